@@ -45,8 +45,8 @@ void demo_print_shape(const char *kind, COMPRESSED_FEATURE *f, SE_LayerRecord *l
 // The query part (query_demo.cpp): as the owner QEL, query streams over the
 // shapes part's layers: an attribute query with a where clause and ORDER
 // BY, a parameter query executed with two values, the rows printed, and the
-// binary and SDO_GEOMETRY layers' shapes fetched with their rows and
-// printed with area and envelope; false on a failure.
+// binary, SDO_GEOMETRY and ST_GEOMETRY layers' shapes fetched with their
+// rows and printed with area and envelope; false on a failure.
 bool run_query_demo(const std::u16string &owner_pw, SE_ERRLOG log);
 
 // The search part (search_demo.cpp): as the owner QEL, 10,000 generated

@@ -3,8 +3,8 @@
 // description set up as one SELECT, described, executed and fetched row by
 // row. First an attribute query with a where clause and ORDER BY, then a
 // query with a parameter marker run twice with two values, then the shapes
-// of the binary and SDO_GEOMETRY layers fetched with their rows and
-// printed with area and envelope. The host's registration lookup is
+// of the binary, SDO_GEOMETRY and ST_GEOMETRY layers fetched with their
+// rows and printed with area and envelope. The host's registration lookup is
 // answered from the table registry, as the server does; the layers'
 // tables are registered directly here, as the shapes part made their layer
 // rows, and the binary layer's business rows name its features.
@@ -212,6 +212,7 @@ bool shape_queries(DB_ConnectionRecord *c) {
       {"Shapes of the binary layer, each row with its feature:", {u"ID", u"SHAPE"}, u"DEMO_F9001",
        u"ID > 0 ORDER BY ID"},
       {"Shapes of the SDO_GEOMETRY layer:", {u"ID", u"SHAPE"}, u"DEMO_G9002", u"ID > 0 ORDER BY ID"},
+      {"Shapes of the ST_GEOMETRY layer:", {u"ID", u"SHAPE"}, u"DEMO_ST9003", u"ID > 0 ORDER BY ID"},
   };
   for (const Query &q : queries) {
     DB_StreamRecord *s = set_up(c, q, 0, nullptr, nullptr);

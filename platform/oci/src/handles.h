@@ -170,6 +170,7 @@ struct OCIStmt : oci_pg::Handle {
   // whatever happens to the parameter descriptor they were read through.
   std::map<std::pair<ub4, ub4>, std::string> param_texts;
   ub2 parse_error_offset = 0;  // of the last failed execution
+  int broken_with = 0;         // Oracle error of every execute and fetch (oci_fault.h)
   std::string rowid;           // ROWID of the row the last INSERT made, or empty
   // The last execution ran the translation's locator_sql: the server's last
   // column is each row's address, hidden from the client. The address of

@@ -340,6 +340,7 @@ sword OCIStmtFetch2(OCIStmt *stmtp, OCIError *errhp, ub4 nrows, ub2 orientation,
   if (!s || !err) return OCI_INVALID_HANDLE;
   return guarded(err, [&]() -> sword {
     clear_error(err);
+    if (s->broken_with) return fail(err, s->broken_with);
     if (orientation != OCI_FETCH_NEXT && orientation != OCI_DEFAULT) return fail(err, 24391);
     if (!s->executed || !s->cursor) return fail(err, 1002);
     if (nrows == 0) {  // cancels the cursor, as OCI does

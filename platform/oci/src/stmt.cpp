@@ -1,13 +1,14 @@
 // Statements: OCIStmtPrepare (one translation per text), OCIStmtExecute and
 // its dispatch over the statement kinds (query, DML with arrays and
 // RETURNING, DDL, transaction control, other), DATA_AT_EXEC input pieces,
-// and OCIStmtPrepare2/OCIStmtRelease.
+// OCIStmtPrepare2/OCIStmtRelease, and the fault hook of oci_fault.h.
 // Not here: queries and fetch (query.cpp), PL/SQL (plsql.cpp), binds.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
 #include "datetime.h"
+#include "oci_fault.h"
 #include "session.h"
 #include "stmt.h"
 #include "text.h"
@@ -366,6 +367,7 @@ sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
   for (OCIDefine *d : std::vector<OCIDefine *>(s->defines))
     if (d) destroy_handle(d);
   s->defines.clear();
+  s->broken_with = 0;  // prepared again: the server knows the statement
   s->text = std::move(text);
   s->tr = translate(s->text);
   if (!s->tr) return fail(err, 900);
@@ -451,6 +453,7 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
   if (!svc || !s || !err) return OCI_INVALID_HANDLE;
   return guarded(err, [&]() -> sword {
     clear_error(err);
+    if (s->broken_with) return fail(err, s->broken_with);
     if (!s->tr) return fail(err, 24337);
     if (s->tr->ora_error && s->tr->ora_error != 24344) return refuse_translation(s, err);
     if (rowoff != 0) return fail(err, 3001, "row offsets");
@@ -484,6 +487,13 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
     if (!(mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY))) s->executed = true;
     return rc;
   });
+}
+
+sword QELOCIStmtBreak(OCIStmt *stmtp, sb4 code) {
+  OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+  if (!s) return OCI_INVALID_HANDLE;
+  s->broken_with = int(code);
+  return OCI_SUCCESS;
 }
 
 }  // extern "C"

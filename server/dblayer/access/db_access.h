@@ -168,6 +168,9 @@ void db_copy_dberrno_to_connection(DB_StreamRecord *stream, DB_ConnectionRecord 
 int db_oracle_to_qel_error(DB_ConnectionRecord *conn, int ora);
 /* The execution table of the statement layer (942 -> -37, 955 -> -62 ...). */
 int db_oracle_to_exec_status(int ora);
+/* 1 when the Oracle error says the server no longer knows the statement's
+ * cursor (3106, 3120, 24852): prepared again from its text, it runs. */
+int db_oracle_cursor_lost(int ora);
 /* Formats a failure for the host into *info_out (allocated when null; the
  * caller frees it). A buffer the caller gives must hold 512 units; the text
  * is cut to it. 0, -65 or -13. */

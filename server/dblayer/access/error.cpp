@@ -195,6 +195,10 @@ extern "C" int db_oracle_to_exec_status(int ora) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int db_oracle_cursor_lost(int ora) {
+  return ora == 3106 || ora == 3120 || ora == 24852 ? 1 : 0;
+}
+
 extern "C" int db_oracle_to_qel_error(DB_ConnectionRecord *conn, int ora) try {
   if (ora == 1403 || ora == 955) {
     if (conn) conn->xerr.dbms_error = ora;

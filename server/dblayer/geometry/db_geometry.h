@@ -254,6 +254,19 @@ int db_stgeom_reset_lobarrayread_params(DB_StreamRecord *stream);
  * for a failed read or a LOB shorter than announced (logged, the failed
  * read's error in the stream). */
 int db_stgeom_get_points(DB_StreamRecord *stream, int32_t row);
+/* 1 when the stream fetches its ST_GEOMETRY values as objects (their points
+ * read through each object's locator), else 0. */
+int db_stgeom_fetched_by_object(const DB_StreamRecord *stream);
+/* The row's slot of the ST_GEOMETRY points fetched in attribute form (the
+ * value's head, the rest cut when longer); null when there is none. */
+const unsigned char *db_stgeom_fetched_points_slot(const DB_StreamRecord *stream, int32_t row);
+/* The row's ROWID text as fetched (18 units and a zero into out, which holds
+ * 19). 0 or -65. */
+int db_stgeom_fetched_rowid(const DB_StreamRecord *stream, int32_t row, SE_WCHAR *out);
+/* The object id of a fetched row: the ST_GEOMETRY rows' id array in
+ * attribute form, else the row's value of the described row-id column.
+ * 0 or -65. */
+int db_sqltype_get_id(const DB_StreamRecord *stream, int32_t row, int32_t *id);
 /* Row i's points through the stream's copy of its points locator (made by
  * the batch's array read), read into the scratch buffer grown to what row
  * i's inline head announces; the stored head decides the size. 0, -12,

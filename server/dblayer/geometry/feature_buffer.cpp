@@ -181,12 +181,22 @@ int S_execute_feature_rows(DB_StreamRecord *s) {
     st->image_points_ind = 0;
     const unsigned char *points =
         st->oversized ? st->oversized : st->points.data() + row.points_offset;
-    if (db_sda_bind_by_name(sda, ":points", const_cast<unsigned char *>(points), row.points_size,
-                            SQLT_LBI, &st->image_points_ind, nullptr) != 0)
+    const bool wkb = s->layer->eflags & DB_STORAGE_OGCWKB;
+    sda->ret_capacity = 1;
+    if (wkb ? S_LOB_bind_returning_rowids(s, sda) != 0
+            : db_sda_bind_by_name(sda, ":points", const_cast<unsigned char *>(points),
+                                  row.points_size, SQLT_LBI, &st->image_points_ind, nullptr) != 0)
       return S_fail(s, sda, nullptr);
     if (db_sda_execute_nrows(sda, 1) != 0) {
       DB_trans_user_rollback(s->connection);
       return S_fail(s, sda, nullptr);
+    }
+    // An OGCWKB row's WKB goes through the new row's locator.
+    const void *value = points;
+    int32_t size = row.points_size;
+    if (wkb && (rc = db_feature_write_wkb_rows(s, 1, &value, &size)) != 0) {
+      DB_trans_user_rollback(s->connection);
+      return rc;
     }
     if (row.entity == 0) continue;
     memcpy(s->feature_values, row.values, sizeof row.values);

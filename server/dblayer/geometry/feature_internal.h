@@ -1,7 +1,7 @@
 /* feature_internal.h -- what the feature-table modules of the geometry
  * subsystem share among themselves (feature_rows.cpp, feature_updates.cpp,
- * feature_wkb.cpp, grid_index.cpp, sdo_rows.cpp); other subsystems use
- * db_geometry.h.
+ * feature_wkb.cpp, feature_locators.cpp, grid_index.cpp, sdo_rows.cpp);
+ * other subsystems use db_geometry.h.
  */
 #ifndef FEATURE_INTERNAL_H
 #define FEATURE_INTERNAL_H
@@ -37,6 +37,23 @@ extern "C" {
  * stream without an entry, or memory that cannot be had. */
 DB_ConnectionCursor *db_feature_edit_cursor(DB_StreamRecord *stream, int which);
 
+/* OGCWKB rows (feature_locators.cpp). Binds ":row_id" of an INSERT ...
+ * RETURNING ROWID INTO :row_id for its ROWIDs (one per execution
+ * iteration; the caller sets sda->ret_capacity to the iterations of the
+ * next execution) and makes the stream's LOB record hold locators for the
+ * stream's array size (at most 250; 100 in update mode). 0, -12, -51. */
+int S_LOB_bind_returning_rowids(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* The locators of the rows the last execution of the feature INSERT
+ * returned (rows of them), locked and in fid order, into the LOB record's
+ * locator array. 0, 1403 when none came back, -12, -51, -66 in update mode
+ * or for more rows than were returned. */
+int db_LOB_get_feat_descriptors(DB_StreamRecord *stream, int32_t rows);
+/* Writes values[i] (sizes[i] bytes of WKB) through the locator of the i-th
+ * of the rows the last execution of the feature INSERT made, the rows in
+ * fid order. 0, 1403 when a row's locator did not come back, or as above. */
+int db_feature_write_wkb_rows(DB_StreamRecord *stream, int32_t rows, const void *const *values,
+                              const int32_t *sizes);
+
 /* The statement of the single-row feature INSERT for the stream's statement
  * source; NULL for another source or when the cached one cannot be had. */
 DB_SDA_DEF *db_feature_insert_sda(DB_StreamRecord *stream);
@@ -65,6 +82,13 @@ int db_feature_points_value(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *
                             unsigned char **wkb, const void **value, int32_t *size);
 /* Binds ":points" of sda to the row's points value (*wkb as above). 0, the
  * value's negative status, or the positive Oracle error of the bind. */
+/* The points of f before the single-row INSERT runs: bound as ":points",
+ * or for an OGCWKB layer converted into *wkb (*points, *size: the bytes to
+ * write through the new row's locator after the execute, freed by the
+ * caller) with the INSERT's ROWID return bound. 0, an Oracle error number
+ * of the bind, or a status. */
+int db_feature_points_before(DB_StreamRecord *stream, DB_SDA_DEF *sda, struct COMPRESSED_FEATURE *f,
+                             unsigned char **wkb, const void **points, int32_t *size);
 int db_feature_bind_points(DB_StreamRecord *stream, DB_SDA_DEF *sda,
                            struct COMPRESSED_FEATURE *feature, unsigned char **wkb);
 /* Where the values of one feature-table row lie for its INSERT: fid (NULL:

@@ -4,7 +4,8 @@
 // to the stream's conversion buffers, the order of one insert (feature row,
 // spatial-index rows, extent), and the stream extent accumulator that every
 // shape writer of the subsystem shares. Updates are feature_updates.cpp; the
-// grid rows are grid_index.cpp; WKB conversion is feature_wkb.cpp.
+// grid rows are grid_index.cpp; WKB conversion is feature_wkb.cpp, and the
+// WKB's way through the new row's locator feature_locators.cpp.
 //
 // Invariants:
 //   1. The envelope columns are plane coordinates of the layer's reference;
@@ -80,15 +81,26 @@ int S_prepare(DB_StreamRecord *s, DB_SDA_DEF *sda, const std::u16string &sql, in
   return db_stream_prepare_stmt(s, sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
 }
 
-// Single-row INSERT text: OGCWKB rows get their WKB bound as ":points" too
-// (the platform cannot write a LOB through a locator it fetched).
+bool S_wkb(const SE_LayerRecord *layer) { return layer->eflags & DB_STORAGE_OGCWKB; }
+
+// The points value of an INSERT: bound, or for OGCWKB an empty BLOB whose
+// WKB goes through the new row's locator (the INSERT returns its ROWID).
+const char *S_points_value(const SE_LayerRecord *layer) {
+  return S_wkb(layer) ? "EMPTY_BLOB()" : ":points";
+}
+const char *S_returning(const SE_LayerRecord *layer) {
+  return S_wkb(layer) ? " RETURNING ROWID INTO :row_id" : "";
+}
+
+// Single-row INSERT text.
 std::u16string S_insert_text(const SE_LayerRecord *layer, const SE_WCHAR *table) {
   bool anno = layer->eflags & SES_EFLAG_ANNO;
   std::u16string cols = S_list("", ",") + (anno ? u"anno_text," : u"") + u"points";
-  std::u16string vals = S_list(":", ",") + (anno ? u":anno_text," : u"") + u":points";
-  return db_wformat("INSERT INTO %U (%U) VALUES (%U)", table,
+  std::u16string vals =
+      S_list(":", ",") + (anno ? u":anno_text," : u"") + db_wformat("%s", S_points_value(layer));
+  return db_wformat("INSERT INTO %U (%U) VALUES (%U)%s", table,
                     reinterpret_cast<const SE_WCHAR *>(cols.c_str()),
-                    reinterpret_cast<const SE_WCHAR *>(vals.c_str()));
+                    reinterpret_cast<const SE_WCHAR *>(vals.c_str()), S_returning(layer));
 }
 
 std::u16string S_row_insert_text(const SE_LayerRecord *layer, const SE_WCHAR *table) {
@@ -97,10 +109,11 @@ std::u16string S_row_insert_text(const SE_LayerRecord *layer, const SE_WCHAR *ta
   cols.resize(cols.size() - 2);
   vals.resize(vals.size() - 2);
   const char *form = (layer->eflags & SES_EFLAG_ANNO)
-                         ? "INSERT INTO %U (%U, points, anno_text) VALUES (%U, :points, :anno_text)"
-                         : "INSERT INTO %U (%U, points) VALUES (%U, :points)";
+                         ? "INSERT INTO %U (%U, points, anno_text) VALUES (%U, %s, :anno_text)%s"
+                         : "INSERT INTO %U (%U, points) VALUES (%U, %s)%s";
   return db_wformat(form, table, reinterpret_cast<const SE_WCHAR *>(cols.c_str()),
-                    reinterpret_cast<const SE_WCHAR *>(vals.c_str()));
+                    reinterpret_cast<const SE_WCHAR *>(vals.c_str()), S_points_value(layer),
+                    S_returning(layer));
 }
 
 // The placeholders of f's row over the stream's conversion buffers.
@@ -259,6 +272,20 @@ int db_feature_prepare_row(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
   return rc == SE_SUCCESS ? S_convert_feature(s, f) : rc;
 }
 
+int db_feature_points_before(DB_StreamRecord *s, DB_SDA_DEF *sda, COMPRESSED_FEATURE *f,
+                             unsigned char **wkb, const void **points, int32_t *size) {
+  if (!S_wkb(s->layer)) {
+    int rc = db_feature_points_value(s, f, wkb, points, size);
+    if (rc != SE_SUCCESS) return rc;
+    return db_sda_bind_by_name(sda, ":points", const_cast<void *>(*points), *size, SQLT_LBI,
+                               nullptr, nullptr);
+  }
+  int rc = db_feature_points_value(s, f, wkb, points, size);
+  if (rc != SE_SUCCESS) return rc;
+  sda->ret_capacity = 1;
+  return S_LOB_bind_returning_rowids(s, sda);
+}
+
 int db_feature_bind_points(DB_StreamRecord *s, DB_SDA_DEF *sda, COMPRESSED_FEATURE *f,
                            unsigned char **wkb) {
   const void *points = nullptr;
@@ -292,8 +319,10 @@ int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *fid, bool row_for
   if (rc == SE_SUCCESS) rc = S_convert_feature(s, f);
   if (rc != SE_SUCCESS) return rc;
   unsigned char *wkb = nullptr;
+  const void *points = nullptr;
+  int32_t size = 0;
   rc = S_bind_current(s, sda, f);
-  if (rc == SE_SUCCESS) rc = db_feature_bind_points(s, sda, f, &wkb);
+  if (rc == SE_SUCCESS) rc = db_feature_points_before(s, sda, f, &wkb, &points, &size);
   bool executed = rc == SE_SUCCESS && db_sda_execute_nrows(sda, 1) == SE_SUCCESS;
   if (executed && !row_form) S_count_cached_use(s);
   if (rc == SE_SUCCESS && !executed)
@@ -302,6 +331,7 @@ int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *fid, bool row_for
   else if (rc > 0)
     rc = S_fail(s, sda, row_form ? "db_execute_insert_row_feature Bind Error (%d)\n"
                                  : "db_execute_insert_feature Bind Error (%d)\n");
+  if (rc == SE_SUCCESS && S_wkb(s->layer)) rc = db_feature_write_wkb_rows(s, 1, &points, &size);
   free(wkb);
   return rc == SE_SUCCESS ? S_finish_insert(s, f) : rc;
 }

@@ -456,3 +456,50 @@ extern "C" void S_set_ptsbuf_position(DB_StreamRecord *stream, int32_t row, int3
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
+extern "C" int db_stgeom_fetched_by_object(const DB_StreamRecord *s) try {
+  return s && s->st_state && s->st_state->object_form ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" const unsigned char *db_stgeom_fetched_points_slot(const DB_StreamRecord *s,
+                                                              int32_t row) try {
+  const DB_StgeomStreamState *st = s ? s->st_state : nullptr;
+  if (!st || row < 0 || row >= st->rows || st->points_row_size <= 0) return nullptr;
+  size_t at = size_t(row) * size_t(st->points_row_size);
+  return at + size_t(st->points_row_size) <= st->fetch_points.size() ? st->fetch_points.data() + at
+                                                                     : nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
+}
+
+extern "C" int db_stgeom_fetched_rowid(const DB_StreamRecord *s, int32_t row, SE_WCHAR *out) try {
+  const DB_StgeomStreamState *st = s ? s->st_state : nullptr;
+  if (!st || !out || row < 0 || row >= st->rows || !st->define.row_ids) return SE_INVALID_POINTER;
+  memset(out, 0, DB_ST_ROWID_BYTES + sizeof(SE_WCHAR));
+  memcpy(out, st->define.row_ids + size_t(row) * DB_ST_ROWID_BYTES, DB_ST_ROWID_BYTES);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_sqltype_get_id(const DB_StreamRecord *s, int32_t row, int32_t *id) try {
+  if (!s || !id || row < 0) return SE_INVALID_POINTER;
+  const DB_StgeomStreamState *st = s->st_state;
+  if (st && !st->object_form && st->define.ids && row < st->rows) {
+    *id = st->define.ids[row];
+    return 0;
+  }
+  // Otherwise the row's value of the described row-id column.
+  int32_t p = s->query.rowid_column_index;
+  if (p < 0 || p >= s->fetch.positions || !s->define_types || s->define_types[p] != SQLT_INT)
+    return SE_INVALID_POINTER;
+  const void *value = db_attr_array_value(s, p, row);
+  if (!value) return SE_INVALID_POINTER;
+  memcpy(id, value, sizeof *id);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

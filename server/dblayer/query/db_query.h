@@ -346,6 +346,50 @@ int S_maybe_add_autolog_column(DB_StreamRecord *stream);
  * (also in the stream's error). */
 int db_stream_autolog_row(DB_StreamRecord *stream, int32_t log_ids, int32_t *row_id);
 
+/* ---- Segment reads (query_segments.cpp) ------------------------------------
+ * The current row's value of a column in pieces of the caller's buffer
+ * (size bytes): *returned gets the bytes written, 0 at the end; a CLOB or
+ * NCLOB piece is size / 2 characters as UTF-16. LONG RAW values continue
+ * after the piece the row delivered inline; CLOB, NCLOB and BLOB columns
+ * start at the value's start, and a short piece completes a read (the next
+ * call starts again). 0; -51 (the Oracle error in the stream); -65; -66
+ * for a column outside the row. */
+int DB_stream_get_blob_segment(DB_StreamRecord *stream, int16_t column, int32_t size,
+                               int32_t *returned, void *buffer);
+/* The same for CLOB, NCLOB and BLOB columns only. */
+int db_stream_get_LOB_segment(DB_StreamRecord *stream, int16_t column, int32_t size,
+                              int32_t *returned, void *buffer);
+/* Abandons the read of a CLOB, NCLOB or BLOB column: *returned -1, and the
+ * next read repeats the last piece. Other columns: 0, nothing changed. */
+int DB_stream_reset_previous_blob(DB_StreamRecord *stream, int16_t column, void *scratch,
+                                  int32_t *returned);
+/* The next read of a CLOB, NCLOB or BLOB column starts at its start. 0. */
+int DB_stream_reset_reset_blob(DB_StreamRecord *stream, int16_t column);
+/* Ends a LOB read still in progress before the row changes; reads here
+ * leave none, so 0 (-66 for a column outside the row). */
+int db_stream_close_outstanding_blobs(DB_StreamRecord *stream, int16_t column);
+
+/* ---- GlobalID to row id (query_uuid.cpp) ----------------------------------
+ * The row ids of a registered table's rows by their GlobalIDs (count texts
+ * of 38 characters in the table's column `column`), looked up in one array
+ * INSERT into the session's temporary table and one join. The third
+ * argument is not read. Both commit at the end (which empties the
+ * temporary table); -51 with the Oracle error on the connection (a failed
+ * query also rolls back), -12, -65, -66 for a name that cannot be quoted. */
+/* Fills *log for a new temporary log (opened, filled with the found row ids
+ * and closed; deleted when it cannot be closed) and sets bit j of
+ * not_found (word j / 32, bit j % 32) for each GlobalID that matches no
+ * row; the caller zeroes the bitmap. Also the log's statuses. */
+int DB_stream_query_rowid_by_uuid(DB_StreamRecord *stream, const SE_Registration *reg, void *unused,
+                                  const SE_WCHAR *column, SE_WCHAR **uuids, int32_t count,
+                                  uint32_t *not_found, SE_LogFile *log);
+/* row_ids[i] becomes the row id of GlobalID i, 0 when no row has it (for a
+ * multiversioned table the last row read among the table and its adds
+ * table). Also the release lookup's status. */
+int DB_stream_query_rowid_by_uuid_array(DB_StreamRecord *stream, const SE_Registration *reg,
+                                        void *unused, const SE_WCHAR *column, SE_WCHAR **uuids,
+                                        int32_t count, int32_t *row_ids);
+
 /* ---- Spatial filter tests (search_filter.cpp) ------------------------------
  * A stream's spatial filters are tested first on envelopes, then on shapes;
  * both combine the filters with AND, honour each filter's truth flag and

@@ -13,12 +13,13 @@
 //
 // Served here: plain attribute queries (plans 1 and 5), each row's shape
 // under plan 2 (feature-table storages through the feature columns joined
-// to the statement, SDO_GEOMETRY through its object column; the shape
-// column alone reads the feature table), a registered row-id column, the
-// auto-log and the row locks of fetched rows; spatial searches are handed
-// to the search modules (search_*.cpp). ST_GEOMETRY shapes and version
-// state rebinds are refused with -160 until they are served.
+// to the statement, SDO_GEOMETRY and ST_GEOMETRY through their object
+// column; the shape column alone reads the feature table), a registered
+// row-id column, the auto-log and the row locks of fetched rows; spatial
+// searches are handed to the search modules (search_*.cpp). Version state
+// rebinds are another path and are refused with -160 until it is written.
 #include <cstring>
+#include <string>
 
 #include "db_access.h"
 #include "db_attr_arrays.h"
@@ -45,9 +46,6 @@ bool S_is_search(const DB_StreamRecord *s) {
 // Paths of a query that this module does not run.
 bool S_served(const DB_StreamRecord *s) {
   if (S_is_search(s)) return false;
-  if (s->query.plan == DB_PLAN_FEATURES && s->layer && (s->layer->eflags & DB_STORAGE_ST_GEOMETRY) &&
-      s->shape_column_index >= 0)
-    return false;  // ST_GEOMETRY shapes
   const SE_QueryInfo *qi = s->query_info;
   return !qi || (qi->query_type != 8 && qi->query_type != 9);  // archive moments
 }
@@ -58,7 +56,8 @@ bool S_served(const DB_StreamRecord *s) {
 bool S_fetches_shapes(const DB_StreamRecord *s) {
   if (s->query.plan != DB_PLAN_FEATURES || !s->layer) return false;
   if (s->layer->eflags & DB_FEATURE_TABLE_STORAGE) return s->query.feature_joined != 0;
-  return (s->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) &&
+  return (s->layer->eflags &
+          (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_ST_GEOMETRY)) &&
          s->shape_column_index >= 0;
 }
 
@@ -185,6 +184,36 @@ int S_stream_query_reset(DB_StreamRecord *s, int32_t autolog_fd, DB_StateSelect 
   return rc;
 }
 
+// No row of this execution fetched yet: the statement runs at the next
+// array fetch.
+bool S_before_first_row(const DB_StreamRecord *s) {
+  const int32_t *c = s->fetch_counters;
+  return c[0] == 0 && c[1] == 0 && c[2] == 0 && c[3] == 0;
+}
+
+// The failed fetch's Oracle error tells that the server lost the cursor.
+bool S_cursor_lost(const DB_StreamRecord *s) {
+  return db_oracle_cursor_lost(s->extended_error.dbms_error) ||
+         db_oracle_cursor_lost(s->connection->xerr.dbms_error);
+}
+
+// The main statement prepared again from its kept text, keeping its
+// requested bind and define counts, and the stream re-armed on it.
+int S_prepare_main_again(DB_StreamRecord *s, const std::u16string &sql) {
+  DB_SDA_DEF *sda = &s->main_sda;
+  int32_t binds = sda->nbind_cols, defines = sda->ndfn_cols;
+  if (s->attribute_sda == sda) s->attribute_sda = nullptr;
+  db_sda_free(sda);
+  db_sda_init(s->connection, sda);
+  sda->nbind_cols = binds;
+  sda->ndfn_cols = defines;
+  int rc = db_stream_prepare_stmt(s, sda, sql.c_str());
+  if (rc != 0) return rc;
+  SES_print_qelerr(db_conn_log(s->connection), 1, "Statement prepared again after ORA-%d.\n",
+                   s->extended_error.dbms_error);
+  return S_stream_query_reset(s, 0, nullptr);
+}
+
 // The registered row-id column's 32-bit value in the current row, or -1.
 int32_t S_rowid_of_row(DB_StreamRecord *s) {
   const DB_DescribeListRecord *entry = s->describe_entry;
@@ -265,7 +294,16 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
 
 int db_fetch_attr_row_by_query_plan(DB_StreamRecord *stream, void **values, int16_t *indicators,
                                     int32_t *) try {
+  // A cursor the server lost before the first row is prepared again and
+  // run once more; after rows were handed out, running it again would hand
+  // them out twice, so the failure stands.
+  std::u16string kept;
+  if (S_before_first_row(stream) && stream->main_sda.sql_text) kept = stream->main_sda.sql_text;
   int rc = db_fetch_attr_row(stream, values, indicators);
+  if (rc != 0 && rc != SE_FINISHED && !kept.empty() && S_cursor_lost(stream)) {
+    rc = S_prepare_main_again(stream, kept);
+    if (rc == 0) rc = db_fetch_attr_row(stream, values, indicators);
+  }
   if (rc != 0 || !stream->shape_fetched) return rc;
   S_take_shape_buffer(stream, values);
   rc = db_copy_feature_row(stream, -1);

@@ -3,7 +3,9 @@
 // whole through a short SELECT whose prepared cursor the connection keeps
 // per layer (its points-only cursor cache), or through the stream's own
 // statement when the cache has no room; the annotation part of a feature
-// row is appended to the shape's points buffer the same way.
+// row is appended to the shape's points buffer the same way. An
+// ST_GEOMETRY layer's points are read by the row's ROWID (or object id)
+// from its table, or through the locator of a fetched object.
 //
 // Invariants:
 //   1. The value is read in 10240-byte pieces into a buffer of exactly the
@@ -17,8 +19,10 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_query.h"
 #include "qel_feature.h"
 #include "qel_log.h"
@@ -28,6 +32,8 @@ namespace {
 
 constexpr ub4 kPiece = 10240;
 constexpr int32_t kRowidBytes = DB_FEATURE_ROWID_UNITS * 2;
+static_assert(kRowidBytes == DB_ST_ROWID_BYTES,
+              "one ROWID text for feature rows and ST_GEOMETRY rows");
 constexpr int kNeedData = OCI_NEED_DATA;
 constexpr int kNoData = 1403;
 
@@ -70,19 +76,54 @@ void S_bind_rowid(DB_StreamRecord *s, int32_t row) {
   memcpy(f.rowid_bind, f.rowids + size_t(row) * DB_FEATURE_ROWID_UNITS, kRowidBytes);
 }
 
+// The key a row is read again by: its ROWID text, or the object id of an
+// ST_GEOMETRY layer keyed by its row-id column.
+struct S_RowKey {
+  void *value;
+  sb4 size;
+  ub2 type;
+};
+
+// The row's ROWID text as bound: its characters up to the first zero.
+S_RowKey S_rowid_key(DB_StreamRecord *s) {
+  const SE_WCHAR *text = s->feature_fetch.rowid_bind;
+  sb4 units = 0;
+  while (units < DB_FEATURE_ROWID_UNITS && text[units]) units++;
+  return {s->feature_fetch.rowid_bind, units * 2, SQLT_CHR};
+}
+
+// The value column defined dynamically (read in pieces) and the row's key
+// bound. 0 or -51.
+int S_define_and_bind(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder,
+                      const S_RowKey &key) {
+  DB_StreamFeatureFetch &f = s->feature_fetch;
+  int rc = db_sda_define_by_pos(sda, 1, nullptr, 0, SQLT_LBI, &f.points_only_indicator, nullptr,
+                                &f.points_only_rcode);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, placeholder, key.value, key.size, key.type, nullptr, nullptr);
+  if (rc != 0) return S_io_failed(s, sda, "db_fetch_points_only OCI Define Error (%d).\n", rc);
+  return 0;
+}
+
 // Defines the one column dynamically, binds the row id and runs the
 // statement; its value arrives in 10240-byte pieces at buffer. *got
 // receives the bytes read (at most capacity). 0, -31 for a value longer
 // than capacity, -51.
-int S_read_by_rowid(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder, unsigned char *buffer,
-                    int32_t capacity, int32_t *got) {
+int S_read_by_rowid(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder,
+                    const S_RowKey &key, unsigned char *buffer, int32_t capacity, int32_t *got) {
   DB_StreamFeatureFetch &f = s->feature_fetch;
   *got = 0;
-  int rc = db_sda_define_by_pos(sda, 1, nullptr, 0, SQLT_LBI, &f.points_only_indicator, nullptr,
-                                &f.points_only_rcode);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, placeholder, f.rowid_bind, kRowidBytes, SQLT_CHR, nullptr, nullptr);
-  if (rc != 0) return S_io_failed(s, sda, "db_fetch_points_only OCI Define Error (%d).\n", rc);
+  int rc = S_define_and_bind(s, sda, placeholder, key);
+  if (rc != 0) return rc;
   rc = db_sda_execute_and_fetch(sda, 0);
+  if (rc != 0 && sda->sql_text && db_oracle_cursor_lost(db_sda_oci_error(sda).code)) {
+    // A cursor the server lost (a kept cache entry's): prepared again from
+    // its text and run once more.
+    const std::u16string kept = sda->sql_text;
+    if ((rc = S_prepare(s, sda, kept)) != 0) return rc;
+    if ((rc = S_define_and_bind(s, sda, placeholder, key)) != 0) return rc;
+    rc = db_sda_execute_and_fetch(sda, 0);
+  }
   if (rc != 0) return S_io_failed(s, sda, "db_fetch_points_only OCI Execute/Fetch Error (%d)\n", rc);
   rc = db_sda_fetch(sda, 1);
   int32_t at = 0;
@@ -108,10 +149,10 @@ int S_read_by_rowid(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder
 // The statement of the layer's points-only read: the cache entry's (prepared
 // when new), else the stream's own, prepared now. *entry the cache index
 // or -1.
-int S_points_statement(DB_StreamRecord *s, DB_SDA_DEF **sda, int32_t *entry) {
+int S_points_statement(DB_StreamRecord *s, const std::u16string &sql, DB_SDA_DEF **sda,
+                       int32_t *entry) {
   DB_ConnectionRecord *c = s->connection;
   int32_t layer_id = s->layer->layer_id;
-  std::u16string sql = u"SELECT points FROM " + S_feature_table(s) + u" WHERE rowid = :row_id";
   if (db_cache_ptsonly_scan_by_id(s, layer_id, entry) == 0) {
     *sda = &c->ptsonly_cache[*entry].points_sda;
     return 0;
@@ -131,25 +172,76 @@ int S_points_statement(DB_StreamRecord *s, DB_SDA_DEF **sda, int32_t *entry) {
   return S_prepare(s, *sda, sql);
 }
 
+constexpr int32_t kStKeyedByRowIdColumn = 0x20000000;
+
+// The feature table's points of a row by its ROWID.
+int S_feature_points_sql(DB_StreamRecord *s, int32_t row, std::u16string *sql) {
+  if (!s->points_cursor) return SE_INVALID_POINTER;
+  *sql = u"SELECT points FROM " + S_feature_table(s) + u" WHERE rowid = :row_id";
+  S_bind_rowid(s, row);
+  return 0;
+}
+
+// An ST_GEOMETRY layer's points of a row: by the row's ROWID, or for a
+// layer keyed by its registered row-id column by the row's object id
+// (*object_id, which *key then binds).
+int S_st_points_sql(DB_StreamRecord *s, int32_t row, std::u16string *sql, S_RowKey *key,
+                    int32_t *object_id) {
+  const SE_LayerRecord *l = s->layer;
+  std::u16string table, where = u"rowid";
+  SE_WCHAR column[DB_QUALIFIED_NAME_UNITS];
+  int rc = db_quote_table_name(l->owner, l->table_name, &table);
+  if (rc == 0) rc = db_quote_identifier(l->spatial_column, column, DB_QUALIFIED_NAME_UNITS);
+  if (rc != 0) return rc;
+  if (l->eflags & kStKeyedByRowIdColumn) {
+    SE_Registration reg{};
+    std::u16string name = std::u16string(l->owner) + u"." + l->table_name;
+    if ((rc = db_registration_get_by_name(s->connection, name.c_str(), &reg)) != 0) return rc;
+    SE_WCHAR id_column[DB_QUALIFIED_NAME_UNITS];
+    if ((rc = db_quote_identifier(reg.rowid_column, id_column, DB_QUALIFIED_NAME_UNITS)) != 0)
+      return rc;
+    where = id_column;
+    if ((rc = db_sqltype_get_id(s, row, object_id)) != 0) return rc;
+    *key = {object_id, 4, SQLT_INT};
+  } else if ((rc = db_stgeom_fetched_rowid(s, row, s->feature_fetch.rowid_bind)) != 0) {
+    return rc;
+  }
+  *sql = u"SELECT a." + std::u16string(column) + u".points FROM " + table + u" a WHERE " + where +
+         u" = :row_id";
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
 
 int db_fetch_points_only(DB_StreamRecord *stream, int32_t row) try {
-  if (!stream || !stream->connection || !stream->layer || !stream->points_cursor) return SE_INVALID_POINTER;
-  if (!(stream->layer->eflags & DB_FEATURE_TABLE_STORAGE)) return SE_NOT_SUPPORTED;
+  if (!stream || !stream->connection || !stream->layer) return SE_INVALID_POINTER;
+  const bool st = stream->layer->eflags & DB_STORAGE_ST_GEOMETRY;
+  if (!st && !(stream->layer->eflags & DB_FEATURE_TABLE_STORAGE)) return SE_NOT_SUPPORTED;
+  // An ST_GEOMETRY value fetched as its object reads its points through
+  // the object's locator: whole, never cut.
+  if (st && db_stgeom_fetched_by_object(stream))
+    return db_stgeom_get_points_by_udt_locator(stream, row);
   DB_StreamFeatureFetch &f = stream->feature_fetch;
-  const auto *slot = reinterpret_cast<const unsigned char *>(stream->points_cursor);
+  const unsigned char *slot = st ? db_stgeom_fetched_points_slot(stream, row)
+                                 : reinterpret_cast<const unsigned char *>(stream->points_cursor);
+  if (!slot) return SE_INVALID_POINTER;
   int32_t size = SES_get_compressed_buffer_size(slot);
   if (size <= 0) return SE_INVALID_SHAPE;
+  std::u16string sql;
+  int32_t object_id = 0;
+  S_RowKey key{};
+  int rc = st ? S_st_points_sql(stream, row, &sql, &key, &object_id)
+              : S_feature_points_sql(stream, row, &sql);
+  if (rc != 0) return rc;
+  if (!key.value) key = S_rowid_key(stream);
   DB_SDA_DEF *sda = nullptr;
   int32_t entry = -1;
-  int rc = S_points_statement(stream, &sda, &entry);
-  if (rc != 0) return rc;
+  if ((rc = S_points_statement(stream, sql, &sda, &entry)) != 0) return rc;
   if ((rc = S_reserve(f, size)) != 0) return rc;
-  S_bind_rowid(stream, row);
   int32_t got = 0;
-  rc = S_read_by_rowid(stream, sda, ":row_id", f.points_only, size, &got);
+  rc = S_read_by_rowid(stream, sda, ":row_id", key, f.points_only, size, &got);
   DB_ConnectionRecord *c = stream->connection;
   if (entry >= 0) {
     DB_PointsOnlyCursor &e = c->ptsonly_cache[entry];
@@ -193,7 +285,7 @@ int db_fetch_anno_only(DB_StreamRecord *stream, int32_t row) try {
   if (rc != 0) return rc;
   S_bind_rowid(stream, row);
   int32_t got = 0;
-  rc = S_read_by_rowid(stream, sda, ":fid_rowid", f.points_only, part, &got);
+  rc = S_read_by_rowid(stream, sda, ":fid_rowid", S_rowid_key(stream), f.points_only, part, &got);
   db_sda_free(sda);
   if (rc != 0) return rc;
   if (got != part) return SE_INVALID_SHAPE;

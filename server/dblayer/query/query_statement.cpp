@@ -25,6 +25,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_logfile.h"
 #include "db_query.h"
 #include "search_internal.h"
 #include "db_state_records.h"
@@ -481,11 +482,33 @@ void S_add_autolog_column(S_Build &b, Text &out) {
   out += u" " + table + u"." + Text(column) + u", ";
 }
 
+const SE_LogFile *S_log_file(const S_Build &b);
+
+// The optimizer hint of a log file restricting the query: its ids (LF_)
+// lead the join through the indexes of its data table, and for a layer
+// log the layer's table is read through its spatial index. The pieces stand
+// inside one hint comment, where the optimizer reads them.
+void S_log_file_hint(const S_Build &b, Text &out) {
+  const SE_LogFile *log = S_log_file(b);
+  if (!log) return;
+  SE_WCHAR data_hint[8 * DB_LOG_NAME_UNITS];  // two INDEX items of table, owner and index names
+  db_make_logfile_data_index_hint(b.conn, log, data_hint);
+  const SE_LayerRecord *layer = b.s->layer;
+  out += u"/*+ LEADING(LF_) " + Text(data_hint);
+  if ((log->flags & SE_LOG_LAYER_LOG) && layer) {
+    std::string id = std::to_string(layer->layer_id);
+    out += u" INDEX(" + Text(layer->owner) + u"." + Text(layer->table_name) + u" " +
+           Text(layer->owner) + u".A" + Text(id.begin(), id.end()) + u"_IX1)";
+  }
+  out += u" */ ";
+}
+
 int S_make_select_list(S_Build &b, Text &out) {
   DB_StreamRecord *s = b.s;
   SE_QueryInfo *qi = s->query_info;
   out = u"SELECT ";
   if (!S_empty(qi->hint)) out += Text(qi->hint) + u" ";
+  S_log_file_hint(b, out);
   s->query.spatial_selected = 0;
   s->query.shape_only = 0;
   s->query.all_columns = 0;
@@ -918,6 +941,48 @@ int S_make_where_clause(S_Build &b, Text &out) {
   return 0;
 }
 
+// The shape kinds of the description's entity mask, each entity code
+// with its 256 variant when the mask asks for those too.
+constexpr struct {
+  int32_t bit;
+  int32_t code;
+} kEntityBits[] = {{0x2, 1}, {0x4, 2}, {0x8, 4}, {0x10, 8}};
+constexpr int32_t kEntityVariants = 0x40000;
+
+// "column = code " terms joined by OR; empty for a mask of no kind.
+Text S_entity_terms(int32_t mask, const Text &column) {
+  Text out;
+  auto term = [&](int32_t code) {
+    std::string n = std::to_string(code);
+    if (!out.empty()) out += u"OR ";
+    out += column + u" = " + Text(n.begin(), n.end()) + u" ";
+  };
+  for (const auto &e : kEntityBits) {
+    if (!(mask & e.bit)) continue;
+    term(e.code);
+    if (mask & kEntityVariants) term(e.code + 256);
+  }
+  return out;
+}
+
+// The ENTITY condition restricting a layer query to the shape kinds the
+// description asks for: on the feature table (the spatial column is its
+// alias) or the ST_GEOMETRY value's attribute. The SDO_GEOMETRY type has no
+// ENTITY; its rows are not restricted here.
+Text S_entity_condition(const S_Build &b) {
+  const DB_StreamRecord *s = b.s;
+  int32_t mask = s->query_info ? s->query_info->entity_mask : 0;
+  if (mask <= 0 || !s->layer) return Text();
+  Text column;
+  if (b.storage & DB_FEATURE_TABLE_STORAGE)
+    column = Text(s->layer->spatial_column) + u".ENTITY";
+  else if (b.storage == DB_STORAGE_ST_GEOMETRY)
+    column = Text(s->layer->table_name) + u"." + Text(s->layer->spatial_column) + u".ENTITY";
+  else
+    return Text();
+  return S_entity_terms(mask, column);
+}
+
 // The where text with the feature-table join condition; a trailing
 // ORDER BY of the where text stays last.
 Text S_join_where(const Text &where, const Text &condition) {
@@ -1084,6 +1149,8 @@ int S_make_parts(DB_StreamRecord *stream, bool join_feature_table, S_Parts *part
   if (rc != 0) return rc;
   if (select.back() != u' ') select += u" ";
   if (join_feature_table && !S_storage(stream, DB_FEATURE_TABLE_STORAGE)) return SE_ATTR_NOEXIST;
+  Text entity = S_entity_condition(b);
+  if (!entity.empty()) where = S_join_where(where, u"(" + entity + u")");
   if (join_feature_table || S_joins_feature_table(stream)) S_add_join_to_feature_table(b, from, where);
   if (!S_empty(stream->query_info->by_clause)) {
     Text by(stream->query_info->by_clause);

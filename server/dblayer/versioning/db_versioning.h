@@ -415,6 +415,142 @@ int DB_registered_table_delete_adds_row(DB_ConnectionRecord *conn, DB_StreamReco
 int DB_registered_table_mark_modified(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                       const SE_StateRecord *state);
 
+/* ---- Multiversion view --------------------------------------------------------------
+ * The view <owner>.<imv_view_name> (default: the table's edit-view name)
+ * shows the table as of the session's current version; its INSTEAD OF
+ * triggers V<id>_INSERT, V<id>_DELETE and V<id>_UPDATE turn edits into
+ * delta rows of the current edit state (or, in the full flavour, direct
+ * edits of the DEFAULT version). */
+
+/* Creates the view, its triggers, its SDO metadata row (SDO_GEOMETRY
+ * layers) and grants (those of the adds table), and records the view name
+ * in the registry (reg itself is not changed). A registration that is not
+ * multiversioned: the archive edit view when it archives, else -178. -556
+ * for a table with XML columns; an archiving table's full triggers also
+ * keep its history table, whose registration and archives row must be
+ * readable. A failed trigger drops the view again. Statement failures:
+ * -37, -25, else -51 logged. */
+int DB_registered_table_create_imv_view(DB_ConnectionRecord *conn, const SE_Registration *reg);
+/* Drops the view (its triggers with it) and its metadata row and clears
+ * the name in the registry; a view already gone still clears the name and
+ * gives 0. Not multiversioned: -178, or for an archiving table whose named
+ * object is a view the archive edit view's drop, else -239. */
+int DB_registered_table_delete_imv_view(DB_ConnectionRecord *conn, const SE_Registration *reg);
+/* The view's CREATE text over the adds table's columns; size > 0 writes
+ * into the caller's area at *text (size characters), else *text receives
+ * a buffer the caller frees with free(). 0 or the append's status; -66 for
+ * a name that is no identifier. */
+int db_make_imv_view_create_statement(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                      const SE_COLUMN_DEFW *const *columns, int count, int size,
+                                      SE_WCHAR **text);
+/* One trigger's CREATE text: kind 0 insert, 1 delete, 2 update (another
+ * kind: 0 and nothing built). Buffer rules and statuses as above, and -556
+ * for a table the triggers cannot serve. */
+int db_make_imv_trigger_create_statement(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                         const SE_LayerRecord *layer,
+                                         const SE_COLUMN_DEFW *const *columns, int count, int kind,
+                                         int size, SE_WCHAR **text);
+
+/* ---- Fill block ------------------------------------------------------------------------ */
+
+/* The PL/SQL block that numbers the registration's row-id column 1..N in
+ * ROWID order (uuid_column null) or writes the all-zero UUID text into
+ * uuid_column, on the table (table_kind 0) or its adds table (1), in
+ * slices committed one by one: row-id mode 10 x interval rows a slice (at
+ * least 2500; 100000 for interval <= 0), UUID mode interval rows (1000 for
+ * interval <= 0). size > 0 writes into the caller's area at *text (size
+ * characters), else *text receives a buffer the caller frees with free().
+ * 0; -66 for another table kind or a name that is no identifier; the
+ * append's status. */
+int db_make_rowid_or_uuid_update_block(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                       int32_t interval, int size,
+                                       const SE_COLUMN_DEFW *uuid_column, int table_kind,
+                                       SE_WCHAR **text);
+
+/* ---- One version again ---------------------------------------------------------------- */
+
+/* Folds into the base table what the lineage up to state_id shows: deletes
+ * the base rows deleted in a state of the lineage up to the state, then
+ * inserts the adds rows of those states that no such state deleted. The
+ * delta tables are not emptied; nothing is committed. 0; -37 a missing
+ * table; -172 no data; -51 with the Oracle error recorded; the describe's
+ * status. */
+int DB_registered_table_make_single_version(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                            int64_t state_id, int64_t lineage_name);
+/* *has_rows 1 when the adds or the deletes table holds a row, else 0 (also
+ * for a table that is not multiversioned or a missing delta table). 0 or
+ * the row count's status. */
+int DB_registered_table_has_delta_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                       int32_t *has_rows);
+
+/* Saves what the lineage of state_id changed to the base table: deletes
+ * the rows it deleted, inserts the rows it inserted, writes the rows it
+ * updated over their base rows (inserting those whose base row is gone),
+ * and removes the lineage's rows (the states lineage->text lists) from the
+ * adds and deletes tables. lineage->text lists the states; when
+ * lineage->bind is set its ":lineage_name<c>" and ":state_id<c>" take the
+ * record's values. The connection's source and source sublineage SL
+ * conditions are left naming those binds. Nothing is committed; a failing
+ * step is logged, rolls the transaction back and is returned (-51 with the
+ * Oracle error recorded). -160 (nothing done) while another version
+ * whose state edited the table is not among the listed states: its
+ * deletes entries would need rewriting. The state list and the state-list
+ * subquery are not read. */
+int DB_registered_table_save_to_base(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     int64_t state_id, int64_t unused,
+                                     const DB_ListSubquery *lineage, const SE_WCHAR *state_list,
+                                     const DB_ListSubquery *state_list_subquery);
+
+/* Copies the net edits of the states of list2 into the new state: their
+ * adds rows that no state of list2 replaced or deleted, under the new
+ * state (not committed), then, for every row id a state of list2 deleted,
+ * a delete row of the new state for the version the target sees: the adds
+ * row of a list3 state not deleted by a list1 state, or the base row when
+ * no list1 state deleted it (committed). Each list is comma-separated
+ * state ids; anything else gives -66. 0; -37; -25; -51 with the statement
+ * logged; the describe's status. */
+int DB_registered_table_copy_changes(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     int64_t new_state_id, void *unused, const SE_WCHAR *list1,
+                                     const SE_WCHAR *list2, const SE_WCHAR *list3);
+
+/* Deletes the adds rows of the listed states and the delete rows recorded
+ * in them (DELETED_AT listed); delete rows of other states that hide rows
+ * of the listed states stay. Not committed. The list is comma-separated
+ * state ids (else -66). 0; -37; -25; -51 logged. Shapes the removed adds
+ * rows alone referred to are not removed. */
+int DB_registered_table_remove_state_list(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                          const SE_WCHAR *state_list);
+/* The same for one state. */
+int DB_registered_table_remove_state(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     int64_t state_id);
+
+/* Copies row `row` of an array fetch (per column: values, indicators and
+ * returned lengths) into one-row bind buffers (per column: dest, dest_ind,
+ * dest_len) by each column's Oracle define type: integers (2 bytes for
+ * 16-bit, 8 for 64-bit float and 64-bit integer columns, else 4), floats
+ * (4 or 8), null-terminated strings (at row x size x 2 bytes, copied with
+ * both terminator bytes), VARNUM, DATE, LONG RAW, CLOB and BLOB (at row x
+ * size); a named type copies nothing. A null value (indicator -1) leaves
+ * dest untouched; indicator and length are always set. With union_index >
+ * 0 the 19-character ROWID text of that column goes to union_dest. 0; -55
+ * (logged) for another define type; -65. */
+int db_copy_fetched_data(void *const *values, const int16_t *const *indicators,
+                         const uint16_t *const *lengths, void *const *dest, int16_t *dest_ind,
+                         uint16_t *dest_len, int32_t ncols, int32_t row,
+                         const int32_t *define_sizes, const int32_t *define_types,
+                         const SE_COLUMN_DEFW *defs, int32_t union_index, SE_WCHAR *union_dest);
+
+/* Reads the whole LONG RAW value of column in the row of table whose
+ * ROWID text is rowid (19 characters at most), piece by piece into the
+ * caller's heap block *buffer of *capacity bytes, which grows (realloc) to
+ * 120000 bytes first and then by 60000 bytes as needed; *length gets the
+ * value's bytes (0 for no such row). 0; -12 with *capacity 0 when the
+ * block cannot grow; -51 with the Oracle error recorded; -66 for a column
+ * name that is no identifier. */
+int db_fetch_truncated_longraw(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW *column,
+                               const SE_WCHAR *table, const SE_WCHAR *rowid, int32_t *length,
+                               int32_t *capacity, void **buffer);
+
 #ifdef __cplusplus
 }
 #endif

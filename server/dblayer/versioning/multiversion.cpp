@@ -264,14 +264,14 @@ int S_remove_adds_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg
   return SE_SUCCESS;
 }
 
-// Drops the registration's multiversion view; a failure before it keeps
-// its status and extended error.
+// Drops the registration's multiversion view (and clears its name in the
+// registry), whether or not the caller has cleared the multiversioned flag
+// yet; a failure before it keeps its status and extended error.
 int S_drop_view(DB_ConnectionRecord *conn, const SE_Registration *reg, int status) {
-  std::u16string view;
   DB_ExtendedErrorRecord saved = conn->xerr;
-  int rc = db_quote_table_name(reg->owner, reg->imv_view_name, &view);
-  if (rc == SE_SUCCESS)
-    rc = db_execute_ddlsql(conn, (u"DROP VIEW " + view).c_str(), 1, DB_EXEC_RESET);
+  SE_Registration versioned = *reg;
+  versioned.object_flags |= DB_REG_MULTIVERSION;
+  int rc = DB_registered_table_delete_imv_view(conn, &versioned);
   if (status == SE_SUCCESS) return rc;
   conn->xerr = saved;
   return status;

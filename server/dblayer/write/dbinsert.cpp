@@ -173,7 +173,14 @@ int S_shape_before(DB_StreamRecord *s, const int16_t *ind, void *const *values, 
 // The shape rows after the execute.
 int S_shape_after(DB_StreamRecord *s, const int16_t *ind, int32_t *fid) {
   int32_t pos = s->shape_position;
-  if (pos < 0 || pos >= s->column_count || ind[pos] == 1 || !s->layer) return 0;
+  if (pos < 0 || pos >= s->column_count || !s->layer) return 0;
+  if (ind[pos] == 1) {
+    // A NULL ST_GEOMETRY value staged a row of NULL attributes for this
+    // execute: written with the row, it must not be written again by the
+    // next flush.
+    if (s->storage_kind == DB_STORAGE_ST_GEOMETRY && s->st_state) return db_stgeom_reset_points(s);
+    return 0;
+  }
   if (S_feature_table(s->storage_kind)) return db_execute_insert_feature(s, fid);
   if (s->storage_kind != DB_STORAGE_ST_GEOMETRY) return 0;
   if (s->noreg_insert_mode) return ind[pos] == 2 ? db_stgeom_execute_feature(s) : 0;

@@ -128,7 +128,9 @@ int S_generate_insert_stmt(DB_StreamRecord *s, const SE_Registration *reg, const
     if (ins.sdo_flag && i == s->shape_position) {
       vals.add(u":sdo1");
       s->sqltype.point_only = s->layer && !(s->layer->eflags & 0xc001c);
-    } else if (st && i == s->shape_position) {
+    } else if (st && (i == s->shape_position || i == s->st_shape_position)) {
+      // The shape column of a registered layer is known here by its name
+      // only (the host's column types come with the array set-up).
       vals.add(u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,"
                u":st13,:st14)");
     } else if (i == s->raster_column_index && s->raster_storage_kind == 3) {

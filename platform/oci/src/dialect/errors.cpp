@@ -24,6 +24,7 @@ struct MapRow {
 // First matching row wins; class defaults come after the states of a class.
 constexpr MapRow kMap[] = {
     {"42P01", "sequence \"", 2289},
+    {"42P01", "missing FROM-clause entry", 904},  // a qualifier that names no table
     {"42P01", "", 942},
     {"42703", "", 904},
     {"42701", "", 1430},
@@ -179,6 +180,8 @@ constexpr TextRow kTexts[] = {
     {3001, "unimplemented feature", ""},
     {3113, "end-of-file on communication channel", ""},
     {3114, "not connected to ORACLE", ""},
+    {3106, "fatal two-task communication protocol error", ""},
+    {3120, "two-task conversion routine: integer overflow", ""},
     {4030, "out of process memory when trying to allocate bytes", ""},
     {4043, "object does not exist", "object %s does not exist"},
     {6502, "PL/SQL: numeric or value error", ""},
@@ -200,6 +203,7 @@ constexpr TextRow kTexts[] = {
     {23292, "The constraint does not exist", ""},
     {24315, "illegal attribute type", ""},
     {24334, "no descriptor for this position", ""},
+    {24852, "protocol error during statement execution", ""},
     {24337, "statement handle not prepared", ""},
     {24338, "statement handle not executed", ""},
     {24344, "success with compilation error", ""},

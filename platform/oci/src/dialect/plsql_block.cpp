@@ -128,6 +128,11 @@ Xlat::Val Xlat::plsql_name(const NameParts &n, bool *handled) {
     return r;
   }
   const PlVar *v = lookup_var(n[0]);
+  if (v && v->kind == VarKind::Record && !v->fields.empty() && n.size() == 2) {
+    Val r{record_field_name(n[0], n[1], *v)};
+    r.is_name = true;
+    return r;
+  }
   if (v && v->kind == VarKind::Array && n.size() == 2) {
     std::string a = quote_ident(n[0]);
     if (n[1] == "COUNT") return Val{"coalesce(array_length(" + a + ", 1), 0)"};
@@ -177,6 +182,8 @@ std::string Xlat::plsql_target() {
     return s;
   }
   NameParts n = take_dotted_name();
+  const PlVar *v = lookup_var(n[0]);
+  if (v && !v->fields.empty()) return record_field_target(n, *v);
   std::string s = quote_ident(n[0]);
   for (size_t k = 1; k < n.size(); ++k) s += "." + quote_ident(n[k]);
   if (accept_op("(")) {
@@ -184,6 +191,28 @@ std::string Xlat::plsql_target() {
     expect_op(")");
   }
   return s;
+}
+
+// The variable of one field of a block's record: r.f, or a(i).f of a table
+// of records.
+std::string Xlat::record_field_target(const NameParts &n, const PlVar &v) {
+  std::string index;
+  if (v.kind == VarKind::Array && n.size() == 1) {
+    expect_op("(");
+    index = "[" + expr() + "]";
+    expect_op(")");
+    expect_op(".");
+    return record_field_name(n[0], take_name(), v) + index;
+  }
+  if (v.kind != VarKind::Record || n.size() != 2) fail(3001, "unimplemented feature");
+  return record_field_name(n[0], n[1], v);
+}
+
+std::string Xlat::record_field_name(const std::string &var, const std::string &field,
+                                    const PlVar &v) {
+  for (const auto &f : v.fields)
+    if (f.first == field) return quote_ident(var + "$" + field);
+  fail(6550, "PLS-00302: component '" + field + "' must be declared");
 }
 
 // ---- declarations
@@ -256,7 +285,13 @@ void Xlat::plsql_type_decl() {
   if (accept_word("TABLE") || accept_word("VARRAY") || accept_word("VARYING")) {
     if (peek().op("(")) seek(matching_paren(pos()) + 1);
     expect_word("OF");
-    v.type_sql = type_name(true) + "[]";
+    const PlVar *record = is_name_token(peek()) ? lookup_var(peek().text) : nullptr;
+    if (record && record->kind == VarKind::Type && !record->fields.empty()) {
+      next();
+      v.fields = record->fields;
+    } else {
+      v.type_sql = type_name(true) + "[]";
+    }
     v.type_is_array = true;
     if (accept_word("NOT")) expect_word("NULL");
     if (accept_word("INDEX")) {
@@ -267,8 +302,19 @@ void Xlat::plsql_type_decl() {
     expect_word("CURSOR");
     if (accept_word("RETURN")) type_name(true);
     v.type_sql = "refcursor";
-  } else if (peek().word("RECORD")) {
-    fail(3001, "unimplemented feature");  // records: declare them in a package spec
+  } else if (accept_word("RECORD")) {
+    // The server has no types local to a block: the fields are kept.
+    expect_op("(");
+    for (;;) {
+      std::string f = take_name();
+      std::string ty = type_name(true);
+      if (ty.find('%') != std::string::npos || peek().word("NOT") || peek().op(":=") ||
+          peek().word("DEFAULT"))
+        fail(3001, "unimplemented feature");
+      v.fields.emplace_back(f, ty);
+      if (!accept_op(",")) break;
+    }
+    expect_op(")");
   } else {
     v.type_sql = type_name(true);
   }
@@ -287,6 +333,11 @@ std::string Xlat::plsql_variable_decl() {
     return {};
   }
   bool constant = accept_word("CONSTANT");
+  const PlVar *record = is_name_token(peek()) ? lookup_var(peek().text) : nullptr;
+  if (!constant && record && record->kind == VarKind::Type && !record->fields.empty()) {
+    next();
+    return record_variable_decl(name, *record);
+  }
   size_t type_at = pos();
   std::string ty = type_name(true);
   PlVar v;
@@ -309,6 +360,23 @@ std::string Xlat::plsql_variable_decl() {
   expect_op(";");
   declare_var(name, v);
   return s + ";";
+}
+
+// A variable of a block's record type, or of a table of it: one variable
+// (or array) per field.
+std::string Xlat::record_variable_decl(const std::string &name, const PlVar &type) {
+  if (peek().op(":=") || peek().word("DEFAULT") || peek().word("NOT"))
+    fail(3001, "unimplemented feature");
+  expect_op(";");
+  PlVar v(type.type_is_array ? VarKind::Array : VarKind::Record);
+  v.fields = type.fields;
+  std::string s;
+  for (const auto &f : v.fields) {
+    s += (s.empty() ? "" : "\n") + quote_ident(name + "$" + f.first) + " " + f.second;
+    s += type.type_is_array ? "[] := '{}';" : ";";
+  }
+  declare_var(name, v);
+  return s;
 }
 
 // Declarations up to BEGIN; each result line is a PL/pgSQL declaration.

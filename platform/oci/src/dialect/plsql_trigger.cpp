@@ -5,7 +5,8 @@
 // DELETING test TG_OP; a BEFORE row trigger returns the (possibly changed)
 // NEW row, or OLD for a delete. Trigger names are unique per schema in
 // Oracle and per table on the server: DROP/ALTER find the table by name.
-// Not supported: REFERENCING, UPDATING('col'), triggers on schema or
+// REFERENCING takes only NEW AS NEW and OLD AS OLD. INSTEAD OF triggers
+// (on views) are row triggers. Not supported: UPDATING('col'), triggers on schema or
 // database events, compound triggers.
 // Not here: the body's statements (plsql_block.cpp).
 #include "names.h"
@@ -36,6 +37,19 @@ std::string trigger_function(const NameParts &n) {
 }
 
 }  // namespace
+
+// REFERENCING NEW AS NEW / OLD AS OLD: only the names the body uses
+// anyway; another correlation name is not supported.
+void Xlat::referencing_clause() {
+  bool any = false;
+  while (peek().word("NEW") || peek().word("OLD")) {
+    std::string which = next().text;
+    expect_word("AS");
+    if (take_name() != which) fail(3001, "unimplemented feature");
+    any = true;
+  }
+  if (!any) fail(6550, "PLS-00103: Encountered the symbol when expecting NEW or OLD");
+}
 
 // Timing, events, table, row level and WHEN of a CREATE TRIGGER, then the
 // body; returns the DO block that (re)creates function and trigger.
@@ -72,8 +86,9 @@ std::string Xlat::create_trigger(bool or_replace) {
   expect_word("ON");
   if (peek().word("DATABASE") || peek().word("SCHEMA")) fail(3001, "unimplemented feature");
   NameParts table = take_dotted_name();
-  if (peek().word("REFERENCING")) fail(3001, "unimplemented feature");
-  bool row = false;
+  if (accept_word("REFERENCING")) referencing_clause();
+  // An INSTEAD OF trigger is a row trigger whether or not it says so.
+  bool row = timing == "INSTEAD OF";
   if (accept_word("FOR")) {
     expect_word("EACH");
     expect_word("ROW");

@@ -604,7 +604,9 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
       next();
       std::string idx = expr();
       expect_op(")");
-      return Val{quote_ident(n[0]) + "[" + idx + "]"};
+      if (pv->fields.empty()) return Val{quote_ident(n[0]) + "[" + idx + "]"};
+      expect_op(".");  // a(i).f of a table of records
+      return Val{record_field_name(n[0], take_name(), *pv) + "[" + idx + "]"};
     }
     if (pv && pv->kind == VarKind::Cursor) fail(3001, "unimplemented feature");
   }

@@ -67,6 +67,11 @@ struct PlVar {
   std::string exc_state;  // Exception without code: its SQLSTATE
   std::string type_sql;   // Type: the server type it stands for
   bool type_is_array = false;
+  // A record type of a block (Type), a table of it (Type, type_is_array)
+  // and variables of either (Record, Array): the fields and their server
+  // types. Such a variable is kept as one variable (or array) per field,
+  // named <variable>$<field>.
+  std::vector<std::pair<std::string, std::string>> fields;
 };
 using PlFrame = std::map<std::string, PlVar>;
 
@@ -258,6 +263,9 @@ class Xlat {
   Val plsql_name(const NameParts &n, bool *handled);
   std::string plsql_into_targets(bool strict);
   std::string plsql_target();
+  std::string record_field_target(const NameParts &n, const PlVar &v);
+  std::string record_field_name(const std::string &var, const std::string &field, const PlVar &v);
+  std::string record_variable_decl(const std::string &name, const PlVar &type);
   std::string plsql_declarations(std::vector<std::string> &decls);
   void plsql_pragma();
   std::string plsql_cursor_decl();
@@ -306,6 +314,7 @@ class Xlat {
   std::string plsql_unit_create(bool or_replace, const std::string &what);
   // ---- triggers (plsql_trigger.cpp)
   std::string create_trigger(bool or_replace);
+  void referencing_clause();
   std::string drop_trigger(const NameParts &n);
   std::string alter_trigger(const NameParts &n);
 

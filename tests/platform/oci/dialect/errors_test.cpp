@@ -17,6 +17,7 @@ struct Row {
 const Row kRows[] = {
     {"42P01", "relation \"T\" does not exist", 942, "table or view does not exist"},
     {"42P01", "sequence \"S\" does not exist", 2289, "sequence does not exist"},
+    {"42P01", "missing FROM-clause entry for table \"shape\"", 904, "invalid identifier"},
     {"42703", "column \"COL\" does not exist", 904, "\"COL\": invalid identifier"},
     {"42P07", "relation \"T\" already exists", 955, "name is already used by an existing object"},
     {"42701", "column \"C\" of relation \"T\" already exists", 1430,

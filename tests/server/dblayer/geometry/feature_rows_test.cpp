@@ -74,6 +74,9 @@ const Storage kStorages[] = {{"QELBINARY", DB_STORAGE_QELBINARY},
                              {"QELLOB", DB_STORAGE_QELLOB},
                              {"OGCWKB", DB_STORAGE_OGCWKB}};
 
+// Every shape kind in each storage, with and without z and measures; an
+// OGCWKB row's WKB is written through the locator of the row its INSERT
+// returned.
 TEST_F(FeatureRows, EveryKindRoundTripsInEveryStorage) {
   int32_t id = 1;
   for (const Storage &st : kStorages) {
@@ -115,6 +118,12 @@ TEST_F(FeatureRows, EveryKindRoundTripsInEveryStorage) {
         EXPECT_DOUBLE_EQ(number_of(u"eminx", row), env.minx);
         EXPECT_DOUBLE_EQ(number_of(u"emaxy", row), env.maxy);
         EXPECT_GT(count_of(u"FROM s" + S16(id) + u" WHERE sp_fid = " + S16(fid)), 0);
+      }
+      if (st.flag == DB_STORAGE_OGCWKB) {
+        // The WKB went through the new row's locator, not as a bind.
+        std::u16string text = s->main_sda.sql_text ? s->main_sda.sql_text : u"";
+        EXPECT_NE(text.find(u"EMPTY_BLOB()) RETURNING ROWID INTO :row_id"), std::u16string::npos)
+            << utf8(text);
       }
     }
   }

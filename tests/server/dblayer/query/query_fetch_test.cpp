@@ -1,8 +1,10 @@
 // Stream execute, fetch and row conversion against the real local server:
 // a thousand rows fetched in arrays that a small attribute buffer bounds,
 // every host column type converted (NULL reported by the indicator), LONG
-// RAW values read in pieces, and a second execute that runs the statement
-// again without a new prepare.
+// RAW values read in pieces, a second execute that runs the statement
+// again without a new prepare, values longer than the host's buffer read
+// in segments, and a statement whose cursor the server lost (the
+// stand-in's fault hook) prepared again.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_server_config.h"
+#include "oci_fault.h"
 #include "query_fixture.h"
 
 namespace querytest {
@@ -430,6 +433,136 @@ TEST_F(QueryFetch, AFailedFetchReleasesTheStatement) {
     EXPECT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
               k.status);
     EXPECT_EQ(s->main_sda.stmthp, nullptr);  // prepared again before the next use
+  }
+}
+
+// Values longer than the host's buffer are read in segments: a BLOB of
+// two and a half buffers in three pieces, a CLOB at half a buffer of
+// characters a piece, the rest of a LONG RAW value after its inline piece;
+// a read abandoned half-way repeats its last piece.
+TEST_F(QueryFetch, LongValuesAreReadInSegmentsOfTheHostsBuffer) {
+  dbtest::exec(conn(), u"CREATE TABLE F_SEGS (ID NUMBER(10), DOC BLOB, NOTE CLOB, RAW LONG RAW)");
+  const std::string doc = S_long_value(3), raw = S_long_value(5) + S_long_value(3);
+  std::u16string note(70000, u'n');
+  for (size_t k = 0; k < note.size(); k += 7) note[k] = u'\u017e';
+  {
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.nbind_cols = 3;
+    ASSERT_EQ(db_sda_prepare_stmt(&sda, u"INSERT INTO F_SEGS VALUES (1, :doc, :note, :raw)"), 0);
+    ASSERT_EQ(db_sda_bind_by_name(&sda, ":doc", const_cast<char *>(doc.data()), sb4(doc.size()),
+                                  SQLT_LBI, nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_by_name(&sda, ":note", note.data(), sb4(note.size() * 2), SQLT_CHR,
+                                  nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_by_name(&sda, ":raw", const_cast<char *>(raw.data()), sb4(raw.size()),
+                                  SQLT_LBI, nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0) << dbtest::utf8(conn()->xerr.message);
+    db_sda_free(&sda);
+  }
+  FetchStream s(conn(), 10, 1000);
+  prepare(s.get(), u"SELECT ID, DOC, NOTE, RAW FROM F_SEGS");
+  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+  HostRow r(s.get());
+  ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+            0);
+  EXPECT_EQ(r.blobs[1].length, -1) << "a BLOB is read by segments";
+  EXPECT_EQ(r.blobs[3].length, 60000) << "a LONG RAW value's first piece comes inline";
+  const std::string note_bytes(reinterpret_cast<const char *>(note.data()), note.size() * 2);
+  const struct {
+    const char *name;
+    int16_t column;
+    std::vector<int32_t> pieces;  // lengths until the read completes
+    std::string value;            // what the pieces add up to
+  } cases[] = {
+      {"BLOB", 1, {60000, 60000, 30000}, doc},
+      {"CLOB: 30000 characters a piece", 2, {60000, 60000, 20000}, note_bytes},
+      {"LONG RAW after its inline piece", 3, {60000, 30050, 0}, raw.substr(60000)},
+  };
+  std::vector<char> buffer(60000);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string got;
+    std::vector<int32_t> pieces;
+    for (size_t k = 0; k < c.pieces.size(); k++) {
+      int32_t n = -7;
+      ASSERT_EQ(DB_stream_get_blob_segment(s.get(), c.column, 60000, &n, buffer.data()), 0)
+          << dbtest::utf8(conn()->xerr.message);
+      pieces.push_back(n);
+      got.append(buffer.data(), size_t(std::max(n, 0)));
+    }
+    EXPECT_EQ(pieces, c.pieces);
+    EXPECT_TRUE(got == c.value) << "the pieces are the value";
+  }
+  // The BLOB once more: a new read from its start; abandoned after one
+  // piece, the next read repeats that piece, then goes on.
+  int32_t n = 0;
+  ASSERT_EQ(DB_stream_get_blob_segment(s.get(), 1, 60000, &n, buffer.data()), 0);
+  ASSERT_EQ(DB_stream_get_blob_segment(s.get(), 1, 60000, &n, buffer.data()), 0);
+  EXPECT_EQ(std::string(buffer.data(), 60000), doc.substr(60000, 60000));
+  int32_t abandoned = 0;
+  EXPECT_EQ(DB_stream_reset_previous_blob(s.get(), 1, nullptr, &abandoned), 0);
+  EXPECT_EQ(abandoned, -1);
+  ASSERT_EQ(DB_stream_get_blob_segment(s.get(), 1, 60000, &n, buffer.data()), 0);
+  EXPECT_EQ(std::string(buffer.data(), size_t(n)), doc.substr(60000, 60000))
+      << "the last piece again";
+  ASSERT_EQ(DB_stream_get_blob_segment(s.get(), 1, 60000, &n, buffer.data()), 0);
+  EXPECT_EQ(n, 30000);
+  // Read again from the start after a reset.
+  ASSERT_EQ(DB_stream_get_blob_segment(s.get(), 1, 60000, &n, buffer.data()), 0);
+  EXPECT_EQ(DB_stream_reset_reset_blob(s.get(), 1), 0);
+  ASSERT_EQ(DB_stream_get_blob_segment(s.get(), 1, 60000, &n, buffer.data()), 0);
+  EXPECT_EQ(std::string(buffer.data(), size_t(n)), doc.substr(0, 60000));
+  EXPECT_EQ(DB_stream_get_blob_segment(s.get(), 9, 60000, &n, buffer.data()),
+            SE_INVALID_PARAM_VALUE)
+      << "a column outside the row";
+}
+
+// The server answers a cursor it lost with ORA-3106, 3120 or 24852 (the
+// stand-in's fault hook breaks the prepared handle): before the first row
+// the stream prepares its text again and fetches every row; after rows
+// were handed out the failure stands rather than rows coming twice.
+TEST_F(QueryFetch, AStatementTheServerLostIsPreparedAgainBeforeTheFirstRow) {
+  const struct {
+    const char *name;
+    sb4 oracle_error;
+    int rows_before;  // rows fetched before the server loses the cursor
+    int status;       // of the fetch that meets the loss
+  } cases[] = {
+      {"ORA-3106 at the execute", 3106, 0, 0},
+      {"ORA-3120 at the execute", 3120, 0, 0},
+      {"ORA-24852 at the execute", 24852, 0, 0},
+      {"ORA-3106 after a first array", 3106, 100, SE_DB_IO_ERROR},
+      {"another error is no loss", 1013, 0, SE_DB_IO_ERROR},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    FetchStream s(conn(), 100, 100000);
+    prepare(s.get(), u"SELECT ID, SMALL, NAME, X, D FROM F_ROWS WHERE ID <= 300 ORDER BY ID");
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+    HostRow r(s.get());
+    for (int i = 0; i < c.rows_before; i++)
+      ASSERT_EQ(
+          DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+          0);
+    OCIStmt *lost = s->main_sda.stmthp;
+    ASSERT_EQ(QELOCIStmtBreak(lost, c.oracle_error), OCI_SUCCESS);
+    if (c.status != 0) {
+      EXPECT_EQ(
+          DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+          c.status);
+      EXPECT_EQ(s->extended_error.dbms_error, c.oracle_error);
+      continue;
+    }
+    int last = 0;
+    EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(1, 300));
+    EXPECT_EQ(last, SE_FINISHED);
+    EXPECT_NE(s->main_sda.stmthp, lost) << "a new statement";
+    // The new statement serves the next execute too.
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(1, 300));
   }
 }
 

@@ -225,6 +225,43 @@ SE_LogFile S_log(int32_t flags, const char16_t *table, const char16_t *data_tabl
   return log;
 }
 
+// The description's entity mask restricts a layer's rows to the shape
+// kinds it names, through the feature table the condition needs (the
+// fixture's features 1 and 2 are points; row 3 has no feature).
+TEST_F(QueryLayerTest, TheEntityMaskKeepsTheShapeKindsItNames) {
+  const struct {
+    const char *name;
+    int32_t mask;
+    const char16_t *condition;  // in the prepared text
+    int rows;
+  } cases[] = {
+      {"points", 0x2, u"(SHAPE.ENTITY = 1 )", 2},
+      {"lines and areas", 0x4 | 0x10, u"(SHAPE.ENTITY = 2 OR SHAPE.ENTITY = 8 )", 0},
+      {"points and their variants, areas", 0x2 | 0x10 | 0x40000,
+       u"(SHAPE.ENTITY = 1 OR SHAPE.ENTITY = 257 OR SHAPE.ENTITY = 8 OR SHAPE.ENTITY = 264 )", 2},
+      {"no kind: no condition", 0x1, nullptr, 3},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_stream();
+    Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_BIN"}};
+    SE_QueryInfo *qi = d.info();
+    qi->entity_mask = c.mask;
+    ASSERT_EQ(DB_stream_init_query_layer(stream_, qi, nullptr, nullptr, nullptr), 0)
+        << dbtest::utf8(stream_->extended_error.message);
+    if (c.condition) {
+      EXPECT_NE(prepared_sql().find(c.condition), std::u16string::npos)
+          << dbtest::utf8(prepared_sql());
+    } else {
+      EXPECT_EQ(prepared_sql().find(u"ENTITY"), std::u16string::npos)
+          << dbtest::utf8(prepared_sql());
+    }
+    int count = -1;
+    ASSERT_EQ(rows(&count), 0);
+    EXPECT_EQ(count, c.rows);
+  }
+}
+
 TEST_F(QueryLayerTest, LogFileRestrictsTheRowsToItsIds) {
   // A shared data table keyed by the log's data id, and a standalone one
   // holding one log's ids only.
@@ -255,6 +292,8 @@ TEST_F(QueryLayerTest, LogFileRestrictsTheRowsToItsIds) {
       Description d{.columns = {u"NAME"}, .tables = {u"Q_BIN"}, .where = where};
       ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &c.log, nullptr), 0) << id;
       EXPECT_NE(prepared_sql().find(u"LF_"), std::u16string::npos);
+      EXPECT_EQ(prepared_sql().find(u"SELECT /*+ LEADING(LF_) "), 0u)
+          << "the log's ids lead the join";
       int count = -1;
       ASSERT_EQ(rows(&count), 0) << id;
       bool logged = std::find(c.ids.begin(), c.ids.end(), id) != c.ids.end();

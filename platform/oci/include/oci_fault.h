@@ -1,0 +1,26 @@
+/*
+ * Fault injection of the stand-in client library, for tests of the
+ * recovery paths that a real server reaches only by accident. Not part of
+ * OCI: a program built against the real client has no such call.
+ */
+#ifndef QEL_PLATFORM_OCI_FAULT_H
+#define QEL_PLATFORM_OCI_FAULT_H
+
+#include "oci.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* From now on every execute and fetch of the statement fails with Oracle
+ * error `code` (3106, 3120, 24852, ...), as the server answers for a cursor
+ * it no longer knows, until the handle is released; a statement prepared
+ * again on a new handle runs normally. OCI_SUCCESS, or OCI_INVALID_HANDLE
+ * for a handle that is not a live statement. */
+sword QELOCIStmtBreak(OCIStmt *stmtp, sb4 code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QEL_PLATFORM_OCI_FAULT_H */

@@ -1,0 +1,188 @@
+// Segment reads of the current row's binary and character values: the
+// rest of a LONG RAW value past the piece the row delivered inline, and
+// every CLOB, NCLOB and BLOB locator column, handed to the host in pieces
+// of its buffer's size; a read abandoned half-way, and a LOB read again
+// from its start.
+// Not here: the row fetch that delivers the inline piece and the locators
+// (query_convert.cpp, query_attr.cpp).
+//
+// Invariants:
+//   1. A LOB is read by offset, one piece a call: no read is left
+//      outstanding between calls, so a new row or another column never
+//      meets a read still in progress.
+//   2. Per LOB position, the layout's three LOB maps hold the read offset
+//      (bytes for BLOB, characters for CLOB; 0 when no read is started),
+//      the reset mark and the saved offset (the start of the last piece);
+//      each fetched row clears them.
+//   3. A LONG RAW column's delivered bytes never exceed the value's length.
+#include <algorithm>
+#include <cstring>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_query.h"
+#include "qel_log.h"
+
+namespace {
+
+constexpr int kNoData = 1403;
+
+enum S_LobMap { kReadOffset = 0, kResetMark = 1, kSavedOffset = 2 };
+
+bool S_lob_column(const DB_StreamRecord *s, int32_t c) {
+  int32_t t = s->define_types[c];
+  return t == SQLT_BLOB || t == SQLT_CLOB;
+}
+
+bool S_character_lob(const DB_StreamRecord *s, int32_t c) {
+  return s->define_types[c] == SQLT_CLOB;
+}
+
+// A column of the current row that may be read: inside the described
+// list and the fetched positions.
+bool S_column_valid(const DB_StreamRecord *s, int32_t c) {
+  return c >= 0 && c < s->column_count && c < s->fetch.positions && s->define_types &&
+         s->column_defs;
+}
+
+bool S_lob_state_ready(const DB_StreamRecord *s) {
+  return s->lob_maps[kReadOffset] && s->lob_maps[kResetMark] && s->lob_maps[kSavedOffset];
+}
+
+// The annotation or CAD shape column of an SDO_GEOMETRY layer has no
+// segments.
+bool S_without_segments(const DB_StreamRecord *s, int32_t c) {
+  return c == s->anno_cad_shape_position && s->layer &&
+         (s->layer->eflags & DB_STORAGE_SDO_GEOMETRY);
+}
+
+DB_SDA_DEF *S_statement(DB_StreamRecord *s) {
+  return s->attribute_sda ? s->attribute_sda : &s->main_sda;
+}
+
+OCILobLocator *S_locator(const DB_StreamRecord *s, int32_t c) {
+  auto **locators =
+      static_cast<OCILobLocator **>(s->position_values ? s->position_values[c] : nullptr);
+  int32_t row = s->fetch.current_row;
+  return locators && row >= 0 ? locators[row] : nullptr;
+}
+
+// The next piece of the current row's LONG RAW value from the stream's own
+// buffer of the whole value.
+int S_long_segment(DB_StreamRecord *s, int32_t c, int32_t size, int32_t *returned, void *buffer) {
+  int32_t k = s->long_position_map ? s->long_position_map[c] : -1;
+  if (k < 0 || !s->long_buffers || !s->long_buffers[k])
+    return 0;  // read by a BLOB statement: nothing here
+  int32_t &delivered = s->fetch.delivered_bytes[c];
+  int32_t length = s->fetch.long_received[k];
+  int32_t n = std::max(std::min(size, length - delivered), 0);
+  if (n > 0) memcpy(buffer, s->long_buffers[k] + delivered, size_t(n));
+  *returned = n;
+  delivered += n;
+  return 0;
+}
+
+int S_lob_read_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int code) {
+  SES_print_qelerr(db_conn_log(s->connection), 0,
+                   "db_stream_get_LOB_segment::OCILobRead error (%d)\n", code);
+  db_stream_err(s, db_sda_oci_error(sda));
+  return SE_DB_IO_ERROR;
+}
+
+}  // namespace
+
+extern "C" {
+
+int db_stream_get_LOB_segment(DB_StreamRecord *stream, int16_t column, int32_t size,
+                              int32_t *returned, void *buffer) try {
+  if (!stream || !returned || !buffer || size <= 0) return SE_INVALID_POINTER;
+  *returned = 0;
+  if (!S_column_valid(stream, column) || !S_lob_column(stream, column))
+    return SE_INVALID_PARAM_VALUE;
+  memset(buffer, 0, size_t(size));
+  if (stream->fetch.row_indicators[column] == -1) return 0;  // NULL: no bytes
+  if (!S_lob_state_ready(stream)) return SE_INVALID_POINTER;
+  OCILobLocator *locator = S_locator(stream, column);
+  if (!locator) return SE_INVALID_POINTER;
+  int32_t &offset = stream->lob_maps[kReadOffset][column];
+  int32_t &reset = stream->lob_maps[kResetMark][column];
+  int32_t &saved = stream->lob_maps[kSavedOffset][column];
+  if (reset) offset = saved;
+  reset = 0;
+  const bool chars = S_character_lob(stream, column);
+  ub4 amount = chars ? ub4(size / 2) : ub4(size);
+  if (amount == 0) return SE_INVALID_PARAM_VALUE;
+  DB_SDA_DEF *sda = S_statement(stream);
+  int rc = db_sda_LOB_read(sda, locator, buffer, ub4(size), ub4(offset) + 1, &amount,
+                           stream->column_defs[column].qel_type);
+  if (rc == kNoData || rc == OCI_NO_DATA) {
+    amount = 0;  // the value ended with the previous piece
+  } else if (rc != 0) {
+    return S_lob_read_failed(stream, sda, rc);
+  }
+  saved = offset;
+  if (int32_t(amount) < size) {
+    *returned = int32_t(amount);
+    offset = 0;  // complete: the next call starts a new read
+    return 0;
+  }
+  *returned = size;
+  offset += chars ? size / 2 : size;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_get_blob_segment(DB_StreamRecord *stream, int16_t column, int32_t size,
+                               int32_t *returned, void *buffer) try {
+  if (!stream || !returned || !buffer || size <= 0) return SE_INVALID_POINTER;
+  stream->main_sda.ora_status = 0;
+  DB_stream_clear_xerr(stream);
+  *returned = 0;
+  if (!S_column_valid(stream, column)) return SE_INVALID_PARAM_VALUE;
+  if (S_without_segments(stream, column)) return 0;
+  if (S_lob_column(stream, column))
+    return db_stream_get_LOB_segment(stream, column, size, returned, buffer);
+  if (stream->define_types[column] != SQLT_LBI || stream->fetch.row_indicators[column] == -1)
+    return 0;
+  return S_long_segment(stream, column, size, returned, buffer);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_stream_close_outstanding_blobs(DB_StreamRecord *stream, int16_t column) try {
+  // Reads go by offset, one piece a call: nothing is ever outstanding.
+  if (!stream) return SE_INVALID_POINTER;
+  return S_column_valid(stream, column) ? 0 : SE_INVALID_PARAM_VALUE;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_reset_previous_blob(DB_StreamRecord *stream, int16_t column, void *,
+                                  int32_t *returned) try {
+  if (!stream || !returned) return SE_INVALID_POINTER;
+  stream->main_sda.ora_status = 0;
+  if (!S_column_valid(stream, column)) return SE_INVALID_PARAM_VALUE;
+  if (S_without_segments(stream, column) || !S_lob_column(stream, column)) return 0;
+  int rc = db_stream_close_outstanding_blobs(stream, column);
+  if (!S_lob_state_ready(stream)) return SE_INVALID_POINTER;
+  *returned = -1;
+  stream->lob_maps[kResetMark][column] = 1;  // the next read repeats the last piece
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_reset_reset_blob(DB_StreamRecord *stream, int16_t column) try {
+  if (!stream || !S_column_valid(stream, column) || !S_lob_column(stream, column) ||
+      !S_lob_state_ready(stream))
+    return 0;
+  stream->lob_maps[kSavedOffset][column] = 0;
+  stream->lob_maps[kReadOffset][column] = 0;
+  stream->lob_maps[kResetMark][column] = 0;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

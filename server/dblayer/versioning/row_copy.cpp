@@ -1,0 +1,183 @@
+// One row of an array fetch copied into one-row bind buffers, by the
+// Oracle define type of each column, so that the row can be written back
+// with the values as fetched; and the re-read, piece by piece, of a LONG
+// RAW or LOB value that the array fetch cut short.
+//
+// Not here: the fetches and statements that use it (save to base,
+// archiving).
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "db_access.h"
+#include "db_column.h"
+#include "db_guard.h"
+#include "db_versioning.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "versioning_internal.h"
+
+namespace {
+
+constexpr int kTypeNotConverted = -55;
+constexpr size_t kUnionRowidBytes = 38;  // one fetched ROWID text, UTF-16
+
+// Bytes of one integer-defined value of a host column type.
+size_t S_integer_bytes(int32_t host_type) {
+  switch (host_type) {
+    case DB_COLTYPE_INT16:
+      return 2;
+    case DB_COLTYPE_FLOAT64:
+    case DB_COLTYPE_INT64:
+      return 8;
+    default:
+      return 4;
+  }
+}
+
+}  // namespace
+
+extern "C" int db_copy_fetched_data(void *const *values, const int16_t *const *indicators,
+                                    const uint16_t *const *lengths, void *const *dest,
+                                    int16_t *dest_ind, uint16_t *dest_len, int32_t ncols,
+                                    int32_t row, const int32_t *define_sizes,
+                                    const int32_t *define_types, const SE_COLUMN_DEFW *defs,
+                                    int32_t union_index, SE_WCHAR *union_dest) try {
+  if (ncols > 0 && (!values || !indicators || !lengths || !dest || !dest_ind || !dest_len ||
+                    !define_sizes || !define_types || !defs))
+    return SE_INVALID_POINTER;
+  const size_t r = static_cast<size_t>(row);
+  for (int32_t i = 0; i < ncols; i++) {
+    const int32_t host = defs[i].qel_type;
+    unsigned char *column = static_cast<unsigned char *>(values[i]);
+    const size_t size = static_cast<size_t>(define_sizes[i]);
+    dest_ind[i] = indicators[i][r];
+    size_t length = lengths[i][r];
+    if (host == DB_COLTYPE_STRING || host == DB_COLTYPE_NSTRING) length += 1;
+    unsigned char *source = nullptr;
+    switch (define_types[i]) {
+      case SQLT_INT:
+        length = S_integer_bytes(host);
+        source = column + r * length;
+        break;
+      case SQLT_FLT:
+        length = host == DB_COLTYPE_FLOAT32 ? 4 : 8;
+        source = column + r * length;
+        break;
+      case SQLT_STR:
+        // The copy ends with both bytes of the UTF-16 terminator.
+        source = column + r * size * 2;
+        if (length + 1 > size * 2) length = size * 2 - 1;
+        source[length] = 0;
+        length += 1;
+        break;
+      case SQLT_VNU:
+      case SQLT_DAT:
+      case SQLT_LBI:
+      case SQLT_CLOB:
+      case SQLT_BLOB:
+        source = column + r * size;
+        if (length > size) length = size;
+        break;
+      case SQLT_NTY:
+        break;
+      default:
+        SES_print_qelerr(nullptr, 0, "S_copy_fetch_data() Error in converting Oracle type = %d\n",
+                         define_types[i]);
+        return kTypeNotConverted;
+    }
+    dest_len[i] = static_cast<uint16_t>(length);
+    if (source && dest_ind[i] != -1) std::memcpy(dest[i], source, length);
+  }
+  if (union_index > 0 && union_dest && values) {
+    const unsigned char *text =
+        static_cast<const unsigned char *>(values[union_index]) + r * kUnionRowidBytes;
+    std::memcpy(union_dest, text, kUnionRowidBytes);
+    union_dest[kUnionRowidBytes / 2 - 1] = 0;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+constexpr uint32_t kFirstPieceBytes = 120000;
+constexpr uint32_t kPieceBytes = 60000;
+
+// Grows the caller's buffer to at least want bytes; on failure the
+// capacity becomes 0 and -12 is returned (the old block stays the
+// caller's).
+int S_grow(void **buffer, int32_t *capacity, uint32_t want) {
+  if (*capacity >= 0 && static_cast<uint32_t>(*capacity) >= want) return SE_SUCCESS;
+  void *grown = std::realloc(*buffer, want);
+  if (!grown) {
+    *capacity = 0;
+    return SE_OUT_OF_MEMORY;
+  }
+  *buffer = grown;
+  *capacity = static_cast<int32_t>(want);
+  return SE_SUCCESS;
+}
+
+// The pieces of the fetched value after the first fetch asked for them.
+int S_fetch_pieces(DB_SDA_DEF *sda, int32_t *length, int32_t *capacity, void **buffer) {
+  uint32_t at = 0, room = kFirstPieceBytes;
+  for (;;) {
+    ub4 piece = room;
+    sb2 ind = 0;
+    unsigned char *place = static_cast<unsigned char *>(*buffer) + at;
+    if (db_sda_set_piecewise_info(sda, place, room, &ind, &piece, nullptr) != 0)
+      return SE_DB_IO_ERROR;
+    int rc = db_sda_fetch(sda, 1);
+    if (rc != 0 && rc != 99 && rc != 1403) return SE_DB_IO_ERROR;
+    at += piece;
+    *length = static_cast<int32_t>(at);
+    if (rc != 99) return SE_SUCCESS;
+    if (S_grow(buffer, capacity, at + kPieceBytes) != SE_SUCCESS) return SE_OUT_OF_MEMORY;
+    room = kPieceBytes;
+  }
+}
+
+}  // namespace
+
+extern "C" int db_fetch_truncated_longraw(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW *column,
+                                          const SE_WCHAR *table, const SE_WCHAR *rowid,
+                                          int32_t *length, int32_t *capacity,
+                                          void **buffer) try {
+  if (!conn || !column || !table || !rowid || !length || !capacity || !buffer)
+    return SE_INVALID_POINTER;
+  *length = 0;
+  const std::u16string name = S_quoted_name(column->name);
+  if (name.empty()) return SE_INVALID_PARAM_VALUE;
+  int rc = S_grow(buffer, capacity, kFirstPieceBytes);
+  if (rc != SE_SUCCESS) return rc;
+  const std::u16string sql =
+      u"SELECT " + name + u" FROM " + table + u" WHERE rowid = :row_id";
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  sda.ndfn_cols = 1;
+  SE_WCHAR row_id[kUnionRowidBytes / 2] = {};
+  for (size_t i = 0; i + 1 < kUnionRowidBytes / 2 && rowid[i]; i++) row_id[i] = rowid[i];
+  sb2 ind = 0;
+  rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS)
+    rc = db_sda_bind_by_name(&sda, ":row_id", row_id, sizeof row_id, SQLT_STR, nullptr, nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_define_by_pos(&sda, 1, *buffer, 0, SQLT_LBI, &ind, nullptr,
+                                                  nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  if (rc == SE_SUCCESS) rc = db_sda_fetch(&sda, 1);
+  if (rc == 99) {
+    rc = S_fetch_pieces(&sda, length, capacity, buffer);
+  } else if (rc == 1403) {
+    rc = SE_SUCCESS;  // no such row: nothing read
+  } else if (rc != SE_SUCCESS) {
+    rc = SE_DB_IO_ERROR;
+  }
+  if (rc == SE_DB_IO_ERROR) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

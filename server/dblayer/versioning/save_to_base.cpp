@@ -1,0 +1,318 @@
+// Saving a state to the base table: what a state's lineage changed in a
+// versioned table is written into the table's own rows. The rows the
+// lineage deleted are deleted, the rows it inserted are inserted, the rows
+// it updated are written over their base rows (and inserted where the base
+// row is gone), and the lineage's rows leave the adds and deletes tables.
+// The change filters of the state-select clause (inserted, updated and
+// deleted rows since the common ancestor) say which rows each step moves.
+//
+// Invariants:
+//   1. The steps run in one order (deletes, inserts, updates, missing
+//      updated rows, delta rows) and stop at the first failure, which
+//      rolls the transaction back; nothing is committed on success.
+//   2. The statements name the lineage only through the state list's text
+//      and the connection's two SL conditions, whose binds are the list's
+//      ":lineage_name<c>" and ":state_id<c>".
+//   3. A save is refused while another version that edited the table
+//      survives it: its deletes entries would have to be rewritten.
+// Not here: the filters (difference_filters.cpp); folding one lineage into
+// one version (single_version.cpp).
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_registry.h"
+#include "db_versioning.h"
+#include "qel_log.h"
+#include "qel_printf.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "versioning_internal.h"
+
+namespace {
+
+// What every step shares.
+struct S_Save {
+  DB_ConnectionRecord *conn = nullptr;
+  const SE_Registration *reg = nullptr;
+  const DB_ListSubquery *list = nullptr;
+  std::u16string base, adds, deletes, rowid, alias;
+  std::vector<std::u16string> columns;  // the table's, quoted, in order
+  DB_StateSelect select{};
+  DB_StateSelectTable entry{};
+  std::string state_bind, lineage_bind;  // ":state_id<c>", ":lineage_name<c>"
+};
+
+// The change filter of type over names (the entry's select list) under
+// alias, appended to text.
+int S_append_filter(S_Save &s, int type, const std::vector<const SE_WCHAR *> &names,
+                    const char16_t *alias, DB_SQLstring *text) {
+  s.select.filter_type = type;
+  s.entry.columns = names.data();
+  s.entry.ncolumns = static_cast<int16_t>(names.size());
+  s.alias = alias;
+  s.entry.alias_text = s.alias.c_str();
+  SE_WCHAR *unused = nullptr;
+  return db_make_state_select_clause(s.conn, nullptr, &s.select, nullptr, s.base.c_str(),
+                                     s.reg->owner, 0, 0, &unused, 0, text);
+}
+
+std::vector<const SE_WCHAR *> S_names(const S_Save &s, bool with_rowid) {
+  std::vector<const SE_WCHAR *> names;
+  for (const std::u16string &c : s.columns)
+    if (with_rowid || c != s.rowid) names.push_back(c.c_str());
+  return names;
+}
+
+// Prepares the statement and binds the list's values where it names them
+// (when the list asks for it). 0 or the prepare's or bind's status.
+int S_prepare(S_Save &s, DB_SDA_DEF *sda, const SE_WCHAR *sql, int64_t values[2]) {
+  sda->nbind_cols = 3;
+  int rc = db_sda_prepare_stmt(sda, sql);
+  values[0] = s.list->lineage_name;
+  values[1] = s.list->state_id;
+  const std::string *names[2] = {&s.lineage_bind, &s.state_bind};
+  for (int i = 0; i < 2 && rc == SE_SUCCESS; i++) {
+    if (!s.list->bind || !SES_wa_strstr(sql, names[i]->c_str())) continue;
+    rc = db_sda_bind_by_name(sda, names[i]->c_str(), &values[i], sizeof values[i], SQLT_INT,
+                             nullptr, nullptr);
+  }
+  return rc;
+}
+
+// Runs the statement once. 0; the prepare's status; -51 with the Oracle
+// error recorded.
+int S_execute(S_Save &s, const DB_SQLstring *text) {
+  DB_SDA_DEF sda;
+  db_sda_init(s.conn, &sda);
+  int64_t values[2];
+  int rc = S_prepare(s, &sda, text->text, values);
+  if (rc == SE_SUCCESS) {
+    rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+    if (rc == 1403) rc = SE_SUCCESS;
+  }
+  if (rc != SE_SUCCESS) {
+    dberr(s.conn, db_sda_oci_error(&sda));
+    rc = rc == SE_OUT_OF_MEMORY ? rc : SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+// The number of versions other than the saved lineage's whose state edited
+// the table (the branches that survive the save). 0; -51 recorded.
+int S_count_surviving_branch_states(S_Save &s, int32_t *count) {
+  const std::u16string o = S_quoted_name(s.conn->schema_owner);
+  const std::u16string sql =
+      u"SELECT COUNT(*) FROM " + o + u".states s, " + o + u".versions v, " + o +
+      u".mvtables_modified m WHERE s.state_id = v.state_id AND s.state_id = m.state_id AND "
+      u"m.registration_id = :registration_id AND s.state_id NOT IN (" +
+      s.list->text + u")";
+  DB_SDA_DEF sda;
+  db_sda_init(s.conn, &sda);
+  int64_t values[2];
+  int32_t id = s.reg->registration_id;
+  *count = 0;
+  sda.ndfn_cols = 1;
+  int rc = S_prepare(s, &sda, sql.c_str(), values);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_bind_by_name(&sda, ":registration_id", &id, sizeof id, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_define_by_pos(&sda, 1, count, sizeof *count, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_and_fetch(&sda, 1);
+  if (rc != SE_SUCCESS) {
+    dberr(s.conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+// Other versions that edited the table would see the saved rows through
+// their own delta rows as well (rows they deleted coming back, rows twice):
+// their deletes entries are not rewritten here, so such a save is refused.
+int S_refuse_surviving_branches(S_Save &s) {
+  int32_t count = 0;
+  int rc = S_count_surviving_branch_states(s, &count);
+  if (rc != SE_SUCCESS || count == 0) return rc;
+  s.conn->xerr.status = SE_NOT_SUPPORTED;
+  SES_wsnprintf(s.conn->xerr.message, DB_ERROR_MESSAGE_UNITS,
+                "%d other versions edited the table; their delta rows would need repair", count);
+  return SE_NOT_SUPPORTED;
+}
+
+// Builds one statement with build and runs it, in a pooled text.
+template <typename Build>
+int S_step(S_Save &s, Build build) {
+  DB_SQLstring *text = nullptr;
+  int rc = db_get_SQLstring(s.conn, &text);
+  if (rc != SE_SUCCESS) return rc;
+  rc = build(text);
+  if (rc == SE_SUCCESS) rc = S_execute(s, text);
+  db_release_SQLstring(s.conn, text);
+  return rc;
+}
+
+// The base rows the lineage deleted.
+int S_save_to_base_deletes(S_Save &s) {
+  return S_step(s, [&](DB_SQLstring *t) {
+    S_Pieces o{t};
+    o.add("DELETE FROM ").addW(s.base.c_str()).add(" WHERE ").addW(s.rowid.c_str());
+    o.add(" IN ").eol();
+    if (o.status) return o.status;
+    return S_append_filter(s, DB_FILTER_DIFF_DELETE, {s.rowid.c_str()}, u"", t);
+  });
+}
+
+// Mode 1: the rows the lineage inserted. Mode 2: the rows it updated that
+// the base table no longer holds.
+int S_save_to_base_inserts(S_Save &s, int mode) {
+  return S_step(s, [&](DB_SQLstring *t) {
+    S_Pieces o{t};
+    o.add("INSERT INTO ").addW(s.base.c_str()).add(" ").eol();
+    if (mode == 1)
+      return o.status ? o.status
+                      : S_append_filter(s, DB_FILTER_VERSION_INSERT, S_names(s, true), u"", t);
+    o.add("SELECT * FROM ").eol();
+    if (o.status == 0)
+      o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true), u"u", t);
+    o.add(" WHERE u.").addW(s.rowid.c_str()).add(" NOT IN (SELECT ").add("/*+ HASH_AJ */");
+    o.add(" ").addW(s.rowid.c_str()).add(" FROM ").addW(s.base.c_str()).add(")").eol();
+    return o.status;
+  });
+}
+
+// The rows the lineage updated, written over their base rows: every column
+// but the row id takes the updated row's value.
+int S_save_to_base_updates(S_Save &s) {
+  const std::vector<const SE_WCHAR *> set = S_names(s, false);
+  if (set.empty()) return SE_SUCCESS;
+  const std::u16string alias = db_wformat("V__%d", s.reg->registration_id);
+  const char16_t *a = alias.c_str(), *r = s.rowid.c_str();
+  return S_step(s, [&](DB_SQLstring *t) {
+    S_Pieces o{t};
+    o.add("UPDATE ").addW(s.base.c_str()).add(" b SET (");
+    for (size_t i = 0; i < set.size(); i++) o.add(i ? "," : "").addW(set[i]);
+    o.add(") = (SELECT ");
+    for (size_t i = 0; i < set.size(); i++) o.add(i ? "," : "").addW(a).add(".").addW(set[i]);
+    o.add(" FROM ").eol();
+    if (o.status == 0)
+      o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true), a, t);
+    o.add(" WHERE ").addW(a).add(".").addW(r).add(" = b.").addW(r).add(") ").eol();
+    o.add("WHERE b.").addW(r).add(" IN (SELECT ").addW(a).add(".").addW(r).add(" FROM ").eol();
+    if (o.status == 0)
+      o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true), a, t);
+    o.add(")").eol();
+    return o.status;
+  });
+}
+
+// The lineage's rows of one delta table.
+int S_delete_from_delta_table(S_Save &s, const std::u16string &table, const char *state_column) {
+  return S_step(s, [&](DB_SQLstring *t) {
+    S_Pieces o{t};
+    o.add("DELETE FROM ").addW(table.c_str()).add(" WHERE ").add(state_column).add(" IN (");
+    return o.addW(s.list->text).add(")").eol().status;
+  });
+}
+
+// Names, columns, selection and the connection's two SL conditions.
+int S_setup(S_Save &s) {
+  const SE_Registration *reg = s.reg;
+  int rc = db_quote_table_name(reg->owner, reg->table_name, &s.base);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_table_name(reg->owner, db_wformat("A%d", reg->registration_id).c_str(), &s.adds);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_table_name(reg->owner, db_wformat("D%d", reg->registration_id).c_str(),
+                             &s.deletes);
+  if (rc != SE_SUCCESS) return rc;
+  s.rowid = S_quoted_name(reg->rowid_column);
+  if (s.rowid.empty()) return SE_INVALID_PARAM_VALUE;
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  if ((rc = DB_table_describe(s.conn, s.base.c_str(), nullptr, &count, &defs)) != SE_SUCCESS)
+    return rc;
+  for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
+    s.columns.push_back(S_quoted_name(defs[i].name));
+    if (s.columns.back().empty()) rc = SE_INVALID_PARAM_VALUE;
+  }
+  std::free(defs);
+  if (rc != SE_SUCCESS) return rc;
+  s.entry.table_name = s.base.c_str();
+  s.entry.registration_id = reg->registration_id;
+  s.entry.rowid_column = s.rowid.c_str();
+  s.select.source_state_id = s.list->state_id;
+  s.select.source_lineage_text = s.list->text;
+  s.select.source_sublineage_text = s.list->text;
+  s.select.tables = &s.entry;
+  s.select.table_count = 1;
+  const char c = s.list->suffix;
+  s.state_bind = std::string(":state_id") + (c ? std::string(1, c) : "");
+  s.lineage_bind = std::string(":lineage_name") + (c ? std::string(1, c) : "");
+  const std::string sl = "SL.lineage_name = " + s.lineage_bind + " AND SL.lineage_id <= " +
+                         s.state_bind + " ";
+  for (S_LineageConditionKind kind : {kSlSourceSub, kSlSource}) {
+    DB_LineageCondition *cond = S_lineage_condition_reset(s.conn, kind);
+    if (!cond) return SE_OUT_OF_MEMORY;
+    S_Pieces o{&cond->text};
+    if ((rc = o.add(kind == kSlSource ? " " : "").add(sl.c_str()).eol().status) != SE_SUCCESS)
+      return rc;
+    cond->lineage_name = s.list->lineage_name;
+    cond->state_id = s.list->state_id;
+  }
+  return SE_SUCCESS;
+}
+
+// The steps in their order; the first failure is logged and returned.
+int S_run_steps(S_Save &s) {
+  static const char kPrefix[] = "DB_registered_table_save_to_base: ";
+  const struct {
+    const char *failure;
+    int (*run)(S_Save &);
+  } steps[] = {
+      {"Other versions edited the table", S_refuse_surviving_branches},
+      {"Error writing deletes to base table", S_save_to_base_deletes},
+      {"Error writing inserts to base table", [](S_Save &x) { return S_save_to_base_inserts(x, 1); }},
+      {"Error writing updates to base table", S_save_to_base_updates},
+      {"Error writing missing update rows to base table",
+       [](S_Save &x) { return S_save_to_base_inserts(x, 2); }},
+      {"Error deleting from adds table",
+       [](S_Save &x) { return S_delete_from_delta_table(x, x.adds, "QEL_STATE_ID"); }},
+      {"Error deleting from deletes table",
+       [](S_Save &x) { return S_delete_from_delta_table(x, x.deletes, "DELETED_AT"); }},
+  };
+  for (const auto &step : steps) {
+    int rc = step.run(s);
+    if (rc != SE_SUCCESS) {
+      SES_print_qelerr(db_conn_log(s.conn), 1, "%s%s, rc = %d\n\n", kPrefix, step.failure, rc);
+      return rc;
+    }
+  }
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int DB_registered_table_save_to_base(DB_ConnectionRecord *conn,
+                                                const SE_Registration *reg, int64_t state_id,
+                                                int64_t, const DB_ListSubquery *lineage,
+                                                const SE_WCHAR *, const DB_ListSubquery *) try {
+  if (!conn || !reg || !lineage || !lineage->text) return SE_INVALID_POINTER;
+  S_Save s;
+  s.conn = conn;
+  s.reg = reg;
+  s.list = lineage;
+  int rc = S_setup(s);
+  s.select.source_state_id = state_id;
+  if (rc == SE_SUCCESS) rc = S_run_steps(s);
+  if (rc != SE_SUCCESS) {
+    DB_ExtendedErrorRecord saved = conn->xerr;
+    db_rollback_ddlsql(conn);
+    conn->xerr = saved;
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -1,0 +1,166 @@
+// A versioned table folded back into one version, and whether its delta
+// tables hold anything. Folding writes into the base table what one
+// lineage up to one state shows: the base rows that lineage deleted go,
+// the live adds rows of the lineage come in. The delta tables themselves
+// are left to the caller.
+//
+// Not here: saving the edits of a set of states (save_to_base.cpp); the
+// delta tables' creation (delta_tables.cpp).
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_registry.h"
+#include "db_shared_state.h"
+#include "db_versioning.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "versioning_internal.h"
+
+namespace {
+
+constexpr int kNoState = -172;
+
+struct S_FoldNames {
+  std::u16string base, adds, deletes, rowid, schema;
+  char state[24] = {}, lineage[24] = {};
+};
+
+int S_fold_names(DB_ConnectionRecord *conn, const SE_Registration *reg, int64_t state_id,
+                 int64_t lineage_name, S_FoldNames *n) {
+  int rc = db_quote_table_name(reg->owner, reg->table_name, &n->base);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_table_name(reg->owner, db_wformat("A%d", reg->registration_id).c_str(), &n->adds);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_table_name(reg->owner, db_wformat("D%d", reg->registration_id).c_str(),
+                             &n->deletes);
+  if (rc != SE_SUCCESS) return rc;
+  n->rowid = S_quoted_name(reg->rowid_column);
+  n->schema = S_quoted_name(conn->schema_owner);
+  if (n->rowid.empty() || n->schema.empty()) return SE_INVALID_PARAM_VALUE;
+  std::snprintf(n->state, sizeof n->state, "%" PRId64, state_id);
+  std::snprintf(n->lineage, sizeof n->lineage, "%" PRId64, lineage_name);
+  return SE_SUCCESS;
+}
+
+// Runs one folding statement: 0 (also for a value cut short), -37 for a
+// missing table, -172 for no data, else -51 with the Oracle error kept.
+int S_fold_statement(DB_ConnectionRecord *conn, DB_SQLstring *text) {
+  int ora = db_execute_ddlsql(conn, text->text, 0, DB_EXEC_PLAIN);
+  if (ora == 0 || ora == 1406) return SE_SUCCESS;
+  if (ora == 942) return SE_TABLE_NOEXIST;
+  if (ora == 1403) return kNoState;
+  return ora < 0 ? ora : SE_DB_IO_ERROR;
+}
+
+int S_delete_lineage_deletes(DB_ConnectionRecord *conn, const S_FoldNames &n, DB_SQLstring *t) {
+  S_Pieces o{t};
+  o.add("Delete from ").addW(n.base.c_str()).add(" b ").eol();
+  o.add(" where b.").addW(n.rowid.c_str()).add(" ").eol();
+  o.add(" IN (select d.qel_deletes_row_id ").eol();
+  o.add("FROM ").addW(n.deletes.c_str()).add(" d ").eol();
+  o.add(" where deleted_at IN ").add(" (Select l.lineage_id from ").addW(n.schema.c_str());
+  o.add(".state_lineages l ").add(" where l.lineage_name = ").add(n.lineage);
+  o.add(" and l.lineage_id <= ").add(n.state).add(" )) ");
+  return o.status ? o.status : S_fold_statement(conn, t);
+}
+
+// The adds table's columns but the state column, each "a.<name>", as the
+// insert's select list.
+int S_adds_column_list(DB_ConnectionRecord *conn, const S_FoldNames &n, S_Pieces &o) {
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int rc = DB_table_describe(conn, n.adds.c_str(), nullptr, &count, &defs);
+  if (rc != SE_SUCCESS) return rc;
+  bool first = true;
+  for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
+    if (SES_wstrcasecmp(defs[i].name, u"QEL_STATE_ID") == 0) continue;
+    std::u16string name = S_quoted_name(defs[i].name);
+    if (name.empty()) rc = SE_INVALID_PARAM_VALUE;
+    if (!first) o.add(", ").eol();
+    first = false;
+    o.add("a.").addW(name.c_str());
+  }
+  std::free(defs);
+  return rc != SE_SUCCESS ? rc : o.status;
+}
+
+int S_insert_lineage_adds(DB_ConnectionRecord *conn, const S_FoldNames &n, DB_SQLstring *t) {
+  S_Pieces o{t};
+  o.add("Insert into ").addW(n.base.c_str()).add(" (Select ").eol();
+  if (o.status == 0) o.status = S_adds_column_list(conn, n, o);
+  o.eol();
+  o.add(" FROM ").addW(n.adds.c_str()).add(" a ");
+  o.add(" Where a.QEL_State_ID IN (Select Lineage_ID From ").eol();
+  o.addW(n.schema.c_str()).add(".State_Lineages Where Lineage_name = ").add(n.lineage);
+  o.add(" ").eol();
+  o.add("And Lineage_id <= ").add(n.state).add(" ) AND ").eol();
+  o.add(" (a.").addW(n.rowid.c_str()).add(",a.qel_state_id) NOT IN (Select d.qel_deletes_row_id");
+  o.eol();
+  o.add(", d.qel_state_id FROM ").addW(n.deletes.c_str()).add(" d ").eol();
+  o.add("WHERE d.DELETED_AT IN ").eol();
+  o.add("(SELECT lineage_id ").eol();
+  o.add("FROM ").addW(n.schema.c_str()).add(".state_lineages ").eol();
+  o.add("WHERE lineage_name = ").add(n.lineage).add(" AND ").eol();
+  o.add("lineage_id <= ").add(n.state).add("))) ").eol();
+  return o.status ? o.status : S_fold_statement(conn, t);
+}
+
+// Rows of one delta table: -37 counts as none.
+int S_count_rows(DB_ConnectionRecord *conn, const std::u16string &table, int32_t *count) {
+  *count = 0;
+  int rc = DBS_table_get_row_count(conn, table.c_str(), count);
+  if (rc == SE_TABLE_NOEXIST) {
+    *count = 0;
+    return SE_SUCCESS;
+  }
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int DB_registered_table_make_single_version(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                            int64_t state_id, int64_t lineage_name) try {
+  if (!conn || !reg) return SE_INVALID_POINTER;
+  S_FoldNames n;
+  int rc = S_fold_names(conn, reg, state_id, lineage_name, &n);
+  if (rc != SE_SUCCESS) return rc;
+  for (auto step : {S_delete_lineage_deletes, S_insert_lineage_adds}) {
+    DB_SQLstring *text = nullptr;
+    if ((rc = db_get_SQLstring(conn, &text)) != SE_SUCCESS) return rc;
+    rc = step(conn, n, text);
+    db_release_SQLstring(conn, text);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_registered_table_has_delta_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                       int32_t *has_rows) try {
+  if (!conn || !reg || !has_rows) return SE_INVALID_POINTER;
+  *has_rows = 0;
+  if (!(reg->object_flags & DB_REG_MULTIVERSION)) return SE_SUCCESS;
+  for (const char *letter : {"A", "D"}) {
+    std::u16string table;
+    int rc = db_quote_table_name(
+        reg->owner, db_wformat("%s%d", letter, reg->registration_id).c_str(), &table);
+    int32_t count = 0;
+    if (rc == SE_SUCCESS) rc = S_count_rows(conn, table, &count);
+    if (rc != SE_SUCCESS) return rc;
+    if (count != 0) {
+      *has_rows = 1;
+      return SE_SUCCESS;
+    }
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

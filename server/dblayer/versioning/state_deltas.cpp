@@ -1,0 +1,192 @@
+// The delta rows of whole states of a versioned table. Removing states
+// deletes their adds rows and the delete rows recorded in them. Copying
+// changes makes one new state take the net edits of a set of states: their
+// surviving adds rows are copied under the new state, and every row they
+// deleted gets a delete row of the new state for the version of it that
+// the target lineage sees.
+//
+// The state lists arrive as text; each must be a comma-separated list of
+// integers, which is written into the statements as such.
+// Not here: the states themselves (state_writes.cpp); saving to base.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_registry.h"
+#include "db_versioning.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "versioning_internal.h"
+
+namespace {
+
+// A list is one or more integers separated by commas (blanks allowed
+// around them; a minus sign only right before the digits).
+bool S_is_id_list(const SE_WCHAR *list) {
+  if (!list) return false;
+  enum { kBefore, kSign, kDigits, kAfter } at = kBefore;
+  for (const SE_WCHAR *p = list; *p; p++) {
+    const bool digit = *p >= u'0' && *p <= u'9';
+    if (digit && at != kAfter) {
+      at = kDigits;
+    } else if (*p == u'-' && at == kBefore) {
+      at = kSign;
+    } else if (*p == u' ' && at != kSign) {
+      if (at == kDigits) at = kAfter;
+    } else if (*p == u',' && (at == kDigits || at == kAfter)) {
+      at = kBefore;
+    } else {
+      return false;
+    }
+  }
+  return at == kDigits || at == kAfter;
+}
+
+// The status of a failed statement: Oracle 942 gives -37, 1031 -25,
+// another number -51; a host status stays.
+int S_failure_status(int ora) {
+  if (ora == 942) return SE_TABLE_NOEXIST;
+  if (ora == 1031) return SE_NO_PERMISSIONS;
+  return ora < 0 ? ora : SE_DB_IO_ERROR;
+}
+
+struct S_CopyNames {
+  std::u16string base, adds, deletes, rowid, state;
+};
+
+// The quoted table, adds and deletes table names of the registration.
+int S_delta_names(const SE_Registration *reg, S_CopyNames *n) {
+  int rc = db_quote_table_name(reg->owner, reg->table_name, &n->base);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_table_name(reg->owner, db_wformat("A%d", reg->registration_id).c_str(),
+                             &n->adds);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_table_name(reg->owner, db_wformat("D%d", reg->registration_id).c_str(),
+                             &n->deletes);
+  return rc;
+}
+
+// "DELETE FROM <table> WHERE <column> IN (<list>)", not committed; Oracle
+// 942 gives -37, 1031 -25, another failure -51, logged with the list.
+int S_remove_rows(DB_ConnectionRecord *conn, const std::u16string &table, const char *column,
+                  const SE_WCHAR *list) {
+  const std::u16string sql = u"DELETE FROM " + table + u" WHERE " +
+                             db_wformat("%s", column) + u" IN (" + list + u")";
+  int ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
+  if (ora == 0) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "DB_registered_table_remove_state (%U,(%U)) Execute Immediate error (%d).\n",
+                   table.c_str(), list, ora);
+  return S_failure_status(ora);
+}
+
+// Runs one statement in mode; Oracle 942 gives -37, 1031 -25, another
+// failure -51 with the statement logged.
+int S_run(DB_ConnectionRecord *conn, const S_CopyNames &n, DB_SQLstring *text, int mode,
+          const std::u16string &target) {
+  int ora = db_execute_ddlsql(conn, text->text, 0, mode);
+  if (ora == 0) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "DB_registered_table_copy_changes (%U,%U) Execute Immediate error (%d).\n"
+                   "SQL:\n%U\n",
+                   target.c_str(), n.state.c_str(), ora, text->text);
+  return S_failure_status(ora);
+}
+
+int S_copy_adds(DB_ConnectionRecord *conn, const S_CopyNames &n, const SE_WCHAR *list2,
+                DB_SQLstring *t) {
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int rc = DB_table_describe(conn, n.base.c_str(), nullptr, &count, &defs);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string columns;
+  for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
+    std::u16string name = S_quoted_name(defs[i].name);
+    if (name.empty()) rc = SE_INVALID_PARAM_VALUE;
+    columns += name + u",";
+  }
+  std::free(defs);
+  if (rc != SE_SUCCESS) return rc;
+  S_Pieces o{t};
+  o.add("INSERT INTO ").addW(n.adds.c_str()).add(" (").addW(columns.c_str()).add("QEL_STATE_ID) ");
+  o.add("SELECT ").addW(columns.c_str()).addW(n.state.c_str()).add(" FROM ").addW(n.adds.c_str());
+  o.add(" a, (SELECT QEL_DELETES_ROW_ID,QEL_STATE_ID FROM ").addW(n.deletes.c_str());
+  o.add(" WHERE DELETED_AT IN (").addW(list2).add(")) d WHERE a.QEL_STATE_ID IN (").addW(list2);
+  o.add(") AND a.QEL_STATE_ID = d.QEL_STATE_ID(+) AND a.").addW(n.rowid.c_str());
+  o.add(" = d.QEL_DELETES_ROW_ID(+) AND d.QEL_STATE_ID IS NULL");
+  return o.status ? o.status : S_run(conn, n, t, DB_EXEC_PLAIN, n.adds);
+}
+
+int S_copy_deletes(DB_ConnectionRecord *conn, const S_CopyNames &n, const SE_WCHAR *list1,
+                   const SE_WCHAR *list2, const SE_WCHAR *list3, DB_SQLstring *t) {
+  const char16_t *r = n.rowid.c_str(), *d = n.deletes.c_str();
+  S_Pieces o{t};
+  o.add("INSERT INTO ").addW(d).add(" (QEL_STATE_ID,QEL_DELETES_ROW_ID,DELETED_AT) ");
+  o.add("SELECT a.QEL_STATE_ID, d.QEL_DELETES_ROW_ID,").addW(n.state.c_str());
+  o.add(" FROM (SELECT a2.").addW(r).add(",a2.QEL_STATE_ID FROM ").addW(n.adds.c_str());
+  o.add(" a2, (SELECT QEL_DELETES_ROW_ID,QEL_STATE_ID FROM ").addW(d);
+  o.add(" WHERE DELETED_AT IN (").addW(list1).add(")) d2 WHERE a2.QEL_STATE_ID IN (");
+  o.addW(list3).add(") AND a2.QEL_STATE_ID = d2.QEL_STATE_ID(+) AND a2.").addW(r);
+  o.add(" = d2.QEL_DELETES_ROW_ID(+) AND d2.QEL_STATE_ID IS NULL UNION ALL SELECT b.").addW(r);
+  o.add(",0 FROM ").addW(n.base.c_str()).add(" b, (SELECT QEL_DELETES_ROW_ID,QEL_STATE_ID FROM ");
+  o.addW(d).add(" WHERE DELETED_AT IN (").addW(list1).add(")) d3 WHERE b.").addW(r);
+  o.add(" = d3.QEL_DELETES_ROW_ID(+) AND d3.QEL_STATE_ID IS NULL) a, (SELECT DISTINCT ");
+  o.add("QEL_DELETES_ROW_ID FROM ").addW(d).add(" WHERE DELETED_AT IN (").addW(list2);
+  o.add(")) d WHERE a.").addW(r).add(" = d.QEL_DELETES_ROW_ID");
+  return o.status ? o.status : S_run(conn, n, t, DB_EXEC_COMMIT, n.deletes);
+}
+
+}  // namespace
+
+extern "C" int DB_registered_table_copy_changes(DB_ConnectionRecord *conn,
+                                                const SE_Registration *reg, int64_t new_state_id,
+                                                void *, const SE_WCHAR *list1,
+                                                const SE_WCHAR *list2, const SE_WCHAR *list3) try {
+  if (!conn || !reg || !list1 || !list2 || !list3) return SE_INVALID_POINTER;
+  if (!S_is_id_list(list1) || !S_is_id_list(list2) || !S_is_id_list(list3))
+    return SE_INVALID_PARAM_VALUE;
+  S_CopyNames n;
+  int rc = S_delta_names(reg, &n);
+  if (rc != SE_SUCCESS) return rc;
+  n.rowid = S_quoted_name(reg->rowid_column);
+  if (n.rowid.empty()) return SE_INVALID_PARAM_VALUE;
+  n.state = db_wformat("%lld", static_cast<long long>(new_state_id));
+  DB_SQLstring *text = nullptr;
+  if ((rc = db_get_SQLstring(conn, &text)) != SE_SUCCESS) return rc;
+  rc = S_copy_adds(conn, n, list2, text);
+  db_release_SQLstring(conn, text);
+  if (rc != SE_SUCCESS) return rc;
+  if ((rc = db_get_SQLstring(conn, &text)) != SE_SUCCESS) return rc;
+  rc = S_copy_deletes(conn, n, list1, list2, list3, text);
+  db_release_SQLstring(conn, text);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_registered_table_remove_state_list(DB_ConnectionRecord *conn,
+                                                    const SE_Registration *reg,
+                                                    const SE_WCHAR *state_list) try {
+  if (!conn || !reg || !state_list) return SE_INVALID_POINTER;
+  if (!S_is_id_list(state_list)) return SE_INVALID_PARAM_VALUE;
+  S_CopyNames n;
+  int rc = S_delta_names(reg, &n);
+  if (rc == SE_SUCCESS) rc = S_remove_rows(conn, n.adds, "QEL_STATE_ID", state_list);
+  if (rc == SE_SUCCESS) rc = S_remove_rows(conn, n.deletes, "DELETED_AT", state_list);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_registered_table_remove_state(DB_ConnectionRecord *conn,
+                                               const SE_Registration *reg,
+                                               int64_t state_id) try {
+  if (!conn || !reg) return SE_INVALID_POINTER;
+  return DB_registered_table_remove_state_list(
+      conn, reg, db_wformat("%lld", static_cast<long long>(state_id)).c_str());
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -1,0 +1,269 @@
+// ST_GEOMETRY shapes fetched by query streams against the real server:
+// rows written into the fixture's ST_GEOMETRY layer, once by the geometry
+// subsystem's writer and once through an insert stream, come back through
+// a query stream, each with its shape byte for byte (a long one included)
+// and the row's id as feature id; a NULL value is an empty shape with the
+// NULL indicator; a long points value cut in its fetched slot is read again
+// whole. Each test writes its own range of OBJECTID values, as the layer's
+// table is shared by the binary's tests.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_layers.h"
+#include "db_write.h"
+#include "qel_string.h"
+#include "query_fixture.h"
+#include "query_layer_fixture.h"
+#include "shape_cases.h"
+#include "st_internal.h"  // the fetched slots a test fills as an attribute fetch would
+
+namespace querytest {
+namespace {
+
+using sttest::Feature;
+
+// A stream borrows a layer record (the cache's) and column definitions
+// (the test's frame) for a while: handed back however the test ends.
+struct Lend {
+  DB_StreamRecord *s;
+  ~Lend() {
+    s->layer = nullptr;
+    s->column_defs = nullptr;
+  }
+};
+
+class StFetch : public QueryLayerTest {
+ protected:
+  void SetUp() override {
+    QueryLayerTest::SetUp();
+    ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kStLayer, &layer_), 0);
+    reg_ = SE_Registration{};
+    memcpy(reg_.marker, "ReG", 4);
+    reg_.registration_id = kStLayer;
+    SES_wstrcpy(reg_.owner, u"QEL");
+    SES_wstrcpy(reg_.table_name, u"Q_ST");
+    SES_wstrcpy(reg_.rowid_column, u"OBJECTID");
+    reg_.object_flags = 7;
+    reg_.permissions = -1;
+  }
+  void TearDown() override {
+    for (DB_StreamRecord *s : streams_) free_query_stream(s);
+    QueryLayerTest::TearDown();
+  }
+  DB_StreamRecord *new_stream(int32_t rows, int32_t points_bytes) {
+    streams_.push_back(new_query_stream(conn(), rows, points_bytes));
+    return streams_.back();
+  }
+  // Every shape case but the nil one, a line of 3,000 points and a NULL
+  // (the last entry), compressed for the layer.
+  std::vector<Feature *> shapes() {
+    std::vector<Feature *> out;
+    for (const shapecases::ShapeCase &c : shapecases::shape_cases()) {
+      if (std::string(c.name) == "nil") continue;
+      keep_.push_back(std::make_unique<Feature>());
+      EXPECT_EQ(KvrsShapeInit(keep_.back().get(), layer_->coordref), 0);
+      EXPECT_EQ(shapecases::build(c, keep_.back().get(), false, false), 0) << c.name;
+      EXPECT_EQ(SES_feature_compress(keep_.back().get(), layer_->eflags), 0);
+      out.push_back(keep_.back().get());
+    }
+    keep_.push_back(std::make_unique<Feature>());
+    sttest::make_line(keep_.back().get(), layer_->coordref, 3000, false, false);
+    out.push_back(keep_.back().get());
+    out.push_back(nullptr);
+    return out;
+  }
+  // Writes the shapes (nullptr: a NULL) as OBJECTID first on through the
+  // insert stream of the layer's table, one row a call or buffered.
+  void write_rows(int32_t first, const std::vector<Feature *> &written, int32_t array_flag);
+  // Reads OBJECTID first .. first + shapes - 1 through a plan-2 query of
+  // four-row arrays and compares every shape with the one written.
+  void expect_read_back(int32_t first, const std::vector<Feature *> &written);
+
+  SE_LayerRecord *layer_ = nullptr;
+  SE_Registration reg_{};
+  std::vector<std::unique_ptr<Feature>> keep_;
+  std::vector<DB_StreamRecord *> streams_;
+};
+
+void StFetch::expect_read_back(int32_t first, const std::vector<Feature *> &written) {
+  DB_StreamRecord *s = new_stream(4, 4 * 512);
+  const std::string last = std::to_string(first + int32_t(written.size()) - 1);
+  const std::string text = "OBJECTID BETWEEN " + std::to_string(first) + " AND " + last;
+  const std::u16string range(text.begin(), text.end());
+  Description d{.columns = {u"OBJECTID", u"SHAPE"},
+                .tables = {u"Q_ST"},
+                .where = range,
+                .by_clause = u"ORDER BY OBJECTID"};
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+      << dbtest::utf8(s->extended_error.message);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *described = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(s, &reg_, &count, &described, nullptr, nullptr), 0)
+      << dbtest::utf8(s->extended_error.message);
+  ASSERT_EQ(count, 2);
+  int32_t id = 0;
+  Feature shape;
+  void *values[2] = {&id, &shape};
+  int16_t indicators[2] = {};
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0)
+      << dbtest::utf8(s->extended_error.message);
+  size_t n = 0;
+  int rc = 0;
+  int32_t row_id = 0;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, &row_id)) == 0) {
+    SCOPED_TRACE("OBJECTID " + std::to_string(id));
+    ASSERT_LT(n, written.size());
+    EXPECT_EQ(id, first + int32_t(n));
+    if (!written[n]) {
+      EXPECT_EQ(indicators[1], 1) << "a NULL value";
+      EXPECT_EQ(shape.entity, 0);
+    } else {
+      EXPECT_EQ(indicators[1], 2);
+      EXPECT_EQ(shape.bytes(), written[n]->bytes());
+      EXPECT_EQ(shape.entity, written[n]->entity);
+      EXPECT_EQ(shape.numofpts, written[n]->numofpts);
+      EXPECT_EQ(shape.fid, id) << "the row id is the feature id";
+      EXPECT_EQ(row_id, id);
+    }
+    n++;
+  }
+  EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
+  EXPECT_EQ(n, written.size());
+}
+
+TEST_F(StFetch, ShapesOfTheGeometryWriterComeBackFromTheObjectColumn) {
+  const std::vector<Feature *> written = shapes();
+  const int32_t first = 100;
+  // The geometry subsystem's ST_GEOMETRY writer: array binds of the
+  // value's attributes and points.
+  DB_StreamRecord *w = new_stream(1, 65536);
+  w->layer = layer_;
+  w->main_sda.nbind_cols = 15;
+  ASSERT_EQ(db_sda_prepare_stmt(&w->main_sda,
+                                u"INSERT INTO q_st (objectid, shape) VALUES (:id, "
+                                u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,"
+                                u":st9,:st10,:st11,:st12,:st13,:st14))"),
+            0);
+  int32_t id = 0;
+  ASSERT_EQ(db_sda_bind_by_name(&w->main_sda, ":id", &id, 4, SQLT_INT, nullptr, nullptr), 0);
+  ASSERT_EQ(db_stgeom_init_feature(w), 0) << dbtest::utf8(conn()->xerr.message);
+  for (size_t i = 0; i < written.size(); i++) {
+    id = first + int32_t(i);
+    w->feature = written[i];
+    if (written[i]) {
+      ASSERT_EQ(db_stgeom_set_attr_bind(w), 0) << i << " " << dbtest::utf8(conn()->xerr.message);
+    } else {
+      db_stgeom_set_update_kind(w, 1, nullptr);
+      db_stgeom_set_indicator(w, -1, 0, 1);
+      db_stgeom_add_null_shape(w, id, nullptr);
+    }
+    ASSERT_EQ(db_stgeom_bind_points_batch(w, &w->main_sda), 0);
+    ASSERT_EQ(db_sda_execute_stmt(&w->main_sda, 1, DB_EXEC_PLAIN), 0)
+        << i << " " << dbtest::utf8(conn()->xerr.message);
+    ASSERT_EQ(db_stgeom_execute_insert_update(w), 0);
+    ASSERT_EQ(db_stgeom_reset_points(w), 0);
+  }
+  w->feature = nullptr;
+  w->layer = nullptr;
+  expect_read_back(first, written);
+}
+
+void StFetch::write_rows(int32_t first, const std::vector<Feature *> &written, int32_t array_flag) {
+  DB_StreamRecord *w = new_stream(4, 1 << 20);
+  w->layer = layer_;
+  Lend lend{w};
+  const SE_WCHAR *names[] = {u"OBJECTID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[2]{};
+  SES_wstrcpy(defs[0].name, u"OBJECTID");
+  defs[0].qel_type = DB_COLTYPE_INT32;
+  defs[0].size = 4;
+  SES_wstrcpy(defs[1].name, u"SHAPE");
+  defs[1].qel_type = DB_COLTYPE_SHAPE;
+  defs[1].nullable = 1;
+  ASSERT_EQ(DB_stream_init_insert_table(w, u"Q_ST", &reg_, 0, 2, names, nullptr), 0)
+      << dbtest::utf8(w->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, array_flag), 0)
+      << dbtest::utf8(w->extended_error.message);
+  for (size_t i = 0; i < written.size(); i++) {
+    int32_t id = first + int32_t(i);
+    int16_t indicators[2] = {2, int16_t(written[i] ? 2 : 1)};
+    void *values[2] = {&id, written[i]};
+    ASSERT_EQ(DB_stream_execute_insert_table(w, indicators, values, array_flag, 0), 0)
+        << i << " " << dbtest::utf8(w->extended_error.message);
+  }
+  ASSERT_EQ(DB_stream_flush_buffered_inserts(w), 0) << dbtest::utf8(w->extended_error.message);
+}
+
+// The insert stream of the layer's table, one row at a time and in
+// arrays: every row written through the stream reads back identical.
+TEST_F(StFetch, RowsOfAnInsertStreamReadBackIdentical) {
+  const std::vector<Feature *> written = shapes();
+  const struct {
+    const char *name;
+    int32_t first;
+    int32_t array_flag;
+  } cases[] = {{"one row at a time", 200, 0}, {"buffered arrays", 300, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_rows(c.first, written, c.array_flag);
+    if (HasFatalFailure()) return;
+    expect_read_back(c.first, written);
+  }
+}
+
+// A points value longer than its slot of the fetched points (its head
+// there, the rest cut) is read again whole from the layer's table: by the
+// row's ROWID, or by its object id for a layer keyed by its row-id column.
+TEST_F(StFetch, LongPointsAreReadAgainByRowIdOrObjectId) {
+  keep_.push_back(std::make_unique<Feature>());
+  sttest::make_line(keep_.back().get(), layer_->coordref, 3000, false, false);
+  const std::vector<Feature *> written = {keep_.back().get()};
+  write_rows(400, written, 0);
+  if (HasFatalFailure()) return;
+  const sttest::Bytes stored = written[0]->bytes();
+  DB_StreamRecord *s = new_stream(4, 4 * 512);
+  s->layer = layer_;
+  Lend lend{s};
+  ASSERT_EQ(db_stgeom_alloc_define_buffers(s), 0);
+  DB_StgeomStreamState *st = s->st_state;
+  ASSERT_EQ(st->points_row_size, 512);
+  ASSERT_GT(stored.size(), 512u);
+  memcpy(st->fetch_points.data() + 512, stored.data(), 512);  // row 1: its cut value
+  {
+    // Row 1's ROWID as an attribute fetch defines it.
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.ndfn_cols = 1;
+    ASSERT_EQ(db_sda_prepare_stmt(&sda, u"SELECT ROWID FROM q_st WHERE objectid = 400"), 0);
+    ASSERT_EQ(db_sda_define_by_pos(&sda, 1, st->define.row_ids + DB_ST_ROWID_BYTES,
+                                   DB_ST_ROWID_BYTES, SQLT_CHR, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_and_fetch(&sda, 1), 0);
+    db_sda_free(&sda);
+  }
+  st->define.ids[1] = 400;
+  // The keyed form as a layer of its own (the connection keeps one
+  // points-only cursor per layer id).
+  SE_LayerRecord keyed = *layer_;
+  keyed.layer_id += 1000;
+  keyed.eflags |= 0x20000000;
+  for (SE_LayerRecord *l : {layer_, &keyed}) {
+    SCOPED_TRACE(l == &keyed ? "by object id" : "by ROWID");
+    s->layer = l;
+    Feature shape;
+    s->feature = &shape;
+    EXPECT_EQ(db_fetch_points_only(s, 1), 0) << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(shape.bytes(), stored);
+    s->feature = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace querytest

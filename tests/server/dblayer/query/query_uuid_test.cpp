@@ -1,0 +1,133 @@
+// GlobalIDs mapped to row ids against the real server: a registered table
+// with a GlobalID column (and, when multiversioned, its adds table) asked
+// for a list of GlobalIDs in both forms. The array form gives each
+// GlobalID its row id or 0; the log form writes the found ids into a new
+// log file and marks the missing GlobalIDs in its bitmap. The first call
+// of the binary makes the session's temporary table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_logfile.h"
+#include "db_query.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "write_fixture.h"
+
+namespace writetest {
+namespace {
+
+using repotest::utf8;
+
+std::u16string S_uuid(int n) {
+  std::string s = "{00000000-0000-0000-0000-0000000000" + std::string(n < 10 ? "0" : "") +
+                  std::to_string(n) + "}";
+  return std::u16string(s.begin(), s.end());
+}
+
+class QueryUuid : public WriteTest {
+ protected:
+  // Table G<id> (ID, GLOBALID) with rows ID 1..3 of GlobalIDs 1..3, and for
+  // a multiversioned registration its adds table with row 4 of GlobalID 4.
+  SE_Registration make_table(int32_t id, bool versioned) {
+    const std::u16string n = S16(id);
+    repotest::exec(conn(), u"CREATE TABLE g" + n + u" (id INTEGER, globalid CHAR(38))");
+    for (int k = 1; k <= 3; k++)
+      repotest::exec(conn(),
+                     u"INSERT INTO g" + n + u" VALUES (" + S16(k) + u", '" + S_uuid(k) + u"')");
+    if (versioned) {
+      repotest::exec(conn(), u"CREATE TABLE a" + n + u" (id INTEGER, globalid CHAR(38))");
+      repotest::exec(conn(), u"INSERT INTO a" + n + u" VALUES (4, '" + S_uuid(4) + u"')");
+    }
+    repotest::exec(conn(), u"COMMIT");
+    return registration(id, owner(), u"G" + n, versioned ? 8 : 0);
+  }
+  // The host's GlobalIDs: one pointer per text.
+  std::vector<SE_WCHAR *> pointers(std::vector<std::u16string> &texts) {
+    std::vector<SE_WCHAR *> p;
+    for (std::u16string &t : texts) p.push_back(t.data());
+    return p;
+  }
+};
+
+TEST_F(QueryUuid, EachGlobalIdGetsItsRowIdOrZero) {
+  const struct {
+    const char *name;
+    int32_t id;
+    bool versioned;
+    std::vector<int32_t> expected;
+  } cases[] = {
+      {"plain table", 71, false, {2, 0, 1, 0, 3}},
+      {"multiversioned: the adds table too", 72, true, {2, 0, 1, 4, 3}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_Registration reg = make_table(c.id, c.versioned);
+    // GlobalID 2; one of no row; 1; 4 (only in the adds table); 3.
+    std::u16string lower = S_uuid(9);
+    std::vector<std::u16string> texts = {S_uuid(2), lower, S_uuid(1), S_uuid(4), S_uuid(3)};
+    std::vector<SE_WCHAR *> p = pointers(texts);
+    std::vector<int32_t> ids(texts.size(), -7);
+    DB_StreamRecord *s = plain_stream();
+    ASSERT_EQ(DB_stream_query_rowid_by_uuid_array(s, &reg, nullptr, u"GLOBALID", p.data(),
+                                                  int32_t(p.size()), ids.data()),
+              0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(ids, c.expected);
+  }
+}
+
+TEST_F(QueryUuid, GlobalIdsAreComparedExactly) {
+  SE_Registration reg = make_table(73, false);
+  repotest::exec(conn(), u"INSERT INTO g73 VALUES (5, '{0000000A-0000-0000-0000-000000000005}')");
+  repotest::exec(conn(), u"COMMIT");
+  std::vector<std::u16string> texts = {u"{0000000a-0000-0000-0000-000000000005}",
+                                       u"{0000000A-0000-0000-0000-000000000005}"};
+  std::vector<SE_WCHAR *> p = pointers(texts);
+  std::vector<int32_t> ids(2, -7);
+  ASSERT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"GLOBALID",
+                                                p.data(), 2, ids.data()),
+            0);
+  EXPECT_EQ(ids, (std::vector<int32_t>{0, 5})) << "a lower-case text is another GlobalID";
+  EXPECT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"GLOBALID",
+                                                p.data(), 0, ids.data()),
+            0)
+      << "no GlobalID, no lookup";
+  EXPECT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"GLOBALID\"x",
+                                                p.data(), 2, ids.data()),
+            SE_INVALID_PARAM_VALUE)
+      << "a column name that cannot be quoted reaches no SQL";
+}
+
+TEST_F(QueryUuid, TheLogFormLogsTheFoundIdsAndMarksTheMissingOnes) {
+  SE_Registration reg = make_table(74, false);
+  repotest::exec(conn(),
+                 u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                 u"config_string NVARCHAR2(2000))");
+  std::u16string user_name = conn()->user_name;
+  db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  // 40 GlobalIDs: 1 to 3 found, the others (bits 3..39, across two words)
+  // missing.
+  std::vector<std::u16string> texts;
+  for (int k = 1; k <= 40; k++) texts.push_back(S_uuid(k));
+  std::vector<SE_WCHAR *> p = pointers(texts);
+  uint32_t missing[2] = {};
+  SE_LogFile log{};
+  ASSERT_EQ(DB_stream_query_rowid_by_uuid(plain_stream(), &reg, nullptr, u"GLOBALID", p.data(), 40,
+                                          missing, &log),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(missing[0], 0xfffffff8u);
+  EXPECT_EQ(missing[1], 0xffu);
+  EXPECT_EQ(log.registration_id, 74);
+  EXPECT_EQ(logged_ids(conn(), log.name), (std::vector<int32_t>{1, 2, 3})) << utf8(log.name);
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
+}
+
+}  // namespace
+}  // namespace writetest

@@ -1,0 +1,75 @@
+// Set-up of the multiversion view tests (see mv_fixture.h).
+#include "mv_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "db_access.h"
+#include "db_registry.h"
+#include "db_versioning.h"
+#include "qel_string.h"
+
+namespace versiontest {
+
+void MvViewTest::SetUp() {
+  DeltaTableTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  static const char *const kPackages[] = {"version_user_ddl", nullptr};
+  repotest::load_packages(owner(), kPackages);
+  for (int row = 1; row <= 3; row++)
+    repotest::exec(conn(), db_wformat("INSERT INTO parcels (objectid, name) VALUES (%d, '%c')",
+                                      row, 'a' + row - 1));
+  repotest::exec(conn(), u"CREATE SEQUENCE r7 START WITH 100");
+}
+
+SE_Registration MvViewTest::make(int32_t extra_flags) {
+  SE_Registration r = reg();
+  r.object_flags |= extra_flags;
+  EXPECT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(DB_registered_table_create_imv_view(conn(), &r), 0)
+      << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+  return r;
+}
+
+std::string MvViewTest::view_rows() {
+  return repotest::query_list(
+      conn(), u"SELECT objectid || ':' || name || ':' || qel_state_id FROM parcels_evw "
+              u"ORDER BY objectid, qel_state_id");
+}
+
+std::string MvViewTest::base_rows() {
+  return repotest::query_list(conn(),
+                              u"SELECT objectid || ':' || name FROM parcels ORDER BY objectid");
+}
+
+int32_t MvViewTest::raised(const std::u16string &sql) {
+  conn()->xerr = DB_ExtendedErrorRecord{};
+  int rc = db_execute_ddlsql(conn(), sql.c_str(), 1, DB_EXEC_PLAIN);
+  db_rollback_ddlsql(conn());
+  return rc == 0 ? 0 : conn()->xerr.dbms_error;
+}
+
+std::string MvViewTest::edit_default() {
+  repotest::exec(conn(),
+                 u"BEGIN version_util.set_current_version ('DEFAULT'); "
+                 u"version_util.edit_version ('DEFAULT', 1); END;");
+  return q(u"SELECT state_id FROM versions WHERE name = 'DEFAULT'");
+}
+
+int64_t MvViewTest::edit() {
+  std::string s = edit_default();
+  repotest::exec(conn(), u"INSERT INTO parcels_evw (objectid, name) VALUES (10, 'new')");
+  repotest::exec(conn(), u"INSERT INTO parcels_evw (objectid, name) VALUES (11, 'x')");
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'x2' WHERE objectid = 11");
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'b2' WHERE objectid = 2");
+  repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 3");
+  return std::atoll(s.c_str());
+}
+
+std::string MvViewTest::delta_counts() {
+  return q(u"SELECT COUNT(*) FROM a7") + "/" + q(u"SELECT COUNT(*) FROM d7");
+}
+
+}  // namespace versiontest

@@ -1,0 +1,225 @@
+// The multiversion view of a versioned table on the real server: what it
+// shows as of the session's version, edits through its triggers landing in
+// the edit state (or, editing DEFAULT directly at state 0, in the table),
+// the refusals of the triggers, and dropping the view.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_archive.h"
+#include "db_instance.h"
+#include "db_registry.h"
+#include "db_versioning.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "mv_fixture.h"
+
+namespace versiontest {
+namespace {
+
+using MvView = MvViewTest;
+
+TEST_F(MvView, EditsThroughTheViewLandInTheEditState) {
+  make();
+  EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7"),
+            "PARCELS_EVW");
+  EXPECT_EQ(view_rows(), "1:a:0,2:b:0,3:c:0");
+  const std::string s = edit_default();
+  ASSERT_NE(s, "0");
+  repotest::exec(conn(), u"INSERT INTO parcels_evw (objectid, name) VALUES (10, 'new')");
+  repotest::exec(conn(), u"INSERT INTO parcels_evw (name) VALUES ('seq')");
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'b2' WHERE objectid = 2");
+  repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 3");
+  EXPECT_EQ(view_rows(), "1:a:0,2:b2:" + s + ",10:new:" + s + ",100:seq:" + s);
+  // The second update of the row in the same state changes its adds row in
+  // place; deleting a row the state added removes it without a delete row.
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'b3' WHERE objectid = 2");
+  repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 10");
+  EXPECT_EQ(view_rows(), "1:a:0,2:b3:" + s + ",100:seq:" + s);
+  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT objectid || ':' || name || ':' || qel_state_id FROM a7 "
+                       u"ORDER BY 1"),
+            "100:seq:" + s + ",2:b3:" + s);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT deleted_at || ':' || qel_deletes_row_id || ':' || qel_state_id "
+                       u"FROM d7 ORDER BY qel_deletes_row_id"),
+            s + ":2:0," + s + ":3:0");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM mvtables_modified WHERE registration_id = 7 AND state_id = " +
+              db_wformat("%s", s.c_str())),
+            "1");
+  // Refusals: a changed row id; any edit once the edit session ended.
+  EXPECT_EQ(raised(u"UPDATE parcels_evw SET objectid = 5 WHERE objectid = 1"), 20463);
+  repotest::exec(conn(), u"BEGIN version_util.edit_version ('DEFAULT', 2); END;");
+  EXPECT_EQ(raised(u"INSERT INTO parcels_evw (objectid, name) VALUES (11, 'x')"), 20461);
+  EXPECT_EQ(raised(u"DELETE FROM parcels_evw WHERE objectid = 1"), 20461);
+}
+
+// Editing DEFAULT directly while it sits at state 0 (the full flavour)
+// writes the table itself; the standard flavour refuses it.
+TEST_F(MvView, DirectEditsOfTheDefaultVersionAtTheBaseState) {
+  make();
+  repotest::exec(conn(), u"INSERT INTO parcels_evw (objectid, name) VALUES (10, 'new')");
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'b2' WHERE objectid = 2");
+  repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 3");
+  EXPECT_EQ(base_rows(), "1:a,2:b2,10:new");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7") + q(u"SELECT COUNT(*) FROM d7"), "00");
+  EXPECT_EQ(view_rows(), "1:a:0,2:b2:0,10:new:0");
+}
+
+TEST_F(MvView, TheStandardFlavourEditsOnlyInsideAnEditSession) {
+  make(0x10000);
+  EXPECT_EQ(raised(u"INSERT INTO parcels_evw (objectid, name) VALUES (10, 'new')"), 20461);
+  const std::string s = edit_default();
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'b2' WHERE objectid = 2");
+  repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 1");
+  EXPECT_EQ(view_rows(), "2:b2:" + s + ",3:c:0");
+  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
+}
+
+TEST_F(MvView, DroppingClearsTheNameAlsoWhenTheViewIsGone) {
+  SE_Registration r = make();
+  SES_wstrcpy(r.imv_view_name, u"PARCELS_EVW");
+  EXPECT_EQ(DB_registered_table_delete_imv_view(conn(), &r), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_views WHERE view_name = 'PARCELS_EVW'"), "0");
+  EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7"), "");
+  EXPECT_EQ(DB_registered_table_delete_imv_view(conn(), &r), 0) << utf8(conn()->xerr.message);
+  // A name of its own is kept, upper-cased.
+  SES_wstrcpy(r.imv_view_name, u"my_view");
+  EXPECT_EQ(DB_registered_table_create_imv_view(conn(), &r), 0) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7"), "MY_VIEW");
+  SE_Registration plain = r;
+  plain.object_flags = 0;
+  EXPECT_EQ(DB_registered_table_create_imv_view(conn(), &plain), -178);
+  EXPECT_EQ(DB_registered_table_delete_imv_view(conn(), &plain), -178);
+  SE_Registration xml = r;
+  xml.object_flags |= DB_REG_HAS_XML;
+  EXPECT_EQ(DB_registered_table_create_imv_view(conn(), &xml), -556);
+  // Turning versioning off takes the view and its name.
+  SES_wstrcpy(r.imv_view_name, u"MY_VIEW");
+  EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_views WHERE view_name = 'MY_VIEW'"), "0");
+  EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7"), "");
+}
+
+// Once DEFAULT has moved to a later state, direct edits of it land in that
+// state's delta rows; a row that state added is changed in place.
+TEST_F(MvView, LaterDefaultStateTakesDirectEditsInItsDeltaRows) {
+  make();
+  const std::string s = edit_default();
+  repotest::exec(conn(), u"BEGIN version_util.set_default; END;");
+  repotest::exec(conn(), u"INSERT INTO parcels_evw (objectid, name) VALUES (10, 'new')");
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'b2' WHERE objectid = 2");
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'new2' WHERE objectid = 10");
+  repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 3");
+  EXPECT_EQ(view_rows(), "1:a:0,2:b2:" + s + ",10:new2:" + s);
+  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
+  EXPECT_EQ(delta_counts(), "2/2");
+}
+
+// A direct delete of DEFAULT at the base state of a row that a later state
+// of a lineage through it already deleted moves DEFAULT to a new branch
+// state, where the delete is recorded; the table keeps the row.
+TEST_F(MvView, ADirectEditOfARowDeletedLaterBranchesTheDefaultVersion) {
+  make();
+  const int64_t later = make_state(0);
+  repotest::exec(conn(), db_wformat("INSERT INTO d7 (deleted_at, qel_deletes_row_id, "
+                                    "qel_state_id) VALUES (%lld, 2, 0)",
+                                    (long long)later));
+  repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 2");
+  const std::string branch = q(u"SELECT state_id FROM versions WHERE name = 'DEFAULT'");
+  EXPECT_NE(branch, "0");
+  EXPECT_NE(branch, std::to_string(later));
+  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM d7 WHERE qel_deletes_row_id = 2 AND deleted_at = " +
+              db_wformat("%s", branch.c_str())),
+            "1");
+}
+
+// An archiving table edited directly in DEFAULT at the base state: the
+// full triggers keep its history table's open rows in step.
+TEST_F(MvView, DirectEditsOfAnArchivingTableKeepItsHistory) {
+  static const char *const kPackages[] = {"archive_util", nullptr};
+  ASSERT_EQ(DB_instance_archives_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  repotest::load_packages(owner(), kPackages);
+  repotest::exec(conn(),
+                 u"CREATE TABLE parcels_h (hid INTEGER, objectid INTEGER, name VARCHAR2(10), "
+                 u"big NUMBER(38), area NUMBER(10,2), code CHAR(4), from_d DATE, to_d DATE)");
+  repotest::exec(conn(), u"CREATE SEQUENCE r8");
+  SE_Registration h = reg(u"HID");
+  h.registration_id = 8;
+  h.object_flags = DB_REG_HAS_ROWID;
+  SES_wstrcpy(h.table_name, u"PARCELS_H");
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &h), 0) << utf8(conn()->xerr.message);
+  SE_Registration r = reg();
+  r.object_flags |= DB_REG_ARCHIVING;
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+  SE_ArchiveInfo dates{};
+  SES_wstrcpy(dates.from_date_column, u"FROM_D");
+  SES_wstrcpy(dates.to_date_column, u"TO_D");
+  ASSERT_EQ(DB_sp_archive_def_insert(conn(), 7, 8, 0, &dates), 0) << utf8(conn()->xerr.detail);
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0) << utf8(conn()->xerr.detail);
+  ASSERT_EQ(DB_registered_table_create_imv_view(conn(), &r), 0) << utf8(conn()->xerr.detail);
+  const std::u16string open_rows =
+      u"SELECT objectid || ':' || name FROM parcels_h WHERE to_d > SYSDATE ORDER BY 1";
+  repotest::exec(conn(), u"INSERT INTO parcels_evw (objectid, name) VALUES (10, 'new')");
+  EXPECT_EQ(repotest::query_list(conn(), open_rows), "10:new");
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'newer' WHERE objectid = 10");
+  EXPECT_EQ(repotest::query_list(conn(), open_rows), "10:newer");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h"), "1");
+  repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 10");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h"), "0");
+  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
+}
+
+// A table with row locks whose layer keeps its shapes in a feature table
+// (the standard flavour): the shape column takes no new value through the
+// view, a row another user locked cannot be deleted, and a removed adds
+// row takes its feature with it when nothing else refers to it.
+TEST_F(MvView, FeatureShapesAndRowLocksInTheStandardFlavour) {
+  repotest::exec(conn(), u"CREATE TABLE l7 (row_id INTEGER, user_name VARCHAR2(32))");
+  SE_Registration r = make(DB_REG_ROW_LOCKS);
+  SE_LayerRecord layer{};
+  layer.layer_id = 3;
+  layer.eflags = DB_STORAGE_QELBINARY;
+  SES_wstrcpy(layer.owner, owner().c_str());
+  SES_wstrcpy(layer.table_name, u"PARCELS");
+  SES_wstrcpy(layer.spatial_column, u"BIG");
+  repotest::exec(conn(), u"CREATE TABLE f3 (fid INTEGER)");
+  repotest::exec(conn(), u"CREATE TABLE s3 (sp_fid INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO f3 VALUES (77)");
+  repotest::exec(conn(), u"INSERT INTO s3 VALUES (77)");
+  repotest::exec(conn(), u"UPDATE parcels SET big = 77 WHERE objectid = 1");
+  repotest::exec(conn(), u"INSERT INTO l7 VALUES (2, 'SOMEONE')");
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int32_t *types = nullptr, *sizes = nullptr;
+  ASSERT_EQ(db_table_describe_from_dbms(conn(), u"A7", nullptr, &count, &defs, &types, &sizes), 0);
+  std::vector<const SE_COLUMN_DEFW *> columns;
+  for (int16_t i = 0; i < count; i++) columns.push_back(&defs[i]);
+  SES_wstrcpy(r.imv_view_name, u"PARCELS_EVW");
+  for (int kind = 0; kind < 3; kind++) {
+    SE_WCHAR *text = nullptr;
+    ASSERT_EQ(db_make_imv_trigger_create_statement(conn(), &r, &layer, columns.data(), count,
+                                                   kind, 0, &text),
+              0);
+    repotest::exec(conn(), text);
+    std::free(text);
+  }
+  std::free(defs);
+  std::free(types);
+  std::free(sizes);
+  edit_default();
+  EXPECT_EQ(raised(u"INSERT INTO parcels_evw (objectid, big) VALUES (10, 5)"), 20161);
+  EXPECT_EQ(raised(u"UPDATE parcels_evw SET big = 5 WHERE objectid = 1"), 20161);
+  EXPECT_EQ(raised(u"DELETE FROM parcels_evw WHERE objectid = 2"), 20049);
+  // Row 1's copy in the edit state shares feature 77 with the base row.
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'a2' WHERE objectid = 1");
+  repotest::exec(conn(), u"UPDATE parcels SET big = NULL WHERE objectid = 1");
+  repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 1");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM f3") + q(u"SELECT COUNT(*) FROM s3"), "00");
+}
+
+}  // namespace
+}  // namespace versiontest
