@@ -37,3 +37,30 @@ BEGIN
               THEN 100 ELSE 0 END;
 END $$;
 GRANT EXECUTE ON FUNCTION "SYS".oci_text_contains(text, text) TO PUBLIC;
+
+-- CTX_DDL.SYNC_INDEX: the word indexes are kept current by the server at
+-- every write, so a synchronisation has nothing to bring up to date; it
+-- only checks that the index ("[owner.]name") exists, raising DRG-10502 as
+-- Oracle Text does (ORA-20000) when it does not.
+CREATE SCHEMA "CTXSYS";
+GRANT USAGE ON SCHEMA "CTXSYS" TO PUBLIC;
+CREATE PROCEDURE "CTXSYS"."CTX_DDL.SYNC_INDEX"(idx_name text DEFAULT NULL, memory text DEFAULT NULL,
+                                                part_name text DEFAULT NULL,
+                                                parallel_degree numeric DEFAULT 1)
+  LANGUAGE plpgsql AS $$
+DECLARE
+  owner text := NULL;
+  name text := upper(idx_name);
+BEGIN
+  IF position('.' IN name) > 0 THEN
+    owner := split_part(name, '.', 1);
+    name := split_part(name, '.', 2);
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+                  WHERE c.relkind = 'i' AND c.relname = name
+                    AND (n.nspname = owner OR (owner IS NULL AND n.nspname = ANY (current_schemas(false))))) THEN
+    RAISE EXCEPTION USING MESSAGE = format('ORA-20000: Oracle Text error:%sDRG-10502: index %s does not exist',
+                                           chr(10), coalesce(idx_name, 'NULL'));
+  END IF;
+END $$;
+GRANT EXECUTE ON PROCEDURE "CTXSYS"."CTX_DDL.SYNC_INDEX"(text, text, text, numeric) TO PUBLIC;

@@ -11,7 +11,8 @@
 // positions one locator a row, DATE and VARNUM positions a scratch item
 // each; object positions are the SDO_GEOMETRY or ST_GEOMETRY shapes of the
 // stream's layer, defined over the geometry subsystem's object arrays.
-// Raster and XML positions are refused (-66).
+// Raster and XMLType positions are refused (-66); an own-storage XML
+// column's position is its document id, an integer.
 //
 // Invariants:
 //   1. The descriptor owns its layout (fetch_arrays) with the scratch
@@ -251,7 +252,6 @@ int S_layer_metadata(DB_StreamRecord *s, DB_AttrArrays *a) {
 
 // The layout of the stream's select list with its appended positions.
 int S_layout(DB_StreamRecord *s, DB_AttrArrays *a) {
-  if (s->xml_handle) return SE_INVALID_PARAM_VALUE;  // XML document positions: not served
   int32_t p = 0;
   int rc = S_type_appended(s, S_appended(s), &p);
   if (rc != SE_SUCCESS) return rc;

@@ -44,7 +44,7 @@ Node *S_head(DB_CursorCacheSlot &slot) {
 // 200 zeroed slots, each with a zeroed head; -12 with nothing kept.
 template <typename Node>
 int S_cache_create(DB_CursorCacheSlot **cache, int32_t *size) {
-  auto *slots = static_cast<DB_CursorCacheSlot *>(calloc(DB_CURSOR_CACHE_SLOTS, sizeof(*slots)));
+  auto *slots = static_cast<DB_CursorCacheSlot *>(calloc(DB_CURSOR_CACHE_SLOTS, sizeof(DB_CursorCacheSlot)));
   if (!slots) return SE_OUT_OF_MEMORY;
   for (int i = 0; i < DB_CURSOR_CACHE_SLOTS; i++) {
     slots[i].head = calloc(1, sizeof(Node));

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr size_t kMaxValueUnits = 8000;
-constexpr int kTableMissing = 942;
 
 // The two forms of the keyword read: the main one upper-cases values in the
 // database and reads them as long text; the fallback keeps their case.

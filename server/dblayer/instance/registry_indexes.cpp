@@ -16,7 +16,6 @@ namespace {
 
 constexpr int32_t kGlobalIdColumnFlag = 0x100;
 constexpr int32_t kMultiversionedFlag = 8;
-constexpr int kBatchRows = 100;
 
 struct NameList {
   int32_t count = 0;

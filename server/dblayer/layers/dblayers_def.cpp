@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int32_t kNilShapes = 0x1, kPoints = 0x2, kLines = 0xc, kAreas = 0x10;
+constexpr int32_t kPoints = 0x2, kLines = 0xc, kAreas = 0x10;
 constexpr int32_t kMultipart = 0x40000;
 constexpr int32_t kAnnoOrCad = 0x200000 | 0x400000;
 constexpr int32_t kSdoAnnoMask = 0x80;

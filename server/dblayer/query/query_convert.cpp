@@ -17,6 +17,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_query.h"
+#include "db_xml.h"
 #include "qel_log.h"
 
 namespace {
@@ -81,8 +82,9 @@ void S_copy_value(DB_StreamRecord *s, int32_t i, int32_t type, const void *src, 
   } else if (type == SQLT_CLOB || type == SQLT_BLOB) {
     static_cast<DB_BlobValue *>(value)->length = -1;  // read by segments
     for (int32_t *map : s->lob_maps)
-      if (map) map[i] = 0;                                             // a new row: no read started
-  } else if (type != SQLT_NTY && value && host != DB_COLTYPE_SHAPE) {  // shapes: the feature copy's
+      if (map) map[i] = 0;  // a new row: no read started
+  } else if (type != SQLT_NTY && value && host != DB_COLTYPE_SHAPE && host != DB_COLTYPE_XML) {
+    // shapes: the feature copy's; XML documents: S_extract_xml's
     memcpy(value, src, length);
     if (S_is_text(host)) static_cast<SE_WCHAR *>(value)[length / 2] = 0;
   }
@@ -115,8 +117,22 @@ void S_finish_value(DB_StreamRecord *s, int32_t i, int32_t type, void *value, in
     S_convert_int64(s, i, scratch->varnums[scratch->varnum - 1], value);
 }
 
+// The document of an XML column's row for the host; an id without its
+// document reads as NULL.
+int S_extract_xml(DB_StreamRecord *s, int32_t i, int32_t slot, void *value, int16_t *indicator) {
+  if (*indicator != 2 || !value) return 0;
+  const void *src = db_attr_array_value(s, i, slot);
+  int32_t doc_id = 0;
+  if (src) memcpy(&doc_id, src, sizeof doc_id);
+  auto *xml = static_cast<SE_XmlValue *>(value);
+  int rc = db_extract_xml_column(s, i, doc_id, xml);
+  if (rc == 0 && !xml->data) *indicator = 1;
+  return rc;
+}
+
 bool S_type_handled(int32_t type, int32_t host) {
-  if (host == DB_COLTYPE_RASTER || host == DB_COLTYPE_XML) return false;  // not served here
+  if (host == DB_COLTYPE_RASTER) return false;  // not served here
+  if (host == DB_COLTYPE_XML) return type == SQLT_INT;
   switch (type) {
     case SQLT_INT:
     case SQLT_FLT:
@@ -158,8 +174,12 @@ extern "C" int db_fetch_attr_row(DB_StreamRecord *stream, void **values, int16_t
     S_copy_value(stream, i, type, db_attr_array_value(stream, i, slot), values[i], &scratch);
   }
   S_RowScratch second{scratch.dates, scratch.varnums};
-  for (int32_t i = 0; i < count; i++)
+  for (int32_t i = 0; i < count; i++) {
     S_finish_value(stream, i, stream->define_types[i], values[i], &indicators[i], &second);
+    if (stream->column_defs[i].qel_type != DB_COLTYPE_XML) continue;
+    rc = S_extract_xml(stream, i, stream->fetch.blob_mode ? 0 : row, values[i], &indicators[i]);
+    if (rc != 0) return rc;
+  }
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -15,6 +15,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_query.h"
+#include "db_xml.h"
 #include "qel_string.h"
 
 namespace {
@@ -81,7 +82,8 @@ void S_set_column_kinds(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUM
   if (reg && !(reg->object_flags & kRegColumnKinds)) return;
   for (int16_t i = 0; i < count; i++) {
     SE_COLUMN_DEFW &d = defs[i];
-    if (d.qel_type != DB_COLTYPE_INT32 && d.qel_type != DB_COLTYPE_SHAPE && d.qel_type != DB_COLTYPE_RASTER)
+    if (d.qel_type != DB_COLTYPE_INT32 && d.qel_type != DB_COLTYPE_SHAPE && d.qel_type != DB_COLTYPE_RASTER &&
+        d.qel_type != DB_COLTYPE_XML)
       continue;
     bool own_layer = s->layer && s->layer->layer_id == -1 && d.qel_type == DB_COLTYPE_SHAPE;
     if ((db_is_spatial_column(s, d.name) && i != s->query.aliased_feature_column) || own_layer) {
@@ -90,6 +92,10 @@ void S_set_column_kinds(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUM
       d.decimal_digits = 0;
       s->shape_column_index = i;
       if (layers) layers[i] = s->layer;
+    } else if (db_is_xml_column(s, d.name, i)) {
+      d.qel_type = DB_COLTYPE_XML;
+      d.size = 0;
+      d.decimal_digits = 0;
     } else if (db_is_raster_column(s, d.name)) {
       d.qel_type = DB_COLTYPE_RASTER;
       d.size = 0;

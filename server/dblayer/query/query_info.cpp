@@ -91,6 +91,17 @@ int S_set_optional_queryinfo(SE_QueryInfo *copy, const SE_QueryInfo *from) {
   return 0;
 }
 
+// The XPath filters: per filter its text, table and XML column.
+int S_copy_xpaths(SE_QueryInfo *copy, const SE_QueryInfo *from) {
+  int32_t n = from->num_xpaths;
+  if (n <= 0 || !from->xpaths || !from->xpath_tables || !from->xpath_columns) return 0;
+  int rc = S_copy_text_array(&copy->xpaths, from->xpaths, n, kAuxUnits);
+  if (rc == 0) rc = S_copy_text_array(&copy->xpath_tables, from->xpath_tables, n, kTableUnits);
+  if (rc == 0) rc = S_copy_text_array(&copy->xpath_columns, from->xpath_columns, n, kColumnUnits);
+  if (rc == 0) copy->num_xpaths = n;
+  return rc;
+}
+
 int S_copy_queryinfo(DB_StreamRecord *stream, SE_QueryInfo *copy, const SE_QueryInfo *from) {
   copy->sql_construct = static_cast<SE_SQL_CONSTRUCTW *>(calloc(1, sizeof(SE_SQL_CONSTRUCTW)));
   if (!copy->sql_construct) return SE_OUT_OF_MEMORY;
@@ -105,6 +116,7 @@ int S_copy_queryinfo(DB_StreamRecord *stream, SE_QueryInfo *copy, const SE_Query
   if ((rc = S_set_queryfrom(stream, copy, from)) != 0) return rc;
   copy->query_type = from->query_type;
   copy->raw_columns = from->raw_columns;
+  if ((rc = S_copy_xpaths(copy, from)) != 0) return rc;
   return S_set_optional_queryinfo(copy, from);
 }
 
@@ -218,6 +230,9 @@ void db_query_info_free(SE_QueryInfo *info) try {
   free(info->hint);
   free(info->aux_text);
   SES_free_wstring_array(info->aux_texts);
+  SES_free_wstring_array(info->xpaths);
+  SES_free_wstring_array(info->xpath_tables);
+  SES_free_wstring_array(info->xpath_columns);
   free(info);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);

@@ -30,6 +30,7 @@
 #include "search_internal.h"
 #include "db_state_records.h"
 #include "db_versioning.h"
+#include "db_xml.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 
@@ -645,6 +646,17 @@ int S_versioned_item(S_Build &b, const Text &table, const SE_WCHAR *owner, const
   return rc;
 }
 
+// How the statement names the rows of a plain construct table: its alias
+// (the layer's own for topology and ST_GEOMETRY tables) or its qualified
+// name; *alias the alias alone.
+Text S_table_qualifier(const S_Build &b, const Text &table, const SE_WCHAR *owner, const SE_WCHAR *name,
+                       Text *alias) {
+  if (S_is_layer_table(b, owner, name) && b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY) *alias = u"tg";
+  else if (S_is_layer_table(b, owner, name) && b.storage == DB_STORAGE_ST_GEOMETRY) *alias = name;
+  if (!alias->empty()) return *alias;
+  return owner[0] ? Text(owner) + u"." + Text(name) : table;
+}
+
 // FROM item of one table of the construct or of a join side.
 int S_from_table(S_Build &b, const SE_WCHAR *entry, int32_t index, bool right_side, Text &out) {
   DB_StreamRecord *s = b.s;
@@ -654,13 +666,33 @@ int S_from_table(S_Build &b, const SE_WCHAR *entry, int32_t index, bool right_si
   S_parse_table(b, table.c_str(), owner, name);
   if (S_feature_table_item(s, owner, name, out)) return 0;
   if (right_side) out += u"  ";
-  if (S_entry(b, index)) return S_versioned_item(b, table, owner, name, index, out);
+  if (S_entry(b, index)) {
+    int rc = S_versioned_item(b, table, owner, name, index, out);
+    return rc != 0 ? rc : db_xml_query_from_items(s, owner, name, &out);
+  }
   Text qualified = owner[0] ? Text(owner) + u"." + Text(name) : table;
-  if (S_is_layer_table(b, owner, name) && b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY) alias = u"tg";
-  else if (S_is_layer_table(b, owner, name) && b.storage == DB_STORAGE_ST_GEOMETRY) alias = name;
+  S_table_qualifier(b, table, owner, name, &alias);
   out += u" " + qualified;
   if (!alias.empty()) out += u" " + alias;
   out += u",";
+  return db_xml_query_from_items(s, owner, name, &out);
+}
+
+// The conditions that join the XPath filters of the construct's tables;
+// a versioned table's rows are read under its state-select alias.
+int S_xml_conditions(const S_Build &b, Text &out) {
+  DB_StreamRecord *s = b.s;
+  if (!s->xml_handle || (s->query_info->num_joins > 0 && s->query_info->joins)) return 0;
+  for (int32_t i = 0; i < s->query.num_tables; i++) {
+    Text table, alias;
+    S_split_alias(s->query.tables[i], &table, &alias);
+    SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+    S_parse_table(b, table.c_str(), owner, name);
+    const DB_StateSelectTable *e = S_entry(b, i);
+    Text qualifier = e ? Text(e->alias_text ? e->alias_text : u"") : S_table_qualifier(b, table, owner, name, &alias);
+    int rc = db_xml_query_conditions(s, owner, name, qualifier, &out);
+    if (rc != 0) return rc;
+  }
   return 0;
 }
 
@@ -888,11 +920,13 @@ int S_make_where_clause(S_Build &b, Text &out) {
       keyword = u" where (";
     }
     out = keyword + where + u")";
+    int rc = S_xml_conditions(b, out);
+    if (rc != 0) return rc;
     if (!order_by.empty()) out += u" " + order_by;
-    if (b.versioned) {
-      int rc = S_parse_user_clause(b, out);
-      if (rc != 0) return rc;
-    }
+    if (b.versioned && (rc = S_parse_user_clause(b, out)) != 0) return rc;
+  } else {
+    int rc = S_xml_conditions(b, out);
+    if (rc != 0) return rc;
   }
   if (const SE_LogFile *log = S_log_file(b)) S_log_file_condition(b, log, out);
   S_ownership_filter(b, out);
@@ -1112,6 +1146,7 @@ int S_make_parts(DB_StreamRecord *stream, bool join_feature_table, S_Parts *part
   rc = S_make_select_list(b, select);
   if (rc == 0) rc = S_make_from_clause(b, from);
   if (rc == 0) rc = S_make_where_clause(b, where);
+  if (rc == 0) rc = db_xml_query_check_joined(stream);
   if (rc != 0) return rc;
   parts->alias = b.alias;
   if (select.back() != u' ') select += u" ";

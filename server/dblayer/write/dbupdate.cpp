@@ -13,10 +13,11 @@
 // A table that keeps its history in its own rows is updated through the
 // archiving subsystem's steps: the current rows are closed at the stream's
 // moment and copied, and the update changes the copies. Such a table with a
-// feature-table layer, raster columns and own-storage XML columns are
-// refused (-83): a feature row rewritten in place would change the shape of
-// the closed versions too, and the raster and document steps belong to
-// subsystems whose writers are not offered yet.
+// feature-table layer or with XML columns, and raster columns, are refused
+// (-83): a feature row or document rewritten in place would change the
+// closed versions too, and the raster steps belong to a subsystem whose
+// writers are not offered yet. Updates of XML columns go through
+// dbupdate_xml.cpp; one that also carries a feature shape is refused (-83).
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -267,7 +268,8 @@ int DB_stream_init_update_buffer(DB_StreamRecord *s, int16_t n, SE_COLUMN_DEFW *
   int32_t row_size = 0;
   for (int32_t i = 0; i < n; i++) {
     int32_t t = defs[i].qel_type;
-    if (t == DB_COLTYPE_XML || t == DB_COLTYPE_RASTER) return SE_NOT_SUPPORTED_FOR_OBJECT;
+    if (t == DB_COLTYPE_RASTER || (t == DB_COLTYPE_XML && ins.archive_update))
+      return SE_NOT_SUPPORTED_FOR_OBJECT;
     slots[size_t(i)] = S_slot(defs[i], false);
     if (slots[size_t(i)] < 0) {
       SES_print_qelerr(db_conn_log(s->connection), 0,
@@ -383,10 +385,15 @@ int DB_stream_execute_update_table(DB_StreamRecord *s, const int16_t *ind, void 
   int rc = 0;
   if (log_fd > 0 && !s->autolog_on && (rc = DB_stream_set_auto_log(s, log_fd)) != 0) return rc;
   if ((rc = S_take_row(s, ind, values)) != 0) return rc;
+  bool shape_value = s->shape_position >= 0 && ind[s->shape_position] != 1 && s->layer;
+  if (S_updates_xml(s)) {
+    rc = shape_value ? SE_NOT_SUPPORTED_FOR_OBJECT : S_update_xml_rows(s, ind, values, nullptr);
+    s->update.executed = 1;
+    return rc;
+  }
   // A table that keeps its history in its own rows updates its SDO_GEOMETRY
   // or ST_GEOMETRY shapes in the one statement that changes the copies.
-  if (s->shape_position < 0 || ind[s->shape_position] == 1 || !s->layer ||
-      s->insert.archive_update) {
+  if (!shape_value || s->insert.archive_update) {
     rc = S_update_business_table(s);
     s->update.executed = 1;
     return rc;
@@ -420,7 +427,11 @@ int DB_stream_execute_update_row(DB_StreamRecord *s, const int16_t *ind, void *c
   int32_t rowid = by_row_id ? S_read_rowid(s->column_defs[last], values[last]) : 0;
   int32_t fid = 0;
   bool shape_value = s->layer && s->shape_position >= 0 && ind[s->shape_position] != 1;
-  if (shape_value && S_feature_table_layer(s)) {
+  if (S_updates_xml(s)) {
+    if (shape_value) return SE_NOT_SUPPORTED_FOR_OBJECT;
+    rc = S_update_xml_rows(s, ind, values, column);
+    if (s->layer && !S_feature_table_layer(s)) fid = rowid;
+  } else if (shape_value && S_feature_table_layer(s)) {
     rc = S_update_row_feature(s, column, by_row_id, rowid, &fid);
   } else {
     rc = S_update_business_table_row(s, column);

@@ -3,8 +3,7 @@
 // rewritten in place (feature-table storages) or their SDO_GEOMETRY or
 // ST_GEOMETRY value set; the rows whose shape column is still NULL get a
 // new feature and their reference. The same for one row named by its row
-// id. Own-storage XML documents take no part yet: the XML subsystem offers
-// no document update, so a stream with an XML column is refused at set-up.
+// id. Updates that carry XML columns go through dbupdate_xml.cpp instead.
 // Not here: the UPDATE texts and their execution (dbupdate_text.cpp,
 // dbupdate_exec.cpp).
 //

@@ -98,10 +98,11 @@ U16 S_where(const DB_StreamRecord *s) {
   return w && !db_is_string_empty(w) ? U16(w) : U16();
 }
 
-// An XML column stays out of the SET list unless the caller's flags put it
-// in; without an own-storage handle the flags cannot name it.
+// An XML column stays out of the SET list unless the caller's flag for
+// it (by stream column) puts it in; without an own-storage handle the
+// flags cannot name it.
 bool S_xml_left_out(const DB_StreamRecord *s, int32_t i, const int32_t *xml_flags) {
-  return S_is_xml(s, i) && (!xml_flags || !s->xml_handle) && !s->xmldb_handle;
+  return S_is_xml(s, i) && (!xml_flags || !s->xml_handle || !xml_flags[i]) && !s->xmldb_handle;
 }
 
 U16 S_user_table(const DB_StreamRecord *s) {
@@ -319,5 +320,17 @@ int S_gen_select_attr_join_stmt(DB_StreamRecord *s, SE_WCHAR **out) {
              u" WHERE " + t + u"." + col + u" = " + col + u".FID AND " + t + u"." + col +
              u" IS NULL";
   if (!where.empty()) text += u" AND (" + where + u")";
+  return S_hand_out(text, out);
+}
+
+int S_gen_select_xml_ids_stmt(DB_StreamRecord *s, const SE_WCHAR *rowid_column, SE_WCHAR **out) {
+  *out = nullptr;
+  U16 text = u"SELECT ROWID";
+  for (int32_t i = 0; i < s->column_count; i++)
+    if (S_is_xml(s, i)) text += u", " + U16(S_name(s, i));
+  text += u" FROM " + S_user_table(s);
+  U16 where = S_where(s);
+  if (rowid_column) text += u" WHERE " + U16(rowid_column) + u" = " + S_bind(s->column_count);
+  else if (!where.empty()) text += u" WHERE (" + where + u")";
   return S_hand_out(text, out);
 }

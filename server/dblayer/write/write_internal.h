@@ -142,6 +142,10 @@ int S_gen_select_attr_ftr_xml_stmt(DB_StreamRecord *s, int32_t with_features, SE
  * the same through the feature table. */
 int S_gen_select_attr_stmt(DB_StreamRecord *s, SE_WCHAR **out);
 int S_gen_select_attr_join_stmt(DB_StreamRecord *s, SE_WCHAR **out);
+/* ROWID and the document id of every XML column (in column order) of the
+ * rows of the where clause, or with rowid_column of the row whose row id
+ * is the last value ":a<column count>". */
+int S_gen_select_xml_ids_stmt(DB_StreamRecord *s, const SE_WCHAR *rowid_column, SE_WCHAR **out);
 
 /* ---- Update preparation, binding and execution (dbupdate_exec.cpp) ---- */
 /* Units of one ROWID in the ROWID lists (blank padded, no terminator). */
@@ -172,6 +176,18 @@ int S_update_non_existent_features_xml(DB_StreamRecord *s, const int16_t *host_i
 int S_update_row_existing_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column);
 int S_update_row_non_existent_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column,
                                       int32_t *fid);
+
+/* ---- XML documents of update streams (dbupdate_xml.cpp) ---- */
+/* Whether the stream's columns include XML columns. */
+bool S_updates_xml(const DB_StreamRecord *s);
+/* Updates the rows of the where clause (with rowid_column, the one row
+ * whose row id is the last value): the business columns by ROWID, an XML
+ * column given NULL set NULL with its documents deleted, one given a
+ * document rewritten in place under its id or, without one, stored under
+ * a new id the row is pointed at. -1005 when no row matched; -83 for XML
+ * columns outside the system's own storage. */
+int S_update_xml_rows(DB_StreamRecord *s, const int16_t *ind, void *const *values,
+                      const SE_WCHAR *rowid_column);
 
 /* ---- Deletes (dbdelete.cpp) ---- */
 /* The feature ids the rows of cond (over table) reference, for a layer of

@@ -12,14 +12,23 @@
 #include "db_stream.h"
 #include "db_xml_records.h"
 #include "db_xmldb_cache.h"
+#include "qel_query.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 void db_free_xmldb_handle(DB_ConnectionRecord *conn, struct DB_XmldbHandle *handle);
+/* Synchronises the text indexes of the handle's indexed columns whose
+ * text-update method is method (1 BUFFERED, at stream close). 0 or the
+ * first failure. */
 int db_xml_update_all_text_indexes(DB_ConnectionRecord *conn, struct DB_XmlStreamHandle *handle,
-                                   int key);
+                                   int method);
+/* Synchronises the column's text indexes now (its tag index's and its
+ * documents'), with the XML_IDX_TEXT_UPDATE_MEMORY of its keyword; a
+ * column of another owner is left alone (0). 0, -87 for a keyword DBTUNE
+ * does not hold, the keyword read's or the synchronisation's status. */
+int DB_xmlindex_update_text_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
 void db_free_xml_handle(DB_ConnectionRecord *conn, struct DB_XmlStreamHandle *handle);
 /* Marks the registration's XML columns among defs; 0 or a negative status. */
 int db_find_xml_column(DB_ConnectionRecord *conn, const SE_Registration *registration,
@@ -102,6 +111,26 @@ int DB_xml_delete_index_table(DB_ConnectionRecord *conn, int32_t column_id);
 int DB_xml_columns_delete_all(DB_ConnectionRecord *conn, const SE_Registration *registration);
 int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *registration,
                            const SE_WCHAR *column);
+/* Load mode: drops the indexes of the column's side tables (their primary
+ * keys stay); the first failure is returned, what was dropped before it
+ * stays dropped. */
+int DB_xml_set_load_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
+/* Normal mode: builds those indexes again with the clauses of the column's
+ * keyword (the built-in ones when it cannot be read); the first failure. */
+int DB_xml_set_normal_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
+/* Writes the record's index id (0 without index_info), minimum id,
+ * keyword and xflags into the column's catalogue row. */
+int DB_xmlcolumn_update(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
+/* Adds the storage kind of a new column to *flags: XFLAG_QEL_XML without
+ * a keyword or for XML_COLUMN_STORAGE "QEL_XML", XFLAG_DB_XML for
+ * "DB_XML" (letter case ignored), nothing for another value. 0, -87, or
+ * the keyword read's status. */
+int DB_xml_get_default_storage_type(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                                    int32_t *flags);
+/* Deletes, committed, the column's index rows whose tag is no tag of its
+ * index (index_info names it). 0 (also without an index table); the
+ * index look-up's status; -51 with the extended error set. */
+int DB_xml_redo_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
 
 /* ---- Document parse and tag values (xml_parse.cpp) ---------------------------- */
 
@@ -142,6 +171,8 @@ int db_init_insert_update_xml_handle(DB_StreamRecord *stream, const SE_WCHAR *ow
                                      const SE_WCHAR *table, const SE_COLUMN_DEFW *column);
 /* Number of XML columns in the stream's handle (0 without one). */
 int32_t db_xml_column_count(const DB_StreamRecord *stream);
+/* The stream column of the handle's XML column c; -1 when there is none. */
+int32_t db_xml_column_position(const DB_StreamRecord *stream, int32_t c);
 int db_xml_insert_init(DB_StreamRecord *stream, int32_t unused);
 /* Stores the document of XML column `index` of the current row. */
 int db_execute_insert_xml(DB_StreamRecord *stream, const int16_t *indicators,
@@ -155,6 +186,95 @@ int db_execute_update_xml(DB_StreamRecord *stream, const int16_t *indicators,
 /* The first of count new document ids from the host; -1 without callback. */
 int db_table_get_xml_id_range(DB_ConnectionRecord *conn, int32_t registration_id,
                               const SE_COLUMN_DEFW *column, int32_t count);
+
+/* Indexes every stored document of the table's XML column again against
+ * index (whose tag ids the rows take; the tags stay the caller's): the
+ * column's index rows are rebuilt, and each document's doc_property marks
+ * whether its values contradict their tags; then the column's text
+ * indexes are synchronised. 0; -343 no such XML column; -340 a damaged
+ * compressed document; -87 for a keyword DBTUNE does not hold; -51 with
+ * the connection's extended error; the parse's, index-row writer's or
+ * synchronisation's status. */
+int DB_xml_index_values(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                        const SE_XmlIndexInfo *index);
+
+/* ---- Query streams (xml_query.cpp) ---------------------------------------------- */
+
+/* Builds the query stream's XML handle (an earlier one and its log files
+ * are released first): the XML columns of the select list among the
+ * query's tables registered with XML columns, and each XPath filter of the
+ * description as a condition over its document table or a log file of its
+ * documents. No handle when there is neither. 0; -343 a filter's column is
+ * no XML column of the system's own kind; -344 its table is not one the
+ * query reads; -12; the parser's or a log operation's status with the
+ * stream's extended error set. */
+int db_xml_column_init(DB_StreamRecord *stream, const SE_QueryInfo *query_info);
+/* The document doc_id of the XML column at select-list position column
+ * into *value (the handle owns the bytes until the next row): compressed
+ * documents as stored, uncompressed ones behind an 8-byte header (length
+ * from byte 0, bit 0x02 of byte 5) with length counting the bytes after
+ * it, text documents in the encoding their declaration names. An id
+ * without document leaves data none and length 0. 0, -343 for a position
+ * that is no XML column of the handle, -51 with the stream's extended
+ * error, -12, or a conversion's status. */
+int db_extract_xml_column(DB_StreamRecord *stream, int32_t column, int32_t doc_id,
+                          SE_XmlValue *value);
+
+/* ---- Multiversioned tables (xml_versioned.cpp) ------------------------------------ */
+
+/* *shared := 1 when two or more rows of the base and adds tables reference
+ * document doc_id. With prepare the statement is prepared on sda first
+ * (the caller frees sda); later calls reuse it. 0; a prepare's status; -51
+ * with the stream's extended error. */
+int db_is_xml_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base_table,
+                            const SE_WCHAR *adds_table, const SE_WCHAR *rowid_column,
+                            const SE_WCHAR *xml_column, int32_t doc_id, int32_t prepare,
+                            DB_SDA_DEF *sda, int32_t *shared);
+/* The versioned edit of one row's XML columns: the row's current values
+ * and the base table's column definitions, given by the caller (the
+ * indicator and value arrays of an edit follow these definitions); the
+ * sub-streams and the in-place document ids the edit makes, released by
+ * db_xml_state_edit_free. Zeroed before the first edit. */
+typedef struct DB_XmlStateEdit {
+  const int16_t *current_indicators;
+  void *const *current_values; /* SE_XmlValue for XML columns */
+  int16_t column_count;
+  SE_COLUMN_DEFW *column_defs;
+  DB_StreamRecord *insert_stream;
+  DB_StreamRecord *update_stream;
+  int32_t *doc_ids; /* per XML column: the document replaced in place, 0 none */
+} DB_XmlStateEdit;
+/* Edits the XML columns of one row of a multiversioned table in a state: a
+ * value for a row without document, or whose document another row also
+ * references, is stored under a new id written into the value's doc_id
+ * (the shared document stays untouched); a value or NULL for an unshared
+ * document is kept for db_xml_update_state_finish, the value's doc_id set
+ * to the current id and *in_place to 1. 0, or a sub-stream's status with
+ * its extended error copied to the stream. */
+int db_xml_update_state(DB_StreamRecord *stream, const SE_Registration *registration,
+                        const int16_t *indicators, void *const *values, DB_XmlStateEdit *edit,
+                        int32_t *in_place);
+/* After the row is written: replaces or deletes the documents the last
+ * edit kept for in-place change. */
+int db_xml_update_state_finish(DB_StreamRecord *stream, DB_XmlStateEdit *edit,
+                               const int16_t *indicators, void *const *values);
+void db_xml_state_edit_free(DB_XmlStateEdit *edit);
+
+/* ---- Document upkeep (xml_upkeep.cpp) -------------------------------------------- */
+
+/* The document ids of the row whose rowid_column holds row_id, one per XML
+ * column of the table in catalogue order, -1 for NULL, in *ids (the
+ * caller frees); the stream's XML handle is replaced by one holding the
+ * column list. 0 (no array for a table without XML columns); -12; a
+ * prepare's status; -51 with the stream's extended error, a row id that
+ * selects no row included. */
+int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *registration,
+                     const SE_WCHAR *rowid_column, int32_t row_id, int32_t **ids);
+/* Deletes, committed, every document of the table's XML columns that no
+ * business row (and, with with_adds, no row of the adds table) references.
+ * 0 or the failing DELETE's status. */
+int db_xml_delete_orphan_docs(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                              int32_t with_adds);
 
 /* ---- XPath (xpath_parse.cpp, xpath_sql.cpp) ------------------------------------ */
 
@@ -182,6 +302,20 @@ int db_generate_xpath_logfile(DB_ConnectionRecord *conn, DB_StreamRecord *stream
                               const SE_Registration *registration, int32_t column_id,
                               int32_t index_id, const SE_WCHAR *xpath, SE_WCHAR *log_name,
                               int32_t *data_id, const SE_WCHAR *doc_table, std::u16string *sql);
+/* FROM items, each ending in ",", that the XPath filters on owner.table
+ * add: the document table of a filter written as SQL (once per column),
+ * the data table of a filter kept in a log file under the alias
+ * XLF_<column id>. 0 or the log-file look-up's status. */
+int db_xml_query_from_items(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            std::u16string *from);
+/* Appends to *where (" WHERE " or " AND " first) the conditions joining
+ * the filters on owner.table, whose rows the statement reads under
+ * qualifier. 0 or the log-file look-up's status. */
+int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            const std::u16string &qualifier, std::u16string *where);
+/* -344 when a filter holding a condition was joined to no table of the
+ * statement; else 0. */
+int db_xml_query_check_joined(const DB_StreamRecord *stream);
 #endif
 
 #endif /* DB_XML_H */

@@ -30,6 +30,13 @@
 #include "qel_varint.h"
 #include "xml_internal.h"
 
+int32_t db_xml_doc_kind(const DB_XmlColumnEntry *e) {
+  if (!(e->xflags & XFLAG_UNCOMPRESSED)) return 1;
+  if (e->xflags & XFLAG_DOC_CLOB) return 2;
+  if (e->xflags & XFLAG_DOC_NCLOB) return 3;
+  return 1;
+}
+
 namespace {
 
 constexpr int kTagConflict = -332;
@@ -39,14 +46,6 @@ constexpr int kRowsPerBatch = 100;
 constexpr size_t kBatchTextBytes = 100000;
 constexpr size_t kLongText = 65534;
 constexpr int kHeaderBytes = 8;
-
-// 1 BLOB, 2 CLOB, 3 NCLOB, by the storage bits the column was made with.
-int32_t S_doc_kind(const DB_XmlColumnEntry *e) {
-  if (!(e->xflags & XFLAG_UNCOMPRESSED)) return 1;
-  if (e->xflags & XFLAG_DOC_CLOB) return 2;
-  if (e->xflags & XFLAG_DOC_NCLOB) return 3;
-  return 1;
-}
 
 bool S_indexed(const DB_XmlColumnEntry *e) { return e->index.index_id > 0; }
 
@@ -129,7 +128,7 @@ struct DocumentBinds {
 int S_make_document(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, const SE_XmlValue *v,
                     const SE_WCHAR *encoding, DocumentBinds *d) {
   const DB_XmlColumnEntry *e = h->columns[c];
-  int32_t kind = S_doc_kind(e);
+  int32_t kind = db_xml_doc_kind(e);
   if (kind == 1) return S_stored_blob(h, e, v, &d->bytes, &d->length);
   int rc = S_convert_xml_to_UTF16(v, encoding, kind, &d->converted);
   if (rc != SE_SUCCESS) {
@@ -144,7 +143,7 @@ int S_make_document(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, const 
 
 int S_bind_document(DB_SDA_DEF *sda, const DB_XmlColumnEntry *e, DocumentBinds *d,
                     const DB_XmlStreamHandle *h) {
-  ub2 type = S_doc_kind(e) == 1 ? SQLT_LBI : SQLT_LNG;
+  ub2 type = db_xml_doc_kind(e) == 1 ? SQLT_LBI : SQLT_LNG;
   int rc = db_sda_bind_by_name(sda, ":xml_doc", const_cast<unsigned char *>(d->bytes), d->length,
                                type, nullptr, nullptr);
   d->text = h->text_buffer ? std::u16string(h->text_buffer) : std::u16string();
@@ -365,7 +364,7 @@ int db_xml_insert_init(DB_StreamRecord *s, int32_t) try {
   if (h->inserts_prepared || h->column_count == 0) return SE_SUCCESS;
   for (int32_t c = 0; c < h->column_count; c++) {
     const DB_XmlColumnEntry *e = h->columns[c];
-    h->doc_kinds[c] = S_doc_kind(e);
+    h->doc_kinds[c] = db_xml_doc_kind(e);
     SE_WCHAR doc_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
     db_make_xmldoc_table_name(e->column_id, e->owner, doc_table);
     db_make_xmlidx_table_name(e->column_id, e->owner, idx_table);
@@ -449,7 +448,7 @@ int db_init_update_xml(DB_StreamRecord *s, int32_t n, const int16_t *) try {
     for (DB_SDA_DEF *set : {h->doc_updates, h->doc_deletes, h->index_update_inserts, h->index_deletes})
       db_sda_free(&set[c]);
     const DB_XmlColumnEntry *e = h->columns[c];
-    h->doc_kinds[c] = S_doc_kind(e);
+    h->doc_kinds[c] = db_xml_doc_kind(e);
     SE_WCHAR doc_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
     db_make_xmldoc_table_name(e->column_id, S_owner(s), doc_table);
     db_make_xmlidx_table_name(e->column_id, S_owner(s), idx_table);
@@ -563,3 +562,173 @@ int db_table_get_xml_id_range(DB_ConnectionRecord *conn, int32_t registration_id
 }
 
 }  // extern "C"
+
+// ---- Indexing every stored document of a column again ---------------------------
+
+namespace {
+
+constexpr LONG kMaxDocumentBytes = 1 << 30;
+
+// A stored document as the parser reads it: inflated from behind its
+// header (whose declared length is checked against what inflates), the
+// raw bytes, or text in the encoding its declaration names. 0, -340 for a
+// damaged compressed document, or a conversion's status.
+int S_document_bytes(const DB_XmlColumnEntry *e, const std::string &stored, std::string *out) {
+  if (e->xflags & XFLAG_UNCOMPRESSED) {
+    if (db_xml_doc_kind(e) != 1) return db_xml_text_to_encoding(stored, out);
+    *out = stored;
+    return SE_SUCCESS;
+  }
+  const auto *bytes = reinterpret_cast<const unsigned char *>(stored.data());
+  LONG length = 0;
+  if (stored.size() < size_t(kHeaderBytes) || !SES_decode_varLONG_checked(bytes, kHeaderBytes, &length) ||
+      length < 0 || length > kMaxDocumentBytes)
+    return SE_XML_NOT_WELL_FORMED;
+  out->assign(size_t(length), '\0');
+  SES_DeflateState *z = nullptr;
+  if (SES_inflate_init(&z) != 0) return SE_OUT_OF_MEMORY;
+  size_t got = 0;
+  int rc = SES_inflate(z, bytes + kHeaderBytes, stored.size() - kHeaderBytes,
+                       reinterpret_cast<unsigned char *>(out->data()), out->size(), &got);
+  SES_inflate_end(z);
+  return rc == 0 && got == size_t(length) ? SE_SUCCESS : SE_XML_NOT_WELL_FORMED;
+}
+
+// The statements of one re-indexing: the column's document ids with their
+// marks, the read of one document, the index-row insert.
+struct Reindex {
+  DB_ConnectionRecord *conn;
+  DB_XmlColumnEntry entry;  // the column under the given index record
+  SE_WCHAR doc_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+  SE_WCHAR idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+  DB_SDA_DEF read{}, insert{};
+  int32_t read_id = 0;
+  ~Reindex() {
+    db_sda_free(&read);
+    db_sda_free(&insert);
+  }
+};
+
+int S_run(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS && db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+// Every document id of the column with its doc_property (0 for NULL).
+int S_document_ids(Reindex &r, std::vector<std::pair<int32_t, int32_t>> *docs) {
+  DB_SDA_DEF sda;
+  db_sda_init(r.conn, &sda);
+  sda.ndfn_cols = 2;
+  int32_t id = 0, prop = 0;
+  sb2 prop_ind = 0;
+  int rc = db_sda_prepare_stmt(
+      &sda, db_wformat("SELECT %U, doc_property FROM %U ORDER BY 1", u"QEL_XML_ID", r.doc_table).c_str());
+  if (rc == SE_SUCCESS && (db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
+                           db_sda_define_by_pos(&sda, 2, &prop, 4, SQLT_INT, &prop_ind, nullptr, nullptr) != 0))
+    rc = SE_DB_IO_ERROR;
+  for (bool first = true; rc == SE_SUCCESS; first = false) {
+    int f = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
+    if (f == 1403) break;
+    if (f != 0) rc = SE_DB_IO_ERROR;
+    else docs->emplace_back(id, prop_ind == -1 ? 0 : prop);
+  }
+  if (rc == SE_DB_IO_ERROR) dberr(r.conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  return rc;
+}
+
+int S_prepare_reindex(Reindex &r) {
+  db_sda_init(r.conn, &r.read);
+  r.read.nbind_cols = 1;
+  r.read.ndfn_cols = 1;
+  ub2 type = db_xml_doc_kind(&r.entry) == 1 ? SQLT_LBI : SQLT_LNG;
+  db_sda_init(r.conn, &r.insert);
+  r.insert.nbind_cols = 6;
+  if (db_sda_prepare_stmt(&r.read, db_wformat("SELECT xml_doc FROM %U WHERE %U = :xml_id", r.doc_table,
+                                              u"QEL_XML_ID").c_str()) != SE_SUCCESS ||
+      db_sda_bind_by_name(&r.read, ":xml_id", &r.read_id, 4, SQLT_INT, nullptr, nullptr) != 0 ||
+      db_sda_define_by_pos(&r.read, 1, nullptr, 0, type, nullptr, nullptr, nullptr) != 0 ||
+      db_sda_prepare_stmt(&r.insert,
+                          db_wformat("INSERT INTO %U (xml_key_column, %U, tag_id, double_tag, string_tag, "
+                                     "text_tag) VALUES (:xml_key_col,:xml_id,:tag_id,:double_val, "
+                                     ":varchar_val, :string_val)",
+                                     r.idx_table, u"QEL_XML_ID").c_str()) != SE_SUCCESS) {
+    dberr(r.conn, db_sda_oci_error(&r.read));
+    return SE_DB_IO_ERROR;
+  }
+  return SE_SUCCESS;
+}
+
+// One document: read, parsed against the index record, its rows written
+// and its conflict mark set or cleared.
+int S_reindex_document(Reindex &r, const SE_XmlIndexInfo *index, int32_t doc_id, int32_t mark) {
+  r.read_id = doc_id;
+  std::string stored, bytes;
+  int rc = db_sda_execute_and_fetch(&r.read, 0);
+  if (rc == SE_SUCCESS) rc = db_xml_read_long(&r.read, &stored);
+  if (rc == 1403) return SE_SUCCESS;
+  if (rc != SE_SUCCESS) {
+    dberr(r.conn, db_sda_oci_error(&r.read));
+    return SE_DB_IO_ERROR;
+  }
+  if ((rc = S_document_bytes(&r.entry, stored, &bytes)) != SE_SUCCESS) return rc;
+  SE_XmlValue v{doc_id, int32_t(bytes.size()), reinterpret_cast<unsigned char *>(bytes.data())};
+  DB_XmlTagList tags{}, conflicts{};
+  SE_WCHAR *text = nullptr, encoding[64] = {};
+  int32_t text_size = 0;
+  rc = DB_xml_parse_doc(r.conn, &v, index, DB_dbms_is_case_sensitive(r.conn), &tags, &conflicts, &text,
+                        &text_size, encoding);
+  free(text);
+  if (rc == SE_SUCCESS) rc = S_insert_indexed_tags(r.conn, &r.entry, r.entry.owner, tags, doc_id, &r.insert);
+  bool conflicting = rc == kTagConflict || conflicts.count > 0;
+  DB_xml_free_tag_values(tags.first, tags.count);
+  DB_xml_free_tag_values(conflicts.first, conflicts.count);
+  if (rc != SE_SUCCESS && rc != kTagConflict) return rc;
+  if (conflicting == (mark == 1)) return SE_SUCCESS;
+  return S_set_doc_property(r.conn, r.entry.owner, r.entry.column_id, doc_id, conflicting ? 1 : 0);
+}
+
+}  // namespace
+
+extern "C" int DB_xml_index_values(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                                   const SE_XmlIndexInfo *index) try {
+  if (!conn || !table || !column || !index) return SE_INVALID_POINTER;
+  int32_t n = 0;
+  DB_XmlColumnEntry **list = nullptr;
+  int rc = db_construct_xml_cache(conn, nullptr, 1, &column, 1, &table, &n, &list);
+  DB_XmlColumnEntry *e = n > 0 ? list[0] : nullptr;
+  free(list);
+  if (rc != SE_SUCCESS) return rc;
+  if (!e) return SE_XML_COLUMN_NOEXIST;
+  Reindex r;
+  r.conn = conn;
+  r.entry = *e;
+  r.entry.index = *index;  // borrowed: the tags stay the caller's
+  r.entry.index.index_id = index->index_id > 0 ? index->index_id : 1;
+  db_make_xmldoc_table_name(e->column_id, e->owner, r.doc_table);
+  db_make_xmlidx_table_name(e->column_id, e->owner, r.idx_table);
+  std::vector<std::pair<int32_t, int32_t>> docs;
+  // The rows are rebuilt: earlier ones of the column go first.
+  if ((rc = S_run(conn, db_wformat("DELETE FROM %U", r.idx_table))) != SE_SUCCESS ||
+      (rc = S_document_ids(r, &docs)) != SE_SUCCESS || (rc = S_prepare_reindex(r)) != SE_SUCCESS)
+    return rc;
+  for (const auto &[doc_id, mark] : docs)
+    if ((rc = S_reindex_document(r, index, doc_id, mark)) != SE_SUCCESS) return rc;
+  // The text indexes take in the rows written.
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  if (e->config_keyword[0]) {
+    if ((rc = db_read_layer_config(conn, nullptr, e->config_keyword, &kw)) != SE_SUCCESS) return rc;
+    if (!kw || !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
+  }
+  return S_update_text_index_by_column(conn, e->column_id, index, kw ? db_get_dbtune_str_param(kw, 138) : nullptr,
+                                       true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -11,6 +11,7 @@
 
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_logfile.h"
 #include "qel_deflate.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -20,12 +21,6 @@ namespace {
 
 constexpr int kTableNotRegistered = -220;
 constexpr int kNoKeyword = -87;
-
-template <typename T>
-bool S_alloc(T **out, int32_t n) {
-  *out = static_cast<T *>(calloc(size_t(n > 0 ? n : 1), sizeof(T)));
-  return *out != nullptr;
-}
 
 // Builds the handle's column list and per-column arrays.
 int S_make_columns(DB_StreamRecord *s, DB_XmlStreamHandle *h, const SE_WCHAR *full_name) {
@@ -38,11 +33,11 @@ int S_make_columns(DB_StreamRecord *s, DB_XmlStreamHandle *h, const SE_WCHAR *fu
                                   tables, &h->column_count, &h->columns);
   if (rc != SE_SUCCESS || h->column_count == 0) return rc;
   int32_t n = h->column_count;
-  if (!S_alloc(&h->positions, n) || !S_alloc(&h->doc_kinds, n) || !S_alloc(&h->text_methods, n) ||
-      !S_alloc(&h->text_memory, n) || !S_alloc(&h->doc_inserts, n) ||
-      !S_alloc(&h->index_inserts, n) || !S_alloc(&h->doc_updates, n) ||
-      !S_alloc(&h->doc_deletes, n) || !S_alloc(&h->index_update_inserts, n) ||
-      !S_alloc(&h->index_deletes, n))
+  if (!db_xml_alloc(&h->positions, n) || !db_xml_alloc(&h->doc_kinds, n) || !db_xml_alloc(&h->text_methods, n) ||
+      !db_xml_alloc(&h->text_memory, n) || !db_xml_alloc(&h->doc_inserts, n) ||
+      !db_xml_alloc(&h->index_inserts, n) || !db_xml_alloc(&h->doc_updates, n) ||
+      !db_xml_alloc(&h->doc_deletes, n) || !db_xml_alloc(&h->index_update_inserts, n) ||
+      !db_xml_alloc(&h->index_deletes, n))
     return SE_OUT_OF_MEMORY;
   for (int32_t c = 0; c < n; c++) {
     h->positions[c] = -1;
@@ -84,6 +79,20 @@ void S_free_sdas(DB_SDA_DEF *sdas, int32_t n) {
   free(sdas);
 }
 
+// The XPath filters' texts; their log files are deleted (a failure there
+// leaves an orphan the session's purge removes).
+void S_free_xpaths(DB_ConnectionRecord *conn, DB_XmlStreamHandle *h) {
+  for (int32_t i = 0; i < h->xpath_count; i++) {
+    if (h->xpath_sql) free(h->xpath_sql[i]);
+    if (conn && h->xpath_logs && h->xpath_logs[i][0]) DB_log_delete(conn, h->xpath_logs[i]);
+  }
+  free(h->xpath_sql);
+  free(h->xpath_logs);
+  free(h->xpath_data_ids);
+  free(h->xpath_columns);
+  free(h->xpath_joined);
+}
+
 }  // namespace
 
 extern "C" {
@@ -120,7 +129,15 @@ int32_t db_xml_column_count(const DB_StreamRecord *s) try {
   return 0;
 }
 
-void db_free_xml_handle(DB_ConnectionRecord *, DB_XmlStreamHandle *h) try {
+int32_t db_xml_column_position(const DB_StreamRecord *s, int32_t c) try {
+  const DB_XmlStreamHandle *h = s ? s->xml_handle : nullptr;
+  return h && h->positions && c >= 0 && c < h->column_count ? h->positions[c] : -1;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return -1;
+}
+
+void db_free_xml_handle(DB_ConnectionRecord *conn, DB_XmlStreamHandle *h) try {
   if (!h) return;
   int32_t n = h->column_count;
   for (DB_SDA_DEF **set : {&h->doc_inserts, &h->index_inserts, &h->doc_updates, &h->doc_deletes,
@@ -134,6 +151,13 @@ void db_free_xml_handle(DB_ConnectionRecord *, DB_XmlStreamHandle *h) try {
   free(h->text_methods);
   free(h->text_memory);
   free(h->select_positions);
+  S_free_sdas(h->doc_reads, n);
+  free(h->doc_read_ids);
+  for (int32_t c = 0; h->host_buffers && c < n; c++) free(h->host_buffers[c]);
+  free(h->host_buffers);
+  free(h->host_sizes);
+  delete h->read_buffer;
+  S_free_xpaths(conn, h);
   SES_deflate_end(h->compressor);
   free(h->doc_buffer);
   free(h->text_buffer);

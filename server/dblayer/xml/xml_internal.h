@@ -3,6 +3,7 @@
 // Other subsystems see only db_xml.h.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 #include "db_access.h"
@@ -35,7 +36,48 @@ struct DB_XmlStreamHandle {
   int32_t text_size; /* bytes */
   /* select-list positions recorded by db_is_xml_column */
   int32_t *select_positions;
+  /* query streams (xml_query.cpp): per fetched column the document read
+   * by id and the host's copy of the document; one read buffer for all */
+  DB_SDA_DEF *doc_reads;
+  int32_t *doc_read_ids; /* the id bound to each read */
+  unsigned char **host_buffers;
+  int32_t *host_sizes;
+  std::string *read_buffer;
+  /* XPath filters: per filter its column, its condition over the
+   * document table (or none), its log file's name and data id, and
+   * whether the statement builder has joined it */
+  int32_t xpath_count;
+  DB_XmlColumnEntry **xpath_columns;
+  SE_WCHAR **xpath_sql;
+  SE_WCHAR (*xpath_logs)[DB_LOG_NAME_UNITS];
+  int32_t *xpath_data_ids;
+  int32_t *xpath_joined;
 };
+
+// n zeroed elements (one at least) into *out; false when out of memory.
+template <typename T>
+bool db_xml_alloc(T **out, int32_t n) {
+  *out = static_cast<T *>(calloc(size_t(n > 0 ? n : 1), sizeof(T)));
+  return *out != nullptr;
+}
+
+// Synchronises the column's Oracle Text indexes: its tag index's text
+// index when the index record has a type, and with documents the document
+// table's too, whose LOBs are then set to be cached. 0 or the failing
+// step's status.
+int S_update_text_index_by_column(DB_ConnectionRecord *conn, int32_t column_id,
+                                  const SE_XmlIndexInfo *index, const SE_WCHAR *memory,
+                                  bool documents);
+
+// 1 BLOB, 2 CLOB, 3 NCLOB, by the storage bits the column was made with.
+int32_t db_xml_doc_kind(const DB_XmlColumnEntry *e);
+// Reads the single LONG or LONG RAW value of the executed, dynamically
+// defined select sda piece by piece into *bytes; 0, 1403 without a row, or
+// the fetch's Oracle status.
+int db_xml_read_long(DB_SDA_DEF *sda, std::string *bytes);
+// The UTF-16 text (bytes) in the encoding its own XML declaration names,
+// UTF-8 without one; 0 or the converter's status.
+int db_xml_text_to_encoding(const std::string &utf16, std::string *out);
 
 // Catalogue writers over the xml_util package (xml_catalogue.cpp).
 int db_xml_insert_column_rec(DB_ConnectionRecord *conn, int32_t registration_id,

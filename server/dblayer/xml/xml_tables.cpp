@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db_guard.h"
 #include "db_registry.h"
@@ -49,6 +50,36 @@ std::u16string S_param(const DBTUNE_KEYWORD_INFO *kw, int32_t id) {
   if (!kw || !kw->loaded) return u"";
   const SE_WCHAR *v = db_get_dbtune_str_param(kw, id);
   return v && v[0] ? std::u16string(u" ") + v : std::u16string();
+}
+
+// The PARAMETERS clause of a text index from the keyword's XML_IDX_INDEX_TEXT.
+std::u16string S_text_parameters(const DBTUNE_KEYWORD_INFO *kw) {
+  std::u16string text = S_param(kw, 136);
+  return text.empty() ? text : u" PARAMETERS('" + text.substr(1) + u"')";
+}
+
+// The indexes of a column's document table: its doc_property index and
+// the text index of its documents' text values.
+std::vector<std::u16string> S_doc_table_indexes(int32_t n, const SE_WCHAR *doc_table,
+                                                const DBTUNE_KEYWORD_INFO *kw) {
+  return {db_wformat("CREATE INDEX xml_doc%d_ix ON %U (doc_property) %U", n, doc_table, S_param(kw, 124).c_str()),
+          db_wformat("CREATE INDEX xmldocix%d_tx ON %U (xml_doc_val) INDEXTYPE IS CTXSYS.CONTEXT%U", n, doc_table,
+                     S_text_parameters(kw).c_str())};
+}
+
+// The indexes of a column's tag-index table (the document id's first).
+std::vector<std::u16string> S_idx_table_indexes(int32_t n, const SE_WCHAR *idx_table,
+                                                const DBTUNE_KEYWORD_INFO *kw) {
+  return {db_wformat("CREATE INDEX xmlix%d_id ON %U (%U) %U", n, idx_table, u"QEL_XML_ID", S_param(kw, 133).c_str()),
+          db_wformat("CREATE INDEX xmlix%d_tg ON %U (tag_id) %U", n, idx_table, S_param(kw, 134).c_str()),
+          db_wformat("CREATE INDEX xmlix%d_db ON %U (double_tag) %U", n, idx_table, S_param(kw, 135).c_str()),
+          db_wformat("CREATE INDEX xmlix%d_st ON %U (string_tag) %U", n, idx_table, S_param(kw, 197).c_str()),
+          db_wformat("CREATE INDEX xmlix%d_tx ON %U (text_tag) INDEXTYPE IS CTXSYS.CONTEXT%U", n, idx_table,
+                     S_text_parameters(kw).c_str())};
+}
+
+bool S_has_tag_index(const SE_XmlColumnInfo *info) {
+  return info->index_info && (info->index_info->index_type == 1 || info->index_info->index_type == 2);
 }
 
 bool S_is_roz_table(const SE_WCHAR *table) {
@@ -195,14 +226,9 @@ int S_finish_column(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info, const SE_
   SE_WCHAR doc_table[DB_TABLE_NAME_UNITS], user[64], seq[128];
   db_make_xmldoc_table_name(n, nullptr, doc_table);
   *stage = 1;
-  int rc = S_ddl(conn, db_wformat("CREATE INDEX xml_doc%d_ix ON %U (doc_property) %U", n,
-                                  doc_table, S_param(kw, 124).c_str()));
-  std::u16string text = S_param(kw, 136);
-  if (rc == SE_SUCCESS)
-    rc = S_ddl(conn, db_wformat("CREATE INDEX xmldocix%d_tx ON %U (xml_doc_val) INDEXTYPE IS "
-                                "CTXSYS.CONTEXT%U",
-                                n, doc_table,
-                                text.empty() ? u"" : (u" PARAMETERS('" + text.substr(1) + u"')").c_str()));
+  int rc = SE_SUCCESS;
+  for (const std::u16string &sql : S_doc_table_indexes(n, doc_table, kw))
+    if (rc == SE_SUCCESS) rc = S_ddl(conn, sql);
   if (rc == SE_SUCCESS && S_has_index(info)) rc = DB_xml_create_index_table(conn, info);
   if (rc != SE_SUCCESS) return rc;
   DB_instance_get_current_user(conn, user);
@@ -372,15 +398,8 @@ int DB_xml_create_index_table(DB_ConnectionRecord *conn, const SE_XmlColumnInfo 
   if ((rc = S_ddl(conn, sql)) != SE_SUCCESS) return rc;
   db_make_xmlidx_sequence_name(n, user, seq);
   if ((rc = DBS_sequence_create(conn, seq, 1, 10, UINT32_MAX, 0, 1)) != SE_SUCCESS) return rc;
-  std::u16string text = S_param(kw, 136);
-  const std::u16string steps[] = {
-      db_wformat("CREATE INDEX xmlix%d_id ON %U (%U) %U", n, idx_table, u"QEL_XML_ID", S_param(kw, 133).c_str()),
-      db_wformat("CREATE INDEX xmlix%d_tg ON %U (tag_id) %U", n, idx_table, S_param(kw, 134).c_str()),
-      db_wformat("CREATE INDEX xmlix%d_db ON %U (double_tag) %U", n, idx_table, S_param(kw, 135).c_str()),
-      db_wformat("CREATE INDEX xmlix%d_st ON %U (string_tag) %U", n, idx_table, S_param(kw, 197).c_str()),
-      db_wformat("CREATE INDEX xmlix%d_tx ON %U (text_tag) INDEXTYPE IS CTXSYS.CONTEXT%U", n, idx_table,
-                 text.empty() ? u"" : (u" PARAMETERS('" + text.substr(1) + u"')").c_str())};
-  for (size_t i = 0; rc == SE_SUCCESS && i < sizeof steps / sizeof steps[0]; i++) {
+  const std::vector<std::u16string> steps = S_idx_table_indexes(n, idx_table, kw);
+  for (size_t i = 0; rc == SE_SUCCESS && i < steps.size(); i++) {
     rc = S_ddl(conn, steps[i]);
     if (rc == SE_SUCCESS && i == 0) rc = db_table_duplicate_grants(conn, doc_table, idx_table, 0);
   }
@@ -495,6 +514,87 @@ int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg
 failed:
   SES_print_qelerr(db_conn_log(conn), 0, "DB_xml_column_truncate: QEL_Oracle_Error (%d)\n", ora);
   return ora == kOraNoConstraint ? -438 : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_xml_set_load_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) try {
+  if (!conn || !info) return SE_INVALID_POINTER;
+  int32_t n = info->column_id;
+  std::vector<std::u16string> drops = {db_wformat("DROP INDEX xml_doc%d_ix ", n),
+                                       db_wformat("DROP INDEX xmldocix%d_tx ", n)};
+  if (S_has_tag_index(info))
+    for (const char *suffix : {"id", "tg", "db", "tx", "st"})
+      drops.push_back(db_wformat("DROP INDEX xmlix%d_%s ", n, suffix));
+  int rc = SE_SUCCESS;
+  for (size_t i = 0; rc == SE_SUCCESS && i < drops.size(); i++) rc = S_ddl(conn, drops[i]);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_xml_set_normal_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) try {
+  if (!conn || !info) return SE_INVALID_POINTER;
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  if (S_keyword(conn, info->config_keyword, &kw) != SE_SUCCESS) kw = nullptr;  // built-in clauses then
+  int32_t n = info->column_id;
+  SE_WCHAR doc_table[DB_TABLE_NAME_UNITS], idx_table[DB_TABLE_NAME_UNITS];
+  db_make_xmldoc_table_name(n, nullptr, doc_table);
+  db_make_xmlidx_table_name(n, nullptr, idx_table);
+  std::vector<std::u16string> steps = S_doc_table_indexes(n, doc_table, kw);
+  if (S_has_tag_index(info))
+    for (std::u16string &sql : S_idx_table_indexes(n, idx_table, kw)) steps.push_back(std::move(sql));
+  int rc = SE_SUCCESS;
+  for (size_t i = 0; rc == SE_SUCCESS && i < steps.size(); i++) rc = S_ddl(conn, steps[i]);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_xmlcolumn_update(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) try {
+  if (!conn || !info) return SE_INVALID_POINTER;
+  return db_xml_update_column_rec(conn, info->column_id, info->index_info ? info->index_info->index_id : 0,
+                                  info->minimum_id, info->config_keyword, info->xflags);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_xml_get_default_storage_type(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, int32_t *flags) try {
+  if (!conn || !flags) return SE_INVALID_POINTER;
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  int rc = S_keyword(conn, keyword, &kw);
+  if (rc != SE_SUCCESS) return rc;
+  const SE_WCHAR *storage = kw ? db_get_dbtune_str_param(kw, 142) : nullptr;
+  if (!storage || !storage[0] || SES_wa_strcasecmp(storage, "QEL_XML") == 0) *flags |= XFLAG_QEL_XML;
+  else if (SES_wa_strcasecmp(storage, "DB_XML") == 0) *flags |= XFLAG_DB_XML;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_xml_redo_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) try {
+  if (!conn || !info || !info->index_info) return SE_INVALID_POINTER;
+  SE_XmlIndexInfo index{};
+  int rc = DB_xmlindex_get_info(conn, info->index_info->index_name, &index);
+  if (rc != SE_SUCCESS) return rc;
+  DB_xmlindex_free_tags(&index);
+  SE_WCHAR idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], tags[80];
+  db_make_xmlidx_table_name(info->column_id, nullptr, idx_table);
+  db_make_xmlindextags_table_name(conn, tags);
+  std::u16string sql = db_wformat("DELETE FROM %U WHERE tag_id NOT IN ( SELECT tag_id FROM %U WHERE index_id=:indexid)",
+                                  idx_table, tags);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  int32_t index_id = index.index_id;
+  rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS && (db_sda_bind_by_name(&sda, ":indexid", &index_id, 4, SQLT_INT, nullptr, nullptr) != 0 ||
+                           db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT) != 0)) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = db_sda_oci_error(&sda).code == kOraNoTable ? SE_SUCCESS : SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc == kNoSuchTable ? SE_SUCCESS : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

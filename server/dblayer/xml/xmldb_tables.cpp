@@ -1,6 +1,5 @@
 // The connection's XMLType table cache (tables described for their XMLType
-// columns), the release of a stream's XMLType handle and of its text-index
-// upkeep, and the upgrade of the older pair of tag tables into one
+// columns), the release of a stream's XMLType handle, and the upgrade of the older pair of tag tables into one
 // QEL_XML_INDEX_TAGS. XMLType columns themselves are not served yet: a
 // stream never gets an XMLType handle. The XML column handles are
 // xml_handle.cpp.
@@ -27,12 +26,6 @@ extern "C" {
 void db_free_xmldb_handle(DB_ConnectionRecord *, struct DB_XmldbHandle *) try {
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_xml_update_all_text_indexes(DB_ConnectionRecord *, struct DB_XmlStreamHandle *, int) try {
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_xmldb_scan_table_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,

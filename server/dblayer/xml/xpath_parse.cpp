@@ -398,6 +398,11 @@ int db_xpath_readPredicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
 int S_read_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *step,
                    DB_XpathPred *p, bool first, int32_t len, int32_t *consumed) {
   p->kind = 0;
+  // An element read into p before (a text the grammar lets run on) gives
+  // way to this one.
+  free(p->name);
+  free(p->value);
+  p->name = p->value = nullptr;
   int32_t used = 0;
   int rc;
   const SE_WCHAR *after = text + len;
@@ -418,6 +423,7 @@ int S_read_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *s
 
 int db_xpath_readPredicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *step,
                            int in_group, DB_XpathPred **slot, int32_t *consumed) {
+  db_xpath_freePred(slot);  // a slot read into again gives up what it held
   auto *p = static_cast<DB_XpathPred *>(calloc(1, sizeof(DB_XpathPred)));
   if (!p) return SE_OUT_OF_MEMORY;
   *slot = p;
@@ -480,6 +486,7 @@ int db_xpath_readPredicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
 
 int db_xpath_readExpr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *prefix,
                       int in_group, DB_XpathExpr **slot, int32_t *consumed) {
+  db_xpath_freeExpr(slot);  // a slot read into again gives up what it held
   auto *e = static_cast<DB_XpathExpr *>(calloc(1, sizeof(DB_XpathExpr)));
   if (!e) return SE_OUT_OF_MEMORY;
   *slot = e;

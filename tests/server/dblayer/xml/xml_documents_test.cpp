@@ -166,5 +166,33 @@ TEST_F(XmlDocuments, RowIdsAndUpdates) {
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_idx" + N), "0");
 }
 
+// Indexing every document again against another index rebuilds the rows
+// under its tags, marks a document whose value contradicts a tag, and
+// clears the mark once it no longer does.
+TEST_F(XmlDocuments, ReindexingRebuildsTheIndexRows) {
+  indexes_.push_back(index_record(u"RS", {{u"/r/s", 3}}));
+  indexes_.push_back(index_record(u"RB", {{u"/r/n", 2}, {u"/r/s", 3}}));
+  for (SE_XmlIndexInfo &i : indexes_) ASSERT_EQ(DB_xmlindex_create(conn(), &i), 0);
+  business_table(45);
+  std::u16string N = S16(xml_column(45, &indexes_[0]));
+  insert_documents(45, {"<r><n>1</n><s>a</s></r>", "<r><n>x</n><s>b</s></r>"});
+  const struct {
+    const char *name;
+    const SE_XmlIndexInfo *index;
+    const char *first, *second, *marks;
+  } cases[] = {
+      {"number_tag_added", &indexes_[1], "/r/n=1||,/r/s=|a|", "/r/s=|b|", "0,1"},
+      {"strings_again", &indexes_[0], "/r/s=|a|", "/r/s=|b|", "0,0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(DB_xml_index_values(conn(), u"T45", u"DOC", c.index), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(index_rows(std::stoi(utf8(N)), 10), c.first);
+    EXPECT_EQ(index_rows(std::stoi(utf8(N)), 20), c.second);
+    EXPECT_EQ(list(u"SELECT NVL(doc_property, 0) FROM qel_xml_doc" + N + u" ORDER BY qel_xml_id"), c.marks);
+  }
+  EXPECT_EQ(DB_xml_index_values(conn(), u"T45", u"NOPE", &indexes_[0]), SE_XML_COLUMN_NOEXIST);
+}
+
 }  // namespace
 }  // namespace xmltest

@@ -59,4 +59,38 @@ int32_t XmlTest::xml_column(int32_t id, SE_XmlIndexInfo *index, const std::u16st
   return info.column_id;
 }
 
+namespace {
+int32_t g_next_doc_id = 1;
+int32_t S_doc_ids(void *, int32_t, const SE_COLUMN_DEFW *, int32_t count) {
+  int32_t first = g_next_doc_id;
+  g_next_doc_id += count;
+  return first;
+}
+}  // namespace
+
+void XmlTest::doc_id_range(int32_t first) {
+  g_next_doc_id = first;
+  conn()->host_block.host_xml_id_range_cb = S_doc_ids;
+}
+
+void XmlTest::insert_documents(int32_t id, const std::vector<std::string> &docs) {
+  DB_StreamRecord *s = plain_stream(1);
+  SE_Registration r = reg(id);
+  const SE_WCHAR *names[2] = {u"ID", u"DOC"};
+  std::u16string table = u"T" + S16(id);
+  ASSERT_EQ(DB_stream_init_insert_table(s, table.c_str(), &r, 0, 2, names, nullptr), 0);
+  SE_COLUMN_DEFW defs[2] = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                            writetest::column(u"DOC", DB_COLTYPE_XML)};
+  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0);
+  for (size_t i = 0; i < docs.size(); i++) {
+    writetest::Row row(2);
+    row.set_int(0, int32_t(i + 1));
+    SE_XmlValue v{10 * int32_t(i + 1), int32_t(docs[i].size()),
+                  reinterpret_cast<unsigned char *>(const_cast<char *>(docs[i].data()))};
+    if (!docs[i].empty()) row.set_value(1, &v);
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
+        << utf8(s->extended_error.message);
+  }
+}
+
 }  // namespace xmltest

@@ -36,6 +36,11 @@ class XmlTest : public writetest::WriteTest {
   // An XML column DOC of T<id>, with the index when given; its column id.
   int32_t xml_column(int32_t id, SE_XmlIndexInfo *index, const std::u16string &keyword = u"",
                      int32_t xflags = 0);
+  // Rows (ID, DOC) of T<id> through an insert stream, one per document:
+  // row id i + 1, document id 10 * (i + 1), an empty document NULL.
+  void insert_documents(int32_t id, const std::vector<std::string> &docs);
+  // New document ids from the host, counting up from first.
+  void doc_id_range(int32_t first);
   // Every row's first column of the query, joined with ",".
   std::string list(const std::u16string &sql) { return repotest::query_list(conn(), sql); }
   std::string one(const std::u16string &sql) { return repotest::query(conn(), sql); }

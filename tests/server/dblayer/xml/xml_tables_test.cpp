@@ -178,5 +178,60 @@ TEST_F(XmlTables, RemovalAndTruncation) {
   DB_xmlindex_free_tags(&idx);
 }
 
+// Load mode leaves the side tables with their primary keys alone; normal
+// mode builds every index again, and the two can follow each other.
+TEST_F(XmlTables, LoadAndNormalMode) {
+  indexes_.push_back(index_record(u"LOAD_IDX", {{u"/a/b", 2}}));
+  ASSERT_EQ(DB_xmlindex_create(conn(), &indexes_[0]), 0);
+  business_table(6);
+  SE_XmlColumnInfo info{};
+  info.column_id = xml_column(6, &indexes_[0]);
+  info.index_info = &indexes_[0];
+  std::string N = std::to_string(info.column_id);
+  auto indexes = [&] {
+    return list(u"SELECT index_name FROM user_indexes WHERE table_name IN ('QEL_XML_DOC" + S16(info.column_id) +
+                u"', 'QEL_XML_IDX" + S16(info.column_id) + u"') ORDER BY 1");
+  };
+  const std::string all = "XMLDOCIX" + N + "_TX,XMLIX" + N + "_DB,XMLIX" + N + "_ID,XMLIX" + N + "_PK,XMLIX" +
+                          N + "_ST,XMLIX" + N + "_TG,XMLIX" + N + "_TX,XML_DOC" + N + "_IX,XML_DOC" + N + "_PK";
+  EXPECT_EQ(indexes(), all);
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(DB_xml_set_load_mode(conn(), &info), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(indexes(), "XMLIX" + N + "_PK,XML_DOC" + N + "_PK");
+    ASSERT_EQ(DB_xml_set_normal_mode(conn(), &info), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(indexes(), all);
+  }
+}
+
+// The storage kind of a new column by its keyword, and index rows of tags
+// that are no longer the index's removed again.
+TEST_F(XmlTables, StorageKindAndLeftoverIndexRows) {
+  for (const char16_t *row : {u"('XDB', 'XML_COLUMN_STORAGE', 'db_xml')", u"('XOWN', 'XML_COLUMN_STORAGE', 'QEL_XML')",
+                              u"('XODD', 'XML_COLUMN_STORAGE', 'ELSEWHERE')"})
+    repotest::exec(conn(), std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ") + row);
+  const struct {
+    const char16_t *keyword;
+    int status;
+    int32_t flags;
+  } cases[] = {{u"", 0, XFLAG_QEL_XML}, {u"XOWN", 0, XFLAG_QEL_XML}, {u"XDB", 0, XFLAG_DB_XML},
+               {u"XODD", 0, 0}, {u"NOSUCH", -87, 0}};
+  for (const auto &c : cases) {
+    int32_t flags = 0;
+    EXPECT_EQ(DB_xml_get_default_storage_type(conn(), c.keyword, &flags), c.status) << utf8(c.keyword);
+    EXPECT_EQ(flags, c.flags) << utf8(c.keyword);
+  }
+  indexes_.push_back(index_record(u"REDO_IDX", {{u"/a/b", 2}}));
+  ASSERT_EQ(DB_xmlindex_create(conn(), &indexes_[0]), 0);
+  business_table(7);
+  SE_XmlColumnInfo info{};
+  info.column_id = xml_column(7, &indexes_[0]);
+  info.index_info = &indexes_[0];
+  insert_documents(7, {"<a><b>1</b></a>"});
+  std::u16string idx = u"qel_xml_idx" + S16(info.column_id);
+  repotest::exec(conn(), u"INSERT INTO " + idx + u" (xml_key_column, qel_xml_id, tag_id) VALUES (999, 10, 999)");
+  ASSERT_EQ(DB_xml_redo_alter_index(conn(), &info), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT COUNT(*) || ':' || MIN(tag_id) FROM " + idx), "1:" + std::to_string(indexes_[0].tags[0].tag_id));
+}
+
 }  // namespace
 }  // namespace xmltest

@@ -115,6 +115,9 @@ TEST(XpathParse, RefusedTextsWithTheirCodes) {
       {u"/a)", -345, 0, 7},
       {u"/a['x", -345, -352, 7},
       {u"/a[b = 'x']", -370, 0, 0},
+      // An element read over an earlier one of the same predicate (the
+      // earlier name was once lost).
+      {u"/a/b[c = 2 and d\u00d1v= \"\u00a0\"(xro ] //*[CONTAINS(e, 5)] ) and location_alias(", -345, 0, 7},
   };
   for (const Case &c : cases) {
     Parsed p = S_parse(c.text, c.index_id);

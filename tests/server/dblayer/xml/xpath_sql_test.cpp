@@ -28,27 +28,9 @@ class XpathSql : public XmlTest {
     index_id_ = idx.index_id;
     business_table(50, u", doc INTEGER");
     column_id_ = xml_column(50, &indexes_.back());
-    const char *docs[] = {
-        "<r k=\"one\"><n>3</n><s>red</s><t>big red ball</t></r>",
-        "<r k=\"two\"><n>7</n><s>blue</s><t>small blue box</t></r>",
-        "<r k=\"three\"><n>12</n><s>red</s><t>small red box</t></r>",
-    };
-    DB_StreamRecord *s = plain_stream(1);
-    SE_Registration r = reg(50);
-    const SE_WCHAR *names[2] = {u"ID", u"DOC"};
-    ASSERT_EQ(DB_stream_init_insert_table(s, u"T50", &r, 0, 2, names, nullptr), 0);
-    defs_[0] = writetest::column(u"ID", DB_COLTYPE_INT32);
-    defs_[1] = writetest::column(u"DOC", DB_COLTYPE_XML);
-    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs_, 0), 0);
-    for (int i = 0; i < 3; i++) {
-      writetest::Row row(2);
-      row.set_int(0, i + 1);
-      SE_XmlValue v{10 * (i + 1), int32_t(strlen(docs[i])),
-                    reinterpret_cast<unsigned char *>(const_cast<char *>(docs[i]))};
-      row.set_value(1, &v);
-      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
-          << utf8(s->extended_error.message);
-    }
+    insert_documents(50, {"<r k=\"one\"><n>3</n><s>red</s><t>big red ball</t></r>",
+                          "<r k=\"two\"><n>7</n><s>blue</s><t>small blue box</t></r>",
+                          "<r k=\"three\"><n>12</n><s>red</s><t>small red box</t></r>"});
   }
   void TearDown() override {
     unsetenv("USEXPATHLOGFILE");
@@ -98,7 +80,6 @@ class XpathSql : public XmlTest {
   }
   SE_WCHAR log_[DB_LOG_NAME_UNITS] = {};
   int32_t data_id_ = 0;
-  SE_COLUMN_DEFW defs_[2];
   int32_t index_id_ = 0, column_id_ = 0;
 };
 

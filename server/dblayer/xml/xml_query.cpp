@@ -1,0 +1,428 @@
+// XML columns of query streams: the handle a query set-up builds (the
+// select list's XML columns and the query's XPath filters), the FROM items
+// and WHERE conditions the filters add to the stream's statement, and the
+// document of a fetched row handed to the host. The write side of the
+// handle is xml_handle.cpp; an XPath text becomes SQL or a log file in
+// xpath_sql.cpp.
+//
+// Invariants:
+//   1. A query stream's handle lists as its columns the XML columns of its
+//      select list; their select-list positions come from the describe
+//      (db_is_xml_column), -1 until then.
+//   2. The log file of an XPath filter lives exactly as long as the handle.
+//   3. A document is read by its id, through one statement per column
+//      prepared on first need; the read buffer is shared by the columns.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "db_guard.h"
+#include "db_layers.h"
+#include "db_logfile.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "qel_varint.h"
+#include "xml_internal.h"
+
+namespace {
+
+using Text = std::u16string;
+
+constexpr int kHeaderBytes = 8;
+constexpr ub4 kPieceBytes = 60000;
+constexpr int kNeedData = 99;
+constexpr int kNoData = 1403;
+constexpr unsigned char kUncompressedMark = 0x02;
+
+// A FROM entry's table text without its alias.
+Text S_table_text(const SE_WCHAR *entry) {
+  Text t(entry ? entry : u"");
+  return t.substr(0, t.find(u' '));
+}
+
+// A select-list text's last name part (its column).
+const SE_WCHAR *S_column_part(const SE_WCHAR *text) {
+  const SE_WCHAR *last = text;
+  for (const SE_WCHAR *p = text; p && *p; p++)
+    if (*p == u'.') last = p + 1;
+  return last;
+}
+
+bool S_query_reads(DB_ConnectionRecord *conn, const SE_QueryInfo *qi, const DB_XmlColumnEntry *e) {
+  const SE_SQL_CONSTRUCTW *c = qi->sql_construct;
+  for (int32_t i = 0; c && i < c->num_tables; i++)
+    if (db_equal_table_names(conn, S_table_text(c->tables[i]).c_str(), e->owner, e->table) == 1)
+      return true;
+  return false;
+}
+
+// The cache entry of one XPath filter's column: -343 none, -344 a table
+// the query does not read.
+int S_xpath_column(DB_ConnectionRecord *conn, const SE_QueryInfo *qi, int32_t i,
+                   DB_XmlColumnEntry **out) {
+  const SE_WCHAR *column = qi->xpath_columns ? qi->xpath_columns[i] : nullptr;
+  const SE_WCHAR *table = qi->xpath_tables ? qi->xpath_tables[i] : nullptr;
+  if (!column || !table) return SE_XML_COLUMN_NOEXIST;
+  int32_t n = 0;
+  DB_XmlColumnEntry **list = nullptr;
+  int rc = db_construct_xml_cache(conn, nullptr, 1, &column, 1, &table, &n, &list);
+  *out = n > 0 ? list[0] : nullptr;
+  free(list);
+  if (rc != SE_SUCCESS) return rc;
+  if (!*out) return SE_XML_COLUMN_NOEXIST;
+  return S_query_reads(conn, qi, *out) ? SE_SUCCESS : SE_XML_COLUMN_NOT_IN_QUERY;
+}
+
+// The XML columns of the select list, among the query's tables whose
+// registration says they hold XML columns.
+int S_select_columns(DB_ConnectionRecord *conn, const SE_QueryInfo *qi, int32_t *count,
+                     DB_XmlColumnEntry ***list) {
+  std::vector<Text> tables;
+  const SE_SQL_CONSTRUCTW *c = qi->sql_construct;
+  for (int32_t i = 0; c && i < c->num_tables; i++) {
+    Text t = S_table_text(c->tables[i]);
+    SE_Registration reg{};
+    if (db_registration_get_by_name(conn, t.c_str(), &reg) == SE_SUCCESS &&
+        (reg.object_flags & DB_REG_HAS_XML))
+      tables.push_back(t);
+  }
+  if (tables.empty() || qi->num_columns <= 0) return SE_SUCCESS;
+  std::vector<const SE_WCHAR *> names, table_names;
+  for (int32_t i = 0; i < qi->num_columns; i++) names.push_back(S_column_part(qi->columns[i]));
+  for (const Text &t : tables) table_names.push_back(t.c_str());
+  return db_construct_xml_cache(conn, nullptr, int32_t(names.size()), names.data(),
+                                int32_t(table_names.size()), table_names.data(), count, list);
+}
+
+int S_alloc_fetch_state(DB_XmlStreamHandle *h) {
+  int32_t n = h->column_count;
+  if (!db_xml_alloc(&h->select_positions, n) || !db_xml_alloc(&h->doc_reads, n) ||
+      !db_xml_alloc(&h->doc_read_ids, n) || !db_xml_alloc(&h->host_buffers, n) ||
+      !db_xml_alloc(&h->host_sizes, n) || !db_xml_alloc(&h->doc_kinds, n))
+    return SE_OUT_OF_MEMORY;
+  for (int32_t c = 0; c < n; c++) {
+    h->select_positions[c] = -1;
+    h->doc_kinds[c] = db_xml_doc_kind(h->columns[c]);
+  }
+  h->read_buffer = new (std::nothrow) std::string();
+  return h->read_buffer ? SE_SUCCESS : SE_OUT_OF_MEMORY;
+}
+
+// Each filter as a condition over its document table or a log file of
+// its documents (xpath_sql.cpp).
+int S_generate_xpath_logfiles(DB_StreamRecord *s, DB_XmlStreamHandle *h, const SE_QueryInfo *qi) {
+  DB_ConnectionRecord *conn = s->connection;
+  for (int32_t i = 0; i < h->xpath_count; i++) {
+    const DB_XmlColumnEntry *e = h->xpath_columns[i];
+    SE_WCHAR full[DB_QUALIFIED_NAME_UNITS];
+    DB_table_make_name(conn, e->owner, e->table, full);
+    SE_Registration reg{};
+    int rc = db_registration_get_by_name(conn, full, &reg);
+    if (rc != SE_SUCCESS) return rc;
+    SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+    db_make_xmldoc_table_name(e->column_id, e->owner, doc);
+    Text sql;
+    rc = db_generate_xpath_logfile(conn, s, &reg, e->column_id, e->index.index_id,
+                                   qi->xpaths && qi->xpaths[i] ? qi->xpaths[i] : u"",
+                                   h->xpath_logs[i], &h->xpath_data_ids[i], doc, &sql);
+    if (rc != SE_SUCCESS) return rc;
+    if (!(h->xpath_sql[i] = SES_wstrdup(sql.c_str()))) return SE_OUT_OF_MEMORY;
+  }
+  return SE_SUCCESS;
+}
+
+int S_build_handle(DB_StreamRecord *s, const SE_QueryInfo *qi,
+                   std::vector<DB_XmlColumnEntry *> &xpaths, int32_t count,
+                   DB_XmlColumnEntry **columns) {
+  auto *h = static_cast<DB_XmlStreamHandle *>(calloc(1, sizeof(DB_XmlStreamHandle)));
+  if (!h) {
+    free(columns);
+    return SE_OUT_OF_MEMORY;
+  }
+  s->xml_handle = h;
+  h->column_count = count;
+  h->columns = columns;
+  if (count > 0 && S_alloc_fetch_state(h) != SE_SUCCESS) return SE_OUT_OF_MEMORY;
+  if (xpaths.empty()) return SE_SUCCESS;
+  int32_t k = int32_t(xpaths.size());
+  h->xpath_count = k;
+  if (!db_xml_alloc(&h->xpath_columns, k) || !db_xml_alloc(&h->xpath_sql, k) ||
+      !db_xml_alloc(&h->xpath_logs, k) || !db_xml_alloc(&h->xpath_data_ids, k) ||
+      !db_xml_alloc(&h->xpath_joined, k))
+    return SE_OUT_OF_MEMORY;
+  memcpy(h->xpath_columns, xpaths.data(), sizeof(DB_XmlColumnEntry *) * size_t(k));
+  return S_generate_xpath_logfiles(s, h, qi);
+}
+
+// The data table of a filter's log file, "<data table> XLF_<column id>".
+int S_log_item(DB_ConnectionRecord *conn, const DB_XmlStreamHandle *h, int32_t i, SE_LogFile *log,
+               Text *item) {
+  int rc = db_log_get_by_data_id(conn, h->xpath_data_ids[i], log);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2];
+  if ((rc = DB_instance_get_real_user(conn, user)) != SE_SUCCESS) return rc;
+  SE_WCHAR data_table[DB_LOG_NAME_UNITS + DB_OWNER_NAME_UNITS];
+  db_make_logfile_data_table_name(nullptr, log, user, data_table);
+  *item = db_wformat(" %U XLF_%d,", data_table, h->xpath_columns[i]->column_id);
+  return SE_SUCCESS;
+}
+
+bool S_filter_of(const DB_XmlStreamHandle *h, int32_t i, const SE_WCHAR *owner,
+                 const SE_WCHAR *table) {
+  const DB_XmlColumnEntry *e = h->xpath_columns[i];
+  return SES_wstrcasecmp(e->owner, owner) == 0 && SES_wstrcasecmp(e->table, table) == 0;
+}
+
+bool S_has_sql(const DB_XmlStreamHandle *h, int32_t i) {
+  return h->xpath_sql && h->xpath_sql[i] && h->xpath_sql[i][0];
+}
+
+// Whether an earlier filter of the same column already put its document
+// table into the FROM list.
+bool S_doc_table_written(const DB_XmlStreamHandle *h, int32_t i) {
+  for (int32_t j = 0; j < i; j++)
+    if (S_has_sql(h, j) && h->xpath_columns[j]->column_id == h->xpath_columns[i]->column_id)
+      return true;
+  return false;
+}
+
+void S_and(Text &out) { out += out.empty() ? u" WHERE " : u" AND "; }
+
+}  // namespace
+
+extern "C" {
+
+int db_xml_column_init(DB_StreamRecord *stream, const SE_QueryInfo *query_info) try {
+  if (!stream || !stream->connection || !query_info) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *conn = stream->connection;
+  if (stream->xml_handle) {  // an earlier query's handle and its log files go
+    db_free_xml_handle(conn, stream->xml_handle);
+    free(stream->xml_handle);
+    stream->xml_handle = nullptr;
+  }
+  std::vector<DB_XmlColumnEntry *> xpaths;
+  for (int32_t i = 0; i < query_info->num_xpaths; i++) {
+    DB_XmlColumnEntry *e = nullptr;
+    int rc = S_xpath_column(conn, query_info, i, &e);
+    if (rc != SE_SUCCESS) return rc;
+    xpaths.push_back(e);
+  }
+  int32_t count = 0;
+  DB_XmlColumnEntry **columns = nullptr;
+  int rc = S_select_columns(conn, query_info, &count, &columns);
+  if (rc != SE_SUCCESS || (count == 0 && xpaths.empty())) {
+    free(columns);
+    return rc;
+  }
+  return S_build_handle(stream, query_info, xpaths, count, columns);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"
+
+int db_xml_query_from_items(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            std::u16string *from) {
+  try {
+    const DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
+    for (int32_t i = 0; h && i < h->xpath_count; i++) {
+      if (!S_filter_of(h, i, owner, table)) continue;
+      if (S_has_sql(h, i)) {
+        if (S_doc_table_written(h, i)) continue;
+        SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+        db_make_xmldoc_table_name(h->xpath_columns[i]->column_id, h->xpath_columns[i]->owner, doc);
+        *from += db_wformat(" %U,", doc);
+      } else if (h->xpath_data_ids[i] > 0) {
+        SE_LogFile log{};
+        Text item;
+        int rc = S_log_item(stream->connection, h, i, &log, &item);
+        if (rc != SE_SUCCESS) return rc;
+        *from += item;
+      }
+    }
+    return SE_SUCCESS;
+  } catch (...) {
+    return db_entry_failed(__func__, SE_FAILURE);
+  }
+}
+
+int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            const std::u16string &qualifier, std::u16string *where) {
+  try {
+    DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
+    for (int32_t i = 0; h && i < h->xpath_count; i++) {
+      if (!S_filter_of(h, i, owner, table)) continue;
+      const DB_XmlColumnEntry *e = h->xpath_columns[i];
+      h->xpath_joined[i] = 1;
+      if (S_has_sql(h, i)) {
+        SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+        db_make_xmldoc_table_name(e->column_id, e->owner, doc);
+        S_and(*where);
+        *where += db_wformat("%U.QEL_XML_ID = %U.%U AND", doc, qualifier.c_str(), e->column) +
+                  Text(h->xpath_sql[i]);
+      } else if (h->xpath_data_ids[i] > 0) {
+        SE_LogFile log{};
+        int rc = db_log_get_by_data_id(stream->connection, h->xpath_data_ids[i], &log);
+        if (rc != SE_SUCCESS) return rc;
+        S_and(*where);
+        *where += db_wformat("%U.%U = XLF_%d.qel_row_id", qualifier.c_str(), e->column, e->column_id);
+        if (!(log.flags & SE_LOG_OWN_TABLE) || log.pool_table_id > 0)
+          *where += db_wformat(" AND ( XLF_%d.logfile_data_id = %d )", e->column_id, log.data_id);
+      }
+    }
+    return SE_SUCCESS;
+  } catch (...) {
+    return db_entry_failed(__func__, SE_FAILURE);
+  }
+}
+
+int db_xml_query_check_joined(const DB_StreamRecord *stream) {
+  const DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
+  for (int32_t i = 0; h && i < h->xpath_count; i++)
+    if (!h->xpath_joined[i] && (S_has_sql(h, i) || h->xpath_data_ids[i] > 0)) return SE_XML_COLUMN_NOT_IN_QUERY;
+  return SE_SUCCESS;
+}
+
+namespace {
+
+// The statement reading column c's documents by id, prepared on first need
+// with its id bound and its document defined piecewise.
+int S_doc_read(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, DB_SDA_DEF **out) {
+  DB_SDA_DEF *sda = &h->doc_reads[c];
+  *out = sda;
+  if (sda->stmthp) return SE_SUCCESS;
+  const DB_XmlColumnEntry *e = h->columns[c];
+  SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+  db_make_xmldoc_table_name(e->column_id, e->owner, doc);
+  Text sql = db_wformat("SELECT xml_doc FROM %U WHERE %U = :xml_id", doc, u"QEL_XML_ID");
+  db_sda_init(s->connection, sda);
+  sda->nbind_cols = 1;
+  sda->ndfn_cols = 1;
+  ub2 type = h->doc_kinds[c] == 1 ? SQLT_LBI : SQLT_LNG;
+  if (db_stream_prepare_stmt(s, sda, sql.c_str()) != SE_SUCCESS ||
+      db_sda_bind_by_name(sda, ":xml_id", &h->doc_read_ids[c], 4, SQLT_INT, nullptr, nullptr) != 0 ||
+      db_sda_define_by_pos(sda, 1, nullptr, 0, type, nullptr, nullptr, nullptr) != 0) {
+    db_stream_err(s, db_sda_oci_error(sda));
+    db_sda_free(sda);
+    return SE_DB_IO_ERROR;
+  }
+  return SE_SUCCESS;
+}
+
+// The stored bytes of document doc_id of column c into the read buffer;
+// *found false when no document row has that id.
+int S_read_document(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, int32_t doc_id,
+                    bool *found) {
+  DB_SDA_DEF *sda = nullptr;
+  int rc = S_doc_read(s, h, c, &sda);
+  if (rc != SE_SUCCESS) return rc;
+  h->doc_read_ids[c] = doc_id;
+  rc = db_sda_execute_and_fetch(sda, 0);
+  if (rc == SE_SUCCESS) rc = db_xml_read_long(sda, h->read_buffer);
+  *found = rc == SE_SUCCESS;
+  if (rc == SE_SUCCESS || rc == kNoData) return SE_SUCCESS;
+  db_stream_err(s, db_sda_oci_error(sda));
+  db_sda_free(sda);
+  return SE_DB_IO_ERROR;
+}
+
+// The document of an uncompressed column for the host: an 8-byte header
+// (its length from byte 0, bit 0x02 of byte 5 set) and the bytes.
+int S_host_copy(DB_XmlStreamHandle *h, int32_t c, const std::string &bytes, SE_XmlValue *value) {
+  int32_t need = int32_t(bytes.size()) + kHeaderBytes;
+  if (h->host_sizes[c] < need) {
+    void *p = realloc(h->host_buffers[c], size_t(need));
+    if (!p) return SE_OUT_OF_MEMORY;
+    h->host_buffers[c] = static_cast<unsigned char *>(p);
+    h->host_sizes[c] = need;
+  }
+  unsigned char *b = h->host_buffers[c];
+  memset(b, 0, kHeaderBytes);
+  SES_encode_varLONG(b, LONG(bytes.size()));
+  b[5] |= kUncompressedMark;
+  if (!bytes.empty()) memcpy(b + kHeaderBytes, bytes.data(), bytes.size());
+  value->data = b;
+  value->length = int32_t(bytes.size());
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+int db_xml_read_long(DB_SDA_DEF *sda, std::string *bytes) {
+  bytes->clear();
+  int rc = db_sda_fetch(sda, 1);
+  while (rc == kNeedData) {
+    size_t at = bytes->size();
+    bytes->resize(at + kPieceBytes);
+    ub4 got = kPieceBytes;
+    sb2 ind = 0;
+    int set = db_sda_set_piecewise_info(sda, bytes->data() + at, kPieceBytes, &ind, &got, nullptr);
+    if (set != OCI_SUCCESS) return set;
+    rc = db_sda_fetch(sda, 1);
+    bytes->resize(at + (got <= kPieceBytes ? got : 0));
+  }
+  return rc;
+}
+
+int db_xml_text_to_encoding(const std::string &utf16, std::string *out) {
+  std::u16string text(utf16.size() / 2, u'\0');
+  if (!text.empty()) memcpy(text.data(), utf16.data(), text.size() * 2);
+  std::string name = "UTF-8";
+  size_t decl = text.find(u"<?xml");
+  size_t end = decl == Text::npos ? Text::npos : text.find(u"?>", decl);
+  size_t at = decl == Text::npos ? Text::npos : text.find(u"encoding", decl);
+  if (at != Text::npos && at < end) {
+    size_t quote = text.find_first_of(u"'\"", at);
+    if (quote != Text::npos && quote < end) {
+      size_t from = text.find_first_not_of(u' ', quote + 1);
+      size_t to = from == Text::npos ? from : text.find_first_of(u"'\" ", from);
+      if (to != Text::npos && to > from) {
+        name.clear();
+        for (size_t i = from; i < to; i++) name += text[i] < 128 ? char(text[i]) : '?';
+      }
+    }
+  }
+  int32_t status = 0;
+  SES_CONVERTER cnv = SES_svr_ucnvOpen(name.c_str(), &status);
+  if (status != 0 || !cnv) {
+    SES_svr_ucnvClose(cnv);
+    return status ? status : SE_FAILURE;
+  }
+  out->assign(utf16.size() * 2 + 4, '\0');
+  int32_t produced = 0;
+  int rc = SES_svr_ucnvFromWChars(cnv, out->data(), int32_t(out->size()), text.data(),
+                                  int32_t(text.size()), &produced);
+  SES_svr_ucnvClose(cnv);
+  if (rc != SE_SUCCESS) return rc;
+  out->resize(size_t(produced));
+  return SE_SUCCESS;
+}
+
+extern "C" int db_extract_xml_column(DB_StreamRecord *stream, int32_t column, int32_t doc_id,
+                                     SE_XmlValue *value) try {
+  if (!stream || !value) return SE_INVALID_POINTER;
+  DB_XmlStreamHandle *h = stream->xml_handle;
+  int32_t c = 0;
+  while (h && h->select_positions && c < h->column_count && h->select_positions[c] != column) c++;
+  if (!h || !h->select_positions || c == h->column_count) return SE_XML_COLUMN_NOEXIST;
+  value->doc_id = doc_id;
+  value->data = nullptr;
+  value->length = 0;
+  bool found = false;
+  int rc = S_read_document(stream, h, c, doc_id, &found);
+  if (rc != SE_SUCCESS || !found) return rc;
+  std::string &bytes = *h->read_buffer;
+  if (!(h->columns[c]->xflags & XFLAG_UNCOMPRESSED)) {
+    value->data = reinterpret_cast<unsigned char *>(bytes.data());
+    value->length = int32_t(bytes.size());
+    return SE_SUCCESS;
+  }
+  if (h->doc_kinds[c] == 1) return S_host_copy(h, c, bytes, value);
+  std::string converted;
+  if ((rc = db_xml_text_to_encoding(bytes, &converted)) != SE_SUCCESS) return rc;
+  return S_host_copy(h, c, converted, value);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -1,0 +1,123 @@
+// XML columns in update streams against the server: a document given for
+// the rows of a where clause replaces each row's document and its index
+// rows under the same id, or is stored under a new id for a row that had
+// none; NULL deletes the document; the one-row update does the same by row
+// id. Built into the XML tests' binary for their fixture.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db_write.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "xml_fixture.h"
+
+namespace xmltest {
+namespace {
+
+class XmlUpdate : public XmlTest {
+ protected:
+  void SetUp() override {
+    XmlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    doc_id_range(1000);
+    SE_XmlIndexInfo idx = index_record(u"U_IDX", {{u"/r/n", 2}, {u"/r/s", 3}});
+    ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
+    indexes_.push_back(idx);
+    business_table(70, u", note VARCHAR(10)");
+    column_ = xml_column(70, &indexes_.back());
+    insert_documents(70, {"<r><n>3</n><s>red</s></r>", "<r><n>7</n><s>blue</s></r>", ""});
+  }
+  // Each row as "id:note:doc id", and each document's indexed values.
+  std::string table() {
+    return list(u"SELECT id || ':' || note || ':' || doc FROM T70 ORDER BY id");
+  }
+  std::string indexed() {
+    std::u16string N = S16(column_);
+    return list(u"SELECT x.qel_xml_id || '=' || NVL(TO_CHAR(x.double_tag), x.string_tag) FROM "
+                u"qel_xml_idx" + N + u" x ORDER BY x.qel_xml_id, x.xml_key_column");
+  }
+  // An update stream of T70 over the columns for the where clause.
+  DB_StreamRecord *update_stream(const std::vector<SE_COLUMN_DEFW> &defs, const char16_t *where) {
+    DB_StreamRecord *s = plain_stream(1);
+    SE_Registration r = reg(70);
+    std::vector<const SE_WCHAR *> names;
+    defs_ = defs;
+    for (const SE_COLUMN_DEFW &d : defs_) names.push_back(d.name);
+    EXPECT_EQ(DB_stream_init_update_table(s, &r, u"T70", int16_t(names.size()), names.data(),
+                                          SES_wstrdup(where)),
+              0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_init_update_buffer(s, int16_t(defs_.size()), defs_.data()), 0);
+    return s;
+  }
+  int32_t column_ = 0;
+  std::vector<SE_COLUMN_DEFW> defs_;
+};
+
+// A document for rows 2 and 3: row 2's is rewritten under its id with its
+// index rows, row 3 gets a new one; row 1 and its rows stay. NULL for row
+// 1 then deletes its document and index rows.
+TEST_F(XmlUpdate, WhereClauseUpdatesReplaceCreateAndDeleteDocuments) {
+  DB_StreamRecord *s = update_stream({writetest::column(u"NOTE", DB_COLTYPE_STRING, 10),
+                                      writetest::column(u"DOC", DB_COLTYPE_XML)},
+                                     u"ID >= 2");
+  std::string doc = "<r><n>42</n><s>new</s></r>";
+  SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+  writetest::Row row(2);
+  row.set_text(0, u"x");
+  row.set_value(1, &v);
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+      << utf8(s->extended_error.message) << utf8(s->extended_error.detail);
+  EXPECT_EQ(v.doc_id, 0) << "the host's value is given back unchanged";
+  EXPECT_EQ(table(), "1::10,2:x:20,3:x:1000");
+  EXPECT_EQ(indexed(), "10=3,10=red,20=42,20=new,1000=42,1000=new");
+  std::u16string N = S16(column_);
+  EXPECT_EQ(list(u"SELECT qel_xml_id || ':' || xml_doc_val FROM qel_xml_doc" + N + u" ORDER BY 1"),
+            "1000: ; 42 ; new,10: ; 3 ; red,20: ; 42 ; new");
+
+  DB_StreamRecord *nulls = update_stream({writetest::column(u"DOC", DB_COLTYPE_XML)}, u"ID = 1");
+  writetest::Row none(1);
+  ASSERT_EQ(DB_stream_execute_update_table(nulls, none.indicators.data(), none.values.data(), 0), 0)
+      << utf8(nulls->extended_error.message);
+  EXPECT_EQ(table(), "1::,2:x:20,3:x:1000");
+  EXPECT_EQ(indexed(), "20=42,20=new,1000=42,1000=new");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_doc" + N + u" WHERE qel_xml_id = 10"), "0");
+  // A where clause that reaches no row.
+  DB_StreamRecord *nothing = update_stream({writetest::column(u"DOC", DB_COLTYPE_XML)}, u"ID > 9");
+  EXPECT_EQ(DB_stream_execute_update_table(nothing, row.indicators.data() + 1, row.values.data() + 1, 0),
+            SE_NO_ROW_UPDATED);
+}
+
+// One row by its row id: its document replaced in place, then, for a row
+// without one, stored under a new id.
+TEST_F(XmlUpdate, OneRowByRowId) {
+  defs_ = {writetest::column(u"DOC", DB_COLTYPE_XML), writetest::column(u"ID", DB_COLTYPE_INT32)};
+  const SE_WCHAR *names[2] = {u"DOC", u"ID"};
+  const struct {
+    int32_t row_id;
+    const char *doc, *table, *indexed;
+  } cases[] = {
+      {2, "<r><n>8</n></r>", "1::10,2::20,3::", "10=3,10=red,20=8"},
+      {3, "<r><s>late</s></r>", "1::10,2::20,3::1000", "10=3,10=red,20=8,1000=late"},
+  };
+  for (const auto &c : cases) {
+    DB_StreamRecord *s = plain_stream(1);
+    SE_Registration r = reg(70);
+    ASSERT_EQ(DB_stream_init_set_row(s, &r, -1, 2, names), 0) << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs_.data()), 0);
+    std::string doc = c.doc;
+    SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+    writetest::Row row(2);
+    row.set_value(0, &v);
+    row.set_int(1, c.row_id);
+    ASSERT_EQ(DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(table(), c.table);
+    EXPECT_EQ(indexed(), c.indexed);
+  }
+}
+
+}  // namespace
+}  // namespace xmltest

@@ -1,0 +1,243 @@
+// XML columns in query streams against the server: each fetched row hands
+// the host its document in the column's storage form, and XPath filters
+// select exactly the matching rows by either route, with their log files
+// gone when the stream closes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db_logfile.h"
+#include "db_query.h"
+#include "qel_deflate.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "qel_varint.h"
+#include "xml_fixture.h"
+#include "xml_internal.h"
+
+namespace xmltest {
+namespace {
+
+struct Filter {
+  std::u16string table, column, xpath;
+};
+
+// The host's query description over owned texts.
+struct Query {
+  std::vector<std::u16string> columns, tables;
+  std::u16string where;
+  std::vector<Filter> filters;
+  std::vector<SE_WCHAR *> column_ptrs, table_ptrs, xpaths, xtables, xcolumns;
+  SE_SQL_CONSTRUCTW construct{};
+  SE_QueryInfo info{};
+  SE_QueryInfo *get() {
+    for (auto &c : columns) column_ptrs.push_back(c.data());
+    for (auto &t : tables) table_ptrs.push_back(t.data());
+    for (auto &f : filters) {
+      xpaths.push_back(f.xpath.data());
+      xtables.push_back(f.table.data());
+      xcolumns.push_back(f.column.data());
+    }
+    construct = {int32_t(tables.size()), table_ptrs.data(), where.empty() ? nullptr : where.data()};
+    SES_initialize_queryinfo(&info);
+    info.num_columns = int32_t(columns.size());
+    info.columns = column_ptrs.data();
+    info.sql_construct = &construct;
+    info.num_xpaths = int32_t(filters.size());
+    info.xpaths = xpaths.data();
+    info.xpath_tables = xtables.data();
+    info.xpath_columns = xcolumns.data();
+    return &info;
+  }
+};
+
+// A long document by its size and ends, so that a failure stays readable.
+std::string S_short(const std::string &doc) {
+  if (doc.size() <= 200) return doc;
+  return doc.substr(0, 12) + "..." + std::to_string(doc.size()) + "..." + doc.substr(doc.size() - 12);
+}
+
+// A document as the host reads it back: an uncompressed one behind its
+// header (checked), a compressed one inflated.
+std::string S_host_document(const SE_XmlValue &v) {
+  if (!v.data) return "<none>";
+  LONG length = 0;
+  SES_decode_varLONG(v.data, &length);
+  if (v.data[5] & 0x02) {
+    if (length != v.length) return "<bad header>";
+    return std::string(reinterpret_cast<const char *>(v.data) + 8, size_t(v.length));
+  }
+  SES_DeflateState *z = nullptr;
+  if (SES_inflate_init(&z) != 0) return "<no inflate>";
+  std::string out(size_t(length) + 16, '\0');
+  size_t got = 0;
+  int rc = SES_inflate(z, v.data + 8, size_t(v.length - 8), reinterpret_cast<unsigned char *>(out.data()),
+                       out.size(), &got);
+  SES_inflate_end(z);
+  return rc == 0 && got == size_t(length) ? out.substr(0, got) : "<bad deflate>";
+}
+
+// The host's registration of T<n>: registration n of the test's schema,
+// row ids in ID, with XML columns.
+std::u16string g_owner;
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string name(table);
+  name = name.substr(name.find(u'.') == std::u16string::npos ? 0 : name.find(u'.') + 1);
+  size_t digits = name.find_last_not_of(u"0123456789") + 1;
+  if (digits >= name.size()) return SE_TABLE_NOEXIST;
+  *out = writetest::registration(std::stoi(std::string(name.begin() + digits, name.end())), g_owner,
+                                 name, DB_REG_HAS_XML);
+  return SE_SUCCESS;
+}
+
+class XmlQuery : public XmlTest {
+ protected:
+  void SetUp() override {
+    XmlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(DB_log_init(conn()), 0) << utf8(conn()->xerr.message);
+    g_owner = owner();
+    conn()->host_block.host_registration_cb = S_registration;
+  }
+  void TearDown() override {
+    unsetenv("USEXPATHLOGFILE");
+    if (conn()) DB_log_end(conn());
+    XmlTest::TearDown();
+  }
+  // T<id> with an XML column DOC indexed by /r/n (number) and
+  // /r/s (string), stored as the keyword says; its rows the documents.
+  void table(int32_t id, const std::u16string &keyword, const std::vector<std::string> &docs) {
+    SE_XmlIndexInfo idx = index_record(u"R" + S16(id), {{u"/r/n", 2}, {u"/r/s", 3}});
+    ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
+    indexes_.push_back(idx);
+    business_table(id);
+    xml_column(id, &indexes_.back(), keyword);
+    insert_documents(id, docs);
+  }
+  // Sets the query up on a fresh stream of two-row arrays, describes,
+  // executes and fetches every row: "id=document" per row, or the status.
+  std::string rows(Query &q, int32_t id, DB_StreamRecord **stream = nullptr) {
+    DB_StreamRecord *s = plain_stream(2);
+    if (stream) *stream = s;
+    int rc = DB_stream_init_query_layer(s, q.get(), nullptr, nullptr, nullptr);
+    if (rc != 0) return "status " + std::to_string(rc);
+    SE_Registration r = reg(id, DB_REG_HAS_XML);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    if ((rc = DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr)) != 0) return "describe " + std::to_string(rc);
+    EXPECT_EQ(defs[1].qel_type, DB_COLTYPE_XML);
+    std::string out;
+    if ((rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr)) == 0) {
+      int32_t row_id = 0;
+      SE_XmlValue doc{};
+      void *values[2] = {&row_id, &doc};
+      int16_t ind[2] = {0, 0};
+      while ((rc = DB_stream_fetch_row(s, 0, values, ind, nullptr, nullptr)) == 0)
+        out += (out.empty() ? "" : ",") + std::to_string(row_id) + "=" +
+               (ind[1] == 1 ? "NULL" : S_short(S_host_document(doc)));
+    }
+    s->column_defs = nullptr;
+    free(defs);
+    return rc == SE_FINISHED ? out : out + " status " + std::to_string(rc);
+  }
+  Query ids_and_docs(int32_t id, std::vector<Filter> filters = {}) {
+    Query q;
+    q.columns = {u"ID", u"DOC"};
+    q.tables = {u"T" + S16(id)};
+    q.where = u"ID > 0 ORDER BY ID";
+    q.filters = std::move(filters);
+    return q;
+  }
+};
+
+// Each storage form reaches the host whole: compressed documents as
+// stored, raw and text ones behind their header (text in the encoding its
+// declaration names); a document over one read piece, and a NULL one.
+TEST_F(XmlQuery, EachRowHandsTheHostItsDocument) {
+  for (const char16_t *row : {u"('XRAW', 'XML_DOC_MODE', 'UNCOMPRESSED')",
+                              u"('XTEXT', 'XML_DOC_MODE', 'UNCOMPRESSED')",
+                              u"('XTEXT', 'XML_DOC_UNCOMPRESSED_TYPE', 'CLOB')"})
+    repotest::exec(conn(), std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ") + row);
+  const std::string big = "<r><t>" + std::string(70000, 'b') + "</t></r>";
+  const std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><s>caf\xe9</s></r>";
+  const struct {
+    const char *name;
+    int32_t id;
+    const char16_t *keyword;
+    std::vector<std::string> docs;
+    std::string want;
+  } cases[] = {
+      {"compressed", 60, u"", {"<r><n>1</n></r>", "", big}, "1=<r><n>1</n></r>,2=NULL,3=" + S_short(big)},
+      {"raw", 61, u"XRAW", {"<r><n>2</n></r>", big}, "1=<r><n>2</n></r>,2=" + S_short(big)},
+      {"text", 62, u"XTEXT", {latin, "<r><n>3</n></r>"}, "1=" + latin + ",2=<r><n>3</n></r>"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    table(c.id, c.keyword, c.docs);
+    Query q = ids_and_docs(c.id);
+    EXPECT_EQ(rows(q, c.id), c.want);
+  }
+}
+
+// XPath filters select exactly the matching rows, through the tag index
+// or through log files, which go with the stream.
+TEST_F(XmlQuery, XpathFiltersSelectTheMatchingRows) {
+  table(63, u"", {"<r><n>3</n><s>red</s></r>", "<r><n>7</n><s>blue</s></r>", "<r><n>12</n><s>red</s></r>"});
+  const struct {
+    const char16_t *xpath;
+    bool forced_log;  // USEXPATHLOGFILE set
+    bool logged;      // the filter takes the log-file route
+    const char *ids;
+  } cases[] = {
+      {u"/r[n > 5]", false, false, "2,3"},
+      {u"/r[s = 'red' and n < 10]", false, false, "1"},
+      {u"/r[s = \"x' OR 'a'='a\"]", false, false, ""},
+      {u"/r[(n = 3 or s = 'blue')]", false, true, "1,2"},  // outside SQL
+      {u"/r[n > 5]", true, true, "2,3"},
+      {u"/r[n < 5] or /r[s = 'blue']", true, true, "1,2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.xpath));
+    if (c.forced_log) setenv("USEXPATHLOGFILE", "", 1);
+    Query q = ids_and_docs(63, {{u"T63", u"DOC", c.xpath}});
+    DB_StreamRecord *s = nullptr;
+    std::string got = rows(q, 63, &s);
+    std::string ids;
+    for (size_t at = 0; at < got.size(); at = got.find(',', at) == std::string::npos ? got.size() : got.find(',', at) + 1)
+      ids += (ids.empty() ? "" : ",") + got.substr(at, got.find('=', at) - at);
+    EXPECT_EQ(ids, c.ids) << got;
+    ASSERT_TRUE(s->xml_handle);
+    std::u16string log = s->xml_handle->xpath_logs[0];
+    EXPECT_EQ(!log.empty(), c.logged);
+    EXPECT_NE(prepared(s->main_sda).find(log.empty() ? u".QEL_XML_ID = " : u"XLF_"), std::u16string::npos);
+    DB_stream_close(s, 1, 1);
+    SE_LogFile gone{};
+    if (!log.empty()) {
+      EXPECT_NE(DB_log_get_by_name(conn(), log.c_str(), &gone), 0);
+    }
+  }
+}
+
+// A filter on a column that is no XML column, or on a table the query
+// does not read, is refused.
+TEST_F(XmlQuery, FiltersOutsideTheQueryAreRefused) {
+  table(64, u"", {"<r><n>3</n></r>"});
+  business_table(65);
+  const struct {
+    const char16_t *table, *column;
+    const char *status;
+  } cases[] = {{u"T64", u"ID", "status -343"}, {u"T65", u"DOC", "status -343"}};
+  for (const auto &c : cases) {
+    Query q = ids_and_docs(64, {{c.table, c.column, u"/r[n > 1]"}});
+    EXPECT_EQ(rows(q, 64), c.status) << utf8(c.table) << "." << utf8(c.column);
+  }
+  table(66, u"", {"<r><n>3</n></r>"});
+  Query q = ids_and_docs(64, {{u"T66", u"DOC", u"/r[n > 1]"}});
+  EXPECT_EQ(rows(q, 64), "status -344");
+}
+
+}  // namespace
+}  // namespace xmltest

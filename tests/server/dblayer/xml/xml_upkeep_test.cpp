@@ -1,0 +1,82 @@
+// Document upkeep against the server: a row's document ids read by its row
+// id, and the purge of documents that no business row (and, when asked, no
+// adds row) references.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "qel_status.h"
+#include "qel_string.h"
+#include "xml_fixture.h"
+
+namespace xmltest {
+namespace {
+
+class XmlUpkeep : public XmlTest {
+ protected:
+  void SetUp() override {
+    XmlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SE_XmlIndexInfo idx = index_record(u"K_IDX", {{u"/r/n", 2}});
+    ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
+    indexes_.push_back(idx);
+    business_table(85);
+    column_ = S16(xml_column(85, &indexes_.back()));
+    insert_documents(85, {"<r><n>1</n></r>", "<r><n>2</n></r>", ""});
+  }
+  std::u16string column_;
+};
+
+TEST_F(XmlUpkeep, DocumentIdsOfOneRow) {
+  const struct {
+    int32_t row_id;
+    int status, doc_id;
+  } cases[] = {{1, 0, 10}, {3, 0, -1}, {9, SE_DB_IO_ERROR, 0}};
+  SE_Registration r = reg(85);
+  for (const auto &c : cases) {
+    DB_StreamRecord *s = plain_stream(1);
+    int32_t *ids = nullptr;
+    EXPECT_EQ(db_xml_fetch_ids(s, &r, u"ID", c.row_id, &ids), c.status) << c.row_id;
+    EXPECT_EQ(ids ? ids[0] : 0, c.doc_id) << c.row_id;
+    free(ids);
+  }
+}
+
+// Row 2 lets its document go while state 4 of the adds table still holds
+// it: the purge that reads the adds table keeps it, the one that does not
+// removes it with its index rows; row 1's document stays throughout.
+TEST_F(XmlUpkeep, OrphanDocumentsArePurged) {
+  repotest::exec(conn(), u"UPDATE T85 SET doc = NULL WHERE id = 2");
+  repotest::exec(conn(), u"CREATE TABLE A85 (id INTEGER, qel_state_id NUMBER, doc INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO A85 VALUES (2, 4, 20)");
+  SE_Registration r = reg(85);
+  const struct {
+    int32_t with_adds;
+    const char *documents, *index_rows;
+  } cases[] = {{1, "10,20", "10,20"}, {0, "10", "10"}};
+  for (const auto &c : cases) {
+    ASSERT_EQ(db_xml_delete_orphan_docs(conn(), &r, c.with_adds), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + column_ + u" ORDER BY 1"), c.documents);
+    EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_idx" + column_ + u" ORDER BY 1"), c.index_rows);
+  }
+}
+
+// Synchronising a column's text indexes now: its own, none of another
+// owner's column, and a missing document text index is the failure Oracle
+// Text reports.
+TEST_F(XmlUpkeep, TextIndexesSynchronised) {
+  SE_XmlColumnInfo info{};
+  ASSERT_EQ(DB_xmlcolumn_get_info(conn(), u"T85", u"DOC", &info), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(DB_xmlindex_update_text_index(conn(), &info), 0) << utf8(conn()->xerr.detail);
+  SE_XmlColumnInfo other = info;
+  db_wcopy(other.table_name, 226, u"SOMEONE_ELSE.T85");
+  EXPECT_EQ(DB_xmlindex_update_text_index(conn(), &other), 0);
+  repotest::exec(conn(), u"DROP INDEX xmldocix" + column_ + u"_tx");
+  EXPECT_EQ(DB_xmlindex_update_text_index(conn(), &info), SE_DB_IO_ERROR);
+  EXPECT_NE(utf8(conn()->xerr.detail).find("DRG-10502"), std::string::npos) << utf8(conn()->xerr.detail);
+  if (info.index_info) free(DB_xmlindex_free_tags(info.index_info));
+}
+
+}  // namespace
+}  // namespace xmltest

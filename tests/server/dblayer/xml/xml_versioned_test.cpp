@@ -1,0 +1,90 @@
+// Versioned XML edits against the server: a document another row of the
+// base or adds table references is never written; the edited row gets a
+// new document instead, while an unshared document is replaced or deleted
+// in place under its id.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "qel_status.h"
+#include "qel_string.h"
+#include "xml_fixture.h"
+
+namespace xmltest {
+namespace {
+
+class XmlVersioned : public XmlTest {
+ protected:
+  void SetUp() override {
+    XmlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    doc_id_range(1000);
+    SE_XmlIndexInfo idx = index_record(u"V_IDX", {{u"/r/n", 2}});
+    ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
+    indexes_.push_back(idx);
+    business_table(80);
+    column_ = xml_column(80, &indexes_.back());
+    insert_documents(80, {"<r><n>1</n></r>", "<r><n>2</n></r>"});
+    // State 5 keeps row 1 with its document: document 10 is shared.
+    repotest::exec(conn(), u"CREATE TABLE A80 (id INTEGER, qel_state_id NUMBER, doc INTEGER)");
+    repotest::exec(conn(), u"INSERT INTO A80 VALUES (1, 5, 10)");
+  }
+  // Each document with its indexed number, "id=n".
+  std::string documents() {
+    return list(u"SELECT qel_xml_id || '=' || double_tag FROM qel_xml_idx" + S16(column_) +
+                u" ORDER BY qel_xml_id");
+  }
+  int32_t column_ = 0;
+};
+
+TEST_F(XmlVersioned, SharedDocumentsStayUntouched) {
+  SE_COLUMN_DEFW defs[2] = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                            writetest::column(u"DOC", DB_COLTYPE_XML)};
+  const struct {
+    const char *name;
+    int16_t current;
+    int32_t current_id;
+    int16_t wanted;
+    const char *doc;
+    int32_t doc_id, in_place;
+    const char *documents;
+  } cases[] = {
+      {"shared_gets_new", 2, 10, 2, "<r><n>7</n></r>", 1000, 0, "10=1,20=2,1000=7"},
+      {"unshared_in_place", 2, 20, 2, "<r><n>8</n></r>", 20, 1, "10=1,20=8,1000=7"},
+      {"shared_to_null", 2, 10, 1, "", 0, 0, "10=1,20=8,1000=7"},
+      {"null_to_null", 1, 0, 1, "", 0, 0, "10=1,20=8,1000=7"},
+      {"unshared_to_null", 2, 20, 1, "", 0, 1, "10=1,1000=7"},
+  };
+  struct Edit : DB_XmlStateEdit {
+    ~Edit() { db_xml_state_edit_free(this); }
+  } edit{};
+  edit.column_count = 2;
+  edit.column_defs = defs;
+  DB_StreamRecord *s = plain_stream(1);
+  SE_Registration r = reg(80);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_XmlValue current{c.current_id, 0, nullptr};
+    int16_t current_ind[2] = {2, c.current};
+    void *current_values[2] = {nullptr, &current};
+    edit.current_indicators = current_ind;
+    edit.current_values = current_values;
+    std::string doc = c.doc;
+    SE_XmlValue value{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+    int16_t ind[2] = {2, c.wanted};
+    void *values[2] = {nullptr, c.wanted == 2 ? &value : nullptr};
+    int32_t in_place = -1;
+    ASSERT_EQ(db_xml_update_state(s, &r, ind, values, &edit, &in_place), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(value.doc_id, c.doc_id);
+    EXPECT_EQ(in_place, c.in_place);
+    // The caller writes the row before the documents kept for in-place change.
+    if (c.wanted == 1 && in_place) repotest::exec(conn(), u"UPDATE T80 SET doc = NULL WHERE doc = " + S16(c.current_id));
+    ASSERT_EQ(db_xml_update_state_finish(s, &edit, ind, values), 0)
+        << utf8(s->extended_error.message) << utf8(s->extended_error.detail);
+    EXPECT_EQ(documents(), c.documents);
+  }
+}
+
+}  // namespace
+}  // namespace xmltest
