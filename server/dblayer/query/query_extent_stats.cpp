@@ -32,7 +32,6 @@ using Text = std::u16string;
 
 enum Method { kQuick = 0, kRefined = 1, kAggregate = 2, kTiled = 3 };
 constexpr int32_t kAllowQuick = 1, kAskRefined = 2, kRefusedFlags = 0xfffff0;
-constexpr int32_t kRowidLength = 4;
 
 struct Tile {
   int64_t minx, miny, maxx, maxy;

@@ -33,12 +33,9 @@ constexpr int32_t kAttributeBinary = 26;
 constexpr int32_t kAnnoCadLobStorage = 63;
 constexpr int32_t kElemInfoStorage = 64;
 constexpr int32_t kOrdinatesStorage = 65;
-constexpr int32_t kUnicodeString = 196;
 
-constexpr int kSizeOrDigits = SE_INVALID_COLUMN_SIZE;  // no type text for size and digits
 constexpr int kInvalidType = SE_INVALID_COLUMN_TYPE;   // a column type that cannot be mapped
 constexpr int kInvalidStorage = SE_INVALID_LAYER_STORAGE;
-constexpr int kNoKeyword = SE_INVALID_DBTUNE_KEYWORD;
 
 // Oracle type codes of a described column.
 constexpr int kOraChar = 96;

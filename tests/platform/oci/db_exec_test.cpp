@@ -214,9 +214,9 @@ TEST_F(OciExec, QueryFailingMidwayKeepsTheTransaction) {
   OCIDefineByPos(st, &d, s.err, 1, v, sizeof(double), SQLT_FLT, nullptr, nullptr, nullptr, 0);
   ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS)
       << errtext(s.err);
-  ub4 total = 0;
   sword rc;
-  while ((rc = OCIStmtFetch2(st, s.err, 1000, OCI_FETCH_NEXT, 0, 0)) == OCI_SUCCESS) total += 1000;
+  while ((rc = OCIStmtFetch2(st, s.err, 1000, OCI_FETCH_NEXT, 0, 0)) == OCI_SUCCESS) {
+  }
   ASSERT_EQ(rc, OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 1476) << errtext(s.err);
   ub4 rows = 0;

@@ -2,6 +2,8 @@
 // of every key range up to the largest (past 10000, in three ranges), only
 // those a where clause selects, the adds table of a multiversioned table
 // too, and keys of 0 or less left alone.
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "db_query.h"
@@ -24,7 +26,8 @@ TEST_F(QueryTest, NullSpatialColumnWalksTheKeyRanges) {
   SE_Registration reg{};
   reg.registration_id = 31;
   std::copy(dbtest::kUser, dbtest::kUser + std::char_traits<char16_t>::length(dbtest::kUser) + 1, reg.owner);
-  std::copy(u"ID", u"ID" + 3, reg.rowid_column);
+  const char16_t kIdColumn[] = u"ID";
+  std::copy(std::begin(kIdColumn), std::end(kIdColumn), reg.rowid_column);
   // "id:shape" of every row, the business table's then the adds table's.
   auto shapes = [&] {
     std::string out;
