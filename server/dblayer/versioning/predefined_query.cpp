@@ -33,6 +33,13 @@ void S_lineage_range(S_Pieces &out, const SE_WCHAR *owner) {
   out.add("l.lineage_id <= ?) ").eol();
 }
 
+// The summary's closing "GROUP BY <rowid> ORDER BY <rowid>"; the
+// statement's status.
+int S_group_and_order(S_Pieces &out, const SE_WCHAR *rowid) {
+  out.add("GROUP BY ").addW(rowid).add(" ").eol();
+  return out.add("ORDER BY ").addW(rowid).add(" ").eol().status;
+}
+
 int S_delta_summary(DB_StreamRecord *s, const SE_Registration *reg, int kind, DB_SQLstring *buf) {
   DB_ConnectionRecord *conn = s->connection;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS + 2], rowid[DB_COLUMN_NAME_UNITS + 2],
@@ -51,15 +58,7 @@ int S_delta_summary(DB_StreamRecord *s, const SE_Registration *reg, int kind, DB
         .eol();
     out.add("FROM ").addW(table).add(" ").eol().add("WHERE QEL_STATE_ID IN ").eol();
     S_lineage_range(out, conn->schema_owner);
-    return out.add("GROUP BY ")
-        .addW(rowid)
-        .add(" ")
-        .eol()
-        .add("ORDER BY ")
-        .addW(rowid)
-        .add(" ")
-        .eol()
-        .status;
+    return S_group_and_order(out, rowid);
   }
   db_make_deletes_table_name(reg->registration_id, owner, table);
   out.add(
@@ -119,15 +118,7 @@ int S_history_summary(DB_StreamRecord *s, const SE_ArchiveInfo *info, DB_SQLstri
     out.add(" FROM ").addW(table).add(" ").eol().add("WHERE ").addW(from).add(" > ? AND ");
     out.addW(from).add(" <= ? OR ").addW(to).add(" > ? AND ").addW(to).add(" <= ?) ").eol();
   }
-  return out.add("GROUP BY ")
-      .addW(rowid)
-      .add(" ")
-      .eol()
-      .add("ORDER BY ")
-      .addW(rowid)
-      .add(" ")
-      .eol()
-      .status;
+  return S_group_and_order(out, rowid);
 }
 
 }  // namespace
