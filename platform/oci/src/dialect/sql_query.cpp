@@ -9,6 +9,7 @@
 // The FROM clause is parsed before the select list so that a.b.c can be
 // told apart (alias.column.attribute, owner.table.column, package member).
 // Not here: expressions (sql_expr.cpp), INSERT/UPDATE/DELETE (sql_dml.cpp).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -192,7 +193,9 @@ std::vector<Xlat::Term> Xlat::where_terms() {
 std::string Xlat::rownum_limit(const std::string &op, const std::string &v) {
   bool literal = !v.empty() && (v[0] >= '0' && v[0] <= '9');
   if (literal) {
-    double d = std::strtod(v.c_str(), nullptr);
+    // A limit past what LIMIT's bigint holds is no limit at all: clamp it
+    // before the conversion, which would otherwise overflow.
+    double d = std::min(std::strtod(v.c_str(), nullptr), 9.0e18);
     long long n = 0;
     if (op == "<=")
       n = (long long)std::floor(d);

@@ -219,6 +219,8 @@ TEST_F(DialectServer, TablesRowsAndQueries) {
            -1},
           {"rownum limit", "SELECT id FROM emp WHERE ROWNUM <= 2", {}, 0, "", 2},
           {"rownum = 1", "SELECT id FROM emp WHERE ROWNUM = 1 ORDER BY id", {}, 0, "1", 1},
+          {"rownum past bigint", "SELECT id FROM emp WHERE ROWNUM <= 4444444444444444444444", {}, 0,
+           "", 3},
           {"rownum < bind",
            "SELECT id FROM emp WHERE dept IS NOT NULL AND ROWNUM < :n",
            {"2"},
