@@ -18,7 +18,7 @@ namespace {
 constexpr int kNullRecord = -66;
 
 // The environment and an open connection for one tool call; the status of
-// the first step that failed (nothing logged).
+// the first step that failed (nothing logged, nothing left open).
 int S_tool_open(S_OpenRule rule, const SE_WCHAR *service, const char *dbms,
                 const SE_WCHAR *database, const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
                 const SE_WCHAR *password, const SE_WCHAR *home, SE_ERRLOG errlog,
@@ -28,8 +28,13 @@ int S_tool_open(S_OpenRule rule, const SE_WCHAR *service, const char *dbms,
   if (rc != 0) return rc;
   DB_HostBlock block;
   S_fill_host_block(&block, false);
-  return S_open_admin_connection(rule, dbms, admin_user, database, login_user, password, &block,
-                                 conn, errlog);
+  rc = S_open_admin_connection(rule, dbms, admin_user, database, login_user, password, &block,
+                               conn, errlog);
+  if (rc != 0) {
+    DB_instance_close(*conn);
+    *conn = nullptr;
+  }
+  return rc;
 }
 
 }  // namespace
@@ -45,10 +50,7 @@ extern "C" int DB_server_get_release(const SE_WCHAR *service, const char *dbms_n
   DB_ConnectionRecord *conn = nullptr;
   int rc = S_tool_open(S_OPEN_SETUP, service, dbms_name, database, admin_user, login_user,
                        password, home, errlog, &conn);
-  if (rc != 0) {
-    DB_instance_close(conn);
-    return rc;
-  }
+  if (rc != 0) return rc;
   memset(stored, 0, sizeof *stored);
   rc = DB_instance_get_release(conn, stored);
   if (rc != 0) {
@@ -73,10 +75,7 @@ extern "C" int DB_project_instance_delete(const SE_WCHAR *service, const char *d
   DB_ConnectionRecord *conn = nullptr;
   int rc = S_tool_open(S_OPEN_DELETE, service, dbms_name, database, admin_user, login_user,
                        password, home, errlog, &conn);
-  if (rc != 0) {
-    DB_instance_close(conn);
-    return rc;
-  }
+  if (rc != 0) return rc;
   rc = DB_instance_delete_project_instance(conn);
   DB_instance_close(conn);
   return rc;
