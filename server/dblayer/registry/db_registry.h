@@ -403,6 +403,37 @@ int DB_sp_registry_def_change_table_name(DB_ConnectionRecord *conn, int32_t regi
 int DB_sp_check_table_registry_conflicts(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                          const SE_WCHAR *table);
 
+/* ---- Storage DDL of the storage migrations (table_storage.cpp) -------------------
+ * Tables "[owner.]table"; each statement in DDL mode. With the report flag
+ * (all but the rename) a failure is the statement layer's status; -66 for
+ * a name the quoting path refuses. */
+
+/* The tablespace the keyword's string parameter names in its "STORE AS"
+ * clause, upper-cased, into out (DB_TABLE_NAME_UNITS units); out is left
+ * unchanged when the clause names none. 0 or the keyword read's status. */
+int db_get_lob_tablespace_name(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, int32_t param,
+                               SE_WCHAR *out);
+/* ALTER TABLE ... LOGGING (logging set) or NOLOGGING. */
+int db_table_alter_logging(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t logging);
+/* ALTER TABLE ... MODIFY LOB (column) (CACHE). */
+int db_table_alter_blob_column_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                     const SE_WCHAR *column);
+/* The temporary column of a conversion: BLOB NOCACHE; QEL.ST_GEOMETRY with
+ * the keyword's ST_GEOM_LOB_STORAGE (the keyword read's failure first);
+ * QEL.ST_RASTER. */
+int db_table_add_blob_conversion_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                        const SE_WCHAR *column);
+int db_table_add_stgeom_conversion_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                          const SE_WCHAR *column, const SE_WCHAR *keyword);
+int db_table_add_straster_conversion_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                            const SE_WCHAR *column);
+/* ALTER TABLE ... RENAME COLUMN: 0, the positive Oracle error number, or
+ * -66. */
+int db_table_alter_rename_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                 const SE_WCHAR *old_name, const SE_WCHAR *new_name);
+/* Nothing to do in this database: 0. */
+int DB_add_objectid_pkcluster_xmlindex(void);
+
 /* ---- COLUMN_REGISTRY rows (column_registry.cpp) ------------------------------
  * Written through the schema owner's registry_util package, one call per
  * record, then committed. Size, digits and object id are stored NULL where
@@ -414,6 +445,11 @@ int DB_column_registry_def_insert(DB_ConnectionRecord *conn,
 /* Rewrites type, size, digits, description, flags and object id of the
  * row of owner, table and column; -38 when there is none. */
 int DB_column_registry_def_update(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record);
+/* The same in the caller's transaction (nothing committed), after giving
+ * the row registered as old_name the record's column name (when they
+ * differ); -38 (raised -20038) when old_name is not registered. */
+int db_update_column_registry(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record,
+                              const SE_WCHAR *old_name);
 /* Deletes the row of owner, table and column (0 also when there is none). */
 int DB_column_registry_def_delete(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record);
 /* The object id and storage bit of a shape column from its layer (id 0 and
