@@ -63,9 +63,8 @@ int db_layer_registry_rename(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                              const SE_WCHAR *old_name, const SE_WCHAR *new_name, int32_t flags) {
   SE_RegisteredColumnRecord *cols = nullptr;
   int16_t count = 0;
-  bool host = conn->host_block.host_column_defs_cb != nullptr;
-  int rc = host ? db_get_reg_cols_list(conn, table, &cols, &count)
-                : DB_registered_columns_get_list(conn, table, &cols, &count);
+  int32_t host = 0;
+  int rc = db_registered_columns_read(conn, table, &cols, &count, &host);
   if (rc != SE_SUCCESS) return rc;
   for (int16_t i = 0; i < count; i++) {
     if (SES_wstrcmp(cols[i].column_name, old_name) != 0) continue;
@@ -75,10 +74,7 @@ int db_layer_registry_rename(DB_ConnectionRecord *conn, const SE_WCHAR *table,
     rc = db_update_column_registry(conn, &col, old_name);
     break;
   }
-  if (host)
-    db_free_reg_cols_list(conn, cols, count);
-  else
-    free(cols);
+  db_registered_columns_release(conn, cols, count, host);
   return rc;
 }
 

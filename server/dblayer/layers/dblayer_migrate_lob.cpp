@@ -31,97 +31,29 @@ namespace {
 constexpr int32_t kFStorage = 0;
 constexpr int32_t kLobColumnFlags = 0x40000 | 4;
 
-// The layer's tables: "owner.table" as the catalogue names it, and the
-// quoted owner and feature table.
+// The layer's business table "owner.table" as the catalogue names it.
 struct LobNames {
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
-  std::u16string owner, feature;
 };
 
 bool S_names(const SE_LayerRecord *layer, LobNames *n) {
   DB_table_make_name(nullptr, layer->owner, layer->table_name, n->table);
-  return db_layer_quoted_name(nullptr, layer->owner, &n->owner) &&
-         db_layer_quoted_name(nullptr, db_wformat("F%d", layer->layer_id).c_str(), &n->feature);
-}
-
-// The feature table's own tablespace (empty when the catalogue names
-// none). 0, -51, or the prepare's status.
-int S_table_tablespace(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_WCHAR *out) {
-  std::u16string feature = db_wformat("F%d", layer->layer_id);
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
-  db_wcopy(owner, DB_OWNER_NAME_UNITS, layer->owner);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  int rc = db_sda_prepare_stmt(
-      &sda, u"SELECT tablespace_name FROM all_tables WHERE owner = :owner AND table_name = :name");
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  sb2 ind = 0;
-  rc = db_sda_bind_by_name(&sda, ":owner", owner, sizeof owner, SQLT_STR, nullptr, nullptr) ||
-               db_sda_bind_by_name(&sda, ":name", feature.data(),
-                                   static_cast<sb4>((feature.size() + 1) * 2), SQLT_STR, nullptr,
-                                   nullptr) ||
-               db_sda_define_by_pos(&sda, 1, out, DB_TABLE_NAME_UNITS * 2, SQLT_STR, &ind, nullptr,
-                                    nullptr)
-           ? SE_DB_IO_ERROR
-           : db_sda_execute_and_fetch(&sda, 1);
-  if (rc != SE_SUCCESS) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
-  if (ind != 0) out[0] = 0;
-  return rc == SE_SUCCESS ? SE_SUCCESS : SE_DB_IO_ERROR;
+  return n->table[0] != 0;
 }
 
 // CACHE switched on and every index of the feature table rebuilt.
-int S_cache_and_rebuild(DB_ConnectionRecord *conn, const LobNames &n) {
-  int rc = db_execute_ddlsql(
-      conn,
-      db_wformat("ALTER TABLE %U.%U MODIFY LOB (POINTS) (CACHE)", n.owner.c_str(), n.feature.c_str())
-          .c_str(),
-      1, DB_EXEC_RESET);
-  if (rc != SE_SUCCESS) return rc;
-  int16_t count = 0;
-  DB_IndexDefinition *defs = nullptr;
-  std::u16string feature = n.owner + u"." + n.feature;
-  rc = DB_table_describe_indexes(conn, feature.c_str(), &count, &defs);
-  for (int16_t i = 0; rc == SE_SUCCESS && i < count; i++) {
-    std::u16string index;
-    if (!db_layer_quoted_name(nullptr, defs[i].index_name, &index)) {
-      rc = SE_INVALID_PARAM_VALUE;
-      break;
-    }
-    rc = db_execute_ddlsql(
-        conn,
-        db_wformat("ALTER INDEX %U.%U REBUILD PARALLEL", n.owner.c_str(), index.c_str()).c_str(), 1,
-        DB_EXEC_RESET);
-  }
-  db_free_index_defs(defs, count);
-  return rc;
+int S_cache_and_rebuild(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) {
+  return db_table_finish_blob_column(conn, layer->owner,
+                                     db_wformat("F%d", layer->layer_id).c_str(), u"POINTS");
 }
 
 }  // namespace
 
 int S_layer_alter_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                const SE_WCHAR *keyword) {
-  LobNames n;
-  if (!S_names(layer, &n)) return SE_INVALID_PARAM_VALUE;
-  SE_WCHAR space[DB_TABLE_NAME_UNITS] = {0};
-  int rc = db_get_lob_tablespace_name(conn, keyword, kFStorage, space);
-  if (rc == SE_SUCCESS && !space[0]) rc = S_table_tablespace(conn, layer, space);
-  if (rc != SE_SUCCESS) return rc;
-  std::u16string store = u"NOCACHE NOLOGGING PCTVERSION 0";
-  if (space[0]) {
-    std::u16string quoted;
-    if (!db_layer_quoted_name(nullptr, space, &quoted)) return SE_INVALID_PARAM_VALUE;
-    store = u"TABLESPACE " + quoted + u" " + store;
-  }
-  rc = db_execute_ddlsql(conn,
-                         db_wformat("ALTER TABLE %U.%U MODIFY (POINTS BLOB) LOB (POINTS) STORE AS (%U)",
-                                    n.owner.c_str(), n.feature.c_str(), store.c_str())
-                             .c_str(),
-                         1, DB_EXEC_RESET);
-  return rc != SE_SUCCESS ? rc : S_cache_and_rebuild(conn, n);
+  return db_table_alter_lraw_to_blob(conn, layer->owner,
+                                     db_wformat("F%d", layer->layer_id).c_str(), u"POINTS",
+                                     keyword, kFStorage);
 }
 
 int db_layer_migrate_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
@@ -187,7 +119,7 @@ int S_layer_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn,
   int rc = DBS_registration_get_by_name(conn, n.table, &reg);
   if (rc != SE_SUCCESS) return rc;
   if ((rc = DBS_add_conversion_lock(conn, n.table)) != SE_SUCCESS) return rc;
-  rc = S_cache_and_rebuild(conn, n);
+  rc = S_cache_and_rebuild(conn, layer);
   if (rc != SE_SUCCESS) {
     DBS_release_conversion_lock(conn, n.table);
     return rc;

@@ -431,6 +431,16 @@ int db_table_add_straster_conversion_column(DB_ConnectionRecord *conn, const SE_
  * -66. */
 int db_table_alter_rename_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                  const SE_WCHAR *old_name, const SE_WCHAR *new_name);
+/* LONG RAW column of owner.table to BLOB in place, stored in the
+ * tablespace the keyword's LOB parameter names (else the table's own),
+ * then finished: CACHE on and every index of the table rebuilt (they are
+ * left unusable by the change). 0 or the first failing statement's
+ * status. */
+int db_table_alter_lraw_to_blob(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                const SE_WCHAR *table, const SE_WCHAR *column,
+                                const SE_WCHAR *keyword, int32_t param);
+int db_table_finish_blob_column(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                const SE_WCHAR *table, const SE_WCHAR *column);
 /* Nothing to do in this database: 0. */
 int DB_add_objectid_pkcluster_xmlindex(void);
 
@@ -628,6 +638,15 @@ int DB_registered_column_metadata_create(DB_ConnectionRecord *conn, const SE_Reg
  * one column should be registered with. */
 int DB_registered_column_metadata_update(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                          const SE_COLUMN_DEFW *requested);
+/* The table's registered rows as they are (not synchronised): the host's
+ * list when it keeps one (*from_host 1), else COLUMN_REGISTRY. Released
+ * with db_registered_columns_release and the same flag. 0 or the read's
+ * status. */
+int db_registered_columns_read(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                               SE_RegisteredColumnRecord **cols, int16_t *count,
+                               int32_t *from_host);
+void db_registered_columns_release(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *cols,
+                                   int16_t count, int32_t from_host);
 /* The table's registered columns, synchronised first, in table order
  * (*out the caller's, free()). -407 when the rows are out of date and the
  * user may not change them; -1 for a column without a row; the lookup's

@@ -1,7 +1,8 @@
 // Storage DDL of table columns that the storage migrations share: a
 // table's logging, a LOB column's cache, the temporary conversion columns
 // (BLOB, ST_GEOMETRY, ST_RASTER) and the rename that puts a converted column
-// in place, and the tablespace a DBTUNE LOB storage clause names.
+// in place, the tablespace a DBTUNE LOB storage clause names, and the
+// in-place change of a LONG RAW column to BLOB.
 // Not here: the migrations themselves (the layers subsystem for geometry
 // storage, table_binary_migration for LONG RAW attribute columns).
 //
@@ -9,6 +10,8 @@
 //   1. Tables reach SQL only through db_table_quoted_name, columns and
 //      tablespaces only through db_quote_identifier (-66 otherwise).
 //   2. Every statement runs in DDL mode (the transaction counted as ended).
+//   3. A LONG RAW column changed to BLOB is finished before it is used:
+//      LOB CACHE on, every index of its table rebuilt.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -142,6 +145,96 @@ extern "C" int db_table_alter_rename_column(DB_ConnectionRecord *conn, const SE_
       db_wformat("ALTER TABLE %U RENAME COLUMN %U TO %U", t.c_str(), from.c_str(), to.c_str())
           .c_str(),
       0, DB_EXEC_RESET);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- LONG RAW column to BLOB -----------------------------------------------------------
+
+namespace {
+
+// The table's own tablespace from ALL_TABLES (empty when it names none).
+// 0, -51 (no row included), or the prepare's status.
+int S_table_tablespace(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                       SE_WCHAR *out) {
+  SE_WCHAR o[DB_OWNER_NAME_UNITS], t[DB_TABLE_NAME_UNITS];
+  db_wcopy(o, DB_OWNER_NAME_UNITS, owner);
+  db_wcopy(t, DB_TABLE_NAME_UNITS, table);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  int rc = db_sda_prepare_stmt(
+      &sda, u"SELECT tablespace_name FROM all_tables WHERE owner = :owner AND table_name = :name");
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  sb2 ind = 0;
+  bool failed =
+      db_sda_bind_by_name(&sda, ":owner", o, sizeof o, SQLT_STR, nullptr, nullptr) != 0 ||
+      db_sda_bind_by_name(&sda, ":name", t, sizeof t, SQLT_STR, nullptr, nullptr) != 0 ||
+      db_sda_define_by_pos(&sda, 1, out, DB_TABLE_NAME_UNITS * 2, SQLT_STR, &ind, nullptr,
+                           nullptr) != 0 ||
+      db_sda_execute_and_fetch(&sda, 1) != SE_SUCCESS;
+  if (failed) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  if (ind != 0) out[0] = 0;
+  return failed ? SE_DB_IO_ERROR : SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int db_table_finish_blob_column(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                           const SE_WCHAR *table, const SE_WCHAR *column) try {
+  if (!conn || !owner || !table || !column) return SE_INVALID_POINTER;
+  std::u16string t, c, unused;
+  SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0}, o[DB_OWNER_NAME_UNITS + 3];
+  DB_table_make_name(nullptr, owner, table, full);
+  if (db_quote_table_name(owner, table, &t) != SE_SUCCESS ||
+      !S_names(conn, full, column, &unused, &c) ||
+      db_quote_identifier(owner, o, sizeof o / sizeof o[0]) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  int rc = S_run(conn, db_wformat("ALTER TABLE %U MODIFY LOB (%U) (CACHE)", t.c_str(), c.c_str()));
+  if (rc != SE_SUCCESS) return rc;
+  int16_t count = 0;
+  DB_IndexDefinition *defs = nullptr;
+  rc = DB_table_describe_indexes(conn, full, &count, &defs);
+  for (int16_t i = 0; rc == SE_SUCCESS && i < count; i++) {
+    SE_WCHAR index[DB_INDEX_NAME_UNITS + 3];
+    if (db_quote_identifier(defs[i].index_name, index, sizeof index / sizeof index[0]) != 0) {
+      rc = SE_INVALID_PARAM_VALUE;
+      break;
+    }
+    rc = S_run(conn, db_wformat("ALTER INDEX %U.%U REBUILD PARALLEL", o, index));
+  }
+  db_free_index_defs(defs, count);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_table_alter_lraw_to_blob(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                           const SE_WCHAR *table, const SE_WCHAR *column,
+                                           const SE_WCHAR *keyword, int32_t param) try {
+  if (!conn || !owner || !table || !column) return SE_INVALID_POINTER;
+  std::u16string t, c, unused;
+  SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, owner, table, full);
+  if (db_quote_table_name(owner, table, &t) != SE_SUCCESS || !S_names(conn, full, column, &unused, &c))
+    return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR space[DB_TABLE_NAME_UNITS] = {0};
+  int rc = db_get_lob_tablespace_name(conn, keyword, param, space);
+  if (rc == SE_SUCCESS && !space[0]) rc = S_table_tablespace(conn, owner, table, space);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string store = u"NOCACHE NOLOGGING PCTVERSION 0";
+  if (space[0]) {
+    SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 3];
+    if (db_quote_identifier(space, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
+      return SE_INVALID_PARAM_VALUE;
+    store = u"TABLESPACE " + std::u16string(quoted) + u" " + store;
+  }
+  rc = S_run(conn, db_wformat("ALTER TABLE %U MODIFY (%U BLOB) LOB (%U) STORE AS (%U)", t.c_str(),
+                              c.c_str(), c.c_str(), store.c_str()));
+  return rc != SE_SUCCESS ? rc : db_table_finish_blob_column(conn, owner, table, column);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
