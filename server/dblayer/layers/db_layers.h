@@ -538,6 +538,16 @@ int DB_layer_revoke_access(DB_ConnectionRecord *conn, const SE_LayerRecord *laye
  * NVARCHAR2(256) on the feature table otherwise. 0 (also when the column
  * exists); -37; -51; the lookup's status. */
 int DB_layer_add_anno_column(DB_ConnectionRecord *conn, int32_t layer_id);
+/* Makes the layer's spatial column in its existing business table (and a
+ * versioned table's adds table A<r>): INTEGER for the feature-table kinds
+ * (which must hold no value yet: -129), with the cascade trigger (not for
+ * a versioned table; disabled in load-only mode) and A<n>_IX1 (A<n>_IX1_a)
+ * unless gsize1 is -1; an ST_GEOMETRY or SDO_GEOMETRY column with its
+ * catalogue entry or metadata row, the registration's OBJECTID row-id
+ * column when it has none (reg completed), and the SDO index. 0; -21 busy;
+ * -25 table not visible; -66; -51; a step's status. reg may be null. */
+int DB_layer_alter_user_table(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                              SE_Registration *reg);
 /* Not supported: -160. */
 int DB_layer_delete_anno_column(void);
 

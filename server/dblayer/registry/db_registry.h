@@ -444,6 +444,35 @@ int db_table_finish_blob_column(DB_ConnectionRecord *conn, const SE_WCHAR *owner
 /* Nothing to do in this database: 0. */
 int DB_add_objectid_pkcluster_xmlindex(void);
 
+/* ---- LONG RAW attribute columns to BLOB (table_binary_migration.cpp) --------------- */
+
+/* Converts the named LONG RAW column of the connection user's registered
+ * table (the buffer gets the table part, upper-cased) as the keyword's
+ * ATTRIBUTE_BINARY asks ("BLOB"; empty: nothing; the DEFAULTS keyword for
+ * an empty keyword), then the adds table of a multiversioned table and the
+ * history table of an archiving one, each under its conversion lock with
+ * the migration flag raised; a table whose earlier attempt failed is rolled
+ * forward. 0; -96 not the user's table; -87 keyword not in DBTUNE; -83
+ * another target; the privilege check's, lookup's or a step's status (the
+ * flag stays raised). */
+int DB_table_migrate_attribute_binary_storage(DB_ConnectionRecord *conn, SE_WCHAR *table,
+                                              const SE_WCHAR *column, const SE_WCHAR *keyword);
+/* One table's named LONG RAW column (a registered one's COLUMN_REGISTRY
+ * flags become (flags ^ 8) | 0x10 first); support 1: a table without
+ * registered columns. 0 also when the table has no such column. */
+int db_table_move_attr_lraw_2_blob(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                   const SE_WCHAR *column, const SE_WCHAR *keyword,
+                                   int32_t support);
+/* Finishes an interrupted conversion: converts when a LONG RAW column is
+ * left, else the CACHE and index rebuilds only. */
+int db_table_rollforward_attr_lraw_2_blob_migration(DB_ConnectionRecord *conn,
+                                                    const SE_WCHAR *table, const SE_WCHAR *column,
+                                                    const SE_WCHAR *keyword, int32_t support);
+/* Clears what a failed conversion left (QEL_CONVERSION, the temporary
+ * table, the lock, the flag); always 0. */
+int db_table_rollback_attr_lraw_2_blob_migration(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                                 int32_t support);
+
 /* ---- COLUMN_REGISTRY rows (column_registry.cpp) ------------------------------
  * Written through the schema owner's registry_util package, one call per
  * record, then committed. Size, digits and object id are stored NULL where
