@@ -139,8 +139,10 @@ extern "C" int DB_layer_revoke_access(DB_ConnectionRecord *conn, const SE_LayerR
   if (!conn || !layer || !grantee) return SE_INVALID_POINTER;
   SE_WCHAR business[DB_QUALIFIED_NAME_UNITS] = {0};
   DB_table_make_name(nullptr, layer->owner, layer->table_name, business);
+  // What the grantee was granted on the business table (the grantee's, not
+  // the connection user's, privileges decide what the layer tables keep).
   int32_t held = 0;
-  int rc = DB_table_get_grantee_permissions(conn, grantee, business, &held);
+  int rc = db_table_get_granted_permissions(conn, grantee, business, &held);
   if (rc != SE_SUCCESS) return rc;
   return db_layer_revoke_access(conn, layer, mask, grantee, held);
 } catch (...) {

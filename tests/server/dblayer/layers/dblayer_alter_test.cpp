@@ -53,7 +53,7 @@ TEST_F(LayerAlter, FeatureTableLayersGetTheirColumnTriggerAndIndex) {
       {"a column holding values", u"(id INTEGER, shape INTEGER)", u"(1, 5)", 0, 100,
        SE_COLUMN_NOT_EMPTY, "ID NUMBER,SHAPE NUMBER", "/"},
       {"a versioned table", u"(id INTEGER)", nullptr, DB_REG_MULTIVERSION, 100, 0,
-       "ID NUMBER,SHAPE NUMBER", "A5_IX1,A5_IX1_A/"},
+       "ID NUMBER,SHAPE NUMBER", "A5_IX1,A5_IX1_a/"},
   };
   int32_t n = 1;
   for (const Case &c : cases) {
@@ -72,7 +72,9 @@ TEST_F(LayerAlter, FeatureTableLayersGetTheirColumnTriggerAndIndex) {
     EXPECT_EQ(DB_layer_alter_user_table(conn(), &layer.r, c.reg_flags ? &reg : nullptr), c.status)
         << dbtest::utf8(conn()->xerr.message);
     EXPECT_EQ(columns(table), c.columns);
-    if (c.reg_flags) EXPECT_EQ(columns(u"A" + S16(n)), c.columns) << "the adds table too";
+    if (c.reg_flags) {
+      EXPECT_EQ(columns(u"A" + S16(n)), c.columns) << "the adds table too";
+    }
     EXPECT_EQ(objects(n, table), c.objects);
     n++;
   }

@@ -8,6 +8,7 @@
 
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_registry.h"
 #include "layer_tables_fixture.h"
 #include "qel_status.h"
 

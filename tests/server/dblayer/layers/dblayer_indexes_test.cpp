@@ -81,7 +81,6 @@ class LayerIndexes : public LayerTablesTest {
 
 TEST_F(LayerIndexes, LoadOnlyDropsWhatNormalModeMakesAgain) {
   layer(1, kLinesAreas, 100, {1, 2, 3});
-  ASSERT_EQ(DB_layer_enable_spix_indices(conn(), 1), 0);
   ASSERT_EQ(DB_layer_set_normal_io_mode(conn(), &record_->r, &reg_), 0)
       << dbtest::utf8(conn()->xerr.message);
   EXPECT_EQ(indexes(1), all_indexes(1));

@@ -236,4 +236,23 @@ TEST_F(StorageMigration, AFailedMigrationLeavesTheLayerAsItWas) {
   EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_F1", u"SHAPE"), 0);
 }
 
+// A cascade trigger of an older form (no marker line) is made again in the
+// current form; one of the current form is left alone.
+TEST_F(StorageMigration, OutdatedCascadeTriggersAreMadeAgain) {
+  binary_layer(956, u"MIG_T1", 1, DB_STORAGE_QELBINARY | kLines);
+  binary_layer(957, u"MIG_T2", 1, DB_STORAGE_QELBINARY | kLines);
+  repotest::exec(conn(), u"CREATE OR REPLACE TRIGGER SPCOL_DEL_CASCADE_956 AFTER DELETE ON MIG_T1 "
+                         u"FOR EACH ROW BEGIN DELETE FROM F956 WHERE fid = :old.shape; END;");
+  const std::u16string marked =
+      u"SELECT trigger_name FROM user_triggers WHERE trigger_name LIKE 'SPCOL_DEL_CASCADE_95%' "
+      u"AND INSTR(trigger_body, '-- Korvex 9.2 --') > 0 ORDER BY 1";
+  ASSERT_EQ(repotest::query_list(conn(), marked), "SPCOL_DEL_CASCADE_957");
+  EXPECT_EQ(DB_layer_upgrade_user_triggers(conn()), 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query_list(conn(), marked), "SPCOL_DEL_CASCADE_956,SPCOL_DEL_CASCADE_957");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_objects WHERE object_name = "
+                                    u"'GET_TRIGGER_VERSION'"),
+            "0")
+      << "the helper function is gone again";
+}
+
 }  // namespace
