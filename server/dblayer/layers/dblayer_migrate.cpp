@@ -18,6 +18,7 @@
 //      is changed.
 //   3. Names reach SQL only as db_quote_identifier gives them.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -78,6 +79,13 @@ int db_layer_registry_rename(DB_ConnectionRecord *conn, const SE_WCHAR *table,
   return rc;
 }
 
+int db_layer_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t take) {
+  SE_WCHAR database[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, table, conn->user_name, database, owner, name);
+  if (!name[0]) return SE_INVALID_PARAM_VALUE;
+  return take ? DBS_add_conversion_lock(conn, name) : DBS_release_conversion_lock(conn, name);
+}
+
 int db_layer_end_migration(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                            const SE_Registration *reg, int32_t layer_id) {
   int rc = db_table_flag_migration_status(conn, table, 1);
@@ -86,7 +94,8 @@ int db_layer_end_migration(DB_ConnectionRecord *conn, const SE_WCHAR *table,
     db_remove_cached_layer(conn, layer_id);
     rc = db_transaction_commit(conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
   }
-  int released = DBS_release_conversion_lock(conn, table);
+  int released = db_layer_conversion_lock(conn, table, 0);
+  fprintf(stderr, "DEBUGEND rc=%d released=%d\n", rc, released);
   return rc != SE_SUCCESS ? rc : released;
 }
 
@@ -132,8 +141,8 @@ extern "C" int db_is_storage_migration_failed(DB_ConnectionRecord *conn, const S
   if (rc != SE_SUCCESS) return rc;
   if (!(reg.object_flags & DB_REG_MIGRATING)) return 0;
   // Taking the lock at once means nobody is migrating the table.
-  int failed = DBS_add_conversion_lock(conn, full) == SE_SUCCESS ? 1 : 0;
-  DBS_release_conversion_lock(conn, full);
+  int failed = db_layer_conversion_lock(conn, full, 1) == SE_SUCCESS ? 1 : 0;
+  db_layer_conversion_lock(conn, full, 0);
   return failed;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

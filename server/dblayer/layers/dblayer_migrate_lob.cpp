@@ -12,6 +12,7 @@
 //      the layer says QELLOB and only a roll-forward completes it.
 //   2. The conversion lock is released on every path out once taken.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "db_access.h"
@@ -64,21 +65,25 @@ int db_layer_migrate_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *lay
   SE_Registration reg{};
   int rc = DBS_registration_get_by_name(conn, n.table, &reg);
   if (rc != SE_SUCCESS) return rc;
-  if ((rc = DBS_add_conversion_lock(conn, n.table)) != SE_SUCCESS) return rc;
+  if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
   reg.object_flags |= DB_REG_MIGRATING;
   rc = S_update_table_registry(conn, &reg, 0);
+  fprintf(stderr, "DEBUGMIG reg=%d\n", rc);
   if (rc == SE_SUCCESS)
     rc = db_layer_registry_rename(conn, n.table, layer->spatial_column, layer->spatial_column,
                                   kLobColumnFlags);
   if (rc == SE_SUCCESS) {
     layer->eflags = (layer->eflags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_QELLOB;
     db_wcopy(layer->layer_config, 32, keyword);
+    fprintf(stderr, "DEBUGMIG col=%d\n", rc);
     rc = S_update_layers_def(conn, layer, layer->spatial_column);
+    fprintf(stderr, "DEBUGMIG layers=%d\n", rc);
   }
   if (rc == SE_SUCCESS) rc = S_layer_alter_lraw_to_blob(conn, layer, keyword);
+  fprintf(stderr, "DEBUGMIG rc=%d\n", rc);
   if (rc != SE_SUCCESS) {
     db_transaction_rollback(conn);
-    DBS_release_conversion_lock(conn, n.table);
+    db_layer_conversion_lock(conn, n.table, 0);
     return rc;
   }
   return db_layer_end_migration(conn, n.table, &reg, layer->layer_id);
@@ -105,7 +110,7 @@ int db_layer_rollback_lraw_to_blob_migration(DB_ConnectionRecord *conn,
       DB_table_drop_column(conn, adds, QEL_CONVERSION_W);
     }
   }
-  DBS_release_conversion_lock(conn, table);
+  db_layer_conversion_lock(conn, table, 0);
   if (db_table_flag_migration_status(conn, table, 1) == SE_SUCCESS) db_transaction_commit(conn);
   return SE_SUCCESS;
 }
@@ -118,10 +123,10 @@ int S_layer_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn,
   SE_Registration reg{};
   int rc = DBS_registration_get_by_name(conn, n.table, &reg);
   if (rc != SE_SUCCESS) return rc;
-  if ((rc = DBS_add_conversion_lock(conn, n.table)) != SE_SUCCESS) return rc;
+  if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
   rc = S_cache_and_rebuild(conn, layer);
   if (rc != SE_SUCCESS) {
-    DBS_release_conversion_lock(conn, n.table);
+    db_layer_conversion_lock(conn, n.table, 0);
     return rc;
   }
   return db_layer_end_migration(conn, n.table, &reg, layer->layer_id);

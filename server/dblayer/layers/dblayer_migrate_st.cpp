@@ -74,7 +74,7 @@ int S_fail(DB_ConnectionRecord *conn, const StNames &n, int rc, bool rollback, b
     S_drop_conversion(conn, n, rollback);
   else if (rollback)
     db_transaction_rollback(conn);
-  DBS_release_conversion_lock(conn, n.table);
+  db_layer_conversion_lock(conn, n.table, 0);
   return rc;
 }
 
@@ -195,6 +195,8 @@ int S_former_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_W
   db_wcopy(table, DB_TABLE_NAME_UNITS, layer->table_name);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  sda.ndfn_cols = 1;
   int rc = db_sda_prepare_stmt(
       &sda, db_wformat("SELECT f_geometry_column FROM %U WHERE f_table_schema = :owner AND "
                        "f_table_name = :name",
@@ -250,7 +252,7 @@ int db_layer_migrate_lraw_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *l
   int32_t auth = 0;
   int rc = S_start(conn, layer, &reg, &n, &auth);
   if (rc != SE_SUCCESS) return rc;
-  if ((rc = DBS_add_conversion_lock(conn, n.table)) != SE_SUCCESS) return rc;
+  if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
   reg.object_flags |= DB_REG_MIGRATING;
   rc = S_update_table_registry(conn, &reg, 0);
   if (rc == SE_SUCCESS)
@@ -272,7 +274,7 @@ int db_layer_migrate_blob_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *l
   int32_t auth = 0;
   int rc = S_start(conn, layer, &reg, &n, &auth);
   if (rc != SE_SUCCESS) return rc;
-  if ((rc = DBS_add_conversion_lock(conn, n.table)) != SE_SUCCESS) return rc;
+  if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
   if ((rc = db_table_flag_migration_status(conn, n.table, 0)) != SE_SUCCESS)
     return S_fail(conn, n, rc, true, false);
   return S_common_steps(conn, layer, keyword, &reg, n, auth);
@@ -289,7 +291,7 @@ int db_layer_rollback_lraw_to_stgeom_migration(DB_ConnectionRecord *conn, SE_Lay
   std::u16string gtt = db_wformat("gtt_%d", reg.registration_id);
   DB_table_truncate(conn, gtt.c_str());
   DB_table_drop(conn, gtt.c_str());
-  DBS_release_conversion_lock(conn, n.table);
+  db_layer_conversion_lock(conn, n.table, 0);
   if (db_table_flag_migration_status(conn, n.table, 1) == SE_SUCCESS) db_transaction_commit(conn);
   return SE_SUCCESS;
 }
@@ -305,7 +307,7 @@ int db_layer_rollback_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_Lay
   DB_table_make_name(nullptr, layer->owner, layer->table_name, table);
   DBS_registration_get_by_name(conn, table, &reg);
   S_names(layer, &reg, &n);
-  int rc = DBS_add_conversion_lock(conn, n.table);
+  int rc = db_layer_conversion_lock(conn, n.table, 1);
   if (rc != SE_SUCCESS) return rc;
   for (const SE_WCHAR *t : {n.table, n.adds}) {
     if (rc != SE_SUCCESS || !t[0]) continue;
@@ -325,7 +327,7 @@ int db_layer_rollback_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_Lay
     if (rc == SE_ATTR_NOEXIST) rc = SE_SUCCESS;
     if (rc == SE_SUCCESS) db_transaction_commit(conn);
   }
-  int released = DBS_release_conversion_lock(conn, n.table);
+  int released = db_layer_conversion_lock(conn, n.table, 0);
   return rc != SE_SUCCESS ? rc : released;
 }
 
@@ -341,7 +343,7 @@ int S_layer_rollforward_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_L
   SE_WCHAR former[DB_COLUMN_NAME_UNITS] = {0};
   int rc = renaming ? S_former_column(conn, layer, former) : SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
-  if ((rc = DBS_add_conversion_lock(conn, n.table)) != SE_SUCCESS) return rc;
+  if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
   if (renaming) {
     if (n.adds[0]) {
       rc = DB_table_drop_column(conn, n.adds, former);

@@ -27,6 +27,9 @@ int S_rename_imv_view_name(DB_ConnectionRecord *conn, SE_Registration *reg,
  * status; a table without such a column writes nothing. */
 int db_layer_registry_rename(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                              const SE_WCHAR *old_name, const SE_WCHAR *new_name, int32_t flags);
+/* Takes (take set) or releases the conversion lock of "[owner.]table",
+ * the connection user's table; the lock's status. */
+int db_layer_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t take);
 /* The last steps of every migration: flag 0x200000 cleared, the
  * registration's described selects and the cached layer forgotten,
  * committed, the conversion lock released. The first failure. */

@@ -149,7 +149,7 @@ extern "C" int db_table_rollback_attr_lraw_2_blob_migration(DB_ConnectionRecord 
   DB_table_drop_column(conn, full, QEL_CONVERSION_W);
   DB_table_truncate(conn, gtt.c_str());
   DB_table_drop(conn, gtt.c_str());
-  DBS_release_conversion_lock(conn, full);
+  DBS_release_conversion_lock(conn, name);
   if (db_table_flag_migration_status(conn, full, 1) == SE_SUCCESS) db_transaction_commit(conn);
   return SE_SUCCESS;
 } catch (...) {
@@ -163,7 +163,9 @@ namespace {
 // cleared at the end.
 int S_migrate_one(DB_ConnectionRecord *conn, const SE_WCHAR *full, const SE_WCHAR *adds,
                   const SE_WCHAR *column, const SE_WCHAR *keyword, int failed) {
-  int rc = DBS_add_conversion_lock(conn, full);
+  SE_WCHAR db[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, full, conn->user_name, db, owner, name);
+  int rc = DBS_add_conversion_lock(conn, name);
   if (rc != SE_SUCCESS) return rc;
   if (failed) {
     rc = db_table_rollforward_attr_lraw_2_blob_migration(conn, full, column, keyword, 0);
@@ -179,7 +181,7 @@ int S_migrate_one(DB_ConnectionRecord *conn, const SE_WCHAR *full, const SE_WCHA
   }
   if (rc == SE_SUCCESS) rc = db_table_flag_migration_status(conn, full, 1);
   if (rc == SE_SUCCESS) rc = db_transaction_commit(conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
-  int released = DBS_release_conversion_lock(conn, full);
+  int released = DBS_release_conversion_lock(conn, name);
   return rc != SE_SUCCESS ? rc : released;
 }
 

@@ -26,6 +26,7 @@
 namespace {
 
 constexpr int32_t kStGeomLobStorage = 27;
+constexpr int kNoData = 1403;
 
 // The quoted table and column; false when either is refused.
 bool S_names(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
@@ -162,6 +163,8 @@ int S_table_tablespace(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const S
   db_wcopy(t, DB_TABLE_NAME_UNITS, table);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  sda.ndfn_cols = 1;
   int rc = db_sda_prepare_stmt(
       &sda, u"SELECT tablespace_name FROM all_tables WHERE owner = :owner AND table_name = :name");
   if (rc != SE_SUCCESS) {
@@ -173,12 +176,14 @@ int S_table_tablespace(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const S
       db_sda_bind_by_name(&sda, ":owner", o, sizeof o, SQLT_STR, nullptr, nullptr) != 0 ||
       db_sda_bind_by_name(&sda, ":name", t, sizeof t, SQLT_STR, nullptr, nullptr) != 0 ||
       db_sda_define_by_pos(&sda, 1, out, DB_TABLE_NAME_UNITS * 2, SQLT_STR, &ind, nullptr,
-                           nullptr) != 0 ||
-      db_sda_execute_and_fetch(&sda, 1) != SE_SUCCESS;
-  if (failed) dberr(conn, db_sda_oci_error(&sda));
+                           nullptr) != 0;
+  int fetched = failed ? SE_DB_IO_ERROR : db_sda_execute_and_fetch(&sda, 1);
+  // No row, or no tablespace named: the LOB stays where the table is.
+  if (fetched == kNoData) ind = -1, fetched = SE_SUCCESS;
+  if (fetched != SE_SUCCESS) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   if (ind != 0) out[0] = 0;
-  return failed ? SE_DB_IO_ERROR : SE_SUCCESS;
+  return fetched != SE_SUCCESS ? SE_DB_IO_ERROR : SE_SUCCESS;
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <string>
 
+#include "db_instance.h"
 #include "db_layers.h"
+#include "db_shared_state.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -47,6 +49,27 @@ class StorageMigration : public StTest {
     if (!conn()->layer_cache) {
       ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
     }
+    // The catalogue tables the migrations write (made by the first test).
+    for (int rc : {DB_instance_dbtune_table_create(conn(), nullptr),
+                   DB_instance_registry_table_create(conn(), nullptr),
+                   DB_instance_geocol_table_create(conn(), nullptr),
+                   DB_instance_column_registry_table_create(conn(), nullptr)})
+      ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
+    static bool prepared = false;
+    if (!prepared) {
+      prepared = true;
+      // What the conversion lock and the catalogue writers need of QEL.
+      for (const char16_t *sql : {u"CREATE TABLE raster_columns (rastercolumn_id INTEGER)",
+                                  u"CREATE TABLE versions (version_id INTEGER)",
+                                  u"CREATE TABLE locators (locator_id INTEGER)",
+                                  u"CREATE TABLE metadata (record_id INTEGER)"})
+        db_execute_ddlsql(conn(), sql, 0, DB_EXEC_RESET);
+      static const char *const kPackages[] = {"qel_util",      "pinfo_util",  "lock_util",
+                                              "registry_util", "layers_util", nullptr};
+      repotest::load_packages(u"QEL", kPackages);
+      int rc = DB_instance_shared_memory_create(conn(), nullptr);
+      ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << dbtest::utf8(conn()->xerr.message);
+    }
     static const char16_t *const kKeywords[][2] = {
         {u"MIG_LOB", u"QELLOB"}, {u"MIG_ST", u"ST_GEOMETRY"}, {u"MIG_SDO", u"SDO_GEOMETRY"}};
     for (auto &k : kKeywords) {
@@ -75,6 +98,9 @@ class StorageMigration : public StTest {
     repotest::exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, "
                            u"rowid_column, object_flags, registration_date, minimum_id) VALUES (" +
                                S16(n) + u", '" + table + u"', 'QEL', 'ID', 7, 0, 1)");
+    repotest::exec(conn(), u"INSERT INTO column_registry (table_name, owner, column_name, "
+                           u"qel_type, object_flags, object_id) VALUES ('" +
+                               table + u"', 'QEL', 'SHAPE', 8, 4, " + S16(n) + u")");
     ASSERT_EQ(DB_layer_create_tables(conn(), n, table.c_str(), 0, 0, 0, u""), 0)
         << dbtest::utf8(conn()->xerr.message);
     KvrCoordRefRecord *cref = coordref(srid);
@@ -114,7 +140,11 @@ class StorageMigration : public StTest {
            " reg " +
            repotest::query(conn(), u"SELECT object_flags FROM table_registry WHERE "
                                    u"registration_id = " +
-                                       S16(n));
+                                       S16(n)) +
+           " col " +
+           repotest::query_list(conn(), u"SELECT column_name || ':' || object_flags FROM "
+                                        u"column_registry WHERE object_id = " +
+                                            S16(n));
   }
   std::string column_type(const std::u16string &table, const std::u16string &column) {
     return repotest::query(conn(), u"SELECT data_type FROM user_tab_columns WHERE table_name = '" +
@@ -132,13 +162,13 @@ TEST_F(StorageMigration, BinaryLayersMoveToBlobWithEveryShapeKept) {
   EXPECT_EQ(feature_shapes(951, u"MIG_LOB1"), before);
   EXPECT_EQ(column_type(u"F951", u"POINTS"), "BLOB");
   int32_t lob = (flags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_QELLOB;
-  EXPECT_EQ(catalogue(951), std::to_string(lob) + "/SHAPE/MIG_LOB reg 7");
+  EXPECT_EQ(catalogue(951), std::to_string(lob) + "/SHAPE/MIG_LOB reg 7 col SHAPE:262148");
   EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_indexes WHERE table_name = 'F951'"),
             "3")
       << "the feature indexes are there, rebuilt";
   // Asked again, nothing is left to do.
   EXPECT_EQ(DB_layer_migrate_storage(conn(), u"MIG_LOB1", u"SHAPE", u"MIG_LOB"), 0);
-  EXPECT_EQ(catalogue(951), std::to_string(lob) + "/SHAPE/MIG_LOB reg 7");
+  EXPECT_EQ(catalogue(951), std::to_string(lob) + "/SHAPE/MIG_LOB reg 7 col SHAPE:262148");
 }
 
 TEST_F(StorageMigration, BinaryLayersMoveToStGeometryWithEveryShapeKept) {
@@ -153,7 +183,7 @@ TEST_F(StorageMigration, BinaryLayersMoveToStGeometryWithEveryShapeKept) {
             "1")
       << "a row without a shape stays without one";
   int32_t st = (flags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_ST_GEOMETRY;
-  EXPECT_EQ(catalogue(952), std::to_string(st) + "/SHAPE/MIG_ST reg 7");
+  EXPECT_EQ(catalogue(952), std::to_string(st) + "/SHAPE/MIG_ST reg 7 col SHAPE:32772");
   EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name IN "
                                     u"('F952', 'S952')"),
             "0");
