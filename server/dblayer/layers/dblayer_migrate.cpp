@@ -18,7 +18,6 @@
 //      is changed.
 //   3. Names reach SQL only as db_quote_identifier gives them.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -95,7 +94,6 @@ int db_layer_end_migration(DB_ConnectionRecord *conn, const SE_WCHAR *table,
     rc = db_transaction_commit(conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
   }
   int released = db_layer_conversion_lock(conn, table, 0);
-  fprintf(stderr, "DEBUGEND rc=%d released=%d\n", rc, released);
   return rc != SE_SUCCESS ? rc : released;
 }
 
@@ -453,7 +451,7 @@ extern "C" int DB_layer_upgrade_user_triggers(DB_ConnectionRecord *conn) try {
   sda.ndfn_cols = 2;
   rc = db_sda_prepare_stmt(
       &sda, db_wformat("SELECT B.OWNER, B.TABLE_NAME  FROM ALL_TRIGGERS A, %U.LAYERS B WHERE "
-                       "A.OWNER = B.OWNER AND  B.LAYER_ID = SUBSTR(A.TRIGGER_NAME, 19) AND       "
+                       "A.OWNER = B.OWNER AND  TO_CHAR(B.LAYER_ID) = SUBSTR(A.TRIGGER_NAME, 19) AND       "
                        "A.TRIGGER_NAME LIKE 'SPCOL_DEL_CASCADE_%s' AND       "
                        "%U.GET_TRIGGER_VERSION(A.TRIGGER_NAME) = 0",
                        owner.c_str(), "%", owner.c_str())

@@ -12,7 +12,6 @@
 //      the layer says QELLOB and only a roll-forward completes it.
 //   2. The conversion lock is released on every path out once taken.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "db_access.h"
@@ -68,19 +67,15 @@ int db_layer_migrate_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *lay
   if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
   reg.object_flags |= DB_REG_MIGRATING;
   rc = S_update_table_registry(conn, &reg, 0);
-  fprintf(stderr, "DEBUGMIG reg=%d\n", rc);
   if (rc == SE_SUCCESS)
     rc = db_layer_registry_rename(conn, n.table, layer->spatial_column, layer->spatial_column,
                                   kLobColumnFlags);
   if (rc == SE_SUCCESS) {
     layer->eflags = (layer->eflags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_QELLOB;
     db_wcopy(layer->layer_config, 32, keyword);
-    fprintf(stderr, "DEBUGMIG col=%d\n", rc);
     rc = S_update_layers_def(conn, layer, layer->spatial_column);
-    fprintf(stderr, "DEBUGMIG layers=%d\n", rc);
   }
   if (rc == SE_SUCCESS) rc = S_layer_alter_lraw_to_blob(conn, layer, keyword);
-  fprintf(stderr, "DEBUGMIG rc=%d\n", rc);
   if (rc != SE_SUCCESS) {
     db_transaction_rollback(conn);
     db_layer_conversion_lock(conn, n.table, 0);

@@ -82,16 +82,6 @@ bool S_mixed_precision(const SE_LayerRecord *layer) {
   return (layer->layer_mask & kMaskMixedPrecision) && layer->secondary_coordref;
 }
 
-// The binds of the copy block.
-struct CopyBinds {
-  int32_t auth_srid;
-};
-
-int S_bind_copy(DB_SDA_DEF *sda, void *context) {
-  auto *b = static_cast<CopyBinds *>(context);
-  return db_sda_bind_by_name(sda, ":auth_srid", &b->auth_srid, 4, SQLT_INT, nullptr, nullptr);
-}
-
 // The one column's new name in the catalogue and the layer record.
 int S_catalogue_column(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const StNames &n,
                        const SE_WCHAR *from, const SE_WCHAR *to, int32_t flags) {
@@ -231,18 +221,29 @@ int db_layer_copy_gtt_blob_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *
       !db_layer_quoted_name(nullptr, spatial_column, &s) ||
       !db_layer_quoted_name(nullptr, db_stgeom_owner(conn), &type_owner))
     return SE_INVALID_PARAM_VALUE;
-  std::u16string block = db_wformat(
-      "BEGIN /* Korvex plsql */ UPDATE %U t SET t.%U = (SELECT %U.ST_GEOMETRY(f.entity, "
-      "f.numofpts, f.eminx, f.eminy, f.emaxx, f.emaxy, f.eminz, f.emaxz, f.min_measure, "
-      "f.max_measure, f.area, f.len, :auth_srid, f.points) FROM %U f WHERE f.fid = t.%U) WHERE "
-      "t.%U IN (SELECT fid FROM %U); :sql_code := 0; EXCEPTION WHEN OTHERS THEN :sql_code := "
-      "SQLCODE; :error_string := SQLERRM; END;",
+  // One statement inside the database: each row naming a feature gets the
+  // feature's attributes and points BLOB as its new value.
+  std::u16string sql = db_wformat(
+      "UPDATE %U t SET %U = (SELECT %U.ST_GEOMETRY(f.entity, f.numofpts, f.eminx, f.eminy, "
+      "f.emaxx, f.emaxy, f.eminz, f.emaxz, f.min_measure, f.max_measure, f.area, f.len, "
+      ":auth_srid, f.points) FROM %U f WHERE f.fid = t.%U) WHERE t.%U IN (SELECT fid FROM %U)",
       t.c_str(), c.c_str(), type_owner.c_str(), f.c_str(), s.c_str(), s.c_str(), f.c_str());
-  CopyBinds b{auth_srid};
-  int rc = db_package_run(conn, block.c_str(),
-                          u"Error executing plsql to copy blob points from gtt to B/A table",
-                          S_bind_copy, &b, 3, DB_EXEC_PLAIN);
-  return rc == SE_SUCCESS && db_transaction_commit(conn) != 0 ? SE_DB_IO_ERROR : rc;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS) {
+    if (db_sda_bind_by_name(&sda, ":auth_srid", &auth_srid, 4, SQLT_INT, nullptr, nullptr) != 0 ||
+        db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
+      dberr(conn, db_sda_oci_error(&sda));
+      db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS,
+               u"Error executing plsql to copy blob points from gtt to B/A table");
+      rc = SE_DB_IO_ERROR;
+    }
+  }
+  db_sda_free(&sda);
+  if (rc == SE_SUCCESS && db_transaction_commit(conn) != 0) rc = SE_DB_IO_ERROR;
+  return rc;
 }
 
 int db_layer_migrate_lraw_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *layer,

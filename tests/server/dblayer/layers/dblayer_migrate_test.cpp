@@ -266,19 +266,20 @@ TEST_F(StorageMigration, AFailedMigrationLeavesTheLayerAsItWas) {
   EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_F1", u"SHAPE"), 0);
 }
 
-// A cascade trigger of an older form (no marker line) is made again in the
-// current form; one of the current form is left alone.
+// A cascade trigger of an older form (without the marker line, and without
+// the refusal of a changed feature id) is made again in the current form.
 TEST_F(StorageMigration, OutdatedCascadeTriggersAreMadeAgain) {
-  binary_layer(956, u"MIG_T1", 1, DB_STORAGE_QELBINARY | kLines);
-  binary_layer(957, u"MIG_T2", 1, DB_STORAGE_QELBINARY | kLines);
+  binary_layer(956, u"MIG_T1", 2, DB_STORAGE_QELBINARY | kLines);
   repotest::exec(conn(), u"CREATE OR REPLACE TRIGGER SPCOL_DEL_CASCADE_956 AFTER DELETE ON MIG_T1 "
                          u"FOR EACH ROW BEGIN DELETE FROM F956 WHERE fid = :old.shape; END;");
-  const std::u16string marked =
-      u"SELECT trigger_name FROM user_triggers WHERE trigger_name LIKE 'SPCOL_DEL_CASCADE_95%' "
-      u"AND INSTR(trigger_body, '-- Korvex 9.2 --') > 0 ORDER BY 1";
-  ASSERT_EQ(repotest::query_list(conn(), marked), "SPCOL_DEL_CASCADE_957");
+  const std::u16string change = u"UPDATE MIG_T1 SET shape = 2 WHERE id = 10";
+  EXPECT_EQ(db_execute_ddlsql(conn(), change.c_str(), 1, DB_EXEC_PLAIN), 0)
+      << "the old form lets a feature id change";
+  db_transaction_rollback(conn());
   EXPECT_EQ(DB_layer_upgrade_user_triggers(conn()), 0) << dbtest::utf8(conn()->xerr.message);
-  EXPECT_EQ(repotest::query_list(conn(), marked), "SPCOL_DEL_CASCADE_956,SPCOL_DEL_CASCADE_957");
+  EXPECT_EQ(db_execute_ddlsql(conn(), change.c_str(), 1, DB_EXEC_PLAIN), SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.dbms_error, 20013) << "the current form refuses it";
+  db_transaction_rollback(conn());
   EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_objects WHERE object_name = "
                                     u"'GET_TRIGGER_VERSION'"),
             "0")
