@@ -56,32 +56,38 @@ int S_layer_alter_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                      keyword, kFStorage);
 }
 
-int db_layer_migrate_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
-                                             const SE_WCHAR *keyword) {
-  if (!conn || !layer || !keyword) return SE_INVALID_POINTER;
-  LobNames n;
-  if (!S_names(layer, &n)) return SE_INVALID_PARAM_VALUE;
-  SE_Registration reg{};
-  int rc = DBS_registration_get_by_name(conn, n.table, &reg);
+int db_layer_convert_lraw_points(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                 const SE_WCHAR *keyword, const SE_WCHAR *table,
+                                 SE_Registration *reg, int32_t take_keyword) {
+  int rc = db_layer_conversion_lock(conn, table, 1);
   if (rc != SE_SUCCESS) return rc;
-  if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
-  reg.object_flags |= DB_REG_MIGRATING;
-  rc = S_update_table_registry(conn, &reg, 0);
+  reg->object_flags |= DB_REG_MIGRATING;
+  rc = S_update_table_registry(conn, reg, 0);
   if (rc == SE_SUCCESS)
-    rc = db_layer_registry_rename(conn, n.table, layer->spatial_column, layer->spatial_column,
+    rc = db_layer_registry_rename(conn, table, layer->spatial_column, layer->spatial_column,
                                   kLobColumnFlags);
   if (rc == SE_SUCCESS) {
     layer->eflags = (layer->eflags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_QELLOB;
-    db_wcopy(layer->layer_config, 32, keyword);
+    if (take_keyword) db_wcopy(layer->layer_config, 32, keyword);
     rc = S_update_layers_def(conn, layer, layer->spatial_column);
   }
   if (rc == SE_SUCCESS) rc = S_layer_alter_lraw_to_blob(conn, layer, keyword);
   if (rc != SE_SUCCESS) {
     db_transaction_rollback(conn);
-    db_layer_conversion_lock(conn, n.table, 0);
-    return rc;
+    db_layer_conversion_lock(conn, table, 0);
   }
-  return db_layer_end_migration(conn, n.table, &reg, layer->layer_id);
+  return rc;
+}
+
+int db_layer_migrate_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                  const SE_WCHAR *keyword) {
+  if (!conn || !layer || !keyword) return SE_INVALID_POINTER;
+  LobNames n;
+  if (!S_names(layer, &n)) return SE_INVALID_PARAM_VALUE;
+  SE_Registration reg{};
+  int rc = DBS_registration_get_by_name(conn, n.table, &reg);
+  if (rc == SE_SUCCESS) rc = db_layer_convert_lraw_points(conn, layer, keyword, n.table, &reg, 1);
+  return rc != SE_SUCCESS ? rc : db_layer_end_migration(conn, n.table, &reg, layer->layer_id);
 }
 
 int db_layer_rollback_lraw_to_blob_migration(DB_ConnectionRecord *conn,
@@ -110,8 +116,7 @@ int db_layer_rollback_lraw_to_blob_migration(DB_ConnectionRecord *conn,
   return SE_SUCCESS;
 }
 
-int S_layer_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn,
-                                                          SE_LayerRecord *layer) {
+int S_layer_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
   if (!conn || !layer) return SE_INVALID_POINTER;
   LobNames n;
   if (!S_names(layer, &n)) return SE_INVALID_PARAM_VALUE;

@@ -37,7 +37,6 @@
 namespace {
 
 constexpr int32_t kStColumnFlags = 0x8000 | 4;
-constexpr int32_t kLobColumnFlags = 0x40000 | 4;
 constexpr int32_t kLoadOnly = 0x100000;
 constexpr int32_t kMaskMixedPrecision = 0x8;
 constexpr int kDuplicateColumn = 957;
@@ -58,6 +57,17 @@ void S_names(const SE_LayerRecord *layer, const SE_Registration *reg, StNames *n
   DB_table_make_name(nullptr, layer->owner, db_wformat("S%d", layer->layer_id).c_str(), n->spix);
   if (reg->object_flags & DB_REG_MULTIVERSION)
     db_make_adds_table_name(reg->registration_id, layer->owner, n->adds);
+}
+
+// The names a repair works on; the registration as far as it can be read
+// (a repair goes on without it).
+void S_repair_names(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_Registration *reg,
+                    StNames *n) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, layer->owner, layer->table_name, table);
+  *reg = SE_Registration{};
+  DBS_registration_get_by_name(conn, table, reg);
+  S_names(layer, reg, n);
 }
 
 // QEL_CONVERSION dropped from the table and the adds table (results not
@@ -252,20 +262,8 @@ int db_layer_migrate_lraw_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *l
   StNames n;
   int32_t auth = 0;
   int rc = S_start(conn, layer, &reg, &n, &auth);
-  if (rc != SE_SUCCESS) return rc;
-  if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
-  reg.object_flags |= DB_REG_MIGRATING;
-  rc = S_update_table_registry(conn, &reg, 0);
-  if (rc == SE_SUCCESS)
-    rc = db_layer_registry_rename(conn, n.table, layer->spatial_column, layer->spatial_column,
-                                  kLobColumnFlags);
-  if (rc == SE_SUCCESS) {
-    layer->eflags = (layer->eflags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_QELLOB;
-    rc = S_update_layers_def(conn, layer, layer->spatial_column);
-  }
-  if (rc == SE_SUCCESS) rc = S_layer_alter_lraw_to_blob(conn, layer, keyword);
-  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, true, false);
-  return S_common_steps(conn, layer, keyword, &reg, n, auth);
+  if (rc == SE_SUCCESS) rc = db_layer_convert_lraw_points(conn, layer, keyword, n.table, &reg, 0);
+  return rc != SE_SUCCESS ? rc : S_common_steps(conn, layer, keyword, &reg, n, auth);
 }
 
 int db_layer_migrate_blob_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
@@ -282,12 +280,9 @@ int db_layer_migrate_blob_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *l
 }
 
 int db_layer_rollback_lraw_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
-  SE_Registration reg{};
+  SE_Registration reg;
   StNames n;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  DB_table_make_name(nullptr, layer->owner, layer->table_name, table);
-  DBS_registration_get_by_name(conn, table, &reg);
-  S_names(layer, &reg, &n);
+  S_repair_names(conn, layer, &reg, &n);
   S_drop_conversion(conn, n, false);
   std::u16string gtt = db_wformat("gtt_%d", reg.registration_id);
   DB_table_truncate(conn, gtt.c_str());
@@ -302,12 +297,9 @@ int db_layer_rollback_sdo_to_stgeom_migration(DB_ConnectionRecord *conn, SE_Laye
 }
 
 int db_layer_rollback_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
-  SE_Registration reg{};
+  SE_Registration reg;
   StNames n;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  DB_table_make_name(nullptr, layer->owner, layer->table_name, table);
-  DBS_registration_get_by_name(conn, table, &reg);
-  S_names(layer, &reg, &n);
+  S_repair_names(conn, layer, &reg, &n);
   int rc = db_layer_conversion_lock(conn, n.table, 1);
   if (rc != SE_SUCCESS) return rc;
   for (const SE_WCHAR *t : {n.table, n.adds}) {
@@ -334,12 +326,9 @@ int db_layer_rollback_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_Lay
 
 int S_layer_rollforward_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                                  const SE_WCHAR * /*keyword*/) {
-  SE_Registration reg{};
+  SE_Registration reg;
   StNames n;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  DB_table_make_name(nullptr, layer->owner, layer->table_name, table);
-  DBS_registration_get_by_name(conn, table, &reg);
-  S_names(layer, &reg, &n);
+  S_repair_names(conn, layer, &reg, &n);
   bool renaming = SES_wstrcmp(layer->spatial_column, QEL_CONVERSION_W) == 0;
   SE_WCHAR former[DB_COLUMN_NAME_UNITS] = {0};
   int rc = renaming ? S_former_column(conn, layer, former) : SE_SUCCESS;

@@ -41,6 +41,14 @@ int db_layer_migrate_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *lay
                                   const SE_WCHAR *keyword);
 int db_layer_rollback_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
 int S_layer_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+/* The first half of both migrations of a QELBINARY layer: under the
+ * conversion lock (taken here) flag 0x200000 set, the spatial column's
+ * registry flags and LAYERS made QELLOB (layer_config the keyword when
+ * take_keyword is set), then the points column converted. On failure the
+ * transaction is rolled back and the lock released. */
+int db_layer_convert_lraw_points(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                 const SE_WCHAR *keyword, const SE_WCHAR *table,
+                                 SE_Registration *reg, int32_t take_keyword);
 /* The feature table's points become a BLOB and its indexes are rebuilt. */
 int S_layer_alter_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                const SE_WCHAR *keyword);
