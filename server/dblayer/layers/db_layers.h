@@ -592,6 +592,20 @@ int db_layer_has_persisted_annocad(DB_ConnectionRecord *conn, const SE_LayerReco
  * function's or the query's status. */
 int DB_layer_upgrade_user_triggers(DB_ConnectionRecord *conn);
 
+/* LONG RAW columns to BLOB (direction 1) in place, values kept: every
+ * LONG RAW column of the registered table and of its adds table (a
+ * multiversioned table), the multiversion view made again (object flag
+ * 0x80). The layer form also converts a QELBINARY layer's feature table
+ * and hands back the new storage flag 0x10000000 (the caller records it)
+ * and whether the table's columns and the feature table were converted;
+ * -308 when neither was. 0; -83 for any other direction (nothing
+ * changed); a statement's status. */
+int DB_convert_binary_table(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                            int32_t direction);
+int DB_convert_binary_layer(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t direction,
+                            int32_t *new_storage, const SE_Registration *reg,
+                            int32_t *columns_converted, int32_t *feature_converted);
+
 /* ---- Oracle geometry metadata ---------------------------------------------------
  * One USER_/ALL_SDO_GEOM_METADATA row (SDO_GEOM_METADATA below release
  * index 7). Release index 0: asked from the database. -300: no such row. */

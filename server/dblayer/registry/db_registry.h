@@ -410,7 +410,8 @@ int DB_sp_check_table_registry_conflicts(DB_ConnectionRecord *conn, const SE_WCH
 
 /* The tablespace the keyword's string parameter names in its "STORE AS"
  * clause, upper-cased, into out (DB_TABLE_NAME_UNITS units); out is left
- * unchanged when the clause names none. 0 or the keyword read's status. */
+ * unchanged when the clause names none or there is no keyword. 0 or the
+ * keyword read's status. */
 int db_get_lob_tablespace_name(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, int32_t param,
                                SE_WCHAR *out);
 /* ALTER TABLE ... LOGGING (logging set) or NOLOGGING. */

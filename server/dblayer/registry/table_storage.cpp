@@ -55,8 +55,9 @@ bool S_space(SE_WCHAR c) {
 extern "C" int db_get_lob_tablespace_name(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
                                           int32_t param, SE_WCHAR *out) try {
   if (!conn || !out) return SE_INVALID_POINTER;
+  if (!keyword || !keyword[0]) return SE_SUCCESS;  // no keyword names no tablespace
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  int rc = db_read_layer_config(conn, nullptr, keyword ? keyword : u"", &kw);
+  int rc = db_read_layer_config(conn, nullptr, keyword, &kw);
   if (rc != SE_SUCCESS) return rc;
   std::u16string clause = db_get_dbtune_str_param(kw, param);
   SES_wtoupper(clause.data(), 0);
