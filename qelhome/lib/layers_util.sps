@@ -3,7 +3,7 @@ CREATE OR REPLACE PACKAGE layers_util AS
   -- references the layers point to. The database layer writes these tables
   -- only through this package; it neither commits nor rolls back around
   -- the calls (update_layer_grids commits itself).
-  C_package_release CONSTANT NUMBER := 1021;
+  C_package_release CONSTANT NUMBER := 1022;
   SUBTYPE spref_srid_t IS INTEGER;
   SUBTYPE spref_authname_t IS NVARCHAR2(256);
   SUBTYPE layer_id_t IS INTEGER;
@@ -38,6 +38,10 @@ CREATE OR REPLACE PACKAGE layers_util AS
   PROCEDURE delete_layer (layer_id_in IN INTEGER);
   -- The changeable columns of a LAYERS row; -20020 for no such layer.
   PROCEDURE update_layer (layer IN layers_util.layer_record_t);
+  -- A layer's spatial column under its new name; GEOMETRY_COLUMNS follows
+  -- unless either name is QEL_CONVERSION (a storage migration's temporary
+  -- column, during which it keeps the former name). -20020 for no such layer.
+  PROCEDURE change_layer_spatial_column (layer_id_in IN INTEGER, column_in IN NVARCHAR2);
   PROCEDURE update_spatial_references (layer_id_in IN INTEGER, srtext_in IN VARCHAR2,
                                        xycluster_tol_in IN BINARY_DOUBLE, zcluster_tol_in IN BINARY_DOUBLE,
                                        mcluster_tol_in IN BINARY_DOUBLE);

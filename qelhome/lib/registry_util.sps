@@ -1,6 +1,6 @@
 CREATE OR REPLACE PACKAGE registry_util AS
   -- Rows of TABLE_REGISTRY and COLUMN_REGISTRY.
-  C_package_release CONSTANT NUMBER := 1016;
+  C_package_release CONSTANT NUMBER := 1017;
   TYPE registration_record_t IS RECORD (registration_id INTEGER, table_name NVARCHAR2(160),
                                         owner NVARCHAR2(32), rowid_column NVARCHAR2(32),
                                         description NVARCHAR2(65), object_flags INTEGER,
@@ -20,5 +20,9 @@ CREATE OR REPLACE PACKAGE registry_util AS
   PROCEDURE clear_registration_modified (registration_id_in IN INTEGER);
   PROCEDURE insert_registered_column (reg_column IN registry_util.registered_column_record_t);
   PROCEDURE update_registered_column (reg_column IN registry_util.registered_column_record_t);
+  -- Gives a registered column its new name (a storage migration's
+  -- temporary column and back); -20038 when the old name is not registered.
+  PROCEDURE rename_registered_column (owner_in IN NVARCHAR2, table_in IN NVARCHAR2,
+                                      old_column_in IN NVARCHAR2, new_column_in IN NVARCHAR2);
   PROCEDURE delete_registered_column (reg_column IN registry_util.registered_column_record_t);
 END registry_util;

@@ -377,6 +377,13 @@ int DB_layer_drop_tables(DB_ConnectionRecord *conn, int32_t layer_id);
  * of a feature-table layer and forgets the cached layer; a view that is
  * not there is no error. 0; -25; -51; -196; the lookup's status. */
 int DB_layer_drop_views(DB_ConnectionRecord *conn, int32_t layer_id, void *unused, int32_t flags);
+/* The views F<n> and S<n> of a view layer over the tables of its base
+ * layer, each given the grants of the business table; a failure leaves
+ * neither. SDO_GEOMETRY in flags (without ST_GEOMETRY): nothing; an
+ * ST_GEOMETRY layer is only looked up. 0; -51 (logged); the grant copy's
+ * status; -196; the lookup's status. */
+int DB_layer_create_views(DB_ConnectionRecord *conn, int32_t layer_id, const SE_WCHAR *business,
+                          int32_t flags, int32_t base_layer_id);
 /* Empties S<n> and F<n> (storage kept) and the business table's spatial
  * column of a feature-table layer, with the cascade trigger disabled while
  * the column is emptied (of a table that is not versioned; enabled again
@@ -412,6 +419,15 @@ int DB_layer_get_stats_by_logfile(DB_ConnectionRecord *conn, int32_t layer_id,
  * -29 from the SDO and ST checks; -419 registered in another instance;
  * -66 names that cannot be quoted; -51 with the Oracle error recorded. */
 int DB_layer_verify_table(DB_ConnectionRecord *conn, SE_LayerRecord *layer, SE_Registration *reg);
+/* Completes a layer record after the table check: no storage bit gives
+ * ST_GEOMETRY; grid sizes that can give no index become -1, 0, 0 with
+ * eflags 0x40000000 (also set in load-only mode or for a first size of
+ * -1); an SDO layer takes its extent (or, for units of 1 or less, its
+ * coordinate reference) from its metadata row unless eflags has 0x20 or
+ * layer_mask 0x40 (which is cleared). 0; -318; the metadata read's status.
+ * The three doubles are not used. */
+int DB_layer_verify(DB_ConnectionRecord *conn, SE_LayerRecord *layer, double *p1, double *p2,
+                    double *p3);
 /* The cascade trigger SPCOL_DEL_CASCADE_<n> of a feature-table layer on
  * its business table: deleting a business row, or setting its spatial
  * column to NULL, deletes the feature row and grid-index rows of the old
@@ -438,6 +454,157 @@ int DB_layer_delete_sqltype_metadata(DB_ConnectionRecord *conn, const SE_LayerRe
 /* The largest feature id in use in a feature-table layer: 0 with *max
  * (0 for an empty table); -196 other kinds; -51; the lookup's status. */
 int DB_layer_get_max_fid(DB_ConnectionRecord *conn, int32_t layer_id, int32_t *max);
+
+/* ---- Layer indexes, constraints and load mode ------------------------------------
+ * Index names: F<n>_UK1, F<n>_AREA_IX2, F<n>_LEN_IX3 and S<n>_ix1, S<n>_ix2
+ * in the layer owner's schema; A<n>_IX1 (business table's spatial column)
+ * and A<n>_IX1_a (adds table A<r>) unqualified; R<r>_QEL_ROWID_UK on the
+ * registration's row-id column. Each make appends the keyword's DBTUNE
+ * storage clause when the layer has a keyword that DBTUNE holds. */
+
+/* The feature-table indexes (F<n>_UK1 only for a point layer) or the grid
+ * index's two. 0; the layer lookup's status; -66; -51 with the failing
+ * statement's status as the extended status and the index named in the
+ * message (rolled back). */
+int DB_layer_enable_feat_indices(DB_ConnectionRecord *conn, int32_t layer_id);
+int DB_layer_enable_spix_indices(DB_ConnectionRecord *conn, int32_t layer_id);
+/* Drops them; a missing one is no failure. 0, or -1 with the Oracle error
+ * as the extended error's status (rolled back). */
+int DB_layer_disable_feat_indices(DB_ConnectionRecord *conn, int32_t layer_id);
+int DB_layer_disable_spix_indices(DB_ConnectionRecord *conn, int32_t layer_id);
+/* A<n>_IX1 (unique) on the business table, A<n>_IX1_a on the adds table.
+ * 0; -87 for a keyword DBTUNE does not hold; -66; the statement's status. */
+int DB_layer_enable_attr_indices(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+int DB_layer_enable_adds_indices(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                 int32_t registration_id);
+/* Drops them: 0 also when there is none; -66; the drop's status. */
+int DB_layer_disable_attr_indices(DB_ConnectionRecord *conn, int32_t layer_id);
+int DB_layer_disable_adds_indices(DB_ConnectionRecord *conn, int32_t layer_id,
+                                  int32_t registration_id);
+/* Drops F<n>'s primary key with what depends on it: 0 also when it has
+ * none; -51 with the Oracle error as the extended status (rolled back). */
+int db_drop_primary_constraint(DB_ConnectionRecord *conn, int32_t layer_id);
+/* Load-only mode: a feature-table layer loses its feature, grid, attribute
+ * and row-id indexes and (unversioned) its cascade trigger is disabled; a
+ * spatial-type layer loses A<n>_IX1; a versioned table's A<n>_IX1_a goes.
+ * 0, the storage kind's status, or a spatial-type drop's. reg may be null.
+ * Normal mode rebuilds them: a feature-table layer's ids are checked for
+ * uniqueness and reference (violations: -51, rows in QEL_EXCEPTIONS), its
+ * grid rows regenerated and indexed when its grid sizes allow; -1012 when
+ * they cannot give an index (nothing of the grid built, the rest done);
+ * else 0 or the first failure. Neither reads nor writes eflags 0x100000;
+ * with conn->load_only_mode set neither touches R<r>_QEL_ROWID_UK. */
+int DB_layer_set_load_only_mode(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                const SE_Registration *reg);
+int DB_layer_set_normal_io_mode(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                const SE_Registration *reg);
+/* 0 when the layer's grid sizes fit its storage (an SDO layer's grid kind
+ * becomes sizes -2, 0, 0); -1012 when they can give no index; -318 for an
+ * invalid kind; a grid check's status. */
+int DB_layer_verify_spatial_index_parameters(SE_LayerRecord *layer);
+/* On leaving load-only mode: the SDO layer's metadata row (made when
+ * missing), A<n>_IX1 dropped and, when build is set, made again as the
+ * SDO index of the keyword's settings (and on a versioned adds table). */
+int db_enable_mdsys_spatial_type_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                       const SE_Registration *reg, DBTUNE_KEYWORD_INFO *kw,
+                                       int32_t build, int32_t release);
+
+/* ---- Layer grants and user-table alteration ---------------------------------------- */
+
+/* GRANT (grant 1) or REVOKE (any other) of SELECT on the layer's business
+ * table to the repository schema owner, committed. 0 (also for a grant to
+ * oneself, and for any failure of a layer with eflags 0x20 except a
+ * missing table); -37; -66; -51 with the Oracle error recorded. */
+int DB_layer_grant_qel_privileges(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                  int32_t grant);
+/* Grants mask (a write privilege brings SELECT) on the business table,
+ * then on the layer's tables (UPDATE brings INSERT and DELETE there): F<n>
+ * and S<n> of a feature-table layer, the ST column's index table of an
+ * ST_GEOMETRY layer on releases up to 12. 0 or the first grant's status. */
+int DB_layer_grant_access(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t mask,
+                          int32_t with_grant, const SE_WCHAR *grantee);
+/* Revokes mask from grantee, who holds `held` on the business table: the
+ * business table keeps SELECT while the grantee keeps a write privilege
+ * (-441 when nothing is left to revoke); the layer's tables lose what the
+ * grantee's remaining privileges no longer need. 0 or the first revoke's
+ * status (a layer table not granted or not there is no failure). The DB_
+ * form reads held first. */
+int db_layer_revoke_access(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t mask,
+                           const SE_WCHAR *grantee, int32_t held);
+int DB_layer_revoke_access(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t mask,
+                           const SE_WCHAR *grantee);
+/* The annotation columns of a layer: SE_ANNO_CAD_DATA BLOB and SE_ANNO_TEXT
+ * NVARCHAR2(256) on an SDO_GEOMETRY layer's business table, anno_text
+ * NVARCHAR2(256) on the feature table otherwise. 0 (also when the column
+ * exists); -37; -51; the lookup's status. */
+int DB_layer_add_anno_column(DB_ConnectionRecord *conn, int32_t layer_id);
+/* Makes the layer's spatial column in its existing business table (and a
+ * versioned table's adds table A<r>): INTEGER for the feature-table kinds
+ * (which must hold no value yet: -129), with the cascade trigger (not for
+ * a versioned table; disabled in load-only mode) and A<n>_IX1 (A<n>_IX1_a)
+ * unless gsize1 is -1; an ST_GEOMETRY or SDO_GEOMETRY column with its
+ * catalogue entry or metadata row, the registration's OBJECTID row-id
+ * column when it has none (reg completed), and the SDO index. 0; -21 busy;
+ * -25 table not visible; -66; -51; a step's status. reg may be null. */
+int DB_layer_alter_user_table(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                              SE_Registration *reg);
+/* Not supported: -160. */
+int DB_layer_delete_anno_column(void);
+
+/* ---- Storage migration ------------------------------------------------------------------ */
+
+/* Moves the layer of "[owner.]table" and column (the connection user's)
+ * to the GEOMETRY_STORAGE of keyword: QELBINARY to QELLOB; QELBINARY or
+ * QELLOB to ST_GEOMETRY (the column keeps its name, F<n> and S<n> are
+ * dropped). An attempt that failed earlier (flag 0x200000 with the
+ * conversion lock free) is rolled back and made again, or rolled forward
+ * when the layer already says the target. An archived table's history
+ * layer follows; a multiversion view is made again under its name. 0
+ * (also for a layer in the target storage or an empty target); -96 not
+ * the user's table; -251 a view, or view layers built on the layer; -87
+ * keyword not in DBTUNE (also an empty keyword); -83 no such migration
+ * (SDO_GEOMETRY and mixed precision sources among them); -375 a reference
+ * not of high precision; -186 no registered row-id column; -49 the table
+ * is being converted; a failing step's status, the layer left as that
+ * migration's state says. */
+int DB_layer_migrate_storage(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                             const SE_WCHAR *column, const SE_WCHAR *keyword);
+/* 1 when the table's last storage migration failed (flag set, lock free),
+ * 0 when not; the registration lookup's status. column is not used. */
+int db_is_storage_migration_failed(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                   const SE_WCHAR *column);
+/* Sets (clear 0) or flips (otherwise) registration flag 0x200000 of
+ * "[owner.]table", in the caller's transaction; 0 or the status. */
+int db_table_flag_migration_status(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                   int32_t clear);
+/* Sets (0) or flips (otherwise) flags 0x800000 (first) and 0x1000000
+ * (second) the same way. */
+int db_table_flag_precision_migration_status(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                             int32_t first, int32_t second);
+/* 1 when the layer's table has the column SE_ANNO_TEXT, respectively
+ * SE_ANNO_CAD_DATA (also when it cannot be asked), else 0; 1 when some row
+ * holds CAD data (also when that cannot be read), else 0. */
+int db_layer_has_annotext_col(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+int db_layer_has_annocad_col(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+int db_layer_has_persisted_annocad(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* Recreates the cascade triggers of feature-table layers whose body lacks
+ * the current form's marker. 0; -51 with the error recorded; the helper
+ * function's or the query's status. */
+int DB_layer_upgrade_user_triggers(DB_ConnectionRecord *conn);
+
+/* LONG RAW columns to BLOB (direction 1) in place, values kept: every
+ * LONG RAW column of the registered table and of its adds table (a
+ * multiversioned table), the multiversion view made again (object flag
+ * 0x80). The layer form also converts a QELBINARY layer's feature table
+ * and hands back the new storage flag 0x10000000 (the caller records it)
+ * and whether the table's columns and the feature table were converted;
+ * -308 when neither was. 0; -83 for any other direction (nothing
+ * changed); a statement's status. */
+int DB_convert_binary_table(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                            int32_t direction);
+int DB_convert_binary_layer(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t direction,
+                            int32_t *new_storage, const SE_Registration *reg,
+                            int32_t *columns_converted, int32_t *feature_converted);
 
 /* ---- Oracle geometry metadata ---------------------------------------------------
  * One USER_/ALL_SDO_GEOM_METADATA row (SDO_GEOM_METADATA below release
@@ -486,10 +653,6 @@ int db_sqltype_insert_history_metadata(DB_ConnectionRecord *conn, const SE_Regis
 /* The record written as the row of the registration's adds table. */
 int db_sqltype_update_adds_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                     const DB_SdoGeomMetadataRecord *rec);
-/* Drops the two indexes of the layer's grid index table (<S>_ix1, <S>_ix2);
- * a missing one is no failure. 0, or -1 with the Oracle error as the
- * extended error's status (rolled back). */
-int DB_layer_disable_spix_indices(DB_ConnectionRecord *conn, int32_t layer_id);
 /* Drops the spatial-type index of the layer's feature table
  * ("<F>_sql_ix1", else "x1_<F>"): 0; 1418 when neither exists; -1 with the
  * Oracle error as the extended error's status. */

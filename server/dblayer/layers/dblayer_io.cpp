@@ -53,6 +53,12 @@ enum : int32_t {
 
 }  // namespace
 
+std::u16string db_layer_keyword_clause(const DBTUNE_KEYWORD_INFO *kw, int32_t id) {
+  if (!kw || !kw->params) return u"";
+  const SE_WCHAR *text = db_get_dbtune_str_param(kw, id);
+  return text && text[0] ? u" " + std::u16string(text) : u"";
+}
+
 int32_t db_layer_storage_of_flags(int32_t eflags) {
   static const int32_t kOrder[] = {DB_STORAGE_QELBINARY,    DB_STORAGE_ST_GEOMETRY,
                                    DB_STORAGE_QELLOB,       DB_STORAGE_SDO_TOPO_GEOMETRY,
@@ -167,12 +173,6 @@ std::u16string S_storage_clause(const Extent &x) {
                     std::to_string(x.next).c_str());
 }
 
-std::u16string S_keyword_clause(const DBTUNE_KEYWORD_INFO *kw, int32_t id) {
-  if (!kw || !kw->params) return u"";
-  const SE_WCHAR *text = db_get_dbtune_str_param(kw, id);
-  return text && text[0] ? u" " + std::u16string(text) : u"";
-}
-
 // Runs one DDL statement; the Oracle error number on failure (0 success).
 int S_ddl(DB_ConnectionRecord *conn, const std::u16string &sql) {
   return db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
@@ -253,10 +253,10 @@ int S_create_feat_table(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
   t.index_labels[0] = "UK1", t.index_labels[1] = "IX2", t.index_labels[2] = "IX3";
   FeatureSizing sizing{};
   if (n > 0) sizing = S_feature_sizing(n, p);
-  t.table += n > 0 ? S_storage_clause(sizing.table) : S_keyword_clause(kw, kFStorage);
+  t.table += n > 0 ? S_storage_clause(sizing.table) : db_layer_keyword_clause(kw, kFStorage);
   for (int k = 0; k < 3; k++)
     t.indexes[k] = db_wformat(kIndex[k], layer->layer_id, name.c_str()) +
-                   (n > 0 ? S_storage_clause(sizing.index) : S_keyword_clause(kw, kClause[k]));
+                   (n > 0 ? S_storage_clause(sizing.index) : db_layer_keyword_clause(kw, kClause[k]));
   *size_class = sizing.size_class;
   std::string label = "F" + std::to_string(layer->layer_id);
   return S_create_with_indexes(conn, "S_create_feat_table", label.c_str(), name, t, no_index,
@@ -285,9 +285,9 @@ int S_create_spix_table(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
     t.indexes[0] += S_storage_clause(s.ix1);
     t.indexes[1] += S_storage_clause(s.ix2);
   } else {
-    t.table += S_keyword_clause(kw, kSStorage);
-    t.indexes[0] += S_keyword_clause(kw, kSIndexAll);
-    t.indexes[1] += S_keyword_clause(kw, kSIndexSpFid);
+    t.table += db_layer_keyword_clause(kw, kSStorage);
+    t.indexes[0] += db_layer_keyword_clause(kw, kSIndexAll);
+    t.indexes[1] += db_layer_keyword_clause(kw, kSIndexSpFid);
   }
   std::string label = "S" + std::to_string(layer->layer_id) + "_";
   int rc = S_create_with_indexes(conn, "S_create_spix_table", label.c_str(), name, t, no_index,
@@ -501,6 +501,62 @@ extern "C" int DB_layer_drop_views(DB_ConnectionRecord *conn, int32_t layer_id, 
   }
   db_cache_spatial_free_orphans_by_id(conn, layer_id);
   return db_remove_cached_layer(conn, layer_id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// One view of a view layer: "create view <n's table> as select * from
+// <base's table>" with the business table's grants copied onto it. 0, -51
+// (the view not made) or the grant copy's status (the view dropped).
+int S_create_layer_view(DB_ConnectionRecord *conn, const SE_WCHAR *view, const SE_WCHAR *base,
+                        const SE_WCHAR *business) {
+  int ora = S_ddl(conn, db_wformat("create view %U as select * from %U", view, base));
+  if (ora != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "S_create_layer_view(%U) Error(%d).\n", view, ora);
+    return SE_DB_IO_ERROR;
+  }
+  int rc = db_table_duplicate_grants(conn, business, view, 1);
+  if (rc == SE_SUCCESS) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "S_create_layer_views, Error (%d), unable to duplicate %U's grants\n", rc,
+                   business);
+  DB_view_drop(conn, view);
+  return rc;
+}
+
+// The feature-table and grid-table views of view layer n over base layer b.
+int S_create_layer_views(DB_ConnectionRecord *conn, int32_t layer_id, const SE_WCHAR *business,
+                         int32_t base_layer_id) {
+  SE_WCHAR f[DB_QUALIFIED_NAME_UNITS] = {0}, fb[DB_QUALIFIED_NAME_UNITS] = {0};
+  SE_WCHAR s[DB_QUALIFIED_NAME_UNITS] = {0}, sb[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_feature_table_name(conn, nullptr, layer_id, f);
+  db_make_feature_table_name(conn, nullptr, base_layer_id, fb);
+  db_make_spix_table_name(conn, nullptr, layer_id, s);
+  db_make_spix_table_name(conn, nullptr, base_layer_id, sb);
+  if (!f[0] || !fb[0] || !s[0] || !sb[0]) return SE_INVALID_LAYER_STORAGE;
+  int rc = S_create_layer_view(conn, f, fb, business);
+  if (rc != SE_SUCCESS) return rc;
+  rc = S_create_layer_view(conn, s, sb, business);
+  if (rc != SE_SUCCESS) DB_view_drop(conn, f);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int DB_layer_create_views(DB_ConnectionRecord *conn, int32_t layer_id,
+                                     const SE_WCHAR *business, int32_t flags,
+                                     int32_t base_layer_id) try {
+  if (!conn || !business) return SE_INVALID_POINTER;
+  bool st = (flags & DB_STORAGE_ST_GEOMETRY) != 0;
+  if (st) {
+    SE_LayerRecord *layer = nullptr;
+    return DB_layer_get_info(conn, nullptr, layer_id, &layer);
+  }
+  if (flags & DB_STORAGE_SDO_GEOMETRY) return SE_SUCCESS;
+  DB_instance_clear_xerr(conn);
+  return S_create_layer_views(conn, layer_id, business, base_layer_id);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

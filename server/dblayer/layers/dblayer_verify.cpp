@@ -4,6 +4,9 @@
 // column, an acceptable and usable column, the native metadata of the
 // spatial types) and completed (storage bit, SDO_TOPO_GEOMETRY kind, view
 // flag, the ST_GEOMETRY column's own metadata).
+// The layer verification after it: grid sizes checked against the
+// storage (a layer that can have no grid index is marked so), an SDO
+// layer's extent or coordinate reference taken from its metadata.
 // Not here: the LAYERS row (dblayers_def), the tables a layer gets
 // (dblayer_io), the column's creation on the business table.
 //
@@ -22,6 +25,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "kvr_coordref.h"
 #include "layers_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -229,6 +233,97 @@ extern "C" int DB_layer_verify_table(DB_ConnectionRecord *conn, SE_LayerRecord *
   }
   rc = DB_sp_check_table_registry_conflicts(conn, owner, table);
   return rc == kRegistryConflictElsewhere ? SE_REGISTRY_CONFLICT : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Spatial-index parameters and layer verification ---------------------------------
+
+namespace {
+
+constexpr int32_t kAnyStorage = 0x1f800000;
+constexpr int32_t kGridStorages = 0x17000000; /* QELBINARY, OGCWKB, ST_GEOMETRY, QELLOB */
+constexpr int32_t kNoUsableGrid = 0x40000000;
+constexpr int32_t kLoadOnly = 0x100000;
+constexpr int32_t kKeepSpatialData = 0x20;
+constexpr int32_t kMaskMetadataKept = 0x40;
+
+// The spatial-index kind the layer's grid sizes name: 1 a grid index with
+// the three sizes, 0 none given, -1 none, -2 an index only the spatial
+// types build; any other negative first size is no kind (-3).
+int32_t S_spatial_index_kind(const SE_LayerRecord *layer) {
+  if (layer->gsize1 > 0.0) return 1;
+  if (layer->gsize1 == 0.0) return 0;
+  if (layer->gsize1 == -1.0) return -1;
+  if (layer->gsize1 == -2.0) return -2;
+  return -3;
+}
+
+// A grid of up to three levels: each level coarser than the one below, a
+// level 0 ends the list, and the finest cell at least one system unit of
+// the layer's coordinate reference. 0 or -318.
+int S_verify_grid_sizes(const SE_LayerRecord *layer) {
+  double g1 = layer->gsize1, g2 = layer->gsize2, g3 = layer->gsize3;
+  if (!(g1 > 0.0) || g2 < 0.0 || g3 < 0.0) return SE_INVALID_INDEX_PARAMS;
+  if (g2 > 0.0 && g2 <= g1) return SE_INVALID_INDEX_PARAMS;
+  if (g3 > 0.0 && (g2 == 0.0 || g3 <= g2)) return SE_INVALID_INDEX_PARAMS;
+  double units = layer->coordref && layer->coordref->xyunits > 0.0 ? layer->coordref->xyunits : 1.0;
+  return g1 * units >= 1.0 ? SE_SUCCESS : SE_INVALID_INDEX_PARAMS;
+}
+
+}  // namespace
+
+extern "C" int DB_layer_verify_spatial_index_parameters(SE_LayerRecord *layer) try {
+  if (!layer) return SE_INVALID_POINTER;
+  int32_t kind = S_spatial_index_kind(layer);
+  if (layer->eflags & kGridStorages) {
+    if (kind == -1 || kind == 0) return SE_SUCCESS;
+    if (kind == -2) return SE_SPATIAL_INDEX_PARAMS;
+    return kind == 1 ? S_verify_grid_sizes(layer) : SE_INVALID_INDEX_PARAMS;
+  }
+  if (layer->eflags & kLayerSdoKinds) {
+    if (kind == 1) {
+      layer->gsize1 = -2.0, layer->gsize2 = 0.0, layer->gsize3 = 0.0;
+      return SE_SUCCESS;
+    }
+    return kind >= -2 ? SE_SUCCESS : SE_INVALID_INDEX_PARAMS;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_layer_verify(DB_ConnectionRecord *conn, SE_LayerRecord *layer, double * /*p1*/,
+                               double * /*p2*/, double * /*p3*/) try {
+  if (!conn || !layer) return SE_INVALID_POINTER;
+  if (!(layer->eflags & kAnyStorage)) layer->eflags |= DB_STORAGE_ST_GEOMETRY;
+  int rc = DB_layer_verify_spatial_index_parameters(layer);
+  if (rc == SE_SPATIAL_INDEX_PARAMS) {
+    layer->eflags |= kNoUsableGrid;
+    layer->gsize1 = -1.0, layer->gsize2 = 0.0, layer->gsize3 = 0.0;
+  } else if (rc != SE_SUCCESS) {
+    return rc;
+  } else if ((layer->eflags & kLoadOnly) || layer->gsize1 == -1.0) {
+    layer->eflags |= kNoUsableGrid;
+  }
+  if (!(layer->eflags & kLayerSdoKinds)) return SE_SUCCESS;
+  SES_wtoupper(layer->table_name, 0);
+  SES_wtoupper(layer->spatial_column, 0);
+  DB_SdoGeomMetadataRecord md;
+  rc = db_sqltype_select_sdo_geom_metadata(conn, layer->owner, layer->table_name,
+                                           layer->spatial_column, 0, &md);
+  if (rc == SE_NO_SDO_METADATA) return SE_SUCCESS;
+  if (rc != SE_SUCCESS || (layer->eflags & kKeepSpatialData)) return rc;
+  if (layer->layer_mask & kMaskMetadataKept) {
+    layer->layer_mask &= ~kMaskMetadataKept;
+    return SE_SUCCESS;
+  }
+  const KvrCoordRefRecord *c = layer->coordref;
+  if (c && c->xyunits <= 1.0 && c->zunits <= 1.0 && c->munits <= 1.0)
+    return db_sqltype_set_layer_coordref(conn, &md, layer);
+  layer->minx = md.dims[0].lower_bound, layer->maxx = md.dims[0].upper_bound;
+  layer->miny = md.dims[1].lower_bound, layer->maxy = md.dims[1].upper_bound;
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -3,6 +3,7 @@
 // spatial reference of a coordinate reference found or created, all through
 // the schema owner's layers_util package (never plain DML). Every value is
 // a bind; only the schema owner is written into the block texts.
+// The storage migrations' rewrite of a row with a renamed spatial column.
 // Not here: the layer's tables (dblayer_io), its Oracle metadata rows
 // (dbsdo_metadata), the layer cache (dblayer_cache).
 //
@@ -322,6 +323,15 @@ int S_run_update_block(DB_ConnectionRecord *conn, SE_LayerRecord *l, int32_t sec
   return S_run(conn, kUpdateLayer, "update_layer", &v);
 }
 
+// The LAYERS row from the record, its secondary srid found or made first.
+int S_write_row(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
+  int32_t secondary = 0;
+  int rc = SE_SUCCESS;
+  if ((layer->layer_mask & DB_LAYER_MASK_SECONDARY) && layer->secondary_coordref)
+    rc = db_sp_get_srid(conn, layer->secondary_coordref, &secondary, 0, layer);
+  return rc == SE_SUCCESS ? S_run_update_block(conn, layer, secondary) : rc;
+}
+
 // The layers and raster columns that use the layer's spatial reference.
 int S_reference_users(DB_ConnectionRecord *conn, int32_t layer_id, int32_t *users) {
   SE_WCHAR layers[80], rasters[80];
@@ -376,11 +386,7 @@ int S_update_new_srid(DB_ConnectionRecord *conn, SE_LayerRecord *l) {
 extern "C" int DB_sp_layers_def_update(DB_ConnectionRecord *conn, SE_LayerRecord *layer) try {
   if (!conn || !layer || !layer->coordref) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  int32_t secondary = 0;
-  int rc = SE_SUCCESS;
-  if ((layer->layer_mask & DB_LAYER_MASK_SECONDARY) && layer->secondary_coordref)
-    rc = db_sp_get_srid(conn, layer->secondary_coordref, &secondary, 0, layer);
-  if (rc == SE_SUCCESS) rc = S_run_update_block(conn, layer, secondary);
+  int rc = S_write_row(conn, layer);
   if (rc != SE_SUCCESS) return rc;
   int32_t users = 0;
   rc = S_reference_users(conn, layer->layer_id, &users);
@@ -400,6 +406,28 @@ extern "C" int DB_sp_layers_def_update(DB_ConnectionRecord *conn, SE_LayerRecord
   return S_update_new_srid(conn, layer);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// The LAYERS row as the record gives it and the spatial column under a new
+// name, for the storage migrations: no spatial reference is touched.
+int S_update_layers_def(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                        const SE_WCHAR *new_column) {
+  if (!conn || !layer || !new_column) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  int rc = S_write_row(conn, layer);
+  if (rc == SE_SUCCESS) {
+    ValueList v{};
+    v.add(":layer_id", Kind::Int, &layer->layer_id);
+    v.add_text(":column_in", new_column, false);
+    rc = S_run(conn,
+               "BEGIN /* Korvex plsql */ %U.layers_util.change_layer_spatial_column (:layer_id, "
+               ":column_in); ",
+               "change_layer_spatial_column", &v);
+  }
+  if (rc != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 0, "S_update_layers_def(): \n%U\n%U.\n",
+                     conn->xerr.message, conn->xerr.detail);
+  return rc;
 }
 
 // ---- Extent -----------------------------------------------------------------------

@@ -21,6 +21,10 @@ constexpr int32_t kLayerSdoKinds = 0x8800000;
  * QELLOB, SDO_TOPO_GEOMETRY, SDO_GEOMETRY, OGCWKB; -196 when none. */
 int32_t db_layer_storage_of_flags(int32_t eflags);
 
+/* " <text>" of the keyword record's parameter id, or empty without a
+ * record, without loaded parameters or for an empty value. */
+std::u16string db_layer_keyword_clause(const DBTUNE_KEYWORD_INFO *kw, int32_t id);
+
 /* "<owner>.<name>" with both parts as db_quote_identifier splices them
  * (owner omitted when empty); false when either is refused. */
 bool db_layer_quoted_name(const SE_WCHAR *owner, const SE_WCHAR *name, std::u16string *out);
@@ -70,6 +74,14 @@ struct DB_BlockValues {
  * "<owner>.<package>.<procedure>". 0, -51 or the package's status. */
 int db_layers_run_block(DB_ConnectionRecord *conn, const char *head, const char *package,
                         const char *procedure, DB_BlockValues *values);
+
+/* The storage migrations' LAYERS write: the row as the record gives it
+ * (secondary srid found or made) and the spatial column renamed to
+ * new_column, in the caller's transaction; GEOMETRY_COLUMNS keeps the
+ * former name while the layer names QEL_CONVERSION. 0, -51 or the
+ * package's status. */
+int S_update_layers_def(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                        const SE_WCHAR *new_column);
 
 /* 1 when cref is the default reference (srid 0, origins 0, units 1, xy
  * tolerance 2, z and m tolerances 0, and with check_text its text

@@ -113,9 +113,9 @@ int S_bind_column(DB_SDA_DEF *sda, void *context) {
          db_sda_bind_by_name(sda, ":object_id", &b->object_id, 4, SQLT_INT, &b->id_ind, nullptr);
 }
 
-// Runs the procedure for each record, then commits.
+// Runs the procedure for each record, then commits unless told not to.
 int S_write(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *records, int16_t count,
-            const char *procedure, bool values) {
+            const char *procedure, bool values, bool commit = true) {
   if (!conn || (count > 0 && !records)) return SE_INVALID_POINTER;
   std::u16string block = S_block(conn, procedure, values);
   std::string name = std::string("qel.registry_util.") + procedure;
@@ -132,8 +132,24 @@ int S_write(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *records,
       return rc;
     }
   }
+  if (!commit) return SE_SUCCESS;
   int rc = db_transaction_commit(conn);
   return rc == 0 ? SE_SUCCESS : rc < 0 ? rc : SE_DB_IO_ERROR;
+}
+
+// The binds of a rename: owner, table, old and new name.
+struct S_RenameBinds {
+  const SE_RegisteredColumnRecord *rec;
+  const SE_WCHAR *old_name;
+  DB_TextBind texts[4];
+};
+
+int S_bind_rename(DB_SDA_DEF *sda, void *context) {
+  auto *b = static_cast<S_RenameBinds *>(context);
+  return db_bind_text_copy(sda, ":owner", b->rec->owner, false, &b->texts[0]) ||
+         db_bind_text_copy(sda, ":table_name", b->rec->table_name, false, &b->texts[1]) ||
+         db_bind_text_copy(sda, ":old_column_name", b->old_name, false, &b->texts[2]) ||
+         db_bind_text_copy(sda, ":column_name", b->rec->column_name, false, &b->texts[3]);
 }
 
 }  // namespace
@@ -149,6 +165,29 @@ extern "C" int DB_column_registry_def_insert(DB_ConnectionRecord *conn,
 extern "C" int DB_column_registry_def_update(DB_ConnectionRecord *conn,
                                              const SE_RegisteredColumnRecord *record) try {
   return S_write(conn, record, 1, "update_registered_column", true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_update_column_registry(DB_ConnectionRecord *conn,
+                                         const SE_RegisteredColumnRecord *record,
+                                         const SE_WCHAR *old_name) try {
+  if (!conn || !record || !old_name) return SE_INVALID_POINTER;
+  if (SES_wstrcmp(old_name, record->column_name) != 0) {
+    const SE_WCHAR *o = conn->schema_owner;
+    S_RenameBinds b{record, old_name, {}};
+    int rc = db_package_run(
+        conn,
+        db_wformat("BEGIN /* Korvex plsql */ %U.registry_util.rename_registered_column (:owner, "
+                   ":table_name, :old_column_name, :column_name); :sql_code := "
+                   "%U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
+                   ":error_string := SQLERRM; END;",
+                   o, o)
+            .c_str(),
+        "qel.registry_util.rename_registered_column", S_bind_rename, &b);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return S_write(conn, record, 1, "update_registered_column", true, false);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

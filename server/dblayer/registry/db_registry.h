@@ -403,6 +403,77 @@ int DB_sp_registry_def_change_table_name(DB_ConnectionRecord *conn, int32_t regi
 int DB_sp_check_table_registry_conflicts(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                          const SE_WCHAR *table);
 
+/* ---- Storage DDL of the storage migrations (table_storage.cpp) -------------------
+ * Tables "[owner.]table"; each statement in DDL mode. With the report flag
+ * (all but the rename) a failure is the statement layer's status; -66 for
+ * a name the quoting path refuses. */
+
+/* The tablespace the keyword's string parameter names in its "STORE AS"
+ * clause, upper-cased, into out (DB_TABLE_NAME_UNITS units); out is left
+ * unchanged when the clause names none or there is no keyword. 0 or the
+ * keyword read's status. */
+int db_get_lob_tablespace_name(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, int32_t param,
+                               SE_WCHAR *out);
+/* ALTER TABLE ... LOGGING (logging set) or NOLOGGING. */
+int db_table_alter_logging(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t logging);
+/* ALTER TABLE ... MODIFY LOB (column) (CACHE). */
+int db_table_alter_blob_column_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                     const SE_WCHAR *column);
+/* The temporary column of a conversion: BLOB NOCACHE; QEL.ST_GEOMETRY with
+ * the keyword's ST_GEOM_LOB_STORAGE (the keyword read's failure first);
+ * QEL.ST_RASTER. */
+int db_table_add_blob_conversion_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                        const SE_WCHAR *column);
+int db_table_add_stgeom_conversion_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                          const SE_WCHAR *column, const SE_WCHAR *keyword);
+int db_table_add_straster_conversion_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                            const SE_WCHAR *column);
+/* ALTER TABLE ... RENAME COLUMN: 0, the positive Oracle error number, or
+ * -66. */
+int db_table_alter_rename_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                 const SE_WCHAR *old_name, const SE_WCHAR *new_name);
+/* LONG RAW column of owner.table to BLOB in place, stored in the
+ * tablespace the keyword's LOB parameter names (else the table's own),
+ * then finished: CACHE on and every index of the table rebuilt (they are
+ * left unusable by the change). 0 or the first failing statement's
+ * status. */
+int db_table_alter_lraw_to_blob(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                const SE_WCHAR *table, const SE_WCHAR *column,
+                                const SE_WCHAR *keyword, int32_t param);
+int db_table_finish_blob_column(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                const SE_WCHAR *table, const SE_WCHAR *column);
+/* Nothing to do in this database: 0. */
+int DB_add_objectid_pkcluster_xmlindex(void);
+
+/* ---- LONG RAW attribute columns to BLOB (table_binary_migration.cpp) --------------- */
+
+/* Converts the named LONG RAW column of the connection user's registered
+ * table (the buffer gets the table part, upper-cased) as the keyword's
+ * ATTRIBUTE_BINARY asks ("BLOB"; empty: nothing; the DEFAULTS keyword for
+ * an empty keyword), then the adds table of a multiversioned table and the
+ * history table of an archiving one, each under its conversion lock with
+ * the migration flag raised; a table whose earlier attempt failed is rolled
+ * forward. 0; -96 not the user's table; -87 keyword not in DBTUNE; -83
+ * another target; the privilege check's, lookup's or a step's status (the
+ * flag stays raised). */
+int DB_table_migrate_attribute_binary_storage(DB_ConnectionRecord *conn, SE_WCHAR *table,
+                                              const SE_WCHAR *column, const SE_WCHAR *keyword);
+/* One table's named LONG RAW column (a registered one's COLUMN_REGISTRY
+ * flags become (flags ^ 8) | 0x10 first); support 1: a table without
+ * registered columns. 0 also when the table has no such column. */
+int db_table_move_attr_lraw_2_blob(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                   const SE_WCHAR *column, const SE_WCHAR *keyword,
+                                   int32_t support);
+/* Finishes an interrupted conversion: converts when a LONG RAW column is
+ * left, else the CACHE and index rebuilds only. */
+int db_table_rollforward_attr_lraw_2_blob_migration(DB_ConnectionRecord *conn,
+                                                    const SE_WCHAR *table, const SE_WCHAR *column,
+                                                    const SE_WCHAR *keyword, int32_t support);
+/* Clears what a failed conversion left (QEL_CONVERSION, the temporary
+ * table, the lock, the flag); always 0. */
+int db_table_rollback_attr_lraw_2_blob_migration(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                                 int32_t support);
+
 /* ---- COLUMN_REGISTRY rows (column_registry.cpp) ------------------------------
  * Written through the schema owner's registry_util package, one call per
  * record, then committed. Size, digits and object id are stored NULL where
@@ -414,6 +485,11 @@ int DB_column_registry_def_insert(DB_ConnectionRecord *conn,
 /* Rewrites type, size, digits, description, flags and object id of the
  * row of owner, table and column; -38 when there is none. */
 int DB_column_registry_def_update(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record);
+/* The same in the caller's transaction (nothing committed), after giving
+ * the row registered as old_name the record's column name (when they
+ * differ); -38 (raised -20038) when old_name is not registered. */
+int db_update_column_registry(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record,
+                              const SE_WCHAR *old_name);
 /* Deletes the row of owner, table and column (0 also when there is none). */
 int DB_column_registry_def_delete(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record);
 /* The object id and storage bit of a shape column from its layer (id 0 and
@@ -592,6 +668,15 @@ int DB_registered_column_metadata_create(DB_ConnectionRecord *conn, const SE_Reg
  * one column should be registered with. */
 int DB_registered_column_metadata_update(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                          const SE_COLUMN_DEFW *requested);
+/* The table's registered rows as they are (not synchronised): the host's
+ * list when it keeps one (*from_host 1), else COLUMN_REGISTRY. Released
+ * with db_registered_columns_release and the same flag. 0 or the read's
+ * status. */
+int db_registered_columns_read(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                               SE_RegisteredColumnRecord **cols, int16_t *count,
+                               int32_t *from_host);
+void db_registered_columns_release(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *cols,
+                                   int16_t count, int32_t from_host);
 /* The table's registered columns, synchronised first, in table order
  * (*out the caller's, free()). -407 when the rows are out of date and the
  * user may not change them; -1 for a column without a row; the lookup's

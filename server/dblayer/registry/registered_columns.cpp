@@ -184,6 +184,30 @@ void S_release(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *cols, int16
 
 }  // namespace
 
+extern "C" int db_registered_columns_read(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                          SE_RegisteredColumnRecord **cols, int16_t *count,
+                                          int32_t *from_host) try {
+  if (!conn || !table || !cols || !count || !from_host) return SE_INVALID_POINTER;
+  bool host = false;
+  int rc = S_registered(conn, table, cols, count, &host);
+  *from_host = host ? 1 : 0;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_registered_columns_release(DB_ConnectionRecord *conn,
+                                              SE_RegisteredColumnRecord *cols, int16_t count,
+                                              int32_t from_host) try {
+  S_release(conn, cols, count, from_host != 0);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+}  // namespace
+
 int db_registration_lookup(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                            SE_Registration *reg) {
   if (conn->host_block.host_registration_cb) return db_registration_get_by_name(conn, table, reg);

@@ -111,5 +111,46 @@ TEST_F(LayerVerify, GivesTheRegistrationOfARegisteredTable) {
   EXPECT_EQ(reg.registration_id, 7);
 }
 
+// The grid sizes decide what index a layer can have: a layer whose sizes
+// can give none is marked so (0x40000000, sizes -1, 0, 0), an SDO layer's
+// grid becomes -2, 0, 0, and invalid sizes are refused.
+TEST_F(LayerVerify, GridSizesAreCheckedAgainstTheStorage) {
+  constexpr int32_t kNoGrid = 0x40000000;
+  constexpr int32_t kLoadOnly = 0x100000;
+  struct Case {
+    const char *name;
+    int32_t storage;
+    double g1, g2, g3;
+    int status;
+    int32_t no_grid;   // 0x40000000 expected or not
+    double g1_after;
+  } cases[] = {
+      {"a three-level grid", DB_STORAGE_QELBINARY, 100, 400, 1600, 0, 0, 100},
+      {"no grid given", DB_STORAGE_QELBINARY, 0, 0, 0, 0, 0, 0},
+      {"no grid wanted", DB_STORAGE_QELLOB, -1, 0, 0, 0, kNoGrid, -1},
+      {"an index only spatial types build", DB_STORAGE_QELBINARY, -2, 0, 0, 0, kNoGrid, -1},
+      {"a second level finer than the first", DB_STORAGE_QELBINARY, 100, 50, 0,
+       SE_INVALID_INDEX_PARAMS, 0, 100},
+      {"a third level without a second", DB_STORAGE_QELBINARY, 100, 0, 300,
+       SE_INVALID_INDEX_PARAMS, 0, 100},
+      {"a cell below one system unit", DB_STORAGE_QELBINARY, 0.0001, 0, 0,
+       SE_INVALID_INDEX_PARAMS, 0, 0.0001},
+      {"an SDO layer's grid", DB_STORAGE_SDO_GEOMETRY | 0x20, 100, 0, 0, 0, 0, -2},
+      {"an unknown kind", DB_STORAGE_QELBINARY, -5, 0, 0, SE_INVALID_INDEX_PARAMS, 0, -5},
+  };
+  for (const Case &c : cases) {
+    LayerRecord layer(1, owner(), u"ROADS", u"SHAPE", c.storage | kLinesAreas);
+    layer.r.gsize1 = c.g1, layer.r.gsize2 = c.g2, layer.r.gsize3 = c.g3;
+    EXPECT_EQ(DB_layer_verify(conn(), &layer.r, nullptr, nullptr, nullptr), c.status) << c.name;
+    EXPECT_EQ(layer.r.eflags & kNoGrid, c.no_grid) << c.name;
+    EXPECT_EQ(layer.r.gsize1, c.g1_after) << c.name;
+  }
+  LayerRecord none(1, owner(), u"ROADS", u"SHAPE", kLinesAreas | kLoadOnly);
+  none.r.gsize1 = 0;
+  EXPECT_EQ(DB_layer_verify(conn(), &none.r, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(none.r.eflags & (DB_STORAGE_ST_GEOMETRY | kNoGrid), DB_STORAGE_ST_GEOMETRY | kNoGrid)
+      << "no storage: ST_GEOMETRY; load-only: no usable grid";
+}
+
 }  // namespace
 }  // namespace repotest

@@ -1,0 +1,300 @@
+// The columns and objects a layer adds to an existing user table: its
+// spatial column (INTEGER feature ids for the feature-table kinds, an
+// ST_GEOMETRY or SDO_GEOMETRY column for the spatial types) in the business
+// table and a versioned table's adds table, with the row-id column, the
+// spatial-type metadata and index, the cascade trigger and A<n>_IX1; the
+// annotation columns (SE_ANNO_CAD_DATA and SE_ANNO_TEXT of an SDO_GEOMETRY
+// layer's business table, anno_text of a feature table); and the SDO index
+// an SDO_GEOMETRY layer gets back when it leaves load-only mode.
+// Not here: the cascade trigger's text (dblayer_triggers), the indexes and
+// the mode switches (dblayer_indexes). A one-column table whose column is
+// to become a spatial type is not replaced by a new table here, and the
+// SDO annotation columns are made only by DB_layer_add_anno_column.
+//
+// Invariants:
+//   1. Names reach SQL only as db_quote_identifier gives them.
+//   2. An annotation column that exists already is success.
+#include <cstdint>
+#include <string>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "layers_internal.h"
+#include "qel_log.h"
+#include "qel_status.h"
+
+namespace {
+
+constexpr int kNoTable = 942;
+constexpr int kColumnExists = 1430;
+constexpr int kNoColumn = 904;
+constexpr int kBusy = 54;
+constexpr int32_t kSpatialTypeKinds = 0xc800000;
+constexpr int32_t kLoadOnly = 0x100000;
+constexpr int32_t kMaskGeodetic = 0x2;
+constexpr int32_t kMaskMetadataKept = 0x40;
+constexpr int32_t kSystemMadeMetadata = 0x20000;
+constexpr int32_t kStGeomLobStorage = 27;
+constexpr const SE_WCHAR *kCascadeTrigger = u"SPCOL_DEL_CASCADE";
+
+// One column added without statement logging: 0 also when it exists; -37;
+// -51.
+int S_add_column(DB_ConnectionRecord *conn, const std::u16string &table, const char *definition) {
+  int ora = db_execute_ddlsql(conn, db_wformat("ALTER TABLE %U%s", table.c_str(), definition).c_str(),
+                              0, DB_EXEC_PLAIN);
+  if (ora == SE_SUCCESS || ora == kColumnExists) return SE_SUCCESS;
+  return ora == kNoTable ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
+}
+
+}  // namespace
+
+extern "C" int DB_layer_add_anno_column(DB_ConnectionRecord *conn, int32_t layer_id) try {
+  if (!conn) return SE_INVALID_POINTER;
+  SE_LayerRecord *layer = nullptr;
+  int rc = DB_layer_get_info(conn, nullptr, layer_id, &layer);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string table;
+  bool sdo = (layer->eflags & DB_STORAGE_SDO_GEOMETRY) != 0;
+  if (!(sdo ? db_layer_quoted_name(layer->owner, layer->table_name, &table)
+            : db_layer_quoted_name(layer->owner, db_wformat("F%d", layer_id).c_str(), &table)))
+    return SE_INVALID_PARAM_VALUE;
+  if (!sdo) return S_add_column(conn, table, " ADD anno_text NVARCHAR2(256) NULL");
+  S_add_column(conn, table, " ADD SE_ANNO_CAD_DATA BLOB NULL");  // result not used
+  return S_add_column(conn, table, " ADD SE_ANNO_TEXT NVARCHAR2(256) NULL");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_layer_delete_anno_column(void) { return SE_NOT_SUPPORTED; }
+
+extern "C" int db_enable_mdsys_spatial_type_index(DB_ConnectionRecord *conn,
+                                                  const SE_LayerRecord *layer,
+                                                  const SE_Registration *reg,
+                                                  DBTUNE_KEYWORD_INFO *kw, int32_t build,
+                                                  int32_t release) try {
+  if (!conn || !layer) return SE_INVALID_POINTER;
+  DB_SdoGeomMetadataRecord md;
+  int rc = db_sqltype_select_sdo_geom_metadata(conn, layer->owner, layer->table_name,
+                                               layer->spatial_column, release, &md);
+  if (rc == SE_NO_SDO_METADATA) {
+    SE_LayerRecord copy = *layer;
+    rc = db_sqltype_get_sdo_metadata(conn, &copy, kw, 1, &md);
+    if (rc == SE_SUCCESS) rc = db_sqltype_insert_sdo_geom_metadata(conn, &md, release);
+  }
+  if (rc != SE_SUCCESS) return rc;
+  rc = DB_layer_disable_attr_indices(conn, layer->layer_id);
+  if (rc != SE_SUCCESS && rc != SE_INDEX_NOEXIST) return rc;
+  if (!build) return SE_SUCCESS;
+  if (!kw && (rc = db_read_layer_config(conn, nullptr, u"", &kw)) != SE_SUCCESS) return rc;
+  DB_SDO_LAYER_CONFIG sdo;
+  if ((rc = db_get_sdo_layer_config(kw, &sdo)) != SE_SUCCESS ||
+      (rc = db_sqltype_create_index(conn, layer, &sdo)) != SE_SUCCESS)
+    return rc;
+  if (!reg || !(reg->object_flags & DB_REG_MULTIVERSION)) return SE_SUCCESS;
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {0}, index[DB_TABLE_NAME_UNITS] = {0};
+  db_make_adds_table_name(reg->registration_id, layer->owner, adds);
+  db_make_adds_index_name(db_wformat("%U.A%d_IX1", layer->owner, layer->layer_id).c_str(), index);
+  return db_sqltype_create_index_by_param(conn, adds, index, layer->spatial_column,
+                                          db_sqltype_index_parameters(&sdo).c_str(),
+                                          reg->config_keyword);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Making a layer's spatial column in an existing table ---------------------------
+
+namespace {
+
+constexpr int32_t kSdoElemInfoStorage = 64;
+constexpr int32_t kSdoOrdinatesStorage = 65;
+
+// The names one alteration uses, quoted; adds empty unless versioned.
+struct AlterNames {
+  std::u16string business, adds, column, rowid;
+};
+
+// The count of non-NULL values of the column the layer will use: 0 when
+// the column is not there. 0, -21 (busy), -51.
+int S_count_values(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const AlterNames &n,
+                   int32_t *count) {
+  const std::u16string &col = (layer->eflags & kSpatialTypeKinds) && !n.rowid.empty() ? n.rowid
+                                                                                       : n.column;
+  std::u16string sql =
+      n.adds.empty()
+          ? db_wformat("SELECT COUNT(*) FROM %U t WHERE t.%U IS NOT NULL", n.business.c_str(),
+                       n.column.c_str())
+          : db_wformat("SELECT COUNT(*) FROM (SELECT t.%U FROM %U t WHERE t.%U IS NOT NULL UNION "
+                       "SELECT tt.%U FROM %U tt WHERE tt.%U IS NOT NULL)",
+                       col.c_str(), n.adds.c_str(), col.c_str(), col.c_str(), n.business.c_str(),
+                       col.c_str());
+  *count = 0;
+  int rc = db_execute_select_int(conn, sql.c_str(), count);
+  if (rc == SE_SUCCESS) return SE_SUCCESS;
+  if (conn->xerr.dbms_error == kNoColumn) {
+    DB_instance_clear_xerr(conn);
+    *count = 0;
+    return SE_SUCCESS;
+  }
+  db_transaction_commit(conn);
+  return conn->xerr.dbms_error == kBusy ? SE_TABLE_BUSY : SE_DB_IO_ERROR;
+}
+
+// ALTER TABLE ... ADD of one column in DDL mode without logging: 0 also
+// when it exists; -25 when the table cannot be seen; -51 with the Oracle
+// error recorded.
+int S_add_spatial_column(DB_ConnectionRecord *conn, const std::u16string &table,
+                         const std::u16string &definition) {
+  int ora = db_execute_ddlsql(
+      conn, db_wformat("ALTER TABLE %U ADD %U", table.c_str(), definition.c_str()).c_str(), 0,
+      DB_EXEC_RESET);
+  if (ora == SE_SUCCESS || ora == kColumnExists) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0, "DB_alter_spatial_table() Error executing SQL (%d).\n",
+                   ora);
+  if (ora == kNoTable) return SE_NO_PERMISSIONS;
+  if (ora > 0) conn->xerr.dbms_error = ora;
+  conn->xerr.status = SE_DB_IO_ERROR;
+  return SE_DB_IO_ERROR;
+}
+
+// The spatial-type column's definition from the keyword's storage clauses.
+std::u16string S_spatial_type_definition(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                         const std::u16string &column,
+                                         const DBTUNE_KEYWORD_INFO *kw) {
+  if (layer->eflags & DB_STORAGE_SDO_GEOMETRY)
+    return u"(" + column + u" MDSYS.SDO_GEOMETRY NULL)" +
+           (db_layer_keyword_clause(kw, kSdoElemInfoStorage).empty()
+                ? u""
+                : u" VARRAY " + column + u".SDO_ELEM_INFO" +
+                      db_layer_keyword_clause(kw, kSdoElemInfoStorage)) +
+           (db_layer_keyword_clause(kw, kSdoOrdinatesStorage).empty()
+                ? u""
+                : u" VARRAY " + column + u".SDO_ORDINATES" +
+                      db_layer_keyword_clause(kw, kSdoOrdinatesStorage));
+  std::u16string type_owner;
+  db_layer_quoted_name(nullptr, db_stgeom_owner(conn), &type_owner);
+  const SE_WCHAR *lob = kw ? db_get_dbtune_str_param(kw, kStGeomLobStorage)
+                           : u" STORE AS (CHUNK 8K CACHE ENABLE STORAGE IN ROW PCTVERSION 1)";
+  return u"(" + column + u" " + type_owner + u".ST_GEOMETRY NULL) LOB (" + column + u".points) " +
+         lob;
+}
+
+// The registration's row-id column: OBJECTID made and registered when it
+// has none.
+int S_rowid_step(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_Registration *reg) {
+  if (!reg) return SE_SUCCESS;
+  if (layer->eflags & DB_STORAGE_SDO_GEOMETRY) reg->object_flags |= kSystemMadeMetadata;
+  if (reg->object_flags & DB_REG_HAS_ROWID) return SE_SUCCESS;
+  if (!reg->owner[0]) db_wcopy(reg->owner, DB_OWNER_NAME_UNITS, layer->owner);
+  if (!reg->table_name[0]) db_wcopy(reg->table_name, DB_TABLE_NAME_UNITS, layer->table_name);
+  db_wcopy(reg->rowid_column, DB_COLUMN_NAME_UNITS, u"OBJECTID");
+  reg->object_flags |= DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM;
+  return DB_registered_table_add_rowid_column(conn, reg);
+}
+
+// The spatial-type column with its metadata, row-id column and index.
+int S_enable_spatial_type_column(DB_ConnectionRecord *conn, const AlterNames &n,
+                                 SE_LayerRecord *layer, SE_Registration *reg, int32_t count) {
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  int rc = db_layer_read_keyword(conn, layer->table_name, layer->layer_config, nullptr,
+                                 "S_enable_spatial_type_column", &kw);
+  if (rc != SE_SUCCESS) return rc;
+  if (db_is_object_view(conn, layer->owner, layer->table_name)) {
+    layer->eflags |= DB_LAYER_IS_VIEW;
+    if (reg) reg->object_flags |= DB_REG_IS_VIEW;
+    return SE_SUCCESS;
+  }
+  std::u16string definition = S_spatial_type_definition(conn, layer, n.column, kw);
+  for (const std::u16string *t : {&n.business, &n.adds}) {
+    if (t->empty()) continue;
+    if ((rc = S_add_spatial_column(conn, *t, definition)) != SE_SUCCESS) return rc;
+  }
+  if ((layer->eflags & DB_STORAGE_ST_GEOMETRY) &&
+      (rc = db_stgeom_add_metadata(conn, layer)) != SE_SUCCESS)
+    return rc;
+  if ((rc = S_rowid_step(conn, layer, reg)) != SE_SUCCESS) return rc;
+  if (layer->eflags & kLoadOnly) return SE_SUCCESS;
+  if (layer->eflags & DB_STORAGE_ST_GEOMETRY) {
+    if (layer->gsize1 == 0.0 && count > 0)
+      rc = DB_layer_calculate_grid_sizes(conn, layer, &layer->gsize1, &layer->gsize2,
+                                         &layer->gsize3);
+    return rc == SE_NO_SHAPES ? SE_SUCCESS : rc;
+  }
+  return db_enable_mdsys_spatial_type_index(conn, layer, reg, kw, 1, conn->dbms_release);
+}
+
+// The cascade trigger and A<n>_IX1 (A<n>_IX1_a) of a feature-table layer.
+int S_trigger_and_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                        const SE_Registration *reg, bool versioned) {
+  bool spatial_type = (layer->eflags & kSpatialTypeKinds) != 0;
+  if (spatial_type) return SE_SUCCESS;
+  int rc;
+  if (!versioned) {
+    if ((rc = DB_layer_create_user_trigger(conn, layer)) != SE_SUCCESS) {
+      SES_print_qelerr(db_conn_log(conn), 0, "DB_alter_user_table() Error creating trigger (%d).\n",
+                       rc);
+      return rc;
+    }
+    if (layer->eflags & kLoadOnly) return db_disable_user_trigger(conn, kCascadeTrigger, layer->layer_id);
+  } else if (layer->eflags & kLoadOnly) {
+    return SE_SUCCESS;
+  }
+  if (layer->gsize1 == -1.0) return SE_SUCCESS;
+  rc = SE_SUCCESS;
+  if (!reg || !(reg->object_flags & DB_REG_HISTORY_TABLE)) rc = DB_layer_enable_attr_indices(conn, layer);
+  if ((rc == SE_SUCCESS || rc == SE_INDEX_EXISTS) && versioned)
+    rc = DB_layer_enable_adds_indices(conn, layer, reg->registration_id);
+  if (rc == SE_SUCCESS || rc == SE_INDEX_EXISTS) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0, "DB_alter_user_table() Error creating index (%d).\n", rc);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int DB_layer_alter_user_table(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                         SE_Registration *reg) try {
+  if (!conn || !layer) return SE_INVALID_POINTER;
+  bool versioned = reg && (reg->object_flags & DB_REG_MULTIVERSION);
+  AlterNames n;
+  if (!db_layer_quoted_name(layer->owner, layer->table_name, &n.business) ||
+      !db_layer_quoted_name(nullptr, layer->spatial_column, &n.column) ||
+      (versioned && !db_layer_quoted_name(layer->owner,
+                                          db_wformat("A%d", reg->registration_id).c_str(), &n.adds)) ||
+      (reg && reg->rowid_column[0] && !db_layer_quoted_name(nullptr, reg->rowid_column, &n.rowid)))
+    return SE_INVALID_PARAM_VALUE;
+  int32_t count = 0;
+  int rc = S_count_values(conn, layer, n, &count);
+  if (rc != SE_SUCCESS) return rc;
+  if (layer->eflags & DB_STORAGE_ST_GEOMETRY && count > 0 &&
+      (rc = db_stgeom_verify_st_srid(conn, layer)) != SE_SUCCESS) {
+    layer->layer_mask |= kMaskMetadataKept;
+    return rc;
+  }
+  if (layer->eflags & DB_STORAGE_SDO_GEOMETRY) {
+    SE_LayerRecord *cached = nullptr;
+    if (DB_layer_get_info_by_table_name(conn, nullptr, layer->table_name, layer->spatial_column,
+                                        layer->owner, &cached) == SE_SUCCESS &&
+        (cached->layer_mask & kMaskGeodetic) && !(layer->layer_mask & kMaskGeodetic))
+      layer->layer_mask = cached->layer_mask;
+  }
+  if (layer->eflags & kSpatialTypeKinds) {
+    rc = S_enable_spatial_type_column(conn, n, layer, reg, count);
+  } else if (count > 0) {
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "DB_alter_user_table() Invalid Spatial column (%U.%U).\nColumn must be NULL "
+                     "before spatially enabling it.\n",
+                     n.business.c_str(), n.column.c_str());
+    return SE_COLUMN_NOT_EMPTY;
+  } else {
+    std::u16string definition = u"(" + n.column + u" INTEGER DEFAULT NULL)";
+    rc = S_add_spatial_column(conn, n.business, definition);
+    if (rc == SE_SUCCESS && versioned) rc = S_add_spatial_column(conn, n.adds, definition);
+  }
+  if (rc != SE_SUCCESS) return rc;
+  return S_trigger_and_index(conn, layer, reg, versioned);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

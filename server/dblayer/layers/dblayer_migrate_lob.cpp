@@ -1,0 +1,133 @@
+// LONG RAW to BLOB migration of a binary layer: the feature table's POINTS
+// column becomes a BLOB in place (one ALTER TABLE the database performs on
+// the whole table), its indexes are rebuilt, and the catalogue says QELLOB;
+// the rollback of an attempt stopped before its LAYERS change, the
+// roll-forward of one stopped after it.
+// Not here: the driver and the flag (dblayer_migrate), the migration to
+// ST_GEOMETRY that starts with this conversion (dblayer_migrate_st).
+//
+// Invariants:
+//   1. The registration flag, the column registry and LAYERS change in one
+//      transaction before the first DDL, which commits them: from then on
+//      the layer says QELLOB and only a roll-forward completes it.
+//   2. The conversion lock is released on every path out once taken.
+#include <cstdint>
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "db_shared_state.h"
+#include "layers_internal.h"
+#include "layers_migrate.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int32_t kFStorage = 0;
+constexpr int32_t kLobColumnFlags = 0x40000 | 4;
+
+// The layer's business table "owner.table" as the catalogue names it.
+struct LobNames {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+};
+
+bool S_names(const SE_LayerRecord *layer, LobNames *n) {
+  DB_table_make_name(nullptr, layer->owner, layer->table_name, n->table);
+  return n->table[0] != 0;
+}
+
+// CACHE switched on and every index of the feature table rebuilt.
+int S_cache_and_rebuild(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) {
+  return db_table_finish_blob_column(conn, layer->owner,
+                                     db_wformat("F%d", layer->layer_id).c_str(), u"POINTS");
+}
+
+}  // namespace
+
+int S_layer_alter_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                               const SE_WCHAR *keyword) {
+  return db_table_alter_lraw_to_blob(conn, layer->owner,
+                                     db_wformat("F%d", layer->layer_id).c_str(), u"POINTS",
+                                     keyword, kFStorage);
+}
+
+int db_layer_convert_lraw_points(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                 const SE_WCHAR *keyword, const SE_WCHAR *table,
+                                 SE_Registration *reg, int32_t take_keyword) {
+  int rc = db_layer_conversion_lock(conn, table, 1);
+  if (rc != SE_SUCCESS) return rc;
+  reg->object_flags |= DB_REG_MIGRATING;
+  rc = S_update_table_registry(conn, reg, 0);
+  if (rc == SE_SUCCESS)
+    rc = db_layer_registry_rename(conn, table, layer->spatial_column, layer->spatial_column,
+                                  kLobColumnFlags);
+  if (rc == SE_SUCCESS) {
+    layer->eflags = (layer->eflags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_QELLOB;
+    if (take_keyword) db_wcopy(layer->layer_config, 32, keyword);
+    rc = S_update_layers_def(conn, layer, layer->spatial_column);
+  }
+  if (rc == SE_SUCCESS) rc = S_layer_alter_lraw_to_blob(conn, layer, keyword);
+  if (rc != SE_SUCCESS) {
+    db_transaction_rollback(conn);
+    db_layer_conversion_lock(conn, table, 0);
+  }
+  return rc;
+}
+
+int db_layer_migrate_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                  const SE_WCHAR *keyword) {
+  if (!conn || !layer || !keyword) return SE_INVALID_POINTER;
+  LobNames n;
+  if (!S_names(layer, &n)) return SE_INVALID_PARAM_VALUE;
+  SE_Registration reg{};
+  int rc = DBS_registration_get_by_name(conn, n.table, &reg);
+  if (rc == SE_SUCCESS) rc = db_layer_convert_lraw_points(conn, layer, keyword, n.table, &reg, 1);
+  return rc != SE_SUCCESS ? rc : db_layer_end_migration(conn, n.table, &reg, layer->layer_id);
+}
+
+int db_layer_rollback_lraw_to_blob_migration(DB_ConnectionRecord *conn,
+                                                        SE_LayerRecord *layer) {
+  if (!conn || !layer) return SE_INVALID_POINTER;
+  SE_WCHAR feature[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, layer->owner, db_wformat("F%d", layer->layer_id).c_str(), feature);
+  db_table_alter_logging(conn, feature, 1);
+  DB_table_drop_column(conn, feature, QEL_CONVERSION_W);
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, layer->owner, layer->table_name, table);
+  SE_Registration reg{};
+  if (DBS_registration_get_by_name(conn, table, &reg) == SE_SUCCESS) {
+    std::u16string gtt = db_wformat("gtt_%d", reg.registration_id);
+    DB_table_truncate(conn, gtt.c_str());
+    DB_table_drop(conn, gtt.c_str());
+    DB_table_drop_column(conn, table, QEL_CONVERSION_W);
+    if (reg.object_flags & DB_REG_MULTIVERSION) {
+      SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {0};
+      db_make_adds_table_name(reg.registration_id, layer->owner, adds);
+      DB_table_drop_column(conn, adds, QEL_CONVERSION_W);
+    }
+  }
+  db_layer_conversion_lock(conn, table, 0);
+  if (db_table_flag_migration_status(conn, table, 1) == SE_SUCCESS) db_transaction_commit(conn);
+  return SE_SUCCESS;
+}
+
+int S_layer_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
+  if (!conn || !layer) return SE_INVALID_POINTER;
+  LobNames n;
+  if (!S_names(layer, &n)) return SE_INVALID_PARAM_VALUE;
+  SE_Registration reg{};
+  int rc = DBS_registration_get_by_name(conn, n.table, &reg);
+  if (rc != SE_SUCCESS) return rc;
+  if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
+  rc = S_cache_and_rebuild(conn, layer);
+  if (rc != SE_SUCCESS) {
+    db_layer_conversion_lock(conn, n.table, 0);
+    return rc;
+  }
+  return db_layer_end_migration(conn, n.table, &reg, layer->layer_id);
+}

@@ -1,0 +1,364 @@
+// Migration of a feature-table layer (QELBINARY or QELLOB) to an
+// ST_GEOMETRY column of its business table under the old column's name:
+// the shapes are built in a temporary ST_GEOMETRY column QEL_CONVERSION,
+// the catalogue is switched to it, the old column dropped, the temporary
+// one renamed into its place and the catalogue switched back; the rollback
+// of an attempt stopped before the old column was dropped and the
+// roll-forward of one stopped after; the copy of a feature table's shapes
+// into the temporary column; the rename of a multiversion view.
+// Not here: the driver (dblayer_migrate), the LONG RAW to BLOB conversion
+// the QELBINARY path starts with (dblayer_migrate_lob).
+//
+// Invariants:
+//   1. While the layer names QEL_CONVERSION as its spatial column,
+//      GEOMETRY_COLUMNS keeps the former name: the roll-forward reads it
+//      there.
+//   2. QEL_CONVERSION is dropped on failures up to the drop of the old
+//      column; after that it holds the only copy of the shapes and no
+//      failure path drops it.
+//   3. The conversion lock is released on every path out once taken; the
+//      migration flag stays set on every failure after it was set.
+#include <cstdint>
+#include <string>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "db_shared_state.h"
+#include "layers_internal.h"
+#include "layers_migrate.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int32_t kStColumnFlags = 0x8000 | 4;
+constexpr int32_t kLoadOnly = 0x100000;
+constexpr int32_t kMaskMixedPrecision = 0x8;
+constexpr int kDuplicateColumn = 957;
+
+// The tables of one migration: "owner.table" forms as the catalogue and
+// the table operations take them.
+struct StNames {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+  SE_WCHAR feature[DB_QUALIFIED_NAME_UNITS];
+  SE_WCHAR spix[DB_QUALIFIED_NAME_UNITS];
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];  // empty unless multiversioned
+};
+
+void S_names(const SE_LayerRecord *layer, const SE_Registration *reg, StNames *n) {
+  *n = StNames{};
+  DB_table_make_name(nullptr, layer->owner, layer->table_name, n->table);
+  DB_table_make_name(nullptr, layer->owner, db_wformat("F%d", layer->layer_id).c_str(), n->feature);
+  DB_table_make_name(nullptr, layer->owner, db_wformat("S%d", layer->layer_id).c_str(), n->spix);
+  if (reg->object_flags & DB_REG_MULTIVERSION)
+    db_make_adds_table_name(reg->registration_id, layer->owner, n->adds);
+}
+
+// The names a repair works on; the registration as far as it can be read
+// (a repair goes on without it).
+void S_repair_names(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_Registration *reg,
+                    StNames *n) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, layer->owner, layer->table_name, table);
+  *reg = SE_Registration{};
+  DBS_registration_get_by_name(conn, table, reg);
+  S_names(layer, reg, n);
+}
+
+// QEL_CONVERSION dropped from the table and the adds table (results not
+// used), the open transaction rolled back first when asked.
+void S_drop_conversion(DB_ConnectionRecord *conn, const StNames &n, bool rollback) {
+  if (rollback) db_transaction_rollback(conn);
+  DB_table_drop_column(conn, n.table, QEL_CONVERSION_W);
+  if (n.adds[0]) DB_table_drop_column(conn, n.adds, QEL_CONVERSION_W);
+}
+
+// Leaves a failed migration: the clean-up asked for, the lock released.
+int S_fail(DB_ConnectionRecord *conn, const StNames &n, int rc, bool rollback, bool drop) {
+  if (drop)
+    S_drop_conversion(conn, n, rollback);
+  else if (rollback)
+    db_transaction_rollback(conn);
+  db_layer_conversion_lock(conn, n.table, 0);
+  return rc;
+}
+
+bool S_mixed_precision(const SE_LayerRecord *layer) {
+  return (layer->layer_mask & kMaskMixedPrecision) && layer->secondary_coordref;
+}
+
+// The one column's new name in the catalogue and the layer record.
+int S_catalogue_column(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const StNames &n,
+                       const SE_WCHAR *from, const SE_WCHAR *to, int32_t flags) {
+  int rc = db_layer_registry_rename(conn, n.table, from, to, flags);
+  if (rc != SE_SUCCESS) return rc;
+  db_wcopy(layer->spatial_column, DB_COLUMN_NAME_UNITS, to);
+  return S_update_layers_def(conn, layer, to);
+}
+
+// The new column's ST catalogue entry, standing for the spatial index a
+// layer with grid sizes gets (the database has no spatial index types).
+int S_spatial_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
+  if ((layer->eflags & kLoadOnly) ||
+      (layer->gsize1 == 0.0 && layer->gsize2 == 0.0 && layer->gsize3 == 0.0))
+    return SE_SUCCESS;
+  return db_stgeom_add_metadata(conn, layer);
+}
+
+// Rename of QEL_CONVERSION into the old name's place, 957 (done already)
+// accepted when asked.
+int S_rename_in_place(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *name,
+                      bool done_ok) {
+  int ora = db_table_alter_rename_column(conn, table, QEL_CONVERSION_W, name);
+  if (ora == SE_SUCCESS || (done_ok && ora == kDuplicateColumn)) return SE_SUCCESS;
+  return ora > 0 ? SE_DB_IO_ERROR : ora;
+}
+
+// The old storage's objects dropped once the shapes live in the column.
+void S_drop_old_storage(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const StNames &n) {
+  DB_table_drop(conn, n.feature);
+  DB_table_drop(conn, n.spix);
+  DB_layer_drop_user_trigger(conn, layer->layer_id);
+}
+
+// Steps shared by the feature-table sources, from the new column to the
+// end; the lock is held and the flag set.
+int S_common_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WCHAR *keyword,
+                   const SE_Registration *reg, const StNames &n, int32_t auth) {
+  int rc = db_table_add_stgeom_conversion_column(conn, n.table, QEL_CONVERSION_W, keyword);
+  if (rc == SE_SUCCESS && n.adds[0])
+    rc = db_table_add_stgeom_conversion_column(conn, n.adds, QEL_CONVERSION_W, keyword);
+  for (const SE_WCHAR *t : {n.table, n.adds}) {
+    if (rc != SE_SUCCESS || !t[0]) continue;
+    rc = S_mixed_precision(layer) ? SE_NOT_SUPPORTED_FOR_OBJECT
+                                  : db_layer_copy_gtt_blob_to_stgeom(conn, t, n.feature,
+                                                                     QEL_CONVERSION_W,
+                                                                     layer->spatial_column, auth);
+  }
+  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, false, true);
+  std::u16string old_name = layer->spatial_column;
+  layer->eflags = (layer->eflags & ~DB_STORAGE_QELLOB) | DB_STORAGE_ST_GEOMETRY;
+  db_wcopy(layer->layer_config, 32, keyword);
+  if (S_mixed_precision(layer)) {
+    // The reference is the layer cache's; the cached layer is forgotten at the end.
+    layer->layer_mask &= ~kMaskMixedPrecision;
+    layer->secondary_coordref = nullptr;
+  }
+  rc = S_catalogue_column(conn, layer, n, old_name.c_str(), QEL_CONVERSION_W, kStColumnFlags);
+  // The cascade trigger names the old column: it goes before the column.
+  if (rc == SE_SUCCESS) rc = DB_layer_drop_user_trigger(conn, layer->layer_id);
+  if (rc == SE_SUCCESS) rc = DB_table_drop_column(conn, n.table, old_name.c_str());
+  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, true, true);
+  if (n.adds[0] && (rc = DB_table_drop_column(conn, n.adds, old_name.c_str())) != SE_SUCCESS)
+    return S_fail(conn, n, rc, false, false);
+  rc = S_catalogue_column(conn, layer, n, QEL_CONVERSION_W, old_name.c_str(), -1);
+  if (rc == SE_SUCCESS) rc = S_rename_in_place(conn, n.table, old_name.c_str(), false);
+  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, true, false);
+  if (n.adds[0] && (rc = S_rename_in_place(conn, n.adds, old_name.c_str(), false)) != SE_SUCCESS)
+    return S_fail(conn, n, rc, false, false);
+  if ((rc = S_spatial_index(conn, layer)) != SE_SUCCESS) return S_fail(conn, n, rc, false, false);
+  S_drop_old_storage(conn, layer, n);
+  return db_layer_end_migration(conn, n.table, reg, layer->layer_id);
+}
+
+// Steps 1 and 2 of both paths: the registration (with a row-id column)
+// and the layer's ST srid.
+int S_start(DB_ConnectionRecord *conn, SE_LayerRecord *layer, SE_Registration *reg, StNames *n,
+            int32_t *auth) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, layer->owner, layer->table_name, table);
+  *reg = SE_Registration{};
+  int rc = DBS_registration_get_by_name(conn, table, reg);
+  if (rc != SE_SUCCESS) return rc;
+  if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
+  S_names(layer, reg, n);
+  SE_LayerRecord st = *layer;
+  st.eflags = (st.eflags & ~kLayerFeatureKinds) | DB_STORAGE_ST_GEOMETRY;
+  rc = db_stgeom_get_auth_srid(conn, &st, auth);
+  int32_t cs_id = 0;
+  if (rc == SE_SUCCESS) rc = db_stgeom_get_csid_by_geom_srid(conn, *auth, &cs_id);
+  if (rc == SE_SUCCESS && cs_id == 0) rc = SE_NO_AUTHORITY_SRID;
+  return rc;
+}
+
+// The former spatial column as GEOMETRY_COLUMNS keeps it.
+int S_former_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_WCHAR *out) {
+  SE_WCHAR geocol[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_geocol_table_name(conn, geocol);
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
+  db_wcopy(owner, DB_OWNER_NAME_UNITS, layer->owner);
+  db_wcopy(table, DB_TABLE_NAME_UNITS, layer->table_name);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(
+      &sda, db_wformat("SELECT f_geometry_column FROM %U WHERE f_table_schema = :owner AND "
+                       "f_table_name = :name",
+                       geocol)
+                .c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  bool failed =
+      db_sda_bind_by_name(&sda, ":owner", owner, sizeof owner, SQLT_STR, nullptr, nullptr) != 0 ||
+      db_sda_bind_by_name(&sda, ":name", table, sizeof table, SQLT_STR, nullptr, nullptr) != 0 ||
+      db_sda_define_by_pos(&sda, 1, out, DB_COLUMN_NAME_UNITS * 2, SQLT_STR, nullptr, nullptr,
+                           nullptr) != 0 ||
+      db_sda_execute_and_fetch(&sda, 1) != SE_SUCCESS;
+  if (failed) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  return failed ? SE_DB_IO_ERROR : SE_SUCCESS;
+}
+
+}  // namespace
+
+int db_layer_copy_gtt_blob_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                     const SE_WCHAR *feature, const SE_WCHAR *column,
+                                     const SE_WCHAR *spatial_column, int32_t auth_srid) {
+  std::u16string t, f, c, s, type_owner;
+  SE_WCHAR db[32], o[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, table, conn->user_name, db, o, name);
+  if (!db_layer_quoted_name(o, name, &t)) return SE_INVALID_PARAM_VALUE;
+  db_parse_table_name(conn, feature, conn->user_name, db, o, name);
+  if (!db_layer_quoted_name(o, name, &f) || !db_layer_quoted_name(nullptr, column, &c) ||
+      !db_layer_quoted_name(nullptr, spatial_column, &s) ||
+      !db_layer_quoted_name(nullptr, db_stgeom_owner(conn), &type_owner))
+    return SE_INVALID_PARAM_VALUE;
+  // One statement inside the database: each row naming a feature gets the
+  // feature's attributes and points BLOB as its new value.
+  std::u16string sql = db_wformat(
+      "UPDATE %U t SET %U = (SELECT %U.ST_GEOMETRY(f.entity, f.numofpts, f.eminx, f.eminy, "
+      "f.emaxx, f.emaxy, f.eminz, f.emaxz, f.min_measure, f.max_measure, f.area, f.len, "
+      ":auth_srid, f.points) FROM %U f WHERE f.fid = t.%U) WHERE t.%U IN (SELECT fid FROM %U)",
+      t.c_str(), c.c_str(), type_owner.c_str(), f.c_str(), s.c_str(), s.c_str(), f.c_str());
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS) {
+    if (db_sda_bind_by_name(&sda, ":auth_srid", &auth_srid, 4, SQLT_INT, nullptr, nullptr) != 0 ||
+        db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
+      dberr(conn, db_sda_oci_error(&sda));
+      db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS,
+               u"Error executing plsql to copy blob points from gtt to B/A table");
+      rc = SE_DB_IO_ERROR;
+    }
+  }
+  db_sda_free(&sda);
+  if (rc == SE_SUCCESS && db_transaction_commit(conn) != 0) rc = SE_DB_IO_ERROR;
+  return rc;
+}
+
+int db_layer_migrate_lraw_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                    const SE_WCHAR *keyword) {
+  SE_Registration reg;
+  StNames n;
+  int32_t auth = 0;
+  int rc = S_start(conn, layer, &reg, &n, &auth);
+  if (rc == SE_SUCCESS) rc = db_layer_convert_lraw_points(conn, layer, keyword, n.table, &reg, 0);
+  return rc != SE_SUCCESS ? rc : S_common_steps(conn, layer, keyword, &reg, n, auth);
+}
+
+int db_layer_migrate_blob_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                    const SE_WCHAR *keyword) {
+  SE_Registration reg;
+  StNames n;
+  int32_t auth = 0;
+  int rc = S_start(conn, layer, &reg, &n, &auth);
+  if (rc != SE_SUCCESS) return rc;
+  if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
+  if ((rc = db_table_flag_migration_status(conn, n.table, 0)) != SE_SUCCESS)
+    return S_fail(conn, n, rc, true, false);
+  return S_common_steps(conn, layer, keyword, &reg, n, auth);
+}
+
+int db_layer_rollback_lraw_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
+  SE_Registration reg;
+  StNames n;
+  S_repair_names(conn, layer, &reg, &n);
+  S_drop_conversion(conn, n, false);
+  std::u16string gtt = db_wformat("gtt_%d", reg.registration_id);
+  DB_table_truncate(conn, gtt.c_str());
+  DB_table_drop(conn, gtt.c_str());
+  db_layer_conversion_lock(conn, n.table, 0);
+  if (db_table_flag_migration_status(conn, n.table, 1) == SE_SUCCESS) db_transaction_commit(conn);
+  return SE_SUCCESS;
+}
+
+int db_layer_rollback_sdo_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
+  return db_layer_rollback_lraw_to_stgeom_migration(conn, layer);
+}
+
+int db_layer_rollback_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
+  SE_Registration reg;
+  StNames n;
+  S_repair_names(conn, layer, &reg, &n);
+  int rc = db_layer_conversion_lock(conn, n.table, 1);
+  if (rc != SE_SUCCESS) return rc;
+  for (const SE_WCHAR *t : {n.table, n.adds}) {
+    if (rc != SE_SUCCESS || !t[0]) continue;
+    rc = DB_table_drop_column(conn, t, QEL_CONVERSION_W);
+    if (rc == SE_ATTR_NOEXIST) rc = SE_SUCCESS;
+  }
+  if (rc == SE_SUCCESS) {
+    SE_RegisteredColumnRecord col{};
+    db_wcopy(col.owner, DB_OWNER_NAME_UNITS, layer->owner);
+    db_wcopy(col.table_name, DB_TABLE_NAME_UNITS, layer->table_name);
+    db_wcopy(col.column_name, DB_COLUMN_NAME_UNITS, QEL_CONVERSION_W);
+    rc = DB_column_registry_def_delete(conn, &col);
+  }
+  if (rc == SE_SUCCESS) {
+    db_describe_cache_remove_reg_id(&conn->describe_cache, reg.registration_id);
+    rc = db_table_flag_migration_status(conn, n.table, 1);
+    if (rc == SE_ATTR_NOEXIST) rc = SE_SUCCESS;
+    if (rc == SE_SUCCESS) db_transaction_commit(conn);
+  }
+  int released = db_layer_conversion_lock(conn, n.table, 0);
+  return rc != SE_SUCCESS ? rc : released;
+}
+
+int S_layer_rollforward_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                                 const SE_WCHAR * /*keyword*/) {
+  SE_Registration reg;
+  StNames n;
+  S_repair_names(conn, layer, &reg, &n);
+  bool renaming = SES_wstrcmp(layer->spatial_column, QEL_CONVERSION_W) == 0;
+  SE_WCHAR former[DB_COLUMN_NAME_UNITS] = {0};
+  int rc = renaming ? S_former_column(conn, layer, former) : SE_SUCCESS;
+  if (rc != SE_SUCCESS) return rc;
+  if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
+  if (renaming) {
+    if (n.adds[0]) {
+      rc = DB_table_drop_column(conn, n.adds, former);
+      if (rc != SE_SUCCESS && rc != SE_ATTR_NOEXIST) return S_fail(conn, n, rc, true, false);
+    }
+    rc = S_catalogue_column(conn, layer, n, QEL_CONVERSION_W, former, -1);
+    if (rc == SE_SUCCESS) rc = S_rename_in_place(conn, n.table, former, true);
+    if (rc != SE_SUCCESS) return S_fail(conn, n, rc, true, false);
+    if (n.adds[0] && (rc = S_rename_in_place(conn, n.adds, former, true)) != SE_SUCCESS)
+      return S_fail(conn, n, rc, false, false);
+  }
+  if ((rc = S_spatial_index(conn, layer)) != SE_SUCCESS) return S_fail(conn, n, rc, false, false);
+  S_drop_old_storage(conn, layer, n);
+  return db_layer_end_migration(conn, n.table, &reg, layer->layer_id);
+}
+
+int S_rename_imv_view_name(DB_ConnectionRecord *conn, SE_Registration *reg,
+                           const SE_WCHAR *new_name) {
+  std::u16string from, to;
+  if (!db_layer_quoted_name(nullptr, reg->imv_view_name, &from) ||
+      !db_layer_quoted_name(nullptr, new_name, &to))
+    return SE_INVALID_PARAM_VALUE;
+  if (db_execute_ddlsql(conn, db_wformat("RENAME %U TO %U\n", from.c_str(), to.c_str()).c_str(), 1,
+                        DB_EXEC_RESET) != SE_SUCCESS)
+    return SE_DB_IO_ERROR;
+  db_wcopy(reg->imv_view_name, DB_TABLE_NAME_UNITS, new_name);
+  return S_update_table_registry(conn, reg, 1);
+}

@@ -1,0 +1,80 @@
+/* layers_migrate.h -- the storage migrations of a layer as the driver
+ * (dblayer_migrate) calls them, and the catalogue writers they share (C++
+ * only, inside the layers subsystem).
+ *
+ * Each migration takes the layer record (a copy it changes in place), runs
+ * under the table's conversion lock, sets registration flag 0x200000 before
+ * its first irreversible step and clears it after its last, and returns 0
+ * or the failing step's status. Each rollback returns 0 and ignores what
+ * it finds missing.
+ */
+#ifndef LAYERS_MIGRATE_H
+#define LAYERS_MIGRATE_H
+
+#include "db_layers.h"
+
+/* TABLE_REGISTRY rewritten from the record, committed when commit is set;
+ * 0 or the writer's status. */
+int S_update_table_registry(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t commit);
+/* RENAME of the registration's multiversion view to new_name, then the
+ * registration written with it (committed); -51 when the RENAME fails. */
+int S_rename_imv_view_name(DB_ConnectionRecord *conn, SE_Registration *reg,
+                           const SE_WCHAR *new_name);
+
+/* Registry rename: the first registered column of table ("owner.table")
+ * named old_name gets new_name (and flags unless negative); the column
+ * list is the host's, else the registry's. 0, or the list's or writer's
+ * status; a table without such a column writes nothing. */
+int db_layer_registry_rename(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                             const SE_WCHAR *old_name, const SE_WCHAR *new_name, int32_t flags);
+/* Takes (take set) or releases the conversion lock of "[owner.]table",
+ * the connection user's table; the lock's status. */
+int db_layer_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t take);
+/* The last steps of every migration: flag 0x200000 cleared, the
+ * registration's described selects and the cached layer forgotten,
+ * committed, the conversion lock released. The first failure. */
+int db_layer_end_migration(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                           const SE_Registration *reg, int32_t layer_id);
+
+/* LONG RAW to BLOB (dblayer_migrate_lob). */
+int db_layer_migrate_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                  const SE_WCHAR *keyword);
+int db_layer_rollback_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+int S_layer_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+/* The first half of both migrations of a QELBINARY layer: under the
+ * conversion lock (taken here) flag 0x200000 set, the spatial column's
+ * registry flags and LAYERS made QELLOB (layer_config the keyword when
+ * take_keyword is set), then the points column converted. On failure the
+ * transaction is rolled back and the lock released. */
+int db_layer_convert_lraw_points(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                 const SE_WCHAR *keyword, const SE_WCHAR *table,
+                                 SE_Registration *reg, int32_t take_keyword);
+/* The feature table's points become a BLOB and its indexes are rebuilt. */
+int S_layer_alter_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                               const SE_WCHAR *keyword);
+
+/* To ST_GEOMETRY (dblayer_migrate_st). */
+int db_layer_migrate_lraw_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                    const SE_WCHAR *keyword);
+int db_layer_migrate_blob_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                    const SE_WCHAR *keyword);
+int db_layer_migrate_sdo_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                   const SE_WCHAR *keyword);
+int db_layer_rollback_lraw_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+int db_layer_rollback_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+int db_layer_rollback_sdo_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+int S_layer_rollforward_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                                 const SE_WCHAR *keyword);
+/* Fills column of table (either "owner.table") with the ST_GEOMETRY of
+ * each row's feature in the feature table (the spatial column holds its
+ * fid; rows without a feature keep NULL), srid auth_srid, the points BLOB
+ * unchanged; committed. 0, -51, or the block's raised code + 20000 with
+ * "Error executing plsql to copy blob points from gtt to B/A table". */
+int db_layer_copy_gtt_blob_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                     const SE_WCHAR *feature, const SE_WCHAR *column,
+                                     const SE_WCHAR *spatial_column, int32_t auth_srid);
+/* ST_GEOMETRY of mixed precision to high precision. */
+int db_layer_migrate_stgeom_precision(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                      const SE_WCHAR *keyword);
+
+#endif /* LAYERS_MIGRATE_H */

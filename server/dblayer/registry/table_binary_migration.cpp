@@ -1,0 +1,230 @@
+// Migration of a registered table's LONG RAW attribute column to BLOB as
+// the DBTUNE parameter ATTRIBUTE_BINARY of a keyword asks: the business
+// table, then its adds table (multiversioned) and its history table
+// (archiving), each under its own conversion lock with the registration's
+// migration flag raised while the work runs; an interrupted migration is
+// rolled forward on the next call; the clean-up after a failed one.
+// Not here: the column change itself (table_storage), the storage
+// migrations of layers (the layers subsystem).
+//
+// Invariants:
+//   1. Ownership, keyword and target are checked before anything changes.
+//   2. The conversion lock is released on every path out once taken; a
+//      failure leaves the flag raised so that the next call rolls forward.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "db_shared_state.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "registry_internal.h"
+
+namespace {
+
+constexpr uint16_t kLongRaw = 24;
+constexpr int32_t kAttributeBinary = 26;
+constexpr int32_t kBStorage = 8;
+constexpr int32_t kAStorage = 15;
+constexpr int32_t kAuxStorage = 116;
+constexpr int32_t kBlkStorage = 118;
+
+// A table without registered columns of its own: a raster block or
+// auxiliary table, or the adds or deletes table (A<n>, D<n>) of another.
+bool S_is_support_table(const SE_WCHAR *table) {
+  std::u16string t = table;
+  if (t.find(u"QEL_BLK_") != std::u16string::npos || t.find(u"QEL_AUX_") != std::u16string::npos)
+    return true;
+  if (t.size() < 2 || (t[0] != u'A' && t[0] != u'D')) return false;
+  for (size_t i = 1; i < t.size(); i++)
+    if (t[i] < u'0' || t[i] > u'9') return false;
+  return true;
+}
+
+int32_t S_storage_param(const SE_WCHAR *table, bool support) {
+  std::u16string t = table;
+  if (t.find(u"QEL_BLK_") != std::u16string::npos) return kBlkStorage;
+  if (t.find(u"QEL_AUX_") != std::u16string::npos) return kAuxStorage;
+  return support ? kAStorage : kBStorage;
+}
+
+// The registered column's flags follow its new type.
+int S_mark_registered_column(DB_ConnectionRecord *conn, const SE_WCHAR *full,
+                             const SE_WCHAR *column) {
+  SE_RegisteredColumnRecord *cols = nullptr;
+  int16_t count = 0;
+  int32_t host = 0;
+  int rc = db_registered_columns_read(conn, full, &cols, &count, &host);
+  if (rc != SE_SUCCESS) return rc;
+  for (int16_t i = 0; i < count; i++) {
+    if (SES_wstrcmp(cols[i].column_name, column) != 0) continue;
+    SE_RegisteredColumnRecord col = cols[i];
+    col.object_flags = (col.object_flags ^ 8) | 0x10;
+    rc = db_update_column_registry(conn, &col, col.column_name);
+    break;
+  }
+  db_registered_columns_release(conn, cols, count, host);
+  return rc;
+}
+
+// The named LONG RAW columns of a table: 1 in *found when there is one.
+int S_is_long_raw(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                  const SE_WCHAR *column, bool any, bool *found) {
+  *found = false;
+  DB_COLUMN_PARAMS *cols = nullptr;
+  int32_t count = 0, is_view = 0, object_id = 0;
+  int rc = db_oci_describe_all_columns(conn, owner, table, &cols, &count, &is_view, &object_id);
+  if (rc != SE_SUCCESS) return rc;
+  for (int32_t i = 0; i < count && !*found; i++)
+    *found = cols[i].data_type == kLongRaw && (any || SES_wstrcmp(cols[i].name, column) == 0);
+  free(cols);
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int db_table_move_attr_lraw_2_blob(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                              const SE_WCHAR *column, const SE_WCHAR *keyword,
+                                              int32_t support_flag) try {
+  if (!conn || !table || !column) return SE_INVALID_POINTER;
+  SE_WCHAR db[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, table, conn->user_name, db, owner, name);
+  if (!name[0]) return SE_INVALID_PARAM_VALUE;
+  bool support = support_flag == 1 || S_is_support_table(name);
+  bool found = false;
+  int rc = S_is_long_raw(conn, owner, name, column, false, &found);
+  if (rc != SE_SUCCESS || !found) return rc;
+  if (!support) {
+    SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0};
+    DB_table_make_name(nullptr, owner, name, full);
+    if ((rc = S_mark_registered_column(conn, full, column)) != SE_SUCCESS) {
+      db_transaction_rollback(conn);
+      return rc;
+    }
+  }
+  rc = db_table_alter_lraw_to_blob(conn, owner, name, column, keyword,
+                                   S_storage_param(name, support));
+  if (rc != SE_SUCCESS && !support) db_transaction_rollback(conn);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_table_rollforward_attr_lraw_2_blob_migration(DB_ConnectionRecord *conn,
+                                                               const SE_WCHAR *table,
+                                                               const SE_WCHAR *column,
+                                                               const SE_WCHAR *keyword,
+                                                               int32_t support_flag) try {
+  if (!conn || !table || !column) return SE_INVALID_POINTER;
+  SE_WCHAR db[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, table, conn->user_name, db, owner, name);
+  if (!name[0]) return SE_INVALID_PARAM_VALUE;
+  bool found = false;
+  int rc = S_is_long_raw(conn, owner, name, column, true, &found);
+  if (rc != SE_SUCCESS) return rc;
+  if (found) return db_table_move_attr_lraw_2_blob(conn, table, column, keyword, support_flag);
+  return db_table_finish_blob_column(conn, owner, name, column);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_table_rollback_attr_lraw_2_blob_migration(DB_ConnectionRecord *conn,
+                                                            const SE_WCHAR *table,
+                                                            int32_t support_flag) try {
+  if (!conn || !table) return SE_SUCCESS;
+  SE_WCHAR db[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, table, conn->user_name, db, owner, name);
+  SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, conn->user_name, name, full);
+  std::u16string gtt = db_wformat("%U_gtt", name);
+  SE_Registration reg{};
+  if (support_flag == 0 && !S_is_support_table(name) &&
+      DBS_registration_get_by_name(conn, full, &reg) == SE_SUCCESS)
+    gtt = db_wformat("gtt_%d", reg.registration_id);
+  DB_table_drop_column(conn, full, QEL_CONVERSION_W);
+  DB_table_truncate(conn, gtt.c_str());
+  DB_table_drop(conn, gtt.c_str());
+  DBS_release_conversion_lock(conn, name);
+  if (db_table_flag_migration_status(conn, full, 1) == SE_SUCCESS) db_transaction_commit(conn);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_SUCCESS);
+}
+
+namespace {
+
+// One table (with its adds table) under its conversion lock: rolled
+// forward after a failed attempt, else flagged and converted; the flag
+// cleared at the end.
+int S_migrate_one(DB_ConnectionRecord *conn, const SE_WCHAR *full, const SE_WCHAR *adds,
+                  const SE_WCHAR *column, const SE_WCHAR *keyword, int failed) {
+  SE_WCHAR db[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, full, conn->user_name, db, owner, name);
+  int rc = DBS_add_conversion_lock(conn, name);
+  if (rc != SE_SUCCESS) return rc;
+  if (failed) {
+    rc = db_table_rollforward_attr_lraw_2_blob_migration(conn, full, column, keyword, 0);
+    if (rc == SE_SUCCESS && adds[0])
+      rc = db_table_rollforward_attr_lraw_2_blob_migration(conn, adds, column, keyword, 0);
+  } else {
+    rc = db_table_flag_migration_status(conn, full, 0);
+    if (rc == SE_SUCCESS) rc = db_transaction_commit(conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
+    if (rc != SE_SUCCESS) db_transaction_rollback(conn);
+    if (rc == SE_SUCCESS) rc = db_table_move_attr_lraw_2_blob(conn, full, column, keyword, 0);
+    if (rc == SE_SUCCESS && adds[0])
+      rc = db_table_move_attr_lraw_2_blob(conn, adds, column, keyword, 0);
+  }
+  if (rc == SE_SUCCESS) rc = db_table_flag_migration_status(conn, full, 1);
+  if (rc == SE_SUCCESS) rc = db_transaction_commit(conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
+  int released = DBS_release_conversion_lock(conn, name);
+  return rc != SE_SUCCESS ? rc : released;
+}
+
+}  // namespace
+
+extern "C" int DB_table_migrate_attribute_binary_storage(DB_ConnectionRecord *conn,
+                                                         SE_WCHAR *table, const SE_WCHAR *column,
+                                                         const SE_WCHAR *keyword) try {
+  if (!conn || !table || !column) return SE_INVALID_POINTER;
+  int rc = db_check_migration_privileges(conn);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR db[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, table, conn->user_name, db, owner, name);
+  if (!name[0]) return SE_INVALID_PARAM_VALUE;
+  SES_wtoupper(name, 0);
+  db_wcopy(table, DB_TABLE_NAME_UNITS, name);
+  if (SES_wstrcmp(owner, conn->user_name) != 0) return SE_NOT_TABLE_OWNER;
+  SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, conn->user_name, name, full);
+  int failed = db_is_storage_migration_failed(conn, full, column);
+  if (failed < 0) return failed;
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  if ((rc = db_read_layer_config(conn, nullptr, keyword ? keyword : u"", &kw)) != SE_SUCCESS)
+    return rc;
+  if (keyword && keyword[0] && !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
+  SE_Registration reg{};
+  if ((rc = db_registration_lookup(conn, full, &reg)) != SE_SUCCESS) return rc;
+  if (SES_wstrcmp(reg.owner, conn->user_name) != 0) return SE_NOT_TABLE_OWNER;
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {0}, history[DB_QUALIFIED_NAME_UNITS] = {0};
+  if (reg.object_flags & DB_REG_MULTIVERSION)
+    db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  std::u16string target = db_get_dbtune_str_param(kw, kAttributeBinary);
+  if (target.empty()) return SE_SUCCESS;
+  if (target != u"BLOB") return SE_NOT_SUPPORTED_FOR_OBJECT;
+  int history_failed = 0;
+  if (reg.object_flags & DB_REG_ARCHIVING) {
+    if ((rc = db_make_history_table_name(conn, &reg, history)) != SE_SUCCESS) return rc;
+    history_failed = db_is_storage_migration_failed(conn, history, column);
+    if (history_failed < 0) return history_failed;
+  }
+  if ((rc = S_migrate_one(conn, full, adds, column, keyword, failed)) != SE_SUCCESS) return rc;
+  if (!history[0]) return SE_SUCCESS;
+  return S_migrate_one(conn, history, u"", column, keyword, history_failed);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

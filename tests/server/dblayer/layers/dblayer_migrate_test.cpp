@@ -1,0 +1,289 @@
+// Storage migration of binary layers against the real server, on the QEL
+// instance with the ST_Geometry schema: LONG RAW to BLOB keeps every shape's
+// bytes and says QELLOB; BLOB to ST_GEOMETRY moves every shape into the
+// business table's column under its old name, byte for byte, and drops the
+// feature and grid tables; the requests the driver refuses change nothing;
+// a migration that fails half way leaves the layer's data and catalogue as
+// they were, marked as a failed attempt that the next request repeats.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_shared_state.h"
+#include "kvr_coordref.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "st_fixture.h"
+
+using namespace sttest;
+
+namespace {
+
+constexpr int32_t kLines = 0x4;
+constexpr int32_t kHighPrecision = 0x80;
+constexpr int32_t kMigrating = 0x200000;
+
+std::u16string S16(long long v) {
+  std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+std::u16string hex(const Bytes &b) {
+  std::string s;
+  char two[3];
+  for (unsigned char c : b) {
+    snprintf(two, sizeof two, "%02X", c);
+    s += two;
+  }
+  return std::u16string(s.begin(), s.end());
+}
+
+class StorageMigration : public StTest {
+ protected:
+  void SetUp() override {
+    StTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!conn()->layer_cache) {
+      ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+    }
+    // The catalogue tables the migrations write (made by the first test).
+    for (int rc : {DB_instance_dbtune_table_create(conn(), nullptr),
+                   DB_instance_registry_table_create(conn(), nullptr),
+                   DB_instance_geocol_table_create(conn(), nullptr),
+                   DB_instance_column_registry_table_create(conn(), nullptr)})
+      ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
+    static bool prepared = false;
+    if (!prepared) {
+      prepared = true;
+      // What the conversion lock and the catalogue writers need of QEL.
+      for (const char16_t *sql : {u"CREATE TABLE raster_columns (rastercolumn_id INTEGER)",
+                                  u"CREATE TABLE versions (version_id INTEGER)",
+                                  u"CREATE TABLE locators (locator_id INTEGER)",
+                                  u"CREATE TABLE metadata (record_id INTEGER)"})
+        db_execute_ddlsql(conn(), sql, 0, DB_EXEC_RESET);
+      static const char *const kPackages[] = {"qel_util",      "pinfo_util",  "lock_util",
+                                              "registry_util", "layers_util", nullptr};
+      repotest::load_packages(u"QEL", kPackages);
+      int rc = DB_instance_shared_memory_create(conn(), nullptr);
+      ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << dbtest::utf8(conn()->xerr.message);
+    }
+    static const char16_t *const kKeywords[][2] = {
+        {u"MIG_LOB", u"QELLOB"}, {u"MIG_ST", u"ST_GEOMETRY"}, {u"MIG_SDO", u"SDO_GEOMETRY"}};
+    for (auto &k : kKeywords) {
+      db_execute_ddlsql(conn(),
+                        (std::u16string(u"DELETE FROM dbtune WHERE keyword = '") + k[0] + u"'")
+                            .c_str(),
+                        0, DB_EXEC_COMMIT);
+      repotest::exec(conn(), std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, "
+                                            u"config_string) VALUES ('") +
+                                 k[0] + u"', 'GEOMETRY_STORAGE', '" + k[1] + u"')");
+    }
+  }
+
+  // Binary layer n on table (id, shape): features 1 to count, lines of
+  // 2 + fid points, business rows (10 * fid, fid) and (0, NULL),
+  // registered as n with row-id column ID; its tables and trigger.
+  void binary_layer(int32_t n, const std::u16string &table, int count, int32_t eflags) {
+    int32_t srid = repository_srid(-1000, 1000, "UNKNOWN");
+    repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape INTEGER)");
+    repotest::exec(conn(),
+                   u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+                   u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, "
+                   u"srid, base_layer_id) VALUES (" +
+                       S16(n) + u", 'mig', 'QEL', '" + table + u"', 'SHAPE', " + S16(eflags) +
+                       u", 0, 100, 0, 0, -1000, -1000, 1000, 1000, 0, " + S16(srid) + u", 0)");
+    repotest::exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, "
+                           u"rowid_column, object_flags, registration_date, minimum_id) VALUES (" +
+                               S16(n) + u", '" + table + u"', 'QEL', 'ID', 7, 0, 1)");
+    repotest::exec(conn(), u"INSERT INTO column_registry (table_name, owner, column_name, "
+                           u"qel_type, object_flags, object_id) VALUES ('" +
+                               table + u"', 'QEL', 'SHAPE', 8, 4, " + S16(n) + u")");
+    ASSERT_EQ(DB_layer_create_tables(conn(), n, table.c_str(), 0, 0, 0, u""), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    KvrCoordRefRecord *cref = coordref(srid);
+    for (int fid = 1; fid <= count; fid++) {
+      Feature f;
+      make_line(&f, cref, 2 + fid, false, false);
+      repotest::exec(conn(), u"INSERT INTO F" + S16(n) +
+                                 u" (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, "
+                                 u"len, points) VALUES (" +
+                                 S16(fid) + u", " + S16(2 + fid) + u", 4, 0, 0, 1, 1, 0, 1, "
+                                 u"HEXTORAW('" + hex(f.bytes()) + u"'))");
+      repotest::exec(conn(), u"INSERT INTO " + table + u" VALUES (" + S16(10 * fid) + u", " +
+                                 S16(fid) + u")");
+    }
+    repotest::exec(conn(), u"INSERT INTO " + table + u" VALUES (0, NULL)");
+    SE_LayerRecord *layer = nullptr;
+    ASSERT_EQ(DB_layer_get_info(conn(), nullptr, n, &layer), 0);
+    SE_LayerRecord copy = *layer;
+    ASSERT_EQ(DB_layer_create_user_trigger(conn(), &copy), 0);
+  }
+  // "<business id>:<points in hex>" of every shape, as the feature table
+  // holds them (joined through the spatial column) or the ST column.
+  std::string feature_shapes(int32_t n, const std::u16string &table) {
+    return repotest::query_list(conn(), u"SELECT b.id || ':' || RAWTOHEX(f.points) FROM " + table +
+                                            u" b, F" + S16(n) +
+                                            u" f WHERE f.fid = b.shape ORDER BY b.id");
+  }
+  std::string st_shapes(const std::u16string &table) {
+    return repotest::query_list(conn(), u"SELECT t.id || ':' || RAWTOHEX(t.shape.points) FROM " +
+                                            table + u" t WHERE t.shape.entity IS NOT NULL ORDER "
+                                                    u"BY t.id");
+  }
+  std::string catalogue(int32_t n) {
+    return repotest::query(conn(), u"SELECT eflags || '/' || spatial_column || '/' || "
+                                   u"layer_config FROM layers WHERE layer_id = " +
+                                       S16(n)) +
+           " reg " +
+           repotest::query(conn(), u"SELECT object_flags FROM table_registry WHERE "
+                                   u"registration_id = " +
+                                       S16(n)) +
+           " col " +
+           repotest::query_list(conn(), u"SELECT column_name || ':' || object_flags FROM "
+                                        u"column_registry WHERE object_id = " +
+                                            S16(n));
+  }
+  std::string column_type(const std::u16string &table, const std::u16string &column) {
+    return repotest::query(conn(), u"SELECT data_type FROM user_tab_columns WHERE table_name = '" +
+                                       table + u"' AND column_name = '" + column + u"'");
+  }
+};
+
+TEST_F(StorageMigration, BinaryLayersMoveToBlobWithEveryShapeKept) {
+  int32_t flags = DB_STORAGE_QELBINARY | kLines | kHighPrecision;
+  binary_layer(951, u"MIG_LOB1", 3, flags);
+  std::string before = feature_shapes(951, u"MIG_LOB1");
+  ASSERT_NE(before, "");
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_LOB1", u"SHAPE", u"MIG_LOB"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(feature_shapes(951, u"MIG_LOB1"), before);
+  EXPECT_EQ(column_type(u"F951", u"POINTS"), "BLOB");
+  int32_t lob = (flags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_QELLOB;
+  EXPECT_EQ(catalogue(951), std::to_string(lob) + "/SHAPE/MIG_LOB reg 7 col SHAPE:262148");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_indexes WHERE table_name = 'F951'"),
+            "3")
+      << "the feature indexes are there, rebuilt";
+  // Asked again, nothing is left to do.
+  EXPECT_EQ(DB_layer_migrate_storage(conn(), u"MIG_LOB1", u"SHAPE", u"MIG_LOB"), 0);
+  EXPECT_EQ(catalogue(951), std::to_string(lob) + "/SHAPE/MIG_LOB reg 7 col SHAPE:262148");
+}
+
+TEST_F(StorageMigration, BinaryLayersMoveToStGeometryWithEveryShapeKept) {
+  int32_t flags = DB_STORAGE_QELBINARY | kLines | kHighPrecision;
+  binary_layer(952, u"MIG_ST1", 4, flags);
+  std::string before = feature_shapes(952, u"MIG_ST1");
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_ST1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(st_shapes(u"MIG_ST1"), before);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM MIG_ST1 t WHERE t.id = 0 AND "
+                                    u"t.shape.entity IS NULL"),
+            "1")
+      << "a row without a shape stays without one";
+  int32_t st = (flags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_ST_GEOMETRY;
+  EXPECT_EQ(catalogue(952), std::to_string(st) + "/SHAPE/MIG_ST reg 7 col SHAPE:32772");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name IN "
+                                    u"('F952', 'S952')"),
+            "0");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_triggers WHERE trigger_name = "
+                                    u"'SPCOL_DEL_CASCADE_952'"),
+            "0");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_tab_columns WHERE table_name = "
+                                    u"'MIG_ST1' AND column_name = 'QEL_CONVERSION'"),
+            "0");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM st_geometry_columns WHERE table_name = "
+                                    u"'MIG_ST1' AND column_name = 'SHAPE'"),
+            "1");
+}
+
+TEST_F(StorageMigration, RefusedRequestsChangeNothing) {
+  binary_layer(953, u"MIG_NO1", 2, DB_STORAGE_QELBINARY | kLines);  // basic precision
+  repotest::exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, "
+                         u"spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, "
+                         u"maxx, maxy, cdate, srid, base_layer_id) SELECT 954, 'view', owner, "
+                         u"'MIG_NO1_V', spatial_column, eflags, 0, 0, 0, 0, 0, 0, 1, 1, 0, srid, "
+                         u"953 FROM layers WHERE layer_id = 953");
+  std::string before = catalogue(953) + feature_shapes(953, u"MIG_NO1");
+  struct Case {
+    const char *name;
+    const char16_t *table;
+    const char16_t *keyword;
+    int status;
+  } const cases[] = {
+      {"another owner's table", u"SOMEONE.MIG_NO1", u"MIG_ST", SE_NOT_TABLE_OWNER},
+      {"a layer with a view layer on it", u"MIG_NO1", u"MIG_LOB", SE_VIEW_LAYER_STORAGE},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(DB_layer_migrate_storage(conn(), c.table, u"SHAPE", c.keyword), c.status) << c.name;
+    EXPECT_EQ(catalogue(953) + feature_shapes(953, u"MIG_NO1"), before) << c.name;
+  }
+  EXPECT_EQ(dbtest::utf8(conn()->xerr.detail), "QEL.MIG_NO1");
+  repotest::exec(conn(), u"DELETE FROM layers WHERE layer_id = 954");
+  const Case more[] = {
+      {"a keyword DBTUNE does not hold", u"MIG_NO1", u"NO_SUCH_KW", SE_INVALID_DBTUNE_KEYWORD},
+      {"to SDO_GEOMETRY", u"MIG_NO1", u"MIG_SDO", SE_NOT_SUPPORTED_FOR_OBJECT},
+      {"to ST_GEOMETRY without high precision", u"MIG_NO1", u"MIG_ST", SE_NOT_HIGH_PRECISION},
+  };
+  for (const Case &c : more) {
+    EXPECT_EQ(DB_layer_migrate_storage(conn(), c.table, u"SHAPE", c.keyword), c.status) << c.name;
+    EXPECT_EQ(catalogue(953) + feature_shapes(953, u"MIG_NO1"), before) << c.name;
+  }
+}
+
+// The copy into the new column fails on a planted trigger: the shapes stay
+// in the feature table, the column and catalogue as they were, and the
+// attempt is marked failed; the next request repeats it and succeeds.
+TEST_F(StorageMigration, AFailedMigrationLeavesTheLayerAsItWas) {
+  int32_t flags = DB_STORAGE_QELLOB | kLines | kHighPrecision;
+  binary_layer(955, u"MIG_F1", 3, DB_STORAGE_QELBINARY | kLines | kHighPrecision);
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_F1", u"SHAPE", u"MIG_LOB"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  std::string before = feature_shapes(955, u"MIG_F1");
+  std::string layer_before = repotest::query(
+      conn(), u"SELECT eflags || '/' || spatial_column FROM layers WHERE layer_id = 955");
+  ASSERT_EQ(layer_before, std::to_string(flags) + "/SHAPE");
+  repotest::exec(conn(), u"CREATE OR REPLACE TRIGGER MIG_F1_STOP BEFORE UPDATE ON MIG_F1 FOR EACH "
+                         u"ROW BEGIN raise_application_error(-20777, 'planted'); END;");
+  int rc = DB_layer_migrate_storage(conn(), u"MIG_F1", u"SHAPE", u"MIG_ST");
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(feature_shapes(955, u"MIG_F1"), before);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT eflags || '/' || spatial_column FROM layers WHERE "
+                                    u"layer_id = 955"),
+            layer_before);
+  EXPECT_EQ(column_type(u"MIG_F1", u"SHAPE"), "NUMBER");
+  EXPECT_EQ(column_type(u"MIG_F1", u"QEL_CONVERSION"), "");
+  EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_F1", u"SHAPE"), 1);
+  EXPECT_NE(dbtest::query_int(conn(), u"SELECT object_flags FROM table_registry WHERE "
+                                      u"registration_id = 955") &
+                kMigrating,
+            0);
+  repotest::exec(conn(), u"DROP TRIGGER MIG_F1_STOP");
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_F1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(st_shapes(u"MIG_F1"), before);
+  EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_F1", u"SHAPE"), 0);
+}
+
+// A cascade trigger of an older form (without the marker line, and without
+// the refusal of a changed feature id) is made again in the current form.
+TEST_F(StorageMigration, OutdatedCascadeTriggersAreMadeAgain) {
+  binary_layer(956, u"MIG_T1", 2, DB_STORAGE_QELBINARY | kLines);
+  repotest::exec(conn(), u"CREATE OR REPLACE TRIGGER SPCOL_DEL_CASCADE_956 AFTER DELETE ON MIG_T1 "
+                         u"FOR EACH ROW BEGIN DELETE FROM F956 WHERE fid = :old.shape; END;");
+  const std::u16string change = u"UPDATE MIG_T1 SET shape = 2 WHERE id = 10";
+  EXPECT_EQ(db_execute_ddlsql(conn(), change.c_str(), 1, DB_EXEC_PLAIN), 0)
+      << "the old form lets a feature id change";
+  db_transaction_rollback(conn());
+  EXPECT_EQ(DB_layer_upgrade_user_triggers(conn()), 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(db_execute_ddlsql(conn(), change.c_str(), 1, DB_EXEC_PLAIN), SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.dbms_error, 20013) << "the current form refuses it";
+  db_transaction_rollback(conn());
+  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_objects WHERE object_name = "
+                                    u"'GET_TRIGGER_VERSION'"),
+            "0")
+      << "the helper function is gone again";
+}
+
+}  // namespace
