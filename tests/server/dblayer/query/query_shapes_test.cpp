@@ -516,5 +516,77 @@ TEST_F(QueryShapes, FetchedIdsLandInTheAutoLog) {
   db_wcopy(conn()->user_name, 66, user_name.c_str());
 }
 
+// A layer log holds feature ids. A query that fetches the layer's shapes
+// logs theirs; one that does not gets the business table's spatial column
+// (the feature id) appended, the feature table not joined for it, and logs
+// the same ids.
+TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
+  const int32_t id = 61;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  SE_LayerRecord *l = layer(id);
+  std::vector<Feature *> shapes = cases(l, range(1, 6));
+  write_rows(id, shapes);
+  if (HasFatalFailure()) return;
+  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                         u"config_string NVARCHAR2(2000))");
+  std::u16string user_name = conn()->user_name;
+  db_wcopy(conn()->user_name, 66, owner().c_str());
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  std::vector<int32_t> fids;  // of the rows ID > 1, in ID order
+  for (int row = 2; row <= 5; row++) {
+    int32_t fid = 0;
+    ASSERT_EQ(db_execute_select_int(conn(), (u"SELECT SHAPE FROM " + owner() + u".T61 WHERE ID = " + S16(row)).c_str(),
+                                    &fid),
+              0);
+    fids.push_back(fid);
+  }
+  const struct {
+    const char *name;
+    std::vector<std::u16string> columns;
+    int32_t appended;
+    const char16_t *sql;  // the statement after the set-up, the owner put in for %
+  } kCases[] = {
+      {"shape fetched", {u"ID", u"SHAPE"}, 0, nullptr},
+      {"no shape", {u"ID"}, 1, u"SELECT  ID,  %.T61.SHAPE  FROM  %.T61  WHERE (ID > 1) ORDER BY ID"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    SE_LogFile log{};
+    std::u16string name = owner() + u".layer_" + S16(int(c.columns.size()));
+    db_wcopy(log.name, DB_LOG_NAME_UNITS, name.c_str());
+    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T61").c_str());
+    log.flags = SE_LOG_PERSISTENT | SE_LOG_LAYER_LOG;
+    log.layer_id = id;
+    log.registration_id = id;
+    log.registration = registration(id, owner(), u"T61", 4);
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS);
+    DB_StreamRecord *s = query_stream(2, 512);
+    Feature shape;
+    run(s, id, c.columns, u"ID > 1", fd, &shape);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(s->autolog_column_added, c.appended);
+    if (c.sql) {
+      std::u16string want(c.sql);
+      for (size_t at; (at = want.find(u'%')) != std::u16string::npos;) want.replace(at, 1, owner());
+      EXPECT_EQ(utf8(s->main_sda.sql_text), utf8(want));
+    }
+    std::vector<int16_t> indicators(values_.size(), 0);
+    std::vector<int32_t> row_ids;
+    int32_t row_id = 0;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 1, values_.data(), indicators.data(), nullptr, &row_id)) == 0)
+      row_ids.push_back(row_id);
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+    EXPECT_EQ(row_ids, fids);
+    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    std::vector<int32_t> sorted = fids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(logged_ids(conn(), name), sorted);
+  }
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
+}
+
 }  // namespace
 }  // namespace writetest
