@@ -65,7 +65,8 @@ int S_prepare_with_autolog_column(DB_StreamRecord *s) {
     s->autolog_column_added = 0;
     return rc;
   }
-  s->autolog_column_position = s->column_count;
+  // Behind the host's columns and the keys of the BLOB statements.
+  s->autolog_column_position = s->column_count + (s->blob_split ? s->blob_stmt_count : 0);
   return 0;
 }
 

@@ -588,5 +588,95 @@ TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
   db_wcopy(conn()->user_name, 66, user_name.c_str());
 }
 
+// A layer query whose select list holds a LONG RAW column besides the
+// shape: the column's BLOB statement key, the auto-log's row-id column and
+// the feature table's columns all follow the host's columns, and every row
+// brings its own id, shape and value (a long one read again by its key).
+TEST_F(QueryShapes, LongRawBesideShapesAndTheAutoLog) {
+  const int32_t id = 62;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  SE_LayerRecord *l = layer(id);
+  std::vector<Feature *> shapes = cases(l, range(1, 4));
+  write_rows(id, shapes);
+  if (HasFatalFailure()) return;
+  repotest::exec(conn(), u"ALTER TABLE t62 ADD (doc LONG RAW)");
+  auto doc = [](int32_t row) {
+    std::string v(row == 2 ? 70000 : 10 * size_t(row), '\0');
+    for (size_t k = 0; k < v.size(); k++) v[k] = char((k * 31 + size_t(row)) % 253);
+    return v;
+  };
+  for (int32_t row : {1, 2}) {
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.nbind_cols = 2;
+    ASSERT_EQ(db_sda_prepare_stmt(&sda, u"UPDATE t62 SET doc = :doc WHERE id = :id"), 0);
+    std::string v = doc(row);
+    ASSERT_EQ(db_sda_bind_by_name(&sda, ":doc", v.data(), sb4(v.size()), SQLT_LBI, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_bind_by_name(&sda, ":id", &row, 4, SQLT_INT, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0);
+    db_sda_free(&sda);
+  }
+  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                         u"config_string NVARCHAR2(2000))");
+  std::u16string user_name = conn()->user_name;
+  db_wcopy(conn()->user_name, 66, owner().c_str());
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  SE_LogFile log{};
+  db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u".docs").c_str());
+  db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T62").c_str());
+  log.flags = SE_LOG_PERSISTENT | SE_LOG_ROWID_LOG;
+  log.registration_id = id;
+  log.registration = registration(id, owner(), u"T62", 4);
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS);
+
+  DB_StreamRecord *s = query_stream(2, 512);
+  querytest::Description d{.columns = {u"DOC", u"SHAPE"}, .tables = {u"T62"}, .by_clause = u"ORDER BY ID"};
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(s->blob_split, 1);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  SE_Registration reg = registration(id, owner(), u"T62", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+  ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &defs, nullptr, nullptr), 0);
+  ASSERT_EQ(count, 2);
+  std::string store(60000, '\0');
+  DB_BlobValue blob{};
+  blob.data = store.data();
+  Feature shape;
+  void *values[2] = {&blob, &shape};
+  int16_t indicators[2] = {};
+  ASSERT_EQ(DB_stream_execute_query(s, fd, 0, nullptr, values), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(utf8(s->main_sda.sql_text),
+            utf8(u"SELECT  DOC,  SHAPE,  T62.rowid,  " + owner() + u".T62.ID,   SHAPE.fid,SHAPE.numofpts,"
+                 u"SHAPE.entity,SHAPE.points,SHAPE.rowid FROM  " + owner() + u".T62 , " + owner() +
+                 u".F62 SHAPE where SHAPE.FID(+) = " + owner() + u".T62.SHAPE ORDER BY ID"));
+  std::vector<int32_t> row_ids;
+  int32_t row_id = 0;
+  for (int32_t row = 1; row <= 3; row++) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(DB_stream_fetch_row(s, 1, values, indicators, nullptr, &row_id), 0) << utf8(s->extended_error.message);
+    row_ids.push_back(row_id);
+    EXPECT_EQ(shape.bytes(), shapes[size_t(row - 1)]->bytes());
+    std::string got = indicators[0] == 1 ? "NULL" : blob.length >= 0 ? std::string(store.data(), size_t(blob.length)) : "";
+    if (blob.length < 0) {
+      std::vector<char> piece(60000);
+      for (int32_t n = -1; n != 0;) {
+        n = 0;
+        ASSERT_EQ(DB_stream_get_blob_segment(s, 0, 60000, &n, piece.data()), 0);
+        got.append(piece.data(), size_t(n));
+      }
+    }
+    EXPECT_TRUE(got == (row == 3 ? "NULL" : doc(row))) << got.size();
+  }
+  EXPECT_EQ(DB_stream_fetch_row(s, 1, values, indicators, nullptr, &row_id), SE_FINISHED);
+  EXPECT_EQ(row_ids, (std::vector<int32_t>{1, 2, 3}));
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  EXPECT_EQ(logged_ids(conn(), owner() + u".docs"), (std::vector<int32_t>{1, 2, 3}));
+  free(defs);
+  s->column_defs = nullptr;
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
+}
+
 }  // namespace
 }  // namespace writetest
