@@ -58,15 +58,17 @@ bool fill_rows(DB_ConnectionRecord *conn, PGconn *pg) {
 
 void S_close_stream(DB_StreamRecord *s);
 
-// A stream of 250-row arrays with sql prepared on it and described; null
-// on a failure (the stream freed).
-DB_StreamRecord *S_open_stream(DB_ConnectionRecord *conn, int32_t points_bytes, const SE_WCHAR *sql) {
+// A stream of 250-row arrays with sql prepared on it and described (over
+// the layer, when one is given); null on a failure (the stream freed).
+DB_StreamRecord *S_open_stream(DB_ConnectionRecord *conn, int32_t points_bytes, const SE_WCHAR *sql,
+                               SE_LayerRecord *layer = nullptr) {
   DB_StreamSettings settings{};
   settings.array_size = 250;
   settings.attribute_buffer_size = 50000;
   settings.points_buffer_size = points_bytes;
   DB_StreamRecord *s = nullptr;
   if (DB_stream_init(&s, conn, nullptr, &settings) != 0) return nullptr;
+  s->layer = layer;
   if (DB_stream_prepare_sql(s, sql, 1) == 0 &&
       db_describe_select(conn, s, &s->main_sda, &s->column_count, &s->column_defs, &s->define_sizes,
                          &s->define_types) == 0)
@@ -360,11 +362,6 @@ struct SdoStream {
   int16_t indicators[2] = {};
 
   bool open(DB_ConnectionRecord *conn) {
-    DB_StreamSettings settings{};
-    settings.array_size = 250;
-    settings.attribute_buffer_size = 50000;
-    settings.points_buffer_size = 250 * 512;
-    if (DB_stream_init(&s, conn, nullptr, &settings) != 0) return false;
     layer.layer_id = 2;
     layer.eflags = DB_STORAGE_SDO_GEOMETRY | 0x1e;
     std::memcpy(layer.owner, u"SYS", sizeof u"SYS");
@@ -372,11 +369,8 @@ struct SdoStream {
     std::memcpy(layer.spatial_column, u"SHAPE", sizeof u"SHAPE");
     if (KvrCoordRefCreate(&layer.coordref) != 0 || KvrCoordRefSetXY(layer.coordref, -100000, -100000, 1000) != 0)
       return false;
-    s->layer = &layer;
-    return DB_stream_prepare_sql(s, u"SELECT id, shape FROM BENCH_QSDO", 1) == 0 &&
-           db_describe_select(conn, s, &s->main_sda, &s->column_count, &s->column_defs, &s->define_sizes,
-                              &s->define_types) == 0 &&
-           s->layer && s->shape_column_index == 1;
+    s = S_open_stream(conn, 250 * 512, u"SELECT id, shape FROM BENCH_QSDO", &layer);
+    return s && s->shape_column_index == 1;
   }
   void close() {
     S_close_stream(s);

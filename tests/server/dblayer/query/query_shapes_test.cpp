@@ -203,6 +203,34 @@ class QueryShapes : public WriteTest {
     ASSERT_EQ(SES_feature_compress(&f, l->eflags), 0);
   }
 
+  // Log files of the test's schema: the dbtune table they read, and the
+  // connection's user the schema's owner until end_logs.
+  void start_logs() {
+    repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                           u"config_string NVARCHAR2(2000))");
+    saved_user_ = conn()->user_name;
+    db_wcopy(conn()->user_name, 66, owner().c_str());
+    ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  }
+  void end_logs() {
+    DB_log_end(conn());
+    db_wcopy(conn()->user_name, 66, saved_user_.c_str());
+  }
+  // A new open log owner.name of T<id> with the flags; its descriptor.
+  int32_t open_log(const std::u16string &name, int32_t id, int32_t flags) {
+    SE_LogFile log{};
+    db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u"." + name).c_str());
+    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T" + S16(id)).c_str());
+    log.flags = SE_LOG_PERSISTENT | flags;
+    if (flags & SE_LOG_LAYER_LOG) log.layer_id = id;
+    log.registration_id = id;
+    log.registration = registration(id, owner(), u"T" + S16(id), 4);
+    int32_t fd = 0;
+    EXPECT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS);
+    return fd;
+  }
+
+  std::u16string saved_user_;
   std::vector<DB_StreamRecord *> queries_;
   std::vector<std::unique_ptr<Feature>> kept_;
   std::vector<void *> values_;
@@ -481,19 +509,9 @@ TEST_F(QueryShapes, FetchedIdsLandInTheAutoLog) {
   std::vector<Feature *> shapes = cases(l, range(1, 6));
   write_rows(id, shapes);
   if (HasFatalFailure()) return;
-  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
-                         u"config_string NVARCHAR2(2000))");
-  std::u16string user_name = conn()->user_name;
-  db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
-  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
-  SE_LogFile log{};
-  db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u".fetched").c_str());
-  db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T60").c_str());
-  log.flags = SE_LOG_PERSISTENT | SE_LOG_ROWID_LOG;
-  log.registration_id = id;
-  log.registration = registration(id, owner(), u"T60", 4);
-  int32_t fd = 0;
-  ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS);
+  start_logs();
+  if (HasFatalFailure()) return;
+  int32_t fd = open_log(u"fetched", id, SE_LOG_ROWID_LOG);
 
   DB_StreamRecord *s = query_stream(2, 512);
   Feature shape;
@@ -512,8 +530,7 @@ TEST_F(QueryShapes, FetchedIdsLandInTheAutoLog) {
   ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
 
   EXPECT_EQ(logged_ids(conn(), owner() + u".fetched"), (std::vector<int32_t>{2, 3, 4, 5}));
-  DB_log_end(conn());
-  db_wcopy(conn()->user_name, 66, user_name.c_str());
+  end_logs();
 }
 
 // A layer log holds feature ids. A query that fetches the layer's shapes
@@ -527,11 +544,8 @@ TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
   std::vector<Feature *> shapes = cases(l, range(1, 6));
   write_rows(id, shapes);
   if (HasFatalFailure()) return;
-  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
-                         u"config_string NVARCHAR2(2000))");
-  std::u16string user_name = conn()->user_name;
-  db_wcopy(conn()->user_name, 66, owner().c_str());
-  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  start_logs();
+  if (HasFatalFailure()) return;
   std::vector<int32_t> fids;  // of the rows ID > 1, in ID order
   for (int row = 2; row <= 5; row++) {
     int32_t fid = 0;
@@ -551,16 +565,8 @@ TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
-    SE_LogFile log{};
-    std::u16string name = owner() + u".layer_" + S16(int(c.columns.size()));
-    db_wcopy(log.name, DB_LOG_NAME_UNITS, name.c_str());
-    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T61").c_str());
-    log.flags = SE_LOG_PERSISTENT | SE_LOG_LAYER_LOG;
-    log.layer_id = id;
-    log.registration_id = id;
-    log.registration = registration(id, owner(), u"T61", 4);
-    int32_t fd = 0;
-    ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS);
+    std::u16string name = u"layer_" + S16(int(c.columns.size()));
+    int32_t fd = open_log(name, id, SE_LOG_LAYER_LOG);
     DB_StreamRecord *s = query_stream(2, 512);
     Feature shape;
     run(s, id, c.columns, u"ID > 1", fd, &shape);
@@ -582,10 +588,9 @@ TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
     ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
     std::vector<int32_t> sorted = fids;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(logged_ids(conn(), name), sorted);
+    EXPECT_EQ(logged_ids(conn(), owner() + u"." + name), sorted);
   }
-  DB_log_end(conn());
-  db_wcopy(conn()->user_name, 66, user_name.c_str());
+  end_logs();
 }
 
 // A layer query whose select list holds a LONG RAW column besides the
@@ -616,19 +621,9 @@ TEST_F(QueryShapes, LongRawBesideShapesAndTheAutoLog) {
     ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0);
     db_sda_free(&sda);
   }
-  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
-                         u"config_string NVARCHAR2(2000))");
-  std::u16string user_name = conn()->user_name;
-  db_wcopy(conn()->user_name, 66, owner().c_str());
-  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
-  SE_LogFile log{};
-  db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u".docs").c_str());
-  db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T62").c_str());
-  log.flags = SE_LOG_PERSISTENT | SE_LOG_ROWID_LOG;
-  log.registration_id = id;
-  log.registration = registration(id, owner(), u"T62", 4);
-  int32_t fd = 0;
-  ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS);
+  start_logs();
+  if (HasFatalFailure()) return;
+  int32_t fd = open_log(u"docs", id, SE_LOG_ROWID_LOG);
 
   DB_StreamRecord *s = query_stream(2, 512);
   querytest::Description d{.columns = {u"DOC", u"SHAPE"}, .tables = {u"T62"}, .by_clause = u"ORDER BY ID"};
@@ -674,8 +669,7 @@ TEST_F(QueryShapes, LongRawBesideShapesAndTheAutoLog) {
   EXPECT_EQ(logged_ids(conn(), owner() + u".docs"), (std::vector<int32_t>{1, 2, 3}));
   free(defs);
   s->column_defs = nullptr;
-  DB_log_end(conn());
-  db_wcopy(conn()->user_name, 66, user_name.c_str());
+  end_logs();
 }
 
 }  // namespace
