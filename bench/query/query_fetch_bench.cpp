@@ -1,4 +1,4 @@
-// query_fetch_bench: two cases, each read through a query stream beside
+// query_fetch_bench: three cases, each read through a query stream beside
 // raw libpq reading the same rows into the same C types (single-row mode,
 // and one whole result), interleaved round by round on the same local
 // server; each prints min/median/max of each side and the ratio of the
@@ -16,9 +16,15 @@
 //   (the statement joined to the feature table, the feature columns behind
 //   the host's two). Goal >= 0.5; it also says whether both sides read the
 //   same bytes.
+//   SDO: 100,000 stars of 4 to 38 vertices as SDO_GEOMETRY values of one table (its
+//   geometry metadata registered), read through a query stream that
+//   converts each object into the host's compressed shape, beside libpq
+//   reading the id and the ordinate array as text and parsing the numbers.
+//   Goal >= 0.5; both sides sum each shape's point count and extremes.
 // Usage: query_fetch_bench [rounds]; needs scripts/pg.sh env.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -52,15 +58,17 @@ bool fill_rows(DB_ConnectionRecord *conn, PGconn *pg) {
 
 void S_close_stream(DB_StreamRecord *s);
 
-// A stream of 250-row arrays with sql prepared on it and described; null
-// on a failure (the stream freed).
-DB_StreamRecord *S_open_stream(DB_ConnectionRecord *conn, int32_t points_bytes, const SE_WCHAR *sql) {
+// A stream of 250-row arrays with sql prepared on it and described (over
+// the layer, when one is given); null on a failure (the stream freed).
+DB_StreamRecord *S_open_stream(DB_ConnectionRecord *conn, int32_t points_bytes, const SE_WCHAR *sql,
+                               SE_LayerRecord *layer = nullptr) {
   DB_StreamSettings settings{};
   settings.array_size = 250;
   settings.attribute_buffer_size = 50000;
   settings.points_buffer_size = points_bytes;
   DB_StreamRecord *s = nullptr;
   if (DB_stream_init(&s, conn, nullptr, &settings) != 0) return nullptr;
+  s->layer = layer;
   if (DB_stream_prepare_sql(s, sql, 1) == 0 &&
       db_describe_select(conn, s, &s->main_sda, &s->column_count, &s->column_defs, &s->define_sizes,
                          &s->define_types) == 0)
@@ -82,14 +90,15 @@ void S_close_stream(DB_StreamRecord *s) {
 // after each; the rows, or -1 on a failure.
 long S_fetch_rows(DB_StreamRecord *s, void **values, int16_t *indicators, void **shape_values,
                   const std::function<void()> &row) {
-  if (DB_stream_execute_query(s, 0, 0, nullptr, shape_values) != 0) return -1;
+  int rc = DB_stream_execute_query(s, 0, 0, nullptr, shape_values);
   long rows = 0;
-  int rc;
-  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+  while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
     row();
     ++rows;
   }
-  return rc == SE_FINISHED ? rows : -1;
+  if (rc == SE_FINISHED) return rows;
+  std::fprintf(stderr, "stream failed after %ld rows: %d ORA-%d\n", rows, rc, s->extended_error.dbms_error);
+  return -1;
 }
 
 // A query stream over the rows, prepared and described once.
@@ -291,6 +300,154 @@ bool bench_shapes(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   return ok;
 }
 
+
+// ---- SDO_GEOMETRY ------------------------------------------------------
+
+// Star k (4 to 38 vertices, counterclockwise, closed) as ordinates.
+std::vector<double> S_star(int k) {
+  int n = 4 + 2 * (k % 18);
+  std::vector<double> xy;
+  for (int i = 0; i <= n; i++) {
+    double a = 6.283185307179586 * (i % n) / n, r = (i % 2 ? 40.0 : 100.0) + k;
+    xy.push_back(std::round((1000 + k * 10 + r * std::cos(a)) * 1000) / 1000);
+    xy.push_back(std::round((2000 + r * std::sin(a)) * 1000) / 1000);
+  }
+  return xy;
+}
+
+// The least x and the greatest y of n vertices (whatever vertex a ring
+// starts at and whichever way it runs).
+double S_extremes(const KvrShapePoint *pts, int32_t n) {
+  double x = pts[0].x, y = pts[0].y;
+  for (int32_t i = 1; i < n; i++) {
+    x = std::min(x, pts[i].x);
+    y = std::max(y, pts[i].y);
+  }
+  return x + y;
+}
+
+bool fill_sdo_rows(DB_ConnectionRecord *conn, PGconn *pg) {
+  db_execute_ddlsql(conn, u"DROP TABLE BENCH_QSDO", 0, DB_EXEC_PLAIN);
+  db_execute_ddlsql(conn, u"DELETE FROM USER_SDO_GEOM_METADATA WHERE TABLE_NAME = 'BENCH_QSDO'", 0, DB_EXEC_PLAIN);
+  if (db_execute_ddlsql(conn, u"CREATE TABLE BENCH_QSDO (id NUMBER(10), shape MDSYS.SDO_GEOMETRY)", 1,
+                        DB_EXEC_PLAIN) != 0 ||
+      db_execute_ddlsql(conn,
+                        u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                        u"('BENCH_QSDO', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', 0, 4000, "
+                        u"0.0005), MDSYS.SDO_DIM_ELEMENT('Y', 0, 4000, 0.0005)))",
+                        1, DB_EXEC_PLAIN) != 0)
+    return false;
+  for (int k = 0; k < kShapes; k++) {
+    std::string ords;
+    for (double v : S_star(k)) ords += (ords.empty() ? "" : ",") + std::to_string(v);
+    if (!bench::pq_run(pg, "INSERT INTO \"SYS\".\"BENCH_QSDO\" SELECT g, ROW(2003, NULL, NULL, ARRAY[1,1003,1], "
+                           "ARRAY[" + ords + "])::\"MDSYS\".\"SDO_GEOMETRY\" FROM generate_series(0, " +
+                               std::to_string(kRows - 1) + ") g WHERE g % " + std::to_string(kShapes) + " = " +
+                               std::to_string(k)))
+      return false;
+  }
+  return bench::pq_run(pg, "ANALYZE \"SYS\".\"BENCH_QSDO\"");
+}
+
+// A query stream over the SDO rows, set up as the query set-up leaves one
+// over an SDO_GEOMETRY layer (the bench has no repository: the layer
+// record is made here, its reference that of the feature-table case).
+struct SdoStream {
+  DB_StreamRecord *s = nullptr;
+  SE_LayerRecord layer{};
+  int32_t id = 0;
+  Shape shape;
+  std::vector<KvrShapePoint> pts;
+  void *values[2] = {&id, &shape};
+  int16_t indicators[2] = {};
+
+  bool open(DB_ConnectionRecord *conn) {
+    layer.layer_id = 2;
+    layer.eflags = DB_STORAGE_SDO_GEOMETRY | 0x1e;
+    std::memcpy(layer.owner, u"SYS", sizeof u"SYS");
+    std::memcpy(layer.table_name, u"BENCH_QSDO", sizeof u"BENCH_QSDO");
+    std::memcpy(layer.spatial_column, u"SHAPE", sizeof u"SHAPE");
+    if (KvrCoordRefCreate(&layer.coordref) != 0 || KvrCoordRefSetXY(layer.coordref, -100000, -100000, 1000) != 0)
+      return false;
+    s = S_open_stream(conn, 250 * 512, u"SELECT id, shape FROM BENCH_QSDO", &layer);
+    return s && s->shape_column_index == 1;
+  }
+  void close() {
+    S_close_stream(s);
+    KvrCoordRefFree(layer.coordref);
+  }
+  long fetch(double *checksum) {
+    return S_fetch_rows(s, values, indicators, values, [&] {
+      int32_t n = shape.numofpts;
+      SES_FEATURE_LAYER fl{layer.eflags, layer.coordref, nullptr};
+      if (n <= 0 || SES_feature_uncompress(1, &shape, &fl) != 0) return;
+      if (pts.size() < size_t(n)) pts.resize(size_t(n));
+      if (KvrShapeGetAllPoints(&shape, pts.data(), nullptr, nullptr, nullptr) != 0) return;
+      *checksum += id + n + S_extremes(pts.data(), n);
+    });
+  }
+};
+
+// One libpq row: the id and the ordinates parsed from their text.
+struct PqSdoRow {
+  std::vector<double> ords;
+  std::vector<KvrShapePoint> pts;
+  void take(const PGresult *r, int row, double *checksum) {
+    int32_t id = int32_t(std::strtol(PQgetvalue(r, row, 0), nullptr, 10));
+    ords.clear();
+    const char *p = PQgetvalue(r, row, 1);
+    while (*p) {
+      char *end = nullptr;
+      double v = std::strtod(*p == '{' || *p == ',' ? p + 1 : p, &end);
+      if (end == p || end == p + 1) break;
+      ords.push_back(v);
+      p = end;
+    }
+    int32_t n = int32_t(ords.size() / 2);
+    if (n <= 0) return;
+    pts.resize(size_t(n));
+    for (int32_t i = 0; i < n; i++) pts[size_t(i)] = {ords[2 * size_t(i)], ords[2 * size_t(i) + 1]};
+    *checksum += id + n + S_extremes(pts.data(), n);
+  }
+};
+
+constexpr const char *kPqSdoSql =
+    "SELECT \"ID\"::int, (\"SHAPE\").\"SDO_ORDINATES\" FROM \"SYS\".\"BENCH_QSDO\"";
+
+bool bench_sdo(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
+  SdoStream q;
+  if (!q.open(conn)) {
+    std::fprintf(stderr, "could not prepare the SDO stream: ORA-%d\n", conn->xerr.dbms_error);
+    q.close();
+    return false;
+  }
+  double sums[3] = {0, 0, 0};
+  PqSdoRow rows[2];
+  Rounds r{{"query stream (SDO_GEOMETRY shapes)", "libpq single-row mode", "libpq PQexec"}, {}};
+  std::vector<Side> sides = {
+      [&] { return q.fetch(&sums[0]) == kRows; },
+      [&] {
+        return bench::pq_rows_single_row_mode(pg, kPqSdoSql, 0, nullptr, 0, [&](const PGresult *res, int i) {
+                 rows[0].take(res, i, &sums[1]);
+               }) == kRows;
+      },
+      [&] {
+        return bench::pq_rows_exec(pg, kPqSdoSql, 0, nullptr, 0,
+                                   [&](const PGresult *res, int i) { rows[1].take(res, i, &sums[2]); }) == kRows;
+      },
+  };
+  bool ok = bench::run_rounds(r, rounds, sides);
+  if (ok) {
+    std::printf("rows per array fetch: %d\n", q.s->attribute_rows);
+    bench::print_rounds("query-stream fetch of 100000 SDO_GEOMETRY rows", r, kRows, "rows", false,
+                        "  (goal >= 0.50)");
+    bool same = std::fabs(sums[0] - sums[1]) < 1e-3 * std::fabs(sums[1]) && sums[1] == sums[2];
+    std::printf("  %s\n", same ? "[same rows and vertices on every side]" : "[checksums differ]");
+  }
+  q.close();
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -300,9 +457,13 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "could not fill BENCH_QROWS: ORA-%d\n", conn->xerr.dbms_error);
     else if (!fill_shape_rows(conn, pg))
       std::fprintf(stderr, "could not fill the shape tables: ORA-%d\n", conn->xerr.dbms_error);
-    else if (bench_fetch(conn, pg, rounds) && bench_shapes(conn, pg, rounds))
+    else if (!fill_sdo_rows(conn, pg))
+      std::fprintf(stderr, "could not fill the SDO table: ORA-%d\n", conn->xerr.dbms_error);
+    else if (bench_fetch(conn, pg, rounds) && bench_shapes(conn, pg, rounds) && bench_sdo(conn, pg, rounds))
       rc = 0;
-    for (const char16_t *t : {u"DROP TABLE BENCH_QROWS", u"DROP TABLE BENCH_QSHAPES", u"DROP TABLE F_QBENCH"})
+    db_execute_ddlsql(conn, u"DELETE FROM USER_SDO_GEOM_METADATA WHERE TABLE_NAME = 'BENCH_QSDO'", 0, DB_EXEC_PLAIN);
+    for (const char16_t *t : {u"DROP TABLE BENCH_QROWS", u"DROP TABLE BENCH_QSHAPES", u"DROP TABLE F_QBENCH",
+                              u"DROP TABLE BENCH_QSDO"})
       db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
     return rc;
   });

@@ -100,6 +100,7 @@ void S_release_blob_statements(DB_StreamRecord *s) {
     S_free(e.buffers[1]);
     if (!s->raster_query) S_free(e.piece_buffer);
     S_free(e.return_codes);
+    S_free(e.statement_text);
     if (e.sda_in_use) S_free_sda(&e.sda);
   }
   s->blob_stmt_count = 0;
@@ -108,6 +109,7 @@ void S_release_blob_statements(DB_StreamRecord *s) {
   S_free(s->blob_stmts);
   s->blob_fetch_pending = 0;
   s->blob_statements_open = 0;
+  s->blob_split = 0;
 }
 
 // Step 13: the LOB bind record. Both descriptors are freed before the

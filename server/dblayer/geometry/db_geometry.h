@@ -443,6 +443,17 @@ int db_sqltype_add_update_stmt(DB_StreamRecord *stream, DB_SQLstring *sql);
  * sqltype.extended_columns behind the caller's names. 0, -65, -12. */
 int db_sqltype_set_annocad_info(DB_StreamRecord *stream, const SE_WCHAR *const *names,
                                 int32_t count);
+/* The whole compressed shape an annotation or CAD layer keeps in row
+ * `row`'s SE_ANNO_CAD_DATA value (the fetched BLOB locator at position
+ * anno_cad_shape_position): its points buffer, then the point count
+ * (32-bit) and entity (16-bit), little-endian. The value goes into
+ * stream->feature with those counts, the row's fid (the search's fetched
+ * id under an envelope search, else the current fetched fid) and, with an
+ * SE_ANNO_TEXT position, the row's annotation text (empty for NULL).
+ * 0; -65 without the LOB position or feature; -31 for a value whose head
+ * is malformed or announces more than the value holds; -12; -51 with the
+ * Oracle error in the stream. */
+int db_sqltype_read_compressed_lob_buffer(DB_StreamRecord *stream, int32_t row);
 
 /* ---- Oracle spatial index of SDO_GEOMETRY layers ------------------------- */
 struct DB_SDO_LAYER_CONFIG;

@@ -3,7 +3,9 @@
 // bind, the define of an SDO select column, the binds of a whole object
 // (":sdo1", ":a<n>") and of a search window as separate values, and the
 // gtype arithmetic shared by the reader (sdo_read.cpp) and the writer
-// (sdo_write.cpp). The codec itself is dbsdo_*.cpp.
+// (sdo_write.cpp); and the whole compressed shape an annotation or CAD
+// layer keeps per row in its SE_ANNO_CAD_DATA LOB, read back into the
+// stream's feature. The codec itself is dbsdo_*.cpp.
 //
 // Invariants:
 //   1. The object arrays belong to the connection's spatial row buffer the
@@ -11,13 +13,17 @@
 //      write record are the stream's own, and db_sqltype_free releases them.
 //   2. The column's srid comes from the stream's SDO metadata
 //      (stream->sdo_metadata), filled by whoever prepared the stream.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "db_access.h"
+#include "db_attr_arrays.h"
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_query.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
 #include "feature_internal.h"
@@ -97,6 +103,48 @@ int S_release_index(DB_StreamRecord *s) {
   int rc = r > 0 ? SE_SUCCESS : db_get_dbms_release(s->connection, &r);
   if (rc == SE_SUCCESS) t->release_index = s->dbms_release = r;
   return rc;
+}
+
+constexpr int32_t kAnnoCadPiece = 60000;  // the first read of an SE_ANNO_CAD_DATA value
+constexpr int32_t kAnnoCadTrailer = 6;    // point count (4 bytes) and entity (2), little-endian
+
+int32_t S_le32(const unsigned char *p) {
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+// The whole SE_ANNO_CAD_DATA value of row `row` into *value: the first
+// piece into the stream's 60000-byte buffer, the rest (as its head
+// announces) read after it. -31 for a head that is malformed or announces
+// more than the LOB holds; -51 with the Oracle error in the stream.
+int S_read_anno_cad(DB_StreamRecord *s, OCILobLocator *locator, std::vector<unsigned char> *value) {
+  if (!s->anno_shape_buffer) {
+    if (!(s->anno_shape_buffer = static_cast<char *>(calloc(1, kAnnoCadPiece)))) return SE_OUT_OF_MEMORY;
+    s->anno_shape_buffer_size = kAnnoCadPiece;
+  }
+  DB_SDA_DEF *sda = s->attribute_sda ? s->attribute_sda : &s->main_sda;
+  ub4 amount = kAnnoCadPiece;
+  int rc = db_sda_LOB_read(sda, locator, s->anno_shape_buffer, kAnnoCadPiece, 1, &amount, DB_COLTYPE_BLOB);
+  if (rc != 0 && rc != OCI_NEED_DATA) {
+    SES_print_qelerr(db_conn_log(s->connection), 0, "S_copy_LOB_feature::OCILobRead error (%d)\n", rc);
+    db_stream_err(s, db_sda_oci_error(sda));
+    return SE_DB_IO_ERROR;
+  }
+  const auto *head = reinterpret_cast<const unsigned char *>(s->anno_shape_buffer);
+  int32_t size = amount >= 4 ? SES_get_compressed_buffer_size(head) : -1;
+  if (size <= 0) return SE_INVALID_SHAPE;
+  int32_t total = size + kAnnoCadTrailer;
+  value->assign(head, head + std::min<int32_t>(int32_t(amount), total));
+  if (int32_t(amount) >= total) return SE_SUCCESS;
+  value->resize(size_t(total));
+  ub4 rest = ub4(total) - amount;
+  ub4 got = rest;
+  rc = db_sda_LOB_read(sda, locator, value->data() + amount, rest, amount + 1, &got, DB_COLTYPE_BLOB);
+  sda->ora_status = 0;
+  if ((rc != 0 && rc != OCI_NEED_DATA) || got != rest) {
+    SES_print_qelerr(db_conn_log(s->connection), 0, "S_copy_LOB_feature::Cannot read LOB of (%d) Bytes\n", total);
+    return got != rest && (rc == 0 || rc == OCI_NEED_DATA) ? SE_INVALID_SHAPE : SE_DB_IO_ERROR;
+  }
+  return SE_SUCCESS;
 }
 
 }  // namespace
@@ -404,6 +452,40 @@ int db_sqltype_set_annocad_info(DB_StreamRecord *s, const SE_WCHAR *const *names
   s->anno_cad_columns_added = 1;
   s->two_shape_positions_added = 1;
   s->one_shape_position_added = 1;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_read_compressed_lob_buffer(DB_StreamRecord *s, int32_t row) try {
+  int32_t p = s ? s->anno_cad_shape_position : -1;
+  if (!s || !s->feature || !s->layer || p < 0 || p >= s->position_array_count || !s->position_values ||
+      !s->define_types || s->define_types[p] != SQLT_BLOB || row < 0 || row >= s->attribute_rows)
+    return SE_INVALID_POINTER;
+  auto **locators = static_cast<OCILobLocator **>(s->position_values[p]);
+  std::vector<unsigned char> value;
+  int rc = S_read_anno_cad(s, locators[row], &value);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t size = int32_t(value.size()) - kAnnoCadTrailer;
+  COMPRESSED_FEATURE *f = s->feature;
+  rc = SES_comp_feature_alloc_by_size(f, s->layer->eflags, size);
+  if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+  memcpy(f->compressed, value.data(), size_t(size));
+  f->numofpts = S_le32(value.data() + size);
+  f->entity = int16_t(value[size_t(size) + 4] | value[size_t(size) + 5] << 8);
+  int32_t fid = 0;
+  if (s->query.envelope_set && db_sqltype_get_id(s, row, &fid) == SE_SUCCESS) f->fid = fid;
+  else if (!s->query.envelope_set) f->fid = db_get_current_fid(s);
+  int32_t t = s->anno_cad_text_position;
+  if (f->anno && t >= 0 && t < s->position_array_count) {
+    f->anno->text[0] = 0;
+    const auto *text = static_cast<const SE_WCHAR *>(db_attr_array_value(s, t, row));
+    if (text && s->position_indicators[t][row] != -1) {
+      size_t units = std::min<size_t>(s->position_lengths[t][row] / 2, SE_ANNO_TEXT_UNITS - 1);
+      memcpy(f->anno->text, text, units * sizeof(SE_WCHAR));
+      f->anno->text[units] = 0;
+    }
+  }
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -101,6 +101,17 @@ typedef struct DB_BlobStatement {
   int32_t key_position;
   int32_t rowid_column_position;
   int32_t state_id_position;
+  /* Set by the query split (query/query_blob.cpp): the statement that reads
+   * the column of one row again by its key (owned, freed by close), the key
+   * column as the main select list names it, and the row of the fetched
+   * array whose value piece_buffer holds (value_length bytes of
+   * piece_capacity; -1 when none). */
+  SE_WCHAR *statement_text;
+  SE_WCHAR key_column[DB_QUALIFIED_NAME_UNITS + 8];
+  int32_t nullable;
+  int32_t executed_row;
+  int32_t value_length;
+  int32_t piece_capacity;
 } DB_BlobStatement;
 
 /* The row-lock batch of a stream. */
@@ -580,6 +591,10 @@ typedef struct DB_StreamRecord {
   DB_BlobStatement *blob_stmts;
   int32_t blob_fetch_pending;
   int32_t blob_statements_open;
+  /* The LONG RAW columns of the query are read by BLOB statements of their
+   * own (blob_stmt_count of them, their keys appended to the select list
+   * behind the host's columns); the main statement fetches in arrays. */
+  int32_t blob_split;
   BLOBTYPE blobtype;
   /* LOB position block. lob_defs: one record per LOB position, made by
    * the LOB describe; the attribute set-up points each at the locators and

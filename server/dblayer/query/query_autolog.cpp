@@ -1,9 +1,10 @@
 // Auto-logging of a query stream's fetched rows: the open log file an
 // execute names is read into the stream, the select list is made to carry
-// the id the log records (the table's row-id column, or a column log's
-// integer column; appended behind the host's columns and the statement
-// prepared again when the host did not select it), and each delivered
-// row's id goes into the log.
+// the id the log records (the table's row-id column, a column log's
+// integer column, or a layer log's feature ids: the spatial column of a
+// feature-table layer whose shapes the query does not fetch; appended
+// behind the host's columns and the statement prepared again when the
+// host did not select it), and each delivered row's id goes into the log.
 //
 // Invariants:
 //   1. The host's columns never change: an appended id column is a layout
@@ -20,12 +21,21 @@
 #include "db_logfile.h"
 #include "db_query.h"
 #include "qel_log.h"
+#include "query_internal.h"
 
 namespace {
 
+bool S_layer_log(const SE_LogFile &log) {
+  return (log.flags & SE_LOG_LAYER_LOG) && !(log.flags & (SE_LOG_ROWID_LOG | SE_LOG_COLUMN_LOG));
+}
+
+bool S_feature_table_layer(const DB_StreamRecord *s) {
+  return s->layer && (s->layer->eflags & DB_FEATURE_TABLE_STORAGE);
+}
+
 // The host column (32-bit integer) that holds the log's ids, or -1.
-int32_t S_logged_column(const DB_StreamRecord *s, const SE_LogFile &log) {
-  const SE_WCHAR *name = (log.flags & SE_LOG_COLUMN_LOG) ? log.column_name : log.registration.rowid_column;
+int32_t S_logged_column(const DB_StreamRecord *s) {
+  const SE_WCHAR *name = db_autolog_id_column(s);
   if (!name[0] || !s->column_defs) return -1;
   for (int32_t i = 0; i < s->column_count; i++) {
     const SE_COLUMN_DEFW &d = s->column_defs[i];
@@ -55,11 +65,23 @@ int S_prepare_with_autolog_column(DB_StreamRecord *s) {
     s->autolog_column_added = 0;
     return rc;
   }
-  s->autolog_column_position = s->column_count;
+  // Behind the host's columns and the keys of the BLOB statements.
+  s->autolog_column_position = s->column_count + (s->blob_split ? s->blob_stmt_count : 0);
   return 0;
 }
 
 }  // namespace
+
+const SE_WCHAR *db_autolog_id_column(const DB_StreamRecord *stream) try {
+  const SE_LogFile &log = stream->insert.autolog_log;
+  if (log.flags & SE_LOG_COLUMN_LOG) return log.column_name;
+  // A layer log holds feature ids: a feature-table layer's spatial column.
+  if (S_layer_log(log) && S_feature_table_layer(stream)) return stream->layer->spatial_column;
+  return log.registration.rowid_column;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return u"";
+}
 
 extern "C" {
 
@@ -84,9 +106,12 @@ int S_db_stream_reset_auto_log(DB_StreamRecord *stream, int32_t descriptor) try 
 int S_maybe_add_autolog_column(DB_StreamRecord *stream) try {
   SES_print_qelerr(db_conn_log(stream->connection), 1, "In S_maybe_add_autolog_column...\n");
   const SE_LogFile &log = stream->insert.autolog_log;
-  if (!(log.flags & (SE_LOG_ROWID_LOG | SE_LOG_COLUMN_LOG))) return 0;
+  bool layer_log = S_layer_log(log) && stream->layer;
+  if (!(log.flags & (SE_LOG_ROWID_LOG | SE_LOG_COLUMN_LOG)) && !layer_log) return 0;
   if (stream->autolog_column_added) return 0;
-  int32_t found = S_logged_column(stream, log);
+  // A feature-table layer's ids come with the shapes a query fetches.
+  if (layer_log && S_feature_table_layer(stream) && stream->shape_column_index >= 0) return 0;
+  int32_t found = S_logged_column(stream);
   if (found >= 0) {
     stream->autolog_column_position = found;
     return 0;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "query_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
@@ -57,6 +58,17 @@ int S_next_row(DB_StreamRecord *s) {
 // A LONG RAW value into the host's BLOB record: at most one piece inline,
 // the rest is read by segments.
 void S_copy_long(DB_StreamRecord *s, int32_t i, const void *src, DB_BlobValue *blob) {
+  if (DB_BlobStatement *e = db_blob_statement_of(s, i)) {
+    // Read by a BLOB statement: a value the piece cut (indicator its
+    // length) is left to the segments whole, from its first byte.
+    e->executed_row = -1;
+    bool cut = s->fetch.row_indicators[i] != 0;
+    int32_t length = cut ? 0 : s->fetch.row_lengths[i];
+    if (blob->data && length > 0) memcpy(blob->data, src, size_t(length));
+    blob->length = cut ? -1 : length;
+    s->fetch.delivered_bytes[i] = length;
+    return;
+  }
   int32_t k = s->long_position_map ? s->long_position_map[i] : -1;
   int32_t length = k >= 0 ? s->fetch.long_received[k] : s->fetch.row_lengths[i];
   if (length > DB_STREAM_BLOB_PIECE_BYTES) length = DB_STREAM_BLOB_PIECE_BYTES;

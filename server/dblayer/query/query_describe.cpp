@@ -137,6 +137,8 @@ int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *regis
                               &stream->define_types);
   if (rc != 0) return rc;
   n = int16_t(n - S_hidden_feature_columns(stream));
+  // The keys of the BLOB statements follow the host's columns.
+  if (stream->blob_split) n = int16_t(n - stream->blob_stmt_count);
   if (S_storage(stream, DB_STORAGE_ST_GEOMETRY) && stream->one_shape_position_added)
     n = int16_t(n - (stream->two_shape_positions_added ? 2 : 1));
   stream->column_count = n;

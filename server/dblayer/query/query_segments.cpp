@@ -1,8 +1,9 @@
 // Segment reads of the current row's binary and character values: the
-// rest of a LONG RAW value past the piece the row delivered inline, and
-// every CLOB, NCLOB and BLOB locator column, handed to the host in pieces
-// of its buffer's size; a read abandoned half-way, and a LOB read again
-// from its start.
+// rest of a LONG RAW value past the piece the row delivered inline (or,
+// for a column its BLOB statement reads, the whole value a piece cut),
+// and every CLOB, NCLOB and BLOB locator column, handed to the host in
+// pieces of its buffer's size; a read abandoned half-way, and a LOB read
+// again from its start.
 // Not here: the row fetch that delivers the inline piece and the locators
 // (query_convert.cpp, query_attr.cpp).
 //
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "query_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_query.h"
@@ -138,6 +140,7 @@ int DB_stream_get_blob_segment(DB_StreamRecord *stream, int16_t column, int32_t 
   if (!stream || !returned || !buffer || size <= 0) return SE_INVALID_POINTER;
   stream->main_sda.ora_status = 0;
   DB_stream_clear_xerr(stream);
+  bool rerun = *returned < 0;  // the BLOB statement reads the row again
   *returned = 0;
   if (!S_column_valid(stream, column)) return SE_INVALID_PARAM_VALUE;
   if (S_without_segments(stream, column)) return 0;
@@ -145,6 +148,8 @@ int DB_stream_get_blob_segment(DB_StreamRecord *stream, int16_t column, int32_t 
     return db_stream_get_LOB_segment(stream, column, size, returned, buffer);
   if (stream->define_types[column] != SQLT_LBI || stream->fetch.row_indicators[column] == -1)
     return 0;
+  if (DB_BlobStatement *e = db_blob_statement_of(stream, column))
+    return db_blob_split_segment(stream, e, column, size, returned, buffer, rerun);
   return S_long_segment(stream, column, size, returned, buffer);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

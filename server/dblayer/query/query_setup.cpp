@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "query_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
@@ -24,6 +25,7 @@
 #include "db_state_records.h"
 #include "db_write.h"
 #include "db_xml.h"
+#include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 
@@ -175,11 +177,50 @@ bool S_names_feature_columns(DB_StreamRecord *stream) {
          db_check_for_aliased_feature_columns(stream->connection, layer->spatial_column, stream->query.where);
 }
 
+// A select list with LONG RAW columns that BLOB statements read: the
+// statement built again with their keys and prepared in place of the
+// first. Keys the server refuses (the ROWIDs of a view that has none)
+// leave the query unsplit, its values read whole.
+int S_split_blob_columns(DB_StreamRecord *stream, bool joined) {
+  int rc = db_stream_split_blob_columns(stream);
+  if (rc != 0 || !stream->blob_split) return rc;
+  for (;;) {
+    SE_WCHAR *sql = nullptr;
+    stream->query.markers_scanned = 0;
+    rc = joined ? db_stream_make_joined_statement(stream, &sql) : db_stream_make_statement(stream, &sql);
+    if (rc == 0) rc = S_prepare_and_describe(stream, sql);
+    free(sql);
+    if (rc == 0 || !stream->blob_split) return rc;
+    SES_print_qelerr(db_conn_log(stream->connection), 1,
+                     "LONG RAW keys refused (%d, ORA-%d): the values are read whole.\n", rc,
+                     stream->connection->xerr.dbms_error);
+    db_stream_unsplit_blob_columns(stream);
+    db_clear_qel_error(stream->connection);
+    DB_stream_clear_xerr(stream);
+  }
+}
+
+// A spatial search builds statements of its own, which carry no BLOB
+// statement keys: a split query goes back to its statement without them.
+int S_drop_blob_split(DB_StreamRecord *stream) {
+  if (!stream->blob_split) return 0;
+  db_stream_unsplit_blob_columns(stream);
+  SE_WCHAR *sql = nullptr;
+  stream->query.markers_scanned = 0;
+  int rc = stream->query.feature_joined ? db_stream_make_joined_statement(stream, &sql)
+                                        : db_stream_make_statement(stream, &sql);
+  if (rc == 0) rc = S_prepare_and_describe(stream, sql);
+  free(sql);
+  return rc == 0 ? db_stream_bind_statement_values(stream) : rc;
+}
+
 // Builds, prepares and describes the stream's statement; a select naming
 // feature-table columns of the layer is built again with the feature table
 // joined.
 int S_init_non_spatial_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
   SE_WCHAR *sql = nullptr;
+  bool joined = false;
+  db_stream_unsplit_blob_columns(stream);
   int rc = db_stream_make_statement(stream, &sql);
   if (rc == 0 && !S_names_feature_columns(stream)) rc = S_prepare_and_describe(stream, sql);
   else if (rc == 0) rc = SE_ATTR_NOEXIST;
@@ -190,9 +231,11 @@ int S_init_non_spatial_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
     stream->query.markers_scanned = 0;
     if (rc == 0) rc = db_stream_make_joined_statement(stream, &sql);
     if (rc == 0) rc = S_prepare_and_describe(stream, sql);
-    if (rc == 0) stream->query.feature_joined = 1;
+    joined = rc == 0;
   }
   free(sql);
+  if (rc == 0) rc = S_split_blob_columns(stream, joined);
+  if (rc == 0 && joined) stream->query.feature_joined = 1;
   if (rc != 0) return rc;
   if ((rc = db_stream_bind_statement_values(stream)) != 0) return rc;
   const SE_WCHAR *where = stream->query.where;
@@ -306,6 +349,8 @@ int DB_stream_set_spatial_constraints(DB_StreamRecord *stream, int16_t count, vo
   DB_stream_clear_xerr(stream);
   int rc = db_verify_filter_compatibility(stream, count, static_cast<const SE_FILTERW *>(filters));
   if (rc != 0) return rc;
+  bool searches = count > 0 || (envelope && envelope[0] <= envelope[2] && envelope[1] <= envelope[3]);
+  if (searches && (rc = S_drop_blob_split(stream)) != 0) return rc;
   const SE_LayerRecord *layer = stream->layer;
   if (count > 0 && layer && (layer->eflags & DB_STORAGE_SDO_GEOMETRY)) {
     // The search reads SDO_GEOMETRY rows back by their row id; a table

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "query_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
@@ -367,7 +368,14 @@ int S_select_item(S_Build &b, SE_WCHAR *text, int32_t ntexts, Text &out) {
       return 0;
     }
   }
-  if (S_same(p.column, u"SE_ROW_ID")) {
+  if (s->blob_split && s->query.num_tables > 1 && Text(text) == u"*") {
+    // Beside the split's key columns a bare asterisk cannot stand: it
+    // becomes the columns of every table, each named by its table.
+    std::vector<Text> names;
+    int rc = db_expand_asterisk(b.conn, b.user, text, s->query.num_tables, s->query.tables, &names);
+    if (rc != 0) return rc;
+    for (const Text &n : names) out += u" " + n + u", ";
+  } else if (S_same(p.column, u"SE_ROW_ID")) {
     int rc = S_rowid_item(b, p, qualified, out);
     if (rc != 0) return rc;
   } else if (s->query.num_tables == 1 && !qualified && !p.function[0]) {
@@ -477,7 +485,7 @@ void S_add_autolog_column(S_Build &b, Text &out) {
   const DB_StreamRecord *s = b.s;
   if (!s->autolog_column_added) return;
   const SE_LogFile &log = s->insert.autolog_log;
-  const SE_WCHAR *column = (log.flags & SE_LOG_COLUMN_LOG) ? log.column_name : log.registration.rowid_column;
+  const SE_WCHAR *column = db_autolog_id_column(s);
   Text table = b.versioned && !b.alias.empty() ? b.alias : Text(log.table_name);
   out += u" " + table + u"." + Text(column) + u", ";
 }
@@ -527,6 +535,8 @@ int S_make_select_list(S_Build &b, Text &out) {
     if (rc != 0) return rc;
   }
   S_add_row_lock_column(b, out);
+  // The ROWIDs by which the BLOB statements read their LONG RAW columns.
+  for (const Text &key : db_blob_key_columns(s)) out += u" " + key + u", ";
   S_add_autolog_column(b, out);
   if (s->layer && s->layer->spatial_column[0]) S_check_aliased_feature_columns(b);
   db_set_query_plan(s);

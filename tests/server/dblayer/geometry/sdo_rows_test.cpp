@@ -13,6 +13,7 @@
 
 #include "db_access.h"
 #include "db_dbtune.h"
+#include "db_query.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
 #include "edit_entry_util.h"
@@ -725,6 +726,86 @@ TEST_F(SdoRows, AnnotationColumnsFoundOrAppended) {
     }
     id++;
   }
+}
+
+// The whole compressed shape an annotation or CAD layer keeps per row in
+// its SE_ANNO_CAD_DATA LOB: read back byte for byte through the row's
+// fetched locator with its point count, entity and fid, also when it is
+// longer than the first 60000-byte read; a value whose head announces more
+// than it holds is refused.
+TEST_F(SdoRows, CompressedShapesComeBackFromTheAnnoCadLob) {
+  const int32_t id = 71;
+  make_sdo_layer(id, kSdo | SES_EFLAG_CAD | 0x1e);
+  SE_LayerRecord *l = layer(id);
+  repotest::exec(conn(), u"CREATE TABLE g71_cad (id INTEGER, se_anno_cad_data BLOB)");
+  Feature polygon, line;
+  build(polygon, shape_cases()[3], l, false, false);
+  std::vector<KvrShapePoint> pts;
+  for (int i = 0; i < 20000; i++) pts.push_back({double(i % 900), double((i * 7) % 700)});
+  ASSERT_EQ(KvrsShapeInit(&line, l->coordref), 0);
+  ASSERT_EQ(KvrShapeGenerateLine(&line, int32_t(pts.size()), 1, nullptr, pts.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(SES_feature_compress(&line, l->eflags), 0);
+  // The value: points buffer, point count and entity little-endian.
+  auto value = [](const Feature &f) {
+    Bytes v = f.bytes();
+    for (int k = 0; k < 4; k++) v.push_back(static_cast<unsigned char>(uint32_t(f.numofpts) >> (8 * k)));
+    v.push_back(static_cast<unsigned char>(f.entity & 0xff));
+    v.push_back(static_cast<unsigned char>(uint16_t(f.entity) >> 8));
+    return v;
+  };
+  Bytes cut = value(polygon);
+  cut.resize(cut.size() / 2);  // the head announces more than the value holds
+  const std::vector<Bytes> values = {value(polygon), value(line), cut};
+  ASSERT_GT(values[1].size(), 60000u);
+  DB_SDA_DEF sda;
+  db_sda_init(conn(), &sda);
+  sda.nbind_cols = 2;
+  ASSERT_EQ(db_sda_prepare_stmt(&sda, u"INSERT INTO g71_cad VALUES (:id, :cad)"), 0);
+  for (int32_t row = 0; row < 3; row++) {
+    int32_t rid = row + 1;
+    ASSERT_EQ(db_sda_bind_by_name(&sda, ":id", &rid, 4, SQLT_INT, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_bind_by_name(&sda, ":cad", const_cast<unsigned char *>(values[size_t(row)].data()),
+                                  sb4(values[size_t(row)].size()), SQLT_LBI, nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0) << utf8(conn()->xerr.message);
+  }
+  db_sda_free(&sda);
+
+  // The rows fetched through a query stream; the CAD value's position is
+  // the LOB column, the fid the row's id column.
+  DB_StreamRecord *s = open_stream(0, 3);
+  ASSERT_EQ(DB_stream_prepare_sql(s, u"SELECT id, se_anno_cad_data FROM g71_cad ORDER BY id", 1), 0);
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(db_describe_select(conn(), s, &s->main_sda, &s->column_count, &defs, &s->define_sizes,
+                               &s->define_types),
+            0);
+  s->column_defs = defs;
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  int32_t rid = 0;
+  DB_BlobValue blob{};
+  void *host[2] = {&rid, &blob};
+  int16_t indicators[2] = {};
+  const int want[] = {SE_SUCCESS, SE_SUCCESS, SE_INVALID_SHAPE};
+  for (int32_t row = 0; row < 3; row++) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(DB_stream_fetch_row(s, 0, host, indicators, nullptr, nullptr), 0);
+    Feature got;
+    s->feature = &got;
+    s->layer = l;
+    s->anno_cad_shape_position = 1;
+    s->query.rowid_column_index = 0;
+    EXPECT_EQ(db_sqltype_read_compressed_lob_buffer(s, s->fetch.current_row), want[row]);
+    s->layer = nullptr;
+    s->feature = nullptr;
+    if (want[row] != SE_SUCCESS) continue;
+    const Feature &f = row == 0 ? polygon : line;
+    EXPECT_EQ(got.bytes(), f.bytes());
+    EXPECT_EQ(got.numofpts, f.numofpts);
+    EXPECT_EQ(got.entity, f.entity);
+    EXPECT_EQ(got.fid, row + 1);
+  }
+  s->column_defs = nullptr;
+  free(defs);
 }
 
 }  // namespace

@@ -29,68 +29,6 @@ constexpr int kLongBytes = 150000;  // three pieces of 60000
 
 std::u16string u16(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
-// A stream with its own array size and attribute buffer, freed at the end.
-class FetchStream {
- public:
-  FetchStream(DB_ConnectionRecord *conn, int32_t array_size, int32_t attr_bytes) {
-    DB_StreamSettings settings{};
-    settings.array_size = array_size;
-    settings.attribute_buffer_size = attr_bytes;
-    settings.points_buffer_size = 16 * array_size;
-    EXPECT_EQ(DB_stream_init(&s_, conn, nullptr, &settings), 0);
-  }
-  // The described column definitions are the caller's.
-  ~FetchStream() {
-    SE_COLUMN_DEFW *defs = s_->column_defs;
-    DB_stream_free(s_);
-    free(defs);
-    free(s_);
-  }
-  FetchStream(const FetchStream &) = delete;
-  FetchStream &operator=(const FetchStream &) = delete;
-  DB_StreamRecord *get() const { return s_; }
-  DB_StreamRecord *operator->() const { return s_; }
-
- private:
-  DB_StreamRecord *s_ = nullptr;
-};
-
-// The host's value buffers of one row, made from the described columns.
-class HostRow {
- public:
-  explicit HostRow(const DB_StreamRecord *s) {
-    int32_t n = s->column_count;
-    store_.resize(size_t(n));
-    values.resize(size_t(n));
-    indicators.assign(size_t(n), 0);
-    blobs.resize(size_t(n));
-    for (int32_t i = 0; i < n; i++) {
-      const SE_COLUMN_DEFW &def = s->column_defs[i];
-      bool blob = def.qel_type == DB_COLTYPE_BLOB || def.qel_type == DB_COLTYPE_CLOB ||
-                  def.qel_type == DB_COLTYPE_NCLOB;
-      store_[i].assign(blob ? 60000 : size_t(def.size + 2) * 2 + sizeof(struct tm) + 24, '\x5a');
-      blobs[i].data = store_[i].data();
-      values[i] = blob ? static_cast<void *>(&blobs[i]) : store_[i].data();
-    }
-  }
-  template <typename T>
-  T get(int i) const {
-    T v;
-    memcpy(&v, values[size_t(i)], sizeof v);
-    return v;
-  }
-  std::u16string text(int i) const { return static_cast<const char16_t *>(values[size_t(i)]); }
-  std::string bytes(int i) const {
-    return std::string(static_cast<const char *>(blobs[size_t(i)].data), size_t(blobs[size_t(i)].length));
-  }
-  std::vector<void *> values;
-  std::vector<int16_t> indicators;
-  std::vector<DB_BlobValue> blobs;
-
- private:
-  std::vector<std::string> store_;
-};
-
 std::string S_long_value(int id) {
   std::string v(id == 3 ? kLongBytes : 10 * id, '\0');
   for (size_t k = 0; k < v.size(); k++) v[k] = char((k * 7 + size_t(id)) % 251);

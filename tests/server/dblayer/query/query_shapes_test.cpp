@@ -203,6 +203,34 @@ class QueryShapes : public WriteTest {
     ASSERT_EQ(SES_feature_compress(&f, l->eflags), 0);
   }
 
+  // Log files of the test's schema: the dbtune table they read, and the
+  // connection's user the schema's owner until end_logs.
+  void start_logs() {
+    repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                           u"config_string NVARCHAR2(2000))");
+    saved_user_ = conn()->user_name;
+    db_wcopy(conn()->user_name, 66, owner().c_str());
+    ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  }
+  void end_logs() {
+    DB_log_end(conn());
+    db_wcopy(conn()->user_name, 66, saved_user_.c_str());
+  }
+  // A new open log owner.name of T<id> with the flags; its descriptor.
+  int32_t open_log(const std::u16string &name, int32_t id, int32_t flags) {
+    SE_LogFile log{};
+    db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u"." + name).c_str());
+    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T" + S16(id)).c_str());
+    log.flags = SE_LOG_PERSISTENT | flags;
+    if (flags & SE_LOG_LAYER_LOG) log.layer_id = id;
+    log.registration_id = id;
+    log.registration = registration(id, owner(), u"T" + S16(id), 4);
+    int32_t fd = 0;
+    EXPECT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS);
+    return fd;
+  }
+
+  std::u16string saved_user_;
   std::vector<DB_StreamRecord *> queries_;
   std::vector<std::unique_ptr<Feature>> kept_;
   std::vector<void *> values_;
@@ -481,19 +509,9 @@ TEST_F(QueryShapes, FetchedIdsLandInTheAutoLog) {
   std::vector<Feature *> shapes = cases(l, range(1, 6));
   write_rows(id, shapes);
   if (HasFatalFailure()) return;
-  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
-                         u"config_string NVARCHAR2(2000))");
-  std::u16string user_name = conn()->user_name;
-  db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
-  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
-  SE_LogFile log{};
-  db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u".fetched").c_str());
-  db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T60").c_str());
-  log.flags = SE_LOG_PERSISTENT | SE_LOG_ROWID_LOG;
-  log.registration_id = id;
-  log.registration = registration(id, owner(), u"T60", 4);
-  int32_t fd = 0;
-  ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS);
+  start_logs();
+  if (HasFatalFailure()) return;
+  int32_t fd = open_log(u"fetched", id, SE_LOG_ROWID_LOG);
 
   DB_StreamRecord *s = query_stream(2, 512);
   Feature shape;
@@ -512,8 +530,146 @@ TEST_F(QueryShapes, FetchedIdsLandInTheAutoLog) {
   ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
 
   EXPECT_EQ(logged_ids(conn(), owner() + u".fetched"), (std::vector<int32_t>{2, 3, 4, 5}));
-  DB_log_end(conn());
-  db_wcopy(conn()->user_name, 66, user_name.c_str());
+  end_logs();
+}
+
+// A layer log holds feature ids. A query that fetches the layer's shapes
+// logs theirs; one that does not gets the business table's spatial column
+// (the feature id) appended, the feature table not joined for it, and logs
+// the same ids.
+TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
+  const int32_t id = 61;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  SE_LayerRecord *l = layer(id);
+  std::vector<Feature *> shapes = cases(l, range(1, 6));
+  write_rows(id, shapes);
+  if (HasFatalFailure()) return;
+  start_logs();
+  if (HasFatalFailure()) return;
+  std::vector<int32_t> fids;  // of the rows ID > 1, in ID order
+  for (int row = 2; row <= 5; row++) {
+    int32_t fid = 0;
+    ASSERT_EQ(db_execute_select_int(conn(), (u"SELECT SHAPE FROM " + owner() + u".T61 WHERE ID = " + S16(row)).c_str(),
+                                    &fid),
+              0);
+    fids.push_back(fid);
+  }
+  const struct {
+    const char *name;
+    std::vector<std::u16string> columns;
+    int32_t appended;
+    const char16_t *sql;  // the statement after the set-up, the owner put in for %
+  } kCases[] = {
+      {"shape fetched", {u"ID", u"SHAPE"}, 0, nullptr},
+      {"no shape", {u"ID"}, 1, u"SELECT  ID,  %.T61.SHAPE  FROM  %.T61  WHERE (ID > 1) ORDER BY ID"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::u16string name = u"layer_" + S16(int(c.columns.size()));
+    int32_t fd = open_log(name, id, SE_LOG_LAYER_LOG);
+    DB_StreamRecord *s = query_stream(2, 512);
+    Feature shape;
+    run(s, id, c.columns, u"ID > 1", fd, &shape);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(s->autolog_column_added, c.appended);
+    if (c.sql) {
+      std::u16string want(c.sql);
+      for (size_t at; (at = want.find(u'%')) != std::u16string::npos;) want.replace(at, 1, owner());
+      EXPECT_EQ(utf8(s->main_sda.sql_text), utf8(want));
+    }
+    std::vector<int16_t> indicators(values_.size(), 0);
+    std::vector<int32_t> row_ids;
+    int32_t row_id = 0;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 1, values_.data(), indicators.data(), nullptr, &row_id)) == 0)
+      row_ids.push_back(row_id);
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+    EXPECT_EQ(row_ids, fids);
+    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    std::vector<int32_t> sorted = fids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(logged_ids(conn(), owner() + u"." + name), sorted);
+  }
+  end_logs();
+}
+
+// A layer query whose select list holds a LONG RAW column besides the
+// shape: the column's BLOB statement key, the auto-log's row-id column and
+// the feature table's columns all follow the host's columns, and every row
+// brings its own id, shape and value (a long one read again by its key).
+TEST_F(QueryShapes, LongRawBesideShapesAndTheAutoLog) {
+  const int32_t id = 62;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  SE_LayerRecord *l = layer(id);
+  std::vector<Feature *> shapes = cases(l, range(1, 4));
+  write_rows(id, shapes);
+  if (HasFatalFailure()) return;
+  repotest::exec(conn(), u"ALTER TABLE t62 ADD (doc LONG RAW)");
+  auto doc = [](int32_t row) {
+    std::string v(row == 2 ? 70000 : 10 * size_t(row), '\0');
+    for (size_t k = 0; k < v.size(); k++) v[k] = char((k * 31 + size_t(row)) % 253);
+    return v;
+  };
+  for (int32_t row : {1, 2}) {
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.nbind_cols = 2;
+    ASSERT_EQ(db_sda_prepare_stmt(&sda, u"UPDATE t62 SET doc = :doc WHERE id = :id"), 0);
+    std::string v = doc(row);
+    ASSERT_EQ(db_sda_bind_by_name(&sda, ":doc", v.data(), sb4(v.size()), SQLT_LBI, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_bind_by_name(&sda, ":id", &row, 4, SQLT_INT, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0);
+    db_sda_free(&sda);
+  }
+  start_logs();
+  if (HasFatalFailure()) return;
+  int32_t fd = open_log(u"docs", id, SE_LOG_ROWID_LOG);
+
+  DB_StreamRecord *s = query_stream(2, 512);
+  querytest::Description d{.columns = {u"DOC", u"SHAPE"}, .tables = {u"T62"}, .by_clause = u"ORDER BY ID"};
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(s->blob_split, 1);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  SE_Registration reg = registration(id, owner(), u"T62", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+  ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &defs, nullptr, nullptr), 0);
+  ASSERT_EQ(count, 2);
+  std::string store(60000, '\0');
+  DB_BlobValue blob{};
+  blob.data = store.data();
+  Feature shape;
+  void *values[2] = {&blob, &shape};
+  int16_t indicators[2] = {};
+  ASSERT_EQ(DB_stream_execute_query(s, fd, 0, nullptr, values), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(utf8(s->main_sda.sql_text),
+            utf8(u"SELECT  DOC,  SHAPE,  T62.rowid,  " + owner() + u".T62.ID,   SHAPE.fid,SHAPE.numofpts,"
+                 u"SHAPE.entity,SHAPE.points,SHAPE.rowid FROM  " + owner() + u".T62 , " + owner() +
+                 u".F62 SHAPE where SHAPE.FID(+) = " + owner() + u".T62.SHAPE ORDER BY ID"));
+  std::vector<int32_t> row_ids;
+  int32_t row_id = 0;
+  for (int32_t row = 1; row <= 3; row++) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(DB_stream_fetch_row(s, 1, values, indicators, nullptr, &row_id), 0) << utf8(s->extended_error.message);
+    row_ids.push_back(row_id);
+    EXPECT_EQ(shape.bytes(), shapes[size_t(row - 1)]->bytes());
+    std::string got = indicators[0] == 1 ? "NULL" : blob.length >= 0 ? std::string(store.data(), size_t(blob.length)) : "";
+    if (blob.length < 0) {
+      std::vector<char> piece(60000);
+      for (int32_t n = -1; n != 0;) {
+        n = 0;
+        ASSERT_EQ(DB_stream_get_blob_segment(s, 0, 60000, &n, piece.data()), 0);
+        got.append(piece.data(), size_t(n));
+      }
+    }
+    EXPECT_TRUE(got == (row == 3 ? "NULL" : doc(row))) << got.size();
+  }
+  EXPECT_EQ(DB_stream_fetch_row(s, 1, values, indicators, nullptr, &row_id), SE_FINISHED);
+  EXPECT_EQ(row_ids, (std::vector<int32_t>{1, 2, 3}));
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  EXPECT_EQ(logged_ids(conn(), owner() + u".docs"), (std::vector<int32_t>{1, 2, 3}));
+  free(defs);
+  s->column_defs = nullptr;
+  end_logs();
 }
 
 }  // namespace

@@ -1,0 +1,419 @@
+// BLOB split statements of a query stream: a select list with LONG RAW
+// columns keeps fetching in arrays. The main statement delivers each value
+// inline up to one piece (60000 bytes) and carries, behind the host's
+// columns, the ROWID of each LONG RAW column's row; a value the piece cut
+// is read again whole by the column's own statement, "SELECT col FROM
+// table WHERE table.rowid = :rowid0", when the host asks for its segments.
+// Also the expansion of an asterisk into column names, which the split
+// needs where a bare "*" cannot stand beside the keys.
+//
+// Invariants:
+//   1. Record k's key column is host column count + k of the main select
+//      list (the attribute layout types it as ROWID text) and record k
+//      reads host column select_position.
+//   2. A record's statement is prepared on first use and bound per row;
+//      its buffer holds the value of array row executed_row only, and
+//      every converted row forgets it (executed_row -1).
+//   3. Only plain tables of a query without version selection are split;
+//      every other query reads its LONG RAW values whole, one row a fetch
+//      (query_attr.cpp).
+// The segment entry points are query_segments.cpp; the key positions'
+// layout is the instance subsystem's attribute-array set-up.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "query_internal.h"
+#include "db_access.h"
+#include "db_attr_arrays.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_registry.h"
+#include "qel_log.h"
+#include "qel_string.h"
+
+namespace {
+
+using Text = std::u16string;
+
+constexpr uint16_t kLongRaw = 24;
+constexpr int32_t kRowIdBytes = 38;  // the key as the layout defines it: ROWID text
+constexpr int kNeedData = OCI_NEED_DATA;
+
+struct S_Table {
+  Text written;  // as the construct writes it, without alias
+  Text alias;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR name[DB_TABLE_NAME_UNITS];
+  Text qualified() const { return owner[0] ? Text(owner) + u"." + Text(name) : Text(name); }
+  // How a column reference names the table: its alias, else its name (a
+  // ROWID is named through the table alone, as the server reads it).
+  Text qualifier() const { return alias.empty() ? Text(name) : alias; }
+};
+
+S_Table S_parse_entry(DB_ConnectionRecord *conn, const SE_WCHAR *user, const SE_WCHAR *entry) {
+  S_Table t{};
+  Text e(entry);
+  size_t blank = e.find(u' ');
+  t.written = e.substr(0, blank);
+  size_t start = blank == Text::npos ? Text::npos : e.find_first_not_of(u' ', blank);
+  if (start != Text::npos) t.alias = e.substr(start);
+  SE_WCHAR database[DB_OWNER_NAME_UNITS];
+  db_parse_table_name(conn, t.written.c_str(), user, database, t.owner, t.name);
+  return t;
+}
+
+// Column names of a table (describe), each through the quoting path.
+int S_table_columns(DB_ConnectionRecord *conn, const Text &table, std::vector<Text> *columns) {
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int rc = DB_table_describe(conn, table.c_str(), nullptr, &count, &defs);
+  if (rc != SE_SUCCESS) return rc;
+  for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
+    SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 3];
+    rc = db_quote_identifier(defs[i].name, quoted, sizeof quoted / sizeof quoted[0]);
+    if (rc == SE_SUCCESS) columns->push_back(quoted);
+  }
+  free(defs);
+  return rc;
+}
+
+// Whether the stream's query may be split: plain tables through the
+// statement builder, no version selection, no ANSI joins, no spatial-type
+// layer (whose appended shape positions come first in the layout), and
+// no layer's feature table named as a table of its own.
+bool S_may_split(const DB_StreamRecord *s, const std::vector<S_Table> &tables) {
+  const SE_QueryInfo *qi = s->query_info;
+  if (!qi || qi->raw_columns || qi->num_joins > 0 || s->query.versioned || tables.empty()) return false;
+  // Two tables of one name without aliases: a key could not name its own.
+  for (size_t i = 0; i < tables.size(); i++)
+    for (size_t j = i + 1; j < tables.size(); j++)
+      if (tables[i].qualifier() == tables[j].qualifier()) return false;
+  const SE_LayerRecord *l = s->layer;
+  if (l && !(l->eflags & DB_FEATURE_TABLE_STORAGE)) return false;
+  if (!l) return true;
+  SE_WCHAR feature[DB_QUALIFIED_NAME_UNITS];
+  db_get_feature_table_name(l, feature, 0);
+  for (const S_Table &t : tables)
+    if (SES_wstrcasecmp(t.name, feature) == 0) return false;
+  return true;
+}
+
+// Columns of the described main statement that the host sees: the
+// feature columns of a plan-2 join come last and are not the host's.
+int16_t S_host_columns(const DB_StreamRecord *s, int16_t described) {
+  const SE_LayerRecord *l = s->layer;
+  if (s->query.plan != DB_PLAN_FEATURES || !l || !(l->eflags & DB_FEATURE_TABLE_STORAGE)) return described;
+  return int16_t(described - ((l->eflags & DB_LAYER_ANNOTATION) ? 6 : 5));
+}
+
+// The table of a LONG RAW column: the table the host's select-list text
+// names, the only table of the query, or the first table (FROM order)
+// with a column of that name. -1 when none has it.
+int S_column_table(DB_StreamRecord *s, const std::vector<S_Table> &tables, const SE_WCHAR *text,
+                   const SE_WCHAR *column, const SE_WCHAR *user, int32_t *index) {
+  *index = -1;
+  if (tables.size() == 1) {
+    *index = 0;
+    return SE_SUCCESS;
+  }
+  if (text) {
+    SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS],
+        name[DB_COLUMN_NAME_UNITS];
+    if (db_parse_column_name(s->connection, text, user, database, owner, table, name) == 0 && table[0])
+      for (size_t i = 0; i < tables.size() && *index < 0; i++)
+        if (SES_wstrcasecmp(tables[i].alias.c_str(), table) == 0 ||
+            (SES_wstrcasecmp(tables[i].name, table) == 0 && SES_wstrcasecmp(tables[i].owner, owner) == 0))
+          *index = int32_t(i);
+    if (*index >= 0) return SE_SUCCESS;
+  }
+  for (size_t i = 0; i < tables.size(); i++) {
+    std::vector<Text> columns;
+    int rc = S_table_columns(s->connection, tables[i].qualified(), &columns);
+    if (rc != SE_SUCCESS) return rc;
+    SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 3];
+    if (db_quote_identifier(column, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS) continue;
+    for (const Text &c : columns)
+      if (SES_wstrcasecmp(c.c_str(), quoted) == 0) {
+        *index = int32_t(i);
+        return SE_SUCCESS;
+      }
+  }
+  return SE_SUCCESS;
+}
+
+// The host's select-list text of described column p, when the texts name
+// the columns one for one (no asterisk among them).
+const SE_WCHAR *S_select_text(const DB_StreamRecord *s, int16_t host, int32_t p) {
+  const SE_QueryInfo *qi = s->query_info;
+  if (qi->num_columns != host) return nullptr;
+  for (int32_t i = 0; i < qi->num_columns; i++)
+    if (SES_wstrchr(qi->columns[i], u'*')) return nullptr;
+  return qi->columns[p];
+}
+
+// Fills record e for LONG RAW column p, read from table t.
+int S_fill_record(DB_BlobStatement *e, const DB_COLUMN_PARAMS &c, int32_t p, int32_t key, const S_Table &t) {
+  SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 3];
+  int rc = db_quote_identifier(c.name, quoted, sizeof quoted / sizeof quoted[0]);
+  if (rc != SE_SUCCESS) return rc;
+  e->select_position = p;
+  e->key_position = key;
+  e->rowid_column_position = e->state_id_position = -1;
+  e->executed_row = -1;
+  e->nullable = c.nullable ? 1 : 0;
+  Text sql = u"SELECT " + Text(quoted) + u"  FROM " + t.qualified() + u" WHERE  " + Text(t.name) +
+             u".rowid = :rowid0";
+  if (!(e->statement_text = SES_wstrdup(sql.c_str()))) return SE_OUT_OF_MEMORY;
+  Text keycol = t.qualifier() + u".rowid";
+  if (keycol.size() >= sizeof e->key_column / sizeof e->key_column[0]) return SE_INVALID_PARAM_VALUE;
+  memcpy(e->key_column, keycol.c_str(), (keycol.size() + 1) * sizeof(SE_WCHAR));
+  return SE_SUCCESS;
+}
+
+void S_release_records(DB_StreamRecord *s) {
+  for (int32_t i = 0; s->blob_stmts && i < s->blob_stmt_count; i++) {
+    DB_BlobStatement &e = s->blob_stmts[i];
+    if (e.sda_in_use) db_sda_free(&e.sda);
+    free(e.statement_text);
+    free(e.piece_buffer);
+    free(e.return_codes);
+  }
+  free(s->blob_stmts);
+  s->blob_stmts = nullptr;
+  s->blob_stmt_count = s->blob_stmt_capacity = 0;
+}
+
+// The described LONG RAW columns among the host's columns: their
+// positions and descriptions (the statement is described position by
+// position up to its last).
+int S_long_raw_columns(DB_StreamRecord *s, int16_t *host, std::vector<int32_t> *positions,
+                       std::vector<DB_COLUMN_PARAMS> *params) {
+  std::vector<DB_COLUMN_PARAMS> described;
+  for (int i = 1; i <= INT16_MAX; i++) {
+    DB_COLUMN_PARAMS c{};
+    int rc = db_sda_describe_params(&s->main_sda, &c, i);
+    if (rc != 0 && i == 1) return SE_DB_IO_ERROR;
+    if (rc != 0) break;
+    described.push_back(c);
+  }
+  *host = S_host_columns(s, int16_t(described.size()));
+  for (int16_t i = 0; i < *host; i++) {
+    if (described[size_t(i)].data_type != kLongRaw) continue;
+    positions->push_back(i);
+    params->push_back(described[size_t(i)]);
+  }
+  return SE_SUCCESS;
+}
+
+int S_split(DB_StreamRecord *s) {
+  DB_ConnectionRecord *conn = s->connection;
+  SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {0};
+  int rc = DB_instance_get_real_user(conn, user);
+  if (rc != SE_SUCCESS) return rc;
+  std::vector<S_Table> tables;
+  for (int32_t i = 0; i < s->query.num_tables; i++) tables.push_back(S_parse_entry(conn, user, s->query.tables[i]));
+  if (!S_may_split(s, tables)) return SE_SUCCESS;
+  int16_t host = 0;
+  std::vector<int32_t> positions;
+  std::vector<DB_COLUMN_PARAMS> params;
+  if ((rc = S_long_raw_columns(s, &host, &positions, &params)) != SE_SUCCESS || positions.empty()) return rc;
+  std::vector<int32_t> owners(positions.size());
+  for (size_t k = 0; k < positions.size(); k++) {
+    rc = S_column_table(s, tables, S_select_text(s, host, positions[k]), params[k].name, user, &owners[k]);
+    if (rc != SE_SUCCESS) return rc;
+    if (owners[k] < 0) return SE_SUCCESS;  // an expression: read whole
+  }
+  auto *records = static_cast<DB_BlobStatement *>(calloc(positions.size(), sizeof(DB_BlobStatement)));
+  if (!records) return SE_OUT_OF_MEMORY;
+  s->blob_stmts = records;
+  s->blob_stmt_count = s->blob_stmt_capacity = int32_t(positions.size());
+  for (size_t k = 0; k < positions.size(); k++)
+    if ((rc = S_fill_record(&records[k], params[k], positions[k], host + int32_t(k), tables[size_t(owners[k])])) !=
+        SE_SUCCESS) {
+      S_release_records(s);
+      return rc;
+    }
+  s->blob_split = 1;
+  s->blob_statements_open = 1;
+  s->blob_fetch_pending = 0;
+  s->blob_stmt_index = s->blob_stmt_count;  // the positions the keys add
+  return SE_SUCCESS;
+}
+
+// The record's buffer holds at least want bytes.
+int S_reserve(DB_BlobStatement *e, int32_t want) {
+  if (e->piece_capacity >= want) return SE_SUCCESS;
+  void *grown = realloc(e->piece_buffer, size_t(want));
+  if (!grown) return SE_OUT_OF_MEMORY;
+  e->piece_buffer = grown;
+  e->piece_capacity = want;
+  return SE_SUCCESS;
+}
+
+// The statement of record e prepared, its column defined dynamically (the
+// value arrives in pieces). -51 with the Oracle error in the stream.
+int S_prepare_record(DB_StreamRecord *s, DB_BlobStatement *e) {
+  if (e->sda_in_use) return SE_SUCCESS;
+  db_sda_init(s->connection, &e->sda);
+  e->sda.ndfn_cols = 1;
+  e->sda.nbind_cols = 1;
+  e->sda_in_use = 1;
+  int rc = S_reserve(e, DB_STREAM_BLOB_PIECE_BYTES);
+  if (rc != SE_SUCCESS) return rc;
+  if ((rc = db_sda_prepare_stmt(&e->sda, e->statement_text)) == SE_SUCCESS &&
+      (rc = db_sda_alloc_define_handles(&e->sda)) == SE_SUCCESS)
+    rc = db_sda_define_by_pos(&e->sda, 1, e->piece_buffer, 0, SQLT_LBI, nullptr, nullptr, nullptr);
+  if (rc == SE_SUCCESS) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(s->connection), 0, "S_init_blob_statement OCI Define Error (%d).\n", rc);
+  s->extended_error.status = SE_DB_IO_ERROR;
+  db_stream_err(s, db_sda_oci_error(&e->sda));
+  db_sda_free(&e->sda);
+  e->sda_in_use = 0;
+  return SE_DB_IO_ERROR;
+}
+
+int S_read_failed(DB_StreamRecord *s, DB_BlobStatement *e, int rc, const char *format) {
+  SES_print_qelerr(db_conn_log(s->connection), 0, format, rc);
+  s->extended_error.status = SE_DB_IO_ERROR;
+  db_stream_err(s, db_sda_oci_error(&e->sda));
+  db_sda_free(&e->sda);
+  e->sda_in_use = 0;
+  e->executed_row = -1;
+  return SE_DB_IO_ERROR;
+}
+
+// Runs record e for array row `row` (its key bound) and reads the value
+// whole, piece by piece, into the record's buffer.
+int S_read_value(DB_StreamRecord *s, DB_BlobStatement *e, int32_t row) {
+  int rc = S_prepare_record(s, e);
+  if (rc != SE_SUCCESS) return rc;
+  void *key = db_attr_array_value(s, e->key_position, row);
+  if (!key) return SE_INVALID_POINTER;
+  if ((rc = db_sda_bind_by_name(&e->sda, ":rowid0", key, kRowIdBytes, SQLT_STR, nullptr, nullptr)) != 0)
+    return S_read_failed(s, e, rc, "S_init_blob_statement OCI Bind Error (%d).\n");
+  e->executed_row = -1;
+  e->value_length = 0;
+  if ((rc = db_sda_execute_nrows(&e->sda, 0)) != SE_SUCCESS)
+    return S_read_failed(s, e, rc, "S_init_blob_statement OCI Execute Error (%d).\n");
+  rc = db_sda_fetch(&e->sda, 1);
+  while (rc == kNeedData) {
+    int32_t position = 0;
+    ub1 piece = 0;
+    if (db_sda_get_define_piece(&e->sda, &position, &piece) != OCI_SUCCESS || position != 1) break;
+    if ((rc = S_reserve(e, e->value_length + DB_STREAM_BLOB_PIECE_BYTES)) != SE_SUCCESS) return rc;
+    ub4 length = DB_STREAM_BLOB_PIECE_BYTES;
+    sb2 indicator = 0;
+    char *at = static_cast<char *>(e->piece_buffer) + e->value_length;
+    if (db_sda_set_piecewise_info(&e->sda, at, length, &indicator, &length, nullptr) != OCI_SUCCESS) break;
+    rc = db_sda_fetch(&e->sda, 1);
+    e->fetch_status = rc;
+    if (rc == 0 || rc == kNeedData) e->value_length += int32_t(length);
+  }
+  // The row is gone since the main statement read it: its value is no more.
+  if (rc != 0) return S_read_failed(s, e, rc, "db_array_fetch_attrs OCI Fetch blob Error (%d)\n");
+  e->executed_row = row;
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+int db_stream_split_blob_columns(DB_StreamRecord *stream) try {
+  db_stream_unsplit_blob_columns(stream);
+  return S_split(stream);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_stream_unsplit_blob_columns(DB_StreamRecord *stream) try {
+  if (!stream->blob_split) return;
+  S_release_records(stream);
+  stream->blob_split = 0;
+  stream->blob_statements_open = 0;
+  stream->blob_fetch_pending = 0;
+  stream->blob_stmt_index = -1;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_free_blob_cursors(DB_StreamRecord *stream) try {
+  for (int32_t i = 0; stream->blob_stmts && i < stream->blob_stmt_count; i++) {
+    DB_BlobStatement &e = stream->blob_stmts[i];
+    if (e.sda_in_use) db_sda_free(&e.sda);
+    e.sda_in_use = 0;
+    e.executed_row = -1;
+  }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+std::vector<std::u16string> db_blob_key_columns(const DB_StreamRecord *stream) {
+  std::vector<std::u16string> keys;
+  for (int32_t i = 0; stream->blob_split && stream->blob_stmts && i < stream->blob_stmt_count; i++)
+    keys.emplace_back(stream->blob_stmts[i].key_column);
+  return keys;
+}
+
+DB_BlobStatement *db_blob_statement_of(DB_StreamRecord *stream, int32_t column) {
+  for (int32_t i = 0; stream->blob_split && stream->blob_stmts && i < stream->blob_stmt_count; i++)
+    if (stream->blob_stmts[i].select_position == column) return &stream->blob_stmts[i];
+  return nullptr;
+}
+
+int db_blob_split_segment(DB_StreamRecord *stream, DB_BlobStatement *e, int32_t column, int32_t size,
+                          int32_t *returned, void *buffer, bool rerun) try {
+  *returned = 0;
+  int32_t row = stream->fetch.current_row;
+  int16_t indicator = stream->fetch.row_indicators[column];
+  int32_t &delivered = stream->fetch.delivered_bytes[column];
+  const char *value = nullptr;
+  int32_t length = 0;
+  if (indicator == -1) return SE_SUCCESS;
+  if (indicator == 0) {  // delivered whole by the main statement
+    value = static_cast<const char *>(db_attr_array_value(stream, column, row));
+    length = stream->fetch.row_lengths[column];
+  } else {
+    if (rerun) {
+      e->executed_row = -1;
+      delivered = 0;
+    }
+    if (e->executed_row != row) {
+      int rc = S_read_value(stream, e, row);
+      if (rc != SE_SUCCESS) return rc;
+    }
+    value = static_cast<const char *>(e->piece_buffer);
+    length = e->value_length;
+  }
+  int32_t n = length - delivered < size ? length - delivered : size;
+  if (n <= 0 || !value) return SE_SUCCESS;
+  memcpy(buffer, value + delivered, size_t(n));
+  delivered += n;
+  *returned = n;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_expand_asterisk(DB_ConnectionRecord *conn, const SE_WCHAR *user, const SE_WCHAR *text, int32_t num_tables,
+                       SE_WCHAR *const *tables, std::vector<std::u16string> *names) try {
+  names->clear();
+  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS],
+      column[DB_COLUMN_NAME_UNITS];
+  int rc = db_parse_column_name(conn, text, user, database, owner, table, column);
+  if (rc != SE_SUCCESS) return rc;
+  for (int32_t i = 0; i < num_tables; i++) {
+    S_Table t = S_parse_entry(conn, user, tables[i]);
+    // "table.*": only the table the text names (by its name or alias).
+    if (table[0] && SES_wstrcasecmp(t.alias.c_str(), table) != 0 &&
+        !(SES_wstrcasecmp(t.name, table) == 0 && SES_wstrcasecmp(t.owner, owner) == 0))
+      continue;
+    std::vector<Text> columns;
+    if ((rc = S_table_columns(conn, t.qualified(), &columns)) != SE_SUCCESS) return rc;
+    for (const Text &c : columns) names->push_back(t.qualifier() + u"." + c);
+    if (table[0]) break;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

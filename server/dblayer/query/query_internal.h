@@ -1,0 +1,58 @@
+// What the modules of the query streams share among themselves and not
+// with other subsystems (their operations are db_query.h): the BLOB split
+// statements of query_blob.cpp (set-up, statement assembly, row conversion
+// and segment reads use them) and the auto-log's id column.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db_query.h"
+
+// Splits the LONG RAW columns of the stream's prepared main statement off
+// into BLOB statements, one per column, each reading its column of one row
+// again by the row's ROWID. Records the statements (blob_stmts) and sets
+// blob_split; the caller then builds the main statement again, whose
+// select list gains the key columns behind the host's columns (see
+// db_blob_key_columns), and prepares it. A query that is not split (no
+// LONG RAW column; a versioned, spatial-type, raw or ANSI-joined query;
+// a feature table named in FROM) keeps its statement: 0 with blob_split 0.
+// Earlier records of the stream are released first. 0; -12; the status of
+// a table describe that found the column's table.
+int db_stream_split_blob_columns(DB_StreamRecord *stream);
+
+// Forgets the split: records released, blob_split and the BLOB statement
+// state cleared (the main statement is the caller's to build again).
+void db_stream_unsplit_blob_columns(DB_StreamRecord *stream);
+
+// Releases the prepared statement of every BLOB statement record; the
+// records and their texts stay (the next read prepares again).
+void db_free_blob_cursors(DB_StreamRecord *stream);
+
+// The key columns the split adds to the main select list, in record order.
+std::vector<std::u16string> db_blob_key_columns(const DB_StreamRecord *stream);
+
+// The record whose LONG RAW column is host column `column` of a split
+// stream, or null.
+DB_BlobStatement *db_blob_statement_of(DB_StreamRecord *stream, int32_t column);
+
+// The next piece of the current row's value of a split LONG RAW column:
+// a value the main statement delivered whole comes from the fetched array,
+// a longer one is read by the column's BLOB statement (once per row, or
+// again when rerun is set, which starts the read over). 0 with *returned
+// the bytes written (0 at the end); -51 with the Oracle error in the stream.
+int db_blob_split_segment(DB_StreamRecord *stream, DB_BlobStatement *e, int32_t column, int32_t size,
+                          int32_t *returned, void *buffer, bool rerun);
+
+// Expands an asterisk select-list text over the construct's tables: a
+// bare "*" into every column of each table in FROM order, qualified by the
+// table's alias or owner-qualified name; "table.*" or "owner.table.*" into
+// that table's columns. 0 with the names; -12; the describe's status.
+// user is the default owner of unqualified table names.
+int db_expand_asterisk(DB_ConnectionRecord *conn, const SE_WCHAR *user, const SE_WCHAR *text,
+                       int32_t num_tables, SE_WCHAR *const *tables, std::vector<std::u16string> *names);
+
+// The column whose values an auto-logging stream's log records: a column
+// log's column, a layer log's feature ids (the spatial column of a
+// feature-table layer) or the log registration's row-id column.
+const SE_WCHAR *db_autolog_id_column(const DB_StreamRecord *stream);

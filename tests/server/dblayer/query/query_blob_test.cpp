@@ -1,0 +1,275 @@
+// BLOB split statements on the real local server: a query whose select
+// list holds LONG RAW columns keeps fetching in arrays, its main statement
+// carrying each column's ROWID, and every value a piece cuts is read again
+// whole by the column's own statement, byte for byte and in step with the
+// row the host holds; an asterisk beside the keys expanded into names.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "query_internal.h"
+#include "db_access.h"
+#include "db_registry.h"
+#include "query_fixture.h"
+#include "query_layer_fixture.h"
+
+namespace querytest {
+namespace {
+
+constexpr int32_t kPiece = 60000;
+
+// The value of row id in column `salt`: its length by id, bytes that tell
+// rows and columns apart; id 2's is NULL, and id 6's empty value is NULL
+// as Oracle stores it.
+std::string S_value(int id, int salt) {
+  static const std::map<int, size_t> kLengths = {{1, 10}, {3, 60000}, {4, 60001}, {5, 150000}, {6, 0}};
+  std::string v(kLengths.at(id), '\0');
+  for (size_t k = 0; k < v.size(); k++) v[k] = char((k * 13 + size_t(id) * 7 + size_t(salt)) % 251);
+  return v;
+}
+
+void S_insert(DB_ConnectionRecord *conn, const char16_t *sql, int id, int salt) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  ASSERT_EQ(db_sda_prepare_stmt(&sda, sql), 0);
+  std::string v = id == 2 ? std::string() : S_value(id, salt);
+  int16_t null_ind = id == 2 ? -1 : 0;
+  ASSERT_EQ(db_sda_bind_by_name(&sda, ":id", &id, sizeof id, SQLT_INT, nullptr, nullptr), 0);
+  ASSERT_EQ(db_sda_bind_by_name(&sda, ":raw", v.data(), sb4(v.size()), SQLT_LBI, &null_ind, nullptr), 0);
+  ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0);
+  db_sda_free(&sda);
+}
+
+// Equal bytes; a failure tells the sizes and the first differing offset
+// rather than printing the values.
+testing::AssertionResult S_same_bytes(const std::string &got, const std::string &want) {
+  if (got == want) return testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
+  return testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
+                                     << ", first difference at " << at;
+}
+
+class QueryBlob : public QueryLayerTest {
+ protected:
+  void SetUp() override {
+    QueryLayerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    static bool made = false;
+    if (made) return;
+    made = true;
+    // One LONG RAW column a table, as Oracle allows.
+    repotest::exec(conn(), u"CREATE TABLE q_blobs (objectid INTEGER, data LONG RAW, name VARCHAR2(20))");
+    repotest::exec(conn(), u"CREATE TABLE q_pics (objectid INTEGER, pic LONG RAW)");
+    for (int id = 1; id <= 6; id++) {
+      S_insert(conn(), u"INSERT INTO q_blobs (objectid, data, name) VALUES (:id, :raw, 'n')", id, 0);
+      S_insert(conn(), u"INSERT INTO q_pics (objectid, pic) VALUES (:id, :raw)", id, 1);
+    }
+  }
+
+  void TearDown() override {
+    for (SE_COLUMN_DEFW *d : defs_) free(d);
+    QueryLayerTest::TearDown();
+  }
+
+  // Describes the stream's statement for the host (the columns are the
+  // host's: the fixture frees them).
+  void describe(int16_t want) {
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &n, &defs, nullptr, nullptr), 0);
+    defs_.push_back(defs);
+    ASSERT_EQ(n, want);
+  }
+  std::vector<SE_COLUMN_DEFW *> defs_;
+
+  // The value of column c of the current row as the host gets it: inline,
+  // or by segments of a 60000-byte buffer (-1 for NULL).
+  std::string read(HostRow &r, int c, bool *by_segments) {
+    *by_segments = false;
+    if (r.indicators[size_t(c)] == 1) return "NULL";
+    if (r.blobs[size_t(c)].length >= 0) {
+      std::string inline_value = r.bytes(c);
+      std::vector<char> buffer(kPiece);
+      int32_t got = 0;
+      EXPECT_EQ(DB_stream_get_blob_segment(stream_, int16_t(c), kPiece, &got, buffer.data()), 0);
+      EXPECT_EQ(got, 0);  // the row delivered the whole value
+      return inline_value;
+    }
+    *by_segments = true;
+    std::string out;
+    std::vector<char> buffer(kPiece);
+    for (int calls = 0; calls < 10; calls++) {
+      int32_t got = 0;
+      EXPECT_EQ(DB_stream_get_blob_segment(stream_, int16_t(c), kPiece, &got, buffer.data()), 0)
+          << dbtest::utf8(stream_->extended_error.message);
+      if (got == 0) break;
+      out.append(buffer.data(), size_t(got));
+    }
+    return out;
+  }
+
+  void settings(int32_t rows) {
+    stream_->stream_settings.array_size = rows;
+    stream_->stream_settings.attribute_buffer_size = 4096;
+  }
+};
+
+TEST_F(QueryBlob, LongRawValuesComeByteExactThroughTheirOwnStatements) {
+  settings(4);
+  ASSERT_EQ(init({u"OBJECTID", u"DATA", u"NAME"}, {u"Q_BLOBS"}, u"", u"ORDER BY OBJECTID"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  ASSERT_EQ(stream_->blob_split, 1);
+  ASSERT_EQ(stream_->blob_stmt_count, 1);
+  const DB_BlobStatement &e = stream_->blob_stmts[0];
+  EXPECT_EQ(dbtest::utf8(prepared_sql()),
+            "SELECT  OBJECTID,  DATA,  NAME,  Q_BLOBS.rowid  FROM  QEL.Q_BLOBS  ORDER BY OBJECTID");
+  EXPECT_EQ(dbtest::utf8(e.statement_text), "SELECT DATA  FROM QEL.Q_BLOBS WHERE  Q_BLOBS.rowid = :rowid0");
+  EXPECT_EQ(e.select_position, 1);
+  EXPECT_EQ(e.key_position, 3);
+  describe(3);
+  ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+      << dbtest::utf8(stream_->extended_error.message);
+  EXPECT_EQ(stream_->attribute_rows, 4);  // arrays of rows, not one row a fetch
+  HostRow r(stream_);
+  // Each row's value against its id: a cut value (60001 and 150000 bytes)
+  // comes by segments, read from its first byte.
+  const std::map<int, bool> kBySegments = {{1, false}, {3, false}, {4, true}, {5, true}, {6, false}};
+  for (int id = 1; id <= 6; id++) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(r.get<int32_t>(0), id);
+    bool by_segments = false;
+    std::string got = read(r, 1, &by_segments);
+    EXPECT_TRUE(S_same_bytes(got, id == 2 || id == 6 ? "NULL" : S_value(id, 0)));
+    if (id != 2 && id != 6) {
+      EXPECT_EQ(by_segments, kBySegments.at(id));
+    }
+  }
+  EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), SE_FINISHED);
+}
+
+TEST_F(QueryBlob, SegmentsFollowTheRowNotTheArray) {
+  // Arrays of two rows: the rows 4 and 5 (both cut) sit in different
+  // arrays at the same array row, and row 5 is read without row 4's value
+  // having been read at all; a negative length asks for the read again.
+  settings(2);
+  ASSERT_EQ(init({u"DATA", u"OBJECTID"}, {u"Q_BLOBS"}, u"OBJECTID >= 3", u"ORDER BY OBJECTID"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  describe(2);
+  ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0);
+  HostRow r(stream_);
+  for (int id = 3; id <= 5; id++)
+    ASSERT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(r.get<int32_t>(1), 5);
+  std::vector<char> buffer(kPiece);
+  int32_t got = 0;
+  ASSERT_EQ(DB_stream_get_blob_segment(stream_, 0, kPiece, &got, buffer.data()), 0);
+  ASSERT_EQ(got, kPiece);
+  EXPECT_TRUE(S_same_bytes(std::string(buffer.data(), size_t(got)), S_value(5, 0).substr(0, kPiece)));
+  got = -1;  // again from the start
+  ASSERT_EQ(DB_stream_get_blob_segment(stream_, 0, kPiece, &got, buffer.data()), 0);
+  EXPECT_TRUE(S_same_bytes(std::string(buffer.data(), size_t(got)), S_value(5, 0).substr(0, kPiece)));
+  bool by_segments = false;
+  EXPECT_TRUE(S_same_bytes(read(r, 0, &by_segments), S_value(5, 0).substr(kPiece)));
+
+  // A second execute reads the same values again on the same statements.
+  ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0);
+  for (int id = 3; id <= 5; id++) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+    EXPECT_TRUE(S_same_bytes(read(r, 0, &by_segments), S_value(id, 0)));
+  }
+}
+
+TEST_F(QueryBlob, AsterisksAndTwoTablesGetAStatementPerColumn) {
+  struct Case {
+    const char *name;
+    std::vector<std::u16string> columns, tables;
+    std::u16string where;
+    const char *sql;
+    int16_t host_columns;
+    std::vector<int32_t> positions;  // of the LONG RAW columns, by record
+    std::vector<const char *> statements;
+  };
+  const Case cases[] = {
+      {"the asterisk of one table",
+       {u"*"},
+       {u"Q_BLOBS"},
+       u"OBJECTID IN (1, 5)",
+       "SELECT  Q_BLOBS.*,  Q_BLOBS.rowid  FROM  QEL.Q_BLOBS  WHERE (OBJECTID IN (1, 5))",
+       3,
+       {1},
+       {"SELECT DATA  FROM QEL.Q_BLOBS WHERE  Q_BLOBS.rowid = :rowid0"}},
+      {"a bare asterisk over two tables with aliases",
+       {u"*"},
+       {u"Q_BLOBS a", u"Q_PICS b"},
+       u"a.OBJECTID = b.OBJECTID AND a.OBJECTID IN (1, 5)",
+       "SELECT  a.OBJECTID,  a.DATA,  a.NAME,  b.OBJECTID,  b.PIC,  a.rowid,  b.rowid  FROM  QEL.Q_BLOBS a, QEL.Q_PICS b  "
+       "WHERE (a.OBJECTID = b.OBJECTID AND a.OBJECTID IN (1, 5))",
+       5,
+       {1, 4},
+       {"SELECT DATA  FROM QEL.Q_BLOBS WHERE  Q_BLOBS.rowid = :rowid0",
+        "SELECT PIC  FROM QEL.Q_PICS WHERE  Q_PICS.rowid = :rowid0"}},
+      {"unqualified columns of two tables",
+       {u"PIC", u"Q_BLOBS.OBJECTID", u"DATA"},
+       {u"Q_BLOBS", u"Q_PICS"},
+       u"Q_BLOBS.OBJECTID = Q_PICS.OBJECTID AND Q_BLOBS.OBJECTID IN (1, 5)",
+       "SELECT  PIC,  Q_BLOBS.OBJECTID,  DATA,  Q_PICS.rowid,  Q_BLOBS.rowid  FROM  QEL.Q_BLOBS, QEL.Q_PICS  "
+       "WHERE (Q_BLOBS.OBJECTID = Q_PICS.OBJECTID AND Q_BLOBS.OBJECTID IN (1, 5))",
+       3,
+       {0, 2},
+       {"SELECT PIC  FROM QEL.Q_PICS WHERE  Q_PICS.rowid = :rowid0",
+        "SELECT DATA  FROM QEL.Q_BLOBS WHERE  Q_BLOBS.rowid = :rowid0"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_stream();
+    settings(3);
+    ASSERT_EQ(init(c.columns, c.tables, c.where, u"ORDER BY 1"), 0) << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(dbtest::utf8(prepared_sql()), std::string(c.sql) + " ORDER BY 1");
+    ASSERT_EQ(stream_->blob_stmt_count, int32_t(c.statements.size()));
+    for (size_t k = 0; k < c.statements.size(); k++) {
+      EXPECT_EQ(dbtest::utf8(stream_->blob_stmts[k].statement_text), c.statements[k]);
+      EXPECT_EQ(stream_->blob_stmts[k].select_position, c.positions[k]);
+      EXPECT_EQ(stream_->blob_stmts[k].key_position, c.host_columns + int32_t(k));
+    }
+    describe(c.host_columns);
+    ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+        << dbtest::utf8(stream_->extended_error.message);
+    HostRow r(stream_);
+    for (int id : {1, 5}) {
+      SCOPED_TRACE(id);
+      ASSERT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+      for (size_t k = 0; k < c.statements.size(); k++) {
+        bool by_segments = false;
+        int salt = std::string(c.statements[k]).find("PIC") != std::string::npos ? 1 : 0;
+        EXPECT_TRUE(S_same_bytes(read(r, c.positions[k], &by_segments), S_value(id, salt))) << k;
+      }
+    }
+    EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+              SE_FINISHED);
+  }
+}
+
+TEST_F(QueryBlob, QueriesWithoutLongRawAreNotSplit) {
+  ASSERT_EQ(init({u"OBJECTID", u"NAME"}, {u"Q_BLOBS"}), 0);
+  EXPECT_EQ(stream_->blob_split, 0);
+  EXPECT_EQ(stream_->blob_stmt_count, 0);
+  EXPECT_EQ(dbtest::utf8(prepared_sql()), "SELECT  OBJECTID,  NAME  FROM  QEL.Q_BLOBS ");
+  // A spatial search builds statements of its own: the keys go again.
+  fresh_stream();
+  ASSERT_EQ(init({u"OBJECTID", u"DATA"}, {u"Q_BLOBS"}), 0);
+  ASSERT_EQ(stream_->blob_split, 1);
+  const int64_t envelope[4] = {0, 0, 10, 10};
+  ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, envelope, 0), 0);
+  EXPECT_EQ(stream_->blob_split, 0);
+  EXPECT_EQ(dbtest::utf8(prepared_sql()), "SELECT  OBJECTID,  DATA  FROM  QEL.Q_BLOBS ");
+}
+
+}  // namespace
+}  // namespace querytest
