@@ -173,6 +173,20 @@ int db_stgeom_calculate_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *ow
                                    int32_t shape_types, int32_t rows, double *grid1,
                                    double *grid2, double *grid3);
 
+/* ---- What a column or a select's column holds (st_properties.cpp) ---- */
+/* The entity, ST srid and dimension bits (0x10000 z, 0x80000 measures) of
+ * the column's first value with points: 0, 1403 when there is none, -66
+ * for a name that cannot stand in SQL, or a recorded failure. */
+int db_stgeom_get_shape_properties(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                   const SE_WCHAR *table, const SE_WCHAR *column,
+                                   int32_t *entity, int32_t *srid, int32_t *flags);
+/* The same for the first row of the select whose column `column` is not
+ * NULL, with the coordinate reference of its srid (status of that not
+ * looked at). 1403 when no row has a value. */
+int db_stgeom_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                                   const SE_WCHAR *column, int32_t *entity, int32_t *srid,
+                                   int32_t *flags, struct KvrCoordRefRecord *cref);
+
 /* ---- The stored value (st_value.cpp) ---- */
 
 /* Classifies row i of an object fetch: -999 NULL, -998 nil, 2 a shape. */
@@ -676,6 +690,28 @@ int db_sqltype_set_layer_coordref(DB_ConnectionRecord *conn,
  * and cannot follow). 0 or the failing catalogue operation's status. */
 int db_sqltype_validate_spatial_ref_text(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                                          int32_t srid, int32_t *out);
+/* The extent a coordinate reference can address (for an empty column): x
+ * and y from the false origins up to 2147483647 system units; z and
+ * measures likewise when eflags ask for them, else empty. 0. */
+int db_sdo_get_default_extent(const struct KvrCoordRefRecord *cref, int32_t eflags,
+                              double *extent, double *zm);
+/* The DIMINFO record of a column: srid -999 gives srid -1 and tolerances
+ * 5e-07; a geodetic srid bounds X -180..180 and Y -90..90; z ("DEFAULT_3D")
+ * and measures ("M") add dimensions. 0. */
+struct DB_SdoGeomMetadataRecord;
+int db_sdo_get_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                            const SE_WCHAR *table, const SE_WCHAR *column, int32_t eflags,
+                            const double *extent, const double *zm, int32_t srid,
+                            struct DB_SdoGeomMetadataRecord *out);
+/* What the select's SDO_GEOMETRY column `column` holds in its first row
+ * with a value: shape type (1, 2, 8, else 0), srid (-999 none; a value
+ * above 0 passed in stays when no row has one), coordinate kind, dimension
+ * bits, index dimensions (2) and the srid's coordinate reference. 0, 1403
+ * when no row has a value, or a failure. */
+int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                                const SE_WCHAR *column, int32_t *shape, int32_t *srid,
+                                int32_t *coord_kind, int32_t *flags, int32_t *index_dims,
+                                struct KvrCoordRefRecord *cref);
 /* Oracle's coordinate-system text of srid (MDSYS.CS_SRS) into text (size
  * bytes, "" when it has none); -255 when there is no such srid; -51. */
 int db_sqltype_select_cs_srs_text(DB_ConnectionRecord *conn, int32_t srid, char *text,
