@@ -158,6 +158,47 @@ int db_table_get_coordref_from_st_srid(DB_ConnectionRecord *conn, const SE_WCHAR
 int db_sdo_get_spatial_extent(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                               const SE_WCHAR *table, const SE_WCHAR *column, double *extent,
                               double *zm);
+/* ---- Spatial indexes of tables (native_index.cpp) ------------------------------
+ * Table and column are upper-cased; the table may be qualified, the current
+ * user its default owner. Create and rebuild refuse another owner's table
+ * with -96 before any statement runs. */
+
+/* The index of a native column, named from the column's object id and
+ * position. Facts the caller gives are used (xy extent: min <= max; z or
+ * measure range likewise; grids: first not 0); others come from the data
+ * or the coordinate reference. SDO: the USER_SDO_GEOM_METADATA row, then
+ * the index. ST: a first grid size of -1 makes no index; an empty column
+ * is catalogued (properties 1002 to 1005) and indexed with the grids given
+ * or 0, 0, 0. 0, -96, -114, or the failing step's status (nothing undone). */
+int DB_table_create_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                  const SE_WCHAR *column, int32_t flags,
+                                  const struct KvrCoordRefRecord *cref, const double *extent,
+                                  const double *zm, const double *grids);
+/* Rebuilds the column's domain index (and a versioned table's adds-table
+ * index); an ST_GEOMETRY column with rows gets it made again with newly
+ * proposed grids (a layer's stored with it). A feature-table layer: 0. 0,
+ * -64 without an index, -96, the connection's error status of a failed
+ * rebuild, or a failure. */
+int DB_table_rebuild_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                   const SE_WCHAR *column);
+/* By index information: a native column's index as
+ * DB_table_create_spatial_index (extent, envelope as Z/M range, grids);
+ * a registered layer's index with its layer record stored after it
+ * (feature-table layers: -196, their grid index follows the layer's I/O
+ * mode). -96 for another owner's table. */
+int DB_table_create_spatial_index_with_info(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                            const SE_WCHAR *column,
+                                            const SE_SpatialIndexInfo *info);
+/* The index's name and grids (SDO: -2, 0, 0); extents empty. An unindexed
+ * feature-table layer: 0 with an empty name. -64 when the column's domain
+ * index cannot be named or has no catalogue row. */
+int DB_table_describe_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                    const SE_WCHAR *column, SE_SpatialIndexInfo *info);
+/* Drops the column's domain index by its owner-qualified name (a layer's
+ * adds-table index too, and the layer stored without index). 0, -64 or a
+ * failure; -196 for a feature-table layer. */
+int DB_table_drop_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                const SE_WCHAR *column);
 /* Rows of `table` (a SQL name, qualified or not) whose native column of
  * `kind` holds a shape: 0 with *count; 1403 with *count 0; -114 for
  * another kind; a failure. */
