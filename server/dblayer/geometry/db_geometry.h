@@ -187,6 +187,20 @@ int db_stgeom_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sq
                                    const SE_WCHAR *column, int32_t *entity, int32_t *srid,
                                    int32_t *flags, struct KvrCoordRefRecord *cref);
 
+/* ---- Query text of ST_GEOMETRY columns (st_query_sql.cpp) ---- */
+/* Qualifies the stream's WHERE clause references <column>.AREA and
+ * <column>.LEN (after a blank or "("): with the layer's table name, or in
+ * a versioned query as <alias>.ST_AREA$ / ST_LEN$ of the layer's table's
+ * state-select entry. A clause with a replacement becomes its upper-cased
+ * rewrite (the stream's copy replaced); otherwise it stays as it was. 0 or
+ * -12. */
+int db_stgeom_parse_where_clause(DB_StreamRecord *stream);
+/* *whole 1 when the stream's WHERE clause names the ST_GEOMETRY column of
+ * a spatial table of its version selection (table.column anywhere; with one
+ * table also the column followed by a blank, at the start or after a blank
+ * or a dot); the stream must then fetch whole objects. 0. */
+int db_stgeom_predicate_shape_reference(DB_StreamRecord *stream, int32_t *whole);
+
 /* ---- The stored value (st_value.cpp) ---- */
 
 /* Classifies row i of an object fetch: -999 NULL, -998 nil, 2 a shape. */
@@ -738,6 +752,16 @@ std::u16string db_sqltype_index_parameters(const struct DB_SDO_LAYER_CONFIG *sdo
  * `srid_out`, the srid the table's trigger gave the row comes back in
  * :srid_out. */
 std::u16string db_stgeom_spref_insert_block(DB_ConnectionRecord *conn, bool srid_out);
+/* The rewrite of db_stgeom_parse_where_clause on a clause: true with *out
+ * when anything was replaced. */
+bool db_stgeom_rewrite_where_clause(const SE_WCHAR *clause, const SE_WCHAR *qualifier,
+                                    const SE_WCHAR *column, bool versioned, std::u16string *out);
+/* Appends the shape's attributes to a select list: " 1," (mode 1) or ","
+ * first; then the versioned column names bare, or " q.c.points" ... " q.c.maxy"
+ * and, unless no_rowid, ", q.rowid". */
+void db_stgeom_add_shape_attributes(std::u16string *list, const SE_WCHAR *qualifier,
+                                    const SE_WCHAR *column, int32_t mode, int32_t versioned,
+                                    int32_t no_rowid);
 /* Clauses of an ST_SPATIAL_INDEX statement from a keyword record (null: none):
  * " <S_STORAGE>" when that is not empty; " LOCAL " when
  * ST_INDEX_PARTITION_LOCAL is "TRUE". Always 0. */
