@@ -21,6 +21,13 @@ CREATE TABLE oci_sys.st_indexes (
   column_name text NOT NULL
 );
 
+-- The key of an ST index: the value's envelope as a PostGIS rectangle (the
+-- users' sessions do not reach PostGIS's schema themselves).
+CREATE FUNCTION oci_sys.st_index_key(minx numeric, miny numeric, maxx numeric, maxy numeric)
+  RETURNS public.geometry LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+  SELECT public.ST_MakeEnvelope(minx::float8, miny::float8, maxx::float8, maxy::float8)
+$$;
+
 -- The grid sizes of a parameter text: up to three numbers, NULL when the
 -- text names none.
 CREATE FUNCTION oci_sys.st_index_grids(params text) RETURNS numeric[]
@@ -55,7 +62,7 @@ BEGIN
     JOIN pg_class t ON t.oid = x.indrelid
     JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace
    WHERE c.oid = ind AND c.relkind = 'i' AND am.amname = 'gist'
-     AND pg_get_indexdef(ind) LIKE '%st_makeenvelope(%';
+     AND pg_get_indexdef(ind) LIKE '%st_index_key(%';
   IF towner IS NULL THEN
     PERFORM oci_sys.raise_ora(29855, 'error occurred in the execution of ODCIINDEXCREATE routine');
   END IF;
@@ -127,8 +134,8 @@ BEGIN
     PERFORM oci_sys.raise_ora(29879,
       'cannot create multiple domain indexes on a column list using same indextype');
   END IF;
-  EXECUTE format('CREATE INDEX %I ON %s USING gist (public.st_makeenvelope((%I).%I::float8, '
-                 '(%I).%I::float8, (%I).%I::float8, (%I).%I::float8))',
+  EXECUTE format('CREATE INDEX %I ON %s USING gist (oci_sys.st_index_key((%I).%I, (%I).%I, '
+                 '(%I).%I, (%I).%I))',
                  idx, rel, col, 'MINX', col, 'MINY', col, 'MAXX', col, 'MAXY');
   SELECT c.oid INTO ind FROM pg_catalog.pg_class c
    WHERE c.relname = idx AND c.relkind = 'i'

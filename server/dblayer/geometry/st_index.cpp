@@ -241,9 +241,12 @@ int db_stgeom_create_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int
 
 int DB_stgeom_create_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer) try {
   if (!conn || !layer) return SE_INVALID_POINTER;
+  // A layer without keyword takes the default keyword's settings when
+  // DBTUNE has them, else none.
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   int rc = db_read_layer_config(conn, nullptr, layer->layer_config, &kw);
-  if (rc != SE_SUCCESS) return rc;
+  if (rc != SE_SUCCESS && layer->layer_config[0]) return rc;
+  if (rc != SE_SUCCESS) kw = nullptr;
   return db_stgeom_create_index(conn, layer, 0, kw);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -258,6 +261,7 @@ int db_stgeom_create_index_by_schema(DB_ConnectionRecord *conn, const SE_WCHAR *
                    table);
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   int rc = db_read_layer_config(conn, nullptr, keyword ? keyword : u"", &kw);
+  if (rc != SE_SUCCESS && !(keyword && keyword[0])) rc = SE_SUCCESS, kw = nullptr;
   IndexBlock b;
   if (rc == SE_SUCCESS) rc = db_stgeom_get_auth_srid(conn, layer, &b.srid);
   if (rc != SE_SUCCESS) return rc;

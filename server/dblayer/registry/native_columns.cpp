@@ -262,7 +262,7 @@ int db_table_get_st_geometry_srid(DB_ConnectionRecord *conn, const SE_WCHAR *own
   if (rc != SE_SUCCESS) return rc;
   int32_t v = kNoSrid;
   rc = S_one_row(conn,
-                 db_wformat("SELECT %U.st_srid(x.%U) FROM %U.%U x where x.%U is not null and "
+                 db_wformat("SELECT %U.st_geometry_operators.st_srid_f(x.%U) FROM %U.%U x where x.%U is not null and "
                             "x.%U.points is not null and ROWNUM = 1",
                             st, n.column, n.owner, n.table, n.column, n.column),
                  &v, 1, kNoSrid);
