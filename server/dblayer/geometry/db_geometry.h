@@ -717,6 +717,14 @@ int db_sdo_get_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                             const SE_WCHAR *table, const SE_WCHAR *column, int32_t eflags,
                             const double *extent, const double *zm, int32_t srid,
                             struct DB_SdoGeomMetadataRecord *out);
+/* The stream's SDO metadata for a filter shape of no layer (the stream
+ * then does not look it up): srid -999 as 0; X and Y -180..180 / -90..90
+ * for coordinate kind 2 (geodetic), else the extent (0..2147483647 when it
+ * is inverted); z ("DEFAULT_3D") and measures ("M") from the range (0..0
+ * when inverted); tolerances 0.001 with a srid, 5e-07 without. 0. */
+int db_sqltype_set_sdo_metadata(DB_StreamRecord *stream, int32_t srid, int32_t coord_kind,
+                                int32_t eflags, int32_t index_dims, const double *extent,
+                                const double *zm);
 /* What the select's SDO_GEOMETRY column `column` holds in its first row
  * with a value: shape type (1, 2, 8, else 0), srid (-999 none; a value
  * above 0 passed in stays when no row has one), coordinate kind, dimension

@@ -2,7 +2,8 @@
 // reference can address at all (for an empty column), the DIMINFO record
 // written for a column of a table that is not registered, and what a free
 // select's one SDO_GEOMETRY column holds (shape type, srid, dimensions and
-// the coordinate reference of that srid). The metadata rows themselves are
+// the coordinate reference of that srid), and the metadata a stream's
+// filter shape uses when it comes from no layer. The metadata rows themselves are
 // the layers subsystem's; the column extent is sdo_extent.cpp's.
 #include <cstring>
 #include <string>
@@ -138,6 +139,42 @@ int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
   *coord_kind = *srid == kNoSrid ? 0 : db_is_srid_geodetic(conn, *srid) == 1 ? 2 : 4;
   if (cref) db_get_coordref_from_sdo_srid(conn, *srid, cref);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+
+int db_sqltype_set_sdo_metadata(DB_StreamRecord *stream, int32_t srid, int32_t coord_kind,
+                                int32_t eflags, int32_t index_dims, const double *extent,
+                                const double *zm) try {
+  if (!stream || !extent || !zm) return SE_INVALID_POINTER;
+  DB_SdoGeomMetadata *md = &stream->sdo_metadata;
+  memset(md, 0, sizeof *md);
+  if (srid == kNoSrid) srid = 0;
+  md->srid = srid;
+  stream->sqltype.metadata_srid = srid;
+  stream->sqltype.index_dims = index_dims;
+  bool has_srid = srid != 0;
+  double tol = has_srid ? 0.001 : 5e-07;
+  if (coord_kind == 2) {
+    S_dim(&md->dims[0], u"X", -180, 180, 0.001);
+    S_dim(&md->dims[1], u"Y", -90, 90, 0.001);
+  } else if (extent[0] > extent[2] || extent[1] > extent[3]) {
+    S_dim(&md->dims[0], u"X", 0, kI, tol);
+    S_dim(&md->dims[1], u"Y", 0, kI, tol);
+  } else {
+    S_dim(&md->dims[0], u"X", extent[0], extent[2], tol);
+    S_dim(&md->dims[1], u"Y", extent[1], extent[3], tol);
+  }
+  int n = 2;
+  auto range = [&](const char16_t *name, double lo, double hi) {
+    S_dim(&md->dims[n++], name, lo > hi ? 0 : lo, lo > hi ? 0 : hi, tol);
+  };
+  if (eflags & kZ) range(u"DEFAULT_3D", zm[0], zm[2]);
+  if (eflags & kM) range(u"M", zm[1], zm[3]);
+  md->dimension_count = n;
+  stream->sqltype.metadata_preset = 1;
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

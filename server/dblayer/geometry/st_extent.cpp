@@ -145,6 +145,33 @@ int S_feed_envelopes(DB_ConnectionRecord *conn, const std::u16string &sql, SE_La
   return SE_SUCCESS;
 }
 
+// The aggregates of owner.table.column into a, the failures reported as
+// the caller's labels say (layer: the layer's extent update, whose fetch
+// failures are logged and whose -42 is kept as the extended error's).
+int S_aggregate(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                const SE_WCHAR *column, bool layer, Aggregates *a) {
+  Names n;
+  int rc = n.set(owner, table, column);
+  if (rc != SE_SUCCESS) return rc;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  int ora = 0;
+  rc = S_read_extent(&sda, S_extent_sql(n), a, &ora);
+  if (rc == 1) {
+    SES_print_qelerr(db_conn_log(conn), layer ? 0 : 1, "%s OCI bind error (%d).\n",
+                     layer ? "db_stgeom_get_extents()" : "db_stgeom_get_spatial_extent()",
+                     sda.ora_status);
+    rc = record_failure(&sda);
+  } else if (rc < 0 && ora != 0) {
+    if (layer && rc != SE_INVALID_SQL)
+      SES_print_qelerr(db_conn_log(conn), 0, "db_stgeom_get_extents() Fetch Error (%d)\n", ora);
+    dberr(conn, db_sda_oci_error(&sda));
+    if (layer && rc == SE_INVALID_SQL) conn->xerr.status = SE_INVALID_SQL;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -153,22 +180,8 @@ int db_stgeom_get_spatial_extent(DB_ConnectionRecord *conn, const SE_WCHAR *owne
                                  const SE_WCHAR *table, const SE_WCHAR *column, double *extent,
                                  double *zm) try {
   if (!conn || !extent || !zm) return SE_INVALID_POINTER;
-  Names n;
-  int rc = n.set(owner, table, column);
-  if (rc != SE_SUCCESS) return rc;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
   Aggregates a;
-  int ora = 0;
-  rc = S_read_extent(&sda, S_extent_sql(n), &a, &ora);
-  if (rc == 1) {
-    SES_print_qelerr(db_conn_log(conn), 1, "db_stgeom_get_spatial_extent() OCI bind error (%d).\n",
-                     sda.ora_status);
-    rc = record_failure(&sda);
-  } else if (rc < 0 && ora != 0) {
-    dberr(conn, db_sda_oci_error(&sda));
-  }
-  db_sda_free(&sda);
+  int rc = S_aggregate(conn, owner, table, column, false, &a);
   if (rc == SE_SUCCESS) a.copy(extent, zm);
   return rc;
 } catch (...) {
@@ -177,25 +190,8 @@ int db_stgeom_get_spatial_extent(DB_ConnectionRecord *conn, const SE_WCHAR *owne
 
 int db_stgeom_update_layer_extents(DB_ConnectionRecord *conn, SE_LayerRecord *layer) try {
   if (!conn || !layer) return SE_INVALID_POINTER;
-  Names n;
-  int rc = n.set(layer->owner, layer->table_name, layer->spatial_column);
-  if (rc != SE_SUCCESS) return rc;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
   Aggregates a;
-  int ora = 0;
-  rc = S_read_extent(&sda, S_extent_sql(n), &a, &ora);
-  if (rc == 1) {
-    SES_print_qelerr(db_conn_log(conn), 0, "db_stgeom_get_extents() OCI bind error (%d).\n",
-                     sda.ora_status);
-    rc = record_failure(&sda);
-  } else if (rc < 0 && ora != 0) {
-    if (rc != SE_INVALID_SQL)
-      SES_print_qelerr(db_conn_log(conn), 0, "db_stgeom_get_extents() Fetch Error (%d)\n", ora);
-    dberr(conn, db_sda_oci_error(&sda));
-    if (rc == SE_INVALID_SQL) conn->xerr.status = SE_INVALID_SQL;
-  }
-  db_sda_free(&sda);
+  int rc = S_aggregate(conn, layer->owner, layer->table_name, layer->spatial_column, true, &a);
   if (rc != SE_SUCCESS) return rc;
   double env[4] = {layer->minx, layer->miny, layer->maxx, layer->maxy};
   double zm[4] = {layer->minz, layer->minm, layer->maxz, layer->maxm};

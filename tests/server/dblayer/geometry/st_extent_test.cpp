@@ -134,6 +134,24 @@ TEST_F(StExtent, SdoDefaultExtentAndDiminfo) {
   EXPECT_EQ(md.dims[1].upper_bound, 90);
   EXPECT_EQ(md.dims[2].lower_bound, 5);
   EXPECT_EQ(md.dims[2].tolerance, 0.001);
+
+  // A stream's filter metadata: an inverted extent spans the whole grid.
+  DB_StreamRecord *st = nullptr;
+  ASSERT_EQ(DB_stream_init(&st, conn(), nullptr, nullptr), 0);
+  const double inverted[4] = {5, 5, 1, 1}, no_range[4] = {kE, kE, -kE, -kE};
+  ASSERT_EQ(db_sqltype_set_sdo_metadata(st, -999, 4, 0x10000, 3, inverted, no_range), 0);
+  EXPECT_EQ(st->sdo_metadata.srid, 0);
+  EXPECT_EQ(st->sdo_metadata.dimension_count, 3);
+  EXPECT_EQ(st->sdo_metadata.dims[0].upper_bound, 2147483647.0);
+  EXPECT_EQ(st->sdo_metadata.dims[2].upper_bound, 0) << "an inverted z range is 0..0";
+  EXPECT_EQ(st->sdo_metadata.dims[0].tolerance, 5e-07);
+  EXPECT_EQ(st->sqltype.index_dims, 3);
+  EXPECT_EQ(st->sqltype.metadata_preset, 1);
+  ASSERT_EQ(db_sqltype_set_sdo_metadata(st, 4326, 2, 0, 2, e, r), 0);
+  EXPECT_EQ(st->sdo_metadata.dims[1].lower_bound, -90);
+  EXPECT_EQ(st->sdo_metadata.dims[0].tolerance, 0.001);
+  DB_stream_free(st);
+  free(st);
 }
 
 }  // namespace
