@@ -65,6 +65,19 @@ GRANT EXECUTE ON FUNCTION
 TO PUBLIC;
 GRANT SELECT ON oci_sys.sdo_indexes TO PUBLIC;
 
+-- The ST_GEOMETRY index type (83_st_index.sql) likewise; its key is read
+-- by every scan and write of an indexed table.
+GRANT EXECUTE ON FUNCTION
+  oci_sys.st_index_create(text, text, text, text),
+  oci_sys.st_index_note(oid, text, text, text, numeric[], numeric),
+  oci_sys.st_index_grids(text),
+  oci_sys.st_index_key(numeric, numeric, numeric, numeric)
+TO PUBLIC;
+GRANT SELECT ON oci_sys.st_indexes TO PUBLIC;
+
+-- DBMS_SQL's cursors (71_dbms_sql.sql) keep their texts in the session.
+GRANT EXECUTE ON FUNCTION oci_sys.dbms_sql_is_ddl(text), oci_sys.dbms_sql_text(numeric) TO PUBLIC;
+
 -- Writes through fetched LOB locators (55_lob_rows.sql), with the caller's rights.
 GRANT EXECUTE ON FUNCTION
   oci_sys.lob_store_row(oid, integer, tid, anyelement), oci_sys.lob_store(oid, integer, tid, bytea),

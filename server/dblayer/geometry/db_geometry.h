@@ -100,6 +100,107 @@ int db_stgeom_get_srtext_by_geom_srid(DB_ConnectionRecord *conn, int32_t srid, c
 int db_stgeom_get_cref_properties_by_srid(DB_ConnectionRecord *conn, int32_t srid,
                                           int32_t *cs_id, double *values, char *definition);
 
+/* ---- The ST_SPATIAL_INDEX domain index (st_index.cpp) ---- */
+struct DBTUNE_KEYWORD_INFO;
+/* The layer's index "<owner>.A<id>_IX1" with its grids, its ST srid (made
+ * when missing) and the keyword's S_STORAGE and ST_INDEX_PARTITION_LOCAL
+ * settings; the layer's keyword record read first (the default keyword
+ * when it names none). Nothing for a first grid size of -1. An index of
+ * that name is dropped first; an index of the type already on the column
+ * is no failure. 0; -60 when the type finds the grid too small; a package
+ * code -20998..-20001 as code + 20000; -51 with the Oracle error (the
+ * block's error text as the extended error's SQL text); -66 for a name
+ * that cannot stand in SQL. */
+int DB_stgeom_create_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+int db_stgeom_create_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t unused,
+                           const struct DBTUNE_KEYWORD_INFO *keyword);
+/* The same on the table part of `table` (owner and column the layer's),
+ * under the index name given (a SQL name, qualified or not), with the
+ * settings of `keyword`. */
+int db_stgeom_create_index_by_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                     const SE_WCHAR *index, const SE_WCHAR *keyword,
+                                     SE_LayerRecord *layer);
+/* The index of owner.table(column) with exactly these grids and srid (no
+ * storage settings, a first grid size of -1 not special). */
+int db_stgeom_create_domain_index_by_schema(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                            const SE_WCHAR *table, const SE_WCHAR *column,
+                                            const SE_WCHAR *index, int32_t srid, double grid1,
+                                            double grid2, double grid3);
+/* The area and len indexes of a layer that allows no points; 0 or the
+ * first failure's status. */
+int db_stgeom_create_type_indexes(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* -63 when the layer's table has an ST_SPATIAL_INDEX index (any column),
+ * -64 when not, -51 on failure. */
+int db_stgeom_verify_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* 1 when the type's index catalogue has a row for the layer's table, 0
+ * when not, -51. */
+int db_stgeom_has_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* The catalogued grids of the column's index (one cached statement per
+ * connection): 0, or -64 with every output 0. */
+int db_stgeom_select_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                const SE_WCHAR *table, const SE_WCHAR *column, double *grid1,
+                                double *grid2, double *grid3);
+/* The catalogued grids into the layer and the index's srid into *srid:
+ * 0, -64 without a catalogue row, -51. */
+int db_stgeom_update_index_grids(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t *srid);
+/* As db_stgeom_update_index_grids, then the offsets, units and definition
+ * ("UNKNOWN" when empty) of the index's spatial reference into the layer's
+ * coordinate reference (tolerances 0, object flags 1). 0, -12, -51. */
+int db_stgeom_update_layer_info_by_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                         int32_t *srid);
+
+/* ---- Extents and grid proposals of ST_GEOMETRY columns (st_extent.cpp) ---- */
+/* The extent (minx, miny, maxx, maxy) and Z/M range (minz, minm, maxz,
+ * maxm) of the column's shapes that are not nil and have points; only
+ * values the column has overwrite the caller's. 0 (also for an empty
+ * column), -66 for a name that cannot stand in SQL, or the failure
+ * (recorded). */
+int db_stgeom_get_spatial_extent(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                 const SE_WCHAR *table, const SE_WCHAR *column, double *extent,
+                                 double *zm);
+/* The same into the layer record, then stored in LAYERS. -42 recorded as
+ * such; other failures recorded and returned; else LAYERS' status. */
+int db_stgeom_update_layer_extents(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+/* Grid sizes proposed for the column's index. Point-only shape types (none
+ * of 0x4, 0x8, 0x10, 0x40000): sqrt(extent area / rows) when that is at
+ * least 256 system units of the reference, all 0 when the extent has no
+ * area or there are no rows; otherwise the host's accumulator over the
+ * shapes' envelopes (one aggregated envelope when 0x2 is set). 0; -47 when
+ * the scan finds no row; -12; a mapped shape failure; -51 recorded. */
+int db_stgeom_calculate_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                   const SE_WCHAR *table, const SE_WCHAR *column,
+                                   const double *extent, const struct KvrCoordRefRecord *cref,
+                                   int32_t shape_types, int32_t rows, double *grid1,
+                                   double *grid2, double *grid3);
+
+/* ---- What a column or a select's column holds (st_properties.cpp) ---- */
+/* The entity, ST srid and dimension bits (0x10000 z, 0x80000 measures) of
+ * the column's first value with points: 0, 1403 when there is none, -66
+ * for a name that cannot stand in SQL, or a recorded failure. */
+int db_stgeom_get_shape_properties(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                   const SE_WCHAR *table, const SE_WCHAR *column,
+                                   int32_t *entity, int32_t *srid, int32_t *flags);
+/* The same for the first row of the select whose column `column` is not
+ * NULL, with the coordinate reference of its srid (status of that not
+ * looked at). 1403 when no row has a value. */
+int db_stgeom_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                                   const SE_WCHAR *column, int32_t *entity, int32_t *srid,
+                                   int32_t *flags, struct KvrCoordRefRecord *cref);
+
+/* ---- Query text of ST_GEOMETRY columns (st_query_sql.cpp) ---- */
+/* Qualifies the stream's WHERE clause references <column>.AREA and
+ * <column>.LEN (after a blank or "("): with the layer's table name, or in
+ * a versioned query as <alias>.ST_AREA$ / ST_LEN$ of the layer's table's
+ * state-select entry. A clause with a replacement becomes its upper-cased
+ * rewrite (the stream's copy replaced); otherwise it stays as it was. 0 or
+ * -12. */
+int db_stgeom_parse_where_clause(DB_StreamRecord *stream);
+/* *whole 1 when the stream's WHERE clause names the ST_GEOMETRY column of
+ * a spatial table of its version selection (table.column anywhere; with one
+ * table also the column followed by a blank, at the start or after a blank
+ * or a dot); the stream must then fetch whole objects. 0. */
+int db_stgeom_predicate_shape_reference(DB_StreamRecord *stream, int32_t *whole);
+
 /* ---- The stored value (st_value.cpp) ---- */
 
 /* Classifies row i of an object fetch: -999 NULL, -998 nil, 2 a shape. */
@@ -614,6 +715,36 @@ int db_sqltype_set_layer_coordref(DB_ConnectionRecord *conn,
  * and cannot follow). 0 or the failing catalogue operation's status. */
 int db_sqltype_validate_spatial_ref_text(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                                          int32_t srid, int32_t *out);
+/* The extent a coordinate reference can address (for an empty column): x
+ * and y from the false origins up to 2147483647 system units; z and
+ * measures likewise when eflags ask for them, else empty. 0. */
+int db_sdo_get_default_extent(const struct KvrCoordRefRecord *cref, int32_t eflags,
+                              double *extent, double *zm);
+/* The DIMINFO record of a column: srid -999 gives srid -1 and tolerances
+ * 5e-07; a geodetic srid bounds X -180..180 and Y -90..90; z ("DEFAULT_3D")
+ * and measures ("M") add dimensions. 0. */
+struct DB_SdoGeomMetadataRecord;
+int db_sdo_get_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                            const SE_WCHAR *table, const SE_WCHAR *column, int32_t eflags,
+                            const double *extent, const double *zm, int32_t srid,
+                            struct DB_SdoGeomMetadataRecord *out);
+/* The stream's SDO metadata for a filter shape of no layer (the stream
+ * then does not look it up): srid -999 as 0; X and Y -180..180 / -90..90
+ * for coordinate kind 2 (geodetic), else the extent (0..2147483647 when it
+ * is inverted); z ("DEFAULT_3D") and measures ("M") from the range (0..0
+ * when inverted); tolerances 0.001 with a srid, 5e-07 without. 0. */
+int db_sqltype_set_sdo_metadata(DB_StreamRecord *stream, int32_t srid, int32_t coord_kind,
+                                int32_t eflags, int32_t index_dims, const double *extent,
+                                const double *zm);
+/* What the select's SDO_GEOMETRY column `column` holds in its first row
+ * with a value: shape type (1, 2, 8, else 0), srid (-999 none; a value
+ * above 0 passed in stays when no row has one), coordinate kind, dimension
+ * bits, index dimensions (2) and the srid's coordinate reference. 0, 1403
+ * when no row has a value, or a failure. */
+int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                                const SE_WCHAR *column, int32_t *shape, int32_t *srid,
+                                int32_t *coord_kind, int32_t *flags, int32_t *index_dims,
+                                struct KvrCoordRefRecord *cref);
 /* Oracle's coordinate-system text of srid (MDSYS.CS_SRS) into text (size
  * bytes, "" when it has none); -255 when there is no such srid; -51. */
 int db_sqltype_select_cs_srs_text(DB_ConnectionRecord *conn, int32_t srid, char *text,
@@ -640,6 +771,23 @@ std::u16string db_sqltype_index_parameters(const struct DB_SDO_LAYER_CONFIG *sdo
  * `srid_out`, the srid the table's trigger gave the row comes back in
  * :srid_out. */
 std::u16string db_stgeom_spref_insert_block(DB_ConnectionRecord *conn, bool srid_out);
+/* The rewrite of db_stgeom_parse_where_clause on a clause: true with *out
+ * when anything was replaced. */
+bool db_stgeom_rewrite_where_clause(const SE_WCHAR *clause, const SE_WCHAR *qualifier,
+                                    const SE_WCHAR *column, bool versioned, std::u16string *out);
+/* Appends the shape's attributes to a select list: " 1," (mode 1) or ","
+ * first; then the versioned column names bare, or " q.c.points" ... " q.c.maxy"
+ * and, unless no_rowid, ", q.rowid". */
+void db_stgeom_add_shape_attributes(std::u16string *list, const SE_WCHAR *qualifier,
+                                    const SE_WCHAR *column, int32_t mode, int32_t versioned,
+                                    int32_t no_rowid);
+/* Clauses of an ST_SPATIAL_INDEX statement from a keyword record (null: none):
+ * " <S_STORAGE>" when that is not empty; " LOCAL " when
+ * ST_INDEX_PARTITION_LOCAL is "TRUE". Always 0. */
+int S_set_index_parameters(DB_ConnectionRecord *conn, std::u16string *sql, void *unused,
+                           const struct DBTUNE_KEYWORD_INFO *keyword);
+int S_set_partition_local(DB_ConnectionRecord *conn, std::u16string *sql, void *unused,
+                          const struct DBTUNE_KEYWORD_INFO *keyword);
 #endif
 
 #endif /* DB_GEOMETRY_H */

@@ -102,6 +102,7 @@ extern "C" int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRe
   }
   db_buffer_deactivate(s);
   s->feature = nullptr;
+  s->layer = nullptr; /* the caller's: a layer of id -1 is not the stream's own here */
   DB_stream_free(s);
   SES_comp_feature_free(&shape);
   free(s);

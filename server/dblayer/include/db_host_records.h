@@ -319,4 +319,18 @@ typedef struct SE_LocatorRecord {
   SE_WCHAR **property_values;
 } SE_LocatorRecord;
 
+
+/* The host's description of a table's spatial index, exchanged by the
+ * table operations that create, describe and drop it whatever stores the
+ * column. A first grid size of -1: no index; -2 with 0, 0: the Oracle
+ * spatial index of an SDO_GEOMETRY column. */
+typedef struct SE_SpatialIndexInfo {
+  SE_WCHAR index_name[DB_QUALIFIED_NAME_UNITS];
+  double extent[4];   /* minx, miny, maxx, maxy */
+  int32_t srid;
+  struct KvrCoordRefRecord *coordref; /* the host's, not owned */
+  double envelope[4]; /* a second envelope, same order; read as the Z/M range */
+  double grid_sizes[3];
+} SE_SpatialIndexInfo;
+
 #endif /* DB_HOST_RECORDS_H */

@@ -72,12 +72,138 @@ int DB_keysettable_delete_keyset(DB_ConnectionRecord *conn, int32_t keyset_id);
  * keyset table lands here. 0; -1 for a null name; -66 for a name the
  * quoting path refuses; -431 when the drop fails. */
 int DB_keysettable_remove(DB_ConnectionRecord *conn, const SE_WCHAR *table);
-/* The coordinate reference of a spatial column; 0 or a negative status. */
+/* ---- Native spatial columns (native_columns.cpp, native_shape_type.cpp) -------
+ * Native kinds: 3 ST_GEOMETRY of QEL, 4 SDO_GEOMETRY of MDSYS. Srid -999:
+ * none known; -998: the column holds no shape and has no metadata. Names
+ * are stored names (db_quote_identifier decides how they are written);
+ * catalogue failures are recorded and give -37 for ORA-942, else -51. */
+
+/* The coordinate reference of a native spatial column (names upper-cased
+ * first; the table may be qualified, owner its default): of the srid of the
+ * column's metadata, else of its data. 0, -114, -142, or a failure. */
 int DB_table_get_coordref(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
                           const SE_WCHAR *column, void *unused, struct KvrCoordRefRecord *coordref);
-/* 0 with *flags the dimension bits (0x10000 z, 0x80000 measures) of a value. */
+/* Shape type (SDO: 1 point, 2 line, 8 area, else 0; ST: the first shape's
+ * entity), srid, coordinate kind (SDO: 0 no srid, 2 geodetic, 4 other; ST:
+ * untouched), dimension flags (0x10000 z, 0x80000 measures), index
+ * dimensions (SDO: -1 without index; else 2) and the extents of the SDO
+ * metadata row (xy: minx, miny, maxx, maxy; zm: minz, minm, maxz, maxm;
+ * empty without a row). 0, -114 or a failure. */
+int DB_table_get_shape_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                            const SE_WCHAR *table, const SE_WCHAR *column, int32_t *shape,
+                            int32_t *srid, int32_t *coord_kind, int32_t *flags,
+                            int32_t *index_dims, double *extent, double *zm);
+/* The select's columns (*defs allocated here, the caller frees it) and
+ * what its one spatial column holds: shape type, native kind, srid,
+ * dimension flags, the coordinate reference of the srid, and for SDO the
+ * coordinate kind and index dimensions (2). 0 also when no row holds a
+ * shape; -47 no spatial column, -133 more than one (the reference then
+ * "UNKNOWN" with srid -998); the describe's failure. */
+int DB_query_get_shape_type(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *sql,
+                            int16_t *count, SE_COLUMN_DEFW **defs, int32_t *shape,
+                            int32_t *kind, int32_t *srid, int32_t *flags,
+                            struct KvrCoordRefRecord *cref, int32_t *coord_kind,
+                            int32_t *index_dims);
+/* The extent and Z/M range of the column's shapes (empty first, untouched
+ * when the column has none). 0, -114 or a failure. */
+int DB_table_get_spatial_extent(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                const SE_WCHAR *table, const SE_WCHAR *column, void *unused1,
+                                void *unused2, double *extent, double *zm);
+/* 3 or 4 into *kind; -114 for any other column type (a named type of
+ * another schema recorded as "Invalid Geometry Storage type"). */
+int db_table_get_native_spatial_data_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                          const SE_WCHAR *table, const SE_WCHAR *column,
+                                          int32_t *kind);
+/* SDO: the first value's shape type, srid and dimension bits, else those
+ * of the metadata row (no row: srid -998, result 0). */
+int db_table_get_sdo_gtype_and_srid(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                    const SE_WCHAR *table, const SE_WCHAR *column,
+                                    int32_t *shape_type, int32_t *srid, int32_t *flags);
+/* SDO: the layer eflags of the first value (0x1, dimension and shape bits)
+ * or of the metadata row (0x1 and dimension bits); neither: 0 and *eflags
+ * untouched. */
 int db_table_get_sdo_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
-                            const SE_WCHAR *column, int32_t *flags);
+                            const SE_WCHAR *column, int32_t *eflags);
+/* ST: the first value with points (entity, srid, dimension bits), else the
+ * catalogued srid (-998 when none) and properties with entity 0. */
+int db_table_get_st_entity_and_srid(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                    const SE_WCHAR *table, const SE_WCHAR *column,
+                                    int32_t *entity, int32_t *srid, int32_t *properties);
+/* ST: the srid of the first value with points; -999 when none. */
+int db_table_get_st_geometry_srid(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                  const SE_WCHAR *table, const SE_WCHAR *column, int32_t *srid);
+/* ST: the layer eflags of the first value with points (-29 with 0x1 for an
+ * unknown entity), else of the catalogued properties. */
+int db_table_get_st_geom_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                const SE_WCHAR *table, const SE_WCHAR *column, int32_t *eflags);
+/* The coordinate reference of an Oracle srid (-999: "UNKNOWN"): its
+ * well-known code, else MDSYS.CS_SRS's text (-142 without one), else the
+ * repository's reference of that srid. */
+int db_get_coordref_from_sdo_srid(DB_ConnectionRecord *conn, int32_t srid,
+                                  struct KvrCoordRefRecord *cref);
+/* The coordinate reference of an ST srid: the system of its cs_id or its
+ * definition ("UNKNOWN" when neither), with its offsets and units; -255
+ * for a srid ST_SPATIAL_REFERENCES lacks. */
+int db_get_coordref_from_st_srid(DB_ConnectionRecord *conn, int32_t srid,
+                                 struct KvrCoordRefRecord *cref);
+int db_table_get_coordref_from_sdo_srid(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                        const SE_WCHAR *table, const SE_WCHAR *column,
+                                        struct KvrCoordRefRecord *cref);
+int db_table_get_coordref_from_st_srid(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                       const SE_WCHAR *table, const SE_WCHAR *column,
+                                       struct KvrCoordRefRecord *cref);
+/* SDO: the aggregate rectangle of the column's values into extent (and the
+ * z range into zm[0], zm[2] when the values carry z); untouched when the
+ * column has none. */
+int db_sdo_get_spatial_extent(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                              const SE_WCHAR *table, const SE_WCHAR *column, double *extent,
+                              double *zm);
+/* ---- Spatial indexes of tables (native_index.cpp) ------------------------------
+ * Table and column are upper-cased; the table may be qualified, the current
+ * user its default owner. Create and rebuild refuse another owner's table
+ * with -96 before any statement runs. */
+
+/* The index of a native column, named from the column's object id and
+ * position. Facts the caller gives are used (xy extent: min <= max; z or
+ * measure range likewise; grids: first not 0); others come from the data
+ * or the coordinate reference. SDO: the USER_SDO_GEOM_METADATA row, then
+ * the index. ST: a first grid size of -1 makes no index; an empty column
+ * is catalogued (properties 1002 to 1005) and indexed with the grids given
+ * or 0, 0, 0. 0, -96, -114, or the failing step's status (nothing undone). */
+int DB_table_create_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                  const SE_WCHAR *column, int32_t flags,
+                                  const struct KvrCoordRefRecord *cref, const double *extent,
+                                  const double *zm, const double *grids);
+/* Rebuilds the column's domain index (and a versioned table's adds-table
+ * index); an ST_GEOMETRY column with rows gets it made again with newly
+ * proposed grids (a layer's stored with it). A feature-table layer: 0. 0,
+ * -64 without an index, -96, the connection's error status of a failed
+ * rebuild, or a failure. */
+int DB_table_rebuild_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                   const SE_WCHAR *column);
+/* By index information: a native column's index as
+ * DB_table_create_spatial_index (extent, envelope as Z/M range, grids);
+ * a registered layer's index with its layer record stored after it
+ * (feature-table layers: -196, their grid index follows the layer's I/O
+ * mode). -96 for another owner's table. */
+int DB_table_create_spatial_index_with_info(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                            const SE_WCHAR *column,
+                                            const SE_SpatialIndexInfo *info);
+/* The index's name and grids (SDO: -2, 0, 0); extents empty. An unindexed
+ * feature-table layer: 0 with an empty name. -64 when the column's domain
+ * index cannot be named or has no catalogue row. */
+int DB_table_describe_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                    const SE_WCHAR *column, SE_SpatialIndexInfo *info);
+/* Drops the column's domain index by its owner-qualified name (a layer's
+ * adds-table index too, and the layer stored without index). 0, -64 or a
+ * failure; -196 for a feature-table layer. */
+int DB_table_drop_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                const SE_WCHAR *column);
+/* Rows of `table` (a SQL name, qualified or not) whose native column of
+ * `kind` holds a shape: 0 with *count; 1403 with *count 0; -114 for
+ * another kind; a failure. */
+int db_table_get_rcount_for_gcolumn(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                    const SE_WCHAR *column, int32_t kind, int32_t *count);
 /* Describes "SELECT * FROM <name>": count, definitions, define types and
  * define sizes (the caller frees the three arrays); 0 or the describe
  * status (-37 for a missing table). With a registration its row-id column

@@ -265,6 +265,28 @@ int ADM_install_st_raster(DB_ConnectionRecord *conn, const SE_WCHAR *service, vo
 int ADM_upgrade_st_raster(DB_ConnectionRecord *conn, const SE_WCHAR *service, void *ignored,
                           int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
                           int32_t force, SE_WCHAR **msg);
+/* ST_Geometry installed (operations 3, 10) or brought up to date (1, 11)
+ * on a connection of its own (the setup driver's open rule): the
+ * privileges checked (-532, the GRANT advice in *msg), the database release
+ * (-494), then the existence check and, when it asks for work, the object
+ * builder (through DB_stgeom_create_schema for 10 and 11). 0; -62 when
+ * everything is current; -210 for another operation; -521 when the builder
+ * failed (the reason in errlog and *msg); the environment's, the open's or
+ * the check's status. The connection is closed on every path. */
+int DB_setup_st_geometry(const SE_WCHAR *service, const char *dbms_name,
+                         const SE_WCHAR *block_text, const SE_WCHAR *database,
+                         const SE_WCHAR *schema_user, const SE_WCHAR *login_user,
+                         const SE_WCHAR *password, const SE_WCHAR *const *home,
+                         int32_t operation, SE_ERRLOG errlog, SE_WCHAR **msg);
+/* Removes ST_Geometry on a connection of its own: 0 (also when the check
+ * fails: nothing removed); 1 when privileges are missing (the GRANT advice
+ * on standard output); -464 when ST_GEOMETRY columns exist; the
+ * environment's or the open's status. */
+int DB_uninstall_st_geometry(const SE_WCHAR *service, const char *dbms_name,
+                             const SE_WCHAR *block_text, const SE_WCHAR *database,
+                             const SE_WCHAR *schema_user, const SE_WCHAR *login_user,
+                             const SE_WCHAR *password, const SE_WCHAR *const *home,
+                             SE_ERRLOG errlog);
 int DB_instance_st_raster_create(DB_ConnectionRecord *conn, ...);
 int DB_instance_st_raster_upgrade(DB_ConnectionRecord *conn, ...);
 
@@ -290,6 +312,13 @@ int DB_coordinate_sys_load(DB_ConnectionRecord *conn);
  * kept) and the failing statement's status returned with its error in the
  * extended error. */
 int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn);
+/* Gives an older catalogue the geom_id column of ST_GEOMETRY_COLUMNS: the
+ * column filled from ST_GEOMETRY_INDEX's index ids, ST_GEOM_ID_SEQ (from
+ * the largest index id + 1) in place of ST_GEOM_INDEX_SEQ, the naming
+ * triggers made again, the other rows numbered and the column made NOT
+ * NULL. 0 when the column is there; the first failing step's status
+ * (what was done stays); -51 with the error recorded. */
+int DB_stgeom_check_metadata(DB_ConnectionRecord *conn);
 /* Drops every one of those objects, ignoring failures; the extended error
  * is kept. 0. */
 int db_stgeom_drop_metadata_tables(DB_ConnectionRecord *conn);

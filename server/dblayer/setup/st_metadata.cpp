@@ -6,6 +6,7 @@
 // creation drops what was made and keeps the failing statement's error.
 // Not here: the coordinate-system load (coordref_table.cpp), the type
 // family's units (st_installer.cpp).
+#include <cstring>
 #include <string>
 
 #include "db_access.h"
@@ -195,6 +196,141 @@ extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn) try {
   }
   SES_wstrcpy(conn->st_geometry_owner, conn->schema_owner);
   return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- The geometry id of an older catalogue ------------------------------------
+// A catalogue made before ST_GEOMETRY_COLUMNS had its geom_id column gets
+// it here: filled from the index ids of ST_GEOMETRY_INDEX, numbered on from
+// the largest index id by ST_GEOM_ID_SEQ (which replaces ST_GEOM_INDEX_SEQ),
+// with the two naming triggers made again. Each step stops the call at its
+// first failure, leaving what was done (every DDL commits).
+
+namespace setup {
+namespace {
+
+constexpr int kNoColumn = 904, kNoData = 1403;
+
+// The catalogue statement that starts with `prefix` (its text formatted).
+std::u16string S_catalogue_statement(DB_ConnectionRecord *conn, const char *prefix) {
+  for (const MetaStatement &m : kCreates)
+    if (strncmp(m.text, prefix, strlen(prefix)) == 0) return S_statement(conn, m);
+  return u"";
+}
+
+// One integer of a query (null: *value 0, *is_null 1); 0, 1403, the
+// prepare's status or -51 recorded.
+int S_select_one(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *value,
+                 int *ora) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  OCIInd ind = 0;
+  *value = 0;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == 0 && db_sda_define_by_pos(&sda, 1, value, 4, SQLT_INT, &ind, nullptr, nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  if (rc == 0) {
+    rc = db_sda_execute_and_fetch(&sda, 1);
+    *ora = rc == 0 ? 0 : rc == kNoData ? kNoData : sda.ora_status;
+  }
+  db_sda_free(&sda);
+  if (ind == -1) *value = 0;
+  return rc;
+}
+
+// Numbers every catalogue row without a geom_id from the sequence.
+int S_number_rows(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  SE_WCHAR rowids[100][19] = {};
+  int rc = db_sda_prepare_stmt(
+      &sda, db_wformat("SELECT rowid FROM %U.st_geometry_columns where geom_id IS NULL", owner)
+                .c_str());
+  if (rc == 0 && db_sda_define_by_pos(&sda, 1, rowids, sizeof rowids[0], SQLT_STR, nullptr,
+                                      nullptr, nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  int32_t seen = 0;
+  for (bool first = true; rc == 0; first = false) {
+    int f = first ? db_sda_execute_and_fetch(&sda, 100) : db_sda_fetch(&sda, 100);
+    if (f != 0 && f != kNoData) {
+      if (f > 0) dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+      break;
+    }
+    int32_t fresh = sda.rows_processed - seen;
+    seen = sda.rows_processed;
+    for (int32_t i = 0; rc == 0 && i < fresh; i++) {
+      int32_t id = 0, ora = 0;
+      rc = S_select_one(conn, db_wformat("select %U.ST_GEOM_ID_SEQ.nextval from dual", owner),
+                        &id, &ora);
+      if (rc == 0)
+        rc = db_execute_ddlsql(conn,
+                               db_wformat("update %U.st_geometry_columns set geom_id = %d where "
+                                          "rowid = '%U'",
+                                          owner, id, rowids[i])
+                                   .c_str(),
+                               1, DB_EXEC_PLAIN);
+    }
+    if (f == kNoData || fresh < 100) break;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+int S_add_geom_id(DB_ConnectionRecord *conn) {
+  const SE_WCHAR *st = db_stgeom_owner(conn);
+  int32_t max_id = 0, ora = 0;
+  int rc = S_select_one(conn, db_wformat("SELECT max(index_id) FROM %U.st_geometry_index", st),
+                        &max_id, &ora);
+  if (rc != 0 && ora != kNoColumn) return rc;
+  int32_t first = max_id >= 1 && rc == 0 ? max_id + 1 : 1;
+  const SE_WCHAR *owner = conn->schema_owner;
+  const std::u16string steps[] = {
+      db_wformat("alter table %U.st_geometry_columns add geom_id integer", owner),
+      db_wformat("update %U.st_geometry_columns b set geom_id = (select a.index_id from "
+                 "%U.st_geometry_index a where a.owner = b.owner and a.table_name = b.table_name "
+                 "and a.column_name = b.column_name) where (b.owner,b.table_name,b.column_name) IN "
+                 "(select owner,table_name,column_name from %U.st_geometry_columns)",
+                 owner, owner, owner),
+      u"drop trigger TG_ST_GEOMINDEX_NAME",
+      u"drop trigger TG_GCOL_NAME",
+      u"drop sequence ST_GEOM_INDEX_SEQ",
+      db_wformat("create sequence ST_GEOM_ID_SEQ START WITH %d INCREMENT BY 1 NOCACHE NOCYCLE",
+                 first),
+      S_catalogue_statement(conn, "CREATE OR REPLACE TRIGGER TG_GCOL_NAME"),
+      S_catalogue_statement(conn, "CREATE OR REPLACE TRIGGER TG_ST_GEOMINDEX_NAME"),
+  };
+  for (const std::u16string &sql : steps)
+    if ((rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_PLAIN)) != 0) return rc;
+  if ((rc = S_number_rows(conn, owner)) != 0) return rc;
+  return db_execute_ddlsql(
+      conn, db_wformat("alter table %U.st_geometry_columns modify geom_id not null", owner).c_str(),
+      1, DB_EXEC_COMMIT);
+}
+
+}  // namespace
+}  // namespace setup
+
+extern "C" int DB_stgeom_check_metadata(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  int32_t id = 0, ora = 0;
+  int rc = S_select_one(
+      conn, db_wformat("SELECT geom_id FROM %U.st_geometry_columns where rownum = 1",
+                       db_stgeom_owner(conn)),
+      &id, &ora);
+  if (rc == 0 || rc == kNoData) return 0;
+  if (ora == kNoColumn) {
+    DB_instance_clear_xerr(conn);
+    return S_add_geom_id(conn);
+  }
+  return rc > 0 ? SE_DB_IO_ERROR : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

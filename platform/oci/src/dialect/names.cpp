@@ -135,7 +135,8 @@ struct ModesEntry {
 constexpr ModesEntry kSystemRoutines[] = {
     {"DBMS_UTILITY.DB_VERSION", "OO", false},    {"DBMS_UTILITY.GET_PARAMETER_VALUE", "IBB", true},
     {"DBMS_UTILITY.VALIDATE", "IIII", false},    {"DBMS_PIPE.UNPACK_MESSAGE", "O", false},
-    {"DBMS_LOCK.ALLOCATE_UNIQUE", "IOI", false}, {nullptr, nullptr, false},
+    {"DBMS_LOCK.ALLOCATE_UNIQUE", "IOI", false}, {"DBMS_SQL.CLOSE_CURSOR", "B", false},
+    {nullptr, nullptr, false},
 };
 
 struct ExceptionEntry {

@@ -600,7 +600,9 @@ std::string Xlat::create_index(bool unique) {
 
 // INDEXTYPE IS MDSYS.SPATIAL_INDEX [PARAMETERS('...')] on one column: the
 // server's spatial index of SDO_GEOMETRY values (81_sdo_index.sql), built
-// in the table's schema. Other index types are not supported.
+// in the table's schema; INDEXTYPE IS [schema.]ST_SPATIAL_INDEX the one of
+// ST_GEOMETRY values (83_st_index.sql), whose catalogue is that of the
+// schema owning the column's type. Other index types are not supported.
 std::string Xlat::domain_index(bool unique, const NameParts &index, const NameParts &table,
                                const std::string &column) {
   expect_word("IS");
@@ -608,7 +610,8 @@ std::string Xlat::domain_index(bool unique, const NameParts &index, const NamePa
   if (type.size() == 2 && type[0] == "CTXSYS" && type[1] == "CONTEXT")
     return text_index(unique, index, table, column);
   bool spatial = type.back() == "SPATIAL_INDEX" && (type.size() == 1 || type[0] == "MDSYS");
-  if (!spatial || type.size() > 2) fail(3001, "unimplemented feature");
+  bool st_spatial = type.back() == "ST_SPATIAL_INDEX";
+  if ((!spatial && !st_spatial) || type.size() > 2) fail(3001, "unimplemented feature");
   if (unique) fail(29833, "indextype does not support unique indexes");
   if (column.empty()) fail(29851, "cannot build a domain index on more than one column");
   if (index.size() > 2) fail(953, "invalid index name");
@@ -621,7 +624,8 @@ std::string Xlat::domain_index(bool unique, const NameParts &index, const NamePa
   }
   accept_word("NOPARALLEL");
   if (!at_end()) fail(3001, "unimplemented feature");
-  return "DO " + dollar_quote("BEGIN PERFORM oci_sys.sdo_index_create(" +
+  const char *create = st_spatial ? "oci_sys.st_index_create(" : "oci_sys.sdo_index_create(";
+  return "DO " + dollar_quote(std::string("BEGIN PERFORM ") + create +
                                   quote_literal(index.back()) + ", " +
                                   quote_literal(table_ref(table)) + ", " + quote_literal(column) +
                                   ", " + params + "); END",

@@ -194,5 +194,97 @@ TEST_F(StInstaller, AdministratorEntryPoints) {
   free(msg);
 }
 
+
+// The stand-alone entry points open their own connection: the family is
+// installed, found current, removed, and all of it once more.
+TEST_F(StInstaller, SetupAndUninstallTwiceInARow) {
+  KeepWorkingDirectory cwd;
+  const std::u16string password = instancetest::password_of(u"QEL");
+  const std::u16string home_text = QEL_HOME_DIR_U;
+  const SE_WCHAR *home = home_text.c_str();
+  // The test's own connection ends its transaction first, so that its
+  // reads hold no locks the other connection's DDL would wait for.
+  auto setup = [&](int32_t op, SE_WCHAR **msg) {
+    db_transaction_commit(conn());
+    return DB_setup_st_geometry(u"", "oracle", nullptr, u"qel", u"QEL", u"QEL", password.c_str(),
+                                &home, op, nullptr, msg);
+  };
+  auto uninstall = [&]() {
+    db_transaction_commit(conn());
+    return DB_uninstall_st_geometry(u"", "oracle", nullptr, u"qel", u"QEL", u"QEL",
+                                    password.c_str(), &home, nullptr);
+  };
+  // Privileges the install asks of the master schema's owner.
+  instancetest::sys_exec(u"GRANT CREATE PROCEDURE, CREATE INDEXTYPE, CREATE LIBRARY, CREATE "
+                         u"PUBLIC SYNONYM, DROP PUBLIC SYNONYM, ADMINISTER DATABASE TRIGGER, "
+                         u"CREATE OPERATOR, CREATE ANY VIEW, CREATE ANY TRIGGER, CREATE ANY "
+                         u"INDEX, SELECT ANY TABLE, DROP ANY VIEW, DROP ANY INDEX, ALTER ANY "
+                         u"INDEX TO QEL");
+  for (int32_t op : {SETUP_INSTALL, SETUP_ST_GEOMETRY_INSTALL}) {
+    SCOPED_TRACE(op);
+    SE_WCHAR *msg = nullptr;
+    ASSERT_EQ(setup(op, &msg), 0) << (msg ? utf8(msg) : "");
+    EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM user_types WHERE type_name = 'ST_GEOMETRY'"),
+              "1");
+    EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM st_spatial_references WHERE srid = 300000"),
+              "1");
+    EXPECT_EQ(DB_stgeom_check_metadata(conn()), 0) << "the catalogue has its geometry ids";
+    EXPECT_EQ(setup(SETUP_ST_GEOMETRY_UPGRADE, &msg), -62) << "everything current";
+    EXPECT_EQ(setup(2, &msg), -210);
+    EXPECT_EQ(uninstall(), 0);
+    EXPECT_EQ(objects(), "") << "removed whole";
+    EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM user_types WHERE type_name = 'ST_GEOMETRY'"),
+              "0");
+    free(msg);
+  }
+  EXPECT_EQ(uninstall(), 0) << "nothing left to remove";
+}
+
+// A catalogue from before the geometry id: the column is added, filled and
+// numbered by the new sequence, with the naming triggers made again.
+TEST_F(StInstaller, OlderCatalogueGetsItsGeometryIds) {
+  ASSERT_EQ(db_stgeom_install(conn()), 0) << utf8(conn()->xerr.message);
+  exec(conn(), u"DELETE FROM st_geometry_columns");
+  ASSERT_EQ(db_execute_ddlsql(conn(), u"DROP TRIGGER TG_GCOL_NAME", 1, DB_EXEC_PLAIN), 0);
+  ASSERT_EQ(db_execute_ddlsql(conn(), u"ALTER TABLE st_geometry_columns DROP COLUMN geom_id", 1,
+                              DB_EXEC_PLAIN),
+            0);
+  ASSERT_EQ(db_execute_ddlsql(conn(), u"DROP SEQUENCE ST_GEOM_ID_SEQ", 1, DB_EXEC_PLAIN), 0);
+  ASSERT_EQ(db_execute_ddlsql(conn(), u"CREATE SEQUENCE ST_GEOM_INDEX_SEQ", 1, DB_EXEC_PLAIN), 0);
+  ASSERT_EQ(db_execute_ddlsql(conn(), u"CREATE OR REPLACE TRIGGER TG_GCOL_NAME BEFORE INSERT ON "
+                                      u"ST_GEOMETRY_COLUMNS FOR EACH ROW BEGIN :NEW.OWNER := "
+                                      u"UPPER(:NEW.OWNER); END;",
+                              1, DB_EXEC_PLAIN),
+            0);
+  exec(conn(), u"INSERT INTO st_spatial_references (sr_name, x_offset, y_offset, xyunits, "
+               u"z_offset, z_scale, m_offset, m_scale, min_x, max_x, min_y, max_y, cs_name, "
+               u"cs_type, definition, cs_id) VALUES ('s', 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 'c', "
+               u"'UNSPECIFIED', 'UNKNOWN', 0)");
+  int32_t srid = dbtest::query_int(conn(), u"SELECT MAX(srid) FROM st_spatial_references");
+  for (const char16_t *t : {u"A", u"B"})
+    exec(conn(), u"INSERT INTO st_geometry_columns (owner, table_name, column_name, "
+                 u"geometry_type, srid) VALUES ('qel', '" +
+                     std::u16string(t) + u"', 'G', 'ST_GEOMETRY', " +
+                     std::u16string(u"") +
+                     [&] {
+                       std::string v = std::to_string(srid);
+                       return std::u16string(v.begin(), v.end());
+                     }() +
+                     u")");
+  ASSERT_EQ(DB_stgeom_check_metadata(conn()), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT table_name || ':' || geom_id FROM "
+                                         u"st_geometry_columns ORDER BY table_name"),
+            "A:1,B:2");
+  EXPECT_EQ(query(conn(), u"SELECT nullable FROM user_tab_columns WHERE table_name = "
+                          u"'ST_GEOMETRY_COLUMNS' AND column_name = 'GEOM_ID'"),
+            "N");
+  // New rows are numbered by the new trigger and sequence.
+  exec(conn(), u"INSERT INTO st_geometry_columns (owner, table_name, column_name, geometry_type, "
+               u"srid) SELECT owner, 'C', column_name, geometry_type, srid FROM "
+               u"st_geometry_columns WHERE table_name = 'A'");
+  EXPECT_EQ(query(conn(), u"SELECT geom_id FROM st_geometry_columns WHERE table_name = 'C'"), "3");
+  EXPECT_EQ(DB_stgeom_check_metadata(conn()), 0);
+}
+
 }  // namespace
 }  // namespace setuptest

@@ -1,0 +1,165 @@
+// Pieces of query text for an ST_GEOMETRY column: the rewrite of a WHERE
+// clause so that references to the shape's area and length are qualified
+// (Oracle reads an attribute only through a table name or alias; a
+// versioned query reads them as the columns ST_AREA$ and ST_LEN$ of its
+// state-select alias), the attribute list appended to a select list, and
+// the test whether a WHERE clause names the shape column at all (a stream
+// whose clause does must fetch whole objects). Text only: nothing here runs a
+// statement. The statement builder is the query streams'.
+//
+// Invariants:
+//   1. A clause with nothing to replace is left exactly as it was; once
+//      anything is replaced the whole clause is the upper-cased copy.
+//   2. The patterns match only after a blank or an opening parenthesis.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "db_guard.h"
+#include "db_layers.h"
+#include "db_state_records.h"
+#include "qel_query.h"
+#include "qel_status.h"
+#include "st_internal.h"
+
+namespace {
+
+using Text = std::u16string;
+
+const char *const kPlainNames[] = {"points", "numpts", "entity", "minx", "miny", "maxx", "maxy"};
+const char *const kVersionedNames[] = {"st_points", "st_numpts", "st_entity", "st_minx",
+                                       "st_miny",   "st_maxx",   "st_maxy",   "st_minz",
+                                       "st_maxz",   "st_minm",   "st_maxm",   "st_area$",
+                                       "st_len$",   "st_rowid"};
+
+// Upper-case copy, unit by unit through the single-byte case mapping.
+Text S_upper(const Text &s) {
+  Text u = s;
+  for (char16_t &c : u)
+    if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
+  return u;
+}
+
+Text S_text(const SE_WCHAR *w) { return w ? Text(w) : Text(); }
+
+// Replaces every occurrence of pattern (left to right) by the replacement.
+bool S_replace_all(Text *text, const Text &pattern, const Text &replacement) {
+  bool any = false;
+  for (size_t at = text->find(pattern); at != Text::npos;
+       at = text->find(pattern, at + replacement.size())) {
+    *text = text->substr(0, at) + replacement + text->substr(at + pattern.size());
+    any = true;
+  }
+  return any;
+}
+
+bool S_has_selection(const DB_StateSelect *sel) {
+  return sel && sel->filter_type != 0 && sel->tables && sel->table_count > 0;
+}
+
+}  // namespace
+
+bool db_stgeom_rewrite_where_clause(const SE_WCHAR *clause, const SE_WCHAR *qualifier,
+                                    const SE_WCHAR *column, bool versioned, std::u16string *out) {
+  if (!clause || !clause[0] || !column) return false;
+  Text c = S_upper(S_text(column)), q = S_text(qualifier);
+  Text text = S_upper(S_text(clause));
+  bool any = false;
+  for (const char16_t *attr : {u"AREA", u"LEN"}) {
+    for (const char16_t *lead : {u" ", u"("}) {
+      Text pattern = Text(lead) + c + u"." + attr;
+      Text replacement = versioned ? Text(lead) + q + u".ST_" + attr + u"$ "
+                                   : Text(lead) + q + u"." + c + u"." + attr + u" ";
+      any = S_replace_all(&text, pattern, replacement) || any;
+    }
+  }
+  if (any) *out = text;
+  return any;
+}
+
+void db_stgeom_add_shape_attributes(std::u16string *list, const SE_WCHAR *qualifier,
+                                    const SE_WCHAR *column, int32_t mode, int32_t versioned,
+                                    int32_t no_rowid) {
+  *list += mode == 1 ? u" 1," : u",";
+  if (versioned) {
+    for (size_t i = 0; i < sizeof kVersionedNames / sizeof *kVersionedNames; i++)
+      *list += (i ? u"," : u"") + db_wformat("%s", kVersionedNames[i]);
+    return;
+  }
+  for (size_t i = 0; i < sizeof kPlainNames / sizeof *kPlainNames; i++)
+    *list += (i ? u"," : u"") + db_wformat(" %U.%U.%s", qualifier, column, kPlainNames[i]);
+  if (!no_rowid) *list += db_wformat(", %U.rowid", qualifier);
+}
+
+extern "C" {
+
+int db_stgeom_parse_where_clause(DB_StreamRecord *s) try {
+  if (!s || !s->layer) return SE_INVALID_POINTER;
+  SE_WCHAR *where = s->query.where;
+  if (!where || !where[0]) return SE_SUCCESS;
+  const DB_StateSelect *sel = s->state_select;
+  Text qualifier;
+  bool versioned = false;
+  if (S_has_selection(sel)) {
+    for (int32_t i = 0; i < sel->table_count; i++) {
+      const DB_StateSelectTable &e = sel->tables[i];
+      if (e.table_name &&
+          db_equal_table_names(s->connection, e.table_name, s->layer->owner, s->layer->table_name)) {
+        qualifier = S_text(e.alias_text);
+        versioned = true;
+        break;
+      }
+    }
+  } else {
+    qualifier = S_text(s->layer->table_name);
+  }
+  Text out;
+  if (!db_stgeom_rewrite_where_clause(where, qualifier.c_str(), s->layer->spatial_column,
+                                      versioned, &out))
+    return SE_SUCCESS;
+  auto *copy = static_cast<SE_WCHAR *>(calloc(out.size() + 1, sizeof(SE_WCHAR)));
+  if (!copy) return SE_OUT_OF_MEMORY;
+  memcpy(copy, out.c_str(), (out.size() + 1) * sizeof(SE_WCHAR));
+  SE_SQL_CONSTRUCTW *construct = s->query_info ? s->query_info->sql_construct : nullptr;
+  if (construct && construct->where == where) {
+    free(construct->where);
+    construct->where = copy;
+  }
+  s->query.where = copy;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_stgeom_predicate_shape_reference(DB_StreamRecord *s, int32_t *whole) try {
+  if (!s || !whole) return SE_INVALID_POINTER;
+  *whole = 0;
+  const DB_StateSelect *sel = s->state_select;
+  const Text clause = S_upper(S_text(s->query.where));
+  if (clause.empty() || !sel || sel->filter_type == 0) return SE_SUCCESS;
+  for (int32_t i = 0; i < sel->table_count && !*whole; i++) {
+    const DB_StateSelectTable &e = sel->tables[i];
+    SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
+    if (!e.table_name) continue;
+    db_parse_table_name(s->connection, e.table_name, nullptr, db, owner, table);
+    SE_LayerRecord *layer = nullptr;
+    if (DB_layer_get_info_by_table_name(s->connection, nullptr, table, nullptr, owner, &layer) !=
+            SE_SUCCESS ||
+        !layer || !(layer->eflags & DB_STORAGE_ST_GEOMETRY))
+      continue;
+    Text column = S_upper(S_text(layer->spatial_column));
+    if (clause.find(S_upper(S_text(layer->table_name)) + u"." + column) != Text::npos) {
+      *whole = 1;
+    } else if (sel->table_count == 1) {
+      Text word = column + u" ";
+      for (size_t at = clause.find(word); at != Text::npos && !*whole;
+           at = clause.find(word, at + 1))
+        if (at == 0 || clause[at - 1] == u' ' || clause[at - 1] == u'.') *whole = 1;
+    }
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,188 @@
+// The ST_SPATIAL_INDEX domain index against the server: made for a named
+// column with explicit grids and srid, for a layer and on a named table
+// with a layer's settings; its parameters and the type's index catalogue
+// read back as set; replaced when made again, gone with the index; the
+// area/len attribute indexes; and the layer's grids and spatial reference
+// read back from the catalogue.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "db_instance.h"
+#include "db_layers.h"
+#include "kvr_coordref.h"
+#include "qel_string.h"
+#include "st_fixture.h"
+
+using namespace sttest;
+
+namespace {
+
+std::u16string S_w(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+class StIndex : public StTest {
+ protected:
+  void SetUp() override {
+    StTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    repotest::exec(conn(), u"DELETE FROM st_geometry_columns");
+    db_execute_ddlsql(conn(), u"DROP TABLE parcels", 0, 2);
+    repotest::exec(conn(), u"CREATE TABLE parcels (id NUMBER, shape QEL.ST_GEOMETRY)");
+    st_srid_ = dbtest::query_int(
+        conn(), u"SELECT MIN(srid) FROM st_spatial_references WHERE srid > 300000");
+    if (st_srid_ <= 0) {
+      repotest::exec(conn(),
+                     u"INSERT INTO st_spatial_references (sr_name, x_offset, y_offset, xyunits, "
+                     u"z_offset, z_scale, m_offset, m_scale, min_x, max_x, min_y, max_y, cs_name, "
+                     u"cs_type, definition) VALUES ('s', -1000, -1000, 1000, -100, 1000, -100, "
+                     u"1000, 0, 1, 0, 1, 'c', 'UNSPECIFIED', 'UNKNOWN')");
+      st_srid_ = dbtest::query_int(
+          conn(), u"SELECT MIN(srid) FROM st_spatial_references WHERE srid > 300000");
+    }
+    ASSERT_GT(st_srid_, 0);
+  }
+  std::string catalogue() {
+    return repotest::query_list(
+        conn(), u"SELECT a.table_name || '.' || a.column_name || ':' || a.grid.grid1 || '/' || "
+                u"a.grid.grid2 || '/' || a.grid.grid3 || ':' || CASE WHEN a.srid = " +
+                    S_w(std::to_string(st_srid_)) +
+                    u" THEN 'S' ELSE TO_CHAR(a.srid) END FROM st_geometry_index a ORDER BY 1");
+  }
+  std::string parameters(const char16_t *index) {
+    return repotest::query(conn(), u"SELECT ityp_name || ':' || parameters FROM user_indexes "
+                                   u"WHERE index_name = '" + std::u16string(index) + u"'");
+  }
+  int32_t st_srid_ = 0;
+};
+
+TEST_F(StIndex, NamedColumnIndexCarriesItsGridsAndSrid) {
+  const struct {
+    const char *name;
+    double g1, g2, g3;
+    const char *grid_text;
+    const char *catalogued;
+  } cases[] = {
+      {"three levels, the second 0", 10, 0, 30, "ST_GRIDS = 10:0:30", "10/0/30"},
+      {"two levels", 10, 20, 0, "ST_GRIDS = 10:20", "10/20/0"},
+      {"one level", 10, 0, 0, "ST_GRIDS = 10", "10/0/0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(db_stgeom_create_domain_index_by_schema(conn(), u"QEL", u"PARCELS", u"SHAPE",
+                                                      u"PARCELS_SIDX", st_srid_, c.g1, c.g2, c.g3),
+              0)
+        << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);
+    std::string expected = std::string("ST_SPATIAL_INDEX:") + c.grid_text + " ST_SRID = " +
+                           std::to_string(st_srid_) + " ST_COMMIT_ROWS = 10000  ";
+    EXPECT_EQ(parameters(u"PARCELS_SIDX"), expected);
+    EXPECT_EQ(catalogue(), std::string("PARCELS.SHAPE:") + c.catalogued + ":S");
+    double g[3] = {-1, -1, -1};
+    EXPECT_EQ(db_stgeom_select_grid_sizes(conn(), u"QEL", u"PARCELS", u"SHAPE", &g[0], &g[1],
+                                          &g[2]),
+              0);
+    EXPECT_EQ(g[0], c.g1);
+    EXPECT_EQ(g[1], c.g2);
+    EXPECT_EQ(g[2], c.g3);
+  }
+  SE_LayerRecord layer{};
+  SES_wstrcpy(layer.owner, u"QEL");
+  SES_wstrcpy(layer.table_name, u"PARCELS");
+  SES_wstrcpy(layer.spatial_column, u"SHAPE");
+  EXPECT_EQ(db_stgeom_verify_spatial_index(conn(), &layer), -63);
+  EXPECT_EQ(db_stgeom_has_index(conn(), &layer), 1);
+  int32_t srid = 0;
+  ASSERT_EQ(db_stgeom_update_index_grids(conn(), &layer, &srid), 0);
+  EXPECT_EQ(srid, st_srid_);
+  EXPECT_EQ(layer.gsize1, 10);
+
+  // The index goes, its catalogue row with it.
+  ASSERT_EQ(db_execute_ddlsql(conn(), u"DROP INDEX PARCELS_SIDX", 0, 2), 0);
+  EXPECT_EQ(catalogue(), "");
+  double g[3] = {-1, -1, -1};
+  EXPECT_EQ(db_stgeom_select_grid_sizes(conn(), u"QEL", u"PARCELS", u"SHAPE", &g[0], &g[1],
+                                        &g[2]),
+            -64);
+  EXPECT_EQ(g[0] + g[1] + g[2], 0);
+  EXPECT_EQ(db_stgeom_verify_spatial_index(conn(), &layer), -64);
+  EXPECT_EQ(db_stgeom_has_index(conn(), &layer), 0);
+  EXPECT_EQ(db_stgeom_update_index_grids(conn(), &layer, &srid), -64);
+}
+
+TEST_F(StIndex, ASecondIndexOfTheTypeOnTheColumnIsNoFailure) {
+  ASSERT_EQ(db_stgeom_create_domain_index_by_schema(conn(), u"QEL", u"PARCELS", u"SHAPE", u"P_A",
+                                                    st_srid_, 5, 0, 0),
+            0);
+  EXPECT_EQ(db_stgeom_create_domain_index_by_schema(conn(), u"QEL", u"PARCELS", u"SHAPE", u"P_B",
+                                                    st_srid_, 7, 0, 0),
+            0)
+      << "the type's refusal (ORA-29879) counts as done";
+  EXPECT_EQ(catalogue(), "PARCELS.SHAPE:5/0/0:S");
+  // A srid the type schema does not know is the block's failure.
+  EXPECT_EQ(db_stgeom_create_domain_index_by_schema(conn(), u"QEL", u"PARCELS", u"SHAPE", u"P_A",
+                                                    99999999, 5, 0, 0),
+            -51);
+  EXPECT_NE(conn()->xerr.dbms_error, 0);
+  EXPECT_EQ(catalogue(), "") << "the old index was dropped first";
+  // Names that cannot stand in SQL never reach it.
+  EXPECT_EQ(db_stgeom_create_domain_index_by_schema(conn(), u"QEL", u"PARCELS\"x", u"SHAPE",
+                                                    u"P_A", st_srid_, 5, 0, 0),
+            -66);
+}
+
+TEST_F(StIndex, LayerIndexTakesTheLayersGridsAndSpatialReference) {
+  int32_t rsrid = repository_srid(-1000, 1000, "UNKNOWN");
+  KvrCoordRefRecord *cref = coordref(rsrid);
+  SE_LayerRecord layer{};
+  layer.layer_id = 7;
+  SES_wstrcpy(layer.owner, u"QEL");
+  SES_wstrcpy(layer.table_name, u"PARCELS");
+  SES_wstrcpy(layer.spatial_column, u"SHAPE");
+  layer.coordref = cref;
+  layer.eflags = 0x4000000 | 0x10;
+  layer.gsize1 = -1;
+  ASSERT_EQ(DB_stgeom_create_index(conn(), &layer), 0);
+  // The layer's storage settings come from DBTUNE.
+  if (DB_instance_dbtune_table_exists(conn()) != 0) {
+    ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0);
+  }
+  layer.gsize1 = -1;
+  EXPECT_EQ(catalogue(), "") << "a first grid size of -1: no index";
+  layer.gsize1 = 25;
+  layer.gsize2 = 75;
+  ASSERT_EQ(DB_stgeom_create_index(conn(), &layer), 0)
+      << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);
+  std::string params = parameters(u"A7_IX1");
+  EXPECT_EQ(params.rfind("ST_SPATIAL_INDEX:ST_GRIDS = 25:75 ST_SRID = ", 0), 0u) << params;
+  int32_t srid = 0;
+  SE_LayerRecord back = layer;
+  KvrCoordRefRecord *read = coordref(0, nullptr);
+  back.coordref = read;
+  back.gsize1 = back.gsize2 = 0;
+  ASSERT_EQ(db_stgeom_update_layer_info_by_index(conn(), &back, &srid), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(back.gsize1, 25);
+  EXPECT_EQ(back.gsize2, 75);
+  EXPECT_EQ(read->falsex, -1000);
+  EXPECT_EQ(read->xyunits, 1000);
+  EXPECT_STREQ(read->description, "UNKNOWN");
+  EXPECT_EQ(read->object_flags, 1);
+
+  // Made again on the table by name, under another index name.
+  back.gsize1 = 12;
+  back.gsize2 = 0;
+  back.coordref = cref;
+  ASSERT_EQ(db_execute_ddlsql(conn(), u"DROP INDEX A7_IX1", 0, 2), 0);
+  ASSERT_EQ(db_stgeom_create_index_by_schema(conn(), u"QEL.PARCELS", u"P_OTHER", u"", &back), 0)
+      << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(parameters(u"P_OTHER").rfind("ST_SPATIAL_INDEX:ST_GRIDS = 12 ST_SRID = ", 0), 0u);
+
+  // A layer that allows points gets no attribute indexes.
+  layer.layer_id = 8;
+  layer.eflags |= 0x2;
+  ASSERT_EQ(db_stgeom_create_type_indexes(conn(), &layer), 0);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM user_indexes WHERE index_name LIKE "
+                                    u"'ST_%8$'"),
+            "0");
+}
+
+}  // namespace

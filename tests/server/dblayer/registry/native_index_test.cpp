@@ -1,0 +1,199 @@
+// Spatial indexes of native spatial columns against the server: SDO and ST
+// indexes created from given or derived facts, their metadata rows and
+// parameters read back as set, described, rebuilt and dropped, through the
+// plain operations and through the index information record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "db_geometry.h"
+#include "db_registry.h"
+#include "kvr_coordref.h"
+#include "qel_status.h"
+#include "st_fixture.h"
+
+using namespace sttest;
+
+namespace {
+
+constexpr double kE = 9.999e35;
+const double kNoExtent[4] = {kE, kE, -kE, -kE};
+
+class NativeIndex : public StTest {
+ protected:
+  void SetUp() override {
+    StTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    repotest::exec(conn(), u"DELETE FROM st_geometry_columns");
+    repotest::exec(conn(), u"DELETE FROM user_sdo_geom_metadata");
+    for (const char16_t *t : {u"DROP TABLE s", u"DROP TABLE p"}) db_execute_ddlsql(conn(), t, 0, 2);
+    repotest::exec(conn(), u"CREATE TABLE s (id NUMBER, g MDSYS.SDO_GEOMETRY)");
+    repotest::exec(conn(), u"CREATE TABLE p (id NUMBER, g QEL.ST_GEOMETRY)");
+  }
+  std::string sdo_metadata() {
+    return repotest::query(
+        conn(), u"SELECT d.sdo_dimname || ':' || d.sdo_lb || ':' || d.sdo_ub || ':' || "
+                u"d.sdo_tolerance FROM user_sdo_geom_metadata m, TABLE(m.diminfo) d WHERE "
+                u"m.table_name = 'S' AND d.sdo_dimname = 'X'");
+  }
+  std::string describe(const char16_t *table, SE_SpatialIndexInfo *info, int *status) {
+    *status = DB_table_describe_spatial_index(conn(), table, u"g", info);
+    char buf[128];
+    snprintf(buf, sizeof buf, "%g/%g/%g", info->grid_sizes[0], info->grid_sizes[1],
+             info->grid_sizes[2]);
+    std::string name = dbtest::utf8(info->index_name);
+    return (name.empty() ? "" : "name") + std::string(":") + buf;
+  }
+};
+
+TEST_F(NativeIndex, EmptySdoColumnIsIndexedOverTheReferencesExtent) {
+  KvrCoordRefRecord *c = coordref(0, nullptr);
+  ASSERT_EQ(KvrCoordRefSetByDescription(c, "EPSG:3857"), 0);
+  ASSERT_EQ(KvrCoordRefSetXY(c, -1000, -1000, 1000), 0);
+  double grids[3] = {0, 0, 0};
+  ASSERT_EQ(DB_table_create_spatial_index(conn(), u"s", u"g", 0, c, kNoExtent, kNoExtent, grids),
+            0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(sdo_metadata(), "X:-1000:2146483.647:0.001");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT srid FROM user_sdo_geom_metadata WHERE table_name = "
+                                    u"'S'"),
+            "3857")
+      << "the srid that matches the reference";
+  SE_SpatialIndexInfo info{};
+  int status = 0;
+  std::string d = describe(u"s", &info, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(d, "name:-2/0/0");
+  EXPECT_EQ(dbtest::utf8(info.index_name).rfind("G_", 0), 0u)
+      << "named from the column, object id and position";
+  EXPECT_EQ(info.extent[0], kE);
+  EXPECT_EQ(DB_table_rebuild_spatial_index(conn(), u"S", u"G"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(DB_table_drop_spatial_index(conn(), u"S", u"G"), 0);
+  EXPECT_EQ(describe(u"s", &info, &status), ":0/0/0");
+  EXPECT_EQ(status, -64);
+  EXPECT_EQ(DB_table_rebuild_spatial_index(conn(), u"S", u"G"), -64);
+  EXPECT_EQ(DB_table_drop_spatial_index(conn(), u"S", u"G"), -64);
+}
+
+TEST_F(NativeIndex, SdoExtentComesFromTheCallerTheDataOrTheReference) {
+  KvrCoordRefRecord *c = coordref(0, "UNKNOWN");
+  const char16_t *row = u"INSERT INTO s VALUES (%d, MDSYS.SDO_GEOMETRY(2002, NULL, NULL, "
+                        u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(%d, 1, "
+                        u"%d, 2)))";
+  auto insert = [&](int id, int x0, int x1) {
+    std::u16string r = row;
+    std::u16string out;
+    int k = 0;
+    int vals[3] = {id, x0, x1};
+    for (size_t i = 0; i < r.size(); i++) {
+      if (r[i] == u'%' && i + 1 < r.size() && r[i + 1] == u'd') {
+        std::string v = std::to_string(vals[k++]);
+        out += std::u16string(v.begin(), v.end());
+        i++;
+      } else {
+        out += r[i];
+      }
+    }
+    repotest::exec(conn(), out);
+  };
+  insert(1, 3, 8);
+  double grids[3] = {0, 0, 0};
+  // One row: the reference's extent, not the shape's.
+  ASSERT_EQ(DB_table_create_spatial_index(conn(), u"s", u"g", 0, c, kNoExtent, kNoExtent, grids), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(sdo_metadata(), "X:-1000:2146483.647:0.0000005");
+  // Two rows: the data's extent.
+  insert(2, -4, 5);
+  ASSERT_EQ(DB_table_create_spatial_index(conn(), u"s", u"g", 0, c, kNoExtent, kNoExtent, grids), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(sdo_metadata(), "X:-4:8:0.0000005");
+  // A given extent wins.
+  const double given[4] = {-50, -60, 70, 80};
+  ASSERT_EQ(DB_table_create_spatial_index(conn(), u"s", u"g", 0, c, given, kNoExtent, grids), 0);
+  EXPECT_EQ(sdo_metadata(), "X:-50:70:0.0000005");
+}
+
+TEST_F(NativeIndex, StIndexOfAnEmptyColumnAndOfOneWithRows) {
+  KvrCoordRefRecord *c = coordref(0, "UNKNOWN");
+  // Grid sizes (-1, 0, 0): no index.
+  double none[3] = {-1, 0, 0};
+  EXPECT_EQ(DB_table_create_spatial_index(conn(), u"p", u"g", 0, c, kNoExtent, kNoExtent, none), 0);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM st_geometry_index"), "0");
+  // Empty, no grids: catalogued with the flags' properties, grids 0.
+  double zero[3] = {0, 0, 0};
+  ASSERT_EQ(DB_table_create_spatial_index(conn(), u"p", u"g", 0x90000, c, kNoExtent, kNoExtent,
+                                          zero),
+            0)
+      << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT properties FROM st_geometry_columns WHERE "
+                                    u"table_name = 'P'"),
+            "1004");
+  SE_SpatialIndexInfo info{};
+  int status = 0;
+  std::string d = describe(u"QEL.P", &info, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(d, "name:0/0/0");
+  EXPECT_EQ(DB_table_rebuild_spatial_index(conn(), u"p", u"g"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+
+  // With rows and given grids.
+  int32_t srid = dbtest::query_int(conn(), u"SELECT srid FROM st_geometry_columns");
+  for (int i = 0; i < 20; i++) {
+    std::string v = "INSERT INTO p VALUES (" + std::to_string(i) + ", QEL.ST_GEOMETRY(8, 5, " +
+                    std::to_string(i * 10) + ", 0, " + std::to_string(i * 10 + 5) +
+                    ", 5, NULL, NULL, NULL, NULL, 25, 20, " + std::to_string(srid) +
+                    ", EMPTY_BLOB()))";
+    repotest::exec(conn(), std::u16string(v.begin(), v.end()));
+  }
+  double given[3] = {40, 0, 0};
+  ASSERT_EQ(DB_table_create_spatial_index(conn(), u"p", u"g", 0, c, kNoExtent, kNoExtent, given),
+            0)
+      << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(describe(u"p", &info, &status), "name:40/0/0");
+  // Without grids they are proposed from the data, and a rebuild
+  // proposes them again.
+  ASSERT_EQ(DB_table_create_spatial_index(conn(), u"p", u"g", 0, c, kNoExtent, kNoExtent, zero), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  describe(u"p", &info, &status);
+  EXPECT_GT(info.grid_sizes[0], 0);
+  double proposed = info.grid_sizes[0];
+  repotest::exec(conn(), u"UPDATE st_geometry_index SET grid = QEL.SP_GRID_INFO(1, 0, 0)");
+  ASSERT_EQ(DB_table_rebuild_spatial_index(conn(), u"p", u"g"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  describe(u"p", &info, &status);
+  EXPECT_EQ(info.grid_sizes[0], proposed);
+
+  // By index information: dropped and made again with the record's grids.
+  ASSERT_EQ(DB_table_drop_spatial_index(conn(), u"p", u"g"), 0);
+  EXPECT_EQ(describe(u"p", &info, &status), ":0/0/0");
+  EXPECT_EQ(status, -64);
+  SE_SpatialIndexInfo with{};
+  memcpy(with.extent, kNoExtent, sizeof with.extent);
+  memcpy(with.envelope, kNoExtent, sizeof with.envelope);
+  with.coordref = c;
+  with.grid_sizes[0] = 15;
+  with.grid_sizes[1] = 45;
+  ASSERT_EQ(DB_table_create_spatial_index_with_info(conn(), u"p", u"g", &with), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(describe(u"p", &info, &status), "name:15/45/0");
+}
+
+TEST_F(NativeIndex, AnotherOwnersTableIsRefusedBeforeAnyStatement) {
+  KvrCoordRefRecord *c = coordref(0, "UNKNOWN");
+  double zero[3] = {0, 0, 0};
+  EXPECT_EQ(DB_table_create_spatial_index(conn(), u"MDSYS.NOWHERE", u"g", 0, c, kNoExtent,
+                                          kNoExtent, zero),
+            SE_NOT_TABLE_OWNER);
+  EXPECT_EQ(DB_table_rebuild_spatial_index(conn(), u"SYS.NOWHERE", u"G"), SE_NOT_TABLE_OWNER);
+  SE_SpatialIndexInfo with{};
+  EXPECT_EQ(DB_table_create_spatial_index_with_info(conn(), u"other.t", u"g", &with),
+            SE_NOT_TABLE_OWNER);
+  repotest::exec(conn(), u"CREATE TABLE n (id NUMBER, g NUMBER)");
+  EXPECT_EQ(DB_table_create_spatial_index(conn(), u"n", u"g", 0, c, kNoExtent, kNoExtent, zero),
+            -114);
+  db_execute_ddlsql(conn(), u"DROP TABLE n", 0, 2);
+}
+
+}  // namespace
