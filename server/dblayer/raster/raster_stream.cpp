@@ -1,0 +1,163 @@
+// The raster state of a stream: made on first use by the tile, pixel and
+// band operations, released whole by db_free_raster_handle when the stream
+// is closed; and the raster id of the row an update or delete stream
+// selects. Tile writes are raster_tiles.cpp, tile reads
+// raster_tile_query.cpp, band lists raster_band_query.cpp.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "db_guard.h"
+#include "db_query.h"
+#include "qel_string.h"
+#include "raster_stream.h"
+
+DB_RasterStreamState::~DB_RasterStreamState() {
+  if (constraint) free(constraint->bands);
+  free(constraint);
+  db_sda_free(&band_sda);
+}
+
+DB_RasterStreamState &db_raster_state(DB_StreamRecord *stream) {
+  if (!stream->raster_state) {
+    stream->raster_state = new DB_RasterStreamState();
+    db_sda_init(stream->connection, &stream->raster_state->band_sda);
+  }
+  return *stream->raster_state;
+}
+
+int32_t db_raster_buffer_size(const DB_StreamRecord *stream) {
+  return stream->stream_settings.setting_10;
+}
+
+void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t row_size) {
+  int32_t size = db_raster_buffer_size(stream);
+  if (row_size <= 0 || size < row_size) throw int(SE_TILE_TOO_LARGE);
+  if (array.buffer.empty()) array.buffer.assign(size_t(size) * 4, 0);
+  array.capacity = int32_t(array.buffer.size() / size_t(row_size));
+  array.reset_counters();
+}
+
+SE_RasterColumnRecord db_raster_stream_column(DB_StreamRecord *stream) {
+  return db_raster_column_load(stream->connection, stream->rastercolumn_id);
+}
+
+namespace {
+
+const SE_WCHAR *S_w(const std::u16string &s) {
+  return reinterpret_cast<const SE_WCHAR *>(s.c_str());
+}
+
+// The where clause of the stream's update or delete.
+const SE_WCHAR *S_stream_where(const DB_StreamRecord *s) {
+  if (s->where_clause && s->where_clause[0]) return s->where_clause;
+  if (s->update.delete_condition && s->update.delete_condition[0])
+    return s->update.delete_condition;
+  return nullptr;
+}
+
+bool S_starts_with_alias(const SE_WCHAR *where) {
+  return where && (where[0] == u't' || where[0] == u'T') && where[1] == u'.';
+}
+
+void S_prepare_lookup(DB_StreamRecord *s) {
+  DB_SDA_DEF *sda = &s->raster_sda[kSdaRasterId];
+  if (sda->ndfn_cols != 0) return;
+  std::u16string table;
+  db_raster_check(db_quote_table_name(s->table_owner, s->table_name, &table));
+  std::u16string sql = u"SELECT " + db_raster_name_sql(s->raster_column) + u" FROM " + table;
+  const SE_WCHAR *where = S_stream_where(s);
+  if (where) {
+    bool object_kind = s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
+                       s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER;
+    if (object_kind && S_starts_with_alias(where)) sql += u" t";
+    sql += u" WHERE " + std::u16string(reinterpret_cast<const char16_t *>(where));
+  }
+  QelCursor c(sda);
+  c.initialize(s->connection);
+  c.prepare(S_w(sql), 1, s->query.param_count + 1);
+}
+
+// The raster id of the one row the stream's own selection picks.
+void S_query_raster_id(DB_StreamRecord *s, const SE_WCHAR *column, const STREAM_ROW *row,
+                       bool row_value, int32_t *raster_id) {
+  if (row_value && (!row || row->column_count < 1 || !row->values)) throw int(SE_INVALID_POINTER);
+  auto last_value = [&] {
+    const void *v = row->values[row->column_count - 1];
+    int32_t id = 0;
+    if (v) std::memcpy(&id, v, 4);
+    return id;
+  };
+  if (column && SES_wstrcasecmp(column, s->raster_column) == 0) {
+    *raster_id = row_value ? last_value() : db_raster_state(s).current_raster_id;
+    return;
+  }
+  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
+      s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER)
+    throw int(SE_INVALID_STORAGE_TYPE);
+  S_prepare_lookup(s);
+  DB_SDA_DEF *sda = &s->raster_sda[kSdaRasterId];
+  QelCursor c(sda);
+  if (s->query.param_count > 0) db_raster_check(db_stream_set_parameter_values(s, sda));
+  int32_t bound = 0;
+  if (row_value) {
+    bound = last_value();
+    std::string name = ":a" + std::to_string(row->column_count);
+    c.bind(name.c_str(), &bound, nullptr);
+  }
+  int32_t ids[2] = {0, 0};
+  sb2 ind[2] = {0, 0};
+  c.define(1, ids, 4, SQLT_INT, ind, nullptr, nullptr);
+  c.execute(2, DB_EXEC_NROWS);
+  int32_t n = db_sda_get_rpc(c.sda);
+  if (n < 1) throw int(SE_RASTER_ID_NOT_FOUND);
+  if (n > 1) {
+    c.printError("DB_stream_query_raster_id()", "selection not unique");
+    throw int(SE_NOT_SUPPORTED_FOR_OBJECT);
+  }
+  *raster_id = ind[0] ? 0 : ids[0];
+}
+
+}  // namespace
+
+extern "C" {
+
+int DB_stream_query_raster_id(DB_StreamRecord *stream, const SE_Registration *registration,
+                              const DB_StateSelect *select, const SE_WCHAR *column,
+                              const STREAM_ROW *row, int32_t row_value, int32_t *raster_id,
+                              int32_t *band_count, SE_RasterBandRecord **bands) try {
+  (void)select;
+  if (!raster_id || !band_count || !bands) return SE_INVALID_POINTER;
+  *raster_id = 0;
+  *band_count = 0;
+  *bands = nullptr;
+  return db_raster_stream_entry(stream, __func__, [&] {
+    // A versioned table's row is read through its state's view of the
+    // table, which this lookup does not build.
+    if (registration && (registration->object_flags & DB_REG_MULTIVERSION))
+      throw int(SE_NOT_SUPPORTED_FOR_OBJECT);
+    S_query_raster_id(stream, column, row, row_value != 0, raster_id);
+  });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_free_raster_handle(DB_StreamRecord *stream, int release_all) try {
+  (void)release_all;  // every raster buffer of the stream goes with its statements
+  if (!stream) return;
+  for (DB_SDA_DEF &sda : stream->raster_sda) db_sda_free(&sda);
+  if (stream->connection)
+    db_cursor_release_pooled_sessions(stream->connection, int32_t(time(nullptr)));
+  stream->raster_owner[0] = 0;
+  stream->raster_table[0] = 0;
+  stream->raster_column[0] = 0;
+  stream->rastercolumn_id = 0;
+  stream->raster_column_index = -1;
+  stream->raster_storage_kind = 0;
+  delete stream->raster_state;
+  stream->raster_state = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"
