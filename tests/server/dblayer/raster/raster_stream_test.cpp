@@ -1,0 +1,120 @@
+// The raster id of the row an update stream selects, and the release of a
+// stream's raster state, against the server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "db_write.h"
+#include "raster_fixture.h"
+#include "raster_stream.h"
+
+namespace rastertest {
+namespace {
+
+class RasterStream : public RasterTest {
+ protected:
+  void SetUp() override {
+    RasterTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    make_column(1, 1);
+    for (int32_t id : {10, 11}) {
+      SE_RasterRecord r{};
+      r.raster_id = id;
+      r.rastercolumn_id = 1;
+      ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << xerr();
+    }
+    repotest::exec(conn(), u"INSERT INTO t1 (id, raster) VALUES (1, 10)");
+    repotest::exec(conn(), u"INSERT INTO t1 (id, raster) VALUES (2, 11)");
+    repotest::exec(conn(), u"INSERT INTO t1 (id, raster) VALUES (3, NULL)");
+  }
+  // An update stream of T1's ID column under where.
+  DB_StreamRecord *update_stream(const std::u16string &where) {
+    DB_StreamRecord *s = raster_stream(1, 100000, 4);
+    SE_Registration reg{};
+    reg.registration_id = 1;
+    db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+    db_wcopy(reg.table_name, DB_TABLE_NAME_UNITS, u"T1");
+    reg.object_flags = DB_REG_HAS_RASTER;
+    auto *w = static_cast<SE_WCHAR *>(calloc(where.size() + 1, sizeof(SE_WCHAR)));
+    std::memcpy(w, where.c_str(), where.size() * sizeof(SE_WCHAR));
+    std::u16string column = u"RASTER";
+    const SE_WCHAR *names[] = {column.c_str()};
+    EXPECT_EQ(DB_stream_init_update_table(s, &reg, u"T1", 1, names, w), 0) << xerr(s);
+    return s;
+  }
+};
+
+// The lookup answers the one row of the stream's selection; none and
+// several are refused with their statuses.
+TEST_F(RasterStream, RasterIdOfTheSelectedRow) {
+  struct Case {
+    const char16_t *where;
+    int status;
+    int32_t raster_id;
+  } cases[] = {
+      {u"ID = 1", 0, 10},
+      {u"ID = 2", 0, 11},
+      {u"ID = 3", 0, 0},
+      {u"ID = 9", SE_RASTER_ID_NOT_FOUND, 0},
+      {u"ID > 1", SE_NOT_SUPPORTED_FOR_OBJECT, 0},
+  };
+  for (const Case &c : cases) {
+    DB_StreamRecord *s = update_stream(c.where);
+    int32_t raster_id = -1, count = -1;
+    SE_RasterBandRecord *bands = nullptr;
+    std::u16string other = u"ID";
+    EXPECT_EQ(DB_stream_query_raster_id(s, nullptr, nullptr, other.c_str(), nullptr, 0,
+                                        &raster_id, &count, &bands),
+              c.status)
+        << utf8(c.where) << " " << xerr(s);
+    EXPECT_EQ(raster_id, c.raster_id) << utf8(c.where);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(bands, nullptr);
+  }
+}
+
+// The stream's own raster column is answered without a query: the row's
+// last value, or the stream's current raster id; a versioned table's row
+// is not looked up.
+TEST_F(RasterStream, OwnColumnAndVersionedTables) {
+  DB_StreamRecord *s = update_stream(u"ID = 1");
+  std::u16string column = u"raster";
+  int32_t value = 42, raster_id = 0, count = 0;
+  SE_RasterBandRecord *bands = nullptr;
+  void *values[] = {&value};
+  int16_t indicators[] = {2};
+  STREAM_ROW row{1, nullptr, values, indicators};
+  ASSERT_EQ(DB_stream_query_raster_id(s, nullptr, nullptr, column.c_str(), &row, 1, &raster_id,
+                                      &count, &bands),
+            0);
+  EXPECT_EQ(raster_id, 42);
+  ASSERT_EQ(DB_stream_query_raster_id(s, nullptr, nullptr, column.c_str(), nullptr, 0, &raster_id,
+                                      &count, &bands),
+            0);
+  EXPECT_EQ(raster_id, 0);
+  SE_Registration versioned{};
+  versioned.registration_id = 1;
+  versioned.object_flags = DB_REG_HAS_RASTER | DB_REG_MULTIVERSION;
+  EXPECT_EQ(DB_stream_query_raster_id(s, &versioned, nullptr, nullptr, nullptr, 0, &raster_id,
+                                      &count, &bands),
+            SE_NOT_SUPPORTED_FOR_OBJECT);
+}
+
+// Closing a stream releases its raster statements and state and forgets
+// its raster column.
+TEST_F(RasterStream, CloseReleasesTheRasterState) {
+  DB_StreamRecord *s = raster_stream(1, 100000);
+  ASSERT_EQ(write_tile(s, 7, 0, 0, 0, "tile", 16), 0) << xerr(s);
+  ASSERT_NE(s->raster_state, nullptr);
+  EXPECT_EQ(s->rastercolumn_id, 1);
+  DB_stream_close(s, 0, 0);
+  EXPECT_EQ(s->raster_state, nullptr);
+  EXPECT_EQ(s->rastercolumn_id, 0);
+  EXPECT_EQ(s->raster_column_index, -1);
+  EXPECT_EQ(s->raster_column[0], 0);
+  EXPECT_EQ(s->raster_sda[kSdaTileInsert].nbind_cols, 0);
+}
+
+}  // namespace
+}  // namespace rastertest
