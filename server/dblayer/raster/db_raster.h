@@ -147,7 +147,8 @@ int db_rastercolumn_create_history(DB_ConnectionRecord *conn, const SE_Registrat
                                    const SE_Registration *history, const SE_WCHAR *from,
                                    const struct DB_StateSelect *select);
 /* The same for rasters not copied yet; subquery begins with its own FROM
- * and uses :start_id1/2, :state_id1/2 and :lineage_name1/2 of list. */
+ * and uses :start_id<c>, :state_id<c> and :lineage_name<c> of the two
+ * subqueries list points to, each under its own suffix c. */
 int db_rastercolumn_update_history(DB_ConnectionRecord *conn, const SE_Registration *source,
                                    const SE_Registration *history, const SE_WCHAR *subquery,
                                    const struct DB_ListSubquery *list);
