@@ -299,6 +299,24 @@ void db_raster_band_query_reset(DB_StreamRecord *stream);
 int db_raster_fetched_row_bands(DB_StreamRecord *stream, int32_t position, int32_t slot,
                                 void *value, int16_t *indicator);
 
+/* ---- GeoRaster and ST_Raster values (raster_objects.cpp) ----------------------
+ * The platform has neither object type: for a stream whose raster column
+ * is of that storage kind these answer -114, for any other 0 (nothing to
+ * bind or prepare). The array set-ups answer -114 always. */
+int db_bind_st_raster_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *name,
+                             const void *value);
+int db_st_raster_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRecord *value,
+                                  DB_SDA_DEF *sda, int32_t is_null);
+int db_init_st_raster_array(DB_StreamRecord *stream);
+int db_bind_geor_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *name);
+int db_geor_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRecord *value);
+int db_init_georaster_array(DB_StreamRecord *stream);
+/* -326 for a multiversioned registration, -66 for a pyramid level other
+ * than 0 with a resampling type other than 1 to 3, else -114. */
+int DB_geor_update_pyramid(DB_StreamRecord *stream, const SE_Registration *registration,
+                           const STREAM_ROW *row, const SE_RasterColumnRecord *column,
+                           const SE_RasterAttrRecord *value, int32_t by_row);
+
 /* ---- Raster ids of stream rows and the stream's raster state (raster_stream.cpp) */
 /* The raster id of the one row the update or delete stream's own where
  * clause (and parameters; with row_value also ":a<n>" bound to the row's
