@@ -59,10 +59,7 @@ SE_RasterColumnRecord RasterTest::make_column(int32_t id, int32_t table) {
   return r;
 }
 
-namespace {
-
-// The host's registration lookup: T<n> (n up to 9) has a raster column.
-int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+int raster_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
   std::u16string t(reinterpret_cast<const char16_t *>(table));
   size_t dot = t.rfind(u'.');
   if (dot != std::u16string::npos) t = t.substr(dot + 1);
@@ -72,8 +69,6 @@ int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
   out->object_flags = DB_REG_HAS_RASTER;
   return 0;
 }
-
-}  // namespace
 
 DB_StreamRecord *RasterTest::raster_stream(int32_t table, int32_t buffer, int32_t privileges) {
   DB_StreamSettings settings{};
@@ -85,7 +80,7 @@ DB_StreamRecord *RasterTest::raster_stream(int32_t table, int32_t buffer, int32_
   EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
   if (!s) return nullptr;
   streams_.push_back(s);
-  conn()->host_block.host_registration_cb = &S_registration;
+  conn()->host_block.host_registration_cb = &raster_registration;
   std::u16string t = owner() + u".T" + S16(table);
   SE_WCHAR id[] = u"ID", raster[] = u"RASTER";
   SE_WCHAR *columns[] = {id, raster};

@@ -18,6 +18,10 @@ using repotest::utf8;
 
 inline std::u16string S16(long long v) { return db_wformat("%lld", v); }
 
+// The host's registration lookup of the tests: T<n> (n up to 9) is
+// registration n with a raster column.
+int raster_registration(void *, const SE_WCHAR *table, SE_Registration *out);
+
 class RasterTest : public repotest::RepositoryTest {
  protected:
   void SetUp() override;
