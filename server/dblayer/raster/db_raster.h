@@ -234,9 +234,9 @@ int db_init_insert_raster(DB_StreamRecord *stream);
  * Outside a user transaction every 4 MiB of tile bytes commit. -294 when
  * the stream's raster buffer (its last setting) cannot hold one tile; -66
  * for a length out of range. */
-int DB_execute_insert_tile(DB_StreamRecord *stream, int32_t raster_id, int32_t band_id,
-                           int32_t row, int32_t column, int32_t level, unsigned char *tile,
-                           int32_t length, int32_t tile_size);
+int DB_execute_insert_tile(DB_StreamRecord *stream, int32_t raster_id, int32_t band_id, int32_t row,
+                           int32_t column, int32_t level, unsigned char *tile, int32_t length,
+                           int32_t tile_size);
 /* Saves the level-0 tile at the record's band, row and column (its band
  * id negated), without commit. */
 int DB_stream_save_conflict_tile(DB_StreamRecord *stream, const SE_RasterTileRecord *tile);

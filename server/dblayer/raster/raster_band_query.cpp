@@ -141,9 +141,8 @@ void db_raster_band_query_reset(DB_StreamRecord *stream) try {
 int db_raster_fetched_row_bands(DB_StreamRecord *stream, int32_t position, int32_t slot,
                                 void *value, int16_t *indicator) try {
   if (!indicator) return SE_INVALID_POINTER;
-  return db_raster_stream_entry(stream, "dbRasterBandQuery::getBands", [&] {
-    S_row_bands(stream, position, slot, value, indicator);
-  });
+  return db_raster_stream_entry(stream, "dbRasterBandQuery::getBands",
+                                [&] { S_row_bands(stream, position, slot, value, indicator); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -29,12 +29,12 @@ enum DB_RasterSda {
 
 // An array of tile rows inside one buffer (queries and array inserts).
 struct DB_TileArray {
-  int32_t tile_size = 0; // bytes of the largest tile a slot holds
-  int32_t slot_size = 0; // bytes of one data slot
-  int32_t capacity = 0;  // rows per fetch or insert
-  int32_t fetched = 0;   // the statement's cumulative row count
-  int32_t current = 0;   // rows handed out (queries) or buffered (inserts)
-  int32_t end = 0;       // last Oracle status of the fetch (1403 at the end)
+  int32_t tile_size = 0;  // bytes of the largest tile a slot holds
+  int32_t slot_size = 0;  // bytes of one data slot
+  int32_t capacity = 0;   // rows per fetch or insert
+  int32_t fetched = 0;    // the statement's cumulative row count
+  int32_t current = 0;    // rows handed out (queries) or buffered (inserts)
+  int32_t end = 0;        // last Oracle status of the fetch (1403 at the end)
   std::vector<unsigned char> buffer;
   int32_t *band_ids = nullptr;
   int32_t *levels = nullptr;
@@ -69,8 +69,8 @@ struct DB_RasterStreamState {
   bool band_prepared = false;
   std::vector<int32_t> band_keys;
   std::vector<std::vector<SE_RasterBandRecord>> row_bands;
-  bool batch_read = false; // row_bands hold the batch of batch_stamp
-  int32_t batch_stamp = 0; // the stream's cumulative row count at the batch
+  bool batch_read = false;  // row_bands hold the batch of batch_stamp
+  int32_t batch_stamp = 0;  // the stream's cumulative row count at the batch
   ~DB_RasterStreamState();
 };
 

@@ -22,8 +22,8 @@ namespace {
 
 constexpr int32_t kTruncated = 1406;
 constexpr int32_t kNoData = 1403;
-constexpr int32_t kTileRowOverhead = 24;   // band, level, row, column, band type, cells
-constexpr int32_t kPixelRowOverhead = 8;   // row, column
+constexpr int32_t kTileRowOverhead = 24;  // band, level, row, column, band type, cells
+constexpr int32_t kPixelRowOverhead = 8;  // row, column
 
 const SE_WCHAR *S_w(const std::u16string &s) {
   return reinterpret_cast<const SE_WCHAR *>(s.c_str());
@@ -69,17 +69,21 @@ std::u16string S_generate(DB_StreamRecord *s, const SE_RasterConstraintRecord &c
   std::u16string bnd = db_raster_object_name(s->raster_owner, "QEL_BND_", s->rastercolumn_id);
   std::u16string blk = db_raster_object_name(s->raster_owner, "QEL_BLK_", s->rastercolumn_id);
   std::u16string sql =
-      u"SELECT /*+ USE_NL (blk bnd) INDEX (" + blk + db_wformat(" QEL_BLK_%d_UK", s->rastercolumn_id) +
+      u"SELECT /*+ USE_NL (blk bnd) INDEX (" + blk +
+      db_wformat(" QEL_BLK_%d_UK", s->rastercolumn_id) +
       u") */ blk.rasterband_id, rrd_factor, row_nbr, col_nbr, band_types, "
       u"block_width*block_height, block_data FROM " +
       bnd + u" bnd, " + blk +
       u" blk WHERE bnd.rasterband_id = blk.rasterband_id AND raster_id = :raster_id " +
       S_band_filter(c) + u"AND rrd_factor = :rrd_factor";
   if (c.has_range)
-    sql += u" AND (row_nbr >= :miny AND row_nbr <= :maxy AND col_nbr >= :minx AND col_nbr <= "
-           u":maxx)";
-  if (c.order == DB_TILE_ORDER_BY_ROW) sql += u" ORDER BY row_nbr, col_nbr, sequence_nbr";
-  else if (c.order != DB_TILE_ORDER_NONE) sql += u" ORDER BY sequence_nbr, row_nbr, col_nbr";
+    sql +=
+        u" AND (row_nbr >= :miny AND row_nbr <= :maxy AND col_nbr >= :minx AND col_nbr <= "
+        u":maxx)";
+  if (c.order == DB_TILE_ORDER_BY_ROW)
+    sql += u" ORDER BY row_nbr, col_nbr, sequence_nbr";
+  else if (c.order != DB_TILE_ORDER_NONE)
+    sql += u" ORDER BY sequence_nbr, row_nbr, col_nbr";
   return sql;
 }
 
@@ -139,8 +143,10 @@ int S_initialize(DB_StreamRecord *s) {
 // Fetches the next array of rows; the number of new rows.
 int32_t S_array_fetch(DB_StreamRecord *s, DB_TileArray &a) {
   QelCursor q(&s->raster_sda[kSdaTileQuery]);
-  if (a.fetched == 0 && a.current == 0) q.execute(a.capacity, DB_EXEC_NROWS, kTruncated);
-  else q.fetch(a.capacity);
+  if (a.fetched == 0 && a.current == 0)
+    q.execute(a.capacity, DB_EXEC_NROWS, kTruncated);
+  else
+    q.fetch(a.capacity);
   if (q.sda->ora_status == kTruncated) throw int(SE_TILE_TOO_LARGE);
   int32_t total = db_sda_get_rpc(q.sda), added = total - a.fetched;
   a.fetched = total;

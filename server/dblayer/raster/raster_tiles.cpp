@@ -191,8 +191,10 @@ std::u16string S_range_sql(RangeStatement kind, const std::u16string &blk,
       u"AND row_nbr <= :max_row_nbr AND col_nbr >= :min_col_nbr AND col_nbr <= :max_col_nbr";
   std::u16string hint = u"DELETE /*+ INDEX (" + blk + u" " + index + u") */ FROM " + blk;
   switch (kind) {
-    case kDelete: return hint + u" WHERE " + range;
-    case kSave: return u"UPDATE " + blk + u" SET rasterband_id = -rasterband_id WHERE " + range;
+    case kDelete:
+      return hint + u" WHERE " + range;
+    case kSave:
+      return u"UPDATE " + blk + u" SET rasterband_id = -rasterband_id WHERE " + range;
     case kRestore:
       return hint +
              u" WHERE (rasterband_id, rrd_factor, row_nbr, col_nbr) IN (SELECT a.rasterband_id, "
@@ -272,9 +274,9 @@ int db_init_insert_raster(DB_StreamRecord *stream) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_execute_insert_tile(DB_StreamRecord *stream, int32_t raster_id, int32_t band_id,
-                           int32_t row, int32_t column, int32_t level, unsigned char *tile,
-                           int32_t length, int32_t tile_size) try {
+int DB_execute_insert_tile(DB_StreamRecord *stream, int32_t raster_id, int32_t band_id, int32_t row,
+                           int32_t column, int32_t level, unsigned char *tile, int32_t length,
+                           int32_t tile_size) try {
   (void)raster_id;  // the block table keys tiles by band
   return db_raster_stream_entry(stream, __func__, [&] {
     S_prepare_inserts(stream);
@@ -315,9 +317,8 @@ int DB_rasterband_restore_tiles(DB_ConnectionRecord *conn, const SE_RasterBandRe
 int DB_rasterband_delete_pyramid(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band,
                                  const ENVELOPE *range, int32_t first, int32_t last,
                                  int32_t current) try {
-  return db_raster_entry(conn, __func__, [&] {
-    S_range(conn, band, first, last, range, current != 0, kDelete);
-  });
+  return db_raster_entry(conn, __func__,
+                         [&] { S_range(conn, band, first, last, range, current != 0, kDelete); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

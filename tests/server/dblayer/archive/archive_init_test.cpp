@@ -180,7 +180,8 @@ TEST_F(HistoryFill, RastersFollowTheArchivedRows) {
       u"INTEGER, h_from DATE, h_to DATE, hid INTEGER)");
   archiving_.object_flags |= DB_REG_HAS_RASTER;
   history_.object_flags |= DB_REG_HAS_RASTER;
-  run(u"UPDATE table_registry SET object_flags = object_flags + 64 WHERE registration_id IN (1, 2)");
+  run(u"UPDATE table_registry SET object_flags = object_flags + 64 WHERE registration_id IN (1, "
+      u"2)");
   for (SE_Registration *reg : {&archiving_, &history_}) {
     SE_RasterColumnRecord r{};
     r.rastercolumn_id = reg->registration_id;

@@ -19,7 +19,7 @@ class RasterBandQuery : public RasterTest {};
 // Rows 1..7 of T1 and the rasters they hold (0: NULL); raster r has
 // r % 4 bands (ids r*10+k, sequence k).
 const std::map<int32_t, int32_t> kRows = {{1, 21}, {2, 22}, {3, 0}, {4, 24},
-                                          {5, 25}, {6, 0}, {7, 27}};
+                                          {5, 25}, {6, 0},  {7, 27}};
 
 TEST_F(RasterBandQuery, FetchedRowsCarryTheirBands) {
   make_column(1, 1);

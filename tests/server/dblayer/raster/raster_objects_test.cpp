@@ -24,8 +24,10 @@ TEST(RasterObjects, AnswersByStorageKind) {
   };
   for (const Case &c : cases) {
     stream->raster_storage_kind = c.kind;
-    EXPECT_EQ(db_bind_st_raster_column(stream.get(), nullptr, ":a2", &value), c.st_status) << c.kind;
-    EXPECT_EQ(db_st_raster_prepare_metadata(stream.get(), &value, nullptr, 0), c.st_status) << c.kind;
+    EXPECT_EQ(db_bind_st_raster_column(stream.get(), nullptr, ":a2", &value), c.st_status)
+        << c.kind;
+    EXPECT_EQ(db_st_raster_prepare_metadata(stream.get(), &value, nullptr, 0), c.st_status)
+        << c.kind;
     EXPECT_EQ(db_bind_geor_column(stream.get(), nullptr, ":a2"), c.geor_status) << c.kind;
     EXPECT_EQ(db_geor_prepare_metadata(stream.get(), &value), c.geor_status) << c.kind;
   }

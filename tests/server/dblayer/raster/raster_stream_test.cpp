@@ -64,8 +64,8 @@ TEST_F(RasterStream, RasterIdOfTheSelectedRow) {
     int32_t raster_id = -1, count = -1;
     SE_RasterBandRecord *bands = nullptr;
     std::u16string other = u"ID";
-    EXPECT_EQ(DB_stream_query_raster_id(s, nullptr, nullptr, other.c_str(), nullptr, 0,
-                                        &raster_id, &count, &bands),
+    EXPECT_EQ(DB_stream_query_raster_id(s, nullptr, nullptr, other.c_str(), nullptr, 0, &raster_id,
+                                        &count, &bands),
               c.status)
         << utf8(c.where) << " " << xerr(s);
     EXPECT_EQ(raster_id, c.raster_id) << utf8(c.where);

@@ -125,21 +125,55 @@ TEST_F(RasterTileQuery, TilesReadBackUnderConstraints) {
     std::vector<std::tuple<int32_t, int32_t, int32_t>> tiles;  // band, stored row, stored col
     bool ordered;
   } cases[] = {
-      {"one band at level 1, by row", 1, {2}, 1, nullptr, 0, 0,
-       {{101, 0, 0}, {101, 0, 1}, {101, 1, 0}, {101, 1, 1}}, true},
-      {"range with offsets, by band", 0, {}, 0, row0_cols12, 1, 0,
-       {{100, 0, 1}, {100, 0, 2}, {101, 0, 1}, {101, 0, 2}}, true},
-      {"two bands, by row", 0, {1, 2}, 1, row0_cols12, 0, 0,
-       {{100, 0, 1}, {101, 0, 1}, {100, 0, 2}, {101, 0, 2}}, true},
-      {"all bands at level 1, unordered", 1, {}, -1, nullptr, 0, 0,
-       {{100, 0, 0}, {100, 0, 1}, {100, 1, 0}, {100, 1, 1},
-        {101, 0, 0}, {101, 0, 1}, {101, 1, 0}, {101, 1, 1}}, false},
+      {"one band at level 1, by row",
+       1,
+       {2},
+       1,
+       nullptr,
+       0,
+       0,
+       {{101, 0, 0}, {101, 0, 1}, {101, 1, 0}, {101, 1, 1}},
+       true},
+      {"range with offsets, by band",
+       0,
+       {},
+       0,
+       row0_cols12,
+       1,
+       0,
+       {{100, 0, 1}, {100, 0, 2}, {101, 0, 1}, {101, 0, 2}},
+       true},
+      {"two bands, by row",
+       0,
+       {1, 2},
+       1,
+       row0_cols12,
+       0,
+       0,
+       {{100, 0, 1}, {101, 0, 1}, {100, 0, 2}, {101, 0, 2}},
+       true},
+      {"all bands at level 1, unordered",
+       1,
+       {},
+       -1,
+       nullptr,
+       0,
+       0,
+       {{100, 0, 0},
+        {100, 0, 1},
+        {100, 1, 0},
+        {100, 1, 1},
+        {101, 0, 0},
+        {101, 0, 1},
+        {101, 1, 0},
+        {101, 1, 1}},
+       false},
   };
   for (const Case &c : cases) {
-    ASSERT_EQ(DB_stream_set_raster_constraint(reader_, S_constraint(c.level, c.bands, c.order,
-                                                                     c.range),
-                                              c.x_offset, c.y_offset, kTileSize),
-              0)
+    ASSERT_EQ(
+        DB_stream_set_raster_constraint(reader_, S_constraint(c.level, c.bands, c.order, c.range),
+                                        c.x_offset, c.y_offset, kTileSize),
+        0)
         << c.name;
     ASSERT_EQ(DB_stream_init_raster_query(reader_), 0) << c.name << " " << xerr(reader_);
     std::vector<Tile> expected;
@@ -213,7 +247,8 @@ TEST_F(RasterTileQuery, PixelWindows) {
     while ((rc = DB_stream_next_pixel_data(reader_, &row, &column, &data, &length, 0, 0)) == 0) {
       ASSERT_EQ(length, kTilePixels * kTilePixels) << c.name;
       int32_t r = row - int32_t(c.window.miny), k = column - int32_t(c.window.minx);
-      ASSERT_TRUE(r >= 0 && r < rows && k >= 0 && k < cols) << c.name << " " << row << "/" << column;
+      ASSERT_TRUE(r >= 0 && r < rows && k >= 0 && k < cols)
+          << c.name << " " << row << "/" << column;
       for (int32_t y = 0; y < kTilePixels; y++)
         memcpy(&got[size_t(((r * kTilePixels + y) * cols + k) * kTilePixels)],
                data + y * kTilePixels, kTilePixels);
@@ -224,8 +259,8 @@ TEST_F(RasterTileQuery, PixelWindows) {
     std::string expected;
     for (int32_t y = 0; y < rows * kTilePixels; y++)
       for (int32_t x = 0; x < cols * kTilePixels; x++)
-        expected += char(S_pixel(100, c.level, c.first_col * kTilePixels + x,
-                                 c.first_row * kTilePixels + y));
+        expected += char(
+            S_pixel(100, c.level, c.first_col * kTilePixels + x, c.first_row * kTilePixels + y));
     EXPECT_TRUE(got == expected) << c.name;
   }
 }

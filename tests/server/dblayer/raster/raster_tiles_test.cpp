@@ -136,14 +136,14 @@ TEST_F(RasterTiles, PyramidRoundTrip) {
   for (int32_t level = 0; level <= 2; level++)
     for (int32_t row = 0; row < (4 >> level); row++)
       for (int32_t column = 0; column < (4 >> level); column++)
-        ASSERT_EQ(write_tile(s, 100, row, column, level, S_tile(100, level, row, column, 40),
-                             kSize),
-                  0)
+        ASSERT_EQ(
+            write_tile(s, 100, row, column, level, S_tile(100, level, row, column, 40), kSize), 0)
             << xerr(s);
   ASSERT_EQ(DB_execute_insert_tile(s, 0, 0, 0, 0, 0, nullptr, 0, kSize), 0) << xerr(s);
-  std::string before = list(u"SELECT rasterband_id || ':' || rrd_factor || ':' || row_nbr || "
-                            u"':' || col_nbr || ':' || rawtohex(block_data) FROM qel_blk_1 ORDER "
-                            u"BY 1");
+  std::string before = list(
+      u"SELECT rasterband_id || ':' || rrd_factor || ':' || row_nbr || "
+      u"':' || col_nbr || ':' || rawtohex(block_data) FROM qel_blk_1 ORDER "
+      u"BY 1");
 
   // Save levels 1 and 2 over the whole level-1 range, then write new ones.
   ENVELOPE level1{0, 0, 1, 1};

@@ -62,11 +62,13 @@ class RasterWrites : public RasterTest {
   // marks, bands and tiles.
   std::string picture() {
     return list(u"SELECT id || ':' || NVL(TO_CHAR(raster), '-') FROM t1 ORDER BY id") + " | " +
-           list(u"SELECT raster_id || ':' || NVL(TO_CHAR(raster_flags), '-') FROM qel_ras_1 "
-                u"ORDER BY raster_id") +
+           list(
+               u"SELECT raster_id || ':' || NVL(TO_CHAR(raster_flags), '-') FROM qel_ras_1 "
+               u"ORDER BY raster_id") +
            " | " + list(u"SELECT rasterband_id FROM qel_bnd_1 ORDER BY 1") + " | " +
-           list(u"SELECT rasterband_id || '/' || row_nbr || '/' || col_nbr FROM qel_blk_1 "
-                u"ORDER BY 1");
+           list(
+               u"SELECT rasterband_id || '/' || row_nbr || '/' || col_nbr FROM qel_blk_1 "
+               u"ORDER BY 1");
   }
   SE_Registration reg_{};
 };
@@ -128,8 +130,7 @@ TEST_F(RasterWrites, UpdateStream) {
   SE_COLUMN_DEFW defs[] = {S_column(u"RASTER", DB_COLTYPE_RASTER)};
   auto update = [&](const std::u16string &where, int32_t raster_id) {
     DB_StreamRecord *s = raster_stream(1, 100000, 4);
-    EXPECT_EQ(DB_stream_init_update_table(s, &reg_, u"T1", 1, names, S_where(where)), 0)
-        << xerr(s);
+    EXPECT_EQ(DB_stream_init_update_table(s, &reg_, u"T1", 1, names, S_where(where)), 0) << xerr(s);
     EXPECT_EQ(DB_stream_init_update_buffer(s, 1, defs), 0) << xerr(s);
     SE_RasterAttrRecord value{};
     value.raster_id = raster_id;
