@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "db_instance.h"
+#include "db_instance_fixture.h"
 #include "raster_fixture.h"
 
 namespace rastertest {
@@ -190,6 +192,33 @@ TEST_F(RasterTiles, PyramidRoundTrip) {
   ENVELOPE corner{3, 3, 3, 3};
   ASSERT_EQ(DB_rasterband_delete_tiles(conn(), &band_, &corner, 1), 0) << xerr();
   EXPECT_EQ(tiles(100, 0), "0/0,0/3,1/0,1/3,2/0,2/1,2/2,2/3,3/0,3/1,3/2");
+}
+
+// Large tiles go in one by one and commit once the stream's byte count
+// reaches its threshold, seen from another session; inside a user
+// transaction nothing is committed.
+TEST_F(RasterTiles, ByteCountedCommits) {
+  dbtest::Conn other(owner(), instancetest::password_of(owner()));
+  ASSERT_TRUE(other.ok()) << other.why();
+  auto seen = [&] { return repotest::query(other.get(), u"SELECT count(*) FROM qel_blk_1"); };
+  DB_StreamRecord *s = raster_stream(1, 300000);
+  ASSERT_NE(s, nullptr);
+  s->raster_commit_bytes = 100000;
+  const std::string large(70000, 'L');
+  ASSERT_EQ(write_tile(s, 100, 0, 0, 0, large, 70000), 0) << xerr(s);
+  EXPECT_EQ(seen(), "0") << "70004 bytes: below the threshold";
+  ASSERT_EQ(write_tile(s, 100, 0, 1, 0, large, 70000), 0) << xerr(s);
+  EXPECT_EQ(seen(), "2") << "140008 bytes: committed";
+  EXPECT_EQ(s->raster_tile_bytes, 0);
+
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  for (int32_t column = 2; column < 5; column++)
+    ASSERT_EQ(write_tile(s, 100, 0, column, 0, large, 70000), 0) << xerr(s);
+  ASSERT_EQ(DB_execute_insert_tile(s, 0, 0, 0, 0, 0, nullptr, 0, 70000), 0) << xerr(s);
+  EXPECT_EQ(seen(), "2") << "a user transaction commits nothing";
+  EXPECT_EQ(one(u"SELECT count(*) FROM qel_blk_1"), "5");
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(one(u"SELECT count(*) FROM qel_blk_1"), "2");
 }
 
 }  // namespace
