@@ -265,5 +265,33 @@ TEST_F(RasterTileQuery, PixelWindows) {
   }
 }
 
+// Pixel queries on pooled sessions (a second one gets a session of its
+// own) read the committed tiles there, and closing the streams hands the
+// pooled sessions back.
+TEST_F(RasterTileQuery, PixelQueriesOnPooledSessions) {
+  ENVELOPE window{1, 1, 2, 1};
+  for (int k = 0; k < 2; k++) {
+    DB_StreamRecord *pooled = raster_stream(1, 100000, 2);
+    ASSERT_NE(pooled, nullptr);
+    ASSERT_EQ(DB_stream_query_pixel_data(pooled, 10, 101, 0, &window, 0, 0, kTileSize, 0, 1), 0)
+        << xerr(pooled);
+    int32_t row = 0, column = 0, length = 0, n = 0;
+    unsigned char *data = nullptr;
+    while (DB_stream_next_pixel_data(pooled, &row, &column, &data, &length, 0, 0) == 0) {
+      EXPECT_EQ(row, 1);
+      EXPECT_TRUE(std::string(reinterpret_cast<char *>(data), size_t(length)) ==
+                  S_tile(101, 0, row, column))
+          << column;
+      n++;
+    }
+    EXPECT_EQ(n, 2) << k;
+  }
+  ASSERT_NE(conn()->primary_session.next, nullptr) << "the second query's own session";
+  for (DB_StreamRecord *s : streams_) DB_stream_close(s, 0, 0);
+  for (DB_OCI_SESSION_Record *r = conn()->primary_session.next; r; r = r->next) {
+    EXPECT_EQ(r->in_use, 0);
+    EXPECT_GT(r->release_time, 0);
+  }
+}
 }  // namespace
 }  // namespace rastertest
