@@ -321,10 +321,11 @@ int DB_geor_update_pyramid(DB_StreamRecord *stream, const SE_Registration *regis
 /* The raster id of the one row the update or delete stream's own where
  * clause (and parameters; with row_value also ":a<n>" bound to the row's
  * last value) selects; for the stream's own raster column the row's last
- * value (row_value) or the current raster id without a query. -235 no row,
- * -83 more than one ("selection not unique") or a multiversioned table,
- * -114 GeoRaster or ST_Raster storage. No bands are returned for native
- * storage. */
+ * value (row_value) or the current raster id without a query. A
+ * multiversioned registration's row is read as select's source state sees
+ * the table (its base rows, adds and deletes). -235 no row, -83 more than
+ * one ("selection not unique"), -114 GeoRaster or ST_Raster storage. No
+ * bands are returned for native storage. */
 int DB_stream_query_raster_id(DB_StreamRecord *stream, const SE_Registration *registration,
                               const struct DB_StateSelect *select, const SE_WCHAR *column,
                               const STREAM_ROW *row, int32_t row_value, int32_t *raster_id,
