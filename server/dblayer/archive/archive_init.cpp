@@ -23,6 +23,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "db_versioning.h"
@@ -200,8 +201,9 @@ int S_history_indexes(DB_ConnectionRecord *conn, const SE_Registration *archivin
                                history_name, rowid)
                         .c_str(),
                     0, DB_EXEC_PLAIN);
-  // Not copied: the row-id index and the layer's shape index and key.
-  std::vector<SE_WCHAR> excluded(3 * 160, 0);
+  // Not copied: the row-id index, the layer's shape index and key, and the
+  // raster column's index (the history has one of its own).
+  std::vector<SE_WCHAR> excluded(4 * 160, 0);
   int32_t nexcluded = 0;
   db_make_business_rowid_index_name(archiving->registration_id, nullptr, &excluded[0]);
   nexcluded++;
@@ -213,6 +215,14 @@ int S_history_indexes(DB_ConnectionRecord *conn, const SE_Registration *archivin
     db_wcopy(&excluded[160], 160, db_wformat("a%d_ix1", int(layer->layer_id)).c_str());
     db_wcopy(&excluded[320], 160, db_wformat("a%d_fk1", int(layer->layer_id)).c_str());
     nexcluded += 2;
+  }
+  if (archiving->object_flags & DB_REG_HAS_RASTER) {
+    SE_RasterColumnRecord raster{};
+    rc = DB_rastercolumn_get_info_by_name(conn, nullptr, archiving_name, nullptr, nullptr, &raster);
+    if (rc != SE_SUCCESS) return rc;
+    db_wcopy(&excluded[size_t(nexcluded) * 160], 160,
+             db_wformat("qel_rix_%d", int(raster.rastercolumn_id)).c_str());
+    nexcluded++;
   }
   int32_t release = 0;
   db_get_dbms_release(conn, &release);
@@ -229,9 +239,6 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
                                        const SE_Registration *history, const SE_ArchiveInfo *info,
                                        int64_t state_id) try {
   if (!conn || n < 1 || !columns || !archiving || !history || !info) return SE_INVALID_POINTER;
-  // Rasters and LONG RAW columns are copied by steps that are not offered:
-  // refused before anything is made.
-  if (history->object_flags & DB_REG_HAS_RASTER) return SE_NOT_SUPPORTED_FOR_OBJECT;
   int rc = S_check_keyword(conn, history);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR archiving_name[DB_QUALIFIED_NAME_UNITS], history_name[DB_QUALIFIED_NAME_UNITS];
@@ -261,6 +268,13 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
     std::vector<const SE_WCHAR *> names;
     for (int32_t i = 0; i < n; i++) names.push_back(columns[i].name);
     rc = S_populate_history_xmls(conn, archiving, history, sel, n, names.data());
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (history->object_flags & DB_REG_HAS_RASTER) {
+    DB_StateSelect select{};
+    select.source_state_id = sel.state_id;
+    select.source_lineage_name = sel.lineage_name;
+    rc = db_rastercolumn_create_history(conn, archiving, history, sel.text.c_str(), &select);
     if (rc != SE_SUCCESS) return rc;
   }
   time_t now = 0;

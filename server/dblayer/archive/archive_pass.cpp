@@ -24,6 +24,7 @@
 #include "db_archive.h"
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "qel_date.h"
@@ -151,7 +152,6 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
   PassNames n;
   int rc = S_names(conn, archiving, &n);
   if (rc != SE_SUCCESS) return rc;
-  if (n.history.object_flags & DB_REG_HAS_RASTER) return SE_NOT_SUPPORTED_FOR_OBJECT;
   std::u16string all, leading, trailing;
   bool long_raw = false;
   if ((rc = S_column_lists(conn, n, &all, &leading, &trailing, &long_raw)) != SE_SUCCESS) return rc;
@@ -166,6 +166,10 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
     if ((rc = S_populate_history_xmls(conn, archiving, &n.history, sel, 1, every)) != SE_SUCCESS)
       return rc;
   }
+  if ((n.history.object_flags & DB_REG_HAS_RASTER) &&
+      (rc = db_rastercolumn_update_history(conn, archiving, &n.history, sel.text.c_str(),
+                                           subqueries)) != SE_SUCCESS)
+    return rc;
   time_t moment = time_t(archive_time);
   struct tm local {};
   SES_localtime(&moment, &local);

@@ -8,8 +8,8 @@
  * and ":source_state_id") or a FROM clause of its own over the adds table
  * (the archive pass, the binds of its lineage subqueries). The XML
  * documents of the archived rows and their tag-index rows go into the
- * history table's XML tables inside the database. Rasters are not copied
- * here.
+ * history table's XML tables inside the database. Rasters are copied by
+ * the raster subsystem's history copies, which the fill and the pass call.
  */
 #include <stdlib.h>
 #include <string.h>

@@ -200,9 +200,11 @@ int db_archive_difference_set_historical_utc_binds(DB_StreamRecord *stream, DB_S
  * time), with the feature and spatial-index rows of a feature-table layer;
  * then the history row-id sequence R<id> (made anew), the indexes
  * R<id>_QEL_TODATE, H<id>_QEL_ROWID_IDX and the archiving table's own, and
- * the archives row; XML documents go along with their tag rows. columns:
- * the archiving table's n columns (names read). 0; -87; -459 for a row
- * larger than ATTRBUFSIZE; -196; -83 for raster or LONG RAW columns; -51
+ * the archives row; XML documents go along with their tag rows, and the
+ * rasters of a native raster column with their bands, objects and tiles
+ * (before the rows that name them). columns: the archiving table's n
+ * columns (names read). 0; -87; -459 for a row larger than ATTRBUFSIZE;
+ * -196; -83 for LONG RAW columns; -51
  * recorded on the connection; or the failing step's status (what was done
  * stays, the pair uncatalogued). */
 int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n, const SE_COLUMN_DEFW *columns,
@@ -215,7 +217,8 @@ int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n, const SE_COLUM
  * three lineage subqueries (states archived, deletions hiding added rows,
  * deletions closing history rows). History tables with a LONG RAW column
  * get their rows through the client; XML documents go along with their tag
- * rows. Nothing commits. 0, -12, -83 for raster columns, for spatial-type
+ * rows, rasters not yet in the history with their bands, objects and
+ * tiles. Nothing commits. 0, -12, -83 for spatial-type
  * shapes copied through the client and for a history layer whose grid
  * differs from the archiving layer's, -459, a lookup's status, or -51
  * recorded on the connection. */

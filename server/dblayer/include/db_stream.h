@@ -41,12 +41,22 @@ struct DB_XmldbHandle;
 struct DB_DescribeListRecord;
 struct STREAM_ROW;
 struct DB_StgeomStreamState;
+struct DB_RasterStreamState;
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
 #define DB_STREAM_INFO_TEXT_BYTES 16 /* 15 characters and the terminator */
 #define DB_STREAM_POSITION_MAP_SIZE 500
 #define DB_STREAM_SQL_DESCRIPTORS 19 /* initialised by DB_stream_init */
 #define DB_STREAM_BLOB_PIECE_BYTES 60000
+
+/* The host's row of a stream: its columns, a value pointer and an
+ * indicator (1 NULL, 2 value given) per column. */
+typedef struct STREAM_ROW {
+  int16_t column_count;
+  SE_COLUMN_DEFW *columns;
+  void **values;
+  int16_t *indicators;
+} STREAM_ROW;
 
 /* The caller's stream description block. */
 typedef struct DB_StreamInfo {
@@ -673,6 +683,9 @@ typedef struct DB_StreamRecord {
   int32_t raster_tile_bytes;   /* tile bytes written since the last commit */
   int32_t raster_commit_bytes; /* commit threshold of tile writes */
   DB_SDA_DEF raster_sda[5]; /* released by the raster handle release */
+  /* Tile writes, tile and pixel queries and band lists of the raster
+   * column (owned: released by the raster handle release). */
+  struct DB_RasterStreamState *raster_state;
   DB_RowLockRecord row_lock;
   DB_StateUpdateWork *state_update_work;
   struct DB_XmlStreamHandle *xml_handle;

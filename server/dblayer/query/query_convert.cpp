@@ -18,6 +18,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_query.h"
+#include "db_raster.h"
 #include "db_xml.h"
 #include "qel_log.h"
 
@@ -95,8 +96,10 @@ void S_copy_value(DB_StreamRecord *s, int32_t i, int32_t type, const void *src, 
     static_cast<DB_BlobValue *>(value)->length = -1;  // read by segments
     for (int32_t *map : s->lob_maps)
       if (map) map[i] = 0;  // a new row: no read started
-  } else if (type != SQLT_NTY && value && host != DB_COLTYPE_SHAPE && host != DB_COLTYPE_XML) {
-    // shapes: the feature copy's; XML documents: S_extract_xml's
+  } else if (type != SQLT_NTY && value && host != DB_COLTYPE_SHAPE && host != DB_COLTYPE_XML &&
+             host != DB_COLTYPE_RASTER) {
+    // shapes: the feature copy's; XML documents: S_extract_xml's; rasters:
+    // the raster subsystem's
     memcpy(value, src, length);
     if (S_is_text(host)) static_cast<SE_WCHAR *>(value)[length / 2] = 0;
   }
@@ -143,7 +146,7 @@ int S_extract_xml(DB_StreamRecord *s, int32_t i, int32_t slot, void *value, int1
 }
 
 bool S_type_handled(int32_t type, int32_t host) {
-  if (host == DB_COLTYPE_RASTER) return false;  // not served here
+  if (host == DB_COLTYPE_RASTER) return type == SQLT_INT;  // a native raster column's id
   if (host == DB_COLTYPE_XML) return type == SQLT_INT;
   switch (type) {
     case SQLT_INT:
@@ -188,6 +191,12 @@ extern "C" int db_fetch_attr_row(DB_StreamRecord *stream, void **values, int16_t
   S_RowScratch second{scratch.dates, scratch.varnums};
   for (int32_t i = 0; i < count; i++) {
     S_finish_value(stream, i, stream->define_types[i], values[i], &indicators[i], &second);
+    if (stream->column_defs[i].qel_type == DB_COLTYPE_RASTER) {
+      rc = db_raster_fetched_row_bands(stream, i, stream->fetch.blob_mode ? 0 : row, values[i],
+                                       &indicators[i]);
+      if (rc != 0) return rc;
+      continue;
+    }
     if (stream->column_defs[i].qel_type != DB_COLTYPE_XML) continue;
     rc = S_extract_xml(stream, i, stream->fetch.blob_mode ? 0 : row, values[i], &indicators[i]);
     if (rc != 0) return rc;

@@ -27,6 +27,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "db_raster.h"
 #include "db_write.h"
 #include "qel_feature.h"
 #include "qel_log.h"
@@ -278,6 +279,7 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
   }
   if (!S_served(stream)) return SE_NOT_SUPPORTED;
   S_take_shape_buffer(stream, values);
+  db_raster_band_query_reset(stream);
   if (stream->fetch.executed) return S_stream_query_reset(stream, autolog_fd, state_select);
   int rc = S_start_auto_log(stream, autolog_fd);
   if (rc == 0) rc = S_init_row_locks(stream);

@@ -22,6 +22,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "db_raster.h"
 #include "db_state_records.h"
 #include "db_write.h"
 #include "db_xml.h"
@@ -304,6 +305,9 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, 
     if ((rc = DB_row_lock_init(stream, nullptr, 1, -1, kRowLockBatch, 0)) != 0) return rc;
   }
   S_take_names(stream, user);
+  if ((rc = db_raster_column_init(stream, copy->num_columns, copy->columns, q.num_tables, q.tables,
+                                  kSelectPrivilege)) != 0)
+    return rc;
   if ((rc = db_xml_column_init(stream, copy)) != 0) return rc;
   return S_init_non_spatial_query(stream, user);
 }

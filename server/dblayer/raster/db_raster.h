@@ -2,14 +2,14 @@
  * host and other subsystems call (catalogue, storage objects, upkeep,
  * rasters and bands), and the XML document writer (Xerces initialisation,
  * the XML error object, DOM documents written out as text) that the XML
- * column subsystem shares. Operations not built yet sit in
- * raster_pending.cpp.
+ * column subsystem shares.
  */
 #ifndef DB_RASTER_H
 #define DB_RASTER_H
 
 #include "db_connection.h"
 #include "db_host_records.h"
+#include "db_raster_records.h"
 #include "db_stream.h"
 
 #ifdef __cplusplus
@@ -147,7 +147,8 @@ int db_rastercolumn_create_history(DB_ConnectionRecord *conn, const SE_Registrat
                                    const SE_Registration *history, const SE_WCHAR *from,
                                    const struct DB_StateSelect *select);
 /* The same for rasters not copied yet; subquery begins with its own FROM
- * and uses :start_id1/2, :state_id1/2 and :lineage_name1/2 of list. */
+ * and uses :start_id<c>, :state_id<c> and :lineage_name<c> of the two
+ * subqueries list points to, each under its own suffix c. */
 int db_rastercolumn_update_history(DB_ConnectionRecord *conn, const SE_Registration *source,
                                    const SE_Registration *history, const SE_WCHAR *subquery,
                                    const struct DB_ListSubquery *list);
@@ -220,7 +221,118 @@ int db_raster_create_deleted_logfile_by_query(DB_ConnectionRecord *conn, const S
 /* "DELETE FROM <table>" without commit; an empty name does nothing. */
 int db_table_delete(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 
-/* Releases the stream's raster handle and raster statements. */
+/* ---- Tiles and pyramids (raster_tiles.cpp) -----------------------------------
+ * Tiles of native (and ST_Raster) columns go to QEL_BLK_n as their 4-byte
+ * little-endian length and bytes; GeoRaster storage answers -114. Stream
+ * operations record failures in the stream, the others in the connection. */
+/* Prepares the stream's tile inserts for its raster column. */
+int db_init_insert_raster(DB_StreamRecord *stream);
+/* Writes one tile: tile holds 4 reserved bytes and then length bytes
+ * (length at most tile_size). Tiles whose length + 4 fits 16 bits are
+ * buffered into array inserts of tiles of up to tile_size bytes; length 0
+ * inserts what is buffered and commits (outside a user transaction).
+ * Outside a user transaction every 4 MiB of tile bytes commit. -294 when
+ * the stream's raster buffer (its last setting) cannot hold one tile; -66
+ * for a length out of range. */
+int DB_execute_insert_tile(DB_StreamRecord *stream, int32_t raster_id, int32_t band_id, int32_t row,
+                           int32_t column, int32_t level, unsigned char *tile, int32_t length,
+                           int32_t tile_size);
+/* Saves the level-0 tile at the record's band, row and column (its band
+ * id negated), without commit. */
+int DB_stream_save_conflict_tile(DB_StreamRecord *stream, const SE_RasterTileRecord *tile);
+/* Range upkeep over a band's tiles: the range is taken at the first level
+ * and halved for each further one. Outside a user transaction the work is
+ * committed in batches of rows. current: the band's current tiles, else
+ * its saved copies. */
+int DB_rasterband_delete_tiles(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band,
+                               const ENVELOPE *range, int32_t current);
+/* Current level-0 tiles with a saved copy are deleted, then the copies
+ * become current. */
+int DB_rasterband_restore_tiles(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band,
+                                const ENVELOPE *range);
+int DB_rasterband_delete_pyramid(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band,
+                                 const ENVELOPE *range, int32_t first, int32_t last,
+                                 int32_t current);
+/* Current tiles become saved copies. */
+int DB_rasterband_save_pyramid(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band,
+                               const ENVELOPE *range, int32_t first, int32_t last);
+/* Saved copies become current tiles. */
+int DB_rasterband_restore_pyramid(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band,
+                                  const ENVELOPE *range, int32_t first, int32_t last);
+
+/* ---- Tile and pixel queries (raster_tile_query.cpp) -----------------------------
+ * Tiles handed out point into the stream's buffer, valid until the next
+ * one is asked for. GeoRaster and ST_Raster storage answer -114. */
+/* The stream takes constraint over (freed with free(), its bands too; may
+ * be null: every band at level 0); tile_size is the largest tile. */
+int DB_stream_set_raster_constraint(DB_StreamRecord *stream, SE_RasterConstraintRecord *constraint,
+                                    int32_t x_offset, int32_t y_offset, int32_t tile_size);
+/* Prepares the tile query of the constraint; -226 when the stream selects
+ * no raster column; -294 when the raster buffer cannot hold a tile row. */
+int DB_stream_init_raster_query(DB_StreamRecord *stream);
+/* The next tile of raster_id under the constraint, its row and column
+ * less the offsets; -4 after the last (the next call starts again). */
+int DB_stream_fetch_tile(DB_StreamRecord *stream, int32_t raster_id, SE_RasterTileRecord *tile);
+/* Positions a query of band's tiles at level inside window (shifted by the
+ * offsets at level 0); pooled: on a pooled session of the connection
+ * (outside a user transaction). */
+int DB_stream_query_pixel_data(DB_StreamRecord *stream, int32_t raster_id, int32_t band,
+                               int32_t level, const ENVELOPE *window, int32_t x_offset,
+                               int32_t y_offset, int32_t tile_size, int32_t georaster,
+                               int32_t pooled);
+/* The next tile of the pixel query (row and column written when both are
+ * given, less the offsets at level 0); -4 when none is left. */
+int DB_stream_next_pixel_data(DB_StreamRecord *stream, int32_t *row, int32_t *column,
+                              unsigned char **data, int32_t *length, int32_t georaster,
+                              int32_t georaster_length);
+
+/* ---- Band lists of fetched rows (raster_band_query.cpp) ---------------------- */
+/* A new execution of the stream's query: the next row reads its batch's
+ * bands again. */
+void db_raster_band_query_reset(DB_StreamRecord *stream);
+/* For the row at slot of the stream's current array: on the first row of
+ * a batch the bands of every raster the batch holds are read with one
+ * statement; value (the host's SE_RasterAttrRecord, may be null) gets the
+ * row's raster id and bands (its list grown with realloc; indicator 2: a
+ * value, else no bands). position is the raster column's select-list
+ * position. -114 GeoRaster or ST_Raster storage; -12; -51. */
+int db_raster_fetched_row_bands(DB_StreamRecord *stream, int32_t position, int32_t slot,
+                                void *value, int16_t *indicator);
+
+/* ---- GeoRaster and ST_Raster values (raster_objects.cpp) ----------------------
+ * The platform has neither object type: for a stream whose raster column
+ * is of that storage kind these answer -114, for any other 0 (nothing to
+ * bind or prepare). The array set-ups answer -114 always. */
+int db_bind_st_raster_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *name,
+                             const void *value);
+int db_st_raster_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRecord *value,
+                                  DB_SDA_DEF *sda, int32_t is_null);
+int db_init_st_raster_array(DB_StreamRecord *stream);
+int db_bind_geor_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *name);
+int db_geor_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRecord *value);
+int db_init_georaster_array(DB_StreamRecord *stream);
+/* -326 for a multiversioned registration, -66 for a pyramid level other
+ * than 0 with a resampling type other than 1 to 3, else -114. */
+int DB_geor_update_pyramid(DB_StreamRecord *stream, const SE_Registration *registration,
+                           const STREAM_ROW *row, const SE_RasterColumnRecord *column,
+                           const SE_RasterAttrRecord *value, int32_t by_row);
+
+/* ---- Raster ids of stream rows and the stream's raster state (raster_stream.cpp) */
+/* The raster id of the one row the update or delete stream's own where
+ * clause (and parameters; with row_value also ":a<n>" bound to the row's
+ * last value) selects; for the stream's own raster column the row's last
+ * value (row_value) or the current raster id without a query. A
+ * multiversioned registration's row is read as select's source state sees
+ * the table (its base rows, adds and deletes). -235 no row, -83 more than
+ * one ("selection not unique"), -114 GeoRaster or ST_Raster storage. No
+ * bands are returned for native storage. */
+int DB_stream_query_raster_id(DB_StreamRecord *stream, const SE_Registration *registration,
+                              const struct DB_StateSelect *select, const SE_WCHAR *column,
+                              const STREAM_ROW *row, int32_t row_value, int32_t *raster_id,
+                              int32_t *band_count, SE_RasterBandRecord **bands);
+/* Releases the stream's raster statements and buffers, releases the
+ * connection's pooled sessions (closing those idle too long) and resets
+ * the stream's raster column. */
 void db_free_raster_handle(DB_StreamRecord *stream, int release_all);
 
 #ifdef __cplusplus

@@ -4,6 +4,7 @@
 // let a QelOCIError pass; db_raster_entry turns both into a status.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "db_access.h"
@@ -81,3 +82,10 @@ SE_RasterColumnRecord db_raster_column_load(DB_ConnectionRecord *conn, const SE_
 int32_t db_raster_value_kind(const SE_RasterColumnRecord *r);
 // The current time in seconds.
 int32_t db_raster_now();
+// "SELECT <the band table's columns in record order> FROM ".
+extern const char16_t db_raster_band_columns[];
+// Defines the columns of a prepared band select, executes it and hands
+// each fetched row to take (the host's fields cleared, a NULL name empty,
+// rastercolumn_id set).
+void db_raster_fetch_bands(QelCursor &c, int32_t column,
+                           const std::function<void(const SE_RasterBandRecord &)> &take);

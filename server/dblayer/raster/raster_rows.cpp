@@ -123,10 +123,14 @@ uint32_t S_raster_max(DB_ConnectionRecord *conn, int32_t column) {
 
 // ---- Bands -----------------------------------------------------------------------
 
-const char16_t kBandColumns[] =
+}  // namespace
+
+const char16_t db_raster_band_columns[] =
     u"SELECT rasterband_id, sequence_nbr, raster_id, band_flags, eminx, eminy, emaxx, emaxy, "
     u"cdate, mdate, band_width, band_height, block_width, block_height, block_origin_x, "
     u"block_origin_y, band_types, name FROM ";
+
+namespace {
 
 // Fetch buffers of kBandsPerFetch band rows, defined as an array of
 // records (each column skips one record).
@@ -157,10 +161,10 @@ void S_define_bands(QelCursor &c, BandRows &b) {
   S_define_at(c, pos, r->name, 2 * DB_RASTER_DESCRIPTION_UNITS, SQLT_STR, b.name_ind);
 }
 
-// Runs the prepared band select and hands each row to take, cleared of
-// the host's fields and with the raster column id set.
-template <class Take>
-void S_fetch_bands(QelCursor &c, int32_t column, Take &&take) {
+}  // namespace
+
+void db_raster_fetch_bands(QelCursor &c, int32_t column,
+                           const std::function<void(const SE_RasterBandRecord &)> &take) {
   auto b = std::make_unique<BandRows>();
   std::memset(b.get(), 0, sizeof(BandRows));
   S_define_bands(c, *b);
@@ -183,15 +187,17 @@ void S_fetch_bands(QelCursor &c, int32_t column, Take &&take) {
   }
 }
 
+namespace {
+
 void S_band_get(DB_ConnectionRecord *conn, int32_t column, int32_t band, SE_RasterBandRecord *out) {
   if (!out) throw int(SE_INVALID_POINTER);
   Tables t(conn, column);
   QelCursor c(conn, 18, 1);
-  c.prepare(S_w(kBandColumns + t.bnd + u" WHERE rasterband_id = :rasterband_id"));
+  c.prepare(S_w(db_raster_band_columns + t.bnd + u" WHERE rasterband_id = :rasterband_id"));
   c.bind(":rasterband_id", &band, nullptr);
   SE_RasterBandRecord found{};
   found.rastercolumn_id = column;
-  S_fetch_bands(c, column, [&](const SE_RasterBandRecord &row) { found = row; });
+  db_raster_fetch_bands(c, column, [&](const SE_RasterBandRecord &row) { found = row; });
   *out = found;
 }
 
@@ -204,14 +210,14 @@ void S_band_list(DB_ConnectionRecord *conn, int32_t column, int32_t raster,
   *count = 0;
   Tables t(conn, column);
   QelCursor c(conn, 18, 1);
-  std::u16string sql = kBandColumns + t.bnd;
+  std::u16string sql = db_raster_band_columns + t.bnd;
   if (raster > 0) sql += u" WHERE raster_id = :raster_id ORDER BY rasterband_id";
   c.prepare(S_w(sql));
   if (raster > 0) c.bind(":raster_id", &raster, nullptr);
   int32_t capacity = kBandsPerFetch;
   *list = static_cast<SE_RasterBandRecord *>(calloc(size_t(capacity), sizeof(SE_RasterBandRecord)));
   if (!*list) throw int(SE_OUT_OF_MEMORY);
-  S_fetch_bands(c, column, [&](const SE_RasterBandRecord &row) {
+  db_raster_fetch_bands(c, column, [&](const SE_RasterBandRecord &row) {
     if (*count == capacity) {
       auto *grown = static_cast<SE_RasterBandRecord *>(
           realloc(*list, sizeof(SE_RasterBandRecord) * size_t(capacity) * 2));

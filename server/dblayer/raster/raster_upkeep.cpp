@@ -13,6 +13,7 @@
 //      connection's lock fails it at once with -225, emptying nothing.
 //   3. Statements already run stay when a later one fails.
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -181,14 +182,26 @@ CopyLists S_copy_lists(DB_ConnectionRecord *conn, const Storage &source) {
   return lists;
 }
 
-// One INSERT ... SELECT of a history copy with its 64-bit binds.
+// Whether sql names the placeholder (not as the start of a longer name).
+bool S_names_placeholder(const std::u16string &sql, const std::string &name) {
+  std::u16string n(name.begin(), name.end());
+  for (size_t at = sql.find(n); at != std::u16string::npos; at = sql.find(n, at + 1)) {
+    size_t end = at + n.size();
+    if (end >= sql.size() || !(std::isalnum(sql[end] & 0x7f) || sql[end] == u'_')) return true;
+  }
+  return false;
+}
+
+// One INSERT ... SELECT of a history copy with its 64-bit binds (those
+// the text names).
 void S_copy(DB_ConnectionRecord *conn, const std::u16string &sql,
-            const std::vector<std::pair<const char *, int64_t>> &binds) {
+            const std::vector<std::pair<std::string, int64_t>> &binds) {
   QelCursor c(conn, 0, int32_t(binds.size()));
   c.prepare(S_w(sql));
   std::vector<std::array<unsigned char, 24>> varnums(binds.size());
   for (size_t i = 0; i < binds.size(); i++)
-    c.bind(binds[i].first, binds[i].second, varnums[i].data());
+    if (S_names_placeholder(sql, binds[i].first))
+      c.bind(binds[i].first.c_str(), binds[i].second, varnums[i].data());
   c.execute(1, DB_EXEC_NROWS);
 }
 
@@ -213,7 +226,7 @@ void S_create_history(DB_ConnectionRecord *conn, const SE_Registration *source_r
                        reinterpret_cast<const char16_t *>(from) + u")";
   std::u16string bands =
       u"(SELECT rasterband_id FROM " + s.bnd + u" WHERE raster_id IN " + ids + u")";
-  std::vector<std::pair<const char *, int64_t>> binds = {
+  std::vector<std::pair<std::string, int64_t>> binds = {
       {":source_state_id", select->source_state_id},
       {":source_lineage_name", select->source_lineage_name}};
   S_copy(conn, u"INSERT INTO " + h.ras + u" SELECT * FROM " + s.ras + u" WHERE raster_id IN " + ids,
@@ -240,10 +253,14 @@ void S_update_history(DB_ConnectionRecord *conn, const SE_Registration *source_r
   CopyLists lists = S_copy_lists(conn, s);
   std::u16string ids = u"(SELECT " + db_raster_column_sql(&pair.source) + u" " +
                        reinterpret_cast<const char16_t *>(subquery) + u")";
-  std::vector<std::pair<const char *, int64_t>> binds = {
-      {":start_id1", list->start_id},         {":start_id2", list->start_id},
-      {":state_id1", list->state_id},         {":state_id2", list->state_id},
-      {":lineage_name1", list->lineage_name}, {":lineage_name2", list->lineage_name}};
+  // Each of the two subqueries binds its own values under its suffix.
+  std::vector<std::pair<std::string, int64_t>> binds;
+  for (int k = 0; k < 2; k++) {
+    std::string suffix(1, list[k].suffix ? list[k].suffix : char('1' + k));
+    binds.push_back({":start_id" + suffix, list[k].start_id});
+    binds.push_back({":state_id" + suffix, list[k].state_id});
+    binds.push_back({":lineage_name" + suffix, list[k].lineage_name});
+  }
   std::u16string new_bands = u"(SELECT rasterband_id FROM " + s.bnd + u" WHERE raster_id IN " +
                              ids + u" AND raster_id NOT IN (SELECT raster_id FROM " + h.bnd + u"))";
   S_copy(conn,

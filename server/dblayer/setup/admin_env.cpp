@@ -19,8 +19,8 @@
 #include <cstring>
 
 #include "db_access.h"
-#include "db_instance.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "qel_convert.h"
 #include "qel_env.h"
 #include "qel_log.h"

@@ -32,8 +32,12 @@ typedef struct DB_LobValue {
  * statement per registration kept in the connection's edit cache). Finds
  * the layer of a layer's table, installs the host's feature auto-lock
  * function and starts row locks when the stream's mode locks inserted
- * rows. 0; -25 no INSERT privilege on the layer; -37 the table does not
- * exist; -12; or the error of a called operation (recorded in the stream). */
+ * rows. A native raster column is written as the raster id of the host's
+ * raster value (SE_RasterAttrRecord) and its tiles through the stream's
+ * tile writes. 0; -25 no INSERT privilege on the layer or the raster
+ * column's table; -114 a GeoRaster or ST_Raster column; -37 the table does
+ * not exist; -12; or the error of a called operation (recorded in the
+ * stream). */
 int DB_stream_init_insert_table(DB_StreamRecord *stream, const SE_WCHAR *table,
                                 const SE_Registration *registration, int64_t state_id,
                                 int16_t ncolumns, const SE_WCHAR *const *columns,
@@ -91,15 +95,19 @@ void db_insert_stream_release(DB_StreamRecord *stream);
  * owner-qualified; the registration may be null or of id 0 for a table
  * that is not registered): finds the table's layer, describes the columns
  * and keeps the where clause (leading blanks and "where " dropped, " ?"
- * markers rewritten to ":i<n>"). The where clause was allocated by the
- * caller and is freed here in every case. 0; -25 without the layer's
- * update privilege; -83 for a table that keeps its history in its own
- * rows or has a raster column; -37; -12; a called operation's status. */
+ * markers rewritten to ":i<n>"). A native raster column among the columns
+ * is written as the raster id of the host's raster value, and the stream's
+ * tile writes are prepared. The where clause was allocated by the caller
+ * and is freed here in every case. 0; -25 without the layer's update
+ * privilege or the table's; -83 for a table with a raster column that
+ * keeps its history in its own rows; -114 a GeoRaster or ST_Raster
+ * column; -37; -12; a called operation's status. */
 int DB_stream_init_update_table(DB_StreamRecord *stream, const SE_Registration *registration,
                                 const SE_WCHAR *table, int16_t ncolumns,
                                 const SE_WCHAR *const *columns, SE_WCHAR *where);
 /* Lays the value slots out for the column definitions (kept by pointer,
- * in the order of the set-up's names). 0; -83 an XML or raster column;
+ * in the order of the set-up's names). 0; -83 an XML or raster column of
+ * a table that keeps its history in its own rows;
  * -114 a host type without a slot; -12. */
 int DB_stream_init_update_buffer(DB_StreamRecord *stream, int16_t ncolumns, SE_COLUMN_DEFW *columns);
 /* Prepares the stream to update one row of a registered table: row_id -1

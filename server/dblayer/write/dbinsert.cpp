@@ -326,8 +326,10 @@ int DB_stream_init_insert_table(DB_StreamRecord *s, const SE_WCHAR *table,
     s->layer = nullptr;
     s->layer_column_name[0] = 0;
   }
-  if (reg->registration_id != 0 && (reg->object_flags & DB_REG_HAS_RASTER))
-    return SE_NOT_SUPPORTED_FOR_OBJECT;
+  s->raster_column[0] = 0;
+  if (reg->registration_id != 0 && (reg->object_flags & DB_REG_HAS_RASTER) &&
+      (rc = dbwrite::db_write_raster_init(s, table, n, names, true)) != 0)
+    return rc;
   DB_SDA_DEF *sda = S_set_edit_cursor(s, n, names);
   bool deletes = reg->registration_id == 0 && n == 3;
   if (deletes) rc = S_set_deletes_blobtype(&s->blobtype);

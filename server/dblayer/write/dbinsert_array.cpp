@@ -22,6 +22,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_raster.h"
 #include "db_write.h"
 #include "db_xml.h"
 #include "qel_feature.h"
@@ -160,6 +161,7 @@ int S_one_row_path(DB_StreamRecord *s, const int32_t *slots, int32_t row_size) {
       rc = db_init_insert_feature(s);
     if (rc != 0) return rc;
   }
+  if (s->raster_column_index >= 0 && (rc = db_init_insert_raster(s)) != 0) return rc;
   return S_bind_insert_table(s);
 }
 

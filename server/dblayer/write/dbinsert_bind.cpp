@@ -12,6 +12,7 @@
 #include "db_archive.h"
 #include "db_geometry.h"
 #include "db_instance.h"
+#include "db_raster_records.h"
 #include "db_write.h"
 #include "db_xml.h"
 #include "qel_feature.h"
@@ -86,7 +87,12 @@ int S_copy_value(DB_StreamRecord *s, const SE_COLUMN_DEFW &def, int32_t col, voi
       if (mode == 0) memcpy(buf, value, sizeof(COMPRESSED_FEATURE));
       else *len = 4;
       return 0;
-    case DB_COLTYPE_RASTER: return SE_NOT_SUPPORTED_FOR_OBJECT;
+    case DB_COLTYPE_RASTER: {  // a native column holds the raster's id
+      int32_t raster_id = static_cast<const SE_RasterAttrRecord *>(value)->raster_id;
+      memcpy(buf, &raster_id, 4);
+      *len = 4;
+      return 0;
+    }
     case DB_COLTYPE_XML: {  // the column holds the document's id; none is NULL
       int32_t doc_id = static_cast<const SE_XmlValue *>(value)->doc_id;
       memcpy(buf, &doc_id, 4);

@@ -14,9 +14,10 @@
 // archiving subsystem's steps: the current rows are closed at the stream's
 // moment and copied, and the update changes the copies. Such a table with a
 // feature-table layer or with XML columns, and raster columns, are refused
-// (-83): a feature row or document rewritten in place would change the
-// closed versions too, and the raster steps belong to a subsystem whose
-// writers are not offered yet. Updates of XML columns go through
+// (-83): a feature row, document or raster rewritten in place would change
+// the closed versions too. A native raster column is updated as the raster
+// id of the host's raster value. Set-row and row-delete streams of tables
+// with raster columns are refused (-83). Updates of XML columns go through
 // dbupdate_xml.cpp; one that also carries a feature shape is refused (-83).
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "db_raster.h"
 #include "db_write.h"
 #include "qel_feature.h"
 #include "qel_log.h"
@@ -43,7 +45,8 @@ using dbwrite::U16;
 constexpr int32_t kLayerPrivilegeUpdate = 8;
 constexpr int32_t kTablePrivilegeUpdate = 4;
 
-// The parts of a registration whose writers are not offered.
+// A registered table with a raster column: its update sets up the raster
+// column; its set-row and row-delete streams are not offered.
 bool S_unsupported(const SE_Registration *reg) {
   return reg && reg->registration_id != 0 && (reg->object_flags & DB_REG_HAS_RASTER);
 }
@@ -229,7 +232,9 @@ int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
   }
   DB_StreamRecord &st = *s;
   DB_stream_clear_xerr(s);
-  if (S_unsupported(reg)) {
+  // Raster ids kept in a table's own history rows would be shared by the
+  // closed rows and the copies.
+  if (S_unsupported(reg) && S_keeps_history(reg)) {
     free(where);
     return SE_NOT_SUPPORTED_FOR_OBJECT;
   }
@@ -244,6 +249,12 @@ int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
     SE_LayerRecord *layer = nullptr;
     rc = DB_layer_get_info_by_table_name(st.connection, s, table, nullptr, st.table_owner, &layer);
     st.layer = rc == 0 ? layer : nullptr;
+  }
+  // The raster column is known before the describe marks it.
+  st.raster_column[0] = 0;
+  if (rc == 0 && S_unsupported(reg)) {
+    rc = dbwrite::db_write_raster_init(s, table, n, names, false);
+    if (rc == 0 && st.raster_column_index >= 0) rc = db_init_insert_raster(s);
   }
   if (rc == 0) rc = S_describe_columns(s, st.table_owner, st.table_name, n, names, false);
   if (rc == 0) rc = S_take_layer(s, n, names);
@@ -268,7 +279,7 @@ int DB_stream_init_update_buffer(DB_StreamRecord *s, int16_t n, SE_COLUMN_DEFW *
   int32_t row_size = 0;
   for (int32_t i = 0; i < n; i++) {
     int32_t t = defs[i].qel_type;
-    if (t == DB_COLTYPE_RASTER || (t == DB_COLTYPE_XML && ins.archive_update))
+    if ((t == DB_COLTYPE_RASTER || t == DB_COLTYPE_XML) && ins.archive_update)
       return SE_NOT_SUPPORTED_FOR_OBJECT;
     slots[size_t(i)] = S_slot(defs[i], false);
     if (slots[size_t(i)] < 0) {

@@ -33,6 +33,13 @@ struct EditColumns {
 static_assert(sizeof(EditColumns) <= DB_EDIT_ENTRY_WRITE_BYTES, "fits the write area");
 EditColumns &edit_columns(DB_EditCacheEntry *entry);
 
+/* Sets the stream up for the raster column of table among names (a
+ * registered table with a raster column): db_raster_column_init with the
+ * privilege an insert (8) or an update (4) needs. Only native raster
+ * columns are written (-114 for GeoRaster and ST_Raster storage). */
+int db_write_raster_init(DB_StreamRecord *s, const SE_WCHAR *table, int32_t n,
+                         const SE_WCHAR *const *names, bool insert);
+
 inline U16 S_num(long long v) {
   std::string d = std::to_string(v);
   return U16(d.begin(), d.end());

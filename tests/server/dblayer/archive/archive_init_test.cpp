@@ -9,6 +9,8 @@
 #include <string>
 
 #include "archive_fixture.h"
+#include "db_instance.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "qel_status.h"
@@ -159,6 +161,75 @@ TEST_F(HistoryFill, TruncatingTheEditsClosesTheOpenHistoryRows) {
   EXPECT_EQ(open_rows(), "");
   EXPECT_EQ(closed_rows(), "1=p1,2=p2b,4=p4");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h WHERE h_to > SYSDATE - 1"), "3") << "closed now";
+}
+
+// The rasters of the archived rows go into the history table's raster
+// tables ahead of the rows that name them: the fill copies those of the
+// rows its state sees, each pass those of the rows its states added, and
+// the history table keeps a raster index of its own, not the archiving
+// table's unique one.
+TEST_F(HistoryFill, RastersFollowTheArchivedRows) {
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  static const char *const kPackages[] = {"layers_util", "rastercolumns_util", nullptr};
+  repotest::load_packages(owner(), kPackages);
+  run(u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('DEFAULTS', "
+      u"'RASTER_STORAGE', 'BLOB')");
+  run(u"DROP TABLE parcels_h");
+  run(u"CREATE TABLE parcels_h (id INTEGER NOT NULL, name NVARCHAR2(40), code INTEGER, raster "
+      u"INTEGER, h_from DATE, h_to DATE, hid INTEGER)");
+  archiving_.object_flags |= DB_REG_HAS_RASTER;
+  history_.object_flags |= DB_REG_HAS_RASTER;
+  run(u"UPDATE table_registry SET object_flags = object_flags + 64 WHERE registration_id IN (1, "
+      u"2)");
+  for (SE_Registration *reg : {&archiving_, &history_}) {
+    SE_RasterColumnRecord r{};
+    r.rastercolumn_id = reg->registration_id;
+    r.base_rastercolumn_id = r.rastercolumn_id;
+    db_wcopy(r.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+    db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, reg->table_name);
+    db_wcopy(r.column_name, DB_COLUMN_NAME_UNITS, u"RASTER");
+    r.minimum_id = 1;
+    r.rastercolumn_mask = DB_RASTER_KIND_BLOB << 16;
+    ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, reg), 0) << utf8(conn()->xerr.message);
+  }
+  // Base rows 1-3 hold rasters 100-300; state 1 gives row 2 raster 210 and
+  // row 4 raster 400, state 2 row 4 raster 410. Each raster has one band.
+  for (int32_t raster : {100, 200, 300, 210, 400, 410}) {
+    SE_RasterRecord r{};
+    r.raster_id = raster;
+    r.rastercolumn_id = 1;
+    ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+    SE_RasterBandRecord b{};
+    b.rasterband_id = raster + 1;
+    b.raster_id = raster;
+    b.sequence_nbr = 1;
+    b.rastercolumn_id = 1;
+    ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << utf8(conn()->xerr.message);
+  }
+  run(u"UPDATE parcels SET raster = id * 100");
+  run(u"UPDATE a1 SET raster = 210 WHERE id = 2 AND qel_state_id = 1");
+  run(u"UPDATE a1 SET raster = 400 WHERE id = 4 AND qel_state_id = 1");
+  run(u"UPDATE a1 SET raster = 410 WHERE id = 4 AND qel_state_id = 2");
+  columns_ = named_columns({u"ID", u"NAME", u"CODE", u"RASTER"});
+  ASSERT_EQ(DB_archive_init_history(conn(), 4, columns_.data(), &archiving_, &history_, &info_, 0),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT raster_id FROM qel_ras_2 ORDER BY 1"), "100,200,300");
+  EXPECT_EQ(list(u"SELECT rasterband_id FROM qel_bnd_2 ORDER BY 1"), "101,201,301");
+  EXPECT_EQ(list(u"SELECT id || '=' || raster FROM parcels_h ORDER BY id"), "1=100,2=200,3=300");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_indexes WHERE table_name = 'PARCELS_H' AND "
+              u"uniqueness = 'UNIQUE' AND index_name LIKE '%RIX%'"),
+            "0");
+  ASSERT_EQ(pass(0, 1, 1700000000), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT raster_id FROM qel_ras_2 ORDER BY 1"), "100,200,210,300,400");
+  ASSERT_EQ(pass(1, 2, 1700086400), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT raster_id FROM qel_ras_2 ORDER BY 1"), "100,200,210,300,400,410");
+  EXPECT_EQ(list(u"SELECT rasterband_id FROM qel_bnd_2 ORDER BY 1"), "101,201,211,301,401,411");
+  EXPECT_EQ(list(u"SELECT DISTINCT raster FROM parcels_h ORDER BY 1"), "100,200,210,300,400,410");
 }
 
 }  // namespace

@@ -194,18 +194,6 @@ TEST_F(RasterColumns, ListAndViewIds) {
   EXPECT_EQ(ids, nullptr);
 }
 
-// The host's registration lookup: T<n> for n up to 9 has a raster column.
-int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
-  std::u16string t(reinterpret_cast<const char16_t *>(table));
-  size_t dot = t.rfind(u'.');
-  if (dot != std::u16string::npos) t = t.substr(dot + 1);
-  if (t.size() != 2 || t[0] != u'T') return SE_REGISTRATION_NOEXIST;
-  *out = SE_Registration{};
-  out->registration_id = t[1] - u'0';
-  out->object_flags = DB_REG_HAS_RASTER;
-  return 0;
-}
-
 // A query's raster column: found by name or "*" among the selected
 // columns, refused without the privileges asked, and refused when two
 // tables' raster columns are selected.
@@ -215,7 +203,7 @@ TEST_F(RasterColumns, StreamSetUp) {
     SE_RasterColumnRecord r = record(n, n);
     ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
   }
-  conn()->host_block.host_registration_cb = &S_registration;
+  conn()->host_block.host_registration_cb = &raster_registration;
   auto stream = std::make_unique<DB_StreamRecord>();
   stream->connection = conn();
   std::u16string t1 = owner() + u".T1", t2 = owner() + u".T2";

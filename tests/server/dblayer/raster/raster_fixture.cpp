@@ -59,4 +59,53 @@ SE_RasterColumnRecord RasterTest::make_column(int32_t id, int32_t table) {
   return r;
 }
 
+int raster_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string t(reinterpret_cast<const char16_t *>(table));
+  size_t dot = t.rfind(u'.');
+  if (dot != std::u16string::npos) t = t.substr(dot + 1);
+  if (t.size() != 2 || t[0] != u'T') return SE_REGISTRATION_NOEXIST;
+  *out = SE_Registration{};
+  out->registration_id = t[1] - u'0';
+  out->object_flags = DB_REG_HAS_RASTER;
+  return 0;
+}
+
+DB_StreamRecord *RasterTest::raster_stream(int32_t table, int32_t buffer, int32_t privileges) {
+  DB_StreamSettings settings{};
+  settings.array_size = 10;
+  settings.attribute_buffer_size = 65536;
+  settings.points_buffer_size = 1 << 16;
+  settings.setting_10 = buffer;
+  DB_StreamRecord *s = nullptr;
+  EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
+  if (!s) return nullptr;
+  streams_.push_back(s);
+  conn()->host_block.host_registration_cb = &raster_registration;
+  std::u16string t = owner() + u".T" + S16(table);
+  SE_WCHAR id[] = u"ID", raster[] = u"RASTER";
+  SE_WCHAR *columns[] = {id, raster};
+  SE_WCHAR *tables[] = {t.data()};
+  EXPECT_EQ(db_raster_column_init(s, 2, columns, 1, tables, privileges), 0) << xerr();
+  return s;
+}
+
+int RasterTest::write_tile(DB_StreamRecord *s, int32_t band, int32_t row, int32_t column,
+                           int32_t level, const std::string &data, int32_t tile_size) {
+  std::string tile(4, '\0');
+  tile += data;
+  return DB_execute_insert_tile(s, 0, band, row, column, level,
+                                reinterpret_cast<unsigned char *>(tile.data()),
+                                int32_t(data.size()), tile_size);
+}
+
+void RasterTest::TearDown() {
+  for (DB_StreamRecord *s : streams_) {
+    DB_stream_free(s);
+    free(s);
+  }
+  streams_.clear();
+  if (conn()) conn()->host_block.host_registration_cb = nullptr;
+  RepositoryTest::TearDown();
+}
+
 }  // namespace rastertest

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_raster.h"
@@ -16,6 +17,10 @@ namespace rastertest {
 using repotest::utf8;
 
 inline std::u16string S16(long long v) { return db_wformat("%lld", v); }
+
+// The host's registration lookup of the tests: T<n> (n up to 9) is
+// registration n with a raster column.
+int raster_registration(void *, const SE_WCHAR *table, SE_Registration *out);
 
 class RasterTest : public repotest::RepositoryTest {
  protected:
@@ -31,10 +36,23 @@ class RasterTest : public repotest::RepositoryTest {
   SE_RasterColumnRecord make_column(int32_t id, int32_t table);
   std::string one(const std::u16string &sql) { return repotest::query(conn(), sql); }
   std::string list(const std::u16string &sql) { return repotest::query_list(conn(), sql); }
+  // A stream (freed at tear-down) whose raster buffer size is buffer
+  // bytes, set up for the raster column of T<table> selected by name
+  // (privileges: 8 INSERT, 4 UPDATE, 2 SELECT).
+  DB_StreamRecord *raster_stream(int32_t table, int32_t buffer, int32_t privileges = 8);
+  void TearDown() override;
+  // Writes a tile of data through the stream (its 4 reserved bytes
+  // added); tile_size is the largest tile of the run.
+  int write_tile(DB_StreamRecord *s, int32_t band, int32_t row, int32_t column, int32_t level,
+                 const std::string &data, int32_t tile_size);
+  std::string xerr(const DB_StreamRecord *s) const {
+    return utf8(s->extended_error.message) + " " + utf8(s->extended_error.detail);
+  }
   std::string xerr() const { return utf8(conn()->xerr.message) + " " + utf8(conn()->xerr.detail); }
   // The host's raster change time: reads are served from the cache while
   // it stays.
   static uint32_t tlm_;
+  std::vector<DB_StreamRecord *> streams_;
   static uint32_t S_tlm(void *) { return tlm_; }
 };
 

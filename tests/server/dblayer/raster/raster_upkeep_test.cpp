@@ -154,14 +154,20 @@ TEST_F(RasterUpkeep, HistoryCopies) {
     return out;
   };
   EXPECT_EQ(counts(), "1111");
-  DB_ListSubquery list{};
-  list.start_id = 1;
-  list.state_id = 2;
+  // Each subquery's values go to the names of its own suffix.
+  DB_ListSubquery lists[2] = {};
+  lists[0].suffix = '1';
+  lists[0].start_id = 1;
+  lists[0].state_id = 2;
+  lists[1].suffix = '2';
+  lists[1].start_id = 5;
+  lists[1].state_id = 2;
+  lists[1].lineage_name = 7;
   ASSERT_EQ(db_rastercolumn_update_history(
                 conn(), &regs[0], &regs[1],
-                u"FROM t1 WHERE id BETWEEN :start_id1 AND :state_id1 AND :lineage_name1 = "
-                u":lineage_name2 AND :start_id2 <= :state_id2",
-                &list),
+                u"FROM t1 WHERE id BETWEEN :start_id1 AND :state_id1 AND :lineage_name1 + 7 = "
+                u":lineage_name2 AND :start_id2 > :state_id2",
+                lists),
             0)
       << xerr();
   EXPECT_EQ(counts(), "2222");

@@ -1,0 +1,150 @@
+// Band lists of the rows a query stream fetches: one band statement per
+// fetched batch reads the bands of every raster the batch's rows hold (the
+// raster ids bound as an IN list as long as the stream's array), and each
+// row handed to the host gets its raster's bands in its raster value.
+// Band rows of one raster are read by raster_rows.cpp.
+//
+// Invariants:
+//   1. The bands of a batch are matched to its rows by raster id, so rows
+//      sharing a raster, and rasters without band rows, get what they hold.
+//   2. A batch is read once: the stream's cumulative row count and the
+//      execution stamp tell a new batch from the current one.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "db_guard.h"
+#include "db_instance.h"
+#include "raster_stream.h"
+
+namespace {
+
+const SE_WCHAR *S_w(const std::u16string &s) {
+  return reinterpret_cast<const SE_WCHAR *>(s.c_str());
+}
+
+int32_t S_keys(const DB_StreamRecord *s) {
+  int32_t n = s->stream_settings.array_size;
+  return n < 1 ? 1 : (n > DB_STREAM_MAX_ARRAY_SIZE ? DB_STREAM_MAX_ARRAY_SIZE : n);
+}
+
+// Prepares the band statement of the stream's raster column.
+void S_prepare(DB_StreamRecord *s, DB_RasterStreamState &st) {
+  if (st.band_prepared) return;
+  int32_t n = S_keys(s);
+  std::u16string sql = db_raster_band_columns +
+                       db_raster_object_name(s->raster_owner, "QEL_BND_", s->rastercolumn_id) +
+                       u" WHERE raster_id IN (";
+  for (int32_t k = 1; k <= n; k++) sql += db_wformat("%s:rid%d", k > 1 ? "," : "", k);
+  sql += u") ORDER BY raster_id, sequence_nbr";
+  st.band_keys.assign(size_t(n), 0);
+  QelCursor c(&st.band_sda);
+  c.reset();
+  c.initialize(s->connection);
+  c.prepare(S_w(sql), 18, n);
+  for (int32_t k = 1; k <= n; k++) {
+    std::string name = ":rid" + std::to_string(k);
+    c.bind(name.c_str(), &st.band_keys[size_t(k - 1)], nullptr);
+  }
+  st.band_prepared = true;
+}
+
+// The raster id of each row of the batch (0 for NULL).
+std::vector<int32_t> S_batch_ids(DB_StreamRecord *s, int32_t position, int32_t rows) {
+  std::vector<int32_t> ids(size_t(rows), 0);
+  for (int32_t j = 0; j < rows; j++) {
+    const int16_t *ind = s->position_indicators ? s->position_indicators[position] : nullptr;
+    const void *v = db_attr_array_value(s, position, j);
+    if (v && !(ind && ind[j] == -1)) std::memcpy(&ids[size_t(j)], v, 4);
+  }
+  return ids;
+}
+
+// Reads the bands of the rasters of the batch's rows into the rows' lists.
+void S_batch(DB_StreamRecord *s, int32_t position, int32_t rows) {
+  DB_RasterStreamState &st = db_raster_state(s);
+  std::vector<int32_t> ids = S_batch_ids(s, position, rows);
+  std::vector<int32_t> distinct;
+  for (int32_t id : ids)
+    if (id > 0) distinct.push_back(id);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::map<int32_t, std::vector<SE_RasterBandRecord>> bands;
+  if (!distinct.empty()) S_prepare(s, st);
+  for (size_t first = 0; first < distinct.size(); first += st.band_keys.size()) {
+    std::fill(st.band_keys.begin(), st.band_keys.end(), 0);
+    size_t n = std::min(st.band_keys.size(), distinct.size() - first);
+    std::copy_n(distinct.begin() + long(first), n, st.band_keys.begin());
+    QelCursor c(&st.band_sda);
+    db_raster_fetch_bands(c, s->rastercolumn_id,
+                          [&](const SE_RasterBandRecord &b) { bands[b.raster_id].push_back(b); });
+  }
+  st.row_bands.assign(size_t(rows), {});
+  for (int32_t j = 0; j < rows; j++) {
+    auto found = bands.find(ids[size_t(j)]);
+    if (found != bands.end()) st.row_bands[size_t(j)] = found->second;
+  }
+}
+
+// Copies row's bands into the host's raster value, growing its list.
+void S_copy(DB_RasterStreamState &st, int32_t row, int32_t raster_id, SE_RasterAttrRecord *v) {
+  const std::vector<SE_RasterBandRecord> empty;
+  const auto &list = size_t(row) < st.row_bands.size() ? st.row_bands[size_t(row)] : empty;
+  int32_t n = int32_t(list.size());
+  if (n > v->band_slots) {
+    void *grown = realloc(v->bands, sizeof(SE_RasterBandRecord) * size_t(n));
+    if (!grown) throw int(SE_OUT_OF_MEMORY);
+    v->bands = static_cast<SE_RasterBandRecord *>(grown);
+    v->band_slots = n;
+  }
+  if (n > 0) std::memcpy(v->bands, list.data(), sizeof(SE_RasterBandRecord) * size_t(n));
+  v->band_count = n;
+  v->raster_id = raster_id;
+  v->stored_raster_id = raster_id;
+}
+
+void S_row_bands(DB_StreamRecord *s, int32_t position, int32_t slot, void *value,
+                 int16_t *indicator) {
+  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
+      s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER)
+    throw int(SE_INVALID_STORAGE_TYPE);
+  DB_RasterStreamState &st = db_raster_state(s);
+  // One batch: the rows of the current array (one row in piecewise mode).
+  int32_t rows = s->fetch.blob_mode ? 1 : s->fetch_counters[0];
+  int32_t stamp = s->fetch_counters[1];
+  if (!st.batch_read || st.batch_stamp != stamp) {
+    S_batch(s, position, rows);
+    st.batch_read = true;
+    st.batch_stamp = stamp;
+  }
+  if (!value) return;
+  auto *v = static_cast<SE_RasterAttrRecord *>(value);
+  int32_t raster_id = 0;
+  if (*indicator == 2) {
+    const void *src = db_attr_array_value(s, position, slot);
+    if (src) std::memcpy(&raster_id, src, 4);
+  }
+  S_copy(st, *indicator == 2 ? slot : -1, raster_id, v);
+}
+
+}  // namespace
+
+extern "C" {
+
+void db_raster_band_query_reset(DB_StreamRecord *stream) try {
+  if (stream && stream->raster_state) stream->raster_state->batch_read = false;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_raster_fetched_row_bands(DB_StreamRecord *stream, int32_t position, int32_t slot,
+                                void *value, int16_t *indicator) try {
+  if (!indicator) return SE_INVALID_POINTER;
+  return db_raster_stream_entry(stream, "dbRasterBandQuery::getBands",
+                                [&] { S_row_bands(stream, position, slot, value, indicator); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

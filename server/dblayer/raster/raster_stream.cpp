@@ -1,0 +1,233 @@
+// The raster state of a stream: made on first use by the tile, pixel and
+// band operations, released whole by db_free_raster_handle when the stream
+// is closed; and the raster id of the row an update or delete stream
+// selects. Tile writes are raster_tiles.cpp, tile reads
+// raster_tile_query.cpp, band lists raster_band_query.cpp.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "db_guard.h"
+#include "db_query.h"
+#include "db_state_records.h"
+#include "db_versioning.h"
+#include "qel_string.h"
+#include "raster_stream.h"
+
+DB_RasterStreamState::~DB_RasterStreamState() {
+  if (constraint) free(constraint->bands);
+  free(constraint);
+  db_sda_free(&band_sda);
+}
+
+DB_RasterStreamState &db_raster_state(DB_StreamRecord *stream) {
+  if (!stream->raster_state) {
+    stream->raster_state = new DB_RasterStreamState();
+    db_sda_init(stream->connection, &stream->raster_state->band_sda);
+  }
+  return *stream->raster_state;
+}
+
+int32_t db_raster_buffer_size(const DB_StreamRecord *stream) {
+  return stream->stream_settings.setting_10;
+}
+
+void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t row_size) {
+  int32_t size = db_raster_buffer_size(stream);
+  if (row_size <= 0 || size < row_size) throw int(SE_TILE_TOO_LARGE);
+  if (array.buffer.empty()) array.buffer.assign(size_t(size) * 4, 0);
+  array.capacity = int32_t(array.buffer.size() / size_t(row_size));
+  array.reset_counters();
+}
+
+SE_RasterColumnRecord db_raster_stream_column(DB_StreamRecord *stream) {
+  return db_raster_column_load(stream->connection, stream->rastercolumn_id);
+}
+
+namespace {
+
+const SE_WCHAR *S_w(const std::u16string &s) {
+  return reinterpret_cast<const SE_WCHAR *>(s.c_str());
+}
+
+// The where clause of the stream's update or delete.
+const SE_WCHAR *S_stream_where(const DB_StreamRecord *s) {
+  if (s->where_clause && s->where_clause[0]) return s->where_clause;
+  if (s->update.delete_condition && s->update.delete_condition[0])
+    return s->update.delete_condition;
+  return nullptr;
+}
+
+bool S_starts_with_alias(const SE_WCHAR *where) {
+  return where && (where[0] == u't' || where[0] == u'T') && where[1] == u'.';
+}
+
+// The one row's raster id of the prepared lookup on the stream's raster-id
+// descriptor: -235 none, -83 more than one.
+int32_t S_fetch_one_id(QelCursor &c) {
+  int32_t ids[2] = {0, 0};
+  sb2 ind[2] = {0, 0};
+  c.define(1, ids, 4, SQLT_INT, ind, nullptr, nullptr);
+  c.execute(2, DB_EXEC_NROWS);
+  int32_t n = db_sda_get_rpc(c.sda);
+  if (n < 1) throw int(SE_RASTER_ID_NOT_FOUND);
+  if (n > 1) {
+    c.printError("DB_stream_query_raster_id()", "selection not unique");
+    throw int(SE_NOT_SUPPORTED_FOR_OBJECT);
+  }
+  return ind[0] ? 0 : ids[0];
+}
+
+void S_prepare_lookup(DB_StreamRecord *s) {
+  DB_SDA_DEF *sda = &s->raster_sda[kSdaRasterId];
+  if (sda->ndfn_cols != 0) return;
+  std::u16string table;
+  db_raster_check(db_quote_table_name(s->table_owner, s->table_name, &table));
+  std::u16string sql = u"SELECT " + db_raster_name_sql(s->raster_column) + u" FROM " + table;
+  const SE_WCHAR *where = S_stream_where(s);
+  if (where) {
+    bool object_kind = s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
+                       s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER;
+    if (object_kind && S_starts_with_alias(where)) sql += u" t";
+    sql += u" WHERE " + std::u16string(reinterpret_cast<const char16_t *>(where));
+  }
+  QelCursor c(sda);
+  c.initialize(s->connection);
+  c.prepare(S_w(sql), 1, s->query.param_count + 1);
+}
+
+// The raster id of the one row the stream's own selection picks.
+void S_query_raster_id(DB_StreamRecord *s, const SE_WCHAR *column, const STREAM_ROW *row,
+                       bool row_value, int32_t *raster_id) {
+  if (row_value && (!row || row->column_count < 1 || !row->values)) throw int(SE_INVALID_POINTER);
+  auto last_value = [&] {
+    const void *v = row->values[row->column_count - 1];
+    int32_t id = 0;
+    if (v) std::memcpy(&id, v, 4);
+    return id;
+  };
+  if (column && SES_wstrcasecmp(column, s->raster_column) == 0) {
+    *raster_id = row_value ? last_value() : db_raster_state(s).current_raster_id;
+    return;
+  }
+  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
+      s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER)
+    throw int(SE_INVALID_STORAGE_TYPE);
+  S_prepare_lookup(s);
+  DB_SDA_DEF *sda = &s->raster_sda[kSdaRasterId];
+  QelCursor c(sda);
+  if (s->query.param_count > 0) db_raster_check(db_stream_set_parameter_values(s, sda));
+  int32_t bound = 0;
+  if (row_value) {
+    bound = last_value();
+    std::string name = ":a" + std::to_string(row->column_count);
+    c.bind(name.c_str(), &bound, nullptr);
+  }
+  *raster_id = S_fetch_one_id(c);
+}
+
+// "SELECT <raster column> FROM <the table as the selection's state sees
+// it> [WHERE <the stream's where clause>]", the where clause's " ?"
+// markers numbered.
+std::u16string S_versioned_select(DB_StreamRecord *s, const SE_Registration *reg,
+                                  const DB_StateSelect *select) {
+  DB_ConnectionRecord *conn = s->connection;
+  SE_StateRecord state{};
+  state.state_id = select->source_state_id;
+  state.lineage_name = select->source_lineage_name;
+  SE_WCHAR *lineage = nullptr;
+  db_raster_check(DB_state_lineage_string(conn, &state, nullptr, nullptr, &lineage, 1, 0, 4));
+  std::unique_ptr<SE_WCHAR, decltype(&free)> owned(lineage, &free);
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, s->table_owner, s->table_name, table);
+  const SE_WCHAR *columns[] = {s->raster_column, reg->rowid_column};
+  DB_StateSelectTable entry{};
+  entry.table_name = table;
+  entry.registration_id = reg->registration_id;
+  entry.rowid_column = reg->rowid_column;
+  entry.columns = columns;
+  entry.ncolumns = reg->rowid_column[0] ? 2 : 1;
+  entry.alias_text = u"t";
+  DB_StateSelect copy = *select;
+  copy.filter_type = DB_FILTER_STANDARD;
+  copy.source_lineage_text = lineage;
+  copy.difference_lineage_text = nullptr;
+  copy.tables = &entry;
+  copy.table_count = 1;
+  copy.log_file = nullptr;
+  SE_WCHAR *from = nullptr;
+  db_raster_check(db_make_state_select_clause(conn, nullptr, &copy, nullptr, table,
+                                              s->table_owner, 0, 0, &from, 0, nullptr));
+  std::unique_ptr<SE_WCHAR, decltype(&free)> clause(from, &free);
+  std::u16string sql = u"SELECT " + db_raster_name_sql(s->raster_column) + u" FROM " +
+                       reinterpret_cast<const char16_t *>(from);
+  const SE_WCHAR *where = S_stream_where(s);
+  if (where) sql += u" WHERE " + std::u16string(reinterpret_cast<const char16_t *>(where));
+  return sql;
+}
+
+// The raster id of the one row the stream's selection picks in the
+// version the selection names.
+void S_query_versioned(DB_StreamRecord *s, const SE_Registration *reg,
+                       const DB_StateSelect *select, int32_t *raster_id) {
+  if (!select) throw int(SE_INVALID_POINTER);
+  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
+      s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER)
+    throw int(SE_INVALID_STORAGE_TYPE);
+  DB_SDA_DEF *sda = &s->raster_sda[kSdaRasterId];
+  QelCursor c(sda);
+  if (sda->ndfn_cols == 0) {
+    std::u16string sql = S_versioned_select(s, reg, select);
+    c.initialize(s->connection);
+    c.prepare(reinterpret_cast<const SE_WCHAR *>(sql.c_str()), 1, s->query.param_count + 2);
+  }
+  unsigned char state[24], lineage[24];
+  c.bind(":source_state_id", select->source_state_id, state);
+  c.bind(":source_lineage_name", select->source_lineage_name, lineage);
+  if (s->query.param_count > 0) db_raster_check(db_stream_set_parameter_values(s, sda));
+  *raster_id = S_fetch_one_id(c);
+}
+
+}  // namespace
+
+extern "C" {
+
+int DB_stream_query_raster_id(DB_StreamRecord *stream, const SE_Registration *registration,
+                              const DB_StateSelect *select, const SE_WCHAR *column,
+                              const STREAM_ROW *row, int32_t row_value, int32_t *raster_id,
+                              int32_t *band_count, SE_RasterBandRecord **bands) try {
+  if (!raster_id || !band_count || !bands) return SE_INVALID_POINTER;
+  *raster_id = 0;
+  *band_count = 0;
+  *bands = nullptr;
+  return db_raster_stream_entry(stream, __func__, [&] {
+    // A versioned table's row is read as the selection's state sees it.
+    if (registration && (registration->object_flags & DB_REG_MULTIVERSION))
+      S_query_versioned(stream, registration, select, raster_id);
+    else
+      S_query_raster_id(stream, column, row, row_value != 0, raster_id);
+  });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_free_raster_handle(DB_StreamRecord *stream, int release_all) try {
+  (void)release_all;  // every raster buffer of the stream goes with its statements
+  if (!stream) return;
+  for (DB_SDA_DEF &sda : stream->raster_sda) db_sda_free(&sda);
+  if (stream->connection)
+    db_cursor_release_pooled_sessions(stream->connection, int32_t(time(nullptr)));
+  stream->raster_owner[0] = 0;
+  stream->raster_table[0] = 0;
+  stream->raster_column[0] = 0;
+  stream->rastercolumn_id = 0;
+  stream->raster_column_index = -1;
+  stream->raster_storage_kind = 0;
+  delete stream->raster_state;
+  stream->raster_state = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,101 @@
+// Private to the raster subsystem: the raster state a stream carries for
+// tile writes, tile and pixel queries and the band lists of fetched rows.
+// The stream holds it through raster_state; db_free_raster_handle frees it.
+//
+// Invariants:
+//   1. A tile array's columns lie in its own buffer, laid out for capacity
+//      rows; rows are kept at (count modulo capacity).
+//   2. Tile queries and pixel queries share raster_sda[0] and the query
+//      array; the stream runs one kind at a time (query_kind says which the
+//      descriptor holds).
+//   3. The stream owns the constraint it was given and frees it (its band
+//      array too) when another is set or the state is released.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db_raster_records.h"
+#include "raster_internal.h"
+
+// Descriptors of the stream's raster_sda.
+enum DB_RasterSda {
+  kSdaTileQuery = 0,
+  kSdaRasterId = 1,
+  kSdaTileInsert = 2,
+  kSdaTileArrayInsert = 3,
+  kSdaConflictTile = 4,
+};
+
+// An array of tile rows inside one buffer (queries and array inserts).
+struct DB_TileArray {
+  int32_t tile_size = 0;  // bytes of the largest tile a slot holds
+  int32_t slot_size = 0;  // bytes of one data slot
+  int32_t capacity = 0;   // rows per fetch or insert
+  int32_t fetched = 0;    // the statement's cumulative row count
+  int32_t current = 0;    // rows handed out (queries) or buffered (inserts)
+  int32_t end = 0;        // last Oracle status of the fetch (1403 at the end)
+  std::vector<unsigned char> buffer;
+  int32_t *band_ids = nullptr;
+  int32_t *levels = nullptr;
+  int32_t *rows = nullptr;
+  int32_t *columns = nullptr;
+  int32_t *band_types = nullptr;
+  int32_t *cells = nullptr;
+  uint16_t *lengths = nullptr;
+  unsigned char *slots = nullptr;
+  void reset_counters() { fetched = current = end = 0; }
+};
+
+enum DB_TileQueryKind { kNoTileQuery = 0, kTileQuery = 1, kPixelQuery = 2 };
+
+struct DB_RasterStreamState {
+  // Tile writes: the block table and the scalar binds of one tile.
+  std::u16string block_table;
+  int32_t tile_band = 0, tile_row = 0, tile_column = 0, tile_level = 0;
+  DB_TileArray insert;
+  // Tile queries: the generated text, the constraint and offsets, the
+  // raster being read; pixel queries: band, level and window.
+  std::u16string query_text;
+  SE_RasterConstraintRecord *constraint = nullptr;
+  int32_t x_offset = 0, y_offset = 0;
+  int32_t current_raster_id = 0;
+  int32_t query_kind = kNoTileQuery;
+  int32_t pixel_band = 0, pixel_level = 0;
+  int32_t pixel_minx = 0, pixel_maxx = 0, pixel_miny = 0, pixel_maxy = 0;
+  DB_TileArray query;
+  // Band lists of the fetched rows, by row of the current batch.
+  DB_SDA_DEF band_sda{};
+  bool band_prepared = false;
+  std::vector<int32_t> band_keys;
+  std::vector<std::vector<SE_RasterBandRecord>> row_bands;
+  bool batch_read = false;  // row_bands hold the batch of batch_stamp
+  int32_t batch_stamp = 0;  // the stream's cumulative row count at the batch
+  ~DB_RasterStreamState();
+};
+
+// The stream's raster state, made on first use.
+DB_RasterStreamState &db_raster_state(DB_StreamRecord *stream);
+// The stream's raster buffer size in bytes (its last setting).
+int32_t db_raster_buffer_size(const DB_StreamRecord *stream);
+// Lays array out for capacity rows of row_size bytes in a buffer of four
+// times the stream's raster buffer size; -294 when one row does not fit.
+void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t row_size);
+// The stream's raster column record, without coordinate reference.
+SE_RasterColumnRecord db_raster_stream_column(DB_StreamRecord *stream);
+// As db_raster_entry, recording a QelOCIError against the stream.
+template <class Body>
+int db_raster_stream_entry(DB_StreamRecord *stream, const char *operation, Body &&body) {
+  try {
+    if (!stream || !stream->connection) throw int(SE_INVALID_POINTER);
+    body();
+    return SE_SUCCESS;
+  } catch (const QelOCIError &e) {
+    db_stream_err(stream, e.error);
+    std::string where = std::string(operation) + "()";
+    e.printError(where.c_str());
+    return e.code;
+  } catch (int status) {
+    return status;
+  }
+}

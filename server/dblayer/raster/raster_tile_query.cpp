@@ -1,0 +1,338 @@
+// Tile reads of a stream: the tile query (the tiles of one fetched raster
+// under the stream's raster constraint: bands, level, tile range, order)
+// and the pixel query (the tiles of one band at one level inside a window),
+// both fetched in arrays into the stream's query array and handed out one
+// tile at a time. Tile writes are raster_tiles.cpp.
+//
+// Invariants:
+//   1. The generated tile-query text stays while constraints of the same
+//      shape (presence, band count, range flag, order) follow each other;
+//      its binds point at the stream's constraint and current raster id,
+//      so DB_stream_init_raster_query runs after every new constraint.
+//   2. A tile handed out points into the query array and is valid until
+//      the next tile is asked for.
+#include <cstdlib>
+#include <cstring>
+
+#include "db_guard.h"
+#include "db_instance.h"
+#include "raster_stream.h"
+
+namespace {
+
+constexpr int32_t kTruncated = 1406;
+constexpr int32_t kNoData = 1403;
+constexpr int32_t kTileRowOverhead = 24;  // band, level, row, column, band type, cells
+constexpr int32_t kPixelRowOverhead = 8;  // row, column
+
+const SE_WCHAR *S_w(const std::u16string &s) {
+  return reinterpret_cast<const SE_WCHAR *>(s.c_str());
+}
+
+// A constraint of no bands, level 0, no range, ordered by band.
+SE_RasterConstraintRecord S_default_constraint() {
+  SE_RasterConstraintRecord c{};
+  return c;
+}
+
+bool S_same_shape(const SE_RasterConstraintRecord *a, const SE_RasterConstraintRecord *b) {
+  if (!a || !b) return !a && !b;
+  return a->band_count == b->band_count && (a->has_range != 0) == (b->has_range != 0) &&
+         a->order == b->order;
+}
+
+void S_set_constraint(DB_StreamRecord *s, SE_RasterConstraintRecord *c, int32_t x_offset,
+                      int32_t y_offset, int32_t tile_size) {
+  if (c && c->band_count > 0 && !c->bands) throw int(SE_INVALID_POINTER);
+  DB_RasterStreamState &st = db_raster_state(s);
+  if (!S_same_shape(st.constraint, c)) st.query_text.clear();
+  if (st.constraint != c) {
+    if (st.constraint) free(st.constraint->bands);
+    free(st.constraint);
+  }
+  st.constraint = c;
+  st.x_offset = x_offset;
+  st.y_offset = y_offset;
+  st.query.tile_size = tile_size;
+}
+
+std::u16string S_band_filter(const SE_RasterConstraintRecord &c) {
+  if (c.band_count == 1) return u"AND sequence_nbr = :sequence_nbr ";
+  if (c.band_count < 1) return std::u16string();
+  std::u16string f = u"AND (sequence_nbr IN (";
+  for (int32_t i = 0; i < c.band_count; i++)
+    f += db_wformat("%s:sequence_nbr%d", i ? ", " : "", c.bands[i]);
+  return f + u")) ";
+}
+
+std::u16string S_generate(DB_StreamRecord *s, const SE_RasterConstraintRecord &c) {
+  std::u16string bnd = db_raster_object_name(s->raster_owner, "QEL_BND_", s->rastercolumn_id);
+  std::u16string blk = db_raster_object_name(s->raster_owner, "QEL_BLK_", s->rastercolumn_id);
+  std::u16string sql =
+      u"SELECT /*+ USE_NL (blk bnd) INDEX (" + blk +
+      db_wformat(" QEL_BLK_%d_UK", s->rastercolumn_id) +
+      u") */ blk.rasterband_id, rrd_factor, row_nbr, col_nbr, band_types, "
+      u"block_width*block_height, block_data FROM " +
+      bnd + u" bnd, " + blk +
+      u" blk WHERE bnd.rasterband_id = blk.rasterband_id AND raster_id = :raster_id " +
+      S_band_filter(c) + u"AND rrd_factor = :rrd_factor";
+  if (c.has_range)
+    sql +=
+        u" AND (row_nbr >= :miny AND row_nbr <= :maxy AND col_nbr >= :minx AND col_nbr <= "
+        u":maxx)";
+  if (c.order == DB_TILE_ORDER_BY_ROW)
+    sql += u" ORDER BY row_nbr, col_nbr, sequence_nbr";
+  else if (c.order != DB_TILE_ORDER_NONE)
+    sql += u" ORDER BY sequence_nbr, row_nbr, col_nbr";
+  return sql;
+}
+
+// Lays the query array out for the own-storage tile rows and defines the
+// select list into it.
+void S_define_tile_array(DB_StreamRecord *s, QelCursor &c) {
+  DB_TileArray &a = db_raster_state(s).query;
+  if (a.tile_size <= 0) throw int(SE_TILE_TOO_LARGE);
+  db_tile_array_init(s, a, a.tile_size + kTileRowOverhead);
+  size_t n = size_t(a.capacity);
+  unsigned char *b = a.buffer.data();
+  int32_t **columns[] = {&a.band_ids, &a.levels, &a.rows, &a.columns, &a.band_types, &a.cells};
+  for (size_t k = 0; k < 6; k++) {
+    *columns[k] = reinterpret_cast<int32_t *>(b + 4 * k * n);
+    c.define(int32_t(k + 1), *columns[k], 4, SQLT_INT, nullptr, nullptr, nullptr);
+  }
+  a.slot_size = a.tile_size;
+  a.slots = b + 24 * n;
+  c.define(7, a.slots, a.slot_size, SQLT_LBI, nullptr, nullptr, nullptr);
+}
+
+int S_initialize(DB_StreamRecord *s) {
+  if (s->raster_column_index < 0) return SE_RASTER_COLUMN_NOEXIST;
+  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
+      s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER)
+    throw int(SE_INVALID_STORAGE_TYPE);  // no such objects on this platform
+  DB_RasterStreamState &st = db_raster_state(s);
+  static const SE_RasterConstraintRecord kNone = S_default_constraint();
+  SE_RasterConstraintRecord *c =
+      st.constraint ? st.constraint : const_cast<SE_RasterConstraintRecord *>(&kNone);
+  QelCursor q(&s->raster_sda[kSdaTileQuery]);
+  if (st.query_text.empty() || st.query_kind != kTileQuery) {
+    st.query_text = S_generate(s, *c);
+    q.reset();
+    q.initialize(s->connection);
+    q.prepare(S_w(st.query_text), 7, 6 + c->band_count);
+    st.query_kind = kTileQuery;
+  }
+  q.bind(":raster_id", &st.current_raster_id, nullptr);
+  q.bind(":rrd_factor", &c->level, nullptr);
+  if (c->band_count == 1) q.bind(":sequence_nbr", &c->bands[0], nullptr);
+  for (int32_t i = 0; c->band_count > 1 && i < c->band_count; i++) {
+    std::string name = ":sequence_nbr" + std::to_string(c->bands[i]);
+    q.bind(name.c_str(), &c->bands[i], nullptr);
+  }
+  if (c->has_range) {
+    q.bind(":miny", &c->miny, nullptr);
+    q.bind(":minx", &c->minx, nullptr);
+    q.bind(":maxy", &c->maxy, nullptr);
+    q.bind(":maxx", &c->maxx, nullptr);
+  }
+  st.current_raster_id = 0;
+  S_define_tile_array(s, q);
+  return SE_SUCCESS;
+}
+
+// Fetches the next array of rows; the number of new rows.
+int32_t S_array_fetch(DB_StreamRecord *s, DB_TileArray &a) {
+  QelCursor q(&s->raster_sda[kSdaTileQuery]);
+  if (a.fetched == 0 && a.current == 0)
+    q.execute(a.capacity, DB_EXEC_NROWS, kTruncated);
+  else
+    q.fetch(a.capacity);
+  if (q.sda->ora_status == kTruncated) throw int(SE_TILE_TOO_LARGE);
+  int32_t total = db_sda_get_rpc(q.sda), added = total - a.fetched;
+  a.fetched = total;
+  a.end = q.sda->ora_status;
+  return added;
+}
+
+// The index of the next row to hand out, or -1 at the end (the array is
+// then reset so that the next call starts again).
+int32_t S_next_index(DB_StreamRecord *s, DB_TileArray &a) {
+  if (a.current >= a.fetched && (a.end == kNoData || S_array_fetch(s, a) == 0)) {
+    a.reset_counters();
+    return -1;
+  }
+  return a.current++ % a.capacity;
+}
+
+// The stored block's length prefix and bytes.
+void S_tile_data(const DB_TileArray &a, int32_t i, unsigned char **data, int32_t *length) {
+  unsigned char *slot = a.slots + size_t(i) * size_t(a.slot_size);
+  uint32_t n = uint32_t(slot[0]) | uint32_t(slot[1]) << 8 | uint32_t(slot[2]) << 16 |
+               uint32_t(slot[3]) << 24;
+  if (a.slot_size < 4 || n > uint32_t(a.slot_size - 4)) throw int(SE_TILE_TOO_LARGE);
+  *data = slot + 4;
+  *length = int32_t(n);
+}
+
+int S_fetch_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord *t) {
+  if (!t) throw int(SE_INVALID_POINTER);
+  DB_RasterStreamState &st = db_raster_state(s);
+  if (st.query_kind != kTileQuery) throw int(SE_RASTER_COLUMN_NOEXIST);
+  DB_TileArray &a = st.query;
+  if (raster_id != st.current_raster_id) {
+    st.current_raster_id = raster_id;
+    a.reset_counters();
+  }
+  int32_t i = S_next_index(s, a);
+  if (i < 0) return SE_FINISHED;
+  t->rasterband_id = a.band_ids[i];
+  t->level = a.levels[i];
+  t->row = a.rows[i] - st.y_offset;
+  t->column = a.columns[i] - st.x_offset;
+  t->band_types = a.band_types[i];
+  t->cells = a.cells[i];
+  S_tile_data(a, i, &t->data, &t->length);
+  return SE_SUCCESS;
+}
+
+// ---- Pixel queries -------------------------------------------------------------
+
+void S_define_pixel_array(DB_StreamRecord *s, QelCursor &q, int32_t tile_size) {
+  DB_TileArray &a = db_raster_state(s).query;
+  a.tile_size = tile_size;
+  db_tile_array_init(s, a, tile_size + kPixelRowOverhead);
+  size_t n = size_t(a.capacity);
+  unsigned char *b = a.buffer.data();
+  a.rows = reinterpret_cast<int32_t *>(b);
+  a.columns = reinterpret_cast<int32_t *>(b + 4 * n);
+  a.slot_size = tile_size;
+  a.slots = b + 8 * n;
+  q.define(1, a.rows, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  q.define(2, a.columns, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  q.define(3, a.slots, a.slot_size, SQLT_LBI, nullptr, nullptr, nullptr);
+}
+
+void S_query_pixels(DB_StreamRecord *s, int32_t band, int32_t level, const ENVELOPE *window,
+                    int32_t x_offset, int32_t y_offset, int32_t tile_size, bool pooled) {
+  if (!window) throw int(SE_INVALID_POINTER);
+  if (tile_size <= 0) throw int(SE_INVALID_PARAM_VALUE);
+  DB_RasterStreamState &st = db_raster_state(s);
+  st.x_offset = x_offset;
+  st.y_offset = y_offset;
+  int32_t dx = level == 0 ? x_offset : 0, dy = level == 0 ? y_offset : 0;
+  st.pixel_minx = int32_t(window->minx) + dx;
+  st.pixel_maxx = int32_t(window->maxx) + dx;
+  st.pixel_miny = int32_t(window->miny) + dy;
+  st.pixel_maxy = int32_t(window->maxy) + dy;
+  st.pixel_level = level;
+  st.pixel_band = band;
+  DB_SDA_DEF *sda = &s->raster_sda[kSdaTileQuery];
+  QelCursor q(sda);
+  if (st.query_kind != kPixelQuery) {
+    q.reset();
+    st.query_text.clear();
+    st.query.tile_size = 0;
+    q.initialize(s->connection);
+    if (pooled) q.reinitialize();
+    std::u16string blk = db_raster_object_name(s->raster_owner, "QEL_BLK_", s->rastercolumn_id);
+    q.prepare(S_w(u"SELECT /*+ FIRST_ROWS(4) */ row_nbr, col_nbr, block_data FROM " + blk +
+                  u" WHERE rasterband_id = :rasterband_id AND rrd_factor = :rrd_factor AND "
+                  u"row_nbr >= :miny AND row_nbr <= :maxy AND col_nbr >= :minx AND col_nbr <= "
+                  u":maxx"),
+              3, 6);
+    st.query_kind = kPixelQuery;
+    q.bind(":rasterband_id", &st.pixel_band, nullptr);
+    q.bind(":rrd_factor", &st.pixel_level, nullptr);
+    q.bind(":miny", &st.pixel_miny, nullptr);
+    q.bind(":maxy", &st.pixel_maxy, nullptr);
+    q.bind(":minx", &st.pixel_minx, nullptr);
+    q.bind(":maxx", &st.pixel_maxx, nullptr);
+    S_define_pixel_array(s, q, tile_size);
+  } else if (st.query.tile_size < tile_size) {
+    S_define_pixel_array(s, q, tile_size);
+  } else {
+    st.query.reset_counters();
+  }
+}
+
+int S_next_pixels(DB_StreamRecord *s, int32_t *row, int32_t *column, unsigned char **data,
+                  int32_t *length) {
+  if (!data || !length) throw int(SE_INVALID_POINTER);
+  DB_RasterStreamState &st = db_raster_state(s);
+  if (st.query_kind != kPixelQuery) throw int(SE_INVALID_PARAM_VALUE);
+  DB_TileArray &a = st.query;
+  int32_t i = S_next_index(s, a);
+  if (i < 0) return SE_FINISHED;
+  int32_t r = a.rows[i], c = a.columns[i];
+  if (st.pixel_level == 0) {
+    r -= st.y_offset;
+    c -= st.x_offset;
+  }
+  if (row && column) {
+    *row = r;
+    *column = c;
+  }
+  S_tile_data(a, i, data, length);
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+int DB_stream_set_raster_constraint(DB_StreamRecord *stream, SE_RasterConstraintRecord *constraint,
+                                    int32_t x_offset, int32_t y_offset, int32_t tile_size) try {
+  return db_raster_stream_entry(stream, __func__, [&] {
+    S_set_constraint(stream, constraint, x_offset, y_offset, tile_size);
+  });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_init_raster_query(DB_StreamRecord *stream) try {
+  int rc = SE_SUCCESS;
+  int status = db_raster_stream_entry(stream, "dbRasterTileQuery::initialize",
+                                      [&] { rc = S_initialize(stream); });
+  return status != SE_SUCCESS ? status : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_fetch_tile(DB_StreamRecord *stream, int32_t raster_id,
+                         SE_RasterTileRecord *tile) try {
+  int rc = SE_SUCCESS;
+  int status =
+      db_raster_stream_entry(stream, __func__, [&] { rc = S_fetch_tile(stream, raster_id, tile); });
+  return status != SE_SUCCESS ? status : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_query_pixel_data(DB_StreamRecord *stream, int32_t raster_id, int32_t band,
+                               int32_t level, const ENVELOPE *window, int32_t x_offset,
+                               int32_t y_offset, int32_t tile_size, int32_t georaster,
+                               int32_t pooled) try {
+  (void)raster_id;  // the block table keys tiles by band
+  return db_raster_stream_entry(stream, __func__, [&] {
+    if (georaster) throw int(SE_INVALID_STORAGE_TYPE);  // no raster data tables here
+    S_query_pixels(stream, band, level, window, x_offset, y_offset, tile_size, pooled != 0);
+  });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_next_pixel_data(DB_StreamRecord *stream, int32_t *row, int32_t *column,
+                              unsigned char **data, int32_t *length, int32_t georaster,
+                              int32_t georaster_length) try {
+  (void)georaster_length;
+  int rc = SE_SUCCESS;
+  int status = db_raster_stream_entry(stream, __func__, [&] {
+    if (georaster) throw int(SE_INVALID_STORAGE_TYPE);
+    rc = S_next_pixels(stream, row, column, data, length);
+  });
+  return status != SE_SUCCESS ? status : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

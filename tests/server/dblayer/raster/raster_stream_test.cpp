@@ -1,0 +1,170 @@
+// The raster id of the row an update stream selects, and the release of a
+// stream's raster state, against the server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "db_state_records.h"
+#include "db_write.h"
+#include "raster_fixture.h"
+#include "raster_stream.h"
+
+namespace rastertest {
+namespace {
+
+class RasterStream : public RasterTest {
+ protected:
+  void SetUp() override {
+    RasterTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    make_column(1, 1);
+    for (int32_t id : {10, 11}) {
+      SE_RasterRecord r{};
+      r.raster_id = id;
+      r.rastercolumn_id = 1;
+      ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << xerr();
+    }
+    repotest::exec(conn(), u"INSERT INTO t1 (id, raster) VALUES (1, 10)");
+    repotest::exec(conn(), u"INSERT INTO t1 (id, raster) VALUES (2, 11)");
+    repotest::exec(conn(), u"INSERT INTO t1 (id, raster) VALUES (3, NULL)");
+  }
+  // An update stream of T1's ID column under where.
+  DB_StreamRecord *update_stream(const std::u16string &where) {
+    DB_StreamRecord *s = raster_stream(1, 100000, 4);
+    SE_Registration reg{};
+    reg.registration_id = 1;
+    db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+    db_wcopy(reg.table_name, DB_TABLE_NAME_UNITS, u"T1");
+    reg.object_flags = DB_REG_HAS_RASTER;
+    auto *w = static_cast<SE_WCHAR *>(calloc(where.size() + 1, sizeof(SE_WCHAR)));
+    std::memcpy(w, where.c_str(), where.size() * sizeof(SE_WCHAR));
+    std::u16string column = u"RASTER";
+    const SE_WCHAR *names[] = {column.c_str()};
+    EXPECT_EQ(DB_stream_init_update_table(s, &reg, u"T1", 1, names, w), 0) << xerr(s);
+    return s;
+  }
+};
+
+// The lookup answers the one row of the stream's selection; none and
+// several are refused with their statuses.
+TEST_F(RasterStream, RasterIdOfTheSelectedRow) {
+  struct Case {
+    const char16_t *where;
+    int status;
+    int32_t raster_id;
+  } cases[] = {
+      {u"ID = 1", 0, 10},
+      {u"ID = 2", 0, 11},
+      {u"ID = 3", 0, 0},
+      {u"ID = 9", SE_RASTER_ID_NOT_FOUND, 0},
+      {u"ID > 1", SE_NOT_SUPPORTED_FOR_OBJECT, 0},
+  };
+  for (const Case &c : cases) {
+    DB_StreamRecord *s = update_stream(c.where);
+    int32_t raster_id = -1, count = -1;
+    SE_RasterBandRecord *bands = nullptr;
+    std::u16string other = u"ID";
+    EXPECT_EQ(DB_stream_query_raster_id(s, nullptr, nullptr, other.c_str(), nullptr, 0, &raster_id,
+                                        &count, &bands),
+              c.status)
+        << utf8(c.where) << " " << xerr(s);
+    EXPECT_EQ(raster_id, c.raster_id) << utf8(c.where);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(bands, nullptr);
+  }
+}
+
+// The stream's own raster column is answered without a query: the row's
+// last value, or the stream's current raster id.
+TEST_F(RasterStream, OwnColumnWithoutAQuery) {
+  DB_StreamRecord *s = update_stream(u"ID = 1");
+  std::u16string column = u"raster";
+  int32_t value = 42, raster_id = 0, count = 0;
+  SE_RasterBandRecord *bands = nullptr;
+  void *values[] = {&value};
+  int16_t indicators[] = {2};
+  STREAM_ROW row{1, nullptr, values, indicators};
+  ASSERT_EQ(DB_stream_query_raster_id(s, nullptr, nullptr, column.c_str(), &row, 1, &raster_id,
+                                      &count, &bands),
+            0);
+  EXPECT_EQ(raster_id, 42);
+  ASSERT_EQ(DB_stream_query_raster_id(s, nullptr, nullptr, column.c_str(), nullptr, 0, &raster_id,
+                                      &count, &bands),
+            0);
+  EXPECT_EQ(raster_id, 0);
+}
+
+// A versioned table's row is read as the selection's state sees it: the
+// base row in state 0, its adds row where a state changed it, nothing
+// where a state deleted it.
+TEST_F(RasterStream, VersionedRowsAsTheirStateSeesThem) {
+  static const char16_t *const kStates[] = {
+      u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+      u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32), creation_time DATE, "
+      u"closing_time DATE, parent_state_id INTEGER, lineage_name INTEGER)",
+      u"INSERT INTO states VALUES (0, 'U', SYSDATE, SYSDATE, 0, 1)",
+      u"INSERT INTO states VALUES (1, 'U', SYSDATE, NULL, 0, 1)",
+      u"INSERT INTO state_lineages VALUES (1, 0)",
+      u"INSERT INTO state_lineages VALUES (1, 1)",
+      u"CREATE TABLE a1 (id INTEGER, raster INTEGER, qel_state_id INTEGER NOT NULL)",
+      u"CREATE TABLE d1 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+      u"qel_state_id INTEGER NOT NULL)",
+      // State 1 gives row 2 raster 12 and deletes row 3.
+      u"INSERT INTO a1 VALUES (2, 12, 1)",
+      u"INSERT INTO d1 VALUES (1, 2, 0)",
+      u"INSERT INTO d1 VALUES (1, 3, 0)",
+  };
+  for (const char16_t *sql : kStates) ASSERT_EQ(repotest::exec(conn(), sql), 0) << xerr();
+  SE_Registration versioned{};
+  versioned.registration_id = 1;
+  db_wcopy(versioned.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+  db_wcopy(versioned.table_name, DB_TABLE_NAME_UNITS, u"T1");
+  db_wcopy(versioned.rowid_column, DB_COLUMN_NAME_UNITS, u"ID");
+  versioned.object_flags = DB_REG_HAS_RASTER | DB_REG_MULTIVERSION | DB_REG_HAS_ROWID;
+  struct Case {
+    int64_t state;
+    const char16_t *where;
+    int status;
+    int32_t raster_id;
+  } cases[] = {
+      {0, u"ID = 2", 0, 11},
+      {1, u"ID = 2", 0, 12},
+      {1, u"ID = 1", 0, 10},
+      {0, u"ID = 3", 0, 0},
+      {1, u"ID = 3", SE_RASTER_ID_NOT_FOUND, 0},
+      {1, u"ID > 1", 0, 12},
+  };
+  for (const Case &c : cases) {
+    DB_StreamRecord *s = update_stream(c.where);
+    DB_StateSelect select{};
+    select.filter_type = DB_FILTER_STANDARD;
+    select.source_state_id = c.state;
+    select.source_lineage_name = 1;
+    int32_t raster_id = -1, count = -1;
+    SE_RasterBandRecord *bands = nullptr;
+    EXPECT_EQ(DB_stream_query_raster_id(s, &versioned, &select, nullptr, nullptr, 0, &raster_id,
+                                        &count, &bands),
+              c.status)
+        << c.state << " " << utf8(c.where) << " " << xerr(s);
+    EXPECT_EQ(raster_id, c.raster_id) << c.state << " " << utf8(c.where);
+  }
+}
+
+// Closing a stream releases its raster statements and state and forgets
+// its raster column.
+TEST_F(RasterStream, CloseReleasesTheRasterState) {
+  DB_StreamRecord *s = raster_stream(1, 100000);
+  ASSERT_EQ(write_tile(s, 7, 0, 0, 0, "tile", 16), 0) << xerr(s);
+  ASSERT_NE(s->raster_state, nullptr);
+  EXPECT_EQ(s->rastercolumn_id, 1);
+  DB_stream_close(s, 0, 0);
+  EXPECT_EQ(s->raster_state, nullptr);
+  EXPECT_EQ(s->rastercolumn_id, 0);
+  EXPECT_EQ(s->raster_column_index, -1);
+  EXPECT_EQ(s->raster_column[0], 0);
+  EXPECT_EQ(s->raster_sda[kSdaTileInsert].nbind_cols, 0);
+}
+
+}  // namespace
+}  // namespace rastertest

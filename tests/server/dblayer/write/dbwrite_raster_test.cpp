@@ -1,0 +1,157 @@
+// Native raster columns through insert and update streams against the
+// server: the row takes the raster id of the host's raster value, its
+// tiles go through the same stream, and the raster column's trigger keeps
+// raster, band and tile rows and the table's rows consistent.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "db_write.h"
+#include "qel_string.h"
+#include "raster_fixture.h"
+
+namespace rastertest {
+namespace {
+
+SE_COLUMN_DEFW S_column(const std::u16string &name, int32_t type) {
+  SE_COLUMN_DEFW d{};
+  SES_wstrncpy(d.name, name.c_str(), DB_COLUMN_NAME_CAPACITY - 1);
+  d.qel_type = type;
+  d.nullable = 1;
+  d.row_id_type = DB_ROWID_NONE;
+  return d;
+}
+
+SE_WCHAR *S_where(const std::u16string &text) {
+  auto *w = static_cast<SE_WCHAR *>(calloc(text.size() + 1, sizeof(SE_WCHAR)));
+  std::memcpy(w, text.c_str(), text.size() * sizeof(SE_WCHAR));
+  return w;
+}
+
+class RasterWrites : public RasterTest {
+ protected:
+  void SetUp() override {
+    RasterTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    make_column(1, 1);
+    reg_.registration_id = 1;
+    db_wcopy(reg_.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+    db_wcopy(reg_.table_name, DB_TABLE_NAME_UNITS, u"T1");
+    db_wcopy(reg_.rowid_column, DB_COLUMN_NAME_UNITS, u"ID");
+    reg_.object_flags = DB_REG_HAS_RASTER | DB_REG_HAS_ROWID;
+  }
+  // Raster id with two bands (id*10+1, id*10+2), written by the host.
+  void raster(int32_t id) {
+    SE_RasterRecord r{};
+    r.raster_id = id;
+    r.rastercolumn_id = 1;
+    ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << xerr();
+    for (int32_t k = 1; k <= 2; k++) {
+      SE_RasterBandRecord b{};
+      b.rasterband_id = id * 10 + k;
+      b.raster_id = id;
+      b.sequence_nbr = k;
+      b.rastercolumn_id = 1;
+      b.band_width = b.band_height = 8;
+      b.block_width = b.block_height = 4;
+      ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << xerr();
+    }
+  }
+  // A consistent picture: "row:raster" of T1, then the rasters with their
+  // marks, bands and tiles.
+  std::string picture() {
+    return list(u"SELECT id || ':' || NVL(TO_CHAR(raster), '-') FROM t1 ORDER BY id") + " | " +
+           list(
+               u"SELECT raster_id || ':' || NVL(TO_CHAR(raster_flags), '-') FROM qel_ras_1 "
+               u"ORDER BY raster_id") +
+           " | " + list(u"SELECT rasterband_id FROM qel_bnd_1 ORDER BY 1") + " | " +
+           list(
+               u"SELECT rasterband_id || '/' || row_nbr || '/' || col_nbr FROM qel_blk_1 "
+               u"ORDER BY 1");
+  }
+  SE_Registration reg_{};
+};
+
+// An insert stream writes the row with its raster id and the raster's
+// tiles; a raster id without its raster row is refused by the trigger and
+// leaves nothing behind.
+TEST_F(RasterWrites, InsertStream) {
+  raster(10);
+  DB_StreamRecord *s = raster_stream(1, 100000);
+  ASSERT_NE(s, nullptr);
+  std::u16string id = u"ID", column = u"RASTER";
+  const SE_WCHAR *names[] = {id.c_str(), column.c_str()};
+  ASSERT_EQ(DB_stream_init_insert_table(s, u"T1", &reg_, 0, 2, names, nullptr), 0) << xerr(s);
+  SE_COLUMN_DEFW defs[] = {S_column(u"ID", DB_COLTYPE_INT32),
+                           S_column(u"RASTER", DB_COLTYPE_RASTER)};
+  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << xerr(s);
+  EXPECT_EQ(s->raster_column_index, 1);
+  int32_t row_id = 1;
+  SE_RasterAttrRecord value{};
+  value.raster_id = 10;
+  void *values[] = {&row_id, &value};
+  int16_t indicators[] = {2, 2};
+  ASSERT_EQ(DB_stream_execute_insert_table(s, indicators, values, 1, 0), 0) << xerr(s);
+  for (int32_t band : {101, 102})
+    for (int32_t tile = 0; tile < 4; tile++)
+      ASSERT_EQ(write_tile(s, band, tile / 2, tile % 2, 0, std::string(16, char(band + tile)), 16),
+                0)
+          << xerr(s);
+  ASSERT_EQ(DB_execute_insert_tile(s, 10, 0, 0, 0, 0, nullptr, 0, 16), 0) << xerr(s);
+  const std::string kWritten =
+      "1:10 | 10:- | 101,102 | 101/0/0,101/0/1,101/1/0,101/1/1,102/0/0,102/0/1,102/1/0,102/1/1";
+  EXPECT_EQ(picture(), kWritten);
+
+  row_id = 2;
+  value.raster_id = 99;  // no such raster
+  EXPECT_EQ(DB_stream_execute_insert_table(s, indicators, values, 1, 0), SE_DB_IO_ERROR);
+  EXPECT_NE(xerr(s).find("Invalid raster ID"), std::string::npos) << xerr(s);
+  EXPECT_EQ(picture(), kWritten);
+}
+
+// An update stream sets a row's raster to NULL (its raster is marked and
+// purged with its bands and tiles) and then to a new raster; replacing one
+// raster id by another is refused.
+TEST_F(RasterWrites, UpdateStream) {
+  raster(10);
+  raster(11);
+  raster(12);
+  raster(13);
+  repotest::exec(conn(), u"INSERT INTO t1 (id, raster) VALUES (1, 10)");
+  repotest::exec(conn(), u"INSERT INTO t1 (id, raster) VALUES (2, 12)");
+  DB_StreamRecord *w = raster_stream(1, 100000);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(write_tile(w, 101, 0, 0, 0, "tile", 16), 0) << xerr(w);
+  ASSERT_EQ(DB_execute_insert_tile(w, 10, 0, 0, 0, 0, nullptr, 0, 16), 0) << xerr(w);
+
+  std::u16string column = u"RASTER";
+  const SE_WCHAR *names[] = {column.c_str()};
+  SE_COLUMN_DEFW defs[] = {S_column(u"RASTER", DB_COLTYPE_RASTER)};
+  auto update = [&](const std::u16string &where, int32_t raster_id) {
+    DB_StreamRecord *s = raster_stream(1, 100000, 4);
+    EXPECT_EQ(DB_stream_init_update_table(s, &reg_, u"T1", 1, names, S_where(where)), 0) << xerr(s);
+    EXPECT_EQ(DB_stream_init_update_buffer(s, 1, defs), 0) << xerr(s);
+    SE_RasterAttrRecord value{};
+    value.raster_id = raster_id;
+    void *values[] = {&value};
+    int16_t indicators[] = {int16_t(raster_id ? 2 : 1)};
+    int rc = DB_stream_execute_update_table(s, indicators, values, 0);
+    if (rc != 0) {
+      EXPECT_NE(xerr(s).find("Invalid raster ID"), std::string::npos) << xerr(s);
+    }
+    return rc;
+  };
+  ASSERT_EQ(update(u"ID = 1", 0), 0);
+  EXPECT_EQ(picture(),
+            "1:-,2:12 | 10:10,11:-,12:-,13:- | 101,102,111,112,121,122,131,132 | 101/0/0");
+  SE_RasterColumnRecord column_record = record(1, 1);
+  ASSERT_EQ(db_rastercolumn_delete_orphan_rasters(conn(), &column_record), 0) << xerr();
+  EXPECT_EQ(picture(), "1:-,2:12 | 11:-,12:-,13:- | 111,112,121,122,131,132 | ");
+  ASSERT_EQ(update(u"ID = 1", 11), 0);
+  EXPECT_EQ(update(u"ID = 2", 13), SE_DB_IO_ERROR);
+  EXPECT_EQ(picture(), "1:11,2:12 | 11:-,12:-,13:- | 111,112,121,122,131,132 | ");
+}
+
+}  // namespace
+}  // namespace rastertest
