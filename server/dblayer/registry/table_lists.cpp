@@ -174,6 +174,9 @@ extern "C" int S_is_support_table(DB_ConnectionRecord *conn, const SE_WCHAR *own
   if (!conn || !owner || !table || !conn->repository_present) return 0;
   std::u16string t(table);
   if (t.empty()) return 0;
+  // the XML document and index tables of a column
+  if (S_starts_case(t, u"QEL_XML_IDX", 11) || S_starts_case(t, u"QEL_XML_DOC", 11))
+    return S_digits_only(t, 11);
   switch (t[0]) {
     case u'A':
     case u'D':
@@ -182,8 +185,6 @@ extern "C" int S_is_support_table(DB_ConnectionRecord *conn, const SE_WCHAR *own
       if (S_digits_only(t, 1)) return 1;
       break;
     case u'S':
-      if (S_starts_case(t, u"QEL_XML_IDX", 11) || S_starts_case(t, u"QEL_XML_DOC", 11))
-        return S_digits_only(t, 11);
       if (S_digits_only(t, 1)) return 1;
       break;
     default:
@@ -394,7 +395,8 @@ std::u16string S_kinds_sql(DB_ConnectionRecord *conn, int32_t kinds, bool all,
   if (kinds & kKindPlain) {
     std::u16string p =
         u" SELECT owner,table_name,column_name, spatial_type FROM (SELECT DISTINCT AC.owner, "
-        u"AC.table_name,null column_name,null spatial_type FROM all_catalog AC WHERE 1 = 1";
+        u"AC.table_name,to_char(null) column_name,to_number(null) spatial_type FROM all_catalog AC "
+        u"WHERE 1 = 1";
     p += kSideObjectPatterns;
     p += u" AND AC.owner NOT IN (" + std::u16string(kSystemOwners) + u")";
     if (conn->st_partition_index_present && (repo || st_present))
@@ -408,12 +410,14 @@ std::u16string S_kinds_sql(DB_ConnectionRecord *conn, int32_t kinds, bool all,
     std::u16string p;
     if (!all) {
       p = u" SELECT owner,table_name,column_name,spatial_type FROM (SELECT DISTINCT ac.owner, "
-          u"ac.table_name,null column_name,null spatial_type FROM all_catalog ac WHERE "
+          u"ac.table_name,to_char(null) column_name,to_number(null) spatial_type FROM all_catalog "
+          u"ac WHERE "
           u"(ac.owner,ac.table_name) IN (select owner,table_name from " +
           schema + u".TABLE_REGISTRY WHERE bitand(object_flags,4) = 0 AND "
                    u"bitand(object_flags,1048576) = 0)" + kNoSpatialColumn;
     } else {
-      p = u" SELECT DISTINCT o.owner,o.table_name,null column_name,null spatial_type FROM (SELECT "
+      p = u" SELECT DISTINCT o.owner,o.table_name,to_char(null) column_name,to_number(null) "
+          u"spatial_type FROM (SELECT "
           u"TO_CHAR(tr.owner) owner,TO_CHAR(tr.table_name) table_name,tr.object_flags "
           u"object_flags FROM " + schema +
           u".table_registry tr,all_tab_columns atc WHERE tr.owner = atc.owner AND tr.table_name = "

@@ -99,9 +99,10 @@ std::u16string S_bare(const SE_WCHAR *name) {
 
 // The registration when the table has one (not registered is no failure).
 int S_registration(S_Stats *s, SE_Registration *reg, bool *found) {
-  int rc = db_registration_get_by_name(s->conn, s->qualified.c_str(), reg);
+  int rc = db_registration_lookup(s->conn, s->qualified.c_str(), reg);
   *found = rc == SE_SUCCESS;
-  return rc == SE_REGISTRATION_NOEXIST ? SE_SUCCESS : rc;
+  // without a registry no table is registered
+  return rc == SE_REGISTRATION_NOEXIST || rc == SE_TABLE_NOEXIST ? SE_SUCCESS : rc;
 }
 
 int S_versioned_tables(S_Stats *s, bool indexes) {

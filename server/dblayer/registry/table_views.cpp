@@ -174,7 +174,7 @@ int S_decide_added(DB_ConnectionRecord *conn, const S_Found &found, int32_t nsel
   SE_WCHAR qualified[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
   DB_table_make_name(conn, layer->owner, layer->table_name, qualified);
   SE_Registration reg{};
-  if ((rc = db_registration_get_by_name(conn, qualified, &reg)) != SE_SUCCESS) return rc;
+  if ((rc = db_registration_lookup(conn, qualified, &reg)) != SE_SUCCESS) return rc;
   *layer_out = layer;
   int32_t e = layer->eflags;
   bool sdo = e & DB_STORAGE_SDO_GEOMETRY;

@@ -23,6 +23,10 @@ class TableLists : public RepositoryTest {
     RepositoryTest::SetUp();
     if (IsSkipped()) return;
     make_master_schema();
+    {
+      BareSchema own(owner());
+      ASSERT_EQ(DB_instance_registry_table_create(own.get(), nullptr), 0);
+    }
     qel_ = MasterSchemaTest_open(u"QEL");
     inst_ = MasterSchemaTest_open(u"R_INST");
     exec(qel_->get(), u"DELETE FROM instances");

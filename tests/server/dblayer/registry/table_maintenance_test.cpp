@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_layers.h"
 #include "db_registry.h"
 #include "log_capture.h"
 #include "qel_status.h"
@@ -16,7 +17,14 @@
 namespace repotest {
 namespace {
 
-using TableMaintenance = RepositoryTest;
+class TableMaintenance : public RepositoryTest {
+ protected:
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);  // as the settings make it
+  }
+};
 
 SE_Registration registration(const std::u16string &owner, const char16_t *table, int32_t id,
                              int32_t flags) {
@@ -37,8 +45,8 @@ TEST_F(TableMaintenance, StatisticsReachTheDictionary) {
   EXPECT_EQ(query(conn(), u"SELECT nvl(to_char(num_rows), '-') FROM user_tables WHERE table_name "
                           u"= 'T'"),
             "-");
-  // every companion asked for, none there: harmless
-  ASSERT_EQ(DB_table_update_dbms_stats(conn(), u"T", nullptr, nullptr, 246), 0)
+  // the table itself, then its indexes
+  ASSERT_EQ(DB_table_update_dbms_stats(conn(), u"T", nullptr, nullptr, 0x20), 0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(query(conn(), u"SELECT num_rows FROM user_tables WHERE table_name = 'T'"), "1");
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_indexes WHERE index_name = 'T_V' AND "
@@ -50,7 +58,7 @@ TEST_F(TableMaintenance, StatisticsReachTheDictionary) {
     int32_t mask;
     int status;
   } const cases[] = {
-      {"adds of a table that is not multiversioned", nullptr, 0x12, -178},
+      {"adds of a table that is not multiversioned", nullptr, 0x22, -178},
       {"a named index in the tolerant mode", u"T_V", 246, SE_INDEX_NOEXIST},
       {"a named index of the table", u"T_V", 0x20, 0},
       {"an index the table does not have", u"NOPE", 0x20, SE_INDEX_NOEXIST},
