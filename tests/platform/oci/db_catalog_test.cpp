@@ -223,3 +223,31 @@ TEST_F(OciCatalog, ValidateAcceptsBothForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// A trigger's body columns and the sequence it draws from are in the
+// dictionary, as an auto-increment trigger is found again by them.
+TEST_F(OciCatalog, TriggerColumnsAndSequencesAreRecorded) {
+  Session s;
+  ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE cat_trig (id INTEGER, note VARCHAR2(10), other INTEGER)");
+  s.must("CREATE SEQUENCE cat_seq");
+  s.must("CREATE OR REPLACE TRIGGER cata.cat_bi BEFORE INSERT ON cata.cat_trig FOR EACH ROW "
+         "DECLARE BEGIN IF :NEW.id IS NULL THEN :NEW.id := cata.cat_seq.NEXTVAL; END IF; "
+         "EXCEPTION WHEN OTHERS THEN RAISE; END;");
+  const Probe probes[] = {
+      {"body column", "select count(*) from all_trigger_cols where trigger_name = 'CAT_BI'", "1"},
+      {"which column", "select column_name from all_trigger_cols where trigger_name = 'CAT_BI'",
+       "ID"},
+      {"sequence", "select referenced_name from all_dependencies where name = 'CAT_BI' and "
+                   "referenced_type = 'SEQUENCE'",
+       "CAT_SEQ"},
+      {"table", "select referenced_name from all_dependencies where name = 'CAT_BI' and "
+                "referenced_type = 'TABLE'",
+       "CAT_TRIG"},
+  };
+  for (const Probe &p : probes) EXPECT_EQ(s.scalar(p.sql), p.result) << p.name;
+}
+
+}  // namespace
