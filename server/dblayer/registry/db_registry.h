@@ -16,6 +16,7 @@
 #include "db_column.h"
 #include "db_connection.h"
 #include "db_host_records.h"
+#include "db_lob.h"
 #include "qel_bitmap.h"
 #include "qel_types.h"
 
@@ -886,6 +887,38 @@ int DB_table_create_view(DB_ConnectionRecord *conn, const SE_WCHAR *view, int16_
 int DB_table_get_view_definition(DB_ConnectionRecord *conn, const SE_WCHAR *view, SE_WCHAR **text);
 /* Kept for the host interface; nothing to do. Always 0. */
 int DB_table_get_owner(void);
+
+/* ---- LOB columns of a select, first layer (lob_describe.cpp) ------------------ */
+
+/* Describes the SELECT of count columns into blob (cleared first): each
+ * column's Oracle type, the CLOB and BLOB count and, with one, a LOB record
+ * per column (blob is the caller's: db_BLOBTYPE_free). 0; the prepare's or
+ * describe's status; -12. */
+int db_table_describe_blob_types(DB_ConnectionRecord *conn, BLOBTYPE *blob, const SE_WCHAR *sql,
+                                 int32_t count);
+/* The same for "SELECT <names> FROM  owner.table" of the definitions. */
+int db_table_describe_by_column_defs(DB_ConnectionRecord *conn, BLOBTYPE *blob,
+                                     const SE_WCHAR *owner, const SE_WCHAR *table, int32_t count,
+                                     const SE_COLUMN_DEFW *defs);
+/* The same over the column part of each name, on the stream's connection;
+ * -37 for a missing table, -38 for a missing column. */
+int db_table_describe_by_column_names(struct DB_StreamRecord *stream, BLOBTYPE *blob,
+                                      const SE_WCHAR *owner, const SE_WCHAR *table, int32_t count,
+                                      const SE_WCHAR *const *columns);
+/* 1 when the repository has no layer yet, 0 when it has one (0 at once
+ * while the connection skips layer discovery), -51. */
+int DB_is_first_layer(DB_ConnectionRecord *conn);
+
+/* ---- UUID columns (uuid_columns.cpp) ---------------------------------------- */
+
+/* Gives every row of the registered table a new UUID in column; for a
+ * multiversioned table the adds table's rows of the same row id take the
+ * table's UUID and the others new ones, and with a separate history the
+ * history rows likewise from the table and adds table. Row by row under the
+ * auto-commit rule; nothing committed at the end. 0; -13 no generator;
+ * -51 with the error recorded and the transaction rolled back. */
+int DB_table_populate_uuid_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                  const SE_WCHAR *column);
 
 #ifdef __cplusplus
 }
