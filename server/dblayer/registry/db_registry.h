@@ -920,6 +920,21 @@ int DB_is_first_layer(DB_ConnectionRecord *conn);
 int DB_table_populate_uuid_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                   const SE_WCHAR *column);
 
+/* ---- Layer statistics rows (layer_stats.cpp) --------------------------------- */
+
+/* The row of the layer and version (0 or less: the layer's own) into *out;
+ * 0 with zero counts and the empty values when there is none. A failed
+ * prepare's status; -51 recorded. */
+int db_get_layer_stats(DB_ConnectionRecord *conn, int32_t layer_id, int32_t version_id,
+                       DB_LAYER_STATS_Record *out);
+/* Writes the record through layer_stats_util (an empty z or m range NULL,
+ * analysed now): insert a new row, update the row of its layer and
+ * version, delete the row. A raise maps as for the other repository
+ * writers; -51 with the Oracle error recorded. */
+int db_sp_layer_stats_def_insert(DB_ConnectionRecord *conn, const DB_LAYER_STATS_Record *rec);
+int db_sp_layer_stats_def_update(DB_ConnectionRecord *conn, const DB_LAYER_STATS_Record *rec);
+int db_sp_layer_stats_def_delete(DB_ConnectionRecord *conn, int32_t layer_id, int32_t version_id);
+
 #ifdef __cplusplus
 }
 #endif
