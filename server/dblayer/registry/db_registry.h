@@ -415,6 +415,12 @@ int DB_column_registry_def_insert(DB_ConnectionRecord *conn,
 /* Rewrites type, size, digits, description, flags and object id of the
  * row of owner, table and column; -38 when there is none. */
 int DB_column_registry_def_update(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record);
+/* The rows of the records with a plain INSERT into the schema owner's
+ * COLUMN_REGISTRY (type 99 taken as it is), then commit; for the time the
+ * system tables are made. 0; the prepare's status; -51 recorded (the rows
+ * of the call before it stay uncommitted). */
+int DB_column_registry_def_direct_insert(DB_ConnectionRecord *conn,
+                                         const SE_RegisteredColumnRecord *records, int16_t count);
 /* Deletes the row of owner, table and column (0 also when there is none). */
 int DB_column_registry_def_delete(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record);
 /* The object id and storage bit of a shape column from its layer (id 0 and
