@@ -250,4 +250,22 @@ TEST_F(OciCatalog, TriggerColumnsAndSequencesAreRecorded) {
   for (const Probe &p : probes) EXPECT_EQ(s.scalar(p.sql), p.result) << p.name;
 }
 
+// A virtual column is computed from its expression, which the dictionary
+// gives back as an Oracle expression that reads again.
+TEST_F(OciCatalog, VirtualColumnsAnswerTheirExpression) {
+  Session s;
+  ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE cat_virt (a NUMBER, b NUMBER GENERATED ALWAYS AS (a * 2) VIRTUAL)");
+  s.must("INSERT INTO cat_virt (a) VALUES (4)");
+  EXPECT_EQ(s.scalar("SELECT b FROM cat_virt"), "8");
+  EXPECT_EQ(s.scalar("SELECT virtual_column FROM all_tab_cols WHERE table_name = 'CAT_VIRT' AND "
+                     "column_name = 'B'"),
+            "YES");
+  std::string text =
+      s.scalar("SELECT data_default FROM user_tab_columns WHERE table_name = 'CAT_VIRT' AND "
+               "column_name = 'B'");
+  EXPECT_EQ(text.find("::"), std::string::npos) << text;
+  s.must("CREATE TABLE cat_virt2 (a NUMBER, b NUMBER GENERATED ALWAYS AS (" + text + "))");
+}
+
 }  // namespace

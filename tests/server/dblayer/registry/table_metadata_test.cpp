@@ -37,12 +37,13 @@ SE_DBMS_Column *column(SE_DBMS_Table &t, const char16_t *name) {
 TEST_F(TableMetadata, ACopyFromTheRecordHasTheSameDictionary) {
   exec(conn(), u"CREATE TABLE src (id INTEGER NOT NULL, code VARCHAR2(20) DEFAULT 'none' NOT NULL, "
                u"amount NUMBER(10,2) DEFAULT 5, ref INTEGER UNIQUE, note NVARCHAR2(40), "
+               u"twice NUMBER GENERATED ALWAYS AS (amount * 2) VIRTUAL, "
                u"CONSTRAINT src_pk PRIMARY KEY (id), CONSTRAINT src_amount CHECK (amount >= 0))");
   exec(conn(), u"CREATE INDEX src_code_ix ON src (code, amount)");
   SE_DBMS_Table t{};
   ASSERT_EQ(DB_table_get_dbms_metadata(conn(), nullptr, u"src", DB_TABLE_MD_ALL, &t), 0)
       << utf8(conn()->xerr.message);
-  EXPECT_EQ(t.column_count, 5);
+  EXPECT_EQ(t.column_count, 6);
   EXPECT_EQ(t.privileges, DB_PRIV_ALL);  // the owner's table: no catalogue query
   EXPECT_EQ(t.pk_count, 1);
   EXPECT_EQ(utf8(t.pk_name), "SRC_PK");
@@ -53,6 +54,8 @@ TEST_F(TableMetadata, ACopyFromTheRecordHasTheSameDictionary) {
   EXPECT_EQ(column(t, u"CODE")->nullable, 0);
   EXPECT_EQ(utf8(column(t, u"CODE")->default_text), "'none'");
   EXPECT_EQ(column(t, u"ID")->auto_increment, 0);
+  EXPECT_EQ(column(t, u"TWICE")->is_virtual, 1);
+  EXPECT_EQ(column(t, u"TWICE")->read_only, 1);
 
   SES_wstrcpy(t.table_name, u"DST");
   SES_wstrcpy(t.pk_name, u"DST_PK");  // constraint names are the schema's
@@ -74,7 +77,8 @@ TEST_F(TableMetadata, ACopyFromTheRecordHasTheSameDictionary) {
             "DST_PK");
   // the unique column, the key, and the copied check behave as the source's
   exec(conn(), u"INSERT INTO dst (id, ref) VALUES (1, 10)");
-  EXPECT_EQ(query(conn(), u"SELECT code || ':' || trunc(amount) FROM dst"), "none:5");
+  EXPECT_EQ(query(conn(), u"SELECT code || ':' || trunc(amount) || ':' || trunc(twice) FROM dst"),
+            "none:5:10");
   for (const char16_t *bad : {u"INSERT INTO dst (id, ref) VALUES (2, 10)",
                               u"INSERT INTO dst (id, ref) VALUES (1, 11)",
                               u"INSERT INTO dst (id, amount) VALUES (3, -1)"}) {
