@@ -184,5 +184,23 @@ TEST_F(TableMetadata, DescriptionsThatCannotBeCreated) {
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = 'NEW1'"), "0");
 }
 
+TEST_F(TableMetadata, ANonOwnerWritesOnlyTheGrantedColumns) {
+  make_user(u"R_MD_READER");
+  exec(conn(), u"CREATE TABLE shared_t (id INTEGER, v INTEGER, w INTEGER)");
+  exec(conn(), u"GRANT SELECT ON shared_t TO R_MD_READER");
+  exec(conn(), u"GRANT UPDATE (v) ON shared_t TO R_MD_READER");
+  BareSchema reader(u"R_MD_READER");
+  SE_DBMS_Table t{};
+  ASSERT_EQ(DB_table_get_dbms_metadata(reader.get(), nullptr, (owner() + u".SHARED_T").c_str(),
+                                       DB_TABLE_MD_PRIVILEGES, &t),
+            0)
+      << utf8(reader.get()->xerr.message);
+  EXPECT_EQ(t.privileges, DB_PRIV_SELECT);
+  EXPECT_EQ(column(t, u"V")->read_only, 0);
+  EXPECT_EQ(column(t, u"W")->read_only, 1);
+  EXPECT_EQ(column(t, u"ID")->read_only, 1);
+  DB_table_free_dbms_metadata(&t);
+}
+
 }  // namespace
 }  // namespace repotest
