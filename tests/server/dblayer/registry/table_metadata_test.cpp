@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_layers.h"
 #include "db_registry.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -200,6 +201,7 @@ TEST_F(TableMetadata, ANonOwnerWritesOnlyTheGrantedColumns) {
   EXPECT_EQ(column(t, u"W")->read_only, 1);
   EXPECT_EQ(column(t, u"ID")->read_only, 1);
   DB_table_free_dbms_metadata(&t);
+  db_get_access_info_clear(reader.get());  // an instance close would free it
 }
 
 }  // namespace
