@@ -179,6 +179,11 @@ int S_open_tool_connection(S_OpenRule rule, const SE_WCHAR *service, const char 
                            const SE_WCHAR *login_user, const SE_WCHAR *password,
                            const SE_WCHAR *home, SE_ERRLOG errlog, DB_ConnectionRecord **conn);
 
+/* How many of the system privileges in_list names (SQL text of quoted
+ * names, "'A','B'") the session holds directly or through its roles: 0 with
+ * *count (a NULL count is 0); the prepare's status; -51 recorded. */
+int S_count_system_privileges(DB_ConnectionRecord *conn, const char *in_list, int32_t *count);
+
 /* ---- Version constraints (version_constraints.cpp, version_recovery.cpp) ---- */
 
 constexpr int S_CONSTRAINT_MISSING = -5551;   /* no such constraint */

@@ -39,7 +39,6 @@
 namespace setup {
 namespace {
 
-constexpr int kNullInAggregate = 24347;
 constexpr int kNoDataFound = 1403;
 constexpr int kOraMissingConstraint = 2430;
 constexpr int kOraCannotDisable = 2431;
@@ -304,32 +303,10 @@ void S_contact_VANU(DB_ConnectionRecord *conn, const char *table_word, const cha
 }
 
 int S_check_constraint_privileges(DB_ConnectionRecord *conn) {
-  DB_instance_clear_xerr(conn);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
-  int rc = db_sda_prepare_stmt(
-      &sda,
-      u"SELECT DISTINCT COUNT (*)FROM   (SELECT privilege FROM   user_sys_privs WHERE  privilege "
-      u"IN ('ALTER ANY TABLE')UNION SELECT privilege FROM   role_sys_privs WHERE  privilege IN "
-      u"('ALTER ANY TABLE'))");
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
   int32_t count = 0;
-  sb2 null_count = 0;
-  rc = db_sda_define_by_pos(&sda, 1, &count, 4, SQLT_INT, &null_count, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
-  bool answered = rc == 0 || rc == kNullInAggregate ||
-                  (rc == SE_DB_IO_ERROR && sda.ora_status == kNullInAggregate);
-  if (!answered && rc > 0) {
-    dberr(conn, db_sda_oci_error(&sda));
-    rc = SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  if (!answered) return rc;
-  return null_count == 0 && count == 1 ? SE_SUCCESS : SE_NO_PERMISSIONS;
+  int rc = S_count_system_privileges(conn, "'ALTER ANY TABLE'", &count);
+  if (rc != SE_SUCCESS) return rc;
+  return count == 1 ? SE_SUCCESS : SE_NO_PERMISSIONS;
 }
 
 int S_grant_constraint_privileges_on_states(DB_ConnectionRecord *conn) {
@@ -423,42 +400,31 @@ int S_create(S_ConstraintContext *ctx, const Key &k) {
                              k.cascade);
 }
 
-// A key whose violating rows are removed before it is tried again.
-int S_enforce_with_recovery(S_ConstraintContext *ctx, const Key &k) {
+// Puts one key in force: enabled when it is there, else created. Rows that
+// break it are removed by its recovery and it is tried again; a key without
+// recovery is reported and the enforce stops with -1.
+int S_enforce_key(S_ConstraintContext *ctx, const Key &k) {
   int rc = S_exists(ctx, k);
   if (rc == SE_SUCCESS) return SE_SUCCESS;
   if (rc != S_CONSTRAINT_MISSING && rc != S_CONSTRAINT_DISABLED) return rc;
   if (rc == S_CONSTRAINT_DISABLED) {
     rc = S_enable(ctx, k);
     if (rc == SE_SUCCESS) return SE_SUCCESS;
-    if (rc == S_CONSTRAINT_VIOLATED && k.recover(ctx, k.reg) == SE_SUCCESS &&
-        S_enable(ctx, k) == SE_SUCCESS)
-      return SE_SUCCESS;
+    if (rc == S_CONSTRAINT_VIOLATED) {
+      if (!k.recover)
+        S_contact_VANU(ctx->conn, k.word, k.text);
+      else if (k.recover(ctx, k.reg) == SE_SUCCESS && S_enable(ctx, k) == SE_SUCCESS)
+        return SE_SUCCESS;
+    }
   }
   rc = S_create(ctx, k);
-  if (rc == S_CONSTRAINT_VIOLATED) {
-    if ((rc = k.recover(ctx, k.reg)) != SE_SUCCESS) return rc;
-    rc = S_create(ctx, k);
-  }
-  return rc;
-}
-
-// A key whose violating rows are only reported.
-int S_enforce_or_report(S_ConstraintContext *ctx, const Key &k) {
-  int rc = S_exists(ctx, k);
-  if (rc == SE_SUCCESS) return SE_SUCCESS;
-  if (rc != S_CONSTRAINT_MISSING && rc != S_CONSTRAINT_DISABLED) return rc;
-  if (rc == S_CONSTRAINT_DISABLED) {
-    rc = S_enable(ctx, k);
-    if (rc == SE_SUCCESS) return SE_SUCCESS;
-    if (rc == S_CONSTRAINT_VIOLATED) S_contact_VANU(ctx->conn, k.word, k.text);
-  }
-  rc = S_create(ctx, k);
-  if (rc == S_CONSTRAINT_VIOLATED) {
+  if (rc != S_CONSTRAINT_VIOLATED) return rc;
+  if (!k.recover) {
     S_contact_VANU(ctx->conn, k.word, k.text);
     return SE_FAILURE;
   }
-  return rc;
+  if ((rc = k.recover(ctx, k.reg)) != SE_SUCCESS) return rc;
+  return S_create(ctx, k);
 }
 
 Key S_states_key(const S_ConstraintContext *ctx) {
@@ -539,9 +505,9 @@ int S_enforce(S_ConstraintContext *ctx, const SYS_TAB_CONFIG *config, int32_t le
                      rc, cache_size);
     return rc;
   }
-  if ((rc = S_enforce_or_report(ctx, S_states_key(ctx))) != SE_SUCCESS) return rc;
-  if ((rc = S_enforce_with_recovery(ctx, S_lineage_key(ctx))) != SE_SUCCESS) return rc;
-  if ((rc = S_enforce_with_recovery(ctx, S_mvtables_key(ctx))) != SE_SUCCESS) return rc;
+  if ((rc = S_enforce_key(ctx, S_states_key(ctx))) != SE_SUCCESS) return rc;
+  if ((rc = S_enforce_key(ctx, S_lineage_key(ctx))) != SE_SUCCESS) return rc;
+  if ((rc = S_enforce_key(ctx, S_mvtables_key(ctx))) != SE_SUCCESS) return rc;
   rc = S_index_exists(conn, kVersions, kStateId, kVersionsIndex);
   if (rc == SE_INDEX_NOEXIST) {
     const SE_WCHAR *clause = config ? config->clause[SYS_TAB_VERSIONS_INDEX] : nullptr;
@@ -551,7 +517,7 @@ int S_enforce(S_ConstraintContext *ctx, const SYS_TAB_CONFIG *config, int32_t le
     rc = S_index_create(conn, kVersions, kStateId, kVersionsIndex, storage.c_str());
   }
   if (rc != SE_SUCCESS) return rc;
-  if ((rc = S_enforce_or_report(ctx, S_versions_key(ctx))) != SE_SUCCESS) return rc;
+  if ((rc = S_enforce_key(ctx, S_versions_key(ctx))) != SE_SUCCESS) return rc;
   if (leave_deltas) return S_set_version_constraints_flag(ctx, S_DELTA_RI_FLAG_PROCEDURE, 0);
   if ((rc = S_grant_constraint_privileges_on_states(conn)) != SE_SUCCESS) return rc;
   SE_Registration reg;
@@ -559,9 +525,9 @@ int S_enforce(S_ConstraintContext *ctx, const SYS_TAB_CONFIG *config, int32_t le
   for (int32_t first = 1; (scan = DB_registration_scan(conn, first, &reg)) == SE_SUCCESS;
        first = 0) {
     if (!(reg.object_flags & 0x8)) continue;
-    if ((rc = S_enforce_with_recovery(ctx, S_adds_key(&reg))) != SE_SUCCESS ||
-        (rc = S_enforce_with_recovery(ctx, S_deletes_key(&reg, 1))) != SE_SUCCESS ||
-        (rc = S_enforce_with_recovery(ctx, S_deletes_key(&reg, 2))) != SE_SUCCESS)
+    if ((rc = S_enforce_key(ctx, S_adds_key(&reg))) != SE_SUCCESS ||
+        (rc = S_enforce_key(ctx, S_deletes_key(&reg, 1))) != SE_SUCCESS ||
+        (rc = S_enforce_key(ctx, S_deletes_key(&reg, 2))) != SE_SUCCESS)
       return rc;
   }
   if (scan != SE_FINISHED) return S_registration_scan_failed(ctx, scan);
