@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int32_t kRaster = 0x01, kLayer = 0x02, kVersioned = 0x04, kXml = 0x08, kCatalogue = 0x10;
-constexpr int kNameUnits = 32;
 
 std::u16string S_quoted(const SE_WCHAR *name) {
   SE_WCHAR q[DB_TABLE_NAME_UNITS + 3];
