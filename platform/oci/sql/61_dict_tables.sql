@@ -80,6 +80,14 @@ CREATE VIEW "SYS"."USER_TABLES" AS
          "READ_ONLY", "SEGMENT_CREATED", "RESULT_CACHE"
     FROM oci_sys.dict_tables WHERE own;
 
+-- A virtual column's expression as Oracle would print it: the server's
+-- casts of literals and names dropped, so that the text reads again as an
+-- Oracle expression.
+CREATE FUNCTION oci_sys.ora_expression(expr text) RETURNS text
+  LANGUAGE sql IMMUTABLE AS $$
+  SELECT regexp_replace(expr, '::(numeric|integer|bigint|text|character varying|double precision)(\([0-9, ]+\))?', '', 'g')
+$$;
+
 -- A column default as Oracle would print it: a literal or SYSDATE without
 -- the server's casts; anything else as the server prints it.
 CREATE FUNCTION oci_sys.ora_default(expr text) RETURNS text
@@ -116,7 +124,9 @@ CREATE VIEW oci_sys.dict_tab_columns AS
     JOIN pg_catalog.pg_attribute a ON a.attrelid = r.oid AND a.attnum > 0 AND NOT a.attisdropped
     LEFT JOIN LATERAL oci_sys.ora_type(a.atttypid, a.atttypmod) t ON true
     LEFT JOIN LATERAL (
-      SELECT oci_sys.ora_default(pg_catalog.pg_get_expr(ad.adbin, ad.adrelid)) AS def
+      SELECT CASE WHEN a.attgenerated <> ''
+                  THEN oci_sys.ora_expression(pg_catalog.pg_get_expr(ad.adbin, ad.adrelid))
+                  ELSE oci_sys.ora_default(pg_catalog.pg_get_expr(ad.adbin, ad.adrelid)) END AS def
         FROM pg_catalog.pg_attrdef ad WHERE ad.adrelid = a.attrelid AND ad.adnum = a.attnum) d ON true
    WHERE r.relkind IN ('r', 'p', 'f', 'v', 'm');
 

@@ -116,6 +116,8 @@ CREATE VIEW "SYS"."USER_TRIGGERS" AS
     FROM oci_sys.dict_triggers WHERE own;
 
 -- Columns named in UPDATE OF lists.
+-- The columns of a trigger's UPDATE OF list, and the columns its body
+-- reads or sets as :NEW.c / :OLD.c (NEW."C" / OLD."C" once translated).
 CREATE VIEW "SYS"."ALL_TRIGGER_COLS" AS
   SELECT t.owner AS "TRIGGER_OWNER", t.name AS "TRIGGER_NAME", t.owner AS "TABLE_OWNER",
          t.table_name AS "TABLE_NAME", a.attname::text AS "COLUMN_NAME", 'YES'::text AS "COLUMN_LIST",
@@ -123,18 +125,35 @@ CREATE VIEW "SYS"."ALL_TRIGGER_COLS" AS
     FROM oci_sys.dict_triggers t
     CROSS JOIN LATERAL unnest(t.tgattr::int2[]) AS k(attnum)
     JOIN pg_catalog.pg_attribute a ON a.attrelid = t.tgrelid AND a.attnum = k.attnum
-   WHERE t.visible;
+   WHERE t.visible
+  UNION
+  SELECT t.owner, t.name, t.owner, t.table_name, a.attname::text, 'NO'::text, 'NEW IN OUT'::text
+    FROM oci_sys.dict_triggers t
+    JOIN pg_catalog.pg_attribute a ON a.attrelid = t.tgrelid AND a.attnum > 0 AND NOT a.attisdropped
+   WHERE t.visible AND NOT (a.attnum = ANY (t.tgattr::int2[]))
+     AND (strpos(t.body, 'NEW.' || quote_ident(a.attname)) > 0
+          OR strpos(t.body, 'OLD.' || quote_ident(a.attname)) > 0
+          OR strpos(t.body, 'NEW."' || a.attname || '"') > 0
+          OR strpos(t.body, 'OLD."' || a.attname || '"') > 0);
 CREATE VIEW "SYS"."USER_TRIGGER_COLS" AS
   SELECT "TRIGGER_OWNER", "TRIGGER_NAME", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME", "COLUMN_LIST",
          "COLUMN_USAGE"
     FROM "SYS"."ALL_TRIGGER_COLS" WHERE "TRIGGER_OWNER" = oci_sys.ora_user();
 
--- Dependencies the server records: triggers on their tables, views on the
--- relations they read.
+-- Dependencies the server records: triggers on their tables and on the
+-- sequences their bodies draw from, views on the relations they read.
 CREATE VIEW oci_sys.dict_dependencies AS
   SELECT t.owner, t.name, 'TRIGGER'::text AS type, r.owner AS referenced_owner, r.name AS referenced_name,
          CASE WHEN r.relkind IN ('v', 'm') THEN 'VIEW' ELSE 'TABLE' END AS referenced_type, t.own, t.visible
     FROM oci_sys.dict_triggers t JOIN oci_sys.relations r ON r.oid = t.tgrelid
+  UNION
+  SELECT t.owner, t.name, 'TRIGGER'::text, s.owner, s.name, 'SEQUENCE'::text, t.own, t.visible
+    FROM oci_sys.dict_triggers t JOIN oci_sys.relations s ON s.relkind = 'S'
+   WHERE strpos(t.body, 'oci_sys.') > 0
+     AND (strpos(t.body, quote_ident(s.owner) || '.' || quote_ident(s.name) || '''') > 0
+          OR strpos(t.body, '"' || s.owner || '"."' || s.name || '"''') > 0
+          OR (s.owner = t.owner AND (strpos(t.body, '''' || quote_ident(s.name) || '''') > 0
+                                     OR strpos(t.body, '''"' || s.name || '"''') > 0)))
   UNION
   SELECT v.owner, v.name, 'VIEW', r.owner, r.name,
          CASE r.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'VIEW' WHEN 'S' THEN 'SEQUENCE' ELSE 'TABLE' END,

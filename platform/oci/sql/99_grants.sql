@@ -21,7 +21,7 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.ora_user(), oci_sys.ora_uid(), oci_sys.sys_context(text, text), oci_sys.version(),
   oci_sys.nextval(text), oci_sys.currval(text), oci_sys.sequence_of(text), oci_sys.raise_ora(integer, text),
   oci_sys.sessions(), oci_sys.name_of_role(text), oci_sys.enabled_roles(text), oci_sys.session_grantees(),
-  oci_sys.ora_type(oid, integer), oci_sys.ora_default(text), oci_sys.ora_condition(text), oci_sys.last_analyzed(oid),
+  oci_sys.ora_type(oid, integer), oci_sys.ora_default(text), oci_sys.ora_expression(text), oci_sys.ora_condition(text), oci_sys.last_analyzed(oid),
   oci_sys.tablespace_of(oid), oci_sys.parameter_value(text, text),
   oci_sys.type_text(oid), oci_sys.record_compile_error(text, text, text, integer, integer, text), oci_sys.set_nls(text, text), oci_sys.dynamic_sql(text), oci_sys.register_dynamic_sql(text, text),
   oci_sys.call_arg_is_out(text, integer, text), oci_sys.require_object(text, text, text),

@@ -86,6 +86,32 @@ typedef struct SE_DBMS_Column {
   int32_t spatial_flags;
 } SE_DBMS_Column;
 
+/* The host's table metadata record: a table's columns with its
+ * privileges, registration state and primary key. The column array is
+ * allocated by the column describe and belongs to the caller; the key's
+ * name array and its texts (DB_PK_COLUMN_UNITS each) belong to the record. */
+#define DB_PK_COLUMN_UNITS 33
+typedef struct SE_DBMS_Table {
+  int32_t reserved;
+  SE_WCHAR database[32];
+  SE_WCHAR owner[32];
+  SE_WCHAR table_name[226];
+  int32_t column_count;
+  SE_DBMS_Column *columns;
+  int32_t registered;
+  int32_t is_view;
+  int32_t privileges; /* 0x2 SELECT, 0x4 UPDATE, 0x8 INSERT, 0x10 DELETE */
+  SE_WCHAR pk_name[160];
+  int32_t pk_count;
+  SE_WCHAR **pk_columns;
+} SE_DBMS_Table;
+
+/* Part flags of a table metadata read. */
+#define DB_TABLE_MD_PRIVILEGES 0x2
+#define DB_TABLE_MD_DETAILS 0x4
+#define DB_TABLE_MD_PRIMARY_KEY 0x8
+#define DB_TABLE_MD_ALL 0x10
+
 /* object_flags of a registered column, as the column describe reads them. */
 #define DB_REGCOL_ROWID 0x1
 #define DB_REGCOL_SERVER_IDS 0x2

@@ -333,4 +333,17 @@ typedef struct SE_SpatialIndexInfo {
   double grid_sizes[3];
 } SE_SpatialIndexInfo;
 
+/* One row of the repository's layer statistics (qel_layer_stats). A
+ * version id of 0 or less is the layer's own row (stored NULL); an empty
+ * range holds 9.999e35 as minimum and -9.999e35 as maximum. */
+typedef struct DB_LAYER_STATS_Record {
+  int32_t layer_id;
+  int32_t version_id;
+  double minx, miny, maxx, maxy;
+  double minz, minm, maxz, maxm;
+  int32_t total_features;
+  int32_t total_points;
+  int64_t reserved;
+} DB_LAYER_STATS_Record;
+
 #endif /* DB_HOST_RECORDS_H */

@@ -357,3 +357,47 @@ void S_check_BLOB_column_change(int32_t oracle_type, int32_t *changed,
     *changed = 1;
   }
 }
+
+/* ---- Plain inserts, while the package cannot be relied on ------------------------ */
+
+extern "C" int DB_column_registry_def_direct_insert(DB_ConnectionRecord *conn,
+                                                    const SE_RegisteredColumnRecord *records,
+                                                    int16_t count) try {
+  if (!conn || (count > 0 && !records)) return SE_INVALID_POINTER;
+  std::u16string sql = db_wformat(
+      "INSERT INTO %U.column_registry (table_name, owner, column_name, qel_type, column_size, "
+      "decimal_digits, description, object_flags, object_id) VALUES (:table_name, :owner, "
+      ":column_name, :qel_type, :column_size, :decimal_digits, :description, :object_flags, "
+      ":object_id)",
+      conn->schema_owner);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 9;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  for (int16_t i = 0; rc == SE_SUCCESS && i < count; i++) {
+    S_ColumnBinds b{};
+    b.rec = &records[i];
+    b.values = true;
+    if (S_bind_column(&sda, &b) != 0) {
+      SES_print_qelerr(db_conn_log(conn), 0, "Error in binding :table_name\n");
+      dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+    } else if (db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
+      ErrorVector v = db_sda_oci_error(&sda);
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "DB_column_registry_def_direct_insert() OCI Exec error (%d).\n"
+                       "table_name       = \"%U\"\nowner            = \"%U\"\n"
+                       "column_name      = \"%U\"\nqel_type         = %d\n",
+                       v.code, records[i].table_name, records[i].owner, records[i].column_name,
+                       records[i].qel_type);
+      dberr(conn, v);
+      rc = SE_DB_IO_ERROR;
+    }
+  }
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS) return rc;
+  rc = db_transaction_commit(conn);
+  return rc == 0 ? SE_SUCCESS : rc < 0 ? rc : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

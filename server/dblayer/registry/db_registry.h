@@ -16,6 +16,7 @@
 #include "db_column.h"
 #include "db_connection.h"
 #include "db_host_records.h"
+#include "db_lob.h"
 #include "qel_bitmap.h"
 #include "qel_types.h"
 
@@ -616,6 +617,13 @@ int DB_column_registry_def_update(DB_ConnectionRecord *conn, const SE_Registered
  * differ); -38 (raised -20038) when old_name is not registered. */
 int db_update_column_registry(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record,
                               const SE_WCHAR *old_name);
+
+/* The rows of the records with a plain INSERT into the schema owner's
+ * COLUMN_REGISTRY (type 99 taken as it is), then commit; for the time the
+ * system tables are made. 0; the prepare's status; -51 recorded (the rows
+ * of the call before it stay uncommitted). */
+int DB_column_registry_def_direct_insert(DB_ConnectionRecord *conn,
+                                         const SE_RegisteredColumnRecord *records, int16_t count);
 /* Deletes the row of owner, table and column (0 also when there is none). */
 int DB_column_registry_def_delete(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record);
 /* The object id and storage bit of a shape column from its layer (id 0 and
@@ -896,6 +904,254 @@ int DB_registration_verify_table(DB_ConnectionRecord *conn, SE_Registration *reg
  * for any other); an archiving one then has its open history rows closed
  * (db_archive_close_history_rows, whose failure is returned). */
 int DB_registered_table_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg);
+
+/* ---- Column metadata of existing tables (column_metadata.cpp) -----------------
+ * Readers of the catalogue into the host's column records. A failed
+ * catalogue read stores the Oracle error number as the extended error's
+ * status and gives -51 (the key reader returns the number itself). */
+
+/* Every column of "[owner.]table" (current user by default) mapped to a
+ * record (*columns zeroed, the caller's: free each default_text, then the
+ * array); types and sizes may be null. -37 no such table, -51 recorded,
+ * -12, or the last column mapping's failure (its record kept). */
+int db_table_describe_column_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                                      int32_t *count, SE_DBMS_Column **columns, int32_t **types,
+                                      int32_t **sizes, int32_t *is_view, int32_t *object_id);
+/* The primary key of owner.table (stored names): constraint name (160
+ * units), count and *names (each DB_PK_COLUMN_UNITS units; the caller
+ * frees each and the array). Count 0 without a key. */
+int db_table_describe_primary_key(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                  const SE_WCHAR *table, SE_WCHAR *constraint, int32_t *count,
+                                  SE_WCHAR ***names);
+/* Every column read-only but those with a column grant of INSERT, UPDATE
+ * or DELETE. */
+int db_table_check_column_privileges(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                     const SE_WCHAR *table, SE_DBMS_Column *cols, int32_t count);
+/* Default texts (at most 255 characters) and virtual flags; a virtual
+ * column is read-only. */
+int db_table_check_default_values(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                  const SE_WCHAR *table, SE_DBMS_Column *cols, int32_t count);
+/* The unique flag of each column that alone forms a unique index. */
+int db_table_check_unique_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                  const SE_WCHAR *table, SE_DBMS_Column *cols, int32_t count);
+/* The auto-increment flag, by the table's enabled BIFER_<object id>
+ * trigger on SEQ_<object id> (owner) or by the column comment (anybody);
+ * only NOT NULL unique integer columns without default, or an integer
+ * single-column key, are candidates. */
+int db_table_check_auto_increment_cols(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                       const SE_WCHAR *table, int32_t object_id, SE_DBMS_Table *t);
+int db_table_check_auto_increment_cols_nowner(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                              const SE_WCHAR *table, SE_DBMS_Table *t);
+/* Grids and flags of shape columns (0x100000: no spatial index); others get
+ * zero grids and flags. */
+int db_table_check_spatial_properties(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                      const SE_WCHAR *table, SE_DBMS_Column *cols, int32_t count,
+                                      int32_t flags_only);
+
+/* ---- Table metadata records (table_metadata.cpp) ------------------------------ */
+
+/* Fills t for "[owner.]table" (user: default owner and the user whose
+ * ownership is tested; null for the current user) with the parts asked
+ * (DB_TABLE_MD_*): columns, owner, table and registration state always.
+ * Release with DB_table_free_dbms_metadata. 0 or the first reader's
+ * failure. */
+int DB_table_get_dbms_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *user,
+                               const SE_WCHAR *name, int32_t parts, SE_DBMS_Table *t);
+/* Frees the columns (with their default texts) and the key names of t. */
+void DB_table_free_dbms_metadata(SE_DBMS_Table *t);
+/* Creates the table t describes (owner when t has none): columns with
+ * defaults or generating expressions, NOT NULL, UNIQUE, the primary key,
+ * one spatial column catalogued with cref, one auto-increment column.
+ * 0; -53 (a type or an auto-increment column that cannot be); -56; -552
+ * two auto-increment columns; -62 the name is taken; -66; -51 recorded
+ * with the table named. Later steps do not undo the table. */
+int DB_dbms_table_create_with_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                       const SE_DBMS_Table *t,
+                                       const struct KvrCoordRefRecord *cref);
+/* The Oracle type text (with a leading blank) of a column record into out
+ * (units); a spatial column also writes its name and marker where given.
+ * 0, -56, -53 (logged with caller's name). */
+int S_column_md_to_def_string(DB_ConnectionRecord *conn, const SE_DBMS_Column *c,
+                              const char *caller, SE_WCHAR *out, size_t units,
+                              SE_WCHAR *spatial_column, int32_t *st, int32_t *sdo);
+
+/* ---- Columns from descriptions, auto-increment (auto_increment.cpp) ------------
+ * Table names "[owner.]table" with the current user as default owner. */
+
+/* ALTER TABLE ADD of a described column (an auto-increment one through
+ * db_table_add_aincr_column). 0; -37; -53; -56; -66; -51 logged. */
+int DB_table_add_column_with_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                      const SE_DBMS_Column *column);
+/* Only switching auto-increment off: -296 for anything else. */
+int DB_table_alter_column_with_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                        const SE_DBMS_Column *old_column,
+                                        const SE_DBMS_Column *new_column);
+/* On: the column (the first when none has the name) must be a NOT NULL
+ * integer without default, unique or the whole key (-53); -210 for a
+ * registered table; the sequence starts after the largest value. Off:
+ * trigger and sequence dropped, comment blanked. */
+int DB_table_set_autoincrement(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                               const SE_WCHAR *column, int32_t on);
+/* The next value of the table's sequence; -571 without one. */
+int DB_table_get_next_aincr_id(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                               uint32_t *value);
+/* Restarts the sequence at 1 (0 and nothing done without one). */
+int DB_table_reset_autoincrement(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+/* Before the column is dropped: its auto-increment objects, when it has. */
+int db_table_drop_aincr_col(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                            const SE_WCHAR *column);
+/* Sequence from start, trigger, comment; the first failure (objects made
+ * before it stay). -37 for a missing table. */
+int db_table_create_auto_incrementer(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                     const SE_WCHAR *column, uint32_t start);
+/* Drops trigger and sequence; 0 also when there are none. */
+int db_table_delete_auto_incrementer(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+/* The pieces, on quoted names. */
+int db_create_auto_increment_sequence(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                      const SE_WCHAR *sequence, uint32_t start);
+int db_create_auto_increment_trigger(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                     const SE_WCHAR *table, const SE_WCHAR *column,
+                                     const SE_WCHAR *sequence, const SE_WCHAR *trigger);
+int db_table_add_auto_increment_comment(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                        const SE_WCHAR *table, const SE_WCHAR *column, int32_t on);
+/* Adds an auto-increment column, numbering the rows present 1, 2, ... */
+int db_table_add_aincr_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                              const SE_DBMS_Column *column);
+/* *empty 1 when the table has no row. */
+int db_table_is_empty(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t *empty);
+
+/* ---- Table lists (table_lists.cpp) ----------------------------------------- */
+
+/* The tables and views a user may register, "OWNER.TABLE" in owner and
+ * table order: owner's own always, others visible with the privileges of
+ * mask (SELECT only when the user holds an ANY TABLE privilege the mask
+ * names), without the database's component schemas, the repository's
+ * tables, side objects and registered tables. *names (array and texts) is
+ * the caller's. 0; the global privilege read's status; -12; -51. */
+int DB_table_list(DB_ConnectionRecord *conn, int32_t mask, const SE_WCHAR *owner, int32_t *count,
+                  SE_WCHAR ***names);
+/* 1 when a listed table is a support table of the shared repository
+ * (A, D, F, L, S followed by digits, the XML document and index tables) or
+ * registered in it, else 0. */
+int S_is_support_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table);
+/* The tables of the kinds asked (0x8 unregistered with a native spatial
+ * column, 0x4 unregistered without, 0x2 registered without, 0x10
+ * registered with, 0x20 all four), with the spatial column (null) and its
+ * type (3 ST_GEOMETRY, 4 SDO_GEOMETRY, -1) at the same position; a table
+ * registered in any instance of the database counts as registered. The
+ * three arrays and their texts are the caller's. 0 (an empty list for
+ * registered kinds alone without a repository); the instance list's
+ * status; -12; -51 recorded. */
+int DB_table_list_tables(DB_ConnectionRecord *conn, int32_t kinds, int32_t *count,
+                         SE_WCHAR ***names, SE_WCHAR ***columns, int32_t **types);
+/* 1 when the table is left out of a list: groups 0x4 repository tables,
+ * 0x8 MDSYS objects, 0x2 repository system tables; always recycle-bin
+ * objects and, with a shared repository, the support-table names. */
+int db_is_side_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                     int32_t groups);
+/* db_is_side_table for the table part of the name, without groups. */
+int DB_table_is_support_table(struct DB_StreamRecord *stream, const SE_WCHAR *name);
+
+/* ---- Table maintenance (table_stats.cpp, index_rebuild.cpp) -------------------- */
+
+/* Optimizer statistics of "[owner.]table" (current user by default): with
+ * index "ALL" of every index of the tables the mask chooses, with another
+ * index name (optionally owner-qualified) of that index on the table the
+ * mask selects, without one of the tables (mask 0x02 adds, 0x04 deletes,
+ * 0x10 layer tables, 0x20 the table, 0x40 raster, 0x80 XML) and then
+ * their indexes. Mask 246 tolerates missing companions (and refuses a
+ * named index: -64). A table with a native spatial column has its own
+ * statistics gathered first. 0; -37; -64; -178 companions of a table
+ * that is not multiversioned; -20; -226; -343; -25; -51. Without an
+ * acting mask bit the table's describe status. */
+int DB_table_update_dbms_stats(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                               const SE_WCHAR *index, void *unused, int32_t mask);
+/* Statistics of the spatial-index table of an ST_GEOMETRY layer (nothing
+ * for other storages); 0 also when the column has none. */
+int db_analyze_sqltype_index_table(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                   void *unused, int32_t storage);
+/* Rebuilds the indexes the mask chooses: 0x10 every index of the table
+ * from the catalogue (else only its row-id index, when it has a row-id
+ * column), 0x01 raster tables, 0x02 the layer's shape index and feature
+ * and spatial-index tables, 0x04 the row-id index and the adds and deletes
+ * tables, 0x08 the XML id indexes and document and index tables. B-tree
+ * indexes REBUILD with statistics, spatial and XML domain indexes REBUILD,
+ * Oracle Text indexes are optimised, other domain indexes left alone.
+ * 0; -1 for a failed rebuild (the Oracle error number as the extended
+ * error's status); -51 for a failed catalogue read; a lookup's failure. */
+int DB_table_rebuild_index(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
+                           SE_Registration reg);
+
+/* ---- Views and view text (table_views.cpp) ----------------------------------- */
+
+/* CREATE VIEW over the construct's tables ("[owner.]table[ alias]") with
+ * the select columns (names of up to three parts, or "*" forms) and the
+ * view column names when given; the layer id and upper-cased name of the
+ * one spatial column and the raster column id and name are reported
+ * (both ids must be 0 on entry). A view over an SDO_GEOMETRY or
+ * ST_GEOMETRY layer also selects its table's row-id column (as itself, or
+ * SE_SDO_ROWID) and the annotation columns the layer has, and an
+ * SDO_GEOMETRY one gets a metadata row. 0; -133 two spatial columns; -247
+ * two raster columns; -238 the name is used; -38; -37; -66 for a name or
+ * WHERE text refused; -51 logged. */
+int DB_table_create_view(DB_ConnectionRecord *conn, const SE_WCHAR *view, int16_t nview,
+                         int16_t nselect, const SE_WCHAR *const *view_cols,
+                         const SE_WCHAR *const *select, const struct SE_SQL_CONSTRUCTW *construct,
+                         int32_t *layer_id, SE_WCHAR *spatial_column, int32_t *raster_id,
+                         SE_WCHAR *raster_column);
+/* The SQL text of "[owner.]view" (upper-cased; the current user by
+ * default) in *text, allocated for the caller (also when a later step
+ * fails). 0; -65; -239 no such view; -12; -51. */
+int DB_table_get_view_definition(DB_ConnectionRecord *conn, const SE_WCHAR *view, SE_WCHAR **text);
+/* Kept for the host interface; nothing to do. Always 0. */
+int DB_table_get_owner(void);
+
+/* ---- LOB columns of a select, first layer (lob_describe.cpp) ------------------ */
+
+/* Describes the SELECT of count columns into blob (cleared first): each
+ * column's Oracle type, the CLOB and BLOB count and, with one, a LOB record
+ * per column (blob is the caller's: db_BLOBTYPE_free). 0; the prepare's or
+ * describe's status; -12. */
+int db_table_describe_blob_types(DB_ConnectionRecord *conn, BLOBTYPE *blob, const SE_WCHAR *sql,
+                                 int32_t count);
+/* The same for "SELECT <names> FROM  owner.table" of the definitions. */
+int db_table_describe_by_column_defs(DB_ConnectionRecord *conn, BLOBTYPE *blob,
+                                     const SE_WCHAR *owner, const SE_WCHAR *table, int32_t count,
+                                     const SE_COLUMN_DEFW *defs);
+/* The same over the column part of each name, on the stream's connection;
+ * -37 for a missing table, -38 for a missing column. */
+int db_table_describe_by_column_names(struct DB_StreamRecord *stream, BLOBTYPE *blob,
+                                      const SE_WCHAR *owner, const SE_WCHAR *table, int32_t count,
+                                      const SE_WCHAR *const *columns);
+/* 1 when the repository has no layer yet, 0 when it has one (0 at once
+ * while the connection skips layer discovery), -51. */
+int DB_is_first_layer(DB_ConnectionRecord *conn);
+
+/* ---- UUID columns (uuid_columns.cpp) ---------------------------------------- */
+
+/* Gives every row of the registered table a new UUID in column; for a
+ * multiversioned table the adds table's rows of the same row id take the
+ * table's UUID and the others new ones, and with a separate history the
+ * history rows likewise from the table and adds table. Row by row under the
+ * auto-commit rule; nothing committed at the end. 0; -13 no generator;
+ * -51 with the error recorded and the transaction rolled back. */
+int DB_table_populate_uuid_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                  const SE_WCHAR *column);
+
+/* ---- Layer statistics rows (layer_stats.cpp) --------------------------------- */
+
+/* The row of the layer and version (0 or less: the layer's own) into *out;
+ * 0 with zero counts and the empty values when there is none. A failed
+ * prepare's status; -51 recorded. */
+int db_get_layer_stats(DB_ConnectionRecord *conn, int32_t layer_id, int32_t version_id,
+                       DB_LAYER_STATS_Record *out);
+/* Writes the record through layer_stats_util (an empty z or m range NULL,
+ * analysed now): insert a new row, update the row of its layer and
+ * version, delete the row. A raise maps as for the other repository
+ * writers; -51 with the Oracle error recorded. */
+int db_sp_layer_stats_def_insert(DB_ConnectionRecord *conn, const DB_LAYER_STATS_Record *rec);
+int db_sp_layer_stats_def_update(DB_ConnectionRecord *conn, const DB_LAYER_STATS_Record *rec);
+int db_sp_layer_stats_def_delete(DB_ConnectionRecord *conn, int32_t layer_id, int32_t version_id);
 
 #ifdef __cplusplus
 }

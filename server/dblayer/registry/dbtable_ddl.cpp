@@ -139,6 +139,9 @@ extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) tr
                                     "USER_SDO_GEOM_METADATA");
     S_run_on_sdo_metadata(conn, sql.c_str(), table, nullptr);
   }
+  // The table's auto-increment sequence would outlive it (its trigger
+  // goes with the table); a table without one has nothing to drop.
+  db_table_delete_auto_incrementer(conn, name);
   DB_instance_clear_xerr(conn);
   int ora = S_drop_table(conn, name, "", 0);
   switch (ora) {

@@ -6,6 +6,7 @@
 #define REGISTRY_INTERNAL_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db_access.h"
@@ -115,5 +116,20 @@ int db_bind_text_copy(DB_SDA_DEF *sda, const char *name, const SE_WCHAR *text, b
 int db_registry_select_ints(DB_ConnectionRecord *conn, const std::u16string &sql,
                             const SE_WCHAR *owner, const SE_WCHAR *name,
                             std::vector<int32_t> *out);
+
+
+/* The rows of one catalogue query as texts, with a per-cell flag for a
+ * value cut short. */
+struct DB_RegistryRows {
+  std::vector<std::vector<std::u16string>> rows;
+  std::vector<std::vector<bool>> cut;
+};
+/* Runs sql with its text binds (name, value) and reads every row, each
+ * column into a cell of the given width in characters (NULL reads as
+ * empty). 0; a failed prepare's status; -51 with the Oracle error
+ * recorded. table_copies.cpp */
+int db_registry_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
+                          const std::vector<int> &units, DB_RegistryRows *out,
+                          const std::vector<std::pair<const char *, std::u16string>> &binds = {});
 
 #endif /* REGISTRY_INTERNAL_H */

@@ -156,6 +156,8 @@ extern "C" int DB_table_drop_column(DB_ConnectionRecord *conn, const SE_WCHAR *t
       break;
     }
   free(cols);
+  // An auto-increment column takes its trigger and sequence with it.
+  if (rc == SE_SUCCESS) db_table_drop_aincr_col(conn, table, column);
   DB_instance_clear_xerr(conn);
   int ora = db_execute_ddlsql(
       conn,

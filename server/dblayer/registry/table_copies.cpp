@@ -18,6 +18,7 @@
 #include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "registry_internal.h"
 
 namespace {
 
@@ -27,19 +28,14 @@ constexpr int kTruncated = 1406;
 constexpr int kIndexNameUnits = 160;
 constexpr int kLongText = 8192;  // a default or condition read whole
 
-// The rows of one catalogue query, all of them, as texts. Each column is
-// read into units characters; a value cut short is flagged per row.
-struct S_TextRows {
-  std::vector<std::vector<std::u16string>> rows;
-  std::vector<std::vector<bool>> cut;
-};
+}  // namespace
 
 // Runs sql (bound by bind, may be null) and reads every row of its
 // columns of the given widths. 0; a prepare's status; -51 with the Oracle
 // error recorded.
-int S_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
-                const std::vector<int> &units, S_TextRows *out,
-                const std::vector<std::pair<const char *, std::u16string>> &binds = {}) {
+int db_registry_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
+                          const std::vector<int> &units, DB_RegistryRows *out,
+                          const std::vector<std::pair<const char *, std::u16string>> &binds) {
   size_t ncols = units.size();
   std::vector<std::vector<SE_WCHAR>> buffers(ncols);
   std::vector<std::vector<sb2>> inds(ncols, std::vector<sb2>(kRows));
@@ -89,6 +85,8 @@ int S_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
   db_sda_free(&sda);
   return rc == kNoMoreRows ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
+
+namespace {
 
 // The table part of "[owner.]table" as the catalogue stores it.
 std::u16string S_catalogue_name(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
@@ -211,8 +209,8 @@ extern "C" int db_table_duplicate_indexes(DB_ConnectionRecord *conn, const SE_Re
             u"uic.index_name,uic.column_position";
   std::vector<int> widths{kIndexNameUnits, 32, 10};
   if (long_form) widths.insert(widths.end(), {32, 32, 1000});
-  S_TextRows rows;
-  int rc = S_read_rows(conn, sql, widths, &rows, {{":table_name", table}});
+  DB_RegistryRows rows;
+  int rc = db_registry_read_rows(conn, sql, widths, &rows, {{":table_name", table}});
   if (rc != SE_SUCCESS) return rc;
   S_CopyArgs a{conn, reg, source, target, excluded, allowed, keyword, nexcluded, nallowed,
                waiver, kind, nullptr, nullptr};
@@ -251,8 +249,8 @@ namespace {
 int S_read_whole(DB_ConnectionRecord *conn, const char16_t *sql,
                  const std::vector<std::pair<const char *, std::u16string>> &binds,
                  std::u16string *out) {
-  S_TextRows rows;
-  int rc = S_read_rows(conn, sql, {kLongText}, &rows, binds);
+  DB_RegistryRows rows;
+  int rc = db_registry_read_rows(conn, sql, {kLongText}, &rows, binds);
   if (rc == SE_SUCCESS && !rows.rows.empty()) *out = rows.rows[0][0];
   return rc;
 }
@@ -261,10 +259,10 @@ int S_read_whole(DB_ConnectionRecord *conn, const char16_t *sql,
 // whose :table_name is the source's stored name.
 int S_target_and_rows(DB_ConnectionRecord *conn, const SE_WCHAR *source, const SE_WCHAR *target,
                       SE_WCHAR *quoted, size_t units, const char16_t *sql,
-                      const std::vector<int> &widths, S_TextRows *rows) {
+                      const std::vector<int> &widths, DB_RegistryRows *rows) {
   int rc = db_table_quoted_name(conn, target, quoted, units);
   if (rc != SE_SUCCESS) return rc;
-  return S_read_rows(conn, sql, widths, rows, {{":table_name", S_catalogue_name(conn, source)}});
+  return db_registry_read_rows(conn, sql, widths, rows, {{":table_name", S_catalogue_name(conn, source)}});
 }
 
 int S_alter(DB_ConnectionRecord *conn, const std::u16string &sql) {
@@ -280,7 +278,7 @@ extern "C" int db_table_duplicate_default_values(DB_ConnectionRecord *conn,
   if (!conn || !source || !target) return SE_INVALID_POINTER;
   SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
   std::u16string table = S_catalogue_name(conn, source);
-  S_TextRows rows;
+  DB_RegistryRows rows;
   int rc = S_target_and_rows(conn, source, target, quoted, sizeof quoted / sizeof quoted[0],
                              u"SELECT column_name,data_default,default_length FROM "
                              u"user_tab_columns WHERE table_name = :table_name AND "
@@ -313,7 +311,7 @@ extern "C" int db_table_duplicate_check_constraints(DB_ConnectionRecord *conn,
                                                     const SE_WCHAR *target) try {
   if (!conn || !source || !target) return SE_INVALID_POINTER;
   SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
-  S_TextRows rows;
+  DB_RegistryRows rows;
   int rc = S_target_and_rows(conn, source, target, quoted, sizeof quoted / sizeof quoted[0],
                              u"SELECT search_condition,constraint_name FROM user_constraints "
                              u"WHERE table_name = :table_name AND owner = USER AND "
@@ -363,9 +361,9 @@ extern "C" int S_get_rowid_index_name(DB_ConnectionRecord *conn, const SE_Regist
   SE_WCHAR table[DB_TABLE_NAME_UNITS];
   SES_wstrcpy(table, reg->table_name);
   db_strip_delimiters(table);
-  S_TextRows rows;
+  DB_RegistryRows rows;
   // indexes of exactly one column, that column being the row-id column
-  int rc = S_read_rows(
+  int rc = db_registry_read_rows(
       conn,
       u"SELECT uic.index_name FROM all_ind_columns uic WHERE uic.table_owner = :owner AND "
       u"uic.table_name = :table_name AND upper(uic.column_name) = upper(:rowid_column) AND "

@@ -223,3 +223,49 @@ TEST_F(OciCatalog, ValidateAcceptsBothForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// A trigger's body columns and the sequence it draws from are in the
+// dictionary, as an auto-increment trigger is found again by them.
+TEST_F(OciCatalog, TriggerColumnsAndSequencesAreRecorded) {
+  Session s;
+  ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE cat_trig (id INTEGER, note VARCHAR2(10), other INTEGER)");
+  s.must("CREATE SEQUENCE cat_seq");
+  s.must("CREATE OR REPLACE TRIGGER cata.cat_bi BEFORE INSERT ON cata.cat_trig FOR EACH ROW "
+         "DECLARE BEGIN IF :NEW.id IS NULL THEN :NEW.id := cata.cat_seq.NEXTVAL; END IF; "
+         "EXCEPTION WHEN OTHERS THEN RAISE; END;");
+  const Probe probes[] = {
+      {"body column", "select count(*) from all_trigger_cols where trigger_name = 'CAT_BI'", "1"},
+      {"which column", "select column_name from all_trigger_cols where trigger_name = 'CAT_BI'",
+       "ID"},
+      {"sequence", "select referenced_name from all_dependencies where name = 'CAT_BI' and "
+                   "referenced_type = 'SEQUENCE'",
+       "CAT_SEQ"},
+      {"table", "select referenced_name from all_dependencies where name = 'CAT_BI' and "
+                "referenced_type = 'TABLE'",
+       "CAT_TRIG"},
+  };
+  for (const Probe &p : probes) EXPECT_EQ(s.scalar(p.sql), p.result) << p.name;
+}
+
+// A virtual column is computed from its expression, which the dictionary
+// gives back as an Oracle expression that reads again.
+TEST_F(OciCatalog, VirtualColumnsAnswerTheirExpression) {
+  Session s;
+  ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE cat_virt (a NUMBER, b NUMBER GENERATED ALWAYS AS (a * 2) VIRTUAL)");
+  s.must("INSERT INTO cat_virt (a) VALUES (4)");
+  EXPECT_EQ(s.scalar("SELECT b FROM cat_virt"), "8");
+  EXPECT_EQ(s.scalar("SELECT virtual_column FROM all_tab_cols WHERE table_name = 'CAT_VIRT' AND "
+                     "column_name = 'B'"),
+            "YES");
+  std::string text =
+      s.scalar("SELECT data_default FROM user_tab_columns WHERE table_name = 'CAT_VIRT' AND "
+               "column_name = 'B'");
+  EXPECT_EQ(text.find("::"), std::string::npos) << text;
+  s.must("CREATE TABLE cat_virt2 (a NUMBER, b NUMBER GENERATED ALWAYS AS (" + text + "))");
+}
+
+}  // namespace

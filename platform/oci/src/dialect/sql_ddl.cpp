@@ -462,6 +462,15 @@ std::string Xlat::column_definition(bool with_type) {
   s += " " + type_name(false);
   accept_word("SORT");
   if (accept_word("DEFAULT")) s += " DEFAULT " + expr();
+  // A virtual column: computed on write, which a reader cannot tell apart.
+  if (peek().word("GENERATED") || (peek().word("AS") && peek(1).op("("))) {
+    if (accept_word("GENERATED")) expect_word("ALWAYS");
+    expect_word("AS");
+    expect_op("(");
+    s += " GENERATED ALWAYS AS (" + expr() + ") STORED";
+    expect_op(")");
+    accept_word("VIRTUAL");
+  }
   for (;;) {
     std::string cname;
     if (accept_word("CONSTRAINT")) cname = take_name();

@@ -130,5 +130,18 @@ TEST_F(ColumnRegistry, ObjectIdsOfSpatialColumns) {
   EXPECT_EQ(blob.object_flags, DB_REGCOL_BLOB);
 }
 
+TEST_F(ColumnRegistry, PlainInsertsTakeEveryTypeAndCommit) {
+  SE_RegisteredColumnRecord recs[] = {
+      rec(u"NAME", DB_COLTYPE_STRING, 40, 3, DB_REGCOL_NULLABLE, 7),
+      rec(u"ODD", DB_COLTYPE_UNSUPPORTED, 5, 0, 0, 0),
+      rec(u"SHAPE", DB_COLTYPE_SHAPE, 0, 0, 0, 12),
+  };
+  ASSERT_EQ(DB_column_registry_def_direct_insert(conn(), recs, 3), 0)
+      << utf8(conn()->xerr.message);
+  exec(conn(), u"ROLLBACK");
+  EXPECT_EQ(rows(), "NAME:5:40:-:4:-,ODD:99:5:-:0:-,SHAPE:8:-:-:0:12");
+  EXPECT_EQ(DB_column_registry_def_direct_insert(conn(), recs, 1), SE_DB_IO_ERROR);  // taken
+}
+
 }  // namespace
 }  // namespace repotest

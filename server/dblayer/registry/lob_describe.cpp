@@ -1,0 +1,135 @@
+// The LOB columns of a select: the Oracle type of every column of a
+// described SELECT, the count of its CLOB and BLOB columns and, when there
+// is one, a LOB record per column, written into the caller's BLOBTYPE
+// record before LOB values are written or read through a stream. Also the
+// test whether the repository has a layer yet.
+// Not here: the LOB records' own operations (access/oci_lobs.cpp).
+#include <cstdlib>
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_registry.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "registry_internal.h"
+
+namespace {
+
+constexpr int kOraTableMissing = 942, kOraColumnMissing = 904;
+
+// "SELECT a,b FROM  owner.table " over the given column names, each
+// through the quoting path.
+int S_select_text(const SE_WCHAR *owner, const SE_WCHAR *table,
+                  const std::vector<std::u16string> &columns, std::u16string *sql) {
+  std::u16string qualified;
+  if (db_quote_table_name(owner, table, &qualified) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  *sql = u"SELECT ";
+  for (size_t i = 0; i < columns.size(); i++) {
+    std::u16string q;
+    if (db_column_quoted_name(columns[i].c_str(), &q) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+    *sql += (i ? u"," : u"") + q;
+  }
+  *sql += u" FROM  " + qualified + u" ";
+  return SE_SUCCESS;
+}
+
+int S_map_missing(int rc) {
+  return rc == kOraTableMissing ? SE_TABLE_NOEXIST : rc == kOraColumnMissing ? SE_ATTR_NOEXIST : rc;
+}
+
+}  // namespace
+
+extern "C" int db_table_describe_blob_types(DB_ConnectionRecord *conn, BLOBTYPE *blob,
+                                            const SE_WCHAR *sql, int32_t count) try {
+  if (!conn || !blob || !sql || count < 0) return SE_INVALID_POINTER;
+  db_BLOBTYPE_initialize(blob);
+  blob->lob_count = 0;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = count;
+  int rc = db_sda_prepare_stmt(&sda, sql);
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  blob->column_types = static_cast<int32_t *>(calloc(count > 0 ? count : 1, sizeof(int32_t)));
+  if (!blob->column_types) {
+    db_sda_free(&sda);
+    return SE_OUT_OF_MEMORY;
+  }
+  for (int32_t i = 0; i < count; i++) {
+    DB_COLUMN_PARAMS p{};
+    if ((rc = db_sda_describe_params(&sda, &p, i + 1)) != SE_SUCCESS) {
+      db_sda_free(&sda);
+      return rc;
+    }
+    blob->column_types[i] = p.data_type;
+    if (p.data_type == DB_ORA_CLOB || p.data_type == DB_ORA_BLOB) blob->lob_count++;
+  }
+  db_sda_free(&sda);
+  if (blob->lob_count > 0) {
+    blob->lob_records = static_cast<DB_LOB_DEF *>(calloc(count, sizeof(DB_LOB_DEF)));
+    if (!blob->lob_records) return SE_OUT_OF_MEMORY;
+    for (int32_t i = 0; i < count; i++) db_LOB_initialize(conn, &blob->lob_records[i]);
+  }
+  blob->described = 1;
+  blob->definition_count = count;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_table_describe_by_column_defs(DB_ConnectionRecord *conn, BLOBTYPE *blob,
+                                                const SE_WCHAR *owner, const SE_WCHAR *table,
+                                                int32_t count, const SE_COLUMN_DEFW *defs) try {
+  if (!conn || !blob || !owner || !table || (count > 0 && !defs)) return SE_INVALID_POINTER;
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < count; i++) names.emplace_back(defs[i].name);
+  std::u16string sql;
+  int rc = S_select_text(owner, table, names, &sql);
+  if (rc != SE_SUCCESS) return rc;
+  return db_table_describe_blob_types(conn, blob, sql.c_str(), count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_table_describe_by_column_names(DB_StreamRecord *stream, BLOBTYPE *blob,
+                                                 const SE_WCHAR *owner, const SE_WCHAR *table,
+                                                 int32_t count,
+                                                 const SE_WCHAR *const *columns) try {
+  if (!stream || !stream->connection || !blob || !owner || !table || (count > 0 && !columns))
+    return SE_INVALID_POINTER;
+  DB_ConnectionRecord *conn = stream->connection;
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < count; i++) {
+    SE_WCHAR db[DB_OWNER_NAME_UNITS], o[DB_OWNER_NAME_UNITS], t[DB_TABLE_NAME_UNITS],
+        c[DB_TABLE_NAME_UNITS];
+    if (db_parse_column_name(conn, columns[i], owner, db, o, t, c) != SE_SUCCESS)
+      return SE_INVALID_PARAM_VALUE;
+    names.emplace_back(c);
+  }
+  std::u16string sql;
+  int rc = S_select_text(owner, table, names, &sql);
+  if (rc != SE_SUCCESS) return rc;
+  return S_map_missing(db_table_describe_blob_types(conn, blob, sql.c_str(), count));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_is_first_layer(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  // the setting that also keeps unregistered spatial tables undiscovered
+  if (conn->layers_only_count) return 0;
+  std::u16string schema;
+  if (db_column_quoted_name(conn->schema_owner, &schema) != SE_SUCCESS) return 1;
+  DB_RegistryRows rows;
+  int rc = db_registry_read_rows(conn, u"SELECT layer_id FROM  " + schema + u".layers where rownum=1",
+                                 {16}, &rows);
+  if (rc == SE_DB_IO_ERROR) return SE_DB_IO_ERROR;
+  if (rc != SE_SUCCESS || rows.rows.empty()) return 1;
+  return rows.rows[0][0] == u"0" ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

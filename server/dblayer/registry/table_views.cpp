@@ -1,0 +1,385 @@
+// Views of tables: plain views created from a select list and a FROM/WHERE
+// description, which may expose one spatial column (a layer's) and one
+// raster column; a view over an SDO_GEOMETRY or ST_GEOMETRY layer also
+// carries the row-id column of the layer's registered table and, for
+// annotation layers, the annotation columns, and a view over an
+// SDO_GEOMETRY layer gets its own geometry metadata row. Also the SQL text
+// of an existing view.
+// Names reach the statement through the one quoting path; the WHERE text
+// must pass db_check_condition.
+// Not here: dropping a view (dbtable_ddl.cpp).
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_raster.h"
+#include "db_registry.h"
+#include "qel_log.h"
+#include "qel_query.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "registry_internal.h"
+
+namespace {
+
+constexpr int kViewExists = -238;
+constexpr int kTwoRasters = -247;
+constexpr int32_t kAnnoText = 0x200000, kCadData = 0x400000, kFlag20 = 0x20;
+
+// What the select list exposes.
+struct S_Found {
+  int32_t layer_id = 0, raster_id = 0;
+  std::u16string spatial, raster;
+};
+
+std::u16string S_upper(std::u16string s) {
+  for (char16_t &c : s)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  return s.substr(0, 31);
+}
+
+// One construct table: "[owner.]table[ alias]".
+struct S_From {
+  std::u16string owner, table, alias, text;
+};
+
+int S_split_from(DB_ConnectionRecord *conn, const SE_WCHAR *entry, S_From *f) {
+  std::u16string e(entry);
+  size_t blank = e.find(u' ');
+  std::u16string name = blank == std::u16string::npos ? e : e.substr(0, blank);
+  if (!db_is_sql_name(name.c_str(), name.size(), 2)) return SE_INVALID_PARAM_VALUE;
+  if (!db_table_stored_parts(conn, name.c_str(), &f->owner, &f->table)) return SE_INVALID_PARAM_VALUE;
+  if (f->owner.empty()) {
+    SE_WCHAR user[DB_OWNER_NAME_UNITS];
+    DB_instance_get_current_user(conn, user);
+    f->owner = user;
+  }
+  f->alias = f->table;
+  f->text = name;
+  if (blank != std::u16string::npos) {
+    size_t last = e.find_last_not_of(u' ');
+    size_t start = e.find_last_of(u' ', last) + 1;
+    std::u16string alias = e.substr(start, last - start + 1);
+    if (!db_is_sql_name(alias.c_str(), alias.size(), 1)) return SE_INVALID_PARAM_VALUE;
+    f->alias = alias;
+    f->text = name + u" " + alias;
+  }
+  return SE_SUCCESS;
+}
+
+// Classifies one column of a table: a layer's spatial column or a raster
+// column. -133 / -247 for a second one; -226 for an ordinary column.
+int S_contain_spatial_raster_column(DB_ConnectionRecord *conn, const S_From &f,
+                                    const SE_WCHAR *column, const SE_WCHAR *view_name,
+                                    S_Found *found) {
+  SE_LayerRecord *layer = nullptr;
+  int rc = DB_layer_get_info_by_table_name(conn, nullptr, f.table.c_str(), column, f.owner.c_str(),
+                                           &layer);
+  if (rc == SE_SUCCESS) {
+    if (found->layer_id) return SE_MULTIPLE_NEW_LAYERS;
+    found->layer_id = layer->layer_id;
+    found->spatial = S_upper(view_name ? view_name : column);
+    return SE_SUCCESS;
+  }
+  if (rc != SE_LAYER_NOEXIST) return SE_SUCCESS;
+  SE_WCHAR qualified[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
+  DB_table_make_name(conn, f.owner.c_str(), f.table.c_str(), qualified);
+  SE_RasterColumnRecord raster{};
+  rc = DB_rastercolumn_get_info_by_name(conn, nullptr, qualified, column, nullptr, &raster);
+  if (rc != SE_SUCCESS) return rc;
+  if (found->raster_id) return kTwoRasters;
+  found->raster_id = raster.rastercolumn_id;
+  found->raster = S_upper(view_name ? view_name : column);
+  return SE_SUCCESS;
+}
+
+int S_verify_asterisk(DB_ConnectionRecord *conn, const S_From &f,
+                      const SE_WCHAR *const *view_cols, int32_t nview, int32_t *index,
+                      S_Found *found) {
+  SE_WCHAR qualified[2 * DB_TABLE_NAME_UNITS];
+  DB_table_make_name(conn, f.owner.c_str(), f.table.c_str(), qualified);
+  SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
+  int rc = db_table_quoted_name(conn, qualified, quoted, sizeof quoted / sizeof quoted[0]);
+  if (rc != SE_SUCCESS) return rc;
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int32_t *sizes = nullptr, *types = nullptr;
+  rc = db_describe_sql_stmt(conn, db_wformat("SELECT * FROM %U", quoted).c_str(), 256, &count,
+                            &defs, &sizes, &types);
+  if (rc != SE_SUCCESS) return rc;
+  for (int16_t i = 0; i < count; i++) {
+    int32_t at = *index + i;
+    const SE_WCHAR *vn = view_cols && at < nview ? view_cols[at] : nullptr;
+    rc = S_contain_spatial_raster_column(conn, f, defs[i].name, vn, found);
+    if (rc == SE_SUCCESS) break;
+    if (rc != SE_RASTER_COLUMN_NOEXIST) break;
+  }
+  free(defs), free(sizes), free(types);
+  if (view_cols && count > 0) *index += count - 1;
+  return rc == SE_RASTER_COLUMN_NOEXIST ? SE_SUCCESS : rc;
+}
+
+int S_verify_view(DB_ConnectionRecord *conn, int32_t nselect, const SE_WCHAR *const *view_cols,
+                  int32_t nview, const SE_WCHAR *const *select, const std::vector<S_From> &from,
+                  S_Found *found) {
+  SE_WCHAR user[DB_OWNER_NAME_UNITS];
+  DB_instance_get_current_user(conn, user);
+  for (int32_t i = 0, vi = 0; i < nselect; i++, vi++) {
+    std::u16string text(select[i]);
+    SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS],
+        column[DB_TABLE_NAME_UNITS];
+    if (db_parse_column_name(conn, select[i], user, db, owner, table, column) != SE_SUCCESS)
+      continue;
+    size_t dots = 0;
+    for (char16_t c : text) dots += c == u'.';
+    if (dots < 2) owner[0] = 0;
+    for (const S_From &f : from) {
+      if (owner[0] && SES_wstrcasecmp(owner, f.owner.c_str()) != 0) continue;
+      if (table[0] && SES_wstrcasecmp(table, f.alias.c_str()) != 0) continue;
+      int rc = SES_wstrcmp(column, u"*") == 0
+                   ? S_verify_asterisk(conn, f, view_cols, nview, &vi, found)
+                   : S_contain_spatial_raster_column(
+                         conn, f, column, view_cols && vi < nview ? view_cols[vi] : nullptr, found);
+      if (rc == SE_SUCCESS) break;
+      if (rc != SE_RASTER_COLUMN_NOEXIST) return rc;
+    }
+  }
+  return SE_SUCCESS;
+}
+
+// The column part of a select column.
+std::u16string S_column_part(const SE_WCHAR *select) {
+  std::u16string s(select);
+  size_t dot = s.rfind(u'.');
+  return dot == std::u16string::npos ? s : s.substr(dot + 1);
+}
+
+// The columns a view over a spatial-type layer adds (row id, annotation).
+struct S_Added {
+  bool spatial_type = false, st = false, rowid = false, cad = false, text = false, star = false;
+  std::u16string rowid_column;
+};
+
+int S_decide_added(DB_ConnectionRecord *conn, const S_Found &found, int32_t nselect,
+                   const SE_WCHAR *const *select, const SE_WCHAR *const *view_cols,
+                   SE_LayerRecord **layer_out, S_Added *a) {
+  if (!found.layer_id || found.spatial.empty()) return SE_SUCCESS;
+  SE_LayerRecord *layer = nullptr;
+  int rc = DB_layer_get_info(conn, nullptr, found.layer_id, &layer);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR qualified[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
+  DB_table_make_name(conn, layer->owner, layer->table_name, qualified);
+  SE_Registration reg{};
+  if ((rc = db_registration_lookup(conn, qualified, &reg)) != SE_SUCCESS) return rc;
+  *layer_out = layer;
+  int32_t e = layer->eflags;
+  bool sdo = e & DB_STORAGE_SDO_GEOMETRY;
+  a->st = (e & DB_STORAGE_ST_GEOMETRY) && !sdo;
+  a->spatial_type = a->st || sdo;
+  if (!a->spatial_type) return SE_SUCCESS;
+  if (sdo && (e & kAnnoText)) a->cad = a->text = !(e & kFlag20);
+  if (sdo && !(e & kAnnoText)) a->cad = (e & (kCadData | kFlag20)) == kCadData;
+  a->rowid_column = reg.rowid_column;
+  a->rowid = !a->rowid_column.empty();
+  for (int32_t i = 0; i < nselect; i++) {
+    std::u16string col = S_column_part(select[i]);
+    const SE_WCHAR *vn = view_cols ? view_cols[i] : nullptr;
+    std::u16string shown = vn ? std::u16string(vn) : col;
+    if (col == u"*") a->star = true;
+    if (SES_wstrcasecmp(shown.c_str(), u"SE_ANNO_CAD_DATA") == 0) a->cad = false;
+    if (SES_wstrcasecmp(shown.c_str(), u"SE_ANNO_TEXT") == 0) a->text = false;
+    if (a->rowid && col == a->rowid_column &&
+        (!vn || SES_wstrcasecmp(vn, a->rowid_column.c_str()) == 0))
+      a->rowid = false;
+  }
+  if (a->star) a->rowid = a->cad = a->text = false;
+  return SE_SUCCESS;
+}
+
+// The view's metadata row, from the layer's with the view's names.
+int S_insert_spatial_metadata(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                              const SE_WCHAR *view, const std::u16string &column) {
+  DB_SdoGeomMetadataRecord rec{};
+  int rc = db_sqltype_select_sdo_geom_metadata(conn, layer->owner, layer->table_name,
+                                               layer->spatial_column, conn->dbms_release, &rec);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR user[DB_OWNER_NAME_UNITS];
+  DB_instance_get_current_user(conn, user);
+  std::u16string owner, table;
+  db_table_stored_parts(conn, view, &owner, &table);
+  db_wcopy(rec.owner, DB_OWNER_NAME_UNITS, user);
+  db_wcopy(rec.table_name, DB_TABLE_NAME_UNITS, table.c_str());
+  db_wcopy(rec.column_name, DB_COLUMN_NAME_UNITS, column.c_str());
+  return db_sqltype_insert_sdo_geom_metadata(conn, &rec, conn->dbms_release);
+}
+
+std::u16string S_quote(const std::u16string &name) {
+  SE_WCHAR q[DB_TABLE_NAME_UNITS + 3];
+  return db_quote_identifier(name.c_str(), q, DB_TABLE_NAME_UNITS + 3) == SE_SUCCESS ? q : u"";
+}
+
+// Steps 6.1 to 6.7: the CREATE VIEW text.
+int S_build(DB_ConnectionRecord *conn, const SE_WCHAR *view, int32_t nselect,
+            const SE_WCHAR *const *select, const SE_WCHAR *const *view_cols, int32_t nview,
+            const std::vector<S_From> &from, const SE_WCHAR *where, const SE_LayerRecord *layer,
+            const S_Added &a, std::u16string *sql) {
+  SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
+  int rc = db_table_quoted_name(conn, view, quoted, sizeof quoted / sizeof quoted[0]);
+  if (rc != SE_SUCCESS) return rc;
+  *sql = u"CREATE VIEW " + std::u16string(quoted);
+  bool spatial = a.spatial_type && !a.star;
+  std::u16string rowid_view = a.st ? S_quote(a.rowid_column) : u"SE_SDO_ROWID";
+  std::vector<std::u16string> names;
+  if (spatial || view_cols) {
+    for (int32_t i = 0; i < (view_cols ? nview : nselect); i++) {
+      std::u16string n;
+      if (view_cols) {
+        n = S_quote(S_upper(view_cols[i]));
+      } else {
+        std::u16string part = S_column_part(select[i]);
+        if (part.size() > 1 && part.front() == u'"' && part.back() == u'"')
+          part = part.substr(1, part.size() - 2);
+        if (part.find(u'"') == std::u16string::npos) n = u"\"" + part.substr(0, 30) + u"\"";
+      }
+      if (n.empty()) return SE_INVALID_PARAM_VALUE;
+      names.push_back(n);
+    }
+    if (spatial && a.rowid) names.push_back(rowid_view);
+    if (spatial && a.cad) names.push_back(u"SE_ANNO_CAD_DATA");
+    if (spatial && a.text) names.push_back(u"SE_ANNO_TEXT");
+    *sql += u" (";
+    for (size_t i = 0; i < names.size(); i++) *sql += (i ? u", " : u"") + names[i];
+    *sql += u")";
+  }
+  *sql += u" AS SELECT ";
+  for (int32_t i = 0; i < nselect; i++) {
+    std::u16string s(select[i]);
+    bool star = S_column_part(select[i]) == u"*";
+    std::u16string prefix = star ? s.substr(0, s.size() - 1) : s;
+    if (!prefix.empty() && prefix.back() == u'.') prefix.pop_back();
+    if (!(star && prefix.empty()) && !db_is_sql_name(star ? prefix.c_str() : s.c_str(),
+                                                     star ? prefix.size() : s.size(), 3))
+      return SE_INVALID_PARAM_VALUE;
+    *sql += (i ? u", " : u"") + s;
+  }
+  if (spatial && layer) {
+    std::u16string alias = S_quote(layer->table_name);
+    for (const S_From &f : from)
+      if (SES_wstrcasecmp(f.table.c_str(), layer->table_name) == 0 && f.alias != f.table) {
+        alias = f.alias;
+        break;
+      }
+    std::u16string base = S_quote(layer->owner) + u"." + alias + u".";
+    if (a.rowid) *sql += u", " + base + S_quote(a.rowid_column);
+    if (a.cad) *sql += u", " + base + u"SE_ANNO_CAD_DATA";
+    if (a.text) *sql += u", " + base + u"SE_ANNO_TEXT";
+  }
+  *sql += u" FROM ";
+  for (size_t i = 0; i < from.size(); i++) *sql += (i ? u", " : u"") + from[i].text;
+  const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
+  if (w && w[0]) {
+    if (db_check_condition(w) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+    *sql += u" WHERE " + std::u16string(w);
+  }
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int DB_table_create_view(DB_ConnectionRecord *conn, const SE_WCHAR *view,
+                                    int16_t nview, int16_t nselect,
+                                    const SE_WCHAR *const *view_cols,
+                                    const SE_WCHAR *const *select,
+                                    const SE_SQL_CONSTRUCTW *construct, int32_t *layer_id,
+                                    SE_WCHAR *spatial_column, int32_t *raster_id,
+                                    SE_WCHAR *raster_column) try {
+  if (!conn || !view || !select || !construct || !construct->tables || !layer_id || !raster_id)
+    return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  std::vector<S_From> from(construct->num_tables > 0 ? construct->num_tables : 0);
+  for (size_t i = 0; i < from.size(); i++) {
+    int rc = S_split_from(conn, construct->tables[i], &from[i]);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  S_Found found;
+  int rc = S_verify_view(conn, nselect, view_cols, nview, select, from, &found);
+  if (rc != SE_SUCCESS) return rc;
+  *layer_id = found.layer_id;
+  *raster_id = found.raster_id;
+  if (spatial_column) db_wcopy(spatial_column, DB_COLUMN_NAME_UNITS, found.spatial.c_str());
+  if (raster_column) db_wcopy(raster_column, DB_COLUMN_NAME_UNITS, found.raster.c_str());
+  SE_LayerRecord *layer = nullptr;
+  S_Added added;
+  if ((rc = S_decide_added(conn, found, nselect, select, view_cols, &layer, &added)) != SE_SUCCESS)
+    return rc;
+  std::u16string sql;
+  if ((rc = S_build(conn, view, nselect, select, view_cols, nview, from, construct->where, layer,
+                    added, &sql)) != SE_SUCCESS)
+    return rc;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS && db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
+    ErrorVector v = db_sda_oci_error(&sda);
+    rc = v.code == 904 ? SE_ATTR_NOEXIST : v.code == 942 ? SE_TABLE_NOEXIST
+         : v.code == 955 ? kViewExists : SE_DB_IO_ERROR;
+    if (rc == SE_DB_IO_ERROR) {
+      SES_print_qelerr(db_conn_log(conn), 1, "SQLSTMT: %U \n", sql.c_str());
+      SES_print_qelerr(db_conn_log(conn), 0, "DB_table_create_view() Execute Error (%d)\n", v.code);
+      dberr(conn, v);
+      dberr_append_msg(conn, view);
+    }
+  }
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS) return rc;
+  if (layer && (layer->eflags & DB_STORAGE_SDO_GEOMETRY))
+    return S_insert_spatial_metadata(conn, layer, view, found.spatial);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_table_get_view_definition(DB_ConnectionRecord *conn, const SE_WCHAR *view,
+                                            SE_WCHAR **text) try {
+  if (!conn) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  if (!view || !text) return SE_INVALID_POINTER;
+  *text = nullptr;
+  SE_WCHAR upper[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
+  db_wcopy(upper, DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2, view);
+  for (SE_WCHAR *p = upper; *p; p++)
+    if (*p >= u'a' && *p <= u'z') *p = static_cast<SE_WCHAR>(*p - 32);
+  SE_WCHAR user[DB_OWNER_NAME_UNITS], db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS],
+      name[DB_TABLE_NAME_UNITS];
+  DB_instance_get_current_user(conn, user);
+  db_parse_table_name(conn, upper, user, db, owner, name);
+  db_strip_delimiters(owner);
+  db_strip_delimiters(name);
+  DB_RegistryRows rows;
+  int rc = db_registry_read_rows(
+      conn, u"SELECT to_char(text_length) FROM all_views WHERE owner = :o_name AND view_name = :v_name",
+      {16}, &rows, {{":o_name", owner}, {":v_name", name}});
+  if (rc != SE_SUCCESS) return rc;
+  if (rows.rows.empty()) return SE_VIEW_NOEXIST;
+  size_t length = std::stoul(std::string(rows.rows[0][0].begin(), rows.rows[0][0].end()));
+  *text = static_cast<SE_WCHAR *>(calloc(length + 1, sizeof(SE_WCHAR)));
+  if (!*text) return SE_OUT_OF_MEMORY;
+  DB_RegistryRows body;
+  rc = db_registry_read_rows(conn,
+                             u"SELECT text FROM all_views WHERE owner = :o_name AND view_name = "
+                             u":v_name",
+                             {static_cast<int>(length) + 2}, &body,
+                             {{":o_name", owner}, {":v_name", name}});
+  if (rc != SE_SUCCESS) return rc;
+  if (body.rows.empty()) return SE_VIEW_NOEXIST;
+  db_wcopy(*text, length + 1, body.rows[0][0].c_str());
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_table_get_owner(void) { return SE_SUCCESS; }

@@ -1,0 +1,166 @@
+// Table lists on the real server, over a schema holding one table of each
+// kind: unregistered with and without a native spatial column, registered
+// with and without one, one registered in a second instance of the
+// database, and support-table names; and the name tests alone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "db_access.h"
+#include "db_registry.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "repo_fixture.h"
+
+namespace repotest {
+namespace {
+
+class TableLists : public RepositoryTest {
+ protected:
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    if (IsSkipped()) return;
+    make_master_schema();
+    {
+      BareSchema own(owner());
+      ASSERT_EQ(DB_instance_registry_table_create(own.get(), nullptr), 0);
+    }
+    qel_ = MasterSchemaTest_open(u"QEL");
+    inst_ = MasterSchemaTest_open(u"R_INST");
+    exec(qel_->get(), u"DELETE FROM instances");
+    exec(qel_->get(), u"INSERT INTO instances (instance_id, instance_name, creation_date, status, "
+                      u"time_last_modified) VALUES (1, '" + owner() + u"', SYSDATE, 0, SYSDATE)");
+    exec(qel_->get(), u"INSERT INTO instances (instance_id, instance_name, creation_date, status, "
+                      u"time_last_modified) VALUES (2, 'R_INST', SYSDATE, 0, SYSDATE)");
+    for (const char16_t *t : {u"PLAIN_FREE (id INTEGER)", u"PLAIN_REG (id INTEGER)",
+                              u"ELSEWHERE (id INTEGER)", u"F12 (id INTEGER)", u"F12A (id INTEGER)",
+                              u"GEO_FREE (id INTEGER, shape MDSYS.SDO_GEOMETRY)",
+                              u"GEO_REG (id INTEGER, shape MDSYS.SDO_GEOMETRY)"})
+      exec(conn(), std::u16string(u"CREATE TABLE ") + t);
+    exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+                 u"registration_date) VALUES (1, 'PLAIN_REG', '" + owner() + u"', 0, 1)");
+    exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+                 u"registration_date) VALUES (2, 'GEO_REG', '" + owner() + u"', 0, 1)");
+    exec(inst_->get(), u"DELETE FROM table_registry");
+    exec(inst_->get(), u"INSERT INTO table_registry (registration_id, table_name, owner, "
+                       u"object_flags, registration_date) VALUES (1, 'ELSEWHERE', '" +
+                           owner() + u"', 0, 1)");
+  }
+  void TearDown() override {
+    if (qel_) exec(qel_->get(), u"DELETE FROM instances");
+    if (inst_) exec(inst_->get(), u"DELETE FROM table_registry");
+    RepositoryTest::TearDown();
+  }
+  static std::unique_ptr<instancetest::Instance> MasterSchemaTest_open(const std::u16string &u) {
+    auto i = std::make_unique<instancetest::Instance>(u, u, instancetest::password_of(u));
+    EXPECT_EQ(i->status(), 0) << utf8(i->get()->xerr.message);
+    return i;
+  }
+
+  // The listed tables of this test's schema, "TABLE:column:type".
+  std::string list(int32_t kinds) {
+    int32_t count = 0, *types = nullptr;
+    SE_WCHAR **names = nullptr, **columns = nullptr;
+    int rc = DB_table_list_tables(conn(), kinds, &count, &names, &columns, &types);
+    EXPECT_EQ(rc, 0) << utf8(conn()->xerr.message);
+    std::string out, prefix = utf8(owner().c_str()) + ".";
+    for (int32_t i = 0; i < count; i++) {
+      std::string name = utf8(names[i]);
+      if (name.rfind(prefix, 0) == 0) {
+        if (!out.empty()) out += ",";
+        out += name.substr(prefix.size()) + ":" + (columns[i] ? utf8(columns[i]) : "-") + ":" +
+               std::to_string(types[i]);
+      }
+      free(names[i]);
+      free(columns[i]);
+    }
+    free(names);
+    free(columns);
+    free(types);
+    return out;
+  }
+
+  std::unique_ptr<instancetest::Instance> qel_, inst_;
+};
+
+TEST_F(TableLists, TablesByKind) {
+  struct Case {
+    const char *name;
+    int32_t kinds;
+    const char *tables;
+  } const cases[] = {
+      {"unregistered spatial", 0x8, "GEO_FREE:SHAPE:4"},
+      {"unregistered plain, ordered with the spatial ones", 0xC,
+       "F12A:-:-1,GEO_FREE:SHAPE:4,PLAIN_FREE:-:-1"},
+      {"registered plain", 0x2, "PLAIN_REG:-:-1"},
+      {"registered spatial", 0x10, "GEO_REG:SHAPE:4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(list(c.kinds), c.tables);
+  }
+  std::string all = list(0x20);
+  std::multiset<std::string> got, want{"F12A:-:-1", "GEO_FREE:SHAPE:4", "PLAIN_FREE:-:-1",
+                                       "PLAIN_REG:-:-1", "GEO_REG:SHAPE:4",
+                                       "GEO_REG:-:-1"};  // no layer: also a plain registration
+  for (size_t at = 0; at < all.size();) {
+    size_t end = all.find(',', at);
+    if (end == std::string::npos) end = all.size();
+    got.insert(all.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(got, want) << all;
+  // a kept statement serves the second call of one kind
+  EXPECT_EQ(list(0x8), "GEO_FREE:SHAPE:4");
+}
+
+TEST_F(TableLists, TablesForRegistration) {
+  int32_t count = 0;
+  SE_WCHAR **names = nullptr;
+  ASSERT_EQ(DB_table_list(conn(), 0x2, owner().c_str(), &count, &names), 0)
+      << utf8(conn()->xerr.message);
+  std::string out, prefix = utf8(owner().c_str()) + ".";
+  for (int32_t i = 0; i < count; i++) {
+    std::string name = utf8(names[i]);
+    if (name.rfind(prefix, 0) == 0) out += name.substr(prefix.size()) + ",";
+    free(names[i]);
+  }
+  free(names);
+  // registered here and support names are left out; a registration of
+  // another instance is not this repository's
+  EXPECT_EQ(out, "ELSEWHERE,F12A,GEO_FREE,PLAIN_FREE,");
+  EXPECT_EQ(conn()->global_privileges_read, 1);
+}
+
+using SideTables = RepositoryTest;
+
+TEST_F(SideTables, NamePatterns) {
+  struct Case {
+    const char16_t *owner, *table;
+    int32_t groups;
+    int side;
+  } const cases[] = {
+      {u"U", u"F12", 0, 1},        {u"U", u"F12A", 0, 0},       {u"U", u"S", 0, 0},
+      {u"U", u"SX1", 0, 0},        {u"U", u"S1", 0, 1},         {u"U", u"A", 0, 0},
+      {u"U", u"QEL_XML_DOC7", 0, 1}, {u"U", u"qel_xml_idx", 0, 1}, {u"U", u"BIN$X", 0, 1},
+      {u"U", u"LAYERS", 0, 0},     {u"U", u"LAYERS", 0x4, 1},   {u"MDSYS", u"T", 0x8, 1},
+      {u"U", u"ROZ_RELEASE", 0x2, 1}, {u"U", u"ROZ_RELEASE", 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(utf8(c.table));
+    EXPECT_EQ(db_is_side_table(conn(), c.owner, c.table, c.groups), c.side);
+  }
+  struct Support {
+    const char16_t *table;
+    int support;
+  } const support[] = {{u"F12", 1}, {u"F12A", 0}, {u"A", 1}, {u"SX1", 0}, {u"QEL_XML_IDX3", 1}};
+  for (const Support &s : support) {
+    SCOPED_TRACE(utf8(s.table));
+    EXPECT_EQ(S_is_support_table(conn(), owner().c_str(), s.table), s.support);
+  }
+}
+
+}  // namespace
+}  // namespace repotest

@@ -1,0 +1,174 @@
+// Views of tables on the real server: column lists from view names or the
+// quoted select columns, aliases, "*", refusals of names and conditions that
+// are not SQL, and the text of a view read back.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "qel_query.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "repo_fixture.h"
+
+namespace repotest {
+namespace {
+
+class TableViews : public RepositoryTest {
+ protected:
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+    ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0);
+    exec(conn(), u"CREATE TABLE parcels (id INTEGER, name VARCHAR2(20), area NUMBER)");
+    exec(conn(), u"INSERT INTO parcels VALUES (1, 'one', 10)");
+    exec(conn(), u"INSERT INTO parcels VALUES (2, 'two', 20)");
+  }
+
+  int create(const char16_t *view, std::vector<const SE_WCHAR *> select,
+             std::vector<const SE_WCHAR *> names, std::vector<SE_WCHAR *> tables,
+             SE_WCHAR *where) {
+    SE_SQL_CONSTRUCTW c{};
+    c.num_tables = static_cast<int32_t>(tables.size());
+    c.tables = tables.data();
+    c.where = where;
+    int32_t layer = 0, raster = 0;
+    SE_WCHAR spatial[32] = {0}, raster_name[32] = {0};
+    return DB_table_create_view(conn(), view, static_cast<int16_t>(names.size()),
+                                static_cast<int16_t>(select.size()),
+                                names.empty() ? nullptr : names.data(), select.data(), &c, &layer,
+                                spatial, &raster, raster_name);
+  }
+};
+
+TEST_F(TableViews, ColumnListsAliasesAndConditions) {
+  SE_WCHAR parcels[] = u"PARCELS", aliased[] = u"parcels p", cond[] = u"where area > 15";
+  ASSERT_EQ(create(u"V_NAMED", {u"id", u"name"}, {u"pid", u"label"}, {parcels}, nullptr), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(query_list(conn(), u"SELECT column_name FROM user_tab_columns WHERE table_name = "
+                               u"'V_NAMED' ORDER BY column_id"),
+            "PID,LABEL");
+  ASSERT_EQ(create(u"V_ALIAS", {u"p.ID", u"p.NAME"}, {}, {aliased}, cond), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(query_list(conn(), u"SELECT column_name FROM user_tab_columns WHERE table_name = "
+                               u"'V_ALIAS' ORDER BY column_id"),
+            "ID,NAME");
+  EXPECT_EQ(query_list(conn(), u"SELECT name FROM v_alias"), "two");
+  ASSERT_EQ(create(u"V_STAR", {u"*"}, {}, {parcels}, nullptr), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM v_star"), "2");
+
+  struct Case {
+    const char *name;
+    const char16_t *view;
+    const SE_WCHAR *column;
+    SE_WCHAR *where;
+    int status;
+  } const cases[] = {
+      {"view name taken", u"V_STAR", u"id", nullptr, -238},
+      {"column missing", u"V_BAD", u"nope", nullptr, SE_ATTR_NOEXIST},
+      {"column that is no name", u"V_BAD", u"id) FROM dual; --", nullptr, SE_INVALID_PARAM_VALUE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(create(c.view, {c.column}, {}, {parcels}, c.where), c.status);
+  }
+  SE_WCHAR injected[] = u"1 = 1; DROP TABLE parcels";
+  EXPECT_EQ(create(u"V_BAD", {u"id"}, {}, {parcels}, injected), SE_INVALID_PARAM_VALUE);
+  SE_WCHAR missing[] = u"NO_SUCH_TABLE";
+  EXPECT_EQ(create(u"V_BAD", {u"id"}, {}, {missing}, nullptr), SE_TABLE_NOEXIST);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM parcels"), "2");
+}
+
+TEST_F(TableViews, ViewTextIsReadBack) {
+  exec(conn(), u"CREATE VIEW big_parcels AS SELECT id, name FROM parcels WHERE area > 15");
+  SE_WCHAR *text = nullptr;
+  ASSERT_EQ(DB_table_get_view_definition(conn(), u"big_parcels", &text), 0);
+  ASSERT_NE(text, nullptr);
+  std::string t = utf8(text);
+  free(text);
+  for (char &ch : t) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_NE(t.find("AREA"), std::string::npos) << t;
+  text = nullptr;
+  EXPECT_EQ(DB_table_get_view_definition(conn(), u"no_view", &text), SE_VIEW_NOEXIST);
+  free(text);
+  EXPECT_EQ(DB_table_get_view_definition(conn(), nullptr, &text), SE_INVALID_POINTER);
+  EXPECT_EQ(DB_table_get_owner(), 0);
+}
+
+using LobDescribe = RepositoryTest;
+
+TEST_F(LobDescribe, LobColumnsGetRecordsAndTheFirstLayerIsSeen) {
+  exec(conn(), u"CREATE TABLE docs (id INTEGER, body BLOB, note VARCHAR2(10), text CLOB, d DATE)");
+  struct Case {
+    const char *name;
+    const char16_t *sql;
+    int32_t count, lobs;
+    bool records;
+  } const cases[] = {
+      {"five columns, two LOBs", u"SELECT id, body, note, text, d FROM docs", 5, 2, true},
+      {"no LOB", u"SELECT id, note FROM docs", 2, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    BLOBTYPE blob{};
+    ASSERT_EQ(db_table_describe_blob_types(conn(), &blob, c.sql, c.count), 0);
+    EXPECT_EQ(blob.lob_count, c.lobs);
+    EXPECT_EQ(blob.definition_count, c.count);
+    EXPECT_EQ(blob.lob_records != nullptr, c.records);
+    EXPECT_EQ(blob.described, 1);
+    db_BLOBTYPE_free(&blob);
+  }
+  SE_COLUMN_DEFW defs[2] = {};
+  SES_wstrcpy(defs[0].name, u"ID");
+  SES_wstrcpy(defs[1].name, u"TEXT");
+  BLOBTYPE blob{};
+  ASSERT_EQ(db_table_describe_by_column_defs(conn(), &blob, owner().c_str(), u"DOCS", 2, defs), 0);
+  EXPECT_EQ(blob.lob_count, 1);
+  EXPECT_EQ(blob.column_types[1], DB_ORA_CLOB);
+  db_BLOBTYPE_free(&blob);
+
+  // while layer discovery is skipped nothing is asked
+  conn()->layers_only_count = 1;
+  EXPECT_EQ(DB_is_first_layer(conn()), 0);
+  conn()->layers_only_count = 0;
+  EXPECT_EQ(DB_is_first_layer(conn()), 1);
+}
+
+using UuidColumns = RepositoryTest;
+
+TEST_F(UuidColumns, RowsOfTheSameIdShareTheirUuid) {
+  exec(conn(), u"CREATE TABLE t (oid INTEGER, g CHAR(38))");
+  exec(conn(), u"CREATE TABLE a9 (oid INTEGER, g CHAR(38), state_id INTEGER)");
+  for (const char16_t *sql :
+       {u"INSERT INTO t (oid) VALUES (1)", u"INSERT INTO t (oid) VALUES (2)",
+        u"INSERT INTO a9 (oid, state_id) VALUES (2, 5)", u"INSERT INTO a9 (oid, state_id) VALUES (3, 5)"})
+    exec(conn(), sql);
+  SE_Registration reg{};
+  reg.registration_id = 9;
+  reg.object_flags = DB_REG_HAS_ROWID | DB_REG_MULTIVERSION;
+  SES_wstrcpy(reg.owner, owner().c_str());
+  SES_wstrcpy(reg.table_name, u"T");
+  SES_wstrcpy(reg.rowid_column, u"OID");
+  ASSERT_EQ(DB_table_populate_uuid_column(conn(), &reg, u"G"), 0) << utf8(conn()->xerr.message);
+  exec(conn(), u"COMMIT");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM t WHERE g LIKE '{%}'"), "2");
+  EXPECT_EQ(query(conn(), u"SELECT count(DISTINCT g) FROM t"), "2");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM a9, t WHERE a9.oid = t.oid AND a9.g = t.g"), "1");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM a9 WHERE oid = 3 AND g IS NOT NULL AND g NOT IN "
+                          u"(SELECT g FROM t)"),
+            "1");
+  // an empty table: nothing to do
+  exec(conn(), u"CREATE TABLE e (oid INTEGER, g CHAR(38))");
+  SES_wstrcpy(reg.table_name, u"E");
+  reg.object_flags = DB_REG_HAS_ROWID;
+  EXPECT_EQ(DB_table_populate_uuid_column(conn(), &reg, u"G"), 0);
+}
+
+}  // namespace
+}  // namespace repotest
