@@ -39,6 +39,38 @@ int db_xmldb_scan_table_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,
 /* Appends a deep copy of entry (oracle_types: define types, dbms_types:
  * define sizes); 0 or -12. */
 int db_xmldb_add_table_cache(DB_ConnectionRecord *conn, const DB_XmldbTableEntry *entry);
+/* ---- XMLType columns: indexes, validation trigger, removal (xmldb_indexes.cpp) -- */
+
+/* CREATE INDEX index ON table (column) of kind 1 (XDB.XMLINDEX) or 2
+ * (CTXSYS.CONTEXT). 0, -66 for another kind or a name that is no SQL
+ * name, or the DDL's status. */
+int db_xmldb_index_create(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                          const SE_WCHAR *column, const SE_WCHAR *index, void *unused,
+                          int32_t kind);
+/* The names of the current user's XMLIndexes on table (at most 100) as an
+ * array of *count names of 30 units (SES_allocate_wstring_array; none when
+ * the count is 0). 0, -12, or -51 recorded. */
+int db_xmldb_xmlindex_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t *count,
+                               SE_WCHAR ***names);
+/* The row trigger <table><position>_IU that refuses (ORA-20000) a new
+ * document of column that is not valid against the schema of url. 0, -66
+ * for a name that is no SQL name, or the DDL's status. */
+int db_xmldb_schema_validate(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                             const SE_WCHAR *column, const SE_WCHAR *url, int32_t position);
+/* *schema: the schema URL the table's validation trigger checks column
+ * against, in slot 1 of the connection's UTF-16 pool; empty when the
+ * table's first trigger is none for that column. 0, -1, or -51 recorded. */
+int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                        SE_WCHAR **schema);
+/* Drops every domain index of owner's table (a failure noted, the loop
+ * goes on), then the column. The column drop's failure, else the last
+ * index drop's, else 0. */
+int db_xmldb_column_index_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                 const SE_WCHAR *table, const SE_WCHAR *column);
+/* Removes an XMLType column with its domain indexes from the
+ * registration's table and, on a multiversioned table, its adds table. */
+int db_xmldb_column_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
+                           const SE_Registration *registration);
 /* Brings the older pair of tag tables (index/tag pairs and tag
  * definitions) into one QEL_XML_INDEX_TAGS made from create_template (its
  * arguments: table name, description width, index clause, indexes table,
@@ -62,6 +94,20 @@ int DB_xmlindex_alter(DB_ConnectionRecord *conn, SE_XmlIndexInfo *index);
 /* Deletes the index (name optionally owner-qualified); its tags go with
  * it. -337 another user's, -336 used by several columns, -334 none. */
 int DB_xmlindex_delete(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+/* Brings the column's stored index (stored, as read from the catalogue) to
+ * the desired one in column->index_info: changed aliases and descriptions
+ * are rewritten, tags that are gone, re-typed, re-excluded or forced have
+ * their index rows and tag rows removed, new and re-typed tags are
+ * inserted (their new tag_id written into the desired record; a tag kept
+ * as it was gets tag_id 0). *changed becomes 1 when documents must be
+ * indexed again. A change of index type between 1 and another moves the
+ * column to the desired index whole. An XMLType column (XFLAG_DB_XML)
+ * has its XMLIndex created when it has none, or dropped when it has and
+ * the record has no index. 0; -66 without a desired index; -337 another
+ * user's; -336 used by several columns; -12; -51; a catalogue writer's
+ * status. */
+int DB_xml_alter_index(DB_ConnectionRecord *conn, SE_XmlColumnInfo *column,
+                       const SE_XmlIndexInfo *stored, int32_t force, int32_t *changed);
 /* Reads the index and its tags (ascending tag_id) into *index; -334 none. */
 int DB_xmlindex_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_XmlIndexInfo *index);
 int db_xmlindex_get_info_by_id(DB_ConnectionRecord *conn, int32_t index_id, SE_XmlIndexInfo *index);
@@ -259,6 +305,113 @@ int db_xml_update_state(DB_StreamRecord *stream, const SE_Registration *registra
 int db_xml_update_state_finish(DB_StreamRecord *stream, DB_XmlStateEdit *edit,
                                const int16_t *indicators, void *const *values);
 void db_xml_state_edit_free(DB_XmlStateEdit *edit);
+
+/* ---- Documents of deleted rows (xml_deleted_docs.cpp) ------------------------------ */
+
+#define DB_XML_STATE_DELETE_BATCH 150 /* rows deleted from a state per batch */
+#define DB_XML_STATE_DELETE_QUEUE 250 /* queued documents per column */
+
+/* One XML column of a state delete: the buffered rows' document indicator
+ * (0 a document) and id, set by the caller per row; the column's
+ * statements; the documents queued for deletion. */
+typedef struct DB_XmlStateDeleteColumn {
+  int16_t doc_indicators[DB_XML_STATE_DELETE_BATCH];
+  int32_t doc_ids[DB_XML_STATE_DELETE_BATCH];
+  DB_SDA_DEF shared_sda;
+  int32_t shared_prepared;
+  DB_SDA_DEF delete_sda;
+  int32_t delete_prepared;
+  int32_t delete_rows; /* positions of the prepared DELETE */
+  int32_t delete_ids[DB_XML_STATE_DELETE_QUEUE];
+  int32_t delete_count;
+} DB_XmlStateDeleteColumn;
+
+/* The XML side of deleting rows from an edit state in batches: one column
+ * entry per XML column of the stream's XML handle, in its order; the
+ * caller sets row_count to the rows of the batch. */
+typedef struct DB_XmlStateDelete {
+  SE_WCHAR base_table[DB_QUALIFIED_NAME_UNITS];
+  SE_WCHAR adds_table[DB_QUALIFIED_NAME_UNITS];
+  SE_WCHAR rowid_column[32];
+  int32_t row_count;
+  int32_t column_count;
+  DB_XmlStateDeleteColumn *columns;
+} DB_XmlStateDelete;
+
+/* Zeroes ctx and sizes it for the stream's XML columns (none without an
+ * XML handle); released by db_xml_state_delete_free. 0 or -12. */
+int db_xml_state_delete_init(DB_StreamRecord *stream, const SE_Registration *registration,
+                             DB_XmlStateDelete *ctx);
+void db_xml_state_delete_free(DB_XmlStateDelete *ctx);
+/* Queues, per XML column, the document of buffered row `row` that no other
+ * row of the base or adds table references (a NULL document queues
+ * nothing). 0; -65; the multiply-used test's status. */
+int db_state_delete_xml(DB_StreamRecord *stream, const SE_Registration *registration,
+                        DB_XmlStateDelete *ctx, int32_t row);
+/* Deletes the queued documents of every column (nothing for a batch of no
+ * rows) with one DELETE per column whose positions beyond its queue are
+ * bound NULL; the queues are emptied. 0, a prepare's status, or -51 with
+ * the stream's extended error (the statements are freed). */
+int db_state_delete_xmldocs(DB_StreamRecord *stream, DB_XmlStateDelete *ctx);
+/* One new temporary row-id log (flags 0x2 and 0x8) per XML column of the
+ * registration's table, over table, holding the column's document ids of
+ * the rows chosen; *logs (zeroed records, the caller frees the array and
+ * deletes the logs) and *columns (the cache's entries in column order;
+ * the caller frees the array) have *count elements, none for a table
+ * without XML columns. A failure to name or open a log is returned and
+ * the logs made stay; a failure to fill or close one deletes every log of
+ * the call and is returned with the extended error it left.
+ *   _: rows of state_id whose row ids the source log holds;
+ *   _by_state: rows of the listed states (a list of decimal state ids);
+ *   _by_sql: rows the caller's WHERE text selects ("\x01" in it stands for
+ *   the log's column);
+ *   _by_query: base rows deleted in deleted_at_states and adds rows of
+ *   adds_states (table: the adds table). */
+int db_xml_create_deleted_logfiles(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                                   const SE_WCHAR *table, const SE_LogFile *source,
+                                   int64_t state_id, int32_t *count, DB_XmlColumnEntry ***columns,
+                                   SE_LogFile **logs);
+int db_xml_create_deleted_logfiles_by_state(DB_ConnectionRecord *conn,
+                                            const SE_Registration *registration,
+                                            const SE_WCHAR *table, const SE_WCHAR *states,
+                                            int32_t *count, DB_XmlColumnEntry ***columns,
+                                            SE_LogFile **logs);
+int db_xml_create_deleted_logfiles_by_sql(DB_ConnectionRecord *conn,
+                                          const SE_Registration *registration,
+                                          const SE_WCHAR *table, const SE_WCHAR *where,
+                                          int32_t *count, DB_XmlColumnEntry ***columns,
+                                          SE_LogFile **logs);
+int db_xml_create_deleted_logfiles_by_query(DB_ConnectionRecord *conn,
+                                            const SE_Registration *registration,
+                                            const SE_WCHAR *adds, const SE_WCHAR *deletes,
+                                            const SE_WCHAR *deleted_at_states,
+                                            const SE_WCHAR *adds_states, int32_t *count,
+                                            DB_XmlColumnEntry ***columns, SE_LogFile **logs);
+/* Deletes the documents the logs list (log c for column c) that no row of
+ * the business table and none of its adds table references, committed
+ * when commit is set. 0 or the failing DELETE's status (later columns are
+ * not purged). */
+int db_xml_delete_orphan_docs_by_log(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                                     int32_t count, DB_XmlColumnEntry *const *columns,
+                                     const SE_LogFile *logs, int32_t commit);
+
+/* ---- Side-table access (xml_grants.cpp) -------------------------------------------- */
+
+/* Grants privileges (2 SELECT, 4 UPDATE, 8 INSERT, 16 DELETE; SELECT added
+ * to any write) on the registration's table, WITH GRANT OPTION when
+ * with_grant is set, and on the document and index tables of its XML
+ * columns, which with UPDATE also get SELECT, INSERT and DELETE. 0, the
+ * business grant's or a document-table grant's status. */
+int db_xml_grant_access(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                        int32_t privileges, int32_t with_grant, const SE_WCHAR *grantee);
+/* Revokes privileges from grantee on the side tables of the table's XML
+ * columns (the business table is the caller's): SELECT stays while kept
+ * holds a write privilege (-441 when nothing is left to revoke); revoking
+ * UPDATE also takes INSERT and DELETE unless kept holds them, and while
+ * kept holds UPDATE, INSERT and DELETE stay. 0 or a document-table
+ * revoke's status. */
+int db_xml_revoke_access(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                         int32_t privileges, const SE_WCHAR *grantee, int32_t kept);
 
 /* ---- Document upkeep (xml_upkeep.cpp) -------------------------------------------- */
 

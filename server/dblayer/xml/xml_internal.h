@@ -95,6 +95,19 @@ int db_xml_cache_add(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
                      int32_t registration_id);
 void db_xml_cache_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
 
+// The index alteration of an XMLType column (xmldb_indexes.cpp): an
+// XMLIndex is created when the table has none, the table's XMLIndexes are
+// dropped when the record has no index, otherwise nothing. 0 or the
+// failing step's status.
+int db_xmldb_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *column,
+                         const SE_XmlIndexInfo *stored);
+
+// The next token of a trigger body from *cursor (moved to the token's
+// start; *length its bytes, 0 at the end): "(", ")" and "." alone, a
+// number of digits and dots, or a name. -1 with *cursor emptied for a
+// sign inside a number.
+int db_xmldb_next_token(const char **cursor, int32_t *length);
+
 // One text bound as UTF-16 with a NULL indicator when empty.
 struct DB_XmlTextBind {
   std::u16string text;
