@@ -82,7 +82,7 @@ BEGIN
   IF NOT root = ANY (coalesce(oci_sys.xml_schema_elements(s, true), '{}')) THEN RETURN 0; END IF;
   names := oci_sys.xml_schema_elements(s, false);
   IF EXISTS (SELECT 1 FROM unnest(xpath('//*', doc)) e
-              WHERE NOT (xpath('local-name(.)', e))[1]::text = ANY (coalesce(names, '{}'))) THEN
+              WHERE NOT (xpath('local-name(/*)', e))[1]::text = ANY (coalesce(names, '{}'))) THEN
     RETURN 0;
   END IF;
   RETURN 1;

@@ -218,6 +218,7 @@ std::string Xlat::type_name(bool plsql) {
   if (n.size() == 1 && plsql && !unit_.package.empty() && unit_.types.count(n[0]))
     return unit_name(n[0]);
   if (n.size() == 1) return quote_ident(n[0]);
+  if (n.size() == 2 && (n[0] == "SYS" || n[0] == "PUBLIC") && n[1] == "XMLTYPE") return "xml";
   if (n.size() == 2 && plsql && n[0] != "SYS" && n[0] != "MDSYS")
     return routine_ref(n, true);  // package type "P.T"
   if (n.size() == 2) return quote_ident(n[0]) + "." + quote_ident(n[1]);

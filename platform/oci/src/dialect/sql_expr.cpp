@@ -733,6 +733,12 @@ Xlat::Val Xlat::xml_method(const std::string &object, const std::string &method)
       s.push_back(*p);
     }
   }
+  // A method of the result: doc.extract('/a').getStringVal().
+  if (peek().op(".") && peek(1).kind == Tok::Word && is_xml_method(peek(1).text) &&
+      peek(2).op("(")) {
+    next();
+    return xml_method(s, next().text);
+  }
   return Val{s};
 }
 
