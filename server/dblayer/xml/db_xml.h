@@ -18,7 +18,110 @@
 extern "C" {
 #endif
 
-void db_free_xmldb_handle(DB_ConnectionRecord *conn, struct DB_XmldbHandle *handle);
+/* ---- XMLType values of streams (xmldb_values.cpp) -------------------------------- */
+
+#define DB_XMLDB_NAME_UNITS 128
+
+/* One written XMLType column: the document slot bound as an object of
+ * SYS.XMLTYPE (external type 108) and one indicator per row of the bind
+ * array (0 a document, -1 NULL). */
+typedef struct DB_XmldbBindEntry {
+  void *document; /* the slot; an XDK document or none */
+  int16_t *indicators;
+  void *indicator_slot; /* what the object bind reads the indicator through */
+} DB_XmldbBindEntry;
+
+/* One fetched XMLType column: per row of the fetch array the document the
+ * object define made and a pointer to its null indicator. */
+typedef struct DB_XmldbDefineEntry {
+  void **documents;
+  void **indicators;
+  int32_t rows; /* of both arrays */
+} DB_XmldbDefineEntry;
+
+/* A stream's XMLType handle: its XML context, the type descriptor of
+ * SYS.XMLTYPE, the written and fetched columns, and the names of the
+ * query's XMLType columns in select-list order. column_map gives, per
+ * column number of the stream, its bind or define entry. */
+typedef struct DB_XmldbHandle {
+  int32_t kind; /* 3 */
+  void *xml_context;
+  void *xmltype_tdo;
+  int16_t written_count;
+  SE_WCHAR **written_names;
+  DB_XmldbBindEntry *bind_entries;
+  int16_t bind_count;
+  DB_XmldbDefineEntry *define_entries;
+  int16_t define_count;
+  int16_t query_column_count;
+  SE_WCHAR **query_columns;
+  int16_t *column_map;
+  int16_t column_map_count;
+  int32_t init_param_value;
+  struct {
+    int32_t id;
+    void *value;
+  } init_param;
+  int32_t bind_type_pending;
+  int32_t fresh;
+} DB_XmldbHandle;
+
+/* Makes the stream's XMLType handle at *place when there is none (kind 3,
+ * a new XML context). 0 or -12. */
+int db_xmldb_column_init(DB_ConnectionRecord *conn, DB_XmldbHandle **place);
+/* Adds a define entry of rows document slots for fetched XMLType column
+ * number column (1 and up) when it has none yet, mapping the column to it.
+ * 0 or -12. */
+int db_xmldb_column_allocate_array(DB_StreamRecord *stream, int32_t rows, int32_t column);
+/* Adds a bind entry with rows indicators for a written XMLType column
+ * (named, or unnamed) unless the name is written already or count entries
+ * exist. 0 or -12. */
+int db_xmldb_column_alloc(DB_StreamRecord *stream, int32_t count, const SE_WCHAR *name);
+/* Binds the bind slot of written column (1 and up) to the placeholder name
+ * of sda as an object of SYS.XMLTYPE (the type looked up by the first
+ * bind); each execution sends the slot's document, or NULL by its first
+ * indicator. 0, -66 for a column without slot, or the bind's status. */
+int db_xmldb_bind_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *name,
+                         int32_t column);
+/* Defines select-list position of sda as SYS.XMLTYPE objects into the
+ * document array of fetched column (1 and up). 0, -66, or the define's
+ * status. */
+int db_xmldb_define_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, ub4 position,
+                           int32_t column);
+/* Hands the fetched document of column (1 and up) in row of the fetch
+ * array to the host: its serialised text behind the 8-byte header of an
+ * uncompressed document (length counts the bytes after it), doc_id 0;
+ * value->data is the caller's to free. The document is freed and the
+ * row's place emptied. 0, -12, or -51 for a serialisation failure. */
+int db_extract_xmldb_column(DB_StreamRecord *stream, int32_t column, int32_t row,
+                            SE_XmlValue *value);
+/* Loads value (its bytes, parsed and checked) into the bind slot of column
+ * (1 and up) with indicator 0; no value: indicator -1. 0 or -1 (the slot
+ * is left as it was). */
+int db_execute_loaddata_xmldb(DB_StreamRecord *stream, const SE_XmlValue *value, int32_t column);
+/* *document: value's bytes parsed into a new document (the caller frees
+ * it); no value leaves it alone. 0 or -1. */
+int db_xmldb_dom_load(DB_StreamRecord *stream, const SE_XmlValue *value, void **document);
+/* documents[index] serialised into value (length and data, no header; the
+ * caller frees data); the document is freed and its place emptied either
+ * way. 0, -12 or -51. */
+int db_xmldb_dom_get_doc(DB_StreamRecord *stream, void **documents, int32_t index,
+                         SE_XmlValue *value);
+/* documents[index] serialised and loaded again into *document. */
+int db_xmldb_dom_copy(DB_StreamRecord *stream, void **documents, int32_t index, void **document);
+/* *copy: a new value holding value's bytes after its 8-byte header (length
+ * one less); nothing for no value or a length below 2. 0 or -12. */
+int db_xmldb_xmldoc_copy(const SE_XmlValue *value, SE_XmlValue **copy);
+/* Appends name to the handle's query XMLType columns; 0 or -12. */
+int db_xmldb_update_column_list(DB_StreamRecord *stream, const SE_WCHAR *name);
+/* Each XPath filter of query becomes an XMLEXISTS condition appended to the
+ * where clause of the stream's copy of the description, joined by AND;
+ * the filter's column name is upper-cased in query. 0, -12, or -66 for a
+ * column that is no SQL name. */
+int db_xml_set_xpath_expr(DB_StreamRecord *stream, SE_QueryInfo *query);
+/* Releases everything the handle holds (its record stays the caller's);
+ * always 1. */
+int db_free_xmldb_handle(DB_ConnectionRecord *conn, DB_XmldbHandle *handle);
 /* Synchronises the text indexes of the handle's indexed columns whose
  * text-update method is method (1 BUFFERED, at stream close). 0 or the
  * first failure. */
@@ -62,6 +165,15 @@ int db_xmldb_schema_validate(DB_ConnectionRecord *conn, const SE_WCHAR *table,
  * table's first trigger is none for that column. 0, -1, or -51 recorded. */
 int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
                         SE_WCHAR **schema);
+/* Makes info's column an XMLType column of the registration's table (and
+ * of its adds table when multiversioned), stored as binary XML, replacing
+ * an integer column of that name: its XMLIndex and, per its keyword's
+ * XMLDB_INDEX_* settings, its Oracle Text index when info has an index,
+ * its validation trigger when info names a schema. No catalogue row. 0,
+ * -53 for an existing column that is no integer column, -66 for a name
+ * that is no SQL name, -87, or -51. */
+int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
+                           const SE_Registration *registration);
 /* Drops every domain index of owner's table (a failure noted, the loop
  * goes on), then the column. The column drop's failure, else the last
  * index drop's, else 0. */
@@ -394,6 +506,53 @@ int db_xml_create_deleted_logfiles_by_query(DB_ConnectionRecord *conn,
 int db_xml_delete_orphan_docs_by_log(DB_ConnectionRecord *conn, const SE_Registration *registration,
                                      int32_t count, DB_XmlColumnEntry *const *columns,
                                      const SE_LogFile *logs, int32_t commit);
+
+/* ---- XML schemas (xml_schemas.cpp) ---------------------------------------------- */
+
+/* One row of ALL_XML_SCHEMAS as read (texts with room for their
+ * terminators); its document value is allocated with it and left empty. */
+typedef struct DB_XmlSchemaRow {
+  SE_WCHAR owner[31];
+  SE_WCHAR schema_url[768];
+  SE_XmlValue *document;
+  SE_WCHAR local[4];
+  SE_WCHAR hier_type[12];
+  SE_WCHAR binary[4];
+  SE_WCHAR hidden[4];
+} DB_XmlSchemaRow;
+
+/* Registers the schema of the record's first document under its URL for
+ * the current user (local, tables generated, no types or beans, not
+ * forced), with the first register option of its flags. 0, -488 for a URL
+ * over 767 characters, -482 without a document, -12, -51, or the
+ * procedure's refusal. */
+int DB_xmlschema_create(DB_ConnectionRecord *conn, const SE_XmlSchemaInfo *schema);
+/* Evolves the schema of url to schema's first document, with the
+ * stylesheet's first document as transform when it has one of some
+ * length; the hidden binary copies are purged after. 0, -482 without a new
+ * document, -12, -51, the refusal, or the purge's status. */
+int DB_xmlschema_update(DB_ConnectionRecord *conn, const SE_WCHAR *url,
+                        const SE_XmlSchemaInfo *schema, const SE_XmlSchemaInfo *stylesheet,
+                        int32_t options);
+/* Reads the current user's schema of url into *schema (zeroed first): its
+ * URL, its property bits, and a document list with one empty entry per
+ * row, released by DB_xmlschema_free_info. 0, -485 for no such schema,
+ * -12 or -51. */
+int DB_xmlschema_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *url, SE_XmlSchemaInfo *schema);
+/* Frees the document list DB_xmlschema_get_info gave the record. */
+void DB_xmlschema_free_info(SE_XmlSchemaInfo *schema);
+/* Deletes the schema of url with the first delete option of options
+ * (DELETE_CASCADE without one); the hidden binary copies are purged after.
+ * 0, -51, the refusal, or the purge's status. */
+int DB_xmlschema_delete(DB_ConnectionRecord *conn, const SE_WCHAR *url, int32_t options);
+/* The rows of url's schema for the current user (at most one), freed with
+ * db_xml_schema_rows_free. 0, -485, -12 or -51. */
+int db_xml_schema_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *url, int32_t *count,
+                           DB_XmlSchemaRow **rows);
+void db_xml_schema_rows_free(DB_XmlSchemaRow *rows, int32_t count);
+/* Purges the current user's hidden binary copies of url's schema. 0, -51,
+ * or a purge's refusal (a report of no rows counts as success). */
+int db_xml_schema_purge(DB_ConnectionRecord *conn, const SE_WCHAR *url);
 
 /* ---- Side-table access (xml_grants.cpp) -------------------------------------------- */
 

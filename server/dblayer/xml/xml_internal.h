@@ -71,6 +71,9 @@ int S_update_text_index_by_column(DB_ConnectionRecord *conn, int32_t column_id,
 
 // 1 BLOB, 2 CLOB, 3 NCLOB, by the storage bits the column was made with.
 int32_t db_xml_doc_kind(const DB_XmlColumnEntry *e);
+// Writes the 8-byte header of a document handed to the host uncompressed:
+// its length from byte 0 (SES_encode_varLONG), bit 0x02 of byte 5 set.
+void db_xml_uncompressed_header(unsigned char *header, LONG length);
 // Reads the single LONG or LONG RAW value of the executed, dynamically
 // defined select sda piece by piece into *bytes; 0, 1403 without a row, or
 // the fetch's Oracle status.
@@ -107,6 +110,11 @@ int db_xmldb_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *colu
 // number of digits and dots, or a name. -1 with *cursor emptied for a
 // sign inside a number.
 int db_xmldb_next_token(const char **cursor, int32_t *length);
+
+// The DBTUNE record of a column's keyword into *kw (none for an empty
+// keyword); 0, -87 for a keyword DBTUNE does not hold, or the read's status
+// (xml_tables.cpp).
+int db_xml_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **kw);
 
 // One text bound as UTF-16 with a NULL indicator when empty.
 struct DB_XmlTextBind {

@@ -339,9 +339,7 @@ int S_host_copy(DB_XmlStreamHandle *h, int32_t c, const std::string &bytes, SE_X
     h->host_sizes[c] = need;
   }
   unsigned char *b = h->host_buffers[c];
-  memset(b, 0, kHeaderBytes);
-  SES_encode_varLONG(b, LONG(bytes.size()));
-  b[5] |= kUncompressedMark;
+  db_xml_uncompressed_header(b, LONG(bytes.size()));
   if (!bytes.empty()) memcpy(b + kHeaderBytes, bytes.data(), bytes.size());
   value->data = b;
   value->length = int32_t(bytes.size());
@@ -349,6 +347,12 @@ int S_host_copy(DB_XmlStreamHandle *h, int32_t c, const std::string &bytes, SE_X
 }
 
 }  // namespace
+
+void db_xml_uncompressed_header(unsigned char *header, LONG length) {
+  memset(header, 0, kHeaderBytes);
+  SES_encode_varLONG(header, length);
+  header[5] |= kUncompressedMark;
+}
 
 int db_xml_read_long(DB_SDA_DEF *sda, std::string *bytes) {
   bytes->clear();

@@ -29,6 +29,7 @@ constexpr int kColumnHoldsValues = -366;
 constexpr int kWrongColumnType = -53;
 constexpr int kColumnNotNullable = -26;
 constexpr int kNoKeyword = -87;
+constexpr int32_t kXmldbTable = 0x400000;  // registration flag: XML columns are XMLType
 constexpr int kNoSuchTable = -37;
 constexpr int kNoCatalogueRow = -4;
 constexpr int kNoSuchIndex = -64;
@@ -85,16 +86,6 @@ bool S_has_tag_index(const SE_XmlColumnInfo *info) {
 bool S_is_roz_table(const SE_WCHAR *table) {
   return SES_wa_strcasecmp(table, "ROZ_ITEMS") == 0 ||
          SES_wa_strcasecmp(table, "ROZ_ITEMRELATIONSHIPS") == 0;
-}
-
-// The keyword's record: 0 with *kw (null without a keyword), -87 for a
-// keyword DBTUNE does not hold, or the read's status.
-int S_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **kw) {
-  *kw = nullptr;
-  if (!keyword || !keyword[0]) return SE_SUCCESS;
-  int rc = db_read_layer_config(conn, nullptr, keyword, kw);
-  if (rc != SE_SUCCESS) return rc;
-  return (*kw && (*kw)->loaded) ? SE_SUCCESS : kNoKeyword;
 }
 
 // Checks an existing business-table column: an integer column allowing
@@ -249,7 +240,7 @@ int S_xmlcolumn_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info, const 
   int rc = S_check_user_column(conn, reg, table, info->column_name, &existed);
   if (rc != SE_SUCCESS) return rc;
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  if ((rc = S_keyword(conn, info->config_keyword, &kw)) != SE_SUCCESS) return rc;
+  if ((rc = db_xml_keyword(conn, info->config_keyword, &kw)) != SE_SUCCESS) return rc;
   info->xflags |= XFLAG_QEL_XML;
   const char *doc_type = S_doc_type(reg->table_name, kw, &info->xflags);
   rc = db_xml_insert_column_rec(conn, reg->registration_id, info->column_name, &info->column_id,
@@ -337,13 +328,21 @@ bool S_index_in_use(DB_ConnectionRecord *conn, int32_t index_id) {
 
 }  // namespace
 
+int db_xml_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **kw) {
+  *kw = nullptr;
+  if (!keyword || !keyword[0]) return SE_SUCCESS;
+  int rc = db_read_layer_config(conn, nullptr, keyword, kw);
+  if (rc != SE_SUCCESS) return rc;
+  return (*kw && (*kw)->loaded) ? SE_SUCCESS : kNoKeyword;
+}
+
 extern "C" {
 
 int DB_xmlcolumn_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
                         const SE_Registration *registration) try {
   if (!conn || !info || !registration) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  if (info->xflags & XFLAG_DB_XML) return SE_NOT_SUPPORTED_FOR_OBJECT;  // XMLType: not served yet
+  if (info->xflags & XFLAG_DB_XML) return db_xmldb_column_create(conn, info, registration);
   return S_xmlcolumn_create(conn, info, registration);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -353,7 +352,8 @@ int DB_xmlcolumn_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
                         const SE_Registration *registration) try {
   if (!conn || !info || !registration) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  if (registration->object_flags & 0x400000) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  if (registration->object_flags & kXmldbTable)
+    return db_xmldb_column_delete(conn, info, registration);
   return S_xmlcolumn_delete(conn, info, registration);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -378,7 +378,7 @@ int DB_xml_create_index_table(DB_ConnectionRecord *conn, const SE_XmlColumnInfo 
   SE_WCHAR user[64], seq[128], idx_table[DB_TABLE_NAME_UNITS], doc_table[DB_TABLE_NAME_UNITS];
   DB_instance_get_current_user(conn, user);
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  int rc = S_keyword(conn, info->config_keyword, &kw);
+  int rc = db_xml_keyword(conn, info->config_keyword, &kw);
   if (rc != SE_SUCCESS) return rc;
   int32_t n = info->column_id;
   db_make_xmlidx_table_name(n, nullptr, idx_table);
@@ -536,7 +536,7 @@ int DB_xml_set_load_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info
 int DB_xml_set_normal_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) try {
   if (!conn || !info) return SE_INVALID_POINTER;
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  if (S_keyword(conn, info->config_keyword, &kw) != SE_SUCCESS) kw = nullptr;  // built-in clauses then
+  if (db_xml_keyword(conn, info->config_keyword, &kw) != SE_SUCCESS) kw = nullptr;  // built-in clauses then
   int32_t n = info->column_id;
   SE_WCHAR doc_table[DB_TABLE_NAME_UNITS], idx_table[DB_TABLE_NAME_UNITS];
   db_make_xmldoc_table_name(n, nullptr, doc_table);
@@ -562,7 +562,7 @@ int DB_xmlcolumn_update(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info)
 int DB_xml_get_default_storage_type(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, int32_t *flags) try {
   if (!conn || !flags) return SE_INVALID_POINTER;
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  int rc = S_keyword(conn, keyword, &kw);
+  int rc = db_xml_keyword(conn, keyword, &kw);
   if (rc != SE_SUCCESS) return rc;
   const SE_WCHAR *storage = kw ? db_get_dbtune_str_param(kw, 142) : nullptr;
   if (!storage || !storage[0] || SES_wa_strcasecmp(storage, "QEL_XML") == 0) *flags |= XFLAG_QEL_XML;

@@ -20,6 +20,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_registry.h"
 #include "qel_log.h"
 #include "qel_memory.h"
 #include "qel_status.h"
@@ -284,6 +285,74 @@ int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const 
   std::string url;
   if (S_schema_of_body(conn, narrow, column, &url) != SE_SUCCESS) return SE_FAILURE;
   if (!url.empty()) *schema = TOWSTR(conn, url.c_str(), 1);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
+                           const SE_Registration *reg) try {
+  if (!conn || !info || !reg) return SE_INVALID_POINTER;
+  bool tag_index = true, full_text = false;
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  int rc = db_xml_keyword(conn, info->config_keyword, &kw);
+  if (rc != SE_SUCCESS) return rc;
+  if (kw) {
+    const SE_WCHAR *tag = db_get_dbtune_str_param(kw, 144);
+    const SE_WCHAR *text = db_get_dbtune_str_param(kw, 143);
+    tag_index = tag && SES_wa_strcasecmp(tag, "YES") == 0;
+    full_text = text && SES_wa_strcasecmp(text, "YES") == 0;
+  }
+  UPPERCASE(conn, info->column_name, 32);
+  if (!S_sql_name(info->column_name, 1) || !S_sql_name(reg->table_name, 1))
+    return SE_INVALID_PARAM_VALUE;
+  // The table and, when multiversioned, its adds table, each owner-qualified.
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS], adds[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(conn, reg->owner, reg->table_name, table);
+  db_make_adds_table_name(reg->registration_id, reg->owner, adds);
+  std::vector<const SE_WCHAR *> tables{table};
+  if (reg->object_flags & DB_REG_MULTIVERSION) tables.push_back(adds);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  if ((rc = DB_table_describe_from_dbms(conn, table, nullptr, &count, &defs)) != SE_SUCCESS)
+    return rc;
+  int32_t position = count + 1;
+  for (int16_t i = 0; i < count; i++)
+    if (SES_wstrcmp(defs[i].name, info->column_name) == 0) {
+      position = i;
+      if (defs[i].qel_type != DB_COLTYPE_INT32) rc = -53;
+    }
+  free(defs);
+  if (rc != SE_SUCCESS) return rc;
+  for (const SE_WCHAR *t : tables) {
+    if (position <= count)
+      rc = S_ddl(conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", t, info->column_name));
+    if (rc == SE_SUCCESS)
+      rc = S_ddl(conn, db_wformat("ALTER TABLE %U ADD (%U XMLTYPE) XMLTYPE COLUMN \"%U\" STORE "
+                                  "AS %U XML",
+                                  t, info->column_name, info->column_name, u"BINARY"));
+    if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
+  }
+  const char *prefixes[2] = {"b", "a"};
+  for (size_t k = 0; info->index_info && k < tables.size(); k++) {
+    for (int32_t kind = 1; kind <= 2; kind++) {
+      if ((kind == 1 && !tag_index) || (kind == 2 && !full_text)) continue;
+      Text name = db_wformat("%s_xml_idx%d_%d_%d", prefixes[k], kind, reg->registration_id,
+                             position);
+      if (db_xmldb_index_create(conn, tables[k], info->column_name, S_w(name), nullptr, kind) !=
+          SE_SUCCESS)
+        return SE_DB_IO_ERROR;
+    }
+  }
+  for (size_t k = 0; info->xml_schema[0] && k < tables.size(); k++) {
+    const SE_WCHAR *dot = SES_wstrchr(tables[k], u'.');
+    if ((rc = db_xmldb_schema_validate(conn, dot ? dot + 1 : tables[k], info->column_name,
+                                       info->xml_schema, position)) != SE_SUCCESS)
+      return rc;
+  }
+  int32_t cached = -1;
+  db_xmldb_scan_table_cache(conn, reg->table_name, reg->owner, &cached);
+  if (cached >= 0) db_free_xmldb_table_cache(conn->xmldb_table_cache);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
