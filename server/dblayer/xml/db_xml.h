@@ -285,6 +285,14 @@ int DB_xmlcolumn_update(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info)
  * the keyword read's status. */
 int DB_xml_get_default_storage_type(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
                                     int32_t *flags);
+/* Gives the index table of every indexed XML column of the registered
+ * tables a nullable NVARCHAR2(256) string_tag with its index (the
+ * keyword's XML_IDX_INDEX_STRING clause) where it has none. 0 (also when
+ * no column is indexed); -53 or -26 for a string_tag of another type or
+ * not nullable; -87; the status of a failing describe or column; a
+ * failing index is recorded in the extended error's status and the
+ * upgrade goes on, its status that of the last column. */
+int db_update_xml_index_tables(DB_ConnectionRecord *conn);
 /* Deletes, committed, the column's index rows whose tag is no tag of its
  * index (index_info names it). 0 (also without an index table); the
  * index look-up's status; -51 with the extended error set. */
