@@ -52,6 +52,11 @@ struct DB_XmlStreamHandle {
   SE_WCHAR (*xpath_logs)[DB_LOG_NAME_UNITS];
   int32_t *xpath_data_ids;
   int32_t *xpath_joined;
+  /* document-property list: columns whose rows the query limits to
+   * documents of a doc_property value */
+  int32_t property_count;
+  DB_XmlColumnEntry **property_columns;
+  int32_t *property_values;
 };
 
 // n zeroed elements (one at least) into *out; false when out of memory.

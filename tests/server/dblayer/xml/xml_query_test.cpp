@@ -30,7 +30,9 @@ struct Query {
   std::vector<std::u16string> columns, tables;
   std::u16string where;
   std::vector<Filter> filters;
+  std::vector<Filter> properties;  // table, column, doc_property value as text
   std::vector<SE_WCHAR *> column_ptrs, table_ptrs, xpaths, xtables, xcolumns;
+  std::vector<SE_WCHAR *> ptexts, ptables, pcolumns;
   SE_SQL_CONSTRUCTW construct{};
   SE_QueryInfo info{};
   SE_QueryInfo *get() {
@@ -50,6 +52,15 @@ struct Query {
     info.xpaths = xpaths.data();
     info.xpath_tables = xtables.data();
     info.xpath_columns = xcolumns.data();
+    for (auto &p : properties) {
+      ptexts.push_back(p.xpath.data());
+      ptables.push_back(p.table.data());
+      pcolumns.push_back(p.column.data());
+    }
+    info.num_xml_refs = int32_t(properties.size());
+    info.xml_ref_texts = ptexts.data();
+    info.xml_ref_tables = ptables.data();
+    info.xml_ref_columns = pcolumns.data();
     return &info;
   }
 };
@@ -364,6 +375,55 @@ TEST_F(XmlQuery, XmlTypeColumnMatchesTheTagIndexRoute) {
     std::u16string where(own_construct.where);
     free(own_construct.where);
     EXPECT_EQ(list(u"SELECT id FROM T67 WHERE " + where + u" ORDER BY id"), want) << utf8(where);
+  }
+}
+
+}  // namespace
+}  // namespace xmltest
+
+namespace xmltest {
+namespace {
+
+// The document-property list keeps the rows whose documents carry the
+// given doc_property value, alone or with an XPath filter on the same
+// column; its refusals.
+TEST_F(XmlQuery, DocumentPropertyListSelectsMarkedDocuments) {
+  table(68, u"", {"<r><n>3</n><s>red</s></r>", "<r><n>x</n><s>blue</s></r>",
+                  "<r><n>12</n><s>red</s></r>"});
+  std::string n = one(u"SELECT column_id FROM qel_xml_columns WHERE registration_id = 68");
+  std::u16string N(n.begin(), n.end());
+  // The second document's number contradicts its tag: it is marked.
+  EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + N + u" WHERE doc_property = 1"), "20");
+  repotest::exec(conn(), u"UPDATE qel_xml_doc" + N + u" SET doc_property = 2 WHERE qel_xml_id = 30");
+  const struct {
+    const char *name;
+    std::vector<Filter> properties;
+    std::vector<Filter> filters;
+    std::string ids;
+  } cases[] = {
+      {"one value", {{u"T68", u"DOC", u"1"}}, {}, "2"},
+      {"two values", {{u"T68", u"DOC", u"1"}, {u"T68", u"DOC", u"2"}}, {}, "2,3"},
+      {"with a filter", {{u"T68", u"DOC", u"2"}}, {{u"T68", u"DOC", u"/r[s = 'red']"}}, "3"},
+      {"not a number", {{u"T68", u"DOC", u"1 OR 1=1"}}, {}, "status -66"},
+      {"no XML column", {{u"T68", u"ID", u"1"}}, {}, "status -343"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Query q = ids_and_docs(68, c.filters);
+    q.properties = c.properties;
+    std::string got = rows(q, 68), ids;
+    if (got.rfind("status", 0) == 0) {
+      EXPECT_EQ(got, c.ids);
+      continue;
+    }
+    for (size_t at = 0; at < got.size();) {
+      size_t end = got.find(',', at);
+      if (end == std::string::npos) end = got.size();
+      std::string row = got.substr(at, end - at);
+      ids += (ids.empty() ? "" : ",") + row.substr(0, row.find('='));
+      at = end + 1;
+    }
+    EXPECT_EQ(ids, c.ids) << got;
   }
 }
 
