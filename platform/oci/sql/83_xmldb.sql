@@ -221,26 +221,8 @@ CREATE VIEW "SYS"."ALL_XML_SCHEMAS" AS
 -- words of an xml column's documents, by a caller who may index its table.
 CREATE FUNCTION oci_sys.xml_index_note(ind oid, col text)
   RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-DECLARE
-  who text := oci_sys.caller();
-  owner text;
 BEGIN
-  SELECT s.owner INTO owner
-    FROM pg_class c JOIN pg_am am ON am.oid = c.relam
-    JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace
-   WHERE c.oid = ind AND c.relkind = 'i' AND am.amname = 'gin';
-  IF owner IS NULL THEN
-    PERFORM oci_sys.raise_ora(29855, 'error occurred in the execution of ODCIINDEXCREATE routine');
-  END IF;
-  IF who IS DISTINCT FROM owner AND who IS DISTINCT FROM 'SYS'
-     AND NOT oci_sys.has_sys_priv(who, 'CREATE ANY INDEX') THEN
-    PERFORM oci_sys.raise_ora(1031, 'insufficient privileges');
-  END IF;
-  INSERT INTO oci_sys.domain_indexes (indexrelid, ityp_owner, ityp_name, parameters, key_column)
-  VALUES (ind, 'XDB', 'XMLINDEX', NULL, col)
-  ON CONFLICT (indexrelid) DO UPDATE
-     SET ityp_owner = EXCLUDED.ityp_owner, ityp_name = EXCLUDED.ityp_name,
-         parameters = NULL, key_column = EXCLUDED.key_column;
+  PERFORM oci_sys.record_domain_index(ind, 'gin', 'XDB', 'XMLINDEX', NULL, col);
 END $$;
 
 -- CREATE INDEX idx ON tbl(col) INDEXTYPE IS XDB.XMLINDEX: tbl is the table

@@ -45,12 +45,6 @@ Text S_log_rows(DB_ConnectionRecord *conn, const SE_LogFile *log) {
   return out;
 }
 
-// "NOT EXISTS (...)" of the rows of table that reference the document.
-Text S_unreferenced(const SE_WCHAR *table, const SE_WCHAR *column, const SE_WCHAR *doc_table) {
-  return db_wformat("NOT EXISTS (SELECT %U FROM %U WHERE %U.%U = %U.%U)", column, table, table,
-                    column, doc_table, u"QEL_XML_ID");
-}
-
 // How one column's log is filled, given the open log's descriptor and
 // record, the table the ids are read from and the column's name.
 using LogFill = int (*)(DB_ConnectionRecord *conn, int32_t descriptor, const SE_LogFile *log,
@@ -333,8 +327,8 @@ int db_xml_delete_orphan_docs_by_log(DB_ConnectionRecord *conn, const SE_Registr
     db_make_xmldoc_table_name(e->column_id, e->owner, doc);
     Text sql = db_wformat("DELETE FROM %U WHERE %U IN (SELECT qel_row_id FROM %U", doc,
                           u"QEL_XML_ID", S_w(S_log_rows(conn, &logs[c]))) +
-               u") AND " + S_unreferenced(table, e->column, doc) + u" AND  " +
-               S_unreferenced(adds, e->column, doc);
+               u") AND " + db_xml_unreferenced(table, e->column, doc) + u" AND  " +
+               db_xml_unreferenced(adds, e->column, doc);
     int rc = db_execute_ddlsql(conn, S_w(sql), 1, commit ? DB_EXEC_COMMIT : DB_EXEC_PLAIN);
     if (rc != SE_SUCCESS) {
       SES_print_qelerr(db_conn_log(conn), 0,

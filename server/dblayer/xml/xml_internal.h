@@ -66,6 +66,17 @@ bool db_xml_alloc(T **out, int32_t n) {
   return *out != nullptr;
 }
 
+// "NOT EXISTS (...)" of the rows of table whose column references the
+// document of doc_table (xml_upkeep.cpp).
+std::u16string db_xml_unreferenced(const SE_WCHAR *table, const SE_WCHAR *column,
+                                   const SE_WCHAR *doc_table);
+// Executes the prepared and defined select sda and calls row() after each
+// row fetched one at a time, until the rows end or row() answers false. 0,
+// or -51 with the Oracle error recorded on the connection
+// (xmldb_indexes.cpp).
+int db_xml_fetch_each(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool (*row)(void *context),
+                      void *context);
+
 // Synchronises the column's Oracle Text indexes: its tag index's text
 // index when the index record has a type, and with documents the document
 // table's too, whose LOBs are then set to be cached. 0 or the failing

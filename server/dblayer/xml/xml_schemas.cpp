@@ -144,22 +144,23 @@ int db_xml_schema_purge(DB_ConnectionRecord *conn, const SE_WCHAR *url) try {
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   }
-  // The ids first: each purge runs its own block on the connection.
-  std::vector<Text> ids;
-  for (bool first = true; rc == SE_SUCCESS; first = false) {
-    int frc = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
-    if (frc == kNoData) break;
-    if (frc != 0) {
-      dberr(conn, db_sda_oci_error(&sda));
-      rc = SE_DB_IO_ERROR;
-      break;
-    }
-    if (ind != 0 || !id[0]) break;
-    ids.push_back(Text(id));
-  }
+  // The ids first: each purge runs its own block on the connection. An
+  // empty id ends the list.
+  struct Ids {
+    std::vector<Text> list;
+    const SE_WCHAR *id;
+    const sb2 *ind;
+  } ids{{}, id, &ind};
+  if (rc == SE_SUCCESS)
+    rc = db_xml_fetch_each(conn, &sda, [](void *c) {
+      auto *r = static_cast<Ids *>(c);
+      if (*r->ind != 0 || !r->id[0]) return false;
+      r->list.push_back(Text(r->id));
+      return true;
+    }, &ids);
   db_sda_free(&sda);
-  for (size_t i = 0; rc == SE_SUCCESS && i < ids.size(); i++)
-    rc = S_xmlschema_purge(conn, S_w(ids[i]));
+  for (size_t i = 0; rc == SE_SUCCESS && i < ids.list.size(); i++)
+    rc = S_xmlschema_purge(conn, S_w(ids.list[i]));
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -75,16 +75,16 @@ int S_domain_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   }
-  for (bool first = true; rc == SE_SUCCESS; first = false) {
-    int frc = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
-    if (frc == kNoData) break;
-    if (frc != 0) {
-      dberr(conn, db_sda_oci_error(&sda));
-      rc = SE_DB_IO_ERROR;
-      break;
-    }
-    names->push_back(Text(name));
-  }
+  struct Rows {
+    std::vector<Text> *names;
+    const SE_WCHAR *name;
+  } rows{names, name};
+  if (rc == SE_SUCCESS)
+    rc = db_xml_fetch_each(conn, &sda, [](void *c) {
+      auto *r = static_cast<Rows *>(c);
+      r->names->push_back(Text(r->name));
+      return true;
+    }, &rows);
   db_sda_free(&sda);
   return rc;
 }
@@ -130,6 +130,19 @@ int S_schema_of_body(DB_ConnectionRecord *conn, const std::string &body, const S
 }
 
 }  // namespace
+
+int db_xml_fetch_each(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool (*row)(void *context),
+                      void *context) {
+  for (bool first = true;; first = false) {
+    int frc = first ? db_sda_execute_and_fetch(sda, 1) : db_sda_fetch(sda, 1);
+    if (frc == kNoData) return SE_SUCCESS;
+    if (frc != 0) {
+      dberr(conn, db_sda_oci_error(sda));
+      return SE_DB_IO_ERROR;
+    }
+    if (!row(context)) return SE_SUCCESS;
+  }
+}
 
 int db_xmldb_next_token(const char **cursor, int32_t *length) {
   *length = 0;
