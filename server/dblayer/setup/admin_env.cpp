@@ -241,6 +241,25 @@ int S_open_admin_connection(S_OpenRule rule, const char *dbms, const SE_WCHAR *a
   return DB_instance_open_as_dba(nullptr, admin_user, login_user, password, block, conn, errlog);
 }
 
+int S_open_tool_connection(S_OpenRule rule, const SE_WCHAR *service, const char *dbms,
+                           const SE_WCHAR *database, const SE_WCHAR *admin_user,
+                           const SE_WCHAR *login_user, const SE_WCHAR *password,
+                           const SE_WCHAR *home, SE_ERRLOG errlog, DB_ConnectionRecord **conn) {
+  *conn = nullptr;
+  std::string service_name;
+  int rc = S_initialize_DB_environment(&home, service, &service_name);
+  if (rc != 0) return rc;
+  DB_HostBlock block;
+  S_fill_host_block(&block, false);
+  rc = S_open_admin_connection(rule, dbms, admin_user, database, login_user, password, &block,
+                               conn, errlog);
+  if (rc != 0) {
+    DB_instance_close(*conn);
+    *conn = nullptr;
+  }
+  return rc;
+}
+
 }  // namespace setup
 
 using namespace setup;
