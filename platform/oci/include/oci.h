@@ -684,6 +684,26 @@ typedef struct ocixmldbparam {
   void *value_ocixmldbparam;
 } ocixmldbparam;
 
+/* XMLType documents of an XML context. A fetched XMLType value (an object
+ * define of the type SYS.XMLTYPE) and a bound one (an object bind) are
+ * xmldocnode pointers; each fetched document is the caller's to free with
+ * XmlFreeDocument. Properties are name and value pairs ending in a null
+ * name; names (and the encoding name) are texts of the context's
+ * environment, UTF-16 for a UTF-16 environment:
+ *   XmlLoadDom: "buffer" (const void *), "buffer_length" (ub4), "validate"
+ *     (boolean) -- a well-formed document, else null with *err non-zero;
+ *   XmlSaveDom: "buffer" (void *), "buffer_length" (ub4), "output_encoding"
+ *     (text; "UTF-8"), "indent_step" (ub4) -- the bytes written, or without
+ *     a buffer the bytes needed; 0 with *err non-zero when they do not fit.
+ * The serialisation is the document's text as the server holds it. */
+typedef struct xmldocnode xmldocnode;
+typedef struct xmldocnode xmlnode;
+typedef ub4 xmlerr;
+#define XMLERR_OK 0
+#define XMLERR_NULL_PTR 1
+#define XMLERR_PARSE 231
+#define XMLERR_SAVE_OVERFLOW 261
+
 /* -------------------------------------------------------------- callbacks */
 typedef sb4 (*OCICallbackInBind)(void *ictxp, OCIBind *bindp, ub4 iter, ub4 index, void **bufpp,
                                  ub4 *alenp, ub1 *piecep, void **indp);
@@ -985,6 +1005,9 @@ sword OCISodaCollOpen(OCISvcCtx *svchp, const OraText *collname, ub4 collnamelen
 xmlctx *OCIXmlDbInitXmlCtx(OCIEnv *envhp, OCISvcCtx *svchp, OCIError *errhp, ocixmldbparam *params,
                            ub4 num_params);
 void OCIXmlDbFreeXmlCtx(xmlctx *xctx);
+xmldocnode *XmlLoadDom(xmlctx *xctx, xmlerr *err, ...);
+ub4 XmlSaveDom(xmlctx *xctx, xmlerr *err, xmlnode *root, ...);
+void XmlFreeDocument(xmlctx *xctx, xmldocnode *doc);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,36 @@ CREATE TABLE oci_sys.domain_indexes (
   key_column text
 );
 
+-- Records index ind (of access method am) as a domain index of the index
+-- type ityp_owner.ityp_name, for a caller who may index the index's table
+-- (its owner, or holding CREATE ANY INDEX): ORA-29855 for another index,
+-- ORA-01031 for another caller. Called by the record functions of the
+-- index types, which run as their definer.
+CREATE FUNCTION oci_sys.record_domain_index(ind oid, am text, ityp_owner text, ityp_name text,
+                                            params text, col text)
+  RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  who text := oci_sys.caller();
+  owner text;
+BEGIN
+  SELECT s.owner INTO owner
+    FROM pg_class c JOIN pg_am a ON a.oid = c.relam
+    JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace
+   WHERE c.oid = ind AND c.relkind = 'i' AND a.amname = am;
+  IF owner IS NULL THEN
+    PERFORM oci_sys.raise_ora(29855, 'error occurred in the execution of ODCIINDEXCREATE routine');
+  END IF;
+  IF who IS DISTINCT FROM owner AND who IS DISTINCT FROM 'SYS'
+     AND NOT oci_sys.has_sys_priv(who, 'CREATE ANY INDEX') THEN
+    PERFORM oci_sys.raise_ora(1031, 'insufficient privileges');
+  END IF;
+  INSERT INTO oci_sys.domain_indexes (indexrelid, ityp_owner, ityp_name, parameters, key_column)
+  VALUES (ind, ityp_owner, ityp_name, params, col)
+  ON CONFLICT (indexrelid) DO UPDATE
+     SET ityp_owner = EXCLUDED.ityp_owner, ityp_name = EXCLUDED.ityp_name,
+         parameters = EXCLUDED.parameters, key_column = EXCLUDED.key_column;
+END $$;
+
 CREATE VIEW oci_sys.dict_indexes AS
   SELECT t.owner AS "OWNER", i.name AS "INDEX_NAME",
          CASE WHEN am.amname NOT IN ('btree', 'hash') THEN 'DOMAIN'

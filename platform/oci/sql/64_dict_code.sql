@@ -1,7 +1,8 @@
 -- Data dictionary: SEQUENCES, VIEWS, TRIGGERS, TRIGGER_COLS, DEPENDENCIES.
 -- A view's TEXT is the Oracle text it was created from when the creator
 -- recorded it with oci_sys.set_view_text, else the server's own definition.
--- A trigger's TRIGGER_BODY is the source of its server function.
+-- A trigger's TRIGGER_BODY is its PL/SQL block as written (kept in its server
+-- function's comment), else the source of that function.
 -- Not here: OBJECTS (62_..).
 
 CREATE VIEW oci_sys.dict_sequences AS
@@ -92,10 +93,13 @@ CREATE VIEW oci_sys.dict_triggers AS
          r.name AS table_name,
          CASE WHEN r.relkind IN ('v', 'm') THEN 'VIEW' ELSE 'TABLE' END AS base_object_type,
          CASE WHEN tg.tgenabled = 'D' THEN 'DISABLED' ELSE 'ENABLED' END AS status,
-         p.prosrc AS body, tg.oid AS tgoid, tg.tgrelid, tg.tgattr, r.own, r.visible
+         CASE WHEN d.description LIKE E'oci trigger source\n%' THEN substr(d.description, 20)
+              ELSE p.prosrc END AS body, tg.oid AS tgoid, tg.tgrelid, tg.tgattr, r.own, r.visible
     FROM pg_catalog.pg_trigger tg
     JOIN oci_sys.relations r ON r.oid = tg.tgrelid
     JOIN pg_catalog.pg_proc p ON p.oid = tg.tgfoid
+    LEFT JOIN pg_catalog.pg_description d
+      ON d.objoid = p.oid AND d.classoid = 'pg_catalog.pg_proc'::regclass AND d.objsubid = 0
    WHERE NOT tg.tgisinternal;
 
 CREATE VIEW "SYS"."ALL_TRIGGERS" AS

@@ -3,10 +3,10 @@
 -- for the user's object types (composite types) and collections (domains
 -- over arrays); a type's TYPE_VERSIONS text is the Oracle text it was
 -- created from (kept as the type's comment by CREATE TYPE), else one made
--- from its attributes. The server has no type methods, libraries, operators,
--- index types, XML schemas or XML indexes: those views exist with Oracle's
--- columns and list nothing.
--- Not here: OBJECTS (62_..), the SDO catalogue views (80_mdsys.sql).
+-- from its attributes. The server has no type methods, libraries, operators
+-- or index types: those views exist with Oracle's columns and list nothing.
+-- Not here: OBJECTS (62_..), the SDO catalogue views (80_mdsys.sql), XML
+-- schemas and XML indexes (83_xmldb.sql).
 
 CREATE VIEW oci_sys.dict_types AS
   SELECT s.owner, ty.oid, ty.typname::text AS name,
@@ -147,15 +147,4 @@ CREATE VIEW "SYS"."USER_LIBRARIES" AS
 CREATE VIEW "SYS"."USER_INDEXTYPE_OPERATORS" AS
   SELECT NULL::text AS "OWNER", NULL::text AS "INDEXTYPE_NAME", NULL::text AS "OPERATOR_SCHEMA",
          NULL::text AS "OPERATOR_NAME", NULL::numeric AS "BINDING#"
-   WHERE false;
-CREATE VIEW "SYS"."ALL_XML_SCHEMAS" AS
-  SELECT NULL::text AS "OWNER", NULL::text AS "SCHEMA_URL", NULL::text AS "LOCAL", NULL::xml AS "SCHEMA",
-         NULL::text AS "INT_OBJNAME", NULL::text AS "QUAL_SCHEMA_URL", NULL::text AS "HIER_TYPE",
-         NULL::text AS "BINARY", NULL::bytea AS "SCHEMA_ID", NULL::text AS "HIDDEN"
-   WHERE false;
-CREATE VIEW "SYS"."USER_XML_INDEXES" AS
-  SELECT NULL::text AS "INDEX_NAME", NULL::text AS "TABLE_OWNER", NULL::text AS "TABLE_NAME",
-         NULL::text AS "TYPE", NULL::text AS "INDEX_TYPE", NULL::text AS "PATH_TABLE_NAME",
-         NULL::text AS "PARAMETERS", NULL::text AS "ASYNC", NULL::text AS "STALE",
-         NULL::numeric AS "PEND_TABLE_NAME", NULL::text AS "EX_OR_INCLUDE"
    WHERE false;

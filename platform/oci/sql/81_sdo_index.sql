@@ -37,27 +37,11 @@ CREATE TABLE oci_sys.sdo_indexes (
 -- index's table (its owner, or holding CREATE ANY INDEX).
 CREATE FUNCTION oci_sys.sdo_index_note(ind oid, col text, params text, dims integer, gtype text)
   RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-DECLARE
-  who text := oci_sys.caller();
-  owner text;
 BEGIN
-  SELECT s.owner INTO owner
-    FROM pg_class c JOIN pg_am am ON am.oid = c.relam
-    JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace
-   WHERE c.oid = ind AND c.relkind = 'i' AND am.amname = 'gist'
-     AND pg_get_indexdef(ind) LIKE '%oci_sdo_mbr(%';
-  IF owner IS NULL THEN
+  IF pg_get_indexdef(ind) NOT LIKE '%oci_sdo_mbr(%' THEN
     PERFORM oci_sys.raise_ora(29855, 'error occurred in the execution of ODCIINDEXCREATE routine');
   END IF;
-  IF who IS DISTINCT FROM owner AND who IS DISTINCT FROM 'SYS'
-     AND NOT oci_sys.has_sys_priv(who, 'CREATE ANY INDEX') THEN
-    PERFORM oci_sys.raise_ora(1031, 'insufficient privileges');
-  END IF;
-  INSERT INTO oci_sys.domain_indexes (indexrelid, ityp_owner, ityp_name, parameters, key_column)
-  VALUES (ind, 'MDSYS', 'SPATIAL_INDEX', params, col)
-  ON CONFLICT (indexrelid) DO UPDATE
-     SET ityp_owner = EXCLUDED.ityp_owner, ityp_name = EXCLUDED.ityp_name,
-         parameters = EXCLUDED.parameters, key_column = EXCLUDED.key_column;
+  PERFORM oci_sys.record_domain_index(ind, 'gist', 'MDSYS', 'SPATIAL_INDEX', params, col);
   INSERT INTO oci_sys.sdo_indexes VALUES (ind, col, dims, gtype, params)
   ON CONFLICT (indexrelid) DO UPDATE
      SET column_name = EXCLUDED.column_name, dims = EXCLUDED.dims,

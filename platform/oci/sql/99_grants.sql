@@ -78,6 +78,15 @@ GRANT SELECT ON oci_sys.st_indexes TO PUBLIC;
 -- DBMS_SQL's cursors (71_dbms_sql.sql) keep their texts in the session.
 GRANT EXECUTE ON FUNCTION oci_sys.dbms_sql_is_ddl(text), oci_sys.dbms_sql_text(numeric) TO PUBLIC;
 
+-- XML DB (83_xmldb.sql): XMLType methods and schema validation, the XML
+-- schemas a caller sees, and XMLIndex creation with its record (which
+-- checks the caller may index the table).
+GRANT EXECUTE ON FUNCTION
+  oci_sys.xml_extract(xml, text), oci_sys.xml_exists_node(xml, text),
+  oci_sys.xml_is_schema_valid(xml, text), oci_sys.visible_xml_schemas(),
+  oci_sys.xml_index_create(text, text, text), oci_sys.xml_index_note(oid, text)
+TO PUBLIC;
+
 -- Writes through fetched LOB locators (55_lob_rows.sql), with the caller's rights.
 GRANT EXECUTE ON FUNCTION
   oci_sys.lob_store_row(oid, integer, tid, anyelement), oci_sys.lob_store(oid, integer, tid, bytea),

@@ -17,7 +17,7 @@ namespace {
 // Well-known base type ids.
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
               kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082,
-              kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700;
+              kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700, kXml = 142;
 
 ColDesc chr(ub2 size, ub1 form = SQLCS_IMPLICIT) {
   ColDesc d;
@@ -236,6 +236,11 @@ ColDesc describe_col(const ServerCol &col, const Conn &c) {
     d.is_null = dc.notnull ? 0 : 1;
   } else {
     d = map_base(col.type, col.typmod);
+  }
+  if (col.type == kXml) {  // XMLType: an object of SYS.XMLTYPE
+    d.data_type = SQLT_NTY;
+    d.type_name = "XMLTYPE";
+    d.schema_name = "SYS";
   }
   d.name = col.name;
   return d;

@@ -513,11 +513,5 @@ sword OCIRowidToChar(OCIRowid *rowidDesc, OraText *outbfp, ub2 *outbflp, OCIErro
   });
 }
 
-// XML DB contexts are not offered: callers get no context.
-xmlctx *OCIXmlDbInitXmlCtx(OCIEnv *, OCISvcCtx *, OCIError *errhp, ocixmldbparam *, ub4) {
-  if (OCIError *err = error_of(errhp)) fail(err, 3001, "XML DB contexts");
-  return nullptr;
-}
-void OCIXmlDbFreeXmlCtx(xmlctx *) {}
 
 }  // extern "C"

@@ -246,8 +246,28 @@ size_t slot_ind_size(const TypeAttr &a) {
   return a.kind == AttrKind::Object ? a.type->ind_size : sizeof(OCIInd);
 }
 
+// SYS.XMLTYPE over the server's xml type: one descriptor per environment.
+OCIType *xml_type(OCIEnv *env) {
+  constexpr Oid kXmlOid = 142;
+  {
+    std::lock_guard<std::mutex> g(g_mutex);
+    auto it = type_cache().find({env, kXmlOid});
+    if (it != type_cache().end()) return it->second;
+  }
+  OCIType *t = new_type(env, kXmlOid);
+  t->schema = "SYS";
+  t->name = "XMLTYPE";
+  t->is_xml = true;
+  t->size = t->align = sizeof(void *);
+  t->ind_size = sizeof(OCIInd);
+  publish(env, t);
+  return t;
+}
+
 OCIType *type_by_name(OCIEnv *env, Conn &c, const std::string &schema, const std::string &name,
                       OraError *err) {
+  if (name == "XMLTYPE" && (schema.empty() || schema == "SYS" || schema == "PUBLIC"))
+    return xml_type(env);
   ParamRow p;
   p.resize(2);
   p.values[0] = schema;

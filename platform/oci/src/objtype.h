@@ -55,6 +55,7 @@ struct OCIType : oci_pg::Handle {
   std::string schema, name;  // Oracle names
   Oid oid = 0;               // the server type
   bool is_coll = false;
+  bool is_xml = false;  // SYS.XMLTYPE: instances are xmldocnode pointers (xmldom.h)
   OCITypeCode coll_code = 0;                 // OCI_TYPECODE_VARRAY or OCI_TYPECODE_TABLE
   sb4 max_elems = 0;                         // VARRAY bound
   std::vector<oci_pg::TypeAttr> attrs;       // object types

@@ -10,6 +10,7 @@
 #include "objtype.h"
 #include "stmt.h"
 #include "text.h"
+#include "xmldom.h"
 
 using namespace oci_pg;
 
@@ -309,11 +310,50 @@ int instance_from_text(OCIEnv *env, OCIType *t, void *inst, void *ind,
   return slot_from_text(env, whole(t), text, static_cast<char *>(inst), i);
 }
 
+namespace {
+
+// An XMLType bind: the document in the slot of iteration it, NULL without
+// one or when the bind's indicator says so.
+int xml_bind_value(OCIBind *b, ub4 it, ParamValue &out) {
+  void *doc = b->obj_values ? b->obj_values[it] : nullptr;
+  bool null = !doc;
+  if (b->indp) {
+    sb2 ind;
+    std::memcpy(&ind, static_cast<const char *>(b->indp) + size_t(it) * b->skip_ind, sizeof ind);
+    null = null || ind < 0;
+  }
+  if (b->obj_inds && b->obj_inds[it]) null = null || *static_cast<OCIInd *>(b->obj_inds[it]) < 0;
+  if (null) return 0;
+  const std::string *text = xml_doc_text(doc);
+  if (!text) return 22275;
+  out.text = *text;
+  out.null = false;
+  return 0;
+}
+
+// An XMLType define: row r gets a new document of its own (the caller
+// frees it), or none for NULL; an earlier document in the slot is the
+// caller's and is not touched.
+int xml_define_row(OCIDefine *d, ub4 r, const char *v, int len, bool null) {
+  static OCIInd null_ind = OCI_IND_NULL;
+  void *doc = null ? nullptr : xml_doc_new(v, size_t(len));
+  d->obj_values[r] = doc;
+  if (d->obj_inds) d->obj_inds[r] = doc ? static_cast<void *>(xml_doc_ind(doc)) : &null_ind;
+  if (d->indp) {
+    sb2 atomic = null ? sb2(-1) : sb2(0);
+    std::memcpy(static_cast<char *>(d->indp) + size_t(r) * d->skip_ind, &atomic, sizeof atomic);
+  }
+  return 0;
+}
+
+}  // namespace
+
 // The bind path's value of an object bind in iteration `it`.
 int object_bind_value(OCIStmt *s, OCIBind *b, ub4 it, ParamValue &out) {
   out = ParamValue{};
   OCIType *t = live_type(b->obj_type);
   if (!t) return 22303;
+  if (t->is_xml) return xml_bind_value(b, it, out);
   void *inst = b->obj_values ? b->obj_values[it] : nullptr;
   void *ind = b->obj_inds ? b->obj_inds[it] : nullptr;
   OCIType *it_type = nullptr;
@@ -331,6 +371,7 @@ int object_bind_value(OCIStmt *s, OCIBind *b, ub4 it, ParamValue &out) {
 int object_define_row(OCIStmt *s, OCIDefine *d, ub4 r, const char *v, int len, bool null) {
   OCIType *t = live_type(d->obj_type);
   if (!t || !d->obj_values) return 22303;
+  if (t->is_xml) return xml_define_row(d, r, v, len, null);
   void *&slot = d->obj_values[r];
   OCIType *have = nullptr;
   void *ind = nullptr;

@@ -73,6 +73,42 @@ typedef struct SE_XmlValue {
   unsigned char *data;
 } SE_XmlValue;
 
+/* A list of XML documents: count entries, each pointing at a value whose
+ * length and data give a document as 8-bit text. */
+typedef struct SE_XmlDocumentEntry {
+  SE_XmlValue *value;
+} SE_XmlDocumentEntry;
+
+typedef struct SE_XmlDocumentList {
+  int32_t count;
+  SE_XmlDocumentEntry *entries;
+} SE_XmlDocumentList;
+
+/* Option and property bits of XML schemas (flags, and the options of the
+ * update and delete operations). */
+#define SE_XML_SCHEMA_REGISTER_NODOCID 0x8
+#define SE_XML_SCHEMA_REGISTER_BINARYXML 0x10
+#define SE_XML_SCHEMA_REGISTER_NT_AS_IOT 0x20
+#define SE_XML_SCHEMA_EVOLVE_BINARY_XML 0x200
+#define SE_XML_SCHEMA_DELETE_RESTRICT 0x1000
+#define SE_XML_SCHEMA_DELETE_INVALIDATE 0x2000
+#define SE_XML_SCHEMA_DELETE_CASCADE_FORCE 0x4000
+#define SE_XML_SCHEMA_LOCAL 0x80000
+#define SE_XML_SCHEMA_BINARY 0x100000
+#define SE_XML_SCHEMA_HIDDEN 0x200000
+#define SE_XML_SCHEMA_HIER_NONE 0x400000
+#define SE_XML_SCHEMA_HIER_RESMETADATA 0x800000
+#define SE_XML_SCHEMA_HIER_CONTENTS 0x1000000
+
+#define SE_XML_SCHEMA_URL_UNITS 1002
+
+/* The host's description of one XML schema. */
+typedef struct SE_XmlSchemaInfo {
+  SE_WCHAR schema_url[SE_XML_SCHEMA_URL_UNITS];
+  SE_XmlDocumentList *documents;
+  int32_t flags;
+} SE_XmlSchemaInfo;
+
 /* One cached XML column of the connection. */
 typedef struct DB_XmlColumnEntry {
   SE_WCHAR database[32];

@@ -102,6 +102,18 @@ int S_copy_xpaths(SE_QueryInfo *copy, const SE_QueryInfo *from) {
   return rc;
 }
 
+// The document-property list: per entry its value text, table and column.
+int S_copy_xml_refs(SE_QueryInfo *copy, const SE_QueryInfo *from) {
+  int32_t n = from->num_xml_refs;
+  if (n <= 0 || !from->xml_ref_texts || !from->xml_ref_tables || !from->xml_ref_columns) return 0;
+  int rc = S_copy_text_array(&copy->xml_ref_texts, from->xml_ref_texts, n, kAuxUnits);
+  if (rc == 0) rc = S_copy_text_array(&copy->xml_ref_tables, from->xml_ref_tables, n, kTableUnits);
+  if (rc == 0)
+    rc = S_copy_text_array(&copy->xml_ref_columns, from->xml_ref_columns, n, kColumnUnits);
+  if (rc == 0) copy->num_xml_refs = n;
+  return rc;
+}
+
 int S_copy_queryinfo(DB_StreamRecord *stream, SE_QueryInfo *copy, const SE_QueryInfo *from) {
   copy->sql_construct = static_cast<SE_SQL_CONSTRUCTW *>(calloc(1, sizeof(SE_SQL_CONSTRUCTW)));
   if (!copy->sql_construct) return SE_OUT_OF_MEMORY;
@@ -117,6 +129,7 @@ int S_copy_queryinfo(DB_StreamRecord *stream, SE_QueryInfo *copy, const SE_Query
   copy->query_type = from->query_type;
   copy->raw_columns = from->raw_columns;
   if ((rc = S_copy_xpaths(copy, from)) != 0) return rc;
+  if ((rc = S_copy_xml_refs(copy, from)) != 0) return rc;
   return S_set_optional_queryinfo(copy, from);
 }
 
@@ -233,6 +246,9 @@ void db_query_info_free(SE_QueryInfo *info) try {
   SES_free_wstring_array(info->xpaths);
   SES_free_wstring_array(info->xpath_tables);
   SES_free_wstring_array(info->xpath_columns);
+  SES_free_wstring_array(info->xml_ref_texts);
+  SES_free_wstring_array(info->xml_ref_tables);
+  SES_free_wstring_array(info->xml_ref_columns);
   free(info);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);

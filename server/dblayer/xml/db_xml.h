@@ -18,7 +18,110 @@
 extern "C" {
 #endif
 
-void db_free_xmldb_handle(DB_ConnectionRecord *conn, struct DB_XmldbHandle *handle);
+/* ---- XMLType values of streams (xmldb_values.cpp) -------------------------------- */
+
+#define DB_XMLDB_NAME_UNITS 128
+
+/* One written XMLType column: the document slot bound as an object of
+ * SYS.XMLTYPE (external type 108) and one indicator per row of the bind
+ * array (0 a document, -1 NULL). */
+typedef struct DB_XmldbBindEntry {
+  void *document; /* the slot; an XDK document or none */
+  int16_t *indicators;
+  void *indicator_slot; /* what the object bind reads the indicator through */
+} DB_XmldbBindEntry;
+
+/* One fetched XMLType column: per row of the fetch array the document the
+ * object define made and a pointer to its null indicator. */
+typedef struct DB_XmldbDefineEntry {
+  void **documents;
+  void **indicators;
+  int32_t rows; /* of both arrays */
+} DB_XmldbDefineEntry;
+
+/* A stream's XMLType handle: its XML context, the type descriptor of
+ * SYS.XMLTYPE, the written and fetched columns, and the names of the
+ * query's XMLType columns in select-list order. column_map gives, per
+ * column number of the stream, its bind or define entry. */
+typedef struct DB_XmldbHandle {
+  int32_t kind; /* 3 */
+  void *xml_context;
+  void *xmltype_tdo;
+  int16_t written_count;
+  SE_WCHAR **written_names;
+  DB_XmldbBindEntry *bind_entries;
+  int16_t bind_count;
+  DB_XmldbDefineEntry *define_entries;
+  int16_t define_count;
+  int16_t query_column_count;
+  SE_WCHAR **query_columns;
+  int16_t *column_map;
+  int16_t column_map_count;
+  int32_t init_param_value;
+  struct {
+    int32_t id;
+    void *value;
+  } init_param;
+  int32_t bind_type_pending;
+  int32_t fresh;
+} DB_XmldbHandle;
+
+/* Makes the stream's XMLType handle at *place when there is none (kind 3,
+ * a new XML context). 0 or -12. */
+int db_xmldb_column_init(DB_ConnectionRecord *conn, DB_XmldbHandle **place);
+/* Adds a define entry of rows document slots for fetched XMLType column
+ * number column (1 and up) when it has none yet, mapping the column to it.
+ * 0 or -12. */
+int db_xmldb_column_allocate_array(DB_StreamRecord *stream, int32_t rows, int32_t column);
+/* Adds a bind entry with rows indicators for a written XMLType column
+ * (named, or unnamed) unless the name is written already or count entries
+ * exist. 0 or -12. */
+int db_xmldb_column_alloc(DB_StreamRecord *stream, int32_t count, const SE_WCHAR *name);
+/* Binds the bind slot of written column (1 and up) to the placeholder name
+ * of sda as an object of SYS.XMLTYPE (the type looked up by the first
+ * bind); each execution sends the slot's document, or NULL by its first
+ * indicator. 0, -66 for a column without slot, or the bind's status. */
+int db_xmldb_bind_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *name,
+                         int32_t column);
+/* Defines select-list position of sda as SYS.XMLTYPE objects into the
+ * document array of fetched column (1 and up). 0, -66, or the define's
+ * status. */
+int db_xmldb_define_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, ub4 position,
+                           int32_t column);
+/* Hands the fetched document of column (1 and up) in row of the fetch
+ * array to the host: its serialised text behind the 8-byte header of an
+ * uncompressed document (length counts the bytes after it), doc_id 0;
+ * value->data is the caller's to free. The document is freed and the
+ * row's place emptied. 0, -12, or -51 for a serialisation failure. */
+int db_extract_xmldb_column(DB_StreamRecord *stream, int32_t column, int32_t row,
+                            SE_XmlValue *value);
+/* Loads value (its bytes, parsed and checked) into the bind slot of column
+ * (1 and up) with indicator 0; no value: indicator -1. 0 or -1 (the slot
+ * is left as it was). */
+int db_execute_loaddata_xmldb(DB_StreamRecord *stream, const SE_XmlValue *value, int32_t column);
+/* *document: value's bytes parsed into a new document (the caller frees
+ * it); no value leaves it alone. 0 or -1. */
+int db_xmldb_dom_load(DB_StreamRecord *stream, const SE_XmlValue *value, void **document);
+/* documents[index] serialised into value (length and data, no header; the
+ * caller frees data); the document is freed and its place emptied either
+ * way. 0, -12 or -51. */
+int db_xmldb_dom_get_doc(DB_StreamRecord *stream, void **documents, int32_t index,
+                         SE_XmlValue *value);
+/* documents[index] serialised and loaded again into *document. */
+int db_xmldb_dom_copy(DB_StreamRecord *stream, void **documents, int32_t index, void **document);
+/* *copy: a new value holding value's bytes after its 8-byte header (length
+ * one less); nothing for no value or a length below 2. 0 or -12. */
+int db_xmldb_xmldoc_copy(const SE_XmlValue *value, SE_XmlValue **copy);
+/* Appends name to the handle's query XMLType columns; 0 or -12. */
+int db_xmldb_update_column_list(DB_StreamRecord *stream, const SE_WCHAR *name);
+/* Each XPath filter of query becomes an XMLEXISTS condition appended to the
+ * where clause of the stream's copy of the description, joined by AND;
+ * the filter's column name is upper-cased in query. 0, -12, or -66 for a
+ * column that is no SQL name. */
+int db_xml_set_xpath_expr(DB_StreamRecord *stream, SE_QueryInfo *query);
+/* Releases everything the handle holds (its record stays the caller's);
+ * always 1. */
+int db_free_xmldb_handle(DB_ConnectionRecord *conn, DB_XmldbHandle *handle);
 /* Synchronises the text indexes of the handle's indexed columns whose
  * text-update method is method (1 BUFFERED, at stream close). 0 or the
  * first failure. */
@@ -39,6 +142,47 @@ int db_xmldb_scan_table_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,
 /* Appends a deep copy of entry (oracle_types: define types, dbms_types:
  * define sizes); 0 or -12. */
 int db_xmldb_add_table_cache(DB_ConnectionRecord *conn, const DB_XmldbTableEntry *entry);
+/* ---- XMLType columns: indexes, validation trigger, removal (xmldb_indexes.cpp) -- */
+
+/* CREATE INDEX index ON table (column) of kind 1 (XDB.XMLINDEX) or 2
+ * (CTXSYS.CONTEXT). 0, -66 for another kind or a name that is no SQL
+ * name, or the DDL's status. */
+int db_xmldb_index_create(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                          const SE_WCHAR *column, const SE_WCHAR *index, void *unused,
+                          int32_t kind);
+/* The names of the current user's XMLIndexes on table (at most 100) as an
+ * array of *count names of 30 units (SES_allocate_wstring_array; none when
+ * the count is 0). 0, -12, or -51 recorded. */
+int db_xmldb_xmlindex_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t *count,
+                               SE_WCHAR ***names);
+/* The row trigger <table><position>_IU that refuses (ORA-20000) a new
+ * document of column that is not valid against the schema of url. 0, -66
+ * for a name that is no SQL name, or the DDL's status. */
+int db_xmldb_schema_validate(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                             const SE_WCHAR *column, const SE_WCHAR *url, int32_t position);
+/* *schema: the schema URL the table's validation trigger checks column
+ * against, in slot 1 of the connection's UTF-16 pool; empty when the
+ * table's first trigger is none for that column. 0, -1, or -51 recorded. */
+int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                        SE_WCHAR **schema);
+/* Makes info's column an XMLType column of the registration's table (and
+ * of its adds table when multiversioned), stored as binary XML, replacing
+ * an integer column of that name: its XMLIndex and, per its keyword's
+ * XMLDB_INDEX_* settings, its Oracle Text index when info has an index,
+ * its validation trigger when info names a schema. No catalogue row. 0,
+ * -53 for an existing column that is no integer column, -66 for a name
+ * that is no SQL name, -87, or -51. */
+int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
+                           const SE_Registration *registration);
+/* Drops every domain index of owner's table (a failure noted, the loop
+ * goes on), then the column. The column drop's failure, else the last
+ * index drop's, else 0. */
+int db_xmldb_column_index_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                 const SE_WCHAR *table, const SE_WCHAR *column);
+/* Removes an XMLType column with its domain indexes from the
+ * registration's table and, on a multiversioned table, its adds table. */
+int db_xmldb_column_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
+                           const SE_Registration *registration);
 /* Brings the older pair of tag tables (index/tag pairs and tag
  * definitions) into one QEL_XML_INDEX_TAGS made from create_template (its
  * arguments: table name, description width, index clause, indexes table,
@@ -62,6 +206,20 @@ int DB_xmlindex_alter(DB_ConnectionRecord *conn, SE_XmlIndexInfo *index);
 /* Deletes the index (name optionally owner-qualified); its tags go with
  * it. -337 another user's, -336 used by several columns, -334 none. */
 int DB_xmlindex_delete(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+/* Brings the column's stored index (stored, as read from the catalogue) to
+ * the desired one in column->index_info: changed aliases and descriptions
+ * are rewritten, tags that are gone, re-typed, re-excluded or forced have
+ * their index rows and tag rows removed, new and re-typed tags are
+ * inserted (their new tag_id written into the desired record; a tag kept
+ * as it was gets tag_id 0). *changed becomes 1 when documents must be
+ * indexed again. A change of index type between 1 and another moves the
+ * column to the desired index whole. An XMLType column (XFLAG_DB_XML)
+ * has its XMLIndex created when it has none, or dropped when it has and
+ * the record has no index. 0; -66 without a desired index; -337 another
+ * user's; -336 used by several columns; -12; -51; a catalogue writer's
+ * status. */
+int DB_xml_alter_index(DB_ConnectionRecord *conn, SE_XmlColumnInfo *column,
+                       const SE_XmlIndexInfo *stored, int32_t force, int32_t *changed);
 /* Reads the index and its tags (ascending tag_id) into *index; -334 none. */
 int DB_xmlindex_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_XmlIndexInfo *index);
 int db_xmlindex_get_info_by_id(DB_ConnectionRecord *conn, int32_t index_id, SE_XmlIndexInfo *index);
@@ -127,6 +285,14 @@ int DB_xmlcolumn_update(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info)
  * the keyword read's status. */
 int DB_xml_get_default_storage_type(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
                                     int32_t *flags);
+/* Gives the index table of every indexed XML column of the registered
+ * tables a nullable NVARCHAR2(256) string_tag with its index (the
+ * keyword's XML_IDX_INDEX_STRING clause) where it has none. 0 (also when
+ * no column is indexed); -53 or -26 for a string_tag of another type or
+ * not nullable; -87; the status of a failing describe or column; a
+ * failing index is recorded in the extended error's status and the
+ * upgrade goes on, its status that of the last column. */
+int db_update_xml_index_tables(DB_ConnectionRecord *conn);
 /* Deletes, committed, the column's index rows whose tag is no tag of its
  * index (index_info names it). 0 (also without an index table); the
  * index look-up's status; -51 with the extended error set. */
@@ -259,6 +425,160 @@ int db_xml_update_state(DB_StreamRecord *stream, const SE_Registration *registra
 int db_xml_update_state_finish(DB_StreamRecord *stream, DB_XmlStateEdit *edit,
                                const int16_t *indicators, void *const *values);
 void db_xml_state_edit_free(DB_XmlStateEdit *edit);
+
+/* ---- Documents of deleted rows (xml_deleted_docs.cpp) ------------------------------ */
+
+#define DB_XML_STATE_DELETE_BATCH 150 /* rows deleted from a state per batch */
+#define DB_XML_STATE_DELETE_QUEUE 250 /* queued documents per column */
+
+/* One XML column of a state delete: the buffered rows' document indicator
+ * (0 a document) and id, set by the caller per row; the column's
+ * statements; the documents queued for deletion. */
+typedef struct DB_XmlStateDeleteColumn {
+  int16_t doc_indicators[DB_XML_STATE_DELETE_BATCH];
+  int32_t doc_ids[DB_XML_STATE_DELETE_BATCH];
+  DB_SDA_DEF shared_sda;
+  int32_t shared_prepared;
+  DB_SDA_DEF delete_sda;
+  int32_t delete_prepared;
+  int32_t delete_rows; /* positions of the prepared DELETE */
+  int32_t delete_ids[DB_XML_STATE_DELETE_QUEUE];
+  int32_t delete_count;
+} DB_XmlStateDeleteColumn;
+
+/* The XML side of deleting rows from an edit state in batches: one column
+ * entry per XML column of the stream's XML handle, in its order; the
+ * caller sets row_count to the rows of the batch. */
+typedef struct DB_XmlStateDelete {
+  SE_WCHAR base_table[DB_QUALIFIED_NAME_UNITS];
+  SE_WCHAR adds_table[DB_QUALIFIED_NAME_UNITS];
+  SE_WCHAR rowid_column[32];
+  int32_t row_count;
+  int32_t column_count;
+  DB_XmlStateDeleteColumn *columns;
+} DB_XmlStateDelete;
+
+/* Zeroes ctx and sizes it for the stream's XML columns (none without an
+ * XML handle); released by db_xml_state_delete_free. 0 or -12. */
+int db_xml_state_delete_init(DB_StreamRecord *stream, const SE_Registration *registration,
+                             DB_XmlStateDelete *ctx);
+void db_xml_state_delete_free(DB_XmlStateDelete *ctx);
+/* Queues, per XML column, the document of buffered row `row` that no other
+ * row of the base or adds table references (a NULL document queues
+ * nothing). 0; -65; the multiply-used test's status. */
+int db_state_delete_xml(DB_StreamRecord *stream, const SE_Registration *registration,
+                        DB_XmlStateDelete *ctx, int32_t row);
+/* Deletes the queued documents of every column (nothing for a batch of no
+ * rows) with one DELETE per column whose positions beyond its queue are
+ * bound NULL; the queues are emptied. 0, a prepare's status, or -51 with
+ * the stream's extended error (the statements are freed). */
+int db_state_delete_xmldocs(DB_StreamRecord *stream, DB_XmlStateDelete *ctx);
+/* One new temporary row-id log (flags 0x2 and 0x8) per XML column of the
+ * registration's table, over table, holding the column's document ids of
+ * the rows chosen; *logs (zeroed records, the caller frees the array and
+ * deletes the logs) and *columns (the cache's entries in column order;
+ * the caller frees the array) have *count elements, none for a table
+ * without XML columns. A failure to name or open a log is returned and
+ * the logs made stay; a failure to fill or close one deletes every log of
+ * the call and is returned with the extended error it left.
+ *   _: rows of state_id whose row ids the source log holds;
+ *   _by_state: rows of the listed states (a list of decimal state ids);
+ *   _by_sql: rows the caller's WHERE text selects ("\x01" in it stands for
+ *   the log's column);
+ *   _by_query: base rows deleted in deleted_at_states and adds rows of
+ *   adds_states (table: the adds table). */
+int db_xml_create_deleted_logfiles(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                                   const SE_WCHAR *table, const SE_LogFile *source,
+                                   int64_t state_id, int32_t *count, DB_XmlColumnEntry ***columns,
+                                   SE_LogFile **logs);
+int db_xml_create_deleted_logfiles_by_state(DB_ConnectionRecord *conn,
+                                            const SE_Registration *registration,
+                                            const SE_WCHAR *table, const SE_WCHAR *states,
+                                            int32_t *count, DB_XmlColumnEntry ***columns,
+                                            SE_LogFile **logs);
+int db_xml_create_deleted_logfiles_by_sql(DB_ConnectionRecord *conn,
+                                          const SE_Registration *registration,
+                                          const SE_WCHAR *table, const SE_WCHAR *where,
+                                          int32_t *count, DB_XmlColumnEntry ***columns,
+                                          SE_LogFile **logs);
+int db_xml_create_deleted_logfiles_by_query(DB_ConnectionRecord *conn,
+                                            const SE_Registration *registration,
+                                            const SE_WCHAR *adds, const SE_WCHAR *deletes,
+                                            const SE_WCHAR *deleted_at_states,
+                                            const SE_WCHAR *adds_states, int32_t *count,
+                                            DB_XmlColumnEntry ***columns, SE_LogFile **logs);
+/* Deletes the documents the logs list (log c for column c) that no row of
+ * the business table and none of its adds table references, committed
+ * when commit is set. 0 or the failing DELETE's status (later columns are
+ * not purged). */
+int db_xml_delete_orphan_docs_by_log(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                                     int32_t count, DB_XmlColumnEntry *const *columns,
+                                     const SE_LogFile *logs, int32_t commit);
+
+/* ---- XML schemas (xml_schemas.cpp) ---------------------------------------------- */
+
+/* One row of ALL_XML_SCHEMAS as read (texts with room for their
+ * terminators); its document value is allocated with it and left empty. */
+typedef struct DB_XmlSchemaRow {
+  SE_WCHAR owner[31];
+  SE_WCHAR schema_url[768];
+  SE_XmlValue *document;
+  SE_WCHAR local[4];
+  SE_WCHAR hier_type[12];
+  SE_WCHAR binary[4];
+  SE_WCHAR hidden[4];
+} DB_XmlSchemaRow;
+
+/* Registers the schema of the record's first document under its URL for
+ * the current user (local, tables generated, no types or beans, not
+ * forced), with the first register option of its flags. 0, -488 for a URL
+ * over 767 characters, -482 without a document, -12, -51, or the
+ * procedure's refusal. */
+int DB_xmlschema_create(DB_ConnectionRecord *conn, const SE_XmlSchemaInfo *schema);
+/* Evolves the schema of url to schema's first document, with the
+ * stylesheet's first document as transform when it has one of some
+ * length; the hidden binary copies are purged after. 0, -482 without a new
+ * document, -12, -51, the refusal, or the purge's status. */
+int DB_xmlschema_update(DB_ConnectionRecord *conn, const SE_WCHAR *url,
+                        const SE_XmlSchemaInfo *schema, const SE_XmlSchemaInfo *stylesheet,
+                        int32_t options);
+/* Reads the current user's schema of url into *schema (zeroed first): its
+ * URL, its property bits, and a document list with one empty entry per
+ * row, released by DB_xmlschema_free_info. 0, -485 for no such schema,
+ * -12 or -51. */
+int DB_xmlschema_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *url, SE_XmlSchemaInfo *schema);
+/* Frees the document list DB_xmlschema_get_info gave the record. */
+void DB_xmlschema_free_info(SE_XmlSchemaInfo *schema);
+/* Deletes the schema of url with the first delete option of options
+ * (DELETE_CASCADE without one); the hidden binary copies are purged after.
+ * 0, -51, the refusal, or the purge's status. */
+int DB_xmlschema_delete(DB_ConnectionRecord *conn, const SE_WCHAR *url, int32_t options);
+/* The rows of url's schema for the current user (at most one), freed with
+ * db_xml_schema_rows_free. 0, -485, -12 or -51. */
+int db_xml_schema_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *url, int32_t *count,
+                           DB_XmlSchemaRow **rows);
+void db_xml_schema_rows_free(DB_XmlSchemaRow *rows, int32_t count);
+/* Purges the current user's hidden binary copies of url's schema. 0, -51,
+ * or a purge's refusal (a report of no rows counts as success). */
+int db_xml_schema_purge(DB_ConnectionRecord *conn, const SE_WCHAR *url);
+
+/* ---- Side-table access (xml_grants.cpp) -------------------------------------------- */
+
+/* Grants privileges (2 SELECT, 4 UPDATE, 8 INSERT, 16 DELETE; SELECT added
+ * to any write) on the registration's table, WITH GRANT OPTION when
+ * with_grant is set, and on the document and index tables of its XML
+ * columns, which with UPDATE also get SELECT, INSERT and DELETE. 0, the
+ * business grant's or a document-table grant's status. */
+int db_xml_grant_access(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                        int32_t privileges, int32_t with_grant, const SE_WCHAR *grantee);
+/* Revokes privileges from grantee on the side tables of the table's XML
+ * columns (the business table is the caller's): SELECT stays while kept
+ * holds a write privilege (-441 when nothing is left to revoke); revoking
+ * UPDATE also takes INSERT and DELETE unless kept holds them, and while
+ * kept holds UPDATE, INSERT and DELETE stay. 0 or a document-table
+ * revoke's status. */
+int db_xml_revoke_access(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                         int32_t privileges, const SE_WCHAR *grantee, int32_t kept);
 
 /* ---- Document upkeep (xml_upkeep.cpp) -------------------------------------------- */
 

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db_guard.h"
+#include "db_registry.h"
 #include "db_shared_state.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -337,6 +339,206 @@ int S_bind_column_id(DB_SDA_DEF *sda, void *context) {
   return S_bind_int(sda, ":column_id", static_cast<int32_t *>(context));
 }
 
+// ---- Index alteration -------------------------------------------------------------
+
+// The tags an alteration updates, removes or adds; entries point into the
+// caller's index records.
+struct TagLists {
+  std::vector<SE_XmlIndexTag *> update, remove, insert;
+};
+
+struct IndexRec {
+  int32_t index_id;
+  DB_XmlTextBind name, description;
+};
+
+int S_bind_index_rec(DB_SDA_DEF *sda, void *context) {
+  auto *r = static_cast<IndexRec *>(context);
+  int rc = S_bind_int(sda, ":index_id", &r->index_id);
+  if (rc == 0) rc = r->name.bind(sda, ":index_name");
+  if (rc == 0) rc = r->description.bind(sda, ":description");
+  return rc;
+}
+
+// xml_indexes_def_update with the name upper-cased and an empty
+// description stored as NULL.
+int S_update_index_rec(DB_ConnectionRecord *conn, int32_t index_id, const SE_WCHAR *name,
+                       const SE_WCHAR *description) {
+  SE_WCHAR upper[32];
+  db_wcopy(upper, 32, name);
+  UPPERCASE(conn, upper, 32);
+  IndexRec row{index_id, {}, {}};
+  row.name.set(upper, false);
+  row.description.set(description, true);
+  return S_call(conn,
+                "BEGIN /* Korvex plsql */ %U.xml_util.xml_indexes_def_update (:index_id, "
+                ":index_name, :description);",
+                "xml_indexes_def_update", S_bind_index_rec, &row, 5);
+}
+
+// xml_index_tags_def_update per tag, one prepared block; the first
+// refusal ends the loop.
+int S_update_indexed_tags(DB_ConnectionRecord *conn, const std::vector<SE_XmlIndexTag *> &tags,
+                          int32_t index_id) {
+  if (tags.empty()) return SE_SUCCESS;
+  std::u16string block = db_package_block(
+      "DECLARE tag %U.xml_util.xml_index_tags_record_t; BEGIN /* Korvex plsql */ "
+      "tag.tag_id := :tag_id; tag.tag_name := :tag_name; tag.data_type := :data_type; "
+      "tag.alias := :alias; tag.description := :description; tag.is_excluded := :is_excluded; "
+      "%U.xml_util.xml_index_tags_def_update (:index_id, tag);",
+      conn->schema_owner);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 9;
+  int rc = db_sda_prepare_stmt(&sda, block.c_str());
+  std::string label = S_label(conn, "xml_tags_def_update");
+  for (size_t i = 0; rc == SE_SUCCESS && i < tags.size(); i++) {
+    const SE_XmlIndexTag *t = tags[i];
+    TagRow row{index_id, t->tag_id, t->data_type, t->tag_alias, t->is_excluded,
+               sb2(t->tag_alias == 0 ? -1 : 0), {}, {}};
+    row.name.set(t->tag_name, false);
+    row.description.set(t->description, true);
+    DB_PackageOutcome out;
+    rc = db_package_execute(&sda, S_bind_tag_row, &row, DB_EXEC_PLAIN, &out);
+    if (rc == SE_SUCCESS) rc = db_package_outcome_status(conn, &out, label.c_str());
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+struct TagIdList {
+  int32_t index_id;
+  std::vector<int32_t> ids;
+  std::vector<sb2> ind;
+  std::vector<ub2> len;
+  ub4 current;
+};
+
+int S_bind_tag_id_list(DB_SDA_DEF *sda, void *context) {
+  auto *l = static_cast<TagIdList *>(context);
+  int rc = S_bind_int(sda, ":index_id", &l->index_id);
+  if (rc == 0)
+    rc = db_sda_bind_array_by_name(sda, ":tag_list", l->ids.data(), 4, SQLT_INT, l->ind.data(),
+                                   l->len.data(), ub4(l->ids.size()), &l->current, 0, nullptr);
+  return rc;
+}
+
+// Deletes the index rows of the tags in a transaction of their own (unless
+// the table is to be emptied whole), then their tag rows through
+// xml_index_tags_def_delete; with empty_table the column's index table is
+// truncated once the tag rows are gone.
+int S_delete_indexed_tags(DB_ConnectionRecord *conn, const std::vector<SE_XmlIndexTag *> &tags,
+                          const SE_XmlColumnInfo *column, int32_t index_id, bool empty_table) {
+  if (tags.empty()) return SE_SUCCESS;
+  TagIdList list{index_id, {}, {}, {}, ub4(tags.size())};
+  for (const SE_XmlIndexTag *t : tags) list.ids.push_back(t->tag_id);
+  list.ind.assign(tags.size(), 0);
+  list.len.assign(tags.size(), 4);
+  SE_WCHAR idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+  db_make_xmlidx_table_name(column->column_id, nullptr, idx_table);
+  if (!empty_table) {
+    std::u16string sql = db_wformat(
+        "DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN /* Korvex plsql */ FORALL indx IN:start .. "
+        ":end DELETE FROM %U WHERE tag_id = :tagid(indx); COMMIT; EXCEPTION WHEN OTHERS THEN "
+        "ROLLBACK; RAISE; END; ",
+        idx_table);
+    DB_SDA_DEF sda;
+    db_sda_init(conn, &sda);
+    sda.nbind_cols = 3;
+    int32_t start = 1, end = int32_t(tags.size());
+    int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+    if (rc == SE_SUCCESS &&
+        (db_sda_bind_array_by_name(&sda, ":tagid", list.ids.data(), 4, SQLT_INT, list.ind.data(),
+                                   list.len.data(), ub4(list.ids.size()), &list.current, 0,
+                                   nullptr) != 0 ||
+         S_bind_int(&sda, ":start", &start) != 0 || S_bind_int(&sda, ":end", &end) != 0 ||
+         db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != 0)) {
+      dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+    }
+    db_sda_free(&sda);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  int rc = S_call(conn,
+                  "BEGIN /* Korvex plsql */ %U.xml_util.xml_index_tags_def_delete (:index_id, "
+                  ":tag_list);",
+                  "xml_tags_def_delete", S_bind_tag_id_list, &list, 4);
+  if (rc == SE_SUCCESS && empty_table) rc = DB_table_truncate(conn, idx_table);
+  return rc;
+}
+
+// Sorts the desired tags against the stored ones into the three lists.
+void S_compare_tags(DB_ConnectionRecord *conn, SE_XmlIndexInfo *desired,
+                    const SE_XmlIndexInfo *stored, bool force, TagLists *lists) {
+  std::vector<bool> named(size_t(stored->tag_count > 0 ? stored->tag_count : 0), false);
+  for (int32_t i = 0; i < desired->tag_count; i++) {
+    SE_XmlIndexTag *d = &desired->tags[i];
+    SE_XmlIndexTag *s = nullptr;
+    for (int32_t j = 0; !s && j < stored->tag_count; j++)
+      if (db_compare_wnames(conn, d->tag_name, stored->tags[j].tag_name) == 0)
+        s = &stored->tags[j], named[size_t(j)] = true;
+    if (!s) {
+      lists->insert.push_back(d);
+    } else if (s->data_type != d->data_type || force || s->is_excluded != d->is_excluded) {
+      lists->remove.push_back(s);
+      lists->insert.push_back(d);
+    } else {
+      if (s->tag_alias != d->tag_alias || SES_wstrcmp(s->description, d->description) != 0) {
+        lists->update.push_back(d);  // the update finds its row by name
+      }
+      d->tag_id = 0;
+    }
+  }
+  for (int32_t j = 0; j < stored->tag_count; j++)
+    if (!named[size_t(j)]) lists->remove.push_back(&stored->tags[j]);
+}
+
+// The inserted tags with their new ids, as one array for the inserter.
+int S_insert_listed_tags(DB_ConnectionRecord *conn, const std::vector<SE_XmlIndexTag *> &tags,
+                         int32_t index_id) {
+  std::vector<SE_XmlIndexTag> copies;
+  for (const SE_XmlIndexTag *t : tags) copies.push_back(*t);
+  int rc = S_insert_tag_index_pairs(conn, int32_t(copies.size()), copies.data(), index_id);
+  for (size_t i = 0; i < copies.size(); i++) tags[i]->tag_id = copies[i].tag_id;
+  return rc;
+}
+
+
+// A change of index type between 1 (an index shared by name) and another
+// kind: the column moves to the desired index as a whole instead of
+// having tags moved between two indexes. From type 1 the desired index is
+// made new with all its tags (their ids written back) and the stored one
+// stays for its other columns; to type 1 the desired index must exist (its
+// id is read by name) and the column's own stored index is deleted. The
+// column records the new index id and its index rows are emptied, so every
+// document is indexed again.
+int S_change_index_type(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *column,
+                        SE_XmlIndexInfo *desired, const SE_XmlIndexInfo *stored) {
+  int rc = SE_SUCCESS;
+  if (stored->index_type == 1) {
+    SE_XmlIndexInfo fresh{};
+    if ((rc = db_xml_duplicate_index(desired, &fresh)) != SE_SUCCESS) return rc;
+    rc = DB_xmlindex_create(conn, &fresh);
+    desired->index_id = fresh.index_id;
+    for (int32_t i = 0; rc == SE_SUCCESS && i < fresh.tag_count; i++)
+      desired->tags[i].tag_id = fresh.tags[i].tag_id;
+    DB_xmlindex_free_tags(&fresh);
+  } else {
+    SE_XmlIndexInfo found{};
+    if ((rc = DB_xmlindex_get_info(conn, desired->index_name, &found)) != SE_SUCCESS) return rc;
+    desired->index_id = found.index_id;
+    DB_xmlindex_free_tags(&found);
+    rc = DB_xmlindex_delete(conn, stored->index_name);
+  }
+  if (rc == SE_SUCCESS)
+    rc = db_xml_update_column_rec(conn, column->column_id, desired->index_id,
+                                  column->minimum_id, column->config_keyword, column->xflags);
+  SE_WCHAR idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+  db_make_xmlidx_table_name(column->column_id, nullptr, idx_table);
+  if (rc == SE_SUCCESS) rc = DB_table_truncate(conn, idx_table);
+  return rc;
+}
+
 }  // namespace
 
 int db_xml_insert_column_rec(DB_ConnectionRecord *conn, int32_t registration_id,
@@ -442,6 +644,50 @@ int DB_xmlindex_alter(DB_ConnectionRecord *conn, SE_XmlIndexInfo *index) try {
   if (multiple) return kIndexMultiplyUsed;
   if ((rc = DB_xmlindex_delete(conn, name)) != SE_SUCCESS) return rc;
   return DB_xmlindex_create(conn, index);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_xml_alter_index(DB_ConnectionRecord *conn, SE_XmlColumnInfo *column,
+                       const SE_XmlIndexInfo *stored, int32_t force, int32_t *changed) try {
+  if (!conn || !column || !stored || !changed) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  *changed = 0;
+  SE_WCHAR user[64];
+  DB_instance_get_current_user(conn, user);
+  if (column->xflags & XFLAG_DB_XML) return db_xmldb_alter_index(conn, column, stored);
+  SE_XmlIndexInfo *desired = column->index_info;
+  if (!desired) return SE_INVALID_PARAM_VALUE;  // nothing to alter to
+  if (desired->owner[0] && SES_wstrcasecmp(desired->owner, user) != 0) return kIndexOfAnotherUser;
+  bool multiple = false;
+  SE_WCHAR name[32];
+  db_wcopy(name, 32, desired->index_name);
+  UPPERCASE(conn, name, 32);
+  int rc = S_is_index_multiply_used(conn, user, name, &multiple);
+  if (rc != SE_SUCCESS) return rc;
+  if (multiple) return kIndexMultiplyUsed;
+  desired->index_id = stored->index_id;
+  TagLists lists;
+  S_compare_tags(conn, desired, stored, force != 0, &lists);
+  bool any = !lists.update.empty() || !lists.remove.empty() || !lists.insert.empty();
+  if (any && (rc = S_is_index_multiply_used(conn, user, name, &multiple)) != SE_SUCCESS) return rc;
+  if (any && multiple) return kIndexMultiplyUsed;
+  if ((stored->index_type == 1) != (desired->index_type == 1)) {
+    *changed = 1;
+    return S_change_index_type(conn, column, desired, stored);
+  }
+  if (SES_wstrcmp(desired->index_name, stored->index_name) != 0 ||
+      SES_wstrcmp(desired->description, stored->description) != 0)
+    rc = S_update_index_rec(conn, desired->index_id, desired->index_name, desired->description);
+  if (rc != SE_SUCCESS) return rc;
+  bool empty_table = !lists.remove.empty() && lists.insert.empty() &&
+                     int32_t(lists.remove.size()) == stored->tag_count;
+  rc = S_update_indexed_tags(conn, lists.update, stored->index_id);
+  if (rc == SE_SUCCESS)
+    rc = S_delete_indexed_tags(conn, lists.remove, column, stored->index_id, empty_table);
+  if (rc == SE_SUCCESS) rc = S_insert_listed_tags(conn, lists.insert, stored->index_id);
+  *changed = (!lists.insert.empty() || !lists.remove.empty()) ? 1 : 0;
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -91,6 +91,8 @@ void S_free_xpaths(DB_ConnectionRecord *conn, DB_XmlStreamHandle *h) {
   free(h->xpath_data_ids);
   free(h->xpath_columns);
   free(h->xpath_joined);
+  free(h->property_columns);
+  free(h->property_values);
 }
 
 }  // namespace

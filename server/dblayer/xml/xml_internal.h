@@ -52,6 +52,11 @@ struct DB_XmlStreamHandle {
   SE_WCHAR (*xpath_logs)[DB_LOG_NAME_UNITS];
   int32_t *xpath_data_ids;
   int32_t *xpath_joined;
+  /* document-property list: columns whose rows the query limits to
+   * documents of a doc_property value */
+  int32_t property_count;
+  DB_XmlColumnEntry **property_columns;
+  int32_t *property_values;
 };
 
 // n zeroed elements (one at least) into *out; false when out of memory.
@@ -60,6 +65,17 @@ bool db_xml_alloc(T **out, int32_t n) {
   *out = static_cast<T *>(calloc(size_t(n > 0 ? n : 1), sizeof(T)));
   return *out != nullptr;
 }
+
+// "NOT EXISTS (...)" of the rows of table whose column references the
+// document of doc_table (xml_upkeep.cpp).
+std::u16string db_xml_unreferenced(const SE_WCHAR *table, const SE_WCHAR *column,
+                                   const SE_WCHAR *doc_table);
+// Executes the prepared and defined select sda and calls row() after each
+// row fetched one at a time, until the rows end or row() answers false. 0,
+// or -51 with the Oracle error recorded on the connection
+// (xmldb_indexes.cpp).
+int db_xml_fetch_each(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool (*row)(void *context),
+                      void *context);
 
 // Synchronises the column's Oracle Text indexes: its tag index's text
 // index when the index record has a type, and with documents the document
@@ -71,6 +87,9 @@ int S_update_text_index_by_column(DB_ConnectionRecord *conn, int32_t column_id,
 
 // 1 BLOB, 2 CLOB, 3 NCLOB, by the storage bits the column was made with.
 int32_t db_xml_doc_kind(const DB_XmlColumnEntry *e);
+// Writes the 8-byte header of a document handed to the host uncompressed:
+// its length from byte 0 (SES_encode_varLONG), bit 0x02 of byte 5 set.
+void db_xml_uncompressed_header(unsigned char *header, LONG length);
 // Reads the single LONG or LONG RAW value of the executed, dynamically
 // defined select sda piece by piece into *bytes; 0, 1403 without a row, or
 // the fetch's Oracle status.
@@ -94,6 +113,24 @@ int db_xml_table_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const
 int db_xml_cache_add(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
                      int32_t registration_id);
 void db_xml_cache_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
+
+// The index alteration of an XMLType column (xmldb_indexes.cpp): an
+// XMLIndex is created when the table has none, the table's XMLIndexes are
+// dropped when the record has no index, otherwise nothing. 0 or the
+// failing step's status.
+int db_xmldb_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *column,
+                         const SE_XmlIndexInfo *stored);
+
+// The next token of a trigger body from *cursor (moved to the token's
+// start; *length its bytes, 0 at the end): "(", ")" and "." alone, a
+// number of digits and dots, or a name. -1 with *cursor emptied for a
+// sign inside a number.
+int db_xmldb_next_token(const char **cursor, int32_t *length);
+
+// The DBTUNE record of a column's keyword into *kw (none for an empty
+// keyword); 0, -87 for a keyword DBTUNE does not hold, or the read's status
+// (xml_tables.cpp).
+int db_xml_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **kw);
 
 // One text bound as UTF-16 with a NULL indicator when empty.
 struct DB_XmlTextBind {

@@ -58,12 +58,11 @@ bool S_query_reads(DB_ConnectionRecord *conn, const SE_QueryInfo *qi, const DB_X
   return false;
 }
 
-// The cache entry of one XPath filter's column: -343 none, -344 a table
-// the query does not read.
-int S_xpath_column(DB_ConnectionRecord *conn, const SE_QueryInfo *qi, int32_t i,
-                   DB_XmlColumnEntry **out) {
-  const SE_WCHAR *column = qi->xpath_columns ? qi->xpath_columns[i] : nullptr;
-  const SE_WCHAR *table = qi->xpath_tables ? qi->xpath_tables[i] : nullptr;
+// The cache entry of the column of a filter or of a document-property
+// entry: -343 none, -344 a table the query does not read.
+int S_query_column(DB_ConnectionRecord *conn, const SE_QueryInfo *qi, const SE_WCHAR *column,
+                   const SE_WCHAR *table, DB_XmlColumnEntry **out) {
+  *out = nullptr;
   if (!column || !table) return SE_XML_COLUMN_NOEXIST;
   int32_t n = 0;
   DB_XmlColumnEntry **list = nullptr;
@@ -73,6 +72,35 @@ int S_xpath_column(DB_ConnectionRecord *conn, const SE_QueryInfo *qi, int32_t i,
   if (rc != SE_SUCCESS) return rc;
   if (!*out) return SE_XML_COLUMN_NOEXIST;
   return S_query_reads(conn, qi, *out) ? SE_SUCCESS : SE_XML_COLUMN_NOT_IN_QUERY;
+}
+
+int S_xpath_column(DB_ConnectionRecord *conn, const SE_QueryInfo *qi, int32_t i,
+                   DB_XmlColumnEntry **out) {
+  return S_query_column(conn, qi, qi->xpath_columns ? qi->xpath_columns[i] : nullptr,
+                        qi->xpath_tables ? qi->xpath_tables[i] : nullptr, out);
+}
+
+// The document-property list: each entry's column and the doc_property
+// value its text gives (a decimal integer, else -66).
+int S_property_columns(DB_ConnectionRecord *conn, const SE_QueryInfo *qi,
+                       std::vector<DB_XmlColumnEntry *> *columns, std::vector<int32_t> *values) {
+  for (int32_t i = 0; i < qi->num_xml_refs; i++) {
+    DB_XmlColumnEntry *e = nullptr;
+    int rc = S_query_column(conn, qi, qi->xml_ref_columns ? qi->xml_ref_columns[i] : nullptr,
+                            qi->xml_ref_tables ? qi->xml_ref_tables[i] : nullptr, &e);
+    if (rc != SE_SUCCESS) return rc;
+    const SE_WCHAR *text = qi->xml_ref_texts ? qi->xml_ref_texts[i] : nullptr;
+    int64_t value = 0;
+    bool digits = text && *text;
+    for (const SE_WCHAR *p = text; digits && *p; p++) {
+      digits = *p >= u'0' && *p <= u'9' && value < INT32_MAX / 10;
+      value = value * 10 + (*p - u'0');
+    }
+    if (!digits) return SE_INVALID_PARAM_VALUE;
+    columns->push_back(e);
+    values->push_back(int32_t(value));
+  }
+  return SE_SUCCESS;
 }
 
 // The XML columns of the select list, among the query's tables whose
@@ -135,7 +163,8 @@ int S_generate_xpath_logfiles(DB_StreamRecord *s, DB_XmlStreamHandle *h, const S
 
 int S_build_handle(DB_StreamRecord *s, const SE_QueryInfo *qi,
                    std::vector<DB_XmlColumnEntry *> &xpaths, int32_t count,
-                   DB_XmlColumnEntry **columns) {
+                   DB_XmlColumnEntry **columns, const std::vector<DB_XmlColumnEntry *> &properties,
+                   const std::vector<int32_t> &values) {
   auto *h = static_cast<DB_XmlStreamHandle *>(calloc(1, sizeof(DB_XmlStreamHandle)));
   if (!h) {
     free(columns);
@@ -145,6 +174,14 @@ int S_build_handle(DB_StreamRecord *s, const SE_QueryInfo *qi,
   h->column_count = count;
   h->columns = columns;
   if (count > 0 && S_alloc_fetch_state(h) != SE_SUCCESS) return SE_OUT_OF_MEMORY;
+  if (!properties.empty()) {
+    int32_t m = int32_t(properties.size());
+    if (!db_xml_alloc(&h->property_columns, m) || !db_xml_alloc(&h->property_values, m))
+      return SE_OUT_OF_MEMORY;
+    h->property_count = m;
+    memcpy(h->property_columns, properties.data(), sizeof(DB_XmlColumnEntry *) * size_t(m));
+    memcpy(h->property_values, values.data(), sizeof(int32_t) * size_t(m));
+  }
   if (xpaths.empty()) return SE_SUCCESS;
   int32_t k = int32_t(xpaths.size());
   h->xpath_count = k;
@@ -190,6 +227,38 @@ bool S_doc_table_written(const DB_XmlStreamHandle *h, int32_t i) {
 
 void S_and(Text &out) { out += out.empty() ? u" WHERE " : u" AND "; }
 
+bool S_same_table(const DB_XmlColumnEntry *e, const SE_WCHAR *owner, const SE_WCHAR *table) {
+  return SES_wstrcasecmp(e->owner, owner) == 0 && SES_wstrcasecmp(e->table, table) == 0;
+}
+
+// Whether column id's document table is already in the FROM list and
+// joined: by a filter written as SQL, or by an earlier property entry.
+bool S_doc_table_joined(const DB_XmlStreamHandle *h, int32_t column_id, int32_t before) {
+  for (int32_t j = 0; j < h->xpath_count; j++)
+    if (S_has_sql(h, j) && h->xpath_columns[j]->column_id == column_id) return true;
+  for (int32_t j = 0; j < before; j++)
+    if (h->property_columns[j]->column_id == column_id) return true;
+  return false;
+}
+
+Text S_doc_table(const DB_XmlColumnEntry *e) {
+  SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+  db_make_xmldoc_table_name(e->column_id, e->owner, doc);
+  return Text(doc);
+}
+
+// The document-property conditions of every entry: one, or a group of
+// several joined by OR.
+void S_property_conditions(const DB_XmlStreamHandle *h, Text *where) {
+  S_and(*where);
+  if (h->property_count > 1) *where += u"(";
+  for (int32_t i = 0; i < h->property_count; i++)
+    *where += (i ? u" OR " : u"") + db_wformat("( %U.doc_property = %d )",
+                                               S_doc_table(h->property_columns[i]).c_str(),
+                                               h->property_values[i]);
+  if (h->property_count > 1) *where += u")";
+}
+
 }  // namespace
 
 extern "C" {
@@ -209,14 +278,18 @@ int db_xml_column_init(DB_StreamRecord *stream, const SE_QueryInfo *query_info) 
     if (rc != SE_SUCCESS) return rc;
     xpaths.push_back(e);
   }
+  std::vector<DB_XmlColumnEntry *> properties;
+  std::vector<int32_t> values;
+  int rc = S_property_columns(conn, query_info, &properties, &values);
+  if (rc != SE_SUCCESS) return rc;
   int32_t count = 0;
   DB_XmlColumnEntry **columns = nullptr;
-  int rc = S_select_columns(conn, query_info, &count, &columns);
-  if (rc != SE_SUCCESS || (count == 0 && xpaths.empty())) {
+  rc = S_select_columns(conn, query_info, &count, &columns);
+  if (rc != SE_SUCCESS || (count == 0 && xpaths.empty() && properties.empty())) {
     free(columns);
     return rc;
   }
-  return S_build_handle(stream, query_info, xpaths, count, columns);
+  return S_build_handle(stream, query_info, xpaths, count, columns, properties, values);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -241,6 +314,11 @@ int db_xml_query_from_items(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
         if (rc != SE_SUCCESS) return rc;
         *from += item;
       }
+    }
+    for (int32_t i = 0; h && i < h->property_count; i++) {
+      const DB_XmlColumnEntry *e = h->property_columns[i];
+      if (S_same_table(e, owner, table) && !S_doc_table_joined(h, e->column_id, i))
+        *from += u" " + S_doc_table(e) + u",";
     }
     return SE_SUCCESS;
   } catch (...) {
@@ -272,6 +350,18 @@ int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
           *where += db_wformat(" AND ( XLF_%d.logfile_data_id = %d )", e->column_id, log.data_id);
       }
     }
+    // Documents of the property columns, outer-joined; the conditions on
+    // their properties once, with the table of the last entry.
+    for (int32_t i = 0; h && i < h->property_count; i++) {
+      const DB_XmlColumnEntry *e = h->property_columns[i];
+      if (!S_same_table(e, owner, table) || S_doc_table_joined(h, e->column_id, i)) continue;
+      S_and(*where);
+      *where += db_wformat("%U.QEL_XML_ID(+) = %U.%U", S_doc_table(e).c_str(), qualifier.c_str(),
+                           e->column);
+    }
+    if (h && h->property_count > 0 &&
+        S_same_table(h->property_columns[h->property_count - 1], owner, table))
+      S_property_conditions(h, where);
     return SE_SUCCESS;
   } catch (...) {
     return db_entry_failed(__func__, SE_FAILURE);
@@ -339,9 +429,7 @@ int S_host_copy(DB_XmlStreamHandle *h, int32_t c, const std::string &bytes, SE_X
     h->host_sizes[c] = need;
   }
   unsigned char *b = h->host_buffers[c];
-  memset(b, 0, kHeaderBytes);
-  SES_encode_varLONG(b, LONG(bytes.size()));
-  b[5] |= kUncompressedMark;
+  db_xml_uncompressed_header(b, LONG(bytes.size()));
   if (!bytes.empty()) memcpy(b + kHeaderBytes, bytes.data(), bytes.size());
   value->data = b;
   value->length = int32_t(bytes.size());
@@ -349,6 +437,12 @@ int S_host_copy(DB_XmlStreamHandle *h, int32_t c, const std::string &bytes, SE_X
 }
 
 }  // namespace
+
+void db_xml_uncompressed_header(unsigned char *header, LONG length) {
+  memset(header, 0, kHeaderBytes);
+  SES_encode_varLONG(header, length);
+  header[5] |= kUncompressedMark;
+}
 
 int db_xml_read_long(DB_SDA_DEF *sda, std::string *bytes) {
   bytes->clear();

@@ -29,6 +29,7 @@ constexpr int kColumnHoldsValues = -366;
 constexpr int kWrongColumnType = -53;
 constexpr int kColumnNotNullable = -26;
 constexpr int kNoKeyword = -87;
+constexpr int32_t kXmldbTable = 0x400000;  // registration flag: XML columns are XMLType
 constexpr int kNoSuchTable = -37;
 constexpr int kNoCatalogueRow = -4;
 constexpr int kNoSuchIndex = -64;
@@ -85,16 +86,6 @@ bool S_has_tag_index(const SE_XmlColumnInfo *info) {
 bool S_is_roz_table(const SE_WCHAR *table) {
   return SES_wa_strcasecmp(table, "ROZ_ITEMS") == 0 ||
          SES_wa_strcasecmp(table, "ROZ_ITEMRELATIONSHIPS") == 0;
-}
-
-// The keyword's record: 0 with *kw (null without a keyword), -87 for a
-// keyword DBTUNE does not hold, or the read's status.
-int S_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **kw) {
-  *kw = nullptr;
-  if (!keyword || !keyword[0]) return SE_SUCCESS;
-  int rc = db_read_layer_config(conn, nullptr, keyword, kw);
-  if (rc != SE_SUCCESS) return rc;
-  return (*kw && (*kw)->loaded) ? SE_SUCCESS : kNoKeyword;
 }
 
 // Checks an existing business-table column: an integer column allowing
@@ -249,7 +240,7 @@ int S_xmlcolumn_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info, const 
   int rc = S_check_user_column(conn, reg, table, info->column_name, &existed);
   if (rc != SE_SUCCESS) return rc;
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  if ((rc = S_keyword(conn, info->config_keyword, &kw)) != SE_SUCCESS) return rc;
+  if ((rc = db_xml_keyword(conn, info->config_keyword, &kw)) != SE_SUCCESS) return rc;
   info->xflags |= XFLAG_QEL_XML;
   const char *doc_type = S_doc_type(reg->table_name, kw, &info->xflags);
   rc = db_xml_insert_column_rec(conn, reg->registration_id, info->column_name, &info->column_id,
@@ -335,7 +326,63 @@ bool S_index_in_use(DB_ConnectionRecord *conn, int32_t index_id) {
   return db_execute_select_int(conn, sql.c_str(), &users) != SE_SUCCESS || users > 0;
 }
 
+constexpr int32_t kUpgradeRowsPerFetch = 100;
+constexpr int kNoDataFound = 1403;
+
+// Brings one column's index table to the current layout: a nullable
+// national-string column string_tag with its index. An existing
+// string_tag of another type (-53) or not nullable (-26) stops the
+// upgrade; a failing index is recorded and the upgrade goes on.
+int S_upgrade_index_table(DB_ConnectionRecord *conn, int32_t n, const SE_WCHAR *owner,
+                          const SE_WCHAR *keyword, bool *go_on) {
+  *go_on = false;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+  std::u16string name = db_wformat("%U.QEL_XML_IDX%d", owner, n);
+  db_wcopy(table, DB_QUALIFIED_NAME_UNITS, name.c_str());
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int rc = DB_table_describe_from_dbms(conn, table, nullptr, &count, &defs);
+  if (rc != SE_SUCCESS) return rc;
+  const SE_COLUMN_DEFW *string_tag = nullptr;
+  for (int16_t i = 0; i < count; i++)
+    if (SES_wa_strcasecmp(defs[i].name, "STRING_TAG") == 0) string_tag = &defs[i];
+  if (string_tag) {
+    rc = string_tag->qel_type != DB_COLTYPE_NSTRING ? kWrongColumnType
+         : !string_tag->nullable                   ? kColumnNotNullable
+                                                   : SE_SUCCESS;
+    *go_on = rc == SE_SUCCESS;
+    free(defs);
+    return rc;
+  }
+  free(defs);
+  rc = S_ddl(conn, db_wformat("Alter table %U.QEL_XML_IDX%d add (string_tag NVARCHAR2(%d))", owner,
+                              n, 256));
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "db_update_xml_index_tables() Error (%d)\n", rc);
+    conn->xerr.status = rc;
+    return rc;
+  }
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  if ((rc = db_xml_keyword(conn, keyword, &kw)) != SE_SUCCESS) return rc;
+  int irc = S_ddl(conn, db_wformat("CREATE INDEX %U.xmlix%d_st ON %U.QEL_XML_IDX%d (string_tag) %U",
+                                   owner, n, owner, n, S_param(kw, 197).c_str()));
+  if (irc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_upgrade_XML() Error (%d)\n", irc);
+    conn->xerr.status = irc;
+  }
+  *go_on = true;
+  return irc;
+}
+
 }  // namespace
+
+int db_xml_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **kw) {
+  *kw = nullptr;
+  if (!keyword || !keyword[0]) return SE_SUCCESS;
+  int rc = db_read_layer_config(conn, nullptr, keyword, kw);
+  if (rc != SE_SUCCESS) return rc;
+  return (*kw && (*kw)->loaded) ? SE_SUCCESS : kNoKeyword;
+}
 
 extern "C" {
 
@@ -343,7 +390,7 @@ int DB_xmlcolumn_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
                         const SE_Registration *registration) try {
   if (!conn || !info || !registration) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  if (info->xflags & XFLAG_DB_XML) return SE_NOT_SUPPORTED_FOR_OBJECT;  // XMLType: not served yet
+  if (info->xflags & XFLAG_DB_XML) return db_xmldb_column_create(conn, info, registration);
   return S_xmlcolumn_create(conn, info, registration);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -353,7 +400,8 @@ int DB_xmlcolumn_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
                         const SE_Registration *registration) try {
   if (!conn || !info || !registration) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  if (registration->object_flags & 0x400000) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  if (registration->object_flags & kXmldbTable)
+    return db_xmldb_column_delete(conn, info, registration);
   return S_xmlcolumn_delete(conn, info, registration);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -378,7 +426,7 @@ int DB_xml_create_index_table(DB_ConnectionRecord *conn, const SE_XmlColumnInfo 
   SE_WCHAR user[64], seq[128], idx_table[DB_TABLE_NAME_UNITS], doc_table[DB_TABLE_NAME_UNITS];
   DB_instance_get_current_user(conn, user);
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  int rc = S_keyword(conn, info->config_keyword, &kw);
+  int rc = db_xml_keyword(conn, info->config_keyword, &kw);
   if (rc != SE_SUCCESS) return rc;
   int32_t n = info->column_id;
   db_make_xmlidx_table_name(n, nullptr, idx_table);
@@ -410,6 +458,63 @@ int DB_xml_create_index_table(DB_ConnectionRecord *conn, const SE_XmlColumnInfo 
     DB_XmlErrorKeeper kept(conn);
     S_ddl_quiet(conn, db_wformat("DROP TABLE %U", idx_table));
     kept.restore();
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_update_xml_index_tables(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  SE_WCHAR registry[80], columns[80];
+  db_make_registration_table_name(conn, registry);
+  db_make_xmlcolumns_table_name(conn, columns);
+  std::u16string sql = db_wformat(
+      "SELECT DISTINCT x.column_id, t.owner, t.config_keyword FROM %U t INNER JOIN %U x ON "
+      "t.registration_id = x.registration_id WHERE x.index_id > 0",
+      registry, columns);
+  struct Row {
+    int32_t id;
+    SE_WCHAR owner[33];
+    SE_WCHAR keyword[33];
+  };
+  std::vector<Row> rows(kUpgradeRowsPerFetch), found;
+  std::vector<sb2> keyword_ind(kUpgradeRowsPerFetch, 0);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 3;
+  const sb4 skip = sizeof(Row);
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS &&
+      (db_sda_define_array_by_pos(&sda, 1, &rows[0].id, 4, SQLT_INT, nullptr, nullptr, skip, nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 2, rows[0].owner, sizeof rows[0].owner, SQLT_STR, nullptr, nullptr, skip, nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 3, rows[0].keyword, sizeof rows[0].keyword, SQLT_STR, keyword_ind.data(), nullptr, skip, nullptr) != 0)) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  // The rows first: the upgrade runs its own statements on the connection.
+  int32_t seen = 0;
+  for (bool first = true; rc == SE_SUCCESS; first = false) {
+    int frc = first ? db_sda_execute_and_fetch(&sda, kUpgradeRowsPerFetch)
+                    : db_sda_fetch(&sda, kUpgradeRowsPerFetch);
+    if (frc != 0 && frc != kNoDataFound) {
+      SES_print_qelerr(db_conn_log(conn), 0, "db_update_xml_index_tables() Error (%d).\n", frc);
+      dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+      break;
+    }
+    for (int32_t i = 0; i < int32_t(sda.rows_processed) - seen; i++) {
+      if (keyword_ind[size_t(i)] != 0) rows[size_t(i)].keyword[0] = 0;
+      found.push_back(rows[size_t(i)]);
+    }
+    seen = int32_t(sda.rows_processed);
+    if (frc == kNoDataFound) break;
+  }
+  db_sda_free(&sda);
+  bool go_on = true;
+  for (size_t i = 0; rc == SE_SUCCESS && go_on && i < found.size(); i++) {
+    rc = S_upgrade_index_table(conn, found[i].id, found[i].owner, found[i].keyword, &go_on);
+    if (go_on && i + 1 < found.size()) rc = SE_SUCCESS;  // the last row's status stands
   }
   return rc;
 } catch (...) {
@@ -536,7 +641,7 @@ int DB_xml_set_load_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info
 int DB_xml_set_normal_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) try {
   if (!conn || !info) return SE_INVALID_POINTER;
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  if (S_keyword(conn, info->config_keyword, &kw) != SE_SUCCESS) kw = nullptr;  // built-in clauses then
+  if (db_xml_keyword(conn, info->config_keyword, &kw) != SE_SUCCESS) kw = nullptr;  // built-in clauses then
   int32_t n = info->column_id;
   SE_WCHAR doc_table[DB_TABLE_NAME_UNITS], idx_table[DB_TABLE_NAME_UNITS];
   db_make_xmldoc_table_name(n, nullptr, doc_table);
@@ -562,7 +667,7 @@ int DB_xmlcolumn_update(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info)
 int DB_xml_get_default_storage_type(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, int32_t *flags) try {
   if (!conn || !flags) return SE_INVALID_POINTER;
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  int rc = S_keyword(conn, keyword, &kw);
+  int rc = db_xml_keyword(conn, keyword, &kw);
   if (rc != SE_SUCCESS) return rc;
   const SE_WCHAR *storage = kw ? db_get_dbtune_str_param(kw, 142) : nullptr;
   if (!storage || !storage[0] || SES_wa_strcasecmp(storage, "QEL_XML") == 0) *flags |= XFLAG_QEL_XML;

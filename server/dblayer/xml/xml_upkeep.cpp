@@ -24,12 +24,6 @@ namespace {
 
 using Text = std::u16string;
 
-// "NOT EXISTS (...)" of the rows of table that reference the document.
-Text S_unreferenced(const SE_WCHAR *table, const SE_WCHAR *column, const SE_WCHAR *doc_table) {
-  return db_wformat("NOT EXISTS (SELECT %U FROM %U WHERE %U.%U = %U.%U)", column, table, table, column,
-                    doc_table, u"QEL_XML_ID");
-}
-
 // The binds of one text-index synchronisation: the memory setting.
 struct SyncBinds {
   DB_XmlTextBind memory;
@@ -65,6 +59,12 @@ int S_cache_lob(DB_ConnectionRecord *conn, const SE_WCHAR *table, const char16_t
 }
 
 }  // namespace
+
+std::u16string db_xml_unreferenced(const SE_WCHAR *table, const SE_WCHAR *column,
+                                   const SE_WCHAR *doc_table) {
+  return db_wformat("NOT EXISTS (SELECT %U FROM %U WHERE %U.%U = %U.%U)", column, table, table, column,
+                    doc_table, u"QEL_XML_ID");
+}
 
 int S_update_text_index_by_column(DB_ConnectionRecord *conn, int32_t column_id, const SE_XmlIndexInfo *index,
                                   const SE_WCHAR *memory, bool documents) {
@@ -186,8 +186,8 @@ int db_xml_delete_orphan_docs(DB_ConnectionRecord *conn, const SE_Registration *
   for (int32_t c = 0; c < n && rc == SE_SUCCESS; c++) {
     SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
     db_make_xmldoc_table_name(list[c]->column_id, list[c]->owner, doc);
-    Text sql = db_wformat("DELETE FROM %U WHERE ", doc) + S_unreferenced(table, list[c]->column, doc);
-    if (with_adds) sql += u" AND  " + S_unreferenced(adds, list[c]->column, doc);
+    Text sql = db_wformat("DELETE FROM %U WHERE ", doc) + db_xml_unreferenced(table, list[c]->column, doc);
+    if (with_adds) sql += u" AND  " + db_xml_unreferenced(adds, list[c]->column, doc);
     rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
     if (rc != SE_SUCCESS)
       SES_print_qelerr(db_conn_log(conn), 0,

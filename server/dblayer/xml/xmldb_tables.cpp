@@ -1,8 +1,7 @@
 // The connection's XMLType table cache (tables described for their XMLType
-// columns), the release of a stream's XMLType handle, and the upgrade of the older pair of tag tables into one
-// QEL_XML_INDEX_TAGS. XMLType columns themselves are not served yet: a
-// stream never gets an XMLType handle. The XML column handles are
-// xml_handle.cpp.
+// columns) and the upgrade of the older pair of tag tables into one
+// QEL_XML_INDEX_TAGS. XMLType values are xmldb_values.cpp, their indexes
+// and triggers xmldb_indexes.cpp; the XML column handles xml_handle.cpp.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,11 +21,6 @@ constexpr int kNameInUse = 955;
 }  // namespace
 
 extern "C" {
-
-void db_free_xmldb_handle(DB_ConnectionRecord *, struct DB_XmldbHandle *) try {
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
 
 int db_xmldb_scan_table_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                               const SE_WCHAR *owner, int32_t *index) try {

@@ -8,7 +8,11 @@
 // REFERENCING takes only NEW AS NEW and OLD AS OLD. INSTEAD OF triggers
 // (on views) are row triggers. Not supported: UPDATING('col'), triggers on schema or
 // database events, compound triggers.
+// The function's comment keeps the trigger's PL/SQL block for the
+// dictionary's TRIGGER_BODY.
 // Not here: the body's statements (plsql_block.cpp).
+#include <algorithm>
+
 #include "names.h"
 #include "xlat.h"
 
@@ -104,6 +108,7 @@ std::string Xlat::create_trigger(bool or_replace) {
   trigger_ = row;
   unit_.owner = name.size() == 2 ? name[0] : "";
   unit_.anonymous = true;  // RETURN leaves the body
+  size_t source_from = peek().pos;
   std::string user = plsql_block(true);
   if (!at_end()) fail_here();
   std::string ret = "RETURN NULL;";
@@ -122,6 +127,10 @@ std::string Xlat::create_trigger(bool or_replace) {
   }
   s += "CREATE OR REPLACE FUNCTION " + fn + "() RETURNS trigger LANGUAGE plpgsql" +
        definer_clause(true) + " AS " + dollar_quote(body, "oci") + ";\n";
+  // The trigger's own PL/SQL block, which TRIGGER_BODY shows.
+  s += "COMMENT ON FUNCTION " + fn + "() IS " +
+       quote_literal("oci trigger source\n" + text_.substr(std::min(source_from, text_.size()))) +
+       ";\n";
   s += "CREATE TRIGGER " + quote_ident(name.back()) + " " + timing + " " + events + " ON " + tbl +
        (row ? " FOR EACH ROW" : " FOR EACH STATEMENT") + when + " EXECUTE FUNCTION " + fn +
        "();\nEND";

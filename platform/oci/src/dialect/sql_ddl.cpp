@@ -218,6 +218,7 @@ std::string Xlat::type_name(bool plsql) {
   if (n.size() == 1 && plsql && !unit_.package.empty() && unit_.types.count(n[0]))
     return unit_name(n[0]);
   if (n.size() == 1) return quote_ident(n[0]);
+  if (n.size() == 2 && (n[0] == "SYS" || n[0] == "PUBLIC") && n[1] == "XMLTYPE") return "xml";
   if (n.size() == 2 && plsql && n[0] != "SYS" && n[0] != "MDSYS")
     return routine_ref(n, true);  // package type "P.T"
   if (n.size() == 2) return quote_ident(n[0]) + "." + quote_ident(n[1]);
@@ -328,6 +329,26 @@ bool Xlat::skip_physical_attribute() {
     accept_word("SECUREFILE");
     accept_word("BASICFILE");
     if (is_name_token(peek()) && !peek().op("(") && !peek().word("TABLESPACE")) take_name();
+    skip_parens();
+    return true;
+  }
+  // XMLTYPE [COLUMN] c STORE AS [SECUREFILE | BASICFILE] BINARY XML | CLOB |
+  // OBJECT RELATIONAL [(lob attributes)]: every XMLType column is the
+  // server's xml type, whatever its storage.
+  if (w == "XMLTYPE" && (peek(1).word("COLUMN") || is_name_token(peek(1)))) {
+    next();
+    accept_word("COLUMN");
+    take_name();
+    expect_word("STORE");
+    expect_word("AS");
+    if (!accept_word("SECUREFILE")) accept_word("BASICFILE");
+    if (accept_word("BINARY")) {
+      expect_word("XML");
+    } else if (accept_word("OBJECT")) {
+      expect_word("RELATIONAL");
+    } else {
+      expect_word("CLOB");
+    }
     skip_parens();
     return true;
   }
@@ -618,6 +639,8 @@ std::string Xlat::domain_index(bool unique, const NameParts &index, const NamePa
   NameParts type = take_dotted_name();
   if (type.size() == 2 && type[0] == "CTXSYS" && type[1] == "CONTEXT")
     return text_index(unique, index, table, column);
+  if (type.size() == 2 && type[0] == "XDB" && type[1] == "XMLINDEX")
+    return xml_index(unique, index, table, column);
   bool spatial = type.back() == "SPATIAL_INDEX" && (type.size() == 1 || type[0] == "MDSYS");
   bool st_spatial = type.back() == "ST_SPATIAL_INDEX";
   if ((!spatial && !st_spatial) || type.size() > 2) fail(3001, "unimplemented feature");
@@ -657,6 +680,29 @@ std::string Xlat::text_index(bool unique, const NameParts &index, const NamePart
   }
   return "CREATE INDEX " + quote_ident(index.back()) + " ON " + table_ref(table) +
          " USING gin (to_tsvector('simple'::regconfig, " + quote_ident(column) + "::text))";
+}
+
+// INDEXTYPE IS XDB.XMLINDEX [PARAMETERS('...')] on one XMLType column: a
+// word index of its documents (83_xmldb.sql), recorded as an XMLIndex for
+// USER_XML_INDEXES; the parameters (path subsetting, path tables) have no
+// use here.
+std::string Xlat::xml_index(bool unique, const NameParts &index, const NameParts &table,
+                            const std::string &column) {
+  if (unique) fail(29833, "indextype does not support unique indexes");
+  if (column.empty()) fail(29851, "cannot build a domain index on more than one column");
+  if (index.size() > 2) fail(953, "invalid index name");
+  if (accept_word("PARAMETERS")) {
+    expect_op("(");
+    if (peek().kind != Tok::String) fail(1780, "string literal required");
+    next();
+    expect_op(")");
+  }
+  if (!at_end()) fail(3001, "unimplemented feature");
+  return "DO " + dollar_quote("BEGIN PERFORM oci_sys.xml_index_create(" +
+                                  quote_literal(index.back()) + ", " +
+                                  quote_literal(table_ref(table)) + ", " + quote_literal(column) +
+                                  "); END",
+                              "oci_ddl");
 }
 
 // CREATE OPERATOR op BINDING (types) RETURN type USING function [, (types)

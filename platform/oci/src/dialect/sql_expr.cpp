@@ -301,6 +301,10 @@ Xlat::Val Xlat::primary() {
         if (!accept_op(".")) fail(6550, "PLS-00049: bad bind variable '" + t.text + "'");
         v.sql += "." + quote_ident(take_name());
         while (peek().op(".") && is_name_token(peek(1))) {
+          if (is_xml_method(peek(1).text) && peek(2).op("(")) {  // :NEW.doc.getClobVal()
+            next();
+            return xml_method(v.sql, next().text);
+          }
           next();
           v.sql = "(" + v.sql + ")." + quote_ident(next().text);
         }
@@ -349,6 +353,10 @@ Xlat::Val Xlat::primary() {
     if (w == "EXISTS" && peek(1).op("(")) {
       next();
       return Val{"EXISTS " + subquery_in_parens()};
+    }
+    if (w == "XMLEXISTS" && peek(1).op("(")) {
+      next();
+      return xml_exists();
     }
     if ((w == "DATE" || w == "TIMESTAMP") && peek(1).kind == Tok::String) {
       next();
@@ -621,6 +629,12 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
                  ", 1), 1) AND coalesce(array_upper(" + a + ", 1), 0))"};
     }
   }
+  // A method of an XMLType value: doc.getClobVal(), t.doc.extract('/a').
+  if (n.size() >= 2 && is_xml_method(n.back()) && !is_system_package(n[0])) {
+    std::string object;
+    for (size_t k = 0; k + 1 < n.size(); ++k) object += (k ? "." : "") + quote_ident(n[k]);
+    return xml_method(object, n.back());
+  }
   const FnEntry *fn =
       n.size() == 1 && toks_[start].kind == Tok::Word ? find_function(n[0]) : nullptr;
   if (fn && fn->kind == FnKind::Special) return special_call(fn->pg, n);
@@ -652,6 +666,80 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
   bool in_plsql_call = plsql_;
   std::vector<std::string> args = call_args();
   return Val{routine_ref(n, in_plsql_call) + "(" + join_args(args) + ")"};
+}
+
+// XMLEXISTS('xpath' PASSING [BY VALUE | BY REF] expr [AS name]), at '(':
+// the server's XMLEXISTS over its context item. A path that starts with
+// the variable the value is passed as ("$name/a/b") starts at the
+// document instead.
+Xlat::Val Xlat::xml_exists() {
+  expect_op("(");
+  if (peek().kind != Tok::String) fail(19112, "error raised during evaluation");
+  std::string path = next().text;
+  expect_word("PASSING");
+  if (accept_word("BY") && !accept_word("VALUE")) expect_word("REF");
+  std::string value = expr();
+  if (accept_word("AS")) {
+    std::string var = "$" + name_of(next());
+    if (path.size() >= var.size() && path.compare(0, var.size(), var) == 0) {
+      path.erase(0, var.size());
+      if (path.empty()) path = "/";
+    }
+  }
+  expect_op(")");
+  return Val{"XMLEXISTS(" + quote_literal(path) + " PASSING BY REF " + value + ")"};
+}
+
+namespace {
+
+// The methods of XMLType values the server offers: {0} the value, {1} the
+// argument; the count of arguments each takes.
+struct XmlMethod {
+  const char *name;
+  size_t args;
+  const char *form;
+};
+const XmlMethod kXmlMethods[] = {
+    {"GETCLOBVAL", 0, "CAST({0} AS text)"},
+    {"GETSTRINGVAL", 0, "CAST({0} AS text)"},
+    {"EXTRACT", 1, "oci_sys.xml_extract({0}, {1})"},
+    {"EXISTSNODE", 1, "oci_sys.xml_exists_node({0}, {1})"},
+    {"ISSCHEMAVALID", 1, "oci_sys.xml_is_schema_valid({0}, {1})"},
+    {nullptr, 0, nullptr},
+};
+
+const XmlMethod *find_xml_method(const std::string &name) {
+  for (const XmlMethod *m = kXmlMethods; m->name; ++m)
+    if (name == m->name) return m;
+  return nullptr;
+}
+
+}  // namespace
+
+bool Xlat::is_xml_method(const std::string &name) const { return find_xml_method(name) != nullptr; }
+
+// object.method(args) of an XMLType value, at '('.
+Xlat::Val Xlat::xml_method(const std::string &object, const std::string &method) {
+  const XmlMethod *m = find_xml_method(method);
+  std::vector<std::string> args = call_args();
+  if (args.size() != m->args) fail(909, "invalid number of arguments");
+  args.insert(args.begin(), object);
+  std::string s;
+  for (const char *p = m->form; *p; ++p) {
+    if (p[0] == '{' && (p[1] == '0' || p[1] == '1') && p[2] == '}') {
+      s += args[size_t(p[1] - '0')];
+      p += 2;
+    } else {
+      s.push_back(*p);
+    }
+  }
+  // A method of the result: doc.extract('/a').getStringVal().
+  if (peek().op(".") && peek(1).kind == Tok::Word && is_xml_method(peek(1).text) &&
+      peek(2).op("(")) {
+    next();
+    return xml_method(s, next().text);
+  }
+  return Val{s};
 }
 
 // Functions whose server form differs in more than the name: those with

@@ -151,6 +151,9 @@ class Xlat {
   Val name_expr();
   Val call_expr(const NameParts &n, size_t start);
   Val special_call(const std::string &tag, const NameParts &n);
+  Val xml_exists();
+  bool is_xml_method(const std::string &name) const;
+  Val xml_method(const std::string &object, const std::string &method);
   Val special_form(const std::string &tag, const std::vector<std::string> &args);
   Val pseudo_column(const std::string &name, bool *handled);
   Val case_expr();
@@ -218,6 +221,8 @@ class Xlat {
                          const std::string &column);
   std::string domain_index(bool unique, const NameParts &index, const NameParts &table,
                            const std::string &column);
+  std::string xml_index(bool unique, const NameParts &index, const NameParts &table,
+                        const std::string &column);
   std::string create_operator(bool or_replace);
   std::string operator_binding(const NameParts &op, bool or_replace);
   std::string sequence_options();

@@ -284,20 +284,23 @@ TEST_F(Cursors, CollectionsOfNumbers){CURSOR_BODY({
   oci.objectFree(coll);
 })}
 
-// The stand-in server offers no XML DB contexts: the object class keeps
-// none, never throws, and frees nothing twice.
+// The object class makes its XML DB context once, keeps it across a
+// second initialisation and frees it once; a context of its own comes
+// from db_oci_xml_init.
 TEST_F(Cursors, XmlContextIsMadeOnceAndFreedOnce) {
   QelOCI oci(conn());
   oci.XMLInitialize();
   void *first = oci.xml_context;
+  EXPECT_NE(first, nullptr);
   oci.XMLInitialize();
   EXPECT_EQ(oci.xml_context, first);
   oci.XMLTerminate();
   EXPECT_EQ(oci.xml_context, nullptr);
   oci.XMLTerminate();
-  void *context = &oci;
-  EXPECT_EQ(db_oci_xml_init(conn(), &context), SE_DB_IO_ERROR);
-  EXPECT_EQ(context, nullptr);
+  void *context = nullptr;
+  EXPECT_EQ(db_oci_xml_init(conn(), &context), 0);
+  EXPECT_NE(context, nullptr);
+  db_oci_xml_free(context);
   EXPECT_EQ(db_oci_xml_init(conn(), nullptr), 0);
 }
 

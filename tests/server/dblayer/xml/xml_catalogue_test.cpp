@@ -115,3 +115,85 @@ TEST_F(XmlCatalogue, DataTypesOfIndexTags) {
 
 }  // namespace
 }  // namespace xmltest
+
+namespace xmltest {
+namespace {
+
+// An index alteration against a column holding documents: each case starts
+// from the stored index /a/b number, /a/c text, /a/d string over two
+// documents and gives the desired tags; the catalogue's tags, the index
+// rows left per tag and the changed flag say what reached the tables.
+TEST_F(XmlCatalogue, AlterIndexReachesTheIndexTables) {
+  struct Case {
+    const char *name;
+    std::vector<Tag> desired;
+    const char16_t *changed_description; // for /a/c, or none
+    int32_t force;
+    const char *tags;  // name:type after the alteration
+    const char *rows;  // index rows per tag path after it
+    int32_t changed;
+  } cases[] = {
+      {"unchanged", {{u"/a/b", 2}, {u"/a/c", 1}, {u"/a/d", 3}}, nullptr, 0,
+       "/a/b:2,/a/c:1,/a/d:3", "/a/b=2,/a/c=2,/a/d=2", 0},
+      {"description only", {{u"/a/b", 2}, {u"/a/c", 1}, {u"/a/d", 3}}, u"words", 0,
+       "/a/b:2,/a/c:1,/a/d:3", "/a/b=2,/a/c=2,/a/d=2", 0},
+      {"re-typed tag", {{u"/a/b", 3}, {u"/a/c", 1}, {u"/a/d", 3}}, nullptr, 0,
+       "/a/c:1,/a/d:3,/a/b:3", "/a/c=2,/a/d=2", 1},
+      {"tag removed, tag added", {{u"/a/b", 2}, {u"/a/e", 1}, {u"/a/d", 3}}, nullptr, 0,
+       "/a/b:2,/a/d:3,/a/e:1", "/a/b=2,/a/d=2", 1},
+      {"forced", {{u"/a/b", 2}, {u"/a/c", 1}, {u"/a/d", 3}}, nullptr, 1,
+       "/a/b:2,/a/c:1,/a/d:3", "", 1},
+      {"every tag removed", {}, nullptr, 0, "", "", 1},
+  };
+  int32_t id = 60;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_XmlIndexInfo idx = index_record(u"ALTER" + S16(id), {{u"/a/b", 2}, {u"/a/c", 1}, {u"/a/d", 3}});
+    ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
+    indexes_.push_back(idx);
+    business_table(id);
+    int32_t n = xml_column(id, &indexes_.back());
+    insert_documents(id, {"<a><b>1</b><c>x y</c><d>p</d><e>q</e></a>",
+                          "<a><b>2</b><c>z</c><d>r</d></a>"});
+    std::u16string table = owner() + u".T" + S16(id);
+    SE_XmlColumnInfo column{};
+    ASSERT_EQ(DB_xmlcolumn_get_info(conn(), table.c_str(), u"DOC", &column), 0);
+    SE_XmlIndexInfo *read = column.index_info;
+    SE_XmlIndexInfo stored = *read;
+    SE_XmlIndexInfo desired = index_record(u"ALTER" + S16(id), c.desired);
+    for (int32_t i = 0; i < desired.tag_count; i++)
+      if (c.changed_description && utf8(desired.tags[i].tag_name) == "/a/c")
+        db_wcopy(desired.tags[i].description, SE_XML_DESCRIPTION_UNITS, c.changed_description);
+    column.index_info = &desired;
+    int32_t changed = -1;
+    ASSERT_EQ(DB_xml_alter_index(conn(), &column, &stored, c.force, &changed), 0)
+        << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+    EXPECT_EQ(changed, c.changed);
+    std::u16string I = S16(stored.index_id);
+    EXPECT_EQ(list(u"SELECT tag_name || ':' || data_type FROM qel_xml_index_tags WHERE index_id = " +
+                   I + u" ORDER BY tag_id"),
+              c.tags);
+    EXPECT_EQ(list(u"SELECT t.tag_name || '=' || COUNT(*) FROM qel_xml_idx" + S16(n) +
+                   u" x JOIN qel_xml_index_tags t ON t.tag_id = x.tag_id GROUP BY t.tag_name "
+                   u"ORDER BY 1"),
+              c.rows);
+    // Tags inserted carry their new ids; kept ones 0.
+    for (int32_t i = 0; i < desired.tag_count; i++) {
+      std::string got = one(u"SELECT COUNT(*) FROM qel_xml_index_tags WHERE tag_id = " +
+                            S16(desired.tags[i].tag_id));
+      EXPECT_EQ(got, desired.tags[i].tag_id ? "1" : "0") << utf8(desired.tags[i].tag_name);
+    }
+    if (c.changed_description) {
+      EXPECT_EQ(one(u"SELECT description FROM qel_xml_index_tags WHERE tag_name = '/a/c' AND "
+                    u"index_id = " + I),
+                "words");
+    }
+    DB_xmlindex_free_tags(&stored);
+    free(read);
+    DB_xmlindex_free_tags(&desired);
+    id++;
+  }
+}
+
+}  // namespace
+}  // namespace xmltest

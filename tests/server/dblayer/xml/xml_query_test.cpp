@@ -30,7 +30,9 @@ struct Query {
   std::vector<std::u16string> columns, tables;
   std::u16string where;
   std::vector<Filter> filters;
+  std::vector<Filter> properties;  // table, column, doc_property value as text
   std::vector<SE_WCHAR *> column_ptrs, table_ptrs, xpaths, xtables, xcolumns;
+  std::vector<SE_WCHAR *> ptexts, ptables, pcolumns;
   SE_SQL_CONSTRUCTW construct{};
   SE_QueryInfo info{};
   SE_QueryInfo *get() {
@@ -50,6 +52,15 @@ struct Query {
     info.xpaths = xpaths.data();
     info.xpath_tables = xtables.data();
     info.xpath_columns = xcolumns.data();
+    for (auto &p : properties) {
+      ptexts.push_back(p.xpath.data());
+      ptables.push_back(p.table.data());
+      pcolumns.push_back(p.column.data());
+    }
+    info.num_xml_refs = int32_t(properties.size());
+    info.xml_ref_texts = ptexts.data();
+    info.xml_ref_tables = ptables.data();
+    info.xml_ref_columns = pcolumns.data();
     return &info;
   }
 };
@@ -237,6 +248,183 @@ TEST_F(XmlQuery, FiltersOutsideTheQueryAreRefused) {
   table(66, u"", {"<r><n>3</n></r>"});
   Query q = ids_and_docs(64, {{u"T66", u"DOC", u"/r[n > 1]"}});
   EXPECT_EQ(rows(q, 64), "status -344");
+}
+
+}  // namespace
+}  // namespace xmltest
+
+namespace xmltest {
+namespace {
+
+// An XMLType column holding the documents of an own-storage column: each
+// document written through the stream's XMLType bind slot comes back
+// through its define array whole (NULL as NULL), and every XPath filter
+// written as XMLEXISTS conditions selects the rows the tag-index route
+// selects from the same documents.
+TEST_F(XmlQuery, XmlTypeColumnMatchesTheTagIndexRoute) {
+  const std::vector<std::string> docs = {"<r><n>3</n><s>red</s></r>",
+                                         "<r><n>7</n><s>blue</s></r>",
+                                         "<r><n>12</n><s>red</s></r>", ""};
+  table(66, u"", docs);
+  business_table(67, u", doc INTEGER");
+  SE_XmlIndexInfo idx = index_record(u"X67", {});
+  SE_XmlColumnInfo info{};
+  std::u16string t67 = owner() + u".T67";
+  db_wcopy(info.table_name, 226, t67.c_str());
+  db_wcopy(info.column_name, 32, u"doc");
+  info.xflags = XFLAG_DB_XML;
+  info.index_info = &idx;
+  SE_Registration r67 = reg(67, 0x400000);
+  ASSERT_EQ(DB_xmlcolumn_create(conn(), &info, &r67), 0) << utf8(conn()->xerr.message);
+  DB_xmlindex_free_tags(&idx);
+  EXPECT_EQ(list(u"SELECT data_type FROM user_tab_columns WHERE table_name = 'T67' AND "
+                 u"column_name = 'DOC'"),
+            "XMLTYPE");
+  EXPECT_EQ(list(u"SELECT index_name FROM user_xml_indexes WHERE table_name = 'T67'"),
+            "B_XML_IDX1_67_1");
+  EXPECT_EQ(db_col_is_xmldb(conn(), nullptr, owner().c_str(), u"T67", u"DOC"), 1);
+
+  // Written through the bind slot, row by row.
+  DB_StreamRecord *w = plain_stream(1);
+  ASSERT_EQ(db_xmldb_column_alloc(w, 1, u"DOC"), 0);
+  DB_SDA_DEF ins;
+  db_sda_init(conn(), &ins);
+  ins.nbind_cols = 2;
+  ASSERT_EQ(db_sda_prepare_stmt(&ins, u"INSERT INTO T67 (id, doc) VALUES (:id, :doc)"), 0);
+  int32_t id = 0;
+  ASSERT_EQ(db_sda_bind_by_name(&ins, ":id", &id, 4, SQLT_INT, nullptr, nullptr), 0);
+  ASSERT_EQ(db_xmldb_bind_column(w, &ins, ":doc", 1), 0);
+  for (size_t i = 0; i < docs.size(); i++) {
+    id = int32_t(i + 1);
+    SE_XmlValue v{0, int32_t(docs[i].size()),
+                  reinterpret_cast<unsigned char *>(const_cast<char *>(docs[i].data()))};
+    ASSERT_EQ(db_execute_loaddata_xmldb(w, docs[i].empty() ? nullptr : &v, 1), 0);
+    ASSERT_EQ(db_sda_execute_stmt(&ins, 1, DB_EXEC_PLAIN), 0) << utf8(conn()->xerr.message);
+  }
+  // A document that does not parse leaves the slot as it was.
+  const std::string broken = "<r><n>1</r>";
+  SE_XmlValue bad{0, int32_t(broken.size()),
+                  reinterpret_cast<unsigned char *>(const_cast<char *>(broken.data()))};
+  EXPECT_EQ(db_execute_loaddata_xmldb(w, &bad, 1), -1);
+  db_sda_free(&ins);
+
+  // Read back through the define array, two rows a fetch.
+  DB_StreamRecord *q = plain_stream(2);
+  ASSERT_EQ(db_xmldb_column_allocate_array(q, 2, 1), 0);
+  DB_SDA_DEF sel;
+  db_sda_init(conn(), &sel);
+  sel.ndfn_cols = 1;
+  ASSERT_EQ(db_sda_prepare_stmt(&sel, u"SELECT doc FROM T67 ORDER BY id"), 0);
+  ASSERT_EQ(db_xmldb_define_column(q, &sel, 1, 1), 0);
+  std::vector<std::string> back;
+  for (int rc = db_sda_execute_and_fetch(&sel, 2);; rc = db_sda_fetch(&sel, 2)) {
+    ASSERT_TRUE(rc == 0 || rc == 1403) << rc;
+    size_t rows = size_t(sel.rows_processed) - back.size();
+    for (size_t r = 0; r < rows; r++) {
+      if (!q->xmldb_handle->define_entries[0].documents[r]) {
+        back.push_back("");
+        continue;
+      }
+      SE_XmlValue v{};
+      ASSERT_EQ(db_extract_xmldb_column(q, 1, int32_t(r), &v), 0);
+      EXPECT_EQ(v.doc_id, 0);
+      back.push_back(S_host_document(v));
+      free(v.data);
+      EXPECT_EQ(q->xmldb_handle->define_entries[0].documents[r], nullptr);
+    }
+    if (rc == 1403) break;
+  }
+  db_sda_free(&sel);
+  EXPECT_EQ(back, docs);
+
+  // The same filters through both routes.
+  const struct {
+    const char16_t *xpath;
+    const char *ids;
+  } filters[] = {{u"/r[n > 5]", "2,3"},
+                 {u"/r[s = 'red' and n < 10]", "1"},
+                 {u"/r[(n = 3 or s = 'blue')]", "1,2"},
+                 {u"/r/s", "1,2,3"},
+                 {u"/r[s = 'green']", ""}};
+  for (const auto &f : filters) {
+    const char16_t *xpath = f.xpath;
+    SCOPED_TRACE(utf8(xpath));
+    Query tagged = ids_and_docs(66, {{u"T66", u"DOC", xpath}});
+    // "id=document" per row (no document here holds a comma): the ids.
+    std::string all = rows(tagged, 66), want;
+    for (size_t at = 0; at < all.size();) {
+      size_t end = all.find(',', at);
+      if (end == std::string::npos) end = all.size();
+      std::string row = all.substr(at, end - at);
+      want += (want.empty() ? "" : ",") + row.substr(0, row.find('='));
+      at = end + 1;
+    }
+    EXPECT_EQ(want, f.ids);
+    Query typed = ids_and_docs(67, {{u"T67", u"doc", xpath}});
+    SE_QueryInfo *host = typed.get();
+    SE_SQL_CONSTRUCTW own_construct = *host->sql_construct;
+    own_construct.where = static_cast<SE_WCHAR *>(calloc(8, sizeof(SE_WCHAR)));
+    db_wcopy(own_construct.where, 8, u"ID > 0");
+    SE_QueryInfo own = *host;
+    own.sql_construct = &own_construct;
+    DB_StreamRecord *s = plain_stream(1);
+    s->query_info = &own;
+    ASSERT_EQ(db_xml_set_xpath_expr(s, host), 0);
+    s->query_info = nullptr;
+    EXPECT_EQ(utf8(host->xpath_columns[0]), "DOC");
+    std::u16string where(own_construct.where);
+    free(own_construct.where);
+    EXPECT_EQ(list(u"SELECT id FROM T67 WHERE " + where + u" ORDER BY id"), want) << utf8(where);
+  }
+}
+
+}  // namespace
+}  // namespace xmltest
+
+namespace xmltest {
+namespace {
+
+// The document-property list keeps the rows whose documents carry the
+// given doc_property value, alone or with an XPath filter on the same
+// column; its refusals.
+TEST_F(XmlQuery, DocumentPropertyListSelectsMarkedDocuments) {
+  table(68, u"", {"<r><n>3</n><s>red</s></r>", "<r><n>x</n><s>blue</s></r>",
+                  "<r><n>12</n><s>red</s></r>"});
+  std::string n = one(u"SELECT column_id FROM qel_xml_columns WHERE registration_id = 68");
+  std::u16string N(n.begin(), n.end());
+  // The second document's number contradicts its tag: it is marked.
+  EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + N + u" WHERE doc_property = 1"), "20");
+  repotest::exec(conn(), u"UPDATE qel_xml_doc" + N + u" SET doc_property = 2 WHERE qel_xml_id = 30");
+  const struct {
+    const char *name;
+    std::vector<Filter> properties;
+    std::vector<Filter> filters;
+    std::string ids;
+  } cases[] = {
+      {"one value", {{u"T68", u"DOC", u"1"}}, {}, "2"},
+      {"two values", {{u"T68", u"DOC", u"1"}, {u"T68", u"DOC", u"2"}}, {}, "2,3"},
+      {"with a filter", {{u"T68", u"DOC", u"2"}}, {{u"T68", u"DOC", u"/r[s = 'red']"}}, "3"},
+      {"not a number", {{u"T68", u"DOC", u"1 OR 1=1"}}, {}, "status -66"},
+      {"no XML column", {{u"T68", u"ID", u"1"}}, {}, "status -343"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Query q = ids_and_docs(68, c.filters);
+    q.properties = c.properties;
+    std::string got = rows(q, 68), ids;
+    if (got.rfind("status", 0) == 0) {
+      EXPECT_EQ(got, c.ids);
+      continue;
+    }
+    for (size_t at = 0; at < got.size();) {
+      size_t end = got.find(',', at);
+      if (end == std::string::npos) end = got.size();
+      std::string row = got.substr(at, end - at);
+      ids += (ids.empty() ? "" : ",") + row.substr(0, row.find('='));
+      at = end + 1;
+    }
+    EXPECT_EQ(ids, c.ids) << got;
+  }
 }
 
 }  // namespace

@@ -235,3 +235,33 @@ TEST_F(XmlTables, StorageKindAndLeftoverIndexRows) {
 
 }  // namespace
 }  // namespace xmltest
+
+namespace xmltest {
+namespace {
+
+// The upgrade of index tables: a table without string_tag gets the column
+// and its index; one that has it as a nullable national string needs
+// nothing; one whose string_tag is of another type stops the upgrade.
+TEST_F(XmlTables, UpgradeAddsStringTagToOlderIndexTables) {
+  SE_XmlIndexInfo idx = index_record(u"UP_IDX", {{u"/a/b", 2}});
+  ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
+  indexes_.push_back(idx);
+  business_table(91);
+  std::u16string N = S16(xml_column(91, &indexes_.back()));
+  repotest::exec(conn(), u"DROP INDEX xmlix" + N + u"_st");
+  repotest::exec(conn(), u"ALTER TABLE qel_xml_idx" + N + u" DROP COLUMN string_tag");
+  ASSERT_EQ(db_update_xml_index_tables(conn()), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT data_type || data_length || nullable FROM user_tab_columns WHERE "
+                 u"table_name = 'QEL_XML_IDX" + N + u"' AND column_name = 'STRING_TAG'"),
+            "NVARCHAR2512Y");
+  EXPECT_EQ(list(u"SELECT COUNT(*) FROM user_indexes WHERE index_name = 'XMLIX" + N + u"_ST'"), "1");
+  // Once more: nothing to do.
+  EXPECT_EQ(db_update_xml_index_tables(conn()), 0);
+  repotest::exec(conn(), u"DROP INDEX xmlix" + N + u"_st");
+  repotest::exec(conn(), u"ALTER TABLE qel_xml_idx" + N + u" DROP COLUMN string_tag");
+  repotest::exec(conn(), u"ALTER TABLE qel_xml_idx" + N + u" ADD (string_tag INTEGER)");
+  EXPECT_EQ(db_update_xml_index_tables(conn()), -53);
+}
+
+}  // namespace
+}  // namespace xmltest

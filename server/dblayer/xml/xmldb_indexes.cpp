@@ -1,0 +1,404 @@
+// Native XMLType columns, their database objects: XMLIndex and Oracle Text
+// indexes, the row trigger that validates new documents against the
+// column's XML schema (and reading that schema back from the trigger),
+// the alteration of a column's index, and the removal of a column with
+// its domain indexes. Values of XMLType columns and the query filter are
+// xmldb_values.cpp; the XMLType table cache xmldb_tables.cpp.
+//
+// Invariants:
+//   1. Table, column and index names reach DDL only when they read as SQL
+//      names as they are (db_is_sql_name); a schema URL and the message
+//      reach it only as quoted literals.
+//   2. A column's validation trigger is named after its table, its
+//      position and "_IU"; its indexes after the registration id and the
+//      position.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "qel_log.h"
+#include "qel_memory.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "xml_internal.h"
+
+namespace {
+
+using Text = std::u16string;
+
+constexpr int kNoData = 1403;
+constexpr int kMaxXmlIndexes = 100;
+constexpr int kTriggerBodyBytes = 8000;
+
+const SE_WCHAR *S_w(const Text &t) { return reinterpret_cast<const SE_WCHAR *>(t.c_str()); }
+
+bool S_sql_name(const SE_WCHAR *name, int parts) {
+  return name && name[0] && db_is_sql_name(name, SES_wstrlen(name), parts);
+}
+
+// The text as a SQL string literal, its quotes doubled.
+Text S_literal(const SE_WCHAR *text) {
+  Text out = u"'";
+  for (const SE_WCHAR *p = text; p && *p; p++) {
+    if (*p == u'\'') out += u'\'';
+    out += char16_t(*p);
+  }
+  return out + u"'";
+}
+
+int S_ddl(DB_ConnectionRecord *conn, const Text &sql) {
+  return db_execute_ddlsql(conn, S_w(sql), 1, DB_EXEC_RESET);
+}
+
+// The domain indexes of owner.table, in the order the dictionary lists
+// them. 0, a prepare's status, or -51 recorded.
+int S_domain_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                     std::vector<Text> *names) {
+  Text sql = db_wformat(
+      "Select INDEX_NAME From USER_INDEXES Where TABLE_NAME = %U And TABLE_OWNER = %U And "
+      "INDEX_TYPE LIKE %s",
+      S_w(S_literal(table)), S_w(S_literal(owner)), "'%DOMAIN%'");
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  SE_WCHAR name[33] = {0};
+  sb2 ind = 0;
+  ub2 len = 0;
+  int rc = db_sda_prepare_stmt(&sda, S_w(sql));
+  if (rc == SE_SUCCESS &&
+      db_sda_define_by_pos(&sda, 1, name, sizeof name, SQLT_STR, &ind, &len, nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  struct Rows {
+    std::vector<Text> *names;
+    const SE_WCHAR *name;
+  } rows{names, name};
+  if (rc == SE_SUCCESS)
+    rc = db_xml_fetch_each(conn, &sda, [](void *c) {
+      auto *r = static_cast<Rows *>(c);
+      r->names->push_back(Text(r->name));
+      return true;
+    }, &rows);
+  db_sda_free(&sda);
+  return rc;
+}
+
+// The reads of a trigger body's tokens and their trace.
+int S_read_token(DB_ConnectionRecord *conn, const char **cursor, std::string *token) {
+  SES_print_qelerr(db_conn_log(conn), 1, "\nTRIGGERS_BODY ptr2 = %s\n", *cursor ? *cursor : "");
+  int32_t length = 0;
+  if (db_xmldb_next_token(cursor, &length) != SE_SUCCESS) return SE_FAILURE;
+  token->assign(*cursor, size_t(length));
+  *cursor += length;
+  return SE_SUCCESS;
+}
+
+// The schema URL of the isSchemaValid call on column in a trigger body,
+// empty when the body's last ":NEW." reference is no such call. 0 or -1.
+int S_schema_of_body(DB_ConnectionRecord *conn, const std::string &body, const SE_WCHAR *column,
+                     std::string *url) {
+  size_t at = body.rfind(":NEW.");
+  if (at == std::string::npos) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 1, "\nTRIGGERS_BODY ptr1 = %s\n",
+                   body.c_str() + body.find(':'));
+  const char *cursor = body.c_str() + at;
+  std::string token, name, function;
+  // :NEW . column . function (
+  if (S_read_token(conn, &cursor, &token) != 0 || S_read_token(conn, &cursor, &token) != 0 ||
+      token != "." || S_read_token(conn, &cursor, &name) != 0 ||
+      S_read_token(conn, &cursor, &token) != 0 || token != "." ||
+      S_read_token(conn, &cursor, &function) != 0 || S_read_token(conn, &cursor, &token) != 0)
+    return cursor ? SE_SUCCESS : SE_FAILURE;
+  SES_print_qelerr(db_conn_log(conn), 1, "\nColumn_name = %s\n", name.c_str());
+  SES_print_qelerr(db_conn_log(conn), 1, "\nFunc_nname = %s\n", function.c_str());
+  if (token != "(") return SE_SUCCESS;
+  const char *open = strchr(cursor, '\'');
+  const char *close = open ? strchr(open + 1, '\'') : nullptr;
+  if (!close) return SE_SUCCESS;
+  std::string found(open + 1, size_t(close - open - 1));
+  SES_print_qelerr(db_conn_log(conn), 1, "\nSch_name = %s\n", found.c_str());
+  if (SES_wa_strcasecmp(column, name.c_str()) == 0 &&
+      SES_wa_strcasecmp(u"isSchemaValid", function.c_str()) == 0)
+    *url = found;
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+int db_xml_fetch_each(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool (*row)(void *context),
+                      void *context) {
+  for (bool first = true;; first = false) {
+    int frc = first ? db_sda_execute_and_fetch(sda, 1) : db_sda_fetch(sda, 1);
+    if (frc == kNoData) return SE_SUCCESS;
+    if (frc != 0) {
+      dberr(conn, db_sda_oci_error(sda));
+      return SE_DB_IO_ERROR;
+    }
+    if (!row(context)) return SE_SUCCESS;
+  }
+}
+
+int db_xmldb_next_token(const char **cursor, int32_t *length) {
+  *length = 0;
+  const char *p = *cursor;
+  if (!p) return SE_FAILURE;
+  while (*p && static_cast<signed char>(*p) < '!') p++;
+  *cursor = p;
+  if (!*p) return SE_SUCCESS;
+  auto is_blank = [](char c) { return static_cast<signed char>(c) < '!'; };
+  const char *q = p + 1;
+  if (*p == '(' || *p == ')' || *p == '.') {
+    // one character
+  } else if (*p == '+' || *p == '-' || (*p >= '0' && *p <= '9')) {
+    for (; *q; q++) {
+      if (*q == '+' || *q == '-') {
+        *cursor = nullptr;
+        return SE_FAILURE;
+      }
+      if (!((*q >= '0' && *q <= '9') || *q == '.')) break;
+    }
+  } else {
+    while (*q && !is_blank(*q) && *q != '(' && *q != ')' && *q != '.') q++;
+  }
+  *length = int32_t(q - p);
+  return SE_SUCCESS;
+}
+
+int db_xmldb_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *column,
+                         const SE_XmlIndexInfo *) {
+  SE_Registration reg{};
+  int rc = db_registration_get_by_name(conn, column->table_name, &reg);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t position = 0;
+  if ((rc = db_col_pos_xmldb(conn, column->table_name, column->column_name, &position)) !=
+      SE_SUCCESS)
+    return rc;
+  int32_t count = 0;
+  SE_WCHAR **names = nullptr;
+  if ((rc = db_xmldb_xmlindex_get_list(conn, reg.table_name, &count, &names)) != SE_SUCCESS)
+    return rc;
+  if (count == 0) {
+    Text name = db_wformat("b_xml_idx1_%d_%d", reg.registration_id, position);
+    rc = db_xmldb_index_create(conn, reg.table_name, column->column_name, S_w(name), nullptr, 1);
+  } else if (!column->index_info) {
+    for (int32_t i = 0; i < count && rc == SE_SUCCESS; i++)
+      if (S_sql_name(names[i], 1)) rc = S_ddl(conn, db_wformat("DROP INDEX %U", names[i]));
+  }
+  SES_free_wstring_array(names);
+  return rc;
+}
+
+extern "C" {
+
+int db_xmldb_index_create(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                          const SE_WCHAR *column, const SE_WCHAR *index, void *, int32_t kind) try {
+  if (!conn || !table || !column || !index) return SE_INVALID_POINTER;
+  const char *form = kind == 1   ? "CREATE INDEX %U ON %U (%U) INDEXTYPE IS XDB.XMLINDEX "
+                     : kind == 2 ? "CREATE INDEX %U ON %U (%U) INDEXTYPE IS CTXSYS.CONTEXT "
+                                 : nullptr;
+  if (!form || !S_sql_name(index, 2) || !S_sql_name(table, 2) || !S_sql_name(column, 1))
+    return SE_INVALID_PARAM_VALUE;
+  return S_ddl(conn, db_wformat(form, index, table, column));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_xmldb_xmlindex_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t *count,
+                               SE_WCHAR ***names) try {
+  if (!conn || !table || !count || !names) return SE_INVALID_POINTER;
+  *count = 0;
+  *names = nullptr;
+  DB_instance_clear_xerr(conn);
+  Text sql = db_wformat(
+      "SELECT INDEX_NAME FROM USER_XML_INDEXES WHERE TABLE_NAME = UPPER(%U) AND TABLE_OWNER = "
+      "UPPER(%U)",
+      S_w(S_literal(table)), S_w(S_literal(conn->user_name)));
+  SE_WCHAR(*rows)[30] = static_cast<SE_WCHAR(*)[30]>(calloc(kMaxXmlIndexes, sizeof *rows));
+  if (!rows) return SE_OUT_OF_MEMORY;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, S_w(sql));
+  if (rc == SE_SUCCESS) {
+    int frc = db_sda_define_array_by_pos(&sda, 1, rows[0], sizeof rows[0], SQLT_STR, nullptr,
+                                         nullptr, ub4(sizeof rows[0]), nullptr);
+    if (frc == 0) frc = db_sda_execute_and_fetch(&sda, kMaxXmlIndexes);
+    if (frc != 0 && frc != kNoData) {
+      dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+    }
+  }
+  int32_t n = rc == SE_SUCCESS ? int32_t(sda.rows_processed) : 0;
+  db_sda_free(&sda);
+  if (n > 0 && (rc = SES_allocate_wstring_array(names, n, 30)) == SE_SUCCESS) {
+    for (int32_t i = 0; i < n; i++) db_wcopy((*names)[i], 30, rows[i]);
+    *count = n;
+  }
+  free(rows);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_xmldb_schema_validate(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                             const SE_WCHAR *column, const SE_WCHAR *url, int32_t position) try {
+  if (!conn || !table || !column || !url) return SE_INVALID_POINTER;
+  if (!S_sql_name(table, 1) || !S_sql_name(column, 1)) return SE_INVALID_PARAM_VALUE;
+  Text message = db_wformat("Fail to validate XML document against %U schema.", url);
+  Text sql = db_wformat(
+      "CREATE OR REPLACE TRIGGER %U%d_IU BEFORE INSERT OR UPDATE ON %U FOR EACH ROW DECLARE "
+      "INVALID_SEQ EXCEPTION; BEGIN    IF :NEW.%U IS NOT NULL THEN        IF "
+      ":NEW.%U.isSchemaValid(%U) != 1 THEN          RAISE INVALID_SEQ;        END IF;    END IF;  "
+      "  EXCEPTION WHEN INVALID_SEQ THEN    RAISE_APPLICATION_ERROR (-20000,%U); END;",
+      table, position, table, column, column, S_w(S_literal(url)), S_w(S_literal(S_w(message))));
+  return S_ddl(conn, sql);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                        SE_WCHAR **schema) try {
+  if (!conn || !table || !column || !schema) return SE_INVALID_POINTER;
+  *schema = TOWSTR(conn, "", 1);
+  Text sql = db_wformat("SELECT TRIGGER_BODY FROM ALL_TRIGGERS where table_name = UPPER(%U)",
+                        S_w(S_literal(table)));
+  std::vector<char> body(kTriggerBodyBytes + 1, 0);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  sb2 ind = 0;
+  ub2 len = 0;
+  int rc = db_sda_prepare_stmt(&sda, S_w(sql));
+  if (rc == SE_SUCCESS) {
+    int frc = db_sda_define_by_pos(&sda, 1, body.data(), kTriggerBodyBytes, SQLT_LNG, &ind, &len,
+                                   nullptr);
+    if (frc == 0) frc = db_sda_execute_and_fetch(&sda, 1);
+    if (frc == kNoData) {
+      db_sda_free(&sda);
+      return SE_SUCCESS;
+    }
+    if (frc != 0) {
+      dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+    }
+  }
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS || ind == -1 || len == 0) return rc;
+  // The LONG arrives as UTF-16 text of len bytes; its last character goes.
+  Text wide(reinterpret_cast<const char16_t *>(body.data()), len / 2);
+  if (!wide.empty()) wide.pop_back();
+  SES_print_qelerr(db_conn_log(conn), 1, "TRIGGERS_BODY = %U\n", S_w(wide));
+  std::string narrow = TOASTR(conn, S_w(wide), 2);
+  std::string url;
+  if (S_schema_of_body(conn, narrow, column, &url) != SE_SUCCESS) return SE_FAILURE;
+  if (!url.empty()) *schema = TOWSTR(conn, url.c_str(), 1);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
+                           const SE_Registration *reg) try {
+  if (!conn || !info || !reg) return SE_INVALID_POINTER;
+  bool tag_index = true, full_text = false;
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  int rc = db_xml_keyword(conn, info->config_keyword, &kw);
+  if (rc != SE_SUCCESS) return rc;
+  if (kw) {
+    const SE_WCHAR *tag = db_get_dbtune_str_param(kw, 144);
+    const SE_WCHAR *text = db_get_dbtune_str_param(kw, 143);
+    tag_index = tag && SES_wa_strcasecmp(tag, "YES") == 0;
+    full_text = text && SES_wa_strcasecmp(text, "YES") == 0;
+  }
+  UPPERCASE(conn, info->column_name, 32);
+  if (!S_sql_name(info->column_name, 1) || !S_sql_name(reg->table_name, 1))
+    return SE_INVALID_PARAM_VALUE;
+  // The table and, when multiversioned, its adds table, each owner-qualified.
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS], adds[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(conn, reg->owner, reg->table_name, table);
+  db_make_adds_table_name(reg->registration_id, reg->owner, adds);
+  std::vector<const SE_WCHAR *> tables{table};
+  if (reg->object_flags & DB_REG_MULTIVERSION) tables.push_back(adds);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  if ((rc = DB_table_describe_from_dbms(conn, table, nullptr, &count, &defs)) != SE_SUCCESS)
+    return rc;
+  int32_t position = count + 1;
+  for (int16_t i = 0; i < count; i++)
+    if (SES_wstrcmp(defs[i].name, info->column_name) == 0) {
+      position = i;
+      if (defs[i].qel_type != DB_COLTYPE_INT32) rc = -53;
+    }
+  free(defs);
+  if (rc != SE_SUCCESS) return rc;
+  for (const SE_WCHAR *t : tables) {
+    if (position <= count)
+      rc = S_ddl(conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", t, info->column_name));
+    if (rc == SE_SUCCESS)
+      rc = S_ddl(conn, db_wformat("ALTER TABLE %U ADD (%U XMLTYPE) XMLTYPE COLUMN \"%U\" STORE "
+                                  "AS %U XML",
+                                  t, info->column_name, info->column_name, u"BINARY"));
+    if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
+  }
+  const char *prefixes[2] = {"b", "a"};
+  for (size_t k = 0; info->index_info && k < tables.size(); k++) {
+    for (int32_t kind = 1; kind <= 2; kind++) {
+      if ((kind == 1 && !tag_index) || (kind == 2 && !full_text)) continue;
+      Text name = db_wformat("%s_xml_idx%d_%d_%d", prefixes[k], kind, reg->registration_id,
+                             position);
+      if (db_xmldb_index_create(conn, tables[k], info->column_name, S_w(name), nullptr, kind) !=
+          SE_SUCCESS)
+        return SE_DB_IO_ERROR;
+    }
+  }
+  for (size_t k = 0; info->xml_schema[0] && k < tables.size(); k++) {
+    const SE_WCHAR *dot = SES_wstrchr(tables[k], u'.');
+    if ((rc = db_xmldb_schema_validate(conn, dot ? dot + 1 : tables[k], info->column_name,
+                                       info->xml_schema, position)) != SE_SUCCESS)
+      return rc;
+  }
+  int32_t cached = -1;
+  db_xmldb_scan_table_cache(conn, reg->table_name, reg->owner, &cached);
+  if (cached >= 0) db_free_xmldb_table_cache(conn->xmldb_table_cache);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_xmldb_column_index_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                 const SE_WCHAR *table, const SE_WCHAR *column) try {
+  if (!conn || !owner || !table || !column) return SE_INVALID_POINTER;
+  if (!S_sql_name(table, 2) || !S_sql_name(column, 1)) return SE_INVALID_PARAM_VALUE;
+  std::vector<Text> names;
+  int rc = S_domain_indexes(conn, owner, table, &names);
+  if (rc != SE_SUCCESS) return rc;
+  for (const Text &name : names) {
+    if (!S_sql_name(S_w(name), 1)) continue;
+    int drc = S_ddl(conn, db_wformat("DROP INDEX %U", S_w(name)));
+    if (drc != SE_SUCCESS) rc = drc;
+  }
+  int crc = S_ddl(conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", table, column));
+  return crc != SE_SUCCESS ? crc : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_xmldb_column_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
+                           const SE_Registration *reg) try {
+  if (!conn || !info || !reg) return SE_INVALID_POINTER;
+  int rc = db_xmldb_column_index_delete(conn, reg->owner, reg->table_name, info->column_name);
+  if (rc != SE_SUCCESS || !(reg->object_flags & DB_REG_MULTIVERSION)) return rc;
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg->registration_id, nullptr, adds);
+  return db_xmldb_column_index_delete(conn, reg->owner, adds, info->column_name);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"
