@@ -524,6 +524,67 @@ int DB_registered_table_remove_state_list(DB_ConnectionRecord *conn, const SE_Re
 int DB_registered_table_remove_state(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                      int64_t state_id);
 
+/* ---- Moving whole states (state_moves.cpp, state_rows.cpp) --------------------------
+ * Tables with raster or XML columns give -83 (their delta rows' objects
+ * are not gathered for clean-up yet); a layer's features that only removed
+ * delta rows referenced stay in its feature table. */
+
+/* Folds the edits of the folded states into the table's own rows (base
+ * rows they deleted or replaced deleted, their surviving adds rows
+ * inserted), removes the adds and delete rows of the cleared states and of
+ * state_id, and points delete records of rows of folded states at the
+ * base (state 0). Takes the trim lock first; commits. Both lists are
+ * comma-separated state ids (else -66). 0; -37; -25; -51 (logged, rolled
+ * back); the describe's or lock's status. */
+int DB_registered_table_make_state_base(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                        int64_t state_id, int64_t unused, const SE_WCHAR *folded,
+                                        const SE_WCHAR *cleared);
+/* Merges a run of consecutive states of one lineage into its high state in
+ * the adds and deletes tables: the run's live adds rows (no delete record
+ * made in a state of q1 names them) move to the high state, the rest of
+ * the run's adds rows go; delete records made in q1's states of rows older
+ * than low_state_id move to the high state; unless keep_state, delete
+ * records made after the high state of rows of q2's states (bound up to
+ * one below its state) name the high state; delete records made in or of
+ * the trimmed states go. The trimmed states are q3's (deletes made in)
+ * and q4's (rows of) texts when q3->bind is set, else the trimmed list
+ * (comma-separated ids, else -66). Subquery values are bound under the
+ * names their texts hold (":lineage_name<c>", ":state_id<c>",
+ * ":start_id<c>", ":low_id<c>", ":high_id<c>"). Takes the trim lock;
+ * commits. 0; -37; -25; -51 (logged, rolled back); the lock's status. */
+int DB_registered_table_trim_states(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                    int64_t high_state_id, int64_t low_state_id, int64_t unused,
+                                    const SE_WCHAR *trimmed, const DB_ListSubquery *q1,
+                                    const DB_ListSubquery *q2, const DB_ListSubquery *q3,
+                                    const DB_ListSubquery *q4, int32_t keep_state);
+/* Makes the target state show, for the given row ids, the versions the
+ * source state shows: the target's own adds rows of those rows go, the
+ * versions the target then shows are recorded deleted in it, and the
+ * source's versions are copied under the target state. Rows the source
+ * does not show are left alone. The lineage texts list each state's
+ * lineage; ":source_state_id" and ":source_lineage_name" in them take the
+ * source's, respectively the target's, values. Not committed. 0; a log
+ * file's status; -51 (logged, rolled back). */
+int DB_registered_table_copy_state_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                        int64_t source_state_id, const SE_WCHAR *source_lineage,
+                                        int64_t source_lineage_name, int64_t target_state_id,
+                                        const SE_WCHAR *target_lineage,
+                                        int64_t target_lineage_name, const int32_t *row_ids,
+                                        int32_t count);
+/* Throws away the edits the state made to the rows: their adds rows of the
+ * state and the delete records made in it. Not committed. */
+int DB_registered_table_restore_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     int64_t state_id, const int32_t *row_ids, int32_t count);
+/* Throws away, for each row, the latest edit made along the lineage up to
+ * the state: its adds rows and delete records of the greatest state that
+ * has any for it (an update loses both, so the version before shows
+ * again). Works through a temporary table qeltemp<reg>_<connection>,
+ * emptied and dropped at the end. Commits. */
+int DB_registered_table_restore_rows_from_lineage_by_rowid(DB_ConnectionRecord *conn,
+                                                           const SE_Registration *reg,
+                                                           int64_t state_id, int64_t lineage_name,
+                                                           const int32_t *row_ids, int32_t count);
+
 /* Copies row `row` of an array fetch (per column: values, indicators and
  * returned lengths) into one-row bind buffers (per column: dest, dest_ind,
  * dest_len) by each column's Oracle define type: integers (2 bytes for

@@ -193,4 +193,18 @@ struct S_ListCells {
 int S_bind_list_cells(DB_SDA_DEF *sda, DB_ConnectionCursor *slot, const char *name,
                       const void *ids, int32_t count, size_t cell_bytes, ub4 *bound);
 
+// ---- Delta rows of whole states (state_deltas.cpp) ----------------------------
+// A host's state list: one or more integers separated by commas (blanks
+// allowed around them; a minus sign only right before the digits).
+bool S_is_id_list(const SE_WCHAR *list);
+// The status of a failed statement: Oracle 942 gives -37, 1031 -25,
+// another number -51; a host status stays.
+int S_failure_status(int ora);
+// The quoted business, adds and deletes table names of a registration
+// (base, adds, deletes); the other fields are the caller's.
+struct S_CopyNames {
+  std::u16string base, adds, deletes, rowid, state;
+};
+int S_delta_names(const SE_Registration *reg, S_CopyNames *n);
+
 #endif /* VERSIONING_INTERNAL_H */
