@@ -490,11 +490,11 @@ int DB_registered_table_has_delta_rows(DB_ConnectionRecord *conn, const SE_Regis
  * adds and deletes tables. lineage->text lists the states; when
  * lineage->bind is set its ":lineage_name<c>" and ":state_id<c>" take the
  * record's values. The connection's source and source sublineage SL
- * conditions are left naming those binds. Nothing is committed; a failing
- * step is logged, rolls the transaction back and is returned (-51 with the
- * Oracle error recorded). -160 (nothing done) while another version
- * whose state edited the table is not among the listed states: its
- * deletes entries would need rewriting. The state list and the state-list
+ * conditions are left naming those binds. Delete records of other
+ * branches that name row versions of the listed states then name the base
+ * rows (state 0), which hold those rows now. Nothing is committed; a
+ * failing step is logged, rolls the transaction back and is returned (-51
+ * with the Oracle error recorded). The state list and the state-list
  * subquery are not read. */
 int DB_registered_table_save_to_base(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                      int64_t state_id, int64_t unused,

@@ -67,46 +67,6 @@ class StateMoves : public MvViewTest {
     add(row, name, at);
   }
 
-  int64_t lineage_of_state(int64_t state) {
-    return std::atoll(
-        q(db_wformat("SELECT lineage_name FROM states WHERE state_id = %lld", (long long)state))
-            .c_str());
-  }
-
-  // "id:name" of the rows the state sees, through its clause.
-  std::string seen(int64_t state) {
-    SE_StateRecord rec{};
-    rec.state_id = state;
-    rec.lineage_name = lineage_of_state(state);
-    SE_WCHAR *lineage = nullptr;
-    EXPECT_EQ(DB_state_lineage_string(conn(), &rec, nullptr, nullptr, &lineage, 0, 0, 6), 0);
-    const SE_WCHAR *columns[] = {u"OBJECTID", u"NAME"};
-    DB_StateSelectTable entry{};
-    entry.table_name = u"PARCELS";
-    entry.registration_id = 7;
-    entry.rowid_column = u"OBJECTID";
-    entry.columns = columns;
-    entry.ncolumns = 2;
-    entry.alias_text = u"v";
-    DB_StateSelect select{};
-    select.filter_type = DB_FILTER_STANDARD;
-    select.source_state_id = state;
-    select.source_lineage_name = rec.lineage_name;
-    select.source_lineage_text = lineage;
-    select.tables = &entry;
-    select.table_count = 1;
-    SE_WCHAR *clause = nullptr;
-    EXPECT_EQ(db_make_state_select_clause(conn(), nullptr, &select, nullptr, u"PARCELS",
-                                          owner().c_str(), 0, 0, &clause, 0, nullptr),
-              0);
-    std::string rows = repotest::query_list(
-        conn(), u"SELECT objectid || ':' || name FROM " + std::u16string(clause) +
-                    u" ORDER BY objectid");
-    std::free(clause);
-    std::free(lineage);
-    return rows;
-  }
-
   std::map<int64_t, std::string> seen_by(const std::vector<int64_t> &states) {
     std::map<int64_t, std::string> out;
     for (int64_t s : states) out[s] = seen(s);
@@ -231,7 +191,7 @@ TEST_F(StateMoves, RestoringRowsUndoesOneStatesEdits) {
 TEST_F(StateMoves, RestoringFromALineageUndoesEachRowsLatestEdit) {
   const int32_t rows[] = {1, 5, 7, 3};
   ASSERT_EQ(DB_registered_table_restore_rows_from_lineage_by_rowid(conn(), &r_, s3,
-                                                                   lineage_of_state(s3), rows, 4),
+                                                                   lineage_name_of(s3), rows, 4),
             0)
       << utf8(conn()->xerr.message);
   // Row 1's deletion in s3 is undone, row 5's update loses both entries
@@ -241,7 +201,7 @@ TEST_F(StateMoves, RestoringFromALineageUndoesEachRowsLatestEdit) {
   EXPECT_EQ(seen(s4), "1:a1,3:c,4:d4");
   // The temporary table is gone, so a second restore makes it again.
   ASSERT_EQ(DB_registered_table_restore_rows_from_lineage_by_rowid(conn(), &r_, s3,
-                                                                   lineage_of_state(s3), rows, 1),
+                                                                   lineage_name_of(s3), rows, 1),
             0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(seen(s3), "1:a,3:c,4:d2,5:e,6:f");
@@ -250,9 +210,9 @@ TEST_F(StateMoves, RestoringFromALineageUndoesEachRowsLatestEdit) {
 TEST_F(StateMoves, CopyingStateRowsTakesTheSourcesVersions) {
   SE_StateRecord src{}, dst{};
   src.state_id = s4;
-  src.lineage_name = lineage_of_state(s4);
+  src.lineage_name = lineage_name_of(s4);
   dst.state_id = s2;
-  dst.lineage_name = lineage_of_state(s2);
+  dst.lineage_name = lineage_name_of(s2);
   SE_WCHAR *sl = nullptr, *tl = nullptr;
   ASSERT_EQ(DB_state_lineage_string(conn(), &src, nullptr, nullptr, &sl, 1, 0, 6), 0);
   ASSERT_EQ(DB_state_lineage_string(conn(), &dst, nullptr, nullptr, &tl, 1, 0, 6), 0);
