@@ -32,8 +32,10 @@ struct DB_SpatialTableRecord;
  * stream's keyset, when it keys the entry's position, limit the one-state
  * filters' rows (their binds: ":keyset_id"; the log's data id is written).
  * With a stream the closing parenthesis is always written.
+ * The two-state filters (types 6 to 17) take the log file in every branch
+ * but no keyset.
  * 0; -66 for a filter type without a writer, a spatial table record, or a
- * two-state filter asked for a log file or keyset; -442 a keyset without
+ * two-state filter asked for a keyset; -442 a keyset without
  * the connection's keyset table; -250 when a fixed area is too
  * small (the area holds the clause up to the piece that did not fit); -12;
  * any status of a piece (the text then holds a partial clause). */

@@ -221,9 +221,9 @@ int S_dispatch(const FilterArgs &f, DB_SQLstring *buf, int type, bool with_strea
     case DB_FILTER_INSERT_SL_JOIN:
       return S_make_insert_filter(f, buf, true);
     default:
-      // the two-state filters write no log-file or keyset pieces: refused
-      // rather than answered with rows the pieces would have excluded
-      if (f.log || f.keyset) return SE_INVALID_PARAM_VALUE;
+      // the two-state filters take a log file but write no keyset pieces:
+      // refused rather than answered with rows outside the keyset
+      if (f.keyset) return SE_INVALID_PARAM_VALUE;
       return S_make_two_state_filter(f, buf, type);
   }
 }

@@ -150,14 +150,13 @@ TEST_F(ClauseLimits, LogFileAndKeysetRestrictTheRowsExactly) {
 }
 
 // A log of another registration and a keyset of another table position
-// leave the entry alone; the two-state filters write no limits and refuse
-// a selection that has them rather than show unlimited rows.
-TEST_F(ClauseLimits, LimitsOfOtherTablesAreLeftOutAndTwoStateFiltersRefuseThem) {
+// leave the entry alone; the two-state filters write no keyset pieces and
+// refuse a selection that has one rather than show unlimited rows (their
+// log-file pieces are shown by the difference filter tests).
+TEST_F(ClauseLimits, LimitsOfOtherTablesAreLeftOutAndTwoStateFiltersRefuseKeysets) {
   SE_LogFile other = make_log({1});
   other.registration_id = 8;
   EXPECT_EQ(rows(2, a, &other, false), "1:b1,2:a2,4:a4");
-  SE_LogFile mine = make_log({1});
-  EXPECT_EQ(rows(6, a, &mine, false), "status -66");
   EXPECT_EQ(rows(6, a, nullptr, true), "status -66");
 }
 
