@@ -9,6 +9,7 @@
 //   2. These operations change process state (environment, working
 //      directory, user id): they are for single-threaded administration.
 #include <errno.h>
+#include <strings.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "qel_convert.h"
 #include "qel_env.h"
 #include "qel_log.h"
+#include "qel_string.h"
 #include "setup_internal.h"
 
 namespace setup {
@@ -204,6 +206,39 @@ int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service,
   if (QELADM_set_qelhome(home_buffer) != 0 || !QELADM_qelhome_exists()) return kHomeMissing;
   *service_out = service && service[0] ? narrow(service) : "vanu_qel";
   return 0;
+}
+
+void S_fill_host_block(DB_HostBlock *block, bool setup_word) {
+  memset(block, 0, sizeof *block);
+  const char *locale = SES_icu_getDefaultLocaleID();
+  if (locale && (strncmp(locale, "tr", 2) == 0 || strncmp(locale, "az", 2) == 0))
+    block->case_locale = "en_US";
+  if (setup_word) {
+    int32_t one = 1;
+    memcpy(block->words + 297 * 4, &one, sizeof one);
+  }
+}
+
+int S_open_admin_connection(S_OpenRule rule, const char *dbms, const SE_WCHAR *admin_user,
+                            const SE_WCHAR *database, const SE_WCHAR *login_user,
+                            const SE_WCHAR *password, const DB_HostBlock *block,
+                            DB_ConnectionRecord **conn, SE_ERRLOG errlog) {
+  auto is = [dbms](const char *name) { return dbms && strcasecmp(dbms, name) == 0; };
+  bool plain = is("sqlserver") || is("db2") || is("informix");
+  bool single = false;
+  if (rule == S_OPEN_SETUP && (is("postgresql") || is("sqlite"))) {
+    plain = true;
+    single = is("sqlite");
+  }
+  if ((is("oracle") || is("oracle11g") || is("oracle10g")) &&
+      (!password || !password[0] || password[0] == u'@')) {
+    plain = true;
+    single = true;
+  }
+  if (plain)
+    return DB_instance_open(nullptr, admin_user, database, login_user, password, block,
+                            single ? 1 : 0, conn, errlog);
+  return DB_instance_open_as_dba(nullptr, admin_user, login_user, password, block, conn, errlog);
 }
 
 }  // namespace setup

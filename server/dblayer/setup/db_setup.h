@@ -55,6 +55,31 @@ int QELADM_qelhome_exists(void);
  * 0 with the reason on standard error. */
 int QELADM_are_we_admin(void);
 
+/* ---- Administrative tools ----------------------------------------------------- */
+
+/* Opens a connection of its own (the setup driver's rule), reads the
+ * repository's stored release into stored and this library's release into
+ * library, and closes it again. -66 for a null record (nothing touched);
+ * the environment's or the open's status as they come; the release read's
+ * status (logged, library record unwritten). */
+int DB_server_get_release(const SE_WCHAR *service, const char *dbms_name, const SE_WCHAR *block_text,
+                          const SE_WCHAR *database, const SE_WCHAR *admin_user,
+                          const SE_WCHAR *login_user, const SE_WCHAR *password,
+                          const SE_WCHAR *home, SE_ERRLOG errlog, SE_ReleaseRecord *library,
+                          SE_ReleaseRecord *stored);
+/* Opens a connection of its own and deletes the instance of its schema
+ * (DB_instance_delete_project_instance); that status, or the environment's
+ * or the open's. Nothing is logged. */
+int DB_project_instance_delete(const SE_WCHAR *service, const char *dbms_name,
+                               const SE_WCHAR *block_text, const SE_WCHAR *database,
+                               const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
+                               const SE_WCHAR *password, const SE_WCHAR *home, SE_ERRLOG errlog);
+/* Work of other database kinds: always 0, nothing opened or written. */
+int DB_GCDRULE_ChangeOwner(const void *a1, const void *a2, const void *a3, const void *a4,
+                           const void *a5, const void *a6, const void *a7);
+int DB_FixROZProcedures(const void *a1, const void *a2, const void *a3, const void *a4,
+                        const void *a5, const void *a6);
+
 /* ---- Setup driver and release installation ----------------------------------- */
 
 /* Operation codes of DB_korvex_setup. */

@@ -154,6 +154,23 @@ int check_configuration(DB_ConnectionRecord *conn, DB_HostConfigRecord *host,
 int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service,
                                 std::string *service_out);
 
+/* The host configuration block as the administrative entry points hand it
+ * to the open: cleared, the case locale "en_US" when the process's default
+ * locale is Turkish or Azeri, and word 297 set to 1 when setup_word (the
+ * setup driver's mark). */
+void S_fill_host_block(DB_HostBlock *block, bool setup_word);
+/* Which DBMS names open with DB_instance_open rather than as administrator.
+ * Setup: "sqlserver", "db2", "postgresql", "informix" threaded, "sqlite"
+ * single-threaded. Delete: "sqlserver", "db2", "informix" threaded, and
+ * "postgresql" and "sqlite" as administrator. Both: the Oracle names
+ * single-threaded when the password is empty or starts with "@". */
+enum S_OpenRule { S_OPEN_SETUP, S_OPEN_DELETE };
+/* Opens the administrative connection by the rule; the open's status. */
+int S_open_admin_connection(S_OpenRule rule, const char *dbms, const SE_WCHAR *admin_user,
+                            const SE_WCHAR *database, const SE_WCHAR *login_user,
+                            const SE_WCHAR *password, const DB_HostBlock *block,
+                            DB_ConnectionRecord **conn, SE_ERRLOG errlog);
+
 /* ---- Reporting (admin_report.cpp) ---- */
 
 /* The text to the caller's slot (allocated, the caller frees) and to
