@@ -75,6 +75,32 @@ class StateMoves : public MvViewTest {
 
   std::u16string id(int64_t state) { return db_wformat("%lld", (long long)state); }
 
+  // Trims s2 into s3: the run s2..s3 of the lineage by subqueries 1 and 2;
+  // the trimmed states by subqueries 3 and 4 or by the literal list; then
+  // the states themselves. The trim's status.
+  int trim_s2(bool by_subqueries, const std::u16string &list) {
+    SE_StateRecord high{};
+    EXPECT_EQ(DB_state_get_by_id(conn(), s3, 1, &high), 0);
+    DB_ListSubquery sq[4] = {};
+    for (int i = 0; i < 4; i++) sq[i].suffix = static_cast<char>('1' + i);
+    EXPECT_EQ(DB_state_partial_lineage_subquery(conn(), &high, s2, &sq[0]), 0);
+    EXPECT_EQ(DB_state_partial_lineage_subquery(conn(), &high, s2, &sq[1]), 0);
+    if (by_subqueries) {
+      EXPECT_EQ(DB_state_list_subquery(conn(), &s2, 1, high.lineage_name, &sq[2]), 0);
+      EXPECT_EQ(DB_state_list_subquery(conn(), &s2, 1, high.lineage_name, &sq[3]), 0);
+    }
+    for (int i = 0; i < 4; i++) sq[i].bind = i < 2 || by_subqueries;
+    int rc = DB_registered_table_trim_states(conn(), &r_, s3, s2, 0, list.c_str(), &sq[0],
+                                             &sq[1], &sq[2], &sq[3], 0);
+    if (rc == 0) {
+      EXPECT_EQ(DB_sp_states_def_trim_lineage(conn(), &s2, 1, s1, s3), 0)
+          << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+    }
+    for (DB_ListSubquery &q : sq) std::free(q.text);
+    std::free(high.lineage);
+    return rc;
+  }
+
   SE_Registration r_{};
   int64_t s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0;
 };
@@ -89,26 +115,8 @@ TEST_F(StateMoves, FixtureStatesSeeTheirRows) {
 TEST_F(StateMoves, TrimmingKeepsWhatEverySurvivingStateSees) {
   const std::vector<int64_t> survivors = {0, s1, s3, s4, s5};
   const std::map<int64_t, std::string> before = seen_by(survivors);
-  SE_StateRecord high{};
-  ASSERT_EQ(DB_state_get_by_id(conn(), s3, 1, &high), 0);
-  // The run s2..s3 of the lineage, and the trimmed state s2 alone.
-  DB_ListSubquery q1{}, q2{}, q3{}, q4{};
-  q1.suffix = '1';
-  q2.suffix = '2';
-  q3.suffix = '3';
-  q4.suffix = '4';
-  ASSERT_EQ(DB_state_partial_lineage_subquery(conn(), &high, s2, &q1), 0);
-  ASSERT_EQ(DB_state_partial_lineage_subquery(conn(), &high, s2, &q2), 0);
-  ASSERT_EQ(DB_state_list_subquery(conn(), &s2, 1, high.lineage_name, &q3), 0);
-  ASSERT_EQ(DB_state_list_subquery(conn(), &s2, 1, high.lineage_name, &q4), 0);
-  for (DB_ListSubquery *q : {&q1, &q2, &q3, &q4}) q->bind = 1;
   conn()->trim_locking_type = 2;
-  ASSERT_EQ(DB_registered_table_trim_states(conn(), &r_, s3, s2, 0, id(s2).c_str(), &q1, &q2,
-                                            &q3, &q4, 0),
-            0)
-      << utf8(conn()->xerr.message);
-  ASSERT_EQ(DB_sp_states_def_trim_lineage(conn(), &s2, 1, s1, s3), 0)
-      << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+  EXPECT_EQ(trim_s2(true, id(s2)), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(seen_by(survivors), before);
   // Nothing of s2 is left in the delta tables; s5's deletion of row 6 now
   // names the state the row lives in.
@@ -118,34 +126,16 @@ TEST_F(StateMoves, TrimmingKeepsWhatEverySurvivingStateSees) {
             "0");
   EXPECT_EQ(q(u"SELECT qel_state_id FROM d7 WHERE qel_deletes_row_id = 6"), std::to_string(s3));
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM states WHERE state_id = " + id(s2)), "0");
-  for (DB_ListSubquery *q : {&q1, &q2, &q3, &q4}) std::free(q->text);
-  std::free(high.lineage);
 }
 
 TEST_F(StateMoves, TrimmingByTheLiteralListMatchesTheSubqueries) {
   const std::vector<int64_t> survivors = {0, s1, s3, s4, s5};
   const std::map<int64_t, std::string> before = seen_by(survivors);
-  SE_StateRecord high{};
-  ASSERT_EQ(DB_state_get_by_id(conn(), s3, 1, &high), 0);
-  DB_ListSubquery q1{}, q2{}, q3{}, q4{};
-  q1.suffix = '1';
-  q2.suffix = '2';
-  ASSERT_EQ(DB_state_partial_lineage_subquery(conn(), &high, s2, &q1), 0);
-  ASSERT_EQ(DB_state_partial_lineage_subquery(conn(), &high, s2, &q2), 0);
-  q1.bind = q2.bind = 1;
   conn()->trim_locking_type = 1;
-  EXPECT_EQ(DB_registered_table_trim_states(conn(), &r_, s3, s2, 0, u"1); DELETE FROM a7 --",
-                                            &q1, &q2, &q3, &q4, 0),
-            -66);
-  ASSERT_EQ(DB_registered_table_trim_states(conn(), &r_, s3, s2, 0, id(s2).c_str(), &q1, &q2,
-                                            &q3, &q4, 0),
-            0)
-      << utf8(conn()->xerr.message);
-  ASSERT_EQ(DB_sp_states_def_trim_lineage(conn(), &s2, 1, s1, s3), 0);
+  EXPECT_EQ(trim_s2(false, u"1); DELETE FROM a7 --"), -66);
   EXPECT_EQ(seen_by(survivors), before);
-  std::free(q1.text);
-  std::free(q2.text);
-  std::free(high.lineage);
+  EXPECT_EQ(trim_s2(false, id(s2)), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(seen_by(survivors), before);
 }
 
 TEST_F(StateMoves, MakingAStateTheBaseKeepsWhatItsDescendantsSee) {
