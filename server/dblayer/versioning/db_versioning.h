@@ -528,8 +528,11 @@ int DB_registered_table_remove_state(DB_ConnectionRecord *conn, const SE_Registr
 
 /* ---- Moving whole states (state_moves.cpp, state_rows.cpp) --------------------------
  * Tables with raster or XML columns give -83 (their delta rows' objects
- * are not gathered for clean-up yet); a layer's features that only removed
- * delta rows referenced stay in its feature table. */
+ * are not gathered for clean-up yet). For a layer keeping its shapes in a
+ * feature table, the features of the rows that go are gathered in a
+ * temporary log first and those no row names afterwards are deleted
+ * (committed where the move commits, else left in the transaction); log
+ * files must be enabled on the connection then. */
 
 /* Folds the edits of the folded states into the table's own rows (base
  * rows they deleted or replaced deleted, their surviving adds rows

@@ -154,12 +154,30 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
   if (rc != SE_SUCCESS) return rc;
   std::u16string columns;
   if ((rc = S_adds_select_list(conn, n.base, &columns)) != SE_SUCCESS) return rc;
-  if ((rc = db_table_lock_for_trim(conn, reg)) != SE_SUCCESS) return S_undo(conn, rc);
+  // The log of candidate features is made before the lock: making a log
+  // may commit.
+  S_FeatureLog features;
+  if ((rc = S_feature_log_open(conn, reg, &features)) != SE_SUCCESS) return rc;
+  if ((rc = db_table_lock_for_trim(conn, reg)) != SE_SUCCESS) {
+    rc = S_undo(conn, rc);
+    S_feature_log_finish(conn, reg, &features, false, 0);
+    return rc;
+  }
   const std::u16string fl(folded), cl(cleared), s = db_wformat("%lld", (long long)state_id);
   const char *r = "DB_registered_table_make_state_base (%U,%lld)\nExecute Immediate error (%d).\n";
   const std::vector<S_Bind> none;
+  // Features of the delta rows that go and of the base rows replaced.
+  rc = S_feature_log_add(conn, &features, n.adds.c_str(),
+                         (u"qel_state_id IN (" + cl + u") OR qel_state_id = " + s).c_str());
+  if (rc == SE_SUCCESS)
+    rc = S_feature_log_add(conn, &features, n.base.c_str(),
+                           (n.rowid + u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " +
+                            n.deletes + u" WHERE DELETED_AT IN (" + fl + u"))")
+                               .c_str());
+  if (rc == SE_SUCCESS) rc = S_feature_log_close(conn, &features);
   // The base rows a folded state deleted or replaced.
-  rc = S_run(conn,
+  if (rc == SE_SUCCESS)
+    rc = S_run(conn,
              u"DELETE FROM " + n.base + u" WHERE " + n.rowid +
                  u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " + n.deletes +
                  u" WHERE DELETED_AT IN (" + fl + u"))",
@@ -190,7 +208,10 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
                u"UPDATE " + n.deletes + u" SET    QEL_STATE_ID = 0 WHERE  QEL_STATE_ID IN (" + fl +
                    u")",
                none, DB_EXEC_COMMIT, r, n.base, state_id);
-  return rc == SE_SUCCESS ? rc : S_undo(conn, rc);
+  if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
+  // After the commit: the features nothing uses any more.
+  const int cleaned = S_feature_log_finish(conn, reg, &features, rc == SE_SUCCESS, 1);
+  return rc == SE_SUCCESS ? cleaned : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -206,7 +227,13 @@ extern "C" int DB_registered_table_trim_states(
   S_CopyNames n;
   int rc = S_prepare(reg, &n);
   if (rc != SE_SUCCESS) return rc;
-  if ((rc = db_table_lock_for_trim(conn, reg)) != SE_SUCCESS) return S_undo(conn, rc);
+  S_FeatureLog features;
+  if ((rc = S_feature_log_open(conn, reg, &features)) != SE_SUCCESS) return rc;
+  if ((rc = db_table_lock_for_trim(conn, reg)) != SE_SUCCESS) {
+    rc = S_undo(conn, rc);
+    S_feature_log_finish(conn, reg, &features, false, 0);
+    return rc;
+  }
   const char *adds_msg =
       "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when updating kept "
       "rows in adds table.\n";
@@ -227,6 +254,14 @@ extern "C" int DB_registered_table_trim_states(
                  u" = d.QEL_DELETES_ROW_ID(+) AND a.qel_state_id = d.qel_state_id(+) AND "
                  u"d.qel_state_id IS NULL)",
              b, DB_EXEC_PLAIN, adds_msg, n.base, high_state_id);
+  // The features of the run's adds rows that go.
+  if (rc == SE_SUCCESS && features.used) {
+    SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+    db_make_adds_table_name(reg->registration_id, reg->owner, adds);
+    rc = S_add_shape_ids_to_delete_feature_logfile(conn, &features.log, features.descriptor, adds,
+                                                   trimmed, listed ? nullptr : q3, 1);
+  }
+  if (rc == SE_SUCCESS) rc = S_feature_log_close(conn, &features);
   // The rest of the run's adds rows.
   if (rc == SE_SUCCESS) {
     b.clear();
@@ -280,7 +315,10 @@ extern "C" int DB_registered_table_trim_states(
                "deleting unneeded rows from the deletes table.\n",
                n.base, high_state_id);
   }
-  return rc == SE_SUCCESS ? rc : S_undo(conn, rc);
+  if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
+  // After the commit: the features nothing uses any more.
+  const int cleaned = S_feature_log_finish(conn, reg, &features, rc == SE_SUCCESS, 1);
+  return rc == SE_SUCCESS ? cleaned : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -187,11 +187,19 @@ int S_copy(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_CopyNa
   }
   if (rc != SE_SUCCESS) return rc;
   const std::u16string chosen = S_log_ids(conn, work);
-  // The target's own versions of those rows.
-  rc = S_exec(conn,
-              u"DELETE FROM " + n.adds + u" WHERE  QEL_STATE_ID = " + state + u" AND " + n.rowid +
-                  u" IN (" + chosen + u") ",
-              DB_EXEC_PLAIN, "Error when deleting new rows before copy between states");
+  // The target's own versions of those rows, and the features only they
+  // used.
+  const std::u16string own_rows =
+      u"QEL_STATE_ID = " + state + u" AND " + n.rowid + u" IN (" + chosen + u")";
+  S_FeatureLog features;
+  rc = S_feature_log_open(conn, reg, &features);
+  if (rc == SE_SUCCESS) rc = S_feature_log_add(conn, &features, n.adds.c_str(), own_rows.c_str());
+  if (rc == SE_SUCCESS) rc = S_feature_log_close(conn, &features);
+  if (rc == SE_SUCCESS)
+    rc = S_exec(conn, u"DELETE FROM " + n.adds + u" WHERE  " + own_rows + u" ", DB_EXEC_PLAIN,
+                "Error when deleting new rows before copy between states");
+  const int cleaned = S_feature_log_finish(conn, reg, &features, rc == SE_SUCCESS, 0);
+  if (rc == SE_SUCCESS) rc = cleaned;
   if (rc != SE_SUCCESS) return rc;
   // What the target shows of them now is deleted in it.
   s.set(target_state, target_name, target_lineage, work, {n.rowid, u"QEL_STATE_ID"});
@@ -266,16 +274,23 @@ extern "C" int DB_registered_table_restore_rows(DB_ConnectionRecord *conn,
   if ((rc = S_create_row_logfile(conn, reg, row_ids, count, &row_log)) != SE_SUCCESS) return rc;
   const std::u16string state = db_wformat("%lld", (long long)state_id);
   const std::u16string chosen = S_log_ids(conn, &row_log);
-  rc = S_exec(conn,
-              u"DELETE FROM " + n.adds + u" WHERE  QEL_STATE_ID = " + state + u" AND " + n.rowid +
-                  u" IN (" + chosen + u") ",
-              DB_EXEC_PLAIN, "Error when removing rows from the adds table");
+  const std::u16string own_rows =
+      u"QEL_STATE_ID = " + state + u" AND " + n.rowid + u" IN (" + chosen + u")";
+  S_FeatureLog features;
+  rc = S_feature_log_open(conn, reg, &features);
+  if (rc == SE_SUCCESS) rc = S_feature_log_add(conn, &features, n.adds.c_str(), own_rows.c_str());
+  if (rc == SE_SUCCESS) rc = S_feature_log_close(conn, &features);
+  if (rc == SE_SUCCESS)
+    rc = S_exec(conn, u"DELETE FROM " + n.adds + u" WHERE  " + own_rows + u" ", DB_EXEC_PLAIN,
+                "Error when removing rows from the adds table");
   if (rc == SE_SUCCESS)
     rc = S_exec(conn,
                 u"DELETE FROM " + n.deletes + u" WHERE  DELETED_AT = " + state +
                     u" AND QEL_DELETES_ROW_ID IN (" + chosen + u")",
                 DB_EXEC_PLAIN, "Error when removing rows from the deletes table");
   if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
+  const int cleaned = S_feature_log_finish(conn, reg, &features, rc == SE_SUCCESS, 0);
+  if (rc == SE_SUCCESS) rc = cleaned;
   S_drop_log(conn, &row_log);
   return rc;
 } catch (...) {
@@ -286,9 +301,9 @@ namespace {
 
 // The lineage restore once the row log exists: the temporary table made,
 // filled and read; the caller empties and drops it.
-int S_restore_from_lineage(DB_ConnectionRecord *conn, const S_CopyNames &n,
-                           const std::u16string &temp, const SE_StateRecord *state,
-                           const SE_LogFile *row_log) {
+int S_restore_from_lineage(DB_ConnectionRecord *conn, const S_CopyNames &n, const std::u16string &temp,
+                           const SE_StateRecord *state, const SE_LogFile *row_log,
+                           S_FeatureLog *features) {
   const char *where = "DB_registered_table_restore_rows_from_lineage_by_rowid(): ";
   SE_WCHAR *lineage = nullptr;
   int rc = DB_state_lineage_string(conn, state, nullptr, nullptr, &lineage, 1, 0, 6);
@@ -337,9 +352,14 @@ int S_restore_from_lineage(DB_ConnectionRecord *conn, const S_CopyNames &n,
                                 u", MAX(QEL_STATE_ID) T_ST  FROM " + temp + u" GROUP BY " + r +
                                 u") T_ WHERE TT." + r + u" = T_." + r +
                                 u" AND TT.QEL_STATE_ID = T_.T_ST";
+  const std::u16string undone_adds = u"(" + r + u", QEL_STATE_ID) IN ( SELECT TT." + r +
+                                     u", TT.QEL_STATE_ID " + latest +
+                                     u" AND TT.DELETES_STATE = -1 )";
+  if ((rc = S_feature_log_add(conn, features, n.adds.c_str(), undone_adds.c_str())) != SE_SUCCESS ||
+      (rc = S_feature_log_close(conn, features)) != SE_SUCCESS)
+    return rc;
   rc = S_exec(conn,
-              u"DELETE FROM " + n.adds + u" WHERE (" + r + u", QEL_STATE_ID) IN ( SELECT TT." + r +
-                  u", TT.QEL_STATE_ID " + latest + u" AND TT.DELETES_STATE = -1 )",
+              u"DELETE FROM " + n.adds + u" WHERE " + undone_adds,
               DB_EXEC_PLAIN, "Error when removing rows from the adds table");
   if (rc == SE_SUCCESS)
     rc = S_exec(conn,
@@ -373,8 +393,13 @@ extern "C" int DB_registered_table_restore_rows_from_lineage_by_rowid(
   state.lineage_name = lineage_name;
   const std::u16string temp =
       db_wformat("qeltemp%d_%d", reg->registration_id, conn->connection_qel_id);
-  rc = S_restore_from_lineage(conn, n, temp, &state, &row_log);
+  S_FeatureLog features;
+  rc = S_feature_log_open(conn, reg, &features);
+  if (rc == SE_SUCCESS)
+    rc = S_restore_from_lineage(conn, n, temp, &state, &row_log, &features);
   if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
+  const int cleaned = S_feature_log_finish(conn, reg, &features, rc == SE_SUCCESS, 1);
+  if (rc == SE_SUCCESS) rc = cleaned;
   // The temporary table goes on every path; its own failures are not the
   // caller's.
   DB_ExtendedErrorRecord kept = conn->xerr;
