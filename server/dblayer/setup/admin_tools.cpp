@@ -3,6 +3,7 @@
 // entry points whose work belongs to other database kinds. Each call opens a
 // connection of its own, does its one job and closes it again.
 #include <cstring>
+#include <string>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -17,26 +18,6 @@ namespace {
 
 constexpr int kNullRecord = -66;
 
-// The environment and an open connection for one tool call; the status of
-// the first step that failed (nothing logged, nothing left open).
-int S_tool_open(S_OpenRule rule, const SE_WCHAR *service, const char *dbms,
-                const SE_WCHAR *database, const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
-                const SE_WCHAR *password, const SE_WCHAR *home, SE_ERRLOG errlog,
-                DB_ConnectionRecord **conn) {
-  std::string service_name;
-  int rc = S_initialize_DB_environment(&home, service, &service_name);
-  if (rc != 0) return rc;
-  DB_HostBlock block;
-  S_fill_host_block(&block, false);
-  rc = S_open_admin_connection(rule, dbms, admin_user, database, login_user, password, &block,
-                               conn, errlog);
-  if (rc != 0) {
-    DB_instance_close(*conn);
-    *conn = nullptr;
-  }
-  return rc;
-}
-
 }  // namespace
 
 extern "C" int DB_server_get_release(const SE_WCHAR *service, const char *dbms_name,
@@ -48,7 +29,7 @@ extern "C" int DB_server_get_release(const SE_WCHAR *service, const char *dbms_n
   (void)block_text;  // the host's text; the named fields of the block keep its place
   if (!library || !stored) return kNullRecord;
   DB_ConnectionRecord *conn = nullptr;
-  int rc = S_tool_open(S_OPEN_SETUP, service, dbms_name, database, admin_user, login_user,
+  int rc = S_open_tool_connection(S_OPEN_SETUP, service, dbms_name, database, admin_user, login_user,
                        password, home, errlog, &conn);
   if (rc != 0) return rc;
   memset(stored, 0, sizeof *stored);
@@ -73,7 +54,7 @@ extern "C" int DB_project_instance_delete(const SE_WCHAR *service, const char *d
                                           SE_ERRLOG errlog) try {
   (void)block_text;
   DB_ConnectionRecord *conn = nullptr;
-  int rc = S_tool_open(S_OPEN_DELETE, service, dbms_name, database, admin_user, login_user,
+  int rc = S_open_tool_connection(S_OPEN_TOOL, service, dbms_name, database, admin_user, login_user,
                        password, home, errlog, &conn);
   if (rc != 0) return rc;
   rc = DB_instance_delete_project_instance(conn);
