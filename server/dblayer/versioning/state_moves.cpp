@@ -141,6 +141,19 @@ int S_prepare(const SE_Registration *reg, S_CopyNames *n) {
   return n->rowid.empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
 }
 
+// The log of candidate features (made before the lock: making a log may
+// commit), then the trim lock; a failure rolls back and deletes the log.
+int S_open_features_and_lock(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                             S_FeatureLog *features) {
+  int rc = S_feature_log_open(conn, reg, features);
+  if (rc != SE_SUCCESS) return rc;
+  if ((rc = db_table_lock_for_trim(conn, reg)) != SE_SUCCESS) {
+    rc = S_undo(conn, rc);
+    S_feature_log_finish(conn, reg, features, false, 0);
+  }
+  return rc;
+}
+
 }  // namespace
 
 extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
@@ -154,15 +167,8 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
   if (rc != SE_SUCCESS) return rc;
   std::u16string columns;
   if ((rc = S_adds_select_list(conn, n.base, &columns)) != SE_SUCCESS) return rc;
-  // The log of candidate features is made before the lock: making a log
-  // may commit.
   S_FeatureLog features;
-  if ((rc = S_feature_log_open(conn, reg, &features)) != SE_SUCCESS) return rc;
-  if ((rc = db_table_lock_for_trim(conn, reg)) != SE_SUCCESS) {
-    rc = S_undo(conn, rc);
-    S_feature_log_finish(conn, reg, &features, false, 0);
-    return rc;
-  }
+  if ((rc = S_open_features_and_lock(conn, reg, &features)) != SE_SUCCESS) return rc;
   const std::u16string fl(folded), cl(cleared), s = db_wformat("%lld", (long long)state_id);
   const char *r = "DB_registered_table_make_state_base (%U,%lld)\nExecute Immediate error (%d).\n";
   const std::vector<S_Bind> none;
@@ -228,12 +234,7 @@ extern "C" int DB_registered_table_trim_states(
   int rc = S_prepare(reg, &n);
   if (rc != SE_SUCCESS) return rc;
   S_FeatureLog features;
-  if ((rc = S_feature_log_open(conn, reg, &features)) != SE_SUCCESS) return rc;
-  if ((rc = db_table_lock_for_trim(conn, reg)) != SE_SUCCESS) {
-    rc = S_undo(conn, rc);
-    S_feature_log_finish(conn, reg, &features, false, 0);
-    return rc;
-  }
+  if ((rc = S_open_features_and_lock(conn, reg, &features)) != SE_SUCCESS) return rc;
   const char *adds_msg =
       "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when updating kept "
       "rows in adds table.\n";

@@ -74,6 +74,24 @@ int S_exec(DB_ConnectionRecord *conn, const std::u16string &sql, int mode,
   return S_failure_status(ora);
 }
 
+// Deletes the state's own adds rows of the chosen rows (a subquery of
+// their ids), and then the features only they used (not committed).
+int S_remove_own_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                      const S_CopyNames &n, const std::u16string &state,
+                      const std::u16string &chosen, const char *description) {
+  const std::u16string own_rows =
+      u"QEL_STATE_ID = " + state + u" AND " + n.rowid + u" IN (" + chosen + u")";
+  S_FeatureLog features;
+  int rc = S_feature_log_open(conn, reg, &features);
+  if (rc == SE_SUCCESS) rc = S_feature_log_add(conn, &features, n.adds.c_str(), own_rows.c_str());
+  if (rc == SE_SUCCESS) rc = S_feature_log_close(conn, &features);
+  if (rc == SE_SUCCESS)
+    rc = S_exec(conn, u"DELETE FROM " + n.adds + u" WHERE  " + own_rows + u" ", DB_EXEC_PLAIN,
+                description);
+  const int cleaned = S_feature_log_finish(conn, reg, &features, rc == SE_SUCCESS, 0);
+  return rc == SE_SUCCESS ? cleaned : rc;
+}
+
 // A one-table version selection of the registration's table restricted
 // to a log's rows, its columns set per use.
 struct S_Selection {
@@ -189,17 +207,8 @@ int S_copy(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_CopyNa
   const std::u16string chosen = S_log_ids(conn, work);
   // The target's own versions of those rows, and the features only they
   // used.
-  const std::u16string own_rows =
-      u"QEL_STATE_ID = " + state + u" AND " + n.rowid + u" IN (" + chosen + u")";
-  S_FeatureLog features;
-  rc = S_feature_log_open(conn, reg, &features);
-  if (rc == SE_SUCCESS) rc = S_feature_log_add(conn, &features, n.adds.c_str(), own_rows.c_str());
-  if (rc == SE_SUCCESS) rc = S_feature_log_close(conn, &features);
-  if (rc == SE_SUCCESS)
-    rc = S_exec(conn, u"DELETE FROM " + n.adds + u" WHERE  " + own_rows + u" ", DB_EXEC_PLAIN,
-                "Error when deleting new rows before copy between states");
-  const int cleaned = S_feature_log_finish(conn, reg, &features, rc == SE_SUCCESS, 0);
-  if (rc == SE_SUCCESS) rc = cleaned;
+  rc = S_remove_own_rows(conn, reg, n, state, chosen,
+                         "Error when deleting new rows before copy between states");
   if (rc != SE_SUCCESS) return rc;
   // What the target shows of them now is deleted in it.
   s.set(target_state, target_name, target_lineage, work, {n.rowid, u"QEL_STATE_ID"});
@@ -274,23 +283,14 @@ extern "C" int DB_registered_table_restore_rows(DB_ConnectionRecord *conn,
   if ((rc = S_create_row_logfile(conn, reg, row_ids, count, &row_log)) != SE_SUCCESS) return rc;
   const std::u16string state = db_wformat("%lld", (long long)state_id);
   const std::u16string chosen = S_log_ids(conn, &row_log);
-  const std::u16string own_rows =
-      u"QEL_STATE_ID = " + state + u" AND " + n.rowid + u" IN (" + chosen + u")";
-  S_FeatureLog features;
-  rc = S_feature_log_open(conn, reg, &features);
-  if (rc == SE_SUCCESS) rc = S_feature_log_add(conn, &features, n.adds.c_str(), own_rows.c_str());
-  if (rc == SE_SUCCESS) rc = S_feature_log_close(conn, &features);
-  if (rc == SE_SUCCESS)
-    rc = S_exec(conn, u"DELETE FROM " + n.adds + u" WHERE  " + own_rows + u" ", DB_EXEC_PLAIN,
-                "Error when removing rows from the adds table");
+  rc = S_remove_own_rows(conn, reg, n, state, chosen,
+                         "Error when removing rows from the adds table");
   if (rc == SE_SUCCESS)
     rc = S_exec(conn,
                 u"DELETE FROM " + n.deletes + u" WHERE  DELETED_AT = " + state +
                     u" AND QEL_DELETES_ROW_ID IN (" + chosen + u")",
                 DB_EXEC_PLAIN, "Error when removing rows from the deletes table");
   if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
-  const int cleaned = S_feature_log_finish(conn, reg, &features, rc == SE_SUCCESS, 0);
-  if (rc == SE_SUCCESS) rc = cleaned;
   S_drop_log(conn, &row_log);
   return rc;
 } catch (...) {
