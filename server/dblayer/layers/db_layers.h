@@ -746,6 +746,14 @@ int db_update_layer_grids(DB_ConnectionRecord *conn, const SE_LayerRecord *layer
  * last kind present). */
 int32_t db_layer_geometry_type(int32_t eflags);
 
+/* Deletes the features of the layer's F<n> and S<n> rows that neither the
+ * layer's table nor, for a registration id > 0, its adds table A<id>
+ * names in the spatial column: among the ids of log when given, else all.
+ * commit: commit each delete. Layers keeping shapes in the row: 0 at once.
+ * 0; -37; -25; -51 (logged); -66 for a column that is no name. */
+int db_layer_delete_orphan_shapes(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                  int32_t registration_id, const SE_LogFile *log, int32_t commit);
+
 #ifdef __cplusplus
 }
 #endif

@@ -45,6 +45,25 @@ int DBS_registration_get_by_id(DB_ConnectionRecord *conn, int32_t registration_i
  * trim of the table's states waits for the transaction. 0; -12; the
  * statement's host status (nothing remembered, the next call tries again). */
 int db_table_lock_against_trim(DB_ConnectionRecord *conn, const SE_Registration *reg);
+/* SHARE lock on D<id> for a trim, retried every 5 seconds while editors
+ * hold the table; nothing with trim locking NONE, nor with COMPRESS while
+ * the connection runs no compress. 0; -51 with the block's Oracle code
+ * and message in the extended error (any error but a busy table); a
+ * prepare's status. */
+int db_table_lock_for_trim(DB_ConnectionRecord *conn, const SE_Registration *reg);
+/* EXCLUSIVE lock on the registration's table of kind 0 business, 1 adds,
+ * 2 deletes, 3 history, waiting while others hold it. 0; -37 no such
+ * table; -25 no privilege; -51; -66 another kind; the history name's
+ * lookup status. */
+int db_table_lock_for_drop(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t kind);
+/* The registered table (at most 160 units) whose multiversioned view is
+ * view_name ([owner.]view, owner defaulting to the current user), from
+ * the connection's repository, else the first other instance's; empty
+ * when none. 0; -51 with a failing prepare recorded. */
+int DB_is_mv_view(DB_ConnectionRecord *conn, const SE_WCHAR *view_name, SE_WCHAR *table_name);
+/* db_table_get_granted_permissions under the host's name. */
+int DB_table_get_user_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *grantee,
+                                  const SE_WCHAR *table, int32_t *mask);
 
 /* ---- Keyset tables (keyset_tables.cpp) ---- */
 #define DB_KEYSET_NO_TABLE (-113)       /* the connection has no keyset table */

@@ -32,8 +32,10 @@ struct DB_SpatialTableRecord;
  * stream's keyset, when it keys the entry's position, limit the one-state
  * filters' rows (their binds: ":keyset_id"; the log's data id is written).
  * With a stream the closing parenthesis is always written.
+ * The two-state filters (types 6 to 17) take the log file in every branch
+ * but no keyset.
  * 0; -66 for a filter type without a writer, a spatial table record, or a
- * two-state filter asked for a log file or keyset; -442 a keyset without
+ * two-state filter asked for a keyset; -442 a keyset without
  * the connection's keyset table; -250 when a fixed area is too
  * small (the area holds the clause up to the piece that did not fit); -12;
  * any status of a piece (the text then holds a partial clause). */
@@ -490,11 +492,11 @@ int DB_registered_table_has_delta_rows(DB_ConnectionRecord *conn, const SE_Regis
  * adds and deletes tables. lineage->text lists the states; when
  * lineage->bind is set its ":lineage_name<c>" and ":state_id<c>" take the
  * record's values. The connection's source and source sublineage SL
- * conditions are left naming those binds. Nothing is committed; a failing
- * step is logged, rolls the transaction back and is returned (-51 with the
- * Oracle error recorded). -160 (nothing done) while another version
- * whose state edited the table is not among the listed states: its
- * deletes entries would need rewriting. The state list and the state-list
+ * conditions are left naming those binds. Delete records of other
+ * branches that name row versions of the listed states then name the base
+ * rows (state 0), which hold those rows now. Nothing is committed; a
+ * failing step is logged, rolls the transaction back and is returned (-51
+ * with the Oracle error recorded). The state list and the state-list
  * subquery are not read. */
 int DB_registered_table_save_to_base(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                      int64_t state_id, int64_t unused,
@@ -523,6 +525,70 @@ int DB_registered_table_remove_state_list(DB_ConnectionRecord *conn, const SE_Re
 /* The same for one state. */
 int DB_registered_table_remove_state(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                      int64_t state_id);
+
+/* ---- Moving whole states (state_moves.cpp, state_rows.cpp) --------------------------
+ * Tables with raster or XML columns give -83 (their delta rows' objects
+ * are not gathered for clean-up yet). For a layer keeping its shapes in a
+ * feature table, the features of the rows that go are gathered in a
+ * temporary log first and those no row names afterwards are deleted
+ * (committed where the move commits, else left in the transaction); log
+ * files must be enabled on the connection then. */
+
+/* Folds the edits of the folded states into the table's own rows (base
+ * rows they deleted or replaced deleted, their surviving adds rows
+ * inserted), removes the adds and delete rows of the cleared states and of
+ * state_id, and points delete records of rows of folded states at the
+ * base (state 0). Takes the trim lock first; commits. Both lists are
+ * comma-separated state ids (else -66). 0; -37; -25; -51 (logged, rolled
+ * back); the describe's or lock's status. */
+int DB_registered_table_make_state_base(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                        int64_t state_id, int64_t unused, const SE_WCHAR *folded,
+                                        const SE_WCHAR *cleared);
+/* Merges a run of consecutive states of one lineage into its high state in
+ * the adds and deletes tables: the run's live adds rows (no delete record
+ * made in a state of q1 names them) move to the high state, the rest of
+ * the run's adds rows go; delete records made in q1's states of rows older
+ * than low_state_id move to the high state; unless keep_state, delete
+ * records made after the high state of rows of q2's states (bound up to
+ * one below its state) name the high state; delete records made in or of
+ * the trimmed states go. The trimmed states are q3's (deletes made in)
+ * and q4's (rows of) texts when q3->bind is set, else the trimmed list
+ * (comma-separated ids, else -66). Subquery values are bound under the
+ * names their texts hold (":lineage_name<c>", ":state_id<c>",
+ * ":start_id<c>", ":low_id<c>", ":high_id<c>"). Takes the trim lock;
+ * commits. 0; -37; -25; -51 (logged, rolled back); the lock's status. */
+int DB_registered_table_trim_states(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                    int64_t high_state_id, int64_t low_state_id, int64_t unused,
+                                    const SE_WCHAR *trimmed, const DB_ListSubquery *q1,
+                                    const DB_ListSubquery *q2, const DB_ListSubquery *q3,
+                                    const DB_ListSubquery *q4, int32_t keep_state);
+/* Makes the target state show, for the given row ids, the versions the
+ * source state shows: the target's own adds rows of those rows go, the
+ * versions the target then shows are recorded deleted in it, and the
+ * source's versions are copied under the target state. Rows the source
+ * does not show are left alone. The lineage texts list each state's
+ * lineage; ":source_state_id" and ":source_lineage_name" in them take the
+ * source's, respectively the target's, values. Not committed. 0; a log
+ * file's status; -51 (logged, rolled back). */
+int DB_registered_table_copy_state_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                        int64_t source_state_id, const SE_WCHAR *source_lineage,
+                                        int64_t source_lineage_name, int64_t target_state_id,
+                                        const SE_WCHAR *target_lineage,
+                                        int64_t target_lineage_name, const int32_t *row_ids,
+                                        int32_t count);
+/* Throws away the edits the state made to the rows: their adds rows of the
+ * state and the delete records made in it. Not committed. */
+int DB_registered_table_restore_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     int64_t state_id, const int32_t *row_ids, int32_t count);
+/* Throws away, for each row, the latest edit made along the lineage up to
+ * the state: its adds rows and delete records of the greatest state that
+ * has any for it (an update loses both, so the version before shows
+ * again). Works through a temporary table qeltemp<reg>_<connection>,
+ * emptied and dropped at the end. Commits. */
+int DB_registered_table_restore_rows_from_lineage_by_rowid(DB_ConnectionRecord *conn,
+                                                           const SE_Registration *reg,
+                                                           int64_t state_id, int64_t lineage_name,
+                                                           const int32_t *row_ids, int32_t count);
 
 /* Copies row `row` of an array fetch (per column: values, indicators and
  * returned lengths) into one-row bind buffers (per column: dest, dest_ind,

@@ -13,6 +13,7 @@
 #include "db_layers.h"
 #include "db_logfile.h"
 #include "db_versioning.h"
+#include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "versioning_internal.h"
@@ -114,5 +115,67 @@ int S_create_row_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg, 
   int closed = DB_log_close(conn, descriptor);
   if (rc == SE_SUCCESS) rc = closed;
   if (rc != SE_SUCCESS) DB_log_delete(conn, log->name);
+  return rc;
+}
+
+int S_feature_log_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_FeatureLog *fl) {
+  *fl = S_FeatureLog{};
+  if (!(reg->object_flags & DB_REG_HAS_LAYER)) return SE_SUCCESS;
+  SE_LayerRecord *layer = nullptr;
+  int rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner,
+                                           &layer);
+  if (rc != SE_SUCCESS) return rc;
+  // Shapes kept in the row go with it.
+  if (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) return SE_SUCCESS;
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg->registration_id, reg->owner, adds);
+  rc = db_open_delete_features_logfile(conn, reg, adds, &fl->log, &fl->descriptor);
+  if (rc != SE_SUCCESS) {
+    if (fl->log.name[0]) DB_log_delete(conn, fl->log.name);
+    *fl = S_FeatureLog{};
+    return rc;
+  }
+  fl->used = true;
+  return SE_SUCCESS;
+}
+
+int S_feature_log_add(DB_ConnectionRecord *conn, S_FeatureLog *fl, const SE_WCHAR *from,
+                      const SE_WCHAR *where) {
+  if (!fl->used) return SE_SUCCESS;
+  const std::u16string column = S_quoted_name(fl->log.column_name);
+  if (column.empty()) return SE_INVALID_PARAM_VALUE;
+  const std::u16string condition = u"(" + std::u16string(where) + u") AND " + column +
+                                   u" IS NOT NULL";
+  return db_log_add_user_ids_by_query(conn, fl->descriptor, fl->log.column_name, nullptr, from,
+                                      condition.c_str());
+}
+
+int S_feature_log_close(DB_ConnectionRecord *conn, S_FeatureLog *fl) {
+  if (!fl->used || !fl->descriptor) return SE_SUCCESS;
+  int rc = DB_log_close(conn, fl->descriptor);
+  fl->descriptor = 0;
+  return rc;
+}
+
+int S_feature_log_finish(DB_ConnectionRecord *conn, const SE_Registration *reg, S_FeatureLog *fl,
+                         bool clean, int32_t commit) {
+  if (!fl->used) return SE_SUCCESS;
+  DB_ExtendedErrorRecord kept = conn->xerr;
+  int rc = S_feature_log_close(conn, fl);
+  if (clean && rc == SE_SUCCESS) {
+    SE_LayerRecord *layer = nullptr;
+    rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner,
+                                         &layer);
+    SE_LogFile stored{};
+    if (rc == SE_SUCCESS) rc = DB_log_get_by_name(conn, fl->log.name, &stored);
+    if (rc == SE_SUCCESS)
+      rc = db_layer_delete_orphan_shapes(conn, layer, reg->registration_id, &stored, commit);
+  }
+  if (rc != SE_SUCCESS) kept = conn->xerr;
+  if (DB_log_delete(conn, fl->log.name) != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 0, "Unable to delete working FID logfile %U.\n",
+                     fl->log.name);
+  conn->xerr = kept;
+  fl->used = false;
   return rc;
 }

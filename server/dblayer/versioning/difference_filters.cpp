@@ -5,6 +5,7 @@
 // updated/deleted). Change filters (types 11 to 15 and 17): the rows the
 // source inserted, updated, deleted, restored or inserted-or-restored since
 // the ancestor, and an empty table expression.
+// A log file of the entry's registration limits every branch to its ids.
 // Each filter is a table of template lines; the lines a selection needs are
 // chosen by their marks and their placeholders filled from the selection,
 // the table entry and the connection's SL conditions (lineage_text.cpp).
@@ -421,13 +422,15 @@ const Template kTemplates[] = {
 };
 #undef S_TEMPLATE
 
-unsigned S_marks_holding(const DB_StateSelect *s) {
+unsigned S_marks_holding(const FilterArgs &f) {
+  const DB_StateSelect *s = f.select;
   unsigned marks = kNoEol;
   if (s->source_state_id != 0) marks |= kS;
   marks |= s->difference_state_id != 0 ? kD : kD0;
   if (s->source_sublineage_text) marks |= kSS;
   if (s->difference_sublineage_text) marks |= kDS;
-  return marks;  // log files are refused before a filter is written
+  if (f.log) marks |= kLF;
+  return marks;
 }
 
 const SE_WCHAR *S_text_or_empty(const SE_WCHAR *text) { return text ? text : u""; }
@@ -439,7 +442,12 @@ int S_fill(const FilterArgs &f, DB_SQLstring *buf, const char *name, size_t len)
   const DB_StateSelect *s = f.select;
   if (is("cols b")) return S_add_column_list(f.conn, f.entry, "b", buf);
   if (is("cols a") || is("nochg a")) return S_add_column_list(f.conn, f.entry, "a", buf);
-  if (is("LF") || is("LFW a") || is("LFW b")) return SE_SUCCESS;
+  // The log file's pieces, when it belongs to the entry.
+  if (is("LF")) return f.log ? S_add_logfile_query_expression(f.conn, f.log, buf) : SE_SUCCESS;
+  if (is("LFW a") || is("LFW b"))
+    return f.log ? S_add_logfile_where_element(f.conn, f.log, f.entry->rowid_column,
+                                               name[len - 1] == 'a' ? "a" : "b", buf)
+                 : SE_SUCCESS;
   if (is("A")) return out.addW(f.adds).status;
   if (is("D")) return out.addW(f.deletes).status;
   if (is("Dn")) return out.addW(f.deletes_plain).status;
@@ -491,7 +499,7 @@ int S_make_two_state_filter(const FilterArgs &f, DB_SQLstring *buf, int type) {
   for (const Template &candidate : kTemplates)
     if (candidate.type == type) t = &candidate;
   if (!t) return SE_INVALID_PARAM_VALUE;
-  unsigned holding = S_marks_holding(f.select);
+  unsigned holding = S_marks_holding(f);
   for (size_t i = 0; i < t->count; i++) {
     const Line &line = t->lines[i];
     if ((line.marks & holding) != line.marks) continue;

@@ -13,8 +13,9 @@
 //   2. The statements name the lineage only through the state list's text
 //      and the connection's two SL conditions, whose binds are the list's
 //      ":lineage_name<c>" and ":state_id<c>".
-//   3. A save is refused while another version that edited the table
-//      survives it: its deletes entries would have to be rewritten.
+//   3. Branches that survive the save keep what they see: their delete
+//      records of row versions made in the saved states are pointed at the
+//      base rows, which hold those rows' saved content now.
 // Not here: the filters (difference_filters.cpp); folding one lineage into
 // one version (single_version.cpp).
 #include <cstdlib>
@@ -101,48 +102,6 @@ int S_execute(S_Save &s, const DB_SQLstring *text) {
   return rc;
 }
 
-// The number of versions other than the saved lineage's whose state edited
-// the table (the branches that survive the save). 0; -51 recorded.
-int S_count_surviving_branch_states(S_Save &s, int32_t *count) {
-  const std::u16string o = S_quoted_name(s.conn->schema_owner);
-  const std::u16string sql =
-      u"SELECT COUNT(*) FROM " + o + u".states s, " + o + u".versions v, " + o +
-      u".mvtables_modified m WHERE s.state_id = v.state_id AND s.state_id = m.state_id AND "
-      u"m.registration_id = :registration_id AND s.state_id NOT IN (" +
-      s.list->text + u")";
-  DB_SDA_DEF sda;
-  db_sda_init(s.conn, &sda);
-  int64_t values[2];
-  int32_t id = s.reg->registration_id;
-  *count = 0;
-  sda.ndfn_cols = 1;
-  int rc = S_prepare(s, &sda, sql.c_str(), values);
-  if (rc == SE_SUCCESS)
-    rc = db_sda_bind_by_name(&sda, ":registration_id", &id, sizeof id, SQLT_INT, nullptr, nullptr);
-  if (rc == SE_SUCCESS)
-    rc = db_sda_define_by_pos(&sda, 1, count, sizeof *count, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == SE_SUCCESS) rc = db_sda_execute_and_fetch(&sda, 1);
-  if (rc != SE_SUCCESS) {
-    dberr(s.conn, db_sda_oci_error(&sda));
-    rc = SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  return rc;
-}
-
-// Other versions that edited the table would see the saved rows through
-// their own delta rows as well (rows they deleted coming back, rows twice):
-// their deletes entries are not rewritten here, so such a save is refused.
-int S_refuse_surviving_branches(S_Save &s) {
-  int32_t count = 0;
-  int rc = S_count_surviving_branch_states(s, &count);
-  if (rc != SE_SUCCESS || count == 0) return rc;
-  s.conn->xerr.status = SE_NOT_SUPPORTED;
-  SES_wsnprintf(s.conn->xerr.message, DB_ERROR_MESSAGE_UNITS,
-                "%d other versions edited the table; their delta rows would need repair", count);
-  return SE_NOT_SUPPORTED;
-}
-
 // Builds one statement with build and runs it, in a pooled text.
 template <typename Build>
 int S_step(S_Save &s, Build build) {
@@ -209,6 +168,18 @@ int S_save_to_base_updates(S_Save &s) {
   });
 }
 
+// Other branches' delete records of row versions made in the saved states
+// name the base row that now holds the saved content: otherwise a branch
+// would see the row it replaced twice (its own version and the base row)
+// and a row it deleted come back.
+int S_save_to_base_replace_deletes(S_Save &s) {
+  return S_step(s, [&](DB_SQLstring *t) {
+    S_Pieces o{t};
+    o.add("UPDATE ").addW(s.deletes.c_str()).add(" SET QEL_STATE_ID = 0 WHERE QEL_STATE_ID IN (");
+    return o.addW(s.list->text).add(")").eol().status;
+  });
+}
+
 // The lineage's rows of one delta table.
 int S_delete_from_delta_table(S_Save &s, const std::u16string &table, const char *state_column) {
   return S_step(s, [&](DB_SQLstring *t) {
@@ -272,7 +243,6 @@ int S_run_steps(S_Save &s) {
     const char *failure;
     int (*run)(S_Save &);
   } steps[] = {
-      {"Other versions edited the table", S_refuse_surviving_branches},
       {"Error writing deletes to base table", S_save_to_base_deletes},
       {"Error writing inserts to base table", [](S_Save &x) { return S_save_to_base_inserts(x, 1); }},
       {"Error writing updates to base table", S_save_to_base_updates},
@@ -282,6 +252,7 @@ int S_run_steps(S_Save &s) {
        [](S_Save &x) { return S_delete_from_delta_table(x, x.adds, "QEL_STATE_ID"); }},
       {"Error deleting from deletes table",
        [](S_Save &x) { return S_delete_from_delta_table(x, x.deletes, "DELETED_AT"); }},
+      {"Error creating missing deletes entries", S_save_to_base_replace_deletes},
   };
   for (const auto &step : steps) {
     int rc = step.run(s);

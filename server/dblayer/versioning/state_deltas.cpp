@@ -21,10 +21,6 @@
 #include "qel_string.h"
 #include "versioning_internal.h"
 
-namespace {
-
-// A list is one or more integers separated by commas (blanks allowed
-// around them; a minus sign only right before the digits).
 bool S_is_id_list(const SE_WCHAR *list) {
   if (!list) return false;
   enum { kBefore, kSign, kDigits, kAfter } at = kBefore;
@@ -45,19 +41,12 @@ bool S_is_id_list(const SE_WCHAR *list) {
   return at == kDigits || at == kAfter;
 }
 
-// The status of a failed statement: Oracle 942 gives -37, 1031 -25,
-// another number -51; a host status stays.
 int S_failure_status(int ora) {
   if (ora == 942) return SE_TABLE_NOEXIST;
   if (ora == 1031) return SE_NO_PERMISSIONS;
   return ora < 0 ? ora : SE_DB_IO_ERROR;
 }
 
-struct S_CopyNames {
-  std::u16string base, adds, deletes, rowid, state;
-};
-
-// The quoted table, adds and deletes table names of the registration.
 int S_delta_names(const SE_Registration *reg, S_CopyNames *n) {
   int rc = db_quote_table_name(reg->owner, reg->table_name, &n->base);
   if (rc == SE_SUCCESS)
@@ -68,6 +57,8 @@ int S_delta_names(const SE_Registration *reg, S_CopyNames *n) {
                              &n->deletes);
   return rc;
 }
+
+namespace {
 
 // "DELETE FROM <table> WHERE <column> IN (<list>)", not committed; Oracle
 // 942 gives -37, 1031 -25, another failure -51, logged with the list.

@@ -12,6 +12,7 @@
 
 #include "db_guard.h"
 #include "db_access.h"
+#include "db_layers.h"
 #include "db_versioning.h"
 #include "qel_env.h"
 #include "qel_log.h"
@@ -221,11 +222,56 @@ int S_dispatch(const FilterArgs &f, DB_SQLstring *buf, int type, bool with_strea
     case DB_FILTER_INSERT_SL_JOIN:
       return S_make_insert_filter(f, buf, true);
     default:
-      // the two-state filters write no log-file or keyset pieces: refused
-      // rather than answered with rows the pieces would have excluded
-      if (f.log || f.keyset) return SE_INVALID_PARAM_VALUE;
+      // the two-state filters take a log file but write no keyset pieces:
+      // refused rather than answered with rows outside the keyset
+      if (f.keyset) return SE_INVALID_PARAM_VALUE;
       return S_make_two_state_filter(f, buf, type);
   }
+}
+
+// A stream whose described select asks the entry for QEL_STATE_ID gets
+// that column described once, after the requested and earlier added ones:
+// a 64-bit integer fetched as VARNUM. A described select without room to
+// grow is left as it is.
+void S_check_for_qel_state_id(DB_StreamRecord *stream, const DB_StateSelect *select,
+                              int table_index) {
+  DB_DescribeListRecord *d = stream->describe_entry;
+  if (!d || (d->flags & DB_DESC_STATE_ID) || !select->tables || table_index < 0) return;
+  const DB_StateSelectTable *entry = &select->tables[table_index];
+  bool asked = false;
+  for (int i = 0; entry->columns && i < entry->ncolumns && !asked; i++)
+    asked = entry->columns[i] && SES_wstrcasecmp(entry->columns[i], u"QEL_STATE_ID") == 0;
+  if (!asked) return;
+  SES_print_qelerr(db_conn_log(stream->connection), 1,
+                   "S_check_for_qel_state_id: DB_SELECT_STATE_ID_FLAG not set in "
+                   "properties.flags\n");
+  const int32_t at = d->column_count + d->added_columns;
+  const int32_t count = (at >= d->def_count ? at : d->def_count - 1) + 1;
+  auto *defs = static_cast<SE_COLUMN_DEFW *>(
+      std::realloc(d->column_defs, sizeof(SE_COLUMN_DEFW) * static_cast<size_t>(count)));
+  if (defs) d->column_defs = defs;
+  auto *sizes = static_cast<int32_t *>(
+      std::realloc(d->define_sizes, sizeof(int32_t) * static_cast<size_t>(count)));
+  if (sizes) d->define_sizes = sizes;
+  auto *types = static_cast<int32_t *>(
+      std::realloc(d->define_types, sizeof(int32_t) * static_cast<size_t>(count)));
+  if (types) d->define_types = types;
+  if (!defs || !sizes || !types) return;
+  for (int32_t i = d->def_count; i < count; i++) {
+    defs[i] = SE_COLUMN_DEFW{};
+    sizes[i] = types[i] = 0;
+  }
+  defs[at] = SE_COLUMN_DEFW{};
+  SES_wstrcpy(defs[at].name, u"qel_state_id");
+  defs[at].qel_type = DB_COLTYPE_INT64;
+  defs[at].size = 24;
+  defs[at].nullable = 0;
+  defs[at].row_id_type = DB_ROWID_NONE;
+  sizes[at] = 24;
+  types[at] = SQLT_VNU;
+  d->def_count = count;
+  d->added_columns++;
+  d->flags |= DB_DESC_STATE_ID;
 }
 
 // The pieces of a stream's spatial search are not written yet: a
@@ -257,6 +303,7 @@ int S_build(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *
   if (type <= DB_FILTER_INSERT_SL_JOIN && !select->source_lineage_text) return SE_INVALID_POINTER;
   FilterArgs args{};
   int rc = S_prepare_args(conn, select, table_name, default_owner, table_index, &args);
+  if (rc == SE_SUCCESS && stream) S_check_for_qel_state_id(stream, select, table_index);
   if (rc == SE_SUCCESS) rc = S_take_limits(conn, stream, select, table_index, &args);
   if (rc != SE_SUCCESS) return rc;
   return S_dispatch(args, buf, type, stream != nullptr);

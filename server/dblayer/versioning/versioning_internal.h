@@ -193,4 +193,44 @@ struct S_ListCells {
 int S_bind_list_cells(DB_SDA_DEF *sda, DB_ConnectionCursor *slot, const char *name,
                       const void *ids, int32_t count, size_t cell_bytes, ub4 *bound);
 
+// ---- Delta rows of whole states (state_deltas.cpp) ----------------------------
+// A host's state list: one or more integers separated by commas (blanks
+// allowed around them; a minus sign only right before the digits).
+bool S_is_id_list(const SE_WCHAR *list);
+// The status of a failed statement: Oracle 942 gives -37, 1031 -25,
+// another number -51; a host status stays.
+int S_failure_status(int ora);
+// The quoted business, adds and deletes table names of a registration
+// (base, adds, deletes); the other fields are the caller's.
+struct S_CopyNames {
+  std::u16string base, adds, deletes, rowid, state;
+};
+int S_delta_names(const SE_Registration *reg, S_CopyNames *n);
+
+// ---- Features a move of rows may leave unused (delta_logs.cpp) ----------------
+// For a table with a layer keeping its shapes in a feature table: a
+// deleted-features log of its adds table, filled while open with the shape
+// ids of the rows about to go, and after the move the layer's clean-up of
+// the features no row uses any more. For any other table every step does
+// nothing.
+struct S_FeatureLog {
+  SE_LogFile log{};
+  int32_t descriptor = 0;
+  bool used = false;  // a log was opened
+};
+// Opens the log when the table has such a layer. 0 or the layer lookup's
+// or the log's status.
+int S_feature_log_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_FeatureLog *fl);
+// Adds the not-NULL shape ids of the rows of from (a table, or a "(...)"
+// subquery with its alias) that meet where.
+int S_feature_log_add(DB_ConnectionRecord *conn, S_FeatureLog *fl, const SE_WCHAR *from,
+                      const SE_WCHAR *where);
+// Closes the open log (before the rows move).
+int S_feature_log_close(DB_ConnectionRecord *conn, S_FeatureLog *fl);
+// With clean: deletes the features of the log that neither the table nor
+// its adds table names (committed with commit); then deletes the log, the
+// connection's extended error kept. The clean-up's status.
+int S_feature_log_finish(DB_ConnectionRecord *conn, const SE_Registration *reg, S_FeatureLog *fl,
+                         bool clean, int32_t commit);
+
 #endif /* VERSIONING_INTERNAL_H */

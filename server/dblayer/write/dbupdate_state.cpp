@@ -7,7 +7,9 @@
 // never rewritten in place: each updated row gets a feature of its own, and
 // the features it no longer uses are deleted once no row of the table or of
 // any state names them, so a feature shared with other states stays whole.
-// Nothing is committed here. Not here: the version query
+// Each copied row counts two writes towards the connection's auto-commit
+// interval inside a user transaction; outside one the execution commits
+// once it is complete. Not here: the version query
 // (dbversion_query.cpp), the plain UPDATE the values are written with
 // (dbupdate.cpp and its neighbours).
 //
@@ -26,6 +28,7 @@
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_registry.h"
 #include "db_write.h"
 #include "qel_feature.h"
@@ -311,6 +314,23 @@ int S_check_where(DB_StreamRecord *s, const SE_Registration &reg, const SE_COLUM
   return rc;
 }
 
+// The versioned commit counting of an execution that copied `copies` rows,
+// each an adds and a deletes row: counted per copy inside a user
+// transaction (committing when the interval is reached), else one commit
+// of the complete execution. Only whole executions are committed, never a
+// copy whose values are not written yet.
+int S_count_copies(DB_StreamRecord *s, size_t copies) {
+  for (size_t i = 0; i < copies; i++) {
+    int rc = db_commit_versioned_update(s->connection);
+    if (rc != 0) {
+      db_copy_dberrno_to_stream(s->connection, s);
+      return rc;
+    }
+    if (!s->connection->user_trans_open) break;
+  }
+  return 0;
+}
+
 // Updates the rows of where (or of the stream's where clause) with the
 // first ncolumns values.
 int S_update_rows(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *sel,
@@ -353,8 +373,9 @@ int S_update_rows(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect
     if (rc != 0) return rc;
   }
   if ((rc = S_update_values(s, *reg, edit, rows, plain, plain_ind, plain_values)) != 0) return rc;
-  if (log_fd > 0) rc = S_autolog_ids(s, nullptr, 0, rows.data(), int32_t(rows.size()));
-  return rc;
+  if (log_fd > 0 && (rc = S_autolog_ids(s, nullptr, 0, rows.data(), int32_t(rows.size()))) != 0)
+    return rc;
+  return S_count_copies(s, found.del_rows.size());
 }
 
 U16 S_row_where(const SE_Registration &reg, int32_t row_id) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "db_access.h"
 #include "db_versioning.h"
+#include "qel_string.h"
 #include "versioning_fixture.h"
 
 namespace {
@@ -43,7 +45,7 @@ std::u16string replace_all(std::u16string text, const std::u16string &from, int6
 // The clause of one filter type from source to difference, with the binds
 // the connection's SL conditions name written in as their values.
 std::u16string difference_clause(int type, int64_t source, int64_t difference,
-                                 bool restore = false) {
+                                 bool restore = false, const SE_LogFile *log = nullptr) {
   State s = state_of(source), d = state_of(difference);
   SE_WCHAR *src = nullptr, *dif = nullptr, *srcsub = nullptr, *difsub = nullptr;
   int64_t ancestor = 0, dif_ancestor = 0;
@@ -66,6 +68,7 @@ std::u16string difference_clause(int type, int64_t source, int64_t difference,
   select.source_sublineage_text = srcsub;
   select.difference_sublineage_text = difsub;
   select.tables = &table;
+  select.log_file = log;
   SE_WCHAR *past = nullptr;
   if (restore) {
     // restores looked for among the deletes of the source lineage
@@ -133,6 +136,51 @@ TEST(ChangeFilters, EachTypeReturnsTheRowsTheSourceChanged) {
   // deleted and no state up to the common ancestor 1 wrote again after.
   std::u16string restore = difference_clause(14, 2, 3, true);
   EXPECT_EQ(rows_of(restore), u"2:b2,5:e2") << dbtest::utf8(restore);
+}
+
+// A log file of the table limits every two-state filter to its ids: each
+// case shows exactly its rows without the log that the log holds.
+TEST(DifferenceFilters, ALogFileLimitsEveryTypeToItsIds) {
+  ASSERT_EQ(db_execute_ddlsql(conn(), u"CREATE TABLE lf_ids (qel_row_id INTEGER)", 0,
+                              DB_EXEC_COMMIT),
+            0);
+  ASSERT_EQ(db_execute_ddlsql(conn(),
+                              u"INSERT INTO lf_ids SELECT 2 FROM dual UNION ALL SELECT 3 FROM dual "
+                              u"UNION ALL SELECT 5 FROM dual",
+                              0, DB_EXEC_COMMIT),
+            0);
+  SE_LogFile log{};
+  SES_wstrcpy(log.name, u"ACCESS_U.LF_TEST");
+  SES_wstrcpy(log.table_name, u"ACCESS_U.PARCELS");
+  SES_wstrcpy(log.data_table, u"ACCESS_U.LF_IDS");
+  log.registration_id = 7;
+  log.flags = SE_LOG_ROWID_LOG | SE_LOG_OWN_TABLE | SE_LOG_NAMED_TABLE;
+  auto logged = [](const std::u16string &rows) {
+    std::u16string kept;
+    for (size_t at = 0; at < rows.size();) {
+      size_t comma = rows.find(u',', at);
+      std::u16string item = rows.substr(at, comma == std::u16string::npos ? comma : comma - at);
+      if (item[0] == u'2' || item[0] == u'3' || item[0] == u'5')
+        kept += (kept.empty() ? u"" : u",") + item;
+      at = comma == std::u16string::npos ? rows.size() : comma + 1;
+    }
+    return kept;
+  };
+  std::vector<DiffCase> cases(std::begin(kCases), std::end(kCases));
+  cases.insert(cases.end(), std::begin(kChangeCases), std::end(kChangeCases));
+  for (const DiffCase &c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + " from " + std::to_string(c.source) + " to " +
+                 std::to_string(c.difference));
+    std::u16string clause = difference_clause(c.type, c.source, c.difference, false, &log);
+    EXPECT_NE(clause.find(u"ACCESS_U.LF_IDS"), std::u16string::npos);
+    EXPECT_EQ(rows_of(clause), logged(c.rows)) << dbtest::utf8(clause);
+  }
+  // Another table's log leaves the filter alone.
+  log.registration_id = 8;
+  std::u16string clause = difference_clause(8, 2, 3, false, &log);
+  EXPECT_EQ(clause.find(u"LF_IDS"), std::u16string::npos);
+  EXPECT_EQ(rows_of(clause), u"2:b2,5:e2");
+  db_execute_ddlsql(conn(), u"DROP TABLE lf_ids", 0, DB_EXEC_COMMIT);
 }
 
 TEST(DifferenceFilters, BaseSourceStateWritesTheFirstBranchOnly) {

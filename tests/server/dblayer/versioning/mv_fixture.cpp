@@ -72,4 +72,43 @@ std::string MvViewTest::delta_counts() {
   return q(u"SELECT COUNT(*) FROM a7") + "/" + q(u"SELECT COUNT(*) FROM d7");
 }
 
+int64_t MvViewTest::lineage_name_of(int64_t state) {
+  return std::atoll(
+      q(db_wformat("SELECT lineage_name FROM states WHERE state_id = %lld", (long long)state))
+          .c_str());
+}
+
+std::string MvViewTest::seen(int64_t state) {
+  SE_StateRecord rec{};
+  rec.state_id = state;
+  rec.lineage_name = lineage_name_of(state);
+  SE_WCHAR *lineage = nullptr;
+  EXPECT_EQ(DB_state_lineage_string(conn(), &rec, nullptr, nullptr, &lineage, 0, 0, 6), 0);
+  const SE_WCHAR *columns[] = {u"OBJECTID", u"NAME"};
+  DB_StateSelectTable entry{};
+  entry.table_name = u"PARCELS";
+  entry.registration_id = 7;
+  entry.rowid_column = u"OBJECTID";
+  entry.columns = columns;
+  entry.ncolumns = 2;
+  entry.alias_text = u"v";
+  DB_StateSelect select{};
+  select.filter_type = DB_FILTER_STANDARD;
+  select.source_state_id = state;
+  select.source_lineage_name = rec.lineage_name;
+  select.source_lineage_text = lineage;
+  select.tables = &entry;
+  select.table_count = 1;
+  SE_WCHAR *clause = nullptr;
+  EXPECT_EQ(db_make_state_select_clause(conn(), nullptr, &select, nullptr, u"PARCELS",
+                                        owner().c_str(), 0, 0, &clause, 0, nullptr),
+            0);
+  std::string rows = repotest::query_list(
+      conn(), u"SELECT objectid || ':' || name FROM " + std::u16string(clause) +
+                  u" ORDER BY objectid");
+  std::free(clause);
+  std::free(lineage);
+  return rows;
+}
+
 }  // namespace versiontest

@@ -30,6 +30,10 @@ class MvViewTest : public DeltaTableTest {
   int64_t edit();
   // "<adds rows>/<deletes rows>".
   std::string delta_counts();
+  // The lineage name of a state.
+  int64_t lineage_name_of(int64_t state);
+  // "id:name" of the rows a state sees, through its state-select clause.
+  std::string seen(int64_t state);
 };
 
 }  // namespace versiontest

@@ -282,6 +282,27 @@ TEST_F(LayerRowState, RemovedAddsRowsTakeOnlyUnusedFeatures) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM a8"), "1");
 }
 
+// Moving rows between states and the base deletes the features no row
+// uses any more and keeps the others.
+TEST_F(LayerRowState, StateMovesTakeOnlyUnusedFeatures) {
+  ASSERT_EQ(DB_log_init(conn()), 0);
+  // Road 3's feature 13 was its alone; feature 11 is still base road 1's.
+  const int32_t rows[] = {3, 4};
+  ASSERT_EQ(DB_registered_table_restore_rows(conn(), &roads, a, rows, 2), 0)
+      << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+  EXPECT_EQ(features(), "11,12/11,12");
+  // Folding a into the base replaces base road 1: its feature 11 goes.
+  conn()->trim_locking_type = 1;
+  const std::u16string s = db_wformat("%lld", (long long)a);
+  ASSERT_EQ(DB_registered_table_make_state_base(conn(), &roads, a, 0, s.c_str(), s.c_str()), 0)
+      << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT objectid || ':' || shape FROM roads ORDER BY 1"),
+            "1:12,2:");
+  EXPECT_EQ(features(), "12/12");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM a8") + "/" + q(u"SELECT COUNT(*) FROM d8"), "0/0");
+  DB_log_end(conn());
+}
+
 // The delta rows' log files: the deleted-features log of state a's adds
 // rows gathers their features (by a state list and by the lineage
 // subquery), and a row log keeps the ids it was given.

@@ -63,25 +63,55 @@ TEST_F(SaveToBase, AFailingStepLeavesTheTableAsItWas) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7"), "3");
 }
 
-// Another version whose state edited the table survives the save: its
-// delta rows would need rewriting, so nothing is saved.
-TEST_F(SaveToBase, AnotherEditingVersionStopsTheSave) {
+// Another version's branch shares a state with the saved lineage: the rows
+// it inherited from that state and replaced or deleted stay as the branch
+// had them (without the repair it would see its replaced row twice and its
+// deleted row again); what the save changed in rows the branch left alone
+// shows through.
+TEST_F(SaveToBase, ABranchSharingASavedStateKeepsItsRows) {
   SE_Registration r = make();
-  const int64_t s = edit();
-  const int64_t other = make_state(0);
+  const int64_t c = make_state(0), y = make_state(c), x = make_state(c);
+  auto run = [&](const std::u16string &sql) { repotest::exec(conn(), sql); };
+  auto add = [&](int row, const char *name, int64_t state) {
+    run(db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (%d, '%s', %lld)", row,
+                   name, (long long)state));
+  };
+  auto drop = [&](int row, int64_t from, int64_t at) {
+    run(db_wformat("INSERT INTO d7 (deleted_at, qel_deletes_row_id, qel_state_id) VALUES "
+                   "(%lld, %d, %lld)",
+                   (long long)at, row, (long long)from));
+  };
+  add(20, "m", c);
+  add(21, "k", c);
+  drop(20, c, y);
+  add(20, "my", y);
+  drop(1, 0, y);
+  add(1, "ay", y);
+  drop(20, c, x);
+  add(20, "mx", x);
+  drop(21, c, x);
+  drop(2, 0, x);
+  add(2, "bx", x);
   SE_VersionRecord v{};
   SES_wstrcpy(v.name, u"OTHER");
-  v.state_id = other;
+  v.state_id = x;
   v.status = 1;
   SE_WCHAR made[SE_VERSION_NAME_UNITS];
   ASSERT_EQ(DB_sp_versions_def_insert(conn(), &v, 0, made, 0), 0) << utf8(conn()->xerr.detail);
   repotest::exec(conn(),
-                 db_wformat("INSERT INTO mvtables_modified VALUES (%lld, 7)", (long long)other));
+                 db_wformat("INSERT INTO mvtables_modified VALUES (%lld, 7)", (long long)x));
+  ASSERT_EQ(seen(x), "1:a,2:bx,3:c,20:mx");
   Lineage l;
-  lineage_of_state(s, &l);
-  EXPECT_EQ(DB_registered_table_save_to_base(conn(), &r, s, 0, &l.sq, nullptr, nullptr), -160);
-  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
-  EXPECT_EQ(delta_counts(), "3/2");
+  lineage_of_state(y, &l);
+  ASSERT_EQ(DB_registered_table_save_to_base(conn(), &r, y, 0, &l.sq, nullptr, nullptr), 0)
+      << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(base_rows(), "1:ay,2:b,3:c,20:my,21:k");
+  EXPECT_EQ(seen(x), "1:ay,2:bx,3:c,20:mx");
+  // Only the branch's own delta rows are left.
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT qel_deletes_row_id || ':' || qel_state_id FROM "
+                                         u"d7 ORDER BY qel_deletes_row_id"),
+            "2:0,20:0,21:0");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_layers.h"
 #include "db_logfile.h"
 #include "db_registry.h"
 #include "db_versioning.h"
@@ -150,15 +151,64 @@ TEST_F(ClauseLimits, LogFileAndKeysetRestrictTheRowsExactly) {
 }
 
 // A log of another registration and a keyset of another table position
-// leave the entry alone; the two-state filters write no limits and refuse
-// a selection that has them rather than show unlimited rows.
-TEST_F(ClauseLimits, LimitsOfOtherTablesAreLeftOutAndTwoStateFiltersRefuseThem) {
+// leave the entry alone; the two-state filters write no keyset pieces and
+// refuse a selection that has one rather than show unlimited rows (their
+// log-file pieces are shown by the difference filter tests).
+TEST_F(ClauseLimits, LimitsOfOtherTablesAreLeftOutAndTwoStateFiltersRefuseKeysets) {
   SE_LogFile other = make_log({1});
   other.registration_id = 8;
   EXPECT_EQ(rows(2, a, &other, false), "1:b1,2:a2,4:a4");
-  SE_LogFile mine = make_log({1});
-  EXPECT_EQ(rows(6, a, &mine, false), "status -66");
   EXPECT_EQ(rows(6, a, nullptr, true), "status -66");
+}
+
+// A stream's described select that lacks QEL_STATE_ID gets it once when an
+// entry's select list asks for it: after the requested and earlier added
+// columns, a 64-bit integer fetched as VARNUM; a list that does not ask
+// leaves the described select alone.
+TEST_F(ClauseLimits, ADescribedSelectGetsTheStateIdColumnOnce) {
+  DB_DescribeListRecord described{};
+  described.column_count = 2;
+  described.def_count = 2;
+  described.column_defs = static_cast<SE_COLUMN_DEFW *>(std::calloc(2, sizeof(SE_COLUMN_DEFW)));
+  described.define_sizes = static_cast<int32_t *>(std::calloc(2, sizeof(int32_t)));
+  described.define_types = static_cast<int32_t *>(std::calloc(2, sizeof(int32_t)));
+  SES_wstrcpy(described.column_defs[0].name, u"OBJECTID");
+  SES_wstrcpy(described.column_defs[1].name, u"NAME");
+  stream->describe_entry = &described;
+  auto clause = [&](const SE_WCHAR *const *columns, int16_t count) {
+    DB_StateSelectTable entry{u"PARCELS", 7, u"OBJECTID", columns, count, 0, u" v"};
+    DB_StateSelect sel{};
+    sel.filter_type = DB_FILTER_STANDARD;
+    sel.source_lineage_text = u"0";
+    sel.tables = &entry;
+    sel.table_count = 1;
+    SE_WCHAR *text = nullptr;
+    int rc = db_make_state_select_clause(conn(), stream, &sel, nullptr, u"PARCELS",
+                                         owner().c_str(), 0, 0, &text, 0, nullptr);
+    std::free(text);
+    return rc;
+  };
+  static const SE_WCHAR *const kPlain[] = {u"OBJECTID", u"NAME"};
+  static const SE_WCHAR *const kWithState[] = {u"OBJECTID", u"NAME", u"qel_state_id"};
+  ASSERT_EQ(clause(kPlain, 2), 0);
+  EXPECT_EQ(described.def_count, 2);
+  EXPECT_EQ(described.flags & DB_DESC_STATE_ID, 0);
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(clause(kWithState, 3), 0);
+    EXPECT_EQ(described.def_count, 3) << round;
+    EXPECT_EQ(described.added_columns, 1) << round;
+    EXPECT_NE(described.flags & DB_DESC_STATE_ID, 0);
+    EXPECT_EQ(utf8(described.column_defs[2].name), "qel_state_id");
+    EXPECT_EQ(described.column_defs[2].qel_type, DB_COLTYPE_INT64);
+    EXPECT_EQ(described.column_defs[2].row_id_type, DB_ROWID_NONE);
+    EXPECT_EQ(described.define_sizes[2], 24);
+    EXPECT_EQ(described.define_types[2], SQLT_VNU);
+  }
+  EXPECT_EQ(utf8(described.column_defs[1].name), "NAME");
+  stream->describe_entry = nullptr;
+  std::free(described.column_defs);
+  std::free(described.define_sizes);
+  std::free(described.define_types);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "db_access.h"
+#include "db_instance.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "write_fixture.h"
@@ -79,6 +80,40 @@ TEST_F(UpdateState, BaseRowsAreCopiedOnceAndTheEditStatesRowsUpdatedInPlace) {
             "1:0:5,2:0:5,3:0:5,4:0:5");
   // the copies keep the base rows' features
   for (int32_t id = 1; id <= 4; id++) EXPECT_EQ(fid_of(5, id), fid_of(0, id)) << id;
+}
+
+// Copies count two writes each towards the auto-commit interval inside a
+// user transaction; outside one a complete execution commits. A rollback
+// afterwards shows which executions were committed.
+TEST_F(UpdateState, CopiesCountTowardsTheAutoCommitInterval) {
+  struct Case {
+    const char *what;
+    bool user;
+    int32_t interval;
+    const char16_t *where;
+    const char *state5;  // after the rollback
+  } const cases[] = {
+      {"outside a user transaction one copy commits", false, 0, u"id = 1", "1:x,2:n2,3:n3,4:n4"},
+      {"two copies reach an interval of 3", true, 3, u"id IN (2, 3)", "1:x,2:x,3:x,4:n4"},
+      {"one copy stays below an interval of 5", true, 5, u"id = 4", "1:x,2:x,3:x,4:n4"},
+      {"no interval, no commit", true, 0, u"id = 4", "1:x,2:x,3:x,4:n4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    conn()->autocommit_interval = c.interval;
+    conn()->autocommit_count = 0;
+    if (c.user) {
+      ASSERT_EQ(DB_trans_user_start(conn()), 0);
+    }
+    EXPECT_EQ(set_name(c.where, u"x"), 0);
+    if (c.user) {
+      ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+    } else {
+      ASSERT_EQ(db_transaction_rollback(conn()), 0);
+    }
+    EXPECT_EQ(view(5), c.state5);
+  }
+  conn()->autocommit_interval = 0;
 }
 
 TEST_F(UpdateState, NewShapesAreNewFeaturesAndSharedFeaturesStay) {

@@ -1,0 +1,325 @@
+// Moving the edits of whole states: making a run of states the base (their
+// edits folded into the table's own rows, their delta rows removed) and
+// trimming a lineage (consecutive states merged into the highest of them
+// in the adds and deletes tables, the base table untouched).
+//
+// Invariants:
+//   1. Both take the trim lock on D<id> first, so editors that lock against
+//      trimming wait; one call is one transaction, ended by its last
+//      statement's commit; any failure before rolls everything back.
+//   2. Every state that survives sees the same rows after the move as
+//      before it (the host chooses states for which that holds: no other
+//      lineage may branch off inside a trimmed run, and states that do not
+//      descend from a folded run must not see the table afterwards).
+//   3. State lists written into the statements are checked to be integer
+//      lists; subquery texts are this subsystem's own lineage texts, their
+//      values bound under the names they hold.
+// Not here: removing states and copying net changes (state_deltas.cpp);
+// saving one state's view to the base (save_to_base.cpp).
+#include <cinttypes>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_registry.h"
+#include "db_versioning.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "versioning_internal.h"
+
+namespace {
+
+// Object flags of registrations whose delta rows reference shared objects.
+constexpr int32_t kRasterColumn = 0x40;
+constexpr int32_t kXmlColumns = 0x2000;
+
+struct S_Bind {
+  std::string name;
+  int64_t value;
+};
+
+// The binds of a subquery record whose text is in use: every bind name of
+// the lineage and state-list texts followed by the record's suffix that
+// the text holds, with its value; "state_id" / "high_id" may be lowered by
+// upper_adjust.
+void S_add_subquery_binds(const DB_ListSubquery *sq, std::vector<S_Bind> *binds,
+                          int64_t upper_adjust = 0) {
+  if (!sq || !sq->text) return;
+  const std::string suffix = sq->suffix ? std::string(1, sq->suffix) : "";
+  const struct {
+    const char *name;
+    int64_t value;
+  } all[] = {{":lineage_name", sq->lineage_name},
+             {":state_id", sq->state_id - upper_adjust},
+             {":start_id", sq->start_id},
+             {":high_id", sq->state_id - upper_adjust},
+             {":low_id", sq->start_id}};
+  for (const auto &b : all) {
+    std::string name = b.name + suffix;
+    if (SES_wa_strstr(sq->text, name.c_str())) binds->push_back({name, b.value});
+  }
+}
+
+// Runs sql once in mode: without binds as an immediate statement, else
+// prepared with its 8-byte integer binds by name. 0; the prepare's status;
+// Oracle 942 -37, 1031 -25, anything else -51, recorded and logged with
+// message (a format taking the table, the state and the Oracle error).
+int S_run(DB_ConnectionRecord *conn, const std::u16string &sql, const std::vector<S_Bind> &binds,
+          int mode, const char *message, const std::u16string &table, int64_t state) {
+  int ora = 0;
+  if (binds.empty()) {
+    ora = db_execute_ddlsql(conn, sql.c_str(), 0, mode);
+  } else {
+    DB_SDA_DEF sda;
+    db_sda_init(conn, &sda);
+    sda.nbind_cols = static_cast<int32_t>(binds.size());
+    int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+    if (rc != SE_SUCCESS) {
+      db_sda_free(&sda);
+      return rc;
+    }
+    std::vector<int64_t> values;
+    for (const S_Bind &b : binds) values.push_back(b.value);
+    for (size_t i = 0; i < binds.size() && rc == SE_SUCCESS; i++)
+      rc = db_sda_bind_by_name(&sda, binds[i].name.c_str(), &values[i], sizeof values[i],
+                               SQLT_INT, nullptr, nullptr);
+    if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, mode);
+    if (rc == 1403) rc = SE_SUCCESS;
+    if (rc != SE_SUCCESS) {
+      ora = sda.ora_status ? sda.ora_status : 1;
+      dberr(conn, db_sda_oci_error(&sda));
+    }
+    db_sda_free(&sda);
+  }
+  if (ora == 0) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0, message, table.c_str(), static_cast<long long>(state),
+                   ora);
+  int status = S_failure_status(ora);
+  if (status == SE_DB_IO_ERROR) {
+    conn->xerr.status = SE_DB_IO_ERROR;
+    conn->xerr.dbms_error = ora;
+  }
+  return status;
+}
+
+// Rolls back, keeping the extended error of the failure; returns status.
+int S_undo(DB_ConnectionRecord *conn, int status) {
+  DB_ExtendedErrorRecord kept = conn->xerr;
+  db_rollback_ddlsql(conn);
+  conn->xerr = kept;
+  return status;
+}
+
+// The business table's columns as the insert list "a.<c>,...", quoted.
+int S_adds_select_list(DB_ConnectionRecord *conn, const std::u16string &table,
+                       std::u16string *list) {
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int rc = DB_table_describe(conn, table.c_str(), nullptr, &count, &defs);
+  if (rc != SE_SUCCESS) return rc;
+  list->clear();
+  for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
+    std::u16string name = S_quoted_name(defs[i].name);
+    if (name.empty()) rc = SE_INVALID_PARAM_VALUE;
+    *list += (i ? u"," : u"") + (u"a." + name);
+  }
+  std::free(defs);
+  return rc;
+}
+
+// The names and checks both moves share. 0; -65; -66 for a registration
+// without a usable row-id column or names; -83 for tables whose delta rows
+// hold rasters or XML documents (their clean-up is not built).
+int S_prepare(const SE_Registration *reg, S_CopyNames *n) {
+  if (reg->object_flags & (kRasterColumn | kXmlColumns)) return SE_NOT_SUPPORTED;
+  int rc = S_delta_names(reg, n);
+  if (rc != SE_SUCCESS) return rc;
+  n->rowid = S_quoted_name(reg->rowid_column);
+  return n->rowid.empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
+}
+
+// The log of candidate features (made before the lock: making a log may
+// commit), then the trim lock; a failure rolls back and deletes the log.
+int S_open_features_and_lock(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                             S_FeatureLog *features) {
+  int rc = S_feature_log_open(conn, reg, features);
+  if (rc != SE_SUCCESS) return rc;
+  if ((rc = db_table_lock_for_trim(conn, reg)) != SE_SUCCESS) {
+    rc = S_undo(conn, rc);
+    S_feature_log_finish(conn, reg, features, false, 0);
+  }
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
+                                                   const SE_Registration *reg, int64_t state_id,
+                                                   int64_t, const SE_WCHAR *folded,
+                                                   const SE_WCHAR *cleared) try {
+  if (!conn || !reg || !folded || !cleared) return SE_INVALID_POINTER;
+  if (!S_is_id_list(folded) || !S_is_id_list(cleared)) return SE_INVALID_PARAM_VALUE;
+  S_CopyNames n;
+  int rc = S_prepare(reg, &n);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string columns;
+  if ((rc = S_adds_select_list(conn, n.base, &columns)) != SE_SUCCESS) return rc;
+  S_FeatureLog features;
+  if ((rc = S_open_features_and_lock(conn, reg, &features)) != SE_SUCCESS) return rc;
+  const std::u16string fl(folded), cl(cleared), s = db_wformat("%lld", (long long)state_id);
+  const char *r = "DB_registered_table_make_state_base (%U,%lld)\nExecute Immediate error (%d).\n";
+  const std::vector<S_Bind> none;
+  // Features of the delta rows that go and of the base rows replaced.
+  rc = S_feature_log_add(conn, &features, n.adds.c_str(),
+                         (u"qel_state_id IN (" + cl + u") OR qel_state_id = " + s).c_str());
+  if (rc == SE_SUCCESS)
+    rc = S_feature_log_add(conn, &features, n.base.c_str(),
+                           (n.rowid + u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " +
+                            n.deletes + u" WHERE DELETED_AT IN (" + fl + u"))")
+                               .c_str());
+  if (rc == SE_SUCCESS) rc = S_feature_log_close(conn, &features);
+  // The base rows a folded state deleted or replaced.
+  if (rc == SE_SUCCESS)
+    rc = S_run(conn,
+             u"DELETE FROM " + n.base + u" WHERE " + n.rowid +
+                 u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " + n.deletes +
+                 u" WHERE DELETED_AT IN (" + fl + u"))",
+             none, DB_EXEC_PLAIN, r, n.base, state_id);
+  // The folded states' adds rows that no folded state deleted or replaced.
+  if (rc == SE_SUCCESS)
+    rc = S_run(conn,
+               u"INSERT INTO " + n.base + u" SELECT " + columns + u" FROM   " + n.adds +
+                   u" a WHERE  a.QEL_STATE_ID IN (" + fl + u") AND (a." + n.rowid +
+                   u",a.QEL_STATE_ID) NOT IN (SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,"
+                   u"QEL_STATE_ID FROM   " +
+                   n.deletes + u" WHERE  DELETED_AT IN (" + fl + u"))",
+               none, DB_EXEC_PLAIN, r, n.base, state_id);
+  if (rc == SE_SUCCESS)
+    rc = S_run(conn,
+               u"DELETE FROM " + n.adds + u" WHERE qel_state_id IN (" + cl +
+                   u") OR qel_state_id = " + s,
+               none, DB_EXEC_PLAIN, r, n.base, state_id);
+  if (rc == SE_SUCCESS)
+    rc = S_run(conn,
+               u"DELETE FROM " + n.deletes + u" WHERE  deleted_at IN (" + cl +
+                   u") OR deleted_at = " + s,
+               none, DB_EXEC_PLAIN, r, n.base, state_id);
+  // Deletions of rows that now live in the base point at the base; this
+  // statement ends the transaction and releases the trim lock.
+  if (rc == SE_SUCCESS)
+    rc = S_run(conn,
+               u"UPDATE " + n.deletes + u" SET    QEL_STATE_ID = 0 WHERE  QEL_STATE_ID IN (" + fl +
+                   u")",
+               none, DB_EXEC_COMMIT, r, n.base, state_id);
+  if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
+  // After the commit: the features nothing uses any more.
+  const int cleaned = S_feature_log_finish(conn, reg, &features, rc == SE_SUCCESS, 1);
+  return rc == SE_SUCCESS ? cleaned : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_registered_table_trim_states(
+    DB_ConnectionRecord *conn, const SE_Registration *reg, int64_t high_state_id,
+    int64_t low_state_id, int64_t, const SE_WCHAR *trimmed, const DB_ListSubquery *q1,
+    const DB_ListSubquery *q2, const DB_ListSubquery *q3, const DB_ListSubquery *q4,
+    int32_t keep_state) try {
+  if (!conn || !reg || !q1 || !q2 || !q3 || !q4 || !q1->text || !q2->text) return SE_INVALID_POINTER;
+  const bool listed = !(q3->bind && q3->text && q4->text);
+  if (listed && !S_is_id_list(trimmed)) return SE_INVALID_PARAM_VALUE;
+  S_CopyNames n;
+  int rc = S_prepare(reg, &n);
+  if (rc != SE_SUCCESS) return rc;
+  S_FeatureLog features;
+  if ((rc = S_open_features_and_lock(conn, reg, &features)) != SE_SUCCESS) return rc;
+  const char *adds_msg =
+      "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when updating kept "
+      "rows in adds table.\n";
+  const char *dels_msg =
+      "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when updating kept "
+      "rows in deletes table.\n";
+  const std::u16string Q1(q1->text), Q2(q2->text);
+  // The live adds rows of the run: those no delete record of the range
+  // names, with their state, move to the high state.
+  std::vector<S_Bind> b{{":high_id", high_state_id}};
+  S_add_subquery_binds(q1, &b);
+  S_add_subquery_binds(q2, &b);
+  rc = S_run(conn,
+             u"UPDATE " + n.adds + u" SET qel_state_id = :high_id WHERE ROWID IN (SELECT a.ROWID "
+                 u"FROM " + n.adds + u" a, (SELECT QEL_DELETES_ROW_ID,qel_state_id FROM   " +
+                 n.deletes + u" WHERE  deleted_at IN (" + Q1 +
+                 u")) d WHERE a.qel_state_id IN (" + Q2 + u") AND a." + n.rowid +
+                 u" = d.QEL_DELETES_ROW_ID(+) AND a.qel_state_id = d.qel_state_id(+) AND "
+                 u"d.qel_state_id IS NULL)",
+             b, DB_EXEC_PLAIN, adds_msg, n.base, high_state_id);
+  // The features of the run's adds rows that go.
+  if (rc == SE_SUCCESS && features.used) {
+    SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+    db_make_adds_table_name(reg->registration_id, reg->owner, adds);
+    rc = S_add_shape_ids_to_delete_feature_logfile(conn, &features.log, features.descriptor, adds,
+                                                   trimmed, listed ? nullptr : q3, 1);
+  }
+  if (rc == SE_SUCCESS) rc = S_feature_log_close(conn, &features);
+  // The rest of the run's adds rows.
+  if (rc == SE_SUCCESS) {
+    b.clear();
+    std::u16string list = trimmed ? trimmed : u"";
+    if (!listed) {
+      list = q3->text;
+      S_add_subquery_binds(q3, &b);
+    }
+    rc = S_run(conn, u"DELETE FROM " + n.adds + u" WHERE qel_state_id IN (" + list + u")", b,
+               DB_EXEC_PLAIN,
+               "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when "
+               "deleting unneeded rows from the adds table.\n",
+               n.base, high_state_id);
+  }
+  // Deletions made in the run of rows older than the run are the high
+  // state's now.
+  if (rc == SE_SUCCESS) {
+    b = {{":high_id", high_state_id}, {":low_id2", low_state_id}};
+    S_add_subquery_binds(q1, &b);
+    rc = S_run(conn,
+               u"UPDATE " + n.deletes + u" SET deleted_at = :high_id WHERE deleted_at IN (" + Q1 +
+                   u") AND qel_state_id < :low_id2",
+               b, DB_EXEC_PLAIN, dels_msg, n.base, high_state_id);
+  }
+  // Later deletions of rows that lived in the run name the high state as
+  // the row's state: the run's states up to one below the high state.
+  if (rc == SE_SUCCESS && !keep_state) {
+    b = {{":high_id", high_state_id}, {":high_id1", high_state_id}};
+    S_add_subquery_binds(q2, &b, 1);
+    rc = S_run(conn,
+               u"UPDATE " + n.deletes +
+                   u" SET qel_state_id = :high_id WHERE deleted_at > :high_id1 AND "
+                   u"qel_state_id IN (" + Q2 + u")",
+               b, DB_EXEC_PLAIN, dels_msg, n.base, high_state_id);
+  }
+  // The delete records the run no longer needs; this ends the transaction.
+  if (rc == SE_SUCCESS) {
+    b.clear();
+    std::u16string first = trimmed ? trimmed : u"", second = first;
+    if (!listed) {
+      first = q3->text;
+      second = q4->text;
+      S_add_subquery_binds(q3, &b);
+      S_add_subquery_binds(q4, &b);
+    }
+    rc = S_run(conn,
+               u"DELETE FROM " + n.deletes + u" WHERE deleted_at IN (" + first +
+                   u") OR qel_state_id IN (" + second + u")",
+               b, DB_EXEC_COMMIT,
+               "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when "
+               "deleting unneeded rows from the deletes table.\n",
+               n.base, high_state_id);
+  }
+  if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
+  // After the commit: the features nothing uses any more.
+  const int cleaned = S_feature_log_finish(conn, reg, &features, rc == SE_SUCCESS, 1);
+  return rc == SE_SUCCESS ? cleaned : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

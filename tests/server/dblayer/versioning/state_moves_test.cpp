@@ -1,0 +1,228 @@
+// Moving edits between states on the real server, over one fixture of two
+// lineages: PARCELS (1 a, 2 b, 3 c) with
+//   s1 (under 0): adds 4 d, updates 1 to a1, deletes 3;
+//   s2 (under s1): updates 4 to d2, adds 5 e and 6 f, deletes 2;
+//   s3 (under s2): updates 5 to e3, deletes 1, adds 7 g;
+//   s4 (under s1, a lineage of its own): updates 4 to d4, deletes 2;
+//   s5 (under s3): deletes 6, updates 7 to g5.
+// Trimming and making a state the base must leave every surviving state
+// seeing exactly the rows it saw (SELECT * FROM the state's clause, before
+// and after); copying and restoring rows change only the rows they name.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_logfile.h"
+#include "db_versioning.h"
+#include "mv_fixture.h"
+#include "qel_string.h"
+
+namespace versiontest {
+namespace {
+
+class StateMoves : public MvViewTest {
+ protected:
+  void SetUp() override {
+    MvViewTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    r_ = make();
+    ASSERT_EQ(DB_log_init(conn()), 0);
+    s1 = make_state(0);
+    s2 = make_state(s1);
+    s3 = make_state(s2);
+    s4 = make_state(s1);
+    s5 = make_state(s3);
+    add(4, "d", s1);
+    replace(1, 0, "a1", s1);
+    drop(3, 0, s1);
+    replace(4, s1, "d2", s2);
+    add(5, "e", s2);
+    add(6, "f", s2);
+    drop(2, 0, s2);
+    replace(5, s2, "e3", s3);
+    drop(1, s1, s3);
+    add(7, "g", s3);
+    replace(4, s1, "d4", s4);
+    drop(2, 0, s4);
+    drop(6, s2, s5);
+    replace(7, s3, "g5", s5);
+  }
+
+  void add(int row, const char *name, int64_t state) {
+    repotest::exec(conn(), db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES "
+                                      "(%d, '%s', %lld)",
+                                      row, name, (long long)state));
+  }
+  void drop(int row, int64_t from, int64_t at) {
+    repotest::exec(conn(), db_wformat("INSERT INTO d7 (deleted_at, qel_deletes_row_id, "
+                                      "qel_state_id) VALUES (%lld, %d, %lld)",
+                                      (long long)at, row, (long long)from));
+  }
+  void replace(int row, int64_t from, const char *name, int64_t at) {
+    drop(row, from, at);
+    add(row, name, at);
+  }
+
+  std::map<int64_t, std::string> seen_by(const std::vector<int64_t> &states) {
+    std::map<int64_t, std::string> out;
+    for (int64_t s : states) out[s] = seen(s);
+    return out;
+  }
+
+  std::u16string id(int64_t state) { return db_wformat("%lld", (long long)state); }
+
+  // Trims s2 into s3: the run s2..s3 of the lineage by subqueries 1 and 2;
+  // the trimmed states by subqueries 3 and 4 or by the literal list; then
+  // the states themselves. The trim's status.
+  int trim_s2(bool by_subqueries, const std::u16string &list) {
+    SE_StateRecord high{};
+    EXPECT_EQ(DB_state_get_by_id(conn(), s3, 1, &high), 0);
+    DB_ListSubquery sq[4] = {};
+    for (int i = 0; i < 4; i++) sq[i].suffix = static_cast<char>('1' + i);
+    EXPECT_EQ(DB_state_partial_lineage_subquery(conn(), &high, s2, &sq[0]), 0);
+    EXPECT_EQ(DB_state_partial_lineage_subquery(conn(), &high, s2, &sq[1]), 0);
+    if (by_subqueries) {
+      EXPECT_EQ(DB_state_list_subquery(conn(), &s2, 1, high.lineage_name, &sq[2]), 0);
+      EXPECT_EQ(DB_state_list_subquery(conn(), &s2, 1, high.lineage_name, &sq[3]), 0);
+    }
+    for (int i = 0; i < 4; i++) sq[i].bind = i < 2 || by_subqueries;
+    int rc = DB_registered_table_trim_states(conn(), &r_, s3, s2, 0, list.c_str(), &sq[0],
+                                             &sq[1], &sq[2], &sq[3], 0);
+    if (rc == 0) {
+      EXPECT_EQ(DB_sp_states_def_trim_lineage(conn(), &s2, 1, s1, s3), 0)
+          << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+    }
+    for (DB_ListSubquery &q : sq) std::free(q.text);
+    std::free(high.lineage);
+    return rc;
+  }
+
+  SE_Registration r_{};
+  int64_t s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0;
+};
+
+TEST_F(StateMoves, FixtureStatesSeeTheirRows) {
+  const std::map<int64_t, std::string> expected = {
+      {0, "1:a,2:b,3:c"},          {s1, "1:a1,2:b,4:d"},  {s2, "1:a1,4:d2,5:e,6:f"},
+      {s3, "4:d2,5:e3,6:f,7:g"},   {s4, "1:a1,4:d4"},     {s5, "4:d2,5:e3,7:g5"}};
+  EXPECT_EQ(seen_by({0, s1, s2, s3, s4, s5}), expected);
+}
+
+TEST_F(StateMoves, TrimmingKeepsWhatEverySurvivingStateSees) {
+  const std::vector<int64_t> survivors = {0, s1, s3, s4, s5};
+  const std::map<int64_t, std::string> before = seen_by(survivors);
+  conn()->trim_locking_type = 2;
+  EXPECT_EQ(trim_s2(true, id(s2)), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(seen_by(survivors), before);
+  // Nothing of s2 is left in the delta tables; s5's deletion of row 6 now
+  // names the state the row lives in.
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7 WHERE qel_state_id = " + id(s2)), "0");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM d7 WHERE qel_state_id = " + id(s2) +
+              u" OR deleted_at = " + id(s2)),
+            "0");
+  EXPECT_EQ(q(u"SELECT qel_state_id FROM d7 WHERE qel_deletes_row_id = 6"), std::to_string(s3));
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM states WHERE state_id = " + id(s2)), "0");
+}
+
+TEST_F(StateMoves, TrimmingByTheLiteralListMatchesTheSubqueries) {
+  const std::vector<int64_t> survivors = {0, s1, s3, s4, s5};
+  const std::map<int64_t, std::string> before = seen_by(survivors);
+  conn()->trim_locking_type = 1;
+  EXPECT_EQ(trim_s2(false, u"1); DELETE FROM a7 --"), -66);
+  EXPECT_EQ(seen_by(survivors), before);
+  EXPECT_EQ(trim_s2(false, id(s2)), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(seen_by(survivors), before);
+}
+
+TEST_F(StateMoves, MakingAStateTheBaseKeepsWhatItsDescendantsSee) {
+  const std::vector<int64_t> descendants = {s1, s2, s3, s4, s5};
+  const std::map<int64_t, std::string> before = seen_by(descendants);
+  conn()->trim_locking_type = 2;
+  ASSERT_EQ(DB_registered_table_make_state_base(conn(), &r_, s1, 0, id(s1).c_str(),
+                                                id(s1).c_str()),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(seen_by(descendants), before);
+  // The base holds what s1 showed; no delta row belongs to s1 any more.
+  EXPECT_EQ(base_rows(), "1:a1,2:b,4:d");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7 WHERE qel_state_id = " + id(s1)), "0");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM d7 WHERE qel_state_id = " + id(s1) + u" OR deleted_at = " +
+              id(s1)),
+            "0");
+  EXPECT_EQ(DB_registered_table_make_state_base(conn(), &r_, s1, 0, u"1) OR (1=1", u"1"), -66);
+  repotest::exec(conn(), u"ALTER TABLE d7 RENAME TO d7_gone");
+  conn()->trim_locking_type = 1;
+  EXPECT_EQ(DB_registered_table_make_state_base(conn(), &r_, s2, 0, id(s2).c_str(),
+                                                id(s2).c_str()),
+            -37);
+  EXPECT_EQ(base_rows(), "1:a1,2:b,4:d") << "a failed move changes nothing";
+}
+
+TEST_F(StateMoves, RestoringRowsUndoesOneStatesEdits) {
+  const int32_t rows[] = {4, 5, 9};
+  ASSERT_EQ(DB_registered_table_restore_rows(conn(), &r_, s2, rows, 3), 0)
+      << utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"COMMIT");
+  // s2 sees s1's row 4 again and no longer its own row 5; row 2 stays
+  // deleted, 6 added.
+  EXPECT_EQ(seen(s2), "1:a1,4:d,6:f");
+  EXPECT_EQ(seen(s1), "1:a1,2:b,4:d");
+  EXPECT_EQ(seen(s4), "1:a1,4:d4");
+  // A state that never edited the rows: nothing changes.
+  const std::string a = q(u"SELECT COUNT(*) FROM a7"), d = q(u"SELECT COUNT(*) FROM d7");
+  ASSERT_EQ(DB_registered_table_restore_rows(conn(), &r_, s1, rows + 1, 2), 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7") + "/" + q(u"SELECT COUNT(*) FROM d7"), a + "/" + d);
+}
+
+TEST_F(StateMoves, RestoringFromALineageUndoesEachRowsLatestEdit) {
+  const int32_t rows[] = {1, 5, 7, 3};
+  ASSERT_EQ(DB_registered_table_restore_rows_from_lineage_by_rowid(conn(), &r_, s3,
+                                                                   lineage_name_of(s3), rows, 4),
+            0)
+      << utf8(conn()->xerr.message);
+  // Row 1's deletion in s3 is undone, row 5's update loses both entries
+  // (s2's version shows), row 7's insert goes, row 3's deletion in s1 is
+  // its latest edit along the lineage and is undone as well.
+  EXPECT_EQ(seen(s3), "1:a1,3:c,4:d2,5:e,6:f");
+  EXPECT_EQ(seen(s4), "1:a1,3:c,4:d4");
+  // The temporary table is gone, so a second restore makes it again.
+  ASSERT_EQ(DB_registered_table_restore_rows_from_lineage_by_rowid(conn(), &r_, s3,
+                                                                   lineage_name_of(s3), rows, 1),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(seen(s3), "1:a,3:c,4:d2,5:e,6:f");
+}
+
+TEST_F(StateMoves, CopyingStateRowsTakesTheSourcesVersions) {
+  SE_StateRecord src{}, dst{};
+  src.state_id = s4;
+  src.lineage_name = lineage_name_of(s4);
+  dst.state_id = s2;
+  dst.lineage_name = lineage_name_of(s2);
+  SE_WCHAR *sl = nullptr, *tl = nullptr;
+  ASSERT_EQ(DB_state_lineage_string(conn(), &src, nullptr, nullptr, &sl, 1, 0, 6), 0);
+  ASSERT_EQ(DB_state_lineage_string(conn(), &dst, nullptr, nullptr, &tl, 1, 0, 6), 0);
+  // Row 2 is deleted in s4: it is left alone in s2.
+  const int32_t rows[] = {4, 2, 1};
+  EXPECT_EQ(DB_registered_table_copy_state_rows(conn(), &r_, s4, sl, src.lineage_name, s2, tl,
+                                                dst.lineage_name, rows, 3),
+            0)
+      << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(seen(s2), "1:a1,4:d4,5:e,6:f");
+  EXPECT_EQ(seen(s4), "1:a1,4:d4");
+  EXPECT_EQ(seen(s1), "1:a1,2:b,4:d");
+  // One adds row of s2 per copied row.
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT objectid || ':' || name FROM a7 WHERE "
+                                         u"qel_state_id = " + id(s2) + u" ORDER BY objectid"),
+            "1:a1,4:d4,5:e,6:f");
+  std::free(sl);
+  std::free(tl);
+}
+
+}  // namespace
+}  // namespace versiontest
