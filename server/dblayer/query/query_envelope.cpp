@@ -216,6 +216,43 @@ int S_exec_get_row_envelope(DB_StreamRecord *s, const std::u16string &sql, KvrSh
   return rc;
 }
 
+// The same on the stream's envelope cursor (its misc cursor), prepared on
+// the stream's first use with the stream's parameter values bound, reused
+// afterwards whatever text a later call builds.
+int S_stream_exec_get_envelope(DB_StreamRecord *s, const std::u16string &sql, KvrShapeEnvelope *env,
+                               double *minz, double *maxz) {
+  DB_ConnectionRecord *conn = s->connection;
+  S_set_empty(env, minz, maxz);
+  DB_StreamMiscCursor &c = s->misc_cursor;
+  if (!c.in_use) {
+    c.buffer = calloc(1, sizeof(EnvelopeRow));
+    if (!c.buffer) return SE_OUT_OF_MEMORY;
+    db_sda_init(conn, &c.sda);
+    c.sda.ndfn_cols = 6;
+    c.sda.nbind_cols = s->query.param_count > 0 ? s->query.param_count : 1;
+    int rc = db_stream_prepare_stmt(s, &c.sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+    if (rc == SE_SUCCESS && S_define_row(&c.sda, static_cast<EnvelopeRow *>(c.buffer)) != 0) {
+      SES_print_qelerr(db_conn_log(conn), 0, "S_stream_exec_get_envelope() OCI Define Error(%d).\n",
+                       db_sda_oci_error(&c.sda).code);
+      dberr(conn, db_sda_oci_error(&c.sda));
+      rc = SE_DB_IO_ERROR;
+    }
+    if (rc == SE_SUCCESS && s->query.param_count > 0) rc = db_stream_set_parameter_values(s, &c.sda);
+    if (rc != SE_SUCCESS) {
+      db_sda_free(&c.sda);
+      free(c.buffer);
+      c.buffer = nullptr;
+      return rc;
+    }
+    c.in_use = 1;
+  }
+  auto *row = static_cast<EnvelopeRow *>(c.buffer);
+  for (sb2 &i : row->ind) i = -1;
+  int rc = S_fetch_outcome(conn, db_sda_execute_and_fetch(&c.sda, 1), "S_stream_exec_get_envelope", sql);
+  if (rc == SE_SUCCESS) S_copy_row(*row, env, minz, maxz);
+  return rc;
+}
+
 /* ---- Grid-index envelope -------------------------------------------------- */
 
 struct IntEnvelope {
@@ -414,6 +451,11 @@ int db_make_envelope_statement(DB_ConnectionRecord *conn, const SE_LayerRecord *
   for (int32_t i = 0; i < nfids; i++) *sql += db_wformat("%d,", fids[i]);
   sql->back() = u')';
   return SE_SUCCESS;
+}
+
+int db_stream_exec_envelope(DB_StreamRecord *stream, const std::u16string &sql, KvrShapeEnvelope *env,
+                            double *minz, double *maxz) {
+  return S_stream_exec_get_envelope(stream, sql, env, minz, maxz);
 }
 
 extern "C" {
