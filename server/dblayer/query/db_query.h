@@ -597,6 +597,67 @@ int DB_envelope_get_by_fids(DB_ConnectionRecord *conn, const SE_LayerRecord *lay
 int db_get_envelope_by_spix(DB_ConnectionRecord *conn, struct KvrShapeEnvelope *env, double *minz,
                             double *maxz, const SE_LayerRecord *layer);
 
+/* ---- Envelopes of edited rows (envelope_edits.cpp) -------------------------
+ * Integer envelopes (minx, miny, maxx, maxy in the layer's system units)
+ * with the layer's id, for the host keeping a layer's extent current. The
+ * stream's shape column is its last column of the shape type; a stream
+ * without one, and a row whose new shape is absent (indicator 1) where
+ * nothing stored applies, leave the outputs untouched and answer 0. */
+/* The new shape's envelope of an insert. */
+int DB_envelope_get_insert(DB_StreamRecord *stream, const int16_t *indicators, void *const *values,
+                           int64_t *envelope, int32_t *layer_id);
+/* The stored envelope (layer coordinates) of the row **row_id of the
+ * stream's layer table, named by its rowid_column (a plain name, else
+ * -66); an SDO_GEOMETRY layer answers the row's new shape in values. The
+ * second and fourth arguments are the host's and not read. The status of
+ * DB_layer_calculate_row_envelope. */
+int DB_envelope_get_rows_update(DB_StreamRecord *stream, void *unused1, struct KvrShapeEnvelope *env,
+                                void *unused2, int32_t *const *row_id, const SE_WCHAR *rowid_column,
+                                int32_t *layer_id, void *const *values);
+/* env (layer coordinates; empty when minx > maxx or miny > maxy) in system
+ * units, widened by the row's new shape; an empty env gives the new shape's
+ * envelope. 0 or the shape library's status mapped. */
+int DB_envelope_readjust(DB_StreamRecord *stream, const int16_t *indicators, void *const *values,
+                         const struct KvrShapeEnvelope *env, int64_t *envelope);
+/* The stored envelope of the registered table's row row_id. 0; -22 for a
+ * row without stored envelope (the connection's extended error copied into
+ * the stream's); the layer or row-id column lookup's status; the envelope
+ * statement's status (copied likewise). */
+int DB_envelope_get_delete_by_id(DB_StreamRecord *stream, const SE_Registration *registration,
+                                 int32_t row_id, int64_t *envelope, int32_t *layer_id);
+/* The stored envelope of every row the stream's update selects (its where
+ * clause, run on the stream's envelope cursor with its parameters) merged
+ * with the new shape. 0; the statement's status (the extended error copied
+ * into the stream's). */
+int DB_envelope_get_update(DB_StreamRecord *stream, const int16_t *indicators, void *const *values,
+                           int64_t *envelope, int32_t *layer_id);
+
+/* ---- Column statistics (table_stats.cpp) -----------------------------------
+ * Statistics of one column over the rows of the construct's tables and
+ * where clause (SE_STATS_* flags): the numbers from one aggregate, the
+ * distinct values (at most distinct_limit when it is above 0) with their
+ * frequencies into a list the caller owns (db_column_stats_free). A column
+ * the tables lack is looked for in their layers' feature tables. With a
+ * version selection each versioned table is read as of its state; a log
+ * file restricts the rows to its ids. *column_size gets the column's
+ * described size. 0; -38 no column given, or unknown; -37; -42; -66 a
+ * column that is not a plain name; -103 the layer's spatial column, or a
+ * column the aggregates cannot take; -104 distinct values of a column of
+ * another type; -1003 more distinct values than the limit (the list keeps
+ * those found); -12; -51 (the Oracle error in the connection's extended
+ * error). */
+struct SE_COLUMN_STATS;
+int DB_table_calculate_stats(DB_ConnectionRecord *conn, const SE_WCHAR *column, int32_t flags,
+                             const SE_SQL_CONSTRUCTW *construct, int32_t distinct_limit,
+                             int32_t *column_size, struct SE_COLUMN_STATS *stats);
+int DB_table_calculate_stats_by_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *column,
+                                        int32_t flags, const SE_SQL_CONSTRUCTW *construct,
+                                        struct DB_StateSelect *select, const SE_LogFile *log,
+                                        int32_t distinct_limit, int32_t *column_size,
+                                        struct SE_COLUMN_STATS *stats);
+/* Frees the distinct-value list of stats (and clears its pointer). */
+void db_column_stats_free(struct SE_COLUMN_STATS *stats);
+
 /* Releases the connection's extent-statistics cache. */
 void db_extent_stats_cache_free(DB_ConnectionRecord *conn);
 
