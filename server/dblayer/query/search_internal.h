@@ -96,7 +96,8 @@ int current_candidate(DB_StreamRecord *stream, int64_t envelope[4], int32_t *poi
 // statement parts.
 int make_search_sql(DB_StreamRecord *stream, SearchState *st, Text *sql);
 // The statement that reads one row's whole points value by its id (":id"):
-// the feature table's, or the ST_GEOMETRY column's by the row-id column.
+// the feature table's, or the ST_GEOMETRY column's by the row-id column (-57
+// in a versioned search, where a row id may name rows of several states).
 int whole_points_sql(DB_StreamRecord *stream, SearchState *st, Text *sql);
 // The grid-search block of the stream from its layer and window: the
 // cell range of every grid level, as integers and VARNUM bind values.
