@@ -106,10 +106,13 @@ class Search : public WriteTest {
     return out;
   }
 
+  // A rectangle, or a point when the envelope is one.
   static void rectangle(Feature *f, SE_LayerRecord *l, const Env &e) {
     ASSERT_EQ(KvrsShapeInit(f, l->coordref), 0);
     KvrShapeEnvelope env{e.minx, e.miny, e.maxx, e.maxy};
-    ASSERT_EQ(KvrShapeGenerateRectangle(f, &env), 0);
+    const KvrShapePoint point{e.minx, e.miny};
+    if (e.minx == e.maxx && e.miny == e.maxy) ASSERT_EQ(KvrShapeGeneratePoint(f, 1, &point, nullptr, nullptr), 0);
+    else ASSERT_EQ(KvrShapeGenerateRectangle(f, &env), 0);
     ASSERT_EQ(SES_feature_compress(f, l->eflags), 0);
   }
 
@@ -812,6 +815,40 @@ std::vector<int32_t> S_searched_ids(DB_StreamRecord *s, int32_t autolog_fd, DB_S
 }
 
 std::vector<int32_t> S_sorted(const std::set<int32_t> &ids) { return std::vector<int32_t>(ids.begin(), ids.end()); }
+
+TEST_F(Search, APointLayersSearchesFindExactlyThePointsInTheirWindow) {
+  // Points over [0, 600); the layer holds points only, so its searches take
+  // the points plans: 10 for the shape alone, 11 with attribute columns.
+  make_layer(44, DB_STORAGE_QELBINARY | 0x2, 20, 200);
+  Lcg g{44};
+  std::vector<Env> points;
+  for (int i = 0; i < 250; i++) {
+    double x = 600 * g.next(), y = 600 * g.next();
+    points.push_back({x, y, x, y});
+  }
+  std::vector<Inserted> all = insert(44, points);
+  const struct {
+    const char *name;
+    const char16_t *column, *where;
+    int32_t plan;
+  } plans[] = {{"shape alone", u"SHAPE", u"", DB_PLAN_POINTS_SEARCH},
+               {"with attributes", u"ID", u"ID > 0", DB_PLAN_POINTS_SEARCH_ATTR},
+               {"shape with a where clause", u"SHAPE", u"ID > 0", DB_PLAN_POINTS_SEARCH_ATTR}};
+  for (const auto &p : plans) {
+    SCOPED_TRACE(p.name);
+    for (const Env &w : {Env{100, 100, 250, 180}, Env{0, 0, 650, 650}, Env{333.5, 12.25, 334.5, 900}}) {
+      SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.miny));
+      std::vector<int64_t> sw = system_window(layer(44), w);
+      querytest::Description d{.columns = {p.column}, .tables = {u"T44"}, .where = p.where};
+      DB_StreamRecord *s = search_stream(d, sw);
+      ASSERT_NE(s, nullptr);
+      // Feature ids were given in ID order: the shape's id is the row's.
+      EXPECT_EQ(S_searched_ids(s, 0, nullptr), S_sorted(brute_force(all, sw)));
+      EXPECT_EQ(s->query.plan, p.plan);
+      end_search(s);
+    }
+  }
+}
 
 TEST_F(Search, AVersionedSearchSeesTheStatesRows) {
   // T58's base rows 1..60; state 1 of lineage 77 adds rows 1001..1030 and
