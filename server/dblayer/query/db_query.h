@@ -556,8 +556,9 @@ const SE_WCHAR *db_check_for_aliased_feature_columns(DB_ConnectionRecord *conn,
  * Envelopes are minx, miny, maxx, maxy in layer coordinates, with the z
  * range beside them. Every call starts from the empty envelope (minx = miny
  * = 2^63, maxx = maxy = 0, z range 0), which a selection without rows
- * leaves as it is. Versioned selections (filter type not 0, with tables)
- * answer -160; log files are not served yet. */
+ * leaves as it is. A version selection (filter type not 0, with tables)
+ * reads each of its versioned tables through its state-select clause; a
+ * spatial-type layer's own table must then be one of them (-66). */
 struct KvrShapeEnvelope;
 struct DB_StateSelect;
 /* The extent of the layer, or of the rows the construct's tables and where
@@ -565,7 +566,7 @@ struct DB_StateSelect;
  * or over the ST_GEOMETRY attributes; SDO_GEOMETRY through the geometry
  * subsystem. use_grid non-zero (no version selection) reads the whole
  * layer's grid index instead and ignores the construct. The outputs are
- * written also when the statement fails. 0; -196 no storage; -160; the
+ * written also when the statement fails. 0; -196 no storage; -66; the
  * prepare's status; -42 or another fetch status (the Oracle error in the
  * connection's extended error, the SQL logged). */
 int DB_layer_calculate_envelope(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
@@ -587,6 +588,15 @@ int DB_layer_calculate_row_envelope(DB_StreamRecord *stream, const SE_LayerRecor
 int DB_envelope_get_by_fids(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t n,
                             const int32_t *fids, const SE_SQL_CONSTRUCTW *construct,
                             struct KvrShapeEnvelope *env, double *minz, double *maxz);
+/* The extent of the rows of the log file among those the construct and
+ * the selection give: the log's ids join as a FROM item of their own, or,
+ * for a log of a versioned table, through that table's clause. An
+ * SDO_GEOMETRY layer's shapes are read one by one and their envelopes
+ * merged (z range 0). 0; -196; -66 a log name that cannot be spliced; the
+ * registration lookup's status (SDO_GEOMETRY); the statement's status. */
+int DB_envelope_get_by_logfile(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const SE_LogFile *log,
+                               const SE_SQL_CONSTRUCTW *construct, struct DB_StateSelect *selection,
+                               struct KvrShapeEnvelope *env, double *minz, double *maxz);
 /* The whole layer's extent from its grid index: per level the smallest and
  * largest cells times the level's grid size (maxima one cell further,
  * limited to 2^53 system units), and the stored envelopes of features kept
