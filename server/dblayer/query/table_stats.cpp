@@ -49,6 +49,7 @@ struct Request {
   const SE_SQL_CONSTRUCTW *construct;
   DB_StateSelect *sel;     // null unless versioned
   const SE_LogFile *log;   // null unless this statement restricts to it
+  const SE_LogFile *log_in_clause;  // a log of a versioned table, for its clause
   Text where;              // the host's, with the version's aliases
   Text hint;               // the log's index hint
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2];
@@ -89,7 +90,12 @@ const SE_LayerRecord *S_feature_item(const Request &r, int32_t i) {
 
 int S_version_clause(const Request &r, int32_t i, const SE_WCHAR *table, Text *out) {
   SE_WCHAR *clause = nullptr;
+  // A log of a versioned table restricts its rows through the clause,
+  // which reads it from the selection.
+  const SE_LogFile *saved = r.sel->log_file;
+  if (r.log_in_clause && !saved) r.sel->log_file = r.log_in_clause;
   int rc = db_make_version_from_item(r.conn, r.sel, table, r.user, i, 1, &clause);
+  r.sel->log_file = saved;
   if (rc == 0 && clause) *out += u" " + Text(clause) + u",";
   free(clause);
   return rc;
@@ -431,7 +437,7 @@ int S_set_up(Request &r, const SE_WCHAR *column, DB_StateSelect *sel, const SE_L
   r.log = log;
   for (int32_t i = 0; log && versioned && i < sel->table_count; i++)
     if (sel->tables[i].registration_id != 0 && sel->tables[i].registration_id == log->registration_id)
-      r.log = nullptr;  // the version clause restricts to it
+      r.log = nullptr, r.log_in_clause = log;  // the version clause restricts to it
   if (r.log) {
     const SE_WCHAR *id = (log->flags & (SE_LOG_LAYER_LOG | SE_LOG_COLUMN_LOG)) ? log->column_name
                                                                                : log->registration.rowid_column;

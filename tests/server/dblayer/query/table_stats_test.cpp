@@ -225,6 +225,46 @@ TEST_F(TableStats, AVersionedTableIsSeenAsOfTheState) {
   }
 }
 
+TEST_F(TableStats, ALogFileRestrictsTheRows) {
+  // A log of rows 2 and 7 (data id 3 in the shared data table); state 5
+  // deletes row 2 and adds row 7.
+  for (const char16_t *sql : {u"INSERT INTO a11 (id, shape, name, qel_state_id) VALUES (7, NULL, 'n7', 5)",
+                              u"INSERT INTO d11 VALUES (5, 2, 0)",
+                              u"CREATE TABLE qel_logfile_data (logfile_data_id INTEGER, qel_row_id INTEGER)",
+                              u"INSERT INTO qel_logfile_data VALUES (3, 2)", u"INSERT INTO qel_logfile_data VALUES (3, 7)",
+                              u"INSERT INTO qel_logfile_data VALUES (4, 1)"})
+    repotest::exec(conn(), sql);
+  SE_LogFile log{};
+  const std::u16string name = owner() + u".LG11", table = owner() + u".T11", id = u"ID";
+  std::copy(name.begin(), name.end(), log.name);
+  std::copy(table.begin(), table.end(), log.table_name);
+  std::copy(id.begin(), id.end(), log.registration.rowid_column);
+  log.registration_id = 11;
+  log.data_id = 3;
+  log.flags = SE_LOG_ROWID_LOG;
+  const struct {
+    const char *name;
+    int64_t state;  // 0: no version
+    std::vector<std::string> ids;
+  } cases[] = {{"the base rows of the log", 0, {"2:1"}}, {"the state's rows of the log", 5, {"7:1"}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_WCHAR *tables[1] = {const_cast<SE_WCHAR *>(table.c_str())};
+    std::u16string where = u"ID > 0";
+    SE_SQL_CONSTRUCTW construct{1, tables, where.data()};
+    DB_StateSelect none{};
+    SE_COLUMN_STATS stats{};
+    int32_t size = 0;
+    ASSERT_EQ(DB_table_calculate_stats_by_logfile(conn(), u"ID", SE_STATS_COUNT | SE_STATS_DISTINCT, &construct,
+                                                  c.state ? selection(c.state) : &none, &log, 0, &size, &stats),
+              0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(stats.count, int32_t(c.ids.size()));
+    EXPECT_EQ(distinct(stats), c.ids);
+    db_column_stats_free(&stats);
+  }
+}
+
 TEST_F(TableStats, Refusals) {
   const struct {
     const char *name;
