@@ -775,6 +775,14 @@ TEST_F(Search, AFeatureLongerThanItsFetchSlotIsReadWhole) {
   EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
   // Both meet the filter square (the spiral passes through it).
   EXPECT_EQ(points, (std::map<int32_t, int32_t>{{line.fid, 40000}, {square.fid, 5}}));
+  EXPECT_EQ(dbsearch::search_state(s)->whole_reads, 1) << "the long value read once for its test and hand-out";
+  // A new execution reads it again, once.
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  points.clear();
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) points[shape.fid] = shape.numofpts;
+  EXPECT_EQ(rc, SE_FINISHED);
+  EXPECT_EQ(points, (std::map<int32_t, int32_t>{{line.fid, 40000}, {square.fid, 5}}));
+  EXPECT_EQ(dbsearch::search_state(s)->whole_reads, 1);
   end_search(s);
 }
 
