@@ -1,6 +1,9 @@
 CREATE OR REPLACE PACKAGE qel_util AS
   -- Status codes and helpers shared by the repository packages.
-  C_package_release CONSTANT NUMBER := 1029;
+  C_package_release CONSTANT NUMBER := 1030;
+  -- Answers of the delta-RI flag procedure.
+  C_true CONSTANT NUMBER := 1;
+  C_false CONSTANT NUMBER := 0;
   SE_SUCCESS CONSTANT INTEGER := 0;
   SE_INVALID_PARAM_VALUE CONSTANT INTEGER := -20066;
   SE_DBTUNE_UNKNOWN_PARAMETER CONSTANT INTEGER := -20429;

@@ -250,6 +250,17 @@ sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
   OraError oe;
   bool ok = c.execute(std::move(body), Wrap::Ddl, false, out, &oe);
   c.on_ddl();
+  if (!ok && (oe.code == 2291 || oe.code == 2290)) {
+    // A key or check added by DDL that rows already there break: Oracle's
+    // "cannot validate", naming the constraint as the row error did.
+    size_t open = oe.message.find('('), close = oe.message.find(')', open);
+    std::string name =
+        open == std::string::npos || close == std::string::npos
+            ? std::string()
+            : oe.message.substr(open, close - open + 1) + " ";
+    oe = oe.code == 2291 ? OraError{2298, "cannot validate " + name + "- parent keys not found"}
+                         : OraError{2293, "cannot validate " + name + "- check constraint violated"};
+  }
   if (!ok) return fail(err, oe);
   // A DDL that must keep part of its work and still fail (ENABLE CONSTRAINT
   // ... EXCEPTIONS INTO fills the exceptions table) answers the Oracle error
@@ -347,6 +358,10 @@ sword dispatch(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
     case ExecKind::Ddl:
       return s->tr->ora_error == 24344 ? exec_compile_error(s, c, err) : exec_ddl(s, c, err);
     case ExecKind::PlsqlBlock:
+      if (s->tr->commits_around) {
+        if (c.tx_open() && !c.commit(&oe)) return fail(err, oe);
+        return exec_plsql(s, c, true, err);
+      }
       return s->tr->autonomous ? exec_autonomous(s, c, err) : exec_plsql(s, c, commit, err);
     case ExecKind::Commit:
       return c.commit(&oe) ? OCI_SUCCESS : fail(err, oe);

@@ -9,6 +9,7 @@
 //   2. These operations change process state (environment, working
 //      directory, user id): they are for single-threaded administration.
 #include <errno.h>
+#include <strings.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "qel_convert.h"
 #include "qel_env.h"
 #include "qel_log.h"
+#include "qel_string.h"
 #include "setup_internal.h"
 
 namespace setup {
@@ -204,6 +206,88 @@ int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service,
   if (QELADM_set_qelhome(home_buffer) != 0 || !QELADM_qelhome_exists()) return kHomeMissing;
   *service_out = service && service[0] ? narrow(service) : "vanu_qel";
   return 0;
+}
+
+void S_fill_host_block(DB_HostBlock *block, bool setup_word) {
+  memset(block, 0, sizeof *block);
+  const char *locale = SES_icu_getDefaultLocaleID();
+  if (locale && (strncmp(locale, "tr", 2) == 0 || strncmp(locale, "az", 2) == 0))
+    block->case_locale = "en_US";
+  if (setup_word) {
+    int32_t one = 1;
+    memcpy(block->words + 297 * 4, &one, sizeof one);
+  }
+}
+
+int S_open_admin_connection(S_OpenRule rule, const char *dbms, const SE_WCHAR *admin_user,
+                            const SE_WCHAR *database, const SE_WCHAR *login_user,
+                            const SE_WCHAR *password, const DB_HostBlock *block,
+                            DB_ConnectionRecord **conn, SE_ERRLOG errlog) {
+  auto is = [dbms](const char *name) { return dbms && strcasecmp(dbms, name) == 0; };
+  bool plain = is("sqlserver") || is("db2") || is("informix");
+  bool single = false;
+  if (rule == S_OPEN_SETUP && (is("postgresql") || is("sqlite"))) {
+    plain = true;
+    single = is("sqlite");
+  }
+  if ((is("oracle") || is("oracle11g") || is("oracle10g")) &&
+      (!password || !password[0] || password[0] == u'@')) {
+    plain = true;
+    single = true;
+  }
+  if (plain)
+    return DB_instance_open(nullptr, admin_user, database, login_user, password, block,
+                            single ? 1 : 0, conn, errlog);
+  return DB_instance_open_as_dba(nullptr, admin_user, login_user, password, block, conn, errlog);
+}
+
+int S_open_tool_connection(S_OpenRule rule, const SE_WCHAR *service, const char *dbms,
+                           const SE_WCHAR *database, const SE_WCHAR *admin_user,
+                           const SE_WCHAR *login_user, const SE_WCHAR *password,
+                           const SE_WCHAR *home, SE_ERRLOG errlog, DB_ConnectionRecord **conn) {
+  *conn = nullptr;
+  std::string service_name;
+  int rc = S_initialize_DB_environment(&home, service, &service_name);
+  if (rc != 0) return rc;
+  DB_HostBlock block;
+  S_fill_host_block(&block, false);
+  rc = S_open_admin_connection(rule, dbms, admin_user, database, login_user, password, &block,
+                               conn, errlog);
+  if (rc != 0) {
+    DB_instance_close(*conn);
+    *conn = nullptr;
+  }
+  return rc;
+}
+
+int S_count_system_privileges(DB_ConnectionRecord *conn, const char *in_list, int32_t *count) {
+  constexpr int kNullInAggregate = 24347;  // the count came back NULL
+  *count = 0;
+  DB_instance_clear_xerr(conn);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  std::u16string sql = db_wformat(
+      "SELECT DISTINCT COUNT (*)FROM   (SELECT privilege FROM   user_sys_privs WHERE  privilege "
+      "IN (%s)UNION SELECT privilege FROM   role_sys_privs WHERE  privilege IN (%s))",
+      in_list, in_list);
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  sb2 null_count = 0;
+  rc = db_sda_define_by_pos(&sda, 1, count, 4, SQLT_INT, &null_count, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
+  bool answered = rc == 0 || rc == kNullInAggregate || sda.ora_status == kNullInAggregate;
+  if (!answered && rc > 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  if (!answered) return rc;
+  if (null_count != 0) *count = 0;
+  return SE_SUCCESS;
 }
 
 }  // namespace setup

@@ -25,10 +25,38 @@ extern "C" {
 
 /* Writes the versioning name constants, every time it is called. */
 void S_version_constraints_init_utf16(void);
-/* The delta-RI flag (holder: zeroed statement holder); 0 or a database
- * code, which the open ignores. Until the version constraints are built,
- * delta RI is off. */
+/* Whether new adds and deletes tables get their keys to STATES (holder: a
+ * statement holder initialised on the connection, its statement the
+ * caller's to free): 0 while STATES_FK is missing or disabled, else the
+ * value of the flag procedure, 1 when there is none. 0 or a status, which
+ * the open ignores. */
 int S_create_deltas_with_RI(DB_StatementHolder *holder, int32_t *delta_ri_enabled);
+/* Puts the foreign keys of the versioning tables (and, unless
+ * leave_deltas, of every multiversioned table's adds and deletes tables)
+ * to STATES in force, removing rows that refer to missing states where a
+ * key has a recovery, with the index VERSIONS_STATEID_IX (its storage from
+ * config when read from DBTUNE), and records in the flag procedure whether
+ * the deltas are covered. Needs ALTER ANY TABLE (-25). -1 when STATES or
+ * VERSIONS rows refer to missing states (logged); else 0 or the failing
+ * step's status, keys already in force staying. */
+int DB_instance_enforce_version_constraints(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
+                                            int32_t leave_deltas);
+/* Disables the whole family (missing keys are no failure) and drops the
+ * flag procedure; 0 or a status. */
+int DB_instance_disable_version_constraints(DB_ConnectionRecord *conn);
+/* The setup tool's entry: a connection of its own, then enforce (enforce
+ * non-zero, leave_deltas passed on) or disable; 0 or a status. */
+int DB_version_constraints_enforce(const SE_WCHAR *service, const char *dbms_name,
+                                   const SE_WCHAR *block_text, const SE_WCHAR *database,
+                                   const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
+                                   const SE_WCHAR *password, const SE_WCHAR *home,
+                                   SE_ERRLOG errlog, int32_t enforce, int32_t leave_deltas);
+/* Registration lookups installed into a connection without the host's
+ * (by name, the host block's callback) for the enforce operation. */
+int S_RI_registration_get_by_name(void *host_context, const SE_WCHAR *table, SE_Registration *reg);
+int S_RI_registration_get_by_id(void *host_context, int32_t id, SE_Registration *reg);
+/* Not offered by this library: -83. */
+int DB_instance_update_table_stats(void);
 
 /* ---- Environment and reporting of the administrative operations ------------ */
 
@@ -54,6 +82,31 @@ int QELADM_qelhome_exists(void);
 /* 1 when the calling user owns QELHOME (root switches to that owner), else
  * 0 with the reason on standard error. */
 int QELADM_are_we_admin(void);
+
+/* ---- Administrative tools ----------------------------------------------------- */
+
+/* Opens a connection of its own (the setup driver's rule), reads the
+ * repository's stored release into stored and this library's release into
+ * library, and closes it again. -66 for a null record (nothing touched);
+ * the environment's or the open's status as they come; the release read's
+ * status (logged, library record unwritten). */
+int DB_server_get_release(const SE_WCHAR *service, const char *dbms_name, const SE_WCHAR *block_text,
+                          const SE_WCHAR *database, const SE_WCHAR *admin_user,
+                          const SE_WCHAR *login_user, const SE_WCHAR *password,
+                          const SE_WCHAR *home, SE_ERRLOG errlog, SE_ReleaseRecord *library,
+                          SE_ReleaseRecord *stored);
+/* Opens a connection of its own and deletes the instance of its schema
+ * (DB_instance_delete_project_instance); that status, or the environment's
+ * or the open's. Nothing is logged. */
+int DB_project_instance_delete(const SE_WCHAR *service, const char *dbms_name,
+                               const SE_WCHAR *block_text, const SE_WCHAR *database,
+                               const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
+                               const SE_WCHAR *password, const SE_WCHAR *home, SE_ERRLOG errlog);
+/* Work of other database kinds: always 0, nothing opened or written. */
+int DB_GCDRULE_ChangeOwner(const void *a1, const void *a2, const void *a3, const void *a4,
+                           const void *a5, const void *a6, const void *a7);
+int DB_FixROZProcedures(const void *a1, const void *a2, const void *a3, const void *a4,
+                        const void *a5, const void *a6);
 
 /* ---- Setup driver and release installation ----------------------------------- */
 

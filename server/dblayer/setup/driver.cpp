@@ -100,26 +100,9 @@ int S_fail_with_text(SetupCall &c, int status, const char *text) {
   return S_finish(c, status);
 }
 
-bool S_is_oracle(const std::string &dbms) {
-  return strcasecmp(dbms.c_str(), "oracle") == 0 || strcasecmp(dbms.c_str(), "oracle11g") == 0 ||
-         strcasecmp(dbms.c_str(), "oracle10g") == 0;
-}
-
 int S_open(SetupCall &c) {
-  const char *d = c.dbms.c_str();
-  bool plain = strcasecmp(d, "sqlserver") == 0 || strcasecmp(d, "db2") == 0 ||
-               strcasecmp(d, "postgresql") == 0 || strcasecmp(d, "informix") == 0 ||
-               strcasecmp(d, "sqlite") == 0;
-  bool single = strcasecmp(d, "sqlite") == 0;
-  if (S_is_oracle(c.dbms) && (S_empty(c.password) || c.password[0] == u'@')) {
-    plain = true;
-    single = true;
-  }
-  if (plain)
-    return DB_instance_open(nullptr, c.admin_user, c.database, c.login_user, c.password, &c.block,
-                            single ? 1 : 0, &c.conn, c.errlog);
-  return DB_instance_open_as_dba(nullptr, c.admin_user, c.login_user, c.password, &c.block, &c.conn,
-                                 c.errlog);
+  return S_open_admin_connection(S_OPEN_SETUP, c.dbms.c_str(), c.admin_user, c.database,
+                                 c.login_user, c.password, &c.block, &c.conn, c.errlog);
 }
 
 // Steps 8 to 10: the administrator, the database release, live processes.
@@ -268,16 +251,6 @@ int S_install(SetupCall &c) {
   return 0;
 }
 
-// The host block as the entry points fill it (the named words only).
-void S_fill_block(DB_HostBlock *block) {
-  memset(block, 0, sizeof *block);
-  const char *locale = SES_icu_getDefaultLocaleID();
-  if (locale && (strncmp(locale, "tr", 2) == 0 || strncmp(locale, "az", 2) == 0))
-    block->case_locale = "en_US";
-  int32_t one = 1;
-  memcpy(block->words + 297 * 4, &one, sizeof one);
-}
-
 int S_setup(SetupCall &c, const SE_WCHAR *home, int32_t operation) {
   c.config = static_cast<SYS_TAB_CONFIG *>(calloc(1, sizeof(SYS_TAB_CONFIG)));
   if (!c.config) return SE_OUT_OF_MEMORY;
@@ -286,7 +259,7 @@ int S_setup(SetupCall &c, const SE_WCHAR *home, int32_t operation) {
     print_error(rc, "Unable to set up for DBMS connection.", c.errlog);
     return S_finish(c, rc);
   }
-  S_fill_block(&c.block);
+  S_fill_host_block(&c.block, true);
   rc = S_open(c);
   if (rc != 0 && rc != SE_SCHEMA_NOT_REPOSITORY) {
     print_conn_error(c.conn, rc, "DB_korvex_setup: Unable to connect", c.errlog);

@@ -154,6 +154,120 @@ int check_configuration(DB_ConnectionRecord *conn, DB_HostConfigRecord *host,
 int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service,
                                 std::string *service_out);
 
+/* The host configuration block as the administrative entry points hand it
+ * to the open: cleared, the case locale "en_US" when the process's default
+ * locale is Turkish or Azeri, and word 297 set to 1 when setup_word (the
+ * setup driver's mark). */
+void S_fill_host_block(DB_HostBlock *block, bool setup_word);
+/* Which DBMS names open with DB_instance_open rather than as administrator.
+ * Setup: "sqlserver", "db2", "postgresql", "informix" threaded, "sqlite"
+ * single-threaded. Tool: "sqlserver", "db2", "informix" threaded, and
+ * "postgresql" and "sqlite" as administrator. Both: the Oracle names
+ * single-threaded when the password is empty or starts with "@". */
+enum S_OpenRule { S_OPEN_SETUP, S_OPEN_TOOL };
+/* Opens the administrative connection by the rule; the open's status. */
+int S_open_admin_connection(S_OpenRule rule, const char *dbms, const SE_WCHAR *admin_user,
+                            const SE_WCHAR *database, const SE_WCHAR *login_user,
+                            const SE_WCHAR *password, const DB_HostBlock *block,
+                            DB_ConnectionRecord **conn, SE_ERRLOG errlog);
+
+/* The environment and a connection of its own for one administrative tool
+ * call (host block without the setup word); the status of the first step
+ * that failed, nothing logged and nothing left open. */
+int S_open_tool_connection(S_OpenRule rule, const SE_WCHAR *service, const char *dbms,
+                           const SE_WCHAR *database, const SE_WCHAR *admin_user,
+                           const SE_WCHAR *login_user, const SE_WCHAR *password,
+                           const SE_WCHAR *home, SE_ERRLOG errlog, DB_ConnectionRecord **conn);
+
+/* How many of the system privileges in_list names (SQL text of quoted
+ * names, "'A','B'") the session holds directly or through its roles: 0 with
+ * *count (a NULL count is 0); the prepare's status; -51 recorded. */
+int S_count_system_privileges(DB_ConnectionRecord *conn, const char *in_list, int32_t *count);
+
+/* ---- Version constraints (version_constraints.cpp, version_recovery.cpp) ---- */
+
+constexpr int S_CONSTRAINT_MISSING = -5551;   /* no such constraint */
+constexpr int S_CONSTRAINT_DISABLED = -5552;  /* disabled or not validated */
+constexpr int S_CONSTRAINT_VIOLATED = -5553;  /* rows refer to missing parent keys */
+constexpr int S_FLAG_PROCEDURE_MISSING = -5554;
+constexpr const char16_t S_DELTA_RI_FLAG_PROCEDURE[] = u"QEL_FLAG_DELTA_RI_ENABLED";
+
+/* What every operation of the family works with: the connection, the
+ * cached constraint query (prepared on first use) and its buffers. */
+struct S_ConstraintContext {
+  DB_ConnectionRecord *conn;
+  DB_StatementHolder *query;
+  SE_WCHAR status[10];     /* "ENABLED", "DISABLED" */
+  SE_WCHAR validated[14];  /* "VALIDATED", "NOT VALIDATED" */
+  SE_WCHAR owner[33], table[33], constraint[33];
+};
+
+/* 0 present, enabled and validated; -5551; -5552; -51 (error recorded, the
+ * cached query freed). */
+int S_constraint_exists(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
+                        const SE_WCHAR *table, const SE_WCHAR *constraint);
+/* 0, -5551, -5553 or the Oracle error number. */
+int S_constraint_enable(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
+                        const SE_WCHAR *table, const SE_WCHAR *constraint);
+/* 0, -5551 or the Oracle error number. */
+int S_constraint_disable(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
+                         const SE_WCHAR *table, const SE_WCHAR *constraint);
+/* A foreign key (with ON DELETE CASCADE when cascade); 0, -37, -5553 or the
+ * Oracle error number. */
+int S_constraint_create(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
+                        const SE_WCHAR *table, const SE_WCHAR *column, const SE_WCHAR *ref_owner,
+                        const SE_WCHAR *ref_table, const SE_WCHAR *ref_column,
+                        const SE_WCHAR *constraint, int cascade);
+/* An index of the connected user on table (column): 0, -64 absent, -51. */
+int S_index_exists(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                   const SE_WCHAR *index);
+/* 0 or the Oracle error number (logged). */
+int S_index_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                   const SE_WCHAR *index, const SE_WCHAR *storage);
+/* The delta-RI flag procedure: created answering qel_util.C_true (value 1)
+ * or C_false and executable by PUBLIC; dropped (a missing one is no
+ * failure); read (-5554 when it is not there). */
+int S_set_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *name, int value);
+int S_remove_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *name);
+int S_get_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *name,
+                                   int32_t *value);
+/* 0 when the session holds ALTER ANY TABLE, -25 when not, -51 or the
+ * prepare's status. */
+int S_check_constraint_privileges(DB_ConnectionRecord *conn);
+int S_grant_constraint_privileges_on_states(DB_ConnectionRecord *conn);
+/* Logs that rows of owner.<table_word> refer to missing states. */
+void S_contact_VANU(DB_ConnectionRecord *conn, const char *table_word, const char *text);
+/* Runs one statement in mode; *rows the rows it processed. 0; -37 (ORA-942)
+ * and -25 (ORA-1031) unlogged; -51 with the statement, failure text and
+ * extended error logged (and written to out when given). */
+int S_execute_sql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int mode,
+                  const SE_WCHAR *failure_text, FILE *out, int32_t *rows);
+/* The connection's extended error to the log (and to out when given). */
+void S_connection_print_extended_error(DB_ConnectionRecord *conn, FILE *out);
+/* Deletes a log file; the connection's extended error stays as it was. */
+void S_delete_log_keeping_error(DB_ConnectionRecord *conn, const SE_LogFile *log);
+/* A closed log of the shape ids (row ids for shapes kept in the row) of the
+ * rows of table meeting condition, and their count; nothing left on
+ * failure. */
+int S_shape_create_deleted_logfile_by_sql(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                          const SE_WCHAR *table, const SE_WCHAR *condition,
+                                          SE_LogFile *log, int32_t *count);
+/* A log of the raster ids of the adds rows meeting condition, and their
+ * count; nothing left on failure. */
+int S_raster_create_deleted_logfile_by_sql(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                           const SE_WCHAR *business_table,
+                                           const SE_WCHAR *adds_table, const SE_WCHAR *condition,
+                                           SE_LogFile *log, int32_t *count);
+/* Recoveries: delete the rows that keep a key from validating and commit.
+ * 0 (also when nothing was there, which is logged) or S_execute_sql's
+ * status. */
+int S_states_lineage_constraint_recovery(S_ConstraintContext *ctx);
+int S_states_mvtables_constraint_recovery(S_ConstraintContext *ctx);
+int S_states_deletes_constraint_recovery(S_ConstraintContext *ctx, const SE_Registration *reg);
+/* Also removes the shapes, documents and rasters only the deleted adds rows
+ * held. */
+int S_states_adds_constraint_recovery(S_ConstraintContext *ctx, const SE_Registration *reg);
+
 /* ---- Reporting (admin_report.cpp) ---- */
 
 /* The text to the caller's slot (allocated, the caller frees) and to

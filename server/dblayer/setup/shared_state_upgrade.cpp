@@ -20,11 +20,11 @@
 #include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "setup_internal.h"
 
 namespace {
 
 constexpr int kTableMissing = 942;
-constexpr int kNullInAggregate = 24347;
 constexpr uint32_t kRowidMaxValue = 2147483647u;
 constexpr int32_t kLayerIncrement = 10;
 constexpr int32_t kLayerCache = 100;
@@ -219,32 +219,13 @@ int S_upgrade_registration(const Upgrade &u, const SE_Registration &r) {
 // The five privileges that creating sequences in other schemas needs.
 extern "C" int S_check_sequence_proc_create_priv(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  DB_instance_clear_xerr(conn);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
   int32_t count = 0;
-  sb2 null_count = 0;
-  int rc = db_sda_prepare_stmt(
-      &sda,
-      u"SELECT DISTINCT COUNT (*)FROM   (SELECT privilege FROM   user_sys_privs WHERE  privilege "
-      u"IN ('CREATE ANY SEQUENCE','SELECT ANY SEQUENCE','CREATE ANY PROCEDURE','DROP ANY "
-      u"PROCEDURE','EXECUTE ANY PROCEDURE') UNION SELECT privilege FROM   role_sys_privs WHERE  "
-      u"privilege IN ('CREATE ANY SEQUENCE','SELECT ANY SEQUENCE','CREATE ANY PROCEDURE','DROP ANY "
-      u"PROCEDURE','EXECUTE ANY PROCEDURE'))");
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  rc = db_sda_define_by_pos(&sda, 1, &count, 4, SQLT_INT, &null_count, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  if (rc == 0) rc = db_sda_fetch(&sda, 1);
-  bool answered = rc == 0 || rc == kNullInAggregate || sda.ora_status == kNullInAggregate;
-  if (!answered && rc > 0) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
-  if (answered)
-    return null_count == 0 && count == kRequiredPrivileges ? SE_SUCCESS : SE_NO_PERMISSIONS;
-  return rc > 0 ? SE_DB_IO_ERROR : rc;
+  int rc = setup::S_count_system_privileges(conn,
+                                     "'CREATE ANY SEQUENCE','SELECT ANY SEQUENCE','CREATE ANY "
+                                     "PROCEDURE','DROP ANY PROCEDURE','EXECUTE ANY PROCEDURE'",
+                                     &count);
+  if (rc != SE_SUCCESS) return rc;
+  return count == kRequiredPrivileges ? SE_SUCCESS : SE_NO_PERMISSIONS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

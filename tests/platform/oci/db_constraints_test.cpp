@@ -103,6 +103,27 @@ TEST_F(OciConstraints, ExceptionsIntoListsOffendingRowsAndFails) {
 // DISABLE lets violating rows in; ENABLE NOVALIDATE enforces the constraint
 // for new rows only; a key with foreign keys on it needs CASCADE; a missing
 // constraint is ORA-02431.
+// A key or check added over rows that break it cannot be validated; the
+// same rows written after a valid key fail as row errors.
+TEST_F(OciConstraints, AddingABrokenKeyCannotValidate) {
+  Session s;
+  ASSERT_EQ(s.logon("CONS", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE v_par (id NUMBER PRIMARY KEY)");
+  s.must("CREATE TABLE v_kid (id NUMBER, par NUMBER)");
+  s.must("INSERT INTO v_par VALUES (1)");
+  s.must("INSERT INTO v_kid VALUES (1, 2)");
+  s.must("COMMIT");
+  expect_error(s, "ALTER TABLE v_kid ADD CONSTRAINT v_kid_fk FOREIGN KEY (par) REFERENCES v_par",
+               2298);
+  EXPECT_NE(errtext(s.err).find("cannot validate (CONS.V_KID_FK) - parent keys not found"),
+            std::string::npos)
+      << errtext(s.err);
+  expect_error(s, "ALTER TABLE v_kid ADD CONSTRAINT v_kid_ck CHECK (par < 2)", 2293);
+  s.must("DELETE FROM v_kid");
+  s.must("ALTER TABLE v_kid ADD CONSTRAINT v_kid_fk FOREIGN KEY (par) REFERENCES v_par");
+  expect_error(s, "INSERT INTO v_kid VALUES (1, 2)", 2291);
+}
+
 TEST_F(OciConstraints, DisableAndEnableSwitchEnforcement) {
   Session s;
   ASSERT_EQ(s.logon("CONS", "pw"), OCI_SUCCESS) << errtext(s.err);

@@ -411,6 +411,17 @@ TEST_F(OciExec, FinishedQueriesHoldNoLocks) {
   EXPECT_EQ(foreign_locks(t), 0);
 }
 
+// Gathering statistics commits before and after, as DDL does: the rows
+// written before it are kept and the session holds no lock of it.
+TEST_F(OciExec, GatheringStatisticsCommitsAroundIt) {
+  std::string t = table("stats");
+  ASSERT_EQ(insert_ids(t, 1, 3), OCI_SUCCESS);
+  s.must("BEGIN DBMS_STATS.gather_table_stats (USER, '" + t + "'); END;");
+  EXPECT_EQ(foreign_locks(t), 0);
+  ASSERT_EQ(OCITransRollback(s.svc, s.err, 0), OCI_SUCCESS);
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t), 3);
+}
+
 TEST_F(OciExec, CursorOpenedInsideTransactionSurvivesRollback) {
   std::string t = table("curtx");
   ASSERT_EQ(insert_ids(t, 1, 300, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);

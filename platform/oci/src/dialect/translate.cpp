@@ -97,7 +97,11 @@ void dispatch(Xlat &x, Translation &t) {
     x.uses_rowcount_ = uses_sql_rowcount(x.toks_);
     t.plsql_body = x.plsql_anonymous_block();
     t.autonomous = x.autonomous_;
-    if (x.calls_ == 1 && !x.touches_data_) t.autonomous_call = x.called_;
+    if (x.calls_ == 1 && !x.touches_data_) {
+      t.autonomous_call = x.called_;
+      t.commits_around =
+          !x.called_.empty() && x.called_.front().rfind("DBMS_STATS.GATHER_", 0) == 0;
+    }
     return;
   }
   t.kind = ExecKind::Ddl;

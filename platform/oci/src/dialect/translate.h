@@ -138,6 +138,11 @@ struct Translation {
   // only assigns values): it may run on the session's second server session
   // when that procedure is autonomous. Empty otherwise.
   std::vector<std::string> autonomous_call;
+  // PL/SQL blocks only: the block's one call is a statistics-gathering
+  // procedure of DBMS_STATS (and the rest only assigns values). Like DDL it
+  // commits the open transaction before it runs and its own work after, so
+  // the session keeps no lock of it.
+  bool commits_around = false;
   // ALTER SESSION SET NLS_DATE_FORMAT: the format model set (the runtime
   // renders DATE values as text by it from then on). Empty otherwise.
   std::string nls_date_format;

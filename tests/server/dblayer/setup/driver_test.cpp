@@ -128,5 +128,54 @@ TEST_F(Driver, WrongPasswordAndMissingHome) {
   free(error);
 }
 
+// The administration tools: a repository's release beside the library's,
+// and the removal of the instance, each through a connection of its own.
+TEST_F(Driver, ReleaseReportAndInstanceRemoval) {
+  SE_ReleaseRecord library{}, stored{};
+  auto get_release = [&](SE_ReleaseRecord *lib, SE_ReleaseRecord *sto) {
+    return DB_server_get_release(u"", "oracle", nullptr, u"qel", owner_.c_str(), owner_.c_str(),
+                                 password_.c_str(), home_.c_str(), nullptr, lib, sto);
+  };
+  auto remove = [&](const char *dbms) {
+    return DB_project_instance_delete(u"", dbms, nullptr, u"qel", owner_.c_str(), owner_.c_str(),
+                                      password_.c_str(), home_.c_str(), nullptr);
+  };
+  home_ = u"/nonexistent/qelhome";  // a null record is refused before the environment
+  EXPECT_EQ(get_release(nullptr, &stored), -66);
+  EXPECT_EQ(get_release(&library, &stored), -106);
+  EXPECT_EQ(remove("oracle"), -106);
+  std::string home = QEL_HOME_DIR;
+  home_.assign(home.begin(), home.end());
+
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(setup(SETUP_INSTALL, &error), 0) << (error ? utf8(error) : "");
+  library.bugfix = 7;
+  ASSERT_EQ(get_release(&library, &stored), 0);
+  EXPECT_EQ(stored.release, 102001);
+  EXPECT_EQ(library.major, 10);
+  EXPECT_EQ(library.minor, 2);
+  EXPECT_EQ(library.bugfix, 0);  // cleared before it is filled
+  EXPECT_EQ(library.release, 102001);
+  EXPECT_NE(library.description[0], 0);
+
+  // Work of other database kinds does nothing.
+  EXPECT_EQ(DB_GCDRULE_ChangeOwner(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(DB_FixROZProcedures(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+
+  password_ = u"wrong";
+  int rc = remove("postgresql");  // opens as administrator: the open refuses
+  EXPECT_TRUE(rc == -9 || rc == -93) << rc;
+  password_ = instancetest::password_of(owner_);
+  EXPECT_EQ(
+      schema_query(u"SELECT count(*) FROM qel.instances WHERE instance_name = '" + owner_ + u"'"),
+      "1");
+  ASSERT_EQ(remove("oracle"), 0);
+  EXPECT_EQ(
+      schema_query(u"SELECT count(*) FROM qel.instances WHERE instance_name = '" + owner_ + u"'"),
+      "0");
+  free(error);
+}
+
 }  // namespace
 }  // namespace setuptest
