@@ -599,17 +599,14 @@ int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
 int S_exec_get_external_envelope(DB_ConnectionRecord *conn, const EnvelopeSql &es, const DB_StateSelect *sel,
                                  const SE_LayerRecord *layer, KvrShapeEnvelope *env) {
   DB_StreamRecord *s = nullptr;
-  int rc = DB_stream_init(&s, conn, nullptr, nullptr);
-  if (rc != SE_SUCCESS) return rc;
   COMPRESSED_FEATURE shape{};
-  s->layer = const_cast<SE_LayerRecord *>(layer);
-  s->feature = &shape;
+  int rc = db_sqltype_reader_open(conn, layer, &shape, &s);
+  if (!s) return rc;
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
   sda.nbind_cols = 3;
   EnvelopeBinds binds;
-  rc = db_sqltype_allocate_define_buffers(s);
   if (rc == SE_SUCCESS) rc = db_stream_prepare_stmt(s, &sda, reinterpret_cast<const SE_WCHAR *>(es.text.c_str()));
   if (rc == SE_SUCCESS) rc = db_sqltype_define_columns(s, &sda, 1);
   if (rc == SE_SUCCESS && S_bind_values(&sda, es.text, sel, es.lf_data_id, &binds) != 0) {
@@ -640,11 +637,7 @@ int S_exec_get_external_envelope(DB_ConnectionRecord *conn, const EnvelopeSql &e
     if (e.maxy > env->maxy) env->maxy = e.maxy;
   }
   db_sda_free(&sda);
-  db_buffer_deactivate(s);
-  s->feature = nullptr;
-  DB_stream_free(s);
-  SES_comp_feature_free(&shape);
-  free(s);
+  db_sqltype_reader_close(s, &shape);
   return rc;
 }
 
