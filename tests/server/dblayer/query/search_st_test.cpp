@@ -18,6 +18,18 @@
 namespace querytest {
 namespace {
 
+// A new stream of the connection in place of *stream, whose searches
+// fetch their candidates in batches of two.
+int S_small_batch_stream(DB_StreamRecord **stream, DB_ConnectionRecord *conn) {
+  DB_stream_free(*stream);
+  free(*stream);
+  DB_StreamSettings settings{};
+  settings.array_size = 2;
+  settings.attribute_buffer_size = 8192;
+  *stream = nullptr;
+  return DB_stream_init(stream, conn, nullptr, &settings);
+}
+
 TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
   // Envelopes in layer units (false origin -1000, 1000 units).
   const struct {
@@ -41,13 +53,7 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
                {"nothing", 30, 30, 40, 40, {}}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    DB_stream_free(stream_);
-    free(stream_);
-    DB_StreamSettings settings{};
-    settings.array_size = 2;  // candidates in batches of two
-    settings.attribute_buffer_size = 8192;
-    stream_ = nullptr;
-    ASSERT_EQ(DB_stream_init(&stream_, conn(), nullptr, &settings), 0);
+    ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
     ASSERT_EQ(init({u"OBJECTID", u"NAME"}, {u"Q_ST"}), 0) << repotest::utf8(stream_->extended_error.message);
     int16_t count = 0;
     SE_COLUMN_DEFW *defs = nullptr;
@@ -115,13 +121,7 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
                {"everything", -100, -100, 1000, 1000, {101, 103, 104, 105, 106, 201, 202}}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    DB_stream_free(stream_);
-    free(stream_);
-    DB_StreamSettings settings{};
-    settings.array_size = 2;  // candidates in batches of two
-    settings.attribute_buffer_size = 8192;
-    stream_ = nullptr;
-    ASSERT_EQ(DB_stream_init(&stream_, conn(), nullptr, &settings), 0);
+    ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
     Description d{.columns = {u"OBJECTID"}, .tables = {u"Q_ST"}, .where = u"OBJECTID > 100"};
     ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), &version.select, nullptr, nullptr), 0)
         << repotest::utf8(stream_->extended_error.message);

@@ -165,6 +165,20 @@ class Search : public WriteTest {
     free(defs);
   }
 
+  // The IDs (the stream's one column) the stream's query hands out, run
+  // again from its execute.
+  static std::set<int32_t> rows_of(DB_StreamRecord *s) {
+    std::set<int32_t> ids;
+    int32_t id = 0;
+    void *values[1] = {&id};
+    int16_t indicators[1] = {};
+    int rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
+    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) ids.insert(id);
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+    return ids;
+  }
+
   // Searches table (a layer's) with the window and filters through a query
   // stream of array size rows selecting ID.
   Found search(const std::u16string &table, int32_t layer_id, const std::vector<int64_t> &window,
@@ -1115,17 +1129,6 @@ TEST_F(Search, ACachedSearchRunsAgainWithANewWindowAndDifferentSearchesNeverShar
   make_layer(57, DB_STORAGE_QELBINARY | 0x1e, 20, 200);
   std::vector<Inserted> all = insert(57, S_rectangles(200, 57));
   const Env windows[] = {{100, 100, 250, 180}, {0, 0, 650, 650}, {590, 590, 640, 640}};
-  int32_t id = 0;
-  void *values[1] = {&id};
-  int16_t indicators[1] = {};
-  auto rows_of = [&](DB_StreamRecord *s) {
-    std::set<int32_t> ids;
-    int rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
-    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
-    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) ids.insert(id);
-    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
-    return ids;
-  };
   auto only_above = [](std::set<int32_t> ids, int32_t floor) {
     std::erase_if(ids, [floor](int32_t v) { return v <= floor; });
     return ids;
@@ -1185,17 +1188,6 @@ TEST_F(Search, ACachedSearchWhoseCursorWentStaleIsPreparedAgainOnItsOwnStatement
   make_layer(56, DB_STORAGE_QELBINARY | 0x1e, 20, 200);
   std::vector<Inserted> all = insert(56, S_rectangles(120, 56));
   querytest::Description d{.columns = {u"ID"}, .tables = {u"T56"}, .where = u"ID > 0"};
-  int32_t id = 0;
-  void *values[1] = {&id};
-  int16_t indicators[1] = {};
-  auto rows_of = [&](DB_StreamRecord *s) {
-    std::set<int32_t> ids;
-    int rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
-    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
-    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) ids.insert(id);
-    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
-    return ids;
-  };
   // The server forgets the cursor of the cached search in each of its ways.
   for (sb4 code : {3106, 3120, 24852}) {
     SCOPED_TRACE(code);
