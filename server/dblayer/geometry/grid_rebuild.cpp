@@ -370,11 +370,9 @@ extern "C" int DB_layer_generate_spix(DB_ConnectionRecord *conn, SE_LayerRecord 
     if (int rc = DB_instance_get_release(conn, &release)) return rc;
   }
   if (!(layer->eflags & (DB_FEATURE_TABLE_STORAGES | DB_STORAGE_ST_GEOMETRY))) return SE_INVALID_LAYER_STORAGE;
-  // A sparse layer's rows are the cells its shapes meet: its compressed
-  // points are read from the feature table, which an ST_GEOMETRY layer has
-  // not (nor, for now, is an OGCWKB layer's WKB read for it).
-  if ((layer->layer_mask & kSparseMask) && !(layer->eflags & (DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB)))
-    return SE_NOT_SUPPORTED;
+  // A sparse layer's rows are the cells its shapes meet: its points are
+  // read from the feature table, which an ST_GEOMETRY layer has not.
+  if ((layer->layer_mask & kSparseMask) && !(layer->eflags & DB_FEATURE_TABLE_STORAGES)) return SE_NOT_SUPPORTED;
   DB_instance_clear_xerr(conn);
   if (!quiet) printf("Removing Old Spatial Index Records . . .\n");
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};

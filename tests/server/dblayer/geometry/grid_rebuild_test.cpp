@@ -93,7 +93,7 @@ TEST_F(GridRebuild, ASparseLayersRowsAreTheCellsItsShapesMeet) {
   const struct {
     const char *name;
     int32_t id, storage;
-  } storages[] = {{"QELBINARY", 66, DB_STORAGE_QELBINARY}, {"QELLOB", 67, DB_STORAGE_QELLOB}};
+  } storages[] = {{"QELBINARY", 66, DB_STORAGE_QELBINARY}, {"QELLOB", 67, DB_STORAGE_QELLOB}, {"OGCWKB", 68, DB_STORAGE_OGCWKB}};
   for (const auto &st : storages) {
     SCOPED_TRACE(st.name);
     create_layer(st.id, st.storage | 0x1e, 1, 0);
@@ -123,9 +123,6 @@ TEST_F(GridRebuild, ASparseLayersRowsAreTheCellsItsShapesMeet) {
     ASSERT_EQ(DB_layer_generate_spix(conn(), layer(st.id), 1), 0) << utf8(conn()->xerr.message);
     EXPECT_EQ(grid_rows(st.id), written);
   }
-  create_layer(68, DB_STORAGE_OGCWKB | 0x1e, 1, 0);
-  layer(68)->layer_mask |= 0x20;
-  EXPECT_EQ(DB_layer_generate_spix(conn(), layer(68), 1), SE_NOT_SUPPORTED) << "a sparse WKB layer is not rebuilt";
 }
 
 TEST_F(GridRebuild, AFeaturePastTheCapOnAnOldReleaseLeavesTheTableEmpty) {
