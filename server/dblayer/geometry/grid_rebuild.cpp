@@ -1,22 +1,18 @@
 // The bulk rebuild of a layer's grid spatial index S<layer id>: the table
 // emptied and its indexes dropped, then every feature read in fid order in
-// batches of 100 and its cells (the same rule as the insert path's: the
-// envelope's cells, or for a sparse layer the cells the shape meets, its
-// points read by its id) written through an array INSERT of 100 rows,
-// committing as it goes.
+// batches of 100 and its cells (the same rule as the insert path's)
+// written through an array INSERT of 100 rows, committing as it goes.
 //
 // Invariants:
 //   1. The rows written for a feature are exactly those the insert path
 //      writes for it (db_feature_grid_range over its envelope in system
-//      units; db_sparse_feature_cells over its shape for a sparse layer).
+//      units).
 //   2. A failure of the writes or of a commit leaves the table empty again;
 //      a failure of the feature read or of a set-up leaves it as it is.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "db_access.h"
 #include "db_geometry.h"
@@ -25,7 +21,6 @@
 #include "db_layers.h"
 #include "feature_internal.h"
 #include "kvr_coordref.h"
-#include "qel_feature.h"
 #include "qel_log.h"
 #include "qel_status.h"
 
@@ -39,8 +34,6 @@ constexpr int kTableMissing = 942;
 constexpr int32_t kCommitRows = 2500;
 constexpr int32_t kCommitFeatures = 10000;
 constexpr int32_t kSparseMask = 0x20;
-constexpr int32_t kFirstPointsBytes = 65536;
-constexpr int32_t kMaxPointsBytes = 1 << 30;
 
 // The array INSERT of the rebuild.
 struct InsertArrays {
@@ -123,17 +116,6 @@ void S_to_system(const KvrCoordRefRecord *r, const double in[4], int64_t out[4])
   for (int k = 0; k < 4; k++) out[k] = int64_t(std::trunc((in[k] - (k % 2 ? fy : fx)) * u + 0.5));
 }
 
-// One row of a feature appended (the array executed when full).
-int S_append_cell(DB_ConnectionRecord *c, InsertArrays *a, int32_t fid, int64_t gx, int64_t gy, const int64_t e[4]) {
-  const int64_t values[6] = {gx, gy, e[0], e[1], e[2], e[3]};
-  a->fid[a->rows] = fid;
-  for (int k = 0; k < 6; k++) db_int64_to_varnumber(values[k], a->cols[k][a->rows]);
-  if (++a->rows < kBatch) return SE_SUCCESS;
-  int rc = S_execute_insert(c, a);
-  a->rows = 0;
-  return rc;
-}
-
 // The rows of one feature appended (the array executed when full).
 int S_insert_feature(DB_ConnectionRecord *c, InsertArrays *a, const int64_t g[3], int32_t fid,
                      const int64_t e[4]) {
@@ -142,116 +124,15 @@ int S_insert_feature(DB_ConnectionRecord *c, InsertArrays *a, const int64_t g[3]
   int rc = db_feature_grid_range(c, g, e, &r);
   if (rc != SE_SUCCESS) return rc;
   for (int64_t gx = r.minx; gx <= r.maxx; gx++)
-    for (int64_t gy = r.miny; gy <= r.maxy; gy++)
-      if ((rc = S_append_cell(c, a, fid, gx, gy, e)) != SE_SUCCESS) return rc;
+    for (int64_t gy = r.miny; gy <= r.maxy; gy++) {
+      const int64_t values[6] = {gx, gy, e[0], e[1], e[2], e[3]};
+      a->fid[a->rows] = fid;
+      for (int k = 0; k < 6; k++) db_int64_to_varnumber(values[k], a->cols[k][a->rows]);
+      if (++a->rows < kBatch) continue;
+      if ((rc = S_execute_insert(c, a)) != SE_SUCCESS) return rc;
+      a->rows = 0;
+    }
   return SE_SUCCESS;
-}
-
-// The points of one feature read by its id, for a sparse layer, whose
-// rows are the cells the shape itself meets.
-struct PointsReader {
-  DB_SDA_DEF sda;
-  bool prepared = false;
-  int32_t fid = 0;
-  std::vector<unsigned char> value = std::vector<unsigned char>(kFirstPointsBytes);
-};
-
-int S_prepare_points(DB_ConnectionRecord *c, const SE_LayerRecord *l, PointsReader *r) {
-  if (r->prepared) return SE_SUCCESS;
-  SE_WCHAR feature[DB_QUALIFIED_NAME_UNITS] = {0};
-  db_make_feature_table_name(c, nullptr, l->layer_id, feature);
-  db_sda_init(c, &r->sda);
-  r->sda.ndfn_cols = 1;
-  r->sda.nbind_cols = 1;
-  int rc = db_sda_prepare_stmt(&r->sda, db_wformat("SELECT points FROM %U WHERE fid = :fid", feature).c_str());
-  if (rc == 0) rc = db_sda_bind_by_name(&r->sda, ":fid", &r->fid, 4, SQLT_INT, nullptr, nullptr);
-  if (rc != 0) return S_db_failure(c, &r->sda, "S_layer_generate_spix Error (%d)\n");
-  r->prepared = true;
-  return SE_SUCCESS;
-}
-
-int S_points_failed(DB_ConnectionRecord *c, DB_SDA_DEF *sda) {
-  ErrorVector e = db_sda_oci_error(sda);
-  SES_print_qelerr(db_conn_log(c), 0, "S_layer_generate_spix Error (%d)\n", e.code);
-  dberr(c, e);
-  return SE_DB_IO_ERROR;
-}
-
-// A compressed value (LONG RAW or BLOB) into r->value, read again into
-// room for all of it when the first read cut it; *ind -1 for NULL.
-int S_fetch_compressed(DB_ConnectionRecord *c, const SE_LayerRecord *l, PointsReader *r, int16_t *ind) {
-  int rc = S_prepare_points(c, l, r);
-  for (int tries = 0; rc == SE_SUCCESS && tries < 2; tries++) {
-    rc = db_sda_define_by_pos(&r->sda, 1, r->value.data(), sb4(r->value.size()), SQLT_LBI, ind, nullptr, nullptr);
-    if (rc == 0) rc = db_sda_execute_and_fetch(&r->sda, 1);
-    if (rc != 0 && rc != kNoData) return S_points_failed(c, &r->sda);
-    rc = SE_SUCCESS;
-    if (*ind == 0 || *ind == -1) return SE_SUCCESS;
-    int32_t size = SES_get_compressed_buffer_size(r->value.data());
-    if (size <= int32_t(r->value.size()) || size > kMaxPointsBytes) return SE_INVALID_SHAPE;
-    r->value.resize(size_t(size));
-  }
-  return rc == SE_SUCCESS ? SE_INVALID_SHAPE : rc;
-}
-
-// A WKB value (BLOB) read whole through its locator into r->value.
-int S_fetch_wkb(DB_ConnectionRecord *c, const SE_LayerRecord *l, PointsReader *r, int16_t *ind) {
-  int rc = S_prepare_points(c, l, r);
-  if (rc != SE_SUCCESS) return rc;
-  OCILobLocator *locator = nullptr;
-  if ((rc = db_oci_LOB_alloc_descriptor(c, &locator)) != 0) return rc;
-  rc = db_sda_define_by_pos(&r->sda, 1, &locator, sizeof locator, SQLT_BLOB, ind, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_and_fetch(&r->sda, 1);
-  if (rc != 0 && rc != kNoData) rc = S_points_failed(c, &r->sda);
-  else rc = SE_SUCCESS;
-  r->value.clear();
-  unsigned char piece[32768];
-  for (oraub8 offset = 1; rc == SE_SUCCESS && *ind == 0; offset = 2) {
-    oraub8 amount = 0;
-    int status = db_sda_LOB_read2(&r->sda, locator, piece, sizeof piece, offset, &amount, DB_COLTYPE_BLOB);
-    r->value.insert(r->value.end(), piece, piece + amount);
-    if (status == 0) break;
-    if (status != 99) rc = S_points_failed(c, &r->sda);
-  }
-  db_oci_LOB_free_descriptor(&locator);
-  return rc;
-}
-
-// Feature fid's shape, expanded, into f; 1 for a feature without points.
-int S_read_shape(DB_ConnectionRecord *c, const SE_LayerRecord *l, PointsReader *r, int32_t fid,
-                 COMPRESSED_FEATURE *f) {
-  r->fid = fid;
-  const bool wkb = (l->eflags & DB_STORAGE_OGCWKB) != 0;
-  int16_t ind = 0;
-  int rc = wkb ? S_fetch_wkb(c, l, r, &ind) : S_fetch_compressed(c, l, r, &ind);
-  if (rc != SE_SUCCESS) return rc;
-  if (ind == -1) return 1;
-  if (wkb) {
-    rc = db_comp_feature_from_wkb(r->value.data(), int32_t(r->value.size()), l, f);
-  } else {
-    int32_t size = SES_get_compressed_buffer_size(r->value.data());
-    if (size <= 0 || size > int32_t(r->value.size())) return SE_INVALID_SHAPE;
-    rc = SES_comp_feature_alloc_by_size(f, l->eflags, size);
-    if (rc == 0) memcpy(f->compressed, r->value.data(), size_t(size));
-  }
-  if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
-  const SES_FEATURE_LAYER fl{l->eflags, l->coordref, l->secondary_coordref};
-  return SES_feature_uncompress(1, f, &fl);
-}
-
-// The rows of one feature of a sparse layer: the cells its shape meets.
-int S_insert_sparse_feature(DB_ConnectionRecord *c, const SE_LayerRecord *l, InsertArrays *a, PointsReader *r,
-                            const int64_t g[3], int32_t fid, const int64_t e[4]) {
-  if (e[0] > e[2]) return SE_SUCCESS;
-  COMPRESSED_FEATURE f{};
-  std::vector<std::pair<int64_t, int64_t>> cells;
-  int rc = S_read_shape(c, l, r, fid, &f);
-  if (rc == SE_SUCCESS) rc = db_sparse_feature_cells(c, &f, g, &cells);
-  SES_comp_feature_free(&f);
-  if (rc == 1) return SE_SUCCESS;
-  for (size_t i = 0; rc == SE_SUCCESS && i < cells.size(); i++)
-    rc = S_append_cell(c, a, fid, cells[i].first, cells[i].second, e);
-  return rc;
 }
 
 // The feature statement, from the start or after the last id handled.
@@ -309,8 +190,7 @@ int S_rows_failed(DB_ConnectionRecord *c, const SE_WCHAR *table, const SE_LayerR
 }
 
 int S_layer_generate_spix(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32_t quiet, const SE_WCHAR *table,
-                          InsertArrays *a, DB_SDA_DEF *features, FeatureBatch *b, PointsReader *points) {
-  const bool sparse = (l->layer_mask & kSparseMask) != 0;
+                          InsertArrays *a, DB_SDA_DEF *features, FeatureBatch *b) {
   int64_t g[3];
   int rc = db_layer_grid_sizes_system(l, g);
   if (rc != SE_SUCCESS) return rc;
@@ -336,8 +216,7 @@ int S_layer_generate_spix(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32
       const double env[4] = {b->env[0][i], b->env[1][i], b->env[2][i], b->env[3][i]};
       int64_t e[4];
       S_to_system(l->coordref, env, e);
-      rc = sparse ? S_insert_sparse_feature(c, l, a, points, g, b->fid[i], e) : S_insert_feature(c, a, g, b->fid[i], e);
-      if (rc != SE_SUCCESS) return S_rows_failed(c, table, l, rc);
+      if ((rc = S_insert_feature(c, a, g, b->fid[i], e)) != SE_SUCCESS) return S_rows_failed(c, table, l, rc);
       last_id = b->fid[i];
     }
     total += fresh;
@@ -369,10 +248,10 @@ extern "C" int DB_layer_generate_spix(DB_ConnectionRecord *conn, SE_LayerRecord 
     SE_ReleaseRecord release{};
     if (int rc = DB_instance_get_release(conn, &release)) return rc;
   }
+  // Sparse layers keep the cells their shapes meet, which this envelope
+  // rebuild cannot tell.
+  if (layer->layer_mask & kSparseMask) return SE_NOT_SUPPORTED;
   if (!(layer->eflags & (DB_FEATURE_TABLE_STORAGES | DB_STORAGE_ST_GEOMETRY))) return SE_INVALID_LAYER_STORAGE;
-  // A sparse layer's rows are the cells its shapes meet: its points are
-  // read from the feature table, which an ST_GEOMETRY layer has not.
-  if ((layer->layer_mask & kSparseMask) && !(layer->eflags & DB_FEATURE_TABLE_STORAGES)) return SE_NOT_SUPPORTED;
   DB_instance_clear_xerr(conn);
   if (!quiet) printf("Removing Old Spatial Index Records . . .\n");
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
@@ -384,13 +263,10 @@ extern "C" int DB_layer_generate_spix(DB_ConnectionRecord *conn, SE_LayerRecord 
   if (layer->gsize1 <= 0) return SE_SUCCESS;
   auto *a = new InsertArrays();
   auto *b = new FeatureBatch();
-  PointsReader points;
-  db_sda_init(conn, &points.sda);
   DB_SDA_DEF features;
   db_sda_init(conn, &features);
-  rc = S_layer_generate_spix(conn, layer, quiet, table, a, &features, b, &points);
+  rc = S_layer_generate_spix(conn, layer, quiet, table, a, &features, b);
   db_sda_free(&features);
-  db_sda_free(&points.sda);
   db_sda_free(&a->sda);
   delete a;
   delete b;

@@ -13,7 +13,6 @@
 #include "db_geometry.h"
 #include "db_instance.h"
 #include "geometry_fixture.h"
-#include "kvr_shape.h"
 #include "qel_layer_grid.h"
 #include "qel_status.h"
 
@@ -83,46 +82,6 @@ TEST_F(GridRebuild, TheRebuildWritesTheRowsTheInsertPathWrote) {
   // A second rebuild without the indexes gives the same rows.
   ASSERT_EQ(DB_layer_generate_spix(conn(), layer(62), 1), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(grid_rows(62), written);
-}
-
-// A sparse layer keeps only the cells a shape meets: a slanted line over a
-// 4 x 2 block of cells meets 5 of them, an L-shaped area 12 of its 16; a
-// spoiled index is rebuilt from the features' points into the rows the
-// insert path wrote, in each feature-table storage.
-TEST_F(GridRebuild, ASparseLayersRowsAreTheCellsItsShapesMeet) {
-  const struct {
-    const char *name;
-    int32_t id, storage;
-  } storages[] = {{"QELBINARY", 66, DB_STORAGE_QELBINARY}, {"QELLOB", 67, DB_STORAGE_QELLOB}, {"OGCWKB", 68, DB_STORAGE_OGCWKB}};
-  for (const auto &st : storages) {
-    SCOPED_TRACE(st.name);
-    create_layer(st.id, st.storage | 0x1e, 1, 0);
-    layer(st.id)->layer_mask |= 0x20;
-    DB_StreamRecord *s = open_stream(st.id, 10);
-    const std::vector<KvrShapePoint> line = {{-399.5, -299.5}, {-396.5, -298.2}};
-    const std::vector<KvrShapePoint> ell = {{-399.5, -299.5}, {-396.5, -299.5}, {-396.5, -298.5}, {-398.5, -298.5},
-                                            {-398.5, -296.5}, {-399.5, -296.5}, {-399.5, -299.5}};
-    Feature a, b;
-    ASSERT_EQ(KvrsShapeInit(&a, layer(st.id)->coordref), 0);
-    ASSERT_EQ(KvrShapeGenerateSimpleLine(&a, 2, 1, nullptr, line.data(), nullptr, nullptr), 0);
-    ASSERT_EQ(KvrsShapeInit(&b, layer(st.id)->coordref), 0);
-    ASSERT_EQ(KvrShapeGeneratePolygon(&b, int32_t(ell.size()), 1, nullptr, ell.data(), nullptr, nullptr), 0);
-    int32_t fids[2] = {0, 0}, *fid = fids;
-    for (Feature *f : {&a, &b}) {
-      ASSERT_EQ(SES_feature_compress(f, layer(st.id)->eflags), 0);
-      ASSERT_EQ(db_init_insert_feature(s), 0) << utf8(s->extended_error.message);
-      ASSERT_EQ(db_bind_insert_update_feature(s, 1, f, 1), 0) << utf8(s->extended_error.message);
-      ASSERT_EQ(db_execute_insert_feature(s, fid++), 0) << utf8(s->extended_error.message);
-    }
-    const std::u16string from = u"FROM s" + S16(st.id);
-    ASSERT_EQ(count_of(from + u" WHERE sp_fid = " + S16(fids[0])), 5) << "the line's cells";
-    ASSERT_EQ(count_of(from + u" WHERE sp_fid = " + S16(fids[1])), 12) << "the area's cells";
-    const std::string written = grid_rows(st.id);
-    repotest::exec(conn(), u"DELETE FROM s" + S16(st.id) + u" WHERE sp_fid = " + S16(fids[0]) + u" AND gx = gy");
-    repotest::exec(conn(), u"INSERT INTO s" + S16(st.id) + u" VALUES (" + S16(fids[1]) + u", 3, 3, 1, 1, 2, 2)");
-    ASSERT_EQ(DB_layer_generate_spix(conn(), layer(st.id), 1), 0) << utf8(conn()->xerr.message);
-    EXPECT_EQ(grid_rows(st.id), written);
-  }
 }
 
 TEST_F(GridRebuild, AFeaturePastTheCapOnAnOldReleaseLeavesTheTableEmpty) {
