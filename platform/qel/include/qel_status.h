@@ -60,6 +60,8 @@
 #define SE_INVALID_DBA_PASSWORD -93
 #define SE_NO_QELHOME -95 /* QELHOME is not set */
 #define SE_NOT_TABLE_OWNER -96
+#define SE_INVALID_STATS_TYPE -103  /* statistics of a column of another type */
+#define SE_INVALID_DISTINCT_TYPE -104 /* distinct values of a column of another type */
 #define SE_NOT_GRANTED -105
 #define SE_INVALID_MODE -113
 #define SE_INVALID_STORAGE_TYPE -114
@@ -158,6 +160,7 @@
 #define SE_SDO_GEOMETRY_EMPTY -998
 #define SE_SDO_GEOMETRY_NULL -999
 #define SE_NO_ROW_DELETED -1002
+#define SE_TOO_MANY_DISTINCTS -1003 /* more distinct values than asked for */
 #define SE_NO_ROW_UPDATED -1005
 #define SE_SPATIAL_INDEX_PARAMS -1012
 #define SE_TYPE_NOT_INSTALLED -1015

@@ -695,6 +695,15 @@ int DB_layer_calculate_grid_sizes(DB_ConnectionRecord *conn, SE_LayerRecord *lay
  * A column without values gives minx = miny = 2^63, maxx = maxy = 0 and a
  * z range of 0. 0; -66 for a layer name that cannot be spliced; the
  * prepare's, fetch's or reader's status (the Oracle error recorded). */
+/* A stream of the connection that reads the layer's SDO_GEOMETRY values
+ * into shape (db_sqltype_define_columns, db_sqltype_get_feature): its
+ * fetch buffers allocated. 0 or a status; *out is set whenever a stream
+ * was made, and the caller closes it with db_sqltype_reader_close, which
+ * frees the stream and empties shape. */
+struct COMPRESSED_FEATURE;
+int db_sqltype_reader_open(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                           struct COMPRESSED_FEATURE *shape, DB_StreamRecord **out);
+void db_sqltype_reader_close(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *shape);
 struct KvrShapeEnvelope;
 int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                           const struct SE_SQL_CONSTRUCTW *construct, struct KvrShapeEnvelope *env,

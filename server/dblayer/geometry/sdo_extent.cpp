@@ -86,27 +86,45 @@ extern "C" int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRe
   int rc = S_extent_sql(conn, layer, construct, &sql);
   if (rc != SE_SUCCESS) return rc;
   DB_StreamRecord *s = nullptr;
-  if ((rc = DB_stream_init(&s, conn, nullptr, nullptr)) != SE_SUCCESS) return rc;
   COMPRESSED_FEATURE shape{};
-  s->layer = const_cast<SE_LayerRecord *>(layer);
-  s->feature = &shape;
+  rc = db_sqltype_reader_open(conn, layer, &shape, &s);
+  if (!s) return rc;
   s->write_extent[0] = s->write_extent[1] = kEmptyLow;
   s->write_extent[2] = s->write_extent[3] = 0.0;
   for (double &v : s->write_zm_range) v = 0.0;
-  rc = db_sqltype_allocate_define_buffers(s);
   if (rc == SE_SUCCESS) rc = S_read_extent(s, sql);
   if (rc == SE_SUCCESS) {
     env->minx = s->write_extent[0], env->miny = s->write_extent[1];
     env->maxx = s->write_extent[2], env->maxy = s->write_extent[3];
     *minz = s->write_zm_range[0], *maxz = s->write_zm_range[2];
   }
-  db_buffer_deactivate(s);
-  s->feature = nullptr;
-  s->layer = nullptr; /* the caller's: a layer of id -1 is not the stream's own here */
-  DB_stream_free(s);
-  SES_comp_feature_free(&shape);
-  free(s);
+  db_sqltype_reader_close(s, &shape);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_sqltype_reader_open(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                      COMPRESSED_FEATURE *shape, DB_StreamRecord **out) try {
+  if (!conn || !layer || !shape || !out) return SE_INVALID_POINTER;
+  *out = nullptr;
+  int rc = DB_stream_init(out, conn, nullptr, nullptr);
+  if (rc != SE_SUCCESS) return rc;
+  (*out)->layer = const_cast<SE_LayerRecord *>(layer);
+  (*out)->feature = shape;
+  return db_sqltype_allocate_define_buffers(*out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_sqltype_reader_close(DB_StreamRecord *stream, COMPRESSED_FEATURE *shape) try {
+  if (!stream) return;
+  db_buffer_deactivate(stream);
+  stream->feature = nullptr;
+  stream->layer = nullptr;  // the caller's layer, never the stream's own
+  DB_stream_free(stream);
+  SES_comp_feature_free(shape);
+  free(stream);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }

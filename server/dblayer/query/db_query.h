@@ -556,8 +556,9 @@ const SE_WCHAR *db_check_for_aliased_feature_columns(DB_ConnectionRecord *conn,
  * Envelopes are minx, miny, maxx, maxy in layer coordinates, with the z
  * range beside them. Every call starts from the empty envelope (minx = miny
  * = 2^63, maxx = maxy = 0, z range 0), which a selection without rows
- * leaves as it is. Versioned selections (filter type not 0, with tables)
- * answer -160; log files are not served yet. */
+ * leaves as it is. A version selection (filter type not 0, with tables)
+ * reads each of its versioned tables through its state-select clause; a
+ * spatial-type layer's own table must then be one of them (-66). */
 struct KvrShapeEnvelope;
 struct DB_StateSelect;
 /* The extent of the layer, or of the rows the construct's tables and where
@@ -565,7 +566,7 @@ struct DB_StateSelect;
  * or over the ST_GEOMETRY attributes; SDO_GEOMETRY through the geometry
  * subsystem. use_grid non-zero (no version selection) reads the whole
  * layer's grid index instead and ignores the construct. The outputs are
- * written also when the statement fails. 0; -196 no storage; -160; the
+ * written also when the statement fails. 0; -196 no storage; -66; the
  * prepare's status; -42 or another fetch status (the Oracle error in the
  * connection's extended error, the SQL logged). */
 int DB_layer_calculate_envelope(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
@@ -587,6 +588,15 @@ int DB_layer_calculate_row_envelope(DB_StreamRecord *stream, const SE_LayerRecor
 int DB_envelope_get_by_fids(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t n,
                             const int32_t *fids, const SE_SQL_CONSTRUCTW *construct,
                             struct KvrShapeEnvelope *env, double *minz, double *maxz);
+/* The extent of the rows of the log file among those the construct and
+ * the selection give: the log's ids join as a FROM item of their own, or,
+ * for a log of a versioned table, through that table's clause. An
+ * SDO_GEOMETRY layer's shapes are read one by one and their envelopes
+ * merged (z range 0). 0; -196; -66 a log name that cannot be spliced; the
+ * registration lookup's status (SDO_GEOMETRY); the statement's status. */
+int DB_envelope_get_by_logfile(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const SE_LogFile *log,
+                               const SE_SQL_CONSTRUCTW *construct, struct DB_StateSelect *selection,
+                               struct KvrShapeEnvelope *env, double *minz, double *maxz);
 /* The whole layer's extent from its grid index: per level the smallest and
  * largest cells times the level's grid size (maxima one cell further,
  * limited to 2^53 system units), and the stored envelopes of features kept
@@ -596,6 +606,67 @@ int DB_envelope_get_by_fids(DB_ConnectionRecord *conn, const SE_LayerRecord *lay
  * status mapped; a fetch status. */
 int db_get_envelope_by_spix(DB_ConnectionRecord *conn, struct KvrShapeEnvelope *env, double *minz,
                             double *maxz, const SE_LayerRecord *layer);
+
+/* ---- Envelopes of edited rows (envelope_edits.cpp) -------------------------
+ * Integer envelopes (minx, miny, maxx, maxy in the layer's system units)
+ * with the layer's id, for the host keeping a layer's extent current. The
+ * stream's shape column is its last column of the shape type; a stream
+ * without one, and a row whose new shape is absent (indicator 1) where
+ * nothing stored applies, leave the outputs untouched and answer 0. */
+/* The new shape's envelope of an insert. */
+int DB_envelope_get_insert(DB_StreamRecord *stream, const int16_t *indicators, void *const *values,
+                           int64_t *envelope, int32_t *layer_id);
+/* The stored envelope (layer coordinates) of the row **row_id of the
+ * stream's layer table, named by its rowid_column (a plain name, else
+ * -66); an SDO_GEOMETRY layer answers the row's new shape in values. The
+ * second and fourth arguments are the host's and not read. The status of
+ * DB_layer_calculate_row_envelope. */
+int DB_envelope_get_rows_update(DB_StreamRecord *stream, void *unused1, struct KvrShapeEnvelope *env,
+                                void *unused2, int32_t *const *row_id, const SE_WCHAR *rowid_column,
+                                int32_t *layer_id, void *const *values);
+/* env (layer coordinates; empty when minx > maxx or miny > maxy) in system
+ * units, widened by the row's new shape; an empty env gives the new shape's
+ * envelope. 0 or the shape library's status mapped. */
+int DB_envelope_readjust(DB_StreamRecord *stream, const int16_t *indicators, void *const *values,
+                         const struct KvrShapeEnvelope *env, int64_t *envelope);
+/* The stored envelope of the registered table's row row_id. 0; -22 for a
+ * row without stored envelope (the connection's extended error copied into
+ * the stream's); the layer or row-id column lookup's status; the envelope
+ * statement's status (copied likewise). */
+int DB_envelope_get_delete_by_id(DB_StreamRecord *stream, const SE_Registration *registration,
+                                 int32_t row_id, int64_t *envelope, int32_t *layer_id);
+/* The stored envelope of every row the stream's update selects (its where
+ * clause, run on the stream's envelope cursor with its parameters) merged
+ * with the new shape. 0; the statement's status (the extended error copied
+ * into the stream's). */
+int DB_envelope_get_update(DB_StreamRecord *stream, const int16_t *indicators, void *const *values,
+                           int64_t *envelope, int32_t *layer_id);
+
+/* ---- Column statistics (table_stats.cpp) -----------------------------------
+ * Statistics of one column over the rows of the construct's tables and
+ * where clause (SE_STATS_* flags): the numbers from one aggregate, the
+ * distinct values (at most distinct_limit when it is above 0) with their
+ * frequencies into a list the caller owns (db_column_stats_free). A column
+ * the tables lack is looked for in their layers' feature tables. With a
+ * version selection each versioned table is read as of its state; a log
+ * file restricts the rows to its ids. *column_size gets the column's
+ * described size. 0; -38 no column given, or unknown; -37; -42; -66 a
+ * column that is not a plain name; -103 the layer's spatial column, or a
+ * column the aggregates cannot take; -104 distinct values of a column of
+ * another type; -1003 more distinct values than the limit (the list keeps
+ * those found); -12; -51 (the Oracle error in the connection's extended
+ * error). */
+struct SE_COLUMN_STATS;
+int DB_table_calculate_stats(DB_ConnectionRecord *conn, const SE_WCHAR *column, int32_t flags,
+                             const SE_SQL_CONSTRUCTW *construct, int32_t distinct_limit,
+                             int32_t *column_size, struct SE_COLUMN_STATS *stats);
+int DB_table_calculate_stats_by_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *column,
+                                        int32_t flags, const SE_SQL_CONSTRUCTW *construct,
+                                        struct DB_StateSelect *select, const SE_LogFile *log,
+                                        int32_t distinct_limit, int32_t *column_size,
+                                        struct SE_COLUMN_STATS *stats);
+/* Frees the distinct-value list of stats (and clears its pointer). */
+void db_column_stats_free(struct SE_COLUMN_STATS *stats);
 
 /* Releases the connection's extent-statistics cache. */
 void db_extent_stats_cache_free(DB_ConnectionRecord *conn);

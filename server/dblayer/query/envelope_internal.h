@@ -1,5 +1,6 @@
-// The envelope statement of query_envelope.cpp, for the subsystem's own
-// tests: not part of the subsystem's operations (db_query.h).
+// The envelope statement and the stream's envelope cursor of
+// query_envelope.cpp, for the subsystem's own modules and tests: not part
+// of the subsystem's operations (db_query.h).
 #pragma once
 
 #include <string>
@@ -14,3 +15,10 @@
 int db_make_envelope_statement(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                                const SE_SQL_CONSTRUCTW *construct, int32_t nfids,
                                const int32_t *fids, std::u16string *sql);
+
+// Runs an envelope statement on the stream's envelope cursor: prepared on
+// the stream's first call (the stream's parameter values bound) and run
+// again by later calls whatever sql they give. The outputs start empty.
+// 0, -12, the prepare's status, -51 on a define failure, a fetch status.
+int db_stream_exec_envelope(DB_StreamRecord *stream, const std::u16string &sql, struct KvrShapeEnvelope *env,
+                            double *minz, double *maxz);

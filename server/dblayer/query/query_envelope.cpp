@@ -23,6 +23,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_logfile.h"
 #include "db_query.h"
 #include "db_state_records.h"
 #include "envelope_internal.h"
@@ -30,6 +31,7 @@
 #include "qel_feature.h"
 #include "qel_log.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "ses_shape_error_map.h"
 
 namespace {
@@ -168,15 +170,60 @@ int S_prepare_own(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t ndefines,
   return rc;
 }
 
-// Prepares, defines, executes and fetches the statement once on a
+// An envelope statement and the values it binds.
+struct EnvelopeSql {
+  std::u16string text;
+  int has_where = 0;       // a WHERE part is written
+  int32_t lf_data_id = 0;  // bound as ":lf_data_id" when lf_bound
+  bool lf_bound = false;
+  bool alias_mode = false;  // the business table is "a"
+};
+
+// The version values and the log's data id a statement names, bound on
+// sda (the values must outlive the execution).
+struct EnvelopeBinds {
+  unsigned char version[2][24] = {};
+  int32_t lf_data_id = 0;
+};
+
+int S_bind_values(DB_SDA_DEF *sda, const std::u16string &sql, const DB_StateSelect *sel, int32_t lf_data_id,
+                  EnvelopeBinds *b) {
+  if (sel) {
+    const struct {
+      const char *name;
+      const char16_t *text;
+      int64_t value;
+    } values[] = {{":source_state_id", u":source_state_id", sel->source_state_id},
+                  {":source_lineage_name", u":source_lineage_name", sel->source_lineage_name}};
+    for (int k = 0; k < 2; k++) {
+      if (sql.find(values[k].text) == std::u16string::npos) continue;
+      db_int64_to_varnumber(values[k].value, b->version[k]);
+      if (int rc = db_sda_bind_by_name(sda, values[k].name, b->version[k], 22, SQLT_VNU, nullptr, nullptr))
+        return rc;
+    }
+  }
+  if (sql.find(u":lf_data_id") == std::u16string::npos) return 0;
+  b->lf_data_id = lf_data_id;
+  return db_sda_bind_by_name(sda, ":lf_data_id", &b->lf_data_id, 4, SQLT_INT, nullptr, nullptr);
+}
+
+// Prepares, defines, binds, executes and fetches the statement once on a
 // descriptor of its own.
-int S_exec_get_envelope(DB_ConnectionRecord *conn, const std::u16string &sql,
+int S_exec_get_envelope(DB_ConnectionRecord *conn, const EnvelopeSql &es, const DB_StateSelect *sel,
                         KvrShapeEnvelope *env, double *minz, double *maxz) {
+  const std::u16string &sql = es.text;
   DB_SDA_DEF sda;
-  int rc = S_prepare_own(conn, &sda, 6, sql);
-  if (rc != SE_SUCCESS) return rc;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 3;
+  sda.ndfn_cols = 6;
+  int rc = db_sda_prepare_stmt(&sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
   EnvelopeRow row;
-  if (S_define_row(&sda, &row) != 0) {
+  EnvelopeBinds binds;
+  if (S_define_row(&sda, &row) != 0 || S_bind_values(&sda, sql, sel, es.lf_data_id, &binds) != 0) {
     rc = S_define_failed(conn, &sda, "S_exec_get_envelope", sql);
     db_sda_free(&sda);
     return rc;
@@ -213,6 +260,43 @@ int S_exec_get_row_envelope(DB_StreamRecord *s, const std::u16string &sql, KvrSh
   }
   int rc = S_fetch_outcome(conn, db_sda_execute_and_fetch(sda, 1), "S_exec_get_row_envelope", sql);
   if (rc == SE_SUCCESS) S_copy_row(row, env, minz, maxz);
+  return rc;
+}
+
+// The same on the stream's envelope cursor (its misc cursor), prepared on
+// the stream's first use with the stream's parameter values bound, reused
+// afterwards whatever text a later call builds.
+int S_stream_exec_get_envelope(DB_StreamRecord *s, const std::u16string &sql, KvrShapeEnvelope *env,
+                               double *minz, double *maxz) {
+  DB_ConnectionRecord *conn = s->connection;
+  S_set_empty(env, minz, maxz);
+  DB_StreamMiscCursor &c = s->misc_cursor;
+  if (!c.in_use) {
+    c.buffer = calloc(1, sizeof(EnvelopeRow));
+    if (!c.buffer) return SE_OUT_OF_MEMORY;
+    db_sda_init(conn, &c.sda);
+    c.sda.ndfn_cols = 6;
+    c.sda.nbind_cols = s->query.param_count > 0 ? s->query.param_count : 1;
+    int rc = db_stream_prepare_stmt(s, &c.sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+    if (rc == SE_SUCCESS && S_define_row(&c.sda, static_cast<EnvelopeRow *>(c.buffer)) != 0) {
+      SES_print_qelerr(db_conn_log(conn), 0, "S_stream_exec_get_envelope() OCI Define Error(%d).\n",
+                       db_sda_oci_error(&c.sda).code);
+      dberr(conn, db_sda_oci_error(&c.sda));
+      rc = SE_DB_IO_ERROR;
+    }
+    if (rc == SE_SUCCESS && s->query.param_count > 0) rc = db_stream_set_parameter_values(s, &c.sda);
+    if (rc != SE_SUCCESS) {
+      db_sda_free(&c.sda);
+      free(c.buffer);
+      c.buffer = nullptr;
+      return rc;
+    }
+    c.in_use = 1;
+  }
+  auto *row = static_cast<EnvelopeRow *>(c.buffer);
+  for (sb2 &i : row->ind) i = -1;
+  int rc = S_fetch_outcome(conn, db_sda_execute_and_fetch(&c.sda, 1), "S_stream_exec_get_envelope", sql);
+  if (rc == SE_SUCCESS) S_copy_row(*row, env, minz, maxz);
   return rc;
 }
 
@@ -330,68 +414,231 @@ int S_get_envelope_by_spix(DB_ConnectionRecord *conn, KvrShapeEnvelope *env, dou
   return rc == 0 ? SE_SUCCESS : SES_map_shape_error_to_qel(rc);
 }
 
+const DB_StateSelectTable *S_versioned_entry(const DB_StateSelect *sel, int32_t i) {
+  if (!S_versioned(sel) || i >= sel->table_count) return nullptr;
+  const DB_StateSelectTable *e = &sel->tables[i];
+  return e->registration_id != 0 ? e : nullptr;
+}
+
+std::u16string S_trimmed(const SE_WCHAR *w) {
+  std::u16string a = S_text(w);
+  size_t b = a.find_first_not_of(u" \t\n"), e = a.find_last_not_of(u" \t\n");
+  return b == std::u16string::npos ? std::u16string() : a.substr(b, e - b + 1);
+}
+
+int S_version_item(DB_ConnectionRecord *conn, DB_StateSelect *sel, const SE_WCHAR *table, const SE_WCHAR *owner,
+                   int32_t i, std::u16string *from) {
+  SE_WCHAR *clause = nullptr;
+  int rc = db_make_version_from_item(conn, sel, table, owner, i, 1, &clause);
+  if (rc == SE_SUCCESS && clause) *from += S_text(clause) + u", ";
+  free(clause);
+  return rc;
+}
+
+// The log's distinct ids as the FROM item LF_: a standalone data table
+// holds only the log's ids, a shared one is keyed by its data id.
+void S_log_item(DB_ConnectionRecord *conn, const SE_LogFile *log, const SE_WCHAR *user, EnvelopeSql *out,
+                std::u16string *from) {
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS] = {0}, name[DB_TABLE_NAME_UNITS] = {0};
+  db_parse_table_name(conn, log->name, user, nullptr, owner, name);
+  SE_WCHAR data[DB_LOG_NAME_UNITS + DB_OWNER_NAME_UNITS] = {0};
+  db_make_logfile_data_table_name(nullptr, log, owner, data);
+  *from += db_wformat("(SELECT DISTINCT qel_row_id FROM %U", data);
+  if (!(log->flags & SE_LOG_OWN_TABLE) || log->pool_table_id > 0) {
+    *from += db_wformat(" WHERE %U.logfile_data_id = :lf_data_id", data);
+    out->lf_bound = true;
+    out->lf_data_id = log->data_id;
+  }
+  *from += u") LF_, ";
+}
+
+// The row-id match of the log's ids (names from the log record quoted).
+int S_log_condition(const SE_LogFile *log, const LayerNames &n, bool features, const EnvelopeSql &out,
+                    const std::u16string &alias, std::u16string *text) {
+  if ((log->flags & SE_LOG_LAYER_LOG) && features) {
+    *text = u" LF_.qel_row_id = " + n.column + u".fid";
+    return SE_SUCCESS;
+  }
+  SE_WCHAR column[DB_QUALIFIED_NAME_UNITS] = {0};
+  const SE_WCHAR *id = (log->flags & SE_LOG_COLUMN_LOG) ? log->column_name : log->registration.rowid_column;
+  int rc = db_quote_identifier(id, column, DB_QUALIFIED_NAME_UNITS);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string table = out.alias_mode ? u"a" : !alias.empty() ? alias : n.owner + u"." + n.table;
+  if (log->flags & SE_LOG_COLUMN_LOG) {
+    if (!db_is_sql_name(log->table_name, SES_wstrlen(log->table_name), 2)) return SE_INVALID_PARAM_VALUE;
+    table = S_text(log->table_name);
+  }
+  *text = u" LF_.qel_row_id = " + table + u"." + S_text(column);
+  return SE_SUCCESS;
+}
+
 // The envelope statement of the layer over the construct's tables and
-// where clause (none: the whole layer). *has_where 1 once a WHERE is
-// written.
+// where clause (none: the whole layer), as the selection's version sees
+// them (its clauses for the versioned tables) and restricted to the log's
+// ids (the LF_ item; a log of a versioned table is the clause's).
 int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t storage,
-                         const SE_SQL_CONSTRUCTW *construct, int *has_where, std::u16string *sql) {
+                         const SE_SQL_CONSTRUCTW *construct, DB_StateSelect *sel, const SE_LogFile *log,
+                         EnvelopeSql *out) {
   LayerNames n;
   int rc = S_layer_names(conn, layer, &n);
   if (rc != SE_SUCCESS) return rc;
-  const bool features = S_feature_storage(storage);
+  SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {0};
+  if ((rc = DB_instance_get_current_user(conn, user)) != SE_SUCCESS) return rc;
+  const bool features = S_feature_storage(storage), versioned = S_versioned(sel);
   const SE_WCHAR *where_text = construct ? db_leftjust_where_clause(construct->where) : nullptr;
   std::u16string where = S_text(where_text);
+  bool log_here = log != nullptr;
+  for (int32_t i = 0; log && versioned && i < sel->table_count; i++)
+    if (sel->tables[i].registration_id != 0 && sel->tables[i].registration_id == log->registration_id)
+      log_here = false;  // the version clause restricts the table to the log's ids
+  // The clauses read the log from the selection while they are written.
+  struct LogSwap {
+    DB_StateSelect *sel;
+    const SE_LogFile *saved;
+    ~LogSwap() {
+      if (sel) sel->log_file = saved;
+    }
+  } swap{log && !log_here && !sel->log_file ? sel : nullptr, nullptr};
+  if (swap.sel) swap.sel->log_file = log;
   bool layer_listed = false, feature_listed = false, others = false;
+  int32_t layer_entry = -1;
   std::u16string from;
+  if (log_here) S_log_item(conn, log, user, out, &from);
   const std::u16string column_upper = S_upper(n.column);
   for (int32_t i = 0; construct && i < construct->num_tables; i++) {
     const SE_WCHAR *t = construct->tables[i];
     if (!t) continue;
     if (db_equal_table_names(conn, t, layer->owner, layer->table_name)) {
       layer_listed = true;
+      if (S_versioned_entry(sel, i)) layer_entry = i;
     } else if (S_upper(S_text(t)) == column_upper) {
       from += n.feature_table + u" " + n.column + u", ";
       feature_listed = true;
+    } else if (S_versioned_entry(sel, i)) {
+      if ((rc = S_version_item(conn, sel, t, user, i, &from)) != SE_SUCCESS) return rc;
+      others = true;
     } else {
       from += S_text(t) + u", ";
       others = true;
     }
   }
-  std::u16string prefix;
+  // A versioned layer of a spatial type is read through its table's clause.
+  if (!features && versioned && layer_entry < 0) return SE_INVALID_PARAM_VALUE;
+  std::u16string prefix, alias;
   if (!feature_listed) {
     if (features) {
       from += n.feature_table + u" " + n.column + u", ";
-    } else {
+    } else if (layer_entry < 0) {
       from += n.owner + u"." + n.table + u" a, ";
       prefix = n.owner + u"." + n.table + u".";
+      out->alias_mode = true;
     }
   }
-  if (others || !where.empty() || layer_listed) {
-    if (features) from += n.owner + u"." + n.table + u", ";
+  const bool log_joins = log_here && (log->flags & (SE_LOG_ROWID_LOG | SE_LOG_COLUMN_LOG));
+  if (others || !where.empty() || layer_listed || log_joins) {
+    if (layer_entry >= 0) {
+      if ((rc = S_version_item(conn, sel, construct->tables[layer_entry], layer->owner, layer_entry, &from)) !=
+          SE_SUCCESS)
+        return rc;
+      alias = S_trimmed(sel->tables[layer_entry].alias_text);
+    } else if (features) {
+      from += n.owner + u"." + n.table + u", ";
+    }
     layer_listed = true;
   }
-  from.resize(from.size() - 2);
-  const char *select =
-      features ? "SELECT MIN(%U.eminx), MIN(%U.eminy), MAX(%U.emaxx), MAX(%U.emaxy), "
-                 "MIN(%U.eminz), MAX(%U.emaxz)"
-               : "SELECT MIN(a.%U.minx), MIN(a.%U.miny), MAX(a.%U.maxx), MAX(a.%U.maxy), "
-                 "MIN(a.%U.minz), MAX(a.%U.maxz)";
+  if (from.size() >= 2) from.resize(from.size() - 2);
+  SE_WCHAR hint[512] = {0};
+  if (log_here) db_make_logfile_data_index_hint(conn, log, hint);
+  const std::u16string lead = log_here ? db_wformat("SELECT /*+ LEADING %U */ ", hint) : u"SELECT ";
   const SE_WCHAR *c = reinterpret_cast<const SE_WCHAR *>(n.column.c_str());
-  *sql = db_wformat(select, c, c, c, c, c, c) + u" FROM " + from;
-  *has_where = 0;
+  if (features) {
+    out->text = lead + db_wformat("MIN(%U.eminx), MIN(%U.eminy), MAX(%U.emaxx), MAX(%U.emaxy), MIN(%U.eminz), "
+                                  "MAX(%U.emaxz)", c, c, c, c, c, c);
+  } else if (storage == DB_STORAGE_ST_GEOMETRY) {
+    std::u16string q = (alias.empty() ? u"a" : alias) + u"." + n.column;
+    const SE_WCHAR *x = reinterpret_cast<const SE_WCHAR *>(q.c_str());
+    out->text = lead + db_wformat("MIN(%U.minx), MIN(%U.miny), MAX(%U.maxx), MAX(%U.maxy), MIN(%U.minz), "
+                                  "MAX(%U.maxz)", x, x, x, x, x, x);
+  } else {
+    out->text = lead + (alias.empty() ? u"a" : alias) + u"." + n.column;
+  }
+  out->text += u" FROM " + from;
+  out->has_where = 0;
   auto condition = [&](const std::u16string &text) {
-    *sql += (*has_where ? u" and " : u" where ") + text;
-    *has_where = 1;
+    out->text += (out->has_where ? u" and " : u" where ") + text;
+    out->has_where = 1;
   };
   if (!where.empty()) {
+    if (versioned) {
+      SE_WCHAR *w = SES_wstrdup(reinterpret_cast<const SE_WCHAR *>(where.c_str()));
+      if (!w) return SE_OUT_OF_MEMORY;
+      rc = db_parse_user_clause(conn, &w, sel, user);
+      if (rc == SE_SUCCESS) where = S_text(w);
+      free(w);
+      if (rc != SE_SUCCESS) return rc;
+    }
     if (!prefix.empty()) S_alias_prefix(&where, prefix);
-    *sql += u"  where (" + where + u")";
-    *has_where = 1;
+    out->text += u"  where (" + where + u")";
+    out->has_where = 1;
   }
-  if (features && layer_listed)
-    condition(u" " + n.column + u".fid = " + n.owner + u"." + n.table + u"." + n.column);
-  condition(features ? u" " + n.column + u".entity != 0" : u" a." + n.column + u".entity != 0");
+  if (log_here) {
+    std::u16string match;
+    if ((rc = S_log_condition(log, n, features, *out, alias, &match)) != SE_SUCCESS) return rc;
+    condition(u"(" + match + u")");
+  }
+  if (features && (others || layer_listed))
+    condition(u" " + n.column + u".fid = " + (alias.empty() ? n.owner + u"." + n.table : alias) + u"." + n.column);
+  if (features) condition(u" " + n.column + u".entity != 0");
+  else if (storage == DB_STORAGE_ST_GEOMETRY) condition(u" " + (alias.empty() ? u"a" : alias) + u"." + n.column + u".entity != 0");
   return SE_SUCCESS;
+}
+
+// The extent of an SDO_GEOMETRY layer's selected shapes: every shape the
+// statement selects read through a stream of its own and its envelope
+// merged into env.
+int S_exec_get_external_envelope(DB_ConnectionRecord *conn, const EnvelopeSql &es, const DB_StateSelect *sel,
+                                 const SE_LayerRecord *layer, KvrShapeEnvelope *env) {
+  DB_StreamRecord *s = nullptr;
+  COMPRESSED_FEATURE shape{};
+  int rc = db_sqltype_reader_open(conn, layer, &shape, &s);
+  if (!s) return rc;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  sda.nbind_cols = 3;
+  EnvelopeBinds binds;
+  if (rc == SE_SUCCESS) rc = db_stream_prepare_stmt(s, &sda, reinterpret_cast<const SE_WCHAR *>(es.text.c_str()));
+  if (rc == SE_SUCCESS) rc = db_sqltype_define_columns(s, &sda, 1);
+  if (rc == SE_SUCCESS && S_bind_values(&sda, es.text, sel, es.lf_data_id, &binds) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  bool first = true;
+  for (int status = rc == SE_SUCCESS ? db_sda_execute_and_fetch(&sda, 1) : 1403; rc == SE_SUCCESS;
+       status = db_sda_fetch(&sda, 1)) {
+    if (status == 1403 || status == SE_FINISHED) break;
+    if (status != SE_SUCCESS) {
+      if (status > 0) dberr(conn, db_sda_oci_error(&sda));
+      rc = status > 0 ? SE_DB_IO_ERROR : status;
+      break;
+    }
+    if ((rc = db_sqltype_get_feature(s, 0)) != SE_SUCCESS || s->sqltype.null_geometry) continue;
+    const KvrsIntEnvelope ie{shape.minx, shape.miny, shape.maxx, shape.maxy};
+    KvrShapeEnvelope e{};
+    if ((rc = KvrsEnvelopeToPlane(layer->coordref, &ie, &e)) != 0) {
+      rc = SES_map_shape_error_to_qel(rc);
+      break;
+    }
+    if (first) *env = e;
+    first = false;
+    if (e.minx < env->minx) env->minx = e.minx;
+    if (e.miny < env->miny) env->miny = e.miny;
+    if (e.maxx > env->maxx) env->maxx = e.maxx;
+    if (e.maxy > env->maxy) env->maxy = e.maxy;
+  }
+  db_sda_free(&sda);
+  db_sqltype_reader_close(s, &shape);
+  return rc;
 }
 
 }  // namespace
@@ -404,8 +651,10 @@ int db_make_envelope_statement(DB_ConnectionRecord *conn, const SE_LayerRecord *
   if (rc != SE_SUCCESS) return rc;
   if (storage != DB_STORAGE_ST_GEOMETRY && !S_feature_storage(storage))
     return SE_INVALID_LAYER_STORAGE;
-  int has_where = 0;
-  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, &has_where, sql);
+  EnvelopeSql es;
+  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, nullptr, nullptr, &es);
+  *sql = es.text;
+  const int has_where = es.has_where;
   if (rc != SE_SUCCESS || nfids < 1) return rc;
   SE_WCHAR column[DB_QUALIFIED_NAME_UNITS] = {0};
   if ((rc = db_quote_identifier(layer->spatial_column, column, DB_QUALIFIED_NAME_UNITS)) != 0)
@@ -414,6 +663,11 @@ int db_make_envelope_statement(DB_ConnectionRecord *conn, const SE_LayerRecord *
   for (int32_t i = 0; i < nfids; i++) *sql += db_wformat("%d,", fids[i]);
   sql->back() = u')';
   return SE_SUCCESS;
+}
+
+int db_stream_exec_envelope(DB_StreamRecord *stream, const std::u16string &sql, KvrShapeEnvelope *env,
+                            double *minz, double *maxz) {
+  return S_stream_exec_get_envelope(stream, sql, env, minz, maxz);
 }
 
 extern "C" {
@@ -444,12 +698,9 @@ int DB_layer_calculate_envelope(DB_ConnectionRecord *conn, const SE_LayerRecord 
     return SE_INVALID_LAYER_STORAGE;
   const bool versioned = S_versioned(selection);
   if (use_grid && !versioned) return S_get_envelope_by_spix(conn, env, minz, maxz, layer);
-  // The versioned FROM items come from the selection's state-select clause.
-  if (versioned) return SE_NOT_SUPPORTED;
-  std::u16string sql;
-  int has_where = 0;
-  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, &has_where, &sql);
-  if (rc == SE_SUCCESS) rc = S_exec_get_envelope(conn, sql, &local, &lz, &hz);
+  EnvelopeSql es;
+  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, versioned ? selection : nullptr, nullptr, &es);
+  if (rc == SE_SUCCESS) rc = S_exec_get_envelope(conn, es, selection, &local, &lz, &hz);
   *env = local, *minz = lz, *maxz = hz;
   return rc;
 } catch (...) {
@@ -483,10 +734,9 @@ int DB_layer_calculate_row_envelope(DB_StreamRecord *s, const SE_LayerRecord *la
   KvrShapeEnvelope local;
   double lz, hz;
   S_set_empty(&local, &lz, &hz);
-  std::u16string sql;
-  int has_where = 0;
-  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, &has_where, &sql);
-  if (rc == SE_SUCCESS) rc = S_exec_get_row_envelope(s, sql, &local, &lz, &hz, row_id);
+  EnvelopeSql es;
+  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, nullptr, nullptr, &es);
+  if (rc == SE_SUCCESS) rc = S_exec_get_row_envelope(s, es.text, &local, &lz, &hz, row_id);
   *env = local, *minz = lz, *maxz = hz;
   return rc;
 } catch (...) {
@@ -508,7 +758,36 @@ int DB_envelope_get_by_fids(DB_ConnectionRecord *conn, const SE_LayerRecord *lay
   std::u16string sql;
   if ((rc = db_make_envelope_statement(conn, layer, construct, n, fids, &sql)) != SE_SUCCESS)
     return rc;
-  return S_exec_get_envelope(conn, sql, env, minz, maxz);
+  EnvelopeSql es;
+  es.text = sql;
+  return S_exec_get_envelope(conn, es, nullptr, env, minz, maxz);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_envelope_get_by_logfile(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const SE_LogFile *log,
+                               const SE_SQL_CONSTRUCTW *construct, DB_StateSelect *selection,
+                               KvrShapeEnvelope *env, double *minz, double *maxz) try {
+  if (!conn || !layer || !log || !env || !minz || !maxz) return SE_INVALID_POINTER;
+  db_clear_qel_error(conn);
+  S_set_empty(env, minz, maxz);
+  int32_t storage = 0;
+  int rc = S_get_storage_type(conn, layer, &storage);
+  if (rc != SE_SUCCESS) return rc;
+  if (storage != DB_STORAGE_ST_GEOMETRY && storage != DB_STORAGE_SDO_GEOMETRY && !S_feature_storage(storage))
+    return SE_INVALID_LAYER_STORAGE;
+  if (storage == DB_STORAGE_SDO_GEOMETRY) {
+    SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+    db_get_user_table_name(layer->owner, layer->table_name, name);
+    SE_Registration reg{};
+    if ((rc = db_registration_get_by_name(conn, name, &reg)) != SE_SUCCESS) return rc;
+  }
+  const bool versioned = S_versioned(selection);
+  EnvelopeSql es;
+  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, versioned ? selection : nullptr, log, &es);
+  if (rc != SE_SUCCESS) return rc;
+  if (storage == DB_STORAGE_SDO_GEOMETRY) return S_exec_get_external_envelope(conn, es, selection, layer, env);
+  return S_exec_get_envelope(conn, es, selection, env, minz, maxz);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -7,7 +7,8 @@
 // from the stored average), its rows' point counts summed (aggregate), or
 // each row's envelope spread over the tiles it meets (tiled).
 //
-// Not here: the search itself (search_*.cpp).
+// Answers the host asks to keep (flag 8) live in the connection's cache
+// (extent_stats_cache.cpp). Not here: the search itself (search_*.cpp).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "extent_stats_internal.h"
 #include "kvr_coordref.h"
 #include "kvr_shape.h"
 #include "qel_extent_stats.h"
@@ -155,13 +157,14 @@ void S_spread(const KvrsIntEnvelope &W, const SE_EXTENT_STATS_ENVP &r, Tile *fir
 }
 
 int S_calculate(DB_StreamRecord *s, const SE_QueryInfo *qi, DB_StateSelect *sel, int method, int32_t n,
-                const SE_EXTENT_STATS_ENVP *r, int32_t *count_out, SE_EXTENT_STATS **out) {
+                const SE_EXTENT_STATS_ENVP *r, double overall[4], int32_t *count_out, SE_EXTENT_STATS **out) {
   DB_ConnectionRecord *c = s->connection;
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {0};
   int rc = DB_instance_get_current_user(c, user);
   if (rc != 0) return rc;
   // The overall envelope: the union of the query's layers' extents.
-  double overall[4] = {9.999e35, 9.999e35, -9.999e35, -9.999e35};
+  overall[0] = overall[1] = 9.999e35;
+  overall[2] = overall[3] = -9.999e35;
   SE_LayerRecord first{};
   const SE_SQL_CONSTRUCTW *q = qi->sql_construct;
   for (int32_t t = 0; t < q->num_tables; t++) {
@@ -246,8 +249,19 @@ extern "C" int DB_stream_calculate_extent_stats(DB_StreamRecord *stream, const S
     if (requests[i].nx < 1 || requests[i].ny < 1) return SE_INVALID_PARAM_VALUE;
   *results = nullptr;
   *result_count = 0;
-  return S_calculate(stream, query_info, state_select, S_method(flags, count, requests), count, requests,
-                     result_count, results);
+  // Answers kept at the host's request (flag 8) are handed out again.
+  const DB_ExtentStatsKey key{S_method(flags, count, requests), flags, count, requests};
+  double overall[4] = {0, 0, 0, 0};
+  int rc = db_extent_stats_cached(stream, query_info, state_select, key, overall, result_count, results);
+  if (rc != 0) return rc == 1 ? 0 : rc;
+  rc = S_calculate(stream, query_info, state_select, key.method, count, requests, overall, result_count, results);
+  if (rc == 0) rc = db_extent_stats_store(stream, query_info, state_select, key, overall, *result_count, *results);
+  if (rc != 0) {
+    free(*results);
+    *results = nullptr;
+    *result_count = 0;
+  }
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

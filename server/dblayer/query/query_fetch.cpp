@@ -91,8 +91,6 @@ int S_init_shape_fetch(DB_StreamRecord *s) {
 // A spatial search runs here unless it reads through a log file, an
 // archive moment or a version selection, which are other paths.
 bool S_search_served(const DB_StreamRecord *s) {
-  // A versioned search reads the grid index joined to the version's rows.
-  if (s->query.versioned && !(s->layer && (s->layer->eflags & DB_FEATURE_TABLE_STORAGE))) return false;
   const SE_QueryInfo *qi = s->query_info;
   return !qi || (qi->query_type != 8 && qi->query_type != 9);
 }

@@ -11,6 +11,7 @@
 // kExhausted when nothing is left. A batch never spans two fetched arrays.
 //
 // Not here: the statement and its binds (search_sql.cpp, search_setup.cpp).
+#include <cstdlib>
 #include <cstring>
 
 #include "db_access.h"
@@ -133,6 +134,7 @@ int S_examine_row(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set, int32_
 // up), -4 when the search is exhausted, or a fetch or conversion failure.
 int S_next_batch(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
   if (st->fetch_status == kExhausted) return SE_FINISHED;
+  release_whole_values(st, false);
   st->count = st->cursor = st->passed = 0;
   if (st->started && st->rows_left == 0 && st->fetch_status == kLastArray) {
     st->fetch_status = kExhausted;
@@ -157,39 +159,61 @@ int S_next_batch(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
   }
 }
 
-// A points value longer than a row's slot, read whole by its id into f:
-// the cut value's head gives the size. 0, -31 for a head that gives none,
-// -12, or the statement's status (Oracle error in the stream).
-int S_read_whole_points(DB_StreamRecord *s, SearchState *st, int32_t id, const unsigned char *head,
+// Candidate i's points value longer than its fetch slot, read whole by
+// its id into f (once per batch, invariant 4): the cut value's head gives
+// the size. 0, -31 for a head that gives none, -12, or the statement's
+// status (Oracle error in the stream).
+int S_read_whole_points(DB_StreamRecord *s, SearchState *st, int32_t i, const unsigned char *head,
                         COMPRESSED_FEATURE *f) {
-  int32_t size = SES_get_compressed_buffer_size(head);
-  if (size <= st->points_size) return SE_INVALID_SHAPE;
-  Text sql;
-  int rc = whole_points_sql(s, st, &sql);
-  if (rc != 0) return rc;
-  if ((rc = SES_comp_feature_alloc_by_size(f, s->layer->eflags, size)) != 0)
-    return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
-  DB_SDA_DEF sda;
-  db_sda_init(s->connection, &sda);
-  sda.ndfn_cols = 1;
-  sda.nbind_cols = 1;
-  int16_t ind = 0;
-  if ((rc = db_stream_prepare_stmt(s, &sda, sql.c_str())) == 0 &&
-      (rc = db_sda_bind_by_name(&sda, ":id", &id, 4, SQLT_INT, nullptr, nullptr)) == 0 &&
-      (rc = db_sda_define_by_pos(&sda, 1, f->compressed, size, SQLT_LBI, &ind, nullptr, nullptr)) == 0)
-    rc = db_sda_execute_and_fetch(&sda, 1);
-  if (rc > 0) {
-    db_stream_err(s, db_sda_oci_error(&sda));
-    rc = SE_DB_IO_ERROR;
+  if (!st->whole[i]) {
+    int32_t size = SES_get_compressed_buffer_size(head);
+    if (size <= st->points_size) return SE_INVALID_SHAPE;
+    int rc = 0;
+    DB_SDA_DEF *sda = &st->whole_sda;
+    if (!sda->stmthp) {
+      Text sql;
+      if ((rc = whole_points_sql(s, st, &sql)) != 0) return rc;
+      db_sda_init(s->connection, sda);
+      sda->ndfn_cols = 1;
+      sda->nbind_cols = 1;
+      if ((rc = db_stream_prepare_stmt(s, sda, sql.c_str())) == 0)
+        rc = db_sda_bind_by_name(sda, ":id", &st->whole_id, 4, SQLT_INT, nullptr, nullptr);
+      if (rc != 0) {
+        if (rc > 0) db_stream_err(s, db_sda_oci_error(sda));
+        db_sda_free(sda);
+        return rc > 0 ? SE_DB_IO_ERROR : rc;
+      }
+    }
+    auto *value = static_cast<unsigned char *>(malloc(size_t(size)));
+    if (!value) return SE_OUT_OF_MEMORY;
+    int16_t ind = 0;
+    st->whole_id = st->fid[st->rows[i]];
+    rc = db_sda_define_by_pos(sda, 1, value, size, SQLT_LBI, &ind, nullptr, nullptr);
+    if (rc == 0) rc = db_sda_execute_and_fetch(sda, 1);
+    if (rc > 0) {
+      db_stream_err(s, db_sda_oci_error(sda));
+      rc = SE_DB_IO_ERROR;
+    }
+    if (rc == 0 && ind != 0) rc = SE_INVALID_SHAPE;
+    if (rc != 0) {
+      free(value);
+      return rc;
+    }
+    st->whole[i] = value;
+    st->whole_size[i] = size;
+    st->whole_reads++;
   }
-  db_sda_free(&sda);
-  return rc == 0 && ind != 0 ? SE_INVALID_SHAPE : rc;
+  int rc = SES_comp_feature_alloc_by_size(f, s->layer->eflags, st->whole_size[i]);
+  if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+  memcpy(f->compressed, st->whole[i], size_t(st->whole_size[i]));
+  return 0;
 }
 
-// The shape of fetched row `row` into f (emptied first); 1 for a row
-// without one. *expanded tells whether f's points are expanded already
+// The shape of candidate i's fetched row into f (emptied first); 1 for a
+// row without one. *expanded tells whether f's points are expanded already
 // (SDO_GEOMETRY) or only its compressed buffer is filled.
-int S_load_shape(DB_StreamRecord *s, SearchState *st, int32_t row, COMPRESSED_FEATURE *f, bool *expanded) {
+int S_load_shape(DB_StreamRecord *s, SearchState *st, int32_t i, COMPRESSED_FEATURE *f, bool *expanded) {
+  const int32_t row = st->rows[i];
   *expanded = st->storage == DB_STORAGE_SDO_GEOMETRY;
   if (*expanded) {
     COMPRESSED_FEATURE *saved = s->feature;
@@ -204,7 +228,7 @@ int S_load_shape(DB_StreamRecord *s, SearchState *st, int32_t row, COMPRESSED_FE
   bool cut = st->points_ind[row] != 0 || length >= st->points_size;
   if (st->storage == DB_STORAGE_OGCWKB)
     return cut ? SE_SHAPE_BUFFER_TOO_SMALL : db_comp_feature_from_wkb(bytes, length, s->layer, f);
-  if (cut) return S_read_whole_points(s, st, st->fid[row], bytes, f);
+  if (cut) return S_read_whole_points(s, st, i, bytes, f);
   int rc = SES_comp_feature_alloc_by_size(f, s->layer->eflags, length);
   if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
   memcpy(f->compressed, bytes, size_t(length));
@@ -216,7 +240,7 @@ int S_test_shapes(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
   for (int32_t i = 0; i < st->count; i++) {
     int32_t passed = 0, id = 0;
     bool expanded = false;
-    int rc = S_load_shape(s, st, st->rows[i], &st->work, &expanded);
+    int rc = S_load_shape(s, st, i, &st->work, &expanded);
     if (rc == 0) {
       st->work.fid = st->ids[i];
       rc = SES_test_features(1, &st->work, st->envelopes[i], expanded ? 0 : 1, s->layer, set, &set->masks[i],
@@ -241,7 +265,7 @@ int S_hand_out_shape(DB_StreamRecord *s, SearchState *st, int32_t i, void **valu
   auto *f = st->shape_out && values ? static_cast<COMPRESSED_FEATURE *>(values[k]) : nullptr;
   if (!f) return 0;
   bool expanded = false;
-  int rc = S_load_shape(s, st, st->rows[i], f, &expanded);
+  int rc = S_load_shape(s, st, i, f, &expanded);
   if (rc == 0 && !expanded) {
     SES_FEATURE_LAYER fl{s->layer->eflags, s->layer->coordref, s->layer->secondary_coordref};
     rc = SES_feature_uncompress(1, f, &fl);
@@ -269,6 +293,15 @@ int S_hand_out(DB_StreamRecord *s, SearchState *st, int32_t i, void **values, in
 }
 
 }  // namespace
+
+void release_whole_values(SearchState *st, bool statement) {
+  for (int32_t i = 0; i < kRows; i++) {
+    free(st->whole[i]);
+    st->whole[i] = nullptr;
+    st->whole_size[i] = 0;
+  }
+  if (statement) db_sda_free(&st->whole_sda);
+}
 
 int current_candidate(DB_StreamRecord *s, int64_t envelope[4], int32_t *points) {
   SearchState *st = search_state(s);

@@ -24,14 +24,18 @@ constexpr int32_t kLastArray = 1403;
 constexpr int32_t kExhausted = SE_FINISHED;
 
 // The search of one stream (stream->search_buffers[0], one calloc'ed block
-// that the stream close frees; it holds no memory of its own between
-// calls: the work feature is emptied after each use). Invariants:
+// that the stream close frees after db_search_free; between calls it holds
+// only the whole values of its batch and their statement: the work feature
+// is emptied after each use). Invariants:
 //   1. Rows 0 .. rows_in_array - 1 of the define arrays hold the last
 //      fetched array; rows_left of them are not examined yet.
 //   2. ids[0 .. count - 1] are the candidates of the current batch in the
 //      order they passed the envelope test, rows[i] the fetched row of
 //      candidate i; a candidate whose shape failed is marked -1.
 //   3. Candidate i's filter masks are mask row i of the filter set.
+//   4. whole[i], when set, is candidate i's points value read whole by its
+//      id (its fetch slot cut it); the shape test and the hand-out both
+//      take it from there. The list is emptied when a batch starts.
 struct SearchState {
   char marker[4];      // kSearchMarker: the block is a search's
   int32_t storage;     // DB_STORAGE_* of the layer
@@ -68,6 +72,13 @@ struct SearchState {
   int64_t envelopes[kRows][4];
   int32_t current_id;  // the candidate last handed out
   COMPRESSED_FEATURE work;  // the shape under test, emptied after each use
+  // Points values longer than their fetch slot (invariant 4), and the
+  // statement that reads one by its id, prepared on the search's first.
+  unsigned char *whole[kRows];
+  int32_t whole_size[kRows];
+  int32_t whole_reads;  // values this search read again whole
+  DB_SDA_DEF whole_sda;
+  int32_t whole_id;
   // The statement the search runs on: a node of the connection's spatial
   // cursor cache (held by this stream while set) or the stream's own
   // spatial statement.
@@ -86,6 +97,10 @@ SearchState *search_state(DB_StreamRecord *stream);
 // bypassed until the next stream close. 0 or the set-up's status.
 int rebuild_on_own_statement(DB_StreamRecord *stream, SearchState *st);
 
+// Frees what the search holds between calls: the batch's whole values
+// (all with statement set, also their statement).
+void release_whole_values(SearchState *st, bool statement);
+
 // The envelope (system units) and point count of the candidate the search
 // handed out last; 0, -14 without one, -196 for a storage whose fetch
 // brings no point count (SDO_GEOMETRY).
@@ -96,7 +111,8 @@ int current_candidate(DB_StreamRecord *stream, int64_t envelope[4], int32_t *poi
 // statement parts.
 int make_search_sql(DB_StreamRecord *stream, SearchState *st, Text *sql);
 // The statement that reads one row's whole points value by its id (":id"):
-// the feature table's, or the ST_GEOMETRY column's by the row-id column.
+// the feature table's, or the ST_GEOMETRY column's by the row-id column (-57
+// in a versioned search, where a row id may name rows of several states).
 int whole_points_sql(DB_StreamRecord *stream, SearchState *st, Text *sql);
 // The grid-search block of the stream from its layer and window: the
 // cell range of every grid level, as integers and VARNUM bind values.

@@ -9,6 +9,8 @@
 //     filtered by ST_EnvIntersects on the window;
 //   - SDO_GEOMETRY: the row id and the shape object, filtered by
 //     mdsys.sdo_filter on the window geometry.
+// A versioned search reads the layer's table as the version sees it (the
+// version's clause under its alias, from the query builder's FROM text).
 // The host's tables, where clause and ORDER BY or GROUP BY come from the
 // query builder's parts (query_statement.cpp). Binds are search_setup.cpp's.
 #include <cstdlib>
@@ -144,16 +146,19 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   Text rowid;
   int rc = S_rowid_column(s, &rowid);
   if (rc != 0) return rc;
+  // A versioned search reads the version's rows under their alias.
+  const bool versioned = s->query.versioned != 0;
+  if (versioned && p.alias.empty()) return SE_NOT_SUPPORTED;
   Text columns, predicate;
   if (st->storage == DB_STORAGE_ST_GEOMETRY) {
-    Text t(l->table_name), shape = t + u"." + Text(l->spatial_column);
+    Text t = versioned ? p.alias : Text(l->table_name), shape = t + u"." + Text(l->spatial_column);
     Text owner(s->connection->st_geometry_owner[0] ? s->connection->st_geometry_owner : l->owner);
     columns = shape + u".minx, " + shape + u".miny, " + shape + u".maxx, " + shape + u".maxy, " + t + u"." +
               rowid + u", " + shape + u".entity, " + shape + u".numpts" +
               (st->points_wanted ? u", " + shape + u".points " : Text(u" "));
     predicate = owner + u".ST_EnvIntersects(" + shape + u",:1,:2,:3,:4) = 1";
   } else {
-    Text table = Text(l->owner) + u"." + Text(l->table_name);
+    Text table = versioned ? p.alias : Text(l->owner) + u"." + Text(l->table_name);
     columns = table + u"." + rowid + u", " + table + u"." + Text(l->spatial_column) + u" ";
     predicate = u"mdsys.sdo_filter(" + table + u"." + Text(l->spatial_column) +
                 u", MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), 'querytype=window') = 'TRUE'";
@@ -168,6 +173,9 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
 int whole_points_sql(DB_StreamRecord *s, SearchState *st, Text *sql) {
   const SE_LayerRecord *l = s->layer;
   if (st->storage == DB_STORAGE_ST_GEOMETRY) {
+    // A row id may stand for a row of several states: a versioned search
+    // cannot tell which one's points to read again.
+    if (s->query.versioned) return SE_SHAPE_BUFFER_TOO_SMALL;
     Text rowid;
     if (int rc = S_rowid_column(s, &rowid)) return rc;
     Text t(l->table_name);

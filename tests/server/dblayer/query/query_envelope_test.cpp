@@ -209,6 +209,7 @@ TEST_F(QueryEnvelope, FailuresStillWriteTheStartValues) {
   EXPECT_EQ(DB_layer_calculate_envelope(conn(), &none, nullptr, &plain, 0, &got.e, &got.minz,
                                         &got.maxz),
             SE_INVALID_LAYER_STORAGE);
+  // A selection whose one table is not versioned reads the layer as it is.
   DB_StateSelectTable entry{};
   DB_StateSelect versioned{};
   versioned.filter_type = 1;
@@ -216,8 +217,70 @@ TEST_F(QueryEnvelope, FailuresStillWriteTheStartValues) {
   versioned.table_count = 1;
   EXPECT_EQ(DB_layer_calculate_envelope(conn(), layer(20), nullptr, &versioned, 0, &got.e,
                                         &got.minz, &got.maxz),
-            SE_NOT_SUPPORTED)
-      << "versioned selections wait for their FROM items";
+            0);
+  S_expect(got, {1, 2, 30, 40, 5, 6});
+}
+
+// T22 as state 1 of lineage 77 sees it: row 1 deleted, row 5 added with
+// feature 4 at (50, 60)-(70, 80); a log of rows 1 and 5 (data id 7 in the
+// shared data table).
+TEST_F(QueryEnvelope, VersionsAndLogFilesSelectTheRows) {
+  feature_layer(22, DB_STORAGE_QELBINARY);
+  for (const char16_t *sql :
+       {u"CREATE TABLE a22 (id INTEGER, shape INTEGER, qel_state_id INTEGER)",
+        u"CREATE TABLE d22 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+        u"qel_state_id INTEGER NOT NULL)",
+        u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+        u"INSERT INTO state_lineages VALUES (77, 0)", u"INSERT INTO state_lineages VALUES (77, 1)",
+        u"INSERT INTO f22 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, eminz, emaxz, area, len) "
+        u"VALUES (4, 5, 8, 50, 60, 70, 80, NULL, NULL, 0, 0)",
+        u"INSERT INTO a22 VALUES (5, 4, 1)", u"INSERT INTO d22 VALUES (1, 1, 0)",
+        u"CREATE TABLE qel_logfile_data (logfile_data_id INTEGER, qel_row_id INTEGER)",
+        u"INSERT INTO qel_logfile_data VALUES (7, 1)", u"INSERT INTO qel_logfile_data VALUES (7, 5)",
+        u"INSERT INTO qel_logfile_data VALUES (8, 2)"})
+    repotest::exec(conn(), sql);
+  const std::u16string t = table(22);
+  static const SE_WCHAR *const kColumns[] = {u"ID", u"SHAPE"};
+  DB_StateSelectTable entry{t.c_str(), 22, u"ID", kColumns, 2, 0, u" v"};
+  DB_StateSelect version{};
+  version.filter_type = DB_FILTER_STANDARD;
+  version.source_state_id = 1;
+  version.source_lineage_name = 77;
+  version.tables = &entry;
+  version.table_count = 1;
+  SE_LogFile log{};
+  const std::u16string log_name = owner() + u".LG22";
+  std::copy(log_name.begin(), log_name.end(), log.name);
+  std::copy(t.begin(), t.end(), log.table_name);
+  log.registration_id = 22;
+  log.data_id = 7;
+  log.flags = SE_LOG_ROWID_LOG;
+  const std::u16string id = u"ID";
+  std::copy(id.begin(), id.end(), log.registration.rowid_column);
+  DB_StateSelect plain{};
+  const struct {
+    const char *name;
+    DB_StateSelect *selection;
+    const SE_LogFile *log;
+    Want want;
+  } cases[] = {
+      {"the base rows", &plain, nullptr, {1, 2, 30, 40, 5, 6}},
+      {"the state's rows: features 2 and 4", &version, nullptr, {10, 20, 70, 80, 0, 0}},
+      {"the log's base rows: feature 1", &plain, &log, {1, 2, 3, 4, 5, 6}},
+      {"the log's rows in the state: feature 4", &version, &log, {50, 60, 70, 80, 0, 0}},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    Construct c{{t}, u"ID > 0"};
+    Envelope got;
+    int rc = k.log ? DB_envelope_get_by_logfile(conn(), layer(22), k.log, c.get(), k.selection, &got.e, &got.minz,
+                                                &got.maxz)
+                   : DB_layer_calculate_envelope(conn(), layer(22), c.get(), k.selection, 0, &got.e, &got.minz,
+                                                 &got.maxz);
+    ASSERT_EQ(rc, 0) << utf8(conn()->xerr.message);
+    S_expect(got, k.want);
+    EXPECT_EQ(version.log_file, nullptr) << "the selection is the host's again";
+  }
 }
 
 TEST_F(QueryEnvelope, GridIndexExtentLevelByLevel) {

@@ -13,9 +13,22 @@
 #include "kvr_relation.h"
 #include "query_fixture.h"
 #include "query_layer_fixture.h"
+#include "version_selection.h"
 
 namespace querytest {
 namespace {
+
+// A new stream of the connection in place of *stream, whose searches
+// fetch their candidates in batches of two.
+int S_small_batch_stream(DB_StreamRecord **stream, DB_ConnectionRecord *conn) {
+  DB_stream_free(*stream);
+  free(*stream);
+  DB_StreamSettings settings{};
+  settings.array_size = 2;
+  settings.attribute_buffer_size = 8192;
+  *stream = nullptr;
+  return DB_stream_init(stream, conn, nullptr, &settings);
+}
 
 TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
   // Envelopes in layer units (false origin -1000, 1000 units).
@@ -40,13 +53,7 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
                {"nothing", 30, 30, 40, 40, {}}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    DB_stream_free(stream_);
-    free(stream_);
-    DB_StreamSettings settings{};
-    settings.array_size = 2;  // candidates in batches of two
-    settings.attribute_buffer_size = 8192;
-    stream_ = nullptr;
-    ASSERT_EQ(DB_stream_init(&stream_, conn(), nullptr, &settings), 0);
+    ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
     ASSERT_EQ(init({u"OBJECTID", u"NAME"}, {u"Q_ST"}), 0) << repotest::utf8(stream_->extended_error.message);
     int16_t count = 0;
     SE_COLUMN_DEFW *defs = nullptr;
@@ -73,6 +80,72 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
     stream_->column_defs = nullptr;
     free(defs);
   }
+}
+
+TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
+  // Base rows 101..106 along the diagonal; state 1 of lineage 78 adds rows
+  // 201 (near the origin) and 202 (far off) and deletes row 102.
+  auto st = [](double minx, double miny, double maxx, double maxy) {
+    auto n = [](double v) { return std::to_string(v); };
+    std::string t = "QEL.ST_GEOMETRY(8, 5, " + n(minx) + ", " + n(miny) + ", " + n(maxx) + ", " + n(maxy) +
+                    ", NULL, NULL, NULL, NULL, 1, 4, 9301, NULL)";
+    return std::u16string(t.begin(), t.end());
+  };
+  auto st_id = [](int v) {
+    std::string t = std::to_string(v);
+    return std::u16string(t.begin(), t.end());
+  };
+  for (int i = 1; i <= 6; i++)
+    repotest::exec(conn(), u"INSERT INTO q_st VALUES (" + st_id(100 + i) + u", 'v', " +
+                               st(10.0 * i, 10.0 * i, 10.0 * i + 5, 10.0 * i + 5) + u")");
+  if (repotest::query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES'") == "0")
+    repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)");
+  for (const std::u16string &sql :
+       {std::u16string(u"CREATE TABLE a303 (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
+                       u"qel_state_id INTEGER)"),
+        std::u16string(u"CREATE TABLE d303 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+                       u"qel_state_id INTEGER NOT NULL)"),
+        std::u16string(u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (78, 0)"),
+        std::u16string(u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (78, 1)"),
+        u"INSERT INTO a303 VALUES (201, 'v', " + st(1, 1, 4, 4) + u", 1)",
+        u"INSERT INTO a303 VALUES (202, 'v', " + st(500, 500, 510, 510) + u", 1)",
+        std::u16string(u"INSERT INTO d303 VALUES (1, 102, 0)")})
+    repotest::exec(conn(), sql);
+  dbtest::OneVersionedTable version(u"Q_ST", kStLayer, u"OBJECTID", u"SHAPE", 1, 78);
+  const struct {
+    const char *name;
+    double minx, miny, maxx, maxy;
+    std::set<int32_t> ids;
+  } cases[] = {{"the lower rows and the added one", 0, 0, 32, 32, {101, 103, 201}},
+               {"the deleted row's place", 18, 18, 26, 26, {}},
+               {"everything", -100, -100, 1000, 1000, {101, 103, 104, 105, 106, 201, 202}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
+    Description d{.columns = {u"OBJECTID"}, .tables = {u"Q_ST"}, .where = u"OBJECTID > 100"};
+    ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), &version.select, nullptr, nullptr), 0)
+        << repotest::utf8(stream_->extended_error.message);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr, nullptr), 0);
+    auto sys = [](double v) { return int64_t((v + 1000) * 1000 + 0.5); };
+    const int64_t window[4] = {sys(c.minx), sys(c.miny), sys(c.maxx), sys(c.maxy)};
+    EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
+    EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, &version.select, nullptr), 0)
+        << repotest::utf8(stream_->extended_error.message) << repotest::utf8(stream_->extended_error.detail);
+    int32_t id = 0;
+    void *values[1] = {&id};
+    int16_t indicators[1] = {};
+    std::multiset<int32_t> found;
+    int rc;
+    while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0) found.insert(id);
+    EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);
+    EXPECT_EQ(found, std::multiset<int32_t>(c.ids.begin(), c.ids.end()));
+    DB_stream_close(stream_, 0, 1);
+    stream_->column_defs = nullptr;
+    free(defs);
+  }
+  repotest::exec(conn(), u"DELETE FROM q_st WHERE objectid > 100");
 }
 
 }  // namespace

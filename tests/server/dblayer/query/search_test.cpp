@@ -27,6 +27,7 @@
 #include "qel_string.h"
 #include "query_fixture.h"
 #include "search_internal.h"
+#include "oci_fault.h"
 #include "version_selection.h"
 #include "write_fixture.h"
 
@@ -105,10 +106,13 @@ class Search : public WriteTest {
     return out;
   }
 
+  // A rectangle, or a point when the envelope is one.
   static void rectangle(Feature *f, SE_LayerRecord *l, const Env &e) {
     ASSERT_EQ(KvrsShapeInit(f, l->coordref), 0);
     KvrShapeEnvelope env{e.minx, e.miny, e.maxx, e.maxy};
-    ASSERT_EQ(KvrShapeGenerateRectangle(f, &env), 0);
+    const KvrShapePoint point{e.minx, e.miny};
+    if (e.minx == e.maxx && e.miny == e.maxy) ASSERT_EQ(KvrShapeGeneratePoint(f, 1, &point, nullptr, nullptr), 0);
+    else ASSERT_EQ(KvrShapeGenerateRectangle(f, &env), 0);
     ASSERT_EQ(SES_feature_compress(f, l->eflags), 0);
   }
 
@@ -159,6 +163,20 @@ class Search : public WriteTest {
     DB_stream_close(s, 0, 1);
     s->column_defs = nullptr;
     free(defs);
+  }
+
+  // The IDs (the stream's one column) the stream's query hands out, run
+  // again from its execute.
+  static std::set<int32_t> rows_of(DB_StreamRecord *s) {
+    std::set<int32_t> ids;
+    int32_t id = 0;
+    void *values[1] = {&id};
+    int16_t indicators[1] = {};
+    int rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
+    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) ids.insert(id);
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+    return ids;
   }
 
   // Searches table (a layer's) with the window and filters through a query
@@ -771,6 +789,14 @@ TEST_F(Search, AFeatureLongerThanItsFetchSlotIsReadWhole) {
   EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
   // Both meet the filter square (the spiral passes through it).
   EXPECT_EQ(points, (std::map<int32_t, int32_t>{{line.fid, 40000}, {square.fid, 5}}));
+  EXPECT_EQ(dbsearch::search_state(s)->whole_reads, 1) << "the long value read once for its test and hand-out";
+  // A new execution reads it again, once.
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  points.clear();
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) points[shape.fid] = shape.numofpts;
+  EXPECT_EQ(rc, SE_FINISHED);
+  EXPECT_EQ(points, (std::map<int32_t, int32_t>{{line.fid, 40000}, {square.fid, 5}}));
+  EXPECT_EQ(dbsearch::search_state(s)->whole_reads, 1);
   end_search(s);
 }
 
@@ -811,6 +837,40 @@ std::vector<int32_t> S_searched_ids(DB_StreamRecord *s, int32_t autolog_fd, DB_S
 }
 
 std::vector<int32_t> S_sorted(const std::set<int32_t> &ids) { return std::vector<int32_t>(ids.begin(), ids.end()); }
+
+TEST_F(Search, APointLayersSearchesFindExactlyThePointsInTheirWindow) {
+  // Points over [0, 600); the layer holds points only, so its searches take
+  // the points plans: 10 for the shape alone, 11 with attribute columns.
+  make_layer(44, DB_STORAGE_QELBINARY | 0x2, 20, 200);
+  Lcg g{44};
+  std::vector<Env> points;
+  for (int i = 0; i < 250; i++) {
+    double x = 600 * g.next(), y = 600 * g.next();
+    points.push_back({x, y, x, y});
+  }
+  std::vector<Inserted> all = insert(44, points);
+  const struct {
+    const char *name;
+    const char16_t *column, *where;
+    int32_t plan;
+  } plans[] = {{"shape alone", u"SHAPE", u"", DB_PLAN_POINTS_SEARCH},
+               {"with attributes", u"ID", u"ID > 0", DB_PLAN_POINTS_SEARCH_ATTR},
+               {"shape with a where clause", u"SHAPE", u"ID > 0", DB_PLAN_POINTS_SEARCH_ATTR}};
+  for (const auto &p : plans) {
+    SCOPED_TRACE(p.name);
+    for (const Env &w : {Env{100, 100, 250, 180}, Env{0, 0, 650, 650}, Env{333.5, 12.25, 334.5, 900}}) {
+      SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.miny));
+      std::vector<int64_t> sw = system_window(layer(44), w);
+      querytest::Description d{.columns = {p.column}, .tables = {u"T44"}, .where = p.where};
+      DB_StreamRecord *s = search_stream(d, sw);
+      ASSERT_NE(s, nullptr);
+      // Feature ids were given in ID order: the shape's id is the row's.
+      EXPECT_EQ(S_searched_ids(s, 0, nullptr), S_sorted(brute_force(all, sw)));
+      EXPECT_EQ(s->query.plan, p.plan);
+      end_search(s);
+    }
+  }
+}
 
 TEST_F(Search, AVersionedSearchSeesTheStatesRows) {
   // T58's base rows 1..60; state 1 of lineage 77 adds rows 1001..1030 and
@@ -856,6 +916,39 @@ TEST_F(Search, AVersionedSearchSeesTheStatesRows) {
                 std::u16string::npos);
       end_search(s);
     }
+  }
+}
+
+TEST_F(Search, AVersionedSdoSearchSeesTheStatesRows) {
+  // G48's base rows 1..60; state 1 of lineage 77 adds rows 1001..1030
+  // (holding the shapes of rows 31..60) and deletes rows 1 to 10.
+  repotest::exec(conn(), u"CREATE TABLE g48 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  insert_layer_row(48, u"G48", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+  repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                         u"('G48', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                         u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  std::vector<Inserted> base = insert(48, S_rectangles(60, 48), u"G");
+  for (const char16_t *sql :
+       {u"CREATE TABLE a48 (id INTEGER, shape MDSYS.SDO_GEOMETRY, qel_state_id INTEGER)",
+        u"CREATE TABLE d48 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+        u"qel_state_id INTEGER NOT NULL)",
+        u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 0)",
+        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 1)",
+        u"INSERT INTO a48 (id, shape, qel_state_id) SELECT id + 970, shape, 1 FROM g48 WHERE id > 30",
+        u"INSERT INTO d48 SELECT 1, id, 0 FROM g48 WHERE id <= 10"})
+    repotest::exec(conn(), sql);
+  std::vector<Inserted> seen(base.begin() + 10, base.end());
+  for (size_t i = 30; i < 60; i++) seen.push_back({base[i].id + 970, base[i].minx, base[i].miny, base[i].maxx, base[i].maxy});
+  dbtest::OneVersionedTable g48(u"G48", 48, u"ID", u"SHAPE", 1, 77);
+  for (const Env &w : {Env{0, 0, 650, 650}, Env{100, 100, 250, 180}, Env{800, 800, 900, 900}}) {
+    SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.maxx));
+    std::vector<int64_t> sw = system_window(layer(48), w);
+    querytest::Description d{.columns = {u"ID"}, .tables = {u"G48"}, .where = u"ID > 0"};
+    DB_StreamRecord *s = search_stream(d, sw, nullptr, 7, 0, nullptr, &g48.select);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(S_searched_ids(s, 0, &g48.select), S_sorted(brute_force(seen, sw)));
+    end_search(s);
   }
 }
 
@@ -974,21 +1067,68 @@ TEST_F(Search, ExtentStatisticsOfAKnownFixture) {
   EXPECT_EQ(DB_stream_calculate_extent_stats(s, d.info(), nullptr, 0, 1, nullptr, &n, &none), SE_INVALID_POINTER);
 }
 
+TEST_F(Search, KeptExtentStatisticsAreAnsweredAgainFromTheCache) {
+  make_layer(69, DB_STORAGE_QELBINARY | 0x1e, 20);
+  insert(69, {{10, 10, 20, 20}, {150, 50, 160, 60}, {190, 150, 210, 160}, {350, 250, 360, 260}});
+  SE_WCHAR stats_table[80] = {0};
+  db_make_layer_stats_table_name(conn(), stats_table);
+  repotest::exec(conn(), u"CREATE TABLE " + std::u16string(stats_table) + u" (layer_id INTEGER NOT NULL, "
+                         u"version_id INTEGER, total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
+  repotest::exec(conn(), u"INSERT INTO " + std::u16string(stats_table) + u" VALUES (69, NULL, 100, 700)");
+  DB_StreamRecord *s = open_stream(0, 7);
+  auto run = [&](const std::u16string &where, int32_t flags, const SE_EXTENT_STATS_ENVP &request) {
+    querytest::Description d{.columns = {u"ID"}, .tables = {u"T69"}, .where = where};
+    int32_t n = 0;
+    SE_EXTENT_STATS *results = nullptr;
+    int rc = DB_stream_calculate_extent_stats(s, d.info(), nullptr, flags, 1, &request, &n, &results);
+    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (int32_t i = 0; i < n; i++) out.push_back({results[i].features, results[i].points});
+    free(results);
+    return out;
+  };
+  using Figures = std::vector<std::pair<int32_t, int32_t>>;
+  const SE_EXTENT_STATS_ENVP tiled{0, 0, 400, 300, 2, 1}, whole{0, 0, 400, 300, 1, 1};
+  const Figures first = run(u"ID > 0", 8, tiled);
+  ASSERT_EQ(first, (Figures{{3, 15}, {2, 10}})) << "the third square meets both halves";
+  ASSERT_EQ(conn()->extent_stats_count, 1);
+  // A fifth square in the left half: a computed answer changes, a kept one
+  // does not.
+  insert(69, {{50, 50, 60, 60}}, u"T", 0, 5);
+  EXPECT_EQ(run(u"ID > 0", 8, tiled), first) << "the kept answer";
+  EXPECT_EQ(conn()->extent_stats_count, 1);
+  EXPECT_EQ(run(u"ID > 0", 0, tiled), (Figures{{4, 20}, {2, 10}})) << "without the flag: computed";
+  EXPECT_EQ(conn()->extent_stats_count, 1) << "and not kept";
+  // Another where clause, tiling or method is another answer, kept beside.
+  const struct {
+    const char *name;
+    const char16_t *where;
+    int32_t flags;
+    SE_EXTENT_STATS_ENVP request;
+    Figures figures;
+  } misses[] = {{"other where clause", u"ID > 2", 8, tiled, {{2, 10}, {2, 10}}},
+                {"other tiling", u"ID > 0", 8, whole, {{5, 25}}},
+                {"other method", u"ID > 0", 8 | 2, whole, {{5, 35}}}};
+  int32_t entries = 1;
+  for (const auto &m : misses) {
+    SCOPED_TRACE(m.name);
+    EXPECT_EQ(run(m.where, m.flags, m.request), m.figures);
+    EXPECT_EQ(conn()->extent_stats_count, ++entries);
+    EXPECT_EQ(run(m.where, m.flags, m.request), m.figures) << "found again";
+    EXPECT_EQ(conn()->extent_stats_count, entries);
+  }
+  EXPECT_EQ(run(u"ID > 0", 8, tiled), first) << "the first answer is still kept";
+  db_extent_stats_cache_free(conn());
+  EXPECT_EQ(conn()->extent_stats_count, 0);
+  EXPECT_EQ(conn()->extent_stats, nullptr);
+  EXPECT_EQ(run(u"ID > 0", 8, tiled), (Figures{{4, 20}, {2, 10}})) << "computed again after the release";
+  DB_stream_close(s, 0, 1);
+}
+
 TEST_F(Search, ACachedSearchRunsAgainWithANewWindowAndDifferentSearchesNeverShareIt) {
   make_layer(57, DB_STORAGE_QELBINARY | 0x1e, 20, 200);
   std::vector<Inserted> all = insert(57, S_rectangles(200, 57));
   const Env windows[] = {{100, 100, 250, 180}, {0, 0, 650, 650}, {590, 590, 640, 640}};
-  int32_t id = 0;
-  void *values[1] = {&id};
-  int16_t indicators[1] = {};
-  auto rows_of = [&](DB_StreamRecord *s) {
-    std::set<int32_t> ids;
-    int rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
-    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
-    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) ids.insert(id);
-    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
-    return ids;
-  };
   auto only_above = [](std::set<int32_t> ids, int32_t floor) {
     std::erase_if(ids, [floor](int32_t v) { return v <= floor; });
     return ids;
@@ -1042,6 +1182,40 @@ TEST_F(Search, ACachedSearchRunsAgainWithANewWindowAndDifferentSearchesNeverShar
   EXPECT_EQ(conn()->spatial_cache_hits, before + 1);
   EXPECT_EQ(S_cached(conn(), 57).size(), 3u);
   end_search(again);
+}
+
+TEST_F(Search, ACachedSearchWhoseCursorWentStaleIsPreparedAgainOnItsOwnStatement) {
+  make_layer(56, DB_STORAGE_QELBINARY | 0x1e, 20, 200);
+  std::vector<Inserted> all = insert(56, S_rectangles(120, 56));
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T56"}, .where = u"ID > 0"};
+  // The server forgets the cursor of the cached search in each of its ways.
+  for (sb4 code : {3106, 3120, 24852}) {
+    SCOPED_TRACE(code);
+    std::vector<int64_t> w = system_window(layer(56), {100, 100, 400, 300});
+    DB_StreamRecord *first = search_stream(d, w);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(rows_of(first), brute_force(all, w));
+    end_search(first);
+    std::vector<const DB_SpatialCursorNode *> cached = S_cached(conn(), 56);
+    ASSERT_EQ(cached.size(), 1u);
+    ASSERT_EQ(QELOCIStmtBreak(cached[0]->sda.stmthp, code), OCI_SUCCESS);
+    int32_t hits = conn()->spatial_cache_hits;
+    DB_StreamRecord *again = search_stream(d, w);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(rows_of(again), brute_force(all, w)) << "the search goes on after the rebuild";
+    EXPECT_EQ(conn()->spatial_cache_hits, hits + 1) << "the cached statement was taken first";
+    EXPECT_EQ(dbsearch::search_state(again)->sda, &again->spatial_sda) << "then the stream's own statement";
+    EXPECT_EQ(conn()->ptsonly_cache_bypass, 1) << "the caches are bypassed until a stream closes";
+    // Another search while bypassed runs on its own statement, and finds the same rows.
+    DB_StreamRecord *bypassed = search_stream(d, w);
+    ASSERT_NE(bypassed, nullptr);
+    EXPECT_EQ(rows_of(bypassed), brute_force(all, w));
+    EXPECT_EQ(dbsearch::search_state(bypassed)->sda, &bypassed->spatial_sda);
+    end_search(bypassed);
+    EXPECT_EQ(conn()->ptsonly_cache_bypass, 0) << "the close resets the caches";
+    EXPECT_TRUE(S_cached(conn(), 56).empty());
+    end_search(again);
+  }
 }
 
 }  // namespace
