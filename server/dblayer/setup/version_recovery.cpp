@@ -12,6 +12,7 @@
 #include "db_layers.h"
 #include "db_logfile.h"
 #include "db_raster.h"
+#include "db_xml.h"
 #include "db_setup.h"
 #include "qel_convert.h"
 #include "qel_log.h"
@@ -85,17 +86,25 @@ int S_states_adds_constraint_recovery(S_ConstraintContext *ctx, const SE_Registr
   std::u16string condition = db_wformat("%U NOT IN (SELECT state_id FROM %U.%U)", u"QEL_STATE_ID",
                                         owner, u"STATES");
   const bool layer = reg->object_flags & 0x4, raster = reg->object_flags & 0x40;
-  // Orphaned shapes and documents cannot be removed here yet: such tables
-  // are left as they are.
-  if (layer || (reg->object_flags & 0x2000)) return SE_NOT_SUPPORTED_FOR_OBJECT;
 
   SE_LogFile shape_log{}, raster_log{};
-  int32_t shape_ids = 0, raster_ids = 0;
+  int32_t shape_ids = 0, raster_ids = 0, xml_count = 0;
   bool have_shape_log = false, have_raster_log = false;
+  DB_XmlColumnEntry **xml_columns = nullptr;
+  SE_LogFile *xml_logs = nullptr;
+  auto drop_xml_logs = [&] {
+    for (int32_t i = 0; i < xml_count; i++) S_delete_log_keeping_error(conn, &xml_logs[i]);
+    free(xml_columns);
+    free(xml_logs);
+    xml_columns = nullptr;
+    xml_logs = nullptr;
+    xml_count = 0;
+  };
   auto drop_logs = [&] {
     if (have_shape_log) S_delete_log_keeping_error(conn, &shape_log);
     if (have_raster_log) S_delete_log_keeping_error(conn, &raster_log);
     have_shape_log = have_raster_log = false;
+    drop_xml_logs();
   };
   int rc;
   if (layer) {
@@ -103,6 +112,14 @@ int S_states_adds_constraint_recovery(S_ConstraintContext *ctx, const SE_Registr
                                                &shape_log, &shape_ids);
     if (rc != SE_SUCCESS) return rc;
     have_shape_log = true;
+  }
+  if (reg->object_flags & 0x2000) {
+    rc = db_xml_create_deleted_logfiles_by_sql(conn, reg, adds_full, condition.c_str(), &xml_count,
+                                               &xml_columns, &xml_logs);
+    if (rc != SE_SUCCESS) {
+      drop_logs();
+      return rc;
+    }
   }
   if (raster) {
     rc = S_raster_create_deleted_logfile_by_sql(conn, reg, business, adds_full, condition.c_str(),
@@ -125,6 +142,25 @@ int S_states_adds_constraint_recovery(S_ConstraintContext *ctx, const SE_Registr
     return rc;
   }
 
+  if (have_shape_log) {
+    SE_LayerRecord *record = nullptr;
+    rc = DB_layer_get_info_by_table_name(conn, nullptr, business, nullptr, user, &record);
+    if (rc == SE_SUCCESS && shape_ids > 0)
+      rc = db_layer_delete_orphan_shapes(conn, record, reg->registration_id, &shape_log, 1);
+    if (rc != SE_SUCCESS) {
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "S_states_adds_constraint_recovery(): Error removing orphan shapes, result "
+                       "= %d.\n",
+                       rc);
+      drop_logs();
+      return rc;
+    }
+    have_shape_log = false;
+    if (DB_log_delete(conn, shape_log.name) != SE_SUCCESS)
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "S_states_adds_constraint_recovery): Error deleting shape logfile %s.\n",
+                       narrow(shape_log.name).c_str());
+  }
   if (have_raster_log) {
     SE_RasterColumnRecord column{};
     rc = DB_rastercolumn_get_info_by_name(conn, nullptr, business, nullptr, nullptr, &column);
@@ -136,6 +172,25 @@ int S_states_adds_constraint_recovery(S_ConstraintContext *ctx, const SE_Registr
     }
     have_raster_log = false;
     DB_log_delete(conn, raster_log.name);
+  }
+  if (xml_count > 0) {
+    rc = db_xml_delete_orphan_docs_by_log(conn, reg, xml_count, xml_columns, xml_logs, 1);
+    free(xml_columns);
+    xml_columns = nullptr;
+    if (rc != SE_SUCCESS) {
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "S_states_adds_constraint_recovery(): Error removing orphan xml docs, "
+                       "result = %d.\n",
+                       rc);
+      drop_xml_logs();
+      return rc;
+    }
+    for (int32_t i = 0; i < xml_count; i++)
+      if (DB_log_delete(conn, xml_logs[i].name) != SE_SUCCESS)
+        SES_print_qelerr(db_conn_log(conn), 0,
+                         "S_states_adds_constraint_recovery(): Error deleting xml logfile %s.\n",
+                         narrow(xml_logs[i].name).c_str());
+    free(xml_logs);
   }
   return SE_SUCCESS;
 }
