@@ -94,7 +94,8 @@ CREATE VIEW oci_sys.dict_triggers AS
          CASE WHEN r.relkind IN ('v', 'm') THEN 'VIEW' ELSE 'TABLE' END AS base_object_type,
          CASE WHEN tg.tgenabled = 'D' THEN 'DISABLED' ELSE 'ENABLED' END AS status,
          CASE WHEN d.description LIKE E'oci trigger source\n%' THEN substr(d.description, 20)
-              ELSE p.prosrc END AS body, tg.oid AS tgoid, tg.tgrelid, tg.tgattr, r.own, r.visible
+              ELSE p.prosrc END AS body, p.prosrc AS server_body, tg.oid AS tgoid, tg.tgrelid,
+         tg.tgattr, r.own, r.visible
     FROM pg_catalog.pg_trigger tg
     JOIN oci_sys.relations r ON r.oid = tg.tgrelid
     JOIN pg_catalog.pg_proc p ON p.oid = tg.tgfoid
@@ -121,7 +122,8 @@ CREATE VIEW "SYS"."USER_TRIGGERS" AS
 
 -- Columns named in UPDATE OF lists.
 -- The columns of a trigger's UPDATE OF list, and the columns its body
--- reads or sets as :NEW.c / :OLD.c (NEW."C" / OLD."C" once translated).
+-- reads or sets as :NEW.c / :OLD.c (NEW."C" / OLD."C" in the translated
+-- body the server runs, which is what is searched here and below).
 CREATE VIEW "SYS"."ALL_TRIGGER_COLS" AS
   SELECT t.owner AS "TRIGGER_OWNER", t.name AS "TRIGGER_NAME", t.owner AS "TABLE_OWNER",
          t.table_name AS "TABLE_NAME", a.attname::text AS "COLUMN_NAME", 'YES'::text AS "COLUMN_LIST",
@@ -135,10 +137,10 @@ CREATE VIEW "SYS"."ALL_TRIGGER_COLS" AS
     FROM oci_sys.dict_triggers t
     JOIN pg_catalog.pg_attribute a ON a.attrelid = t.tgrelid AND a.attnum > 0 AND NOT a.attisdropped
    WHERE t.visible AND NOT (a.attnum = ANY (t.tgattr::int2[]))
-     AND (strpos(t.body, 'NEW.' || quote_ident(a.attname)) > 0
-          OR strpos(t.body, 'OLD.' || quote_ident(a.attname)) > 0
-          OR strpos(t.body, 'NEW."' || a.attname || '"') > 0
-          OR strpos(t.body, 'OLD."' || a.attname || '"') > 0);
+     AND (strpos(t.server_body, 'NEW.' || quote_ident(a.attname)) > 0
+          OR strpos(t.server_body, 'OLD.' || quote_ident(a.attname)) > 0
+          OR strpos(t.server_body, 'NEW."' || a.attname || '"') > 0
+          OR strpos(t.server_body, 'OLD."' || a.attname || '"') > 0);
 CREATE VIEW "SYS"."USER_TRIGGER_COLS" AS
   SELECT "TRIGGER_OWNER", "TRIGGER_NAME", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME", "COLUMN_LIST",
          "COLUMN_USAGE"
@@ -153,11 +155,11 @@ CREATE VIEW oci_sys.dict_dependencies AS
   UNION
   SELECT t.owner, t.name, 'TRIGGER'::text, s.owner, s.name, 'SEQUENCE'::text, t.own, t.visible
     FROM oci_sys.dict_triggers t JOIN oci_sys.relations s ON s.relkind = 'S'
-   WHERE strpos(t.body, 'oci_sys.') > 0
-     AND (strpos(t.body, quote_ident(s.owner) || '.' || quote_ident(s.name) || '''') > 0
-          OR strpos(t.body, '"' || s.owner || '"."' || s.name || '"''') > 0
-          OR (s.owner = t.owner AND (strpos(t.body, '''' || quote_ident(s.name) || '''') > 0
-                                     OR strpos(t.body, '''"' || s.name || '"''') > 0)))
+   WHERE strpos(t.server_body, 'oci_sys.') > 0
+     AND (strpos(t.server_body, quote_ident(s.owner) || '.' || quote_ident(s.name) || '''') > 0
+          OR strpos(t.server_body, '"' || s.owner || '"."' || s.name || '"''') > 0
+          OR (s.owner = t.owner AND (strpos(t.server_body, '''' || quote_ident(s.name) || '''') > 0
+                                     OR strpos(t.server_body, '''"' || s.name || '"''') > 0)))
   UNION
   SELECT v.owner, v.name, 'VIEW', r.owner, r.name,
          CASE r.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'VIEW' WHEN 'S' THEN 'SEQUENCE' ELSE 'TABLE' END,
