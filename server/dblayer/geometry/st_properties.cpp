@@ -19,7 +19,6 @@ namespace {
 
 using namespace stgeom;
 
-constexpr int kNoData = 1403;
 constexpr int32_t kZ = 0x10000, kM = 0x80000;
 constexpr size_t kName = DB_QUALIFIED_NAME_UNITS;
 
