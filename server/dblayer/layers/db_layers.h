@@ -94,8 +94,9 @@ int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const 
  * contents changed by a later refresh. Entries are kept per current QEL
  * connection id, so proxied users keep their own privilege masks. */
 
-/* A cache of max(n, 5) slot pointers with five records; 0, -12, or a
- * mapped shape-library status. */
+/* A cache of max(n, 5) slot pointers with five records, replacing (and
+ * releasing) one the connection already has; 0, -12, or a mapped
+ * shape-library status. */
 int db_layers_cache_create(DB_ConnectionRecord *conn, int32_t n);
 void db_free_layers_cache(DB_ConnectionRecord *conn);
 /* A layer by id, or by table and spatial column (none or empty: the first

@@ -338,8 +338,10 @@ int S_get_cached_layer_by_table_name(DB_ConnectionRecord *conn, DB_StreamRecord 
 
 extern "C" int db_layers_cache_create(DB_ConnectionRecord *conn, int32_t n) try {
   if (!conn) return SE_INVALID_POINTER;
-  if (!conn->layer_cache)
-    conn->layer_cache = static_cast<DB_LayerCache *>(calloc(1, sizeof(DB_LayerCache)));
+  // A cache made again (an administrative operation sizing its own) replaces
+  // the one the open made: its records and arrays are released first.
+  db_free_layers_cache(conn);
+  conn->layer_cache = static_cast<DB_LayerCache *>(calloc(1, sizeof(DB_LayerCache)));
   DB_LayerCache *c = conn->layer_cache;
   if (!c) return SE_OUT_OF_MEMORY;
   c->slot_length = n >= 6 ? n : kBlock;

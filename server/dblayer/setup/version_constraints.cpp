@@ -498,7 +498,6 @@ int S_enforce(S_ConstraintContext *ctx, const SYS_TAB_CONFIG *config, int32_t le
     return rc;
   }
   int32_t cache_size = layers / 5 * 5 + 10;
-  db_free_layers_cache(conn);  // the open made one; it is made again at this size
   if ((rc = db_layers_cache_create(conn, cache_size)) != SE_SUCCESS) {
     SES_print_qelerr(S_log(ctx), 0,
                      "Error %d when trying to create layer cache for %d layers (rounded up).\n",
