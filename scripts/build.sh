@@ -18,4 +18,4 @@ if ! flock -n 9; then
 fi
 . "$ROOT/scripts/ccache-env.sh"
 cmake -S "$ROOT" -B "$DIR" -G Ninja "${FLAGS[@]}" >/dev/null
-cmake --build "$DIR" --parallel "$(nproc)"
+cmake --build "$DIR" --parallel "${QEL_JOBS:-$(nproc)}"

@@ -10,5 +10,5 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$ROOT/build/asan"
-"$ROOT/scripts/pg.sh" run ctest --output-on-failure --parallel "$(nproc)" "$@"
+"$ROOT/scripts/pg.sh" run ctest --output-on-failure --parallel "${QEL_JOBS:-$(nproc)}" "$@"
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then "$ROOT/scripts/fuzz.sh" short; fi
