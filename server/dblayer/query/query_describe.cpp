@@ -110,6 +110,7 @@ void S_set_column_kinds(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUM
 // annotation or CAD data, found by their reserved names.
 void S_set_anno_columns(DB_StreamRecord *s, const SE_COLUMN_DEFW *defs, int16_t count) {
   if (!S_storage(s, DB_STORAGE_SDO_GEOMETRY) || !(s->layer->eflags & kAnnoCadLayer)) return;
+  s->anno_cad_shape_position = s->anno_cad_text_position = -1;  // not those of an earlier select
   for (int16_t i = 0; i < count; i++) {
     if (SES_wstrcasecmp(defs[i].name, SDO_SE_ANNO_CAD_DATA_COL_W) == 0) s->anno_cad_shape_position = i;
     else if (SES_wstrcasecmp(defs[i].name, SDO_SE_ANNO_TEXT_COL_W) == 0) s->anno_cad_text_position = i;

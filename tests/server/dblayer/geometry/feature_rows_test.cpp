@@ -291,29 +291,14 @@ TEST_F(FeatureRows, HostileBuffersWriteNothing) {
   make_layer(60, DB_STORAGE_QELLOB | 0x1e, 100);
   DB_StreamRecord *s = open_stream(60);
   SE_LayerRecord *l = layer(60);
-  struct Case {
-    const char *name;
-    void (*spoil)(Feature &);
-  } const cases[] = {
-      {"count that does not match", [](Feature &f) { f.numofpts += 1; }},
-      {"entity that does not match", [](Feature &f) { f.entity = 1; }},
-      {"a million points claimed", [](Feature &f) { f.numofpts = 1000000; }},
-      {"envelope that does not match", [](Feature &f) { f.maxx += 5000; }},
-      {"truncated buffer", [](Feature &f) { f.alloc_size = 10; }},
-      {"body length beyond the buffer",
-       [](Feature &f) {
-         f.compressed[0] = 0x7f;
-         f.compressed[1] = 0x7f;
-       }},
-      {"garbage body", [](Feature &f) { std::memset(f.compressed + 8, 0xff, 12); }},
-      {"no buffer",
-       [](Feature &f) {
-         free(f.compressed);
-         f.compressed = nullptr;
-         f.alloc_size = 0;
-       }},
-  };
-  for (const Case &c : cases) {
+  std::vector<HostileCase> cases = hostile_buffer_cases();
+  cases.push_back({"envelope that does not match", [](Feature &f) { f.maxx += 5000; }});
+  cases.push_back({"no buffer", [](Feature &f) {
+                     free(f.compressed);
+                     f.compressed = nullptr;
+                     f.alloc_size = 0;
+                   }});
+  for (const HostileCase &c : cases) {
     SCOPED_TRACE(c.name);
     Feature f;
     build(f, shape_cases()[7], l, false, false);

@@ -368,22 +368,7 @@ TEST_F(SdoRows, SearchWindows) {
 TEST_F(SdoRows, HostileFeaturesWriteNothing) {
   make_sdo_layer(80, kSdo | 0x1e);
   DB_StreamRecord *s = open_stream(80);
-  struct Case {
-    const char *name;
-    void (*spoil)(Feature &);
-  } const cases[] = {
-      {"count that does not match", [](Feature &f) { f.numofpts += 3; }},
-      {"a million points claimed", [](Feature &f) { f.numofpts = 1000000; }},
-      {"entity that does not match", [](Feature &f) { f.entity = 1; }},
-      {"truncated buffer", [](Feature &f) { f.alloc_size = 10; }},
-      {"body length beyond the buffer",
-       [](Feature &f) {
-         f.compressed[0] = 0x7f;
-         f.compressed[1] = 0x7f;
-       }},
-      {"garbage body", [](Feature &f) { std::memset(f.compressed + 8, 0xff, 12); }},
-  };
-  for (const Case &c : cases) {
+  for (const HostileCase &c : hostile_buffer_cases()) {
     SCOPED_TRACE(c.name);
     Feature f;
     build(f, shape_cases()[6], layer(80), false, false);
