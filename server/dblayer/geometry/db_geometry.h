@@ -555,6 +555,12 @@ int db_sqltype_set_annocad_info(DB_StreamRecord *stream, const SE_WCHAR *const *
  * is malformed or announces more than the value holds; -12; -51 with the
  * Oracle error in the stream. */
 int db_sqltype_read_compressed_lob_buffer(DB_StreamRecord *stream, int32_t row);
+/* The annotation (annotation layers, with the row's SE_ANNO_TEXT when
+ * selected) and the CAD data (CAD layers) of the shape kept in row `row`'s
+ * SE_ANNO_CAD_DATA value given to stream->feature, the shape read from the
+ * row's SDO_GEOMETRY value, which is compressed again with them. The
+ * statuses of db_sqltype_read_compressed_lob_buffer and of the compression. */
+int db_sqltype_merge_anno_cad(DB_StreamRecord *stream, int32_t row);
 
 /* ---- Oracle spatial index of SDO_GEOMETRY layers ------------------------- */
 struct DB_SDO_LAYER_CONFIG;
@@ -689,12 +695,6 @@ int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer, struct S
  * shape's envelope. 0; -47 without rows or usable extent; -12; -51. */
 int DB_layer_calculate_grid_sizes(DB_ConnectionRecord *conn, SE_LayerRecord *layer, double *grid1, double *grid2,
                                   double *grid3);
-/* The extent of an SDO_GEOMETRY layer's column in layer coordinates, with
- * its z range when the values carry z: the database's bounding rectangle
- * over the construct's tables and where clause (null: the whole column).
- * A column without values gives minx = miny = 2^63, maxx = maxy = 0 and a
- * z range of 0. 0; -66 for a layer name that cannot be spliced; the
- * prepare's, fetch's or reader's status (the Oracle error recorded). */
 /* A stream of the connection that reads the layer's SDO_GEOMETRY values
  * into shape (db_sqltype_define_columns, db_sqltype_get_feature): its
  * fetch buffers allocated. 0 or a status; *out is set whenever a stream
@@ -705,6 +705,22 @@ int db_sqltype_reader_open(DB_ConnectionRecord *conn, const SE_LayerRecord *laye
                            struct COMPRESSED_FEATURE *shape, DB_StreamRecord **out);
 void db_sqltype_reader_close(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *shape);
 struct KvrShapeEnvelope;
+/* The database's bounding rectangle of the layer's SDO_GEOMETRY values
+ * (SDO_AGGR_MBR) over the construct's tables and where clause, into *env
+ * and zm (minz, minm, maxz, maxm). A column without usable values leaves
+ * both as the caller set them. 0; -27 for a NULL ordinate (outputs as
+ * they were); -66 for a layer name that cannot be spliced; the prepare's,
+ * fetch's (the Oracle error recorded on the connection) or reader's
+ * status. */
+int db_sqltype_get_aggr_mbr(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                            const struct SE_SQL_CONSTRUCTW *construct, struct KvrShapeEnvelope *env,
+                            double *zm);
+/* The extent of an SDO_GEOMETRY layer's column in layer coordinates, with
+ * its z range when the values carry z: the database's bounding rectangle
+ * over the construct's tables and where clause (null: the whole column).
+ * A column without values gives minx = miny = 2^63, maxx = maxy = 0 and a
+ * z range of 0. 0; -66 for a layer name that cannot be spliced; the
+ * prepare's, fetch's or reader's status (the Oracle error recorded). */
 int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                           const struct SE_SQL_CONSTRUCTW *construct, struct KvrShapeEnvelope *env,
                           double *minz, double *maxz);

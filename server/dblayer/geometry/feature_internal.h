@@ -43,14 +43,17 @@ DB_ConnectionCursor *db_feature_edit_cursor(DB_StreamRecord *stream, int which);
  * next execution) and makes the stream's LOB record hold locators for the
  * stream's array size (at most 250; 100 in update mode). 0, -12, -51. */
 int S_LOB_bind_returning_rowids(DB_StreamRecord *stream, DB_SDA_DEF *sda);
-/* The locators of the rows the last execution of the feature INSERT
- * returned (rows of them), locked and in fid order, into the LOB record's
- * locator array. 0, 1403 when none came back, -12, -51, -66 in update mode
- * or for more rows than were returned. */
+/* Puts the stream's LOB record in update mode for a list update of n rows
+ * (locators for DB_UPDATE_MAX_ROWS rows); n 0 ends update mode. 0, -12,
+ * -65 for n outside 0 to DB_UPDATE_MAX_ROWS. */
+int db_LOB_set_update_rows(DB_StreamRecord *stream, int32_t n);
+/* The locators of `rows` rows, locked and in fid order, into the LOB
+ * record's locator array: the rows whose ROWIDs the last execution of the
+ * feature INSERT or UPDATE returned. 0, 1403 when none came back, -12,
+ * -51, -66 for more rows than were returned. */
 int db_LOB_get_feat_descriptors(DB_StreamRecord *stream, int32_t rows);
 /* Writes values[i] (sizes[i] bytes of WKB) through the locator of the i-th
- * of the rows the last execution of the feature INSERT made, the rows in
- * fid order. 0, 1403 when a row's locator did not come back, or as above. */
+ * of the rows db_LOB_get_feat_descriptors selects, the rows in fid order. 0, 1403 when a row's locator did not come back, or as above. */
 int db_feature_write_wkb_rows(DB_StreamRecord *stream, int32_t rows, const void *const *values,
                               const int32_t *sizes);
 
@@ -80,17 +83,13 @@ int db_feature_prepare_row(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *f
  * (a new buffer in *wkb, freed by the caller) for OGCWKB layers. */
 int db_feature_points_value(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *feature,
                             unsigned char **wkb, const void **value, int32_t *size);
-/* Binds ":points" of sda to the row's points value (*wkb as above). 0, the
- * value's negative status, or the positive Oracle error of the bind. */
-/* The points of f before the single-row INSERT runs: bound as ":points",
- * or for an OGCWKB layer converted into *wkb (*points, *size: the bytes to
- * write through the new row's locator after the execute, freed by the
- * caller) with the INSERT's ROWID return bound. 0, an Oracle error number
+/* The points of f before the single-row INSERT (or one-row UPDATE) runs:
+ * bound as ":points", or for an OGCWKB layer converted into *wkb (*points,
+ * *size: the bytes to write through the row's locator after the execute,
+ * freed by the caller) with the statement's ROWID return bound. 0, an Oracle error number
  * of the bind, or a status. */
 int db_feature_points_before(DB_StreamRecord *stream, DB_SDA_DEF *sda, struct COMPRESSED_FEATURE *f,
                              unsigned char **wkb, const void **points, int32_t *size);
-int db_feature_bind_points(DB_StreamRecord *stream, DB_SDA_DEF *sda,
-                           struct COMPRESSED_FEATURE *feature, unsigned char **wkb);
 /* Where the values of one feature-table row lie for its INSERT: fid (NULL:
  * not bound), point count, entity, the eight plane values (eminx, eminy,
  * emaxx, emaxy, eminz, emaxz, min_measure, max_measure) with the measures'

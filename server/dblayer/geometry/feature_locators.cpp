@@ -1,9 +1,11 @@
 // The points of OGCWKB feature rows written through LOB locators: the
-// INSERT puts EMPTY_BLOB() into points and returns each new row's ROWID
-// through the dynamic-bind callbacks of ":row_id"; the locators of those
-// rows are then selected by ROWID with a row lock, in fid order, and each
-// row's WKB is written through its own. The feature rows' INSERT texts and
-// their order of work are feature_rows.cpp and feature_buffer.cpp.
+// INSERT (or the one-row UPDATE) puts EMPTY_BLOB() into points and returns
+// each row's ROWID through the dynamic-bind callbacks of ":row_id", as the
+// list UPDATE returns those of the rows it changed (update mode). The
+// locators of those rows are then selected by ROWID with a row lock, in
+// fid order, and each row's WKB is written through its own. The feature rows' INSERT
+// and UPDATE texts and their order of work are feature_rows.cpp,
+// feature_buffer.cpp and feature_updates.cpp.
 //
 // Invariants:
 //   1. The returned-ROWID arrays live in the INSERT's descriptor (its ret_*
@@ -12,11 +14,16 @@
 //   2. The locator statement stays prepared in the stream's LOB record for
 //      as many ROWIDs as it was prepared with; a call for more prepares it
 //      again. Surplus placeholders are bound NULL.
+//   3. Update mode (update_row_count not 0) asks for DB_UPDATE_MAX_ROWS
+//      placeholders, as many as a list update may name. Its ROWIDs are the
+//      ones the UPDATE returned, not the caller's list: a row's ROWID on
+//      the server changes when the row is updated.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "db_access.h"
+#include "db_geometry.h"
 #include "db_guard.h"
 #include "feature_internal.h"
 #include "qel_log.h"
@@ -26,7 +33,7 @@ namespace {
 
 constexpr ub4 kRowidBytes = 36;  // 18 UTF-16 characters
 constexpr int32_t kRowidUnits = 18;
-constexpr int32_t kUpdateRows = 100;
+constexpr int32_t kUpdateRows = DB_UPDATE_MAX_ROWS;
 constexpr int32_t kMaxInsertRows = 250;
 constexpr int kNoData = 1403;
 
@@ -73,22 +80,24 @@ sb4 S_cbf_LOBRowid_data_in(void *, OCIBind *, ub4, ub4, void **bufpp, ub4 *alenp
   return OCI_CONTINUE;
 }
 
-// OCI hands each execution iteration's ROWID to the iteration's slot.
+// OCI hands each execution iteration's ROWID to the iteration's slot, or
+// the ROWIDs of the rows one UPDATE changed to the slots by their index.
 sb4 S_cbf_LOBRowid_data_out(void *ctx, OCIBind *, ub4 iter, ub4 index, void **bufpp, ub4 **alenpp,
                             ub1 *piecep, void **indpp, ub2 **rcodepp) {
   auto *sda = static_cast<DB_SDA_DEF *>(ctx);
   if (iter == 0 && index == 0 && S_arm_returned(sda, sda->ret_capacity) != 0)
     return SE_OUT_OF_MEMORY;
-  if (int32_t(iter) >= sda->ret_count) return SE_OUT_OF_MEMORY;
-  *sda->ret_lengths[iter] = kRowidBytes;
-  *sda->ret_indicators[iter] = 0;
-  *sda->ret_rcodes[iter] = 0;
-  memset(sda->ret_values[iter], 0, DB_LOB_ROW_TEXT_UNITS * sizeof(SE_WCHAR));
-  *bufpp = sda->ret_values[iter];
-  *alenpp = sda->ret_lengths[iter];
+  ub4 slot = iter + index;
+  if (int32_t(slot) >= sda->ret_count) return SE_OUT_OF_MEMORY;
+  *sda->ret_lengths[slot] = kRowidBytes;
+  *sda->ret_indicators[slot] = 0;
+  *sda->ret_rcodes[slot] = 0;
+  memset(sda->ret_values[slot], 0, DB_LOB_ROW_TEXT_UNITS * sizeof(SE_WCHAR));
+  *bufpp = sda->ret_values[slot];
+  *alenpp = sda->ret_lengths[slot];
   *piecep = OCI_ONE_PIECE;
-  *indpp = sda->ret_indicators[iter];
-  *rcodepp = sda->ret_rcodes[iter];
+  *indpp = sda->ret_indicators[slot];
+  *rcodepp = sda->ret_rcodes[slot];
   return OCI_CONTINUE;
 }
 
@@ -170,18 +179,31 @@ int S_LOB_bind_returning_rowids(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_LOB_set_update_rows(DB_StreamRecord *s, int32_t n) try {
+  if (!s || !s->connection || n < 0 || n > kUpdateRows) return SE_INVALID_POINTER;
+  DB_LOB_DEF &lob = s->lob_record;
+  lob.update_row_count = n;
+  if (n == 0 || (lob.locators && s->lob_record_count >= kUpdateRows)) return 0;
+  if (lob.locators) db_LOB_free_bind_arrays(&lob, s->lob_record_count);
+  s->lob_record_count = 0;
+  lob.placeholder_count = 0;
+  lob.locator_prepared = 0;
+  int rc = db_LOB_alloc_bind_arrays(s->connection, &lob, kUpdateRows);
+  if (rc == 0) s->lob_record_count = kUpdateRows;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int db_LOB_get_feat_descriptors(DB_StreamRecord *s, int32_t rows) try {
   if (!s || !s->connection || rows < 1) return SE_INVALID_POINTER;
   DB_LOB_DEF &lob = s->lob_record;
   DB_SDA_DEF *insert =
       s->feature_stmt_mode == DB_FEATURE_STMT_OWN ? &s->main_sda : db_feature_insert_sda(s);
   if (!insert) return SE_DB_IO_ERROR;
-  // Rows of an update are written with their values bound (the list
-  // update passes no ROWIDs here): only an insert's returned ROWIDs.
-  if (lob.update_row_count != 0) return SE_INVALID_PARAM_VALUE;
-  int32_t p = rows;
+  int32_t p = lob.update_row_count != 0 ? kUpdateRows : rows;
   if (p > s->lob_record_count || rows > p) return SE_INVALID_PARAM_VALUE;
-  if (rows > lob.placeholder_count) lob.locator_prepared = 0;
+  if (p > lob.placeholder_count) lob.locator_prepared = 0;
   int rc = 0;
   if (!lob.locator_prepared && (rc = S_prepare_locators(s, p)) != 0) return rc;
   p = lob.placeholder_count;

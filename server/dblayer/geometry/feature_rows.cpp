@@ -286,16 +286,6 @@ int db_feature_points_before(DB_StreamRecord *s, DB_SDA_DEF *sda, COMPRESSED_FEA
   return S_LOB_bind_returning_rowids(s, sda);
 }
 
-int db_feature_bind_points(DB_StreamRecord *s, DB_SDA_DEF *sda, COMPRESSED_FEATURE *f,
-                           unsigned char **wkb) {
-  const void *points = nullptr;
-  int32_t size = 0;
-  int rc = db_feature_points_value(s, f, wkb, &points, &size);
-  if (rc != SE_SUCCESS) return rc;
-  return db_sda_bind_by_name(sda, ":points", const_cast<void *>(points), size, SQLT_LBI, nullptr,
-                             nullptr);
-}
-
 }  // extern "C"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_geometry.h"
@@ -47,27 +48,31 @@ bool S_grid_kept(const SE_LayerRecord *l) {
   return (l->eflags & DB_FEATURE_TABLE_STORAGES) && !(l->eflags & kNoGridSteps);
 }
 
-// SET list and points assignment; empty for a storage without a form.
-std::u16string S_set_text(DB_StreamRecord *s) {
+bool S_wkb(const SE_LayerRecord *l) { return l->eflags & DB_STORAGE_OGCWKB; }
+
+// SET list and points assignment; empty for a storage without a form. An
+// OGCWKB update returns the ROWIDs of its rows, whose points the locator
+// writes give; the one-row form empties them first.
+std::u16string S_set_text(DB_StreamRecord *s, bool list) {
   const SE_LayerRecord *l = s->layer;
+  if (!(l->eflags & DB_FEATURE_TABLE_STORAGES)) return u"";
   std::u16string set = db_wformat("%s", kSetList);
-  if (l->eflags & (DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB))
-    set += u", points = :points";
-  else
-    return u"";
+  if (!S_wkb(l)) set += u", points = :points";
+  else if (!list) set += u", points = EMPTY_BLOB()";
   if (l->eflags & SES_EFLAG_ANNO) set += u", anno_text = :anno_text";
   return set;
 }
 
 std::u16string S_update_text(DB_StreamRecord *s, int32_t n) {
-  std::u16string set = S_set_text(s);
+  std::u16string set = S_set_text(s, n > 0);
   if (set.empty()) return set;
   db_make_feature_table_name(s->connection, s, s->layer->layer_id, s->feature_table);
   std::u16string sql = db_wformat("UPDATE %U", s->feature_table) + set;
-  if (n == 0) return sql + u" WHERE fid = :fid";
+  const char16_t *returning = S_wkb(s->layer) ? u" RETURNING ROWID INTO :row_id" : u"";
+  if (n == 0) return sql + u" WHERE fid = :fid" + returning;
   sql += u" WHERE ROWID in (:row0";
   for (int32_t i = 1; i < n; i++) sql += db_wformat(", :row%d", i);
-  return sql + u")";
+  return sql + u")" + returning;
 }
 
 int S_prepare(DB_StreamRecord *s, const std::u16string &sql, int32_t nbinds) {
@@ -107,6 +112,16 @@ int S_regrid(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int32_t n, const int32_t
   return rc;
 }
 
+// The one WKB image of the feature written through the locator of every
+// row the update changed.
+int S_write_wkb(DB_StreamRecord *s, DB_SDA_DEF *sda, const void *wkb, int32_t size) {
+  int32_t rows = db_sda_get_rpc(sda);
+  if (rows <= 0) return SE_SUCCESS;
+  std::vector<const void *> values(size_t(rows), wkb);
+  std::vector<int32_t> sizes(size_t(rows), size);
+  return db_feature_write_wkb_rows(s, rows, values.data(), sizes.data());
+}
+
 }  // namespace
 
 extern "C" {
@@ -115,7 +130,10 @@ int db_init_update_features(DB_StreamRecord *s, int32_t first, COMPRESSED_FEATUR
                             const SE_WCHAR *rowids, const int32_t *fids) try {
   if (!s || !s->layer || !f || !rowids || !fids) return SE_INVALID_POINTER;
   if (n < 1 || n > DB_UPDATE_MAX_ROWS) return SE_INVALID_PARAM_VALUE;
-  int rc = S_prepare(s, S_update_text(s, n), n + 15);
+  bool lob = s->layer->eflags & (DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB);
+  int rc = db_LOB_set_update_rows(s, lob ? n : 0);
+  if (rc != SE_SUCCESS) return rc;
+  rc = S_prepare(s, S_update_text(s, n), n + 15);
   if (rc != SE_SUCCESS) return rc;
   if (first == 1 && (rc = S_prepare_grid(s)) != SE_SUCCESS) {
     db_sda_free(&s->main_sda);
@@ -143,7 +161,8 @@ int db_init_update_features(DB_StreamRecord *s, int32_t first, COMPRESSED_FEATUR
 
 int db_init_update_one_feature(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int32_t *fid) try {
   if (!s || !s->layer || !f || !fid) return SE_INVALID_POINTER;
-  int rc = S_prepare(s, S_update_text(s, 0), 16);
+  int rc = db_LOB_set_update_rows(s, 0);
+  if (rc == SE_SUCCESS) rc = S_prepare(s, S_update_text(s, 0), 16);
   if (rc == SE_SUCCESS) rc = S_prepare_grid(s);
   if (rc == SE_SUCCESS) rc = db_bind_insert_update_feature(s, s->shape_column_index, f, 0);
   if (rc != SE_SUCCESS) return rc;
@@ -164,7 +183,12 @@ int db_execute_update_features(DB_StreamRecord *s, int32_t n, const int32_t *fid
   int rc = db_feature_prepare_row(s, f);
   if (rc != SE_SUCCESS) return rc;
   unsigned char *wkb = nullptr;
-  if ((rc = db_feature_bind_points(s, sda, f, &wkb)) != SE_SUCCESS) {
+  const void *points = nullptr;
+  int32_t size = 0;
+  rc = db_feature_points_before(s, sda, f, &wkb, &points, &size);
+  // A list update returns as many ROWIDs as it names rows.
+  if (S_wkb(s->layer) && s->lob_record.update_row_count > 0) sda->ret_capacity = s->lob_record.update_row_count;
+  if (rc != SE_SUCCESS) {
     free(wkb);
     return rc < 0 ? rc : S_fail(s, sda, "db_execute_update_feature Bind Error (%d)\n", false);
   }
@@ -173,9 +197,13 @@ int db_execute_update_features(DB_StreamRecord *s, int32_t n, const int32_t *fid
     free(wkb);
     return S_fail(s, sda, "db_execute_update_features Bind Error (%d)\n", true);
   }
-  rc = db_sda_execute_nrows(sda, 1);
+  if (db_sda_execute_nrows(sda, 1) != SE_SUCCESS) {
+    free(wkb);
+    return S_fail(s, sda, "db_execute_update_features: OCI Execute Error (%d)\n", false);
+  }
+  rc = S_wkb(s->layer) ? S_write_wkb(s, sda, points, size) : SE_SUCCESS;
   free(wkb);
-  if (rc != SE_SUCCESS) return S_fail(s, sda, "db_execute_update_features: OCI Execute Error (%d)\n", false);
+  if (rc != SE_SUCCESS) return rc;
   if ((rc = S_regrid(s, f, n, fids)) != SE_SUCCESS) return rc;
   return f->entity == 0 ? SE_SUCCESS : db_feature_merge_extent(s);
 } catch (...) {

@@ -53,8 +53,12 @@ int S_extent_sql(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
   return SE_SUCCESS;
 }
 
+constexpr int kNoShapes = 13050;  // the aggregate over no usable shapes
+
 // Runs the statement on the stream and reads its one rectangle into the
-// stream's write extent.
+// stream's write extent; a failed fetch is the execution's status (recorded
+// on the connection), one over no usable shapes leaves the extent as it
+// was (0).
 int S_read_extent(DB_StreamRecord *s, const std::u16string &sql) {
   DB_SDA_DEF sda;
   db_sda_init(s->connection, &sda);
@@ -64,10 +68,13 @@ int S_read_extent(DB_StreamRecord *s, const std::u16string &sql) {
   if (rc == SE_SUCCESS) {
     rc = db_sda_execute_and_fetch(&sda, 1);
     if (rc == 1403) rc = SE_SUCCESS;
-    if (rc == SE_SUCCESS) {
-      s->sqltype.extent_read = 1;
-      rc = db_sqltype_get_feature(s, 0);
+    else if (rc != SE_SUCCESS) {
+      if (db_sda_oci_error(&sda).code == kNoShapes) rc = SE_SUCCESS;
+      db_sda_free(&sda);
+      return rc;
     }
+    s->sqltype.extent_read = 1;
+    rc = db_sqltype_get_feature(s, 0);
   }
   db_sda_free(&sda);
   return rc;
@@ -75,13 +82,10 @@ int S_read_extent(DB_StreamRecord *s, const std::u16string &sql) {
 
 }  // namespace
 
-extern "C" int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                                     const SE_SQL_CONSTRUCTW *construct, KvrShapeEnvelope *env,
-                                     double *minz, double *maxz) try {
-  if (!conn || !layer || !env || !minz || !maxz) return SE_INVALID_POINTER;
-  env->minx = env->miny = kEmptyLow;
-  env->maxx = env->maxy = 0.0;
-  *minz = *maxz = 0.0;
+extern "C" int db_sqltype_get_aggr_mbr(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                       const SE_SQL_CONSTRUCTW *construct, KvrShapeEnvelope *env,
+                                       double *zm) try {
+  if (!conn || !layer || !env || !zm) return SE_INVALID_POINTER;
   std::u16string sql;
   int rc = S_extent_sql(conn, layer, construct, &sql);
   if (rc != SE_SUCCESS) return rc;
@@ -89,16 +93,33 @@ extern "C" int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRe
   COMPRESSED_FEATURE shape{};
   rc = db_sqltype_reader_open(conn, layer, &shape, &s);
   if (!s) return rc;
-  s->write_extent[0] = s->write_extent[1] = kEmptyLow;
-  s->write_extent[2] = s->write_extent[3] = 0.0;
-  for (double &v : s->write_zm_range) v = 0.0;
+  // The read writes only what it finds: a column without values leaves
+  // the caller's values.
+  s->write_extent[0] = env->minx, s->write_extent[1] = env->miny;
+  s->write_extent[2] = env->maxx, s->write_extent[3] = env->maxy;
+  for (int k = 0; k < 4; k++) s->write_zm_range[k] = zm[k];
   if (rc == SE_SUCCESS) rc = S_read_extent(s, sql);
   if (rc == SE_SUCCESS) {
     env->minx = s->write_extent[0], env->miny = s->write_extent[1];
     env->maxx = s->write_extent[2], env->maxy = s->write_extent[3];
-    *minz = s->write_zm_range[0], *maxz = s->write_zm_range[2];
+    for (int k = 0; k < 4; k++) zm[k] = s->write_zm_range[k];
   }
   db_sqltype_reader_close(s, &shape);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                     const SE_SQL_CONSTRUCTW *construct, KvrShapeEnvelope *env,
+                                     double *minz, double *maxz) try {
+  if (!conn || !layer || !env || !minz || !maxz) return SE_INVALID_POINTER;
+  env->minx = env->miny = kEmptyLow;
+  env->maxx = env->maxy = 0.0;
+  double zm[4] = {0.0, 0.0, 0.0, 0.0};  // minz, minm, maxz, maxm
+  int rc = db_sqltype_get_aggr_mbr(conn, layer, construct, env, zm);
+  *minz = zm[0];
+  *maxz = zm[2];
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

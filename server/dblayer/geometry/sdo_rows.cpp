@@ -5,7 +5,8 @@
 // gtype arithmetic shared by the reader (sdo_read.cpp) and the writer
 // (sdo_write.cpp); and the whole compressed shape an annotation or CAD
 // layer keeps per row in its SE_ANNO_CAD_DATA LOB, read back into the
-// stream's feature. The codec itself is dbsdo_*.cpp.
+// stream's feature whole or for its annotation and CAD parts only. The
+// codec itself is dbsdo_*.cpp.
 //
 // Invariants:
 //   1. The object arrays belong to the connection's spatial row buffer the
@@ -32,6 +33,7 @@
 #include "qel_feature.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "qel_varint.h"
 
 namespace {
 
@@ -145,6 +147,39 @@ int S_read_anno_cad(DB_StreamRecord *s, OCILobLocator *locator, std::vector<unsi
     return got != rest && (rc == 0 || rc == OCI_NEED_DATA) ? SE_INVALID_SHAPE : SE_DB_IO_ERROR;
   }
   return SE_SUCCESS;
+}
+
+// The whole compressed shape of row `row`'s annotation CAD value into f:
+// its points buffer, point count and entity. 0, -65, -31, -12, -51.
+int S_read_stored_shape(DB_StreamRecord *s, int32_t row, COMPRESSED_FEATURE *f) {
+  int32_t p = s->anno_cad_shape_position;
+  if (!s->layer || p < 0 || p >= s->position_array_count || !s->position_values || !s->define_types ||
+      s->define_types[p] != SQLT_BLOB || row < 0 || row >= s->attribute_rows)
+    return SE_INVALID_POINTER;
+  auto **locators = static_cast<OCILobLocator **>(s->position_values[p]);
+  std::vector<unsigned char> value;
+  int rc = S_read_anno_cad(s, locators[row], &value);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t size = int32_t(value.size()) - kAnnoCadTrailer;
+  rc = SES_comp_feature_alloc_by_size(f, s->layer->eflags, size);
+  if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+  memcpy(f->compressed, value.data(), size_t(size));
+  f->numofpts = S_le32(value.data() + size);
+  f->entity = int16_t(value[size_t(size) + 4] | value[size_t(size) + 5] << 8);
+  return SE_SUCCESS;
+}
+
+// The row's SE_ANNO_TEXT value (empty for NULL) as the annotation's text,
+// when the select list has that column.
+void S_take_anno_text(DB_StreamRecord *s, int32_t row, SE_ANNO *anno) {
+  int32_t t = s->anno_cad_text_position;
+  if (t < 0 || t >= s->position_array_count) return;
+  anno->text[0] = 0;
+  const auto *text = static_cast<const SE_WCHAR *>(db_attr_array_value(s, t, row));
+  if (!text || s->position_indicators[t][row] == -1) return;
+  size_t units = std::min<size_t>(s->position_lengths[t][row] / 2, SE_ANNO_TEXT_UNITS - 1);
+  memcpy(anno->text, text, units * sizeof(SE_WCHAR));
+  anno->text[units] = 0;
 }
 
 }  // namespace
@@ -458,35 +493,47 @@ int db_sqltype_set_annocad_info(DB_StreamRecord *s, const SE_WCHAR *const *names
 }
 
 int db_sqltype_read_compressed_lob_buffer(DB_StreamRecord *s, int32_t row) try {
-  int32_t p = s ? s->anno_cad_shape_position : -1;
-  if (!s || !s->feature || !s->layer || p < 0 || p >= s->position_array_count || !s->position_values ||
-      !s->define_types || s->define_types[p] != SQLT_BLOB || row < 0 || row >= s->attribute_rows)
-    return SE_INVALID_POINTER;
-  auto **locators = static_cast<OCILobLocator **>(s->position_values[p]);
-  std::vector<unsigned char> value;
-  int rc = S_read_anno_cad(s, locators[row], &value);
-  if (rc != SE_SUCCESS) return rc;
-  int32_t size = int32_t(value.size()) - kAnnoCadTrailer;
+  if (!s || !s->feature) return SE_INVALID_POINTER;
   COMPRESSED_FEATURE *f = s->feature;
-  rc = SES_comp_feature_alloc_by_size(f, s->layer->eflags, size);
-  if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
-  memcpy(f->compressed, value.data(), size_t(size));
-  f->numofpts = S_le32(value.data() + size);
-  f->entity = int16_t(value[size_t(size) + 4] | value[size_t(size) + 5] << 8);
+  int rc = S_read_stored_shape(s, row, f);
+  if (rc != SE_SUCCESS) return rc;
   int32_t fid = 0;
   if (s->query.envelope_set && db_sqltype_get_id(s, row, &fid) == SE_SUCCESS) f->fid = fid;
   else if (!s->query.envelope_set) f->fid = db_get_current_fid(s);
-  int32_t t = s->anno_cad_text_position;
-  if (f->anno && t >= 0 && t < s->position_array_count) {
-    f->anno->text[0] = 0;
-    const auto *text = static_cast<const SE_WCHAR *>(db_attr_array_value(s, t, row));
-    if (text && s->position_indicators[t][row] != -1) {
-      size_t units = std::min<size_t>(s->position_lengths[t][row] / 2, SE_ANNO_TEXT_UNITS - 1);
-      memcpy(f->anno->text, text, units * sizeof(SE_WCHAR));
-      f->anno->text[units] = 0;
-    }
-  }
+  if (f->anno) S_take_anno_text(s, row, f->anno);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_merge_anno_cad(DB_StreamRecord *s, int32_t row) try {
+  if (!s || !s->feature || !s->layer) return SE_INVALID_POINTER;
+  COMPRESSED_FEATURE *f = s->feature;
+  COMPRESSED_FEATURE stored{};
+  int rc = S_read_stored_shape(s, row, &stored);
+  SE_ANNO *anno = nullptr;
+  const unsigned char *cad = nullptr;
+  int32_t cad_length = 0;
+  if (rc == SE_SUCCESS) rc = SES_get_compressed_anno_cad(&stored, &anno, &cad, &cad_length);
+  // A part the kept shape lacks is dropped: the record may hold the one
+  // of an earlier row.
+  if (rc == SE_SUCCESS && (s->layer->eflags & SES_EFLAG_ANNO) && anno) {
+    S_take_anno_text(s, row, anno);
+    rc = SES_anno_copy(anno, f);
+  } else if (rc == SE_SUCCESS && f->anno) {
+    SES_anno_free(f->anno);
+    f->anno = nullptr;
+  }
+  if (rc == SE_SUCCESS && (s->layer->eflags & SES_EFLAG_CAD) && cad && cad_length > 0) {
+    LONG k = 0;
+    const unsigned char *data = SES_decode_varLONG(cad, &k);
+    rc = SES_comp_feature_set_cad(f, data, cad_length);
+  } else if (rc == SE_SUCCESS && f->cad) {
+    f->cad->length = 0;
+  }
+  if (rc == SE_SUCCESS) rc = SES_feature_compress(f, s->layer->eflags);
+  SES_comp_feature_free(&stored);
+  return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -22,6 +22,7 @@ namespace {
 
 constexpr int32_t kRegColumnKinds = DB_REG_HAS_LAYER | DB_REG_HAS_RASTER | DB_REG_HAS_XML;
 constexpr int16_t kLobBlob = 113, kLobClob = 112;
+constexpr int32_t kAnnoCadLayer = 0x600000;
 
 bool S_storage(const DB_StreamRecord *s, int32_t bits) { return s->layer && (s->layer->eflags & bits); }
 
@@ -105,6 +106,17 @@ void S_set_column_kinds(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUM
   }
 }
 
+// The annotation CAD and text columns of an SDO_GEOMETRY layer that keeps
+// annotation or CAD data, found by their reserved names.
+void S_set_anno_columns(DB_StreamRecord *s, const SE_COLUMN_DEFW *defs, int16_t count) {
+  if (!S_storage(s, DB_STORAGE_SDO_GEOMETRY) || !(s->layer->eflags & kAnnoCadLayer)) return;
+  s->anno_cad_shape_position = s->anno_cad_text_position = -1;  // not those of an earlier select
+  for (int16_t i = 0; i < count; i++) {
+    if (SES_wstrcasecmp(defs[i].name, SDO_SE_ANNO_CAD_DATA_COL_W) == 0) s->anno_cad_shape_position = i;
+    else if (SES_wstrcasecmp(defs[i].name, SDO_SE_ANNO_TEXT_COL_W) == 0) s->anno_cad_text_position = i;
+  }
+}
+
 // LOB columns of the select: their count and the stream's LOB flag.
 void S_describe_LOB_columns(DB_StreamRecord *s, int16_t count) {
   int32_t lobs = 0;
@@ -158,6 +170,7 @@ int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *regis
   S_set_rowid_types(stream, registration, defs, n);
   S_set_row_lock_column(stream, defs, n);
   S_set_column_kinds(stream, registration, defs, n, layer_array);
+  S_set_anno_columns(stream, defs, n);
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

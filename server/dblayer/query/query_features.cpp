@@ -44,6 +44,8 @@ constexpr int32_t kWkbStep = 8192;
 constexpr uint16_t kNullValue = 1405;
 constexpr uint16_t kTruncated = 1406;
 constexpr int kNoData = 1403;
+constexpr int32_t kAnnoCadLayer = 0x600000;
+constexpr int32_t kWholeShapeKept = 0x80;  // layer_mask: SE_ANNO_CAD_DATA holds the whole shape
 
 int32_t S_rows(const DB_StreamRecord *s) {
   int32_t n = s->stream_settings.array_size;
@@ -236,18 +238,31 @@ int S_copy_LOB_feature(DB_StreamRecord *s, int32_t row) {
   return rc;
 }
 
+// Whether the row's SE_ANNO_CAD_DATA value is there: the layer keeps
+// annotation or CAD data and the select list has the column, not NULL.
+bool S_anno_cad_value(const DB_StreamRecord *s, int32_t row) {
+  int32_t p = s->anno_cad_shape_position;
+  return (s->layer->eflags & kAnnoCadLayer) && p >= 0 && p < s->position_array_count &&
+         s->position_indicators && s->position_indicators[p][row] != -1;
+}
+
 // An SDO_GEOMETRY object of the row, read by the geometry subsystem into
-// the shape buffer; 1 for a NULL object.
+// the shape buffer; 1 for a NULL object. A layer of annotation or CAD data
+// takes the whole shape kept in the row's SE_ANNO_CAD_DATA value when its
+// layer_mask has 0x80, else the object's shape with the annotation and CAD
+// parts of the kept one.
 int S_copy_SPATIAL_feature(DB_StreamRecord *s, int32_t row) {
   COMPRESSED_FEATURE *shape = S_shape(s);
   if (!shape) return SE_OUT_OF_MEMORY;
+  bool kept = S_anno_cad_value(s, row);
+  if (kept && (s->layer->layer_mask & kWholeShapeKept)) return db_sqltype_read_compressed_lob_buffer(s, row);
   s->sqltype.build_feature = 1;
   int rc = db_sqltype_get_feature(s, row);
   if (rc != 0) return rc;
   if (s->sqltype.null_geometry) return 1;
   int32_t id = db_get_current_fid(s);
   if (id > 0) shape->fid = id;
-  return 0;
+  return kept ? db_sqltype_merge_anno_cad(s, row) : 0;
 }
 
 // The select position of the registered row-id column: the cached

@@ -4,6 +4,7 @@
 // the binds and value of an SDO_GEOMETRY layer's annotation columns.
 // Not here: allocating the buffers (dbinsert_array.cpp) and the shape
 // writers themselves (geometry subsystem).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -22,8 +23,6 @@
 #include "write_internal.h"
 
 namespace {
-
-constexpr uint32_t kCurveMarker = 0x3A91DBAC;
 
 int16_t *S_indicator(DB_StreamRecord *s, int32_t col, int mode) {
   DB_InsertRecord &ins = s->insert;
@@ -113,21 +112,44 @@ bool S_anno_layer(const DB_StreamRecord *s) {
          (s->layer->eflags & 0x600000);
 }
 
-// The annotation CAD value of the row's shape (or NULL).
+void S_put_le(unsigned char *at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; i++) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// The value of the annotation CAD column: the shape's whole points
+// buffer with its point count (4 bytes) and entity (2 bytes) behind it,
+// little-endian, so that a read gives back the whole shape. A shape with an
+// annotation or CAD data gets it (the SDO_GEOMETRY value keeps neither),
+// and so does every shape of a layer with option bit 0x80; any other
+// row's value is NULL.
 int S_build_anno_cad(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
   DB_InsertRecord &ins = s->insert;
   free(ins.anno_cad);
   ins.anno_cad = nullptr;
   ins.anno_cad_length = 0;
-  if (f && f->compressed && (f->anno || (f->cad && f->cad->length > 0))) {
-    int32_t size = SES_get_compressed_buffer_size(f->compressed);
-    ins.anno_cad = static_cast<unsigned char *>(malloc(size_t(size) + 6));
-    if (!ins.anno_cad) return SE_OUT_OF_MEMORY;
-    memcpy(ins.anno_cad, f->compressed, size_t(size));
-    memset(ins.anno_cad + size, 0, 6);
-    ins.anno_cad_length = size + 6;
-  }
-  ins.anno_cad_indicator = ins.anno_cad_length ? 0 : -1;
+  ins.anno_cad_indicator = -1;
+  if (!f) return 0;
+  if (!f->compressed) return SE_INVALID_SHAPE;
+  bool anno = SES_comp_feature_has_anno(f) != 0, cad = SES_comp_feature_has_cad(f) != 0;
+  // The annotation record is made from the buffer here: the text column
+  // takes its text.
+  SE_ANNO *anno_record = nullptr;
+  const unsigned char *cad_data = nullptr;
+  int32_t cad_length = 0;
+  int rc = SES_get_compressed_anno_cad(f, &anno_record, &cad_data, &cad_length);
+  if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+  bool option = s->layer && (s->layer->layer_mask & 0x80);
+  if (!anno && !cad && !option) return 0;
+  int32_t size = SES_get_compressed_buffer_size_checked(f->compressed, size_t(std::max(f->alloc_size, 0)));
+  if (size <= 0) return SE_INVALID_SHAPE;
+  int32_t length = size + 6;
+  ins.anno_cad = static_cast<unsigned char *>(malloc(size_t(length)));
+  if (!ins.anno_cad) return SE_OUT_OF_MEMORY;
+  memcpy(ins.anno_cad, f->compressed, size_t(size));
+  S_put_le(ins.anno_cad + size, uint32_t(f->numofpts), 4);
+  S_put_le(ins.anno_cad + size + 4, uint16_t(f->entity), 2);
+  ins.anno_cad_length = length;
+  ins.anno_cad_indicator = 0;
   return 0;
 }
 
@@ -189,25 +211,6 @@ int S_copy_row_data(DB_StreamRecord *s, const int16_t *indicators, void *const *
     }
   }
   return 0;
-}
-
-int S_check_cad_for_curve(DB_StreamRecord *s, const unsigned char *cad, int32_t length) {
-  DB_InsertRecord &ins = s->insert;
-  if (length <= 0 || !cad) return 1;
-  if (ins.cad_scratch_size < length) {
-    void *p = realloc(ins.cad_scratch, size_t(length));
-    if (!p) return SE_OUT_OF_MEMORY;
-    ins.cad_scratch = static_cast<unsigned char *>(p);
-    ins.cad_scratch_size = length;
-  }
-  memcpy(ins.cad_scratch, cad, size_t(length));
-  int32_t at = 0;
-  while (at < length && at < 10 && (ins.cad_scratch[at] & 0x80)) at++;
-  at++;
-  if (at + 4 > length) return 1;
-  uint32_t marker = uint32_t(ins.cad_scratch[at]) | uint32_t(ins.cad_scratch[at + 1]) << 8 |
-                    uint32_t(ins.cad_scratch[at + 2]) << 16 | uint32_t(ins.cad_scratch[at + 3]) << 24;
-  return marker != kCurveMarker ? 1 : 0;
 }
 
 int S_bind_column(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, const SE_COLUMN_DEFW *col,

@@ -117,7 +117,6 @@ int32_t S_archive_object_id(DB_StreamRecord *s, void *const *values);
 int S_bind_column(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, const SE_COLUMN_DEFW *col,
                   void *buffer, int16_t *indicator, uint16_t *length, int32_t oracle_type);
 int S_sqltype_bind_anno_columns(DB_StreamRecord *s);
-int S_check_cad_for_curve(DB_StreamRecord *s, const unsigned char *cad, int32_t length);
 int S_bind_state_id(DB_StreamRecord *s, DB_SDA_DEF *sda);
 
 /* ---- Auto-log and row-lock logging (dbinsert_log.cpp) ---- */

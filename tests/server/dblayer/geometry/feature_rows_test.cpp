@@ -291,29 +291,14 @@ TEST_F(FeatureRows, HostileBuffersWriteNothing) {
   make_layer(60, DB_STORAGE_QELLOB | 0x1e, 100);
   DB_StreamRecord *s = open_stream(60);
   SE_LayerRecord *l = layer(60);
-  struct Case {
-    const char *name;
-    void (*spoil)(Feature &);
-  } const cases[] = {
-      {"count that does not match", [](Feature &f) { f.numofpts += 1; }},
-      {"entity that does not match", [](Feature &f) { f.entity = 1; }},
-      {"a million points claimed", [](Feature &f) { f.numofpts = 1000000; }},
-      {"envelope that does not match", [](Feature &f) { f.maxx += 5000; }},
-      {"truncated buffer", [](Feature &f) { f.alloc_size = 10; }},
-      {"body length beyond the buffer",
-       [](Feature &f) {
-         f.compressed[0] = 0x7f;
-         f.compressed[1] = 0x7f;
-       }},
-      {"garbage body", [](Feature &f) { std::memset(f.compressed + 8, 0xff, 12); }},
-      {"no buffer",
-       [](Feature &f) {
-         free(f.compressed);
-         f.compressed = nullptr;
-         f.alloc_size = 0;
-       }},
-  };
-  for (const Case &c : cases) {
+  std::vector<HostileCase> cases = hostile_buffer_cases();
+  cases.push_back({"envelope that does not match", [](Feature &f) { f.maxx += 5000; }});
+  cases.push_back({"no buffer", [](Feature &f) {
+                     free(f.compressed);
+                     f.compressed = nullptr;
+                     f.alloc_size = 0;
+                   }});
+  for (const HostileCase &c : cases) {
     SCOPED_TRACE(c.name);
     Feature f;
     build(f, shape_cases()[7], l, false, false);
@@ -392,9 +377,15 @@ TEST_F(FeatureUpdates, OneRowRewritesTheRowAndItsGridRows) {
     EXPECT_EQ(number_of(u"entity", row), KVR_ENTITY_AREA);
     EXPECT_DOUBLE_EQ(number_of(u"emaxx", row), 12.5);
     EXPECT_DOUBLE_EQ(number_of(u"area", row), 3.75);
-    if (st.flag != DB_STORAGE_OGCWKB) {
-      EXPECT_EQ(bytes_of(u"SELECT rawtohex(points) " + row), f.bytes());
+    Bytes want = f.bytes();
+    if (st.flag == DB_STORAGE_OGCWKB) {  // written through the row's locator
+      unsigned char *wkb = nullptr;
+      int32_t capacity = 0, size = 0;
+      ASSERT_EQ(db_feature_to_wkb(&f, layer(id)->coordref, &wkb, &capacity, &size), 0);
+      want.assign(wkb, wkb + size);
+      free(wkb);
     }
+    EXPECT_EQ(bytes_of(u"SELECT rawtohex(points) " + row), want);
     std::u16string grid = u"FROM s" + S16(id) + u" WHERE sp_fid = " + S16(fid);
     EXPECT_EQ(count_of(grid), 6) << "cells 410..412 x 310..311";
     EXPECT_EQ(number_of(u"MIN(gx)", grid), 410);
@@ -404,27 +395,48 @@ TEST_F(FeatureUpdates, OneRowRewritesTheRowAndItsGridRows) {
   }
 }
 
+// A list update names its rows by ROWID; an OGCWKB layer's rows get the
+// one WKB image through their locators, selected by those ROWIDs.
 TEST_F(FeatureUpdates, ListUpdateByRowIds) {
-  std::vector<std::unique_ptr<Feature>> keep;
-  DB_StreamRecord *s = three(110, DB_STORAGE_QELLOB | 0x1e, keep);
-  std::vector<SE_WCHAR> rowids(2 * 18, u' ');
-  const int32_t fids[2] = {keep[0]->fid, keep[2]->fid};
-  for (int i = 0; i < 2; i++) {
-    std::u16string r = dbtest::query_text(
-        conn(), u"SELECT ROWID FROM f110 WHERE fid = " + S16(fids[i]));
-    ASSERT_LE(r.size(), 18u);
-    std::copy(r.begin(), r.end(), rowids.begin() + 18 * i);
+  for (int32_t storage : {DB_STORAGE_QELLOB, DB_STORAGE_OGCWKB}) {
+    SCOPED_TRACE(storage == DB_STORAGE_OGCWKB ? "OGCWKB" : "QELLOB");
+    int32_t id = storage == DB_STORAGE_OGCWKB ? 111 : 110;
+    std::u16string f_table = u"f" + S16(id), s_table = u"s" + S16(id);
+    std::vector<std::unique_ptr<Feature>> keep;
+    DB_StreamRecord *s = three(id, storage | 0x1e, keep);
+    Bytes untouched = bytes_of(u"SELECT rawtohex(points) FROM " + f_table + u" WHERE fid = " + S16(keep[1]->fid));
+    std::vector<SE_WCHAR> rowids(2 * 18, u' ');
+    const int32_t fids[2] = {keep[0]->fid, keep[2]->fid};
+    for (int i = 0; i < 2; i++) {
+      std::u16string r = dbtest::query_text(conn(), u"SELECT ROWID FROM " + f_table + u" WHERE fid = " + S16(fids[i]));
+      ASSERT_LE(r.size(), 18u);
+      std::copy(r.begin(), r.end(), rowids.begin() + 18 * i);
+    }
+    Feature f;
+    moved(f, layer(id));
+    ASSERT_EQ(db_init_update_features(s, 1, &f, 2, rowids.data(), fids), 0);
+    if (storage == DB_STORAGE_OGCWKB) {
+      EXPECT_EQ(utf8(s->main_sda.sql_text).find("points"), std::string::npos) << "points left to the locators";
+    }
+    s->feature = &f;
+    ASSERT_EQ(db_execute_update_features(s, 2, fids), 0) << utf8(s->extended_error.message);
+    ASSERT_EQ(db_execute_insert_spix(s), 0);
+    EXPECT_EQ(count_of(u"FROM " + f_table + u" WHERE entity = 8"), 2);
+    EXPECT_EQ(count_of(u"FROM " + f_table + u" WHERE fid = " + S16(keep[1]->fid) + u" AND entity = 1"), 1);
+    EXPECT_EQ(count_of(u"FROM " + s_table + u" WHERE sp_fid <> " + S16(keep[1]->fid)), 12);
+    Bytes want = f.bytes();
+    if (storage == DB_STORAGE_OGCWKB) {
+      unsigned char *wkb = nullptr;
+      int32_t capacity = 0, size = 0;
+      ASSERT_EQ(db_feature_to_wkb(&f, layer(id)->coordref, &wkb, &capacity, &size), 0);
+      want.assign(wkb, wkb + size);
+      free(wkb);
+    }
+    for (int32_t fid : fids)
+      EXPECT_EQ(bytes_of(u"SELECT rawtohex(points) FROM " + f_table + u" WHERE fid = " + S16(fid)), want) << fid;
+    EXPECT_EQ(bytes_of(u"SELECT rawtohex(points) FROM " + f_table + u" WHERE fid = " + S16(keep[1]->fid)), untouched);
+    EXPECT_EQ(db_init_update_features(s, 0, &f, 101, rowids.data(), fids), SE_INVALID_PARAM_VALUE);
   }
-  Feature f;
-  moved(f, layer(110));
-  ASSERT_EQ(db_init_update_features(s, 1, &f, 2, rowids.data(), fids), 0);
-  s->feature = &f;
-  ASSERT_EQ(db_execute_update_features(s, 2, fids), 0) << utf8(s->extended_error.message);
-  ASSERT_EQ(db_execute_insert_spix(s), 0);
-  EXPECT_EQ(count_of(u"FROM f110 WHERE entity = 8"), 2);
-  EXPECT_EQ(count_of(u"FROM f110 WHERE fid = " + S16(keep[1]->fid) + u" AND entity = 1"), 1);
-  EXPECT_EQ(count_of(u"FROM s110 WHERE sp_fid <> " + S16(keep[1]->fid)), 12);
-  EXPECT_EQ(db_init_update_features(s, 0, &f, 101, rowids.data(), fids), SE_INVALID_PARAM_VALUE);
 }
 
 TEST_F(FeatureUpdates, NilShapeLosesItsGridRows) {

@@ -55,6 +55,21 @@ Bytes Feature::bytes() const {
   return Bytes(compressed, compressed + SES_get_compressed_buffer_size(compressed));
 }
 
+std::vector<HostileCase> hostile_buffer_cases() {
+  return {
+      {"count that does not match", [](Feature &f) { f.numofpts += 1; }},
+      {"entity that does not match", [](Feature &f) { f.entity = 1; }},
+      {"a million points claimed", [](Feature &f) { f.numofpts = 1000000; }},
+      {"truncated buffer", [](Feature &f) { f.alloc_size = 10; }},
+      {"body length beyond the buffer",
+       [](Feature &f) {
+         f.compressed[0] = 0x7f;
+         f.compressed[1] = 0x7f;
+       }},
+      {"garbage body", [](Feature &f) { std::memset(f.compressed + 8, 0xff, 12); }},
+  };
+}
+
 std::u16string S16(long long v) {
   std::string s = std::to_string(v);
   return std::u16string(s.begin(), s.end());

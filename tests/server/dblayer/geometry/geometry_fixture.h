@@ -37,6 +37,16 @@ struct Feature : COMPRESSED_FEATURE {
 
 std::u16string S16(long long v);
 
+// Spoilings of a built feature that every shape writer must refuse with
+// SE_INVALID_SHAPE, writing nothing: counts and entity that do not match
+// the buffer, a million points claimed, a buffer cut short of its head's
+// length or announcing more than it holds, a body that does not decode.
+struct HostileCase {
+  const char *name;
+  void (*spoil)(Feature &);
+};
+std::vector<HostileCase> hostile_buffer_cases();
+
 class GeometryTest : public repotest::RepositoryTest {
  protected:
   void SetUp() override;

@@ -162,6 +162,10 @@ TEST_F(SdoRows, ReadCases) {
        u"MDSYS.SDO_GEOMETRY(3002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
        u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, NULL, 1, 1, 4))",
        0, 4, 0, 0, std::nan("1")},
+      {"NULL m reads as NaN", 0x4 | 0x80000,
+       u"MDSYS.SDO_GEOMETRY(3302, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+       u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, NULL, 1, 1, 4))",
+       0, 4, 0, 0, kNaN},
       {"gtype below 2000", 0x4,
        u"MDSYS.SDO_GEOMETRY(2, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
        u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 1))",
@@ -195,10 +199,15 @@ TEST_F(SdoRows, ReadCases) {
     EXPECT_EQ(back.entity, c.entity);
     if (c.entity != 0) {
       KvrShapePoint p[4];
-      double z[4] = {-1, -1, -1, -1};
+      double z[4] = {-1, -1, -1, -1}, m[4] = {-1, -1, -1, -1};
       back.coordref = layer(id)->coordref;  // borrowed, for the coordinates
-      ASSERT_EQ(KvrShapeGetAllPoints(&back, p, (c.eflags & 0x10000) ? z : nullptr, nullptr, nullptr),
+      ASSERT_EQ(KvrShapeGetAllPoints(&back, p, (c.eflags & 0x10000) ? z : nullptr,
+                                     (c.eflags & 0x80000) ? m : nullptr, nullptr),
                 0);
+      if (c.eflags & 0x80000) {
+        EXPECT_TRUE(std::isnan(m[0])) << "a NULL measure";
+        EXPECT_EQ(m[1], 4);
+      }
       EXPECT_DOUBLE_EQ(p[0].x, c.x);
       EXPECT_DOUBLE_EQ(p[0].y, c.y);
       if (std::isnan(c.z) && (c.eflags & 0x10000)) {
@@ -359,10 +368,13 @@ TEST_F(SdoRows, SearchWindows) {
 TEST_F(SdoRows, HostileFeaturesWriteNothing) {
   make_sdo_layer(80, kSdo | 0x1e);
   DB_StreamRecord *s = open_stream(80);
-  Feature f;
-  build(f, shape_cases()[6], layer(80), false, false);
-  f.numofpts += 3;
-  EXPECT_EQ(write(s, f, 80, 1), SE_INVALID_SHAPE);
+  for (const HostileCase &c : hostile_buffer_cases()) {
+    SCOPED_TRACE(c.name);
+    Feature f;
+    build(f, shape_cases()[6], layer(80), false, false);
+    c.spoil(f);
+    EXPECT_EQ(write(s, f, 80, 1), SE_INVALID_SHAPE);
+  }
   EXPECT_EQ(count_of(u"FROM g80"), 0);
 }
 
@@ -543,6 +555,44 @@ TEST_F(SdoRows, FeatureQueryAndExtentRead) {
 
 namespace geomtest {
 namespace {
+
+// The aggregate rectangle of an SDO_GEOMETRY column: over a column
+// without values the caller's outputs stay as they were; over the rows of
+// a where clause (one of blanks: every row) the envelope and z range of
+// those rows.
+TEST_F(SdoRows, AggregateRectangleOfTheColumn) {
+  make_sdo_layer(98, kSdo | 0x1e | 0x10000);
+  SE_LayerRecord *l = layer(98);
+  KvrShapeEnvelope env{-1, -2, -3, -4};
+  double zm[4] = {5, 6, 7, 8};
+  ASSERT_EQ(db_sqltype_get_aggr_mbr(conn(), l, nullptr, &env, zm), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(std::vector<double>({env.minx, env.miny, env.maxx, env.maxy, zm[0], zm[1], zm[2], zm[3]}),
+            std::vector<double>({-1, -2, -3, -4, 5, 6, 7, 8}))
+      << "no values: untouched";
+  repotest::exec(conn(), u"INSERT INTO g98 (id, shape) VALUES (1, MDSYS.SDO_GEOMETRY(3002, NULL, NULL, "
+                         u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(1, 2, 3, 7, 8, 9)))");
+  repotest::exec(conn(), u"INSERT INTO g98 (id, shape) VALUES (2, MDSYS.SDO_GEOMETRY(3001, NULL, "
+                         u"MDSYS.SDO_POINT_TYPE(-5, 20, -1), NULL, NULL))");
+  struct Case {
+    const char *name;
+    const char16_t *where;
+    double minx, miny, maxx, maxy, minz, maxz;
+  } const cases[] = {
+      {"no where clause", nullptr, -5, 2, 7, 20, -1, 9},
+      {"a where clause of blanks", u"   ", -5, 2, 7, 20, -1, 9},
+      {"one row", u"id = 1", 1, 2, 7, 8, 3, 9},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string where = c.where ? c.where : u"";
+    SE_SQL_CONSTRUCTW construct{0, nullptr, c.where ? where.data() : nullptr};
+    env = KvrShapeEnvelope{};
+    double got[4] = {};
+    ASSERT_EQ(db_sqltype_get_aggr_mbr(conn(), l, &construct, &env, got), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(std::vector<double>({env.minx, env.miny, env.maxx, env.maxy, got[0], got[2]}),
+              std::vector<double>({c.minx, c.miny, c.maxx, c.maxy, c.minz, c.maxz}));
+  }
+}
 
 TEST_F(SdoRows, InvalidShapeModeKeepsTheShapeMarked) {
   make_sdo_layer(98, kSdo | 0x1e);

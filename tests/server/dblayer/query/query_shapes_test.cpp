@@ -94,13 +94,16 @@ class QueryShapes : public WriteTest {
 
   // The layer T<id> of a storage: the feature-table storages with F<id>
   // and S<id>, SDO_GEOMETRY with its object column.
-  void make_storage_layer(int32_t id, int32_t storage) {
+  // An SDO_GEOMETRY layer may take more flags and columns.
+  void make_storage_layer(int32_t id, int32_t storage, int32_t more_flags = 0,
+                          const std::u16string &more_columns = u"") {
     if (storage != DB_STORAGE_SDO_GEOMETRY) {
       make_layer(id, storage | kShapeKinds, 100);
       return;
     }
-    repotest::exec(conn(), u"CREATE TABLE t" + S16(id) + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
-    insert_layer_row(id, u"T" + S16(id), storage | kShapeKinds);
+    repotest::exec(conn(), u"CREATE TABLE t" + S16(id) + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY" +
+                               more_columns + u")");
+    insert_layer_row(id, u"T" + S16(id), storage | kShapeKinds | more_flags);
     repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('T" +
                                S16(id) + u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, "
                                u"1000, 0.0005), MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, 0.0005)))");
@@ -670,6 +673,106 @@ TEST_F(QueryShapes, LongRawBesideShapesAndTheAutoLog) {
   free(defs);
   s->column_defs = nullptr;
   end_logs();
+}
+
+// An SDO_GEOMETRY layer that keeps annotation and CAD data: the insert
+// stream writes a shape that has either part whole into SE_ANNO_CAD_DATA,
+// followed by its point count and entity little-endian, and its text into
+// SE_ANNO_TEXT; a shape with neither writes NULL there. A query that
+// selects the two columns gets the parts back on the object's shape, or,
+// with layer_mask 0x80, the kept shape itself.
+TEST_F(QueryShapes, AnnotationAndCadDataComeBackThroughTheReservedColumns) {
+  const int32_t id = 63;
+  make_storage_layer(id, DB_STORAGE_SDO_GEOMETRY, SES_EFLAG_ANNO | SES_EFLAG_CAD,
+                     u", se_anno_cad_data BLOB, se_anno_text NVARCHAR2(256)");
+  SE_LayerRecord *l = layer(id);
+  std::vector<Feature *> shapes = cases(l, {6, 1});
+  Feature &noted = *shapes[0];
+  SE_ANNO note{};
+  const char16_t text[] = u"Main St";
+  memcpy(note.text, text, sizeof text);
+  note.angle = 45;
+  ASSERT_EQ(SES_anno_copy(&note, &noted), 0);
+  const unsigned char cad[] = {0xAC, 0xDB, 0x91, 0x3A, 1, 2, 3};
+  ASSERT_EQ(SES_comp_feature_set_cad(&noted, cad, sizeof cad), 0);
+  ASSERT_EQ(SES_feature_compress(&noted, l->eflags), 0);
+  shapes.push_back(nullptr);
+  write_rows(id, shapes);
+  if (HasFatalFailure()) return;
+
+  Bytes kept = noted.bytes();
+  for (int k = 0; k < 4; k++) kept.push_back(static_cast<unsigned char>(uint32_t(noted.numofpts) >> (8 * k)));
+  kept.push_back(static_cast<unsigned char>(noted.entity & 0xff));
+  kept.push_back(static_cast<unsigned char>(uint16_t(noted.entity) >> 8));
+  EXPECT_EQ(bytes_of(u"SELECT rawtohex(se_anno_cad_data) FROM t63 WHERE id = 1"), kept);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT se_anno_text FROM t63 WHERE id = 1"), "Main St");
+  EXPECT_TRUE(is_null(u"SELECT se_anno_cad_data FROM t63 WHERE id = 2")) << "a line without parts";
+  EXPECT_TRUE(is_null(u"SELECT se_anno_text FROM t63 WHERE id = 2"));
+  {
+    // A shape whose buffer is shorter than its head says: a status, no row.
+    SE_Registration reg = registration(id, owner(), u"T63", 4);
+    const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+    SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+    DB_StreamRecord *w = open_stream(id);
+    ASSERT_EQ(DB_stream_init_insert_table(w, u"T63", &reg, 0, 2, names, nullptr), 0);
+    ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, 0), 0);
+    Feature cut;
+    build(cut, shapecases::shape_cases()[6], l, false, false);
+    ASSERT_EQ(SES_anno_copy(&note, &cut), 0);
+    ASSERT_EQ(SES_feature_compress(&cut, l->eflags), 0);
+    cut.alloc_size = 12;
+    Row row(2);
+    row.set_int(0, 9);
+    row.set_value(1, &cut);
+    EXPECT_EQ(DB_stream_execute_insert_table(w, row.indicators.data(), row.values.data(), 0, 0), SE_INVALID_SHAPE);
+    EXPECT_EQ(count_of(u"FROM t63"), 3);
+  }
+
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "the kept shape" : "the object's shape with the kept parts");
+    if (whole) l->layer_mask |= 0x80;
+    DB_StreamRecord *s = query_stream(2, 800);
+    querytest::Description d{.columns = {u"ID", u"SE_ANNO_TEXT", u"SE_ANNO_CAD_DATA", u"SHAPE"},
+                             .tables = {u"T63"}, .by_clause = u"ORDER BY ID"};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    SE_Registration reg = registration(id, owner(), u"T63", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+    ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &defs, nullptr, nullptr), 0);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(s->anno_cad_shape_position, 2);
+    EXPECT_EQ(s->anno_cad_text_position, 1);
+    int32_t row_id = 0;
+    SE_WCHAR label[257] = {};
+    std::string store(60000, '\0');
+    DB_BlobValue blob{};
+    blob.data = store.data();
+    Feature shape;
+    void *values[4] = {&row_id, label, &blob, &shape};
+    int16_t indicators[4] = {};
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0) << utf8(s->extended_error.message);
+    for (size_t row = 0; row < shapes.size(); row++) {
+      SCOPED_TRACE(row + 1);
+      ASSERT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+      if (!shapes[row]) {
+        EXPECT_EQ(indicators[3], 1);
+        continue;
+      }
+      ASSERT_EQ(indicators[3], 2);
+      EXPECT_EQ(shape.bytes(), shapes[row]->bytes());
+      EXPECT_EQ(shape.numofpts, shapes[row]->numofpts);
+      EXPECT_EQ(shape.entity, shapes[row]->entity);
+      if (row != 0 || whole) continue;  // the kept shape's parts are in its bytes
+      ASSERT_NE(shape.anno, nullptr);
+      EXPECT_EQ(std::u16string(shape.anno->text), u"Main St");
+      ASSERT_NE(shape.cad, nullptr);
+      EXPECT_EQ(Bytes(shape.cad->data, shape.cad->data + shape.cad->length), Bytes(cad, cad + sizeof cad));
+    }
+    EXPECT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), SE_FINISHED);
+    free(defs);
+    s->column_defs = nullptr;
+  }
+  l->layer_mask &= ~0x80;
 }
 
 }  // namespace
