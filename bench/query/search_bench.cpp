@@ -1,10 +1,12 @@
 // search_bench: window searches through the grid spatial index by a query
 // stream beside raw libpq running the same search statement (prepared
-// once, binary results, every window's values bound), interleaved round by
-// round on the same local server; prints min/median/max of each side and
-// the ratio of the medians.
-//   200,000 squares of side 1 over 1000 x 1000 (layer units), a grid of
-//   10; each round runs 40 windows of 60 x 60 over the whole area. The
+// once, binary results, every window's values bound) and beside a PostGIS
+// GiST "&&" query over the same envelopes (a box column of the features'
+// envelopes in system units, GiST-indexed), interleaved round by round on
+// the same local server; prints min/median/max of each side and the ratio
+// of the medians.
+//   1,000,000 squares of side 0.5 over 1000 x 1000 (layer units), a grid
+//   of 10; each round runs 40 windows of 60 x 60 over the whole area. The
 //   stream is set up as the query set-up leaves a shape-only search over a
 //   QELBINARY layer (the bench has no repository): its statement is built
 //   at the first window and taken again from the connection's spatial
@@ -14,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench_support.h"
@@ -27,14 +30,17 @@ namespace {
 using bench::Rounds;
 using Side = std::function<bool()>;
 
-constexpr int kFeatures = 200000;
+constexpr int kFeatures = 1000000;
 constexpr int kWindows = 40;
 constexpr int32_t kLayer = 9901;
 constexpr int64_t kUnits = 1000, kGrid = 10 * kUnits;
 
-// Squares g: x = (g % 500) * 2 + 0.5, y = (g / 500) * 2.5 + 0.5, side 1.
+// Squares g: x = g % 1000 + 0.25, y = g / 1000 + 0.25, side 0.5 (system
+// units: layer units x 1000). The same envelopes go to G9901 as PostGIS
+// boxes under a GiST index.
 bool fill(DB_ConnectionRecord *conn, PGconn *pg) {
-  for (const char16_t *t : {u"DROP TABLE F9901", u"DROP TABLE S9901"}) db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
+  for (const char16_t *t : {u"DROP TABLE F9901", u"DROP TABLE S9901", u"DROP TABLE G9901"})
+    db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
   const char16_t *ddl[] = {
       u"CREATE TABLE F9901 (fid NUMBER(10), numofpts NUMBER(10), entity NUMBER(5), points LONG RAW)",
       u"CREATE TABLE S9901 (sp_fid NUMBER(10), gx NUMBER(10), gy NUMBER(10), eminx NUMBER(20), eminy NUMBER(20), "
@@ -42,17 +48,22 @@ bool fill(DB_ConnectionRecord *conn, PGconn *pg) {
   for (const char16_t *t : ddl)
     if (db_execute_ddlsql(conn, t, 1, DB_EXEC_PLAIN) != 0) return false;
   std::string n = std::to_string(kFeatures - 1), g = std::to_string(kGrid);
+  const std::string envelopes =
+      "(SELECT g AS fid, ((g % 1000) * 1000 + 250)::bigint AS x0, ((g / 1000) * 1000 + 250)::bigint AS y0, "
+      "((g % 1000) * 1000 + 750)::bigint AS x1, ((g / 1000) * 1000 + 750)::bigint AS y1 FROM generate_series(0, " +
+      n + ") g) e";
   return bench::pq_run(pg, "INSERT INTO \"SYS\".\"F9901\" SELECT g, 5, 8, NULL FROM generate_series(0, " + n + ") g") &&
-         bench::pq_run(pg,
-                       "INSERT INTO \"SYS\".\"S9901\" SELECT e.fid, gx, gy, e.x0, e.y0, e.x1, e.y1 FROM (SELECT g AS "
-                       "fid, ((g % 500) * 2000 + 500)::bigint AS x0, ((g / 500) * 2500 + 500)::bigint AS y0, "
-                       "((g % 500) * 2000 + 1500)::bigint AS x1, ((g / 500) * 2500 + 1500)::bigint AS y1 FROM "
-                       "generate_series(0, " + n + ") g) e, generate_series(e.x0 / " + g + ", e.x1 / " + g +
-                           ") gx, generate_series(e.y0 / " + g + ", e.y1 / " + g + ") gy") &&
+         bench::pq_run(pg, "INSERT INTO \"SYS\".\"S9901\" SELECT e.fid, gx, gy, e.x0, e.y0, e.x1, e.y1 FROM " +
+                               envelopes + ", generate_series(e.x0 / " + g + ", e.x1 / " + g +
+                               ") gx, generate_series(e.y0 / " + g + ", e.y1 / " + g + ") gy") &&
+         bench::pq_run(pg, "CREATE TABLE \"SYS\".\"G9901\" AS SELECT e.fid, public.ST_MakeEnvelope(e.x0, e.y0, e.x1, "
+                           "e.y1) AS env FROM " + envelopes) &&
          bench::pq_run(pg, "CREATE UNIQUE INDEX \"F9901_UK1\" ON \"SYS\".\"F9901\" (\"FID\")") &&
          bench::pq_run(pg, "CREATE UNIQUE INDEX \"S9901_IX1\" ON \"SYS\".\"S9901\" (\"GX\", \"GY\", \"EMAXX\", "
                            "\"EMAXY\", \"EMINX\", \"EMINY\", \"SP_FID\")") &&
-         bench::pq_run(pg, "ANALYZE \"SYS\".\"F9901\"") && bench::pq_run(pg, "ANALYZE \"SYS\".\"S9901\"");
+         bench::pq_run(pg, "CREATE INDEX \"G9901_GIST\" ON \"SYS\".\"G9901\" USING GIST (env)") &&
+         bench::pq_run(pg, "ANALYZE \"SYS\".\"F9901\"") && bench::pq_run(pg, "ANALYZE \"SYS\".\"S9901\"") &&
+         bench::pq_run(pg, "ANALYZE \"SYS\".\"G9901\"");
 }
 
 // Window k of a round in system units: 60 x 60 layer units stepping over
@@ -128,22 +139,39 @@ constexpr const char *kPqSql =
     "\"GX\" <= $2 AND \"GY\" >= $3 AND \"GY\" <= $4) OR (\"GX\" < 0 AND \"GY\" < 0)) AND \"EMINX\" <= $5 AND "
     "\"EMINY\" <= $6 AND \"EMAXX\" >= $7 AND \"EMAXY\" >= $8) S_, \"SYS\".\"F9901\" f WHERE S_.sp_fid = f.\"FID\"";
 
-long pq_search(PGconn *pg, const int64_t w[4], double *checksum) {
-  std::string v[8] = {std::to_string(w[0] / kGrid), std::to_string(w[2] / kGrid), std::to_string(w[1] / kGrid),
-                      std::to_string(w[3] / kGrid), std::to_string(w[2]),         std::to_string(w[3]),
-                      std::to_string(w[0]),         std::to_string(w[1])};
-  const char *values[8];
-  for (int i = 0; i < 8; i++) values[i] = v[i].c_str();
-  PGresult *r = PQexecPrepared(pg, "search", 8, values, nullptr, nullptr, 1);
+// Runs the prepared statement name with the text values; column col (a
+// binary int) of each row summed into *checksum. The rows, or -1.
+long pq_ids(PGconn *pg, const char *name, const std::vector<std::string> &v, int col, double *checksum) {
+  std::vector<const char *> values;
+  for (const std::string &x : v) values.push_back(x.c_str());
+  PGresult *r = PQexecPrepared(pg, name, int(values.size()), values.data(), nullptr, nullptr, 1);
   if (PQresultStatus(r) != PGRES_TUPLES_OK) {
     std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
     PQclear(r);
     return -1;
   }
   long rows = PQntuples(r);
-  for (long i = 0; i < rows; i++) *checksum += be32(PQgetvalue(r, int(i), 4));
+  for (long i = 0; i < rows; i++) *checksum += be32(PQgetvalue(r, int(i), col));
   PQclear(r);
   return rows;
+}
+
+long pq_search(PGconn *pg, const int64_t w[4], double *checksum) {
+  return pq_ids(pg, "search",
+                {std::to_string(w[0] / kGrid), std::to_string(w[2] / kGrid), std::to_string(w[1] / kGrid),
+                 std::to_string(w[3] / kGrid), std::to_string(w[2]), std::to_string(w[3]), std::to_string(w[0]),
+                 std::to_string(w[1])},
+                4, checksum);
+}
+
+// The PostGIS side: the features whose box meets the window's, by the
+// GiST index, their ids summed as the other sides'.
+constexpr const char *kGistSql =
+    "SELECT fid::int FROM \"SYS\".\"G9901\" WHERE env OPERATOR(public.&&) public.ST_MakeEnvelope($1, $2, $3, $4)";
+
+long gist_search(PGconn *pg, const int64_t w[4], double *checksum) {
+  return pq_ids(pg, "gist", {std::to_string(w[0]), std::to_string(w[1]), std::to_string(w[2]), std::to_string(w[3])},
+                0, checksum);
 }
 
 bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
@@ -153,43 +181,43 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
     q.close();
     return false;
   }
-  PGresult *prep = PQprepare(pg, "search", kPqSql, 8, nullptr);
-  bool ok = PQresultStatus(prep) == PGRES_COMMAND_OK;
-  if (!ok) std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(prep));
-  PQclear(prep);
-  double sums[2] = {0, 0};
-  long found[2] = {0, 0};
-  Rounds r{{"query stream (grid search)", "libpq prepared, binary"}, {}};
-  std::vector<Side> sides = {
-      [&] {
-        for (int k = 0; k < kWindows; k++) {
-          int64_t w[4];
-          window_of(k, w);
-          long n = q.search(w, &sums[0]);
-          if (n < 0) return false;
-          found[0] += n;
-        }
-        return true;
-      },
-      [&] {
-        for (int k = 0; k < kWindows; k++) {
-          int64_t w[4];
-          window_of(k, w);
-          long n = pq_search(pg, w, &sums[1]);
-          if (n < 0) return false;
-          found[1] += n;
-        }
-        return true;
-      },
+  bool ok = true;
+  for (const auto &[name, sql, n] : {std::tuple{"search", kPqSql, 8}, std::tuple{"gist", kGistSql, 4}}) {
+    PGresult *prep = PQprepare(pg, name, sql, n, nullptr);
+    if (PQresultStatus(prep) != PGRES_COMMAND_OK) {
+      std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(prep));
+      ok = false;
+    }
+    PQclear(prep);
+  }
+  double sums[3] = {0, 0, 0};
+  long found[3] = {0, 0, 0};
+  Rounds r{{"query stream (grid search)", "libpq prepared, binary", "PostGIS GiST &&"}, {}};
+  // Side i: every window of the round through search, its rows counted.
+  auto side = [&](int i, std::function<long(const int64_t *, double *)> search) -> Side {
+    return [&, i, search] {
+      for (int k = 0; k < kWindows; k++) {
+        int64_t w[4];
+        window_of(k, w);
+        long n = search(w, &sums[i]);
+        if (n < 0) return false;
+        found[i] += n;
+      }
+      return true;
+    };
   };
+  std::vector<Side> sides = {side(0, [&](const int64_t *w, double *sum) { return q.search(w, sum); }),
+                             side(1, [&](const int64_t *w, double *sum) { return pq_search(pg, w, sum); }),
+                             side(2, [&](const int64_t *w, double *sum) { return gist_search(pg, w, sum); })};
   ok = ok && bench::run_rounds(r, rounds, sides);
   if (ok) {
     std::printf("features found per round: %ld; spatial cursor cache hits %d\n", found[0] / rounds,
                 conn->spatial_cache_hits);
-    bench::print_rounds("window searches (40 windows of 60 x 60 over 200000 features)", r, kWindows, "windows",
+    bench::print_rounds("window searches (40 windows of 60 x 60 over 1000000 features)", r, kWindows, "windows",
                         false, "");
-    std::printf("  %s\n", sums[0] == sums[1] && found[0] == found[1] ? "[same features on both sides]"
-                                                                      : "[results differ]");
+    std::printf("  goal against PostGIS GiST &&: at least 0.5 x its rate\n");
+    bool same = sums[0] == sums[1] && found[0] == found[1] && sums[0] == sums[2] && found[0] == found[2];
+    std::printf("  %s\n", same ? "[same features on every side]" : "[results differ]");
   } else {
     std::fprintf(stderr, "stream: %d ORA-%d\n", q.s->extended_error.status, q.s->extended_error.dbms_error);
   }
@@ -208,7 +236,8 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "could not fill the search tables: ORA-%d\n", conn->xerr.dbms_error);
     else if (bench_search(conn, pg, rounds))
       rc = 0;
-    for (const char16_t *t : {u"DROP TABLE F9901", u"DROP TABLE S9901"}) db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
+    for (const char16_t *t : {u"DROP TABLE F9901", u"DROP TABLE S9901", u"DROP TABLE G9901"})
+      db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
     return rc;
   });
 }

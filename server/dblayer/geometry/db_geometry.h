@@ -680,7 +680,7 @@ int db_execute_insert_spix(DB_StreamRecord *stream);
  * table emptied and its two indexes dropped first; the caller recreates
  * them). Progress goes to standard output unless quiet. 0; -20 without the
  * table; -60 a feature past the cells cap on an old release (the table
- * emptied again); -83 for a sparse layer; -196 for a layer without grid
+ * emptied again); -83 for a sparse ST_GEOMETRY layer; -196 for a layer without grid
  * storage; -51 with the Oracle error on the connection. */
 int DB_layer_generate_spix(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t quiet);
 /* The rows of the layer's grid index per level: features (at their base

@@ -126,4 +126,16 @@ int db_feature_grid_range(DB_ConnectionRecord *conn, const int64_t g[3], const i
 }
 #endif
 
+#ifdef __cplusplus
+#include <utility>
+#include <vector>
+/* The cells a sparse layer's grid index keeps for the feature (its shape
+ * expanded, envelope in system units): the cells of the first level whose
+ * squares the shape meets, a level of more than four giving way to the
+ * next (grid_index.cpp). 0, -60 past the connection's cells cap, or the
+ * shape library's status mapped. */
+int db_sparse_feature_cells(DB_ConnectionRecord *conn, const struct COMPRESSED_FEATURE *feature,
+                            const int64_t g[3], std::vector<std::pair<int64_t, int64_t>> *cells);
+#endif
+
 #endif /* FEATURE_INTERNAL_H */

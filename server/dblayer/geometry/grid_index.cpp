@@ -196,17 +196,23 @@ int S_create_feature_spix_records(const COMPRESSED_FEATURE *f, const int64_t g[3
 // Sparse mode: the cells the shape meets, appended in their order.
 int S_append_sparse(DB_StreamRecord *s, const COMPRESSED_FEATURE *f, const int64_t g[3]) {
   std::vector<std::pair<int64_t, int64_t>> cells;
-  int rc = S_create_feature_spix_records(f, g, S_max_cells(s->connection), &cells);
+  int rc = db_sparse_feature_cells(s->connection, f, g, &cells);
   if (rc != SE_SUCCESS) return rc;
-  if (cells.size() == 1 && cells[0].first == -1 && cells[0].second == -1 &&
-      !S_new_release(s->connection))
-    return kGridTooSmall;
   for (const auto &[gx, gy] : cells)
     if ((rc = S_append_row(s, f, gx, gy)) != SE_SUCCESS) return rc;
   return SE_SUCCESS;
 }
 
 }  // namespace
+
+int db_sparse_feature_cells(DB_ConnectionRecord *c, const COMPRESSED_FEATURE *f, const int64_t g[3],
+                            std::vector<std::pair<int64_t, int64_t>> *cells) {
+  int rc = S_create_feature_spix_records(f, g, S_max_cells(c), cells);
+  if (rc != SE_SUCCESS) return rc;
+  if (cells->size() == 1 && (*cells)[0].first == -1 && (*cells)[0].second == -1 && !S_new_release(c))
+    return kGridTooSmall;
+  return SE_SUCCESS;
+}
 
 extern "C" {
 

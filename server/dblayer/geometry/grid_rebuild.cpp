@@ -1,18 +1,25 @@
 // The bulk rebuild of a layer's grid spatial index S<layer id>: the table
 // emptied and its indexes dropped, then every feature read in fid order in
-// batches of 100 and its cells (the same rule as the insert path's)
-// written through an array INSERT of 100 rows, committing as it goes.
+// batches of 100 and its cells (the same rule as the insert path's: the
+// envelope's cells, or for a sparse layer the cells its shape meets, the
+// shape read by the row's ROWID) written through an array INSERT of 100
+// rows, committing as it goes.
 //
 // Invariants:
 //   1. The rows written for a feature are exactly those the insert path
 //      writes for it (db_feature_grid_range over its envelope in system
-//      units).
+//      units; for a sparse layer db_sparse_feature_cells over its shape,
+//      a feature of at most two level-one cells keeping them untested).
 //   2. A failure of the writes or of a commit leaves the table empty again;
 //      a failure of the feature read or of a set-up leaves it as it is.
+//   3. The mode is the layer record's, taken once per rebuild: every
+//      feature of one rebuild gets its rows by the same rule.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db_access.h"
 #include "db_geometry.h"
@@ -21,6 +28,7 @@
 #include "db_layers.h"
 #include "feature_internal.h"
 #include "kvr_coordref.h"
+#include "qel_feature.h"
 #include "qel_log.h"
 #include "qel_status.h"
 
@@ -34,6 +42,10 @@ constexpr int kTableMissing = 942;
 constexpr int32_t kCommitRows = 2500;
 constexpr int32_t kCommitFeatures = 10000;
 constexpr int32_t kSparseMask = 0x20;
+constexpr int kNeedData = 99;
+constexpr ub4 kMorePiece = 60000;
+constexpr int32_t kMaxPointsBytes = 1 << 30;
+constexpr int32_t kRowidUnits = DB_FEATURE_ROWID_UNITS;
 
 // The array INSERT of the rebuild.
 struct InsertArrays {
@@ -45,10 +57,28 @@ struct InsertArrays {
   unsigned char cols[6][kBatch][kVarnum];  // gx, gy, eminx, eminy, emaxx, emaxy
 };
 
-// One fetched batch of features.
+// One fetched batch of features; the sparse rebuild also reads each row's
+// point count, entity and ROWID text (rowid_len bytes of it).
 struct FeatureBatch {
   int32_t fid[kBatch];
   double env[4][kBatch];  // layer units
+  int32_t numofpts[kBatch];
+  int32_t entity[kBatch];
+  SE_WCHAR rowid[kBatch][kRowidUnits];
+  ub2 rowid_len[kBatch];
+};
+
+// The shape of one feature-table row read by its ROWID (sparse rebuild):
+// the statement prepared on first use and kept for the rebuild, the
+// value read in pieces into a buffer that only grows.
+struct ShapeFetch {
+  DB_SDA_DEF sda;
+  bool prepared = false;
+  SE_WCHAR rowid[kRowidUnits + 1] = {0};  // zero-terminated, bound as such
+  std::vector<unsigned char> buffer;
+  int16_t ind = 0;
+  ub2 rcode = 0;
+  ub4 piece = 0;
 };
 
 int S_db_failure(DB_ConnectionRecord *c, DB_SDA_DEF *sda, const char *message) {
@@ -116,6 +146,17 @@ void S_to_system(const KvrCoordRefRecord *r, const double in[4], int64_t out[4])
   for (int k = 0; k < 4; k++) out[k] = int64_t(std::trunc((in[k] - (k % 2 ? fy : fx)) * u + 0.5));
 }
 
+// One row of a feature appended (the array executed when full).
+int S_append_cell(DB_ConnectionRecord *c, InsertArrays *a, int32_t fid, int64_t gx, int64_t gy, const int64_t e[4]) {
+  const int64_t values[6] = {gx, gy, e[0], e[1], e[2], e[3]};
+  a->fid[a->rows] = fid;
+  for (int k = 0; k < 6; k++) db_int64_to_varnumber(values[k], a->cols[k][a->rows]);
+  if (++a->rows < kBatch) return SE_SUCCESS;
+  int rc = S_execute_insert(c, a);
+  a->rows = 0;
+  return rc;
+}
+
 // The rows of one feature appended (the array executed when full).
 int S_insert_feature(DB_ConnectionRecord *c, InsertArrays *a, const int64_t g[3], int32_t fid,
                      const int64_t e[4]) {
@@ -124,19 +165,138 @@ int S_insert_feature(DB_ConnectionRecord *c, InsertArrays *a, const int64_t g[3]
   int rc = db_feature_grid_range(c, g, e, &r);
   if (rc != SE_SUCCESS) return rc;
   for (int64_t gx = r.minx; gx <= r.maxx; gx++)
-    for (int64_t gy = r.miny; gy <= r.maxy; gy++) {
-      const int64_t values[6] = {gx, gy, e[0], e[1], e[2], e[3]};
-      a->fid[a->rows] = fid;
-      for (int k = 0; k < 6; k++) db_int64_to_varnumber(values[k], a->cols[k][a->rows]);
-      if (++a->rows < kBatch) continue;
-      if ((rc = S_execute_insert(c, a)) != SE_SUCCESS) return rc;
-      a->rows = 0;
+    for (int64_t gy = r.miny; gy <= r.maxy; gy++)
+      if ((rc = S_append_cell(c, a, fid, gx, gy, e)) != SE_SUCCESS) return rc;
+  return SE_SUCCESS;
+}
+
+int S_shape_failed(DB_ConnectionRecord *c, ShapeFetch *r) {
+  ErrorVector e = db_sda_oci_error(&r->sda);
+  db_sda_free(&r->sda);
+  r->prepared = false;
+  SES_print_qelerr(db_conn_log(c), 0, "S_get_shape_from_rowid Error (%d)\n", e.code);
+  dberr(c, e);
+  return SE_DB_IO_ERROR;
+}
+
+// The points statement of the layer's feature table, its value defined
+// to come in pieces and the ROWID text bound.
+int S_prepare_shape(DB_ConnectionRecord *c, const SE_LayerRecord *l, ShapeFetch *r) {
+  if (r->prepared) return SE_SUCCESS;
+  SE_WCHAR feature[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_feature_table_name(c, nullptr, l->layer_id, feature);
+  db_sda_free(&r->sda);
+  db_sda_init(c, &r->sda);
+  r->sda.ndfn_cols = 1;
+  r->sda.nbind_cols = 1;
+  int rc = db_sda_prepare_stmt(&r->sda, db_wformat("SELECT points from %U WHERE ROWID = :row_id", feature).c_str());
+  if (rc == 0) rc = db_sda_define_by_pos(&r->sda, 1, nullptr, 0, SQLT_LBI, &r->ind, nullptr, &r->rcode);
+  if (rc == 0) rc = db_sda_bind_by_name(&r->sda, ":row_id", r->rowid, sizeof r->rowid, SQLT_STR, nullptr, nullptr);
+  if (rc != 0) return S_shape_failed(c, r);
+  r->prepared = true;
+  return SE_SUCCESS;
+}
+
+// Buffer estimate of a feature's stored points (bytes per point by the
+// layer's z and measures, more for annotation and CAD layers).
+size_t S_points_estimate(const SE_LayerRecord *l, int32_t numofpts) {
+  size_t per = (l->eflags & 0x10000) ? 24 : 16;
+  if (l->eflags & 0x80000) per += 8;
+  size_t size = per * size_t(numofpts > 0 ? numofpts : 0) + 8;
+  if (l->eflags & 0x200000) size = size_t(double(size) * 1.1);
+  if (l->eflags & 0x400000) size = size_t(double(size) * 1.2);
+  return size;
+}
+
+// The stored points of the row r->rowid into r->buffer; *got the bytes
+// read, *null whether the value is NULL. The first piece fills the buffer
+// as it is, every further piece of 60000 bytes goes after it.
+int S_read_points(DB_ConnectionRecord *c, const SE_LayerRecord *l, ShapeFetch *r, int32_t numofpts, size_t *got,
+                  bool *null) {
+  size_t want = S_points_estimate(l, numofpts);
+  if (r->buffer.size() < want) r->buffer.resize(want);
+  int rc = S_prepare_shape(c, l, r);
+  if (rc != SE_SUCCESS) return rc;
+  r->ind = 0;
+  rc = db_sda_execute_and_fetch(&r->sda, 0);
+  if (rc != 0) return S_shape_failed(c, r);
+  rc = db_sda_fetch(&r->sda, 1);
+  size_t at = 0;
+  for (bool first = true; rc == kNeedData; first = false) {
+    if (!first) {
+      if (r->buffer.size() - at < kMorePiece) r->buffer.resize(at + kMorePiece);
+      if (r->buffer.size() > size_t(kMaxPointsBytes)) return SE_INVALID_SHAPE;
     }
+    r->piece = first ? ub4(r->buffer.size()) : kMorePiece;
+    if (db_sda_set_piecewise_info(&r->sda, r->buffer.data() + at, r->piece, &r->ind, &r->piece, &r->rcode) != 0)
+      return S_shape_failed(c, r);
+    rc = db_sda_fetch(&r->sda, 1);
+    at += r->piece;
+  }
+  if (rc != 0 && rc != kNoData) return S_shape_failed(c, r);
+  *got = at;
+  *null = rc == kNoData || r->ind == -1;
+  return SE_SUCCESS;
+}
+
+// The shape of the row in r->rowid (of numofpts points) into the empty
+// feature f, expanded; 1 for a row without a value.
+int S_get_shape_from_rowid(DB_ConnectionRecord *c, const SE_LayerRecord *l, ShapeFetch *r, int32_t numofpts,
+                           COMPRESSED_FEATURE *f) {
+  size_t got = 0;
+  bool null = false;
+  int rc = S_read_points(c, l, r, numofpts, &got, &null);
+  if (rc != SE_SUCCESS) return rc;
+  if (null) return 1;
+  if (l->eflags & DB_STORAGE_OGCWKB) {
+    rc = db_comp_feature_from_wkb(r->buffer.data(), int32_t(got), l, f);
+  } else {
+    int32_t size = SES_get_compressed_buffer_size_checked(r->buffer.data(), got);
+    if (size <= 0) return SE_INVALID_SHAPE;
+    rc = SES_comp_feature_alloc_by_size(f, l->eflags, size);
+    if (rc == 0) memcpy(f->compressed, r->buffer.data(), size_t(size));
+  }
+  if (rc != 0) return rc == SE_OUT_OF_CLMEM || rc == -999 ? SE_OUT_OF_MEMORY : rc;
+  const SES_FEATURE_LAYER fl{l->eflags, l->coordref, l->secondary_coordref};
+  rc = SES_feature_uncompress(1, f, &fl);
+  return rc == -999 ? SE_OUT_OF_MEMORY : rc;
+}
+
+// The rows of feature i of a sparse layer's batch: the level-one cells
+// untested when there are at most two of them (the single overflow cell
+// for a first grid size of 0 units on a new release), else the cells its
+// shape meets.
+int S_insert_sparse_feature(DB_ConnectionRecord *c, const SE_LayerRecord *l, InsertArrays *a, ShapeFetch *r,
+                            const int64_t g[3], const FeatureBatch *b, int32_t i, const int64_t e[4]) {
+  if (e[0] > e[2]) return SE_SUCCESS;
+  const int32_t fid = b->fid[i];
+  std::vector<std::pair<int64_t, int64_t>> cells;
+  if (g[0] <= 0) {
+    if (!(c->release_major >= 10 && c->release_minor >= 1)) return -60;
+    cells.push_back({-1, -1});
+  } else if ((e[2] / g[0] - e[0] / g[0] + 1) * (e[3] / g[0] - e[1] / g[0] + 1) <= 2) {
+    for (int64_t gx = e[0] / g[0]; gx <= e[2] / g[0]; gx++)
+      for (int64_t gy = e[1] / g[0]; gy <= e[3] / g[0]; gy++) cells.push_back({gx, gy});
+  } else {
+    COMPRESSED_FEATURE f{};
+    f.fid = fid;
+    const size_t units = b->rowid_len[i] / 2 < kRowidUnits ? b->rowid_len[i] / 2 : kRowidUnits;
+    memset(r->rowid, 0, sizeof r->rowid);
+    memcpy(r->rowid, b->rowid[i], units * 2);
+    int rc = S_get_shape_from_rowid(c, l, r, b->numofpts[i], &f);
+    if (rc == SE_SUCCESS) rc = db_sparse_feature_cells(c, &f, g, &cells);
+    SES_comp_feature_free(&f);
+    if (rc == 1) return SE_SUCCESS;
+    if (rc != SE_SUCCESS) return rc;
+  }
+  for (const auto &[gx, gy] : cells)
+    if (int rc = S_append_cell(c, a, fid, gx, gy, e)) return rc;
   return SE_SUCCESS;
 }
 
 // The feature statement, from the start or after the last id handled.
-int S_feature_sql(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32_t after, std::u16string *sql) {
+int S_feature_sql(DB_ConnectionRecord *c, const SE_LayerRecord *l, bool sparse, int32_t after,
+                  std::u16string *sql) {
   if (l->eflags & DB_STORAGE_ST_GEOMETRY) {
     SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
     db_get_user_table_name(l->owner, l->table_name, name);
@@ -153,22 +313,42 @@ int S_feature_sql(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32_t after
   }
   SE_WCHAR feature[DB_QUALIFIED_NAME_UNITS] = {0};
   db_make_feature_table_name(c, nullptr, l->layer_id, feature);
-  std::u16string head = db_wformat("SELECT fid, eminx, eminy, emaxx, emaxy from %U", feature);
+  std::u16string head = db_wformat(sparse ? "SELECT fid,numofpts,entity,eminx,eminy,emaxx,emaxy,ROWID FROM %U"
+                                          : "SELECT fid, eminx, eminy, emaxx, emaxy from %U",
+                                   feature);
   *sql = after < 0 ? head + u" ORDER BY fid" : db_wformat("%U where fid > %d order by fid", head.c_str(), after);
   return SE_SUCCESS;
 }
 
-int S_open_features(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32_t after, DB_SDA_DEF *sda,
+// The columns of the sparse rebuild's feature statement.
+int S_define_sparse(DB_SDA_DEF *sda, FeatureBatch *b) {
+  int rc = db_sda_define_by_pos(sda, 1, b->fid, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 2, b->numofpts, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 3, b->entity, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  for (ub4 k = 0; rc == 0 && k < 4; k++)
+    rc = db_sda_define_by_pos(sda, k + 4, b->env[k], 8, SQLT_FLT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_array_by_pos(sda, 8, b->rowid, kRowidUnits * 2, SQLT_CHR, nullptr, b->rowid_len,
+                                    kRowidUnits * 2, nullptr);
+  return rc;
+}
+
+int S_open_features(DB_ConnectionRecord *c, const SE_LayerRecord *l, bool sparse, int32_t after, DB_SDA_DEF *sda,
                     FeatureBatch *b) {
   std::u16string sql;
-  int rc = S_feature_sql(c, l, after, &sql);
+  int rc = S_feature_sql(c, l, sparse, after, &sql);
   if (rc != SE_SUCCESS) return rc;
   db_sda_free(sda);
   db_sda_init(c, sda);
-  sda->ndfn_cols = 5;
+  sda->ndfn_cols = sparse ? 8 : 5;
   if ((rc = db_sda_prepare_stmt(sda, sql.c_str())) != 0) return rc;
-  rc = db_sda_define_by_pos(sda, 1, b->fid, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  for (ub4 k = 0; rc == 0 && k < 4; k++) rc = db_sda_define_by_pos(sda, k + 2, b->env[k], 8, SQLT_FLT, nullptr, nullptr, nullptr);
+  if (sparse) {
+    rc = S_define_sparse(sda, b);
+  } else {
+    rc = db_sda_define_by_pos(sda, 1, b->fid, 4, SQLT_INT, nullptr, nullptr, nullptr);
+    for (ub4 k = 0; rc == 0 && k < 4; k++)
+      rc = db_sda_define_by_pos(sda, k + 2, b->env[k], 8, SQLT_FLT, nullptr, nullptr, nullptr);
+  }
   return rc == 0 ? SE_SUCCESS : S_db_failure(c, sda, "S_layer_generate_spix Error (%d)\n");
 }
 
@@ -177,9 +357,12 @@ void S_progress(int32_t quiet, int32_t count) {
 }
 
 // A failed write of rows: logged, the table emptied again.
-int S_rows_failed(DB_ConnectionRecord *c, const SE_WCHAR *table, const SE_LayerRecord *l, int rc) {
+int S_rows_failed(DB_ConnectionRecord *c, const SE_WCHAR *table, const SE_LayerRecord *l, bool sparse, int rc) {
   SE_ERRLOG log = db_conn_log(c);
-  if (rc == -60) {
+  if (rc == -60 && sparse) {
+    SES_print_qelerr(log, 0, "Error (%d), Spatial Index grid size is too small\nInserting Spatial Index Records for layer %d\n",
+                     rc, l->layer_id);
+  } else if (rc == -60) {
     SES_print_qelerr(log, 0, "Error (%d), Spatial Index grid size is too small\n", rc);
     SES_print_qelerr(log, 0, "Inserting Spatial Index Records for layer %d\n", l->layer_id);
   } else {
@@ -189,12 +372,14 @@ int S_rows_failed(DB_ConnectionRecord *c, const SE_WCHAR *table, const SE_LayerR
   return rc;
 }
 
+// The rebuild's loop over the features (sparse when shapes is given).
 int S_layer_generate_spix(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32_t quiet, const SE_WCHAR *table,
-                          InsertArrays *a, DB_SDA_DEF *features, FeatureBatch *b) {
+                          InsertArrays *a, DB_SDA_DEF *features, FeatureBatch *b, ShapeFetch *shapes) {
+  const bool sparse = shapes != nullptr;
   int64_t g[3];
   int rc = db_layer_grid_sizes_system(l, g);
   if (rc != SE_SUCCESS) return rc;
-  if ((rc = S_open_features(c, l, -1, features, b)) != SE_SUCCESS) return rc;
+  if ((rc = S_open_features(c, l, sparse, -1, features, b)) != SE_SUCCESS) return rc;
   if ((rc = S_prepare_insert(c, table, a)) != SE_SUCCESS) return rc;
   int32_t total = 0, last_id = -1, seen = 0;
   bool started = false;
@@ -203,7 +388,7 @@ int S_layer_generate_spix(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32
     started = true;
     if (rc != 0 && rc != kNoData && db_sda_oci_error(features).code == kSnapshotTooOld) {
       // Opened again after the last feature handled.
-      if ((rc = S_open_features(c, l, last_id, features, b)) != SE_SUCCESS) return rc;
+      if ((rc = S_open_features(c, l, sparse, last_id, features, b)) != SE_SUCCESS) return rc;
       seen = 0;
       started = false;
       continue;
@@ -216,7 +401,8 @@ int S_layer_generate_spix(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32
       const double env[4] = {b->env[0][i], b->env[1][i], b->env[2][i], b->env[3][i]};
       int64_t e[4];
       S_to_system(l->coordref, env, e);
-      if ((rc = S_insert_feature(c, a, g, b->fid[i], e)) != SE_SUCCESS) return S_rows_failed(c, table, l, rc);
+      rc = sparse ? S_insert_sparse_feature(c, l, a, shapes, g, b, i, e) : S_insert_feature(c, a, g, b->fid[i], e);
+      if (rc != SE_SUCCESS) return S_rows_failed(c, table, l, sparse, rc);
       last_id = b->fid[i];
     }
     total += fresh;
@@ -230,7 +416,7 @@ int S_layer_generate_spix(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32
   db_sda_free(features);
   rc = S_execute_insert(c, a);
   a->rows = 0;
-  if (rc != SE_SUCCESS) return S_rows_failed(c, table, l, rc);
+  if (rc != SE_SUCCESS) return S_rows_failed(c, table, l, sparse, rc);
   if ((rc = DB_trans_updt_commit(c)) != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(c), 0, "Error (%d), Performing commit\n", rc);
     S_delete_all_spix_recs(c, table, l->layer_id);
@@ -248,10 +434,12 @@ extern "C" int DB_layer_generate_spix(DB_ConnectionRecord *conn, SE_LayerRecord 
     SE_ReleaseRecord release{};
     if (int rc = DB_instance_get_release(conn, &release)) return rc;
   }
-  // Sparse layers keep the cells their shapes meet, which this envelope
-  // rebuild cannot tell.
-  if (layer->layer_mask & kSparseMask) return SE_NOT_SUPPORTED;
   if (!(layer->eflags & (DB_FEATURE_TABLE_STORAGES | DB_STORAGE_ST_GEOMETRY))) return SE_INVALID_LAYER_STORAGE;
+  // A sparse layer's rows are the cells its shapes meet, read from the
+  // feature table, which an ST_GEOMETRY layer has not: it is refused
+  // before its index is touched.
+  const bool sparse = (layer->layer_mask & kSparseMask) != 0;
+  if (sparse && !(layer->eflags & DB_FEATURE_TABLE_STORAGES)) return SE_NOT_SUPPORTED;
   DB_instance_clear_xerr(conn);
   if (!quiet) printf("Removing Old Spatial Index Records . . .\n");
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
@@ -263,14 +451,17 @@ extern "C" int DB_layer_generate_spix(DB_ConnectionRecord *conn, SE_LayerRecord 
   if (layer->gsize1 <= 0) return SE_SUCCESS;
   auto *a = new InsertArrays();
   auto *b = new FeatureBatch();
+  ShapeFetch shapes;
+  db_sda_init(conn, &shapes.sda);
   DB_SDA_DEF features;
   db_sda_init(conn, &features);
-  rc = S_layer_generate_spix(conn, layer, quiet, table, a, &features, b);
+  rc = S_layer_generate_spix(conn, layer, quiet, table, a, &features, b, sparse ? &shapes : nullptr);
   db_sda_free(&features);
+  db_sda_free(&shapes.sda);
   db_sda_free(&a->sda);
   delete a;
   delete b;
-  db_cache_spatial_reset(conn);
+  if (!sparse) db_cache_spatial_reset(conn);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

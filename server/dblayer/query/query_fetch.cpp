@@ -88,11 +88,11 @@ int S_init_shape_fetch(DB_StreamRecord *s) {
   return s->feature_sda_used ? 0 : db_prepare_feature_query(s, -1);
 }
 
-// A spatial search runs here unless it reads through a log file, an
-// archive moment or a version selection, which are other paths.
+// A spatial search runs here, at given moments too, but not as the
+// difference of two moments, which is another path.
 bool S_search_served(const DB_StreamRecord *s) {
   const SE_QueryInfo *qi = s->query_info;
-  return !qi || (qi->query_type != 8 && qi->query_type != 9);
+  return !qi || qi->query_type != 9;
 }
 
 int S_shape_column_count(const DB_StreamRecord *s) {

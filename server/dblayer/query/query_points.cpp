@@ -154,8 +154,9 @@ int S_points_statement(DB_StreamRecord *s, const std::u16string &sql, DB_SDA_DEF
   DB_ConnectionRecord *c = s->connection;
   int32_t layer_id = s->layer->layer_id;
   if (db_cache_ptsonly_scan_by_id(s, layer_id, entry) == 0) {
+    // An entry a spatial search made holds its whole-value statement only.
     *sda = &c->ptsonly_cache[*entry].points_sda;
-    return 0;
+    return (*sda)->stmthp ? 0 : S_prepare(s, *sda, sql);
   }
   if (db_cache_ptsonly_add_by_id(s, layer_id, entry) == 0) {
     DB_PointsOnlyCursor &e = c->ptsonly_cache[*entry];

@@ -18,9 +18,11 @@
 #include "db_attr_arrays.h"
 #include "db_geometry.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "qel_log.h"
 #include "qel_string.h"
 #include "search_internal.h"
+#include "ses_shape_error_map.h"
 
 namespace dbsearch {
 
@@ -90,6 +92,14 @@ int64_t S_to_system(double value, double origin, double units) {
 int S_read_row(DB_StreamRecord *s, SearchState *st, int32_t i, DB_SpixCandidate *c) {
   *c = DB_SpixCandidate{st->fid[i], 0, 0, 0, 0, 0, 0};
   if (st->fid_ind[i] != 0) return 1;
+  if (points_plan(st)) {
+    if (int rc = S_varnum(st->env[2][i], &c->maxx)) return rc;
+    if (int rc = S_varnum(st->env[3][i], &c->maxy)) return rc;
+    c->minx = c->maxx, c->miny = c->maxy;
+    st->numofpts[i] = 1;
+    st->entity[i] = KVR_ENTITY_POINT;
+    return 0;
+  }
   if (st->storage & DB_FEATURE_TABLE_STORAGE) {
     int64_t *e[4] = {&c->minx, &c->miny, &c->maxx, &c->maxy};
     for (int k = 0; k < 4; k++)
@@ -159,6 +169,53 @@ int S_next_batch(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
   }
 }
 
+// The statement that reads a candidate's points whole by its id: the
+// truncated-feature statement of the layer's entry in the connection's
+// points-only cursor cache (prepared once, kept with the connection), or
+// the search's own when the cache is bypassed or full. *entry the cache
+// index or -1. 0 or the prepare's status (Oracle error in the stream).
+int S_whole_statement(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF **sda, int32_t *entry) {
+  DB_ConnectionRecord *c = s->connection;
+  const int32_t layer_id = s->layer->layer_id;
+  *entry = -1;
+  *sda = &st->whole_sda;
+  if (db_cache_ptsonly_scan_by_id(s, layer_id, entry) == 0 || db_cache_ptsonly_add_by_id(s, layer_id, entry) == 0)
+    *sda = &c->ptsonly_cache[*entry].feature_sda;
+  if ((*sda)->stmthp) return 0;
+  Text sql;
+  int rc = whole_points_sql(s, st, &sql);
+  if (rc != 0) return rc;
+  db_sda_free(*sda);
+  db_sda_init(c, *sda);
+  (*sda)->ndfn_cols = 1;
+  (*sda)->nbind_cols = 1;
+  if ((rc = db_stream_prepare_stmt(s, *sda, sql.c_str())) != 0) {
+    if (rc > 0) db_stream_err(s, db_sda_oci_error(*sda));
+    db_sda_free(*sda);
+    return rc > 0 ? SE_DB_IO_ERROR : rc;
+  }
+  if (*entry >= 0) c->ptsonly_cache[*entry].in_use = 1;
+  return 0;
+}
+
+// Reads the value of id whole (size bytes) through sda. 0, -31 for a NULL
+// or missing value, or -51 (Oracle error in the stream, the statement
+// released: a cache entry's is prepared again by its next use).
+int S_read_whole(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *id, unsigned char *value, int32_t size) {
+  int16_t ind = 0;
+  int rc = db_sda_bind_by_name(sda, ":id", id, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 1, value, size, SQLT_LBI, &ind, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_and_fetch(sda, 1);
+  if (rc == 0) return ind == 0 ? 0 : SE_INVALID_SHAPE;
+  if (rc == kNoData) return SE_INVALID_SHAPE;
+  if (rc > 0) {
+    db_stream_err(s, db_sda_oci_error(sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(sda);
+  return rc;
+}
+
 // Candidate i's points value longer than its fetch slot, read whole by
 // its id into f (once per batch, invariant 4): the cut value's head gives
 // the size. 0, -31 for a head that gives none, -12, or the statement's
@@ -168,33 +225,15 @@ int S_read_whole_points(DB_StreamRecord *s, SearchState *st, int32_t i, const un
   if (!st->whole[i]) {
     int32_t size = SES_get_compressed_buffer_size(head);
     if (size <= st->points_size) return SE_INVALID_SHAPE;
-    int rc = 0;
-    DB_SDA_DEF *sda = &st->whole_sda;
-    if (!sda->stmthp) {
-      Text sql;
-      if ((rc = whole_points_sql(s, st, &sql)) != 0) return rc;
-      db_sda_init(s->connection, sda);
-      sda->ndfn_cols = 1;
-      sda->nbind_cols = 1;
-      if ((rc = db_stream_prepare_stmt(s, sda, sql.c_str())) == 0)
-        rc = db_sda_bind_by_name(sda, ":id", &st->whole_id, 4, SQLT_INT, nullptr, nullptr);
-      if (rc != 0) {
-        if (rc > 0) db_stream_err(s, db_sda_oci_error(sda));
-        db_sda_free(sda);
-        return rc > 0 ? SE_DB_IO_ERROR : rc;
-      }
-    }
+    DB_SDA_DEF *sda = nullptr;
+    int32_t entry = -1;
+    int rc = S_whole_statement(s, st, &sda, &entry);
+    if (rc != 0) return rc;
     auto *value = static_cast<unsigned char *>(malloc(size_t(size)));
     if (!value) return SE_OUT_OF_MEMORY;
-    int16_t ind = 0;
     st->whole_id = st->fid[st->rows[i]];
-    rc = db_sda_define_by_pos(sda, 1, value, size, SQLT_LBI, &ind, nullptr, nullptr);
-    if (rc == 0) rc = db_sda_execute_and_fetch(sda, 1);
-    if (rc > 0) {
-      db_stream_err(s, db_sda_oci_error(sda));
-      rc = SE_DB_IO_ERROR;
-    }
-    if (rc == 0 && ind != 0) rc = SE_INVALID_SHAPE;
+    rc = S_read_whole(s, sda, &st->whole_id, value, size);
+    if (entry >= 0 && !sda->stmthp) s->connection->ptsonly_cache[entry].in_use = 0;
     if (rc != 0) {
       free(value);
       return rc;
@@ -209,12 +248,31 @@ int S_read_whole_points(DB_StreamRecord *s, SearchState *st, int32_t i, const un
   return 0;
 }
 
+// Candidate i of a layer of points: the one point of its grid row, in
+// system units, expanded and compressed.
+int S_point_shape(DB_StreamRecord *s, SearchState *st, int32_t i, COMPRESSED_FEATURE *f) {
+  SES_comp_feature_free(f);
+  const int64_t x = st->envelopes[i][2], y = st->envelopes[i][3];
+  int rc = KvrsShapeInit(f, s->layer->coordref);
+  if (rc == 0) rc = KvrsShapeReserve(f, 1, 1, 0, 0);
+  if (rc != 0) return SES_map_shape_error_to_qel(rc);
+  f->points[0] = KvrsIntPoint{x, y};
+  f->entity = KVR_ENTITY_POINT;
+  f->numofpts = 1;
+  f->nparts = 1;
+  f->parts[0] = 0;
+  f->minx = f->maxx = x, f->miny = f->maxy = y;
+  return SES_feature_compress(f, s->layer->eflags);
+}
+
 // The shape of candidate i's fetched row into f (emptied first); 1 for a
 // row without one. *expanded tells whether f's points are expanded already
-// (SDO_GEOMETRY) or only its compressed buffer is filled.
+// (SDO_GEOMETRY, a point of a points plan) or only its compressed buffer
+// is filled.
 int S_load_shape(DB_StreamRecord *s, SearchState *st, int32_t i, COMPRESSED_FEATURE *f, bool *expanded) {
   const int32_t row = st->rows[i];
-  *expanded = st->storage == DB_STORAGE_SDO_GEOMETRY;
+  *expanded = st->storage == DB_STORAGE_SDO_GEOMETRY || points_plan(st);
+  if (points_plan(st)) return S_point_shape(s, st, i, f);
   if (*expanded) {
     COMPRESSED_FEATURE *saved = s->feature;
     s->feature = f;
@@ -278,7 +336,7 @@ int S_hand_out_shape(DB_StreamRecord *s, SearchState *st, int32_t i, void **valu
 
 // Candidate i's attribute columns from its fetched row, and its shape.
 int S_hand_out(DB_StreamRecord *s, SearchState *st, int32_t i, void **values, int16_t *indicators) {
-  if (st->plan == DB_PLAN_SEARCH_ATTR && s->column_count > 0) {
+  if (attribute_plan(st) && s->column_count > 0) {
     int32_t *c = s->fetch_counters;
     c[0] = st->rows_in_array;
     c[1] = st->sda->rows_processed;

@@ -39,7 +39,7 @@ constexpr int32_t kExhausted = SE_FINISHED;
 struct SearchState {
   char marker[4];      // kSearchMarker: the block is a search's
   int32_t storage;     // DB_STORAGE_* of the layer
-  int32_t plan;        // DB_PLAN_SEARCH or DB_PLAN_SEARCH_ATTR
+  int32_t plan;        // DB_PLAN_SEARCH, _SEARCH_ATTR, _POINTS_SEARCH or _POINTS_SEARCH_ATTR
   int32_t first_spatial;  // define position before the search's own columns
   int32_t placeholders;   // grid placeholders of the statement (4, 8 or 12)
   int32_t shapes_needed;  // the filters test shapes
@@ -87,6 +87,16 @@ struct SearchState {
 };
 
 constexpr char kSearchMarker[4] = {'S', 'r', 'S', 0};
+
+// Plans 10 and 11: a layer of points, searched through its grid rows alone
+// (sp_fid and the point as emaxx, emaxy).
+inline bool points_plan(const SearchState *st) {
+  return st->plan == DB_PLAN_POINTS_SEARCH || st->plan == DB_PLAN_POINTS_SEARCH_ATTR;
+}
+// Plans 4 and 11: the host's attribute columns come first in the select list.
+inline bool attribute_plan(const SearchState *st) {
+  return st->plan == DB_PLAN_SEARCH_ATTR || st->plan == DB_PLAN_POINTS_SEARCH_ATTR;
+}
 
 // The stream's search block, or null when search_buffers[0] holds none.
 SearchState *search_state(DB_StreamRecord *stream);

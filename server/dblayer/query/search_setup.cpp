@@ -4,7 +4,8 @@
 // the columns of the candidate fetch) and its values bound: the grid cells
 // and window of a grid layer, the window numbers of an ST_GEOMETRY layer,
 // the window geometry of an SDO_GEOMETRY layer, and the host's " ?"
-// parameters. Also the switch that turns a stream's search off, and the
+// parameters (the moments of a query of an archiving table at given
+// moments, as timestamps). Also the switch that turns a stream's search off, and the
 // release of what a search holds.
 //
 // Not here: the fetch of candidates and their hand-out (search_fetch.cpp).
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_attr_arrays.h"
 #include "db_geometry.h"
 #include "db_guard.h"
@@ -30,6 +32,7 @@ constexpr int32_t kStorageBits = DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMET
 constexpr int32_t kOwnColumns = 12;     // define positions the search adds at most
 constexpr int32_t kMinPointsBytes = 8192;
 constexpr int32_t kMaxPointsBytes = 65536;
+constexpr int32_t kMomentsQuery = 8;
 
 SE_ERRLOG S_log(const DB_StreamRecord *s) { return db_conn_log(s->connection); }
 
@@ -48,11 +51,19 @@ int S_define_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int oracle_error) {
 
 // The envelope, id, entity, point count and (when shapes are tested or
 // handed out) points of the candidate fetch: the grid index's envelope as VARNUMs, or
-// the ST_GEOMETRY attributes as doubles, in the order of their select list.
+// the ST_GEOMETRY attributes as doubles, in the order of their select list;
+// for a layer of points the grid row's id and point alone.
 int S_define_candidates(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   bool grid = (st->storage & DB_FEATURE_TABLE_STORAGE) != 0;
   ub4 p = ub4(st->first_spatial);
   int rc = 0;
+  if (points_plan(st)) {
+    // sp_fid, emaxx, emaxy: the point is the envelope's upper corner.
+    rc = db_sda_define_by_pos(sda, ++p, st->fid, 4, SQLT_INT, st->fid_ind, nullptr, nullptr);
+    for (int k = 2; rc == 0 && k < 4; k++)
+      rc = db_sda_define_by_pos(sda, ++p, st->env[k], kVarnum, SQLT_VNU, st->env_ind[k], nullptr, nullptr);
+    return rc == 0 ? 0 : S_define_failed(s, sda, rc);
+  }
   for (int k = 0; rc == 0 && k < 4; k++)
     rc = grid ? db_sda_define_by_pos(sda, ++p, st->env[k], kVarnum, SQLT_VNU, st->env_ind[k], nullptr, nullptr)
               : db_sda_define_by_pos(sda, ++p, st->st_env[k], 8, SQLT_FLT, st->env_ind[k], nullptr, nullptr);
@@ -149,9 +160,15 @@ int S_bind_sdo_window(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   return rc == 0 ? db_sqltype_bind_columns(s, sda) : rc;
 }
 
+// A query of an archiving table at given moments: its parameters are the
+// moments, bound as timestamps.
+bool S_moments_query(const DB_StreamRecord *s) {
+  return s->query_info && s->query_info->query_type == kMomentsQuery;
+}
+
 int S_define_and_bind(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   int rc = 0;
-  if (st->plan == DB_PLAN_SEARCH_ATTR && s->column_count > 0) {
+  if (attribute_plan(st) && s->column_count > 0) {
     if ((rc = db_layout_attributes_on(s, sda)) != 0) return rc;
     // The attribute part may hold more positions than the host's columns
     // (an ST_GEOMETRY shape comes as its object and its points).
@@ -166,7 +183,8 @@ int S_define_and_bind(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   } else {
     if ((rc = S_define_sdo(s, st, sda)) == 0) rc = S_bind_sdo_window(s, st, sda);
   }
-  if (rc == 0 && s->query.param_count > 0) rc = db_stream_set_parameter_values(s, sda);
+  if (rc == 0 && s->query.param_count > 0)
+    rc = S_moments_query(s) ? db_archive_set_historical_utc_binds(s, sda) : db_stream_set_parameter_values(s, sda);
   if (rc == 0 && s->query.versioned) {
     // Bound on this statement whatever the main statement's binds did.
     int32_t main_bound = s->query.version_binds_done;
@@ -182,8 +200,11 @@ int S_define_and_bind(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   return rc;
 }
 
-int32_t S_plan(const DB_StreamRecord *s) {
+// The search's plan: the stream's; the points plans only for a grid
+// layer (a spatial type's search reads its own shapes).
+int32_t S_plan(const DB_StreamRecord *s, int32_t storage) {
   int32_t plan = s->query.plan;
+  if (storage & DB_FEATURE_TABLE_STORAGE) return plan;
   if (plan == DB_PLAN_POINTS_SEARCH) return DB_PLAN_SEARCH;
   if (plan == DB_PLAN_POINTS_SEARCH_ATTR) return DB_PLAN_SEARCH_ATTR;
   return plan;
@@ -275,8 +296,8 @@ int S_init_spatial_query(DB_StreamRecord *s) {
   int rc = S_reset_state(s, &st);
   if (rc != 0) return rc;
   st->storage = s->layer->eflags & kStorageBits;
-  st->plan = S_plan(s);
-  if (st->plan != DB_PLAN_SEARCH && st->plan != DB_PLAN_SEARCH_ATTR) return SE_INVALID_QUERY_PLAN;
+  st->plan = S_plan(s, st->storage);
+  if (st->plan != DB_PLAN_SEARCH && !attribute_plan(st) && !points_plan(st)) return SE_INVALID_QUERY_PLAN;
   if (!(st->storage & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)))
     return SE_INVALID_LAYER_STORAGE;
   DB_FilterSet *set = nullptr;
@@ -284,7 +305,8 @@ int S_init_spatial_query(DB_StreamRecord *s) {
   for (int i = 0; set && i < set->count; i++)
     if (set->filters[i].method > 1 || set->mask_flag != 0) st->shapes_needed = 1;
   st->shape_out = s->shape_column_index >= 0 && s->shape_column_index < s->column_count;
-  st->points_wanted = (st->shapes_needed || st->shape_out) && st->storage != DB_STORAGE_SDO_GEOMETRY;
+  st->points_wanted =
+      (st->shapes_needed || st->shape_out) && st->storage != DB_STORAGE_SDO_GEOMETRY && !points_plan(st);
   if (st->points_wanted) {
     s->search_buffers[1] = calloc(size_t(st->array_size), size_t(st->points_size));
     if (!s->search_buffers[1]) return SE_OUT_OF_MEMORY;

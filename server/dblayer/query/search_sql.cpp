@@ -90,21 +90,36 @@ Text S_and_where(const Parts &p, const Text &own) {
 }
 
 Text S_attributes(const DB_StreamRecord *s, const SearchState *st, const Parts &p) {
-  if (st->plan != DB_PLAN_SEARCH_ATTR || s->column_count <= 0) return Text();
+  if (!attribute_plan(st) || s->column_count <= 0) return Text();
   Text list = S_after(p.select, u"SELECT");
   while (!list.empty() && list.back() == u' ') list.pop_back();
   return list.empty() ? list : list + u", ";
+}
+
+// A layer of points (plans 10 and 11): the point is the grid row's
+// envelope corner, so the feature table is not read at all.
+int S_points_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, const Text &id, Text table,
+                      Text *sql) {
+  const SE_LayerRecord *l = s->layer;
+  Text owner(l->owner), sc(l->spatial_column);
+  Text hint = u"/*+ INDEX(SP_ S" + id + u"_IX1) */ ";
+  Text grid = u"FROM " + owner + u".S" + id + u" SP_ WHERE " + S_grid_filter(s, &st->placeholders);
+  bool versioned = s->query.versioned != 0;
+  if (st->plan == DB_PLAN_POINTS_SEARCH && !versioned) {
+    *sql = u"SELECT " + hint + u"DISTINCT sp_fid, emaxx, emaxy " + grid;
+    return 0;
+  }
+  *sql = u"SELECT /*+ LEADING INDEX(S_ S" + id + u"_IX1) INDEX(" + Text(l->table_name) + u" A" + id +
+         u"_IX1) */ " + S_attributes(s, st, p) + u"S_.sp_fid, S_.emaxx, S_.emaxy FROM (SELECT " + hint +
+         u"DISTINCT sp_fid, emaxx, emaxy " + grid + u") S_ , " + S_after(p.from, u"FROM") +
+         S_and_where(p, u"S_.sp_fid = " + table + u"." + sc);
+  return 0;
 }
 
 int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   const SE_LayerRecord *l = s->layer;
   Text owner(l->owner), sc(l->spatial_column), id = S_num(S_index_layer(l));
   Text table = owner + u"." + Text(l->table_name);
-  Text sub = u"(SELECT /*+ INDEX(SP_ S" + id + u"_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM " +
-             owner + u".S" + id + u" SP_ WHERE " + S_grid_filter(s, &st->placeholders) + u")";
-  Text columns = u"S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ," + sc + u".fid," + sc + u".numofpts," + sc +
-                 u".entity" + (st->points_wanted ? u"," + sc + u".points " : Text(u" "));
-  Text feature_table = owner + u".F" + id + u" " + sc;
   // A versioned search always joins the version's rows (under their
   // alias): the grid index and the feature table hold every state's.
   bool versioned = s->query.versioned != 0;
@@ -112,6 +127,12 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
     if (p.alias.empty()) return SE_NOT_SUPPORTED;
     table = p.alias;
   }
+  if (points_plan(st)) return S_points_grid_sql(s, st, p, id, table, sql);
+  Text sub = u"(SELECT /*+ INDEX(SP_ S" + id + u"_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM " +
+             owner + u".S" + id + u" SP_ WHERE " + S_grid_filter(s, &st->placeholders) + u")";
+  Text columns = u"S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ," + sc + u".fid," + sc + u".numofpts," + sc +
+                 u".entity" + (st->points_wanted ? u"," + sc + u".points " : Text(u" "));
+  Text feature_table = owner + u".F" + id + u" " + sc;
   if (st->plan == DB_PLAN_SEARCH && !versioned) {
     *sql = u"SELECT /*+ INDEX(" + sc + u" F" + id + u"_UK1) */ " + columns + u"FROM " + sub + u" S_, " +
            feature_table + u" WHERE S_.sp_fid = " + sc + u".fid";

@@ -2,8 +2,10 @@
 // and grid sizes suggested, against the real server: features whose grid
 // rows the insert path wrote (one cell, four cells, a second-level cell,
 // the overflow row) are rebuilt into exactly those rows after the table
-// was spoiled; the cap on an old release empties the table; the level
-// counters of the rebuilt index; grid sizes of point and line layers.
+// was spoiled; a sparse layer's rows are the cells its shapes meet, in
+// each feature-table storage; the cap on an old release empties the table;
+// the level counters of the rebuilt index; grid sizes of point and line
+// layers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +15,7 @@
 #include "db_geometry.h"
 #include "db_instance.h"
 #include "geometry_fixture.h"
+#include "kvr_shape.h"
 #include "qel_layer_grid.h"
 #include "qel_status.h"
 
@@ -82,6 +85,106 @@ TEST_F(GridRebuild, TheRebuildWritesTheRowsTheInsertPathWrote) {
   // A second rebuild without the indexes gives the same rows.
   ASSERT_EQ(DB_layer_generate_spix(conn(), layer(62), 1), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(grid_rows(62), written);
+}
+
+// A change time that differs at every call: every lookup of a layer reads
+// its LAYERS row again, so what a test sets on a cached record alone is
+// gone at the next lookup. A sparse layer's mode lives in its row.
+uint32_t S_always_changed(void *, int32_t) {
+  static uint32_t tick = 1;
+  return ++tick;
+}
+
+class SparseGridRebuild : public GridRebuild {
+ protected:
+  void SetUp() override {
+    GridRebuild::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    conn()->host_block.layer_change_time_cb = S_always_changed;
+    conn()->release_major = 10, conn()->release_minor = 1;
+  }
+  void TearDown() override {
+    if (conn()) conn()->host_block.layer_change_time_cb = nullptr;
+    GridRebuild::TearDown();
+  }
+  // A sparse layer of grid size 1 (one level) in the storage given.
+  void make_sparse_layer(int32_t id, int32_t storage) {
+    create_layer(id, storage | 0x1e, 1, 0);
+    repotest::exec(conn(), u"UPDATE layers SET layer_mask = 32 WHERE layer_id = " + S16(id));
+  }
+  // Inserts the line (2 points) or area through the stream; its fid.
+  int32_t insert_shape(DB_StreamRecord *s, int32_t id, const std::vector<KvrShapePoint> &pts) {
+    Feature f;
+    EXPECT_EQ(KvrsShapeInit(&f, layer(id)->coordref), 0);
+    int rc = pts.size() == 2 ? KvrShapeGenerateSimpleLine(&f, 2, 1, nullptr, pts.data(), nullptr, nullptr)
+                             : KvrShapeGeneratePolygon(&f, int32_t(pts.size()), 1, nullptr, pts.data(), nullptr, nullptr);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(SES_feature_compress(&f, layer(id)->eflags), 0);
+    int32_t fid = 0;
+    EXPECT_EQ(db_init_insert_feature(s), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(db_bind_insert_update_feature(s, 1, &f, 1), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(db_execute_insert_feature(s, &fid), 0) << utf8(s->extended_error.message);
+    return fid;
+  }
+};
+
+// Plane units; a unit is one cell (origin -400, -300).
+const std::vector<KvrShapePoint> kSlantedLine = {{-399.5, -299.5}, {-396.5, -298.2}};  // 4 x 2 cells, meets 5
+const std::vector<KvrShapePoint> kTwoCellLine = {{-399.5, -299.5}, {-398.5, -299.4}};  // 2 cells, kept untested
+const std::vector<KvrShapePoint> kEll = {{-399.5, -299.5}, {-396.5, -299.5}, {-396.5, -298.5}, {-398.5, -298.5},
+                                         {-398.5, -296.5}, {-399.5, -296.5}, {-399.5, -299.5}};  // meets 12 of 16
+
+// A sparse layer keeps only the cells a shape meets; a spoiled index is
+// rebuilt from the features' shapes, each read by its row's ROWID, into
+// the rows the insert path wrote, in each feature-table storage. Every
+// layer lookup reads the LAYERS row again, so both paths take the sparse
+// mode from the row, never from a cached record.
+TEST_F(SparseGridRebuild, ASparseLayersRowsAreTheCellsItsShapesMeet) {
+  const struct {
+    const char *name;
+    int32_t id, storage;
+  } storages[] = {{"QELBINARY", 70, DB_STORAGE_QELBINARY}, {"QELLOB", 71, DB_STORAGE_QELLOB}, {"OGCWKB", 72, DB_STORAGE_OGCWKB}};
+  for (const auto &st : storages) {
+    SCOPED_TRACE(st.name);
+    make_sparse_layer(st.id, st.storage);
+    DB_StreamRecord *s = open_stream(st.id, 10);
+    const int32_t line = insert_shape(s, st.id, kSlantedLine);
+    const int32_t ell = insert_shape(s, st.id, kEll);
+    const int32_t two = insert_shape(s, st.id, kTwoCellLine);
+    const std::u16string from = u"FROM s" + S16(st.id) + u" WHERE sp_fid = ";
+    ASSERT_EQ(count_of(from + S16(line)), 5) << "the line's cells";
+    ASSERT_EQ(count_of(from + S16(ell)), 12) << "the area's cells";
+    ASSERT_EQ(count_of(from + S16(two)), 2) << "two cells, untested";
+    const std::string written = grid_rows(st.id);
+    repotest::exec(conn(), u"DELETE FROM s" + S16(st.id) + u" WHERE sp_fid = " + S16(line) + u" AND gx = gy");
+    repotest::exec(conn(), u"INSERT INTO s" + S16(st.id) + u" VALUES (" + S16(ell) + u", 3, 3, 1, 1, 2, 2)");
+    for (int round = 0; round < 2; round++) {
+      ASSERT_EQ(DB_layer_generate_spix(conn(), layer(st.id), 1), 0) << utf8(conn()->xerr.message);
+      EXPECT_EQ(grid_rows(st.id), written) << "rebuild " << round;
+    }
+  }
+}
+
+// In sparse mode the cap on cells per feature holds on every release: the
+// area's 12 cells past a cap of 10 end the rebuild with -60 and the table
+// empty. A sparse ST_GEOMETRY layer, which has no feature table to read
+// shapes from, is refused before anything is touched.
+TEST_F(SparseGridRebuild, TheCapAndTheGeometryStorageRefuseTheRebuild) {
+  make_sparse_layer(73, DB_STORAGE_QELBINARY);
+  DB_StreamRecord *s = open_stream(73, 10);
+  insert_shape(s, 73, kSlantedLine);
+  insert_shape(s, 73, kEll);
+  ASSERT_EQ(count_of(u"FROM s73"), 17);
+  conn()->max_grids_per_feature = 10;
+  EXPECT_EQ(DB_layer_generate_spix(conn(), layer(73), 1), -60);
+  EXPECT_EQ(count_of(u"FROM s73"), 0);
+
+  SE_LayerRecord st{};
+  st.layer_id = 74;
+  st.eflags = DB_STORAGE_ST_GEOMETRY;
+  st.layer_mask = 0x20;
+  st.gsize1 = 1;
+  EXPECT_EQ(DB_layer_generate_spix(conn(), &st, 1), SE_NOT_SUPPORTED);
 }
 
 TEST_F(GridRebuild, AFeaturePastTheCapOnAnOldReleaseLeavesTheTableEmpty) {

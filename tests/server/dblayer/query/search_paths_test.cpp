@@ -1,0 +1,526 @@
+// Spatial searches against the real server beyond the plain window: a
+// feature longer than its fetch slot read whole through the connection's
+// points-only cursor cache, layers of points searched through their grid
+// rows alone, versioned searches, auto-logged rows, extent statistics and
+// the connection's cached search statements.
+#include "search_fixture.h"
+
+namespace writetest {
+namespace {
+
+// A feature whose points do not fit a row of the fetch arrays is read whole
+// by its feature id, for the shape test and for the host alike.
+TEST_F(Search, AFeatureLongerThanItsFetchSlotIsReadWhole) {
+  make_layer(61, DB_STORAGE_QELBINARY | 0x1e, 100);
+  std::u16string table = u"T61";
+  SE_Registration reg = registration(61, owner(), table, 4);
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  DB_StreamRecord *w = open_stream(61, 10);
+  ASSERT_EQ(DB_stream_init_insert_table(w, table.c_str(), &reg, 0, 2, names, nullptr), 0);
+  ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, 1), 0);
+  // A spiral of 40,000 vertices around (250 250), reaching out 120 (a few
+  // bytes each when compressed), and a small square.
+  std::vector<KvrShapePoint> pts;
+  for (int i = 0; i < 40000; i++) {
+    double a = i * 0.01, r = 1 + i * 0.003;
+    pts.push_back({250 + r * std::cos(a), 250 + r * std::sin(a)});
+  }
+  Feature line, square;
+  ASSERT_EQ(KvrsShapeInit(&line, layer(61)->coordref), 0);
+  ASSERT_EQ(KvrShapeGenerateSimpleLine(&line, int32_t(pts.size()), 1, nullptr, pts.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(SES_feature_compress(&line, layer(61)->eflags), 0);
+  ASSERT_GT(SES_get_compressed_buffer_size(line.compressed), 65536) << "longer than any fetch slot";
+  rectangle(&square, layer(61), {140, 140, 150, 150});
+  for (int32_t i : {1, 2}) {
+    Row row(2);
+    row.set_int(0, i);
+    row.set_value(1, i == 1 ? static_cast<void *>(&line) : static_cast<void *>(&square));
+    ASSERT_EQ(DB_stream_execute_insert_table(w, row.indicators.data(), row.values.data(), 1, 0), 0)
+        << utf8(w->extended_error.message);
+  }
+  ASSERT_EQ(DB_stream_flush_buffered_inserts(w), 0) << utf8(w->extended_error.message);
+  Feature filter_shape;
+  rectangle(&filter_shape, layer(61), {130, 130, 250, 250});
+  SE_FILTERW f{};
+  f.filter_type = SE_SHAPE_FILTER;
+  f.shape = &filter_shape;
+  f.method = KVR_SM_INTERSECT;
+  f.truth = 1;
+  querytest::Description d{.columns = {u"SHAPE"}, .tables = {table}};
+  std::vector<SE_FILTERW> filters = {f};
+  DB_StreamRecord *s = search_stream(d, system_window(layer(61), {0, 0, 1000, 1000}), &filters, 10);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  Feature shape;
+  void *values[1] = {&shape};
+  int16_t indicators[1] = {};
+  std::map<int32_t, int32_t> points;  // feature id -> point count handed out
+  int rc;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) points[shape.fid] = shape.numofpts;
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+  // Both meet the filter square (the spiral passes through it).
+  EXPECT_EQ(points, (std::map<int32_t, int32_t>{{line.fid, 40000}, {square.fid, 5}}));
+  EXPECT_EQ(dbsearch::search_state(s)->whole_reads, 1) << "the long value read once for its test and hand-out";
+  // A new execution reads it again, once.
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  points.clear();
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) points[shape.fid] = shape.numofpts;
+  EXPECT_EQ(rc, SE_FINISHED);
+  EXPECT_EQ(points, (std::map<int32_t, int32_t>{{line.fid, 40000}, {square.fid, 5}}));
+  EXPECT_EQ(dbsearch::search_state(s)->whole_reads, 1);
+  // The whole read's statement is the connection's, kept for the layer in
+  // its points-only cursor cache and prepared once for both executions.
+  const DB_PointsOnlyCursor *entry = nullptr;
+  for (int32_t i = 0; conn()->ptsonly_cache && i < conn()->ptsonly_cache_entries; i++)
+    if (conn()->ptsonly_cache[i].layer_id == 61) entry = &conn()->ptsonly_cache[i];
+  ASSERT_NE(entry, nullptr) << "an entry for the layer";
+  ASSERT_NE(entry->feature_sda.stmthp, nullptr);
+  EXPECT_EQ(entry->in_use, 1);
+  const OCIStmt *kept = entry->feature_sda.stmthp;
+  const int32_t hits = entry->hits, held = conn()->held_cursors;
+  end_search(s);
+  // Another stream's search of the layer reads the long value through the
+  // same statement.
+  s = search_stream(d, system_window(layer(61), {0, 0, 1000, 1000}), &filters, 10);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  points.clear();
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) points[shape.fid] = shape.numofpts;
+  EXPECT_EQ(rc, SE_FINISHED);
+  EXPECT_EQ(points, (std::map<int32_t, int32_t>{{line.fid, 40000}, {square.fid, 5}}));
+  EXPECT_EQ(entry->feature_sda.stmthp, kept) << "not prepared again";
+  EXPECT_GT(entry->hits, hits);
+  EXPECT_LE(conn()->held_cursors, held) << "no further statement held for the whole read";
+  end_search(s);
+  // A plain query of the layer whose points slots cut the long value reads
+  // it again through the same entry's points statement, prepared on its
+  // first use beside the search's.
+  DB_StreamRecord *q = querytest::new_query_stream(conn(), 2, 2 * 256);
+  querytest::Description plain{.columns = {u"ID", u"SHAPE"}, .tables = {table}, .where = u"ID > 0"};
+  ASSERT_EQ(DB_stream_init_query_layer(q, plain.info(), nullptr, nullptr, nullptr), 0) << utf8(q->extended_error.message);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *described = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(q, nullptr, &count, &described, nullptr, nullptr), 0);
+  ASSERT_EQ(DB_stream_execute_query(q, 0, 0, nullptr, nullptr), 0) << utf8(q->extended_error.message);
+  int32_t id = 0;
+  void *row[2] = {&id, &shape};
+  int16_t row_ind[2] = {};
+  points.clear();
+  while ((rc = DB_stream_fetch_row(q, 0, row, row_ind, nullptr, nullptr)) == 0) points[id] = shape.numofpts;
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(q->extended_error.message);
+  EXPECT_EQ(points, (std::map<int32_t, int32_t>{{1, 40000}, {2, 5}}));
+  EXPECT_EQ(q->feature_fetch.points_only_reads, 1);
+  EXPECT_NE(entry->points_sda.stmthp, nullptr);
+  EXPECT_EQ(entry->feature_sda.stmthp, kept);
+  querytest::free_query_stream(q);
+}
+
+
+TEST_F(Search, APointLayersSearchesFindExactlyThePointsInTheirWindow) {
+  // Points over [0, 600); the layer holds points only, so its searches take
+  // the points plans: 10 for the shape alone, 11 with attribute columns.
+  make_layer(44, DB_STORAGE_QELBINARY | 0x2, 20, 200);
+  Lcg g{44};
+  std::vector<Env> points;
+  for (int i = 0; i < 250; i++) {
+    double x = 600 * g.next(), y = 600 * g.next();
+    points.push_back({x, y, x, y});
+  }
+  std::vector<Inserted> all = insert(44, points);
+  const struct {
+    const char *name;
+    const char16_t *column, *where;
+    int32_t plan;
+  } plans[] = {{"shape alone", u"SHAPE", u"", DB_PLAN_POINTS_SEARCH},
+               {"with attributes", u"ID", u"ID > 0", DB_PLAN_POINTS_SEARCH_ATTR},
+               {"shape with a where clause", u"SHAPE", u"ID > 0", DB_PLAN_POINTS_SEARCH_ATTR}};
+  for (const auto &p : plans) {
+    SCOPED_TRACE(p.name);
+    for (const Env &w : {Env{100, 100, 250, 180}, Env{0, 0, 650, 650}, Env{333.5, 12.25, 334.5, 900}}) {
+      SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.miny));
+      std::vector<int64_t> sw = system_window(layer(44), w);
+      querytest::Description d{.columns = {p.column}, .tables = {u"T44"}, .where = p.where};
+      DB_StreamRecord *s = search_stream(d, sw);
+      ASSERT_NE(s, nullptr);
+      // Feature ids were given in ID order: the shape's id is the row's.
+      EXPECT_EQ(S_searched_ids(s, 0, nullptr), S_sorted(brute_force(all, sw)));
+      EXPECT_EQ(s->query.plan, p.plan);
+      end_search(s);
+    }
+  }
+  // Each point handed out is the one written, taken from its grid row.
+  querytest::Description d{.columns = {u"SHAPE"}, .tables = {u"T44"}};
+  DB_StreamRecord *s = search_stream(d, system_window(layer(44), {0, 0, 650, 650}));
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  std::map<int32_t, const Inserted *> by_fid;
+  for (const Inserted &f : all) by_fid[f.id] = &f;  // feature ids were given in ID order
+  Feature shape;
+  void *values[1] = {&shape};
+  int16_t indicators[1] = {};
+  int rc, rows = 0;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+    rows++;
+    ASSERT_EQ(indicators[0], 2);
+    ASSERT_EQ(by_fid.count(shape.fid), 1u) << shape.fid;
+    const Inserted &f = *by_fid[shape.fid];
+    EXPECT_EQ(shape.entity, KVR_ENTITY_POINT);
+    EXPECT_EQ(shape.numofpts, 1);
+    EXPECT_EQ(shape.points[0].x, f.maxx);
+    EXPECT_EQ(shape.points[0].y, f.maxy);
+  }
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+  EXPECT_EQ(rows, 250);
+  EXPECT_EQ(s->query.plan, DB_PLAN_POINTS_SEARCH);
+  end_search(s);
+}
+
+TEST_F(Search, AVersionedSearchSeesTheStatesRows) {
+  // T58's base rows 1..60; state 1 of lineage 77 adds rows 1001..1030 and
+  // deletes rows 1 to 10.
+  make_layer(58, DB_STORAGE_QELBINARY | 0x1e, 20, 200);
+  for (const char16_t *sql : {u"CREATE TABLE a58 (id INTEGER, shape INTEGER, qel_state_id INTEGER)",
+                              u"CREATE TABLE d58 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+                              u"qel_state_id INTEGER NOT NULL)",
+                              u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+                              u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 0)",
+                              u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 1)"})
+    repotest::exec(conn(), sql);
+  std::vector<Inserted> base = insert(58, S_rectangles(60, 58));
+  std::vector<Inserted> added = insert(58, S_rectangles(30, 580), u"T", 1, 1001);
+  for (int32_t id = 1; id <= 10; id++)
+    repotest::exec(conn(), u"INSERT INTO d58 VALUES (1, " + S16(id) + u", 0)");
+  ASSERT_EQ(count_of(u"FROM t58"), 60) << "the business table holds the base rows only";
+  std::vector<Inserted> seen(base.begin() + 10, base.end());
+  // The feature id each row's shape column holds.
+  std::map<int32_t, int32_t> fid_of;
+  for (const char16_t *table : {u"t58", u"a58"})
+    for (int32_t id = 1; id <= 1030; id++)
+      if (id <= 60 || id > 1000) {
+        std::string fid = repotest::query(conn(), u"SELECT shape FROM " + std::u16string(table) + u" WHERE id = " + S16(id));
+        if (!fid.empty()) fid_of[id] = std::stoi(fid);
+      }
+  seen.insert(seen.end(), added.begin(), added.end());
+
+  dbtest::OneVersionedTable t58(u"T58", 58, u"ID", u"SHAPE", 1, 77);
+  DB_StateSelect &version = t58.select;
+  for (const Env &w : {Env{0, 0, 650, 650}, Env{100, 100, 250, 180}}) {
+    SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.maxx));
+    std::vector<int64_t> sw = system_window(layer(58), w);
+    std::set<int32_t> expected = brute_force(seen, sw), expected_fids;
+    for (int32_t id : expected) expected_fids.insert(fid_of[id]);
+    // The attributes of the version's rows, and their shapes alone.
+    for (const char16_t *column : {u"ID", u"SHAPE"}) {
+      querytest::Description d{.columns = {column}, .tables = {u"T58"}, .where = u"ID > 0"};
+      DB_StreamRecord *s = search_stream(d, sw, nullptr, 7, 0, nullptr, &version);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(S_searched_ids(s, 0, &version), S_sorted(column[0] == u'I' ? expected : expected_fids));
+      EXPECT_NE(std::u16string(dbsearch::search_state(s)->sda->sql_text).find(u":source_lineage_name"),
+                std::u16string::npos);
+      end_search(s);
+    }
+  }
+}
+
+TEST_F(Search, AVersionedSdoSearchSeesTheStatesRows) {
+  // G48's base rows 1..60; state 1 of lineage 77 adds rows 1001..1030
+  // (holding the shapes of rows 31..60) and deletes rows 1 to 10.
+  repotest::exec(conn(), u"CREATE TABLE g48 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  insert_layer_row(48, u"G48", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+  repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                         u"('G48', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                         u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  std::vector<Inserted> base = insert(48, S_rectangles(60, 48), u"G");
+  for (const char16_t *sql :
+       {u"CREATE TABLE a48 (id INTEGER, shape MDSYS.SDO_GEOMETRY, qel_state_id INTEGER)",
+        u"CREATE TABLE d48 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+        u"qel_state_id INTEGER NOT NULL)",
+        u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 0)",
+        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 1)",
+        u"INSERT INTO a48 (id, shape, qel_state_id) SELECT id + 970, shape, 1 FROM g48 WHERE id > 30",
+        u"INSERT INTO d48 SELECT 1, id, 0 FROM g48 WHERE id <= 10"})
+    repotest::exec(conn(), sql);
+  std::vector<Inserted> seen(base.begin() + 10, base.end());
+  for (size_t i = 30; i < 60; i++) seen.push_back({base[i].id + 970, base[i].minx, base[i].miny, base[i].maxx, base[i].maxy});
+  dbtest::OneVersionedTable g48(u"G48", 48, u"ID", u"SHAPE", 1, 77);
+  for (const Env &w : {Env{0, 0, 650, 650}, Env{100, 100, 250, 180}, Env{800, 800, 900, 900}}) {
+    SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.maxx));
+    std::vector<int64_t> sw = system_window(layer(48), w);
+    querytest::Description d{.columns = {u"ID"}, .tables = {u"G48"}, .where = u"ID > 0"};
+    DB_StreamRecord *s = search_stream(d, sw, nullptr, 7, 0, nullptr, &g48.select);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(S_searched_ids(s, 0, &g48.select), S_sorted(brute_force(seen, sw)));
+    end_search(s);
+  }
+}
+
+TEST_F(Search, AutoLoggedSearchRowsFillTheLog) {
+  make_layer(59, DB_STORAGE_QELBINARY | 0x1e, 20);
+  std::vector<Inserted> all = insert(59, S_rectangles(80, 59));
+  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                         u"config_string NVARCHAR2(2000))");
+  std::u16string user_name = conn()->user_name;
+  db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  std::vector<int64_t> sw = system_window(layer(59), {100, 100, 400, 300});
+  std::vector<int32_t> expected = S_sorted(brute_force(all, sw));
+  ASSERT_FALSE(expected.empty());
+  // A row-id log of the table, filled from a search that does not select
+  // the row-id column (it is added to the search's select list) and from
+  // one that does; a layer log, with the feature ids the search hands out.
+  const struct {
+    const char *name;
+    const char16_t *log, *column;
+    int32_t flags;
+  } cases[] = {{"row ids, column added", u".by_shape", u"SHAPE", SE_LOG_ROWID_LOG},
+               {"row ids, column selected", u".by_id", u"ID", SE_LOG_ROWID_LOG},
+               {"feature ids of a layer log", u".by_layer", u"ID", SE_LOG_LAYER_LOG}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_LogFile log{};
+    db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + c.log).c_str());
+    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T59").c_str());
+    log.flags = SE_LOG_PERSISTENT | c.flags;
+    log.registration_id = 59;
+    log.registration = registration(59, owner(), u"T59", 4);
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS) << utf8(conn()->xerr.message);
+    querytest::Description d{.columns = {c.column}, .tables = {u"T59"}, .where = u"ID > 0"};
+    DB_StreamRecord *s = search_stream(d, sw);
+    ASSERT_NE(s, nullptr);
+    std::vector<int32_t> row_ids;
+    S_searched_ids(s, fd, nullptr, &row_ids);
+    end_search(s);
+    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    std::sort(row_ids.begin(), row_ids.end());
+    std::vector<int32_t> logged = logged_ids(conn(), owner() + c.log);
+    EXPECT_EQ(logged, row_ids) << "each handed-out row's id is the logged one";
+    // T59's rows were written with feature ids in ID order: the ids agree.
+    EXPECT_EQ(logged, expected);
+  }
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
+}
+
+TEST_F(Search, ExtentStatisticsOfAKnownFixture) {
+  make_layer(68, DB_STORAGE_QELBINARY | 0x1e, 20);
+  // Five squares (5 points each) against a window 0..400 x 0..300 cut into
+  // 4 x 3 tiles of 100: in tiles 0 and 1, across tiles 5 and 6, in tile 11,
+  // and outside the window.
+  insert(68, {{10, 10, 20, 20}, {150, 50, 160, 60}, {190, 150, 210, 160}, {350, 250, 360, 260}, {500, 500, 510, 510}});
+  SE_WCHAR stats_table[80] = {0};
+  db_make_layer_stats_table_name(conn(), stats_table);
+  std::u16string stats(stats_table);
+  repotest::exec(conn(), u"CREATE TABLE " + stats + u" (layer_id INTEGER NOT NULL, version_id INTEGER, "
+                         u"total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
+  repotest::exec(conn(), u"INSERT INTO " + stats + u" VALUES (68, NULL, 100, 700)");
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T68"}, .where = u"ID > 0"};
+  DB_StreamRecord *s = open_stream(0, 7);
+  auto run = [&](int32_t flags, std::vector<SE_EXTENT_STATS_ENVP> requests, std::vector<SE_EXTENT_STATS> *out) {
+    int32_t n = 0;
+    SE_EXTENT_STATS *results = nullptr;
+    int rc = DB_stream_calculate_extent_stats(s, d.info(), nullptr, flags, int32_t(requests.size()),
+                                              requests.data(), &n, &results);
+    if (out) out->assign(results, results + n);
+    free(results);
+    return rc;
+  };
+  const SE_EXTENT_STATS_ENVP window{0, 0, 400, 300, 4, 3}, whole{0, 0, 400, 300, 1, 1};
+  // Tiled: each square counted in every tile its envelope meets; the same
+  // envelope as one tile after it (one search for both).
+  std::vector<SE_EXTENT_STATS> tiles;
+  ASSERT_EQ(run(0, {window, whole}, &tiles), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(tiles.size(), 13u);
+  const int32_t features[12] = {1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 12; i++) {
+    EXPECT_EQ(tiles[size_t(i)].features, features[i]) << "tile " << i;
+    EXPECT_EQ(tiles[size_t(i)].points, 5 * features[i]) << "tile " << i;
+  }
+  EXPECT_NEAR(tiles[0].minx, 0, 1e-9);
+  EXPECT_NEAR(tiles[0].maxx, 100, 1e-9);
+  EXPECT_NEAR(tiles[3].minx, 300, 1e-9) << "the fourth tile ends the lowest row";
+  EXPECT_NEAR(tiles[3].maxy, 100, 1e-9);
+  EXPECT_NEAR(tiles[11].maxy, 300, 1e-9);
+  EXPECT_EQ(tiles[12].features, 4);
+  EXPECT_EQ(tiles[12].points, 20);
+  // Aggregate: the rows' own points; refined: the count with the stored
+  // average of 7 points; quick: the stored totals over the layers' extent.
+  const struct {
+    const char *name;
+    int32_t flags;
+    SE_EXTENT_STATS_ENVP request;
+    int32_t features, points;
+  } methods[] = {{"aggregate", 0, whole, 4, 20},
+                 {"refined", 2, whole, 4, 28},
+                 {"quick", 1, {1, 1, 0, 0, 1, 1}, 100, 700}};
+  for (const auto &m : methods) {
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(run(m.flags, {m.request}, &tiles), 0) << utf8(s->extended_error.message);
+    ASSERT_EQ(tiles.size(), 1u);
+    EXPECT_EQ(tiles[0].features, m.features);
+    EXPECT_EQ(tiles[0].points, m.points);
+  }
+  // Refusals.
+  EXPECT_EQ(run(16, {whole}, nullptr), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(run(0, {{0, 0, 400, 300, 0, 1}}, nullptr), SE_INVALID_PARAM_VALUE);
+  int32_t n = 0;
+  SE_EXTENT_STATS *none = nullptr;
+  EXPECT_EQ(DB_stream_calculate_extent_stats(s, d.info(), nullptr, 0, 0, &whole, &n, &none), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(DB_stream_calculate_extent_stats(s, d.info(), nullptr, 0, 1, nullptr, &n, &none), SE_INVALID_POINTER);
+}
+
+TEST_F(Search, KeptExtentStatisticsAreAnsweredAgainFromTheCache) {
+  make_layer(69, DB_STORAGE_QELBINARY | 0x1e, 20);
+  insert(69, {{10, 10, 20, 20}, {150, 50, 160, 60}, {190, 150, 210, 160}, {350, 250, 360, 260}});
+  SE_WCHAR stats_table[80] = {0};
+  db_make_layer_stats_table_name(conn(), stats_table);
+  repotest::exec(conn(), u"CREATE TABLE " + std::u16string(stats_table) + u" (layer_id INTEGER NOT NULL, "
+                         u"version_id INTEGER, total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
+  repotest::exec(conn(), u"INSERT INTO " + std::u16string(stats_table) + u" VALUES (69, NULL, 100, 700)");
+  DB_StreamRecord *s = open_stream(0, 7);
+  auto run = [&](const std::u16string &where, int32_t flags, const SE_EXTENT_STATS_ENVP &request) {
+    querytest::Description d{.columns = {u"ID"}, .tables = {u"T69"}, .where = where};
+    int32_t n = 0;
+    SE_EXTENT_STATS *results = nullptr;
+    int rc = DB_stream_calculate_extent_stats(s, d.info(), nullptr, flags, 1, &request, &n, &results);
+    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (int32_t i = 0; i < n; i++) out.push_back({results[i].features, results[i].points});
+    free(results);
+    return out;
+  };
+  using Figures = std::vector<std::pair<int32_t, int32_t>>;
+  const SE_EXTENT_STATS_ENVP tiled{0, 0, 400, 300, 2, 1}, whole{0, 0, 400, 300, 1, 1};
+  const Figures first = run(u"ID > 0", 8, tiled);
+  ASSERT_EQ(first, (Figures{{3, 15}, {2, 10}})) << "the third square meets both halves";
+  ASSERT_EQ(conn()->extent_stats_count, 1);
+  // A fifth square in the left half: a computed answer changes, a kept one
+  // does not.
+  insert(69, {{50, 50, 60, 60}}, u"T", 0, 5);
+  EXPECT_EQ(run(u"ID > 0", 8, tiled), first) << "the kept answer";
+  EXPECT_EQ(conn()->extent_stats_count, 1);
+  EXPECT_EQ(run(u"ID > 0", 0, tiled), (Figures{{4, 20}, {2, 10}})) << "without the flag: computed";
+  EXPECT_EQ(conn()->extent_stats_count, 1) << "and not kept";
+  // Another where clause, tiling or method is another answer, kept beside.
+  const struct {
+    const char *name;
+    const char16_t *where;
+    int32_t flags;
+    SE_EXTENT_STATS_ENVP request;
+    Figures figures;
+  } misses[] = {{"other where clause", u"ID > 2", 8, tiled, {{2, 10}, {2, 10}}},
+                {"other tiling", u"ID > 0", 8, whole, {{5, 25}}},
+                {"other method", u"ID > 0", 8 | 2, whole, {{5, 35}}}};
+  int32_t entries = 1;
+  for (const auto &m : misses) {
+    SCOPED_TRACE(m.name);
+    EXPECT_EQ(run(m.where, m.flags, m.request), m.figures);
+    EXPECT_EQ(conn()->extent_stats_count, ++entries);
+    EXPECT_EQ(run(m.where, m.flags, m.request), m.figures) << "found again";
+    EXPECT_EQ(conn()->extent_stats_count, entries);
+  }
+  EXPECT_EQ(run(u"ID > 0", 8, tiled), first) << "the first answer is still kept";
+  db_extent_stats_cache_free(conn());
+  EXPECT_EQ(conn()->extent_stats_count, 0);
+  EXPECT_EQ(conn()->extent_stats, nullptr);
+  EXPECT_EQ(run(u"ID > 0", 8, tiled), (Figures{{4, 20}, {2, 10}})) << "computed again after the release";
+  DB_stream_close(s, 0, 1);
+}
+
+TEST_F(Search, ACachedSearchRunsAgainWithANewWindowAndDifferentSearchesNeverShareIt) {
+  make_layer(57, DB_STORAGE_QELBINARY | 0x1e, 20, 200);
+  std::vector<Inserted> all = insert(57, S_rectangles(200, 57));
+  const Env windows[] = {{100, 100, 250, 180}, {0, 0, 650, 650}, {590, 590, 640, 640}};
+  auto only_above = [](std::set<int32_t> ids, int32_t floor) {
+    std::erase_if(ids, [floor](int32_t v) { return v <= floor; });
+    return ids;
+  };
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T57"}, .where = u"ID > 0"};
+  std::vector<int64_t> first = system_window(layer(57), windows[0]);
+  DB_StreamRecord *a = search_stream(d, first);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(rows_of(a), brute_force(all, first));
+  std::vector<const DB_SpatialCursorNode *> cached = S_cached(conn(), 57);
+  ASSERT_EQ(cached.size(), 1u) << "the search statement is kept for the layer";
+  const OCIStmt *statement = cached[0]->sda.stmthp;
+  int32_t hits = conn()->spatial_cache_hits;
+  for (const Env &w : windows) {
+    SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.miny));
+    std::vector<int64_t> sw = system_window(layer(57), w);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(a, 0, nullptr, sw.data(), 0), 0);
+    EXPECT_EQ(rows_of(a), brute_force(all, sw));
+    EXPECT_EQ(conn()->spatial_cache_hits, ++hits) << "the cached statement, not a new prepare";
+    ASSERT_EQ(S_cached(conn(), 57).size(), 1u);
+    EXPECT_EQ(S_cached(conn(), 57)[0]->sda.stmthp, statement);
+  }
+  // While a holds the statement, the same search on another stream and a
+  // search of another where clause each get a statement of their own.
+  querytest::Description other{.columns = {u"ID"}, .tables = {u"T57"}, .where = u"ID > 100"};
+  std::vector<int64_t> wide = system_window(layer(57), windows[1]);
+  DB_StreamRecord *b = search_stream(d, wide);
+  DB_StreamRecord *c = search_stream(other, wide);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(rows_of(b), brute_force(all, wide));
+  EXPECT_EQ(rows_of(c), only_above(brute_force(all, wide), 100)) << "never another search's rows";
+  cached = S_cached(conn(), 57);
+  ASSERT_EQ(cached.size(), 3u);
+  EXPECT_NE(cached[0]->sda.stmthp, cached[2]->sda.stmthp);
+  EXPECT_EQ(conn()->spatial_cache_hits, hits);
+  // Fetching a and c in turn: each reads its own statement's rows.
+  std::vector<int64_t> small = system_window(layer(57), windows[2]);
+  ASSERT_EQ(DB_stream_set_spatial_constraints(a, 0, nullptr, small.data(), 0), 0);
+  EXPECT_EQ(rows_of(a), brute_force(all, small));
+  EXPECT_EQ(rows_of(c), only_above(brute_force(all, wide), 100));
+  end_search(a);
+  end_search(b);
+  end_search(c);
+  // Once its streams are closed, the other where clause's statement is
+  // found again by its own text.
+  int32_t before = conn()->spatial_cache_hits;
+  DB_StreamRecord *again = search_stream(other, small);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(rows_of(again), only_above(brute_force(all, small), 100));
+  EXPECT_EQ(conn()->spatial_cache_hits, before + 1);
+  EXPECT_EQ(S_cached(conn(), 57).size(), 3u);
+  end_search(again);
+}
+
+TEST_F(Search, ACachedSearchWhoseCursorWentStaleIsPreparedAgainOnItsOwnStatement) {
+  make_layer(56, DB_STORAGE_QELBINARY | 0x1e, 20, 200);
+  std::vector<Inserted> all = insert(56, S_rectangles(120, 56));
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T56"}, .where = u"ID > 0"};
+  // The server forgets the cursor of the cached search in each of its ways.
+  for (sb4 code : {3106, 3120, 24852}) {
+    SCOPED_TRACE(code);
+    std::vector<int64_t> w = system_window(layer(56), {100, 100, 400, 300});
+    DB_StreamRecord *first = search_stream(d, w);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(rows_of(first), brute_force(all, w));
+    end_search(first);
+    std::vector<const DB_SpatialCursorNode *> cached = S_cached(conn(), 56);
+    ASSERT_EQ(cached.size(), 1u);
+    ASSERT_EQ(QELOCIStmtBreak(cached[0]->sda.stmthp, code), OCI_SUCCESS);
+    int32_t hits = conn()->spatial_cache_hits;
+    DB_StreamRecord *again = search_stream(d, w);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(rows_of(again), brute_force(all, w)) << "the search goes on after the rebuild";
+    EXPECT_EQ(conn()->spatial_cache_hits, hits + 1) << "the cached statement was taken first";
+    EXPECT_EQ(dbsearch::search_state(again)->sda, &again->spatial_sda) << "then the stream's own statement";
+    EXPECT_EQ(conn()->ptsonly_cache_bypass, 1) << "the caches are bypassed until a stream closes";
+    // Another search while bypassed runs on its own statement, and finds the same rows.
+    DB_StreamRecord *bypassed = search_stream(d, w);
+    ASSERT_NE(bypassed, nullptr);
+    EXPECT_EQ(rows_of(bypassed), brute_force(all, w));
+    EXPECT_EQ(dbsearch::search_state(bypassed)->sda, &bypassed->spatial_sda);
+    end_search(bypassed);
+    EXPECT_EQ(conn()->ptsonly_cache_bypass, 0) << "the close resets the caches";
+    EXPECT_TRUE(S_cached(conn(), 56).empty());
+    end_search(again);
+  }
+}
+
+}  // namespace
+}  // namespace writetest
