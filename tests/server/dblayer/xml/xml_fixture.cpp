@@ -68,6 +68,26 @@ int32_t S_doc_ids(void *, int32_t, const SE_COLUMN_DEFW *, int32_t count) {
 }
 }  // namespace
 
+namespace {
+std::u16string g_owner;
+int32_t g_flags = 0;
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string name(table);
+  name = name.substr(name.find(u'.') == std::u16string::npos ? 0 : name.find(u'.') + 1);
+  size_t digits = name.find_last_not_of(u"0123456789") + 1;
+  if (digits >= name.size()) return SE_TABLE_NOEXIST;
+  *out = writetest::registration(std::stoi(std::string(name.begin() + digits, name.end())), g_owner,
+                                 name, g_flags);
+  return SE_SUCCESS;
+}
+}  // namespace
+
+void XmlTest::host_registrations(int32_t flags) {
+  g_owner = owner();
+  g_flags = flags;
+  conn()->host_block.host_registration_cb = S_registration;
+}
+
 void XmlTest::doc_id_range(int32_t first) {
   g_next_doc_id = first;
   conn()->host_block.host_xml_id_range_cb = S_doc_ids;

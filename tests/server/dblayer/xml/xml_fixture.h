@@ -41,6 +41,10 @@ class XmlTest : public writetest::WriteTest {
   void insert_documents(int32_t id, const std::vector<std::string> &docs);
   // New document ids from the host, counting up from first.
   void doc_id_range(int32_t first);
+  // The host answers registration look-ups of T<n> (owner-qualified or
+  // not) with registration n of the test's schema, row ids in ID, with
+  // these object flags; other names are no table (-37).
+  void host_registrations(int32_t flags);
   // Every row's first column of the query, joined with ",".
   std::string list(const std::u16string &sql) { return repotest::query_list(conn(), sql); }
   std::string one(const std::u16string &sql) { return repotest::query(conn(), sql); }

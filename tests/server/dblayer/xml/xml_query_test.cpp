@@ -91,27 +91,13 @@ std::string S_host_document(const SE_XmlValue &v) {
   return rc == 0 && got == size_t(length) ? out.substr(0, got) : "<bad deflate>";
 }
 
-// The host's registration of T<n>: registration n of the test's schema,
-// row ids in ID, with XML columns.
-std::u16string g_owner;
-int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
-  std::u16string name(table);
-  name = name.substr(name.find(u'.') == std::u16string::npos ? 0 : name.find(u'.') + 1);
-  size_t digits = name.find_last_not_of(u"0123456789") + 1;
-  if (digits >= name.size()) return SE_TABLE_NOEXIST;
-  *out = writetest::registration(std::stoi(std::string(name.begin() + digits, name.end())), g_owner,
-                                 name, DB_REG_HAS_XML);
-  return SE_SUCCESS;
-}
-
 class XmlQuery : public XmlTest {
  protected:
   void SetUp() override {
     XmlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(DB_log_init(conn()), 0) << utf8(conn()->xerr.message);
-    g_owner = owner();
-    conn()->host_block.host_registration_cb = S_registration;
+    host_registrations(DB_REG_HAS_XML);
   }
   void TearDown() override {
     unsetenv("USEXPATHLOGFILE");

@@ -1,0 +1,188 @@
+// Native XMLType columns in query streams against the server: documents
+// written through an insert stream come back through a query stream's
+// array fetch byte for byte (NULL as NULL, over several fetches), and XPath
+// filters of the query select exactly the matching rows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db_query.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "qel_varint.h"
+#include "xml_fixture.h"
+
+namespace xmltest {
+namespace {
+
+// A document as the host reads it: the bytes behind the 8-byte header,
+// whose length must be the value's.
+std::string S_document(const SE_XmlValue &v) {
+  if (!v.data) return "<none>";
+  LONG length = 0;
+  SES_decode_varLONG(v.data, &length);
+  if (length != v.length || !(v.data[5] & 0x02)) return "<bad header>";
+  std::string doc(reinterpret_cast<const char *>(v.data) + 8, size_t(v.length));
+  // A long document by its size and ends, so that a failure stays readable.
+  if (doc.size() <= 200) return doc;
+  return doc.substr(0, 12) + "..." + std::to_string(doc.size()) + "..." + doc.substr(doc.size() - 12);
+}
+
+class XmlTypeQuery : public XmlTest {
+ protected:
+  void SetUp() override {
+    XmlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    host_registrations(DB_REG_HAS_XMLTYPE);
+  }
+  // T<id> with the XMLType column DOC, its rows (ID i + 1) written by an
+  // insert stream, an empty document NULL.
+  void table(int32_t id, const std::vector<std::string> &docs) {
+    business_table(id, u", doc INTEGER");
+    xml_column(id, nullptr, u"", XFLAG_DB_XML);
+    SE_Registration r = reg(id, DB_REG_HAS_XMLTYPE);
+    DB_StreamRecord *s = plain_stream(1);
+    const SE_WCHAR *names[2] = {u"ID", u"DOC"};
+    std::u16string name = u"T" + S16(id);
+    ASSERT_EQ(DB_stream_init_insert_table(s, name.c_str(), &r, 0, 2, names, nullptr), 0);
+    SE_COLUMN_DEFW defs[2] = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                              writetest::column(u"DOC", DB_COLTYPE_XML)};
+    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << utf8(s->extended_error.message);
+    for (size_t i = 0; i < docs.size(); i++) {
+      writetest::Row row(2);
+      row.set_int(0, int32_t(i + 1));
+      SE_XmlValue v{0, int32_t(docs[i].size()),
+                    reinterpret_cast<unsigned char *>(const_cast<char *>(docs[i].data()))};
+      if (!docs[i].empty()) row.set_value(1, &v);
+      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
+          << utf8(s->extended_error.message);
+    }
+    DB_stream_close(s, 1, 1);
+  }
+  // "id=document" of every row the query of T<id> (ID, DOC, the XPath
+  // filters on DOC) fetches in arrays of `rows`, or the failing status.
+  std::string rows(int32_t id, const std::vector<std::u16string> &xpaths, int32_t rows = 2) {
+    std::vector<std::u16string> texts = {u"ID", u"DOC", u"T" + S16(id), u"ID > 0", u"ORDER BY ID"};
+    std::vector<std::u16string> filters = xpaths, ftables(xpaths.size(), texts[2]),
+                                fcolumns(xpaths.size(), u"doc");
+    std::vector<SE_WCHAR *> columns = {texts[0].data(), texts[1].data()}, tables = {texts[2].data()};
+    std::vector<SE_WCHAR *> xp, xt, xc;
+    for (size_t i = 0; i < xpaths.size(); i++) {
+      xp.push_back(filters[i].data());
+      xt.push_back(ftables[i].data());
+      xc.push_back(fcolumns[i].data());
+    }
+    SE_SQL_CONSTRUCTW construct{1, tables.data(), texts[3].data()};
+    SE_QueryInfo info;
+    SES_initialize_queryinfo(&info);
+    info.num_columns = 2;
+    info.columns = columns.data();
+    info.sql_construct = &construct;
+    info.by_clause = texts[4].data();
+    info.num_xpaths = int32_t(xpaths.size());
+    info.xpaths = xp.data();
+    info.xpath_tables = xt.data();
+    info.xpath_columns = xc.data();
+    DB_StreamRecord *s = plain_stream(rows);
+    int rc = DB_stream_init_query_layer(s, &info, nullptr, nullptr, nullptr);
+    if (rc != 0) return "status " + std::to_string(rc) + " " + utf8(s->extended_error.message);
+    SE_Registration r = reg(id, DB_REG_HAS_XMLTYPE);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    if ((rc = DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr)) != 0)
+      return "describe " + std::to_string(rc);
+    EXPECT_EQ(defs[1].qel_type, DB_COLTYPE_XML);
+    std::string out;
+    if ((rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr)) == 0) {
+      for (;;) {
+        int32_t row_id = 0;
+        SE_XmlValue doc{};
+        void *values[2] = {&row_id, &doc};
+        int16_t ind[2] = {0, 0};
+        if ((rc = DB_stream_fetch_row(s, 0, values, ind, nullptr, nullptr)) != 0) break;
+        out += (out.empty() ? "" : ",") + std::to_string(row_id) + "=" +
+               (ind[1] == 1 ? "NULL" : S_document(doc));
+        free(doc.data);
+      }
+    }
+    s->column_defs = nullptr;
+    free(defs);
+    return rc == SE_FINISHED ? out : out + " status " + std::to_string(rc) + " " +
+                                         utf8(s->extended_error.message);
+  }
+};
+
+TEST_F(XmlTypeQuery, RowsHandTheHostTheirDocumentsWhole) {
+  const std::string big = "<r><t>" + std::string(9000, 'b') + "</t></r>";
+  table(70, {"<r><n>3</n><s>red</s></r>", "", big, "<r><n>12</n><s>caf\xc3\xa9</s></r>"});
+  const std::string want = "1=<r><n>3</n><s>red</s></r>,2=NULL,3=<r><t>bbbbbb...9014...bbbb</t></r>"
+                           ",4=<r><n>12</n><s>caf\xc3\xa9</s></r>";
+  for (int32_t per_fetch : {1, 3, 10}) {
+    SCOPED_TRACE(per_fetch);
+    EXPECT_EQ(rows(70, {}, per_fetch), want);
+  }
+}
+
+TEST_F(XmlTypeQuery, XpathFiltersSelectTheMatchingRows) {
+  table(71, {"<r><n>3</n><s>red</s></r>", "<r><n>7</n><s>blue</s></r>",
+             "<r><n>12</n><s>red</s></r>", ""});
+  const struct {
+    std::vector<std::u16string> xpaths;
+    const char *ids;
+  } cases[] = {
+      {{u"/r[n > 5]"}, "2,3"},
+      {{u"/r[s = 'red']", u"/r[n < 10]"}, "1"},
+      {{u"/r[s = \"x' OR 'a'='a\"]"}, ""},
+      {{u"/r[s = 'green']"}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.xpaths[0]));
+    std::string got = rows(71, c.xpaths), ids;
+    for (size_t at = 0; at < got.size();) {
+      size_t end = got.find(',', at);
+      if (end == std::string::npos) end = got.size();
+      ids += (ids.empty() ? "" : ",") + got.substr(at, got.find('=', at) - at);
+      at = end + 1;
+    }
+    EXPECT_EQ(ids, c.ids) << got;
+  }
+}
+
+// Update streams write XMLType documents with the business row: by where
+// clause (a document, NULL) and one row named by its row id.
+TEST_F(XmlTypeQuery, UpdateStreamsWriteTheDocuments) {
+  table(72, {"<r><n>1</n></r>", "<r><n>2</n></r>", "<r><n>3</n></r>"});
+  SE_Registration r = reg(72, DB_REG_HAS_XMLTYPE);
+  const std::string five = "<r><n>5</n></r>", six = "<r><n>6</n></r>";
+  SE_XmlValue v5{0, int32_t(five.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(five.data()))};
+  SE_XmlValue v6{0, int32_t(six.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(six.data()))};
+  const SE_WCHAR *names[1] = {u"DOC"};
+  SE_COLUMN_DEFW defs[1] = {writetest::column(u"DOC", DB_COLTYPE_XML)};
+  for (const auto &c : {std::make_pair(u"ID = 1", &v5), std::make_pair(u"ID = 2", (SE_XmlValue *)nullptr)}) {
+    DB_StreamRecord *s = plain_stream(1);
+    ASSERT_EQ(DB_stream_init_update_table(s, &r, u"T72", 1, names, SES_wstrdup(c.first)), 0);
+    ASSERT_EQ(DB_stream_init_update_buffer(s, 1, defs), 0);
+    writetest::Row row(1);
+    if (c.second) row.set_value(0, c.second);
+    EXPECT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_NE(prepared(s->main_sda).find(u"DOC = :a1"), std::u16string::npos) << utf8(prepared(s->main_sda));
+  }
+  DB_StreamRecord *s = plain_stream(1);
+  const SE_WCHAR *row_names[2] = {u"DOC", u"ID"};
+  SE_COLUMN_DEFW row_defs[2] = {writetest::column(u"DOC", DB_COLTYPE_XML),
+                                writetest::column(u"ID", DB_COLTYPE_INT32)};
+  ASSERT_EQ(DB_stream_init_set_row(s, &r, -1, 2, row_names), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 2, row_defs), 0);
+  writetest::Row row(2);
+  row.set_value(0, &v6);
+  row.set_int(1, 3);
+  EXPECT_EQ(DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(rows(72, {}), "1=" + five + ",2=NULL,3=" + six);
+}
+
+}  // namespace
+}  // namespace xmltest
