@@ -146,16 +146,16 @@ int S_extract_xml(DB_StreamRecord *s, int32_t i, int32_t slot, void *value, int1
   return rc;
 }
 
-// The document of a native XMLType column's row for the host; the
+// The document of a native XMLType column's row for the host (the
+// stream's XMLType handle keeps the bytes until the next row); the
 // stream's row indicator follows the host's.
 int S_extract_xmldb(DB_StreamRecord *s, int32_t i, int32_t slot, void *value, int16_t *indicator) {
   SE_XmlValue empty{};
   auto *xml = value ? static_cast<SE_XmlValue *>(value) : &empty;
-  int rc = db_extract_xmldb_column(s, i + 1, slot, xml);
+  int rc = db_extract_xmldb_row(s, i + 1, slot, xml);
   if (rc != 0) return rc;
   *indicator = xml->data ? 2 : 1;
   s->fetch.row_indicators[i] = xml->data ? 0 : -1;
-  if (xml == &empty) free(empty.data);
   return 0;
 }
 

@@ -37,6 +37,7 @@ typedef struct DB_XmldbDefineEntry {
   void **documents;
   void **indicators;
   int32_t rows; /* of both arrays */
+  unsigned char *host_document; /* the last row handed to a query's host */
 } DB_XmldbDefineEntry;
 
 /* A stream's XMLType handle: its XML context, the type descriptor of
@@ -88,6 +89,10 @@ int db_xmldb_bind_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *n
  * status. */
 int db_xmldb_define_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, ub4 position,
                            int32_t column);
+/* As db_extract_xmldb_column, for a query stream's row: the handle keeps
+ * the bytes handed over until the column's next row or its release. */
+int db_extract_xmldb_row(DB_StreamRecord *stream, int32_t column, int32_t row,
+                         SE_XmlValue *value);
 /* Hands the fetched document of column (1 and up) in row of the fetch
  * array to the host: its serialised text behind the 8-byte header of an
  * uncompressed document (length counts the bytes after it), doc_id 0;

@@ -250,6 +250,18 @@ int db_extract_xmldb_column(DB_StreamRecord *stream, int32_t column, int32_t row
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_extract_xmldb_row(DB_StreamRecord *stream, int32_t column, int32_t row,
+                         SE_XmlValue *value) try {
+  int rc = db_extract_xmldb_column(stream, column, row, value);
+  if (rc != SE_SUCCESS) return rc;
+  DB_XmldbDefineEntry &e = stream->xmldb_handle->define_entries[S_entry_of(stream->xmldb_handle, column)];
+  free(e.host_document);
+  e.host_document = value->data;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int db_xmldb_dom_load(DB_StreamRecord *stream, const SE_XmlValue *value, void **document) try {
   if (!stream || !document) return SE_INVALID_POINTER;
   if (!value) return SE_SUCCESS;
@@ -419,6 +431,7 @@ int db_free_xmldb_handle(DB_ConnectionRecord *, DB_XmldbHandle *h) try {
       if (e.documents[r]) XmlFreeDocument(ctx, static_cast<xmldocnode *>(e.documents[r]));
     free(e.documents);
     free(e.indicators);
+    free(e.host_document);
   }
   free(h->define_entries);
   for (int16_t k = 0; k < h->bind_count; k++) {

@@ -17,19 +17,6 @@
 namespace xmltest {
 namespace {
 
-// A document as the host reads it: the bytes behind the 8-byte header,
-// whose length must be the value's.
-std::string S_document(const SE_XmlValue &v) {
-  if (!v.data) return "<none>";
-  LONG length = 0;
-  SES_decode_varLONG(v.data, &length);
-  if (length != v.length || !(v.data[5] & 0x02)) return "<bad header>";
-  std::string doc(reinterpret_cast<const char *>(v.data) + 8, size_t(v.length));
-  // A long document by its size and ends, so that a failure stays readable.
-  if (doc.size() <= 200) return doc;
-  return doc.substr(0, 12) + "..." + std::to_string(doc.size()) + "..." + doc.substr(doc.size() - 12);
-}
-
 class XmlTypeQuery : public XmlTest {
  protected:
   void SetUp() override {
@@ -85,32 +72,7 @@ class XmlTypeQuery : public XmlTest {
     info.xpaths = xp.data();
     info.xpath_tables = xt.data();
     info.xpath_columns = xc.data();
-    DB_StreamRecord *s = plain_stream(rows);
-    int rc = DB_stream_init_query_layer(s, &info, nullptr, nullptr, nullptr);
-    if (rc != 0) return "status " + std::to_string(rc) + " " + utf8(s->extended_error.message);
-    SE_Registration r = reg(id, DB_REG_HAS_XMLTYPE);
-    int16_t n = 0;
-    SE_COLUMN_DEFW *defs = nullptr;
-    if ((rc = DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr)) != 0)
-      return "describe " + std::to_string(rc);
-    EXPECT_EQ(defs[1].qel_type, DB_COLTYPE_XML);
-    std::string out;
-    if ((rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr)) == 0) {
-      for (;;) {
-        int32_t row_id = 0;
-        SE_XmlValue doc{};
-        void *values[2] = {&row_id, &doc};
-        int16_t ind[2] = {0, 0};
-        if ((rc = DB_stream_fetch_row(s, 0, values, ind, nullptr, nullptr)) != 0) break;
-        out += (out.empty() ? "" : ",") + std::to_string(row_id) + "=" +
-               (ind[1] == 1 ? "NULL" : S_document(doc));
-        free(doc.data);
-      }
-    }
-    s->column_defs = nullptr;
-    free(defs);
-    return rc == SE_FINISHED ? out : out + " status " + std::to_string(rc) + " " +
-                                         utf8(s->extended_error.message);
+    return fetch_documents(&info, nullptr, reg(id, DB_REG_HAS_XMLTYPE), rows);
   }
 };
 

@@ -109,6 +109,19 @@ class XmlStateWrites : public XmlTest {
     if (rc != 0) ADD_FAILURE() << utf8(s->extended_error.message);
     return rc;
   }
+  // "id=document" of the rows a query stream reads as state sees them.
+  std::string read(int64_t state) {
+    std::u16string id = u"ID", doc = u"DOC", table = u"T90", by = u"ORDER BY ID";
+    SE_WCHAR *columns[2] = {id.data(), doc.data()}, *tables[1] = {table.data()};
+    SE_SQL_CONSTRUCTW construct{1, tables, nullptr};
+    SE_QueryInfo info;
+    SES_initialize_queryinfo(&info);
+    info.num_columns = 2;
+    info.columns = columns;
+    info.sql_construct = &construct;
+    info.by_clause = by.data();
+    return fetch_documents(&info, selection(state), reg90(), 2);
+  }
   int32_t column_ = 0;
   DB_StateSelectTable entry_{};
   DB_StateSelect select_{};
@@ -151,6 +164,18 @@ TEST_F(XmlStateWrites, EditsKeepTheDocumentsOtherStatesSee) {
     EXPECT_EQ(view(6), base) << "a sibling state is unchanged";
     EXPECT_EQ(documents(), step.documents);
   }
+}
+
+// Query streams over the table as each state sees it hand the host the
+// documents that state sees.
+TEST_F(XmlStateWrites, QueriesOfEachStateReadItsDocuments) {
+  ASSERT_EQ(set_doc(u"id = 1", "<r><n>7</n></r>"), 0);
+  ASSERT_EQ(set_doc(u"id = 3", ""), 0);
+  host_registrations(DB_REG_HAS_XML | DB_REG_MULTIVERSION);
+  const std::string base = "1=<r><n>1</n></r>,2=<r><n>2</n></r>,3=<r><n>3</n></r>";
+  EXPECT_EQ(read(5), "1=<r><n>7</n></r>,2=<r><n>2</n></r>,3=NULL");
+  EXPECT_EQ(read(0), base);
+  EXPECT_EQ(read(6), base);
 }
 
 }  // namespace
