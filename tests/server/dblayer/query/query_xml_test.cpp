@@ -146,5 +146,53 @@ TEST_F(XmlTypeQuery, UpdateStreamsWriteTheDocuments) {
   EXPECT_EQ(rows(72, {}), "1=" + five + ",2=NULL,3=" + six);
 }
 
+// A multiversioned table's XMLType documents edited in a state: the base
+// row's copy in the state takes the new document, the base and a sibling
+// state keep theirs; query streams of each state read what it sees.
+TEST_F(XmlTypeQuery, VersionedEditsAreSeenFromEachState) {
+  table(73, {"<r><n>1</n></r>", "<r><n>2</n></r>"});
+  repotest::exec(conn(), u"CREATE TABLE a73 (id INTEGER, doc XMLTYPE, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(), u"CREATE TABLE d73 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
+                         u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
+  for (const char16_t *row : {u"1, 0", u"1, 5", u"2, 0", u"2, 6"})
+    repotest::exec(conn(), std::u16string(u"INSERT INTO state_lineages VALUES (") + row + u")");
+  static const SE_WCHAR *const kColumns[] = {u"ID", u"DOC"};
+  DB_StateSelectTable entry{u"T73", 73, u"ID", kColumns, 2, 0, u" v"};
+  std::u16string lineage;
+  DB_StateSelect sel{};
+  SE_Registration r = reg(73, DB_REG_HAS_XMLTYPE | DB_REG_MULTIVERSION);
+  DB_StreamRecord *s = plain_stream(1);
+  SE_COLUMN_DEFW defs[1] = {writetest::column(u"DOC", DB_COLTYPE_XML)};
+  ASSERT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"id = 1"), 0) << utf8(s->extended_error.message);
+  const std::string seven = "<r><n>7</n></r>";
+  SE_XmlValue v{0, int32_t(seven.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(seven.data()))};
+  writetest::Row row(1);
+  row.set_value(0, &v);
+  writetest::select_state(5, &entry, &lineage, &sel);
+  ASSERT_EQ(DB_stream_execute_update_state(s, &r, &sel, row.indicators.data(), row.values.data(), 0), 0)
+      << utf8(s->extended_error.message);
+  const struct {
+    int64_t state;
+    const char *rows;
+  } cases[] = {{5, "1=<r><n>7</n></r>,2=<r><n>2</n></r>"},
+               {0, "1=<r><n>1</n></r>,2=<r><n>2</n></r>"},
+               {6, "1=<r><n>1</n></r>,2=<r><n>2</n></r>"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.state);
+    writetest::select_state(c.state, &entry, &lineage, &sel);
+    std::u16string id = u"ID", doc = u"DOC", table = u"T73", by = u"ORDER BY ID";
+    SE_WCHAR *columns[2] = {id.data(), doc.data()}, *tables[1] = {table.data()};
+    SE_SQL_CONSTRUCTW construct{1, tables, nullptr};
+    SE_QueryInfo info;
+    SES_initialize_queryinfo(&info);
+    info.num_columns = 2;
+    info.columns = columns;
+    info.sql_construct = &construct;
+    info.by_clause = by.data();
+    EXPECT_EQ(fetch_documents(&info, &sel, r, 2), c.rows);
+  }
+}
+
 }  // namespace
 }  // namespace xmltest
