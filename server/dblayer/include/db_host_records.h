@@ -156,6 +156,9 @@ typedef struct SE_RasterBandRecord {
 #define DB_REG_HISTORY_TABLE 0x100000
 #define DB_REG_MIGRATING 0x200000
 #define DB_REG_CARRIED_FROM_SPATIAL 0x400000
+/* The same bit as the streams read it: the table's XML columns are native
+ * XMLType columns. */
+#define DB_REG_HAS_XMLTYPE DB_REG_CARRIED_FROM_SPATIAL
 
 typedef struct SE_Registration {
   char marker[4]; /* "ReG" */

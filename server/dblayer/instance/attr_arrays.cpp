@@ -10,9 +10,11 @@
 // reads itself are dynamic defines, fetched piece by piece), CLOB and BLOB
 // positions one locator a row, DATE and VARNUM positions a scratch item
 // each; object positions are the SDO_GEOMETRY or ST_GEOMETRY shapes of the
-// stream's layer, defined over the geometry subsystem's object arrays.
-// Raster and XMLType positions are refused (-66); an own-storage XML
-// column's position is its document id, an integer.
+// stream's layer, defined over the geometry subsystem's object arrays, and
+// the query's native XMLType columns, defined over the document arrays of
+// the stream's XMLType handle. Raster objects are refused (-66), and so
+// is a reused search statement of a stream with XML columns; an
+// own-storage XML column's position is its document id, an integer.
 //
 // Invariants:
 //   1. The descriptor owns its layout (fetch_arrays) with the scratch
@@ -39,6 +41,7 @@
 #include "db_query.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
+#include "db_xml.h"
 #include "instance_internal.h"
 #include "qel_feature.h"
 
@@ -206,11 +209,18 @@ int S_type_appended(DB_StreamRecord *s, const Appended &ap, int32_t *positions) 
   return SE_SUCCESS;
 }
 
-// An object position is served when it is the shape of the stream's
-// SDO_GEOMETRY, SDO_TOPO_GEOMETRY or ST_GEOMETRY layer; raster and
-// XMLType objects are not (-66).
+// Whether the position is a native XMLType column the query reads.
+bool S_xmltype_position(const DB_StreamRecord *s, int32_t position) {
+  return s->xmldb_handle && s->column_defs && position < s->column_count &&
+         s->column_defs[position].qel_type == DB_COLTYPE_XML &&
+         db_xmldb_is_query_column(s, s->column_defs[position].name);
+}
+
+// An object position is served when it is a native XMLType column of the
+// query or the shape of the stream's SDO_GEOMETRY, SDO_TOPO_GEOMETRY or
+// ST_GEOMETRY layer; raster objects are not (-66).
 bool S_object_served(const DB_StreamRecord *s, int32_t position) {
-  if (s->xmldb_handle) return false;
+  if (S_xmltype_position(s, position)) return true;
   if (s->raster_column_index == position &&
       (s->raster_storage_kind == 2 || s->raster_storage_kind == 3))
     return false;
@@ -484,6 +494,10 @@ int S_stream_arrays(DB_StreamRecord *s, const DB_AttrArrays *a) {
   }
   int rc = S_long_buffers(s, a);
   if (rc != SE_SUCCESS) return rc;
+  for (int32_t i = 0; i < p; i++)
+    if (a->array_types[i] == SQLT_NTY && S_xmltype_position(s, i) &&
+        (rc = db_xmldb_column_allocate_array(s, n, i + 1)) != SE_SUCCESS)
+      return rc;
   S_carve_values(s, a);
   s->attribute_rows = n;
   memset(s->fetch_counters, 0, sizeof s->fetch_counters);
@@ -519,7 +533,9 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
     int32_t t = a->array_types[i], size = a->array_sizes[i];
     int rc = SE_SUCCESS;
     if (t == SQLT_NTY) {
-      if ((rc = S_define_object(s, sda, i + 1)) != SE_SUCCESS)
+      rc = S_xmltype_position(s, i) ? db_xmldb_define_column(s, sda, i + 1, i + 1)
+                                    : S_define_object(s, sda, i + 1);
+      if (rc != SE_SUCCESS)
         return rc < 0 && rc != SE_DB_IO_ERROR
                    ? rc
                    : S_define_failed(s, sda, "S_bind_attr_columns OCI Define Error (%d).\n", rc);

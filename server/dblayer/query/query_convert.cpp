@@ -10,6 +10,7 @@
 //      items, one per such column in column order).
 //   2. A NULL leaves the host value untouched.
 // The array layout and fetch are query_attr.cpp.
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -145,9 +146,22 @@ int S_extract_xml(DB_StreamRecord *s, int32_t i, int32_t slot, void *value, int1
   return rc;
 }
 
+// The document of a native XMLType column's row for the host (the
+// stream's XMLType handle keeps the bytes until the next row); the
+// stream's row indicator follows the host's.
+int S_extract_xmldb(DB_StreamRecord *s, int32_t i, int32_t slot, void *value, int16_t *indicator) {
+  SE_XmlValue empty{};
+  auto *xml = value ? static_cast<SE_XmlValue *>(value) : &empty;
+  int rc = db_extract_xmldb_row(s, i + 1, slot, xml);
+  if (rc != 0) return rc;
+  *indicator = xml->data ? 2 : 1;
+  s->fetch.row_indicators[i] = xml->data ? 0 : -1;
+  return 0;
+}
+
 bool S_type_handled(int32_t type, int32_t host) {
   if (host == DB_COLTYPE_RASTER) return type == SQLT_INT;  // a native raster column's id
-  if (host == DB_COLTYPE_XML) return type == SQLT_INT;
+  if (host == DB_COLTYPE_XML) return type == SQLT_INT || type == SQLT_NTY;  // id or XMLType
   switch (type) {
     case SQLT_INT:
     case SQLT_FLT:
@@ -198,7 +212,10 @@ extern "C" int db_fetch_attr_row(DB_StreamRecord *stream, void **values, int16_t
       continue;
     }
     if (stream->column_defs[i].qel_type != DB_COLTYPE_XML) continue;
-    rc = S_extract_xml(stream, i, stream->fetch.blob_mode ? 0 : row, values[i], &indicators[i]);
+    int32_t slot = stream->fetch.blob_mode ? 0 : row;
+    rc = stream->define_types[i] == SQLT_NTY
+             ? S_extract_xmldb(stream, i, slot, values[i], &indicators[i])
+             : S_extract_xml(stream, i, slot, values[i], &indicators[i]);
     if (rc != 0) return rc;
   }
   return 0;

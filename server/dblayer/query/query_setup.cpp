@@ -57,6 +57,61 @@ bool S_may_be_layer(DB_StreamRecord *stream, const SE_QueryInfo *qi, int *lookup
   return *lookup_status == 0 && (reg.object_flags & DB_REG_HAS_LAYER);
 }
 
+// Whether a table of the host's query keeps its XML columns as native
+// XMLType (its registration says so); such a query has no XML columns of
+// the system's own storage.
+bool S_reads_xmltype(DB_StreamRecord *stream, const SE_QueryInfo *qi) {
+  const SE_SQL_CONSTRUCTW *c = qi->sql_construct;
+  for (int32_t i = 0; c && i < c->num_tables; i++) {
+    SE_Registration reg{};
+    Text table = S_table_of(c->tables[i]);
+    if (db_registration_get_by_name(stream->connection, table.c_str(), &reg) == 0 &&
+        (reg.object_flags & DB_REG_HAS_XMLTYPE))
+      return true;
+  }
+  return false;
+}
+
+// The stream's XMLType handle for this query: its XPath filters become
+// XMLEXISTS conditions of the copy's where clause, and the select list's
+// XMLType columns (of any table of the query) its query columns.
+int S_init_xmltype_columns(DB_StreamRecord *stream, const SE_WCHAR *user) {
+  DB_ConnectionRecord *conn = stream->connection;
+  SE_QueryInfo *copy = stream->query_info;
+  int rc = db_xmldb_column_init(conn, &stream->xmldb_handle);
+  if (rc == 0 && copy->num_xpaths > 0 && (rc = db_xml_set_xpath_expr(stream, copy)) == 0)
+    stream->query.where = copy->sql_construct->where;
+  for (int32_t t = 0; rc == 0 && t < copy->sql_construct->num_tables; t++) {
+    Text table = S_table_of(copy->sql_construct->tables[t]);
+    for (int32_t c = 0; rc == 0 && c < copy->num_columns; c++) {
+      if (!db_col_is_xmldb(conn, nullptr, user, table.c_str(), copy->columns[c])) continue;
+      SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS];
+      SE_WCHAR name[DB_TABLE_NAME_UNITS], column[DB_COLUMN_NAME_UNITS];
+      rc = db_parse_column_name(conn, copy->columns[c], user, database, owner, name, column);
+      if (rc == 0 && !db_xmldb_is_query_column(stream, column))
+        rc = db_xmldb_update_column_list(stream, column);
+    }
+  }
+  return rc;
+}
+
+// The XML handles of the query: an earlier query's go; XMLType columns
+// when a table of the query keeps them, else the system's own.
+int S_init_xml_columns(DB_StreamRecord *stream, const SE_QueryInfo *host, const SE_WCHAR *user) {
+  if (stream->xmldb_handle) {
+    db_free_xmldb_handle(stream->connection, stream->xmldb_handle);
+    free(stream->xmldb_handle);
+    stream->xmldb_handle = nullptr;
+  }
+  if (!S_reads_xmltype(stream, host)) return db_xml_column_init(stream, stream->query_info);
+  if (stream->xml_handle) {
+    db_free_xml_handle(stream->connection, stream->xml_handle);
+    free(stream->xml_handle);
+    stream->xml_handle = nullptr;
+  }
+  return S_init_xmltype_columns(stream, user);
+}
+
 // Whether a table of the query is owner.table (owner defaulting to user).
 bool S_query_names_table(DB_StreamRecord *stream, const SE_WCHAR *table_owner, const SE_WCHAR *table_name,
                          const SE_WCHAR *user) {
@@ -134,8 +189,9 @@ int S_are_you_my_layer(DB_StreamRecord *stream, const SE_WCHAR *user, bool keep_
 }
 
 // A query without a layer may select no user-defined type column but
-// georasters: the host has no value for them. (A spatial-type column gives
-// the stream a layer of its own when it is described.) 0 or -320.
+// georasters and the XMLType columns its XMLType handle reads: the host has
+// no value for others. (A spatial-type column gives the stream a layer of
+// its own when it is described.) 0 or -320.
 int S_check_for_ADT_columns(DB_StreamRecord *stream, int16_t count) {
   if (stream->layer) return 0;
   for (int16_t i = 1; i <= count; i++) {
@@ -143,6 +199,9 @@ int S_check_for_ADT_columns(DB_StreamRecord *stream, int16_t count) {
     if (db_sda_describe_params(&stream->main_sda, &column, i) != 0) continue;
     if (!column.type_name[0] || !column.schema_name[0]) continue;
     if (SES_wstrcasecmp(column.type_name, u"SDO_GEORASTER") == 0) continue;
+    if (SES_wstrcasecmp(column.type_name, u"XMLTYPE") == 0 &&
+        db_xmldb_is_query_column(stream, column.name))
+      continue;
     stream->extended_error.status = SE_OTHER_OBJECT_COLUMN;
     return SE_OTHER_OBJECT_COLUMN;
   }
@@ -308,7 +367,7 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, 
   if ((rc = db_raster_column_init(stream, copy->num_columns, copy->columns, q.num_tables, q.tables,
                                   kSelectPrivilege)) != 0)
     return rc;
-  if ((rc = db_xml_column_init(stream, copy)) != 0) return rc;
+  if ((rc = S_init_xml_columns(stream, query_info, user)) != 0) return rc;
   return S_init_non_spatial_query(stream, user);
 }
 

@@ -249,7 +249,8 @@ int S_reset_state(DB_StreamRecord *s, SearchState **out) {
 bool S_own_statement(const DB_StreamRecord *s) {
   const SE_QueryInfo *q = s->query_info;
   int32_t tables = q && q->sql_construct ? q->sql_construct->num_tables : 1;
-  return tables != 1 || s->xml_handle != nullptr || s->connection->ptsonly_cache_bypass == 1 ||
+  return tables != 1 || s->xml_handle != nullptr || s->xmldb_handle != nullptr ||
+         s->connection->ptsonly_cache_bypass == 1 ||
          s->connection->spatial_cache_disabled;
 }
 

@@ -257,7 +257,7 @@ int DB_envelope_get_id_list(DB_StreamRecord *stream, const SE_Registration *regi
  * the rows of a multiversioned table that the where clause (null or empty:
  * all rows) or one row id chooses, with values for the columns (a copy of
  * the definitions is kept). 0; -65; -66 not multiversioned or no column;
- * -83 raster or XML columns; -186 no row-id column; -12. */
+ * -83 raster columns; -186 no row-id column; -12. */
 int DB_stream_update_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
                                 int16_t ncolumns, const SE_COLUMN_DEFW *columns, const SE_WCHAR *where);
 int DB_stream_set_row_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
@@ -278,7 +278,9 @@ int DB_stream_update_ordered_state_init(DB_StreamRecord *stream, const SE_Regist
  * A<id> under the edit state, given the values and marked deleted in D<id>
  * (the base table and the other states keep it). A new shape of a
  * feature-table layer becomes a new feature of each row; features no row
- * names any more are deleted. log_fd above 0 logs the row ids. Commits
+ * names any more are deleted. An own-storage XML document another row
+ * also names stays, the row getting a new one; an unshared one changes in
+ * place. log_fd above 0 logs the row ids. Commits
  * nothing. 0; -1005 when no row was found; -65 not set up; -83 a shape
  * stored in the row (SDO_GEOMETRY, ST_GEOMETRY); the version query's or a
  * write's status (the Oracle error in the stream's error). */
@@ -291,10 +293,11 @@ int DB_stream_execute_update_state(DB_StreamRecord *stream, const SE_Registratio
 /* Deletes the rows of a multiversioned table that the selection's source
  * (edit) state sees and the where clause (null or empty: all) or the row
  * ids choose: rows of the edit state itself leave A<id>, with their
- * feature once no row of the table or of any state names it; any other
+ * feature and own-storage XML documents once no row of the table or of
+ * any state names them; any other
  * row version gets a D<id> row (row id, its state, DELETED_AT the edit
  * state) and stays. Commits nothing. 0; -1002 when no row was found; -65;
- * -66 a table that is not multiversioned; -83 raster or XML columns; -186
+ * -66 a table that is not multiversioned; -83 raster columns; -186
  * no row-id column; the clause writer's status; -51 (or -37, -38, -25)
  * with the Oracle error in the stream's and the connection's error. */
 int DB_stream_delete_state_where(DB_StreamRecord *stream, const SE_Registration *registration,

@@ -8,8 +8,9 @@
 // Not here: the plain deletes (dbdelete.cpp), the version query
 // (dbversion_query.cpp).
 //
-// Rasters and XML documents of deleted rows are not handled: tables with
-// raster or XML columns are refused (-83).
+// Rasters of deleted rows are not handled: tables with raster columns are
+// refused (-83). The XML documents of the state's own rows go with them
+// when no other row names them (dbstate_xml.cpp).
 #include <cstdlib>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "db_query.h"
 #include "db_registry.h"
 #include "db_write.h"
+#include "db_xml.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -40,9 +42,11 @@ int S_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *where, const SE_WC
   return S_write_status(e.code);
 }
 
-// The edit state's own rows removed from A<id>, 150 a statement.
+// The edit state's own rows removed from A<id>, 150 a statement, each
+// batch with the XML documents (xml: null without XML columns) only its
+// rows named.
 int S_delete_from_adds(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,
-                       S_Found *found) {
+                       S_Found *found, DB_XmlStateDelete *xml) {
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
   U16 sql = U16(u"DELETE FROM ") + adds + u" WHERE " + reg.rowid_column +
@@ -52,11 +56,26 @@ int S_delete_from_adds(DB_StreamRecord *s, const SE_Registration &reg, int64_t e
   size_t total = found->adds_rows.size();
   for (size_t at = 0; at < total; at += kAddsBatch) {
     int32_t n = static_cast<int32_t>(std::min(total - at, size_t(kAddsBatch)));
-    int rc = S_run_rows(s, sql, n, &found->adds_rows[at], state.data(), nullptr, "S_delete_from_adds",
-                        adds);
+    int rc = S_state_delete_xml_queue(s, reg, edit_state, n, &found->adds_rows[at], xml);
+    if (rc == 0)
+      rc = S_run_rows(s, sql, n, &found->adds_rows[at], state.data(), nullptr, "S_delete_from_adds",
+                      adds);
+    if (rc == 0 && xml) rc = db_state_delete_xmldocs(s, xml);
     if (rc != 0) return rc;
   }
   return 0;
+}
+
+// The adds rows removed, with their documents for a table with XML columns.
+int S_delete_adds_rows(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,
+                       S_Found *found) {
+  if (!(reg.object_flags & DB_REG_HAS_XML) || found->adds_rows.empty())
+    return S_delete_from_adds(s, reg, edit_state, found, nullptr);
+  DB_XmlStateDelete xml;
+  int rc = db_xml_state_delete_init(s, &reg, &xml);
+  if (rc == 0) rc = S_delete_from_adds(s, reg, edit_state, found, &xml);
+  db_xml_state_delete_free(&xml);
+  return rc;
 }
 
 int S_delete_state(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHAR *where,
@@ -64,7 +83,7 @@ int S_delete_state(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHA
   if (!s || !s->connection || !reg || !sel) return SE_INVALID_POINTER;
   DB_stream_clear_xerr(s);
   if (!(reg->object_flags & DB_REG_MULTIVERSION)) return SE_INVALID_PARAM_VALUE;
-  if (reg->object_flags & (DB_REG_HAS_RASTER | DB_REG_HAS_XML)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  if (reg->object_flags & DB_REG_HAS_RASTER) return SE_NOT_SUPPORTED_FOR_OBJECT;
   if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
   if (ids && count <= 0) return SE_NO_ROW_DELETED;
   // A trim of the table's states waits for this transaction.
@@ -81,7 +100,7 @@ int S_delete_state(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHA
   if (found.adds_rows.empty() && found.del_rows.empty()) return SE_NO_ROW_DELETED;
   if ((rc = S_record_deletes(s, *reg, sel->source_state_id, found.del_rows, found.del_states)) != 0)
     return rc;
-  if ((rc = S_delete_from_adds(s, *reg, sel->source_state_id, &found)) != 0) return rc;
+  if ((rc = S_delete_adds_rows(s, *reg, sel->source_state_id, &found)) != 0) return rc;
   return S_delete_unused_features(s, *reg, layer, found.adds_fids);
 }
 

@@ -23,6 +23,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_raster.h"
+#include "db_registry.h"
 #include "db_write.h"
 #include "db_xml.h"
 #include "qel_feature.h"
@@ -124,6 +125,10 @@ int S_bind_insert_table(DB_StreamRecord *s) {
       if (rc != 0) return S_bind_failed(s, sda);
       continue;
     }
+    if (S_xmltype_column(s, i)) {
+      if ((rc = S_bind_xmltype_column(s, sda, name, i)) != 0) return rc;
+      continue;
+    }
     if ((rc = S_bind_column(s, sda, name, &d, ins.values[i], &ins.indicators[i], &ins.lengths[i],
                             0)) != 0)
       return rc;
@@ -163,6 +168,18 @@ int S_one_row_path(DB_StreamRecord *s, const int32_t *slots, int32_t row_size) {
   }
   if (s->raster_column_index >= 0 && (rc = db_init_insert_raster(s)) != 0) return rc;
   return S_bind_insert_table(s);
+}
+
+// An insert into the adds table A<id> stores its documents in the XML
+// columns of the registration's business table, which the stream's XML
+// handle lists for the stream's columns.
+int S_edit_xml_handle(DB_StreamRecord *s) {
+  auto *entry = static_cast<DB_EditCacheEntry *>(s->edit_cache_entry);
+  if (s->insert.edit_mode != 1 || !entry || s->xml_handle) return 0;
+  SE_Registration reg{};
+  int rc = DBS_registration_get_by_id(s->connection, entry->registration_id, &reg);
+  if (rc != 0) return rc;
+  return db_init_insert_update_xml_handle(s, reg.owner, reg.table_name, nullptr);
 }
 
 // Binds every array column of the arrays' current layout on sda.
@@ -347,7 +364,9 @@ int DB_stream_init_array_insert(DB_StreamRecord *s, int16_t ncolumns, SE_COLUMN_
   }
   // A row's XML documents are stored before the row, one row at a time.
   if (lobs || xml) ins.one_row = 1;
+  if (xml && (rc = S_edit_xml_handle(s)) != 0) return rc;
   if (xml && (rc = db_xml_insert_init(s, 0)) != 0) return rc;
+  if (xml && (rc = S_xmltype_alloc_columns(s)) != 0) return rc;
   bool one_row = ins.one_row || array_flag == 0 || s->raster_column_index >= 0;
   bool big = one_row || (ins.sdo_flag && s->anno_cad_shape_position != -1);
   int32_t row_size = 0;

@@ -53,6 +53,7 @@ int S_copy_null(DB_StreamRecord *s, int32_t col, int mode) {
   int32_t row = mode == 1 ? s->insert.rows_buffered : 0;
   if (S_st_shape(s, col)) return db_stgeom_set_indicator(s, -1, row, 1);
   if (S_sdo_shape(s, col)) return db_sqltype_set_indicator2(s, -1, row);
+  if (S_xmltype_column(s, col)) return db_execute_loaddata_xmldb(s, nullptr, col + 1);
   return 0;
 }
 
@@ -61,6 +62,9 @@ int S_copy_value(DB_StreamRecord *s, const SE_COLUMN_DEFW &def, int32_t col, voi
                  int mode) {
   void *buf = S_buffer(s, col, mode);
   uint16_t *len = S_length(s, col, mode);
+  // The document parsed into the column's XMLType bind slot.
+  if (S_xmltype_column(s, col))
+    return db_execute_loaddata_xmldb(s, static_cast<const SE_XmlValue *>(value), col + 1);
   switch (def.qel_type) {
     case DB_COLTYPE_INT16: memcpy(buf, value, 2); *len = 2; return 0;
     case DB_COLTYPE_INT32:
@@ -154,6 +158,35 @@ int S_build_anno_cad(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
 }
 
 }  // namespace
+
+bool S_xmltype_column(const DB_StreamRecord *s, int32_t i) {
+  return s->column_defs && s->column_defs[i].qel_type == DB_COLTYPE_XML &&
+         db_xmldb_bind_slot(s, i + 1) >= 0;
+}
+
+int S_xmltype_alloc_columns(DB_StreamRecord *s) {
+  if (s->xmldb_handle) {
+    db_free_xmldb_handle(s->connection, s->xmldb_handle);
+    free(s->xmldb_handle);
+    s->xmldb_handle = nullptr;
+  }
+  for (int32_t i = 0; i < s->column_count; i++) {
+    const SE_COLUMN_DEFW &d = s->column_defs[i];
+    if (d.qel_type != DB_COLTYPE_XML ||
+        !db_col_is_xmldb(s->connection, nullptr, s->table_owner, s->table_name, d.name))
+      continue;
+    int rc = db_xmldb_column_alloc(s, i + 1, d.name);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int S_bind_xmltype_column(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, int32_t i) {
+  int rc = db_xmldb_bind_column(s, sda, name, i + 1);
+  if (rc == 0) return 0;
+  if (rc < 0 && rc != SE_DB_IO_ERROR) return rc;
+  return S_bind_failed(s, sda, "S_bind_column OCI Bind Error (%d).\n");
+}
 
 int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
   ErrorVector e = db_sda_oci_error(sda);

@@ -32,6 +32,7 @@
 #include "db_query.h"
 #include "db_raster.h"
 #include "db_write.h"
+#include "db_xml.h"
 #include "qel_feature.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -147,6 +148,43 @@ int S_take_row(DB_StreamRecord *s, const int16_t *ind, void *const *values) {
   if (rc == 0 && s->storage_kind == DB_STORAGE_ST_GEOMETRY && s->st_state)
     db_stgeom_reset_points(s);
   return rc;
+}
+
+// The document ids of the row's own-storage XML columns, in the order of
+// the stream's new XML handle (-1 for NULL); none for a row that is not
+// there.
+int S_row_doc_ids(DB_StreamRecord *s, const SE_Registration *reg, int32_t row_id,
+                  std::vector<int32_t> *ids) {
+  int32_t *read = nullptr;
+  int rc = db_xml_fetch_ids(s, reg, reg->rowid_column, row_id, &read);
+  if (rc == SE_DB_IO_ERROR && s->extended_error.dbms_error == 1403) {
+    DB_stream_clear_xerr(s);
+    return 0;  // the DELETE finds no row either
+  }
+  if (rc == 0 && read) ids->assign(read, read + db_xml_column_count(s));
+  free(read);
+  return rc;
+}
+
+// Deletes the documents of a deleted row, each from its column's document
+// table (its index rows go with it), in the host's transaction.
+int S_delete_row_docs(DB_StreamRecord *s, const std::vector<int32_t> &ids) {
+  for (size_t c = 0; c < ids.size(); c++) {
+    if (ids[c] <= 0) continue;
+    SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+    if (db_xml_column_doc_table(s, int32_t(c), doc) != 0) return SE_INVALID_PARAM_VALUE;
+    U16 sql = db_wformat("DELETE FROM %U WHERE %s = %d", doc, "QEL_XML_ID", ids[c]);
+    int rc = db_execute_ddlsql(s->connection, sql.c_str(), 1, DB_EXEC_PLAIN);
+    if (rc != 0) {
+      SES_print_qelerr(db_conn_log(s->connection), 0,
+                       "DB_stream_delete_row: Execute  error (%d).\nError when deleting xml docs "
+                       "from the %U table.\n",
+                       rc, doc);
+      db_copy_dberrno_to_stream(s->connection, s);
+      return rc;
+    }
+  }
+  return 0;
 }
 
 // The feature id of a row by its row id (0 when the row has none); the
@@ -310,6 +348,8 @@ int DB_stream_init_update_buffer(DB_StreamRecord *s, int16_t n, SE_COLUMN_DEFW *
   if (text_bytes) ins.values[s->anno_cad_text_position] = ins.row_block + at;
   s->column_count = n;
   s->column_defs = defs;
+  int rc = S_xmltype_alloc_columns(s);
+  if (rc != 0) return rc;
   s->update.buffers_ready = 1;
   return 0;
 } catch (...) {
@@ -477,6 +517,11 @@ int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t
   if (layer && !history &&
       (rc = S_delete_collect_fids(s, layer, full.c_str(), cond.c_str(), &fids)) != 0)
     return rc;
+  // The row's own-storage documents go with it; a closed row keeps them.
+  std::vector<int32_t> doc_ids;
+  if (!history && (reg->object_flags & DB_REG_HAS_XML) &&
+      (rc = S_row_doc_ids(s, reg, row_id, &doc_ids)) != 0)
+    return rc;
   U16 sql = history ? db_wformat(
                           "UPDATE %U SET roz_to_date = :roz2 WHERE %U and roz_to_date = "
                           ":max_date",
@@ -504,6 +549,7 @@ int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t
   }
   db_sda_free(&sda);
   if (rows < 1) return SE_ROW_NOEXIST;
+  if ((rc = S_delete_row_docs(s, doc_ids)) != 0) return rc;
   return layer ? S_delete_features(s, layer, fids) : 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

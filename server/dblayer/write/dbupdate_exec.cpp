@@ -212,6 +212,11 @@ static int S_bind_update_table(DB_StreamRecord *s, int32_t with_shape) {
       if (rc != 0) return rc;
       continue;
     }
+    if (S_xmltype_column(s, i)) {
+      int rc = S_bind_xmltype_column(s, sda, name, i);
+      if (rc != 0) return rc;
+      continue;
+    }
     int rc = S_bind_column(s, sda, name, &d, ins.values[i], &ins.indicators[i], &ins.lengths[i], 0);
     if (rc != 0) return rc;
   }
@@ -387,7 +392,8 @@ int S_update_business_table_row(DB_StreamRecord *s, const SE_WCHAR *rowid_column
     bool anything = false;
     for (int32_t i = 0; i + 1 < s->column_count; i++) {
       int32_t t = s->column_defs[i].qel_type;
-      anything = anything || (t != DB_COLTYPE_SHAPE && t != DB_COLTYPE_XML);
+      // own-storage documents are written apart; XMLType values are row values
+      anything = anything || (t != DB_COLTYPE_SHAPE && (t != DB_COLTYPE_XML || S_xmltype_column(s, i)));
     }
     if (!anything) return 0;
     rc = S_init_update_table_row(s, rowid_column, 0, nullptr);

@@ -62,7 +62,7 @@ DB_StateUpdateWork *S_work(DB_StreamRecord *s) {
 }
 
 bool S_refused(const SE_Registration &reg) {
-  return (reg.object_flags & (DB_REG_HAS_RASTER | DB_REG_HAS_XML)) != 0;
+  return (reg.object_flags & DB_REG_HAS_RASTER) != 0;
 }
 
 // Keeps the columns and the where clause for the executions.
@@ -348,6 +348,8 @@ int S_update_rows(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect
     if (i == shape) continue;
     // shapes of other storages live in the row and are not written here
     if (defs[i].qel_type == DB_COLTYPE_SHAPE) return SE_NOT_SUPPORTED_FOR_OBJECT;
+    // own-storage documents: S_update_state_xml
+    if (defs[i].qel_type == DB_COLTYPE_XML && (reg->object_flags & DB_REG_HAS_XML)) continue;
     plain.push_back(defs[i]);
     plain_ind.push_back(indicators[i]);
     plain_values.push_back(values[i]);
@@ -373,6 +375,9 @@ int S_update_rows(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect
     if (rc != 0) return rc;
   }
   if ((rc = S_update_values(s, *reg, edit, rows, plain, plain_ind, plain_values)) != 0) return rc;
+  if ((reg->object_flags & DB_REG_HAS_XML) &&
+      (rc = S_update_state_xml(s, *reg, edit, rows, defs, ncolumns, indicators, values)) != 0)
+    return rc;
   if (log_fd > 0 && (rc = S_autolog_ids(s, nullptr, 0, rows.data(), int32_t(rows.size()))) != 0)
     return rc;
   return S_count_copies(s, found.del_rows.size());

@@ -102,7 +102,8 @@ U16 S_where(const DB_StreamRecord *s) {
 // it (by stream column) puts it in; without an own-storage handle the
 // flags cannot name it.
 bool S_xml_left_out(const DB_StreamRecord *s, int32_t i, const int32_t *xml_flags) {
-  return S_is_xml(s, i) && (!xml_flags || !s->xml_handle || !xml_flags[i]) && !s->xmldb_handle;
+  return S_is_xml(s, i) && (!xml_flags || !s->xml_handle || !xml_flags[i]) &&
+         !S_xmltype_column(s, i);
 }
 
 U16 S_user_table(const DB_StreamRecord *s) {

@@ -43,7 +43,11 @@ struct Rows {
   int32_t count = 0;
 };
 
-bool S_xml(const DB_StreamRecord *s, int32_t i) { return s->column_defs[i].qel_type == DB_COLTYPE_XML; }
+// An XML column of the system's own storage (a native XMLType column is
+// written with the business row).
+bool S_xml(const DB_StreamRecord *s, int32_t i) {
+  return s->column_defs[i].qel_type == DB_COLTYPE_XML && !S_xmltype_column(s, i);
+}
 
 // Fetches the rows of the select text into *rows, in arrays of kBatch.
 int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, bool one_row, Rows *rows) {

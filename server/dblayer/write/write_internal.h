@@ -93,6 +93,16 @@ DB_SDA_DEF *S_own_sda(DB_StreamRecord *s);
 /* The descriptor of the stream's edit mode. */
 DB_SDA_DEF *S_edit_sda(DB_StreamRecord *s);
 int S_copy_row_data(DB_StreamRecord *s, const int16_t *indicators, void *const *values, int mode);
+/* Whether column i is a native XMLType column with its bind slot in the
+ * stream's XMLType handle. */
+bool S_xmltype_column(const DB_StreamRecord *s, int32_t i);
+/* A new XMLType handle of the stream with a bind slot (keyed by column
+ * number) for each of its XML columns that the stream's table keeps as
+ * native XMLType. 0 or -12. */
+int S_xmltype_alloc_columns(DB_StreamRecord *s);
+/* Binds column i's XMLType slot to name on sda; 0, or -51 logged with the
+ * Oracle error in the stream (sda freed) or the slot's status. */
+int S_bind_xmltype_column(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, int32_t i);
 /* A statement failure: logged with its Oracle error number (message has one
  * "%d"), recorded in the stream, the statement freed and made ready to
  * prepare again; -51. */
@@ -242,6 +252,22 @@ int S_count_feature_uses(DB_StreamRecord *s, const SE_Registration &reg, const S
  * of any state names any more (a feature-table layer; nothing without). */
 int S_delete_unused_features(DB_StreamRecord *s, const SE_Registration &reg,
                              const SE_LayerRecord *layer, const std::vector<int32_t> &fids);
+
+/* ---- XML documents of versioned updates and deletes (dbstate_xml.cpp) ---- */
+/* Writes the own-storage XML columns among the n update columns (defs,
+ * indicators, values) into each of rows, A<id> rows of edit: a document
+ * another row also names stays and the row gets a new one; an unshared one
+ * is replaced or deleted in place. The host's values are not changed. 0 or
+ * a status with the stream's extended error set. */
+int S_update_state_xml(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit,
+                       const std::vector<int32_t> &rows, const SE_COLUMN_DEFW *defs, int32_t n,
+                       const int16_t *indicators, void *const *values);
+/* Before the n A<id> rows of edit are deleted (n at most
+ * DB_XML_STATE_DELETE_BATCH): queues in ctx (set up by
+ * db_xml_state_delete_init; nothing without columns) the documents of
+ * those rows that no other row names. 0 or a status. */
+int S_state_delete_xml_queue(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit,
+                             int32_t n, const int32_t *rows, struct DB_XmlStateDelete *ctx);
 
 /* ---- Versioned updates (dbupdate_state.cpp) ---- */
 /* A where clause upper-cased with its qualifiers "[database.]owner.table."

@@ -37,6 +37,7 @@ typedef struct DB_XmldbDefineEntry {
   void **documents;
   void **indicators;
   int32_t rows; /* of both arrays */
+  unsigned char *host_document; /* the last row handed to a query's host */
 } DB_XmldbDefineEntry;
 
 /* A stream's XMLType handle: its XML context, the type descriptor of
@@ -70,8 +71,8 @@ typedef struct DB_XmldbHandle {
  * a new XML context). 0 or -12. */
 int db_xmldb_column_init(DB_ConnectionRecord *conn, DB_XmldbHandle **place);
 /* Adds a define entry of rows document slots for fetched XMLType column
- * number column (1 and up) when it has none yet, mapping the column to it.
- * 0 or -12. */
+ * number column (1 and up) when it has none yet, mapping the column to it;
+ * an entry of fewer rows grows to rows. 0 or -12. */
 int db_xmldb_column_allocate_array(DB_StreamRecord *stream, int32_t rows, int32_t column);
 /* Adds a bind entry with rows indicators for a written XMLType column
  * (named, or unnamed) unless the name is written already or count entries
@@ -88,11 +89,16 @@ int db_xmldb_bind_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *n
  * status. */
 int db_xmldb_define_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, ub4 position,
                            int32_t column);
+/* As db_extract_xmldb_column, for a query stream's row: the handle keeps
+ * the bytes handed over until the column's next row or its release. */
+int db_extract_xmldb_row(DB_StreamRecord *stream, int32_t column, int32_t row,
+                         SE_XmlValue *value);
 /* Hands the fetched document of column (1 and up) in row of the fetch
  * array to the host: its serialised text behind the 8-byte header of an
  * uncompressed document (length counts the bytes after it), doc_id 0;
- * value->data is the caller's to free. The document is freed and the
- * row's place emptied. 0, -12, or -51 for a serialisation failure. */
+ * value->data is the caller's to free; a NULL document gives no data
+ * (length 0). The document is freed and the row's place emptied. 0, -12,
+ * or -51 for a serialisation failure. */
 int db_extract_xmldb_column(DB_StreamRecord *stream, int32_t column, int32_t row,
                             SE_XmlValue *value);
 /* Loads value (its bytes, parsed and checked) into the bind slot of column
@@ -112,6 +118,13 @@ int db_xmldb_dom_copy(DB_StreamRecord *stream, void **documents, int32_t index, 
 /* *copy: a new value holding value's bytes after its 8-byte header (length
  * one less); nothing for no value or a length below 2. 0 or -12. */
 int db_xmldb_xmldoc_copy(const SE_XmlValue *value, SE_XmlValue **copy);
+/* The bind slot of written column (1 and up) of the stream's XMLType
+ * handle, -1 when the column has none (or the stream no handle). A
+ * stream's handle serves either writes or fetches, never both. */
+int db_xmldb_bind_slot(const DB_StreamRecord *stream, int32_t column);
+/* 1 when name (letter case ignored) is among the XMLType columns the
+ * stream's query reads; else 0. */
+int db_xmldb_is_query_column(const DB_StreamRecord *stream, const SE_WCHAR *name);
 /* Appends name to the handle's query XMLType columns; 0 or -12. */
 int db_xmldb_update_column_list(DB_StreamRecord *stream, const SE_WCHAR *name);
 /* Each XPath filter of query becomes an XMLEXISTS condition appended to the
@@ -339,6 +352,11 @@ int db_init_insert_update_xml_handle(DB_StreamRecord *stream, const SE_WCHAR *ow
 int32_t db_xml_column_count(const DB_StreamRecord *stream);
 /* The stream column of the handle's XML column c; -1 when there is none. */
 int32_t db_xml_column_position(const DB_StreamRecord *stream, int32_t c);
+/* The column name of the handle's XML column c; null when there is none. */
+const SE_WCHAR *db_xml_column_name(const DB_StreamRecord *stream, int32_t c);
+/* The document table of the handle's XML column c into out (owner and
+ * table units); 0, or -66 when there is no such column. */
+int db_xml_column_doc_table(const DB_StreamRecord *stream, int32_t c, SE_WCHAR *out);
 int db_xml_insert_init(DB_StreamRecord *stream, int32_t unused);
 /* Stores the document of XML column `index` of the current row. */
 int db_execute_insert_xml(DB_StreamRecord *stream, const int16_t *indicators,
@@ -458,8 +476,10 @@ typedef struct DB_XmlStateDelete {
   DB_XmlStateDeleteColumn *columns;
 } DB_XmlStateDelete;
 
-/* Zeroes ctx and sizes it for the stream's XML columns (none without an
- * XML handle); released by db_xml_state_delete_free. 0 or -12. */
+/* Zeroes ctx and sizes it for the stream's XML columns; a stream without
+ * an XML handle (or with one of no columns) is first given one listing
+ * every XML column of the registration's table. Released by
+ * db_xml_state_delete_free. 0, -12, or the column look-up's status. */
 int db_xml_state_delete_init(DB_StreamRecord *stream, const SE_Registration *registration,
                              DB_XmlStateDelete *ctx);
 void db_xml_state_delete_free(DB_XmlStateDelete *ctx);

@@ -170,6 +170,30 @@ int S_prepare_delete(DB_StreamRecord *s, const DB_XmlColumnEntry *e, DB_XmlState
   return rc;
 }
 
+// The stream's XML handle replaced by one listing every XML column of the
+// registration's table.
+int S_table_handle(DB_StreamRecord *s, const SE_Registration *reg) {
+  int32_t n = 0;
+  DB_XmlColumnEntry **list = nullptr;
+  int rc = db_xml_table_columns(s->connection, reg->owner, reg->table_name, &n, &list);
+  if (rc != SE_SUCCESS || n == 0) {
+    free(list);
+    return rc;
+  }
+  if (s->xml_handle) {
+    db_free_xml_handle(s->connection, s->xml_handle);
+    free(s->xml_handle);
+  }
+  s->xml_handle = static_cast<DB_XmlStreamHandle *>(calloc(1, sizeof(DB_XmlStreamHandle)));
+  if (!s->xml_handle) {
+    free(list);
+    return SE_OUT_OF_MEMORY;
+  }
+  s->xml_handle->column_count = n;
+  s->xml_handle->columns = list;
+  return SE_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -182,6 +206,10 @@ int db_xml_state_delete_init(DB_StreamRecord *stream, const SE_Registration *reg
   DB_table_make_name(conn, reg->owner, reg->table_name, ctx->base_table);
   db_make_adds_table_name(reg->registration_id, reg->owner, ctx->adds_table);
   db_wcopy(ctx->rowid_column, 32, reg->rowid_column);
+  if (db_xml_column_count(stream) == 0) {
+    int rc = S_table_handle(stream, reg);
+    if (rc != SE_SUCCESS) return rc;
+  }
   int32_t n = db_xml_column_count(stream);
   if (n <= 0) return SE_SUCCESS;
   if (!db_xml_alloc(&ctx->columns, n)) return SE_OUT_OF_MEMORY;

@@ -139,6 +139,23 @@ int32_t db_xml_column_position(const DB_StreamRecord *s, int32_t c) try {
   return -1;
 }
 
+const SE_WCHAR *db_xml_column_name(const DB_StreamRecord *s, int32_t c) try {
+  const DB_XmlStreamHandle *h = s ? s->xml_handle : nullptr;
+  return h && h->columns && c >= 0 && c < h->column_count ? h->columns[c]->column : nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
+}
+
+int db_xml_column_doc_table(const DB_StreamRecord *s, int32_t c, SE_WCHAR *out) try {
+  const DB_XmlStreamHandle *h = s ? s->xml_handle : nullptr;
+  if (!out || !h || !h->columns || c < 0 || c >= h->column_count) return SE_INVALID_PARAM_VALUE;
+  db_make_xmldoc_table_name(h->columns[c]->column_id, h->columns[c]->owner, out);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 void db_free_xml_handle(DB_ConnectionRecord *conn, DB_XmlStreamHandle *h) try {
   if (!h) return;
   int32_t n = h->column_count;

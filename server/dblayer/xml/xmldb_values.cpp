@@ -83,6 +83,21 @@ int S_save(DB_StreamRecord *s, void *doc, unsigned char **out, ub4 *n) {
   return SE_SUCCESS;
 }
 
+// A define entry of fewer rows grown to rows (the new places empty); an
+// entry of enough rows stays. 0 or -12 (the entry unchanged).
+int S_grow_rows(DB_XmldbDefineEntry *e, int32_t rows) {
+  if (e->rows >= rows) return SE_SUCCESS;
+  void *docs = realloc(e->documents, sizeof(void *) * size_t(rows));
+  if (!docs) return SE_OUT_OF_MEMORY;
+  e->documents = static_cast<void **>(docs);
+  void *inds = realloc(e->indicators, sizeof(void *) * size_t(rows));
+  if (!inds) return SE_OUT_OF_MEMORY;
+  e->indicators = static_cast<void **>(inds);
+  for (int32_t r = e->rows; r < rows; r++) e->documents[r] = e->indicators[r] = nullptr;
+  e->rows = rows;
+  return SE_SUCCESS;
+}
+
 void S_free_doc(DB_StreamRecord *s, void **place) {
   if (*place) XmlFreeDocument(S_ctx(s), static_cast<xmldocnode *>(*place));
   *place = nullptr;
@@ -113,7 +128,9 @@ int db_xmldb_column_allocate_array(DB_StreamRecord *stream, int32_t rows, int32_
   if (!stream || rows < 1 || column < 1) return SE_INVALID_PARAM_VALUE;
   int rc = db_xmldb_column_init(stream->connection, &stream->xmldb_handle);
   DB_XmldbHandle *h = stream->xmldb_handle;
-  if (rc != SE_SUCCESS || S_entry_of(h, column) >= 0) return rc;
+  if (rc != SE_SUCCESS) return rc;
+  int16_t k = S_entry_of(h, column);
+  if (k >= 0 && k < h->define_count) return S_grow_rows(&h->define_entries[k], rows);
   DB_XmldbDefineEntry e{};
   e.rows = rows;
   if (!db_xml_alloc(&e.documents, rows) || !db_xml_alloc(&e.indicators, rows) ||
@@ -205,6 +222,12 @@ int db_extract_xmldb_column(DB_StreamRecord *stream, int32_t column, int32_t row
   if (k < 0 || k >= h->define_count || row >= h->define_entries[k].rows)
     return SE_INVALID_PARAM_VALUE;
   DB_XmldbDefineEntry &e = h->define_entries[k];
+  const auto *ind = static_cast<const OCIInd *>(e.indicators[row]);
+  if (!e.documents[row] || (ind && *ind < 0)) {  // a NULL document
+    S_free_doc(stream, &e.documents[row]);
+    *value = SE_XmlValue{0, 0, nullptr};
+    return SE_SUCCESS;
+  }
   unsigned char *text = nullptr;
   ub4 n = 0;
   int rc = S_save(stream, e.documents[row], &text, &n);
@@ -223,6 +246,18 @@ int db_extract_xmldb_column(DB_StreamRecord *stream, int32_t column, int32_t row
   static OCIInd null_ind = OCI_IND_NULL;
   e.indicators[row] = &null_ind;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_extract_xmldb_row(DB_StreamRecord *stream, int32_t column, int32_t row,
+                         SE_XmlValue *value) try {
+  int rc = db_extract_xmldb_column(stream, column, row, value);
+  if (rc != SE_SUCCESS) return rc;
+  DB_XmldbDefineEntry &e = stream->xmldb_handle->define_entries[S_entry_of(stream->xmldb_handle, column)];
+  free(e.host_document);
+  e.host_document = value->data;
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -319,6 +354,25 @@ int db_xmldb_xmldoc_copy(const SE_XmlValue *value, SE_XmlValue **copy) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_xmldb_bind_slot(const DB_StreamRecord *stream, int32_t column) try {
+  const DB_XmldbHandle *h = stream ? stream->xmldb_handle : nullptr;
+  int16_t k = h ? S_entry_of(h, column) : int16_t(-1);
+  return k >= 0 && k < h->bind_count ? k : -1;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return -1;
+}
+
+int db_xmldb_is_query_column(const DB_StreamRecord *stream, const SE_WCHAR *name) try {
+  const DB_XmldbHandle *h = stream ? stream->xmldb_handle : nullptr;
+  for (int16_t k = 0; h && name && k < h->query_column_count; k++)
+    if (SES_wstrcasecmp(h->query_columns[k], name) == 0) return 1;
+  return 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
 int db_xmldb_update_column_list(DB_StreamRecord *stream, const SE_WCHAR *name) try {
   if (!stream || !name) return SE_INVALID_POINTER;
   int rc = db_xmldb_column_init(stream->connection, &stream->xmldb_handle);
@@ -377,6 +431,7 @@ int db_free_xmldb_handle(DB_ConnectionRecord *, DB_XmldbHandle *h) try {
       if (e.documents[r]) XmlFreeDocument(ctx, static_cast<xmldocnode *>(e.documents[r]));
     free(e.documents);
     free(e.indicators);
+    free(e.host_document);
   }
   free(h->define_entries);
   for (int16_t k = 0; k < h->bind_count; k++) {

@@ -119,5 +119,20 @@ TEST_F(XmlUpdate, OneRowByRowId) {
   }
 }
 
+// Deleting one row takes its document and the document's index rows with
+// it; the other rows keep theirs; a missing row is -22 and deletes nothing.
+TEST_F(XmlUpdate, DeletingARowDeletesItsDocument) {
+  SE_Registration r = reg(70, DB_REG_HAS_XML);
+  DB_StreamRecord *s = plain_stream(1);
+  ASSERT_EQ(DB_stream_delete_row(s, &r, 1), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(table(), "2::20,3::");
+  std::u16string N = S16(column_);
+  EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + N + u" ORDER BY 1"), "20");
+  EXPECT_EQ(indexed(), "20=7,20=blue");
+  EXPECT_EQ(DB_stream_delete_row(s, &r, 9), SE_ROW_NOEXIST) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_delete_row(s, &r, 3), 0) << "a row without document";
+  EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + N + u" ORDER BY 1"), "20");
+}
+
 }  // namespace
 }  // namespace xmltest

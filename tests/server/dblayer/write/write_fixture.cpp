@@ -79,17 +79,22 @@ SE_Registration VersionedWriteTest::reg() const {
   return registration(11, owner(), u"T11", DB_REG_HAS_LAYER | DB_REG_MULTIVERSION);
 }
 
+void select_state(int64_t state, const DB_StateSelectTable *entry, std::u16string *lineage,
+                  DB_StateSelect *out) {
+  *out = DB_StateSelect{};
+  out->filter_type = 2;
+  out->source_state_id = state;
+  out->source_lineage_name = state == 5 ? 1 : 2;
+  *lineage = u"0," + S16(state);
+  out->source_lineage_text = lineage->c_str();
+  out->tables = const_cast<DB_StateSelectTable *>(entry);
+  out->table_count = 1;
+}
+
 DB_StateSelect *VersionedWriteTest::selection(int64_t state) {
   static const SE_WCHAR *const kColumns[] = {u"ID", u"NAME", u"SHAPE"};
   entry_ = DB_StateSelectTable{u"T11", 11, u"ID", kColumns, 3, 0, u" v"};
-  select_ = DB_StateSelect{};
-  select_.filter_type = 2;
-  select_.source_state_id = state;
-  select_.source_lineage_name = state == 5 ? 1 : 2;
-  lineage_ = u"0," + S16(state);
-  select_.source_lineage_text = lineage_.c_str();
-  select_.tables = &entry_;
-  select_.table_count = 1;
+  select_state(state, &entry_, &lineage_, &select_);
   return &select_;
 }
 

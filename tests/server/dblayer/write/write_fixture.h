@@ -76,6 +76,12 @@ struct IntParameter {
   }
 };
 
+// The selection of state over the table entry (state 5 on lineage 1, any
+// other on lineage 2, both over state 0), written into out; lineage keeps
+// the lineage text alive.
+void select_state(int64_t state, const DB_StateSelectTable *entry, std::u16string *lineage,
+                  DB_StateSelect *out);
+
 class WriteTest : public geomtest::GeometryTest {
  protected:
   // A stream without a layer.

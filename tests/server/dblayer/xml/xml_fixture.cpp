@@ -4,9 +4,37 @@
 #include <cstdlib>
 
 #include "db_instance.h"
+#include "qel_deflate.h"
+#include "qel_varint.h"
 #include "qel_string.h"
 
 namespace xmltest {
+
+// A long document by its size and ends, so that a failure stays readable.
+std::string short_document(const std::string &doc) {
+  if (doc.size() <= 200) return doc;
+  return doc.substr(0, 12) + "..." + std::to_string(doc.size()) + "..." + doc.substr(doc.size() - 12);
+}
+
+// A document as the host reads it back: an uncompressed one behind its
+// header (checked), a compressed one inflated.
+std::string host_document(const SE_XmlValue &v) {
+  if (!v.data) return "<none>";
+  LONG length = 0;
+  SES_decode_varLONG(v.data, &length);
+  if (v.data[5] & 0x02) {
+    if (length != v.length) return "<bad header>";
+    return std::string(reinterpret_cast<const char *>(v.data) + 8, size_t(v.length));
+  }
+  SES_DeflateState *z = nullptr;
+  if (SES_inflate_init(&z) != 0) return "<no inflate>";
+  std::string out(size_t(length) + 16, '\0');
+  size_t got = 0;
+  int rc = SES_inflate(z, v.data + 8, size_t(v.length - 8), reinterpret_cast<unsigned char *>(out.data()),
+                       out.size(), &got);
+  SES_inflate_end(z);
+  return rc == 0 && got == size_t(length) ? out.substr(0, got) : "<bad deflate>";
+}
 
 SE_XmlIndexInfo index_record(const std::u16string &name, const std::vector<Tag> &tags) {
   SE_XmlIndexInfo index{};
@@ -67,6 +95,54 @@ int32_t S_doc_ids(void *, int32_t, const SE_COLUMN_DEFW *, int32_t count) {
   return first;
 }
 }  // namespace
+
+namespace {
+std::u16string g_owner;
+int32_t g_flags = 0;
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string name(table);
+  name = name.substr(name.find(u'.') == std::u16string::npos ? 0 : name.find(u'.') + 1);
+  size_t digits = name.find_last_not_of(u"0123456789") + 1;
+  if (digits >= name.size()) return SE_TABLE_NOEXIST;
+  *out = writetest::registration(std::stoi(std::string(name.begin() + digits, name.end())), g_owner,
+                                 name, g_flags);
+  return SE_SUCCESS;
+}
+}  // namespace
+
+std::string XmlTest::fetch_documents(const SE_QueryInfo *info, DB_StateSelect *sel,
+                                     const SE_Registration &reg, int32_t rows,
+                                     DB_StreamRecord **stream) {
+  DB_StreamRecord *s = plain_stream(rows);
+  if (stream) *stream = s;
+  int rc = DB_stream_init_query_layer(s, info, sel, nullptr, nullptr);
+  if (rc != 0) return "status " + std::to_string(rc);
+  SE_Registration r = reg;
+  int16_t n = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  if ((rc = DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr)) != 0)
+    return "describe " + std::to_string(rc);
+  EXPECT_EQ(defs[1].qel_type, DB_COLTYPE_XML);
+  std::string out;
+  if ((rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr)) == 0) {
+    int32_t row_id = 0;
+    SE_XmlValue doc{};
+    void *values[2] = {&row_id, &doc};
+    int16_t ind[2] = {0, 0};
+    while ((rc = DB_stream_fetch_row(s, 0, values, ind, nullptr, nullptr)) == 0)
+      out += (out.empty() ? "" : ",") + std::to_string(row_id) + "=" +
+             (ind[1] == 1 ? "NULL" : short_document(host_document(doc)));
+  }
+  s->column_defs = nullptr;
+  free(defs);
+  return rc == SE_FINISHED ? out : out + " status " + std::to_string(rc);
+}
+
+void XmlTest::host_registrations(int32_t flags) {
+  g_owner = owner();
+  g_flags = flags;
+  conn()->host_block.host_registration_cb = S_registration;
+}
 
 void XmlTest::doc_id_range(int32_t first) {
   g_next_doc_id = first;

@@ -20,6 +20,12 @@ struct Tag {
   int32_t data_type;
 };
 
+// A long document by its size and ends, so that a failure stays readable.
+std::string short_document(const std::string &doc);
+// A document as the host reads it back: an uncompressed one behind its
+// 8-byte header (checked), a compressed one inflated.
+std::string host_document(const SE_XmlValue &v);
+
 // An index record of the tags (the caller frees its tags).
 SE_XmlIndexInfo index_record(const std::u16string &name, const std::vector<Tag> &tags);
 
@@ -41,6 +47,17 @@ class XmlTest : public writetest::WriteTest {
   void insert_documents(int32_t id, const std::vector<std::string> &docs);
   // New document ids from the host, counting up from first.
   void doc_id_range(int32_t first);
+  // Sets the query up on a fresh stream of `rows`-row arrays (the tables as
+  // sel sees them, when given), describes it under reg, executes it and
+  // fetches every row of its two columns, a row id and an XML column:
+  // "id=document" per row (NULL for none), or the failing step's status.
+  std::string fetch_documents(const SE_QueryInfo *info, DB_StateSelect *sel,
+                              const SE_Registration &reg, int32_t rows,
+                              DB_StreamRecord **stream = nullptr);
+  // The host answers registration look-ups of T<n> (owner-qualified or
+  // not) with registration n of the test's schema, row ids in ID, with
+  // these object flags; other names are no table (-37).
+  void host_registrations(int32_t flags);
   // Every row's first column of the query, joined with ",".
   std::string list(const std::u16string &sql) { return repotest::query_list(conn(), sql); }
   std::string one(const std::u16string &sql) { return repotest::query(conn(), sql); }

@@ -65,53 +65,13 @@ struct Query {
   }
 };
 
-// A long document by its size and ends, so that a failure stays readable.
-std::string S_short(const std::string &doc) {
-  if (doc.size() <= 200) return doc;
-  return doc.substr(0, 12) + "..." + std::to_string(doc.size()) + "..." + doc.substr(doc.size() - 12);
-}
-
-// A document as the host reads it back: an uncompressed one behind its
-// header (checked), a compressed one inflated.
-std::string S_host_document(const SE_XmlValue &v) {
-  if (!v.data) return "<none>";
-  LONG length = 0;
-  SES_decode_varLONG(v.data, &length);
-  if (v.data[5] & 0x02) {
-    if (length != v.length) return "<bad header>";
-    return std::string(reinterpret_cast<const char *>(v.data) + 8, size_t(v.length));
-  }
-  SES_DeflateState *z = nullptr;
-  if (SES_inflate_init(&z) != 0) return "<no inflate>";
-  std::string out(size_t(length) + 16, '\0');
-  size_t got = 0;
-  int rc = SES_inflate(z, v.data + 8, size_t(v.length - 8), reinterpret_cast<unsigned char *>(out.data()),
-                       out.size(), &got);
-  SES_inflate_end(z);
-  return rc == 0 && got == size_t(length) ? out.substr(0, got) : "<bad deflate>";
-}
-
-// The host's registration of T<n>: registration n of the test's schema,
-// row ids in ID, with XML columns.
-std::u16string g_owner;
-int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
-  std::u16string name(table);
-  name = name.substr(name.find(u'.') == std::u16string::npos ? 0 : name.find(u'.') + 1);
-  size_t digits = name.find_last_not_of(u"0123456789") + 1;
-  if (digits >= name.size()) return SE_TABLE_NOEXIST;
-  *out = writetest::registration(std::stoi(std::string(name.begin() + digits, name.end())), g_owner,
-                                 name, DB_REG_HAS_XML);
-  return SE_SUCCESS;
-}
-
 class XmlQuery : public XmlTest {
  protected:
   void SetUp() override {
     XmlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(DB_log_init(conn()), 0) << utf8(conn()->xerr.message);
-    g_owner = owner();
-    conn()->host_block.host_registration_cb = S_registration;
+    host_registrations(DB_REG_HAS_XML);
   }
   void TearDown() override {
     unsetenv("USEXPATHLOGFILE");
@@ -131,28 +91,7 @@ class XmlQuery : public XmlTest {
   // Sets the query up on a fresh stream of two-row arrays, describes,
   // executes and fetches every row: "id=document" per row, or the status.
   std::string rows(Query &q, int32_t id, DB_StreamRecord **stream = nullptr) {
-    DB_StreamRecord *s = plain_stream(2);
-    if (stream) *stream = s;
-    int rc = DB_stream_init_query_layer(s, q.get(), nullptr, nullptr, nullptr);
-    if (rc != 0) return "status " + std::to_string(rc);
-    SE_Registration r = reg(id, DB_REG_HAS_XML);
-    int16_t n = 0;
-    SE_COLUMN_DEFW *defs = nullptr;
-    if ((rc = DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr)) != 0) return "describe " + std::to_string(rc);
-    EXPECT_EQ(defs[1].qel_type, DB_COLTYPE_XML);
-    std::string out;
-    if ((rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr)) == 0) {
-      int32_t row_id = 0;
-      SE_XmlValue doc{};
-      void *values[2] = {&row_id, &doc};
-      int16_t ind[2] = {0, 0};
-      while ((rc = DB_stream_fetch_row(s, 0, values, ind, nullptr, nullptr)) == 0)
-        out += (out.empty() ? "" : ",") + std::to_string(row_id) + "=" +
-               (ind[1] == 1 ? "NULL" : S_short(S_host_document(doc)));
-    }
-    s->column_defs = nullptr;
-    free(defs);
-    return rc == SE_FINISHED ? out : out + " status " + std::to_string(rc);
+    return fetch_documents(q.get(), nullptr, reg(id, DB_REG_HAS_XML), 2, stream);
   }
   Query ids_and_docs(int32_t id, std::vector<Filter> filters = {}) {
     Query q;
@@ -181,8 +120,8 @@ TEST_F(XmlQuery, EachRowHandsTheHostItsDocument) {
     std::vector<std::string> docs;
     std::string want;
   } cases[] = {
-      {"compressed", 60, u"", {"<r><n>1</n></r>", "", big}, "1=<r><n>1</n></r>,2=NULL,3=" + S_short(big)},
-      {"raw", 61, u"XRAW", {"<r><n>2</n></r>", big}, "1=<r><n>2</n></r>,2=" + S_short(big)},
+      {"compressed", 60, u"", {"<r><n>1</n></r>", "", big}, "1=<r><n>1</n></r>,2=NULL,3=" + short_document(big)},
+      {"raw", 61, u"XRAW", {"<r><n>2</n></r>", big}, "1=<r><n>2</n></r>,2=" + short_document(big)},
       {"text", 62, u"XTEXT", {latin, "<r><n>3</n></r>"}, "1=" + latin + ",2=<r><n>3</n></r>"},
   };
   for (const auto &c : cases) {
@@ -328,7 +267,7 @@ TEST_F(XmlQuery, XmlTypeColumnMatchesTheTagIndexRoute) {
       SE_XmlValue v{};
       ASSERT_EQ(db_extract_xmldb_column(q, 1, int32_t(r), &v), 0);
       EXPECT_EQ(v.doc_id, 0);
-      back.push_back(S_host_document(v));
+      back.push_back(host_document(v));
       free(v.data);
       EXPECT_EQ(q->xmldb_handle->define_entries[0].documents[r], nullptr);
     }

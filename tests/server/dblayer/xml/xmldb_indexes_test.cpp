@@ -40,22 +40,12 @@ TEST(XmldbTokenizer, TokensOfATriggerBody) {
   }
 }
 
-std::u16string g_owner;
-int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
-  std::u16string name(table);
-  name = name.substr(name.find(u'.') == std::u16string::npos ? 0 : name.find(u'.') + 1);
-  *out = writetest::registration(std::stoi(std::string(name.begin() + 1, name.end())), g_owner,
-                                 name, 0x400000);
-  return SE_SUCCESS;
-}
-
 class XmldbIndexes : public XmlTest {
  protected:
   void SetUp() override {
     XmlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    g_owner = owner();
-    conn()->host_block.host_registration_cb = S_registration;
+    host_registrations(0x400000);
     repotest::exec(conn(),
                    u"BEGIN DBMS_XMLSCHEMA.registerSchema(schemaurl => 'urn:s:a.b.xsd', schemadoc "
                    u"=> '<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element "

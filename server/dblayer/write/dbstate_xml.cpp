@@ -1,0 +1,167 @@
+// XML documents of versioned updates and deletes, for XML columns of the
+// system's own storage: the rows of an edit state live in A<id> and name
+// their documents by id, and a document may be named by rows of other
+// states too. An update gives a row whose document another row names a new
+// document (that one stays) and changes an unshared one in place; a delete
+// removes the documents of the state's own rows that no other row names.
+// The rules for one row are the XML subsystem's (db_xml_update_state,
+// db_state_delete_xml); here the rows' document ids are read and written.
+// Not here: the rows themselves (dbupdate_state.cpp, dbdelete_state.cpp).
+#include <cstdlib>
+#include <vector>
+
+#include "db_access.h"
+#include "db_write.h"
+#include "db_xml.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "write_internal.h"
+
+namespace {
+
+using dbwrite::U16;
+
+// The document ids of one A<id> row of the edit state, one per column
+// name (0 for NULL).
+int S_read_doc_ids(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, int32_t row,
+                   const std::vector<U16> &columns, std::vector<int32_t> *ids) {
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  dbwrite::Items items;
+  for (const U16 &c : columns) items.add(c.c_str());
+  U16 sql = U16(u"SELECT ") + items.text + u" FROM " + adds + u" WHERE " + reg.rowid_column +
+            u" = :r AND QEL_STATE_ID = :s";
+  size_t n = columns.size();
+  ids->assign(n, 0);
+  std::vector<int16_t> ind(n, 0);
+  DB_SDA_DEF sda;
+  db_sda_init(s->connection, &sda);
+  sda.nbind_cols = 2;
+  sda.ndfn_cols = int32_t(n);
+  int rc = db_stream_prepare_stmt(s, &sda, sql.c_str());
+  if (rc != 0) return rc;
+  bool ok = db_sda_bind_by_name(&sda, ":r", &row, 4, SQLT_INT, nullptr, nullptr) == 0 &&
+            db_sda_bind_by_name(&sda, ":s", &edit, 8, SQLT_INT, nullptr, nullptr) == 0;
+  for (size_t c = 0; ok && c < n; c++)
+    ok = db_sda_define_by_pos(&sda, ub4(c + 1), &(*ids)[c], 4, SQLT_INT, &ind[c], nullptr,
+                              nullptr) == 0;
+  int f = ok ? db_sda_execute_and_fetch(&sda, 1) : -1;
+  if (f != 0 && f != 1403) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    db_stream_err(s, e);
+    rc = S_write_status(e.code);
+  }
+  for (size_t c = 0; c < n; c++)
+    if (ind[c] == -1 || f == 1403) (*ids)[c] = 0;
+  db_sda_free(&sda);
+  return rc;
+}
+
+// Points the A<id> row's column at document id (NULL for an id below 1).
+int S_write_doc_id(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, int32_t row,
+                   const U16 &column, int32_t id) {
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  U16 sql = U16(u"UPDATE ") + adds + u" SET " + column +
+            (id > 0 ? u" = :d WHERE " : u" = NULL WHERE 0 = :d AND ") + reg.rowid_column +
+            u" = :r AND QEL_STATE_ID = :s";
+  int64_t value = id > 0 ? id : 0, state = edit;
+  return S_run_rows(s, sql, 1, &row, &state, &value, "S_execute_update_state_row", adds);
+}
+
+// The quoted names of the columns at positions; -66 for a name that is no
+// identifier.
+int S_quoted(const SE_COLUMN_DEFW *defs, const std::vector<int32_t> &positions,
+             std::vector<U16> *out) {
+  for (int32_t p : positions) {
+    SE_WCHAR quoted[DB_COLUMN_NAME_CAPACITY + 3];
+    if (db_quote_identifier(defs[p].name, quoted, DB_COLUMN_NAME_CAPACITY + 3) != 0)
+      return SE_INVALID_PARAM_VALUE;
+    out->emplace_back(quoted);
+  }
+  return 0;
+}
+
+// One row's XML columns: its current documents read, the edit decided and
+// its new documents stored, the row pointed at its documents, and the
+// unshared ones replaced or deleted in place.
+int S_update_row_xml(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, int32_t row,
+                     const std::vector<int32_t> &xml, const std::vector<U16> &names,
+                     const int16_t *indicators, void *const *values, DB_XmlStateEdit *state) {
+  std::vector<int32_t> ids;
+  int rc = S_read_doc_ids(s, reg, edit, row, names, &ids);
+  if (rc != 0) return rc;
+  int32_t n = state->column_count;
+  std::vector<int16_t> current_ind(size_t(n), 1), ind(indicators, indicators + n);
+  std::vector<SE_XmlValue> current(static_cast<size_t>(n)), given(static_cast<size_t>(n));
+  std::vector<void *> current_values(size_t(n), nullptr), row_values(values, values + n);
+  for (size_t k = 0; k < xml.size(); k++) {
+    size_t p = size_t(xml[k]);
+    current[p] = SE_XmlValue{ids[k], 0, nullptr};
+    current_ind[p] = ids[k] > 0 ? 2 : 1;
+    current_values[p] = &current[p];
+    // Each row takes its own document id; the host's value stays as given.
+    if (values[p]) given[p] = *static_cast<const SE_XmlValue *>(values[p]);
+    given[p].doc_id = 0;
+    row_values[p] = values[p] ? &given[p] : nullptr;
+  }
+  state->current_indicators = current_ind.data();
+  state->current_values = current_values.data();
+  int32_t in_place = 0;
+  if ((rc = db_xml_update_state(s, &reg, ind.data(), row_values.data(), state, &in_place)) != 0)
+    return rc;
+  for (size_t k = 0; k < xml.size(); k++) {
+    size_t p = size_t(xml[k]);
+    if (ind[p] != 1 && ind[p] != 2) continue;  // the column keeps its document
+    int32_t id = ind[p] == 2 && row_values[p] ? given[p].doc_id : 0;
+    if ((rc = S_write_doc_id(s, reg, edit, row, names[k], id)) != 0) return rc;
+  }
+  return db_xml_update_state_finish(s, state, ind.data(), row_values.data());
+}
+
+}  // namespace
+
+int S_update_state_xml(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit,
+                       const std::vector<int32_t> &rows, const SE_COLUMN_DEFW *defs, int32_t n,
+                       const int16_t *indicators, void *const *values) {
+  std::vector<int32_t> xml;
+  for (int32_t i = 0; i < n; i++)
+    if (defs[i].qel_type == DB_COLTYPE_XML) xml.push_back(i);
+  if (xml.empty() || rows.empty()) return 0;
+  std::vector<U16> names;
+  int rc = S_quoted(defs, xml, &names);
+  if (rc != 0) return rc;
+  std::vector<SE_COLUMN_DEFW> columns(defs, defs + n);
+  DB_XmlStateEdit state{};
+  state.column_count = int16_t(n);
+  state.column_defs = columns.data();
+  for (size_t r = 0; rc == 0 && r < rows.size(); r++)
+    rc = S_update_row_xml(s, reg, edit, rows[r], xml, names, indicators, values, &state);
+  db_xml_state_edit_free(&state);
+  return rc;
+}
+
+int S_state_delete_xml_queue(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit,
+                             int32_t n, const int32_t *rows, DB_XmlStateDelete *ctx) {
+  if (!ctx || ctx->column_count == 0 || n <= 0) return 0;
+  std::vector<U16> names;
+  for (int32_t c = 0; c < ctx->column_count; c++) {
+    SE_WCHAR quoted[DB_COLUMN_NAME_CAPACITY + 3];
+    const SE_WCHAR *name = db_xml_column_name(s, c);
+    if (!name || db_quote_identifier(name, quoted, DB_COLUMN_NAME_CAPACITY + 3) != 0)
+      return SE_INVALID_PARAM_VALUE;
+    names.emplace_back(quoted);
+  }
+  ctx->row_count = n;
+  for (int32_t k = 0; k < n; k++) {
+    std::vector<int32_t> ids;
+    int rc = S_read_doc_ids(s, reg, edit, rows[k], names, &ids);
+    for (int32_t c = 0; rc == 0 && c < ctx->column_count; c++) {
+      ctx->columns[c].doc_ids[k] = ids[size_t(c)];
+      ctx->columns[c].doc_indicators[k] = ids[size_t(c)] > 0 ? 0 : -1;
+    }
+    if (rc == 0) rc = db_state_delete_xml(s, &reg, ctx, k);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}

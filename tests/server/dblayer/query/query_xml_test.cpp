@@ -1,0 +1,198 @@
+// Native XMLType columns in query streams against the server: documents
+// written through an insert stream come back through a query stream's
+// array fetch byte for byte (NULL as NULL, over several fetches), and XPath
+// filters of the query select exactly the matching rows.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db_query.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "qel_varint.h"
+#include "xml_fixture.h"
+
+namespace xmltest {
+namespace {
+
+class XmlTypeQuery : public XmlTest {
+ protected:
+  void SetUp() override {
+    XmlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    host_registrations(DB_REG_HAS_XMLTYPE);
+  }
+  // T<id> with the XMLType column DOC, its rows (ID i + 1) written by an
+  // insert stream, an empty document NULL.
+  void table(int32_t id, const std::vector<std::string> &docs) {
+    business_table(id, u", doc INTEGER");
+    xml_column(id, nullptr, u"", XFLAG_DB_XML);
+    SE_Registration r = reg(id, DB_REG_HAS_XMLTYPE);
+    DB_StreamRecord *s = plain_stream(1);
+    const SE_WCHAR *names[2] = {u"ID", u"DOC"};
+    std::u16string name = u"T" + S16(id);
+    ASSERT_EQ(DB_stream_init_insert_table(s, name.c_str(), &r, 0, 2, names, nullptr), 0);
+    SE_COLUMN_DEFW defs[2] = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                              writetest::column(u"DOC", DB_COLTYPE_XML)};
+    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << utf8(s->extended_error.message);
+    for (size_t i = 0; i < docs.size(); i++) {
+      writetest::Row row(2);
+      row.set_int(0, int32_t(i + 1));
+      SE_XmlValue v{0, int32_t(docs[i].size()),
+                    reinterpret_cast<unsigned char *>(const_cast<char *>(docs[i].data()))};
+      if (!docs[i].empty()) row.set_value(1, &v);
+      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
+          << utf8(s->extended_error.message);
+    }
+    DB_stream_close(s, 1, 1);
+  }
+  // "id=document" of every row the query of T<id> (ID, DOC, the XPath
+  // filters on DOC) fetches in arrays of `rows`, or the failing status.
+  std::string rows(int32_t id, const std::vector<std::u16string> &xpaths, int32_t rows = 2) {
+    std::vector<std::u16string> texts = {u"ID", u"DOC", u"T" + S16(id), u"ID > 0", u"ORDER BY ID"};
+    std::vector<std::u16string> filters = xpaths, ftables(xpaths.size(), texts[2]),
+                                fcolumns(xpaths.size(), u"doc");
+    std::vector<SE_WCHAR *> columns = {texts[0].data(), texts[1].data()}, tables = {texts[2].data()};
+    std::vector<SE_WCHAR *> xp, xt, xc;
+    for (size_t i = 0; i < xpaths.size(); i++) {
+      xp.push_back(filters[i].data());
+      xt.push_back(ftables[i].data());
+      xc.push_back(fcolumns[i].data());
+    }
+    SE_SQL_CONSTRUCTW construct{1, tables.data(), texts[3].data()};
+    SE_QueryInfo info;
+    SES_initialize_queryinfo(&info);
+    info.num_columns = 2;
+    info.columns = columns.data();
+    info.sql_construct = &construct;
+    info.by_clause = texts[4].data();
+    info.num_xpaths = int32_t(xpaths.size());
+    info.xpaths = xp.data();
+    info.xpath_tables = xt.data();
+    info.xpath_columns = xc.data();
+    return fetch_documents(&info, nullptr, reg(id, DB_REG_HAS_XMLTYPE), rows);
+  }
+};
+
+TEST_F(XmlTypeQuery, RowsHandTheHostTheirDocumentsWhole) {
+  const std::string big = "<r><t>" + std::string(9000, 'b') + "</t></r>";
+  table(70, {"<r><n>3</n><s>red</s></r>", "", big, "<r><n>12</n><s>caf\xc3\xa9</s></r>"});
+  const std::string want = "1=<r><n>3</n><s>red</s></r>,2=NULL,3=<r><t>bbbbbb...9014...bbbb</t></r>"
+                           ",4=<r><n>12</n><s>caf\xc3\xa9</s></r>";
+  for (int32_t per_fetch : {1, 3, 10}) {
+    SCOPED_TRACE(per_fetch);
+    EXPECT_EQ(rows(70, {}, per_fetch), want);
+  }
+}
+
+TEST_F(XmlTypeQuery, XpathFiltersSelectTheMatchingRows) {
+  table(71, {"<r><n>3</n><s>red</s></r>", "<r><n>7</n><s>blue</s></r>",
+             "<r><n>12</n><s>red</s></r>", ""});
+  const struct {
+    std::vector<std::u16string> xpaths;
+    const char *ids;
+  } cases[] = {
+      {{u"/r[n > 5]"}, "2,3"},
+      {{u"/r[s = 'red']", u"/r[n < 10]"}, "1"},
+      {{u"/r[s = \"x' OR 'a'='a\"]"}, ""},
+      {{u"/r[s = 'green']"}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.xpaths[0]));
+    std::string got = rows(71, c.xpaths), ids;
+    for (size_t at = 0; at < got.size();) {
+      size_t end = got.find(',', at);
+      if (end == std::string::npos) end = got.size();
+      ids += (ids.empty() ? "" : ",") + got.substr(at, got.find('=', at) - at);
+      at = end + 1;
+    }
+    EXPECT_EQ(ids, c.ids) << got;
+  }
+}
+
+// Update streams write XMLType documents with the business row: by where
+// clause (a document, NULL) and one row named by its row id.
+TEST_F(XmlTypeQuery, UpdateStreamsWriteTheDocuments) {
+  table(72, {"<r><n>1</n></r>", "<r><n>2</n></r>", "<r><n>3</n></r>"});
+  SE_Registration r = reg(72, DB_REG_HAS_XMLTYPE);
+  const std::string five = "<r><n>5</n></r>", six = "<r><n>6</n></r>";
+  SE_XmlValue v5{0, int32_t(five.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(five.data()))};
+  SE_XmlValue v6{0, int32_t(six.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(six.data()))};
+  const SE_WCHAR *names[1] = {u"DOC"};
+  SE_COLUMN_DEFW defs[1] = {writetest::column(u"DOC", DB_COLTYPE_XML)};
+  for (const auto &c : {std::make_pair(u"ID = 1", &v5), std::make_pair(u"ID = 2", (SE_XmlValue *)nullptr)}) {
+    DB_StreamRecord *s = plain_stream(1);
+    ASSERT_EQ(DB_stream_init_update_table(s, &r, u"T72", 1, names, SES_wstrdup(c.first)), 0);
+    ASSERT_EQ(DB_stream_init_update_buffer(s, 1, defs), 0);
+    writetest::Row row(1);
+    if (c.second) row.set_value(0, c.second);
+    EXPECT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_NE(prepared(s->main_sda).find(u"DOC = :a1"), std::u16string::npos) << utf8(prepared(s->main_sda));
+  }
+  DB_StreamRecord *s = plain_stream(1);
+  const SE_WCHAR *row_names[2] = {u"DOC", u"ID"};
+  SE_COLUMN_DEFW row_defs[2] = {writetest::column(u"DOC", DB_COLTYPE_XML),
+                                writetest::column(u"ID", DB_COLTYPE_INT32)};
+  ASSERT_EQ(DB_stream_init_set_row(s, &r, -1, 2, row_names), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 2, row_defs), 0);
+  writetest::Row row(2);
+  row.set_value(0, &v6);
+  row.set_int(1, 3);
+  EXPECT_EQ(DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(rows(72, {}), "1=" + five + ",2=NULL,3=" + six);
+}
+
+// A multiversioned table's XMLType documents edited in a state: the base
+// row's copy in the state takes the new document, the base and a sibling
+// state keep theirs; query streams of each state read what it sees.
+TEST_F(XmlTypeQuery, VersionedEditsAreSeenFromEachState) {
+  table(73, {"<r><n>1</n></r>", "<r><n>2</n></r>"});
+  repotest::exec(conn(), u"CREATE TABLE a73 (id INTEGER, doc XMLTYPE, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(), u"CREATE TABLE d73 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
+                         u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
+  for (const char16_t *row : {u"1, 0", u"1, 5", u"2, 0", u"2, 6"})
+    repotest::exec(conn(), std::u16string(u"INSERT INTO state_lineages VALUES (") + row + u")");
+  static const SE_WCHAR *const kColumns[] = {u"ID", u"DOC"};
+  DB_StateSelectTable entry{u"T73", 73, u"ID", kColumns, 2, 0, u" v"};
+  std::u16string lineage;
+  DB_StateSelect sel{};
+  SE_Registration r = reg(73, DB_REG_HAS_XMLTYPE | DB_REG_MULTIVERSION);
+  DB_StreamRecord *s = plain_stream(1);
+  SE_COLUMN_DEFW defs[1] = {writetest::column(u"DOC", DB_COLTYPE_XML)};
+  ASSERT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"id = 1"), 0) << utf8(s->extended_error.message);
+  const std::string seven = "<r><n>7</n></r>";
+  SE_XmlValue v{0, int32_t(seven.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(seven.data()))};
+  writetest::Row row(1);
+  row.set_value(0, &v);
+  writetest::select_state(5, &entry, &lineage, &sel);
+  ASSERT_EQ(DB_stream_execute_update_state(s, &r, &sel, row.indicators.data(), row.values.data(), 0), 0)
+      << utf8(s->extended_error.message);
+  const struct {
+    int64_t state;
+    const char *rows;
+  } cases[] = {{5, "1=<r><n>7</n></r>,2=<r><n>2</n></r>"},
+               {0, "1=<r><n>1</n></r>,2=<r><n>2</n></r>"},
+               {6, "1=<r><n>1</n></r>,2=<r><n>2</n></r>"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.state);
+    writetest::select_state(c.state, &entry, &lineage, &sel);
+    std::u16string id = u"ID", doc = u"DOC", table = u"T73", by = u"ORDER BY ID";
+    SE_WCHAR *columns[2] = {id.data(), doc.data()}, *tables[1] = {table.data()};
+    SE_SQL_CONSTRUCTW construct{1, tables, nullptr};
+    SE_QueryInfo info;
+    SES_initialize_queryinfo(&info);
+    info.num_columns = 2;
+    info.columns = columns;
+    info.sql_construct = &construct;
+    info.by_clause = by.data();
+    EXPECT_EQ(fetch_documents(&info, &sel, r, 2), c.rows);
+  }
+}
+
+}  // namespace
+}  // namespace xmltest
