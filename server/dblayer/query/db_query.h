@@ -675,4 +675,20 @@ void db_extent_stats_cache_free(DB_ConnectionRecord *conn);
 }
 #endif
 
+#ifdef __cplusplus
+#include <string>
+/* The grid-index candidate subquery of the stream's layer and search
+ * window: "(SELECT ... DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM
+ * <owner>.S<id> SP_ WHERE <cells> AND <window>)", its placeholders :1 up,
+ * four per grid level in use, then four for the window envelope; the
+ * number of cell placeholders in *placeholders (may be null). The stream
+ * must have a layer of a feature-table storage. */
+std::u16string db_gen_spatial_sqlstmt(const DB_StreamRecord *stream, int32_t *placeholders);
+/* The window predicate of the stream's spatial-type layer over the
+ * layer's spatial column read under qualifier: ST_EnvIntersects with
+ * :1 to :4 for ST_GEOMETRY, sdo_filter on the window geometry bound as
+ * :gtype1, :srid1, :elem_info1, :ordinates1 for SDO_GEOMETRY. */
+std::u16string db_window_predicate(const DB_StreamRecord *stream, const std::u16string &qualifier);
+#endif
+
 #endif /* DB_QUERY_H */

@@ -111,6 +111,13 @@ const DB_StateSelectTable *S_entry(const S_Build &b, int32_t i) {
   return e->registration_id != 0 ? e : nullptr;
 }
 
+// The standard filters write the stream's XPath filters into the clause
+// of a versioned table; the others leave them to the statement.
+bool S_clause_has_xpath(const S_Build &b) {
+  return b.sel && (b.sel->filter_type == DB_FILTER_STANDARD ||
+                   b.sel->filter_type == DB_FILTER_STANDARD_SL_JOIN);
+}
+
 void S_parse_table(const S_Build &b, const SE_WCHAR *text, SE_WCHAR *owner, SE_WCHAR *table) {
   SE_WCHAR database[DB_OWNER_NAME_UNITS];
   db_parse_table_name(b.conn, text, b.user, database, owner, table);
@@ -678,7 +685,7 @@ int S_from_table(S_Build &b, const SE_WCHAR *entry, int32_t index, bool right_si
   if (right_side) out += u"  ";
   if (S_entry(b, index)) {
     int rc = S_versioned_item(b, table, owner, name, index, out);
-    return rc != 0 ? rc : db_xml_query_from_items(s, owner, name, &out);
+    return rc != 0 || S_clause_has_xpath(b) ? rc : db_xml_query_from_items(s, owner, name, &out);
   }
   Text qualified = owner[0] ? Text(owner) + u"." + Text(name) : table;
   S_table_qualifier(b, table, owner, name, &alias);
@@ -689,7 +696,8 @@ int S_from_table(S_Build &b, const SE_WCHAR *entry, int32_t index, bool right_si
 }
 
 // The conditions that join the XPath filters of the construct's tables;
-// a versioned table's rows are read under its state-select alias.
+// a versioned table's rows are read under its state-select alias, unless
+// its clause holds the filters itself.
 int S_xml_conditions(const S_Build &b, Text &out) {
   DB_StreamRecord *s = b.s;
   if (!s->xml_handle || (s->query_info->num_joins > 0 && s->query_info->joins)) return 0;
@@ -699,6 +707,7 @@ int S_xml_conditions(const S_Build &b, Text &out) {
     SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
     S_parse_table(b, table.c_str(), owner, name);
     const DB_StateSelectTable *e = S_entry(b, i);
+    if (e && S_clause_has_xpath(b)) continue;
     Text qualifier = e ? Text(e->alias_text ? e->alias_text : u"") : S_table_qualifier(b, table, owner, name, &alias);
     int rc = db_xml_query_conditions(s, owner, name, qualifier, &out);
     if (rc != 0) return rc;

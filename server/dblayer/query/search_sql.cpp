@@ -128,8 +128,7 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
     table = p.alias;
   }
   if (points_plan(st)) return S_points_grid_sql(s, st, p, id, table, sql);
-  Text sub = u"(SELECT /*+ INDEX(SP_ S" + id + u"_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM " +
-             owner + u".S" + id + u" SP_ WHERE " + S_grid_filter(s, &st->placeholders) + u")";
+  Text sub = db_gen_spatial_sqlstmt(s, &st->placeholders);
   Text columns = u"S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ," + sc + u".fid," + sc + u".numofpts," + sc +
                  u".entity" + (st->points_wanted ? u"," + sc + u".points " : Text(u" "));
   Text feature_table = owner + u".F" + id + u" " + sc;
@@ -173,16 +172,14 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   Text columns, predicate;
   if (st->storage == DB_STORAGE_ST_GEOMETRY) {
     Text t = versioned ? p.alias : Text(l->table_name), shape = t + u"." + Text(l->spatial_column);
-    Text owner(s->connection->st_geometry_owner[0] ? s->connection->st_geometry_owner : l->owner);
     columns = shape + u".minx, " + shape + u".miny, " + shape + u".maxx, " + shape + u".maxy, " + t + u"." +
               rowid + u", " + shape + u".entity, " + shape + u".numpts" +
               (st->points_wanted ? u", " + shape + u".points " : Text(u" "));
-    predicate = owner + u".ST_EnvIntersects(" + shape + u",:1,:2,:3,:4) = 1";
+    predicate = db_window_predicate(s, t);
   } else {
     Text table = versioned ? p.alias : Text(l->owner) + u"." + Text(l->table_name);
     columns = table + u"." + rowid + u", " + table + u"." + Text(l->spatial_column) + u" ";
-    predicate = u"mdsys.sdo_filter(" + table + u"." + Text(l->spatial_column) +
-                u", MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), 'querytype=window') = 'TRUE'";
+    predicate = db_window_predicate(s, table);
   }
   *sql = u"SELECT " + S_attributes(s, st, p) + columns + u"FROM " + S_after(p.from, u"FROM") +
          S_and_where(p, predicate);
@@ -190,6 +187,33 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
 }
 
 }  // namespace
+
+}  // namespace dbsearch
+
+std::u16string db_gen_spatial_sqlstmt(const DB_StreamRecord *s, int32_t *placeholders) {
+  using namespace dbsearch;
+  const SE_LayerRecord *l = s->layer;
+  Text owner(l->owner), id = S_num(S_index_layer(l));
+  int32_t cells = 0;
+  Text filter = S_grid_filter(s, &cells);
+  if (placeholders) *placeholders = cells;
+  return u"(SELECT /*+ INDEX(SP_ S" + id + u"_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM " +
+         owner + u".S" + id + u" SP_ WHERE " + filter + u")";
+}
+
+std::u16string db_window_predicate(const DB_StreamRecord *s, const std::u16string &qualifier) {
+  using dbsearch::Text;
+  const SE_LayerRecord *l = s->layer;
+  Text shape = qualifier + u"." + Text(l->spatial_column);
+  if (l->eflags & DB_STORAGE_ST_GEOMETRY) {
+    Text owner(s->connection->st_geometry_owner[0] ? s->connection->st_geometry_owner : l->owner);
+    return owner + u".ST_EnvIntersects(" + shape + u",:1,:2,:3,:4) = 1";
+  }
+  return u"mdsys.sdo_filter(" + shape +
+         u", MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), 'querytype=window') = 'TRUE'";
+}
+
+namespace dbsearch {
 
 int whole_points_sql(DB_StreamRecord *s, SearchState *st, Text *sql) {
   const SE_LayerRecord *l = s->layer;

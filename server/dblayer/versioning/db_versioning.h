@@ -18,7 +18,15 @@
 extern "C" {
 #endif
 
-struct DB_SpatialTableRecord;
+/* The table a spatial search joins its candidates to: the search's layer,
+ * the layer's table and spatial column, and the stream's query plan
+ * (DB_PLAN_* of the query streams). Filled by the caller of the clause. */
+typedef struct DB_SpatialTableRecord {
+  int32_t layer_id;
+  SE_WCHAR table_name[DB_QUALIFIED_NAME_UNITS];
+  SE_WCHAR spatial_column[DB_COLUMN_NAME_UNITS];
+  int32_t query_plan;
+} DB_SpatialTableRecord;
 
 /* ---- State-select clause ---------------------------------------------------- */
 
@@ -31,11 +39,20 @@ struct DB_SpatialTableRecord;
  * The selection's log file, when it is of the entry's registration, and the
  * stream's keyset, when it keys the entry's position, limit the one-state
  * filters' rows (their binds: ":keyset_id"; the log's data id is written).
- * With a stream the closing parenthesis is always written.
+ * With a stream the closing parenthesis is always written, and the
+ * standard filters (types 2 and 3) also take the stream's XPath filters on
+ * the table and, while it updates or deletes by an id list, its ids bound
+ * as ":numtab" (the adds rows then joined with the lineage table). A
+ * spatial table record (types 2 and 3, with a stream that has a layer)
+ * joins the stream's search: the grid candidates "S_" with their window
+ * binds :1 up, or for the spatial types the window predicate with the
+ * branch's version condition, whose lineages the caller binds as
+ * :lineage_name1/:state_id1 to :lineage_name3/:state_id3.
  * The two-state filters (types 6 to 17) take the log file in every branch
  * but no keyset.
- * 0; -66 for a filter type without a writer, a spatial table record, or a
- * two-state filter asked for a keyset; -442 a keyset without
+ * 0; -66 for a filter type without a writer, a spatial table record the
+ * filter cannot take, or a two-state filter asked for a keyset; -213 for a
+ * spatial record whose plan is no search; -442 a keyset without
  * the connection's keyset table; -250 when a fixed area is too
  * small (the area holds the clause up to the piece that did not fit); -12;
  * any status of a piece (the text then holds a partial clause). */

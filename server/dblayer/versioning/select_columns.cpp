@@ -1,8 +1,8 @@
 // The select-list pieces of the version filters: the columns of one branch
 // qualified by its alias, the piece writer the filters append with, and the
 // pieces that limit a branch to the ids of a log file or of a keyset.
-// The spatial, id-list and XPath pieces of a stream's query are not written
-// here yet; the clause writer refuses a selection that would need them.
+// The spatial, id-list and XPath pieces of a stream's query:
+// search_pieces.cpp.
 #include <cinttypes>
 #include <cstdio>
 

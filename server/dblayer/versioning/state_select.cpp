@@ -9,10 +9,12 @@
 // row version (QEL_DELETES_ROW_ID, QEL_STATE_ID).
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "db_guard.h"
 #include "db_access.h"
 #include "db_layers.h"
+#include "db_query.h"
 #include "db_versioning.h"
 #include "qel_env.h"
 #include "qel_log.h"
@@ -27,11 +29,11 @@ int S_prepare_args(DB_ConnectionRecord *conn, const DB_StateSelect *select,
   args->select = select;
   args->entry = &select->tables[table_index];
   args->table_name = table_name;
-  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, table_name, default_owner, database, owner, table);
-  if (!table[0]) return SE_INVALID_PARAM_VALUE;
-  db_make_adds_table_name(args->entry->registration_id, owner, args->adds);
-  db_make_deletes_table_name(args->entry->registration_id, owner, args->deletes);
+  SE_WCHAR database[DB_OWNER_NAME_UNITS];
+  db_parse_table_name(conn, table_name, default_owner, database, args->owner, args->table);
+  if (!args->table[0]) return SE_INVALID_PARAM_VALUE;
+  db_make_adds_table_name(args->entry->registration_id, args->owner, args->adds);
+  db_make_deletes_table_name(args->entry->registration_id, args->owner, args->deletes);
   db_make_deletes_table_name(args->entry->registration_id, nullptr, args->deletes_plain);
   if (!args->adds[0] || !args->deletes[0] || !args->entry->rowid_column)
     return SE_INVALID_PARAM_VALUE;
@@ -68,24 +70,87 @@ void S_limit_deletes(const FilterArgs &f, S_Pieces &out) {
   if (f.log) out.add("LF.qel_row_id = qel_deletes_row_id AND ").eol();
 }
 
+// The hint of the deletes subqueries: with a spatial search of the
+// points-only plans, the deletes table's two indexes.
+std::u16string S_deletes_hint(const FilterArgs &f) {
+  const DB_SpatialTableRecord *sp = f.spatial;
+  if (!sp || S_stream_storage(f.stream) == DB_STORAGE_SDO_GEOMETRY ||
+      (sp->query_plan != DB_PLAN_POINTS_SEARCH && sp->query_plan != DB_PLAN_POINTS_SEARCH_ATTR))
+    return u"/*+ HASH_AJ */";
+  SE_WCHAR index[DB_QUALIFIED_NAME_UNITS], key[DB_QUALIFIED_NAME_UNITS];
+  db_make_deletes_index_name(f.entry->registration_id, nullptr, index, key);
+  std::u16string d(f.deletes);
+  return u"/*+ HASH_AJ INDEX(" + d + u" " + index + u") INDEX(" + d + u" " + key + u") */";
+}
+
+// Select part of a standard branch: the columns, with a spatial search
+// its hint before them and the candidate columns after them.
+int S_standard_select(const FilterArgs &f, DB_SQLstring *buf, const char *alias) {
+  S_Pieces out{buf};
+  out.add("SELECT ");
+  if (f.spatial && out.status == 0) out.status = S_add_spatial_hint(f.stream, "/*+ LEADING */", buf);
+  if (out.status == 0) out.status = S_add_column_list(f.conn, f.entry, alias, buf);
+  if (f.spatial && out.status == 0)
+    out.status = S_add_spatial_column_list(f.stream, f.spatial->query_plan, buf);
+  return out.status;
+}
+
+// From part: the search candidates, the XPath documents, the id list, the
+// log's and the keyset's ids, then the branch's table. The adds rows of a
+// lineage join, of an id list and of a spatial-type search (whose version
+// condition names SL) are tied to the lineage table.
+int S_standard_from(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int branch) {
+  const char *alias = branch == 0 ? "b" : "a";
+  S_Pieces out{buf};
+  out.add(" FROM ");
+  if (f.spatial && out.status == 0) out.status = S_add_spatial_table_expression(f.stream, buf);
+  bool written = false;
+  if (out.status == 0) out.status = S_add_xpath_from_element(f, &written, buf);
+  if (f.id_list && out.status == 0) out.status = S_add_multiset_logfile_query_expression(f.conn, buf);
+  S_limit_from(f, out, true);
+  out.addW(branch == 0 ? f.table_name : f.adds).add(" ").add(alias).eol();
+  bool spatial_type = f.spatial && (S_stream_storage(f.stream) & (DB_STORAGE_ST_GEOMETRY |
+                                                                  DB_STORAGE_SDO_GEOMETRY));
+  if (branch == 1 && (sl_join || f.id_list || spatial_type))
+    out.add(",").addW(f.conn->schema_owner).add(".state_lineages SL");
+  return out.status;
+}
+
+// The search's conditions at the head of the where part; *done when the
+// spatial-type search wrote the branch's whole version condition.
+int S_standard_search_where(const FilterArgs &f, DB_SQLstring *buf, int branch, bool *done) {
+  const char *alias = branch == 0 ? "b" : "a";
+  *done = false;
+  if (!f.stream) return SE_SUCCESS;
+  S_Pieces out{buf};
+  bool written = false;
+  out.status = S_add_xpath_where_element(f, alias, &written, buf);
+  if (written) out.add(" AND ");
+  if (!f.spatial || out.status) return out.status;
+  out.status = S_add_spatial_where_element(f, branch, alias, buf);
+  *done = (S_stream_storage(f.stream) & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) != 0;
+  if (!*done) out.add(" AND ");
+  return out.status;
+}
+
 // One branch of the standard filter: base (branch 0, alias b) or adds
 // (branch 1, alias a).
 int S_standard_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int branch) {
   const char *alias = branch == 0 ? "b" : "a";
   const SE_WCHAR *lineage = f.select->source_lineage_text;
   S_Pieces out{buf};
-  out.add("SELECT ");
-  if (out.status) return out.status;
-  out.status = S_add_column_list(f.conn, f.entry, alias, buf);
-  out.add(" FROM ");
-  S_limit_from(f, out, true);
-  out.addW(branch == 0 ? f.table_name : f.adds).add(" ").add(alias).eol();
-  if (branch == 1 && sl_join) out.add(",").addW(f.conn->schema_owner).add(".state_lineages SL");
+  if ((out.status = S_standard_select(f, buf, alias)) != 0) return out.status;
+  if ((out.status = S_standard_from(f, buf, sl_join, branch)) != 0) return out.status;
   out.add(" WHERE ");
+  bool done = false;
+  if (out.status == 0) out.status = S_standard_search_where(f, buf, branch, &done);
+  if (done || out.status) return out.status;
+  if (f.id_list) out.status = S_add_multiset_where_element(alias, f.entry->rowid_column, buf);
   S_limit_where(f, out, alias, true);
+  const std::u16string hint = S_deletes_hint(f);
   if (branch == 0) {
     out.add(alias).add(".").addW(f.entry->rowid_column).eol();
-    out.add(" NOT IN (SELECT ").add("/*+ HASH_AJ */").add(" ").add("QEL_DELETES_ROW_ID").eol();
+    out.add(" NOT IN (SELECT ").addW(hint.c_str()).add(" ").add("QEL_DELETES_ROW_ID").eol();
   } else {
     out.add("(")
         .add(alias)
@@ -95,15 +160,16 @@ int S_standard_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int 
         .add(alias)
         .add(".QEL_STATE_ID)")
         .eol();
-    out.add(" NOT IN (SELECT ").add("/*+ HASH_AJ */").add(" ").add("QEL_DELETES_ROW_ID").eol();
+    out.add(" NOT IN (SELECT ").addW(hint.c_str()).add(" ").add("QEL_DELETES_ROW_ID").eol();
     out.add(",QEL_STATE_ID").add(" ").eol();
   }
   out.add(" FROM ").addW(f.deletes).add(" WHERE ").eol();
   S_limit_deletes(f, out);
+  if (f.id_list) out.add(" lf.ID = QEL_DELETES_ROW_ID AND ").eol();
   out.add("DELETED_AT").add(" IN (").addW(lineage).add(") ").eol();
   if (branch == 0) return out.add("AND QEL_STATE_ID = 0)").eol().status;
   out.add("AND QEL_STATE_ID > 0)").eol();
-  if (!sl_join)
+  if (!sl_join && !f.id_list)
     return out.add(" AND ")
         .add(alias)
         .add(".QEL_STATE_ID IN (")
@@ -274,10 +340,14 @@ void S_check_for_qel_state_id(DB_StreamRecord *stream, const DB_StateSelect *sel
   d->flags |= DB_DESC_STATE_ID;
 }
 
-// The pieces of a stream's spatial search are not written yet: a
-// selection that needs them is refused rather than answered with rows the
-// pieces would have excluded.
-bool S_needs_spatial_pieces(const DB_SpatialTableRecord *spatial) { return spatial != nullptr; }
+// A spatial table record comes with the stream whose search it serves
+// and is read by the standard filters only.
+bool S_spatial_refused(const DB_StreamRecord *stream, const DB_SpatialTableRecord *spatial,
+                       int type) {
+  if (!spatial) return false;
+  return !stream || !stream->layer ||
+         (type != DB_FILTER_STANDARD && type != DB_FILTER_STANDARD_SL_JOIN);
+}
 
 // The log file and keyset that belong to the entry: the selection's log
 // file of the entry's registration, the stream's keyset of the entry's
@@ -299,13 +369,16 @@ int S_build(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *
             const SE_WCHAR *default_owner, int table_index, DB_SQLstring *buf) {
   int type = select->filter_type;
   if (type < DB_FILTER_STANDARD || type > DB_FILTER_RETURNS_NO_ROWS) return SE_INVALID_PARAM_VALUE;
-  if (S_needs_spatial_pieces(spatial)) return SE_INVALID_PARAM_VALUE;
+  if (S_spatial_refused(stream, spatial, type)) return SE_INVALID_PARAM_VALUE;
   if (type <= DB_FILTER_INSERT_SL_JOIN && !select->source_lineage_text) return SE_INVALID_POINTER;
   FilterArgs args{};
   int rc = S_prepare_args(conn, select, table_name, default_owner, table_index, &args);
   if (rc == SE_SUCCESS && stream) S_check_for_qel_state_id(stream, select, table_index);
   if (rc == SE_SUCCESS) rc = S_take_limits(conn, stream, select, table_index, &args);
   if (rc != SE_SUCCESS) return rc;
+  args.stream = stream;
+  args.spatial = spatial;
+  args.id_list = stream && stream->update.id_list_flag;
   return S_dispatch(args, buf, type, stream != nullptr);
 }
 

@@ -13,6 +13,7 @@
 #include "db_host_records.h"
 #include "db_sqlstring.h"
 #include "db_state_records.h"
+#include "db_stream.h"
 #include "qel_query.h"
 
 // Appends pieces to a text buffer; the first failing append's status is
@@ -48,6 +49,14 @@ struct FilterArgs {
   const SE_LogFile *log;          // the selection's log file, when of this entry
   const SE_KeysetRecord *keyset;  // the stream's keyset, when of this entry
   const SE_WCHAR *keyset_table;   // the connection's keyset table
+  // The one-state filters only: the caller's stream (or none), the table
+  // its spatial search joins (or none), whether the stream works on a
+  // bound id list, and the owner and name parsed out of table_name.
+  DB_StreamRecord *stream;
+  const struct DB_SpatialTableRecord *spatial;
+  bool id_list;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR table[DB_TABLE_NAME_UNITS];
 };
 // Fills args for entry table_index; -65 for a missing table array or table
 // name; -66 for a table name or entry that makes no
@@ -68,6 +77,36 @@ int S_add_keyset_query_expression(DB_ConnectionRecord *conn, const SE_KeysetReco
                                   const SE_WCHAR *keyset_table, DB_SQLstring *text);
 int S_add_keyset_where_element(DB_ConnectionRecord *conn, const SE_KeysetRecord *keyset,
                                const char *alias, DB_SQLstring *text);
+
+// ---- Pieces of a stream's search (search_pieces.cpp) --------------------------
+// Each appends to text and returns 0 or the failing append's status.
+// The layer storage of the stream (DB_STORAGE_* bit), 0 without a layer.
+int32_t S_stream_storage(const DB_StreamRecord *stream);
+// The hint before a branch's columns: nothing for the spatial types.
+int S_add_spatial_hint(const DB_StreamRecord *stream, const char *hint, DB_SQLstring *text);
+// The candidate columns of the grid search ("S_." ...) by query plan;
+// nothing for the spatial types; -213 for a plan that is no search.
+int S_add_spatial_column_list(const DB_StreamRecord *stream, int32_t plan, DB_SQLstring *text);
+// The grid-index candidates as the FROM item "S_"; nothing for the
+// spatial types.
+int S_add_spatial_table_expression(const DB_StreamRecord *stream, DB_SQLstring *text);
+// The condition tying branch (0 base, 1 adds) to the search: the
+// candidate's feature id, or for the spatial types the window predicate
+// with the whole version condition of the branch (lineages bound as
+// :lineage_name1/:state_id1 for the base deletes, 2 for the adds deletes
+// and 3 for the adds rows).
+int S_add_spatial_where_element(const FilterArgs &f, int branch, const char *alias,
+                                DB_SQLstring *text);
+// The bound id list ":numtab" as the FROM item "lf", and the condition
+// joining it to alias.column.
+int S_add_multiset_logfile_query_expression(DB_ConnectionRecord *conn, DB_SQLstring *text);
+int S_add_multiset_where_element(const char *alias, const SE_WCHAR *column, DB_SQLstring *text);
+// The stream's XPath filters on the entry's table: their FROM items (each
+// ending in ",") and their conditions on alias (joined by " AND ");
+// *written tells whether anything was written. The XML subsystem's status.
+int S_add_xpath_from_element(const FilterArgs &f, bool *written, DB_SQLstring *text);
+int S_add_xpath_where_element(const FilterArgs &f, const char *alias, bool *written,
+                              DB_SQLstring *text);
 
 // The difference and change filters, types 6 to 15 and 17. 0 or the first
 // failing piece's status; -66 for another type.

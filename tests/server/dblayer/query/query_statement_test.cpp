@@ -9,6 +9,7 @@
 #include "log_capture.h"
 #include "query_fixture.h"
 #include "version_selection.h"
+#include "xml_internal.h"
 
 namespace querytest {
 namespace {
@@ -426,6 +427,54 @@ TEST_F(QueryTest, KeysetOfAVersionedTableLimitsItsClause) {
   EXPECT_EQ(rows, 2);
   free(text);
   conn()->keyset_table_name = nullptr;
+  stream_->state_select = nullptr;
+  db_set_queryinfo(stream_, Description{.columns = {u"ID"}, .tables = {u"Q_ROWS"}}.info());
+}
+
+// An XPath filter on a versioned table read through its standard filter
+// stands inside the table's state-select clause, in both branches, and
+// not again in the statement: state 1 sees rows 2, 3 and 4, and the
+// documents of rows 2 and 4 match.
+TEST_F(QueryTest, XPathFilterOfAVersionedTableStandsInsideItsClause) {
+  constexpr int32_t kColumnId = 41;
+  SE_WCHAR doc[DB_QUALIFIED_NAME_UNITS];
+  db_make_xmldoc_table_name(kColumnId, dbtest::kUser, doc);
+  dbtest::exec(conn(), u"CREATE TABLE " + std::u16string(doc) + u" (QEL_XML_ID INTEGER, TAG VARCHAR2(8))");
+  for (const char16_t *row : {u"2, 'keep'", u"3, 'drop'", u"4, 'keep'"})
+    dbtest::exec(conn(), u"INSERT INTO " + std::u16string(doc) + u" VALUES (" + row + u")");
+  DB_XmlColumnEntry column{};
+  std::u16string owner = dbtest::kUser, table = u"Q_VER", name = u"OBJECTID";
+  std::copy(owner.begin(), owner.end(), column.owner);
+  std::copy(table.begin(), table.end(), column.table);
+  std::copy(name.begin(), name.end(), column.column);
+  column.column_id = kColumnId;
+  DB_XmlColumnEntry *columns[] = {&column};
+  std::u16string condition = u" " + std::u16string(doc) + u".TAG = 'keep'";
+  SE_WCHAR *conditions[] = {condition.data()};
+  int32_t data_ids[] = {0}, joined[] = {0};
+  DB_XmlStreamHandle handle{};
+  handle.xpath_count = 1;
+  handle.xpath_columns = columns;
+  handle.xpath_sql = conditions;
+  handle.xpath_data_ids = data_ids;
+  handle.xpath_joined = joined;
+  dbtest::OneVersionedTable q_ver(u"Q_VER", 11, u"OBJECTID", u"NAME", 1, 1);
+  stream_->state_select = &q_ver.select;
+  stream_->query.version_binds_done = 0;
+  ASSERT_EQ(db_set_queryinfo(stream_, Description{.columns = {u"OBJECTID"}, .tables = {u"Q_VER"}}.info()), 0);
+  stream_->xml_handle = &handle;
+  SE_WCHAR *text = nullptr;
+  ASSERT_EQ(db_stream_make_statement(stream_, &text), 0);
+  std::string sql = dbtest::utf8(text);
+  EXPECT_NE(sql.find("QEL_XML_ID = b.OBJECTID AND"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("QEL_XML_ID = a.OBJECTID AND"), std::string::npos) << sql;
+  EXPECT_EQ(sql.find("QEL_XML_ID = v."), std::string::npos) << sql;
+  int rows = -1;
+  EXPECT_EQ(run(text, &rows), 0) << sql;
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(joined[0], 1);
+  free(text);
+  stream_->xml_handle = nullptr;
   stream_->state_select = nullptr;
   db_set_queryinfo(stream_, Description{.columns = {u"ID"}, .tables = {u"Q_ROWS"}}.info());
 }

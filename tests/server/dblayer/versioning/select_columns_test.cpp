@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_logfile.h"
 #include "db_registry.h"
@@ -115,12 +116,78 @@ class ClauseLimits : public DeltaTableTest {
     }
     return repotest::query_list(conn(), sql);
   }
+  // The rows of the clause with the stream's id list bound as ":numtab".
+  std::string id_rows(int type, int64_t state, std::vector<int32_t> ids) {
+    SE_StateRecord rec{};
+    EXPECT_EQ(DB_state_get_by_id(conn(), state, 1, &rec), 0);
+    static const SE_WCHAR *const kColumns[] = {u"OBJECTID", u"NAME"};
+    DB_StateSelectTable entry{u"PARCELS", 7, u"OBJECTID", kColumns, 2, 0, u" v"};
+    DB_StateSelect sel{};
+    sel.filter_type = type;
+    sel.source_state_id = rec.state_id;
+    sel.source_lineage_name = rec.lineage_name;
+    sel.tables = &entry;
+    sel.table_count = 1;
+    SE_WCHAR *lineage = nullptr, *clause = nullptr;
+    EXPECT_EQ(DB_state_lineage_string(conn(), &rec, nullptr, nullptr, &lineage, 0, 0, 6), 0);
+    std::free(rec.lineage);
+    sel.source_lineage_text = lineage;
+    int rc = db_make_state_select_clause(conn(), stream, &sel, nullptr, u"PARCELS",
+                                         owner().c_str(), 0, 0, &clause, 0, nullptr);
+    std::free(lineage);
+    std::u16string sql = u"SELECT objectid, name FROM " + std::u16string(clause ? clause : u"") +
+                         u" ORDER BY objectid";
+    std::free(clause);
+    if (rc != 0) return "status " + std::to_string(rc);
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.nbind_cols = 1;
+    sda.ndfn_cols = 2;
+    int32_t id = 0;
+    SE_WCHAR name[16] = {};
+    std::string shown;
+    rc = db_sda_prepare_stmt(&sda, sql.c_str());
+    if (rc == 0) rc = db_sda_array_bind_multiset(stream, &sda, int32_t(ids.size()), ids.data());
+    if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr);
+    if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, name, sizeof name, SQLT_STR, nullptr, nullptr, nullptr);
+    if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+    while (rc == 0 && (rc = db_sda_fetch(&sda, 1)) == 0)
+      shown += (shown.empty() ? "" : ",") + std::to_string(id) + ":" + utf8(name);
+    db_sda_free(&sda);
+    db_oci_free_multiset(stream);
+    return rc == 0 || rc == 1403 ? shown : "failed " + std::to_string(rc) + " " + utf8(sql.c_str());
+  }
   SE_Registration r{};
   int64_t a = 0;
   SE_KeysetRecord keyset{};
   DB_StreamRecord *stream = nullptr;
   std::vector<std::u16string> logs;
 };
+
+// A stream updating or deleting by an id list sees only the listed rows of
+// the state, in the lineage-join form also for type 2.
+TEST_F(ClauseLimits, IdListLimitsTheRowsToTheBoundIds) {
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
+  std::u16string type = owner() + u".QELNUMTAB";
+  ASSERT_EQ(db_oci_get_tdo(conn(), type.c_str(), &conn()->numtab_tdo), 0);
+  stream->update.id_list_flag = 1;
+  struct Case {
+    bool from_a;
+    std::vector<int32_t> ids;
+    const char *shown;
+  };
+  const Case cases[] = {{true, {2, 3, 4}, "2:a2,4:a4"},
+                        {true, {1, 3}, "1:b1"},
+                        {false, {2, 3, 4}, "2:b2,3:b3"},
+                        {true, {}, ""}};
+  for (int type : {2, 3}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", " + std::to_string(c.ids.size()) + " ids");
+      EXPECT_EQ(id_rows(type, c.from_a ? a : 0, c.ids), c.shown);
+    }
+  }
+  stream->update.id_list_flag = 0;
+}
 
 TEST_F(ClauseLimits, LogFileAndKeysetRestrictTheRowsExactly) {
   SE_LogFile low = make_log({1, 2, 3}), added = make_log({4}), gone = make_log({3});
@@ -158,7 +225,8 @@ TEST_F(ClauseLimits, LimitsOfOtherTablesAreLeftOutAndTwoStateFiltersRefuseKeyset
   SE_LogFile other = make_log({1});
   other.registration_id = 8;
   EXPECT_EQ(rows(2, a, &other, false), "1:b1,2:a2,4:a4");
-  EXPECT_EQ(rows(6, a, nullptr, true), "status -66");
+  for (int type : {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17})
+    EXPECT_EQ(rows(type, a, nullptr, true), "status -66") << type;
 }
 
 // A stream's described select that lacks QEL_STATE_ID gets it once when an
