@@ -221,11 +221,9 @@ int S_update_row_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32
 
 }  // namespace
 
-extern "C" {
-
-int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
-                                const SE_WCHAR *table, int16_t n, const SE_WCHAR *const *names,
-                                SE_WCHAR *where) try {
+int S_init_update_table_of_layer(DB_StreamRecord *s, const SE_Registration *reg,
+                                 const SE_WCHAR *table, int16_t n, const SE_WCHAR *const *names,
+                                 SE_WCHAR *where, SE_LayerRecord *given) {
   if (!s || !s->connection || !table || n < 1 || !names) {
     free(where);
     return SE_INVALID_POINTER;
@@ -243,6 +241,7 @@ int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
   db_parse_table_name(st.connection, table, S_default_owner(s), db, st.table_owner, st.table_name);
   const SE_WCHAR *tables[1] = {table};
   if (rc == 0) rc = db_construct_layers_cache(st.connection, s, n, names, 1, tables);
+  if (rc == 0 && given) st.layer = given;
   // A layer's table whose shape column is not among the columns still
   // updates through its layer: a where clause may name feature columns.
   if (rc == 0 && !st.layer && reg && (reg->object_flags & DB_REG_HAS_LAYER)) {
@@ -268,6 +267,14 @@ int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
   st.update.set_row = 0;
   S_start_statement(s, n);
   return S_keep_where(s, where);
+}
+
+extern "C" {
+
+int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
+                                const SE_WCHAR *table, int16_t n, const SE_WCHAR *const *names,
+                                SE_WCHAR *where) try {
+  return S_init_update_table_of_layer(s, reg, table, n, names, where, nullptr);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

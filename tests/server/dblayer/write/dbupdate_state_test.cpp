@@ -10,6 +10,7 @@
 #include "db_instance.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "versioned_raster_fixture.h"
 #include "write_fixture.h"
 #include "write_internal.h"
 
@@ -216,3 +217,60 @@ TEST_F(UpdateState, AWhereClauseTheAddsTableRefusesFailsTheSetUp) {
 
 }  // namespace
 }  // namespace writetest
+
+namespace rastertest {
+namespace {
+
+// Versioned updates of a raster column: a base row is copied into the
+// edit state with the host's raster id and marked deleted, a row of the
+// edit state takes the next raster in place, and the row-id form updates
+// the row its last value names; the base and a sibling state keep theirs.
+class UpdateStateRaster : public VersionedRasterTest {
+ protected:
+  SE_COLUMN_DEFW column(const char16_t *name, int32_t type) {
+    SE_COLUMN_DEFW d{};
+    db_wcopy(d.name, DB_COLUMN_NAME_CAPACITY, name);
+    d.qel_type = type;
+    d.nullable = 1;
+    d.row_id_type = DB_ROWID_NONE;
+    return d;
+  }
+};
+
+TEST_F(UpdateStateRaster, RowsTakeTheHostsRasterInTheEditStateOnly) {
+  SE_Registration r = reg();
+  DB_StreamRecord *s = raster_stream(1, 100000, 4);
+  ASSERT_NE(s, nullptr);
+  SE_COLUMN_DEFW defs[] = {column(u"RASTER", DB_COLTYPE_RASTER)};
+  ASSERT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"ID = 1"), 0) << xerr(s);
+  EXPECT_GE(s->raster_column_index, 0) << "the stream writes the raster's tiles";
+  SE_RasterAttrRecord value{};
+  void *values[] = {&value};
+  int16_t indicators[] = {2};
+  for (int32_t raster : {40, 50}) {
+    value.raster_id = raster;
+    ASSERT_EQ(DB_stream_execute_update_state(s, &r, selection(5), indicators, values, 0), 0)
+        << xerr(s);
+    EXPECT_EQ(value.stored_raster_id, raster);
+  }
+  EXPECT_EQ(view(5), "1:50,2:20,3:30");
+  EXPECT_EQ(list(u"SELECT id || ':' || raster || ':' || qel_state_id FROM a1 ORDER BY 1"), "1:50:5")
+      << "the copy of row 1 was updated in place the second time";
+  EXPECT_EQ(list(u"SELECT qel_deletes_row_id || ':' || qel_state_id FROM d1 ORDER BY 1"), "1:0");
+
+  DB_StreamRecord *by_id = raster_stream(1, 100000, 4);
+  SE_COLUMN_DEFW row_defs[] = {column(u"RASTER", DB_COLTYPE_RASTER), column(u"ID", DB_COLTYPE_INT32)};
+  ASSERT_EQ(DB_stream_update_row_state_init(by_id, &r, 2, row_defs), 0) << xerr(by_id);
+  int32_t row_id = 3;
+  value.raster_id = 60;
+  void *row_values[] = {&value, &row_id};
+  int16_t row_indicators[] = {2, 2};
+  ASSERT_EQ(DB_stream_execute_update_state(by_id, &r, selection(5), row_indicators, row_values, 0), 0)
+      << xerr(by_id);
+  EXPECT_EQ(view(5), "1:50,2:20,3:60");
+  EXPECT_EQ(view(6), "1:10,2:20,3:30");
+  EXPECT_EQ(view(0), "1:10,2:20,3:30");
+}
+
+}  // namespace
+}  // namespace rastertest

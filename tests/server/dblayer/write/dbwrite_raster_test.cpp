@@ -42,22 +42,7 @@ class RasterWrites : public RasterTest {
     reg_.object_flags = DB_REG_HAS_RASTER | DB_REG_HAS_ROWID;
   }
   // Raster id with two bands (id*10+1, id*10+2), written by the host.
-  void raster(int32_t id) {
-    SE_RasterRecord r{};
-    r.raster_id = id;
-    r.rastercolumn_id = 1;
-    ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << xerr();
-    for (int32_t k = 1; k <= 2; k++) {
-      SE_RasterBandRecord b{};
-      b.rasterband_id = id * 10 + k;
-      b.raster_id = id;
-      b.sequence_nbr = k;
-      b.rastercolumn_id = 1;
-      b.band_width = b.band_height = 8;
-      b.block_width = b.block_height = 4;
-      ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << xerr();
-    }
-  }
+  void raster(int32_t id) { add_raster(1, id); }
   // A consistent picture: "row:raster" of T1, then the rasters with their
   // marks, bands and tiles.
   std::string picture() {
