@@ -247,6 +247,14 @@ int S_update_values(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
   std::vector<const SE_WCHAR *> names;
   for (const SE_COLUMN_DEFW &d : defs) names.push_back(d.name);
+  // The layer as the adds table's: the statements name A<id> as the
+  // table whose rows hold the shapes.
+  SE_LayerRecord adds_layer{};
+  if (row_layer) {
+    adds_layer = *row_layer;
+    db_wcopy(adds_layer.owner, DB_OWNER_NAME_UNITS, reg.owner);
+    db_wcopy(adds_layer.table_name, DB_TABLE_NAME_UNITS, db_wformat("A%d", reg.registration_id).c_str());
+  }
   for (size_t at = 0; at < rows.size(); at += kIdChunk) {
     U16 where = U16(reg.rowid_column) + u" IN (";
     size_t end = std::min(rows.size(), at + kIdChunk);
@@ -262,10 +270,12 @@ int S_update_values(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit
       return rc;
     }
     rc = S_init_update_table_of_layer(us, nullptr, adds, int16_t(names.size()), names.data(), text,
-                                      row_layer);
+                                      row_layer ? &adds_layer : nullptr);
     if (rc == 0) rc = DB_stream_init_update_buffer(us, int16_t(defs.size()), defs.data());
     if (rc == 0) rc = DB_stream_execute_update_table(us, indicators.data(), values.data(), 0);
     if (rc != 0) DB_stream_set_xerr(s, &us->extended_error);
+    db_buffer_deactivate(us);
+    us->layer = nullptr;
     DB_stream_free(us);
     std::free(us);
     if (rc != 0) return rc;

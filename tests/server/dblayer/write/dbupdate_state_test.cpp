@@ -218,6 +218,102 @@ TEST_F(UpdateState, AWhereClauseTheAddsTableRefusesFailsTheSetUp) {
 }  // namespace
 }  // namespace writetest
 
+namespace writetest {
+namespace {
+
+// A versioned table of an SDO_GEOMETRY layer: the shape lives in the row,
+// so a base row copied into the edit state carries its shape, and the new
+// shape is written into the copy; the base and the sibling state keep
+// their rows, a row of the edit state takes a later shape in place and a
+// NULL one too.
+class UpdateStateSdo : public VersionedWriteTest {
+ protected:
+  void SetUp() override {
+    VersionedWriteTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    repotest::exec(conn(), u"CREATE TABLE t61 (id INTEGER, name VARCHAR2(10), shape MDSYS.SDO_GEOMETRY)");
+    for (int i = 1; i <= 3; i++)
+      repotest::exec(conn(), u"INSERT INTO t61 (id, name) VALUES (" + S16(i) + u", 'n" + S16(i) + u"')");
+    repotest::exec(conn(), u"CREATE TABLE a61 (id INTEGER, name VARCHAR2(10), shape MDSYS.SDO_GEOMETRY, "
+                           u"qel_state_id INTEGER NOT NULL)");
+    repotest::exec(conn(), u"CREATE TABLE d61 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
+                           u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
+    insert_layer_row(61, u"T61", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+  }
+  SE_Registration reg61() const {
+    return registration(61, owner(), u"T61", DB_REG_HAS_LAYER | DB_REG_MULTIVERSION);
+  }
+  DB_StateSelect *sel(int64_t state) {
+    static const SE_WCHAR *const kColumns[] = {u"ID", u"NAME", u"SHAPE"};
+    DB_StateSelect *s = selection(state);
+    entry_ = DB_StateSelectTable{u"T61", 61, u"ID", kColumns, 3, 0, u" v"};
+    s->tables = &entry_;
+    return s;
+  }
+  // "id:name:gtype:greatest ordinate" of the rows state sees, by id (0 for
+  // no shape).
+  std::string shapes(int64_t state) {
+    SE_WCHAR *clause = nullptr;
+    EXPECT_EQ(db_make_version_from_item(conn(), sel(state), u"T61", owner().c_str(), 0, 0, &clause), 0);
+    std::u16string sql = u"SELECT id || ':' || name || ':' || NVL(v.shape.sdo_gtype, 0) || ':' || "
+                         u"NVL((SELECT MAX(c.column_value) FROM TABLE(v.shape.sdo_ordinates) c), 0) FROM " +
+                         std::u16string(clause ? clause : u"") + u" ORDER BY id";
+    free(clause);
+    return repotest::query_list(conn(), sql);
+  }
+  // Sets SHAPE (a square at x; x below 0 NULL) and NAME of the rows of
+  // where, as state 5 sees them.
+  int set(const char16_t *where, double x, const char16_t *name) {
+    DB_StreamRecord *s = plain_stream();
+    SE_Registration r = reg61();
+    SE_COLUMN_DEFW defs[] = {column(u"SHAPE", DB_COLTYPE_SHAPE), column(u"NAME", DB_COLTYPE_NSTRING, 10)};
+    int rc = DB_stream_update_state_init(s, &r, 2, defs, where);
+    geomtest::Feature f;
+    Row row(2);
+    if (x >= 0) {
+      square(f, 61, x);
+      row.set_value(0, &f);
+    }
+    row.set_text(1, name);
+    if (rc == 0) rc = DB_stream_execute_update_state(s, &r, sel(5), row.indicators.data(), row.values.data(), 0);
+    if (rc != 0) ADD_FAILURE() << utf8(s->extended_error.message);
+    return rc;
+  }
+
+ private:
+  DB_StateSelectTable entry_{};
+};
+
+TEST_F(UpdateStateSdo, ShapesAreWrittenIntoTheEditStatesRows) {
+  const std::string base = "1:n1:0:0,2:n2:0:0,3:n3:0:0";
+  struct Case {
+    const char *what;
+    const char16_t *where;
+    double x;
+    const char16_t *name;
+    const char *state5, *adds;
+  } const cases[] = {
+      {"a base row is copied with the new shape", u"id = 1", 20, u"a", "1:a:2003:21,2:n2:0:0,3:n3:0:0", "1:5"},
+      {"the copy takes a later shape in place, a base row is copied", u"id <= 2", 30, u"b",
+       "1:b:2003:31,2:b:2003:31,3:n3:0:0", "1:5,2:5"},
+      {"a NULL shape clears the copy's", u"id = 2", -1, u"c", "1:b:2003:31,2:c:0:0,3:n3:0:0", "1:5,2:5"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(set(c.where, c.x, c.name), 0);
+    EXPECT_EQ(shapes(5), c.state5);
+    EXPECT_EQ(shapes(6), base) << "a sibling state is unchanged";
+    EXPECT_EQ(shapes(0), base) << "the base state is unchanged";
+    EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || qel_state_id FROM a61 ORDER BY id"), c.adds);
+  }
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT qel_deletes_row_id || ':' || qel_state_id || ':' || "
+                                         u"deleted_at FROM d61 ORDER BY 1"),
+            "1:0:5,2:0:5");
+}
+
+}  // namespace
+}  // namespace writetest
+
 namespace rastertest {
 namespace {
 
