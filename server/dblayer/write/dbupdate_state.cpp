@@ -92,6 +92,9 @@ int S_store(DB_StreamRecord *s, const SE_Registration *reg, int16_t n, const SE_
   if (S_refused(*reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
   if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
   if (n < 1) return SE_INVALID_PARAM_VALUE;
+  // The table the stream updates, as the raster-id lookup reads it.
+  SES_wstrncpy(s->table_owner, reg->owner, DB_OWNER_NAME_UNITS - 1);
+  SES_wstrncpy(s->table_name, reg->table_name, DB_TABLE_NAME_UNITS - 1);
   int rc = S_raster_setup(s, *reg, n, defs);
   if (rc != 0) return rc;
   DB_StateUpdateWork *w = S_work(s);
@@ -519,8 +522,12 @@ int DB_stream_update_row_state_init(DB_StreamRecord *s, const SE_Registration *r
                                     const SE_COLUMN_DEFW *columns) try {
   if (ncolumns < 2) return SE_INVALID_PARAM_VALUE;
   int rc = S_store(s, reg, ncolumns, columns, U16());
-  if (rc == 0) static_cast<S_UpdateSettings *>(s->state_update_work->buffers[0])->row_id_mode = 1;
-  return rc;
+  if (rc != 0) return rc;
+  static_cast<S_UpdateSettings *>(s->state_update_work->buffers[0])->row_id_mode = 1;
+  // The row of each execution as the raster-id lookup names it.
+  free(s->where_clause);
+  s->where_clause = SES_wstrdup((U16(reg->rowid_column) + u" = :row_id").c_str());
+  return s->where_clause ? 0 : SE_OUT_OF_MEMORY;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -27,6 +27,12 @@ void VersionedRasterTest::SetUp() {
   repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
   for (const char16_t *row : {u"1, 0", u"1, 5", u"2, 0", u"2, 6"})
     repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (" + std::u16string(row) + u")");
+  repotest::exec(conn(), u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32), "
+                         u"creation_time DATE, closing_time DATE, parent_state_id INTEGER, "
+                         u"lineage_name INTEGER)");
+  for (const char16_t *row : {u"0, 'U', SYSDATE, SYSDATE, 0, 1", u"5, 'U', SYSDATE, NULL, 0, 1",
+                              u"6, 'U', SYSDATE, NULL, 0, 2"})
+    repotest::exec(conn(), u"INSERT INTO states VALUES (" + std::u16string(row) + u")");
   for (int32_t id = 10; id <= 90; id += 10) {
     add_raster(1, id);
     if (HasFatalFailure()) return;

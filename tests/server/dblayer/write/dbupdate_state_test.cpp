@@ -364,6 +364,19 @@ TEST_F(UpdateStateRaster, RowsTakeTheHostsRasterInTheEditStateOnly) {
   ASSERT_EQ(DB_stream_execute_update_state(by_id, &r, selection(5), row_indicators, row_values, 0), 0)
       << xerr(by_id);
   EXPECT_EQ(view(5), "1:50,2:20,3:60");
+  // The raster id of the row the stream's last value names, as state 5
+  // sees it.
+  STREAM_ROW row{2, row_defs, row_values, row_indicators};
+  int32_t raster_id = 0, bands = 0;
+  SE_RasterBandRecord *band_list = nullptr;
+  for (int32_t id : {3, 2}) {
+    row_id = id;
+    ASSERT_EQ(DB_stream_query_raster_id(by_id, &r, selection(5), u"RASTER", &row, 1, &raster_id, &bands,
+                                        &band_list),
+              0)
+        << xerr(by_id);
+    EXPECT_EQ(raster_id, id == 3 ? 60 : 20);
+  }
   EXPECT_EQ(view(6), "1:10,2:20,3:30");
   EXPECT_EQ(view(0), "1:10,2:20,3:30");
 }
