@@ -10,6 +10,7 @@
 #include "db_instance.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "st_fixture.h"
 #include "versioned_raster_fixture.h"
 #include "write_fixture.h"
 #include "write_internal.h"
@@ -313,6 +314,121 @@ TEST_F(UpdateStateSdo, ShapesAreWrittenIntoTheEditStatesRows) {
 
 }  // namespace
 }  // namespace writetest
+
+namespace sttest {
+namespace {
+
+using repotest::utf8;
+
+// A versioned table of an ST_GEOMETRY layer on the instance that holds the
+// type: a base row is copied into the edit state with the new shape
+// written into the copy; the base keeps its row; a row of the edit state
+// takes a later shape in place and a NULL one.
+class UpdateStateSt : public StTest {
+ protected:
+  void TearDown() override {
+    for (DB_StreamRecord *s : streams_) {
+      db_buffer_deactivate(s);
+      DB_stream_free(s);
+      free(s);
+    }
+    streams_.clear();
+    StTest::TearDown();
+  }
+  DB_StreamRecord *stream() {
+    DB_StreamSettings settings{};
+    settings.array_size = 10;
+    settings.attribute_buffer_size = 65536;
+    settings.points_buffer_size = 1 << 20;
+    DB_StreamRecord *s = nullptr;
+    EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
+    streams_.push_back(s);
+    return s;
+  }
+  // "id:numpts" of the rows state sees (lineage 1: states 0 and 5), by id.
+  std::string points(int64_t state) {
+    static const SE_WCHAR *const kColumns[] = {u"ID", u"SHAPE"};
+    DB_StateSelectTable entry{u"ST_V", 78, u"ID", kColumns, 2, 0, u" v"};
+    DB_StateSelect sel{};
+    sel.filter_type = 2;
+    sel.source_state_id = state;
+    sel.source_lineage_name = 1;
+    std::u16string lineage = u"0," + writetest::S16(state);
+    sel.source_lineage_text = lineage.c_str();
+    sel.tables = &entry;
+    sel.table_count = 1;
+    SE_WCHAR *clause = nullptr;
+    EXPECT_EQ(db_make_version_from_item(conn(), &sel, u"ST_V", u"QEL", 0, 0, &clause), 0);
+    std::u16string sql = u"SELECT id || ':' || NVL(v.shape.numpts, 0) FROM " +
+                         std::u16string(clause ? clause : u"") + u" ORDER BY id";
+    free(clause);
+    return repotest::query_list(conn(), sql);
+  }
+  std::vector<DB_StreamRecord *> streams_;
+};
+
+TEST_F(UpdateStateSt, ShapesAreWrittenIntoTheEditStatesRows) {
+  for (const char16_t *t : {u"ST_V", u"A78", u"D78", u"STATE_LINEAGES"})
+    db_execute_ddlsql(conn(), (u"DROP TABLE " + std::u16string(t)).c_str(), 0, DB_EXEC_PLAIN);
+  repotest::exec(conn(), u"CREATE TABLE st_v (id INTEGER, shape QEL.ST_GEOMETRY)");
+  repotest::exec(conn(), u"CREATE TABLE a78 (id INTEGER, shape QEL.ST_GEOMETRY, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(), u"CREATE TABLE d78 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+                         u"qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (1, 0)");
+  repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (1, 5)");
+  for (int i = 1; i <= 2; i++) repotest::exec(conn(), u"INSERT INTO st_v (id) VALUES (" + writetest::S16(i) + u")");
+  int32_t srid = repository_srid(-1000, 1000, "UNKNOWN");
+  repotest::exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+                         u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+                         u"VALUES (78, 'st', 'QEL', 'ST_V', 'SHAPE', " +
+                             writetest::S16(DB_STORAGE_ST_GEOMETRY | 0x1e) + u", 0, 0, 0, 0, 0, 0, 1, 1, 5, " +
+                             writetest::S16(srid) + u", 0)");
+  if (!conn()->layer_cache) {
+    ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+  }
+  SE_LayerRecord *l = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 78, &l), 0) << utf8(conn()->xerr.message);
+  SE_Registration reg = writetest::registration(78, u"QEL", u"ST_V", DB_REG_HAS_LAYER | DB_REG_MULTIVERSION);
+  static const SE_WCHAR *const kColumns[] = {u"ID", u"SHAPE"};
+  DB_StateSelectTable entry{u"ST_V", 78, u"ID", kColumns, 2, 0, u" v"};
+  DB_StateSelect sel{};
+  sel.filter_type = 2;
+  sel.source_state_id = 5;
+  sel.source_lineage_name = 1;
+  sel.source_lineage_text = u"0,5";
+  sel.tables = &entry;
+  sel.table_count = 1;
+  struct Case {
+    const char *what;
+    int32_t points;  // 0: a NULL shape
+    const char *state5;
+  } const cases[] = {
+      {"the base row is copied with the new shape", 20, "1:20,2:0"},
+      {"the copy takes a later shape in place", 7, "1:7,2:0"},
+      {"a NULL shape clears the copy's", 0, "1:0,2:0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Feature line;
+    writetest::Row row(1);
+    if (c.points) {
+      make_line(&line, l->coordref, c.points, false, false);
+      row.set_value(0, &line);
+    }
+    DB_StreamRecord *s = stream();
+    SE_COLUMN_DEFW defs[] = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE)};
+    ASSERT_EQ(DB_stream_set_row_state_init(s, &reg, 1, defs, 1), 0) << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_execute_update_state(s, &reg, &sel, row.indicators.data(), row.values.data(), 0), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(points(5), c.state5);
+    EXPECT_EQ(points(0), "1:0,2:0") << "the base state is unchanged";
+    EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || qel_state_id FROM a78"), "1:5");
+  }
+}
+
+}  // namespace
+}  // namespace sttest
 
 namespace rastertest {
 namespace {
