@@ -15,6 +15,24 @@
 #include "versioned_raster_fixture.h"
 #include "write_fixture.h"
 
+namespace {
+
+// State 5's lineage (lineage 1 of the fixtures) as a bound subquery.
+const std::u16string kLineage5 =
+    u"SELECT lineage_id FROM state_lineages WHERE lineage_name = :lineage_name1 AND lineage_id <= "
+    u":state_id1";
+DB_ListSubquery S_lineage5(std::u16string *text) {
+  DB_ListSubquery lineage{};
+  lineage.suffix = '1';
+  lineage.text = text->data();
+  lineage.state_id = 5;
+  lineage.lineage_name = 1;
+  lineage.bind = 1;
+  return lineage;
+}
+
+}  // namespace
+
 namespace rastertest {
 namespace {
 
@@ -60,14 +78,8 @@ TEST_F(RasterMoves, SavingAStateToTheBaseDeletesTheRastersNoRowHoldsAfterwards) 
   repotest::exec(conn(), u"DELETE FROM a1 WHERE id = 2");
   repotest::exec(conn(), u"DELETE FROM d1 WHERE qel_deletes_row_id = 2");
   SE_Registration r = reg();
-  DB_ListSubquery lineage{};
-  std::u16string text = u"SELECT lineage_id FROM state_lineages WHERE lineage_name = :lineage_name1 "
-                        u"AND lineage_id <= :state_id1";
-  lineage.suffix = '1';
-  lineage.text = text.data();
-  lineage.state_id = 5;
-  lineage.lineage_name = 1;
-  lineage.bind = 1;
+  std::u16string text = kLineage5;
+  DB_ListSubquery lineage = S_lineage5(&text);
   ASSERT_EQ(DB_registered_table_save_to_base(conn(), &r, 5, 0, &lineage, u"0,5", nullptr), 0)
       << xerr();
   repotest::exec(conn(), u"COMMIT");
@@ -142,14 +154,8 @@ TEST_F(FeatureMoves, FeaturesOnlyARemovedStatesRowsNamedGo) {
 
 TEST_F(FeatureMoves, FeaturesTheSavedRowsReplacedGo) {
   SE_Registration r = reg();
-  DB_ListSubquery lineage{};
-  std::u16string text = u"SELECT lineage_id FROM state_lineages WHERE lineage_name = :lineage_name1 "
-                        u"AND lineage_id <= :state_id1";
-  lineage.suffix = '1';
-  lineage.text = text.data();
-  lineage.state_id = 5;
-  lineage.lineage_name = 1;
-  lineage.bind = 1;
+  std::u16string text = kLineage5;
+  DB_ListSubquery lineage = S_lineage5(&text);
   ASSERT_EQ(DB_registered_table_save_to_base(conn(), &r, 5, 0, &lineage, u"0,5", nullptr), 0)
       << repotest::utf8(conn()->xerr.message);
   repotest::exec(conn(), u"COMMIT");

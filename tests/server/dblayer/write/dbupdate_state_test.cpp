@@ -326,25 +326,6 @@ using repotest::utf8;
 // takes a later shape in place and a NULL one.
 class UpdateStateSt : public StTest {
  protected:
-  void TearDown() override {
-    for (DB_StreamRecord *s : streams_) {
-      db_buffer_deactivate(s);
-      DB_stream_free(s);
-      free(s);
-    }
-    streams_.clear();
-    StTest::TearDown();
-  }
-  DB_StreamRecord *stream() {
-    DB_StreamSettings settings{};
-    settings.array_size = 10;
-    settings.attribute_buffer_size = 65536;
-    settings.points_buffer_size = 1 << 20;
-    DB_StreamRecord *s = nullptr;
-    EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
-    streams_.push_back(s);
-    return s;
-  }
   // "id:numpts" of the rows state sees (lineage 1: states 0 and 5), by id.
   std::string points(int64_t state) {
     static const SE_WCHAR *const kColumns[] = {u"ID", u"SHAPE"};
@@ -364,7 +345,6 @@ class UpdateStateSt : public StTest {
     free(clause);
     return repotest::query_list(conn(), sql);
   }
-  std::vector<DB_StreamRecord *> streams_;
 };
 
 TEST_F(UpdateStateSt, ShapesAreWrittenIntoTheEditStatesRows) {
@@ -416,7 +396,7 @@ TEST_F(UpdateStateSt, ShapesAreWrittenIntoTheEditStatesRows) {
       make_line(&line, l->coordref, c.points, false, false);
       row.set_value(0, &line);
     }
-    DB_StreamRecord *s = stream();
+    DB_StreamRecord *s = st_stream();
     SE_COLUMN_DEFW defs[] = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE)};
     ASSERT_EQ(DB_stream_set_row_state_init(s, &reg, 1, defs, 1), 0) << utf8(s->extended_error.message);
     ASSERT_EQ(DB_stream_execute_update_state(s, &reg, &sel, row.indicators.data(), row.values.data(), 0), 0)
