@@ -167,10 +167,27 @@ std::u16string S_versioned_select(DB_StreamRecord *s, const SE_Registration *reg
   return sql;
 }
 
+// The row id a versioned row update names by ":row_id": the row's last
+// value, a 64-bit one by its low 32 bits.
+int32_t S_row_id_of(const STREAM_ROW *row) {
+  int16_t last = int16_t(row->column_count - 1);
+  const void *v = row->values[last];
+  if (!v) return 0;
+  if (row->columns && row->columns[last].qel_type == DB_COLTYPE_INT64) {
+    int64_t wide = 0;
+    std::memcpy(&wide, v, 8);
+    return int32_t(wide & 0xffffffff);
+  }
+  int32_t id = 0;
+  std::memcpy(&id, v, 4);
+  return id;
+}
+
 // The raster id of the one row the stream's selection picks in the
-// version the selection names.
+// version the selection names; a versioned update of one row at a time
+// names its row by ":row_id", the given row's last value.
 void S_query_versioned(DB_StreamRecord *s, const SE_Registration *reg,
-                       const DB_StateSelect *select, int32_t *raster_id) {
+                       const DB_StateSelect *select, const STREAM_ROW *row, int32_t *raster_id) {
   if (!select) throw int(SE_INVALID_POINTER);
   if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
       s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER)
@@ -180,12 +197,19 @@ void S_query_versioned(DB_StreamRecord *s, const SE_Registration *reg,
   if (sda->ndfn_cols == 0) {
     std::u16string sql = S_versioned_select(s, reg, select);
     c.initialize(s->connection);
-    c.prepare(reinterpret_cast<const SE_WCHAR *>(sql.c_str()), 1, s->query.param_count + 2);
+    c.prepare(reinterpret_cast<const SE_WCHAR *>(sql.c_str()), 1, s->query.param_count + 5);
   }
   unsigned char state[24], lineage[24];
   c.bind(":source_state_id", select->source_state_id, state);
   c.bind(":source_lineage_name", select->source_lineage_name, lineage);
   if (s->query.param_count > 0) db_raster_check(db_stream_set_parameter_values(s, sda));
+  const SE_WCHAR *where = S_stream_where(s);
+  int32_t row_id = 0;
+  if (where && SES_wa_strstr(where, ":row_id")) {
+    if (!row || row->column_count < 1 || !row->values) throw int(SE_INVALID_POINTER);
+    row_id = S_row_id_of(row);
+    c.bind(":row_id", &row_id, nullptr);
+  }
   *raster_id = S_fetch_one_id(c);
 }
 
@@ -204,7 +228,7 @@ int DB_stream_query_raster_id(DB_StreamRecord *stream, const SE_Registration *re
   return db_raster_stream_entry(stream, __func__, [&] {
     // A versioned table's row is read as the selection's state sees it.
     if (registration && (registration->object_flags & DB_REG_MULTIVERSION))
-      S_query_versioned(stream, registration, select, raster_id);
+      S_query_versioned(stream, registration, select, row, raster_id);
     else
       S_query_raster_id(stream, column, row, row_value != 0, raster_id);
   });

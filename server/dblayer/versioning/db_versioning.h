@@ -513,8 +513,12 @@ int DB_registered_table_has_delta_rows(DB_ConnectionRecord *conn, const SE_Regis
  * branches that name row versions of the listed states then name the base
  * rows (state 0), which hold those rows now. Nothing is committed; a
  * failing step is logged, rolls the transaction back and is returned (-51
- * with the Oracle error recorded). The state list and the state-list
- * subquery are not read. */
+ * with the Oracle error recorded). The shapes of a feature-table layer and
+ * the rasters of the base rows deleted or replaced and of the listed
+ * states' adds rows (state_list, an id list; else lineage->text when it
+ * holds no binds) are gathered in temporary logs first (which may commit)
+ * and those no row names afterwards are deleted, not committed. The
+ * state-list subquery is not read. */
 int DB_registered_table_save_to_base(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                      int64_t state_id, int64_t unused,
                                      const DB_ListSubquery *lineage, const SE_WCHAR *state_list,
@@ -535,8 +539,10 @@ int DB_registered_table_copy_changes(DB_ConnectionRecord *conn, const SE_Registr
 /* Deletes the adds rows of the listed states and the delete rows recorded
  * in them (DELETED_AT listed); delete rows of other states that hide rows
  * of the listed states stay. Not committed. The list is comma-separated
- * state ids (else -66). 0; -37; -25; -51 logged. Shapes the removed adds
- * rows alone referred to are not removed. */
+ * state ids (else -66). 0; -37; -25; -51 logged. The shapes of a
+ * feature-table layer and the rasters the removed adds rows alone referred
+ * to are deleted afterwards, which commits the removal; log files must be
+ * enabled on the connection then. */
 int DB_registered_table_remove_state_list(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                           const SE_WCHAR *state_list);
 /* The same for one state. */
@@ -544,12 +550,13 @@ int DB_registered_table_remove_state(DB_ConnectionRecord *conn, const SE_Registr
                                      int64_t state_id);
 
 /* ---- Moving whole states (state_moves.cpp, state_rows.cpp) --------------------------
- * Tables with raster or XML columns give -83 (their delta rows' objects
- * are not gathered for clean-up yet). For a layer keeping its shapes in a
- * feature table, the features of the rows that go are gathered in a
- * temporary log first and those no row names afterwards are deleted
- * (committed where the move commits, else left in the transaction); log
- * files must be enabled on the connection then. */
+ * Tables with XML columns give -83 (their delta rows' documents are not
+ * gathered for clean-up yet). For a layer keeping its shapes in a feature
+ * table and for a raster column of the system's own storage, the features
+ * and rasters of the rows that go are gathered in temporary logs first and
+ * those no row names afterwards are deleted (committed where the move
+ * commits, else left in the transaction); log files must be enabled on the
+ * connection then. */
 
 /* Folds the edits of the folded states into the table's own rows (base
  * rows they deleted or replaced deleted, their surviving adds rows

@@ -1,6 +1,7 @@
 // Log files of delta rows: the deleted-features log of a table's layer
 // (opened empty, then filled with the feature ids that the delta rows of
-// given states name) and a log of a caller's row ids. Versioning's
+// given states name), the raster-id log of a table's raster column, and a
+// log of a caller's row ids. Versioning's
 // operations that remove or move delta rows gather here what the orphan
 // clean-ups later delete. Not here: the logs themselves (log-file
 // subsystem), the clean-ups.
@@ -12,6 +13,7 @@
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_logfile.h"
+#include "db_raster.h"
 #include "db_versioning.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -118,8 +120,38 @@ int S_create_row_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg, 
   return rc;
 }
 
-int S_feature_log_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_FeatureLog *fl) {
-  *fl = S_FeatureLog{};
+namespace {
+
+// The not-NULL ids of log's column in the rows of from that meet where.
+int S_log_add(DB_ConnectionRecord *conn, S_OrphanLog *ol, const SE_WCHAR *from,
+              const SE_WCHAR *where) {
+  if (!ol->used) return SE_SUCCESS;
+  const std::u16string column = S_quoted_name(ol->log.column_name);
+  if (column.empty()) return SE_INVALID_PARAM_VALUE;
+  const std::u16string condition = u"(" + std::u16string(where) + u") AND " + column +
+                                   u" IS NOT NULL";
+  return db_log_add_user_ids_by_query(conn, ol->descriptor, ol->log.column_name, nullptr, from,
+                                      condition.c_str());
+}
+
+int S_log_close(DB_ConnectionRecord *conn, S_OrphanLog *ol) {
+  if (!ol->used || !ol->descriptor) return SE_SUCCESS;
+  int rc = DB_log_close(conn, ol->descriptor);
+  ol->descriptor = 0;
+  return rc;
+}
+
+// Deletes a working log; a failure is logged, not returned.
+void S_log_drop(DB_ConnectionRecord *conn, S_OrphanLog *ol, const char *what) {
+  if (!ol->used) return;
+  S_log_close(conn, ol);
+  if (DB_log_delete(conn, ol->log.name) != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 0, "Unable to delete working %s logfile %U.\n", what,
+                     ol->log.name);
+  ol->used = false;
+}
+
+int S_shape_log_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanLog *ol) {
   if (!(reg->object_flags & DB_REG_HAS_LAYER)) return SE_SUCCESS;
   SE_LayerRecord *layer = nullptr;
   int rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner,
@@ -129,53 +161,100 @@ int S_feature_log_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_
   if (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) return SE_SUCCESS;
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg->registration_id, reg->owner, adds);
-  rc = db_open_delete_features_logfile(conn, reg, adds, &fl->log, &fl->descriptor);
+  rc = db_open_delete_features_logfile(conn, reg, adds, &ol->log, &ol->descriptor);
   if (rc != SE_SUCCESS) {
-    if (fl->log.name[0]) DB_log_delete(conn, fl->log.name);
-    *fl = S_FeatureLog{};
+    if (ol->log.name[0]) DB_log_delete(conn, ol->log.name);
+    *ol = S_OrphanLog{};
     return rc;
   }
-  fl->used = true;
+  ol->used = true;
   return SE_SUCCESS;
 }
 
-int S_feature_log_add(DB_ConnectionRecord *conn, S_FeatureLog *fl, const SE_WCHAR *from,
-                      const SE_WCHAR *where) {
-  if (!fl->used) return SE_SUCCESS;
-  const std::u16string column = S_quoted_name(fl->log.column_name);
-  if (column.empty()) return SE_INVALID_PARAM_VALUE;
-  const std::u16string condition = u"(" + std::u16string(where) + u") AND " + column +
-                                   u" IS NOT NULL";
-  return db_log_add_user_ids_by_query(conn, fl->descriptor, fl->log.column_name, nullptr, from,
-                                      condition.c_str());
+// A row-id log of the adds table over the raster column, for a raster
+// column of the system's own storage (others keep no rasters of theirs).
+int S_raster_log_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanLogs *ol) {
+  if (!(reg->object_flags & DB_REG_HAS_RASTER)) return SE_SUCCESS;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, reg->owner, reg->table_name, table);
+  int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, table, nullptr, nullptr, &ol->raster);
+  if (rc != SE_SUCCESS) return rc;
+  const int32_t kind = DB_RASTER_KIND(ol->raster.rastercolumn_mask);
+  if (kind != DB_RASTER_KIND_LONG_RAW && kind != DB_RASTER_KIND_BLOB) return SE_SUCCESS;
+  S_OrphanLog &rl = ol->rasters;
+  if ((rc = S_new_log(conn, &rl.log)) != SE_SUCCESS) return rc;
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg->registration_id, reg->owner, adds);
+  db_wcopy(rl.log.table_name, DB_LOG_NAME_UNITS, adds);
+  db_wcopy(rl.log.column_name, DB_LOG_COLUMN_UNITS, ol->raster.column_name);
+  rl.log.registration_id = reg->registration_id;
+  rl.log.registration = *reg;
+  rl.log.flags = kDeleteRows | SE_LOG_ROWID_LOG;
+  if ((rc = DB_log_open(conn, &rl.log, 1, &rl.descriptor)) != SE_SUCCESS) {
+    DB_log_delete(conn, rl.log.name);
+    rl = S_OrphanLog{};
+    return rc;
+  }
+  rl.used = true;
+  return SE_SUCCESS;
 }
 
-int S_feature_log_close(DB_ConnectionRecord *conn, S_FeatureLog *fl) {
-  if (!fl->used || !fl->descriptor) return SE_SUCCESS;
-  int rc = DB_log_close(conn, fl->descriptor);
-  fl->descriptor = 0;
+// The clean-up of one closed log: its objects nothing names any more.
+int S_log_clean(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanLogs *ol,
+                bool rasters, int32_t commit) {
+  S_OrphanLog &one = rasters ? ol->rasters : ol->shapes;
+  SE_LogFile stored{};
+  int rc = DB_log_get_by_name(conn, one.log.name, &stored);
+  if (rc != SE_SUCCESS) return rc;
+  if (rasters) return db_rastercolumn_delete_orphan_rasters_by_log(conn, reg, &ol->raster, &stored, commit);
+  SE_LayerRecord *layer = nullptr;
+  rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, &layer);
+  if (rc == SE_SUCCESS) rc = db_layer_delete_orphan_shapes(conn, layer, reg->registration_id, &stored, commit);
   return rc;
 }
 
-int S_feature_log_finish(DB_ConnectionRecord *conn, const SE_Registration *reg, S_FeatureLog *fl,
-                         bool clean, int32_t commit) {
-  if (!fl->used) return SE_SUCCESS;
-  DB_ExtendedErrorRecord kept = conn->xerr;
-  int rc = S_feature_log_close(conn, fl);
-  if (clean && rc == SE_SUCCESS) {
-    SE_LayerRecord *layer = nullptr;
-    rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner,
-                                         &layer);
-    SE_LogFile stored{};
-    if (rc == SE_SUCCESS) rc = DB_log_get_by_name(conn, fl->log.name, &stored);
-    if (rc == SE_SUCCESS)
-      rc = db_layer_delete_orphan_shapes(conn, layer, reg->registration_id, &stored, commit);
+}  // namespace
+
+int S_orphan_logs_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanLogs *ol) {
+  *ol = S_OrphanLogs{};
+  int rc = S_shape_log_open(conn, reg, &ol->shapes);
+  if (rc == SE_SUCCESS) rc = S_raster_log_open(conn, reg, ol);
+  if (rc != SE_SUCCESS) S_log_drop(conn, &ol->shapes, "FID");
+  return rc;
+}
+
+int S_orphan_logs_add(DB_ConnectionRecord *conn, S_OrphanLogs *ol, const SE_WCHAR *from,
+                      const SE_WCHAR *where) {
+  int rc = S_log_add(conn, &ol->shapes, from, where);
+  return rc == SE_SUCCESS ? S_log_add(conn, &ol->rasters, from, where) : rc;
+}
+
+int S_orphan_logs_add_states(DB_ConnectionRecord *conn, S_OrphanLogs *ol, const SE_WCHAR *adds,
+                             const SE_WCHAR *state_list, const DB_ListSubquery *sq, int range) {
+  for (S_OrphanLog *one : {&ol->shapes, &ol->rasters}) {
+    if (!one->used) continue;
+    int rc = S_add_shape_ids_to_delete_feature_logfile(conn, &one->log, one->descriptor, adds,
+                                                       state_list, sq, range);
+    if (rc != SE_SUCCESS) return rc;
   }
+  return SE_SUCCESS;
+}
+
+int S_orphan_logs_close(DB_ConnectionRecord *conn, S_OrphanLogs *ol) {
+  int rc = S_log_close(conn, &ol->shapes);
+  int rasters = S_log_close(conn, &ol->rasters);
+  return rc == SE_SUCCESS ? rasters : rc;
+}
+
+int S_orphan_logs_finish(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanLogs *ol,
+                         bool clean, int32_t commit) {
+  DB_ExtendedErrorRecord kept = conn->xerr;
+  int rc = S_orphan_logs_close(conn, ol);
+  if (clean && rc == SE_SUCCESS && ol->shapes.used) rc = S_log_clean(conn, reg, ol, false, commit);
+  if (clean && rc == SE_SUCCESS && ol->rasters.used) rc = S_log_clean(conn, reg, ol, true, commit);
   if (rc != SE_SUCCESS) kept = conn->xerr;
-  if (DB_log_delete(conn, fl->log.name) != SE_SUCCESS)
-    SES_print_qelerr(db_conn_log(conn), 0, "Unable to delete working FID logfile %U.\n",
-                     fl->log.name);
+  S_log_drop(conn, &ol->shapes, "FID");
+  S_log_drop(conn, &ol->rasters, "raster");
   conn->xerr = kept;
-  fl->used = false;
   return rc;
 }

@@ -5,11 +5,14 @@
 // row is gone), and the lineage's rows leave the adds and deletes tables.
 // The change filters of the state-select clause (inserted, updated and
 // deleted rows since the common ancestor) say which rows each step moves.
+// Afterwards the shapes of a feature-table layer and the rasters that no
+// row names any more are deleted, in the caller's transaction.
 //
 // Invariants:
 //   1. The steps run in one order (deletes, inserts, updates, missing
 //      updated rows, delta rows) and stop at the first failure, which
-//      rolls the transaction back; nothing is committed on success.
+//      rolls the transaction back; nothing is committed on success (the
+//      logs of the clean-up, built before the steps, may commit).
 //   2. The statements name the lineage only through the state list's text
 //      and the connection's two SL conditions, whose binds are the list's
 //      ":lineage_name<c>" and ":state_id<c>".
@@ -236,6 +239,31 @@ int S_setup(S_Save &s) {
   return SE_SUCCESS;
 }
 
+// The shapes and rasters the save may leave unused: those of the base rows
+// the saved states deleted or replaced and of the saved states' adds rows,
+// gathered (in logs that may commit) before any row moves. The states come
+// as the host's id list, else as the lineage's text when it holds no
+// binds; without either nothing is gathered.
+int S_gather_orphans(S_Save &s, const SE_WCHAR *states, S_OrphanLogs *orphans) {
+  const SE_WCHAR *list = states && S_is_id_list(states) ? states
+                         : !s.list->bind                ? s.list->text
+                                                        : nullptr;
+  if (!list) return SE_SUCCESS;
+  int rc = S_orphan_logs_open(s.conn, s.reg, orphans);
+  const std::u16string replaced = s.rowid + u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " +
+                                  s.deletes + u" WHERE DELETED_AT IN (" + list + u"))";
+  if (rc == SE_SUCCESS) rc = S_orphan_logs_add(s.conn, orphans, s.base.c_str(), replaced.c_str());
+  const std::u16string own = u"QEL_STATE_ID IN (" + std::u16string(list) + u")";
+  if (rc == SE_SUCCESS) rc = S_orphan_logs_add(s.conn, orphans, s.adds.c_str(), own.c_str());
+  if (rc == SE_SUCCESS) rc = S_orphan_logs_close(s.conn, orphans);
+  if (rc != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(s.conn), 0,
+                     "DB_registered_table_save_to_base: Error creating deleted-object logfiles, "
+                     "rc = %d\n",
+                     rc);
+  return rc;
+}
+
 // The steps in their order; the first failure is logged and returned.
 int S_run_steps(S_Save &s) {
   static const char kPrefix[] = "DB_registered_table_save_to_base: ";
@@ -269,7 +297,7 @@ int S_run_steps(S_Save &s) {
 extern "C" int DB_registered_table_save_to_base(DB_ConnectionRecord *conn,
                                                 const SE_Registration *reg, int64_t state_id,
                                                 int64_t, const DB_ListSubquery *lineage,
-                                                const SE_WCHAR *, const DB_ListSubquery *) try {
+                                                const SE_WCHAR *states, const DB_ListSubquery *) try {
   if (!conn || !reg || !lineage || !lineage->text) return SE_INVALID_POINTER;
   S_Save s;
   s.conn = conn;
@@ -277,13 +305,17 @@ extern "C" int DB_registered_table_save_to_base(DB_ConnectionRecord *conn,
   s.list = lineage;
   int rc = S_setup(s);
   s.select.source_state_id = state_id;
+  S_OrphanLogs orphans;
+  if (rc == SE_SUCCESS) rc = S_gather_orphans(s, states, &orphans);
   if (rc == SE_SUCCESS) rc = S_run_steps(s);
   if (rc != SE_SUCCESS) {
     DB_ExtendedErrorRecord saved = conn->xerr;
     db_rollback_ddlsql(conn);
     conn->xerr = saved;
   }
-  return rc;
+  // In the caller's transaction: the shapes and rasters no row names now.
+  const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 0);
+  return rc == SE_SUCCESS ? cleaned : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

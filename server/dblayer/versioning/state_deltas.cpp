@@ -1,5 +1,7 @@
 // The delta rows of whole states of a versioned table. Removing states
-// deletes their adds rows and the delete rows recorded in them. Copying
+// deletes their adds rows and the delete rows recorded in them, then the
+// shapes of a feature-table layer and the rasters that only those adds
+// rows referenced. Copying
 // changes makes one new state take the net edits of a set of states: their
 // surviving adds rows are copied under the new state, and every row they
 // deleted gets a delete row of the new state for the version of it that
@@ -165,9 +167,19 @@ extern "C" int DB_registered_table_remove_state_list(DB_ConnectionRecord *conn,
   if (!S_is_id_list(state_list)) return SE_INVALID_PARAM_VALUE;
   S_CopyNames n;
   int rc = S_delta_names(reg, &n);
+  if (rc != SE_SUCCESS) return rc;
+  // The shapes and rasters of the adds rows that go, gathered first.
+  S_OrphanLogs orphans;
+  if ((rc = S_orphan_logs_open(conn, reg, &orphans)) != SE_SUCCESS) return rc;
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg->registration_id, reg->owner, adds);
+  rc = S_orphan_logs_add_states(conn, &orphans, adds, state_list, nullptr, 0);
+  if (rc == SE_SUCCESS) rc = S_orphan_logs_close(conn, &orphans);
   if (rc == SE_SUCCESS) rc = S_remove_rows(conn, n.adds, "QEL_STATE_ID", state_list);
   if (rc == SE_SUCCESS) rc = S_remove_rows(conn, n.deletes, "DELETED_AT", state_list);
-  return rc;
+  // The clean-ups commit the removal with their own deletes.
+  const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 1);
+  return rc == SE_SUCCESS ? cleaned : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

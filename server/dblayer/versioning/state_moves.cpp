@@ -32,8 +32,7 @@
 
 namespace {
 
-// Object flags of registrations whose delta rows reference shared objects.
-constexpr int32_t kRasterColumn = 0x40;
+// Object flags of registrations whose delta rows reference XML documents.
 constexpr int32_t kXmlColumns = 0x2000;
 
 struct S_Bind {
@@ -132,24 +131,25 @@ int S_adds_select_list(DB_ConnectionRecord *conn, const std::u16string &table,
 
 // The names and checks both moves share. 0; -65; -66 for a registration
 // without a usable row-id column or names; -83 for tables whose delta rows
-// hold rasters or XML documents (their clean-up is not built).
+// hold XML documents (their clean-up is not built).
 int S_prepare(const SE_Registration *reg, S_CopyNames *n) {
-  if (reg->object_flags & (kRasterColumn | kXmlColumns)) return SE_NOT_SUPPORTED;
+  if (reg->object_flags & kXmlColumns) return SE_NOT_SUPPORTED;
   int rc = S_delta_names(reg, n);
   if (rc != SE_SUCCESS) return rc;
   n->rowid = S_quoted_name(reg->rowid_column);
   return n->rowid.empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
 }
 
-// The log of candidate features (made before the lock: making a log may
-// commit), then the trim lock; a failure rolls back and deletes the log.
-int S_open_features_and_lock(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                             S_FeatureLog *features) {
-  int rc = S_feature_log_open(conn, reg, features);
+// The logs of candidate shapes and rasters (made before the lock: making a
+// log may commit), then the trim lock; a failure rolls back and deletes
+// the logs.
+int S_open_orphans_and_lock(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                            S_OrphanLogs *orphans) {
+  int rc = S_orphan_logs_open(conn, reg, orphans);
   if (rc != SE_SUCCESS) return rc;
   if ((rc = db_table_lock_for_trim(conn, reg)) != SE_SUCCESS) {
     rc = S_undo(conn, rc);
-    S_feature_log_finish(conn, reg, features, false, 0);
+    S_orphan_logs_finish(conn, reg, orphans, false, 0);
   }
   return rc;
 }
@@ -167,20 +167,21 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
   if (rc != SE_SUCCESS) return rc;
   std::u16string columns;
   if ((rc = S_adds_select_list(conn, n.base, &columns)) != SE_SUCCESS) return rc;
-  S_FeatureLog features;
-  if ((rc = S_open_features_and_lock(conn, reg, &features)) != SE_SUCCESS) return rc;
+  S_OrphanLogs orphans;
+  if ((rc = S_open_orphans_and_lock(conn, reg, &orphans)) != SE_SUCCESS) return rc;
   const std::u16string fl(folded), cl(cleared), s = db_wformat("%lld", (long long)state_id);
   const char *r = "DB_registered_table_make_state_base (%U,%lld)\nExecute Immediate error (%d).\n";
   const std::vector<S_Bind> none;
-  // Features of the delta rows that go and of the base rows replaced.
-  rc = S_feature_log_add(conn, &features, n.adds.c_str(),
+  // Shapes and rasters of the delta rows that go and of the base rows
+  // replaced.
+  rc = S_orphan_logs_add(conn, &orphans, n.adds.c_str(),
                          (u"qel_state_id IN (" + cl + u") OR qel_state_id = " + s).c_str());
   if (rc == SE_SUCCESS)
-    rc = S_feature_log_add(conn, &features, n.base.c_str(),
+    rc = S_orphan_logs_add(conn, &orphans, n.base.c_str(),
                            (n.rowid + u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " +
                             n.deletes + u" WHERE DELETED_AT IN (" + fl + u"))")
                                .c_str());
-  if (rc == SE_SUCCESS) rc = S_feature_log_close(conn, &features);
+  if (rc == SE_SUCCESS) rc = S_orphan_logs_close(conn, &orphans);
   // The base rows a folded state deleted or replaced.
   if (rc == SE_SUCCESS)
     rc = S_run(conn,
@@ -215,8 +216,8 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
                    u")",
                none, DB_EXEC_COMMIT, r, n.base, state_id);
   if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
-  // After the commit: the features nothing uses any more.
-  const int cleaned = S_feature_log_finish(conn, reg, &features, rc == SE_SUCCESS, 1);
+  // After the commit: the shapes and rasters nothing uses any more.
+  const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 1);
   return rc == SE_SUCCESS ? cleaned : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -233,8 +234,8 @@ extern "C" int DB_registered_table_trim_states(
   S_CopyNames n;
   int rc = S_prepare(reg, &n);
   if (rc != SE_SUCCESS) return rc;
-  S_FeatureLog features;
-  if ((rc = S_open_features_and_lock(conn, reg, &features)) != SE_SUCCESS) return rc;
+  S_OrphanLogs orphans;
+  if ((rc = S_open_orphans_and_lock(conn, reg, &orphans)) != SE_SUCCESS) return rc;
   const char *adds_msg =
       "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when updating kept "
       "rows in adds table.\n";
@@ -255,14 +256,13 @@ extern "C" int DB_registered_table_trim_states(
                  u" = d.QEL_DELETES_ROW_ID(+) AND a.qel_state_id = d.qel_state_id(+) AND "
                  u"d.qel_state_id IS NULL)",
              b, DB_EXEC_PLAIN, adds_msg, n.base, high_state_id);
-  // The features of the run's adds rows that go.
-  if (rc == SE_SUCCESS && features.used) {
+  // The shapes and rasters of the run's adds rows that go.
+  if (rc == SE_SUCCESS) {
     SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
     db_make_adds_table_name(reg->registration_id, reg->owner, adds);
-    rc = S_add_shape_ids_to_delete_feature_logfile(conn, &features.log, features.descriptor, adds,
-                                                   trimmed, listed ? nullptr : q3, 1);
+    rc = S_orphan_logs_add_states(conn, &orphans, adds, trimmed, listed ? nullptr : q3, 1);
   }
-  if (rc == SE_SUCCESS) rc = S_feature_log_close(conn, &features);
+  if (rc == SE_SUCCESS) rc = S_orphan_logs_close(conn, &orphans);
   // The rest of the run's adds rows.
   if (rc == SE_SUCCESS) {
     b.clear();
@@ -317,8 +317,8 @@ extern "C" int DB_registered_table_trim_states(
                n.base, high_state_id);
   }
   if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
-  // After the commit: the features nothing uses any more.
-  const int cleaned = S_feature_log_finish(conn, reg, &features, rc == SE_SUCCESS, 1);
+  // After the commit: the shapes and rasters nothing uses any more.
+  const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 1);
   return rc == SE_SUCCESS ? cleaned : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int32_t kRasterColumn = 0x40;
 constexpr int32_t kXmlColumns = 0x2000;
 
 // "SELECT qel_row_id FROM <data table>" of a closed log, limited to the
@@ -75,20 +74,21 @@ int S_exec(DB_ConnectionRecord *conn, const std::u16string &sql, int mode,
 }
 
 // Deletes the state's own adds rows of the chosen rows (a subquery of
-// their ids), and then the features only they used (not committed).
+// their ids), and then the shapes and rasters only they used (not
+// committed).
 int S_remove_own_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
                       const S_CopyNames &n, const std::u16string &state,
                       const std::u16string &chosen, const char *description) {
   const std::u16string own_rows =
       u"QEL_STATE_ID = " + state + u" AND " + n.rowid + u" IN (" + chosen + u")";
-  S_FeatureLog features;
-  int rc = S_feature_log_open(conn, reg, &features);
-  if (rc == SE_SUCCESS) rc = S_feature_log_add(conn, &features, n.adds.c_str(), own_rows.c_str());
-  if (rc == SE_SUCCESS) rc = S_feature_log_close(conn, &features);
+  S_OrphanLogs orphans;
+  int rc = S_orphan_logs_open(conn, reg, &orphans);
+  if (rc == SE_SUCCESS) rc = S_orphan_logs_add(conn, &orphans, n.adds.c_str(), own_rows.c_str());
+  if (rc == SE_SUCCESS) rc = S_orphan_logs_close(conn, &orphans);
   if (rc == SE_SUCCESS)
     rc = S_exec(conn, u"DELETE FROM " + n.adds + u" WHERE  " + own_rows + u" ", DB_EXEC_PLAIN,
                 description);
-  const int cleaned = S_feature_log_finish(conn, reg, &features, rc == SE_SUCCESS, 0);
+  const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 0);
   return rc == SE_SUCCESS ? cleaned : rc;
 }
 
@@ -161,9 +161,9 @@ int S_exec_selected(DB_ConnectionRecord *conn, const std::u16string &sql, S_Sele
 }
 
 // The names every operation here needs; -83 for tables whose delta rows
-// hold rasters or XML documents.
+// hold XML documents.
 int S_names(const SE_Registration *reg, S_CopyNames *n) {
-  if (reg->object_flags & (kRasterColumn | kXmlColumns)) return SE_NOT_SUPPORTED;
+  if (reg->object_flags & kXmlColumns) return SE_NOT_SUPPORTED;
   int rc = S_delta_names(reg, n);
   if (rc != SE_SUCCESS) return rc;
   n->rowid = S_quoted_name(reg->rowid_column);
@@ -205,8 +205,8 @@ int S_copy(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_CopyNa
   }
   if (rc != SE_SUCCESS) return rc;
   const std::u16string chosen = S_log_ids(conn, work);
-  // The target's own versions of those rows, and the features only they
-  // used.
+  // The target's own versions of those rows, and the shapes and rasters
+  // only they used.
   rc = S_remove_own_rows(conn, reg, n, state, chosen,
                          "Error when deleting new rows before copy between states");
   if (rc != SE_SUCCESS) return rc;
@@ -303,7 +303,7 @@ namespace {
 // filled and read; the caller empties and drops it.
 int S_restore_from_lineage(DB_ConnectionRecord *conn, const S_CopyNames &n, const std::u16string &temp,
                            const SE_StateRecord *state, const SE_LogFile *row_log,
-                           S_FeatureLog *features) {
+                           S_OrphanLogs *orphans) {
   const char *where = "DB_registered_table_restore_rows_from_lineage_by_rowid(): ";
   SE_WCHAR *lineage = nullptr;
   int rc = DB_state_lineage_string(conn, state, nullptr, nullptr, &lineage, 1, 0, 6);
@@ -355,8 +355,8 @@ int S_restore_from_lineage(DB_ConnectionRecord *conn, const S_CopyNames &n, cons
   const std::u16string undone_adds = u"(" + r + u", QEL_STATE_ID) IN ( SELECT TT." + r +
                                      u", TT.QEL_STATE_ID " + latest +
                                      u" AND TT.DELETES_STATE = -1 )";
-  if ((rc = S_feature_log_add(conn, features, n.adds.c_str(), undone_adds.c_str())) != SE_SUCCESS ||
-      (rc = S_feature_log_close(conn, features)) != SE_SUCCESS)
+  if ((rc = S_orphan_logs_add(conn, orphans, n.adds.c_str(), undone_adds.c_str())) != SE_SUCCESS ||
+      (rc = S_orphan_logs_close(conn, orphans)) != SE_SUCCESS)
     return rc;
   rc = S_exec(conn,
               u"DELETE FROM " + n.adds + u" WHERE " + undone_adds,
@@ -393,12 +393,12 @@ extern "C" int DB_registered_table_restore_rows_from_lineage_by_rowid(
   state.lineage_name = lineage_name;
   const std::u16string temp =
       db_wformat("qeltemp%d_%d", reg->registration_id, conn->connection_qel_id);
-  S_FeatureLog features;
-  rc = S_feature_log_open(conn, reg, &features);
+  S_OrphanLogs orphans;
+  rc = S_orphan_logs_open(conn, reg, &orphans);
   if (rc == SE_SUCCESS)
-    rc = S_restore_from_lineage(conn, n, temp, &state, &row_log, &features);
+    rc = S_restore_from_lineage(conn, n, temp, &state, &row_log, &orphans);
   if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
-  const int cleaned = S_feature_log_finish(conn, reg, &features, rc == SE_SUCCESS, 1);
+  const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 1);
   if (rc == SE_SUCCESS) rc = cleaned;
   // The temporary table goes on every path; its own failures are not the
   // caller's.

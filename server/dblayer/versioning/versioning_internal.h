@@ -246,30 +246,41 @@ struct S_CopyNames {
 };
 int S_delta_names(const SE_Registration *reg, S_CopyNames *n);
 
-// ---- Features a move of rows may leave unused (delta_logs.cpp) ----------------
+// ---- Shapes and rasters a move of rows may leave unused (delta_logs.cpp) ----
 // For a table with a layer keeping its shapes in a feature table: a
-// deleted-features log of its adds table, filled while open with the shape
-// ids of the rows about to go, and after the move the layer's clean-up of
-// the features no row uses any more. For any other table every step does
-// nothing.
-struct S_FeatureLog {
+// deleted-features log of its adds table; for a table with a raster column
+// of the system's own storage: a log of raster ids. Each is filled while
+// open with the ids of the rows about to go, and after the move the
+// layer's and the raster column's clean-ups delete what no row of the
+// table or of any state names any more. For any other table every step
+// does nothing.
+struct S_OrphanLog {
   SE_LogFile log{};
   int32_t descriptor = 0;
   bool used = false;  // a log was opened
 };
-// Opens the log when the table has such a layer. 0 or the layer lookup's
-// or the log's status.
-int S_feature_log_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_FeatureLog *fl);
-// Adds the not-NULL shape ids of the rows of from (a table, or a "(...)"
-// subquery with its alias) that meet where.
-int S_feature_log_add(DB_ConnectionRecord *conn, S_FeatureLog *fl, const SE_WCHAR *from,
+struct S_OrphanLogs {
+  S_OrphanLog shapes, rasters;
+  SE_RasterColumnRecord raster{};
+};
+// Opens the logs the table needs. 0 or the layer's or raster column's
+// lookup's or a log's status (no log is left behind on failure).
+int S_orphan_logs_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanLogs *ol);
+// Adds the not-NULL shape and raster ids of the rows of from (a table, or
+// a "(...)" subquery with its alias) that meet where.
+int S_orphan_logs_add(DB_ConnectionRecord *conn, S_OrphanLogs *ol, const SE_WCHAR *from,
                       const SE_WCHAR *where);
-// Closes the open log (before the rows move).
-int S_feature_log_close(DB_ConnectionRecord *conn, S_FeatureLog *fl);
-// With clean: deletes the features of the log that neither the table nor
-// its adds table names (committed with commit); then deletes the log, the
-// connection's extended error kept. The clean-up's status.
-int S_feature_log_finish(DB_ConnectionRecord *conn, const SE_Registration *reg, S_FeatureLog *fl,
+// Adds the ids of the adds rows of the listed states (or of the states of
+// the bound subquery sq, range: its ranged form).
+int S_orphan_logs_add_states(DB_ConnectionRecord *conn, S_OrphanLogs *ol, const SE_WCHAR *adds,
+                             const SE_WCHAR *state_list, const DB_ListSubquery *sq, int range);
+// Closes the open logs (before the rows move).
+int S_orphan_logs_close(DB_ConnectionRecord *conn, S_OrphanLogs *ol);
+// With clean: deletes the features and rasters of the logs that neither
+// the table nor its adds table names (committed with commit); then deletes
+// the logs, the connection's extended error kept. The first failing
+// clean-up's status.
+int S_orphan_logs_finish(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanLogs *ol,
                          bool clean, int32_t commit);
 
 #endif /* VERSIONING_INTERNAL_H */

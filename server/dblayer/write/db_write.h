@@ -112,8 +112,10 @@ int DB_stream_init_update_table(DB_StreamRecord *stream, const SE_Registration *
 int DB_stream_init_update_buffer(DB_StreamRecord *stream, int16_t ncolumns, SE_COLUMN_DEFW *columns);
 /* Prepares the stream to update one row of a registered table: row_id -1
  * takes the row id from the last column's value at each execution, any
- * other value names the row. 0; -20 or -25 from the layer lookup; -83 as
- * above; -186 without a row-id column; -12; a called operation's status. */
+ * other value names the row. A native raster column among the columns is
+ * written as for the update by where clause. 0; -20 or -25 from the layer
+ * lookup; -83 as above; -114 a GeoRaster or ST_Raster column; -186 without
+ * a row-id column; -12; a called operation's status. */
 int DB_stream_init_set_row(DB_StreamRecord *stream, const SE_Registration *registration,
                            int32_t row_id, int16_t ncolumns, const SE_WCHAR *const *columns);
 /* The same for a table that is not registered, in the stream's
@@ -141,8 +143,10 @@ int DB_stream_execute_update_row(DB_StreamRecord *stream, const int16_t *indicat
                                  void *const *values, int32_t by_row_id, SE_WCHAR *rowid_column,
                                  int32_t log_fd);
 /* Deletes one row of a registered table by its row id, with its feature
- * and grid rows. 0; -22 when no row matched; -83 as above; -186; -20/-25
- * from the layer lookup; -51. */
+ * and grid rows and its native raster (bands and tiles; that delete
+ * commits). A table that keeps its history in its own rows closes the row
+ * instead and keeps both. 0; -22 when no row matched; -186; -20/-25 from
+ * the layer lookup; the raster column lookup's status; -51. */
 int DB_stream_delete_row(DB_StreamRecord *stream, const SE_Registration *registration,
                          int32_t row_id);
 /* Frees what the update and delete paths hold in the stream and zeroes
@@ -256,8 +260,10 @@ int DB_envelope_get_id_list(DB_StreamRecord *stream, const SE_Registration *regi
 /* Prepares the stream to update, as the selection's edit state sees them,
  * the rows of a multiversioned table that the where clause (null or empty:
  * all rows) or one row id chooses, with values for the columns (a copy of
- * the definitions is kept). 0; -65; -66 not multiversioned or no column;
- * -83 raster columns; -186 no row-id column; -12. */
+ * the definitions is kept). A native raster column among the columns sets
+ * up the stream's raster tile writes. 0; -65; -66 not multiversioned or no
+ * column; -83 a table with both own-storage and XMLType columns; -114 a
+ * GeoRaster or ST_Raster column; -186 no row-id column; -12. */
 int DB_stream_update_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
                                 int16_t ncolumns, const SE_COLUMN_DEFW *columns, const SE_WCHAR *where);
 int DB_stream_set_row_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
@@ -280,9 +286,11 @@ int DB_stream_update_ordered_state_init(DB_StreamRecord *stream, const SE_Regist
  * feature-table layer becomes a new feature of each row; features no row
  * names any more are deleted. An own-storage XML document another row
  * also names stays, the row getting a new one; an unshared one changes in
- * place. log_fd above 0 logs the row ids. Commits
- * nothing. 0; -1005 when no row was found; -65 not set up; -83 a shape
- * stored in the row (SDO_GEOMETRY, ST_GEOMETRY); the version query's or a
+ * place. An SDO_GEOMETRY or ST_GEOMETRY shape is written into the rows with
+ * the other values; a raster value's raster id (copied into its stored
+ * raster id) too. log_fd above 0 logs the row ids. Commits nothing. 0;
+ * -1005 when no row was found; -65 not set up; -83 a shape column that is
+ * not the layer's; the version query's or a
  * write's status (the Oracle error in the stream's error). */
 int DB_stream_execute_update_state(DB_StreamRecord *stream, const SE_Registration *registration,
                                    DB_StateSelect *selection, const int16_t *indicators,
@@ -296,8 +304,10 @@ int DB_stream_execute_update_state(DB_StreamRecord *stream, const SE_Registratio
  * feature and own-storage XML documents once no row of the table or of
  * any state names them; any other
  * row version gets a D<id> row (row id, its state, DELETED_AT the edit
- * state) and stays. Commits nothing. 0; -1002 when no row was found; -65;
- * -66 a table that is not multiversioned; -83 raster columns; -186
+ * state) and stays. The native rasters of the removed rows that no row of
+ * the table or of any state holds any more are deleted (their deletes
+ * commit); otherwise nothing is committed. 0; -1002 when no row was found;
+ * -65; -66 a table that is not multiversioned; -186
  * no row-id column; the clause writer's status; -51 (or -37, -38, -25)
  * with the Oracle error in the stream's and the connection's error. */
 int DB_stream_delete_state_where(DB_StreamRecord *stream, const SE_Registration *registration,

@@ -4,13 +4,16 @@
 // from there, with its feature when no other row of the table or of any
 // state still uses it; any other row version stays for the other states
 // and gets a D<id> row (row id, its QEL_STATE_ID, DELETED_AT the edit
-// state). Nothing is committed here; the host commits or rolls back.
+// state). A removed A<id> row's raster (a raster column of the system's
+// own storage) goes too when no other row uses it; that clean-up commits
+// its deletes. Otherwise nothing is committed here; the host commits or
+// rolls back.
 // Not here: the plain deletes (dbdelete.cpp), the version query
 // (dbversion_query.cpp).
 //
-// Rasters of deleted rows are not handled: tables with raster columns are
-// refused (-83). The XML documents of the state's own rows go with them
-// when no other row names them (dbstate_xml.cpp).
+// The XML documents of the state's own rows go with them when no other
+// row names them (dbstate_xml.cpp); so do their native rasters.
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "db_write.h"
 #include "db_xml.h"
@@ -83,7 +87,6 @@ int S_delete_state(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHA
   if (!s || !s->connection || !reg || !sel) return SE_INVALID_POINTER;
   DB_stream_clear_xerr(s);
   if (!(reg->object_flags & DB_REG_MULTIVERSION)) return SE_INVALID_PARAM_VALUE;
-  if (reg->object_flags & DB_REG_HAS_RASTER) return SE_NOT_SUPPORTED_FOR_OBJECT;
   if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
   if (ids && count <= 0) return SE_NO_ROW_DELETED;
   // A trim of the table's states waits for this transaction.
@@ -95,18 +98,20 @@ int S_delete_state(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHA
   const SE_LayerRecord *layer = nullptr;
   rc = S_feature_layer_of(s, *reg, &layer);
   S_Found found;
+  if (rc == 0) rc = S_raster_of(s, *reg, &found.raster);
   if (rc == 0) rc = S_find_rows(s, *reg, *sel, layer, where, ids, count, &found);
   if (rc != 0) return rc;
   if (found.adds_rows.empty() && found.del_rows.empty()) return SE_NO_ROW_DELETED;
   if ((rc = S_record_deletes(s, *reg, sel->source_state_id, found.del_rows, found.del_states)) != 0)
     return rc;
   if ((rc = S_delete_adds_rows(s, *reg, sel->source_state_id, &found)) != 0) return rc;
-  return S_delete_unused_features(s, *reg, layer, found.adds_fids);
+  if ((rc = S_delete_unused_features(s, *reg, layer, found.adds_fids)) != 0) return rc;
+  return S_delete_unused_rasters(s, *reg, found.raster, found.adds_rasters);
 }
 
 }  // namespace
 
-int S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord **out) {
+int S_layer_of(DB_StreamRecord *s, const SE_Registration &reg, SE_LayerRecord **out) {
   *out = nullptr;
   if (!(reg.object_flags & DB_REG_HAS_LAYER)) return 0;
   SE_LayerRecord *layer = s->layer;
@@ -116,16 +121,44 @@ int S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &reg, const SE_
                                              s->connection->user_name, &layer);
     if (rc != 0) return rc;
   }
-  if (layer && (layer->eflags & (DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB)))
-    *out = layer;
+  *out = layer;
+  return 0;
+}
+
+int S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord **out) {
+  SE_LayerRecord *layer = nullptr;
+  int rc = S_layer_of(s, reg, &layer);
+  *out = layer && (layer->eflags & (DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB))
+             ? layer
+             : nullptr;
+  return rc;
+}
+
+int S_raster_of(DB_StreamRecord *s, const SE_Registration &reg, SE_RasterColumnRecord *out) {
+  *out = SE_RasterColumnRecord{};
+  if (!(reg.object_flags & DB_REG_HAS_RASTER)) return 0;
+  U16 table = S_registration_table(reg);
+  SE_RasterColumnRecord column{};
+  int rc = DB_rastercolumn_get_info_by_name(s->connection, nullptr, table.c_str(), nullptr, nullptr,
+                                            &column);
+  if (rc != 0) {
+    db_copy_dberrno_to_stream(s->connection, s);
+    return rc;
+  }
+  // An ST_Raster value lives in the row and goes with it.
+  if (column.rastercolumn_id > 0 &&
+      DB_RASTER_KIND(column.rastercolumn_mask) != DB_RASTER_KIND_ST_RASTER)
+    *out = column;
   return 0;
 }
 
 int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSelect &sel,
                 const SE_LayerRecord *layer, const SE_WCHAR *where, const int32_t *ids,
                 int32_t count, S_Found *found) {
+  const bool rasters = found->raster.rastercolumn_id > 0;
   std::vector<U16> list{U16(reg.rowid_column)};
   if (layer) list.emplace_back(layer->spatial_column);
+  if (rasters) list.emplace_back(found->raster.column_name);
   list.emplace_back(u"QEL_STATE_ID");
   S_VersionQuery q;
   U16 condition;
@@ -148,12 +181,12 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
         reg.rowid_column, s->connection->schema_owner);
   int rc = S_version_query_make(s, reg, sel, list, ids ? condition.c_str() : where, &q);
   if (rc != 0) return rc;
-  std::vector<int32_t> rows(kFetchRows), fids(kFetchRows);
-  std::vector<int16_t> fid_ind(kFetchRows);
+  std::vector<int32_t> rows(kFetchRows), fids(kFetchRows), raster_ids(kFetchRows);
+  std::vector<int16_t> fid_ind(kFetchRows), raster_ind(kFetchRows);
   std::vector<int64_t> states(kFetchRows);
   DB_SDA_DEF sda;
   db_sda_init(s->connection, &sda);
-  sda.ndfn_cols = 3;
+  sda.ndfn_cols = 4;
   sda.nbind_cols = 8 + s->query.marker_count;
   U16 table = S_registration_table(reg);
   if ((rc = db_stream_prepare_stmt(s, &sda, q.sql.c_str())) != 0) return rc;
@@ -163,6 +196,8 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
             db_sda_define_by_pos(&sda, pos++, rows.data(), 4, SQLT_INT, nullptr, nullptr, nullptr) == 0 &&
             (!layer || db_sda_define_by_pos(&sda, pos++, fids.data(), 4, SQLT_INT, fid_ind.data(), nullptr,
                                             nullptr) == 0) &&
+            (!rasters || db_sda_define_by_pos(&sda, pos++, raster_ids.data(), 4, SQLT_INT, raster_ind.data(),
+                                              nullptr, nullptr) == 0) &&
             db_sda_define_by_pos(&sda, pos, states.data(), 8, SQLT_INT, nullptr, nullptr, nullptr) == 0 &&
             db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN) == 0;
   for (int32_t seen = 0; ok;) {
@@ -177,6 +212,7 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
       if (states[i] == sel.source_state_id) {
         found->adds_rows.push_back(rows[i]);
         if (layer && fid_ind[i] != -1) found->adds_fids.push_back(fids[i]);
+        if (rasters && raster_ind[i] != -1) found->adds_rasters.push_back(raster_ids[i]);
       } else {
         found->del_rows.push_back(rows[i]);
         found->del_states.push_back(states[i]);
@@ -225,16 +261,15 @@ int S_record_deletes(DB_StreamRecord *s, const SE_Registration &reg, int64_t edi
   return 0;
 }
 
-int S_count_feature_uses(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord *layer,
-                         int32_t fid, int32_t *uses) {
+int S_count_uses(DB_StreamRecord *s, const SE_Registration &reg, const SE_WCHAR *column, int32_t id,
+                 int32_t *uses) {
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
   U16 table = S_registration_table(reg);
   U16 sql = db_wformat(
       "SELECT COUNT(*) FROM (SELECT %U,0 FROM %U WHERE %U = :feature_id UNION ALL SELECT %U,%s "
       "FROM %U WHERE %U = :feature_id2) u",
-      reg.rowid_column, table.c_str(), layer->spatial_column, reg.rowid_column, "QEL_STATE_ID", adds,
-      layer->spatial_column);
+      reg.rowid_column, table.c_str(), column, reg.rowid_column, "QEL_STATE_ID", adds, column);
   DB_SDA_DEF sda;
   db_sda_init(s->connection, &sda);
   sda.nbind_cols = 2;
@@ -242,8 +277,8 @@ int S_count_feature_uses(DB_StreamRecord *s, const SE_Registration &reg, const S
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc != 0) return rc;
   *uses = 0;
-  bool ok = db_sda_bind_by_name(&sda, ":feature_id", &fid, 4, SQLT_INT, nullptr, nullptr) == 0 &&
-            db_sda_bind_by_name(&sda, ":feature_id2", &fid, 4, SQLT_INT, nullptr, nullptr) == 0 &&
+  bool ok = db_sda_bind_by_name(&sda, ":feature_id", &id, 4, SQLT_INT, nullptr, nullptr) == 0 &&
+            db_sda_bind_by_name(&sda, ":feature_id2", &id, 4, SQLT_INT, nullptr, nullptr) == 0 &&
             db_sda_define_by_pos(&sda, 1, uses, 4, SQLT_INT, nullptr, nullptr, nullptr) == 0 &&
             db_sda_execute_and_fetch(&sda, 1) == 0;
   if (!ok) rc = S_failed(s, &sda, "S_is_shape_multiply_used", table.c_str());
@@ -259,11 +294,28 @@ int S_delete_unused_features(DB_StreamRecord *s, const SE_Registration &reg,
     bool seen = false;
     for (int32_t u : unused) seen = seen || u == fid;
     int32_t uses = 0;
-    int rc = seen ? 0 : S_count_feature_uses(s, reg, layer, fid, &uses);
+    int rc = seen ? 0 : S_count_uses(s, reg, layer->spatial_column, fid, &uses);
     if (rc != 0) return rc;
     if (!seen && uses == 0) unused.push_back(fid);
   }
   return S_delete_features(s, layer, unused);
+}
+
+int S_delete_unused_rasters(DB_StreamRecord *s, const SE_Registration &reg,
+                            const SE_RasterColumnRecord &raster, const std::vector<int32_t> &ids) {
+  std::vector<int32_t> done;
+  for (int32_t id : ids) {
+    if (std::find(done.begin(), done.end(), id) != done.end()) continue;
+    done.push_back(id);
+    int32_t uses = 0;
+    int rc = S_count_uses(s, reg, raster.column_name, id, &uses);
+    if (rc == 0 && uses == 0) rc = DB_raster_def_delete(s->connection, raster.rastercolumn_id, id, 1);
+    if (rc != 0) {
+      db_copy_dberrno_to_stream(s->connection, s);
+      return rc;
+    }
+  }
+  return 0;
 }
 
 extern "C" {

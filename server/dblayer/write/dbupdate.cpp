@@ -16,9 +16,9 @@
 // feature-table layer or with XML columns, and raster columns, are refused
 // (-83): a feature row, document or raster rewritten in place would change
 // the closed versions too. A native raster column is updated as the raster
-// id of the host's raster value. Set-row and row-delete streams of tables
-// with raster columns are refused (-83). Updates of XML columns go through
-// dbupdate_xml.cpp; one that also carries a feature shape is refused (-83).
+// id of the host's raster value; the row delete deletes the row's raster.
+// Updates of XML columns go through dbupdate_xml.cpp; one that also carries
+// a feature shape is refused (-83).
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -46,10 +46,55 @@ using dbwrite::U16;
 constexpr int32_t kLayerPrivilegeUpdate = 8;
 constexpr int32_t kTablePrivilegeUpdate = 4;
 
-// A registered table with a raster column: its update sets up the raster
-// column; its set-row and row-delete streams are not offered.
-bool S_unsupported(const SE_Registration *reg) {
+// A registered table with a raster column: its updates set up the raster
+// column, its row delete deletes the row's raster.
+bool S_has_raster(const SE_Registration *reg) {
   return reg && reg->registration_id != 0 && (reg->object_flags & DB_REG_HAS_RASTER);
+}
+
+// The raster column among the columns: written as the raster id of the
+// host's value, the stream preparing the raster's tile writes.
+int S_raster_setup(DB_StreamRecord *s, const SE_WCHAR *table, int16_t n, const SE_WCHAR *const *names) {
+  s->raster_column[0] = 0;
+  int rc = dbwrite::db_write_raster_init(s, table, n, names, false);
+  if (rc == 0 && s->raster_column_index >= 0) rc = db_init_insert_raster(s);
+  return rc;
+}
+
+// The native raster of the row a row delete removes (0 for none): the row
+// id itself when the raster column is the row-id column. GeoRaster and
+// ST_Raster values go with the row. 0 or the read's status.
+int S_row_raster(DB_StreamRecord *s, const SE_Registration *reg, const dbwrite::U16 &table,
+                 int32_t row_id, SE_RasterColumnRecord *column, int32_t *raster) {
+  *raster = 0;
+  int rc = DB_rastercolumn_get_info_by_name(s->connection, s, table.c_str(), nullptr, nullptr, column);
+  if (rc != 0) return rc;
+  int32_t kind = DB_RASTER_KIND(column->rastercolumn_mask);
+  if (kind != DB_RASTER_KIND_LONG_RAW && kind != DB_RASTER_KIND_BLOB) return 0;
+  if (SES_wstrcasecmp(column->column_name, reg->rowid_column) == 0) {
+    *raster = row_id;
+    return 0;
+  }
+  DB_SDA_DEF sda;
+  db_sda_init(s->connection, &sda);
+  sda.ndfn_cols = 1;
+  SE_WCHAR name[DB_COLUMN_NAME_CAPACITY + 3];
+  if (db_quote_identifier(column->column_name, name, DB_COLUMN_NAME_CAPACITY + 3) != 0)
+    return SE_INVALID_PARAM_VALUE;
+  U16 sql = db_wformat("SELECT %U FROM %U WHERE %U = %d", name, table.c_str(), reg->rowid_column, int(row_id));
+  int16_t ind = 0;
+  rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, raster, 4, SQLT_INT, &ind, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
+  ErrorVector e = db_sda_oci_error(&sda);
+  db_sda_free(&sda);
+  if (rc == 0 || rc == 1403 || e.code == 1403 || e.code == 1405) {
+    if (rc != 0 || ind == -1) *raster = 0;
+    return 0;
+  }
+  SES_print_qelerr(db_conn_log(s->connection), 0, "DB_stream_delete_row() OCI Error (%d).\n", e.code);
+  db_stream_err(s, e);
+  return SE_DB_IO_ERROR;
 }
 
 // The archive-update flag of the stream and what the closing steps need.
@@ -259,11 +304,9 @@ int S_update_row_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32
 
 }  // namespace
 
-extern "C" {
-
-int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
-                                const SE_WCHAR *table, int16_t n, const SE_WCHAR *const *names,
-                                SE_WCHAR *where) try {
+int S_init_update_table_of_layer(DB_StreamRecord *s, const SE_Registration *reg,
+                                 const SE_WCHAR *table, int16_t n, const SE_WCHAR *const *names,
+                                 SE_WCHAR *where, SE_LayerRecord *given) {
   if (!s || !s->connection || !table || n < 1 || !names) {
     free(where);
     return SE_INVALID_POINTER;
@@ -272,7 +315,7 @@ int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
   DB_stream_clear_xerr(s);
   // Raster ids kept in a table's own history rows would be shared by the
   // closed rows and the copies.
-  if (S_unsupported(reg) && S_keeps_history(reg)) {
+  if (S_has_raster(reg) && S_keeps_history(reg)) {
     free(where);
     return SE_NOT_SUPPORTED_FOR_OBJECT;
   }
@@ -281,6 +324,7 @@ int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
   db_parse_table_name(st.connection, table, S_default_owner(s), db, st.table_owner, st.table_name);
   const SE_WCHAR *tables[1] = {table};
   if (rc == 0) rc = db_construct_layers_cache(st.connection, s, n, names, 1, tables);
+  if (rc == 0 && given) st.layer = given;
   // A layer's table whose shape column is not among the columns still
   // updates through its layer: a where clause may name feature columns.
   if (rc == 0 && !st.layer && reg && (reg->object_flags & DB_REG_HAS_LAYER)) {
@@ -290,10 +334,7 @@ int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
   }
   // The raster column is known before the describe marks it.
   st.raster_column[0] = 0;
-  if (rc == 0 && S_unsupported(reg)) {
-    rc = dbwrite::db_write_raster_init(s, table, n, names, false);
-    if (rc == 0 && st.raster_column_index >= 0) rc = db_init_insert_raster(s);
-  }
+  if (rc == 0 && S_has_raster(reg)) rc = S_raster_setup(s, table, n, names);
   if (rc == 0) rc = S_describe_columns(s, st.table_owner, st.table_name, n, names, false);
   if (rc == 0) rc = S_take_layer(s, n, names);
   S_take_archive(s, reg);
@@ -306,6 +347,14 @@ int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
   st.update.set_row = 0;
   S_start_statement(s, n);
   return S_keep_where(s, where);
+}
+
+extern "C" {
+
+int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
+                                const SE_WCHAR *table, int16_t n, const SE_WCHAR *const *names,
+                                SE_WCHAR *where) try {
+  return S_init_update_table_of_layer(s, reg, table, n, names, where, nullptr);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -361,11 +410,15 @@ int DB_stream_init_set_row(DB_StreamRecord *s, const SE_Registration *reg, int32
   if (!s || !s->connection || !reg || n < 1 || !names) return SE_INVALID_POINTER;
   DB_ConnectionRecord *c = s->connection;
   DB_stream_clear_xerr(s);
-  if (S_unsupported(reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
   SE_WCHAR user[DB_OWNER_NAME_UNITS] = {};
   DB_instance_get_current_user(c, user);
   U16 full = S_registration_table(*reg);
   int rc = 0;
+  // Raster ids kept in a table's own history rows would be shared by the
+  // closed rows and the copies.
+  if (S_has_raster(reg) && S_keeps_history(reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  s->raster_column[0] = 0;
+  if (S_has_raster(reg) && (rc = S_raster_setup(s, full.c_str(), n, names)) != 0) return rc;
   s->layer = nullptr;
   s->layer_column_name[0] = 0;
   if (reg->object_flags & DB_REG_HAS_LAYER) {
@@ -498,7 +551,6 @@ int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t
   if (!s || !s->connection || !reg) return SE_INVALID_POINTER;
   DB_ConnectionRecord *c = s->connection;
   DB_stream_clear_xerr(s);
-  if (S_unsupported(reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
   U16 full = S_registration_table(*reg);
   SE_LayerRecord *layer = nullptr;
   int rc = 0;
@@ -511,8 +563,13 @@ int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t
   if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
   U16 cond = db_wformat("%U = %d", reg->rowid_column, int(row_id));
   // A table that keeps its history in its own rows closes the row's current
-  // version at the stream's moment; its feature row stays with it.
+  // version at the stream's moment; its feature row and raster stay with it.
   bool history = S_keeps_history(reg);
+  SE_RasterColumnRecord raster_column{};
+  int32_t raster = 0;
+  if (S_has_raster(reg) && !history &&
+      (rc = S_row_raster(s, reg, full, row_id, &raster_column, &raster)) != 0)
+    return rc;
   std::vector<int32_t> fids;
   if (layer && !history &&
       (rc = S_delete_collect_fids(s, layer, full.c_str(), cond.c_str(), &fids)) != 0)
@@ -550,7 +607,10 @@ int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t
   db_sda_free(&sda);
   if (rows < 1) return SE_ROW_NOEXIST;
   if ((rc = S_delete_row_docs(s, doc_ids)) != 0) return rc;
-  return layer ? S_delete_features(s, layer, fids) : 0;
+  if (layer && (rc = S_delete_features(s, layer, fids)) != 0) return rc;
+  if (raster > 0 && (rc = DB_raster_def_delete(c, raster_column.rastercolumn_id, raster, 1)) != 0)
+    db_copy_dberrno_to_stream(c, s);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

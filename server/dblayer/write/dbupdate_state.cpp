@@ -7,6 +7,9 @@
 // never rewritten in place: each updated row gets a feature of its own, and
 // the features it no longer uses are deleted once no row of the table or of
 // any state names them, so a feature shared with other states stays whole.
+// An SDO_GEOMETRY or ST_GEOMETRY shape lives in the row and is written with
+// the other values; a native raster column takes the raster id of the
+// host's raster value, and the stream then writes the raster's tiles.
 // Each copied row counts two writes towards the connection's auto-commit
 // interval inside a user transaction; outside one the execution commits
 // once it is complete. Not here: the version query
@@ -29,6 +32,8 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_raster.h"
+#include "db_raster_records.h"
 #include "db_registry.h"
 #include "db_write.h"
 #include "qel_feature.h"
@@ -61,8 +66,19 @@ DB_StateUpdateWork *S_work(DB_StreamRecord *s) {
   return s->state_update_work;
 }
 
-bool S_refused(const SE_Registration &reg) {
-  return (reg.object_flags & DB_REG_HAS_RASTER) != 0;
+// A raster column among the columns: the stream's raster handling and its
+// tile writes, as for a plain update of the table.
+int S_raster_setup(DB_StreamRecord *s, const SE_Registration &reg, int16_t n, const SE_COLUMN_DEFW *defs) {
+  if (!(reg.object_flags & DB_REG_HAS_RASTER)) return 0;
+  for (int16_t i = 0; i < n; i++) {
+    if (defs[i].qel_type != DB_COLTYPE_RASTER) continue;
+    U16 table = S_registration_table(reg);
+    const SE_WCHAR *names[] = {defs[i].name};
+    int rc = dbwrite::db_write_raster_init(s, table.c_str(), 1, names, false);
+    if (rc == 0 && s->raster_column_index >= 0) rc = db_init_insert_raster(s);
+    return rc;
+  }
+  return 0;
 }
 
 // Keeps the columns and the where clause for the executions.
@@ -71,9 +87,13 @@ int S_store(DB_StreamRecord *s, const SE_Registration *reg, int16_t n, const SE_
   if (!s || !s->connection || !reg || !defs) return SE_INVALID_POINTER;
   DB_stream_clear_xerr(s);
   if (!(reg->object_flags & DB_REG_MULTIVERSION)) return SE_INVALID_PARAM_VALUE;
-  if (S_refused(*reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
   if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
   if (n < 1) return SE_INVALID_PARAM_VALUE;
+  // The table the stream updates, as the raster-id lookup reads it.
+  SES_wstrncpy(s->table_owner, reg->owner, DB_OWNER_NAME_UNITS - 1);
+  SES_wstrncpy(s->table_name, reg->table_name, DB_TABLE_NAME_UNITS - 1);
+  int rc = S_raster_setup(s, *reg, n, defs);
+  if (rc != 0) return rc;
   DB_StateUpdateWork *w = S_work(s);
   if (!w) return SE_OUT_OF_MEMORY;
   for (void *&b : w->buffers) {
@@ -216,15 +236,25 @@ int S_update_shapes(DB_StreamRecord *s, const SE_Registration &reg, const SE_Lay
 }
 
 // The other columns' values written into the rows, 150 rows a statement,
-// through a plain update stream on A<id>.
+// through a plain update stream on A<id> (of the layer that keeps its
+// shapes in the rows, when there is one).
 int S_update_values(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit,
                     const std::vector<int32_t> &rows, std::vector<SE_COLUMN_DEFW> &defs,
-                    std::vector<int16_t> &indicators, std::vector<void *> &values) {
+                    std::vector<int16_t> &indicators, std::vector<void *> &values,
+                    SE_LayerRecord *row_layer) {
   if (defs.empty()) return 0;
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
   std::vector<const SE_WCHAR *> names;
   for (const SE_COLUMN_DEFW &d : defs) names.push_back(d.name);
+  // The layer as the adds table's: the statements name A<id> as the
+  // table whose rows hold the shapes.
+  SE_LayerRecord adds_layer{};
+  if (row_layer) {
+    adds_layer = *row_layer;
+    db_wcopy(adds_layer.owner, DB_OWNER_NAME_UNITS, reg.owner);
+    db_wcopy(adds_layer.table_name, DB_TABLE_NAME_UNITS, db_wformat("A%d", reg.registration_id).c_str());
+  }
   for (size_t at = 0; at < rows.size(); at += kIdChunk) {
     U16 where = U16(reg.rowid_column) + u" IN (";
     size_t end = std::min(rows.size(), at + kIdChunk);
@@ -239,10 +269,13 @@ int S_update_values(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit
       std::free(text);
       return rc;
     }
-    rc = DB_stream_init_update_table(us, nullptr, adds, int16_t(names.size()), names.data(), text);
+    rc = S_init_update_table_of_layer(us, nullptr, adds, int16_t(names.size()), names.data(), text,
+                                      row_layer ? &adds_layer : nullptr);
     if (rc == 0) rc = DB_stream_init_update_buffer(us, int16_t(defs.size()), defs.data());
     if (rc == 0) rc = DB_stream_execute_update_table(us, indicators.data(), values.data(), 0);
     if (rc != 0) DB_stream_set_xerr(s, &us->extended_error);
+    db_buffer_deactivate(us);
+    us->layer = nullptr;
     DB_stream_free(us);
     std::free(us);
     if (rc != 0) return rc;
@@ -338,18 +371,28 @@ int S_update_rows(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect
                   const SE_WCHAR *where, int32_t log_fd) {
   const auto *defs = static_cast<const SE_COLUMN_DEFW *>(s->state_update_work->buffers[1]);
   const SE_LayerRecord *layer = nullptr;
-  int rc = S_feature_layer_of(s, *reg, &layer);
+  SE_LayerRecord *any_layer = nullptr;
+  int rc = S_layer_of(s, *reg, &any_layer);
+  if (rc == 0) rc = S_feature_layer_of(s, *reg, &layer);
   if (rc != 0) return rc;
+  // SDO_GEOMETRY and ST_GEOMETRY shapes live in the row: written with the
+  // other values through their layer.
+  SE_LayerRecord *row_layer = layer ? nullptr : any_layer;
   int shape = S_shape_column(layer, defs, ncolumns);
+  int row_shape = S_shape_column(row_layer, defs, ncolumns);
   std::vector<SE_COLUMN_DEFW> plain;
   std::vector<int16_t> plain_ind;
   std::vector<void *> plain_values;
   for (int32_t i = 0; i < ncolumns; i++) {
     if (i == shape) continue;
-    // shapes of other storages live in the row and are not written here
-    if (defs[i].qel_type == DB_COLTYPE_SHAPE) return SE_NOT_SUPPORTED_FOR_OBJECT;
     // own-storage documents: S_update_state_xml
     if (defs[i].qel_type == DB_COLTYPE_XML && (reg->object_flags & DB_REG_HAS_XML)) continue;
+    if (defs[i].qel_type == DB_COLTYPE_SHAPE && i != row_shape) return SE_NOT_SUPPORTED_FOR_OBJECT;
+    // The raster id written is the one the host's value carries now.
+    if (defs[i].qel_type == DB_COLTYPE_RASTER && indicators[i] != 1 && values[i]) {
+      auto *raster = static_cast<SE_RasterAttrRecord *>(values[i]);
+      raster->stored_raster_id = raster->raster_id;
+    }
     plain.push_back(defs[i]);
     plain_ind.push_back(indicators[i]);
     plain_values.push_back(values[i]);
@@ -374,7 +417,9 @@ int S_update_rows(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect
     rc = S_update_shapes(s, *reg, layer, edit, rows, old, indicators[shape], values[shape]);
     if (rc != 0) return rc;
   }
-  if ((rc = S_update_values(s, *reg, edit, rows, plain, plain_ind, plain_values)) != 0) return rc;
+  if ((rc = S_update_values(s, *reg, edit, rows, plain, plain_ind, plain_values,
+                            row_shape >= 0 ? row_layer : nullptr)) != 0)
+    return rc;
   if ((reg->object_flags & DB_REG_HAS_XML) &&
       (rc = S_update_state_xml(s, *reg, edit, rows, defs, ncolumns, indicators, values)) != 0)
     return rc;
@@ -416,7 +461,6 @@ int S_execute(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *se
   if (!w || !w->buffers[0] || !w->buffers[1]) return SE_INVALID_POINTER;
   DB_stream_clear_xerr(s);
   if (!(reg->object_flags & DB_REG_MULTIVERSION)) return SE_INVALID_PARAM_VALUE;
-  if (S_refused(*reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
   auto *settings = static_cast<S_UpdateSettings *>(w->buffers[0]);
   const auto *defs = static_cast<const SE_COLUMN_DEFW *>(w->buffers[1]);
   const auto *where = static_cast<const SE_WCHAR *>(w->buffers[2]);
@@ -479,8 +523,12 @@ int DB_stream_update_row_state_init(DB_StreamRecord *s, const SE_Registration *r
                                     const SE_COLUMN_DEFW *columns) try {
   if (ncolumns < 2) return SE_INVALID_PARAM_VALUE;
   int rc = S_store(s, reg, ncolumns, columns, U16());
-  if (rc == 0) static_cast<S_UpdateSettings *>(s->state_update_work->buffers[0])->row_id_mode = 1;
-  return rc;
+  if (rc != 0) return rc;
+  static_cast<S_UpdateSettings *>(s->state_update_work->buffers[0])->row_id_mode = 1;
+  // The row of each execution as the raster-id lookup names it.
+  free(s->where_clause);
+  s->where_clause = SES_wstrdup((U16(reg->rowid_column) + u" = :row_id").c_str());
+  return s->where_clause ? 0 : SE_OUT_OF_MEMORY;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

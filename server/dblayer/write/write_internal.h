@@ -163,6 +163,14 @@ int S_gen_select_attr_join_stmt(DB_StreamRecord *s, SE_WCHAR **out);
  * is the last value ":a<column count>". */
 int S_gen_select_xml_ids_stmt(DB_StreamRecord *s, const SE_WCHAR *rowid_column, SE_WCHAR **out);
 
+/* ---- Update streams (dbupdate.cpp) ---- */
+/* DB_stream_init_update_table with the layer whose shapes the table's rows
+ * hold given (an adds table's, which has no layer of its own); null finds
+ * it as the entry point does. */
+int S_init_update_table_of_layer(DB_StreamRecord *s, const SE_Registration *reg,
+                                 const SE_WCHAR *table, int16_t n, const SE_WCHAR *const *names,
+                                 SE_WCHAR *where, SE_LayerRecord *given);
+
 /* ---- Update preparation, binding and execution (dbupdate_exec.cpp) ---- */
 /* Units of one ROWID in the ROWID lists (blank padded, no terminator). */
 constexpr int32_t kRowIdUnits = 18;
@@ -220,15 +228,24 @@ int S_delete_features(DB_StreamRecord *s, const SE_LayerRecord *layer,
 /* The rows a version query found, by their state: the source (edit)
  * state's own rows, and the row versions of other states. */
 struct S_Found {
+  SE_RasterColumnRecord raster{};  /* in: the raster column to read (id 0: none) */
   std::vector<int32_t> adds_rows;  /* row ids of the edit state's own rows */
   std::vector<int32_t> adds_fids;  /* their features (not NULL ones) */
+  std::vector<int32_t> adds_rasters; /* their rasters (not NULL ones) */
   std::vector<int32_t> del_rows;   /* row versions of other states ... */
   std::vector<int64_t> del_states; /* ... and their QEL_STATE_ID */
   std::vector<int32_t> del_fids;   /* their features, -1 for NULL */
 };
+/* The layer of the registration (the stream's, else looked up), null for a
+ * table without one. 0 or the layer lookup's status. */
+int S_layer_of(DB_StreamRecord *s, const SE_Registration &reg, SE_LayerRecord **out);
 /* The layer of the registration when it keeps its shapes in a feature
  * table (binary, LOB, WKB), else null. 0 or the layer lookup's status. */
 int S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord **out);
+/* The registration's raster column when its rasters are the system's to
+ * delete (any storage but ST_Raster), else a cleared record. 0 or the
+ * raster column lookup's status (copied into the stream). */
+int S_raster_of(DB_StreamRecord *s, const SE_Registration &reg, SE_RasterColumnRecord *out);
 /* The rows of the registration's table that the selection's source state
  * sees, limited by where or (ids not null) by the count row ids, sorted
  * into found. 0, the version query's status, or the write status. */
@@ -244,14 +261,20 @@ int S_run_rows(DB_StreamRecord *s, const dbwrite::U16 &sql, int32_t n, int32_t *
  * versions, 250 a statement. 0 or the write status. */
 int S_record_deletes(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,
                      std::vector<int32_t> &rows, std::vector<int64_t> &states);
-/* How many rows of the business table and of A<id> (every state) name the
- * feature in the layer's spatial column. 0 or the write status. */
-int S_count_feature_uses(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord *layer,
-                         int32_t fid, int32_t *uses);
+/* How many rows of the business table and of A<id> (every state) hold id
+ * in column (the layer's spatial column, the raster column). 0 or the
+ * write status. */
+int S_count_uses(DB_StreamRecord *s, const SE_Registration &reg, const SE_WCHAR *column, int32_t id,
+                 int32_t *uses);
 /* Deletes the feature and grid rows of those fids no row of the table or
  * of any state names any more (a feature-table layer; nothing without). */
 int S_delete_unused_features(DB_StreamRecord *s, const SE_Registration &reg,
                              const SE_LayerRecord *layer, const std::vector<int32_t> &fids);
+/* Deletes, with their bands and tiles, the rasters of ids no row of the
+ * table or of any state holds any more (each delete commits); nothing for
+ * a cleared raster record. 0 or the failing step's status. */
+int S_delete_unused_rasters(DB_StreamRecord *s, const SE_Registration &reg,
+                            const SE_RasterColumnRecord &raster, const std::vector<int32_t> &ids);
 
 /* ---- XML documents of versioned updates and deletes (dbstate_xml.cpp) ---- */
 /* Writes the own-storage XML columns among the n update columns (defs,

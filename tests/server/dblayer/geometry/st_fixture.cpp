@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "db_access.h"
+#include "db_instance.h"
 #include "db_setup.h"
 #include "kvr_coordref.h"
 
@@ -48,8 +50,25 @@ void StTest::SetUp() {
 }
 
 void StTest::TearDown() {
+  for (DB_StreamRecord *s : st_streams_) {
+    db_buffer_deactivate(s);
+    DB_stream_free(s);
+    free(s);
+  }
+  st_streams_.clear();
   for (KvrCoordRefRecord *c : refs_) KvrCoordRefFree(c);
   refs_.clear();
+}
+
+DB_StreamRecord *StTest::st_stream() {
+  DB_StreamSettings settings{};
+  settings.array_size = 10;
+  settings.attribute_buffer_size = 65536;
+  settings.points_buffer_size = 1 << 20;
+  DB_StreamRecord *s = nullptr;
+  EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
+  if (s) st_streams_.push_back(s);
+  return s;
 }
 
 int32_t StTest::repository_srid(double falsex, double xyunits, const char *srtext) {

@@ -39,8 +39,12 @@ class StTest : public ::testing::Test {
   // A coordinate reference (x/y origin -1000, units 1000; z, m origin
   // -100, units 1000) with the srid and text given.
   KvrCoordRefRecord *coordref(int32_t srid, const char *text = "UNKNOWN");
+  // A stream of array size 10 with room for large shapes, released (its
+  // ST_GEOMETRY buffers too) at tear-down.
+  DB_StreamRecord *st_stream();
   std::unique_ptr<instancetest::Instance> inst_;
   std::vector<KvrCoordRefRecord *> refs_;
+  std::vector<DB_StreamRecord *> st_streams_;
   void TearDown() override;
 };
 

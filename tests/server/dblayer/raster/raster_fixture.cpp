@@ -98,6 +98,23 @@ int RasterTest::write_tile(DB_StreamRecord *s, int32_t band, int32_t row, int32_
                                 int32_t(data.size()), tile_size);
 }
 
+void RasterTest::add_raster(int32_t column, int32_t id) {
+  SE_RasterRecord r{};
+  r.raster_id = id;
+  r.rastercolumn_id = column;
+  ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << xerr();
+  for (int32_t k = 1; k <= 2; k++) {
+    SE_RasterBandRecord b{};
+    b.rasterband_id = id * 10 + k;
+    b.raster_id = id;
+    b.sequence_nbr = k;
+    b.rastercolumn_id = column;
+    b.band_width = b.band_height = 8;
+    b.block_width = b.block_height = 4;
+    ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << xerr();
+  }
+}
+
 void RasterTest::TearDown() {
   for (DB_StreamRecord *s : streams_) {
     DB_stream_free(s);

@@ -45,6 +45,9 @@ class RasterTest : public repotest::RepositoryTest {
   // added); tile_size is the largest tile of the run.
   int write_tile(DB_StreamRecord *s, int32_t band, int32_t row, int32_t column, int32_t level,
                  const std::string &data, int32_t tile_size);
+  // Raster id of raster column column with two bands (id*10+1, id*10+2),
+  // written as the host writes them.
+  void add_raster(int32_t column, int32_t id);
   std::string xerr(const DB_StreamRecord *s) const {
     return utf8(s->extended_error.message) + " " + utf8(s->extended_error.detail);
   }

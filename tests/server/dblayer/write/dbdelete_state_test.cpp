@@ -10,6 +10,7 @@
 #include "db_access.h"
 #include "db_query.h"
 #include "qel_string.h"
+#include "versioned_raster_fixture.h"
 #include "write_fixture.h"
 
 namespace writetest {
@@ -89,3 +90,43 @@ TEST_F(DeleteState, PreparedConditionRunsAgainWithNewParameters) {
 
 }  // namespace
 }  // namespace writetest
+
+namespace rastertest {
+namespace {
+
+// A versioned table with a raster column: the edit state's own rows leave
+// A1 with the rasters no other row holds (their bands too); a base row
+// deleted in the state keeps its raster, as does an adds row's raster a
+// sibling state also holds.
+class DeleteStateRaster : public VersionedRasterTest {};
+
+TEST_F(DeleteStateRaster, RastersOnlyTheRemovedAddsRowsHeldGo) {
+  add_row(1, 40, 5);  // state 5 gave row 1 raster 40
+  hide_row(1, 0, 5);
+  add_row(4, 50, 5);  // and added row 4 with raster 50
+  add_row(5, 60, 5);  // and row 5 with raster 60, which state 6 holds too
+  add_row(2, 60, 6);
+  hide_row(2, 0, 6);
+  const std::string all = "10/2,20/2,30/2,40/2,50/2,60/2,70/2,80/2,90/2";
+  ASSERT_EQ(view(5), "1:40,2:20,3:30,4:50,5:60");
+  ASSERT_EQ(rasters(), all);
+  DB_StreamRecord *s = raster_stream(1, 100000);
+  ASSERT_NE(s, nullptr);
+  SE_Registration r = reg();
+  const int32_t ids[] = {1, 3};
+  ASSERT_EQ(DB_stream_delete_state_by_ids(s, &r, ids, 2, selection(5)), 0) << xerr(s);
+  EXPECT_EQ(view(5), "2:20,4:50,5:60");
+  EXPECT_EQ(rasters(), "10/2,20/2,30/2,50/2,60/2,70/2,80/2,90/2")
+      << "raster 40 goes with the adds row; the base row 3 keeps raster 30";
+  ASSERT_EQ(DB_stream_delete_state_where(s, &r, u"ID >= 4", selection(5)), 0) << xerr(s);
+  EXPECT_EQ(view(5), "2:20");
+  EXPECT_EQ(view(6), "1:10,2:60,3:30") << "the sibling state keeps its rows and raster 60";
+  EXPECT_EQ(view(0), "1:10,2:20,3:30");
+  EXPECT_EQ(rasters(), "10/2,20/2,30/2,60/2,70/2,80/2,90/2");
+  EXPECT_EQ(list(u"SELECT qel_deletes_row_id || ':' || qel_state_id || ':' || deleted_at FROM d1 "
+                 u"ORDER BY 1"),
+            "1:0:5,2:0:6,3:0:5");
+}
+
+}  // namespace
+}  // namespace rastertest

@@ -10,6 +10,8 @@
 #include "db_instance.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "st_fixture.h"
+#include "versioned_raster_fixture.h"
 #include "write_fixture.h"
 #include "write_internal.h"
 
@@ -216,3 +218,264 @@ TEST_F(UpdateState, AWhereClauseTheAddsTableRefusesFailsTheSetUp) {
 
 }  // namespace
 }  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// A versioned table of an SDO_GEOMETRY layer: the shape lives in the row,
+// so a base row copied into the edit state carries its shape, and the new
+// shape is written into the copy; the base and the sibling state keep
+// their rows, a row of the edit state takes a later shape in place and a
+// NULL one too.
+class UpdateStateSdo : public VersionedWriteTest {
+ protected:
+  void SetUp() override {
+    VersionedWriteTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    repotest::exec(conn(), u"CREATE TABLE t61 (id INTEGER, name VARCHAR2(10), shape MDSYS.SDO_GEOMETRY)");
+    for (int i = 1; i <= 3; i++)
+      repotest::exec(conn(), u"INSERT INTO t61 (id, name) VALUES (" + S16(i) + u", 'n" + S16(i) + u"')");
+    repotest::exec(conn(), u"CREATE TABLE a61 (id INTEGER, name VARCHAR2(10), shape MDSYS.SDO_GEOMETRY, "
+                           u"qel_state_id INTEGER NOT NULL)");
+    repotest::exec(conn(), u"CREATE TABLE d61 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
+                           u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
+    insert_layer_row(61, u"T61", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+  }
+  SE_Registration reg61() const {
+    return registration(61, owner(), u"T61", DB_REG_HAS_LAYER | DB_REG_MULTIVERSION);
+  }
+  DB_StateSelect *sel(int64_t state) {
+    static const SE_WCHAR *const kColumns[] = {u"ID", u"NAME", u"SHAPE"};
+    DB_StateSelect *s = selection(state);
+    entry_ = DB_StateSelectTable{u"T61", 61, u"ID", kColumns, 3, 0, u" v"};
+    s->tables = &entry_;
+    return s;
+  }
+  // "id:name:gtype:greatest ordinate" of the rows state sees, by id (0 for
+  // no shape).
+  std::string shapes(int64_t state) {
+    SE_WCHAR *clause = nullptr;
+    EXPECT_EQ(db_make_version_from_item(conn(), sel(state), u"T61", owner().c_str(), 0, 0, &clause), 0);
+    std::u16string sql = u"SELECT id || ':' || name || ':' || NVL(v.shape.sdo_gtype, 0) || ':' || "
+                         u"NVL((SELECT MAX(c.column_value) FROM TABLE(v.shape.sdo_ordinates) c), 0) FROM " +
+                         std::u16string(clause ? clause : u"") + u" ORDER BY id";
+    free(clause);
+    return repotest::query_list(conn(), sql);
+  }
+  // Sets SHAPE (a square at x; x below 0 NULL) and NAME of the rows of
+  // where, as state 5 sees them.
+  int set(const char16_t *where, double x, const char16_t *name) {
+    DB_StreamRecord *s = plain_stream();
+    SE_Registration r = reg61();
+    SE_COLUMN_DEFW defs[] = {column(u"SHAPE", DB_COLTYPE_SHAPE), column(u"NAME", DB_COLTYPE_NSTRING, 10)};
+    int rc = DB_stream_update_state_init(s, &r, 2, defs, where);
+    geomtest::Feature f;
+    Row row(2);
+    if (x >= 0) {
+      square(f, 61, x);
+      row.set_value(0, &f);
+    }
+    row.set_text(1, name);
+    if (rc == 0) rc = DB_stream_execute_update_state(s, &r, sel(5), row.indicators.data(), row.values.data(), 0);
+    if (rc != 0) ADD_FAILURE() << utf8(s->extended_error.message);
+    return rc;
+  }
+
+ private:
+  DB_StateSelectTable entry_{};
+};
+
+TEST_F(UpdateStateSdo, ShapesAreWrittenIntoTheEditStatesRows) {
+  const std::string base = "1:n1:0:0,2:n2:0:0,3:n3:0:0";
+  struct Case {
+    const char *what;
+    const char16_t *where;
+    double x;
+    const char16_t *name;
+    const char *state5, *adds;
+  } const cases[] = {
+      {"a base row is copied with the new shape", u"id = 1", 20, u"a", "1:a:2003:21,2:n2:0:0,3:n3:0:0", "1:5"},
+      {"the copy takes a later shape in place, a base row is copied", u"id <= 2", 30, u"b",
+       "1:b:2003:31,2:b:2003:31,3:n3:0:0", "1:5,2:5"},
+      {"a NULL shape clears the copy's", u"id = 2", -1, u"c", "1:b:2003:31,2:c:0:0,3:n3:0:0", "1:5,2:5"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(set(c.where, c.x, c.name), 0);
+    EXPECT_EQ(shapes(5), c.state5);
+    EXPECT_EQ(shapes(6), base) << "a sibling state is unchanged";
+    EXPECT_EQ(shapes(0), base) << "the base state is unchanged";
+    EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || qel_state_id FROM a61 ORDER BY id"), c.adds);
+  }
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT qel_deletes_row_id || ':' || qel_state_id || ':' || "
+                                         u"deleted_at FROM d61 ORDER BY 1"),
+            "1:0:5,2:0:5");
+}
+
+}  // namespace
+}  // namespace writetest
+
+namespace sttest {
+namespace {
+
+using repotest::utf8;
+
+// A versioned table of an ST_GEOMETRY layer on the instance that holds the
+// type: a base row is copied into the edit state with the new shape
+// written into the copy; the base keeps its row; a row of the edit state
+// takes a later shape in place and a NULL one.
+class UpdateStateSt : public StTest {
+ protected:
+  // "id:numpts" of the rows state sees (lineage 1: states 0 and 5), by id.
+  std::string points(int64_t state) {
+    static const SE_WCHAR *const kColumns[] = {u"ID", u"SHAPE"};
+    DB_StateSelectTable entry{u"ST_V", 78, u"ID", kColumns, 2, 0, u" v"};
+    DB_StateSelect sel{};
+    sel.filter_type = 2;
+    sel.source_state_id = state;
+    sel.source_lineage_name = 1;
+    std::u16string lineage = u"0," + writetest::S16(state);
+    sel.source_lineage_text = lineage.c_str();
+    sel.tables = &entry;
+    sel.table_count = 1;
+    SE_WCHAR *clause = nullptr;
+    EXPECT_EQ(db_make_version_from_item(conn(), &sel, u"ST_V", u"QEL", 0, 0, &clause), 0);
+    std::u16string sql = u"SELECT id || ':' || NVL(v.shape.numpts, 0) FROM " +
+                         std::u16string(clause ? clause : u"") + u" ORDER BY id";
+    free(clause);
+    return repotest::query_list(conn(), sql);
+  }
+};
+
+TEST_F(UpdateStateSt, ShapesAreWrittenIntoTheEditStatesRows) {
+  for (const char16_t *t : {u"ST_V", u"A78", u"D78", u"STATE_LINEAGES"})
+    db_execute_ddlsql(conn(), (u"DROP TABLE " + std::u16string(t)).c_str(), 0, DB_EXEC_PLAIN);
+  repotest::exec(conn(), u"CREATE TABLE st_v (id INTEGER, shape QEL.ST_GEOMETRY)");
+  repotest::exec(conn(), u"CREATE TABLE a78 (id INTEGER, shape QEL.ST_GEOMETRY, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(), u"CREATE TABLE d78 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+                         u"qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (1, 0)");
+  repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (1, 5)");
+  for (int i = 1; i <= 2; i++) repotest::exec(conn(), u"INSERT INTO st_v (id) VALUES (" + writetest::S16(i) + u")");
+  int32_t srid = repository_srid(-1000, 1000, "UNKNOWN");
+  repotest::exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+                         u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+                         u"VALUES (78, 'st', 'QEL', 'ST_V', 'SHAPE', " +
+                             writetest::S16(DB_STORAGE_ST_GEOMETRY | 0x1e) + u", 0, 0, 0, 0, 0, 0, 1, 1, 5, " +
+                             writetest::S16(srid) + u", 0)");
+  if (!conn()->layer_cache) {
+    ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+  }
+  SE_LayerRecord *l = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 78, &l), 0) << utf8(conn()->xerr.message);
+  SE_Registration reg = writetest::registration(78, u"QEL", u"ST_V", DB_REG_HAS_LAYER | DB_REG_MULTIVERSION);
+  static const SE_WCHAR *const kColumns[] = {u"ID", u"SHAPE"};
+  DB_StateSelectTable entry{u"ST_V", 78, u"ID", kColumns, 2, 0, u" v"};
+  DB_StateSelect sel{};
+  sel.filter_type = 2;
+  sel.source_state_id = 5;
+  sel.source_lineage_name = 1;
+  sel.source_lineage_text = u"0,5";
+  sel.tables = &entry;
+  sel.table_count = 1;
+  struct Case {
+    const char *what;
+    int32_t points;  // 0: a NULL shape
+    const char *state5;
+  } const cases[] = {
+      {"the base row is copied with the new shape", 20, "1:20,2:0"},
+      {"the copy takes a later shape in place", 7, "1:7,2:0"},
+      {"a NULL shape clears the copy's", 0, "1:0,2:0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Feature line;
+    writetest::Row row(1);
+    if (c.points) {
+      make_line(&line, l->coordref, c.points, false, false);
+      row.set_value(0, &line);
+    }
+    DB_StreamRecord *s = st_stream();
+    SE_COLUMN_DEFW defs[] = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE)};
+    ASSERT_EQ(DB_stream_set_row_state_init(s, &reg, 1, defs, 1), 0) << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_execute_update_state(s, &reg, &sel, row.indicators.data(), row.values.data(), 0), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(points(5), c.state5);
+    EXPECT_EQ(points(0), "1:0,2:0") << "the base state is unchanged";
+    EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || qel_state_id FROM a78"), "1:5");
+  }
+}
+
+}  // namespace
+}  // namespace sttest
+
+namespace rastertest {
+namespace {
+
+// Versioned updates of a raster column: a base row is copied into the
+// edit state with the host's raster id and marked deleted, a row of the
+// edit state takes the next raster in place, and the row-id form updates
+// the row its last value names; the base and a sibling state keep theirs.
+class UpdateStateRaster : public VersionedRasterTest {
+ protected:
+  SE_COLUMN_DEFW column(const char16_t *name, int32_t type) {
+    SE_COLUMN_DEFW d{};
+    db_wcopy(d.name, DB_COLUMN_NAME_CAPACITY, name);
+    d.qel_type = type;
+    d.nullable = 1;
+    d.row_id_type = DB_ROWID_NONE;
+    return d;
+  }
+};
+
+TEST_F(UpdateStateRaster, RowsTakeTheHostsRasterInTheEditStateOnly) {
+  SE_Registration r = reg();
+  DB_StreamRecord *s = raster_stream(1, 100000, 4);
+  ASSERT_NE(s, nullptr);
+  SE_COLUMN_DEFW defs[] = {column(u"RASTER", DB_COLTYPE_RASTER)};
+  ASSERT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"ID = 1"), 0) << xerr(s);
+  EXPECT_GE(s->raster_column_index, 0) << "the stream writes the raster's tiles";
+  SE_RasterAttrRecord value{};
+  void *values[] = {&value};
+  int16_t indicators[] = {2};
+  for (int32_t raster : {40, 50}) {
+    value.raster_id = raster;
+    ASSERT_EQ(DB_stream_execute_update_state(s, &r, selection(5), indicators, values, 0), 0)
+        << xerr(s);
+    EXPECT_EQ(value.stored_raster_id, raster);
+  }
+  EXPECT_EQ(view(5), "1:50,2:20,3:30");
+  EXPECT_EQ(list(u"SELECT id || ':' || raster || ':' || qel_state_id FROM a1 ORDER BY 1"), "1:50:5")
+      << "the copy of row 1 was updated in place the second time";
+  EXPECT_EQ(list(u"SELECT qel_deletes_row_id || ':' || qel_state_id FROM d1 ORDER BY 1"), "1:0");
+
+  DB_StreamRecord *by_id = raster_stream(1, 100000, 4);
+  SE_COLUMN_DEFW row_defs[] = {column(u"RASTER", DB_COLTYPE_RASTER), column(u"ID", DB_COLTYPE_INT32)};
+  ASSERT_EQ(DB_stream_update_row_state_init(by_id, &r, 2, row_defs), 0) << xerr(by_id);
+  int32_t row_id = 3;
+  value.raster_id = 60;
+  void *row_values[] = {&value, &row_id};
+  int16_t row_indicators[] = {2, 2};
+  ASSERT_EQ(DB_stream_execute_update_state(by_id, &r, selection(5), row_indicators, row_values, 0), 0)
+      << xerr(by_id);
+  EXPECT_EQ(view(5), "1:50,2:20,3:60");
+  // The raster id of the row the stream's last value names, as state 5
+  // sees it.
+  STREAM_ROW row{2, row_defs, row_values, row_indicators};
+  int32_t raster_id = 0, bands = 0;
+  SE_RasterBandRecord *band_list = nullptr;
+  for (int32_t id : {3, 2}) {
+    row_id = id;
+    ASSERT_EQ(DB_stream_query_raster_id(by_id, &r, selection(5), u"RASTER", &row, 1, &raster_id, &bands,
+                                        &band_list),
+              0)
+        << xerr(by_id);
+    EXPECT_EQ(raster_id, id == 3 ? 60 : 20);
+  }
+  EXPECT_EQ(view(6), "1:10,2:20,3:30");
+  EXPECT_EQ(view(0), "1:10,2:20,3:30");
+}
+
+}  // namespace
+}  // namespace rastertest

@@ -605,29 +605,7 @@ TEST_F(Update, AnotherUsersRowLockRefusesTheUpdate) {
 // ST_GEOMETRY values on the instance that holds the type: set for the rows
 // of a where clause and for one row by its id, read back attribute-wise and
 // as the stored points, and set to NULL.
-class StUpdate : public sttest::StTest {
- protected:
-  void TearDown() override {
-    for (DB_StreamRecord *s : streams_) {
-      db_buffer_deactivate(s);
-      DB_stream_free(s);
-      free(s);
-    }
-    streams_.clear();
-    StTest::TearDown();
-  }
-  DB_StreamRecord *stream() {
-    DB_StreamSettings settings{};
-    settings.array_size = 10;
-    settings.attribute_buffer_size = 65536;
-    settings.points_buffer_size = 1 << 20;
-    DB_StreamRecord *s = nullptr;
-    EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
-    streams_.push_back(s);
-    return s;
-  }
-  std::vector<DB_StreamRecord *> streams_;
-};
+class StUpdate : public sttest::StTest {};
 
 std::string S_hex(const sttest::Bytes &b) {
   static const char digits[] = "0123456789ABCDEF";
@@ -662,7 +640,7 @@ TEST_F(StUpdate, ValuesAreSetByWhereClauseAndByRowIdAndCleared) {
 
   SE_COLUMN_DEFW shape[] = {column(u"SHAPE", DB_COLTYPE_SHAPE)};
   const SE_WCHAR *names[] = {u"SHAPE"};
-  DB_StreamRecord *s = stream();
+  DB_StreamRecord *s = st_stream();
   ASSERT_EQ(DB_stream_init_update_table(s, &reg, u"ST_U", 1, names, SES_wstrdup(u"id <= 2")), 0)
       << utf8(s->extended_error.message);
   ASSERT_EQ(DB_stream_init_update_buffer(s, 1, shape), 0);
@@ -678,7 +656,7 @@ TEST_F(StUpdate, ValuesAreSetByWhereClauseAndByRowIdAndCleared) {
 
   SE_COLUMN_DEFW by_id[] = {column(u"SHAPE", DB_COLTYPE_SHAPE), column(u"ID", DB_COLTYPE_INT32)};
   const SE_WCHAR *row_names[] = {u"SHAPE", u"ID"};
-  DB_StreamRecord *r = stream();
+  DB_StreamRecord *r = st_stream();
   ASSERT_EQ(DB_stream_init_set_row(r, &reg, -1, 2, row_names), 0) << utf8(r->extended_error.message);
   ASSERT_EQ(DB_stream_init_update_buffer(r, 2, by_id), 0);
   Row one(2);
@@ -688,7 +666,7 @@ TEST_F(StUpdate, ValuesAreSetByWhereClauseAndByRowIdAndCleared) {
       << utf8(r->extended_error.message);
   EXPECT_EQ(repotest::query_list(conn(), numpts), "20,20,7");
 
-  DB_StreamRecord *n = stream();
+  DB_StreamRecord *n = st_stream();
   ASSERT_EQ(DB_stream_init_update_table(n, &reg, u"ST_U", 1, names, SES_wstrdup(u"id = 1")), 0);
   ASSERT_EQ(DB_stream_init_update_buffer(n, 1, shape), 0);
   Row null_row(1);

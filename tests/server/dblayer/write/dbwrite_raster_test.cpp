@@ -42,22 +42,7 @@ class RasterWrites : public RasterTest {
     reg_.object_flags = DB_REG_HAS_RASTER | DB_REG_HAS_ROWID;
   }
   // Raster id with two bands (id*10+1, id*10+2), written by the host.
-  void raster(int32_t id) {
-    SE_RasterRecord r{};
-    r.raster_id = id;
-    r.rastercolumn_id = 1;
-    ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << xerr();
-    for (int32_t k = 1; k <= 2; k++) {
-      SE_RasterBandRecord b{};
-      b.rasterband_id = id * 10 + k;
-      b.raster_id = id;
-      b.sequence_nbr = k;
-      b.rastercolumn_id = 1;
-      b.band_width = b.band_height = 8;
-      b.block_width = b.block_height = 4;
-      ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << xerr();
-    }
-  }
+  void raster(int32_t id) { add_raster(1, id); }
   // A consistent picture: "row:raster" of T1, then the rasters with their
   // marks, bands and tiles.
   std::string picture() {
@@ -151,6 +136,39 @@ TEST_F(RasterWrites, UpdateStream) {
   ASSERT_EQ(update(u"ID = 1", 11), 0);
   EXPECT_EQ(update(u"ID = 2", 13), SE_DB_IO_ERROR);
   EXPECT_EQ(picture(), "1:11,2:12 | 11:-,12:-,13:- | 111,112,121,122,131,132 | ");
+}
+
+// A set-row stream writes one row's raster id by the row id its last value
+// names, and its tiles go through the same stream; a row delete deletes
+// the row and its raster with the raster's bands and tiles.
+TEST_F(RasterWrites, SetRowAndRowDelete) {
+  raster(10);
+  raster(11);
+  repotest::exec(conn(), u"INSERT INTO t1 (id, raster) VALUES (1, NULL)");
+  repotest::exec(conn(), u"INSERT INTO t1 (id, raster) VALUES (2, 11)");
+  DB_StreamRecord *s = raster_stream(1, 100000, 4);
+  ASSERT_NE(s, nullptr);
+  std::u16string column = u"RASTER", id = u"ID";
+  const SE_WCHAR *names[] = {column.c_str(), id.c_str()};
+  ASSERT_EQ(DB_stream_init_set_row(s, &reg_, -1, 2, names), 0) << xerr(s);
+  EXPECT_GE(s->raster_column_index, 0) << "the stream writes the raster's tiles";
+  SE_COLUMN_DEFW defs[] = {S_column(u"RASTER", DB_COLTYPE_RASTER), S_column(u"ID", DB_COLTYPE_INT32)};
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs), 0) << xerr(s);
+  SE_RasterAttrRecord value{};
+  value.raster_id = 10;
+  int32_t row_id = 1;
+  void *values[] = {&value, &row_id};
+  int16_t indicators[] = {2, 2};
+  ASSERT_EQ(DB_stream_execute_update_row(s, indicators, values, 1, nullptr, 0), 0) << xerr(s);
+  ASSERT_EQ(write_tile(s, 101, 0, 0, 0, "tile", 16), 0) << xerr(s);
+  ASSERT_EQ(DB_execute_insert_tile(s, 10, 0, 0, 0, 0, nullptr, 0, 16), 0) << xerr(s);
+  EXPECT_EQ(picture(), "1:10,2:11 | 10:-,11:- | 101,102,111,112 | 101/0/0");
+
+  DB_StreamRecord *d = raster_stream(1, 100000, 16);
+  ASSERT_EQ(DB_stream_delete_row(d, &reg_, 1), 0) << xerr(d);
+  EXPECT_EQ(picture(), "2:11 | 11:- | 111,112 | ") << "raster 10 went with its bands and tile";
+  EXPECT_EQ(DB_stream_delete_row(d, &reg_, 1), SE_ROW_NOEXIST);
+  EXPECT_EQ(picture(), "2:11 | 11:- | 111,112 | ");
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+// The clean-up logs of the state moves on a versioned table with a raster
+// column: removing a state, saving a state to the base and making a state
+// the base delete, with their bands, the rasters that only the rows they
+// removed held, and keep every raster a surviving row still holds; and
+// likewise the features of a layer that keeps its shapes in a feature
+// table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "db_logfile.h"
+#include "db_versioning.h"
+#include "qel_string.h"
+#include "versioned_raster_fixture.h"
+#include "write_fixture.h"
+
+namespace {
+
+// State 5's lineage (lineage 1 of the fixtures) as a bound subquery.
+const std::u16string kLineage5 =
+    u"SELECT lineage_id FROM state_lineages WHERE lineage_name = :lineage_name1 AND lineage_id <= "
+    u":state_id1";
+DB_ListSubquery S_lineage5(std::u16string *text) {
+  DB_ListSubquery lineage{};
+  lineage.suffix = '1';
+  lineage.text = text->data();
+  lineage.state_id = 5;
+  lineage.lineage_name = 1;
+  lineage.bind = 1;
+  return lineage;
+}
+
+}  // namespace
+
+namespace rastertest {
+namespace {
+
+class RasterMoves : public VersionedRasterTest {
+ protected:
+  void SetUp() override {
+    VersionedRasterTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(DB_log_init(conn()), 0) << xerr();
+    // State 5 deletes row 1, gives row 2 raster 40 and adds row 4 with
+    // raster 50 and row 5 with raster 60; its sibling state 6 gives row 3
+    // raster 60 too.
+    hide_row(1, 0, 5);
+    hide_row(2, 0, 5);
+    add_row(2, 40, 5);
+    add_row(4, 50, 5);
+    add_row(5, 60, 5);
+    hide_row(3, 0, 6);
+    add_row(3, 60, 6);
+    ASSERT_EQ(view(5), "2:40,3:30,4:50,5:60");
+    ASSERT_EQ(view(6), "1:10,2:20,3:60");
+  }
+  std::string adds() {
+    return list(u"SELECT id || ':' || raster || ':' || qel_state_id FROM a1 ORDER BY 1");
+  }
+  std::string count_logs() { return list(u"SELECT COUNT(*) FROM qel_logfiles"); }
+};
+
+TEST_F(RasterMoves, RemovingAStateDeletesTheRastersOnlyItsAddsRowsHeld) {
+  SE_Registration r = reg();
+  ASSERT_EQ(DB_registered_table_remove_state(conn(), &r, 5), 0) << xerr();
+  EXPECT_EQ(adds(), "3:60:6");
+  EXPECT_EQ(view(6), "1:10,2:20,3:60");
+  EXPECT_EQ(view(0), "1:10,2:20,3:30");
+  EXPECT_EQ(rasters(), "10/2,20/2,30/2,60/2,70/2,80/2,90/2")
+      << "40 and 50 went; 60 stays with state 6's row";
+  EXPECT_EQ(count_logs(), "0") << "the working logs are gone";
+}
+
+TEST_F(RasterMoves, SavingAStateToTheBaseDeletesTheRastersNoRowHoldsAfterwards) {
+  // A raster replaced in a base row is the raster trigger's to refuse: row
+  // 2 keeps its base version here.
+  repotest::exec(conn(), u"DELETE FROM a1 WHERE id = 2");
+  repotest::exec(conn(), u"DELETE FROM d1 WHERE qel_deletes_row_id = 2");
+  SE_Registration r = reg();
+  std::u16string text = kLineage5;
+  DB_ListSubquery lineage = S_lineage5(&text);
+  ASSERT_EQ(DB_registered_table_save_to_base(conn(), &r, 5, 0, &lineage, u"0,5", nullptr), 0)
+      << xerr();
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(view(0), "2:20,3:30,4:50,5:60");
+  EXPECT_EQ(adds(), "3:60:6");
+  EXPECT_EQ(rasters(), "20/2,30/2,40/2,50/2,60/2,70/2,80/2,90/2")
+      << "10 went with row 1; the unreferenced 40 was never a row's here";
+  EXPECT_EQ(count_logs(), "0");
+}
+
+TEST_F(RasterMoves, MakingAStateTheBaseDeletesTheRastersOfTheRowsItReplaced) {
+  SE_Registration r = reg();
+  // State 6 is not under state 5: its rows go first, as the host does.
+  ASSERT_EQ(DB_registered_table_remove_state(conn(), &r, 6), 0) << xerr();
+  ASSERT_EQ(DB_registered_table_make_state_base(conn(), &r, 5, 0, u"5", u"5"), 0) << xerr();
+  EXPECT_EQ(view(0), "2:40,3:30,4:50,5:60");
+  EXPECT_EQ(adds(), "");
+  EXPECT_EQ(list(u"SELECT COUNT(*) FROM d1"), "0");
+  EXPECT_EQ(rasters(), "30/2,40/2,50/2,60/2,70/2,80/2,90/2");
+  EXPECT_EQ(count_logs(), "0");
+}
+
+}  // namespace
+}  // namespace rastertest
+
+namespace writetest {
+namespace {
+
+// The same clean-up for a layer that keeps its shapes in a feature table
+// (T11 of the stream-write tests, binary storage): the features only the
+// removed or folded rows named go, a feature a surviving row names stays.
+class FeatureMoves : public VersionedWriteTest {
+ protected:
+  void SetUp() override {
+    VersionedWriteTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // An empty storage configuration: the log-file tables take the
+    // built-in defaults when the first working log creates them.
+    repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                           u"config_string NVARCHAR2(2000))");
+    user_name_ = conn()->user_name;
+    db_wcopy(conn()->user_name, 66, owner().c_str());  // the working logs' owner
+    ASSERT_EQ(DB_log_init(conn()), 0);
+    // State 5 gives row 1 a feature of its own (900) and adds row 5 with
+    // row 2's feature.
+    repotest::exec(conn(), u"INSERT INTO f11 SELECT 900, numofpts, entity, eminx, eminy, emaxx, emaxy, "
+                           u"eminz, emaxz, min_measure, max_measure, area, len, points FROM f11 "
+                           u"WHERE fid = (SELECT shape FROM t11 WHERE id = 1)");
+    repotest::exec(conn(), u"INSERT INTO a11 VALUES (1, 900, 'a1', 5)");
+    repotest::exec(conn(), u"INSERT INTO d11 VALUES (5, 1, 0)");
+    repotest::exec(conn(), u"INSERT INTO a11 SELECT 5, shape, 'n5', 5 FROM t11 WHERE id = 2");
+    ASSERT_EQ(view(5), "1:a1,2:n2,3:n3,4:n4,5:n5");
+    first_ = fid_of(0, 1);
+  }
+  void TearDown() override {
+    if (conn() && !user_name_.empty()) db_wcopy(conn()->user_name, 66, user_name_.c_str());
+    VersionedWriteTest::TearDown();
+  }
+  std::string features() { return repotest::query_list(conn(), u"SELECT fid FROM f11 ORDER BY fid"); }
+  std::u16string user_name_;
+  int32_t first_ = 0;
+};
+
+TEST_F(FeatureMoves, FeaturesOnlyARemovedStatesRowsNamedGo) {
+  const std::string before = features();
+  SE_Registration r = reg();
+  ASSERT_EQ(DB_registered_table_remove_state(conn(), &r, 5), 0) << repotest::utf8(conn()->xerr.message);
+  EXPECT_EQ(counts(), "0/0/4") << "feature 900 went; row 2's stays with the base row";
+  EXPECT_EQ(view(5), "1:n1,2:n2,3:n3,4:n4");
+  EXPECT_EQ(before.substr(0, before.rfind(',')), features());
+}
+
+TEST_F(FeatureMoves, FeaturesTheSavedRowsReplacedGo) {
+  SE_Registration r = reg();
+  std::u16string text = kLineage5;
+  DB_ListSubquery lineage = S_lineage5(&text);
+  ASSERT_EQ(DB_registered_table_save_to_base(conn(), &r, 5, 0, &lineage, u"0,5", nullptr), 0)
+      << repotest::utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(view(0), "1:a1,2:n2,3:n3,4:n4,5:n5");
+  EXPECT_EQ(fid_of(0, 1), 900);
+  EXPECT_EQ(counts(), "0/0/4") << "row 1's first feature went; row 5 shares row 2's";
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM f11 WHERE fid = " + S16(first_)), "0");
+}
+
+}  // namespace
+}  // namespace writetest
