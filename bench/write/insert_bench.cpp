@@ -227,14 +227,18 @@ struct PqTable {
     return ok && prepare(pg);
   }
   long rows() const { return ncols ? long(texts.size()) / ncols : 0; }
-  bool prepare(PGconn *pg) {
+  // The INSERT of count rows into the copy, parameters $1... row by row.
+  std::string text(long count) const {
     std::string sql = "INSERT INTO " + into + " VALUES ";
-    for (int i = 0, p = 1; i < kRows; i++) {
+    for (long i = 0, p = 1; i < count; i++) {
       sql += i ? ",(" : "(";
       for (int c = 0; c < ncols; c++) sql += (c ? ",$" : "$") + std::to_string(p++);
       sql += ")";
     }
-    PGresult *r = PQprepare(pg, name.c_str(), sql.c_str(), 0, nullptr);
+    return sql;
+  }
+  bool prepare(PGconn *pg) {
+    PGresult *r = PQprepare(pg, name.c_str(), text(kRows).c_str(), 0, nullptr);
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     if (!ok) std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
     PQclear(r);
@@ -253,13 +257,7 @@ struct PqTable {
       if (count == kRows) {
         r = PQexecPrepared(pg, name.c_str(), int(values.size()), values.data(), nullptr, nullptr, 0);
       } else {
-        std::string sql = "INSERT INTO " + into + " VALUES ";
-        for (long i = 0, p = 1; i < count; i++) {
-          sql += i ? ",(" : "(";
-          for (int c = 0; c < ncols; c++) sql += (c ? ",$" : "$") + std::to_string(p++);
-          sql += ")";
-        }
-        r = PQexecParams(pg, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+        r = PQexecParams(pg, text(count).c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
       }
       bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
       if (!ok) std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
