@@ -151,11 +151,19 @@ int S_add_repair_entry(DB_ConnectionRecord *conn, const std::string &name8,
                        std::vector<S_RepairEntry> *list) {
   std::u16string name = widen(name8);
   S_RepairEntry e{};
+  // "database.owner.table": the database part is kept apart (and never
+  // compared).
+  size_t first = name.find(u'.');
+  if (first != std::u16string::npos && name.find(u'.', first + 1) != std::u16string::npos) {
+    db_wcopy(e.database, DB_OWNER_NAME_UNITS, name.substr(0, first).c_str());
+    name.erase(0, first + 1);
+  }
+  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {};
   if (name.size() < DB_QUALIFIED_NAME_UNITS)
-    db_parse_table_name(conn, name.c_str(), nullptr, e.database, e.owner, e.table);
+    db_parse_table_name(conn, name.c_str(), nullptr, database, e.owner, e.table);
   if (!e.table[0]) {
     SES_print_qelerr(db_conn_log(conn), 0, "Invalid table name in repair list: %U\n",
-                     name.c_str());
+                     widen(name8).c_str());
     return SE_INVALID_PARAM_VALUE;
   }
   list->push_back(e);

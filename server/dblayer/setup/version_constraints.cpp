@@ -334,7 +334,9 @@ int S_shape_create_deleted_logfile_by_sql(DB_ConnectionRecord *conn, const SE_Re
     column = log->column_name;
     where = db_wformat("%U AND %U IS NOT NULL", condition, log->column_name);
   }
-  rc = db_log_add_user_ids_by_query(conn, descriptor, column.c_str(), nullptr, log->table_name,
+  // The rows are those of the table given (the adds table): the open log
+  // names the registered table as its own.
+  rc = db_log_add_user_ids_by_query(conn, descriptor, column.c_str(), nullptr, table,
                                     where.c_str());
   if (rc != SE_SUCCESS) {
     DB_ExtendedErrorRecord saved = conn->xerr;
