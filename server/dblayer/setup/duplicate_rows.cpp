@@ -33,149 +33,76 @@ constexpr int kVarnum = 24;
 
 // The lines of the queries. {X} stands for the value of letter X; a line
 // starting with '?' is written only when the log's ids share their data
-// table with other logs.
+// table with other logs. The groups of lines the queries share:
+// the lineage of the state up to it, without its last line,
+#define S_LINEAGE_OF_STATE \
+  "(SELECT l.lineage_id ", "FROM {O}.state_lineages l ", "WHERE l.lineage_name = {B2} AND "
+// the deletes rows of that lineage (anti-join of a base row), without the
+// lineage's last line,
+#define S_BASE_DELETES \
+  "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID ", "FROM {D} ", "WHERE DELETED_AT IN ", \
+      S_LINEAGE_OF_STATE, "l.lineage_id <= {B1}) AND "
+// the same for an adds row (row id and state),
+#define S_ADDS_DELETES \
+  "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,QEL_STATE_ID ", "FROM {D} ", "WHERE DELETED_AT IN ", \
+      S_LINEAGE_OF_STATE
+// the adds rows made in the lineage, closing the view,
+#define S_ADDS_IN_LINEAGE \
+  "a.QEL_STATE_ID = sl.lineage_id AND ", "sl.lineage_name = {B2} AND "
+// the deletes rows of the lineage as a subquery,
+#define S_LINEAGE_DELETES \
+  "FROM (SELECT DELETED_AT,QEL_DELETES_ROW_ID,QEL_STATE_ID ", "FROM {D} ", \
+      "WHERE DELETED_AT IN (SELECT l.lineage_id ", "FROM {O}.state_lineages l ", \
+      "WHERE l.lineage_name = {B2} AND "
+// and the ids of the log file.
+#define S_LOG_IDS \
+  "(SELECT /*+ USE_HASH ({H}) */ DISTINCT qel_row_id ", "FROM {F} ", \
+      "? WHERE {F}.logfile_data_id = {N}", ") LF_ "
+
 const char *const kCountNotExists[] = {
-    "SELECT {V}.{R},COUNT({V}.{R}) ",
-    "FROM (SELECT b.{R} ",
-    "FROM {T} b ",
-    "WHERE NOT EXISTS ",
-    "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID ",
-    "FROM {D} ",
-    "WHERE DELETED_AT IN ",
-    "(SELECT l.lineage_id ",
-    "FROM {O}.state_lineages l ",
-    "WHERE l.lineage_name = {B2} AND ",
+    "SELECT {V}.{R},COUNT({V}.{R}) ", "FROM (SELECT b.{R} ", "FROM {T} b ", "WHERE NOT EXISTS ",
+    S_BASE_DELETES, "b.{R} = QEL_DELETES_ROW_ID AND ", "QEL_STATE_ID = 0) ", " UNION ALL ",
+    "SELECT a.{R} ", "FROM {A} a,{O}.state_lineages sl ", "WHERE NOT EXISTS ", S_ADDS_DELETES,
     "l.lineage_id <= {B1}) AND ",
-    "b.{R} = QEL_DELETES_ROW_ID AND ",
-    "QEL_STATE_ID = 0) ",
-    " UNION ALL ",
-    "SELECT a.{R} ",
-    "FROM {A} a,{O}.state_lineages sl ",
-    "WHERE NOT EXISTS ",
-    "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,QEL_STATE_ID ",
-    "FROM {D} ",
-    "WHERE DELETED_AT IN ",
-    "(SELECT l.lineage_id ",
-    "FROM {O}.state_lineages l ",
-    "WHERE l.lineage_name = {B2} AND ",
-    "l.lineage_id <= {B1}) AND ",
-    "a.{R} = QEL_DELETES_ROW_ID AND a.QEL_STATE_ID = QEL_STATE_ID) AND ",
-    "a.QEL_STATE_ID = sl.lineage_id AND ",
-    "sl.lineage_name = {B2} AND ",
-    "sl.lineage_id <= {B1}) {V} ",
-    "GROUP BY {V}.{R} ",
-    "HAVING COUNT({V}.{R}) > 1",
-    nullptr};
+    "a.{R} = QEL_DELETES_ROW_ID AND a.QEL_STATE_ID = QEL_STATE_ID) AND ", S_ADDS_IN_LINEAGE,
+    "sl.lineage_id <= {B1}) {V} ", "GROUP BY {V}.{R} ", "HAVING COUNT({V}.{R}) > 1", nullptr};
 
 const char *const kCountNotIn[] = {
-    "SELECT {V}.{R},COUNT({V}.{R}) ",
-    "FROM (SELECT b.{R} ",
-    "FROM {T} b ",
-    "WHERE b.{R} NOT IN ",
-    "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID ",
-    "FROM {D} ",
-    "WHERE DELETED_AT IN ",
-    "(SELECT l.lineage_id ",
-    "FROM {O}.state_lineages l ",
-    "WHERE l.lineage_name = {B2} AND ",
-    "l.lineage_id <= {B1}) AND ",
-    "QEL_STATE_ID = 0) ",
-    "UNION ALL ",
-    "SELECT a.{R} ",
-    "FROM {A} a,{O}.state_lineages sl ",
-    "WHERE (a.{R},a.QEL_STATE_ID) NOT IN ",
-    "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,QEL_STATE_ID ",
-    "FROM {D} ",
-    "WHERE DELETED_AT IN ",
-    "(SELECT l.lineage_id ",
-    "FROM {O}.state_lineages l ",
-    "WHERE l.lineage_name = {B2} AND ",
-    "l.lineage_id <= {B1})) AND ",
-    "a.QEL_STATE_ID = sl.lineage_id AND ",
-    "sl.lineage_name = {B2} AND ",
-    "sl.lineage_id <= {B1}) {V} ",
-    "GROUP BY {V}.{R} ",
-    "HAVING COUNT({V}.{R}) > 1",
-    nullptr};
+    "SELECT {V}.{R},COUNT({V}.{R}) ", "FROM (SELECT b.{R} ", "FROM {T} b ",
+    "WHERE b.{R} NOT IN ", S_BASE_DELETES, "QEL_STATE_ID = 0) ", "UNION ALL ", "SELECT a.{R} ",
+    "FROM {A} a,{O}.state_lineages sl ", "WHERE (a.{R},a.QEL_STATE_ID) NOT IN ", S_ADDS_DELETES,
+    "l.lineage_id <= {B1})) AND ", S_ADDS_IN_LINEAGE, "sl.lineage_id <= {B1}) {V} ",
+    "GROUP BY {V}.{R} ", "HAVING COUNT({V}.{R}) > 1", nullptr};
 
 const char *const kCopies[] = {
-    "SELECT {V}.{R},{V}.QEL_STATE_ID ",
-    "FROM (SELECT b.{R},0 QEL_STATE_ID ",
-    "FROM {T} b, ",
-    "(SELECT /*+ USE_HASH ({H}) */ DISTINCT qel_row_id ",
-    "FROM {F} ",
-    "? WHERE {F}.logfile_data_id = {N}",
-    ") LF_ ",
-    "WHERE b.{R} NOT IN ",
-    "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID ",
-    "FROM {D} ",
-    "WHERE DELETED_AT IN ",
-    "(SELECT l.lineage_id ",
-    "FROM {O}.state_lineages l ",
-    "WHERE l.lineage_name = {B2} AND ",
-    "l.lineage_id <= {B1}) AND ",
-    "QEL_STATE_ID = 0) AND ",
-    "LF_.qel_row_id = b.{R} ",
-    "UNION ALL ",
-    "SELECT a.{R},a.QEL_STATE_ID ",
-    "FROM {A} a,{O}.state_lineages sl, ",
-    "(SELECT /*+ USE_HASH ({H}) */ DISTINCT qel_row_id ",
-    "FROM {F} ",
-    "? WHERE {F}.logfile_data_id = {N}",
-    ") LF_ ",
-    "WHERE (a.{R},a.QEL_STATE_ID) NOT IN ",
-    "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,QEL_STATE_ID ",
-    "FROM {D} ",
-    "WHERE DELETED_AT IN ",
-    "(SELECT l.lineage_id ",
-    "FROM {O}.state_lineages l ",
-    "WHERE l.lineage_name = {B2} AND ",
-    "l.lineage_id <= {B1})) AND ",
-    "a.QEL_STATE_ID = sl.lineage_id AND ",
-    "sl.lineage_name = {B2} AND ",
-    "sl.lineage_id <= {B1} AND ",
-    "LF_.qel_row_id = a.{R}) {V} ",
-    "ORDER BY {V}.{R} ASC,{V}.QEL_STATE_ID DESC",
-    nullptr};
+    "SELECT {V}.{R},{V}.QEL_STATE_ID ", "FROM (SELECT b.{R},0 QEL_STATE_ID ", "FROM {T} b, ",
+    S_LOG_IDS, "WHERE b.{R} NOT IN ", S_BASE_DELETES, "QEL_STATE_ID = 0) AND ",
+    "LF_.qel_row_id = b.{R} ", "UNION ALL ", "SELECT a.{R},a.QEL_STATE_ID ",
+    "FROM {A} a,{O}.state_lineages sl, ", S_LOG_IDS, "WHERE (a.{R},a.QEL_STATE_ID) NOT IN ",
+    S_ADDS_DELETES, "l.lineage_id <= {B1})) AND ", S_ADDS_IN_LINEAGE,
+    "sl.lineage_id <= {B1} AND ", "LF_.qel_row_id = a.{R}) {V} ",
+    "ORDER BY {V}.{R} ASC,{V}.QEL_STATE_ID DESC", nullptr};
 
 const char *const kRedundant[] = {
-    "SELECT d.DELETED_AT, d.QEL_DELETES_ROW_ID, d.QEL_STATE_ID ",
-    "FROM (SELECT DELETED_AT,QEL_DELETES_ROW_ID,QEL_STATE_ID ",
-    "FROM {D} ",
-    "WHERE DELETED_AT IN (SELECT l.lineage_id ",
-    "FROM {O}.state_lineages l ",
-    "WHERE l.lineage_name = {B2} AND ",
+    "SELECT d.DELETED_AT, d.QEL_DELETES_ROW_ID, d.QEL_STATE_ID ", S_LINEAGE_DELETES,
     "l.lineage_id <= {B1})) d, ",
-    "(SELECT dsec.DELETED_AT, dsec.QEL_DELETES_ROW_ID, dsec.QEL_STATE_ID ",
-    "FROM (SELECT DELETED_AT,QEL_DELETES_ROW_ID,QEL_STATE_ID ",
-    "FROM {D} ",
-    "WHERE DELETED_AT IN (SELECT l.lineage_id ",
-    "FROM {O}.state_lineages l ",
-    "WHERE l.lineage_name = {B2} AND ",
-    "l.lineage_id <= {B1})) dsec, ",
-    "(SELECT {R},QEL_STATE_ID ",
-    "FROM {A} ",
-    "WHERE QEL_STATE_ID IN (SELECT l.lineage_id ",
-    "FROM {O}.state_lineages l ",
-    "WHERE l.lineage_name = {B2} AND ",
-    "l.lineage_id <= {B1})) asec ",
-    "WHERE dsec.QEL_DELETES_ROW_ID = asec.{R} AND ",
-    "dsec.DELETED_AT = asec.QEL_STATE_ID ",
-    "UNION ALL ",
-    "SELECT dsec2.DELETED_AT, dsec2.QEL_DELETES_ROW_ID, dsec2.QEL_STATE_ID ",
-    "FROM (SELECT DELETED_AT,QEL_DELETES_ROW_ID,QEL_STATE_ID ",
-    "FROM {D} ",
-    "WHERE DELETED_AT IN (SELECT l.lineage_id ",
-    "FROM {O}.state_lineages l ",
-    "WHERE l.lineage_name = {B2} AND ",
-    "l.lineage_id <= {B1})) dsec2, ",
-    "{T} b ",
-    "WHERE dsec2.QEL_DELETES_ROW_ID = b.{R} AND ",
-    "dsec2.DELETED_AT = 0) dels ",
+    "(SELECT dsec.DELETED_AT, dsec.QEL_DELETES_ROW_ID, dsec.QEL_STATE_ID ", S_LINEAGE_DELETES,
+    "l.lineage_id <= {B1})) dsec, ", "(SELECT {R},QEL_STATE_ID ", "FROM {A} ",
+    "WHERE QEL_STATE_ID IN (SELECT l.lineage_id ", "FROM {O}.state_lineages l ",
+    "WHERE l.lineage_name = {B2} AND ", "l.lineage_id <= {B1})) asec ",
+    "WHERE dsec.QEL_DELETES_ROW_ID = asec.{R} AND ", "dsec.DELETED_AT = asec.QEL_STATE_ID ",
+    "UNION ALL ", "SELECT dsec2.DELETED_AT, dsec2.QEL_DELETES_ROW_ID, dsec2.QEL_STATE_ID ",
+    S_LINEAGE_DELETES, "l.lineage_id <= {B1})) dsec2, ", "{T} b ",
+    "WHERE dsec2.QEL_DELETES_ROW_ID = b.{R} AND ", "dsec2.DELETED_AT = 0) dels ",
     "WHERE d.QEL_DELETES_ROW_ID = dels.QEL_DELETES_ROW_ID AND ",
-    "d.QEL_STATE_ID = dels.QEL_STATE_ID AND ",
-    "d.DELETED_AT > dels.DELETED_AT",
-    nullptr};
+    "d.QEL_STATE_ID = dels.QEL_STATE_ID AND ", "d.DELETED_AT > dels.DELETED_AT", nullptr};
+
+#undef S_LINEAGE_OF_STATE
+#undef S_BASE_DELETES
+#undef S_ADDS_DELETES
+#undef S_ADDS_IN_LINEAGE
+#undef S_LINEAGE_DELETES
+#undef S_LOG_IDS
 
 struct S_QueryValue {
   const char *letter;

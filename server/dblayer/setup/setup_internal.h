@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,26 @@ int S_execute_sql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int mode,
 void S_connection_print_extended_error(DB_ConnectionRecord *conn, FILE *out);
 /* Deletes a log file; the connection's extended error stays as it was. */
 void S_delete_log_keeping_error(DB_ConnectionRecord *conn, const SE_LogFile *log);
+/* The logs of what dead adds rows hold (shape ids, raster ids, one log per
+ * XML column), made before the rows go. drop_xml() and drop_all() delete
+ * the logs still held, keeping the extended error, and release the XML
+ * records. */
+struct S_DeadRowLogs {
+  DB_ConnectionRecord *conn;
+  SE_LogFile shape{}, raster{};
+  bool have_shape = false, have_raster = false;
+  int32_t shape_ids = 0, raster_ids = 0, xml_count = 0;
+  struct DB_XmlColumnEntry **xml_columns = nullptr;
+  SE_LogFile *xml_logs = nullptr;
+  void drop_xml();
+  void drop_all();
+  /* The rasters of the raster log that nothing refers to any more, removed
+   * (the log then deleted); 0 or the lookup's or removal's status. */
+  int remove_orphan_rasters(const SE_Registration *reg, const SE_WCHAR *business);
+  /* The same for the documents of the XML logs; who names the caller in
+   * the log lines. */
+  int remove_orphan_docs(const SE_Registration *reg, const char *who);
+};
 /* A closed log of the shape ids (row ids for shapes kept in the row) of the
  * rows of table meeting condition, and their count; nothing left on
  * failure. */
@@ -383,6 +404,19 @@ constexpr int S_CLEAN_REGISTRATION = 1; /* lookup by name from the stored regist
 constexpr int S_CLEAN_ROLLBACK = 2;     /* a rollback notifier that does nothing */
 constexpr int S_CLEAN_LAYER_TLM = 4;    /* every layer's change time 1 */
 void S_install_clean_callbacks(DB_ConnectionRecord *conn, int which);
+/* What a tool's host entry logs on with. */
+struct S_ToolLogon {
+  const SE_WCHAR *service;
+  const char *dbms_name;
+  const SE_WCHAR *database, *admin_user, *login_user, *password, *home;
+  SE_ERRLOG errlog;
+};
+/* A connection of the tool's own (log files on), run on it, then closed;
+ * a failure of the log init or of run reported with print_conn_error (the
+ * latter with failure_text). 0 or the first failing step's status. */
+int S_run_tool_on_own_connection(const S_ToolLogon &logon,
+                                 const std::function<int(DB_ConnectionRecord *)> &run,
+                                 const char *failure_text);
 /* 0 when the session user is the repository administrator, else -25. */
 int S_check_state_tree_admin(DB_ConnectionRecord *conn);
 /* The registration into slot 0 and its adds-table copy into slot 2. */

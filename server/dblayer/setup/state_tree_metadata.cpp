@@ -267,25 +267,12 @@ int S_repair(DB_ConnectionRecord *conn, FILE *out) {
                        "%d mvtables modified rows with invalid state ids removed.\n");
 }
 
-int S_server_metadata(const SE_WCHAR *service, const char *dbms_name, const SE_WCHAR *database,
-                      const SE_WCHAR *schema_user, const SE_WCHAR *login_user,
-                      const SE_WCHAR *password, const SE_WCHAR *const *home, SE_ERRLOG errlog,
-                      bool repair) {
-  DB_ConnectionRecord *conn = nullptr;
-  int rc = S_open_tool_connection(S_OPEN_TOOL, service, dbms_name, database, schema_user,
-                                  login_user, password, home ? *home : nullptr, errlog, &conn);
-  if (rc != SE_SUCCESS) return rc;
-  if ((rc = DB_log_init(conn)) != SE_SUCCESS) {
-    print_conn_error(conn, rc, "Unable to initialize logfile handling", errlog);
-  } else {
-    rc = repair ? DB_instance_state_tree_repair_metadata(conn, stdout)
-                : DB_instance_state_tree_diagnose_metadata(conn, stdout);
-    if (rc != SE_SUCCESS)
-      print_conn_error(conn, rc, repair ? "Unable to repair metadata" : "Unable to diagnose metadata",
-                       errlog);
-  }
-  DB_instance_close(conn);
-  return rc;
+S_ToolLogon S_metadata_logon(const SE_WCHAR *service, const char *dbms_name,
+                             const SE_WCHAR *database, const SE_WCHAR *schema_user,
+                             const SE_WCHAR *login_user, const SE_WCHAR *password,
+                             const SE_WCHAR *const *home, SE_ERRLOG errlog) {
+  return S_ToolLogon{service,  dbms_name, database, schema_user, login_user,
+                     password, home ? *home : nullptr, errlog};
 }
 
 }  // namespace
@@ -318,8 +305,11 @@ extern "C" int DB_server_state_tree_diagnose_metadata(
     const SE_WCHAR *database, const SE_WCHAR *schema_user, const SE_WCHAR *login_user,
     const SE_WCHAR *password, const SE_WCHAR *const *home, SE_ERRLOG errlog) try {
   (void)block_text;  // the host's text; the named fields of the block keep its place
-  return S_server_metadata(service, dbms_name, database, schema_user, login_user, password, home,
-                           errlog, false);
+  return S_run_tool_on_own_connection(
+      S_metadata_logon(service, dbms_name, database, schema_user, login_user, password, home,
+                       errlog),
+      [](DB_ConnectionRecord *conn) { return DB_instance_state_tree_diagnose_metadata(conn, stdout); },
+      "Unable to diagnose metadata");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -329,8 +319,11 @@ extern "C" int DB_server_state_tree_repair_metadata(
     const SE_WCHAR *database, const SE_WCHAR *schema_user, const SE_WCHAR *login_user,
     const SE_WCHAR *password, const SE_WCHAR *const *home, SE_ERRLOG errlog) try {
   (void)block_text;
-  return S_server_metadata(service, dbms_name, database, schema_user, login_user, password, home,
-                           errlog, true);
+  return S_run_tool_on_own_connection(
+      S_metadata_logon(service, dbms_name, database, schema_user, login_user, password, home,
+                       errlog),
+      [](DB_ConnectionRecord *conn) { return DB_instance_state_tree_repair_metadata(conn, stdout); },
+      "Unable to repair metadata");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

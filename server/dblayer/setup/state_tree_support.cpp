@@ -19,6 +19,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_logfile.h"
 #include "db_instance.h"
 #include "db_registry.h"
 #include "db_setup.h"
@@ -140,6 +141,23 @@ void S_store_clean_registration(const SE_Registration *reg) {
   adds = *reg;
   db_wcopy(adds.table_name, DB_TABLE_NAME_UNITS, db_wformat("A%d", reg->registration_id).c_str());
   adds.object_flags &= ~0x8;
+}
+
+int S_run_tool_on_own_connection(const S_ToolLogon &logon,
+                                 const std::function<int(DB_ConnectionRecord *)> &run,
+                                 const char *failure_text) {
+  DB_ConnectionRecord *conn = nullptr;
+  int rc = S_open_tool_connection(S_OPEN_TOOL, logon.service, logon.dbms_name, logon.database,
+                                  logon.admin_user, logon.login_user, logon.password, logon.home,
+                                  logon.errlog, &conn);
+  if (rc != SE_SUCCESS) return rc;
+  if ((rc = DB_log_init(conn)) != SE_SUCCESS) {
+    print_conn_error(conn, rc, "Unable to initialize logfile handling", logon.errlog);
+  } else if ((rc = run(conn)) != SE_SUCCESS) {
+    print_conn_error(conn, rc, failure_text, logon.errlog);
+  }
+  DB_instance_close(conn);
+  return rc;
 }
 
 // ---- Repair list -----------------------------------------------------------------

@@ -15,6 +15,7 @@
 // locked; a failure inside one table is reported, not returned.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,31 +88,6 @@ int S_get_dead_adds_count(DB_ConnectionRecord *conn, const SE_WCHAR *adds, int32
 
 // ---- Repair of one table ----------------------------------------------------------
 
-// The logs of what the dead adds rows hold, made before they go.
-struct S_DeadRowLogs {
-  DB_ConnectionRecord *conn;
-  SE_LogFile shape{}, raster{};
-  bool have_shape = false, have_raster = false;
-  int32_t shape_ids = 0, raster_ids = 0, xml_count = 0;
-  DB_XmlColumnEntry **xml_columns = nullptr;
-  SE_LogFile *xml_logs = nullptr;
-
-  void drop_xml() {
-    for (int32_t i = 0; i < xml_count; i++) S_delete_log_keeping_error(conn, &xml_logs[i]);
-    free(xml_columns);
-    free(xml_logs);
-    xml_columns = nullptr;
-    xml_logs = nullptr;
-    xml_count = 0;
-  }
-  void drop_all() {
-    if (have_shape) S_delete_log_keeping_error(conn, &shape);
-    if (have_raster) S_delete_log_keeping_error(conn, &raster);
-    have_shape = have_raster = false;
-    drop_xml();
-  }
-};
-
 int S_make_dead_row_logs(DB_ConnectionRecord *conn, const SE_Registration *reg,
                          const S_TableNames &n, const std::u16string &cond, FILE *out,
                          S_DeadRowLogs *logs, S_RepairCounts *c) {
@@ -163,42 +139,6 @@ void S_remove_orphan_shapes(DB_ConnectionRecord *conn, const SE_Registration *re
                      narrow(logs->shape.name).c_str());
 }
 
-int S_remove_orphan_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                            const S_TableNames &n, S_DeadRowLogs *logs) {
-  SE_RasterColumnRecord column{};
-  int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, n.full, nullptr, nullptr, &column);
-  if (rc == SE_SUCCESS && logs->raster_ids > 0)
-    rc = db_rastercolumn_delete_orphan_rasters_by_log(conn, reg, &column, &logs->raster, 1);
-  if (rc != SE_SUCCESS) return rc;
-  logs->have_raster = false;
-  DB_log_delete(conn, logs->raster.name);
-  return SE_SUCCESS;
-}
-
-int S_remove_orphan_docs(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                         S_DeadRowLogs *logs) {
-  int rc = db_xml_delete_orphan_docs_by_log(conn, reg, logs->xml_count, logs->xml_columns,
-                                            logs->xml_logs, 1);
-  free(logs->xml_columns);
-  logs->xml_columns = nullptr;
-  if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0,
-                     "S_registered_table_clean_mvdata(): Error removing orphan xml docs, result = "
-                     "%d.\n",
-                     rc);
-    return rc;
-  }
-  for (int32_t i = 0; i < logs->xml_count; i++)
-    if (DB_log_delete(conn, logs->xml_logs[i].name) != SE_SUCCESS)
-      SES_print_qelerr(db_conn_log(conn), 0,
-                       "S_registered_table_clean_mvdata(): Error deleting xml logfile %s.\n",
-                       narrow(logs->xml_logs[i].name).c_str());
-  free(logs->xml_logs);
-  logs->xml_logs = nullptr;
-  logs->xml_count = 0;
-  return SE_SUCCESS;
-}
-
 // The dead adds rows deleted (not committed) with what only they held.
 int S_remove_dead_adds(DB_ConnectionRecord *conn, const SE_Registration *reg,
                        const S_TableNames &n, FILE *out, S_RepairCounts *c) {
@@ -216,12 +156,9 @@ int S_remove_dead_adds(DB_ConnectionRecord *conn, const SE_Registration *reg,
     return rc;
   }
   if (logs.have_shape) S_remove_orphan_shapes(conn, reg, n, out, &logs);
-  if (logs.have_raster && (rc = S_remove_orphan_rasters(conn, reg, n, &logs)) != SE_SUCCESS) {
-    logs.drop_all();
-    return rc;
-  }
-  if (logs.xml_count > 0) rc = S_remove_orphan_docs(conn, reg, &logs);
-  logs.drop_all();
+  if (!logs.have_raster || (rc = logs.remove_orphan_rasters(reg, n.full)) == SE_SUCCESS)
+    rc = logs.remove_orphan_docs(reg, "S_registered_table_clean_mvdata");
+  logs.drop_all();  // the logs still held when a step failed
   return rc;
 }
 
@@ -386,24 +323,26 @@ int S_prepare_run(DB_ConnectionRecord *conn, const char *tool, const SE_WCHAR *r
 // Writes the name of a table as the stream text of a message.
 std::string S_text(const SE_WCHAR *name) { return narrow(name); }
 
-// Reports a failed lock of the repair; the run ends.
-void S_repair_lock_failed(DB_ConnectionRecord *conn, FILE *out, const SE_Registration &r, int rc) {
+// Reports a failed lock (tool "Repair" or "Diagnose"), then what the run
+// does next (then: "Exiting...\n" or "skipping table...\n").
+void S_lock_failed(DB_ConnectionRecord *conn, FILE *out, const char *tool,
+                   const SE_Registration &r, int rc, const char *then) {
   SE_ERRLOG log = db_conn_log(conn);
   std::string o = S_text(r.owner), t = S_text(r.table_name);
   if (rc == SE_LOCK_CONFLICT) {
-    SES_print_qelerr(log, 0, "Repair Tables: Lock Conflict when attempting to examine %U.%U\n",
+    SES_print_qelerr(log, 0, "%s Tables: Lock Conflict when attempting to examine %U.%U\n", tool,
                      r.owner, r.table_name);
     fprintf(out, "Lock Conflict when attempting to examine %s.%s\n", o.c_str(), t.c_str());
   } else if (rc == SE_DB_IO_ERROR) {
-    SES_print_qelerr(log, 0, "Repair Tables: Database error when attempting to lock %U.%U\n",
+    SES_print_qelerr(log, 0, "%s Tables: Database error when attempting to lock %U.%U\n", tool,
                      r.owner, r.table_name);
     fprintf(out, "Database error when attempting to lock %s.%s\n", o.c_str(), t.c_str());
     S_connection_print_extended_error(conn, out);
   } else {
-    SES_print_qelerr(log, 0, "Repair Tables: Error %d when attempting to lock %U.%U\n", rc,
+    SES_print_qelerr(log, 0, "%s Tables: Error %d when attempting to lock %U.%U\n", tool, rc,
                      r.owner, r.table_name);
   }
-  SES_print_qelerr(log, 0, "Exiting...\n");
+  SES_print_qelerr(log, 0, "%s", then);
 }
 
 // The report of one table's repair.
@@ -459,117 +398,84 @@ void S_scan_failed(DB_ConnectionRecord *conn, FILE *out, const char *tool, int r
   if (*status == SE_SUCCESS) *status = rc;
 }
 
-// The table loop of the repair run.
-int S_repair_tables(DB_ConnectionRecord *conn, const S_VersionStateList &list,
-                    const std::vector<S_RepairEntry> &tables, FILE *out, int status) {
-  int32_t examined = 0, updated = 0;
+// What examining one locked table gave.
+struct S_TableOutcome {
+  bool changed;  // repaired, or found with problems
+  bool quit;     // the run ends after this table
+};
+
+// The table loop of both runs: every multiversioned table the repair list
+// selects, locked (repair: exclusive, a failure ends the run; diagnose:
+// shared, the table is skipped), examined, unlocked. The status of the
+// last lock or unlock, or of a failed scan.
+int S_table_loop(DB_ConnectionRecord *conn, const char *tool, int32_t lock_kind,
+                 const std::vector<S_RepairEntry> &tables, FILE *out, int status,
+                 const std::function<S_TableOutcome(const SE_Registration &)> &examine,
+                 int32_t *examined, int32_t *changed) {
+  const bool repair = lock_kind == kLockExclusive;
   SE_Registration r{};
   int scan;
   for (int32_t first = 1; (scan = DB_registration_scan(conn, first, &r)) == SE_SUCCESS; first = 0) {
     if (!(r.object_flags & 0x8) || !S_OK_to_repair(&r, tables)) continue;
-    status = DBS_table_lock_add(conn, conn->connection_qel_id, r.registration_id, kLockExclusive);
+    status = DBS_table_lock_add(conn, conn->connection_qel_id, r.registration_id, lock_kind);
     if (status != SE_SUCCESS) {
-      S_repair_lock_failed(conn, out, r, status);
-      break;
+      S_lock_failed(conn, out, tool, r, status, repair ? "Exiting...\n" : "skipping table...\n");
+      if (repair) break;
+      continue;
     }
-    S_RepairCounts c{};
-    int rc = S_registered_table_clean_mvdata(conn, &r, list, out, &c);
-    S_report_repair(conn, out, r, rc, c);
+    S_TableOutcome o = examine(r);
     status = DBS_table_lock_delete(conn, conn->connection_qel_id, r.registration_id);
-    if (S_unlock_failed(conn, out, "Repair", r, status) || c.quit) break;
-    examined++;
-    if (c.any()) updated++;
+    if (S_unlock_failed(conn, out, tool, r, status) || o.quit) break;
+    (*examined)++;
+    if (o.changed) (*changed)++;
   }
-  if (scan != SE_SUCCESS && scan != SE_FINISHED) S_scan_failed(conn, out, "Repair", scan, &status);
-  SES_print_qelerr(db_conn_log(conn), 1,
-                   "Repair Tables: %d multiversioned tables examined, %d multiversioned tables "
-                   "updated.\n",
-                   examined, updated);
-  fprintf(out, "Repair Tables: %d multiversioned tables examined, %d multiversioned tables updated.\n",
-          examined, updated);
+  if (scan != SE_SUCCESS && scan != SE_FINISHED) S_scan_failed(conn, out, tool, scan, &status);
   return status;
 }
 
-// Reports a failed lock of the diagnosis; the table is skipped.
-void S_diagnose_lock_failed(DB_ConnectionRecord *conn, FILE *out, const SE_Registration &r,
-                            int rc) {
-  SE_ERRLOG log = db_conn_log(conn);
-  std::string o = S_text(r.owner), t = S_text(r.table_name);
-  if (rc == SE_LOCK_CONFLICT) {
-    SES_print_qelerr(log, 0, "Diagnose Tables: Lock Conflict when attempting to examine %U.%U\n",
-                     r.owner, r.table_name);
-    fprintf(out, "Lock Conflict when attempting to examine %s.%s\n", o.c_str(), t.c_str());
-  } else if (rc == SE_DB_IO_ERROR) {
-    SES_print_qelerr(log, 0, "Diagnose Tables: Database error when attempting to lock %U.%U\n",
-                     r.owner, r.table_name);
-    fprintf(out, "Database error when attempting to lock %s.%s\n", o.c_str(), t.c_str());
-    S_connection_print_extended_error(conn, out);
-  } else {
-    SES_print_qelerr(log, 0, "Diagnose Tables: Error %d when attempting to lock %U.%U\n", rc,
-                     r.owner, r.table_name);
-  }
-  SES_print_qelerr(log, 0, "skipping table...\n");
+int S_repair_tables(DB_ConnectionRecord *conn, const S_VersionStateList &list,
+                    const std::vector<S_RepairEntry> &tables, FILE *out, int status) {
+  int32_t examined = 0, updated = 0;
+  status = S_table_loop(conn, "Repair", kLockExclusive, tables, out, status,
+                        [&](const SE_Registration &r) {
+                          S_RepairCounts c{};
+                          int rc = S_registered_table_clean_mvdata(conn, &r, list, out, &c);
+                          S_report_repair(conn, out, r, rc, c);
+                          return S_TableOutcome{c.any(), c.quit != 0};
+                        },
+                        &examined, &updated);
+  const char *summary =
+      "Repair Tables: %d multiversioned tables examined, %d multiversioned tables updated.\n";
+  SES_print_qelerr(db_conn_log(conn), 1, summary, examined, updated);
+  fprintf(out, summary, examined, updated);
+  return status;
 }
 
-// The table loop of the diagnose run.
 int S_diagnose_tables(DB_ConnectionRecord *conn, const S_VersionStateList &list,
                       const std::vector<S_RepairEntry> &tables, SE_BITMAP problems, FILE *out,
                       int status) {
   int32_t examined = 0, with_problems = 0;
-  SE_Registration r{};
-  int scan;
-  for (int32_t first = 1; (scan = DB_registration_scan(conn, first, &r)) == SE_SUCCESS; first = 0) {
-    if (!(r.object_flags & 0x8) || !S_OK_to_repair(&r, tables)) continue;
-    status = DBS_table_lock_add(conn, conn->connection_qel_id, r.registration_id, kLockShared);
-    if (status != SE_SUCCESS) {
-      S_diagnose_lock_failed(conn, out, r, status);
-      continue;
-    }
-    S_DiagnoseCounts c{};
-    int rc = S_registered_table_list_orphans(conn, &r, list, problems, &c, out);
-    if (rc != SE_SUCCESS) {
-      SES_print_qelerr(db_conn_log(conn), 0,
-                       "Diagnose Tables: Error %d encountered when examining %U.%U\n", rc, r.owner,
-                       r.table_name);
-      fprintf(out, "Error %d encountered when examining %s.%s\n", rc, S_text(r.owner).c_str(),
-              S_text(r.table_name).c_str());
-    }
-    status = DBS_table_lock_delete(conn, conn->connection_qel_id, r.registration_id);
-    if (S_unlock_failed(conn, out, "Diagnose", r, status)) break;
-    examined++;
-    if (c.any()) with_problems++;
-  }
-  if (scan != SE_SUCCESS && scan != SE_FINISHED) S_scan_failed(conn, out, "Diagnose", scan, &status);
+  status = S_table_loop(
+      conn, "Diagnose", kLockShared, tables, out, status,
+      [&](const SE_Registration &r) {
+        S_DiagnoseCounts c{};
+        int rc = S_registered_table_list_orphans(conn, &r, list, problems, &c, out);
+        if (rc != SE_SUCCESS) {
+          SES_print_qelerr(db_conn_log(conn), 0,
+                           "Diagnose Tables: Error %d encountered when examining %U.%U\n", rc,
+                           r.owner, r.table_name);
+          fprintf(out, "Error %d encountered when examining %s.%s\n", rc,
+                  S_text(r.owner).c_str(), S_text(r.table_name).c_str());
+        }
+        return S_TableOutcome{c.any(), false};
+      },
+      &examined, &with_problems);
   const char *summary =
-      "%d multiversioned tables examined,\n                 %d multiversioned tables had "
-      "orphaned, duplicate, missing or redundant rows.\n";
-  SES_print_qelerr(db_conn_log(conn), 0, (std::string("Diagnose Tables: ") + summary).c_str(),
-                   examined, with_problems);
-  fprintf(out, (std::string("Diagnose Tables: ") + summary).c_str(), examined, with_problems);
+      "Diagnose Tables: %d multiversioned tables examined,\n                 %d "
+      "multiversioned tables had orphaned, duplicate, missing or redundant rows.\n";
+  SES_print_qelerr(db_conn_log(conn), 0, summary, examined, with_problems);
+  fprintf(out, summary, examined, with_problems);
   return status;
-}
-
-// One host entry: a connection of its own, log files, the run on standard
-// output.
-int S_server_run(const SE_WCHAR *service, const char *dbms_name, const SE_WCHAR *database,
-                 const SE_WCHAR *admin_user, const SE_WCHAR *login_user, const SE_WCHAR *password,
-                 const SE_WCHAR *home, const SE_WCHAR *repair_list, const SE_WCHAR *version,
-                 SE_ERRLOG errlog, bool repair) {
-  DB_ConnectionRecord *conn = nullptr;
-  int rc = S_open_tool_connection(S_OPEN_TOOL, service, dbms_name, database, admin_user,
-                                  login_user, password, home, errlog, &conn);
-  if (rc != SE_SUCCESS) return rc;
-  if ((rc = DB_log_init(conn)) != SE_SUCCESS) {
-    print_conn_error(conn, rc, "Unable to initialize logfile handling", errlog);
-  } else {
-    rc = repair ? DB_instance_state_tree_repair_tables(conn, repair_list, version, stdout)
-                : DB_instance_state_tree_diagnose_tables(conn, repair_list, version, stdout);
-    if (rc != SE_SUCCESS)
-      print_conn_error(conn, rc, repair ? "Unable to repair tables" : "Unable to diagnose tables",
-                       errlog);
-  }
-  DB_instance_close(conn);
-  return rc;
 }
 
 }  // namespace
@@ -642,8 +548,13 @@ extern "C" int DB_server_state_tree_repair_tables(
     const SE_WCHAR *password, const SE_WCHAR *home, const SE_WCHAR *repair_list,
     const SE_WCHAR *version, SE_ERRLOG errlog) try {
   (void)block_text;  // the host's text; the named fields of the block keep its place
-  return S_server_run(service, dbms_name, database, admin_user, login_user, password, home,
-                      repair_list, version, errlog, true);
+  S_ToolLogon logon{service, dbms_name, database, admin_user, login_user, password, home, errlog};
+  return S_run_tool_on_own_connection(
+      logon,
+      [&](DB_ConnectionRecord *conn) {
+        return DB_instance_state_tree_repair_tables(conn, repair_list, version, stdout);
+      },
+      "Unable to repair tables");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -654,8 +565,13 @@ extern "C" int DB_server_state_tree_diagnose_tables(
     const SE_WCHAR *password, const SE_WCHAR *home, const SE_WCHAR *repair_list,
     const SE_WCHAR *version, SE_ERRLOG errlog) try {
   (void)block_text;
-  return S_server_run(service, dbms_name, database, admin_user, login_user, password, home,
-                      repair_list, version, errlog, false);
+  S_ToolLogon logon{service, dbms_name, database, admin_user, login_user, password, home, errlog};
+  return S_run_tool_on_own_connection(
+      logon,
+      [&](DB_ConnectionRecord *conn) {
+        return DB_instance_state_tree_diagnose_tables(conn, repair_list, version, stdout);
+      },
+      "Unable to diagnose tables");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
