@@ -4,6 +4,10 @@
 // table still uses.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "db_layers.h"
@@ -94,6 +98,62 @@ TEST_F(DeadAddsOfALayer, TableRepair) {
   EXPECT_EQ(adds(), "1:12");
   EXPECT_EQ(features(), "11,12/11,12");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM qel_logfiles"), "0") << "the shape log is gone";
+}
+
+}  // namespace
+}  // namespace setuptest
+
+namespace setuptest {
+namespace {
+
+// The duplicate queries' text: one line unless QELPRETTYSQL asks for one
+// line per piece; no text for an unknown kind.
+TEST_F(DeadAddsOfALayer, DuplicateQueryText) {
+  std::u16string sql;
+  const std::u16string t = owner() + u".ROADS", a = owner() + u".A8", d = owner() + u".D8";
+  unsetenv("QELPRETTYSQL");
+  ASSERT_EQ(setup::S_make_duplicate_query(conn(), &roads_, t.c_str(), a.c_str(), d.c_str(),
+                                          setup::S_IDS_DUPLICATE_COUNT, nullptr, &sql),
+            0);
+  const std::string one = utf8(sql);
+  EXPECT_EQ(one.find('\n'), std::string::npos);
+  EXPECT_NE(one.find("QEL_STATE_ID = 0)  UNION ALL SELECT a.OBJECTID "), std::string::npos) << one;
+  EXPECT_EQ(one.rfind("SELECT V__8.OBJECTID,COUNT(V__8.OBJECTID) FROM (SELECT b.OBJECTID FROM ", 0),
+            0u)
+      << one;
+  setenv("QELPRETTYSQL", "", 1);
+  ASSERT_EQ(setup::S_make_duplicate_query(conn(), &roads_, t.c_str(), a.c_str(), d.c_str(),
+                                          setup::S_IDS_DUPLICATE_COUNT_NOT_IN, nullptr, &sql),
+            0);
+  unsetenv("QELPRETTYSQL");
+  const std::string pretty = utf8(sql);
+  EXPECT_EQ(std::count(pretty.begin(), pretty.end(), '\n'), 28) << pretty;
+  ASSERT_EQ(setup::S_make_duplicate_query(conn(), &roads_, t.c_str(), a.c_str(), d.c_str(), 5,
+                                          nullptr, &sql),
+            0);
+  EXPECT_TRUE(sql.empty());
+}
+
+// The NOT IN form of the duplicate count, chosen by the environment (an
+// empty value counts), finds what the NOT EXISTS form finds.
+TEST_F(DeadAddsOfALayer, NotInFormOfTheCount) {
+  std::u16string table = owner() + u".ROADS";
+  // Road 1 again in a child of the live state: seen twice from there.
+  const int64_t child = make_state(live_);
+  repotest::exec(conn(), db_wformat("INSERT INTO a8 VALUES (1, 14, %lld)", (long long)child));
+  plant_version(u"V", 2, child);
+  std::string reports[2];
+  for (int not_in = 0; not_in < 2; not_in++) {
+    if (not_in) setenv("QELREPAIR_USE_NOT_IN_QRY", "", 1);
+    rewind(out());
+    ASSERT_EQ(ftruncate(fileno(out()), 0), 0);
+    ASSERT_EQ(DB_instance_state_tree_diagnose_tables(conn(), table.c_str(), u"*", out()), 0);
+    reports[not_in] = report();
+  }
+  unsetenv("QELREPAIR_USE_NOT_IN_QRY");
+  EXPECT_NE(reports[0].find("1 duplicate rows found in " + utf8(table)), std::string::npos)
+      << reports[0];
+  EXPECT_EQ(reports[1], reports[0]);
 }
 
 }  // namespace
