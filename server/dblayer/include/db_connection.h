@@ -163,7 +163,8 @@ typedef struct DB_ConnectionRecord {
   DB_StatementPairHolder *old_state_scan_stmts;
   DB_StatementHolder *lineage_query_stmt;
   DB_StatementHolder *version_scan_stmt;
-  DB_StatementHolder *mark_modified_stmt; /* ... and freed by the close */
+  DB_StatementHolder *mark_modified_stmt;
+  DB_StatementHolder *repair_ids_stmt; /* the repair tools' id queries; ... and freed by the close */
   DB_SQLstringPoolNode sql_string_pool;   /* head node of the SQL text buffer pool */
 
   /* Repository and session */

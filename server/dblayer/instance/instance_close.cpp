@@ -58,6 +58,7 @@ void S_free_holders(DB_ConnectionRecord *c) {
   S_free_holder(c->layers_bulk_stmt);
   S_free_instance_scan(c->instance_scan);
   S_free_holder(c->mark_modified_stmt);
+  S_free_holder(c->repair_ids_stmt);
 }
 
 // Step 8: the states, state-lineage and tables-modified queries.

@@ -10,6 +10,7 @@
 #define DB_SETUP_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "db_connection.h"
 #include "db_dbtune.h"
@@ -57,6 +58,87 @@ int S_RI_registration_get_by_name(void *host_context, const SE_WCHAR *table, SE_
 int S_RI_registration_get_by_id(void *host_context, int32_t id, SE_Registration *reg);
 /* Not offered by this library: -83. */
 int DB_instance_update_table_stats(void);
+
+/* ---- State-tree repair tools ---------------------------------------------------- */
+
+/* Hides every row id that the views of the given states (ids with their
+ * lineage names, count of them) show more than once: for each copy but the
+ * newest a deletes row (QEL_STATE_ID the copy's state, DELETED_AT the next
+ * newer copy's) is written into deletes, all in one array insert, then
+ * committed. table, adds and deletes are owner-qualified. *written is 0
+ * once the first query is built, then the rows written. 0 (also when there
+ * was nothing to hide); -12; -51 with the error recorded; a log file's,
+ * prepare's or commit's status. A failure before the insert leaves the
+ * deletes table untouched. */
+int db_fix_duplicate_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                          const SE_WCHAR *table, const SE_WCHAR *adds, const SE_WCHAR *deletes,
+                          const int64_t *states, const int64_t *lineages, int32_t count,
+                          int32_t *written);
+
+/* The versioned tables against the state tree, on an open connection whose
+ * user is the repository administrator (else -25): every multiversioned
+ * table, or those named by repair_list (one name, or "file=<path>"), each
+ * under a table lock. version ("*" all versions, a version name,
+ * "State:<id>", or null) chooses the views searched for duplicate rows and
+ * redundant deletes. The report goes to out and to the log.
+ * Repair: removes the rows of states that are gone (with the shapes,
+ * rasters and documents only they held), hides duplicates and removes
+ * redundant deletes entries. The run's status is that of its last lock or
+ * unlock (-49 a lock conflict ends it), of a failed scan, or of its
+ * preparation (-4 for a version at state 0 when no table was locked). */
+int DB_instance_state_tree_repair_tables(DB_ConnectionRecord *conn, const SE_WCHAR *repair_list,
+                                         const SE_WCHAR *version, FILE *out);
+/* Diagnose: counts the same problems and changes nothing; a table that
+ * cannot be locked is skipped. */
+int DB_instance_state_tree_diagnose_tables(DB_ConnectionRecord *conn,
+                                           const SE_WCHAR *repair_list, const SE_WCHAR *version,
+                                           FILE *out);
+/* The same on a connection of their own, reporting to standard output. 0
+ * or a status (the environment's, the open's, the log init's, the run's). */
+int DB_server_state_tree_repair_tables(const SE_WCHAR *service, const char *dbms_name,
+                                       const SE_WCHAR *block_text, const SE_WCHAR *database,
+                                       const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
+                                       const SE_WCHAR *password, const SE_WCHAR *home,
+                                       const SE_WCHAR *repair_list, const SE_WCHAR *version,
+                                       SE_ERRLOG errlog);
+int DB_server_state_tree_diagnose_tables(const SE_WCHAR *service, const char *dbms_name,
+                                         const SE_WCHAR *block_text, const SE_WCHAR *database,
+                                         const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
+                                         const SE_WCHAR *password, const SE_WCHAR *home,
+                                         const SE_WCHAR *repair_list, const SE_WCHAR *version,
+                                         SE_ERRLOG errlog);
+
+/* The versioning metadata against STATES, on a connection of the
+ * repository administrator (else -25): versions, state parents, lineage
+ * entries and modified-table entries naming states that are gone.
+ * Diagnose reports them to out and the log and changes nothing; repair
+ * moves versions to a sound state (DEFAULT to state 0, another to its
+ * parent version's state), reports bad parents and deletes the dead
+ * lineage and modified-table entries. 0 or a failed query's or delete's
+ * status. */
+int DB_instance_state_tree_diagnose_metadata(DB_ConnectionRecord *conn, FILE *out);
+int DB_instance_state_tree_repair_metadata(DB_ConnectionRecord *conn, FILE *out);
+/* The same on a connection of their own, reporting to standard output. */
+int DB_server_state_tree_diagnose_metadata(const SE_WCHAR *service, const char *dbms_name,
+                                           const SE_WCHAR *block_text, const SE_WCHAR *database,
+                                           const SE_WCHAR *schema_user,
+                                           const SE_WCHAR *login_user, const SE_WCHAR *password,
+                                           const SE_WCHAR *const *home, SE_ERRLOG errlog);
+int DB_server_state_tree_repair_metadata(const SE_WCHAR *service, const char *dbms_name,
+                                         const SE_WCHAR *block_text, const SE_WCHAR *database,
+                                         const SE_WCHAR *schema_user, const SE_WCHAR *login_user,
+                                         const SE_WCHAR *password, const SE_WCHAR *const *home,
+                                         SE_ERRLOG errlog);
+
+/* Callbacks the state-tree tools lend a connection that has none. */
+int CLEAN_registration_get_by_name(void *host_context, const SE_WCHAR *table, SE_Registration *reg);
+int CLEAN_registration_get_by_id(void *host_context, int32_t id, SE_Registration *reg);
+int CLEAN_registered_column_get_list(void *host_context, const SE_WCHAR *table, void **list,
+                                     int16_t *count);
+void CLEAN_registered_column_free_list(void *host_context, int16_t count, void *list);
+void CLEAN_rollback_notifier(void *host_context);
+int32_t CLEAN_get_fid_range(void *host_context, int32_t layer_id, int32_t take);
+uint32_t CLEAN_layer_get_TLM(void *host_context, int32_t layer_id);
 
 /* ---- Environment and reporting of the administrative operations ------------ */
 

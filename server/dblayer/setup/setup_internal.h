@@ -9,12 +9,14 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "db_connection.h"
 #include "db_instance.h"
 #include "db_setup.h"
+#include "qel_bitmap.h"
 #include "qel_status.h"
 
 namespace setup {
@@ -246,6 +248,26 @@ int S_execute_sql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int mode,
 void S_connection_print_extended_error(DB_ConnectionRecord *conn, FILE *out);
 /* Deletes a log file; the connection's extended error stays as it was. */
 void S_delete_log_keeping_error(DB_ConnectionRecord *conn, const SE_LogFile *log);
+/* The logs of what dead adds rows hold (shape ids, raster ids, one log per
+ * XML column), made before the rows go. drop_xml() and drop_all() delete
+ * the logs still held, keeping the extended error, and release the XML
+ * records. */
+struct S_DeadRowLogs {
+  DB_ConnectionRecord *conn;
+  SE_LogFile shape{}, raster{};
+  bool have_shape = false, have_raster = false;
+  int32_t shape_ids = 0, raster_ids = 0, xml_count = 0;
+  struct DB_XmlColumnEntry **xml_columns = nullptr;
+  SE_LogFile *xml_logs = nullptr;
+  void drop_xml();
+  void drop_all();
+  /* The rasters of the raster log that nothing refers to any more, removed
+   * (the log then deleted); 0 or the lookup's or removal's status. */
+  int remove_orphan_rasters(const SE_Registration *reg, const SE_WCHAR *business);
+  /* The same for the documents of the XML logs; who names the caller in
+   * the log lines. */
+  int remove_orphan_docs(const SE_Registration *reg, const char *who);
+};
 /* A closed log of the shape ids (row ids for shapes kept in the row) of the
  * rows of table meeting condition, and their count; nothing left on
  * failure. */
@@ -301,6 +323,124 @@ SE_ReleaseRecord current_release();
 std::string narrow(const SE_WCHAR *text);
 /* 8-bit text as UTF-16: UTF-8, or Latin-1 when it is not valid UTF-8. */
 std::u16string widen(const std::string &text);
+
+/* ---- State-tree repair tools (version_states.cpp, duplicate_rows.cpp,
+ *      state_tree_tables.cpp, state_tree_metadata.cpp) ---- */
+
+constexpr int kVersionNotFound = -126;
+constexpr int kStateNotFound = -172; /* no such state, or a state whose parent is gone */
+constexpr int kTableNotLocked = -48;
+
+/* The states in whose views duplicates and redundant deletes are looked
+ * for: ascending state ids and the lineage name of each. Empty: only dead
+ * rows are examined. */
+struct S_VersionStateList {
+  std::vector<int64_t> states, lineages;
+};
+
+/* Statement kinds of the id reader: 0 and 2 prepare a statement of their
+ * own; 1, 3 and 4 share the connection's cached one, prepared by the first
+ * call and then run whatever text is passed, until
+ * S_free_repair_ids_statement. */
+constexpr int32_t S_IDS_OWN = 0;
+constexpr int32_t S_IDS_DUPLICATE_COUNT = 1;        /* NOT EXISTS form */
+constexpr int32_t S_IDS_COPIES = 2;                 /* copies of a log's row ids */
+constexpr int32_t S_IDS_DUPLICATE_COUNT_NOT_IN = 3; /* NOT IN form */
+constexpr int32_t S_IDS_REDUNDANT = 4;
+
+/* Every row of a query of ncols (1 to 3) NUMBER columns with nbinds (0 to
+ * 2) binds ":bind_value1", ":bind_value2": column k into the array k (a
+ * null array skips the column) and the row count. 0; -66; -12; the
+ * prepare's status; -51 with the error recorded (arrays emptied, the
+ * statement released). */
+int S_select_ids_into_arrays(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int16_t ncols,
+                             int16_t nbinds, int64_t bind1, int64_t bind2, int32_t kind,
+                             std::vector<int64_t> *col1, std::vector<int64_t> *col2,
+                             std::vector<int64_t> *col3, int32_t *count);
+/* Releases the cached id statement (kinds 1, 3, 4) and clears its flag. */
+void S_free_repair_ids_statement(DB_ConnectionRecord *conn);
+/* The states of all versions above state 0. 0 or the reader's status. */
+int S_get_version_states(DB_ConnectionRecord *conn, S_VersionStateList *list);
+/* The state of version (a version name, or "State:" and a state id); tool
+ * is "Repair" or "Diagnose" in the messages. 0; -4 (empty list) for the
+ * base state 0; -126; -172; a lookup's status. */
+int S_get_single_version_state(DB_ConnectionRecord *conn, const char *tool,
+                               const SE_WCHAR *version, S_VersionStateList *list);
+/* Merges the fork states of the state tree into an all-versions list. 0;
+ * -172 for a state whose parent is gone (logged); a lookup's status. */
+int S_add_fork_states(DB_ConnectionRecord *conn, S_VersionStateList *list);
+
+/* The duplicate-row queries (kinds 1 to 4 above; kind 2 needs the log of
+ * the row ids, the others take none) for the registration's base table
+ * (qualified), adds and deletes tables; empty text for another kind. 0 or
+ * -12. */
+int S_make_duplicate_query(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                           const SE_WCHAR *table, const SE_WCHAR *adds, const SE_WCHAR *deletes,
+                           int32_t kind, const SE_LogFile *log, std::u16string *sql);
+/* Removes the deletes entries that repeat an earlier deletion of the
+ * lineage, in every listed state's view; one commit. *count the rows
+ * deleted. 0, -12, -51 or a prepare's, execute's or commit's status. */
+int S_delete_redundant_deletes(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                               const SE_WCHAR *table, const SE_WCHAR *adds,
+                               const SE_WCHAR *deletes, const S_VersionStateList &list,
+                               int32_t *count);
+/* Counts the distinct redundant deletes entries of the listed states'
+ * views, setting bit i of problems (when given) for each state i that has
+ * some. 0 or the reader's status. */
+int S_check_for_redundant_deletes(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                  const SE_WCHAR *table, const SE_WCHAR *adds,
+                                  const SE_WCHAR *deletes, const S_VersionStateList &list,
+                                  SE_BITMAP problems, int32_t *count);
+/* 1 when QELREPAIR_USE_NOT_IN_QRY is set (to any value). */
+bool S_use_not_in_query();
+
+/* The run's connection and, in slot 0, the registration of the table being
+ * repaired, in slot 2 its adds table's (named A<id>, not multiversioned);
+ * process-wide, one run at a time. */
+extern DB_ConnectionRecord *CLEAN_connection;
+extern SE_Registration CLEAN_stored_registration[3];
+/* Callbacks the tools lend a connection whose slot is empty. */
+constexpr int S_CLEAN_REGISTRATION = 1; /* lookup by name from the stored registrations */
+constexpr int S_CLEAN_ROLLBACK = 2;     /* a rollback notifier that does nothing */
+constexpr int S_CLEAN_LAYER_TLM = 4;    /* every layer's change time 1 */
+void S_install_clean_callbacks(DB_ConnectionRecord *conn, int which);
+/* What a tool's host entry logs on with. */
+struct S_ToolLogon {
+  const SE_WCHAR *service;
+  const char *dbms_name;
+  const SE_WCHAR *database, *admin_user, *login_user, *password, *home;
+  SE_ERRLOG errlog;
+};
+/* A connection of the tool's own (log files on), run on it, then closed;
+ * a failure of the log init or of run reported with print_conn_error (the
+ * latter with failure_text). 0 or the first failing step's status. */
+int S_run_tool_on_own_connection(const S_ToolLogon &logon,
+                                 const std::function<int(DB_ConnectionRecord *)> &run,
+                                 const char *failure_text);
+/* 0 when the session user is the repository administrator, else -25. */
+int S_check_state_tree_admin(DB_ConnectionRecord *conn);
+/* The registration into slot 0 and its adds-table copy into slot 2. */
+void S_store_clean_registration(const SE_Registration *reg);
+
+/* One table of a repair list. */
+struct S_RepairEntry {
+  SE_WCHAR database[DB_OWNER_NAME_UNITS];
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR table[DB_TABLE_NAME_UNITS];
+};
+/* The tables named by repair_list: one name, or "file=<path>" with a name a
+ * line ("#" and "/ *" comment lines and blank lines skipped). 0; -79 (the file
+ * cannot be opened); -66 for a name too long or refused (logged). */
+int S_instantiate_repair_list(DB_ConnectionRecord *conn, const SE_WCHAR *repair_list,
+                              std::vector<S_RepairEntry> *list);
+/* Whether the table is to be examined: every table for an empty list, else
+ * one of the same owner and name (any case; the database part is not
+ * compared). */
+bool S_OK_to_repair(const SE_Registration *reg, const std::vector<S_RepairEntry> &list);
+/* For each set bit i, the versions at state i of the list (or that none
+ * points there), to the log and to out. */
+void S_print_problem_versions(DB_ConnectionRecord *conn, FILE *out,
+                              const S_VersionStateList &list, SE_BITMAP problems);
 
 }  // namespace setup
 

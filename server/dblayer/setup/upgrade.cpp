@@ -21,6 +21,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_registry.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
@@ -698,9 +699,9 @@ int S_upgrade(UpgradeRun &r) {
 
   if ((rc = S_shared_state_upgrade(r)) != 0) return rc;
   if ((rc = S_release_row(r, current)) != 0) return rc;
-  if (current.release <= 94003)
-    S_say(r, "Layers of a release before 9.4: their delete-cascade triggers are left as "
-             "they are.\n");
+  // Layers of a release before 9.4 get the current form of their cascade
+  // triggers.
+  if (current.release <= 94003) return DB_layer_upgrade_user_triggers(r.conn);
   return 0;
 }
 

@@ -31,6 +31,7 @@
 #include "db_registry.h"
 #include "db_setup.h"
 #include "db_versioning.h"
+#include "db_xml.h"
 #include "qel_convert.h"
 #include "qel_log.h"
 #include "qel_string.h"
@@ -334,7 +335,9 @@ int S_shape_create_deleted_logfile_by_sql(DB_ConnectionRecord *conn, const SE_Re
     column = log->column_name;
     where = db_wformat("%U AND %U IS NOT NULL", condition, log->column_name);
   }
-  rc = db_log_add_user_ids_by_query(conn, descriptor, column.c_str(), nullptr, log->table_name,
+  // The rows are those of the table given (the adds table): the open log
+  // names the registered table as its own.
+  rc = db_log_add_user_ids_by_query(conn, descriptor, column.c_str(), nullptr, table,
                                     where.c_str());
   if (rc != SE_SUCCESS) {
     DB_ExtendedErrorRecord saved = conn->xerr;
@@ -369,6 +372,53 @@ void S_delete_log_keeping_error(DB_ConnectionRecord *conn, const SE_LogFile *log
   DB_ExtendedErrorRecord saved = conn->xerr;
   DB_log_delete(conn, log->name);
   conn->xerr = saved;
+}
+
+void S_DeadRowLogs::drop_xml() {
+  for (int32_t i = 0; i < xml_count; i++) S_delete_log_keeping_error(conn, &xml_logs[i]);
+  free(xml_columns);
+  free(xml_logs);
+  xml_columns = nullptr;
+  xml_logs = nullptr;
+  xml_count = 0;
+}
+
+int S_DeadRowLogs::remove_orphan_rasters(const SE_Registration *reg, const SE_WCHAR *business) {
+  SE_RasterColumnRecord column{};
+  int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, business, nullptr, nullptr, &column);
+  if (rc == SE_SUCCESS && raster_ids > 0)
+    rc = db_rastercolumn_delete_orphan_rasters_by_log(conn, reg, &column, &raster, 1);
+  if (rc != SE_SUCCESS) return rc;
+  have_raster = false;
+  DB_log_delete(conn, raster.name);
+  return SE_SUCCESS;
+}
+
+int S_DeadRowLogs::remove_orphan_docs(const SE_Registration *reg, const char *who) {
+  if (xml_count == 0) return SE_SUCCESS;
+  int rc = db_xml_delete_orphan_docs_by_log(conn, reg, xml_count, xml_columns, xml_logs, 1);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "%s(): Error removing orphan xml docs, result = %d.\n",
+                     who, rc);
+    return rc;
+  }
+  for (int32_t i = 0; i < xml_count; i++)
+    if (DB_log_delete(conn, xml_logs[i].name) != SE_SUCCESS)
+      SES_print_qelerr(db_conn_log(conn), 0, "%s(): Error deleting xml logfile %s.\n", who,
+                       narrow(xml_logs[i].name).c_str());
+  free(xml_logs);
+  free(xml_columns);
+  xml_logs = nullptr;
+  xml_columns = nullptr;
+  xml_count = 0;
+  return SE_SUCCESS;
+}
+
+void S_DeadRowLogs::drop_all() {
+  if (have_shape) S_delete_log_keeping_error(conn, &shape);
+  if (have_raster) S_delete_log_keeping_error(conn, &raster);
+  have_shape = have_raster = false;
+  drop_xml();
 }
 
 namespace {

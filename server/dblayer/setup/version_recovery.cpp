@@ -74,6 +74,63 @@ int S_states_deletes_constraint_recovery(S_ConstraintContext *ctx, const SE_Regi
       "Nothing found to remove from %U.%U in S_states_deletes_constraint_recovery??\n", &rows);
 }
 
+namespace {
+
+// The logs of what the dead adds rows hold: shapes, XML documents, rasters.
+int S_adds_recovery_logs(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                         const SE_WCHAR *adds_full, const SE_WCHAR *business,
+                         const std::u16string &condition, S_DeadRowLogs *logs) {
+  int rc;
+  if (reg->object_flags & 0x4) {
+    rc = S_shape_create_deleted_logfile_by_sql(conn, reg, adds_full, condition.c_str(),
+                                               &logs->shape, &logs->shape_ids);
+    if (rc != SE_SUCCESS) return rc;
+    logs->have_shape = true;
+  }
+  if (reg->object_flags & 0x2000) {
+    rc = db_xml_create_deleted_logfiles_by_sql(conn, reg, adds_full, condition.c_str(),
+                                               &logs->xml_count, &logs->xml_columns,
+                                               &logs->xml_logs);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (reg->object_flags & 0x40) {
+    rc = S_raster_create_deleted_logfile_by_sql(conn, reg, business, adds_full, condition.c_str(),
+                                                &logs->raster, &logs->raster_ids);
+    if (rc != SE_SUCCESS) return rc;
+    logs->have_raster = true;
+  }
+  return SE_SUCCESS;
+}
+
+// Removes what only the deleted rows held, by the logs; the logs go.
+int S_adds_recovery_orphans(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                            const SE_WCHAR *business, const SE_WCHAR *user, S_DeadRowLogs *logs) {
+  int rc = SE_SUCCESS;
+  if (logs->have_shape) {
+    SE_LayerRecord *record = nullptr;
+    rc = DB_layer_get_info_by_table_name(conn, nullptr, business, nullptr, user, &record);
+    if (rc == SE_SUCCESS && logs->shape_ids > 0)
+      rc = db_layer_delete_orphan_shapes(conn, record, reg->registration_id, &logs->shape, 1);
+    if (rc != SE_SUCCESS) {
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "S_states_adds_constraint_recovery(): Error removing orphan shapes, result "
+                       "= %d.\n",
+                       rc);
+      return rc;
+    }
+    logs->have_shape = false;
+    if (DB_log_delete(conn, logs->shape.name) != SE_SUCCESS)
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "S_states_adds_constraint_recovery): Error deleting shape logfile %s.\n",
+                       narrow(logs->shape.name).c_str());
+  }
+  if (logs->have_raster && (rc = logs->remove_orphan_rasters(reg, business)) != SE_SUCCESS)
+    return rc;
+  return logs->remove_orphan_docs(reg, "S_states_adds_constraint_recovery");
+}
+
+}  // namespace
+
 int S_states_adds_constraint_recovery(S_ConstraintContext *ctx, const SE_Registration *reg) {
   DB_ConnectionRecord *conn = ctx->conn;
   const SE_WCHAR *owner = conn->schema_owner;
@@ -85,114 +142,20 @@ int S_states_adds_constraint_recovery(S_ConstraintContext *ctx, const SE_Registr
   DB_instance_get_current_user(conn, user);
   std::u16string condition = db_wformat("%U NOT IN (SELECT state_id FROM %U.%U)", u"QEL_STATE_ID",
                                         owner, u"STATES");
-  const bool layer = reg->object_flags & 0x4, raster = reg->object_flags & 0x40;
-
-  SE_LogFile shape_log{}, raster_log{};
-  int32_t shape_ids = 0, raster_ids = 0, xml_count = 0;
-  bool have_shape_log = false, have_raster_log = false;
-  DB_XmlColumnEntry **xml_columns = nullptr;
-  SE_LogFile *xml_logs = nullptr;
-  auto drop_xml_logs = [&] {
-    for (int32_t i = 0; i < xml_count; i++) S_delete_log_keeping_error(conn, &xml_logs[i]);
-    free(xml_columns);
-    free(xml_logs);
-    xml_columns = nullptr;
-    xml_logs = nullptr;
-    xml_count = 0;
-  };
-  auto drop_logs = [&] {
-    if (have_shape_log) S_delete_log_keeping_error(conn, &shape_log);
-    if (have_raster_log) S_delete_log_keeping_error(conn, &raster_log);
-    have_shape_log = have_raster_log = false;
-    drop_xml_logs();
-  };
-  int rc;
-  if (layer) {
-    rc = S_shape_create_deleted_logfile_by_sql(conn, reg, adds_full, condition.c_str(),
-                                               &shape_log, &shape_ids);
-    if (rc != SE_SUCCESS) return rc;
-    have_shape_log = true;
+  S_DeadRowLogs logs{conn};
+  int rc = S_adds_recovery_logs(conn, reg, adds_full, business, condition, &logs);
+  if (rc == SE_SUCCESS) {
+    std::u16string sql = db_wformat("DELETE FROM %U.%U WHERE  %U NOT IN (SELECT %U FROM   %U.%U)",
+                                    reg->owner, adds, u"QEL_STATE_ID", u"STATE_ID", owner,
+                                    u"STATES");
+    int32_t rows = 0;
+    rc = S_delete_dead_rows(
+        ctx, sql, reg->owner, adds,
+        "Nothing found to remove from %U.%U in S_states_adds_constraint_recovery??\n", &rows);
   }
-  if (reg->object_flags & 0x2000) {
-    rc = db_xml_create_deleted_logfiles_by_sql(conn, reg, adds_full, condition.c_str(), &xml_count,
-                                               &xml_columns, &xml_logs);
-    if (rc != SE_SUCCESS) {
-      drop_logs();
-      return rc;
-    }
-  }
-  if (raster) {
-    rc = S_raster_create_deleted_logfile_by_sql(conn, reg, business, adds_full, condition.c_str(),
-                                                &raster_log, &raster_ids);
-    if (rc != SE_SUCCESS) {
-      drop_logs();
-      return rc;
-    }
-    have_raster_log = true;
-  }
-
-  std::u16string sql = db_wformat("DELETE FROM %U.%U WHERE  %U NOT IN (SELECT %U FROM   %U.%U)",
-                                  reg->owner, adds, u"QEL_STATE_ID", u"STATE_ID", owner, u"STATES");
-  int32_t rows = 0;
-  rc = S_delete_dead_rows(
-      ctx, sql, reg->owner, adds,
-      "Nothing found to remove from %U.%U in S_states_adds_constraint_recovery??\n", &rows);
-  if (rc != SE_SUCCESS) {
-    drop_logs();
-    return rc;
-  }
-
-  if (have_shape_log) {
-    SE_LayerRecord *record = nullptr;
-    rc = DB_layer_get_info_by_table_name(conn, nullptr, business, nullptr, user, &record);
-    if (rc == SE_SUCCESS && shape_ids > 0)
-      rc = db_layer_delete_orphan_shapes(conn, record, reg->registration_id, &shape_log, 1);
-    if (rc != SE_SUCCESS) {
-      SES_print_qelerr(db_conn_log(conn), 0,
-                       "S_states_adds_constraint_recovery(): Error removing orphan shapes, result "
-                       "= %d.\n",
-                       rc);
-      drop_logs();
-      return rc;
-    }
-    have_shape_log = false;
-    if (DB_log_delete(conn, shape_log.name) != SE_SUCCESS)
-      SES_print_qelerr(db_conn_log(conn), 0,
-                       "S_states_adds_constraint_recovery): Error deleting shape logfile %s.\n",
-                       narrow(shape_log.name).c_str());
-  }
-  if (have_raster_log) {
-    SE_RasterColumnRecord column{};
-    rc = DB_rastercolumn_get_info_by_name(conn, nullptr, business, nullptr, nullptr, &column);
-    if (rc == SE_SUCCESS && raster_ids > 0)
-      rc = db_rastercolumn_delete_orphan_rasters_by_log(conn, reg, &column, &raster_log, 1);
-    if (rc != SE_SUCCESS) {
-      drop_logs();
-      return rc;
-    }
-    have_raster_log = false;
-    DB_log_delete(conn, raster_log.name);
-  }
-  if (xml_count > 0) {
-    rc = db_xml_delete_orphan_docs_by_log(conn, reg, xml_count, xml_columns, xml_logs, 1);
-    free(xml_columns);
-    xml_columns = nullptr;
-    if (rc != SE_SUCCESS) {
-      SES_print_qelerr(db_conn_log(conn), 0,
-                       "S_states_adds_constraint_recovery(): Error removing orphan xml docs, "
-                       "result = %d.\n",
-                       rc);
-      drop_xml_logs();
-      return rc;
-    }
-    for (int32_t i = 0; i < xml_count; i++)
-      if (DB_log_delete(conn, xml_logs[i].name) != SE_SUCCESS)
-        SES_print_qelerr(db_conn_log(conn), 0,
-                         "S_states_adds_constraint_recovery(): Error deleting xml logfile %s.\n",
-                         narrow(xml_logs[i].name).c_str());
-    free(xml_logs);
-  }
-  return SE_SUCCESS;
+  if (rc == SE_SUCCESS) rc = S_adds_recovery_orphans(conn, reg, business, user, &logs);
+  logs.drop_all();  // the logs still held when a step failed
+  return rc;
 }
 
 }  // namespace setup

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_layers.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
 #include "qel_env.h"
@@ -290,6 +291,44 @@ TEST_F(Install, OlderRepositoryUpgradedInPlace) {
       << (error ? utf8(error) : "");
   EXPECT_EQ(log_text().substr(before).find("being created"), std::string::npos)
       << log_text().substr(before);
+  free(error);
+}
+
+// A repository of release 9.4.3 has its layers' cascade triggers made
+// again in the current form.
+TEST_F(Install, OldCascadeTriggersRemade) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  for (const std::u16string &sql :
+       {std::u16string(u"CREATE TABLE mig_t1 (id INTEGER, shape INTEGER)"),
+        std::u16string(u"CREATE TABLE f956 (fid INTEGER)"),
+        std::u16string(u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, "
+                       u"zunits, falsem, munits, object_flags, srtext) VALUES (956, 0, 0, 1000, "
+                       u"0, 1000, 0, 1000, 1, 'UNKNOWN')"),
+        db_wformat("INSERT INTO layers (layer_id, description, owner, table_name, "
+                   "spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, "
+                   "maxx, maxy, cdate, srid, base_layer_id) VALUES (956, 'old', '%U', 'MIG_T1', "
+                   "'SHAPE', %d, 0, 100, 0, 0, 0, 0, 1, 1, 5, 956, 0)",
+                   owner_.c_str(), DB_STORAGE_QELBINARY),
+        std::u16string(u"CREATE OR REPLACE TRIGGER SPCOL_DEL_CASCADE_956 AFTER DELETE ON mig_t1 "
+                       u"FOR EACH ROW BEGIN DELETE FROM f956 WHERE fid = :old.shape; END;"),
+        std::u16string(u"UPDATE version SET release = 94003")})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  const std::u16string current =
+      u"SELECT count(*) FROM user_triggers WHERE trigger_name = 'SPCOL_DEL_CASCADE_956' AND "
+      u"trigger_body LIKE '%-- Korvex 9.2 --%'";
+  EXPECT_EQ(query(conn(), current), "0");
+  SE_ReleaseRecord old{};
+  ASSERT_EQ(DB_instance_get_release(conn(), &old), 0);
+  // The layers are read through the layers cache, which the shared-state
+  // step makes for the database kinds; "sqlite" leaves that step out.
+  ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+  size_t before = log_text().size();
+  EXPECT_EQ(ADM_upgrade_release(conn(), "sqlite", owner_.c_str(), &old, 1, 0, nullptr, log_,
+                                &error),
+            0)
+      << (error ? utf8(error) : "") << log_text().substr(before);
+  EXPECT_EQ(query(conn(), current), "1");
   free(error);
 }
 

@@ -1,0 +1,160 @@
+// Dead adds rows of a table with a feature-table layer: the adds recovery of
+// the version constraints and the table repair both delete them and take
+// with them the features that only they used, keeping a feature the base
+// table still uses.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "db_layers.h"
+#include "db_logfile.h"
+#include "db_registry.h"
+#include "qel_string.h"
+#include "setup_internal.h"
+#include "state_tree_fixture.h"
+
+namespace setuptest {
+namespace {
+
+using repotest::utf8;
+
+// Layer 9 on ROADS (registration 8, multiversioned): base road 1 with
+// feature 11; in a live state road 1 has feature 12; in the gone state 999
+// road 3 has feature 13 (its alone) and road 4 feature 11 (also the base's).
+class DeadAddsOfALayer : public StateTreeTest {
+ protected:
+  void SetUp() override {
+    StateTreeTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!conn()->layer_cache) {
+      ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+    }
+    repotest::exec(conn(),
+                   u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, "
+                   u"zunits, falsem, munits, object_flags, srtext) VALUES (1, 0, 0, 1000, 0, "
+                   u"1000, 0, 1000, 1, 'UNKNOWN')");
+    repotest::exec(conn(),
+                   db_wformat("INSERT INTO layers (layer_id, description, owner, table_name, "
+                              "spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, "
+                              "miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (9, 'roads', "
+                              "'%U', 'ROADS', 'SHAPE', %d, 0, 100, 0, 0, 0, 0, 1, 1, 5, 1, 0)",
+                              owner().c_str(), DB_STORAGE_QELBINARY));
+    repotest::exec(conn(), u"CREATE TABLE roads (objectid INTEGER, shape INTEGER)");
+    repotest::exec(conn(), u"CREATE TABLE f9 (fid INTEGER)");
+    repotest::exec(conn(), u"CREATE TABLE s9 (sp_fid INTEGER)");
+    for (int fid : {11, 12, 13})
+      for (const char *t : {"f9", "s9"})
+        repotest::exec(conn(), db_wformat("INSERT INTO %s VALUES (%d)", t, fid));
+    roads_ = reg_;
+    roads_.registration_id = 8;
+    SES_wstrcpy(roads_.table_name, u"ROADS");
+    roads_.object_flags |= DB_REG_HAS_LAYER;
+    ASSERT_EQ(DB_sp_registry_def_insert(conn(), &roads_), 0) << utf8(conn()->xerr.message);
+    repotest::exec(conn(), u"CREATE TABLE a8 (objectid INTEGER NOT NULL, shape INTEGER, "
+                           u"qel_state_id INTEGER NOT NULL)");
+    ASSERT_EQ(S_create_deletes_table(conn(), &roads_), 0) << utf8(conn()->xerr.detail);
+    repotest::exec(conn(), u"INSERT INTO roads VALUES (1, 11)");
+    live_ = make_state(0);
+    ASSERT_GT(live_, 0);
+    const long long rows[3][3] = {{1, 12, live_}, {3, 13, 999}, {4, 11, 999}};
+    for (const auto &r : rows)
+      repotest::exec(conn(), db_wformat("INSERT INTO a8 VALUES (%lld, %lld, %lld)", r[0], r[1], r[2]));
+  }
+  std::string features() {
+    return list(u"SELECT fid FROM f9 ORDER BY 1") + "/" + list(u"SELECT sp_fid FROM s9 ORDER BY 1");
+  }
+  std::string adds() { return list(u"SELECT objectid || ':' || shape FROM a8 ORDER BY objectid"); }
+  SE_Registration roads_{};
+  int64_t live_ = 0;
+};
+
+TEST_F(DeadAddsOfALayer, ConstraintRecovery) {
+  DB_StatementHolder holder{};
+  db_sda_init(conn(), &holder.sda);
+  setup::S_ConstraintContext ctx{};
+  ctx.conn = conn();
+  ctx.query = &holder;
+  ASSERT_EQ(setup::S_states_adds_constraint_recovery(&ctx, &roads_), 0)
+      << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+  EXPECT_EQ(adds(), "1:12");
+  EXPECT_EQ(features(), "11,12/11,12");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM qel_logfiles"), "0") << "the shape log is gone";
+  // Nothing is left to remove.
+  ASSERT_EQ(setup::S_states_adds_constraint_recovery(&ctx, &roads_), 0);
+  EXPECT_EQ(features(), "11,12/11,12");
+}
+
+TEST_F(DeadAddsOfALayer, TableRepair) {
+  std::u16string table = owner() + u".ROADS";
+  ASSERT_EQ(DB_instance_state_tree_repair_tables(conn(), table.c_str(), nullptr, out()), 0)
+      << report();
+  EXPECT_NE(report().find("Successfully cleaned " + utf8(owner()) + ".ROADS\n  2 adds rows removed.\n"),
+            std::string::npos)
+      << report();
+  EXPECT_EQ(adds(), "1:12");
+  EXPECT_EQ(features(), "11,12/11,12");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM qel_logfiles"), "0") << "the shape log is gone";
+}
+
+}  // namespace
+}  // namespace setuptest
+
+namespace setuptest {
+namespace {
+
+// The duplicate queries' text: one line unless QELPRETTYSQL asks for one
+// line per piece; no text for an unknown kind.
+TEST_F(DeadAddsOfALayer, DuplicateQueryText) {
+  std::u16string sql;
+  const std::u16string t = owner() + u".ROADS", a = owner() + u".A8", d = owner() + u".D8";
+  unsetenv("QELPRETTYSQL");
+  ASSERT_EQ(setup::S_make_duplicate_query(conn(), &roads_, t.c_str(), a.c_str(), d.c_str(),
+                                          setup::S_IDS_DUPLICATE_COUNT, nullptr, &sql),
+            0);
+  const std::string one = utf8(sql);
+  EXPECT_EQ(one.find('\n'), std::string::npos);
+  EXPECT_NE(one.find("QEL_STATE_ID = 0)  UNION ALL SELECT a.OBJECTID "), std::string::npos) << one;
+  EXPECT_EQ(one.rfind("SELECT V__8.OBJECTID,COUNT(V__8.OBJECTID) FROM (SELECT b.OBJECTID FROM ", 0),
+            0u)
+      << one;
+  setenv("QELPRETTYSQL", "", 1);
+  ASSERT_EQ(setup::S_make_duplicate_query(conn(), &roads_, t.c_str(), a.c_str(), d.c_str(),
+                                          setup::S_IDS_DUPLICATE_COUNT_NOT_IN, nullptr, &sql),
+            0);
+  unsetenv("QELPRETTYSQL");
+  const std::string pretty = utf8(sql);
+  EXPECT_EQ(std::count(pretty.begin(), pretty.end(), '\n'), 28) << pretty;
+  ASSERT_EQ(setup::S_make_duplicate_query(conn(), &roads_, t.c_str(), a.c_str(), d.c_str(), 5,
+                                          nullptr, &sql),
+            0);
+  EXPECT_TRUE(sql.empty());
+}
+
+// The NOT IN form of the duplicate count, chosen by the environment (an
+// empty value counts), finds what the NOT EXISTS form finds.
+TEST_F(DeadAddsOfALayer, NotInFormOfTheCount) {
+  std::u16string table = owner() + u".ROADS";
+  // Road 1 again in a child of the live state: seen twice from there.
+  const int64_t child = make_state(live_);
+  repotest::exec(conn(), db_wformat("INSERT INTO a8 VALUES (1, 14, %lld)", (long long)child));
+  plant_version(u"V", 2, child);
+  std::string reports[2];
+  for (int not_in = 0; not_in < 2; not_in++) {
+    if (not_in) setenv("QELREPAIR_USE_NOT_IN_QRY", "", 1);
+    rewind(out());
+    ASSERT_EQ(ftruncate(fileno(out()), 0), 0);
+    ASSERT_EQ(DB_instance_state_tree_diagnose_tables(conn(), table.c_str(), u"*", out()), 0);
+    reports[not_in] = report();
+  }
+  unsetenv("QELREPAIR_USE_NOT_IN_QRY");
+  EXPECT_NE(reports[0].find("1 duplicate rows found in " + utf8(table)), std::string::npos)
+      << reports[0];
+  EXPECT_EQ(reports[1], reports[0]);
+}
+
+}  // namespace
+}  // namespace setuptest
