@@ -73,6 +73,20 @@ int S_layer_rollforward_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_L
 int db_layer_copy_gtt_blob_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                      const SE_WCHAR *feature, const SE_WCHAR *column,
                                      const SE_WCHAR *spatial_column, int32_t auth_srid);
+/* The roll-forward of an SDO_GEOMETRY layer's attempt stopped while the
+ * layer named QEL_CONVERSION and the former column (former) still stood. */
+int S_layer_rollforward_sdo_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                                const SE_WCHAR *former, const SE_WCHAR *keyword);
+/* Fills QEL_CONVERSION of table (the layer's business or adds table,
+ * "owner.table") with the ST_GEOMETRY of each row's SDO_GEOMETRY value,
+ * keyed by the registered row-id column; rows with a NULL value keep NULL.
+ * Commits every 100 rows and at the end. 0; -83 for a table with an
+ * SE_ANNO_CAD_DATA column; -186 without a row-id column; the reader's
+ * status (-31, -27 ... for a value the codec refuses); -51 with the
+ * Oracle error recorded (the open transaction rolled back). keyword is
+ * not used. */
+int db_layer_copy_sdocad_to_stgeom(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                   const SE_WCHAR *table, const SE_WCHAR *keyword);
 /* ST_GEOMETRY of mixed precision to high precision. */
 int db_layer_migrate_stgeom_precision(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                       const SE_WCHAR *keyword);
