@@ -87,7 +87,17 @@ int S_layer_rollforward_sdo_to_stgeom_migration(DB_ConnectionRecord *conn, SE_La
  * not used. */
 int db_layer_copy_sdocad_to_stgeom(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                                    const SE_WCHAR *table, const SE_WCHAR *keyword);
-/* ST_GEOMETRY of mixed precision to high precision. */
+/* Every ST_GEOMETRY value of basic precision in the layer's column of table
+ * ("owner.table": the business or adds table) rewritten at high precision
+ * (values of high precision are skipped), keyed by the registered row-id
+ * column; commits every 100 rows and at the end. 0; -186 without a row-id
+ * column; a read or conversion status; -51 with the Oracle error recorded
+ * (the open transaction rolled back). */
+int S_update_mixed_precision_stgeom_to_high(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                            const SE_WCHAR *table);
+/* ST_GEOMETRY of mixed precision to high precision (dblayer_migrate_precision):
+ * the rows, then the layer without its secondary reference and its index
+ * made again; resumable through registration bits 0x800000 and 0x1000000. */
 int db_layer_migrate_stgeom_precision(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                       const SE_WCHAR *keyword);
 

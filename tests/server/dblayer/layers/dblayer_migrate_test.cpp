@@ -427,4 +427,51 @@ TEST_F(StorageMigration, SdoLayersMoveToStGeometryWithEveryShapeKept) {
   conn()->host_block.host_registration_cb = nullptr;
 }
 
+
+// An ST_GEOMETRY layer of mixed precision: its basic-precision values are
+// rewritten at high precision (the same coordinates), a high-precision
+// value and a NULL are left alone, the layer loses its secondary
+// reference and the registration ends in state done.
+TEST_F(StorageMigration, MixedPrecisionBecomesHigh) {
+  int32_t srid = catalogued_layer(959, u"MIG_P1", u"QEL.ST_GEOMETRY",
+                                  DB_STORAGE_ST_GEOMETRY | kLines | kHighPrecision, 0);
+  repotest::exec(conn(), u"UPDATE layers SET layer_mask = 8, secondary_srid = " + S16(srid) +
+                             u" WHERE layer_id = 959");
+  repotest::exec(conn(), u"UPDATE column_registry SET object_flags = 32772 WHERE object_id = 959");
+  SE_LayerRecord *layer = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 959, &layer), 0);
+  int32_t auth = 0;
+  ASSERT_EQ(db_stgeom_get_auth_srid(conn(), layer, &auth), 0) << dbtest::utf8(conn()->xerr.message);
+  KvrCoordRefRecord *high = coordref(srid), *basic = coordref(srid);
+  ASSERT_EQ(KvrCoordRefSetPrecision(basic, KVR_PRECISION_BASIC), 0);
+  std::string expected;
+  for (int fid = 1; fid <= 4; fid++) {
+    Feature old_value, new_value;
+    make_line(&old_value, fid == 4 ? high : basic, 2 + fid, false, false);
+    make_line(&new_value, high, 2 + fid, false, false);
+    repotest::exec(conn(), u"INSERT INTO MIG_P1 VALUES (" + S16(10 * fid) +
+                               u", QEL.ST_GEOMETRY(4, " + S16(2 + fid) +
+                               u", 0, 0, 1, 1, NULL, NULL, NULL, NULL, 0, 1, " + S16(auth) +
+                               u", HEXTORAW('" + hex(old_value.bytes()) + u"')))");
+    std::u16string h = hex(new_value.bytes());
+    expected += (fid > 1 ? "," : "") + std::to_string(10 * fid) + ":" +
+                std::string(h.begin(), h.end());
+  }
+  repotest::exec(conn(), u"INSERT INTO MIG_P1 VALUES (0, NULL)");
+  ASSERT_NE(st_shapes(u"MIG_P1"), expected) << "three values of basic precision";
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_P1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(st_shapes(u"MIG_P1"), expected);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM MIG_P1 WHERE shape IS NULL"), "1");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT layer_mask || '/' || NVL(secondary_srid, 0) FROM "
+                                    u"layers WHERE layer_id = 959"),
+            "0/0");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT object_flags FROM table_registry WHERE "
+                                    u"registration_id = 959"),
+            std::to_string(7 | 0x800000))
+      << "precision state done";
+  EXPECT_EQ(DB_layer_migrate_storage(conn(), u"MIG_P1", u"SHAPE", u"MIG_ST"), 0)
+      << "no longer of mixed precision: nothing to do";
+}
+
 }  // namespace
