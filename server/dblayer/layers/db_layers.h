@@ -569,8 +569,8 @@ int DB_layer_delete_anno_column(void);
  * (also for a layer in the target storage or an empty target); -96 not
  * the user's table; -251 a view, or view layers built on the layer; -87
  * keyword not in DBTUNE (also an empty keyword); -83 no such migration
- * (also an SDO_GEOMETRY table with annotation text or CAD columns, and a
- * feature-table layer of mixed precision to ST_GEOMETRY); -375 a reference
+ * (also an SDO_GEOMETRY table with annotation text or CAD columns); -375
+ * a reference
  * not of high precision; -186 no registered row-id column; -49 the table
  * is being converted; a failing step's status, the layer left as that
  * migration's state says. */

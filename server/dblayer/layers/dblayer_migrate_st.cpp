@@ -138,10 +138,10 @@ int S_common_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WC
     rc = db_table_add_stgeom_conversion_column(conn, n.adds, QEL_CONVERSION_W, keyword);
   for (const SE_WCHAR *t : {n.table, n.adds}) {
     if (rc != SE_SUCCESS || !t[0]) continue;
-    rc = S_mixed_precision(layer) ? SE_NOT_SUPPORTED_FOR_OBJECT
-                                  : db_layer_copy_gtt_blob_to_stgeom(conn, t, n.feature,
-                                                                     QEL_CONVERSION_W,
-                                                                     layer->spatial_column, auth);
+    rc = S_mixed_precision(layer)
+             ? S_copy_mixed_precision_lob_to_stgeom(conn, layer, t, auth)
+             : db_layer_copy_gtt_blob_to_stgeom(conn, t, n.feature, QEL_CONVERSION_W,
+                                                layer->spatial_column, auth);
   }
   if (rc != SE_SUCCESS) return S_fail(conn, n, rc, false, true);
   std::u16string old_name = layer->spatial_column;

@@ -199,9 +199,9 @@ int S_read_sdo(StCopy *c) {
   return rc;
 }
 
-// An ST value of basic precision (byte 4 of its points 0) into the shape
-// at high precision; values of high precision are skipped.
-int S_read_basic_precision(StCopy *c) {
+// The fetched ST value's points into the shape; kSkipRow for a value
+// without attributes, or (when only_basic is set) of high precision.
+int S_read_st_points(StCopy *c, bool only_basic) {
   DB_StreamRecord *r = c->reader;
   if (db_stgeom_get_udt_indicator(r, 0) != kStValue) return kSkipRow;
   int rc = db_stgeom_get_points_by_udt_locator(r, 0);
@@ -209,7 +209,14 @@ int S_read_basic_precision(StCopy *c) {
     c->conn->xerr = r->extended_error;
     return rc;
   }
-  if (c->shape.compressed[SES_COMP_PRECISION_AT] != 0) return kSkipRow;
+  return only_basic && c->shape.compressed[SES_COMP_PRECISION_AT] != 0 ? kSkipRow : SE_SUCCESS;
+}
+
+// The shape just read decoded with both of the layer's references and
+// encoded again at high precision; its envelope, area and length follow.
+int S_to_high_precision(StCopy *c) {
+  DB_StreamRecord *r = c->reader;
+  int rc;
   if ((rc = db_stgeom_get_type_columns(r, 0)) != SE_SUCCESS ||
       (rc = db_stgeom_copy_shape(r, &c->shape, 0)) != SE_SUCCESS)
     return rc;
@@ -217,6 +224,29 @@ int S_read_basic_precision(StCopy *c) {
   if ((rc = SES_feature_uncompress(1, &c->shape, &both)) != SE_SUCCESS) return rc;
   c->shape.coordref = c->st_layer.coordref;
   return SES_feature_compress(&c->shape, c->st_layer.eflags);
+}
+
+// An ST value of basic precision (byte 4 of its points 0) at high
+// precision; values of high precision are skipped.
+int S_read_basic_precision(StCopy *c) {
+  int rc = S_read_st_points(c, true);
+  return rc == SE_SUCCESS ? S_to_high_precision(c) : rc;
+}
+
+// A feature row (made an ST value by the select) at high precision,
+// whichever precision it was written with.
+int S_read_feature(StCopy *c) {
+  int rc = S_read_st_points(c, false);
+  return rc == SE_SUCCESS ? S_to_high_precision(c) : rc;
+}
+
+// An ST reader over the copy's layer with its object define at position 1.
+int S_open_st_reader(StCopy *c, const std::u16string &select, const std::u16string &update) {
+  int rc = S_st_stream(c, &c->reader);
+  if (rc == SE_SUCCESS) rc = db_stgeom_alloc_define_buffers(c->reader);
+  if (rc == SE_SUCCESS) rc = S_prepare(c, select, update);
+  if (rc == SE_SUCCESS) rc = db_stgeom_define_udt_column(c->reader, &c->select, 1);
+  return rc;
 }
 
 }  // namespace
@@ -257,12 +287,42 @@ int S_update_mixed_precision_stgeom_to_high(DB_ConnectionRecord *conn, const SE_
   StCopy c;
   c.conn = conn;
   c.st_layer = *layer;
-  rc = S_st_stream(&c, &c.reader);
-  if (rc == SE_SUCCESS) rc = db_stgeom_alloc_define_buffers(c.reader);
-  if (rc == SE_SUCCESS) rc = S_prepare(&c, select, update);
-  if (rc == SE_SUCCESS) rc = db_stgeom_define_udt_column(c.reader, &c.select, 1);
+  rc = S_open_st_reader(&c, select, update);
   if (rc == SE_SUCCESS)
     rc = S_copy_rows(&c, table, S_read_basic_precision, "S_update_mixed_precision");
   if (rc != SE_SUCCESS) db_transaction_rollback(conn);
+  return rc;
+}
+
+int S_copy_mixed_precision_lob_to_stgeom(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                         const SE_WCHAR *table, int32_t auth_srid) {
+  if (!conn || !layer || !table) return SE_INVALID_POINTER;
+  SES_print_qelerr(db_conn_log(conn), 1,
+                   "in S_copy_mixed_precision_lob_to_stgeom().....START!!!\n\tlayer=%U\n", table);
+  std::u16string ignored, update, feature, column, type_owner;
+  SE_WCHAR quoted[DB_QUALIFIED_NAME_UNITS * 2];
+  if (!S_texts(conn, table, layer->spatial_column, QEL_CONVERSION_W, layer->spatial_column,
+               &ignored, &update) ||
+      db_table_quoted_name(conn, table, quoted, DB_QUALIFIED_NAME_UNITS * 2) != SE_SUCCESS ||
+      !db_layer_quoted_name(layer->owner, db_wformat("F%d", layer->layer_id).c_str(), &feature) ||
+      !db_layer_quoted_name(nullptr, layer->spatial_column, &column) ||
+      !db_layer_quoted_name(nullptr, db_stgeom_owner(conn), &type_owner))
+    return SE_INVALID_PARAM_VALUE;
+  // Each feature the table names, as an ST value of its points (the
+  // envelope, area and length follow from the points); the key is its fid.
+  std::u16string select = db_wformat(
+      "SELECT %U.ST_GEOMETRY(f.entity, f.numofpts, 0, 0, 0, 0, NULL, NULL, NULL, NULL, 0, 0, %d, "
+      "f.points), f.fid FROM %U f WHERE f.points IS NOT NULL AND f.fid IN (SELECT DISTINCT %U "
+      "FROM %U)",
+      type_owner.c_str(), auth_srid, feature.c_str(), column.c_str(), quoted);
+  StCopy c;
+  c.conn = conn;
+  c.st_layer = *layer;
+  c.st_layer.eflags = (layer->eflags & ~kLayerFeatureKinds) | DB_STORAGE_ST_GEOMETRY;
+  int rc = S_open_st_reader(&c, select, update);
+  if (rc == SE_SUCCESS)
+    rc = S_copy_rows(&c, table, S_read_feature, "S_copy_mixed_precision_lob_to_stgeom");
+  if (rc != SE_SUCCESS) db_transaction_rollback(conn);
+  SES_print_qelerr(db_conn_log(conn), 1, "\tdone free_all, rc=%d\n", rc);
   return rc;
 }

@@ -95,6 +95,13 @@ int db_layer_copy_sdocad_to_stgeom(DB_ConnectionRecord *conn, const SE_LayerReco
  * (the open transaction rolled back). */
 int S_update_mixed_precision_stgeom_to_high(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                                             const SE_WCHAR *table);
+/* Fills QEL_CONVERSION of table (business or adds table of a feature-table
+ * layer of mixed precision) with each row's feature (the spatial column
+ * holds its fid) as an ST_GEOMETRY of high precision, srid auth_srid; rows
+ * without a feature keep NULL. Commits every 100 rows and at the end. 0; a
+ * read or conversion status; -51 with the Oracle error recorded. */
+int S_copy_mixed_precision_lob_to_stgeom(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                         const SE_WCHAR *table, int32_t auth_srid);
 /* ST_GEOMETRY of mixed precision to high precision (dblayer_migrate_precision):
  * the rows, then the layer without its secondary reference and its index
  * made again; resumable through registration bits 0x800000 and 0x1000000. */

@@ -108,11 +108,16 @@ class StorageMigration : public StTest {
                                table + u"', 'QEL', 'SHAPE', 8, 4, " + S16(n) + u")");
     return srid;
   }
-  void binary_layer(int32_t n, const std::u16string &table, int count, int32_t eflags) {
+  // With basic set, the shapes are written at basic precision.
+  void binary_layer(int32_t n, const std::u16string &table, int count, int32_t eflags,
+                    bool basic = false) {
     int32_t srid = catalogued_layer(n, table, u"INTEGER", eflags, 100);
     ASSERT_EQ(DB_layer_create_tables(conn(), n, table.c_str(), 0, 0, 0, u""), 0)
         << dbtest::utf8(conn()->xerr.message);
     KvrCoordRefRecord *cref = coordref(srid);
+    if (basic) {
+      ASSERT_EQ(KvrCoordRefSetPrecision(cref, KVR_PRECISION_BASIC), 0);
+    }
     for (int fid = 1; fid <= count; fid++) {
       Feature f;
       make_line(&f, cref, 2 + fid, false, false);
@@ -472,6 +477,37 @@ TEST_F(StorageMigration, MixedPrecisionBecomesHigh) {
       << "precision state done";
   EXPECT_EQ(DB_layer_migrate_storage(conn(), u"MIG_P1", u"SHAPE", u"MIG_ST"), 0)
       << "no longer of mixed precision: nothing to do";
+}
+
+
+// A feature-table layer of mixed precision moves to ST_GEOMETRY: its
+// basic-precision shapes arrive at high precision with the same
+// coordinates, and the layer loses its secondary reference.
+TEST_F(StorageMigration, MixedPrecisionFeaturesMoveToSt) {
+  int32_t flags = DB_STORAGE_QELLOB | kLines | kHighPrecision;
+  binary_layer(960, u"MIG_PF1", 3, DB_STORAGE_QELBINARY | kLines | kHighPrecision, true);
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_PF1", u"SHAPE", u"MIG_LOB"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  int32_t srid = dbtest::query_int(conn(), u"SELECT srid FROM layers WHERE layer_id = 960");
+  repotest::exec(conn(), u"UPDATE layers SET layer_mask = 8, secondary_srid = " + S16(srid) +
+                             u" WHERE layer_id = 960");
+  KvrCoordRefRecord *high = coordref(srid);
+  std::string expected;
+  for (int fid = 1; fid <= 3; fid++) {
+    Feature f;
+    make_line(&f, high, 2 + fid, false, false);
+    std::u16string h = hex(f.bytes());
+    expected += (fid > 1 ? "," : "") + std::to_string(10 * fid) + ":" +
+                std::string(h.begin(), h.end());
+  }
+  ASSERT_NE(feature_shapes(960, u"MIG_PF1"), expected) << "stored at basic precision";
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_PF1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(st_shapes(u"MIG_PF1"), expected);
+  int32_t st = (flags & ~DB_STORAGE_QELLOB) | DB_STORAGE_ST_GEOMETRY;
+  EXPECT_EQ(repotest::query(conn(), u"SELECT eflags || '/' || layer_mask || '/' || "
+                                    u"NVL(secondary_srid, 0) FROM layers WHERE layer_id = 960"),
+            std::to_string(st) + "/0/0");
 }
 
 }  // namespace
