@@ -503,6 +503,11 @@ int DB_layer_set_normal_io_mode(DB_ConnectionRecord *conn, const SE_LayerRecord 
  * becomes sizes -2, 0, 0); -1012 when they can give no index; -318 for an
  * invalid kind; a grid check's status. */
 int DB_layer_verify_spatial_index_parameters(SE_LayerRecord *layer);
+/* The srid of the SPATIAL_REFERENCES row equal to cref, the row added
+ * (srid the highest plus 1, 1 in an empty table) when there is none. 0
+ * with *srid; -49 the table is locked by another; -69 connection lost;
+ * the lookup's or writer's status. */
+int db_find_srid(DB_ConnectionRecord *conn, struct KvrCoordRefRecord *cref, int32_t *srid);
 /* On leaving load-only mode: the SDO layer's metadata row (made when
  * missing), A<n>_IX1 dropped and, when build is set, made again as the
  * SDO index of the keyword's settings (and on a versioned adds table). */
@@ -564,7 +569,8 @@ int DB_layer_delete_anno_column(void);
  * (also for a layer in the target storage or an empty target); -96 not
  * the user's table; -251 a view, or view layers built on the layer; -87
  * keyword not in DBTUNE (also an empty keyword); -83 no such migration
- * (SDO_GEOMETRY and mixed precision sources among them); -375 a reference
+ * (also an SDO_GEOMETRY table with annotation text or CAD columns); -375
+ * a reference
  * not of high precision; -186 no registered row-id column; -49 the table
  * is being converted; a failing step's status, the layer left as that
  * migration's state says. */
@@ -592,6 +598,20 @@ int db_layer_has_persisted_annocad(DB_ConnectionRecord *conn, const SE_LayerReco
  * the current form's marker. 0; -51 with the error recorded; the helper
  * function's or the query's status. */
 int DB_layer_upgrade_user_triggers(DB_ConnectionRecord *conn);
+/* A global temporary table gtt (rows kept over commits) of the LONG RAW
+ * points of source as BLOB: with feature_table set FID and POINTS (and the
+ * other feature columns when all_columns is set), otherwise ROWID as RID
+ * and column under its name. The statement's Oracle error number or 0;
+ * -66 a name that is none. */
+int db_layer_copy_lrawto_blob_gtt(DB_ConnectionRecord *conn, const SE_WCHAR *source,
+                                  const SE_WCHAR *gtt, int32_t all_columns,
+                                  int32_t feature_table, const SE_WCHAR *column);
+/* The points of gtt (fid, points) into column of target, the row of the
+ * same fid, committed. 0; -66; -51 with the database error recorded and the
+ * message "Error executing plsql to copy blob points from gtt to ftable"
+ * (nothing changed). */
+int db_layer_copy_gtt_blob_to_ftable(DB_ConnectionRecord *conn, const SE_WCHAR *target,
+                                     const SE_WCHAR *gtt, const SE_WCHAR *column);
 
 /* LONG RAW columns to BLOB (direction 1) in place, values kept: every
  * LONG RAW column of the registered table and of its adds table (a

@@ -7,14 +7,13 @@
 // layer's business table, anno_text of a feature table); and the SDO index
 // an SDO_GEOMETRY layer gets back when it leaves load-only mode.
 // Not here: the cascade trigger's text (dblayer_triggers), the indexes and
-// the mode switches (dblayer_indexes). A one-column table whose column is
-// to become a spatial type is not replaced by a new table here, and the
-// SDO annotation columns are made only by DB_layer_add_anno_column.
+// the mode switches (dblayer_indexes).
 //
 // Invariants:
 //   1. Names reach SQL only as db_quote_identifier gives them.
 //   2. An annotation column that exists already is success.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "db_access.h"
@@ -26,6 +25,7 @@
 #include "layers_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
+#include "qel_string.h"
 
 namespace {
 
@@ -195,6 +195,156 @@ int S_rowid_step(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_Regi
   return DB_registered_table_add_rowid_column(conn, reg);
 }
 
+// ---- The existing column, the one-column table, the annotation columns ----
+
+constexpr uint16_t kOracleNumber = 2, kOracleInteger = 3, kLongRaw = 24, kNamedObject = 108;
+constexpr int32_t kNoAnnoColumns = 0x20;
+constexpr int32_t kAnnoText = 0x200000, kAnnoCad = 0x400000;
+constexpr int32_t kAnnoCadLobStorage = 63;
+
+// What a table holds of a column: whether it is there, its Oracle type and
+// type name, and how many columns the table has.
+struct ColumnFacts {
+  bool exists = false;
+  uint16_t type = 0;
+  std::u16string type_name;
+  int32_t columns = 0;
+};
+
+int S_column_facts(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                   const SE_WCHAR *column, ColumnFacts *out) {
+  DB_COLUMN_PARAMS *cols = nullptr;
+  int32_t count = 0, is_view = 0, object_id = 0;
+  int rc = db_oci_describe_all_columns(conn, owner, table, &cols, &count, &is_view, &object_id);
+  if (rc != SE_SUCCESS) return rc;
+  *out = ColumnFacts{};
+  out->columns = count;
+  for (int32_t i = 0; i < count && !out->exists; i++) {
+    if (SES_wstrcasecmp(cols[i].name, column) != 0) continue;
+    out->exists = true;
+    out->type = cols[i].data_type;
+    out->type_name = cols[i].type_name;
+  }
+  free(cols);
+  return SE_SUCCESS;
+}
+
+bool S_is_spatial_type(const ColumnFacts &f) {
+  return f.type == kNamedObject &&
+         (f.type_name == u"ST_GEOMETRY" || f.type_name == u"SDO_GEOMETRY");
+}
+
+// A business table whose only column is to become the spatial-type column
+// is made again with that column alone (its values were feature ids or
+// nothing, which a spatial type cannot hold); a versioned table's adds
+// table gets the column made again. -220 without a registration; -114 for
+// a column that is no number; the drop's or create's status; the adds
+// table's Oracle error number.
+int S_replace_one_column_table(DB_ConnectionRecord *conn, const AlterNames &n,
+                               const SE_LayerRecord *layer, const SE_Registration *reg,
+                               uint16_t type, const std::u16string &definition) {
+  if (!reg || (reg->registration_id == 0 && !reg->table_name[0])) {
+    SES_print_qelerr(db_conn_log(conn), 0, "S_alter_spatial_column:: Business table is not registed \n");
+    return SE_REGISTRATION_NOEXIST;
+  }
+  if (type != kOracleNumber && type != kOracleInteger) {
+    SES_print_qelerr(db_conn_log(conn), 0, "S_alter_spatial_column:: spatial column not INTEGER type. \n");
+    return SE_INVALID_STORAGE_TYPE;
+  }
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, layer->owner, layer->table_name, table);
+  int rc = DB_table_drop(conn, table);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "S_enable_spatial_type_column:: Attempted to drop table and re-create(%d)\n", rc);
+    return rc;
+  }
+  int ora = db_execute_ddlsql(
+      conn, db_wformat("CREATE TABLE %U %U", n.business.c_str(), definition.c_str()).c_str(), 0,
+      DB_EXEC_RESET);
+  if (ora != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "S_recreate_spatial_type_table::Error creating table(%d).\n", ora);
+    return ora > 0 ? SE_DB_IO_ERROR : ora;
+  }
+  if (n.adds.empty()) return SE_SUCCESS;
+  ora = db_execute_ddlsql(
+      conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", n.adds.c_str(), n.column.c_str()).c_str(),
+      0, DB_EXEC_PLAIN);
+  if (ora != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "S_alter_spatial_column::Error dropping adds column (%d)\n", ora);
+    return ora;
+  }
+  return S_add_spatial_column(conn, n.adds, definition);
+}
+
+// The business table made again, dropped when it still holds no rows.
+void S_drop_if_empty(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) {
+  DB_ExtendedErrorRecord kept = conn->xerr;
+  std::u16string table;
+  int32_t rows = -1;
+  if (db_layer_quoted_name(layer->owner, layer->table_name, &table) &&
+      db_execute_select_int(conn, db_wformat("SELECT COUNT(*) FROM %U", table.c_str()).c_str(),
+                            &rows) == SE_SUCCESS &&
+      rows == 0) {
+    SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+    DB_table_make_name(nullptr, layer->owner, layer->table_name, name);
+    DB_table_drop(conn, name);
+  }
+  conn->xerr = kept;
+}
+
+// One ALTER TABLE in plain mode; its Oracle error number or 0.
+int S_alter(DB_ConnectionRecord *conn, const std::u16string &table, const std::u16string &rest) {
+  return db_execute_ddlsql(conn, (u"ALTER TABLE " + table + u" " + rest).c_str(), 0,
+                           DB_EXEC_PLAIN);
+}
+
+// The SDO annotation columns of one table (owner and name as stored, and
+// quoted): SE_ANNO_CAD_DATA as a BLOB (a LONG RAW one made again), and
+// SE_ANNO_TEXT when the layer has annotation; a column there already is
+// success. 0 or the Oracle error number.
+int S_anno_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
+                   const std::u16string &table, const SE_LayerRecord *layer,
+                   const DBTUNE_KEYWORD_INFO *kw) {
+  std::u16string clause = db_layer_keyword_clause(kw, kAnnoCadLobStorage);
+  std::u16string cad =
+      u"ADD SE_ANNO_CAD_DATA BLOB" + (clause.empty() ? u"" : u" LOB (SE_ANNO_CAD_DATA)" + clause);
+  int ora = S_alter(conn, table, cad);
+  ColumnFacts f;
+  if (ora == kColumnExists && S_column_facts(conn, owner, name, u"SE_ANNO_CAD_DATA", &f) == 0 &&
+      f.type == kLongRaw) {
+    if ((ora = S_alter(conn, table, u"DROP COLUMN SE_ANNO_CAD_DATA")) != SE_SUCCESS) {
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "S_alter_spatial_column::Error dropping adds column (%d)\n", ora);
+      return ora;
+    }
+    ora = S_alter(conn, table, cad);
+  }
+  if (ora == SE_SUCCESS || ora == kColumnExists)
+    ora = (layer->eflags & kAnnoText) ? S_alter(conn, table, u"ADD SE_ANNO_TEXT NVARCHAR2(256)")
+                                      : SE_SUCCESS;
+  if (ora == SE_SUCCESS || ora == kColumnExists) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0, "S_alter_spatial_column::Error adding %s column (%d)\n",
+                   "SE_ANNO", ora);
+  return ora;
+}
+
+// The annotation columns of an SDO layer that carries annotation or CAD
+// data, on the business table and a versioned table's adds table.
+int S_sdo_anno_columns(DB_ConnectionRecord *conn, const AlterNames &n,
+                       const SE_LayerRecord *layer, const SE_Registration *reg,
+                       const DBTUNE_KEYWORD_INFO *kw) {
+  if (!(layer->eflags & DB_STORAGE_SDO_GEOMETRY) || (layer->eflags & kNoAnnoColumns) ||
+      !(layer->eflags & (kAnnoText | kAnnoCad)))
+    return SE_SUCCESS;
+  int rc = S_anno_columns(conn, layer->owner, layer->table_name, n.business, layer, kw);
+  if (rc != SE_SUCCESS || n.adds.empty()) return rc;
+  return S_anno_columns(conn, layer->owner, db_wformat("A%d", reg->registration_id).c_str(),
+                        n.adds, layer, kw);
+}
+
 // The spatial-type column with its metadata, row-id column and index.
 int S_enable_spatial_type_column(DB_ConnectionRecord *conn, const AlterNames &n,
                                  SE_LayerRecord *layer, SE_Registration *reg, int32_t count) {
@@ -208,14 +358,27 @@ int S_enable_spatial_type_column(DB_ConnectionRecord *conn, const AlterNames &n,
     return SE_SUCCESS;
   }
   std::u16string definition = S_spatial_type_definition(conn, layer, n.column, kw);
+  ColumnFacts existing;
+  if ((rc = S_column_facts(conn, layer->owner, layer->table_name, layer->spatial_column,
+                           &existing)) != SE_SUCCESS)
+    return rc;
+  // A column of another type in a table of more columns is left as it is.
+  bool replaced = existing.exists && !S_is_spatial_type(existing) && existing.columns == 1;
+  if (replaced && (rc = S_replace_one_column_table(conn, n, layer, reg, existing.type,
+                                                   definition)) != SE_SUCCESS)
+    return rc;
   for (const std::u16string *t : {&n.business, &n.adds}) {
     if (t->empty()) continue;
     if ((rc = S_add_spatial_column(conn, *t, definition)) != SE_SUCCESS) return rc;
   }
+  if ((rc = S_sdo_anno_columns(conn, n, layer, reg, kw)) != SE_SUCCESS) return rc;
   if ((layer->eflags & DB_STORAGE_ST_GEOMETRY) &&
       (rc = db_stgeom_add_metadata(conn, layer)) != SE_SUCCESS)
     return rc;
-  if ((rc = S_rowid_step(conn, layer, reg)) != SE_SUCCESS) return rc;
+  if ((rc = S_rowid_step(conn, layer, reg)) != SE_SUCCESS) {
+    if (replaced) S_drop_if_empty(conn, layer);
+    return rc;
+  }
   if (layer->eflags & kLoadOnly) return SE_SUCCESS;
   if (layer->eflags & DB_STORAGE_ST_GEOMETRY) {
     if (layer->gsize1 == 0.0 && count > 0)

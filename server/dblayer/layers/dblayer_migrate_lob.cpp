@@ -131,3 +131,61 @@ int S_layer_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_Lay
   }
   return db_layer_end_migration(conn, n.table, &reg, layer->layer_id);
 }
+
+// ---- Copies through a temporary table ------------------------------------------------------
+
+extern "C" int db_layer_copy_lrawto_blob_gtt(DB_ConnectionRecord *conn, const SE_WCHAR *source,
+                                             const SE_WCHAR *gtt, int32_t all_columns,
+                                             int32_t feature_table,
+                                             const SE_WCHAR *column) try {
+  if (!conn || !source || !gtt || (!feature_table && !column)) return SE_INVALID_POINTER;
+  SE_WCHAR from[DB_QUALIFIED_NAME_UNITS * 2], into[DB_QUALIFIED_NAME_UNITS * 2];
+  std::u16string col;
+  if (db_table_quoted_name(conn, source, from, DB_QUALIFIED_NAME_UNITS * 2) != SE_SUCCESS ||
+      db_table_quoted_name(conn, gtt, into, DB_QUALIFIED_NAME_UNITS * 2) != SE_SUCCESS ||
+      (!feature_table && !db_layer_quoted_name(nullptr, column, &col)))
+    return SE_INVALID_PARAM_VALUE;
+  std::u16string sql =
+      !feature_table
+          ? db_wformat("CREATE GLOBAL TEMPORARY TABLE %U ON COMMIT PRESERVE ROWS AS SELECT ROWID "
+                       "RID,TO_LOB(%U) %U FROM %U",
+                       into, col.c_str(), col.c_str(), from)
+      : all_columns
+          ? db_wformat("CREATE GLOBAL TEMPORARY TABLE %U ON COMMIT PRESERVE ROWS AS SELECT FID, "
+                       "NUMOFPTS, ENTITY, EMINX, EMINY, EMAXX, EMAXY, EMINZ, "
+                       "EMAXZ,MIN_MEASURE,MAX_MEASURE,AREA,LEN,TO_LOB(POINTS) POINTS FROM %U",
+                       into, from)
+          : db_wformat("CREATE GLOBAL TEMPORARY TABLE %U ON COMMIT PRESERVE ROWS AS SELECT "
+                       "FID,TO_LOB(POINTS) POINTS FROM %U",
+                       into, from);
+  return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_layer_copy_gtt_blob_to_ftable(DB_ConnectionRecord *conn, const SE_WCHAR *target,
+                                                const SE_WCHAR *gtt,
+                                                const SE_WCHAR *column) try {
+  if (!conn || !target || !gtt || !column) return SE_INVALID_POINTER;
+  SE_WCHAR to[DB_QUALIFIED_NAME_UNITS * 2], from[DB_QUALIFIED_NAME_UNITS * 2];
+  std::u16string col;
+  if (db_table_quoted_name(conn, target, to, DB_QUALIFIED_NAME_UNITS * 2) != SE_SUCCESS ||
+      db_table_quoted_name(conn, gtt, from, DB_QUALIFIED_NAME_UNITS * 2) != SE_SUCCESS ||
+      !db_layer_quoted_name(nullptr, column, &col))
+    return SE_INVALID_PARAM_VALUE;
+  // One statement inside the database: each feature the temporary table
+  // holds gets its points there.
+  std::u16string sql = db_wformat(
+      "UPDATE %U t SET %U = (SELECT g.points FROM %U g WHERE g.fid = t.fid) WHERE t.fid IN "
+      "(SELECT fid FROM %U)",
+      to, col.c_str(), from, from);
+  if (db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN) != SE_SUCCESS) {
+    db_transaction_rollback(conn);
+    db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS,
+             u"Error executing plsql to copy blob points from gtt to ftable");
+    return SE_DB_IO_ERROR;
+  }
+  return db_transaction_commit(conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

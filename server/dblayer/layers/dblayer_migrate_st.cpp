@@ -1,5 +1,6 @@
-// Migration of a feature-table layer (QELBINARY or QELLOB) to an
-// ST_GEOMETRY column of its business table under the old column's name:
+// Migration of a feature-table layer (QELBINARY or QELLOB) or of an
+// SDO_GEOMETRY layer to an ST_GEOMETRY column of its business table under
+// the old column's name:
 // the shapes are built in a temporary ST_GEOMETRY column QEL_CONVERSION,
 // the catalogue is switched to it, the old column dropped, the temporary
 // one renamed into its place and the catalogue switched back; the rollback
@@ -7,7 +8,8 @@
 // roll-forward of one stopped after; the copy of a feature table's shapes
 // into the temporary column; the rename of a multiversion view.
 // Not here: the driver (dblayer_migrate), the LONG RAW to BLOB conversion
-// the QELBINARY path starts with (dblayer_migrate_lob).
+// the QELBINARY path starts with (dblayer_migrate_lob), the copy of SDO
+// shapes (dblayer_copy_sdo).
 //
 // Invariants:
 //   1. While the layer names QEL_CONVERSION as its spatial column,
@@ -19,6 +21,7 @@
 //   3. The conversion lock is released on every path out once taken; the
 //      migration flag stays set on every failure after it was set.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "db_access.h"
@@ -135,10 +138,10 @@ int S_common_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WC
     rc = db_table_add_stgeom_conversion_column(conn, n.adds, QEL_CONVERSION_W, keyword);
   for (const SE_WCHAR *t : {n.table, n.adds}) {
     if (rc != SE_SUCCESS || !t[0]) continue;
-    rc = S_mixed_precision(layer) ? SE_NOT_SUPPORTED_FOR_OBJECT
-                                  : db_layer_copy_gtt_blob_to_stgeom(conn, t, n.feature,
-                                                                     QEL_CONVERSION_W,
-                                                                     layer->spatial_column, auth);
+    rc = S_mixed_precision(layer)
+             ? S_copy_mixed_precision_lob_to_stgeom(conn, layer, t, auth)
+             : db_layer_copy_gtt_blob_to_stgeom(conn, t, n.feature, QEL_CONVERSION_W,
+                                                layer->spatial_column, auth);
   }
   if (rc != SE_SUCCESS) return S_fail(conn, n, rc, false, true);
   std::u16string old_name = layer->spatial_column;
@@ -217,6 +220,126 @@ int S_former_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_W
   return failed ? SE_DB_IO_ERROR : SE_SUCCESS;
 }
 
+
+// ---- SDO_GEOMETRY sources ----------------------------------------------------
+
+constexpr int kNoData = 1403;
+constexpr int32_t kSdoIndexed = 0x20000;     // registration: SDO spatial index
+constexpr int32_t kSdoLayerBits = 0x20;      // eflags the ST layer drops
+constexpr int32_t kSdoMaskBits = 0x80 | 0x2; // layer_mask bits the ST layer drops
+constexpr int kNoFeatures = -47;
+constexpr uint16_t kNamedObject = 108;
+
+// The domain index of the layer's column in index (empty when there is
+// none); 0 or the lookup's failure.
+int S_domain_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const SE_WCHAR *column,
+                   SE_WCHAR *index) {
+  index[0] = 0;
+  int rc = db_make_sqltype_sidx_name(conn, layer->owner, layer->table_name, column, index);
+  if (rc == kNoData) index[0] = 0;
+  return rc == kNoData ? SE_SUCCESS : rc;
+}
+
+// The layer's record made ST_GEOMETRY (flags the SDO storage had dropped).
+void S_make_st_layer(SE_LayerRecord *layer, const SE_WCHAR *keyword) {
+  layer->eflags = (layer->eflags & ~(DB_STORAGE_SDO_GEOMETRY | kSdoLayerBits)) |
+                  DB_STORAGE_ST_GEOMETRY;
+  layer->layer_mask &= ~kSdoMaskBits;
+  db_wcopy(layer->layer_config, 32, keyword);
+}
+
+// The old column's SDO remains on the adds table: its metadata, its
+// index, the column (-38 accepted when tolerated).
+int S_drop_sdo_adds(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                    const SE_Registration *reg, const StNames &n, const SE_WCHAR *column,
+                    const SE_WCHAR *index, bool tolerant) {
+  if (!n.adds[0]) return SE_SUCCESS;
+  std::u16string bare = db_wformat("A%d", reg->registration_id);
+  db_sqltype_delete_sdo_geom_metadata(conn, layer->owner, bare.c_str(), column,
+                                      conn->dbms_release);
+  if (index[0]) {
+    SE_WCHAR adds_index[DB_QUALIFIED_NAME_UNITS] = {0};
+    db_make_adds_index_name(index, adds_index);
+    DB_table_drop_index(conn, n.adds, adds_index);
+  }
+  int rc = DB_table_drop_column(conn, n.adds, column);
+  return tolerant && rc == SE_ATTR_NOEXIST ? SE_SUCCESS : rc;
+}
+
+// The old column gone from the table with its domain index.
+int S_drop_sdo_column(DB_ConnectionRecord *conn, const StNames &n, const SE_WCHAR *column,
+                      const SE_WCHAR *index, bool tolerant) {
+  if (index[0]) DB_table_drop_index(conn, n.table, index);
+  int rc = DB_table_drop_column(conn, n.table, column);
+  return tolerant && rc == SE_ATTR_NOEXIST ? SE_SUCCESS : rc;
+}
+
+// Grid sizes from the shapes (none for a layer without features), then
+// the ST index metadata; the lock is held and the flag set.
+int S_finish_sdo(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_Registration *reg,
+                 const StNames &n) {
+  double g[3] = {0.0, 0.0, 0.0};
+  int rc = DB_layer_calculate_grid_sizes(conn, layer, &g[0], &g[1], &g[2]);
+  if (rc != SE_SUCCESS && rc != kNoFeatures) return S_fail(conn, n, rc, false, false);
+  layer->gsize1 = g[0], layer->gsize2 = g[1], layer->gsize3 = g[2];
+  if ((rc = S_update_layers_def(conn, layer, layer->spatial_column)) != SE_SUCCESS ||
+      (rc = S_spatial_index(conn, layer)) != SE_SUCCESS)
+    return S_fail(conn, n, rc, false, false);
+  return db_layer_end_migration(conn, n.table, reg, layer->layer_id);
+}
+
+// Steps of the SDO migration from the new column to the end; the lock is
+// held and the flag set.
+int S_sdo_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WCHAR *keyword,
+                SE_Registration *reg, const StNames &n, const SE_WCHAR *index) {
+  int rc = db_table_add_stgeom_conversion_column(conn, n.table, QEL_CONVERSION_W, keyword);
+  if (rc == SE_SUCCESS && n.adds[0])
+    rc = db_table_add_stgeom_conversion_column(conn, n.adds, QEL_CONVERSION_W, keyword);
+  for (const SE_WCHAR *t : {n.table, n.adds})
+    if (rc == SE_SUCCESS && t[0]) rc = db_layer_copy_sdocad_to_stgeom(conn, layer, t, keyword);
+  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, false, true);
+  std::u16string old_name = layer->spatial_column;
+  if (reg->object_flags & kSdoIndexed) {
+    reg->object_flags &= ~kSdoIndexed;
+    rc = S_update_table_registry(conn, reg, 0);
+  }
+  S_make_st_layer(layer, keyword);
+  if (rc == SE_SUCCESS)
+    rc = S_catalogue_column(conn, layer, n, old_name.c_str(), QEL_CONVERSION_W, kStColumnFlags);
+  if (rc == SE_SUCCESS)
+    rc = db_sqltype_delete_sdo_geom_metadata(conn, layer->owner, layer->table_name,
+                                             old_name.c_str(), conn->dbms_release);
+  if (rc != SE_SUCCESS) return S_fail(conn, n, rc > 0 ? SE_DB_IO_ERROR : rc, true, true);
+  // From here the old column goes: the converted shapes are the only copy.
+  DB_layer_drop_user_trigger(conn, layer->layer_id);
+  rc = S_drop_sdo_adds(conn, layer, reg, n, old_name.c_str(), index, false);
+  if (rc == SE_SUCCESS) rc = S_drop_sdo_column(conn, n, old_name.c_str(), index, false);
+  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, false, false);
+  rc = S_catalogue_column(conn, layer, n, QEL_CONVERSION_W, old_name.c_str(), -1);
+  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, true, false);
+  rc = S_rename_in_place(conn, n.table, old_name.c_str(), false);
+  if (rc == SE_SUCCESS && n.adds[0]) rc = S_rename_in_place(conn, n.adds, old_name.c_str(), false);
+  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, false, false);
+  return S_finish_sdo(conn, layer, reg, n);
+}
+
+// Whether the table's column of that name is an SDO_GEOMETRY (false also
+// when the table cannot be described).
+bool S_is_sdo_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                     const SE_WCHAR *column) {
+  DB_COLUMN_PARAMS *cols = nullptr;
+  int32_t count = 0, is_view = 0, object_id = 0;
+  if (db_oci_describe_all_columns(conn, layer->owner, layer->table_name, &cols, &count, &is_view,
+                                  &object_id) != SE_SUCCESS)
+    return false;
+  bool sdo = false;
+  for (int32_t i = 0; i < count && !sdo; i++)
+    sdo = cols[i].data_type == kNamedObject && SES_wstrcmp(cols[i].name, column) == 0 &&
+          SES_wa_strcasecmp(cols[i].type_name, "SDO_GEOMETRY") == 0;
+  free(cols);
+  return sdo;
+}
+
 }  // namespace
 
 int db_layer_copy_gtt_blob_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *table,
@@ -293,7 +416,54 @@ int db_layer_rollback_lraw_to_stgeom_migration(DB_ConnectionRecord *conn, SE_Lay
 }
 
 int db_layer_rollback_sdo_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
-  return db_layer_rollback_lraw_to_stgeom_migration(conn, layer);
+  SE_Registration reg;
+  StNames n;
+  S_repair_names(conn, layer, &reg, &n);
+  S_drop_conversion(conn, n, false);
+  db_layer_conversion_lock(conn, n.table, 0);
+  if (db_table_flag_migration_status(conn, n.table, 1) == SE_SUCCESS) db_transaction_commit(conn);
+  return SE_SUCCESS;
+}
+
+int db_layer_migrate_sdo_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                   const SE_WCHAR *keyword) {
+  SE_WCHAR index[DB_QUALIFIED_NAME_UNITS] = {0};
+  int rc = S_domain_index(conn, layer, layer->spatial_column, index);
+  if (rc != SE_SUCCESS) return rc;
+  // Annotation text and CAD data of an SDO layer have no ST form here.
+  if (db_layer_has_annotext_col(conn, layer) || db_layer_has_annocad_col(conn, layer))
+    return SE_NOT_SUPPORTED_FOR_OBJECT;
+  SE_Registration reg;
+  StNames n;
+  int32_t auth = 0;
+  if ((rc = S_start(conn, layer, &reg, &n, &auth)) != SE_SUCCESS) return rc;
+  if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
+  if ((rc = db_table_flag_migration_status(conn, n.table, 0)) != SE_SUCCESS)
+    return S_fail(conn, n, rc, true, false);
+  return S_sdo_steps(conn, layer, keyword, &reg, n, index);
+}
+
+int S_layer_rollforward_sdo_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                                const SE_WCHAR *former, const SE_WCHAR *keyword) {
+  if (db_layer_has_annotext_col(conn, layer)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  SE_Registration reg;
+  StNames n;
+  S_repair_names(conn, layer, &reg, &n);
+  SE_WCHAR index[DB_QUALIFIED_NAME_UNITS] = {0};
+  int rc = S_domain_index(conn, layer, former, index);
+  if (rc != SE_SUCCESS) return rc;
+  if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
+  DB_layer_drop_user_trigger(conn, layer->layer_id);
+  rc = S_drop_sdo_adds(conn, layer, &reg, n, former, index, true);
+  if (rc == SE_SUCCESS) rc = S_drop_sdo_column(conn, n, former, index, true);
+  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, false, false);
+  S_make_st_layer(layer, keyword);
+  rc = S_catalogue_column(conn, layer, n, QEL_CONVERSION_W, former, -1);
+  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, true, false);
+  rc = S_rename_in_place(conn, n.table, former, true);
+  if (rc == SE_SUCCESS && n.adds[0]) rc = S_rename_in_place(conn, n.adds, former, true);
+  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, false, false);
+  return S_finish_sdo(conn, layer, &reg, n);
 }
 
 int db_layer_rollback_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
@@ -325,7 +495,7 @@ int db_layer_rollback_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_Lay
 }
 
 int S_layer_rollforward_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
-                                                 const SE_WCHAR * /*keyword*/) {
+                                                 const SE_WCHAR *keyword) {
   SE_Registration reg;
   StNames n;
   S_repair_names(conn, layer, &reg, &n);
@@ -333,6 +503,9 @@ int S_layer_rollforward_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_L
   SE_WCHAR former[DB_COLUMN_NAME_UNITS] = {0};
   int rc = renaming ? S_former_column(conn, layer, former) : SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
+  // The former column still an SDO_GEOMETRY: an SDO source's attempt.
+  if (renaming && S_is_sdo_column(conn, layer, former))
+    return S_layer_rollforward_sdo_to_stgeom_migration(conn, layer, former, keyword);
   if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
   if (renaming) {
     if (n.adds[0]) {

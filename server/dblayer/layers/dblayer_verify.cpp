@@ -327,3 +327,18 @@ extern "C" int DB_layer_verify(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+extern "C" int db_find_srid(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref,
+                            int32_t *srid) try {
+  if (!conn || !cref || !srid) return SE_INVALID_POINTER;
+  // The spatial-reference writer looks for an equal row first and adds
+  // one (the highest srid plus 1) under the table's exclusive lock.
+  SE_SpatialRefRecord r{};
+  r.coordref = cref;
+  int rc = DB_spatial_ref_create(conn, &r);
+  if (rc != SE_SUCCESS && rc != SE_SPATIALREF_EXISTS) return rc;
+  *srid = r.srid;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

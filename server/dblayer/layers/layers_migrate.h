@@ -73,7 +73,38 @@ int S_layer_rollforward_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_L
 int db_layer_copy_gtt_blob_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                      const SE_WCHAR *feature, const SE_WCHAR *column,
                                      const SE_WCHAR *spatial_column, int32_t auth_srid);
-/* ST_GEOMETRY of mixed precision to high precision. */
+/* The roll-forward of an SDO_GEOMETRY layer's attempt stopped while the
+ * layer named QEL_CONVERSION and the former column (former) still stood. */
+int S_layer_rollforward_sdo_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                                const SE_WCHAR *former, const SE_WCHAR *keyword);
+/* Fills QEL_CONVERSION of table (the layer's business or adds table,
+ * "owner.table") with the ST_GEOMETRY of each row's SDO_GEOMETRY value,
+ * keyed by the registered row-id column; rows with a NULL value keep NULL.
+ * Commits every 100 rows and at the end. 0; -83 for a table with an
+ * SE_ANNO_CAD_DATA column; -186 without a row-id column; the reader's
+ * status (-31, -27 ... for a value the codec refuses); -51 with the
+ * Oracle error recorded (the open transaction rolled back). keyword is
+ * not used. */
+int db_layer_copy_sdocad_to_stgeom(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                   const SE_WCHAR *table, const SE_WCHAR *keyword);
+/* Every ST_GEOMETRY value of basic precision in the layer's column of table
+ * ("owner.table": the business or adds table) rewritten at high precision
+ * (values of high precision are skipped), keyed by the registered row-id
+ * column; commits every 100 rows and at the end. 0; -186 without a row-id
+ * column; a read or conversion status; -51 with the Oracle error recorded
+ * (the open transaction rolled back). */
+int S_update_mixed_precision_stgeom_to_high(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                            const SE_WCHAR *table);
+/* Fills QEL_CONVERSION of table (business or adds table of a feature-table
+ * layer of mixed precision) with each row's feature (the spatial column
+ * holds its fid) as an ST_GEOMETRY of high precision, srid auth_srid; rows
+ * without a feature keep NULL. Commits every 100 rows and at the end. 0; a
+ * read or conversion status; -51 with the Oracle error recorded. */
+int S_copy_mixed_precision_lob_to_stgeom(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                         const SE_WCHAR *table, int32_t auth_srid);
+/* ST_GEOMETRY of mixed precision to high precision (dblayer_migrate_precision):
+ * the rows, then the layer without its secondary reference and its index
+ * made again; resumable through registration bits 0x800000 and 0x1000000. */
 int db_layer_migrate_stgeom_precision(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                       const SE_WCHAR *keyword);
 

@@ -1,7 +1,6 @@
 // Operations of the layers subsystem whose modules are not built yet: the
-// release of the XML column cache, which the XML column subsystem keeps; the
-// storage migrations from SDO_GEOMETRY and of mixed precision, which answer
-// -83 (not supported for this layer). The layer cache and the LAYERS reader
+// release of the XML column cache, which the XML column subsystem keeps.
+// The layer cache and the LAYERS reader
 // are dblayer_cache and dbget_layer; the describe cache is describe_cache;
 // the layer tables dblayer_io; the other migrations dblayer_migrate*.
 #include <cstdlib>
@@ -21,11 +20,3 @@ void db_xml_cache_free(DB_ConnectionRecord *conn) try {
 }
 
 }  // extern "C"
-
-int db_layer_migrate_sdo_to_stgeom(DB_ConnectionRecord *, SE_LayerRecord *, const SE_WCHAR *) {
-  return SE_NOT_SUPPORTED_FOR_OBJECT;
-}
-
-int db_layer_migrate_stgeom_precision(DB_ConnectionRecord *, SE_LayerRecord *, const SE_WCHAR *) {
-  return SE_NOT_SUPPORTED_FOR_OBJECT;
-}

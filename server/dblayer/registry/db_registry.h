@@ -604,6 +604,20 @@ int DB_add_objectid_pkcluster_xmlindex(void);
  * flag stays raised). */
 int DB_table_migrate_attribute_binary_storage(DB_ConnectionRecord *conn, SE_WCHAR *table,
                                               const SE_WCHAR *column, const SE_WCHAR *keyword);
+/* Moves the raster column of the connection user's registered table (the
+ * buffer gets the table part, upper-cased) to the storage the keyword's
+ * RASTER_STORAGE names (the DEFAULTS keyword for an empty keyword): for
+ * "BLOB" the LONG RAW block and auxiliary tables become BLOB and the
+ * column's kind 1 (with 0x100000), for the table and then its history
+ * table, each under its conversion lock with the migration flag raised; a
+ * column whose earlier attempt stopped is rolled forward; a BLOB column is
+ * left as it is. column only serves the earlier-failure test. 0 (also for
+ * an empty RASTER_STORAGE); -96 not the user's table; -87 keyword not in
+ * DBTUNE; -114 "ST_RASTER" (no such type in this database); -83 another
+ * target or a GeoRaster or ST_RASTER column; the privilege check's, a
+ * lookup's or a step's status (the flag stays raised). */
+int DB_rastercolumn_migrate_storage(DB_ConnectionRecord *conn, SE_WCHAR *table,
+                                    const SE_WCHAR *column, const SE_WCHAR *keyword);
 /* One table's named LONG RAW column (a registered one's COLUMN_REGISTRY
  * flags become (flags ^ 8) | 0x10 first); support 1: a table without
  * registered columns. 0 also when the table has no such column. */
@@ -705,6 +719,27 @@ int DB_registered_table_get_row_query_column(DB_ConnectionRecord *conn, const SE
  * -51 with the Oracle error recorded. What was done before a failure stays;
  * running it again continues. */
 int DB_registered_table_add_rowid_column(DB_ConnectionRecord *conn, const SE_Registration *reg);
+
+/* ---- Registered-table grants (registered_grants.cpp) ---- */
+
+/* GRANT of the mask on everything the registered table's edits touch, in
+ * this order: its layer, raster column and XML columns through their own
+ * grants (the business table itself when it has none of them); for a
+ * multiversioned table A<id> and D<id> (all four privileges when the mask
+ * holds a write one) and, on releases up to index 12, the adds table's
+ * spatial-index table (a failed SDO lookup is logged at level 1 and passed
+ * over); the row-lock table L<id>. 0 or the first failing step's status;
+ * what was granted before it stays. */
+int DB_registered_table_grant_access(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     int32_t mask, int32_t with_grant, const SE_WCHAR *grantee);
+/* REVOKE in the same order, decided from what grantee held on the table
+ * before the call: A<id>, D<id> and the adds table's spatial-index table
+ * lose the mask with UPDATE, INSERT and DELETE once the grantee keeps no
+ * write privilege, nothing while it keeps one. 0, the granted-permissions
+ * read's status or the first failing step's (-441 when a part has nothing
+ * to revoke). */
+int DB_registered_table_revoke_access(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                      int32_t mask, const SE_WCHAR *grantee);
 /* For a registration (of a view, typically) whose shapes come from layer
  * layer_id of another table: when that layer stores ST_GEOMETRY or
  * SDO_GEOMETRY and its table's registration names a row-id column, the

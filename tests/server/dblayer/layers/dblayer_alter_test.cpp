@@ -80,5 +80,53 @@ TEST_F(LayerAlter, FeatureTableLayersGetTheirColumnTriggerAndIndex) {
   }
 }
 
+
+// SDO_GEOMETRY layers (in load-only mode, so no index is made): a table
+// whose only column is a number is made again with the SDO column alone;
+// a text column, or no registration, is refused with the table left as it
+// was; a column of another type in a table of more columns stays; a layer
+// with annotation or CAD data gets SE_ANNO_CAD_DATA as a BLOB (a LONG RAW
+// one made again) and SE_ANNO_TEXT.
+TEST_F(LayerAlter, SdoColumnsOneColumnTablesAndAnnotation) {
+  constexpr int32_t kLoadOnly = 0x100000, kAnnoText = 0x200000, kAnnoCad = 0x400000;
+  struct Case {
+    const char *name;
+    const char16_t *create;
+    bool registered;
+    int32_t more_flags;
+    int status;
+    std::string columns;
+  } cases[] = {
+      {"only column, a number", u"(shape INTEGER)", true, 0, 0, "SHAPE SDO_GEOMETRY"},
+      {"only column, text", u"(shape VARCHAR2(10))", true, 0, SE_INVALID_STORAGE_TYPE,
+       "SHAPE VARCHAR2"},
+      {"only column, not registered", u"(shape INTEGER)", false, 0, SE_REGISTRATION_NOEXIST,
+       "SHAPE NUMBER"},
+      {"more columns: left as it is", u"(id INTEGER, shape INTEGER)", true, 0, 0,
+       "ID NUMBER,SHAPE NUMBER"},
+      {"annotation and CAD", u"(id INTEGER)", true, kAnnoText | kAnnoCad, 0,
+       "ID NUMBER,SHAPE SDO_GEOMETRY,SE_ANNO_CAD_DATA BLOB,SE_ANNO_TEXT NVARCHAR2"},
+      {"CAD data of LONG RAW made a BLOB", u"(id INTEGER, se_anno_cad_data LONG RAW)", true,
+       kAnnoCad, 0, "ID NUMBER,SHAPE SDO_GEOMETRY,SE_ANNO_CAD_DATA BLOB"},
+  };
+  int32_t n = 11;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string table = u"LAKES" + S16(n);
+    exec(conn(), u"CREATE TABLE " + table + u" " + c.create);
+    SE_Registration reg{};
+    reg.registration_id = c.registered ? n : 0;
+    reg.object_flags = DB_REG_HAS_ROWID;
+    std::u16string rowid = u"OBJECTID";
+    std::copy(rowid.begin(), rowid.end(), reg.rowid_column);
+    LayerRecord layer(n, owner(), table, u"SHAPE",
+                      DB_STORAGE_SDO_GEOMETRY | kLinesAreas | kLoadOnly | c.more_flags);
+    EXPECT_EQ(DB_layer_alter_user_table(conn(), &layer.r, &reg), c.status)
+        << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(columns(table), c.columns);
+    n++;
+  }
+}
+
 }  // namespace
 }  // namespace repotest

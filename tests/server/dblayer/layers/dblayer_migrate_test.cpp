@@ -12,6 +12,7 @@
 
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_registry.h"
 #include "db_shared_state.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
@@ -86,24 +87,37 @@ class StorageMigration : public StTest {
   // Binary layer n on table (id, shape): features 1 to count, lines of
   // 2 + fid points, business rows (10 * fid, fid) and (0, NULL),
   // registered as n with row-id column ID; its tables and trigger.
-  void binary_layer(int32_t n, const std::u16string &table, int count, int32_t eflags) {
+  // Table (id, shape of the type given) with the LAYERS, TABLE_REGISTRY
+  // (row-id column ID) and COLUMN_REGISTRY rows of layer n; the srid.
+  int32_t catalogued_layer(int32_t n, const std::u16string &table, const std::u16string &type,
+                           int32_t eflags, int gsize1) {
     int32_t srid = repository_srid(-1000, 1000, "UNKNOWN");
-    repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape INTEGER)");
+    repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape " + type + u")");
     repotest::exec(conn(),
                    u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
                    u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, "
                    u"srid, base_layer_id) VALUES (" +
                        S16(n) + u", 'mig', 'QEL', '" + table + u"', 'SHAPE', " + S16(eflags) +
-                       u", 0, 100, 0, 0, -1000, -1000, 1000, 1000, 0, " + S16(srid) + u", 0)");
+                       u", 0, " + S16(gsize1) + u", 0, 0, -1000, -1000, 1000, 1000, 0, " +
+                       S16(srid) + u", 0)");
     repotest::exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, "
                            u"rowid_column, object_flags, registration_date, minimum_id) VALUES (" +
                                S16(n) + u", '" + table + u"', 'QEL', 'ID', 7, 0, 1)");
     repotest::exec(conn(), u"INSERT INTO column_registry (table_name, owner, column_name, "
                            u"qel_type, object_flags, object_id) VALUES ('" +
                                table + u"', 'QEL', 'SHAPE', 8, 4, " + S16(n) + u")");
+    return srid;
+  }
+  // With basic set, the shapes are written at basic precision.
+  void binary_layer(int32_t n, const std::u16string &table, int count, int32_t eflags,
+                    bool basic = false) {
+    int32_t srid = catalogued_layer(n, table, u"INTEGER", eflags, 100);
     ASSERT_EQ(DB_layer_create_tables(conn(), n, table.c_str(), 0, 0, 0, u""), 0)
         << dbtest::utf8(conn()->xerr.message);
     KvrCoordRefRecord *cref = coordref(srid);
+    if (basic) {
+      ASSERT_EQ(KvrCoordRefSetPrecision(cref, KVR_PRECISION_BASIC), 0);
+    }
     for (int fid = 1; fid <= count; fid++) {
       Feature f;
       make_line(&f, cref, 2 + fid, false, false);
@@ -120,6 +134,47 @@ class StorageMigration : public StTest {
     ASSERT_EQ(DB_layer_get_info(conn(), nullptr, n, &layer), 0);
     SE_LayerRecord copy = *layer;
     ASSERT_EQ(DB_layer_create_user_trigger(conn(), &copy), 0);
+  }
+  // SDO_GEOMETRY layer n on table (id, shape): lines (0 0, fid fid, 2fid 0)
+  // for fids 1 to count in rows (10 * fid), a row (0, NULL); registered as
+  // n with row-id column ID.
+  void sdo_layer(int32_t n, const std::u16string &table, int count, int32_t eflags) {
+    catalogued_layer(n, table, u"MDSYS.SDO_GEOMETRY", eflags, 0);
+    for (int fid = 1; fid <= count; fid++)
+      repotest::exec(conn(), u"INSERT INTO " + table + u" VALUES (" + S16(10 * fid) +
+                                 u", MDSYS.SDO_GEOMETRY(2002, NULL, NULL, "
+                                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(0, "
+                                 u"0, " + S16(fid) + u", " + S16(fid) + u", " + S16(2 * fid) +
+                                 u", 0)))");
+    repotest::exec(conn(), u"INSERT INTO " + table + u" VALUES (0, NULL)");
+  }
+  // "<id>:<points in hex>" of every SDO value, as the SDO codec reads it.
+  std::string sdo_shapes(int32_t n, const std::u16string &table) {
+    SE_LayerRecord *layer = nullptr;
+    EXPECT_EQ(DB_layer_get_info(conn(), nullptr, n, &layer), 0);
+    if (!layer) return "";
+    COMPRESSED_FEATURE shape{};
+    DB_StreamRecord *s = nullptr;
+    EXPECT_EQ(db_sqltype_reader_open(conn(), layer, &shape, &s), 0);
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.ndfn_cols = 2;
+    int32_t id = 0;
+    std::u16string sql = u"SELECT shape, id FROM " + table + u" WHERE shape IS NOT NULL ORDER BY id";
+    EXPECT_EQ(db_stream_prepare_stmt(s, &sda, sql.c_str()), 0);
+    EXPECT_EQ(db_sqltype_define_columns(s, &sda, 1), 0);
+    EXPECT_EQ(db_sda_define_by_pos(&sda, 2, &id, 4, SQLT_INT, nullptr, nullptr, nullptr), 0);
+    std::string out;
+    for (int rc = db_sda_execute_and_fetch(&sda, 1); rc == 0; rc = db_sda_fetch(&sda, 1)) {
+      EXPECT_EQ(db_sqltype_get_feature(s, 0), 0);
+      Bytes b(shape.compressed,
+              shape.compressed + SES_get_compressed_buffer_size(shape.compressed));
+      std::u16string h = hex(b);
+      out += (out.empty() ? "" : ",") + std::to_string(id) + ":" + std::string(h.begin(), h.end());
+    }
+    db_sda_free(&sda);
+    db_sqltype_reader_close(s, &shape);
+    return out;
   }
   // "<business id>:<points in hex>" of every shape, as the feature table
   // holds them (joined through the spatial column) or the ST column.
@@ -284,6 +339,175 @@ TEST_F(StorageMigration, OutdatedCascadeTriggersAreMadeAgain) {
                                     u"'GET_TRIGGER_VERSION'"),
             "0")
       << "the helper function is gone again";
+}
+
+// The copies through a temporary table: the LONG RAW points of a feature
+// table into a session's temporary table as BLOB, and from there into
+// another feature table's points, byte for byte; a business table's LONG
+// RAW column by row id.
+TEST_F(StorageMigration, PointsCopiedThroughATemporaryTable) {
+  binary_layer(957, u"MIG_G1", 3, DB_STORAGE_QELBINARY | kLines);
+  const std::string before = repotest::query_list(
+      conn(), u"SELECT fid || ':' || RAWTOHEX(points) FROM F957 ORDER BY fid");
+  ASSERT_EQ(db_layer_copy_lrawto_blob_gtt(conn(), u"F957", u"GTT_957", 1, 1, nullptr), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT fid || ':' || RAWTOHEX(points) FROM GTT_957 "
+                                         u"ORDER BY fid"),
+            before);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT MAX(numofpts) FROM GTT_957"), "5")
+      << "all feature columns";
+  repotest::exec(conn(), u"CREATE TABLE MIG_G1_COPY (fid INTEGER, points BLOB)");
+  repotest::exec(conn(), u"INSERT INTO MIG_G1_COPY (fid) SELECT fid FROM F957");
+  repotest::exec(conn(), u"INSERT INTO MIG_G1_COPY (fid) VALUES (99)");
+  ASSERT_EQ(db_layer_copy_gtt_blob_to_ftable(conn(), u"MIG_G1_COPY", u"GTT_957", u"POINTS"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT fid || ':' || RAWTOHEX(points) FROM "
+                                         u"MIG_G1_COPY ORDER BY fid"),
+            before + ",99:")
+      << "a row without a feature in the copy keeps NULL";
+  EXPECT_EQ(db_layer_copy_gtt_blob_to_ftable(conn(), u"MIG_G1_COPY", u"NO_SUCH_GTT", u"POINTS"),
+            SE_DB_IO_ERROR);
+  EXPECT_EQ(dbtest::utf8(conn()->xerr.message),
+            "Error executing plsql to copy blob points from gtt to ftable");
+
+  repotest::exec(conn(), u"CREATE TABLE MIG_G1_RAW (id INTEGER, body LONG RAW)");
+  repotest::exec(conn(), u"INSERT INTO MIG_G1_RAW VALUES (1, HEXTORAW('0A0B0C'))");
+  ASSERT_EQ(db_layer_copy_lrawto_blob_gtt(conn(), u"MIG_G1_RAW", u"GTT_RAW", 0, 0, u"BODY"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT RAWTOHEX(body) || ' ' || COUNT(rid) FROM GTT_RAW "
+                                    u"GROUP BY body"),
+            "0A0B0C 1");
+  EXPECT_EQ(db_layer_copy_lrawto_blob_gtt(conn(), u"MIG_G1_RAW", u"GTT_RAW\" --", 0, 0, u"BODY"),
+            SE_INVALID_PARAM_VALUE);
+}
+
+
+// An SDO_GEOMETRY layer moves to ST_GEOMETRY under its column's name: each
+// shape as the SDO codec reads it, byte for byte, with its envelope; the
+// row without a value stays without one; the catalogue says ST_GEOMETRY.
+// A planted failure in the copy leaves the SDO column and catalogue as they
+// were, marked failed; the next request rolls back and migrates.
+TEST_F(StorageMigration, SdoLayersMoveToStGeometryWithEveryShapeKept) {
+  // The host's registration lookup (the grid-size advisor asks it).
+  static DB_ConnectionRecord *lookup_conn;
+  lookup_conn = conn();
+  conn()->host_block.host_registration_cb = [](void *, const SE_WCHAR *table,
+                                               SE_Registration *out) {
+    return DBS_registration_get_by_name(lookup_conn, table, out);
+  };
+  int32_t flags = DB_STORAGE_SDO_GEOMETRY | kLines | kHighPrecision;
+  sdo_layer(958, u"MIG_SDO1", 3, flags);
+  std::string before = sdo_shapes(958, u"MIG_SDO1");
+  ASSERT_NE(before, "");
+  const std::u16string layer_row =
+      u"SELECT eflags || '/' || spatial_column FROM layers WHERE layer_id = 958";
+  std::string layer_before = repotest::query(conn(), layer_row);
+  repotest::exec(conn(), u"CREATE OR REPLACE TRIGGER MIG_SDO1_STOP BEFORE UPDATE ON MIG_SDO1 FOR "
+                         u"EACH ROW BEGIN raise_application_error(-20777, 'planted'); END;");
+  EXPECT_NE(DB_layer_migrate_storage(conn(), u"MIG_SDO1", u"SHAPE", u"MIG_ST"), 0);
+  EXPECT_EQ(sdo_shapes(958, u"MIG_SDO1"), before);
+  EXPECT_EQ(repotest::query(conn(), layer_row), layer_before);
+  EXPECT_EQ(column_type(u"MIG_SDO1", u"SHAPE"), "SDO_GEOMETRY");
+  EXPECT_EQ(column_type(u"MIG_SDO1", u"QEL_CONVERSION"), "");
+  EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_SDO1", u"SHAPE"), 1);
+  repotest::exec(conn(), u"DROP TRIGGER MIG_SDO1_STOP");
+
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_SDO1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(st_shapes(u"MIG_SDO1"), before);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT t.id || ':' || t.shape.numpts || ':' || "
+                                         u"t.shape.minx || ':' || t.shape.maxx || ':' || "
+                                         u"t.shape.maxy FROM MIG_SDO1 t WHERE t.shape.entity IS "
+                                         u"NOT NULL ORDER BY t.id"),
+            "10:3:0:2:1,20:3:0:4:2,30:3:0:6:3");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM MIG_SDO1 t WHERE t.id = 0 AND "
+                                    u"t.shape.entity IS NULL"),
+            "1");
+  int32_t st = (flags & ~DB_STORAGE_SDO_GEOMETRY) | DB_STORAGE_ST_GEOMETRY;
+  EXPECT_EQ(catalogue(958), std::to_string(st) + "/SHAPE/MIG_ST reg 7 col SHAPE:32772");
+  EXPECT_EQ(column_type(u"MIG_SDO1", u"QEL_CONVERSION"), "");
+  EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_SDO1", u"SHAPE"), 0);
+  EXPECT_NE(repotest::query(conn(), u"SELECT gsize1 FROM layers WHERE layer_id = 958"), "0")
+      << "grid sizes computed from the shapes";
+  conn()->host_block.host_registration_cb = nullptr;
+}
+
+
+// An ST_GEOMETRY layer of mixed precision: its basic-precision values are
+// rewritten at high precision (the same coordinates), a high-precision
+// value and a NULL are left alone, the layer loses its secondary
+// reference and the registration ends in state done.
+TEST_F(StorageMigration, MixedPrecisionBecomesHigh) {
+  int32_t srid = catalogued_layer(959, u"MIG_P1", u"QEL.ST_GEOMETRY",
+                                  DB_STORAGE_ST_GEOMETRY | kLines | kHighPrecision, 0);
+  repotest::exec(conn(), u"UPDATE layers SET layer_mask = 8, secondary_srid = " + S16(srid) +
+                             u" WHERE layer_id = 959");
+  repotest::exec(conn(), u"UPDATE column_registry SET object_flags = 32772 WHERE object_id = 959");
+  SE_LayerRecord *layer = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 959, &layer), 0);
+  int32_t auth = 0;
+  ASSERT_EQ(db_stgeom_get_auth_srid(conn(), layer, &auth), 0) << dbtest::utf8(conn()->xerr.message);
+  KvrCoordRefRecord *high = coordref(srid), *basic = coordref(srid);
+  ASSERT_EQ(KvrCoordRefSetPrecision(basic, KVR_PRECISION_BASIC), 0);
+  std::string expected;
+  for (int fid = 1; fid <= 4; fid++) {
+    Feature old_value, new_value;
+    make_line(&old_value, fid == 4 ? high : basic, 2 + fid, false, false);
+    make_line(&new_value, high, 2 + fid, false, false);
+    repotest::exec(conn(), u"INSERT INTO MIG_P1 VALUES (" + S16(10 * fid) +
+                               u", QEL.ST_GEOMETRY(4, " + S16(2 + fid) +
+                               u", 0, 0, 1, 1, NULL, NULL, NULL, NULL, 0, 1, " + S16(auth) +
+                               u", HEXTORAW('" + hex(old_value.bytes()) + u"')))");
+    std::u16string h = hex(new_value.bytes());
+    expected += (fid > 1 ? "," : "") + std::to_string(10 * fid) + ":" +
+                std::string(h.begin(), h.end());
+  }
+  repotest::exec(conn(), u"INSERT INTO MIG_P1 VALUES (0, NULL)");
+  ASSERT_NE(st_shapes(u"MIG_P1"), expected) << "three values of basic precision";
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_P1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(st_shapes(u"MIG_P1"), expected);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM MIG_P1 WHERE shape IS NULL"), "1");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT layer_mask || '/' || NVL(secondary_srid, 0) FROM "
+                                    u"layers WHERE layer_id = 959"),
+            "0/0");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT object_flags FROM table_registry WHERE "
+                                    u"registration_id = 959"),
+            std::to_string(7 | 0x800000))
+      << "precision state done";
+  EXPECT_EQ(DB_layer_migrate_storage(conn(), u"MIG_P1", u"SHAPE", u"MIG_ST"), 0)
+      << "no longer of mixed precision: nothing to do";
+}
+
+
+// A feature-table layer of mixed precision moves to ST_GEOMETRY: its
+// basic-precision shapes arrive at high precision with the same
+// coordinates, and the layer loses its secondary reference.
+TEST_F(StorageMigration, MixedPrecisionFeaturesMoveToSt) {
+  int32_t flags = DB_STORAGE_QELLOB | kLines | kHighPrecision;
+  binary_layer(960, u"MIG_PF1", 3, DB_STORAGE_QELBINARY | kLines | kHighPrecision, true);
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_PF1", u"SHAPE", u"MIG_LOB"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  int32_t srid = dbtest::query_int(conn(), u"SELECT srid FROM layers WHERE layer_id = 960");
+  repotest::exec(conn(), u"UPDATE layers SET layer_mask = 8, secondary_srid = " + S16(srid) +
+                             u" WHERE layer_id = 960");
+  KvrCoordRefRecord *high = coordref(srid);
+  std::string expected;
+  for (int fid = 1; fid <= 3; fid++) {
+    Feature f;
+    make_line(&f, high, 2 + fid, false, false);
+    std::u16string h = hex(f.bytes());
+    expected += (fid > 1 ? "," : "") + std::to_string(10 * fid) + ":" +
+                std::string(h.begin(), h.end());
+  }
+  ASSERT_NE(feature_shapes(960, u"MIG_PF1"), expected) << "stored at basic precision";
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_PF1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(st_shapes(u"MIG_PF1"), expected);
+  int32_t st = (flags & ~DB_STORAGE_QELLOB) | DB_STORAGE_ST_GEOMETRY;
+  EXPECT_EQ(repotest::query(conn(), u"SELECT eflags || '/' || layer_mask || '/' || "
+                                    u"NVL(secondary_srid, 0) FROM layers WHERE layer_id = 960"),
+            std::to_string(st) + "/0/0");
 }
 
 }  // namespace

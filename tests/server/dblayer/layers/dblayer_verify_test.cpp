@@ -4,6 +4,7 @@
 // the storage's type and nullable; the record comes back completed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "db_instance.h"
@@ -150,6 +151,27 @@ TEST_F(LayerVerify, GridSizesAreCheckedAgainstTheStorage) {
   EXPECT_EQ(DB_layer_verify(conn(), &none.r, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(none.r.eflags & (DB_STORAGE_ST_GEOMETRY | kNoGrid), DB_STORAGE_ST_GEOMETRY | kNoGrid)
       << "no storage: ST_GEOMETRY; load-only: no usable grid";
+}
+
+
+// A coordinate reference's srid: the equal row's, or a new row numbered
+// after the highest.
+TEST_F(LayerVerify, FindsOrAddsTheSpatialReference) {
+  LayerRecord a(1, owner(), u"ROADS", u"SHAPE", kLinesAreas);
+  LayerRecord b(2, owner(), u"ROADS", u"SHAPE", kLinesAreas);
+  b.r.coordref->xyunits = 250;
+  int32_t first = -1, again = -1, other = -1;
+  const int highest =
+      std::atoi(query(conn(), u"SELECT NVL(MAX(srid), 0) FROM spatial_references").c_str());
+  ASSERT_EQ(db_find_srid(conn(), a.r.coordref, &first), 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(first, highest + 1);
+  EXPECT_EQ(db_find_srid(conn(), a.r.coordref, &again), 0);
+  EXPECT_EQ(again, first) << "the equal row is found";
+  EXPECT_EQ(db_find_srid(conn(), b.r.coordref, &other), 0);
+  EXPECT_EQ(other, first + 1);
+  EXPECT_EQ(query(conn(), u"SELECT xyunits FROM spatial_references WHERE srid = " + S16(other)),
+            "250");
+  EXPECT_EQ(db_find_srid(conn(), nullptr, &other), SE_INVALID_POINTER);
 }
 
 }  // namespace

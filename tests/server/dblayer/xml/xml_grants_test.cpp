@@ -63,5 +63,29 @@ TEST_F(XmlGrants, SideTablesFollowTheBusinessTable) {
   }
 }
 
+
+// The registered table as a whole: a revoke reaches the business table as
+// well as the side tables, which lose what the grantee no longer keeps.
+TEST_F(XmlGrants, RegisteredTableRevokeReachesEverything) {
+  instancetest::create_user(u"R_XG_B");
+  business_table(84);
+  std::u16string doc = u"QEL_XML_DOC" + S16(xml_column(84, nullptr));
+  SE_Registration r = reg(84, DB_REG_HAS_XML);
+  auto made_b = [&](const std::u16string &table) {
+    return list(u"SELECT privilege FROM user_tab_privs_made WHERE table_name = '" + table +
+                u"' AND grantee = 'R_XG_B' ORDER BY privilege");
+  };
+  ASSERT_EQ(DB_registered_table_grant_access(conn(), &r, DB_PRIV_UPDATE, 0, u"R_XG_B"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(made_b(u"T84"), "SELECT,UPDATE");
+  EXPECT_EQ(made_b(doc), "DELETE,INSERT,SELECT,UPDATE");
+  ASSERT_EQ(DB_registered_table_revoke_access(conn(), &r, DB_PRIV_UPDATE, u"R_XG_B"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(made_b(u"T84"), "SELECT");
+  EXPECT_EQ(made_b(doc), "SELECT") << "no write kept: INSERT and DELETE go with UPDATE";
+  ASSERT_EQ(DB_registered_table_revoke_access(conn(), &r, DB_PRIV_SELECT, u"R_XG_B"), 0);
+  EXPECT_EQ(made_b(u"T84") + "|" + made_b(doc), "|");
+}
+
 }  // namespace
 }  // namespace xmltest

@@ -1,0 +1,328 @@
+// Shapes copied row by row into an ST_GEOMETRY column of the same rows, as
+// the storage migrations need it: an SDO_GEOMETRY layer's values (read by
+// the SDO codec) into the conversion column QEL_CONVERSION, and an
+// ST_GEOMETRY layer's values of basic precision rewritten in place at high
+// precision. Each row's shape is read on a reader stream into the host's
+// compressed shape and written back as one QEL.ST_GEOMETRY object on a
+// writer stream that sees the layer as ST_GEOMETRY, keyed by the
+// registered row-id column; commits every 100 rows and at the end.
+// Not here: the migrations around them (dblayer_migrate_st,
+// dblayer_migrate_precision), the codec and the ST object (the geometry
+// subsystem).
+//
+// Invariants:
+//   1. Rows without a value are not written: they keep what they hold.
+//   2. Both streams see the caller's layer (copies) and the one shape
+//      record; neither frees them.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "db_shared_state.h"
+#include "layers_internal.h"
+#include "layers_migrate.h"
+#include "qel_feature.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int kNoData = 1403;
+constexpr int kNeedData = 99;
+constexpr int32_t kCommitRows = 100;
+constexpr int32_t kTraceRows = 10000;
+constexpr int32_t kPointsBuffer = 1 << 16;
+constexpr int kStValue = 2;   // an ST object that is not NULL and has attributes
+constexpr int kSkipRow = 1;   // a read that leaves the row as it is
+
+// The two streams of one copy and what they share.
+struct StCopy {
+  DB_ConnectionRecord *conn = nullptr;
+  SE_LayerRecord st_layer{};  // the layer as ST_GEOMETRY
+  COMPRESSED_FEATURE shape{};
+  DB_StreamRecord *reader = nullptr;
+  DB_StreamRecord *writer = nullptr;
+  bool sdo_reader = false;
+  DB_SDA_DEF select{};
+  DB_SDA_DEF update{};
+  bool select_ready = false, update_ready = false;
+  int32_t key = 0;
+
+  ~StCopy() {
+    if (select_ready) db_sda_free(&select);
+    if (update_ready) db_sda_free(&update);
+    S_close(writer);
+    if (sdo_reader) {
+      db_sqltype_reader_close(reader, &shape);  // empties shape
+    } else {
+      S_close(reader);
+      SES_comp_feature_free(&shape);
+    }
+  }
+  static void S_close(DB_StreamRecord *s) {
+    if (!s) return;
+    db_stgeom_stream_release(s);
+    s->layer = nullptr;
+    s->feature = nullptr;
+    DB_stream_free(s);
+    free(s);
+  }
+};
+
+// A stream of one row at a time over the copy's ST layer and shape.
+int S_st_stream(StCopy *c, DB_StreamRecord **out) {
+  DB_StreamSettings settings{};
+  settings.array_size = 1;
+  settings.points_buffer_size = kPointsBuffer;
+  int rc = DB_stream_init(out, c->conn, nullptr, &settings);
+  if (rc != SE_SUCCESS) return rc;
+  (*out)->layer = &c->st_layer;
+  (*out)->feature = &c->shape;
+  return SE_SUCCESS;
+}
+
+// The select of (value column, key) of the rows and the update of one
+// row's target column, as texts.
+bool S_texts(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *source,
+             const SE_WCHAR *target, const SE_WCHAR *key, std::u16string *select,
+             std::u16string *update) {
+  SE_WCHAR quoted[DB_QUALIFIED_NAME_UNITS * 2];
+  std::u16string from, to, by;
+  if (db_table_quoted_name(conn, table, quoted, DB_QUALIFIED_NAME_UNITS * 2) != SE_SUCCESS ||
+      !db_layer_quoted_name(nullptr, source, &from) || !db_layer_quoted_name(nullptr, key, &by) ||
+      !db_layer_quoted_name(nullptr, target, &to))
+    return false;
+  *select = db_wformat("SELECT %U,%U FROM %U WHERE %U IS NOT NULL", from.c_str(), by.c_str(),
+                       quoted, from.c_str());
+  *update = db_wformat("UPDATE %U x SET x.%U = :st1 WHERE x.%U = :qel_row_id", quoted, to.c_str(),
+                       by.c_str());
+  return true;
+}
+
+// The writer stream and its prepared update; the select prepared on the
+// reader (its value column defined by the caller, the key here).
+int S_prepare(StCopy *c, const std::u16string &select, const std::u16string &update) {
+  int rc = S_st_stream(c, &c->writer);
+  if (rc != SE_SUCCESS || (rc = db_stgeom_alloc_bind_buffers(c->writer)) != SE_SUCCESS) return rc;
+  db_sda_init(c->conn, &c->select);
+  c->select.ndfn_cols = 2;
+  if ((rc = db_stream_prepare_stmt(c->reader, &c->select, select.c_str())) != SE_SUCCESS)
+    return rc;
+  c->select_ready = true;
+  if (db_sda_define_by_pos(&c->select, 2, &c->key, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
+    dberr(c->conn, db_sda_oci_error(&c->select));
+    return SE_DB_IO_ERROR;
+  }
+  db_sda_init(c->conn, &c->update);
+  c->update.nbind_cols = 2;
+  if ((rc = db_sda_prepare_stmt(&c->update, update.c_str())) != SE_SUCCESS) return rc;
+  c->update_ready = true;
+  if ((rc = db_stgeom_bind_insert_update_cursor(c->writer, &c->update)) != SE_SUCCESS) {
+    c->update_ready = false;  // freed by the bind
+    return rc;
+  }
+  if (db_sda_bind_by_name(&c->update, ":qel_row_id", &c->key, 4, SQLT_INT, nullptr, nullptr) !=
+      0) {
+    dberr(c->conn, db_sda_oci_error(&c->update));
+    return SE_DB_IO_ERROR;
+  }
+  return SE_SUCCESS;
+}
+
+// The shape written into the fetched row's target column.
+int S_write_row(StCopy *c, const char *who) {
+  int rc = db_stgeom_set_insert_update_bind2(c->writer);
+  if (rc != SE_SUCCESS) return rc;
+  if (db_sda_execute_stmt(&c->update, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
+    ErrorVector e = db_sda_oci_error(&c->update);
+    SES_print_qelerr(db_conn_log(c->conn), 0, "%s Error updating st_geometry, Error (%d).\n", who,
+                     e.code);
+    dberr(c->conn, e);
+    db_stgeom_execute_feature_update(c->writer, &c->update);
+    return SE_DB_IO_ERROR;
+  }
+  return db_stgeom_execute_feature_update(c->writer, &c->update);
+}
+
+using ReadRow = int (*)(StCopy *c);
+
+// Every selected row read (or skipped) and written, committed every 100
+// rows and at the end; the open transaction rolled back on failure.
+int S_copy_rows(StCopy *c, const SE_WCHAR *table, ReadRow read, const char *who) {
+  int rc = db_sda_execute_and_fetch(&c->select, 1);
+  int32_t count = 0;
+  while (rc == SE_SUCCESS || rc == kNeedData) {
+    rc = read(c);
+    if (rc == SE_SUCCESS) rc = S_write_row(c, who);
+    if (rc != SE_SUCCESS && rc != kSkipRow) break;
+    if (++count % kCommitRows == 0 && db_transaction_commit(c->conn) != 0) {
+      rc = SE_DB_IO_ERROR;
+      break;
+    }
+    if (count % kTraceRows == 0)
+      SES_print_qelerr(db_conn_log(c->conn), 1, "\tlayer=%U, count = %d\n", table, count);
+    rc = db_sda_fetch(&c->select, 1);
+  }
+  if (rc == kNoData) return db_transaction_commit(c->conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
+  if (rc > 0) {
+    SES_print_qelerr(db_conn_log(c->conn), 0, "%s error fetching, Error (%d).\n", who, rc);
+    dberr(c->conn, db_sda_oci_error(&c->select));
+    rc = SE_DB_IO_ERROR;
+  }
+  db_transaction_rollback(c->conn);
+  return rc;
+}
+
+// The registration's row-id column of the layer's table into out.
+int S_rowid_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_WCHAR *out) {
+  SE_WCHAR business[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, layer->owner, layer->table_name, business);
+  SE_Registration reg{};
+  int rc = DBS_registration_get_by_name(conn, business, &reg);
+  if (rc != SE_SUCCESS) return rc;
+  if (!reg.rowid_column[0]) return SE_NO_ROWID_COLUMN;
+  db_wcopy(out, DB_COLUMN_NAME_UNITS, reg.rowid_column);
+  return SE_SUCCESS;
+}
+
+// An SDO value through the codec into the shape.
+int S_read_sdo(StCopy *c) {
+  int rc = db_sqltype_get_feature(c->reader, 0);
+  if (rc != SE_SUCCESS) c->conn->xerr = c->reader->extended_error;
+  return rc;
+}
+
+// The fetched ST value's points into the shape; kSkipRow for a value
+// without attributes, or (when only_basic is set) of high precision.
+int S_read_st_points(StCopy *c, bool only_basic) {
+  DB_StreamRecord *r = c->reader;
+  if (db_stgeom_get_udt_indicator(r, 0) != kStValue) return kSkipRow;
+  int rc = db_stgeom_get_points_by_udt_locator(r, 0);
+  if (rc != SE_SUCCESS) {
+    c->conn->xerr = r->extended_error;
+    return rc;
+  }
+  return only_basic && c->shape.compressed[SES_COMP_PRECISION_AT] != 0 ? kSkipRow : SE_SUCCESS;
+}
+
+// The shape just read decoded with both of the layer's references and
+// encoded again at high precision; its envelope, area and length follow.
+int S_to_high_precision(StCopy *c) {
+  DB_StreamRecord *r = c->reader;
+  int rc;
+  if ((rc = db_stgeom_get_type_columns(r, 0)) != SE_SUCCESS ||
+      (rc = db_stgeom_copy_shape(r, &c->shape, 0)) != SE_SUCCESS)
+    return rc;
+  SES_FEATURE_LAYER both{c->st_layer.eflags, c->st_layer.coordref, c->st_layer.secondary_coordref};
+  if ((rc = SES_feature_uncompress(1, &c->shape, &both)) != SE_SUCCESS) return rc;
+  c->shape.coordref = c->st_layer.coordref;
+  return SES_feature_compress(&c->shape, c->st_layer.eflags);
+}
+
+// An ST value of basic precision (byte 4 of its points 0) at high
+// precision; values of high precision are skipped.
+int S_read_basic_precision(StCopy *c) {
+  int rc = S_read_st_points(c, true);
+  return rc == SE_SUCCESS ? S_to_high_precision(c) : rc;
+}
+
+// A feature row (made an ST value by the select) at high precision,
+// whichever precision it was written with.
+int S_read_feature(StCopy *c) {
+  int rc = S_read_st_points(c, false);
+  return rc == SE_SUCCESS ? S_to_high_precision(c) : rc;
+}
+
+// An ST reader over the copy's layer with its object define at position 1.
+int S_open_st_reader(StCopy *c, const std::u16string &select, const std::u16string &update) {
+  int rc = S_st_stream(c, &c->reader);
+  if (rc == SE_SUCCESS) rc = db_stgeom_alloc_define_buffers(c->reader);
+  if (rc == SE_SUCCESS) rc = S_prepare(c, select, update);
+  if (rc == SE_SUCCESS) rc = db_stgeom_define_udt_column(c->reader, &c->select, 1);
+  return rc;
+}
+
+}  // namespace
+
+int db_layer_copy_sdocad_to_stgeom(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                   const SE_WCHAR *table, const SE_WCHAR * /*keyword*/) {
+  if (!conn || !layer || !table) return SE_INVALID_POINTER;
+  // The CAD parts of an SE_ANNO_CAD_DATA column are not merged here.
+  if (db_layer_has_annocad_col(conn, layer)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  SE_WCHAR rowid[DB_COLUMN_NAME_UNITS] = {0};
+  int rc = S_rowid_column(conn, layer, rowid);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string select, update;
+  if (!S_texts(conn, table, layer->spatial_column, QEL_CONVERSION_W, rowid, &select, &update))
+    return SE_INVALID_PARAM_VALUE;
+  StCopy c;
+  c.conn = conn;
+  c.st_layer = *layer;
+  c.st_layer.eflags = (layer->eflags & ~DB_STORAGE_SDO_GEOMETRY) | DB_STORAGE_ST_GEOMETRY;
+  c.sdo_reader = true;
+  rc = db_sqltype_reader_open(conn, layer, &c.shape, &c.reader);
+  if (rc == SE_SUCCESS) rc = S_prepare(&c, select, update);
+  if (rc == SE_SUCCESS) rc = db_sqltype_define_columns(c.reader, &c.select, 1);
+  if (rc == SE_SUCCESS) rc = S_copy_rows(&c, table, S_read_sdo, "db_layer_copy_sdocad_to_stgeom");
+  if (rc != SE_SUCCESS) db_transaction_rollback(conn);
+  return rc;
+}
+
+int S_update_mixed_precision_stgeom_to_high(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                            const SE_WCHAR *table) {
+  if (!conn || !layer || !table) return SE_INVALID_POINTER;
+  SE_WCHAR rowid[DB_COLUMN_NAME_UNITS] = {0};
+  int rc = S_rowid_column(conn, layer, rowid);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string select, update;
+  if (!S_texts(conn, table, layer->spatial_column, layer->spatial_column, rowid, &select, &update))
+    return SE_INVALID_PARAM_VALUE;
+  StCopy c;
+  c.conn = conn;
+  c.st_layer = *layer;
+  rc = S_open_st_reader(&c, select, update);
+  if (rc == SE_SUCCESS)
+    rc = S_copy_rows(&c, table, S_read_basic_precision, "S_update_mixed_precision");
+  if (rc != SE_SUCCESS) db_transaction_rollback(conn);
+  return rc;
+}
+
+int S_copy_mixed_precision_lob_to_stgeom(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                         const SE_WCHAR *table, int32_t auth_srid) {
+  if (!conn || !layer || !table) return SE_INVALID_POINTER;
+  SES_print_qelerr(db_conn_log(conn), 1,
+                   "in S_copy_mixed_precision_lob_to_stgeom().....START!!!\n\tlayer=%U\n", table);
+  std::u16string ignored, update, feature, column, type_owner;
+  SE_WCHAR quoted[DB_QUALIFIED_NAME_UNITS * 2];
+  if (!S_texts(conn, table, layer->spatial_column, QEL_CONVERSION_W, layer->spatial_column,
+               &ignored, &update) ||
+      db_table_quoted_name(conn, table, quoted, DB_QUALIFIED_NAME_UNITS * 2) != SE_SUCCESS ||
+      !db_layer_quoted_name(layer->owner, db_wformat("F%d", layer->layer_id).c_str(), &feature) ||
+      !db_layer_quoted_name(nullptr, layer->spatial_column, &column) ||
+      !db_layer_quoted_name(nullptr, db_stgeom_owner(conn), &type_owner))
+    return SE_INVALID_PARAM_VALUE;
+  // Each feature the table names, as an ST value of its points (the
+  // envelope, area and length follow from the points); the key is its fid.
+  std::u16string select = db_wformat(
+      "SELECT %U.ST_GEOMETRY(f.entity, f.numofpts, 0, 0, 0, 0, NULL, NULL, NULL, NULL, 0, 0, %d, "
+      "f.points), f.fid FROM %U f WHERE f.points IS NOT NULL AND f.fid IN (SELECT DISTINCT %U "
+      "FROM %U)",
+      type_owner.c_str(), auth_srid, feature.c_str(), column.c_str(), quoted);
+  StCopy c;
+  c.conn = conn;
+  c.st_layer = *layer;
+  c.st_layer.eflags = (layer->eflags & ~kLayerFeatureKinds) | DB_STORAGE_ST_GEOMETRY;
+  int rc = S_open_st_reader(&c, select, update);
+  if (rc == SE_SUCCESS)
+    rc = S_copy_rows(&c, table, S_read_feature, "S_copy_mixed_precision_lob_to_stgeom");
+  if (rc != SE_SUCCESS) db_transaction_rollback(conn);
+  SES_print_qelerr(db_conn_log(conn), 1, "\tdone free_all, rc=%d\n", rc);
+  return rc;
+}
