@@ -291,9 +291,8 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
     db_set_query_plan(stream);
   }
   // An SDO_GEOMETRY layer's plan follows its described shape column, which
-  // the statement builder could not see yet.
-  // Without a window there is nothing to search: filters judge the
-  // fetched shapes (plan 2).
+  // the statement builder could not see yet; without a window there is
+  // nothing to search, and spatial filters judge the fetched shapes.
   if (stream->layer && (stream->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) &&
       !stream->query.envelope_set)
     stream->query.plan = stream->shape_column_index >= 0 || stream->query.shape_appended

@@ -45,6 +45,8 @@ TEST_F(QueryLayerTest, StatementsOfEachStorageRunOnTheServer) {
        u"SELECT  NAME,  SHAPE,  QEL.Q_SDO.OBJECTID  FROM  QEL.Q_SDO  ORDER BY NAME", 4, 3},
       {"SDO: AREA and LEN of the shape are 0", {u"SHAPE.AREA", u"LEN", u"OBJECTID", u"SHAPE"}, {u"Q_SDO"}, u"",
        u"", u"SELECT  0,  0,  OBJECTID,  SHAPE  FROM  QEL.Q_SDO ", 4, 3},
+      {"SDO: pseudo columns named in lower case", {u"shape.len", u"area", u"SHAPE"}, {u"Q_SDO"}, u"", u"",
+       u"SELECT  0,  0,  SHAPE,  QEL.Q_SDO.OBJECTID  FROM  QEL.Q_SDO ", 4, 3},
       {"SDO: SE_ROW_ID is the registered row-id column", {u"SE_ROW_ID", u"NAME"}, {u"Q_SDO"}, u"NAME <> 'n2'",
        u"", u"SELECT  QEL.Q_SDO.OBJECTID SE_ROW_ID,  NAME  FROM  QEL.Q_SDO  WHERE (NAME <> 'n2')", 5, 2},
       {"ST: the shape comes as its points after the row id", {u"NAME", u"SHAPE"}, {u"Q_ST"}, u"", u"",

@@ -168,8 +168,9 @@ class QueryShapes : public WriteTest {
     ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &defs, nullptr, nullptr), 0)
         << utf8(s->extended_error.message);
     ASSERT_EQ(count, int16_t(columns.size())) << "the host sees its own columns";
-    if (filters)
+    if (filters) {
       ASSERT_EQ(DB_stream_set_spatial_constraints(s, int16_t(filters->size()), filters->data(), nullptr, 0), 0);
+    }
     values_.assign(size_t(count), nullptr);
     for (int16_t i = 0; i < count; i++)
       values_[size_t(i)] = defs[i].qel_type == DB_COLTYPE_SHAPE ? static_cast<void *>(shape) : &ids_[i];
@@ -737,8 +738,11 @@ TEST_F(QueryShapes, FiltersWithoutAWindowJudgeEachFetchedShape) {
       while ((rc = DB_stream_fetch_row(s, 0, values_.data(), indicators.data(), &mask, nullptr)) == 0) {
         bool passed = shape.fid != -1;
         kept.push_back(passed);
-        if (!passed) EXPECT_EQ(mask, 0) << "row " << ids_[0] << ": a failing shape has no mask";
-        else if (st.flag != DB_STORAGE_SDO_GEOMETRY) EXPECT_EQ(shape.fid, shapes[size_t(ids_[0] - 1)]->fid);
+        if (!passed) {
+          EXPECT_EQ(mask, 0) << "row " << ids_[0] << ": a failing shape has no mask";
+        } else if (st.flag != DB_STORAGE_SDO_GEOMETRY) {
+          EXPECT_EQ(shape.fid, shapes[size_t(ids_[0] - 1)]->fid);
+        }
         EXPECT_EQ(indicators.back(), 2) << "the shape is still handed out";
       }
       EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
@@ -807,7 +811,9 @@ TEST_F(QueryShapes, AnSdoLayerWithoutItsRowIdColumnSelectedStillGivesRowIds) {
       EXPECT_EQ(rows[i].fid, int32_t(i + 1));
       EXPECT_EQ(rows[i].bytes, shapes[i]->bytes());
     }
-    if (c.columns.size() > 1) EXPECT_EQ(ids_[0], 0) << "the pseudo column reads 0";
+    if (c.columns.size() > 1) {
+      EXPECT_EQ(ids_[0], 0) << "the pseudo column reads 0";
+    }
   }
 }
 
