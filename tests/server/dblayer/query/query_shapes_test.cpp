@@ -30,6 +30,7 @@
 #include "qel_varint.h"
 #include "qel_string.h"
 #include "query_fixture.h"
+#include "version_selection.h"
 #include "write_fixture.h"
 
 namespace writetest {
@@ -108,19 +109,20 @@ class QueryShapes : public WriteTest {
                                u"1000, 0.0005), MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, 0.0005)))");
   }
 
-  // Writes rows ID 1.. with the shapes (null: a NULL shape) through an
-  // insert stream of the layer.
-  void write_rows(int32_t id, const std::vector<Feature *> &shapes) {
-    SE_Registration reg = registration(id, owner(), u"T" + S16(id), 4);
+  // Writes rows ID first_id.. with the shapes (null: a NULL shape) through
+  // an insert stream of the layer; with a state above 0 into the state's
+  // adds table A<id>.
+  void write_rows(int32_t id, const std::vector<Feature *> &shapes, int32_t state = 0, int32_t first_id = 1) {
+    SE_Registration reg = registration(id, owner(), u"T" + S16(id), state > 0 ? 4 | 8 : 4);
     const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
     SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
     DB_StreamRecord *s = open_stream(id);
-    ASSERT_EQ(DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, 0, 2, names, nullptr), 0)
+    ASSERT_EQ(DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, state, 2, names, nullptr), 0)
         << utf8(s->extended_error.message);
     ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
     for (size_t i = 0; i < shapes.size(); i++) {
       Row row(2);
-      row.set_int(0, int32_t(i + 1));
+      row.set_int(0, first_id + int32_t(i));
       if (shapes[i]) row.set_value(1, shapes[i]);
       ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
           << i << " " << utf8(s->extended_error.message);
@@ -815,6 +817,66 @@ TEST_F(QueryShapes, AnSdoLayerWithoutItsRowIdColumnSelectedStillGivesRowIds) {
       EXPECT_EQ(ids_[0], 0) << "the pseudo column reads 0";
     }
   }
+}
+
+// Spatial filters without a window on a versioned feature-table layer
+// whose shape the host does not select: the version's rows are read
+// through its clause, joined to their feature rows, and only the rows whose
+// shape meets the filter are handed out.
+TEST_F(QueryShapes, FiltersWithoutAWindowReadTheVersionsRows) {
+  const int32_t id = 71;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  SE_LayerRecord *l = layer(id);
+  for (const char16_t *sql : {u"CREATE TABLE a71 (id INTEGER, shape INTEGER, qel_state_id INTEGER)",
+                              u"CREATE TABLE d71 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+                              u"qel_state_id INTEGER NOT NULL)",
+                              u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+                              u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 0)",
+                              u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 1)"})
+    repotest::exec(conn(), sql);
+  // Squares at x 10, 110 (base rows 1 and 2), 130 and 310 (rows 1001 and
+  // 1002 of state 1, which deletes row 1).
+  auto square = [&](double x) {
+    kept_.push_back(std::make_unique<Feature>());
+    KvrShapeEnvelope env{x, 10, x + 10, 20};
+    EXPECT_EQ(KvrsShapeInit(kept_.back().get(), l->coordref), 0);
+    EXPECT_EQ(KvrShapeGenerateRectangle(kept_.back().get(), &env), 0);
+    EXPECT_EQ(SES_feature_compress(kept_.back().get(), l->eflags), 0);
+    return kept_.back().get();
+  };
+  write_rows(id, {square(10), square(110)});
+  write_rows(id, {square(130), square(310)}, 1, 1001);
+  if (HasFatalFailure()) return;
+  repotest::exec(conn(), u"INSERT INTO d71 VALUES (1, 1, 0)");
+  Feature window;
+  KvrShapeEnvelope w{100, 0, 215, 50};
+  ASSERT_EQ(KvrsShapeInit(&window, l->coordref), 0);
+  ASSERT_EQ(KvrShapeGenerateRectangle(&window, &w), 0);
+  std::vector<SE_FILTERW> filters(1);
+  filters[0].filter_type = SE_SHAPE_FILTER;
+  filters[0].shape = &window;
+  filters[0].method = KVR_SM_INTERSECT;
+  filters[0].truth = 1;
+  dbtest::OneVersionedTable t71(u"T71", id, u"ID", u"SHAPE", 1, 77);
+  DB_StreamRecord *s = query_stream(3, 3 * 256);
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T71"}, .by_clause = u"ORDER BY ID"};
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), &t71.select, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, filters.data(), nullptr, 0), 0);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  EXPECT_NE(std::u16string(s->main_sda.sql_text).find(u":source_lineage_name"), std::u16string::npos);
+  int32_t row = 0;
+  void *values[1] = {&row};
+  int16_t indicators[1] = {};
+  std::vector<int32_t> ids;
+  int rc = 0;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) ids.push_back(row);
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+  EXPECT_EQ(ids, (std::vector<int32_t>{2, 1001}));
 }
 
 }  // namespace
