@@ -335,6 +335,7 @@ typedef struct DB_StreamQueryState {
   int32_t sdo_column_selected;  /* an SDO_GEOMETRY spatial column was selected */
   int32_t topo_column_selected; /* an SDO_TOPO_GEOMETRY spatial column was selected */
   int32_t search_word;          /* stored beside the spatial filters */
+  int32_t shape_appended;       /* the execute appended the shape the filters judge */
   int16_t filter_count;
   void *filters;                /* the host's SE_FILTERW array; never freed here */
   int64_t envelope[4];          /* search envelope in system units */

@@ -443,6 +443,14 @@ int SES_test_features(int32_t n, struct COMPRESSED_FEATURE *features, const int6
  * or the stream closes. *set receives it (null without filters). 0, -12,
  * -119. */
 int db_init_filters(DB_StreamRecord *stream, DB_FilterSet **set);
+/* Tests the stream's current feature (stream->feature, expanded here with
+ * the layer's references) against its spatial filters, by envelope and
+ * then by shape. results (one entry per filter, may be null) is cleared,
+ * and filled with the filters' masks when the feature passes. 0 when it
+ * passes, and under plan 2 also when it fails: its fid then becomes -1 and
+ * the attribute row is still the host's; -1 when it fails under any other
+ * plan or a relation cannot be decided; -12; -119; a mapped shape status. */
+int db_test_feature(DB_StreamRecord *stream, int32_t *results);
 /* ---- Spatial search (search_*.cpp) ------------------------------------------
  * A stream whose query has a search window runs one search statement over
  * the layer's spatial index: the grid index S<id> of the feature-table

@@ -47,20 +47,8 @@ int32_t S_logged_column(const DB_StreamRecord *s) {
 // The statement built again with the id column behind the host's columns
 // and prepared in place of the old one, its values bound again.
 int S_prepare_with_autolog_column(DB_StreamRecord *s) {
-  SE_WCHAR *sql = nullptr;
   s->autolog_column_added = 1;
-  bool joined = s->query.feature_joined != 0;
-  int rc = joined ? db_stream_make_joined_statement(s, &sql) : db_stream_make_statement(s, &sql);
-  // Every column of the new text gets a define slot: the old statement's
-  // and the appended one.
-  int32_t columns = s->main_sda.ndfn_cols + 1;
-  if (rc == 0) rc = DB_stream_prepare_sql(s, sql, 0);
-  free(sql);
-  if (rc == 0 && s->main_sda.ndfn_cols < columns) {
-    s->main_sda.ndfn_cols = columns;
-    rc = db_sda_alloc_define_handles(&s->main_sda);
-  }
-  if (rc == 0) rc = db_stream_bind_statement_values(s);
+  int rc = db_stream_prepare_built_again(s, 1);
   if (rc != 0) {
     s->autolog_column_added = 0;
     return rc;

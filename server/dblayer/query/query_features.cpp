@@ -266,11 +266,14 @@ int S_copy_SPATIAL_feature(DB_StreamRecord *s, int32_t row) {
 }
 
 // The select position of the registered row-id column: the cached
-// describe's, the statement builder's, else the described column the
+// describe's, the statement builder's (the id column it appended stands
+// last but for the spatial filter's), else the described column the
 // registration marked; -1 without one.
 int32_t S_rowid_position(const DB_StreamRecord *s) {
   if (s->describe_entry) return s->describe_entry->rowid_position;
   if (s->query.rowid_column_index >= 0) return s->query.rowid_column_index;
+  if (s->feature_id_column_added && !(s->layer && (s->layer->eflags & DB_STORAGE_ST_GEOMETRY)))
+    return s->fetch.positions - 1 - (s->filter_fid_column_added ? 1 : 0);
   for (int32_t i = 0; s->column_defs && i < s->column_count; i++)
     if (s->column_defs[i].qel_type == DB_COLTYPE_INT32 &&
         (s->column_defs[i].row_id_type == DB_ROWID_SERVER || s->column_defs[i].row_id_type == DB_ROWID_USER))

@@ -15,8 +15,9 @@
 // under plan 2 (feature-table storages through the feature columns joined
 // to the statement, SDO_GEOMETRY and ST_GEOMETRY through their object
 // column; the shape column alone reads the feature table), a registered
-// row-id column, the auto-log and the row locks of fetched rows; spatial
-// searches are handed to the search modules (search_*.cpp). Version state
+// row-id column, the auto-log and the row locks of fetched rows, the
+// spatial filters applied to each fetched shape; spatial searches are
+// handed to the search modules (search_*.cpp). Version state
 // rebinds are another path and are refused with -160 until it is written.
 #include <cstring>
 #include <string>
@@ -31,6 +32,7 @@
 #include "db_write.h"
 #include "qel_feature.h"
 #include "qel_log.h"
+#include "query_internal.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ bool S_served(const DB_StreamRecord *s) {
 bool S_fetches_shapes(const DB_StreamRecord *s) {
   if (s->query.plan != DB_PLAN_FEATURES || !s->layer) return false;
   if (s->layer->eflags & DB_FEATURE_TABLE_STORAGE) return s->query.feature_joined != 0;
+  if ((s->layer->eflags & DB_STORAGE_SDO_GEOMETRY) && s->query.shape_appended) return true;
   return (s->layer->eflags &
           (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_ST_GEOMETRY)) &&
          s->shape_column_index >= 0;
@@ -86,6 +89,30 @@ int S_init_shape_fetch(DB_StreamRecord *s) {
   if (!s->feature_fetch.features_only) return db_prepare_feature_query_by_storage_type(s);
   memset(s->feature_fetch.counters, 0, sizeof s->feature_fetch.counters);
   return s->feature_sda_used ? 0 : db_prepare_feature_query(s, -1);
+}
+
+// Spatial filters of a plain query whose select list does not give the
+// layer's shape: the statement is built again with the shape (a
+// feature-table layer joined to its feature table, an SDO_GEOMETRY layer's
+// column behind the host's), the shapes coming into the library's own
+// buffer, and prepared in place of the first (plan 2). The host's columns
+// stay. ST_GEOMETRY and SDO_TOPO_GEOMETRY layers are not served: their
+// filters need the shape selected.
+int S_add_feature_column(DB_StreamRecord *s) {
+  const SE_LayerRecord *l = s->layer;
+  if (s->query.filter_count <= 0 || !l || !(l->eflags & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_SDO_GEOMETRY)) ||
+      S_fetches_shapes(s) || S_features_only(s))
+    return 0;
+  bool features = l->eflags & DB_FEATURE_TABLE_STORAGE;
+  s->query.shape_appended = 1;
+  int rc = db_stream_prepare_built_again(s, !features ? 2 : (l->eflags & DB_LAYER_ANNOTATION) ? 6 : 5);
+  if (rc != 0) {
+    s->query.shape_appended = 0;
+    s->one_shape_position_added = 0;
+    return rc;
+  }
+  s->query.plan = DB_PLAN_FEATURES;
+  return 0;
 }
 
 // A spatial search runs here, at given moments too, but not as the
@@ -264,10 +291,13 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
     db_set_query_plan(stream);
   }
   // An SDO_GEOMETRY layer's plan follows its described shape column, which
-  // the statement builder could not see yet.
+  // the statement builder could not see yet; without a window there is
+  // nothing to search, and spatial filters judge the fetched shapes.
   if (stream->layer && (stream->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) &&
-      !stream->query.envelope_set && stream->query.filter_count == 0)
-    stream->query.plan = stream->shape_column_index >= 0 ? DB_PLAN_FEATURES : DB_PLAN_ATTRIBUTES_BY_FID;
+      !stream->query.envelope_set)
+    stream->query.plan = stream->shape_column_index >= 0 || stream->query.shape_appended
+                             ? DB_PLAN_FEATURES
+                             : DB_PLAN_ATTRIBUTES_BY_FID;
   if (S_is_search(stream) && S_search_served(stream)) {
     int rc = S_start_auto_log(stream, autolog_fd);
     if (rc == 0) rc = S_init_row_locks(stream);
@@ -281,6 +311,7 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
   if (stream->fetch.executed) return S_stream_query_reset(stream, autolog_fd, state_select);
   int rc = S_start_auto_log(stream, autolog_fd);
   if (rc == 0) rc = S_init_row_locks(stream);
+  if (rc == 0) rc = S_add_feature_column(stream);
   if (rc == 0) rc = S_bind_parameters(stream);
   if (rc != 0) return rc;
   stream->shape_fetched = S_fetches_shapes(stream) || S_features_only(stream) ? 1 : 0;
@@ -295,7 +326,7 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
 }
 
 int db_fetch_attr_row_by_query_plan(DB_StreamRecord *stream, void **values, int16_t *indicators,
-                                    int32_t *) try {
+                                    int32_t *filter_results) try {
   // A cursor the server lost before the first row is prepared again and
   // run once more; after rows were handed out, running it again would hand
   // them out twice, so the failure stands.
@@ -306,15 +337,26 @@ int db_fetch_attr_row_by_query_plan(DB_StreamRecord *stream, void **values, int1
     rc = S_prepare_main_again(stream, kept);
     if (rc == 0) rc = db_fetch_attr_row(stream, values, indicators);
   }
-  if (rc != 0 || !stream->shape_fetched) return rc;
-  S_take_shape_buffer(stream, values);
-  rc = db_copy_feature_row(stream, -1);
-  int32_t i = stream->shape_column_index;
-  if (rc == 1 || rc == 0) {
+  for (;; rc = db_fetch_attr_row(stream, values, indicators)) {
+    if (rc != 0 || !stream->shape_fetched) return rc;
+    S_take_shape_buffer(stream, values);
+    rc = db_copy_feature_row(stream, -1);
+    if (rc != 0 && rc != 1) return rc;
+    int32_t i = stream->shape_column_index;
     if (i >= 0 && i < stream->column_count && indicators) indicators[i] = rc == 1 ? 1 : 2;
-    rc = 0;
+    // The spatial filters judge the row's shape (a search is not needed
+    // for them): a failing shape the host selected comes with feature id
+    // -1; a row whose shape only the filters asked for is skipped when its
+    // shape fails or is NULL.
+    if (stream->query.filter_count <= 0) return 0;
+    bool appended = stream->query.shape_appended != 0;
+    if (rc == 1) {
+      if (!appended) return 0;
+      continue;
+    }
+    if ((rc = db_test_feature(stream, filter_results)) != 0) return rc;
+    if (!appended || stream->feature->fid != -1) return 0;
   }
-  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -326,7 +368,15 @@ int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values,
   if (!stream->fetch.executed) return SE_NO_SCAN_OPEN;
   if (stream->feature_fetch.features_only) {
     S_take_shape_buffer(stream, values);
-    int rc = db_fetch_features_only(stream, indicators);
+    int16_t indicator = 0;
+    int rc = 0;
+    // With spatial filters, shapes that fail them (and NULL ones) are skipped.
+    do {
+      rc = db_fetch_features_only(stream, &indicator);
+      if (rc != 0 || stream->query.filter_count <= 0) break;
+      rc = indicator == 2 ? db_test_feature(stream, filter_results) : SE_FAILURE;
+    } while (rc == SE_FAILURE);
+    if (rc == 0 && indicators) indicators[0] = indicator;
     if (rc == 0 && row_id && stream->feature) *row_id = stream->feature->fid;
     return rc;
   }

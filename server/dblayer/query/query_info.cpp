@@ -176,6 +176,7 @@ int32_t S_choose_plan(DB_StreamRecord *stream) {
   } else if (S_storage_is(layer, DB_STORAGE_ST_GEOMETRY)) {
     if (S_described_shape(stream) || stream->st_shape_selected) return DB_PLAN_FEATURES;
   } else if (layer) {
+    if (q.shape_appended) return DB_PLAN_FEATURES;
     return (!q.spatial_selected || q.shape_only) ? DB_PLAN_ATTRIBUTES_BY_FID : DB_PLAN_FEATURES;
   }
   return q.spatial_selected ? plan : DB_PLAN_ATTRIBUTES_BY_FID;

@@ -52,6 +52,14 @@ int db_blob_split_segment(DB_StreamRecord *stream, DB_BlobStatement *e, int32_t 
 int db_expand_asterisk(DB_ConnectionRecord *conn, const SE_WCHAR *user, const SE_WCHAR *text,
                        int32_t num_tables, SE_WCHAR *const *tables, std::vector<std::u16string> *names);
 
+// Builds the stream's statement again from its set-up (joined to the
+// feature table when it was) and prepares it on the main statement with
+// `added` more define slots than before, its version, keyset and log-file
+// values bound again. For an execute that appends columns it needs (the
+// auto-log id, the shape the spatial filters judge). 0, or the build,
+// prepare or bind status.
+int db_stream_prepare_built_again(DB_StreamRecord *stream, int32_t added);
+
 // The column whose values an auto-logging stream's log records: a column
 // log's column, a layer log's feature ids (the spatial column of a
 // feature-table layer) or the log registration's row-id column.

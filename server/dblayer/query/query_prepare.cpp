@@ -1,6 +1,7 @@
 // Preparing a stream's SQL on its main statement: bind and define counts
 // from the stream, " ?" markers rewritten, and the Oracle parse errors of a
-// fresh prepare mapped to host statuses.
+// fresh prepare mapped to host statuses; and a set-up statement built and
+// prepared again with the columns the execute appends.
 // Describe is query_describe.cpp; execute and fetch are later modules.
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include "db_query.h"
 #include "qel_log.h"
 #include "qel_string.h"
+#include "query_internal.h"
 
 namespace {
 
@@ -88,6 +90,24 @@ extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sq
   }
   free(rewritten);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_stream_prepare_built_again(DB_StreamRecord *stream, int32_t added) try {
+  SE_WCHAR *sql = nullptr;
+  bool joined = stream->query.feature_joined != 0;
+  int rc = joined ? db_stream_make_joined_statement(stream, &sql) : db_stream_make_statement(stream, &sql);
+  // Every column of the new text gets a define slot: the old statement's
+  // and the appended ones.
+  int32_t columns = stream->main_sda.ndfn_cols + added;
+  if (rc == 0) rc = DB_stream_prepare_sql(stream, sql, 0);
+  free(sql);
+  if (rc == 0 && stream->main_sda.ndfn_cols < columns) {
+    stream->main_sda.ndfn_cols = columns;
+    rc = db_sda_alloc_define_handles(&stream->main_sda);
+  }
+  return rc == 0 ? db_stream_bind_statement_values(stream) : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -1,6 +1,7 @@
 // The SELECT of a stream query, assembled from the stream's copy of the
 // host's description: the select list (hint, items per geometry storage,
-// SE_ROW_ID, reserved names, the shape columns an ST_GEOMETRY layer needs),
+// SE_ROW_ID, reserved names, the shape columns an ST_GEOMETRY layer needs,
+// the pseudo columns and the row-id column of the SDO storages),
 // the FROM clause (plain tables, versioned tables through their
 // state-select clause, or ANSI joins), the WHERE clause (markers rewritten,
 // a trailing ORDER BY kept last, log-file and keyset conditions) and the
@@ -343,10 +344,79 @@ void S_note_spatial(S_Build &b, const SE_WCHAR *text, const S_Parsed &p, int32_t
           : 0;
 }
 
-int S_select_item(S_Build &b, SE_WCHAR *text, int32_t ntexts, Text &out) {
+// Whether a select-list text names owner.table.column (table may also be
+// named by its alias): a text that carries an owner, given or taken from
+// owner, compares exactly after the split's upper-casing; a bare column,
+// and an unqualified table part, without regard to case.
+bool S_are_column_names_equal(DB_ConnectionRecord *conn, const SE_WCHAR *text, const SE_WCHAR *owner,
+                              const SE_WCHAR *table, const SE_WCHAR *alias, const SE_WCHAR *column) {
+  S_Parsed p{};
+  if (db_parse_column_name(conn, text, owner, p.database, p.owner, p.table, p.column) != 0) return false;
+  bool aliased = alias && alias[0];
+  if (p.owner[0])
+    return SES_wstrcmp(p.column, column) == 0 && SES_wstrcmp(p.owner, owner) == 0 &&
+           (SES_wstrcmp(p.table, table) == 0 || (aliased && SES_wstrcmp(p.table, alias) == 0));
+  if (!S_same(p.column, column)) return false;
+  if (!p.table[0]) return true;
+  if (aliased) return SES_wstrcmp(p.table, table) == 0 || SES_wstrcmp(p.table, alias) == 0;
+  return S_same(p.table, table);
+}
+
+// The pseudo columns of a spatial-type layer among the select-list texts:
+// AREA and LEN (named bare or through the spatial column) have no column
+// to read and are answered 1, for the caller to select them as 0; the
+// annotation columns and the registered row-id column (SE_SDO_ROWID for a
+// table whose registration reserves it) record their select position.
+int S_check_spatialtype_columns(S_Build &b, const SE_WCHAR *text, int32_t position, const SE_Registration *reg,
+                                const SE_LayerRecord *layer, const SE_WCHAR *alias) {
+  DB_StreamRecord *s = b.s;
+  const SE_LayerRecord *l = layer ? layer : s->layer;
+  const SE_WCHAR *shape_qualifier = layer ? layer->table_name : l->spatial_column;
+  if (S_are_column_names_equal(b.conn, text, l->owner, shape_qualifier, alias, u"AREA") ||
+      S_are_column_names_equal(b.conn, text, l->owner, shape_qualifier, alias, u"LEN"))
+    return 1;
+  const SE_WCHAR *rowid = reg && (reg->object_flags & DB_REG_IS_VIEW) ? u"SE_SDO_ROWID"
+                          : reg && reg->rowid_column[0]               ? reg->rowid_column
+                                                                      : nullptr;
+  if (S_are_column_names_equal(b.conn, text, l->owner, l->table_name, alias, u"SE_ANNO_CAD_DATA"))
+    s->anno_cad_shape_position = position;
+  else if (S_are_column_names_equal(b.conn, text, l->owner, l->table_name, alias, u"SE_ANNO_TEXT"))
+    s->anno_cad_text_position = position;
+  else if (rowid && S_are_column_names_equal(b.conn, text, l->owner, l->table_name, alias, rowid))
+    s->query.rowid_column_index = position;
+  return 0;
+}
+
+// The registered row-id column an SDO_GEOMETRY or SDO_TOPO_GEOMETRY
+// layer's rows need when the host did not select it: their feature ids,
+// auto-log and row-lock ids come from it. It is written into *column for
+// the caller to append behind the auto-log column, where the attribute
+// layout keeps the builders' id column (feature_id_column_added), and the
+// host never sees it.
+void S_add_spatialtype_columns(S_Build &b, const SE_LayerRecord *layer, bool aliased, const Text &alias,
+                               Text *column) {
+  DB_StreamRecord *s = b.s;
+  const SE_LayerRecord *l = layer ? layer : s->layer;
+  s->query.shape_only = 0;
+  if (s->query.rowid_column_index != -1 || !b.have_reg || !b.reg.rowid_column[0]) return;
+  Text rowid(b.reg.rowid_column);
+  if (aliased) *column = alias + u"." + rowid;
+  else if ((b.reg.object_flags & DB_REG_IS_VIEW) && !(l->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)))
+    *column = Text(l->table_name) + u".SE_SDO_ROWID";
+  else if (l->eflags & DB_STORAGE_SDO_TOPO_GEOMETRY) *column = u"tg." + rowid;
+  else *column = Text(l->owner) + u"." + Text(l->table_name) + u"." + rowid;
+  s->feature_id_column_added = 1;
+}
+
+int S_select_item(S_Build &b, SE_WCHAR *text, int32_t position, int32_t ntexts, Text &out) {
   DB_StreamRecord *s = b.s;
   const SE_LayerRecord *layer = s->layer;
   S_Parsed p{};
+  // AREA and LEN of an SDO_GEOMETRY or SDO_TOPO_GEOMETRY shape: 0.
+  if ((b.storage == DB_STORAGE_SDO_GEOMETRY || b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY) &&
+      S_check_spatialtype_columns(b, text, position, b.have_reg ? &b.reg : nullptr, nullptr,
+                                  b.versioned ? b.alias.c_str() : nullptr) == 1)
+    SES_wstrcpy(text, u"0");
   // The spatial column of an ST_GEOMETRY layer: the shape object itself.
   if (b.storage == DB_STORAGE_ST_GEOMETRY &&
       db_equal_column_names(b.conn, text, b.user, nullptr, layer->owner, layer->table_name,
@@ -537,14 +607,28 @@ int S_make_select_list(S_Build &b, Text &out) {
     s->query.plan = two ? DB_PLAN_FEATURES : DB_PLAN_ATTRIBUTES_BY_FID;
     return 0;
   }
+  bool sdo = b.storage == DB_STORAGE_SDO_GEOMETRY || b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY;
+  s->feature_id_column_added = 0;
+  if (sdo) s->query.rowid_column_index = -1;
   for (int32_t i = 0; i < qi->num_columns; i++) {
-    int rc = S_select_item(b, qi->columns[i], qi->num_columns, out);
+    int rc = S_select_item(b, qi->columns[i], i, qi->num_columns, out);
     if (rc != 0) return rc;
   }
+  Text spatialtype_rowid;
+  bool appended = sdo && s->query.shape_appended;
+  if (sdo && (s->query.sdo_column_selected || s->query.topo_column_selected || appended) && !s->query.all_columns)
+    S_add_spatialtype_columns(b, nullptr, b.versioned && !b.alias.empty(), b.alias, &spatialtype_rowid);
   S_add_row_lock_column(b, out);
+  // The shape the spatial filters judge, when the host did not select it:
+  // the attribute layout's appended shape position.
+  if (sdo) s->one_shape_position_added = appended ? 1 : 0;
+  if (appended)
+    out += u" " + (b.versioned && !b.alias.empty() ? b.alias : Text(s->layer->owner) + u"." + Text(s->layer->table_name)) +
+           u"." + Text(s->layer->spatial_column) + u", ";
   // The ROWIDs by which the BLOB statements read their LONG RAW columns.
   for (const Text &key : db_blob_key_columns(s)) out += u" " + key + u", ";
   S_add_autolog_column(b, out);
+  if (!spatialtype_rowid.empty()) out += u" " + spatialtype_rowid + u", ";
   if (s->layer && s->layer->spatial_column[0]) S_check_aliased_feature_columns(b);
   db_set_query_plan(s);
   if (b.storage == DB_STORAGE_ST_GEOMETRY && (s->query.spatial_selected || s->query.all_columns))

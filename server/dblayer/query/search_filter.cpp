@@ -3,7 +3,8 @@
 // order with AND, each filter's truth flag deciding whether its relation
 // must hold or must not. The shape library judges the geometry (its
 // envelope and shape calls keep their state in one feature record per filter); this
-// module decides which calls to make and how to read their answers.
+// module decides which calls to make and how to read their answers. The
+// fetched shape of a plain query is tested here too (db_test_feature).
 //
 // Invariants:
 //   1. The envelope test moves its mask row only for a passing record, so
@@ -131,9 +132,44 @@ S_Verdict S_feature_filters(DB_FilterSet *set, COMPRESSED_FEATURE *f, const int6
   return S_Verdict::kSatisfied;
 }
 
+// A fetched feature that failed the filters: plan 2 hands its attribute
+// row out with feature id -1, the other plans skip the row (-1).
+int S_feature_rejected(DB_StreamRecord *stream, COMPRESSED_FEATURE *f) {
+  if (stream->query.plan != DB_PLAN_FEATURES) return SE_FAILURE;
+  f->fid = -1;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
+
+int db_test_feature(DB_StreamRecord *stream, int32_t *results) try {
+  if (!stream || !stream->feature) return SE_INVALID_POINTER;
+  int16_t count = stream->query.filter_count;
+  if (results)
+    for (int16_t j = 0; j < count; j++) results[j] = 0;
+  DB_FilterSet *set = nullptr;
+  int rc = db_init_filters(stream, &set);
+  if (rc != 0 || !set) return rc;
+  COMPRESSED_FEATURE *f = stream->feature;
+  if ((rc = S_prepare_feature(f, nullptr, stream->layer)) != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+  DB_SpixCandidate c{f->fid, 0, 0, f->minx, f->miny, f->maxx, f->maxy};
+  int32_t passed = 0, id = 0;
+  int64_t envelope[4] = {f->minx, f->miny, f->maxx, f->maxy};
+  // Row 0 of the set's masks holds this feature's results.
+  if ((rc = SES_test_envelopes(1, &c, set, set->masks, &passed, &id)) != 0) return rc;
+  if (passed != 1) return S_feature_rejected(stream, f);
+  rc = SES_test_features(1, f, envelope, 0, stream->layer, set, set->masks, &passed, &id);
+  if (rc == SE_OUT_OF_CLMEM) return SE_OUT_OF_MEMORY;
+  if (rc != 0) return SE_FAILURE;
+  if (passed != 1) return S_feature_rejected(stream, f);
+  if (results)
+    for (int16_t j = 0; j < count; j++) results[j] = set->masks[0][j];
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
 int SES_generate_feature_specs(int16_t count, const SE_FILTERW *filters, void **specs) try {
   if (!specs || (count > 0 && !filters)) return SE_INVALID_POINTER;

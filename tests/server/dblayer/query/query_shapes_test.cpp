@@ -5,7 +5,8 @@
 // longer than its slot of the points buffer is read again whole by its
 // row id through the connection's points-only cursor; repeated rows of one
 // feature keep the shape already fetched; an execute with a log file puts
-// every fetched id into it.
+// every fetched id into it; spatial filters without a search window judge
+// every fetched shape.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,10 +25,12 @@
 #include "db_geometry.h"
 #include "db_query.h"
 #include "kvr.h"
+#include "kvr_relation.h"
 #include "qel_status.h"
 #include "qel_varint.h"
 #include "qel_string.h"
 #include "query_fixture.h"
+#include "version_selection.h"
 #include "write_fixture.h"
 
 namespace writetest {
@@ -109,19 +112,20 @@ class QueryShapes : public WriteTest {
                                u"1000, 0.0005), MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, 0.0005)))");
   }
 
-  // Writes rows ID 1.. with the shapes (null: a NULL shape) through an
-  // insert stream of the layer.
-  void write_rows(int32_t id, const std::vector<Feature *> &shapes) {
-    SE_Registration reg = registration(id, owner(), u"T" + S16(id), 4);
+  // Writes rows ID first_id.. with the shapes (null: a NULL shape) through
+  // an insert stream of the layer; with a state above 0 into the state's
+  // adds table A<id>.
+  void write_rows(int32_t id, const std::vector<Feature *> &shapes, int32_t state = 0, int32_t first_id = 1) {
+    SE_Registration reg = registration(id, owner(), u"T" + S16(id), state > 0 ? 4 | 8 : 4);
     const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
     SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
     DB_StreamRecord *s = open_stream(id);
-    ASSERT_EQ(DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, 0, 2, names, nullptr), 0)
+    ASSERT_EQ(DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, state, 2, names, nullptr), 0)
         << utf8(s->extended_error.message);
     ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
     for (size_t i = 0; i < shapes.size(); i++) {
       Row row(2);
-      row.set_int(0, int32_t(i + 1));
+      row.set_int(0, first_id + int32_t(i));
       if (shapes[i]) row.set_value(1, shapes[i]);
       ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
           << i << " " << utf8(s->extended_error.message);
@@ -154,8 +158,11 @@ class QueryShapes : public WriteTest {
 
   // Sets the stream up over the columns of T<id> with the where and by
   // texts, describes it and executes it (auto-log into autolog_fd).
+  // Spatial filters (kept by the stream, null for none) are installed
+  // without a search window between describe and execute.
   void run(DB_StreamRecord *s, int32_t id, const std::vector<std::u16string> &columns,
-           const std::u16string &where, int32_t autolog_fd, Feature *shape) {
+           const std::u16string &where, int32_t autolog_fd, Feature *shape,
+           std::vector<SE_FILTERW> *filters = nullptr) {
     querytest::Description d{.columns = columns, .tables = {u"T" + S16(id)}, .where = where,
                              .by_clause = u"ORDER BY ID"};
     ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
@@ -166,6 +173,9 @@ class QueryShapes : public WriteTest {
     ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &defs, nullptr, nullptr), 0)
         << utf8(s->extended_error.message);
     ASSERT_EQ(count, int16_t(columns.size())) << "the host sees its own columns";
+    if (filters) {
+      ASSERT_EQ(DB_stream_set_spatial_constraints(s, int16_t(filters->size()), filters->data(), nullptr, 0), 0);
+    }
     values_.assign(size_t(count), nullptr);
     for (int16_t i = 0; i < count; i++)
       values_[size_t(i)] = defs[i].qel_type == DB_COLTYPE_SHAPE ? static_cast<void *>(shape) : &ids_[i];
@@ -773,6 +783,202 @@ TEST_F(QueryShapes, AnnotationAndCadDataComeBackThroughTheReservedColumns) {
     s->column_defs = nullptr;
   }
   l->layer_mask &= ~0x80;
+
+// Spatial filters without a search window: the query reads every row and
+// each fetched shape is judged by the filters. A selected shape that fails
+// keeps its attribute row and comes with feature id -1 and a cleared mask,
+// a passing one keeps its own id; a row whose shape the host did not
+// select is skipped when the shape fails.
+TEST_F(QueryShapes, FiltersWithoutAWindowJudgeEachFetchedShape) {
+  struct Case {
+    const char *name;
+    int32_t method;
+    int32_t truth;
+    std::vector<bool> kept;  // per row 1..4
+  };
+  const Case kCases[] = {{"envelopes meet", KVR_SM_ENVP, 1, {false, true, true, false}},
+                         {"shapes intersect", KVR_SM_INTERSECT, 1, {false, true, true, false}},
+                         {"shapes do not intersect", KVR_SM_INTERSECT, 0, {true, false, false, true}},
+                         {"within the filter", KVR_SM_WITHIN, 1, {false, true, false, false}}};
+  const Storage kFiltered[] = {kStorages[0], kStorages[3]};
+  int32_t id = 63;
+  for (const Storage &st : kFiltered) {
+    SCOPED_TRACE(st.name);
+    make_storage_layer(++id, st.flag);
+    SE_LayerRecord *l = layer(id);
+    // Four squares along x: 10-20, 110-120, 210-220 (the last two meet the
+    // filter 100-215), 310-320.
+    std::vector<Feature *> shapes;
+    for (int k = 0; k < 4; k++) {
+      kept_.push_back(std::make_unique<Feature>());
+      KvrShapeEnvelope env{10.0 + 100 * k, 10, 20.0 + 100 * k, 20};
+      ASSERT_EQ(KvrsShapeInit(kept_.back().get(), l->coordref), 0);
+      ASSERT_EQ(KvrShapeGenerateRectangle(kept_.back().get(), &env), 0);
+      ASSERT_EQ(SES_feature_compress(kept_.back().get(), l->eflags), 0);
+      shapes.push_back(kept_.back().get());
+    }
+    write_rows(id, shapes);
+    if (HasFatalFailure()) return;
+    Feature window;
+    KvrShapeEnvelope w{100, 0, 215, 50};
+    ASSERT_EQ(KvrsShapeInit(&window, l->coordref), 0);
+    ASSERT_EQ(KvrShapeGenerateRectangle(&window, &w), 0);
+    for (const Case &c : kCases) {
+      SCOPED_TRACE(c.name);
+      std::vector<SE_FILTERW> filters(1);
+      filters[0].filter_type = SE_SHAPE_FILTER;
+      filters[0].shape = &window;
+      filters[0].method = c.method;
+      filters[0].truth = c.truth;
+      DB_StreamRecord *s = query_stream(3, 3 * 256);
+      Feature shape;
+      run(s, id, {u"ID", u"SHAPE"}, u"", 0, &shape, &filters);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(s->query.plan, DB_PLAN_FEATURES) << "no search: the plain query fetches the shapes";
+      std::vector<int16_t> indicators(values_.size(), 0);
+      int32_t mask = -7;
+      int rc = 0;
+      std::vector<bool> kept;
+      while ((rc = DB_stream_fetch_row(s, 0, values_.data(), indicators.data(), &mask, nullptr)) == 0) {
+        bool passed = shape.fid != -1;
+        kept.push_back(passed);
+        if (!passed) {
+          EXPECT_EQ(mask, 0) << "row " << ids_[0] << ": a failing shape has no mask";
+        } else if (st.flag != DB_STORAGE_SDO_GEOMETRY) {
+          EXPECT_EQ(shape.fid, shapes[size_t(ids_[0] - 1)]->fid);
+        }
+        EXPECT_EQ(indicators.back(), 2) << "the shape is still handed out";
+      }
+      EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+      EXPECT_EQ(kept, c.kept);
+      // Without the shape among the host's columns the filters still judge
+      // every row: the rows that fail are not handed out at all. The shape
+      // alone (the feature table read by itself) likewise.
+      std::vector<int32_t> expected_ids;
+      for (size_t k = 0; k < c.kept.size(); k++)
+        if (c.kept[k]) expected_ids.push_back(int32_t(k + 1));
+      DB_StreamRecord *ids_only = query_stream(3, 3 * 256);
+      run(ids_only, id, {u"ID"}, u"", 0, &shape, &filters);
+      if (HasFatalFailure()) return;
+      std::vector<int32_t> ids;
+      while ((rc = DB_stream_fetch_row(ids_only, 0, values_.data(), indicators.data(), nullptr, nullptr)) == 0)
+        ids.push_back(ids_[0]);
+      EXPECT_EQ(rc, SE_FINISHED) << utf8(ids_only->extended_error.message);
+      EXPECT_EQ(ids, expected_ids) << "rows whose shape fails are skipped";
+      if (st.flag != DB_STORAGE_QELBINARY) continue;
+      DB_StreamRecord *shapes_only = query_stream(3, 3 * 256);
+      run(shapes_only, id, {u"SHAPE"}, u"", 0, &shape, &filters);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(shapes_only->feature_fetch.features_only, 1);
+      std::vector<int32_t> fids, expected_fids;
+      for (int32_t k : expected_ids) expected_fids.push_back(shapes[size_t(k - 1)]->fid);
+      while ((rc = DB_stream_fetch_row(shapes_only, 0, values_.data(), indicators.data(), nullptr, nullptr)) == 0)
+        fids.push_back(shape.fid);
+      EXPECT_EQ(rc, SE_FINISHED) << utf8(shapes_only->extended_error.message);
+      std::sort(fids.begin(), fids.end());
+      EXPECT_EQ(fids, expected_fids) << "shapes that fail are skipped";
+    }
+  }
+}
+
+// An SDO_GEOMETRY layer's select list without its row-id column gets it
+// behind the host's columns: the host still sees its own columns, every
+// shape carries its row's id as feature id and the row id reaches the
+// caller. AREA and LEN of the shape have no column and are selected as 0.
+TEST_F(QueryShapes, AnSdoLayerWithoutItsRowIdColumnSelectedStillGivesRowIds) {
+  const int32_t id = 70;
+  make_storage_layer(id, DB_STORAGE_SDO_GEOMETRY);
+  SE_LayerRecord *l = layer(id);
+  std::vector<Feature *> shapes = cases(l, range(1, 4));
+  write_rows(id, shapes);
+  if (HasFatalFailure()) return;
+  struct Case {
+    std::vector<std::u16string> columns;
+    std::u16string select;  // the select list before the appended column
+  };
+  const Case kCases[] = {{{u"SHAPE"}, u"SELECT  SHAPE,  "},
+                         {{u"LEN", u"SHAPE"}, u"SELECT  0,  SHAPE,  "},
+                         {{u"SHAPE.AREA", u"SHAPE"}, u"SELECT  0,  SHAPE,  "}};
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(utf8(c.columns.front()));
+    DB_StreamRecord *s = query_stream(2, 2 * 256);
+    Feature shape;
+    ids_[0] = -1;
+    run(s, id, c.columns, u"", 0, &shape);
+    if (HasFatalFailure()) return;
+    std::u16string sql(s->main_sda.sql_text);
+    EXPECT_EQ(sql.substr(0, sql.find(u" FROM ")), c.select + owner() + u".T70.ID ");
+    std::vector<Fetched> rows = fetch_all(s, &shape);
+    ASSERT_EQ(rows.size(), shapes.size());
+    for (size_t i = 0; i < rows.size(); i++) {
+      EXPECT_EQ(rows[i].row_id, int32_t(i + 1));
+      EXPECT_EQ(rows[i].fid, int32_t(i + 1));
+      EXPECT_EQ(rows[i].bytes, shapes[i]->bytes());
+    }
+    if (c.columns.size() > 1) {
+      EXPECT_EQ(ids_[0], 0) << "the pseudo column reads 0";
+    }
+  }
+}
+
+// Spatial filters without a window on a versioned feature-table layer
+// whose shape the host does not select: the version's rows are read
+// through its clause, joined to their feature rows, and only the rows whose
+// shape meets the filter are handed out.
+TEST_F(QueryShapes, FiltersWithoutAWindowReadTheVersionsRows) {
+  const int32_t id = 71;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  SE_LayerRecord *l = layer(id);
+  for (const char16_t *sql : {u"CREATE TABLE a71 (id INTEGER, shape INTEGER, qel_state_id INTEGER)",
+                              u"CREATE TABLE d71 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+                              u"qel_state_id INTEGER NOT NULL)",
+                              u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+                              u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 0)",
+                              u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 1)"})
+    repotest::exec(conn(), sql);
+  // Squares at x 10, 110 (base rows 1 and 2), 130 and 310 (rows 1001 and
+  // 1002 of state 1, which deletes row 1).
+  auto square = [&](double x) {
+    kept_.push_back(std::make_unique<Feature>());
+    KvrShapeEnvelope env{x, 10, x + 10, 20};
+    EXPECT_EQ(KvrsShapeInit(kept_.back().get(), l->coordref), 0);
+    EXPECT_EQ(KvrShapeGenerateRectangle(kept_.back().get(), &env), 0);
+    EXPECT_EQ(SES_feature_compress(kept_.back().get(), l->eflags), 0);
+    return kept_.back().get();
+  };
+  write_rows(id, {square(10), square(110)});
+  write_rows(id, {square(130), square(310)}, 1, 1001);
+  if (HasFatalFailure()) return;
+  repotest::exec(conn(), u"INSERT INTO d71 VALUES (1, 1, 0)");
+  Feature window;
+  KvrShapeEnvelope w{100, 0, 215, 50};
+  ASSERT_EQ(KvrsShapeInit(&window, l->coordref), 0);
+  ASSERT_EQ(KvrShapeGenerateRectangle(&window, &w), 0);
+  std::vector<SE_FILTERW> filters(1);
+  filters[0].filter_type = SE_SHAPE_FILTER;
+  filters[0].shape = &window;
+  filters[0].method = KVR_SM_INTERSECT;
+  filters[0].truth = 1;
+  dbtest::OneVersionedTable t71(u"T71", id, u"ID", u"SHAPE", 1, 77);
+  DB_StreamRecord *s = query_stream(3, 3 * 256);
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T71"}, .by_clause = u"ORDER BY ID"};
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), &t71.select, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, filters.data(), nullptr, 0), 0);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  EXPECT_NE(std::u16string(s->main_sda.sql_text).find(u":source_lineage_name"), std::u16string::npos);
+  int32_t row = 0;
+  void *values[1] = {&row};
+  int16_t indicators[1] = {};
+  std::vector<int32_t> ids;
+  int rc = 0;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) ids.push_back(row);
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+  EXPECT_EQ(ids, (std::vector<int32_t>{2, 1001}));
 }
 
 }  // namespace
