@@ -783,6 +783,7 @@ TEST_F(QueryShapes, AnnotationAndCadDataComeBackThroughTheReservedColumns) {
     s->column_defs = nullptr;
   }
   l->layer_mask &= ~0x80;
+}
 
 // Spatial filters without a search window: the query reads every row and
 // each fetched shape is judged by the filters. A selected shape that fails
