@@ -60,7 +60,8 @@ class S_Report {
   }
   template <typename... Args>
   void text(const char *fmt, Args... args) {
-    fprintf(out_, fmt, args...);
+    if constexpr (sizeof...(Args) == 0) fputs(fmt, out_);
+    else fprintf(out_, fmt, args...);
   }
   DB_ConnectionRecord *conn() const { return conn_; }
 
