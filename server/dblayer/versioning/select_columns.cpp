@@ -2,7 +2,7 @@
 // qualified by its alias, the piece writer the filters append with, and the
 // pieces that limit a branch to the ids of a log file or of a keyset.
 // The spatial, id-list and XPath pieces of a stream's query:
-// search_pieces.cpp.
+// search_clause.cpp.
 #include <cinttypes>
 #include <cstdio>
 

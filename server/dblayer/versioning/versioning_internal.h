@@ -78,7 +78,7 @@ int S_add_keyset_query_expression(DB_ConnectionRecord *conn, const SE_KeysetReco
 int S_add_keyset_where_element(DB_ConnectionRecord *conn, const SE_KeysetRecord *keyset,
                                const char *alias, DB_SQLstring *text);
 
-// ---- Pieces of a stream's search (search_pieces.cpp) --------------------------
+// ---- A stream's search in the clause (search_clause.cpp) --------------------------
 // Each appends to text and returns 0 or the failing append's status.
 // The layer storage of the stream (DB_STORAGE_* bit), 0 without a layer.
 int32_t S_stream_storage(const DB_StreamRecord *stream);
