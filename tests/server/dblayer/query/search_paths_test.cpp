@@ -524,3 +524,111 @@ TEST_F(Search, ACachedSearchWhoseCursorWentStaleIsPreparedAgainOnItsOwnStatement
 
 }  // namespace
 }  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// An SDO_GEOMETRY layer that keeps CAD data in SE_ANNO_CAD_DATA: a window
+// search selecting that column hands out each row's shape byte for byte
+// as it was written, CAD part included, whether the shape is the object's
+// with the kept CAD data or (layer_mask 0x80) the kept shape itself, with
+// and without a shape filter testing it first; a row without CAD data comes
+// from its object alone.
+TEST_F(Search, AnSdoSearchHandsOutEachShapeWithItsCadData) {
+  const int32_t id = 66;
+  repotest::exec(conn(), u"CREATE TABLE g66 (id INTEGER, shape MDSYS.SDO_GEOMETRY, se_anno_cad_data BLOB)");
+  insert_layer_row(id, u"G66", DB_STORAGE_SDO_GEOMETRY | 0x1e | SES_EFLAG_CAD);
+  repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                         u"('G66', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                         u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  SE_LayerRecord *l = layer(id);
+  const std::vector<Env> rects = S_rectangles(30, 66);
+  std::vector<std::unique_ptr<Feature>> shapes;
+  std::vector<Inserted> all;
+  SE_Registration reg = registration(id, owner(), u"G66", 4);
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  DB_StreamRecord *w = open_stream(id, 10);
+  ASSERT_EQ(DB_stream_init_insert_table(w, u"G66", &reg, 0, 2, names, nullptr), 0) << utf8(w->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, 0), 0) << utf8(w->extended_error.message);
+  for (size_t i = 0; i < rects.size(); i++) {
+    shapes.push_back(std::make_unique<Feature>());
+    Feature *f = shapes.back().get();
+    rectangle(f, l, rects[i]);
+    if (i % 3 != 2) {  // every third row without CAD data
+      // The host's own CAD data: the marker, then bytes of the row.
+      const unsigned char cad[] = {0xAC, 0xDB, 0x91, 0x3A, uint8_t(i), uint8_t(i * 7), 1, uint8_t(i % 5)};
+      ASSERT_EQ(SES_comp_feature_set_cad(f, cad, sizeof cad - i % 4), 0);
+      ASSERT_EQ(SES_feature_compress(f, l->eflags), 0);
+    }
+    Row row(2);
+    row.set_int(0, int32_t(i + 1));
+    row.set_value(1, f);
+    ASSERT_EQ(DB_stream_execute_insert_table(w, row.indicators.data(), row.values.data(), 0, 0), 0)
+        << i << " " << utf8(w->extended_error.message);
+    all.push_back({int32_t(i + 1), f->minx, f->miny, f->maxx, f->maxy});
+  }
+  ASSERT_EQ(DB_stream_flush_buffered_inserts(w), 0) << utf8(w->extended_error.message);
+
+  Feature filter_shape;
+  rectangle(&filter_shape, l, {0, 0, 400, 400});
+  for (bool whole : {false, true}) {
+    if (whole) l->layer_mask |= 0x80;
+    else l->layer_mask &= ~0x80;
+    for (bool tested : {false, true}) {
+      SCOPED_TRACE(std::string(whole ? "the kept shape" : "the object's shape with its CAD data") +
+                   (tested ? ", shapes tested" : ""));
+      std::vector<int64_t> sw = system_window(l, {0, 0, 400, 400});
+      std::vector<SE_FILTERW> filters;
+      if (tested) {
+        SE_FILTERW f{};
+        f.filter_type = SE_SHAPE_FILTER;
+        f.shape = &filter_shape;
+        f.method = KVR_SM_INTERSECT;
+        f.truth = 1;
+        filters.push_back(f);
+      }
+      querytest::Description d{.columns = {u"ID", u"SE_ANNO_CAD_DATA", u"SHAPE"}, .tables = {u"G66"},
+                               .where = u"ID > 0"};
+      DB_StreamRecord *s = search_stream(d, sw, &filters, 4);
+      ASSERT_NE(s, nullptr);
+      ASSERT_EQ(s->anno_cad_shape_position, 1);
+      int32_t row_id = 0;
+      std::string store(60000, '\0');
+      DB_BlobValue blob{};
+      blob.data = store.data();
+      Feature shape;
+      void *values[3] = {&row_id, &blob, &shape};
+      int16_t indicators[3] = {};
+      int rc = DB_stream_execute_query(s, 0, 0, nullptr, values);
+      ASSERT_EQ(rc, 0) << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
+      std::set<int32_t> found;
+      while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+        SCOPED_TRACE(row_id);
+        ASSERT_GE(row_id, 1);
+        ASSERT_LE(row_id, int32_t(shapes.size()));
+        found.insert(row_id);
+        const Feature &stored = *shapes[size_t(row_id - 1)];
+        ASSERT_EQ(indicators[2], 2);
+        EXPECT_EQ(shape.bytes(), stored.bytes());
+        EXPECT_EQ(shape.numofpts, stored.numofpts);
+        EXPECT_EQ(shape.entity, stored.entity);
+        if (whole) continue;  // the kept shape's CAD part is in its bytes
+        if (stored.cad && stored.cad->length > 0) {
+          ASSERT_NE(shape.cad, nullptr);
+          EXPECT_EQ(geomtest::Bytes(shape.cad->data, shape.cad->data + shape.cad->length),
+                    geomtest::Bytes(stored.cad->data, stored.cad->data + stored.cad->length));
+        } else {
+          EXPECT_TRUE(!shape.cad || shape.cad->length == 0) << "no CAD data of an earlier row";
+        }
+      }
+      EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+      EXPECT_EQ(found, brute_force(all, sw));
+      end_search(s);
+    }
+  }
+  l->layer_mask &= ~0x80;
+}
+
+}  // namespace
+}  // namespace writetest
