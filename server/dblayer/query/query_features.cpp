@@ -25,10 +25,10 @@
 
 #include "db_access.h"
 #include "db_attr_arrays.h"
-#include "db_layers.h"
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_query.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"

@@ -287,8 +287,10 @@ int S_copy_whole_shape(const DB_StreamRecord *s, COMPRESSED_FEATURE *src, COMPRE
   if (rc == 0 && (rc = KvrsShapeMemcpy(dst, src)) != 0) rc = SES_map_shape_error_to_qel(rc);
   if (rc == 0) rc = SES_comp_feature_alloc_by_size(dst, eflags, size);
   if (rc == 0 && size > 0) memcpy(dst->compressed, src->compressed, size_t(size));
-  if (rc == 0 && src->cad && src->cad->length > 0) rc = SES_comp_feature_set_cad(dst, src->cad->data, src->cad->length);
-  else if (rc == 0 && dst->cad) dst->cad->length = 0;
+  if (rc == 0 && src->cad && src->cad->length > 0)
+    rc = SES_comp_feature_set_cad(dst, src->cad->data, src->cad->length);
+  else if (rc == 0 && dst->cad)
+    dst->cad->length = 0;
   if (rc == 0 && src->anno) {
     rc = SES_anno_copy(src->anno, dst);
   } else if (rc == 0 && dst->anno) {
@@ -301,7 +303,8 @@ int S_copy_whole_shape(const DB_StreamRecord *s, COMPRESSED_FEATURE *src, COMPRE
 // Row `row`'s cached SDO_GEOMETRY shape copied whole into f; at its first
 // use the cached shape takes the row's kept annotation and CAD parts, or
 // becomes the kept shape itself (invariant 5). 1 for a row without shape.
-int S_get_cached_search_shape(DB_StreamRecord *s, SearchState *st, int32_t row, COMPRESSED_FEATURE *f) {
+int S_get_cached_search_shape(DB_StreamRecord *s, SearchState *st, int32_t row,
+                              COMPRESSED_FEATURE *f) {
   if (st->shape_state[row] == kShapeNull) return 1;
   if (st->shape_state[row] == kShapeNone) return SE_INVALID_SHAPE;
   COMPRESSED_FEATURE *cached = &st->shapes[row];
@@ -310,7 +313,8 @@ int S_get_cached_search_shape(DB_StreamRecord *s, SearchState *st, int32_t row, 
     if (kept != 0) {
       COMPRESSED_FEATURE *saved = s->feature;
       s->feature = cached;
-      rc = kept == 2 ? db_sqltype_read_compressed_lob_buffer(s, row) : db_sqltype_merge_anno_cad(s, row);
+      rc = kept == 2 ? db_sqltype_read_compressed_lob_buffer(s, row)
+                     : db_sqltype_merge_anno_cad(s, row);
       s->feature = saved;
     }
     if (rc != 0) return rc;

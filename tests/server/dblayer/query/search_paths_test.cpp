@@ -536,11 +536,13 @@ namespace {
 // from its object alone.
 TEST_F(Search, AnSdoSearchHandsOutEachShapeWithItsCadData) {
   const int32_t id = 66;
-  repotest::exec(conn(), u"CREATE TABLE g66 (id INTEGER, shape MDSYS.SDO_GEOMETRY, se_anno_cad_data BLOB)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE g66 (id INTEGER, shape MDSYS.SDO_GEOMETRY, se_anno_cad_data BLOB)");
   insert_layer_row(id, u"G66", DB_STORAGE_SDO_GEOMETRY | 0x1e | SES_EFLAG_CAD);
-  repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
-                         u"('G66', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
-                         u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  repotest::exec(conn(),
+                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                 u"('G66', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                 u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
   SE_LayerRecord *l = layer(id);
   const std::vector<Env> rects = S_rectangles(30, 66);
   std::vector<std::unique_ptr<Feature>> shapes;
@@ -549,7 +551,8 @@ TEST_F(Search, AnSdoSearchHandsOutEachShapeWithItsCadData) {
   const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
   SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
   DB_StreamRecord *w = open_stream(id, 10);
-  ASSERT_EQ(DB_stream_init_insert_table(w, u"G66", &reg, 0, 2, names, nullptr), 0) << utf8(w->extended_error.message);
+  ASSERT_EQ(DB_stream_init_insert_table(w, u"G66", &reg, 0, 2, names, nullptr), 0)
+      << utf8(w->extended_error.message);
   ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, 0), 0) << utf8(w->extended_error.message);
   for (size_t i = 0; i < rects.size(); i++) {
     shapes.push_back(std::make_unique<Feature>());
@@ -557,7 +560,8 @@ TEST_F(Search, AnSdoSearchHandsOutEachShapeWithItsCadData) {
     rectangle(f, l, rects[i]);
     if (i % 3 != 2) {  // every third row without CAD data
       // The host's own CAD data: the marker, then bytes of the row.
-      const unsigned char cad[] = {0xAC, 0xDB, 0x91, 0x3A, uint8_t(i), uint8_t(i * 7), 1, uint8_t(i % 5)};
+      const unsigned char cad[] = {0xAC,       0xDB,           0x91, 0x3A,
+                                   uint8_t(i), uint8_t(i * 7), 1,    uint8_t(i % 5)};
       ASSERT_EQ(SES_comp_feature_set_cad(f, cad, sizeof cad - i % 4), 0);
       ASSERT_EQ(SES_feature_compress(f, l->eflags), 0);
     }
@@ -573,8 +577,10 @@ TEST_F(Search, AnSdoSearchHandsOutEachShapeWithItsCadData) {
   Feature filter_shape;
   rectangle(&filter_shape, l, {0, 0, 400, 400});
   for (bool whole : {false, true}) {
-    if (whole) l->layer_mask |= 0x80;
-    else l->layer_mask &= ~0x80;
+    if (whole)
+      l->layer_mask |= 0x80;
+    else
+      l->layer_mask &= ~0x80;
     for (bool tested : {false, true}) {
       SCOPED_TRACE(std::string(whole ? "the kept shape" : "the object's shape with its CAD data") +
                    (tested ? ", shapes tested" : ""));
@@ -588,7 +594,8 @@ TEST_F(Search, AnSdoSearchHandsOutEachShapeWithItsCadData) {
         f.truth = 1;
         filters.push_back(f);
       }
-      querytest::Description d{.columns = {u"ID", u"SE_ANNO_CAD_DATA", u"SHAPE"}, .tables = {u"G66"},
+      querytest::Description d{.columns = {u"ID", u"SE_ANNO_CAD_DATA", u"SHAPE"},
+                               .tables = {u"G66"},
                                .where = u"ID > 0"};
       DB_StreamRecord *s = search_stream(d, sw, &filters, 4);
       ASSERT_NE(s, nullptr);
