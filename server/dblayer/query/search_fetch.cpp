@@ -414,8 +414,9 @@ void release_whole_values(SearchState *st, bool statement) {
 }
 
 void release_search_shapes(SearchState *st) {
+  // Every row: a conversion that failed may have left memory behind.
   for (int32_t r = 0; r < kRows; r++) {
-    if (st->shape_state[r] != kShapeNone) SES_comp_feature_free(&st->shapes[r]);
+    SES_comp_feature_free(&st->shapes[r]);
     st->shape_state[r] = kShapeNone;
   }
 }
