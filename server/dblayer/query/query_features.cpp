@@ -25,15 +25,16 @@
 
 #include "db_access.h"
 #include "db_attr_arrays.h"
-#include "db_layers.h"
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_query.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
 #include "qel_feature.h"
 #include "qel_log.h"
+#include "query_internal.h"
 
 namespace {
 
@@ -238,14 +239,6 @@ int S_copy_LOB_feature(DB_StreamRecord *s, int32_t row) {
   return rc;
 }
 
-// Whether the row's SE_ANNO_CAD_DATA value is there: the layer keeps
-// annotation or CAD data and the select list has the column, not NULL.
-bool S_anno_cad_value(const DB_StreamRecord *s, int32_t row) {
-  int32_t p = s->anno_cad_shape_position;
-  return (s->layer->eflags & kAnnoCadLayer) && p >= 0 && p < s->position_array_count &&
-         s->position_indicators && s->position_indicators[p][row] != -1;
-}
-
 // An SDO_GEOMETRY object of the row, read by the geometry subsystem into
 // the shape buffer; 1 for a NULL object. A layer of annotation or CAD data
 // takes the whole shape kept in the row's SE_ANNO_CAD_DATA value when its
@@ -254,8 +247,8 @@ bool S_anno_cad_value(const DB_StreamRecord *s, int32_t row) {
 int S_copy_SPATIAL_feature(DB_StreamRecord *s, int32_t row) {
   COMPRESSED_FEATURE *shape = S_shape(s);
   if (!shape) return SE_OUT_OF_MEMORY;
-  bool kept = S_anno_cad_value(s, row);
-  if (kept && (s->layer->layer_mask & kWholeShapeKept)) return db_sqltype_read_compressed_lob_buffer(s, row);
+  int kept = db_sdo_kept_shape(s, row);
+  if (kept == 2) return db_sqltype_read_compressed_lob_buffer(s, row);
   s->sqltype.build_feature = 1;
   int rc = db_sqltype_get_feature(s, row);
   if (rc != 0) return rc;
@@ -310,6 +303,14 @@ int S_copy_ST_feature(DB_StreamRecord *s, int32_t row) {
 }
 
 }  // namespace
+
+int db_sdo_kept_shape(const DB_StreamRecord *s, int32_t row) {
+  int32_t p = s->anno_cad_shape_position;
+  if (!s->layer || !(s->layer->eflags & kAnnoCadLayer) || p < 0 || p >= s->position_array_count ||
+      !s->position_indicators || s->position_indicators[p][row] == -1)
+    return 0;
+  return (s->layer->layer_mask & kWholeShapeKept) ? 2 : 1;
+}
 
 extern "C" {
 

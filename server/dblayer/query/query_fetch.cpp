@@ -116,7 +116,11 @@ int S_add_feature_column(DB_StreamRecord *s) {
 }
 
 // A spatial search runs here, at given moments too, but not as the
-// difference of two moments, which is another path.
+// difference of two moments: the archive's difference statement selects
+// the host's columns of the changed objects' rows alone, without the
+// candidate columns (envelope, feature id, shape) and the window
+// placeholders that a search defines and binds, so it cannot take the
+// search statement's place.
 bool S_search_served(const DB_StreamRecord *s) {
   const SE_QueryInfo *qi = s->query_info;
   return !qi || qi->query_type != 9;

@@ -64,3 +64,10 @@ int db_stream_prepare_built_again(DB_StreamRecord *stream, int32_t added);
 // log's column, a layer log's feature ids (the spatial column of a
 // feature-table layer) or the log registration's row-id column.
 const SE_WCHAR *db_autolog_id_column(const DB_StreamRecord *stream);
+
+// How row `row`'s SE_ANNO_CAD_DATA value serves the row's SDO_GEOMETRY
+// shape: 0 not at all (the layer keeps no annotation or CAD data, the
+// select list lacks the column, or the value is NULL); 1 its annotation and
+// CAD parts go with the object's shape; 2 it is the whole shape (the
+// layer's layer_mask has 0x80).
+int db_sdo_kept_shape(const DB_StreamRecord *stream, int32_t row);

@@ -19,8 +19,10 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "kvr_shape.h"
 #include "qel_log.h"
 #include "qel_string.h"
+#include "query_internal.h"
 #include "search_internal.h"
 #include "ses_shape_error_map.h"
 
@@ -114,14 +116,22 @@ int S_read_row(DB_StreamRecord *s, SearchState *st, int32_t i, DB_SpixCandidate 
     c->maxx = S_to_system(st->st_env[2][i], fx, units), c->maxy = S_to_system(st->st_env[3][i], fy, units);
     return 0;
   }
+  // SDO_GEOMETRY: the object's shape, kept for the row (invariant 5).
+  COMPRESSED_FEATURE *f = &st->shapes[i];
+  SES_comp_feature_free(f);
+  st->shape_state[i] = kShapeNone;
   COMPRESSED_FEATURE *saved = s->feature;
-  s->feature = &st->work;
+  s->feature = f;
   int rc = db_sqltype_get_feature(s, i);
   s->feature = saved;
-  c->minx = st->work.minx, c->miny = st->work.miny, c->maxx = st->work.maxx, c->maxy = st->work.maxy;
-  SES_comp_feature_free(&st->work);
   if (rc != 0) return rc;
-  return s->sqltype.null_geometry ? 1 : 0;
+  if (s->sqltype.null_geometry) {
+    st->shape_state[i] = kShapeNull;
+    return 1;
+  }
+  st->shape_state[i] = kShapeObject;
+  c->minx = f->minx, c->miny = f->miny, c->maxx = f->maxx, c->maxy = f->maxy;
+  return 0;
 }
 
 // Adds row i to the batch when its envelope passes the filters.
@@ -265,6 +275,54 @@ int S_point_shape(DB_StreamRecord *s, SearchState *st, int32_t i, COMPRESSED_FEA
   return SES_feature_compress(f, s->layer->eflags);
 }
 
+// The whole host shape src into dst: geometry, points buffer byte for
+// byte, annotation and CAD parts (dst's parts that src lacks dropped, its
+// CAD record left with length 0). Marker, fid and coordinate reference of
+// dst stay. 0, -12, or a mapped shape status.
+int S_copy_whole_shape(const DB_StreamRecord *s, COMPRESSED_FEATURE *src, COMPRESSED_FEATURE *dst) {
+  const int32_t eflags = s->layer->eflags;
+  int32_t size = src->compressed ? SES_get_compressed_buffer_size(src->compressed) : 0;
+  if (size < 0 || size > src->alloc_size) return SE_INVALID_SHAPE;
+  int rc = SES_comp_feature_alloc2(dst, src->numofpts, src->nparts, src->dims, eflags, 1);
+  if (rc == 0 && (rc = KvrsShapeMemcpy(dst, src)) != 0) rc = SES_map_shape_error_to_qel(rc);
+  if (rc == 0) rc = SES_comp_feature_alloc_by_size(dst, eflags, size);
+  if (rc == 0 && size > 0) memcpy(dst->compressed, src->compressed, size_t(size));
+  if (rc == 0 && src->cad && src->cad->length > 0)
+    rc = SES_comp_feature_set_cad(dst, src->cad->data, src->cad->length);
+  else if (rc == 0 && dst->cad)
+    dst->cad->length = 0;
+  if (rc == 0 && src->anno) {
+    rc = SES_anno_copy(src->anno, dst);
+  } else if (rc == 0 && dst->anno) {
+    SES_anno_free(dst->anno);
+    dst->anno = nullptr;
+  }
+  return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+}
+
+// Row `row`'s cached SDO_GEOMETRY shape copied whole into f; at its first
+// use the cached shape takes the row's kept annotation and CAD parts, or
+// becomes the kept shape itself (invariant 5). 1 for a row without shape.
+int S_get_cached_search_shape(DB_StreamRecord *s, SearchState *st, int32_t row,
+                              COMPRESSED_FEATURE *f) {
+  if (st->shape_state[row] == kShapeNull) return 1;
+  if (st->shape_state[row] == kShapeNone) return SE_INVALID_SHAPE;
+  COMPRESSED_FEATURE *cached = &st->shapes[row];
+  if (st->shape_state[row] == kShapeObject) {
+    int kept = db_sdo_kept_shape(s, row), rc = 0;
+    if (kept != 0) {
+      COMPRESSED_FEATURE *saved = s->feature;
+      s->feature = cached;
+      rc = kept == 2 ? db_sqltype_read_compressed_lob_buffer(s, row)
+                     : db_sqltype_merge_anno_cad(s, row);
+      s->feature = saved;
+    }
+    if (rc != 0) return rc;
+    st->shape_state[row] = kShapeComplete;
+  }
+  return S_copy_whole_shape(s, cached, f);
+}
+
 // The shape of candidate i's fetched row into f (emptied first); 1 for a
 // row without one. *expanded tells whether f's points are expanded already
 // (SDO_GEOMETRY, a point of a points plan) or only its compressed buffer
@@ -273,13 +331,7 @@ int S_load_shape(DB_StreamRecord *s, SearchState *st, int32_t i, COMPRESSED_FEAT
   const int32_t row = st->rows[i];
   *expanded = st->storage == DB_STORAGE_SDO_GEOMETRY || points_plan(st);
   if (points_plan(st)) return S_point_shape(s, st, i, f);
-  if (*expanded) {
-    COMPRESSED_FEATURE *saved = s->feature;
-    s->feature = f;
-    int rc = db_sqltype_get_feature(s, row);
-    s->feature = saved;
-    return rc == 0 && s->sqltype.null_geometry ? 1 : rc;
-  }
+  if (*expanded) return S_get_cached_search_shape(s, st, row, f);
   if (st->points_ind[row] == -1) return 1;
   const unsigned char *bytes = static_cast<unsigned char *>(s->search_buffers[1]) + size_t(row) * size_t(st->points_size);
   int32_t length = st->points_len[row];
@@ -359,6 +411,14 @@ void release_whole_values(SearchState *st, bool statement) {
     st->whole_size[i] = 0;
   }
   if (statement) db_sda_free(&st->whole_sda);
+}
+
+void release_search_shapes(SearchState *st) {
+  // Every row: a conversion that failed may have left memory behind.
+  for (int32_t r = 0; r < kRows; r++) {
+    SES_comp_feature_free(&st->shapes[r]);
+    st->shape_state[r] = kShapeNone;
+  }
 }
 
 int current_candidate(DB_StreamRecord *s, int64_t envelope[4], int32_t *points) {

@@ -25,8 +25,9 @@ constexpr int32_t kExhausted = SE_FINISHED;
 
 // The search of one stream (stream->search_buffers[0], one calloc'ed block
 // that the stream close frees after db_search_free; between calls it holds
-// only the whole values of its batch and their statement: the work feature
-// is emptied after each use). Invariants:
+// only the whole values of its batch and their statement and the cached
+// shapes of its fetched array: the work feature is emptied after each use).
+// Invariants:
 //   1. Rows 0 .. rows_in_array - 1 of the define arrays hold the last
 //      fetched array; rows_left of them are not examined yet.
 //   2. ids[0 .. count - 1] are the candidates of the current batch in the
@@ -36,6 +37,15 @@ constexpr int32_t kExhausted = SE_FINISHED;
 //   4. whole[i], when set, is candidate i's points value read whole by its
 //      id (its fetch slot cut it); the shape test and the hand-out both
 //      take it from there. The list is emptied when a batch starts.
+//   5. For an SDO_GEOMETRY layer, shapes[r] is row r's shape of the last
+//      fetched array, converted from its object when the row is read
+//      (kShapeObject; kShapeNull for a row without one) and completed with
+//      the row's kept annotation or CAD data at its first use
+//      (kShapeComplete); the shape test and the hand-out copy it whole.
+//      A row's shape is freed when the row is read again and when the
+//      search is released.
+enum SearchShapeState : int8_t { kShapeNone = 0, kShapeObject, kShapeComplete, kShapeNull };
+
 struct SearchState {
   char marker[4];      // kSearchMarker: the block is a search's
   int32_t storage;     // DB_STORAGE_* of the layer
@@ -79,6 +89,9 @@ struct SearchState {
   int32_t whole_reads;  // values this search read again whole
   DB_SDA_DEF whole_sda;
   int32_t whole_id;
+  // SDO_GEOMETRY: each fetched row's shape (invariant 5).
+  COMPRESSED_FEATURE shapes[kRows];
+  SearchShapeState shape_state[kRows];
   // The statement the search runs on: a node of the connection's spatial
   // cursor cache (held by this stream while set) or the stream's own
   // spatial statement.
@@ -110,6 +123,8 @@ int rebuild_on_own_statement(DB_StreamRecord *stream, SearchState *st);
 // Frees what the search holds between calls: the batch's whole values
 // (all with statement set, also their statement).
 void release_whole_values(SearchState *st, bool statement);
+// Frees the cached shapes of the fetched rows (invariant 5).
+void release_search_shapes(SearchState *st);
 
 // The envelope (system units) and point count of the candidate the search
 // handed out last; 0, -14 without one, -196 for a storage whose fetch

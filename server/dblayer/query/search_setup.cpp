@@ -225,6 +225,7 @@ int S_reset_state(DB_StreamRecord *s, SearchState **out) {
     S_release_statement(s, st);
     SES_comp_feature_free(&st->work);
     release_whole_values(st, true);
+    release_search_shapes(st);
     memset(static_cast<void *>(st), 0, sizeof *st);
   } else {
     free(s->search_buffers[0]);  // not a search's block
@@ -374,6 +375,7 @@ void db_search_free(DB_StreamRecord *stream) try {
   if (SearchState *st = search_state(stream)) {
     S_release_statement(stream, st);
     release_whole_values(st, true);
+    release_search_shapes(st);
   }
   // The filter specs go with the filter set the close frees.
   SES_free_feature_specs(stream->spec_count, 0, stream->feature_specs);

@@ -207,6 +207,11 @@ class Search : public WriteTest {
   }
 
   void check_relations(int32_t id, const std::vector<Env> &rects);
+  // Window searches of an SDO_GEOMETRY layer keeping annotation (anno) or
+  // CAD data, each shape handed out compared with the one written.
+  void check_kept_parts(const std::u16string &table, SE_LayerRecord *l,
+                        const std::vector<std::unique_ptr<Feature>> &shapes,
+                        const std::vector<Inserted> &all, bool anno);
 
   static std::set<int32_t> brute_force(const std::vector<Inserted> &all, const std::vector<int64_t> &w) {
     std::set<int32_t> ids;

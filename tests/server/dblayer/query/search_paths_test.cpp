@@ -524,3 +524,155 @@ TEST_F(Search, ACachedSearchWhoseCursorWentStaleIsPreparedAgainOnItsOwnStatement
 
 }  // namespace
 }  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// SDO_GEOMETRY layers that keep CAD data, or annotations and CAD data, in
+// SE_ANNO_CAD_DATA (and SE_ANNO_TEXT): a window search selecting those
+// columns hands out each row's shape byte for byte as it was written, its
+// parts included, whether the shape is the object's with the kept parts or
+// (layer_mask 0x80) the kept shape itself, with and without a shape filter
+// testing it first; a row without parts comes from its object alone and
+// keeps none of an earlier row's.
+TEST_F(Search, AnSdoSearchHandsOutEachShapeWithItsAnnotationAndCadData) {
+  const struct {
+    const char *name;
+    int32_t id, flags;
+  } kLayers[] = {{"CAD data", 66, SES_EFLAG_CAD},
+                 {"annotations and CAD data", 68, SES_EFLAG_ANNO | SES_EFLAG_CAD}};
+  for (const auto &k : kLayers) {
+    SCOPED_TRACE(k.name);
+    const bool anno = k.flags & SES_EFLAG_ANNO;
+    const std::u16string table = u"G" + S16(k.id);
+    repotest::exec(conn(), u"CREATE TABLE " + table +
+                               u" (id INTEGER, shape MDSYS.SDO_GEOMETRY, se_anno_cad_data BLOB" +
+                               (anno ? u", se_anno_text NVARCHAR2(256))" : u")"));
+    insert_layer_row(k.id, table, DB_STORAGE_SDO_GEOMETRY | 0x1e | k.flags);
+    repotest::exec(
+        conn(),
+        u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('" + table +
+            u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, 0.001), "
+            u"MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+    SE_LayerRecord *l = layer(k.id);
+    const std::vector<Env> rects = S_rectangles(30, uint64_t(k.id));
+    std::vector<std::unique_ptr<Feature>> shapes;
+    std::vector<Inserted> all;
+    SE_Registration reg = registration(k.id, owner(), table, 4);
+    const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+    SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+    DB_StreamRecord *w = open_stream(k.id, 10);
+    ASSERT_EQ(DB_stream_init_insert_table(w, table.c_str(), &reg, 0, 2, names, nullptr), 0)
+        << utf8(w->extended_error.message);
+    ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, 0), 0) << utf8(w->extended_error.message);
+    for (size_t i = 0; i < rects.size(); i++) {
+      shapes.push_back(std::make_unique<Feature>());
+      Feature *f = shapes.back().get();
+      rectangle(f, l, rects[i]);
+      if (i % 3 != 2) {  // every third row without parts
+        // The host's own CAD data: the marker, then bytes of the row.
+        const unsigned char cad[] = {0xAC,       0xDB,           0x91, 0x3A,
+                                     uint8_t(i), uint8_t(i * 7), 1,    uint8_t(i % 5)};
+        ASSERT_EQ(SES_comp_feature_set_cad(f, cad, sizeof cad - i % 4), 0);
+        if (anno) {
+          SE_ANNO note{};
+          std::u16string text = u"Row " + S16(int32_t(i + 1));
+          SES_wstrcpy(note.text, text.c_str());
+          note.angle = double(i);
+          ASSERT_EQ(SES_anno_copy(&note, f), 0);
+        }
+        ASSERT_EQ(SES_feature_compress(f, l->eflags), 0);
+      }
+      Row row(2);
+      row.set_int(0, int32_t(i + 1));
+      row.set_value(1, f);
+      ASSERT_EQ(DB_stream_execute_insert_table(w, row.indicators.data(), row.values.data(), 0, 0),
+                0)
+          << i << " " << utf8(w->extended_error.message);
+      all.push_back({int32_t(i + 1), f->minx, f->miny, f->maxx, f->maxy});
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(w), 0) << utf8(w->extended_error.message);
+    check_kept_parts(table, l, shapes, all, anno);
+  }
+}
+
+void Search::check_kept_parts(const std::u16string &table, SE_LayerRecord *l,
+                              const std::vector<std::unique_ptr<Feature>> &shapes,
+                              const std::vector<Inserted> &all, bool anno) {
+  Feature filter_shape;
+  rectangle(&filter_shape, l, {0, 0, 400, 400});
+  const std::vector<int64_t> sw = system_window(l, {0, 0, 400, 400});
+  for (bool whole : {false, true}) {
+    if (whole)
+      l->layer_mask |= 0x80;
+    else
+      l->layer_mask &= ~0x80;
+    for (bool tested : {false, true}) {
+      SCOPED_TRACE(
+          std::string(whole ? "the kept shape" : "the object's shape with the kept parts") +
+          (tested ? ", shapes tested" : ""));
+      std::vector<SE_FILTERW> filters;
+      if (tested) {
+        SE_FILTERW f{};
+        f.filter_type = SE_SHAPE_FILTER;
+        f.shape = &filter_shape;
+        f.method = KVR_SM_INTERSECT;
+        f.truth = 1;
+        filters.push_back(f);
+      }
+      querytest::Description d{.tables = {table}, .where = u"ID > 0"};
+      d.columns =
+          anno ? std::vector<std::u16string>{u"ID", u"SE_ANNO_TEXT", u"SE_ANNO_CAD_DATA", u"SHAPE"}
+               : std::vector<std::u16string>{u"ID", u"SE_ANNO_CAD_DATA", u"SHAPE"};
+      DB_StreamRecord *s = search_stream(d, sw, &filters, 4);
+      ASSERT_NE(s, nullptr);
+      const size_t n = d.columns.size();
+      ASSERT_EQ(s->anno_cad_shape_position, int32_t(n - 2));
+      int32_t row_id = 0;
+      SE_WCHAR label[257] = {};
+      std::string store(60000, '\0');
+      DB_BlobValue blob{};
+      blob.data = store.data();
+      Feature shape;
+      std::vector<void *> values = anno ? std::vector<void *>{&row_id, label, &blob, &shape}
+                                        : std::vector<void *>{&row_id, &blob, &shape};
+      std::vector<int16_t> indicators(n);
+      int rc = DB_stream_execute_query(s, 0, 0, nullptr, values.data());
+      ASSERT_EQ(rc, 0) << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
+      std::set<int32_t> found;
+      while ((rc = DB_stream_fetch_row(s, 0, values.data(), indicators.data(), nullptr, nullptr)) ==
+             0) {
+        SCOPED_TRACE(row_id);
+        ASSERT_GE(row_id, 1);
+        ASSERT_LE(row_id, int32_t(shapes.size()));
+        found.insert(row_id);
+        const Feature &stored = *shapes[size_t(row_id - 1)];
+        ASSERT_EQ(indicators[n - 1], 2);
+        EXPECT_EQ(shape.bytes(), stored.bytes());
+        EXPECT_EQ(shape.numofpts, stored.numofpts);
+        EXPECT_EQ(shape.entity, stored.entity);
+        if (whole) continue;  // the kept shape's parts are in its bytes
+        if (stored.cad && stored.cad->length > 0) {
+          ASSERT_NE(shape.cad, nullptr);
+          EXPECT_EQ(geomtest::Bytes(shape.cad->data, shape.cad->data + shape.cad->length),
+                    geomtest::Bytes(stored.cad->data, stored.cad->data + stored.cad->length));
+        } else {
+          EXPECT_TRUE(!shape.cad || shape.cad->length == 0) << "no CAD data of an earlier row";
+        }
+        if (stored.anno) {
+          ASSERT_NE(shape.anno, nullptr);
+          EXPECT_EQ(std::u16string(shape.anno->text), std::u16string(stored.anno->text));
+        } else {
+          EXPECT_EQ(shape.anno, nullptr) << "no annotation of an earlier row";
+        }
+      }
+      EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+      EXPECT_EQ(found, brute_force(all, sw));
+      end_search(s);
+    }
+  }
+  l->layer_mask &= ~0x80;
+}
+
+}  // namespace
+}  // namespace writetest
