@@ -17,8 +17,8 @@
 // column; the shape column alone reads the feature table), a registered
 // row-id column, the auto-log and the row locks of fetched rows, the
 // spatial filters applied to each fetched shape; spatial searches are
-// handed to the search modules (search_*.cpp). Version state
-// rebinds are another path and are refused with -160 until it is written.
+// handed to the search modules (search_*.cpp). A second execute with a
+// version selection takes it and binds its states for the next run.
 #include <cstring>
 #include <string>
 
@@ -190,12 +190,21 @@ int S_start_auto_log(DB_StreamRecord *s, int32_t autolog_fd) {
   return rc;
 }
 
+// A version selection given to a second execute becomes the stream's, and
+// a versioned statement reads as of its states: the values its binds point
+// at are encoded again (bound first when the statement was prepared anew).
+int S_rebind_version(DB_StreamRecord *s, DB_StateSelect *state_select) {
+  if (state_select && state_select->filter_type != 0 && state_select->source_lineage_text)
+    s->state_select = state_select;
+  if (!s->query.versioned || !s->state_select) return 0;
+  return db_stream_bind_version_values(s, &s->main_sda);
+}
+
 // Re-arms an executed stream: the next fetch runs the statement again.
 int S_stream_query_reset(DB_StreamRecord *s, int32_t autolog_fd, DB_StateSelect *state_select) {
   memset(s->fetch_counters, 0, sizeof s->fetch_counters);
   if (s->feature) s->feature->fid = -1;
-  if (state_select && state_select->filter_type != 0 && state_select->source_lineage_text)
-    return SE_NOT_SUPPORTED;  // version state binds are the versioning path's
+  if (int rc = S_rebind_version(s, state_select); rc != 0) return rc;
   if (int rc = S_start_auto_log(s, autolog_fd); rc != 0) return rc;
   if (s->column_count <= 0) {  // a statement without select list runs again now
     int rc = S_bind_parameters(s);
@@ -238,7 +247,8 @@ int S_prepare_main_again(DB_StreamRecord *s, const std::u16string &sql) {
   if (rc != 0) return rc;
   SES_print_qelerr(db_conn_log(s->connection), 1, "Statement prepared again after ORA-%d.\n",
                    s->extended_error.dbms_error);
-  return S_stream_query_reset(s, 0, nullptr);
+  s->query.version_binds_done = 0;  // the new statement has none yet
+  return S_stream_query_reset(s, 0, s->state_select);
 }
 
 // The registered row-id column's 32-bit value in the current row, or -1.
