@@ -1004,6 +1004,14 @@ void S_ownership_filter(const S_Build &b, Text &out) {
   out += u" )";
 }
 
+// A query of type 6 reads an archiving (not multiversioned) table's
+// current rows: those whose archive period is still open.
+bool S_reads_current_rows(const S_Build &b) {
+  const DB_StreamRecord *s = b.s;
+  if (!s->table_owner[0] || !s->query_info || s->query_info->query_type != 6 || !b.have_reg) return false;
+  return (b.reg.object_flags & DB_REG_ARCHIVING) && !(b.reg.object_flags & DB_REG_MULTIVERSION);
+}
+
 int S_make_where_clause(S_Build &b, Text &out) {
   DB_StreamRecord *s = b.s;
   out.clear();
@@ -1040,6 +1048,10 @@ int S_make_where_clause(S_Build &b, Text &out) {
     if (rc != 0) return rc;
     S_and(out);
     out += u" (KS." + Text(p.column) + u" = " + Text(ks->key_column) + u") ";
+  }
+  if (S_reads_current_rows(b)) {
+    S_and(out);
+    out += u"roz_to_date = :max_date";
   }
   return 0;
 }

@@ -265,5 +265,55 @@ TEST_F(StFetch, LongPointsAreReadAgainByRowIdOrObjectId) {
   }
 }
 
+// A query of type 6 on an archiving ST_GEOMETRY table reads its current
+// rows: those whose archive period is open (roz_to_date the open-ended
+// date bound as ":max_date"), with or without a where text of its own.
+TEST_F(StFetch, CurrentRowsOfAnArchivingTable) {
+  constexpr int32_t kArchLayer = 306;
+  static bool made = false;
+  if (!made) {
+    made = true;
+    repotest::exec(conn(), u"CREATE TABLE q_st_arch (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
+                           u"roz_to_date DATE)");
+    for (const char16_t *sql :
+         {u"INSERT INTO q_st_arch VALUES (1, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'))",
+          u"INSERT INTO q_st_arch VALUES (2, 'old', NULL, TO_DATE('2020-01-01', 'YYYY-MM-DD'))",
+          u"INSERT INTO q_st_arch VALUES (3, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'))"})
+      repotest::exec(conn(), sql);
+    add_layer(conn(), kArchLayer, u"QEL", u"Q_ST_ARCH", DB_STORAGE_ST_GEOMETRY, u"OBJECTID", 7 | DB_REG_ARCHIVING);
+  }
+  struct Case {
+    std::u16string where;
+    int32_t query_type;
+    const char *sql_end;
+    std::vector<int32_t> ids;
+  } const cases[] = {
+      {u"", 6, "WHERE roz_to_date = :max_date ORDER BY OBJECTID", {1, 3}},
+      {u"OBJECTID > 1", 6, "WHERE (OBJECTID > 1) AND roz_to_date = :max_date ORDER BY OBJECTID", {3}},
+      {u"", 0, "Q_ST_ARCH  ORDER BY OBJECTID", {1, 2, 3}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.where) + " type " + std::to_string(c.query_type));
+    DB_StreamRecord *s = new_stream(4, 4 * 512);
+    Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_ST_ARCH"}, .where = c.where,
+                  .by_clause = u"ORDER BY OBJECTID", .query_type = c.query_type};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    std::string sql = dbtest::utf8(s->main_sda.sql_text);
+    EXPECT_TRUE(sql.ends_with(c.sql_end)) << sql;
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << dbtest::utf8(s->extended_error.message);
+    HostRow r(s);
+    std::vector<int32_t> ids;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) == 0)
+      ids.push_back(r.get<int32_t>(0));
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(ids, c.ids);
+  }
+}
+
 }  // namespace
 }  // namespace querytest
