@@ -191,10 +191,12 @@ int S_type_appended(DB_StreamRecord *s, const Appended &ap, int32_t *positions) 
   for (int32_t i = described; i < count; i++) s->define_types[i] = s->define_sizes[i] = 0;
   if (S_st_storage(s)) {
     // An ST_GEOMETRY layer's shape is its object column; the builder's
-    // appended row-id column is an integer and the points a locator.
+    // appended row-id column is an integer and the points a locator, or
+    // the object itself for spatial filters of a select list without it.
     int32_t i = described;
     if (s->two_shape_positions_added) S_set_type(s, count, i++, SQLT_INT, 4);
-    if (s->one_shape_position_added) S_set_type(s, count, i, SQLT_BLOB, int32_t(sizeof(OCILobLocator *)));
+    if (s->one_shape_position_added && s->query.shape_appended) S_set_type(s, count, i, SQLT_NTY, 0);
+    else if (s->one_shape_position_added) S_set_type(s, count, i, SQLT_BLOB, int32_t(sizeof(OCILobLocator *)));
   } else {
     for (int32_t i = described; i < described + ap.shapes && i < count; i++)
       S_set_type(s, count, i, SQLT_NTY, 0);

@@ -169,7 +169,7 @@ int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *regis
   // The row-id column an SDO layer's select list got behind them, and the
   // shape an execute appended for the spatial filters.
   if (stream->feature_id_column_added && !S_storage(stream, DB_STORAGE_ST_GEOMETRY)) n--;
-  if (stream->query.shape_appended && S_storage(stream, DB_STORAGE_SDO_GEOMETRY)) n--;
+  if (stream->query.shape_appended && S_storage(stream, DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) n--;
   if (S_storage(stream, DB_STORAGE_ST_GEOMETRY) && stream->one_shape_position_added)
     n = int16_t(n - (stream->two_shape_positions_added ? 2 : 1));
   stream->column_count = n;

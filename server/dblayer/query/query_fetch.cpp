@@ -39,6 +39,7 @@ namespace {
 constexpr int32_t kStatementNotParsed = 1003;
 constexpr int32_t kStorageBits = DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_QELBINARY | DB_STORAGE_OGCWKB |
                                  DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_QELLOB;
+constexpr int32_t kSpatialTypes = DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_ST_GEOMETRY;
 
 bool S_is_search(const DB_StreamRecord *s) {
   int32_t plan = s->query.plan;
@@ -54,12 +55,12 @@ bool S_served(const DB_StreamRecord *s) {
 }
 
 // Whether each row brings its shape: plan 2 over a feature-table layer whose
-// feature columns the statement joined, or over an SDO_GEOMETRY or
-// ST_GEOMETRY column the host selected.
+// feature columns the statement joined, or over a spatial-type column the
+// host selected or the spatial filters had appended.
 bool S_fetches_shapes(const DB_StreamRecord *s) {
   if (s->query.plan != DB_PLAN_FEATURES || !s->layer) return false;
   if (s->layer->eflags & DB_FEATURE_TABLE_STORAGE) return s->query.feature_joined != 0;
-  if ((s->layer->eflags & DB_STORAGE_SDO_GEOMETRY) && s->query.shape_appended) return true;
+  if ((s->layer->eflags & kSpatialTypes) && s->query.shape_appended) return true;
   return (s->layer->eflags &
           (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_ST_GEOMETRY)) &&
          s->shape_column_index >= 0;
@@ -93,14 +94,13 @@ int S_init_shape_fetch(DB_StreamRecord *s) {
 
 // Spatial filters of a plain query whose select list does not give the
 // layer's shape: the statement is built again with the shape (a
-// feature-table layer joined to its feature table, an SDO_GEOMETRY layer's
-// column behind the host's), the shapes coming into the library's own
-// buffer, and prepared in place of the first (plan 2). The host's columns
-// stay. ST_GEOMETRY and SDO_TOPO_GEOMETRY layers are not served: their
-// filters need the shape selected.
+// feature-table layer joined to its feature table, a spatial-type layer's
+// shape column behind the host's with its row-id column), the shapes
+// coming into the library's own buffer, and prepared in place of the first
+// (plan 2). The host's columns stay.
 int S_add_feature_column(DB_StreamRecord *s) {
   const SE_LayerRecord *l = s->layer;
-  if (s->query.filter_count <= 0 || !l || !(l->eflags & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_SDO_GEOMETRY)) ||
+  if (s->query.filter_count <= 0 || !l || !(l->eflags & (DB_FEATURE_TABLE_STORAGE | kSpatialTypes)) ||
       S_fetches_shapes(s) || S_features_only(s))
     return 0;
   bool features = l->eflags & DB_FEATURE_TABLE_STORAGE;

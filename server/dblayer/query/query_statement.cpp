@@ -408,6 +408,22 @@ void S_add_spatialtype_columns(S_Build &b, const SE_LayerRecord *layer, bool ali
   s->feature_id_column_added = 1;
 }
 
+// The ST_GEOMETRY layer's shape object as the select list names it.
+Text S_st_shape_column(const S_Build &b) {
+  const SE_LayerRecord *l = b.s->layer;
+  if (b.versioned && !b.alias.empty()) return b.alias + u".st_" + Text(l->spatial_column) + u"$";
+  return Text(l->table_name) + u"." + Text(l->spatial_column);
+}
+
+// The SDO_GEOMETRY or SDO_TOPO_GEOMETRY layer's shape as the select list
+// names it: a topology's through the alias "tg" as a geometry.
+Text S_sdo_shape_column(const S_Build &b) {
+  const SE_LayerRecord *l = b.s->layer;
+  if (b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY) return u"tg." + Text(l->spatial_column) + u".get_geometry()";
+  Text table = b.versioned && !b.alias.empty() ? b.alias : Text(l->owner) + u"." + Text(l->table_name);
+  return table + u"." + Text(l->spatial_column);
+}
+
 int S_select_item(S_Build &b, SE_WCHAR *text, int32_t position, int32_t ntexts, Text &out) {
   DB_StreamRecord *s = b.s;
   const SE_LayerRecord *layer = s->layer;
@@ -421,10 +437,7 @@ int S_select_item(S_Build &b, SE_WCHAR *text, int32_t position, int32_t ntexts, 
   if (b.storage == DB_STORAGE_ST_GEOMETRY &&
       db_equal_column_names(b.conn, text, b.user, nullptr, layer->owner, layer->table_name,
                             layer->spatial_column)) {
-    if (b.versioned && !b.alias.empty())
-      out += u" " + b.alias + u".st_" + Text(layer->spatial_column) + u"$,";
-    else
-      out += u" " + Text(layer->table_name) + u"." + Text(layer->spatial_column) + u",";
+    out += u" " + S_st_shape_column(b) + u",";
     s->query.spatial_selected = 1;
     return 0;
   }
@@ -481,8 +494,10 @@ bool S_joins_feature_table(const DB_StreamRecord *s) {
 }
 
 // The row-id and shape columns an ST_GEOMETRY layer adds after the host's
-// items: the row id (unless the host selected it) and the shape's points.
-void S_add_st_geom_columns(S_Build &b, Text &out) {
+// items: the row id (unless the host selected it) and the shape's points;
+// for the spatial filters of a select list without the shape (filter_shape)
+// the shape object itself.
+void S_add_st_geom_columns(S_Build &b, bool filter_shape, Text &out) {
   DB_StreamRecord *s = b.s;
   const SE_LayerRecord *l = s->layer;
   const SE_QueryInfo *qi = s->query_info;
@@ -504,6 +519,11 @@ void S_add_st_geom_columns(S_Build &b, Text &out) {
     out += u" " + table + u"." + Text(b.reg.rowid_column) + u", ";
     s->query.rowid_column_index = count++;
     s->two_shape_positions_added = 1;
+  }
+  if (filter_shape) {
+    out += u" " + S_st_shape_column(b) + u", ";
+    s->one_shape_position_added = 1;
+    return;
   }
   s->st_shape_selected = 1; // the shape comes as its points alone
   s->st_shape_position = spatial_position;
@@ -622,9 +642,7 @@ int S_make_select_list(S_Build &b, Text &out) {
   // The shape the spatial filters judge, when the host did not select it:
   // the attribute layout's appended shape position.
   if (sdo) s->one_shape_position_added = appended ? 1 : 0;
-  if (appended)
-    out += u" " + (b.versioned && !b.alias.empty() ? b.alias : Text(s->layer->owner) + u"." + Text(s->layer->table_name)) +
-           u"." + Text(s->layer->spatial_column) + u", ";
+  if (appended) out += u" " + S_sdo_shape_column(b) + u", ";
   // The ROWIDs by which the BLOB statements read their LONG RAW columns.
   for (const Text &key : db_blob_key_columns(s)) out += u" " + key + u", ";
   S_add_autolog_column(b, out);
@@ -632,7 +650,9 @@ int S_make_select_list(S_Build &b, Text &out) {
   if (s->layer && s->layer->spatial_column[0]) S_check_aliased_feature_columns(b);
   db_set_query_plan(s);
   if (b.storage == DB_STORAGE_ST_GEOMETRY && (s->query.spatial_selected || s->query.all_columns))
-    S_add_st_geom_columns(b, out);
+    S_add_st_geom_columns(b, false, out);
+  else if (b.storage == DB_STORAGE_ST_GEOMETRY && s->query.shape_appended)
+    S_add_st_geom_columns(b, true, out);
   // Plan 2 on a feature table: its columns follow the last item's separator.
   if (S_joins_feature_table(s)) out += u" " + S_feature_join_columns(s->layer);
   else S_blank_last_separator(out);
