@@ -327,10 +327,7 @@ TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
   std::vector<Feature *> written;
   for (int k = 0; k < 4; k++) {
     keep_.push_back(std::make_unique<Feature>());
-    KvrShapeEnvelope env{10.0 + 100 * k, 10, 20.0 + 100 * k, 20};
-    ASSERT_EQ(KvrsShapeInit(keep_.back().get(), layer_->coordref), 0);
-    ASSERT_EQ(KvrShapeGenerateRectangle(keep_.back().get(), &env), 0);
-    ASSERT_EQ(SES_feature_compress(keep_.back().get(), layer_->eflags), 0);
+    ASSERT_EQ(compressed_rectangle(keep_.back().get(), layer_, {10.0 + 100 * k, 10, 20.0 + 100 * k, 20}), 0);
     written.push_back(keep_.back().get());
   }
   written.push_back(nullptr);
@@ -340,11 +337,7 @@ TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
   KvrShapeEnvelope w{100, 0, 215, 50};
   ASSERT_EQ(KvrsShapeInit(&window, layer_->coordref), 0);
   ASSERT_EQ(KvrShapeGenerateRectangle(&window, &w), 0);
-  std::vector<SE_FILTERW> filters(1);
-  filters[0].filter_type = SE_SHAPE_FILTER;
-  filters[0].shape = &window;
-  filters[0].method = KVR_SM_INTERSECT;
-  filters[0].truth = 1;
+  std::vector<SE_FILTERW> filters = shape_filter(&window, KVR_SM_INTERSECT, 1);
   struct Case {
     std::vector<std::u16string> columns;
     const char *select;              // the select list, appended columns included
