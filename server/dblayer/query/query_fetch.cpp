@@ -190,12 +190,17 @@ int S_start_auto_log(DB_StreamRecord *s, int32_t autolog_fd) {
   return rc;
 }
 
-// A version selection given to a second execute becomes the stream's, and
-// a versioned statement reads as of its states: the values its binds point
-// at are encoded again (bound first when the statement was prepared anew).
-int S_rebind_version(DB_StreamRecord *s, DB_StateSelect *state_select) {
+// A version selection given to a later execute becomes the stream's.
+void S_take_version(DB_StreamRecord *s, DB_StateSelect *state_select) {
   if (state_select && state_select->filter_type != 0 && state_select->source_lineage_text)
     s->state_select = state_select;
+}
+
+// A versioned statement run again reads as of the stream's selection: the
+// values its binds point at are encoded again (bound first when the
+// statement was prepared anew).
+int S_rebind_version(DB_StreamRecord *s, DB_StateSelect *state_select) {
+  S_take_version(s, state_select);
   if (!s->query.versioned || !s->state_select) return 0;
   return db_stream_bind_version_values(s, &s->main_sda);
 }
@@ -309,6 +314,8 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
                              ? DB_PLAN_FEATURES
                              : DB_PLAN_ATTRIBUTES_BY_FID;
   if (S_is_search(stream) && S_search_served(stream)) {
+    // The search statements are made and bound anew at every execute.
+    if (stream->fetch.executed) S_take_version(stream, state_select);
     int rc = S_start_auto_log(stream, autolog_fd);
     if (rc == 0) rc = S_init_row_locks(stream);
     if (rc == 0) rc = db_execute_search_queries(stream);
