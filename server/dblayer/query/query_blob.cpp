@@ -24,10 +24,10 @@
 //   2. A record's statement is prepared on first use and bound per row;
 //      its buffer holds the value of array row executed_row only, and
 //      every converted row forgets it (executed_row -1).
-//   3. A versioned table is split only when its selection entry lists the
-//      row-id column and QEL_STATE_ID (the clause shows no other columns);
-//      queries that are not split read their LONG RAW values whole, one
-//      row a fetch (query_attr.cpp).
+//   3. A versioned table's clause shows only the columns its selection
+//      entry lists: the statement builder adds the keys to that list while
+//      it writes the clause. Queries that are not split read their LONG
+//      RAW values whole, one row a fetch (query_attr.cpp).
 // The segment entry points are query_segments.cpp; the key positions'
 // layout is the instance subsystem's attribute-array set-up.
 #include <cstdlib>
@@ -81,16 +81,11 @@ const DB_StateSelectTable *S_version_entry(const DB_StreamRecord *s, int32_t i) 
   return e->registration_id != 0 ? e : nullptr;
 }
 
-// Whether the clause of a versioned table shows the columns that key its
-// rows: the row-id column and QEL_STATE_ID.
-bool S_shows_version_keys(const DB_StateSelectTable *e) {
-  bool rowid = false, state = false;
-  for (int16_t i = 0; e->columns && i < e->ncolumns; i++) {
-    if (!e->columns[i]) continue;
-    rowid = rowid || (e->rowid_column && SES_wstrcasecmp(e->columns[i], e->rowid_column) == 0);
-    state = state || SES_wstrcasecmp(e->columns[i], u"QEL_STATE_ID") == 0;
-  }
-  return rowid && state && e->alias_text && e->alias_text[0];
+// Whether a versioned table's rows can be keyed: its entry names its
+// row-id column and an alias to name the keys by (the statement builder's
+// clause shows both keys).
+bool S_keys_versioned_rows(const DB_StateSelectTable *e) {
+  return e->rowid_column && e->rowid_column[0] && e->alias_text && e->alias_text[0];
 }
 
 S_Table S_parse_entry(DB_ConnectionRecord *conn, const SE_WCHAR *user, const SE_WCHAR *entry) {
@@ -128,7 +123,7 @@ bool S_may_split(const DB_StreamRecord *s, const std::vector<S_Table> &tables) {
   const SE_QueryInfo *qi = s->query_info;
   if (!qi || qi->raw_columns || qi->num_joins > 0 || tables.empty()) return false;
   for (const S_Table &t : tables)
-    if (t.version && !S_shows_version_keys(t.version)) return false;
+    if (t.version && !S_keys_versioned_rows(t.version)) return false;
   // Two tables of one name without aliases: a key could not name its own.
   for (size_t i = 0; i < tables.size(); i++)
     for (size_t j = i + 1; j < tables.size(); j++)

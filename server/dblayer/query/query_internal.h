@@ -17,8 +17,8 @@
 // columns behind the host's columns (see db_blob_key_columns), and
 // prepares it. A query that is not split (no LONG RAW column; a
 // spatial-type, raw or ANSI-joined query; a versioned table whose
-// selection entry does not list its keys; a feature table named in FROM)
-// keeps its statement: 0 with blob_split 0.
+// selection entry names no row-id column or alias; a feature table named
+// in FROM) keeps its statement: 0 with blob_split 0.
 // Earlier records of the stream are released first. 0; -12; the status of
 // a table describe that found the column's table.
 int db_stream_split_blob_columns(DB_StreamRecord *stream);

@@ -754,10 +754,46 @@ extern "C" int db_make_version_from_item(DB_ConnectionRecord *conn, DB_StateSele
 
 namespace {
 
+// The keys by which BLOB statements read a versioned table's LONG RAW
+// columns (its row-id column and QEL_STATE_ID), shown by its clause for the
+// call when the entry does not list them; the entry's own list comes back.
+struct S_KeyColumnsSwap {
+  DB_StateSelectTable *entry;
+  const SE_WCHAR *const *columns;
+  int16_t count;
+  std::vector<const SE_WCHAR *> shown;
+  S_KeyColumnsSwap(const DB_StreamRecord *s, DB_StateSelectTable *e)
+      : entry(e), columns(e->columns), count(e->ncolumns) {
+    if (!S_keys_read(s, e)) return;
+    shown.assign(columns, columns + (columns ? count : 0));
+    for (const SE_WCHAR *key : {e->rowid_column, static_cast<const SE_WCHAR *>(u"QEL_STATE_ID")}) {
+      bool listed = false;
+      for (const SE_WCHAR *c : shown) listed = listed || (c && S_same(c, key));
+      if (!listed) shown.push_back(key);
+    }
+    entry->columns = shown.data();
+    entry->ncolumns = int16_t(shown.size());
+  }
+  ~S_KeyColumnsSwap() {
+    entry->columns = columns;
+    entry->ncolumns = count;
+  }
+  // Whether a BLOB statement of the split reads by the entry's keys: its
+  // key column stands under the entry's alias.
+  static bool S_keys_read(const DB_StreamRecord *s, const DB_StateSelectTable *e) {
+    if (!e->rowid_column || !e->alias_text) return false;
+    const Text prefix = Text(e->alias_text) + u".";
+    for (const Text &key : db_blob_key_columns(s))
+      if (key.starts_with(prefix) && key.ends_with(u".QEL_STATE_ID")) return true;
+    return false;
+  }
+};
+
 // The FROM item of a versioned table: its state-select clause under the
 // entry's alias.
 int S_versioned_item(S_Build &b, const Text &table, const SE_WCHAR *owner, const SE_WCHAR *name,
                      int32_t index, Text &out) {
+  S_KeyColumnsSwap keys(b.s, &b.sel->tables[index]);
   SE_WCHAR *clause = nullptr;
   int rc = S_version_from_item(
       b.conn, b.s, b.sel, table.c_str(), b.user, index,

@@ -394,16 +394,28 @@ TEST_F(QueryBlob, VersionedLongRawValuesComeByRowAndState) {
   }
 }
 
-// An entry that does not list the keys leaves the query unsplit (its
-// clause could not show them).
-TEST_F(QueryBlob, VersionedTableWithoutKeysInItsEntryIsNotSplit) {
+// An entry that does not list QEL_STATE_ID gets it in its clause while the
+// statement is written (its own list comes back): the edited row's value
+// comes by its row and state all the same.
+TEST_F(QueryBlob, VersionedEntryWithoutTheStateIdIsSplitAllTheSame) {
   settings(4, 65536);
-  VersionOf edit(1003, {u"OBJECTID", u"DATA"});
+  VersionOf edit(1003, {u"DATA", u"OBJECTID"});
   Description d{.columns = {u"DATA", u"OBJECTID"}, .tables = {u"Q_VBLOBS"}, .where = u"OBJECTID = 5"};
   ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), &edit.select, nullptr, nullptr), 0)
       << dbtest::utf8(conn()->xerr.message);
-  EXPECT_EQ(stream_->blob_split, 0);
-  EXPECT_EQ(stream_->blob_stmt_count, 0);
+  EXPECT_EQ(stream_->blob_split, 1);
+  EXPECT_EQ(edit.entry.ncolumns, 2);
+  EXPECT_EQ(edit.entry.columns, edit.columns.data());
+  describe(2);
+  ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+      << dbtest::utf8(stream_->extended_error.message);
+  HostRow r(stream_);
+  ASSERT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0)
+      << dbtest::utf8(stream_->extended_error.message);
+  EXPECT_EQ(r.get<int32_t>(1), 5);
+  bool by_segments = false;
+  EXPECT_TRUE(S_same_bytes(read(r, 0, &by_segments), S_value(5, 2)));
+  EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), SE_FINISHED);
 }
 
 }  // namespace
