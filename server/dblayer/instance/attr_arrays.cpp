@@ -132,7 +132,10 @@ Appended S_appended(const DB_StreamRecord *s) {
   if (s->storage_kind == DB_STORAGE_SDO_GEOMETRY && S_anno_layer(s) && s->anno_cad_columns_added > 0)
     ap.shapes += s->anno_cad_columns_added;
   if (s->blob_statements_open) {
-    ap.blob_reads = std::max(s->blob_fetch_pending ? s->blob_stmt_index : s->blob_stmt_count, 0);
+    // A split query's keys: blob_stmt_index positions (two for a versioned
+    // table's statement).
+    bool by_index = s->blob_fetch_pending || s->blob_split;
+    ap.blob_reads = std::max(by_index ? s->blob_stmt_index : s->blob_stmt_count, 0);
     ap.blobs = ap.blob_reads;
     if (s->shape_in_attribute_stmt && S_annocad_layer(s) && (S_anno_layer(s) || ap.blob_reads == 0))
       ap.blobs--;
@@ -149,16 +152,15 @@ void S_set_type(DB_StreamRecord *s, int32_t count, int32_t position, int32_t typ
 }
 
 // The key positions of the BLOB statements in the main select list: the
-// row id as text; with a BLOB fetch pending, each statement's LONG RAW
-// column, and for a versioned table the row-id column as an integer and
-// the state id as a VARNUM.
+// row id as text, and for a versioned table the row-id column as an
+// integer and the state id as a VARNUM; with a BLOB fetch pending, each
+// statement's LONG RAW column.
 void S_type_blob_keys(DB_StreamRecord *s, int32_t count) {
   if (!s->blob_statements_open || !s->blob_stmts) return;
   for (int32_t k = 0; k < s->blob_stmt_count; k++) {
     const DB_BlobStatement &e = s->blob_stmts[k];
     S_set_type(s, count, e.key_position, SQLT_STR, kRowIdBytes);
-    if (!s->blob_fetch_pending) continue;
-    S_set_type(s, count, e.select_position, SQLT_LBI, DB_ATTR_LONG_BYTES);
+    if (s->blob_fetch_pending) S_set_type(s, count, e.select_position, SQLT_LBI, DB_ATTR_LONG_BYTES);
     if (e.state_id_position < 0) continue;
     S_set_type(s, count, e.rowid_column_position, SQLT_INT, 4);
     S_set_type(s, count, e.state_id_position, SQLT_VNU, kVarnumBytes);
@@ -189,10 +191,12 @@ int S_type_appended(DB_StreamRecord *s, const Appended &ap, int32_t *positions) 
   for (int32_t i = described; i < count; i++) s->define_types[i] = s->define_sizes[i] = 0;
   if (S_st_storage(s)) {
     // An ST_GEOMETRY layer's shape is its object column; the builder's
-    // appended row-id column is an integer and the points a locator.
+    // appended row-id column is an integer and the points a locator, or
+    // the object itself for spatial filters of a select list without it.
     int32_t i = described;
     if (s->two_shape_positions_added) S_set_type(s, count, i++, SQLT_INT, 4);
-    if (s->one_shape_position_added) S_set_type(s, count, i, SQLT_BLOB, int32_t(sizeof(OCILobLocator *)));
+    if (s->one_shape_position_added && s->query.shape_appended) S_set_type(s, count, i, SQLT_NTY, 0);
+    else if (s->one_shape_position_added) S_set_type(s, count, i, SQLT_BLOB, int32_t(sizeof(OCILobLocator *)));
   } else {
     for (int32_t i = described; i < described + ap.shapes && i < count; i++)
       S_set_type(s, count, i, SQLT_NTY, 0);

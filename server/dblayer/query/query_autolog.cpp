@@ -54,7 +54,7 @@ int S_prepare_with_autolog_column(DB_StreamRecord *s) {
     return rc;
   }
   // Behind the host's columns and the keys of the BLOB statements.
-  s->autolog_column_position = s->column_count + (s->blob_split ? s->blob_stmt_count : 0);
+  s->autolog_column_position = s->column_count + (s->blob_split ? s->blob_stmt_index : 0);
   return 0;
 }
 

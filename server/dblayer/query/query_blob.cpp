@@ -1,22 +1,33 @@
 // BLOB split statements of a query stream: a select list with LONG RAW
 // columns keeps fetching in arrays. The main statement delivers each value
 // inline up to one piece (60000 bytes) and carries, behind the host's
-// columns, the ROWID of each LONG RAW column's row; a value the piece cut
-// is read again whole by the column's own statement, "SELECT col FROM
-// table WHERE table.rowid = :rowid0", when the host asks for its segments.
+// columns, the key of each LONG RAW column's row; a value the piece cut
+// is read again whole by the column's own statement when the host asks
+// for its segments. A plain table's key is the row's ROWID:
+//   SELECT col  FROM owner.table WHERE  table.rowid = :rowid0
+// A versioned table, read through its state-select clause, has no ROWID
+// there: its key is the row-id column and the state id of the row version
+// the clause chose, and the statement reads that version alone (a base
+// row is state 0; an edited row's base version must not answer for it):
+//   SELECT col  FROM owner.table WHERE  owner.table.id = :rowid0 AND
+//   :state_id0 = 0 UNION ALL SELECT col  FROM owner.A<reg> WHERE
+//   owner.A<reg>.id = :rowid0 AND owner.A<reg>.QEL_STATE_ID = :state_id0
 // Also the expansion of an asterisk into column names, which the split
 // needs where a bare "*" cannot stand beside the keys.
 //
 // Invariants:
-//   1. Record k's key column is host column count + k of the main select
-//      list (the attribute layout types it as ROWID text) and record k
-//      reads host column select_position.
+//   1. The keys follow the host's columns in record order: one position
+//      (key_position, typed as ROWID text by the attribute layout) for a
+//      plain table, two for a versioned one (rowid_column_position, an
+//      integer, and state_id_position, a VARNUM); blob_stmt_index counts
+//      them. Record k reads host column select_position.
 //   2. A record's statement is prepared on first use and bound per row;
 //      its buffer holds the value of array row executed_row only, and
 //      every converted row forgets it (executed_row -1).
-//   3. Only plain tables of a query without version selection are split;
-//      every other query reads its LONG RAW values whole, one row a fetch
-//      (query_attr.cpp).
+//   3. A versioned table's clause shows only the columns its selection
+//      entry lists: the statement builder adds the keys to that list while
+//      it writes the clause. Queries that are not split read their LONG
+//      RAW values whole, one row a fetch (query_attr.cpp).
 // The segment entry points are query_segments.cpp; the key positions'
 // layout is the instance subsystem's attribute-array set-up.
 #include <cstdlib>
@@ -38,6 +49,7 @@ namespace {
 using Text = std::u16string;
 
 constexpr uint16_t kLongRaw = 24;
+constexpr uint16_t kRaw = 23;
 constexpr int32_t kRowIdBytes = 38;  // the key as the layout defines it: ROWID text
 constexpr int kNeedData = OCI_NEED_DATA;
 
@@ -46,11 +58,35 @@ struct S_Table {
   Text alias;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS];
   SE_WCHAR name[DB_TABLE_NAME_UNITS];
+  // The selection's entry when the table is read through its state-select
+  // clause, else null.
+  const DB_StateSelectTable *version = nullptr;
   Text qualified() const { return owner[0] ? Text(owner) + u"." + Text(name) : Text(name); }
   // How a column reference names the table: its alias, else its name (a
-  // ROWID is named through the table alone, as the server reads it).
-  Text qualifier() const { return alias.empty() ? Text(name) : alias; }
+  // ROWID is named through the table alone, as the server reads it); a
+  // versioned table's rows stand under the clause's alias.
+  Text qualifier() const {
+    if (version) return Text(version->alias_text ? version->alias_text : u"");
+    return alias.empty() ? Text(name) : alias;
+  }
 };
+
+// The selection's entry of construct table i, when the query reads that
+// table through its state-select clause.
+const DB_StateSelectTable *S_version_entry(const DB_StreamRecord *s, int32_t i) {
+  const DB_StateSelect *sel = s->state_select;
+  if (!s->query.versioned || !sel || sel->filter_type == 0 || !sel->tables || i >= sel->table_count)
+    return nullptr;
+  const DB_StateSelectTable *e = &sel->tables[i];
+  return e->registration_id != 0 ? e : nullptr;
+}
+
+// Whether a versioned table's rows can be keyed: its entry names its
+// row-id column and an alias to name the keys by (the statement builder's
+// clause shows both keys).
+bool S_keys_versioned_rows(const DB_StateSelectTable *e) {
+  return e->rowid_column && e->rowid_column[0] && e->alias_text && e->alias_text[0];
+}
 
 S_Table S_parse_entry(DB_ConnectionRecord *conn, const SE_WCHAR *user, const SE_WCHAR *entry) {
   S_Table t{};
@@ -79,13 +115,15 @@ int S_table_columns(DB_ConnectionRecord *conn, const Text &table, std::vector<Te
   return rc;
 }
 
-// Whether the stream's query may be split: plain tables through the
-// statement builder, no version selection, no ANSI joins, no spatial-type
-// layer (whose appended shape positions come first in the layout), and
-// no layer's feature table named as a table of its own.
+// Whether the stream's query may be split: tables through the statement
+// builder (versioned ones with their keys in the clause), no ANSI joins,
+// no spatial-type layer (whose appended shape positions come first in the
+// layout), and no layer's feature table named as a table of its own.
 bool S_may_split(const DB_StreamRecord *s, const std::vector<S_Table> &tables) {
   const SE_QueryInfo *qi = s->query_info;
-  if (!qi || qi->raw_columns || qi->num_joins > 0 || s->query.versioned || tables.empty()) return false;
+  if (!qi || qi->raw_columns || qi->num_joins > 0 || tables.empty()) return false;
+  for (const S_Table &t : tables)
+    if (t.version && !S_keys_versioned_rows(t.version)) return false;
   // Two tables of one name without aliases: a key could not name its own.
   for (size_t i = 0; i < tables.size(); i++)
     for (size_t j = i + 1; j < tables.size(); j++)
@@ -153,21 +191,45 @@ const SE_WCHAR *S_select_text(const DB_StreamRecord *s, int16_t host, int32_t p)
   return qi->columns[p];
 }
 
-// Fills record e for LONG RAW column p, read from table t.
-int S_fill_record(DB_BlobStatement *e, const DB_COLUMN_PARAMS &c, int32_t p, int32_t key, const S_Table &t) {
+// The statement of a versioned table's record: the base row when the key
+// names state 0, else the adds row of that state.
+int S_versioned_statement(const Text &column, const S_Table &t, Text *sql, Text *rowid) {
+  SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 3], adds[DB_QUALIFIED_NAME_UNITS];
+  int rc = db_quote_identifier(t.version->rowid_column, quoted, sizeof quoted / sizeof quoted[0]);
+  if (rc != SE_SUCCESS) return rc;
+  *rowid = quoted;
+  db_make_adds_table_name(t.version->registration_id, t.owner[0] ? t.owner : nullptr, adds);
+  const Text base = t.qualified(), added(adds);
+  *sql = u"SELECT " + column + u"  FROM " + base + u" WHERE  " + base + u"." + *rowid +
+         u" = :rowid0 AND :state_id0 = 0 UNION ALL SELECT " + column + u"  FROM " + added + u" WHERE  " + added +
+         u"." + *rowid + u" = :rowid0 AND " + added + u".QEL_STATE_ID = :state_id0";
+  return SE_SUCCESS;
+}
+
+// Fills record e for LONG RAW column p, read from table t; its keys take
+// the positions from *next on.
+int S_fill_record(DB_BlobStatement *e, const DB_COLUMN_PARAMS &c, int32_t p, int32_t *next, const S_Table &t) {
   SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 3];
   int rc = db_quote_identifier(c.name, quoted, sizeof quoted / sizeof quoted[0]);
   if (rc != SE_SUCCESS) return rc;
   e->select_position = p;
-  e->key_position = key;
-  e->rowid_column_position = e->state_id_position = -1;
+  e->key_position = e->rowid_column_position = e->state_id_position = -1;
   e->executed_row = -1;
   e->nullable = c.nullable ? 1 : 0;
-  Text sql = u"SELECT " + Text(quoted) + u"  FROM " + t.qualified() + u" WHERE  " + Text(t.name) +
-             u".rowid = :rowid0";
-  if (!(e->statement_text = SES_wstrdup(sql.c_str()))) return SE_OUT_OF_MEMORY;
-  Text keycol = t.qualifier() + u".rowid";
+  Text sql, keycol;
+  if (t.version) {
+    Text rowid;
+    if ((rc = S_versioned_statement(quoted, t, &sql, &rowid)) != SE_SUCCESS) return rc;
+    keycol = t.qualifier() + u"." + rowid;
+    e->rowid_column_position = (*next)++;
+    e->state_id_position = (*next)++;
+  } else {
+    sql = u"SELECT " + Text(quoted) + u"  FROM " + t.qualified() + u" WHERE  " + Text(t.name) + u".rowid = :rowid0";
+    keycol = t.qualifier() + u".rowid";
+    e->key_position = (*next)++;
+  }
   if (keycol.size() >= sizeof e->key_column / sizeof e->key_column[0]) return SE_INVALID_PARAM_VALUE;
+  if (!(e->statement_text = SES_wstrdup(sql.c_str()))) return SE_OUT_OF_MEMORY;
   memcpy(e->key_column, keycol.c_str(), (keycol.size() + 1) * sizeof(SE_WCHAR));
   return SE_SUCCESS;
 }
@@ -185,9 +247,26 @@ void S_release_records(DB_StreamRecord *s) {
   s->blob_stmt_count = s->blob_stmt_capacity = 0;
 }
 
+// Whether column of table t is LONG RAW, as the table itself describes it.
+bool S_table_column_is_long_raw(DB_ConnectionRecord *conn, const S_Table &t, const SE_WCHAR *column) {
+  SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 3];
+  if (db_quote_identifier(column, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS) return false;
+  Text sql = u"SELECT " + Text(quoted) + u" FROM " + t.qualified();
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  DB_COLUMN_PARAMS c{};
+  bool long_raw = db_sda_prepare_stmt(&sda, sql.c_str()) == SE_SUCCESS && db_sda_describe_params(&sda, &c, 1) == 0 &&
+                  c.data_type == kLongRaw;
+  db_sda_free(&sda);
+  return long_raw;
+}
+
 // The described LONG RAW columns among the host's columns: their
 // positions and descriptions (the statement is described position by
-// position up to its last).
+// position up to its last). A versioned query's RAW columns come too:
+// through a state-select clause, whose union keeps no column type, a
+// LONG RAW column is described as RAW (S_split asks its table).
 int S_long_raw_columns(DB_StreamRecord *s, int16_t *host, std::vector<int32_t> *positions,
                        std::vector<DB_COLUMN_PARAMS> *params) {
   std::vector<DB_COLUMN_PARAMS> described;
@@ -200,7 +279,8 @@ int S_long_raw_columns(DB_StreamRecord *s, int16_t *host, std::vector<int32_t> *
   }
   *host = S_host_columns(s, int16_t(described.size()));
   for (int16_t i = 0; i < *host; i++) {
-    if (described[size_t(i)].data_type != kLongRaw) continue;
+    uint16_t type = described[size_t(i)].data_type;
+    if (type != kLongRaw && !(type == kRaw && s->query.versioned)) continue;
     positions->push_back(i);
     params->push_back(described[size_t(i)]);
   }
@@ -213,7 +293,10 @@ int S_split(DB_StreamRecord *s) {
   int rc = DB_instance_get_real_user(conn, user);
   if (rc != SE_SUCCESS) return rc;
   std::vector<S_Table> tables;
-  for (int32_t i = 0; i < s->query.num_tables; i++) tables.push_back(S_parse_entry(conn, user, s->query.tables[i]));
+  for (int32_t i = 0; i < s->query.num_tables; i++) {
+    tables.push_back(S_parse_entry(conn, user, s->query.tables[i]));
+    tables.back().version = S_version_entry(s, i);
+  }
   if (!S_may_split(s, tables)) return SE_SUCCESS;
   int16_t host = 0;
   std::vector<int32_t> positions;
@@ -223,22 +306,35 @@ int S_split(DB_StreamRecord *s) {
   for (size_t k = 0; k < positions.size(); k++) {
     rc = S_column_table(s, tables, S_select_text(s, host, positions[k]), params[k].name, user, &owners[k]);
     if (rc != SE_SUCCESS) return rc;
-    if (owners[k] < 0) return SE_SUCCESS;  // an expression: read whole
+    if (owners[k] >= 0 && params[k].data_type == kRaw) {
+      // A RAW column of a versioned query: LONG RAW when its versioned
+      // table says so, else no column of the split.
+      const S_Table &t = tables[size_t(owners[k])];
+      if (!t.version || !S_table_column_is_long_raw(conn, t, params[k].name)) owners[k] = -2;
+    }
+    if (owners[k] == -1) return SE_SUCCESS;  // an expression: read whole
   }
+  for (size_t k = positions.size(); k-- > 0;)
+    if (owners[k] < 0) {
+      positions.erase(positions.begin() + long(k));
+      params.erase(params.begin() + long(k));
+      owners.erase(owners.begin() + long(k));
+    }
+  if (positions.empty()) return SE_SUCCESS;
   auto *records = static_cast<DB_BlobStatement *>(calloc(positions.size(), sizeof(DB_BlobStatement)));
   if (!records) return SE_OUT_OF_MEMORY;
   s->blob_stmts = records;
   s->blob_stmt_count = s->blob_stmt_capacity = int32_t(positions.size());
+  int32_t next = host;
   for (size_t k = 0; k < positions.size(); k++)
-    if ((rc = S_fill_record(&records[k], params[k], positions[k], host + int32_t(k), tables[size_t(owners[k])])) !=
-        SE_SUCCESS) {
+    if ((rc = S_fill_record(&records[k], params[k], positions[k], &next, tables[size_t(owners[k])])) != SE_SUCCESS) {
       S_release_records(s);
       return rc;
     }
   s->blob_split = 1;
   s->blob_statements_open = 1;
   s->blob_fetch_pending = 0;
-  s->blob_stmt_index = s->blob_stmt_count;  // the positions the keys add
+  s->blob_stmt_index = next - host;  // the positions the keys add
   return SE_SUCCESS;
 }
 
@@ -258,7 +354,7 @@ int S_prepare_record(DB_StreamRecord *s, DB_BlobStatement *e) {
   if (e->sda_in_use) return SE_SUCCESS;
   db_sda_init(s->connection, &e->sda);
   e->sda.ndfn_cols = 1;
-  e->sda.nbind_cols = 1;
+  e->sda.nbind_cols = e->state_id_position >= 0 ? 2 : 1;
   e->sda_in_use = 1;
   int rc = S_reserve(e, DB_STREAM_BLOB_PIECE_BYTES);
   if (rc != SE_SUCCESS) return rc;
@@ -284,15 +380,32 @@ int S_read_failed(DB_StreamRecord *s, DB_BlobStatement *e, int rc, const char *f
   return SE_DB_IO_ERROR;
 }
 
+// Binds the keys of array row `row` to record e: the ROWID text, or a
+// versioned table's row id and state id as the main statement fetched them.
+int S_bind_keys(DB_StreamRecord *s, DB_BlobStatement *e, int32_t row) {
+  bool versioned = e->state_id_position >= 0;
+  int32_t p = versioned ? e->rowid_column_position : e->key_position;
+  void *key = db_attr_array_value(s, p, row);
+  if (!key) return SE_INVALID_POINTER;
+  int rc = db_sda_bind_by_name(&e->sda, ":rowid0", key, versioned ? s->define_sizes[p] : kRowIdBytes,
+                               versioned ? uint16_t(s->define_types[p]) : uint16_t(SQLT_STR), nullptr, nullptr);
+  if (rc != 0) return S_read_failed(s, e, rc, "S_init_blob_statement OCI Bind Error (%d).\n");
+  if (!versioned) return SE_SUCCESS;
+  int32_t q = e->state_id_position;
+  void *state = db_attr_array_value(s, q, row);
+  if (!state) return SE_INVALID_POINTER;
+  rc = db_sda_bind_by_name(&e->sda, ":state_id0", state, s->define_sizes[q], uint16_t(s->define_types[q]), nullptr,
+                           nullptr);
+  if (rc != 0) return S_read_failed(s, e, rc, "S_init_blob_statement OCI Bind (state_id64) Error (%d).\n");
+  return SE_SUCCESS;
+}
+
 // Runs record e for array row `row` (its key bound) and reads the value
 // whole, piece by piece, into the record's buffer.
 int S_read_value(DB_StreamRecord *s, DB_BlobStatement *e, int32_t row) {
   int rc = S_prepare_record(s, e);
+  if (rc == SE_SUCCESS) rc = S_bind_keys(s, e, row);
   if (rc != SE_SUCCESS) return rc;
-  void *key = db_attr_array_value(s, e->key_position, row);
-  if (!key) return SE_INVALID_POINTER;
-  if ((rc = db_sda_bind_by_name(&e->sda, ":rowid0", key, kRowIdBytes, SQLT_STR, nullptr, nullptr)) != 0)
-    return S_read_failed(s, e, rc, "S_init_blob_statement OCI Bind Error (%d).\n");
   e->executed_row = -1;
   e->value_length = 0;
   if ((rc = db_sda_execute_nrows(&e->sda, 0)) != SE_SUCCESS)
@@ -350,8 +463,12 @@ void db_free_blob_cursors(DB_StreamRecord *stream) try {
 
 std::vector<std::u16string> db_blob_key_columns(const DB_StreamRecord *stream) {
   std::vector<std::u16string> keys;
-  for (int32_t i = 0; stream->blob_split && stream->blob_stmts && i < stream->blob_stmt_count; i++)
-    keys.emplace_back(stream->blob_stmts[i].key_column);
+  for (int32_t i = 0; stream->blob_split && stream->blob_stmts && i < stream->blob_stmt_count; i++) {
+    const DB_BlobStatement &e = stream->blob_stmts[i];
+    keys.emplace_back(e.key_column);
+    // A versioned table's state id stands under the alias of its row id.
+    if (e.state_id_position >= 0) keys.push_back(keys.back().substr(0, keys.back().find(u'.')) + u".QEL_STATE_ID");
+  }
   return keys;
 }
 

@@ -46,6 +46,21 @@ int16_t S_hidden_feature_columns(const DB_StreamRecord *s) {
   return S_storage(s, DB_LAYER_ANNOTATION) ? 6 : 5;
 }
 
+// The LONG RAW columns of a split query as such: a versioned table's,
+// read through its state-select clause, whose union keeps no column type,
+// are described as RAW.
+void S_take_split_long_raw(DB_StreamRecord *s, SE_COLUMN_DEFW *defs, int16_t count) {
+  for (int32_t k = 0; s->blob_split && s->blob_stmts && k < s->blob_stmt_count; k++) {
+    int32_t p = s->blob_stmts[k].select_position;
+    if (p < 0 || p >= count || s->define_types[p] == SQLT_LBI) continue;
+    DB_COLUMN_PARAMS column{};
+    SES_wstrcpy(column.name, defs[p].name);
+    column.data_type = SQLT_LBI;
+    column.nullable = uint16_t(defs[p].nullable);
+    db_map_dbms_to_qel_type(s->connection, &column, &defs[p], &s->define_sizes[p], &s->define_types[p]);
+  }
+}
+
 // Row-id types: the registration's row-id column, columns before it and
 // after it "not a row id".
 void S_set_rowid_types(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUMN_DEFW *defs, int16_t count) {
@@ -150,15 +165,16 @@ int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *regis
   if (rc != 0) return rc;
   n = int16_t(n - S_hidden_feature_columns(stream));
   // The keys of the BLOB statements follow the host's columns.
-  if (stream->blob_split) n = int16_t(n - stream->blob_stmt_count);
+  if (stream->blob_split) n = int16_t(n - stream->blob_stmt_index);
   // The row-id column an SDO layer's select list got behind them, and the
   // shape an execute appended for the spatial filters.
   if (stream->feature_id_column_added && !S_storage(stream, DB_STORAGE_ST_GEOMETRY)) n--;
-  if (stream->query.shape_appended && S_storage(stream, DB_STORAGE_SDO_GEOMETRY)) n--;
+  if (stream->query.shape_appended && S_storage(stream, DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) n--;
   if (S_storage(stream, DB_STORAGE_ST_GEOMETRY) && stream->one_shape_position_added)
     n = int16_t(n - (stream->two_shape_positions_added ? 2 : 1));
   stream->column_count = n;
   stream->column_defs = defs;
+  S_take_split_long_raw(stream, defs, n);
   *columns = defs;
   *count = n;
   SE_LayerRecord **layer_array = nullptr;

@@ -17,8 +17,8 @@
 // column; the shape column alone reads the feature table), a registered
 // row-id column, the auto-log and the row locks of fetched rows, the
 // spatial filters applied to each fetched shape; spatial searches are
-// handed to the search modules (search_*.cpp). Version state
-// rebinds are another path and are refused with -160 until it is written.
+// handed to the search modules (search_*.cpp). A second execute with a
+// version selection takes it and binds its states for the next run.
 #include <cstring>
 #include <string>
 
@@ -39,6 +39,7 @@ namespace {
 constexpr int32_t kStatementNotParsed = 1003;
 constexpr int32_t kStorageBits = DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_QELBINARY | DB_STORAGE_OGCWKB |
                                  DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_QELLOB;
+constexpr int32_t kSpatialTypes = DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_ST_GEOMETRY;
 
 bool S_is_search(const DB_StreamRecord *s) {
   int32_t plan = s->query.plan;
@@ -54,12 +55,12 @@ bool S_served(const DB_StreamRecord *s) {
 }
 
 // Whether each row brings its shape: plan 2 over a feature-table layer whose
-// feature columns the statement joined, or over an SDO_GEOMETRY or
-// ST_GEOMETRY column the host selected.
+// feature columns the statement joined, or over a spatial-type column the
+// host selected or the spatial filters had appended.
 bool S_fetches_shapes(const DB_StreamRecord *s) {
   if (s->query.plan != DB_PLAN_FEATURES || !s->layer) return false;
   if (s->layer->eflags & DB_FEATURE_TABLE_STORAGE) return s->query.feature_joined != 0;
-  if ((s->layer->eflags & DB_STORAGE_SDO_GEOMETRY) && s->query.shape_appended) return true;
+  if ((s->layer->eflags & kSpatialTypes) && s->query.shape_appended) return true;
   return (s->layer->eflags &
           (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_ST_GEOMETRY)) &&
          s->shape_column_index >= 0;
@@ -93,14 +94,13 @@ int S_init_shape_fetch(DB_StreamRecord *s) {
 
 // Spatial filters of a plain query whose select list does not give the
 // layer's shape: the statement is built again with the shape (a
-// feature-table layer joined to its feature table, an SDO_GEOMETRY layer's
-// column behind the host's), the shapes coming into the library's own
-// buffer, and prepared in place of the first (plan 2). The host's columns
-// stay. ST_GEOMETRY and SDO_TOPO_GEOMETRY layers are not served: their
-// filters need the shape selected.
+// feature-table layer joined to its feature table, a spatial-type layer's
+// shape column behind the host's with its row-id column), the shapes
+// coming into the library's own buffer, and prepared in place of the first
+// (plan 2). The host's columns stay.
 int S_add_feature_column(DB_StreamRecord *s) {
   const SE_LayerRecord *l = s->layer;
-  if (s->query.filter_count <= 0 || !l || !(l->eflags & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_SDO_GEOMETRY)) ||
+  if (s->query.filter_count <= 0 || !l || !(l->eflags & (DB_FEATURE_TABLE_STORAGE | kSpatialTypes)) ||
       S_fetches_shapes(s) || S_features_only(s))
     return 0;
   bool features = l->eflags & DB_FEATURE_TABLE_STORAGE;
@@ -194,12 +194,26 @@ int S_start_auto_log(DB_StreamRecord *s, int32_t autolog_fd) {
   return rc;
 }
 
+// A version selection given to a later execute becomes the stream's.
+void S_take_version(DB_StreamRecord *s, DB_StateSelect *state_select) {
+  if (state_select && state_select->filter_type != 0 && state_select->source_lineage_text)
+    s->state_select = state_select;
+}
+
+// A versioned statement run again reads as of the stream's selection: the
+// values its binds point at are encoded again (bound first when the
+// statement was prepared anew).
+int S_rebind_version(DB_StreamRecord *s, DB_StateSelect *state_select) {
+  S_take_version(s, state_select);
+  if (!s->query.versioned || !s->state_select) return 0;
+  return db_stream_bind_version_values(s, &s->main_sda);
+}
+
 // Re-arms an executed stream: the next fetch runs the statement again.
 int S_stream_query_reset(DB_StreamRecord *s, int32_t autolog_fd, DB_StateSelect *state_select) {
   memset(s->fetch_counters, 0, sizeof s->fetch_counters);
   if (s->feature) s->feature->fid = -1;
-  if (state_select && state_select->filter_type != 0 && state_select->source_lineage_text)
-    return SE_NOT_SUPPORTED;  // version state binds are the versioning path's
+  if (int rc = S_rebind_version(s, state_select); rc != 0) return rc;
   if (int rc = S_start_auto_log(s, autolog_fd); rc != 0) return rc;
   if (s->column_count <= 0) {  // a statement without select list runs again now
     int rc = S_bind_parameters(s);
@@ -242,7 +256,8 @@ int S_prepare_main_again(DB_StreamRecord *s, const std::u16string &sql) {
   if (rc != 0) return rc;
   SES_print_qelerr(db_conn_log(s->connection), 1, "Statement prepared again after ORA-%d.\n",
                    s->extended_error.dbms_error);
-  return S_stream_query_reset(s, 0, nullptr);
+  s->query.version_binds_done = 0;  // the new statement has none yet
+  return S_stream_query_reset(s, 0, s->state_select);
 }
 
 // The registered row-id column's 32-bit value in the current row, or -1.
@@ -303,6 +318,8 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
                              ? DB_PLAN_FEATURES
                              : DB_PLAN_ATTRIBUTES_BY_FID;
   if (S_is_search(stream) && S_search_served(stream)) {
+    // The search statements are made and bound anew at every execute.
+    if (stream->fetch.executed) S_take_version(stream, state_select);
     int rc = S_start_auto_log(stream, autolog_fd);
     if (rc == 0) rc = S_init_row_locks(stream);
     if (rc == 0) rc = db_execute_search_queries(stream);

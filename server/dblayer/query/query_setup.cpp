@@ -18,6 +18,7 @@
 
 #include "query_internal.h"
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
@@ -387,6 +388,10 @@ int db_stream_bind_statement_values(DB_StreamRecord *stream) try {
     return rc;
   if (stream->query.lf_data_id > 0 && (rc = db_stream_bind_log_data_id(stream, &stream->main_sda)) != 0)
     return rc;
+  // The current rows of an archiving table (query type 6).
+  const SE_WCHAR *sql = stream->main_sda.sql_text;
+  if (stream->query_info && stream->query_info->query_type == 6 && sql && SES_wstrstr(sql, u":max_date"))
+    return db_archive_set_max_date(stream, &stream->main_sda);
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

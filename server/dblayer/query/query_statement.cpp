@@ -408,6 +408,22 @@ void S_add_spatialtype_columns(S_Build &b, const SE_LayerRecord *layer, bool ali
   s->feature_id_column_added = 1;
 }
 
+// The ST_GEOMETRY layer's shape object as the select list names it.
+Text S_st_shape_column(const S_Build &b) {
+  const SE_LayerRecord *l = b.s->layer;
+  if (b.versioned && !b.alias.empty()) return b.alias + u".st_" + Text(l->spatial_column) + u"$";
+  return Text(l->table_name) + u"." + Text(l->spatial_column);
+}
+
+// The SDO_GEOMETRY or SDO_TOPO_GEOMETRY layer's shape as the select list
+// names it: a topology's through the alias "tg" as a geometry.
+Text S_sdo_shape_column(const S_Build &b) {
+  const SE_LayerRecord *l = b.s->layer;
+  if (b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY) return u"tg." + Text(l->spatial_column) + u".get_geometry()";
+  Text table = b.versioned && !b.alias.empty() ? b.alias : Text(l->owner) + u"." + Text(l->table_name);
+  return table + u"." + Text(l->spatial_column);
+}
+
 int S_select_item(S_Build &b, SE_WCHAR *text, int32_t position, int32_t ntexts, Text &out) {
   DB_StreamRecord *s = b.s;
   const SE_LayerRecord *layer = s->layer;
@@ -421,10 +437,7 @@ int S_select_item(S_Build &b, SE_WCHAR *text, int32_t position, int32_t ntexts, 
   if (b.storage == DB_STORAGE_ST_GEOMETRY &&
       db_equal_column_names(b.conn, text, b.user, nullptr, layer->owner, layer->table_name,
                             layer->spatial_column)) {
-    if (b.versioned && !b.alias.empty())
-      out += u" " + b.alias + u".st_" + Text(layer->spatial_column) + u"$,";
-    else
-      out += u" " + Text(layer->table_name) + u"." + Text(layer->spatial_column) + u",";
+    out += u" " + S_st_shape_column(b) + u",";
     s->query.spatial_selected = 1;
     return 0;
   }
@@ -481,8 +494,10 @@ bool S_joins_feature_table(const DB_StreamRecord *s) {
 }
 
 // The row-id and shape columns an ST_GEOMETRY layer adds after the host's
-// items: the row id (unless the host selected it) and the shape's points.
-void S_add_st_geom_columns(S_Build &b, Text &out) {
+// items: the row id (unless the host selected it) and the shape's points;
+// for the spatial filters of a select list without the shape (filter_shape)
+// the shape object itself.
+void S_add_st_geom_columns(S_Build &b, bool filter_shape, Text &out) {
   DB_StreamRecord *s = b.s;
   const SE_LayerRecord *l = s->layer;
   const SE_QueryInfo *qi = s->query_info;
@@ -504,6 +519,11 @@ void S_add_st_geom_columns(S_Build &b, Text &out) {
     out += u" " + table + u"." + Text(b.reg.rowid_column) + u", ";
     s->query.rowid_column_index = count++;
     s->two_shape_positions_added = 1;
+  }
+  if (filter_shape) {
+    out += u" " + S_st_shape_column(b) + u", ";
+    s->one_shape_position_added = 1;
+    return;
   }
   s->st_shape_selected = 1; // the shape comes as its points alone
   s->st_shape_position = spatial_position;
@@ -622,9 +642,7 @@ int S_make_select_list(S_Build &b, Text &out) {
   // The shape the spatial filters judge, when the host did not select it:
   // the attribute layout's appended shape position.
   if (sdo) s->one_shape_position_added = appended ? 1 : 0;
-  if (appended)
-    out += u" " + (b.versioned && !b.alias.empty() ? b.alias : Text(s->layer->owner) + u"." + Text(s->layer->table_name)) +
-           u"." + Text(s->layer->spatial_column) + u", ";
+  if (appended) out += u" " + S_sdo_shape_column(b) + u", ";
   // The ROWIDs by which the BLOB statements read their LONG RAW columns.
   for (const Text &key : db_blob_key_columns(s)) out += u" " + key + u", ";
   S_add_autolog_column(b, out);
@@ -632,7 +650,9 @@ int S_make_select_list(S_Build &b, Text &out) {
   if (s->layer && s->layer->spatial_column[0]) S_check_aliased_feature_columns(b);
   db_set_query_plan(s);
   if (b.storage == DB_STORAGE_ST_GEOMETRY && (s->query.spatial_selected || s->query.all_columns))
-    S_add_st_geom_columns(b, out);
+    S_add_st_geom_columns(b, false, out);
+  else if (b.storage == DB_STORAGE_ST_GEOMETRY && s->query.shape_appended)
+    S_add_st_geom_columns(b, true, out);
   // Plan 2 on a feature table: its columns follow the last item's separator.
   if (S_joins_feature_table(s)) out += u" " + S_feature_join_columns(s->layer);
   else S_blank_last_separator(out);
@@ -734,10 +754,46 @@ extern "C" int db_make_version_from_item(DB_ConnectionRecord *conn, DB_StateSele
 
 namespace {
 
+// The keys by which BLOB statements read a versioned table's LONG RAW
+// columns (its row-id column and QEL_STATE_ID), shown by its clause for the
+// call when the entry does not list them; the entry's own list comes back.
+struct S_KeyColumnsSwap {
+  DB_StateSelectTable *entry;
+  const SE_WCHAR *const *columns;
+  int16_t count;
+  std::vector<const SE_WCHAR *> shown;
+  S_KeyColumnsSwap(const DB_StreamRecord *s, DB_StateSelectTable *e)
+      : entry(e), columns(e->columns), count(e->ncolumns) {
+    if (!S_keys_read(s, e)) return;
+    shown.assign(columns, columns + (columns ? count : 0));
+    for (const SE_WCHAR *key : {e->rowid_column, static_cast<const SE_WCHAR *>(u"QEL_STATE_ID")}) {
+      bool listed = false;
+      for (const SE_WCHAR *c : shown) listed = listed || (c && S_same(c, key));
+      if (!listed) shown.push_back(key);
+    }
+    entry->columns = shown.data();
+    entry->ncolumns = int16_t(shown.size());
+  }
+  ~S_KeyColumnsSwap() {
+    entry->columns = columns;
+    entry->ncolumns = count;
+  }
+  // Whether a BLOB statement of the split reads by the entry's keys: its
+  // key column stands under the entry's alias.
+  static bool S_keys_read(const DB_StreamRecord *s, const DB_StateSelectTable *e) {
+    if (!e->rowid_column || !e->alias_text) return false;
+    const Text prefix = Text(e->alias_text) + u".";
+    for (const Text &key : db_blob_key_columns(s))
+      if (key.starts_with(prefix) && key.ends_with(u".QEL_STATE_ID")) return true;
+    return false;
+  }
+};
+
 // The FROM item of a versioned table: its state-select clause under the
 // entry's alias.
 int S_versioned_item(S_Build &b, const Text &table, const SE_WCHAR *owner, const SE_WCHAR *name,
                      int32_t index, Text &out) {
+  S_KeyColumnsSwap keys(b.s, &b.sel->tables[index]);
   SE_WCHAR *clause = nullptr;
   int rc = S_version_from_item(
       b.conn, b.s, b.sel, table.c_str(), b.user, index,
@@ -1004,6 +1060,14 @@ void S_ownership_filter(const S_Build &b, Text &out) {
   out += u" )";
 }
 
+// A query of type 6 reads an archiving (not multiversioned) table's
+// current rows: those whose archive period is still open.
+bool S_reads_current_rows(const S_Build &b) {
+  const DB_StreamRecord *s = b.s;
+  if (!s->table_owner[0] || !s->query_info || s->query_info->query_type != 6 || !b.have_reg) return false;
+  return (b.reg.object_flags & DB_REG_ARCHIVING) && !(b.reg.object_flags & DB_REG_MULTIVERSION);
+}
+
 int S_make_where_clause(S_Build &b, Text &out) {
   DB_StreamRecord *s = b.s;
   out.clear();
@@ -1040,6 +1104,10 @@ int S_make_where_clause(S_Build &b, Text &out) {
     if (rc != 0) return rc;
     S_and(out);
     out += u" (KS." + Text(p.column) + u" = " + Text(ks->key_column) + u") ";
+  }
+  if (S_reads_current_rows(b)) {
+    S_and(out);
+    out += u"roz_to_date = :max_date";
   }
   return 0;
 }

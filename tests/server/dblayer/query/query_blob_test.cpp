@@ -13,6 +13,7 @@
 #include "query_internal.h"
 #include "db_access.h"
 #include "db_registry.h"
+#include "db_state_records.h"
 #include "query_fixture.h"
 #include "query_layer_fixture.h"
 
@@ -69,6 +70,26 @@ class QueryBlob : public QueryLayerTest {
       S_insert(conn(), u"INSERT INTO q_blobs (objectid, data, name) VALUES (:id, :raw, 'n')", id, 0);
       S_insert(conn(), u"INSERT INTO q_pics (objectid, pic) VALUES (:id, :raw)", id, 1);
     }
+    // The lineages' table, unless another suite of the binary made it.
+    if (repotest::query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES'") == "0")
+      repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)");
+    // Q_VBLOBS, versioned under registration 311: base rows 1, 4 and 5;
+    // state 1003 of lineage 903 edits row 5 (its base version deleted, a
+    // new value added) and adds row 3.
+    for (const char16_t *sql :
+         {u"CREATE TABLE q_vblobs (objectid INTEGER NOT NULL, data LONG RAW, name VARCHAR2(20))",
+          u"CREATE TABLE a311 (objectid INTEGER NOT NULL, data LONG RAW, name VARCHAR2(20), "
+          u"qel_state_id INTEGER NOT NULL)",
+          u"CREATE TABLE d311 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+          u"qel_state_id INTEGER NOT NULL)",
+          u"INSERT INTO d311 VALUES (1003, 5, 0)",
+          u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (903, 0)",
+          u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (903, 1003)"})
+      repotest::exec(conn(), sql);
+    for (int id : {1, 4, 5})
+      S_insert(conn(), u"INSERT INTO q_vblobs (objectid, data, name) VALUES (:id, :raw, 'b')", id, 0);
+    for (int id : {3, 5})
+      S_insert(conn(), u"INSERT INTO a311 (objectid, data, name, qel_state_id) VALUES (:id, :raw, 'e', 1003)", id, 2);
   }
 
   void TearDown() override {
@@ -113,9 +134,11 @@ class QueryBlob : public QueryLayerTest {
     return out;
   }
 
-  void settings(int32_t rows) {
+  // A versioned table's clause describes its texts at their widest: rows
+  // of 8 KB.
+  void settings(int32_t rows, int32_t attribute_bytes = 4096) {
     stream_->stream_settings.array_size = rows;
-    stream_->stream_settings.attribute_buffer_size = 4096;
+    stream_->stream_settings.attribute_buffer_size = attribute_bytes;
   }
 };
 
@@ -269,6 +292,130 @@ TEST_F(QueryBlob, QueriesWithoutLongRawAreNotSplit) {
   ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, envelope, 0), 0);
   EXPECT_EQ(stream_->blob_split, 0);
   EXPECT_EQ(dbtest::utf8(prepared_sql()), "SELECT  OBJECTID,  DATA  FROM  QEL.Q_BLOBS ");
+}
+
+// The selection of Q_VBLOBS as of a state of lineage 903; its entry lists
+// the columns given (the keys of a split among them, or not).
+struct VersionOf {
+  std::vector<const SE_WCHAR *> columns;
+  DB_StateSelectTable entry{};
+  DB_StateSelect select{};
+  VersionOf(int64_t state, std::vector<const SE_WCHAR *> listed) : columns(std::move(listed)) {
+    entry.table_name = u"Q_VBLOBS";
+    entry.registration_id = 311;
+    entry.rowid_column = u"OBJECTID";
+    entry.columns = columns.data();
+    entry.ncolumns = int16_t(columns.size());
+    entry.alias_text = u"v";
+    select.filter_type = DB_FILTER_STANDARD;
+    select.source_state_id = state;
+    select.source_lineage_name = 903;
+    select.source_lineage_text = u"SELECT lineage_id FROM state_lineages WHERE lineage_name = 903";
+    select.tables = &entry;
+    select.table_count = 1;
+  }
+};
+
+const std::vector<const SE_WCHAR *> kWithKeys = {u"OBJECTID", u"DATA", u"NAME", u"QEL_STATE_ID"};
+
+// A stream executed again with another version selection reads as of the
+// new state, without a new prepare.
+TEST_F(QueryBlob, SecondExecuteReadsAsOfTheNewSelection) {
+  settings(4, 65536);
+  VersionOf base(0, {u"OBJECTID", u"NAME"}), edit(1003, {u"OBJECTID", u"NAME"});
+  Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_VBLOBS"}, .by_clause = u"ORDER BY OBJECTID"};
+  ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), &base.select, nullptr, nullptr), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  describe(2);
+  auto ids = [&](DB_StateSelect *selection) {
+    std::vector<int32_t> out;
+    int rc = DB_stream_execute_query(stream_, 0, 0, selection, nullptr);
+    EXPECT_EQ(rc, 0) << dbtest::utf8(stream_->extended_error.message);
+    HostRow r(stream_);
+    while (rc == 0 && (rc = DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr,
+                                                nullptr)) == 0)
+      out.push_back(r.get<int32_t>(0));
+    EXPECT_EQ(rc, SE_FINISHED);
+    return out;
+  };
+  const SE_WCHAR *prepared = stream_->main_sda.sql_text;
+  EXPECT_EQ(ids(&base.select), (std::vector<int32_t>{1, 4, 5}));
+  EXPECT_EQ(ids(&edit.select), (std::vector<int32_t>{1, 3, 4, 5}));
+  EXPECT_EQ(stream_->state_select, &edit.select);
+  EXPECT_EQ(ids(nullptr), (std::vector<int32_t>{1, 3, 4, 5}));  // the stream keeps it
+  EXPECT_EQ(ids(&base.select), (std::vector<int32_t>{1, 4, 5}));
+  EXPECT_EQ(stream_->main_sda.sql_text, prepared);
+}
+
+// LONG RAW values of a versioned table come through their statements keyed
+// by row id and state id: each row version gives its own value, the edited
+// row 5 in state 1003 its new value and not its base one.
+TEST_F(QueryBlob, VersionedLongRawValuesComeByRowAndState) {
+  settings(2, 65536);
+  VersionOf base(0, kWithKeys), edit(1003, kWithKeys);
+  Description d{.columns = {u"OBJECTID", u"DATA", u"NAME"}, .tables = {u"Q_VBLOBS"},
+                .by_clause = u"ORDER BY OBJECTID"};
+  ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), &base.select, nullptr, nullptr), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  ASSERT_EQ(stream_->blob_split, 1);
+  ASSERT_EQ(stream_->blob_stmt_count, 1);
+  const DB_BlobStatement &e = stream_->blob_stmts[0];
+  EXPECT_EQ(dbtest::utf8(e.statement_text),
+            "SELECT DATA  FROM QEL.Q_VBLOBS WHERE  QEL.Q_VBLOBS.OBJECTID = :rowid0 AND :state_id0 = 0 UNION ALL "
+            "SELECT DATA  FROM QEL.A311 WHERE  QEL.A311.OBJECTID = :rowid0 AND QEL.A311.QEL_STATE_ID = :state_id0");
+  EXPECT_EQ(e.select_position, 1);
+  EXPECT_EQ(e.key_position, -1);
+  EXPECT_EQ(e.rowid_column_position, 3);
+  EXPECT_EQ(e.state_id_position, 4);
+  std::string sql = dbtest::utf8(prepared_sql());
+  EXPECT_EQ(sql.rfind("SELECT  OBJECTID,  DATA,  NAME,  v.OBJECTID,  v.QEL_STATE_ID  FROM  (", 0), 0u) << sql;
+  describe(3);
+  struct Version {
+    DB_StateSelect *selection;
+    std::map<int, int> salts;  // id -> salt of its value
+  } const versions[] = {{&base.select, {{1, 0}, {4, 0}, {5, 0}}},
+                        {&edit.select, {{1, 0}, {3, 2}, {4, 0}, {5, 2}}},
+                        {&base.select, {{1, 0}, {4, 0}, {5, 0}}}};
+  for (const Version &v : versions) {
+    SCOPED_TRACE(v.selection->source_state_id);
+    ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, v.selection, nullptr), 0)
+        << dbtest::utf8(stream_->extended_error.message);
+    HostRow r(stream_);
+    for (const auto &[id, salt] : v.salts) {
+      SCOPED_TRACE(id);
+      ASSERT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0)
+          << dbtest::utf8(stream_->extended_error.message);
+      ASSERT_EQ(r.get<int32_t>(0), id);
+      bool by_segments = false;
+      EXPECT_TRUE(S_same_bytes(read(r, 1, &by_segments), S_value(id, salt)));
+      EXPECT_EQ(by_segments, S_value(id, salt).size() > size_t(kPiece));
+    }
+    EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), SE_FINISHED);
+  }
+}
+
+// An entry that does not list QEL_STATE_ID gets it in its clause while the
+// statement is written (its own list comes back): the edited row's value
+// comes by its row and state all the same.
+TEST_F(QueryBlob, VersionedEntryWithoutTheStateIdIsSplitAllTheSame) {
+  settings(4, 65536);
+  VersionOf edit(1003, {u"DATA", u"OBJECTID"});
+  Description d{.columns = {u"DATA", u"OBJECTID"}, .tables = {u"Q_VBLOBS"}, .where = u"OBJECTID = 5"};
+  ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), &edit.select, nullptr, nullptr), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(stream_->blob_split, 1);
+  EXPECT_EQ(edit.entry.ncolumns, 2);
+  EXPECT_EQ(edit.entry.columns, edit.columns.data());
+  describe(2);
+  ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+      << dbtest::utf8(stream_->extended_error.message);
+  HostRow r(stream_);
+  ASSERT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0)
+      << dbtest::utf8(stream_->extended_error.message);
+  EXPECT_EQ(r.get<int32_t>(1), 5);
+  bool by_segments = false;
+  EXPECT_TRUE(S_same_bytes(read(r, 0, &by_segments), S_value(5, 2)));
+  EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), SE_FINISHED);
 }
 
 }  // namespace

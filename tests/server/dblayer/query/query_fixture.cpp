@@ -7,6 +7,7 @@
 
 #include "db_access.h"
 #include "db_versioning.h"
+#include "qel_feature.h"
 
 namespace querytest {
 
@@ -26,6 +27,21 @@ void free_query_stream(DB_StreamRecord *stream) {
   DB_stream_free(stream);
   free(defs);
   free(stream);
+}
+
+std::vector<SE_FILTERW> shape_filter(COMPRESSED_FEATURE *window, int32_t method, int32_t truth) {
+  std::vector<SE_FILTERW> filters(1);
+  filters[0].filter_type = SE_SHAPE_FILTER;
+  filters[0].shape = window;
+  filters[0].method = method;
+  filters[0].truth = truth;
+  return filters;
+}
+
+int compressed_rectangle(COMPRESSED_FEATURE *shape, const SE_LayerRecord *layer, const KvrShapeEnvelope &env) {
+  int rc = KvrsShapeInit(shape, layer->coordref);
+  if (rc == 0) rc = KvrShapeGenerateRectangle(shape, &env);
+  return rc == 0 ? SES_feature_compress(shape, layer->eflags) : rc;
 }
 
 SE_QueryInfo *Description::info() {

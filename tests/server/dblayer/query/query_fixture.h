@@ -14,6 +14,7 @@
 #include "db_access.h"
 #include "db_conn.h"
 #include "db_query.h"
+#include "kvr.h"
 #include "qel_status.h"
 
 namespace querytest {
@@ -48,6 +49,14 @@ struct JoinItem {
 // columns a describe gave it (the host's).
 DB_StreamRecord *new_query_stream(DB_ConnectionRecord *conn, int32_t rows, int32_t points_bytes);
 void free_query_stream(DB_StreamRecord *stream);
+
+// One spatial filter by shape: window (the caller's) related to each
+// fetched shape by the shape library's method, with the truth asked.
+std::vector<SE_FILTERW> shape_filter(COMPRESSED_FEATURE *window, int32_t method, int32_t truth);
+
+// The rectangle env as a compressed shape of the layer in shape (a fresh
+// record); 0 or the first failing shape status.
+int compressed_rectangle(COMPRESSED_FEATURE *shape, const SE_LayerRecord *layer, const KvrShapeEnvelope &env);
 
 // A stream with its own array size and attribute buffer, freed at the end.
 class FetchStream {

@@ -20,18 +20,6 @@ std::u16string S16(int v) {
   return std::u16string(s.begin(), s.end());
 }
 
-// The LAYERS and TABLE_REGISTRY rows of one layer.
-void S_layer(DB_ConnectionRecord *conn, int32_t id, const std::u16string &owner, const std::u16string &table,
-             int32_t eflags, const std::u16string &rowid, int32_t object_flags = 7) {
-  repotest::exec(conn, u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
-                       u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
-                       u"VALUES (" + S16(id) + u", 'query', '" + owner + u"', '" + table + u"', 'SHAPE', " +
-                           S16(eflags) + u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9301, 0)");
-  repotest::exec(conn, u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
-                       u"object_flags, registration_date, minimum_id) VALUES (" + S16(id) + u", '" + table +
-                           u"', '" + owner + u"', '" + rowid + u"', " + S16(object_flags) + u", 0, 1)");
-}
-
 void S_make_once(DB_ConnectionRecord *conn) {
   static bool made = false;
   if (made) return;
@@ -51,23 +39,35 @@ void S_make_once(DB_ConnectionRecord *conn) {
   }
   repotest::exec(conn, u"INSERT INTO f301 VALUES (1, 1, 1, NULL)");
   repotest::exec(conn, u"INSERT INTO f301 VALUES (2, 1, 1, NULL)");
-  S_layer(conn, kBinaryLayer, u"QEL", u"Q_BIN", DB_STORAGE_QELBINARY, u"OBJECTID", 0x27); // with row locks
-  S_layer(conn, kSdoLayer, u"QEL", u"Q_SDO", DB_STORAGE_SDO_GEOMETRY, u"OBJECTID");
-  S_layer(conn, kStLayer, u"QEL", u"Q_ST", DB_STORAGE_ST_GEOMETRY, u"OBJECTID");
+  add_layer(conn, kBinaryLayer, u"QEL", u"Q_BIN", DB_STORAGE_QELBINARY, u"OBJECTID", 0x27);  // with row locks
+  add_layer(conn, kSdoLayer, u"QEL", u"Q_SDO", DB_STORAGE_SDO_GEOMETRY, u"OBJECTID");
+  add_layer(conn, kStLayer, u"QEL", u"Q_ST", DB_STORAGE_ST_GEOMETRY, u"OBJECTID");
   // An SDO_GEOMETRY table registered without row-id column, and a table
   // that is no layer.
   repotest::exec(conn, u"CREATE TABLE q_sdo_norowid (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
-  S_layer(conn, kSdoNoRowIdLayer, u"QEL", u"Q_SDO_NOROWID", DB_STORAGE_SDO_GEOMETRY, u"", 4);
+  add_layer(conn, kSdoNoRowIdLayer, u"QEL", u"Q_SDO_NOROWID", DB_STORAGE_SDO_GEOMETRY, u"", 4);
   repotest::exec(conn, u"CREATE TABLE q_plain (objectid INTEGER, name VARCHAR2(20))");
   repotest::exec(conn, u"CREATE TABLE q_sdo_free (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
   repotest::exec(conn, u"CREATE TYPE q_pair_t AS OBJECT (a NUMBER, b NUMBER)");
   repotest::exec(conn, u"CREATE TABLE q_pairs (objectid INTEGER, pair q_pair_t)");
   instancetest::create_user(kOtherUser);
   instancetest::sys_exec(u"CREATE TABLE Q_OTHER.q_hidden (objectid INTEGER, shape INTEGER)");
-  S_layer(conn, kOtherLayer, kOtherUser, u"Q_HIDDEN", DB_STORAGE_QELBINARY, u"OBJECTID");
+  add_layer(conn, kOtherLayer, kOtherUser, u"Q_HIDDEN", DB_STORAGE_QELBINARY, u"OBJECTID");
 }
 
 }  // namespace
+
+// The LAYERS and TABLE_REGISTRY rows of one layer.
+void add_layer(DB_ConnectionRecord *conn, int32_t id, const std::u16string &owner, const std::u16string &table,
+               int32_t eflags, const std::u16string &rowid, int32_t object_flags) {
+  repotest::exec(conn, u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+                       u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+                       u"VALUES (" + S16(id) + u", 'query', '" + owner + u"', '" + table + u"', 'SHAPE', " +
+                           S16(eflags) + u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9301, 0)");
+  repotest::exec(conn, u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+                       u"object_flags, registration_date, minimum_id) VALUES (" + S16(id) + u", '" + table +
+                           u"', '" + owner + u"', '" + rowid + u"', " + S16(object_flags) + u", 0, 1)");
+}
 
 void QueryLayerTest::SetUp() {
   sttest::StTest::SetUp();

@@ -21,6 +21,11 @@ inline constexpr int32_t kBinaryLayer = 301, kSdoLayer = 302, kStLayer = 303, kO
                          kSdoNoRowIdLayer = 305;
 inline constexpr const char16_t *kOtherUser = u"Q_OTHER";
 
+// The LAYERS and TABLE_REGISTRY rows of one layer (spatial column SHAPE,
+// srid 9301) of the fixture's repository.
+void add_layer(DB_ConnectionRecord *conn, int32_t id, const std::u16string &owner, const std::u16string &table,
+               int32_t eflags, const std::u16string &rowid, int32_t object_flags = 7);
+
 class QueryLayerTest : public sttest::StTest {
  protected:
   void SetUp() override;

@@ -812,10 +812,7 @@ TEST_F(QueryShapes, FiltersWithoutAWindowJudgeEachFetchedShape) {
     std::vector<Feature *> shapes;
     for (int k = 0; k < 4; k++) {
       kept_.push_back(std::make_unique<Feature>());
-      KvrShapeEnvelope env{10.0 + 100 * k, 10, 20.0 + 100 * k, 20};
-      ASSERT_EQ(KvrsShapeInit(kept_.back().get(), l->coordref), 0);
-      ASSERT_EQ(KvrShapeGenerateRectangle(kept_.back().get(), &env), 0);
-      ASSERT_EQ(SES_feature_compress(kept_.back().get(), l->eflags), 0);
+      ASSERT_EQ(querytest::compressed_rectangle(kept_.back().get(), l, {10.0 + 100 * k, 10, 20.0 + 100 * k, 20}), 0);
       shapes.push_back(kept_.back().get());
     }
     write_rows(id, shapes);
@@ -826,11 +823,7 @@ TEST_F(QueryShapes, FiltersWithoutAWindowJudgeEachFetchedShape) {
     ASSERT_EQ(KvrShapeGenerateRectangle(&window, &w), 0);
     for (const Case &c : kCases) {
       SCOPED_TRACE(c.name);
-      std::vector<SE_FILTERW> filters(1);
-      filters[0].filter_type = SE_SHAPE_FILTER;
-      filters[0].shape = &window;
-      filters[0].method = c.method;
-      filters[0].truth = c.truth;
+      std::vector<SE_FILTERW> filters = querytest::shape_filter(&window, c.method, c.truth);
       DB_StreamRecord *s = query_stream(3, 3 * 256);
       Feature shape;
       run(s, id, {u"ID", u"SHAPE"}, u"", 0, &shape, &filters);
@@ -955,11 +948,7 @@ TEST_F(QueryShapes, FiltersWithoutAWindowReadTheVersionsRows) {
   KvrShapeEnvelope w{100, 0, 215, 50};
   ASSERT_EQ(KvrsShapeInit(&window, l->coordref), 0);
   ASSERT_EQ(KvrShapeGenerateRectangle(&window, &w), 0);
-  std::vector<SE_FILTERW> filters(1);
-  filters[0].filter_type = SE_SHAPE_FILTER;
-  filters[0].shape = &window;
-  filters[0].method = KVR_SM_INTERSECT;
-  filters[0].truth = 1;
+  std::vector<SE_FILTERW> filters = querytest::shape_filter(&window, KVR_SM_INTERSECT, 1);
   dbtest::OneVersionedTable t71(u"T71", id, u"ID", u"SHAPE", 1, 77);
   DB_StreamRecord *s = query_stream(3, 3 * 256);
   querytest::Description d{.columns = {u"ID"}, .tables = {u"T71"}, .by_clause = u"ORDER BY ID"};

@@ -18,6 +18,8 @@
 #include "db_geometry.h"
 #include "db_layers.h"
 #include "db_write.h"
+#include "kvr.h"
+#include "kvr_relation.h"
 #include "qel_string.h"
 #include "query_fixture.h"
 #include "query_layer_fixture.h"
@@ -262,6 +264,121 @@ TEST_F(StFetch, LongPointsAreReadAgainByRowIdOrObjectId) {
     EXPECT_EQ(db_fetch_points_only(s, 1), 0) << dbtest::utf8(s->extended_error.message);
     EXPECT_EQ(shape.bytes(), stored);
     s->feature = nullptr;
+  }
+}
+
+// A query of type 6 on an archiving ST_GEOMETRY table reads its current
+// rows: those whose archive period is open (roz_to_date the open-ended
+// date bound as ":max_date"), with or without a where text of its own.
+TEST_F(StFetch, CurrentRowsOfAnArchivingTable) {
+  constexpr int32_t kArchLayer = 306;
+  static bool made = false;
+  if (!made) {
+    made = true;
+    repotest::exec(conn(), u"CREATE TABLE q_st_arch (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
+                           u"roz_to_date DATE)");
+    for (const char16_t *sql :
+         {u"INSERT INTO q_st_arch VALUES (1, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'))",
+          u"INSERT INTO q_st_arch VALUES (2, 'old', NULL, TO_DATE('2020-01-01', 'YYYY-MM-DD'))",
+          u"INSERT INTO q_st_arch VALUES (3, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'))"})
+      repotest::exec(conn(), sql);
+    add_layer(conn(), kArchLayer, u"QEL", u"Q_ST_ARCH", DB_STORAGE_ST_GEOMETRY, u"OBJECTID", 7 | DB_REG_ARCHIVING);
+  }
+  struct Case {
+    std::u16string where;
+    int32_t query_type;
+    const char *sql_end;
+    std::vector<int32_t> ids;
+  } const cases[] = {
+      {u"", 6, "WHERE roz_to_date = :max_date ORDER BY OBJECTID", {1, 3}},
+      {u"OBJECTID > 1", 6, "WHERE (OBJECTID > 1) AND roz_to_date = :max_date ORDER BY OBJECTID", {3}},
+      {u"", 0, "Q_ST_ARCH  ORDER BY OBJECTID", {1, 2, 3}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.where) + " type " + std::to_string(c.query_type));
+    DB_StreamRecord *s = new_stream(4, 4 * 512);
+    Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_ST_ARCH"}, .where = c.where,
+                  .by_clause = u"ORDER BY OBJECTID", .query_type = c.query_type};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    std::string sql = dbtest::utf8(s->main_sda.sql_text);
+    EXPECT_TRUE(sql.ends_with(c.sql_end)) << sql;
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << dbtest::utf8(s->extended_error.message);
+    HostRow r(s);
+    std::vector<int32_t> ids;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) == 0)
+      ids.push_back(r.get<int32_t>(0));
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(ids, c.ids);
+  }
+}
+
+// Spatial filters without a search window on the ST_GEOMETRY layer: with
+// the shape among the host's columns a failing row keeps its attributes
+// with feature id -1; without it the shape object is appended behind the
+// host's columns and the rows whose shape fails (or is NULL) are skipped.
+TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
+  // Squares at x 10, 110, 210 and 310 as OBJECTID 600 to 603 (the middle
+  // two meet the filter 100-215), and a NULL shape as 604.
+  std::vector<Feature *> written;
+  for (int k = 0; k < 4; k++) {
+    keep_.push_back(std::make_unique<Feature>());
+    ASSERT_EQ(compressed_rectangle(keep_.back().get(), layer_, {10.0 + 100 * k, 10, 20.0 + 100 * k, 20}), 0);
+    written.push_back(keep_.back().get());
+  }
+  written.push_back(nullptr);
+  write_rows(600, written, 0);
+  if (HasFatalFailure()) return;
+  Feature window;
+  KvrShapeEnvelope w{100, 0, 215, 50};
+  ASSERT_EQ(KvrsShapeInit(&window, layer_->coordref), 0);
+  ASSERT_EQ(KvrShapeGenerateRectangle(&window, &w), 0);
+  std::vector<SE_FILTERW> filters = shape_filter(&window, KVR_SM_INTERSECT, 1);
+  struct Case {
+    std::vector<std::u16string> columns;
+    const char *select;              // the select list, appended columns included
+    std::vector<int32_t> ids, fids;  // rows handed out, their feature ids (0: a NULL shape)
+  } const cases[] = {
+      {{u"OBJECTID", u"SHAPE"}, "SELECT  OBJECTID,  Q_ST.SHAPE, ", {600, 601, 602, 603, 604}, {-1, 601, 602, -1, 0}},
+      {{u"OBJECTID"}, "SELECT  OBJECTID,  Q_ST.SHAPE  ", {601, 602}, {601, 602}},
+      // the row-id column appended for the feature ids
+      {{u"NAME"}, "SELECT  NAME,  Q_ST.OBJECTID,  Q_ST.SHAPE  ", {0, 0}, {601, 602}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.columns.back()));
+    DB_StreamRecord *s = new_stream(3, 3 * 512);
+    Description d{.columns = c.columns, .tables = {u"Q_ST"}, .where = u"OBJECTID BETWEEN 600 AND 604",
+                  .by_clause = u"ORDER BY OBJECTID"};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *described = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, &reg_, &count, &described, nullptr, nullptr), 0);
+    ASSERT_EQ(count, int16_t(c.columns.size()));
+    ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, filters.data(), nullptr, 0), 0);
+    int32_t id = 0;
+    SE_WCHAR name[32] = {};
+    Feature shape;
+    void *values[2] = {c.columns[0] == u"NAME" ? static_cast<void *>(name) : &id, &shape};
+    int16_t indicators[2] = {};
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0) << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(s->query.plan, DB_PLAN_FEATURES);
+    std::string sql = dbtest::utf8(s->main_sda.sql_text);
+    EXPECT_EQ(sql.rfind(c.select, 0), 0u) << sql;
+    std::vector<int32_t> ids, fids;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+      ids.push_back(id);
+      if (c.columns.size() == 1) fids.push_back(s->feature->fid);
+      else fids.push_back(indicators[1] == 2 ? shape.fid : 0);
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(fids, c.fids);
   }
 }
 

@@ -368,6 +368,22 @@ TEST_F(QueryTest, TopologyLayerSelectsThroughItsAlias) {
   stream_->layer = nullptr;
 }
 
+// The shape that spatial filters judge, appended when the host did not
+// select it: a topology layer's as a geometry through the alias (the text
+// only: the local server has no topology type).
+TEST_F(QueryTest, TopologyLayerAppendsItsShapeForFilters) {
+  SE_LayerRecord layer = layer_of(8, DB_STORAGE_SDO_TOPO_GEOMETRY, u"Q_PARCEL", u"TOPO");
+  stream_->layer = &layer;
+  stream_->query.shape_appended = 1;
+  Description d{.columns = {u"NAME"}, .tables = {u"Q_PARCEL"}};
+  std::u16string sql;
+  ASSERT_EQ(build(d, &sql), 0);
+  EXPECT_EQ(dbtest::utf8(sql), "SELECT  tg.NAME,  tg.TOPO.get_geometry()  FROM  ACCESS_U.Q_PARCEL tg ");
+  EXPECT_EQ(stream_->one_shape_position_added, 1);
+  stream_->query.shape_appended = 0;
+  stream_->layer = nullptr;
+}
+
 // A keyset restricts the rows to the keyed column's values held under the
 // keyset id, joined with the host's where text.
 TEST_F(QueryTest, KeysetRestrictsTheRows) {

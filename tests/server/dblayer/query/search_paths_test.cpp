@@ -205,6 +205,11 @@ TEST_F(Search, AVersionedSearchSeesTheStatesRows) {
 
   dbtest::OneVersionedTable t58(u"T58", 58, u"ID", u"SHAPE", 1, 77);
   DB_StateSelect &version = t58.select;
+  // State 0 of the lineage sees the base rows alone; an execute given a
+  // selection with its lineage text takes it.
+  dbtest::OneVersionedTable t58_base(u"T58", 58, u"ID", u"SHAPE", 0, 77);
+  const SE_WCHAR *kLineage = u"SELECT lineage_id FROM state_lineages WHERE lineage_name = 77";
+  version.source_lineage_text = t58_base.select.source_lineage_text = kLineage;
   for (const Env &w : {Env{0, 0, 650, 650}, Env{100, 100, 250, 180}}) {
     SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.maxx));
     std::vector<int64_t> sw = system_window(layer(58), w);
@@ -218,6 +223,10 @@ TEST_F(Search, AVersionedSearchSeesTheStatesRows) {
       EXPECT_EQ(S_searched_ids(s, 0, &version), S_sorted(column[0] == u'I' ? expected : expected_fids));
       EXPECT_NE(std::u16string(dbsearch::search_state(s)->sda->sql_text).find(u":source_lineage_name"),
                 std::u16string::npos);
+      if (column[0] == u'I') {
+        EXPECT_EQ(S_searched_ids(s, 0, &t58_base.select), S_sorted(brute_force(base, sw)));
+        EXPECT_EQ(S_searched_ids(s, 0, &version), S_sorted(expected));
+      }
       end_search(s);
     }
   }
