@@ -64,3 +64,7 @@ int db_stream_prepare_built_again(DB_StreamRecord *stream, int32_t added);
 // log's column, a layer log's feature ids (the spatial column of a
 // feature-table layer) or the log registration's row-id column.
 const SE_WCHAR *db_autolog_id_column(const DB_StreamRecord *stream);
+
+// The statement the stream's plain query runs on: the difference cursor it
+// borrowed from the connection's cache, else its main statement.
+DB_SDA_DEF *db_stream_query_sda(DB_StreamRecord *stream);
