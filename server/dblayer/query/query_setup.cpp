@@ -361,6 +361,16 @@ int S_lookup_describe_cache(DB_StreamRecord *stream) {
   return SE_FAILURE;
 }
 
+// Whether a describe-cache entry lists LONG RAW columns (recorded from the
+// registered columns, or described so).
+bool S_entry_has_long_raw(const DB_DescribeListRecord *entry) {
+  const auto *p = static_cast<const DB_DescribeColumnProperties *>(entry->properties);
+  if (p && p->longraw_count > 0) return true;
+  for (int32_t i = 0; entry->define_types && i < entry->def_count; i++)
+    if (entry->define_types[i] == SQLT_LBI) return true;
+  return false;
+}
+
 // The statement of a query the describe cache knows, built, prepared
 // without a describe, or borrowed ready from the connection's difference
 // cursor cache for a version difference; its version, keyset and log-file
@@ -440,9 +450,10 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
   free(sql);
   if (rc == 0 && joined) q.feature_joined = 1;
   if (rc == 0) rc = db_stream_bind_statement_values(stream);
-  // LONG RAW columns are split off as on the plain path; the archive
-  // difference and a borrowed cursor keep the statement they have.
-  if (rc == 0 && !difference_query && !q.borrowed_sda) rc = S_split_blob_columns(stream, q.feature_joined != 0);
+  // LONG RAW columns the entry holds are split off as on the plain path;
+  // the archive difference and a borrowed cursor keep their statement.
+  if (rc == 0 && !difference_query && !q.borrowed_sda && S_entry_has_long_raw(entry))
+    rc = S_split_blob_columns(stream, q.feature_joined != 0);
   if (rc == 0 && copy->query_type == kArchiveAtMaxDateQuery && archiving)
     rc = db_archive_set_max_date(stream, db_stream_query_sda(stream));
   if (rc != 0) return rc;
