@@ -41,6 +41,9 @@ constexpr int32_t kRowLockBatch = 250;
 constexpr int32_t kNoSearchEnvelope = 0x40000000;
 constexpr int32_t kArchiveAtMaxDateQuery = 6;
 constexpr int32_t kArchiveDifferenceQuery = 9;
+// The archive difference statement's binds: eight moments and the three
+// id lists of inserted, updated and deleted objects.
+constexpr int32_t kDifferenceBinds = 8 + 3;
 constexpr int32_t kStSchemaMismatch = -445;
 constexpr int32_t kOracleInvalidObject = 4063;
 // Describe-cache entry flags read here: the select joins a feature table;
@@ -432,7 +435,7 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
     int32_t extra_binds = state_select ? state_select->lineage_text_count : 0;
     main->nbind_cols = q.marker_count + 2 + (log_file && extra_binds > 0 ? 1 : 0) + extra_binds +
                        (q.keyset ? 1 : 0) + (q.lf_data_id > 0 ? 1 : 0) + (archiving ? 1 : 0) +
-                       (difference_query || stream->archive.difference_query ? 8 : 0);
+                       (difference_query || stream->archive.difference_query ? kDifferenceBinds : 0);
     main->ndfn_cols = entry->def_count + entry->added_columns +
                       (spatial_entry ? (layer && (layer->eflags & DB_STORAGE_ST_GEOMETRY) ? kStShapeDefines
                                                                                           : kShapeDefines)
@@ -440,7 +443,10 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
     if (!versions_differ) {
       // A fresh prepare, whose parse errors the host gets as on the
       // database path (the cache described the select list only).
-      rc = DB_stream_prepare_sql(stream, sql, 1);
+      if ((rc = db_sda_prepare_stmt(main, sql)) != 0) {
+        rc = db_stream_map_prepare_error(stream, sql);
+        db_sda_free(main);
+      }
     } else {
       DB_SDA_DEF *sda = nullptr;
       rc = db_cache_diff_add_cursor(stream, &sda, sql);
