@@ -133,10 +133,12 @@ void S_describe_LOB_columns(DB_StreamRecord *s, int16_t count) {
   if (e && e->properties) {
     const auto *p = static_cast<const DB_DescribeColumnProperties *>(e->properties);
     lobs = p->lob_count_1 + p->lob_count_2;
-  } else {
+  }
+  // An entry whose lists name no LOB column (its route read no registered
+  // flags) and a database describe: by the define types.
+  if (lobs == 0)
     for (int16_t i = 0; s->define_types && i < count; i++)
       if (s->define_types[i] == kLobBlob || s->define_types[i] == kLobClob) lobs++;
-  }
   s->lob_column_count = lobs;
   s->lob_flag = lobs > 0 ? 1 : 0;
 }
@@ -188,7 +190,6 @@ int S_describe_info_select(DB_StreamRecord *s, const SE_Registration *reg, int16
     free(defs);
     return SE_OUT_OF_MEMORY;
   }
-  bool xmltype_table = reg && (reg->object_flags & DB_REG_HAS_XMLTYPE);
   for (int16_t i = 0; i < n; i++) {
     const SE_COLUMN_DEFW &from = e->column_defs[i];
     SE_COLUMN_DEFW &d = defs[i];
@@ -200,11 +201,6 @@ int S_describe_info_select(DB_StreamRecord *s, const SE_Registration *reg, int16
     d.size = from.size;
     s->define_sizes[i] = e->define_sizes[i];
     s->define_types[i] = e->define_types[i];
-    // An XML column of the query's XML handle is fetched as its own type.
-    if (from.qel_type == DB_COLTYPE_XML && (xmltype_table || (s->xmldb_handle && db_xmldb_is_query_column(s, from.name)))) {
-      s->define_sizes[i] = from.size;
-      s->define_types[i] = from.qel_type;
-    }
   }
   s->column_count = n;
   s->column_defs = defs;

@@ -425,7 +425,8 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
   q.borrowed_sda = nullptr;
   if (rc == 0 && versions_differ && !stream->xml_handle && !stream->xmldb_handle) {
     DB_DiffCursorNode *node = nullptr;
-    int32_t key = state_select->tables && state_select->table_count > 0 ? state_select->tables[0].registration_id : 0;
+    const DB_StateSelectTable *first = state_select->table_count > 0 ? state_select->tables : nullptr;
+    int32_t key = first ? first->registration_id : 0;
     if (db_cache_diff_scan_by_id(conn, stream, key, &node) == 0 && node) q.borrowed_sda = &node->sda;
   }
   DB_SDA_DEF *main = &stream->main_sda;
@@ -436,10 +437,14 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
     main->nbind_cols = q.marker_count + 2 + (log_file && extra_binds > 0 ? 1 : 0) + extra_binds +
                        (q.keyset ? 1 : 0) + (q.lf_data_id > 0 ? 1 : 0) + (archiving ? 1 : 0) +
                        (difference_query || stream->archive.difference_query ? kDifferenceBinds : 0);
-    main->ndfn_cols = entry->def_count + entry->added_columns +
-                      (spatial_entry ? (layer && (layer->eflags & DB_STORAGE_ST_GEOMETRY) ? kStShapeDefines
-                                                                                          : kShapeDefines)
-                                     : 0);
+    // Define slots for the shape's fetch behind the entry's columns: the
+    // entry marks no spatial column of a feature-table layer, whose joined
+    // feature columns need them as well.
+    int32_t shape_defines = !layer ? 0
+                            : (layer->eflags & DB_STORAGE_ST_GEOMETRY)
+                                ? kStShapeDefines
+                                : kShapeDefines + ((layer->eflags & DB_LAYER_ANNOTATION) ? 1 : 0);
+    main->ndfn_cols = entry->def_count + entry->added_columns + shape_defines;
     if (!versions_differ) {
       // A fresh prepare, whose parse errors the host gets as on the
       // database path (the cache described the select list only).
