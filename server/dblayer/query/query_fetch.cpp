@@ -212,7 +212,14 @@ int S_stream_query_reset(DB_StreamRecord *s, int32_t autolog_fd, DB_StateSelect 
   // Arrays that an earlier execute did not lay out (it failed, or the
   // statement was prepared again since) are laid out as a first execute does.
   if (s->feature_fetch.features_only) return S_init_shape_fetch(s);
-  bool laid_out = s->attribute_sda && s->attribute_sda->fetch_arrays;
+  // A cursor borrowed from the connection's cache may have served another
+  // stream since: its binds and its layout are made this stream's again.
+  bool borrowed = s->query.borrowed_sda != nullptr;
+  if (borrowed) {
+    s->query.version_binds_done = 0;
+    if (int rc = db_stream_bind_statement_values(s); rc != 0) return rc;
+  }
+  bool laid_out = !borrowed && s->attribute_sda && s->attribute_sda->fetch_arrays;
   int rc = laid_out ? db_stream_set_attrs_on_executed(s) : db_execute_sql(s);
   if (rc == 0) rc = S_init_shape_fetch(s);
   if (rc == 0) rc = S_bind_parameters(s);

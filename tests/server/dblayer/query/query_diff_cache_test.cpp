@@ -33,12 +33,9 @@ int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
   return 0;
 }
 
-// The stream's rows as "OBJECTID:NAME" joined by ",".
-std::string S_rows(DB_StreamRecord *s) {
-  int16_t n = 0;
-  SE_COLUMN_DEFW *defs = nullptr;
-  EXPECT_EQ(DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr, nullptr), 0);
-  if (n != 2) return "described " + std::to_string(n) + " columns";
+// The stream's rows as "OBJECTID:NAME" joined by ",", executed (again
+// for a stream executed before) and fetched.
+std::string S_run(DB_StreamRecord *s) {
   HostRow row(s);
   int executed = DB_stream_execute_query(s, 0, 0, s->state_select, row.values.data());
   EXPECT_EQ(executed, 0) << dbtest::utf8(s->extended_error.message);
@@ -49,6 +46,15 @@ std::string S_rows(DB_StreamRecord *s) {
     out += (out.empty() ? "" : ",") + std::to_string(row.get<int32_t>(0)) + ":" + dbtest::utf8(row.text(1));
   EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
   return out;
+}
+
+// The rows of a stream just set up: described first.
+std::string S_rows(DB_StreamRecord *s) {
+  int16_t n = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  EXPECT_EQ(DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr, nullptr), 0);
+  if (n != 2) return "described " + std::to_string(n) + " columns";
+  return S_run(s);
 }
 
 class DiffCacheTest : public QueryTest {
@@ -87,21 +93,16 @@ TEST_F(DiffCacheTest, ASecondStreamBorrowsTheCachedDifferenceCursor) {
   q_ver.select.difference_lineage_name = 1;
   Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_VER"}};
 
-  DB_SDA_DEF *cursor = nullptr;
-  std::string rows;
-  int32_t hits = 0;
-  {
-    FetchStream first(conn(), 10, 65536);
-    ASSERT_EQ(DB_stream_init_query_layer(first.get(), d.info(), &q_ver.select, nullptr, nullptr), 0)
-        << dbtest::utf8(first->extended_error.message);
-    ASSERT_NE(first->describe_entry, nullptr);
-    cursor = first->query.borrowed_sda;
-    ASSERT_NE(cursor, nullptr) << "the statement is the cache's";
-    rows = S_rows(first.get());
-    EXPECT_NE(rows.find(':'), std::string::npos) << rows;
-    hits = conn()->diff_cache_hits;
-  }
-  // The cursor outlives the stream that prepared it.
+  FetchStream first(conn(), 10, 65536);
+  ASSERT_EQ(DB_stream_init_query_layer(first.get(), d.info(), &q_ver.select, nullptr, nullptr), 0)
+      << dbtest::utf8(first->extended_error.message);
+  ASSERT_NE(first->describe_entry, nullptr);
+  DB_SDA_DEF *cursor = first->query.borrowed_sda;
+  ASSERT_NE(cursor, nullptr) << "the statement is the cache's";
+  const std::string rows = S_rows(first.get());
+  EXPECT_NE(rows.find(':'), std::string::npos) << rows;
+  const int32_t hits = conn()->diff_cache_hits;
+
   FetchStream second(conn(), 10, 65536);
   ASSERT_EQ(DB_stream_init_query_layer(second.get(), d.info(), &q_ver.select, nullptr, nullptr), 0)
       << dbtest::utf8(second->extended_error.message);
@@ -109,6 +110,10 @@ TEST_F(DiffCacheTest, ASecondStreamBorrowsTheCachedDifferenceCursor) {
   EXPECT_EQ(conn()->diff_cache_hits, hits + 1);
   EXPECT_EQ(second->main_sda.stmthp, nullptr) << "nothing prepared of its own";
   EXPECT_EQ(S_rows(second.get()), rows);
+
+  // The first stream runs the shared cursor again with its own binds and
+  // arrays.
+  EXPECT_EQ(S_run(first.get()), rows);
 }
 
 // A selection below the difference filters prepares its own statement.
