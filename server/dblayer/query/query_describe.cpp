@@ -164,6 +164,7 @@ int S_set_joined_column_info(DB_StreamRecord *s, DB_DescribeListRecord *e, SE_CO
     } else if (s->xml_handle && db_is_xml_column(s, d.name, i)) {
       d.qel_type = DB_COLTYPE_XML;
       d.size = d.decimal_digits = 0;
+      if (e->flags & kEntryKindsSet) continue;  // listed by an earlier describe
       auto *grown = static_cast<int32_t *>(realloc(e->xml_positions, sizeof(int32_t) * size_t(e->xml_count + 1)));
       if (!grown) return SE_OUT_OF_MEMORY;
       grown[e->xml_count++] = i;
