@@ -1,4 +1,5 @@
-// The host's view of a stream's prepared SELECT: the column definitions
+// The host's view of a stream's prepared SELECT, described by the database
+// or taken from the stream's describe-cache entry: the column definitions
 // with the columns the library appended for its own work hidden, which
 // column is the layer's shape, a raster or a LOB, the row-id types by the
 // table's registration; and the statements kept in the connection's

@@ -1,9 +1,12 @@
 // Setting a stream up for a host query: the description copied, the
 // query's layer found and checked against the stream's earlier layer and
 // the user's privileges, the SELECT built, prepared and described (joined
-// to the layer's feature table when it names feature columns), the version
-// and keyset values bound; and the spatial filters and search envelope
-// that turn the query into a spatial search.
+// to the layer's feature table when it names feature columns) or, for a
+// select the connection's describe cache knows, prepared without a
+// describe (a version difference on a cursor of the connection's
+// difference cache, an archive difference on its own statement), the
+// version and keyset values bound; and the spatial filters and search
+// envelope that turn the query into a spatial search.
 //
 // Invariants:
 //   1. Every failure after the statement is built leaves the stream's
