@@ -395,6 +395,10 @@ typedef struct DB_ConnectionRecord {
   DB_StreamSQLBuffer stream_sql_buffers[DB_STREAM_SQL_BUFFERS];
   int32_t describe_count; /* select-list describes; wraps after 2147483647 */
   uint16_t describe_count_wraps;
+  /* Stream set-ups describe their selects through the database rather than
+   * the describe cache (ST_GEOMETRY layers excepted); a set-up restores the
+   * value it found. */
+  int32_t describe_bypass;
 } DB_ConnectionRecord;
 
 #ifdef __cplusplus

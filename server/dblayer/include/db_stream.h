@@ -339,6 +339,10 @@ typedef struct DB_StreamQueryState {
   int16_t filter_count;
   void *filters;                /* the host's SE_FILTERW array; never freed here */
   int64_t envelope[4];          /* search envelope in system units */
+  /* The difference statement of the connection's cursor cache the query
+   * runs on in place of main_sda (a version difference selection), or null;
+   * the cache's, never freed here. */
+  struct DB_SDA_DEF *borrowed_sda;
 } DB_StreamQueryState;
 
 /* The query path's execute and fetch state over the attribute arrays:

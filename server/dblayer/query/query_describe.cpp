@@ -1,4 +1,5 @@
-// The host's view of a stream's prepared SELECT: the column definitions
+// The host's view of a stream's prepared SELECT, described by the database
+// or taken from the stream's describe-cache entry: the column definitions
 // with the columns the library appended for its own work hidden, which
 // column is the layer's shape, a raster or a LOB, the row-id types by the
 // table's registration; and the statements kept in the connection's
@@ -13,21 +14,29 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_layers.h"
 #include "db_instance.h"
 #include "db_query.h"
 #include "db_xml.h"
 #include "qel_string.h"
+#include "query_internal.h"
 
 namespace {
 
 constexpr int32_t kRegColumnKinds = DB_REG_HAS_LAYER | DB_REG_HAS_RASTER | DB_REG_HAS_XML;
 constexpr int16_t kLobBlob = 113, kLobClob = 112;
 constexpr int32_t kAnnoCadLayer = 0x600000;
+// Describe-cache entry flags: a row-id column was added to the select list
+// behind the host's columns, the select list was expanded from "*", its
+// joined columns' kinds are set, a last row-id column is hidden.
+constexpr int32_t kEntryRowIdAdded = 0x10000, kEntryStarExpanded = DB_DESC_STAR_EXPANDED;
+constexpr int32_t kEntryKindsSet = 0x100, kEntryRowIdHidden = 0x100000;
+constexpr int32_t kShapeDefines = 5;
 
 bool S_storage(const DB_StreamRecord *s, int32_t bits) { return s->layer && (s->layer->eflags & bits); }
 
 // The statement describe reads: a cached statement under the stream's key,
-// else the main statement.
+// else the statement its query runs on.
 DB_SDA_DEF *S_statement(DB_StreamRecord *stream) {
   if (stream->generic_query_type != 0) {
     DB_GenericCursorNode *node = nullptr;
@@ -36,7 +45,7 @@ DB_SDA_DEF *S_statement(DB_StreamRecord *stream) {
         node)
       return &node->sda;
   }
-  return &stream->main_sda;
+  return db_stream_query_sda(stream);
 }
 
 // Feature-table columns the plan-2 statement appended (fid, numofpts,
@@ -132,13 +141,135 @@ void S_set_anno_columns(DB_StreamRecord *s, const SE_COLUMN_DEFW *defs, int16_t 
   }
 }
 
-// LOB columns of the select: their count and the stream's LOB flag.
+// LOB columns of the select: their count and the stream's LOB flag; a
+// describe-cache entry's property lists say which they are.
 void S_describe_LOB_columns(DB_StreamRecord *s, int16_t count) {
   int32_t lobs = 0;
-  for (int16_t i = 0; s->define_types && i < count; i++)
-    if (s->define_types[i] == kLobBlob || s->define_types[i] == kLobClob) lobs++;
+  const DB_DescribeListRecord *e = s->describe_entry;
+  if (e && e->properties) {
+    const auto *p = static_cast<const DB_DescribeColumnProperties *>(e->properties);
+    lobs = p->lob_count_1 + p->lob_count_2;
+  }
+  // An entry whose lists name no LOB column (its route read no registered
+  // flags) and a database describe: by the define types.
+  if (lobs == 0)
+    for (int16_t i = 0; s->define_types && i < count; i++)
+      if (s->define_types[i] == kLobBlob || s->define_types[i] == kLobClob) lobs++;
   s->lob_column_count = lobs;
   s->lob_flag = lobs > 0 ? 1 : 0;
+}
+
+// The kinds of a cached select over several tables, by each column's
+// name: its shape column (five more define slots for the shape's fetch),
+// raster column and XML columns, recorded in the entry too.
+int S_set_joined_column_info(DB_StreamRecord *s, DB_DescribeListRecord *e, SE_COLUMN_DEFW *defs, int16_t count,
+                             SE_LayerRecord **layers) {
+  for (int16_t i = 0; i < count; i++) {
+    SE_COLUMN_DEFW &d = defs[i];
+    if (d.qel_type != DB_COLTYPE_INT32 && d.qel_type != DB_COLTYPE_SHAPE) continue;
+    if (db_is_spatial_column(s, d.name)) {
+      d.qel_type = DB_COLTYPE_SHAPE;
+      d.size = d.decimal_digits = 0;
+      s->shape_column_index = e->shape_position = i;
+      if (layers) layers[i] = s->layer;
+      s->main_sda.ndfn_cols += kShapeDefines;
+    } else if (db_is_raster_column(s, d.name)) {
+      d.qel_type = DB_COLTYPE_RASTER;
+      d.size = d.decimal_digits = 0;
+      s->raster_column_index = e->raster_position = i;
+    } else if (s->xml_handle && db_is_xml_column(s, d.name, i)) {
+      d.qel_type = DB_COLTYPE_XML;
+      d.size = d.decimal_digits = 0;
+      if (e->flags & kEntryKindsSet) continue;  // listed by an earlier describe
+      auto *grown = static_cast<int32_t *>(realloc(e->xml_positions, sizeof(int32_t) * size_t(e->xml_count + 1)));
+      if (!grown) return SE_OUT_OF_MEMORY;
+      grown[e->xml_count++] = i;
+      e->xml_positions = grown;
+    }
+  }
+  e->flags |= kEntryKindsSet;
+  return 0;
+}
+
+// The host's columns from the stream's describe-cache entry, with no
+// describe through the database: definitions, define sizes and types, the
+// row-id, shape and raster columns, LOB, row-lock and annotation columns.
+int S_describe_info_select(DB_StreamRecord *s, const SE_Registration *reg, int16_t *n_out, SE_COLUMN_DEFW **defs_out,
+                           SE_LayerRecord ***layers_out) {
+  DB_DescribeListRecord *e = s->describe_entry;
+  int32_t total = e->def_count + e->added_columns;
+  int16_t n = int16_t(total > 0 ? total : 0);
+  size_t slots = size_t(n > 0 ? n : 1);
+  auto *defs = static_cast<SE_COLUMN_DEFW *>(calloc(slots, sizeof(SE_COLUMN_DEFW)));
+  s->define_sizes = static_cast<int32_t *>(calloc(slots, sizeof(int32_t)));
+  s->define_types = static_cast<int32_t *>(calloc(slots, sizeof(int32_t)));
+  if (!defs || !s->define_sizes || !s->define_types) {
+    free(defs);
+    return SE_OUT_OF_MEMORY;
+  }
+  for (int16_t i = 0; i < n; i++) {
+    const SE_COLUMN_DEFW &from = e->column_defs[i];
+    SE_COLUMN_DEFW &d = defs[i];
+    db_wcopy(d.name, DB_COLUMN_NAME_CAPACITY, from.name);
+    d.decimal_digits = from.decimal_digits;
+    d.nullable = from.nullable;
+    d.row_id_type = from.row_id_type;
+    d.qel_type = from.qel_type;
+    d.size = from.size;
+    s->define_sizes[i] = e->define_sizes[i];
+    s->define_types[i] = e->define_types[i];
+  }
+  s->column_count = n;
+  s->column_defs = defs;
+  *defs_out = defs;
+  *n_out = n;
+  SE_LayerRecord **layers = nullptr;
+  if (layers_out && n > 0) {
+    layers = static_cast<SE_LayerRecord **>(calloc(size_t(n), sizeof *layers));
+    if (!layers) return SE_OUT_OF_MEMORY;
+    *layers_out = layers;
+  }
+  S_describe_LOB_columns(s, n);
+  s->raster_column_index = -1;
+  if (s->query.num_tables != 1) {
+    int rc = S_set_joined_column_info(s, e, defs, n, layers);
+    if (rc != 0) return rc;
+  } else {
+    if (e->shape_position >= 0 && e->shape_position < n) {
+      s->shape_column_index = int16_t(e->shape_position);
+      if (layers) layers[e->shape_position] = s->layer;
+    }
+    if (e->raster_position >= 0 && e->raster_position < n) s->raster_column_index = e->raster_position;
+  }
+  // Row-id types and column kinds by the registration, as a describe
+  // through the database gives them.
+  if (!S_storage(s, DB_STORAGE_ST_GEOMETRY)) s->query.rowid_column_index = -1;
+  S_set_rowid_types(s, reg, defs, n);
+  S_set_row_lock_column(s, defs, n);
+  if (s->query.num_tables == 1) S_set_column_kinds(s, reg, defs, n, layers);
+  S_set_anno_columns(s, defs, n);
+  return 0;
+}
+
+// The row-id column the select-list builder recorded in the describe-cache
+// entry behind the host's columns, hidden when it is the last one.
+void S_hide_entry_rowid(DB_StreamRecord *s, const SE_Registration *reg, int16_t *n) {
+  DB_DescribeListRecord *e = s->describe_entry;
+  if (!e) return;
+  bool added = (e->flags & kEntryRowIdAdded) && !(e->flags & kEntryStarExpanded);
+  bool last_rowid = s->query.rowid_column_index >= 0 && *n == s->query.rowid_column_index + 1;
+  if (reg && (reg->object_flags & DB_REG_HISTORY_TABLE) && added && e->added_columns > 0) {
+    if (S_storage(s, DB_STORAGE_SDO_GEOMETRY) && last_rowid) {
+      (*n)--;
+      s->query.rowid_column_index = -1;
+    } else if (S_storage(s, DB_STORAGE_ST_GEOMETRY)) {
+      if (last_rowid) (*n)--;
+      e->flags |= kEntryRowIdHidden;
+    }
+  } else if (S_storage(s, DB_STORAGE_ST_GEOMETRY) && added && last_rowid) {
+    (*n)--;
+  }
+  s->column_count = *n;
 }
 
 }  // namespace
@@ -160,6 +291,18 @@ int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *regis
   stream->define_sizes = stream->define_types = nullptr;
   int16_t n = 0;
   SE_COLUMN_DEFW *defs = nullptr;
+  if (stream->describe_entry) {
+    // The entry holds the host's columns (and a row-id column its select
+    // list recorded); the builders' appended columns lie behind them.
+    stream->shape_column_index = -1;
+    int rc = S_describe_info_select(stream, registration, &n, &defs, layers);
+    if (rc != 0) return rc;
+    if (spatial_kinds) *spatial_kinds = stream->column_udt_kinds;
+    S_hide_entry_rowid(stream, registration, &n);
+    *columns = defs;
+    *count = n;
+    return 0;
+  }
   int rc = db_describe_select(conn, stream, S_statement(stream), &n, &defs, &stream->define_sizes,
                               &stream->define_types);
   if (rc != 0) return rc;

@@ -263,7 +263,7 @@ int S_copy_SPATIAL_feature(DB_StreamRecord *s, int32_t row) {
 // last but for the spatial filter's), else the described column the
 // registration marked; -1 without one.
 int32_t S_rowid_position(const DB_StreamRecord *s) {
-  if (s->describe_entry) return s->describe_entry->rowid_position;
+  if (s->describe_entry && s->describe_entry->rowid_position >= 0) return s->describe_entry->rowid_position;
   if (s->query.rowid_column_index >= 0) return s->query.rowid_column_index;
   if (s->feature_id_column_added && !(s->layer && (s->layer->eflags & DB_STORAGE_ST_GEOMETRY)))
     return s->fetch.positions - 1 - (s->filter_fid_column_added ? 1 : 0);

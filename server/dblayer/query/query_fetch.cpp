@@ -23,6 +23,7 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_attr_arrays.h"
 #include "db_guard.h"
 #include "db_instance.h"
@@ -37,6 +38,7 @@
 namespace {
 
 constexpr int32_t kStatementNotParsed = 1003;
+constexpr int32_t kArchiveDifferenceQuery = 9;
 constexpr int32_t kStorageBits = DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_QELBINARY | DB_STORAGE_OGCWKB |
                                  DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_QELLOB;
 constexpr int32_t kSpatialTypes = DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_ST_GEOMETRY;
@@ -51,7 +53,9 @@ bool S_is_search(const DB_StreamRecord *s) {
 bool S_served(const DB_StreamRecord *s) {
   if (S_is_search(s)) return false;
   const SE_QueryInfo *qi = s->query_info;
-  return !qi || (qi->query_type != 8 && qi->query_type != 9);  // archive moments
+  // Archive moments are the search path's; an archive difference runs the
+  // statement its set-up built.
+  return !qi || (qi->query_type != 8 && (qi->query_type != kArchiveDifferenceQuery || s->archive.difference_query));
 }
 
 // Whether each row brings its shape: plan 2 over a feature-table layer whose
@@ -160,9 +164,13 @@ int S_execute_failed(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   return SE_DB_IO_ERROR;
 }
 
+// The host's parameters, and the moments of an archive difference query.
 int S_bind_parameters(DB_StreamRecord *s) {
-  if (s->query.param_count == 0) return 0;
-  return db_stream_set_parameter_values(s, &s->main_sda);
+  DB_SDA_DEF *sda = db_stream_query_sda(s);
+  int rc = s->query.param_count == 0 ? 0 : db_stream_set_parameter_values(s, sda);
+  if (rc == 0 && s->archive.difference_query && s->query_info && s->query_info->query_type == kArchiveDifferenceQuery)
+    rc = db_archive_difference_set_historical_utc_binds(s, sda);
+  return rc;
 }
 
 // Row locks of fetched rows: the stream's lock record set up once, buffered,
@@ -222,7 +230,14 @@ int S_stream_query_reset(DB_StreamRecord *s, int32_t autolog_fd, DB_StateSelect 
   // Arrays that an earlier execute did not lay out (it failed, or the
   // statement was prepared again since) are laid out as a first execute does.
   if (s->feature_fetch.features_only) return S_init_shape_fetch(s);
-  bool laid_out = s->attribute_sda && s->attribute_sda->fetch_arrays;
+  // A cursor borrowed from the connection's cache may have served another
+  // stream since: its binds and its layout are made this stream's again.
+  bool borrowed = s->query.borrowed_sda != nullptr;
+  if (borrowed) {
+    s->query.version_binds_done = 0;
+    if (int rc = db_stream_bind_statement_values(s); rc != 0) return rc;
+  }
+  bool laid_out = !borrowed && s->attribute_sda && s->attribute_sda->fetch_arrays;
   int rc = laid_out ? db_stream_set_attrs_on_executed(s) : db_execute_sql(s);
   if (rc == 0) rc = S_init_shape_fetch(s);
   if (rc == 0) rc = S_bind_parameters(s);
@@ -288,7 +303,7 @@ int db_layout_attributes_on(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
 }
 
 int db_execute_sql(DB_StreamRecord *stream) try {
-  DB_SDA_DEF *sda = &stream->main_sda;
+  DB_SDA_DEF *sda = db_stream_query_sda(stream);
   if (stream->column_count <= 0) {
     int rc = db_sda_execute_nrows(sda, 1);
     return rc == 0 ? 0 : S_execute_failed(stream, sda);
@@ -417,7 +432,7 @@ int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values,
     return S_lock_fetched_row(stream, id);
   }
   if (rc != 0) {
-    db_sda_free_stmt(&stream->main_sda);
+    db_sda_free_stmt(db_stream_query_sda(stream));
     return rc;
   }
   int32_t id = S_rowid_of_row(stream);

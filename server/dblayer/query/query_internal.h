@@ -73,3 +73,12 @@ const SE_WCHAR *db_autolog_id_column(const DB_StreamRecord *stream);
 // CAD parts go with the object's shape; 2 it is the whole shape (the
 // layer's layer_mask has 0x80).
 int db_sdo_kept_shape(const DB_StreamRecord *stream, int32_t row);
+
+// The statement the stream's plain query runs on: the difference cursor it
+// borrowed from the connection's cache, else its main statement.
+DB_SDA_DEF *db_stream_query_sda(DB_StreamRecord *stream);
+
+// The host status of a failed fresh prepare of sql on the main statement:
+// -37 and -38 for a missing table or column; parse errors (-42) and other
+// failures (-51) recorded in the stream with the SQL in the log.
+int db_stream_map_prepare_error(DB_StreamRecord *stream, const SE_WCHAR *sql);

@@ -23,9 +23,9 @@ bool S_is_parse_error(int32_t oracle_error) {
   return oracle_error == 920 || oracle_error == 900 || oracle_error == 936;
 }
 
-// The host status of a failed fresh prepare; parse errors and other
-// failures are recorded in the stream with the SQL in the log.
-int S_map_prepare_error(DB_StreamRecord *stream, const SE_WCHAR *sql) {
+}  // namespace
+
+int db_stream_map_prepare_error(DB_StreamRecord *stream, const SE_WCHAR *sql) {
   DB_ConnectionRecord *conn = stream->connection;
   int32_t oracle_error = conn->xerr.dbms_error;
   if (oracle_error == 942) return SE_TABLE_NOEXIST;
@@ -39,8 +39,6 @@ int S_map_prepare_error(DB_StreamRecord *stream, const SE_WCHAR *sql) {
   SES_print_qelerr(db_conn_log(conn), 0, "Error parsing SQL statement: %s.\n", utf8.c_str());
   return status;
 }
-
-}  // namespace
 
 extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sql, int direct) try {
   if (!stream || !sql) return SE_INVALID_POINTER;
@@ -86,7 +84,7 @@ extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sq
     stream->main_sda.ndfn_cols = defines;
     rc = db_sda_prepare_stmt(&stream->main_sda, text);
     if (rc != 0) {
-      rc = S_map_prepare_error(stream, text);
+      rc = db_stream_map_prepare_error(stream, text);
       db_sda_free(&stream->main_sda);
     }
   }

@@ -1,9 +1,12 @@
 // Setting a stream up for a host query: the description copied, the
 // query's layer found and checked against the stream's earlier layer and
 // the user's privileges, the SELECT built, prepared and described (joined
-// to the layer's feature table when it names feature columns), the version
-// and keyset values bound; and the spatial filters and search envelope
-// that turn the query into a spatial search.
+// to the layer's feature table when it names feature columns) or, for a
+// select the connection's describe cache knows, prepared without a
+// describe (a version difference on a cursor of the connection's
+// difference cache, an archive difference on its own statement), the
+// version and keyset values bound; and the spatial filters and search
+// envelope that turn the query into a spatial search.
 //
 // Invariants:
 //   1. Every failure after the statement is built leaves the stream's
@@ -39,6 +42,20 @@ constexpr int32_t kSelectPrivilege = 0x2;
 constexpr int32_t kRowLockModes = 0xE9; // lock or unlock fetched rows; select by lock
 constexpr int32_t kRowLockBatch = 250;
 constexpr int32_t kNoSearchEnvelope = 0x40000000;
+constexpr int32_t kArchiveAtMaxDateQuery = 6;
+constexpr int32_t kArchiveDifferenceQuery = 9;
+// The archive difference statement's binds: eight moments and the three
+// id lists of inserted, updated and deleted objects.
+constexpr int32_t kDifferenceBinds = 8 + 3;
+constexpr int32_t kStSchemaMismatch = -445;
+constexpr int32_t kOracleInvalidObject = 4063;
+// Describe-cache entry flags read here: the select joins a feature table;
+// it names feature attributes through the spatial column.
+constexpr int32_t kEntryFeatureJoin = DB_DESC_FEATURE_TABLE_JOINED;
+constexpr int32_t kEntrySpatialColumns = DB_DESC_FEATURE_TABLE_JOINED | DB_DESC_FEATURE_ATTRS;
+// Define slots of a described spatial column's fetch.
+constexpr int32_t kStShapeDefines = 11, kShapeDefines = 5;
+constexpr int32_t kEntityKinds = 0x2 | 0x4 | 0x8 | 0x10;  // entity_mask bits naming shape kinds
 
 // The table text of a construct entry cut at its first blank (the alias).
 Text S_table_of(const SE_WCHAR *entry) {
@@ -306,6 +323,157 @@ int S_init_non_spatial_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
   return 0;
 }
 
+// The select looked up in the connection's describe cache: 0 with the
+// stream's describe entry, or -1 when the cache does not serve it and the
+// set-up describes through the database. The cache is passed by while the
+// connection's bypass is raised, except for ST_GEOMETRY layers, whose type
+// schema the lookup also checks; and by a stream whose row locks add the
+// row-id column to the host's items. A select the cache cannot describe
+// goes the database's way too, which reports the select's own fault; only
+// a lack of memory and an ST_GEOMETRY type schema the data does not match
+// (ORA-4063, given the host's -445 text) end the set-up here.
+int S_lookup_describe_cache(DB_StreamRecord *stream) {
+  DB_ConnectionRecord *conn = stream->connection;
+  const SE_QueryInfo *copy = stream->query_info;
+  DB_StreamQueryState &q = stream->query;
+  const DB_RowLockRecord &locks = stream->row_lock;
+  stream->describe_entry = nullptr;
+  bool st = stream->layer && (stream->layer->eflags & DB_STORAGE_ST_GEOMETRY);
+  if (conn->describe_bypass && !st) return SE_FAILURE;
+  if (q.num_tables < 1 || copy->num_columns < 1) return SE_FAILURE;
+  if (locks.lock_table[0] && (locks.mode & (DB_ROWLOCK_LOCK_FETCHED | DB_ROWLOCK_UNLOCK_FETCHED)))
+    return SE_FAILURE;
+  DB_DescribeQuery query{};
+  query.table_count = q.num_tables;
+  query.tables = q.tables;
+  query.item_count = copy->num_columns;
+  query.items = copy->columns;
+  query.where_clause = q.where;
+  int rc = db_describe_cache_get_select_info(stream, &query);
+  if (rc == 0 || rc == SE_FAILURE) return rc;
+  stream->describe_entry = nullptr;
+  if (st && conn->xerr.dbms_error == kOracleInvalidObject) {
+    conn->xerr.status = kStSchemaMismatch;
+    SES_wsnprintf(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, "%s",
+                  "\nST_GEOMETRY Type Schema mismatch - ORA-4063.\nST_GEOMETRY schema more recent than data "
+                  "schema.\n\nAttention 9.2 Beta Users, ST_GEOMETRY schema updated for Beta II.\n\n");
+    conn->xerr.detail[0] = 0;
+    db_copy_dberrno_to_stream(conn, stream);
+    return rc;
+  }
+  if (rc == SE_OUT_OF_MEMORY) return rc;
+  db_clear_qel_error(conn);
+  DB_stream_clear_xerr(stream);
+  return SE_FAILURE;
+}
+
+// Whether a describe-cache entry lists LONG RAW columns (recorded from the
+// registered columns, or described so).
+bool S_entry_has_long_raw(const DB_DescribeListRecord *entry) {
+  const auto *p = static_cast<const DB_DescribeColumnProperties *>(entry->properties);
+  if (p && p->longraw_count > 0) return true;
+  for (int32_t i = 0; entry->define_types && i < entry->def_count; i++)
+    if (entry->define_types[i] == SQLT_LBI) return true;
+  return false;
+}
+
+// The statement of a query the describe cache knows, built, prepared
+// without a describe, or borrowed ready from the connection's difference
+// cursor cache for a version difference; its version, keyset and log-file
+// values bound. A query of type 9 runs the archive difference statement of
+// its registration instead.
+int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE_LogFile *log_file,
+                 const SE_WCHAR *user) {
+  DB_ConnectionRecord *conn = stream->connection;
+  DB_StreamQueryState &q = stream->query;
+  const DB_DescribeListRecord *entry = stream->describe_entry;
+  const SE_QueryInfo *copy = stream->query_info;
+  SE_Registration reg{};
+  if (stream->table_owner[0]) {
+    Text name = Text(stream->table_owner) + u"." + Text(stream->table_name);
+    if (db_registration_get_by_name(conn, name.c_str(), &reg) != 0) reg = SE_Registration{};
+  }
+  bool archiving = reg.registration_id > 0 && (reg.object_flags & DB_REG_ARCHIVING) &&
+                   !(reg.object_flags & DB_REG_MULTIVERSION);
+  bool difference_query = copy->query_type == kArchiveDifferenceQuery;
+  // A spatial column the cache described gives the query its layer.
+  bool spatial_entry = entry->shape_position >= 0 || (entry->flags & kEntrySpatialColumns);
+  int rc = 0;
+  if (!stream->layer && spatial_entry && (rc = S_are_you_my_layer(stream, user, false)) != 0) return rc;
+  const SE_LayerRecord *layer = stream->layer;
+  // The feature table is joined for feature attributes the select list or
+  // the where text name, and for the ENTITY condition of shape kinds.
+  bool joined = !q.feature_joined && layer && (layer->eflags & DB_FEATURE_TABLE_STORAGE) &&
+                (S_names_feature_columns(stream) || (entry->flags & kEntryFeatureJoin) ||
+                 (copy->entity_mask & kEntityKinds));
+  db_stream_unsplit_blob_columns(stream);
+  SE_WCHAR *sql = nullptr;
+  rc = joined ? db_stream_make_joined_statement(stream, &sql) : db_stream_make_statement(stream, &sql);
+  if (rc == 0 && difference_query) {
+    free(sql);
+    sql = nullptr;
+    rc = db_archive_difference_query(stream, &reg, &sql);
+  }
+  SE_WCHAR *rewritten = nullptr;
+  if (rc == 0 && !q.markers_scanned) rc = db_stream_check_input_binds(stream, sql, &rewritten);
+  if (rewritten) {
+    free(sql);
+    sql = rewritten;
+  }
+  if (rc == 0) rc = db_cache_diff_initialize(conn);
+  if (rc == 0 && layer) rc = db_cache_spatial_initialize(conn, nullptr);
+  // A version difference takes a prepared cursor of the cache when one
+  // matches (not for XML columns, whose handles read the stream's own).
+  bool versions_differ = state_select && state_select->filter_type >= DB_FILTER_INSERT;
+  q.borrowed_sda = nullptr;
+  if (rc == 0 && versions_differ && !stream->xml_handle && !stream->xmldb_handle) {
+    DB_DiffCursorNode *node = nullptr;
+    const DB_StateSelectTable *first = state_select->table_count > 0 ? state_select->tables : nullptr;
+    int32_t key = first ? first->registration_id : 0;
+    if (db_cache_diff_scan_by_id(conn, stream, key, &node) == 0 && node) q.borrowed_sda = &node->sda;
+  }
+  DB_SDA_DEF *main = &stream->main_sda;
+  if (rc == 0 && !q.borrowed_sda) {
+    db_sda_free(main);
+    db_sda_init(conn, main);
+    int32_t extra_binds = state_select ? state_select->lineage_text_count : 0;
+    main->nbind_cols = q.marker_count + 2 + (log_file && extra_binds > 0 ? 1 : 0) + extra_binds +
+                       (q.keyset ? 1 : 0) + (q.lf_data_id > 0 ? 1 : 0) + (archiving ? 1 : 0) +
+                       (difference_query || stream->archive.difference_query ? kDifferenceBinds : 0);
+    // Define slots for the shape's fetch behind the entry's columns: the
+    // entry marks no spatial column of a feature-table layer, whose joined
+    // feature columns need them as well.
+    int32_t shape_defines = !layer ? 0
+                            : (layer->eflags & DB_STORAGE_ST_GEOMETRY)
+                                ? kStShapeDefines
+                                : kShapeDefines + ((layer->eflags & DB_LAYER_ANNOTATION) ? 1 : 0);
+    main->ndfn_cols = entry->def_count + entry->added_columns + shape_defines;
+    if (!versions_differ) {
+      // A fresh prepare, whose parse errors the host gets as on the
+      // database path (the cache described the select list only).
+      if ((rc = db_sda_prepare_stmt(main, sql)) != 0) {
+        rc = db_stream_map_prepare_error(stream, sql);
+        db_sda_free(main);
+      }
+    } else {
+      DB_SDA_DEF *sda = nullptr;
+      rc = db_cache_diff_add_cursor(stream, &sda, sql);
+      if (rc == 0 && sda != main) q.borrowed_sda = sda;
+    }
+  }
+  free(sql);
+  if (rc == 0 && joined) q.feature_joined = 1;
+  if (rc == 0) rc = db_stream_bind_statement_values(stream);
+  // LONG RAW columns the entry holds are split off as on the plain path;
+  // the archive difference and a borrowed cursor keep their statement.
+  if (rc == 0 && !difference_query && !q.borrowed_sda && S_entry_has_long_raw(entry))
+    rc = S_split_blob_columns(stream, q.feature_joined != 0);
+  if (rc != 0) return rc;
+  const SE_WCHAR *where = q.where;
+  q.attributes_needed = q.spatial_selected && (!where || !where[0]) && !q.log_file_set ? 0 : 1;
+  return 0;
+}
+
 int S_layer_checks(DB_StreamRecord *stream, SE_LayerRecord *previous, int lookup_status, const SE_WCHAR *user) {
   if (previous && !stream->layer && S_layer_fits(stream, previous, user)) stream->layer = previous;
   if (previous && previous != stream->layer && previous->layer_id == -1) {
@@ -335,6 +503,9 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, 
   q.shape_appended = 0;
   q.rowid_column_index = -1;
   q.aliased_feature_column = -1;
+  q.borrowed_sda = nullptr;
+  stream->describe_entry = nullptr;
+  stream->archive.difference_query = 0;
   stream->state_select = state_select;
   int rc = db_set_queryinfo(stream, query_info);
   if (rc != 0) return rc;
@@ -370,28 +541,34 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, 
                                   kSelectPrivilege)) != 0)
     return rc;
   if ((rc = S_init_xml_columns(stream, query_info, user)) != 0) return rc;
-  return S_init_non_spatial_query(stream, user);
+  rc = S_lookup_describe_cache(stream);
+  if (rc != 0 && rc != SE_FAILURE) return rc;
+  return stream->describe_entry ? S_init_query(stream, state_select, log_file, user)
+                                : S_init_non_spatial_query(stream, user);
 }
 
 }  // namespace
+
+DB_SDA_DEF *db_stream_query_sda(DB_StreamRecord *stream) {
+  return stream->query.borrowed_sda ? stream->query.borrowed_sda : &stream->main_sda;
+}
 
 extern "C" {
 
 int db_stream_bind_statement_values(DB_StreamRecord *stream) try {
   int rc = 0;
-  if (stream->query.versioned && (rc = db_stream_bind_version_values(stream, &stream->main_sda)) != 0)
-    return rc;
+  DB_SDA_DEF *sda = db_stream_query_sda(stream);
+  if (stream->query.versioned && (rc = db_stream_bind_version_values(stream, sda)) != 0) return rc;
   // The FROM clause of a keyset query names ":keyset_id"; it is bound here
   // whether or not the select was described before.
   if (stream->query.keyset && stream->query.keyset_id > 0 &&
-      (rc = db_stream_bind_keyset_id(stream, &stream->main_sda)) != 0)
+      (rc = db_stream_bind_keyset_id(stream, sda)) != 0)
     return rc;
-  if (stream->query.lf_data_id > 0 && (rc = db_stream_bind_log_data_id(stream, &stream->main_sda)) != 0)
-    return rc;
+  if (stream->query.lf_data_id > 0 && (rc = db_stream_bind_log_data_id(stream, sda)) != 0) return rc;
   // The current rows of an archiving table (query type 6).
-  const SE_WCHAR *sql = stream->main_sda.sql_text;
-  if (stream->query_info && stream->query_info->query_type == 6 && sql && SES_wstrstr(sql, u":max_date"))
-    return db_archive_set_max_date(stream, &stream->main_sda);
+  const SE_WCHAR *sql = sda->sql_text;
+  if (stream->query_info && stream->query_info->query_type == kArchiveAtMaxDateQuery && sql && SES_wstrstr(sql, u":max_date"))
+    return db_archive_set_max_date(stream, sda);
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -403,7 +580,9 @@ int DB_stream_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *quer
   if (!stream || !stream->connection) return SE_INVALID_POINTER;
   db_clear_qel_error(stream->connection);
   DB_stream_clear_xerr(stream);
+  int32_t bypass = stream->connection->describe_bypass;
   int rc = S_init_query_layer(stream, query_info, state_select, log_file, layer);
+  stream->connection->describe_bypass = bypass;
   if (rc != 0 && stream->extended_error.status == 0) db_copy_dberrno_to_stream(stream->connection, stream);
   return rc;
 } catch (...) {

@@ -1,0 +1,115 @@
+// Set-ups answered from the connection's describe cache: a select set up a
+// second time is neither described nor prepared for a describe again and
+// gives the same rows; a select over two layer tables is described from
+// its cache entry with the layer's shape column; the connection's bypass
+// sends the set-up through the database describe.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "db_access.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "query_fixture.h"
+#include "query_layer_fixture.h"
+
+namespace querytest {
+namespace {
+
+// The stream's rows as "OBJECTID:NAME" joined by ",": described (with the
+// table's registration), executed and fetched through the stream.
+std::string S_fetch_rows(DB_StreamRecord *s, DB_ConnectionRecord *conn, const char16_t *table) {
+  SE_Registration reg{};
+  EXPECT_EQ(DBS_registration_get_by_name(conn, (u"QEL." + std::u16string(table)).c_str(), &reg), 0);
+  int16_t n = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  EXPECT_EQ(DB_stream_describe_sql(s, &reg, &n, &defs, nullptr, nullptr), 0);
+  if (n != 2) return "described " + std::to_string(n) + " columns";
+  HostRow row(s);
+  EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, row.values.data()), 0)
+      << dbtest::utf8(s->extended_error.message);
+  std::string out;
+  int rc = 0;
+  while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr, nullptr)) == 0)
+    out += (out.empty() ? "" : ",") + std::to_string(row.get<int32_t>(0)) + ":" + dbtest::utf8(row.text(1));
+  EXPECT_EQ(rc, SE_FINISHED);
+  return out;
+}
+
+TEST_F(QueryLayerTest, ASecondSetUpIsAnsweredFromTheDescribeCache) {
+  Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_BIN"}, .where = u"OBJECTID > 1",
+                .by_clause = u"ORDER BY OBJECTID"};
+  FetchStream first(conn(), 10, 65536);
+  ASSERT_EQ(DB_stream_init_query_layer(first.get(), d.info(), nullptr, nullptr, nullptr), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  const DB_DescribeListRecord *entry = first->describe_entry;
+  ASSERT_NE(entry, nullptr);
+  const std::u16string sql = first->main_sda.sql_text;
+  EXPECT_EQ(S_fetch_rows(first.get(), conn(), u"Q_BIN"), "2:n2,3:n3");
+  const int32_t describes = conn()->describe_count;
+
+  // Another stream of the connection: the same entry, no describe.
+  FetchStream second(conn(), 10, 65536);
+  ASSERT_EQ(DB_stream_init_query_layer(second.get(), d.info(), nullptr, nullptr, nullptr), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(second->describe_entry, entry);
+  EXPECT_EQ(entry->cached, 1);
+  EXPECT_EQ(std::u16string(second->main_sda.sql_text), sql);
+  EXPECT_EQ(conn()->describe_count, describes) << "set-up";
+  EXPECT_EQ(S_fetch_rows(second.get(), conn(), u"Q_BIN"), "2:n2,3:n3");
+  EXPECT_EQ(conn()->describe_count, describes);
+
+  // With the bypass raised the set-up describes through the database, and
+  // the connection's flag is as it was afterwards.
+  FetchStream third(conn(), 10, 65536);
+  conn()->describe_bypass = 1;
+  ASSERT_EQ(DB_stream_init_query_layer(third.get(), d.info(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(third->describe_entry, nullptr);
+  EXPECT_GT(conn()->describe_count, describes);
+  EXPECT_EQ(conn()->describe_bypass, 1);
+  EXPECT_EQ(S_fetch_rows(third.get(), conn(), u"Q_BIN"), "2:n2,3:n3");
+  conn()->describe_bypass = 0;
+}
+
+// A join of two layer tables described from its entry: the stream's layer
+// is the first table's, its shape column is a shape with that layer, the
+// other columns keep their types; the rows are the join's.
+TEST_F(QueryLayerTest, AJoinedSelectTakesItsColumnKindsFromTheCache) {
+  const std::vector<std::u16string> columns = {u"QEL.Q_SDO.OBJECTID", u"QEL.Q_SDO.SHAPE", u"QEL.Q_BIN.NAME"};
+  const std::vector<std::u16string> tables = {u"QEL.Q_SDO", u"QEL.Q_BIN"};
+  const std::u16string where = u"QEL.Q_SDO.OBJECTID = QEL.Q_BIN.OBJECTID";
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round == 0 ? "described into the cache" : "taken from the cache");
+    fresh_stream();
+    ASSERT_EQ(init(columns, tables, where), 0) << dbtest::utf8(conn()->xerr.message);
+    DB_DescribeListRecord *entry = stream_->describe_entry;
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(stream_->layer, nullptr);
+    EXPECT_EQ(stream_->layer->layer_id, kSdoLayer);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    SE_LayerRecord **layers = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &n, &defs, &layers, nullptr), 0);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(defs[0].qel_type, DB_COLTYPE_INT32);
+    EXPECT_EQ(defs[1].qel_type, DB_COLTYPE_SHAPE);
+    EXPECT_EQ(defs[2].qel_type, DB_COLTYPE_STRING);
+    EXPECT_EQ(stream_->shape_column_index, 1);
+    EXPECT_EQ(entry->shape_position, 1);
+    EXPECT_NE(entry->flags & 0x100, 0) << "the entry's column kinds are set";
+    EXPECT_EQ(layers[0], nullptr);
+    EXPECT_EQ(layers[1], stream_->layer);
+    EXPECT_EQ(layers[2], nullptr);
+    EXPECT_EQ(stream_->raster_column_index, -1);
+    int rows_seen = -1;
+    EXPECT_EQ(rows(&rows_seen), 0) << dbtest::utf8(prepared_sql());
+    EXPECT_EQ(rows_seen, 3);
+    free(defs);
+    free(layers);
+    stream_->column_defs = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace querytest

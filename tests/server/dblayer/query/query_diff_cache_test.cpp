@@ -1,0 +1,132 @@
+// A version difference set up through the describe cache runs on a
+// statement of the connection's difference cursor cache: a second stream
+// with the same select and selection borrows the first one's prepared
+// cursor and reads the same rows. The host's registrations are those of
+// Q_VER (versioned, registration 11) and Q_ROWS.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_versioning.h"
+#include "query_fixture.h"
+#include "version_selection.h"
+
+namespace querytest {
+namespace {
+
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string name(table);
+  for (char16_t &c : name) c = (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+  const std::u16string owner = dbtest::kUser;
+  if (name.rfind(owner + u".", 0) == 0) name = name.substr(owner.size() + 1);
+  int32_t id = name == u"Q_VER" ? 11 : name == u"Q_ROWS" ? 12 : 0;
+  if (id == 0) return SE_REGISTRATION_NOEXIST;
+  *out = SE_Registration{};
+  out->registration_id = id;
+  std::copy(owner.begin(), owner.end(), out->owner);
+  std::copy(name.begin(), name.end(), out->table_name);
+  const std::u16string rowid = id == 11 ? u"OBJECTID" : u"ID";
+  std::copy(rowid.begin(), rowid.end(), out->rowid_column);
+  out->object_flags = DB_REG_HAS_ROWID | (id == 11 ? DB_REG_MULTIVERSION : 0);
+  return 0;
+}
+
+// The stream's rows as "OBJECTID:NAME" joined by ",", executed (again
+// for a stream executed before) and fetched.
+std::string S_run(DB_StreamRecord *s) {
+  HostRow row(s);
+  int executed = DB_stream_execute_query(s, 0, 0, s->state_select, row.values.data());
+  EXPECT_EQ(executed, 0) << dbtest::utf8(s->extended_error.message);
+  if (executed != 0) return "not executed";
+  std::string out;
+  int rc = 0;
+  while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr, nullptr)) == 0)
+    out += (out.empty() ? "" : ",") + std::to_string(row.get<int32_t>(0)) + ":" + dbtest::utf8(row.text(1));
+  EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
+  return out;
+}
+
+// The rows of a stream just set up: described first.
+std::string S_rows(DB_StreamRecord *s) {
+  int16_t n = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  EXPECT_EQ(DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr, nullptr), 0);
+  if (n != 2) return "described " + std::to_string(n) + " columns";
+  return S_run(s);
+}
+
+class DiffCacheTest : public QueryTest {
+ protected:
+  void SetUp() override {
+    QueryTest::SetUp();
+    if (!conn_) return;
+    conn()->host_block.host_registration_cb = S_registration;
+    // The describe cache an instance open makes.
+    DB_DescribeCache &cache = conn()->describe_cache;
+    cache.connection = cache.owner_connection = conn();
+    cache.user_name = conn()->user_name;
+    ASSERT_EQ(db_describe_cache_init(&cache), 0);
+    // The statement caches and row buffers an open makes.
+    DB_ConnectionRecord *c = conn();
+    ASSERT_EQ(db_cache_init(&c), 0);
+    caches_open_ = true;
+  }
+  void TearDown() override {
+    if (conn_) conn()->host_block.host_registration_cb = nullptr;
+    QueryTest::TearDown();
+    stream_ = nullptr;
+    if (caches_open_) {
+      db_cache_free(conn());
+      db_describe_cache_free(&conn()->describe_cache, nullptr);
+    }
+  }
+  bool caches_open_ = false;
+};
+
+TEST_F(DiffCacheTest, ASecondStreamBorrowsTheCachedDifferenceCursor) {
+  // State 1 of lineage 1 against the base state.
+  dbtest::OneVersionedTable q_ver(u"Q_VER", 11, u"OBJECTID", u"NAME", 1, 1);
+  q_ver.select.filter_type = DB_FILTER_INSERT;
+  q_ver.select.difference_state_id = 0;
+  q_ver.select.difference_lineage_name = 1;
+  Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_VER"}};
+
+  FetchStream first(conn(), 10, 65536);
+  ASSERT_EQ(DB_stream_init_query_layer(first.get(), d.info(), &q_ver.select, nullptr, nullptr), 0)
+      << dbtest::utf8(first->extended_error.message);
+  ASSERT_NE(first->describe_entry, nullptr);
+  DB_SDA_DEF *cursor = first->query.borrowed_sda;
+  ASSERT_NE(cursor, nullptr) << "the statement is the cache's";
+  const std::string rows = S_rows(first.get());
+  EXPECT_NE(rows.find(':'), std::string::npos) << rows;
+  const int32_t hits = conn()->diff_cache_hits;
+
+  FetchStream second(conn(), 10, 65536);
+  ASSERT_EQ(DB_stream_init_query_layer(second.get(), d.info(), &q_ver.select, nullptr, nullptr), 0)
+      << dbtest::utf8(second->extended_error.message);
+  EXPECT_EQ(second->query.borrowed_sda, cursor);
+  EXPECT_EQ(conn()->diff_cache_hits, hits + 1);
+  EXPECT_EQ(second->main_sda.stmthp, nullptr) << "nothing prepared of its own";
+  EXPECT_EQ(S_rows(second.get()), rows);
+
+  // The first stream runs the shared cursor again with its own binds and
+  // arrays.
+  EXPECT_EQ(S_run(first.get()), rows);
+}
+
+// A selection below the difference filters prepares its own statement.
+TEST_F(DiffCacheTest, AStandardSelectionPreparesItsOwnStatement) {
+  Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_VER"}};
+  dbtest::OneVersionedTable standard(u"Q_VER", 11, u"OBJECTID", u"NAME", 1, 1);
+  FetchStream s(conn(), 10, 65536);
+  ASSERT_EQ(DB_stream_init_query_layer(s.get(), d.info(), &standard.select, nullptr, nullptr), 0)
+      << dbtest::utf8(s->extended_error.message);
+  ASSERT_NE(s->describe_entry, nullptr);
+  EXPECT_EQ(s->query.borrowed_sda, nullptr);
+  EXPECT_EQ(S_rows(s.get()), "2:b,3:c,4:d");
+}
+
+}  // namespace
+}  // namespace querytest
