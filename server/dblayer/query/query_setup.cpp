@@ -567,7 +567,8 @@ int db_stream_bind_statement_values(DB_StreamRecord *stream) try {
   if (stream->query.lf_data_id > 0 && (rc = db_stream_bind_log_data_id(stream, sda)) != 0) return rc;
   // The current rows of an archiving table (query type 6).
   const SE_WCHAR *sql = sda->sql_text;
-  if (stream->query_info && stream->query_info->query_type == kArchiveAtMaxDateQuery && sql && SES_wstrstr(sql, u":max_date"))
+  if (stream->query_info && stream->query_info->query_type == kArchiveAtMaxDateQuery && sql &&
+      SES_wstrstr(sql, u":max_date"))
     return db_archive_set_max_date(stream, sda);
   return 0;
 } catch (...) {
