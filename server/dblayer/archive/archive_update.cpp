@@ -5,7 +5,9 @@
  * the closed rows are current again.
  *
  * Three ways to find the rows: by the stream's where clause, by the object
- * id of the stream's row, and by ROWIDs.
+ * id of the stream's row, and by ROWIDs. On a table with a raster column
+ * each closed row takes a copy of its raster (the raster subsystem's), so
+ * that no two versions share one.
  *
  * The edit record of the registration (the connection's) carries the
  * version numbers (row_ids) and object ids (object_ids) of the closed rows
@@ -22,6 +24,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_query.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -119,6 +122,12 @@ int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, int32_t
                               ":sync_id",
                               n.table.c_str(), columns.c_str(), columns.c_str(), n.table.c_str()),
                    false, "S_insert_rows_by_sync_id OCI Bind Error (%d).\n");
+  // A raster is the row's by its id: the closed versions take copies of
+  // theirs, and the current rows keep the rasters the update may rewrite.
+  if (rc == SE_SUCCESS && (reg.object_flags & DB_REG_HAS_RASTER)) {
+    rc = db_rastercolumn_copy_row_rasters(conn, &reg, rec->row_ids, rec->row_count);
+    if (rc != SE_SUCCESS) db_copy_dberrno_to_stream(conn, stream);
+  }
   if (rc != SE_SUCCESS) {
     S_undo(stream, rec, n);
     rec->row_count = 0;

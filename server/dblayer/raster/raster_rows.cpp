@@ -19,6 +19,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_logfile.h"
+#include "db_shared_state.h"
 #include "qel_string.h"
 #include "raster_internal.h"
 
@@ -119,6 +120,154 @@ uint32_t S_raster_max(DB_ConnectionRecord *conn, int32_t column) {
                            (kind == DB_RASTER_KIND_GEORASTER ? u".rasterid" : u".raster_id") +
                            u") FROM " + db_raster_user_table(&t.column) + u" t");
   return S_max(conn, u"SELECT MAX(raster_id) FROM " + t.ras);
+}
+
+// ---- Copies -----------------------------------------------------------------------
+
+int32_t S_largest_raster(void *conn, const SE_RasterColumnRecord *c) {
+  int32_t v = 0;
+  return DB_raster_get_max_id(static_cast<DB_ConnectionRecord *>(conn), c->rastercolumn_id, &v) ==
+                 SE_SUCCESS
+             ? v
+             : -1;
+}
+
+int32_t S_largest_band(void *conn, const SE_RasterColumnRecord *c) {
+  int32_t v = 0;
+  return DB_rasterband_get_max_id(static_cast<DB_ConnectionRecord *>(conn), c->rastercolumn_id,
+                                  &v) == SE_SUCCESS
+             ? v
+             : -1;
+}
+
+// The next raster (or band) id of the column from its id sequence, which
+// the host's ids come from too.
+int32_t S_next_id(DB_ConnectionRecord *conn, const SE_RasterColumnRecord &column, bool band) {
+  SM_ServerRecord rec{};
+  rec.conn = conn;
+  rec.errlog = db_conn_log(conn);
+  int32_t id = 0;
+  db_raster_check(band ? SM_rasterband_get_id(&rec, &column, S_largest_band, conn, &id)
+                       : SM_raster_get_id(&rec, &column, S_largest_raster, conn, &id));
+  return id;
+}
+
+// Runs an INSERT ... SELECT that copies the rows of one raster or band
+// under a new id (":to") from the old one (":from").
+void S_copy_rows(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t from, int32_t to) {
+  QelCursor c(conn, 0, 2);
+  c.prepare(S_w(sql));
+  c.bind(":to", &to, nullptr);
+  c.bind(":from", &from, nullptr);
+  c.execute(1, DB_EXEC_NROWS);
+}
+
+// A copy of a native raster under a new raster id, each band under a new
+// band id with its auxiliary objects and tiles; nothing committed.
+void S_raster_copy(DB_ConnectionRecord *conn, int32_t column, int32_t raster, int32_t *copy) {
+  if (!copy) throw int(SE_INVALID_POINTER);
+  Tables t(conn, column);
+  // LONG RAW values cannot be copied by INSERT ... SELECT on Oracle.
+  if (db_raster_kind(&t.column) != DB_RASTER_KIND_BLOB) throw int(SE_NOT_SUPPORTED_FOR_OBJECT);
+  std::vector<int32_t> bands;
+  {
+    QelCursor c(conn, 1, 1);
+    c.prepare(S_w(u"SELECT rasterband_id FROM " + t.bnd +
+                  u" WHERE raster_id = :raster_id ORDER BY sequence_nbr"));
+    c.bind(":raster_id", &raster, nullptr);
+    int32_t band = 0;
+    c.define(1, &band, nullptr);
+    c.execute(1, DB_EXEC_NROWS);
+    while (db_sda_get_rpc(c.sda) > int32_t(bands.size())) {
+      bands.push_back(band);
+      c.fetch(1);
+    }
+  }
+  const int32_t id = S_next_id(conn, t.column, false);
+  S_copy_rows(conn,
+              u"INSERT INTO " + t.ras + u" (raster_id, description) SELECT :to, description FROM " +
+                  t.ras + u" WHERE raster_id = :from",
+              raster, id);
+  for (int32_t band : bands) {
+    const int32_t to = S_next_id(conn, t.column, true);
+    const std::u16string kept =
+        u"name, band_flags, band_width, band_height, band_types, block_width, block_height, "
+        u"block_origin_x, block_origin_y, eminx, eminy, emaxx, emaxy, cdate, mdate";
+    S_copy_rows(conn,
+                u"INSERT INTO " + t.bnd + u" (rasterband_id, sequence_nbr, raster_id, " + kept +
+                    u") SELECT :to, sequence_nbr, " + db_wformat("%d", int(id)) + u", " + kept + u" FROM " + t.bnd +
+                    u" WHERE rasterband_id = :from",
+                band, to);
+    S_copy_rows(conn,
+                u"INSERT INTO " + t.aux + u" (rasterband_id, type, object) SELECT :to, type, "
+                                          u"object FROM " +
+                    t.aux + u" WHERE rasterband_id = :from",
+                band, to);
+    S_copy_rows(conn,
+                u"INSERT INTO " + t.blk +
+                    u" (rasterband_id, rrd_factor, row_nbr, col_nbr, block_data) SELECT :to, "
+                    u"rrd_factor, row_nbr, col_nbr, block_data FROM " +
+                    t.blk + u" WHERE rasterband_id = :from",
+                band, to);
+  }
+  *copy = id;
+}
+
+// Runs one statement on the user table with ":oid" bound to a row's
+// version number and, when given, ":raster" to a raster id.
+void S_row_statement(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t oid,
+                     int32_t *raster) {
+  QelCursor c(conn, 0, 2);
+  c.prepare(S_w(sql));
+  c.bind(":oid", &oid, nullptr);
+  if (raster) c.bind(":raster", raster, nullptr);
+  c.execute(1, DB_EXEC_NROWS);
+}
+
+// The raster of the row whose version number is oid; 0 for none.
+int32_t S_row_raster(DB_ConnectionRecord *conn, const std::u16string &table,
+                     const std::u16string &column, int32_t oid) {
+  QelCursor c(conn, 1, 1);
+  c.prepare(S_w(u"SELECT " + column + u" FROM " + table + u" WHERE roz_archive_oid = :oid"));
+  c.bind(":oid", &oid, nullptr);
+  int32_t raster = 0;
+  sb2 ind = 0;
+  c.define(1, &raster, &ind);
+  c.execute(1, DB_EXEC_NROWS);
+  return db_sda_get_rpc(c.sda) < 1 || ind ? 0 : raster;
+}
+
+// Each listed row version takes a copy of its native raster. The raster
+// trigger refuses one raster id replacing another, so the row lets its
+// raster go first (which marks the raster unreferenced) and the mark is
+// taken back afterwards: the caller's other row still names the raster.
+void S_rows_take_raster_copies(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                               const int32_t *oids, int32_t count) {
+  if (!reg || (count > 0 && !oids)) throw int(SE_INVALID_POINTER);
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
+  SE_RasterColumnRecord column{};
+  db_raster_check(DB_rastercolumn_get_info_by_name(conn, nullptr, name, nullptr, nullptr, &column));
+  if (!db_raster_is_native(&column)) return;
+  Tables t(conn, column.rastercolumn_id);
+  std::u16string table;
+  db_raster_check(db_quote_table_name(reg->owner, reg->table_name, &table));
+  const std::u16string col = db_raster_column_sql(&column);
+  for (int32_t i = 0; i < count; i++) {
+    int32_t raster = S_row_raster(conn, table, col, oids[i]);
+    if (raster == 0) continue;
+    int32_t copy = 0;
+    S_raster_copy(conn, column.rastercolumn_id, raster, &copy);
+    const std::u16string where = u" WHERE roz_archive_oid = :oid";
+    S_row_statement(conn, u"UPDATE " + table + u" SET " + col + u" = NULL" + where, oids[i],
+                    nullptr);
+    S_row_statement(conn, u"UPDATE " + table + u" SET " + col + u" = :raster" + where, oids[i],
+                    &copy);
+    QelCursor c(conn, 0, 1);
+    c.prepare(S_w(u"UPDATE " + t.ras + u" SET raster_flags = NULL WHERE raster_id = :raster"));
+    c.bind(":raster", &raster, nullptr);
+    c.execute(1, DB_EXEC_NROWS);
+  }
 }
 
 // ---- Bands -----------------------------------------------------------------------
@@ -583,6 +732,20 @@ int DB_raster_def_delete(DB_ConnectionRecord *conn, int32_t column, int32_t rast
                          int32_t commit) try {
   return db_raster_entry(conn, __func__,
                          [&] { S_raster_delete(conn, column, raster, commit != 0); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_raster_copy(DB_ConnectionRecord *conn, int32_t column, int32_t raster, int32_t *copy) try {
+  return db_raster_entry(conn, __func__, [&] { S_raster_copy(conn, column, raster, copy); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_rastercolumn_copy_row_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     const int32_t *oids, int32_t count) try {
+  return db_raster_entry(conn, __func__,
+                         [&] { S_rows_take_raster_copies(conn, reg, oids, count); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
