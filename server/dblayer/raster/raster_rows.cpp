@@ -1,8 +1,10 @@
 // Rasters, bands and auxiliary objects of a native raster column: raster
 // rows of QEL_RAS_n, band rows of QEL_BND_n with their tiles in QEL_BLK_n,
 // and the bands' serialized objects in QEL_AUX_n; the largest ids that seed
-// the id sequences; raster ids shared by a base row and an adds row. The
-// storage tables themselves are raster_storage.cpp.
+// the id sequences; raster ids shared by a base row and an adds row;
+// copies of a raster under new ids, which the closed row versions of a
+// table keeping its history in its own rows take. The storage tables
+// themselves are raster_storage.cpp.
 //
 // Invariants:
 //   1. Band writes commit when no user transaction is open; raster inserts
