@@ -346,9 +346,9 @@ TEST_F(StorageMigration, OutdatedCascadeTriggersAreMadeAgain) {
 // trigger is made again in both, a cache of the caller's stays, and one
 // made for the run is gone afterwards.
 TEST_F(StorageMigration, OutdatedCascadeTriggersAreMadeAgainWithOrWithoutALayersCache) {
-  binary_layer(958, u"MIG_T2", 2, DB_STORAGE_QELBINARY | kLines);
-  const std::u16string old_form = u"CREATE OR REPLACE TRIGGER SPCOL_DEL_CASCADE_958 AFTER DELETE "
-                                  u"ON MIG_T2 FOR EACH ROW BEGIN DELETE FROM F958 WHERE fid = "
+  binary_layer(961, u"MIG_T2", 2, DB_STORAGE_QELBINARY | kLines);
+  const std::u16string old_form = u"CREATE OR REPLACE TRIGGER SPCOL_DEL_CASCADE_961 AFTER DELETE "
+                                  u"ON MIG_T2 FOR EACH ROW BEGIN DELETE FROM F961 WHERE fid = "
                                   u":old.shape; END;";
   const std::u16string change = u"UPDATE MIG_T2 SET shape = 2 WHERE id = 10";
   for (bool with_cache : {false, true}) {
