@@ -126,6 +126,12 @@ uint32_t S_raster_max(DB_ConnectionRecord *conn, int32_t column) {
 
 // ---- Copies -----------------------------------------------------------------------
 
+// Deletes a raster with its bands, objects and tiles (below); commit: the
+// raster row's delete commits; band_commit: the band deletes commit when
+// no user transaction is open.
+void S_raster_delete(DB_ConnectionRecord *conn, int32_t column, int32_t raster, bool commit,
+                     bool band_commit);
+
 int32_t S_largest_raster(void *conn, const SE_RasterColumnRecord *c) {
   int32_t v = 0;
   return DB_raster_get_max_id(static_cast<DB_ConnectionRecord *>(conn), c->rastercolumn_id, &v) ==
@@ -239,6 +245,31 @@ int32_t S_row_raster(DB_ConnectionRecord *conn, const std::u16string &table,
   return db_sda_get_rpc(c.sda) < 1 || ind ? 0 : raster;
 }
 
+// The native raster column of a registration's table with the quoted
+// names its row statements use; false for another storage kind.
+struct RowRasters {
+  SE_RasterColumnRecord column{};
+  std::u16string table, col, ras;
+  bool load(DB_ConnectionRecord *conn, const SE_Registration *reg) {
+    SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
+    DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
+    db_raster_check(
+        DB_rastercolumn_get_info_by_name(conn, nullptr, name, nullptr, nullptr, &column));
+    if (!db_raster_is_native(&column)) return false;
+    db_raster_check(db_quote_table_name(reg->owner, reg->table_name, &table));
+    col = db_raster_column_sql(&column);
+    ras = db_raster_object_name(column.owner, "QEL_RAS_", column.rastercolumn_id);
+    return true;
+  }
+  // The raster is named by a row: not unreferenced.
+  void unmark(DB_ConnectionRecord *conn, int32_t raster) const {
+    QelCursor c(conn, 0, 1);
+    c.prepare(S_w(u"UPDATE " + ras + u" SET raster_flags = NULL WHERE raster_id = :raster"));
+    c.bind(":raster", &raster, nullptr);
+    c.execute(1, DB_EXEC_NROWS);
+  }
+};
+
 // Each listed row version takes a copy of its native raster. The raster
 // trigger refuses one raster id replacing another, so the row lets its
 // raster go first (which marks the raster unreferenced) and the mark is
@@ -246,29 +277,75 @@ int32_t S_row_raster(DB_ConnectionRecord *conn, const std::u16string &table,
 void S_rows_take_raster_copies(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                const int32_t *oids, int32_t count) {
   if (!reg || (count > 0 && !oids)) throw int(SE_INVALID_POINTER);
-  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
-  SE_RasterColumnRecord column{};
-  db_raster_check(DB_rastercolumn_get_info_by_name(conn, nullptr, name, nullptr, nullptr, &column));
-  if (!db_raster_is_native(&column)) return;
-  Tables t(conn, column.rastercolumn_id);
-  std::u16string table;
-  db_raster_check(db_quote_table_name(reg->owner, reg->table_name, &table));
-  const std::u16string col = db_raster_column_sql(&column);
+  RowRasters r;
+  if (!r.load(conn, reg)) return;
+  const std::u16string where = u" WHERE roz_archive_oid = :oid";
   for (int32_t i = 0; i < count; i++) {
-    int32_t raster = S_row_raster(conn, table, col, oids[i]);
+    int32_t raster = S_row_raster(conn, r.table, r.col, oids[i]);
     if (raster == 0) continue;
     int32_t copy = 0;
-    S_raster_copy(conn, column.rastercolumn_id, raster, &copy);
-    const std::u16string where = u" WHERE roz_archive_oid = :oid";
-    S_row_statement(conn, u"UPDATE " + table + u" SET " + col + u" = NULL" + where, oids[i],
+    S_raster_copy(conn, r.column.rastercolumn_id, raster, &copy);
+    S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = NULL" + where, oids[i],
                     nullptr);
-    S_row_statement(conn, u"UPDATE " + table + u" SET " + col + u" = :raster" + where, oids[i],
-                    &copy);
-    QelCursor c(conn, 0, 1);
-    c.prepare(S_w(u"UPDATE " + t.ras + u" SET raster_flags = NULL WHERE raster_id = :raster"));
-    c.bind(":raster", &raster, nullptr);
-    c.execute(1, DB_EXEC_NROWS);
+    S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = :raster" + where,
+                    oids[i], &copy);
+    r.unmark(conn, raster);
+  }
+}
+
+// The newest version of the object whose row id is object (the current
+// row an archive update copied): its version number into *version and its
+// raster (0 for none).
+int32_t S_newest_raster(DB_ConnectionRecord *conn, const RowRasters &r, const SE_WCHAR *rowid,
+                        int32_t object, int32_t *version) {
+  QelCursor c(conn, 2, 1);
+  c.prepare(S_w(u"SELECT roz_archive_oid, " + r.col + u" FROM " + r.table + u" WHERE " +
+                std::u16string(rowid) + u" = :object ORDER BY roz_archive_oid DESC"));
+  c.bind(":object", &object, nullptr);
+  int32_t raster = 0;
+  sb2 ind = 0;
+  c.define(1, version, nullptr);
+  c.define(2, &raster, &ind);
+  c.execute(1, DB_EXEC_NROWS);
+  return db_sda_get_rpc(c.sda) < 1 || ind ? 0 : raster;
+}
+
+// Undoes S_rows_take_raster_copies while the current rows still stand:
+// each closed version takes back the raster its current row holds (which
+// lets it go first, so that deleting the current row marks nothing) and
+// its copy is deleted.
+void S_rows_return_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                           const int32_t *oids, const int32_t *objects, int32_t count) {
+  if (!reg || (count > 0 && (!oids || !objects))) throw int(SE_INVALID_POINTER);
+  RowRasters r;
+  if (!r.load(conn, reg)) return;
+  SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2];
+  db_raster_check(db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2));
+  const std::u16string where = u" WHERE roz_archive_oid = :oid";
+  for (int32_t i = 0; i < count; i++) {
+    int32_t current = 0;
+    int32_t kept = S_newest_raster(conn, r, rowid, objects[i], &current);
+    int32_t copy = S_row_raster(conn, r.table, r.col, oids[i]);
+    if (kept == 0 || copy == 0 || kept == copy || current == oids[i]) continue;
+    for (int32_t version : {current, oids[i]})
+      S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = NULL" + where, version,
+                      nullptr);
+    S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = :raster" + where,
+                    oids[i], &kept);
+    r.unmark(conn, kept);
+    S_raster_delete(conn, r.column.rastercolumn_id, copy, false, false);
+  }
+}
+
+// The rasters the listed row versions name are not unreferenced.
+void S_rows_keep_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                         const int32_t *oids, int32_t count) {
+  if (!reg || (count > 0 && !oids)) throw int(SE_INVALID_POINTER);
+  RowRasters r;
+  if (!r.load(conn, reg)) return;
+  for (int32_t i = 0; i < count; i++) {
+    int32_t raster = S_row_raster(conn, r.table, r.col, oids[i]);
+    if (raster != 0) r.unmark(conn, raster);
   }
 }
 
@@ -451,7 +528,8 @@ void S_band_delete(DB_ConnectionRecord *conn, const Tables &t, int32_t band, int
   c.execute(1, mode);
 }
 
-void S_raster_delete(DB_ConnectionRecord *conn, int32_t column, int32_t raster, bool commit) {
+void S_raster_delete(DB_ConnectionRecord *conn, int32_t column, int32_t raster, bool commit,
+                     bool band_commit) {
   Tables t(conn, column);
   SE_RasterBandRecord *bands = nullptr;
   int32_t n = 0;
@@ -460,7 +538,7 @@ void S_raster_delete(DB_ConnectionRecord *conn, int32_t column, int32_t raster, 
     S_band_list(conn, column, raster, &bands, &n);
     owned.reset(bands);
   }
-  int32_t mode = S_band_mode(conn);
+  int32_t mode = band_commit ? S_band_mode(conn) : DB_EXEC_NROWS;
   for (int32_t i = 0; i < n; i++) S_band_delete(conn, t, bands[i].rasterband_id, mode);
   QelCursor c(conn, 0, 1);
   c.prepare(S_w(u"DELETE FROM " + t.ras + u" WHERE raster_id = :raster_id"));
@@ -733,7 +811,7 @@ int DB_raster_def_insert(DB_ConnectionRecord *conn, const SE_RasterRecord *raste
 int DB_raster_def_delete(DB_ConnectionRecord *conn, int32_t column, int32_t raster,
                          int32_t commit) try {
   return db_raster_entry(conn, __func__,
-                         [&] { S_raster_delete(conn, column, raster, commit != 0); });
+                         [&] { S_raster_delete(conn, column, raster, commit != 0, true); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -748,6 +826,22 @@ int db_rastercolumn_copy_row_rasters(DB_ConnectionRecord *conn, const SE_Registr
                                      const int32_t *oids, int32_t count) try {
   return db_raster_entry(conn, __func__,
                          [&] { S_rows_take_raster_copies(conn, reg, oids, count); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_rastercolumn_return_row_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                       const int32_t *oids, const int32_t *objects,
+                                       int32_t count) try {
+  return db_raster_entry(conn, __func__,
+                         [&] { S_rows_return_rasters(conn, reg, oids, objects, count); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_rastercolumn_keep_row_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     const int32_t *oids, int32_t count) try {
+  return db_raster_entry(conn, __func__, [&] { S_rows_keep_rasters(conn, reg, oids, count); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
