@@ -111,8 +111,8 @@ void S_undo(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames 
 
 // Closes, then copies. A failed copy is undone whole: copies of the rows
 // before the failing one would otherwise stand beside the reopened rows.
-int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn,
-                     DB_ArchiveEditRecord *rec, const EditNames &n) {
+int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, DB_ArchiveEditRecord *rec,
+                     const EditNames &n) {
   int rc = S_per_row(stream, rec,
                      db_wformat("update %U set roz_to_date = :roz2 where roz_archive_oid = :sync_id",
                                 n.table.c_str()),

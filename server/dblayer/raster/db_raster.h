@@ -181,8 +181,7 @@ int db_rastercolumn_copy_row_rasters(DB_ConnectionRecord *conn, const SE_Registr
  * its bands and tiles; nothing committed. 0; -51 with the Oracle error
  * recorded; the raster column lookup's or the raster delete's status. */
 int db_rastercolumn_return_row_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                                       const int32_t *oids, const int32_t *objects,
-                                       int32_t count);
+                                       const int32_t *oids, const int32_t *objects, int32_t count);
 /* The native rasters the listed row versions name lose their unreferenced
  * mark (an undone archive update deletes rows that named them too);
  * nothing committed. 0; -51 with the Oracle error recorded; the raster

@@ -203,13 +203,13 @@ void S_raster_copy(DB_ConnectionRecord *conn, int32_t column, int32_t raster, in
         u"block_origin_x, block_origin_y, eminx, eminy, emaxx, emaxy, cdate, mdate";
     S_copy_rows(conn,
                 u"INSERT INTO " + t.bnd + u" (rasterband_id, sequence_nbr, raster_id, " + kept +
-                    u") SELECT :to, sequence_nbr, " + db_wformat("%d", int(id)) + u", " + kept + u" FROM " + t.bnd +
-                    u" WHERE rasterband_id = :from",
+                    u") SELECT :to, sequence_nbr, " + db_wformat("%d", int(id)) + u", " + kept +
+                    u" FROM " + t.bnd + u" WHERE rasterband_id = :from",
                 band, to);
     S_copy_rows(conn,
-                u"INSERT INTO " + t.aux + u" (rasterband_id, type, object) SELECT :to, type, "
-                                          u"object FROM " +
-                    t.aux + u" WHERE rasterband_id = :from",
+                u"INSERT INTO " + t.aux +
+                    u" (rasterband_id, type, object) SELECT :to, type, object FROM " + t.aux +
+                    u" WHERE rasterband_id = :from",
                 band, to);
     S_copy_rows(conn,
                 u"INSERT INTO " + t.blk +
@@ -287,8 +287,8 @@ void S_rows_take_raster_copies(DB_ConnectionRecord *conn, const SE_Registration 
     S_raster_copy(conn, r.column.rastercolumn_id, raster, &copy);
     S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = NULL" + where, oids[i],
                     nullptr);
-    S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = :raster" + where,
-                    oids[i], &copy);
+    S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = :raster" + where, oids[i],
+                    &copy);
     r.unmark(conn, raster);
   }
 }
@@ -330,16 +330,16 @@ void S_rows_return_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg
     for (int32_t version : {current, oids[i]})
       S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = NULL" + where, version,
                       nullptr);
-    S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = :raster" + where,
-                    oids[i], &kept);
+    S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = :raster" + where, oids[i],
+                    &kept);
     r.unmark(conn, kept);
     S_raster_delete(conn, r.column.rastercolumn_id, copy, false, false);
   }
 }
 
 // The rasters the listed row versions name are not unreferenced.
-void S_rows_keep_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                         const int32_t *oids, int32_t count) {
+void S_rows_keep_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg, const int32_t *oids,
+                         int32_t count) {
   if (!reg || (count > 0 && !oids)) throw int(SE_INVALID_POINTER);
   RowRasters r;
   if (!r.load(conn, reg)) return;

@@ -180,8 +180,7 @@ int S_save_to_base_release_rasters(S_Save &s) {
     S_Pieces o{t};
     o.add("UPDATE ").addW(s.base.c_str()).add(" b SET ").addW(c).add(" = NULL ").eol();
     o.add("WHERE b.").addW(c).add(" IS NOT NULL AND EXISTS (SELECT 1 FROM ").eol();
-    if (o.status == 0)
-      o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true), a, t);
+    if (o.status == 0) o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true), a, t);
     o.add(" WHERE ").addW(a).add(".").addW(r).add(" = b.").addW(r).add(" AND ").addW(a);
     o.add(".").addW(c).add(" <> b.").addW(c).add(")").eol();
     return o.status;
@@ -243,8 +242,8 @@ int S_find_surviving_branch_states(S_Save &s, std::vector<int64_t> *states,
   rc = o.status ? o.status : S_prepare(s, &sda, text->text, values);
   db_release_SQLstring(s.conn, text);
   if (rc == SE_SUCCESS)
-    rc = db_sda_bind_by_name(&sda, ":registration_id", &registration, sizeof registration,
-                             SQLT_INT, nullptr, nullptr);
+    rc = db_sda_bind_by_name(&sda, ":registration_id", &registration, sizeof registration, SQLT_INT,
+                             nullptr, nullptr);
   if (rc == SE_SUCCESS)
     rc = db_sda_define_by_pos(&sda, 1, &state, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == SE_SUCCESS)
@@ -285,8 +284,8 @@ int S_save_to_base_replace_deletes(S_Save &s) {
   db_make_adds_table_name(s.reg->registration_id, s.reg->owner, adds);
   db_make_deletes_table_name(s.reg->registration_id, s.reg->owner, deletes);
   int32_t written = 0;
-  return db_fix_duplicate_rows(s.conn, s.reg, table, adds, deletes, states.data(),
-                               lineages.data(), int32_t(states.size()), &written);
+  return db_fix_duplicate_rows(s.conn, s.reg, table, adds, deletes, states.data(), lineages.data(),
+                               int32_t(states.size()), &written);
 }
 
 // The lineage's rows of one delta table.

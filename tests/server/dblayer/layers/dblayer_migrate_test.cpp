@@ -347,9 +347,10 @@ TEST_F(StorageMigration, OutdatedCascadeTriggersAreMadeAgain) {
 // made for the run is gone afterwards.
 TEST_F(StorageMigration, OutdatedCascadeTriggersAreMadeAgainWithOrWithoutALayersCache) {
   binary_layer(961, u"MIG_T2", 2, DB_STORAGE_QELBINARY | kLines);
-  const std::u16string old_form = u"CREATE OR REPLACE TRIGGER SPCOL_DEL_CASCADE_961 AFTER DELETE "
-                                  u"ON MIG_T2 FOR EACH ROW BEGIN DELETE FROM F961 WHERE fid = "
-                                  u":old.shape; END;";
+  const std::u16string old_form =
+      u"CREATE OR REPLACE TRIGGER SPCOL_DEL_CASCADE_961 AFTER DELETE "
+      u"ON MIG_T2 FOR EACH ROW BEGIN DELETE FROM F961 WHERE fid = "
+      u":old.shape; END;";
   const std::u16string change = u"UPDATE MIG_T2 SET shape = 2 WHERE id = 10";
   for (bool with_cache : {false, true}) {
     SCOPED_TRACE(with_cache ? "with a cache" : "without a cache");

@@ -145,8 +145,9 @@ class FeatureMoves : public VersionedWriteTest {
     // save looks for the branches that survive it.
     repotest::exec(conn(), u"CREATE TABLE states (state_id INTEGER, lineage_name INTEGER)");
     repotest::exec(conn(), u"CREATE TABLE versions (name NVARCHAR2(64), state_id INTEGER)");
-    repotest::exec(conn(), u"CREATE TABLE mvtables_modified (state_id INTEGER, registration_id "
-                           u"INTEGER)");
+    repotest::exec(conn(),
+                   u"CREATE TABLE mvtables_modified (state_id INTEGER, registration_id "
+                   u"INTEGER)");
     user_name_ = conn()->user_name;
     db_wcopy(conn()->user_name, 66, owner().c_str());  // the working logs' owner
     ASSERT_EQ(DB_log_init(conn()), 0);

@@ -189,14 +189,15 @@ class OwnHistoryRasterWrites : public RasterWrites {
     repotest::exec(conn(), u"INSERT INTO qel_blk_1 VALUES (101, 0, 0, 0, HEXTORAW('0A0B'))");
     ASSERT_EQ(S_nv_archive_enable(conn(), &reg_, 1300000000), 0) << xerr();
     reg_.object_flags |= DB_REG_ARCHIVING;
-    repotest::exec(conn(), u"UPDATE table_registry SET object_flags = " +
-                               S16(reg_.object_flags) + u" WHERE registration_id = 1");
+    repotest::exec(conn(), u"UPDATE table_registry SET object_flags = " + S16(reg_.object_flags) +
+                               u" WHERE registration_id = 1");
   }
   // "id:raster" of T1's row versions, oldest first, the closed ones marked.
   std::string versions() {
-    return list(u"SELECT id || ':' || NVL(TO_CHAR(raster), '-') || CASE WHEN roz_to_date > "
-                u"TO_DATE('9000-01-01', 'YYYY-MM-DD') THEN '' ELSE '(closed)' END FROM t1 "
-                u"ORDER BY roz_from_date, 1");
+    return list(
+        u"SELECT id || ':' || NVL(TO_CHAR(raster), '-') || CASE WHEN roz_to_date > "
+        u"TO_DATE('9000-01-01', 'YYYY-MM-DD') THEN '' ELSE '(closed)' END FROM t1 "
+        u"ORDER BY roz_from_date, 1");
   }
   // Row 1's raster set to raster_id (0: NULL) at the moment julian_day.
   int update(int32_t raster_id, double julian_day) {
