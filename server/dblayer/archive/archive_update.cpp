@@ -5,7 +5,9 @@
  * the closed rows are current again.
  *
  * Three ways to find the rows: by the stream's where clause, by the object
- * id of the stream's row, and by ROWIDs.
+ * id of the stream's row, and by ROWIDs. On a table with a raster column
+ * each closed row takes a copy of its raster (the raster subsystem's), so
+ * that no two versions share one.
  *
  * The edit record of the registration (the connection's) carries the
  * version numbers (row_ids) and object ids (object_ids) of the closed rows
@@ -22,6 +24,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_query.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -32,12 +35,13 @@ constexpr int kLockBatch = 100;
 constexpr int32_t kRowIdUnits = 18; /* one row id: 18 characters in a 36-byte slot */
 
 struct EditNames {
+  SE_Registration reg{};
   std::u16string table; /* owner.table of the registration */
   SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2] = {};
 };
 
 int S_edit_names(DB_ConnectionRecord *conn, int32_t registration_id, EditNames *n) {
-  SE_Registration reg{};
+  SE_Registration &reg = n->reg;
   int rc = DBS_registration_get_by_id(conn, registration_id, &reg);
   if (rc == SE_SUCCESS) rc = db_quote_table_name(reg.owner, reg.table_name, &n->table);
   if (rc == SE_SUCCESS) rc = db_quote_identifier(reg.rowid_column, n->rowid, DB_COLUMN_NAME_UNITS + 2);
@@ -85,8 +89,14 @@ int S_per_row(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const std::u16
 }
 
 // Undoes a close: the copies (the current rows of the closed objects) go
-// and the closed rows are current again.
+// and the closed rows are current again, with their own rasters (their
+// copies of them go). The raster trigger marks the rasters of deleted rows
+// unreferenced; those the reopened rows name lose the mark again.
 void S_undo(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames &n) {
+  const bool rasters = (n.reg.object_flags & DB_REG_HAS_RASTER) != 0;
+  if (rasters)
+    db_rastercolumn_return_row_rasters(stream->connection, &n.reg, rec->row_ids, rec->object_ids,
+                                       rec->row_count);
   S_per_row(stream, rec,
             db_wformat("delete from %U where %U = :oid and roz_to_date = :max_date",
                        n.table.c_str(), n.rowid),
@@ -95,12 +105,14 @@ void S_undo(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames 
             db_wformat("update %U set roz_to_date = :max_date where roz_archive_oid = :sync_id",
                        n.table.c_str()),
             false, "S_restore_roz_to_date_update OCI Bind Error (%d).\n");
+  if (rasters)
+    db_rastercolumn_keep_row_rasters(stream->connection, &n.reg, rec->row_ids, rec->row_count);
 }
 
 // Closes, then copies. A failed copy is undone whole: copies of the rows
 // before the failing one would otherwise stand beside the reopened rows.
-int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, int32_t registration_id,
-                     DB_ArchiveEditRecord *rec, const EditNames &n) {
+int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, DB_ArchiveEditRecord *rec,
+                     const EditNames &n) {
   int rc = S_per_row(stream, rec,
                      db_wformat("update %U set roz_to_date = :roz2 where roz_archive_oid = :sync_id",
                                 n.table.c_str()),
@@ -109,16 +121,21 @@ int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, int32_t
     rec->row_count = 0;
     return rc;
   }
-  SE_Registration reg{};
+  const SE_Registration &reg = n.reg;
   std::u16string columns;
-  rc = DBS_registration_get_by_id(conn, registration_id, &reg);
-  if (rc == SE_SUCCESS) rc = db_archive_user_columns(conn, &reg, &columns);
+  rc = db_archive_user_columns(conn, &reg, &columns);
   if (rc == SE_SUCCESS)
     rc = S_per_row(stream, rec,
                    db_wformat("INSERT INTO %U (%U) SELECT %U FROM %U WHERE ROZ_ARCHIVE_OID = "
                               ":sync_id",
                               n.table.c_str(), columns.c_str(), columns.c_str(), n.table.c_str()),
                    false, "S_insert_rows_by_sync_id OCI Bind Error (%d).\n");
+  // A raster is the row's by its id: the closed versions take copies of
+  // theirs, and the current rows keep the rasters the update may rewrite.
+  if (rc == SE_SUCCESS && (reg.object_flags & DB_REG_HAS_RASTER)) {
+    rc = db_rastercolumn_copy_row_rasters(conn, &reg, rec->row_ids, rec->row_count);
+    if (rc != SE_SUCCESS) db_copy_dberrno_to_stream(conn, stream);
+  }
   if (rc != SE_SUCCESS) {
     S_undo(stream, rec, n);
     rec->row_count = 0;
@@ -210,7 +227,7 @@ int db_archive_update_batch(DB_StreamRecord *stream, int32_t registration_id) tr
                      return params && db_stream_set_parameter_values(stream, sda) != 0 ? -1 : 0;
                    });
   if (rc != SE_SUCCESS || rec->row_count == 0) return rc;
-  return S_close_and_copy(stream, stream->connection, registration_id, rec, n);
+  return S_close_and_copy(stream, stream->connection, rec, n);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -230,7 +247,7 @@ int db_archive_update_by_oid(DB_StreamRecord *stream, int32_t registration_id,
     return db_sda_bind_by_name(sda, ":id", &object_id, 4, SQLT_INT, nullptr, nullptr);
   });
   if (rc != SE_SUCCESS || rec->row_count == 0) return rc;
-  return S_close_and_copy(stream, stream->connection, registration_id, rec, n);
+  return S_close_and_copy(stream, stream->connection, rec, n);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -271,7 +288,7 @@ int db_archive_update_by_rowid(DB_StreamRecord *stream, int32_t registration_id,
     rec->row_count = 0;
     return SE_DB_IO_ERROR;
   }
-  return S_close_and_copy(stream, stream->connection, registration_id, rec, n);
+  return S_close_and_copy(stream, stream->connection, rec, n);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

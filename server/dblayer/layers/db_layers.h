@@ -595,8 +595,10 @@ int db_layer_has_annotext_col(DB_ConnectionRecord *conn, const SE_LayerRecord *l
 int db_layer_has_annocad_col(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 int db_layer_has_persisted_annocad(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 /* Recreates the cascade triggers of feature-table layers whose body lacks
- * the current form's marker. 0; -51 with the error recorded; the helper
- * function's or the query's status. */
+ * the current form's marker. The layers are read through the connection's
+ * layers cache; a connection without one gets one for the run (freed
+ * again before the return). 0; -51 with the error recorded; the layer
+ * count's or the cache's, the helper function's or the query's status. */
 int DB_layer_upgrade_user_triggers(DB_ConnectionRecord *conn);
 /* A global temporary table gtt (rows kept over commits) of the LONG RAW
  * points of source as BLOB: with feature_table set FID and POINTS (and the

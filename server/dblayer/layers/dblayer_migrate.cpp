@@ -430,13 +430,34 @@ int S_upgrade_fetched(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
   return rc == kNoData ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
 
+// The layers are read through the connection's layers cache. A connection
+// without one (the release upgrade makes it only for some database kinds)
+// gets one sized for the instance's layers, which *made says the caller
+// frees. 0 or the count's or the cache's status.
+int S_give_layers_cache(DB_ConnectionRecord *conn, bool *made) {
+  *made = false;
+  if (conn->layer_cache && conn->layer_cache->slots) return SE_SUCCESS;
+  int32_t layers = 0;
+  int rc = DB_instance_get_layer_count(conn, &layers);
+  if (rc == SE_SUCCESS) rc = db_layers_cache_create(conn, layers / 5 * 5 + 10);
+  if (rc != SE_SUCCESS) {
+    db_free_layers_cache(conn);
+    return rc;
+  }
+  *made = true;
+  return SE_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" int DB_layer_upgrade_user_triggers(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   std::u16string owner;
   if (!db_layer_quoted_name(nullptr, conn->schema_owner, &owner)) return SE_INVALID_PARAM_VALUE;
-  int rc = db_execute_ddlsql(
+  bool own_cache = false;
+  int rc = S_give_layers_cache(conn, &own_cache);
+  if (rc != SE_SUCCESS) return rc;
+  rc = db_execute_ddlsql(
       conn,
       db_wformat("CREATE OR REPLACE FUNCTION %U.GET_TRIGGER_VERSION(tname IN VARCHAR2) RETURN "
                  "NUMBER  AS   l_tmp  LONG;  BEGIN    SELECT TRIGGER_BODY INTO l_tmp FROM "
@@ -445,7 +466,10 @@ extern "C" int DB_layer_upgrade_user_triggers(DB_ConnectionRecord *conn) try {
                  owner.c_str())
           .c_str(),
       1, DB_EXEC_PLAIN);
-  if (rc != SE_SUCCESS) return rc;
+  if (rc != SE_SUCCESS) {
+    if (own_cache) db_free_layers_cache(conn);
+    return rc;
+  }
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 2;
@@ -463,6 +487,7 @@ extern "C" int DB_layer_upgrade_user_triggers(DB_ConnectionRecord *conn) try {
   db_sda_free(&sda);
   db_execute_ddlsql(conn, db_wformat("DROP FUNCTION %U.GET_TRIGGER_VERSION", owner.c_str()).c_str(),
                     0, DB_EXEC_PLAIN);
+  if (own_cache) db_free_layers_cache(conn);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

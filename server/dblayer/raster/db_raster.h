@@ -158,6 +158,36 @@ int db_rastercolumn_update_history(DB_ConnectionRecord *conn, const SE_Registrat
  * always commit. -65 for a null record or output. */
 /* -234 when the raster id exists. */
 int DB_raster_def_insert(DB_ConnectionRecord *conn, const SE_RasterRecord *raster);
+/* A copy of a raster of a BLOB raster column under a new raster id into
+ * *copy, each band under a new band id with its auxiliary objects and
+ * tiles (ids from the column's id sequences); nothing committed. -83 for
+ * another storage kind; -51 with the Oracle error recorded; the id
+ * sequence's status. */
+int db_raster_copy(DB_ConnectionRecord *conn, int32_t rastercolumn_id, int32_t raster_id,
+                   int32_t *copy);
+/* Archiving in a table's own rows: each row version of the registration's
+ * table whose roz_archive_oid is listed and that names a native raster
+ * takes a copy of it (db_raster_copy), so that a closed version and the
+ * current row copied from it hold one raster each; the raster itself stays
+ * unmarked (the current row names it). Nothing for GeoRaster and
+ * ST_Raster columns; nothing committed. 0; db_raster_copy's statuses; the
+ * raster column lookup's. */
+int db_rastercolumn_copy_row_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     const int32_t *oids, int32_t count);
+/* Undoes db_rastercolumn_copy_row_rasters while the current rows copied
+ * from the listed versions still stand (objects: their row ids): each
+ * version takes back the raster its current row (the object's newest
+ * version) names, the current row lets it go, and the copy is deleted with
+ * its bands and tiles; nothing committed. 0; -51 with the Oracle error
+ * recorded; the raster column lookup's or the raster delete's status. */
+int db_rastercolumn_return_row_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                       const int32_t *oids, const int32_t *objects, int32_t count);
+/* The native rasters the listed row versions name lose their unreferenced
+ * mark (an undone archive update deletes rows that named them too);
+ * nothing committed. 0; -51 with the Oracle error recorded; the raster
+ * column lookup's status. */
+int db_rastercolumn_keep_row_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     const int32_t *oids, int32_t count);
 /* The raster's bands (tiles, auxiliary rows, band rows), then its row;
  * commit: commit the raster row's delete. */
 int DB_raster_def_delete(DB_ConnectionRecord *conn, int32_t rastercolumn_id, int32_t raster_id,

@@ -1,8 +1,10 @@
 // Rasters, bands and auxiliary objects of a native raster column: raster
 // rows of QEL_RAS_n, band rows of QEL_BND_n with their tiles in QEL_BLK_n,
 // and the bands' serialized objects in QEL_AUX_n; the largest ids that seed
-// the id sequences; raster ids shared by a base row and an adds row. The
-// storage tables themselves are raster_storage.cpp.
+// the id sequences; raster ids shared by a base row and an adds row;
+// copies of a raster under new ids, which the closed row versions of a
+// table keeping its history in its own rows take. The storage tables
+// themselves are raster_storage.cpp.
 //
 // Invariants:
 //   1. Band writes commit when no user transaction is open; raster inserts
@@ -19,6 +21,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_logfile.h"
+#include "db_shared_state.h"
 #include "qel_string.h"
 #include "raster_internal.h"
 
@@ -119,6 +122,231 @@ uint32_t S_raster_max(DB_ConnectionRecord *conn, int32_t column) {
                            (kind == DB_RASTER_KIND_GEORASTER ? u".rasterid" : u".raster_id") +
                            u") FROM " + db_raster_user_table(&t.column) + u" t");
   return S_max(conn, u"SELECT MAX(raster_id) FROM " + t.ras);
+}
+
+// ---- Copies -----------------------------------------------------------------------
+
+// Deletes a raster with its bands, objects and tiles (below); commit: the
+// raster row's delete commits; band_commit: the band deletes commit when
+// no user transaction is open.
+void S_raster_delete(DB_ConnectionRecord *conn, int32_t column, int32_t raster, bool commit,
+                     bool band_commit);
+
+int32_t S_largest_raster(void *conn, const SE_RasterColumnRecord *c) {
+  int32_t v = 0;
+  return DB_raster_get_max_id(static_cast<DB_ConnectionRecord *>(conn), c->rastercolumn_id, &v) ==
+                 SE_SUCCESS
+             ? v
+             : -1;
+}
+
+int32_t S_largest_band(void *conn, const SE_RasterColumnRecord *c) {
+  int32_t v = 0;
+  return DB_rasterband_get_max_id(static_cast<DB_ConnectionRecord *>(conn), c->rastercolumn_id,
+                                  &v) == SE_SUCCESS
+             ? v
+             : -1;
+}
+
+// The next raster (or band) id of the column from its id sequence, which
+// the host's ids come from too.
+int32_t S_next_id(DB_ConnectionRecord *conn, const SE_RasterColumnRecord &column, bool band) {
+  SM_ServerRecord rec{};
+  rec.conn = conn;
+  rec.errlog = db_conn_log(conn);
+  int32_t id = 0;
+  db_raster_check(band ? SM_rasterband_get_id(&rec, &column, S_largest_band, conn, &id)
+                       : SM_raster_get_id(&rec, &column, S_largest_raster, conn, &id));
+  return id;
+}
+
+// Runs an INSERT ... SELECT that copies the rows of one raster or band
+// under a new id (":to") from the old one (":from").
+void S_copy_rows(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t from, int32_t to) {
+  QelCursor c(conn, 0, 2);
+  c.prepare(S_w(sql));
+  c.bind(":to", &to, nullptr);
+  c.bind(":from", &from, nullptr);
+  c.execute(1, DB_EXEC_NROWS);
+}
+
+// A copy of a native raster under a new raster id, each band under a new
+// band id with its auxiliary objects and tiles; nothing committed.
+void S_raster_copy(DB_ConnectionRecord *conn, int32_t column, int32_t raster, int32_t *copy) {
+  if (!copy) throw int(SE_INVALID_POINTER);
+  Tables t(conn, column);
+  // LONG RAW values cannot be copied by INSERT ... SELECT on Oracle.
+  if (db_raster_kind(&t.column) != DB_RASTER_KIND_BLOB) throw int(SE_NOT_SUPPORTED_FOR_OBJECT);
+  std::vector<int32_t> bands;
+  {
+    QelCursor c(conn, 1, 1);
+    c.prepare(S_w(u"SELECT rasterband_id FROM " + t.bnd +
+                  u" WHERE raster_id = :raster_id ORDER BY sequence_nbr"));
+    c.bind(":raster_id", &raster, nullptr);
+    int32_t band = 0;
+    c.define(1, &band, nullptr);
+    c.execute(1, DB_EXEC_NROWS);
+    while (db_sda_get_rpc(c.sda) > int32_t(bands.size())) {
+      bands.push_back(band);
+      c.fetch(1);
+    }
+  }
+  const int32_t id = S_next_id(conn, t.column, false);
+  S_copy_rows(conn,
+              u"INSERT INTO " + t.ras + u" (raster_id, description) SELECT :to, description FROM " +
+                  t.ras + u" WHERE raster_id = :from",
+              raster, id);
+  for (int32_t band : bands) {
+    const int32_t to = S_next_id(conn, t.column, true);
+    const std::u16string kept =
+        u"name, band_flags, band_width, band_height, band_types, block_width, block_height, "
+        u"block_origin_x, block_origin_y, eminx, eminy, emaxx, emaxy, cdate, mdate";
+    S_copy_rows(conn,
+                u"INSERT INTO " + t.bnd + u" (rasterband_id, sequence_nbr, raster_id, " + kept +
+                    u") SELECT :to, sequence_nbr, " + db_wformat("%d", int(id)) + u", " + kept +
+                    u" FROM " + t.bnd + u" WHERE rasterband_id = :from",
+                band, to);
+    S_copy_rows(conn,
+                u"INSERT INTO " + t.aux +
+                    u" (rasterband_id, type, object) SELECT :to, type, object FROM " + t.aux +
+                    u" WHERE rasterband_id = :from",
+                band, to);
+    S_copy_rows(conn,
+                u"INSERT INTO " + t.blk +
+                    u" (rasterband_id, rrd_factor, row_nbr, col_nbr, block_data) SELECT :to, "
+                    u"rrd_factor, row_nbr, col_nbr, block_data FROM " +
+                    t.blk + u" WHERE rasterband_id = :from",
+                band, to);
+  }
+  *copy = id;
+}
+
+// Runs one statement on the user table with ":oid" bound to a row's
+// version number and, when given, ":raster" to a raster id.
+void S_row_statement(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t oid,
+                     int32_t *raster) {
+  QelCursor c(conn, 0, 2);
+  c.prepare(S_w(sql));
+  c.bind(":oid", &oid, nullptr);
+  if (raster) c.bind(":raster", raster, nullptr);
+  c.execute(1, DB_EXEC_NROWS);
+}
+
+// The raster of the row whose version number is oid; 0 for none.
+int32_t S_row_raster(DB_ConnectionRecord *conn, const std::u16string &table,
+                     const std::u16string &column, int32_t oid) {
+  QelCursor c(conn, 1, 1);
+  c.prepare(S_w(u"SELECT " + column + u" FROM " + table + u" WHERE roz_archive_oid = :oid"));
+  c.bind(":oid", &oid, nullptr);
+  int32_t raster = 0;
+  sb2 ind = 0;
+  c.define(1, &raster, &ind);
+  c.execute(1, DB_EXEC_NROWS);
+  return db_sda_get_rpc(c.sda) < 1 || ind ? 0 : raster;
+}
+
+// The native raster column of a registration's table with the quoted
+// names its row statements use; false for another storage kind.
+struct RowRasters {
+  SE_RasterColumnRecord column{};
+  std::u16string table, col, ras;
+  bool load(DB_ConnectionRecord *conn, const SE_Registration *reg) {
+    SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
+    DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
+    db_raster_check(
+        DB_rastercolumn_get_info_by_name(conn, nullptr, name, nullptr, nullptr, &column));
+    if (!db_raster_is_native(&column)) return false;
+    db_raster_check(db_quote_table_name(reg->owner, reg->table_name, &table));
+    col = db_raster_column_sql(&column);
+    ras = db_raster_object_name(column.owner, "QEL_RAS_", column.rastercolumn_id);
+    return true;
+  }
+  // The raster is named by a row: not unreferenced.
+  void unmark(DB_ConnectionRecord *conn, int32_t raster) const {
+    QelCursor c(conn, 0, 1);
+    c.prepare(S_w(u"UPDATE " + ras + u" SET raster_flags = NULL WHERE raster_id = :raster"));
+    c.bind(":raster", &raster, nullptr);
+    c.execute(1, DB_EXEC_NROWS);
+  }
+};
+
+// Each listed row version takes a copy of its native raster. The raster
+// trigger refuses one raster id replacing another, so the row lets its
+// raster go first (which marks the raster unreferenced) and the mark is
+// taken back afterwards: the caller's other row still names the raster.
+void S_rows_take_raster_copies(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                               const int32_t *oids, int32_t count) {
+  if (!reg || (count > 0 && !oids)) throw int(SE_INVALID_POINTER);
+  RowRasters r;
+  if (!r.load(conn, reg)) return;
+  const std::u16string where = u" WHERE roz_archive_oid = :oid";
+  for (int32_t i = 0; i < count; i++) {
+    int32_t raster = S_row_raster(conn, r.table, r.col, oids[i]);
+    if (raster == 0) continue;
+    int32_t copy = 0;
+    S_raster_copy(conn, r.column.rastercolumn_id, raster, &copy);
+    S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = NULL" + where, oids[i],
+                    nullptr);
+    S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = :raster" + where, oids[i],
+                    &copy);
+    r.unmark(conn, raster);
+  }
+}
+
+// The newest version of the object whose row id is object (the current
+// row an archive update copied): its version number into *version and its
+// raster (0 for none).
+int32_t S_newest_raster(DB_ConnectionRecord *conn, const RowRasters &r, const SE_WCHAR *rowid,
+                        int32_t object, int32_t *version) {
+  QelCursor c(conn, 2, 1);
+  c.prepare(S_w(u"SELECT roz_archive_oid, " + r.col + u" FROM " + r.table + u" WHERE " +
+                std::u16string(rowid) + u" = :object ORDER BY roz_archive_oid DESC"));
+  c.bind(":object", &object, nullptr);
+  int32_t raster = 0;
+  sb2 ind = 0;
+  c.define(1, version, nullptr);
+  c.define(2, &raster, &ind);
+  c.execute(1, DB_EXEC_NROWS);
+  return db_sda_get_rpc(c.sda) < 1 || ind ? 0 : raster;
+}
+
+// Undoes S_rows_take_raster_copies while the current rows still stand:
+// each closed version takes back the raster its current row holds (which
+// lets it go first, so that deleting the current row marks nothing) and
+// its copy is deleted.
+void S_rows_return_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                           const int32_t *oids, const int32_t *objects, int32_t count) {
+  if (!reg || (count > 0 && (!oids || !objects))) throw int(SE_INVALID_POINTER);
+  RowRasters r;
+  if (!r.load(conn, reg)) return;
+  SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2];
+  db_raster_check(db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2));
+  const std::u16string where = u" WHERE roz_archive_oid = :oid";
+  for (int32_t i = 0; i < count; i++) {
+    int32_t current = 0;
+    int32_t kept = S_newest_raster(conn, r, rowid, objects[i], &current);
+    int32_t copy = S_row_raster(conn, r.table, r.col, oids[i]);
+    if (kept == 0 || copy == 0 || kept == copy || current == oids[i]) continue;
+    for (int32_t version : {current, oids[i]})
+      S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = NULL" + where, version,
+                      nullptr);
+    S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = :raster" + where, oids[i],
+                    &kept);
+    r.unmark(conn, kept);
+    S_raster_delete(conn, r.column.rastercolumn_id, copy, false, false);
+  }
+}
+
+// The rasters the listed row versions name are not unreferenced.
+void S_rows_keep_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg, const int32_t *oids,
+                         int32_t count) {
+  if (!reg || (count > 0 && !oids)) throw int(SE_INVALID_POINTER);
+  RowRasters r;
+  if (!r.load(conn, reg)) return;
+  for (int32_t i = 0; i < count; i++) {
+    int32_t raster = S_row_raster(conn, r.table, r.col, oids[i]);
+    if (raster != 0) r.unmark(conn, raster);
+  }
 }
 
 // ---- Bands -----------------------------------------------------------------------
@@ -300,7 +528,8 @@ void S_band_delete(DB_ConnectionRecord *conn, const Tables &t, int32_t band, int
   c.execute(1, mode);
 }
 
-void S_raster_delete(DB_ConnectionRecord *conn, int32_t column, int32_t raster, bool commit) {
+void S_raster_delete(DB_ConnectionRecord *conn, int32_t column, int32_t raster, bool commit,
+                     bool band_commit) {
   Tables t(conn, column);
   SE_RasterBandRecord *bands = nullptr;
   int32_t n = 0;
@@ -309,7 +538,7 @@ void S_raster_delete(DB_ConnectionRecord *conn, int32_t column, int32_t raster, 
     S_band_list(conn, column, raster, &bands, &n);
     owned.reset(bands);
   }
-  int32_t mode = S_band_mode(conn);
+  int32_t mode = band_commit ? S_band_mode(conn) : DB_EXEC_NROWS;
   for (int32_t i = 0; i < n; i++) S_band_delete(conn, t, bands[i].rasterband_id, mode);
   QelCursor c(conn, 0, 1);
   c.prepare(S_w(u"DELETE FROM " + t.ras + u" WHERE raster_id = :raster_id"));
@@ -582,7 +811,37 @@ int DB_raster_def_insert(DB_ConnectionRecord *conn, const SE_RasterRecord *raste
 int DB_raster_def_delete(DB_ConnectionRecord *conn, int32_t column, int32_t raster,
                          int32_t commit) try {
   return db_raster_entry(conn, __func__,
-                         [&] { S_raster_delete(conn, column, raster, commit != 0); });
+                         [&] { S_raster_delete(conn, column, raster, commit != 0, true); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_raster_copy(DB_ConnectionRecord *conn, int32_t column, int32_t raster, int32_t *copy) try {
+  return db_raster_entry(conn, __func__, [&] { S_raster_copy(conn, column, raster, copy); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_rastercolumn_copy_row_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     const int32_t *oids, int32_t count) try {
+  return db_raster_entry(conn, __func__,
+                         [&] { S_rows_take_raster_copies(conn, reg, oids, count); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_rastercolumn_return_row_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                       const int32_t *oids, const int32_t *objects,
+                                       int32_t count) try {
+  return db_raster_entry(conn, __func__,
+                         [&] { S_rows_return_rasters(conn, reg, oids, objects, count); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_rastercolumn_keep_row_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     const int32_t *oids, int32_t count) try {
+  return db_raster_entry(conn, __func__, [&] { S_rows_keep_rasters(conn, reg, oids, count); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

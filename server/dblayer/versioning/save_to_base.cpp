@@ -12,13 +12,15 @@
 //   1. The steps run in one order (deletes, inserts, updates, missing
 //      updated rows, delta rows) and stop at the first failure, which
 //      rolls the transaction back; nothing is committed on success (the
-//      logs of the clean-up, built before the steps, may commit).
+//      logs of the clean-up, built before the steps, may commit, and so
+//      does the duplicate-row repair of the last step when it writes).
 //   2. The statements name the lineage only through the state list's text
 //      and the connection's two SL conditions, whose binds are the list's
 //      ":lineage_name<c>" and ":state_id<c>".
 //   3. Branches that survive the save keep what they see: their delete
 //      records of row versions made in the saved states are pointed at the
-//      base rows, which hold those rows' saved content now.
+//      base rows, which hold those rows' saved content now, and the
+//      duplicate-row repair runs for their current states.
 // Not here: the filters (difference_filters.cpp); folding one lineage into
 // one version (single_version.cpp).
 #include <cstdlib>
@@ -27,7 +29,9 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_raster.h"
 #include "db_registry.h"
+#include "db_setup.h"
 #include "db_versioning.h"
 #include "qel_log.h"
 #include "qel_printf.h"
@@ -146,11 +150,50 @@ int S_save_to_base_inserts(S_Save &s, int mode) {
   });
 }
 
+// The native raster column of the table, quoted; empty for a table
+// without one. 0 or the raster column lookup's status.
+int S_native_raster_column(S_Save &s, std::u16string *column) {
+  column->clear();
+  if (!(s.reg->object_flags & DB_REG_HAS_RASTER)) return SE_SUCCESS;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, s.reg->owner, s.reg->table_name, table);
+  SE_RasterColumnRecord raster{};
+  int rc = DB_rastercolumn_get_info_by_name(s.conn, nullptr, table, nullptr, nullptr, &raster);
+  if (rc != SE_SUCCESS) return rc;
+  const int32_t kind = DB_RASTER_KIND(raster.rastercolumn_mask);
+  if (kind != DB_RASTER_KIND_LONG_RAW && kind != DB_RASTER_KIND_BLOB) return SE_SUCCESS;
+  *column = S_quoted_name(raster.column_name);
+  return column->empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
+}
+
+// The raster column's trigger refuses to replace one raster id by another
+// in a row: the base rows whose raster the lineage replaced let theirs go
+// first (the trigger marks it unreferenced; the clean-up deletes it when no
+// row names it any more), so that the update gives them the new one.
+int S_save_to_base_release_rasters(S_Save &s) {
+  std::u16string column;
+  int rc = S_native_raster_column(s, &column);
+  if (rc != SE_SUCCESS || column.empty()) return rc;
+  const std::u16string alias = db_wformat("V__%d", s.reg->registration_id);
+  const char16_t *a = alias.c_str(), *r = s.rowid.c_str(), *c = column.c_str();
+  return S_step(s, [&](DB_SQLstring *t) {
+    S_Pieces o{t};
+    o.add("UPDATE ").addW(s.base.c_str()).add(" b SET ").addW(c).add(" = NULL ").eol();
+    o.add("WHERE b.").addW(c).add(" IS NOT NULL AND EXISTS (SELECT 1 FROM ").eol();
+    if (o.status == 0) o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true), a, t);
+    o.add(" WHERE ").addW(a).add(".").addW(r).add(" = b.").addW(r).add(" AND ").addW(a);
+    o.add(".").addW(c).add(" <> b.").addW(c).add(")").eol();
+    return o.status;
+  });
+}
+
 // The rows the lineage updated, written over their base rows: every column
 // but the row id takes the updated row's value.
 int S_save_to_base_updates(S_Save &s) {
   const std::vector<const SE_WCHAR *> set = S_names(s, false);
   if (set.empty()) return SE_SUCCESS;
+  int rc = S_save_to_base_release_rasters(s);
+  if (rc != SE_SUCCESS) return rc;
   const std::u16string alias = db_wformat("V__%d", s.reg->registration_id);
   const char16_t *a = alias.c_str(), *r = s.rowid.c_str();
   return S_step(s, [&](DB_SQLstring *t) {
@@ -171,16 +214,78 @@ int S_save_to_base_updates(S_Save &s) {
   });
 }
 
+// The current states of the other versions that edited the table and are
+// not among the saved states, with their lineages: the branches that
+// survive the save. 0; -51 with the Oracle error recorded; the prepare's
+// or the bind's status.
+int S_find_surviving_branch_states(S_Save &s, std::vector<int64_t> *states,
+                                   std::vector<int64_t> *lineages) {
+  const std::u16string owner = S_quoted_name(s.conn->schema_owner);
+  if (owner.empty()) return SE_INVALID_PARAM_VALUE;
+  DB_SQLstring *text = nullptr;
+  int rc = db_get_SQLstring(s.conn, &text);
+  if (rc != SE_SUCCESS) return rc;
+  S_Pieces o{text};
+  o.add("SELECT s.state_id,s.lineage_name ").eol();
+  o.add("FROM ").addW(owner.c_str()).add(".states s, ").eol();
+  o.addW(owner.c_str()).add(".versions v, ").eol();
+  o.addW(owner.c_str()).add(".mvtables_modified m ").eol();
+  o.add("WHERE s.state_id = v.state_id AND ").eol();
+  o.add("s.state_id = m.state_id AND ").eol();
+  o.add("m.registration_id = :registration_id AND ").eol();
+  o.add("s.state_id NOT IN (").addW(s.list->text).add(")").eol();
+  DB_SDA_DEF sda;
+  db_sda_init(s.conn, &sda);
+  sda.ndfn_cols = 2;
+  int64_t values[2], state = 0, lineage = 0;
+  int32_t registration = s.reg->registration_id;
+  rc = o.status ? o.status : S_prepare(s, &sda, text->text, values);
+  db_release_SQLstring(s.conn, text);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_bind_by_name(&sda, ":registration_id", &registration, sizeof registration, SQLT_INT,
+                             nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_define_by_pos(&sda, 1, &state, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_define_by_pos(&sda, 2, &lineage, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == SE_SUCCESS) {
+    for (rc = db_sda_execute_and_fetch(&sda, 1); rc == SE_SUCCESS; rc = db_sda_fetch(&sda, 1)) {
+      states->push_back(state);
+      lineages->push_back(lineage);
+    }
+    if (rc == 1403) rc = SE_SUCCESS;
+  }
+  if (rc != SE_SUCCESS) {
+    dberr(s.conn, db_sda_oci_error(&sda));
+    rc = rc == SE_OUT_OF_MEMORY ? rc : SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
 // Other branches' delete records of row versions made in the saved states
 // name the base row that now holds the saved content: otherwise a branch
 // would see the row it replaced twice (its own version and the base row)
-// and a row it deleted come back.
+// and a row it deleted come back. Then the duplicate-row repair hides, in
+// the view of each surviving branch, every row it would still see twice
+// (it commits only when it writes deletes entries).
 int S_save_to_base_replace_deletes(S_Save &s) {
-  return S_step(s, [&](DB_SQLstring *t) {
+  int rc = S_step(s, [&](DB_SQLstring *t) {
     S_Pieces o{t};
     o.add("UPDATE ").addW(s.deletes.c_str()).add(" SET QEL_STATE_ID = 0 WHERE QEL_STATE_ID IN (");
     return o.addW(s.list->text).add(")").eol().status;
   });
+  std::vector<int64_t> states, lineages;
+  if (rc == SE_SUCCESS) rc = S_find_surviving_branch_states(s, &states, &lineages);
+  if (rc != SE_SUCCESS || states.empty()) return rc;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS], adds[DB_QUALIFIED_NAME_UNITS],
+      deletes[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, s.reg->owner, s.reg->table_name, table);
+  db_make_adds_table_name(s.reg->registration_id, s.reg->owner, adds);
+  db_make_deletes_table_name(s.reg->registration_id, s.reg->owner, deletes);
+  int32_t written = 0;
+  return db_fix_duplicate_rows(s.conn, s.reg, table, adds, deletes, states.data(), lineages.data(),
+                               int32_t(states.size()), &written);
 }
 
 // The lineage's rows of one delta table.

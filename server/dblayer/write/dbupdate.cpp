@@ -12,11 +12,12 @@
 //
 // A table that keeps its history in its own rows is updated through the
 // archiving subsystem's steps: the current rows are closed at the stream's
-// moment and copied, and the update changes the copies. Such a table with a
-// feature-table layer or with XML columns, and raster columns, are refused
-// (-83): a feature row, document or raster rewritten in place would change
-// the closed versions too. A native raster column is updated as the raster
-// id of the host's raster value; the row delete deletes the row's raster.
+// moment and copied, and the update changes the copies (the closed rows
+// take copies of their rasters). Such a table with a feature-table layer or
+// with XML columns is refused (-83): a feature row or document rewritten in
+// place would change the closed versions too. A native raster column is
+// updated as the raster id of the host's raster value; the row delete
+// deletes the row's raster.
 // Updates of XML columns go through dbupdate_xml.cpp; one that also carries
 // a feature shape is refused (-83).
 #include <cstdlib>
@@ -313,12 +314,6 @@ int S_init_update_table_of_layer(DB_StreamRecord *s, const SE_Registration *reg,
   }
   DB_StreamRecord &st = *s;
   DB_stream_clear_xerr(s);
-  // Raster ids kept in a table's own history rows would be shared by the
-  // closed rows and the copies.
-  if (S_has_raster(reg) && S_keeps_history(reg)) {
-    free(where);
-    return SE_NOT_SUPPORTED_FOR_OBJECT;
-  }
   int rc = S_row_locks(s, reg, 1, 0);
   SE_WCHAR db[DB_OWNER_NAME_UNITS];
   db_parse_table_name(st.connection, table, S_default_owner(s), db, st.table_owner, st.table_name);
@@ -366,8 +361,7 @@ int DB_stream_init_update_buffer(DB_StreamRecord *s, int16_t n, SE_COLUMN_DEFW *
   int32_t row_size = 0;
   for (int32_t i = 0; i < n; i++) {
     int32_t t = defs[i].qel_type;
-    if ((t == DB_COLTYPE_RASTER || t == DB_COLTYPE_XML) && ins.archive_update)
-      return SE_NOT_SUPPORTED_FOR_OBJECT;
+    if (t == DB_COLTYPE_XML && ins.archive_update) return SE_NOT_SUPPORTED_FOR_OBJECT;
     slots[size_t(i)] = S_slot(defs[i], false);
     if (slots[size_t(i)] < 0) {
       SES_print_qelerr(db_conn_log(s->connection), 0,
@@ -414,9 +408,6 @@ int DB_stream_init_set_row(DB_StreamRecord *s, const SE_Registration *reg, int32
   DB_instance_get_current_user(c, user);
   U16 full = S_registration_table(*reg);
   int rc = 0;
-  // Raster ids kept in a table's own history rows would be shared by the
-  // closed rows and the copies.
-  if (S_has_raster(reg) && S_keeps_history(reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
   s->raster_column[0] = 0;
   if (S_has_raster(reg) && (rc = S_raster_setup(s, full.c_str(), n, names)) != 0) return rc;
   s->layer = nullptr;

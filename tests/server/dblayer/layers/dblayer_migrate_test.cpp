@@ -341,6 +341,34 @@ TEST_F(StorageMigration, OutdatedCascadeTriggersAreMadeAgain) {
       << "the helper function is gone again";
 }
 
+// The upgrade runs on connections with and without a layers cache (the
+// release upgrade makes one only for some database kinds): the outdated
+// trigger is made again in both, a cache of the caller's stays, and one
+// made for the run is gone afterwards.
+TEST_F(StorageMigration, OutdatedCascadeTriggersAreMadeAgainWithOrWithoutALayersCache) {
+  binary_layer(961, u"MIG_T2", 2, DB_STORAGE_QELBINARY | kLines);
+  const std::u16string old_form =
+      u"CREATE OR REPLACE TRIGGER SPCOL_DEL_CASCADE_961 AFTER DELETE "
+      u"ON MIG_T2 FOR EACH ROW BEGIN DELETE FROM F961 WHERE fid = "
+      u":old.shape; END;";
+  const std::u16string change = u"UPDATE MIG_T2 SET shape = 2 WHERE id = 10";
+  for (bool with_cache : {false, true}) {
+    SCOPED_TRACE(with_cache ? "with a cache" : "without a cache");
+    repotest::exec(conn(), old_form);
+    if (with_cache) {
+      ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+    } else {
+      db_free_layers_cache(conn());
+    }
+    DB_LayerCache *before = conn()->layer_cache;
+    EXPECT_EQ(DB_layer_upgrade_user_triggers(conn()), 0) << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(conn()->layer_cache, before);
+    EXPECT_EQ(db_execute_ddlsql(conn(), change.c_str(), 1, DB_EXEC_PLAIN), SE_DB_IO_ERROR);
+    EXPECT_EQ(conn()->xerr.dbms_error, 20013) << "the current form refuses a changed id";
+    db_transaction_rollback(conn());
+  }
+}
+
 // The copies through a temporary table: the LONG RAW points of a feature
 // table into a session's temporary table as BLOB, and from there into
 // another feature table's points, byte for byte; a business table's LONG

@@ -134,6 +134,49 @@ TEST_F(RasterRows, BandsWrittenListedAndDeleted) {
       "2/30");
 }
 
+// A raster copied under a new raster id: its description, every band
+// (fields kept, new band ids) with its objects and tiles; the ids come from
+// the column's sequences, made after the largest ids in use; the original
+// stays as it was. A LONG RAW column's rasters are not copied (-83).
+TEST_F(RasterRows, RasterCopiedWithItsBandsObjectsAndTiles) {
+  make_column(1, 1);
+  SE_RasterRecord r{7, 1, {0}};
+  db_wcopy(r.description, DB_RASTER_DESCRIPTION_UNITS, u"scan");
+  ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << xerr();
+  for (int i = 1; i <= 2; i++) {
+    SE_RasterBandRecord b = band(70 + i, 7, i);
+    ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << xerr();
+  }
+  unsigned char stats[4] = {9, 8, 7, 6};
+  ASSERT_EQ(DB_rasterband_set_serialized_object(conn(), 1, 7, 72, 2, stats, 4, 1), 0) << xerr();
+  repotest::exec(conn(), u"INSERT INTO qel_blk_1 VALUES (71, 0, 1, 2, HEXTORAW('C0FFEE'))");
+  const std::u16string bands =
+      u"SELECT sequence_nbr || ':' || band_width || ':' || band_types || ':' || emaxx FROM "
+      u"qel_bnd_1 WHERE raster_id = ";
+  const std::string before = list(bands + u"7 ORDER BY sequence_nbr");
+
+  int32_t copy = 0;
+  ASSERT_EQ(db_raster_copy(conn(), 1, 7, &copy), 0) << xerr();
+  EXPECT_EQ(copy, 8);
+  EXPECT_EQ(list(u"SELECT raster_id || ':' || description FROM qel_ras_1 ORDER BY 1"),
+            "7:scan,8:scan");
+  EXPECT_EQ(list(bands + u"8 ORDER BY sequence_nbr"), before);
+  EXPECT_EQ(list(u"SELECT rasterband_id FROM qel_bnd_1 WHERE raster_id = 8 ORDER BY 1"), "73,74");
+  EXPECT_EQ(list(u"SELECT rasterband_id || ':' || type || ':' || RAWTOHEX(object) FROM qel_aux_1 "
+                 u"ORDER BY 1"),
+            "72:2:09080706,74:2:09080706");
+  EXPECT_EQ(list(u"SELECT rasterband_id || ':' || row_nbr || ':' || col_nbr || ':' || "
+                 u"RAWTOHEX(block_data) FROM qel_blk_1 ORDER BY 1"),
+            "71:1:2:C0FFEE,73:1:2:C0FFEE");
+  ASSERT_EQ(db_raster_copy(conn(), 1, 7, &copy), 0) << xerr();
+  EXPECT_EQ(copy, 9) << "the next id of the sequence";
+
+  SE_RasterColumnRecord long_raw = record(2, 2, DB_RASTER_KIND_LONG_RAW);
+  business_table(2);
+  ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &long_raw), 0) << xerr();
+  EXPECT_EQ(db_raster_copy(conn(), 2, 1, &copy), SE_NOT_SUPPORTED_FOR_OBJECT);
+}
+
 // Serialized objects: inserted, replaced, read back at their own length
 // also past the type's first fetch size; a missing one is size 0.
 TEST_F(RasterRows, SerializedObjects) {

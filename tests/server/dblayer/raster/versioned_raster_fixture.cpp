@@ -33,6 +33,11 @@ void VersionedRasterTest::SetUp() {
   for (const char16_t *row : {u"0, 'U', SYSDATE, SYSDATE, 0, 1", u"5, 'U', SYSDATE, NULL, 0, 1",
                               u"6, 'U', SYSDATE, NULL, 0, 2"})
     repotest::exec(conn(), u"INSERT INTO states VALUES (" + std::u16string(row) + u")");
+  // The versions and the tables they edited (none yet).
+  repotest::exec(conn(), u"CREATE TABLE versions (name NVARCHAR2(64), state_id INTEGER)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE mvtables_modified (state_id INTEGER, registration_id "
+                 u"INTEGER)");
   for (int32_t id = 10; id <= 90; id += 10) {
     add_raster(1, id);
     if (HasFatalFailure()) return;

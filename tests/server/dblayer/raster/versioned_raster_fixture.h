@@ -13,7 +13,8 @@ namespace rastertest {
 // "RASTER", its adds table A1 and deletes table D1, and the lineage table:
 // lineage 1 holds states 0 and 5 (the edit state), lineage 2 holds 0 and 6
 // (a sibling). Base rows 1 to 3 hold rasters 10, 20 and 30; rasters 40 to
-// 90 exist unreferenced for the edits.
+// 90 exist unreferenced for the edits. The tables of versions and of the
+// tables they edited are empty.
 class VersionedRasterTest : public RasterTest {
  protected:
   void SetUp() override;

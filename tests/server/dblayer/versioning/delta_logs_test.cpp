@@ -73,8 +73,7 @@ TEST_F(RasterMoves, RemovingAStateDeletesTheRastersOnlyItsAddsRowsHeld) {
 }
 
 TEST_F(RasterMoves, SavingAStateToTheBaseDeletesTheRastersNoRowHoldsAfterwards) {
-  // A raster replaced in a base row is the raster trigger's to refuse: row
-  // 2 keeps its base version here.
+  // Row 2 keeps its base version here.
   repotest::exec(conn(), u"DELETE FROM a1 WHERE id = 2");
   repotest::exec(conn(), u"DELETE FROM d1 WHERE qel_deletes_row_id = 2");
   SE_Registration r = reg();
@@ -87,6 +86,28 @@ TEST_F(RasterMoves, SavingAStateToTheBaseDeletesTheRastersNoRowHoldsAfterwards) 
   EXPECT_EQ(adds(), "3:60:6");
   EXPECT_EQ(rasters(), "20/2,30/2,40/2,50/2,60/2,70/2,80/2,90/2")
       << "10 went with row 1; the unreferenced 40 was never a row's here";
+  EXPECT_EQ(count_logs(), "0");
+}
+
+// State 5 replaced row 2's raster 20 by 40: the base row takes 40 (the
+// raster trigger refuses a replaced id, so the save lets 20 go first) and
+// 20, which no row names any more, goes; the sibling's own version of row 1
+// keeps raster 10 although the base row 1 goes (state 6 is a version's,
+// which survives the save).
+TEST_F(RasterMoves, SavingAStateThatReplacedABaseRasterGivesTheBaseRowTheNewRaster) {
+  hide_row(1, 0, 6);
+  add_row(1, 10, 6);
+  repotest::exec(conn(), u"INSERT INTO versions VALUES ('SIBLING', 6)");
+  repotest::exec(conn(), u"INSERT INTO mvtables_modified VALUES (6, 1)");
+  SE_Registration r = reg();
+  std::u16string text = kLineage5;
+  DB_ListSubquery lineage = S_lineage5(&text);
+  ASSERT_EQ(DB_registered_table_save_to_base(conn(), &r, 5, 0, &lineage, u"0,5", nullptr), 0)
+      << xerr();
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(view(0), "2:40,3:30,4:50,5:60");
+  EXPECT_EQ(view(6), "1:10,2:40,3:60,4:50,5:60") << "the sibling sees the saved base rows";
+  EXPECT_EQ(rasters(), "10/2,30/2,40/2,50/2,60/2,70/2,80/2,90/2");
   EXPECT_EQ(count_logs(), "0");
 }
 
@@ -120,6 +141,13 @@ class FeatureMoves : public VersionedWriteTest {
     // built-in defaults when the first working log creates them.
     repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
                            u"config_string NVARCHAR2(2000))");
+    // The states, versions and the tables they edited (no version): the
+    // save looks for the branches that survive it.
+    repotest::exec(conn(), u"CREATE TABLE states (state_id INTEGER, lineage_name INTEGER)");
+    repotest::exec(conn(), u"CREATE TABLE versions (name NVARCHAR2(64), state_id INTEGER)");
+    repotest::exec(conn(),
+                   u"CREATE TABLE mvtables_modified (state_id INTEGER, registration_id "
+                   u"INTEGER)");
     user_name_ = conn()->user_name;
     db_wcopy(conn()->user_name, 66, owner().c_str());  // the working logs' owner
     ASSERT_EQ(DB_log_init(conn()), 0);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_logfile.h"
 #include "db_versioning.h"
 #include "mv_fixture.h"
 #include "qel_string.h"
@@ -112,6 +113,51 @@ TEST_F(SaveToBase, ABranchSharingASavedStateKeepsItsRows) {
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT qel_deletes_row_id || ':' || qel_state_id FROM "
                                          u"d7 ORDER BY qel_deletes_row_id"),
             "2:0,20:0,21:0");
+}
+
+// The save ends with the duplicate-row repair over the branches that
+// survive it: another version's state that sees a row twice (its own copy
+// of row 3 without the deletes entry hiding the base row) sees it once
+// afterwards; the saved lineage's own states are not among them.
+TEST_F(SaveToBase, SurvivingBranchesSeeEachRowOnce) {
+  SE_Registration r = make();
+  ASSERT_EQ(DB_log_init(conn()), 0);  // the repair's row-id logs, as the host has them
+  const int64_t c = make_state(0), y = make_state(c), x = make_state(0);
+  repotest::exec(conn(),
+                 db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (1, 'ay', "
+                            "%lld)",
+                            (long long)y));
+  repotest::exec(conn(), db_wformat("INSERT INTO d7 (deleted_at, qel_deletes_row_id, qel_state_id) "
+                                    "VALUES (%lld, 1, 0)",
+                                    (long long)y));
+  repotest::exec(conn(),
+                 db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (3, 'cx', "
+                            "%lld)",
+                            (long long)x));
+  SE_VersionRecord v{};
+  SES_wstrcpy(v.name, u"OTHER");
+  v.state_id = x;
+  v.status = 1;
+  SE_WCHAR made[SE_VERSION_NAME_UNITS];
+  ASSERT_EQ(DB_sp_versions_def_insert(conn(), &v, 0, made, 0), 0) << utf8(conn()->xerr.detail);
+  for (int64_t state : {x, y})
+    repotest::exec(conn(),
+                   db_wformat("INSERT INTO mvtables_modified VALUES (%lld, 7)", (long long)state));
+  ASSERT_EQ(seen(x), "1:a,2:b,3:c,3:cx");
+  Lineage l;
+  lineage_of_state(y, &l);
+  ASSERT_EQ(DB_registered_table_save_to_base(conn(), &r, y, 0, &l.sq, nullptr, nullptr), 0)
+      << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(base_rows(), "1:ay,2:b,3:c");
+  EXPECT_EQ(seen(x), "1:ay,2:b,3:cx");
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT qel_deletes_row_id || ':' || qel_state_id || ':' "
+                                 u"|| (deleted_at - " +
+                                     db_wformat("%lld", (long long)x) +
+                                     u") FROM d7 ORDER BY qel_deletes_row_id"),
+            "3:0:0")
+      << "one deletes entry hides the base row 3 from the branch";
 }
 
 }  // namespace

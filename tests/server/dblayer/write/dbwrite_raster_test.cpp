@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_archive.h"
+#include "db_instance.h"
 #include "db_write.h"
 #include "qel_string.h"
 #include "raster_fixture.h"
@@ -169,6 +171,88 @@ TEST_F(RasterWrites, SetRowAndRowDelete) {
   EXPECT_EQ(picture(), "2:11 | 11:- | 111,112 | ") << "raster 10 went with its bands and tile";
   EXPECT_EQ(DB_stream_delete_row(d, &reg_, 1), SE_ROW_NOEXIST);
   EXPECT_EQ(picture(), "2:11 | 11:- | 111,112 | ");
+}
+
+// T1 keeping its history in its own rows, with row 1 holding raster 10
+// (a tile in band 101) and raster 11 unreferenced.
+class OwnHistoryRasterWrites : public RasterWrites {
+ protected:
+  void SetUp() override {
+    RasterWrites::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(DB_instance_archives_table_create(conn(), nullptr), 0) << xerr();
+    static const char *const kPackages[] = {"registry_util", "archive_util", nullptr};
+    repotest::load_packages(owner(), kPackages);
+    raster(10);
+    raster(11);
+    repotest::exec(conn(), u"INSERT INTO t1 (id, raster) VALUES (1, 10)");
+    repotest::exec(conn(), u"INSERT INTO qel_blk_1 VALUES (101, 0, 0, 0, HEXTORAW('0A0B'))");
+    ASSERT_EQ(S_nv_archive_enable(conn(), &reg_, 1300000000), 0) << xerr();
+    reg_.object_flags |= DB_REG_ARCHIVING;
+    repotest::exec(conn(), u"UPDATE table_registry SET object_flags = " + S16(reg_.object_flags) +
+                               u" WHERE registration_id = 1");
+  }
+  // "id:raster" of T1's row versions, oldest first, the closed ones marked.
+  std::string versions() {
+    return list(
+        u"SELECT id || ':' || NVL(TO_CHAR(raster), '-') || CASE WHEN roz_to_date > "
+        u"TO_DATE('9000-01-01', 'YYYY-MM-DD') THEN '' ELSE '(closed)' END FROM t1 "
+        u"ORDER BY roz_from_date, 1");
+  }
+  // Row 1's raster set to raster_id (0: NULL) at the moment julian_day.
+  int update(int32_t raster_id, double julian_day) {
+    DB_StreamRecord *s = raster_stream(1, 100000, 4);
+    EXPECT_EQ(DB_stream_set_archive_time(s, julian_day), 0);
+    std::u16string column = u"RASTER";
+    const SE_WCHAR *names[] = {column.c_str()};
+    SE_COLUMN_DEFW defs[] = {S_column(u"RASTER", DB_COLTYPE_RASTER)};
+    EXPECT_EQ(DB_stream_init_update_table(s, &reg_, u"T1", 1, names, S_where(u"ID = 1")), 0)
+        << xerr(s);
+    EXPECT_EQ(DB_stream_init_update_buffer(s, 1, defs), 0) << xerr(s);
+    SE_RasterAttrRecord value{};
+    value.raster_id = raster_id;
+    void *values[] = {&value};
+    int16_t indicators[] = {int16_t(raster_id ? 2 : 1)};
+    return DB_stream_execute_update_table(s, indicators, values, 0);
+  }
+  // The rasters with their marks, bands and tiles (the rows aside).
+  std::string storage() {
+    const std::string p = picture();
+    return p.substr(p.find(" | ") + 3);
+  }
+  void purge() {
+    SE_RasterColumnRecord column_record = record(1, 1);
+    ASSERT_EQ(db_rastercolumn_delete_orphan_rasters(conn(), &column_record), 0) << xerr();
+  }
+};
+
+// An update closes the row's current version, which takes a copy of its
+// raster (bands and tiles too, under new ids from the column's sequences),
+// while the current row keeps the raster the update names; letting that
+// raster go later leaves the closed versions' copies alone.
+TEST_F(OwnHistoryRasterWrites, ClosedVersionsTakeCopiesOfTheirRasters) {
+  ASSERT_EQ(update(10, 2460000.5), 0);
+  EXPECT_EQ(versions(), "1:12(closed),1:10");
+  EXPECT_EQ(storage(), "10:-,11:-,12:- | 101,102,111,112,113,114 | 101/0/0,113/0/0");
+  EXPECT_EQ(list(u"SELECT RAWTOHEX(block_data) FROM qel_blk_1 WHERE rasterband_id = 113"), "0A0B");
+
+  ASSERT_EQ(update(0, 2460001.5), 0);
+  EXPECT_EQ(versions(), "1:12(closed),1:13(closed),1:-");
+  purge();
+  EXPECT_EQ(storage(), "11:-,12:-,13:- | 111,112,113,114,115,116 | 113/0/0,115/0/0")
+      << "10 went; the closed versions keep theirs";
+}
+
+// A refused update (a raster id replacing another) is undone: the row's
+// one version is current again with its own raster, unmarked, and the
+// copy the closed version took is gone with its bands and tiles.
+TEST_F(OwnHistoryRasterWrites, AnUndoneUpdateLeavesTheRowAsItWas) {
+  EXPECT_EQ(update(11, 2460000.5), SE_DB_IO_ERROR);
+  EXPECT_EQ(versions(), "1:10");
+  const std::string before = "10:-,11:- | 101,102,111,112 | 101/0/0";
+  EXPECT_EQ(storage(), before);
+  purge();
+  EXPECT_EQ(storage(), before);
 }
 
 }  // namespace
