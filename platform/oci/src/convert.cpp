@@ -35,11 +35,16 @@ int hexval(char c) {
 bool bytea_decode(const char *v, int len, std::string &out) {
   out.clear();
   if (len >= 2 && v[0] == '\\' && v[1] == 'x') {
-    out.reserve(size_t(len - 2) / 2);
-    for (int i = 2; i + 1 < len; i += 2) {
-      int h = hexval(v[i]), l = hexval(v[i + 1]);
-      if (h < 0 || l < 0) return false;
-      out.push_back(char(h << 4 | l));
+    size_t n = size_t(len - 2) / 2;
+    out.resize(n);
+    char *o = out.data();
+    for (size_t k = 0; k < n; ++k) {
+      int h = hexval(v[2 + 2 * k]), l = hexval(v[3 + 2 * k]);
+      if (h < 0 || l < 0) {
+        out.resize(k);
+        return false;
+      }
+      o[k] = char(h << 4 | l);
     }
     return true;
   }
@@ -514,33 +519,60 @@ int interval_descriptor_param(const char *p, ub4 len, ParamValue &out) {
 
 }  // namespace
 
-bool parse_server_array(const char *v, int len, std::vector<std::optional<std::string>> &out) {
-  out.clear();
+bool scan_server_array(const char *v, int len, std::vector<TextItem> &items, std::string &unescaped) {
+  items.clear();
+  unescaped.clear();
   int i = 0;
   if (len < 2 || v[0] != '{' || v[len - 1] != '}') return false;
   ++i;
   if (i == len - 1) return true;  // {}
   while (i < len - 1) {
-    std::string e;
+    TextItem it;
     bool quoted = v[i] == '"';
     if (quoted) {
-      for (++i; i < len - 1 && v[i] != '"'; ++i) {
-        if (v[i] == '\\' && i + 1 < len - 1) ++i;
-        e.push_back(v[i]);
+      int from = ++i;
+      while (i < len - 1 && v[i] != '"' && v[i] != '\\') ++i;
+      if (i < len - 1 && v[i] == '\\') {  // escapes: the element unescaped
+        it.unescaped = true;
+        it.offset = unescaped.size();
+        unescaped.append(v + from, size_t(i - from));
+        for (; i < len - 1 && v[i] != '"'; ++i) {
+          if (v[i] == '\\' && i + 1 < len - 1) ++i;
+          unescaped.push_back(v[i]);
+        }
+        it.size = unescaped.size() - it.offset;
+      } else {
+        it.offset = size_t(from);
+        it.size = size_t(i - from);
       }
       if (i >= len - 1) return false;
       ++i;  // closing quote
     } else {
-      for (; i < len - 1 && v[i] != ','; ++i) e.push_back(v[i]);
+      int from = i;
+      while (i < len - 1 && v[i] != ',') ++i;
+      it.offset = size_t(from);
+      it.size = size_t(i - from);
+      it.null = std::string_view(v + from, it.size) == "NULL";
     }
-    if (!quoted && e == "NULL")
-      out.emplace_back(std::nullopt);
-    else
-      out.emplace_back(std::move(e));
+    items.push_back(it);
     if (i < len - 1) {
       if (v[i] != ',') return false;
       ++i;
     }
+  }
+  return true;
+}
+
+bool parse_server_array(const char *v, int len, std::vector<std::optional<std::string>> &out) {
+  out.clear();
+  std::vector<TextItem> items;
+  std::string unescaped;
+  if (!scan_server_array(v, len, items, unescaped)) return false;
+  for (const TextItem &it : items) {
+    if (it.null)
+      out.emplace_back(std::nullopt);
+    else
+      out.emplace_back(std::string(item_text(v, unescaped, it)));
   }
   return true;
 }
