@@ -4,6 +4,7 @@
 // OCI rules (see store_text and the fixed-size cases of store_value).
 #include "convert.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <type_traits>
@@ -24,12 +25,16 @@ constexpr ub2 kTimestampBytes = 180;
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
               kFloat8 = 701, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700;
 
-int hexval(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each hex digit; -1 for any other byte.
+constexpr std::array<signed char, 256> kHexValues = [] {
+  std::array<signed char, 256> t{};
+  t.fill(-1);
+  for (int c = 0; c < 10; ++c) t[size_t('0' + c)] = static_cast<signed char>(c);
+  for (int c = 0; c < 6; ++c) t[size_t('a' + c)] = t[size_t('A' + c)] = static_cast<signed char>(10 + c);
+  return t;
+}();
+
+int hexval(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 // Server bytea text ("\x0a1b") -> bytes.
 bool bytea_decode(const char *v, int len, std::string &out) {
@@ -684,7 +689,7 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
     case SQLT_BIN:
     case SQLT_LBI:
     case SQLT_LVB: {
-      std::string b;
+      thread_local std::string b;  // a fetch's values decode without allocating
       e = render_bytes(v, len, k, b);
       if (!e) store_bytes(b, dty, buf, cap, has_ind, o);
       break;

@@ -3,6 +3,7 @@
 // conversions the external types need. Byte rules: see number.h.
 #include "number.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -124,14 +125,19 @@ int pack(bool neg, const char *digits, size_t count, int exp10, unsigned char *o
     return 0;
   }
   auto digit = [&](size_t k) { return k < count ? digits[k] - '0' : 0; };
-  int n = int((count + 1) / 2);
-  while (n > 0 && digit(2 * size_t(n) - 2) == 0 && digit(2 * size_t(n) - 1) == 0) --n;
+  size_t n = (count + 1) / 2;
+  while (n > 0 && digit(2 * n - 2) == 0 && digit(2 * n - 1) == 0) --n;
   out[0] = static_cast<unsigned char>(neg ? 63 - e100 : 192 + e100);
-  for (int k = 0; k < n; ++k) {
-    int m = digit(2 * size_t(k)) * 10 + digit(2 * size_t(k) + 1);
+  size_t whole = std::min(n, count / 2);  // pairs of two given digits
+  for (size_t k = 0; k < whole; ++k) {
+    int m = (digits[2 * k] - '0') * 10 + (digits[2 * k + 1] - '0');
     out[1 + k] = static_cast<unsigned char>(neg ? 101 - m : m + 1);
   }
-  *len = 1 + n;
+  if (n > whole) {
+    int m = digit(2 * whole) * 10 + digit(2 * whole + 1);
+    out[1 + whole] = static_cast<unsigned char>(neg ? 101 - m : m + 1);
+  }
+  *len = 1 + int(n);
   if (neg && n < 20) out[(*len)++] = 102;
   return 0;
 }
@@ -184,14 +190,19 @@ bool encode_plain(std::string_view s, unsigned char *out, int *len, int *rc) {
   size_t n = 0;
   int int_digits = 0;
   bool seen_point = false, any = false;
+  for (; i < s.size(); ++i) {  // leading zeros, the point among them
+    if (s[i] == '0') {
+      any = true;
+      if (seen_point) --int_digits;
+    } else if (s[i] == '.' && !seen_point) {
+      seen_point = true;
+    } else {
+      break;
+    }
+  }
   for (; i < s.size(); ++i) {
     char c = s[i];
     if (c >= '0' && c <= '9') {
-      any = true;
-      if (n == 0 && c == '0') {
-        if (seen_point) --int_digits;
-        continue;
-      }
       if (n == 40) return false;
       buf[1 + n++] = c;
       if (!seen_point) ++int_digits;
@@ -201,7 +212,7 @@ bool encode_plain(std::string_view s, unsigned char *out, int *len, int *rc) {
       return false;
     }
   }
-  if (!any) return false;
+  if (!any && n == 0) return false;
   while (n > 0 && buf[n] == '0') --n;
   if (n == 0) {
     out[0] = 0x80;

@@ -4,7 +4,6 @@
 // NULL both ways. Also the object binds and defines (OCIBindObject,
 // OCIDefineObject) and the hooks the bind and fetch paths call for SQLT_NTY.
 // Not here: type layout and instance memory (objtype.cpp).
-#include <algorithm>
 #include <cstring>
 
 #include "number.h"
@@ -223,7 +222,7 @@ int object_from_text(OCIEnv *env, const OCIType *t, std::string_view v, char *va
 
 int coll_from_text(OCIEnv *env, OCIColl *c, std::string_view v) {
   std::vector<TextItem> els;
-  els.reserve(size_t(std::count(v.begin(), v.end(), ',')) + 1);
+  els.reserve(v.size() / 4 + 1);  // most elements take more than four characters
   std::string unescaped;
   if (!scan_server_array(v.data(), int(v.size()), els, unescaped)) return 22303;
   coll_reset(env, c, els.size());
