@@ -88,13 +88,11 @@ bool S_apart(const KvrsIntPoint &p, const KvrsIntPoint &q, const KvrsIntPoint &u
   return S_orient(p, q, u) * S_orient(p, q, v) > 0 || S_orient(u, v, p) * S_orient(u, v, q) > 0;
 }
 
-/* A polygon of one straight ring of at most kMaxPlainRing points whose
- * edges plainly meet nowhere but neighbours at their shared vertex, turning
- * there: a simple ring, which GEOS finds valid. False leaves the judgement
- * (and the naming of a fault) to GEOS. */
 constexpr int32_t kMaxPlainRing = 256;
 
-bool S_plainly_simple_polygon(KvrShape s) {
+}  // namespace
+
+bool kvr_plainly_simple_polygon(KvrShape s) {
   if ((s->entity & ~KVR_ENTITY_MULTIPART) != KVR_ENTITY_AREA || s->nparts != 1 || s->ncurves != 0)
     return false;
   int32_t b = kvr_part_begin(s, 0), e = kvr_part_end(s, 0), n = e - b;
@@ -116,8 +114,6 @@ bool S_plainly_simple_polygon(KvrShape s) {
     }
   return true;
 }
-
-}  // namespace
 
 GEOSContextHandle_HS *kvr_geos() {
   thread_local GeosContext ctx;
@@ -158,7 +154,7 @@ int kvr_geos_check_topology(KvrShape s) {
   int base = s->entity & ~KVR_ENTITY_MULTIPART;
   if (s->numofpts == 0 || (base != KVR_ENTITY_AREA && base != KVR_ENTITY_SIMPLE_LINE))
     return KVR_SUCCESS;
-  if (S_plainly_simple_polygon(s)) return KVR_SUCCESS;
+  if (kvr_plainly_simple_polygon(s)) return KVR_SUCCESS;
   GEOSContextHandle_t h = kvr_geos();
   int rc = KVR_SUCCESS;
   GEOSGeometry *g = kvr_shape_to_geos(s, &rc);
