@@ -77,6 +77,22 @@ class OciObjects : public ::testing::Test {
       ASSERT_EQ(OCICollAppend(s.env, s.err, &n, nullptr, a), OCI_SUCCESS) << errtext(s.err);
     }
   }
+  // Runs sql (one object column) with its column defined into *value and
+  // *ind, fetching iters rows at once (0: none yet); null on a failure.
+  OCIStmt *select_objects(const std::string &sql, OCIType *tdo, void **value, void **ind,
+                          ub4 iters) {
+    OCIStmt *sel = s.prepare(sql);
+    OCIDefine *d = nullptr;
+    EXPECT_EQ(OCIDefineByPos(sel, &d, s.err, 1, nullptr, 0, SQLT_NTY, nullptr, nullptr, nullptr,
+                             OCI_DEFAULT),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIDefineObject(d, s.err, tdo, value, nullptr, ind, nullptr), OCI_SUCCESS);
+    sword rc = OCIStmtExecute(s.svc, sel, s.err, iters, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(rc, OCI_SUCCESS) << errtext(s.err);
+    if (rc == OCI_SUCCESS) return sel;
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    return nullptr;
+  }
   Nums read(OCIArray *a, OCIInd ind) {
     if (ind == OCI_IND_NULL) return std::nullopt;
     sb4 n = -1;
@@ -229,18 +245,11 @@ TEST_F(OciObjects, ObjectDefineRefilledRowAfterRowHoldsEachRowsOwnValues) {
   s.must("INSERT INTO refills VALUES (99, NULL)");
   OCIType *tdo = type("MDSYS", "SDO_GEOMETRY");
   ASSERT_NE(tdo, nullptr);
-  OCIStmt *sel = s.prepare("SELECT g FROM refills ORDER BY id");
   SdoGeometry *r = nullptr;
   SdoGeometryInd *ri = nullptr;
-  OCIDefine *d = nullptr;
-  ASSERT_EQ(OCIDefineByPos(sel, &d, s.err, 1, nullptr, 0, SQLT_NTY, nullptr, nullptr, nullptr,
-                           OCI_DEFAULT),
-            OCI_SUCCESS);
-  ASSERT_EQ(OCIDefineObject(d, s.err, tdo, reinterpret_cast<void **>(&r), nullptr,
-                            reinterpret_cast<void **>(&ri), nullptr),
-            OCI_SUCCESS);
-  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS)
-      << errtext(s.err);
+  OCIStmt *sel = select_objects("SELECT g FROM refills ORDER BY id", tdo, reinterpret_cast<void **>(&r),
+                                reinterpret_cast<void **>(&ri), 0);
+  ASSERT_NE(sel, nullptr);
   for (size_t k = 0; k < std::size(rows); k++) {
     SCOPED_TRACE(k);
     ASSERT_EQ(OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS)
@@ -516,18 +525,11 @@ TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments
   }
   s.must("INSERT INTO blobbed_t VALUES (9, NULL)");
   // Read back through the object define: the locator holds the bytes.
-  OCIStmt *sel = s.prepare("SELECT v FROM blobbed_t ORDER BY k");
   Blobbed *r = nullptr;
   BlobbedInd *ri = nullptr;
-  OCIDefine *d = nullptr;
-  ASSERT_EQ(OCIDefineByPos(sel, &d, s.err, 1, nullptr, 0, SQLT_NTY, nullptr, nullptr, nullptr,
-                           OCI_DEFAULT),
-            OCI_SUCCESS);
-  ASSERT_EQ(OCIDefineObject(d, s.err, tdo, reinterpret_cast<void **>(&r), nullptr,
-                            reinterpret_cast<void **>(&ri), nullptr),
-            OCI_SUCCESS);
-  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS)
-      << errtext(s.err);
+  OCIStmt *sel = select_objects("SELECT v FROM blobbed_t ORDER BY k", tdo, reinterpret_cast<void **>(&r),
+                                reinterpret_cast<void **>(&ri), 0);
+  ASSERT_NE(sel, nullptr);
   for (size_t k = 0; k <= values.size(); k++) {
     SCOPED_TRACE(k);
     ASSERT_EQ(OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS)
