@@ -30,7 +30,8 @@ constexpr std::array<signed char, 256> kHexValues = [] {
   std::array<signed char, 256> t{};
   t.fill(-1);
   for (int c = 0; c < 10; ++c) t[size_t('0' + c)] = static_cast<signed char>(c);
-  for (int c = 0; c < 6; ++c) t[size_t('a' + c)] = t[size_t('A' + c)] = static_cast<signed char>(10 + c);
+  for (int c = 0; c < 6; ++c)
+    t[size_t('a' + c)] = t[size_t('A' + c)] = static_cast<signed char>(10 + c);
   return t;
 }();
 
@@ -524,7 +525,8 @@ int interval_descriptor_param(const char *p, ub4 len, ParamValue &out) {
 
 }  // namespace
 
-bool scan_server_array(const char *v, int len, std::vector<TextItem> &items, std::string &unescaped) {
+bool scan_server_array(const char *v, int len, std::vector<TextItem> &items,
+                       std::string &unescaped) {
   items.clear();
   unescaped.clear();
   int i = 0;

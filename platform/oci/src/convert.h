@@ -80,13 +80,15 @@ struct TextItem {
   bool null = false, unescaped = false;
 };
 // The text of an item.
-inline std::string_view item_text(const char *text, const std::string &unescaped, const TextItem &it) {
+inline std::string_view item_text(const char *text, const std::string &unescaped,
+                                  const TextItem &it) {
   return {(it.unescaped ? unescaped.data() : text) + it.offset, it.size};
 }
 // The elements of a server array's text as items (unescaped is cleared
 // first); false when malformed. No copy is made of an element without
 // escapes.
-bool scan_server_array(const char *v, int len, std::vector<TextItem> &items, std::string &unescaped);
+bool scan_server_array(const char *v, int len, std::vector<TextItem> &items,
+                       std::string &unescaped);
 // Kind of the elements of a server array type.
 SrcKind array_element_kind(Oid array_type);
 

@@ -140,7 +140,8 @@ sword OCINumberToReal(OCIError *errhp, const OCINumber *number, uword rsl_length
   OCIError *err = error_of(errhp);
   if (!err) return OCI_INVALID_HANDLE;
   double d;
-  if (!rsl || !valid(number) || !number_to_double(number->OCINumberPart + 1, number->OCINumberPart[0], &d))
+  if (!rsl || !valid(number) ||
+      !number_to_double(number->OCINumberPart + 1, number->OCINumberPart[0], &d))
     return fail(err, 22060);
   if (rsl_length == sizeof(float)) {
     float f = float(d);

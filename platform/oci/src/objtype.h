@@ -146,6 +146,7 @@ void coll_trim_to(OCIColl *c, size_t n);
 int instance_to_text(OCIEnv *env, OCIType *t, const void *inst, const void *ind, std::string &out,
                      bool *null);
 // Fills an instance from the server's text (null: NULL). 0 or an error.
-int instance_from_text(OCIEnv *env, OCIType *t, void *inst, void *ind, const std::string_view *text);
+int instance_from_text(OCIEnv *env, OCIType *t, void *inst, void *ind,
+                       const std::string_view *text);
 
 }  // namespace oci_pg

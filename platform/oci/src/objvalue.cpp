@@ -214,7 +214,8 @@ int object_from_text(OCIEnv *env, const OCIType *t, std::string_view v, char *va
   for (size_t k = 0; k < f.size(); ++k) {
     const TypeAttr &m = t->attrs[k];
     std::string_view x = item_text(v.data(), unescaped, f[k]);
-    if (int rc = slot_from_text(env, m, f[k].null ? nullptr : &x, val + m.offset, ind + m.ind_offset))
+    if (int rc =
+            slot_from_text(env, m, f[k].null ? nullptr : &x, val + m.offset, ind + m.ind_offset))
       return rc;
   }
   return 0;
@@ -229,7 +230,8 @@ int coll_from_text(OCIEnv *env, OCIColl *c, std::string_view v) {
   const TypeAttr &e = c->type->elem;
   for (size_t i = 0; i < els.size(); ++i) {
     std::string_view x = item_text(v.data(), unescaped, els[i]);
-    if (int rc = slot_from_text(env, e, els[i].null ? nullptr : &x, c->vals[i].get(), c->inds[i].get())) {
+    if (int rc = slot_from_text(env, e, els[i].null ? nullptr : &x, c->vals[i].get(),
+                                c->inds[i].get())) {
       coll_trim_to(c, i + 1);  // the elements up to the failed one, as when appended one by one
       return rc;
     }
@@ -244,7 +246,8 @@ void set_all_null(const TypeAttr &a, char *ind) {
     for (const TypeAttr &m : a.type->attrs) set_all_null(m, ind + m.ind_offset);
 }
 
-int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::string_view *v, char *val, char *ind) {
+int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::string_view *v, char *val,
+                   char *ind) {
   if (!v) {
     set_all_null(a, ind);
     if (a.kind == AttrKind::Collection) {
@@ -325,7 +328,8 @@ int instance_to_text(OCIEnv *env, OCIType *t, const void *inst, const void *ind,
                         out);
 }
 
-int instance_from_text(OCIEnv *env, OCIType *t, void *inst, void *ind, const std::string_view *text) {
+int instance_from_text(OCIEnv *env, OCIType *t, void *inst, void *ind,
+                       const std::string_view *text) {
   char *i = static_cast<char *>(ind);
   if (t->is_coll) {
     OCIColl *c = live_coll(inst);

@@ -130,7 +130,12 @@ TEST(KvrShape, BuildersMeasureTable) {
 
 TEST(KvrShape, SingleRingsAreJudgedAtTheirEdgeCases) {
   const BuildCase cases[] = {
-      {"triangle", {'A', {{0, 0}, {4, 0}, {0, 4}, {0, 0}}, {0}}, KVR_SUCCESS, KVR_ENTITY_AREA, 8, 0},
+      {"triangle",
+       {'A', {{0, 0}, {4, 0}, {0, 4}, {0, 0}}, {0}},
+       KVR_SUCCESS,
+       KVR_ENTITY_AREA,
+       8,
+       0},
       {"vertex_on_a_straight_edge",
        {'A', {{0, 0}, {2, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}, {0}},
        KVR_SUCCESS,
@@ -195,7 +200,8 @@ TEST(KvrShape, SingleRingsBuildExactlyWhenGeosFindsThemValid) {
     pts.push_back(pts.front());
     GEOSCoordSequence *seq = GEOSCoordSeq_copyFromBuffer_r(
         h, reinterpret_cast<const double *>(pts.data()), unsigned(pts.size()), 0, 0);
-    GEOSGeometry *poly = GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
+    GEOSGeometry *poly =
+        GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
     ASSERT_NE(poly, nullptr);
     bool geos_valid = GEOSisValid_r(h, poly) == 1;
     GEOSGeom_destroy_r(h, poly);

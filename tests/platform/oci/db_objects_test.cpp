@@ -240,15 +240,16 @@ TEST_F(OciObjects, ObjectDefineRefilledRowAfterRowHoldsEachRowsOwnValues) {
       ords += ")";
     }
     s.must("INSERT INTO refills VALUES (" + std::to_string(k) +
-           ", MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), " + ords + "))");
+           ", MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), " + ords +
+           "))");
   }
   s.must("INSERT INTO refills VALUES (99, NULL)");
   OCIType *tdo = type("MDSYS", "SDO_GEOMETRY");
   ASSERT_NE(tdo, nullptr);
   SdoGeometry *r = nullptr;
   SdoGeometryInd *ri = nullptr;
-  OCIStmt *sel = select_objects("SELECT g FROM refills ORDER BY id", tdo, reinterpret_cast<void **>(&r),
-                                reinterpret_cast<void **>(&ri), 0);
+  OCIStmt *sel = select_objects("SELECT g FROM refills ORDER BY id", tdo,
+                                reinterpret_cast<void **>(&r), reinterpret_cast<void **>(&ri), 0);
   ASSERT_NE(sel, nullptr);
   for (size_t k = 0; k < std::size(rows); k++) {
     SCOPED_TRACE(k);
@@ -527,8 +528,8 @@ TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments
   // Read back through the object define: the locator holds the bytes.
   Blobbed *r = nullptr;
   BlobbedInd *ri = nullptr;
-  OCIStmt *sel = select_objects("SELECT v FROM blobbed_t ORDER BY k", tdo, reinterpret_cast<void **>(&r),
-                                reinterpret_cast<void **>(&ri), 0);
+  OCIStmt *sel = select_objects("SELECT v FROM blobbed_t ORDER BY k", tdo,
+                                reinterpret_cast<void **>(&r), reinterpret_cast<void **>(&ri), 0);
   ASSERT_NE(sel, nullptr);
   for (size_t k = 0; k <= values.size(); k++) {
     SCOPED_TRACE(k);
