@@ -4,6 +4,7 @@
  * Not here: relations (kvr_relation.cpp). */
 #include <geos_c.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -70,7 +71,49 @@ GEOSGeometry *S_polygon(GEOSContextHandle_t h, KvrShape s, const std::vector<int
   return poly;
 }
 
+/* Sign of (b - a) x (c - a), exact for system units (|v| <= 2^53). */
+int S_orient(const KvrsIntPoint &a, const KvrsIntPoint &b, const KvrsIntPoint &c) {
+  __int128 d = static_cast<__int128>(b.x - a.x) * (c.y - a.y) -
+               static_cast<__int128>(b.y - a.y) * (c.x - a.x);
+  return (d > 0) - (d < 0);
+}
+
+/* True when segments pq and uv plainly do not meet: their boxes apart, or
+ * one lying wholly on one side of the other's line. */
+bool S_apart(const KvrsIntPoint &p, const KvrsIntPoint &q, const KvrsIntPoint &u,
+             const KvrsIntPoint &v) {
+  if (std::max(p.x, q.x) < std::min(u.x, v.x) || std::max(u.x, v.x) < std::min(p.x, q.x) ||
+      std::max(p.y, q.y) < std::min(u.y, v.y) || std::max(u.y, v.y) < std::min(p.y, q.y))
+    return true;
+  return S_orient(p, q, u) * S_orient(p, q, v) > 0 || S_orient(u, v, p) * S_orient(u, v, q) > 0;
+}
+
+constexpr int32_t kMaxPlainRing = 256;
+
 }  // namespace
+
+bool kvr_plainly_simple_polygon(KvrShape s) {
+  if ((s->entity & ~KVR_ENTITY_MULTIPART) != KVR_ENTITY_AREA || s->nparts != 1 || s->ncurves != 0)
+    return false;
+  int32_t b = kvr_part_begin(s, 0), e = kvr_part_end(s, 0), n = e - b;
+  if (n < 4 || n > kMaxPlainRing) return false;
+  const KvrsIntPoint *pt = s->points + b;
+  if (pt[0].x != pt[n - 1].x || pt[0].y != pt[n - 1].y) return false;
+  for (int32_t i = 1; i < n - 1; i++)  // one ring: the start comes back only at the end
+    if (pt[i].x == pt[0].x && pt[i].y == pt[0].y) return false;
+  const int64_t lim = KVR_HIGH_MAX_SYSTEM;
+  for (int32_t i = 0; i < n; i++)
+    if (pt[i].x > lim || pt[i].x < -lim || pt[i].y > lim || pt[i].y < -lim) return false;
+  int32_t m = n - 1;  // edges i: pt[i] -> pt[i + 1]
+  for (int32_t i = 0; i < m; i++)
+    if (S_orient(pt[i == 0 ? m - 1 : i - 1], pt[i], pt[i + 1]) == 0) return false;
+  for (int32_t i = 0; i < m; i++)
+    for (int32_t j = i + 2; j < m; j++) {
+      if (i == 0 && j == m - 1) continue;  // neighbours across the closing vertex
+      if (!S_apart(pt[i], pt[i + 1], pt[j], pt[j + 1])) return false;
+    }
+  return true;
+}
 
 GEOSContextHandle_HS *kvr_geos() {
   thread_local GeosContext ctx;
@@ -111,6 +154,7 @@ int kvr_geos_check_topology(KvrShape s) {
   int base = s->entity & ~KVR_ENTITY_MULTIPART;
   if (s->numofpts == 0 || (base != KVR_ENTITY_AREA && base != KVR_ENTITY_SIMPLE_LINE))
     return KVR_SUCCESS;
+  if (kvr_plainly_simple_polygon(s)) return KVR_SUCCESS;
   GEOSContextHandle_t h = kvr_geos();
   int rc = KVR_SUCCESS;
   GEOSGeometry *g = kvr_shape_to_geos(s, &rc);

@@ -210,6 +210,11 @@ GEOSContextHandle_HS *kvr_geos();
 GEOSGeom_t *kvr_shape_to_geos(KvrShape s, int *status);
 /* Topology of an area or simple line: 0 or the status of the problem. */
 int kvr_geos_check_topology(KvrShape s);
+/* A polygon of one straight ring of at most 256 points whose edges plainly
+ * meet nowhere but neighbours at their shared vertex, turning there: a
+ * simple ring (no vertex repeated), which GEOS finds valid. False leaves the
+ * judgement, and the naming of a fault, to GEOS. */
+bool kvr_plainly_simple_polygon(KvrShape s);
 /* Lines become simple lines when no path crosses itself, else lines. */
 int kvr_geos_classify_lines(KvrShape s);
 

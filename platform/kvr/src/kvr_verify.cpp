@@ -219,7 +219,9 @@ extern "C" int KvrsShapeVerify(KvrShape shape) {
   if (!kvr_coordref_usable(shape->coordref)) return KVR_INVALID_COORDREF;
   if ((rc = S_check_counts(shape)) != KVR_SUCCESS) return rc;
   if ((rc = S_check_rings(shape)) != KVR_SUCCESS) return rc;
-  if (!(shape->flags & KVR_SHAPE_INCLUSIONS_ARE_RINGS) && KvrShapeHasJoinedRings(shape)) {
+  if (kvr_plainly_simple_polygon(shape)) {
+    // one simple ring: no joined rings to split, nothing for GEOS to find
+  } else if (!(shape->flags & KVR_SHAPE_INCLUSIONS_ARE_RINGS) && KvrShapeHasJoinedRings(shape)) {
     KvrShape work = nullptr;
     if ((rc = KvrShapeCreate(shape->coordref, &work)) != KVR_SUCCESS) return rc;
     rc = KvrShapeDuplicate(shape, work);

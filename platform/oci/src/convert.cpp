@@ -4,6 +4,7 @@
 // OCI rules (see store_text and the fixed-size cases of store_value).
 #include "convert.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <type_traits>
@@ -24,22 +25,32 @@ constexpr ub2 kTimestampBytes = 180;
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
               kFloat8 = 701, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700;
 
-int hexval(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each hex digit; -1 for any other byte.
+constexpr std::array<signed char, 256> kHexValues = [] {
+  std::array<signed char, 256> t{};
+  t.fill(-1);
+  for (int c = 0; c < 10; ++c) t[size_t('0' + c)] = static_cast<signed char>(c);
+  for (int c = 0; c < 6; ++c)
+    t[size_t('a' + c)] = t[size_t('A' + c)] = static_cast<signed char>(10 + c);
+  return t;
+}();
+
+int hexval(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 // Server bytea text ("\x0a1b") -> bytes.
 bool bytea_decode(const char *v, int len, std::string &out) {
   out.clear();
   if (len >= 2 && v[0] == '\\' && v[1] == 'x') {
-    out.reserve(size_t(len - 2) / 2);
-    for (int i = 2; i + 1 < len; i += 2) {
-      int h = hexval(v[i]), l = hexval(v[i + 1]);
-      if (h < 0 || l < 0) return false;
-      out.push_back(char(h << 4 | l));
+    size_t n = size_t(len - 2) / 2;
+    out.resize(n);
+    char *o = out.data();
+    for (size_t k = 0; k < n; ++k) {
+      int h = hexval(v[2 + 2 * k]), l = hexval(v[3 + 2 * k]);
+      if (h < 0 || l < 0) {
+        out.resize(k);
+        return false;
+      }
+      o[k] = char(h << 4 | l);
     }
     return true;
   }
@@ -514,33 +525,61 @@ int interval_descriptor_param(const char *p, ub4 len, ParamValue &out) {
 
 }  // namespace
 
-bool parse_server_array(const char *v, int len, std::vector<std::optional<std::string>> &out) {
-  out.clear();
+bool scan_server_array(const char *v, int len, std::vector<TextItem> &items,
+                       std::string &unescaped) {
+  items.clear();
+  unescaped.clear();
   int i = 0;
   if (len < 2 || v[0] != '{' || v[len - 1] != '}') return false;
   ++i;
   if (i == len - 1) return true;  // {}
   while (i < len - 1) {
-    std::string e;
+    TextItem it;
     bool quoted = v[i] == '"';
     if (quoted) {
-      for (++i; i < len - 1 && v[i] != '"'; ++i) {
-        if (v[i] == '\\' && i + 1 < len - 1) ++i;
-        e.push_back(v[i]);
+      int from = ++i;
+      while (i < len - 1 && v[i] != '"' && v[i] != '\\') ++i;
+      if (i < len - 1 && v[i] == '\\') {  // escapes: the element unescaped
+        it.unescaped = true;
+        it.offset = unescaped.size();
+        unescaped.append(v + from, size_t(i - from));
+        for (; i < len - 1 && v[i] != '"'; ++i) {
+          if (v[i] == '\\' && i + 1 < len - 1) ++i;
+          unescaped.push_back(v[i]);
+        }
+        it.size = unescaped.size() - it.offset;
+      } else {
+        it.offset = size_t(from);
+        it.size = size_t(i - from);
       }
       if (i >= len - 1) return false;
       ++i;  // closing quote
     } else {
-      for (; i < len - 1 && v[i] != ','; ++i) e.push_back(v[i]);
+      int from = i;
+      while (i < len - 1 && v[i] != ',') ++i;
+      it.offset = size_t(from);
+      it.size = size_t(i - from);
+      it.null = std::string_view(v + from, it.size) == "NULL";
     }
-    if (!quoted && e == "NULL")
-      out.emplace_back(std::nullopt);
-    else
-      out.emplace_back(std::move(e));
+    items.push_back(it);
     if (i < len - 1) {
       if (v[i] != ',') return false;
       ++i;
     }
+  }
+  return true;
+}
+
+bool parse_server_array(const char *v, int len, std::vector<std::optional<std::string>> &out) {
+  out.clear();
+  std::vector<TextItem> items;
+  std::string unescaped;
+  if (!scan_server_array(v, len, items, unescaped)) return false;
+  for (const TextItem &it : items) {
+    if (it.null)
+      out.emplace_back(std::nullopt);
+    else
+      out.emplace_back(std::string(item_text(v, unescaped, it)));
   }
   return true;
 }
@@ -652,7 +691,7 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
     case SQLT_BIN:
     case SQLT_LBI:
     case SQLT_LVB: {
-      std::string b;
+      thread_local std::string b;  // a fetch's values decode without allocating
       e = render_bytes(v, len, k, b);
       if (!e) store_bytes(b, dty, buf, cap, has_ind, o);
       break;

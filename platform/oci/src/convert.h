@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "oci.h"
@@ -70,6 +71,24 @@ int param_from_client(ub2 dty, const char *p, ub4 len, bool utf16, ParamValue &o
 // One-dimensional server array text ("{1,NULL,\"a b\"}") -> elements
 // (nullopt for NULL); false when malformed.
 bool parse_server_array(const char *v, int len, std::vector<std::optional<std::string>> &out);
+
+// One element of an array's text, or field of a composite's: NULL, or its
+// bytes at offset in the text itself, or (with escapes) in the unescaped
+// copy kept beside the items.
+struct TextItem {
+  size_t offset = 0, size = 0;
+  bool null = false, unescaped = false;
+};
+// The text of an item.
+inline std::string_view item_text(const char *text, const std::string &unescaped,
+                                  const TextItem &it) {
+  return {(it.unescaped ? unescaped.data() : text) + it.offset, it.size};
+}
+// The elements of a server array's text as items (unescaped is cleared
+// first); false when malformed. No copy is made of an element without
+// escapes.
+bool scan_server_array(const char *v, int len, std::vector<TextItem> &items,
+                       std::string &unescaped);
 // Kind of the elements of a server array type.
 SrcKind array_element_kind(Oid array_type);
 

@@ -2,6 +2,7 @@
 // A handle is valid only while registered (handles.h); allocation registers,
 // freeing unregisters first and then releases what the handle owns.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -16,6 +17,23 @@ std::mutex g_registry_mutex;
 std::unordered_map<const void *, ub4> &registry() {
   static auto *r = new std::unordered_map<const void *, ub4>;  // lives for the process
   return *r;
+}
+// Bumped whenever a handle leaves the registry.
+std::atomic<uint64_t> g_registry_removals{0};
+
+Handle *registry_lookup(const void *p, ub4 type) {
+  auto it = registry().find(p);
+  if (it == registry().end()) return nullptr;
+  if (type && it->second != type) {
+    // Descriptor kinds that share one record answer to each other's type.
+    bool lob = (type == OCI_DTYPE_LOB || type == OCI_DTYPE_FILE) &&
+               (it->second == OCI_DTYPE_LOB || it->second == OCI_DTYPE_FILE);
+    bool dt = type >= OCI_DTYPE_DATE && type <= OCI_DTYPE_TIMESTAMP_LTZ &&
+              it->second >= OCI_DTYPE_DATE && it->second <= OCI_DTYPE_TIMESTAMP_LTZ;
+    if (!lob && !dt) return nullptr;
+  }
+  auto *h = static_cast<Handle *>(const_cast<void *>(p));
+  return h->magic == kLiveMagic ? h : nullptr;
 }
 
 bool is_handle_type(ub4 t) {
@@ -173,23 +191,28 @@ void registry_add(Handle *h) {
 void registry_remove(Handle *h) {
   std::lock_guard<std::mutex> g(g_registry_mutex);
   registry().erase(h);
+  g_registry_removals.fetch_add(1, std::memory_order_release);
 }
 
 Handle *registry_find(const void *p, ub4 type) {
   if (!p) return nullptr;
-  std::lock_guard<std::mutex> g(g_registry_mutex);
-  auto it = registry().find(p);
-  if (it == registry().end()) return nullptr;
-  if (type && it->second != type) {
-    // Descriptor kinds that share one record answer to each other's type.
-    bool lob = (type == OCI_DTYPE_LOB || type == OCI_DTYPE_FILE) &&
-               (it->second == OCI_DTYPE_LOB || it->second == OCI_DTYPE_FILE);
-    bool dt = type >= OCI_DTYPE_DATE && type <= OCI_DTYPE_TIMESTAMP_LTZ &&
-              it->second >= OCI_DTYPE_DATE && it->second <= OCI_DTYPE_TIMESTAMP_LTZ;
-    if (!lob && !dt) return nullptr;
+  // A thread's last answer holds while no handle has left the registry
+  // since (the calls of a fetch ask about the same few handles).
+  struct Last {
+    const void *p = nullptr;
+    ub4 type = 0;
+    uint64_t removals = 0;
+  };
+  thread_local Last last;
+  if (last.p == p && last.type == type &&
+      last.removals == g_registry_removals.load(std::memory_order_acquire)) {
+    auto *h = static_cast<Handle *>(const_cast<void *>(p));
+    return h->magic == kLiveMagic ? h : nullptr;
   }
-  auto *h = static_cast<Handle *>(const_cast<void *>(p));
-  return h->magic == kLiveMagic ? h : nullptr;
+  std::lock_guard<std::mutex> g(g_registry_mutex);
+  Handle *h = registry_lookup(p, type);
+  if (h) last = {p, type, g_registry_removals.load(std::memory_order_relaxed)};
+  return h;
 }
 
 void destroy_handle(Handle *h) {

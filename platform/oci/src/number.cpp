@@ -3,6 +3,7 @@
 // conversions the external types need. Byte rules: see number.h.
 #include "number.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -113,6 +114,34 @@ void round_digits(Decimal &d, size_t keep) {
   if (d.digits.empty()) d.neg = false;
 }
 
+// NUMBER bytes of 0.digits * 10^exp10 (exp10 even, at most 40 digits, a
+// missing last digit of an odd count read as 0, at least one not zero).
+int pack(bool neg, const char *digits, size_t count, int exp10, unsigned char *out, int *len) {
+  int e100 = exp10 / 2;
+  if (e100 > 63) return 1426;
+  if (e100 < -64) {
+    out[0] = 0x80;
+    *len = 1;
+    return 0;
+  }
+  auto digit = [&](size_t k) { return k < count ? digits[k] - '0' : 0; };
+  size_t n = (count + 1) / 2;
+  while (n > 0 && digit(2 * n - 2) == 0 && digit(2 * n - 1) == 0) --n;
+  out[0] = static_cast<unsigned char>(neg ? 63 - e100 : 192 + e100);
+  size_t whole = std::min(n, count / 2);  // pairs of two given digits
+  for (size_t k = 0; k < whole; ++k) {
+    int m = (digits[2 * k] - '0') * 10 + (digits[2 * k + 1] - '0');
+    out[1 + k] = static_cast<unsigned char>(neg ? 101 - m : m + 1);
+  }
+  if (n > whole) {
+    int m = digit(2 * whole) * 10 + digit(2 * whole + 1);
+    out[1 + whole] = static_cast<unsigned char>(neg ? 101 - m : m + 1);
+  }
+  *len = 1 + int(n);
+  if (neg && n < 20) out[(*len)++] = 102;
+  return 0;
+}
+
 int encode(Decimal d, unsigned char *out, int *len) {
   if (d.kind == Decimal::NaN) return 1722;
   if (d.kind == Decimal::PosInf) {
@@ -146,24 +175,61 @@ int encode(Decimal d, unsigned char *out, int *len) {
     d.digits.insert(d.digits.begin(), '0');
     d.exp10 += 1;
   }
-  if (d.digits.size() % 2) d.digits.push_back('0');
-  int e100 = d.exp10 / 2;
-  if (e100 > 63) return 1426;
-  if (e100 < -64) {
+  return pack(d.neg, d.digits.data(), d.digits.size(), d.exp10, out, len);
+}
+
+// Plain decimal text ("-12.5", "1003", ".25", no exponent, no blanks) of at
+// most 39 significant digits straight into NUMBER bytes, as parse_decimal
+// and encode would make them; false (nothing written) for any other text.
+bool encode_plain(std::string_view s, unsigned char *out, int *len, int *rc) {
+  size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  char buf[41];  // a leading zero, then the digits
+  buf[0] = '0';
+  size_t n = 0;
+  int int_digits = 0;
+  bool seen_point = false, any = false;
+  for (; i < s.size(); ++i) {  // leading zeros, the point among them
+    if (s[i] == '0') {
+      any = true;
+      if (seen_point) --int_digits;
+    } else if (s[i] == '.' && !seen_point) {
+      seen_point = true;
+    } else {
+      break;
+    }
+  }
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= '0' && c <= '9') {
+      if (n == 40) return false;
+      buf[1 + n++] = c;
+      if (!seen_point) ++int_digits;
+    } else if (c == '.' && !seen_point) {
+      seen_point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!any && n == 0) return false;
+  while (n > 0 && buf[n] == '0') --n;
+  if (n == 0) {
     out[0] = 0x80;
     *len = 1;
-    return 0;
+    *rc = 0;
+    return true;
   }
-  int n = int(d.digits.size() / 2);
-  while (n > 0 && d.digits[2 * n - 2] == '0' && d.digits[2 * n - 1] == '0') --n;
-  out[0] = static_cast<unsigned char>(d.neg ? 63 - e100 : 192 + e100);
-  for (int k = 0; k < n; ++k) {
-    int m = (d.digits[2 * k] - '0') * 10 + (d.digits[2 * k + 1] - '0');
-    out[1 + k] = static_cast<unsigned char>(d.neg ? 101 - m : m + 1);
+  const char *digits = buf + 1;
+  int exp10 = int_digits;
+  if (exp10 % 2 != 0) {
+    digits = buf;
+    ++n;
+    ++exp10;
   }
-  *len = 1 + n;
-  if (d.neg && n < 20) out[(*len)++] = 102;
-  return 0;
+  if (n > 40) return false;  // rounding: encode's
+  *rc = pack(neg, digits, n, exp10, out, len);
+  return true;
 }
 
 bool decode(const unsigned char *p, int len, Decimal &d) {
@@ -242,6 +308,8 @@ bool magnitude(const Decimal &d, uint64_t &m) {
 }  // namespace
 
 int number_from_text(std::string_view text, unsigned char *out, int *len) {
+  int rc = 0;
+  if (encode_plain(text, out, len, &rc)) return rc;
   Decimal d;
   if (!parse_decimal(text, d)) return 1722;
   return encode(d, out, len);
@@ -252,6 +320,37 @@ bool number_to_text(const unsigned char *p, int len, std::string &out) {
   if (!decode(p, len, d)) return false;
   out = positional(d, false);
   return true;
+}
+
+bool number_to_double(const unsigned char *p, int len, double *out) {
+  // Up to 8 mantissa bytes whose integer fits a double's 53 bits, scaled by
+  // at most 10^22: one exact operand times or over another, which rounds
+  // as the digits' text would.
+  static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (p && len >= 2 && len <= kNumberMaxBytes && !(len == 2 && p[0] == 0xFF && p[1] == 0x65)) {
+    bool neg = !(p[0] & 0x80);
+    int e100 = neg ? 63 - int(p[0]) : int(p[0]) - 192;
+    int n = len - 1;
+    if (neg && p[len - 1] == 102) --n;
+    uint64_t m = 0;
+    bool ok = n >= 1 && n <= 8;
+    for (int k = 0; ok && k < n; ++k) {
+      int v = neg ? 101 - int(p[1 + k]) : int(p[1 + k]) - 1;
+      ok = v >= 0 && v <= 99;
+      m = m * 100 + uint64_t(v);
+    }
+    int scale = 2 * (e100 - n);
+    if (ok && m != 0 && m <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+      double v = double(m);
+      v = scale >= 0 ? v * kPow10[scale] : v / kPow10[-scale];
+      *out = neg ? -v : v;
+      return true;
+    }
+  }
+  std::string t;
+  return number_to_text(p, len, t) && decimal_to_double(t, out);
 }
 
 bool number_to_oracle_text(const unsigned char *p, int len, std::string &out) {

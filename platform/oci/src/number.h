@@ -24,6 +24,10 @@ int number_from_text(std::string_view text, unsigned char *out, int *len);
 // False when the bytes are not a valid NUMBER.
 bool number_to_text(const unsigned char *p, int len, std::string &out);
 
+// NUMBER bytes -> the double nearest to the value (as its text would
+// convert); false when the bytes are not a valid NUMBER.
+bool number_to_double(const unsigned char *p, int len, double *out);
+
 // Oracle's own rendering of a number as text (".5", "-1.25", "100").
 bool number_to_oracle_text(const unsigned char *p, int len, std::string &out);
 

@@ -139,9 +139,10 @@ sword OCINumberFromReal(OCIError *errhp, const void *rnum, uword rnum_length, OC
 sword OCINumberToReal(OCIError *errhp, const OCINumber *number, uword rsl_length, void *rsl) {
   OCIError *err = error_of(errhp);
   if (!err) return OCI_INVALID_HANDLE;
-  std::string t;
   double d;
-  if (!rsl || !to_text(number, t) || !decimal_to_double(t, &d)) return fail(err, 22060);
+  if (!rsl || !valid(number) ||
+      !number_to_double(number->OCINumberPart + 1, number->OCINumberPart[0], &d))
+    return fail(err, 22060);
   if (rsl_length == sizeof(float)) {
     float f = float(d);
     std::memcpy(rsl, &f, sizeof f);

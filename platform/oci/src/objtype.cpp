@@ -478,6 +478,42 @@ void coll_clear(OCIColl *c) {
   c->inds.clear();
 }
 
+void coll_reset(OCIEnv *env, OCIColl *c, size_t n) {
+  const TypeAttr &e = c->type->elem;
+  if (e.kind != AttrKind::Number && e.kind != AttrKind::Date) {
+    coll_clear(c);
+    for (size_t i = 0; i < n; ++i) coll_append(env, c, nullptr, nullptr);
+    return;
+  }
+  // These slots own nothing, and slot_init writes every byte of them: a
+  // reused one is set as coll_append sets a new one.
+  while (c->vals.size() > n) {
+    c->spare_vals.push_back(std::move(c->vals.back()));
+    c->spare_inds.push_back(std::move(c->inds.back()));
+    c->vals.pop_back();
+    c->inds.pop_back();
+  }
+  while (c->vals.size() < n && !c->spare_vals.empty()) {
+    c->vals.push_back(std::move(c->spare_vals.back()));
+    c->inds.push_back(std::move(c->spare_inds.back()));
+    c->spare_vals.pop_back();
+    c->spare_inds.pop_back();
+  }
+  for (size_t i = 0; i < c->vals.size(); ++i) {
+    slot_init(env, e, c->vals[i].get(), c->inds[i].get(), true);
+    set_slot_ind(e, c->inds[i].get(), OCI_IND_NULL);
+  }
+  while (c->vals.size() < n) coll_append(env, c, nullptr, nullptr);
+}
+
+void coll_trim_to(OCIColl *c, size_t n) {
+  while (c->vals.size() > n) {
+    slot_clear(c->type->elem, c->vals.back().get());
+    c->vals.pop_back();
+    c->inds.pop_back();
+  }
+}
+
 void coll_free(OCIColl *c) {
   if (!c) return;
   coll_clear(c);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "handles.h"
@@ -82,6 +83,9 @@ struct OCIColl {
   uint32_t magic = 0x434F4C4C;  // "COLL"
   OCIType *type = nullptr;
   std::vector<std::unique_ptr<char[]>> vals, inds;
+  // Number and Date slots a shorter value gave up, for the next one (a
+  // define refills its collections row after row).
+  std::vector<std::unique_ptr<char[]>> spare_vals, spare_inds;
   OCIInd atomic = OCI_IND_NOTNULL;  // indicator of a top-level collection
 };
 
@@ -131,13 +135,18 @@ void coll_free(OCIColl *c);
 // Appends a deep copy of elem (with indicator elemind, or not null).
 void coll_append(OCIEnv *env, OCIColl *c, const void *elem, const void *elemind);
 void coll_clear(OCIColl *c);
+// Makes the collection n elements long, every element as an append of
+// none makes it (NULL); Number and Date slots already there are reused.
+void coll_reset(OCIEnv *env, OCIColl *c, size_t n);
+// Drops the elements from index n on.
+void coll_trim_to(OCIColl *c, size_t n);
 
 // Server text of an instance (composite "(...)" or array "{...}"); 0 or an
 // Oracle error. *null is set for an atomically NULL instance.
 int instance_to_text(OCIEnv *env, OCIType *t, const void *inst, const void *ind, std::string &out,
                      bool *null);
-// Fills an instance from the server's text (nullopt: NULL). 0 or an error.
+// Fills an instance from the server's text (null: NULL). 0 or an error.
 int instance_from_text(OCIEnv *env, OCIType *t, void *inst, void *ind,
-                       const std::optional<std::string> &text);
+                       const std::string_view *text);
 
 }  // namespace oci_pg

@@ -36,39 +36,64 @@ void put_field(std::string &out, const std::string &v, bool array_elem) {
   out.push_back('"');
 }
 
-// The fields of a composite literal "(a,,\"b c\")"; nullopt for NULL.
-bool parse_record(const std::string &v, std::vector<std::optional<std::string>> &out) {
+// The fields of a composite literal "(a,,\"b c\")" as items (NULL for an
+// empty field); unescaped is cleared first. No copy is made of a field
+// without quotes or escapes.
+bool scan_record(std::string_view v, std::vector<TextItem> &out, std::string &unescaped) {
   out.clear();
+  unescaped.clear();
   if (v.size() < 2 || v.front() != '(' || v.back() != ')') return false;
   size_t i = 1, end = v.size() - 1;
   for (;;) {
-    std::string f;
-    bool any = false;
-    while (i < end && v[i] != ',') {
-      any = true;
-      if (v[i] != '"') {
-        f.push_back(v[i++]);
-        continue;
-      }
-      for (++i;; ++i) {
-        if (i >= end) return false;
-        if (v[i] == '"') {
-          if (i + 1 < end && v[i + 1] == '"') {
-            f.push_back('"');
-            ++i;
-            continue;
-          }
-          ++i;
-          break;
+    TextItem it;
+    size_t from = i;
+    if (v[i] == '"') {  // one quoted run without escapes: the text within
+      size_t close = i + 1;
+      while (close < end && v[close] != '"' && v[close] != '\\') ++close;
+      if (close < end && v[close] == '"' && (close + 1 == end || v[close + 1] == ',')) {
+        it.offset = i + 1;
+        it.size = close - i - 1;
+        out.push_back(it);
+        i = close + 1;
+        if (i < end) {
+          ++i;  // the comma
+          continue;
         }
-        if (v[i] == '\\' && i + 1 < end) ++i;
-        f.push_back(v[i]);
+        return true;
       }
     }
-    if (any)
-      out.emplace_back(std::move(f));
-    else
-      out.emplace_back(std::nullopt);
+    while (i < end && v[i] != ',' && v[i] != '"' && v[i] != '\\') ++i;
+    if (i < end && v[i] != ',') {  // quotes or escapes: the field unescaped
+      it.unescaped = true;
+      it.offset = unescaped.size();
+      unescaped.append(v.data() + from, i - from);
+      while (i < end && v[i] != ',') {
+        if (v[i] != '"') {
+          unescaped.push_back(v[i++]);
+          continue;
+        }
+        for (++i;; ++i) {
+          if (i >= end) return false;
+          if (v[i] == '"') {
+            if (i + 1 < end && v[i + 1] == '"') {
+              unescaped.push_back('"');
+              ++i;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          if (v[i] == '\\' && i + 1 < end) ++i;
+          unescaped.push_back(v[i]);
+        }
+      }
+      it.size = unescaped.size() - it.offset;
+    } else {
+      it.offset = from;
+      it.size = i - from;
+      it.null = it.size == 0;
+    }
+    out.push_back(it);
     if (i < end) {
       ++i;  // the comma
       continue;
@@ -180,27 +205,36 @@ int slot_to_text(OCIEnv *env, const TypeAttr &a, const char *val, const char *in
   return 0;
 }
 
-int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::optional<std::string> &v, char *val,
-                   char *ind);
+int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::string_view *v, char *val, char *ind);
 
-int object_from_text(OCIEnv *env, const OCIType *t, const std::string &v, char *val, char *ind) {
-  std::vector<std::optional<std::string>> f;
-  if (!parse_record(v, f) || f.size() != t->attrs.size()) return 22303;
+int object_from_text(OCIEnv *env, const OCIType *t, std::string_view v, char *val, char *ind) {
+  std::vector<TextItem> f;
+  std::string unescaped;
+  if (!scan_record(v, f, unescaped) || f.size() != t->attrs.size()) return 22303;
   for (size_t k = 0; k < f.size(); ++k) {
     const TypeAttr &m = t->attrs[k];
-    if (int rc = slot_from_text(env, m, f[k], val + m.offset, ind + m.ind_offset)) return rc;
+    std::string_view x = item_text(v.data(), unescaped, f[k]);
+    if (int rc =
+            slot_from_text(env, m, f[k].null ? nullptr : &x, val + m.offset, ind + m.ind_offset))
+      return rc;
   }
   return 0;
 }
 
-int coll_from_text(OCIEnv *env, OCIColl *c, const std::string &v) {
-  std::vector<std::optional<std::string>> els;
-  if (!parse_server_array(v.data(), int(v.size()), els)) return 22303;
-  coll_clear(c);
+int coll_from_text(OCIEnv *env, OCIColl *c, std::string_view v) {
+  std::vector<TextItem> els;
+  els.reserve(v.size() / 4 + 1);  // most elements take more than four characters
+  std::string unescaped;
+  if (!scan_server_array(v.data(), int(v.size()), els, unescaped)) return 22303;
+  coll_reset(env, c, els.size());
   const TypeAttr &e = c->type->elem;
-  for (const auto &x : els) {
-    coll_append(env, c, nullptr, nullptr);
-    if (int rc = slot_from_text(env, e, x, c->vals.back().get(), c->inds.back().get())) return rc;
+  for (size_t i = 0; i < els.size(); ++i) {
+    std::string_view x = item_text(v.data(), unescaped, els[i]);
+    if (int rc = slot_from_text(env, e, els[i].null ? nullptr : &x, c->vals[i].get(),
+                                c->inds[i].get())) {
+      coll_trim_to(c, i + 1);  // the elements up to the failed one, as when appended one by one
+      return rc;
+    }
   }
   return 0;
 }
@@ -212,7 +246,7 @@ void set_all_null(const TypeAttr &a, char *ind) {
     for (const TypeAttr &m : a.type->attrs) set_all_null(m, ind + m.ind_offset);
 }
 
-int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::optional<std::string> &v, char *val,
+int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::string_view *v, char *val,
                    char *ind) {
   if (!v) {
     set_all_null(a, ind);
@@ -295,7 +329,7 @@ int instance_to_text(OCIEnv *env, OCIType *t, const void *inst, const void *ind,
 }
 
 int instance_from_text(OCIEnv *env, OCIType *t, void *inst, void *ind,
-                       const std::optional<std::string> &text) {
+                       const std::string_view *text) {
   char *i = static_cast<char *>(ind);
   if (t->is_coll) {
     OCIColl *c = live_coll(inst);
@@ -379,9 +413,8 @@ int object_define_row(OCIStmt *s, OCIDefine *d, ub4 r, const char *v, int len, b
     slot = instance_new(s->env, t);
     instance_find(slot, nullptr, &ind);
   }
-  std::optional<std::string> text;
-  if (!null) text.emplace(v, size_t(len));
-  if (int rc = instance_from_text(s->env, t, slot, ind, text)) return rc;
+  std::string_view text(v, null ? 0 : size_t(len));
+  if (int rc = instance_from_text(s->env, t, slot, ind, null ? nullptr : &text)) return rc;
   if (d->obj_inds) d->obj_inds[r] = ind;
   if (d->indp) {
     sb2 atomic = null ? sb2(-1) : sb2(0);

@@ -34,6 +34,21 @@ constexpr int kNullOrdinate = -27;
 constexpr int kSridMismatch = -138;
 constexpr int32_t kMaxCollection = 1 << 20;
 
+// The numbers of one collection as read (S_read_numbers), and the
+// element addresses behind them: kept per thread, so that reading a value
+// allocates nothing once the longest collection has been read.
+struct NumberBuffers {
+  std::vector<double> values;
+  std::vector<char> nulls;
+  std::vector<void *> elements, indicators;
+  std::vector<int32_t> skipped;
+};
+
+NumberBuffers &S_buffers() {
+  thread_local NumberBuffers b;
+  return b;
+}
+
 // Every NUMBER of a collection: one bulk read from release index 13 (10.1)
 // on, one element at a time before. NULL elements come back flagged.
 int S_read_numbers(DB_StreamRecord *s, OCIColl *coll, int32_t count, std::vector<double> *values,
@@ -42,7 +57,9 @@ int S_read_numbers(DB_StreamRecord *s, OCIColl *coll, int32_t count, std::vector
   values->assign(count, 0.0);
   nulls->assign(count, 1);
   if (count == 0) return SE_SUCCESS;
-  std::vector<void *> elements(count, nullptr), indicators(count, nullptr);
+  std::vector<void *> &elements = S_buffers().elements, &indicators = S_buffers().indicators;
+  elements.assign(count, nullptr);
+  indicators.assign(count, nullptr);
   if (s->sqltype.release_index >= 13) {
     boolean exists = FALSE;
     uword n = static_cast<uword>(count);
@@ -77,8 +94,8 @@ int S_element_info(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj
     g->element_capacity = n;
   }
   g->element_count = n;
-  std::vector<double> v;
-  std::vector<char> nulls;
+  std::vector<double> &v = S_buffers().values;
+  std::vector<char> &nulls = S_buffers().nulls;
   int rc = S_read_numbers(s, obj->sdo_elem_info, n * 3, &v, &nulls);
   if (rc != SE_SUCCESS) return rc;
   for (int32_t i = 0; i < n * 3; i++) {
@@ -116,11 +133,12 @@ int S_ordinates(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj) {
   bool hz = newer ? S_dltt_gtype_hasZs(g->gtype) : t->has_z != 0;
   bool hm = newer ? S_dltt_gtype_hasMs(g->gtype) : t->has_m != 0;
   int32_t dims = 2 + (hz ? 1 : 0) + (hm ? 1 : 0);
-  std::vector<double> v;
-  std::vector<char> nulls;
+  std::vector<double> &v = S_buffers().values;
+  std::vector<char> &nulls = S_buffers().nulls;
   int rc = S_read_numbers(s, obj->sdo_ordinates, total, &v, &nulls);
   if (rc != SE_SUCCESS) return rc;
-  std::vector<int32_t> skipped(g->element_count + 1, 0);
+  std::vector<int32_t> &skipped = S_buffers().skipped;
+  skipped.assign(g->element_count + 1, 0);
   int32_t kept = 0, dropped = 0;
   for (int32_t e = 0; e < g->element_count; e++) {
     int32_t from = g->elements[e].offset - 1;

@@ -1,9 +1,13 @@
 /* Shapes of the shape library: building, measures, verification, rings,
  * curves and the record's storage. */
+#include <geos_c.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <set>
+#include <utility>
 
 #include "kvr_test_util.h"
 
@@ -122,6 +126,94 @@ TEST(KvrShape, BuildersMeasureTable) {
     EXPECT_NEAR(length, bc.length, 1e-9);
     EXPECT_EQ(KvrsShapeCheck(s.get()), KVR_SUCCESS);
   }
+}
+
+TEST(KvrShape, SingleRingsAreJudgedAtTheirEdgeCases) {
+  const BuildCase cases[] = {
+      {"triangle",
+       {'A', {{0, 0}, {4, 0}, {0, 4}, {0, 0}}, {0}},
+       KVR_SUCCESS,
+       KVR_ENTITY_AREA,
+       8,
+       0},
+      {"vertex_on_a_straight_edge",
+       {'A', {{0, 0}, {2, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}, {0}},
+       KVR_SUCCESS,
+       KVR_ENTITY_AREA,
+       16,
+       0},
+      {"vertex_one_unit_off_an_edge",
+       {'A', {{0, 0}, {10, 0}, {10, 10}, {5, 0.001}, {0, 10}, {0, 0}}, {0}},
+       KVR_SUCCESS,
+       KVR_ENTITY_AREA,
+       0,
+       0},
+      {"vertex_touching_an_edge",
+       {'A', {{0, 0}, {10, 0}, {10, 10}, {5, 0}, {0, 10}, {0, 0}}, {0}},
+       KVR_SELF_INTERSECTING,
+       KVR_ENTITY_NIL,
+       0,
+       0},
+      {"spike_back_along_an_edge",
+       {'A', {{0, 0}, {4, 0}, {4, 4}, {4, 2}, {0, 4}, {0, 0}}, {0}},
+       KVR_SELF_INTERSECTING,
+       KVR_ENTITY_NIL,
+       0,
+       0},
+      {"edges_overlapping_in_line",
+       {'A', {{0, 0}, {6, 0}, {6, 2}, {3, 2}, {3, 0}, {1, 0}, {1, -2}, {0, -2}, {0, 0}}, {0}},
+       KVR_SELF_INTERSECTING,
+       KVR_ENTITY_NIL,
+       0,
+       0},
+  };
+  auto c = MakeCoordRef(0, 1000);
+  for (const BuildCase &bc : cases) {
+    SCOPED_TRACE(bc.name);
+    auto s = MakeShape(c.get());
+    EXPECT_EQ(Build(s.get(), bc.geom, false, false), bc.status);
+    EXPECT_EQ(s->entity, bc.entity);
+    double area = -1;
+    ASSERT_EQ(KvrShapeGetArea(s.get(), &area), KVR_SUCCESS);
+    if (bc.area > 0) {
+      EXPECT_NEAR(area, bc.area, 1e-9);
+    }
+  }
+}
+
+// Rings of distinct vertices on a small grid (so that many cross, touch or
+// run along each other): a ring builds exactly when GEOS finds its polygon
+// valid.
+TEST(KvrShape, SingleRingsBuildExactlyWhenGeosFindsThemValid) {
+  GEOSContextHandle_t h = GEOS_init_r();
+  auto c = MakeCoordRef(0, 1000);
+  std::mt19937 rng(17);
+  int valid = 0, invalid = 0;
+  for (int k = 0; k < 3000; k++) {
+    int n = 3 + k % 6;
+    std::set<std::pair<int, int>> seen;
+    std::vector<KvrShapePoint> pts;
+    while (int(pts.size()) < n) {
+      int x = int(rng() % 5), y = int(rng() % 5);
+      if (seen.insert({x, y}).second) pts.push_back({double(x), double(y)});
+    }
+    pts.push_back(pts.front());
+    GEOSCoordSequence *seq = GEOSCoordSeq_copyFromBuffer_r(
+        h, reinterpret_cast<const double *>(pts.data()), unsigned(pts.size()), 0, 0);
+    GEOSGeometry *poly =
+        GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
+    ASSERT_NE(poly, nullptr);
+    bool geos_valid = GEOSisValid_r(h, poly) == 1;
+    GEOSGeom_destroy_r(h, poly);
+    auto s = MakeShape(c.get());
+    int rc = KvrShapeGeneratePolygon(s.get(), int32_t(pts.size()), 1, nullptr, pts.data(), nullptr,
+                                     nullptr);
+    ASSERT_EQ(rc == KVR_SUCCESS, geos_valid) << "ring " << k << " status " << rc;
+    (geos_valid ? valid : invalid)++;
+  }
+  GEOS_finish_r(h);
+  EXPECT_GT(valid, 100);
+  EXPECT_GT(invalid, 100);
 }
 
 double SignedArea2(KvrShape s, int32_t b, int32_t e) {

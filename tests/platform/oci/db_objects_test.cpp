@@ -4,6 +4,8 @@
 // collection functions' bounds.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +76,22 @@ class OciObjects : public ::testing::Test {
       OCINumber n = num(d);
       ASSERT_EQ(OCICollAppend(s.env, s.err, &n, nullptr, a), OCI_SUCCESS) << errtext(s.err);
     }
+  }
+  // Runs sql (one object column) with its column defined into *value and
+  // *ind, fetching iters rows at once (0: none yet); null on a failure.
+  OCIStmt *select_objects(const std::string &sql, OCIType *tdo, void **value, void **ind,
+                          ub4 iters) {
+    OCIStmt *sel = s.prepare(sql);
+    OCIDefine *d = nullptr;
+    EXPECT_EQ(OCIDefineByPos(sel, &d, s.err, 1, nullptr, 0, SQLT_NTY, nullptr, nullptr, nullptr,
+                             OCI_DEFAULT),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIDefineObject(d, s.err, tdo, value, nullptr, ind, nullptr), OCI_SUCCESS);
+    sword rc = OCIStmtExecute(s.svc, sel, s.err, iters, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(rc, OCI_SUCCESS) << errtext(s.err);
+    if (rc == OCI_SUCCESS) return sel;
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    return nullptr;
   }
   Nums read(OCIArray *a, OCIInd ind) {
     if (ind == OCI_IND_NULL) return std::nullopt;
@@ -195,6 +213,77 @@ TEST_F(OciObjects, GeometryRoundTripsThroughObjectBindAndDefine) {
   s.must("INSERT INTO geoms VALUES (91, NULL)");
   EXPECT_EQ(s.scalar("SELECT t.g.sdo_point.y FROM geoms t WHERE id = 90"), "2");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM geoms t WHERE t.g IS NULL"), 1);
+}
+
+// One define fetched into row after row: each row's collections hold its
+// own elements only (longer, shorter, with NULL elements, NULL, empty), each
+// element the very NUMBER its text makes.
+TEST_F(OciObjects, ObjectDefineRefilledRowAfterRowHoldsEachRowsOwnValues) {
+  using Ords = std::optional<std::vector<const char *>>;  // nullptr: a NULL element
+  const Ords rows[] = {
+      std::vector<const char *>{"1.5", "2.25", "3", "4", "5", "6", "7", "8"},
+      std::vector<const char *>{"9", nullptr, "-10.125"},
+      std::nullopt,
+      std::vector<const char *>{},
+      std::vector<const char *>{"1095.106", "-0.001", "123456789.125", "1e-5", "0", "7",
+                                "12345678901234567890.5", "8", "9", "10", "11", "12"},
+      std::vector<const char *>{nullptr, "5"},
+  };
+  s.exec("DROP TABLE refills");
+  s.must("CREATE TABLE refills (id NUMBER, g MDSYS.SDO_GEOMETRY)");
+  for (size_t k = 0; k < std::size(rows); k++) {
+    std::string ords = "NULL";
+    if (rows[k]) {
+      ords = "MDSYS.SDO_ORDINATE_ARRAY(";
+      for (size_t i = 0; i < rows[k]->size(); i++)
+        ords += std::string(i ? ", " : "") + ((*rows[k])[i] ? (*rows[k])[i] : "NULL");
+      ords += ")";
+    }
+    s.must("INSERT INTO refills VALUES (" + std::to_string(k) +
+           ", MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), " + ords +
+           "))");
+  }
+  s.must("INSERT INTO refills VALUES (99, NULL)");
+  OCIType *tdo = type("MDSYS", "SDO_GEOMETRY");
+  ASSERT_NE(tdo, nullptr);
+  SdoGeometry *r = nullptr;
+  SdoGeometryInd *ri = nullptr;
+  OCIStmt *sel = select_objects("SELECT g FROM refills ORDER BY id", tdo,
+                                reinterpret_cast<void **>(&r), reinterpret_cast<void **>(&ri), 0);
+  ASSERT_NE(sel, nullptr);
+  for (size_t k = 0; k < std::size(rows); k++) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(s.err);
+    ASSERT_EQ(ri->atomic, OCI_IND_NOTNULL);
+    EXPECT_EQ(read(r->elem_info, ri->elem_info), (std::vector<double>{1, 2, 1}));
+    ASSERT_EQ(ri->ordinates == OCI_IND_NULL, !rows[k]);
+    sb4 n = -1;
+    ASSERT_EQ(OCICollSize(s.env, s.err, r->ordinates, &n), OCI_SUCCESS);
+    ASSERT_EQ(size_t(n), rows[k] ? rows[k]->size() : 0u);
+    for (sb4 i = 0; i < n; ++i) {
+      SCOPED_TRACE(i);
+      boolean exists = FALSE;
+      void *e = nullptr, *ei = nullptr;
+      ASSERT_EQ(OCICollGetElem(s.env, s.err, r->ordinates, i, &exists, &e, &ei), OCI_SUCCESS);
+      const char *text = (*rows[k])[size_t(i)];
+      ASSERT_EQ(*static_cast<OCIInd *>(ei) == OCI_IND_NULL, text == nullptr);
+      OCINumber want;
+      std::memset(&want, 0, sizeof want);  // a fresh element's bytes past its value are 0
+      if (text) {
+        std::string t = s.text(text);
+        ASSERT_EQ(OCINumberFromText(s.err, ot(t), ub4(t.size()), nullptr, 0, nullptr, 0, &want),
+                  OCI_SUCCESS);
+      } else {
+        OCINumberSetZero(s.err, &want);  // a NULL element reads as a fresh one
+      }
+      EXPECT_EQ(std::memcmp(e, &want, sizeof want), 0);
+    }
+  }
+  ASSERT_EQ(OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(ri->atomic, OCI_IND_NULL);
+  OCIHandleFree(sel, OCI_HTYPE_STMT);
 }
 
 TEST_F(OciObjects, NumberTableSelectsExactlyTheBoundIds) {
@@ -437,18 +526,11 @@ TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments
   }
   s.must("INSERT INTO blobbed_t VALUES (9, NULL)");
   // Read back through the object define: the locator holds the bytes.
-  OCIStmt *sel = s.prepare("SELECT v FROM blobbed_t ORDER BY k");
   Blobbed *r = nullptr;
   BlobbedInd *ri = nullptr;
-  OCIDefine *d = nullptr;
-  ASSERT_EQ(OCIDefineByPos(sel, &d, s.err, 1, nullptr, 0, SQLT_NTY, nullptr, nullptr, nullptr,
-                           OCI_DEFAULT),
-            OCI_SUCCESS);
-  ASSERT_EQ(OCIDefineObject(d, s.err, tdo, reinterpret_cast<void **>(&r), nullptr,
-                            reinterpret_cast<void **>(&ri), nullptr),
-            OCI_SUCCESS);
-  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS)
-      << errtext(s.err);
+  OCIStmt *sel = select_objects("SELECT v FROM blobbed_t ORDER BY k", tdo,
+                                reinterpret_cast<void **>(&r), reinterpret_cast<void **>(&ri), 0);
+  ASSERT_NE(sel, nullptr);
   for (size_t k = 0; k <= values.size(); k++) {
     SCOPED_TRACE(k);
     ASSERT_EQ(OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS)

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <oci.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "oci_unit_env.h"
@@ -229,6 +232,98 @@ TEST(OciNumber, RealsFractionsAndLimits) {
   sword cmp = 0;
   OCINumberCmp(e.err, &a, &b, &cmp);
   EXPECT_LT(cmp, 0);
+}
+
+// OCINumberFromText of text in the environment's encoding (UTF-16).
+sword number_of_text(Env &e, const std::string &t, OCINumber *n) {
+  std::u16string u(t.begin(), t.end());
+  return OCINumberFromText(e.err, reinterpret_cast<const OraText *>(u.data()), ub4(u.size() * 2),
+                           nullptr, 0, nullptr, 0, n);
+}
+
+std::vector<unsigned char> bytes_of(const OCINumber &n) {
+  return {n.OCINumberPart, n.OCINumberPart + n.OCINumberPart[0] + 1};
+}
+
+// Plain decimal texts: fixed ones at the limits of 38 to 41 digits, of the
+// exponent range and of the sign, and random ones of 1 to 40 digits.
+std::vector<std::string> plain_number_texts() {
+  std::vector<std::string> t = {"0",
+                                "-0",
+                                "+12",
+                                "5.",
+                                ".5",
+                                "-.5",
+                                "1095.106",
+                                "-1095.106",
+                                "0.000123",
+                                "-0.000000000001",
+                                "100",
+                                "1000",
+                                "1003",
+                                "2147483647",
+                                "9007199254740992",
+                                "9007199254740993",
+                                "123456789012345.67",
+                                "10000000000000000000000",
+                                "100000000000000000000000",
+                                "0.0000000000000000000001",
+                                "0.00000000000000000000001",
+                                "12345678901234567890123456789012345678",
+                                "123456789012345678901234567890123456789",
+                                "1234567890123456789012345678901234567890",
+                                "-1234567890123456789012345678901234567890",
+                                "12345678901234567890123456789012345678901",
+                                "123456789012345678901234567890123456789.5",
+                                "99999999999999999999999999999999999999999",
+                                "1" + std::string(126, '0'),
+                                "1" + std::string(125, '0'),
+                                "0." + std::string(130, '0') + "1",
+                                "0." + std::string(126, '0') + "1"};
+  std::mt19937 rng(29);
+  for (int k = 0; k < 4000; k++) {
+    size_t digits = 1 + rng() % 40, point = rng() % (digits + 1);
+    std::string s = rng() % 3 == 0 ? "-" : "";
+    for (size_t i = 0; i < digits; i++) {
+      if (i == point) s += '.';
+      s += char('0' + rng() % 10);
+    }
+    t.push_back(s);
+  }
+  return t;
+}
+
+TEST(OciNumber, PlainTextEncodesAsItsExponentForm) {
+  Env e;
+  for (const std::string &t : plain_number_texts()) {
+    OCINumber plain, exp;
+    std::memset(&plain, 0, sizeof plain);
+    std::memset(&exp, 0, sizeof exp);
+    sword a = number_of_text(e, t, &plain), b = number_of_text(e, t + "e0", &exp);
+    ASSERT_EQ(a, b) << t;
+    if (a == OCI_SUCCESS) {
+      ASSERT_EQ(bytes_of(plain), bytes_of(exp)) << t;
+    }
+  }
+  // Not plain decimal text: refused as before.
+  for (const char *bad : {"1.2.3", "12a", "-", ".", "1e", "--1"}) {
+    OCINumber n;
+    EXPECT_EQ(number_of_text(e, bad, &n), OCI_ERROR) << bad;
+  }
+}
+
+TEST(OciNumber, RealIsTheDoubleNearestToTheText) {
+  Env e;
+  for (const std::string &t : plain_number_texts()) {
+    if (t.size() > 40 && t.find_first_not_of("-0.") < t.size() - 40)
+      continue;  // rounded to 40 digits
+    OCINumber n;
+    if (number_of_text(e, t, &n) != OCI_SUCCESS) continue;
+    double got = 0, want = std::strtod(t.c_str(), nullptr);
+    if (n.OCINumberPart[1] == 0x80 && n.OCINumberPart[0] == 1) want = 0.0;  // below the range
+    ASSERT_EQ(OCINumberToReal(e.err, &n, sizeof got, &got), OCI_SUCCESS) << t;
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t << " " << got << " " << want;
+  }
 }
 
 TEST(OciHandles, DescriptorArraysAllocateAndFreeEveryElement) {
