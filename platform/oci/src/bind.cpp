@@ -236,57 +236,70 @@ OCIBind *bind_for(OCIStmt *s, size_t i) {
 
 namespace {
 
+// The placeholders an execution sends (RETURNING targets left out when
+// skip_out) and the bind handle serving each (null: not bound).
+struct UsedBinds {
+  std::vector<size_t> index;
+  std::vector<OCIBind *> handle;
+};
+
 // Writes iteration `it`'s values into row from index `at` on: the binds in
 // `used` order, then the translation's extra values.
-int fill_params(OCIStmt *s, ub4 it, const std::vector<size_t> &used, bool skip_out, ParamRow &row,
+int fill_params(OCIStmt *s, ub4 it, const UsedBinds &used, bool skip_out, ParamRow &row,
                 size_t at) {
   const auto &refs = s->tr->binds;
   const auto &extra = s->tr->extra_params;
+  const size_t nused = used.index.size();
   for (size_t k = 0; k < extra.size(); ++k) {  // values kept out of the SQL text
-    row.values[at + used.size() + k] = extra[k];
-    row.nulls[at + used.size() + k] = 0;
+    row.values[at + nused + k] = extra[k];
+    row.nulls[at + nused + k] = 0;
   }
-  for (size_t k = 0; k < used.size(); ++k) {
-    OCIBind *b = bind_for(s, used[k]);
+  for (size_t k = 0; k < nused; ++k) {
+    const size_t i = used.index[k];
+    OCIBind *b = used.handle[k];
     if (!b) return 1008;
     ParamValue v;
-    int e = refs[used[k]].is_array ? array_value(s, b, v) : bind_value(s, b, it, s->piece.get(), v);
-    if (e && refs[used[k]].is_out && !skip_out) e = 0;  // OUT-only buffers may hold anything
+    int e = refs[i].is_array ? array_value(s, b, v) : bind_value(s, b, it, s->piece.get(), v);
+    if (e && refs[i].is_out && !skip_out) e = 0;  // OUT-only buffers may hold anything
     if (e) return e;
     row.nulls[at + k] = v.null;
     row.values[at + k] = std::move(v.text);
     if (v.binary) {
       row.types[at + k] = kByteaOid;
       row.formats[at + k] = 1;
-    } else if (refs[used[k]].typing != BindTyping::FromPlace) {
-      row.types[at + k] = client_type(s, b->dty, refs[used[k]].typing);
+    } else if (refs[i].typing != BindTyping::FromPlace) {
+      row.types[at + k] = client_type(s, b->dty, refs[i].typing);
     }
   }
   return 0;
 }
 
-std::vector<size_t> used_binds(OCIStmt *s, bool skip_out) {
-  std::vector<size_t> used;
-  for (size_t i = 0; i < s->tr->binds.size(); ++i)
-    if (!(skip_out && s->tr->binds[i].is_out)) used.push_back(i);
+// Looked up once per execution, not once per value.
+UsedBinds used_binds(OCIStmt *s, bool skip_out) {
+  UsedBinds used;
+  for (size_t i = 0; i < s->tr->binds.size(); ++i) {
+    if (skip_out && s->tr->binds[i].is_out) continue;
+    used.index.push_back(i);
+    used.handle.push_back(bind_for(s, i));
+  }
   return used;
 }
 
 }  // namespace
 
 int build_params(OCIStmt *s, ub4 iters, bool skip_out, std::vector<ParamRow> &rows) {
-  const std::vector<size_t> used = used_binds(s, skip_out);
+  const UsedBinds used = used_binds(s, skip_out);
   rows.resize(iters);  // buffers of an earlier execution keep their room
   for (ub4 it = 0; it < iters; ++it) {
-    rows[it].resize(used.size() + s->tr->extra_params.size());
+    rows[it].resize(used.index.size() + s->tr->extra_params.size());
     if (int e = fill_params(s, it, used, skip_out, rows[it], 0)) return e;
   }
   return 0;
 }
 
 int build_param_rows(OCIStmt *s, ub4 first, ub4 n, ParamRow &row) {
-  const std::vector<size_t> used = used_binds(s, true);
-  const size_t width = used.size() + s->tr->extra_params.size();
+  const UsedBinds used = used_binds(s, true);
+  const size_t width = used.index.size() + s->tr->extra_params.size();
   row.resize(width * n);
   for (ub4 i = 0; i < n; ++i)
     if (int e = fill_params(s, first + i, used, true, row, width * i)) return e;

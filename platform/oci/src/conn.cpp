@@ -667,14 +667,18 @@ void Conn::close_cursor(std::unique_ptr<Cursor> c) {
   cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), c.get()), cursors_.end());
 }
 
+// The text, a NUL, then each parameter's type as its raw bytes and its
+// format as one byte: a key made without a conversion per parameter (an
+// array INSERT has thousands).
 std::string Conn::prepared_key(const std::string &sql, const ParamRow *params) {
-  std::string key = sql;
+  const size_t n = params ? params->types.size() : 0;
+  std::string key;
+  key.reserve(sql.size() + 1 + n * (sizeof(Oid) + 1));
+  key = sql;
   key.push_back('\0');
-  if (params) {
-    for (size_t i = 0; i < params->types.size(); ++i) {
-      key += std::to_string(params->types[i]);
-      key.push_back(params->formats[i] ? 'b' : 't');
-    }
+  if (n) {
+    key.append(reinterpret_cast<const char *>(params->types.data()), n * sizeof(Oid));
+    for (size_t i = 0; i < n; ++i) key.push_back(params->formats[i] ? 'b' : 't');
   }
   return key;
 }

@@ -163,6 +163,11 @@ struct OCIStmt : oci_pg::Handle {
   ub4 rows_returned = 0;  // RETURNING rows of the current iteration
   std::unique_ptr<oci_pg::PieceState> piece;
   std::vector<oci_pg::ParamRow> param_rows;  // parameter buffers, reused by each execution
+  // The multi-row INSERT text of an array execution, made once for its
+  // translation and row count (values_tr keeps that translation alive).
+  std::shared_ptr<const oci_pg::Translation> values_tr;
+  ub4 values_rows = 0;
+  std::string values_text;
   std::string key;                           // OCIStmtPrepare2 cache key
   std::string text_client;                   // the text as OCI_ATTR_STATEMENT returns it
   // Describe texts (column, type and schema names) as handed to the client,

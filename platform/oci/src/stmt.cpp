@@ -97,6 +97,17 @@ std::string values_sql(const Translation &t, size_t width, ub4 n) {
   return s;
 }
 
+// The statement's INSERT of n rows, made again only when the translation or
+// the row count changed since the last array execution.
+const std::string &values_text(OCIStmt *s, size_t width, ub4 n) {
+  if (s->values_tr != s->tr || s->values_rows != n) {
+    s->values_text = values_sql(*s->tr, width, n);
+    s->values_tr = s->tr;
+    s->values_rows = n;
+  }
+  return s->values_text;
+}
+
 // Runs every iteration through multi-row INSERTs in one round trip, their
 // values in `params`: 0, an Oracle error of a value (nothing ran), or -1
 // when the server refused a row (the statement undone, *oe set).
@@ -106,16 +117,11 @@ int run_values(OCIStmt *s, Conn &c, ub4 iters, bool commit, std::vector<ParamRow
   const ub4 per = ub4(std::min<size_t>(kValuesRows, kMaxParams / width));
   const size_t nstmts = (iters + per - 1) / per;
   params.resize(nstmts);
-  std::vector<std::string> texts(nstmts);
   std::vector<Cmd> body;
   for (ub4 first = 0, k = 0; first < iters; first += per, ++k) {
     const ub4 n = std::min(per, iters - first);
     if (int e = build_param_rows(s, first, n, params[k])) return e;
-    if (k == 0 || n != per)
-      texts[k] = values_sql(*s->tr, width, n);
-    else
-      texts[k] = texts[0];
-    c.add_exec(body, texts[k], &params[k]);
+    c.add_exec(body, values_text(s, width, n), &params[k]);
   }
   std::vector<PgResult> out;
   if (!c.execute(std::move(body), Wrap::Txn, commit, out, oe)) return -1;

@@ -69,6 +69,11 @@ int db_sda_bind_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 value_sz, ub2
                        ub2 *alenp);
 int db_sda_bind_by_name_with_charset(DB_SDA_DEF *sda, const char *name, void *valuep, sb4 value_sz,
                                      ub2 dty, void *indp, ub2 *alenp, ub1 csform, ub2 csid);
+/* As db_sda_bind_by_name for the iterations of an array execute whose
+ * values (and indicators, when given) lie in an array of records skip bytes
+ * apart, the first at valuep. */
+int db_sda_bind_rows_by_name(DB_SDA_DEF *sda, const char *name, void *valuep, sb4 value_sz, ub2 dty,
+                             void *indp, ub4 skip);
 int db_sda_bind_array_by_name(DB_SDA_DEF *sda, const char *name, void *valuep, sb4 value_sz,
                               ub2 dty, void *indp, ub2 *alenp, ub4 maxarr_len, ub4 *curelep,
                               ub4 skip, ub2 *rcodep);

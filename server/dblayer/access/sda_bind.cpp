@@ -128,6 +128,19 @@ extern "C" int db_sda_bind_by_name_with_charset(DB_SDA_DEF *sda, const char *nam
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int db_sda_bind_rows_by_name(DB_SDA_DEF *sda, const char *name, void *valuep,
+                                        sb4 value_sz, ub2 dty, void *indp, ub4 skip) try {
+  int slot;
+  BindCall c{valuep, S_cap(dty, value_sz), dty, indp, nullptr, nullptr, 0, nullptr, OCI_DEFAULT};
+  int rc = S_bind_name(sda, name, c, &slot);
+  if (rc != SE_SUCCESS) return rc;
+  sword orc =
+      OCIBindArrayOfStruct(sda->bind_handles[slot], sda->errhp, skip, indp ? skip : 0, 0, 0);
+  return orc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, orc);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_sda_bind_array_by_name(DB_SDA_DEF *sda, const char *name, void *valuep,
                                          sb4 value_sz, ub2 dty, void *indp, ub2 *alenp,
                                          ub4 maxarr_len, ub4 *curelep, ub4 skip, ub2 *rcodep) try {

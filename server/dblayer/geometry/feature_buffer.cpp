@@ -4,8 +4,9 @@
 // alone, or when the stream is flushed; the host's auto-lock function is
 // told the batch envelope before the flush (lock) and after it (unlock).
 // Feature-table rows (QELBINARY, QELLOB, OGCWKB) are kept here with their
-// points and written one execution of the single-row INSERT per row, the
-// grid rows after them. ST_GEOMETRY rows travel in the business-table rows:
+// points and written in one array execution of the INSERT (OGCWKB: one
+// execution per row, each row's WKB through its locator), the grid rows
+// after them. ST_GEOMETRY rows travel in the business-table rows:
 // they are staged by st_write.cpp and flushed with the attribute rows (the
 // stream-write layer's array insert).
 //
@@ -15,6 +16,7 @@
 //   3. the unlock follows every lock that succeeded, also after a failure;
 //   4. a buffered feature-table row owns its points (copied into the points
 //      buffer or the oversized copy): the host may reuse its feature.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -103,8 +105,8 @@ int S_alloc_feature_rows(DB_StreamRecord *s) {
   st->oversized_copy.clear();
   db_stgeom_reset_points(s);
   DB_FeatureRowImage &img = st->feature_image;
-  DB_FeatureRowBinds binds{&img.fid,  &img.numofpts, &img.entity, img.values,
-                           &img.measure_ind, &img.area, &img.len, img.anno};
+  DB_FeatureRowBinds binds{&img.fid,  &img.numofpts, &img.entity, img.values, &img.measure_ind,
+                           &img.area, &img.len,      img.anno,    0};
   if (db_feature_bind_row_values(s, sda, &binds) != 0)
     return S_fail(s, sda, "db_allocate_feature_array Bind Error (%d)\n");
   if (!db_spix_maintained(s->layer->eflags)) return 0;
@@ -119,7 +121,7 @@ int S_copy_feature_to_buffer(DB_StreamRecord *s, int32_t *fid, const void *value
   DB_StgeomStreamState *st = s->st_state;
   COMPRESSED_FEATURE *f = s->feature;
   double area = f->area, len = f->len;
-  int rc = db_feature_prepare_row(s, f);
+  int rc = db_feature_prepare_row(s, f, 1);  // S_buffer_table_feature decoded it
   DB_FeatureRowImage &row = st->feature_rows[size_t(st->rows_buffered)];
   row.area = f->area, row.len = f->len;
   f->area = area, f->len = len;
@@ -167,13 +169,67 @@ int S_copy_feature_to_buffer(DB_StreamRecord *s, int32_t *fid, const void *value
   return st->pending_attributes == 1 ? db_execute_features(s) : 0;
 }
 
-// The flush of feature-table rows: one execution of the single-row INSERT
-// per buffered row, its points bound from the buffer (or the oversized
-// copy), then the row's envelope and z/m range merged into the extent.
-int S_execute_feature_rows(DB_StreamRecord *s) {
+// A written row's envelope and z/m range merged into the extent (a nil
+// shape has none).
+int S_merge_row_extent(DB_StreamRecord *s, const DB_FeatureRowImage &row) {
+  if (row.entity == 0) return 0;
+  memcpy(s->feature_values, row.values, sizeof row.values);
+  s->measure_indicator = row.measure_ind;
+  return db_feature_merge_extent(s);
+}
+
+// The points of buffered row iter, handed to the array INSERT's ":points"
+// while it executes: from the points buffer, or the oversized copy (then
+// the only row).
+sb4 S_points_in(void *ctx, OCIBind *, ub4 iter, ub4, void **bufpp, ub4 *alenp, ub1 *piecep,
+                void **indpp) {
+  DB_StgeomStreamState *st = static_cast<DB_StreamRecord *>(ctx)->st_state;
+  if (!st || iter >= ub4(st->rows_buffered)) return OCI_ERROR;
+  const DB_FeatureRowImage &row = st->feature_rows[iter];
+  const unsigned char *points =
+      st->oversized ? st->oversized : st->points.data() + row.points_offset;
+  *bufpp = const_cast<unsigned char *>(points);
+  *alenp = ub4(row.points_size);
+  *piecep = OCI_ONE_PIECE;
+  st->image_points_ind = 0;
+  *indpp = &st->image_points_ind;
+  return OCI_CONTINUE;
+}
+
+// The buffered rows of a QELBINARY or QELLOB layer in one array execution
+// of the INSERT: the row values bound across the row records, the points
+// through S_points_in.
+int S_execute_row_array(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   DB_StgeomStreamState *st = s->st_state;
-  DB_SDA_DEF *sda = db_feature_insert_sda(s);
-  if (!sda) return SE_DB_IO_ERROR;
+  DB_FeatureRowImage &first = st->feature_rows[0];
+  DB_FeatureRowBinds binds{&first.fid,   &first.numofpts,    &first.entity,
+                           first.values, &first.measure_ind, &first.area,
+                           &first.len,   first.anno,         ub4(sizeof first)};
+  const sb4 largest = std::max(st->points_size, st->oversized_size);
+  void *context = sda->callback_context;
+  const int32_t use_context = sda->use_callback_context;
+  sda->callback_context = s;
+  sda->use_callback_context = 1;
+  int rc = db_feature_bind_row_values(s, sda, &binds);
+  if (rc == 0)
+    rc =
+        db_sda_bind_at_execute(sda, ":points", nullptr, largest, SQLT_LBI, 1, S_points_in, nullptr);
+  sda->callback_context = context;
+  sda->use_callback_context = use_context;
+  if (rc != 0) return S_fail(s, sda, nullptr);
+  if (db_sda_execute_nrows(sda, ub4(st->rows_buffered)) != 0) {
+    DB_trans_user_rollback(s->connection);
+    return S_fail(s, sda, nullptr);
+  }
+  for (int32_t i = 0; i < st->rows_buffered && rc == 0; i++)
+    rc = S_merge_row_extent(s, st->feature_rows[size_t(i)]);
+  return rc;
+}
+
+// The buffered rows of an OGCWKB layer, one execution of the single-row
+// INSERT each: the row's WKB goes through the new row's locator.
+int S_execute_wkb_rows(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  DB_StgeomStreamState *st = s->st_state;
   int rc = 0;
   for (int32_t i = 0; i < st->rows_buffered && rc == 0; i++) {
     const DB_FeatureRowImage &row = st->feature_rows[size_t(i)];
@@ -181,28 +237,30 @@ int S_execute_feature_rows(DB_StreamRecord *s) {
     st->image_points_ind = 0;
     const unsigned char *points =
         st->oversized ? st->oversized : st->points.data() + row.points_offset;
-    const bool wkb = s->layer->eflags & DB_STORAGE_OGCWKB;
     sda->ret_capacity = 1;
-    if (wkb ? S_LOB_bind_returning_rowids(s, sda) != 0
-            : db_sda_bind_by_name(sda, ":points", const_cast<unsigned char *>(points),
-                                  row.points_size, SQLT_LBI, &st->image_points_ind, nullptr) != 0)
-      return S_fail(s, sda, nullptr);
+    if (S_LOB_bind_returning_rowids(s, sda) != 0) return S_fail(s, sda, nullptr);
     if (db_sda_execute_nrows(sda, 1) != 0) {
       DB_trans_user_rollback(s->connection);
       return S_fail(s, sda, nullptr);
     }
-    // An OGCWKB row's WKB goes through the new row's locator.
     const void *value = points;
     int32_t size = row.points_size;
-    if (wkb && (rc = db_feature_write_wkb_rows(s, 1, &value, &size)) != 0) {
+    if ((rc = db_feature_write_wkb_rows(s, 1, &value, &size)) != 0) {
       DB_trans_user_rollback(s->connection);
       return rc;
     }
-    if (row.entity == 0) continue;
-    memcpy(s->feature_values, row.values, sizeof row.values);
-    s->measure_indicator = row.measure_ind;
-    rc = db_feature_merge_extent(s);
+    rc = S_merge_row_extent(s, row);
   }
+  return rc;
+}
+
+// The flush of feature-table rows, then each row's envelope and z/m range
+// merged into the extent.
+int S_execute_feature_rows(DB_StreamRecord *s) {
+  DB_SDA_DEF *sda = db_feature_insert_sda(s);
+  if (!sda) return SE_DB_IO_ERROR;
+  int rc = (s->layer->eflags & DB_STORAGE_OGCWKB) ? S_execute_wkb_rows(s, sda)
+                                                  : S_execute_row_array(s, sda);
   if (s->feature_stmt_mode == DB_FEATURE_STMT_EDIT_CACHE)
     if (DB_ConnectionCursor *cursor = db_feature_edit_cursor(s, DB_EDIT_FEATURE_INSERT))
       db_cache_check_max_cursors(s->connection, &cursor);

@@ -77,8 +77,11 @@ int db_spix_maintained(int32_t eflags);
 int db_feature_check_sound(const struct COMPRESSED_FEATURE *feature);
 /* Refuses a feature the layer cannot store (-31, -196, -400), then reads
  * the layer again and converts the feature's envelope, z and measures into
- * the stream's conversion buffers and its area and len into plane units. */
-int db_feature_prepare_row(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *feature);
+ * the stream's conversion buffers and its area and len into plane units.
+ * sound_checked 1: the caller has had db_feature_check_sound pass on this
+ * very buffer, which is not decoded again. */
+int db_feature_prepare_row(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *feature,
+                           int sound_checked);
 /* The points column's value: the compressed buffer, or the feature's WKB
  * (a new buffer in *wkb, freed by the caller) for OGCWKB layers. */
 int db_feature_points_value(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *feature,
@@ -93,7 +96,9 @@ int db_feature_points_before(DB_StreamRecord *stream, DB_SDA_DEF *sda, struct CO
 /* Where the values of one feature-table row lie for its INSERT: fid (NULL:
  * not bound), point count, entity, the eight plane values (eminx, eminy,
  * emaxx, emaxy, eminz, emaxz, min_measure, max_measure) with the measures'
- * indicator, area, len and, for annotation layers, the 510-byte text. */
+ * indicator, area, len and, for annotation layers, the 510-byte text.
+ * row_skip 0 binds one row; otherwise the pointers are those of the first
+ * of an array of row records row_skip bytes apart (one per iteration). */
 typedef struct DB_FeatureRowBinds {
   int32_t *fid;
   int32_t *numofpts;
@@ -103,6 +108,7 @@ typedef struct DB_FeatureRowBinds {
   double *area;
   double *len;
   SE_WCHAR *anno_text;
+  ub4 row_skip;
 } DB_FeatureRowBinds;
 /* Binds the INSERT's placeholders other than ":points" to r; 0 or the
  * Oracle error of the failing bind. */

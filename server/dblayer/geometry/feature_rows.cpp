@@ -119,8 +119,15 @@ std::u16string S_row_insert_text(const SE_LayerRecord *layer, const SE_WCHAR *ta
 // The placeholders of f's row over the stream's conversion buffers.
 DB_FeatureRowBinds S_row_binds(DB_StreamRecord *s, COMPRESSED_FEATURE *f, bool bind_fid) {
   static SE_WCHAR empty[SE_ANNO_TEXT_UNITS];
-  return {bind_fid ? &f->fid : nullptr, &f->numofpts, &f->entity, s->feature_values,
-          &s->measure_indicator, &f->area, &f->len, f->anno ? f->anno->text : empty};
+  return {bind_fid ? &f->fid : nullptr,
+          &f->numofpts,
+          &f->entity,
+          s->feature_values,
+          &s->measure_indicator,
+          &f->area,
+          &f->len,
+          f->anno ? f->anno->text : empty,
+          0};
 }
 
 int S_bind_all(DB_StreamRecord *s, DB_SDA_DEF *sda, COMPRESSED_FEATURE *f, int bind_fid) {
@@ -190,15 +197,16 @@ int S_finish_insert(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
   return f->entity == 0 ? SE_SUCCESS : db_feature_merge_extent(s);
 }
 
-// The shape checks every insert form makes before anything is written.
-int S_check_feature(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
+// The shape checks every insert form makes before anything is written;
+// sound_checked: the caller has decoded the buffer already.
+int S_check_feature(DB_StreamRecord *s, COMPRESSED_FEATURE *f, bool sound_checked = false) {
   if (!f) return SE_INVALID_POINTER;
   int32_t storage = s->layer->eflags & DB_FEATURE_TABLE_STORAGES;
   if (!storage) return SE_INVALID_LAYER_STORAGE;
   if ((storage & DB_STORAGE_OGCWKB) && (s->layer->eflags & SES_EFLAG_CAD) &&
       SES_comp_feature_entity_has_cad(f))
     return DB_CAD_IN_OGCWKB;
-  return db_feature_check_sound(f);
+  return sound_checked ? SE_SUCCESS : db_feature_check_sound(f);
 }
 
 }  // namespace
@@ -229,14 +237,19 @@ int db_feature_bind_row_values(DB_StreamRecord *s, DB_SDA_DEF *sda, const DB_Fea
       {":area", r->area, 8, SQLT_FLT, nullptr},
       {":len", r->len, 8, SQLT_FLT, nullptr},
   };
+  auto bind = [&](const Bind &b) {
+    return r->row_skip
+               ? db_sda_bind_rows_by_name(sda, b.name, b.value, b.size, b.type, b.indicator,
+                                          r->row_skip)
+               : db_sda_bind_by_name(sda, b.name, b.value, b.size, b.type, b.indicator, nullptr);
+  };
   for (const Bind &b : binds) {
     if (!b.value) continue;
-    int rc = db_sda_bind_by_name(sda, b.name, b.value, b.size, b.type, b.indicator, nullptr);
+    int rc = bind(b);
     if (rc != 0) return rc;
   }
   if (!(s->layer->eflags & SES_EFLAG_ANNO)) return 0;
-  return db_sda_bind_by_name(sda, ":anno_text", r->anno_text, kAnnoTextBytes, SQLT_STR, nullptr,
-                             nullptr);
+  return bind({":anno_text", r->anno_text, kAnnoTextBytes, SQLT_STR, nullptr});
 }
 
 int db_feature_merge_extent(DB_StreamRecord *s) {
@@ -267,8 +280,8 @@ int db_feature_points_value(DB_StreamRecord *s, COMPRESSED_FEATURE *f, unsigned 
   return SE_SUCCESS;
 }
 
-int db_feature_prepare_row(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
-  int rc = S_check_feature(s, f);
+int db_feature_prepare_row(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int sound_checked) {
+  int rc = S_check_feature(s, f, sound_checked != 0);
   return rc == SE_SUCCESS ? S_convert_feature(s, f) : rc;
 }
 

@@ -180,7 +180,7 @@ int db_execute_update_features(DB_StreamRecord *s, int32_t n, const int32_t *fid
   if (!s || !s->layer || !s->feature || n < 1 || !fids) return SE_INVALID_POINTER;
   COMPRESSED_FEATURE *f = s->feature;
   DB_SDA_DEF *sda = &s->main_sda;
-  int rc = db_feature_prepare_row(s, f);
+  int rc = db_feature_prepare_row(s, f, 0);
   if (rc != SE_SUCCESS) return rc;
   unsigned char *wkb = nullptr;
   const void *points = nullptr;

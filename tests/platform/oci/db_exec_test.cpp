@@ -81,6 +81,30 @@ TEST_F(OciExec, ArrayInsertAndArrayFetchCountRowsCumulatively) {
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+// One handle array-executed, prepared again with another INSERT and
+// array-executed with as many rows: the rows go where the text now
+// prepared says, each time.
+TEST_F(OciExec, ArrayInsertAfterPreparingAgainFollowsTheNewText) {
+  const std::string tables[] = {table("again_a"), table("again_b"), table("again_a2")};
+  OCIStmt *st = nullptr;
+  OCIHandleAlloc(s.env, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr);
+  int ids[3] = {1, 2, 3};
+  const std::string id = s.text(":id");
+  for (const std::string &t : tables) {
+    SCOPED_TRACE(t);
+    const std::string sql = s.text("INSERT INTO " + t + " (id) VALUES (:id)");
+    ASSERT_EQ(OCIStmtPrepare(st, s.err, ot(sql), ub4(sql.size()), OCI_NTV_SYNTAX, OCI_DEFAULT),
+              OCI_SUCCESS);
+    OCIBind *b = nullptr;
+    OCIBindByName(st, &b, s.err, ot(id), sb4(id.size()), ids, sizeof(int), SQLT_INT, nullptr,
+                  nullptr, nullptr, 0, nullptr, 0);
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 3, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << errtext(s.err);
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  for (const std::string &t : tables) EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t), 3) << t;
+}
+
 TEST_F(OciExec, ExecuteWithIterationsFetchesAndExactFetchChecks) {
   std::string t = table("exact");
   ASSERT_EQ(insert_ids(t, 1, 3), OCI_SUCCESS);

@@ -3,7 +3,8 @@
 // an array size of three flush 3, 3 and 1 rows, each row keeping its own
 // points; a shape too large for the points buffer is flushed alone; the
 // auto-lock function brackets every flush with the batch envelope; a
-// refused lock writes nothing; a buffer that does not decode is refused.
+// refused lock writes nothing; a buffer that does not decode is refused; a
+// flush writes the very rows the single-row INSERT writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -356,6 +357,72 @@ TEST_F(FeatureTableBuffer, ALargeShapeIsFlushedAloneFromItsOwnCopy) {
     for (size_t k = 0; k < g_calls.size(); k++) {
       EXPECT_EQ(g_calls[k].lock, k % 2 == 0 ? 1 : 0) << k;
       EXPECT_EQ(g_calls[k].rows_then, rows_then[k]) << k;
+    }
+  }
+}
+
+// A polygon with z whose measures are all NaN: its row's measures are NULL.
+void S_nan_measures(Feature &f, SE_LayerRecord *l) {
+  static const double kAllNaN[5] = {shapecases::kNaN, shapecases::kNaN, shapecases::kNaN,
+                                    shapecases::kNaN, shapecases::kNaN};
+  const auto ring = shapecases::P({0, 0, 0, 10, 10, 10, 10, 0, 0, 0});
+  ASSERT_EQ(KvrsShapeInit(&f, l->coordref), 0);
+  ASSERT_EQ(KvrShapeGeneratePolygon(&f, 5, 1, nullptr, ring.data(), shapecases::kZ, kAllNaN), 0);
+  ASSERT_EQ(SES_feature_compress(&f, l->eflags), 0);
+}
+
+// One array execution writes the rows the single-row INSERT writes: every
+// column of every row is its own feature's, with z on all rows and
+// measures on some and NULL on others in the same batch, a nil shape among
+// them.
+TEST_F(FeatureTableBuffer, AFlushWritesTheRowsOfTheSingleRowInsert) {
+  int32_t id = 230;
+  for (const Storage &storage : {kTableStorages[0], kTableStorages[1]}) {
+    SCOPED_TRACE(storage.name);
+    const int32_t flags = storage.flag | 0x10000 | 0x80000;
+    const int32_t one_id = ++id, buffered_id = ++id;
+    make_layer(one_id, flags | 0x1e | 0x40000, 100);
+    DB_StreamRecord *one = open_stream(one_id);
+    ASSERT_EQ(db_init_insert_feature(one), 0);
+    DB_StreamRecord *s = stream(buffered_id, flags, 1 << 20);
+    Feature singly[7], buffered[7];
+    int32_t one_fids[7] = {}, fids[7] = {};
+    auto null_measures = [](size_t i) { return i % 3 == 1; };
+    for (size_t i = 0; i < 7; i++) {
+      SCOPED_TRACE(i);
+      if (null_measures(i)) {
+        S_nan_measures(singly[i], layer(one_id));
+        S_nan_measures(buffered[i], layer(buffered_id));
+      } else {
+        build(singly[i], shape_cases()[i], layer(one_id), true, true);
+        build(buffered[i], shape_cases()[i], layer(buffered_id), true, true);
+      }
+      ASSERT_EQ(db_bind_insert_update_feature(one, 1, &singly[i], 1), 0);
+      ASSERT_EQ(db_execute_insert_feature(one, &one_fids[i]), 0)
+          << repotest::utf8(one->extended_error.message);
+      s->feature = &buffered[i];
+      ASSERT_EQ(db_buffer_feature(s, nullptr, nullptr, &fids[i]), 0)
+          << repotest::utf8(s->extended_error.message);
+    }
+    ASSERT_EQ(db_execute_features(s), 0) << repotest::utf8(s->extended_error.message);
+    s->feature = nullptr;
+    const std::u16string columns =
+        u"SELECT TO_CHAR(numofpts) || ',' || TO_CHAR(entity) || ',' || TO_CHAR(eminx) || ',' || "
+        u"TO_CHAR(eminy) || ',' || TO_CHAR(emaxx) || ',' || TO_CHAR(emaxy) || ',' || "
+        u"TO_CHAR(eminz) || ',' || "
+        u"TO_CHAR(emaxz) || ',' || NVL(TO_CHAR(min_measure), 'null') || ',' || "
+        u"NVL(TO_CHAR(max_measure), "
+        u"'null') || ',' || TO_CHAR(area) || ',' || TO_CHAR(len) ";
+    for (size_t i = 0; i < 7; i++) {
+      SCOPED_TRACE(i);
+      const std::u16string theirs = u"FROM f" + S16(one_id) + u" WHERE fid = " + S16(one_fids[i]);
+      const std::u16string ours = u"FROM f" + S16(buffered_id) + u" WHERE fid = " + S16(fids[i]);
+      const std::string expected = repotest::utf8(dbtest::query_text(conn(), columns + theirs));
+      EXPECT_EQ(repotest::utf8(dbtest::query_text(conn(), columns + ours)), expected);
+      EXPECT_EQ(expected.find("null,null") != std::string::npos, null_measures(i)) << expected;
+      expect_row(buffered_id, storage.flag, fids[i], buffered[i].bytes());
+      EXPECT_EQ(count_of(u"FROM s" + S16(buffered_id) + u" WHERE sp_fid = " + S16(fids[i])),
+                count_of(u"FROM s" + S16(one_id) + u" WHERE sp_fid = " + S16(one_fids[i])));
     }
   }
 }
