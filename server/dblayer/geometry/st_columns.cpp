@@ -48,6 +48,19 @@ int S_bind_column(DB_SDA_DEF *sda, ColumnNames *n) {
   return rc;
 }
 
+// The names of a column the catalogue keeps as of type ST_GEOMETRY, for the
+// blocks that write its catalogue row.
+struct GeometryColumnNames : ColumnNames {
+  using ColumnNames::ColumnNames;
+  std::u16string geom_type = u"ST_GEOMETRY";
+};
+
+int S_bind_geometry_column(DB_SDA_DEF *sda, GeometryColumnNames *n) {
+  int rc = S_bind_column(sda, n);
+  if (rc == 0) rc = S_bind_text(sda, ":geom_type", &n->geom_type);
+  return rc;
+}
+
 // Logs a failed bind of a catalogue block and records it; -51.
 int S_bind_failed(DB_SDA_DEF *sda, const char *label) {
   SES_print_qelerr(db_conn_log(sda->connection), 0, "%s OCI bind error (%d).\n", label,
@@ -181,13 +194,11 @@ extern "C" int db_stgeom_register_column(DB_ConnectionRecord *conn, const SE_WCH
       u"(owner,table_name,spatial_column,geom_type,properties,srid); COMMIT; END IF; :sql_code := "
       u"QEL.st_type_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
       u":error_string := SQLERRM; END;";
-  std::u16string geom_type = u"ST_GEOMETRY";
-  ColumnNames names(owner, table, column);
+  GeometryColumnNames names(owner, table, column);
   return run_block(
       conn, sql, 6,
       [&](DB_SDA_DEF *sda) {
-        int rc = S_bind_column(sda, &names);
-        if (rc == 0) rc = S_bind_text(sda, ":geom_type", &geom_type);
+        int rc = S_bind_geometry_column(sda, &names);
         if (rc == 0) rc = S_bind_int(sda, ":properties", &properties);
         if (rc == 0) rc = S_bind_int(sda, ":srid", &srid);
         return rc > 0 ? S_bind_failed(sda, "db_stgeom_register_column()") : rc;
@@ -335,13 +346,11 @@ extern "C" int db_stgeom_add_metadata(DB_ConnectionRecord *conn, SE_LayerRecord 
       u"QEL.st_geom_cols_util.insert_gcol (owner,table_name,spatial_column,geom_type,srid); "
       u":sql_code := QEL.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
       u":error_string := SQLERRM; END;";
-  std::u16string geom_type = u"ST_GEOMETRY";
-  ColumnNames names(layer->owner, layer->table_name, layer->spatial_column);
+  GeometryColumnNames names(layer->owner, layer->table_name, layer->spatial_column);
   return run_block(
       conn, sql, 5,
       [&](DB_SDA_DEF *sda) {
-        int r = S_bind_column(sda, &names);
-        if (r == 0) r = S_bind_text(sda, ":geom_type", &geom_type);
+        int r = S_bind_geometry_column(sda, &names);
         if (r == 0) r = S_bind_int(sda, ":srid", &st_srid);
         return r > 0 ? S_bind_failed(sda, "db_stgeom_get_srid()") : r;
       },
@@ -394,13 +403,11 @@ int S_register_validated(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32
       u"QEL.st_geom_cols_util.insert_gcol (owner,table_name,spatial_column,geom_type,srid); "
       u":sql_code := QEL.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
       u":error_string := SQLERRM; END;";
-  std::u16string geom_type = u"ST_GEOMETRY";
-  ColumnNames names(layer->owner, layer->table_name, layer->spatial_column);
+  GeometryColumnNames names(layer->owner, layer->table_name, layer->spatial_column);
   int rc = run_block(
       conn, sql, 5,
       [&](DB_SDA_DEF *sda) {
-        int r = S_bind_column(sda, &names);
-        if (r == 0) r = S_bind_text(sda, ":geom_type", &geom_type);
+        int r = S_bind_geometry_column(sda, &names);
         if (r == 0) r = S_bind_int(sda, ":srid", &srid);
         return r > 0 ? S_bind_failed(sda, "db_stgeom_get_srid()") : r;
       },
