@@ -45,6 +45,29 @@ BEGIN
          parameters = EXCLUDED.parameters, key_column = EXCLUDED.key_column;
 END $$;
 
+-- The table a CREATE INDEX ... INDEXTYPE IS names (tbl as the translator
+-- names it) and the type of its column col (an Oracle name), for the
+-- creation functions of the index types. Runs with the caller's rights.
+-- ORA-942 no such table, ORA-904 no such column.
+CREATE FUNCTION oci_sys.domain_index_column(tbl text, col text, OUT rel regclass, OUT typ oid)
+  LANGUAGE plpgsql AS $$
+BEGIN
+  rel := to_regclass(tbl);
+  IF rel IS NULL THEN PERFORM oci_sys.raise_ora(942, 'table or view does not exist'); END IF;
+  SELECT a.atttypid INTO typ FROM pg_catalog.pg_attribute a
+   WHERE a.attrelid = rel AND a.attname = col AND a.attnum > 0 AND NOT a.attisdropped;
+  IF NOT FOUND THEN PERFORM oci_sys.raise_ora(904, 'invalid identifier'); END IF;
+END $$;
+
+-- The index idx a creation function has just built on rel: the one of that
+-- name in rel's schema.
+CREATE FUNCTION oci_sys.built_domain_index(idx text, rel regclass) RETURNS oid
+  LANGUAGE sql AS $$
+  SELECT c.oid FROM pg_catalog.pg_class c
+   WHERE c.relname = idx AND c.relkind = 'i'
+     AND c.relnamespace = (SELECT t.relnamespace FROM pg_catalog.pg_class t WHERE t.oid = rel)
+$$;
+
 CREATE VIEW oci_sys.dict_indexes AS
   SELECT t.owner AS "OWNER", i.name AS "INDEX_NAME",
          CASE WHEN am.amname NOT IN ('btree', 'hash') THEN 'DOMAIN'

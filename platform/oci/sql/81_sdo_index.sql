@@ -57,16 +57,13 @@ END $$;
 CREATE FUNCTION oci_sys.sdo_index_create(idx text, tbl text, col text, params text)
   RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
-  rel regclass := to_regclass(tbl);
+  rel regclass;
   typ oid;
   ind oid;
   dims integer := 2;
   m text[];
 BEGIN
-  IF rel IS NULL THEN PERFORM oci_sys.raise_ora(942, 'table or view does not exist'); END IF;
-  SELECT a.atttypid INTO typ FROM pg_catalog.pg_attribute a
-   WHERE a.attrelid = rel AND a.attname = col AND a.attnum > 0 AND NOT a.attisdropped;
-  IF NOT FOUND THEN PERFORM oci_sys.raise_ora(904, 'invalid identifier'); END IF;
+  SELECT * INTO rel, typ FROM oci_sys.domain_index_column(tbl, col);
   IF typ IS DISTINCT FROM '"MDSYS"."SDO_GEOMETRY"'::regtype THEN
     PERFORM oci_sys.raise_ora(29855, 'error occurred in the execution of ODCIINDEXCREATE routine');
   END IF;
@@ -82,9 +79,7 @@ BEGIN
     PERFORM oci_sys.raise_ora(29855, 'error occurred in the execution of ODCIINDEXCREATE routine');
   END IF;
   EXECUTE format('CREATE INDEX %I ON %s USING gist ("MDSYS".oci_sdo_mbr(%I))', idx, rel, col);
-  SELECT c.oid INTO ind FROM pg_catalog.pg_class c
-   WHERE c.relname = idx AND c.relkind = 'i'
-     AND c.relnamespace = (SELECT t.relnamespace FROM pg_catalog.pg_class t WHERE t.oid = rel);
+  ind := oci_sys.built_domain_index(idx, rel);
   m := regexp_match(coalesce(params, ''), 'layer_gtype\s*=\s*([A-Za-z_]+)', 'i');
   PERFORM oci_sys.sdo_index_note(ind, col, params, dims, upper(m[1]));
 END $$;

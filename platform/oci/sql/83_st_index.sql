@@ -51,25 +51,19 @@ CREATE FUNCTION oci_sys.st_index_note(ind oid, col text, params text, catalogue 
                                       grids numeric[], srid numeric)
   RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
-  who text := oci_sys.caller();
   towner text;
   tname text;
   unknown_srid boolean;
 BEGIN
-  SELECT s.owner, t.relname INTO towner, tname
-    FROM pg_class c JOIN pg_am am ON am.oid = c.relam
-    JOIN pg_index x ON x.indexrelid = c.oid
-    JOIN pg_class t ON t.oid = x.indrelid
-    JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace
-   WHERE c.oid = ind AND c.relkind = 'i' AND am.amname = 'gist'
-     AND pg_get_indexdef(ind) LIKE '%st_index_key(%';
-  IF towner IS NULL THEN
+  IF pg_get_indexdef(ind) NOT LIKE '%st_index_key(%' THEN
     PERFORM oci_sys.raise_ora(29855, 'error occurred in the execution of ODCIINDEXCREATE routine');
   END IF;
-  IF who IS DISTINCT FROM towner AND who IS DISTINCT FROM 'SYS'
-     AND NOT oci_sys.has_sys_priv(who, 'CREATE ANY INDEX') THEN
-    PERFORM oci_sys.raise_ora(1031, 'insufficient privileges');
-  END IF;
+  PERFORM oci_sys.record_domain_index(ind, 'gist', catalogue, 'ST_SPATIAL_INDEX', params, col);
+  SELECT s.owner, t.relname INTO towner, tname
+    FROM pg_index x JOIN pg_class t ON t.oid = x.indrelid
+    JOIN pg_class c ON c.oid = x.indexrelid
+    JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace
+   WHERE x.indexrelid = ind;
   IF to_regclass(format('%I.%I', catalogue, 'ST_SPATIAL_REFERENCES')) IS NULL
      OR to_regclass(format('%I.%I', catalogue, 'ST_GEOMETRY_INDEX')) IS NULL THEN
     PERFORM oci_sys.raise_ora(29855, 'error occurred in the execution of ODCIINDEXCREATE routine');
@@ -79,11 +73,6 @@ BEGIN
   IF unknown_srid THEN
     PERFORM oci_sys.raise_ora(29855, 'error occurred in the execution of ODCIINDEXCREATE routine');
   END IF;
-  INSERT INTO oci_sys.domain_indexes (indexrelid, ityp_owner, ityp_name, parameters, key_column)
-  VALUES (ind, catalogue, 'ST_SPATIAL_INDEX', params, col)
-  ON CONFLICT (indexrelid) DO UPDATE
-     SET ityp_owner = EXCLUDED.ityp_owner, ityp_name = EXCLUDED.ityp_name,
-         parameters = EXCLUDED.parameters, key_column = EXCLUDED.key_column;
   INSERT INTO oci_sys.st_indexes VALUES (ind, catalogue, towner, tname, col)
   ON CONFLICT (indexrelid) DO NOTHING;
   EXECUTE format('INSERT INTO %I.%I ("OWNER", "TABLE_NAME", "COLUMN_NAME", "GEOMETRY_TYPE", '
@@ -110,17 +99,14 @@ END $$;
 CREATE FUNCTION oci_sys.st_index_create(idx text, tbl text, col text, params text)
   RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
-  rel regclass := to_regclass(tbl);
+  rel regclass;
   typ oid;
   catalogue text;
   ind oid;
   grids numeric[] := oci_sys.st_index_grids(params);
   srid text[] := regexp_match(coalesce(params, ''), 'st_srid\s*=\s*(-?[0-9]+)', 'i');
 BEGIN
-  IF rel IS NULL THEN PERFORM oci_sys.raise_ora(942, 'table or view does not exist'); END IF;
-  SELECT a.atttypid INTO typ FROM pg_catalog.pg_attribute a
-   WHERE a.attrelid = rel AND a.attname = col AND a.attnum > 0 AND NOT a.attisdropped;
-  IF NOT FOUND THEN PERFORM oci_sys.raise_ora(904, 'invalid identifier'); END IF;
+  SELECT * INTO rel, typ FROM oci_sys.domain_index_column(tbl, col);
   SELECT n.nspname INTO catalogue FROM pg_catalog.pg_type t
     JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace
    WHERE t.oid = typ AND t.typname = 'ST_GEOMETRY';
@@ -137,9 +123,7 @@ BEGIN
   EXECUTE format('CREATE INDEX %I ON %s USING gist (oci_sys.st_index_key((%I).%I, (%I).%I, '
                  '(%I).%I, (%I).%I))',
                  idx, rel, col, 'MINX', col, 'MINY', col, 'MAXX', col, 'MAXY');
-  SELECT c.oid INTO ind FROM pg_catalog.pg_class c
-   WHERE c.relname = idx AND c.relkind = 'i'
-     AND c.relnamespace = (SELECT t.relnamespace FROM pg_catalog.pg_class t WHERE t.oid = rel);
+  ind := oci_sys.built_domain_index(idx, rel);
   PERFORM oci_sys.st_index_note(ind, col, params, catalogue, grids, srid[1]::numeric);
 END $$;
 

@@ -231,22 +231,17 @@ END $$;
 CREATE FUNCTION oci_sys.xml_index_create(idx text, tbl text, col text)
   RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
-  rel regclass := to_regclass(tbl);
+  rel regclass;
   typ oid;
   ind oid;
 BEGIN
-  IF rel IS NULL THEN PERFORM oci_sys.raise_ora(942, 'table or view does not exist'); END IF;
-  SELECT a.atttypid INTO typ FROM pg_catalog.pg_attribute a
-   WHERE a.attrelid = rel AND a.attname = col AND a.attnum > 0 AND NOT a.attisdropped;
-  IF NOT FOUND THEN PERFORM oci_sys.raise_ora(904, 'invalid identifier'); END IF;
+  SELECT * INTO rel, typ FROM oci_sys.domain_index_column(tbl, col);
   IF typ IS DISTINCT FROM 'pg_catalog.xml'::regtype THEN
     PERFORM oci_sys.raise_ora(29855, 'error occurred in the execution of ODCIINDEXCREATE routine');
   END IF;
   EXECUTE format('CREATE INDEX %I ON %s USING gin (to_tsvector(''simple''::regconfig, %I::text))',
                  idx, rel, col);
-  SELECT c.oid INTO ind FROM pg_catalog.pg_class c
-   WHERE c.relname = idx AND c.relkind = 'i'
-     AND c.relnamespace = (SELECT t.relnamespace FROM pg_catalog.pg_class t WHERE t.oid = rel);
+  ind := oci_sys.built_domain_index(idx, rel);
   PERFORM oci_sys.xml_index_note(ind, col);
 END $$;
 

@@ -59,7 +59,10 @@ TO PUBLIC;
 
 -- The spatial index type (81_sdo_index.sql): creation runs with the
 -- caller's rights; its record checks the caller may index the table.
+-- The creation functions of every index type find their column and the
+-- index they built through two shared functions (63_dict_indexes.sql).
 GRANT EXECUTE ON FUNCTION
+  oci_sys.domain_index_column(text, text), oci_sys.built_domain_index(text, regclass),
   oci_sys.sdo_index_create(text, text, text, text),
   oci_sys.sdo_index_note(oid, text, text, integer, text)
 TO PUBLIC;

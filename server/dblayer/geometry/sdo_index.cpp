@@ -19,6 +19,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "index_names.h"
 #include "qel_log.h"
 #include "qel_status.h"
 
@@ -35,9 +36,7 @@ constexpr int32_t kAddsIndexShape = 30; /* DBTUNE SDO_A_INDEX_SHAPE */
 
 struct DimsRow {
   int32_t dims;
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
-  SE_WCHAR table[DB_TABLE_NAME_UNITS];
-  SE_WCHAR column[DB_COLUMN_NAME_UNITS];
+  DB_IndexColumnNames names;
 };
 
 const SE_WCHAR *W(const std::u16string &s) { return reinterpret_cast<const SE_WCHAR *>(s.c_str()); }
@@ -251,19 +250,7 @@ int db_sqltype_get_sidx_dims(DB_ConnectionRecord *c, const SE_WCHAR *owner, cons
   }
   slot->hits++;
   row->dims = 0;
-  db_wcopy(row->owner, DB_OWNER_NAME_UNITS, owner);
-  db_wcopy(row->table, DB_TABLE_NAME_UNITS, table);
-  db_wcopy(row->column, DB_COLUMN_NAME_UNITS, column);
-  UPPERCASE(c, row->owner, DB_OWNER_NAME_UNITS - 1);
-  UPPERCASE(c, row->table, DB_TABLE_NAME_UNITS - 1);
-  UPPERCASE(c, row->column, DB_COLUMN_NAME_UNITS - 1);
-  db_sda_reset_bind_by_name_index(&slot->sda);
-  if (db_sda_bind_by_name(&slot->sda, ":owner_name", row->owner, sizeof row->owner, SQLT_STR,
-                          nullptr, nullptr) != 0 ||
-      db_sda_bind_by_name(&slot->sda, ":table_name", row->table, sizeof row->table, SQLT_STR,
-                          nullptr, nullptr) != 0 ||
-      db_sda_bind_by_name(&slot->sda, ":column_name", row->column, sizeof row->column, SQLT_STR,
-                          nullptr, nullptr) != 0) {
+  if (db_index_column_names_bind(c, &slot->sda, &row->names, owner, table, column, true)) {
     dberr(c, db_sda_oci_error(&slot->sda));
     return SE_DB_IO_ERROR;
   }

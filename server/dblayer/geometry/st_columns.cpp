@@ -48,6 +48,19 @@ int S_bind_column(DB_SDA_DEF *sda, ColumnNames *n) {
   return rc;
 }
 
+// The names of a column the catalogue keeps as of type ST_GEOMETRY, for the
+// blocks that write its catalogue row.
+struct GeometryColumnNames : ColumnNames {
+  using ColumnNames::ColumnNames;
+  std::u16string geom_type = u"ST_GEOMETRY";
+};
+
+int S_bind_geometry_column(DB_SDA_DEF *sda, GeometryColumnNames *n) {
+  int rc = S_bind_column(sda, n);
+  if (rc == 0) rc = S_bind_text(sda, ":geom_type", &n->geom_type);
+  return rc;
+}
+
 // Logs a failed bind of a catalogue block and records it; -51.
 int S_bind_failed(DB_SDA_DEF *sda, const char *label) {
   SES_print_qelerr(db_conn_log(sda->connection), 0, "%s OCI bind error (%d).\n", label,
@@ -181,13 +194,11 @@ extern "C" int db_stgeom_register_column(DB_ConnectionRecord *conn, const SE_WCH
       u"(owner,table_name,spatial_column,geom_type,properties,srid); COMMIT; END IF; :sql_code := "
       u"QEL.st_type_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
       u":error_string := SQLERRM; END;";
-  std::u16string geom_type = u"ST_GEOMETRY";
-  ColumnNames names(owner, table, column);
+  GeometryColumnNames names(owner, table, column);
   return run_block(
       conn, sql, 6,
       [&](DB_SDA_DEF *sda) {
-        int rc = S_bind_column(sda, &names);
-        if (rc == 0) rc = S_bind_text(sda, ":geom_type", &geom_type);
+        int rc = S_bind_geometry_column(sda, &names);
         if (rc == 0) rc = S_bind_int(sda, ":properties", &properties);
         if (rc == 0) rc = S_bind_int(sda, ":srid", &srid);
         return rc > 0 ? S_bind_failed(sda, "db_stgeom_register_column()") : rc;
@@ -314,6 +325,32 @@ int S_linked_st_srid(DB_ConnectionRecord *conn, int32_t repo_srid, int32_t *st_s
                    repo_srid, st_srid);
 }
 
+// Catalogues the layer's column with srid through the five-argument insert,
+// its geometry type held in a variable of type geom_type_decl; the block's
+// status.
+int S_insert_column_row(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t srid,
+                        const char *geom_type_decl) {
+  std::u16string sql = db_wformat(
+      "DECLARE owner              QEL.st_geom_cols_util.gc_owner_t; table_name         "
+      "QEL.st_geom_cols_util.gc_table_t; spatial_column     QEL.st_geom_cols_util.gc_column_t; "
+      "srid               QEL.st_geom_cols_util.gc_srid_t; geom_type          %s; "
+      "BEGIN table_name         := :table_name; owner              := :owner; spatial_column   "
+      "  := :spatial_column; srid               := :srid; geom_type          := :geom_type; "
+      "QEL.st_geom_cols_util.insert_gcol (owner,table_name,spatial_column,geom_type,srid); "
+      ":sql_code := QEL.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
+      ":error_string := SQLERRM; END;",
+      geom_type_decl);
+  GeometryColumnNames names(layer->owner, layer->table_name, layer->spatial_column);
+  return run_block(
+      conn, sql, 5,
+      [&](DB_SDA_DEF *sda) {
+        int r = S_bind_geometry_column(sda, &names);
+        if (r == 0) r = S_bind_int(sda, ":srid", &srid);
+        return r > 0 ? S_bind_failed(sda, "db_stgeom_get_srid()") : r;
+      },
+      true, u"");
+}
+
 }  // namespace
 
 extern "C" int db_stgeom_add_metadata(DB_ConnectionRecord *conn, SE_LayerRecord *layer) try {
@@ -326,26 +363,7 @@ extern "C" int db_stgeom_add_metadata(DB_ConnectionRecord *conn, SE_LayerRecord 
   rc = S_linked_st_srid(conn, layer->coordref->srid, &st_srid);
   if (rc == kNoData) rc = db_stgeom_get_auth_srid(conn, layer, &st_srid);
   if (rc != 0) return rc;
-  std::u16string sql =
-      u"DECLARE owner              QEL.st_geom_cols_util.gc_owner_t; table_name         "
-      u"QEL.st_geom_cols_util.gc_table_t; spatial_column     QEL.st_geom_cols_util.gc_column_t; "
-      u"srid               QEL.st_geom_cols_util.gc_srid_t; geom_type          nvarchar2(32); "
-      u"BEGIN table_name         := :table_name; owner              := :owner; spatial_column   "
-      u"  := :spatial_column; srid               := :srid; geom_type          := :geom_type; "
-      u"QEL.st_geom_cols_util.insert_gcol (owner,table_name,spatial_column,geom_type,srid); "
-      u":sql_code := QEL.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
-      u":error_string := SQLERRM; END;";
-  std::u16string geom_type = u"ST_GEOMETRY";
-  ColumnNames names(layer->owner, layer->table_name, layer->spatial_column);
-  return run_block(
-      conn, sql, 5,
-      [&](DB_SDA_DEF *sda) {
-        int r = S_bind_column(sda, &names);
-        if (r == 0) r = S_bind_text(sda, ":geom_type", &geom_type);
-        if (r == 0) r = S_bind_int(sda, ":srid", &st_srid);
-        return r > 0 ? S_bind_failed(sda, "db_stgeom_get_srid()") : r;
-      },
-      true, u"");
+  return S_insert_column_row(conn, layer, st_srid, "nvarchar2(32)");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -385,26 +403,7 @@ int S_validated_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t *
 // Catalogues the column with the five-argument insert; registered already
 // (-20001) is no failure.
 int S_register_validated(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t srid) {
-  std::u16string sql =
-      u"DECLARE owner              QEL.st_geom_cols_util.gc_owner_t; table_name         "
-      u"QEL.st_geom_cols_util.gc_table_t; spatial_column     QEL.st_geom_cols_util.gc_column_t; "
-      u"srid               QEL.st_geom_cols_util.gc_srid_t; geom_type          varchar2(32); "
-      u"BEGIN table_name         := :table_name; owner              := :owner; spatial_column   "
-      u"  := :spatial_column; srid               := :srid; geom_type          := :geom_type; "
-      u"QEL.st_geom_cols_util.insert_gcol (owner,table_name,spatial_column,geom_type,srid); "
-      u":sql_code := QEL.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
-      u":error_string := SQLERRM; END;";
-  std::u16string geom_type = u"ST_GEOMETRY";
-  ColumnNames names(layer->owner, layer->table_name, layer->spatial_column);
-  int rc = run_block(
-      conn, sql, 5,
-      [&](DB_SDA_DEF *sda) {
-        int r = S_bind_column(sda, &names);
-        if (r == 0) r = S_bind_text(sda, ":geom_type", &geom_type);
-        if (r == 0) r = S_bind_int(sda, ":srid", &srid);
-        return r > 0 ? S_bind_failed(sda, "db_stgeom_get_srid()") : r;
-      },
-      true, u"");
+  int rc = S_insert_column_row(conn, layer, srid, "varchar2(32)");
   if (rc == SE_DB_IO_ERROR && conn->xerr.dbms_error == -20001) {
     DB_instance_clear_xerr(conn);
     return 0;

@@ -20,6 +20,7 @@
 
 #include "db_guard.h"
 #include "db_layers.h"
+#include "index_names.h"
 #include "kvr_coordref.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -370,9 +371,7 @@ int db_stgeom_select_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner
   *grid1 = *grid2 = *grid3 = 0;
   struct GridRow {
     double grid[3];
-    SE_WCHAR owner[DB_OWNER_NAME_UNITS];
-    SE_WCHAR table[DB_TABLE_NAME_UNITS];
-    SE_WCHAR column[DB_COLUMN_NAME_UNITS];
+    DB_IndexColumnNames names;
   };
   DB_ConnectionCursor *slot = &conn->st_grid_sizes_slot;
   if (!slot->bind_buffer && !(slot->bind_buffer = calloc(1, sizeof(GridRow))))
@@ -403,16 +402,7 @@ int db_stgeom_select_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner
   }
   slot->hits++;
   row->grid[0] = row->grid[1] = row->grid[2] = 0;
-  db_wcopy(row->owner, DB_OWNER_NAME_UNITS, owner);
-  db_wcopy(row->table, DB_TABLE_NAME_UNITS, table);
-  db_wcopy(row->column, DB_COLUMN_NAME_UNITS, column);
-  db_sda_reset_bind_by_name_index(&slot->sda);
-  if (db_sda_bind_by_name(&slot->sda, ":owner_name", row->owner, sizeof row->owner, SQLT_STR,
-                          nullptr, nullptr) != 0 ||
-      db_sda_bind_by_name(&slot->sda, ":table_name", row->table, sizeof row->table, SQLT_STR,
-                          nullptr, nullptr) != 0 ||
-      db_sda_bind_by_name(&slot->sda, ":column_name", row->column, sizeof row->column, SQLT_STR,
-                          nullptr, nullptr) != 0) {
+  if (db_index_column_names_bind(conn, &slot->sda, &row->names, owner, table, column, false)) {
     conn->xerr.status = slot->sda.ora_status;
     return SE_DB_IO_ERROR;
   }

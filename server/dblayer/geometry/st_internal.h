@@ -134,6 +134,10 @@ int record_failure(DB_SDA_DEF *sda);
  * reference). 0 or the lookup's failure. */
 int layer_srid(DB_StreamRecord *s, DB_StgeomStreamState *st, bool unregistered, int32_t *srid);
 
+/* Widens the envelope of the batch being buffered (system units) by the
+ * feature's. */
+void widen_batch_env(DB_StgeomStreamState *st, const COMPRESSED_FEATURE *f);
+
 /* Calls this module's auto-lock function (db_stgeom_set_auto_lock_func)
  * with the envelope, unless none is set or the stream suppresses it; its
  * status, else 0. */

@@ -302,12 +302,7 @@ extern "C" int db_stgeom_set_update_row(DB_StreamRecord *s) try {
   int rc = db_stgeom_set_insert_update_bind2(s);
   if (rc != 0) return rc;
   const COMPRESSED_FEATURE *f = s->feature;
-  if (f->entity > 0 && f->numofpts > 0) {
-    st->batch_env[0] = std::min(st->batch_env[0], f->minx);
-    st->batch_env[1] = std::min(st->batch_env[1], f->miny);
-    st->batch_env[2] = std::max(st->batch_env[2], f->maxx);
-    st->batch_env[3] = std::max(st->batch_env[3], f->maxy);
-  }
+  if (f->entity > 0 && f->numofpts > 0) widen_batch_env(st, f);
   st->rows_buffered++;
   st->rows_staged++;
   return 0;

@@ -85,6 +85,13 @@ int layer_srid(DB_StreamRecord *s, DB_StgeomStreamState *st, bool unregistered, 
   return 0;
 }
 
+void widen_batch_env(DB_StgeomStreamState *st, const COMPRESSED_FEATURE *f) {
+  st->batch_env[0] = std::min(st->batch_env[0], f->minx);
+  st->batch_env[1] = std::min(st->batch_env[1], f->miny);
+  st->batch_env[2] = std::max(st->batch_env[2], f->maxx);
+  st->batch_env[3] = std::max(st->batch_env[3], f->maxy);
+}
+
 }  // namespace stgeom
 
 extern "C" int db_stgeom_alloc_bind_buffers(DB_StreamRecord *s) try {
@@ -208,10 +215,7 @@ extern "C" int db_stgeom_set_attr_bind(DB_StreamRecord *s) try {
       st->oversized_size = size;
     }
     b.points_ind[r] = 0;
-    st->batch_env[0] = std::min(st->batch_env[0], f->minx);
-    st->batch_env[1] = std::min(st->batch_env[1], f->miny);
-    st->batch_env[2] = std::max(st->batch_env[2], f->maxx);
-    st->batch_env[3] = std::max(st->batch_env[3], f->maxy);
+    widen_batch_env(st, f);
   }
   st->rows_buffered++;
   st->rows_staged++;

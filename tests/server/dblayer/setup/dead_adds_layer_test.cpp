@@ -33,29 +33,9 @@ class DeadAddsOfALayer : public StateTreeTest {
     if (!conn()->layer_cache) {
       ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
     }
-    repotest::exec(conn(),
-                   u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, "
-                   u"zunits, falsem, munits, object_flags, srtext) VALUES (1, 0, 0, 1000, 0, "
-                   u"1000, 0, 1000, 1, 'UNKNOWN')");
-    repotest::exec(conn(),
-                   db_wformat("INSERT INTO layers (layer_id, description, owner, table_name, "
-                              "spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, "
-                              "miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (9, 'roads', "
-                              "'%U', 'ROADS', 'SHAPE', %d, 0, 100, 0, 0, 0, 0, 1, 1, 5, 1, 0)",
-                              owner().c_str(), DB_STORAGE_QELBINARY));
-    repotest::exec(conn(), u"CREATE TABLE roads (objectid INTEGER, shape INTEGER)");
-    repotest::exec(conn(), u"CREATE TABLE f9 (fid INTEGER)");
-    repotest::exec(conn(), u"CREATE TABLE s9 (sp_fid INTEGER)");
-    for (int fid : {11, 12, 13})
-      for (const char *t : {"f9", "s9"})
-        repotest::exec(conn(), db_wformat("INSERT INTO %s VALUES (%d)", t, fid));
-    roads_ = reg_;
-    roads_.registration_id = 8;
-    SES_wstrcpy(roads_.table_name, u"ROADS");
-    roads_.object_flags |= DB_REG_HAS_LAYER;
+    make_roads_layer(reg_, &roads_);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(DB_sp_registry_def_insert(conn(), &roads_), 0) << utf8(conn()->xerr.message);
-    repotest::exec(conn(), u"CREATE TABLE a8 (objectid INTEGER NOT NULL, shape INTEGER, "
-                           u"qel_state_id INTEGER NOT NULL)");
     ASSERT_EQ(S_create_deletes_table(conn(), &roads_), 0) << utf8(conn()->xerr.detail);
     repotest::exec(conn(), u"INSERT INTO roads VALUES (1, 11)");
     live_ = make_state(0);

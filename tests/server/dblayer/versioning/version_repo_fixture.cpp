@@ -111,4 +111,29 @@ void DeltaTableTest::make_raster_column(int32_t id, const SE_Registration &r) {
       << utf8(conn()->xerr.message);
 }
 
+void DeltaTableTest::make_roads_layer(const SE_Registration &base, SE_Registration *roads) {
+  repotest::exec(conn(),
+                 u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, "
+                 u"zunits, falsem, munits, object_flags, srtext) VALUES (1, 0, 0, 1000, 0, "
+                 u"1000, 0, 1000, 1, 'UNKNOWN')");
+  repotest::exec(conn(),
+                 db_wformat("INSERT INTO layers (layer_id, description, owner, table_name, "
+                            "spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, "
+                            "miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (9, 'roads', "
+                            "'%U', 'ROADS', 'SHAPE', %d, 0, 100, 0, 0, 0, 0, 1, 1, 5, 1, 0)",
+                            owner().c_str(), DB_STORAGE_QELBINARY));
+  repotest::exec(conn(), u"CREATE TABLE roads (objectid INTEGER, shape INTEGER)");
+  repotest::exec(conn(), u"CREATE TABLE f9 (fid INTEGER)");
+  repotest::exec(conn(), u"CREATE TABLE s9 (sp_fid INTEGER)");
+  for (int fid : {11, 12, 13})
+    for (const char *t : {"f9", "s9"})
+      repotest::exec(conn(), db_wformat("INSERT INTO %s VALUES (%d)", t, fid));
+  *roads = base;
+  roads->registration_id = 8;
+  SES_wstrcpy(roads->table_name, u"ROADS");
+  roads->object_flags |= DB_REG_HAS_LAYER;
+  repotest::exec(conn(), u"CREATE TABLE a8 (objectid INTEGER NOT NULL, shape INTEGER, "
+                         u"qel_state_id INTEGER NOT NULL)");
+}
+
 }  // namespace versiontest

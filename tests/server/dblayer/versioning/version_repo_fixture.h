@@ -42,6 +42,13 @@ class DeltaTableTest : public VersionRepoTest {
   // catalogue row, storage tables, column, index and trigger (and the adds
   // table's column when r is multiversioned and A7 exists).
   void make_raster_column(int32_t id, const SE_Registration &r);
+  // A feature-table layer in the repository (the caller makes the layers
+  // cache first): layer 9 on ROADS (OBJECTID, SHAPE an integer), QELBINARY
+  // storage, srid 1, with feature tables F9 and S9 holding features 11, 12
+  // and 13, and the adds table A8 as the layer's would be, its shape column
+  // an integer. *roads is base as registration 8 of ROADS with a layer (not
+  // inserted in the registry; no deletes table).
+  void make_roads_layer(const SE_Registration &base, SE_Registration *roads);
 };
 
 }  // namespace versiontest
