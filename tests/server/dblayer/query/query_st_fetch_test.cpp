@@ -24,6 +24,7 @@
 #include "query_fixture.h"
 #include "query_layer_fixture.h"
 #include "shape_cases.h"
+#include "version_selection.h"
 #include "st_internal.h"  // the fetched slots a test fills as an attribute fetch would
 
 namespace querytest {
@@ -377,6 +378,86 @@ TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
       else fids.push_back(indicators[1] == 2 ? shape.fid : 0);
     }
     EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(fids, c.fids);
+  }
+}
+
+
+// The same filters on a versioned ST_GEOMETRY layer read in an edit state:
+// the shape object comes through the version's clause under the alias.
+// Without the shape among the host's columns only the passing rows of the
+// state come, each with its row id as feature id; with it every row of the
+// state comes, a failing one with feature id -1. State 1 of lineage 907 adds
+// OBJECTID 702 (meets the filter) and 703 (does not) and deletes base row
+// 704 (meets it); base rows 700 (does not) and 701 (meets it) stay.
+TEST_F(StFetch, FiltersJudgeTheShapesOfAVersionedLayerInAnEditState) {
+  constexpr int32_t kVersionedLayer = 307;
+  std::vector<Feature *> written;
+  for (double x : {10.0, 110.0, 130.0, 310.0, 200.0}) {
+    keep_.push_back(std::make_unique<Feature>());
+    ASSERT_EQ(compressed_rectangle(keep_.back().get(), layer_, {x, 10, x + 10, 20}), 0);
+    written.push_back(keep_.back().get());
+  }
+  write_rows(700, written, 0);
+  if (HasFatalFailure()) return;
+  // The lineages' table, unless another suite of the binary made it.
+  if (repotest::query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES'") == "0")
+    repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)");
+  for (const char16_t *sql :
+       {u"CREATE TABLE q_vst (objectid INTEGER NOT NULL, name VARCHAR2(20), shape QEL.ST_GEOMETRY)",
+        u"CREATE TABLE a307 (objectid INTEGER NOT NULL, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
+        u"qel_state_id INTEGER NOT NULL)",
+        u"CREATE TABLE d307 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+        u"qel_state_id INTEGER NOT NULL)",
+        u"INSERT INTO q_vst SELECT objectid, 'b', shape FROM q_st WHERE objectid IN (700, 701, 704)",
+        u"INSERT INTO a307 SELECT objectid, 'a', shape, 1 FROM q_st WHERE objectid IN (702, 703)",
+        u"INSERT INTO d307 VALUES (1, 704, 0)",
+        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (907, 0)",
+        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (907, 1)"})
+    repotest::exec(conn(), sql);
+  add_layer(conn(), kVersionedLayer, u"QEL", u"Q_VST", DB_STORAGE_ST_GEOMETRY, u"OBJECTID", 7 | DB_REG_MULTIVERSION);
+  Feature window;
+  KvrShapeEnvelope w{100, 0, 215, 50};
+  ASSERT_EQ(KvrsShapeInit(&window, layer_->coordref), 0);
+  ASSERT_EQ(KvrShapeGenerateRectangle(&window, &w), 0);
+  std::vector<SE_FILTERW> filters = shape_filter(&window, KVR_SM_INTERSECT, 1);
+  dbtest::OneVersionedTable q_vst(u"Q_VST", kVersionedLayer, u"OBJECTID", u"SHAPE", 1, 907);
+  struct Case {
+    std::vector<std::u16string> columns;
+    const char *select;              // the select list, the appended shape included
+    std::vector<int32_t> ids, fids;  // rows handed out, their feature ids
+  } const cases[] = {
+      {{u"OBJECTID"}, "SELECT  OBJECTID,  v.SHAPE  FROM ", {701, 702}, {701, 702}},
+      {{u"OBJECTID", u"SHAPE"}, "SELECT  OBJECTID,  v.SHAPE,", {700, 701, 702, 703}, {-1, 701, 702, -1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.columns.back()));
+    DB_StreamRecord *s = new_stream(3, 3 * 512);
+    Description d{.columns = c.columns, .tables = {u"Q_VST"}, .by_clause = u"ORDER BY OBJECTID"};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), &q_vst.select, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *described = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
+    ASSERT_EQ(count, int16_t(c.columns.size()));
+    ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, filters.data(), nullptr, 0), 0);
+    int32_t id = 0;
+    Feature shape;
+    void *values[2] = {&id, &shape};
+    int16_t indicators[2] = {};
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0) << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(s->query.plan, DB_PLAN_FEATURES);
+    std::string sql = dbtest::utf8(s->main_sda.sql_text);
+    EXPECT_EQ(sql.rfind(c.select, 0), 0u) << sql;
+    std::vector<int32_t> ids, fids;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+      ids.push_back(id);
+      fids.push_back(c.columns.size() == 1 ? s->feature->fid : shape.fid);
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
     EXPECT_EQ(ids, c.ids);
     EXPECT_EQ(fids, c.fids);
   }
