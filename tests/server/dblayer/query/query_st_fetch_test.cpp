@@ -4,8 +4,10 @@
 // a query stream, each with its shape byte for byte (a long one included)
 // and the row's id as feature id; a NULL value is an empty shape with the
 // NULL indicator; a long points value cut in its fetched slot is read again
-// whole. Each test writes its own range of OBJECTID values, as the layer's
-// table is shared by the binary's tests.
+// whole; spatial filters judge the shapes of plain and versioned layers;
+// the current rows of an archiving table, also from the describe cache.
+// Each test writes its own range of OBJECTID values, as the layer's table
+// is shared by the binary's tests.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -271,20 +273,36 @@ TEST_F(StFetch, LongPointsAreReadAgainByRowIdOrObjectId) {
 // A query of type 6 on an archiving ST_GEOMETRY table reads its current
 // rows: those whose archive period is open (roz_to_date the open-ended
 // date bound as ":max_date"), with or without a where text of its own.
-TEST_F(StFetch, CurrentRowsOfAnArchivingTable) {
-  constexpr int32_t kArchLayer = 306;
+// The archiving ST_GEOMETRY table Q_ST_ARCH (layer 306): rows 1 and 3
+// current (roz_to_date the open-ended date), row 2 closed.
+void S_make_archiving_table(DB_ConnectionRecord *conn) {
   static bool made = false;
-  if (!made) {
-    made = true;
-    repotest::exec(conn(), u"CREATE TABLE q_st_arch (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
-                           u"roz_to_date DATE)");
-    for (const char16_t *sql :
-         {u"INSERT INTO q_st_arch VALUES (1, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'))",
-          u"INSERT INTO q_st_arch VALUES (2, 'old', NULL, TO_DATE('2020-01-01', 'YYYY-MM-DD'))",
-          u"INSERT INTO q_st_arch VALUES (3, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'))"})
-      repotest::exec(conn(), sql);
-    add_layer(conn(), kArchLayer, u"QEL", u"Q_ST_ARCH", DB_STORAGE_ST_GEOMETRY, u"OBJECTID", 7 | DB_REG_ARCHIVING);
-  }
+  if (made) return;
+  made = true;
+  repotest::exec(conn, u"CREATE TABLE q_st_arch (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
+                       u"roz_to_date DATE)");
+  for (const char16_t *sql :
+       {u"INSERT INTO q_st_arch VALUES (1, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'))",
+        u"INSERT INTO q_st_arch VALUES (2, 'old', NULL, TO_DATE('2020-01-01', 'YYYY-MM-DD'))",
+        u"INSERT INTO q_st_arch VALUES (3, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'))"})
+    repotest::exec(conn, sql);
+  add_layer(conn, 306, u"QEL", u"Q_ST_ARCH", DB_STORAGE_ST_GEOMETRY, u"OBJECTID", 7 | DB_REG_ARCHIVING);
+}
+
+// The OBJECTID values a described stream's execute hands out.
+std::vector<int32_t> S_fetched_ids(DB_StreamRecord *s) {
+  std::vector<int32_t> ids;
+  EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << dbtest::utf8(s->extended_error.message);
+  HostRow r(s);
+  int rc = 0;
+  while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) == 0)
+    ids.push_back(r.get<int32_t>(0));
+  EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
+  return ids;
+}
+
+TEST_F(StFetch, CurrentRowsOfAnArchivingTable) {
+  S_make_archiving_table(conn());
   struct Case {
     std::u16string where;
     int32_t query_type;
@@ -316,6 +334,42 @@ TEST_F(StFetch, CurrentRowsOfAnArchivingTable) {
     EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
     EXPECT_EQ(ids, c.ids);
   }
+}
+
+// The same select of type 6 set up a second time is answered from the
+// describe cache: its statement names ":max_date" once, the open-ended
+// date is bound on it, and it reads the current rows only, at every
+// execute.
+TEST_F(StFetch, CurrentRowsOfAnArchivingTableFromTheDescribeCache) {
+  S_make_archiving_table(conn());
+  Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_ST_ARCH"}, .where = u"OBJECTID < 9",
+                .by_clause = u"ORDER BY OBJECTID", .query_type = 6};
+  const DB_DescribeListRecord *entry = nullptr;
+  int32_t describes = 0;
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round == 0 ? "described into the cache" : "taken from the cache");
+    DB_StreamRecord *s = new_stream(4, 4 * 512);
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    ASSERT_NE(s->describe_entry, nullptr);
+    if (round == 0) {
+      entry = s->describe_entry;
+      describes = conn()->describe_count;
+    }
+    EXPECT_EQ(s->describe_entry, entry);
+    EXPECT_EQ(conn()->describe_count, describes) << "no describe at the second set-up";
+    std::u16string sql = s->main_sda.sql_text;
+    EXPECT_EQ(sql.find(u":max_date"), sql.rfind(u":max_date")) << dbtest::utf8(sql);
+    EXPECT_TRUE(dbtest::utf8(sql).ends_with("WHERE (OBJECTID < 9) AND roz_to_date = :max_date ORDER BY OBJECTID"))
+        << dbtest::utf8(sql);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(S_fetched_ids(s), (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(S_fetched_ids(s), (std::vector<int32_t>{1, 3})) << "a second execute";
+  }
+  EXPECT_EQ(entry->cached, 1);
 }
 
 // Spatial filters without a search window on the ST_GEOMETRY layer: with
