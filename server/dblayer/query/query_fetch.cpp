@@ -271,7 +271,11 @@ int S_prepare_main_again(DB_StreamRecord *s, const std::u16string &sql) {
   if (rc != 0) return rc;
   SES_print_qelerr(db_conn_log(s->connection), 1, "Statement prepared again after ORA-%d.\n",
                    s->extended_error.dbms_error);
-  s->query.version_binds_done = 0;  // the new statement has none yet
+  // The new statement has no binds yet: every value the set-up bound (the
+  // version values, the keyset id, the log file's data id, the open
+  // archive date) is bound on it again.
+  s->query.version_binds_done = 0;
+  if (int rc = db_stream_bind_statement_values(s); rc != 0) return rc;
   return S_stream_query_reset(s, 0, s->state_select);
 }
 

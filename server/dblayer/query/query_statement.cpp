@@ -408,11 +408,13 @@ void S_add_spatialtype_columns(S_Build &b, const SE_LayerRecord *layer, bool ali
   s->feature_id_column_added = 1;
 }
 
-// The ST_GEOMETRY layer's shape object as the select list names it.
+// The ST_GEOMETRY layer's shape object as the select list names it. The
+// state-select clause of a versioned query lists the shape column of each
+// branch under its own name, so the object is read through the alias.
 Text S_st_shape_column(const S_Build &b) {
   const SE_LayerRecord *l = b.s->layer;
-  if (b.versioned && !b.alias.empty()) return b.alias + u".st_" + Text(l->spatial_column) + u"$";
-  return Text(l->table_name) + u"." + Text(l->spatial_column);
+  Text table = b.versioned && !b.alias.empty() ? b.alias : Text(l->table_name);
+  return table + u"." + Text(l->spatial_column);
 }
 
 // The SDO_GEOMETRY or SDO_TOPO_GEOMETRY layer's shape as the select list

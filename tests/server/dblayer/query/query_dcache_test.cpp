@@ -1,14 +1,16 @@
 // Set-ups answered from the connection's describe cache: a select set up a
 // second time is neither described nor prepared for a describe again and
 // gives the same rows; a select over two layer tables is described from
-// its cache entry with the layer's shape column; the connection's bypass
-// sends the set-up through the database describe.
+// its cache entry with the layer's shape column, and a join holding a
+// raster column with its raster column; the connection's bypass sends the
+// set-up through the database describe.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "db_access.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
 #include "query_fixture.h"
@@ -109,6 +111,54 @@ TEST_F(QueryLayerTest, AJoinedSelectTakesItsColumnKindsFromTheCache) {
     free(layers);
     stream_->column_defs = nullptr;
   }
+}
+
+// A join holding a raster column, set up a second time from its cache
+// entry: the raster column keeps its kind and position, and the rows are
+// the join's.
+TEST_F(QueryLayerTest, AJoinHoldingARasterColumnIsDescribedFromTheCache) {
+  static bool made = false;
+  if (!made) {
+    made = true;
+    repotest::exec(conn(), u"CREATE TABLE q_ras (objectid INTEGER, img INTEGER)");
+    for (const char16_t *row : {u"(1, 11)", u"(2, 12)", u"(3, NULL)"})
+      repotest::exec(conn(), u"INSERT INTO q_ras VALUES " + std::u16string(row));
+    repotest::exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+                           u"object_flags, registration_date, minimum_id) VALUES (308, 'Q_RAS', 'QEL', "
+                           u"'OBJECTID', 65, 0, 1)");
+    if (DB_instance_rascol_table_exists(conn()) != 0) {
+      ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << dbtest::utf8(conn()->xerr.message);
+    }
+    repotest::exec(conn(), u"INSERT INTO raster_columns (rastercolumn_id, owner, table_name, raster_column, cdate, "
+                           u"base_rastercolumn_id, rastercolumn_mask) VALUES (8, 'QEL', 'Q_RAS', 'IMG', 0, 0, 0)");
+  }
+  const std::vector<std::u16string> columns = {u"QEL.Q_BIN.NAME", u"QEL.Q_RAS.IMG"};
+  const std::vector<std::u16string> tables = {u"QEL.Q_BIN", u"QEL.Q_RAS"};
+  const std::u16string where = u"QEL.Q_BIN.OBJECTID = QEL.Q_RAS.OBJECTID";
+  const DB_DescribeListRecord *first = nullptr;
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round == 0 ? "described into the cache" : "taken from the cache");
+    fresh_stream();
+    ASSERT_EQ(init(columns, tables, where), 0) << dbtest::utf8(conn()->xerr.message);
+    DB_DescribeListRecord *entry = stream_->describe_entry;
+    ASSERT_NE(entry, nullptr);
+    if (round == 0) first = entry;
+    EXPECT_EQ(entry, first);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &n, &defs, nullptr, nullptr), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(defs[0].qel_type, DB_COLTYPE_STRING);
+    EXPECT_EQ(defs[1].qel_type, DB_COLTYPE_RASTER);
+    EXPECT_EQ(stream_->raster_column_index, 1);
+    EXPECT_EQ(stream_->rastercolumn_id, 8);
+    int rows_seen = -1;
+    EXPECT_EQ(rows(&rows_seen), 0) << dbtest::utf8(prepared_sql());
+    EXPECT_EQ(rows_seen, 3);
+    free(defs);
+    stream_->column_defs = nullptr;
+  }
+  EXPECT_EQ(first->cached, 1);
 }
 
 }  // namespace

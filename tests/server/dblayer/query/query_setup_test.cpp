@@ -1,7 +1,8 @@
 // Stream set-up against the real server, one layer per geometry storage:
 // each statement text the set-up prepares is compared with its golden
 // text and then run; the set-up's refusals; rows restricted to a log
-// file's ids; the search envelope.
+// file's ids, also in a statement prepared again after the server lost
+// its cursor; the search envelope.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "db_registry.h"
 #include "db_write.h"
 #include "log_capture.h"
+#include "oci_fault.h"
 #include "query_fixture.h"
 #include "query_layer_fixture.h"
 
@@ -313,6 +315,66 @@ TEST_F(QueryLayerTest, LogFileRestrictsTheRowsToItsIds) {
   SE_LogFile other_layer =
       S_log(SE_LOG_NAMED_TABLE | SE_LOG_LAYER_LOG, u"QEL.Q_BIN", u"QEL.Q_LOG_DATA", 7, u"", kSdoLayer);
   EXPECT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &other_layer, nullptr), SE_MULTIPLE_NEW_LAYERS);
+}
+
+// A statement whose cursor the server lost before the first row is
+// prepared again with every value the set-up bound: the log file's data id
+// and the keyset id as well as the host's parameters (the stand-in's fault
+// hook breaks the prepared handle).
+TEST_F(QueryLayerTest, AStatementPreparedAgainKeepsItsLogAndKeysetIds) {
+  repotest::exec(conn(), u"CREATE TABLE q_lost_log (logfile_data_id INTEGER, qel_row_id INTEGER)");
+  for (const char16_t *row : {u"(7, 1)", u"(7, 3)", u"(8, 2)"})
+    repotest::exec(conn(), u"INSERT INTO q_lost_log VALUES " + std::u16string(row));
+  repotest::exec(conn(), u"CREATE TABLE q_lost_keys (keyset_id INTEGER, objectid INTEGER)");
+  for (const char16_t *row : {u"(5, 2)", u"(5, 3)", u"(6, 1)"})
+    repotest::exec(conn(), u"INSERT INTO q_lost_keys VALUES " + std::u16string(row));
+  std::u16string keysets = u"QEL.Q_LOST_KEYS";
+  SE_KeysetRecord keyset{};
+  keyset.keyset_id = 5;
+  db_wcopy(keyset.key_column, SE_KEYSET_NAME_UNITS, u"Q_BIN.OBJECTID");
+  db_wcopy(keyset.table_name, SE_KEYSET_NAME_UNITS, u"Q_BIN");
+  const SE_LogFile log = S_log(SE_LOG_NAMED_TABLE, u"QEL.Q_BIN", u"QEL.Q_LOST_LOG", 7, u"OBJECTID");
+  const struct {
+    const char *name;
+    const SE_LogFile *log;
+    bool keyset;
+    std::vector<int32_t> ids;
+  } cases[] = {
+      {"log file", &log, false, {1, 3}},
+      {"keyset", nullptr, true, {2, 3}},
+      {"both", &log, true, {3}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_stream();
+    stream_->stream_settings.array_size = 2;
+    stream_->stream_settings.attribute_buffer_size = 4096;
+    conn()->keyset_table_name = c.keyset ? keysets.data() : nullptr;
+    Description d{.columns = {u"Q_BIN.OBJECTID"}, .tables = {u"Q_BIN"}, .by_clause = u"ORDER BY 1"};
+    SE_QueryInfo *qi = d.info();
+    qi->keyset = c.keyset ? &keyset : nullptr;
+    ASSERT_EQ(DB_stream_init_query_layer(stream_, qi, nullptr, c.log, nullptr), 0)
+        << dbtest::utf8(stream_->extended_error.message);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &n, &defs, nullptr, nullptr), 0);
+    ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+        << dbtest::utf8(stream_->extended_error.message);
+    OCIStmt *lost = stream_->main_sda.stmthp;
+    ASSERT_EQ(QELOCIStmtBreak(lost, 3106), OCI_SUCCESS);
+    int32_t id = 0;
+    void *values[1] = {&id};
+    int16_t indicators[1] = {0};
+    std::vector<int32_t> got;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0) got.push_back(id);
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(stream_->extended_error.message);
+    EXPECT_EQ(got, c.ids);
+    EXPECT_NE(stream_->main_sda.stmthp, lost) << "a new statement";
+    free(defs);
+    stream_->column_defs = nullptr;
+  }
+  conn()->keyset_table_name = nullptr;
 }
 
 // The whole chain a host runs: set-up with a where clause and ORDER BY,

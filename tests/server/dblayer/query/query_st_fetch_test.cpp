@@ -4,8 +4,10 @@
 // a query stream, each with its shape byte for byte (a long one included)
 // and the row's id as feature id; a NULL value is an empty shape with the
 // NULL indicator; a long points value cut in its fetched slot is read again
-// whole. Each test writes its own range of OBJECTID values, as the layer's
-// table is shared by the binary's tests.
+// whole; spatial filters judge the shapes of plain and versioned layers;
+// the current rows of an archiving table, also from the describe cache.
+// Each test writes its own range of OBJECTID values, as the layer's table
+// is shared by the binary's tests.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "query_fixture.h"
 #include "query_layer_fixture.h"
 #include "shape_cases.h"
+#include "version_selection.h"
 #include "st_internal.h"  // the fetched slots a test fills as an attribute fetch would
 
 namespace querytest {
@@ -270,20 +273,36 @@ TEST_F(StFetch, LongPointsAreReadAgainByRowIdOrObjectId) {
 // A query of type 6 on an archiving ST_GEOMETRY table reads its current
 // rows: those whose archive period is open (roz_to_date the open-ended
 // date bound as ":max_date"), with or without a where text of its own.
-TEST_F(StFetch, CurrentRowsOfAnArchivingTable) {
-  constexpr int32_t kArchLayer = 306;
+// The archiving ST_GEOMETRY table Q_ST_ARCH (layer 306): rows 1 and 3
+// current (roz_to_date the open-ended date), row 2 closed.
+void S_make_archiving_table(DB_ConnectionRecord *conn) {
   static bool made = false;
-  if (!made) {
-    made = true;
-    repotest::exec(conn(), u"CREATE TABLE q_st_arch (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
-                           u"roz_to_date DATE)");
-    for (const char16_t *sql :
-         {u"INSERT INTO q_st_arch VALUES (1, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'))",
-          u"INSERT INTO q_st_arch VALUES (2, 'old', NULL, TO_DATE('2020-01-01', 'YYYY-MM-DD'))",
-          u"INSERT INTO q_st_arch VALUES (3, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'))"})
-      repotest::exec(conn(), sql);
-    add_layer(conn(), kArchLayer, u"QEL", u"Q_ST_ARCH", DB_STORAGE_ST_GEOMETRY, u"OBJECTID", 7 | DB_REG_ARCHIVING);
-  }
+  if (made) return;
+  made = true;
+  repotest::exec(conn, u"CREATE TABLE q_st_arch (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
+                       u"roz_to_date DATE)");
+  for (const char16_t *sql :
+       {u"INSERT INTO q_st_arch VALUES (1, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'))",
+        u"INSERT INTO q_st_arch VALUES (2, 'old', NULL, TO_DATE('2020-01-01', 'YYYY-MM-DD'))",
+        u"INSERT INTO q_st_arch VALUES (3, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'))"})
+    repotest::exec(conn, sql);
+  add_layer(conn, 306, u"QEL", u"Q_ST_ARCH", DB_STORAGE_ST_GEOMETRY, u"OBJECTID", 7 | DB_REG_ARCHIVING);
+}
+
+// The OBJECTID values a described stream's execute hands out.
+std::vector<int32_t> S_fetched_ids(DB_StreamRecord *s) {
+  std::vector<int32_t> ids;
+  EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << dbtest::utf8(s->extended_error.message);
+  HostRow r(s);
+  int rc = 0;
+  while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) == 0)
+    ids.push_back(r.get<int32_t>(0));
+  EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
+  return ids;
+}
+
+TEST_F(StFetch, CurrentRowsOfAnArchivingTable) {
+  S_make_archiving_table(conn());
   struct Case {
     std::u16string where;
     int32_t query_type;
@@ -315,6 +334,42 @@ TEST_F(StFetch, CurrentRowsOfAnArchivingTable) {
     EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
     EXPECT_EQ(ids, c.ids);
   }
+}
+
+// The same select of type 6 set up a second time is answered from the
+// describe cache: its statement names ":max_date" once, the open-ended
+// date is bound on it, and it reads the current rows only, at every
+// execute.
+TEST_F(StFetch, CurrentRowsOfAnArchivingTableFromTheDescribeCache) {
+  S_make_archiving_table(conn());
+  Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_ST_ARCH"}, .where = u"OBJECTID < 9",
+                .by_clause = u"ORDER BY OBJECTID", .query_type = 6};
+  const DB_DescribeListRecord *entry = nullptr;
+  int32_t describes = 0;
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round == 0 ? "described into the cache" : "taken from the cache");
+    DB_StreamRecord *s = new_stream(4, 4 * 512);
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    ASSERT_NE(s->describe_entry, nullptr);
+    if (round == 0) {
+      entry = s->describe_entry;
+      describes = conn()->describe_count;
+    }
+    EXPECT_EQ(s->describe_entry, entry);
+    EXPECT_EQ(conn()->describe_count, describes) << "no describe at the second set-up";
+    std::u16string sql = s->main_sda.sql_text;
+    EXPECT_EQ(sql.find(u":max_date"), sql.rfind(u":max_date")) << dbtest::utf8(sql);
+    EXPECT_TRUE(dbtest::utf8(sql).ends_with("WHERE (OBJECTID < 9) AND roz_to_date = :max_date ORDER BY OBJECTID"))
+        << dbtest::utf8(sql);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(S_fetched_ids(s), (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(S_fetched_ids(s), (std::vector<int32_t>{1, 3})) << "a second execute";
+  }
+  EXPECT_EQ(entry->cached, 1);
 }
 
 // Spatial filters without a search window on the ST_GEOMETRY layer: with
@@ -377,6 +432,86 @@ TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
       else fids.push_back(indicators[1] == 2 ? shape.fid : 0);
     }
     EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(ids, c.ids);
+    EXPECT_EQ(fids, c.fids);
+  }
+}
+
+
+// The same filters on a versioned ST_GEOMETRY layer read in an edit state:
+// the shape object comes through the version's clause under the alias.
+// Without the shape among the host's columns only the passing rows of the
+// state come, each with its row id as feature id; with it every row of the
+// state comes, a failing one with feature id -1. State 1 of lineage 907 adds
+// OBJECTID 702 (meets the filter) and 703 (does not) and deletes base row
+// 704 (meets it); base rows 700 (does not) and 701 (meets it) stay.
+TEST_F(StFetch, FiltersJudgeTheShapesOfAVersionedLayerInAnEditState) {
+  constexpr int32_t kVersionedLayer = 307;
+  std::vector<Feature *> written;
+  for (double x : {10.0, 110.0, 130.0, 310.0, 200.0}) {
+    keep_.push_back(std::make_unique<Feature>());
+    ASSERT_EQ(compressed_rectangle(keep_.back().get(), layer_, {x, 10, x + 10, 20}), 0);
+    written.push_back(keep_.back().get());
+  }
+  write_rows(700, written, 0);
+  if (HasFatalFailure()) return;
+  // The lineages' table, unless another suite of the binary made it.
+  if (repotest::query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES'") == "0")
+    repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)");
+  for (const char16_t *sql :
+       {u"CREATE TABLE q_vst (objectid INTEGER NOT NULL, name VARCHAR2(20), shape QEL.ST_GEOMETRY)",
+        u"CREATE TABLE a307 (objectid INTEGER NOT NULL, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
+        u"qel_state_id INTEGER NOT NULL)",
+        u"CREATE TABLE d307 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+        u"qel_state_id INTEGER NOT NULL)",
+        u"INSERT INTO q_vst SELECT objectid, 'b', shape FROM q_st WHERE objectid IN (700, 701, 704)",
+        u"INSERT INTO a307 SELECT objectid, 'a', shape, 1 FROM q_st WHERE objectid IN (702, 703)",
+        u"INSERT INTO d307 VALUES (1, 704, 0)",
+        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (907, 0)",
+        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (907, 1)"})
+    repotest::exec(conn(), sql);
+  add_layer(conn(), kVersionedLayer, u"QEL", u"Q_VST", DB_STORAGE_ST_GEOMETRY, u"OBJECTID", 7 | DB_REG_MULTIVERSION);
+  Feature window;
+  KvrShapeEnvelope w{100, 0, 215, 50};
+  ASSERT_EQ(KvrsShapeInit(&window, layer_->coordref), 0);
+  ASSERT_EQ(KvrShapeGenerateRectangle(&window, &w), 0);
+  std::vector<SE_FILTERW> filters = shape_filter(&window, KVR_SM_INTERSECT, 1);
+  dbtest::OneVersionedTable q_vst(u"Q_VST", kVersionedLayer, u"OBJECTID", u"SHAPE", 1, 907);
+  struct Case {
+    std::vector<std::u16string> columns;
+    const char *select;              // the select list, the appended shape included
+    std::vector<int32_t> ids, fids;  // rows handed out, their feature ids
+  } const cases[] = {
+      {{u"OBJECTID"}, "SELECT  OBJECTID,  v.SHAPE  FROM ", {701, 702}, {701, 702}},
+      {{u"OBJECTID", u"SHAPE"}, "SELECT  OBJECTID,  v.SHAPE,", {700, 701, 702, 703}, {-1, 701, 702, -1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.columns.back()));
+    DB_StreamRecord *s = new_stream(3, 3 * 512);
+    Description d{.columns = c.columns, .tables = {u"Q_VST"}, .by_clause = u"ORDER BY OBJECTID"};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), &q_vst.select, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *described = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
+    ASSERT_EQ(count, int16_t(c.columns.size()));
+    ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, filters.data(), nullptr, 0), 0);
+    int32_t id = 0;
+    Feature shape;
+    void *values[2] = {&id, &shape};
+    int16_t indicators[2] = {};
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0) << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(s->query.plan, DB_PLAN_FEATURES);
+    std::string sql = dbtest::utf8(s->main_sda.sql_text);
+    EXPECT_EQ(sql.rfind(c.select, 0), 0u) << sql;
+    std::vector<int32_t> ids, fids;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+      ids.push_back(id);
+      fids.push_back(c.columns.size() == 1 ? s->feature->fid : shape.fid);
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
     EXPECT_EQ(ids, c.ids);
     EXPECT_EQ(fids, c.fids);
   }
