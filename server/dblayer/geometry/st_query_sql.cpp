@@ -2,10 +2,11 @@
 // clause so that references to the shape's area and length are qualified
 // (Oracle reads an attribute only through a table name or alias; a
 // versioned query reads them through the shape column its state-select
-// clause lists under the alias), the attribute list appended to a select list, and
-// the test whether a WHERE clause names the shape column at all (a stream
-// whose clause does must fetch whole objects). Text only: nothing here runs a
-// statement. The statement builder is the query streams'.
+// clause lists under the alias), the attribute list appended to a select
+// list, and the test whether a WHERE clause names the shape column at all
+// (a stream whose clause does must fetch whole objects). Text only:
+// nothing here runs a statement. The statement builder is the query
+// streams'.
 //
 // Invariants:
 //   1. A clause with nothing to replace is left exactly as it was; a
