@@ -189,11 +189,11 @@ int db_stgeom_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sq
 
 /* ---- Query text of ST_GEOMETRY columns (st_query_sql.cpp) ---- */
 /* Qualifies the stream's WHERE clause references <column>.AREA and
- * <column>.LEN (after a blank or "("): with the layer's table name, or in
- * a versioned query as <alias>.ST_AREA$ / ST_LEN$ of the layer's table's
- * state-select entry. A clause with a replacement becomes its upper-cased
- * rewrite (the stream's copy replaced); otherwise it stays as it was. 0 or
- * -12. */
+ * <column>.LEN (after a blank or "(", any case): with the layer's table
+ * name, or in a versioned query with the alias of the layer's table's
+ * state-select entry, as <qualifier>.<COLUMN>.AREA / LEN. A clause with a
+ * replacement is replaced by its rewrite (the stream's copy replaced; the
+ * rest of the text as it was); otherwise it stays as it was. 0 or -12. */
 int db_stgeom_parse_where_clause(DB_StreamRecord *stream);
 /* *whole 1 when the stream's WHERE clause names the ST_GEOMETRY column of
  * a spatial table of its version selection (table.column anywhere; with one
@@ -799,7 +799,7 @@ std::u16string db_stgeom_spref_insert_block(DB_ConnectionRecord *conn, bool srid
 /* The rewrite of db_stgeom_parse_where_clause on a clause: true with *out
  * when anything was replaced. */
 bool db_stgeom_rewrite_where_clause(const SE_WCHAR *clause, const SE_WCHAR *qualifier,
-                                    const SE_WCHAR *column, bool versioned, std::u16string *out);
+                                    const SE_WCHAR *column, std::u16string *out);
 /* Appends the shape's attributes to a select list: " 1," (mode 1) or ","
  * first; then the versioned column names bare, or " q.c.points" ... " q.c.maxy"
  * and, unless no_rowid, ", q.rowid". */

@@ -1,16 +1,18 @@
 // Pieces of query text for an ST_GEOMETRY column: the rewrite of a WHERE
 // clause so that references to the shape's area and length are qualified
 // (Oracle reads an attribute only through a table name or alias; a
-// versioned query reads them as the columns ST_AREA$ and ST_LEN$ of its
-// state-select alias), the attribute list appended to a select list, and
-// the test whether a WHERE clause names the shape column at all (a stream
-// whose clause does must fetch whole objects). Text only: nothing here runs a
-// statement. The statement builder is the query streams'.
+// versioned query reads them through the shape column its state-select
+// clause lists under the alias), the attribute list appended to a select
+// list, and the test whether a WHERE clause names the shape column at all
+// (a stream whose clause does must fetch whole objects). Text only:
+// nothing here runs a statement. The statement builder is the query
+// streams'.
 //
 // Invariants:
-//   1. A clause with nothing to replace is left exactly as it was; once
-//      anything is replaced the whole clause is the upper-cased copy.
-//   2. The patterns match only after a blank or an opening parenthesis.
+//   1. A clause with nothing to replace is left exactly as it was; a
+//      rewrite changes the references alone (literals keep their case).
+//   2. The patterns match, in any case, only after a blank or an opening
+//      parenthesis.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -42,17 +44,6 @@ Text S_upper(const Text &s) {
 
 Text S_text(const SE_WCHAR *w) { return w ? Text(w) : Text(); }
 
-// Replaces every occurrence of pattern (left to right) by the replacement.
-bool S_replace_all(Text *text, const Text &pattern, const Text &replacement) {
-  bool any = false;
-  for (size_t at = text->find(pattern); at != Text::npos;
-       at = text->find(pattern, at + replacement.size())) {
-    *text = text->substr(0, at) + replacement + text->substr(at + pattern.size());
-    any = true;
-  }
-  return any;
-}
-
 bool S_has_selection(const DB_StateSelect *sel) {
   return sel && sel->filter_type != 0 && sel->tables && sel->table_count > 0;
 }
@@ -60,18 +51,24 @@ bool S_has_selection(const DB_StateSelect *sel) {
 }  // namespace
 
 bool db_stgeom_rewrite_where_clause(const SE_WCHAR *clause, const SE_WCHAR *qualifier,
-                                    const SE_WCHAR *column, bool versioned, std::u16string *out) {
+                                    const SE_WCHAR *column, std::u16string *out) {
   if (!clause || !clause[0] || !column) return false;
-  Text c = S_upper(S_text(column)), q = S_text(qualifier);
-  Text text = S_upper(S_text(clause));
+  const Text c = S_upper(S_text(column)), q = S_text(qualifier);
+  const Text original = S_text(clause), upper = S_upper(original);
+  Text text;
   bool any = false;
-  for (const char16_t *attr : {u"AREA", u"LEN"}) {
-    for (const char16_t *lead : {u" ", u"("}) {
-      Text pattern = Text(lead) + c + u"." + attr;
-      Text replacement = versioned ? Text(lead) + q + u".ST_" + attr + u"$ "
-                                   : Text(lead) + q + u"." + c + u"." + attr + u" ";
-      any = S_replace_all(&text, pattern, replacement) || any;
+  for (size_t at = 0; at < original.size();) {
+    bool replaced = false;
+    for (const char16_t *attr : {u"AREA", u"LEN"}) {
+      for (const char16_t *lead : {u" ", u"("}) {
+        const Text pattern = Text(lead) + c + u"." + attr;
+        if (replaced || upper.compare(at, pattern.size(), pattern) != 0) continue;
+        text += Text(lead) + q + u"." + c + u"." + attr + u" ";
+        at += pattern.size();
+        replaced = any = true;
+      }
     }
+    if (!replaced) text += original[at++];
   }
   if (any) *out = text;
   return any;
@@ -98,24 +95,19 @@ int db_stgeom_parse_where_clause(DB_StreamRecord *s) try {
   SE_WCHAR *where = s->query.where;
   if (!where || !where[0]) return SE_SUCCESS;
   const DB_StateSelect *sel = s->state_select;
-  Text qualifier;
-  bool versioned = false;
+  Text qualifier = S_text(s->layer->table_name);
   if (S_has_selection(sel)) {
     for (int32_t i = 0; i < sel->table_count; i++) {
       const DB_StateSelectTable &e = sel->tables[i];
       if (e.table_name &&
           db_equal_table_names(s->connection, e.table_name, s->layer->owner, s->layer->table_name)) {
         qualifier = S_text(e.alias_text);
-        versioned = true;
         break;
       }
     }
-  } else {
-    qualifier = S_text(s->layer->table_name);
   }
   Text out;
-  if (!db_stgeom_rewrite_where_clause(where, qualifier.c_str(), s->layer->spatial_column,
-                                      versioned, &out))
+  if (!db_stgeom_rewrite_where_clause(where, qualifier.c_str(), s->layer->spatial_column, &out))
     return SE_SUCCESS;
   auto *copy = static_cast<SE_WCHAR *>(calloc(out.size() + 1, sizeof(SE_WCHAR)));
   if (!copy) return SE_OUT_OF_MEMORY;

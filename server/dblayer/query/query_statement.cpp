@@ -24,6 +24,7 @@
 
 #include "query_internal.h"
 #include "db_access.h"
+#include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
@@ -192,8 +193,10 @@ void S_check_topo_column_name(const S_Build &b, const SE_WCHAR *text, Text &out)
 }
 
 // The pseudo columns of an ST_GEOMETRY shape (AREA, LEN, ...), named bare
-// or through the spatial column, become attributes of the shape; named
-// through the layer's table they stay the table's columns of that name.
+// or through the spatial column, become attributes of the shape (read
+// through the alias in a versioned query, whose state-select clause lists
+// the shape column); named through the layer's table they stay the table's
+// columns of that name.
 // Returns the expression, or empty when the text is no pseudo column.
 Text S_stgeom_column_check(const S_Build &b, const SE_WCHAR *text) {
   static const char16_t *const kWords[] = {u"AREA", u"LEN",  u"NUMPTS", u"ENTITY", u"MINX", u"MAXX",
@@ -213,10 +216,8 @@ Text S_stgeom_column_check(const S_Build &b, const SE_WCHAR *text) {
   Text lower(kWords[k]);
   for (char16_t &c : lower) c = char16_t(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
   Text table = b.versioned && !b.alias.empty() ? b.alias : Text(l->table_name);
-  if (qualifier.empty() || S_same(qualifier.c_str(), l->spatial_column)) {
-    if (b.versioned && !b.alias.empty()) return b.alias + u".st_" + lower + u"$";
-    return Text(l->table_name) + u"." + Text(l->spatial_column) + u"." + lower;
-  }
+  if (qualifier.empty() || S_same(qualifier.c_str(), l->spatial_column))
+    return table + u"." + Text(l->spatial_column) + u"." + lower;
   if (S_same(qualifier.c_str(), l->table_name)) return table + u"." + Text(kWords[k]);
   return Text();
 }
@@ -1070,6 +1071,18 @@ bool S_reads_current_rows(const S_Build &b) {
   return (b.reg.object_flags & DB_REG_ARCHIVING) && !(b.reg.object_flags & DB_REG_MULTIVERSION);
 }
 
+// References to the area and length of an ST_GEOMETRY layer's shape in
+// the host's clause, qualified as Oracle reads an object's attribute:
+// through the layer's table, or in a versioned query through the alias
+// under which the state-select clause lists the shape column.
+void S_qualify_shape_attributes(const S_Build &b, Text &clause) {
+  const SE_LayerRecord *l = b.s->layer;
+  Text table = b.versioned && !b.alias.empty() ? b.alias : Text(l->table_name);
+  Text rewritten;
+  if (db_stgeom_rewrite_where_clause(clause.c_str(), table.c_str(), l->spatial_column, &rewritten))
+    clause = rewritten;
+}
+
 int S_make_where_clause(S_Build &b, Text &out) {
   DB_StreamRecord *s = b.s;
   out.clear();
@@ -1092,6 +1105,7 @@ int S_make_where_clause(S_Build &b, Text &out) {
     int rc = S_xml_conditions(b, out);
     if (rc != 0) return rc;
     if (!order_by.empty()) out += u" " + order_by;
+    if (b.storage == DB_STORAGE_ST_GEOMETRY) S_qualify_shape_attributes(b, out);
     if (b.versioned && (rc = S_parse_user_clause(b, out)) != 0) return rc;
   } else {
     int rc = S_xml_conditions(b, out);
@@ -1248,8 +1262,8 @@ int S_parse_user_clause(const S_Build &b, Text &clause) {
 }
 
 // An ORDER BY on the area or length of an ST_GEOMETRY shape of a versioned
-// table: the state-select clause shows them as the columns ST_AREA$ and
-// ST_LEN$ of its alias.
+// table: read through the shape column the state-select clause lists
+// under its alias.
 void S_parse_versioned_orderby(const S_Build &b, Text &by) {
   int32_t versioned = 0;
   const DB_StateSelectTable *first = nullptr;
@@ -1266,7 +1280,7 @@ void S_parse_versioned_orderby(const S_Build &b, Text &by) {
     size_t at = upper.find(pattern);
     if (at == Text::npos) continue;
     size_t rest = std::min(original.size(), at + pattern.size() + 1);
-    by = u"ORDER BY " + Text(first->alias_text ? first->alias_text : u"") + u".ST_" + word + u"$ " +
+    by = u"ORDER BY " + Text(first->alias_text ? first->alias_text : u"") + u"." + column + u"." + word + u" " +
          original.substr(rest);
     return;
   }

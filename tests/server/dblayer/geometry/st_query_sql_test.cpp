@@ -22,27 +22,24 @@ TEST(StQuerySql, WhereClauseRewrite) {
   struct Case {
     const char *name;
     const char16_t *clause, *qualifier;
-    bool versioned, rewritten;
+    bool rewritten;
     const char16_t *out;
   } const cases[] = {
-      {"no blank before the column", u"SHAPE.AREA > 100", u"PARCELS", false, false, u""},
-      {"a leading blank", u" SHAPE.AREA > 100", u"PARCELS", false, true,
-       u" PARCELS.SHAPE.AREA  > 100"},
-      {"versioned, in parentheses; the whole clause upper-cased",
-       u"(SHAPE.LEN < 5) and name = 'abc'", u"V__1", true, true,
-       u"(V__1.ST_LEN$  < 5) AND NAME = 'ABC'"},
-      {"lower case reference", u" shape.area = 1", u"T", false, true, u" T.SHAPE.AREA  = 1"},
-      {"a longer name that begins with the attribute", u" SHAPE.LENGTH = 2", u"T", false, true,
+      {"no blank before the column", u"SHAPE.AREA > 100", u"PARCELS", false, u""},
+      {"a leading blank", u" SHAPE.AREA > 100", u"PARCELS", true, u" PARCELS.SHAPE.AREA  > 100"},
+      {"a state-select alias, in parentheses; literals keep their case",
+       u"(SHAPE.LEN < 5) and name = 'abc'", u"v", true, u"(v.SHAPE.LEN  < 5) and name = 'abc'"},
+      {"lower case reference", u" shape.area = 1", u"T", true, u" T.SHAPE.AREA  = 1"},
+      {"a longer name that begins with the attribute", u" SHAPE.LENGTH = 2", u"T", true,
        u" T.SHAPE.LEN GTH = 2"},
-      {"another column", u" XSHAPE.AREA = 1 and name = 'x'", u"T", false, false, u""},
-      {"both attributes", u" SHAPE.AREA > 1 OR (SHAPE.LEN > 2)", u"T", false, true,
+      {"another column", u" XSHAPE.AREA = 1 and name = 'x'", u"T", false, u""},
+      {"both attributes", u" SHAPE.AREA > 1 OR (SHAPE.LEN > 2)", u"T", true,
        u" T.SHAPE.AREA  > 1 OR (T.SHAPE.LEN  > 2)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::u16string out;
-    EXPECT_EQ(db_stgeom_rewrite_where_clause(c.clause, c.qualifier, u"shape", c.versioned, &out),
-              c.rewritten);
+    EXPECT_EQ(db_stgeom_rewrite_where_clause(c.clause, c.qualifier, u"shape", &out), c.rewritten);
     EXPECT_EQ(dbtest::utf8(out), dbtest::utf8(c.out));
   }
 }
@@ -103,7 +100,7 @@ TEST_F(StQueryRun, RewrittenClausesSelectWhatPostgisComputes) {
   for (const Case &c : cases) {
     SCOPED_TRACE(dbtest::utf8(c.clause));
     std::u16string where;
-    ASSERT_TRUE(db_stgeom_rewrite_where_clause(c.clause, u"PARCELS", u"SHAPE", false, &where));
+    ASSERT_TRUE(db_stgeom_rewrite_where_clause(c.clause, u"PARCELS", u"SHAPE", &where));
     std::u16string select = u"SELECT id";
     db_stgeom_add_shape_attributes(&select, u"PARCELS", u"SHAPE", 0, 0, 0);
     std::string got = repotest::query_list(

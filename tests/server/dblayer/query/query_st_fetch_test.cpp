@@ -90,6 +90,9 @@ class StFetch : public QueryLayerTest {
   // Reads OBJECTID first .. first + shapes - 1 through a plan-2 query of
   // four-row arrays and compares every shape with the one written.
   void expect_read_back(int32_t first, const std::vector<Feature *> &written);
+  // The versioned ST_GEOMETRY layer Q_VST (layer 307) and its edit state,
+  // made once for the binary (see the filters' test below).
+  void make_versioned_layer();
 
   SE_LayerRecord *layer_ = nullptr;
   SE_Registration reg_{};
@@ -437,20 +440,23 @@ TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
   }
 }
 
+// The versioned ST_GEOMETRY layer Q_VST read in an edit state. State 1 of
+// lineage 907 adds OBJECTID 702 and 703 (named 'a') and deletes base row
+// 704; base rows 700 and 701 (named 'b') stay. Each shape is a rectangle 10
+// wide from y 10, as high as kVersionedHeight says (areas 50 to 400).
+constexpr int32_t kVersionedLayer = 307;
+constexpr double kVersionedX[] = {10.0, 110.0, 130.0, 310.0, 200.0};
+constexpr double kVersionedHeight[] = {5, 10, 20, 30, 40};
 
-// The same filters on a versioned ST_GEOMETRY layer read in an edit state:
-// the shape object comes through the version's clause under the alias.
-// Without the shape among the host's columns only the passing rows of the
-// state come, each with its row id as feature id; with it every row of the
-// state comes, a failing one with feature id -1. State 1 of lineage 907 adds
-// OBJECTID 702 (meets the filter) and 703 (does not) and deletes base row
-// 704 (meets it); base rows 700 (does not) and 701 (meets it) stay.
-TEST_F(StFetch, FiltersJudgeTheShapesOfAVersionedLayerInAnEditState) {
-  constexpr int32_t kVersionedLayer = 307;
+void StFetch::make_versioned_layer() {
+  static bool made = false;
+  if (made) return;
+  made = true;
   std::vector<Feature *> written;
-  for (double x : {10.0, 110.0, 130.0, 310.0, 200.0}) {
+  for (size_t k = 0; k < std::size(kVersionedX); k++) {
     keep_.push_back(std::make_unique<Feature>());
-    ASSERT_EQ(compressed_rectangle(keep_.back().get(), layer_, {x, 10, x + 10, 20}), 0);
+    const double x = kVersionedX[k], top = 10 + kVersionedHeight[k];
+    ASSERT_EQ(compressed_rectangle(keep_.back().get(), layer_, {x, 10, x + 10, top}), 0);
     written.push_back(keep_.back().get());
   }
   write_rows(700, written, 0);
@@ -471,6 +477,17 @@ TEST_F(StFetch, FiltersJudgeTheShapesOfAVersionedLayerInAnEditState) {
         u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (907, 1)"})
     repotest::exec(conn(), sql);
   add_layer(conn(), kVersionedLayer, u"QEL", u"Q_VST", DB_STORAGE_ST_GEOMETRY, u"OBJECTID", 7 | DB_REG_MULTIVERSION);
+}
+
+// The same filters on a versioned ST_GEOMETRY layer read in an edit state:
+// the shape object comes through the version's clause under the alias.
+// Without the shape among the host's columns only the passing rows of the
+// state come, each with its row id as feature id; with it every row of the
+// state comes, a failing one with feature id -1. Of the rows of the state
+// 701 and 702 meet the filter, 700 and 703 do not (nor deleted 704 would).
+TEST_F(StFetch, FiltersJudgeTheShapesOfAVersionedLayerInAnEditState) {
+  make_versioned_layer();
+  if (HasFatalFailure()) return;
   Feature window;
   KvrShapeEnvelope w{100, 0, 215, 50};
   ASSERT_EQ(KvrsShapeInit(&window, layer_->coordref), 0);
@@ -514,6 +531,112 @@ TEST_F(StFetch, FiltersJudgeTheShapesOfAVersionedLayerInAnEditState) {
     EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
     EXPECT_EQ(ids, c.ids);
     EXPECT_EQ(fids, c.fids);
+  }
+}
+
+// A described column's number as a double, whichever numeric type the
+// describe gave it.
+double S_number(const DB_StreamRecord *s, const HostRow &r, int i) {
+  switch (s->column_defs[i].qel_type) {
+    case DB_COLTYPE_INT16: return r.get<int16_t>(i);
+    case DB_COLTYPE_INT32: return r.get<int32_t>(i);
+    case DB_COLTYPE_INT64: return double(r.get<int64_t>(i));
+    case DB_COLTYPE_FLOAT32: return r.get<float>(i);
+    case DB_COLTYPE_FLOAT64: return r.get<double>(i);
+    default: ADD_FAILURE() << "column " << i << " type " << s->column_defs[i].qel_type; return 0;
+  }
+}
+
+// The pseudo columns of the versioned layer's shape in an edit state read
+// the shape object the state-select clause lists under its alias: in the
+// select list (named bare or through the spatial column), in the where
+// clause (through the spatial column or the table) and in the ORDER BY.
+TEST_F(StFetch, PseudoColumnsOfAVersionedLayerInAnEditState) {
+  make_versioned_layer();
+  if (HasFatalFailure()) return;
+  dbtest::OneVersionedTable q_vst(u"Q_VST", kVersionedLayer, u"OBJECTID", u"SHAPE", 1, 907);
+  // Every mapped name: the values of a 2D rectangle, then Z and M (which
+  // only have to select).
+  const std::vector<std::u16string> columns = {u"OBJECTID", u"AREA",      u"SHAPE.LEN", u"NUMPTS", u"ENTITY",
+                                               u"MINX",     u"SHAPE.MAXX", u"MINY",     u"MAXY",   u"MINZ",
+                                               u"MAXZ",     u"MINM",      u"SHAPE.MAXM"};
+  {
+    DB_StreamRecord *s = new_stream(3, 3 * 512);
+    Description d{.columns = columns, .tables = {u"Q_VST"}, .by_clause = u"ORDER BY OBJECTID"};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), &q_vst.select, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
+    std::string sql = dbtest::utf8(s->main_sda.sql_text);
+    EXPECT_EQ(sql.rfind("SELECT  OBJECTID,  v.SHAPE.area,  v.SHAPE.len,  v.SHAPE.numpts,  v.SHAPE.entity,  "
+                        "v.SHAPE.minx,  v.SHAPE.maxx,  v.SHAPE.miny,  v.SHAPE.maxy,  v.SHAPE.minz,  v.SHAPE.maxz,  "
+                        "v.SHAPE.minm,  v.SHAPE.maxm  FROM  (",
+                        0),
+              0u)
+        << sql;
+    int16_t count = 0;
+    SE_COLUMN_DEFW *described = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message) << "\n" << sql;
+    ASSERT_EQ(count, int16_t(columns.size()));
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << dbtest::utf8(s->extended_error.message);
+    HostRow r(s);
+    std::vector<int32_t> ids;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) == 0) {
+      const int32_t id = r.get<int32_t>(0);
+      ids.push_back(id);
+      SCOPED_TRACE("OBJECTID " + std::to_string(id));
+      ASSERT_TRUE(id >= 700 && id <= 703);
+      const double x = kVersionedX[id - 700], h = kVersionedHeight[id - 700];
+      // The entity kind as the layer's table stores it.
+      const std::string n = std::to_string(id);
+      const double entity = std::stod(
+          repotest::query(conn(), u"SELECT t.shape.entity FROM q_st t WHERE objectid = " + std::u16string(n.begin(), n.end())));
+      const double want[] = {10 * h, 2 * (10 + h), 5, entity, x, x + 10, 10, 10 + h};
+      for (int i = 1; i <= 8; i++)
+        EXPECT_NEAR(S_number(s, r, i), want[i - 1], 1e-6) << dbtest::utf8(columns[size_t(i)]);
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
+    EXPECT_EQ(ids, (std::vector<int32_t>{700, 701, 702, 703}));
+  }
+  // Areas 50, 100, 200 and 300, lengths 30, 40, 60 and 80 in the state;
+  // deleted 704 (400, 100) is the base table's only. Without the selection
+  // the base table's rows 700, 701 and 704 (named 'b') are read: the
+  // rewrite leaves a literal as written.
+  struct Case {
+    const char16_t *where, *by;
+    bool versioned;
+    const char *sql_end;
+    std::vector<int32_t> ids;
+  } const cases[] = {
+      {u"SHAPE.AREA > 75 AND shape.len < 70", u"ORDER BY OBJECTID", true,
+       ") v  WHERE (v.SHAPE.AREA  > 75 AND v.SHAPE.LEN  < 70) ORDER BY OBJECTID", {701, 702}},
+      {u"Q_VST.SHAPE.AREA >= 200 OR (SHAPE.LEN < 35)", u"ORDER BY SHAPE.AREA DESC", true,
+       ") v  WHERE (v.SHAPE.AREA >= 200 OR (v.SHAPE.LEN  < 35)) ORDER BY v.SHAPE.AREA DESC", {703, 702, 700}},
+      {u"SHAPE.AREA > 75 AND name = 'b'", u"ORDER BY OBJECTID", false,
+       "QEL.Q_VST Q_VST  WHERE (Q_VST.SHAPE.AREA  > 75 AND name = 'b') ORDER BY OBJECTID", {701, 704}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.where));
+    DB_StreamRecord *s = new_stream(3, 3 * 512);
+    Description d{.columns = {u"OBJECTID", u"AREA"}, .tables = {u"Q_VST"}, .where = c.where, .by_clause = c.by};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), c.versioned ? &q_vst.select : nullptr, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
+    std::string sql = dbtest::utf8(s->main_sda.sql_text);
+    EXPECT_TRUE(sql.ends_with(c.sql_end)) << sql;
+    int16_t count = 0;
+    SE_COLUMN_DEFW *described = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message) << "\n" << sql;
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << dbtest::utf8(s->extended_error.message);
+    HostRow r(s);
+    std::vector<int32_t> ids;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) == 0) {
+      ids.push_back(r.get<int32_t>(0));
+      EXPECT_NEAR(S_number(s, r, 1), 10 * kVersionedHeight[ids.back() - 700], 1e-6);
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
+    EXPECT_EQ(ids, c.ids);
   }
 }
 

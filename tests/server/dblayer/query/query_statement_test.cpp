@@ -257,8 +257,8 @@ TEST_F(QueryTest, VersionedTableReadsAsOfTheSelectedState) {
 }
 
 // An ORDER BY on the area or length of a versioned ST_GEOMETRY layer's
-// shape names the columns the state-select clause shows them as (the text
-// only: the test table has no shape).
+// shape reads them through the shape column the state-select clause lists
+// under its alias (the text only: the test table has no shape).
 TEST_F(QueryTest, VersionedShapeOrderByTakesTheClauseColumns) {
   SE_LayerRecord layer = layer_of(9, DB_STORAGE_ST_GEOMETRY, u"Q_VER", u"SHAPE");
   dbtest::OneVersionedTable q_ver(u"Q_VER", 11, u"OBJECTID", u"NAME", 1, 1);
@@ -269,8 +269,8 @@ TEST_F(QueryTest, VersionedShapeOrderByTakesTheClauseColumns) {
     const char16_t *by;
     const char *ends;
   } const cases[] = {
-      {u"ORDER BY SHAPE.AREA DESC", ") v  ORDER BY v.ST_AREA$ DESC"},
-      {u"order by shape.len", ") v  ORDER BY v.ST_LEN$ "},
+      {u"ORDER BY SHAPE.AREA DESC", ") v  ORDER BY v.SHAPE.AREA DESC"},
+      {u"order by shape.len", ") v  ORDER BY v.SHAPE.LEN "},
       {u"ORDER BY NAME", ") v  ORDER BY NAME"},
   };
   for (const Case &c : cases) {
