@@ -90,6 +90,18 @@ int S_prepare(S_Save &s, DB_SDA_DEF *sda, const SE_WCHAR *sql, int64_t values[2]
   return rc;
 }
 
+// Ends a statement of the save: the end of its rows is success; a failure
+// is recorded and, but for memory, answers -51. The statement is freed.
+int S_finish(S_Save &s, DB_SDA_DEF *sda, int rc) {
+  if (rc == 1403) rc = SE_SUCCESS;
+  if (rc != SE_SUCCESS) {
+    dberr(s.conn, db_sda_oci_error(sda));
+    rc = rc == SE_OUT_OF_MEMORY ? rc : SE_DB_IO_ERROR;
+  }
+  db_sda_free(sda);
+  return rc;
+}
+
 // Runs the statement once. 0; the prepare's status; -51 with the Oracle
 // error recorded.
 int S_execute(S_Save &s, const DB_SQLstring *text) {
@@ -97,16 +109,8 @@ int S_execute(S_Save &s, const DB_SQLstring *text) {
   db_sda_init(s.conn, &sda);
   int64_t values[2];
   int rc = S_prepare(s, &sda, text->text, values);
-  if (rc == SE_SUCCESS) {
-    rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-    if (rc == 1403) rc = SE_SUCCESS;
-  }
-  if (rc != SE_SUCCESS) {
-    dberr(s.conn, db_sda_oci_error(&sda));
-    rc = rc == SE_OUT_OF_MEMORY ? rc : SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  return rc;
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  return S_finish(s, &sda, rc);
 }
 
 // Builds one statement with build and runs it, in a pooled text.
@@ -253,14 +257,8 @@ int S_find_surviving_branch_states(S_Save &s, std::vector<int64_t> *states,
       states->push_back(state);
       lineages->push_back(lineage);
     }
-    if (rc == 1403) rc = SE_SUCCESS;
   }
-  if (rc != SE_SUCCESS) {
-    dberr(s.conn, db_sda_oci_error(&sda));
-    rc = rc == SE_OUT_OF_MEMORY ? rc : SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  return rc;
+  return S_finish(s, &sda, rc);
 }
 
 // Other branches' delete records of row versions made in the saved states
