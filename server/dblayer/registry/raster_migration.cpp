@@ -130,19 +130,10 @@ int S_to_blob(DB_ConnectionRecord *conn, RasterTarget *t, const SE_WCHAR *keywor
 // part, upper-cased), the keyword's target, the registration.
 int S_prepare(DB_ConnectionRecord *conn, SE_WCHAR *table, const SE_WCHAR *keyword,
               std::u16string *target, SE_Registration *reg, SE_WCHAR *full) {
-  int rc = db_check_migration_privileges(conn);
+  int rc = db_migration_own_table(conn, table, full);
   if (rc != SE_SUCCESS) return rc;
-  SE_WCHAR db[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, table, conn->user_name, db, owner, name);
-  if (!name[0]) return SE_INVALID_PARAM_VALUE;
-  SES_wtoupper(name, 0);
-  db_wcopy(table, DB_TABLE_NAME_UNITS, name);
-  if (SES_wstrcmp(owner, conn->user_name) != 0) return SE_NOT_TABLE_OWNER;
-  DB_table_make_name(nullptr, conn->user_name, name, full);
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  if ((rc = db_read_layer_config(conn, nullptr, keyword ? keyword : u"", &kw)) != SE_SUCCESS)
-    return rc;
-  if (keyword && keyword[0] && !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
+  if ((rc = db_migration_keyword(conn, keyword, &kw)) != SE_SUCCESS) return rc;
   *target = db_get_dbtune_str_param(kw, kRasterStorage);
   SES_wtoupper(target->data(), 0);
   if ((rc = db_registration_lookup(conn, full, reg)) != SE_SUCCESS) return rc;

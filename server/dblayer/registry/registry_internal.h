@@ -31,6 +31,15 @@ int db_column_quoted_list(const SE_WCHAR *columns, std::u16string *out);
  * keyword that is not loaded, else the reader's status. */
 int db_registry_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
                         DBTUNE_KEYWORD_INFO **out);
+/* The first steps of a storage migration on a table of the caller's: the
+ * migration privileges, the table part of the name (upper-cased, written
+ * back into table) and its qualified name in full. -66 without a table
+ * part, -96 for another owner's table, else the privilege check's status. */
+int db_migration_own_table(DB_ConnectionRecord *conn, SE_WCHAR *table, SE_WCHAR *full);
+/* The migration's DBTUNE record: the keyword's, or the defaults for an
+ * empty keyword; -87 for a named keyword that is not loaded. */
+int db_migration_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                         DBTUNE_KEYWORD_INFO **kw);
 /* A text parameter of the record (empty for a null record). */
 std::u16string db_registry_param(const DBTUNE_KEYWORD_INFO *kw, int32_t id);
 /* The NUMBER type text of a numeric host type (without a leading blank);

@@ -187,10 +187,7 @@ int S_migrate_one(DB_ConnectionRecord *conn, const SE_WCHAR *full, const SE_WCHA
 
 }  // namespace
 
-extern "C" int DB_table_migrate_attribute_binary_storage(DB_ConnectionRecord *conn,
-                                                         SE_WCHAR *table, const SE_WCHAR *column,
-                                                         const SE_WCHAR *keyword) try {
-  if (!conn || !table || !column) return SE_INVALID_POINTER;
+int db_migration_own_table(DB_ConnectionRecord *conn, SE_WCHAR *table, SE_WCHAR *full) {
   int rc = db_check_migration_privileges(conn);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR db[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
@@ -199,14 +196,28 @@ extern "C" int DB_table_migrate_attribute_binary_storage(DB_ConnectionRecord *co
   SES_wtoupper(name, 0);
   db_wcopy(table, DB_TABLE_NAME_UNITS, name);
   if (SES_wstrcmp(owner, conn->user_name) != 0) return SE_NOT_TABLE_OWNER;
-  SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0};
   DB_table_make_name(nullptr, conn->user_name, name, full);
+  return SE_SUCCESS;
+}
+
+int db_migration_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                         DBTUNE_KEYWORD_INFO **kw) {
+  int rc = db_read_layer_config(conn, nullptr, keyword ? keyword : u"", kw);
+  if (rc != SE_SUCCESS) return rc;
+  return keyword && keyword[0] && !(*kw)->loaded ? SE_INVALID_DBTUNE_KEYWORD : SE_SUCCESS;
+}
+
+extern "C" int DB_table_migrate_attribute_binary_storage(DB_ConnectionRecord *conn,
+                                                         SE_WCHAR *table, const SE_WCHAR *column,
+                                                         const SE_WCHAR *keyword) try {
+  if (!conn || !table || !column) return SE_INVALID_POINTER;
+  SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0};
+  int rc = db_migration_own_table(conn, table, full);
+  if (rc != SE_SUCCESS) return rc;
   int failed = db_is_storage_migration_failed(conn, full, column);
   if (failed < 0) return failed;
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  if ((rc = db_read_layer_config(conn, nullptr, keyword ? keyword : u"", &kw)) != SE_SUCCESS)
-    return rc;
-  if (keyword && keyword[0] && !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
+  if ((rc = db_migration_keyword(conn, keyword, &kw)) != SE_SUCCESS) return rc;
   SE_Registration reg{};
   if ((rc = db_registration_lookup(conn, full, &reg)) != SE_SUCCESS) return rc;
   if (SES_wstrcmp(reg.owner, conn->user_name) != 0) return SE_NOT_TABLE_OWNER;
