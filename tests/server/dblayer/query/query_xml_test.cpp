@@ -181,16 +181,7 @@ TEST_F(XmlTypeQuery, VersionedEditsAreSeenFromEachState) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.state);
     writetest::select_state(c.state, &entry, &lineage, &sel);
-    std::u16string id = u"ID", doc = u"DOC", table = u"T73", by = u"ORDER BY ID";
-    SE_WCHAR *columns[2] = {id.data(), doc.data()}, *tables[1] = {table.data()};
-    SE_SQL_CONSTRUCTW construct{1, tables, nullptr};
-    SE_QueryInfo info;
-    SES_initialize_queryinfo(&info);
-    info.num_columns = 2;
-    info.columns = columns;
-    info.sql_construct = &construct;
-    info.by_clause = by.data();
-    EXPECT_EQ(fetch_documents(&info, &sel, r, 2), c.rows);
+    EXPECT_EQ(fetch_table_documents(u"T73", &sel, r, 2), c.rows);
   }
 }
 

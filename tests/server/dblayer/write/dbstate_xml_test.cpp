@@ -111,16 +111,7 @@ class XmlStateWrites : public XmlTest {
   }
   // "id=document" of the rows a query stream reads as state sees them.
   std::string read(int64_t state) {
-    std::u16string id = u"ID", doc = u"DOC", table = u"T90", by = u"ORDER BY ID";
-    SE_WCHAR *columns[2] = {id.data(), doc.data()}, *tables[1] = {table.data()};
-    SE_SQL_CONSTRUCTW construct{1, tables, nullptr};
-    SE_QueryInfo info;
-    SES_initialize_queryinfo(&info);
-    info.num_columns = 2;
-    info.columns = columns;
-    info.sql_construct = &construct;
-    info.by_clause = by.data();
-    return fetch_documents(&info, selection(state), reg90(), 2);
+    return fetch_table_documents(u"T90", selection(state), reg90(), 2);
   }
   int32_t column_ = 0;
   DB_StateSelectTable entry_{};

@@ -5,6 +5,7 @@
 
 #include "db_instance.h"
 #include "qel_deflate.h"
+#include "qel_query.h"
 #include "qel_varint.h"
 #include "qel_string.h"
 
@@ -136,6 +137,20 @@ std::string XmlTest::fetch_documents(const SE_QueryInfo *info, DB_StateSelect *s
   s->column_defs = nullptr;
   free(defs);
   return rc == SE_FINISHED ? out : out + " status " + std::to_string(rc);
+}
+
+std::string XmlTest::fetch_table_documents(const std::u16string &table, DB_StateSelect *sel,
+                                           const SE_Registration &reg, int32_t rows) {
+  std::u16string id = u"ID", doc = u"DOC", name = table, by = u"ORDER BY ID";
+  SE_WCHAR *columns[2] = {id.data(), doc.data()}, *tables[1] = {name.data()};
+  SE_SQL_CONSTRUCTW construct{1, tables, nullptr};
+  SE_QueryInfo info;
+  SES_initialize_queryinfo(&info);
+  info.num_columns = 2;
+  info.columns = columns;
+  info.sql_construct = &construct;
+  info.by_clause = by.data();
+  return fetch_documents(&info, sel, reg, rows);
 }
 
 void XmlTest::host_registrations(int32_t flags) {

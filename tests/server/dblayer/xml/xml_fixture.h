@@ -54,6 +54,9 @@ class XmlTest : public writetest::WriteTest {
   std::string fetch_documents(const SE_QueryInfo *info, DB_StateSelect *sel,
                               const SE_Registration &reg, int32_t rows,
                               DB_StreamRecord **stream = nullptr);
+  // fetch_documents of "SELECT ID, DOC FROM <table> ORDER BY ID".
+  std::string fetch_table_documents(const std::u16string &table, DB_StateSelect *sel,
+                                    const SE_Registration &reg, int32_t rows);
   // The host answers registration look-ups of T<n> (owner-qualified or
   // not) with registration n of the test's schema, row ids in ID, with
   // these object flags; other names are no table (-37).
