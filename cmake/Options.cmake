@@ -23,4 +23,7 @@ if(QEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Line tables are all a sanitizer's stack trace needs; full debug
+  # information made the tree several times larger.
+  add_compile_options(-g1)
 endif()
