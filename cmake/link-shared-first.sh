@@ -4,7 +4,8 @@
 #   1. against libqeldb.so alone (the exported operations are all it calls);
 #   2. against libqeldb_internal.so alone (the same library with every
 #      symbol visible, for a test of internal operations);
-#   3. with the static archives as named.
+#   3. with the static archives as named (at once for a binary that wraps
+#      the library's own calls with --wrap, which a shared library ignores).
 # Each time without the others, so that the binary holds one copy of the
 # library; the first link that leaves no symbol undefined is kept.
 #   link-shared-first.sh <link command...>
@@ -24,8 +25,12 @@ for arg in "$@"; do
     static+=("$arg")
   fi
 done
-# A command read from a response file is run as it stands.
-for arg in "$@"; do [[ "$arg" == @* ]] && exec "$@"; done
+# A command read from a response file is run as it stands; a binary that
+# wraps the library's own calls (--wrap) needs the library's objects in it.
+for arg in "$@"; do
+  [[ "$arg" == @* ]] && exec "$@"
+  [[ "$arg" == *--wrap=* ]] && exec "${static[@]}"
+done
 if "${public[@]}" 2>/dev/null; then exit 0; fi
 if "${internal[@]}" 2>/dev/null; then exit 0; fi
 exec "${static[@]}"
