@@ -151,6 +151,21 @@ int S_release_refusal(const Session &s, const Probe &p) {
   return kOk;
 }
 
+// An installed repository: nothing to do when it is complete at this
+// release, else the driver's op once the privileges an upgrade needs are
+// there.
+int S_unless_complete(Session &s, Connection &c, const Probe &p, const char *command, int32_t op,
+                      const char *doing, const char *done) {
+  if (S_complete(p, s.options())) {
+    s.say("The repository of %s is already at release %s; nothing to do.",
+          upper(s.options().owner).c_str(), release_text(p.stored).c_str());
+    return kOk;
+  }
+  if (!privileges_present(s, c.get(), 1, command)) return kProblem;
+  c.close();
+  return S_run_setup(s, op, doing, done);
+}
+
 }  // namespace
 
 int cmd_install(Session &s) {
@@ -173,15 +188,8 @@ int cmd_install(Session &s) {
         owner.c_str(), release_text(p.stored).c_str(), release_text(p.library).c_str());
     return kOutdated;
   }
-  if (S_complete(p, o)) {
-    s.say("The repository of %s is already at release %s; nothing to do.", owner.c_str(),
-          release_text(p.stored).c_str());
-    return kOk;
-  }
   // This release, with something missing: the driver completes it.
-  if (!privileges_present(s, c.get(), 1, "install")) return kProblem;
-  c.close();
-  return S_run_setup(s, SETUP_INSTALL, "Completing", "Completed");
+  return S_unless_complete(s, c, p, "install", SETUP_INSTALL, "Completing", "Completed");
 }
 
 int cmd_upgrade(Session &s) {
@@ -196,14 +204,7 @@ int cmd_upgrade(Session &s) {
     return kNotInstalled;
   }
   if ((rc = S_release_refusal(s, p)) != kOk) return rc;
-  if (S_complete(p, o)) {
-    s.say("The repository of %s is already at release %s; nothing to do.", owner.c_str(),
-          release_text(p.stored).c_str());
-    return kOk;
-  }
-  if (!privileges_present(s, c.get(), 1, "upgrade")) return kProblem;
-  c.close();
-  return S_run_setup(s, SETUP_UPGRADE, "Upgrading", "Upgraded");
+  return S_unless_complete(s, c, p, "upgrade", SETUP_UPGRADE, "Upgrading", "Upgraded");
 }
 
 // ---- ST_Geometry ---------------------------------------------------------------------
