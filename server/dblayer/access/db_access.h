@@ -880,6 +880,12 @@ extern "C" {
  * another owner). 0; -25 some are missing; -51 with the Oracle error in
  * xerr; or the prepare's status. */
 int DB_check_special_privileges(DB_ConnectionRecord *conn, int full);
+/* The privileges of that same list the session user lacks, as the list of
+ * a GRANT statement ("CREATE TYPE, CREATE VIEW"; empty when none lacks)
+ * into out (size bytes, always terminated; a list too long is cut at a
+ * name). 0; -65; -51 with the Oracle error in xerr; or the prepare's
+ * status. */
+int DB_special_privileges_missing(DB_ConnectionRecord *conn, int full, char *out, size_t size);
 /* *answer 1 when the connected release is supported: release 10.1 or later
  * on a 64-bit server, or ALLOWROZ32BIT set. message (UTF-16, at least 64
  * units) says why not. 0, or -51 when the server check fails. */
