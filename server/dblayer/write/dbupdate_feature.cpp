@@ -287,25 +287,7 @@ int S_update_row_existing_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_colu
     if (rc == 0) rc = S_execute_update_table(s);
     if (rc != 0) return rc;
   }
-  if (!S_feature_table_layer(s)) return 0;
-  DB_UpdateRecord &u = s->update;
-  u.row_fid = f->fid;
-  if (!u.one_feature_prepared) {
-    if ((rc = db_init_update_one_feature(s, f, &u.row_fid)) != 0) {
-      S_free_feature_statements(s);
-      return rc;
-    }
-    u.one_feature_prepared = 1;
-  }
-  s->feature = f;
-  rc = db_execute_update_features(s, 1, &u.row_fid);
-  if (rc == 0 && !(s->layer->eflags & kNoGridWrite) && S_grid_kept(s))
-    rc = db_execute_insert_spix(s);
-  if (rc != 0) {
-    S_free_feature_statements(s);
-    u.one_feature_prepared = 0;
-  }
-  return rc;
+  return S_rewrite_features_by_fid(s, {f->fid});
 }
 
 int S_update_row_non_existent_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column,
