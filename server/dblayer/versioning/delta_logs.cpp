@@ -217,7 +217,8 @@ int S_log_clean(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanL
   return rc;
 }
 
-// Whether text holds name as a whole bind name (not a longer one's start).
+// Where text holds name from `from` on as a whole bind name (not the start
+// of a longer one); npos for nowhere.
 size_t S_find_bind(const std::u16string &text, const std::u16string &name, size_t from) {
   for (size_t at = text.find(name, from); at != std::u16string::npos;
        at = text.find(name, at + 1)) {
@@ -242,8 +243,9 @@ std::u16string S_inlined(const DB_ListSubquery *sq, int range) {
                {":high_id3", sq->state_id},
                {":state_id3", sq->state_id},
                {":lineage_name3", sq->lineage_name}};
-  for (const auto &b : binds) {
-    if (!range && (b.name == binds[0].name || b.name == binds[1].name)) continue;
+  // The ranged form binds the low and high ids, the other the state id.
+  for (size_t i = range ? 0 : 2; i < sizeof binds / sizeof binds[0]; i++) {
+    const auto &b = binds[i];
     const std::u16string name = db_wformat("%s", b.name),
                          value = db_wformat("%lld", (long long)b.value);
     for (size_t at = S_find_bind(text, name, 0); at != std::u16string::npos;
