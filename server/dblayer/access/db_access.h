@@ -498,6 +498,12 @@ int db_table_get_column_defs_from_dbms(DB_ConnectionRecord *conn, DB_StreamRecor
 
 /* ---- Spatial, raster and XML columns --------------------------------------- */
 
+/* The spatial kind of an object type by its owner and name: 3 for the
+ * ST_GEOMETRY type of the connection's ST_Geometry schema
+ * (st_geometry_owner), 4 for MDSYS.SDO_GEOMETRY, else 0 (a type of one of
+ * those names in another schema included). */
+int db_spatial_type_kind(const DB_ConnectionRecord *conn, const SE_WCHAR *schema,
+                         const SE_WCHAR *type);
 /* *is_spatial 1 for ST_GEOMETRY outside MDSYS and MDSYS.SDO_GEOMETRY;
  * *kind (may be null) 3 or 4 for those, else 0. A stream without a layer
  * gets a layer record of its own (layer id -1) with a new coordinate

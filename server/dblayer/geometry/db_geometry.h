@@ -272,8 +272,9 @@ int db_stgeom_set_update_kind(DB_StreamRecord *stream, int32_t kind, const SE_WC
 /* Sets the recorded rows' shape column to NULL with one statement prepared
  * once per stream (after a failed execute, prepared again next time) and
  * forgets them. 0 (a failed update is reported in the stream's error, not
- * returned); the registration lookup's failure; -37 for a missing table;
- * the prepare's failure. */
+ * returned); the registration lookup's failure; -66 for a table, shape,
+ * row-id or where column that is no name; -37 for a missing table; the
+ * prepare's failure. */
 int db_stgeom_flush_null_shapes(DB_StreamRecord *stream);
 /* Empties the points buffer and the staged rows. 0. */
 int db_stgeom_reset_points(DB_StreamRecord *stream);
@@ -476,7 +477,8 @@ int db_sqltype_allocate_buffers(DB_StreamRecord *stream);
 int db_sqltype_define_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t position);
 /* "SELECT <spatial column> from <owner.table>" prepared in feature_sda with
  * the column defined as objects (after db_sqltype_allocate_define_buffers);
- * nothing for a layer of id -1. 0 or the failure (recorded on the stream). */
+ * nothing for a layer of id -1. 0; -66 for names that are no names; or the
+ * failure (recorded on the stream). */
 int db_sqltype_prepare_feature_query(DB_StreamRecord *stream);
 int db_sqltype_bind_columns2(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 int db_sdo_bind_column(DB_StreamRecord *stream, DB_SDA_DEF *sda);
@@ -567,8 +569,9 @@ struct DB_SDO_LAYER_CONFIG;
 /* Creates the layer's index A<id>_IX1 with the keyword's SDO settings
  * (defaults: commit interval 100, maximum level 30); a first grid size of
  * -1 drops it instead; eflags 0x20: nothing. 0 (also when the column has an
- * index already), -114 for a column of no named type, -51 with the Oracle
- * error and the index type in the connection's error. */
+ * index already), -66 for an owner, table or column that is no name, -114
+ * for a column of no named type, -51 with the Oracle error and the index
+ * type in the connection's error. */
 int DB_sqltype_create_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 int db_sqltype_create_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                             const struct DB_SDO_LAYER_CONFIG *sdo);
