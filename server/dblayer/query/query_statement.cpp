@@ -12,9 +12,12 @@
 //      blanked at the end, so every item is written the same way.
 //   2. Host texts reach the statement as the host wrote them, apart from
 //      the table qualifiers of a versioned query, which name the alias of
-//      the table's state-select clause instead.
+//      the table's state-select clause instead (read as SQL tokens: text
+//      inside literals, quoted names and comments stays as written).
 //   3. A version selection's texts are the caller's: a lineage text put in
 //      for one FROM item is taken out again before the next.
+//   4. An ORDER BY split off the host's where text closes the WHERE clause,
+//      behind every condition the statement adds to it.
 // Preparing and binding are in query_prepare.cpp and query_params.cpp.
 #include <algorithm>
 #include <cstdlib>
