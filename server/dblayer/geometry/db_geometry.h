@@ -765,14 +765,32 @@ int db_sqltype_set_sdo_metadata(DB_StreamRecord *stream, int32_t srid, int32_t c
                                 int32_t eflags, int32_t index_dims, const double *extent,
                                 const double *zm);
 /* What the select's SDO_GEOMETRY column `column` holds in its first row
- * with a value: shape type (1, 2, 8, else 0), srid (-999 none; a value
- * above 0 passed in stays when no row has one), coordinate kind, dimension
- * bits, index dimensions (2) and the srid's coordinate reference. 0, 1403
- * when no row has a value, or a failure. */
+ * with a value: shape type (1 points, 2 lines, 8 polygons, single or
+ * multi; left as passed in for other base types), srid (-999 none; a value
+ * of 1 or more passed in is taken when no row has a value), coordinate kind
+ * (2 geodetic, 4 projected, 0 without srid), dimension bits
+ * (db_sdo_gtype_dimension_flags), index dimensions (2, or 3 when the
+ * values carry z or measures and the column's spatial index serves a
+ * three-dimensional window) and the srid's coordinate reference. The
+ * coordinate reference's status when a row was read; 0 when none was but a
+ * srid was passed in; 1403 when none was and none was passed in; -51
+ * (error on the connection); -66 a column name that cannot stand in SQL. */
 int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
                                 const SE_WCHAR *column, int32_t *shape, int32_t *srid,
                                 int32_t *coord_kind, int32_t *flags, int32_t *index_dims,
                                 struct KvrCoordRefRecord *cref);
+/* The dimension bits of an SDO gtype: 0x10000 (z) or 0x80000 (measures)
+ * for 3000 to 3999 (the measures for 3301, 3302, 3303, 3305, 3306, 3307),
+ * both above 4000, none for 4000 and below 3000. */
+int32_t db_sdo_gtype_dimension_flags(int32_t gtype);
+/* Probes the spatial index behind the select's SDO_GEOMETRY column with a
+ * three-dimensional window over the whole earth: *index_dims 3 when the
+ * probe runs (rows or none), 2 when the index cannot serve it (ORA-29902).
+ * A coordinate kind of 0 becomes 2 or 4 for a srid above 0. 0; -51 (error
+ * on the connection); -66. */
+int db_sdo_get_query_sidx_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                                     const SE_WCHAR *column, int32_t srid, int32_t *coord_kind,
+                                     int32_t *index_dims);
 /* Oracle's coordinate-system text of srid (MDSYS.CS_SRS) into text (size
  * bytes, "" when it has none); -255 when there is no such srid; -51. */
 int db_sqltype_select_cs_srs_text(DB_ConnectionRecord *conn, int32_t srid, char *text,
