@@ -996,8 +996,11 @@ int db_table_check_auto_increment_cols(DB_ConnectionRecord *conn, const SE_WCHAR
                                        const SE_WCHAR *table, int32_t object_id, SE_DBMS_Table *t);
 int db_table_check_auto_increment_cols_nowner(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                               const SE_WCHAR *table, SE_DBMS_Table *t);
-/* Grids and flags of shape columns (0x100000: no spatial index); others get
- * zero grids and flags. */
+/* Grids and flags of ST_GEOMETRY and SDO_GEOMETRY shape columns: the shape
+ * kind and dimension bits of their values or catalogue, and (unless
+ * flags_only) 0x100000 when the column has no spatial index, an ST column's
+ * grids from its index (an SDO column's grids are 0). Other columns get
+ * zero grids and flags. 0 or the first read's status. */
 int db_table_check_spatial_properties(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                       const SE_WCHAR *table, SE_DBMS_Column *cols, int32_t count,
                                       int32_t flags_only);
