@@ -227,9 +227,9 @@ int db_table_get_rcount_for_gcolumn(DB_ConnectionRecord *conn, const SE_WCHAR *t
 /* Describes "SELECT * FROM <name>": count, definitions, define types and
  * define sizes (the caller frees the three arrays); 0 or the describe
  * status (-37 for a missing table). With a registration its row-id column
- * is marked (any case), a layer's shape column gets type 8 and its XML
- * columns type 10; every other column has row-id type 3. A failing
- * marking step leaves the arrays with the caller. */
+ * is marked (any case), a layer's shape column gets type 8, its raster
+ * column type 9 and its XML columns type 10; every other column has row-id
+ * type 3. A failing marking step leaves the arrays with the caller. */
 int db_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                 const SE_Registration *registration, int16_t *count,
                                 SE_COLUMN_DEFW **defs, int32_t **define_types,
@@ -253,6 +253,10 @@ int db_table_describe_dbmstypes(DB_ConnectionRecord *conn, const SE_WCHAR *name,
  * from the layers cache, else from LAYERS through sda. 0, -51. */
 int db_find_spatial_column(DB_ConnectionRecord *conn, int16_t count, SE_COLUMN_DEFW *defs,
                            const SE_WCHAR *name, DB_SDA_DEF *sda);
+/* Marks the table's raster column among defs (type 9, size and digits 0).
+ * 0 or the raster column lookup's status (-226 when it has none). */
+int db_find_raster_column(DB_ConnectionRecord *conn, int16_t count, SE_COLUMN_DEFW *defs,
+                          const SE_WCHAR *name);
 
 /* ---- Spatial references ------------------------------------------------------
  * Records carry an owned coordinate reference (KvrCoordRefFree). The DB_
