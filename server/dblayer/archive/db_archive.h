@@ -242,7 +242,12 @@ int DB_archive_create_history(DB_ConnectionRecord *conn, const SE_Registration *
                               const SE_WCHAR *history_table, const SE_WCHAR *from_date_column,
                               const SE_WCHAR *to_date_column, int64_t moment);
 /* Ends archiving: non-versioned archiving is disabled (history registration
- * id 0); then the archives row goes. The history table stays. */
+ * id 0); a history table whose layer keeps its shapes in a feature table
+ * gets, unless no_split, a feature row (and grid rows) of its own for each
+ * history row that shared one with others (the row with the lowest row id
+ * keeps the shared fid), its cascade trigger dropped around the split; then
+ * the archives row goes. The history table stays. 0 or the first failing
+ * step's status (the archives row then stays). */
 int DB_archive_delete(DB_ConnectionRecord *conn, int32_t archiving_id,
                       const SE_Registration *history, int32_t no_split);
 

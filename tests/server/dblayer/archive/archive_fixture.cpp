@@ -47,6 +47,15 @@ SE_Registration ArchiveTest::parcels() const {
   return r;
 }
 
+SE_Registration ArchiveTest::parcels_history() const {
+  SE_Registration r = parcels();
+  r.registration_id = 2;
+  db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, u"PARCELS_H");
+  db_wcopy(r.rowid_column, DB_COLUMN_NAME_UNITS, u"HID");
+  r.object_flags = DB_REG_HAS_ROWID | DB_REG_HAS_LAYER | DB_REG_HISTORY_TABLE;
+  return r;
+}
+
 void ArchiveTest::make_parcels(int rows) {
   run(u"CREATE TABLE PARCELS (ID INTEGER NOT NULL, NAME NVARCHAR2(40), CODE INTEGER, "
       u"CONSTRAINT PARCELS_CODE_UK UNIQUE (CODE))");
