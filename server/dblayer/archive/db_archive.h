@@ -113,7 +113,9 @@ int db_archive_update_by_oid(DB_StreamRecord *stream, int32_t registration_id,
 int db_archive_update_by_rowid(DB_StreamRecord *stream, int32_t registration_id, int32_t count,
                                const SE_WCHAR *rowids);
 /* After a failed user update: the copies go and the closed rows are
- * current again. 0, or the status of finding the edit record. */
+ * current again. 0, or the status of finding the edit record or the
+ * registration's table (nothing undone then, the closed rows kept in the
+ * edit record; the stream's error says why). */
 int db_archive_restore_update(DB_StreamRecord *stream, int32_t registration_id);
 /* The binds of the user's statements: the stream's moment as ":roz1" for
  * every row of the stream's array (inserts; the moments live in the edit
