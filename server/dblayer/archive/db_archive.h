@@ -69,14 +69,17 @@ int db_archive_set_historical_utc_binds(DB_StreamRecord *stream, DB_SDA_DEF *sda
 
 /* Gives a plain registered table its date columns, sequence, trigger,
  * indexes, archives row and edit view; its rows become the first versions
- * stamped with moment (seconds since 1970; 0: now). 0 or a status; DDL
- * commits as it goes and a later attempt first clears what an earlier one
- * left. */
+ * stamped with moment (seconds since 1970; 0: now); each registered UUID
+ * column (flag 0x100, from the host's column list or COLUMN_REGISTRY) gets
+ * UUID_<n> unique over it and ROZ_TO_DATE. 0 or a status; DDL commits as
+ * it goes and a later attempt first clears what an earlier one left. */
 int S_nv_archive_enable(DB_ConnectionRecord *conn, const SE_Registration *registration,
                         int64_t moment);
 /* Throws the history of a non-versioned archiving table away and removes
- * its archive columns, sequence, trigger, indexes and edit view; the
- * row-id index is unique again. The archives row is the caller's. */
+ * its archive columns (with their COLUMN_REGISTRY rows), sequence,
+ * trigger, indexes and edit view; the row-id index is unique again and a
+ * UUID column's UUID_<n> is a plain index on the column. The archives row
+ * is the caller's. 0 or the first failing step's status. */
 int S_nv_archive_disable(DB_ConnectionRecord *conn, int32_t registration_id);
 /* The edit view of an archiving table, with its three INSTEAD OF
  * triggers; and their removal. 0 or a status. */

@@ -33,6 +33,8 @@ void ArchiveTest::SetUp() {
   if (IsSkipped()) return;
   ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
   ASSERT_EQ(DB_instance_archives_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_instance_column_registry_table_create(conn(), nullptr), 0)
+      << utf8(conn()->xerr.message);
   repotest::load_packages(owner(), kPackages);
 }
 

@@ -1,7 +1,7 @@
 // Set-up of the archiving tests: a schema of its own per test with the
-// registry and archives tables and their packages, a registered table
-// PARCELS (row-id column ID, a unique constraint on CODE) holding rows, and
-// helpers that read the server's clock and run plain SQL.
+// registry, column registry and archives tables and their packages, a
+// registered table PARCELS (row-id column ID, a unique constraint on CODE)
+// holding rows, and helpers that read the server's clock and run plain SQL.
 #pragma once
 
 #include <time.h>
