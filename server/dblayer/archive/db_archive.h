@@ -45,10 +45,11 @@ int DB_archive_delete_metadata(DB_ConnectionRecord *conn, int32_t archiving_id);
 /* Writes the open-ended date 9999-12-31 23:59:59 as a 7-byte DATE into out
  * (at least 7 bytes); returns out. */
 unsigned char *db_archive_max_dbms_date(unsigned char *out);
-/* The moment of the stream's next edit: with a table name, first "LOCK
- * TABLE <table> IN ROW SHARE MODE" (a failure returns the Oracle error
- * number); then the server's UTC moment in Julian days and its local date
- * as a calendar record. 0 or a status. */
+/* The moment of the stream's next edit: with a table name ("[owner.]table",
+ * -66 when it is no table name), first "LOCK TABLE <table> IN ROW SHARE
+ * MODE" (a failure returns the Oracle error number); then the server's UTC
+ * moment in Julian days and its local date as a calendar record. 0 or a
+ * status. */
 int DB_stream_get_archive_time(DB_StreamRecord *stream, const SE_WCHAR *table, double *julian_day,
                                struct tm *local_date);
 /* Sets the moment of the stream's edits (nothing is sent to the database);
@@ -173,10 +174,12 @@ int DB_stream_archive_error_next(DB_StreamRecord *stream, int32_t *object_id, SE
 
 /* ---- Differences between two moments --------------------------------------- */
 
-/* Takes each table in exclusive mode (waiting for every edit transaction
- * that holds its moment), reads the server's UTC moment as an OLE date and
- * rolls the connection's transaction back. 0, the Oracle error number of a
- * failed lock, or the status of reading the moment. */
+/* Takes each table ("[owner.]table"; all names are checked first, -66 for
+ * one that is no table name and nothing locked) in exclusive mode (waiting
+ * for every edit transaction that holds its moment), reads the server's UTC
+ * moment as an OLE date and rolls the connection's transaction back. 0, the
+ * Oracle error number of a failed lock, or the status of reading the
+ * moment. */
 int DB_archive_differences_init(DB_ConnectionRecord *conn, int32_t count, const SE_WCHAR **tables,
                                 double *ole_date);
 /* Sorts the objects of the registration's table that changed after from
