@@ -755,7 +755,8 @@ int DB_registered_table_revoke_access(DB_ConnectionRecord *conn, const SE_Regist
 int DB_registration_set_rowid_info(DB_ConnectionRecord *conn, SE_Registration *reg,
                                    int32_t layer_id, const SE_WCHAR *column);
 /* The registry's upgrades of schema objects: TABLE_REGISTRY's OWNER_MVV_IX
- * index and the GlobalID indexes; the first failure. */
+ * index, the GlobalID indexes and the index tables of indexed XML columns
+ * (db_update_xml_index_tables); the first failure. */
 int DB_registered_tables_upgrade(DB_ConnectionRecord *conn);
 /* The side tables of the registration that exist, by name without owner:
  * a layer's feature and spatial-index tables, the adds and deletes tables,
