@@ -607,9 +607,9 @@ int S_release_row(UpgradeRun &r, const SE_ReleaseRecord &current) {
 }
 
 int S_upgrade(UpgradeRun &r) {
-  std::string service;
   const char *home = SES_getenv("QELHOME");
   if (!home || !home[0]) return kNoHome;
+  const std::string service = etc_service_get(home);
   DB_HostConfigRecord host;
   int rc = check_configuration(r.conn, &host, &r.server, r.quiet, r.errlog);
   if (rc != 0) return rc;
