@@ -87,7 +87,8 @@ int db_stgeom_get_srid_from_coordref(DB_ConnectionRecord *conn, struct KvrCoordR
                                      int32_t cs_id, int32_t *srid);
 /* The layer's ST srid through SPATIAL_REFERENCES.auth_srid (one cached
  * statement per connection); a missing, NULL or -1 link is made and
- * written back. 0 or a status. */
+ * written back. 0 or a status (-51 with the Oracle error recorded when the
+ * link cannot be read). */
 int db_stgeom_get_auth_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t *srid);
 /* cs_id of an ST srid; 0 when there is no such srid. */
 int db_stgeom_get_csid_by_geom_srid(DB_ConnectionRecord *conn, int32_t srid, int32_t *cs_id);
