@@ -6,7 +6,9 @@
 # instead whenever the shared library's exported operations are all it
 # calls, else libqeldb_internal.so (every symbol visible), else the archives
 # as named (cmake/link-shared-first.sh decides at link time): no test binary
-# carries a static copy of the whole library.
+# carries a static copy of the whole library. A test is stopped after 30
+# minutes: on a loaded machine the longest database binaries take several
+# times as long as on an idle one.
 function(qel_add_test name)
   cmake_parse_arguments(T "DB" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -21,7 +23,7 @@ function(qel_add_test name)
   endif()
   qel_link_shared_first(${name} ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 1800)
 endfunction()
 
 # qel_link_shared_first(target libs...): see qel_add_test.
