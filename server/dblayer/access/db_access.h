@@ -1033,6 +1033,11 @@ void db_make_block_table_name(DB_ConnectionRecord *conn, void *context, int32_t 
 void db_make_sdo_raster_table_name(DB_ConnectionRecord *conn, void *context, int32_t id,
                                    SE_WCHAR *out);
 void db_get_block_table_name(const SE_RasterColumnRecord *raster, SE_WCHAR *out);
+/* The table that holds a log's ids, as SQL text: the record's data table
+ * (0x40, or 0x10/0x20 with an owner in it), "<log owner>.<data table>"
+ * (0x10/0x20), else "<owner>.QEL_logfile_data" or "QEL_logfile_data".
+ * Left empty unless the name is one or two identifiers that stand in SQL
+ * as written (db_is_sql_name): at most 65 units. */
 void db_make_logfile_data_table_name(void *unused, const SE_LogFile *log, const SE_WCHAR *owner,
                                      SE_WCHAR *out);
 void db_make_logpool_table_name(DB_ConnectionRecord *conn, int32_t pool_table, SE_WCHAR *out);

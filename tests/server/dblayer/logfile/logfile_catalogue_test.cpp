@@ -7,8 +7,9 @@
 #include <string>
 
 #include "db_conn.h"
-#include "logfile_fixture.h"
 #include "db_logfile.h"
+#include "logfile_fixture.h"
+#include "logfile_internal.h"
 #include "qel_status.h"
 
 namespace {
@@ -86,7 +87,8 @@ TEST_F(LogfileCatalogue, CreateFindAlterDeleteEachKind) {
 TEST_F(LogfileCatalogue, RefusedArgumentsAndOwners) {
   dbtest::create_user(u"LOG_OTHER", u"pw_lo");
   // A log named for another user's schema may not be made, changed or
-  // deleted by this user.
+  // deleted by this user, unless it is the admin user.
+  db_wcopy(conn()->admin_user, 33, u"LOG_ADMIN");
   SE_LogFile other = Record(u"log_other.theirs", SE_LOG_PERSISTENT);
   EXPECT_EQ(DB_log_create(conn(), &other), SE_LOGS_NOT_ENABLED);
   EXPECT_EQ(DB_log_alter(conn(), &other), SE_LOGS_NOT_ENABLED);
@@ -139,3 +141,79 @@ TEST_F(LogfileCatalogue, AColumnLogNeedsAnIntegerColumn) {
 }
 
 }  // namespace
+
+// Owners and data tables from outside, refused before they reach SQL: an
+// owner too long for any buffer, a data table that is SQL text in the
+// host's record or in another user's catalogue row.
+TEST_F(LogfileCatalogue, HostileOwnersAndDataTables) {
+  for (size_t units : {size_t(DB_OWNER_NAME_UNITS), size_t(224), size_t(10000)}) {
+    std::u16string owner(units, u'A');
+    SE_LogFile *list = nullptr;
+    int32_t n = -1;
+    EXPECT_EQ(DB_log_get_by_owner(conn(), owner.c_str(), &list, &n), SE_INVALID_PARAM_VALUE)
+        << units;
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(n, 0);
+  }
+  db_execute_ddlsql(conn(), u"DROP TABLE canary", 0, DB_EXEC_COMMIT);
+  dbtest::exec(conn(), u"CREATE TABLE canary (id INTEGER)");
+  for (const char16_t *row : {u"1", u"2", u"3"})
+    dbtest::exec(conn(), u"INSERT INTO canary VALUES (" + std::u16string(row) + u")");
+  // The host's record naming its data table.
+  const char16_t *texts[] = {u"(SELECT id qel_row_id, 7 logfile_data_id FROM CANARY)",
+                             u"canary c, canary",
+                             u"LOG_U.T1 WHERE 1 = 0 UNION SELECT id, id FROM canary --"};
+  for (const char16_t *text : texts) {
+    SE_LogFile named = Record(u"named", SE_LOG_NAMED_TABLE | SE_LOG_OWN_TABLE);
+    db_wcopy(named.data_table, DB_LOG_NAME_UNITS, text);
+    named.data_id = 7;
+    int32_t count = -1;
+    EXPECT_EQ(DB_log_count(conn(), &named, &count), SE_INVALID_PARAM_VALUE) << dbtest::utf8(text);
+    EXPECT_EQ(count, 0);
+  }
+
+  // Another user's catalogue row, rewritten by that user, read by this one.
+  logtest::ensure_user(u"LOG_HOSTILE", u"pw_lh");
+  dbtest::Conn other(u"LOG_HOSTILE", u"pw_lh");
+  ASSERT_TRUE(other.ok()) << other.why();
+  db_wcopy(other->user_name, 66, u"LOG_HOSTILE");
+  db_wcopy(other->schema_owner, 34, logtest::kLogUser);
+  ASSERT_EQ(DB_log_init(other.get()), SE_SUCCESS);
+  SE_LogFile theirs =
+      logtest::record(u"theirs", SE_LOG_PERSISTENT, u"PARCELS", 7, u"", u"LOG_HOSTILE");
+  ASSERT_EQ(DB_log_create(other.get(), &theirs), SE_SUCCESS) << dbtest::utf8(other->xerr.message);
+  ASSERT_EQ(DB_log_grant_access(other.get(), u"LOG_HOSTILE", logtest::kLogUser), SE_SUCCESS);
+  dbtest::exec(other.get(),
+               u"UPDATE qel_logfiles SET flags = 65, logfile_data_table = "
+               u"'(SELECT 1 qel_row_id FROM dual) x --' WHERE logfile_name = 'THEIRS'",
+               DB_EXEC_COMMIT);
+  DB_log_end(other.get());
+  db_dbtune_config_free(other.get());
+  db_cache_free(other.get());
+  SE_LogFile read{};
+  db_wcopy(read.name, DB_LOG_NAME_UNITS, u"log_hostile.theirs");
+  int32_t fd = 0, ids[10] = {}, n = -1;
+  ASSERT_EQ(DB_log_open(conn(), &read, 0, &fd), SE_SUCCESS);
+  EXPECT_EQ(DB_log_get_id_list(conn(), fd, 10, ids, &n), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+}
+
+// The owner of the logs or the admin user may change them; nobody else.
+TEST(LogfileOwners, OwnerOrAdminUser) {
+  DB_ConnectionRecord conn{};
+  struct {
+    const char16_t *user, *admin, *owner;
+    bool may;
+  } const cases[] = {
+      {u"U", u"ADM", u"U", true},     {u"U", u"ADM", u"OTHER", false},
+      {u"U", u"", u"OTHER", false},   {u"ADM", u"ADM", u"OTHER", true},
+      {u"ADM", u"ADM", u"ADM", true},
+  };
+  for (const auto &c : cases) {
+    db_wcopy(conn.user_name, 66, c.user);
+    db_wcopy(conn.admin_user, 33, c.admin);
+    EXPECT_EQ(S_may_change(&conn, c.owner), c.may)
+        << dbtest::utf8(c.user) << " on " << dbtest::utf8(c.owner);
+  }
+}
