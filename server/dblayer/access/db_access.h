@@ -1636,8 +1636,10 @@ int db_is_string_empty(const SE_WCHAR *text);
  * into a statement: 0 when it stands as one piece of SQL read as Oracle
  * reads it (q'[...]' quoting, quoted names and comments included); -66 for
  * text that is not valid Oracle SQL tokens, an unterminated literal or
- * quoted name, unbalanced parentheses, or a ";" or comment outside
- * literals; -65 for null. */
+ * quoted name, unbalanced parentheses, a ";" or comment outside literals,
+ * or, outside parentheses, a set operator or a clause (UNION, INTERSECT,
+ * MINUS, ORDER BY, GROUP BY, HAVING, CONNECT BY, START WITH, FOR UPDATE,
+ * FETCH); -65 for null. Splice it in parentheses (db_condition_sql). */
 int db_check_condition(const SE_WCHAR *condition);
 /* Appends the host's constraint to sql in place: " and (<condition>)" (a
  * leading WHERE is dropped), or " <constraint>" for one that begins with
@@ -1648,6 +1650,19 @@ int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constraint);
 /* Pointer into clause past leading blanks and a leading "where "; null when
  * nothing is left. Nothing is copied. */
 SE_WCHAR *db_leftjust_where_clause(const SE_WCHAR *clause);
+
+#ifdef __cplusplus
+}
+#include <string>
+/* The host's condition as one operand of a statement: checked as
+ * db_check_condition does and written in parentheses into *out. With
+ * ordered given (a scan's where text) the text may end in an ORDER BY
+ * outside parentheses, which follows the operand; *ordered tells whether
+ * it did. 0; -66 for text that is not one condition (or holds none); -65
+ * for null. */
+int db_condition_sql(const SE_WCHAR *text, std::u16string *out, bool *ordered = nullptr);
+extern "C" {
+#endif
 
 /* ---- String pools ------------------------------------------------------------ */
 
