@@ -166,6 +166,7 @@ TEST_F(LogfileCatalogue, HostileOwnersAndDataTables) {
   for (const char16_t *text : texts) {
     SE_LogFile named = Record(u"named", SE_LOG_NAMED_TABLE | SE_LOG_OWN_TABLE);
     db_wcopy(named.data_table, DB_LOG_NAME_UNITS, text);
+    db_wcopy(named.owner, 32, logtest::kLogUser);
     named.data_id = 7;
     int32_t count = -1;
     EXPECT_EQ(DB_log_count(conn(), &named, &count), SE_INVALID_PARAM_VALUE) << dbtest::utf8(text);
