@@ -16,12 +16,10 @@ namespace {
 
 class LogfileCatalogue : public logtest::LogConn {
  protected:
-
   // A log of table PARCELS (registration 7, row-id column OBJECTID).
   static SE_LogFile Record(const std::u16string &name, int32_t flags) {
     return logtest::record(name, flags, u"PARCELS", 7, u"OBJECTID");
   }
-
 };
 
 struct KindCase {
@@ -72,8 +70,8 @@ TEST_F(LogfileCatalogue, CreateFindAlterDeleteEachKind) {
     EXPECT_EQ(found.session_tag, 0);
 
     // Rows under its data id go with the log only when it says so.
-    dbtest::exec(conn(), u"INSERT INTO qel_logfile_data VALUES (" +
-                                  db_wformat("%d", log.data_id) + u", 5)");
+    dbtest::exec(
+        conn(), u"INSERT INTO qel_logfile_data VALUES (" + db_wformat("%d", log.data_id) + u", 5)");
     ASSERT_EQ(DB_log_delete(conn(), log.name), SE_SUCCESS);
     EXPECT_EQ(DB_log_get_by_name(conn(), c.name, &found), SE_LOG_NOEXIST);
     EXPECT_EQ(DB_log_delete(conn(), c.name), SE_LOG_NOEXIST);
@@ -106,8 +104,9 @@ TEST_F(LogfileCatalogue, RefusedArgumentsAndOwners) {
   SE_LogFile found{};
   EXPECT_EQ(DB_log_get_by_name(conn(), u"it's", &found), SE_SUCCESS);
   EXPECT_EQ(DB_log_delete(conn(), u"it's"), SE_SUCCESS);
-  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT COUNT(*) FROM qel_logfiles WHERE logfile_name = 'IT''S'"),
-            0);
+  EXPECT_EQ(
+      dbtest::query_int(conn(), u"SELECT COUNT(*) FROM qel_logfiles WHERE logfile_name = 'IT''S'"),
+      0);
 
   SE_LogFile out{};
   EXPECT_EQ(DB_log_get_by_name(conn(), u"", &out), SE_INVALID_PARAM_VALUE);
@@ -128,10 +127,11 @@ TEST_F(LogfileCatalogue, AColumnLogNeedsAnIntegerColumn) {
   struct {
     const char16_t *column;
     int expected;
-  } const cases[] = {{u"N10", SE_SUCCESS}, {u"T", SE_INVALID_COLUMN_TYPE}, {u"NOPE", SE_ATTR_NOEXIST}};
+  } const cases[] = {
+      {u"N10", SE_SUCCESS}, {u"T", SE_INVALID_COLUMN_TYPE}, {u"NOPE", SE_ATTR_NOEXIST}};
   for (const auto &c : cases) {
-    SE_LogFile log = logtest::record(u"column_log", SE_LOG_PERSISTENT | SE_LOG_COLUMN_LOG,
-                                     u"QCOLS", 9);
+    SE_LogFile log =
+        logtest::record(u"column_log", SE_LOG_PERSISTENT | SE_LOG_COLUMN_LOG, u"QCOLS", 9);
     db_wcopy(log.column_name, DB_LOG_COLUMN_UNITS, c.column);
     EXPECT_EQ(DB_log_create(conn(), &log), c.expected) << dbtest::utf8(c.column);
     if (c.expected == SE_SUCCESS) {
@@ -217,4 +217,41 @@ TEST(LogfileOwners, OwnerOrAdminUser) {
     EXPECT_EQ(S_may_change(&conn, c.owner), c.may)
         << dbtest::utf8(c.user) << " on " << dbtest::utf8(c.owner);
   }
+}
+
+// A user writes only his own catalogue: another user's inserts, updates
+// and deletes on this user's catalogue and data rows are refused and
+// change nothing (they read them only, as the grants say).
+TEST_F(LogfileCatalogue, AnotherUserWritesNoCatalogueRows) {
+  SE_LogFile mine = Record(u"mine", SE_LOG_PERSISTENT);
+  ASSERT_EQ(DB_log_create(conn(), &mine), SE_SUCCESS);
+  for (const char16_t *id : {u"1", u"2", u"3"})
+    dbtest::exec(conn(),
+                 u"INSERT INTO qel_logfile_data (logfile_data_id, qel_row_id) VALUES (" +
+                     logtest::num16(mine.data_id) + u", " + id + u")",
+                 DB_EXEC_COMMIT);
+  logtest::ensure_user(u"LOG_HOSTILE", u"pw_lh");
+  dbtest::Conn other(u"LOG_HOSTILE", u"pw_lh");
+  ASSERT_TRUE(other.ok()) << other.why();
+  const char16_t *writes[] = {
+      u"INSERT INTO LOG_U.qel_logfiles (logfile_name, logfile_id, logfile_data_id, "
+      u"registration_id, flags, session_tag, logfile_data_table) "
+      u"VALUES ('PLANTED', 999, 999, 7, 65, 0, 'CANARY')",
+      u"UPDATE LOG_U.qel_logfiles SET flags = 65, logfile_data_table = 'CANARY'",
+      u"DELETE FROM LOG_U.qel_logfiles",
+      u"INSERT INTO LOG_U.qel_logfile_data (logfile_data_id, qel_row_id) VALUES (999, 1)",
+      u"UPDATE LOG_U.qel_logfile_data SET qel_row_id = 7",
+      u"DELETE FROM LOG_U.qel_logfile_data",
+  };
+  for (const char16_t *sql : writes) {
+    EXPECT_NE(db_execute_ddlsql(other.get(), sql, 0, DB_EXEC_COMMIT), 0) << dbtest::utf8(sql);
+    db_transaction_rollback(other.get());
+  }
+  EXPECT_EQ(dbtest::query_int(other.get(), u"SELECT COUNT(*) FROM LOG_U.qel_logfiles"),
+            dbtest::query_int(conn(), u"SELECT COUNT(*) FROM qel_logfiles"));
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT COUNT(*) FROM qel_logfiles WHERE flags = 65"), 0);
+  EXPECT_EQ(dbtest::query_int(
+                conn(), u"SELECT SUM(qel_row_id) FROM qel_logfile_data WHERE logfile_data_id = " +
+                            logtest::num16(mine.data_id)),
+            6);
 }
