@@ -3,7 +3,8 @@
 # processes) and runs each one for a bounded time, several at once; exits
 # non-zero when a target finds a crash.
 #   scripts/fuzz.sh [short|long]   (short: 20 s a target; long: 10 min)
-# Seed corpora: fuzz/<area>/corpus/<name> for a target <area>_<name>_fuzz.
+# Seed corpora: fuzz/<area>/corpus/<name> for a target <area>_<name>_fuzz,
+# and its dictionary, when there is one, fuzz/<area>/<name>.dict.
 # Findings go to build/fuzz/findings/<target>/.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -30,7 +31,7 @@ cmake --build "$BUILD" --target fuzz/all --parallel "${QEL_JOBS:-$(nproc)}"
 # One target for the set time; prints what failed and returns non-zero when
 # it found a crash (or could not run).
 run_target() {
-  local exe="$1" name area seed_name corpus findings seeds=()
+  local exe="$1" name area seed_name corpus findings seeds=() dict=()
   name="$(basename "$exe")"
   area="$(basename "$(dirname "$exe")")"
   seed_name="${name#"${area}"_}"
@@ -39,9 +40,10 @@ run_target() {
   findings="$BUILD/findings/$name"
   mkdir -p "$corpus" "$findings"
   if [ -d "$ROOT/fuzz/$area/corpus/$seed_name" ]; then seeds+=("$ROOT/fuzz/$area/corpus/$seed_name"); fi
+  if [ -f "$ROOT/fuzz/$area/$seed_name.dict" ]; then dict+=("-dict=$ROOT/fuzz/$area/$seed_name.dict"); fi
   echo "== $name (${SECONDS_EACH}s)"
   if ! (cd "$findings" && "$exe" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=0 "$corpus" "${seeds[@]}" >"$findings/log.txt" 2>&1); then
+        -print_final_stats=0 "${dict[@]}" "$corpus" "${seeds[@]}" >"$findings/log.txt" 2>&1); then
     { echo "!! $name failed; see $findings/log.txt"; tail -n 30 "$findings/log.txt" || true; } >&2
     return 1
   fi

@@ -5,8 +5,14 @@
 
 #include <cstdlib>
 
+#include "qel_log.h"
 #include "qel_string.h"
 #include "xml_internal.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  SES_errlog_set_level(nullptr, -1);  // every refused document is logged once
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   SE_XmlIndexTag tags[2] = {};

@@ -1045,6 +1045,11 @@ void db_make_block_table_name(DB_ConnectionRecord *conn, void *context, int32_t 
 void db_make_sdo_raster_table_name(DB_ConnectionRecord *conn, void *context, int32_t id,
                                    SE_WCHAR *out);
 void db_get_block_table_name(const SE_RasterColumnRecord *raster, SE_WCHAR *out);
+/* The table that holds a log's ids, as SQL text: the record's data table
+ * (0x40, or 0x10/0x20 with an owner in it), "<log owner>.<data table>"
+ * (0x10/0x20), else "<owner>.QEL_logfile_data" or "QEL_logfile_data".
+ * Left empty unless the name is one or two identifiers that stand in SQL
+ * as written (db_is_sql_name): at most 65 units. */
 void db_make_logfile_data_table_name(void *unused, const SE_LogFile *log, const SE_WCHAR *owner,
                                      SE_WCHAR *out);
 void db_make_logpool_table_name(DB_ConnectionRecord *conn, int32_t pool_table, SE_WCHAR *out);
@@ -1643,8 +1648,10 @@ int db_is_string_empty(const SE_WCHAR *text);
  * into a statement: 0 when it stands as one piece of SQL read as Oracle
  * reads it (q'[...]' quoting, quoted names and comments included); -66 for
  * text that is not valid Oracle SQL tokens, an unterminated literal or
- * quoted name, unbalanced parentheses, or a ";" or comment outside
- * literals; -65 for null. */
+ * quoted name, unbalanced parentheses, a ";" or comment outside literals,
+ * or, outside parentheses, a set operator or a clause (UNION, INTERSECT,
+ * MINUS, ORDER BY, GROUP BY, HAVING, CONNECT BY, START WITH, FOR UPDATE,
+ * FETCH); -65 for null. Splice it in parentheses (db_condition_sql). */
 int db_check_condition(const SE_WCHAR *condition);
 /* Appends the host's constraint to sql in place: " and (<condition>)" (a
  * leading WHERE is dropped), or " <constraint>" for one that begins with
@@ -1655,6 +1662,19 @@ int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constraint);
 /* Pointer into clause past leading blanks and a leading "where "; null when
  * nothing is left. Nothing is copied. */
 SE_WCHAR *db_leftjust_where_clause(const SE_WCHAR *clause);
+
+#ifdef __cplusplus
+}
+#include <string>
+/* The host's condition as one operand of a statement: checked as
+ * db_check_condition does and written in parentheses into *out. With
+ * ordered given (a scan's where text) the text may end in an ORDER BY
+ * outside parentheses, which follows the operand; *ordered tells whether
+ * it did. 0; -66 for text that is not one condition (or holds none); -65
+ * for null. */
+int db_condition_sql(const SE_WCHAR *text, std::u16string *out, bool *ordered = nullptr);
+extern "C" {
+#endif
 
 /* ---- String pools ------------------------------------------------------------ */
 

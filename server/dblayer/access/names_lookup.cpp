@@ -4,6 +4,7 @@
 // lookups bind every name they are given; nothing is spliced into SQL.
 // Names made from numbers alone are names_objects.cpp.
 #include <cstring>
+#include <string>
 
 #include "access_internal.h"
 #include "db_archive.h"
@@ -213,21 +214,28 @@ void db_get_block_table_name(const SE_RasterColumnRecord *raster, SE_WCHAR *out)
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+// The data-table name comes from a catalogue row that any user can write in
+// their own schema, or from the host's record: it reaches SQL only when it
+// is a table name that stands as written (one or two parts, each a plain
+// or a double-quoted identifier), else out is left empty.
 void db_make_logfile_data_table_name(void *, const SE_LogFile *log, const SE_WCHAR *owner,
                                      SE_WCHAR *out) try {
   if (!out) return;
+  out[0] = 0;
+  std::u16string name;
   if (log && (log->flags & SE_LOG_NAMED_TABLE)) {
-    SES_wstrcpy(out, log->data_table);
+    name = log->data_table;
   } else if (log && (log->flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE))) {
     if (SES_dstrrchr(log->data_table, u'.', u'"', u'"'))
-      SES_wstrcpy(out, log->data_table);
+      name = log->data_table;
     else
-      db_print_name(out, "%U.%U", log->owner, log->data_table);
+      name = std::u16string(log->owner) + u"." + log->data_table;
   } else if (owner && owner[0]) {
-    db_print_name(out, "%U.QEL_logfile_data", owner);
+    name = std::u16string(owner) + u".QEL_logfile_data";
   } else {
-    db_print_name(out, "QEL_logfile_data");
+    name = u"QEL_logfile_data";
   }
+  if (db_is_sql_name(name.c_str(), name.size(), 2)) SES_wstrcpy(out, name.c_str());
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

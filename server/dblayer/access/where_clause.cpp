@@ -5,11 +5,14 @@
 //
 // A host condition is SQL by design and cannot be bound; before it is
 // spliced into a statement it must stand as one piece: literals and quoted
-// names closed, parentheses balanced, and no ";" or comment outside
-// literals, so that it cannot end the statement or hide what follows. The
-// check reads the text with the same tokenizer as the client's dialect
-// translator (qel_sqllex.h), so q'[...]' quoting, quoted names and comments
-// are seen exactly as the statement that runs sees them.
+// names closed, parentheses balanced, no ";" or comment outside literals,
+// and, outside parentheses, no set operator or clause (UNION, ORDER BY,
+// FOR UPDATE, ...), so that it cannot end the statement, hide what follows
+// or turn the query into another. It is spliced in parentheses, so that an
+// OR in it cannot reach past it. The check reads the text with the same
+// tokenizer as the client's dialect translator (qel_sqllex.h), so q'[...]'
+// quoting, quoted names and comments are seen exactly as the statement that
+// runs sees them.
 #include <string_view>
 #include <vector>
 
@@ -39,6 +42,45 @@ bool S_tokens_are_whole(const std::vector<Token> &tokens) {
   return depth == 0;
 }
 
+// A word that, outside parentheses, would end a condition and begin
+// another clause or query: a set operator or the first word of a clause
+// (followed by its second word where it has one). EXCEPT is no Oracle
+// word, so a column may bear its name: it counts before a query only.
+struct ClauseWord {
+  const char *first;
+  const char *second;  // null: the first word alone
+};
+const ClauseWord kClauseWords[] = {
+    {"UNION", nullptr}, {"INTERSECT", nullptr}, {"MINUS", nullptr}, {"HAVING", nullptr},
+    {"ORDER", "BY"},    {"GROUP", "BY"},        {"CONNECT", "BY"},  {"START", "WITH"},
+    {"FOR", "UPDATE"},  {"EXCEPT", "SELECT"},   {"EXCEPT", "ALL"},  {"EXCEPT", "("},
+    {"FETCH", "FIRST"}, {"FETCH", "NEXT"},      {nullptr, nullptr}};
+
+bool S_is_clause(const std::vector<Token> &tokens, size_t i) {
+  const Token &t = tokens[i];
+  if (t.kind != Tok::Word) return false;
+  const Token &next = tokens[i + 1 < tokens.size() ? i + 1 : i];
+  for (const ClauseWord *w = kClauseWords; w->first; w++) {
+    if (t.text != w->first) continue;
+    if (!w->second || next.word(w->second) || next.op(w->second)) return true;
+  }
+  return false;
+}
+
+// The index of the first clause word outside parentheses at or after
+// from, or the index of the End token.
+size_t S_find_clause(const std::vector<Token> &tokens, size_t from) {
+  long depth = 0;
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const Token &t = tokens[i];
+    if (t.kind == Tok::End) return i;
+    if (t.op("(")) depth++;
+    if (t.op(")")) depth--;
+    if (i >= from && depth == 0 && S_is_clause(tokens, i)) return i;
+  }
+  return tokens.size() - 1;
+}
+
 // The constraint's tokens; false when it cannot be read as Oracle SQL.
 bool S_read(const SE_WCHAR *text, std::vector<Token> *tokens) {
   try {
@@ -55,9 +97,37 @@ extern "C" int db_check_condition(const SE_WCHAR *condition) try {
   if (!condition) return SE_INVALID_POINTER;
   std::vector<Token> tokens;
   if (!S_read(condition, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
+  if (tokens[S_find_clause(tokens, 0)].kind != Tok::End) return SE_INVALID_PARAM_VALUE;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_condition_sql(const SE_WCHAR *text, std::u16string *out, bool *ordered) {
+  if (!text || !out) return SE_INVALID_POINTER;
+  if (ordered) *ordered = false;
+  std::vector<Token> tokens;
+  if (!S_read(text, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
+  size_t clause = S_find_clause(tokens, 0);
+  std::u16string_view all(text);
+  std::u16string_view condition = all, order_by;
+  if (tokens[clause].kind != Tok::End) {
+    // Only a scan's trailing ORDER BY may follow, with no clause after it.
+    if (!ordered || !tokens[clause].word("ORDER") ||
+        tokens[S_find_clause(tokens, clause + 1)].kind != Tok::End)
+      return SE_INVALID_PARAM_VALUE;
+    condition = all.substr(0, tokens[clause].pos);
+    order_by = all.substr(tokens[clause].pos);
+    *ordered = true;
+  }
+  if (tokens.front().kind == Tok::End || tokens.front().pos >= condition.size())
+    return SE_INVALID_PARAM_VALUE;  // no condition
+  *out = u"(";
+  *out += condition;
+  *out += u")";
+  if (!order_by.empty()) *out += u" ";
+  *out += order_by;
+  return SE_SUCCESS;
 }
 
 extern "C" int db_is_string_empty(const SE_WCHAR *text) try {

@@ -173,6 +173,9 @@ int db_archive_delete_by_where(DB_StreamRecord *stream, const SE_Registration *r
                                void **collection, const SE_WCHAR *where) try {
   if (!stream || !stream->connection || !reg || !where) return SE_INVALID_POINTER;
   DB_ConnectionRecord *conn = stream->connection;
+  // A host's condition must be one, and stays one operand in parentheses;
+  // the id condition over the collection is the stream writes' own.
+  if (!collection && db_check_condition(where) != SE_SUCCESS) return SE_INVALID_SQL;
   std::u16string table;
   int rc = db_quote_table_name(reg->owner, reg->table_name, &table);
   if (rc != SE_SUCCESS) return rc;
@@ -183,7 +186,7 @@ int db_archive_delete_by_where(DB_StreamRecord *stream, const SE_Registration *r
   // them would collide with their versions closed at that moment, while
   // the other current rows of the condition keep their history.
   rc = db_sda_prepare_stmt(
-      &sda, db_wformat("DELETE FROM %U WHERE %U AND roz_from_date = :roz2 AND roz_to_date = "
+      &sda, db_wformat("DELETE FROM %U WHERE (%U) AND roz_from_date = :roz2 AND roz_to_date = "
                        ":max_date",
                        table.c_str(), where)
                 .c_str());

@@ -135,8 +135,9 @@ int db_archive_update_by_id_set_bind(DB_StreamRecord *stream, int32_t registrati
 /* Deletes the current rows of condition where (which may name ":numtab",
  * bound to *collection of the schema owner's qelnumtab) that began at the
  * stream's moment: their close would collide with the versions closed at
- * that moment. 0 when a row went, -1 when none did, -51 recorded on the
- * connection. */
+ * that moment. Without a collection the condition is the host's and must
+ * pass db_check_condition (-42 otherwise); it is spliced in parentheses.
+ * 0 when a row went, -1 when none did, -51 recorded on the connection. */
 int db_archive_delete_by_where(DB_StreamRecord *stream, const SE_Registration *reg,
                                void **collection, const SE_WCHAR *where);
 /* Deletes the current row of an object outright (its close would collide

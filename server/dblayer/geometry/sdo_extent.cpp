@@ -49,7 +49,11 @@ int S_extent_sql(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
   if (!listed) from += (from.empty() ? u"" : u", ") + table;
   *sql = u"SELECT MDSYS.SDO_AGGR_MBR(" + table + u"." + S_text(column) + u") FROM " + from;
   const SE_WCHAR *where = construct ? db_leftjust_where_clause(construct->where) : nullptr;
-  if (where) *sql += u" WHERE " + S_text(where);
+  if (where && where[0]) {
+    std::u16string condition;
+    if (db_condition_sql(where, &condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+    *sql += u" WHERE " + condition;
+  }
   return SE_SUCCESS;
 }
 

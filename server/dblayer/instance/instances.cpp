@@ -85,7 +85,9 @@ int S_define_scan(DB_SDA_DEF *sda, const ScanRows &r) {
 
 int S_start_scan(DB_ConnectionRecord *conn, DB_InstanceScanHolder *scan, const SE_WCHAR *where) {
   if (scan->open) S_close_scan(scan);
-  if (where && where[0] && db_check_condition(where) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  std::u16string condition;
+  if (where && where[0] && db_condition_sql(where, &condition) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
   scan->row_buffer = SES_buffer_alloc(DB_INSTANCE_SCAN_BUFFER_BYTES);
   if (!scan->row_buffer) return SE_OUT_OF_MEMORY;
   std::u16string sql = db_wformat(
@@ -93,9 +95,7 @@ int S_start_scan(DB_ConnectionRecord *conn, DB_InstanceScanHolder *scan, const S
       "instance_name in (select "
       "username from all_users)",
       "QEL");
-  // The host's condition is one operand: a top-level OR in it cannot reach
-  // past the database-user filter.
-  if (where && where[0]) sql += db_wformat(" AND (%U) ", where);
+  if (where && where[0]) sql += db_wformat(" AND %U ", condition.c_str());
   sql += u" ORDER BY instance_id";
   db_sda_init(conn, &scan->sda);
   scan->sda.ndfn_cols = 4;

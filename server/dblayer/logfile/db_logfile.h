@@ -156,8 +156,11 @@ int DB_log_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
 int DB_log_system_tables_exist(DB_ConnectionRecord *conn);
 /* Creates the current user's log-file tables and sequence; 0, -288. */
 int DB_log_system_tables_create(DB_ConnectionRecord *conn);
-/* The optimizer hint naming both indexes of a log's data table ("" for a
- * shared-table log while standalone or session tables are allowed). */
+/* The optimizer hint naming both indexes of a log's data table into hint
+ * (room for DB_LOG_HINT_UNITS units): "" for a shared-table log while
+ * standalone or session tables are allowed, and for a record whose names
+ * make no table name. */
+#define DB_LOG_HINT_UNITS 512
 void db_make_logfile_data_index_hint(DB_ConnectionRecord *conn, const SE_LogFile *log,
                                      SE_WCHAR *hint);
 /* The unqualified name of one index of a log's data table (index 1: the

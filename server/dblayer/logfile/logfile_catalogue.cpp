@@ -142,16 +142,26 @@ int S_run_owner_dml(DB_ConnectionRecord *conn, const std::u16string &sql, const 
   return rc;
 }
 
+// While a proxy session is active, the entries of one connection belong to
+// several users: an entry is taken only by its own owner's log (a pool
+// table's by the owner in its name, another by its data table's owner).
+bool S_belongs_to(DB_ConnectionRecord *conn, const DB_LogFileEntry *e, const SE_WCHAR *owner) {
+  if (!S_proxy_active(conn)) return true;
+  if (e->log.pool_table_id < 1) return SES_wstrcmp(e->log.owner, owner) == 0;
+  SE_WCHAR o[DB_OWNER_NAME_UNITS], n[DB_TABLE_NAME_UNITS];
+  return S_parse_logfile_name(conn, e->log.name, conn->user_name, o, n) == SE_SUCCESS &&
+         SES_wstrcmp(o, owner) == 0;
+}
 
 // Takes over the table of a deleted entry for the new log full_name: the
 // deleted entry of that name, else the last deleted one that does not
 // live in the session table, else the first deleted one. The record gets
 // the entry's ids and data table; the entry becomes the new log's.
-bool S_take_deleted_entry(DB_ConnectionRecord *conn, const SE_WCHAR *full, SE_LogFile *log,
-                          bool *same_name) {
+bool S_take_deleted_entry(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *full,
+                          SE_LogFile *log, bool *same_name) {
   DB_LogFileEntry *candidate = nullptr;
   for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next) {
-    if (!e->deleted) continue;
+    if (!e->deleted || !S_belongs_to(conn, e, owner)) continue;
     if (SES_wstrcmp(e->log.name, full) == 0) {
       candidate = e;
       break;
@@ -414,7 +424,7 @@ bool S_may_change(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
   if (SES_wstrcmp(owner, conn->user_name) == 0) return true;
   SE_WCHAR admin[34] = {0};
   DB_instance_get_admin_user(conn, admin);
-  return admin[0] && SES_wstrcmp(owner, admin) == 0 && SES_wstrcmp(admin, conn->user_name) == 0;
+  return admin[0] && SES_wstrcmp(admin, conn->user_name) == 0;
 }
 
 int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
@@ -586,7 +596,7 @@ int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
   SES_wsprintf(full, "%U.%U", owner, name);
   if (!(log->flags & (SE_LOG_PERSISTENT | SE_LOG_NAMED_TABLE)) &&
       SES_wstrcmp(owner, conn->user_name) == 0) {
-    taken = S_take_deleted_entry(conn, full, log, &same_name);
+    taken = S_take_deleted_entry(conn, owner, full, log, &same_name);
     shared = !taken;
     if (!taken) {
       rc = S_get_new_logfile_table(conn, log, &shared);
@@ -749,10 +759,12 @@ int DB_log_get_by_owner(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_Log
   *list = nullptr;
   *count = 0;
   const SE_WCHAR *who = owner && owner[0] ? owner : conn->user_name;
+  // The owner is folded as a log name's owner part would be; a name too
+  // long for an owner is no owner.
+  if (SES_wstrlen(who) >= DB_OWNER_NAME_UNITS) return SE_INVALID_PARAM_VALUE;
   SE_WCHAR upper[DB_OWNER_NAME_UNITS], unused[DB_TABLE_NAME_UNITS];
-  SE_WCHAR probe[DB_LOG_NAME_UNITS];
-  SES_wsprintf(probe, "%U.X", who);
-  if (S_parse_logfile_name(conn, probe, conn->user_name, upper, unused) != SE_SUCCESS)
+  std::u16string probe = std::u16string(who) + u".X";
+  if (S_parse_logfile_name(conn, probe.c_str(), conn->user_name, upper, unused) != SE_SUCCESS)
     return SE_INVALID_PARAM_VALUE;
   std::vector<SE_LogFile> found;
   rc = S_query_logfile(conn, upper, nullptr, 0, &found);

@@ -56,7 +56,8 @@ int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_W
 int S_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name);
 /* Clears the extended error; -44 while log files are not enabled. */
 int S_log_enter(DB_ConnectionRecord *conn);
-/* 1 when the current user may change the owner's logs. */
+/* 1 when the current user may change the owner's logs: the owner or the
+ * admin user. */
 bool S_may_change(DB_ConnectionRecord *conn, const SE_WCHAR *owner);
 
 /* Ids travel to and from the database this many at a time. */
@@ -105,8 +106,11 @@ DB_LogFileEntry *S_find_entry(DB_ConnectionRecord *conn, int32_t descriptor);
 int S_flush_entry(DB_ConnectionRecord *conn, DB_LogFileEntry *entry);
 /* Unlinks and frees an entry with its statements. */
 void S_free_entry(DB_ConnectionRecord *conn, DB_LogFileEntry *entry);
-/* The log's data table as SQL text (owner quoted). */
+/* The log's data table as SQL text (owner quoted); -66 when the record's
+ * names do not make a table name (db_make_logfile_data_table_name). */
 int S_data_table(const SE_LogFile *log, std::u16string *out);
+/* 1 while a proxy session of the connection is active. */
+bool S_proxy_active(const DB_ConnectionRecord *conn);
 /* A log that owns a standalone table of row ids alone (no data-id column). */
 bool S_is_standalone(const SE_LogFile *log);
 /* Empties a log by its data-table kind: a shared-table log loses its rows

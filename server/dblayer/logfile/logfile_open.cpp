@@ -10,11 +10,12 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_logfile.h"
 #include "logfile_internal.h"
 #include "qel_log.h"
-#include "qel_status.h"
 #include "qel_printf.h"
+#include "qel_status.h"
 #include "qel_string.h"
 
 namespace {
@@ -66,10 +67,16 @@ int S_execute_buffer(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, DB_SDA_D
   return SE_SUCCESS;
 }
 
+// A writing side that is not ready: -45, or nothing to do while a proxy
+// session is active.
+int S_not_ready(DB_ConnectionRecord *conn) {
+  return S_proxy_active(conn) ? SE_SUCCESS : SE_LOG_NOT_OPEN;
+}
+
 int S_flush_adds(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
   if (!entry) return SE_INVALID_PARAM_VALUE;
   if (entry->mode == DB_LOG_MODE_READ) return SE_LOGS_NOT_ENABLED;
-  if (!entry->insert_ready) return SE_LOG_NOT_OPEN;
+  if (!entry->insert_ready) return S_not_ready(conn);
   if (entry->delete_pending) return SE_SUCCESS;
   if (entry->buffered == 0) return entry->status = SE_SUCCESS;
   return S_execute_buffer(conn, entry, &entry->insert_stmt);
@@ -78,7 +85,7 @@ int S_flush_adds(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
 int S_flush_deletes(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
   if (!entry) return SE_INVALID_PARAM_VALUE;
   if (entry->mode == DB_LOG_MODE_READ) return SE_LOGS_NOT_ENABLED;
-  if (!entry->insert_ready) return SE_LOG_NOT_OPEN;
+  if (!entry->insert_ready) return S_not_ready(conn);
   if (!entry->delete_pending) return SE_SUCCESS;
   if (!entry->delete_ready) return SE_LOG_NOT_OPEN;
   if (entry->buffered > 0) {
@@ -122,6 +129,21 @@ int S_check_registration(DB_ConnectionRecord *conn, const SE_LogFile *caller,
                                                                      : SE_LOG_EXISTS;
 }
 
+// A caller's record that names a table but no registration gets the
+// registration through the host's lookup: its failure, -37 when the table
+// is not registered, else 0.
+int S_lookup_registration(DB_ConnectionRecord *conn, SE_LogFile *log) {
+  if (log->registration_id || !log->table_name[0]) return SE_SUCCESS;
+  SE_Registration reg{};
+  int rc = db_registration_get_by_name(conn, log->table_name, &reg);
+  if (rc != SE_SUCCESS) return rc;
+  if (reg.registration_id == 0) return SE_TABLE_NOEXIST;
+  log->registration = reg;
+  log->registration_id = reg.registration_id;
+  SES_wsprintf(log->table_name, "%U.%U", reg.owner, reg.table_name);
+  return SE_SUCCESS;
+}
+
 // The checks shared by adding and deleting ids: the open write entry of
 // the descriptor into *entry.
 int S_writer(DB_ConnectionRecord *conn, int32_t descriptor, const int32_t *ids, int32_t count,
@@ -144,8 +166,13 @@ int S_data_table(const SE_LogFile *log, std::u16string *out) {
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR table[DB_LOG_NAME_UNITS + DB_LOG_QUOTED_UNITS];
   db_make_logfile_data_table_name(nullptr, log, owner, table);
+  if (!table[0]) return SE_INVALID_PARAM_VALUE;  // not a table name
   *out = table;
   return SE_SUCCESS;
+}
+
+bool S_proxy_active(const DB_ConnectionRecord *conn) {
+  return conn->proxy_used != 0 && conn->active_proxy_id > 0;
 }
 
 bool S_is_standalone(const SE_LogFile *log) {
@@ -262,9 +289,12 @@ int DB_log_open(DB_ConnectionRecord *conn, SE_LogFile *log, int32_t mode,
       if (!may_write) return SE_LOGS_NOT_ENABLED;
       break;
   }
-  if (registration_check && log->registration_id &&
-      log->registration_id != stored.registration_id)
-    return SE_WRONG_LOG_TABLE;
+  if (registration_check) {
+    rc = S_lookup_registration(conn, log);
+    if (rc != SE_SUCCESS) return rc;
+    if (log->registration_id && log->registration_id != stored.registration_id)
+      return SE_WRONG_LOG_TABLE;
+  }
   // Another open entry of the same log: a writer excludes every other
   // opener; a reader first sees what a writer buffered. A closed entry
   // (the cache of a log with its own table) is taken again.

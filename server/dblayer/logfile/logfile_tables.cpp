@@ -312,17 +312,21 @@ extern "C" void db_make_logfile_data_index_hint(DB_ConnectionRecord *conn, const
   SE_WCHAR table[DB_LOG_NAME_UNITS], index1[DB_LOG_NAME_UNITS], index2[DB_LOG_NAME_UNITS];
   S_hint_names(conn, log, table, index1, index2);
   if (!table[0]) return;
+  // Both names are checked identifiers (at most 65 and 32 units), so the
+  // hint fits its 512 units and stays inside its comment.
   std::u16string data;
-  if (S_data_table(log, &data) != SE_SUCCESS) return;
+  SE_WCHAR owner[DB_LOG_QUOTED_UNITS];
   HintKind kind = S_hint_kind(conn, log);
-  const SE_WCHAR *owner = kind == HintKind::kPool
-                              ? S_log_admin(conn)
-                              : log->owner;
-  if (kind == HintKind::kStandalone)
-    SES_wsprintf(hint, "INDEX(%U %U.%U)", data.c_str(), owner, index1);
-  else
-    SES_wsprintf(hint, "INDEX(%U %U.%U) INDEX(%U %U.%U)", data.c_str(), owner, index1,
-                 data.c_str(), owner, index2);
+  if (S_data_table(log, &data) != SE_SUCCESS ||
+      S_quote_owner(kind == HintKind::kPool ? S_log_admin(conn) : log->owner, owner) != SE_SUCCESS)
+    return;
+  std::u16string text = kind == HintKind::kStandalone
+                            ? db_wformat("INDEX(%U %U.%U)", data.c_str(), owner, index1)
+                            : db_wformat("INDEX(%U %U.%U) INDEX(%U %U.%U)", data.c_str(), owner,
+                                         index1, data.c_str(), owner, index2);
+  // A quoted name may hold "*/", which would end the hint's comment.
+  if (text.size() < DB_LOG_HINT_UNITS && text.find(u"*/") == std::u16string::npos)
+    SES_wstrcpy(hint, text.c_str());
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

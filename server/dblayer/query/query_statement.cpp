@@ -1135,6 +1135,14 @@ int S_make_where_clause(S_Build &b, Text &out) {
       free(rewritten);
       keyword = u" where (";
     }
+    // One condition, with at most its trailing ORDER BY, as it will run: a
+    // set operator, a clause or text closing the parentheses would make the
+    // statement another query.
+    std::u16string checked;
+    bool ordered = false;
+    if (db_condition_sql((order_by.empty() ? where : where + u" " + order_by).c_str(), &checked,
+                         &ordered) != 0)
+      return SE_INVALID_PARAM_VALUE;
     out = keyword + where + u")";
     int rc = S_xml_conditions(b, out);
     if (rc != 0) return rc;

@@ -145,7 +145,7 @@ int S_from(const Request &r, Text *sql, size_t *cut) {
 
 Text S_tail(const Request &r, bool order_by, bool joined) {
   Text t;
-  if (!r.where.empty()) t += joined ? u" and (" + r.where + u")" : u" where " + r.where;
+  if (!r.where.empty()) t += (joined ? u" and (" : u" where (") + r.where + u")";
   if (r.log) t += (joined || !r.where.empty() ? u" and " : u" where ") + S_log_condition(r);
   if (order_by) t += u" order by " + r.column;
   return t;
@@ -448,6 +448,7 @@ int S_set_up(Request &r, const SE_WCHAR *column, DB_StateSelect *sel, const SE_L
     r.hint = hint;
   }
   const SE_WCHAR *w = db_leftjust_where_clause(r.construct->where);
+  if (w && *w && db_check_condition(w) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
   if (w && *w) {
     SE_WCHAR *where = SES_wstrdup(w);
     if (!where) return SE_OUT_OF_MEMORY;

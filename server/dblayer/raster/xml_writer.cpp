@@ -4,8 +4,9 @@
 // parser of XML column documents is the XML column subsystem's.
 //
 // Invariants:
-//   1. Xerces is initialised by its first user and never terminated on
-//      unload; terminate() runs only when the memory manager has gone.
+//   1. Xerces is initialised once, by its first user, under a lock, and
+//      never terminated on unload; terminate() runs only when the memory
+//      manager has gone.
 //   2. A QelXMLError message is always terminated and holds at most 4,095
 //      units.
 //   3. A QelXMLDocument owns its document, serializer, output, handler and
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "db_raster.h"
@@ -28,7 +30,14 @@ XERCES_CPP_NAMESPACE_USE
 
 bool XercesLib::m_isInitialized = false;
 
+namespace {
+// Serialises the initialisation: two threads opening their first XML
+// handle at once must not both initialise Xerces.
+std::mutex g_xerces_lock;
+}  // namespace
+
 bool XercesLib::initialize() {
+  std::lock_guard<std::mutex> hold(g_xerces_lock);
   if (m_isInitialized && XMLPlatformUtils::fgMemoryManager) return true;
   if (m_isInitialized) terminate();
   try {

@@ -149,8 +149,9 @@ extern "C" int DB_metadata_first(DB_ConnectionRecord *conn, SE_MetadataRecord *o
   SE_WCHAR owner[DB_OWNER_NAME_UNITS] = {0}, name[DB_TABLE_NAME_UNITS] = {0};
   bool by_table = false;
   if (!db_is_string_empty(where)) {
-    if (db_check_condition(where) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
-    sql += db_wformat(" WHERE %U", where);
+    std::u16string condition;
+    if (db_condition_sql(where, &condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+    sql += u" WHERE " + condition;
   } else if (table && table[0]) {
     db_parse_table_name(conn, table, conn->user_name, nullptr, owner, name);
     if (!name[0]) return SE_INVALID_PARAM_VALUE;

@@ -282,8 +282,9 @@ int S_build(DB_ConnectionRecord *conn, const SE_WCHAR *view, int32_t nselect,
   for (size_t i = 0; i < from.size(); i++) *sql += (i ? u", " : u"") + from[i].text;
   const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
   if (w && w[0]) {
-    if (db_check_condition(w) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
-    *sql += u" WHERE " + std::u16string(w);
+    std::u16string condition;
+    if (db_condition_sql(w, &condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+    *sql += u" WHERE " + condition;
   }
   return SE_SUCCESS;
 }

@@ -36,7 +36,7 @@ DB_Package Package_List[] = {
     {"rastercolumns_util", 0, 1, 1, 1006, 0, 0}, {"locator_util", 0, 1, 1, 1007, 0, 0},
     {"dbtune_util", 0, 1, 1, 1006, 0, 0},        {"version_user_ddl", 0, 1, 1, 1024, 0, 0},
     {"svr_config_util", 0, 1, 1, 1001, 0, 0},    {"xml_util", 0, 1, 1, 1009, 0, 0},
-    {"logfile_util", 0, 1, 1, 1004, 0, 0},       {"keyset_util", 0, 1, 1, 1011, 0, 0},
+    {"logfile_util", 0, 1, 1, 1004, 0, 0},       {"keyset_util", 0, 1, 1, 1012, 0, 0},
     {"archive_util", 0, 1, 1, 1004, 0, 0},       {"layer_stats_util", 0, 1, 1, 1001, 0, 0},
     {"sdo_util", 0, 1, 1, 1004, 0, 0},
 };

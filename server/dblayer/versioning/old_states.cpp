@@ -75,9 +75,12 @@ int S_scan_sql(DB_ConnectionRecord *conn, int layout, const SE_WCHAR *where, std
                             : "state_id,owner,creation_time,closing_time,       "
                               "lineage_length,lineage,ROWID";
   bool none = !where || db_is_string_empty(where);
-  if (!none && db_check_condition(where) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  std::u16string condition;  // the host's, in parentheses (an ORDER BY may follow)
+  bool ordered = false;
+  if (!none && db_condition_sql(where, &condition, &ordered) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
   *sql = db_wformat("SELECT %s FROM %U.states %s %U", columns, conn->schema_owner,
-                    none ? " " : "WHERE", none ? u" " : where);
+                    none ? " " : "WHERE", none ? u" " : condition.c_str());
   return SE_SUCCESS;
 }
 

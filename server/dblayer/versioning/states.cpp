@@ -402,13 +402,13 @@ int S_scan_sql(DB_ConnectionRecord *conn, const SE_WCHAR *where, std::u16string 
     *sql = db_wformat(head, conn->schema_owner) + u" ORDER BY state_id";
     return SE_SUCCESS;
   }
-  // The host's condition is SQL by nature; it may only be one expression.
-  if (db_check_condition(where) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
-  std::u16string upper(where);
-  for (char16_t &c : upper)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  *sql = db_wformat(head, conn->schema_owner) + u"WHERE " + where;
-  if (upper.find(u" ORDER BY ") == std::u16string::npos) *sql += u" ORDER BY state_id";
+  // The host's condition is SQL by nature; it may only be one expression,
+  // which may end in its own ORDER BY.
+  std::u16string condition;
+  bool ordered = false;
+  if (db_condition_sql(where, &condition, &ordered) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  *sql = db_wformat(head, conn->schema_owner) + u"WHERE " + condition;
+  if (!ordered) *sql += u" ORDER BY state_id";
   return SE_SUCCESS;
 }
 

@@ -227,9 +227,13 @@ int S_start_version_scan(DB_ConnectionRecord *conn, const SE_WCHAR *where) {
     h->row_buffer_size = sizeof(S_VersionScan);
   }
   bool none = !where || db_is_string_empty(where);
-  if (!none && db_check_condition(where) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
-  std::u16string sql = db_wformat("SELECT %s FROM   %U.versions %s %U", kVersionColumns,
-                                  conn->schema_owner, none ? " " : "WHERE", none ? u" " : where);
+  std::u16string condition;  // the host's, in parentheses (an ORDER BY may follow)
+  bool ordered = false;
+  if (!none && db_condition_sql(where, &condition, &ordered) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  std::u16string sql =
+      db_wformat("SELECT %s FROM   %U.versions %s %U", kVersionColumns, conn->schema_owner,
+                 none ? " " : "WHERE", none ? u" " : condition.c_str());
   db_sda_init(conn, &h->sda);
   h->sda.ndfn_cols = 10;
   int rc = db_sda_prepare_stmt(&h->sda, sql.c_str());

@@ -44,9 +44,22 @@ struct IdListBinds {
   int16_t indicator;
 };
 
-U16 S_condition(const SE_WCHAR *where) {
+// The condition of the where form: "1 = 1" for a blank where clause; the
+// host's clause checked and in parentheses, so that an OR in it cannot
+// reach past it into the conditions the statement adds (the id-list form's
+// condition is the library's own). 0 or -42 for a clause that is not one
+// condition.
+int S_condition(const DB_StreamRecord *s, const SE_WCHAR *where, U16 *cond) {
   const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
-  return w && !db_is_string_empty(w) ? U16(w) : U16(u"1 = 1");
+  if (!w || db_is_string_empty(w)) {
+    *cond = u"1 = 1";
+    return 0;
+  }
+  if (s->update.id_list_flag) {
+    *cond = w;
+    return 0;
+  }
+  return db_condition_sql(w, cond) == SE_SUCCESS ? 0 : SE_INVALID_SQL;
 }
 
 // An execution failure of a delete: recorded on the connection and the
@@ -140,14 +153,16 @@ int S_stream_delete_where_schema_edit_mode(DB_StreamRecord *s, const SE_Registra
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS], deletes[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
   db_make_deletes_table_name(reg.registration_id, reg.owner, deletes);
-  U16 table = S_registration_table(reg), cond = S_condition(where);
+  U16 table = S_registration_table(reg), cond;
+  int rc = S_condition(s, where, &cond);
+  if (rc != 0) return rc;
   U16 col = reg.rowid_column;
   U16 in_either = u"QEL_DELETES_ROW_ID IN ( SELECT " + col + u" FROM " + table + u" WHERE " + cond +
                   u" UNION SELECT " + col + u" FROM " + adds + u" WHERE " + cond + u")";
   const std::pair<U16, U16> steps[] = {{deletes, in_either}, {adds, cond}, {table, cond}};
   bool any = false;
   for (const auto &[target, c] : steps) {
-    int rc = S_delete_where(s, target, c);
+    rc = S_delete_where(s, target, c);
     if (rc != 0 && rc != SE_NO_ROW_DELETED) return rc;
     any = any || rc == 0;
   }
@@ -285,7 +300,8 @@ int DB_stream_delete_where(DB_StreamRecord *s, const SE_WCHAR *table, const SE_W
   bool registered = found == 0;
   if (s->update.id_list_flag && !registered) return found;
   bool history = registered && S_keeps_history(&reg);
-  U16 cond = S_condition(where);
+  U16 cond;
+  if ((rc = S_condition(s, where, &cond)) != 0) return rc;
   U16 text = history ? u"UPDATE " + U16(table) + u" set roz_to_date = :roz2 WHERE " + cond +
                            u" and roz_to_date = :max_date"
                      : u"DELETE FROM " + U16(table) + u" WHERE " + cond;
@@ -378,10 +394,14 @@ int DB_stream_execute_delete_table(DB_StreamRecord *s, const SE_Registration *re
     }
     U16 text = u.delete_condition ? u"DELETE FROM " + table + u" WHERE " + U16(u.delete_condition)
                                   : u"DELETE FROM " + table + u" ";
-    if (history)
-      text = u"UPDATE " + table + u" set roz_to_date = :roz2 WHERE " +
-             (u.delete_condition ? U16(u.delete_condition) : U16(u"1 = 1")) +
+    if (history) {
+      // The condition is one operand beside the close's own.
+      U16 cond = u"1 = 1";
+      if (u.delete_condition && db_condition_sql(u.delete_condition, &cond) != SE_SUCCESS)
+        return SE_INVALID_SQL;
+      text = u"UPDATE " + table + u" set roz_to_date = :roz2 WHERE " + cond +
              u" and roz_to_date = :max_date";
+    }
     db_sda_init(c, sda);
     sda->nbind_cols = s->query.marker_count + (history ? 2 : 0);
     if (db_sda_prepare_stmt(sda, text.c_str()) != 0) return S_failed(s, sda);

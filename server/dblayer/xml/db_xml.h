@@ -329,10 +329,16 @@ typedef struct DB_XmlTagList {
   XMLTAG_INFO *first;
 } DB_XmlTagList;
 
+/* The largest document the subsystem parses and stores, in bytes, and the
+ * longest text value of a document (its values, each after " ; "), in
+ * UTF-16 units; a larger one is refused with -340. */
+#define DB_XML_MAX_DOCUMENT_BYTES (1 << 29)
+#define DB_XML_MAX_TEXT_UNITS (1 << 29)
+
 /* Parses value's bytes, collecting tag values into tags (and conflicts,
  * when given) and the document's text into *text (size in bytes, grown
  * as needed), the declared encoding into encoding (64 units). 0 or -340
- * with the extended error set. */
+ * with the extended error set; after a failure both lists are empty. */
 int DB_xml_parse_doc(DB_ConnectionRecord *conn, const SE_XmlValue *value,
                      const SE_XmlIndexInfo *index, int32_t case_sensitive, DB_XmlTagList *tags,
                      DB_XmlTagList *conflicts, SE_WCHAR **text, int32_t *text_size,

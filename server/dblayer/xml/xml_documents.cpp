@@ -37,11 +37,35 @@ int32_t db_xml_doc_kind(const DB_XmlColumnEntry *e) {
   return 1;
 }
 
+int db_xml_index_rows(const DB_XmlColumnEntry *e, bool case_sensitive, const DB_XmlTagList &tags,
+                      std::vector<DB_XmlIndexRow> *rows, const XMLTAG_INFO **conflict) {
+  rows->clear();
+  *conflict = nullptr;
+  int32_t k = 0;
+  for (const XMLTAG_INFO *v = tags.first; v && k < tags.count; v = v->next, k++) {
+    const SE_XmlIndexTag *tag = nullptr;
+    for (int32_t i = 0; i < e->index.tag_count && !tag; i++) {
+      const SE_XmlIndexTag &t = e->index.tags[i];
+      bool same = case_sensitive ? SES_wstrcmp(t.tag_name, v->tag_path) == 0
+                                 : SES_wstrcasecmp(t.tag_name, v->tag_path) == 0;
+      if (t.tag_id != 0 && same) tag = &t;
+    }
+    if (!tag) continue;
+    if (v->data_type != tag->data_type) {
+      if (!*conflict) *conflict = v;
+      continue;
+    }
+    rows->push_back(DB_XmlIndexRow{k, tag, v});
+    if (tag->data_type == 3 && v->value && SES_wstrlen(v->value) >= size_t(DB_XML_STRING_TAG_UNITS))
+      return SE_XML_TAG_TOO_LONG;
+  }
+  return SE_SUCCESS;
+}
+
 namespace {
 
 constexpr int kTagConflict = -332;
-constexpr int kStringTooLong = -451;
-constexpr int kStringUnits = 256;
+constexpr int kStringTooLong = SE_XML_TAG_TOO_LONG;
 constexpr int kRowsPerBatch = 100;
 constexpr size_t kBatchTextBytes = 100000;
 constexpr size_t kLongText = 65534;
@@ -89,14 +113,16 @@ int S_convert_xml_to_UTF16(const SE_XmlValue *v, const SE_WCHAR *encoding, int32
   return SE_SUCCESS;
 }
 
-// The stored bytes of a BLOB document: compressed with its header, or raw.
-int S_stored_blob(DB_XmlStreamHandle *h, const DB_XmlColumnEntry *e, const SE_XmlValue *v,
-                  const unsigned char **bytes, int32_t *length) {
+}  // namespace
+
+int db_xml_stored_blob(DB_XmlStreamHandle *h, const DB_XmlColumnEntry *e, const SE_XmlValue *v,
+                       const unsigned char **bytes, int32_t *length) {
   if (e->xflags & XFLAG_UNCOMPRESSED) {
     *bytes = v->data;
     *length = v->length;
     return SE_SUCCESS;
   }
+  if (v->length < 0 || v->length > DB_XML_MAX_DOCUMENT_BYTES) return SE_XML_NOT_WELL_FORMED;
   int32_t size = int32_t(double(v->length + 13) * 1.01) + kHeaderBytes;
   if (h->doc_size < size) {
     void *p = realloc(h->doc_buffer, size_t(size));
@@ -115,6 +141,8 @@ int S_stored_blob(DB_XmlStreamHandle *h, const DB_XmlColumnEntry *e, const SE_Xm
   return SE_SUCCESS;
 }
 
+namespace {
+
 // The stored form of the document and the binds of :xml_doc and
 // :xml_doc_val on sda. text and converted stay alive until execution.
 struct DocumentBinds {
@@ -129,7 +157,7 @@ int S_make_document(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, const 
                     const SE_WCHAR *encoding, DocumentBinds *d) {
   const DB_XmlColumnEntry *e = h->columns[c];
   int32_t kind = db_xml_doc_kind(e);
-  if (kind == 1) return S_stored_blob(h, e, v, &d->bytes, &d->length);
+  if (kind == 1) return db_xml_stored_blob(h, e, v, &d->bytes, &d->length);
   int rc = S_convert_xml_to_UTF16(v, encoding, kind, &d->converted);
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(s->connection), 0, "db_execute_insert_xml  Error convert xml (%d)\n",
@@ -252,53 +280,50 @@ int S_insert_indexed_tags(DB_ConnectionRecord *conn, const DB_XmlColumnEntry *e,
                           const SE_WCHAR *owner, const DB_XmlTagList &tags, int32_t doc_id,
                           DB_SDA_DEF *sda) {
   if (tags.count <= 0) return SE_SUCCESS;
+  std::vector<DB_XmlIndexRow> chosen;
+  const XMLTAG_INFO *conflict = nullptr;
+  int rc = db_xml_index_rows(e, DB_dbms_is_case_sensitive(conn) != 0, tags, &chosen, &conflict);
+  if (rc == kStringTooLong) {
+    SES_print_qelerr(db_conn_log(conn), 1, "Error (%d) - Invalid tag value: << %U >>\n",
+                     kStringTooLong, chosen.back().value->value);
+    return rc;
+  }
+  if (conflict) {
+    // The document is marked once, and its first conflict stands for all.
+    std::u16string msg = db_wformat("SE_XML_TAG_CONFLICT Error: %U\n\n", conflict->tag_path);
+    db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, msg.c_str());
+    SES_print_qelerr(db_conn_log(conn), 1, "SE_XML_TAG_CONFLICT Warning: %U\n\n",
+                     conflict->tag_path);
+    if ((rc = S_set_doc_property(conn, owner, e->column_id, doc_id, 1)) != SE_SUCCESS) return rc;
+  }
   std::vector<int32_t> ids(size_t(tags.count));
-  int rc = S_get_xml_idxid_range(conn, e->column_id, tags.count, ids.data());
-  if (rc != SE_SUCCESS) return rc;
+  if ((rc = S_get_xml_idxid_range(conn, e->column_id, tags.count, ids.data())) != SE_SUCCESS)
+    return rc;
   // Rows per execution: 100, fewer when long texts would pass 100,000
   // bytes, one at a time for a text of 64 KB or more.
   size_t largest = 0;
-  int32_t k = 0;
-  for (const XMLTAG_INFO *v = tags.first; v && k < tags.count; v = v->next, k++)
-    if ((v->data_type == 1 || v->data_type == 3) && v->value)
-      largest = std::max(largest, (SES_wstrlen(v->value) + 1) * 2);
-  size_t batch = largest == 0 ? kRowsPerBatch
-                 : largest <= kLongText ? std::max<size_t>(1, std::min<size_t>(kRowsPerBatch, kBatchTextBytes / largest))
-                                        : 1;
-  bool conflict = false;
+  for (const DB_XmlIndexRow &r : chosen)
+    if (r.tag->data_type != 2 && r.value->value)
+      largest = std::max(largest, (SES_wstrlen(r.value->value) + 1) * 2);
+  size_t batch =
+      largest == 0 ? kRowsPerBatch
+      : largest <= kLongText
+          ? std::max<size_t>(1, std::min<size_t>(kRowsPerBatch, kBatchTextBytes / largest))
+          : 1;
   IndexRows rows;
-  k = 0;
-  for (const XMLTAG_INFO *v = tags.first; v && k < tags.count; v = v->next, k++) {
-    const SE_XmlIndexTag *tag = nullptr;
-    for (int32_t i = 0; i < e->index.tag_count && !tag; i++)
-      if (e->index.tags[i].tag_id != 0 && db_compare_wnames(conn, e->index.tags[i].tag_name, v->tag_path) == 0)
-        tag = &e->index.tags[i];
-    if (!tag) continue;
-    if (v->data_type != tag->data_type) {
-      conflict = true;
-      std::u16string msg = db_wformat("SE_XML_TAG_CONFLICT Error: %U\n\n", v->tag_path);
-      db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, msg.c_str());
-      SES_print_qelerr(db_conn_log(conn), 1, "SE_XML_TAG_CONFLICT Warning: %U\n\n", v->tag_path);
-      if ((rc = S_set_doc_property(conn, owner, e->column_id, doc_id, 1)) != SE_SUCCESS) return rc;
-      continue;
-    }
-    std::u16string value = v->value ? std::u16string(v->value) : std::u16string();
-    if (tag->data_type == 3 && value.size() >= size_t(kStringUnits)) {
-      SES_print_qelerr(db_conn_log(conn), 1, "Error (%d) - Invalid tag value: << %U >>\n",
-                       kStringTooLong, value.c_str());
-      return kStringTooLong;
-    }
-    rows.keys.push_back(ids[size_t(k)]);
+  for (const DB_XmlIndexRow &r : chosen) {
+    int32_t type = r.tag->data_type;
+    std::u16string value = r.value->value ? std::u16string(r.value->value) : std::u16string();
+    rows.keys.push_back(ids[size_t(r.position)]);
     rows.docs.push_back(doc_id);
-    rows.tags.push_back(tag->tag_id);
-    rows.numbers.push_back(tag->data_type == 2 ? v->number : 0);
-    rows.number_ind.push_back(tag->data_type == 2 ? 0 : -1);
-    rows.strings.push_back(tag->data_type == 3 ? value : u"");
-    rows.string_ind.push_back(tag->data_type == 3 ? 0 : -1);
-    rows.texts.push_back(tag->data_type == 1 ? value : u"");
-    rows.text_ind.push_back(tag->data_type == 1 ? 0 : -1);
-    if (rows.size() >= batch && (rc = S_flush_rows(conn, sda, rows)) != SE_SUCCESS)
-      return rc;
+    rows.tags.push_back(r.tag->tag_id);
+    rows.numbers.push_back(type == 2 ? r.value->number : 0);
+    rows.number_ind.push_back(type == 2 ? 0 : -1);
+    rows.strings.push_back(type == 3 ? value : u"");
+    rows.string_ind.push_back(type == 3 ? 0 : -1);
+    rows.texts.push_back(type == 1 ? value : u"");
+    rows.text_ind.push_back(type == 1 ? 0 : -1);
+    if (rows.size() >= batch && (rc = S_flush_rows(conn, sda, rows)) != SE_SUCCESS) return rc;
   }
   if ((rc = S_flush_rows(conn, sda, rows)) != SE_SUCCESS) return rc;
   return conflict ? kTagConflict : SE_SUCCESS;
@@ -319,7 +344,9 @@ int S_reset_text(DB_XmlStreamHandle *h, int32_t length) {
 
 int S_parse(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, const SE_XmlValue *v,
             DB_XmlTagList *tags, DB_XmlTagList *conflicts, SE_WCHAR *encoding) {
-  int rc = S_reset_text(h, v->length);
+  // A document past the limit is refused by the parse; the text buffer is
+  // sized for what may be parsed.
+  int rc = S_reset_text(h, std::clamp(v->length, 0, int32_t(DB_XML_MAX_DOCUMENT_BYTES)));
   if (rc != SE_SUCCESS) return rc;
   const DB_XmlColumnEntry *e = h->columns[c];
   rc = DB_xml_parse_doc(s->connection, v, S_indexed(e) ? &e->index : nullptr,
@@ -565,15 +592,7 @@ int db_table_get_xml_id_range(DB_ConnectionRecord *conn, int32_t registration_id
 
 // ---- Indexing every stored document of a column again ---------------------------
 
-namespace {
-
-constexpr LONG kMaxDocumentBytes = 1 << 30;
-
-// A stored document as the parser reads it: inflated from behind its
-// header (whose declared length is checked against what inflates), the
-// raw bytes, or text in the encoding its declaration names. 0, -340 for a
-// damaged compressed document, or a conversion's status.
-int S_document_bytes(const DB_XmlColumnEntry *e, const std::string &stored, std::string *out) {
+int db_xml_document_bytes(const DB_XmlColumnEntry *e, const std::string &stored, std::string *out) {
   if (e->xflags & XFLAG_UNCOMPRESSED) {
     if (db_xml_doc_kind(e) != 1) return db_xml_text_to_encoding(stored, out);
     *out = stored;
@@ -581,8 +600,9 @@ int S_document_bytes(const DB_XmlColumnEntry *e, const std::string &stored, std:
   }
   const auto *bytes = reinterpret_cast<const unsigned char *>(stored.data());
   LONG length = 0;
-  if (stored.size() < size_t(kHeaderBytes) || !SES_decode_varLONG_checked(bytes, kHeaderBytes, &length) ||
-      length < 0 || length > kMaxDocumentBytes)
+  if (stored.size() < size_t(kHeaderBytes) ||
+      !SES_decode_varLONG_checked(bytes, kHeaderBytes, &length) || length < 0 ||
+      length > DB_XML_MAX_DOCUMENT_BYTES)
     return SE_XML_NOT_WELL_FORMED;
   out->assign(size_t(length), '\0');
   SES_DeflateState *z = nullptr;
@@ -593,6 +613,8 @@ int S_document_bytes(const DB_XmlColumnEntry *e, const std::string &stored, std:
   SES_inflate_end(z);
   return rc == 0 && got == size_t(length) ? SE_SUCCESS : SE_XML_NOT_WELL_FORMED;
 }
+
+namespace {
 
 // The statements of one re-indexing: the column's document ids with their
 // marks, the read of one document, the index-row insert.
@@ -678,7 +700,7 @@ int S_reindex_document(Reindex &r, const SE_XmlIndexInfo *index, int32_t doc_id,
     dberr(r.conn, db_sda_oci_error(&r.read));
     return SE_DB_IO_ERROR;
   }
-  if ((rc = S_document_bytes(&r.entry, stored, &bytes)) != SE_SUCCESS) return rc;
+  if ((rc = db_xml_document_bytes(&r.entry, stored, &bytes)) != SE_SUCCESS) return rc;
   SE_XmlValue v{doc_id, int32_t(bytes.size()), reinterpret_cast<unsigned char *>(bytes.data())};
   DB_XmlTagList tags{}, conflicts{};
   SE_WCHAR *text = nullptr, encoding[64] = {};

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_instance.h"
@@ -161,6 +162,40 @@ class DB_XmlErrorKeeper {
   DB_ExtendedErrorRecord kept_;
 };
 
+// ---- Documents and their index rows (xml_documents.cpp) ------------------------
+
+// A string tag's value holds fewer UTF-16 units than this.
+constexpr int32_t DB_XML_STRING_TAG_UNITS = 256;
+
+// One index row of a document: the value at its position in the tag list
+// and the index tag it is written under.
+struct DB_XmlIndexRow {
+  int32_t position;
+  const SE_XmlIndexTag *tag;
+  const XMLTAG_INFO *value;
+};
+
+// The index rows of a document's tag list under column e's index, in list
+// order: one per value whose path is one of the index's tags (compared
+// with or without letter case). A value whose type differs from its tag's
+// gets no row; the first of them in *conflict. 0, or -451 for a string
+// value of DB_XML_STRING_TAG_UNITS units or more (the last row holds it).
+int db_xml_index_rows(const DB_XmlColumnEntry *e, bool case_sensitive, const DB_XmlTagList &tags,
+                      std::vector<DB_XmlIndexRow> *rows, const XMLTAG_INFO **conflict);
+
+// The stored bytes of a BLOB document of column e: the 8-byte length
+// header and the bytes deflated by the handle's compressor (into its
+// document buffer), or the bytes as given for an uncompressed column. 0,
+// -12, or the compressor's failure.
+int db_xml_stored_blob(DB_XmlStreamHandle *h, const DB_XmlColumnEntry *e, const SE_XmlValue *v,
+                       const unsigned char **bytes, int32_t *length);
+// A stored document of column e as the parser reads it: inflated from
+// behind its header (whose length must be what inflates, at most
+// DB_XML_MAX_DOCUMENT_BYTES), the raw bytes, or text in the encoding its
+// declaration names. 0, -340 for a damaged compressed document, or a
+// conversion's status.
+int db_xml_document_bytes(const DB_XmlColumnEntry *e, const std::string &stored, std::string *out);
+
 // ---- XPath expression trees (xpath_parse.cpp, xpath_sql.cpp) -------------------
 
 // Predicate operators; codes 1 and 2 are the connectors AND and OR.
@@ -207,6 +242,7 @@ struct DB_XpathContext {
   DB_ExtendedErrorRecord error;
   int32_t report;   /* 1 until the first error is recorded */
   int32_t wildcard; // 1 while every step path is the wildcard step
+  int32_t depth;    // the readers' nesting while parsing
 };
 
 // Parses text into ctx->root: 0 (no tree for an empty text), -65, -12,
@@ -220,6 +256,11 @@ int db_xpath_validate_tag(DB_ConnectionRecord *conn, const SE_WCHAR *path, int32
 // 0 when no tag matches. Always 0.
 int db_get_indexed_tag_type(DB_ConnectionRecord *conn, const SE_WCHAR *path, int32_t index_id,
                             int32_t *data_type);
+// The SQL route of an XPath tree: " <doc table>.QEL_XML_ID IN " and the
+// subqueries over the index and index tags tables into *sql. 0, or -1 or
+// -346 when the tree cannot be written as SQL (the log-file route takes it).
+int db_xpath_sql(const DB_XpathExpr *root, const SE_WCHAR *doc_table, const SE_WCHAR *idx_table,
+                 const SE_WCHAR *tags_table, int32_t index_id, std::u16string *sql);
 // The log-file route of an XPath filter: every element's documents in a
 // temporary row-id log, folded into the root's log (xpath_logfile.cpp).
 int db_generate_xpath_expr_logfile(DB_XpathContext *ctx);
@@ -227,6 +268,9 @@ int db_generate_xpath_expr_logfile(DB_XpathContext *ctx);
 // text with its quotes doubled, a number as the value read, an operator's
 // text, and the tag condition of a predicate element.
 std::u16string db_xpath_literal(const SE_WCHAR *text);
+// The same text to be matched literally by LIKE ... ESCAPE '\': "%", "_"
+// and the backslash escaped as well.
+std::u16string db_xpath_like_literal(const SE_WCHAR *text);
 std::u16string db_xpath_number(const SE_WCHAR *text);
 const char *db_xpath_operator(int32_t op);
 std::u16string db_xpath_tag_condition(const DB_XpathPred *p);

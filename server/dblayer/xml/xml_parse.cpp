@@ -9,6 +9,16 @@
 // is collected until a child element starts or the element ends); in an
 // attribute (while one attribute value is handled). An element whose path
 // would pass 512 units is skipped with everything inside it.
+//
+// Invariants:
+//   1. Every value costs time in its own length only: the text's length is
+//      kept, its buffer grows geometrically, and without an index a value
+//      finds the earlier values of its path through a map.
+//   2. A document of more than DB_XML_MAX_DOCUMENT_BYTES, or whose text
+//      would pass DB_XML_MAX_TEXT_UNITS, is refused (-340): every size in
+//      bytes stays within 32 bits.
+//   3. A parse logs its failure, and its first tag conflict or warning,
+//      once: never once per value.
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/AttributeList.hpp>
@@ -17,9 +27,12 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "db_guard.h"
 #include "db_raster.h"
@@ -80,6 +93,9 @@ class QELParseHandlers : public HandlerBase {
     if (m_text && *m_text && m_text_size && *m_text_size >= 2) (*m_text)[0] = 0;
   }
 
+  // Whether the failure that ended the parse has been logged already.
+  bool logged() const { return m_logged_failure; }
+
   void startElement(const XMLCh *const name, AttributeList &attrs) override {
     size_t len = XMLString::stringLen(name);
     if (m_skip > 0 || m_path.size() + len > kMaxPath) {
@@ -91,7 +107,8 @@ class QELParseHandlers : public HandlerBase {
     for (XMLSize_t i = 0; i < attrs.getLength(); i++) {
       m_attr = reinterpret_cast<const char16_t *>(attrs.getName(i));
       m_in_element = m_in_attribute = true;
-      characters(attrs.getValue(i), XMLString::stringLen(attrs.getValue(i)));
+      const XMLCh *v = attrs.getValue(i);
+      characters(v, XMLString::stringLen(v));
     }
     m_in_element = true;
     m_in_attribute = false;
@@ -107,9 +124,9 @@ class QELParseHandlers : public HandlerBase {
     m_in_element = false;
   }
 
-  void characters(const XMLCh *const chars, const XMLSize_t) override {
+  void characters(const XMLCh *const chars, const XMLSize_t length) override {
     if (!m_in_element || m_skip > 0) return;
-    std::u16string value(reinterpret_cast<const char16_t *>(chars));
+    std::u16string value(reinterpret_cast<const char16_t *>(chars), length);
     if (value == u"<") {
       m_in_element = false;
       return;
@@ -136,15 +153,26 @@ class QELParseHandlers : public HandlerBase {
   void error(const SAXParseException &e) override { S_fail(e, "error"); }
   void fatalError(const SAXParseException &e) override { S_fail(e, "fatalError"); }
   void warning(const SAXParseException &e) override {
+    if (m_warnings++ > 0) return;  // the first of a document stands for all
     QelXMLError w(e, nullptr);
     SES_print_qelerr(nullptr, 0, "Warning: QelParseHandlers::warning()\n         %U\n", w.message());
   }
 
+  // Frees the values collected so far, and the conflicts: a failed parse
+  // hands back neither list.
   void freeTagList() {
     DB_xml_free_tag_values(m_tags->first, m_count);
     m_tags->first = nullptr;
     m_tags->count = 0;
     m_count = 0;
+    m_tail = nullptr;
+    m_paths.clear();
+    if (m_conflicts) {
+      DB_xml_free_tag_values(m_conflicts->first, m_conflicts->count);
+      m_conflicts->first = nullptr;
+      m_conflicts->count = 0;
+      m_conflict_tail = nullptr;
+    }
   }
 
  private:
@@ -152,7 +180,15 @@ class QELParseHandlers : public HandlerBase {
     freeTagList();
     QelXMLError err(e, m_path.c_str());
     SES_print_qelerr(nullptr, 0, "Error: QelParseHandlers::%s()\n       %U\n", which, err.message());
+    m_logged_failure = true;
     throw err;
+  }
+
+  // Ends the parse of a document whose text would pass the limit.
+  [[noreturn]] void S_too_large() {
+    freeTagList();
+    throw QelXMLError("The document's text is longer than the XML column subsystem takes",
+                      SE_XML_NOT_WELL_FORMED);
   }
 
   bool S_binary() const {
@@ -161,20 +197,43 @@ class QELParseHandlers : public HandlerBase {
     return false;
   }
 
+  // Appends " ; " and the value to the text. The buffer grows to the size
+  // needed plus 40,000 bytes, and at least to twice its size, so that a
+  // document's values cost a few reallocations whatever their number.
   void S_text(const std::u16string &value) {
     if (!m_text || !m_text_size) return;
-    size_t have = *m_text ? SES_wstrlen(*m_text) : 0;
-    size_t need = (have + 3 + value.size() + 1) * sizeof(SE_WCHAR);
-    if (!*m_text || size_t(*m_text_size) < need) {
-      size_t grown = need + 40000;
+    size_t units = m_text_units + 3 + value.size();
+    if (units > DB_XML_MAX_TEXT_UNITS) S_too_large();
+    size_t need = (units + 1) * sizeof(SE_WCHAR);
+    size_t have = *m_text && *m_text_size > 0 ? size_t(*m_text_size) : 0;
+    if (have < need) {
+      size_t cap = (size_t(DB_XML_MAX_TEXT_UNITS) + 1) * sizeof(SE_WCHAR);
+      size_t grown = std::min(std::max(need + 40000, 2 * have), std::max(cap, need));
       void *p = realloc(*m_text, grown);
       if (!p) return;  // the value is dropped from the text
       *m_text = static_cast<SE_WCHAR *>(p);
       *m_text_size = int32_t(grown);
-      if (have == 0) (*m_text)[0] = 0;
     }
-    std::u16string add = u" ; " + value;
-    memcpy(*m_text + have, add.c_str(), (add.size() + 1) * sizeof(SE_WCHAR));
+    SE_WCHAR *at = *m_text + m_text_units;
+    memcpy(at, u" ; ", 3 * sizeof(SE_WCHAR));
+    memcpy(at + 3, value.data(), value.size() * sizeof(SE_WCHAR));
+    at[3 + value.size()] = 0;
+    m_text_units = units;
+  }
+
+  // Without an index: the values of one path so far share their type,
+  // until two types meet and all of them become text (1) for good.
+  void S_retype_by_path(int *type) {
+    PathValues &seen = m_paths[m_path];
+    if (seen.nodes.empty() && seen.type == 0) {
+      seen.type = *type;
+      return;
+    }
+    if (seen.type == *type) return;
+    for (XMLTAG_INFO *n : seen.nodes) n->data_type = 1;
+    seen.nodes.clear();
+    seen.type = 1;
+    *type = 1;
   }
 
   // Handles one value at the current path (the attribute suffix added).
@@ -199,28 +258,25 @@ class QELParseHandlers : public HandlerBase {
         type = tag->data_type;
       } else if (tag->data_type == 2 && type != 2) {
         if (m_conflicts) {
-          S_add(value, number, type, 1);
-          SES_print_qelerr(nullptr, 0, "Tag Conflict Warning: %U.\n\n", tag->tag_name);
+          if (S_add(value, number, type, 1) != SE_SUCCESS) S_out_of_memory();
+          if (m_conflicts->count == 1)  // the first of a document stands for all
+            SES_print_qelerr(nullptr, 0, "Tag Conflict Warning: %U.\n\n", tag->tag_name);
           return;
         }
         SES_print_qelerr(nullptr, 0, "Tag Conflict Error: %U.\n\n", tag->tag_name);
+        m_logged_failure = true;
         std::u16string msg = db_wformat("Tag Conflict Error: %U.\n\n", tag->tag_name);
         throw QelXMLError(msg.c_str(), kTagConflict);
       }
     } else {
-      bool mixed = false;
-      for (XMLTAG_INFO *n = m_tags->first; n; n = n->next)
-        if (SES_wstrcmp(n->tag_path, m_path.c_str()) == 0 && n->data_type != type) mixed = true;
-      if (mixed) {
-        for (XMLTAG_INFO *n = m_tags->first; n; n = n->next)
-          if (SES_wstrcmp(n->tag_path, m_path.c_str()) == 0) n->data_type = 1;
-        type = 1;
-      }
+      S_retype_by_path(&type);
     }
-    if (S_add(value, number, type, 0) != SE_SUCCESS) {
-      freeTagList();
-      throw QelXMLError("out of memory", 0);
-    }
+    if (S_add(value, number, type, 0) != SE_SUCCESS) S_out_of_memory();
+  }
+
+  [[noreturn]] void S_out_of_memory() {
+    freeTagList();
+    throw QelXMLError("out of memory", 0);
   }
 
   // Appends a node to the tag list (list 0) or the conflict list (1).
@@ -246,12 +302,24 @@ class QELParseHandlers : public HandlerBase {
     else
       target->first = node;
     tail = node;
-    if (list == 0)
+    if (list == 0) {
       m_count++;
-    else
+      if (!m_index) {
+        PathValues &seen = m_paths[m_path];
+        if (seen.type != 1) seen.nodes.push_back(node);  // text stays text: no need to keep it
+      }
+    } else {
       target->count++;
+    }
     return SE_SUCCESS;
   }
+
+  // The values of one path collected so far (no index): their common type,
+  // and the nodes while that type may still change.
+  struct PathValues {
+    int type = 0;
+    std::vector<XMLTAG_INFO *> nodes;
+  };
 
   std::u16string m_path;
   std::u16string m_attr;
@@ -267,6 +335,10 @@ class QELParseHandlers : public HandlerBase {
   XMLTAG_INFO *m_conflict_tail = nullptr;
   SE_WCHAR **m_text;
   int32_t *m_text_size;
+  size_t m_text_units = 0;  // units of the text before its terminator
+  std::unordered_map<std::u16string, PathValues> m_paths;
+  int32_t m_warnings = 0;
+  bool m_logged_failure = false;
 };
 
 // The parser with the encoding named by the document's declaration.
@@ -301,6 +373,15 @@ int DB_xml_parse_doc(DB_ConnectionRecord *conn, const SE_XmlValue *value,
                      DB_XmlTagList *conflicts, SE_WCHAR **text, int32_t *text_size,
                      SE_WCHAR *encoding) try {
   if (!value || !tags) return SE_INVALID_POINTER;
+  if (value->length > DB_XML_MAX_DOCUMENT_BYTES) {
+    DB_ExtendedErrorRecord x{};
+    x.status = kNotWellFormed;
+    x.dbms_error = kNotWellFormed;
+    db_wcopy(x.message, DB_ERROR_MESSAGE_UNITS,
+             u"DB_xml_parse_doc: The document is larger than the XML column subsystem takes");
+    if (conn) db_instance_set_xerr(conn, &x);
+    return kNotWellFormed;
+  }
   if (!XercesLib::initialize()) return kNotWellFormed;
   QELSAXParser parser;
   parser.Initialize();
@@ -329,7 +410,8 @@ int DB_xml_parse_doc(DB_ConnectionRecord *conn, const SE_XmlValue *value,
              u"DB_xml_parse_doc: A syntax error was found in the XML document");
     db_wcopy(x.detail, DB_ERROR_DETAIL_UNITS, e.message());
     if (conn) db_instance_set_xerr(conn, &x);
-    SES_print_qelerr(conn ? db_conn_log(conn) : nullptr, 0, "%U\n", e.message());
+    if (!handler.logged())
+      SES_print_qelerr(conn ? db_conn_log(conn) : nullptr, 0, "%U\n", e.message());
     return kNotWellFormed;
   }
   if (encoding) db_wcopy(encoding, 64, parser.m_encoding.c_str());

@@ -234,6 +234,9 @@ int S_finish_column(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info, const SE_
 
 int S_xmlcolumn_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info, const SE_Registration *reg) {
   UPPERCASE(conn, info->column_name, 32);
+  // The name goes into the DDL of the business table as it stands.
+  if (!db_is_sql_name(info->column_name, SES_wstrlen(info->column_name), 1))
+    return SE_INVALID_PARAM_VALUE;
   SE_WCHAR table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
   DB_table_make_name(conn, reg->owner, reg->table_name, table);
   bool existed = false;

@@ -8,7 +8,9 @@
 //   1. A stored document's id never changes: an edit either keeps the id
 //      (the document replaced or deleted in place) or gives the row a new
 //      id with a new document.
-//   2. A shared document is never written by an edit.
+//   2. A shared document is never written by an edit. A document that the
+//      base table's row references is shared: every state that has not
+//      changed the row reads it there.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -64,6 +66,21 @@ int S_update_stream(DB_StreamRecord *s, const SE_Registration *reg, DB_XmlStateE
   int32_t n = db_xml_column_count(sub);
   if (rc == SE_SUCCESS && !db_xml_alloc(&edit->doc_ids, n)) rc = SE_OUT_OF_MEMORY;
   return rc == SE_SUCCESS ? rc : S_sub_failed(s, sub, rc);
+}
+
+// Whether the base table's row references the document (no row: 0).
+int S_in_base_table(DB_StreamRecord *s, const SE_WCHAR *base, const SE_WCHAR *column,
+                    int32_t doc_id, bool *in_base) {
+  int32_t rows = 0;
+  int rc = db_execute_select_int(
+      s->connection,
+      db_wformat("SELECT COUNT(*) FROM %U WHERE %U = %d", base, column, doc_id).c_str(), &rows);
+  if (rc != SE_SUCCESS) {
+    db_copy_dberrno_to_stream(s->connection, s);
+    return rc;
+  }
+  *in_base = rows > 0;
+  return SE_SUCCESS;
 }
 
 // What the edit of one column does, by the current and new indicators and
@@ -149,6 +166,11 @@ int db_xml_update_state(DB_StreamRecord *stream, const SE_Registration *reg, con
                                    current_id, 1, &sda, &shared);
       db_sda_free(&sda);
       if (rc != SE_SUCCESS) return rc;
+      bool in_base = false;
+      if (!shared && (rc = S_in_base_table(stream, base, edit->column_defs[pos].name, current_id,
+                                           &in_base)) != SE_SUCCESS)
+        return rc;
+      if (in_base) shared = 1;
     }
     Action a = S_action(current, ind[pos], shared != 0);
     if (a == kNewDocument) {

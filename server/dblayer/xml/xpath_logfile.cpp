@@ -66,7 +66,8 @@ int S_generate_xpath_pred_sql(DB_XpathContext *ctx, const DB_XpathPred *p, bool 
   else if (v && p->value_type == DB_XP_VALUE_STRING && ne)
     *sql += db_wformat(" AND (x.string_tag != '%U')", lit.c_str());
   else if (v && p->value_type == DB_XP_VALUE_STRING && p->op == DB_XP_OP_CONTAINS)
-    *sql += db_wformat(" AND ( UPPER(x.string_tag) LIKE UPPER('%s%U%s'))", "%", lit.c_str(), "%");
+    *sql += db_wformat(" AND ( UPPER(x.string_tag) LIKE UPPER('%s%U%s') ESCAPE '\\')", "%",
+                       db_xpath_like_literal(v).c_str(), "%");
   else if (v && p->value_type == DB_XP_VALUE_STRING)
     *sql += db_wformat(" AND ( UPPER(x.string_tag) = UPPER('%U'))", lit.c_str());
   else if (v)

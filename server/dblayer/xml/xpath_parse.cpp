@@ -8,6 +8,7 @@
 // Reader states and the token kinds each allows are tables (kExprAllowed,
 // kPredAllowed); a kind outside the state's set is a syntax error (-345)
 // whose sub-code names the reader. Only the innermost error is recorded.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,10 @@ constexpr int kSyntax = -345;
 constexpr int kOutsideSubset = -346;
 constexpr int kNeedsIndex = -370;
 constexpr int kClosed = -4;
+// Readers nested deeper than this (the expression is one level, each
+// group and each predicate one more) are refused as a syntax error: far
+// beyond any real filter, and shallow enough for the SQL written from it.
+constexpr int kMaxDepth = 32;
 constexpr int kSubAlias = -351, kSubPredicate = -352, kSubOperator = -353, kSubContains = -354,
               kSubEmptyStep = -355, kSubExpression = -356;
 
@@ -199,12 +204,16 @@ bool S_iszero(const std::u16string &t) {
   return true;
 }
 
+// Whether the text starts with a number scanf reads; a number must be
+// finite (no "inf", "nan" or overflowing exponent), as it is written back
+// into SQL.
 bool S_scans(const std::u16string &t, bool integer) {
   std::string narrow;
   for (char16_t c : t) narrow += c < 128 ? char(c) : '?';
-  float f;
+  double d;
   int i;
-  return integer ? sscanf(narrow.c_str(), "%d", &i) == 1 : sscanf(narrow.c_str(), "%f", &f) == 1;
+  if (integer) return sscanf(narrow.c_str(), "%d", &i) == 1;
+  return sscanf(narrow.c_str(), "%lf", &d) == 1 && std::isfinite(d);
 }
 
 void S_strip_L(std::u16string *t) {
@@ -421,12 +430,40 @@ int S_read_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *s
   return S_settle_value_type(ctx, step, p);
 }
 
+// Counts the nesting of the reader calls (one per parenthesised group; a
+// chain of connectors is read in a loop), refusing a text nested deeper
+// than kMaxDepth before it can exhaust the stack.
+class DepthGuard {
+ public:
+  explicit DepthGuard(DB_XpathContext *ctx) : ctx_(ctx) { ++ctx_->depth; }
+  ~DepthGuard() { --ctx_->depth; }
+  bool too_deep() const { return ctx_->depth > kMaxDepth; }
+  DepthGuard(const DepthGuard &) = delete;
+  DepthGuard &operator=(const DepthGuard &) = delete;
+
+ private:
+  DB_XpathContext *ctx_;
+};
+
+// A new node of the kind, zeroed, put into the slot; null when memory runs out.
+template <typename Node>
+Node *S_new_node(Node **slot) {
+  auto *n = static_cast<Node *>(calloc(1, sizeof(Node)));
+  *slot = n;
+  return n;
+}
+
+// Reads a predicate (after "[" or inside a group): a chain of elements and
+// groups joined by connectors, each connector's right operand a new node
+// of the chain. 0 at a ")" (consumed in a group), -4 once "]" closed the
+// predicate, or an error. A group's "]" closes the whole predicate.
 int db_xpath_readPredicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *step,
                            int in_group, DB_XpathPred **slot, int32_t *consumed) {
+  DepthGuard depth(ctx);
+  if (depth.too_deep()) return S_fail(ctx, kSyntax, kSubPredicate, 0, consumed);
   db_xpath_freePred(slot);  // a slot read into again gives up what it held
-  auto *p = static_cast<DB_XpathPred *>(calloc(1, sizeof(DB_XpathPred)));
+  DB_XpathPred *p = S_new_node(slot);
   if (!p) return SE_OUT_OF_MEMORY;
-  *slot = p;
   db_wcopy(p->path, 514, step);
   int32_t pos = S_skip_blanks(text), len = 0, used = 0;
   int state = P_START;
@@ -451,13 +488,10 @@ int db_xpath_readPredicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
         p->connector = ctx->token_kind == T_AND ? 1 : 2;
         pos += len;
         pos += S_skip_blanks(text + pos);
-        rc = db_xpath_readPredicate(ctx, text + pos, step, 0, &p->next, &used);
-        pos += used;
-        *consumed = pos;
-        if (rc == kClosed) return SE_SUCCESS;
-        if (rc != SE_SUCCESS) return rc;
-        read_one = true;
-        state = P_AFTER_OPERAND;
+        if (!(p = S_new_node(&p->next))) return SE_OUT_OF_MEMORY;
+        db_wcopy(p->path, 514, step);
+        read_one = false;
+        state = P_START;
         break;
       case T_OPEN_PAREN:
         if (!read_one) p->kind = 1;
@@ -465,7 +499,6 @@ int db_xpath_readPredicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
         rc = db_xpath_readPredicate(ctx, text + pos, step, 1, &p->group, &used);
         pos += used;
         *consumed = pos;
-        if (rc == kClosed) return SE_SUCCESS;
         if (rc != SE_SUCCESS) return rc;
         read_one = true;
         state = P_AFTER_GROUP;
@@ -484,12 +517,18 @@ int db_xpath_readPredicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
   }
 }
 
+// Reads an expression: a chain of steps and groups joined by connectors
+// (a connector's right operand, and a step that continues a path, is a
+// new node of the chain). 0 at the end of the text or at a ")" (consumed
+// in a group), or an error.
 int db_xpath_readExpr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *prefix,
                       int in_group, DB_XpathExpr **slot, int32_t *consumed) {
+  DepthGuard depth(ctx);
+  if (depth.too_deep()) return S_fail(ctx, kSyntax, kSubExpression, 0, consumed);
   db_xpath_freeExpr(slot);  // a slot read into again gives up what it held
-  auto *e = static_cast<DB_XpathExpr *>(calloc(1, sizeof(DB_XpathExpr)));
+  DB_XpathExpr *e = S_new_node(slot);
   if (!e) return SE_OUT_OF_MEMORY;
-  *slot = e;
+  std::u16string prefix_path(prefix ? prefix : u"");
   int32_t pos = S_skip_blanks(text), len = 0, used = 0;
   int state = E_START;
   bool read_one = false;
@@ -501,7 +540,7 @@ int db_xpath_readExpr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR
     switch (ctx->token_kind) {
       case T_TAG:
         if (!read_one) {
-          std::u16string path = std::u16string(prefix ? prefix : u"") + ctx->token;
+          std::u16string path = prefix_path + ctx->token;
           if (path.size() >= 512) return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
           db_wcopy(e->path, 512, path.c_str());
           if (path != u"//*") ctx->wildcard = 0;
@@ -510,7 +549,7 @@ int db_xpath_readExpr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR
           if (rc != SE_SUCCESS) {
             int status = rc == kOutsideSubset ? kOutsideSubset : kSyntax;
             if (rc == SE_OUT_OF_MEMORY) return rc;
-            return S_fail(ctx, status, rc, pos + at - int32_t(prefix ? SES_wstrlen(prefix) : 0), consumed);
+            return S_fail(ctx, status, rc, pos + at - int32_t(prefix_path.size()), consumed);
           }
           pos += len;
           if (text[pos] == u'[') {
@@ -520,12 +559,16 @@ int db_xpath_readExpr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR
             if (rc != SE_SUCCESS && rc != kClosed) return *consumed = pos, rc;
           }
         } else {
+          // A path continued after its step: the continuation is the next
+          // node, joined by AND, its path prefixed by this one's.
           if (ctx->token[0] != u'/' && ctx->token[0] != u'@')
             return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
           e->connector = 1;
-          rc = db_xpath_readExpr(ctx, text + pos, e->path, 0, &e->next, &used);
-          pos += used;
-          if (rc != SE_SUCCESS) return *consumed = pos, rc;
+          prefix_path = e->path;
+          if (!(e = S_new_node(&e->next))) return SE_OUT_OF_MEMORY;
+          read_one = false;
+          state = E_START;
+          continue;  // the tag is read again as the new node's first
         }
         read_one = true;
         state = E_AFTER_TAG;
@@ -534,11 +577,11 @@ int db_xpath_readExpr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR
       case T_OR:
         e->connector = ctx->token_kind == T_AND ? 1 : 2;
         pos += len;
-        rc = db_xpath_readExpr(ctx, text + pos, nullptr, 0, &e->next, &used);
-        pos += used;
-        if (rc != SE_SUCCESS) return *consumed = pos, rc;
-        read_one = true;
-        state = E_AFTER_OPERAND;
+        pos += S_skip_blanks(text + pos);
+        prefix_path.clear();
+        if (!(e = S_new_node(&e->next))) return SE_OUT_OF_MEMORY;
+        read_one = false;
+        state = E_START;
         break;
       case T_OPEN_PAREN:
         if (!read_one) e->kind = 1;
@@ -622,24 +665,30 @@ int db_get_indexed_tag_type(DB_ConnectionRecord *conn, const SE_WCHAR *path, int
   return SE_SUCCESS;
 }
 
+// A chain is freed in a loop, each node's group by recursion: the parser
+// bounds the nesting of groups, not the length of chains.
 void db_xpath_freePred(DB_XpathPred **slot) {
-  if (!slot || !*slot) return;
-  DB_XpathPred *p = *slot;
-  db_xpath_freePred(&p->group);
-  db_xpath_freePred(&p->next);
-  free(p->name);
-  free(p->value);
-  free(p);
+  if (!slot) return;
+  for (DB_XpathPred *p = *slot; p;) {
+    DB_XpathPred *next = p->next;
+    db_xpath_freePred(&p->group);
+    free(p->name);
+    free(p->value);
+    free(p);
+    p = next;
+  }
   *slot = nullptr;
 }
 
 void db_xpath_freeExpr(DB_XpathExpr **slot) {
-  if (!slot || !*slot) return;
-  DB_XpathExpr *e = *slot;
-  db_xpath_freePred(&e->pred);
-  db_xpath_freeExpr(&e->group);
-  db_xpath_freeExpr(&e->next);
-  free(e);
+  if (!slot) return;
+  for (DB_XpathExpr *e = *slot; e;) {
+    DB_XpathExpr *next = e->next;
+    db_xpath_freePred(&e->pred);
+    db_xpath_freeExpr(&e->group);
+    free(e);
+    e = next;
+  }
   *slot = nullptr;
 }
 

@@ -5,6 +5,7 @@
 // INTERSECT for AND and UNION ALL for OR, AND binding tighter. Values taken
 // from the XPath text reach the SQL only as quoted literals with their
 // quotes doubled, or as numbers written back from the value read.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,7 @@ std::u16string db_xpath_number(const SE_WCHAR *text) {
   std::string narrow;
   for (const SE_WCHAR *p = text ? text : u""; *p; p++) narrow += *p < 128 ? char(*p) : '?';
   double value = 0;
-  if (sscanf(narrow.c_str(), "%lf", &value) != 1) value = 0;
+  if (sscanf(narrow.c_str(), "%lf", &value) != 1 || !std::isfinite(value)) value = 0;
   char buf[64];
   snprintf(buf, sizeof buf, "%.17g", value);
   return db_wformat("%s", buf);
@@ -57,15 +58,26 @@ const char *db_xpath_operator(int32_t op) {
   return op >= 1 && op <= 9 ? kOperatorText[op - 1] : "";
 }
 
+std::u16string db_xpath_like_literal(const SE_WCHAR *text) {
+  std::u16string out;
+  for (const SE_WCHAR *p = text ? text : u""; *p; p++) {
+    if (*p == u'%' || *p == u'_' || *p == u'\\') out += u'\\';
+    out += *p;
+    if (*p == u'\'') out += u'\'';
+  }
+  return out;
+}
+
 std::u16string db_xpath_tag_condition(const DB_XpathPred *p) {
   const SE_WCHAR *name = p->name ? p->name : u"";
   bool named = name[0] && SES_wstrcmp(name, u".") != 0;
   const char *sep = p->attribute ? "/@" : "/";
   if (p->alias) return db_wformat(" t.tag_alias = %d ", SES_wtoi(name));
   if (SES_wstrncmp(p->path, u"//", 2) == 0) {
-    std::u16string pattern = u"%" + std::u16string(p->path + 2);
-    if (named) pattern += db_wformat("%s%U", sep, name);
-    return db_wformat(" t.tag_name like N'%U' ", db_xpath_literal(pattern.c_str()).c_str());
+    // Any tag path ending in the step's path: the names match literally.
+    std::u16string pattern = u"%" + db_xpath_like_literal(p->path + 2);
+    if (named) pattern += db_wformat("%s%U", sep, db_xpath_like_literal(name).c_str());
+    return db_wformat(" t.tag_name like N'%U' ESCAPE '\\' ", pattern.c_str());
   }
   if (named)
     return db_wformat(" t.tag_name = N'%U%s%U' ", db_xpath_literal(p->path).c_str(), sep,
@@ -127,9 +139,10 @@ int S_element_sql(const Names &nm, const DB_XpathPred *p, bool wild, std::u16str
                            "(UPPER(x.string_tag) != UPPER('%U')) AND index_id = %d)",
                            idx, tags, K.c_str(), v.c_str(), nm.index_id);
       else if (p->op == DB_XP_OP_CONTAINS)
-        *out += db_wformat("  (select qel_xml_id from %U x,  %U t WHERE x.tag_id = t.tag_id AND %U AND  "
-                           "(UPPER(x.string_tag) LIKE UPPER('%s%U%s')) AND index_id = %d)",
-                           idx, tags, K.c_str(), "%", v.c_str(), "%", nm.index_id);
+        *out += db_wformat(
+            "  (select qel_xml_id from %U x,  %U t WHERE x.tag_id = t.tag_id AND %U AND  "
+            "(UPPER(x.string_tag) LIKE UPPER('%s%U%s') ESCAPE '\\') AND index_id = %d)",
+            idx, tags, K.c_str(), "%", db_xpath_like_literal(p->value).c_str(), "%", nm.index_id);
       else
         *out += db_wformat("  (select qel_xml_id from %U x,  %U t WHERE x.tag_id = t.tag_id AND %U AND  "
                            "(UPPER(x.string_tag) = UPPER('%U')) AND index_id = %d)",
@@ -168,7 +181,7 @@ std::u16string S_merged_condition(const Names &nm, const DB_XpathPred *first, bo
   bool any_or = false;
   for (const DB_XpathPred *p = first; p->next; p = p->next) any_or |= p->connector == 2;
   const char *NOT = first->op == DB_XP_OP_NE ? "NOT" : "";
-  std::u16string T;
+  std::u16string T;  // appended to, so that a long chain costs its length
   if (first->value_type == DB_XP_VALUE_TEXT) {
     std::u16string joined;
     for (const DB_XpathPred *p = first; p; p = p->next) {
@@ -182,13 +195,14 @@ std::u16string S_merged_condition(const Names &nm, const DB_XpathPred *first, bo
   }
   for (const DB_XpathPred *p = first; p; p = p->next) {
     if (first->value_type == DB_XP_VALUE_STRING && first->op == DB_XP_OP_CONTAINS)
-      T = db_wformat("%U %s UPPER(x.string_tag) LIKE UPPER('%s%U%s')", T.c_str(), NOT, "%",
-                     db_xpath_literal(p->value).c_str(), "%");
+      T += db_wformat(" %s UPPER(x.string_tag) LIKE UPPER('%s%U%s') ESCAPE '\\'", NOT, "%",
+                      db_xpath_like_literal(p->value).c_str(), "%");
     else if (first->value_type == DB_XP_VALUE_STRING)
-      T = db_wformat("%U %s UPPER(x.string_tag) = UPPER('%U')", T.c_str(), NOT, db_xpath_literal(p->value).c_str());
+      T += db_wformat(" %s UPPER(x.string_tag) = UPPER('%U')", NOT,
+                      db_xpath_literal(p->value).c_str());
     else
-      T = db_wformat("%U x.double_tag %s %U", T.c_str(), db_xpath_operator(p->op),
-                     db_xpath_number(p->value).c_str());
+      T += db_wformat(" x.double_tag %s %U", db_xpath_operator(p->op),
+                      db_xpath_number(p->value).c_str());
     if (p->next) T += p->connector == 2 ? u" OR " : u" AND ";
   }
   return any_or ? u" (" + T + u" )" : T;
@@ -232,6 +246,17 @@ int db_generate_xpath_expr_sql(const Names &nm, const DB_XpathExpr *first, std::
 
 }  // namespace
 
+int db_xpath_sql(const DB_XpathExpr *root, const SE_WCHAR *doc_table, const SE_WCHAR *idx_table,
+                 const SE_WCHAR *tags_table, int32_t index_id, std::u16string *sql) {
+  Names nm;
+  nm.doc_table = doc_table;
+  nm.idx_table = idx_table;
+  nm.tags_table = tags_table;
+  nm.index_id = index_id;
+  *sql = db_wformat(" %U.QEL_XML_ID IN ", doc_table);
+  return db_generate_xpath_expr_sql(nm, root, sql);
+}
+
 int db_generate_xpath_logfile(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                               const SE_Registration *reg, int32_t column_id, int32_t index_id,
                               const SE_WCHAR *xpath, SE_WCHAR *log_name, int32_t *data_id,
@@ -265,16 +290,10 @@ int db_generate_xpath_logfile(DB_ConnectionRecord *conn, DB_StreamRecord *stream
     bool sql_route = ctx->wildcard == 1 || !getenv("USEXPATHLOGFILE");
     rc = kNotAsSql;
     if (sql_route) {
-      Names nm;
-      nm.doc_table = doc_table;
       SE_WCHAR idx[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], tags[80];
       db_make_xmlidx_table_name(column_id, reg->owner, idx);
       db_make_xmlindextags_table_name(conn, tags);
-      nm.idx_table = idx;
-      nm.tags_table = tags;
-      nm.index_id = index_id;
-      *sql = db_wformat(" %U.QEL_XML_ID IN ", doc_table);
-      rc = db_generate_xpath_expr_sql(nm, ctx->root, sql);
+      rc = db_xpath_sql(ctx->root, doc_table, idx, tags, index_id, sql);
     }
     if (rc != SE_SUCCESS) {
       sql->clear();

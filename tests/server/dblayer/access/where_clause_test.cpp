@@ -85,3 +85,66 @@ TEST(WhereClause, LeftJustify) {
 }
 
 }  // namespace
+
+namespace {
+
+// A condition is a condition: outside parentheses nothing may turn it into
+// another clause or query; inside them anything a condition may hold is
+// accepted. A scan's text may end in its own ORDER BY.
+TEST(WhereClause, ConditionAsOneOperand) {
+  struct Case {
+    const char16_t *name;
+    const char16_t *text;
+    int status;           // of db_check_condition and db_condition_sql
+    const char16_t *sql;  // of db_condition_sql
+    int scan_status;      // of db_condition_sql with an ORDER BY allowed
+    const char16_t *scan_sql;
+  } cases[] = {
+      {u"plain", u"a = 1", 0, u"(a = 1)", 0, u"(a = 1)"},
+      {u"top-level OR", u"ID = 1 OR ID = 3", 0, u"(ID = 1 OR ID = 3)", 0, u"(ID = 1 OR ID = 3)"},
+      {u"union all", u"1=0 UNION ALL SELECT name FROM CANARY", SE_INVALID_PARAM_VALUE, u"",
+       SE_INVALID_PARAM_VALUE, u""},
+      {u"intersect", u"1=1 INTERSECT SELECT 1 FROM dual", SE_INVALID_PARAM_VALUE, u"",
+       SE_INVALID_PARAM_VALUE, u""},
+      {u"minus", u"1=1 minus select 1 from dual", SE_INVALID_PARAM_VALUE, u"",
+       SE_INVALID_PARAM_VALUE, u""},
+      {u"except query", u"1=1 EXCEPT SELECT 1 FROM dual", SE_INVALID_PARAM_VALUE, u"",
+       SE_INVALID_PARAM_VALUE, u""},
+      {u"column named except", u"except = 1", 0, u"(except = 1)", 0, u"(except = 1)"},
+      {u"for update", u"a = 1 FOR UPDATE", SE_INVALID_PARAM_VALUE, u"", SE_INVALID_PARAM_VALUE,
+       u""},
+      {u"group by", u"a = 1 GROUP BY a", SE_INVALID_PARAM_VALUE, u"", SE_INVALID_PARAM_VALUE, u""},
+      {u"having", u"a = 1 HAVING 1 = 1", SE_INVALID_PARAM_VALUE, u"", SE_INVALID_PARAM_VALUE, u""},
+      {u"connect by", u"1 = 1 CONNECT BY level < 3", SE_INVALID_PARAM_VALUE, u"",
+       SE_INVALID_PARAM_VALUE, u""},
+      {u"order by", u"1 = 1 ORDER BY state_id", SE_INVALID_PARAM_VALUE, u"", 0,
+       u"(1 = 1 ) ORDER BY state_id"},
+      {u"order by then union", u"1 = 1 ORDER BY 1 UNION SELECT 1 FROM dual", SE_INVALID_PARAM_VALUE,
+       u"", SE_INVALID_PARAM_VALUE, u""},
+      {u"order by alone", u"ORDER BY a", SE_INVALID_PARAM_VALUE, u"", SE_INVALID_PARAM_VALUE, u""},
+      {u"clauses inside parentheses", u"a IN (SELECT b FROM t UNION SELECT c FROM u ORDER BY 1)", 0,
+       u"(a IN (SELECT b FROM t UNION SELECT c FROM u ORDER BY 1))", 0,
+       u"(a IN (SELECT b FROM t UNION SELECT c FROM u ORDER BY 1))"},
+      {u"words in a literal", u"name = 'x UNION SELECT 1'", 0, u"(name = 'x UNION SELECT 1')", 0,
+       u"(name = 'x UNION SELECT 1')"},
+      {u"closes the parenthesis", u"a = 1) OR (1 = 1", SE_INVALID_PARAM_VALUE, u"",
+       SE_INVALID_PARAM_VALUE, u""},
+      {u"comment", u"a = 1 --", SE_INVALID_PARAM_VALUE, u"", SE_INVALID_PARAM_VALUE, u""},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(db_check_condition(c.text), c.status) << narrow(c.name);
+    std::u16string sql;
+    EXPECT_EQ(db_condition_sql(c.text, &sql), c.status) << narrow(c.name);
+    EXPECT_EQ(sql, c.status == 0 ? std::u16string(c.sql) : std::u16string()) << narrow(c.name);
+    std::u16string scan;
+    bool ordered = false;
+    EXPECT_EQ(db_condition_sql(c.text, &scan, &ordered), c.scan_status) << narrow(c.name);
+    if (c.scan_status == 0) {
+      EXPECT_EQ(scan, c.scan_sql) << narrow(c.name);
+      EXPECT_EQ(ordered, std::u16string(c.text).find(u"ORDER BY state_id") != std::u16string::npos)
+          << narrow(c.name);
+    }
+  }
+}
+
+}  // namespace

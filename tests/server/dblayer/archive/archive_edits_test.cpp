@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "archive_fixture.h"
+#include "db_registry.h"
+#include "db_write.h"
 #include "qel_date.h"
 #include "qel_status.h"
 
@@ -138,4 +140,58 @@ TEST_F(ArchiveEdits, UpdateByRowIdsClosesExactlyThoseRows) {
 }
 
 }  // namespace
+// The host's registration lookup: the registry's row of the table.
+int S_registration(void *host, const SE_WCHAR *table, SE_Registration *out) {
+  return DBS_registration_get_by_name(static_cast<DB_ConnectionRecord *>(host), table, out);
+}
+
+// A host's delete condition stays one operand of the close and of the
+// outright removal: an OR in it reaches no closed version, and text that
+// is no condition is refused before it runs.
+TEST_F(ArchiveEdits, HostConditionsStayOneOperand) {
+  make_parcels(3);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 1300000000), 0) << utf8(conn()->xerr.message);
+  r.object_flags |= DB_REG_ARCHIVING;
+  run(u"UPDATE table_registry SET object_flags = " + u16(std::to_string(r.object_flags)) +
+      u" WHERE registration_id = 1");
+  conn()->host_block.host_context = conn();
+  conn()->host_block.host_registration_cb = S_registration;
+  DB_StreamSettings settings{};
+  settings.array_size = 10;
+  settings.attribute_buffer_size = 65536;
+  settings.points_buffer_size = 1 << 16;
+  DB_StreamRecord *s2020 = nullptr, *s2030 = nullptr;
+  ASSERT_EQ(DB_stream_init(&s2020, conn(), nullptr, &settings), 0);
+  ASSERT_EQ(DB_stream_init(&s2030, conn(), nullptr, &settings), 0);
+  struct tm y2020 = calendar(2020, 6, 1), y2030 = calendar(2030, 1, 1);
+  ASSERT_EQ(DB_stream_set_archive_time(s2020, SES_qel_date_to_julian_day(&y2020, 0)), 0);
+  ASSERT_EQ(DB_stream_set_archive_time(s2030, SES_qel_date_to_julian_day(&y2030, 0)), 0);
+  const std::u16string versions =
+      u"SELECT id || '=' || TO_CHAR(roz_to_date, 'YYYY') FROM parcels ORDER BY id, roz_to_date";
+
+  // Object 1 closed in 2020; the close in 2030 of 1 or 3 reaches object 3 alone.
+  ASSERT_EQ(DB_stream_delete_where(s2020, u"PARCELS", u"ID = 1"), 0)
+      << utf8(s2020->extended_error.message);
+  EXPECT_EQ(DB_stream_delete_where(s2030, u"PARCELS", u"ID = 1 OR ID = 3"), 0)
+      << utf8(s2030->extended_error.message);
+  EXPECT_EQ(list(versions), "1=2020,2=9999,3=2030");
+
+  const char16_t *refused[] = {u"1 = 1) OR (1 = 1",  u"ID = 2 UNION SELECT 1 FROM dual",
+                               u"ID = 2 FOR UPDATE", u"ID = 2 ORDER BY 1",
+                               u"ID = 2 -- x",       u"ID = 2; DELETE FROM parcels"};
+  for (const char16_t *where : refused) {
+    EXPECT_EQ(DB_stream_delete_where(s2030, u"PARCELS", where), SE_INVALID_SQL) << utf8(where);
+    EXPECT_EQ(db_archive_delete_by_where(s2030, &r, nullptr, where), SE_INVALID_SQL) << utf8(where);
+  }
+  // The outright removal takes current rows begun at the moment only:
+  // object 2's row (begun at enabling) stays.
+  EXPECT_EQ(db_archive_delete_by_where(s2030, &r, nullptr, u"ID = 3 OR ID = 2"), -1);
+  EXPECT_EQ(list(versions), "1=2020,2=9999,3=2030");
+  for (DB_StreamRecord *s : {s2020, s2030}) {
+    DB_stream_free(s);
+    free(s);
+  }
+}
+
 }  // namespace archivetest

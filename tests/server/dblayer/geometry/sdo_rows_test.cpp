@@ -634,6 +634,19 @@ TEST_F(SdoRows, AggregateRectangleOfTheColumn) {
     EXPECT_EQ(std::vector<double>({env.minx, env.miny, env.maxx, env.maxy, got[0], got[2]}),
               std::vector<double>({c.minx, c.miny, c.maxx, c.maxy, c.minz, c.maxz}));
   }
+  // A where text that is no single condition is refused before it runs.
+  for (const char16_t *hostile :
+       {u"id = 1 UNION ALL SELECT MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(-500, -500, "
+        u"0), NULL, NULL) FROM dual",
+        u"id = 1 ORDER BY 1", u"id = 1 FOR UPDATE",
+        u"id = 1) UNION SELECT shape FROM g98 WHERE (1 = 1"}) {
+    std::u16string where = hostile;
+    SE_SQL_CONSTRUCTW construct{0, nullptr, where.data()};
+    env = KvrShapeEnvelope{};
+    double got[4] = {};
+    EXPECT_EQ(db_sqltype_get_aggr_mbr(conn(), l, &construct, &env, got), SE_INVALID_PARAM_VALUE)
+        << utf8(hostile);
+  }
 }
 
 TEST_F(SdoRows, InvalidShapeModeKeepsTheShapeMarked) {

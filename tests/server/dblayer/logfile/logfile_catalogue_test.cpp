@@ -7,20 +7,19 @@
 #include <string>
 
 #include "db_conn.h"
-#include "logfile_fixture.h"
 #include "db_logfile.h"
+#include "logfile_fixture.h"
+#include "logfile_internal.h"
 #include "qel_status.h"
 
 namespace {
 
 class LogfileCatalogue : public logtest::LogConn {
  protected:
-
   // A log of table PARCELS (registration 7, row-id column OBJECTID).
   static SE_LogFile Record(const std::u16string &name, int32_t flags) {
     return logtest::record(name, flags, u"PARCELS", 7, u"OBJECTID");
   }
-
 };
 
 struct KindCase {
@@ -71,8 +70,8 @@ TEST_F(LogfileCatalogue, CreateFindAlterDeleteEachKind) {
     EXPECT_EQ(found.session_tag, 0);
 
     // Rows under its data id go with the log only when it says so.
-    dbtest::exec(conn(), u"INSERT INTO qel_logfile_data VALUES (" +
-                                  db_wformat("%d", log.data_id) + u", 5)");
+    dbtest::exec(
+        conn(), u"INSERT INTO qel_logfile_data VALUES (" + db_wformat("%d", log.data_id) + u", 5)");
     ASSERT_EQ(DB_log_delete(conn(), log.name), SE_SUCCESS);
     EXPECT_EQ(DB_log_get_by_name(conn(), c.name, &found), SE_LOG_NOEXIST);
     EXPECT_EQ(DB_log_delete(conn(), c.name), SE_LOG_NOEXIST);
@@ -86,7 +85,8 @@ TEST_F(LogfileCatalogue, CreateFindAlterDeleteEachKind) {
 TEST_F(LogfileCatalogue, RefusedArgumentsAndOwners) {
   dbtest::create_user(u"LOG_OTHER", u"pw_lo");
   // A log named for another user's schema may not be made, changed or
-  // deleted by this user.
+  // deleted by this user, unless it is the admin user.
+  db_wcopy(conn()->admin_user, 33, u"LOG_ADMIN");
   SE_LogFile other = Record(u"log_other.theirs", SE_LOG_PERSISTENT);
   EXPECT_EQ(DB_log_create(conn(), &other), SE_LOGS_NOT_ENABLED);
   EXPECT_EQ(DB_log_alter(conn(), &other), SE_LOGS_NOT_ENABLED);
@@ -104,8 +104,9 @@ TEST_F(LogfileCatalogue, RefusedArgumentsAndOwners) {
   SE_LogFile found{};
   EXPECT_EQ(DB_log_get_by_name(conn(), u"it's", &found), SE_SUCCESS);
   EXPECT_EQ(DB_log_delete(conn(), u"it's"), SE_SUCCESS);
-  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT COUNT(*) FROM qel_logfiles WHERE logfile_name = 'IT''S'"),
-            0);
+  EXPECT_EQ(
+      dbtest::query_int(conn(), u"SELECT COUNT(*) FROM qel_logfiles WHERE logfile_name = 'IT''S'"),
+      0);
 
   SE_LogFile out{};
   EXPECT_EQ(DB_log_get_by_name(conn(), u"", &out), SE_INVALID_PARAM_VALUE);
@@ -126,10 +127,11 @@ TEST_F(LogfileCatalogue, AColumnLogNeedsAnIntegerColumn) {
   struct {
     const char16_t *column;
     int expected;
-  } const cases[] = {{u"N10", SE_SUCCESS}, {u"T", SE_INVALID_COLUMN_TYPE}, {u"NOPE", SE_ATTR_NOEXIST}};
+  } const cases[] = {
+      {u"N10", SE_SUCCESS}, {u"T", SE_INVALID_COLUMN_TYPE}, {u"NOPE", SE_ATTR_NOEXIST}};
   for (const auto &c : cases) {
-    SE_LogFile log = logtest::record(u"column_log", SE_LOG_PERSISTENT | SE_LOG_COLUMN_LOG,
-                                     u"QCOLS", 9);
+    SE_LogFile log =
+        logtest::record(u"column_log", SE_LOG_PERSISTENT | SE_LOG_COLUMN_LOG, u"QCOLS", 9);
     db_wcopy(log.column_name, DB_LOG_COLUMN_UNITS, c.column);
     EXPECT_EQ(DB_log_create(conn(), &log), c.expected) << dbtest::utf8(c.column);
     if (c.expected == SE_SUCCESS) {
@@ -139,3 +141,117 @@ TEST_F(LogfileCatalogue, AColumnLogNeedsAnIntegerColumn) {
 }
 
 }  // namespace
+
+// Owners and data tables from outside, refused before they reach SQL: an
+// owner too long for any buffer, a data table that is SQL text in the
+// host's record or in another user's catalogue row.
+TEST_F(LogfileCatalogue, HostileOwnersAndDataTables) {
+  for (size_t units : {size_t(DB_OWNER_NAME_UNITS), size_t(224), size_t(10000)}) {
+    std::u16string owner(units, u'A');
+    SE_LogFile *list = nullptr;
+    int32_t n = -1;
+    EXPECT_EQ(DB_log_get_by_owner(conn(), owner.c_str(), &list, &n), SE_INVALID_PARAM_VALUE)
+        << units;
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(n, 0);
+  }
+  db_execute_ddlsql(conn(), u"DROP TABLE canary", 0, DB_EXEC_COMMIT);
+  dbtest::exec(conn(), u"CREATE TABLE canary (id INTEGER)");
+  for (const char16_t *row : {u"1", u"2", u"3"})
+    dbtest::exec(conn(), u"INSERT INTO canary VALUES (" + std::u16string(row) + u")");
+  // The host's record naming its data table.
+  const char16_t *texts[] = {u"(SELECT id qel_row_id, 7 logfile_data_id FROM CANARY)",
+                             u"canary c, canary",
+                             u"LOG_U.T1 WHERE 1 = 0 UNION SELECT id, id FROM canary --"};
+  for (const char16_t *text : texts) {
+    SE_LogFile named = Record(u"named", SE_LOG_NAMED_TABLE | SE_LOG_OWN_TABLE);
+    db_wcopy(named.data_table, DB_LOG_NAME_UNITS, text);
+    db_wcopy(named.owner, 32, logtest::kLogUser);
+    named.data_id = 7;
+    int32_t count = -1;
+    EXPECT_EQ(DB_log_count(conn(), &named, &count), SE_INVALID_PARAM_VALUE) << dbtest::utf8(text);
+    EXPECT_EQ(count, 0);
+  }
+
+  // Another user's catalogue row, rewritten by that user, read by this one.
+  logtest::ensure_user(u"LOG_HOSTILE", u"pw_lh");
+  dbtest::Conn other(u"LOG_HOSTILE", u"pw_lh");
+  ASSERT_TRUE(other.ok()) << other.why();
+  db_wcopy(other->user_name, 66, u"LOG_HOSTILE");
+  db_wcopy(other->schema_owner, 34, logtest::kLogUser);
+  ASSERT_EQ(DB_log_init(other.get()), SE_SUCCESS);
+  SE_LogFile theirs =
+      logtest::record(u"theirs", SE_LOG_PERSISTENT, u"PARCELS", 7, u"", u"LOG_HOSTILE");
+  ASSERT_EQ(DB_log_create(other.get(), &theirs), SE_SUCCESS) << dbtest::utf8(other->xerr.message);
+  ASSERT_EQ(DB_log_grant_access(other.get(), u"LOG_HOSTILE", logtest::kLogUser), SE_SUCCESS);
+  dbtest::exec(other.get(),
+               u"UPDATE qel_logfiles SET flags = 65, logfile_data_table = "
+               u"'(SELECT 1 qel_row_id FROM dual) x --' WHERE logfile_name = 'THEIRS'",
+               DB_EXEC_COMMIT);
+  DB_log_end(other.get());
+  db_dbtune_config_free(other.get());
+  db_cache_free(other.get());
+  SE_LogFile read{};
+  db_wcopy(read.name, DB_LOG_NAME_UNITS, u"log_hostile.theirs");
+  int32_t fd = 0, ids[10] = {}, n = -1;
+  ASSERT_EQ(DB_log_open(conn(), &read, 0, &fd), SE_SUCCESS);
+  EXPECT_EQ(DB_log_get_id_list(conn(), fd, 10, ids, &n), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+}
+
+// The owner of the logs or the admin user may change them; nobody else.
+TEST(LogfileOwners, OwnerOrAdminUser) {
+  DB_ConnectionRecord conn{};
+  struct {
+    const char16_t *user, *admin, *owner;
+    bool may;
+  } const cases[] = {
+      {u"U", u"ADM", u"U", true},     {u"U", u"ADM", u"OTHER", false},
+      {u"U", u"", u"OTHER", false},   {u"ADM", u"ADM", u"OTHER", true},
+      {u"ADM", u"ADM", u"ADM", true},
+  };
+  for (const auto &c : cases) {
+    db_wcopy(conn.user_name, 66, c.user);
+    db_wcopy(conn.admin_user, 33, c.admin);
+    EXPECT_EQ(S_may_change(&conn, c.owner), c.may)
+        << dbtest::utf8(c.user) << " on " << dbtest::utf8(c.owner);
+  }
+}
+
+// A user writes only his own catalogue: another user's inserts, updates
+// and deletes on this user's catalogue and data rows are refused and
+// change nothing (they read them only, as the grants say).
+TEST_F(LogfileCatalogue, AnotherUserWritesNoCatalogueRows) {
+  SE_LogFile mine = Record(u"mine", SE_LOG_PERSISTENT);
+  ASSERT_EQ(DB_log_create(conn(), &mine), SE_SUCCESS);
+  for (const char16_t *id : {u"1", u"2", u"3"})
+    dbtest::exec(conn(),
+                 u"INSERT INTO qel_logfile_data (logfile_data_id, qel_row_id) VALUES (" +
+                     logtest::num16(mine.data_id) + u", " + id + u")",
+                 DB_EXEC_COMMIT);
+  logtest::ensure_user(u"LOG_HOSTILE", u"pw_lh");
+  dbtest::Conn other(u"LOG_HOSTILE", u"pw_lh");
+  ASSERT_TRUE(other.ok()) << other.why();
+  const char16_t *writes[] = {
+      u"INSERT INTO LOG_U.qel_logfiles (logfile_name, logfile_id, logfile_data_id, "
+      u"registration_id, flags, session_tag, logfile_data_table) "
+      u"VALUES ('PLANTED', 999, 999, 7, 65, 0, 'CANARY')",
+      u"UPDATE LOG_U.qel_logfiles SET flags = 65, logfile_data_table = 'CANARY'",
+      u"DELETE FROM LOG_U.qel_logfiles",
+      u"INSERT INTO LOG_U.qel_logfile_data (logfile_data_id, qel_row_id) VALUES (999, 1)",
+      u"UPDATE LOG_U.qel_logfile_data SET qel_row_id = 7",
+      u"DELETE FROM LOG_U.qel_logfile_data",
+  };
+  for (const char16_t *sql : writes) {
+    EXPECT_NE(db_execute_ddlsql(other.get(), sql, 0, DB_EXEC_COMMIT), 0) << dbtest::utf8(sql);
+    db_transaction_rollback(other.get());
+  }
+  EXPECT_EQ(dbtest::query_int(other.get(), u"SELECT COUNT(*) FROM LOG_U.qel_logfiles"),
+            dbtest::query_int(conn(), u"SELECT COUNT(*) FROM qel_logfiles"));
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT COUNT(*) FROM qel_logfiles WHERE flags = 65"), 0);
+  EXPECT_EQ(dbtest::query_int(
+                conn(), u"SELECT SUM(qel_row_id) FROM qel_logfile_data WHERE logfile_data_id = " +
+                            logtest::num16(mine.data_id)),
+            6);
+}

@@ -14,6 +14,7 @@
 #include "db_logfile.h"
 #include "db_shared_state.h"
 #include "logfile_fixture.h"
+#include "logfile_internal.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
 
@@ -305,6 +306,73 @@ TEST_F(LogfileDataTables, ListsGrantsAndTheTemporaryLogPurgeOfAConnection) {
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT logfile_name FROM qel_logfiles ORDER BY 1"),
             "SHARED_B");
   EXPECT_EQ(Count(u"SELECT COUNT(*) FROM qel_logfile_data WHERE qel_row_id = 3"), 0);
+}
+
+// The registration the host's look-up gives every table: -1 fails the
+// look-up, 0 is no registration.
+int32_t g_registration = 11;
+int S_host_registration(void *, const SE_WCHAR *, SE_Registration *out) {
+  *out = SE_Registration{};
+  if (g_registration < 0) return SE_DB_IO_ERROR;
+  out->registration_id = g_registration;
+  return SE_SUCCESS;
+}
+
+// A record that names the log's table but no registration is checked
+// through the host's registration look-up before the log is emptied or
+// appended to.
+TEST_F(LogfileDataTables, TheNamedTablesRegistrationIsLookedUp) {
+  Restart(1, 0, 0);
+  SE_LogFile made = Make(u"reg_log", 0, Span(1, 3));
+  ASSERT_EQ(made.flags & SE_LOG_OWN_TABLE, SE_LOG_OWN_TABLE);
+  conn()->host_block.host_registration_cb = &S_host_registration;
+  struct {
+    int32_t registration, mode;
+    int status;
+  } const cases[] = {
+      {11, 2, SE_SUCCESS},      {11, 1, SE_SUCCESS},     {12, 2, SE_WRONG_LOG_TABLE},
+      {0, 2, SE_TABLE_NOEXIST}, {-1, 1, SE_DB_IO_ERROR},
+  };
+  for (const auto &c : cases) {
+    g_registration = c.registration;
+    SE_LogFile log{};
+    db_wcopy(log.name, DB_LOG_NAME_UNITS, u"reg_log");
+    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, made.table_name);
+    int32_t fd = -1;
+    EXPECT_EQ(DB_log_open(conn(), &log, c.mode, &fd), c.status) << c.registration;
+    if (c.status == SE_SUCCESS) {
+      EXPECT_EQ(log.registration_id, 11);
+      EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    } else {
+      EXPECT_EQ(fd, 0);
+    }
+  }
+  conn()->host_block.host_registration_cb = nullptr;
+}
+
+// While a proxy session is active, a deleted log's table is taken over
+// only by a new log of the same owner.
+TEST_F(LogfileDataTables, UnderAProxyOnlyTheOwnerTakesADeletedTable) {
+  Restart(1, 0, 0);  // one standalone table: a log not taking it goes to the shared table
+  SE_LogFile first = Make(u"first", 0, Span(1, 10));
+  ASSERT_EQ(first.flags & SE_LOG_OWN_TABLE, SE_LOG_OWN_TABLE);
+  ASSERT_EQ(DB_log_delete(conn(), u"first"), SE_SUCCESS);
+  // The deleted entry's table belongs to another user of the connection.
+  DB_LogFileEntry *deleted = nullptr;
+  for (DB_LogFileEntry *e = conn()->log_entries; e; e = e->next)
+    if (e->deleted) deleted = e;
+  ASSERT_NE(deleted, nullptr);
+  db_wcopy(deleted->log.owner, 32, u"PROXY_USER");
+  conn()->proxy_used = 1;
+  conn()->active_proxy_id = 99;
+  SE_LogFile second = Make(u"second", 0, Span(20, 22));
+  EXPECT_NE(std::u16string(second.data_table), std::u16string(first.data_table));
+  EXPECT_TRUE(deleted->deleted);
+  conn()->proxy_used = 0;
+  conn()->active_proxy_id = -1;
+  db_wcopy(deleted->log.owner, 32, owner().c_str());
+  SE_LogFile third = Make(u"third", 0, Span(30, 32));
+  EXPECT_EQ(std::u16string(third.data_table), std::u16string(first.data_table));
 }
 
 }  // namespace

@@ -159,6 +159,7 @@ TEST_F(LogfileOpen, TemporaryNamesAndRefusedArguments) {
   EXPECT_EQ(fd, 0);
   EXPECT_EQ(DB_log_open(conn(), nullptr, 0, &fd), SE_INVALID_POINTER);
   dbtest::create_user(u"LOG_OWNER2", u"pw_o2");
+  db_wcopy(conn()->admin_user, 33, u"LOG_ADMIN");  // this user is not the admin user
   SE_LogFile theirs = Record(u"log_owner2.theirs");
   EXPECT_EQ(DB_log_open(conn(), &theirs, 3, &fd), SE_LOGS_NOT_ENABLED);
   int32_t ids[1] = {1}, n = 0;

@@ -83,6 +83,41 @@ TEST(LogfileNames, IndexHintTableByDataTableKind) {
   }
 }
 
+// The hint of a record whose names make no table name, or would end the
+// hint's comment, is empty whatever their length (a 225-unit data table
+// was written far past the hint's 512 units).
+TEST(LogfileNames, IndexHintOfHostileRecords) {
+  DB_ConnectionRecord conn{};
+  conn.active_qel_id = 7;
+  conn.max_standalone_logs = 1;
+  conn.allow_session_logfile = 1;
+  struct Case {
+    const char *what;
+    int32_t flags;
+    std::u16string owner, table, hint;
+  } const cases[] = {
+      {"session table", SE_LOG_SESSION_TABLE, u"LOG_U", u"QEL_session_7",
+       u"INDEX(LOG_U.QEL_session_7 LOG_U.QEL_LOGSESSION_7_IDX1) "
+       u"INDEX(LOG_U.QEL_session_7 LOG_U.QEL_LOGSESSION_7_IDX2)"},
+      {"225-unit session table", SE_LOG_SESSION_TABLE, u"LOG_U", std::u16string(225, u'T'), u""},
+      {"225-unit named table", SE_LOG_SESSION_TABLE | SE_LOG_NAMED_TABLE, u"LOG_U",
+       u"LOG_U." + std::u16string(219, u'T'), u""},
+      {"subquery", SE_LOG_OWN_TABLE | SE_LOG_NAMED_TABLE, u"LOG_U",
+       u"(SELECT 1 qel_row_id FROM dual) x --", u""},
+      {"comment end in the owner", SE_LOG_SESSION_TABLE, u"X*/", u"QEL_session_7", u""},
+      {"comment end in a quoted table", SE_LOG_SESSION_TABLE, u"LOG_U", u"\"a*/b\"", u""},
+  };
+  for (const Case &c : cases) {
+    SE_LogFile log{};
+    log.flags = c.flags;
+    db_wcopy(log.owner, 32, c.owner.c_str());
+    db_wcopy(log.data_table, DB_LOG_NAME_UNITS, c.table.c_str());
+    SE_WCHAR hint[DB_LOG_HINT_UNITS] = u"stale";
+    db_make_logfile_data_index_hint(&conn, &log, hint);
+    EXPECT_EQ(dbtest::utf8(hint), dbtest::utf8(c.hint)) << c.what;
+  }
+}
+
 TEST(LogfileSystemTables, MadeOnceThenFoundAgain) {
   // A user of its own, whose schema holds no log-file objects yet.
   logtest::ensure_user(u"LOGSYS_U", u"pw_ls");

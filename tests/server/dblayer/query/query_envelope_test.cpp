@@ -242,6 +242,16 @@ TEST_F(QueryEnvelope, FailuresStillWriteTheStartValues) {
   EXPECT_NE(layer_envelope(20, &c, 0, &got), 0);
   S_expect(got, kEmpty);
   EXPECT_NE(conn()->xerr.dbms_error, 0) << "the Oracle error is kept";
+  // A where text that is no single condition is refused before it runs
+  // (the first would take every row past its parentheses).
+  for (const std::u16string &hostile :
+       {table(20) + u".ID = 100) OR (1 = 1",
+        table(20) + u".ID = 100 UNION SELECT 1, 1, 1, 1, 1, 1 FROM dual",
+        table(20) + u".ID = 1 FOR UPDATE", table(20) + u".ID = 1 ORDER BY 1"}) {
+    Construct h{{table(20)}, hostile};
+    EXPECT_EQ(layer_envelope(20, &h, 0, &got), SE_INVALID_PARAM_VALUE) << utf8(hostile);
+    S_expect(got, kEmpty);
+  }
 
   SE_LayerRecord none = *layer(20);
   none.eflags = 0x1e;  // no storage bit

@@ -83,6 +83,38 @@ TEST_F(QueryTest, GoldenStatementsRunOnTheServer) {
   }
 }
 
+// The host's where text is one condition, with at most a trailing ORDER
+// BY: a set operator, a clause or text closing the statement's parentheses
+// is refused before anything runs.
+TEST_F(QueryTest, AWhereTextIsOneCondition) {
+  const struct {
+    const char16_t *where;
+    int status;
+    int rows;
+  } cases[] = {
+      {u"ID = 3 ORDER BY ID DESC", 0, 1},
+      {u"(ID = 3 ORDER BY ID)", 0, 1},
+      {u"ID IN (SELECT 3 FROM dual UNION SELECT 4 FROM dual)", 0, 2},
+      {u"ID = 3 AND '?' = '?'", 0, 1},
+      {u"ID = 3 UNION ALL SELECT ID FROM Q_ROWS", SE_INVALID_PARAM_VALUE, 0},
+      {u"ID = 3) UNION ALL SELECT ID FROM Q_ROWS WHERE (1 = 1", SE_INVALID_PARAM_VALUE, 0},
+      {u"ID = 3 FOR UPDATE", SE_INVALID_PARAM_VALUE, 0},
+      {u"ID = 3 GROUP BY ID", SE_INVALID_PARAM_VALUE, 0},
+      {u"ID = 3 ORDER BY ID UNION SELECT 1 FROM dual", SE_INVALID_PARAM_VALUE, 0},
+      {u"ID = 3; DELETE FROM Q_ROWS", SE_INVALID_PARAM_VALUE, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.where));
+    Description d{.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = c.where};
+    std::u16string sql;
+    ASSERT_EQ(build(d, &sql), c.status) << dbtest::utf8(sql);
+    if (c.status != 0) continue;
+    int rows = -1;
+    EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
 TEST_F(QueryTest, AnsiJoinsWriteTheirItemsInOrder) {
   JoinItem left(0, u"Q_ROWS", u"r"), right(0, u"Q_NOTES", u"n"), literal(SE_QUERY_ITEM_LITERAL, u"DUAL");
   std::u16string on = u"ON r.ID = n.ID";

@@ -247,22 +247,40 @@ TEST_F(TableStats, ALogFileRestrictsTheRows) {
     int64_t state;  // 0: no version
     std::vector<std::string> ids;
   } cases[] = {{"the base rows of the log", 0, {"2:1"}}, {"the state's rows of the log", 5, {"7:1"}}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    SE_WCHAR *tables[1] = {const_cast<SE_WCHAR *>(table.c_str())};
-    std::u16string where = u"ID > 0";
-    SE_SQL_CONSTRUCTW construct{1, tables, where.data()};
-    DB_StateSelect none{};
-    SE_COLUMN_STATS stats{};
-    int32_t size = 0;
-    ASSERT_EQ(DB_table_calculate_stats_by_logfile(conn(), u"ID", SE_STATS_COUNT | SE_STATS_DISTINCT, &construct,
-                                                  c.state ? selection(c.state) : &none, &log, 0, &size, &stats),
-              0)
-        << utf8(conn()->xerr.message);
-    EXPECT_EQ(stats.count, int32_t(c.ids.size()));
-    EXPECT_EQ(distinct(stats), c.ids);
-    db_column_stats_free(&stats);
+  // An OR in the caller's condition stays inside it: the log still restricts the rows.
+  for (const auto &c : cases)
+    for (std::u16string where : {u"ID > 0", u"ID > 0 OR ID > 0"}) {
+      SCOPED_TRACE(std::string(c.name) + " where " + utf8(where));
+      SE_WCHAR *tables[1] = {const_cast<SE_WCHAR *>(table.c_str())};
+      SE_SQL_CONSTRUCTW construct{1, tables, where.data()};
+      DB_StateSelect none{};
+      SE_COLUMN_STATS stats{};
+      int32_t size = 0;
+      ASSERT_EQ(DB_table_calculate_stats_by_logfile(
+                    conn(), u"ID", SE_STATS_COUNT | SE_STATS_DISTINCT, &construct,
+                    c.state ? selection(c.state) : &none, &log, 0, &size, &stats),
+                0)
+          << utf8(conn()->xerr.message);
+      EXPECT_EQ(stats.count, int32_t(c.ids.size()));
+      EXPECT_EQ(distinct(stats), c.ids);
+      db_column_stats_free(&stats);
+    }
+}
+
+// A where text that is no single condition is refused before it runs.
+TEST_F(TableStats, AWhereTextIsOneCondition) {
+  for (const char16_t *hostile :
+       {u"POP > 0 UNION ALL SELECT 1 FROM dual", u"POP > 0 FOR UPDATE", u"POP > 0 GROUP BY POP",
+        u"POP > 0) OR (1 = 1", u"POP > 0 ORDER BY POP"}) {
+    Result r = run(u"POP", SE_STATS_COUNT | SE_STATS_MIN, u"CITIES", hostile);
+    EXPECT_EQ(r.status, SE_INVALID_PARAM_VALUE) << utf8(hostile);
+    EXPECT_EQ(r.stats.distinct, nullptr);
   }
+  EXPECT_EQ(run(u"POP", SE_STATS_COUNT, u"CITIES",
+                u"POP > 0 OR POP IN (SELECT 1 FROM dual UNION SELECT 2 FROM dual)")
+                .status,
+            0)
+      << utf8(conn()->xerr.message);
 }
 
 TEST_F(TableStats, Refusals) {

@@ -86,5 +86,38 @@ TEST_F(KeysetTables, FailedCreateFallsBackToThePackage) {
   EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), DB_KEYSET_NO_TABLE);
 }
 
+// The package makes a table with its owner's rights: the storage text it
+// appends to the CREATE TABLE may only be physical attributes.
+TEST_F(KeysetTables, ThePackageTakesOnlyAStorageClause) {
+  static const char *const kPackages[] = {"keyset_util", nullptr};
+  load_packages(owner(), kPackages);
+  dbtest::create_user(u"KS_GRANTEE", u"pw_ksg");
+  struct {
+    const char16_t *table, *storage;
+    int oracle;  // the block's Oracle error (-1: any), 0 when the table is made
+  } const cases[] = {
+      {u"keyset_901", u"PCTFREE 10 INITRANS 4 STORAGE (INITIAL 64K)", 0},
+      {u"keyset_902", u"PCTFREE 10; DROP TABLE dbtune", 20066},
+      {u"keyset_903", u"PCTFREE 10 -- x", 20066},
+      {u"keyset_904", u"/* x */ PCTFREE 10", 20066},
+      {u"keyset_905", u"TABLESPACE x'' || ''y", 20066},
+      {u"keyset_906", u"AS SELECT * FROM dbtune", 20066},
+      {u"keyset_907", u"AS SELECT keyword FROM dbtune", -1},  // no query for a table with columns
+  };
+  for (const auto &c : cases) {
+    std::u16string block = u"BEGIN " + owner() + u".keyset_util.create_keyset_table('" + c.table +
+                           u"', 'KS_GRANTEE', '" + c.storage + u"'); END;";
+    int rc = db_execute_ddlsql(conn(), block.c_str(), 0, DB_EXEC_COMMIT);
+    if (c.oracle < 0) {
+      EXPECT_NE(rc, 0) << utf8(c.storage);
+    } else {
+      EXPECT_EQ(rc, c.oracle) << utf8(c.storage) << " " << utf8(conn()->xerr.message);
+    }
+  }
+  EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name LIKE 'KEYSET_90%'"),
+            "1");
+  EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM dbtune WHERE 1 = 0"), "0");
+}
+
 }  // namespace
 }  // namespace repotest

@@ -127,6 +127,17 @@ TEST(StateScans, ConditionsAndOrder) {
   EXPECT_EQ(scan_all(u"lineage_name = 3", 0).size(), 1u);
   SE_StateRecord rec{};
   EXPECT_EQ(DB_state_scan(conn(), 1, u"1 = 1; DELETE FROM states", 0, &rec), -66);
+  // A condition stays a condition: no other query or clause rides on it.
+  for (const char16_t *where :
+       {u"1 = 0 UNION ALL SELECT 99, 'X', SYSDATE, SYSDATE, 99, 0 FROM dual",
+        u"state_id > 0 FOR UPDATE", u"1 = 1) OR (1 = 1",
+        u"state_id > 0 ORDER BY 1 UNION SELECT 1 FROM dual"})
+    EXPECT_EQ(DB_state_scan(conn(), 1, where, 0, &rec), -66);
+  // Its own ORDER BY stays the order of the scan.
+  ASSERT_EQ(DB_state_scan(conn(), 1, u"state_id > 0 ORDER BY state_id DESC", 0, &rec), 0);
+  int64_t first = rec.state_id;
+  EXPECT_EQ(DB_state_scan(conn(), 3, nullptr, 0, &rec), 0);
+  EXPECT_EQ(first, scan_all(u"state_id > 0", 0).back().first);
 }
 
 TEST(StateScans, ProtocolCodes) {

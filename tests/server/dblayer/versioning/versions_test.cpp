@@ -89,6 +89,13 @@ TEST_F(Versions, ScanDeliversEveryRowWithLongTextsCut) {
   EXPECT_EQ(DB_version_scan(conn(), 3, nullptr, &r), 0);
   EXPECT_EQ(DB_version_scan(conn(), 2, nullptr, &r), -14);
   EXPECT_EQ(DB_version_scan(conn(), 1, u"1 = 1; DROP TABLE versions", &r), -66);
+  // A condition stays a condition: no other query or clause rides on it.
+  for (const char16_t *where :
+       {u"1=0 UNION ALL SELECT 'CANARY', 'X', 99, 0, 0, 'd', NULL, NULL, NULL, SYSDATE FROM dual",
+        u"version_id > 0 FOR UPDATE", u"1 = 1) OR (1 = 1", u"1 = 1 GROUP BY name"}) {
+    EXPECT_EQ(DB_version_scan(conn(), 1, where, &r), -66) << utf8(where);
+    EXPECT_EQ(DB_version_scan(conn(), 2, nullptr, &r), -14) << utf8(where);
+  }
 }
 
 // The free-name search tries the two-character suffixes in their order:

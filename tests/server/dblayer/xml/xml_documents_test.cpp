@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "log_capture.h"
 #include "qel_deflate.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -132,6 +133,22 @@ TEST_F(XmlDocuments, ConflictsAndLimits) {
             "40000:-,:z");
   EXPECT_EQ(insert(s, 4, 31, "<a><b>1</b>"), -340);
   EXPECT_EQ(s->extended_error.status, -340);
+  // A conflict met before the document fails to parse is freed with it.
+  EXPECT_EQ(insert(s, 6, 51, "<a><b>x</b><c>"), -340);
+  ASSERT_EQ(db_init_update_xml(s, 1, nullptr), 0) << utf8(s->extended_error.message);
+  std::string broken = "<a><b>x</b><c>";
+  SE_XmlValue v{1, int32_t(broken.size()), reinterpret_cast<unsigned char *>(broken.data())};
+  int16_t ind[2] = {2, 2};
+  void *values[2] = {nullptr, &v};
+  int32_t ids[1] = {1};
+  EXPECT_EQ(db_execute_update_xml(s, ind, values, 0, 1, ids), -340);
+  // A thousand conflicting values mark the document with one log line.
+  std::string many = "<a>";
+  for (int i = 0; i < 1000; i++) many += "<b>x</b>";
+  dbtest::LogCapture log;
+  ASSERT_EQ(insert(s, 7, 61, many + "</a>"), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(one(u"SELECT doc_property FROM qel_xml_doc" + N + u" WHERE qel_xml_id = 61"), "1");
+  EXPECT_LE(log.lines().size(), 1u);
 }
 
 // Eleven indexed values take two blocks of row ids; an update replaces the

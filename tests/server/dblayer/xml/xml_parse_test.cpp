@@ -3,10 +3,12 @@
 // document's text value, the declared encoding, and the parse errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "log_capture.h"
 #include "qel_string.h"
 #include "xml_internal.h"
 
@@ -125,6 +127,90 @@ TEST(XmlParse, OutsideReferencesAndEntityExpansion) {
               [&] { std::string r; for (int k = 0; k < 8; k++) r += "&l" + std::to_string(i - 1) + ";"; return r; }() + "\">";
   laughs += "]><a>&l12;</a>";
   EXPECT_EQ(S_parse(laughs).status, -340);
+}
+
+SE_XmlIndexInfo S_number_index(SE_XmlIndexTag *tag) {
+  db_wcopy(tag->tag_name, SE_XML_TAG_NAME_UNITS, u"/a/b");
+  tag->data_type = 2;
+  SE_XmlIndexInfo index{};
+  index.index_id = 1;
+  index.index_type = 1;
+  index.tag_count = 1;
+  index.tags = tag;
+  return index;
+}
+
+// A failed parse hands back neither list: conflicts collected before the
+// failure are freed with the values.
+TEST(XmlParse, AFailedParseKeepsNoConflicts) {
+  SE_XmlIndexTag tag{};
+  SE_XmlIndexInfo index = S_number_index(&tag);
+  std::string doc = "<a><b>x</b><c>";
+  SE_XmlValue v{1, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+  DB_XmlTagList tags{}, conflicts{};
+  EXPECT_EQ(DB_xml_parse_doc(nullptr, &v, &index, 1, &tags, &conflicts, nullptr, nullptr, nullptr),
+            -340);
+  EXPECT_EQ(tags.count, 0);
+  EXPECT_EQ(tags.first, nullptr);
+  EXPECT_EQ(conflicts.count, 0);
+  EXPECT_EQ(conflicts.first, nullptr);
+}
+
+// A document's many conflicting values or its refusal write one line each,
+// not one per value.
+TEST(XmlParse, OneLogLinePerDocument) {
+  SE_XmlIndexTag tag{};
+  SE_XmlIndexInfo index = S_number_index(&tag);
+  std::string doc = "<a>";
+  for (int i = 0; i < 1000; i++) doc += "<b>x</b>";
+  {
+    dbtest::LogCapture log;
+    Outcome o = S_parse(doc + "</a>", &index);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(std::count(o.conflicts.begin(), o.conflicts.end(), '='), 1000);
+    EXPECT_EQ(log.lines().size(), 1u);
+  }
+  {
+    dbtest::LogCapture log;
+    EXPECT_EQ(S_parse(doc).status, -340);
+    EXPECT_EQ(log.lines().size(), 1u);
+  }
+}
+
+// Many values of one path: their types settle as they did value by value
+// (two types meeting make every value of the path text), and the text
+// holds every value.
+TEST(XmlParse, ManyValuesOfOnePath) {
+  std::string doc = "<a>", text;
+  for (int i = 0; i < 20000; i++) {
+    doc += "<b>" + std::to_string(i % 7 + 1) + "</b>";
+    text += " ; " + std::to_string(i % 7 + 1);
+  }
+  doc += "<c>5</c><b>x y</b><b>9</b><d>q</d><d>r</d></a>";
+  text += " ; 5 ; x y ; 9 ; q ; r";
+  Outcome o = S_parse(doc);
+  ASSERT_EQ(o.status, 0);
+  EXPECT_EQ(o.text, text);
+  size_t b_values = 0, texts = 0;
+  for (size_t at = o.values.find("/a/b="); at != std::string::npos;
+       at = o.values.find("/a/b=", at + 1)) {
+    b_values++;
+    texts += o.values.compare(at, 7, "/a/b=1:") == 0;
+  }
+  EXPECT_EQ(b_values, 20002u);
+  EXPECT_EQ(texts, b_values);
+  EXPECT_NE(o.values.find("/a/c=2:5"), std::string::npos);
+  EXPECT_NE(o.values.find("/a/d=3:q,/a/d=3:r"), std::string::npos);
+}
+
+// A document past the documented size is refused before a byte is read.
+TEST(XmlParse, DocumentsPastTheLimitAreRefused) {
+  unsigned char small[8] = "<a>x</a";
+  SE_XmlValue v{1, DB_XML_MAX_DOCUMENT_BYTES + 1, small};
+  DB_XmlTagList tags{};
+  EXPECT_EQ(DB_xml_parse_doc(nullptr, &v, nullptr, 1, &tags, nullptr, nullptr, nullptr, nullptr),
+            -340);
+  EXPECT_EQ(tags.count, 0);
 }
 
 // Tag definitions from a sample: a path with a number and a text value

@@ -75,11 +75,16 @@ TEST_F(XmlTables, RefusedBusinessColumns) {
     const char16_t *columns;
     const char16_t *keyword;
     int status;
+    const char16_t *column = u"DOC";
   } cases[] = {
       {"a value in the column", u", doc INTEGER", u"", -366},
       {"text column", u", doc NVARCHAR2(10)", u"", -53},
       {"not null", u", doc INTEGER NOT NULL", u"", -26},
       {"keyword without rows", u"", u"NO_SUCH_KEYWORD", -87},
+      // The name goes into the business table's DDL: only a name is taken.
+      {"column name that is more DDL", u"", u"", -66, u"DOC INTEGER, X"},
+      {"column name with a quote", u"", u"", -66, u"DOC\"X"},
+      {"column name with a comment", u"", u"", -66, u"DOC--"},
   };
   int32_t id = 10;
   for (const Case &c : cases) {
@@ -89,7 +94,7 @@ TEST_F(XmlTables, RefusedBusinessColumns) {
     SE_XmlColumnInfo info{};
     std::u16string table = owner() + u".T" + S16(id);
     db_wcopy(info.table_name, 226, table.c_str());
-    db_wcopy(info.column_name, 32, u"DOC");
+    db_wcopy(info.column_name, 32, c.column);
     db_wcopy(info.config_keyword, 32, c.keyword);
     SE_Registration r = reg(id);
     EXPECT_EQ(DB_xmlcolumn_create(conn(), &info, &r), c.status);

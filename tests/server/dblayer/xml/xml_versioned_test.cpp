@@ -1,7 +1,9 @@
 // Versioned XML edits against the server: a document another row of the
-// base or adds table references is never written; the edited row gets a
-// new document instead, while an unshared document is replaced or deleted
-// in place under its id.
+// base or adds table references, or that the base table's row references
+// (every state that has not changed the row reads it there), is never
+// written; the edited row gets a new document instead, while a document
+// only the state's own adds row references is replaced or deleted in
+// place under its id.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,10 +26,14 @@ class XmlVersioned : public XmlTest {
     indexes_.push_back(idx);
     business_table(80);
     column_ = xml_column(80, &indexes_.back());
-    insert_documents(80, {"<r><n>1</n></r>", "<r><n>2</n></r>"});
-    // State 5 keeps row 1 with its document: document 10 is shared.
+    insert_documents(80, {"<r><n>1</n></r>", "<r><n>2</n></r>", "<r><n>3</n></r>"});
+    // State 5 keeps row 1 with its document: document 10 is shared. Row 2
+    // is the base table's alone (document 20); row 3 was added in state 5
+    // (document 30 is only its adds row's).
     repotest::exec(conn(), u"CREATE TABLE A80 (id INTEGER, qel_state_id NUMBER, doc INTEGER)");
     repotest::exec(conn(), u"INSERT INTO A80 VALUES (1, 5, 10)");
+    repotest::exec(conn(), u"INSERT INTO A80 VALUES (3, 5, 30)");
+    repotest::exec(conn(), u"DELETE FROM T80 WHERE id = 3");
   }
   // Each document with its indexed number, "id=n".
   std::string documents() {
@@ -49,11 +55,13 @@ TEST_F(XmlVersioned, SharedDocumentsStayUntouched) {
     int32_t doc_id, in_place;
     const char *documents;
   } cases[] = {
-      {"shared_gets_new", 2, 10, 2, "<r><n>7</n></r>", 1000, 0, "10=1,20=2,1000=7"},
-      {"unshared_in_place", 2, 20, 2, "<r><n>8</n></r>", 20, 1, "10=1,20=8,1000=7"},
-      {"shared_to_null", 2, 10, 1, "", 0, 0, "10=1,20=8,1000=7"},
-      {"null_to_null", 1, 0, 1, "", 0, 0, "10=1,20=8,1000=7"},
-      {"unshared_to_null", 2, 20, 1, "", 0, 1, "10=1,1000=7"},
+      {"shared_gets_new", 2, 10, 2, "<r><n>7</n></r>", 1000, 0, "10=1,20=2,30=3,1000=7"},
+      {"base_row_gets_new", 2, 20, 2, "<r><n>9</n></r>", 1001, 0, "10=1,20=2,30=3,1000=7,1001=9"},
+      {"adds_row_in_place", 2, 30, 2, "<r><n>8</n></r>", 30, 1, "10=1,20=2,30=8,1000=7,1001=9"},
+      {"shared_to_null", 2, 10, 1, "", 0, 0, "10=1,20=2,30=8,1000=7,1001=9"},
+      {"base_row_to_null", 2, 20, 1, "", 0, 0, "10=1,20=2,30=8,1000=7,1001=9"},
+      {"null_to_null", 1, 0, 1, "", 0, 0, "10=1,20=2,30=8,1000=7,1001=9"},
+      {"adds_row_to_null", 2, 30, 1, "", 0, 1, "10=1,20=2,1000=7,1001=9"},
   };
   struct Edit : DB_XmlStateEdit {
     ~Edit() { db_xml_state_edit_free(this); }
@@ -79,7 +87,8 @@ TEST_F(XmlVersioned, SharedDocumentsStayUntouched) {
     EXPECT_EQ(value.doc_id, c.doc_id);
     EXPECT_EQ(in_place, c.in_place);
     // The caller writes the row before the documents kept for in-place change.
-    if (c.wanted == 1 && in_place) repotest::exec(conn(), u"UPDATE T80 SET doc = NULL WHERE doc = " + S16(c.current_id));
+    if (c.wanted == 1 && in_place)
+      repotest::exec(conn(), u"UPDATE A80 SET doc = NULL WHERE doc = " + S16(c.current_id));
     ASSERT_EQ(db_xml_update_state_finish(s, &edit, ind, values), 0)
         << utf8(s->extended_error.message) << utf8(s->extended_error.detail);
     EXPECT_EQ(documents(), c.documents);

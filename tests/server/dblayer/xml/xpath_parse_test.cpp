@@ -134,6 +134,95 @@ TEST(XpathParse, RefusedTextsWithTheirCodes) {
   EXPECT_EQ(S_parse(u"/a[b = 5]", 0).status, 0);
 }
 
+std::u16string S_repeat(const std::u16string &s, size_t n) {
+  std::u16string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; i++) out += s;
+  return out;
+}
+
+// The elements and steps of a chain, counted without recursion.
+size_t S_chain_length(const DB_XpathExpr *e) {
+  size_t n = 0;
+  for (; e; e = e->next) n++;
+  return n;
+}
+size_t S_chain_length(const DB_XpathPred *p) {
+  size_t n = 0;
+  for (; p; p = p->next) n++;
+  return n;
+}
+
+// Texts built to exhaust the readers: nesting is refused with a syntax
+// error at any depth past the limit, chains of any length are read, and
+// numbers that are no finite value are refused.
+TEST(XpathParse, HostileNestingChainsAndNumbers) {
+  const size_t kDeep = 100000;
+  struct Refused {
+    const char *name;
+    std::u16string text;
+    int status;
+    int sub;
+  } refused[] = {
+      {"groups around a step", S_repeat(u"(", kDeep) + u"/r[n > 1]" + S_repeat(u")", kDeep), -345,
+       -356},
+      {"groups in a predicate",
+       u"/r[" + S_repeat(u"(", kDeep) + u"n > 1" + S_repeat(u")", kDeep) + u"]", -345, -352},
+      {"5,000 open groups", S_repeat(u"(", 5000), -345, -356},
+      // The expression is level 1; each group and each predicate one more.
+      {"one group past the limit", S_repeat(u"(", 32) + u"/a " + S_repeat(u")", 32), -345, -356},
+      {"a predicate past the limit", S_repeat(u"(", 31) + u"/a[b = 1]" + S_repeat(u")", 31), -345,
+       -352},
+      {"predicate group past the limit",
+       u"/r[" + S_repeat(u"(", 31) + u"n > 1" + S_repeat(u")", 31) + u"]", -345, -352},
+      {"inf", u"/a[b = inf]", -345, -352},
+      {"-inf", u"/a[b > -inf]", -345, -352},
+      {"nan", u"/a[b = nan]", -345, -352},
+      {"overflowing exponent", u"/a[b < 1e999]", -345, -352},
+      {"hexadecimal overflow", u"/a[b < 0x1p99999]", -345, -352},
+      {"alias value inf", u"location_alias(3) = inf", -345, -356},
+  };
+  for (const Refused &c : refused) {
+    Parsed p = S_parse(c.text);
+    EXPECT_EQ(p.status, c.status) << c.name;
+    EXPECT_EQ(p.sub, c.sub) << c.name;
+    EXPECT_EQ(p.tree, "") << c.name;
+  }
+  struct Accepted {
+    const char *name;
+    std::u16string text;
+    size_t steps, elements;  // of the top chain and the first step's predicate
+  } accepted[] = {
+      {"groups at the limit", S_repeat(u"(", 31) + u"/a " + S_repeat(u")", 31), 1, 0},
+      {"groups and a predicate at the limit",
+       S_repeat(u"(", 30) + u"/a[b = 1]" + S_repeat(u")", 30), 1, 1},
+      {"predicate groups at the limit",
+       u"/r[" + S_repeat(u"(", 30) + u"n > 1" + S_repeat(u")", 30) + u"]", 1, 1},
+      {"three conditions", u"/r[n > 1 and n > 1 and n > 1]", 1, 3},
+      {"four conditions", u"/r[n > 1 or n < 5 and n != 3 or n = 9]", 1, 4},
+      {"100,000 and-ed conditions", u"/r[n > 1" + S_repeat(u" and n > 1", kDeep) + u"]", 1,
+       kDeep + 1},
+      {"100,000 or-ed steps", u"/a" + S_repeat(u" or /a", kDeep), kDeep + 1, 0},
+      {"a finite large number", u"/a[b < 1e300]", 1, 1},
+  };
+  for (const Accepted &c : accepted) {
+    DB_XpathContext ctx{};
+    ctx.index_id = 7;
+    ctx.report = 1;
+    ctx.wildcard = 1;
+    EXPECT_EQ(db_xpath_parse(&ctx, c.text.c_str()), 0) << c.name << " sub " << ctx.error.dbms_error;
+    const DB_XpathExpr *first = ctx.root;
+    while (first && first->kind == 1) first = first->group;
+    EXPECT_EQ(S_chain_length(first), c.steps) << c.name;
+    if (c.elements) {
+      EXPECT_EQ(S_chain_length(first ? first->pred : nullptr), c.elements) << c.name;
+    }
+    db_xpath_freeExpr(&ctx.root);
+  }
+  EXPECT_EQ(S_parse(u"/r[n > 1 and n > 2 and n > 3]").tree, "/r[n#8#1#1 & n#8#2#1 & n#8#3#1]");
+  EXPECT_EQ(S_parse(u"/r[(n > 1) and n > 2 or n = 3]").tree, "/r[(n#8#1#1) & n#8#2#1 | n#3#3#1]");
+}
+
 TEST(XpathParse, WildcardFlag) {
   EXPECT_EQ(S_parse(u"//*[b = 1]").wildcard, 1);
   EXPECT_EQ(S_parse(u"//*[b = 1] or /a").wildcard, 0);

@@ -112,6 +112,38 @@ TEST_F(XpathSql, SelectsExactlyTheMatchingDocuments) {
   for (const Case &c : cases) EXPECT_EQ(rows(c.xpath), c.ids) << utf8(c.xpath);
 }
 
+// Hostile XPath texts select what they say, by either route: names and
+// values with LIKE wildcards match literally, numbers that are no finite
+// value are refused as syntax, and predicates of any number of conditions
+// are read.
+TEST_F(XpathSql, HostileTextsSelectWhatTheySay) {
+  struct Case {
+    const char16_t *xpath;
+    const char *ids;
+  } cases[] = {
+      {u"//_[n > 1]", ""},
+      {u"//%[n > 1]", "status -345"},
+      {u"/r[CONTAINS(s, '_')]", ""},
+      {u"/r[CONTAINS(s, '%')]", ""},
+      {u"/r[n > inf]", "status -345"},
+      {u"/r[n < -inf]", "status -345"},
+      {u"/r[n = nan]", "status -345"},
+      {u"/r[n < 1e999]", "status -345"},
+      {u"/r[n > 1 and n > 2 and n > 5]", "2,3"},
+      {u"/r[n = 3 or n = 7 or n = 12]", "1,2,3"},
+      {u"/r[n > 1 and n < 100 and s = 'red']", "1,3"},
+      {u"/r[n > 1 and (n < 5 or n > 10) and s = 'red']", "log:1,3"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(rows(c.xpath), c.ids) << utf8(c.xpath);
+  setenv("USEXPATHLOGFILE", "", 1);
+  struct Case forced[] = {
+      {u"//_[n > 1]", "log:"},
+      {u"/r[CONTAINS(s, '_')]", "log:"},
+      {u"/r[n > 1 and n > 2 and n > 5]", "log:2,3"},
+  };
+  for (const Case &c : forced) EXPECT_EQ(rows(c.xpath), c.ids) << utf8(c.xpath);
+}
+
 // The written condition, and texts that cannot be written as SQL.
 TEST_F(XpathSql, ConditionText) {
   std::u16string sql;
