@@ -47,7 +47,20 @@ CREATE VIEW oci_sys.dict_tables AS
     FROM oci_sys.relations r
     JOIN pg_catalog.pg_class c ON c.oid = r.oid
     LEFT JOIN LATERAL (SELECT oci_sys.last_analyzed(r.oid) AS t) a ON true
-   WHERE r.relkind IN ('r', 'p', 'f');
+   WHERE r.relkind IN ('r', 'p', 'f')
+  UNION ALL
+  -- Global temporary tables, by their kept definitions (57_temp_tables.sql).
+  SELECT g.owner, g.name, NULL::text, NULL::text, NULL::text, 'VALID'::text,
+         0::numeric, NULL::numeric, 1::numeric, 255::numeric, NULL::numeric, NULL::numeric,
+         NULL::numeric, NULL::numeric, NULL::numeric, NULL::numeric, NULL::numeric,
+         'NO'::text, 'N'::text, NULL::numeric, NULL::numeric, NULL::numeric, NULL::numeric,
+         NULL::numeric, NULL::numeric, '         1'::text, '         1'::text, '    N'::text,
+         'ENABLED'::text, NULL::numeric, NULL::oracle.date, 'NO'::text, NULL::text, 'Y'::text,
+         'N'::text, 'NO'::text, 'DEFAULT'::text, 'DISABLED'::text, 'NO'::text, 'NO'::text,
+         g.duration, 'DISABLED'::text, 'NO'::text, NULL::text, 'DISABLED'::text, 'DISABLED'::text,
+         NULL::text, 'NO'::text, 'NO'::text, 'NO'::text, 'DEFAULT'::text,
+         g.owner = oci_sys.ora_user(), g.owner = oci_sys.ora_user()
+    FROM oci_sys.temporary_tables g;
 
 CREATE VIEW "SYS"."DBA_TABLES" AS
   SELECT "OWNER", "TABLE_NAME", "TABLESPACE_NAME", "CLUSTER_NAME", "IOT_NAME", "STATUS", "PCT_FREE",
@@ -79,6 +92,76 @@ CREATE VIEW "SYS"."USER_TABLES" AS
          "MONITORING", "CLUSTER_OWNER", "DEPENDENCIES", "COMPRESSION", "COMPRESS_FOR", "DROPPED",
          "READ_ONLY", "SEGMENT_CREATED", "RESULT_CACHE"
     FROM oci_sys.dict_tables WHERE own;
+
+-- Column defaults and check conditions in Oracle's words: the text as the
+-- DDL wrote it, kept with the server's own rendering of the default or
+-- check at that time. The dictionary answers the kept text while the server
+-- still renders the same; a default or check changed any other way reads
+-- as the server has it.
+CREATE TABLE oci_sys.oracle_texts (
+  relid  oid NOT NULL,
+  kind   "char" NOT NULL,  -- 'D': a column default (objid: attnum); 'C': a check (objid: its oid)
+  objid  oid NOT NULL,
+  server text NOT NULL,
+  text   text NOT NULL,
+  PRIMARY KEY (relid, kind, objid)
+);
+
+-- The server's rendering of a default or a check, the same whatever the
+-- reader's search path.
+CREATE FUNCTION oci_sys.server_expr(expr pg_node_tree, rel oid) RETURNS text
+  LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+  SELECT pg_catalog.pg_get_expr(expr, rel)
+$$;
+CREATE FUNCTION oci_sys.server_check(conoid oid) RETURNS text
+  LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+  SELECT pg_catalog.pg_get_constraintdef(conoid)
+$$;
+
+-- Keeps the Oracle texts of one statement's defaults (by column) and
+-- enabled checks on rel. The checks come in the order the statement made
+-- them: they are the table's newest check constraints. Only the table's
+-- owner (or SYS) keeps texts; anyone else's call changes nothing.
+CREATE FUNCTION oci_sys.keep_texts(rel regclass, columns text[], defaults text[], checks text[])
+  RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  who   text := oci_sys.caller();
+  owner text;
+  n     integer := coalesce(array_length(checks, 1), 0);
+  k     integer;
+  con   record;
+BEGIN
+  SELECT s.owner INTO owner FROM pg_catalog.pg_class c
+    JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace WHERE c.oid = rel;
+  IF owner IS NULL OR who IS NULL OR (who <> owner AND who <> 'SYS') THEN RETURN; END IF;
+  FOR k IN 1 .. coalesce(array_length(columns, 1), 0) LOOP
+    INSERT INTO oci_sys.oracle_texts AS t
+    SELECT rel, 'D', a.attnum, pg_catalog.pg_get_expr(ad.adbin, ad.adrelid), defaults[k]
+      FROM pg_catalog.pg_attribute a
+      JOIN pg_catalog.pg_attrdef ad ON ad.adrelid = a.attrelid AND ad.adnum = a.attnum
+     WHERE a.attrelid = rel AND a.attname = columns[k] AND NOT a.attisdropped
+    ON CONFLICT (relid, kind, objid) DO UPDATE SET server = excluded.server, text = excluded.text;
+  END LOOP;
+  k := 0;
+  FOR con IN SELECT x.oid FROM (SELECT c.oid FROM pg_catalog.pg_constraint c
+                                  WHERE c.conrelid = rel AND c.contype = 'c'
+                                  ORDER BY c.oid DESC LIMIT n) x ORDER BY x.oid LOOP
+    k := k + 1;
+    INSERT INTO oci_sys.oracle_texts VALUES (rel, 'C', con.oid, pg_catalog.pg_get_constraintdef(con.oid), checks[k])
+    ON CONFLICT (relid, kind, objid) DO UPDATE SET server = excluded.server, text = excluded.text;
+  END LOOP;
+END $$;
+
+-- A dropped table takes its kept texts along.
+CREATE FUNCTION oci_sys.forget_oracle_texts() RETURNS event_trigger
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  DELETE FROM oci_sys.oracle_texts
+   WHERE relid IN (SELECT o.objid FROM pg_catalog.pg_event_trigger_dropped_objects() o
+                    WHERE o.classid = 'pg_catalog.pg_class'::regclass AND o.objsubid = 0);
+END $$;
+CREATE EVENT TRIGGER oci_forget_oracle_texts ON sql_drop EXECUTE FUNCTION oci_sys.forget_oracle_texts();
 
 -- A virtual column's expression as Oracle would print it: the server's
 -- casts of literals and names dropped, so that the text reads again as an
@@ -126,8 +209,13 @@ CREATE VIEW oci_sys.dict_tab_columns AS
     LEFT JOIN LATERAL (
       SELECT CASE WHEN a.attgenerated <> ''
                   THEN oci_sys.ora_expression(pg_catalog.pg_get_expr(ad.adbin, ad.adrelid))
+                  WHEN kt.text IS NOT NULL AND kt.server = oci_sys.server_expr(ad.adbin, ad.adrelid)
+                  THEN kt.text
                   ELSE oci_sys.ora_default(pg_catalog.pg_get_expr(ad.adbin, ad.adrelid)) END AS def
-        FROM pg_catalog.pg_attrdef ad WHERE ad.adrelid = a.attrelid AND ad.adnum = a.attnum) d ON true
+        FROM pg_catalog.pg_attrdef ad
+        LEFT JOIN oci_sys.oracle_texts kt
+          ON kt.relid = ad.adrelid AND kt.kind = 'D' AND kt.objid = ad.adnum::oid
+       WHERE ad.adrelid = a.attrelid AND ad.adnum = a.attnum) d ON true
    WHERE r.relkind IN ('r', 'p', 'f', 'v', 'm');
 
 CREATE VIEW "SYS"."DBA_TAB_COLUMNS" AS

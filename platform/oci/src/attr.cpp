@@ -258,6 +258,8 @@ sword error_get(OCIError *e, void *a, ub4 *sz, ub4 attr) {
   switch (attr) {
     case OCI_ATTR_PARSE_ERROR_OFFSET:
       return put<ub2>(a, sz, e->rec.parse_offset);
+    case OCI_ATTR_DML_ROW_OFFSET:
+      return put<ub4>(a, sz, e->rec.row_offset);
     default:
       return OCI_NO_DATA;
   }
@@ -280,7 +282,7 @@ sword stmt_get(OCIStmt *s, void *a, ub4 *sz, ub4 attr) {
     case OCI_ATTR_CURRENT_POSITION:
       return put<ub4>(a, sz, s->row_count);
     case OCI_ATTR_NUM_DML_ERRORS:
-      return put<ub4>(a, sz, 0);
+      return put<ub4>(a, sz, s->dml_errors);
     case OCI_ATTR_SQLFNCODE:
       return put<ub2>(a, sz, 0);
     case OCI_ATTR_ENV:
@@ -456,10 +458,13 @@ extern "C" {
 sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *sizep, ub4 attrtype,
                  OCIError *errhp) {
   Handle *h = registry_find(trgthndlp, trghndltyp);
-  if (!h && trghndltyp == OCI_DTYPE_PARAM) {
-    // A describe handle read with the parameter descriptor's type.
-    h = registry_find(trgthndlp, OCI_HTYPE_DESCRIBE);
-    if (h) trghndltyp = OCI_HTYPE_DESCRIBE;
+  if (!h && (trghndltyp == OCI_DTYPE_PARAM || trghndltyp == OCI_HTYPE_DESCRIBE)) {
+    // Parameter descriptors and describe handles are read by their own
+    // kind, whichever of the two the caller names (clients pass
+    // OCI_HTYPE_DESCRIBE for the parameters OCIParamGet gave them).
+    h = registry_find(trgthndlp,
+                      trghndltyp == OCI_DTYPE_PARAM ? OCI_HTYPE_DESCRIBE : OCI_DTYPE_PARAM);
+    if (h) trghndltyp = h->type;
   }
   if (!h) return OCI_INVALID_HANDLE;
   OCIError *err = error_of(errhp);

@@ -278,6 +278,7 @@ sword OCIDescribeAny(OCISvcCtx *svchp, OCIError *errhp, void *objptr, ub4 objnm_
       return fail(err, 4043, "object " + text + " does not exist");
     auto c = session_conn(svc, err);
     if (!c) return OCI_ERROR;
+    auto lock = call_lock(c.get(), svc);
     OraError oe;
     if (objtyp == OCI_PTYPE_TYPE) {
       OCIType *t = type_by_name(d->env, *c, schema, name, &oe);

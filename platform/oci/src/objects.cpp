@@ -114,6 +114,7 @@ sword OCITypeByName(OCIEnv *envh, OCIError *e, const OCISvcCtx *svc, const orate
       return fail(err, 21560);
     auto c = session_conn(sc, err);
     if (!c) return OCI_ERROR;
+    auto lock = call_lock(c.get(), sc);
     OraError oe;
     OCIType *t = type_by_name(env, *c, schema, name, &oe);
     if (!t) return fail(err, oe);
@@ -512,6 +513,5 @@ sword OCIRowidToChar(OCIRowid *rowidDesc, OraText *outbfp, ub2 *outbflp, OCIErro
     return OCI_SUCCESS;
   });
 }
-
 
 }  // extern "C"
