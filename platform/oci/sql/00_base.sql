@@ -86,29 +86,6 @@ CREATE FUNCTION "SYS".to_timestamp_tz(txt text, fmt text) RETURNS timestamptz
   SELECT pg_catalog.to_timestamp(txt, regexp_replace(fmt, 'FF[1-9]?', 'US', 'gi'))
 $$;
 
--- A CHAR value compared with a NUMBER is read as a number, as Oracle
--- converts it (the server has no such comparison; VARCHAR2 converts by its
--- own implicit casts).
-DO $$
-DECLARE
-  ops   text[] := ARRAY['=', '<>', '<', '<=', '>', '>='];
-  names text[] := ARRAY['eq', 'ne', 'lt', 'le', 'gt', 'ge'];
-  k     integer;
-BEGIN
-  FOR k IN 1 .. 6 LOOP
-    EXECUTE format('CREATE FUNCTION "SYS".oci_char_%s(a bpchar, b numeric) RETURNS boolean
-                      LANGUAGE sql IMMUTABLE STRICT AS %L', names[k],
-                   format('SELECT CAST(CAST(a AS text) AS numeric) %s b', ops[k]));
-    EXECUTE format('CREATE FUNCTION "SYS".oci_char_%s(a numeric, b bpchar) RETURNS boolean
-                      LANGUAGE sql IMMUTABLE STRICT AS %L', names[k],
-                   format('SELECT a %s CAST(CAST(b AS text) AS numeric)', ops[k]));
-    EXECUTE format('CREATE OPERATOR "SYS".%s (LEFTARG = bpchar, RIGHTARG = numeric, FUNCTION = "SYS".oci_char_%s)',
-                   ops[k], names[k]);
-    EXECUTE format('CREATE OPERATOR "SYS".%s (LEFTARG = numeric, RIGHTARG = bpchar, FUNCTION = "SYS".oci_char_%s)',
-                   ops[k], names[k]);
-  END LOOP;
-END $$;
-
 CREATE TABLE "SYS"."DUAL" ("DUMMY" oracle.varchar2(1));
 INSERT INTO "SYS"."DUAL" VALUES ('X');
 REVOKE ALL ON "SYS"."DUAL" FROM PUBLIC;

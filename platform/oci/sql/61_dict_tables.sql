@@ -100,7 +100,9 @@ CREATE VIEW "SYS"."USER_TABLES" AS
 -- as the server has it.
 CREATE TABLE oci_sys.oracle_texts (
   relid  oid NOT NULL,
-  kind   "char" NOT NULL,  -- 'D': a column default (objid: attnum); 'C': a check (objid: its oid)
+  -- 'D': a column default (objid: attnum); 'C': a check (objid: its oid);
+  -- 'R', 'N': a column's form, RAW(n) (text: n) or NCHAR (server: its type's id)
+  kind   "char" NOT NULL,
   objid  oid NOT NULL,
   server text NOT NULL,
   text   text NOT NULL,
@@ -119,10 +121,12 @@ CREATE FUNCTION oci_sys.server_check(conoid oid) RETURNS text
 $$;
 
 -- Keeps the Oracle texts of one statement's defaults (by column) and
--- enabled checks on rel. The checks come in the order the statement made
--- them: they are the table's newest check constraints. Only the table's
--- owner (or SYS) keeps texts; anyone else's call changes nothing.
-CREATE FUNCTION oci_sys.keep_texts(rel regclass, columns text[], defaults text[], checks text[])
+-- enabled checks on rel, and its columns' forms ("R<n>" for RAW(n), "N" for
+-- NCHAR). The checks come in the order the statement made them: they are
+-- the table's newest check constraints. Only the table's owner (or SYS)
+-- keeps texts; anyone else's call changes nothing.
+CREATE FUNCTION oci_sys.keep_texts(rel regclass, columns text[], defaults text[], checks text[],
+                                   form_columns text[], forms text[])
   RETURNS void
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
@@ -151,7 +155,27 @@ BEGIN
     INSERT INTO oci_sys.oracle_texts VALUES (rel, 'C', con.oid, pg_catalog.pg_get_constraintdef(con.oid), checks[k])
     ON CONFLICT (relid, kind, objid) DO UPDATE SET server = excluded.server, text = excluded.text;
   END LOOP;
+  FOR k IN 1 .. coalesce(array_length(form_columns, 1), 0) LOOP
+    DELETE FROM oci_sys.oracle_texts t
+     WHERE t.relid = rel AND t.kind IN ('R', 'N')
+       AND t.objid = (SELECT a.attnum FROM pg_catalog.pg_attribute a
+                       WHERE a.attrelid = rel AND a.attname = form_columns[k]);
+    INSERT INTO oci_sys.oracle_texts
+    SELECT rel, left(forms[k], 1), a.attnum, a.atttypid::text, substr(forms[k], 2)
+      FROM pg_catalog.pg_attribute a
+     WHERE a.attrelid = rel AND a.attname = form_columns[k] AND NOT a.attisdropped;
+  END LOOP;
 END $$;
+
+-- The forms of columns the reader may see (describe reads them; the
+-- server keeps them for the column's type as it was declared).
+CREATE VIEW oci_sys.column_forms AS
+  SELECT t.relid, a.attnum, t.kind::text AS kind, t.text
+    FROM oci_sys.oracle_texts t
+    JOIN pg_catalog.pg_attribute a ON a.attrelid = t.relid AND a.attnum::oid = t.objid
+   WHERE t.kind IN ('R', 'N') AND t.server = a.atttypid::text
+     AND pg_catalog.has_table_privilege(t.relid, 'SELECT, INSERT, UPDATE, DELETE, REFERENCES');
+GRANT SELECT ON oci_sys.column_forms TO PUBLIC;
 
 -- A dropped table takes its kept texts along.
 CREATE FUNCTION oci_sys.forget_oracle_texts() RETURNS event_trigger
@@ -188,17 +212,22 @@ $$;
 
 CREATE VIEW oci_sys.dict_tab_columns AS
   SELECT r.owner AS "OWNER", r.name AS "TABLE_NAME", a.attname::text AS "COLUMN_NAME",
-         t.data_type AS "DATA_TYPE", NULL::text AS "DATA_TYPE_MOD", t.data_type_owner AS "DATA_TYPE_OWNER",
-         t.data_length AS "DATA_LENGTH", t.data_precision AS "DATA_PRECISION", t.data_scale AS "DATA_SCALE",
+         CASE WHEN kf.kind = 'N' THEN 'NCHAR' ELSE t.data_type END AS "DATA_TYPE",
+         NULL::text AS "DATA_TYPE_MOD", t.data_type_owner AS "DATA_TYPE_OWNER",
+         CASE kf.kind WHEN 'R' THEN kf.text::numeric WHEN 'N' THEN t.data_length * 2
+                      ELSE t.data_length END AS "DATA_LENGTH",
+         t.data_precision AS "DATA_PRECISION", t.data_scale AS "DATA_SCALE",
          CASE WHEN a.attnotnull THEN 'N' ELSE 'Y' END AS "NULLABLE",
          row_number() OVER (PARTITION BY a.attrelid ORDER BY a.attnum)::numeric AS "COLUMN_ID",
          length(d.def)::numeric AS "DEFAULT_LENGTH", d.def AS "DATA_DEFAULT",
          NULL::numeric AS "NUM_DISTINCT", NULL::numeric AS "DENSITY", NULL::numeric AS "NUM_NULLS",
          NULL::numeric AS "NUM_BUCKETS", NULL::oracle.date AS "LAST_ANALYZED", NULL::numeric AS "SAMPLE_SIZE",
-         CASE t.char_used WHEN 'B' THEN 'CHAR_CS' WHEN 'C' THEN 'NCHAR_CS' END AS "CHARACTER_SET_NAME",
+         CASE WHEN kf.kind = 'N' THEN 'NCHAR_CS'
+              ELSE CASE t.char_used WHEN 'B' THEN 'CHAR_CS' WHEN 'C' THEN 'NCHAR_CS' END END
+           AS "CHARACTER_SET_NAME",
          CASE WHEN t.char_used IS NOT NULL THEN t.data_length END AS "CHAR_COL_DECL_LENGTH",
          'NO'::text AS "GLOBAL_STATS", 'NO'::text AS "USER_STATS", NULL::numeric AS "AVG_COL_LEN",
-         t.char_length AS "CHAR_LENGTH", t.char_used AS "CHAR_USED",
+         t.char_length AS "CHAR_LENGTH", CASE WHEN kf.kind = 'N' THEN 'C' ELSE t.char_used END AS "CHAR_USED",
          'NO'::text AS "V80_FMT_IMAGE", 'YES'::text AS "DATA_UPGRADED", 'NONE'::text AS "HISTOGRAM",
          CASE WHEN a.attgenerated <> '' THEN 'YES' ELSE 'NO' END AS "VIRTUAL_COLUMN",
          a.attnum::numeric AS "INTERNAL_COLUMN_ID",
@@ -206,6 +235,9 @@ CREATE VIEW oci_sys.dict_tab_columns AS
     FROM oci_sys.relations r
     JOIN pg_catalog.pg_attribute a ON a.attrelid = r.oid AND a.attnum > 0 AND NOT a.attisdropped
     LEFT JOIN LATERAL oci_sys.ora_type(a.atttypid, a.atttypmod) t ON true
+    LEFT JOIN oci_sys.oracle_texts kf
+      ON kf.relid = a.attrelid AND kf.kind IN ('R', 'N') AND kf.objid = a.attnum::oid
+     AND kf.server = a.atttypid::text
     LEFT JOIN LATERAL (
       SELECT CASE WHEN a.attgenerated <> ''
                   THEN oci_sys.ora_expression(pg_catalog.pg_get_expr(ad.adbin, ad.adrelid))

@@ -18,7 +18,7 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.grant_col_priv(text, text, text, text[], text, boolean), oci_sys.revoke_obj_priv(text, text, text, text),
   oci_sys.grant_role(text, text, boolean), oci_sys.revoke_role(text, text),
   oci_sys.kill_session(text), oci_sys.set_view_text(text, text, text),
-  oci_sys.keep_view_text(regclass, text), oci_sys.keep_texts(regclass, text[], text[], text[]),
+  oci_sys.keep_view_text(regclass, text), oci_sys.keep_texts(regclass, text[], text[], text[], text[], text[]),
   oci_sys.index_name(oid), oci_sys.keep_index_name(oid, text), oci_sys.rename_constraint(regclass, text, text),
   oci_sys.rename_index(text, text, text), oci_sys.alter_index_parameters(text, text, text),
   oci_sys.find_index(oid, text), oci_sys.keep_temporary_table(regclass, text, text),

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "describe_any.h"
+#include "objtype.h"
 #include "session.h"
 #include "stmt.h"
 #include "text.h"
@@ -404,6 +405,22 @@ const std::string &param_text(OCIParam *p, ub4 attr, const std::string &utf8, st
   return slot;
 }
 
+// OCI_ATTR_REF_TDO of a select-list column of a named type: a reference
+// to its type descriptor (pinned with OCIObjectPin), looked up on the
+// statement's session once.
+sword column_type_ref(OCIParam *p, void *a, ub4 *sz, OCIError *err) {
+  if (p->desc.data_type != SQLT_NTY || !p->stmt) return OCI_NO_DATA;
+  if (!p->tdo) {
+    auto c = p->stmt->conn.lock();
+    if (!c || c->lost()) return fail(err, 3114);
+    auto lock = call_lock(c.get(), p);
+    OraError oe;
+    p->tdo = type_by_name(p->env, *c, p->desc.schema_name, p->desc.type_name, &oe);
+    if (!p->tdo) return fail(err, oe);
+  }
+  return put<OCIRef *>(a, sz, reinterpret_cast<OCIRef *>(p->tdo));
+}
+
 sword param_get(OCIParam *p, void *a, ub4 *sz, ub4 attr) {
   const ColDesc &d = p->desc;
   switch (attr) {
@@ -504,6 +521,8 @@ sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *s
         break;
       case OCI_DTYPE_PARAM:
         rc = describe_param_get(static_cast<OCIParam *>(h), attributep, sizep, attrtype);
+        if (rc == OCI_NO_DATA && attrtype == OCI_ATTR_REF_TDO)
+          rc = column_type_ref(static_cast<OCIParam *>(h), attributep, sizep, err);
         if (rc == OCI_NO_DATA)
           rc = param_get(static_cast<OCIParam *>(h), attributep, sizep, attrtype);
         break;

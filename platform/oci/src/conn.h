@@ -190,6 +190,7 @@ class Conn {
     std::string schema, type;  // declared type of a table column
     int typmod = -1;
     bool notnull = false;
+    std::string form;  // "R<n>" a RAW(n), "N" an NCHAR (as declared)
   };
   std::unordered_map<uint64_t, Declared> declared;  // key: table oid << 16 | attnum
   Oid date_type = 0;  // the DATE domain's type id, once looked up (bind.cpp)

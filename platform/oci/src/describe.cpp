@@ -171,7 +171,8 @@ bool load_declared(OCIStmt *s, Conn &c, OraError *err) {
   p.nulls[0] = p.nulls[1] = 0;
   PgResult r = c.query(
       "SELECT a.attrelid, a.attnum, n.nspname, t.typname, a.atttypmod, a.attnotnull, "
-      "bn.nspname, bt.typname, t.typtypmod "
+      "bn.nspname, bt.typname, t.typtypmod, (SELECT f.kind || f.text FROM oci_sys.column_forms f "
+      "WHERE f.relid = a.attrelid AND f.attnum = a.attnum) "
       "FROM pg_catalog.pg_attribute a "
       "JOIN unnest($1::oid[], $2::int2[]) k(rel, num) ON a.attrelid = k.rel AND a.attnum = k.num "
       "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
@@ -186,6 +187,7 @@ bool load_declared(OCIStmt *s, Conn &c, OraError *err) {
     d.type = PQgetvalue(r.get(), i, 3);
     d.typmod = std::atoi(PQgetvalue(r.get(), i, 4));
     d.notnull = PQgetvalue(r.get(), i, 5)[0] == 't';
+    d.form = PQgetvalue(r.get(), i, 9);
     ColDesc probe;
     if (!map_declared(d.schema, d.type, d.typmod, probe) && !PQgetisnull(r.get(), i, 7)) {
       // A domain of its own: describe it by the domain's base type.
@@ -264,6 +266,14 @@ ColDesc describe_col(const ServerCol &col, const Conn &c) {
       }
     }
     d.is_null = dc.notnull ? 0 : 1;
+    // The form the column was declared with: RAW(n)'s length, NCHAR.
+    if (dc.form.size() > 1 && dc.form[0] == 'R') {
+      d.data_size = ub2(std::atoi(dc.form.c_str() + 1));
+    } else if (dc.form == "N") {
+      d.charset_form = SQLCS_NCHAR;
+      d.char_used = 1;
+      d.data_size = ub2(std::min(4000, d.char_size * 2));
+    }
   } else if (col.type && col.type == c.varchar2_type) {
     d = chr(char_len(col.typmod, 4000));
   } else if (col.type && col.type == c.nvarchar2_type) {

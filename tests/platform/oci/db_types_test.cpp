@@ -278,7 +278,7 @@ TEST_F(OciTypes, DescribeOfEveryColumnType) {
       {"I", SQLT_IBDOUBLE, 8, 0, 0, 0},
       {"J", SQLT_DAT, 7, 0, 0, 0},
       {"K", SQLT_TIMESTAMP, 11, 0, 3, 0},
-      {"L", SQLT_BIN, 2000, 0, 0, 0},
+      {"L", SQLT_BIN, 16, 0, 0, 0},
       {"M", SQLT_BLOB, 4000, 0, 0, 0},
       {"N", SQLT_CLOB, 4000, 0, 0, SQLCS_IMPLICIT},
       {"O", SQLT_CLOB, 4000, 0, 0, SQLCS_NCHAR},

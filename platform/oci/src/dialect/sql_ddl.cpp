@@ -496,6 +496,7 @@ std::string Xlat::column_definition(bool with_type) {
   std::string name = take_name();
   std::string s = quote_ident(name);
   if (!with_type || peek().op(",") || peek().op(")")) return s;
+  keep_column_form(name, pos());
   s += " " + type_name(false);
   accept_word("SORT");
   if (accept_word("DEFAULT")) {
@@ -634,25 +635,42 @@ std::string Xlat::create_table(bool temporary) {
                                temporary ? std::string() : table);
 }
 
+// A column declared RAW(n) or NCHAR(n) at token `at`: the server keeps
+// neither the length of a RAW nor the national form of a CHAR, which
+// describe and the dictionary report (kept as the column's form).
+void Xlat::keep_column_form(const std::string &column, size_t at) {
+  const Token &t = toks_[at];
+  if (t.word("RAW") && toks_[at + 1].op("(") && toks_[at + 2].kind == Tok::Number)
+    kept_forms_.emplace_back(column, "R" + toks_[at + 2].text);
+  else if (t.word("NCHAR"))
+    kept_forms_.emplace_back(column, "N");
+}
+
 // The statement `sql` on `table` followed by the keeping of the Oracle
 // texts of the defaults and checks it declared (oci_sys.keep_texts,
 // 61_dict_tables.sql), so that the dictionary gives them back as written.
 // A temporary table (empty `table`) keeps none.
 std::string Xlat::keep_dictionary_texts(const std::string &sql, const std::string &table) {
-  if (table.empty() || (kept_defaults_.empty() && kept_checks_.empty())) return sql;
+  if (table.empty() || (kept_defaults_.empty() && kept_checks_.empty() && kept_forms_.empty()))
+    return sql;
   auto array = [](const std::vector<std::string> &v) {
     std::string a = "ARRAY[";
     for (size_t k = 0; k < v.size(); ++k) a += (k ? ", " : "") + quote_literal(v[k]);
     return a + "]::text[]";
   };
-  std::vector<std::string> columns, defaults;
+  std::vector<std::string> columns, defaults, form_columns, forms;
   for (const auto &[column, text] : kept_defaults_) {
     columns.push_back(column);
     defaults.push_back(text);
   }
+  for (const auto &[column, form] : kept_forms_) {
+    form_columns.push_back(column);
+    forms.push_back(form);
+  }
   std::string body = "BEGIN EXECUTE " + quote_literal(sql) + "; PERFORM oci_sys.keep_texts(" +
                      quote_literal(table) + "::regclass, " + array(columns) + ", " +
-                     array(defaults) + ", " + array(kept_checks_) + "); END";
+                     array(defaults) + ", " + array(kept_checks_) + ", " + array(form_columns) +
+                     ", " + array(forms) + "); END";
   return "DO " + dollar_quote(body, "oci_txt");
 }
 
@@ -1123,6 +1141,7 @@ void Xlat::alter_modify_column(std::vector<std::string> &actions) {
   std::string col = quote_ident(name);
   if (is_name_token(peek()) && !peek().word("DEFAULT") && !peek().word("NOT") &&
       !peek().word("NULL") && !peek().word("CONSTRAINT")) {
+    keep_column_form(name, pos());
     std::string ty = type_name(false);
     actions.push_back("ALTER COLUMN " + col + " TYPE " + ty + " USING CAST(" + col + " AS " + ty +
                       ")");

@@ -223,6 +223,7 @@ class Xlat {
   std::string column_definition(bool with_type);
   std::string create_table(bool temporary);
   std::string keep_dictionary_texts(const std::string &sql, const std::string &table);
+  void keep_column_form(const std::string &column, size_t at);
   std::string create_index(bool unique);
   std::string text_index(bool unique, const NameParts &index, const NameParts &table,
                          const std::string &column);
@@ -400,6 +401,8 @@ class Xlat {
   std::vector<std::pair<std::string, std::string>> kept_defaults_;
   std::vector<std::string> kept_checks_;
   std::string last_check_;
+  // RAW(n) lengths ("R<n>") and NCHAR forms ("N") of its columns.
+  std::vector<std::pair<std::string, std::string>> kept_forms_;
   // An anonymous block's local subprograms: Oracle name -> server name, the
   // prefix of their server names, and their CREATE statements.
   std::map<std::string, std::string> local_routines_;
