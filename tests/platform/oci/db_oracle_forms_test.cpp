@@ -271,34 +271,6 @@ TEST_F(OciOracleForms, PlsqlArgumentsConvertAsOracleConverts) {
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
-// Overloads of one name resolve by the arguments' own types, as Oracle
-// resolves them: a number literal or a bound integer takes the NUMBER one,
-// a string literal or a bound string the VARCHAR2 one; a number for a
-// name that has only the VARCHAR2 form is converted to it.
-TEST_F(OciOracleForms, PlsqlOverloadsResolveByArgumentType) {
-  s.must("CREATE TABLE ovl_rows (kind VARCHAR2(10), v VARCHAR2(20))");
-  s.must(
-      "CREATE OR REPLACE PACKAGE ovl_pkg AS PROCEDURE put (v IN NUMBER); PROCEDURE put (v IN "
-      "VARCHAR2); PROCEDURE text_only (v IN VARCHAR2); END ovl_pkg;");
-  s.must(
-      "CREATE OR REPLACE PACKAGE BODY ovl_pkg AS PROCEDURE put (v IN NUMBER) IS BEGIN INSERT "
-      "INTO ovl_rows VALUES ('number', TO_CHAR(v)); END put; PROCEDURE put (v IN VARCHAR2) IS "
-      "BEGIN INSERT INTO ovl_rows VALUES ('text', v); END put; PROCEDURE text_only (v IN "
-      "VARCHAR2) IS BEGIN INSERT INTO ovl_rows VALUES ('only', v); END text_only; END ovl_pkg;");
-  s.must("BEGIN ovl_pkg.put(1); ovl_pkg.put('2'); ovl_pkg.text_only(3); END;");
-  OCIStmt *st = s.prepare("BEGIN ovl_pkg.put(:n); ovl_pkg.put(:s); END;");
-  {
-    Binds b(s, st);
-    b.integer(":n", 4);
-    b.text(":s", "5");
-    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
-        << errtext(s.err);
-  }
-  OCIHandleFree(st, OCI_HTYPE_STMT);
-  EXPECT_EQ(rows("SELECT kind, v FROM ovl_rows ORDER BY v"),
-            (std::vector<std::string>{"number|1", "text|2", "only|3", "number|4", "text|5"}));
-}
-
 // The METADATA insert block: a package's collection of its own records,
 // filled field by field and passed whole to the package.
 TEST_F(OciOracleForms, MetadataRecordBlockFillsAPackageCollection) {

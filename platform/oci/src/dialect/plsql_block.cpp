@@ -1085,13 +1085,8 @@ std::string Xlat::package_variable_writer() {
 // routine(args) of a procedure call. A bind argument of a routine whose
 // modes are known here is OUT when its parameter is; of any other routine
 // it is OUT as the server reports after the call (reported_out_checks).
-// A number literal given to a routine of the schema's own is a NUMBER, as
-// in Oracle: of overloads taking NUMBER and VARCHAR2 it picks the NUMBER
-// one (a bare integer fits both on the server).
 std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
   const char *modes = n.size() >= 2 ? system_param_modes(key) : nullptr;
-  bool system = modes != nullptr;
-  for (const std::string &part : n) system = system || is_system_package(part);
   call_out_checks_.clear();
   expect_op("(");
   std::string s = routine_ref(n, true) + "(";
@@ -1113,11 +1108,7 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
                                           modes[argno] != 'I'))) {
         mark_bind_out(peek());
       }
-      size_t sign = peek().op("-") || peek().op("+") ? 1 : 0;
-      bool number = !system && peek(sign).kind == Tok::Number &&
-                    (peek(sign + 1).op(",") || peek(sign + 1).op(")"));
-      std::string arg = expr();
-      s += named + (number ? "CAST(" + arg + " AS numeric)" : arg);
+      s += named + expr();
       ++argno;
       if (!accept_op(",")) break;
     }

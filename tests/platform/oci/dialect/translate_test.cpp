@@ -168,10 +168,9 @@ const std::vector<Case> kCases = {
      ExecKind::PlsqlBlock,
      0,
      "A*",
-     {"CALL \"OWN\".\"PKG.P\"(\"p_a\", CAST(1 AS numeric))",
+     {"CALL \"OWN\".\"PKG.P\"(\"p_a\", 1)",
       // the parameter's mode is the server's: :a is written back only if OUT
-      "CALL \"OWN\".\"PKG.P\"(\"p_a\", CAST(1 AS numeric));\nIF "
-      "oci_sys.call_arg_is_out('\"OWN\".\"PKG.P\"', 1, "
+      "CALL \"OWN\".\"PKG.P\"(\"p_a\", 1);\nIF oci_sys.call_arg_is_out('\"OWN\".\"PKG.P\"', 1, "
       "NULL) "
       "THEN \"oci_out\" := concat_ws(',', \"oci_out\", 'A'); END IF;"},
      {}},
@@ -517,14 +516,6 @@ const std::vector<Case> kCases = {
      0,
      "X*,Y,Z*,W*",
      {"\"p_x\" := \"p_y\" + 1", "INTO STRICT \"p_z\"", "CALL \"P\"(\"p_w\")"},
-     {}},
-    {"number literals of a call",
-     "BEGIN pkg.put(1, -2.5, 'x', 3 + 1); dbms_lock.sleep(1); END;",
-     StmtType::Begin,
-     ExecKind::PlsqlBlock,
-     0,
-     "",
-     {"\"PKG.PUT\"(CAST(1 AS numeric), CAST(-2.5 AS numeric), 'x', 3 + 1)", "SLEEP\"(1)"},
      {}},
     {"known modes",
      "BEGIN dbms_utility.db_version(:v, :c); END;",
