@@ -26,11 +26,6 @@ CREATE DOMAIN "SYS"."NCLOB" AS text;
 -- orafce's TO_CHAR covers numbers and dates only.
 CREATE FUNCTION oracle.to_char(txt text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT txt $$;
 
--- A VARCHAR2 value is given to an NVARCHAR2 parameter as Oracle converts it
--- (the character binds of a PL/SQL call are VARCHAR2); the length of a
--- target column or variable is checked by NVARCHAR2's own length cast.
-CREATE CAST (oracle.varchar2 AS oracle.nvarchar2) WITHOUT FUNCTION AS IMPLICIT;
-
 -- TO_DATE of a number reads its digits as the model says (TO_DATE(20240131,
 -- 'YYYYMMDD')).
 CREATE FUNCTION oracle.to_date(num numeric, fmt text) RETURNS oracle.date

@@ -269,22 +269,6 @@ TEST_F(OciOracleForms, PlsqlArgumentsConvertAsOracleConverts) {
     EXPECT_EQ(b.text_of(0), "7");
   }
   OCIHandleFree(st, OCI_HTYPE_STMT);
-
-  // A bound string reaches an NVARCHAR2 parameter (a layer rename passes
-  // the new table name so).
-  s.must(
-      "CREATE OR REPLACE PROCEDURE conv_nput (s_in IN NVARCHAR2, n_in IN INTEGER) IS BEGIN "
-      "INSERT INTO conv_rows VALUES (n_in, s_in); END;");
-  st = s.prepare("BEGIN conv_nput(:s, :n); END;");
-  {
-    Binds b(s, st);
-    b.text(":s", "national");
-    b.integer(":n", 99);
-    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
-        << errtext(s.err);
-  }
-  OCIHandleFree(st, OCI_HTYPE_STMT);
-  EXPECT_EQ(rows("SELECT s FROM conv_rows WHERE n = 99"), std::vector<std::string>{"national"});
 }
 
 // The METADATA insert block: a package's collection of its own records,
