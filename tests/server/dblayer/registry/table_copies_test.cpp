@@ -65,9 +65,9 @@ TEST_F(TableCopies, OracleDefaultsChecksAndViewTextsCopyAsWritten) {
             utf8(owner()) + ":2000:dated");
   EXPECT_NE(db_execute_ddlsql(conn(), u"INSERT INTO dst (id, kind) VALUES (2, 'C')", 1, 3), 0);
   EXPECT_EQ(conn()->xerr.dbms_error, 2290);
-  EXPECT_EQ(query(conn(),
-                  u"SELECT search_condition FROM user_constraints WHERE table_name = "
-                  u"'DST' AND constraint_type = 'C'"),
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT search_condition FROM user_constraints WHERE table_name = "
+                       u"'DST' AND constraint_type = 'C'"),
             "kind IN ('A','B')");
 
   exec(conn(), u"CREATE VIEW src_v AS SELECT id, kind FROM src WHERE kind IN ('A', 'B')");
