@@ -269,6 +269,23 @@ TEST_F(OciOracleForms, PlsqlArgumentsConvertAsOracleConverts) {
     EXPECT_EQ(b.text_of(0), "7");
   }
   OCIHandleFree(st, OCI_HTYPE_STMT);
+
+  // An NVARCHAR2 parameter meets an NVARCHAR2 column in a CASE (the layer
+  // rename's update), given a bound string.
+  s.must("CREATE TABLE conv_names (a NVARCHAR2(30), b NVARCHAR2(30))");
+  s.must("INSERT INTO conv_names VALUES ('P', 'P')");
+  s.must(
+      "CREATE OR REPLACE PROCEDURE conv_rename (name_in IN NVARCHAR2) IS BEGIN UPDATE "
+      "conv_names SET b = CASE WHEN a = b THEN name_in ELSE b END, a = name_in; END;");
+  st = s.prepare("BEGIN conv_rename(:s); END;");
+  {
+    Binds b(s, st);
+    b.text(":s", "Q");
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(s.err);
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(rows("SELECT a, b FROM conv_names"), std::vector<std::string>{"Q|Q"});
 }
 
 // The METADATA insert block: a package's collection of its own records,
