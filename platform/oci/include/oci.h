@@ -871,6 +871,11 @@ sword OCIObjectPin(OCIEnv *env, OCIError *err, OCIRef *object_ref, OCIComplexObj
                    void **object);
 sword OCIObjectUnpin(OCIEnv *env, OCIError *err, void *object);
 sword OCIObjectGetInd(OCIEnv *env, OCIError *err, void *instance, void **null_struct);
+sword OCIObjectGetAttr(OCIEnv *env, OCIError *err, void *instance, void *null_struct,
+                       struct OCIType *tdo, const oratext **names, const ub4 *lengths,
+                       const ub4 name_count, const ub4 *indexes, const ub4 index_count,
+                       OCIInd *attr_null_status, void **attr_null_struct, void **attr_value,
+                       struct OCIType **attr_tdo);
 sword OCIObjectExists(OCIEnv *env, OCIError *err, void *ins, boolean *exist);
 sword OCIObjectGetProperty(OCIEnv *envh, OCIError *errh, const void *obj,
                            OCIObjectPropId propertyId, void *property, ub4 *size);

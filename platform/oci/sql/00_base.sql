@@ -26,6 +26,66 @@ CREATE DOMAIN "SYS"."NCLOB" AS text;
 -- orafce's TO_CHAR covers numbers and dates only.
 CREATE FUNCTION oracle.to_char(txt text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT txt $$;
 
+-- TO_DATE of a number reads its digits as the model says (TO_DATE(20240131,
+-- 'YYYYMMDD')).
+CREATE FUNCTION oracle.to_date(num numeric, fmt text) RETURNS oracle.date
+  LANGUAGE sql STABLE AS $$ SELECT oracle.to_date(num::text, fmt) $$;
+
+-- Intervals from text and numbers: TO_DSINTERVAL('[+|-]d hh:mi:ss[.f]'),
+-- TO_YMINTERVAL('[+|-]y-m'), NUMTODSINTERVAL(n, 'DAY'|'HOUR'|'MINUTE'|
+-- 'SECOND'), NUMTOYMINTERVAL(n, 'YEAR'|'MONTH'); ORA-01867 for a text
+-- that is no interval of the kind.
+CREATE FUNCTION "SYS".to_dsinterval(txt text) RETURNS interval
+  LANGUAGE plpgsql IMMUTABLE AS $$
+DECLARE
+  m text[] := regexp_match(btrim(txt), '^([+-]?)([0-9]+) ([0-9]+):([0-9]+):([0-9]+(\.[0-9]*)?)$');
+BEGIN
+  IF txt IS NULL THEN RETURN NULL; END IF;
+  IF m IS NULL OR m[3]::integer > 23 OR m[4]::integer > 59 OR m[5]::numeric >= 60 THEN
+    PERFORM oci_sys.raise_ora(1867, 'the interval is invalid');
+  END IF;
+  RETURN (CASE WHEN m[1] = '-' THEN -1 ELSE 1 END) *
+         make_interval(days => m[2]::integer, hours => m[3]::integer, mins => m[4]::integer,
+                       secs => m[5]::double precision);
+END $$;
+CREATE FUNCTION "SYS".to_yminterval(txt text) RETURNS interval
+  LANGUAGE plpgsql IMMUTABLE AS $$
+DECLARE
+  m text[] := regexp_match(btrim(txt), '^([+-]?)([0-9]+)-([0-9]+)$');
+BEGIN
+  IF txt IS NULL THEN RETURN NULL; END IF;
+  IF m IS NULL OR m[3]::integer > 11 THEN PERFORM oci_sys.raise_ora(1867, 'the interval is invalid'); END IF;
+  RETURN (CASE WHEN m[1] = '-' THEN -1 ELSE 1 END) * make_interval(years => m[2]::integer, months => m[3]::integer);
+END $$;
+CREATE FUNCTION "SYS".numtodsinterval(n numeric, unit text) RETURNS interval
+  LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+  CASE upper(btrim(unit))
+    WHEN 'DAY' THEN RETURN n * interval '1 day';
+    WHEN 'HOUR' THEN RETURN n * interval '1 hour';
+    WHEN 'MINUTE' THEN RETURN n * interval '1 minute';
+    WHEN 'SECOND' THEN RETURN n * interval '1 second';
+    ELSE PERFORM oci_sys.raise_ora(1760, 'illegal argument for function');
+  END CASE;
+  RETURN NULL;
+END $$;
+CREATE FUNCTION "SYS".numtoyminterval(n numeric, unit text) RETURNS interval
+  LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+  CASE upper(btrim(unit))
+    WHEN 'YEAR' THEN RETURN make_interval(months => trunc(n * 12)::integer);
+    WHEN 'MONTH' THEN RETURN make_interval(months => trunc(n)::integer);
+    ELSE PERFORM oci_sys.raise_ora(1760, 'illegal argument for function');
+  END CASE;
+  RETURN NULL;
+END $$;
+-- TO_TIMESTAMP_TZ(text, model): the model's FF (fractional seconds, any
+-- digits) as the server reads it.
+CREATE FUNCTION "SYS".to_timestamp_tz(txt text, fmt text) RETURNS timestamptz
+  LANGUAGE sql STABLE AS $$
+  SELECT pg_catalog.to_timestamp(txt, regexp_replace(fmt, 'FF[1-9]?', 'US', 'gi'))
+$$;
+
 CREATE TABLE "SYS"."DUAL" ("DUMMY" oracle.varchar2(1));
 INSERT INTO "SYS"."DUAL" VALUES ('X');
 REVOKE ALL ON "SYS"."DUAL" FROM PUBLIC;

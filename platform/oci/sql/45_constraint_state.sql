@@ -249,14 +249,18 @@ BEGIN
   IF cname IS NULL THEN
     cname := oci_sys.constraint_on(rel, ucols);
     IF cname IS NULL THEN
-      PERFORM oci_sys.raise_ora(2431, CASE WHEN ucols IS NULL THEN 'cannot disable constraint - no such constraint'
-                                           ELSE 'cannot disable constraint - no such constraint' END);
+      -- ORA-02430 for an ENABLE, ORA-02431 for a DISABLE, as Oracle tells them apart.
+      PERFORM oci_sys.raise_ora(CASE WHEN enable THEN 2430 ELSE 2431 END,
+                                format('cannot %s constraint - no such constraint',
+                                       CASE WHEN enable THEN 'enable' ELSE 'disable' END));
     END IF;
   END IF;
   SELECT * INTO d FROM oci_sys.disabled_constraints x WHERE x.relid = rel AND x.name = cname;
   IF NOT FOUND AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint
                                 WHERE conrelid = rel AND conname = cname AND contype IN ('p', 'u', 'f', 'c')) THEN
-    PERFORM oci_sys.raise_ora(2431, format('cannot disable constraint (%s) - no such constraint', cname));
+    PERFORM oci_sys.raise_ora(CASE WHEN enable THEN 2430 ELSE 2431 END,
+                              format('cannot %s constraint (%s) - no such constraint',
+                                     CASE WHEN enable THEN 'enable' ELSE 'disable' END, cname));
   END IF;
   IF NOT enable THEN
     PERFORM oci_sys.disable_constraint(rel, cname, cascade);

@@ -47,7 +47,20 @@ CREATE VIEW oci_sys.dict_tables AS
     FROM oci_sys.relations r
     JOIN pg_catalog.pg_class c ON c.oid = r.oid
     LEFT JOIN LATERAL (SELECT oci_sys.last_analyzed(r.oid) AS t) a ON true
-   WHERE r.relkind IN ('r', 'p', 'f');
+   WHERE r.relkind IN ('r', 'p', 'f')
+  UNION ALL
+  -- Global temporary tables, by their kept definitions (57_temp_tables.sql).
+  SELECT g.owner, g.name, NULL::text, NULL::text, NULL::text, 'VALID'::text,
+         0::numeric, NULL::numeric, 1::numeric, 255::numeric, NULL::numeric, NULL::numeric,
+         NULL::numeric, NULL::numeric, NULL::numeric, NULL::numeric, NULL::numeric,
+         'NO'::text, 'N'::text, NULL::numeric, NULL::numeric, NULL::numeric, NULL::numeric,
+         NULL::numeric, NULL::numeric, '         1'::text, '         1'::text, '    N'::text,
+         'ENABLED'::text, NULL::numeric, NULL::oracle.date, 'NO'::text, NULL::text, 'Y'::text,
+         'N'::text, 'NO'::text, 'DEFAULT'::text, 'DISABLED'::text, 'NO'::text, 'NO'::text,
+         g.duration, 'DISABLED'::text, 'NO'::text, NULL::text, 'DISABLED'::text, 'DISABLED'::text,
+         NULL::text, 'NO'::text, 'NO'::text, 'NO'::text, 'DEFAULT'::text,
+         g.owner = oci_sys.ora_user(), g.owner = oci_sys.ora_user()
+    FROM oci_sys.temporary_tables g;
 
 CREATE VIEW "SYS"."DBA_TABLES" AS
   SELECT "OWNER", "TABLE_NAME", "TABLESPACE_NAME", "CLUSTER_NAME", "IOT_NAME", "STATUS", "PCT_FREE",
@@ -80,6 +93,100 @@ CREATE VIEW "SYS"."USER_TABLES" AS
          "READ_ONLY", "SEGMENT_CREATED", "RESULT_CACHE"
     FROM oci_sys.dict_tables WHERE own;
 
+-- Column defaults and check conditions in Oracle's words: the text as the
+-- DDL wrote it, kept with the server's own rendering of the default or
+-- check at that time. The dictionary answers the kept text while the server
+-- still renders the same; a default or check changed any other way reads
+-- as the server has it.
+CREATE TABLE oci_sys.oracle_texts (
+  relid  oid NOT NULL,
+  -- 'D': a column default (objid: attnum); 'C': a check (objid: its oid);
+  -- 'R', 'N': a column's form, RAW(n) (text: n) or NCHAR (server: its type's id)
+  kind   "char" NOT NULL,
+  objid  oid NOT NULL,
+  server text NOT NULL,
+  text   text NOT NULL,
+  PRIMARY KEY (relid, kind, objid)
+);
+
+-- The server's rendering of a default or a check, the same whatever the
+-- reader's search path.
+CREATE FUNCTION oci_sys.server_expr(expr pg_node_tree, rel oid) RETURNS text
+  LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+  SELECT pg_catalog.pg_get_expr(expr, rel)
+$$;
+CREATE FUNCTION oci_sys.server_check(conoid oid) RETURNS text
+  LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+  SELECT pg_catalog.pg_get_constraintdef(conoid)
+$$;
+
+-- Keeps the Oracle texts of one statement's defaults (by column) and
+-- enabled checks on rel, and its columns' forms ("R<n>" for RAW(n), "N" for
+-- NCHAR). The checks come in the order the statement made them: they are
+-- the table's newest check constraints. Only the table's owner (or SYS)
+-- keeps texts; anyone else's call changes nothing.
+CREATE FUNCTION oci_sys.keep_texts(rel regclass, columns text[], defaults text[], checks text[],
+                                   form_columns text[], forms text[])
+  RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  who   text := oci_sys.caller();
+  owner text;
+  n     integer := coalesce(array_length(checks, 1), 0);
+  k     integer;
+  con   record;
+BEGIN
+  SELECT s.owner INTO owner FROM pg_catalog.pg_class c
+    JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace WHERE c.oid = rel;
+  IF owner IS NULL OR who IS NULL OR (who <> owner AND who <> 'SYS') THEN RETURN; END IF;
+  FOR k IN 1 .. coalesce(array_length(columns, 1), 0) LOOP
+    INSERT INTO oci_sys.oracle_texts AS t
+    SELECT rel, 'D', a.attnum, pg_catalog.pg_get_expr(ad.adbin, ad.adrelid), defaults[k]
+      FROM pg_catalog.pg_attribute a
+      JOIN pg_catalog.pg_attrdef ad ON ad.adrelid = a.attrelid AND ad.adnum = a.attnum
+     WHERE a.attrelid = rel AND a.attname = columns[k] AND NOT a.attisdropped
+    ON CONFLICT (relid, kind, objid) DO UPDATE SET server = excluded.server, text = excluded.text;
+  END LOOP;
+  k := 0;
+  FOR con IN SELECT x.oid FROM (SELECT c.oid FROM pg_catalog.pg_constraint c
+                                  WHERE c.conrelid = rel AND c.contype = 'c'
+                                  ORDER BY c.oid DESC LIMIT n) x ORDER BY x.oid LOOP
+    k := k + 1;
+    INSERT INTO oci_sys.oracle_texts VALUES (rel, 'C', con.oid, pg_catalog.pg_get_constraintdef(con.oid), checks[k])
+    ON CONFLICT (relid, kind, objid) DO UPDATE SET server = excluded.server, text = excluded.text;
+  END LOOP;
+  FOR k IN 1 .. coalesce(array_length(form_columns, 1), 0) LOOP
+    DELETE FROM oci_sys.oracle_texts t
+     WHERE t.relid = rel AND t.kind IN ('R', 'N')
+       AND t.objid = (SELECT a.attnum FROM pg_catalog.pg_attribute a
+                       WHERE a.attrelid = rel AND a.attname = form_columns[k]);
+    INSERT INTO oci_sys.oracle_texts
+    SELECT rel, left(forms[k], 1), a.attnum, a.atttypid::text, substr(forms[k], 2)
+      FROM pg_catalog.pg_attribute a
+     WHERE a.attrelid = rel AND a.attname = form_columns[k] AND NOT a.attisdropped;
+  END LOOP;
+END $$;
+
+-- The forms of columns the reader may see (describe reads them; the
+-- server keeps them for the column's type as it was declared).
+CREATE VIEW oci_sys.column_forms AS
+  SELECT t.relid, a.attnum, t.kind::text AS kind, t.text
+    FROM oci_sys.oracle_texts t
+    JOIN pg_catalog.pg_attribute a ON a.attrelid = t.relid AND a.attnum::oid = t.objid
+   WHERE t.kind IN ('R', 'N') AND t.server = a.atttypid::text
+     AND pg_catalog.has_table_privilege(t.relid, 'SELECT, INSERT, UPDATE, DELETE, REFERENCES');
+GRANT SELECT ON oci_sys.column_forms TO PUBLIC;
+
+-- A dropped table takes its kept texts along.
+CREATE FUNCTION oci_sys.forget_oracle_texts() RETURNS event_trigger
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  DELETE FROM oci_sys.oracle_texts
+   WHERE relid IN (SELECT o.objid FROM pg_catalog.pg_event_trigger_dropped_objects() o
+                    WHERE o.classid = 'pg_catalog.pg_class'::regclass AND o.objsubid = 0);
+END $$;
+CREATE EVENT TRIGGER oci_forget_oracle_texts ON sql_drop EXECUTE FUNCTION oci_sys.forget_oracle_texts();
+
 -- A virtual column's expression as Oracle would print it: the server's
 -- casts of literals and names dropped, so that the text reads again as an
 -- Oracle expression.
@@ -105,17 +212,22 @@ $$;
 
 CREATE VIEW oci_sys.dict_tab_columns AS
   SELECT r.owner AS "OWNER", r.name AS "TABLE_NAME", a.attname::text AS "COLUMN_NAME",
-         t.data_type AS "DATA_TYPE", NULL::text AS "DATA_TYPE_MOD", t.data_type_owner AS "DATA_TYPE_OWNER",
-         t.data_length AS "DATA_LENGTH", t.data_precision AS "DATA_PRECISION", t.data_scale AS "DATA_SCALE",
+         CASE WHEN kf.kind = 'N' THEN 'NCHAR' ELSE t.data_type END AS "DATA_TYPE",
+         NULL::text AS "DATA_TYPE_MOD", t.data_type_owner AS "DATA_TYPE_OWNER",
+         CASE kf.kind WHEN 'R' THEN kf.text::numeric WHEN 'N' THEN t.data_length * 2
+                      ELSE t.data_length END AS "DATA_LENGTH",
+         t.data_precision AS "DATA_PRECISION", t.data_scale AS "DATA_SCALE",
          CASE WHEN a.attnotnull THEN 'N' ELSE 'Y' END AS "NULLABLE",
          row_number() OVER (PARTITION BY a.attrelid ORDER BY a.attnum)::numeric AS "COLUMN_ID",
          length(d.def)::numeric AS "DEFAULT_LENGTH", d.def AS "DATA_DEFAULT",
          NULL::numeric AS "NUM_DISTINCT", NULL::numeric AS "DENSITY", NULL::numeric AS "NUM_NULLS",
          NULL::numeric AS "NUM_BUCKETS", NULL::oracle.date AS "LAST_ANALYZED", NULL::numeric AS "SAMPLE_SIZE",
-         CASE t.char_used WHEN 'B' THEN 'CHAR_CS' WHEN 'C' THEN 'NCHAR_CS' END AS "CHARACTER_SET_NAME",
+         CASE WHEN kf.kind = 'N' THEN 'NCHAR_CS'
+              ELSE CASE t.char_used WHEN 'B' THEN 'CHAR_CS' WHEN 'C' THEN 'NCHAR_CS' END END
+           AS "CHARACTER_SET_NAME",
          CASE WHEN t.char_used IS NOT NULL THEN t.data_length END AS "CHAR_COL_DECL_LENGTH",
          'NO'::text AS "GLOBAL_STATS", 'NO'::text AS "USER_STATS", NULL::numeric AS "AVG_COL_LEN",
-         t.char_length AS "CHAR_LENGTH", t.char_used AS "CHAR_USED",
+         t.char_length AS "CHAR_LENGTH", CASE WHEN kf.kind = 'N' THEN 'C' ELSE t.char_used END AS "CHAR_USED",
          'NO'::text AS "V80_FMT_IMAGE", 'YES'::text AS "DATA_UPGRADED", 'NONE'::text AS "HISTOGRAM",
          CASE WHEN a.attgenerated <> '' THEN 'YES' ELSE 'NO' END AS "VIRTUAL_COLUMN",
          a.attnum::numeric AS "INTERNAL_COLUMN_ID",
@@ -123,11 +235,19 @@ CREATE VIEW oci_sys.dict_tab_columns AS
     FROM oci_sys.relations r
     JOIN pg_catalog.pg_attribute a ON a.attrelid = r.oid AND a.attnum > 0 AND NOT a.attisdropped
     LEFT JOIN LATERAL oci_sys.ora_type(a.atttypid, a.atttypmod) t ON true
+    LEFT JOIN oci_sys.oracle_texts kf
+      ON kf.relid = a.attrelid AND kf.kind IN ('R', 'N') AND kf.objid = a.attnum::oid
+     AND kf.server = a.atttypid::text
     LEFT JOIN LATERAL (
       SELECT CASE WHEN a.attgenerated <> ''
                   THEN oci_sys.ora_expression(pg_catalog.pg_get_expr(ad.adbin, ad.adrelid))
+                  WHEN kt.text IS NOT NULL AND kt.server = oci_sys.server_expr(ad.adbin, ad.adrelid)
+                  THEN kt.text
                   ELSE oci_sys.ora_default(pg_catalog.pg_get_expr(ad.adbin, ad.adrelid)) END AS def
-        FROM pg_catalog.pg_attrdef ad WHERE ad.adrelid = a.attrelid AND ad.adnum = a.attnum) d ON true
+        FROM pg_catalog.pg_attrdef ad
+        LEFT JOIN oci_sys.oracle_texts kt
+          ON kt.relid = ad.adrelid AND kt.kind = 'D' AND kt.objid = ad.adnum::oid
+       WHERE ad.adrelid = a.attrelid AND ad.adnum = a.attnum) d ON true
    WHERE r.relkind IN ('r', 'p', 'f', 'v', 'm');
 
 CREATE VIEW "SYS"."DBA_TAB_COLUMNS" AS

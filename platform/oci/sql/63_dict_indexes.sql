@@ -68,8 +68,132 @@ CREATE FUNCTION oci_sys.built_domain_index(idx text, rel regclass) RETURNS oid
      AND c.relnamespace = (SELECT t.relnamespace FROM pg_catalog.pg_class t WHERE t.oid = rel)
 $$;
 
+-- Index names of Oracle's that the server does not carry: the server
+-- renames a key's index with its constraint (and the constraint with its
+-- index), where Oracle keeps the two names apart. A constraint renamed
+-- keeps its index's name here; an index of a constraint renamed takes its
+-- new name here only.
+CREATE TABLE oci_sys.index_names (
+  indexrelid oid PRIMARY KEY,
+  name       text NOT NULL
+);
+
+-- An index's name as Oracle knows it.
+CREATE FUNCTION oci_sys.index_name(ind oid) RETURNS text
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+  SELECT coalesce((SELECT n.name FROM oci_sys.index_names n WHERE n.indexrelid = ind),
+                  (SELECT c.relname::text FROM pg_catalog.pg_class c WHERE c.oid = ind))
+$$;
+
+-- The index of schema sch that Oracle knows as `name`, or NULL.
+CREATE FUNCTION oci_sys.find_index(sch oid, name text) RETURNS oid
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+  SELECT coalesce((SELECT n.indexrelid FROM oci_sys.index_names n
+                     JOIN pg_catalog.pg_class c ON c.oid = n.indexrelid
+                    WHERE n.name = find_index.name AND c.relnamespace = sch),
+                  (SELECT c.oid FROM pg_catalog.pg_class c
+                    WHERE c.relname = find_index.name AND c.relkind = 'i' AND c.relnamespace = sch
+                      AND NOT EXISTS (SELECT 1 FROM oci_sys.index_names n WHERE n.indexrelid = c.oid)))
+$$;
+
+-- Gives index ind the Oracle name `name` (none of its own when that is the
+-- server's name), for the index's owner or SYS.
+CREATE FUNCTION oci_sys.keep_index_name(ind oid, name text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  who   text := oci_sys.caller();
+  owner text;
+  rel   text;
+BEGIN
+  SELECT s.owner, c.relname INTO owner, rel FROM pg_catalog.pg_class c
+    JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace WHERE c.oid = ind AND c.relkind = 'i';
+  IF owner IS NULL THEN RETURN; END IF;
+  IF who IS NULL OR (who <> owner AND who <> 'SYS') THEN PERFORM oci_sys.deny(); END IF;
+  IF name = rel THEN
+    DELETE FROM oci_sys.index_names n WHERE n.indexrelid = ind;
+  ELSE
+    INSERT INTO oci_sys.index_names VALUES (ind, name)
+      ON CONFLICT (indexrelid) DO UPDATE SET name = excluded.name;
+  END IF;
+END $$;
+
+-- ALTER TABLE rel RENAME CONSTRAINT old TO new: the key's index keeps the
+-- name it had.
+CREATE FUNCTION oci_sys.rename_constraint(rel regclass, old text, new text) RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE
+  ind  oid;
+  name text;
+BEGIN
+  SELECT c.conindid INTO ind FROM pg_catalog.pg_constraint c
+   WHERE c.conrelid = rel AND c.conname = old AND c.contype IN ('p', 'u') AND c.conindid <> 0;
+  IF ind IS NOT NULL THEN name := oci_sys.index_name(ind); END IF;
+  EXECUTE format('ALTER TABLE %s RENAME CONSTRAINT %I TO %I', rel, old, new);
+  IF ind IS NOT NULL THEN PERFORM oci_sys.keep_index_name(ind, name); END IF;
+END $$;
+
+-- ALTER INDEX [owner.]old RENAME TO new, by the index's Oracle name: the
+-- index of a constraint takes the new name as its own (the constraint keeps
+-- its name), any other is renamed. ORA-01418 when there is no such index.
+CREATE FUNCTION oci_sys.rename_index(owner text, old text, new text) RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE
+  ind oid;
+  sch oid := CASE WHEN owner IS NULL THEN (SELECT n.oid FROM pg_catalog.pg_namespace n
+                                            WHERE n.nspname = current_schema())
+                  ELSE (SELECT n.oid FROM pg_catalog.pg_namespace n WHERE n.nspname = owner) END;
+BEGIN
+  ind := oci_sys.find_index(sch, old);
+  IF ind IS NULL THEN PERFORM oci_sys.raise_ora(1418, 'specified index does not exist'); END IF;
+  IF EXISTS (SELECT 1 FROM pg_catalog.pg_constraint k WHERE k.conindid = ind AND k.contype IN ('p', 'u', 'x')) THEN
+    IF NOT pg_catalog.pg_has_role((SELECT c.relowner FROM pg_catalog.pg_class c WHERE c.oid = ind), 'USAGE') THEN
+      PERFORM oci_sys.deny();
+    END IF;
+    PERFORM oci_sys.keep_index_name(ind, new);
+  ELSE
+    EXECUTE format('ALTER INDEX %s RENAME TO %I', ind::regclass, new);
+    PERFORM oci_sys.keep_index_name(ind, new);
+  END IF;
+END $$;
+
+-- ALTER INDEX [owner.]name PARAMETERS('...') of a domain index. The index
+-- types here keep their indexes valid and up to date at every change, so
+-- 'validate' (after a change of the index type) has nothing to do; other
+-- parameters replace the ones the dictionary shows. ORA-01418 when there is
+-- no such index, ORA-02243 for an index that is no domain index; the
+-- caller must be the index's owner (ORA-01031).
+CREATE FUNCTION oci_sys.alter_index_parameters(owner text, name text, params text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  who text := oci_sys.caller();
+  sch text := owner;
+  ind oid;
+BEGIN
+  SELECT c.oid INTO ind FROM pg_catalog.pg_class c JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace
+   WHERE s.owner = sch AND c.relkind = 'i'
+     AND coalesce((SELECT n.name FROM oci_sys.index_names n WHERE n.indexrelid = c.oid), c.relname) = name;
+  IF ind IS NULL THEN PERFORM oci_sys.raise_ora(1418, 'specified index does not exist'); END IF;
+  IF NOT EXISTS (SELECT 1 FROM oci_sys.domain_indexes d WHERE d.indexrelid = ind) THEN
+    PERFORM oci_sys.raise_ora(2243, 'invalid ALTER INDEX or ALTER MATERIALIZED VIEW option');
+  END IF;
+  IF who IS NULL OR (who <> sch AND who <> 'SYS') THEN PERFORM oci_sys.deny(); END IF;
+  IF lower(btrim(params)) <> 'validate' THEN
+    UPDATE oci_sys.domain_indexes SET parameters = params WHERE indexrelid = ind;
+  END IF;
+END $$;
+
+-- A dropped index takes its Oracle name along.
+CREATE FUNCTION oci_sys.forget_index_names() RETURNS event_trigger
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  DELETE FROM oci_sys.index_names
+   WHERE indexrelid IN (SELECT o.objid FROM pg_catalog.pg_event_trigger_dropped_objects() o
+                         WHERE o.classid = 'pg_catalog.pg_class'::regclass AND o.objsubid = 0);
+END $$;
+CREATE EVENT TRIGGER oci_forget_index_names ON sql_drop EXECUTE FUNCTION oci_sys.forget_index_names();
+
 CREATE VIEW oci_sys.dict_indexes AS
-  SELECT t.owner AS "OWNER", i.name AS "INDEX_NAME",
+  SELECT t.owner AS "OWNER", coalesce(nm.name, i.name) AS "INDEX_NAME",
          CASE WHEN am.amname NOT IN ('btree', 'hash') THEN 'DOMAIN'
               WHEN x.indexprs IS NOT NULL THEN 'FUNCTION-BASED NORMAL' ELSE 'NORMAL' END AS "INDEX_TYPE",
          t.owner AS "TABLE_OWNER", t.name AS "TABLE_NAME", 'TABLE'::text AS "TABLE_TYPE",
@@ -107,6 +231,7 @@ CREATE VIEW oci_sys.dict_indexes AS
     JOIN pg_catalog.pg_am am ON am.oid = c.relam
     JOIN oci_sys.relations t ON t.oid = x.indrelid
     LEFT JOIN oci_sys.domain_indexes d ON d.indexrelid = i.oid
+    LEFT JOIN oci_sys.index_names nm ON nm.indexrelid = i.oid
     LEFT JOIN LATERAL (SELECT oci_sys.last_analyzed(x.indrelid) AS t) a ON true
    WHERE i.relkind = 'i';
 
@@ -150,7 +275,8 @@ CREATE VIEW "SYS"."USER_INDEXES" AS
 -- Key columns of each index; an expression key reads as SYS_NCnnnnn$, or
 -- as its column for a domain index.
 CREATE VIEW oci_sys.dict_ind_columns AS
-  SELECT i.owner AS index_owner, i.name AS index_name, t.owner AS table_owner, t.name AS table_name,
+  SELECT i.owner AS index_owner, coalesce(nm.name, i.name) AS index_name, t.owner AS table_owner,
+         t.name AS table_name,
          coalesce(a.attname::text, d.key_column, 'SYS_NC' || lpad(k.pos::text, 5, '0') || '$') AS column_name,
          k.pos::numeric AS column_position,
          coalesce(ty.data_length, 22) AS column_length, coalesce(ty.char_length, 0) AS char_length,
@@ -163,6 +289,7 @@ CREATE VIEW oci_sys.dict_ind_columns AS
     LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = k.attnum AND k.attnum > 0
     LEFT JOIN LATERAL oci_sys.ora_type(a.atttypid, a.atttypmod) ty ON a.attnum IS NOT NULL
     LEFT JOIN oci_sys.domain_indexes d ON d.indexrelid = i.oid
+    LEFT JOIN oci_sys.index_names nm ON nm.indexrelid = i.oid
    WHERE i.relkind = 'i' AND k.pos <= x.indnkeyatts;
 
 CREATE VIEW "SYS"."ALL_IND_COLUMNS" AS
@@ -194,9 +321,10 @@ CREATE VIEW oci_sys.dict_constraints AS
   SELECT t.owner, con.conname::text AS name,
          CASE con.contype WHEN 'p' THEN 'P' WHEN 'u' THEN 'U' WHEN 'f' THEN 'R' ELSE 'C' END AS type,
          t.name AS table_name,
-         CASE WHEN con.contype = 'c' THEN
-           oci_sys.ora_condition(substring(pg_catalog.pg_get_constraintdef(con.oid)
-                                           FROM '^CHECK \((.*)\)( NOT VALID)?$')) END AS search_condition,
+         CASE WHEN con.contype <> 'c' THEN NULL
+              WHEN kt.text IS NOT NULL AND kt.server = oci_sys.server_check(con.oid) THEN kt.text
+              ELSE oci_sys.ora_condition(substring(pg_catalog.pg_get_constraintdef(con.oid)
+                                                   FROM '^CHECK \((.*)\)( NOT VALID)?$')) END AS search_condition,
          rt.owner AS r_owner, rc.conname::text AS r_constraint_name,
          CASE WHEN con.contype = 'f' THEN
            CASE con.confdeltype WHEN 'c' THEN 'CASCADE' WHEN 'n' THEN 'SET NULL' ELSE 'NO ACTION' END END AS delete_rule,
@@ -204,14 +332,17 @@ CREATE VIEW oci_sys.dict_constraints AS
          CASE WHEN con.condeferred THEN 'DEFERRED' ELSE 'IMMEDIATE' END AS deferred_,
          CASE WHEN con.convalidated THEN 'VALIDATED' ELSE 'NOT VALIDATED' END AS validated,
          CASE WHEN con.contype IN ('p', 'u') THEN t.owner END AS index_owner,
-         CASE WHEN con.contype IN ('p', 'u') THEN (SELECT ic.relname::text FROM pg_catalog.pg_class ic
-                                                    WHERE ic.oid = con.conindid) END AS index_name,
+         CASE WHEN con.contype IN ('p', 'u')
+              THEN coalesce((SELECT n.name FROM oci_sys.index_names n WHERE n.indexrelid = con.conindid),
+                            (SELECT ic.relname::text FROM pg_catalog.pg_class ic WHERE ic.oid = con.conindid))
+         END AS index_name,
          con.oid AS conoid, con.conrelid,
          ARRAY(SELECT a.attname::text FROM unnest(con.conkey) WITH ORDINALITY k(n, i)
                  JOIN pg_catalog.pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.n ORDER BY k.i) AS cols,
          'ENABLED'::text AS status, t.own, t.visible
     FROM pg_catalog.pg_constraint con
     JOIN oci_sys.relations t ON t.oid = con.conrelid
+    LEFT JOIN oci_sys.oracle_texts kt ON kt.relid = con.conrelid AND kt.kind = 'C' AND kt.objid = con.oid
     LEFT JOIN pg_catalog.pg_constraint rc
       ON con.contype = 'f' AND rc.conrelid = con.confrelid AND rc.conindid = con.conindid AND rc.contype IN ('p', 'u')
     LEFT JOIN oci_sys.relations rt ON rt.oid = con.confrelid

@@ -56,6 +56,20 @@ BEGIN
     ON CONFLICT ON CONSTRAINT view_texts_pkey DO UPDATE SET text = excluded.text;
 END $$;
 
+-- The same for a view named as its creator's statement names it (resolved
+-- on the caller's path): CREATE VIEW keeps its query as written.
+CREATE FUNCTION oci_sys.keep_view_text(rel regclass, oracle_text text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  owner text;
+  name  text;
+BEGIN
+  SELECT s.owner, c.relname INTO owner, name FROM pg_catalog.pg_class c
+    JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace WHERE c.oid = rel;
+  IF owner IS NULL THEN RETURN; END IF;
+  PERFORM oci_sys.set_view_text(owner, name, oracle_text);
+END $$;
+
 CREATE VIEW oci_sys.dict_views AS
   SELECT r.owner, r.name, coalesce(vt.text, pg_catalog.pg_get_viewdef(r.oid)) AS text, r.own, r.visible
     FROM oci_sys.relations r LEFT JOIN oci_sys.view_texts vt ON vt.relid = r.oid

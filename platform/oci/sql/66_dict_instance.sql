@@ -113,6 +113,8 @@ BEGIN
     PERFORM set_config('DateStyle', CASE WHEN y < least(nullif(m, 0), nullif(d, 0)) THEN 'ISO, YMD'
                                          WHEN m > 0 AND m < d THEN 'ISO, MDY'
                                          ELSE 'ISO, DMY' END, false);
+  ELSIF param IN ('NLS_TIMESTAMP_FORMAT', 'NLS_TIMESTAMP_TZ_FORMAT') THEN
+    NULL;  -- the client renders TIMESTAMP values as text by them
   ELSIF upper(val) <> upper(p.value) THEN
     PERFORM oci_sys.raise_ora(3001, 'unimplemented feature');
   END IF;

@@ -10,7 +10,8 @@
 -- Not here: the parameter values (00_base.sql).
 
 -- DBMS_UTILITY.DB_VERSION(version OUT, compatibility OUT).
-CREATE PROCEDURE "SYS"."DBMS_UTILITY.DB_VERSION"(OUT version text, OUT compatibility text)
+CREATE PROCEDURE "SYS"."DBMS_UTILITY.DB_VERSION"(OUT version oracle.varchar2,
+                                                 OUT compatibility oracle.varchar2)
   LANGUAGE plpgsql AS $$
 BEGIN
   version := oci_sys.version();
@@ -33,7 +34,7 @@ CREATE PROCEDURE "SYS"."DBMS_UTILITY.VALIDATE"("OBJECT_ID" numeric)
 -- RETURN BINARY_INTEGER: 0 with intval for integer and boolean (0/1)
 -- parameters, 1 with strval (and its length in intval) for strings.
 CREATE PROCEDURE "SYS"."DBMS_UTILITY.GET_PARAMETER_VALUE"(parnam text, INOUT intval numeric,
-                                                          INOUT strval text, INOUT result numeric)
+                                                          INOUT strval oracle.varchar2, INOUT result numeric)
   LANGUAGE plpgsql AS $$
 DECLARE p record;
 BEGIN
@@ -76,7 +77,7 @@ CREATE FUNCTION "SYS"."DBMS_LOCK.MAXWAIT"() RETURNS integer LANGUAGE sql IMMUTAB
 CREATE PROCEDURE "SYS"."DBMS_LOCK.SLEEP"(seconds numeric)
   LANGUAGE sql AS $$ SELECT pg_sleep(greatest(seconds, 0)::double precision) $$;
 
-CREATE PROCEDURE "SYS"."DBMS_LOCK.ALLOCATE_UNIQUE"(lockname text, OUT lockhandle text,
+CREATE PROCEDURE "SYS"."DBMS_LOCK.ALLOCATE_UNIQUE"(lockname text, OUT lockhandle oracle.varchar2,
                                                    expiration_secs numeric DEFAULT 864000)
   LANGUAGE plpgsql AS $$
 BEGIN
@@ -228,7 +229,7 @@ CREATE PROCEDURE "SYS"."DBMS_PIPE.PACK_MESSAGE"(item numeric)
   LANGUAGE sql AS $$ SELECT dbms_pipe.pack_message(item) $$;
 CREATE PROCEDURE "SYS"."DBMS_PIPE.PACK_MESSAGE"(item timestamp)
   LANGUAGE sql AS $$ SELECT dbms_pipe.pack_message(item) $$;
-CREATE PROCEDURE "SYS"."DBMS_PIPE.UNPACK_MESSAGE"(INOUT item text)
+CREATE PROCEDURE "SYS"."DBMS_PIPE.UNPACK_MESSAGE"(INOUT item oracle.varchar2)
   LANGUAGE plpgsql AS $$ BEGIN item := dbms_pipe.unpack_message_text(); END $$;
 CREATE PROCEDURE "SYS"."DBMS_PIPE.UNPACK_MESSAGE"(INOUT item numeric)
   LANGUAGE plpgsql AS $$ BEGIN item := dbms_pipe.unpack_message_number(); END $$;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "describe_any.h"
+#include "objtype.h"
 #include "session.h"
 #include "stmt.h"
 #include "text.h"
@@ -258,6 +259,8 @@ sword error_get(OCIError *e, void *a, ub4 *sz, ub4 attr) {
   switch (attr) {
     case OCI_ATTR_PARSE_ERROR_OFFSET:
       return put<ub2>(a, sz, e->rec.parse_offset);
+    case OCI_ATTR_DML_ROW_OFFSET:
+      return put<ub4>(a, sz, e->rec.row_offset);
     default:
       return OCI_NO_DATA;
   }
@@ -280,7 +283,7 @@ sword stmt_get(OCIStmt *s, void *a, ub4 *sz, ub4 attr) {
     case OCI_ATTR_CURRENT_POSITION:
       return put<ub4>(a, sz, s->row_count);
     case OCI_ATTR_NUM_DML_ERRORS:
-      return put<ub4>(a, sz, 0);
+      return put<ub4>(a, sz, s->dml_errors);
     case OCI_ATTR_SQLFNCODE:
       return put<ub2>(a, sz, 0);
     case OCI_ATTR_ENV:
@@ -402,6 +405,22 @@ const std::string &param_text(OCIParam *p, ub4 attr, const std::string &utf8, st
   return slot;
 }
 
+// OCI_ATTR_REF_TDO of a select-list column of a named type: a reference
+// to its type descriptor (pinned with OCIObjectPin), looked up on the
+// statement's session once.
+sword column_type_ref(OCIParam *p, void *a, ub4 *sz, OCIError *err) {
+  if (p->desc.data_type != SQLT_NTY || !p->stmt) return OCI_NO_DATA;
+  if (!p->tdo) {
+    auto c = p->stmt->conn.lock();
+    if (!c || c->lost()) return fail(err, 3114);
+    auto lock = call_lock(c.get(), p);
+    OraError oe;
+    p->tdo = type_by_name(p->env, *c, p->desc.schema_name, p->desc.type_name, &oe);
+    if (!p->tdo) return fail(err, oe);
+  }
+  return put<OCIRef *>(a, sz, reinterpret_cast<OCIRef *>(p->tdo));
+}
+
 sword param_get(OCIParam *p, void *a, ub4 *sz, ub4 attr) {
   const ColDesc &d = p->desc;
   switch (attr) {
@@ -456,10 +475,13 @@ extern "C" {
 sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *sizep, ub4 attrtype,
                  OCIError *errhp) {
   Handle *h = registry_find(trgthndlp, trghndltyp);
-  if (!h && trghndltyp == OCI_DTYPE_PARAM) {
-    // A describe handle read with the parameter descriptor's type.
-    h = registry_find(trgthndlp, OCI_HTYPE_DESCRIBE);
-    if (h) trghndltyp = OCI_HTYPE_DESCRIBE;
+  if (!h && (trghndltyp == OCI_DTYPE_PARAM || trghndltyp == OCI_HTYPE_DESCRIBE)) {
+    // Parameter descriptors and describe handles are read by their own
+    // kind, whichever of the two the caller names (clients pass
+    // OCI_HTYPE_DESCRIBE for the parameters OCIParamGet gave them).
+    h = registry_find(trgthndlp,
+                      trghndltyp == OCI_DTYPE_PARAM ? OCI_HTYPE_DESCRIBE : OCI_DTYPE_PARAM);
+    if (h) trghndltyp = h->type;
   }
   if (!h) return OCI_INVALID_HANDLE;
   OCIError *err = error_of(errhp);
@@ -499,6 +521,8 @@ sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *s
         break;
       case OCI_DTYPE_PARAM:
         rc = describe_param_get(static_cast<OCIParam *>(h), attributep, sizep, attrtype);
+        if (rc == OCI_NO_DATA && attrtype == OCI_ATTR_REF_TDO)
+          rc = column_type_ref(static_cast<OCIParam *>(h), attributep, sizep, err);
         if (rc == OCI_NO_DATA)
           rc = param_get(static_cast<OCIParam *>(h), attributep, sizep, attrtype);
         break;

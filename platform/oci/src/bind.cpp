@@ -344,7 +344,7 @@ int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, i
       st.ind = null ? sb2(-1) : sb2(0);
     } else if (bufp)
       store_value(v, len, null, k, b->dty, s->env->utf16, static_cast<char *>(bufp), cap,
-                  indp != nullptr, st, s->date_format.get());
+                  indp != nullptr, st, s->nls.get());
     else
       st.ind = -1;
     if (alenp) *alenp = st.len;
@@ -361,7 +361,7 @@ int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, i
     st.len = null ? 0 : sizeof(OCILobLocator *);
   } else if (buf)
     store_value(v, len, null, k, b->dty, s->env->utf16, buf, b->value_sz, b->indp != nullptr, st,
-                s->date_format.get());
+                s->nls.get());
   else
     st.ind = -1;
   if (b->indp)

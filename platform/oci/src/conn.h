@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -41,7 +42,7 @@
 
 namespace oci_pg {
 
-struct DateFormat;  // datetime.h
+struct NlsFormats;  // datetime.h
 
 struct PgResultFree {
   void operator()(PGresult *r) const { PQclear(r); }
@@ -189,11 +190,16 @@ class Conn {
     std::string schema, type;  // declared type of a table column
     int typmod = -1;
     bool notnull = false;
+    std::string form;  // "R<n>" a RAW(n), "N" an NCHAR (as declared)
   };
   std::unordered_map<uint64_t, Declared> declared;  // key: table oid << 16 | attnum
   Oid date_type = 0;  // the DATE domain's type id, once looked up (bind.cpp)
-  // NLS_DATE_FORMAT set by ALTER SESSION (null: the default DD-MON-RR).
-  std::shared_ptr<const DateFormat> date_format;
+  // The ids of the VARCHAR2 and NVARCHAR2 types, once a computed column of
+  // a type of its own was described (describe.cpp); known: looked up.
+  Oid varchar2_type = 0, nvarchar2_type = 0;
+  bool string_types_known = false;
+  // The date and timestamp models set by ALTER SESSION (null: none set).
+  std::shared_ptr<const NlsFormats> nls;
   // Insert texts whose target refused to return a ROWID (a view, or no
   // SELECT right on the table): run without it from then on (stmt.cpp).
   std::unordered_set<std::string> no_rowid;
@@ -215,6 +221,12 @@ class Conn {
   static constexpr const char *kSavepoint = "oci_sp";
   static constexpr const char *kChainBase = "oci_sp0";
   static constexpr int kMaxChain = 8;
+
+  // Threads that share one session in an OCI_THREADED environment take
+  // turns, as OCI serialises the calls on one service context: a call that
+  // talks to the session, or touches a cursor it keeps, holds this for its
+  // whole length (recursively: a call makes others). See call_lock().
+  std::recursive_mutex call_mutex;
 
   // Set while a PL/SQL block runs: its failures read as PL/SQL errors.
   bool in_plsql = false;
@@ -247,8 +259,8 @@ class Conn {
   std::string last_sqlstate_, last_message_;
   int lost_code_ = 3114;
   bool tx_open_ = false;
-  int chain_ = 0;              // statement savepoints open (invariant 2)
-  bool chain_clean_ = false;   // nothing ran since the innermost was rolled back to
+  int chain_ = 0;             // statement savepoints open (invariant 2)
+  bool chain_clean_ = false;  // nothing ran since the innermost was rolled back to
   uint64_t ddl_epoch_ = 0;
   std::vector<Cursor *> cursors_;
   std::unique_ptr<Stream> stream_;

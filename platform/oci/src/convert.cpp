@@ -23,7 +23,8 @@ namespace {
 constexpr ub2 kTimestampBytes = 180;
 
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
-              kFloat8 = 701, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700;
+              kFloat8 = 701, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700,
+              kInterval = 1186;
 
 // The value of each hex digit; -1 for any other byte.
 constexpr std::array<signed char, 256> kHexValues = [] {
@@ -69,8 +70,10 @@ std::string hex_upper(const std::string &b) {
   return s;
 }
 
+int render_interval(std::string_view s, bool year_month, std::string &out);
+
 // The value as Oracle would show it in a character variable (UTF-8).
-int render_text(const char *v, int len, SrcKind k, std::string &out, const DateFormat *df) {
+int render_text(const char *v, int len, SrcKind k, std::string &out, const NlsFormats *nls) {
   switch (k) {
     case SrcKind::Number:
     case SrcKind::Int:
@@ -89,12 +92,19 @@ int render_text(const char *v, int len, SrcKind k, std::string &out, const DateF
         out.assign(v, size_t(len));
         return 0;
       }
-      out = k == SrcKind::Date ? format_date(d, df) : oracle_timestamp_text(d);
+      const DateFormat *f = !nls                      ? nullptr
+                            : k == SrcKind::Date      ? nls->date.get()
+                            : k == SrcKind::Timestamp ? nls->timestamp.get()
+                                                      : nls->timestamp_tz.get();
+      out = k == SrcKind::Date || f ? format_date(d, f) : oracle_timestamp_text(d);
       return 0;
     }
     case SrcKind::Bool:
       out.assign(1, (len > 0 && v[0] == 't') ? '1' : '0');
       return 0;
+    case SrcKind::IntervalYm:
+    case SrcKind::IntervalDs:
+      return render_interval(std::string_view(v, size_t(len)), k == SrcKind::IntervalYm, out);
     default:
       out.assign(v, size_t(len));
       return 0;
@@ -196,10 +206,11 @@ void store_text(const char *s, size_t n, ub2 dty, bool utf16, char *buf, sb4 cap
   size_t full;
   size_t w = put_client_text(s, n, utf16, buf + prefix, area, &full);
   if (w < full) truncated(o, full, has_ind);
-  if (dty == SQLT_AFC || dty == SQLT_AVC) {
-    pad_blanks(utf16, buf + prefix, w, area);
-    w = area;
-  }
+  // The rest of a fixed-length buffer is blanks. A CHAR value's length is
+  // its own (a CHAR(n) value has its n characters already), not the
+  // buffer's; a CHARZ value is padded up to its terminator.
+  if (dty == SQLT_AFC || dty == SQLT_AVC) pad_blanks(utf16, buf + prefix, w, area);
+  if (dty == SQLT_AVC) w = area;
   if (terminated) std::memset(buf + prefix + w, 0, term);
   if (dty == SQLT_VCS) {
     ub2 l = ub2(w);
@@ -452,6 +463,29 @@ bool parse_server_interval(std::string_view s, sb4 &months, sb4 &days, sb8 &nano
   return true;
 }
 
+// An interval as Oracle shows it: "+01-02" (years and months) or
+// "+01 02:03:04.500000" (days to seconds, six fractional digits).
+int render_interval(std::string_view s, bool year_month, std::string &out) {
+  sb4 months = 0, days = 0;
+  sb8 nanos = 0;
+  if (!parse_server_interval(s, months, days, nanos)) return 932;
+  char buf[64];
+  if (year_month) {
+    long m = months < 0 ? -long(months) : long(months);
+    std::snprintf(buf, sizeof buf, "%c%02ld-%02ld", months < 0 ? '-' : '+', m / 12, m % 12);
+  } else {
+    // The server keeps days and the time apart; Oracle's value is one sum.
+    __int128 total = __int128(days) * 86400000000000LL + nanos;
+    bool neg = total < 0;
+    if (neg) total = -total;
+    long long ns = (long long)(total % 1000000000), secs = (long long)(total / 1000000000);
+    std::snprintf(buf, sizeof buf, "%c%02lld %02lld:%02lld:%02lld.%06lld", neg ? '-' : '+',
+                  secs / 86400, secs / 3600 % 24, secs / 60 % 60, secs % 60, ns / 1000);
+  }
+  out = buf;
+  return 0;
+}
+
 int store_interval_descriptor(const char *v, int len, char *buf, sb4 cap, Stored &o) {
   OCIInterval *iv = descriptor_at<OCIInterval>(buf, cap, 0);
   if (!iv || (iv->type != OCI_DTYPE_INTERVAL_YM && iv->type != OCI_DTYPE_INTERVAL_DS)) return 1460;
@@ -632,6 +666,10 @@ SrcKind src_kind(Oid type, int typmod) {
       return typmod == 0 ? SrcKind::Date : SrcKind::Timestamp;
     case kTimestampTz:
       return SrcKind::TimestampTz;
+    case kInterval:
+      // A year-month range in the type modifier (interval year to month);
+      // any other interval counts days to seconds.
+      return typmod >= 0 && ((typmod >> 16) & 0x6) != 0 ? SrcKind::IntervalYm : SrcKind::IntervalDs;
     default:
       return SrcKind::Text;
   }
@@ -663,7 +701,7 @@ sb4 fixed_size(ub2 dty) {
 }
 
 void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf16, char *buf,
-                 sb4 cap, bool has_ind, Stored &o, const DateFormat *date_format) {
+                 sb4 cap, bool has_ind, Stored &o, const NlsFormats *nls) {
   o = Stored{};
   if (null) {
     o.ind = -1;
@@ -684,7 +722,7 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
         return;
       }
       std::string s;
-      e = render_text(v, len, k, s, date_format);
+      e = render_text(v, len, k, s, nls);
       if (!e) store_text(s.data(), s.size(), dty, utf16, buf, cap, has_ind, o);
       break;
     }
@@ -747,12 +785,11 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
 }
 
 int render_value(const char *v, int len, SrcKind k, ub2 dty, bool utf16, std::string &out,
-                 const DateFormat *date_format) {
+                 const NlsFormats *nls) {
   if (dty == SQLT_BIN || dty == SQLT_LBI || dty == SQLT_LVB) return render_bytes(v, len, k, out);
   if (is_char_type(dty)) {
     std::string s;
-    int e =
-        k == SrcKind::Text ? (s.assign(v, size_t(len)), 0) : render_text(v, len, k, s, date_format);
+    int e = k == SrcKind::Text ? (s.assign(v, size_t(len)), 0) : render_text(v, len, k, s, nls);
     if (e) return e;
     return utf8_to_client(utf16, s, out) ? 0 : 29275;
   }

@@ -14,7 +14,7 @@
 #include "oci.h"
 
 namespace oci_pg {
-struct DateFormat;
+struct NlsFormats;
 }
 
 namespace oci_pg {
@@ -29,7 +29,9 @@ enum class SrcKind : unsigned char {
   Timestamp,
   TimestampTz,
   Date,
-  Bool
+  Bool,
+  IntervalYm,
+  IntervalDs
 };
 // A timestamp(0) column is taken as an Oracle DATE (the server reports the
 // DATE domain by its base type timestamp(0)).
@@ -44,15 +46,15 @@ struct Stored {
 };
 
 // Converts one server value into buf (cap bytes) as external type dty.
-// A DATE as text follows `date_format` (the session's NLS_DATE_FORMAT; null
-// for Oracle's default DD-MON-RR).
+// DATE and TIMESTAMP values as text follow the session's models (null:
+// Oracle's defaults, DD-MON-RR and DD-MON-RR HH.MI.SSXFF AM).
 void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf16, char *buf,
-                 sb4 cap, bool has_ind, Stored &out, const DateFormat *date_format = nullptr);
+                 sb4 cap, bool has_ind, Stored &out, const NlsFormats *nls = nullptr);
 
 // The complete external form of a value, without a size limit (LONG and
 // LONG RAW pieces, dynamic defines). 0 or an Oracle error number.
 int render_value(const char *v, int len, SrcKind k, ub2 dty, bool utf16, std::string &out,
-                 const DateFormat *date_format = nullptr);
+                 const NlsFormats *nls = nullptr);
 
 // Fixed size of an external type's slot, 0 for variable-length types.
 sb4 fixed_size(ub2 dty);

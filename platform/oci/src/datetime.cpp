@@ -198,7 +198,7 @@ enum Elem {
   kLiteral,
   kSyyyy, kYyyy, kYyy, kYy, kY, kRrrr, kRr, kCc, kQ, kMm, kMonth, kMon, kDdd, kDd, kDy, kDay,
   kD, kHh24, kHh12, kHh, kMi, kSssss, kSs, kAmDots, kPmDots, kAm, kPm, kBcDots, kAdDots, kBc,
-  kAd, kFm
+  kAd, kFm, kFf, kX, kTzh, kTzm, kTzr, kTzd
 };
 // clang-format on
 
@@ -208,13 +208,14 @@ struct ElemName {
   Elem elem;
 };
 constexpr ElemName kElems[] = {
-    {"SYYYY", kSyyyy}, {"YYYY", kYyyy}, {"YYY", kYyy},     {"YY", kYy},         {"Y", kY},
-    {"RRRR", kRrrr},   {"RR", kRr},     {"CC", kCc},       {"Q", kQ},           {"MM", kMm},
-    {"MONTH", kMonth}, {"MON", kMon},   {"DDD", kDdd},     {"DD", kDd},         {"DY", kDy},
-    {"DAY", kDay},     {"D", kD},         {"HH24", kHh24},     {"HH12", kHh12},
-    {"HH", kHh},       {"MI", kMi},     {"SSSSS", kSssss}, {"SS", kSs},         {"A.M.", kAmDots},
-    {"P.M.", kPmDots}, {"AM", kAm},     {"PM", kPm},       {"B.C.", kBcDots},   {"A.D.", kAdDots},
-    {"BC", kBc},       {"AD", kAd},     {"FM", kFm},       {nullptr, kLiteral},
+    {"SYYYY", kSyyyy}, {"YYYY", kYyyy},   {"YYY", kYyy},     {"YY", kYy},         {"Y", kY},
+    {"RRRR", kRrrr},   {"RR", kRr},       {"CC", kCc},       {"Q", kQ},           {"MM", kMm},
+    {"MONTH", kMonth}, {"MON", kMon},     {"DDD", kDdd},     {"DD", kDd},         {"DY", kDy},
+    {"DAY", kDay},     {"D", kD},         {"HH24", kHh24},   {"HH12", kHh12},     {"HH", kHh},
+    {"MI", kMi},       {"SSSSS", kSssss}, {"SS", kSs},       {"A.M.", kAmDots},   {"P.M.", kPmDots},
+    {"AM", kAm},       {"PM", kPm},       {"B.C.", kBcDots}, {"A.D.", kAdDots},   {"BC", kBc},
+    {"AD", kAd},       {"FM", kFm},       {"FF", kFf},       {"X", kX},           {"TZH", kTzh},
+    {"TZM", kTzm},     {"TZR", kTzr},     {"TZD", kTzd},     {nullptr, kLiteral},
 };
 
 const char *const kMonthNames[12] = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
@@ -287,6 +288,8 @@ std::shared_ptr<const DateFormat> compile_date_format(std::string_view m) {
       f->items.push_back({e->elem, letters_of(m.substr(i)), fill, {}});
     }
     i += std::strlen(e->name);
+    if (e->elem == kFf && i < m.size() && m[i] >= '1' && m[i] <= '9')
+      f->items.back().digits = m[i++] - '0';
   }
   return f;
 }
@@ -357,6 +360,28 @@ static std::string format_item(const DateTime &d, const DateFormat::Item &it) {
       const bool dots = it.elem == kBcDots || it.elem == kAdDots;
       return cased(dots ? (bc ? "B.C." : "A.D.") : (bc ? "BC" : "AD"), it.letters, 0);
     }
+    case kFf: {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%09d", d.nanos);
+      return std::string(buf, size_t(it.digits ? it.digits : 6));
+    }
+    case kX:
+      return ".";
+    case kTzh:
+    case kTzm:
+    case kTzr: {
+      const int m = d.tz_minutes < 0 ? -d.tz_minutes : d.tz_minutes;
+      char buf[16];
+      if (it.elem == kTzh)
+        std::snprintf(buf, sizeof buf, "%c%02d", d.tz_minutes < 0 ? '-' : '+', m / 60);
+      else if (it.elem == kTzm)
+        std::snprintf(buf, sizeof buf, "%02d", m % 60);
+      else
+        std::snprintf(buf, sizeof buf, "%c%02d:%02d", d.tz_minutes < 0 ? '-' : '+', m / 60, m % 60);
+      return buf;
+    }
+    case kTzd:
+      return "";
     default:
       return it.text;
   }

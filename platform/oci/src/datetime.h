@@ -45,6 +45,7 @@ struct DateFormat {
     int letters = 0;   // MON/MONTH/DAY/DY/AM: 0 upper, 1 capitalized, 2 lower
     bool fill = true;  // pad numbers and names (FM turns it off and on)
     std::string text;  // a literal's text
+    int digits = 0;    // FF1..FF9: fractional digits (0: FF, six)
   };
   std::vector<Item> items;
 };
@@ -52,6 +53,13 @@ struct DateFormat {
 std::shared_ptr<const DateFormat> compile_date_format(std::string_view model);
 // The date as the model renders it; a null model is DD-MON-RR.
 std::string format_date(const DateTime &d, const DateFormat *f);
+
+// The session's models of DATE, TIMESTAMP and TIMESTAMP WITH TIME ZONE
+// values as text (ALTER SESSION SET NLS_DATE_FORMAT, NLS_TIMESTAMP_FORMAT,
+// NLS_TIMESTAMP_TZ_FORMAT); a null model is Oracle's default.
+struct NlsFormats {
+  std::shared_ptr<const DateFormat> date, timestamp, timestamp_tz;
+};
 
 // Oracle's default renderings: "02-JAN-24" and "02-JAN-24 03.04.05.250000 AM".
 std::string oracle_date_text(const DateTime &d);

@@ -17,7 +17,7 @@ namespace {
 // Well-known base type ids.
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
               kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082,
-              kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700, kXml = 142;
+              kTimestamp = 1114, kTimestampTz = 1184, kInterval = 1186, kNumeric = 1700, kXml = 142;
 
 ColDesc chr(ub2 size, ub1 form = SQLCS_IMPLICIT) {
   ColDesc d;
@@ -129,6 +129,16 @@ ColDesc map_base(Oid type, int typmod) {
     }
     case kBytea:
       return fixed(SQLT_BIN, 2000);
+    case kInterval: {
+      // A year-month range in the modifier (interval year to month), else
+      // days to seconds; the leading field's precision is Oracle's default.
+      const bool ym = typmod >= 0 && ((typmod >> 16) & 0x6) != 0;
+      ColDesc d = fixed(ym ? SQLT_INTERVAL_YM : SQLT_INTERVAL_DS, ym ? 5 : 11);
+      d.precision = 2;
+      const int frac = typmod >= 0 ? (typmod & 0xFFFF) : 0xFFFF;
+      d.scale = sb1(ym ? 0 : frac == 0xFFFF ? 6 : frac);
+      return d;
+    }
     default:
       return chr(4000);
   }
@@ -161,7 +171,8 @@ bool load_declared(OCIStmt *s, Conn &c, OraError *err) {
   p.nulls[0] = p.nulls[1] = 0;
   PgResult r = c.query(
       "SELECT a.attrelid, a.attnum, n.nspname, t.typname, a.atttypmod, a.attnotnull, "
-      "bn.nspname, bt.typname, t.typtypmod "
+      "bn.nspname, bt.typname, t.typtypmod, (SELECT f.kind || f.text FROM oci_sys.column_forms f "
+      "WHERE f.relid = a.attrelid AND f.attnum = a.attnum) "
       "FROM pg_catalog.pg_attribute a "
       "JOIN unnest($1::oid[], $2::int2[]) k(rel, num) ON a.attrelid = k.rel AND a.attnum = k.num "
       "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
@@ -176,6 +187,7 @@ bool load_declared(OCIStmt *s, Conn &c, OraError *err) {
     d.type = PQgetvalue(r.get(), i, 3);
     d.typmod = std::atoi(PQgetvalue(r.get(), i, 4));
     d.notnull = PQgetvalue(r.get(), i, 5)[0] == 't';
+    d.form = PQgetvalue(r.get(), i, 9);
     ColDesc probe;
     if (!map_declared(d.schema, d.type, d.typmod, probe) && !PQgetisnull(r.get(), i, 7)) {
       // A domain of its own: describe it by the domain's base type.
@@ -208,10 +220,30 @@ Oid catalog_type(const std::string &name) {
                 {"timestamp", kTimestamp},
                 {"timestamptz", kTimestampTz},
                 {"bytea", kBytea},
+                {"interval", kInterval},
                 {nullptr, 0}};
   for (auto *t = kTypes; t->name; ++t)
     if (name == t->name) return t->oid;
   return 0;
+}
+
+// The type ids of VARCHAR2 and NVARCHAR2 values (a computed column, as
+// CAST(... AS VARCHAR2(n)), describes by its own type's modifier).
+bool load_string_types(OCIStmt *s, Conn &c, OraError *err) {
+  if (c.string_types_known) return true;
+  bool needed = false;
+  for (const ServerCol &col : s->cols) needed = needed || (!col.table && col.type >= 16384);
+  if (!needed) return true;
+  PgResult r =
+      c.query("SELECT to_regtype('oracle.varchar2')::oid, to_regtype('oracle.nvarchar2')::oid",
+              nullptr, err);
+  if (!r) return false;
+  if (PQntuples(r.get()) == 1) {
+    c.varchar2_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 0), nullptr, 10));
+    c.nvarchar2_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 1), nullptr, 10));
+  }
+  c.string_types_known = true;
+  return true;
 }
 
 ColDesc describe_col(const ServerCol &col, const Conn &c) {
@@ -234,6 +266,18 @@ ColDesc describe_col(const ServerCol &col, const Conn &c) {
       }
     }
     d.is_null = dc.notnull ? 0 : 1;
+    // The form the column was declared with: RAW(n)'s length, NCHAR.
+    if (dc.form.size() > 1 && dc.form[0] == 'R') {
+      d.data_size = ub2(std::atoi(dc.form.c_str() + 1));
+    } else if (dc.form == "N") {
+      d.charset_form = SQLCS_NCHAR;
+      d.char_used = 1;
+      d.data_size = ub2(std::min(4000, d.char_size * 2));
+    }
+  } else if (col.type && col.type == c.varchar2_type) {
+    d = chr(char_len(col.typmod, 4000));
+  } else if (col.type && col.type == c.nvarchar2_type) {
+    d = chr(char_len(col.typmod, 2000), SQLCS_NCHAR);
   } else {
     d = map_base(col.type, col.typmod);
   }
@@ -267,11 +311,28 @@ void set_server_cols(OCIStmt *s, const PGresult *r) {
 
 bool ensure_described(OCIStmt *s, Conn &c, OraError *err) {
   if (s->described) return true;
-  if (!load_declared(s, c, err)) return false;
+  if (!load_declared(s, c, err) || !load_string_types(s, c, err)) return false;
   s->desc.clear();
   for (const ServerCol &col : s->cols) s->desc.push_back(describe_col(col, c));
   s->described = true;
   return true;
+}
+
+// Batch error pos (from 0) of the execution that reported on `from`: into
+// the error handle at *out when the caller allocated one there, else into a
+// new error handle of the environment (freed with it, or by the caller).
+sword batch_error_get(OCIError *from, OCIError *err, void **out, ub4 pos) {
+  if (pos >= from->batch.size()) return fail(err, 24334);
+  OCIError *to = *out ? live<OCIError>(*out, OCI_HTYPE_ERROR) : nullptr;
+  if (!to) {
+    void *h = nullptr;
+    if (OCIHandleAlloc(from->env, &h, OCI_HTYPE_ERROR, 0, nullptr) != OCI_SUCCESS)
+      return fail(err, 4030);
+    to = static_cast<OCIError *>(h);
+  }
+  to->rec = from->batch[pos];
+  *out = to;
+  return OCI_SUCCESS;
 }
 
 }  // namespace oci_pg
@@ -284,6 +345,11 @@ extern "C" sword OCIParamGet(const void *hndlp, ub4 htype, OCIError *errhp, void
     OCIParam *list = live<OCIParam>(hndlp, OCI_DTYPE_PARAM);
     if (!list) return OCI_INVALID_HANDLE;
     return guarded(err, [&]() -> sword { return describe_list_get(list, err, parmdpp, pos); });
+  }
+  if (htype == OCI_HTYPE_ERROR) {
+    OCIError *batch = live<OCIError>(hndlp, OCI_HTYPE_ERROR);
+    if (!batch) return OCI_INVALID_HANDLE;
+    return guarded(err, [&]() -> sword { return batch_error_get(batch, err, parmdpp, pos); });
   }
   if (htype != OCI_HTYPE_STMT) {
     if (!registry_find(hndlp, htype)) return OCI_INVALID_HANDLE;
@@ -298,6 +364,7 @@ extern "C" sword OCIParamGet(const void *hndlp, ub4 htype, OCIError *errhp, void
     if (!s->described) {
       auto c = s->conn.lock();
       if (!c || c->lost()) return fail(err, 3114);
+      auto lock = call_lock(c.get(), s);
       OraError oe;
       if (!ensure_described(s, *c, &oe)) return fail(err, oe);
     }

@@ -3,6 +3,8 @@
 // describe) and its catalogue entry; a type by its descriptor (objtype.cpp):
 // attributes of an object type, the element of a collection type, and the
 // reference to the type (OCI_ATTR_REF_TDO, pinned with OCIObjectPin).
+// A type is described by name, or by its descriptor or the reference to it
+// (OCI_OTYPE_PTR, OCI_OTYPE_REF).
 // Not here: procedures, packages, synonyms and sequences (ORA-03001).
 #include <cstdlib>
 #include <cstring>
@@ -271,6 +273,14 @@ sword OCIDescribeAny(OCISvcCtx *svchp, OCIError *errhp, void *objptr, ub4 objnm_
   return guarded(err, [&]() -> sword {
     clear_error(err);
     clear_params(d);
+    if (objptr_typ == OCI_OTYPE_PTR || objptr_typ == OCI_OTYPE_REF) {
+      // A type descriptor in hand (OCIObjectPin of OCI_ATTR_REF_TDO,
+      // OCITypeByName), or the reference to it: described as that type.
+      OCIType *t = live_type(objptr);
+      if (!t) return fail(err, 21710, "not a type descriptor");
+      type_param(d, t);
+      return OCI_SUCCESS;
+    }
     if (objptr_typ != OCI_OTYPE_NAME) return fail(err, 3001, "describe by reference");
     std::string text, schema, name;
     if (!objptr || !objnm_len || !client_to_utf8(d->env->utf16, objptr, objnm_len, text) ||
@@ -278,6 +288,7 @@ sword OCIDescribeAny(OCISvcCtx *svchp, OCIError *errhp, void *objptr, ub4 objnm_
       return fail(err, 4043, "object " + text + " does not exist");
     auto c = session_conn(svc, err);
     if (!c) return OCI_ERROR;
+    auto lock = call_lock(c.get(), svc);
     OraError oe;
     if (objtyp == OCI_PTYPE_TYPE) {
       OCIType *t = type_by_name(d->env, *c, schema, name, &oe);

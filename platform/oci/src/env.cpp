@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "session.h"
 #include "stmt.h"
 
 using namespace oci_pg;
@@ -126,7 +127,10 @@ sword allocate(const void *parenth, void **out, ub4 t, size_t xtramem_sz, void *
       h->user_mem.reset(new char[xtramem_sz]());
       if (usrmempp) *usrmempp = h->user_mem.get();
     }
-    env->children.insert(h.get());
+    {
+      std::lock_guard<std::mutex> g(env->mu);
+      env->children.insert(h.get());
+    }
     registry_add(h.get());
     *out = h.release();
     return OCI_SUCCESS;
@@ -155,7 +159,10 @@ void destroy_stmt_parts(OCIStmt *s) {
     p->stmt = nullptr;
     destroy_handle(p);
   }
-  if (auto c = s->conn.lock()) c->close_cursor(std::move(s->cursor));
+  if (auto c = s->conn.lock()) {
+    auto lock = call_lock(c.get(), s);
+    c->close_cursor(std::move(s->cursor));
+  }
   s->cursor.reset();
 }
 
@@ -228,6 +235,7 @@ void destroy_handle(Handle *h) {
     env->children.clear();
     for (Handle *k : kids) destroy_handle(k);
   } else if (h->env) {
+    std::lock_guard<std::mutex> g(h->env->mu);
     h->env->children.erase(h);
   }
   switch (h->type) {
@@ -315,39 +323,46 @@ sword OCIDescriptorAlloc(const void *parenth, void **descpp, const ub4 type,
   return allocate(parenth, descpp, type, xtramem_sz, usrmempp);
 }
 
-// An array of descriptors: one block of array_size + 1 pointers whose first
-// slot holds the count; the client gets the address of the second.
+// An array of descriptors: each slot of the caller's array of array_size
+// pointers gets a descriptor of its own. The first one remembers how many
+// were made (OCIArrayDescriptorFree frees them all) and, when user memory
+// is asked for, the array of the descriptors' chunks handed to the caller.
 sword OCIArrayDescriptorAlloc(const void *parenth, void **descpp, const ub4 type, ub4 array_size,
                               const size_t xtramem_sz, void **usrmempp) {
   if (!descpp) return OCI_INVALID_HANDLE;
-  *descpp = nullptr;
   if (!is_descriptor_type(type) || array_size == 0) return OCI_INVALID_HANDLE;
-  void **block = nullptr;
+  std::unique_ptr<void *[]> chunks;
   try {
-    block = new void *[size_t(array_size) + 1]();
+    if (xtramem_sz && usrmempp) chunks.reset(new void *[array_size]());
   } catch (...) {
     return OCI_ERROR;
   }
-  block[0] = reinterpret_cast<void *>(uintptr_t(array_size));
   for (ub4 i = 0; i < array_size; ++i) {
-    sword rc = allocate(parenth, &block[i + 1], type, xtramem_sz, i == 0 ? usrmempp : nullptr);
+    sword rc = allocate(parenth, &descpp[i], type, xtramem_sz, chunks ? &chunks[i] : nullptr);
     if (rc != OCI_SUCCESS) {
-      for (ub4 k = 0; k < i; ++k) OCIDescriptorFree(block[k + 1], type);
-      delete[] block;
+      for (ub4 k = 0; k < i; ++k) {
+        OCIDescriptorFree(descpp[k], type);
+        descpp[k] = nullptr;
+      }
       return rc;
     }
   }
-  *descpp = block + 1;
+  auto *first = static_cast<Handle *>(descpp[0]);
+  first->array_count = array_size;
+  if (chunks) {
+    *usrmempp = chunks.get();
+    first->array_chunks = std::move(chunks);
+  }
   return OCI_SUCCESS;
 }
 
 sword OCIArrayDescriptorFree(void **descp, const ub4 type) {
   if (!descp) return OCI_INVALID_HANDLE;
-  void **block = descp - 1;
-  size_t n = size_t(reinterpret_cast<uintptr_t>(block[0]));
-  for (size_t i = 0; i < n; ++i)
+  Handle *first = registry_find(descp[0], type);
+  if (!first || first->type < OCI_DTYPE_FIRST || first->array_count == 0) return OCI_INVALID_HANDLE;
+  const ub4 n = first->array_count;
+  for (ub4 i = n; i-- > 0;)
     if (descp[i]) OCIDescriptorFree(descp[i], type);
-  delete[] block;
   return OCI_SUCCESS;
 }
 

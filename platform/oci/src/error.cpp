@@ -53,6 +53,7 @@ void clear_error(OCIError *e) {
     e->rec.text.clear();
     e->rec.name.clear();
     e->rec.parse_offset = 0;
+    e->rec.row_offset = 0;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,6 +34,10 @@ struct Handle {
   ub4 type = 0;                      // OCI_HTYPE_* or OCI_DTYPE_*
   OCIEnv *env = nullptr;             // owning environment (null for the environment)
   std::unique_ptr<char[]> user_mem;  // xtramem_sz of the allocation call
+  // The first descriptor of an OCIArrayDescriptorAlloc array: how many it
+  // made, and their user memory chunks as the caller was given them.
+  ub4 array_count = 0;
+  std::unique_ptr<void *[]> array_chunks;
   virtual ~Handle();
 };
 
@@ -55,6 +60,7 @@ struct ErrorRec {
   std::string text;      // "ORA-nnnnn: message", UTF-8
   std::string name;      // object or column the failure is about, when known
   ub2 parse_offset = 0;  // OCI_ATTR_PARSE_ERROR_OFFSET: where in the statement
+  ub4 row_offset = 0;    // OCI_ATTR_DML_ROW_OFFSET: the iteration of a batch error
 };
 
 // Select-list column as OCI describes it.
@@ -88,6 +94,9 @@ struct OCIEnv : oci_pg::Handle {
   ub2 ncharset = 0;  // national character set id; 0: the same as the client's
   ub4 mode = 0;
   oci_pg::ErrorRec error;  // failures reported on the environment itself
+  // Guards children, memory and context_values: threads allocate and free
+  // handles of one environment at once.
+  std::mutex mu;
   std::unordered_set<oci_pg::Handle *> children;
   ub1 object_flags = 0;
   // OCIMemoryAlloc blocks and OCIContextSetValue values: the environment
@@ -98,6 +107,9 @@ struct OCIEnv : oci_pg::Handle {
 
 struct OCIError : oci_pg::Handle {
   oci_pg::ErrorRec rec;
+  // The failed iterations of the last execution in OCI_BATCH_ERRORS mode,
+  // read back through OCIParamGet(OCI_HTYPE_ERROR).
+  std::vector<oci_pg::ErrorRec> batch;
 };
 
 struct OCISession;
@@ -168,13 +180,14 @@ struct OCIStmt : oci_pg::Handle {
   std::shared_ptr<const oci_pg::Translation> values_tr;
   ub4 values_rows = 0;
   std::string values_text;
-  std::string key;                           // OCIStmtPrepare2 cache key
-  std::string text_client;                   // the text as OCI_ATTR_STATEMENT returns it
+  std::string key;          // OCIStmtPrepare2 cache key
+  std::string text_client;  // the text as OCI_ATTR_STATEMENT returns it
   // Describe texts (column, type and schema names) as handed to the client,
   // by (position, attribute): they stay valid for the statement's lifetime,
   // whatever happens to the parameter descriptor they were read through.
   std::map<std::pair<ub4, ub4>, std::string> param_texts;
   ub2 parse_error_offset = 0;  // of the last failed execution
+  ub4 dml_errors = 0;          // OCI_ATTR_NUM_DML_ERRORS of the last execution
   int broken_with = 0;         // Oracle error of every execute and fetch (oci_fault.h)
   std::string rowid;           // ROWID of the row the last INSERT made, or empty
   // The last execution ran the translation's locator_sql: the server's last
@@ -185,9 +198,10 @@ struct OCIStmt : oci_pg::Handle {
   std::shared_ptr<std::string> row_address;
   const void *row_address_batch = nullptr;
   int row_address_row = -1;
-  // The session's NLS_DATE_FORMAT when the statement last ran (null: the
-  // default): DATE values fetched as text follow it.
-  std::shared_ptr<const oci_pg::DateFormat> date_format;
+  // The session's date and timestamp models when the statement last ran
+  // (null: the defaults): DATE and TIMESTAMP values fetched as text follow
+  // them.
+  std::shared_ptr<const oci_pg::NlsFormats> nls;
   ~OCIStmt() override;
   OCISvcCtx *cache_svc = nullptr;
 };

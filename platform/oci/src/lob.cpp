@@ -154,6 +154,7 @@ sword read_with_callback(const View &v, size_t start, size_t end, void *buf, siz
 sword store_in_row(OCISvcCtx *svchp, OCIError *err, OCILobLocator *l) {
   auto conn = session_conn(svchp, err);
   if (!conn) return OCI_ERROR;
+  auto lock = call_lock(conn.get(), svchp);
   ParamValue value;
   OCILobLocator *slot = l;
   if (int e = lob_to_param(l->is_clob ? SQLT_CLOB : SQLT_BLOB, &slot, value)) return fail(err, e);
@@ -164,7 +165,8 @@ sword store_in_row(OCISvcCtx *svchp, OCIError *err, OCILobLocator *l) {
   p.nulls.assign(4, 0);
   p.types[3] = value.binary ? 17 : 25;  // bytea, text
   p.formats[3] = value.binary ? 1 : 0;
-  std::vector<Cmd> body{Cmd::sql("SELECT oci_sys.lob_store($1::oid, $2::integer, $3::tid, $4)", &p)};
+  std::vector<Cmd> body{
+      Cmd::sql("SELECT oci_sys.lob_store($1::oid, $2::integer, $3::tid, $4)", &p)};
   std::vector<PgResult> out;
   OraError oe;
   if (!conn->execute(std::move(body), Wrap::Txn, false, out, &oe)) return fail(err, oe);

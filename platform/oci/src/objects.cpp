@@ -114,6 +114,7 @@ sword OCITypeByName(OCIEnv *envh, OCIError *e, const OCISvcCtx *svc, const orate
       return fail(err, 21560);
     auto c = session_conn(sc, err);
     if (!c) return OCI_ERROR;
+    auto lock = call_lock(c.get(), sc);
     OraError oe;
     OCIType *t = type_by_name(env, *c, schema, name, &oe);
     if (!t) return fail(err, oe);
@@ -182,6 +183,62 @@ sword OCIObjectGetInd(OCIEnv *, OCIError *e, void *instance, void **null_struct)
 }
 
 // Instances here are transient, never locked and never dirty on a server.
+// An attribute of an object instance by its path of names (an embedded
+// object's attribute through its name, then the attribute's): where its
+// value lives in the instance (an OCINumber, OCIDate, the OCIString*,
+// OCIRaw* or collection pointer's slot, or an embedded object's struct),
+// its null indicator and, for an object or collection, its type. Array
+// indexes (of attributes of collections) are not offered.
+sword OCIObjectGetAttr(OCIEnv *envh, OCIError *e, void *instance, void *null_struct, OCIType *tdo,
+                       const oratext **names, const ub4 *lengths, const ub4 name_count, const ub4 *,
+                       const ub4 index_count, OCIInd *attr_null_status, void **attr_null_struct,
+                       void **attr_value, OCIType **attr_tdo) {
+  OCIError *err = error_of(e);
+  OCIEnv *env = live<OCIEnv>(envh, OCI_HTYPE_ENV);
+  if (!err || !env || !instance || !names || !lengths || !attr_value) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    OCIType *t = live_type(tdo);
+    void *ind = null_struct;
+    if (!t) {
+      if (!instance_find(instance, &t, ind ? nullptr : &ind) || !t)
+        return fail(err, 21710, "not an object of the cache");
+    }
+    if (!ind) instance_find(instance, nullptr, &ind);
+    if (t->is_coll || name_count == 0 || index_count != 0)
+      return fail(err, 22305, "attribute path not offered");
+    char *value = static_cast<char *>(instance);
+    char *inds = static_cast<char *>(ind);
+    const TypeAttr *a = nullptr;
+    for (ub4 k = 0; k < name_count; ++k) {
+      std::string name;
+      if (!names[k] || !client_to_utf8(env->utf16, names[k], lengths[k], name))
+        return fail(err, 22305, "attribute name");
+      name = upper_utf8(name);
+      if (k > 0) {
+        if (!a || a->kind != AttrKind::Object || !a->type)
+          return fail(err, 22305, "attribute " + name);
+        t = a->type;
+      }
+      a = nullptr;
+      for (const TypeAttr &x : t->attrs)
+        if (x.name == name) a = &x;
+      if (!a) return fail(err, 22305, "attribute " + name + " not found");
+      value += a->offset;
+      if (inds) inds += a->ind_offset;
+    }
+    *attr_value = value;
+    if (attr_null_status) {
+      OCIInd v = OCI_IND_NOTNULL;
+      if (inds) std::memcpy(&v, inds, sizeof v);  // an object's atomic indicator comes first
+      *attr_null_status = v;
+    }
+    if (attr_null_struct) *attr_null_struct = a->kind == AttrKind::Object ? inds : nullptr;
+    if (attr_tdo) *attr_tdo = a->type;
+    return OCI_SUCCESS;
+  });
+}
+
 sword OCIObjectExists(OCIEnv *, OCIError *e, void *ins, boolean *exist) {
   OCIError *err = error_of(e);
   if (!err || !exist) return OCI_INVALID_HANDLE;
@@ -512,6 +569,5 @@ sword OCIRowidToChar(OCIRowid *rowidDesc, OraText *outbfp, ub2 *outbflp, OCIErro
     return OCI_SUCCESS;
   });
 }
-
 
 }  // extern "C"

@@ -171,7 +171,10 @@ OCIType *new_type(OCIEnv *env, Oid oid) {
 }
 
 void publish(OCIEnv *env, OCIType *t) {
-  env->children.insert(t);
+  {
+    std::lock_guard<std::mutex> g(env->mu);
+    env->children.insert(t);
+  }
   registry_add(t);
   std::lock_guard<std::mutex> g(g_mutex);
   type_cache()[{env, t->oid}] = t;
@@ -444,8 +447,8 @@ void slot_copy(OCIEnv *env, const TypeAttr &a, char *dst, const char *src) {
       std::memcpy(&s, src, sizeof s);
       std::memcpy(&d, dst, sizeof d);
       if (s == d) return;
-      if (!d && OCIDescriptorAlloc(env, reinterpret_cast<void **>(&d), OCI_DTYPE_LOB, 0,
-                                   nullptr) != OCI_SUCCESS)
+      if (!d && OCIDescriptorAlloc(env, reinterpret_cast<void **>(&d), OCI_DTYPE_LOB, 0, nullptr) !=
+                    OCI_SUCCESS)
         d = nullptr;
       if (s && d) locator_copy(d, s);
       std::memcpy(dst, &d, sizeof d);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -83,18 +84,16 @@ void mark_table_binds(OCIStmt *s) {
   if (copy) s->tr = copy;
 }
 
-sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
-  mark_table_binds(s);
+namespace {
+
+// One execution of the block with the values of iteration `it`: its OUT
+// binds get that iteration's values. OCI_ERROR with the error on err, or
+// kAutonomousCall when the block must run on the second session instead.
+constexpr sword kAutonomousCall = -100;
+
+sword run_block(OCIStmt *s, Conn &c, const PlsqlCall &call, ParamRow &row, ub4 it, bool commit,
+                OCIError *err) {
   const Translation &t = *s->tr;
-  std::vector<uint16_t> sqlt;
-  for (size_t i = 0; i < t.binds.size(); ++i) {
-    OCIBind *b = bind_for(s, i);
-    if (!b) return fail(err, 1008);
-    sqlt.push_back(b->dty);
-  }
-  PlsqlCall call = plsql_call(t, sqlt);
-  std::vector<ParamRow> rows;
-  if (int e = build_params(s, 1, false, rows)) return fail(err, e);
   std::vector<PgResult> out;
   OraError oe;
   bool ok = false, created = false;
@@ -112,12 +111,12 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
         created = false;
       }
       if (created) body.push_back(Cmd::sql(call.create_sql));
-      c.add_exec(body, call.call_sql, &rows[0]);
+      c.add_exec(body, call.call_sql, &row);
       c.in_plsql = true;
       ok = c.execute(std::move(body), Wrap::Txn, commit, out, &oe);
       c.in_plsql = false;
       if (ok || c.lost() || !stale_plan(c)) break;
-      c.forget_prepared(call.call_sql, &rows[0]);
+      c.forget_prepared(call.call_sql, &row);
     }
     if (ok || c.lost() || c.last_sqlstate() != kDynamicSqlState) break;
     if (!dynamic_sql_asked(c, &texts, &oe)) return fail(err, oe);
@@ -127,14 +126,13 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   if (!ok && c.last_sqlstate() == kAutonomousState && !c.lost() && !c.autonomous &&
       std::find(t.autonomous_call.begin(), t.autonomous_call.end(), c.last_message()) !=
           t.autonomous_call.end())
-    return exec_autonomous(s, c, err, true);
+    return kAutonomousCall;
   if (!ok) return fail(err, oe);
   if (created) {
     c.plsql_functions.insert(call.function_name);
     if (c.tx_open()) c.plsql_created_in_tx.push_back(call.function_name);
   }
   const PGresult *r = out.back().get();
-  s->row_count = 1;
   if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) < 1) return OCI_SUCCESS;
   // A COMMIT or ROLLBACK inside the block is carried out after the call.
   const int txn_col = int(t.binds.size());
@@ -156,14 +154,67 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
         reported.find("," + t.binds[i].name + ",") == std::string::npos)
       continue;
     OCIBind *b = bind_for(s, i);
+    if (b && b->dty == SQLT_RSET) {
+      // A REF CURSOR the block opened: the bound statement reads its rows.
+      OCIStmt *target = nullptr;
+      if (b->valuep) std::memcpy(&target, b->valuep, sizeof target);
+      target = live<OCIStmt>(target, OCI_HTYPE_STMT);
+      if (!target) return fail(err, 1001);
+      if (PQgetisnull(r, 0, int(i))) continue;
+      auto conn = s->conn.lock();
+      if (!conn || conn.get() != &c) return fail(err, 3001, "REF CURSOR of an autonomous block");
+      sword rc = open_ref_cursor(target, s->svc, conn, PQgetvalue(r, 0, int(i)), err);
+      if (rc != OCI_SUCCESS) return rc;
+      continue;
+    }
     int e = t.binds[i].is_array
                 ? store_out_array(s, b, r, int(i), &truncated)
-                : store_out_bind(s, b, 0, 0, PQgetvalue(r, 0, int(i)), PQgetlength(r, 0, int(i)),
+                : store_out_bind(s, b, it, 0, PQgetvalue(r, 0, int(i)), PQgetlength(r, 0, int(i)),
                                  PQgetisnull(r, 0, int(i)),
                                  src_kind(PQftype(r, int(i)), PQfmod(r, int(i))), &truncated);
     if (e) return fail(err, e);
   }
   return truncated ? warn(err, 1406) : OCI_SUCCESS;
+}
+
+}  // namespace
+
+// A block executed with iters > 1 runs once per iteration, each with its
+// own values, as Oracle runs it; the row count is the number of iterations
+// that ran. A failing iteration ends the execution with its error, keeping
+// the work of the iterations before it (as an array DML does).
+sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err, ub4 iters) {
+  mark_table_binds(s);
+  const Translation &t = *s->tr;
+  std::vector<uint16_t> sqlt;
+  for (size_t i = 0; i < t.binds.size(); ++i) {
+    OCIBind *b = bind_for(s, i);
+    if (!b) return fail(err, 1008);
+    sqlt.push_back(b->dty);
+  }
+  if (iters == 0) return fail(err, 24333);
+  PlsqlCall call = plsql_call(t, sqlt);
+  std::vector<ParamRow> rows;
+  if (int e = build_params(s, iters, false, rows)) return fail(err, e);
+  s->row_count = 0;
+  sword result = OCI_SUCCESS;
+  // A REF CURSOR the block opens lives until the transaction ends: its
+  // rows are read before a commit asked of the execution.
+  bool ref_cursors = false;
+  for (size_t i = 0; i < t.binds.size(); ++i) ref_cursors |= bind_for(s, i)->dty == SQLT_RSET;
+  for (ub4 it = 0; it < iters; ++it) {
+    sword rc = run_block(s, c, call, rows[it], it, commit && !ref_cursors && it + 1 == iters, err);
+    if (rc == kAutonomousCall) {
+      if (it > 0) return fail(err, 3001, "autonomous procedure call in an array execution");
+      return exec_autonomous(s, c, err, true, iters);
+    }
+    if (rc == OCI_ERROR) return rc;
+    if (rc == OCI_SUCCESS_WITH_INFO) result = rc;
+    s->row_count = it + 1;
+  }
+  OraError oe;
+  if (commit && ref_cursors && !c.commit(&oe)) return fail(err, oe);
+  return result;
 }
 
 namespace {
@@ -247,14 +298,14 @@ class SelfDeadlockWatch {
 // ORA-00060. A block that only calls an autonomous procedure (call_only)
 // leaves nothing open of its own: the procedure answers for its work
 // itself, and what remains is rolled back quietly.
-sword exec_autonomous(OCIStmt *s, Conn &caller, OCIError *err, bool call_only) {
+sword exec_autonomous(OCIStmt *s, Conn &caller, OCIError *err, bool call_only, ub4 iters) {
   std::shared_ptr<Conn> a = autonomous_conn(s->svc, err);
   if (!a) return OCI_ERROR;
   sword rc;
   bool deadlock;
   {
     SelfDeadlockWatch watch(caller, *a);
-    rc = exec_plsql(s, *a, false, err);
+    rc = exec_plsql(s, *a, false, err, iters);
     deadlock = watch.stop();
   }
   if (a->tx_open()) {

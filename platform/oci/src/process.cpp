@@ -100,6 +100,7 @@ sword OCIMemoryAlloc(void *hndl, OCIError *errhp, void **mem, OCIDuration, ub4 s
     std::unique_ptr<char[]> block(flags & OCI_MEMORY_CLEARED ? new char[size ? size : 1]()
                                                              : new char[size ? size : 1]);
     *mem = block.get();
+    std::lock_guard<std::mutex> g(env->mu);
     env->memory.emplace(block.get(), std::move(block));
     return OCI_SUCCESS;
   });
@@ -109,7 +110,11 @@ sword OCIMemoryFree(void *hndl, OCIError *errhp, void *mem) {
   OCIError *err = checked(hndl, errhp);
   if (!err) return OCI_INVALID_HANDLE;
   OCIEnv *env = env_of(hndl);
-  if (!mem || !env->memory.erase(mem)) return fail(err, 24801);
+  std::unique_lock<std::mutex> g(env->mu);
+  if (!mem || !env->memory.erase(mem)) {
+    g.unlock();
+    return fail(err, 24801);
+  }
   return OCI_SUCCESS;
 }
 
@@ -119,7 +124,9 @@ sword OCIContextSetValue(void *hndl, OCIError *errhp, OCIDuration, ub1 *key, ub1
   if (!err) return OCI_INVALID_HANDLE;
   if (!key || keylen == 0) return fail(err, 24801);
   return guarded(err, [&]() -> sword {
-    env_of(hndl)->context_values[context_key(key, keylen)] = ctx_value;
+    OCIEnv *env = env_of(hndl);
+    std::lock_guard<std::mutex> g(env->mu);
+    env->context_values[context_key(key, keylen)] = ctx_value;
     return OCI_SUCCESS;
   });
 }
@@ -129,7 +136,9 @@ sword OCIContextGetValue(void *hndl, OCIError *errhp, ub1 *key, ub1 keylen, void
   if (!err) return OCI_INVALID_HANDLE;
   if (!key || keylen == 0 || !ctx_value) return fail(err, 24801);
   return guarded(err, [&]() -> sword {
-    const auto &values = env_of(hndl)->context_values;
+    OCIEnv *env = env_of(hndl);
+    std::lock_guard<std::mutex> g(env->mu);
+    const auto &values = env->context_values;
     auto it = values.find(context_key(key, keylen));
     *ctx_value = it == values.end() ? nullptr : it->second;
     return OCI_SUCCESS;
@@ -141,8 +150,11 @@ sword OCIContextClearValue(void *hndl, OCIError *errhp, ub1 *key, ub1 keylen) {
   if (!err) return OCI_INVALID_HANDLE;
   if (!key || keylen == 0) return fail(err, 24801);
   return guarded(err, [&]() -> sword {
-    return env_of(hndl)->context_values.erase(context_key(key, keylen)) ? OCI_SUCCESS
-                                                                        : fail(err, 24801);
+    OCIEnv *env = env_of(hndl);
+    std::unique_lock<std::mutex> g(env->mu);
+    if (env->context_values.erase(context_key(key, keylen))) return OCI_SUCCESS;
+    g.unlock();
+    return fail(err, 24801);
   });
 }
 

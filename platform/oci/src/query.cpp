@@ -75,8 +75,8 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
     int last = int(s->cols.size());
     if (s->row_addresses && s->cols[size_t(col)].table && !res.null(row, last)) {
       if (s->row_address_batch != &res || s->row_address_row != row) {
-        s->row_address = std::make_shared<std::string>(res.value(row, last),
-                                                       size_t(res.length(row, last)));
+        s->row_address =
+            std::make_shared<std::string>(res.value(row, last), size_t(res.length(row, last)));
         s->row_address_batch = &res;
         s->row_address_row = row;
       }
@@ -93,7 +93,7 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
   } else if (buf) {
     store_value(res.value(row, col), res.length(row, col), res.null(row, col),
                 s->cols[size_t(col)].kind, d->dty, s->env->utf16, buf, d->value_sz,
-                d->indp != nullptr, st, s->date_format.get());
+                d->indp != nullptr, st, s->nls.get());
   } else if (res.null(row, col)) {
     st.ind = -1;
   }
@@ -112,7 +112,7 @@ int callback_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col
   std::string v;
   if (!null) {
     int e = render_value(res.value(row, col), res.length(row, col), s->cols[size_t(col)].kind,
-                         d->dty, s->env->utf16, v, s->date_format.get());
+                         d->dty, s->env->utf16, v, s->nls.get());
     if (e) return e;
   }
   size_t off = 0;
@@ -153,7 +153,7 @@ sword piecewise_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int 
     ps.value_null = res.null(row, col);
     if (!ps.value_null) {
       int e = render_value(res.value(row, col), res.length(row, col), s->cols[size_t(col)].kind,
-                           d->dty, s->env->utf16, ps.value, s->date_format.get());
+                           d->dty, s->env->utf16, ps.value, s->nls.get());
       if (e) return fail(err, e);
     }
     return OCI_NEED_DATA;
@@ -279,6 +279,35 @@ sword describe_only(OCIStmt *s, Conn &c, OCIError *err) {
 
 }  // namespace
 
+sword open_ref_cursor(OCIStmt *s, OCISvcCtx *svc, const std::shared_ptr<Conn> &conn,
+                      const std::string &portal, OCIError *err) {
+  reset_execution(s);
+  auto tr = std::make_shared<Translation>();
+  tr->type = StmtType::Select;
+  tr->kind = ExecKind::Query;
+  s->tr = std::move(tr);
+  s->text.clear();
+  s->row_addresses = false;
+  std::string name = "\"";
+  for (char ch : portal) name += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  name += "\"";
+  auto cur = std::make_unique<Cursor>();
+  std::vector<Cmd> body;
+  body.push_back(Cmd::sql("FETCH ALL FROM " + name));
+  OraError oe;
+  if (!conn->open_query(cur.get(), std::move(body), Wrap::Guard, &oe)) return fail(err, oe);
+  const PGresult *shape = cur->head.get();
+  if (!cur->batches.empty() && cur->batches.front().res) shape = cur->batches.front().res.get();
+  if (!shape) return fail(err, 3113);
+  set_server_cols(s, shape);
+  s->cursor = std::move(cur);
+  s->svc = svc;
+  s->conn = conn;
+  s->nls = conn->nls;
+  s->executed = true;
+  return OCI_SUCCESS;
+}
+
 sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   if (mode & OCI_DESCRIBE_ONLY) return describe_only(s, c, err);
   std::vector<ParamRow> &rows = s->param_rows;
@@ -343,6 +372,14 @@ sword OCIStmtFetch2(OCIStmt *stmtp, OCIError *errhp, ub4 nrows, ub2 orientation,
     if (s->broken_with) return fail(err, s->broken_with);
     if (orientation != OCI_FETCH_NEXT && orientation != OCI_DEFAULT) return fail(err, 24391);
     if (!s->executed || !s->cursor) return fail(err, 1002);
+    // A cursor the session still keeps changes with the session's other
+    // calls (its rows read in, its end with the transaction).
+    std::shared_ptr<Conn> keep;
+    std::unique_lock<std::recursive_mutex> lock;
+    if ((s->env->mode & OCI_THREADED) && s->cursor->conn) {
+      keep = s->conn.lock();
+      lock = call_lock(keep.get(), s);
+    }
     if (nrows == 0) {  // cancels the cursor, as OCI does
       if (auto c = s->conn.lock()) c->close_cursor(std::move(s->cursor));
       s->cursor.reset();

@@ -327,6 +327,8 @@ sword OCISessionEnd(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4) {
     if (!ses->begun) return fail(err, 24314);
     OCIServer *srv = live<OCIServer>(ses->server, OCI_HTYPE_SERVER);
     sword rc = OCI_SUCCESS;
+    std::shared_ptr<Conn> keep = ses->conn;
+    auto lock = call_lock(keep.get(), ses);
     if (ses->conn) {
       OraError oe;
       // Ending a session commits its transaction, as OCI documents.
@@ -470,6 +472,7 @@ sword OCIPing(OCISvcCtx *svchp, OCIError *errhp, ub4) {
     clear_error(err);
     auto conn = session_conn(svc, err);
     if (!conn) return OCI_ERROR;
+    auto lock = call_lock(conn.get(), svc);
     std::vector<Cmd> body;
     body.push_back(Cmd::sql("SELECT 1"));
     std::vector<PgResult> out;
@@ -510,6 +513,7 @@ std::string session_user_name(const std::string &given) { return oracle_user_nam
 
 sword apply_current_schema(OCISession *s, OCIError *err) {
   if (!s->begun || !s->conn || s->conn->lost() || s->current_schema.empty()) return OCI_SUCCESS;
+  auto lock = call_lock(s->conn.get(), s);
   OraError oe;
   if (!run_one(*s->conn,
                "SET search_path TO " + quote_ident(s->conn->pg(), s->current_schema) +
@@ -521,6 +525,7 @@ sword apply_current_schema(OCISession *s, OCIError *err) {
 
 void apply_client_identifier(OCISession *s) {
   if (!s->begun || !s->conn || s->conn->lost()) return;
+  auto lock = call_lock(s->conn.get(), s);
   ParamRow p;
   p.resize(1);
   p.values[0] = s->client_identifier;

@@ -26,6 +26,14 @@ void apply_client_identifier(OCISession *s);
 // begun. OCI_SUCCESS, or OCI_ERROR with the server's refusal on err.
 sword apply_current_schema(OCISession *s, OCIError *err);
 
+// The session's call mutex held for one call made under handle h, when h's
+// environment is threaded (OCI_THREADED); an empty lock otherwise (and for
+// a null session).
+inline std::unique_lock<std::recursive_mutex> call_lock(Conn *c, const Handle *h) {
+  if (!c || !h->env || !(h->env->mode & OCI_THREADED)) return {};
+  return std::unique_lock<std::recursive_mutex>(c->call_mutex);
+}
+
 // A log-on name as Oracle stores it: upper-cased unless quoted.
 std::string session_user_name(const std::string &given);
 

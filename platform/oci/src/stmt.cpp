@@ -51,8 +51,9 @@ int store_returning(OCIStmt *s, ub4 it, const PGresult *r, bool *truncated) {
   return 0;
 }
 
-// Runs iterations [0, n) of a DML statement (text sql) in one round trip.
-bool run_dml(Conn &c, const std::string &sql, std::vector<ParamRow> &rows, ub4 n, bool commit,
+// Runs n iterations of a DML statement (text sql), their values from rows,
+// in one round trip.
+bool run_dml(Conn &c, const std::string &sql, ParamRow *rows, ub4 n, bool commit,
              std::vector<PgResult> &out, OraError *oe, int *failed) {
   for (int attempt = 0, texts = 0; attempt < 2; ++attempt) {
     std::vector<Cmd> body;
@@ -155,7 +156,7 @@ bool run_insert_with_rowid(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, boo
   const std::string &sql = s->tr->rowid_sql;
   if (sql.empty() || c.no_rowid.count(sql)) return false;
   *tried = true;
-  if (run_dml(c, sql, rows, 1, commit, out, oe, nullptr)) {
+  if (run_dml(c, sql, rows.data(), 1, commit, out, oe, nullptr)) {
     if (!out.empty() && PQntuples(out[0].get()) == 1) s->rowid = PQgetvalue(out[0].get(), 0, 0);
     return true;
   }
@@ -167,9 +168,67 @@ bool run_insert_with_rowid(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, boo
   return false;
 }
 
-sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, bool commit, OCIError *err) {
+// The row counts and RETURNING values of iterations [first, first + n),
+// whose results are out.
+sword take_dml_results(OCIStmt *s, ub4 first, std::vector<PgResult> &out, bool *truncated,
+                       OCIError *err) {
+  for (ub4 i = 0; i < out.size(); ++i) {
+    s->row_count += parse_count(out[i].get());
+    if (PQresultStatus(out[i].get()) == PGRES_TUPLES_OK)
+      if (int e = store_returning(s, first + i, out[i].get(), truncated)) return fail(err, e);
+  }
+  return OCI_SUCCESS;
+}
+
+// OCI_BATCH_ERRORS: an iteration that fails is recorded on the error handle
+// with its row offset, and the others run, as Oracle runs them. Each
+// failure undoes the round trip it ended, which runs again up to it.
+sword exec_dml_batch(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, ub4 iters, bool commit,
+                     OCIError *err) {
+  err->batch.clear();
+  bool truncated = false;
+  for (ub4 start = 0; start < iters;) {
+    std::vector<PgResult> out;
+    OraError oe;
+    int failed = -1;
+    if (run_dml(c, s->tr->sql, &rows[start], iters - start, false, out, &oe, &failed)) {
+      if (take_dml_results(s, start, out, &truncated, err) != OCI_SUCCESS) return OCI_ERROR;
+      break;
+    }
+    if (c.lost() || failed < 0) return fail(err, oe);
+    if (failed > 0) {
+      out.clear();
+      OraError again;
+      if (!run_dml(c, s->tr->sql, &rows[start], ub4(failed), false, out, &again, nullptr))
+        return fail(err, again);
+      if (take_dml_results(s, start, out, &truncated, err) != OCI_SUCCESS) return OCI_ERROR;
+    }
+    ErrorRec rec;
+    rec.code = oe.code;
+    rec.text = ora_format(oe);
+    rec.name = oe.name;
+    rec.row_offset = start + ub4(failed);
+    err->batch.push_back(std::move(rec));
+    start += ub4(failed) + 1;
+  }
+  s->dml_errors = ub4(err->batch.size());
+  OraError oe;
+  if (commit && !c.commit(&oe)) return fail(err, oe);
+  if (!err->batch.empty()) {
+    std::vector<ErrorRec> batch = std::move(err->batch);
+    warn(err, 24381);
+    err->batch = std::move(batch);
+    return OCI_SUCCESS_WITH_INFO;
+  }
+  return truncated ? warn(err, 1406) : OCI_SUCCESS;
+}
+
+sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   if (iters == 0) return fail(err, 24333);
+  const bool commit = (mode & OCI_COMMIT_ON_SUCCESS) != 0;
+  const bool batch = (mode & OCI_BATCH_ERRORS) != 0;
   std::vector<ParamRow> &rows = s->param_rows;
+  s->dml_errors = 0;
   if (values_form(s, iters)) {
     OraError oe;
     std::vector<ParamRow> chunks;
@@ -182,6 +241,7 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, bool commit, OCIError *err) {
   } else if (int e = build_params(s, iters, true, rows)) {
     return fail(err, e);
   }
+  if (batch) return exec_dml_batch(s, c, rows, iters, commit, err);
   std::vector<PgResult> out;
   OraError oe;
   int failed = -1;
@@ -192,22 +252,18 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, bool commit, OCIError *err) {
     return OCI_SUCCESS;
   }
   if (tried) return fail(err, oe);
-  if (!run_dml(c, s->tr->sql, rows, iters, commit, out, &oe, &failed)) {
+  if (!run_dml(c, s->tr->sql, rows.data(), iters, commit, out, &oe, &failed)) {
     // Oracle keeps the iterations before the failing one: run them again.
     if (failed > 0 && !c.lost()) {
       OraError again;
       std::vector<PgResult> redo;
-      if (run_dml(c, s->tr->sql, rows, ub4(failed), commit, redo, &again, nullptr))
+      if (run_dml(c, s->tr->sql, rows.data(), ub4(failed), commit, redo, &again, nullptr))
         for (auto &r : redo) s->row_count += parse_count(r.get());
     }
     return fail(err, oe);
   }
   bool truncated = false;
-  for (ub4 i = 0; i < out.size(); ++i) {
-    s->row_count += parse_count(out[i].get());
-    if (PQresultStatus(out[i].get()) == PGRES_TUPLES_OK)
-      if (int e = store_returning(s, i, out[i].get(), &truncated)) return fail(err, e);
-  }
+  if (take_dml_results(s, 0, out, &truncated, err) != OCI_SUCCESS) return OCI_ERROR;
   return truncated ? warn(err, 1406) : OCI_SUCCESS;
 }
 
@@ -260,12 +316,12 @@ sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
     // A key or check added by DDL that rows already there break: Oracle's
     // "cannot validate", naming the constraint as the row error did.
     size_t open = oe.message.find('('), close = oe.message.find(')', open);
-    std::string name =
-        open == std::string::npos || close == std::string::npos
-            ? std::string()
-            : oe.message.substr(open, close - open + 1) + " ";
-    oe = oe.code == 2291 ? OraError{2298, "cannot validate " + name + "- parent keys not found"}
-                         : OraError{2293, "cannot validate " + name + "- check constraint violated"};
+    std::string name = open == std::string::npos || close == std::string::npos
+                           ? std::string()
+                           : oe.message.substr(open, close - open + 1) + " ";
+    oe = oe.code == 2291
+             ? OraError{2298, "cannot validate " + name + "- parent keys not found"}
+             : OraError{2293, "cannot validate " + name + "- check constraint violated"};
   }
   if (!ok) return fail(err, oe);
   // A DDL that must keep part of its work and still fail (ENABLE CONSTRAINT
@@ -299,11 +355,18 @@ sword exec_other(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
     case OtherKind::Plain:
       break;
   }
-  // ALTER SESSION SET NLS_DATE_FORMAT: the runtime renders DATE text itself.
-  std::shared_ptr<const DateFormat> date_format;
-  if (!s->tr->nls_date_format.empty()) {
-    date_format = compile_date_format(s->tr->nls_date_format);
-    if (!date_format) return fail(err, 1821);
+  // ALTER SESSION SET NLS_DATE_FORMAT, NLS_TIMESTAMP_FORMAT,
+  // NLS_TIMESTAMP_TZ_FORMAT: the runtime renders DATE and TIMESTAMP text
+  // itself.
+  std::shared_ptr<NlsFormats> nls;
+  const std::string *models[] = {&s->tr->nls_date_format, &s->tr->nls_timestamp_format,
+                                 &s->tr->nls_timestamp_tz_format};
+  for (int k = 0; k < 3; ++k) {
+    if (models[k]->empty()) continue;
+    if (!nls) nls = std::make_shared<NlsFormats>(c.nls ? *c.nls : NlsFormats{});
+    auto f = compile_date_format(*models[k]);
+    if (!f) return fail(err, 1821);
+    (k == 0 ? nls->date : k == 1 ? nls->timestamp : nls->timestamp_tz) = std::move(f);
   }
   std::vector<ParamRow> rows;
   if (int e = build_params(s, 1, false, rows)) return fail(err, e);
@@ -312,7 +375,7 @@ sword exec_other(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   std::vector<PgResult> out;
   if (!c.execute(std::move(body), wrap, commit, out, &oe)) return fail(err, oe);
   s->row_count = parse_count(out[0].get());
-  if (date_format) c.date_format = std::move(date_format);
+  if (nls) c.nls = std::move(nls);
   return OCI_SUCCESS;
 }
 
@@ -360,15 +423,16 @@ sword dispatch(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
       return rc;
     }
     case ExecKind::Dml:
-      return exec_dml(s, c, iters, commit, err);
+      return exec_dml(s, c, iters, mode, err);
     case ExecKind::Ddl:
       return s->tr->ora_error == 24344 ? exec_compile_error(s, c, err) : exec_ddl(s, c, err);
     case ExecKind::PlsqlBlock:
       if (s->tr->commits_around) {
         if (c.tx_open() && !c.commit(&oe)) return fail(err, oe);
-        return exec_plsql(s, c, true, err);
+        return exec_plsql(s, c, true, err, iters);
       }
-      return s->tr->autonomous ? exec_autonomous(s, c, err) : exec_plsql(s, c, commit, err);
+      return s->tr->autonomous ? exec_autonomous(s, c, err, false, iters)
+                               : exec_plsql(s, c, commit, err, iters);
     case ExecKind::Commit:
       return c.commit(&oe) ? OCI_SUCCESS : fail(err, oe);
     case ExecKind::Rollback:
@@ -407,7 +471,10 @@ namespace oci_pg {
 
 void reset_execution(OCIStmt *s) {
   if (s->cursor) {
-    if (auto c = s->conn.lock()) c->close_cursor(std::move(s->cursor));
+    if (auto c = s->conn.lock()) {
+      auto lock = call_lock(c.get(), s);
+      c->close_cursor(std::move(s->cursor));
+    }
     s->cursor.reset();
   }
   s->cols.clear();
@@ -474,6 +541,7 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
   if (!svc || !s || !err) return OCI_INVALID_HANDLE;
   return guarded(err, [&]() -> sword {
     clear_error(err);
+    err->batch.clear();
     if (s->broken_with) return fail(err, s->broken_with);
     if (!s->tr) return fail(err, 24337);
     if (s->tr->ora_error && s->tr->ora_error != 24344) return refuse_translation(s, err);
@@ -481,6 +549,7 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
     if (mode & OCI_STMT_SCROLLABLE_READONLY) return fail(err, 3001, "scrollable cursors");
     auto conn = session_conn(svc, err);
     if (!conn) return OCI_ERROR;
+    auto lock = call_lock(conn.get(), svc);
     if (s->piece && s->piece->input) {
       sword rc = take_input_piece(s, err);
       if (rc != OCI_SUCCESS) {
@@ -493,14 +562,15 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
       reset_execution(s);
       if (needs_pieces(s) && !(mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY))) {
         s->piece = std::make_unique<PieceState>();
-        s->piece->iters = s->tr->kind == ExecKind::Dml ? iters : 1;
+        s->piece->iters =
+            s->tr->kind == ExecKind::Dml || s->tr->kind == ExecKind::PlsqlBlock ? iters : 1;
         s->piece->mode = mode;
         if (next_input_piece(s, *s->piece)) return OCI_NEED_DATA;
       }
     }
     s->svc = svc;
     s->conn = conn;
-    s->date_format = conn->date_format;
+    s->nls = conn->nls;
     // Input pieces stay in s->piece for build_params; the execution clears them.
     sword rc = dispatch(s, *conn, iters, mode, err);
     s->parse_error_offset = rc == OCI_ERROR ? note_parse_offset(err, s->text) : 0;

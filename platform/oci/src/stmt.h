@@ -62,7 +62,8 @@ int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, i
 
 // Execution of each statement kind (stmt.cpp, query.cpp, plsql.cpp).
 sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err);
-sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err);
+// PL/SQL blocks run once per iteration (iters > 1: an array execution).
+sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err, ub4 iters = 1);
 // After a statement failed: true when it failed asking for the translation
 // of a dynamic SQL text (a routine it called runs EXECUTE IMMEDIATE of a
 // text built at run time), which is now registered with the session, so
@@ -73,8 +74,14 @@ bool dynamic_sql_asked(Conn &c, int *texts, OraError *oe);
 // A block declared PRAGMA AUTONOMOUS_TRANSACTION, or one that only calls
 // an autonomous procedure (call_only), on the session's second server
 // session; caller is the session's own (see plsql.cpp).
-sword exec_autonomous(OCIStmt *s, Conn &caller, OCIError *err, bool call_only = false);
+sword exec_autonomous(OCIStmt *s, Conn &caller, OCIError *err, bool call_only = false,
+                      ub4 iters = 1);
 sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err);
+// A REF CURSOR a PL/SQL block opened, named `portal` on the session, for a
+// statement handle bound as SQLT_RSET: its rows become the statement's, as
+// those of an executed query.
+sword open_ref_cursor(OCIStmt *s, OCISvcCtx *svc, const std::shared_ptr<Conn> &conn,
+                      const std::string &portal, OCIError *err);
 
 // LOB locators as define and bind values (lob.cpp): the locator at
 // `slot` (an OCILobLocator* in the client's array) gets or gives the value.

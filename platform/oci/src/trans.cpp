@@ -15,6 +15,7 @@ sword end_transaction(OCISvcCtx *svchp, OCIError *errhp, bool commit) {
     clear_error(err);
     auto conn = session_conn(svc, err);
     if (!conn) return OCI_ERROR;
+    auto lock = call_lock(conn.get(), svc);
     OraError oe;
     bool ok = commit ? conn->commit(&oe) : conn->rollback(&oe);
     return ok ? OCI_SUCCESS : fail(err, oe);

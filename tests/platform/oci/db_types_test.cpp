@@ -278,7 +278,7 @@ TEST_F(OciTypes, DescribeOfEveryColumnType) {
       {"I", SQLT_IBDOUBLE, 8, 0, 0, 0},
       {"J", SQLT_DAT, 7, 0, 0, 0},
       {"K", SQLT_TIMESTAMP, 11, 0, 3, 0},
-      {"L", SQLT_BIN, 2000, 0, 0, 0},
+      {"L", SQLT_BIN, 16, 0, 0, 0},
       {"M", SQLT_BLOB, 4000, 0, 0, 0},
       {"N", SQLT_CLOB, 4000, 0, 0, SQLCS_IMPLICIT},
       {"O", SQLT_CLOB, 4000, 0, 0, SQLCS_NCHAR},
@@ -477,7 +477,8 @@ TEST_F(OciTypes, DateAsTextFollowsTheSessionsDateFormat) {
   // Text bound into a DATE reads day, month and year in the model's order.
   const struct {
     const char *model, *text;
-  } reads[] = {{"DD.MM.RRRR", "06.03.2024"}, {"MM/DD/YYYY", "03/06/2024"}, {"YYYY-MM-DD", "2024-03-06"}};
+  } reads[] = {
+      {"DD.MM.RRRR", "06.03.2024"}, {"MM/DD/YYYY", "03/06/2024"}, {"YYYY-MM-DD", "2024-03-06"}};
   for (const auto &r : reads) {
     s.must(std::string("ALTER SESSION SET NLS_DATE_FORMAT = '") + r.model + "'");
     OCIStmt *ins = s.prepare("UPDATE nls_d SET dt = :1");
@@ -491,7 +492,7 @@ TEST_F(OciTypes, DateAsTextFollowsTheSessionsDateFormat) {
     EXPECT_EQ(fetched(), r.text) << r.model;
   }
   s.must("ALTER SESSION SET NLS_DATE_FORMAT = '\"Q\"Q YYYY SSSSS'");
-  EXPECT_EQ(s.exec("ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-XX'"), OCI_ERROR);
+  EXPECT_EQ(s.exec("ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-KK'"), OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 1821) << errtext(s.err);
   EXPECT_EQ(fetched(), "Q1 2024 00000");
 }

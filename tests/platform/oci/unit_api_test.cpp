@@ -326,11 +326,21 @@ TEST(OciNumber, RealIsTheDoubleNearestToTheText) {
   }
 }
 
+// The caller's array of pointers gets one descriptor per slot, each with
+// its own user memory when asked; the free takes the same array.
 TEST(OciHandles, DescriptorArraysAllocateAndFreeEveryElement) {
   ocitest::Env8 e;
-  void *arr = nullptr;
-  ASSERT_EQ(OCIArrayDescriptorAlloc(e.env, &arr, OCI_DTYPE_TIMESTAMP, 5, 0, nullptr), OCI_SUCCESS);
-  auto **items = static_cast<OCIDateTime **>(arr);
+  OCIDateTime *items[5] = {};
+  void **chunks = nullptr;
+  ASSERT_EQ(OCIArrayDescriptorAlloc(e.env, reinterpret_cast<void **>(&items[0]),
+                                    OCI_DTYPE_TIMESTAMP, 5, 16, reinterpret_cast<void **>(&chunks)),
+            OCI_SUCCESS);
+  ASSERT_NE(chunks, nullptr);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_NE(items[i], nullptr);
+    ASSERT_NE(chunks[i], nullptr);
+    std::memset(chunks[i], 0x5A, 16);  // each chunk is the caller's to use
+  }
   for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(
         OCIDateTimeConstruct(e.env, e.err, items[i], sb2(2000 + i), 1, 2, 3, 4, 5, 0, nullptr, 0),
@@ -340,10 +350,15 @@ TEST(OciHandles, DescriptorArraysAllocateAndFreeEveryElement) {
     ASSERT_EQ(OCIDateTimeGetDate(e.env, e.err, items[i], &y, &m, &d), OCI_SUCCESS);
     EXPECT_EQ(y, 2000 + i);
   }
-  EXPECT_EQ(OCIArrayDescriptorFree(static_cast<void **>(arr), OCI_DTYPE_TIMESTAMP), OCI_SUCCESS);
-  EXPECT_EQ(OCIArrayDescriptorAlloc(e.env, &arr, OCI_HTYPE_STMT, 2, 0, nullptr),
+  EXPECT_EQ(OCIArrayDescriptorFree(reinterpret_cast<void **>(&items[0]), OCI_DTYPE_TIMESTAMP),
+            OCI_SUCCESS);
+  // Every element went: none answers as a descriptor any more.
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(OCIDescriptorFree(items[i], OCI_DTYPE_TIMESTAMP), OCI_INVALID_HANDLE);
+  void *stmts[2] = {};
+  EXPECT_EQ(OCIArrayDescriptorAlloc(e.env, stmts, OCI_HTYPE_STMT, 2, 0, nullptr),
             OCI_INVALID_HANDLE);
-  EXPECT_EQ(arr, nullptr);
+  EXPECT_EQ(stmts[0], nullptr);
 }
 
 }  // namespace

@@ -217,6 +217,7 @@ constexpr TextRow kTexts[] = {
     {24337, "statement handle not prepared", ""},
     {24338, "statement handle not executed", ""},
     {24344, "success with compilation error", ""},
+    {24381, "error(s) in array DML", ""},
     {24801, "illegal parameter value in OCI lob function", ""},
     {28150, "proxy not authorized to connect as client", ""},
     {28179, "client user name not provided by proxy", ""},

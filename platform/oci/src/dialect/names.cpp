@@ -77,9 +77,11 @@ constexpr FnEntry kFunctions[] = {
     {"NLS_LOWER", "lower", FnKind::Rename, false},
     {"NLS_UPPER", "upper", FnKind::Rename, false},
     {"NULLIF", "nullif", FnKind::Same, false},
+    {"NUMTODSINTERVAL", "\"SYS\".numtodsinterval", FnKind::Rename, false},
+    {"NUMTOYMINTERVAL", "numtoyminterval", FnKind::Special, false},
     {"NVL", "coalesce", FnKind::Rename, false},
     {"NVL2", "nvl2", FnKind::Special, false},
-    {"POWER", "power", FnKind::Same, false},
+    {"POWER", "power", FnKind::Special, false},
     {"RANK", "rank", FnKind::Same, false},
     {"RAWTOHEX", "rawtohex", FnKind::Special, false},
     {"REGEXP_COUNT", "regexp_count", FnKind::Same, false},
@@ -108,11 +110,14 @@ constexpr FnEntry kFunctions[] = {
     {"TO_CHAR", "to_char", FnKind::Special, false},
     {"TO_CLOB", "to_clob", FnKind::Special, false},
     {"TO_DATE", "oracle.to_date", FnKind::Rename, false},
+    {"TO_DSINTERVAL", "\"SYS\".to_dsinterval", FnKind::Rename, false},
     {"TO_LOB", "to_lob", FnKind::Special, false},
     {"TO_NCHAR", "to_clob", FnKind::Special, false},
     {"TO_NCLOB", "to_clob", FnKind::Special, false},
     {"TO_NUMBER", "to_number", FnKind::Special, false},
     {"TO_TIMESTAMP", "to_timestamp", FnKind::Special, false},
+    {"TO_TIMESTAMP_TZ", "to_timestamp_tz", FnKind::Special, false},
+    {"TO_YMINTERVAL", "to_yminterval", FnKind::Special, false},
     {"TRANSLATE", "translate", FnKind::Same, false},
     {"TRUNC", "trunc", FnKind::Same, false},
     {"UPPER", "upper", FnKind::Same, false},
@@ -133,9 +138,12 @@ struct ModesEntry {
   bool out_function;  // FUNCTION with OUT parameters (result as last INOUT)
 };
 constexpr ModesEntry kSystemRoutines[] = {
-    {"DBMS_UTILITY.DB_VERSION", "OO", false},    {"DBMS_UTILITY.GET_PARAMETER_VALUE", "IBB", true},
-    {"DBMS_UTILITY.VALIDATE", "IIII", false},    {"DBMS_PIPE.UNPACK_MESSAGE", "O", false},
-    {"DBMS_LOCK.ALLOCATE_UNIQUE", "IOI", false}, {"DBMS_SQL.CLOSE_CURSOR", "B", false},
+    {"DBMS_UTILITY.DB_VERSION", "OO", false},
+    {"DBMS_UTILITY.GET_PARAMETER_VALUE", "IBB", true},
+    {"DBMS_UTILITY.VALIDATE", "IIII", false},
+    {"DBMS_PIPE.UNPACK_MESSAGE", "O", false},
+    {"DBMS_LOCK.ALLOCATE_UNIQUE", "IOI", false},
+    {"DBMS_SQL.CLOSE_CURSOR", "B", false},
     {nullptr, nullptr, false},
 };
 

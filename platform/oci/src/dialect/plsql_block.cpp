@@ -15,7 +15,9 @@
 //  - EXECUTE IMMEDIATE of a string literal is translated here; of a text
 //    built at run time, through oci_sys.dynamic_sql (see kDynamicSqlState).
 // Not here: CREATE PROCEDURE/FUNCTION/PACKAGE (plsql_unit.cpp).
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 
 #include "names.h"
@@ -133,7 +135,9 @@ Xlat::Val Xlat::plsql_name(const NameParts &n, bool *handled) {
     r.is_name = true;
     return r;
   }
-  if (v && v->kind == VarKind::Array && n.size() == 2) {
+  // COUNT, FIRST and LAST of a collection: a block's table, or a variable of
+  // a collection type the server keeps.
+  if (v && (v->kind == VarKind::Array || v->kind == VarKind::Scalar) && n.size() == 2) {
     std::string a = quote_ident(n[0]);
     if (n[1] == "COUNT") return Val{"coalesce(array_length(" + a + ", 1), 0)"};
     if (n[1] == "FIRST") return Val{"array_lower(" + a + ", 1)"};
@@ -189,6 +193,8 @@ std::string Xlat::plsql_target() {
   if (accept_op("(")) {
     s += "[" + expr() + "]";
     expect_op(")");
+    // a(i).f := ...: a field of an element of a collection of records.
+    while (accept_op(".")) s += "." + quote_ident(take_name());
   }
   return s;
 }
@@ -273,7 +279,9 @@ std::string Xlat::plsql_cursor_decl() {
   frames_.pop_back();
   expect_op(";");
   declare_var(name, PlVar(VarKind::Cursor));
-  return s + " FOR " + q + ";";
+  // Whether its last FETCH found a row (%FOUND, %NOTFOUND): statements
+  // between the FETCH and the test change the server's own flag.
+  return s + " FOR " + q + ";\n" + quote_ident(name + "$found") + " boolean;";
 }
 
 // TYPE t IS TABLE OF x [INDEX BY ..] | VARRAY(n) OF x | REF CURSOR, and
@@ -286,9 +294,17 @@ void Xlat::plsql_type_decl() {
     if (peek().op("(")) seek(matching_paren(pos()) + 1);
     expect_word("OF");
     const PlVar *record = is_name_token(peek()) ? lookup_var(peek().text) : nullptr;
+    size_t rowtype = pos();
+    while (is_name_token(toks_[rowtype]) && toks_[rowtype + 1].op(".")) rowtype += 2;
     if (record && record->kind == VarKind::Type && !record->fields.empty()) {
       next();
       v.fields = record->fields;
+    } else if (is_name_token(toks_[rowtype]) && toks_[rowtype + 1].op("%") &&
+               toks_[rowtype + 2].word("ROWTYPE")) {
+      // TABLE OF c%ROWTYPE (a cursor's or a table's rows): the rows' texts.
+      seek(rowtype + 3);
+      v.type_sql = "text[]";
+      v.row_texts = true;
     } else {
       v.type_sql = type_name(true) + "[]";
     }
@@ -344,6 +360,7 @@ std::string Xlat::plsql_variable_decl() {
   if (is_name_token(toks_[type_at])) {
     const PlVar *tv = lookup_var(toks_[type_at].text);
     if (tv && tv->kind == VarKind::Type && tv->type_is_array) v.kind = VarKind::Array;
+    if (tv && tv->kind == VarKind::Type) v.row_texts = tv->row_texts;
   }
   if (v.kind != VarKind::Array && (ty.find("%ROWTYPE") != std::string::npos || ty == "record" ||
                                    ty.find("\".\"") != std::string::npos))
@@ -384,8 +401,10 @@ std::string Xlat::record_variable_decl(const std::string &name, const PlVar &typ
 std::string Xlat::plsql_declarations(std::vector<std::string> &decls) {
   for (;;) {
     if (peek().word("BEGIN") || peek().word("END") || at_end()) return {};
-    if (peek().word("PROCEDURE") || peek().word("FUNCTION"))
-      fail(3001, "unimplemented feature");  // local subprograms
+    if (peek().word("PROCEDURE") || peek().word("FUNCTION")) {
+      local_subprogram();
+      continue;
+    }
     if (accept_word("PRAGMA")) {
       plsql_pragma();
     } else if (accept_word("CURSOR")) {
@@ -397,6 +416,39 @@ std::string Xlat::plsql_declarations(std::vector<std::string> &decls) {
       if (!d.empty()) decls.push_back(d);
     }
   }
+}
+
+// PROCEDURE|FUNCTION of an anonymous block's declarations: a routine of
+// the session (pg_temp), named after the block text, created with the
+// block's function (Translation::local_routines). It sees its parameters
+// and the schema's objects, not the block's variables.
+void Xlat::local_subprogram() {
+  if (!unit_.anonymous) fail(3001, "unimplemented feature");
+  const bool fn = next().text == "FUNCTION";
+  const std::string name = take_name();
+  seek(pos() - 1);
+  if (local_prefix_.empty()) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text_) h = (h ^ c) * 1099511628211ull;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "oci_lp_%016llx", (unsigned long long)h);
+    local_prefix_ = buf;
+  }
+  PlUnit saved = unit_;
+  std::vector<PlFrame> outer;
+  outer.swap(frames_);
+  unit_ = PlUnit{};
+  unit_.owner = "pg_temp";
+  unit_.package = local_prefix_;
+  unit_.local = true;
+  for (const auto &[local, server] : local_routines_) unit_.members.insert(local);
+  unit_.members.insert(name);
+  local_routines_[name] = quote_ident("pg_temp") + "." + quote_ident(local_prefix_ + "." + name);
+  std::string c = plsql_routine(fn);
+  unit_ = saved;
+  frames_.swap(outer);
+  if (c.empty()) return;  // a forward declaration
+  local_creates_.push_back("CREATE OR REPLACE " + c.substr(std::string("CREATE ").size()));
 }
 
 // ---- blocks
@@ -703,6 +755,32 @@ std::string Xlat::plsql_loop() {
 }
 
 // FORALL i IN a..b <DML>: a loop over the DML.
+// FETCH c BULK COLLECT INTO rows [LIMIT n]; (at BULK) into a table of the
+// cursor's rows: each row's text, up to n rows; found is the cursor's
+// %FOUND flag ("": none kept), false once a FETCH found no row.
+std::string Xlat::bulk_fetch(const std::string &cursor, const std::string &found) {
+  expect_word("BULK");
+  expect_word("COLLECT");
+  expect_word("INTO");
+  NameParts n = take_dotted_name();
+  const PlVar *v = n.size() == 1 ? lookup_var(n[0]) : nullptr;
+  if (!v || !v->row_texts || peek().op(",")) fail(3001, "unimplemented feature");
+  std::string limit;
+  if (accept_word("LIMIT")) limit = additive_expr();
+  expect_op(";");
+  const std::string rows = quote_ident(n[0]);
+  if (std::find(implicit_decls_.begin(), implicit_decls_.end(), "\"oci_row\" record;") ==
+      implicit_decls_.end())
+    implicit_decls_.push_back("\"oci_row\" record;");
+  std::string s = rows + " := '{}';\n";
+  s += limit.empty() ? "LOOP\n" : "FOR \"oci_n\" IN 1 .. " + limit + " LOOP\n";
+  s += "FETCH " + cursor + " INTO \"oci_row\";\n";
+  if (!found.empty()) s += found + " := FOUND;\n";
+  s += "EXIT WHEN NOT FOUND;\n" + rows + " := array_append(" + rows +
+       ", CAST(\"oci_row\" AS text));\nEND LOOP;\n";
+  return s;
+}
+
 std::string Xlat::plsql_forall() {
   expect_word("FORALL");
   std::string var = take_name();
@@ -711,6 +789,30 @@ std::string Xlat::plsql_forall() {
   std::string lo = additive_expr();
   expect_op("..");
   std::string hi = additive_expr();
+  // INSERT INTO t VALUES rows(i) of a table of rows: one INSERT of them all,
+  // each row's text read as a row of t by position.
+  {
+    size_t k = pos();
+    if (toks_[k].word("INSERT") && toks_[k + 1].word("INTO") && is_name_token(toks_[k + 2])) {
+      NameParts table{toks_[k + 2].text};
+      k += 3;
+      if (toks_[k].op(".") && is_name_token(toks_[k + 1])) {
+        table.push_back(toks_[k + 1].text);
+        k += 2;
+      }
+      const PlVar *rows = toks_[k].word("VALUES") && is_name_token(toks_[k + 1])
+                              ? lookup_var(toks_[k + 1].text)
+                              : nullptr;
+      if (rows && rows->row_texts && toks_[k + 2].op("(") && toks_[k + 3].text == var &&
+          toks_[k + 4].op(")") && toks_[k + 5].op(";")) {
+        const std::string t = table_ref(table);
+        const std::string name = quote_ident(toks_[k + 1].text);
+        seek(k + 6);
+        return "INSERT INTO " + t + " SELECT (CAST(" + name + "[\"oci_i\"] AS " + t +
+               ")).* FROM generate_series(" + lo + ", " + hi + ") AS \"oci_g\"(\"oci_i\");\n";
+      }
+    }
+  }
   frames_.emplace_back();
   declare_var(var, PlVar{});
   if (accept_word("SAVE")) expect_word("EXCEPTIONS");
@@ -766,7 +868,16 @@ std::string Xlat::plsql_raise() {
 // OPEN c [(args)] [FOR query]; FETCH c INTO ..; CLOSE c;
 std::string Xlat::plsql_cursor_op() {
   std::string w = next().text;
-  std::string cur = quote_ident(take_name());
+  std::string cur;
+  if (w == "OPEN" && peek().kind == Tok::Bind) {
+    // OPEN :c FOR query: a REF CURSOR the client bound (SQLT_RSET), which
+    // it reads after the block as a statement of its own.
+    const Token &b = next();
+    mark_bind_out(b);
+    cur = bind_ref(b);
+  } else {
+    cur = quote_ident(take_name());
+  }
   std::string s;
   if (w == "OPEN") {
     s = "OPEN " + cur;
@@ -782,7 +893,12 @@ std::string Xlat::plsql_cursor_op() {
       plsql_sql_ = false;
     }
   } else if (w == "FETCH") {
+    const std::string found = quote_ident(toks_[pos() - 1].text + "$found");
+    const PlVar *cv = lookup_var(toks_[pos() - 1].text);
+    const bool declared = cv && cv->kind == VarKind::Cursor;
+    if (peek().word("BULK")) return bulk_fetch(cur, declared ? found : std::string());
     s = "FETCH " + cur + " " + plsql_into_targets(false);
+    if (declared) s += ";\n" + found + " := FOUND";
   } else {
     s = "CLOSE " + cur;
   }

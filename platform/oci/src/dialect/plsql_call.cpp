@@ -61,7 +61,17 @@ const char *plsql_param_type(uint16_t sqlt) {
     case 102:  // CUR
     case 116:  // RSET
       return "refcursor";
-    default:  // CHR, STR, VCS, LNG, AFC, AVC, LVC, RID, RDD, CLOB, ...
+    case 1:   // CHR
+    case 5:   // STR
+    case 9:   // VCS
+    case 94:  // LVC
+    case 96:  // AFC
+    case 97:  // AVC
+      // Character values a block passes on convert to the NUMBER parameters
+      // they are given to, as Oracle converts them (the server's VARCHAR2
+      // converts implicitly, its plain text does not).
+      return "oracle.varchar2";
+    default:  // LNG, RID, RDD, CLOB, ...
       return "text";
   }
 }
@@ -71,7 +81,7 @@ PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sql
   std::string sig;
   for (size_t k = 0; k < t.binds.size(); ++k) {
     std::string ty = plsql_param_type(k < bind_sqlt.size() ? bind_sqlt[k] : 1);
-    if (t.binds[k].is_array) ty += "[]";
+    if (t.binds[k].is_array) ty = (ty == "oracle.varchar2" ? "text" : ty) + "[]";
     types.push_back(ty);
     sig += ty + ",";
   }
@@ -89,6 +99,13 @@ PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sql
   params += "OUT \"oci_txn\" text, OUT \"oci_out\" text";
   c.create_sql = "CREATE OR REPLACE FUNCTION " + c.function_name + "(" + params +
                  ") LANGUAGE plpgsql AS " + dollar_quote(t.plsql_body, "oci");
+  if (!t.local_routines.empty()) {
+    // The block's local subprograms first, in one statement with it.
+    std::string body = "BEGIN\n";
+    for (const std::string &r : t.local_routines) body += "EXECUTE " + quote_literal(r) + ";\n";
+    c.create_sql =
+        "DO " + dollar_quote(body + "EXECUTE " + quote_literal(c.create_sql) + ";\nEND", "oci_lp");
+  }
   c.call_sql = "SELECT * FROM " + c.function_name + "(" + args + ")";
   return c;
 }

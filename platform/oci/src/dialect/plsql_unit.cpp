@@ -36,11 +36,9 @@ std::vector<Xlat::Param> Xlat::plsql_params() {
     bool out = accept_word("OUT");
     p.mode = out ? (in ? 'B' : 'O') : 'I';
     accept_word("NOCOPY");
-    size_t type_at = pos();
     p.type_sql = type_name(true);
     p.is_record = p.type_sql.find("%ROWTYPE") != std::string::npos ||
                   p.type_sql.find("\".\"") != std::string::npos;
-    (void)type_at;
     if (accept_op(":=") || accept_word("DEFAULT")) p.default_sql = expr();
     ps.push_back(p);
     if (!accept_op(",")) break;
@@ -55,7 +53,7 @@ std::string Xlat::unit_name(const std::string &member) const {
 }
 
 std::string Xlat::definer_clause(bool definer) const {
-  if (!definer) return "";
+  if (!definer || unit_.local) return "";
   if (unit_.owner.empty()) return " SECURITY DEFINER SET search_path FROM CURRENT";
   return " SECURITY DEFINER SET search_path = " + quote_ident(unit_.owner) +
          ", \"SYS\", public, oracle, pg_temp";
@@ -76,11 +74,12 @@ std::string Xlat::routine_body(const std::vector<Param> &ps) {
   for (const std::string &d : implicit_decls_) s += d + "\n";
   s += "BEGIN\n";
   if (unit_.autonomous)
-    s += "IF current_setting('oci.autonomous', true) IS DISTINCT FROM 'on' THEN RAISE EXCEPTION "
-         "USING ERRCODE = " +
-         quote_literal(kAutonomousState) + ", MESSAGE = " +
-         quote_literal(unit_.package.empty() ? unit_.routine : unit_.package + "." + unit_.routine) +
-         "; END IF;\n";
+    s +=
+        "IF current_setting('oci.autonomous', true) IS DISTINCT FROM 'on' THEN RAISE EXCEPTION "
+        "USING ERRCODE = " +
+        quote_literal(kAutonomousState) + ", MESSAGE = " +
+        quote_literal(unit_.package.empty() ? unit_.routine : unit_.package + "." + unit_.routine) +
+        "; END IF;\n";
   for (const Param &p : ps)
     if (p.mode == 'O') s += quote_ident(p.name) + " := NULL;\n";
   s += "<<oci_block>>\n" + user;

@@ -306,6 +306,8 @@ std::string Xlat::alter_session() {
         calls.push_back("oci_sys.set_nls(" + quote_literal(param) + ", " + quote_literal(value) +
                         ")");
         if (param == "NLS_DATE_FORMAT") nls_date_format_ = value;
+        if (param == "NLS_TIMESTAMP_FORMAT") nls_timestamp_format_ = value;
+        if (param == "NLS_TIMESTAMP_TZ_FORMAT") nls_timestamp_tz_format_ = value;
       } else if (session_parameter_kind(param) == SessionParameter::Unknown) {
         fail(2248, "invalid option for ALTER SESSION");
       }

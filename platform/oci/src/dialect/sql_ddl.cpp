@@ -58,9 +58,11 @@ struct BuiltinType {
 };
 
 const BuiltinType kBuiltinTypes[] = {
-    {"VARCHAR2", TypeShape::Varchar, "oracle.varchar2(", "text"},
-    {"VARCHAR", TypeShape::Varchar, "oracle.varchar2(", "text"},
-    {"STRING", TypeShape::Varchar, "oracle.varchar2(", "text"},
+    {"VARCHAR2", TypeShape::Varchar, "oracle.varchar2(", "oracle.varchar2"},
+    {"VARCHAR", TypeShape::Varchar, "oracle.varchar2(", "oracle.varchar2"},
+    {"STRING", TypeShape::Varchar, "oracle.varchar2(", "oracle.varchar2"},
+    // An NVARCHAR2 variable meets NVARCHAR2 columns in CASE and NVL: plain
+    // text converts to that type where VARCHAR2 does not.
     {"NVARCHAR2", TypeShape::Varchar, "oracle.nvarchar2(", "text"},
     {"CHAR", TypeShape::Char, nullptr, nullptr},
     {"NCHAR", TypeShape::Char, nullptr, nullptr},
@@ -138,7 +140,7 @@ std::string Xlat::builtin_type(const BuiltinType &t, bool plsql) {
     case TypeShape::Char:
       if (accept_word("VARYING")) {
         type_args(&a);
-        return plsql || a.empty() ? "text" : "oracle.varchar2(" + a[0] + ")";
+        return plsql || a.empty() ? "oracle.varchar2" : "oracle.varchar2(" + a[0] + ")";
       }
       type_args(&a);
       return "char(" + (a.empty() ? std::string("1") : a[0]) + ")";
@@ -156,11 +158,22 @@ std::string Xlat::builtin_type(const BuiltinType &t, bool plsql) {
       return "timestamptz" + prec;
     }
     case TypeShape::Interval:
-      while (peek().kind == Tok::Word && !is_reserved(peek().text) && !peek().word("DEFAULT") &&
-             !peek().word("NULL")) {
-        next();
-        if (peek().op("(")) type_args(&a);
-        if (!accept_word("TO")) break;
+      // The server's interval of the same range, so that the kind is kept
+      // (describe tells YEAR TO MONTH from DAY TO SECOND by it); the
+      // leading field's precision is not kept.
+      if (accept_word("YEAR")) {
+        type_args(&a);
+        expect_word("TO");
+        expect_word("MONTH");
+        return "interval year to month";
+      }
+      if (accept_word("DAY")) {
+        type_args(&a);
+        expect_word("TO");
+        expect_word("SECOND");
+        std::vector<std::string> fraction;
+        type_args(&fraction);
+        return "interval day to second" + (fraction.empty() ? "" : "(" + fraction[0] + ")");
       }
       return t.sql;
     case TypeShape::Long:
@@ -444,6 +457,7 @@ std::string Xlat::references_clause() {
 // st, the state words are left to the caller (st filled, text without them).
 std::string Xlat::table_constraint(const std::string &name, ConstraintState *st) {
   std::string s = name.empty() ? "" : "CONSTRAINT " + quote_ident(name) + " ";
+  bool is_check = false;
   if (accept_word("PRIMARY")) {
     expect_word("KEY");
     s += "PRIMARY KEY " + column_list_in_parens();
@@ -455,7 +469,10 @@ std::string Xlat::table_constraint(const std::string &name, ConstraintState *st)
     s += "FOREIGN KEY " + cols + references_clause();
   } else if (accept_word("CHECK")) {
     expect_op("(");
+    size_t from = pos();
     s += "CHECK (" + expr() + ")";
+    last_check_ = source_of(from, pos());
+    is_check = true;
     expect_op(")");
   } else {
     fail(902, "invalid datatype");
@@ -463,6 +480,7 @@ std::string Xlat::table_constraint(const std::string &name, ConstraintState *st)
   ConstraintState own;
   std::string state = constraint_state(st ? st : &own);
   if (st) return s + state;
+  if (!own.disabled && is_check) kept_checks_.push_back(last_check_);
   if (!own.disabled) return s + state;
   disabled_constraints_.emplace_back(
       name, name.empty() ? s : s.substr(("CONSTRAINT " + quote_ident(name) + " ").size()));
@@ -480,9 +498,14 @@ std::string Xlat::column_definition(bool with_type) {
   std::string name = take_name();
   std::string s = quote_ident(name);
   if (!with_type || peek().op(",") || peek().op(")")) return s;
+  keep_column_form(name, pos());
   s += " " + type_name(false);
   accept_word("SORT");
-  if (accept_word("DEFAULT")) s += " DEFAULT " + expr();
+  if (accept_word("DEFAULT")) {
+    size_t from = pos();
+    s += " DEFAULT " + expr();
+    kept_defaults_.emplace_back(name, source_of(from, pos()));
+  }
   // A virtual column: computed on write, which a reader cannot tell apart.
   if (peek().word("GENERATED") || (peek().word("AS") && peek(1).op("("))) {
     if (accept_word("GENERATED")) expect_word("ALWAYS");
@@ -510,7 +533,9 @@ std::string Xlat::column_definition(bool with_type) {
       c = references_clause().substr(1);
     } else if (accept_word("CHECK")) {
       expect_op("(");
+      size_t from = pos();
       c = "CHECK (" + expr() + ")";
+      last_check_ = source_of(from, pos());
       expect_op(")");
     } else if (!cname.empty()) {
       fail(902, "invalid datatype");
@@ -518,7 +543,9 @@ std::string Xlat::column_definition(bool with_type) {
       break;
     }
     ConstraintState st;
+    const bool is_check = c.rfind("CHECK (", 0) == 0;
     c += constraint_state(&st);
+    if (is_check && !st.disabled) kept_checks_.push_back(last_check_);
     if (st.disabled && c != "NOT NULL" && c != "NULL") {
       // Kept as the table constraint it stands for, recorded disabled.
       std::string def = c.rfind("PRIMARY KEY", 0) == 0 || c.rfind("UNIQUE", 0) == 0
@@ -579,7 +606,21 @@ std::string Xlat::create_table(bool temporary) {
   }
   scopes_.pop_back();
   s += on_commit + as;
-  if (disabled_constraints_.empty() && !index_organized_) return s;
+  if (temporary) {
+    // Oracle keeps the definition: each session of the owner makes its own
+    // table from it (57_temp_tables.sql).
+    return "DO " +
+           dollar_quote(
+               "BEGIN EXECUTE " + quote_literal(s) + "; PERFORM oci_sys.keep_temporary_table(" +
+                   quote_literal(quote_ident(n.back())) + "::regclass, " +
+                   (n.size() == 2 ? quote_literal(n[0]) : std::string("current_schema()")) + ", " +
+                   quote_literal(on_commit.find("PRESERVE") != std::string::npos ? "PRESERVE"
+                                                                                 : "DELETE") +
+                   "); END",
+               "oci_ddl");
+  }
+  if (disabled_constraints_.empty() && !index_organized_)
+    return keep_dictionary_texts(s, table_ref(n));
   // Constraints declared DISABLE: the table, then each recorded disabled.
   // An index-organized table is an ordinary table with its primary key,
   // listed so that the dictionary reports it as IOT (58_iot.sql).
@@ -592,7 +633,47 @@ std::string Xlat::create_table(bool temporary) {
   if (index_organized_)
     body += "INSERT INTO oci_sys.iot_relations VALUES (" + quote_literal(table) + "::regclass, " +
             quote_literal(n.back()) + ") ON CONFLICT (relid) DO UPDATE SET name = EXCLUDED.name; ";
-  return "DO " + dollar_quote(body + "END", "oci_ddl");
+  return keep_dictionary_texts("DO " + dollar_quote(body + "END", "oci_ddl"),
+                               temporary ? std::string() : table);
+}
+
+// A column declared RAW(n) or NCHAR(n) at token `at`: the server keeps
+// neither the length of a RAW nor the national form of a CHAR, which
+// describe and the dictionary report (kept as the column's form).
+void Xlat::keep_column_form(const std::string &column, size_t at) {
+  const Token &t = toks_[at];
+  if (t.word("RAW") && toks_[at + 1].op("(") && toks_[at + 2].kind == Tok::Number)
+    kept_forms_.emplace_back(column, "R" + toks_[at + 2].text);
+  else if (t.word("NCHAR"))
+    kept_forms_.emplace_back(column, "N");
+}
+
+// The statement `sql` on `table` followed by the keeping of the Oracle
+// texts of the defaults and checks it declared (oci_sys.keep_texts,
+// 61_dict_tables.sql), so that the dictionary gives them back as written.
+// A temporary table (empty `table`) keeps none.
+std::string Xlat::keep_dictionary_texts(const std::string &sql, const std::string &table) {
+  if (table.empty() || (kept_defaults_.empty() && kept_checks_.empty() && kept_forms_.empty()))
+    return sql;
+  auto array = [](const std::vector<std::string> &v) {
+    std::string a = "ARRAY[";
+    for (size_t k = 0; k < v.size(); ++k) a += (k ? ", " : "") + quote_literal(v[k]);
+    return a + "]::text[]";
+  };
+  std::vector<std::string> columns, defaults, form_columns, forms;
+  for (const auto &[column, text] : kept_defaults_) {
+    columns.push_back(column);
+    defaults.push_back(text);
+  }
+  for (const auto &[column, form] : kept_forms_) {
+    form_columns.push_back(column);
+    forms.push_back(form);
+  }
+  std::string body = "BEGIN EXECUTE " + quote_literal(sql) + "; PERFORM oci_sys.keep_texts(" +
+                     quote_literal(table) + "::regclass, " + array(columns) + ", " +
+                     array(defaults) + ", " + array(kept_checks_) + ", " + array(form_columns) +
+                     ", " + array(forms) + "); END";
+  return "DO " + dollar_quote(body, "oci_txt");
 }
 
 std::string Xlat::create_index(bool unique) {
@@ -657,10 +738,9 @@ std::string Xlat::domain_index(bool unique, const NameParts &index, const NamePa
   accept_word("NOPARALLEL");
   if (!at_end()) fail(3001, "unimplemented feature");
   const char *create = st_spatial ? "oci_sys.st_index_create(" : "oci_sys.sdo_index_create(";
-  return "DO " + dollar_quote(std::string("BEGIN PERFORM ") + create +
-                                  quote_literal(index.back()) + ", " +
-                                  quote_literal(table_ref(table)) + ", " + quote_literal(column) +
-                                  ", " + params + "); END",
+  return "DO " + dollar_quote(std::string("BEGIN PERFORM ") + create + quote_literal(index.back()) +
+                                  ", " + quote_literal(table_ref(table)) + ", " +
+                                  quote_literal(column) + ", " + params + "); END",
                               "oci_ddl");
 }
 
@@ -698,11 +778,11 @@ std::string Xlat::xml_index(bool unique, const NameParts &index, const NameParts
     expect_op(")");
   }
   if (!at_end()) fail(3001, "unimplemented feature");
-  return "DO " + dollar_quote("BEGIN PERFORM oci_sys.xml_index_create(" +
-                                  quote_literal(index.back()) + ", " +
-                                  quote_literal(table_ref(table)) + ", " + quote_literal(column) +
-                                  "); END",
-                              "oci_ddl");
+  return "DO " +
+         dollar_quote("BEGIN PERFORM oci_sys.xml_index_create(" + quote_literal(index.back()) +
+                          ", " + quote_literal(table_ref(table)) + ", " + quote_literal(column) +
+                          "); END",
+                      "oci_ddl");
 }
 
 // CREATE OPERATOR op BINDING (types) RETURN type USING function [, (types)
@@ -809,7 +889,9 @@ std::string Xlat::create_view(bool or_replace) {
   std::string cols;
   if (peek().op("(")) cols = " " + column_list_in_parens();
   expect_word("AS");
+  size_t from = pos();
   std::string q = query(false);
+  const std::string oracle_text = source_of(from, pos());
   std::string check;
   if (accept_word("WITH")) {
     if (accept_word("READ"))
@@ -822,14 +904,18 @@ std::string Xlat::create_view(bool or_replace) {
     }
   }
   std::string body = name + cols + " AS " + q + check;
-  if (!or_replace) return "CREATE VIEW " + body;
+  // The dictionary gives back the query as written (*_VIEWS.TEXT).
+  const std::string keep = "PERFORM oci_sys.keep_view_text(" + quote_literal(name) +
+                           "::regclass, " + quote_literal(oracle_text) + "); ";
+  if (!or_replace)
+    return "DO " + dollar_quote("BEGIN CREATE VIEW " + body + "; " + keep + "END", "oci");
   // Oracle replaces any view; the server keeps the old columns, so a changed
   // column list needs the view dropped first.
   return "DO " +
          dollar_quote(
-             "BEGIN CREATE OR REPLACE VIEW " + body +
+             "BEGIN BEGIN CREATE OR REPLACE VIEW " + body +
                  "; EXCEPTION WHEN invalid_table_definition OR datatype_mismatch THEN DROP VIEW " +
-                 name + "; CREATE VIEW " + body + "; END",
+                 name + "; CREATE VIEW " + body + "; END; " + keep + "END",
              "oci");
 }
 
@@ -899,6 +985,7 @@ std::string Xlat::alter_table() {
           ConstraintState st;
           size_t def_at = pos();
           std::string c = table_constraint(cname, &st);
+          const bool is_check = c.find("CHECK (") != std::string::npos;
           if (st.disabled || !st.exceptions.empty()) {
             // Kept disabled, or checked row by row: the constraint states' helper.
             seek(def_at);
@@ -908,6 +995,7 @@ std::string Xlat::alter_table() {
           } else {
             actions.push_back("ADD " + c);
           }
+          if (is_check && !st.disabled) kept_checks_.push_back(last_check_);
         } else {
           accept_word("COLUMN");
           actions.push_back("ADD COLUMN " + column_definition(true));
@@ -952,10 +1040,11 @@ std::string Xlat::alter_table() {
         expect_word("TO");
         single = "ALTER TABLE " + table + " RENAME COLUMN " + a + " TO " + quote_ident(take_name());
       } else if (accept_word("CONSTRAINT")) {
-        std::string a = quote_ident(take_name());
+        // The key's index keeps its name, as in Oracle (63_dict_indexes.sql).
+        std::string a = take_name();
         expect_word("TO");
-        single =
-            "ALTER TABLE " + table + " RENAME CONSTRAINT " + a + " TO " + quote_ident(take_name());
+        single = "SELECT oci_sys.rename_constraint(" + quote_literal(table) + "::regclass, " +
+                 quote_literal(a) + ", " + quote_literal(take_name()) + ")";
       } else {
         expect_word("TO");
         single = "ALTER TABLE " + table + " RENAME TO " + quote_ident(take_name());
@@ -980,10 +1069,10 @@ std::string Xlat::alter_table() {
   scopes_.pop_back();
   if (!single.empty()) {
     if (!actions.empty()) fail(933, "SQL command not properly ended");
-    return single;
+    return keep_dictionary_texts(single, table);
   }
   if (actions.empty()) return no_op(NoOp::StorageClauses);
-  return "ALTER TABLE " + table + " " + join(actions, ", ");
+  return keep_dictionary_texts("ALTER TABLE " + table + " " + join(actions, ", "), table);
 }
 
 // [VALIDATE|NOVALIDATE] CONSTRAINT c | PRIMARY KEY | UNIQUE (cols), after
@@ -1050,14 +1139,20 @@ std::string Xlat::add_constraint_call(const std::string &table, const std::strin
 
 // MODIFY col [type] [DEFAULT e] [[CONSTRAINT c] [NOT] NULL]
 void Xlat::alter_modify_column(std::vector<std::string> &actions) {
-  std::string col = quote_ident(take_name());
+  std::string name = take_name();
+  std::string col = quote_ident(name);
   if (is_name_token(peek()) && !peek().word("DEFAULT") && !peek().word("NOT") &&
       !peek().word("NULL") && !peek().word("CONSTRAINT")) {
+    keep_column_form(name, pos());
     std::string ty = type_name(false);
     actions.push_back("ALTER COLUMN " + col + " TYPE " + ty + " USING CAST(" + col + " AS " + ty +
                       ")");
   }
-  if (accept_word("DEFAULT")) actions.push_back("ALTER COLUMN " + col + " SET DEFAULT " + expr());
+  if (accept_word("DEFAULT")) {
+    size_t from = pos();
+    actions.push_back("ALTER COLUMN " + col + " SET DEFAULT " + expr());
+    kept_defaults_.emplace_back(name, source_of(from, pos()));
+  }
   if (accept_word("CONSTRAINT")) take_name();
   if (peek().word("NOT") && peek(1).word("NULL")) {
     seek(pos() + 2);
@@ -1081,12 +1176,28 @@ std::string Xlat::alter_index() {
   NameParts n = take_dotted_name();
   std::string idx = table_ref(n);
   if (accept_word("RENAME")) {
+    // By the index's Oracle name, which a key's index may keep apart from
+    // the server's (63_dict_indexes.sql).
     expect_word("TO");
-    return "ALTER INDEX " + idx + " RENAME TO " + quote_ident(take_name());
+    std::string to = take_name();
+    return "SELECT oci_sys.rename_index(" +
+           (n.size() > 1 ? quote_literal(n[n.size() - 2]) : std::string("NULL")) + ", " +
+           quote_literal(n.back()) + ", " + quote_literal(to) + ")";
   }
   if (accept_word("REBUILD")) {
     skip_physical_attributes();
     return "REINDEX INDEX " + idx;
+  }
+  if (accept_word("PARAMETERS")) {
+    // A domain index's parameters (63_dict_indexes.sql).
+    expect_op("(");
+    if (peek().kind != Tok::String) fail_here();
+    std::string params = next().text;
+    expect_op(")");
+    if (!at_end()) fail(933, "SQL command not properly ended");
+    return "SELECT oci_sys.alter_index_parameters(" +
+           (n.size() > 1 ? quote_literal(n[n.size() - 2]) : std::string("current_schema()")) +
+           ", " + quote_literal(n.back()) + ", " + quote_literal(params) + ")";
   }
   // Storage maintenance keeps the keys; UNUSABLE, [IN]VISIBLE, ENABLE,
   // DISABLE and PARAMETERS would change what the index does.

@@ -82,8 +82,23 @@ Xlat::Val Xlat::not_expr() {
   return predicate();
 }
 
+namespace {
+
+// An integer literal (the server's integer types) compared with a name:
+// as a NUMBER, the server reads a character column on the other side as a
+// number, as Oracle does, where it would not choose among its integer
+// types; a numeric column compares as before.
+std::string as_number(const Xlat::Val &v, const std::string &sql, const Xlat::Val &other) {
+  if (!v.literal || !other.is_name || v.sql.empty() ||
+      v.sql.find_first_not_of("0123456789") != std::string::npos)
+    return sql;
+  return "CAST(" + sql + " AS numeric)";
+}
+
+}  // namespace
+
 // IN ( subquery | expression list ), at '('.
-std::string Xlat::in_list_or_subquery() {
+std::string Xlat::in_list_or_subquery(bool numbers) {
   if (!peek().op("(")) fail(906, "missing left parenthesis");
   if (peek(1).word("SELECT") || peek(1).word("WITH")) return subquery_in_parens();
   // IN ((SELECT ...) UNION ALL (SELECT ...)), at any depth of parentheses:
@@ -98,16 +113,22 @@ std::string Xlat::in_list_or_subquery() {
     size_t close = matching_paren(pos());
     bool one_element = true;
     for (size_t k = pos() + 1, depth = 0; k < close; k++) {
-      if (toks_[k].op("(")) depth++;
-      else if (toks_[k].op(")")) depth--;
-      else if (depth == 0 && toks_[k].op(",")) one_element = false;
+      if (toks_[k].op("("))
+        depth++;
+      else if (toks_[k].op(")"))
+        depth--;
+      else if (depth == 0 && toks_[k].op(","))
+        one_element = false;
     }
     if (one_element) return subquery_in_parens();
   }
   next();
   std::string s = "(";
+  Val name;
+  name.is_name = numbers;
   for (;;) {
-    s += expr();
+    Val v = or_expr();
+    s += as_number(v, finish(v), name);
     if (!accept_op(",")) break;
     s += ", ";
   }
@@ -129,7 +150,8 @@ Xlat::Val Xlat::predicate() {
       return Val{l + " " + op + " " + q + " (ARRAY[" + list.substr(1, list.size() - 2) + "])"};
     }
     Val right = additive();
-    std::string r = finish(right);
+    std::string r = as_number(right, finish(right), left);
+    l = as_number(left, l, right);
     // ROWID compares as ctid: the other side (a bind, a stored row id text)
     // is turned into a tid.
     if (left.rowid && !right.rowid) r = "CAST(" + r + " AS tid)";
@@ -171,7 +193,7 @@ Xlat::Val Xlat::predicate() {
     if (left.rowid)
       return Val{l + n + " IN (SELECT CAST(oci_r.x AS tid) FROM " + subquery_in_parens() +
                  " AS oci_r(x))"};
-    return Val{l + n + " IN " + in_list_or_subquery()};
+    return Val{l + n + " IN " + in_list_or_subquery(left.is_name)};
   }
   if (peek().word("LIKE") || peek().word("LIKEC") || peek().word("LIKE2") || peek().word("LIKE4")) {
     next();
@@ -184,10 +206,12 @@ Xlat::Val Xlat::predicate() {
     return Val{s};
   }
   if (accept_word("BETWEEN")) {
-    std::string lo = additive_expr();
+    Val lo = additive();
+    std::string lo_sql = as_number(lo, finish(lo), left);
     expect_word("AND");
-    std::string hi = additive_expr();
-    return Val{finish(left) + n + " BETWEEN " + lo + " AND " + hi};
+    Val hi = additive();
+    std::string hi_sql = as_number(hi, finish(hi), left);
+    return Val{finish(left) + n + " BETWEEN " + lo_sql + " AND " + hi_sql};
   }
   return left;
 }
@@ -525,7 +549,12 @@ Xlat::Val Xlat::cursor_attribute(const NameParts &n) {
     if (!v || v->kind != VarKind::Cursor)
       fail(6550, "PLS-00201: identifier '" + n[0] + "' must be declared");
   }
-  // FOUND is the server's flag of the last statement or FETCH.
+  // An explicit cursor's flag of its last FETCH; the server's FOUND of the
+  // last statement for SQL%.
+  if (!implicit && (attr == "FOUND" || attr == "NOTFOUND")) {
+    const std::string found = quote_ident(n[0] + "$found");
+    return Val{attr == "FOUND" ? found : "(NOT " + found + ")"};
+  }
   if (attr == "FOUND") return Val{"FOUND"};
   if (attr == "NOTFOUND") return Val{"(NOT FOUND)"};
   if (implicit && attr == "ROWCOUNT") return Val{"\"oci_rowcount\""};
@@ -617,10 +646,22 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
       return Val{record_field_name(n[0], take_name(), *pv) + "[" + idx + "]"};
     }
     if (pv && pv->kind == VarKind::Cursor) fail(3001, "unimplemented feature");
+    // A variable of a collection type the server keeps (a package's type,
+    // a parameter's): v(i) is its element, v(i).f a field of an element of
+    // records.
+    if (pv && (pv->kind == VarKind::Scalar || pv->kind == VarKind::Record) && pv->fields.empty()) {
+      next();
+      std::string idx = expr();
+      expect_op(")");
+      Val r{quote_ident(n[0]) + "[" + idx + "]"};
+      while (accept_op(".")) r.sql = "(" + r.sql + ")." + quote_ident(take_name());
+      r.is_name = true;
+      return r;
+    }
   }
   if (plsql_ && n.size() == 2) {
     const PlVar *pv = lookup_var(n[0]);
-    if (pv && pv->kind == VarKind::Array && n[1] == "EXISTS") {
+    if (pv && (pv->kind == VarKind::Array || pv->kind == VarKind::Scalar) && n[1] == "EXISTS") {
       next();
       std::string idx = expr();
       expect_op(")");
@@ -840,6 +881,15 @@ const SpecialForm kSpecialForms[] = {
     // TIMESTAMP, not the server's timestamptz
     {"to_timestamp", 1, 1, false, "CAST({0} AS timestamp)"},
     {"to_timestamp", 2, 3, false, "CAST(to_timestamp({0}, {1}) AS timestamp)"},
+    {"to_timestamp_tz", 1, 1, false, "CAST({0} AS timestamptz)"},
+    {"to_timestamp_tz", 2, 3, false, "\"SYS\".to_timestamp_tz({0}, {1})"},
+    // Exact for integers, as Oracle's NUMBER arithmetic (the server would
+    // take two integers to double precision).
+    {"power", 2, 2, false, "power(CAST({0} AS numeric), CAST({1} AS numeric))"},
+    // Year-month intervals carry their kind, so that they describe as such.
+    {"to_yminterval", 1, 1, false, "CAST(\"SYS\".to_yminterval({0}) AS interval year to month)"},
+    {"numtoyminterval", 2, 2, false,
+     "CAST(\"SYS\".numtoyminterval({0}, {1}) AS interval year to month)"},
     {"sys_extract_utc", 1, 1, false, "({0} AT TIME ZONE 'UTC')"},
     {"sys_guid", 0, 0, false, "uuid_send(gen_random_uuid())"},
     {"userenv", 1, 1, false, "oci_sys.sys_context('USERENV', {0})"},

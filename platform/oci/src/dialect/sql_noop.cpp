@@ -93,7 +93,7 @@ const char *no_op_reason(NoOp form) {
 
 SessionParameter session_parameter_kind(const std::string &name) {
   if (name == "CURRENT_SCHEMA" || name == "ISOLATION_LEVEL" || name == "NLS_DATE_FORMAT" ||
-      name == "TIME_ZONE")
+      name == "NLS_TIMESTAMP_FORMAT" || name == "NLS_TIMESTAMP_TZ_FORMAT" || name == "TIME_ZONE")
     return SessionParameter::Effect;
   if (name.rfind("NLS_", 0) == 0) return SessionParameter::Nls;
   if (name.rfind("OPTIMIZER_", 0) == 0 || name.rfind("PARALLEL_", 0) == 0 ||

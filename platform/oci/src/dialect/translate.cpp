@@ -96,6 +96,7 @@ void dispatch(Xlat &x, Translation &t) {
     number_binds(x, false);
     x.uses_rowcount_ = uses_sql_rowcount(x.toks_);
     t.plsql_body = x.plsql_anonymous_block();
+    t.local_routines = x.local_creates_;
     t.autonomous = x.autonomous_;
     if (x.calls_ == 1 && !x.touches_data_) {
       t.autonomous_call = x.called_;
@@ -127,6 +128,8 @@ void dispatch(Xlat &x, Translation &t) {
   } else if (w == "ALTER") {
     t.sql = x.alter_stmt(t);
     t.nls_date_format = x.nls_date_format_;
+    t.nls_timestamp_format = x.nls_timestamp_format_;
+    t.nls_timestamp_tz_format = x.nls_timestamp_tz_format_;
   } else if (w == "TRUNCATE") {
     t.sql = x.truncate_stmt();
   } else if (w == "RENAME") {

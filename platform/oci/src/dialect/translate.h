@@ -146,6 +146,12 @@ struct Translation {
   // ALTER SESSION SET NLS_DATE_FORMAT: the format model set (the runtime
   // renders DATE values as text by it from then on). Empty otherwise.
   std::string nls_date_format;
+  // ALTER SESSION SET NLS_TIMESTAMP_FORMAT / NLS_TIMESTAMP_TZ_FORMAT: the
+  // models of TIMESTAMP and TIMESTAMP WITH TIME ZONE values as text.
+  std::string nls_timestamp_format, nls_timestamp_tz_format;
+  // PL/SQL blocks only: the CREATE statements of the block's local
+  // subprograms (routines of the session, made with the block's function).
+  std::vector<std::string> local_routines;
   // PL/SQL blocks only: the block declared PRAGMA AUTONOMOUS_TRANSACTION;
   // it runs in a transaction of its own, apart from the caller's.
   bool autonomous = false;

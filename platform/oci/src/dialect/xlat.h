@@ -72,6 +72,10 @@ struct PlVar {
   // types. Such a variable is kept as one variable (or array) per field,
   // named <variable>$<field>.
   std::vector<std::pair<std::string, std::string>> fields;
+  // A table of a cursor's or a table's rows (TABLE OF c%ROWTYPE) and a
+  // variable of it: an array of the rows' texts, which an INSERT reads
+  // back as rows of its table by position.
+  bool row_texts = false;
 };
 using PlFrame = std::map<std::string, PlVar>;
 
@@ -87,10 +91,11 @@ struct PlUnit {
   // names (routine.parameter names a parameter, as in Oracle).
   std::string routine;
   std::set<std::string> params;
-  bool autonomous = false;  // the routine declared PRAGMA AUTONOMOUS_TRANSACTION
-  size_t frames_at = 0;     // scopes open outside the routine
+  bool autonomous = false;         // the routine declared PRAGMA AUTONOMOUS_TRANSACTION
+  size_t frames_at = 0;            // scopes open outside the routine
   bool function_with_out = false;  // RETURN stores into "RETURN_VALUE"
   bool is_function = false;
+  bool local = false;  // a subprogram of an anonymous block (local_subprogram)
 };
 
 class Xlat {
@@ -159,7 +164,8 @@ class Xlat {
   Val case_expr();
   Val cursor_attribute(const NameParts &n);
   std::vector<std::string> call_args(bool *star = nullptr, bool *distinct = nullptr);
-  std::string in_list_or_subquery();
+  // numbers: the list is compared with a name (integer literals as NUMBER).
+  std::string in_list_or_subquery(bool numbers = false);
   std::string over_clause();
   bool in_query_scope(const std::string &key) const;
   bool is_scope_table(const std::string &owner_dot_table) const;
@@ -216,6 +222,8 @@ class Xlat {
   bool at_table_constraint() const;
   std::string column_definition(bool with_type);
   std::string create_table(bool temporary);
+  std::string keep_dictionary_texts(const std::string &sql, const std::string &table);
+  void keep_column_form(const std::string &column, size_t at);
   std::string create_index(bool unique);
   std::string text_index(bool unique, const NameParts &index, const NameParts &table,
                          const std::string &column);
@@ -272,6 +280,7 @@ class Xlat {
   std::string record_field_name(const std::string &var, const std::string &field, const PlVar &v);
   std::string record_variable_decl(const std::string &name, const PlVar &type);
   std::string plsql_declarations(std::vector<std::string> &decls);
+  void local_subprogram();
   void plsql_pragma();
   std::string plsql_cursor_decl();
   void plsql_type_decl();
@@ -286,6 +295,7 @@ class Xlat {
   std::string plsql_case();
   std::string plsql_loop();
   std::string plsql_forall();
+  std::string bulk_fetch(const std::string &cursor, const std::string &found);
   std::string plsql_return();
   std::string plsql_raise();
   std::string plsql_cursor_op();
@@ -362,10 +372,10 @@ class Xlat {
   int calls_ = 0;                    // procedure calls in the anonymous block
   std::vector<std::string> called_;  // server names of the last one
   bool touches_data_ = false;        // a SQL, cursor, dynamic or transaction statement
-  bool uses_rowcount_ = false;  // SQL%ROWCOUNT appears: keep "oci_rowcount"
-  int depth_ = 0;               // nesting of expressions, queries, blocks
-  bool trigger_ = false;        // a row trigger's body: :NEW and :OLD are rows
-  bool locks_rows_ = false;     // a FOR UPDATE clause was translated
+  bool uses_rowcount_ = false;       // SQL%ROWCOUNT appears: keep "oci_rowcount"
+  int depth_ = 0;                    // nesting of expressions, queries, blocks
+  bool trigger_ = false;             // a row trigger's body: :NEW and :OLD are rows
+  bool locks_rows_ = false;          // a FOR UPDATE clause was translated
   // The top query's one table locked FOR UPDATE: where its text takes the
   // column of the rows' addresses (Translation::locator_sql), and that
   // column; empty when the query has no such form.
@@ -377,12 +387,27 @@ class Xlat {
   size_t values_at_ = 0;        // INSERT ... VALUES: see Translation::values_at
   std::vector<std::string> values_parts_;
   std::vector<int> values_binds_;
-  bool autonomous_ = false;              // the anonymous block is an autonomous transaction
-  std::string nls_date_format_;          // see Translation::nls_date_format
+  bool autonomous_ = false;      // the anonymous block is an autonomous transaction
+  std::string nls_date_format_;  // see Translation::nls_date_format
+  std::string nls_timestamp_format_, nls_timestamp_tz_format_;
   Translation::StoredUnit stored_unit_;  // CREATE of a stored unit: which one
   // CREATE TABLE: constraints declared DISABLE (name, server definition),
   // recorded disabled once the table exists.
   std::vector<std::pair<std::string, std::string>> disabled_constraints_;
+  // CREATE / ALTER TABLE: the Oracle texts of the column defaults (column,
+  // text) and of the enabled check conditions (in the order the server
+  // creates them) the statement declares, kept for the dictionary
+  // (keep_dictionary_texts); the last CHECK condition read.
+  std::vector<std::pair<std::string, std::string>> kept_defaults_;
+  std::vector<std::string> kept_checks_;
+  std::string last_check_;
+  // RAW(n) lengths ("R<n>") and NCHAR forms ("N") of its columns.
+  std::vector<std::pair<std::string, std::string>> kept_forms_;
+  // An anonymous block's local subprograms: Oracle name -> server name, the
+  // prefix of their server names, and their CREATE statements.
+  std::map<std::string, std::string> local_routines_;
+  std::string local_prefix_;
+  std::vector<std::string> local_creates_;
 };
 
 // Bounds the recursion of the parser: nesting deeper than kMaxDepth (far

@@ -154,6 +154,7 @@ std::string Xlat::table_ref(const NameParts &n) const {
 // unless p is a system package.
 std::string Xlat::routine_ref(const NameParts &n, bool call_in_plsql) const {
   if (n.size() == 1) {
+    if (auto it = local_routines_.find(n[0]); it != local_routines_.end()) return it->second;
     if (!unit_.package.empty() && unit_.members.count(n[0])) {
       std::string m = quote_ident(unit_.package + "." + n[0]);
       return unit_.owner.empty() ? m : quote_ident(unit_.owner) + "." + m;

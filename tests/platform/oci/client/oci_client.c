@@ -3,28 +3,40 @@
  * and resolves every OCI function it calls with dlsym. It starts up as OCI
  * clients do, logs on in an 8-bit (UTF-8) environment, and prints one line
  * per step for the test that runs it:
- *   oci_client <library> <user> <password>
- * Exit status 0 when every step ran; a failed step prints "FAIL <step>: ..."
- * and ends the program with status 1. */
+ *   oci_client <library> <user> <password> [threads]
+ * With "threads" it only runs the case of threads sharing one connection
+ * (the run under the thread sanitizer). Exit status 0 when every step ran;
+ * a failed step prints "FAIL <step>: ..." and ends the program with
+ * status 1. */
 #include <dlfcn.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "oci.h"
 
-#define OCI_FUNCTIONS(X)                                                                       \
-  X(OCIThreadProcessInit)                                                                      \
-  X(OCIThreadKeyInit) X(OCIThreadKeyGet) X(OCIThreadKeySet) X(OCIThreadKeyDestroy)             \
-      X(OCIMemoryAlloc) X(OCIMemoryFree) X(OCIContextSetValue) X(OCIContextGetValue)           \
-          X(OCINlsEnvironmentVariableGet) X(OCINlsCharSetNameToId) X(OCINlsNumericInfoGet)     \
-              X(OCIEnvNlsCreate) X(OCIHandleAlloc) X(OCIHandleFree) X(OCIDescriptorAlloc)      \
-                  X(OCIDescriptorFree) X(OCIAttrSet) X(OCIAttrGet) X(OCIServerAttach)          \
-                      X(OCIServerDetach) X(OCISessionBegin) X(OCISessionEnd) X(OCIStmtPrepare) \
-                          X(OCIStmtExecute) X(OCIStmtFetch2) X(OCIBindByPos) X(OCIDefineByPos) \
-                              X(OCIParamGet) X(OCIErrorGet) X(OCIDateTimeConstruct)            \
-                                  X(OCIDateTimeGetDate) X(OCIDateTimeGetTime) X(OCILobRead2)   \
-                                      X(OCINumberFromInt) X(OCINumberToText) X(OCITransCommit)
+#define OCI_FUNCTIONS(X)                                                                           \
+  X(OCIThreadProcessInit)                                                                          \
+  X(OCIThreadKeyInit) X(OCIThreadKeyGet) X(OCIThreadKeySet) X(OCIThreadKeyDestroy)                 \
+      X(OCIMemoryAlloc) X(OCIMemoryFree) X(OCIContextSetValue) X(OCIContextGetValue)               \
+          X(OCINlsEnvironmentVariableGet) X(OCINlsCharSetNameToId) X(OCINlsNumericInfoGet)         \
+              X(OCIEnvNlsCreate) X(OCIHandleAlloc) X(OCIHandleFree) X(OCIDescriptorAlloc)          \
+                  X(OCIDescriptorFree) X(OCIArrayDescriptorAlloc) X(OCIArrayDescriptorFree)        \
+                      X(OCIAttrSet) X(OCIAttrGet) X(OCIServerAttach) X(OCIServerDetach)            \
+                          X(OCISessionBegin) X(OCISessionEnd) X(OCIStmtPrepare) X(OCIStmtExecute)  \
+                              X(OCIStmtFetch2) X(OCIBindByPos) X(OCIBindByName) X(OCIDefineByPos)  \
+                                  X(OCIDefineObject) X(OCIParamGet) X(OCIErrorGet)                 \
+                                      X(OCIDateTimeConstruct) X(OCIDateTimeGetDate)                \
+                                          X(OCIDateTimeGetTime) X(OCILobRead2) X(OCILobWrite2)     \
+                                              X(OCILobTrim2) X(OCILobCreateTemporary)              \
+                                                  X(OCILobIsTemporary) X(OCILobGetLength2)         \
+                                                      X(OCINumberFromInt) X(OCINumberToInt)        \
+                                                          X(OCINumberToText) X(OCITransCommit)     \
+                                                              X(OCIObjectPin) X(OCIDescribeAny)    \
+                                                                  X(OCICollSize) X(OCICollGetElem) \
+                                                                      X(OCIIntervalGetDaySecond)   \
+                                                                          X(OCIObjectGetAttr)
 
 #define DECLARE(name) static __typeof__(&name) p_##name;
 OCI_FUNCTIONS(DECLARE)
@@ -245,10 +257,331 @@ static void missing_table(void) {
   p_OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+/* Column attributes read with the describe handle type, as clients pass
+ * it for the parameters OCIParamGet gives them. */
+static void describe_handle_type(void) {
+  OCIStmt *st = prepare("SELECT id, name FROM client_rows");
+  OCIParam *p = NULL;
+  OraText *n = NULL;
+  ub4 len = 0;
+  ub2 type = 0;
+  CHECK("execute describe", p_OCIStmtExecute(svc, st, err, 0, 0, NULL, NULL, OCI_DESCRIBE_ONLY));
+  CHECK("param 2", p_OCIParamGet(st, OCI_HTYPE_STMT, err, (void **)&p, 2));
+  CHECK("name by describe", p_OCIAttrGet(p, OCI_HTYPE_DESCRIBE, &n, &len, OCI_ATTR_NAME, err));
+  CHECK("type by describe",
+        p_OCIAttrGet(p, OCI_HTYPE_DESCRIBE, &type, NULL, OCI_ATTR_DATA_TYPE, err));
+  printf("describe handle %.*s %u\n", (int)len, n, (unsigned)type);
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+/* Four timestamps fetched in one array into an array of descriptors. */
+static void timestamp_array(void) {
+  OCIStmt *st;
+  OCIDateTime *ts[4] = {NULL, NULL, NULL, NULL};
+  OCIDefine *d = NULL;
+  sb2 ind[4];
+  ub4 i, fetched = 0;
+  run("CREATE TABLE client_ts (n NUMBER, t TIMESTAMP)");
+  run("INSERT INTO client_ts VALUES (1, TIMESTAMP '2024-01-01 10:00:00')");
+  run("INSERT INTO client_ts VALUES (2, TIMESTAMP '2024-02-02 11:00:00')");
+  run("INSERT INTO client_ts VALUES (3, NULL)");
+  run("INSERT INTO client_ts VALUES (4, TIMESTAMP '2024-04-04 13:00:00.5')");
+  CHECK("array alloc",
+        p_OCIArrayDescriptorAlloc(env, (void **)&ts[0], OCI_DTYPE_TIMESTAMP, 4, 0, NULL));
+  st = prepare("SELECT t FROM client_ts ORDER BY n");
+  CHECK("define array", p_OCIDefineByPos(st, &d, err, 1, &ts[0], sizeof ts[0], SQLT_TIMESTAMP, ind,
+                                         NULL, NULL, OCI_DEFAULT));
+  CHECK("execute array", p_OCIStmtExecute(svc, st, err, 4, 0, NULL, NULL, OCI_DEFAULT));
+  CHECK("fetched", p_OCIAttrGet(st, OCI_HTYPE_STMT, &fetched, NULL, OCI_ATTR_ROWS_FETCHED, err));
+  printf("timestamps %u", (unsigned)fetched);
+  for (i = 0; i < 4; ++i) {
+    sb2 y;
+    ub1 mo, dd, hh, mi, ss;
+    ub4 fs;
+    if (ind[i] != 0) {
+      printf(" null");
+      continue;
+    }
+    CHECK("array date", p_OCIDateTimeGetDate(env, err, ts[i], &y, &mo, &dd));
+    CHECK("array time", p_OCIDateTimeGetTime(env, err, ts[i], &hh, &mi, &ss, &fs));
+    printf(" %04d-%02d-%02dT%02d:%02d:%02d.%u", y, mo, dd, hh, mi, ss, (unsigned)(fs / 100000000));
+  }
+  printf("\n");
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+  CHECK("array free", p_OCIArrayDescriptorFree((void **)&ts[0], OCI_DTYPE_TIMESTAMP));
+}
+
+/* A PL/SQL block executed with four iterations runs four times. */
+static void plsql_iterations(void) {
+  OCIStmt *st;
+  OCIBind *b = NULL;
+  int ids[4] = {11, 12, 13, 14};
+  ub4 rows = 0;
+  char count[16];
+  OCIDefine *d = NULL;
+  run("CREATE TABLE client_iter (id NUMBER)");
+  st = prepare("begin insert into client_iter values (:1); end;");
+  CHECK("bind iter", p_OCIBindByPos(st, &b, err, 1, ids, sizeof ids[0], SQLT_INT, NULL, NULL, NULL,
+                                    0, NULL, OCI_DEFAULT));
+  CHECK("execute iters", p_OCIStmtExecute(svc, st, err, 4, 0, NULL, NULL, OCI_DEFAULT));
+  CHECK("row count", p_OCIAttrGet(st, OCI_HTYPE_STMT, &rows, NULL, OCI_ATTR_ROW_COUNT, err));
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+  st = prepare("SELECT COUNT(*) || ':' || SUM(id) FROM client_iter");
+  CHECK("define count", p_OCIDefineByPos(st, &d, err, 1, count, sizeof count, SQLT_STR, NULL, NULL,
+                                         NULL, OCI_DEFAULT));
+  CHECK("count iter", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
+  printf("plsql iterations rowcount=%u rows=%s\n", (unsigned)rows, count);
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+/* Threads sharing one service context: OCI serialises their calls. */
+enum { kThreads = 8, kQueriesPerThread = 20 };
+static int thread_ok[kThreads];
+
+static void *thread_queries(void *arg) {
+  int me = (int)(long)arg, q;
+  OCIError *terr = NULL;
+  if (p_OCIHandleAlloc(env, (void **)&terr, OCI_HTYPE_ERROR, 0, NULL) != OCI_SUCCESS) return NULL;
+  for (q = 0; q < kQueriesPerThread; ++q) {
+    const char *sql = "SELECT :1 + 1 FROM dual";
+    OCIStmt *st = NULL;
+    OCIBind *b = NULL;
+    OCIDefine *d = NULL;
+    int in = me * 100 + q, out = 0;
+    if (p_OCIHandleAlloc(env, (void **)&st, OCI_HTYPE_STMT, 0, NULL) != OCI_SUCCESS) break;
+    if (p_OCIStmtPrepare(st, terr, (const OraText *)sql, (ub4)strlen(sql), OCI_NTV_SYNTAX,
+                         OCI_DEFAULT) == OCI_SUCCESS &&
+        p_OCIBindByPos(st, &b, terr, 1, &in, sizeof in, SQLT_INT, NULL, NULL, NULL, 0, NULL,
+                       OCI_DEFAULT) == OCI_SUCCESS &&
+        p_OCIDefineByPos(st, &d, terr, 1, &out, sizeof out, SQLT_INT, NULL, NULL, NULL,
+                         OCI_DEFAULT) == OCI_SUCCESS &&
+        p_OCIStmtExecute(svc, st, terr, 1, 0, NULL, NULL, OCI_DEFAULT) == OCI_SUCCESS &&
+        out == in + 1)
+      thread_ok[me]++;
+    p_OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  p_OCIHandleFree(terr, OCI_HTYPE_ERROR);
+  return NULL;
+}
+
+static void shared_connection(void) {
+  pthread_t t[kThreads];
+  int i, total = 0;
+  for (i = 0; i < kThreads; ++i)
+    if (pthread_create(&t[i], NULL, thread_queries, (void *)(long)i) != 0) fail_step("thread");
+  for (i = 0; i < kThreads; ++i) pthread_join(t[i], NULL);
+  for (i = 0; i < kThreads; ++i) total += thread_ok[i];
+  printf("threads %d queries %d\n", kThreads, total);
+}
+
+/* SDO_GEOMETRY as a client reads it: the column's type through
+ * OCI_ATTR_REF_TDO, OCIObjectPin and OCIDescribeAny, then the value through
+ * an object define in the layout a type generator writes. */
+typedef struct {
+  OCINumber x, y, z;
+} sdo_point;
+typedef struct {
+  OCINumber gtype, srid;
+  sdo_point point;
+  OCIArray *elem_info, *ordinates;
+} sdo_geometry;
+typedef struct {
+  OCIInd atomic, gtype, srid;
+  struct {
+    OCIInd atomic, x, y, z;
+  } point;
+  OCIInd elem_info, ordinates;
+} sdo_geometry_ind;
+
+static void sdo_geometry_fetch(void) {
+  OCIStmt *st;
+  OCIParam *col = NULL, *type = NULL, *attrs = NULL, *attr = NULL;
+  OCIRef *ref = NULL;
+  OCIType *tdo = NULL;
+  OCIDescribe *dsc = NULL;
+  OCIDefine *d = NULL;
+  sdo_geometry *g = NULL;
+  sdo_geometry_ind *gi = NULL;
+  ub2 nattrs = 0;
+  OraText *aname = NULL;
+  ub4 alen = 0;
+  int gtype = 0, k;
+  sb4 n = 0;
+  run("CREATE TABLE client_geoms (id NUMBER, g MDSYS.SDO_GEOMETRY)");
+  run("INSERT INTO client_geoms VALUES (1, MDSYS.SDO_GEOMETRY(2002, NULL, NULL, "
+      "MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(1, 2, 3, 4)))");
+  st = prepare("SELECT g FROM client_geoms");
+  CHECK("execute geoms", p_OCIStmtExecute(svc, st, err, 0, 0, NULL, NULL, OCI_DEFAULT));
+  CHECK("geom param", p_OCIParamGet(st, OCI_HTYPE_STMT, err, (void **)&col, 1));
+  CHECK("ref tdo", p_OCIAttrGet(col, OCI_DTYPE_PARAM, &ref, NULL, OCI_ATTR_REF_TDO, err));
+  CHECK("pin", p_OCIObjectPin(env, err, ref, NULL, OCI_PIN_ANY, OCI_DURATION_SESSION, OCI_LOCK_NONE,
+                              (void **)&tdo));
+  CHECK("describe", p_OCIHandleAlloc(env, (void **)&dsc, OCI_HTYPE_DESCRIBE, 0, NULL));
+  CHECK("describe ptr",
+        p_OCIDescribeAny(svc, err, tdo, 0, OCI_OTYPE_PTR, OCI_DEFAULT, OCI_PTYPE_TYPE, dsc));
+  CHECK("type param", p_OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, &type, NULL, OCI_ATTR_PARAM, err));
+  CHECK("attr count",
+        p_OCIAttrGet(type, OCI_DTYPE_PARAM, &nattrs, NULL, OCI_ATTR_NUM_TYPE_ATTRS, err));
+  CHECK("attr list",
+        p_OCIAttrGet(type, OCI_DTYPE_PARAM, &attrs, NULL, OCI_ATTR_LIST_TYPE_ATTRS, err));
+  printf("sdo type %u:", (unsigned)nattrs);
+  for (k = 1; k <= nattrs; ++k) {
+    CHECK("attr", p_OCIParamGet(attrs, OCI_DTYPE_PARAM, err, (void **)&attr, (ub4)k));
+    CHECK("attr name", p_OCIAttrGet(attr, OCI_DTYPE_PARAM, &aname, &alen, OCI_ATTR_NAME, err));
+    printf(" %.*s", (int)alen, aname);
+  }
+  CHECK("define geom",
+        p_OCIDefineByPos(st, &d, err, 1, NULL, 0, SQLT_NTY, NULL, NULL, NULL, OCI_DEFAULT));
+  CHECK("define object", p_OCIDefineObject(d, err, tdo, (void **)&g, NULL, (void **)&gi, NULL));
+  CHECK("fetch geom", p_OCIStmtFetch2(st, err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT));
+  {
+    /* The attribute as a client reads it by name. */
+    const oratext *path[1] = {(const oratext *)"SDO_GTYPE"};
+    ub4 path_len[1] = {9};
+    OCIInd status = OCI_IND_NULL;
+    void *value = NULL;
+    CHECK("get attr", p_OCIObjectGetAttr(env, err, g, gi, tdo, path, path_len, 1, NULL, 0, &status,
+                                         NULL, &value, NULL));
+    if (status != OCI_IND_NOTNULL || value != &g->gtype) fail_step("gtype attribute");
+  }
+  CHECK("gtype", p_OCINumberToInt(err, &g->gtype, sizeof gtype, OCI_NUMBER_SIGNED, &gtype));
+  CHECK("ordinates", p_OCICollSize(env, err, g->ordinates, &n));
+  printf(" | gtype=%d srid=%s ordinates=%d", gtype, gi->srid == OCI_IND_NULL ? "null" : "set",
+         (int)n);
+  for (k = 0; k < n; ++k) {
+    boolean exists = 0;
+    OCINumber *v = NULL;
+    int iv = 0;
+    CHECK("ordinate", p_OCICollGetElem(env, err, g->ordinates, k, &exists, (void **)&v, NULL));
+    CHECK("ordinate value", p_OCINumberToInt(err, v, sizeof iv, OCI_NUMBER_SIGNED, &iv));
+    printf(" %d", iv);
+  }
+  printf("\n");
+  p_OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+/* Text of a value as the client fetches it (SQLT_STR). */
+static void print_text(const char *label, const char *sql) {
+  OCIStmt *st = prepare(sql);
+  OCIDefine *d = NULL;
+  char buf[128];
+  CHECK(label,
+        p_OCIDefineByPos(st, &d, err, 1, buf, sizeof buf, SQLT_STR, NULL, NULL, NULL, OCI_DEFAULT));
+  CHECK(label, p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
+  printf("%s %s\n", label, buf);
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+/* The session's timestamp model; CHAR and INTERVAL values. */
+static void formats_char_interval(void) {
+  OCIStmt *st;
+  OCIDefine *d = NULL;
+  char fixed[40];
+  ub2 len = 0;
+  OCIParam *p = NULL;
+  ub2 type = 0;
+  OCIInterval *iv = NULL;
+  sb4 dy, hr, mm, ss, fs;
+  run("ALTER SESSION SET NLS_TIMESTAMP_FORMAT = 'YYYY-MM-DD HH24:MI:SS.FF3'");
+  print_text("timestamp format", "SELECT t FROM client_ts WHERE n = 4");
+  run("CREATE TABLE client_chars (c CHAR(10), d INTERVAL DAY TO SECOND)");
+  run("INSERT INTO client_chars VALUES ('ab', NUMTODSINTERVAL(90061.5, 'SECOND'))");
+  st = prepare("SELECT c, d FROM client_chars");
+  CHECK("define char", p_OCIDefineByPos(st, &d, err, 1, fixed, sizeof fixed, SQLT_AFC, NULL, &len,
+                                        NULL, OCI_DEFAULT));
+  CHECK("interval", p_OCIDescriptorAlloc(env, (void **)&iv, OCI_DTYPE_INTERVAL_DS, 0, NULL));
+  CHECK("define interval", p_OCIDefineByPos(st, &d, err, 2, &iv, sizeof iv, SQLT_INTERVAL_DS, NULL,
+                                            NULL, NULL, OCI_DEFAULT));
+  CHECK("execute chars", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
+  CHECK("interval param", p_OCIParamGet(st, OCI_HTYPE_STMT, err, (void **)&p, 2));
+  CHECK("interval type", p_OCIAttrGet(p, OCI_DTYPE_PARAM, &type, NULL, OCI_ATTR_DATA_TYPE, err));
+  CHECK("interval value", p_OCIIntervalGetDaySecond(env, err, &dy, &hr, &mm, &ss, &fs, iv));
+  printf("char [%.*s] len=%u interval type=%u %d %02d:%02d:%02d.%d\n", (int)len, fixed,
+         (unsigned)len, (unsigned)type, (int)dy, (int)hr, (int)mm, (int)ss, (int)(fs / 100000000));
+  p_OCIDescriptorFree(iv, OCI_DTYPE_INTERVAL_DS);
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+/* An array insert in batch-errors mode: the duplicate is reported with its
+ * row, the other rows go in. */
+static void batch_errors(void) {
+  OCIStmt *st;
+  OCIBind *b = NULL;
+  int ids[4] = {1, 2, 2, 3};
+  ub4 nerrs = 0, offset = 0;
+  OCIError *row_err = NULL;
+  sb4 code = 0;
+  char text[OCI_ERROR_MAXMSG_SIZE];
+  sword rc;
+  run("CREATE TABLE client_keys (id NUMBER PRIMARY KEY)");
+  st = prepare("INSERT INTO client_keys VALUES (:1)");
+  CHECK("bind keys", p_OCIBindByPos(st, &b, err, 1, ids, sizeof ids[0], SQLT_INT, NULL, NULL, NULL,
+                                    0, NULL, OCI_DEFAULT));
+  rc = p_OCIStmtExecute(svc, st, err, 4, 0, NULL, NULL, OCI_BATCH_ERRORS);
+  if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) fail_step("batch execute");
+  CHECK("dml errors", p_OCIAttrGet(st, OCI_HTYPE_STMT, &nerrs, NULL, OCI_ATTR_NUM_DML_ERRORS, err));
+  CHECK("row error", p_OCIHandleAlloc(env, (void **)&row_err, OCI_HTYPE_ERROR, 0, NULL));
+  CHECK("batch error", p_OCIParamGet(err, OCI_HTYPE_ERROR, err, (void **)&row_err, 0));
+  CHECK("row offset",
+        p_OCIAttrGet(row_err, OCI_HTYPE_ERROR, &offset, NULL, OCI_ATTR_DML_ROW_OFFSET, err));
+  p_OCIErrorGet(row_err, 1, NULL, &code, (OraText *)text, sizeof text, OCI_HTYPE_ERROR);
+  printf("batch errors %u offset=%u code=%d\n", (unsigned)nerrs, (unsigned)offset, (int)code);
+  p_OCIHandleFree(row_err, OCI_HTYPE_ERROR);
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+  print_text("batch rows", "SELECT COUNT(*) FROM client_keys");
+}
+
+/* A LOB variable set from bytes: a temporary LOB written and bound. */
+static void lob_from_bytes(void) {
+  OCILobLocator *lob = NULL;
+  OCIStmt *st;
+  OCIBind *b = NULL;
+  boolean temporary = 1;
+  oraub8 bytes = 5, chars = 0;
+  run("CREATE TABLE client_blobs (b BLOB)");
+  CHECK("lob alloc", p_OCIDescriptorAlloc(env, (void **)&lob, OCI_DTYPE_LOB, 0, NULL));
+  CHECK("is temporary", p_OCILobIsTemporary(env, err, lob, &temporary));
+  CHECK("create temporary", p_OCILobCreateTemporary(svc, err, lob, 0, SQLCS_IMPLICIT, OCI_TEMP_BLOB,
+                                                    0, OCI_DURATION_SESSION));
+  CHECK("trim", p_OCILobTrim2(svc, err, lob, 0));
+  CHECK("write", p_OCILobWrite2(svc, err, lob, &bytes, &chars, 1, (void *)"\1\2\3\4\5", 5,
+                                OCI_ONE_PIECE, NULL, NULL, 0, SQLCS_IMPLICIT));
+  st = prepare("INSERT INTO client_blobs VALUES (:1)");
+  CHECK("bind lob",
+        p_OCIBindByPos(st, &b, err, 1, &lob, 0, SQLT_BLOB, NULL, NULL, NULL, 0, NULL, OCI_DEFAULT));
+  CHECK("insert lob", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+  p_OCIDescriptorFree(lob, OCI_DTYPE_LOB);
+  printf("lob was temporary=%d\n", (int)temporary);
+  print_text("lob value", "SELECT RAWTOHEX(b) FROM client_blobs");
+}
+
+/* A REF CURSOR a block opens, read through the statement bound to it. */
+static void ref_cursor(void) {
+  OCIStmt *st = prepare("BEGIN OPEN :c FOR SELECT id FROM client_iter ORDER BY id; END;");
+  OCIStmt *cur = NULL;
+  OCIBind *b = NULL;
+  OCIDefine *d = NULL;
+  int id = 0;
+  CHECK("cursor handle", p_OCIHandleAlloc(env, (void **)&cur, OCI_HTYPE_STMT, 0, NULL));
+  CHECK("bind cursor", p_OCIBindByName(st, &b, err, (const OraText *)":c", 2, &cur, 0, SQLT_RSET,
+                                       NULL, NULL, NULL, 0, NULL, OCI_DEFAULT));
+  CHECK("open cursor", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
+  CHECK("define cursor",
+        p_OCIDefineByPos(cur, &d, err, 1, &id, sizeof id, SQLT_INT, NULL, NULL, NULL, OCI_DEFAULT));
+  printf("ref cursor");
+  while (p_OCIStmtFetch2(cur, err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT) == OCI_SUCCESS)
+    printf(" %d", id);
+  printf("\n");
+  p_OCIHandleFree(cur, OCI_HTYPE_STMT);
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 int main(int argc, char **argv) {
   void *lib;
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s <library> <user> <password>\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    fprintf(stderr, "usage: %s <library> <user> <password> [threads]\n", argv[0]);
     return 2;
   }
   lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -265,11 +598,24 @@ int main(int argc, char **argv) {
   OCI_FUNCTIONS(RESOLVE)
   start_up();
   log_on(argv[2], argv[3]);
-  fill_table();
-  describe_and_fetch();
-  fetch_ocinumber();
-  read_clob();
-  missing_table();
+  if (argc == 5) {
+    shared_connection();
+  } else {
+    fill_table();
+    describe_and_fetch();
+    fetch_ocinumber();
+    read_clob();
+    missing_table();
+    describe_handle_type();
+    timestamp_array();
+    plsql_iterations();
+    shared_connection();
+    sdo_geometry_fetch();
+    formats_char_interval();
+    batch_errors();
+    lob_from_bytes();
+    ref_cursor();
+  }
   p_OCISessionEnd(svc, err, ses, OCI_DEFAULT);
   p_OCIServerDetach(srv, err, OCI_DEFAULT);
   p_OCIHandleFree(env, OCI_HTYPE_ENV);

@@ -379,7 +379,7 @@ const std::vector<Case> kCases = {
      ExecKind::Query,
      0,
      "",
-     {"WHERE \"B\" = 1 LIMIT 5"},
+     {"WHERE \"B\" = CAST(1 AS numeric) LIMIT 5"},
      {"ROWNUM"}},
     {"rownum lt",
      "SELECT a FROM t WHERE ROWNUM < 5",
@@ -427,7 +427,7 @@ const std::vector<Case> kCases = {
      ExecKind::Dml,
      0,
      "",
-     {"ctid IN (SELECT \"T\".ctid FROM \"T\" WHERE \"A\" = 1 LIMIT 100)"},
+     {"ctid IN (SELECT \"T\".ctid FROM \"T\" WHERE \"A\" = CAST(1 AS numeric) LIMIT 100)"},
      {}},
     {"rownum with aggregate",
      "SELECT count(*) FROM t WHERE ROWNUM <= 5",
@@ -445,8 +445,9 @@ const std::vector<Case> kCases = {
      ExecKind::Query,
      0,
      "",
-     {"FROM \"A\" LEFT JOIN \"B\" ON \"A\".\"K\" = \"B\".\"K\" AND \"B\".\"Z\" = 3 WHERE "
-      "\"A\".\"Q\" = 1"},
+     {"FROM \"A\" LEFT JOIN \"B\" ON \"A\".\"K\" = \"B\".\"K\" AND \"B\".\"Z\" = CAST(3 AS "
+      "numeric) "
+      "WHERE \"A\".\"Q\" = CAST(1 AS numeric)"},
      {"(+)"}},
     {"outer join chain",
      "SELECT 1 FROM a, b, c WHERE c.k(+) = b.k AND b.k(+) = a.k",
@@ -842,8 +843,9 @@ const std::vector<Case> kCases = {
      ExecKind::Ddl,
      0,
      "",
-     {"CREATE TEMPORARY TABLE \"G\"", "ON COMMIT DELETE ROWS"},
-     {"OWN"}},
+     {"CREATE TEMPORARY TABLE \"G\"", "ON COMMIT DELETE ROWS",
+      "oci_sys.keep_temporary_table('\"G\"'::regclass, 'OWN', 'DELETE')"},
+     {"\"OWN\".\"G\""}},
     {"sequence options",
      "CREATE SEQUENCE s START WITH 5 INCREMENT BY -1 MINVALUE -10 NOMAXVALUE CACHE 20 CYCLE ORDER",
      StmtType::Create,
@@ -878,15 +880,38 @@ const std::vector<Case> kCases = {
      "",
      {"oci_sys.sdo_index_create('I', '\"T\"', 'G', NULL)"},
      {}},
-    {"spatial index over two columns", "CREATE INDEX i ON t (g, h) INDEXTYPE IS MDSYS.SPATIAL_INDEX",
-     StmtType::Create, ExecKind::Ddl, 29851, "", {}, {}},
+    {"spatial index over two columns",
+     "CREATE INDEX i ON t (g, h) INDEXTYPE IS MDSYS.SPATIAL_INDEX",
+     StmtType::Create,
+     ExecKind::Ddl,
+     29851,
+     "",
+     {},
+     {}},
     {"spatial index over an expression",
-     "CREATE INDEX i ON t (lower(g)) INDEXTYPE IS MDSYS.SPATIAL_INDEX", StmtType::Create,
-     ExecKind::Ddl, 29851, "", {}, {}},
-    {"unique spatial index", "CREATE UNIQUE INDEX i ON t (g) INDEXTYPE IS MDSYS.SPATIAL_INDEX",
-     StmtType::Create, ExecKind::Ddl, 29833, "", {}, {}},
-    {"other index type", "CREATE INDEX i ON t (g) INDEXTYPE IS QEL.OTHER_INDEX",
-     StmtType::Create, ExecKind::Ddl, 3001, "", {}, {}},
+     "CREATE INDEX i ON t (lower(g)) INDEXTYPE IS MDSYS.SPATIAL_INDEX",
+     StmtType::Create,
+     ExecKind::Ddl,
+     29851,
+     "",
+     {},
+     {}},
+    {"unique spatial index",
+     "CREATE UNIQUE INDEX i ON t (g) INDEXTYPE IS MDSYS.SPATIAL_INDEX",
+     StmtType::Create,
+     ExecKind::Ddl,
+     29833,
+     "",
+     {},
+     {}},
+    {"other index type",
+     "CREATE INDEX i ON t (g) INDEXTYPE IS QEL.OTHER_INDEX",
+     StmtType::Create,
+     ExecKind::Ddl,
+     3001,
+     "",
+     {},
+     {}},
     {"ST_GEOMETRY spatial index",
      "CREATE INDEX i ON own.t (g) INDEXTYPE IS QEL.ST_SPATIAL_INDEX "
      "PARAMETERS('ST_GRIDS = 10 ST_SRID = 3 ')",
@@ -896,15 +921,22 @@ const std::vector<Case> kCases = {
      "",
      {"oci_sys.st_index_create('I', '\"OWN\".\"T\"', 'G', 'ST_GRIDS = 10 ST_SRID = 3 ')"},
      {"INDEXTYPE"}},
-    {"unique ST_GEOMETRY spatial index", "CREATE UNIQUE INDEX i ON t (g) INDEXTYPE IS ST_SPATIAL_INDEX",
-     StmtType::Create, ExecKind::Ddl, 29833, "", {}, {}},
+    {"unique ST_GEOMETRY spatial index",
+     "CREATE UNIQUE INDEX i ON t (g) INDEXTYPE IS ST_SPATIAL_INDEX",
+     StmtType::Create,
+     ExecKind::Ddl,
+     29833,
+     "",
+     {},
+     {}},
     {"text index",
      "CREATE INDEX tx ON own.t (doc) INDEXTYPE IS CTXSYS.CONTEXT PARAMETERS('sync (on commit)')",
      StmtType::Create,
      ExecKind::Ddl,
      0,
      "",
-     {"CREATE INDEX \"TX\" ON \"OWN\".\"T\" USING gin (to_tsvector('simple'::regconfig, \"DOC\"::text))"},
+     {"CREATE INDEX \"TX\" ON \"OWN\".\"T\" USING gin (to_tsvector('simple'::regconfig, "
+      "\"DOC\"::text))"},
      {"PARAMETERS"}},
     {"text index of two columns",
      "CREATE INDEX tx ON t (a, b) INDEXTYPE IS CTXSYS.CONTEXT",
@@ -956,8 +988,14 @@ const std::vector<Case> kCases = {
      {"CREATE OR REPLACE FUNCTION \"ST_TRANSFORM\"(\"QEL\".\"ST_GEOMETRY\", numeric, numeric) "
       "RETURNS \"QEL\".\"ST_GEOMETRY\""},
      {}},
-    {"operator dropped", "DROP OPERATOR st_entity FORCE", StmtType::Drop, ExecKind::Ddl, 0, "",
-     {"p.proname = 'ST_ENTITY'"}, {}},
+    {"operator dropped",
+     "DROP OPERATOR st_entity FORCE",
+     StmtType::Drop,
+     ExecKind::Ddl,
+     0,
+     "",
+     {"p.proname = 'ST_ENTITY'"},
+     {}},
     {"view replace",
      "CREATE OR REPLACE FORCE VIEW v AS SELECT a FROM t",
      StmtType::Create,
@@ -972,8 +1010,9 @@ const std::vector<Case> kCases = {
      ExecKind::Ddl,
      0,
      "",
-     {"ALTER COLUMN \"A\" TYPE oracle.varchar2(5)", "ALTER COLUMN \"A\" SET DEFAULT 'x'",
-      "ALTER COLUMN \"A\" SET NOT NULL"},
+     {"ALTER COLUMN \"A\" TYPE oracle.varchar2(5)", "ALTER COLUMN \"A\" SET DEFAULT ''x''",
+      "ALTER COLUMN \"A\" SET NOT NULL",
+      "oci_sys.keep_texts('\"T\"'::regclass, ARRAY['A']::text[], ARRAY['''x''']::text[]"},
      {}},
     {"storage only alter",
      "ALTER TABLE t PCTFREE 10 NOLOGGING",
@@ -997,8 +1036,8 @@ const std::vector<Case> kCases = {
      ExecKind::Ddl,
      0,
      "",
-     {"CREATE PROCEDURE \"OWN\".\"P\"(IN \"A\" numeric, INOUT \"B\" text)", "SECURITY DEFINER",
-      "\"B\" := NULL;"},
+     {"CREATE PROCEDURE \"OWN\".\"P\"(IN \"A\" numeric, INOUT \"B\" oracle.varchar2)",
+      "SECURITY DEFINER", "\"B\" := NULL;"},
      {}},
     {"assignment of NULL",
      "CREATE OR REPLACE PROCEDURE own.q (d OUT DATE) IS n INTEGER; BEGIN n := NULL; d := NULL; "
@@ -1088,8 +1127,7 @@ const std::vector<Case> kCases = {
      ExecKind::Ddl,
      0,
      "",
-     {"CREATE TRIGGER \"V_INS\" INSTEAD OF INSERT ON \"OWN\".\"V\" FOR EACH ROW",
-      "RETURN NEW;"},
+     {"CREATE TRIGGER \"V_INS\" INSTEAD OF INSERT ON \"OWN\".\"V\" FOR EACH ROW", "RETURN NEW;"},
      {}},
     {"table of a block's record type",
      "DECLARE TYPE r_t IS RECORD (a ROWID, n PLS_INTEGER); TYPE t_t IS TABLE OF r_t INDEX BY "
@@ -1237,7 +1275,7 @@ const std::vector<Case> kCases = {
      ExecKind::Query,
      0,
      "",
-     {"IN ((SELECT max(\"X\") AS \"MAX(X)\" FROM \"U\"), 5)"},
+     {"IN ((SELECT max(\"X\") AS \"MAX(X)\" FROM \"U\"), CAST(5 AS numeric))"},
      {}},
     {"geometry constructor",
      "INSERT INTO g VALUES (MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(1, 2, NULL), NULL, "
@@ -1330,22 +1368,25 @@ TEST(PlsqlCall, FunctionPerTextAndTypes) {
   EXPECT_EQ(a.function_name, b.function_name);
   EXPECT_NE(a.function_name, c.function_name);
   EXPECT_EQ(a.function_name.rfind("pg_temp.oci_blk_", 0), 0u);
-  EXPECT_NE(a.create_sql.find("(INOUT \"p_n\" numeric, INOUT \"p_s\" text, OUT \"oci_txn\" text, "
-                              "OUT \"oci_out\" text)"),
+  EXPECT_NE(a.create_sql.find("(INOUT \"p_n\" numeric, INOUT \"p_s\" oracle.varchar2, OUT "
+                              "\"oci_txn\" text, OUT \"oci_out\" text)"),
             std::string::npos)
       << a.create_sql;
-  EXPECT_EQ(a.call_sql,
-            "SELECT * FROM " + a.function_name + "(CAST($1 AS numeric), CAST($2 AS text))");
+  EXPECT_EQ(a.call_sql, "SELECT * FROM " + a.function_name +
+                            "(CAST($1 AS numeric), CAST($2 AS oracle.varchar2))");
 }
 
 TEST(PlsqlCall, ParameterTypes) {
   struct {
     uint16_t sqlt;
     const char *type;
-  } rows[] = {{1, "text"},        {5, "text"},   {2, "numeric"},      {3, "numeric"},
-              {68, "numeric"},    {4, "float8"}, {12, "oracle.date"}, {156, "oracle.date"},
-              {187, "timestamp"}, {23, "bytea"}, {24, "bytea"},       {113, "bytea"},
-              {112, "text"},      {11, "text"}};
+  } rows[] = {{1, "oracle.varchar2"}, {5, "oracle.varchar2"},
+              {2, "numeric"},         {3, "numeric"},
+              {68, "numeric"},        {4, "float8"},
+              {12, "oracle.date"},    {156, "oracle.date"},
+              {187, "timestamp"},     {23, "bytea"},
+              {24, "bytea"},          {113, "bytea"},
+              {112, "text"},          {11, "text"}};
   for (auto &r : rows) EXPECT_STREQ(oci_pg::plsql_param_type(r.sqlt), r.type) << r.sqlt;
 }
 

@@ -136,5 +136,29 @@ TEST_F(VersioningTables, OlderLayoutsAreBroughtUpToDate) {
   EXPECT_EQ(DB_instance_states_constraint_exists(c), 0);
 }
 
+// A STATES table whose key still has its older name: the upgrade renames
+// the constraint, then its index, which keeps its own name in between, as
+// in Oracle (the second rename would otherwise find no index).
+TEST_F(VersioningTables, StatesKeyTakesItsNewNameFromTheOlderOne) {
+  make_master_schema();
+  make_user(u"R_STATESUK");
+  BareSchema schema(u"R_STATESUK");
+  DB_ConnectionRecord *c = schema.get();
+  exec(c,
+       u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, "
+       u"creation_time DATE NOT NULL, closing_time DATE, parent_state_id INTEGER NOT NULL, "
+       u"lineage_name INTEGER NOT NULL, CONSTRAINT states_pk PRIMARY KEY (state_id), "
+       u"CONSTRAINT states_uk UNIQUE (parent_state_id, lineage_name))");
+  EXPECT_EQ(DB_instance_states_constraint_exists(c), 0);  // under its older name
+  ASSERT_EQ(DB_instance_states_constraint_create(c, nullptr), 0) << utf8(c->xerr.message);
+  EXPECT_EQ(query_list(c,
+                       u"SELECT constraint_name || ':' || index_name FROM user_constraints "
+                       u"WHERE table_name = 'STATES' AND constraint_type = 'U'"),
+            "STATES_CUK:STATES_CUK");
+  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_indexes WHERE index_name = 'STATES_UK'"), "0");
+  // The key is found under its new name: an upgrade has nothing left to do.
+  EXPECT_EQ(DB_instance_states_constraint_exists(c), 0);
+}
+
 }  // namespace
 }  // namespace repotest

@@ -1,11 +1,14 @@
 // What a copy takes over from its table, on the real server: defaults
-// however long (not a NULL one), indexes under the adds or history names
-// with a taken name passed over, and the refusal of a unique index.
+// however long (not a NULL one) and as Oracle writes them, check
+// conditions, a view's text, indexes under the adds or history names with
+// a taken name passed over, and the refusal of a unique index.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "db_access.h"
 #include "db_registry.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -34,9 +37,49 @@ TEST_F(TableCopies, DefaultsAreCopiedWholeButNotANullOne) {
   ASSERT_EQ(db_table_duplicate_default_values(conn(), u"SRC", u"DST"), 0)
       << utf8(conn()->xerr.message);
   exec(conn(), u"INSERT INTO dst (id) VALUES (1)");
-  EXPECT_EQ(query(conn(), u"SELECT length(note) || ':' || nvl(to_char(other), '-') || ':' || n "
-                          u"FROM dst"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT length(note) || ':' || nvl(to_char(other), '-') || ':' || n "
+                  u"FROM dst"),
             "300:-:7");
+}
+
+// Defaults and checks as Oracle keeps them (SYSDATE, USER, TO_DATE, an IN
+// list) copy onto the adds table's stand-in as written; a view's text
+// read back makes the same view again.
+TEST_F(TableCopies, OracleDefaultsChecksAndViewTextsCopyAsWritten) {
+  exec(conn(),
+       u"CREATE TABLE src (id INTEGER, created DATE DEFAULT SYSDATE, who VARCHAR2(30) "
+       u"DEFAULT USER, since DATE DEFAULT TO_DATE('2000-01-01','YYYY-MM-DD'), kind "
+       u"VARCHAR2(1) CHECK (kind IN ('A','B')))");
+  exec(conn(),
+       u"CREATE TABLE dst (id INTEGER, created DATE, who VARCHAR2(30), since DATE, kind "
+       u"VARCHAR2(1))");
+  ASSERT_EQ(db_table_duplicate_default_values(conn(), u"SRC", u"DST"), 0)
+      << utf8(conn()->xerr.message);
+  ASSERT_EQ(db_table_duplicate_check_constraints(conn(), u"SRC", u"DST"), 0)
+      << utf8(conn()->xerr.message);
+  exec(conn(), u"INSERT INTO dst (id, kind) VALUES (1, 'B')");
+  EXPECT_EQ(query(conn(),
+                  u"SELECT who || ':' || TO_CHAR(since, 'YYYY') || ':' || NVL2(created, "
+                  u"'dated', 'none') FROM dst"),
+            utf8(owner()) + ":2000:dated");
+  EXPECT_NE(db_execute_ddlsql(conn(), u"INSERT INTO dst (id, kind) VALUES (2, 'C')", 1, 3), 0);
+  EXPECT_EQ(conn()->xerr.dbms_error, 2290);
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT search_condition FROM user_constraints WHERE table_name = "
+                       u"'DST' AND constraint_type = 'C'"),
+            "kind IN ('A','B')");
+
+  exec(conn(), u"CREATE VIEW src_v AS SELECT id, kind FROM src WHERE kind IN ('A', 'B')");
+  SE_WCHAR *text = nullptr;
+  ASSERT_EQ(DB_table_get_view_definition(conn(), u"src_v", &text), 0) << utf8(conn()->xerr.message);
+  ASSERT_NE(text, nullptr);
+  std::u16string definition = text;
+  free(text);
+  EXPECT_EQ(definition, u"SELECT id, kind FROM src WHERE kind IN ('A', 'B')");
+  exec(conn(), u"CREATE VIEW src_v2 AS " + definition);
+  exec(conn(), u"INSERT INTO src (id, kind) VALUES (3, 'A')");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM src_v2"), "1");
 }
 
 TEST_F(TableCopies, IndexesTakeTheCopysNames) {
@@ -63,8 +106,9 @@ TEST_F(TableCopies, IndexesTakeTheCopysNames) {
     EXPECT_EQ(db_table_duplicate_indexes(conn(), &r, u"SRC", u"DST", nullptr, 0, c.waiver, nullptr,
                                          0, u"", c.kind, 8),
               c.status);
-    EXPECT_EQ(query_list(conn(), u"SELECT index_name FROM user_indexes WHERE table_name = 'DST' "
-                                 u"ORDER BY 1"),
+    EXPECT_EQ(query_list(conn(),
+                         u"SELECT index_name FROM user_indexes WHERE table_name = 'DST' "
+                         u"ORDER BY 1"),
               c.indexes);
     exec(conn(), u"DROP TABLE dst");
   }

@@ -1,0 +1,504 @@
+// The library's own statement texts, and the statements that read back what
+// they left, as Oracle answers them: dictionary texts as written (defaults,
+// check conditions, view queries), a key's index keeping its name through a
+// constraint rename, PL/SQL argument conversions, package collections of
+// records, local subprograms, BULK COLLECT with FORALL, global temporary
+// tables, interval and conversion functions, and Oracle's errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "oci_test_util.h"
+
+using namespace ocitest;
+
+namespace {
+
+class OciOracleForms : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    make_user("FORMS", "pw");
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("GRANT CREATE VIEW TO FORMS");
+  }
+  void SetUp() override { ASSERT_EQ(s.logon("FORMS", "pw"), OCI_SUCCESS) << errtext(s.err); }
+
+  // Rows of a query as "a|b|c" lines (NULL as <null>).
+  std::vector<std::string> rows(const std::string &sql) {
+    std::vector<std::string> out;
+    sword rc;
+    OCIStmt *st = s.prepare(sql, &rc);
+    EXPECT_EQ(rc, OCI_SUCCESS) << sql << ": " << errtext(s.err);
+    rc = OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT);
+    EXPECT_EQ(rc, OCI_SUCCESS) << sql << ": " << errtext(s.err);
+    ub4 n = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &n, nullptr, OCI_ATTR_PARAM_COUNT, s.err);
+    std::vector<std::vector<char16_t>> bufs(n, std::vector<char16_t>(2048));
+    std::vector<sb2> inds(n);
+    std::vector<ub2> lens(n);
+    for (ub4 i = 0; i < n; ++i) {
+      OCIDefine *d = nullptr;
+      OCIDefineByPos(st, &d, s.err, i + 1, bufs[i].data(), sb4(bufs[i].size() * 2), SQLT_CHR,
+                     &inds[i], &lens[i], nullptr, OCI_DEFAULT);
+    }
+    while (OCIStmtFetch2(st, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT) == OCI_SUCCESS) {
+      std::string line;
+      for (ub4 i = 0; i < n; ++i)
+        line += (i ? "|" : "") +
+                (inds[i] < 0 ? std::string("<null>") : u8(bufs[i].data(), lens[i] / 2));
+      out.push_back(line);
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return out;
+  }
+
+  // Binds of one statement by name: UTF-16 texts and 32-bit integers,
+  // kept alive with the statement.
+  struct Binds {
+    Session &s;
+    OCIStmt *st;
+    std::vector<std::u16string> texts;
+    std::vector<int> ints;
+    std::vector<sb2> inds;
+    Binds(Session &ses, OCIStmt *stmt) : s(ses), st(stmt) {
+      texts.reserve(16);
+      ints.reserve(16);
+      inds.reserve(32);
+    }
+    void text(const std::string &name, const std::string &value, ub4 room = 512) {
+      texts.push_back(u16(value));
+      texts.back().resize(room / 2);
+      by_name(name, texts.back().data(), sb4(room), SQLT_STR);
+    }
+    void integer(const std::string &name, int value) {
+      ints.push_back(value);
+      by_name(name, &ints.back(), sizeof(int), SQLT_INT);
+    }
+    void by_name(const std::string &name, void *p, sb4 size, ub2 dty) {
+      std::string n = s.text(name);
+      inds.push_back(0);
+      OCIBind *b = nullptr;
+      ASSERT_EQ(
+          OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(n.data()), sb4(n.size()),
+                        p, size, dty, &inds.back(), nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+          OCI_SUCCESS)
+          << errtext(s.err);
+    }
+    std::string text_of(size_t k) const {
+      const std::u16string &t = texts[k];
+      return u8(t.data(), std::char_traits<char16_t>::length(t.data()));
+    }
+  };
+
+  Session s;
+};
+
+// Table duplication's three reads (column defaults, check conditions, a
+// view's text) give back the Oracle text as written, which the copies are
+// made from: a copy table with the same defaults and check, a copy view.
+TEST_F(OciOracleForms, DictionaryTextsReadBackAsWrittenAndMakeCopies) {
+  s.must(
+      "CREATE TABLE dup_src (id NUMBER(10) NOT NULL, created DATE DEFAULT SYSDATE, "
+      "who VARCHAR2(30) DEFAULT USER, since DATE DEFAULT TO_DATE('2000-01-01','YYYY-MM-DD'), "
+      "kind VARCHAR2(1) CHECK (kind IN ('A','B')), n NUMBER DEFAULT 0)");
+  s.must(
+      "CREATE TABLE dup_copy (id NUMBER(10) NOT NULL, created DATE, who VARCHAR2(30), "
+      "since DATE, kind VARCHAR2(1), n NUMBER)");
+  EXPECT_EQ(rows("SELECT column_name,data_default,default_length FROM user_tab_columns WHERE "
+                 "table_name = 'DUP_SRC' AND default_length > 0 ORDER BY column_id"),
+            (std::vector<std::string>{"CREATED|SYSDATE|7", "WHO|USER|4",
+                                      "SINCE|TO_DATE('2000-01-01','YYYY-MM-DD')|34", "N|0|1"}));
+  for (const std::string &r :
+       rows("SELECT column_name,data_default,default_length FROM user_tab_columns WHERE "
+            "table_name = 'DUP_SRC' AND default_length > 0")) {
+    size_t a = r.find('|'), b = r.rfind('|');
+    s.must("ALTER TABLE dup_copy MODIFY " + r.substr(0, a) + " DEFAULT " +
+           r.substr(a + 1, b - a - 1));
+  }
+  std::vector<std::string> checks = rows(
+      "SELECT search_condition,constraint_name FROM user_constraints WHERE table_name = "
+      "'DUP_SRC' AND owner = USER AND constraint_type = 'C' AND status = 'ENABLED'");
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].substr(0, checks[0].find('|')), "kind IN ('A','B')");
+  s.must("ALTER TABLE dup_copy ADD CHECK (" + checks[0].substr(0, checks[0].find('|')) + ")");
+  // The copy's own texts read back the same way.
+  EXPECT_EQ(rows("SELECT data_default FROM user_tab_columns WHERE table_name = 'DUP_COPY' AND "
+                 "column_name = 'SINCE'"),
+            std::vector<std::string>{"TO_DATE('2000-01-01','YYYY-MM-DD')"});
+  s.must("INSERT INTO dup_copy (id, kind) VALUES (1, 'A')");
+  EXPECT_EQ(rows("SELECT who, TO_CHAR(since, 'YYYY-MM-DD'), n, CASE WHEN created IS NOT NULL "
+                 "THEN 'set' END FROM dup_copy"),
+            std::vector<std::string>{"FORMS|2000-01-01|0|set"});
+  EXPECT_EQ(s.exec("INSERT INTO dup_copy (id, kind) VALUES (2, 'C')"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 2290) << errtext(s.err);
+
+  // A view's text, read as the view reader reads it, makes the copy view.
+  s.must(
+      "CREATE VIEW dup_v AS SELECT id, kind FROM dup_src WHERE kind IN ('A', 'B') AND "
+      "created > SYSDATE - 1");
+  EXPECT_EQ(rows("SELECT text_length FROM all_views WHERE owner = 'FORMS' AND view_name = "
+                 "'DUP_V'"),
+            std::vector<std::string>{"79"});
+  std::vector<std::string> text =
+      rows("SELECT text FROM all_views WHERE owner = 'FORMS' AND view_name = 'DUP_V'");
+  ASSERT_EQ(text.size(), 1u);
+  EXPECT_EQ(text[0],
+            "SELECT id, kind FROM dup_src WHERE kind IN ('A', 'B') AND created > SYSDATE "
+            "- 1");
+  s.must("CREATE VIEW dup_v2 AS " + text[0]);
+  s.must("INSERT INTO dup_src (id, kind) VALUES (7, 'B')");
+  EXPECT_EQ(s.count("SELECT count(*) FROM dup_v2"), 1);
+
+  // A default given again reads as given.
+  s.must("ALTER TABLE dup_src MODIFY n DEFAULT 5");
+  EXPECT_EQ(rows("SELECT data_default FROM user_tab_columns WHERE table_name = 'DUP_SRC' AND "
+                 "column_name = 'N'"),
+            std::vector<std::string>{"5"});
+}
+
+// Describe and the dictionary keep what the server does not: a RAW's
+// length, an NCHAR's national form, the length of a cast.
+TEST_F(OciOracleForms, DescribeSizesOfRawNcharAndCasts) {
+  s.must("CREATE TABLE sizes (r RAW(30), nc NCHAR(5), c CHAR(10))");
+  EXPECT_EQ(rows("SELECT column_name, data_type, data_length, char_used FROM user_tab_columns "
+                 "WHERE table_name = 'SIZES' ORDER BY column_id"),
+            (std::vector<std::string>{"R|RAW|30|<null>", "NC|NCHAR|10|C", "C|CHAR|10|B"}));
+  sword rc;
+  OCIStmt *st = s.prepare("SELECT r, nc, CAST(c AS VARCHAR2(1)) FROM sizes", &rc);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  struct {
+    ub2 type, size;
+    ub1 form;
+  } want[] = {{SQLT_BIN, 30, SQLCS_IMPLICIT}, {SQLT_AFC, 10, SQLCS_NCHAR}, {SQLT_CHR, 1, 0}};
+  for (ub4 i = 0; i < 3; ++i) {
+    OCIParam *p = nullptr;
+    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), i + 1),
+              OCI_SUCCESS);
+    ub2 type = 0, size = 0;
+    ub1 form = 0;
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &size, nullptr, OCI_ATTR_DATA_SIZE, s.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &form, nullptr, OCI_ATTR_CHARSET_FORM, s.err);
+    EXPECT_EQ(type, want[i].type) << i;
+    EXPECT_EQ(size, want[i].size) << i;
+    if (want[i].form) {
+      EXPECT_EQ(form, want[i].form) << i;
+    }
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+// The STATES upgrade renames the key constraint, then its index: the
+// index keeps its own name in between, as in Oracle.
+TEST_F(OciOracleForms, ConstraintRenameKeepsItsIndexName) {
+  s.must(
+      "CREATE TABLE states (state_id INTEGER, lineage_name INTEGER, CONSTRAINT states_uk "
+      "UNIQUE (state_id, lineage_name))");
+  s.must("ALTER TABLE states RENAME CONSTRAINT states_uk TO states_cuk");
+  EXPECT_EQ(rows("SELECT constraint_name, index_name FROM user_constraints WHERE table_name = "
+                 "'STATES'"),
+            std::vector<std::string>{"STATES_CUK|STATES_UK"});
+  EXPECT_EQ(rows("SELECT index_name FROM user_indexes WHERE table_name = 'STATES'"),
+            std::vector<std::string>{"STATES_UK"});
+  EXPECT_EQ(rows("SELECT DISTINCT index_name FROM user_ind_columns WHERE table_name = 'STATES'"),
+            std::vector<std::string>{"STATES_UK"});
+  s.must("ALTER INDEX states_uk RENAME TO states_cuk");
+  EXPECT_EQ(rows("SELECT constraint_name, index_name FROM user_constraints WHERE table_name = "
+                 "'STATES'"),
+            std::vector<std::string>{"STATES_CUK|STATES_CUK"});
+  // The key still holds, under its new names.
+  s.must("INSERT INTO states VALUES (1, 1)");
+  EXPECT_EQ(s.exec("INSERT INTO states VALUES (1, 1)"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1) << errtext(s.err);
+  // An index of no key renames as before; a missing one is ORA-01418.
+  s.must("CREATE INDEX states_ix ON states (lineage_name)");
+  s.must("ALTER INDEX states_ix RENAME TO states_ix2");
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_indexes WHERE index_name = 'STATES_IX2'"), 1);
+  EXPECT_EQ(s.exec("ALTER INDEX no_such_index RENAME TO other"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1418) << errtext(s.err);
+  EXPECT_EQ(s.exec("DROP INDEX no_such_index"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1418) << errtext(s.err);
+  EXPECT_EQ(s.exec("ALTER TABLE states ENABLE CONSTRAINT no_such"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 2430) << errtext(s.err);
+  EXPECT_EQ(s.exec("ALTER TABLE states DISABLE CONSTRAINT no_such"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 2431) << errtext(s.err);
+}
+
+// A package procedure takes a string for a NUMBER parameter and a number
+// for a VARCHAR2 one, bound or written as literals, as Oracle converts
+// them; OUT parameters of both kinds are written back to binds of theirs.
+TEST_F(OciOracleForms, PlsqlArgumentsConvertAsOracleConverts) {
+  s.must("CREATE TABLE conv_rows (n NUMBER, s VARCHAR2(20))");
+  s.must(
+      "CREATE OR REPLACE PACKAGE conv_pkg AS PROCEDURE put (n_in IN NUMBER, s_in IN VARCHAR2); "
+      "PROCEDURE get (n_out OUT NUMBER, s_out OUT VARCHAR2); END conv_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY conv_pkg AS PROCEDURE put (n_in IN NUMBER, s_in IN "
+      "VARCHAR2) IS BEGIN INSERT INTO conv_rows VALUES (n_in, s_in); END put; PROCEDURE get "
+      "(n_out OUT NUMBER, s_out OUT VARCHAR2) IS BEGIN SELECT max(n), max(s) INTO n_out, s_out "
+      "FROM conv_rows; END get; END conv_pkg;");
+  OCIStmt *st = s.prepare("BEGIN conv_pkg.put(:n, :s); END;");
+  {
+    Binds b(s, st);
+    b.text(":n", "42");
+    b.integer(":s", 7);
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(s.err);
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  s.must("BEGIN conv_pkg.put('5', 12.5); END;");
+  EXPECT_EQ(rows("SELECT n, s FROM conv_rows ORDER BY n"),
+            (std::vector<std::string>{"5|12.5", "42|7"}));
+  // A string that is no number is ORA-06502 in PL/SQL (ORA-01722 in SQL).
+  EXPECT_EQ(s.exec("BEGIN conv_pkg.put('x', 1); END;"), OCI_ERROR);
+  EXPECT_TRUE(errcode(s.err) == 6502 || errcode(s.err) == 1722) << errtext(s.err);
+
+  st = s.prepare("BEGIN conv_pkg.get(:n, :s); END;");
+  {
+    Binds b(s, st);
+    b.integer(":n", 0);
+    b.text(":s", "", 64);
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(s.err);
+    EXPECT_EQ(b.ints[0], 42);
+    EXPECT_EQ(b.text_of(0), "7");
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+
+  // An NVARCHAR2 parameter meets an NVARCHAR2 column in a CASE (the layer
+  // rename's update), given a bound string.
+  s.must("CREATE TABLE conv_names (a NVARCHAR2(30), b NVARCHAR2(30))");
+  s.must("INSERT INTO conv_names VALUES ('P', 'P')");
+  s.must(
+      "CREATE OR REPLACE PROCEDURE conv_rename (name_in IN NVARCHAR2) IS BEGIN UPDATE "
+      "conv_names SET b = CASE WHEN a = b THEN name_in ELSE b END, a = name_in; END;");
+  st = s.prepare("BEGIN conv_rename(:s); END;");
+  {
+    Binds b(s, st);
+    b.text(":s", "Q");
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(s.err);
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(rows("SELECT a, b FROM conv_names"), std::vector<std::string>{"Q|Q"});
+}
+
+// The METADATA insert block: a package's collection of its own records,
+// filled field by field and passed whole to the package.
+TEST_F(OciOracleForms, MetadataRecordBlockFillsAPackageCollection) {
+  s.must(
+      "CREATE TABLE metadata (record_id INTEGER, object_name NVARCHAR2(160), object_owner "
+      "NVARCHAR2(32), object_type INTEGER, class_name NVARCHAR2(32), property NVARCHAR2(32), "
+      "prop_value NVARCHAR2(255), description NVARCHAR2(65), creation_date DATE)");
+  s.must("CREATE OR REPLACE PACKAGE qel_util AS SE_SUCCESS CONSTANT INTEGER := 0; END qel_util;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE metadata_util AS TYPE metadata_record_t IS RECORD (record_id "
+      "INTEGER, object_name NVARCHAR2(160), object_owner NVARCHAR2(32), object_type INTEGER, "
+      "class_name NVARCHAR2(32), property NVARCHAR2(32), prop_value NVARCHAR2(255), "
+      "description NVARCHAR2(65), creation_date DATE); TYPE metadata_record_list_t IS TABLE OF "
+      "metadata_record_t INDEX BY BINARY_INTEGER; PROCEDURE insert_metadata (metadata_list IN "
+      "metadata_util.metadata_record_list_t); END metadata_util;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY metadata_util AS PROCEDURE insert_metadata "
+      "(metadata_list IN metadata_util.metadata_record_list_t) IS BEGIN FOR i IN "
+      "metadata_list.FIRST .. metadata_list.LAST LOOP INSERT INTO metadata VALUES "
+      "(metadata_list(i).record_id, metadata_list(i).object_name, "
+      "metadata_list(i).object_owner, metadata_list(i).object_type, "
+      "metadata_list(i).class_name, metadata_list(i).property, metadata_list(i).prop_value, "
+      "metadata_list(i).description, metadata_list(i).creation_date); END LOOP; END "
+      "insert_metadata; END metadata_util;");
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_errors WHERE name = 'METADATA_UTIL'"), 0);
+  OCIStmt *st = s.prepare(
+      "DECLARE metadata  FORMS.metadata_util.metadata_record_list_t; BEGIN /* Korvex plsql */ "
+      "metadata(1).record_id := :record_id; metadata(1).object_name := :object_name; "
+      "metadata(1).object_owner := :object_owner; metadata(1).object_type := :object_type; "
+      "metadata(1).class_name := :class_name; metadata(1).description := :description; "
+      "metadata(1).property := :property; metadata(1).prop_value := :prop_value; "
+      "metadata(1).creation_date := SYSDATE; FORMS.metadata_util.insert_metadata (metadata); "
+      ":sql_code := FORMS.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
+      ":error_string := SQLERRM; END;");
+  Binds b(s, st);
+  b.integer(":record_id", 3);
+  b.text(":object_name", "ROADS");
+  b.text(":object_owner", "FORMS");
+  b.integer(":object_type", 1);
+  b.text(":class_name", "KEYWORD");
+  b.text(":description", "roads");
+  b.text(":property", "P");
+  b.text(":prop_value", "V");
+  b.integer(":sql_code", -1);
+  b.text(":error_string", "", 1024);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(b.ints.back(), 0) << b.text_of(b.texts.size() - 1);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(rows("SELECT record_id, object_name, class_name, prop_value, CASE WHEN creation_date "
+                 "IS NOT NULL THEN 'dated' END FROM metadata"),
+            std::vector<std::string>{"3|ROADS|KEYWORD|V|dated"});
+}
+
+// The history copy block: a cursor's rows fetched in arrays of a limit
+// (BULK COLLECT ... LIMIT) into a table of the cursor's %ROWTYPE, and
+// inserted by position (FORALL ... VALUES rows(i)); the rows' values,
+// NULLs and separators included, arrive unchanged.
+TEST_F(OciOracleForms, HistoryCopyBlockBulkCollectsAndInsertsByPosition) {
+  s.must("CREATE TABLE arch (a NUMBER, b VARCHAR2(10), c DATE)");
+  s.must(
+      "CREATE TABLE arch_h (a NUMBER, b VARCHAR2(10), c DATE, from_date DATE, to_date DATE, "
+      "r INTEGER)");
+  s.must("CREATE SEQUENCE r7");
+  s.must("CREATE OR REPLACE PACKAGE qel_util AS SE_SUCCESS CONSTANT INTEGER := 0; END qel_util;");
+  const char *values[] = {"1, 'a', NULL", "2, NULL, DATE '2020-01-02'", "3, 'c,\"x)', NULL",
+                          "4, 'd', NULL", "5, 'e', NULL"};
+  for (const char *v : values) s.must(std::string("INSERT INTO arch VALUES (") + v + ")");
+  s.must("COMMIT");
+  // The block as the library forms it (threshold, cursor, limit, target).
+  const std::string cursor =
+      "SELECT a,b,c,:archiving_time,TO_DATE('9999-12-31 23:59:59','YYYY-MM-DD "
+      "HH24:MI:SS'),(r7.nextval) FROM (SELECT * FROM arch WHERE a > :source_lineage_name - "
+      ":source_state_id)";
+  OCIStmt *st = s.prepare(
+      "DECLARE counter INTEGER DEFAULT 0;auto_commit INTEGER DEFAULT 3; CURSOR archiving_cursor "
+      "IS " +
+      cursor +
+      "; type t_history_record is table of archiving_cursor%ROWTYPE; history_record "
+      "t_history_record; BEGIN /* Korvex plsql */ IF auto_commit = 0 THEN auto_commit := 1000; "
+      "END IF; OPEN archiving_cursor; LOOP FETCH  archiving_cursor BULK COLLECT INTO "
+      "history_record LIMIT 2; counter := history_record.count + counter; FORALL i IN "
+      "history_record.first..history_record.last INSERT INTO arch_h VALUES history_record(i); IF "
+      "counter >= auto_commit THEN COMMIT; counter := 0; END IF; EXIT WHEN "
+      "archiving_cursor%NOTFOUND; END LOOP; IF counter > 0 THEN COMMIT; END IF; CLOSE "
+      "archiving_cursor;:sql_code := FORMS.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN "
+      ":sql_code := SQLCODE; :error_string := SQLERRM; END;");
+  Binds b(s, st);
+  unsigned char moment[7] = {120, 124, 6, 1, 13, 1, 1};  // 2024-06-01 12:00:00
+  b.by_name(":archiving_time", moment, 7, SQLT_DAT);
+  b.integer(":source_lineage_name", 1);
+  b.integer(":source_state_id", 1);
+  b.integer(":sql_code", -1);
+  b.text(":error_string", "", 1024);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(b.ints.back(), 0) << b.text_of(0);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(rows("SELECT a, b, TO_CHAR(c, 'YYYY-MM-DD'), TO_CHAR(from_date, 'YYYY-MM-DD HH24'), "
+                 "TO_CHAR(to_date, 'YYYY'), r FROM arch_h ORDER BY a"),
+            (std::vector<std::string>{
+                "1|a|<null>|2024-06-01 12|9999|1", "2|<null>|2020-01-02|2024-06-01 12|9999|2",
+                "3|c,\"x)|<null>|2024-06-01 12|9999|3", "4|d|<null>|2024-06-01 12|9999|4",
+                "5|e|<null>|2024-06-01 12|9999|5"}));
+}
+
+// Subprograms declared in an anonymous block: procedures and functions,
+// calling each other, with IN and OUT parameters.
+TEST_F(OciOracleForms, LocalSubprogramsOfAnAnonymousBlock) {
+  s.must("CREATE TABLE local_rows (n NUMBER, s VARCHAR2(20))");
+  OCIStmt *st = s.prepare(
+      "DECLARE total NUMBER := 0; "
+      "FUNCTION twice (v IN NUMBER) RETURN NUMBER IS BEGIN RETURN v * 2; END twice; "
+      "PROCEDURE put (v IN NUMBER, tag IN VARCHAR2) IS BEGIN INSERT INTO local_rows VALUES "
+      "(twice(v), tag); END; "
+      "PROCEDURE sum_up (result OUT NUMBER) IS BEGIN SELECT sum(n) INTO result FROM local_rows; "
+      "END; "
+      "BEGIN put(1, 'one'); put(:v, 'bound'); sum_up(total); :total := total; END;");
+  Binds b(s, st);
+  b.integer(":v", 20);
+  b.integer(":total", 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(b.ints[1], 42);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(rows("SELECT n, s FROM local_rows ORDER BY n"),
+            (std::vector<std::string>{"2|one", "40|bound"}));
+}
+
+// A global temporary table keeps its definition (listed with its duration)
+// while each session has rows of its own; a DROP ends the definition.
+TEST_F(OciOracleForms, GlobalTemporaryTablesKeepTheirDefinition) {
+  s.must(
+      "CREATE GLOBAL TEMPORARY TABLE QEL_UUID_TEMP$ (registration_id  INTEGER,globalid  "
+      "CHAR(38)) ON COMMIT DELETE ROWS");
+  s.must(
+      "CREATE GLOBAL TEMPORARY TABLE keep_rows (a NUMBER, b VARCHAR2(5) DEFAULT 'x') ON "
+      "COMMIT PRESERVE ROWS");
+  EXPECT_EQ(
+      rows("SELECT table_name, temporary, duration FROM user_tables WHERE temporary = 'Y' "
+           "ORDER BY table_name"),
+      (std::vector<std::string>{"KEEP_ROWS|Y|SYS$SESSION", "QEL_UUID_TEMP$|Y|SYS$TRANSACTION"}));
+  s.must("INSERT INTO QEL_UUID_TEMP$ VALUES (1, 'g')");
+  EXPECT_EQ(s.count("SELECT count(*) FROM QEL_UUID_TEMP$"), 1);
+  s.must("COMMIT");
+  EXPECT_EQ(s.count("SELECT count(*) FROM QEL_UUID_TEMP$"), 0);
+  s.must("INSERT INTO keep_rows (a) VALUES (1)");
+  s.must("COMMIT");
+  EXPECT_EQ(rows("SELECT a, b FROM keep_rows"), std::vector<std::string>{"1|x"});
+  {
+    // Another session: the tables are there, without the first one's rows.
+    Session other;
+    ASSERT_EQ(other.logon("FORMS", "pw"), OCI_SUCCESS) << errtext(other.err);
+    EXPECT_EQ(other.count("SELECT count(*) FROM keep_rows"), 0);
+    other.must("INSERT INTO keep_rows (a) VALUES (2)");
+    EXPECT_EQ(other.scalar("SELECT b FROM keep_rows WHERE a = 2"), "x");
+    EXPECT_EQ(other.exec("CREATE GLOBAL TEMPORARY TABLE keep_rows (a NUMBER)"), OCI_ERROR);
+    EXPECT_EQ(errcode(other.err), 955) << errtext(other.err);
+  }
+  EXPECT_EQ(rows("SELECT a FROM keep_rows"), std::vector<std::string>{"1"});
+  s.must("DROP TABLE keep_rows");
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_tables WHERE table_name = 'KEEP_ROWS'"), 0);
+}
+
+// Interval and conversion functions, exact powers, and character columns
+// compared with numbers, as Oracle computes them.
+TEST_F(OciOracleForms, IntervalConversionAndComparisonFunctions) {
+  s.must(
+      "CREATE TABLE ivals (ds INTERVAL DAY(3) TO SECOND(2), ym INTERVAL YEAR TO MONTH, "
+      "code VARCHAR2(10))");
+  s.must("INSERT INTO ivals VALUES (TO_DSINTERVAL('1 02:03:04.5'), TO_YMINTERVAL('1-2'), '10')");
+  EXPECT_EQ(rows("SELECT ds, ym, NUMTODSINTERVAL(90, 'MINUTE'), NUMTOYMINTERVAL(30, 'MONTH') FROM "
+                 "ivals"),
+            std::vector<std::string>{"+01 02:03:04.500000|+01-02|+00 01:30:00.000000|+02-06"});
+  EXPECT_EQ(rows("SELECT POWER(3, 40), POWER(2, 100), TO_CHAR(TO_DATE(20240131, 'YYYYMMDD'), "
+                 "'YYYY-MM-DD'), TO_CHAR(TO_TIMESTAMP_TZ('2024-01-02 03:04:05.25 +02:00', "
+                 "'YYYY-MM-DD HH24:MI:SS.FF TZH:TZM'), 'YYYY-MM-DD') FROM dual"),
+            std::vector<std::string>{
+                "12157665459056928801|1267650600228229401496703205376|2024-01-31|2024-01-02"});
+  // A character column compared with a number is read as a number.
+  EXPECT_EQ(s.count("SELECT count(*) FROM ivals WHERE code = 10"), 1);
+  EXPECT_EQ(s.count("SELECT count(*) FROM ivals WHERE code > 9"), 1);  // as text '10' < '9'
+  EXPECT_EQ(s.count("SELECT count(*) FROM ivals WHERE code IN (1, 10)"), 1);
+  EXPECT_EQ(s.count("SELECT count(*) FROM ivals WHERE code BETWEEN 9 AND 11"), 1);
+  EXPECT_EQ(s.count("SELECT count(*) FROM ivals WHERE code = '10'"), 1);
+  EXPECT_EQ(s.exec("SELECT TO_DSINTERVAL('x') FROM dual"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1867) << errtext(s.err);
+}
+
+// ALTER INDEX ... PARAMETERS of the index-type upkeep: a domain index takes
+// it ('validate' has nothing to do here), any other index refuses it. The
+// Part's NVARCHAR(32) is no Oracle type: refused as Oracle refuses it.
+TEST_F(OciOracleForms, AlterIndexParametersAndRefusedForms) {
+  s.must("CREATE TABLE shapes (id NUMBER, g MDSYS.SDO_GEOMETRY)");
+  s.must(
+      "INSERT INTO user_sdo_geom_metadata VALUES ('SHAPES', 'G', "
+      "MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', 0, 100, 0.05), "
+      "MDSYS.SDO_DIM_ELEMENT('Y', 0, 100, 0.05)), NULL)");
+  s.must("CREATE INDEX shapes_sx ON shapes (g) INDEXTYPE IS MDSYS.SPATIAL_INDEX");
+  s.must("CREATE INDEX shapes_ix ON shapes (id)");
+  s.must("ALTER INDEX FORMS.shapes_sx PARAMETERS('validate')");
+  s.must("ALTER INDEX shapes_sx PARAMETERS('layer_gtype=POINT')");
+  EXPECT_EQ(s.scalar("SELECT parameters FROM user_indexes WHERE index_name = 'SHAPES_SX'"),
+            "layer_gtype=POINT");
+  EXPECT_EQ(s.exec("ALTER INDEX shapes_ix PARAMETERS('validate')"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 2243) << errtext(s.err);
+  EXPECT_EQ(s.exec("ALTER INDEX nosuch_ix PARAMETERS('validate')"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1418) << errtext(s.err);
+  s.must("DROP TABLE shapes");  // the database's spatial indexes are counted elsewhere
+  EXPECT_EQ(s.exec("CREATE TABLE bc_tmp (row_id NVARCHAR(32), b BLOB)"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 907) << errtext(s.err);
+}
+
+}  // namespace
