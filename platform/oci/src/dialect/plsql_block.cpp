@@ -724,6 +724,7 @@ std::string Xlat::plsql_return() {
   const std::string leave = unit_.autonomous ? autonomous_exit_check() : std::string();
   if (accept_op(";")) {
     if (unit_.anonymous) return "EXIT \"oci_block\";\n";
+    if (!unit_.self_type.empty()) return leave + "RETURN \"SELF\";\n";
     return leave + "RETURN;\n";
   }
   std::string e = expr();

@@ -723,6 +723,25 @@ std::string Xlat::create_operator(bool or_replace) {
   return "DO " + dollar_quote(body + "END", "oci_ddl");
 }
 
+// CREATE [OR REPLACE] LIBRARY [owner.]name AS|IS 'file' [AGENT 'db link']:
+// the catalogue entry of 99_libraries.sql (the server loads nothing).
+std::string Xlat::create_library(bool or_replace) {
+  NameParts n = take_dotted_name();
+  if (n.size() > 2) fail(903, "invalid table name");
+  if (!accept_word("AS")) expect_word("IS");
+  if (peek().kind != Tok::String) fail(1756, "quoted string not properly terminated");
+  std::string file = next().text;
+  if (accept_word("AGENT")) {
+    if (peek().kind != Tok::String) fail(1756, "quoted string not properly terminated");
+    next();
+  }
+  if (!at_end()) fail(933, "SQL command not properly ended");
+  return "SELECT oci_sys.library_create(" +
+         (n.size() == 2 ? quote_literal(n[0]) : std::string("NULL")) + ", " +
+         quote_literal(n.back()) + ", " + quote_literal(file) + ", " +
+         (or_replace ? "true" : "false") + ")";
+}
+
 // One binding "(types) RETURN type USING function" of operator op.
 std::string Xlat::operator_binding(const NameParts &op, bool or_replace) {
   // A dotted type is a schema's object type, else a built-in one.
@@ -864,6 +883,7 @@ std::string Xlat::create_stmt(Translation &t) {
     if (accept_word("USER")) return create_user(t);
     if (accept_word("ROLE")) return create_role();
     if (accept_word("OPERATOR")) return create_operator(or_replace);
+    if (accept_word("LIBRARY")) return create_library(or_replace);
     if (peek().word("TYPE") && !peek(1).word("BODY")) {
       next();
       return create_type(or_replace);
@@ -888,7 +908,8 @@ std::string Xlat::alter_table() {
   scopes_.emplace_back();
   scopes_.back().keys.push_back(n.back());
   std::vector<std::string> actions;
-  std::string single;  // RENAME forms and DROP PRIMARY KEY stand alone
+  std::vector<std::string> indexes;  // unique keys on attributes of object columns
+  std::string single;                // RENAME forms and DROP PRIMARY KEY stand alone
   for (;;) {
     if (accept_word("ADD")) {
       bool paren = accept_op("(");
@@ -896,6 +917,11 @@ std::string Xlat::alter_table() {
         if (at_table_constraint()) {
           std::string cname;
           if (accept_word("CONSTRAINT")) cname = take_name();
+          if (peek().word("UNIQUE") && peek(1).op("(") && is_name_token(peek(2)) &&
+              peek(3).op(".")) {
+            indexes.push_back(attribute_unique_key(table, cname));
+            continue;
+          }
           ConstraintState st;
           size_t def_at = pos();
           std::string c = table_constraint(cname, &st);
@@ -982,8 +1008,34 @@ std::string Xlat::alter_table() {
     if (!actions.empty()) fail(933, "SQL command not properly ended");
     return single;
   }
-  if (actions.empty()) return no_op(NoOp::StorageClauses);
-  return "ALTER TABLE " + table + " " + join(actions, ", ");
+  if (actions.empty() && indexes.empty()) return no_op(NoOp::StorageClauses);
+  std::string alter = actions.empty() ? "" : "ALTER TABLE " + table + " " + join(actions, ", ");
+  if (indexes.empty()) return alter;
+  std::string body = "BEGIN ";
+  if (!alter.empty()) body += "EXECUTE " + quote_literal(alter) + "; ";
+  for (const std::string &i : indexes) body += "EXECUTE " + quote_literal(i) + "; ";
+  return "DO " + dollar_quote(body + "END", "oci_ddl");
+}
+
+// UNIQUE (column.attribute, ...) [USING INDEX ...] [state], at UNIQUE:
+// the server keys no constraint on an attribute of an object column, so
+// the key is a unique index of the constraint's name over the attribute.
+std::string Xlat::attribute_unique_key(const std::string &table, const std::string &name) {
+  expect_word("UNIQUE");
+  expect_op("(");
+  std::vector<std::string> keys;
+  do {
+    NameParts n = take_dotted_name();
+    std::string k = quote_ident(n[0]);
+    for (size_t i = 1; i < n.size(); ++i) k = "(" + k + ")." + quote_ident(n[i]);
+    keys.push_back("(" + k + ")");
+  } while (accept_op(","));
+  expect_op(")");
+  ConstraintState st;
+  constraint_state(&st);
+  if (st.disabled || !st.exceptions.empty()) fail(3001, "unimplemented feature");
+  std::string index = name.empty() ? std::string() : quote_ident(name) + " ";
+  return "CREATE UNIQUE INDEX " + index + "ON " + table + " (" + join(keys, ", ") + ")";
 }
 
 // [VALIDATE|NOVALIDATE] CONSTRAINT c | PRIMARY KEY | UNIQUE (cols), after

@@ -91,6 +91,7 @@ struct PlUnit {
   size_t frames_at = 0;     // scopes open outside the routine
   bool function_with_out = false;  // RETURN stores into "RETURN_VALUE"
   bool is_function = false;
+  std::string self_type;  // a constructor: the type SELF is, returned by RETURN
 };
 
 class Xlat {
@@ -230,9 +231,15 @@ class Xlat {
   std::string create_stmt(Translation &t);
   // ---- object types and collections (sql_types.cpp)
   std::string create_type(bool or_replace);
+  bool skip_method_spec();
+  std::string create_type_body(bool or_replace);
+  std::string type_constructor();
+  std::string create_library(bool or_replace);
+  std::string drop_library();
   std::string drop_type();
   std::string collection_expr();
   std::string alter_table();
+  std::string attribute_unique_key(const std::string &table, const std::string &name);
   void alter_modify_column(std::vector<std::string> &actions);
   std::string constraint_switch(const std::string &table, bool enable);
   std::string add_constraint_call(const std::string &table, const std::string &name,
