@@ -329,17 +329,31 @@ void db_raster_band_query_reset(DB_StreamRecord *stream);
 int db_raster_fetched_row_bands(DB_StreamRecord *stream, int32_t position, int32_t slot,
                                 void *value, int16_t *indicator);
 
-/* ---- GeoRaster and ST_Raster values (raster_objects.cpp) ----------------------
- * The platform has neither object type: for a stream whose raster column
- * is of that storage kind these answer -114, for any other 0 (nothing to
- * bind or prepare). The array set-ups answer -114 always. */
+/* ---- ST_Raster values (raster_st_values.cpp) ------------------------------------
+ * For a stream whose raster column is not of storage kind 3 these do
+ * nothing and answer 0. Band definitions are written as one QEL.ST_RASTER
+ * object bound to the column's placeholder and refilled for every row
+ * (raster id, the rastercolumnID property, the bands; a NULL raster as
+ * NULL); value kinds 3 and 4 bind ":stType", ":stContent" (and
+ * ":stBandList") for each row. -12 when no object can be made; -51 with
+ * the Oracle error in the stream. */
 int db_bind_st_raster_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *name,
                              const void *value);
 int db_st_raster_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRecord *value,
                                   DB_SDA_DEF *sda, int32_t is_null);
+/* The stream's fetch array of QEL.ST_RASTER values, one a row; -114 for
+ * another storage kind. */
 int db_init_st_raster_array(DB_StreamRecord *stream);
+/* Defines the raster column (storage kind 2 or 3) at the select-list
+ * position over the stream's fetch array of its object type. */
+int db_raster_define_object_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t position);
+
+/* ---- GeoRaster values (raster_georaster.cpp) ------------------------------------ */
 int db_bind_geor_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *name);
 int db_geor_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRecord *value);
+/* db_geor_prepare_metadata for a row's value; null: the row's raster is
+ * NULL and the bound value is written NULL. */
+int db_geor_prepare_value(DB_StreamRecord *stream, const SE_RasterAttrRecord *value);
 int db_init_georaster_array(DB_StreamRecord *stream);
 /* -326 for a multiversioned registration, -66 for a pyramid level other
  * than 0 with a resampling type other than 1 to 3, else -114. */
@@ -365,11 +379,68 @@ int DB_stream_query_raster_id(DB_StreamRecord *stream, const SE_Registration *re
  * the stream's raster column. */
 void db_free_raster_handle(DB_StreamRecord *stream, int release_all);
 
+/* ---- ST_Raster installer (st_raster_setup.cpp) -------------------------------
+ * The ST_RASTER type family and the st_raster_util package of the
+ * repository schema, from QELHOME/lib. run: installs when a unit is
+ * missing, else brings outdated units up to date; 0, -1 (a script missing
+ * or short, a version other than expected; logged), -492 (the library
+ * check does not answer "Compatible"), -51 (an Oracle failure, recorded
+ * and logged). Statements run before a failure stay. */
+int DB_st_raster_setup_run(DB_ConnectionRecord *conn);
+/* Drops the package, the library and the types (missing ones passed over;
+ * a type still used by a column stays). 0 or -51. */
+int DB_st_raster_setup_remove(DB_ConnectionRecord *conn);
+/* 1 when every unit answers its expected version and the library exists,
+ * else 0. */
+int DB_st_raster_is_up_to_date(DB_ConnectionRecord *conn);
+/* 1 when INSTALL_ST_RASTER is set (whatever its value), else 0. */
+int DB_st_raster_setup_enabled(void);
+
 #ifdef __cplusplus
 }
 #endif
 
 #ifdef __cplusplus
+#include <string>
+
+class QelCursor;
+
+/* The ST_Raster installer over one connection, built for one call. */
+class ST_RasterSetup {
+ public:
+  explicit ST_RasterSetup(DB_ConnectionRecord *conn) : m_conn(conn) {}
+  virtual ~ST_RasterSetup();
+  int run();
+  int install();
+  int upgrade();
+  int remove();
+  bool isUpToDate();
+  static bool enabled();
+  void createLibrary();
+  bool libraryExists();
+  bool verifyLibrary();
+  void createPackages();
+  bool packagesExist();
+  bool verifyPackages(bool quiet);
+  int getPackageVersion(const char *name, QelCursor &cursor);
+  void grantPermissions();
+  void removeAll();
+  void executeSQLFile(const char *path, QelCursor &cursor);
+  static void dos2unix(char *text);
+  static int fileOpen(const char *path);
+  static void fileClose(int fd);
+  static int fileSize(int fd);
+  static int fileRead(int fd, char *buffer, int size);
+  void printError(const char *message);
+
+ private:
+  std::string libPath(const char *name);
+  void runScripts(const struct ST_RasterUnit &p, bool specification, QelCursor &cursor);
+  template <class Step>
+  int guarded(const char *where, Step &&step);
+  DB_ConnectionRecord *m_conn;
+};
+
 /* ---- XML document writer (xml_writer.cpp) ----------------------------------
  * Xerces is initialised once per process by its first user and stays so;
  * XML failures travel as QelXMLError. */

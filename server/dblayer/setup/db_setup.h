@@ -369,8 +369,12 @@ int DB_uninstall_st_geometry(const SE_WCHAR *service, const char *dbms_name,
                              const SE_WCHAR *schema_user, const SE_WCHAR *login_user,
                              const SE_WCHAR *password, const SE_WCHAR *const *home,
                              SE_ERRLOG errlog);
+/* The ST_Raster family of the connection's schema: create and upgrade both
+ * install what is missing and bring outdated units up to date, remove
+ * drops it (DB_st_raster_setup_run / _remove of the raster subsystem). */
 int DB_instance_st_raster_create(DB_ConnectionRecord *conn, ...);
 int DB_instance_st_raster_upgrade(DB_ConnectionRecord *conn, ...);
+int DB_instance_st_raster_remove(DB_ConnectionRecord *conn);
 
 /* ---- Coordinate systems ------------------------------------------------------ */
 
