@@ -22,8 +22,9 @@ namespace {
 
 constexpr int32_t kTruncated = 1406;
 constexpr int32_t kNoData = 1403;
-constexpr int32_t kTileRowOverhead = 24;  // band, level, row, column, band type, cells
-constexpr int32_t kPixelRowOverhead = 8;  // row, column
+constexpr int32_t kTileRowOverhead = 24;    // band, level, row, column, band type, cells
+constexpr int32_t kPixelRowOverhead = 8;    // row, column
+constexpr int32_t kStTileRowOverhead = 12;  // band, row, column
 
 const SE_WCHAR *S_w(const std::u16string &s) {
   return reinterpret_cast<const SE_WCHAR *>(s.c_str());
@@ -107,10 +108,15 @@ void S_define_tile_array(DB_StreamRecord *s, QelCursor &c) {
 
 int S_initialize(DB_StreamRecord *s) {
   if (s->raster_column_index < 0) return SE_RASTER_COLUMN_NOEXIST;
-  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
-      s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER)
-    throw int(SE_INVALID_STORAGE_TYPE);  // no such objects on this platform
   DB_RasterStreamState &st = db_raster_state(s);
+  if (s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER) {
+    // The statement is made for each raster: its bands are its own.
+    st.current_raster_id = 0;
+    st.query_kind = kTileQuery;
+    st.query_text.clear();
+    return SE_SUCCESS;
+  }
+  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER) return db_raster_geor_tile_init(s);
   static const SE_RasterConstraintRecord kNone = S_default_constraint();
   SE_RasterConstraintRecord *c =
       st.constraint ? st.constraint : const_cast<SE_RasterConstraintRecord *>(&kNone);
@@ -174,10 +180,118 @@ void S_tile_data(const DB_TileArray &a, int32_t i, unsigned char **data, int32_t
   *length = int32_t(n);
 }
 
+// ---- ST_Raster tile queries ------------------------------------------------------
+
+// The bands of the fetched row whose raster is raster_id (null: none).
+const std::vector<SE_RasterBandRecord> *S_row_bands_of(DB_RasterStreamState &st,
+                                                       int32_t raster_id) {
+  for (const auto &list : st.row_bands)
+    if (!list.empty() && list.front().raster_id == raster_id) return &list;
+  return nullptr;
+}
+
+// The tile query of one ST_Raster raster over its bands (those the
+// constraint names, by sequence number, or all): its block rows at the
+// constraint's level.
+void S_prepare_st(DB_StreamRecord *s, const std::vector<SE_RasterBandRecord> &bands) {
+  DB_RasterStreamState &st = db_raster_state(s);
+  static const SE_RasterConstraintRecord kNone = S_default_constraint();
+  const SE_RasterConstraintRecord &c = st.constraint ? *st.constraint : kNone;
+  int32_t count = c.band_count > 0 ? c.band_count : int32_t(bands.size());
+  if (count < 1) throw int(SE_RASTER_NOEXIST);
+  std::u16string blk = db_raster_object_name(s->raster_owner, "QEL_BLK_", s->rastercolumn_id);
+  std::u16string sql = u"SELECT /* NO_EXPAND INDEX (" + blk +
+                       db_wformat(" QEL_BLK_%d_UK", s->rastercolumn_id) +
+                       u") */ rasterband_id, row_nbr, col_nbr, block_data FROM " + blk + u" WHERE ";
+  if (count == 1) {
+    sql += u"rasterband_id = :rasterband_id ";
+  } else {
+    sql += u"(rasterband_id IN (:rasterband_id0";
+    for (int32_t k = 1; k < count; k++) sql += db_wformat(", :rasterband_id%d", k);
+    sql += u")) ";
+  }
+  sql += u" AND rrd_factor = :rrd_factor";
+  if (c.has_range)
+    sql +=
+        u" AND (row_nbr >= :miny AND row_nbr <= :maxy AND col_nbr >= :minx AND col_nbr <= "
+        u":maxx)";
+  if (c.order == DB_TILE_ORDER_BY_ROW)
+    sql += u" ORDER BY row_nbr, col_nbr, rasterband_id";
+  else if (c.order != DB_TILE_ORDER_NONE)
+    sql += u" ORDER BY rasterband_id, row_nbr, col_nbr";
+  st.query_text = sql;
+  st.st_band_ids.assign(size_t(count), 0);
+  for (int32_t k = 0; k < count; k++) {
+    if (c.band_count <= 0) {
+      st.st_band_ids[size_t(k)] = bands[size_t(k)].rasterband_id;
+      continue;
+    }
+    // A band the raster does not have reads no tiles.
+    for (const SE_RasterBandRecord &b : bands)
+      if (b.sequence_nbr == c.bands[k]) st.st_band_ids[size_t(k)] = b.rasterband_id;
+  }
+  QelCursor q(&s->raster_sda[kSdaTileQuery]);
+  q.reset();
+  q.initialize(s->connection);
+  q.prepare(S_w(sql), 4, 6 + count);
+  for (int32_t k = 0; k < count; k++) {
+    std::string name = count == 1 ? ":rasterband_id" : ":rasterband_id" + std::to_string(k);
+    q.bind(name.c_str(), &st.st_band_ids[size_t(k)], nullptr);
+  }
+  q.bind(":rrd_factor", const_cast<int32_t *>(&c.level), nullptr);
+  if (c.has_range) {
+    q.bind(":miny", const_cast<int32_t *>(&c.miny), nullptr);
+    q.bind(":minx", const_cast<int32_t *>(&c.minx), nullptr);
+    q.bind(":maxy", const_cast<int32_t *>(&c.maxy), nullptr);
+    q.bind(":maxx", const_cast<int32_t *>(&c.maxx), nullptr);
+  }
+  DB_TileArray &a = st.query;
+  if (a.tile_size <= 0) throw int(SE_TILE_TOO_LARGE);
+  db_tile_array_init(s, a, a.tile_size + kStTileRowOverhead);
+  size_t n = size_t(a.capacity);
+  unsigned char *b = a.buffer.data();
+  a.band_ids = reinterpret_cast<int32_t *>(b);
+  a.rows = reinterpret_cast<int32_t *>(b + 4 * n);
+  a.columns = reinterpret_cast<int32_t *>(b + 8 * n);
+  a.slot_size = a.tile_size;
+  a.slots = b + 12 * n;
+  q.define(1, a.band_ids, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  q.define(2, a.rows, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  q.define(3, a.columns, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  q.define(4, a.slots, a.slot_size, SQLT_LBI, nullptr, nullptr, nullptr);
+}
+
+int S_fetch_st_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord *t) {
+  DB_RasterStreamState &st = db_raster_state(s);
+  DB_TileArray &a = st.query;
+  const std::vector<SE_RasterBandRecord> *bands = S_row_bands_of(st, raster_id);
+  if (!bands) throw int(SE_RASTER_NOEXIST);
+  if (raster_id != st.current_raster_id) {
+    st.current_raster_id = raster_id;
+    S_prepare_st(s, *bands);
+  }
+  int32_t i = S_next_index(s, a);
+  if (i < 0) return SE_FINISHED;
+  t->rasterband_id = a.band_ids[i];
+  t->level = st.constraint ? st.constraint->level : 0;
+  const SE_RasterBandRecord *band = &bands->front();
+  for (const SE_RasterBandRecord &b : *bands)
+    if (b.rasterband_id == t->rasterband_id) band = &b;
+  t->band_types = band->band_types;
+  t->cells = band->block_width * band->block_height;
+  t->row = a.rows[i] - st.y_offset;
+  t->column = a.columns[i] - st.x_offset;
+  S_tile_data(a, i, &t->data, &t->length);
+  return SE_SUCCESS;
+}
+
 int S_fetch_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord *t) {
   if (!t) throw int(SE_INVALID_POINTER);
   DB_RasterStreamState &st = db_raster_state(s);
   if (st.query_kind != kTileQuery) throw int(SE_RASTER_COLUMN_NOEXIST);
+  if (s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER) return S_fetch_st_tile(s, raster_id, t);
+  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER)
+    return db_raster_geor_fetch_tile(s, raster_id, t);
   DB_TileArray &a = st.query;
   if (raster_id != st.current_raster_id) {
     st.current_raster_id = raster_id;

@@ -608,6 +608,24 @@ std::string Xlat::create_index(bool unique) {
   std::string column;  // the key when it is one bare column
   do {
     size_t from = pos();
+    // column.attribute of an object column: the attribute of the value.
+    if (is_name_token(peek()) && peek(1).op(".") && is_name_token(peek(2)) &&
+        !in_query_scope(peek().text)) {
+      size_t end = from;
+      while (is_name_token(toks_[end]) && toks_[end + 1].op(".") && is_name_token(toks_[end + 2]))
+        end += 2;
+      const Token &after = toks_[end + 1];
+      if (after.op(",") || after.op(")") || after.word("ASC") || after.word("DESC")) {
+        NameParts n = take_dotted_name();
+        std::string e = quote_ident(n[0]);
+        for (size_t k = 1; k < n.size(); ++k) e = "(" + e + ")." + quote_ident(n[k]);
+        e = "(" + e + ")";
+        if (peek().word("ASC") || peek().word("DESC")) e += " " + next().text;
+        column.clear();
+        elems.push_back(e);
+        continue;
+      }
+    }
     Val v = or_expr();
     std::string e = finish(v);
     bool bare = v.is_name && pos() - from == 1;

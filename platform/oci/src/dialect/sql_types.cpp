@@ -54,6 +54,11 @@ std::string Xlat::create_type(bool or_replace) {
   if (accept_word("AUTHID")) next();
   if (!accept_word("AS") && !accept_word("IS")) fail(3001, "unimplemented feature");
   std::vector<std::string> creates;
+  // A constructor names its type as written: one made without its schema
+  // keeps the creator's search path, so that other users' calls find it.
+  const std::string lang = n.size() >= 2
+                               ? " LANGUAGE sql IMMUTABLE AS "
+                               : " LANGUAGE sql IMMUTABLE SET search_path FROM CURRENT AS ";
   const bool object = peek().word("OBJECT");
   if (accept_word("OBJECT")) {
     expect_op("(");
@@ -70,8 +75,7 @@ std::string Xlat::create_type(bool or_replace) {
     if (attrs.empty()) fail(22814, "attribute or element value is larger than specified in type");
     creates.push_back("CREATE TYPE " + type + " AS (" + join(attrs, ", ") + ")");
     creates.push_back("CREATE FUNCTION " + type + "(" + join(params, ", ") + ") RETURNS " + type +
-                      " LANGUAGE sql IMMUTABLE AS " +
-                      dollar_quote("SELECT ROW(" + join(args, ", ") + ")::" + type, "oci"));
+                      lang + dollar_quote("SELECT ROW(" + join(args, ", ") + ")::" + type, "oci"));
   } else {
     std::string bound;
     bool varray = accept_word("VARRAY");
@@ -96,9 +100,9 @@ std::string Xlat::create_type(bool or_replace) {
                                             " CHECK (cardinality(VALUE) <= " + bound + ")";
     creates.push_back("CREATE DOMAIN " + type + " AS " + elem + "[]" + check);
     creates.push_back("CREATE FUNCTION " + type + "(VARIADIC " + elem + "[]) RETURNS " + type +
-                      " LANGUAGE sql IMMUTABLE AS " + dollar_quote("SELECT $1::" + type, "oci"));
-    creates.push_back("CREATE FUNCTION " + type + "() RETURNS " + type +
-                      " LANGUAGE sql IMMUTABLE AS " + dollar_quote("SELECT '{}'::" + type, "oci"));
+                      lang + dollar_quote("SELECT $1::" + type, "oci"));
+    creates.push_back("CREATE FUNCTION " + type + "() RETURNS " + type + lang +
+                      dollar_quote("SELECT '{}'::" + type, "oci"));
   }
   while (peek().word("NOT") || peek().word("FINAL") || peek().word("INSTANTIABLE")) next();
   const std::string source = source_of(source_from, pos());

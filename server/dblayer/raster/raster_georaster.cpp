@@ -14,6 +14,7 @@ bool S_kind(const DB_StreamRecord *stream, int32_t kind) {
 }
 
 // 0 for a stream whose raster column is not of kind, else -114.
+// (GeoRaster values: still to come.)
 int S_not_for(const DB_StreamRecord *stream, int32_t kind) {
   if (!stream) return SE_INVALID_POINTER;
   return S_kind(stream, kind) ? SE_INVALID_STORAGE_TYPE : SE_SUCCESS;
@@ -21,33 +22,26 @@ int S_not_for(const DB_StreamRecord *stream, int32_t kind) {
 
 }  // namespace
 
+void db_raster_geor_row_bands(DB_StreamRecord *, int32_t, SE_RasterAttrRecord *, int16_t *) {
+  throw int(SE_INVALID_STORAGE_TYPE);
+}
+
+void db_raster_geor_define(DB_StreamRecord *, DB_SDA_DEF *, int32_t) {
+  throw int(SE_INVALID_STORAGE_TYPE);
+}
+
+int db_raster_geor_tile_init(DB_StreamRecord *) { throw int(SE_INVALID_STORAGE_TYPE); }
+
+int db_raster_geor_fetch_tile(DB_StreamRecord *, int32_t, SE_RasterTileRecord *) {
+  throw int(SE_INVALID_STORAGE_TYPE);
+}
+
+void db_raster_geor_lookup(DB_StreamRecord *, QelCursor &, int32_t *, int32_t *,
+                           SE_RasterBandRecord **) {
+  throw int(SE_INVALID_STORAGE_TYPE);
+}
+
 extern "C" {
-
-int db_bind_st_raster_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *name,
-                             const void *value) try {
-  (void)sda;
-  (void)name;
-  (void)value;
-  return S_not_for(stream, DB_RASTER_KIND_ST_RASTER);
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_st_raster_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRecord *value,
-                                  DB_SDA_DEF *sda, int32_t is_null) try {
-  (void)value;
-  (void)sda;
-  (void)is_null;
-  return S_not_for(stream, DB_RASTER_KIND_ST_RASTER);
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_init_st_raster_array(DB_StreamRecord *stream) try {
-  return stream ? SE_INVALID_STORAGE_TYPE : SE_INVALID_POINTER;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
 
 int db_bind_geor_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *name) try {
   (void)sda;
@@ -58,6 +52,13 @@ int db_bind_geor_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *na
 }
 
 int db_geor_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRecord *value) try {
+  (void)value;
+  return S_not_for(stream, DB_RASTER_KIND_GEORASTER);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_geor_prepare_value(DB_StreamRecord *stream, const SE_RasterAttrRecord *value) try {
   (void)value;
   return S_not_for(stream, DB_RASTER_KIND_GEORASTER);
 } catch (...) {
