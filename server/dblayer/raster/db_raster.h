@@ -160,9 +160,11 @@ int db_rastercolumn_update_history(DB_ConnectionRecord *conn, const SE_Registrat
 int DB_raster_def_insert(DB_ConnectionRecord *conn, const SE_RasterRecord *raster);
 /* A copy of a raster of a BLOB raster column under a new raster id into
  * *copy, each band under a new band id with its auxiliary objects and
- * tiles (ids from the column's id sequences); nothing committed. -83 for
- * another storage kind; -51 with the Oracle error recorded; the id
- * sequence's status. */
+ * tiles (ids from the column's id sequences); nothing committed. The
+ * copy's raster row is marked unreferenced until the caller's row names it
+ * (the caller takes the mark back), so a copy that fails half-way or is
+ * never attached goes with the next purge. -83 for another storage kind;
+ * -51 with the Oracle error recorded; the id sequence's status. */
 int db_raster_copy(DB_ConnectionRecord *conn, int32_t rastercolumn_id, int32_t raster_id,
                    int32_t *copy);
 /* Archiving in a table's own rows: each row version of the registration's

@@ -192,8 +192,11 @@ void S_raster_copy(DB_ConnectionRecord *conn, int32_t column, int32_t raster, in
     }
   }
   const int32_t id = S_next_id(conn, t.column, false);
+  // Marked unreferenced until a row names it: a copy that fails half-way,
+  // or is never attached, goes with the next purge.
   S_copy_rows(conn,
-              u"INSERT INTO " + t.ras + u" (raster_id, description) SELECT :to, description FROM " +
+              u"INSERT INTO " + t.ras +
+                  u" (raster_id, raster_flags, description) SELECT :to, :to, description FROM " +
                   t.ras + u" WHERE raster_id = :from",
               raster, id);
   for (int32_t band : bands) {
@@ -290,6 +293,7 @@ void S_rows_take_raster_copies(DB_ConnectionRecord *conn, const SE_Registration 
     S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = :raster" + where, oids[i],
                     &copy);
     r.unmark(conn, raster);
+    r.unmark(conn, copy);
   }
 }
 
