@@ -749,7 +749,20 @@ Xlat::Val Xlat::special_call(const std::string &tag, const NameParts &n) {
   (void)n;
   if (tag == "CAST") {
     expect_op("(");
-    std::string e = expr();
+    std::string e;
+    if (peek().word("MULTISET") && peek(1).op("(")) {
+      // CAST(MULTISET(query) AS collection type): the query's rows, in
+      // their order, as the collection's elements.
+      next();
+      expect_op("(");
+      bool saved_top = top_select_list_;
+      top_select_list_ = false;
+      e = "ARRAY(" + query(false) + ")";
+      top_select_list_ = saved_top;
+      expect_op(")");
+    } else {
+      e = expr();
+    }
     expect_word("AS");
     std::string ty = type_name(plsql_);
     expect_op(")");

@@ -1236,6 +1236,17 @@ const std::vector<Case> kCases = {
      "",
      {"CREATE INDEX \"I\" ON \"S\".\"T\" (((\"R\").\"ID\"), \"K\")"},
      {}},
+    {"collection of a query's rows",
+     "UPDATE t SET c = q.pl(CAST(MULTISET(SELECT q.pt(b.x, b.y) FROM b WHERE b.k = t.k ORDER BY "
+     "b.x) AS q.pl_list))",
+     StmtType::Update,
+     ExecKind::Dml,
+     0,
+     "",
+     {"CAST(ARRAY(SELECT \"Q\".\"PT\"(\"B\".\"X\", \"B\".\"Y\")",
+      "ORDER BY \"B\".\"X\") AS "
+      "\"Q\".\"PL_LIST\")"},
+     {}},
     {"invoker's rights package",
      "CREATE OR REPLACE PACKAGE q.p AUTHID CURRENT_USER AS FUNCTION f RETURN NUMBER; END p;",
      StmtType::Create,
