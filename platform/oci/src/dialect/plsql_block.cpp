@@ -163,9 +163,21 @@ std::string Xlat::plsql_into_targets(bool strict) {
   if (accept_word("BULK")) fail(3001, "unimplemented feature");
   expect_word("INTO");
   std::string s = strict ? "INTO STRICT " : "INTO ";
+  // The server spreads a composite value over the fields of a composite
+  // target: a value of one of the spatial object types selected into a
+  // variable of its type is taken apart for it (select_block).
+  static const char *const kObjectTypes[] = {
+      "\"MDSYS\".\"SDO_GEOMETRY\"", "\"MDSYS\".\"SDO_POINT_TYPE\"", "\"MDSYS\".\"SDO_GEORASTER\"",
+      "\"MDSYS\".\"SDO_RASTER\"", nullptr};
+  into_object_ = false;
   for (bool first = true;; first = false) {
     if (!first) s += ", ";
+    const PlVar *v =
+        is_name_token(peek()) && !peek(1).op(".") ? lookup_var(name_of(peek())) : nullptr;
     s += plsql_target();
+    if (first && !peek().op(",") && v && v->kind == VarKind::Record && v->fields.empty())
+      for (const char *const *t = kObjectTypes; *t; ++t)
+        if (v->type_sql == *t) into_object_ = true;
     if (!accept_op(",")) break;
   }
   return s;
@@ -346,8 +358,10 @@ std::string Xlat::plsql_variable_decl() {
     if (tv && tv->kind == VarKind::Type && tv->type_is_array) v.kind = VarKind::Array;
   }
   if (v.kind != VarKind::Array && (ty.find("%ROWTYPE") != std::string::npos || ty == "record" ||
-                                   ty.find("\".\"") != std::string::npos))
+                                   ty.find("\".\"") != std::string::npos)) {
     v.kind = VarKind::Record;
+    v.type_sql = ty;
+  }
   std::string s = quote_ident(name) + (constant ? " CONSTANT " : " ") + ty;
   if (peek().word("NOT") && peek(1).word("NULL")) {
     seek(pos() + 2);

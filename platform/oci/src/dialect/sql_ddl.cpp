@@ -217,6 +217,17 @@ std::string Xlat::type_name(bool plsql) {
   // a type of the package being translated, named bare
   if (n.size() == 1 && plsql && !unit_.package.empty() && unit_.types.count(n[0]))
     return unit_name(n[0]);
+  // The public synonyms of the spatial types.
+  static const char *const kMdsysTypes[] = {"SDO_GEOMETRY",
+                                            "SDO_POINT_TYPE",
+                                            "SDO_ELEM_INFO_ARRAY",
+                                            "SDO_ORDINATE_ARRAY",
+                                            "SDO_GEORASTER",
+                                            "SDO_RASTER",
+                                            nullptr};
+  if (n.size() == 1)
+    for (const char *const *t = kMdsysTypes; *t; ++t)
+      if (n[0] == *t) return "\"MDSYS\"." + quote_ident(n[0]);
   if (n.size() == 1) return quote_ident(n[0]);
   if (n.size() == 2 && (n[0] == "SYS" || n[0] == "PUBLIC") && n[1] == "XMLTYPE") return "xml";
   if (n.size() == 2 && plsql && n[0] != "SYS" && n[0] != "MDSYS")
@@ -544,6 +555,8 @@ std::string Xlat::create_table(bool temporary) {
   scopes_.emplace_back();
   scopes_.back().keys.push_back(n.back());
   bool has_types = true;
+  // An object table: OF type, then its constraints.
+  if (!temporary && accept_word("OF")) s += " OF " + type_name(false);
   if (accept_op("(")) {
     std::vector<std::string> items;
     // A CTAS column list has bare names.

@@ -348,6 +348,7 @@ class Xlat {
   bool used_rownum_in_set_ = false;
   bool saw_aggregate_ = false;    // an aggregate call in the current select list
   bool names_done_ = false;       // column headings of the statement taken
+  bool into_object_ = false;      // the last INTO list: one variable of an object type
   bool index_organized_ = false;  // CREATE TABLE ... ORGANIZATION INDEX seen
   int handler_depth_ = 0;         // inside EXCEPTION handlers
   bool used_sqlcode_ = false;     // SQLCODE/SQLERRM used by the current handlers
