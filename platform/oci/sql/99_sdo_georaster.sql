@@ -213,9 +213,11 @@ BEGIN
     PERFORM oci_sys.raise_ora(942, 'table or view does not exist');
   END IF;
   EXECUTE format('DROP TRIGGER IF EXISTS %I ON %I.%I', 'GRDMLTR_' || t, current_schema(), t);
-  EXECUTE format('CREATE TRIGGER %I BEFORE DELETE OR UPDATE OF %I ON %I.%I FOR EACH ROW '
+  -- On every update, not on updates of the column: the column can be
+  -- dropped with the trigger in place (it then has nothing to do).
+  EXECUTE format('CREATE TRIGGER %I BEFORE DELETE OR UPDATE ON %I.%I FOR EACH ROW '
                  'EXECUTE FUNCTION "MDSYS".oci_geor_dml(%L)',
-                 'GRDMLTR_' || t, c, current_schema(), t, c);
+                 'GRDMLTR_' || t, current_schema(), t, c);
 END $$;
 GRANT EXECUTE ON PROCEDURE "MDSYS"."SDO_GEOR_UTL.CREATEDMLTRIGGER"(text, text) TO PUBLIC;
 

@@ -274,6 +274,8 @@ void DB_RasterStreamState::release_objects(DB_ConnectionRecord *conn) {
   fetch_inds.clear();
   if (write_value) db_oci_free_object(conn, write_value);
   write_value = write_ind = nullptr;
+  if (xml_context) db_oci_xml_free(xml_context);
+  xml_context = nullptr;
 }
 
 extern "C" {

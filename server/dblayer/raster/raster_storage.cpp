@@ -279,8 +279,8 @@ void S_st_trigger(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
 void S_georaster_trigger(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
   std::u16string table = reinterpret_cast<const char16_t *>(r->table_name);
   std::u16string column = reinterpret_cast<const char16_t *>(r->column_name);
-  if (!db_is_sql_name(r->table_name, SES_wstrlen(r->table_name), 0) ||
-      !db_is_sql_name(r->column_name, SES_wstrlen(r->column_name), 0))
+  if (!db_is_sql_name(r->table_name, SES_wstrlen(r->table_name), 1) ||
+      !db_is_sql_name(r->column_name, SES_wstrlen(r->column_name), 1))
     throw int(SE_INVALID_PARAM_VALUE);
   db_raster_exec(conn, u"BEGIN MDSYS.SDO_GEOR_UTL.createDMLTrigger ('" + table + u"', '" + column +
                            u"'); END;");

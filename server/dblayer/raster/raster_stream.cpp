@@ -325,6 +325,7 @@ void db_free_raster_handle(DB_StreamRecord *stream, int release_all) try {
   stream->rastercolumn_id = 0;
   stream->raster_column_index = -1;
   stream->raster_storage_kind = 0;
+  if (stream->raster_state) stream->raster_state->release_objects(stream->connection);
   delete stream->raster_state;
   stream->raster_state = nullptr;
 } catch (...) {

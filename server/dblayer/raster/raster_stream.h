@@ -48,12 +48,12 @@ struct DB_TileArray {
   void reset_counters() { fetched = current = end = 0; }
 };
 
-enum DB_TileQueryKind { kNoTileQuery = 0, kTileQuery = 1, kPixelQuery = 2 };
+enum DB_TileQueryKind { kNoTileQuery = 0, kTileQuery = 1, kPixelQuery = 2, kGeorPixelQuery = 3 };
 
 struct DB_RasterStreamState {
   // Tile writes: the block table and the scalar binds of one tile.
   std::u16string block_table;
-  int32_t tile_band = 0, tile_row = 0, tile_column = 0, tile_level = 0;
+  int32_t tile_band = 0, tile_row = 0, tile_column = 0, tile_level = 0, tile_raster = 0;
   DB_TileArray insert;
   // Tile queries: the generated text, the constraint and offsets, the
   // raster being read; pixel queries: band, level and window.
@@ -84,6 +84,10 @@ struct DB_RasterStreamState {
   std::vector<SerializedObject> row_objects;
   std::vector<SePixelBlock> row_pixels;
   std::vector<unsigned char> content;  // the LOB read buffer
+  // GeoRaster: the XML context of the write value's documents, and the
+  // raster data table of each fetched row's value.
+  void *xml_context = nullptr;
+  std::vector<std::u16string> row_tables;
   // The versioned raster-id lookup's bound values.
   int32_t lf_data_id = 0;
   std::vector<int32_t> lookup_values;
@@ -114,10 +118,9 @@ void db_raster_st_row(DB_StreamRecord *s, int32_t slot, std::vector<SE_RasterBan
 void db_raster_geor_row_bands(DB_StreamRecord *s, int32_t slot, SE_RasterAttrRecord *v,
                               int16_t *indicator);
 void db_raster_geor_define(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t position);
-// The GeoRaster tile query: prepared for the stream's constraint (0 or a
-// status), and its next tile of raster_id (0, -4 after the last).
-int db_raster_geor_tile_init(DB_StreamRecord *s);
-int db_raster_geor_fetch_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord *t);
+// The raster data table (as the value names it) of the fetched row whose
+// raster is raster_id; null when no fetched row holds it.
+const std::u16string *db_raster_geor_row_table(DB_StreamRecord *s, int32_t raster_id);
 // The raster id and bands of the one row the prepared raster-id lookup c
 // selects (-235 none, -83 more than one; a NULL value: 0 and no bands).
 void db_raster_geor_lookup(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_t *count,

@@ -1,9 +1,10 @@
 // A raster column's whole life in each storage kind, against the server:
 // the column made, a raster of two bands with a pyramid level written
-// through a stream (its row and its tiles), its bands and tiles read back
-// byte for byte, a band changed through an update stream, the table made
-// multiversioned with an edit holding the raster while its base row goes,
-// the raster deleted with its last row, and the column dropped.
+// through a stream (its row and its tiles; GeoRaster generates its level
+// from the written one), its bands and tiles read back byte for byte, a
+// band changed through an update stream, the table made multiversioned
+// with an edit holding the raster while its base row goes, the raster
+// deleted with its last row, and the column dropped.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -122,7 +123,7 @@ class RasterLifecycle : public RasterTest {
     int16_t indicators[] = {2, 2};
     ASSERT_EQ(DB_stream_execute_insert_table(s, indicators, values, 1, 0), 0) << xerr(s);
     for (int32_t k = 1; k <= 2; k++)
-      for (int32_t level = 0; level <= 1; level++)
+      for (int32_t level = 0; level <= (geo() ? 0 : 1); level++)
         for (int32_t row = 0; row < (level ? 1 : 2); row++)
           for (int32_t col = 0; col < (level ? 1 : 2); col++) {
             std::string t = std::string(4, '\0') + S_tile(k, level, row, col);
@@ -134,6 +135,29 @@ class RasterLifecycle : public RasterTest {
             written_[{band_key(k), level, row, col}] = S_tile(k, level, row, col);
           }
     ASSERT_EQ(DB_execute_insert_tile(s, kRaster, 0, 0, 0, 0, nullptr, 0, kTile), 0) << xerr(s);
+    if (geo()) pyramid();
+  }
+  // GeoRaster: level 1 generated from level 0 by nearest neighbour, each
+  // of its cells the level-0 cell at twice its row and column.
+  void pyramid() {
+    DB_StreamRecord *s = raster_stream(kColumn, 100000, 8);
+    ASSERT_NE(s, nullptr);
+    std::u16string column = u"RASTER", table = u"T" + S16(kColumn);
+    const SE_WCHAR *names[] = {column.c_str()};
+    ASSERT_EQ(DB_stream_init_update_table(s, &reg_, table.c_str(), 1, names, S_where(u"ID = 1")), 0)
+        << xerr(s);
+    SE_RasterAttrRecord value{};
+    value.max_level = 1;
+    value.resampling = 1;
+    ASSERT_EQ(DB_geor_update_pyramid(s, &reg_, nullptr, &column_, &value, 0), 0) << xerr(s);
+    for (int32_t k = 1; k <= 2; k++) {
+      std::string t(kTile, '\0');
+      for (int32_t y = 0; y < 4; y++)
+        for (int32_t x = 0; x < 4; x++)
+          t[size_t(y * 4 + x)] =
+              S_tile(k, 0, (2 * y) / 4, (2 * x) / 4)[size_t(((2 * y) % 4) * 4 + (2 * x) % 4)];
+      written_[{band_key(k), 1, 0, 0}] = t;
+    }
   }
   // A query stream over ID and RASTER, executed.
   DB_StreamRecord *query() {
@@ -162,7 +186,7 @@ class RasterLifecycle : public RasterTest {
     return s;
   }
   // Reads row 1 back: its bands, then every tile at level (all bands).
-  void read_back(int32_t types, int32_t level) {
+  void read_back(int32_t types, int32_t level, int32_t levels = 1) {
     DB_StreamRecord *s = query();
     ASSERT_NE(s, nullptr);
     int32_t row_id = 0;
@@ -184,7 +208,7 @@ class RasterLifecycle : public RasterTest {
       EXPECT_EQ(b.band_height, 8);
       EXPECT_EQ(b.block_width, 4);
       EXPECT_EQ(b.block_height, 4);
-      EXPECT_EQ(b.band_flags >> 16, 1) << "pyramid levels";
+      EXPECT_EQ(b.band_flags >> 16, levels) << "pyramid levels";
       EXPECT_DOUBLE_EQ(b.emaxx, 70.0);
     }
     auto *c =
@@ -280,7 +304,9 @@ TEST_F(RasterLifecycle, EachStorageKind) {
   const struct {
     const char *name;
     int32_t kind;
-  } kinds[] = {{"BLOB", DB_RASTER_KIND_BLOB}, {"ST_RASTER", DB_RASTER_KIND_ST_RASTER}};
+  } kinds[] = {{"BLOB", DB_RASTER_KIND_BLOB},
+               {"ST_RASTER", DB_RASTER_KIND_ST_RASTER},
+               {"SDO_GEORASTER", DB_RASTER_KIND_GEORASTER}};
   int32_t column = 5;
   for (const auto &k : kinds) {
     SCOPED_TRACE(k.name);
@@ -300,7 +326,7 @@ void RasterLifecycle::life() {
   read_back(k8, 0);
   read_back(k8, 1);
   update(k16);
-  read_back(k16, 0);
+  read_back(k16, 0, geo() ? 0 : 1);  // a GeoRaster written anew has no pyramid until made
 
   // Versioned: an edit of the row holds the raster while the base row goes.
   SE_Registration versioned = reg_;
@@ -335,7 +361,8 @@ void RasterLifecycle::life() {
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_tab_columns WHERE table_name = 'T" + id +
                 u"' AND column_name = 'RASTER'"),
             "0");
-  EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_triggers"), "0");
+  // Oracle's GeoRaster trigger stays with the table (it goes with it).
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_triggers WHERE trigger_name NOT LIKE 'GRDMLTR%'"), "0");
 }
 
 }  // namespace
