@@ -90,10 +90,12 @@ std::vector<unsigned char> RasterColormap::serialize() const {
   std::vector<unsigned char> out = S_start(kColormap);
   S_put32(out, uint32_t(kind));
   S_put32(out, uint32_t(depth));
-  S_put32(out, uint32_t(count));
-  for (size_t i = 0; i < size_t(count) * size_t(components()) && i < entries.size(); i++) {
-    out.push_back(static_cast<unsigned char>(entries[i]));
-    out.push_back(static_cast<unsigned char>(entries[i] >> 8));
+  S_put32(out, uint32_t(count < 0 ? 0 : count));
+  // Entries the vector does not hold are written as 0.
+  for (size_t i = 0; i < size_t(count < 0 ? 0 : count) * size_t(components()); i++) {
+    uint16_t v = i < entries.size() ? entries[i] : 0;
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
   }
   return S_finish(std::move(out));
 }

@@ -188,9 +188,11 @@ const char *getBitDepth(int32_t band_types) {
 
 int getLevel(int size, int block_size) {
   if (block_size >= size) return 0;
+  // The integer part of log2(size / block size); the logarithms of a
+  // power of two may land just below it.
   double level = (std::log(double(size)) - std::log(double(block_size))) / std::log(2.0);
   if (std::isnan(level) || level > 2147483647.0) return 2147483647;
-  return int(level);
+  return int(std::floor(level + 1e-9));
 }
 
 int getMaxLevel(int columns, int rows, int column_block_size, int row_block_size) {
