@@ -2,7 +2,9 @@
 // fetched batch reads the bands of every raster the batch's rows hold (the
 // raster ids bound as an IN list as long as the stream's array), and each
 // row handed to the host gets its raster's bands in its raster value.
-// Band rows of one raster are read by raster_rows.cpp.
+// Band rows of one raster are read by raster_rows.cpp; ST_Raster values
+// carry their bands (raster_st_values.cpp) and GeoRaster values describe
+// them in their metadata (raster_georaster.cpp).
 //
 // Invariants:
 //   1. The bands of a batch are matched to its rows by raster id, so rows

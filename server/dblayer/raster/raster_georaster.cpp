@@ -732,7 +732,7 @@ int32_t S_fetch_rows(const DB_StreamRecord *s) {
 }
 
 void S_init_array(DB_StreamRecord *s) {
-  if (!S_geor(s)) throw int(SE_INVALID_STORAGE_TYPE);
+  if (!S_geor(s)) return;
   DB_RasterStreamState &st = db_raster_state(s);
   OCIType *tdo = S_tdo(s, st);
   QelOCI oci(s->connection);

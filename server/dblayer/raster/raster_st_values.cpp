@@ -172,7 +172,7 @@ int32_t S_fetch_rows(const DB_StreamRecord *s) {
 }
 
 void S_init_array(DB_StreamRecord *s) {
-  if (!S_st(s)) throw int(SE_INVALID_STORAGE_TYPE);
+  if (!S_st(s)) return;
   DB_RasterStreamState &st = db_raster_state(s);
   OCIType *tdo = S_tdo(s, st);
   QelOCI oci(s->connection);
@@ -314,6 +314,7 @@ int db_raster_define_object_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, int
     if (!sda || position < 1) throw int(SE_INVALID_POINTER);
     if (stream->raster_storage_kind == DB_RASTER_KIND_GEORASTER)
       return db_raster_geor_define(stream, sda, position);
+    if (!S_st(stream)) throw int(SE_INVALID_PARAM_VALUE);  // no object column
     S_init_array(stream);
     DB_RasterStreamState &st = db_raster_state(stream);
     db_raster_check(db_sda_define_object_by_pos(

@@ -1,12 +1,17 @@
-// Tiles and pyramid levels of a band in the block table QEL_BLK_n: tile
-// writes through a stream (one by one, or buffered into array inserts with
-// a byte-counted commit), the save of a tile about to be replaced, and the
-// range upkeep of a band's tiles (delete, save, restore) level by level.
-// Tile reads are raster_tile_query.cpp; a band's delete is raster_rows.cpp.
+// Tiles and pyramid levels of a band in the block table QEL_BLK_n (native
+// and ST_Raster storage) or the raster data table QEL_RDT_n (GeoRaster):
+// tile writes through a stream (one by one, or buffered into array inserts
+// with a byte-counted commit), the save of a tile about to be replaced, and
+// the range upkeep of a band's tiles (delete, save, restore) level by
+// level. Tile reads are raster_tile_query.cpp; a band's delete is
+// raster_rows.cpp.
 //
 // Invariants:
 //   1. A stored tile is its 4-byte little-endian length followed by its
-//      bytes; a saved copy is the same row with the band id negated.
+//      bytes; a saved copy is the same row with the band id negated. A
+//      GeoRaster block is the tile's bytes alone, keyed by raster id and
+//      band number (the band id less 1); a saved copy's band number is -1
+//      less the negated current one.
 //   2. Buffered tiles reach the table when the array is full, when a tile
 //      of another size arrives, or on the flush call (length 0).
 //   3. Commits are made only outside a user transaction: after every
