@@ -29,13 +29,13 @@ class RasterMigration : public RasterTest {
     for (const char16_t *sql : {u"CREATE TABLE versions (version_id INTEGER)",
                                 u"CREATE TABLE locators (locator_id INTEGER)"})
       repotest::exec(conn(), sql);
-    static const char *const kPackages[] = {"qel_util", "pinfo_util", "lock_util",
-                                            "registry_util", nullptr};
+    static const char *const kPackages[] = {"qel_util", "pinfo_util", "lock_util", "registry_util",
+                                            nullptr};
     repotest::load_packages(owner(), kPackages);
     ASSERT_EQ(DB_instance_shared_memory_create(conn(), nullptr), 0) << xerr();
-    for (const char16_t *k : {u"('RAS_BLOB', 'RASTER_STORAGE', 'BLOB')",
-                              u"('RAS_ST', 'RASTER_STORAGE', 'ST_RASTER')",
-                              u"('RAS_GEO', 'RASTER_STORAGE', 'GEORASTER')"})
+    for (const char16_t *k :
+         {u"('RAS_BLOB', 'RASTER_STORAGE', 'BLOB')", u"('RAS_ST', 'RASTER_STORAGE', 'ST_RASTER')",
+          u"('RAS_GEO', 'RASTER_STORAGE', 'GEORASTER')"})
       repotest::exec(conn(), std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, "
                                             u"config_string) VALUES ") +
                                  k);
@@ -66,8 +66,9 @@ class RasterMigration : public RasterTest {
                 : " flagged");
   }
   std::string bytes() {
-    return list(u"SELECT col_nbr || ':' || RAWTOHEX(block_data) FROM QEL_BLK_5 ORDER BY "
-                u"col_nbr") +
+    return list(
+               u"SELECT col_nbr || ':' || RAWTOHEX(block_data) FROM QEL_BLK_5 ORDER BY "
+               u"col_nbr") +
            "|" + list(u"SELECT type || ':' || RAWTOHEX(object) FROM QEL_AUX_5");
   }
   int migrate(const std::u16string &table, const SE_WCHAR *keyword) {
@@ -222,9 +223,9 @@ TEST_F(RasterStMigration, BlobToStRaster) {
 }
 
 // The copy fails (the band table out of reach): the conversion column goes
-// again and the BLOB column stays, flagged; a half-made conversion column
-// is rolled back, leaving the BLOB column as it was; the next request
-// rolls back and moves the column.
+// again and the BLOB column stays, flagged; a conversion column made and
+// filled with the rasters is rolled back, leaving the BLOB column as it
+// was; the next request moves the column.
 TEST_F(RasterStMigration, StRolledBack) {
   blob_column(7, 5);
   const std::string blob = "kind 1:RASTER RASTER:NUMBER QEL_AUX_7,QEL_BLK_7,QEL_BND_7,QEL_RAS_7";
@@ -234,8 +235,12 @@ TEST_F(RasterStMigration, StRolledBack) {
   EXPECT_EQ(st_state(7, 5),
             "kind 1:RASTER flagged RASTER:NUMBER QEL_AUX_7,QEL_BLK_7,QEL_BND_7,QEL_RAS_7");
   // An attempt that stopped with its conversion column made and filled.
-  repotest::exec(conn(), u"ALTER TABLE t5 ADD (qel_conversion QEL.ST_RASTER)");
   SE_RasterColumnRecord r = column(7);
+  ASSERT_EQ(db_table_add_straster_conversion_column(conn(), u"T5", u"QEL_CONVERSION"), 0) << xerr();
+  ASSERT_EQ(db_table_copy_blob_to_straster(conn(), &r, u"T5", u"QEL_CONVERSION"), 0) << xerr();
+  EXPECT_EQ(list(u"SELECT t.id || ':' || NVL(TO_CHAR(t.qel_conversion.raster_id), '-') FROM t5 t "
+                 u"ORDER BY t.id"),
+            "1:70,2:71,3:-");
   ASSERT_EQ(db_raster_rollback_blob_to_straster_migration(conn(), &r), 0) << xerr();
   EXPECT_EQ(st_state(7, 5), blob);
   EXPECT_EQ(list(u"SELECT id || ':' || NVL(TO_CHAR(raster), '-') FROM t5 ORDER BY id"),
