@@ -14,14 +14,19 @@
 #include <unordered_map>
 
 #include "stmt.h"
+#include "xmldom.h"
 
 using namespace oci_pg;
 
 namespace oci_pg {
+
+OCIType *xml_type(OCIEnv *env);
+
 namespace {
 
 constexpr Oid kNumeric = 1700, kInt2 = 21, kInt4 = 23, kInt8 = 20, kFloat4 = 700, kFloat8 = 701,
-              kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kBytea = 17, kBpchar = 1042;
+              kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kBytea = 17, kBpchar = 1042,
+              kXml = 142;
 constexpr int kMaxDepth = 8;
 
 std::mutex g_mutex;
@@ -106,6 +111,14 @@ bool classify(OCIEnv *env, Conn &c, Oid oid, int typmod, int depth, TypeAttr &a,
   }
   Oid eff = row.typtype == 'd' ? row.base : oid;
   int eff_mod = row.typtype == 'd' ? row.typmod : typmod;
+  if (eff == kXml) {
+    a.kind = AttrKind::Xml;
+    a.typecode = OCI_TYPECODE_OPAQUE;
+    a.type = xml_type(env);
+    a.type_schema = "SYS";
+    a.type_name = "XMLTYPE";
+    return true;
+  }
   a.src = src_kind(eff, eff_mod);
   if (eff == kNumeric || eff == kInt2 || eff == kInt4 || eff == kInt8 || eff == kFloat4 ||
       eff == kFloat8) {
@@ -385,6 +398,13 @@ void slot_clear(const TypeAttr &a, char *val) {
       std::memset(val, 0, sizeof l);
       return;
     }
+    case AttrKind::Xml: {
+      void *doc = nullptr;
+      std::memcpy(&doc, val, sizeof doc);
+      if (doc) xml_doc_free(doc);
+      std::memset(val, 0, sizeof doc);
+      return;
+    }
     default:
       return;
   }
@@ -452,6 +472,17 @@ void slot_copy(OCIEnv *env, const TypeAttr &a, char *dst, const char *src) {
         d = nullptr;
       if (s && d) locator_copy(d, s);
       std::memcpy(dst, &d, sizeof d);
+      return;
+    }
+    case AttrKind::Xml: {
+      void *s = nullptr, *d = nullptr;
+      std::memcpy(&s, src, sizeof s);
+      std::memcpy(&d, dst, sizeof d);
+      if (s == d) return;
+      if (d) xml_doc_free(d);
+      const std::string *text = xml_doc_text(s);
+      xmldocnode *copy = text ? xml_doc_new(text->data(), text->size()) : nullptr;
+      std::memcpy(dst, &copy, sizeof copy);
       return;
     }
     default:

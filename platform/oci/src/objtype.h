@@ -11,7 +11,9 @@
 //     OCIString*, RAW an OCIRaw*, an embedded object its own struct inline,
 //     a collection attribute an OCIColl* (never null in a live instance),
 //     a BLOB attribute an OCILobLocator* (never null in a live instance; its
-//     value travels with the object, as a fetched LOB's does).
+//     value travels with the object, as a fetched LOB's does), an XMLType
+//     attribute a document pointer (xmldocnode*, xmldom.h; null for none),
+//     which the instance owns.
 //  2. Members are aligned as the C compiler aligns them; a struct's size is
 //     rounded up to its alignment.
 //  3. The indicator structure is an OCIInd _atomic, then per attribute one
@@ -28,7 +30,7 @@
 
 namespace oci_pg {
 
-enum class AttrKind : uint8_t { Number, String, Date, Raw, Lob, Object, Collection };
+enum class AttrKind : uint8_t { Number, String, Date, Raw, Lob, Object, Collection, Xml };
 
 // One attribute of an object type, or the element of a collection type.
 struct TypeAttr {

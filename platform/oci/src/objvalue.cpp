@@ -190,6 +190,17 @@ int slot_to_text(OCIEnv *env, const TypeAttr &a, const char *val, const char *in
       }
       return 0;
     }
+    case AttrKind::Xml: {
+      const void *doc = nullptr;
+      std::memcpy(&doc, val, sizeof doc);
+      const std::string *text = xml_doc_text(doc);
+      if (!text) {
+        *null = true;
+        return 0;
+      }
+      out = *text;
+      return 0;
+    }
     case AttrKind::Lob: {
       // An empty LOB is a value (EMPTY_BLOB), not NULL.
       ParamValue pv;
@@ -257,6 +268,12 @@ int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::string_view *v, ch
     }
     if (a.kind == AttrKind::Lob)  // no bytes of an earlier row behind a NULL
       return lob_from_server(nullptr, SQLT_BLOB, val, nullptr, 0, true, SrcKind::Bytea);
+    if (a.kind == AttrKind::Xml) {  // no document of an earlier row behind a NULL
+      void *doc = nullptr;
+      std::memcpy(&doc, val, sizeof doc);
+      if (doc) xml_doc_free(doc);
+      std::memset(val, 0, sizeof doc);
+    }
     return 0;
   }
   set_slot_ind(a, ind, OCI_IND_NOTNULL);
@@ -308,6 +325,14 @@ int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::string_view *v, ch
     case AttrKind::Lob:
       return lob_from_server(nullptr, SQLT_BLOB, val, v->data(), int(v->size()), false,
                              SrcKind::Bytea);
+    case AttrKind::Xml: {
+      void *doc = nullptr;
+      std::memcpy(&doc, val, sizeof doc);
+      if (doc) xml_doc_free(doc);
+      xmldocnode *fresh = xml_doc_new(v->data(), v->size());
+      std::memcpy(val, &fresh, sizeof fresh);
+      return fresh ? 0 : 22303;
+    }
   }
   return 0;
 }

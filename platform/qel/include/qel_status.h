@@ -109,6 +109,8 @@
 #define SE_ROWID_OUT_OF_ORDER -301
 #define SE_SPATIAL_INDEX_MISSING -321 /* the spatial-type search needs a spatial index */
 #define SE_NOTHING_TO_CONVERT -308
+#define SE_INVALID_RASTER_STATISTICS -311 /* a layer's statistics missing or inconsistent */
+#define SE_COLORMAP_TOO_LARGE -312        /* a colour map of more than 512 entries */
 #define SE_RASTER_DBTUNE_EMPTY -313
 #define SE_INVALID_INDEX_PARAMS -318
 #define SE_OTHER_OBJECT_COLUMN -320

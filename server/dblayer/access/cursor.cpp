@@ -227,10 +227,14 @@ void QelOCI::numberToDouble(const OCINumber *n, double *v) {
 
 OCIString *QelOCI::stringFromText(const SE_WCHAR *text) {
   OCIString *s = nullptr;
+  stringAssign(&s, text);
+  return s;
+}
+
+void QelOCI::stringAssign(OCIString **target, const SE_WCHAR *text) {
   ub4 bytes = static_cast<ub4>(SES_wstrlen(text) * sizeof(SE_WCHAR));
   check(OCIStringAssignText(primary().envhp, primary().errhp,
-                            reinterpret_cast<const oratext *>(text), bytes, &s));
-  return s;
+                            reinterpret_cast<const oratext *>(text), bytes, target));
 }
 
 OCIString *QelOCI::stringFromText(const char *text) {

@@ -690,6 +690,9 @@ class QelOCI {
   void numberFromDouble(OCINumber *number, double value);
   void numberToDouble(const OCINumber *number, double *value);
   OCIString *stringFromText(const SE_WCHAR *text);
+  // Sets the string *target (made when null; an object's own string slot
+  // keeps its owner) to text.
+  void stringAssign(OCIString **target, const SE_WCHAR *text);
   OCIString *stringFromText(const char *text);
   void stringToText(const OCIString *string, SE_WCHAR *out);
   void collAppendIntArray(OCIColl *coll, const int32_t *values, int32_t count);

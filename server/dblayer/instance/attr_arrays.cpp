@@ -12,8 +12,9 @@
 // each; object positions are the SDO_GEOMETRY or ST_GEOMETRY shapes of the
 // stream's layer, defined over the geometry subsystem's object arrays, and
 // the query's native XMLType columns, defined over the document arrays of
-// the stream's XMLType handle. Raster objects are refused (-66), and so
-// is a reused search statement of a stream with XML columns; an
+// the stream's XMLType handle, and the GeoRaster and ST_Raster values of
+// the stream's raster column, over the raster subsystem's object arrays.
+// A reused search statement of a stream with XML columns is refused; an
 // own-storage XML column's position is its document id, an integer.
 //
 // Invariants:
@@ -39,6 +40,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "db_raster.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
 #include "db_xml.h"
@@ -220,14 +222,18 @@ bool S_xmltype_position(const DB_StreamRecord *s, int32_t position) {
          db_xmldb_is_query_column(s, s->column_defs[position].name);
 }
 
+// Whether the position is the stream's GeoRaster or ST_Raster column.
+bool S_raster_object_position(const DB_StreamRecord *s, int32_t position) {
+  return s->raster_column_index == position &&
+         (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
+          s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER);
+}
+
 // An object position is served when it is a native XMLType column of the
-// query or the shape of the stream's SDO_GEOMETRY, SDO_TOPO_GEOMETRY or
-// ST_GEOMETRY layer; raster objects are not (-66).
+// query, the stream's GeoRaster or ST_Raster column, or the shape of the
+// stream's SDO_GEOMETRY, SDO_TOPO_GEOMETRY or ST_GEOMETRY layer.
 bool S_object_served(const DB_StreamRecord *s, int32_t position) {
-  if (S_xmltype_position(s, position)) return true;
-  if (s->raster_column_index == position &&
-      (s->raster_storage_kind == 2 || s->raster_storage_kind == 3))
-    return false;
+  if (S_xmltype_position(s, position) || S_raster_object_position(s, position)) return true;
   return S_sdo_storage(s) || S_st_storage(s);
 }
 
@@ -537,8 +543,9 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
     int32_t t = a->array_types[i], size = a->array_sizes[i];
     int rc = SE_SUCCESS;
     if (t == SQLT_NTY) {
-      rc = S_xmltype_position(s, i) ? db_xmldb_define_column(s, sda, i + 1, i + 1)
-                                    : S_define_object(s, sda, i + 1);
+      rc = S_xmltype_position(s, i)         ? db_xmldb_define_column(s, sda, i + 1, i + 1)
+           : S_raster_object_position(s, i) ? db_raster_define_object_column(s, sda, i + 1)
+                                            : S_define_object(s, sda, i + 1);
       if (rc != SE_SUCCESS)
         return rc < 0 && rc != SE_DB_IO_ERROR
                    ? rc

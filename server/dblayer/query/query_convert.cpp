@@ -160,7 +160,8 @@ int S_extract_xmldb(DB_StreamRecord *s, int32_t i, int32_t slot, void *value, in
 }
 
 bool S_type_handled(int32_t type, int32_t host) {
-  if (host == DB_COLTYPE_RASTER) return type == SQLT_INT;  // a native raster column's id
+  // a native raster column's id, or a GeoRaster or ST_Raster value
+  if (host == DB_COLTYPE_RASTER) return type == SQLT_INT || type == SQLT_NTY;
   if (host == DB_COLTYPE_XML) return type == SQLT_INT || type == SQLT_NTY;  // id or XMLType
   switch (type) {
     case SQLT_INT:

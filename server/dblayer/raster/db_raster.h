@@ -54,9 +54,9 @@ int DB_rastercolumn_get_info_by_id(DB_ConnectionRecord *conn, void *unused, int3
                                    SE_RasterColumnRecord *out);
 /* table: unqualified (the user's) or "owner.table"; column may be null
  * (the table's first raster column). -65 also for an empty table. */
-int DB_rastercolumn_get_info_by_name(DB_ConnectionRecord *conn, void *unused,
-                                     const SE_WCHAR *table, const SE_WCHAR *column,
-                                     void *unused2, SE_RasterColumnRecord *out);
+int DB_rastercolumn_get_info_by_name(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *table,
+                                     const SE_WCHAR *column, void *unused2,
+                                     SE_RasterColumnRecord *out);
 /* The raster columns on whose tables the user holds SELECT, by id, as one
  * block (records, then their coordinate references and texts) the caller
  * frees with free(); null and 0 when there are none or on failure. */
@@ -80,15 +80,19 @@ int db_raster_column_init(DB_StreamRecord *stream, int32_t ncolumns, SE_WCHAR **
                           int32_t ntables, SE_WCHAR **tables, int32_t privileges);
 
 /* ---- Storage objects (raster_storage.cpp) -----------------------------------
- * Native kinds (0 LONG RAW, 1 BLOB) are built; GeoRaster and ST_Raster
- * storage answer -114 (the platform has neither type). */
+ * Native kinds (0 LONG RAW, 1 BLOB): raster, band, auxiliary and block
+ * tables; ST_Raster (3): auxiliary and block tables of BLOBs, a QEL.ST_RASTER
+ * column and its trigger; GeoRaster (2): the raster data table of
+ * MDSYS.SDO_RASTER blocks, an SDO_GEORASTER column and Oracle's GeoRaster
+ * DML trigger. */
 /* Checks the owner (-96), the column name (-443 when it is the table's),
  * chooses the kind from RASTER_STORAGE when the mask has none, and checks an
  * existing column (-114 wrong type, -26 NOT NULL integer). The record's
  * owner and column are upper-cased and its table left unqualified. */
 int DB_rastercolumn_verify_table(DB_ConnectionRecord *conn, SE_RasterColumnRecord *record);
-/* QEL_RAS_n, QEL_BND_n, QEL_AUX_n, QEL_BLK_n with the DBTUNE clauses, each
- * given the user table's grants. */
+/* The storage tables of the record's kind (QEL_RAS_n, QEL_BND_n,
+ * QEL_AUX_n, QEL_BLK_n; QEL_AUX_n, QEL_BLK_n; QEL_RDT_n) with the DBTUNE
+ * clauses, each given the user table's grants. */
 int DB_rastercolumn_create_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record);
 /* Locks all storage tables NOWAIT (-225 when another connection holds one)
  * and drops them; tables already gone are passed over. */
@@ -160,9 +164,11 @@ int db_rastercolumn_update_history(DB_ConnectionRecord *conn, const SE_Registrat
 int DB_raster_def_insert(DB_ConnectionRecord *conn, const SE_RasterRecord *raster);
 /* A copy of a raster of a BLOB raster column under a new raster id into
  * *copy, each band under a new band id with its auxiliary objects and
- * tiles (ids from the column's id sequences); nothing committed. -83 for
- * another storage kind; -51 with the Oracle error recorded; the id
- * sequence's status. */
+ * tiles (ids from the column's id sequences); nothing committed. The
+ * copy's raster row is marked unreferenced until the caller's row names it
+ * (the caller takes the mark back), so a copy that fails half-way or is
+ * never attached goes with the next purge. -83 for another storage kind;
+ * -51 with the Oracle error recorded; the id sequence's status. */
 int db_raster_copy(DB_ConnectionRecord *conn, int32_t rastercolumn_id, int32_t raster_id,
                    int32_t *copy);
 /* Archiving in a table's own rows: each row version of the registration's
@@ -212,12 +218,16 @@ int DB_rasterband_get_info_list(DB_ConnectionRecord *conn, int32_t rastercolumn_
                                 int32_t raster_id, SE_RasterBandRecord **list, int32_t *count);
 int DB_rasterband_get_max_id(DB_ConnectionRecord *conn, int32_t rastercolumn_id, int32_t *out);
 /* The band's serialized object of type into a malloc'd buffer the caller
- * frees; a missing object gives size 0 with the buffer allocated. -210
- * for a type GeoRaster storage does not keep. */
+ * frees; a missing object gives size 0 with the buffer allocated.
+ * GeoRaster storage keeps the raster's colour map (type 3) and the
+ * statistics of layer rasterband_id (type 2) in its metadata: -210 for
+ * another type, -235 for no raster, -311 for a layer without statistics,
+ * -312 for a colour map of more than 512 entries. */
 int DB_rasterband_get_serialized_object(DB_ConnectionRecord *conn, int32_t rastercolumn_id,
                                         int32_t raster_id, int32_t rasterband_id, int32_t type,
                                         void **buffer, int32_t *size);
-/* Inserts or replaces the object; commit: commit it. */
+/* Inserts or replaces the object (GeoRaster: a negative size removes it);
+ * commit: commit it. */
 int DB_rasterband_set_serialized_object(DB_ConnectionRecord *conn, int32_t rastercolumn_id,
                                         int32_t raster_id, int32_t rasterband_id, int32_t type,
                                         const void *data, int32_t size, int32_t commit);
@@ -253,8 +263,10 @@ int db_table_delete(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 
 /* ---- Tiles and pyramids (raster_tiles.cpp) -----------------------------------
  * Tiles of native (and ST_Raster) columns go to QEL_BLK_n as their 4-byte
- * little-endian length and bytes; GeoRaster storage answers -114. Stream
- * operations record failures in the stream, the others in the connection. */
+ * little-endian length and bytes; GeoRaster blocks to QEL_RDT_n under the
+ * raster id, the band id less 1 as their band number, without a length
+ * (one insert each, never buffered). Stream operations record failures
+ * in the stream, the others in the connection. */
 /* Prepares the stream's tile inserts for its raster column. */
 int db_init_insert_raster(DB_StreamRecord *stream);
 /* Writes one tile: tile holds 4 reserved bytes and then length bytes
@@ -292,7 +304,10 @@ int DB_rasterband_restore_pyramid(DB_ConnectionRecord *conn, const SE_RasterBand
 
 /* ---- Tile and pixel queries (raster_tile_query.cpp) -----------------------------
  * Tiles handed out point into the stream's buffer, valid until the next
- * one is asked for. GeoRaster and ST_Raster storage answer -114. */
+ * one is asked for. ST_Raster and GeoRaster tile queries are made for each
+ * fetched raster (its bands; its raster data table); GeoRaster band
+ * numbers count from 0 in a constraint given to the stream and from 1 in
+ * the tiles handed out. */
 /* The stream takes constraint over (freed with free(), its bands too; may
  * be null: every band at level 0); tile_size is the largest tile. */
 int DB_stream_set_raster_constraint(DB_StreamRecord *stream, SE_RasterConstraintRecord *constraint,
@@ -305,13 +320,15 @@ int DB_stream_init_raster_query(DB_StreamRecord *stream);
 int DB_stream_fetch_tile(DB_StreamRecord *stream, int32_t raster_id, SE_RasterTileRecord *tile);
 /* Positions a query of band's tiles at level inside window (shifted by the
  * offsets at level 0); pooled: on a pooled session of the connection
- * (outside a user transaction). */
+ * (outside a user transaction). georaster: band is the band number (from
+ * 1) of raster_id in the column's raster data table. */
 int DB_stream_query_pixel_data(DB_StreamRecord *stream, int32_t raster_id, int32_t band,
                                int32_t level, const ENVELOPE *window, int32_t x_offset,
                                int32_t y_offset, int32_t tile_size, int32_t georaster,
                                int32_t pooled);
 /* The next tile of the pixel query (row and column written when both are
- * given, less the offsets at level 0); -4 when none is left. */
+ * given, less the offsets at level 0); -4 when none is left. A GeoRaster
+ * block is handed out whole with its own length. */
 int DB_stream_next_pixel_data(DB_StreamRecord *stream, int32_t *row, int32_t *column,
                               unsigned char **data, int32_t *length, int32_t georaster,
                               int32_t georaster_length);
@@ -322,27 +339,56 @@ int DB_stream_next_pixel_data(DB_StreamRecord *stream, int32_t *row, int32_t *co
 void db_raster_band_query_reset(DB_StreamRecord *stream);
 /* For the row at slot of the stream's current array: on the first row of
  * a batch the bands of every raster the batch holds are read with one
- * statement; value (the host's SE_RasterAttrRecord, may be null) gets the
- * row's raster id and bands (its list grown with realloc; indicator 2: a
- * value, else no bands). position is the raster column's select-list
- * position. -114 GeoRaster or ST_Raster storage; -12; -51. */
+ * statement (GeoRaster: from their metadata; ST_Raster: from the fetched
+ * values, with no statement); value (the host's SE_RasterAttrRecord, may
+ * be null) gets the row's raster id and bands (its list grown with
+ * realloc; indicator 2: a value, else no bands). position is the raster
+ * column's select-list position. -12; -51; -446 with the reason in the
+ * stream for GeoRaster metadata that cannot be read. */
 int db_raster_fetched_row_bands(DB_StreamRecord *stream, int32_t position, int32_t slot,
                                 void *value, int16_t *indicator);
 
-/* ---- GeoRaster and ST_Raster values (raster_objects.cpp) ----------------------
- * The platform has neither object type: for a stream whose raster column
- * is of that storage kind these answer -114, for any other 0 (nothing to
- * bind or prepare). The array set-ups answer -114 always. */
+/* ---- ST_Raster values (raster_st_values.cpp) ------------------------------------
+ * For a stream whose raster column is not of storage kind 3 these do
+ * nothing and answer 0. Band definitions are written as one QEL.ST_RASTER
+ * object bound to the column's placeholder and refilled for every row
+ * (raster id, the rastercolumnID property, the bands; a NULL raster as
+ * NULL); value kinds 3 and 4 bind ":stType", ":stContent" (and
+ * ":stBandList") for each row. -12 when no object can be made; -51 with
+ * the Oracle error in the stream. */
 int db_bind_st_raster_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *name,
                              const void *value);
 int db_st_raster_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRecord *value,
                                   DB_SDA_DEF *sda, int32_t is_null);
+/* The stream's fetch array of QEL.ST_RASTER values, one a row; nothing for
+ * another storage kind. */
 int db_init_st_raster_array(DB_StreamRecord *stream);
+/* Defines the raster column (storage kind 2 or 3) at the select-list
+ * position over the stream's fetch array of its object type. */
+int db_raster_define_object_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t position);
+
+/* ---- GeoRaster values (raster_georaster.cpp) ------------------------------------
+ * For a stream whose raster column is not of storage kind 2 these do
+ * nothing and answer 0. A raster value is written as one SDO_GEORASTER
+ * object bound to the column's placeholder and refilled for every row:
+ * type, extent (0, 0, columns, rows), raster data table QEL_RDT_n, raster
+ * id and the metadata document composed from its first band, its band
+ * count and colour map (a NULL raster as NULL). -1 for an XML failure,
+ * -12 when no object can be made, -51 with the Oracle error in the
+ * stream. */
 int db_bind_geor_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *name);
 int db_geor_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRecord *value);
+/* db_geor_prepare_metadata for a row's value; null: the row's raster is
+ * NULL and the bound value is written NULL. */
+int db_geor_prepare_value(DB_StreamRecord *stream, const SE_RasterAttrRecord *value);
+/* The stream's fetch array of SDO_GEORASTER values, one a row. */
 int db_init_georaster_array(DB_StreamRecord *stream);
-/* -326 for a multiversioned registration, -66 for a pyramid level other
- * than 0 with a resampling type other than 1 to 3, else -114. */
+/* Generates (max_level above 0, -1: as many levels as the blocks allow;
+ * resampling 1 NN, 2 bilinear, 3 cubic) or deletes (max_level 0) the
+ * pyramid of the raster the stream's table and where clause (by_row:
+ * and ":a<n>" bound to row's last value) select, committed. -326 for a
+ * multiversioned registration, -66 for another resampling type, -235 for
+ * no row. */
 int DB_geor_update_pyramid(DB_StreamRecord *stream, const SE_Registration *registration,
                            const STREAM_ROW *row, const SE_RasterColumnRecord *column,
                            const SE_RasterAttrRecord *value, int32_t by_row);
@@ -354,8 +400,8 @@ int DB_geor_update_pyramid(DB_StreamRecord *stream, const SE_Registration *regis
  * value (row_value) or the current raster id without a query. A
  * multiversioned registration's row is read as select's source state sees
  * the table (its base rows, adds and deletes). -235 no row, -83 more than
- * one ("selection not unique"), -114 GeoRaster or ST_Raster storage. No
- * bands are returned for native storage. */
+ * one ("selection not unique"). GeoRaster and ST_Raster storage return
+ * the raster's bands too (a malloc'd array), none for native storage. */
 int DB_stream_query_raster_id(DB_StreamRecord *stream, const SE_Registration *registration,
                               const struct DB_StateSelect *select, const SE_WCHAR *column,
                               const STREAM_ROW *row, int32_t row_value, int32_t *raster_id,
@@ -365,11 +411,68 @@ int DB_stream_query_raster_id(DB_StreamRecord *stream, const SE_Registration *re
  * the stream's raster column. */
 void db_free_raster_handle(DB_StreamRecord *stream, int release_all);
 
+/* ---- ST_Raster installer (st_raster_setup.cpp) -------------------------------
+ * The ST_RASTER type family and the st_raster_util package of the
+ * repository schema, from QELHOME/lib. run: installs when a unit is
+ * missing, else brings outdated units up to date; 0, -1 (a script missing
+ * or short, a version other than expected; logged), -492 (the library
+ * check does not answer "Compatible"), -51 (an Oracle failure, recorded
+ * and logged). Statements run before a failure stay. */
+int DB_st_raster_setup_run(DB_ConnectionRecord *conn);
+/* Drops the package, the library and the types (missing ones passed over;
+ * a type still used by a column stays). 0 or -51. */
+int DB_st_raster_setup_remove(DB_ConnectionRecord *conn);
+/* 1 when every unit answers its expected version and the library exists,
+ * else 0. */
+int DB_st_raster_is_up_to_date(DB_ConnectionRecord *conn);
+/* 1 when INSTALL_ST_RASTER is set (whatever its value), else 0. */
+int DB_st_raster_setup_enabled(void);
+
 #ifdef __cplusplus
 }
 #endif
 
 #ifdef __cplusplus
+#include <string>
+
+class QelCursor;
+
+/* The ST_Raster installer over one connection, built for one call. */
+class ST_RasterSetup {
+ public:
+  explicit ST_RasterSetup(DB_ConnectionRecord *conn) : m_conn(conn) {}
+  virtual ~ST_RasterSetup();
+  int run();
+  int install();
+  int upgrade();
+  int remove();
+  bool isUpToDate();
+  static bool enabled();
+  void createLibrary();
+  bool libraryExists();
+  bool verifyLibrary();
+  void createPackages();
+  bool packagesExist();
+  bool verifyPackages(bool quiet);
+  int getPackageVersion(const char *name, QelCursor &cursor);
+  void grantPermissions();
+  void removeAll();
+  void executeSQLFile(const char *path, QelCursor &cursor);
+  static void dos2unix(char *text);
+  static int fileOpen(const char *path);
+  static void fileClose(int fd);
+  static int fileSize(int fd);
+  static int fileRead(int fd, char *buffer, int size);
+  void printError(const char *message);
+
+ private:
+  std::string libPath(const char *name);
+  void runScripts(const struct ST_RasterUnit &p, bool specification, QelCursor &cursor);
+  template <class Step>
+  int guarded(const char *where, Step &&step);
+  DB_ConnectionRecord *m_conn;
+};
+
 /* ---- XML document writer (xml_writer.cpp) ----------------------------------
  * Xerces is initialised once per process by its first user and stays so;
  * XML failures travel as QelXMLError. */
@@ -445,10 +548,8 @@ class QelXMLDocument {
                                                 const char *name, double value);
   /* At most the first 3 values, each "%.16G" without trailing zeros. */
   XERCES_CPP_NAMESPACE::DOMElement *appendChild(XERCES_CPP_NAMESPACE::DOMElement *parent,
-                                                const char *name, const double *values,
-                                                int count);
-  void setAttribute(XERCES_CPP_NAMESPACE::DOMElement *element, const char *name,
-                    const char *value);
+                                                const char *name, const double *values, int count);
+  void setAttribute(XERCES_CPP_NAMESPACE::DOMElement *element, const char *name, const char *value);
   void setAttribute(XERCES_CPP_NAMESPACE::DOMElement *element, const char *name, int value);
   /* "%.14f" without trailing zeros, one digit kept after the point. */
   void setAttribute(XERCES_CPP_NAMESPACE::DOMElement *element, const char *name, double value);

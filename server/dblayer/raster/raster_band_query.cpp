@@ -2,7 +2,9 @@
 // fetched batch reads the bands of every raster the batch's rows hold (the
 // raster ids bound as an IN list as long as the stream's array), and each
 // row handed to the host gets its raster's bands in its raster value.
-// Band rows of one raster are read by raster_rows.cpp.
+// Band rows of one raster are read by raster_rows.cpp; ST_Raster values
+// carry their bands (raster_st_values.cpp) and GeoRaster values describe
+// them in their metadata (raster_georaster.cpp).
 //
 // Invariants:
 //   1. The bands of a batch are matched to its rows by raster id, so rows
@@ -104,11 +106,36 @@ void S_copy(DB_RasterStreamState &st, int32_t row, int32_t raster_id, SE_RasterA
   v->stored_raster_id = raster_id;
 }
 
+// An ST_Raster row: the bands its fetched value carries (kept for the tile
+// queries), its auxiliary object (value kind 3) or pixel block (kind 4).
+void S_st_row_bands(DB_StreamRecord *s, int32_t slot, SE_RasterAttrRecord *v, int16_t *indicator) {
+  DB_RasterStreamState &st = db_raster_state(s);
+  if (st.row_bands.size() <= size_t(slot)) st.row_bands.resize(size_t(slot) + 1);
+  int32_t raster_id = 0;
+  bool is_null = true;
+  db_raster_st_row(s, slot, &st.row_bands[size_t(slot)], &raster_id, &is_null);
+  *indicator = is_null ? 1 : 2;
+  if (!v) return;
+  if (s->raster_value_kind == 3) {
+    if (is_null) return;
+    const SerializedObject &from = st.row_objects[size_t(slot)];
+    if (!v->serialized_object) v->serialized_object = new SerializedObject();
+    static_cast<SerializedObject *>(v->serialized_object)->set(from.data(), from.length());
+    return;
+  }
+  S_copy(st, is_null ? -1 : slot, raster_id, v);
+  if (s->raster_value_kind == 4 && !is_null) {
+    if (!v->pixel_block) v->pixel_block = new SePixelBlock();
+    static_cast<SePixelBlock *>(v->pixel_block)->copy(st.row_pixels[size_t(slot)]);
+  }
+}
+
 void S_row_bands(DB_StreamRecord *s, int32_t position, int32_t slot, void *value,
                  int16_t *indicator) {
-  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
-      s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER)
-    throw int(SE_INVALID_STORAGE_TYPE);
+  if (s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER)
+    return S_st_row_bands(s, slot, static_cast<SE_RasterAttrRecord *>(value), indicator);
+  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER)
+    return db_raster_geor_row_bands(s, slot, static_cast<SE_RasterAttrRecord *>(value), indicator);
   DB_RasterStreamState &st = db_raster_state(s);
   // One batch: the rows of the current array (one row in piecewise mode).
   int32_t rows = s->fetch.blob_mode ? 1 : s->fetch_counters[0];

@@ -82,6 +82,17 @@ SE_RasterColumnRecord db_raster_column_load(DB_ConnectionRecord *conn, const SE_
 int32_t db_raster_value_kind(const SE_RasterColumnRecord *r);
 // The current time in seconds.
 int32_t db_raster_now();
+// A GeoRaster raster's colour map (type 3) or statistics of layer band
+// (type 2), kept in its metadata document: read into a malloc'd block,
+// or written (a negative length removes it); -210 for another type, -235
+// for no raster, -311 for missing statistics, -312 for a colour map of
+// more than 512 entries.
+void db_geor_get_serialized_object(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
+                                   int32_t raster_id, int32_t band, int32_t type, void **data,
+                                   int32_t *length);
+void db_geor_set_serialized_object(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
+                                   int32_t raster_id, int32_t band, int32_t type, const void *data,
+                                   int32_t length, bool commit);
 // "SELECT <the band table's columns in record order> FROM ".
 extern const char16_t db_raster_band_columns[];
 // Defines the columns of a prepared band select, executes it and hands

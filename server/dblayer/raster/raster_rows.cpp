@@ -192,8 +192,11 @@ void S_raster_copy(DB_ConnectionRecord *conn, int32_t column, int32_t raster, in
     }
   }
   const int32_t id = S_next_id(conn, t.column, false);
+  // Marked unreferenced until a row names it: a copy that fails half-way,
+  // or is never attached, goes with the next purge.
   S_copy_rows(conn,
-              u"INSERT INTO " + t.ras + u" (raster_id, description) SELECT :to, description FROM " +
+              u"INSERT INTO " + t.ras +
+                  u" (raster_id, raster_flags, description) SELECT :to, :to, description FROM " +
                   t.ras + u" WHERE raster_id = :from",
               raster, id);
   for (int32_t band : bands) {
@@ -290,6 +293,7 @@ void S_rows_take_raster_copies(DB_ConnectionRecord *conn, const SE_Registration 
     S_row_statement(conn, u"UPDATE " + r.table + u" SET " + r.col + u" = :raster" + where, oids[i],
                     &copy);
     r.unmark(conn, raster);
+    r.unmark(conn, copy);
   }
 }
 
@@ -562,19 +566,16 @@ int32_t S_first_fetch_size(int32_t type) {
   }
 }
 
-void S_require_own_objects(const Tables &t, int32_t type) {
-  if (db_raster_kind(&t.column) != DB_RASTER_KIND_GEORASTER) return;
-  // GeoRaster keeps statistics (2) and colour maps (3) in its metadata
-  // document, which this platform does not have.
-  (void)type;
-  throw int(type == 2 || type == 3 ? SE_INVALID_STORAGE_TYPE : SE_NO_AUXILIARY_OBJECT);
-}
+// GeoRaster keeps statistics (2) and colour maps (3) in the raster's
+// metadata document.
+bool S_georaster(const Tables &t) { return db_raster_kind(&t.column) == DB_RASTER_KIND_GEORASTER; }
 
-void S_object_set(DB_ConnectionRecord *conn, int32_t column, int32_t band, int32_t type,
-                  const void *data, int32_t size, bool commit) {
-  if (!data || size < 0) throw int(SE_INVALID_POINTER);
+void S_object_set(DB_ConnectionRecord *conn, int32_t column, int32_t raster, int32_t band,
+                  int32_t type, const void *data, int32_t size, bool commit) {
   Tables t(conn, column);
-  S_require_own_objects(t, type);
+  if (S_georaster(t))
+    return db_geor_set_serialized_object(conn, &t.column, raster, band, type, data, size, commit);
+  if (!data || size < 0) throw int(SE_INVALID_POINTER);
   QelCursor probe(conn, 1, 2);
   probe.prepare(S_w(u"SELECT rasterband_id FROM " + t.aux +
                     u" WHERE rasterband_id = :rasterband_id AND type = :type"));
@@ -599,10 +600,11 @@ void S_object_set(DB_ConnectionRecord *conn, int32_t column, int32_t band, int32
 
 // Reads the object with a buffer of the type's first-fetch size, grown
 // while the object does not fit; *size is the object's own length.
-void S_object_get(DB_ConnectionRecord *conn, int32_t column, int32_t band, int32_t type,
-                  void **buffer, int32_t *size) {
+void S_object_get(DB_ConnectionRecord *conn, int32_t column, int32_t raster, int32_t band,
+                  int32_t type, void **buffer, int32_t *size) {
   Tables t(conn, column);
-  S_require_own_objects(t, type);
+  if (S_georaster(t))
+    return db_geor_get_serialized_object(conn, &t.column, raster, band, type, buffer, size);
   int32_t capacity = S_first_fetch_size(type);
   *buffer = malloc(size_t(capacity));
   if (!*buffer) throw int(SE_OUT_OF_MEMORY);
@@ -911,14 +913,14 @@ int DB_rasterband_get_max_id(DB_ConnectionRecord *conn, int32_t column, int32_t 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_rasterband_get_serialized_object(DB_ConnectionRecord *conn, int32_t column, int32_t,
+int DB_rasterband_get_serialized_object(DB_ConnectionRecord *conn, int32_t column, int32_t raster,
                                         int32_t band, int32_t type, void **buffer,
                                         int32_t *size) try {
   if (!buffer || !size) return SE_INVALID_POINTER;
   *buffer = nullptr;
   *size = 0;
   int rc = db_raster_entry(conn, __func__,
-                           [&] { S_object_get(conn, column, band, type, buffer, size); });
+                           [&] { S_object_get(conn, column, raster, band, type, buffer, size); });
   if (rc != SE_SUCCESS) {
     free(*buffer);
     *buffer = nullptr;
@@ -929,11 +931,12 @@ int DB_rasterband_get_serialized_object(DB_ConnectionRecord *conn, int32_t colum
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_rasterband_set_serialized_object(DB_ConnectionRecord *conn, int32_t column, int32_t,
+int DB_rasterband_set_serialized_object(DB_ConnectionRecord *conn, int32_t column, int32_t raster,
                                         int32_t band, int32_t type, const void *data, int32_t size,
                                         int32_t commit) try {
-  return db_raster_entry(conn, __func__,
-                         [&] { S_object_set(conn, column, band, type, data, size, commit != 0); });
+  return db_raster_entry(conn, __func__, [&] {
+    S_object_set(conn, column, raster, band, type, data, size, commit != 0);
+  });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

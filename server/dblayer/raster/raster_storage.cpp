@@ -1,20 +1,24 @@
 // A raster column's storage objects: the verification of its user table and
-// column, the storage tables QEL_RAS_n, QEL_BND_n, QEL_AUX_n and QEL_BLK_n
-// with their DBTUNE clauses, the storage views over a base raster column's
-// tables, the user column with its index, and the row trigger
-// RASTER_LAYER_n. Nulling, truncation, purges and grants are
+// column, the storage tables of its kind (native QEL_RAS_n, QEL_BND_n,
+// QEL_AUX_n, QEL_BLK_n; ST_Raster QEL_AUX_n, QEL_BLK_n; GeoRaster the raster
+// data table QEL_RDT_n) with their DBTUNE clauses, the storage views over a
+// base raster column's tables, the user column with its index or key, and
+// the row trigger of the kind. Nulling, truncation, purges and grants are
 // raster_upkeep.cpp; the catalogue row is raster_columns.cpp.
 //
 // Invariants:
-//   1. Only the native kinds (0 LONG RAW, 1 BLOB) have objects here: the
-//      platform has neither MDSYS.SDO_RASTER nor QEL.ST_RASTER, so creating
-//      GeoRaster or ST_Raster storage answers -114; a column registered over
-//      an existing GeoRaster column (mask 0x200000) has no objects at all.
+//   1. A column registered over an existing GeoRaster column (mask
+//      0x200000) has no objects at all; an ST_Raster column whose value
+//      kind is 3 or 4 has no storage tables and no trigger.
 //   2. Every new storage table or view takes the grants made on the user
 //      table; statements already run stay when a later one fails.
 //   3. Drops lock every storage table NOWAIT first, so a table another
 //      connection holds makes the drop fail at once with -225.
+//   4. A native column of a multiversioned table gets no trigger: a raster
+//      its base row gives up may still be named by an adds row, and the
+//      versioned edits purge rasters through their logs instead.
 #include <cstring>
+#include <vector>
 
 #include "db_guard.h"
 #include "db_instance.h"
@@ -44,6 +48,8 @@ enum {
   kBlkStorage = 118,
   kBlkIndexComposite = 119,
   kRasterStorage = 121,
+  kRdtStorage = 122,
+  kRdtIndexComposite = 123,
 };
 
 const SE_WCHAR *S_param(const DBTUNE_KEYWORD_INFO *kw, int32_t id) {
@@ -84,23 +90,51 @@ void S_create(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, const s
 }
 
 struct StorageNames {
-  std::u16string ras, bnd, aux, blk;
+  std::u16string ras, bnd, aux, blk, rdt;
   StorageNames(const SE_WCHAR *owner, int32_t id)
       : ras(db_raster_object_name(owner, "QEL_RAS_", id)),
         bnd(db_raster_object_name(owner, "QEL_BND_", id)),
         aux(db_raster_object_name(owner, "QEL_AUX_", id)),
-        blk(db_raster_object_name(owner, "QEL_BLK_", id)) {}
+        blk(db_raster_object_name(owner, "QEL_BLK_", id)),
+        rdt(db_raster_object_name(owner, "QEL_RDT_", id)) {}
+  // The storage tables of a kind, in the order they are dropped.
+  std::vector<const std::u16string *> of(int32_t kind) const {
+    if (kind == DB_RASTER_KIND_GEORASTER) return {&rdt};
+    if (kind == DB_RASTER_KIND_ST_RASTER) return {&aux, &blk};
+    return {&ras, &bnd, &blk, &aux};
+  }
 };
 
-void S_require_native(const SE_RasterColumnRecord *r) {
-  if (!db_raster_is_native(r)) throw int(SE_INVALID_STORAGE_TYPE);
+bool S_existing_georaster(const SE_RasterColumnRecord *r) {
+  return (r->rastercolumn_mask & DB_RASTER_EXISTING_GEORASTER) != 0;
 }
 
-void S_create_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
-  if (r->rastercolumn_mask & DB_RASTER_EXISTING_GEORASTER) return;
-  S_require_native(r);
-  const DBTUNE_KEYWORD_INFO *kw = S_raster_keyword(conn, r);
-  StorageNames n(r->owner, r->rastercolumn_id);
+// An ST_Raster column of value kind 3 or 4 keeps its values in the rows.
+bool S_st_without_tables(const SE_RasterColumnRecord *r) {
+  int32_t v = db_raster_value_kind(r);
+  return db_raster_kind(r) == DB_RASTER_KIND_ST_RASTER && (v == 3 || v == 4);
+}
+
+std::u16string S_aux_sql(const StorageNames &n, const DBTUNE_KEYWORD_INFO *kw,
+                         const char16_t *lob) {
+  return u"CREATE TABLE " + n.aux + u" (rasterband_id INTEGER NOT NULL, type INTEGER NOT NULL, " +
+         u"object " + lob + u" NOT NULL, CONSTRAINT " + S_basename(n.aux) +
+         u"_uk UNIQUE (rasterband_id, type)" +
+         S_storage_clause(kw, kAuxIndexComposite, kAuxStorage);
+}
+
+std::u16string S_blk_sql(const StorageNames &n, const DBTUNE_KEYWORD_INFO *kw, const char16_t *lob,
+                         int32_t id) {
+  return u"CREATE TABLE " + n.blk +
+         u" (rasterband_id INTEGER NOT NULL, rrd_factor INTEGER NOT NULL, row_nbr INTEGER "
+         u"NOT NULL, col_nbr INTEGER NOT NULL, block_data " +
+         lob + u" NOT NULL, CONSTRAINT " + db_wformat("QEL_BLK_%d_UK", id) +
+         u" UNIQUE (rasterband_id, rrd_factor, row_nbr, col_nbr)" +
+         S_storage_clause(kw, kBlkIndexComposite, kBlkStorage);
+}
+
+void S_create_native(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
+                     const DBTUNE_KEYWORD_INFO *kw, const StorageNames &n) {
   const char16_t *lob = db_raster_kind(r) == DB_RASTER_KIND_BLOB ? u"BLOB" : u"LONG RAW";
   S_create(conn, r,
            u"CREATE TABLE " + n.ras +
@@ -124,22 +158,30 @@ void S_create_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) 
                S_basename(n.bnd) + u"_uk2 UNIQUE (raster_id, sequence_nbr)" +
                S_storage_clause(kw, kBndIndexComposite, kBndStorage),
            n.bnd);
-  S_create(conn, r,
-           u"CREATE TABLE " + n.aux +
-               u" (rasterband_id INTEGER NOT NULL, type INTEGER NOT NULL, "
-               u"object " +
-               lob + u" NOT NULL, CONSTRAINT " + S_basename(n.aux) +
-               u"_uk UNIQUE (rasterband_id, type)" +
-               S_storage_clause(kw, kAuxIndexComposite, kAuxStorage),
-           n.aux);
-  S_create(conn, r,
-           u"CREATE TABLE " + n.blk +
-               u" (rasterband_id INTEGER NOT NULL, rrd_factor INTEGER NOT NULL, row_nbr INTEGER "
-               u"NOT NULL, col_nbr INTEGER NOT NULL, block_data " +
-               lob + u" NOT NULL, CONSTRAINT " + db_wformat("QEL_BLK_%d_UK", r->rastercolumn_id) +
-               u" UNIQUE (rasterband_id, rrd_factor, row_nbr, col_nbr)" +
-               S_storage_clause(kw, kBlkIndexComposite, kBlkStorage),
-           n.blk);
+  S_create(conn, r, S_aux_sql(n, kw, lob), n.aux);
+  S_create(conn, r, S_blk_sql(n, kw, lob, r->rastercolumn_id), n.blk);
+}
+
+void S_create_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
+  if (S_existing_georaster(r) || S_st_without_tables(r)) return;
+  const DBTUNE_KEYWORD_INFO *kw = S_raster_keyword(conn, r);
+  StorageNames n(r->owner, r->rastercolumn_id);
+  switch (db_raster_kind(r)) {
+    case DB_RASTER_KIND_ST_RASTER:
+      S_create(conn, r, S_aux_sql(n, kw, u"BLOB"), n.aux);
+      S_create(conn, r, S_blk_sql(n, kw, u"BLOB", r->rastercolumn_id), n.blk);
+      return;
+    case DB_RASTER_KIND_GEORASTER:
+      S_create(conn, r,
+               u"CREATE TABLE " + n.rdt + u" OF MDSYS.SDO_RASTER (CONSTRAINT " + S_basename(n.rdt) +
+                   u"_pk PRIMARY KEY (rasterId, pyramidLevel, bandBlockNumber, rowBlockNumber, "
+                   u"columnBlockNumber)" +
+                   S_storage_clause(kw, kRdtIndexComposite, kRdtStorage),
+               n.rdt);
+      return;
+    default:
+      S_create_native(conn, r, kw, n);
+  }
 }
 
 // LOCK TABLE ... IN EXCLUSIVE MODE NOWAIT: -225 when another connection
@@ -156,40 +198,42 @@ void S_lock(DB_ConnectionRecord *conn, const std::u16string &tables) {
   }
 }
 
+// "a, b, ..." of the tables, in the lock order of their kind (native:
+// raster, band, block, auxiliary).
+std::u16string S_table_list(const std::vector<const std::u16string *> &tables) {
+  std::u16string out;
+  for (const std::u16string *t : tables) out += (out.empty() ? u"" : u", ") + *t;
+  return out;
+}
+
 void S_drop_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
-  if (r->rastercolumn_mask & DB_RASTER_EXISTING_GEORASTER) return;
-  S_require_native(r);
+  if (S_existing_georaster(r)) return;
   StorageNames n(r->owner, r->rastercolumn_id);
-  S_lock(conn, n.ras + u", " + n.bnd + u", " + n.blk + u", " + n.aux);
-  for (const std::u16string *t : {&n.ras, &n.bnd, &n.blk, &n.aux})
-    db_raster_exec(conn, u"DROP TABLE " + *t, kTableMissing);
+  std::vector<const std::u16string *> tables = n.of(db_raster_kind(r));
+  S_lock(conn, S_table_list(tables));
+  for (const std::u16string *t : tables) db_raster_exec(conn, u"DROP TABLE " + *t, kTableMissing);
 }
 
 void S_create_views(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
-  S_require_native(r);
   StorageNames mine(r->owner, r->rastercolumn_id);
   SE_RasterColumnRecord base = db_raster_column_load(conn, r->base_rastercolumn_id);
   StorageNames from(base.owner, base.rastercolumn_id);
-  const std::u16string *pairs[4][2] = {{&mine.ras, &from.ras},
-                                       {&mine.bnd, &from.bnd},
-                                       {&mine.aux, &from.aux},
-                                       {&mine.blk, &from.blk}};
-  for (auto &p : pairs)
-    S_create(conn, r, u"CREATE VIEW " + *p[0] + u" AS SELECT * FROM " + *p[1], *p[0]);
+  std::vector<const std::u16string *> views = mine.of(db_raster_kind(r));
+  std::vector<const std::u16string *> tables = from.of(db_raster_kind(r));
+  for (size_t i = 0; i < views.size(); i++)
+    S_create(conn, r, u"CREATE VIEW " + *views[i] + u" AS SELECT * FROM " + *tables[i], *views[i]);
 }
 
 void S_drop_views(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
-  S_require_native(r);
   StorageNames n(r->owner, r->rastercolumn_id);
-  for (const std::u16string *t : {&n.ras, &n.bnd, &n.blk, &n.aux})
+  for (const std::u16string *t : n.of(db_raster_kind(r)))
     db_raster_exec(conn, u"DROP VIEW " + *t, kTableMissing);
 }
 
 // The native row trigger: a new raster id must exist in the raster table,
 // a raster id leaving a row marks its raster unreferenced, and replacing
 // one raster id by another is refused (-20015).
-void S_create_trigger(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
-  if (!db_raster_is_native(r)) throw int(SE_INVALID_STORAGE_TYPE);
+void S_native_trigger(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
   std::u16string col = db_raster_column_sql(r);
   std::u16string ras = db_raster_object_name(r->owner, "QEL_RAS_", r->rastercolumn_id);
   std::u16string nw = u":new." + col, od = u":old." + col;
@@ -211,10 +255,129 @@ void S_create_trigger(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r)
   db_raster_exec(conn, sql);
 }
 
+// The ST_Raster row trigger, on the user table or (table given, the name
+// ending in "_a") on another table: the ST_Raster package checks new
+// values and lets go of the rasters rows give up.
+void S_st_trigger(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
+                  const SE_WCHAR *table) {
+  std::u16string col = db_raster_column_sql(r);
+  std::u16string on =
+      table ? std::u16string(reinterpret_cast<const char16_t *>(table)) : db_raster_user_table(r);
+  std::u16string id = db_wformat("%d", r->rastercolumn_id);
+  std::u16string sql = u"create or replace trigger RASTER_LAYER_" + id + (table ? u"_a " : u" ") +
+                       u"before insert or delete or update of " + col + u" on " + on + u" " +
+                       u"for each row begin if inserting then qel.st_raster_util.triggerInsert "
+                       u"(:new." +
+                       col + u", " + id + u"); end if; if updating then " +
+                       u"qel.st_raster_util.triggerUpdate (:new." + col + u", :old." + col + u", " +
+                       id + u"); end if; if deleting then qel.st_raster_util.triggerDelete (:old." +
+                       col + u"); end if; end;";
+  db_raster_exec(conn, sql);
+}
+
+// Oracle's GeoRaster DML trigger of the column.
+void S_georaster_trigger(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
+  std::u16string table = reinterpret_cast<const char16_t *>(r->table_name);
+  std::u16string column = reinterpret_cast<const char16_t *>(r->column_name);
+  if (!db_is_sql_name(r->table_name, SES_wstrlen(r->table_name), 1) ||
+      !db_is_sql_name(r->column_name, SES_wstrlen(r->column_name), 1))
+    throw int(SE_INVALID_PARAM_VALUE);
+  db_raster_exec(conn, u"BEGIN MDSYS.SDO_GEOR_UTL.createDMLTrigger ('" + table + u"', '" + column +
+                           u"'); END;");
+}
+
+// The trigger of the record's kind (table: the ST_Raster trigger's table).
+void S_create_trigger(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
+                      const SE_WCHAR *table = nullptr) {
+  switch (db_raster_kind(r)) {
+    case DB_RASTER_KIND_GEORASTER:
+      return S_georaster_trigger(conn, r);
+    case DB_RASTER_KIND_ST_RASTER:
+      if (!S_st_without_tables(r)) S_st_trigger(conn, r, table);
+      return;
+    default:
+      S_native_trigger(conn, r);
+  }
+}
+
+// SELECT t.<column>.raster_id: -53 when the column has no such attribute
+// (it is no ST_RASTER column).
+void S_st_column_verify(DB_ConnectionRecord *conn, const std::u16string &table,
+                        const std::u16string &column) {
+  QelCursor cursor(conn, 1, 0);
+  cursor.prepare(reinterpret_cast<const SE_WCHAR *>(
+      (u"SELECT t." + column + u".raster_id FROM " + table + u" t").c_str()));
+  int32_t id = 0;
+  sb2 ind = 0;
+  cursor.define(1, &id, &ind);
+  try {
+    cursor.execute(1, DB_EXEC_NROWS);
+  } catch (const QelOCIError &) {
+    if (cursor.sda->ora_status == kInvalidIdentifier) throw int(SE_INVALID_COLUMN_TYPE);
+    throw;
+  }
+}
+
+// " <clause>" of a DBTUNE value, or nothing.
+std::u16string S_clause(const SE_WCHAR *v, const char16_t *lead = u" ") {
+  return v ? lead + std::u16string(v) : std::u16string();
+}
+
+void S_alter_native(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, bool versioned,
+                    bool history, const SE_WCHAR *b, const std::u16string &index) {
+  std::u16string table = db_raster_user_table(r), col = db_raster_column_sql(r);
+  db_raster_exec(conn, u"ALTER TABLE " + table + u" ADD (" + col + u" INTEGER DEFAULT NULL)",
+                 kColumnExists);
+  db_raster_exec(conn, (history ? u"CREATE INDEX " : u"CREATE UNIQUE INDEX ") + index + u" ON " +
+                           table + u" (" + col + u")" + S_clause(b));
+  if (!versioned) S_native_trigger(conn, r);
+}
+
+void S_alter_st(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, const SE_WCHAR *b,
+                const std::u16string &index) {
+  std::u16string table = db_raster_user_table(r), col = db_raster_column_sql(r);
+  std::u16string sql = u"ALTER TABLE " + table + u" ADD (" + col +
+                       u" QEL.ST_RASTER DEFAULT NULL, CONSTRAINT " + index + u" UNIQUE (" + col +
+                       u".raster_id)" + S_clause(b, u" USING INDEX ") + u")";
+  if (db_raster_exec(conn, sql, kColumnExists) == kColumnExists)
+    S_st_column_verify(conn, table, col);
+  if (!S_st_without_tables(r)) S_st_trigger(conn, r, nullptr);
+}
+
+void S_alter_georaster(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, const SE_WCHAR *b,
+                       const std::u16string &index) {
+  std::u16string table = db_raster_user_table(r), col = db_raster_column_sql(r);
+  db_raster_exec(conn, u"ALTER TABLE " + table + u" ADD (" + col +
+                           u" SDO_GEORASTER DEFAULT NULL, CONSTRAINT " + index + u" UNIQUE (" +
+                           col + u".rasterid)" + S_clause(b, u" USING INDEX ") + u")");
+  S_georaster_trigger(conn, r);
+}
+
+// The adds table's column and index: for an object column an index on its
+// raster id attribute, not unique (the rows of several states may carry a
+// row's raster), and for ST_Raster the "_a" trigger.
+void S_alter_adds(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
+                  const SE_Registration *reg, const SE_WCHAR *a, const std::u16string &index) {
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS + 8] = {0};
+  db_make_adds_table_name(reg->registration_id, reg->owner, adds);
+  std::u16string A = reinterpret_cast<const char16_t *>(adds), col = db_raster_column_sql(r);
+  int32_t kind = db_raster_kind(r);
+  const char16_t *type = kind == DB_RASTER_KIND_ST_RASTER   ? u" QEL.ST_RASTER"
+                         : kind == DB_RASTER_KIND_GEORASTER ? u" SDO_GEORASTER"
+                                                            : u" INTEGER";
+  const char16_t *key = kind == DB_RASTER_KIND_ST_RASTER   ? u".raster_id"
+                        : kind == DB_RASTER_KIND_GEORASTER ? u".rasterid"
+                                                           : u"";
+  db_raster_exec(conn, u"ALTER TABLE " + A + u" ADD (" + col + type + u" DEFAULT NULL)",
+                 kColumnExists);
+  db_raster_exec(conn,
+                 u"CREATE INDEX " + index + u"_a ON " + A + u" (" + col + key + u")" + S_clause(a));
+  if (kind == DB_RASTER_KIND_ST_RASTER && !S_st_without_tables(r)) S_st_trigger(conn, r, adds);
+}
+
 void S_alter_table(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
                    const SE_Registration *reg) {
-  if (r->rastercolumn_mask & DB_RASTER_EXISTING_GEORASTER) return;
-  S_require_native(r);
+  if (S_existing_georaster(r)) return;
   if (!reg) throw int(SE_INVALID_POINTER);
   std::u16string index = db_wformat("qel_rix_%d", r->rastercolumn_id);
   bool versioned = reg->object_flags & DB_REG_MULTIVERSION;
@@ -222,20 +385,17 @@ void S_alter_table(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   db_raster_check(db_read_layer_config(conn, nullptr, r->config_keyword, &kw));
   const SE_WCHAR *b = S_param(kw, kBIndexRaster), *a = S_param(kw, kAIndexRaster);
-  std::u16string table = db_raster_user_table(r), col = db_raster_column_sql(r);
-  db_raster_exec(conn, u"ALTER TABLE " + table + u" ADD (" + col + u" INTEGER DEFAULT NULL)",
-                 kColumnExists);
-  db_raster_exec(conn, (history ? u"CREATE INDEX " : u"CREATE UNIQUE INDEX ") + index + u" ON " +
-                           table + u" (" + col + u")" + (b ? u" " + std::u16string(b) : u""));
-  S_create_trigger(conn, r);
-  if (!versioned) return;
-  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS + 8] = {0};
-  db_make_adds_table_name(reg->registration_id, reg->owner, adds);
-  std::u16string A = reinterpret_cast<const char16_t *>(adds);
-  db_raster_exec(conn, u"ALTER TABLE " + A + u" ADD (" + col + u" INTEGER DEFAULT NULL)",
-                 kColumnExists);
-  db_raster_exec(conn, u"CREATE INDEX " + index + u"_a ON " + A + u" (" + col + u")" +
-                           (a ? u" " + std::u16string(a) : u""));
+  switch (db_raster_kind(r)) {
+    case DB_RASTER_KIND_ST_RASTER:
+      S_alter_st(conn, r, b, index);
+      break;
+    case DB_RASTER_KIND_GEORASTER:
+      S_alter_georaster(conn, r, b, index);
+      break;
+    default:
+      S_alter_native(conn, r, versioned, history, b, index);
+  }
+  if (versioned) S_alter_adds(conn, r, reg, a, index);
 }
 
 // The storage kind RASTER_STORAGE names, or -1.
@@ -345,8 +505,10 @@ int DB_rastercolumn_create_user_trigger(DB_ConnectionRecord *conn,
 }
 
 int db_rastercolumn_create_user_trigger(DB_ConnectionRecord *conn,
-                                        const SE_RasterColumnRecord *record, const SE_WCHAR *) try {
-  return db_raster_entry_for(conn, __func__, record, [&] { S_create_trigger(conn, record); });
+                                        const SE_RasterColumnRecord *record,
+                                        const SE_WCHAR *table) try {
+  return db_raster_entry_for(conn, __func__, record,
+                             [&] { S_create_trigger(conn, record, table); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -79,6 +79,47 @@ int32_t S_fetch_one_id(QelCursor &c) {
   return ind[0] ? 0 : ids[0];
 }
 
+// The one row's ST_Raster value of the prepared lookup: its raster id and
+// bands (a malloc'd array the caller frees); -235 none, -83 more than one;
+// a NULL value gives raster id 0 and no bands.
+void S_fetch_one_st(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_t *count,
+                    SE_RasterBandRecord **bands) {
+  db_raster_check(db_init_st_raster_array(s));
+  DB_RasterStreamState &st = db_raster_state(s);
+  if (st.fetch_values.size() < 2) throw int(SE_OUT_OF_MEMORY);
+  db_raster_check(db_sda_define_object_by_pos(c.sda, 1, st.value_tdo, st.fetch_values.data(),
+                                              SQLT_NTY, st.fetch_inds.data()));
+  c.execute(2, DB_EXEC_NROWS);
+  int32_t n = db_sda_get_rpc(c.sda);
+  if (n < 1) throw int(SE_RASTER_ID_NOT_FOUND);
+  if (n > 1) {
+    c.printError("DB_stream_query_raster_id()", "selection not unique");
+    throw int(SE_NOT_SUPPORTED_FOR_OBJECT);
+  }
+  std::vector<SE_RasterBandRecord> list;
+  db_raster_st_bands(s, st.fetch_values[0], st.fetch_inds[0], raster_id, &list);
+  if (list.empty()) return;
+  *bands = static_cast<SE_RasterBandRecord *>(calloc(list.size(), sizeof(SE_RasterBandRecord)));
+  if (!*bands) throw int(SE_OUT_OF_MEMORY);
+  std::memcpy(*bands, list.data(), list.size() * sizeof(SE_RasterBandRecord));
+  *count = int32_t(list.size());
+  if (list[0].raster_id) *raster_id = list[0].raster_id;
+}
+
+// The raster id (and for object storage the bands) of the one row the
+// prepared lookup selects.
+void S_fetch_lookup(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_t *count,
+                    SE_RasterBandRecord **bands) {
+  switch (s->raster_storage_kind) {
+    case DB_RASTER_KIND_ST_RASTER:
+      return S_fetch_one_st(s, c, raster_id, count, bands);
+    case DB_RASTER_KIND_GEORASTER:
+      return db_raster_geor_lookup(s, c, raster_id, count, bands);
+    default:
+      *raster_id = S_fetch_one_id(c);
+  }
+}
+
 void S_prepare_lookup(DB_StreamRecord *s) {
   DB_SDA_DEF *sda = &s->raster_sda[kSdaRasterId];
   if (sda->ndfn_cols != 0) return;
@@ -99,7 +140,8 @@ void S_prepare_lookup(DB_StreamRecord *s) {
 
 // The raster id of the one row the stream's own selection picks.
 void S_query_raster_id(DB_StreamRecord *s, const SE_WCHAR *column, const STREAM_ROW *row,
-                       bool row_value, int32_t *raster_id) {
+                       bool row_value, int32_t *raster_id, int32_t *count,
+                       SE_RasterBandRecord **bands) {
   if (row_value && (!row || row->column_count < 1 || !row->values)) throw int(SE_INVALID_POINTER);
   auto last_value = [&] {
     const void *v = row->values[row->column_count - 1];
@@ -111,9 +153,6 @@ void S_query_raster_id(DB_StreamRecord *s, const SE_WCHAR *column, const STREAM_
     *raster_id = row_value ? last_value() : db_raster_state(s).current_raster_id;
     return;
   }
-  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
-      s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER)
-    throw int(SE_INVALID_STORAGE_TYPE);
   S_prepare_lookup(s);
   DB_SDA_DEF *sda = &s->raster_sda[kSdaRasterId];
   QelCursor c(sda);
@@ -124,14 +163,43 @@ void S_query_raster_id(DB_StreamRecord *s, const SE_WCHAR *column, const STREAM_
     std::string name = ":a" + std::to_string(row->column_count);
     c.bind(name.c_str(), &bound, nullptr);
   }
-  *raster_id = S_fetch_one_id(c);
+  S_fetch_lookup(s, c, raster_id, count, bands);
 }
 
+// The where clause of the versioned lookup and its binds: the stream's
+// query where clause (an update or delete stream's own when it has none),
+// without leading blanks and "where ", its " ?" markers numbered ":i<n>",
+// and an integer IN list on the registration's row-id column rewritten
+// into placeholders of its own.
+struct LookupWhere {
+  std::u16string text;
+  int32_t count = 0;
+  int32_t *values = nullptr;
+  char **names = nullptr;
+  ~LookupWhere() { db_free_integer_bind_array(&values, names, count); }
+  void prepare(DB_StreamRecord *s, const SE_Registration *reg) {
+    const SE_WCHAR *where =
+        s->query.where && s->query.where[0] ? s->query.where : S_stream_where(s);
+    const SE_WCHAR *trimmed = where ? db_leftjust_where_clause(where) : nullptr;
+    if (!trimmed || db_is_string_empty(trimmed)) return;
+    SE_WCHAR *numbered = nullptr;
+    db_raster_check(db_stream_check_input_binds(s, trimmed, &numbered));
+    std::unique_ptr<SE_WCHAR, decltype(&free)> owned(numbered, &free);
+    const SE_WCHAR *clause = numbered ? numbered : trimmed;
+    SE_WCHAR *rewritten = nullptr;
+    if (reg->rowid_column[0])
+      db_raster_check(
+          db_gen_bind_string(clause, reg->rowid_column, &count, &values, &names, &rewritten));
+    std::unique_ptr<SE_WCHAR, decltype(&free)> kept(rewritten, &free);
+    text = u" WHERE " +
+           std::u16string(reinterpret_cast<const char16_t *>(rewritten ? rewritten : clause));
+  }
+};
+
 // "SELECT <raster column> FROM <the table as the selection's state sees
-// it> [WHERE <the stream's where clause>]", the where clause's " ?"
-// markers numbered.
+// it>" and the where clause.
 std::u16string S_versioned_select(DB_StreamRecord *s, const SE_Registration *reg,
-                                  const DB_StateSelect *select) {
+                                  const DB_StateSelect *select, const LookupWhere &where) {
   DB_ConnectionRecord *conn = s->connection;
   SE_StateRecord state{};
   state.state_id = select->source_state_id;
@@ -157,14 +225,11 @@ std::u16string S_versioned_select(DB_StreamRecord *s, const SE_Registration *reg
   copy.table_count = 1;
   copy.log_file = nullptr;
   SE_WCHAR *from = nullptr;
-  db_raster_check(db_make_state_select_clause(conn, nullptr, &copy, nullptr, table,
-                                              s->table_owner, 0, 0, &from, 0, nullptr));
+  db_raster_check(db_make_state_select_clause(conn, nullptr, &copy, nullptr, table, s->table_owner,
+                                              0, 0, &from, 0, nullptr));
   std::unique_ptr<SE_WCHAR, decltype(&free)> clause(from, &free);
-  std::u16string sql = u"SELECT " + db_raster_name_sql(s->raster_column) + u" FROM " +
-                       reinterpret_cast<const char16_t *>(from);
-  const SE_WCHAR *where = S_stream_where(s);
-  if (where) sql += u" WHERE " + std::u16string(reinterpret_cast<const char16_t *>(where));
-  return sql;
+  return u"SELECT " + db_raster_name_sql(s->raster_column) + u" FROM " +
+         reinterpret_cast<const char16_t *>(from) + where.text;
 }
 
 // The row id a versioned row update names by ":row_id": the row's last
@@ -185,19 +250,30 @@ int32_t S_row_id_of(const STREAM_ROW *row) {
 
 // The raster id of the one row the stream's selection picks in the
 // version the selection names; a versioned update of one row at a time
-// names its row by ":row_id", the given row's last value.
-void S_query_versioned(DB_StreamRecord *s, const SE_Registration *reg,
-                       const DB_StateSelect *select, const STREAM_ROW *row, int32_t *raster_id) {
+// names its row by ":row_id", the given row's last value (and is not
+// checked for a second row).
+void S_query_versioned(DB_StreamRecord *s, const SE_Registration *reg, const DB_StateSelect *select,
+                       const STREAM_ROW *row, int32_t *raster_id, int32_t *count,
+                       SE_RasterBandRecord **bands) {
   if (!select) throw int(SE_INVALID_POINTER);
-  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
-      s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER)
-    throw int(SE_INVALID_STORAGE_TYPE);
   DB_SDA_DEF *sda = &s->raster_sda[kSdaRasterId];
   QelCursor c(sda);
   if (sda->ndfn_cols == 0) {
-    std::u16string sql = S_versioned_select(s, reg, select);
+    LookupWhere where;
+    where.prepare(s, reg);
+    std::u16string sql = S_versioned_select(s, reg, select, where);
     c.initialize(s->connection);
-    c.prepare(reinterpret_cast<const SE_WCHAR *>(sql.c_str()), 1, s->query.param_count + 5);
+    c.prepare(reinterpret_cast<const SE_WCHAR *>(sql.c_str()), 1,
+              where.count + s->query.param_count + 5);
+    if (sql.find(u":lf_data_id") != std::u16string::npos) {
+      DB_RasterStreamState &st = db_raster_state(s);
+      st.lf_data_id = s->query.lf_data_id;
+      c.bind(":lf_data_id", &st.lf_data_id, nullptr);
+    }
+    DB_RasterStreamState &st = db_raster_state(s);
+    st.lookup_values.assign(where.values, where.values + where.count);
+    for (int32_t i = 0; i < where.count; i++)
+      c.bind(where.names[i], &st.lookup_values[size_t(i)], nullptr);
   }
   unsigned char state[24], lineage[24];
   c.bind(":source_state_id", select->source_state_id, state);
@@ -205,12 +281,13 @@ void S_query_versioned(DB_StreamRecord *s, const SE_Registration *reg,
   if (s->query.param_count > 0) db_raster_check(db_stream_set_parameter_values(s, sda));
   const SE_WCHAR *where = S_stream_where(s);
   int32_t row_id = 0;
-  if (where && SES_wa_strstr(where, ":row_id")) {
+  bool by_row_id = where && SES_wa_strstr(where, ":row_id");
+  if (by_row_id) {
     if (!row || row->column_count < 1 || !row->values) throw int(SE_INVALID_POINTER);
     row_id = S_row_id_of(row);
     c.bind(":row_id", &row_id, nullptr);
   }
-  *raster_id = S_fetch_one_id(c);
+  S_fetch_lookup(s, c, raster_id, count, bands);
 }
 
 }  // namespace
@@ -228,9 +305,9 @@ int DB_stream_query_raster_id(DB_StreamRecord *stream, const SE_Registration *re
   return db_raster_stream_entry(stream, __func__, [&] {
     // A versioned table's row is read as the selection's state sees it.
     if (registration && (registration->object_flags & DB_REG_MULTIVERSION))
-      S_query_versioned(stream, registration, select, row, raster_id);
+      S_query_versioned(stream, registration, select, row, raster_id, band_count, bands);
     else
-      S_query_raster_id(stream, column, row, row_value != 0, raster_id);
+      S_query_raster_id(stream, column, row, row_value != 0, raster_id, band_count, bands);
   });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -248,6 +325,7 @@ void db_free_raster_handle(DB_StreamRecord *stream, int release_all) try {
   stream->rastercolumn_id = 0;
   stream->raster_column_index = -1;
   stream->raster_storage_kind = 0;
+  if (stream->raster_state) stream->raster_state->release_objects(stream->connection);
   delete stream->raster_state;
   stream->raster_state = nullptr;
 } catch (...) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db_raster_records.h"
+#include "qel_raster.h"
 #include "raster_internal.h"
 
 // Descriptors of the stream's raster_sda.
@@ -47,12 +48,12 @@ struct DB_TileArray {
   void reset_counters() { fetched = current = end = 0; }
 };
 
-enum DB_TileQueryKind { kNoTileQuery = 0, kTileQuery = 1, kPixelQuery = 2 };
+enum DB_TileQueryKind { kNoTileQuery = 0, kTileQuery = 1, kPixelQuery = 2, kGeorPixelQuery = 3 };
 
 struct DB_RasterStreamState {
   // Tile writes: the block table and the scalar binds of one tile.
   std::u16string block_table;
-  int32_t tile_band = 0, tile_row = 0, tile_column = 0, tile_level = 0;
+  int32_t tile_band = 0, tile_row = 0, tile_column = 0, tile_level = 0, tile_raster = 0;
   DB_TileArray insert;
   // Tile queries: the generated text, the constraint and offsets, the
   // raster being read; pixel queries: band, level and window.
@@ -63,6 +64,7 @@ struct DB_RasterStreamState {
   int32_t query_kind = kNoTileQuery;
   int32_t pixel_band = 0, pixel_level = 0;
   int32_t pixel_minx = 0, pixel_maxx = 0, pixel_miny = 0, pixel_maxy = 0;
+  std::vector<int32_t> st_band_ids;  // the band ids an ST_Raster tile query binds
   DB_TileArray query;
   // Band lists of the fetched rows, by row of the current batch.
   DB_SDA_DEF band_sda{};
@@ -71,6 +73,26 @@ struct DB_RasterStreamState {
   std::vector<std::vector<SE_RasterBandRecord>> row_bands;
   bool batch_read = false;  // row_bands hold the batch of batch_stamp
   int32_t batch_stamp = 0;  // the stream's cumulative row count at the batch
+  // Object values (ST_RASTER, SDO_GEORASTER): the one value a write binds
+  // with its indicator structure, the fetch array of a query (one object
+  // a row) and the row values ST_Raster values of kinds 3 and 4 carry.
+  OCIType *value_tdo = nullptr;
+  void *write_value = nullptr, *write_ind = nullptr;
+  int32_t write_type = 0;
+  sb2 write_type_ind = -1, write_content_ind = -1, write_bands_ind = -1;
+  std::vector<void *> fetch_values, fetch_inds;
+  std::vector<SerializedObject> row_objects;
+  std::vector<SePixelBlock> row_pixels;
+  std::vector<unsigned char> content;  // the LOB read buffer
+  // GeoRaster: the XML context of the write value's documents, and the
+  // raster data table of each fetched row's value.
+  void *xml_context = nullptr;
+  std::vector<std::u16string> row_tables;
+  // The versioned raster-id lookup's bound values.
+  int32_t lf_data_id = 0;
+  std::vector<int32_t> lookup_values;
+  // Releases the object instances (the connection is still open).
+  void release_objects(DB_ConnectionRecord *conn);
   ~DB_RasterStreamState();
 };
 
@@ -81,6 +103,28 @@ int32_t db_raster_buffer_size(const DB_StreamRecord *stream);
 // Lays array out for capacity rows of row_size bytes in a buffer of four
 // times the stream's raster buffer size; -294 when one row does not fit.
 void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t row_size);
+// ST_Raster values (raster_st_values.cpp): the bands of one QEL.ST_RASTER
+// object (empty for a NULL value or band list; raster_id 0 in pixel mode),
+// and the bands, raster id and NULL-ness of the value fetched at slot,
+// whose content (value kinds 3 and 4) is kept as the row's object or
+// pixel block.
+void db_raster_st_bands(DB_StreamRecord *s, void *object, void *indicator, int32_t *raster_id,
+                        std::vector<SE_RasterBandRecord> *bands);
+void db_raster_st_row(DB_StreamRecord *s, int32_t slot, std::vector<SE_RasterBandRecord> *bands,
+                      int32_t *raster_id, bool *is_null);
+// GeoRaster values (raster_georaster.cpp): the fetched value at slot turned
+// into the host's raster value (bands from its metadata), and the fetch
+// array of SDO_GEORASTER objects defined at position.
+void db_raster_geor_row_bands(DB_StreamRecord *s, int32_t slot, SE_RasterAttrRecord *v,
+                              int16_t *indicator);
+void db_raster_geor_define(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t position);
+// The raster data table (as the value names it) of the fetched row whose
+// raster is raster_id; null when no fetched row holds it.
+const std::u16string *db_raster_geor_row_table(DB_StreamRecord *s, int32_t raster_id);
+// The raster id and bands of the one row the prepared raster-id lookup c
+// selects (-235 none, -83 more than one; a NULL value: 0 and no bands).
+void db_raster_geor_lookup(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_t *count,
+                           SE_RasterBandRecord **bands);
 // The stream's raster column record, without coordinate reference.
 SE_RasterColumnRecord db_raster_stream_column(DB_StreamRecord *stream);
 // As db_raster_entry, recording a QelOCIError against the stream.

@@ -22,8 +22,11 @@ namespace {
 
 constexpr int32_t kTruncated = 1406;
 constexpr int32_t kNoData = 1403;
-constexpr int32_t kTileRowOverhead = 24;  // band, level, row, column, band type, cells
-constexpr int32_t kPixelRowOverhead = 8;  // row, column
+constexpr int32_t kTileRowOverhead = 24;       // band, level, row, column, band type, cells
+constexpr int32_t kPixelRowOverhead = 8;       // row, column
+constexpr int32_t kStTileRowOverhead = 12;     // band, row, column
+constexpr int32_t kGeorTileRowOverhead = 20;   // level, band, row, column, length
+constexpr int32_t kGeorPixelRowOverhead = 10;  // row, column, length
 
 const SE_WCHAR *S_w(const std::u16string &s) {
   return reinterpret_cast<const SE_WCHAR *>(s.c_str());
@@ -51,6 +54,9 @@ void S_set_constraint(DB_StreamRecord *s, SE_RasterConstraintRecord *c, int32_t 
     free(st.constraint);
   }
   st.constraint = c;
+  // GeoRaster band numbers count from 0.
+  if (c && s->raster_storage_kind == DB_RASTER_KIND_GEORASTER)
+    for (int32_t i = 0; i < c->band_count; i++) c->bands[i]--;
   st.x_offset = x_offset;
   st.y_offset = y_offset;
   st.query.tile_size = tile_size;
@@ -107,10 +113,16 @@ void S_define_tile_array(DB_StreamRecord *s, QelCursor &c) {
 
 int S_initialize(DB_StreamRecord *s) {
   if (s->raster_column_index < 0) return SE_RASTER_COLUMN_NOEXIST;
-  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
-      s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER)
-    throw int(SE_INVALID_STORAGE_TYPE);  // no such objects on this platform
   DB_RasterStreamState &st = db_raster_state(s);
+  if (s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER ||
+      s->raster_storage_kind == DB_RASTER_KIND_GEORASTER) {
+    // The statement is made for each raster: its bands (ST_Raster) or its
+    // raster data table (GeoRaster) are its own.
+    st.current_raster_id = 0;
+    st.query_kind = kTileQuery;
+    st.query_text.clear();
+    return SE_SUCCESS;
+  }
   static const SE_RasterConstraintRecord kNone = S_default_constraint();
   SE_RasterConstraintRecord *c =
       st.constraint ? st.constraint : const_cast<SE_RasterConstraintRecord *>(&kNone);
@@ -174,10 +186,214 @@ void S_tile_data(const DB_TileArray &a, int32_t i, unsigned char **data, int32_t
   *length = int32_t(n);
 }
 
+// ---- ST_Raster tile queries ------------------------------------------------------
+
+// The bands of the fetched row whose raster is raster_id (null: none).
+const std::vector<SE_RasterBandRecord> *S_row_bands_of(DB_RasterStreamState &st,
+                                                       int32_t raster_id) {
+  for (const auto &list : st.row_bands)
+    if (!list.empty() && list.front().raster_id == raster_id) return &list;
+  return nullptr;
+}
+
+// The tile query of one ST_Raster raster over its bands (those the
+// constraint names, by sequence number, or all): its block rows at the
+// constraint's level.
+void S_prepare_st(DB_StreamRecord *s, const std::vector<SE_RasterBandRecord> &bands) {
+  DB_RasterStreamState &st = db_raster_state(s);
+  static const SE_RasterConstraintRecord kNone = S_default_constraint();
+  const SE_RasterConstraintRecord &c = st.constraint ? *st.constraint : kNone;
+  int32_t count = c.band_count > 0 ? c.band_count : int32_t(bands.size());
+  if (count < 1) throw int(SE_RASTER_NOEXIST);
+  std::u16string blk = db_raster_object_name(s->raster_owner, "QEL_BLK_", s->rastercolumn_id);
+  std::u16string sql = u"SELECT /* NO_EXPAND INDEX (" + blk +
+                       db_wformat(" QEL_BLK_%d_UK", s->rastercolumn_id) +
+                       u") */ rasterband_id, row_nbr, col_nbr, block_data FROM " + blk + u" WHERE ";
+  if (count == 1) {
+    sql += u"rasterband_id = :rasterband_id ";
+  } else {
+    sql += u"(rasterband_id IN (:rasterband_id0";
+    for (int32_t k = 1; k < count; k++) sql += db_wformat(", :rasterband_id%d", k);
+    sql += u")) ";
+  }
+  sql += u" AND rrd_factor = :rrd_factor";
+  if (c.has_range)
+    sql +=
+        u" AND (row_nbr >= :miny AND row_nbr <= :maxy AND col_nbr >= :minx AND col_nbr <= "
+        u":maxx)";
+  if (c.order == DB_TILE_ORDER_BY_ROW)
+    sql += u" ORDER BY row_nbr, col_nbr, rasterband_id";
+  else if (c.order != DB_TILE_ORDER_NONE)
+    sql += u" ORDER BY rasterband_id, row_nbr, col_nbr";
+  st.query_text = sql;
+  st.st_band_ids.assign(size_t(count), 0);
+  for (int32_t k = 0; k < count; k++) {
+    if (c.band_count <= 0) {
+      st.st_band_ids[size_t(k)] = bands[size_t(k)].rasterband_id;
+      continue;
+    }
+    // A band the raster does not have reads no tiles.
+    for (const SE_RasterBandRecord &b : bands)
+      if (b.sequence_nbr == c.bands[k]) st.st_band_ids[size_t(k)] = b.rasterband_id;
+  }
+  QelCursor q(&s->raster_sda[kSdaTileQuery]);
+  q.reset();
+  q.initialize(s->connection);
+  q.prepare(S_w(sql), 4, 6 + count);
+  for (int32_t k = 0; k < count; k++) {
+    std::string name = count == 1 ? ":rasterband_id" : ":rasterband_id" + std::to_string(k);
+    q.bind(name.c_str(), &st.st_band_ids[size_t(k)], nullptr);
+  }
+  q.bind(":rrd_factor", const_cast<int32_t *>(&c.level), nullptr);
+  if (c.has_range) {
+    q.bind(":miny", const_cast<int32_t *>(&c.miny), nullptr);
+    q.bind(":minx", const_cast<int32_t *>(&c.minx), nullptr);
+    q.bind(":maxy", const_cast<int32_t *>(&c.maxy), nullptr);
+    q.bind(":maxx", const_cast<int32_t *>(&c.maxx), nullptr);
+  }
+  DB_TileArray &a = st.query;
+  if (a.tile_size <= 0) throw int(SE_TILE_TOO_LARGE);
+  db_tile_array_init(s, a, a.tile_size + kStTileRowOverhead);
+  size_t n = size_t(a.capacity);
+  unsigned char *b = a.buffer.data();
+  a.band_ids = reinterpret_cast<int32_t *>(b);
+  a.rows = reinterpret_cast<int32_t *>(b + 4 * n);
+  a.columns = reinterpret_cast<int32_t *>(b + 8 * n);
+  a.slot_size = a.tile_size;
+  a.slots = b + 12 * n;
+  q.define(1, a.band_ids, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  q.define(2, a.rows, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  q.define(3, a.columns, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  q.define(4, a.slots, a.slot_size, SQLT_LBI, nullptr, nullptr, nullptr);
+}
+
+int S_fetch_st_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord *t) {
+  DB_RasterStreamState &st = db_raster_state(s);
+  DB_TileArray &a = st.query;
+  const std::vector<SE_RasterBandRecord> *bands = S_row_bands_of(st, raster_id);
+  if (!bands) throw int(SE_RASTER_NOEXIST);
+  if (raster_id != st.current_raster_id) {
+    st.current_raster_id = raster_id;
+    S_prepare_st(s, *bands);
+  }
+  int32_t i = S_next_index(s, a);
+  if (i < 0) return SE_FINISHED;
+  t->rasterband_id = a.band_ids[i];
+  t->level = st.constraint ? st.constraint->level : 0;
+  const SE_RasterBandRecord *band = &bands->front();
+  for (const SE_RasterBandRecord &b : *bands)
+    if (b.rasterband_id == t->rasterband_id) band = &b;
+  t->band_types = band->band_types;
+  t->cells = band->block_width * band->block_height;
+  t->row = a.rows[i] - st.y_offset;
+  t->column = a.columns[i] - st.x_offset;
+  S_tile_data(a, i, &t->data, &t->length);
+  return SE_SUCCESS;
+}
+
+// ---- GeoRaster tile queries -----------------------------------------------------------
+
+// The tile query of one GeoRaster raster: its blocks in the raster data
+// table its value names, at the constraint's level (band numbers from 0).
+void S_prepare_geor(DB_StreamRecord *s, const std::u16string &rdt) {
+  DB_RasterStreamState &st = db_raster_state(s);
+  static const SE_RasterConstraintRecord kNone = S_default_constraint();
+  const SE_RasterConstraintRecord &c = st.constraint ? *st.constraint : kNone;
+  std::u16string table;
+  SE_WCHAR name[DB_TABLE_NAME_UNITS] = {0};
+  db_wcopy(name, DB_TABLE_NAME_UNITS, S_w(rdt));
+  db_raster_check(db_quote_table_name(s->raster_owner, name, &table));
+  SE_RasterColumnRecord column = db_raster_stream_column(s);
+  std::u16string sql = column.rastercolumn_mask & DB_RASTER_EXISTING_GEORASTER
+                           ? u"SELECT "
+                           : u"SELECT /* INDEX (" + table + u" " + rdt + u"_PK) */ ";
+  sql += u"pyramidLevel, bandBlockNumber, rowBlockNumber, columnBlockNumber, rasterBlock FROM " +
+         table + u" WHERE rasterId = :rasterId ";
+  if (c.band_count == 1) {
+    sql += u"AND bandBlockNumber = :bandBlockNumber ";
+  } else if (c.band_count > 1) {
+    sql += u"AND (bandBlockNumber IN (";
+    for (int32_t i = 0; i < c.band_count; i++)
+      sql += db_wformat("%s:bandBlockNumber%d", i ? ", " : "", c.bands[i]);
+    sql += u")) ";
+  }
+  sql += u"AND pyramidLevel = :pyramidLevel";
+  if (c.has_range)
+    sql +=
+        u" AND (rowBlockNumber >= :miny AND rowBlockNumber <= :maxy AND columnBlockNumber >= "
+        u":minx AND columnBlockNumber <= :maxx)";
+  if (c.order == DB_TILE_ORDER_BY_ROW)
+    sql += u" ORDER BY rowBlockNumber, columnBlockNumber, bandBlockNumber";
+  else if (c.order != DB_TILE_ORDER_NONE)
+    sql += u" ORDER BY bandBlockNumber, rowBlockNumber, columnBlockNumber";
+  st.query_text = sql;
+  QelCursor q(&s->raster_sda[kSdaTileQuery]);
+  q.reset();
+  q.initialize(s->connection);
+  q.prepare(S_w(sql), 5, 6 + c.band_count);
+  q.bind(":rasterId", &st.current_raster_id, nullptr);
+  q.bind(":pyramidLevel", const_cast<int32_t *>(&c.level), nullptr);
+  if (c.band_count == 1) q.bind(":bandBlockNumber", &c.bands[0], nullptr);
+  for (int32_t i = 0; c.band_count > 1 && i < c.band_count; i++) {
+    std::string n = ":bandBlockNumber" + std::to_string(c.bands[i]);
+    q.bind(n.c_str(), &c.bands[i], nullptr);
+  }
+  if (c.has_range) {
+    q.bind(":miny", const_cast<int32_t *>(&c.miny), nullptr);
+    q.bind(":minx", const_cast<int32_t *>(&c.minx), nullptr);
+    q.bind(":maxy", const_cast<int32_t *>(&c.maxy), nullptr);
+    q.bind(":maxx", const_cast<int32_t *>(&c.maxx), nullptr);
+  }
+  DB_TileArray &a = st.query;
+  if (a.tile_size <= 0) throw int(SE_TILE_TOO_LARGE);
+  db_tile_array_init(s, a, a.tile_size + kGeorTileRowOverhead);
+  size_t n = size_t(a.capacity);
+  unsigned char *b = a.buffer.data();
+  a.levels = reinterpret_cast<int32_t *>(b);
+  a.band_ids = reinterpret_cast<int32_t *>(b + 4 * n);
+  a.rows = reinterpret_cast<int32_t *>(b + 8 * n);
+  a.columns = reinterpret_cast<int32_t *>(b + 12 * n);
+  a.lengths = reinterpret_cast<uint16_t *>(b + 16 * n);
+  a.slot_size = a.tile_size;
+  a.slots = b + 20 * n;
+  q.define(1, a.levels, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  q.define(2, a.band_ids, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  q.define(3, a.rows, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  q.define(4, a.columns, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  q.define(5, a.slots, a.slot_size, SQLT_LBI, nullptr, a.lengths, nullptr);
+}
+
+// The next block of raster_id: band number plus 1 as its band id, its band
+// type and cells from the raster's first band; no offsets applied.
+int S_fetch_geor_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord *t) {
+  DB_RasterStreamState &st = db_raster_state(s);
+  DB_TileArray &a = st.query;
+  const std::vector<SE_RasterBandRecord> *bands = S_row_bands_of(st, raster_id);
+  const std::u16string *rdt = db_raster_geor_row_table(s, raster_id);
+  if (!bands || !rdt) throw int(SE_RASTER_NOEXIST);
+  if (raster_id != st.current_raster_id) {
+    st.current_raster_id = raster_id;
+    S_prepare_geor(s, *rdt);
+  }
+  int32_t i = S_next_index(s, a);
+  if (i < 0) return SE_FINISHED;
+  t->rasterband_id = a.band_ids[i] + 1;
+  t->level = a.levels[i];
+  t->row = a.rows[i];
+  t->column = a.columns[i];
+  t->band_types = bands->front().band_types;
+  t->cells = bands->front().block_width * bands->front().block_height;
+  t->data = a.slots + size_t(i) * size_t(a.slot_size);
+  t->length = a.lengths[i];
+  return SE_SUCCESS;
+}
+
 int S_fetch_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord *t) {
   if (!t) throw int(SE_INVALID_POINTER);
   DB_RasterStreamState &st = db_raster_state(s);
   if (st.query_kind != kTileQuery) throw int(SE_RASTER_COLUMN_NOEXIST);
+  if (s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER) return S_fetch_st_tile(s, raster_id, t);
+  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER) return S_fetch_geor_tile(s, raster_id, t);
   DB_TileArray &a = st.query;
   if (raster_id != st.current_raster_id) {
     st.current_raster_id = raster_id;
@@ -197,23 +413,27 @@ int S_fetch_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord *t) 
 
 // ---- Pixel queries -------------------------------------------------------------
 
-void S_define_pixel_array(DB_StreamRecord *s, QelCursor &q, int32_t tile_size) {
+void S_define_pixel_array(DB_StreamRecord *s, QelCursor &q, int32_t tile_size, bool geor) {
   DB_TileArray &a = db_raster_state(s).query;
   a.tile_size = tile_size;
-  db_tile_array_init(s, a, tile_size + kPixelRowOverhead);
+  db_tile_array_init(s, a, tile_size + (geor ? kGeorPixelRowOverhead : kPixelRowOverhead));
   size_t n = size_t(a.capacity);
   unsigned char *b = a.buffer.data();
   a.rows = reinterpret_cast<int32_t *>(b);
   a.columns = reinterpret_cast<int32_t *>(b + 4 * n);
+  a.lengths = geor ? reinterpret_cast<uint16_t *>(b + 8 * n) : nullptr;
   a.slot_size = tile_size;
-  a.slots = b + 8 * n;
+  a.slots = b + (geor ? 10 : 8) * n;
   q.define(1, a.rows, 4, SQLT_INT, nullptr, nullptr, nullptr);
   q.define(2, a.columns, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  q.define(3, a.slots, a.slot_size, SQLT_LBI, nullptr, nullptr, nullptr);
+  q.define(3, a.slots, a.slot_size, SQLT_LBI, nullptr, a.lengths, nullptr);
 }
 
-void S_query_pixels(DB_StreamRecord *s, int32_t band, int32_t level, const ENVELOPE *window,
-                    int32_t x_offset, int32_t y_offset, int32_t tile_size, bool pooled) {
+// The pixel query of band (a band id; GeoRaster: a band number from 1 of
+// raster_id) at level inside window.
+void S_query_pixels(DB_StreamRecord *s, int32_t raster_id, int32_t band, int32_t level,
+                    const ENVELOPE *window, int32_t x_offset, int32_t y_offset, int32_t tile_size,
+                    bool geor, bool pooled) {
   if (!window) throw int(SE_INVALID_POINTER);
   if (tile_size <= 0) throw int(SE_INVALID_PARAM_VALUE);
   DB_RasterStreamState &st = db_raster_state(s);
@@ -225,41 +445,55 @@ void S_query_pixels(DB_StreamRecord *s, int32_t band, int32_t level, const ENVEL
   st.pixel_miny = int32_t(window->miny) + dy;
   st.pixel_maxy = int32_t(window->maxy) + dy;
   st.pixel_level = level;
-  st.pixel_band = band;
+  st.pixel_band = geor ? band - 1 : band;
+  if (geor) st.current_raster_id = raster_id;
+  int32_t kind = geor ? kGeorPixelQuery : kPixelQuery;
   DB_SDA_DEF *sda = &s->raster_sda[kSdaTileQuery];
   QelCursor q(sda);
-  if (st.query_kind != kPixelQuery) {
+  if (st.query_kind != kind) {
     q.reset();
     st.query_text.clear();
     st.query.tile_size = 0;
     q.initialize(s->connection);
-    if (pooled) q.reinitialize();
-    std::u16string blk = db_raster_object_name(s->raster_owner, "QEL_BLK_", s->rastercolumn_id);
-    q.prepare(S_w(u"SELECT /*+ FIRST_ROWS(4) */ row_nbr, col_nbr, block_data FROM " + blk +
-                  u" WHERE rasterband_id = :rasterband_id AND rrd_factor = :rrd_factor AND "
-                  u"row_nbr >= :miny AND row_nbr <= :maxy AND col_nbr >= :minx AND col_nbr <= "
-                  u":maxx"),
-              3, 6);
-    st.query_kind = kPixelQuery;
+    if (pooled && !geor) q.reinitialize();
+    if (geor) {
+      std::u16string rdt = db_raster_object_name(s->raster_owner, "QEL_RDT_", s->rastercolumn_id);
+      q.prepare(S_w(u"SELECT rowBlockNumber, columnBlockNumber, rasterBlock FROM " + rdt +
+                    u" WHERE rasterID = :raster_id AND pyramidLevel = :rrd_factor AND "
+                    u"bandBlockNumber = :rasterband_id AND rowBlockNumber >= :miny AND "
+                    u"rowBlockNumber <= :maxy AND columnBlockNumber >= :minx AND "
+                    u"columnBlockNumber <= :maxx"),
+                3, 7);
+      q.bind(":raster_id", &st.current_raster_id, nullptr);
+    } else {
+      std::u16string blk = db_raster_object_name(s->raster_owner, "QEL_BLK_", s->rastercolumn_id);
+      q.prepare(S_w(u"SELECT /*+ FIRST_ROWS(4) */ row_nbr, col_nbr, block_data FROM " + blk +
+                    u" WHERE rasterband_id = :rasterband_id AND rrd_factor = :rrd_factor AND "
+                    u"row_nbr >= :miny AND row_nbr <= :maxy AND col_nbr >= :minx AND col_nbr <= "
+                    u":maxx"),
+                3, 6);
+    }
+    st.query_kind = kind;
     q.bind(":rasterband_id", &st.pixel_band, nullptr);
     q.bind(":rrd_factor", &st.pixel_level, nullptr);
     q.bind(":miny", &st.pixel_miny, nullptr);
     q.bind(":maxy", &st.pixel_maxy, nullptr);
     q.bind(":minx", &st.pixel_minx, nullptr);
     q.bind(":maxx", &st.pixel_maxx, nullptr);
-    S_define_pixel_array(s, q, tile_size);
+    S_define_pixel_array(s, q, tile_size, geor);
   } else if (st.query.tile_size < tile_size) {
-    S_define_pixel_array(s, q, tile_size);
+    S_define_pixel_array(s, q, tile_size, geor);
   } else {
     st.query.reset_counters();
   }
 }
 
+// The next tile of the pixel query; a GeoRaster block is its data whole.
 int S_next_pixels(DB_StreamRecord *s, int32_t *row, int32_t *column, unsigned char **data,
-                  int32_t *length) {
+                  int32_t *length, bool geor) {
   if (!data || !length) throw int(SE_INVALID_POINTER);
   DB_RasterStreamState &st = db_raster_state(s);
-  if (st.query_kind != kPixelQuery) throw int(SE_INVALID_PARAM_VALUE);
+  if (st.query_kind != (geor ? kGeorPixelQuery : kPixelQuery)) throw int(SE_INVALID_PARAM_VALUE);
   DB_TileArray &a = st.query;
   int32_t i = S_next_index(s, a);
   if (i < 0) return SE_FINISHED;
@@ -272,7 +506,12 @@ int S_next_pixels(DB_StreamRecord *s, int32_t *row, int32_t *column, unsigned ch
     *row = r;
     *column = c;
   }
-  S_tile_data(a, i, data, length);
+  if (geor) {
+    *data = a.slots + size_t(i) * size_t(a.slot_size);
+    *length = a.lengths[i];
+  } else {
+    S_tile_data(a, i, data, length);
+  }
   return SE_SUCCESS;
 }
 
@@ -312,23 +551,22 @@ int DB_stream_query_pixel_data(DB_StreamRecord *stream, int32_t raster_id, int32
                                int32_t level, const ENVELOPE *window, int32_t x_offset,
                                int32_t y_offset, int32_t tile_size, int32_t georaster,
                                int32_t pooled) try {
-  (void)raster_id;  // the block table keys tiles by band
   return db_raster_stream_entry(stream, __func__, [&] {
-    if (georaster) throw int(SE_INVALID_STORAGE_TYPE);  // no raster data tables here
-    S_query_pixels(stream, band, level, window, x_offset, y_offset, tile_size, pooled != 0);
+    S_query_pixels(stream, raster_id, band, level, window, x_offset, y_offset, tile_size,
+                   georaster != 0, pooled != 0);
   });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+// A GeoRaster block carries its own length: georaster_length is not needed.
 int DB_stream_next_pixel_data(DB_StreamRecord *stream, int32_t *row, int32_t *column,
                               unsigned char **data, int32_t *length, int32_t georaster,
                               int32_t georaster_length) try {
   (void)georaster_length;
   int rc = SE_SUCCESS;
   int status = db_raster_stream_entry(stream, __func__, [&] {
-    if (georaster) throw int(SE_INVALID_STORAGE_TYPE);
-    rc = S_next_pixels(stream, row, column, data, length);
+    rc = S_next_pixels(stream, row, column, data, length, georaster != 0);
   });
   return status != SE_SUCCESS ? status : rc;
 } catch (...) {

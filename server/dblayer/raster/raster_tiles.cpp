@@ -1,12 +1,17 @@
-// Tiles and pyramid levels of a band in the block table QEL_BLK_n: tile
-// writes through a stream (one by one, or buffered into array inserts with
-// a byte-counted commit), the save of a tile about to be replaced, and the
-// range upkeep of a band's tiles (delete, save, restore) level by level.
-// Tile reads are raster_tile_query.cpp; a band's delete is raster_rows.cpp.
+// Tiles and pyramid levels of a band in the block table QEL_BLK_n (native
+// and ST_Raster storage) or the raster data table QEL_RDT_n (GeoRaster):
+// tile writes through a stream (one by one, or buffered into array inserts
+// with a byte-counted commit), the save of a tile about to be replaced, and
+// the range upkeep of a band's tiles (delete, save, restore) level by
+// level. Tile reads are raster_tile_query.cpp; a band's delete is
+// raster_rows.cpp.
 //
 // Invariants:
 //   1. A stored tile is its 4-byte little-endian length followed by its
-//      bytes; a saved copy is the same row with the band id negated.
+//      bytes; a saved copy is the same row with the band id negated. A
+//      GeoRaster block is the tile's bytes alone, keyed by raster id and
+//      band number (the band id less 1); a saved copy's band number is -1
+//      less the negated current one.
 //   2. Buffered tiles reach the table when the array is full, when a tile
 //      of another size arrives, or on the flush call (length 0).
 //   3. Commits are made only outside a user transaction: after every
@@ -38,9 +43,47 @@ const char16_t kInsertTile[] =
     u" (rasterband_id, rrd_factor, row_nbr, col_nbr, block_data) VALUES (:rasterband_id, "
     u":rrd_factor, :row_nbr, :col_nbr, :block_data)";
 
+void S_autocommit(DB_StreamRecord *s, int64_t bytes);
+
+// GeoRaster blocks go to the raster data table one at a time, the band
+// id less 1 as their band number, without a length.
+void S_prepare_geor_insert(DB_StreamRecord *s) {
+  DB_RasterStreamState &st = db_raster_state(s);
+  if (s->raster_sda[kSdaTileInsert].nbind_cols != 0) return;
+  st.block_table = db_raster_object_name(s->raster_owner, "QEL_RDT_", s->rastercolumn_id);
+  QelCursor c(&s->raster_sda[kSdaTileInsert]);
+  c.initialize(s->connection);
+  c.prepare(S_w(u"INSERT INTO " + st.block_table +
+                u" (rasterId, pyramidLevel, bandBlockNumber, rowBlockNumber, columnBlockNumber, "
+                u"rasterBlock) VALUES (:raster_id, :rrd_factor, :band_nbr, :row_nbr, :col_nbr, "
+                u":block_data)"),
+            0, 6);
+  c.bind(":raster_id", &st.tile_raster, nullptr);
+  c.bind(":rrd_factor", &st.tile_level, nullptr);
+  c.bind(":band_nbr", &st.tile_band, nullptr);
+  c.bind(":row_nbr", &st.tile_row, nullptr);
+  c.bind(":col_nbr", &st.tile_column, nullptr);
+}
+
+void S_insert_geor_tile(DB_StreamRecord *s, int32_t raster_id, const SE_RasterTileRecord &t,
+                        int32_t size) {
+  if (t.length < 0 || (t.length > 0 && (!t.data || t.length > size)))
+    throw int(SE_INVALID_PARAM_VALUE);
+  if (t.length == 0) return;
+  DB_RasterStreamState &st = db_raster_state(s);
+  st.tile_raster = raster_id;
+  st.tile_band = t.rasterband_id - 1;
+  st.tile_row = t.row;
+  st.tile_column = t.column;
+  st.tile_level = t.level;
+  QelCursor c(&s->raster_sda[kSdaTileInsert]);
+  c.bind(":block_data", t.data + 4, t.length, SQLT_LBI, nullptr, nullptr);
+  c.execute(1, DB_EXEC_NROWS);
+  S_autocommit(s, t.length);
+}
+
 void S_prepare_inserts(DB_StreamRecord *s) {
-  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER)
-    throw int(SE_INVALID_STORAGE_TYPE);  // no raster data tables on this platform
+  if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER) return S_prepare_geor_insert(s);
   DB_RasterStreamState &st = db_raster_state(s);
   if (s->raster_sda[kSdaTileInsert].nbind_cols != 0) return;
   st.block_table = db_raster_object_name(s->raster_owner, "QEL_BLK_", s->rastercolumn_id);
@@ -209,6 +252,28 @@ std::u16string S_range_sql(RangeStatement kind, const std::u16string &blk,
   return std::u16string();
 }
 
+// The same over a GeoRaster raster data table: the band's blocks of its
+// raster, a saved block's band number being -1 less the negated current
+// one (band number 0 is saved as -1).
+std::u16string S_geor_range_sql(RangeStatement kind, const std::u16string &rdt) {
+  const char16_t *range =
+      u"rasterId = :raster_id AND bandBlockNumber = :rasterband_id AND pyramidLevel = "
+      u":rrd_factor AND rowBlockNumber >= :min_row_nbr AND rowBlockNumber <= :max_row_nbr AND "
+      u"columnBlockNumber >= :min_col_nbr AND columnBlockNumber <= :max_col_nbr";
+  switch (kind) {
+    case kDelete:
+      return u"DELETE FROM " + rdt + u" WHERE " + range;
+    case kSave:
+      return u"UPDATE " + rdt + u" SET bandBlockNumber = -bandBlockNumber - 1 WHERE " + range;
+    case kRestore:
+      return u"DELETE FROM " + rdt + u" a WHERE " + range + u" AND EXISTS (SELECT 1 FROM " + rdt +
+             u" b WHERE b.rasterId = a.rasterId AND b.bandBlockNumber = -a.bandBlockNumber - 1 "
+             u"AND b.pyramidLevel = a.pyramidLevel AND b.rowBlockNumber = a.rowBlockNumber AND "
+             u"b.columnBlockNumber = a.columnBlockNumber)";
+  }
+  return std::u16string();
+}
+
 // Runs statement kind over the range at levels first to last, halving the
 // range from one level to the next; current selects the current tiles
 // (positive band id) or the saved ones. Outside a user transaction the
@@ -217,13 +282,20 @@ void S_range(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band, int32_t
              int32_t last, const ENVELOPE *e, bool current, RangeStatement kind) {
   if (!band || !e) throw int(SE_INVALID_POINTER);
   SE_RasterColumnRecord column = db_raster_column_load(conn, band->rastercolumn_id);
-  if (!db_raster_is_native(&column) && db_raster_kind(&column) != DB_RASTER_KIND_ST_RASTER)
-    throw int(SE_INVALID_STORAGE_TYPE);
-  std::u16string blk = db_raster_object_name(column.owner, "QEL_BLK_", band->rastercolumn_id);
-  std::u16string index = db_wformat("QEL_BLK_%d_UK", band->rastercolumn_id);
-  QelCursor c(conn, 0, 6);
-  c.prepare(S_w(S_range_sql(kind, blk, index)));
-  int32_t id = current ? band->rasterband_id : -band->rasterband_id, level = 0;
+  bool geor = db_raster_kind(&column) == DB_RASTER_KIND_GEORASTER;
+  QelCursor c(conn, 0, geor ? 7 : 6);
+  int32_t id = current ? band->rasterband_id : -band->rasterband_id, raster = band->raster_id;
+  if (geor) {
+    c.prepare(S_w(S_geor_range_sql(
+        kind, db_raster_object_name(column.owner, "QEL_RDT_", band->rastercolumn_id))));
+    id = current ? band->rasterband_id - 1 : -band->rasterband_id;
+    c.bind(":raster_id", &raster, nullptr);
+  } else {
+    std::u16string blk = db_raster_object_name(column.owner, "QEL_BLK_", band->rastercolumn_id);
+    std::u16string index = db_wformat("QEL_BLK_%d_UK", band->rastercolumn_id);
+    c.prepare(S_w(S_range_sql(kind, blk, index)));
+  }
+  int32_t level = 0;
   int32_t minx = int32_t(e->minx), miny = int32_t(e->miny), maxx = int32_t(e->maxx),
           maxy = int32_t(e->maxy), lo = 0, hi = 0;
   bool user_trans = db_is_user_trans(conn) != 0;
@@ -277,7 +349,6 @@ int db_init_insert_raster(DB_StreamRecord *stream) try {
 int DB_execute_insert_tile(DB_StreamRecord *stream, int32_t raster_id, int32_t band_id, int32_t row,
                            int32_t column, int32_t level, unsigned char *tile, int32_t length,
                            int32_t tile_size) try {
-  (void)raster_id;  // the block table keys tiles by band
   return db_raster_stream_entry(stream, __func__, [&] {
     S_prepare_inserts(stream);
     SE_RasterTileRecord t{};
@@ -287,6 +358,9 @@ int DB_execute_insert_tile(DB_StreamRecord *stream, int32_t raster_id, int32_t b
     t.level = level;
     t.data = tile;
     t.length = length;
+    // The block table keys tiles by band; the raster data table by raster.
+    if (stream->raster_storage_kind == DB_RASTER_KIND_GEORASTER)
+      return S_insert_geor_tile(stream, raster_id, t, tile_size);
     S_insert_tile(stream, t, tile_size);
   });
 } catch (...) {

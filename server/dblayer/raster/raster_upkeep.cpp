@@ -63,26 +63,33 @@ void S_update_to_null(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
   if (!adds.empty()) db_raster_exec(conn, u"UPDATE " + adds + u" SET " + col + u" = NULL");
 }
 
+// Native storage empties its four tables, ST_Raster its auxiliary and
+// block tables; GeoRaster storage leaves its raster data table to the
+// GeoRaster trigger that nulling the column fires.
 void S_truncate(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
                 const SE_Registration *reg) {
   if (S_existing_georaster(r)) return;
   if (db_raster_kind(r) != DB_RASTER_KIND_GEORASTER) {
     int32_t id = r->rastercolumn_id;
-    std::u16string ras = db_raster_object_name(r->owner, "QEL_RAS_", id),
-                   bnd = db_raster_object_name(r->owner, "QEL_BND_", id),
-                   blk = db_raster_object_name(r->owner, "QEL_BLK_", id),
-                   aux = db_raster_object_name(r->owner, "QEL_AUX_", id);
+    std::vector<std::u16string> tables;
+    if (db_raster_is_native(r)) {
+      tables.push_back(db_raster_object_name(r->owner, "QEL_RAS_", id));
+      tables.push_back(db_raster_object_name(r->owner, "QEL_BND_", id));
+    }
+    tables.push_back(db_raster_object_name(r->owner, "QEL_BLK_", id));
+    tables.push_back(db_raster_object_name(r->owner, "QEL_AUX_", id));
+    std::u16string list;
+    for (const std::u16string &t : tables) list += (list.empty() ? u"" : u", ") + t;
     QelCursor lock(conn);
-    lock.prepare(S_w(u"LOCK TABLE " + ras + u", " + bnd + u", " + blk + u", " + aux +
-                     u" IN EXCLUSIVE MODE NOWAIT"));
+    lock.prepare(S_w(u"LOCK TABLE " + list + u" IN EXCLUSIVE MODE NOWAIT"));
     try {
       lock.execute(1, DB_EXEC_NROWS, kTableMissing);
     } catch (const QelOCIError &) {
       if (lock.sda->ora_status == kResourceBusy) throw int(SE_TABLE_LOCKED);
       throw;
     }
-    for (const std::u16string *t : {&ras, &bnd, &blk, &aux})
-      db_raster_exec(conn, u"TRUNCATE TABLE " + *t + u" DROP STORAGE", kTableMissing);
+    for (const std::u16string &t : tables)
+      db_raster_exec(conn, u"TRUNCATE TABLE " + t + u" DROP STORAGE", kTableMissing);
   }
   S_update_to_null(conn, r, reg);
 }
@@ -282,14 +289,26 @@ void S_update_history(DB_ConnectionRecord *conn, const SE_Registration *source_r
          binds);
 }
 
-// The storage tables that follow the user table's grants, in grant order.
+// The storage tables that follow the user table's grants, in grant order:
+// native raster, auxiliary, band and block tables; ST_Raster auxiliary and
+// block tables (none for value kinds 3 and 4); GeoRaster its raster data
+// table.
 std::vector<std::u16string> S_granted_tables(const SE_RasterColumnRecord *r) {
-  if (S_existing_georaster(r) || !db_raster_is_native(r)) return {};
-  int32_t id = r->rastercolumn_id;
-  return {db_raster_object_name(r->owner, "QEL_RAS_", id),
-          db_raster_object_name(r->owner, "QEL_AUX_", id),
-          db_raster_object_name(r->owner, "QEL_BND_", id),
-          db_raster_object_name(r->owner, "QEL_BLK_", id)};
+  if (S_existing_georaster(r)) return {};
+  int32_t id = r->rastercolumn_id, value = db_raster_value_kind(r);
+  switch (db_raster_kind(r)) {
+    case DB_RASTER_KIND_GEORASTER:
+      return {db_raster_object_name(r->owner, "QEL_RDT_", id)};
+    case DB_RASTER_KIND_ST_RASTER:
+      if (value == 3 || value == 4) return {};
+      return {db_raster_object_name(r->owner, "QEL_AUX_", id),
+              db_raster_object_name(r->owner, "QEL_BLK_", id)};
+    default:
+      return {db_raster_object_name(r->owner, "QEL_RAS_", id),
+              db_raster_object_name(r->owner, "QEL_AUX_", id),
+              db_raster_object_name(r->owner, "QEL_BND_", id),
+              db_raster_object_name(r->owner, "QEL_BLK_", id)};
+  }
 }
 
 void S_grant(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, int32_t privileges,

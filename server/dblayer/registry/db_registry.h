@@ -578,6 +578,12 @@ int db_table_add_stgeom_conversion_column(DB_ConnectionRecord *conn, const SE_WC
                                           const SE_WCHAR *column, const SE_WCHAR *keyword);
 int db_table_add_straster_conversion_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                             const SE_WCHAR *column);
+/* Fills target of every row of table whose BLOB raster (the record's
+ * column) has band rows with a QEL.ST_RASTER of its raster id, the
+ * property rastercolumnID and its bands from the band table in band order;
+ * committed. 0, -66, or -51 with the Oracle error recorded. */
+int db_table_copy_blob_to_straster(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
+                                   const SE_WCHAR *table, const SE_WCHAR *target);
 /* ALTER TABLE ... RENAME COLUMN: 0, the positive Oracle error number, or
  * -66. */
 int db_table_alter_rename_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
@@ -612,14 +618,43 @@ int DB_table_migrate_attribute_binary_storage(DB_ConnectionRecord *conn, SE_WCHA
  * buffer gets the table part, upper-cased) to the storage the keyword's
  * RASTER_STORAGE names (the DEFAULTS keyword for an empty keyword): for
  * "BLOB" the LONG RAW block and auxiliary tables become BLOB and the
- * column's kind 1 (with 0x100000), for the table and then its history
- * table, each under its conversion lock with the migration flag raised; a
- * column whose earlier attempt stopped is rolled forward; a BLOB column is
- * left as it is. column only serves the earlier-failure test. 0 (also for
- * an empty RASTER_STORAGE); -96 not the user's table; -87 keyword not in
- * DBTUNE; -114 "ST_RASTER" (no such type in this database); -83 another
- * target or a GeoRaster or ST_RASTER column; the privilege check's, a
+ * column's kind 1 (with 0x100000); for "ST_RASTER" a LONG RAW column first
+ * does so, then each row's raster is built as a QEL.ST_RASTER from the band
+ * table into the conversion column QEL_CONVERSION (table and adds table),
+ * which takes the old column's name, registry row and definition (kind 3),
+ * with the ST_Raster triggers, and the band and raster tables go. For the
+ * table and then its history table, each under its conversion lock with
+ * the migration flag raised. A column whose earlier attempt stopped before
+ * the definition named the conversion column is rolled back first (the
+ * conversion columns and their registry row dropped), one that stopped
+ * after it is rolled forward. column only serves the earlier-failure test.
+ * 0 (also for an empty RASTER_STORAGE or nothing left to do); -96 not the
+ * user's table; -87 keyword not in DBTUNE; -83 another target, a GeoRaster
+ * column, or an ST_RASTER column asked for BLOB; the privilege check's, a
  * lookup's or a step's status (the flag stays raised). */
+/* The steps of DB_rastercolumn_migrate_storage for the record's column
+ * (its table "owner.table"), each under the conversion lock: LONG RAW to
+ * BLOB and its roll forward; BLOB to ST_RASTER, the roll back of an attempt
+ * that stopped before the definition named the conversion column and the
+ * roll forward of one that stopped after it; LONG RAW to ST_RASTER (the
+ * two in turn). The keyword of the ST_RASTER steps is not used. 0 or the
+ * failing step's status. */
+int db_raster_migrate_lraw_to_blob(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
+                                   const SE_WCHAR *keyword);
+int db_raster_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn,
+                                                 const SE_RasterColumnRecord *record,
+                                                 const SE_WCHAR *keyword);
+int db_raster_migrate_blob_to_straster(DB_ConnectionRecord *conn,
+                                       const SE_RasterColumnRecord *record,
+                                       const SE_WCHAR *keyword);
+int db_raster_rollback_blob_to_straster_migration(DB_ConnectionRecord *conn,
+                                                  const SE_RasterColumnRecord *record);
+int db_raster_rollforward_blob_to_straster_migration(DB_ConnectionRecord *conn,
+                                                     const SE_RasterColumnRecord *record,
+                                                     const SE_WCHAR *keyword);
+int db_raster_migrate_lraw_to_straster(DB_ConnectionRecord *conn,
+                                       const SE_RasterColumnRecord *record,
+                                       const SE_WCHAR *keyword);
 int DB_rastercolumn_migrate_storage(DB_ConnectionRecord *conn, SE_WCHAR *table,
                                     const SE_WCHAR *column, const SE_WCHAR *keyword);
 /* One table's named LONG RAW column (a registered one's COLUMN_REGISTRY

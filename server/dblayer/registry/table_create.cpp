@@ -133,6 +133,10 @@ int S_dbms_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d, const D
       if (S_is_anno_cad(p.name)) seen->anno_cad = true;
       return *out = u"BLOB", SE_SUCCESS;
     case DB_COLTYPE_RASTER:
+      // A copy of a GeoRaster column keeps its type.
+      if (p.data_type == kOraObject && SES_wstrcmp(p.schema_name, u"MDSYS") == 0 &&
+          SES_wstrcmp(p.type_name, u"SDO_GEORASTER") == 0)
+        return *out = u"MDSYS.SDO_GEORASTER", SE_SUCCESS;
       if (p.data_type == kOraObject) return *out = u"QEL.ST_RASTER", SE_SUCCESS;
       return S_invalid_type(conn, d.qel_type);
     default:

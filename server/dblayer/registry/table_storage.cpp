@@ -135,6 +135,39 @@ extern "C" int db_table_add_straster_conversion_column(DB_ConnectionRecord *conn
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+// Every row of table whose raster (the record's column) has band rows
+// gets in target a QEL.ST_RASTER of that raster id: band definitions (kind
+// -1), the property rastercolumnID and the bands of the band table in band
+// order; committed. One set-based statement stands in for a cursor loop.
+extern "C" int db_table_copy_blob_to_straster(DB_ConnectionRecord *conn,
+                                              const SE_RasterColumnRecord *record,
+                                              const SE_WCHAR *table, const SE_WCHAR *target) try {
+  std::u16string t, c, col;
+  if (!conn || !record) return SE_INVALID_POINTER;
+  if (!S_names(conn, table, target, &t, &c)) return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR q[DB_COLUMN_NAME_UNITS + 3];
+  if (db_quote_identifier(record->column_name, q, sizeof q / sizeof q[0]) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  col = q;
+  SE_WCHAR bnd[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_band_table_name(conn, nullptr, record->rastercolumn_id, bnd);
+  std::u16string sql = db_wformat(
+      "UPDATE %U t SET t.%U = QEL.ST_RASTER(t.%U, -1, NULL, NULL, NULL, NULL, NULL, "
+      "QEL.SE_RASTERPROPERTY_LIST(QEL.SE_RASTERPROPERTY('rastercolumnID', %d, NULL)), "
+      "CAST(MULTISET(SELECT QEL.ST_RASTERBAND(b.rasterband_id, b.sequence_nbr, b.band_types, "
+      "b.band_width, b.band_height, QEL.SE_EXTENT(b.eminx, b.eminy, b.emaxx, b.emaxy), "
+      "QEL.SE_COORD(b.block_origin_x, b.block_origin_y), b.block_width, b.block_height, "
+      "b.band_flags) FROM %U b WHERE b.raster_id = t.%U ORDER BY b.rasterband_id) AS "
+      "QEL.ST_RASTERBAND_LIST), NULL, NULL) WHERE t.%U IN (SELECT raster_id FROM %U)",
+      t.c_str(), c.c_str(), col.c_str(), int(record->rastercolumn_id), bnd, col.c_str(),
+      col.c_str(), bnd);
+  int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
+  if (rc > 0) rc = SE_DB_IO_ERROR;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_table_alter_rename_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                             const SE_WCHAR *old_name,
                                             const SE_WCHAR *new_name) try {

@@ -56,8 +56,8 @@ int DB_instance_disable_version_constraints(DB_ConnectionRecord *conn);
 int DB_version_constraints_enforce(const SE_WCHAR *service, const char *dbms_name,
                                    const SE_WCHAR *block_text, const SE_WCHAR *database,
                                    const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
-                                   const SE_WCHAR *password, const SE_WCHAR *home,
-                                   SE_ERRLOG errlog, int32_t enforce, int32_t leave_deltas);
+                                   const SE_WCHAR *password, const SE_WCHAR *home, SE_ERRLOG errlog,
+                                   int32_t enforce, int32_t leave_deltas);
 /* Registration lookups installed into a connection without the host's
  * (by name, the host block's callback) for the enforce operation. */
 int S_RI_registration_get_by_name(void *host_context, const SE_WCHAR *table, SE_Registration *reg);
@@ -132,9 +132,9 @@ int DB_instance_state_tree_repair_metadata(DB_ConnectionRecord *conn, FILE *out)
 /* The same on a connection of their own, reporting to standard output. */
 int DB_server_state_tree_diagnose_metadata(const SE_WCHAR *service, const char *dbms_name,
                                            const SE_WCHAR *block_text, const SE_WCHAR *database,
-                                           const SE_WCHAR *schema_user,
-                                           const SE_WCHAR *login_user, const SE_WCHAR *password,
-                                           const SE_WCHAR *const *home, SE_ERRLOG errlog);
+                                           const SE_WCHAR *schema_user, const SE_WCHAR *login_user,
+                                           const SE_WCHAR *password, const SE_WCHAR *const *home,
+                                           SE_ERRLOG errlog);
 int DB_server_state_tree_repair_metadata(const SE_WCHAR *service, const char *dbms_name,
                                          const SE_WCHAR *block_text, const SE_WCHAR *database,
                                          const SE_WCHAR *schema_user, const SE_WCHAR *login_user,
@@ -183,11 +183,11 @@ int QELADM_are_we_admin(void);
  * library, and closes it again. -66 for a null record (nothing touched);
  * the environment's or the open's status as they come; the release read's
  * status (logged, library record unwritten). */
-int DB_server_get_release(const SE_WCHAR *service, const char *dbms_name, const SE_WCHAR *block_text,
-                          const SE_WCHAR *database, const SE_WCHAR *admin_user,
-                          const SE_WCHAR *login_user, const SE_WCHAR *password,
-                          const SE_WCHAR *home, SE_ERRLOG errlog, SE_ReleaseRecord *library,
-                          SE_ReleaseRecord *stored);
+int DB_server_get_release(const SE_WCHAR *service, const char *dbms_name,
+                          const SE_WCHAR *block_text, const SE_WCHAR *database,
+                          const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
+                          const SE_WCHAR *password, const SE_WCHAR *home, SE_ERRLOG errlog,
+                          SE_ReleaseRecord *library, SE_ReleaseRecord *stored);
 /* Opens a connection of its own and deletes the instance of its schema
  * (DB_instance_delete_project_instance); that status, or the environment's
  * or the open's. Nothing is logged. */
@@ -361,8 +361,8 @@ int ADM_install_st_geometry(DB_ConnectionRecord *conn, const SE_WCHAR *service, 
 int ADM_upgrade_st_geometry(DB_ConnectionRecord *conn, const SE_WCHAR *service, void *ignored,
                             int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
                             int32_t force, SE_WCHAR **msg);
-/* ST_Raster is not part of this library: after the prelude, -1015 (not
- * installed), logged. */
+/* After the prelude, the ST_Raster family installed or brought up to date
+ * (DB_instance_st_raster_create / _upgrade): 0 or their status. */
 int ADM_install_st_raster(DB_ConnectionRecord *conn, const SE_WCHAR *service, void *ignored,
                           int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
                           SE_WCHAR **msg);
@@ -377,11 +377,11 @@ int ADM_upgrade_st_raster(DB_ConnectionRecord *conn, const SE_WCHAR *service, vo
  * everything is current; -210 for another operation; -521 when the builder
  * failed (the reason in errlog and *msg); the environment's, the open's or
  * the check's status. The connection is closed on every path. */
-int DB_setup_st_geometry(const SE_WCHAR *service, const char *dbms_name,
-                         const SE_WCHAR *block_text, const SE_WCHAR *database,
-                         const SE_WCHAR *schema_user, const SE_WCHAR *login_user,
-                         const SE_WCHAR *password, const SE_WCHAR *const *home,
-                         int32_t operation, SE_ERRLOG errlog, SE_WCHAR **msg);
+int DB_setup_st_geometry(const SE_WCHAR *service, const char *dbms_name, const SE_WCHAR *block_text,
+                         const SE_WCHAR *database, const SE_WCHAR *schema_user,
+                         const SE_WCHAR *login_user, const SE_WCHAR *password,
+                         const SE_WCHAR *const *home, int32_t operation, SE_ERRLOG errlog,
+                         SE_WCHAR **msg);
 /* Removes ST_Geometry on a connection of its own: 0 (also when the check
  * fails: nothing removed); 1 when privileges are missing (the GRANT advice
  * on standard output); -464 when ST_GEOMETRY columns exist; the
@@ -391,8 +391,12 @@ int DB_uninstall_st_geometry(const SE_WCHAR *service, const char *dbms_name,
                              const SE_WCHAR *schema_user, const SE_WCHAR *login_user,
                              const SE_WCHAR *password, const SE_WCHAR *const *home,
                              SE_ERRLOG errlog);
+/* The ST_Raster family of the connection's schema: create and upgrade both
+ * install what is missing and bring outdated units up to date, remove
+ * drops it (DB_st_raster_setup_run / _remove of the raster subsystem). */
 int DB_instance_st_raster_create(DB_ConnectionRecord *conn, ...);
 int DB_instance_st_raster_upgrade(DB_ConnectionRecord *conn, ...);
+int DB_instance_st_raster_remove(DB_ConnectionRecord *conn);
 
 /* ---- Coordinate systems ------------------------------------------------------ */
 

@@ -3,10 +3,10 @@
 // install and upgrade. Each first establishes the home, the service, the
 // configuration and the VERSION lock; also the two stand-alone entry points
 // that open a connection of their own to install, bring up to date or
-// remove ST_Geometry; the work is st_installer.cpp's for
-// ST_Geometry. ST_Raster is not part of this library: its check answers
-// up to date (the installation never asks for it) and its operations
-// report the type as not installed.
+// remove ST_Geometry; the work is st_installer.cpp's for ST_Geometry and
+// the raster subsystem's installer (raster/st_raster_setup.cpp) for
+// ST_Raster, which a repository installation brings up to date only when
+// INSTALL_ST_RASTER is set.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +14,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_raster.h"
 #include "db_setup.h"
 #include "qel_env.h"
 #include "qel_log.h"
@@ -47,22 +48,29 @@ int S_prelude(DB_ConnectionRecord *conn, const SE_WCHAR *service, int check_mode
 
 }  // namespace
 
-bool S_st_raster_up_to_date(DB_ConnectionRecord *) { return true; }
+bool S_st_raster_up_to_date(DB_ConnectionRecord *conn) {
+  return !DB_st_raster_setup_enabled() || DB_st_raster_is_up_to_date(conn) == 1;
+}
 
 }  // namespace setup
 
 using namespace setup;
 
+// Both install what is missing and bring outdated units up to date.
 extern "C" int DB_instance_st_raster_create(DB_ConnectionRecord *conn, ...) try {
-  SES_print_qelerr(db_conn_log(conn), 0, "ST_Raster is not available in this library.\n");
-  return SE_TYPE_NOT_INSTALLED;
+  return conn ? DB_st_raster_setup_run(conn) : SE_INVALID_POINTER;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_st_raster_upgrade(DB_ConnectionRecord *conn, ...) try {
-  SES_print_qelerr(db_conn_log(conn), 0, "ST_Raster is not available in this library.\n");
-  return SE_TYPE_NOT_INSTALLED;
+  return conn ? DB_st_raster_setup_run(conn) : SE_INVALID_POINTER;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_instance_st_raster_remove(DB_ConnectionRecord *conn) try {
+  return conn ? DB_st_raster_setup_remove(conn) : SE_INVALID_POINTER;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -195,8 +195,9 @@ int S_raster_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
   return DB_rastercolumn_get_info_by_name(conn, nullptr, table, nullptr, nullptr, out);
 }
 
-// The raster column's index on A<id> (on its raster_id for ST_Raster
-// storage, which also gets its trigger there), with A_INDEX_RASTER of the
+// The raster column's index on A<id> (on the object's raster id for
+// ST_Raster and GeoRaster storage; ST_Raster also gets its trigger
+// there), with A_INDEX_RASTER of the
 // raster column's keyword, else of the keyword kw read last.
 int S_adds_raster_index(DB_ConnectionRecord *conn, const SE_RasterColumnRecord &raster,
                         const SE_WCHAR *adds, DBTUNE_KEYWORD_INFO *kw) {
@@ -209,8 +210,12 @@ int S_adds_raster_index(DB_ConnectionRecord *conn, const SE_RasterColumnRecord &
   std::u16string column = S_quoted_name(raster.column_name);
   if (column.empty()) return SE_INVALID_PARAM_VALUE;
   const bool st = DB_RASTER_KIND(raster.rastercolumn_mask) == DB_RASTER_KIND_ST_RASTER;
+  const bool geo = DB_RASTER_KIND(raster.rastercolumn_mask) == DB_RASTER_KIND_GEORASTER;
   std::u16string index = db_wformat("qel_rix_%d_a", raster.rastercolumn_id);
-  const char *format = st ? "CREATE INDEX %U on %U (%U.raster_id) " : "CREATE INDEX %U on %U (%U) ";
+  // An object column is indexed on its raster id.
+  const char *format = st    ? "CREATE INDEX %U on %U (%U.raster_id) "
+                       : geo ? "CREATE INDEX %U on %U (%U.rasterid) "
+                             : "CREATE INDEX %U on %U (%U) ";
   std::u16string sql =
       db_wformat(format, index.c_str(), adds, column.c_str()) + S_param(kw, kAIndexRaster);
   rc = S_ddl(conn, sql, "S_create_adds_table", u"index " + index);

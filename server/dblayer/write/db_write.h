@@ -33,11 +33,11 @@ typedef struct DB_LobValue {
  * the layer of a layer's table, installs the host's feature auto-lock
  * function and starts row locks when the stream's mode locks inserted
  * rows. A native raster column is written as the raster id of the host's
- * raster value (SE_RasterAttrRecord) and its tiles through the stream's
- * tile writes. 0; -25 no INSERT privilege on the layer or the raster
- * column's table; -114 a GeoRaster or ST_Raster column; -37 the table does
- * not exist; -12; or the error of a called operation (recorded in the
- * stream). */
+ * raster value (SE_RasterAttrRecord), a GeoRaster or ST_Raster column as
+ * the object the raster subsystem builds from it, and the tiles through
+ * the stream's tile writes. 0; -25 no INSERT privilege on the layer or the
+ * raster column's table; -37 the table does not exist; -12; or the error
+ * of a called operation (recorded in the stream). */
 int DB_stream_init_insert_table(DB_StreamRecord *stream, const SE_WCHAR *table,
                                 const SE_Registration *registration, int64_t state_id,
                                 int16_t ncolumns, const SE_WCHAR *const *columns,
@@ -100,8 +100,8 @@ void db_insert_stream_release(DB_StreamRecord *stream);
  * tile writes are prepared. The where clause was allocated by the caller
  * and is freed here in every case. 0; -25 without the layer's update
  * privilege or the table's; -83 for a table with a raster column that
- * keeps its history in its own rows; -114 a GeoRaster or ST_Raster
- * column; -37; -12; a called operation's status. */
+ * keeps its history in its own rows; -37; -12; a called operation's
+ * status. */
 int DB_stream_init_update_table(DB_StreamRecord *stream, const SE_Registration *registration,
                                 const SE_WCHAR *table, int16_t ncolumns,
                                 const SE_WCHAR *const *columns, SE_WCHAR *where);
@@ -114,8 +114,8 @@ int DB_stream_init_update_buffer(DB_StreamRecord *stream, int16_t ncolumns, SE_C
  * takes the row id from the last column's value at each execution, any
  * other value names the row. A native raster column among the columns is
  * written as for the update by where clause. 0; -20 or -25 from the layer
- * lookup; -83 as above; -114 a GeoRaster or ST_Raster column; -186 without
- * a row-id column; -12; a called operation's status. */
+ * lookup; -83 as above; -186 without a row-id column; -12; a called
+ * operation's status. */
 int DB_stream_init_set_row(DB_StreamRecord *stream, const SE_Registration *registration,
                            int32_t row_id, int16_t ncolumns, const SE_WCHAR *const *columns);
 /* The same for a table that is not registered, in the stream's
@@ -262,8 +262,8 @@ int DB_envelope_get_id_list(DB_StreamRecord *stream, const SE_Registration *regi
  * all rows) or one row id chooses, with values for the columns (a copy of
  * the definitions is kept). A native raster column among the columns sets
  * up the stream's raster tile writes. 0; -65; -66 not multiversioned or no
- * column; -83 a table with both own-storage and XMLType columns; -114 a
- * GeoRaster or ST_Raster column; -186 no row-id column; -12. */
+ * column; -83 a table with both own-storage and XMLType columns; -186 no
+ * row-id column; -12. */
 int DB_stream_update_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
                                 int16_t ncolumns, const SE_COLUMN_DEFW *columns, const SE_WCHAR *where);
 int DB_stream_set_row_state_init(DB_StreamRecord *stream, const SE_Registration *registration,

@@ -129,6 +129,11 @@ int S_bind_insert_table(DB_StreamRecord *s) {
       if ((rc = S_bind_xmltype_column(s, sda, name, i)) != 0) return rc;
       continue;
     }
+    if (dbwrite::db_write_raster_pieces(s, i)) continue;  // bound per row
+    if (dbwrite::db_write_raster_object(s, i)) {
+      if ((rc = dbwrite::db_write_raster_bind(s, sda, name)) != 0) return rc;
+      continue;
+    }
     if ((rc = S_bind_column(s, sda, name, &d, ins.values[i], &ins.indicators[i], &ins.lengths[i],
                             0)) != 0)
       return rc;

@@ -217,6 +217,13 @@ int S_copy_row_data(DB_StreamRecord *s, const int16_t *indicators, void *const *
   for (int32_t i = 0; i < s->column_count; i++) {
     const SE_COLUMN_DEFW &def = s->column_defs[i];
     int rc;
+    if (dbwrite::db_write_raster_object(s, i) || dbwrite::db_write_raster_pieces(s, i)) {
+      // The raster subsystem's object, or the pieces of its constructor.
+      if ((rc = dbwrite::db_write_raster_value(s, S_edit_sda(s), values[i], indicators[i] == 1)) !=
+          0)
+        return rc;
+      continue;
+    }
     if (indicators[i] == 1) {
       rc = S_copy_null(s, i, mode);
     } else {

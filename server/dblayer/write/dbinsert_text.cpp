@@ -133,8 +133,10 @@ int S_generate_insert_stmt(DB_StreamRecord *s, const SE_Registration *reg, const
       // only (the host's column types come with the array set-up).
       vals.add(u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,"
                u":st13,:st14)");
-    } else if (i == s->raster_column_index && s->raster_storage_kind == 3) {
-      vals.add(u"QEL.ST_RASTER(NULL,:stType,NULL,NULL,NULL,NULL,:stContent)");
+    } else if (dbwrite::db_write_raster_pieces(s, i)) {
+      vals.add(s->update.raster_value_form == 4
+                   ? u"QEL.ST_RASTER(NULL,:stType,NULL,NULL,:stBandList,NULL,:stContent)"
+                   : u"QEL.ST_RASTER(NULL,:stType,NULL,NULL,NULL,NULL,:stContent)");
     } else {
       vals.add(u" :a" + S_num(n));
     }

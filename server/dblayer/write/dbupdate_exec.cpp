@@ -217,6 +217,11 @@ static int S_bind_update_table(DB_StreamRecord *s, int32_t with_shape) {
       if (rc != 0) return rc;
       continue;
     }
+    if (dbwrite::db_write_raster_object(s, i)) {
+      int rc = dbwrite::db_write_raster_bind(s, sda, name);
+      if (rc != 0) return rc;
+      continue;
+    }
     int rc = S_bind_column(s, sda, name, &d, ins.values[i], &ins.indicators[i], &ins.lengths[i], 0);
     if (rc != 0) return rc;
   }

@@ -79,7 +79,7 @@ U16 S_st_raster_value(const DB_StreamRecord *s) {
 }
 
 bool S_st_raster(const DB_StreamRecord *s, int32_t i) {
-  return i == s->raster_column_index && s->raster_storage_kind == 3;
+  return dbwrite::db_write_raster_pieces(s, i);
 }
 
 // The SDO value, marking whether the layer admits points only.

@@ -35,10 +35,22 @@ EditColumns &edit_columns(DB_EditCacheEntry *entry);
 
 /* Sets the stream up for the raster column of table among names (a
  * registered table with a raster column): db_raster_column_init with the
- * privilege an insert (8) or an update (4) needs. Only native raster
- * columns are written (-114 for GeoRaster and ST_Raster storage). */
+ * privilege an insert (8) or an update (4) needs; an ST_Raster column's
+ * value form follows its value kind (3 or 4: the type's constructor, any
+ * other: the object bound whole). */
 int db_write_raster_init(DB_StreamRecord *s, const SE_WCHAR *table, int32_t n,
                          const SE_WCHAR *const *names, bool insert);
+/* Whether column col is the stream's raster column bound as one object
+ * (GeoRaster, or ST_Raster of a value form other than 3 and 4). */
+bool db_write_raster_object(const DB_StreamRecord *s, int32_t col);
+/* Whether column col is the stream's ST_Raster column of value form 3 or 4
+ * (written through the type's constructor, bound per row). */
+bool db_write_raster_pieces(const DB_StreamRecord *s, int32_t col);
+/* Binds the raster object at name on sda (the raster subsystem's value). */
+int db_write_raster_bind(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name);
+/* Fills the raster value of the row (value: the host's SE_RasterAttrRecord;
+ * is_null: the row's raster is NULL) for the statement on sda. */
+int db_write_raster_value(DB_StreamRecord *s, DB_SDA_DEF *sda, const void *value, bool is_null);
 
 inline U16 S_num(long long v) {
   std::string d = std::to_string(v);

@@ -608,3 +608,59 @@ TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments
   EXPECT_TRUE(got == bytes) << got.size();
   OCIHandleFree(back, OCI_HTYPE_STMT);
 }
+
+// A type body's static method and constructor, called as Oracle calls
+// them; a library as a catalogue entry; a unique key on an attribute of an
+// object column.
+TEST_F(OciObjects, TypeBodiesLibrariesAndAttributeKeys) {
+  {
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("GRANT CREATE TYPE, CREATE LIBRARY TO OBJY");
+  }
+  Session s;
+  ASSERT_EQ(s.logon("OBJY", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.exec("DROP TABLE keyed_t");
+  s.exec("DROP TYPE pair_t");
+  s.must(
+      "CREATE TYPE pair_t AS OBJECT (a NUMBER, b NUMBER, STATIC FUNCTION getVersion RETURN "
+      "NUMBER, CONSTRUCTOR FUNCTION pair_t (a NUMBER) RETURN SELF AS RESULT)");
+  s.must(
+      "CREATE TYPE BODY pair_t AS STATIC FUNCTION getVersion RETURN NUMBER IS BEGIN RETURN "
+      "42; END; CONSTRUCTOR FUNCTION pair_t (a NUMBER) RETURN SELF AS RESULT IS BEGIN SELF.a := "
+      "a; SELF.b := a * 2; RETURN; END; END;");
+  EXPECT_EQ(s.scalar("SELECT OBJY.pair_t.getVersion() FROM dual"), "42");
+  EXPECT_EQ(s.scalar("SELECT p.v.b FROM (SELECT pair_t(5) v FROM dual) p"), "10");
+  EXPECT_EQ(s.scalar("SELECT p.v.b FROM (SELECT pair_t(1, 7) v FROM dual) p"), "7");
+  // Replaced, the body's methods are those of the new text; dropped with
+  // the type.
+  s.must(
+      "CREATE OR REPLACE TYPE BODY pair_t AS STATIC FUNCTION getVersion RETURN NUMBER IS "
+      "BEGIN RETURN 43; END; END;");
+  EXPECT_EQ(s.scalar("SELECT OBJY.pair_t.getVersion() FROM dual"), "43");
+  EXPECT_NE(s.exec("SELECT pair_t(5) FROM dual"), OCI_SUCCESS);
+
+  s.must("CREATE TABLE keyed_t (k NUMBER)");
+  s.must("ALTER TABLE keyed_t ADD (v pair_t DEFAULT NULL, CONSTRAINT keyed_uk UNIQUE (v.a))");
+  s.must("INSERT INTO keyed_t VALUES (1, pair_t(1, 2))");
+  EXPECT_NE(s.exec("INSERT INTO keyed_t VALUES (2, pair_t(1, 3))"), OCI_SUCCESS);
+  EXPECT_EQ(errcode(s.err), 1);
+  s.must("INSERT INTO keyed_t VALUES (3, NULL)");
+  s.must("INSERT INTO keyed_t VALUES (4, NULL)");
+  s.must("DROP TABLE keyed_t");
+  s.must("DROP TYPE pair_t");
+  EXPECT_NE(s.exec("SELECT OBJY.pair_t.getVersion() FROM dual"), OCI_SUCCESS);
+
+  s.exec("DROP LIBRARY objy_lib");
+  s.must("CREATE LIBRARY objy_lib AS '/opt/lib/libx.so'");
+  EXPECT_EQ(s.scalar("SELECT file_spec FROM user_libraries WHERE library_name = 'OBJY_LIB'"),
+            "/opt/lib/libx.so");
+  EXPECT_NE(s.exec("CREATE LIBRARY objy_lib AS '/opt/lib/liby.so'"), OCI_SUCCESS);
+  EXPECT_EQ(errcode(s.err), 955);
+  s.must("CREATE OR REPLACE LIBRARY objy_lib AS '/opt/lib/liby.so'");
+  EXPECT_EQ(s.scalar("SELECT file_spec FROM user_libraries"), "/opt/lib/liby.so");
+  s.must("DROP LIBRARY objy_lib");
+  EXPECT_EQ(s.count("SELECT library_name FROM user_libraries"), 0);
+  EXPECT_NE(s.exec("DROP LIBRARY objy_lib"), OCI_SUCCESS);
+  EXPECT_EQ(errcode(s.err), 4043);
+}

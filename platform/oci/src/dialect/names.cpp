@@ -51,7 +51,9 @@ constexpr FnEntry kFunctions[] = {
     {"DENSE_RANK", "dense_rank", FnKind::Same, false},
     {"EMPTY_BLOB", "empty_blob", FnKind::Special, false},
     {"EMPTY_CLOB", "empty_clob", FnKind::Special, false},
+    {"EXISTSNODE", "oci_sys.xml_exists_node", FnKind::Rename, false},
     {"EXP", "exp", FnKind::Same, false},
+    {"EXTRACTVALUE", "oci_sys.xml_extract_value", FnKind::Rename, false},
     {"FLOOR", "floor", FnKind::Same, false},
     {"GREATEST", "greatest", FnKind::Same, false},
     {"HEXTORAW", "hextoraw", FnKind::Special, false},
@@ -125,6 +127,7 @@ constexpr FnEntry kFunctions[] = {
     {"VARIANCE", "variance", FnKind::Same, true},
     {"VSIZE", "octet_length", FnKind::Special, false},
     {"WM_CONCAT", "oracle.wm_concat", FnKind::Rename, true},
+    {"XMLSEQUENCE", "xmlsequence", FnKind::Special, false},
     {nullptr, nullptr, FnKind::Same, false},
 };
 

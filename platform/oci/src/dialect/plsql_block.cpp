@@ -167,9 +167,21 @@ std::string Xlat::plsql_into_targets(bool strict) {
   if (accept_word("BULK")) fail(3001, "unimplemented feature");
   expect_word("INTO");
   std::string s = strict ? "INTO STRICT " : "INTO ";
+  // The server spreads a composite value over the fields of a composite
+  // target: a value of one of the spatial object types selected into a
+  // variable of its type is taken apart for it (select_block).
+  static const char *const kObjectTypes[] = {
+      "\"MDSYS\".\"SDO_GEOMETRY\"", "\"MDSYS\".\"SDO_POINT_TYPE\"", "\"MDSYS\".\"SDO_GEORASTER\"",
+      "\"MDSYS\".\"SDO_RASTER\"", nullptr};
+  into_object_ = false;
   for (bool first = true;; first = false) {
     if (!first) s += ", ";
+    const PlVar *v =
+        is_name_token(peek()) && !peek(1).op(".") ? lookup_var(name_of(peek())) : nullptr;
     s += plsql_target();
+    if (first && !peek().op(",") && v && v->kind == VarKind::Record && v->fields.empty())
+      for (const char *const *t = kObjectTypes; *t; ++t)
+        if (v->type_sql == *t) into_object_ = true;
     if (!accept_op(",")) break;
   }
   return s;
@@ -363,8 +375,10 @@ std::string Xlat::plsql_variable_decl() {
     if (tv && tv->kind == VarKind::Type) v.row_texts = tv->row_texts;
   }
   if (v.kind != VarKind::Array && (ty.find("%ROWTYPE") != std::string::npos || ty == "record" ||
-                                   ty.find("\".\"") != std::string::npos))
+                                   ty.find("\".\"") != std::string::npos)) {
     v.kind = VarKind::Record;
+    v.type_sql = ty;
+  }
   std::string s = quote_ident(name) + (constant ? " CONSTANT " : " ") + ty;
   if (peek().word("NOT") && peek(1).word("NULL")) {
     seek(pos() + 2);
@@ -826,6 +840,7 @@ std::string Xlat::plsql_return() {
   const std::string leave = unit_.autonomous ? autonomous_exit_check() : std::string();
   if (accept_op(";")) {
     if (unit_.anonymous) return "EXIT \"oci_block\";\n";
+    if (!unit_.self_type.empty()) return leave + "RETURN \"SELF\";\n";
     return leave + "RETURN;\n";
   }
   std::string e = expr();

@@ -66,11 +66,13 @@ std::string Xlat::routine_body(const std::vector<Param> &ps) {
   frames_.emplace_back();
   for (const Param &p : ps)
     declare_var(p.name, PlVar(p.is_record ? VarKind::Record : VarKind::Scalar));
+  if (!unit_.self_type.empty()) declare_var("SELF", PlVar(VarKind::Record));
   implicit_decls_.clear();
   std::string user = plsql_block(false);
   frames_.pop_back();
   std::string s = "#variable_conflict use_column\nDECLARE\n";
   if (uses_rowcount_) s += "\"oci_rowcount\" integer := 0;\n";
+  if (!unit_.self_type.empty()) s += "\"SELF\" " + unit_.self_type + ";\n";
   for (const std::string &d : implicit_decls_) s += d + "\n";
   s += "BEGIN\n";
   if (unit_.autonomous)
@@ -309,9 +311,9 @@ void Xlat::package_items(std::vector<std::string> &creates, bool spec) {
 
 std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
   plsql_ = true;
-  if (what == "TYPE") fail(3001, "unimplemented feature");
+  if (what == "TYPE") expect_word("BODY", 3001, "unimplemented feature");
   if (is_name_token(peek())) {
-    stored_unit_.type = what;
+    stored_unit_.type = what == "TYPE" ? "TYPE BODY" : what;
     stored_unit_.name = peek().text;
     if (peek(1).op(".") && is_name_token(peek(2))) {
       stored_unit_.owner = stored_unit_.name;
@@ -319,6 +321,7 @@ std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
     }
   }
   if (what == "TRIGGER") return create_trigger(or_replace);
+  if (what == "TYPE") return create_type_body(or_replace);
   NameParts n = take_dotted_name();
   if (n.size() > 2) fail(6550, "PLS-00103: Encountered the symbol \".\"");
   unit_.owner = n.size() == 2 ? n[0] : "";
@@ -333,12 +336,8 @@ std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
   }
   bool spec = what == "PACKAGE";
   unit_.package = n.back();
-  for (;;) {
-    if (accept_word("AUTHID"))
-      next();
-    else
-      break;
-  }
+  bool invoker = false;
+  while (accept_word("AUTHID")) invoker = next().text == "CURRENT_USER";
   if (!accept_word("IS") && !accept_word("AS"))
     fail(6550, "PLS-00103: Encountered the symbol when expecting IS");
   prescan_package_members(pos());
@@ -352,8 +351,24 @@ std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
   if (!at_end()) fail_here();
   frames_.pop_back();
   std::string drops = or_replace ? drop_for_replace(unit_.package, true, !spec) : std::string();
+  // AUTHID CURRENT_USER of a package's specification: a marker the body's
+  // routines are made invoker's rights by, whichever comes later.
+  const std::string marker = unit_name("oci_authid");
+  if (spec && invoker)
+    creates.push_back("CREATE FUNCTION " + marker +
+                      "() RETURNS text LANGUAGE sql IMMUTABLE AS 'SELECT ''CURRENT_USER''';\n");
+  const std::string schema = unit_.owner.empty() ? "current_schema()" : quote_literal(unit_.owner);
+  std::string rights =
+      "IF to_regprocedure(" + quote_literal(marker + "()") +
+      ") IS NOT NULL THEN FOR r IN SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p "
+      "JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace WHERE s.nspname = " +
+      schema + " AND starts_with(p.proname, " + quote_literal(unit_.package + ".") +
+      ") AND p.prolang = (SELECT l.oid FROM pg_catalog.pg_language l WHERE l.lanname = "
+      "'plpgsql') LOOP EXECUTE 'ALTER ROUTINE ' || r || ' SECURITY INVOKER RESET search_path'; "
+      "END LOOP; END IF;\n";
   return "DO " +
-         dollar_quote("DECLARE r text; BEGIN\n" + drops + join_lines(creates) + "END", "oci_ddl");
+         dollar_quote("DECLARE r text; BEGIN\n" + drops + join_lines(creates) + rights + "END",
+                      "oci_ddl");
 }
 
 }  // namespace oci_pg

@@ -82,6 +82,13 @@ std::string Xlat::drop_stmt(Translation &t) {
     return drop_routines(take_dotted_name(), true, body);
   }
   if (accept_word("TYPE")) return drop_type();
+  if (accept_word("LIBRARY")) {
+    NameParts n = take_dotted_name();
+    if (n.size() > 2) fail(903, "invalid table name");
+    return "SELECT oci_sys.library_drop(" +
+           (n.size() == 2 ? quote_literal(n[0]) : std::string("NULL")) + ", " +
+           quote_literal(n.back()) + ")";
+  }
   if (accept_word("TRIGGER")) return drop_trigger(take_dotted_name());
   if (accept_word("OPERATOR")) {  // its bindings are functions of its name
     NameParts n = take_dotted_name();

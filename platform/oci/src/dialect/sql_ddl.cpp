@@ -230,6 +230,17 @@ std::string Xlat::type_name(bool plsql) {
   // a type of the package being translated, named bare
   if (n.size() == 1 && plsql && !unit_.package.empty() && unit_.types.count(n[0]))
     return unit_name(n[0]);
+  // The public synonyms of the spatial types.
+  static const char *const kMdsysTypes[] = {"SDO_GEOMETRY",
+                                            "SDO_POINT_TYPE",
+                                            "SDO_ELEM_INFO_ARRAY",
+                                            "SDO_ORDINATE_ARRAY",
+                                            "SDO_GEORASTER",
+                                            "SDO_RASTER",
+                                            nullptr};
+  if (n.size() == 1)
+    for (const char *const *t = kMdsysTypes; *t; ++t)
+      if (n[0] == *t) return "\"MDSYS\"." + quote_ident(n[0]);
   if (n.size() == 1) return quote_ident(n[0]);
   if (n.size() == 2 && (n[0] == "SYS" || n[0] == "PUBLIC") && n[1] == "XMLTYPE") return "xml";
   if (n.size() == 2 && plsql && n[0] != "SYS" && n[0] != "MDSYS")
@@ -571,6 +582,8 @@ std::string Xlat::create_table(bool temporary) {
   scopes_.emplace_back();
   scopes_.back().keys.push_back(n.back());
   bool has_types = true;
+  // An object table: OF type, then its constraints.
+  if (!temporary && accept_word("OF")) s += " OF " + type_name(false);
   if (accept_op("(")) {
     std::vector<std::string> items;
     // A CTAS column list has bare names.
@@ -689,6 +702,24 @@ std::string Xlat::create_index(bool unique) {
   std::string column;  // the key when it is one bare column
   do {
     size_t from = pos();
+    // column.attribute of an object column: the attribute of the value.
+    if (is_name_token(peek()) && peek(1).op(".") && is_name_token(peek(2)) &&
+        !in_query_scope(peek().text)) {
+      size_t end = from;
+      while (is_name_token(toks_[end]) && toks_[end + 1].op(".") && is_name_token(toks_[end + 2]))
+        end += 2;
+      const Token &after = toks_[end + 1];
+      if (after.op(",") || after.op(")") || after.word("ASC") || after.word("DESC")) {
+        NameParts n = take_dotted_name();
+        std::string e = quote_ident(n[0]);
+        for (size_t k = 1; k < n.size(); ++k) e = "(" + e + ")." + quote_ident(n[k]);
+        e = "(" + e + ")";
+        if (peek().word("ASC") || peek().word("DESC")) e += " " + next().text;
+        column.clear();
+        elems.push_back(e);
+        continue;
+      }
+    }
     Val v = or_expr();
     std::string e = finish(v);
     bool bare = v.is_name && pos() - from == 1;
@@ -801,6 +832,25 @@ std::string Xlat::create_operator(bool or_replace) {
   while (accept_op(","));
   if (!at_end()) fail(3001, "unimplemented feature");
   return "DO " + dollar_quote(body + "END", "oci_ddl");
+}
+
+// CREATE [OR REPLACE] LIBRARY [owner.]name AS|IS 'file' [AGENT 'db link']:
+// the catalogue entry of 99_libraries.sql (the server loads nothing).
+std::string Xlat::create_library(bool or_replace) {
+  NameParts n = take_dotted_name();
+  if (n.size() > 2) fail(903, "invalid table name");
+  if (!accept_word("AS")) expect_word("IS");
+  if (peek().kind != Tok::String) fail(1756, "quoted string not properly terminated");
+  std::string file = next().text;
+  if (accept_word("AGENT")) {
+    if (peek().kind != Tok::String) fail(1756, "quoted string not properly terminated");
+    next();
+  }
+  if (!at_end()) fail(933, "SQL command not properly ended");
+  return "SELECT oci_sys.library_create(" +
+         (n.size() == 2 ? quote_literal(n[0]) : std::string("NULL")) + ", " +
+         quote_literal(n.back()) + ", " + quote_literal(file) + ", " +
+         (or_replace ? "true" : "false") + ")";
 }
 
 // One binding "(types) RETURN type USING function" of operator op.
@@ -950,6 +1000,7 @@ std::string Xlat::create_stmt(Translation &t) {
     if (accept_word("USER")) return create_user(t);
     if (accept_word("ROLE")) return create_role();
     if (accept_word("OPERATOR")) return create_operator(or_replace);
+    if (accept_word("LIBRARY")) return create_library(or_replace);
     if (peek().word("TYPE") && !peek(1).word("BODY")) {
       next();
       return create_type(or_replace);
@@ -974,7 +1025,8 @@ std::string Xlat::alter_table() {
   scopes_.emplace_back();
   scopes_.back().keys.push_back(n.back());
   std::vector<std::string> actions;
-  std::string single;  // RENAME forms and DROP PRIMARY KEY stand alone
+  std::vector<std::string> indexes;  // unique keys on attributes of object columns
+  std::string single;                // RENAME forms and DROP PRIMARY KEY stand alone
   for (;;) {
     if (accept_word("ADD")) {
       bool paren = accept_op("(");
@@ -982,6 +1034,11 @@ std::string Xlat::alter_table() {
         if (at_table_constraint()) {
           std::string cname;
           if (accept_word("CONSTRAINT")) cname = take_name();
+          if (peek().word("UNIQUE") && peek(1).op("(") && is_name_token(peek(2)) &&
+              peek(3).op(".")) {
+            indexes.push_back(attribute_unique_key(table, cname));
+            continue;
+          }
           ConstraintState st;
           size_t def_at = pos();
           std::string c = table_constraint(cname, &st);
@@ -1071,8 +1128,37 @@ std::string Xlat::alter_table() {
     if (!actions.empty()) fail(933, "SQL command not properly ended");
     return keep_dictionary_texts(single, table);
   }
-  if (actions.empty()) return no_op(NoOp::StorageClauses);
-  return keep_dictionary_texts("ALTER TABLE " + table + " " + join(actions, ", "), table);
+  if (actions.empty() && indexes.empty()) return no_op(NoOp::StorageClauses);
+  std::string alter = actions.empty()
+                          ? std::string()
+                          : keep_dictionary_texts(
+                                "ALTER TABLE " + table + " " + join(actions, ", "), table);
+  if (indexes.empty()) return alter;
+  std::string body = "BEGIN ";
+  if (!alter.empty()) body += "EXECUTE " + quote_literal(alter) + "; ";
+  for (const std::string &i : indexes) body += "EXECUTE " + quote_literal(i) + "; ";
+  return "DO " + dollar_quote(body + "END", "oci_ddl");
+}
+
+// UNIQUE (column.attribute, ...) [USING INDEX ...] [state], at UNIQUE:
+// the server keys no constraint on an attribute of an object column, so
+// the key is a unique index of the constraint's name over the attribute.
+std::string Xlat::attribute_unique_key(const std::string &table, const std::string &name) {
+  expect_word("UNIQUE");
+  expect_op("(");
+  std::vector<std::string> keys;
+  do {
+    NameParts n = take_dotted_name();
+    std::string k = quote_ident(n[0]);
+    for (size_t i = 1; i < n.size(); ++i) k = "(" + k + ")." + quote_ident(n[i]);
+    keys.push_back("(" + k + ")");
+  } while (accept_op(","));
+  expect_op(")");
+  ConstraintState st;
+  constraint_state(&st);
+  if (st.disabled || !st.exceptions.empty()) fail(3001, "unimplemented feature");
+  std::string index = name.empty() ? std::string() : quote_ident(name) + " ";
+  return "CREATE UNIQUE INDEX " + index + "ON " + table + " (" + join(keys, ", ") + ")";
 }
 
 // [VALIDATE|NOVALIDATE] CONSTRAINT c | PRIMARY KEY | UNIQUE (cols), after

@@ -698,6 +698,14 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
   }
   if (n.size() == 1 && (n[0] == "TRIM" || n[0] == "EXTRACT" || n[0] == "CAST"))
     return special_call(n[0], n);
+  // VALUE(item) of a TABLE(...) item: the element itself.
+  if (n.size() == 1 && n[0] == "VALUE" && is_name_token(peek(1)) && peek(2).op(")") &&
+      in_query_scope(name_of(peek(1)))) {
+    next();
+    std::string item = take_name();
+    expect_op(")");
+    return Val{quote_ident(item) + ".\"COLUMN_VALUE\""};
+  }
   // The envelope operator of ST_GEOMETRY values, whichever schema holds
   // the type: the server's one form.
   if (n.size() == 2 && n[1] == "ST_ENVINTERSECTS") {
@@ -790,11 +798,30 @@ Xlat::Val Xlat::special_call(const std::string &tag, const NameParts &n) {
   (void)n;
   if (tag == "CAST") {
     expect_op("(");
-    std::string e = expr();
+    std::string e;
+    if (peek().word("MULTISET") && peek(1).op("(")) {
+      // CAST(MULTISET(query) AS collection type): the query's rows, in
+      // their order, as the collection's elements.
+      next();
+      expect_op("(");
+      bool saved_top = top_select_list_;
+      top_select_list_ = false;
+      e = "ARRAY(" + query(false) + ")";
+      top_select_list_ = saved_top;
+      expect_op(")");
+    } else {
+      e = expr();
+    }
     expect_word("AS");
     std::string ty = type_name(plsql_);
     expect_op(")");
     return Val{"CAST(" + e + " AS " + ty + ")"};
+  }
+  if (tag == "EXTRACT" && !(peek(1).kind == Tok::Word && peek(2).word("FROM"))) {
+    // EXTRACT(document, path [, namespaces]): the nodes the path selects.
+    std::vector<std::string> a = call_args();
+    if (a.size() < 2 || a.size() > 3) fail(909, "invalid number of arguments");
+    return Val{"oci_sys.xml_extract(" + join_args(a) + ")"};
   }
   if (tag == "EXTRACT") {
     expect_op("(");
@@ -841,6 +868,15 @@ Xlat::Val Xlat::special_call(const std::string &tag, const NameParts &n) {
     }
     if (k < a.size()) s += " ELSE " + a[k];
     return Val{s + " END"};
+  }
+  if (tag == "xmlsequence") {
+    // XMLSEQUENCE(EXTRACT(...)): the selected nodes one by one; of any
+    // other fragment its top-level nodes.
+    if (a.size() != 1) fail(909, "invalid number of arguments");
+    static const std::string kExtract = "oci_sys.xml_extract(";
+    if (a[0].compare(0, kExtract.size(), kExtract) == 0)
+      return Val{"oci_sys.xml_sequence(" + a[0].substr(kExtract.size())};
+    return Val{"oci_sys.xml_sequence(" + a[0] + ")"};
   }
   if (tag == "to_char" && one_bind)  // no type to choose oracle.to_char by: text already
     return Val{"CAST(" + a[0] + " AS text)"};

@@ -358,7 +358,20 @@ std::string Xlat::select_block(bool top, std::string *limit) {
   saw_aggregate_ = false;
   seek(list_at);
   size_t list_end = find_at_depth0(list_at, {"FROM", "INTO", "BULK"});
+  bool into_object = !into.empty() && into_object_;
   std::string list = select_list(list_end, top);
+  int depth = 0;
+  for (size_t k = list_at; into_object && k < list_end; ++k) {
+    if (toks_[k].op("(")) ++depth;
+    if (toks_[k].op(")")) --depth;
+    if (depth == 0 && toks_[k].op(",")) into_object = false;
+  }
+  if (into_object) {
+    // One object value into one variable of its type: its attributes.
+    size_t alias = list.rfind(" AS \"");
+    if (alias != std::string::npos && list.back() == '"') list.erase(alias);
+    list = "(" + list + ").*";
+  }
   bool aggregate = saw_aggregate_;
   saw_aggregate_ = saved_agg;
   seek(after_from);

@@ -5,7 +5,9 @@
 // its constraint, oci_varray_<n>, which the client reads when it describes
 // the type); each gets constructor functions named like the type, as Oracle
 // calls them. Server-side layout: platform/oci/sql/80_mdsys.sql.
-// Not here: type bodies and methods (refused), object values (the runtime).
+// Methods named in a type's specification are made by its body
+// (plsql_type_body.cpp).
+// Not here: object values (the runtime).
 #include "names.h"
 #include "xlat.h"
 
@@ -24,14 +26,15 @@ std::string schema_of(const NameParts &n) {
 }
 
 // Drops the constructors of type `name` (functions of that name returning
-// it) and the type itself; a type still used by a table or another type is
-// refused as Oracle does.
+// it), the static methods of its body ("name.method") and the type itself;
+// a type still used by a table or another type is refused as Oracle does.
 std::string drop_body(const NameParts &n, const std::string &type, bool force) {
   return "BEGIN FOR r IN SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p "
          "JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace WHERE s.nspname = " +
-         schema_of(n) + " AND p.proname = " + quote_literal(n.back()) +
-         " AND p.prorettype = to_regtype(" + quote_literal(type) +
-         ") LOOP EXECUTE 'DROP FUNCTION ' || r; END LOOP; "
+         schema_of(n) + " AND ((p.proname = " + quote_literal(n.back()) +
+         " AND p.prorettype = to_regtype(" + quote_literal(type) + ")) OR starts_with(p.proname, " +
+         quote_literal(n.back() + ".") +
+         ")) LOOP EXECUTE 'DROP ROUTINE ' || r; END LOOP; "
          "EXECUTE 'DROP TYPE " +
          type + (force ? " CASCADE" : "") +
          "'; EXCEPTION WHEN dependent_objects_still_exist THEN RAISE EXCEPTION '%', "
@@ -51,11 +54,17 @@ std::string Xlat::create_type(bool or_replace) {
   if (accept_word("AUTHID")) next();
   if (!accept_word("AS") && !accept_word("IS")) fail(3001, "unimplemented feature");
   std::vector<std::string> creates;
+  // A constructor names its type as written: one made without its schema
+  // keeps the creator's search path, so that other users' calls find it.
+  const std::string lang = n.size() >= 2
+                               ? " LANGUAGE sql IMMUTABLE AS "
+                               : " LANGUAGE sql IMMUTABLE SET search_path FROM CURRENT AS ";
   const bool object = peek().word("OBJECT");
   if (accept_word("OBJECT")) {
     expect_op("(");
     std::vector<std::string> attrs, params, args;
     do {
+      if (skip_method_spec()) continue;
       std::string attr = quote_ident(take_name());
       std::string ty = type_name(false);
       attrs.push_back(attr + " " + ty);
@@ -63,10 +72,10 @@ std::string Xlat::create_type(bool or_replace) {
       args.push_back("$" + std::to_string(args.size() + 1));
     } while (accept_op(","));
     expect_op(")");
+    if (attrs.empty()) fail(22814, "attribute or element value is larger than specified in type");
     creates.push_back("CREATE TYPE " + type + " AS (" + join(attrs, ", ") + ")");
     creates.push_back("CREATE FUNCTION " + type + "(" + join(params, ", ") + ") RETURNS " + type +
-                      " LANGUAGE sql IMMUTABLE AS " +
-                      dollar_quote("SELECT ROW(" + join(args, ", ") + ")::" + type, "oci"));
+                      lang + dollar_quote("SELECT ROW(" + join(args, ", ") + ")::" + type, "oci"));
   } else {
     std::string bound;
     bool varray = accept_word("VARRAY");
@@ -91,9 +100,9 @@ std::string Xlat::create_type(bool or_replace) {
                                             " CHECK (cardinality(VALUE) <= " + bound + ")";
     creates.push_back("CREATE DOMAIN " + type + " AS " + elem + "[]" + check);
     creates.push_back("CREATE FUNCTION " + type + "(VARIADIC " + elem + "[]) RETURNS " + type +
-                      " LANGUAGE sql IMMUTABLE AS " + dollar_quote("SELECT $1::" + type, "oci"));
-    creates.push_back("CREATE FUNCTION " + type + "() RETURNS " + type +
-                      " LANGUAGE sql IMMUTABLE AS " + dollar_quote("SELECT '{}'::" + type, "oci"));
+                      lang + dollar_quote("SELECT $1::" + type, "oci"));
+    creates.push_back("CREATE FUNCTION " + type + "() RETURNS " + type + lang +
+                      dollar_quote("SELECT '{}'::" + type, "oci"));
   }
   while (peek().word("NOT") || peek().word("FINAL") || peek().word("INSTANTIABLE")) next();
   const std::string source = source_of(source_from, pos());
@@ -111,6 +120,26 @@ std::string Xlat::create_type(bool or_replace) {
           "; ";
   body += "GRANT USAGE ON TYPE " + type + " TO PUBLIC; END";
   return "DO " + dollar_quote(body, "oci_ddl");
+}
+
+// A method of an object type's specification ([STATIC | MEMBER | MAP
+// MEMBER | ORDER MEMBER | [OVERRIDING] CONSTRUCTOR] FUNCTION | PROCEDURE
+// ...), up to the ',' or ')' that ends it: the type's body makes it.
+bool Xlat::skip_method_spec() {
+  static const char *const kStarts[] = {"STATIC",       "MEMBER", "MAP",        "ORDER",
+                                        "CONSTRUCTOR",  "FINAL",  "OVERRIDING", "NOT",
+                                        "INSTANTIABLE", nullptr};
+  bool method = false;
+  for (const char *const *w = kStarts; *w && !method; ++w) method = peek().word(*w);
+  if (!method || peek(1).op(",")) return false;
+  while (!peek().op(",") && !peek().op(")")) {
+    if (at_end()) fail_here();
+    if (peek().op("("))
+      seek(matching_paren(pos()) + 1);
+    else
+      next();
+  }
+  return true;
 }
 
 // DROP TYPE name [FORCE | VALIDATE]; DROP TYPE BODY has nothing to drop.

@@ -96,6 +96,7 @@ struct PlUnit {
   bool function_with_out = false;  // RETURN stores into "RETURN_VALUE"
   bool is_function = false;
   bool local = false;  // a subprogram of an anonymous block (local_subprogram)
+  std::string self_type;  // a constructor: the type SELF is, returned by RETURN
 };
 
 class Xlat {
@@ -238,9 +239,15 @@ class Xlat {
   std::string create_stmt(Translation &t);
   // ---- object types and collections (sql_types.cpp)
   std::string create_type(bool or_replace);
+  bool skip_method_spec();
+  std::string create_type_body(bool or_replace);
+  std::string type_constructor();
+  std::string create_library(bool or_replace);
+  std::string drop_library();
   std::string drop_type();
   std::string collection_expr();
   std::string alter_table();
+  std::string attribute_unique_key(const std::string &table, const std::string &name);
   void alter_modify_column(std::vector<std::string> &actions);
   std::string constraint_switch(const std::string &table, bool enable);
   std::string add_constraint_call(const std::string &table, const std::string &name,
@@ -351,6 +358,7 @@ class Xlat {
   bool used_rownum_in_set_ = false;
   bool saw_aggregate_ = false;    // an aggregate call in the current select list
   bool names_done_ = false;       // column headings of the statement taken
+  bool into_object_ = false;      // the last INTO list: one variable of an object type
   bool index_organized_ = false;  // CREATE TABLE ... ORGANIZATION INDEX seen
   int handler_depth_ = 0;         // inside EXCEPTION handlers
   bool used_sqlcode_ = false;     // SQLCODE/SQLERRM used by the current handlers

@@ -2,6 +2,7 @@
 #include "raster_fixture.h"
 
 #include "db_instance.h"
+#include "qel_env.h"
 #include "qel_string.h"
 
 namespace rastertest {
@@ -113,6 +114,36 @@ void RasterTest::add_raster(int32_t column, int32_t id) {
     b.block_width = b.block_height = 4;
     ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << xerr();
   }
+}
+
+bool RasterTest::install_st_raster(std::string *why) {
+  static int done = 0;  // 1 installed, -1 failed
+  static std::string reason;
+  if (done == 0) {
+    repotest::make_master_schema();
+    instancetest::sys_exec(u"GRANT CREATE TYPE, CREATE LIBRARY, CREATE TRIGGER TO QEL");
+    std::string saved = SES_getenv("QELHOME") ? SES_getenv("QELHOME") : "";
+    SES_putenv("QELHOME=" QEL_HOME_DIR);
+    {
+      instancetest::Instance qel(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
+      int rc = qel.status() == 0 ? DB_st_raster_setup_run(qel.get()) : qel.status();
+      done = rc == 0 ? 1 : -1;
+      if (rc != 0) reason = "ST_Raster install: " + std::to_string(rc);
+    }
+    SES_putenv(saved.empty() ? "QELHOME" : ("QELHOME=" + saved).c_str());
+  }
+  if (why) *why = reason;
+  return done == 1;
+}
+
+SE_Registration RasterTest::registration(int32_t table, int32_t flags) {
+  SE_Registration reg{};
+  reg.registration_id = table;
+  db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+  db_wcopy(reg.table_name, DB_TABLE_NAME_UNITS, (u"T" + S16(table)).c_str());
+  db_wcopy(reg.rowid_column, DB_COLUMN_NAME_UNITS, u"ID");
+  reg.object_flags = flags;
+  return reg;
 }
 
 void RasterTest::TearDown() {

@@ -35,6 +35,10 @@ class RasterTest : public repotest::RepositoryTest {
   // raster column id on T<table> (made too).
   SE_RasterColumnRecord make_column(int32_t id, int32_t table);
   std::string one(const std::u16string &sql) { return repotest::query(conn(), sql); }
+  // Runs a statement that may fail; its status (the error stays recorded).
+  int try_sql(const std::u16string &sql) {
+    return db_execute_ddlsql(conn(), sql.c_str(), 1, DB_EXEC_PLAIN);
+  }
   std::string list(const std::u16string &sql) { return repotest::query_list(conn(), sql); }
   // A stream (freed at tear-down) whose raster buffer size is buffer
   // bytes, set up for the raster column of T<table> selected by name
@@ -48,6 +52,11 @@ class RasterTest : public repotest::RepositoryTest {
   // Raster id of raster column column with two bands (id*10+1, id*10+2),
   // written as the host writes them.
   void add_raster(int32_t column, int32_t id);
+  // The ST_Raster family in the master schema QEL, installed once per
+  // binary through the installer; false with the reason when it fails.
+  static bool install_st_raster(std::string *why);
+  // The registration of T<table> (flags as given).
+  SE_Registration registration(int32_t table, int32_t flags = DB_REG_HAS_RASTER);
   std::string xerr(const DB_StreamRecord *s) const {
     return utf8(s->extended_error.message) + " " + utf8(s->extended_error.detail);
   }

@@ -177,6 +177,29 @@ TEST_F(RasterRows, RasterCopiedWithItsBandsObjectsAndTiles) {
   EXPECT_EQ(db_raster_copy(conn(), 2, 1, &copy), SE_NOT_SUPPORTED_FOR_OBJECT);
 }
 
+// A copy that fails part way (here at its tiles) is left marked
+// unreferenced, so the purge takes what was copied; the original stays.
+TEST_F(RasterRows, FailedCopyGoesWithThePurge) {
+  SE_RasterColumnRecord column = make_column(1, 1);
+  SE_RasterRecord r{7, 1, {0}};
+  ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << xerr();
+  SE_RasterBandRecord b = band(71, 7, 1);
+  ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << xerr();
+  repotest::exec(conn(), u"INSERT INTO qel_blk_1 VALUES (71, 0, 0, 0, HEXTORAW('C0FFEE'))");
+  repotest::exec(conn(),
+                 u"CREATE TRIGGER copy_breaker BEFORE INSERT ON qel_blk_1 FOR EACH ROW "
+                 u"BEGIN raise_application_error(-20001, 'no copies'); END;");
+  int32_t copy = 0;
+  EXPECT_EQ(db_raster_copy(conn(), 1, 7, &copy), SE_DB_IO_ERROR);
+  EXPECT_EQ(list(u"SELECT raster_id || ':' || NVL(TO_CHAR(raster_flags), '-') FROM qel_ras_1 "
+                 u"ORDER BY 1"),
+            "7:-,8:8");
+  ASSERT_EQ(db_rastercolumn_delete_orphan_rasters(conn(), &column), 0) << xerr();
+  EXPECT_EQ(list(u"SELECT raster_id FROM qel_ras_1"), "7");
+  EXPECT_EQ(list(u"SELECT rasterband_id FROM qel_bnd_1"), "71");
+  EXPECT_EQ(list(u"SELECT rasterband_id FROM qel_blk_1"), "71");
+}
+
 // Serialized objects: inserted, replaced, read back at their own length
 // also past the type's first fetch size; a missing one is size 0.
 TEST_F(RasterRows, SerializedObjects) {
@@ -280,6 +303,38 @@ class RasterDeletedLogs : public RasterTest {
   SE_Registration reg_{};
   std::u16string adds_;
 };
+
+// The purge by log deletes, of the rasters the log names, those neither
+// the table nor its adds table names any more, with their bands.
+TEST_F(RasterDeletedLogs, PurgeByLogKeepsNamedRasters) {
+  for (int32_t id : {11, 30, 31}) {
+    SE_RasterRecord r{id, 1, {0}};
+    ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << xerr();
+    SE_RasterBandRecord b{};
+    b.rasterband_id = id * 10;
+    b.raster_id = id;
+    b.rastercolumn_id = 1;
+    ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << xerr();
+  }
+  SE_LogFile log{};
+  ASSERT_EQ(DB_log_make_name(conn(), log.name), 0);
+  db_wcopy(log.table_name, DB_LOG_NAME_UNITS, adds_.c_str());
+  log.registration_id = 1;
+  log.registration = reg_;
+  log.flags = SE_LOG_ROWID_LOG | SE_LOG_DELETE_ROWS;
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), 0) << xerr();
+  int32_t ids[] = {11, 21, 30};  // in the adds table, in the table, in neither
+  ASSERT_EQ(DB_log_add_id_list(conn(), fd, ids, 3), 0) << xerr();
+  ASSERT_EQ(DB_log_close(conn(), fd), 0);
+  ASSERT_EQ(DB_log_get_by_name(conn(), log.name, &log), 0) << xerr();
+  SE_RasterColumnRecord column = record(1, 1);
+  ASSERT_EQ(db_rastercolumn_delete_orphan_rasters_by_log(conn(), &reg_, &column, &log, 1), 0)
+      << xerr();
+  EXPECT_EQ(list(u"SELECT raster_id FROM qel_ras_1 ORDER BY 1"), "11,21,22,31");
+  EXPECT_EQ(list(u"SELECT rasterband_id FROM qel_bnd_1 WHERE raster_id >= 30"), "310");
+  EXPECT_EQ(DB_log_delete(conn(), log.name), 0);
+}
 
 // The raster ids of the rows of states, of a source log's rows in one
 // state, and of rows deleted from the base table or added in states.

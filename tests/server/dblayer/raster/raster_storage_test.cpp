@@ -122,13 +122,55 @@ TEST_F(RasterStorage, ViewsOverTheBaseColumn) {
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_views"), "0");
 }
 
-// Storage other than the native kinds is not available on this platform.
-TEST_F(RasterStorage, GeoRasterAndStRasterRefused) {
+// ST_Raster storage: the auxiliary and block tables with BLOB data, the
+// QEL.ST_RASTER column keyed unique on its raster id, the trigger on the
+// user table and its "_a" twin on the adds table; an existing column that
+// is no ST_RASTER refused with -53; the tables dropped again.
+TEST_F(RasterStorage, StRasterObjects) {
+  std::string why;
+  ASSERT_TRUE(install_st_raster(&why)) << why;
   business_table(3);
-  for (int32_t kind : {DB_RASTER_KIND_GEORASTER, DB_RASTER_KIND_ST_RASTER}) {
-    SE_RasterColumnRecord r = record(3, 3, kind);
-    EXPECT_EQ(DB_rastercolumn_create_tables(conn(), &r), SE_INVALID_STORAGE_TYPE) << kind;
-  }
+  repotest::exec(conn(), u"CREATE TABLE A3 (id INTEGER, qel_state_id INTEGER)");
+  SE_RasterColumnRecord r = record(3, 3, DB_RASTER_KIND_ST_RASTER);
+  ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << xerr();
+  ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
+  EXPECT_EQ(list(u"SELECT table_name || ':' || data_type FROM user_tab_columns WHERE table_name "
+                 u"LIKE 'QEL\\_%\\_3' ESCAPE '\\' AND column_name IN ('OBJECT', 'BLOCK_DATA') "
+                 u"ORDER BY 1"),
+            "QEL_AUX_3:BLOB,QEL_BLK_3:BLOB");
+  SE_Registration reg = registration(3, DB_REG_HAS_RASTER | DB_REG_MULTIVERSION);
+  ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << xerr();
+  EXPECT_EQ(list(u"SELECT table_name || ':' || data_type FROM user_tab_columns WHERE column_name "
+                 u"= 'RASTER' ORDER BY 1"),
+            "A3:ST_RASTER,T3:ST_RASTER");
+  EXPECT_EQ(list(u"SELECT trigger_name || ':' || table_name FROM user_triggers ORDER BY 1"),
+            "RASTER_LAYER_3:T3,RASTER_LAYER_3_A:A3");
+  // The key: one row per raster id in the user table, any number in the
+  // adds table (the rows of several states).
+  const char16_t *value =
+      u"QEL.ST_RASTER(7, -1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)";
+  repotest::exec(conn(), u"INSERT INTO t3 (id, raster) VALUES (1, " + std::u16string(value) + u")");
+  EXPECT_NE(try_sql(u"INSERT INTO t3 (id, raster) VALUES (2, " + std::u16string(value) + u")"), 0);
+  for (int state : {1, 2})
+    repotest::exec(conn(), u"INSERT INTO a3 (id, qel_state_id, raster) VALUES (1, " + S16(state) +
+                               u", " + value + u")");
+  // A new value of band definitions names its raster (-20015).
+  EXPECT_NE(try_sql(u"INSERT INTO t3 (id, raster) VALUES (3, "
+                    u"QEL.ST_RASTER(NULL, -1, NULL, NULL, NULL, NULL, NULL, "
+                    u"NULL, NULL, NULL, NULL))"),
+            0);
+  EXPECT_NE(utf8(conn()->xerr.message).find("ORA-20015"), std::string::npos) << xerr();
+
+  // An existing column of another type is no ST_RASTER column.
+  business_table(4, u", raster INTEGER");
+  SE_RasterColumnRecord other = record(4, 4, DB_RASTER_KIND_ST_RASTER);
+  SE_Registration plain = registration(4);
+  EXPECT_EQ(DB_rastercolumn_alter_user_table(conn(), &other, &plain), SE_INVALID_COLUMN_TYPE);
+
+  ASSERT_EQ(DB_rastercolumn_drop_tables(conn(), &r), 0) << xerr();
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_tables WHERE table_name LIKE 'QEL\\_%\\_3' ESCAPE "
+                u"'\\'"),
+            "0");
 }
 
 }  // namespace

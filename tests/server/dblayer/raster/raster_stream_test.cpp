@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_query.h"
 #include "db_state_records.h"
 #include "db_write.h"
 #include "raster_fixture.h"
@@ -97,7 +98,9 @@ TEST_F(RasterStream, OwnColumnWithoutAQuery) {
 
 // A versioned table's row is read as the selection's state sees it: the
 // base row in state 0, its adds row where a state changed it, nothing
-// where a state deleted it.
+// where a state deleted it. The where clause is prepared as a query's: a
+// leading "where" dropped, its markers bound to the stream's parameters,
+// an IN list on the row-id column bound value by value.
 TEST_F(RasterStream, VersionedRowsAsTheirStateSeesThem) {
   static const char16_t *const kStates[] = {
       u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
@@ -127,6 +130,7 @@ TEST_F(RasterStream, VersionedRowsAsTheirStateSeesThem) {
     const char16_t *where;
     int status;
     int32_t raster_id;
+    int32_t parameter = 0;  // bound to the one marker when not 0
   } cases[] = {
       {0, u"ID = 2", 0, 11},
       {1, u"ID = 2", 0, 12},
@@ -134,9 +138,19 @@ TEST_F(RasterStream, VersionedRowsAsTheirStateSeesThem) {
       {0, u"ID = 3", 0, 0},
       {1, u"ID = 3", SE_RASTER_ID_NOT_FOUND, 0},
       {1, u"ID > 1", 0, 12},
+      {1, u"  where ID = 1", 0, 10},
+      {1, u"ID = ?", 0, 12, 2},
+      {0, u"ID = ?", 0, 10, 1},
+      {1, u"ID IN (2, 3)", 0, 12},
+      {0, u"ID IN (1,2)", SE_NOT_SUPPORTED_FOR_OBJECT, 0},
   };
   for (const Case &c : cases) {
     DB_StreamRecord *s = update_stream(c.where);
+    int32_t parameter = c.parameter;
+    int16_t indicator = 0;
+    DB_ParameterType type{DB_COLTYPE_INT32, 0};
+    DB_ParameterValue value{&parameter, nullptr, &indicator, nullptr};
+    if (c.parameter) DB_stream_set_parameter_info(s, 1, &type, &value);
     DB_StateSelect select{};
     select.filter_type = DB_FILTER_STANDARD;
     select.source_state_id = c.state;
@@ -148,6 +162,7 @@ TEST_F(RasterStream, VersionedRowsAsTheirStateSeesThem) {
               c.status)
         << c.state << " " << utf8(c.where) << " " << xerr(s);
     EXPECT_EQ(raster_id, c.raster_id) << c.state << " " << utf8(c.where);
+    DB_stream_set_parameter_info(s, 0, nullptr, nullptr);
   }
 }
 

@@ -53,6 +53,24 @@ TEST_F(RasterUpkeep, TriggerMarksAndPurgeDeletes) {
   EXPECT_EQ(list(u"SELECT rasterband_id FROM qel_bnd_1 ORDER BY 1"), "30,40");
 }
 
+// A multiversioned table's base row that lets its raster go does not mark
+// it: an edit's adds row may still name it, and the versioned edits purge
+// through their logs. The purge keeps the raster the adds row names.
+TEST_F(RasterUpkeep, SiblingEditKeepsTheRaster) {
+  business_table(2);
+  repotest::exec(conn(), u"CREATE TABLE a2 (id INTEGER, qel_state_id INTEGER)");
+  SE_RasterColumnRecord r = record(2, 2);
+  ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
+  SE_Registration reg = registration(2, DB_REG_HAS_RASTER | DB_REG_MULTIVERSION);
+  ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << xerr();
+  repotest::exec(conn(), u"INSERT INTO qel_ras_2 (raster_id) VALUES (1)");
+  repotest::exec(conn(), u"INSERT INTO t2 (id, raster) VALUES (1, 1)");
+  repotest::exec(conn(), u"INSERT INTO a2 (id, qel_state_id, raster) VALUES (1, 5, 1)");
+  repotest::exec(conn(), u"DELETE FROM t2 WHERE id = 1");
+  ASSERT_EQ(db_rastercolumn_delete_orphan_rasters(conn(), &r), 0) << xerr();
+  EXPECT_EQ(list(u"SELECT raster_id || ':' || NVL(raster_flags, 0) FROM qel_ras_2"), "1:0");
+}
+
 // Truncation empties the storage tables and nulls the column; dropping the
 // column leaves the table without it, and a missing table is -37.
 TEST_F(RasterUpkeep, TruncateAndSetNull) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "db_instance_fixture.h"
+#include "db_raster.h"
 #include "db_setup.h"
 #include "qel_env.h"
 #include "repo_fixture.h"
@@ -25,11 +26,13 @@ class StInstaller : public ::testing::Test {
     std::string why;
     if (!repotest::prepare(&why)) GTEST_SKIP() << why;
     repotest::make_master_schema();
-    instancetest::sys_exec(u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE TO QEL");
+    instancetest::sys_exec(
+        u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE TO QEL");
     static const char *const kPackages[] = {"sref_util", nullptr};
     repotest::load_packages(u"QEL", kPackages);
     ASSERT_EQ(SES_putenv("QELHOME=" QEL_HOME_DIR), 0);
-    qel_ = std::make_unique<instancetest::Instance>(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
+    qel_ =
+        std::make_unique<instancetest::Instance>(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
     ASSERT_EQ(qel_->status(), 0) << utf8(conn()->xerr.message);
   }
   void TearDown() override {
@@ -42,9 +45,10 @@ class StInstaller : public ::testing::Test {
   }
   DB_ConnectionRecord *conn() const { return qel_->get(); }
   std::string objects() {
-    return repotest::query_list(conn(), u"SELECT object_name FROM user_objects WHERE object_name "
-                                        u"LIKE 'ST\\_%' ESCAPE '\\' OR object_name LIKE 'TG\\_ST%' "
-                                        u"ESCAPE '\\' ORDER BY object_name");
+    return repotest::query_list(conn(),
+                                u"SELECT object_name FROM user_objects WHERE object_name "
+                                u"LIKE 'ST\\_%' ESCAPE '\\' OR object_name LIKE 'TG\\_ST%' "
+                                u"ESCAPE '\\' ORDER BY object_name");
   }
   std::unique_ptr<instancetest::Instance> qel_;
 };
@@ -73,10 +77,12 @@ TEST_F(StInstaller, InstallUpgradeAndRemove) {
   // The coordinate systems of the file, a default reference for each one
   // in range, Unknown_CoordSys and srid 0 (also in the repository's table).
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM st_coordinate_systems WHERE id > 0"), "10");
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM st_spatial_references s, st_coordinate_systems "
-                          u"c WHERE s.srid = c.id AND c.id BETWEEN 2000 AND 300000"),
-            query(conn(), u"SELECT count(*) FROM st_coordinate_systems WHERE id BETWEEN 2000 AND "
-                          u"300000"));
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM st_spatial_references s, st_coordinate_systems "
+                  u"c WHERE s.srid = c.id AND c.id BETWEEN 2000 AND 300000"),
+            query(conn(),
+                  u"SELECT count(*) FROM st_coordinate_systems WHERE id BETWEEN 2000 AND "
+                  u"300000"));
   EXPECT_EQ(query(conn(), u"SELECT sr_name FROM st_spatial_references WHERE srid = 300000"),
             "Unknown_CoordSys");
   EXPECT_EQ(query(conn(), u"SELECT description FROM st_spatial_references WHERE srid = 0"),
@@ -102,8 +108,9 @@ TEST_F(StInstaller, InstallUpgradeAndRemove) {
   // An ST_GEOMETRY column keeps the family; without it everything goes.
   std::string installed = objects();
   exec(conn(), u"CREATE TABLE geom_holder (shape ST_GEOMETRY)");
-  exec(conn(), u"INSERT INTO st_geometry_columns (owner, table_name, column_name, geometry_type, "
-               u"srid) VALUES ('QEL', 'GEOM_HOLDER', 'SHAPE', 'ST_GEOMETRY', 0)");
+  exec(conn(),
+       u"INSERT INTO st_geometry_columns (owner, table_name, column_name, geometry_type, "
+       u"srid) VALUES ('QEL', 'GEOM_HOLDER', 'SHAPE', 'ST_GEOMETRY', 0)");
   EXPECT_EQ(DB_instance_st_geometry_remove(conn()), -464);
   EXPECT_EQ(objects(), installed);
   exec(conn(), u"DELETE FROM st_geometry_columns");
@@ -141,8 +148,8 @@ TEST_F(StInstaller, FailedInstallRemovesEverything) {
 }
 
 // The administrator's entry points: ST_Geometry installed through the
-// check and the builder, then nothing to do; ST_Raster reported as not
-// installed; a VERSION locked elsewhere or no home stops each of them.
+// check and the builder, then nothing to do; ST_Raster installed, then up
+// to date; a VERSION locked elsewhere or no home stops each of them.
 TEST_F(StInstaller, AdministratorEntryPoints) {
   SE_WCHAR *msg = nullptr;
   KeepWorkingDirectory cwd;
@@ -153,30 +160,35 @@ TEST_F(StInstaller, AdministratorEntryPoints) {
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM st_spatial_references WHERE srid = 300000"), "1");
   EXPECT_EQ(ADM_install_st_geometry(conn(), u"", nullptr, 1, nullptr, nullptr, &msg), 0);
   EXPECT_EQ(ADM_upgrade_st_geometry(conn(), u"", nullptr, 1, nullptr, nullptr, 0, &msg), 0);
-  EXPECT_EQ(ADM_install_st_raster(conn(), u"", nullptr, 1, nullptr, nullptr, &msg), -1015);
-  EXPECT_EQ(ADM_upgrade_st_raster(conn(), u"", nullptr, 1, nullptr, nullptr, 0, &msg), -1015);
+  instancetest::sys_exec(u"GRANT CREATE LIBRARY TO QEL");
+  EXPECT_EQ(ADM_install_st_raster(conn(), u"", nullptr, 1, nullptr, nullptr, &msg), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(DB_st_raster_is_up_to_date(conn()), 1);
+  EXPECT_EQ(ADM_upgrade_st_raster(conn(), u"", nullptr, 1, nullptr, nullptr, 0, &msg), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(DB_instance_st_raster_remove(conn()), 0) << utf8(conn()->xerr.message);
   db_transaction_commit(conn());
 
   struct Case {
     const char *what;
     int (*run)(DB_ConnectionRecord *, SE_WCHAR **);
   };
-  const Case cases[] = {
-      {"install st_geometry",
-       [](DB_ConnectionRecord *c, SE_WCHAR **m) {
-         return ADM_install_st_geometry(c, u"", nullptr, 1, nullptr, nullptr, m);
-       }},
-      {"upgrade st_geometry",
-       [](DB_ConnectionRecord *c, SE_WCHAR **m) {
-         return ADM_upgrade_st_geometry(c, u"", nullptr, 1, nullptr, nullptr, 0, m);
-       }},
-      {"install st_raster",
-       [](DB_ConnectionRecord *c, SE_WCHAR **m) {
-         return ADM_install_st_raster(c, u"", nullptr, 1, nullptr, nullptr, m);
-       }},
-      {"upgrade st_raster", [](DB_ConnectionRecord *c, SE_WCHAR **m) {
-         return ADM_upgrade_st_raster(c, u"", nullptr, 1, nullptr, nullptr, 0, m);
-       }}};
+  const Case cases[] = {{"install st_geometry",
+                         [](DB_ConnectionRecord *c, SE_WCHAR **m) {
+                           return ADM_install_st_geometry(c, u"", nullptr, 1, nullptr, nullptr, m);
+                         }},
+                        {"upgrade st_geometry",
+                         [](DB_ConnectionRecord *c, SE_WCHAR **m) {
+                           return ADM_upgrade_st_geometry(c, u"", nullptr, 1, nullptr, nullptr, 0,
+                                                          m);
+                         }},
+                        {"install st_raster",
+                         [](DB_ConnectionRecord *c, SE_WCHAR **m) {
+                           return ADM_install_st_raster(c, u"", nullptr, 1, nullptr, nullptr, m);
+                         }},
+                        {"upgrade st_raster", [](DB_ConnectionRecord *c, SE_WCHAR **m) {
+                           return ADM_upgrade_st_raster(c, u"", nullptr, 1, nullptr, nullptr, 0, m);
+                         }}};
   {
     repotest::BareSchema other(u"QEL");
     ASSERT_EQ(db_execute_ddlsql(other.get(), u"LOCK TABLE version IN EXCLUSIVE MODE NOWAIT", 1,
@@ -193,7 +205,6 @@ TEST_F(StInstaller, AdministratorEntryPoints) {
   for (const Case &c : cases) EXPECT_EQ(c.run(conn(), &msg), -95) << c.what;
   free(msg);
 }
-
 
 // The stand-alone entry points open their own connection: the family is
 // installed, found current, removed, and all of it once more.
@@ -215,11 +226,12 @@ TEST_F(StInstaller, SetupAndUninstallTwiceInARow) {
                                     password.c_str(), &home, nullptr);
   };
   // Privileges the install asks of the master schema's owner.
-  instancetest::sys_exec(u"GRANT CREATE PROCEDURE, CREATE INDEXTYPE, CREATE LIBRARY, CREATE "
-                         u"PUBLIC SYNONYM, DROP PUBLIC SYNONYM, ADMINISTER DATABASE TRIGGER, "
-                         u"CREATE OPERATOR, CREATE ANY VIEW, CREATE ANY TRIGGER, CREATE ANY "
-                         u"INDEX, SELECT ANY TABLE, DROP ANY VIEW, DROP ANY INDEX, ALTER ANY "
-                         u"INDEX TO QEL");
+  instancetest::sys_exec(
+      u"GRANT CREATE PROCEDURE, CREATE INDEXTYPE, CREATE LIBRARY, CREATE "
+      u"PUBLIC SYNONYM, DROP PUBLIC SYNONYM, ADMINISTER DATABASE TRIGGER, "
+      u"CREATE OPERATOR, CREATE ANY VIEW, CREATE ANY TRIGGER, CREATE ANY "
+      u"INDEX, SELECT ANY TABLE, DROP ANY VIEW, DROP ANY INDEX, ALTER ANY "
+      u"INDEX TO QEL");
   for (int32_t op : {SETUP_INSTALL, SETUP_ST_GEOMETRY_INSTALL}) {
     SCOPED_TRACE(op);
     SE_WCHAR *msg = nullptr;
@@ -251,37 +263,43 @@ TEST_F(StInstaller, OlderCatalogueGetsItsGeometryIds) {
             0);
   ASSERT_EQ(db_execute_ddlsql(conn(), u"DROP SEQUENCE ST_GEOM_ID_SEQ", 1, DB_EXEC_PLAIN), 0);
   ASSERT_EQ(db_execute_ddlsql(conn(), u"CREATE SEQUENCE ST_GEOM_INDEX_SEQ", 1, DB_EXEC_PLAIN), 0);
-  ASSERT_EQ(db_execute_ddlsql(conn(), u"CREATE OR REPLACE TRIGGER TG_GCOL_NAME BEFORE INSERT ON "
-                                      u"ST_GEOMETRY_COLUMNS FOR EACH ROW BEGIN :NEW.OWNER := "
-                                      u"UPPER(:NEW.OWNER); END;",
+  ASSERT_EQ(db_execute_ddlsql(conn(),
+                              u"CREATE OR REPLACE TRIGGER TG_GCOL_NAME BEFORE INSERT ON "
+                              u"ST_GEOMETRY_COLUMNS FOR EACH ROW BEGIN :NEW.OWNER := "
+                              u"UPPER(:NEW.OWNER); END;",
                               1, DB_EXEC_PLAIN),
             0);
-  exec(conn(), u"INSERT INTO st_spatial_references (sr_name, x_offset, y_offset, xyunits, "
-               u"z_offset, z_scale, m_offset, m_scale, min_x, max_x, min_y, max_y, cs_name, "
-               u"cs_type, definition, cs_id) VALUES ('s', 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 'c', "
-               u"'UNSPECIFIED', 'UNKNOWN', 0)");
+  exec(conn(),
+       u"INSERT INTO st_spatial_references (sr_name, x_offset, y_offset, xyunits, "
+       u"z_offset, z_scale, m_offset, m_scale, min_x, max_x, min_y, max_y, cs_name, "
+       u"cs_type, definition, cs_id) VALUES ('s', 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 'c', "
+       u"'UNSPECIFIED', 'UNKNOWN', 0)");
   int32_t srid = dbtest::query_int(conn(), u"SELECT MAX(srid) FROM st_spatial_references");
   for (const char16_t *t : {u"A", u"B"})
-    exec(conn(), u"INSERT INTO st_geometry_columns (owner, table_name, column_name, "
-                 u"geometry_type, srid) VALUES ('qel', '" +
-                     std::u16string(t) + u"', 'G', 'ST_GEOMETRY', " +
-                     std::u16string(u"") +
-                     [&] {
-                       std::string v = std::to_string(srid);
-                       return std::u16string(v.begin(), v.end());
-                     }() +
-                     u")");
+    exec(
+        conn(),
+        u"INSERT INTO st_geometry_columns (owner, table_name, column_name, "
+        u"geometry_type, srid) VALUES ('qel', '" +
+            std::u16string(t) + u"', 'G', 'ST_GEOMETRY', " + std::u16string(u"") +
+            [&] {
+              std::string v = std::to_string(srid);
+              return std::u16string(v.begin(), v.end());
+            }() +
+            u")");
   ASSERT_EQ(DB_stgeom_check_metadata(conn()), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT table_name || ':' || geom_id FROM "
-                                         u"st_geometry_columns ORDER BY table_name"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT table_name || ':' || geom_id FROM "
+                                 u"st_geometry_columns ORDER BY table_name"),
             "A:1,B:2");
-  EXPECT_EQ(query(conn(), u"SELECT nullable FROM user_tab_columns WHERE table_name = "
-                          u"'ST_GEOMETRY_COLUMNS' AND column_name = 'GEOM_ID'"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT nullable FROM user_tab_columns WHERE table_name = "
+                  u"'ST_GEOMETRY_COLUMNS' AND column_name = 'GEOM_ID'"),
             "N");
   // New rows are numbered by the new trigger and sequence.
-  exec(conn(), u"INSERT INTO st_geometry_columns (owner, table_name, column_name, geometry_type, "
-               u"srid) SELECT owner, 'C', column_name, geometry_type, srid FROM "
-               u"st_geometry_columns WHERE table_name = 'A'");
+  exec(conn(),
+       u"INSERT INTO st_geometry_columns (owner, table_name, column_name, geometry_type, "
+       u"srid) SELECT owner, 'C', column_name, geometry_type, srid FROM "
+       u"st_geometry_columns WHERE table_name = 'A'");
   EXPECT_EQ(query(conn(), u"SELECT geom_id FROM st_geometry_columns WHERE table_name = 'C'"), "3");
   EXPECT_EQ(DB_stgeom_check_metadata(conn()), 0);
 }
