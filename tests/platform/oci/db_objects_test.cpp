@@ -494,6 +494,21 @@ std::string pattern(size_t n) {
 
 }  // namespace
 
+// A type made without its owner's name serves every user: another user's
+// call of its constructor (qualified with the owner) builds the value.
+TEST_F(OciObjects, ConstructorsWorkForOtherUsers) {
+  s.exec("DROP TYPE SHARED_PT");
+  s.must("CREATE TYPE SHARED_PT AS OBJECT (x NUMBER, y NUMBER)");
+  s.exec("DROP TYPE SHARED_IDS");
+  s.must("CREATE TYPE SHARED_IDS AS TABLE OF NUMBER");
+  make_user("OBJY_OTHER", "pw");
+  Session other;
+  ASSERT_EQ(other.logon("OBJY_OTHER", "pw"), OCI_SUCCESS) << errtext(other.err);
+  EXPECT_EQ(other.scalar("SELECT OBJY.SHARED_PT(1, 2).y FROM dual"), "2") << errtext(other.err);
+  EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM TABLE(OBJY.SHARED_IDS(4, 5, 6))"), "3")
+      << errtext(other.err);
+}
+
 TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments) {
   s.exec("DROP TABLE blobbed_t");
   s.exec("DROP TYPE BLOBBED");

@@ -38,6 +38,10 @@ std::string drop_body(const NameParts &n, const std::string &type, bool force) {
          "'ORA-02303: cannot drop or replace a type with type or table dependents'; END; ";
 }
 
+// A constructor names its type as the CREATE TYPE did: the creator's
+// schemas resolve an unqualified one, for every user who calls it.
+constexpr const char *kOwnSchema = " SET search_path FROM CURRENT";
+
 }  // namespace
 
 // CREATE [OR REPLACE] TYPE name [FORCE] [AUTHID ...] AS|IS
@@ -65,7 +69,7 @@ std::string Xlat::create_type(bool or_replace) {
     expect_op(")");
     creates.push_back("CREATE TYPE " + type + " AS (" + join(attrs, ", ") + ")");
     creates.push_back("CREATE FUNCTION " + type + "(" + join(params, ", ") + ") RETURNS " + type +
-                      " LANGUAGE sql IMMUTABLE AS " +
+                      " LANGUAGE sql IMMUTABLE" + kOwnSchema + " AS " +
                       dollar_quote("SELECT ROW(" + join(args, ", ") + ")::" + type, "oci"));
   } else {
     std::string bound;
@@ -91,9 +95,10 @@ std::string Xlat::create_type(bool or_replace) {
                                             " CHECK (cardinality(VALUE) <= " + bound + ")";
     creates.push_back("CREATE DOMAIN " + type + " AS " + elem + "[]" + check);
     creates.push_back("CREATE FUNCTION " + type + "(VARIADIC " + elem + "[]) RETURNS " + type +
-                      " LANGUAGE sql IMMUTABLE AS " + dollar_quote("SELECT $1::" + type, "oci"));
-    creates.push_back("CREATE FUNCTION " + type + "() RETURNS " + type +
-                      " LANGUAGE sql IMMUTABLE AS " + dollar_quote("SELECT '{}'::" + type, "oci"));
+                      " LANGUAGE sql IMMUTABLE" + kOwnSchema + " AS " +
+                      dollar_quote("SELECT $1::" + type, "oci"));
+    creates.push_back("CREATE FUNCTION " + type + "() RETURNS " + type + " LANGUAGE sql IMMUTABLE" +
+                      kOwnSchema + " AS " + dollar_quote("SELECT '{}'::" + type, "oci"));
   }
   while (peek().word("NOT") || peek().word("FINAL") || peek().word("INSTANTIABLE")) next();
   const std::string source = source_of(source_from, pos());
