@@ -131,7 +131,11 @@ int S_complete(const S_CopyArgs &a, const S_Index &ix) {
   if (ix.columns.empty()) return SE_SUCCESS;
   if (S_in_list(ix.name.c_str(), a.excluded, a.nexcluded)) return SE_SUCCESS;
   if (a.kind == 3 && ix.domain) return SE_SUCCESS;
-  if (!ix.domain && ix.unique && a.waiver == 0 && !S_in_list(ix.name.c_str(), a.allowed, a.nallowed))
+  // The layer's shape index (unique on the business table) becomes a plain
+  // index of the copy, where one shape may stand in several rows.
+  bool shape = a.layer && SES_wstrcasecmp(ix.name.c_str(), a.shape_index) == 0;
+  if (!ix.domain && !shape && ix.unique && a.waiver == 0 &&
+      !S_in_list(ix.name.c_str(), a.allowed, a.nallowed))
     return SE_UNIQUE_INDEX_REFUSED;
   SE_WCHAR name[kIndexNameUnits];
   if (a.kind == 3)
@@ -144,7 +148,7 @@ int S_complete(const S_CopyArgs &a, const S_Index &ix) {
     rc = db_sqltype_create_index_by_param(a.conn, a.target, name, ix.first_column.c_str(),
                                           ix.params.empty() ? nullptr : ix.params.c_str(),
                                           a.keyword);
-  } else if (a.layer && SES_wstrcasecmp(ix.name.c_str(), a.shape_index) == 0) {
+  } else if (shape) {
     rc = S_create_adds_tab_shape_index(a.conn, a.target, name, ix.columns.c_str(), a.keyword);
   } else {
     rc = DB_table_create_index(a.conn, a.target, ix.columns.c_str(), 0, nullptr, name, a.keyword,
