@@ -402,8 +402,9 @@ TEST_F(QueryTest, KeysetRestrictsTheRows) {
   std::u16string sql(text);
   free(text);
   EXPECT_EQ(dbtest::utf8(sql),
-            "SELECT  NAME  FROM  (SELECT DISTINCT ID FROM ACCESS_U.Q_KEYSETS WHERE keyset_id = :keyset_id) KS, "
-            "ACCESS_U.Q_ROWS  WHERE (NAME <> 'n9') AND  (KS.ID = Q_ROWS.ID) ");
+            "SELECT  NAME  FROM  (SELECT DISTINCT LONG_VAL FROM ACCESS_U.Q_KEYSETS WHERE keyset_id "
+            "= :keyset_id) KS, "
+            "ACCESS_U.Q_ROWS  WHERE (NAME <> 'n9') AND  (KS.LONG_VAL = Q_ROWS.ID) ");
   int rows = -1;
   EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
   EXPECT_EQ(rows, 1);
@@ -415,7 +416,7 @@ TEST_F(QueryTest, KeysetRestrictsTheRows) {
 // state-select clause, in both of its branches: state 1 sees rows 2, 3 and
 // 4, keyset 5 holds 1, 2 and 4, and row 1 is deleted in state 1.
 TEST_F(QueryTest, KeysetOfAVersionedTableLimitsItsClause) {
-  dbtest::exec(conn(), u"CREATE TABLE Q_VKEYS (KEYSET_ID INTEGER, OBJECTID INTEGER)");
+  dbtest::exec(conn(), u"CREATE TABLE Q_VKEYS (KEYSET_ID INTEGER, LONG_VAL INTEGER)");
   for (const char16_t *row : {u"5, 1", u"5, 2", u"5, 4", u"6, 3"})
     dbtest::exec(conn(), u"INSERT INTO Q_VKEYS VALUES (" + std::u16string(row) + u")");
   SE_KeysetRecord keyset{};
@@ -436,8 +437,8 @@ TEST_F(QueryTest, KeysetOfAVersionedTableLimitsItsClause) {
   ASSERT_EQ(db_stream_make_statement(stream_, &text), 0);
   std::string sql = dbtest::utf8(text);
   EXPECT_EQ(sql.rfind("SELECT  OBJECTID  FROM  (SELECT b.OBJECTID", 0), 0u) << sql;
-  EXPECT_NE(sql.find("KS.OBJECTID = b.OBJECTID AND"), std::string::npos) << sql;
-  EXPECT_NE(sql.find("KS.OBJECTID = a.OBJECTID AND"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("KS.LONG_VAL = b.OBJECTID AND"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("KS.LONG_VAL = a.OBJECTID AND"), std::string::npos) << sql;
   int rows = -1;
   EXPECT_EQ(run(text, &rows), 0) << sql;
   EXPECT_EQ(rows, 2);
