@@ -9,9 +9,10 @@
 //
 // A table that keeps its history in its own rows is not deleted from: its
 // current rows are closed at the stream's moment (the archive form), and
-// their feature rows stay with the closed versions. XML documents and
-// rasters that deleted rows leave behind stay for those subsystems' orphan
-// clean-ups.
+// their feature rows stay with the closed versions. After a delete from a
+// registered table, the XML documents and native rasters that no row names
+// any more are deleted by those subsystems' orphan clean-ups (which
+// commit).
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -23,7 +24,9 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "db_raster.h"
 #include "db_write.h"
+#include "db_xml.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -212,15 +215,48 @@ int S_delete_id_list(DB_StreamRecord *s, const SE_Registration &reg, const U16 &
   return 0;
 }
 
+// The rasters rows deleted from a multiversioned table gave up (read
+// before the delete by S_versioned_rasters_before).
+struct S_GivenUp {
+  SE_RasterColumnRecord column{};
+  std::vector<int32_t> rasters;
+};
+
+// The documents and rasters that rows deleted from (or closed in) a
+// registered table leave behind: each subsystem's orphan clean-up
+// (committed; a closed row still names its own); for a
+// multiversioned table, documents the adds table still names stay, and
+// the rasters given up are those read before the delete. 0 or the failing
+// clean-up's status, copied into the stream.
+int S_delete_orphans(DB_StreamRecord *s, const SE_Registration &reg, const S_GivenUp &given_up) {
+  DB_ConnectionRecord *c = s->connection;
+  int rc = 0;
+  bool versioned = reg.object_flags & DB_REG_MULTIVERSION;
+  if (reg.object_flags & DB_REG_HAS_XML) rc = db_xml_delete_orphan_docs(c, &reg, versioned ? 1 : 0);
+  if (rc == 0 && versioned) {
+    return S_delete_given_up_rasters(s, reg, given_up.column, given_up.rasters);
+  } else if (rc == 0 && !versioned && (reg.object_flags & DB_REG_HAS_RASTER)) {
+    SE_RasterColumnRecord column{};
+    U16 table = U16(reg.owner) + u"." + U16(reg.table_name);
+    rc = DB_rastercolumn_get_info_by_name(c, nullptr, table.c_str(), nullptr, nullptr, &column);
+    if (rc == 0) rc = db_rastercolumn_delete_orphan_rasters(c, &column);
+  }
+  if (rc != 0) s->extended_error = c->xerr;
+  return rc;
+}
+
 }  // namespace
 
-int S_delete_collect_fids(DB_StreamRecord *s, const SE_LayerRecord *layer, const SE_WCHAR *table,
-                          const SE_WCHAR *cond, std::vector<int32_t> *fids) {
+namespace {
+
+// The values of integer column (not null) over the rows of cond; the
+// stream's id list and parameters are bound when the condition names them.
+int S_collect_ids(DB_StreamRecord *s, const SE_WCHAR *column, const SE_WCHAR *table,
+                  const SE_WCHAR *cond, std::vector<int32_t> *fids) {
   fids->clear();
-  if (!S_feature_layer(layer)) return 0;
   DB_UpdateRecord &u = s->update;
-  U16 text = db_wformat("SELECT %U FROM %U WHERE (%U) AND %U IS NOT NULL", layer->spatial_column,
-                        table, cond, layer->spatial_column);
+  U16 text =
+      db_wformat("SELECT %U FROM %U WHERE (%U) AND %U IS NOT NULL", column, table, cond, column);
   DB_SDA_DEF sda;
   db_sda_init(s->connection, &sda);
   sda.ndfn_cols = 1;
@@ -248,6 +284,43 @@ int S_delete_collect_fids(DB_StreamRecord *s, const SE_LayerRecord *layer, const
   db_sda_free(&sda);
   db_oci_free_multiset(s);
   return rc;
+}
+
+}  // namespace
+
+int S_versioned_rasters_before(DB_StreamRecord *s, const SE_Registration &reg,
+                               const SE_WCHAR *table, const SE_WCHAR *cond,
+                               SE_RasterColumnRecord *column, std::vector<int32_t> *rasters) {
+  rasters->clear();
+  if (!(reg.object_flags & DB_REG_MULTIVERSION) || !(reg.object_flags & DB_REG_HAS_RASTER))
+    return 0;
+  U16 full = U16(reg.owner) + u"." + U16(reg.table_name);
+  int rc = DB_rastercolumn_get_info_by_name(s->connection, nullptr, full.c_str(), nullptr, nullptr,
+                                            column);
+  if (rc != 0) return rc;
+  int32_t kind = DB_RASTER_KIND(column->rastercolumn_mask);
+  if (kind == DB_RASTER_KIND_GEORASTER || kind == DB_RASTER_KIND_ST_RASTER) return 0;
+  SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 3];
+  rc = db_quote_identifier(column->column_name, quoted, sizeof quoted / sizeof quoted[0]);
+  return rc != 0 ? rc : S_collect_ids(s, quoted, table, cond, rasters);
+}
+
+int S_delete_given_up_rasters(DB_StreamRecord *s, const SE_Registration &reg,
+                              const SE_RasterColumnRecord &column,
+                              const std::vector<int32_t> &rasters) {
+  if (rasters.empty()) return 0;
+  DB_ConnectionRecord *c = s->connection;
+  int rc = db_rastercolumn_delete_unnamed_rasters(c, &reg, &column, rasters.data(),
+                                                  int32_t(rasters.size()));
+  if (rc != 0) s->extended_error = c->xerr;
+  return rc;
+}
+
+int S_delete_collect_fids(DB_StreamRecord *s, const SE_LayerRecord *layer, const SE_WCHAR *table,
+                          const SE_WCHAR *cond, std::vector<int32_t> *fids) {
+  fids->clear();
+  if (!S_feature_layer(layer)) return 0;
+  return S_collect_ids(s, layer->spatial_column, table, cond, fids);
 }
 
 int S_delete_features(DB_StreamRecord *s, const SE_LayerRecord *layer,
@@ -292,6 +365,11 @@ int DB_stream_delete_where(DB_StreamRecord *s, const SE_WCHAR *table, const SE_W
   SE_LayerRecord *layer = registered && !history ? S_feature_layer_of(s, reg) : nullptr;
   std::vector<int32_t> fids;
   if (layer && (rc = S_delete_collect_fids(s, layer, table, cond.c_str(), &fids)) != 0) return rc;
+  S_GivenUp given_up;
+  if (registered && !history &&
+      (rc = S_versioned_rasters_before(s, reg, table, cond.c_str(), &given_up.column,
+                                       &given_up.rasters)) != 0)
+    return rc;
   if (s->update.id_list_flag) {
     rc = S_delete_id_list(s, reg, text, cond);
   } else if (history) {
@@ -300,7 +378,9 @@ int DB_stream_delete_where(DB_StreamRecord *s, const SE_WCHAR *table, const SE_W
     rc = S_delete_where(s, table, cond);
   }
   if (rc != 0) return rc;
-  return S_delete_features(s, layer, fids);
+  rc = S_delete_features(s, layer, fids);
+  if (rc == 0 && registered) rc = S_delete_orphans(s, reg, given_up);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -395,6 +475,11 @@ int DB_stream_execute_delete_table(DB_StreamRecord *s, const SE_Registration *re
   std::vector<int32_t> fids;
   if (layer && (rc = S_delete_collect_fids(s, layer, table.c_str(), cond.c_str(), &fids)) != 0)
     return rc;
+  S_GivenUp given_up;
+  if (reg && reg->registration_id && !history &&
+      (rc = S_versioned_rasters_before(s, *reg, table.c_str(), cond.c_str(), &given_up.column,
+                                       &given_up.rasters)) != 0)
+    return rc;
   if (s->query.param_count > 0 && (rc = db_stream_set_parameter_values(s, sda)) != 0) return rc;
   if (history && (rc = db_archive_delete_set_date_bind(s, sda)) != 0) return rc;
   int erc = db_sda_execute_nrows(sda, 1);
@@ -420,7 +505,9 @@ int DB_stream_execute_delete_table(DB_StreamRecord *s, const SE_Registration *re
   int32_t prepared = 1;
   db_cache_check_max_cursors_by_sda(c, sda, &u.delete_uses, &prepared);
   if (!prepared) u.delete_prepared = 0;
-  return S_delete_features(s, layer, fids);
+  rc = S_delete_features(s, layer, fids);
+  if (rc == 0 && reg && reg->registration_id) rc = S_delete_orphans(s, *reg, given_up);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

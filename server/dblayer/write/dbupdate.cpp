@@ -146,6 +146,16 @@ int S_take_layer(DB_StreamRecord *s, int16_t n, const SE_WCHAR *const *names) {
   return db_sqltype_allocate_buffers(s);
 }
 
+// The rasters an update of a multiversioned table's raster column may
+// make its rows give up: those the rows of its where clause name.
+int S_rasters_given_up(DB_StreamRecord *s, SE_Registration *reg, SE_RasterColumnRecord *column,
+                       std::vector<int32_t> *rasters) {
+  dbwrite::U16 table = dbwrite::U16(s->table_owner) + u"." + dbwrite::U16(s->table_name);
+  if (db_registration_get_by_name(s->connection, table.c_str(), reg) != 0) return 0;
+  const SE_WCHAR *where = s->where_clause && s->where_clause[0] ? s->where_clause : u"1 = 1";
+  return S_versioned_rasters_before(s, *reg, table.c_str(), where, column, rasters);
+}
+
 // Keeps the where clause (leading blanks and "where " dropped, " ?"
 // markers rewritten to ":i<n>"); the caller's text is freed.
 int S_keep_where(DB_StreamRecord *s, SE_WCHAR *where) {
@@ -430,9 +440,12 @@ int DB_stream_init_set_row(DB_StreamRecord *s, const SE_Registration *reg, int32
   SES_wstrncpy(s->update.rowid_column, reg->rowid_column, DB_COLUMN_NAME_UNITS - 1);
   if ((rc = S_row_locks(s, reg, 0, 150)) != 0) return rc;
   if ((rc = S_describe_columns(s, s->table_owner, s->table_name, n, names, false)) != 0) return rc;
+  // The row-id column is qualified by the bare table name, which also
+  // stands for the table where the UPDATE gives it that alias (an
+  // ST_GEOMETRY layer's): an owner-qualified name would not.
   U16 where = row_id == -1
-                  ? db_wformat("%U.%U = :a%d", full.c_str(), reg->rowid_column, int(n))
-                  : db_wformat("%U.%U = %d", full.c_str(), reg->rowid_column, int(row_id));
+                  ? db_wformat("%U.%U = :a%d", s->table_name, reg->rowid_column, int(n))
+                  : db_wformat("%U.%U = %d", s->table_name, reg->rowid_column, int(row_id));
   S_start_statement(s, n);
   s->update.set_row = 1;
   return S_keep_where(s, SES_wstrdup(where.c_str()));
@@ -489,8 +502,14 @@ int DB_stream_execute_update_table(DB_StreamRecord *s, const int16_t *ind, void 
   // A table that keeps its history in its own rows updates its SDO_GEOMETRY
   // or ST_GEOMETRY shapes in the one statement that changes the copies.
   if (!shape_value || s->insert.archive_update) {
+    SE_Registration reg{};
+    SE_RasterColumnRecord column{};
+    std::vector<int32_t> rasters;
+    if (s->raster_column_index >= 0 && (rc = S_rasters_given_up(s, &reg, &column, &rasters)) != 0)
+      return rc;
     rc = S_update_business_table(s);
     s->update.executed = 1;
+    if (rc == 0) rc = S_delete_given_up_rasters(s, reg, column, rasters);
     return rc;
   }
   int first = S_update_existing_features_xml(s, ind, 1);

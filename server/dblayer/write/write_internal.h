@@ -219,6 +219,19 @@ int S_update_xml_rows(DB_StreamRecord *s, const int16_t *ind, void *const *value
  * and parameters are bound when the condition names them. 0 or -51. */
 int S_delete_collect_fids(DB_StreamRecord *s, const SE_LayerRecord *layer, const SE_WCHAR *table,
                           const SE_WCHAR *cond, std::vector<int32_t> *fids);
+/* Before a delete or an update of a multiversioned table with a native
+ * raster column, whose trigger (which marks the rasters rows give up) is
+ * off while it is versioned: the column into *column and the rasters the
+ * rows of cond (over table) name into *rasters; nothing for another table.
+ * 0 or a status. */
+int S_versioned_rasters_before(DB_StreamRecord *s, const SE_Registration &reg,
+                               const SE_WCHAR *table, const SE_WCHAR *cond,
+                               SE_RasterColumnRecord *column, std::vector<int32_t> *rasters);
+/* After it: deletes those of rasters no row of the table or its adds table
+ * names any more (each commits). 0 or the status, copied into the stream. */
+int S_delete_given_up_rasters(DB_StreamRecord *s, const SE_Registration &reg,
+                              const SE_RasterColumnRecord &column,
+                              const std::vector<int32_t> &rasters);
 /* Deletes the feature rows of fids and their grid rows. 0 or the mapped
  * failure. */
 int S_delete_features(DB_StreamRecord *s, const SE_LayerRecord *layer,
