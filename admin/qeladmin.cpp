@@ -1,200 +1,239 @@
-// qeladmin: installs, upgrades and reports a repository through the setup
-// driver. The password comes from the environment (QEL_ADMIN_PASSWORD) or
-// from a prompt on the terminal with echo off, never from the command line;
-// progress and the driver's messages go to standard output, failures to
-// standard error. Exit status 0 only on success.
-#include <termios.h>
-#include <unistd.h>
+// qeladmin: the administrator's command over the library's setup and
+// repair entry points. This module holds the program's entry: the command
+// table, the options (each command takes only those it uses; any other is
+// refused, never ignored), --help on standard output, --version, and the
+// dispatch. The commands themselves are admin_repository.cpp (status,
+// check, repair) and admin_setup.cpp (install, upgrade, st-geometry,
+// uninstall); the session (password, log, progress) admin_session.cpp.
+#include <getopt.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "db_instance.h"
-#include "db_setup.h"
-#include "qel_convert.h"
-#include "qel_log.h"
+#include "qel_dblayer_version.h"
+#include "qeladmin.h"
 
+namespace qeladmin {
 namespace {
 
-struct Options {
-  std::string command;
-  std::string admin_user = "QEL";  // the repository's owner
-  std::string login_user;          // default: the owner
-  std::string database = "qel";
-  std::string home;
-  std::string service;
-  std::string dbms = "oracle";
+// One command: its name, what it does, and the option letters it takes.
+struct Command {
+  const char *name;
+  int (*run)(Session &);
+  const char *options;
 };
 
-void S_usage() {
-  std::fprintf(
-      stderr,
-      "usage: qeladmin install|upgrade|status [-u owner] [-l login_user] [-d database] [-H home]\n"
-      "                [-s service] [-D dbms]\n"
-      "The password is read from QEL_ADMIN_PASSWORD, else asked for on the terminal.\n");
+// L stands for --log, which has no letter.
+constexpr Command kCommands[] = {
+    {"install", cmd_install, "ulcHsqvL"},      {"upgrade", cmd_upgrade, "ulcHsqvL"},
+    {"status", cmd_status, "ulcqvL"},          {"check", cmd_check, "ulcqvL"},
+    {"repair", cmd_repair, "ulcqvL"},          {"st-geometry", cmd_st_geometry, "ulcHsyqvL"},
+    {"uninstall", cmd_uninstall, "ulcHsyqvL"},
+};
+
+const Command *S_find(const std::string &name) {
+  for (const Command &c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
 }
 
-std::u16string S_wide(const std::string &s) {
-  std::u16string out(s.size() + 1, u'\0');
-  if (SES_wstrfromUTF8(out.data(), s.c_str(), out.size()) != 0) return u"";
-  out.resize(std::char_traits<char16_t>::length(out.c_str()));
-  return out;
+void S_help() {
+  std::printf(
+      "qeladmin installs, upgrades, checks and repairs the repository of a qeldb instance.\n"
+      "\n"
+      "Usage:\n"
+      "  qeladmin COMMAND [OPTION]...\n"
+      "\n"
+      "Commands:\n"
+      "  install          install the repository; nothing to do when it is current\n"
+      "  upgrade          upgrade the repository to release %s; nothing to do when current\n"
+      "  status           the stored release, packages, types and system tables against this\n"
+      "                   release, and the next step\n"
+      "  check            diagnose without changing anything: state tree, duplicate rows,\n"
+      "                   version metadata, version constraints, ST_Geometry\n"
+      "  repair           repair what check finds, each repair confirmed by its check\n"
+      "  st-geometry install|upgrade|remove\n"
+      "                   install, upgrade or remove the ST_Geometry type (owner QEL)\n"
+      "  uninstall        delete the instance: system tables, packages, sequences\n"
+      "\n"
+      "Options:\n"
+      "  -u, --owner=NAME     repository owner (schema), default \"QEL\"\n"
+      "  -l, --login=NAME     user to log on as, default the owner\n"
+      "  -c, --connect=ID     connect identifier of the database (a name of the service\n"
+      "                       map), default $TWO_TASK, else \"DEFAULT\"\n"
+      "  -H, --home=DIR       installation home (install, upgrade, st-geometry, uninstall),\n"
+      "                       default $QELHOME, else %s\n"
+      "  -s, --service=NAME   instance service name (install, upgrade, st-geometry,\n"
+      "                       uninstall), default the home's, else \"vanu_qel\"\n"
+      "  -y, --yes            do not ask before removing (uninstall, st-geometry remove)\n"
+      "  -q, --quiet          print errors only\n"
+      "  -v, --verbose        also print the library's log on standard error (-vv: with\n"
+      "                       its trace and statistics lines)\n"
+      "      --log=FILE       append the library's log to FILE\n"
+      "  -V, --version        print the version, then exit\n"
+      "  -?, --help           print this help, then exit\n"
+      "An option the command does not use is refused.\n"
+      "\n"
+      "Environment:\n"
+      "  QEL_ADMIN_PASSWORD   password of the login user; without it qeladmin asks on the\n"
+      "                       terminal (it never takes a password from the command line)\n"
+      "  QELHOME              installation home, when -H is not given\n"
+      "  TWO_TASK             connect identifier, when -c is not given\n"
+      "  QEL_OCI_SERVICES     the service map: lines \"NAME = host=... port=... dbname=...\"\n"
+      "  QEL_ERRLOG           file of the library's log, when --log is not given\n"
+      "  QELTMP               temporary folder, default /tmp\n"
+      "\n"
+      "Exit status:\n"
+      "  0  success, nothing to do, or no problem found\n"
+      "  1  a problem was found, or the command failed\n"
+      "  2  the command line is wrong\n"
+      "  3  the database could not be reached, or refused the log-on\n"
+      "  4  the repository is not installed\n"
+      "  5  the repository is older than this release\n",
+      QELDB_VERSION, default_home().c_str());
 }
 
-std::string S_narrow(const SE_WCHAR *w) {
-  if (!w) return "";
-  std::string out(std::char_traits<char16_t>::length(w) * 3 + 1, '\0');
-  SES_awstrcpy(out.data(), w);
-  out.resize(std::strlen(out.c_str()));
-  return out;
+int S_usage_error(const char *fmt, const char *what) {
+  std::fprintf(stderr, "qeladmin: ");
+  std::fprintf(stderr, fmt, what);
+  std::fprintf(stderr, "\nTry \"qeladmin --help\" for more information.\n");
+  return kUsage;
 }
 
-// 0 with the options, 2 for a usage error.
+constexpr int kHelp = 1000;
+constexpr option kLongOptions[] = {{"owner", required_argument, nullptr, 'u'},
+                                   {"login", required_argument, nullptr, 'l'},
+                                   {"connect", required_argument, nullptr, 'c'},
+                                   {"home", required_argument, nullptr, 'H'},
+                                   {"service", required_argument, nullptr, 's'},
+                                   {"yes", no_argument, nullptr, 'y'},
+                                   {"quiet", no_argument, nullptr, 'q'},
+                                   {"verbose", no_argument, nullptr, 'v'},
+                                   {"log", required_argument, nullptr, 'L'},
+                                   {"version", no_argument, nullptr, 'V'},
+                                   {"help", no_argument, nullptr, kHelp},
+                                   {"password", required_argument, nullptr, 'p'},
+                                   {nullptr, 0, nullptr, 0}};
+constexpr char kShortOptions[] = "+u:l:c:H:s:yqvVp:";
+
+// The spelling of an option in messages: "--owner" as given, else "-u".
+std::string S_spelling(int letter, const char *given) {
+  if (given && std::strncmp(given, "--", 2) == 0) {
+    std::string s = given;
+    return s.substr(0, s.find('='));
+  }
+  return std::string("-") + char(letter);
+}
+
+void S_take(int letter, const char *value, Options *o) {
+  switch (letter) {
+    case 'u':
+      o->owner = value;
+      break;
+    case 'l':
+      o->login = value;
+      break;
+    case 'c':
+      o->connect = value;
+      break;
+    case 'H':
+      o->home = value;
+      break;
+    case 's':
+      o->service = value;
+      break;
+    case 'y':
+      o->yes = true;
+      break;
+    case 'q':
+      o->verbosity = 0;
+      break;
+    case 'v':
+      o->verbosity = o->verbosity < 2 ? 2 : 3;
+      break;
+    case 'L':
+      o->log_path = value;
+      break;
+  }
+}
+
+// getopt's refusal as a sentence.
+int S_refused(const char *given) {
+  if (optopt == 'p')
+    return S_usage_error("%s",
+                         "the password is not taken from the command line; set "
+                         "QEL_ADMIN_PASSWORD or answer the prompt");
+  if (optopt == 0) return S_usage_error("unknown option \"%s\"", given);
+  std::string spelling = S_spelling(optopt, given);
+  if (std::strchr("ulcHsL", optopt))
+    return S_usage_error("option \"%s\" needs a value", spelling.c_str());
+  return S_usage_error("unknown option \"%s\"", spelling.c_str());
+}
+
+// Reads the command line. kOk with the options; -1 when --help or
+// --version was answered; else the usage status (reported).
 int S_parse(int argc, char **argv, Options *o) {
-  if (argc < 2) return 2;
-  o->command = argv[1];
-  if (o->command != "install" && o->command != "upgrade" && o->command != "status") return 2;
-  for (int i = 2; i < argc; i++) {
-    std::string a = argv[i];
-    if (a == "-p" || a == "--password" || a.rfind("--password=", 0) == 0) {
-      std::fprintf(
-          stderr,
-          "qeladmin: the password is not taken from the command line; set QEL_ADMIN_PASSWORD "
-          "or answer the prompt\n");
-      return 2;
+  opterr = 0;
+  std::vector<std::pair<int, std::string>> taken;  // letter and its spelling
+  for (;;) {
+    int letter = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    if (letter == -1) {  // a word: the command or its action
+      if (optind >= argc) break;
+      const char *word = argv[optind++];
+      if (o->command.empty())
+        o->command = word;
+      else if (o->command == "st-geometry" && o->action.empty())
+        o->action = word;
+      else
+        return S_usage_error("unexpected argument \"%s\"", word);
+      continue;
     }
-    if (i + 1 >= argc) return 2;
-    std::string v = argv[++i];
-    if (a == "-u")
-      o->admin_user = v;
-    else if (a == "-l")
-      o->login_user = v;
-    else if (a == "-d")
-      o->database = v;
-    else if (a == "-H")
-      o->home = v;
-    else if (a == "-s")
-      o->service = v;
-    else if (a == "-D")
-      o->dbms = v;
-    else
-      return 2;
+    const char *given = argv[optind - 1];
+    if (letter == kHelp || (letter == '?' && optopt == '?')) {
+      S_help();
+      return -1;
+    }
+    if (letter == '?') return S_refused(given);
+    if (letter == 'V') {
+      std::printf("qeladmin (qeldb) %s\n", QELDB_VERSION);
+      return -1;
+    }
+    if (letter == 'p') {
+      optopt = 'p';
+      return S_refused(given);
+    }
+    taken.emplace_back(letter, S_spelling(letter, given));
+    S_take(letter, optarg, o);
   }
-  if (o->login_user.empty()) o->login_user = o->admin_user;
-  if (o->home.empty()) {
-    const char *env = std::getenv("QELHOME");
-    o->home = env && *env ? env : QEL_DEFAULT_HOME;
-  }
-  return 0;
-}
-
-// The password: the environment, else the terminal with echo off.
-bool S_password(const Options &o, std::string *pw) {
-  const char *env = std::getenv("QEL_ADMIN_PASSWORD");
-  if (env) {
-    *pw = env;
-    unsetenv("QEL_ADMIN_PASSWORD");  // not passed on, not left in the environment
-    return true;
-  }
-  if (!isatty(STDIN_FILENO)) {
-    std::fprintf(stderr, "qeladmin: no password: set QEL_ADMIN_PASSWORD or run on a terminal\n");
-    return false;
-  }
-  std::fprintf(stderr, "Password for %s: ", o.login_user.c_str());
-  termios old{};
-  tcgetattr(STDIN_FILENO, &old);
-  termios quiet_tty = old;
-  quiet_tty.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet_tty);
-  char line[256] = {};
-  bool got = std::fgets(line, sizeof line, stdin) != nullptr;
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
-  std::fprintf(stderr, "\n");
-  if (!got) return false;
-  line[std::strcspn(line, "\r\n")] = 0;
-  *pw = line;
-  explicit_bzero(line, sizeof line);
-  return true;
-}
-
-bool S_is_logon_refused(int status) { return status == -9 || status == -93; }
-
-int S_report_failure(const Options &o, int status, SE_WCHAR *error) {
-  if (S_is_logon_refused(status))
-    std::fprintf(stderr, "qeladmin: log-on refused for %s: wrong user name or password\n",
-                 o.login_user.c_str());
-  char name[SE_MAX_MESSAGE_LENGTH] = {};
-  SE_error_get_string(status, name);
-  std::fprintf(stderr, "qeladmin: %s failed: %s (%d)\n", o.command.c_str(), name, status);
-  if (error) std::fprintf(stderr, "%s", S_narrow(error).c_str());
-  return 1;
-}
-
-int S_setup(const Options &o, const std::string &pw, SE_ERRLOG log) {
-  std::u16string owner = S_wide(o.admin_user), login = S_wide(o.login_user), password = S_wide(pw);
-  std::u16string database = S_wide(o.database), home = S_wide(o.home), service = S_wide(o.service);
-  int32_t op = o.command == "install" ? SETUP_INSTALL : SETUP_UPGRADE;
-  std::printf("%s of the repository of %s, home %s...\n",
-              o.command == "install" ? "Installation" : "Upgrade", o.admin_user.c_str(),
-              o.home.c_str());
-  std::fflush(stdout);
-  SE_WCHAR *error = nullptr;
-  int rc =
-      DB_korvex_setup(service.c_str(), nullptr, o.dbms.c_str(), database.c_str(), owner.c_str(),
-                      login.c_str(), password.c_str(), home.c_str(), op, log, &error);
-  std::fill(password.begin(), password.end(), u'\0');
-  int exit_status = rc == 0 ? 0 : S_report_failure(o, rc, error);
-  if (rc == 0) std::printf("Done.\n");
-  std::free(error);
-  return exit_status;
-}
-
-int S_status(const Options &o, const std::string &pw, SE_ERRLOG log) {
-  if (QELADM_set_qelhome(o.home.c_str()) != 0) return S_report_failure(o, -106, nullptr);
-  std::u16string owner = S_wide(o.admin_user), login = S_wide(o.login_user), password = S_wide(pw);
-  std::u16string database = S_wide(o.database);
-  DB_ConnectionRecord *conn = nullptr;
-  int rc = DB_instance_open(nullptr, owner.c_str(), database.c_str(), login.c_str(),
-                            password.c_str(), nullptr, 1, &conn, log);
-  std::fill(password.begin(), password.end(), u'\0');
-  if (rc != 0 && rc != -416) {
-    DB_instance_close(conn);
-    return S_report_failure(o, rc, nullptr);
-  }
-  SE_ReleaseRecord release{};
-  rc = DB_instance_get_release(conn, &release);
-  if (rc != 0 || release.release == -1) {
-    std::printf("Repository of %s: not installed\n", o.admin_user.c_str());
-    DB_instance_close(conn);
-    return 1;
-  }
-  std::printf("Repository of %s: release %d.%d.%d \"%s\" (%d)\n", o.admin_user.c_str(),
-              release.major, release.minor, release.bugfix, S_narrow(release.description).c_str(),
-              release.release);
-  int packages = DB_instance_stored_procedures_exists(conn, 1);
-  std::printf("  packages: %s\n", packages == 0   ? "current"
-                                  : packages == 1 ? "outdated"
-                                                  : "unreadable");
-  DB_instance_close(conn);
-  return packages == 0 ? 0 : 1;
+  if (o->command.empty()) return S_usage_error("%s", "no command given");
+  const Command *c = S_find(o->command);
+  if (!c) return S_usage_error("unknown command \"%s\"", o->command.c_str());
+  for (const auto &[l, spelling] : taken)
+    if (!std::strchr(c->options, l)) {
+      std::string text = "option \"" + spelling + "\" is not used by " + o->command;
+      return S_usage_error("%s", text.c_str());
+    }
+  if (o->command == "st-geometry" && o->action != "install" && o->action != "upgrade" &&
+      o->action != "remove")
+    return S_usage_error("%s", "st-geometry needs one of install, upgrade or remove");
+  if (o->owner.empty()) return S_usage_error("%s", "the owner must not be empty");
+  if (o->login.empty()) o->login = o->owner;
+  return kOk;
 }
 
 }  // namespace
+}  // namespace qeladmin
 
 int main(int argc, char **argv) {
+  using namespace qeladmin;
   Options o;
-  if (S_parse(argc, argv, &o) != 0) {
-    S_usage();
-    return 2;
-  }
-  std::string pw;
-  if (!S_password(o, &pw)) return 1;
-  SE_ERRLOG log = nullptr;
-  if (SES_errlog_open(nullptr, &log) == 0) SES_errlog_set_level(log, 0);
-  int status = o.command == "status" ? S_status(o, pw, log) : S_setup(o, pw, log);
-  std::fill(pw.begin(), pw.end(), '\0');
-  SES_errlog_close(log);
-  return status;
+  int rc = S_parse(argc, argv, &o);
+  if (rc == -1) return kOk;
+  if (rc != kOk) return rc;
+  Session session(o);
+  if (!session.start()) return kUsage;
+  return S_find(o.command)->run(session);
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "db_instance.h"
 #include "instance_demo.h"
 #include "qel_convert.h"
+#include "qel_dblayer_version.h"
 
 namespace {
 
@@ -130,6 +132,7 @@ bool run_instance_demo(DB_ConnectionRecord *sys) {
     DB_instance_close(conn);
     return false;
   }
+  std::printf("  library:             %s\n", DB_layer_release_text());
   std::printf("  session user:        %s\n", utf8(conn->user_name).c_str());
   std::printf("  repository schema:   %s\n", utf8(conn->schema_owner).c_str());
   std::printf("  database release:    index %d (11.2 is 16)\n", conn->dbms_release);
@@ -137,6 +140,9 @@ bool run_instance_demo(DB_ConnectionRecord *sys) {
               conn->release_minor, conn->release_bugfix, utf8(conn->release_description).c_str(),
               conn->release_number);
   std::printf("  statements held at most: %d\n", conn->max_held_cursors);
+  struct {
+    int major, minor, bugfix;
+  } release = {conn->release_major, conn->release_minor, conn->release_bugfix};
   DB_ServerConfigRecord config;
   show_configuration(conn, &config);
   conn->server_config = nullptr;  // the record is this function's
@@ -144,8 +150,31 @@ bool run_instance_demo(DB_ConnectionRecord *sys) {
   std::printf("  closed.\n");
   show_refused_logon(sys->errlog);
   std::u16string owner_pw = password("QEL_DEMO_OWNER_PASSWORD", "qel_owner_pw");
-  return run_shared_state_demo(owner_pw, user_pw, sys->errlog) &&
-         run_layers_demo(owner_pw, sys->errlog) && run_shapes_demo(owner_pw, sys->errlog) &&
-         run_query_demo(owner_pw, sys->errlog) && run_search_demo(owner_pw, sys->errlog) &&
-         run_versioning_demo(user_pw, sys->errlog);
+  SE_ERRLOG log = sys->errlog;
+  // The parts build on each other: each runs when the one before it did.
+  const struct {
+    const char *name;
+    std::function<bool()> run;
+  } parts[] = {
+      {"shared state", [&] { return run_shared_state_demo(owner_pw, user_pw, log); }},
+      {"layers", [&] { return run_layers_demo(owner_pw, log); }},
+      {"shapes", [&] { return run_shapes_demo(owner_pw, log); }},
+      {"query", [&] { return run_query_demo(owner_pw, log); }},
+      {"search", [&] { return run_search_demo(owner_pw, log); }},
+      {"versioning", [&] { return run_versioning_demo(user_pw, log); }},
+  };
+  std::string ran;
+  const char *failed = nullptr;
+  for (const auto &part : parts) {
+    if (!part.run()) {
+      failed = part.name;
+      break;
+    }
+    ran += std::string(ran.empty() ? "" : ", ") + part.name;
+  }
+  std::printf(
+      "\nSummary: instance QEL opened as DEMO_USER at release %d.%d.%d; parts run: %s.%s%s\n",
+      release.major, release.minor, release.bugfix, ran.empty() ? "none" : ran.c_str(),
+      failed ? " Failed: " : "", failed ? failed : "");
+  return failed == nullptr;
 }

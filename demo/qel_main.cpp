@@ -1,7 +1,9 @@
 // The demonstration: logs on through the statement layer, creates a table,
 // inserts rows with array binds, fetches them back in arrays, shows how a
-// failing statement is reported, and disconnects. Needs the local database
-// (scripts/pg.sh start) and its variables (scripts/pg.sh env).
+// failing statement is reported, and disconnects ("prepare"); or opens the
+// installed instance and runs its parts, ending with a summary ("open").
+// Needs the local database (scripts/pg.sh start) and its variables
+// (scripts/pg.sh env).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -153,10 +155,15 @@ int main(int argc, char **argv) {
   }
   auto *conn = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
   db_get_unicode_env(conn);
-  // Errors and notices only: the Oracle errors the demo provokes on purpose
-  // are shown from the extended error record instead.
+  // The library's log goes to the file QEL_ERRLOG names (scripts/demo.sh
+  // names one), so that the demonstration prints its own lines only; the
+  // Oracle errors it provokes on purpose are shown from the extended error
+  // record. Without QEL_ERRLOG, errors and notices go to standard error.
   SE_ERRLOG log = nullptr;
-  if (SES_errlog_open(nullptr, &log) == 0) SES_errlog_set_level(log, 0);
+  const char *log_path = std::getenv("QEL_ERRLOG");
+  if (SES_errlog_open(log_path && *log_path ? log_path : nullptr, &log) == 0 &&
+      !(log_path && *log_path))
+    SES_errlog_set_level(log, 0);
   conn->errlog = log;
   std::printf("Logging on as SYS to the default database...\n");
   ErrorVector v = db_connect(conn, u"SYS", sys_password().c_str());

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree.
 #   scripts/build.sh [asan|release]   (default asan: the tests' configuration)
+# QEL_TARGETS (space-separated) builds only those targets; QEL_JOBS the
+# number of compiler processes (default: the processors).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KIND="${1:-asan}"
@@ -18,4 +20,6 @@ if ! flock -n 9; then
 fi
 . "$ROOT/scripts/ccache-env.sh"
 cmake -S "$ROOT" -B "$DIR" -G Ninja "${FLAGS[@]}" >/dev/null
-cmake --build "$DIR" --parallel "${QEL_JOBS:-$(nproc)}"
+targets=()
+for t in ${QEL_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$DIR" --parallel "${QEL_JOBS:-$(nproc)}" "${targets[@]}"

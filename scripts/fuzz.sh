@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into build/fuzz and runs each one
-# for a bounded time, several at once; exits non-zero when a target finds a
-# crash.
+# Builds the libFuzzer targets with clang into build/fuzz (QEL_JOBS compiler
+# processes) and runs each one for a bounded time, several at once; exits
+# non-zero when a target finds a crash.
 #   scripts/fuzz.sh [short|long]   (short: 20 s a target; long: 10 min)
 # Seed corpora: fuzz/<area>/corpus/<name> for a target <area>_<name>_fuzz.
 # Findings go to build/fuzz/findings/<target>/.
@@ -25,7 +25,7 @@ fi
 . "$ROOT/scripts/ccache-env.sh"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQEL_FUZZ=ON >/dev/null
-cmake --build "$BUILD" --target fuzz/all --parallel "$(nproc)"
+cmake --build "$BUILD" --target fuzz/all --parallel "${QEL_JOBS:-$(nproc)}"
 
 # One target for the set time; prints what failed and returns non-zero when
 # it found a crash (or could not run).
@@ -51,9 +51,9 @@ targets=()
 while IFS= read -r exe; do targets+=("$exe"); done < <(find "$BUILD/fuzz" -type f -name '*_fuzz' -perm -u+x | sort)
 if [ "${#targets[@]}" -eq 0 ]; then echo "no fuzz targets found under $BUILD/fuzz" >&2; exit 1; fi
 
-# The targets run side by side, as many at once as there are processors
-# (QEL_FUZZ_JOBS to change); each one is a single process.
-JOBS="${QEL_FUZZ_JOBS:-$(nproc)}"
+# The targets run side by side, as many at once as QEL_FUZZ_JOBS, else
+# QEL_JOBS, else the processors say; each one is a single process.
+JOBS="${QEL_FUZZ_JOBS:-${QEL_JOBS:-$(nproc)}}"
 status=0
 running=0
 for exe in "${targets[@]}"; do

@@ -5,7 +5,8 @@
  * time, the process id and the level. A null log is the default log: the file
  * named by env QEL_ERRLOG (opened for appending on first use), else stderr.
  * Levels: 0 errors and notices, 1 Oracle errors, statistics and trace; a log
- * writes the levels up to its limit (1, everything, unless changed).
+ * writes the levels up to its limit (1, everything, unless changed; 0 for
+ * the default log when it falls back to stderr).
  */
 #ifndef QEL_LOG_H
 #define QEL_LOG_H
@@ -45,9 +46,17 @@ void SES_print_debug(const char *fmt, ...);
 int SE_error_get_string(LONG status, char *buf);
 
 /* Test hook: while set, every log line (UTF-8, prefix and line break
- * excluded) goes to hook instead of its file. NULL restores output. */
+ * excluded) goes to hook instead of its file; the default log then keeps
+ * the levels a QEL_ERRLOG file would. NULL restores output. */
 typedef void (*SES_errlog_hook)(void *context, SE_ERRLOG log, int level, const char *line);
 void SES_errlog_set_capture(SES_errlog_hook hook, void *context);
+
+/* A log whose lines (UTF-8, without prefix and line break, up to the log's
+ * limit) go to writer, for a host that shows or files them itself. The
+ * caller closes it with SES_errlog_close. 0, SE_INVALID_POINTER for a null
+ * writer or out, SE_OUT_OF_MEMORY. */
+typedef void (*SES_errlog_writer)(void *context, int level, const char *line);
+int SES_errlog_open_writer(SES_errlog_writer writer, void *context, SE_ERRLOG *out);
 
 #ifdef __cplusplus
 }

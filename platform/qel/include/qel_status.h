@@ -166,4 +166,33 @@
 #define SE_TYPE_NOT_INSTALLED -1015
 #define SE_PASSWORD_EXPIRES_SOON -1020
 
+/* Installation, upgrade and repair of a repository (the administrative
+ * operations and tools). */
+#define SE_TABLE_NOT_LOCKED -48
+#define SE_HOME_FILE_NOT_FOUND -79 /* a file of the installation home missing or badly formed */
+#define SE_HOME_NOEXIST -106       /* the installation home does not exist */
+#define SE_VERSION_NOEXIST -126
+#define SE_STATE_NOEXIST -172 /* no such state, or one whose parent is gone */
+#define SE_SYSTEM_OBJECT_MISSING -450
+#define SE_INSTANCE_HAS_CONNECTIONS -463
+#define SE_STGEOM_COLUMNS_EXIST -464
+#define SE_SERVER_PROCESSES_RUNNING -472
+#define SE_DBMS_RELEASE_UNSUPPORTED -494
+#define SE_SETUP_CREATE_FAILED -511
+#define SE_SETUP_UPGRADE_FAILED -514
+#define SE_SETUP_PROBE_FAILED -519
+#define SE_STGEOM_SETUP_FAILED -521
+#define SE_SETUP_LOAD_FAILED -525
+#define SE_SETUP_VERSION_LOCKED -526
+#define SE_RELEASE_UNREADABLE -528
+#define SE_SETUP_PACKAGES_FAILED -529
+#define SE_SETUP_SHARED_STATE_FAILED -530
+#define SE_STGEOM_NO_PRIVILEGES -532
+#define SE_CONSTRAINT_ABSENT -5551
+#define SE_CONSTRAINT_DISABLED -5552
+#define SE_CONSTRAINT_VIOLATED -5553
+#define SE_CONSTRAINT_FLAG_ABSENT -5554
+#define SE_PROBLEMS_FOUND -5555    /* a diagnosis found problems (reported, nothing changed) */
+#define SE_REPAIR_INCOMPLETE -5556 /* a repair left problems it has no safe rule for */
+
 #endif /* QEL_STATUS_H */

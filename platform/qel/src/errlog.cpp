@@ -6,6 +6,8 @@
  *      written with one fwrite + fflush under it: lines never interleave.
  *   2. The default log lives for the whole process (never closed), so it may
  *      be used from static destructors and from any thread.
+ *   3. Without QEL_ERRLOG the default log writes errors and notices (level
+ *      0) to stderr and nothing more, unless the host sets its level.
  * Status texts are in status.cpp; the formatter in format.cpp.
  */
 #include "qel_log.h"
@@ -27,6 +29,9 @@ struct qel_errlog {
   FILE *fp = nullptr;
   bool owned = false;
   std::atomic<int> max_level{1};
+  std::atomic<bool> level_set{false};  // the host chose the limit
+  SES_errlog_writer writer = nullptr;  // lines go to the host instead of fp
+  void *writer_context = nullptr;
   std::mutex lock;
 };
 
@@ -43,7 +48,11 @@ qel_errlog *S_default_log() {
     const char *path = std::getenv("QEL_ERRLOG");
     l->fp = path && *path ? std::fopen(path, "a") : nullptr;
     l->owned = l->fp != nullptr;
-    if (!l->fp) l->fp = stderr;
+    if (!l->fp) {
+      // Nobody asked for a log: only errors and notices reach stderr.
+      l->fp = stderr;
+      l->max_level.store(0);
+    }
     return l;
   }();
   return log;
@@ -71,6 +80,11 @@ bool S_capture(SE_ERRLOG log, int level, const std::string &line) {
 }
 
 void S_write_line(qel_errlog *log, int level, const std::string &line) {
+  if (log->writer) {
+    std::lock_guard<std::mutex> guard(log->lock);
+    log->writer(log->writer_context, level, line.c_str());
+    return;
+  }
   char prefix[64];
   const time_t now = time(nullptr);
   struct tm tm_now;
@@ -105,14 +119,28 @@ int SES_errlog_open(const char *path, SE_ERRLOG *out) {
   return SE_SUCCESS;
 }
 
+int SES_errlog_open_writer(SES_errlog_writer writer, void *context, SE_ERRLOG *out) {
+  if (out == nullptr) return SE_INVALID_POINTER;
+  *out = nullptr;
+  if (writer == nullptr) return SE_INVALID_POINTER;
+  auto *log = new (std::nothrow) qel_errlog;
+  if (!log) return SE_OUT_OF_MEMORY;
+  log->writer = writer;
+  log->writer_context = context;
+  *out = log;
+  return SE_SUCCESS;
+}
+
 void SES_errlog_close(SE_ERRLOG log) {
   if (!log || log == S_default_log()) return;
-  if (log->owned) std::fclose(log->fp);
+  if (log->owned && log->fp) std::fclose(log->fp);
   delete log;
 }
 
 void SES_errlog_set_level(SE_ERRLOG log, int max_level) {
-  (log ? log : S_default_log())->max_level.store(max_level);
+  qel_errlog *target = log ? log : S_default_log();
+  target->max_level.store(max_level);
+  target->level_set.store(true);
 }
 
 int SES_vprint_qelerr(SE_ERRLOG log, int level, const char *fmt, va_list ap) {
@@ -120,7 +148,11 @@ int SES_vprint_qelerr(SE_ERRLOG log, int level, const char *fmt, va_list ap) {
   try {
     /* the default log is made on first use, which can run out of memory */
     qel_errlog *target = log ? log : S_default_log();
-    if (level > target->max_level.load(std::memory_order_relaxed)) return SE_SUCCESS;
+    int limit = target->max_level.load(std::memory_order_relaxed);
+    // A capture stands for a log file: the default log then keeps what a
+    // file named by QEL_ERRLOG would.
+    if (!log && !target->level_set.load() && g_hook_set.load(std::memory_order_acquire)) limit = 1;
+    if (level > limit) return SE_SUCCESS;
     thread_local std::string line;
     S_render(line, fmt, ap);
     if (!S_capture(log, level, line)) S_write_line(target, level, line);

@@ -2,7 +2,7 @@
 // mapping of a described column (db_map_dbms_to_qel_type), the extended
 // one for the host's column metadata (db_extended_map_dbms_to_qel_type),
 // the reverse mapping of a registered column (db_map_dbtype_and_dbsize),
-// and the spatial object test (S_is_spatial_udt_col).
+// and the spatial object tests (db_spatial_type_kind, S_is_spatial_udt_col).
 //
 // Rules of the NUMBER rows (P precision, S scale):
 //   1. S = 0: P 1..4 16-bit; P 5..B-1 and P = 38 32-bit (B = 10 with
@@ -113,11 +113,8 @@ bool S_is(const SE_WCHAR *w, const char *a) { return SES_wa_strcmp(w, a, 0, 1) =
 S_Mapping S_map_object(const DB_ConnectionRecord *conn, const DB_COLUMN_PARAMS *col) {
   const SE_WCHAR *schema = col->schema_name, *type = col->type_name;
   int32_t size = col->data_size;
-  bool st_owner =
-      conn && conn->st_geometry_owner[0] && SES_wstrcmp(schema, conn->st_geometry_owner) == 0;
   bool mdsys = S_is(schema, "MDSYS");
-  if ((st_owner && S_is(type, "ST_GEOMETRY")) ||
-      (mdsys && (S_is(type, "SDO_GEOMETRY") || S_is(type, "SDO_TOPO_GEOMETRY"))))
+  if (db_spatial_type_kind(conn, schema, type) != 0 || (mdsys && S_is(type, "SDO_TOPO_GEOMETRY")))
     return {DB_COLTYPE_SHAPE, size, 0, size, SQLT_NTY, 0};
   if ((mdsys && S_is(type, "SDO_GEORASTER")) || S_is(type, "ST_RASTER"))
     return {DB_COLTYPE_RASTER, size, 0, size, SQLT_NTY, 0};
@@ -318,6 +315,16 @@ extern "C" int db_map_dbtype_and_dbsize(const SE_RegisteredColumnRecord *col, in
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_spatial_type_kind(const DB_ConnectionRecord *conn, const SE_WCHAR *schema,
+                                    const SE_WCHAR *type) {
+  if (!schema || !type) return 0;
+  if (S_is(type, "ST_GEOMETRY"))
+    return conn && conn->st_geometry_owner[0] && SES_wstrcmp(schema, conn->st_geometry_owner) == 0
+               ? DB_UDT_ST_GEOMETRY
+               : 0;
+  return S_is(type, "SDO_GEOMETRY") && S_is(schema, "MDSYS") ? DB_UDT_SDO_GEOMETRY : 0;
 }
 
 extern "C" int S_is_spatial_udt_col(DB_ConnectionRecord *, DB_StreamRecord *stream,

@@ -498,6 +498,12 @@ int db_table_get_column_defs_from_dbms(DB_ConnectionRecord *conn, DB_StreamRecor
 
 /* ---- Spatial, raster and XML columns --------------------------------------- */
 
+/* The spatial kind of an object type by its owner and name: 3 for the
+ * ST_GEOMETRY type of the connection's ST_Geometry schema
+ * (st_geometry_owner), 4 for MDSYS.SDO_GEOMETRY, else 0 (a type of one of
+ * those names in another schema included). */
+int db_spatial_type_kind(const DB_ConnectionRecord *conn, const SE_WCHAR *schema,
+                         const SE_WCHAR *type);
 /* *is_spatial 1 for ST_GEOMETRY outside MDSYS and MDSYS.SDO_GEOMETRY;
  * *kind (may be null) 3 or 4 for those, else 0. A stream without a layer
  * gets a layer record of its own (layer id -1) with a new coordinate
@@ -880,6 +886,12 @@ extern "C" {
  * another owner). 0; -25 some are missing; -51 with the Oracle error in
  * xerr; or the prepare's status. */
 int DB_check_special_privileges(DB_ConnectionRecord *conn, int full);
+/* The privileges of that same list the session user lacks, as the list of
+ * a GRANT statement ("CREATE TYPE, CREATE VIEW"; empty when none lacks)
+ * into out (size bytes, always terminated; a list too long is cut at a
+ * name). 0; -65; -51 with the Oracle error in xerr; or the prepare's
+ * status. */
+int DB_special_privileges_missing(DB_ConnectionRecord *conn, int full, char *out, size_t size);
 /* *answer 1 when the connected release is supported: release 10.1 or later
  * on a 64-bit server, or ALLOWROZ32BIT set. message (UTF-16, at least 64
  * units) says why not. 0, or -51 when the server check fails. */

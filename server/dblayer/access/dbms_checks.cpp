@@ -230,6 +230,33 @@ int S_count(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *count
 
 }  // namespace
 
+extern "C" int DB_special_privileges_missing(DB_ConnectionRecord *conn, int full, char *out,
+                                             size_t size) try {
+  if (!conn || !out || size == 0) return SE_INVALID_POINTER;
+  out[0] = 0;
+  db_clear_qel_error(conn);
+  PrivilegeList list = S_choose(conn, full);
+  std::string missing;
+  for (int i = 0; i < list.count; i++) {
+    std::string one = std::string("'") + list.names[i] + "'";
+    std::u16string sql = db_wformat(
+        "SELECT COUNT (*) FROM (SELECT privilege FROM user_sys_privs WHERE privilege = %s UNION "
+        "SELECT privilege FROM role_sys_privs WHERE privilege = %s)",
+        one.c_str(), one.c_str());
+    int32_t count = 0;
+    int rc = S_count(conn, sql, &count);
+    if (rc != SE_SUCCESS) return rc;
+    if (count > 0) continue;
+    std::string next = (missing.empty() ? "" : ", ") + std::string(list.names[i]);
+    if (missing.size() + next.size() >= size) break;
+    missing += next;
+  }
+  memcpy(out, missing.c_str(), missing.size() + 1);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int DB_check_special_privileges(DB_ConnectionRecord *conn, int full) try {
   if (!conn) return SE_INVALID_POINTER;
   db_clear_qel_error(conn);

@@ -20,6 +20,7 @@
 #include "archive_internal.h"
 #include "db_archive.h"
 #include "db_guard.h"
+#include "db_registry.h"
 #include "qel_date.h"
 #include "qel_log.h"
 #include "qel_query.h"
@@ -215,9 +216,19 @@ extern "C" {
 int DB_archive_differences_init(DB_ConnectionRecord *conn, int32_t count, const SE_WCHAR **tables,
                                 double *ole_date) try {
   if (!conn || !ole_date || (count > 0 && !tables)) return SE_INVALID_POINTER;
+  // Every name is checked before the first lock is taken.
+  std::vector<std::u16string> quoted(count > 0 ? size_t(count) : 0);
   for (int32_t i = 0; i < count; i++) {
-    int rc = db_execute_ddlsql(
-        conn, db_wformat("LOCK TABLE %U IN EXCLUSIVE MODE", tables[i]).c_str(), 0, DB_EXEC_PLAIN);
+    SE_WCHAR name[2 * DB_TABLE_NAME_UNITS];
+    if (!tables[i]) return SE_INVALID_POINTER;
+    int rc = db_table_quoted_name(conn, tables[i], name, sizeof name / sizeof name[0]);
+    if (rc != SE_SUCCESS) return rc;
+    quoted[size_t(i)] = name;
+  }
+  for (const std::u16string &table : quoted) {
+    int rc = db_execute_ddlsql(conn,
+                               db_wformat("LOCK TABLE %U IN EXCLUSIVE MODE", table.c_str()).c_str(),
+                               0, DB_EXEC_PLAIN);
     if (rc != 0) return rc;
   }
   double julian = 0;

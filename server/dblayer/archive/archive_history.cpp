@@ -3,7 +3,9 @@
  * (its columns followed by the from-date and to-date columns, with the
  * archiving table's spatial metadata, grants and check constraints), or
  * non-versioned archiving when no history table is named; and the end of
- * archiving, which removes the archives row and leaves the history table.
+ * archiving, which gives each history row its own feature (history rows
+ * copied from one business row share its fid), removes the archives row
+ * and leaves the history table.
  *
  * Filling the history table and the archive passes are not here.
  */
@@ -18,6 +20,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
@@ -99,6 +102,161 @@ int S_finish_history(DB_ConnectionRecord *conn, const SE_Registration *archiving
   return rc;
 }
 
+// ---- Shared features of a history layer ------------------------------------
+
+constexpr int32_t kFeatureTableKinds = 0x13000000; /* QELBINARY, OGCWKB, QELLOB */
+constexpr int kNoData = 1403;
+
+// The names of one split, each as SQL text.
+struct SplitNames {
+  std::u16string history, column, rowid, feature, spatial_index;
+};
+
+int S_split_names(const SE_Registration *history, const SE_LayerRecord *layer, SplitNames *n) {
+  SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 2], f[DB_QUALIFIED_NAME_UNITS];
+  int rc = db_quote_table_name(history->owner, history->table_name, &n->history);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(layer->spatial_column, quoted, DB_COLUMN_NAME_UNITS + 2);
+  if (rc != SE_SUCCESS) return rc;
+  n->column = quoted;
+  if ((rc = db_quote_identifier(history->rowid_column, quoted, DB_COLUMN_NAME_UNITS + 2)) !=
+      SE_SUCCESS)
+    return rc;
+  n->rowid = quoted;
+  db_get_feature_table_name(layer, f, 0);
+  if ((rc = db_quote_table_name(layer->owner, f, &n->feature)) != SE_SUCCESS) return rc;
+  return db_quote_table_name(layer->owner, db_wformat("S%d", layer->layer_id).c_str(),
+                             &n->spatial_index);
+}
+
+// The first fid that more than one history row holds, with its count: 0,
+// kNoData when there is none, or a failure (recorded). Rows without a shape
+// share nothing.
+int S_next_shared(DB_ConnectionRecord *conn, const SplitNames &n, int32_t *fid, int32_t *count) {
+  return db_archive_select_one(
+      conn,
+      db_wformat("SELECT %U,count(*) FROM %U WHERE %U IS NOT NULL GROUP BY %U having count(*) > 1",
+                 n.column.c_str(), n.history.c_str(), n.column.c_str(), n.column.c_str()),
+      0, 2, [&](DB_SDA_DEF *sda) {
+        int rc = db_sda_define_by_pos(sda, 1, fid, 4, SQLT_INT, nullptr, nullptr, nullptr);
+        return rc == 0 ? db_sda_define_by_pos(sda, 2, count, 4, SQLT_INT, nullptr, nullptr, nullptr)
+                       : rc;
+      });
+}
+
+// Runs sql once with :start_row_id and :fid bound; 0, the prepare's status,
+// or -51 logged with what and recorded.
+int S_run_split_step(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t start,
+                     int32_t fid, const char *what, int32_t *changed = nullptr) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS) {
+    int orc = db_sda_bind_by_name(&sda, ":start_row_id", &start, 4, SQLT_INT, nullptr, nullptr);
+    if (orc == 0) orc = db_sda_bind_by_name(&sda, ":fid", &fid, 4, SQLT_INT, nullptr, nullptr);
+    if (orc == 0) orc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+    if (orc != 0 && orc != kNoData) {
+      ErrorVector e = db_sda_oci_error(&sda);
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "S_generate_F_records: %d Error inserting to %s table. SQL: %U\n", e.code,
+                       what, sql.c_str());
+      dberr(conn, e);
+      rc = SE_DB_IO_ERROR;
+    }
+    if (changed) *changed = orc == 0 ? sda.rows_processed : 0;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+// The feature row of fid copied under the fid start, through the client so
+// that a LONG RAW points value travels as well.
+int S_copy_feature(DB_ConnectionRecord *conn, const SplitNames &n, ArchiveCopyJob job,
+                   size_t fid_at, int32_t start, int32_t fid) {
+  std::u16string list, values;
+  db_archive_copy_lists(job, &list, &values);
+  job.select = u"SELECT " + list + (job.has_long ? u", rowid" : u"") + u" FROM " + n.feature +
+               u" WHERE fid = :fid";
+  job.insert = u"INSERT INTO " + n.feature + u" ( " + list + u" ) VALUES ( " + values + u" )";
+  job.source_table = n.feature;
+  job.select_binds = 1;
+  job.rows_per_fetch = 1;
+  job.failure_message = "S_generate_F_records: %d Error inserting to F table.\n";
+  std::string fid_name = ":" + std::to_string(fid_at + 1);
+  job.bind_select = [&](DB_SDA_DEF *sda) {
+    return db_sda_bind_by_name(sda, ":fid", &fid, 4, SQLT_INT, nullptr, nullptr);
+  };
+  job.before_insert = [&](DB_SDA_DEF *sda) {
+    return db_sda_bind_by_name(sda, fid_name.c_str(), &start, 4, SQLT_INT, nullptr, nullptr) == 0
+               ? SE_SUCCESS
+               : SE_DB_IO_ERROR;
+  };
+  return db_archive_copy_rows(conn, job);
+}
+
+// Gives every history row its own feature: of the rows that share a fid,
+// the one with the lowest row id keeps it and each other one gets a copy
+// of the feature row and its grid rows under a new fid (above the highest
+// in the feature table). 0, a lookup's or prepare's status, -66, -12, -186
+// for sharing rows without distinct row ids, or -51 recorded.
+int S_generate_F_records(DB_ConnectionRecord *conn, const SE_Registration *history,
+                         const SE_LayerRecord *layer) {
+  SplitNames n;
+  int rc = S_split_names(history, layer, &n);
+  if (rc != SE_SUCCESS) return rc;
+  ArchiveCopyJob job;
+  if ((rc = db_archive_copy_columns(conn, n.feature.c_str(), &job.columns, &job.has_long)) !=
+      SE_SUCCESS)
+    return rc;
+  size_t fid_at = 0;
+  while (fid_at < job.columns.size() && SES_wstrcasecmp(job.columns[fid_at].name.c_str(), u"FID"))
+    fid_at++;
+  if (fid_at == job.columns.size()) return SE_INVALID_PARAM_VALUE;
+  const std::u16string copy_grid = db_wformat(
+      "INSERT INTO %U (sp_fid,gx,gy,eminx,eminy,emaxx,emaxy)    SELECT "
+      ":start_row_id,gx,gy,eminx,eminy,emaxx,emaxy FROM %U WHERE sp_fid = :fid",
+      n.spatial_index.c_str(), n.spatial_index.c_str());
+  const std::u16string repoint = db_wformat(
+      "UPDATE %U SET %U = :start_row_id WHERE %U = (SELECT MAX(%U) FROM %U WHERE %U = :fid)",
+      n.history.c_str(), n.column.c_str(), n.rowid.c_str(), n.rowid.c_str(), n.history.c_str(),
+      n.column.c_str());
+  int32_t fid = 0, count = 0;
+  while ((rc = S_next_shared(conn, n, &fid, &count)) == SE_SUCCESS) {
+    for (int32_t i = 1; i < count; i++) {
+      int32_t max = 0;
+      DB_layer_get_max_fid(conn, layer->layer_id, &max);
+      int32_t start = max + 1;
+      int32_t moved = 0;
+      if ((rc = S_copy_feature(conn, n, job, fid_at, start, fid)) != SE_SUCCESS ||
+          (rc = S_run_split_step(conn, copy_grid, start, fid, "S")) != SE_SUCCESS ||
+          (rc = S_run_split_step(conn, repoint, start, fid, "B", &moved)) != SE_SUCCESS)
+        return rc;
+      // Rows without a row id, or sharing one, cannot be told apart: the
+      // group would never shrink.
+      if (moved != 1) return SE_NO_ROWID_COLUMN;
+    }
+  }
+  return rc == kNoData || rc == SE_FINISHED ? SE_SUCCESS : rc;
+}
+
+// The history layer keeps its shapes in a feature table: its rows' shared
+// features are split (unless no_split), its cascade trigger dropped around
+// that. 0 or the failing step's status.
+int S_split_history_features(DB_ConnectionRecord *conn, const SE_Registration *history,
+                             int32_t no_split) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {};
+  DB_table_make_name(nullptr, history->owner, history->table_name, table);
+  SE_LayerRecord *cached = nullptr;
+  int rc = DB_layer_get_info_by_table_name(conn, nullptr, table, nullptr, history->owner, &cached);
+  if (rc != SE_SUCCESS) return rc;
+  if (!(cached->eflags & kFeatureTableKinds)) return SE_SUCCESS;
+  SE_LayerRecord layer = *cached;
+  if ((rc = DB_layer_drop_user_trigger(conn, layer.layer_id)) != SE_SUCCESS) return rc;
+  if (!no_split && (rc = S_generate_F_records(conn, history, &layer)) != SE_SUCCESS) return rc;
+  return DB_layer_create_user_trigger(conn, &layer);
+}
+
 }  // namespace
 
 extern "C" {
@@ -146,12 +304,14 @@ int DB_archive_create_history(DB_ConnectionRecord *conn, const SE_Registration *
 }
 
 int DB_archive_delete(DB_ConnectionRecord *conn, int32_t archiving_id,
-                      const SE_Registration *history, int32_t) try {
+                      const SE_Registration *history, int32_t no_split) try {
   if (!conn || !history) return SE_INVALID_POINTER;
-  if (history->registration_id == 0) {
-    int rc = S_nv_archive_disable(conn, archiving_id);
-    if (rc != SE_SUCCESS) return rc;
-  }
+  int rc = SE_SUCCESS;
+  if (history->registration_id == 0)
+    rc = S_nv_archive_disable(conn, archiving_id);
+  else if (history->object_flags & DB_REG_HAS_LAYER)
+    rc = S_split_history_features(conn, history, no_split);
+  if (rc != SE_SUCCESS) return rc;
   return DB_sp_archive_def_delete(conn, archiving_id);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -14,6 +14,7 @@
 #include "db_archive.h"
 #include "db_guard.h"
 #include "db_query.h"
+#include "db_registry.h"
 #include "qel_date.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -135,8 +136,11 @@ int DB_stream_get_archive_time(DB_StreamRecord *stream, const SE_WCHAR *table, d
   if (!stream || !stream->connection || !julian_day || !local_date) return SE_INVALID_POINTER;
   DB_ConnectionRecord *conn = stream->connection;
   if (table && table[0]) {
-    int rc = db_execute_ddlsql(conn, db_wformat("LOCK TABLE %U IN ROW SHARE MODE", table).c_str(),
-                               0, DB_EXEC_PLAIN);
+    SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
+    int rc = db_table_quoted_name(conn, table, quoted, sizeof quoted / sizeof quoted[0]);
+    if (rc != SE_SUCCESS) return rc;
+    rc = db_execute_ddlsql(conn, db_wformat("LOCK TABLE %U IN ROW SHARE MODE", quoted).c_str(), 0,
+                           DB_EXEC_PLAIN);
     if (rc != 0) return rc;
   }
   double ole = 0;

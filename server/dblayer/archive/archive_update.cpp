@@ -300,7 +300,13 @@ int db_archive_restore_update(DB_StreamRecord *stream, int32_t registration_id) 
   int rc = db_cache_archive_edit_get_by_id(conn, registration_id, &rec);
   if (rc != SE_SUCCESS) return rc;
   EditNames n;
-  if (S_edit_names(conn, registration_id, &n) != SE_SUCCESS) return SE_SUCCESS;
+  // Without the table nothing can be undone: that is the caller's failure,
+  // and the closed rows stay recorded for a later undo.
+  if ((rc = S_edit_names(conn, registration_id, &n)) != SE_SUCCESS) {
+    db_copy_dberrno_to_stream(conn, stream);
+    stream->extended_error.status = rc;
+    return rc;
+  }
   S_undo(stream, rec, n);
   rec->row_count = 0;
   return SE_SUCCESS;

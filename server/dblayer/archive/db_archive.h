@@ -45,10 +45,11 @@ int DB_archive_delete_metadata(DB_ConnectionRecord *conn, int32_t archiving_id);
 /* Writes the open-ended date 9999-12-31 23:59:59 as a 7-byte DATE into out
  * (at least 7 bytes); returns out. */
 unsigned char *db_archive_max_dbms_date(unsigned char *out);
-/* The moment of the stream's next edit: with a table name, first "LOCK
- * TABLE <table> IN ROW SHARE MODE" (a failure returns the Oracle error
- * number); then the server's UTC moment in Julian days and its local date
- * as a calendar record. 0 or a status. */
+/* The moment of the stream's next edit: with a table name ("[owner.]table",
+ * -66 when it is no table name), first "LOCK TABLE <table> IN ROW SHARE
+ * MODE" (a failure returns the Oracle error number); then the server's UTC
+ * moment in Julian days and its local date as a calendar record. 0 or a
+ * status. */
 int DB_stream_get_archive_time(DB_StreamRecord *stream, const SE_WCHAR *table, double *julian_day,
                                struct tm *local_date);
 /* Sets the moment of the stream's edits (nothing is sent to the database);
@@ -69,14 +70,17 @@ int db_archive_set_historical_utc_binds(DB_StreamRecord *stream, DB_SDA_DEF *sda
 
 /* Gives a plain registered table its date columns, sequence, trigger,
  * indexes, archives row and edit view; its rows become the first versions
- * stamped with moment (seconds since 1970; 0: now). 0 or a status; DDL
- * commits as it goes and a later attempt first clears what an earlier one
- * left. */
+ * stamped with moment (seconds since 1970; 0: now); each registered UUID
+ * column (flag 0x100, from the host's column list or COLUMN_REGISTRY) gets
+ * UUID_<n> unique over it and ROZ_TO_DATE. 0 or a status; DDL commits as
+ * it goes and a later attempt first clears what an earlier one left. */
 int S_nv_archive_enable(DB_ConnectionRecord *conn, const SE_Registration *registration,
                         int64_t moment);
 /* Throws the history of a non-versioned archiving table away and removes
- * its archive columns, sequence, trigger, indexes and edit view; the
- * row-id index is unique again. The archives row is the caller's. */
+ * its archive columns (with their COLUMN_REGISTRY rows), sequence,
+ * trigger, indexes and edit view; the row-id index is unique again and a
+ * UUID column's UUID_<n> is a plain index on the column. The archives row
+ * is the caller's. 0 or the first failing step's status. */
 int S_nv_archive_disable(DB_ConnectionRecord *conn, int32_t registration_id);
 /* The edit view of an archiving table, with its three INSTEAD OF
  * triggers; and their removal. 0 or a status. */
@@ -113,7 +117,9 @@ int db_archive_update_by_oid(DB_StreamRecord *stream, int32_t registration_id,
 int db_archive_update_by_rowid(DB_StreamRecord *stream, int32_t registration_id, int32_t count,
                                const SE_WCHAR *rowids);
 /* After a failed user update: the copies go and the closed rows are
- * current again. 0, or the status of finding the edit record. */
+ * current again. 0, or the status of finding the edit record or the
+ * registration's table (nothing undone then, the closed rows kept in the
+ * edit record; the stream's error says why). */
 int db_archive_restore_update(DB_StreamRecord *stream, int32_t registration_id);
 /* The binds of the user's statements: the stream's moment as ":roz1" for
  * every row of the stream's array (inserts; the moments live in the edit
@@ -168,10 +174,12 @@ int DB_stream_archive_error_next(DB_StreamRecord *stream, int32_t *object_id, SE
 
 /* ---- Differences between two moments --------------------------------------- */
 
-/* Takes each table in exclusive mode (waiting for every edit transaction
- * that holds its moment), reads the server's UTC moment as an OLE date and
- * rolls the connection's transaction back. 0, the Oracle error number of a
- * failed lock, or the status of reading the moment. */
+/* Takes each table ("[owner.]table"; all names are checked first, -66 for
+ * one that is no table name and nothing locked) in exclusive mode (waiting
+ * for every edit transaction that holds its moment), reads the server's UTC
+ * moment as an OLE date and rolls the connection's transaction back. 0, the
+ * Oracle error number of a failed lock, or the status of reading the
+ * moment. */
 int DB_archive_differences_init(DB_ConnectionRecord *conn, int32_t count, const SE_WCHAR **tables,
                                 double *ole_date);
 /* Sorts the objects of the registration's table that changed after from
@@ -242,7 +250,12 @@ int DB_archive_create_history(DB_ConnectionRecord *conn, const SE_Registration *
                               const SE_WCHAR *history_table, const SE_WCHAR *from_date_column,
                               const SE_WCHAR *to_date_column, int64_t moment);
 /* Ends archiving: non-versioned archiving is disabled (history registration
- * id 0); then the archives row goes. The history table stays. */
+ * id 0); a history table whose layer keeps its shapes in a feature table
+ * gets, unless no_split, a feature row (and grid rows) of its own for each
+ * history row that shared one with others (the row with the lowest row id
+ * keeps the shared fid), its cascade trigger dropped around the split; then
+ * the archives row goes. The history table stays. 0 or the first failing
+ * step's status (the archives row then stays). */
 int DB_archive_delete(DB_ConnectionRecord *conn, int32_t archiving_id,
                       const SE_Registration *history, int32_t no_split);
 

@@ -9,15 +9,20 @@
  *   1. exactly one row per object id has roz_to_date at the open-ended
  *      date 9999-12-31 23:59:59 (unique index roz_ct2_<n>);
  *   2. roz_archive_oid is unique over the table (roz_ct3_<n>);
- *   3. the user's unique indexes and constraints end with ROZ_TO_DATE.
+ *   3. the user's unique indexes and constraints end with ROZ_TO_DATE,
+ *      and so does the UUID_<n> index of a registered UUID column.
  * The edit view is nv_view.cpp's; the unique-index rewriting is
  * nv_unique_indexes.cpp's.
  */
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "archive_internal.h"
 #include "db_archive.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
@@ -33,6 +38,7 @@ struct TableNames {
   std::u16string qualified; /* owner.table */
   SE_WCHAR rowid_column[DB_COLUMN_NAME_UNITS + 2] = {};
   SE_WCHAR rowid_index[DB_QUALIFIED_NAME_UNITS] = {}; /* owner.R<n>_QEL_ROWID_UK */
+  std::u16string plain;                               /* owner.table as stored */
   int32_t id = 0;
 };
 
@@ -42,6 +48,9 @@ int S_names(const SE_Registration *reg, TableNames *n) {
   if (rc == SE_SUCCESS && reg->rowid_column[0])
     rc = db_quote_identifier(reg->rowid_column, n->rowid_column, DB_COLUMN_NAME_UNITS + 2);
   db_make_business_rowid_index_name(reg->registration_id, n->owner, n->rowid_index);
+  SE_WCHAR plain[DB_QUALIFIED_NAME_UNITS] = {};
+  DB_table_make_name(nullptr, reg->owner, reg->table_name, plain);
+  n->plain = plain;
   n->id = reg->registration_id;
   return rc;
 }
@@ -125,9 +134,11 @@ int S_add_trigger(DB_ConnectionRecord *conn, const TableNames &n) {
       1, DB_EXEC_COMMIT);
 }
 
-// Removes the archive columns, sequence, trigger and row-id index and the
-// edit view. stop: the first failure ends it with its status; otherwise
-// every step runs and the result is 0.
+const char16_t *const kArchiveColumns[] = {u"ROZ_FROM_DATE", u"ROZ_TO_DATE", u"ROZ_ARCHIVE_OID"};
+
+// Removes the archive columns (with their COLUMN_REGISTRY rows), sequence,
+// trigger and row-id index and the edit view. stop: the first failure ends
+// it with its status; otherwise every step runs and the result is 0.
 int S_remove_archive_fields(DB_ConnectionRecord *conn, const SE_Registration *reg,
                             const TableNames &n, bool stop) {
   // The edit view goes first: a database that keeps a view valid refuses
@@ -144,7 +155,54 @@ int S_remove_archive_fields(DB_ConnectionRecord *conn, const SE_Registration *re
     int rc = S_ddl(conn, sql);
     if (stop && rc != SE_SUCCESS) return rc;
   }
+  for (const char16_t *column : kArchiveColumns) {
+    SE_RegisteredColumnRecord col{};
+    db_wcopy(col.owner, DB_OWNER_NAME_UNITS, reg->owner);
+    db_wcopy(col.table_name, DB_TABLE_NAME_UNITS, reg->table_name);
+    db_wcopy(col.column_name, DB_COLUMN_NAME_CAPACITY, column);
+    int rc = DB_column_registry_def_delete(conn, &col);
+    if (stop && rc != SE_SUCCESS) return rc;
+  }
   db_describe_cache_remove_reg_id(&conn->describe_cache, n.id);
+  return SE_SUCCESS;
+}
+
+// The registered UUID columns (column flag 0x100) of the table, from the
+// host's column list or COLUMN_REGISTRY. 0 or the read's status.
+int S_uuid_columns(DB_ConnectionRecord *conn, const TableNames &n,
+                   std::vector<std::u16string> *columns) {
+  SE_RegisteredColumnRecord *cols = nullptr;
+  int16_t count = 0;
+  int32_t from_host = 0;
+  int rc = db_registered_columns_read(conn, n.plain.c_str(), &cols, &count, &from_host);
+  if (rc != SE_SUCCESS) return rc;
+  for (int16_t i = 0; i < count; i++) {
+    if (!(cols[i].object_flags & DB_REGCOL_GLOBALID)) continue;
+    SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 2];
+    rc = db_quote_identifier(cols[i].column_name, quoted, DB_COLUMN_NAME_UNITS + 2);
+    if (rc != SE_SUCCESS) break;
+    columns->push_back(quoted);
+  }
+  db_registered_columns_release(conn, cols, count, from_host);
+  return rc;
+}
+
+// The UUID_<n> index of each UUID column made again: unique over the
+// column and ROZ_TO_DATE while archiving (add set), plain on the column
+// otherwise. While archiving failures are ignored; otherwise a drop that
+// answers other than 0, -64 or -37, or a failing create, ends it.
+int S_uuid_indexes(DB_ConnectionRecord *conn, const TableNames &n,
+                   const std::vector<std::u16string> &columns, bool add) {
+  for (const std::u16string &column : columns) {
+    int rc = S_ddl(conn, db_wformat("drop index %U.UUID_%d", n.owner, n.id));
+    if (!add && rc != SE_SUCCESS && rc != SE_INDEX_NOEXIST && rc != SE_TABLE_NOEXIST) return rc;
+    rc = S_ddl(conn, add ? db_wformat("create unique index %U.UUID_%d on %U(%U,%U) ", n.owner, n.id,
+                                      n.qualified.c_str(), column.c_str(), u"ROZ_TO_DATE")
+                         : db_wformat("create index %U.UUID_%d on %U(%U) ", n.owner, n.id,
+                                      n.qualified.c_str(), column.c_str()));
+    if (!add && rc != SE_SUCCESS) return rc;
+  }
+  DB_instance_clear_xerr(conn);
   return SE_SUCCESS;
 }
 
@@ -241,6 +299,9 @@ int S_nv_archive_enable(DB_ConnectionRecord *conn, const SE_Registration *reg,
   int64_t used = 0;
   if (rc == SE_SUCCESS) rc = S_enable_objects(conn, n, moment, &used);
   if (rc == SE_SUCCESS) rc = db_nv_archive_maintain_unique_indexes(conn, reg->owner, reg->table_name, 1);
+  std::vector<std::u16string> uuid;
+  if (rc == SE_SUCCESS) rc = S_uuid_columns(conn, n, &uuid);
+  if (rc == SE_SUCCESS) rc = S_uuid_indexes(conn, n, uuid, true);
   if (rc != SE_SUCCESS) return rc;
   S_record_archive(conn, reg, used);
   SE_Registration copy = *reg;
@@ -258,10 +319,14 @@ int S_nv_archive_disable(DB_ConnectionRecord *conn, int32_t registration_id) try
   if (rc != SE_SUCCESS) return rc;
   TableNames n;
   if ((rc = S_names(&reg, &n)) != SE_SUCCESS) return rc;
+  // The UUID columns are read before anything changes.
+  std::vector<std::u16string> uuid;
+  if ((rc = S_uuid_columns(conn, n, &uuid)) != SE_SUCCESS) return rc;
   rc = db_archive_delete_history_rows(conn, n.qualified);
   if (rc == SE_SUCCESS)
     rc = db_nv_archive_maintain_unique_indexes(conn, reg.owner, reg.table_name, 0);
   if (rc == SE_SUCCESS) rc = S_remove_archive_fields(conn, &reg, n, true);
+  if (rc == SE_SUCCESS) rc = S_uuid_indexes(conn, n, uuid, false);
   if (rc != SE_SUCCESS) return rc;
   return S_ddl(conn, db_wformat("CREATE UNIQUE INDEX %U ON %U (%U)", n.rowid_index,
                                 n.qualified.c_str(), n.rowid_column));

@@ -87,7 +87,8 @@ int db_stgeom_get_srid_from_coordref(DB_ConnectionRecord *conn, struct KvrCoordR
                                      int32_t cs_id, int32_t *srid);
 /* The layer's ST srid through SPATIAL_REFERENCES.auth_srid (one cached
  * statement per connection); a missing, NULL or -1 link is made and
- * written back. 0 or a status. */
+ * written back. 0 or a status (-51 with the Oracle error recorded when the
+ * link cannot be read). */
 int db_stgeom_get_auth_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t *srid);
 /* cs_id of an ST srid; 0 when there is no such srid. */
 int db_stgeom_get_csid_by_geom_srid(DB_ConnectionRecord *conn, int32_t srid, int32_t *cs_id);
@@ -272,8 +273,9 @@ int db_stgeom_set_update_kind(DB_StreamRecord *stream, int32_t kind, const SE_WC
 /* Sets the recorded rows' shape column to NULL with one statement prepared
  * once per stream (after a failed execute, prepared again next time) and
  * forgets them. 0 (a failed update is reported in the stream's error, not
- * returned); the registration lookup's failure; -37 for a missing table;
- * the prepare's failure. */
+ * returned); the registration lookup's failure; -66 for a table, shape,
+ * row-id or where column that is no name; -37 for a missing table; the
+ * prepare's failure. */
 int db_stgeom_flush_null_shapes(DB_StreamRecord *stream);
 /* Empties the points buffer and the staged rows. 0. */
 int db_stgeom_reset_points(DB_StreamRecord *stream);
@@ -476,7 +478,8 @@ int db_sqltype_allocate_buffers(DB_StreamRecord *stream);
 int db_sqltype_define_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t position);
 /* "SELECT <spatial column> from <owner.table>" prepared in feature_sda with
  * the column defined as objects (after db_sqltype_allocate_define_buffers);
- * nothing for a layer of id -1. 0 or the failure (recorded on the stream). */
+ * nothing for a layer of id -1. 0; -66 for names that are no names; or the
+ * failure (recorded on the stream). */
 int db_sqltype_prepare_feature_query(DB_StreamRecord *stream);
 int db_sqltype_bind_columns2(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 int db_sdo_bind_column(DB_StreamRecord *stream, DB_SDA_DEF *sda);
@@ -567,8 +570,9 @@ struct DB_SDO_LAYER_CONFIG;
 /* Creates the layer's index A<id>_IX1 with the keyword's SDO settings
  * (defaults: commit interval 100, maximum level 30); a first grid size of
  * -1 drops it instead; eflags 0x20: nothing. 0 (also when the column has an
- * index already), -114 for a column of no named type, -51 with the Oracle
- * error and the index type in the connection's error. */
+ * index already), -66 for an owner, table or column that is no name, -114
+ * for a column of no named type, -51 with the Oracle error and the index
+ * type in the connection's error. */
 int DB_sqltype_create_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 int db_sqltype_create_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                             const struct DB_SDO_LAYER_CONFIG *sdo);
@@ -762,14 +766,32 @@ int db_sqltype_set_sdo_metadata(DB_StreamRecord *stream, int32_t srid, int32_t c
                                 int32_t eflags, int32_t index_dims, const double *extent,
                                 const double *zm);
 /* What the select's SDO_GEOMETRY column `column` holds in its first row
- * with a value: shape type (1, 2, 8, else 0), srid (-999 none; a value
- * above 0 passed in stays when no row has one), coordinate kind, dimension
- * bits, index dimensions (2) and the srid's coordinate reference. 0, 1403
- * when no row has a value, or a failure. */
+ * with a value: shape type (1 points, 2 lines, 8 polygons, single or
+ * multi; left as passed in for other base types), srid (-999 none; a value
+ * of 1 or more passed in is taken when no row has a value), coordinate kind
+ * (2 geodetic, 4 projected, 0 without srid), dimension bits
+ * (db_sdo_gtype_dimension_flags), index dimensions (2, or 3 when the
+ * values carry z or measures and the column's spatial index serves a
+ * three-dimensional window) and the srid's coordinate reference. The
+ * coordinate reference's status when a row was read; 0 when none was but a
+ * srid was passed in; 1403 when none was and none was passed in; -51
+ * (error on the connection); -66 a column name that cannot stand in SQL. */
 int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
                                 const SE_WCHAR *column, int32_t *shape, int32_t *srid,
                                 int32_t *coord_kind, int32_t *flags, int32_t *index_dims,
                                 struct KvrCoordRefRecord *cref);
+/* The dimension bits of an SDO gtype: 0x10000 (z) or 0x80000 (measures)
+ * for 3000 to 3999 (the measures for 3301, 3302, 3303, 3305, 3306, 3307),
+ * both above 4000, none for 4000 and below 3000. */
+int32_t db_sdo_gtype_dimension_flags(int32_t gtype);
+/* Probes the spatial index behind the select's SDO_GEOMETRY column with a
+ * three-dimensional window over the whole earth: *index_dims 3 when the
+ * probe runs (rows or none), 2 when the index cannot serve it (ORA-29902).
+ * A coordinate kind of 0 becomes 2 or 4 for a srid above 0. 0; -51 (error
+ * on the connection); -66. */
+int db_sdo_get_query_sidx_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                                     const SE_WCHAR *column, int32_t srid, int32_t *coord_kind,
+                                     int32_t *index_dims);
 /* Oracle's coordinate-system text of srid (MDSYS.CS_SRS) into text (size
  * bytes, "" when it has none); -255 when there is no such srid; -51. */
 int db_sqltype_select_cs_srs_text(DB_ConnectionRecord *conn, int32_t srid, char *text,

@@ -6,8 +6,8 @@
 // feature-table storages is grid_index.cpp's.
 //
 // Invariants:
-//   1. A caller's names reach the DDL only in db_quote_identifier's form;
-//      a layer's own names come from LAYERS.
+//   1. Names reach the DDL only in db_quote_identifier's form (a layer's
+//      too: the host hands the layer record in).
 //   2. A layer with eflags 0x20 is never indexed nor un-indexed here.
 //   3. The index-dimension query is one cached statement per connection
 //      (sdo_index_dims_slot) whose values are binds.
@@ -41,9 +41,10 @@ struct DimsRow {
 
 const SE_WCHAR *W(const std::u16string &s) { return reinterpret_cast<const SE_WCHAR *>(s.c_str()); }
 
-std::u16string S_index_name(const SE_LayerRecord *l, bool qualified) {
+// The layer's index name, unqualified ("A<n>_IX1").
+std::u16string S_index_name(const SE_LayerRecord *l) {
   SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
-  db_make_business_shape_index_name(l->layer_id, qualified ? l->owner : nullptr, name);
+  db_make_business_shape_index_name(l->layer_id, nullptr, name);
   return std::u16string(reinterpret_cast<const char16_t *>(name));
 }
 
@@ -99,7 +100,7 @@ extern "C" {
 int db_sqltype_drop_index(DB_ConnectionRecord *c, const SE_LayerRecord *l) try {
   if (!c || !l) return SE_INVALID_POINTER;
   if (l->eflags & kNoIndexFlag) return SE_SUCCESS;
-  std::u16string sql = db_wformat("DROP INDEX %U ", W(S_index_name(l, false)));
+  std::u16string sql = db_wformat("DROP INDEX %U ", W(S_index_name(l)));
   int ora = db_execute_ddlsql(c, W(sql), 0, DB_EXEC_RESET);
   if (ora == 0 || ora == 1702) return SE_SUCCESS;
   return S_ddl_failed(c, "db_sqltype_drop_index() ExImmed Error (%d)\nSQL:\n%s\n\n", ora, sql, ora);
@@ -115,12 +116,16 @@ int db_sqltype_create_index(DB_ConnectionRecord *c, const SE_LayerRecord *l,
     SES_print_qelerr(db_conn_log(c), 1, "db_sqltype_create_index: drop_spidx ret=%d\n", rc);
     return SE_SUCCESS;
   }
-  int rc = S_check_named_type(
-      c, db_wformat("SELECT %U FROM %U.%U", l->spatial_column, l->owner, l->table_name));
+  SE_WCHAR owner[DB_QUALIFIED_NAME_UNITS], table[DB_QUALIFIED_NAME_UNITS],
+      column[DB_QUALIFIED_NAME_UNITS];
+  if (!S_quoted(l->owner, owner) || !S_quoted(l->table_name, table) ||
+      !S_quoted(l->spatial_column, column))
+    return SE_INVALID_PARAM_VALUE;
+  int rc = S_check_named_type(c, db_wformat("SELECT %U FROM %U.%U", column, owner, table));
   if (rc != SE_SUCCESS) return rc;
-  std::u16string sql =
-      db_wformat("CREATE INDEX %U ON %U.%U(%U) INDEXTYPE IS %s ", W(S_index_name(l, true)),
-                 l->owner, l->table_name, l->spatial_column, kIndexType);
+  const std::u16string index = std::u16string(owner) + u"." + S_index_name(l);
+  std::u16string sql = db_wformat("CREATE INDEX %U ON %U.%U(%U) INDEXTYPE IS %s ", W(index), owner,
+                                  table, column, kIndexType);
   std::u16string params = db_sqltype_index_parameters(sdo);
   if (!params.empty()) sql += u" " + params;
   if (l->eflags & kNoIndexFlag) return SE_SUCCESS;
@@ -159,7 +164,7 @@ int db_sqltype_alter_index_rebuild(DB_ConnectionRecord *c, const SE_LayerRecord 
     SES_print_qelerr(db_conn_log(c), 1, "db_sqltype_alter_index_rebuild: drop_spidx  rc=%d\n", rc);
     return SE_SUCCESS;
   }
-  std::u16string sql = db_wformat("ALTER INDEX %U REBUILD ", W(S_index_name(l, false)));
+  std::u16string sql = db_wformat("ALTER INDEX %U REBUILD ", W(S_index_name(l)));
   int ora = db_execute_ddlsql(c, W(sql), 0, DB_EXEC_RESET);
   if (ora == 0 || ora == 1702) return SE_SUCCESS;
   return S_ddl_failed(c, "db_sqltype_alter_index_rebuild() ExImmed Error (%d)\nSQL:\n%s\n\n", ora,

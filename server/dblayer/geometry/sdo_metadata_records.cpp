@@ -5,12 +5,14 @@
 // the coordinate reference of that srid), and the metadata a stream's
 // filter shape uses when it comes from no layer. The metadata rows themselves are
 // the layers subsystem's; the column extent is sdo_extent.cpp's.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
@@ -94,6 +96,61 @@ int db_sdo_get_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_sdo_get_query_sidx_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                                     const SE_WCHAR *column, int32_t srid, int32_t *coord_kind,
+                                     int32_t *index_dims) try {
+  if (!conn || !sql || !column || !coord_kind || !index_dims) return SE_INVALID_POINTER;
+  SE_WCHAR c[kName];
+  if (db_quote_identifier(column, c, kName) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  const SE_WCHAR *md = SDO_ADMIN_USER_W[0] ? SDO_ADMIN_USER_W : u"MDSYS";
+  std::u16string text = db_wformat(
+      "select * from (%U) where %U.sdo_filter(%U, "
+      "%U.sdo_geometry(:s1,:s2,null,%U.sdo_elem_info_array(:s3,:s4,"
+      ":s5),%U.sdo_ordinate_array(:s6,:s7,:s8,:s9,:s10,:s11)),'querytype=window') = 'TRUE' ",
+      sql, md, c, md, md, md);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 11;
+  int rc = db_sda_prepare_stmt(&sda, text.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  // A three-dimensional optimised rectangle from (-180, -90, 0) to
+  // (180, 90, 0).
+  int32_t ints[5] = {3003, srid, 1, 1003, 3};
+  double ordinates[6] = {-180.0, -90.0, 0.0, 180.0, 90.0, 0.0};
+  OCIInd srid_ind = srid < 1 ? -1 : 0;
+  for (int i = 0; rc == 0 && i < 5; i++) {
+    char name[8];
+    snprintf(name, sizeof name, ":s%d", i + 1);
+    rc = db_sda_bind_by_name(&sda, name, &ints[i], 4, SQLT_INT, i == 1 ? &srid_ind : nullptr,
+                             nullptr);
+  }
+  for (int i = 0; rc == 0 && i < 6; i++) {
+    char name[8];
+    snprintf(name, sizeof name, ":s%d", i + 6);
+    rc = db_sda_bind_by_name(&sda, name, &ordinates[i], 8, SQLT_FLT, nullptr, nullptr);
+  }
+  if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
+  constexpr int kIndexCannotServe = 29902;
+  if (rc == 0 || rc == 1403) {
+    *index_dims = 3;
+    rc = SE_SUCCESS;
+  } else if (db_sda_oci_error(&sda).code == kIndexCannotServe) {
+    *index_dims = 2;
+    rc = SE_SUCCESS;
+  } else {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  if (srid > 0 && *coord_kind == 0) *coord_kind = db_is_srid_geodetic(conn, srid) == 1 ? 2 : 4;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
                                 const SE_WCHAR *column, int32_t *shape, int32_t *srid,
                                 int32_t *coord_kind, int32_t *flags, int32_t *index_dims,
@@ -102,6 +159,11 @@ int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
     return SE_INVALID_POINTER;
   SE_WCHAR c[kName];
   if (db_quote_identifier(column, c, kName) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  const int32_t default_srid = *srid >= 1 ? *srid : 0;
+  *srid = kNoSrid;
+  *coord_kind = 0;
+  *flags = 0;
+  *index_dims = 2;
   std::u16string text = db_wformat(
       "select q.%U.SDO_GTYPE, q.%U.SDO_SRID from (%U) q where q.%U.SDO_GTYPE is not null and "
       "rownum = 1",
@@ -121,28 +183,47 @@ int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
     }
   }
   if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
-  db_sda_free(&sda);
-  *index_dims = 2;
-  *flags = 0;
-  if (rc == 0) {
-    static const int32_t kShape[10] = {0, 1, 2, 8, 0, 1, 2, 8, 0, 0};
-    *shape = kShape[gtype % 10];
-    int dims = gtype / 1000, lrs = (gtype / 100) % 10;
-    if (dims == 3) *flags = lrs == 3 ? kM : kZ;
-    if (dims >= 4) *flags = kZ | kM;
-    *srid = ind[1] == -1 || s == 0 ? kNoSrid : s;
-  } else if (rc != 1403) {
-    return rc;
-  } else if (*srid <= 0) {
-    *srid = kNoSrid;
+  if (rc != 0 && rc != 1403 && rc > 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
   }
-  *coord_kind = *srid == kNoSrid ? 0 : db_is_srid_geodetic(conn, *srid) == 1 ? 2 : 4;
-  if (cref) db_get_coordref_from_sdo_srid(conn, *srid, cref);
+  db_sda_free(&sda);
+  if (rc == 1403) {
+    // No geometry: the caller's srid, when it gave one, with its kind.
+    if (default_srid == 0) return rc;
+    *srid = default_srid;
+    *coord_kind = db_is_srid_geodetic(conn, *srid) == 1 ? 2 : 4;
+    if (cref) db_get_coordref_from_sdo_srid(conn, *srid, cref);
+    return SE_SUCCESS;
+  }
+  if (rc != 0) return rc;
+  if (ind[1] != -1 && s != 0) *srid = s;
+  if (cref) rc = db_get_coordref_from_sdo_srid(conn, *srid, cref);
+  if (*srid > 0) *coord_kind = db_is_srid_geodetic(conn, *srid) == 1 ? 2 : 4;
+  *flags = db_sdo_gtype_dimension_flags(gtype);
+  static const int32_t kShape[8] = {-1, 1, 2, 8, -1, 1, 2, 8};
+  const int32_t base = gtype % 100;
+  if (base > 0 && base < 8 && kShape[base] > 0) *shape = kShape[base];
+  // Whether the column's spatial index serves the third dimension.
+  if (*flags != 0)
+    db_sdo_get_query_sidx_properties(conn, sql, column, *srid, coord_kind, index_dims);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int32_t db_sdo_gtype_dimension_flags(int32_t gtype) try {
+  if (gtype > 4000) return kZ | kM;
+  if (gtype < 3000 || gtype >= 4000) return 0;
+  // A three-dimensional gtype whose third ordinate is the measure of a
+  // point, line, polygon or their multi forms (LRS dimension 3).
+  for (int32_t measured : {3301, 3302, 3303, 3305, 3306, 3307})
+    if (gtype == measured) return kM;
+  return kZ;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
 
 int db_sqltype_set_sdo_metadata(DB_StreamRecord *stream, int32_t srid, int32_t coord_kind,
                                 int32_t eflags, int32_t index_dims, const double *extent,

@@ -12,8 +12,11 @@
 //   1. The object arrays belong to the connection's spatial row buffer the
 //      stream has claimed; only the work shape, the codec buffer and the
 //      write record are the stream's own, and db_sqltype_free releases them.
-//   2. The column's srid comes from the stream's SDO metadata
-//      (stream->sdo_metadata), filled by whoever prepared the stream.
+//   2. The column's srid and index dimensions come from the stream's SDO
+//      metadata (stream->sdo_metadata): read here once per layer (for an
+//      unregistered table's column, once per owner, table and column) when
+//      the define or bind buffers are prepared, unless the caller filled
+//      it (metadata_preset). A column without a metadata row has no srid.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -24,13 +27,14 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_query.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
 #include "feature_internal.h"
 #include "kvr_shape.h"
-#include "qel_log.h"
 #include "qel_feature.h"
+#include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_varint.h"
@@ -105,6 +109,61 @@ int S_release_index(DB_StreamRecord *s) {
   int rc = r > 0 ? SE_SUCCESS : db_get_dbms_release(s->connection, &r);
   if (rc == SE_SUCCESS) t->release_index = s->dbms_release = r;
   return rc;
+}
+
+constexpr int kNoMetadataRow = -300;
+constexpr int32_t kZOrMeasures = 0x90000;
+
+bool S_same(const SE_WCHAR *a, const SE_WCHAR *b) { return SES_wstrcmp(a, b) == 0; }
+
+// Whether the stream's metadata was read for its layer's column (by the
+// layer id; with by_names also by owner, table and column).
+bool S_metadata_cached(const DB_StreamRecord *s, bool by_names) {
+  const DB_SqlTypeRecord *t = &s->sqltype;
+  const SE_LayerRecord *l = s->layer;
+  if (t->cached_layer_id == 0 || t->cached_layer_id != l->layer_id) return false;
+  return !by_names ||
+         (S_same(t->cached_owner, l->owner) && S_same(t->cached_table, l->table_name) &&
+          S_same(t->cached_column, l->spatial_column));
+}
+
+// The metadata of the layer's SDO_GEOMETRY column into the stream, once per
+// layer: its srid (0 for a column without a metadata row) and, where
+// wanted (Oracle 11 and up, a layer of known id with z or measures), its
+// spatial index's dimensions. by_names: a cached entry must name the same
+// column too (the bind form, which also serves layer id -1). 0, or the
+// failing lookup's status.
+int S_column_metadata(DB_StreamRecord *s, bool by_names) {
+  DB_SqlTypeRecord *t = &s->sqltype;
+  const SE_LayerRecord *l = s->layer;
+  if (t->metadata_preset || !(l->eflags & DB_STORAGE_SDO_GEOMETRY)) return SE_SUCCESS;
+  const bool dims_wanted =
+      t->release_index >= 15 && l->layer_id != -1 && (l->eflags & kZOrMeasures);
+  if (!S_metadata_cached(s, by_names)) {
+    DB_SdoGeomMetadataRecord md{};
+    int rc = db_sqltype_select_sdo_geom_metadata(s->connection, l->owner, l->table_name,
+                                                 l->spatial_column, t->release_index, &md);
+    if (rc != SE_SUCCESS && rc != kNoMetadataRow) {
+      db_copy_dberrno_to_stream(s->connection, s);
+      return rc;
+    }
+    s->sdo_metadata = DB_SdoGeomMetadata{};
+    s->sdo_metadata.srid = md.srid > 0 ? md.srid : 0;
+    s->sdo_metadata.dimension_count = md.dim_count;
+    memcpy(s->sdo_metadata.dims, md.dims, sizeof md.dims);
+    t->cached_layer_id = l->layer_id;
+    t->cached_index_dims = -1;
+    db_wcopy(t->cached_owner, DB_OWNER_NAME_UNITS, l->owner);
+    db_wcopy(t->cached_table, DB_TABLE_NAME_UNITS, l->table_name);
+    db_wcopy(t->cached_column, DB_COLUMN_NAME_UNITS, l->spatial_column);
+    // A layer without a spatial index keeps the dimensions unknown.
+    if (dims_wanted)
+      db_sqltype_get_sidx_dims(s->connection, l->owner, l->table_name, l->spatial_column,
+                               &t->cached_index_dims);
+  }
+  t->metadata_srid = s->sdo_metadata.srid;
+  if (dims_wanted) t->index_dims = t->cached_index_dims;
+  return SE_SUCCESS;
 }
 
 constexpr int32_t kAnnoCadPiece = 60000;  // the first read of an SE_ANNO_CAD_DATA value
@@ -232,6 +291,7 @@ int db_sqltype_init(DB_StreamRecord **place) try {
   memset(t, 0, sizeof *t);
   t->build_feature = 1;
   t->index_dims = -1;
+  t->cached_index_dims = -1;
   t->export_dim_code = -1;
   return SE_SUCCESS;
 } catch (...) {
@@ -269,8 +329,12 @@ int db_sqltype_allocate_define_buffers(DB_StreamRecord *s) try {
   if (rc != SE_SUCCESS) return rc;
   s->sqltype.defines_ready = 1;
   if ((rc = S_release_index(s)) != SE_SUCCESS) return rc;
-  s->sqltype.metadata_srid = s->layer->layer_id == -1 ? 0 : s->sdo_metadata.srid;
-  return SE_SUCCESS;
+  // An unregistered table's column is read without its metadata.
+  if (s->layer->layer_id == -1 && !s->sqltype.metadata_preset) {
+    s->sqltype.metadata_srid = 0;
+    return SE_SUCCESS;
+  }
+  return S_column_metadata(s, false);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -287,7 +351,7 @@ int db_sqltype_allocate_buffers(DB_StreamRecord *s) try {
       db_oci_trim_elements(s->connection, static_cast<OCIColl *>(g->ordinates[i]));
     }
   if ((rc = S_release_index(s)) != SE_SUCCESS) return rc;
-  t->metadata_srid = s->sdo_metadata.srid;
+  if ((rc = S_column_metadata(s, true)) != SE_SUCCESS) return rc;
   t->binds_ready = 1;
   t->allocated_rows = s->stream_settings.array_size > 0 ? s->stream_settings.array_size : 1;
   return SE_SUCCESS;
@@ -300,9 +364,12 @@ int db_sqltype_prepare_feature_query(DB_StreamRecord *s) try {
   if (s->layer->layer_id == -1) return SE_SUCCESS;
   s->fetch_counters[0] = s->stream_settings.array_size;
   s->fetch_counters[1] = s->fetch_counters[2] = s->fetch_counters[3] = 0;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  db_make_user_table_name(s->layer, table);
-  std::u16string sql = db_wformat("SELECT %U from %U", s->layer->spatial_column, table);
+  std::u16string table;
+  SE_WCHAR column[DB_COLUMN_NAME_UNITS + 3] = {0};
+  if (db_quote_table_name(s->layer->owner, s->layer->table_name, &table) != SE_SUCCESS ||
+      db_quote_identifier(s->layer->spatial_column, column, DB_COLUMN_NAME_UNITS + 3) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  std::u16string sql = db_wformat("SELECT %U from %U", column, table.c_str());
   DB_SDA_DEF *sda = &s->feature_sda;
   db_sda_free(sda);
   db_sda_init(s->connection, sda);
@@ -485,6 +552,8 @@ int db_sqltype_set_annocad_info(DB_StreamRecord *s, const SE_WCHAR *const *names
   s->anno_cad_shape_position = count;
   if (anno) s->anno_cad_text_position = count + 1;
   s->anno_cad_columns_added = 1;
+  // The appended values are bound one row at a time.
+  s->insert.one_row = 1;
   s->two_shape_positions_added = 1;
   s->one_shape_position_added = 1;
   return SE_SUCCESS;

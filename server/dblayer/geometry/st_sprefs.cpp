@@ -478,8 +478,10 @@ int S_auth_lookup(DB_ConnectionRecord *conn, int32_t repo_srid, int32_t *auth, b
   if (rc == 0)
     rc = db_sda_bind_by_name(&slot->sda, ":srid_in", &values[0], 4, SQLT_INT, nullptr, nullptr);
   if (rc > 0) return record_failure(&slot->sda);
+  // A failed read is a database failure with its Oracle error recorded
+  // (the statement layer recorded what it mapped).
   rc = db_sda_execute_and_fetch(&slot->sda, 1);
-  if (rc != 0 && rc != kNoData) return rc;
+  if (rc != 0 && rc != kNoData) return rc > 0 ? record_failure(&slot->sda) : SE_DB_IO_ERROR;
   *found = rc == 0 && ind != -1 && values[1] != -1;
   *auth = values[1];
   return 0;

@@ -527,26 +527,28 @@ extern "C" int db_stgeom_set_update_kind(DB_StreamRecord *s, int32_t kind,
 namespace {
 
 // The NULL update of the stream's update kind, prepared once per stream.
+// Every name reaches the text through the one quoting path: -66 for one
+// that is no name (a condition given as the "where" column included).
 int S_prepare_null_update(DB_StreamRecord *s, DB_StgeomStreamState *st) {
   SE_LayerRecord *layer = s->layer;
   SE_Registration reg{};
   std::u16string qualified = db_wformat("%U.%U", layer->owner, layer->table_name);
   int rc = db_registration_get_by_name(s->connection, qualified.c_str(), &reg);
   if (rc != 0) return rc;
-  std::u16string table = qualified, column = reg.rowid_column, sql;
-  if (st->update_kind == 2) {
-    SE_WCHAR adds[DB_TABLE_NAME_UNITS * 2] = {};
-    db_make_adds_table_name(reg.registration_id, reg.owner, adds);
-    table = adds;
-  } else if (st->update_kind == 3) {
-    column = st->where_column;
-  }
-  if (st->update_kind == 4)
-    sql = db_wformat("UPDATE %U SET %U = NULL WHERE ROWID = :row_id", table.c_str(),
-                     layer->spatial_column);
-  else
-    sql = db_wformat("UPDATE %U SET %U = NULL WHERE %U = :objid", table.c_str(),
-                     layer->spatial_column, column.c_str());
+  std::u16string table;
+  rc = st->update_kind == 2
+           ? db_quote_table_name(reg.owner, db_wformat("A%d", reg.registration_id).c_str(), &table)
+           : db_quote_table_name(layer->owner, layer->table_name, &table);
+  if (rc != 0) return rc;
+  const SE_WCHAR *key = st->update_kind == 3 ? st->where_column.c_str() : reg.rowid_column;
+  SE_WCHAR column[DB_COLUMN_NAME_UNITS + 3] = {}, shape[DB_COLUMN_NAME_UNITS + 3] = {};
+  if (db_quote_identifier(layer->spatial_column, shape, DB_COLUMN_NAME_UNITS + 3) != 0 ||
+      (st->update_kind != 4 && db_quote_identifier(key, column, DB_COLUMN_NAME_UNITS + 3) != 0))
+    return SE_INVALID_PARAM_VALUE;
+  std::u16string sql =
+      st->update_kind == 4
+          ? db_wformat("UPDATE %U SET %U = NULL WHERE ROWID = :row_id", table.c_str(), shape)
+          : db_wformat("UPDATE %U SET %U = NULL WHERE %U = :objid", table.c_str(), shape, column);
   db_sda_init(s->connection, &st->null_sda);
   st->null_sda.nbind_cols = 1;
   rc = db_stream_prepare_stmt(s, &st->null_sda, sql.c_str());

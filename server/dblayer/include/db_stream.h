@@ -389,6 +389,13 @@ typedef struct DB_SqlTypeRecord {
   int32_t metadata_srid;
   int32_t metadata_preset; /* 1: sdo_metadata was filled by the caller */
   int32_t index_dims;      /* -1 unknown */
+  /* The column the stream's sdo_metadata was read for (cached_layer_id 0:
+   * none read), with the index dimensions found for it (-1 not read). */
+  int32_t cached_layer_id;
+  int32_t cached_index_dims;
+  SE_WCHAR cached_owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR cached_table[DB_TABLE_NAME_UNITS];
+  SE_WCHAR cached_column[DB_COLUMN_NAME_UNITS];
   int32_t export_dim_code; /* -1 initially */
   void *binary;            /* owned: the codec's shape buffer */
   int32_t capacity;
@@ -466,7 +473,9 @@ typedef struct DB_UpdateRecord {
   int32_t prepared;       /* the plain update stays prepared between executions */
   int32_t shape_written;  /* the plain text sets the shape column */
   int32_t st_bound;       /* the last execution bound an ST_GEOMETRY object */
-  int32_t set_row;        /* a set-row stream: the where clause names one row */
+  int32_t set_row;        /* a set-row stream: the where clause names one row;
+                             2: its id is the last column's value, and that
+                             column is the row-id column (rowid_column) */
   int32_t has_xml;        /* the buffers hold an XML column */
   int32_t executed;       /* the stream's update ran once (auto-log set-up) */
   int32_t raster_value_form; /* ST_Raster value: 3 without, 4 with a band list */

@@ -87,17 +87,20 @@ std::u16string S_index_attributes(const Keyword &k, const Group &g) {
   return S_cut(piece, kPieceUnits);
 }
 
+// A MINEXTENTS or PCTINCREASE of -1 or below means "not set": it neither
+// opens the clause nor stands in it, so that no item is written outside a
+// STORAGE clause and none the database would refuse.
 std::u16string S_storage_piece(const Keyword &k, const Group &g, int32_t init, int32_t next) {
   std::u16string piece;
-  bool open = k.get(init) || k.get(next) || k.set_above(g.minx, -1) || k.get(g.maxx) ||
-              k.set_above(g.pcti, -1);
-  if (open) piece += u" STORAGE (FREELISTS 4 ";
+  bool minx = k.set_above(g.minx, -1), pcti = k.set_above(g.pcti, -1);
+  if (!k.get(init) && !k.get(next) && !minx && !k.get(g.maxx) && !pcti) return piece;
+  piece += u" STORAGE (FREELISTS 4 ";
   k.add(&piece, " INITIAL %U ", init);
   k.add(&piece, " NEXT %U ", next);
-  k.add(&piece, " MINEXTENTS %d", g.minx);
+  if (minx) k.add(&piece, " MINEXTENTS %d", g.minx);
   k.add(&piece, " MAXEXTENTS %U", g.maxx);
-  k.add(&piece, " PCTINCREASE %d", g.pcti);
-  if (!piece.empty()) piece += u")";
+  if (pcti) k.add(&piece, " PCTINCREASE %d", g.pcti);
+  piece += u")";
   return S_cut(piece, kPieceUnits);
 }
 

@@ -93,7 +93,9 @@ int S_start_scan(DB_ConnectionRecord *conn, DB_InstanceScanHolder *scan, const S
       "instance_name in (select "
       "username from all_users)",
       "QEL");
-  if (where && where[0]) sql += db_wformat(" AND %U ", where);
+  // The host's condition is one operand: a top-level OR in it cannot reach
+  // past the database-user filter.
+  if (where && where[0]) sql += db_wformat(" AND (%U) ", where);
   sql += u" ORDER BY instance_id";
   db_sda_init(conn, &scan->sda);
   scan->sda.ndfn_cols = 4;

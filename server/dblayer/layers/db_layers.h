@@ -421,12 +421,14 @@ int DB_layer_get_stats_by_logfile(DB_ConnectionRecord *conn, int32_t layer_id,
  * -66 names that cannot be quoted; -51 with the Oracle error recorded. */
 int DB_layer_verify_table(DB_ConnectionRecord *conn, SE_LayerRecord *layer, SE_Registration *reg);
 /* Completes a layer record after the table check: no storage bit gives
- * ST_GEOMETRY; grid sizes that can give no index become -1, 0, 0 with
- * eflags 0x40000000 (also set in load-only mode or for a first size of
- * -1); an SDO layer takes its extent (or, for units of 1 or less, its
- * coordinate reference) from its metadata row unless eflags has 0x20 or
- * layer_mask 0x40 (which is cleared). 0; -318; the metadata read's status.
- * The three doubles are not used. */
+ * ST_GEOMETRY; an ST_GEOMETRY layer whose column has an ST spatial index
+ * takes the index's grid sizes (also into p1, p2, p3 when given) and the
+ * offsets, units and text of its spatial reference; grid sizes that can
+ * give no index become -1, 0, 0 with eflags 0x40000000 (also set in
+ * load-only mode or for a first size of -1); an SDO layer takes its extent
+ * (or, for units of 1 or less, its coordinate reference) from its metadata
+ * row unless eflags has 0x20 or layer_mask 0x40 (which is cleared). 0;
+ * -318; the index or metadata read's status. */
 int DB_layer_verify(DB_ConnectionRecord *conn, SE_LayerRecord *layer, double *p1, double *p2,
                     double *p3);
 /* The cascade trigger SPCOL_DEL_CASCADE_<n> of a feature-table layer on
@@ -550,8 +552,12 @@ int DB_layer_add_anno_column(DB_ConnectionRecord *conn, int32_t layer_id);
  * a versioned table; disabled in load-only mode) and A<n>_IX1 (A<n>_IX1_a)
  * unless gsize1 is -1; an ST_GEOMETRY or SDO_GEOMETRY column with its
  * catalogue entry or metadata row, the registration's OBJECTID row-id
- * column when it has none (reg completed), and the SDO index. 0; -21 busy;
- * -25 table not visible; -66; -51; a step's status. reg may be null. */
+ * column when it has none (reg completed), and its spatial index (outside
+ * load-only mode; an ST column gets grid sizes from its values when the
+ * layer has none). A populated ST_GEOMETRY column must keep the layer's
+ * srid and gives the layer its extent (LAYERS updated; a failure of either
+ * sets layer_mask 0x40). 0; -21 busy; -25 table not visible; -66; -51; a
+ * step's status. reg may be null. */
 int DB_layer_alter_user_table(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                               SE_Registration *reg);
 /* Not supported: -160. */

@@ -680,14 +680,22 @@ int S_bulk_fetch_layers(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool reposit
 }
 
 // The privileges of every listed layer: the owner's 30, else the table's
-// (and the feature table's) mask; a view keeps SELECT only.
-void S_get_list_permissions(DB_ConnectionRecord *conn, DB_LayerListArea *a) {
-  for (int32_t i = 0; i < a->count; i++) {
+// (and the feature table's) mask; a view keeps SELECT only. A layer
+// without privileges gets 0; a privilege query that fails fails the list
+// (its status, -51 with the error on the connection).
+int S_get_list_permissions(DB_ConnectionRecord *conn, DB_LayerListArea *a) {
+  int rc = SE_SUCCESS;
+  for (int32_t i = 0; i < a->count && rc == SE_SUCCESS; i++) {
     SE_LayerRecord *r = &a->records[i];
     r->privilege_mask = 0;
-    if (db_access_info_get(conn, nullptr, r) != SE_SUCCESS) r->privilege_mask = 0;
+    rc = db_access_info_get(conn, nullptr, r);
+    if (rc == SE_NO_PERMISSIONS) {
+      r->privilege_mask = 0;
+      rc = SE_SUCCESS;
+    }
   }
   db_get_access_info_clear(conn);
+  return rc;
 }
 
 int S_read_list(DB_ConnectionRecord *conn, const SE_WCHAR *sql) {
@@ -712,9 +720,18 @@ int S_read_list(DB_ConnectionRecord *conn, const SE_WCHAR *sql) {
     rc = SE_DB_IO_ERROR;
   db_sda_free(&sda);
   if (rc != SE_SUCCESS) return rc;
-  S_get_list_permissions(conn, a);
+  if ((rc = S_get_list_permissions(conn, a)) != SE_SUCCESS) return rc;
   a->fetched = 1;
   return SE_SUCCESS;
+}
+
+// A secondary coordinate reference not in use: values cleared, its text
+// empty, flag 0x10 set; its own pointers kept.
+void S_mark_secondary_unused(KvrCoordRefRecord *s) {
+  KvrCoordRefRecord empty{};
+  S_copy_values(&empty, s);
+  if (s->description) s->description[0] = 0;
+  s->flags = KVR_COORDREF_SECONDARY_UNUSED;
 }
 
 // Step 3: the next listed record into the caller's, keeping its references.
@@ -727,14 +744,12 @@ int S_hand_out(DB_ConnectionRecord *conn, DB_LayerListArea *a, SE_LayerRecord *o
   }
   KvrCoordRefRecord *p = out->coordref, *s = out->secondary_coordref;
   SE_LayerRecord scratch = from;
-  scratch.coordref = from.coordref;
-  scratch.secondary_coordref = from.secondary_coordref;
-  if (!scratch.secondary_coordref) {
-    scratch.secondary_coordref = s;  // no secondary: the caller's stays as it is
-  }
   S_copy_out(scratch, out);
   out->coordref = p;
   out->secondary_coordref = s;
+  // No secondary reference: the caller's is emptied and marked not in
+  // use, so that nothing of an earlier layer's stays in it.
+  if (!from.secondary_coordref) S_mark_secondary_unused(s);
   a->next++;
   int32_t global = conn->global_privileges_read ? conn->global_privileges : 0;
   out->privilege_mask |= global;

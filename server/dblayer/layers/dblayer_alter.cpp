@@ -345,6 +345,20 @@ int S_sdo_anno_columns(DB_ConnectionRecord *conn, const AlterNames &n,
                         n.adds, layer, kw);
 }
 
+// The ST spatial index of a column that has none: grid sizes computed from
+// the values when the layer has none and the table holds some.
+int S_st_spatial_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                       const DBTUNE_KEYWORD_INFO *kw, int32_t count) {
+  if (layer->gsize1 == 0.0 && count > 0) {
+    int rc =
+        DB_layer_calculate_grid_sizes(conn, layer, &layer->gsize1, &layer->gsize2, &layer->gsize3);
+    if (rc != SE_SUCCESS && rc != SE_NO_SHAPES) return rc;
+  }
+  int indexed = db_stgeom_has_index(conn, layer);
+  if (indexed < 0) return indexed;
+  return indexed ? SE_SUCCESS : db_stgeom_create_index(conn, layer, 0, kw);
+}
+
 // The spatial-type column with its metadata, row-id column and index.
 int S_enable_spatial_type_column(DB_ConnectionRecord *conn, const AlterNames &n,
                                  SE_LayerRecord *layer, SE_Registration *reg, int32_t count) {
@@ -380,12 +394,7 @@ int S_enable_spatial_type_column(DB_ConnectionRecord *conn, const AlterNames &n,
     return rc;
   }
   if (layer->eflags & kLoadOnly) return SE_SUCCESS;
-  if (layer->eflags & DB_STORAGE_ST_GEOMETRY) {
-    if (layer->gsize1 == 0.0 && count > 0)
-      rc = DB_layer_calculate_grid_sizes(conn, layer, &layer->gsize1, &layer->gsize2,
-                                         &layer->gsize3);
-    return rc == SE_NO_SHAPES ? SE_SUCCESS : rc;
-  }
+  if (layer->eflags & DB_STORAGE_ST_GEOMETRY) return S_st_spatial_index(conn, layer, kw, count);
   return db_enable_mdsys_spatial_type_index(conn, layer, reg, kw, 1, conn->dbms_release);
 }
 
@@ -431,8 +440,11 @@ extern "C" int DB_layer_alter_user_table(DB_ConnectionRecord *conn, SE_LayerReco
   int32_t count = 0;
   int rc = S_count_values(conn, layer, n, &count);
   if (rc != SE_SUCCESS) return rc;
-  if (layer->eflags & DB_STORAGE_ST_GEOMETRY && count > 0 &&
-      (rc = db_stgeom_verify_st_srid(conn, layer)) != SE_SUCCESS) {
+  // A populated ST_GEOMETRY column keeps its srid and gives the layer its
+  // extent.
+  if ((layer->eflags & DB_STORAGE_ST_GEOMETRY) && count > 0 &&
+      ((rc = db_stgeom_verify_st_srid(conn, layer)) != SE_SUCCESS ||
+       (rc = db_stgeom_update_layer_extents(conn, layer)) != SE_SUCCESS)) {
     layer->layer_mask |= kMaskMetadataKept;
     return rc;
   }

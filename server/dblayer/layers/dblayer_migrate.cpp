@@ -214,6 +214,7 @@ struct MigrationRequest {
   std::u16string target;  // GEOMETRY_STORAGE of the keyword, upper-cased
   bool history;           // the table is archived
   SE_LayerRecord history_layer;
+  SE_Registration history_reg;  // the history table's own registration
   int history_failed;
   std::u16string imv_view;  // the multiversion view's name, when there is one
 };
@@ -282,6 +283,9 @@ int S_prepare(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *
   if ((rc = db_make_history_table_name(conn, &m->reg, history)) != SE_SUCCESS) return rc;
   db_parse_table_name(conn, history, conn->user_name, database, owner, name);
   if ((rc = S_layer_copy(conn, name, column, &m->history_layer)) != SE_SUCCESS) return rc;
+  // The history table's checks (its row-id column) are its own registration's.
+  DB_table_make_name(nullptr, owner, name, full);
+  if ((rc = db_layer_registration(conn, full, &m->history_reg)) != SE_SUCCESS) return rc;
   m->history_failed = db_is_storage_migration_failed(conn, name, column);
   return m->history_failed < 0 ? m->history_failed : SE_SUCCESS;
 }
@@ -374,7 +378,7 @@ extern "C" int DB_layer_migrate_storage(DB_ConnectionRecord *conn, const SE_WCHA
   if (rc != SE_SUCCESS || !ran) return rc;
   if (m.history) {
     bool history_ran = false;
-    rc = S_dispatch(conn, &m.history_layer, &m.reg, m.target, m.history_failed, keyword,
+    rc = S_dispatch(conn, &m.history_layer, &m.history_reg, m.target, m.history_failed, keyword,
                     &history_ran);
     if (rc != SE_SUCCESS) return rc;
   }

@@ -31,11 +31,13 @@
 #include "db_layers.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
+#include "kvr_coordref.h"
 #include "layers_internal.h"
 #include "layers_migrate.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "ses_shape_error_map.h"
 
 namespace {
 
@@ -169,8 +171,31 @@ int S_common_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WC
   return db_layer_end_migration(conn, n.table, reg, layer->layer_id);
 }
 
+// The layer's reference made again with the ST authority given, for an ST
+// srid that names no coordinate system: the layer takes the srid found or
+// made for it (LAYERS too), and *auth its ST srid.
+int S_st_spref_add_csid(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t *auth) {
+  KvrCoordRefRecord *cref = nullptr;
+  int rc = KvrCoordRefCreate(&cref);
+  if (rc != 0) return SES_map_shape_error_to_qel(rc);
+  cref->description = static_cast<char *>(calloc(1, KVR_DESCRIPTION_SIZE));
+  rc = !cref->description ? SE_OUT_OF_MEMORY
+                          : SES_map_shape_error_to_qel(KvrCoordRefDuplicate(layer->coordref, cref));
+  cref->srid = 0;
+  SE_LayerRecord st = *layer;
+  st.eflags |= DB_STORAGE_ST_GEOMETRY;
+  int32_t srid = 0;
+  if (rc == SE_SUCCESS) rc = db_sp_get_srid(conn, cref, &srid, *auth, &st);
+  KvrCoordRefFree(cref);
+  if (rc != SE_SUCCESS) return rc;
+  layer->coordref->srid = srid;
+  if ((rc = db_update_layer_srid(conn, layer->layer_id, srid)) != SE_SUCCESS) return rc;
+  return db_stgeom_get_auth_srid(conn, layer, auth);
+}
+
 // Steps 1 and 2 of both paths: the registration (with a row-id column)
-// and the layer's ST srid.
+// and the layer's ST srid, its coordinate system supplied when it names
+// none.
 int S_start(DB_ConnectionRecord *conn, SE_LayerRecord *layer, SE_Registration *reg, StNames *n,
             int32_t *auth) {
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
@@ -185,7 +210,7 @@ int S_start(DB_ConnectionRecord *conn, SE_LayerRecord *layer, SE_Registration *r
   rc = db_stgeom_get_auth_srid(conn, &st, auth);
   int32_t cs_id = 0;
   if (rc == SE_SUCCESS) rc = db_stgeom_get_csid_by_geom_srid(conn, *auth, &cs_id);
-  if (rc == SE_SUCCESS && cs_id == 0) rc = SE_NO_AUTHORITY_SRID;
+  if (rc == SE_SUCCESS && cs_id == 0) rc = S_st_spref_add_csid(conn, &st, auth);
   return rc;
 }
 

@@ -4,8 +4,9 @@
 // column, an acceptable and usable column, the native metadata of the
 // spatial types) and completed (storage bit, SDO_TOPO_GEOMETRY kind, view
 // flag, the ST_GEOMETRY column's own metadata).
-// The layer verification after it: grid sizes checked against the
-// storage (a layer that can have no grid index is marked so), an SDO
+// The layer verification after it: an ST layer's grid sizes and spatial
+// reference read from the index its column has, grid sizes checked against
+// the storage (a layer that can have no grid index is marked so), an SDO
 // layer's extent or coordinate reference taken from its metadata.
 // Not here: the LAYERS row (dblayers_def), the tables a layer gets
 // (dblayer_io), the column's creation on the business table.
@@ -271,6 +272,26 @@ int S_verify_grid_sizes(const SE_LayerRecord *layer) {
   return g1 * units >= 1.0 ? SE_SUCCESS : SE_INVALID_INDEX_PARAMS;
 }
 
+// An ST_GEOMETRY layer whose column has its ST spatial index already takes
+// that index's grid sizes and spatial reference (offsets, units, text),
+// the grid sizes also into the caller's doubles; a column without one, or
+// a database without the type, leaves the record as it is.
+int S_read_st_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer, double *p1, double *p2,
+                    double *p3) {
+  if (!(layer->eflags & DB_STORAGE_ST_GEOMETRY) || !layer->coordref ||
+      conn->st_geometry_release <= 0)
+    return SE_SUCCESS;
+  int32_t srid = 0;
+  int rc = db_stgeom_update_layer_info_by_index(conn, layer, &srid);
+  if (rc == SE_INDEX_NOEXIST) return SE_SUCCESS;
+  if (rc != SE_SUCCESS) return rc;
+  double *grids[] = {p1, p2, p3};
+  const double sizes[] = {layer->gsize1, layer->gsize2, layer->gsize3};
+  for (int i = 0; i < 3; i++)
+    if (grids[i]) *grids[i] = sizes[i];
+  return SE_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" int DB_layer_verify_spatial_index_parameters(SE_LayerRecord *layer) try {
@@ -293,11 +314,13 @@ extern "C" int DB_layer_verify_spatial_index_parameters(SE_LayerRecord *layer) t
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_layer_verify(DB_ConnectionRecord *conn, SE_LayerRecord *layer, double * /*p1*/,
-                               double * /*p2*/, double * /*p3*/) try {
+extern "C" int DB_layer_verify(DB_ConnectionRecord *conn, SE_LayerRecord *layer, double *p1,
+                               double *p2, double *p3) try {
   if (!conn || !layer) return SE_INVALID_POINTER;
   if (!(layer->eflags & kAnyStorage)) layer->eflags |= DB_STORAGE_ST_GEOMETRY;
-  int rc = DB_layer_verify_spatial_index_parameters(layer);
+  int rc = S_read_st_index(conn, layer, p1, p2, p3);
+  if (rc != SE_SUCCESS) return rc;
+  rc = DB_layer_verify_spatial_index_parameters(layer);
   if (rc == SE_SPATIAL_INDEX_PARAMS) {
     layer->eflags |= kNoUsableGrid;
     layer->gsize1 = -1.0, layer->gsize2 = 0.0, layer->gsize3 = 0.0;

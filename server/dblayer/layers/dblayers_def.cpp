@@ -262,6 +262,8 @@ extern "C" int DB_sp_layers_def_change_table_name(DB_ConnectionRecord *conn, int
   rc = S_run(conn, kRenameLayer, "change_layer_table_name", &v);
   if (rc != SE_SUCCESS) return rc;
   db_remove_cached_layer(conn, layer_id);
+  if (before.eflags & DB_STORAGE_ST_GEOMETRY)
+    return db_stgeom_rename_metadata(conn, &before, table);
   if (!(before.eflags & kLayerSdoKinds)) return SE_SUCCESS;
   DB_SdoGeomMetadataRecord md;
   rc = db_sqltype_select_sdo_geom_metadata(conn, before.owner, before.table_name,

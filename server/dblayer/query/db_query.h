@@ -543,11 +543,12 @@ void db_search_free(DB_StreamRecord *stream);
 int db_verify_filter_compatibility(DB_StreamRecord *stream, int32_t count, const SE_FILTERW *filters);
 /* The SQL predicate of a filter on an ST_GEOMETRY (kind 3) or SDO_GEOMETRY
  * (kind 4) column, with fixed bind names the caller binds: written from
- * the start of predicate, which must hold capacity units (the text is cut
- * to fit, terminated). 0 (kinds other than 3 and 4: nothing written); -66
- * a method out of range; -1008 method 0 on SDO_GEOMETRY; -119 a relation
- * pattern without SDO mask; -65; -66 also for a name that cannot be
- * spliced into SQL. */
+ * the start of predicate, which holds capacity units. 0 (kinds other than
+ * 3 and 4: nothing written); -393 when the text and its terminator do not
+ * fit (predicate then empty); -66 a method out of range; -1008 method 0 on
+ * SDO_GEOMETRY; -119 a relation pattern without SDO mask (the text without
+ * mask written); -65; -66 also for a name that cannot be spliced into
+ * SQL. */
 int DB_connection_get_spatial_filter_sql(DB_ConnectionRecord *conn, const SE_WCHAR *column, int32_t kind,
                                          int32_t method, const SE_WCHAR *relation, SE_WCHAR *predicate,
                                          int32_t capacity);

@@ -12,8 +12,9 @@
 //   2. Names from the layer record enter the text through
 //      db_quote_identifier; the caller's tables and where clause are its
 //      query and are written as given.
-//   3. The row-envelope statement is prepared once per stream (envelope_sda)
-//      and reused whatever text a later call builds.
+//   3. The row-envelope statement (envelope_sda) holds the text of the
+//      stream's last row envelope: a call of the same text runs it again, a
+//      call of another text prepares that one in its place.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,6 +33,7 @@
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "query_internal.h"
 #include "ses_shape_error_map.h"
 
 namespace {
@@ -102,17 +104,6 @@ int S_layer_names(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, LayerN
   if (n->feature_table.find(u'.') == std::u16string::npos)
     n->feature_table = n->owner + u"." + n->feature_table;
   return SE_SUCCESS;
-}
-
-// Alias mode: each "OWNER.TABLE." of the clause (any case) becomes blanks
-// and "a.", in place, so the clause names the business table by its alias.
-void S_alias_prefix(std::u16string *clause, const std::u16string &prefix) {
-  const std::u16string up = S_upper(prefix);
-  std::u16string text = S_upper(*clause);
-  for (size_t at = text.find(up); at != std::u16string::npos; at = text.find(up, at + up.size())) {
-    for (size_t i = 0; i + 2 < up.size(); i++) (*clause)[at + i] = u' ';
-    (*clause)[at + up.size() - 2] = u'a';
-  }
 }
 
 // The six aggregates of one envelope statement: each value copied only
@@ -234,12 +225,26 @@ int S_exec_get_envelope(DB_ConnectionRecord *conn, const EnvelopeSql &es, const 
   return rc;
 }
 
+// Whether sql names the placeholder (not as the head of a longer name).
+bool S_names_bind(const std::u16string &sql, const std::u16string &name) {
+  for (size_t at = sql.find(name); at != std::u16string::npos; at = sql.find(name, at + 1)) {
+    char16_t next = at + name.size() < sql.size() ? sql[at + name.size()] : u' ';
+    bool part = (next >= u'0' && next <= u'9') || (next >= u'A' && next <= u'Z') ||
+                (next >= u'a' && next <= u'z') || next == u'_';
+    if (!part) return true;
+  }
+  return false;
+}
+
 // The same on the stream's row-envelope statement, the row id bound as
-// ":a1" (invariant 3).
+// ":a1" when the text names it (invariant 3). The statement is kept for
+// the next call of the same text; another text is prepared in its place.
 int S_exec_get_row_envelope(DB_StreamRecord *s, const std::u16string &sql, KvrShapeEnvelope *env,
                             double *minz, double *maxz, int32_t *row_id) {
   DB_ConnectionRecord *conn = s->connection;
   DB_SDA_DEF *sda = &s->envelope_sda;
+  if (sda->stmthp && (!sda->sql_text || sql != reinterpret_cast<const char16_t *>(sda->sql_text)))
+    db_sda_free(sda);
   if (!sda->stmthp) {
     db_sda_init(conn, sda);
     sda->ndfn_cols = 6;
@@ -253,7 +258,8 @@ int S_exec_get_row_envelope(DB_StreamRecord *s, const std::u16string &sql, KvrSh
   EnvelopeRow row;
   db_sda_reset_bind_by_name_index(sda);
   if (S_define_row(sda, &row) != 0 ||
-      db_sda_bind_by_name(sda, ":a1", row_id, 4, SQLT_INT, nullptr, nullptr) != 0) {
+      (S_names_bind(sql, u":a1") &&
+       db_sda_bind_by_name(sda, ":a1", row_id, 4, SQLT_INT, nullptr, nullptr) != 0)) {
     int rc = S_define_failed(conn, sda, "S_exec_get_row_envelope", sql);
     db_sda_free(sda);
     return rc;
@@ -577,7 +583,8 @@ int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
       free(w);
       if (rc != SE_SUCCESS) return rc;
     }
-    if (!prefix.empty()) S_alias_prefix(&where, prefix);
+    // The business table named by its alias "a." (never inside a literal).
+    if (!prefix.empty()) db_replace_qualifier(&where, prefix, u"a.", false);
     out->text += u"  where (" + where + u")";
     out->has_where = 1;
   }

@@ -201,24 +201,8 @@ int S_copy_LOB_feature(DB_StreamRecord *s, int32_t row) {
   if (!shape) return SE_OUT_OF_MEMORY;
   if (s->points_indicators[row] == -1) return 1;
   DB_SDA_DEF *sda = S_feature_statement(s);
-  OCILobLocator *locator = s->feature_fetch.locators[row];
-  ub4 length = 0;
-  int rc = db_oci_LOB_get_length(s->connection, locator, &length);
   std::string wkb;
-  if (rc == 0) {
-    // The whole value in steps of the points buffer, then 8192 bytes.
-    ub4 step = ub4(s->points_buffer_size > 0 ? s->points_buffer_size : kWkbStep);
-    while (rc == 0 && wkb.size() < length) {
-      size_t at = wkb.size();
-      ub4 want = length - ub4(at) < step ? length - ub4(at) : step;
-      wkb.resize(at + want);
-      ub4 amount = want;
-      rc = db_sda_LOB_read(sda, locator, &wkb[at], want, ub4(at + 1), &amount, 0);
-      if (rc == 0 && amount == 0) rc = SE_DB_IO_ERROR;
-      wkb.resize(at + (rc == 0 ? amount : 0));
-      step = kWkbStep;
-    }
-  }
+  int rc = db_read_whole_lob(s, sda, s->feature_fetch.locators[row], &wkb);
   if (rc != 0) {
     SES_print_qelerr(db_conn_log(s->connection), 0, "S_copy_LOB_feature::OCILobRead error (%d)\n", rc);
     db_stream_err(s, db_sda_oci_error(sda));
@@ -657,3 +641,23 @@ void db_free_feature_array(DB_StreamRecord *stream, int) try {
 }
 
 }  // extern "C"
+
+int db_read_whole_lob(DB_StreamRecord *s, DB_SDA_DEF *sda, OCILobLocator *locator,
+                      std::string *value) {
+  value->clear();
+  ub4 length = 0;
+  int rc = db_oci_LOB_get_length(s->connection, locator, &length);
+  // The whole value in steps of the points buffer, then 8192 bytes.
+  ub4 step = ub4(s->points_buffer_size > 0 ? s->points_buffer_size : kWkbStep);
+  while (rc == 0 && value->size() < length) {
+    size_t at = value->size();
+    ub4 want = length - ub4(at) < step ? length - ub4(at) : step;
+    value->resize(at + want);
+    ub4 amount = want;
+    rc = db_sda_LOB_read(sda, locator, &(*value)[at], want, ub4(at + 1), &amount, 0);
+    if (rc == 0 && amount == 0) rc = SE_DB_IO_ERROR;
+    value->resize(at + (rc == 0 ? amount : 0));
+    step = kWkbStep;
+  }
+  return rc;
+}

@@ -74,6 +74,26 @@ const SE_WCHAR *db_autolog_id_column(const DB_StreamRecord *stream);
 // layer's layer_mask has 0x80).
 int db_sdo_kept_shape(const DB_StreamRecord *stream, int32_t row);
 
+// The whole value of a BLOB locator fetched on sda into *value, read in
+// steps of the stream's points buffer, then 8192 bytes. 0 or the LOB
+// read's status (the caller records the statement's error).
+int db_read_whole_lob(DB_StreamRecord *stream, DB_SDA_DEF *sda, OCILobLocator *locator,
+                      std::string *value);
+
+// Replaces in clause each qualifier spelt as `qualifier` ("OWNER.TABLE."
+// or "TABLE.", read as SQL tokens: any case for plain names, blanks around
+// the dots allowed) by replacement; with not_after_dot, one that follows a
+// "." is left (it is the tail of a longer qualifier). Text inside literals,
+// quoted names that differ and comments is never touched. False, with
+// clause unchanged, when either text is no SQL the tokenizer reads.
+bool db_replace_qualifier(std::u16string *clause, const std::u16string &qualifier,
+                          const std::u16string &replacement, bool not_after_dot);
+
+// Binds on sda the values of the stream's row restrictions that its text
+// names: ":keyset_id", ":lf_data_id" and the archive moment ":max_date" of
+// a query of current rows. 0 or the bind's status.
+int db_stream_bind_restriction_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+
 // The statement the stream's plain query runs on: the difference cursor it
 // borrowed from the connection's cache, else its main statement.
 DB_SDA_DEF *db_stream_query_sda(DB_StreamRecord *stream);

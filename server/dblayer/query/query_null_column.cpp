@@ -2,7 +2,8 @@
 // table (and of its adds table when it is multiversioned), optionally only
 // in the rows a where clause selects: one anonymous block that walks the
 // rows by ranges of 10000 values of a numeric key, committing after each
-// range.
+// range. Inside the host's user transaction the block commits nothing: its
+// updates join the host's work, which the host commits or rolls back.
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_query.h"
@@ -15,8 +16,8 @@ constexpr int32_t kKeyIsRowId = DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY
 constexpr int32_t kMultiversioned = 0x8;
 
 // The range loop over one table.
-int S_table_loop(DB_SQLstring *t, const SE_WCHAR *table, const SE_WCHAR *key, const SE_WCHAR *column,
-                 const SE_WCHAR *where) {
+int S_table_loop(DB_SQLstring *t, const SE_WCHAR *table, const SE_WCHAR *key,
+                 const SE_WCHAR *column, const SE_WCHAR *where, bool commits) {
   int rc = db_SQLstring_addlineW(t, u"SELECT max(", key, u") into max_count FROM ", table, u"; ", nullptr);
   if (rc == 0) rc = db_SQLstring_addline(t, "start_spatial_value := 0; ", nullptr);
   if (rc == 0) rc = db_SQLstring_addline(t, "end_spatial_value := commit_interval + 1; ", nullptr);
@@ -27,7 +28,7 @@ int S_table_loop(DB_SQLstring *t, const SE_WCHAR *table, const SE_WCHAR *key, co
                                            : db_SQLstring_addline(t, "WHERE ", nullptr);
   if (rc == 0) rc = db_SQLstring_addlineW(t, key, u" > start_spatial_value  ", nullptr);
   if (rc == 0) rc = db_SQLstring_addlineW(t, u"AND ", key, u" < end_spatial_value;  ", nullptr);
-  if (rc == 0) rc = db_SQLstring_addline(t, "COMMIT; ", nullptr);
+  if (rc == 0 && commits) rc = db_SQLstring_addline(t, "COMMIT; ", nullptr);
   if (rc == 0) rc = db_SQLstring_addline(t, "start_spatial_value := end_spatial_value - 1; ", nullptr);
   if (rc == 0) rc = db_SQLstring_addline(t, "end_spatial_value := end_spatial_value + commit_interval; ", nullptr);
   if (rc == 0) rc = db_SQLstring_addline(t, "end LOOP; ", nullptr);
@@ -44,11 +45,12 @@ int S_block(DB_ConnectionRecord *c, const SE_LayerRecord *l, const SE_Registrati
                            "end_spatial_value PLS_INTEGER; ", "commit_interval PLS_INTEGER := 10000; ",
                            "BEGIN /* Korvex plsql */ "})
     if (rc == 0) rc = db_SQLstring_addline(t, line, nullptr);
-  if (rc == 0) rc = S_table_loop(t, table, key, l->spatial_column, where);
+  const bool commits = !c->user_trans_open;
+  if (rc == 0) rc = S_table_loop(t, table, key, l->spatial_column, where, commits);
   if (rc == 0 && (reg->object_flags & kMultiversioned)) {
     SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {0};
     db_make_adds_table_name(reg->registration_id, reg->owner, adds);
-    rc = S_table_loop(t, adds, key, l->spatial_column, where);
+    rc = S_table_loop(t, adds, key, l->spatial_column, where, commits);
   }
   if (rc == 0) rc = db_SQLstring_addline(t, "END; ", nullptr);
   if (rc != 0) return rc;

@@ -166,21 +166,30 @@ int db_stream_bind_version_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try 
   const DB_StateSelect *sel = stream->state_select;
   if (!sel) return 0;
   constexpr int kNotInStatement = 1036;
+  // The source pair always; the difference pair and each side's common
+  // ancestor when the selection has that subquery.
+  const bool difference = sel->difference_lineage_text != nullptr;
   struct Bind {
     const char *name;
     int64_t value;
-    int slot;
-  } const binds[] = {{":source_state_id", sel->source_state_id, 0},
-                     {":source_lineage_name", sel->source_lineage_name, 1},
-                     {":diff_state_id", sel->difference_state_id, 2},
-                     {":diff_lineage_name", sel->difference_lineage_name, 3}};
+    bool wanted;
+  } const binds[] = {{":source_state_id", sel->source_state_id, true},
+                     {":source_lineage_name", sel->source_lineage_name, true},
+                     {":diff_state_id", sel->difference_state_id, difference},
+                     {":diff_lineage_name", sel->difference_lineage_name, difference},
+                     {":source_common_ancestor", sel->source_common_ancestor,
+                      sel->source_sublineage_text != nullptr},
+                     {":diff_common_ancestor", sel->difference_common_ancestor,
+                      sel->difference_sublineage_text != nullptr}};
+  static_assert(sizeof binds / sizeof *binds == sizeof q.version_values / sizeof *q.version_values);
   // The values are encoded in the slots the binds point at every time, so
   // that a statement run again sees the selection's current states.
-  for (int i = 0; i < 4; i++) db_int64_to_varnumber(binds[i].value, q.version_values[binds[i].slot]);
+  for (size_t i = 0; i < sizeof binds / sizeof *binds; i++)
+    db_int64_to_varnumber(binds[i].value, q.version_values[i]);
   if (q.version_binds_done) return 0;
-  int count = sel->difference_lineage_text ? 4 : 2;
-  for (int i = 0; i < count; i++) {
-    int rc = db_sda_bind_by_name(sda, binds[i].name, q.version_values[binds[i].slot], 24, SQLT_VNU,
+  for (size_t i = 0; i < sizeof binds / sizeof *binds; i++) {
+    if (!binds[i].wanted) continue;
+    int rc = db_sda_bind_by_name(sda, binds[i].name, q.version_values[i], 24, SQLT_VNU,
                                  &g_value_indicator, nullptr);
     if (rc != 0 && rc != kNotInStatement) return rc;
   }

@@ -550,6 +550,25 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, 
 
 }  // namespace
 
+int db_stream_bind_restriction_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) {
+  const SE_WCHAR *sql = sda->sql_text;
+  auto names = [sql](const char16_t *name) { return sql && SES_wstrstr(sql, name); };
+  int rc = 0;
+  // The FROM clause of a keyset query names ":keyset_id"; it is bound here
+  // whether or not the select was described before.
+  if (stream->query.keyset && stream->query.keyset_id > 0 && names(u":keyset_id") &&
+      (rc = db_stream_bind_keyset_id(stream, sda)) != 0)
+    return rc;
+  if (stream->query.lf_data_id > 0 && names(u":lf_data_id") &&
+      (rc = db_stream_bind_log_data_id(stream, sda)) != 0)
+    return rc;
+  // The current rows of an archiving table (query type 6).
+  if (stream->query_info && stream->query_info->query_type == kArchiveAtMaxDateQuery &&
+      names(u":max_date"))
+    return db_archive_set_max_date(stream, sda);
+  return 0;
+}
+
 DB_SDA_DEF *db_stream_query_sda(DB_StreamRecord *stream) {
   return stream->query.borrowed_sda ? stream->query.borrowed_sda : &stream->main_sda;
 }
@@ -560,18 +579,7 @@ int db_stream_bind_statement_values(DB_StreamRecord *stream) try {
   int rc = 0;
   DB_SDA_DEF *sda = db_stream_query_sda(stream);
   if (stream->query.versioned && (rc = db_stream_bind_version_values(stream, sda)) != 0) return rc;
-  // The FROM clause of a keyset query names ":keyset_id"; it is bound here
-  // whether or not the select was described before.
-  if (stream->query.keyset && stream->query.keyset_id > 0 &&
-      (rc = db_stream_bind_keyset_id(stream, sda)) != 0)
-    return rc;
-  if (stream->query.lf_data_id > 0 && (rc = db_stream_bind_log_data_id(stream, sda)) != 0) return rc;
-  // The current rows of an archiving table (query type 6).
-  const SE_WCHAR *sql = sda->sql_text;
-  if (stream->query_info && stream->query_info->query_type == kArchiveAtMaxDateQuery && sql &&
-      SES_wstrstr(sql, u":max_date"))
-    return db_archive_set_max_date(stream, sda);
-  return 0;
+  return db_stream_bind_restriction_values(stream, sda);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

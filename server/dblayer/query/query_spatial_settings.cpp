@@ -137,7 +137,7 @@ int DB_stream_set_srid_filter(DB_StreamRecord *, int32_t, int32_t) try {
 }
 
 int DB_stream_get_last_aincr_id(DB_StreamRecord *, const SE_WCHAR *, int64_t *) try {
-  return SE_NOT_SUPPORTED;
+  return SE_NOT_SUPPORTED_FOR_OBJECT;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -12,9 +12,12 @@
 //      blanked at the end, so every item is written the same way.
 //   2. Host texts reach the statement as the host wrote them, apart from
 //      the table qualifiers of a versioned query, which name the alias of
-//      the table's state-select clause instead.
+//      the table's state-select clause instead (read as SQL tokens: text
+//      inside literals, quoted names and comments stays as written).
 //   3. A version selection's texts are the caller's: a lineage text put in
 //      for one FROM item is taken out again before the next.
+//   4. An ORDER BY split off the host's where text closes the WHERE clause,
+//      behind every condition the statement adds to it.
 // Preparing and binding are in query_prepare.cpp and query_params.cpp.
 #include <algorithm>
 #include <cstdlib>
@@ -427,6 +430,32 @@ Text S_sdo_shape_column(const S_Build &b) {
   return table + u"." + Text(l->spatial_column);
 }
 
+const SE_LogFile *S_log_file(const S_Build &b);
+const SE_KeysetRecord *S_keyset(const DB_StreamRecord *s);
+bool S_keyset_in_selection(S_Build &b);
+Text S_table_qualifier(const S_Build &b, const Text &table, const SE_WCHAR *owner,
+                       const SE_WCHAR *name, Text *alias);
+
+// Whether FROM begins with the log file's (LF_) or the keyset's (KS) item.
+bool S_has_restriction_items(S_Build &b) {
+  return S_log_file(b) || (S_keyset(b.s) && !S_keyset_in_selection(b));
+}
+
+// " <table>.*, " for each table of the construct, named as FROM names it
+// (a versioned table by its clause's alias).
+void S_each_table_asterisk(const S_Build &b, Text &out) {
+  for (int32_t i = 0; i < b.s->query.num_tables; i++) {
+    Text table, alias;
+    S_split_alias(b.s->query.tables[i], &table, &alias);
+    SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+    S_parse_table(b, table.c_str(), owner, name);
+    const DB_StateSelectTable *e = S_entry(b, i);
+    Text qualifier = e ? Text(e->alias_text ? e->alias_text : u"")
+                       : S_table_qualifier(b, table, owner, name, &alias);
+    out += u" " + qualifier + u".*, ";
+  }
+}
+
 int S_select_item(S_Build &b, SE_WCHAR *text, int32_t position, int32_t ntexts, Text &out) {
   DB_StreamRecord *s = b.s;
   const SE_LayerRecord *layer = s->layer;
@@ -468,6 +497,10 @@ int S_select_item(S_Build &b, SE_WCHAR *text, int32_t position, int32_t ntexts, 
     int rc = db_expand_asterisk(b.conn, b.user, text, s->query.num_tables, s->query.tables, &names);
     if (rc != 0) return rc;
     for (const Text &n : names) out += u" " + n + u", ";
+  } else if (s->query.num_tables > 1 && Text(text) == u"*" && S_has_restriction_items(b)) {
+    // The log file's and keyset's items in FROM are no columns of the
+    // host's: the asterisk names each table's own.
+    S_each_table_asterisk(b, out);
   } else if (S_same(p.column, u"SE_ROW_ID")) {
     int rc = S_rowid_item(b, p, qualified, out);
     if (rc != 0) return rc;
@@ -589,8 +622,6 @@ void S_add_autolog_column(S_Build &b, Text &out) {
   Text table = b.versioned && !b.alias.empty() ? b.alias : Text(log.table_name);
   out += u" " + table + u"." + Text(column) + u", ";
 }
-
-const SE_LogFile *S_log_file(const S_Build &b);
 
 // The optimizer hint of a log file restricting the query: its ids (LF_)
 // lead the join through the indexes of its data table, and for a layer
@@ -1106,9 +1137,12 @@ int S_make_where_clause(S_Build &b, Text &out) {
   const SE_WCHAR *w = s->query.where;
   while (w && (*w == u' ' || *w == u'\t')) w++;
   if (w && SES_wstrncasecmp(w, u"where ", 6) == 0) w += 6;
+  // An ORDER BY split off the host's where text closes the clause: the
+  // conditions below join the where text before it.
+  Text order_by;
   if (!S_empty(w)) {
     Text where(w);
-    Text order_by = S_split_order_by(where);
+    order_by = S_split_order_by(where);
     const char16_t *keyword = u" WHERE (";
     if (db_bind_parameter_check(where.c_str()) > 0) {
       SE_WCHAR *rewritten = nullptr;
@@ -1121,9 +1155,12 @@ int S_make_where_clause(S_Build &b, Text &out) {
     out = keyword + where + u")";
     int rc = S_xml_conditions(b, out);
     if (rc != 0) return rc;
-    if (!order_by.empty()) out += u" " + order_by;
-    if (b.storage == DB_STORAGE_ST_GEOMETRY) S_qualify_shape_attributes(b, out);
-    if (b.versioned && (rc = S_parse_user_clause(b, out)) != 0) return rc;
+    if (!order_by.empty()) order_by = u" " + order_by;
+    for (Text *t : {&out, &order_by}) {
+      if (t->empty()) continue;
+      if (b.storage == DB_STORAGE_ST_GEOMETRY) S_qualify_shape_attributes(b, *t);
+      if (b.versioned && (rc = S_parse_user_clause(b, *t)) != 0) return rc;
+    }
   } else {
     int rc = S_xml_conditions(b, out);
     if (rc != 0) return rc;
@@ -1142,6 +1179,7 @@ int S_make_where_clause(S_Build &b, Text &out) {
     S_and(out);
     out += u"roz_to_date = :max_date";
   }
+  out += order_by;
   return 0;
 }
 
@@ -1220,35 +1258,10 @@ void S_add_join_to_feature_table(S_Build &b, Text &from, Text &where) {
   s->query.feature_joined = 1;
 }
 
-bool S_identifier_char(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-         c == u'$' || c == u'#' || c == u'"';
-}
-
 Text S_upper(const Text &t) {
   Text u = t;
   for (char16_t &c : u) c = char16_t(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
   return u;
-}
-
-// Replaces each occurrence of search (upper case) in clause by
-// replacement; an occurrence counts only where it starts a name: the
-// character before it is no part of an identifier, nor a "." when
-// after_dot_excluded.
-void S_replace_qualifier(Text &clause, const Text &search, const Text &replacement, bool after_dot_excluded) {
-  if (search.empty()) return;
-  Text upper = S_upper(clause);
-  size_t at = 0;
-  while ((at = upper.find(search, at)) != Text::npos) {
-    bool starts = at == 0 || (!S_identifier_char(upper[at - 1]) && !(after_dot_excluded && upper[at - 1] == u'.'));
-    if (!starts) {
-      at += search.size();
-      continue;
-    }
-    clause.replace(at, search.size(), replacement);
-    upper.replace(at, search.size(), replacement);
-    at += replacement.size();
-  }
 }
 
 // Table qualifiers of a host clause rewritten to the aliases under which
@@ -1273,8 +1286,9 @@ int S_parse_user_clause(const S_Build &b, Text &clause) {
         names[i].shorter.clear();
         names[j].shorter.clear();
       }
-  for (const Names &n : names) S_replace_qualifier(clause, n.full, n.alias, false);
-  for (const Names &n : names) S_replace_qualifier(clause, n.shorter, n.alias, true);
+  for (const Names &n : names) db_replace_qualifier(&clause, n.full, n.alias, false);
+  for (const Names &n : names)
+    if (!n.shorter.empty()) db_replace_qualifier(&clause, n.shorter, n.alias, true);
   return 0;
 }
 

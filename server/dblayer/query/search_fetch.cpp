@@ -13,6 +13,7 @@
 // Not here: the statement and its binds (search_sql.cpp, search_setup.cpp).
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "db_access.h"
 #include "db_attr_arrays.h"
@@ -229,23 +230,68 @@ int S_read_whole(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *id, unsigned char
   return rc;
 }
 
-// Candidate i's points value longer than its fetch slot, read whole by
-// its id into f (once per batch, invariant 4): the cut value's head gives
-// the size. 0, -31 for a head that gives none, -12, or the statement's
+// The OGC WKB value of id read whole through sda (its BLOB locator) and
+// converted into a compressed buffer (malloc'ed into *value, *size bytes).
+// 0, -31 for a NULL, missing or undecodable value, -12, or -51 (as above).
+int S_read_whole_wkb(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *id, unsigned char **value,
+                     int32_t *size) {
+  OCILobLocator *locator = nullptr;
+  int rc = db_oci_LOB_alloc_descriptor(s->connection, &locator);
+  if (rc != 0) return SE_OUT_OF_MEMORY;
+  int16_t ind = 0;
+  std::string wkb;
+  rc = db_sda_bind_by_name(sda, ":id", id, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 1, &locator, sizeof(OCILobLocator *), SQLT_BLOB, &ind, nullptr,
+                              nullptr);
+  if (rc == 0) rc = db_sda_execute_and_fetch(sda, 1);
+  if (rc == 0 && ind == 0) rc = db_read_whole_lob(s, sda, locator, &wkb);
+  db_oci_LOB_free_descriptor(&locator);
+  if (rc == kNoData || (rc == 0 && ind != 0)) return SE_INVALID_SHAPE;
+  if (rc != 0) {
+    if (rc > 0 || rc == SE_DB_IO_ERROR) db_stream_err(s, db_sda_oci_error(sda));
+    db_sda_free(sda);
+    return rc > 0 ? SE_DB_IO_ERROR : rc;
+  }
+  COMPRESSED_FEATURE converted{};
+  rc = db_comp_feature_from_wkb(reinterpret_cast<const unsigned char *>(wkb.data()),
+                                int32_t(wkb.size()), s->layer, &converted);
+  int32_t n =
+      rc == 0 && converted.compressed ? SES_get_compressed_buffer_size(converted.compressed) : 0;
+  if (rc == 0 && n > 0 && (*value = static_cast<unsigned char *>(malloc(size_t(n))))) {
+    memcpy(*value, converted.compressed, size_t(n));
+    *size = n;
+  } else if (rc == 0) {
+    rc = n > 0 ? SE_OUT_OF_MEMORY : SE_INVALID_SHAPE;
+  }
+  SES_comp_feature_free(&converted);
+  return rc;
+}
+
+// Candidate i's shape value longer than its fetch slot, read whole by its
+// id into f (once per batch, invariant 4): a compressed buffer, whose cut
+// head gives its size, or an OGC WKB value, read by its locator and kept
+// converted. 0, -31 for a head that gives none, -12, or the statement's
 // status (Oracle error in the stream).
 int S_read_whole_points(DB_StreamRecord *s, SearchState *st, int32_t i, const unsigned char *head,
                         COMPRESSED_FEATURE *f) {
   if (!st->whole[i]) {
-    int32_t size = SES_get_compressed_buffer_size(head);
-    if (size <= st->points_size) return SE_INVALID_SHAPE;
+    const bool wkb = st->storage == DB_STORAGE_OGCWKB;
+    int32_t size = wkb ? 0 : SES_get_compressed_buffer_size(head);
+    if (!wkb && size <= st->points_size) return SE_INVALID_SHAPE;
     DB_SDA_DEF *sda = nullptr;
     int32_t entry = -1;
     int rc = S_whole_statement(s, st, &sda, &entry);
     if (rc != 0) return rc;
-    auto *value = static_cast<unsigned char *>(malloc(size_t(size)));
-    if (!value) return SE_OUT_OF_MEMORY;
+    unsigned char *value = nullptr;
     st->whole_id = st->fid[st->rows[i]];
-    rc = S_read_whole(s, sda, &st->whole_id, value, size);
+    if (wkb) {
+      rc = S_read_whole_wkb(s, sda, &st->whole_id, &value, &size);
+    } else if (!(value = static_cast<unsigned char *>(malloc(size_t(size))))) {
+      rc = SE_OUT_OF_MEMORY;
+    } else {
+      rc = S_read_whole(s, sda, &st->whole_id, value, size);
+    }
     if (entry >= 0 && !sda->stmthp) s->connection->ptsonly_cache[entry].in_use = 0;
     if (rc != 0) {
       free(value);
@@ -337,14 +383,16 @@ int S_load_shape(DB_StreamRecord *s, SearchState *st, int32_t i, COMPRESSED_FEAT
   if (*expanded) return S_get_cached_search_shape(s, st, row, f);
   if (st->points_ind[row] == -1) return 1;
   const unsigned char *bytes = static_cast<unsigned char *>(s->search_buffers[1]) + size_t(row) * size_t(st->points_size);
-  int32_t length = st->points_len[row];
-  bool cut = st->points_ind[row] != 0 || length >= st->points_size;
+  // A value longer than its slot arrives cut, its indicator set; one that
+  // fills the slot exactly is whole.
+  if (st->points_ind[row] != 0) return S_read_whole_points(s, st, i, bytes, f);
   if (st->storage == DB_STORAGE_OGCWKB)
-    return cut ? SE_SHAPE_BUFFER_TOO_SMALL : db_comp_feature_from_wkb(bytes, length, s->layer, f);
-  if (cut) return S_read_whole_points(s, st, i, bytes, f);
-  int rc = SES_comp_feature_alloc_by_size(f, s->layer->eflags, length);
+    return db_comp_feature_from_wkb(bytes, st->points_len[row], s->layer, f);
+  int32_t size = SES_get_compressed_buffer_size_checked(bytes, size_t(st->points_size));
+  if (size < 0) return SE_INVALID_SHAPE;
+  int rc = SES_comp_feature_alloc_by_size(f, s->layer->eflags, size);
   if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
-  memcpy(f->compressed, bytes, size_t(length));
+  memcpy(f->compressed, bytes, size_t(size));
   return 0;
 }
 

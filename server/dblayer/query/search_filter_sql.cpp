@@ -183,9 +183,13 @@ int DB_connection_get_spatial_filter_sql(DB_ConnectionRecord *conn, const SE_WCH
                              : S_sdo_predicate(column, method, relation, &out);
   if (rc == SE_FILTER_WITHOUT_SHAPE) out = S_fill(kSdoForms[kRelateMethod], column, kSdoWindow);
   else if (rc != 0) return rc;
-  size_t n = out.size() < size_t(capacity) ? out.size() : size_t(capacity) - 1;
-  memcpy(predicate, out.data(), n * sizeof(SE_WCHAR));
-  predicate[n] = 0;
+  // A predicate cut short would run as another one: a buffer that cannot
+  // hold it whole receives none.
+  if (out.size() >= size_t(capacity)) {
+    predicate[0] = 0;
+    return SE_CONVERSION_TOO_SMALL;
+  }
+  memcpy(predicate, out.data(), (out.size() + 1) * sizeof(SE_WCHAR));
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

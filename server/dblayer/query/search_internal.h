@@ -34,9 +34,11 @@ constexpr int32_t kExhausted = SE_FINISHED;
 //      order they passed the envelope test, rows[i] the fetched row of
 //      candidate i; a candidate whose shape failed is marked -1.
 //   3. Candidate i's filter masks are mask row i of the filter set.
-//   4. whole[i], when set, is candidate i's points value read whole by its
-//      id (its fetch slot cut it); the shape test and the hand-out both
-//      take it from there. The list is emptied when a batch starts.
+//   4. whole[i], when set, is candidate i's compressed points value read
+//      whole by its id (its fetch slot cut it; an OGC WKB value is kept
+//      converted); the shape test and the hand-out both take it from there.
+//      A value that fills its slot exactly is whole as fetched. The list is
+//      emptied when a batch starts.
 //   5. For an SDO_GEOMETRY layer, shapes[r] is row r's shape of the last
 //      fetched array, converted from its object when the row is read
 //      (kShapeObject; kShapeNull for a row without one) and completed with

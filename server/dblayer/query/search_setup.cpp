@@ -3,10 +3,11 @@
 // defined (the attribute columns first, laid out as a plain query's, then
 // the columns of the candidate fetch) and its values bound: the grid cells
 // and window of a grid layer, the window numbers of an ST_GEOMETRY layer,
-// the window geometry of an SDO_GEOMETRY layer, and the host's " ?"
+// the window geometry of an SDO_GEOMETRY layer, the host's " ?"
 // parameters (the moments of a query of an archiving table at given
-// moments, as timestamps). Also the switch that turns a stream's search off, and the
-// release of what a search holds.
+// moments, as timestamps) and the values of the stream's keyset, log file
+// and archive moment that the statement takes over. Also the switch that turns a stream's search
+// off, and the release of what a search holds.
 //
 // Not here: the fetch of candidates and their hand-out (search_fetch.cpp).
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "kvr_coordref.h"
 #include "kvr_shape.h"
 #include "qel_log.h"
+#include "query_internal.h"
 #include "search_internal.h"
 #include "ses_shape_error_map.h"
 
@@ -31,7 +33,7 @@ namespace {
 constexpr int32_t kStorageBits = DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY | kTypeStorage;
 constexpr int32_t kOwnColumns = 12;     // define positions the search adds at most
 constexpr int32_t kMinPointsBytes = 8192;
-constexpr int32_t kMaxPointsBytes = 65536;
+constexpr int32_t kMaxPointsBytes = 65535;  // a fetched value's length is a 16-bit word
 constexpr int32_t kMomentsQuery = 8;
 
 SE_ERRLOG S_log(const DB_StreamRecord *s) { return db_conn_log(s->connection); }
@@ -194,6 +196,9 @@ int S_define_and_bind(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   }
   // A fetch brings no more rows than every define array holds.
   const DB_AttrArrays *a = sda->fetch_arrays;
+  // The keyset, shared log file and archive moment of the stream's FROM and
+  // WHERE texts, which the search statement takes over.
+  if (rc == 0) rc = db_stream_bind_restriction_values(s, sda);
   if (a && a->array_rows > 0 && a->array_rows < st->array_size) st->array_size = a->array_rows;
   if (st->storage == DB_STORAGE_SDO_GEOMETRY && s->sdo_rows > 0 && s->sdo_rows < st->array_size)
     st->array_size = s->sdo_rows;
@@ -258,7 +263,10 @@ bool S_own_statement(const DB_StreamRecord *s) {
 // Slot counts of a new statement of the search.
 void S_size_statement(const DB_StreamRecord *s, const SearchState *st, DB_SDA_DEF *sda) {
   sda->ndfn_cols = s->column_count + kOwnColumns;
-  sda->nbind_cols = st->placeholders + 4 + s->query.param_count + 4 + (s->query.versioned ? 4 : 0);
+  // The grid cells and window, the host's parameters, the restrictions'
+  // three values and the six version values.
+  sda->nbind_cols =
+      st->placeholders + 4 + s->query.param_count + 4 + 3 + (s->query.versioned ? 6 : 0);
 }
 
 int S_prepare_own(DB_StreamRecord *s, SearchState *st, const SE_WCHAR *sql) {

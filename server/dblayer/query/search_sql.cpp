@@ -12,7 +12,10 @@
 // A versioned search reads the layer's table as the version sees it (the
 // version's clause under its alias, from the query builder's FROM text).
 // The host's tables, where clause and ORDER BY or GROUP BY come from the
-// query builder's parts (query_statement.cpp). Binds are search_setup.cpp's.
+// query builder's parts (query_statement.cpp); a search without attribute
+// columns leaves the layer's table out only when those parts restrict
+// nothing (no keyset, log file, row-lock selection, shape kinds or where
+// text). Binds are search_setup.cpp's.
 #include <cstdlib>
 #include <cstring>
 
@@ -96,8 +99,14 @@ Text S_attributes(const DB_StreamRecord *s, const SearchState *st, const Parts &
   return list.empty() ? list : list + u", ";
 }
 
+// Whether the stream's statement restricts its rows beyond the layer's
+// table (keyset, log file, row locks, shape kinds, the host's where): a
+// search then reads them through the statement's FROM and WHERE.
+bool S_restricted(const Parts &p) { return !S_after(p.where, u"WHERE").empty(); }
+
 // A layer of points (plans 10 and 11): the point is the grid row's
-// envelope corner, so the feature table is not read at all.
+// envelope corner, so the feature table is not read at all (a query
+// restricted to kinds of shape joins it and takes plans 3 and 4).
 int S_points_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, const Text &id, Text table,
                       Text *sql) {
   const SE_LayerRecord *l = s->layer;
@@ -105,7 +114,7 @@ int S_points_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, const
   Text hint = u"/*+ INDEX(SP_ S" + id + u"_IX1) */ ";
   Text grid = u"FROM " + owner + u".S" + id + u" SP_ WHERE " + S_grid_filter(s, &st->placeholders);
   bool versioned = s->query.versioned != 0;
-  if (st->plan == DB_PLAN_POINTS_SEARCH && !versioned) {
+  if (st->plan == DB_PLAN_POINTS_SEARCH && !versioned && !S_restricted(p)) {
     *sql = u"SELECT " + hint + u"DISTINCT sp_fid, emaxx, emaxy " + grid;
     return 0;
   }
@@ -132,7 +141,7 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   Text columns = u"S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ," + sc + u".fid," + sc + u".numofpts," + sc +
                  u".entity" + (st->points_wanted ? u"," + sc + u".points " : Text(u" "));
   Text feature_table = owner + u".F" + id + u" " + sc;
-  if (st->plan == DB_PLAN_SEARCH && !versioned) {
+  if (st->plan == DB_PLAN_SEARCH && !versioned && !S_restricted(p)) {
     *sql = u"SELECT /*+ INDEX(" + sc + u" F" + id + u"_UK1) */ " + columns + u"FROM " + sub + u" S_, " +
            feature_table + u" WHERE S_.sp_fid = " + sc + u".fid";
     if (!p.by.empty()) *sql += u" " + p.by;

@@ -28,6 +28,8 @@ constexpr int kConstraintUnits = 160;
 constexpr int kDefaultUnits = 256;   // 512 bytes of default text
 constexpr int kDefaultKept = 255;    // characters of a default kept
 constexpr const char16_t *kAutoIncrementComment = u"VANU auto-incrementing";
+constexpr int32_t kKindSt = 3, kKindSdo = 4;   // SE_DBMS_Column.spatial_kind
+constexpr int32_t kNoSpatialIndex = 0x100000;  // in spatial_flags
 
 // A failed catalogue read: its Oracle number becomes the extended error's
 // status (dberr recorded it), the reader gives -51.
@@ -306,20 +308,24 @@ extern "C" int db_table_check_spatial_properties(DB_ConnectionRecord *conn, cons
       c.spatial_flags = 0;
       continue;
     }
-    if (c.spatial_kind != 4) continue;  // the ST_GEOMETRY grids belong to that type's index
-    c.grid_sizes[0] = c.grid_sizes[1] = c.grid_sizes[2] = 0.0;
+    if (c.spatial_kind != kKindSt && c.spatial_kind != kKindSdo) continue;
+    bool st = c.spatial_kind == kKindSt;
+    if (!st) c.grid_sizes[0] = c.grid_sizes[1] = c.grid_sizes[2] = 0.0;
     if (!flags_only) {
       int32_t dims = 0;
-      int rc = db_sqltype_get_sidx_dims(conn, owner, table, c.name, &dims);
+      int rc = st ? db_stgeom_select_grid_sizes(conn, owner, table, c.name, &c.grid_sizes[0],
+                                                &c.grid_sizes[1], &c.grid_sizes[2])
+                  : db_sqltype_get_sidx_dims(conn, owner, table, c.name, &dims);
       if (rc == SE_INDEX_NOEXIST)
-        c.spatial_flags |= 0x100000;
+        c.spatial_flags |= kNoSpatialIndex;
       else if (rc == SE_SUCCESS)
-        c.spatial_flags &= ~0x100000;
+        c.spatial_flags &= ~kNoSpatialIndex;
       else
         return rc;
     }
     int32_t bits = 0;
-    int rc = db_table_get_sdo_eflags(conn, owner, table, c.name, &bits);
+    int rc = st ? db_table_get_st_geom_eflags(conn, owner, table, c.name, &bits)
+                : db_table_get_sdo_eflags(conn, owner, table, c.name, &bits);
     if (rc != SE_SUCCESS) return rc;
     c.spatial_flags |= bits;
   }

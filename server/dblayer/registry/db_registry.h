@@ -227,9 +227,9 @@ int db_table_get_rcount_for_gcolumn(DB_ConnectionRecord *conn, const SE_WCHAR *t
 /* Describes "SELECT * FROM <name>": count, definitions, define types and
  * define sizes (the caller frees the three arrays); 0 or the describe
  * status (-37 for a missing table). With a registration its row-id column
- * is marked (any case), a layer's shape column gets type 8 and its XML
- * columns type 10; every other column has row-id type 3. A failing
- * marking step leaves the arrays with the caller. */
+ * is marked (any case), a layer's shape column gets type 8, its raster
+ * column type 9 and its XML columns type 10; every other column has row-id
+ * type 3. A failing marking step leaves the arrays with the caller. */
 int db_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                 const SE_Registration *registration, int16_t *count,
                                 SE_COLUMN_DEFW **defs, int32_t **define_types,
@@ -253,6 +253,10 @@ int db_table_describe_dbmstypes(DB_ConnectionRecord *conn, const SE_WCHAR *name,
  * from the layers cache, else from LAYERS through sda. 0, -51. */
 int db_find_spatial_column(DB_ConnectionRecord *conn, int16_t count, SE_COLUMN_DEFW *defs,
                            const SE_WCHAR *name, DB_SDA_DEF *sda);
+/* Marks the table's raster column among defs (type 9, size and digits 0).
+ * 0 or the raster column lookup's status (-226 when it has none). */
+int db_find_raster_column(DB_ConnectionRecord *conn, int16_t count, SE_COLUMN_DEFW *defs,
+                          const SE_WCHAR *name);
 
 /* ---- Spatial references ------------------------------------------------------
  * Records carry an owned coordinate reference (KvrCoordRefFree). The DB_
@@ -751,7 +755,8 @@ int DB_registered_table_revoke_access(DB_ConnectionRecord *conn, const SE_Regist
 int DB_registration_set_rowid_info(DB_ConnectionRecord *conn, SE_Registration *reg,
                                    int32_t layer_id, const SE_WCHAR *column);
 /* The registry's upgrades of schema objects: TABLE_REGISTRY's OWNER_MVV_IX
- * index and the GlobalID indexes; the first failure. */
+ * index, the GlobalID indexes and the index tables of indexed XML columns
+ * (db_update_xml_index_tables); the first failure. */
 int DB_registered_tables_upgrade(DB_ConnectionRecord *conn);
 /* The side tables of the registration that exist, by name without owner:
  * a layer's feature and spatial-index tables, the adds and deletes tables,
@@ -996,8 +1001,11 @@ int db_table_check_auto_increment_cols(DB_ConnectionRecord *conn, const SE_WCHAR
                                        const SE_WCHAR *table, int32_t object_id, SE_DBMS_Table *t);
 int db_table_check_auto_increment_cols_nowner(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                               const SE_WCHAR *table, SE_DBMS_Table *t);
-/* Grids and flags of shape columns (0x100000: no spatial index); others get
- * zero grids and flags. */
+/* Grids and flags of ST_GEOMETRY and SDO_GEOMETRY shape columns: the shape
+ * kind and dimension bits of their values or catalogue, and (unless
+ * flags_only) 0x100000 when the column has no spatial index, an ST column's
+ * grids from its index (an SDO column's grids are 0). Other columns get
+ * zero grids and flags. 0 or the first read's status. */
 int db_table_check_spatial_properties(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                       const SE_WCHAR *table, SE_DBMS_Column *cols, int32_t count,
                                       int32_t flags_only);

@@ -201,15 +201,15 @@ void S_rename_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *old_table,
   int32_t count = 0, is_view = 0, object_id = 0;
   if (db_oci_describe_all_columns(conn, owner, table, &cols, &count, &is_view, &object_id) != 0)
     return;
+  // The first SDO_GEOMETRY column renames the table's rows (every column's).
   for (int32_t i = 0; i < count; i++) {
-    if (cols[i].data_type != kObjectType) continue;
-    if (SES_wa_strcmp(cols[i].type_name, "SDO_GEOMETRY") == 0) {
-      std::u16string sql = db_wformat(
-          "UPDATE %s set table_name = :new_name WHERE table_name = :old_name",
-          "USER_SDO_GEOM_METADATA");
-      S_run_on_sdo_metadata(conn, sql.c_str(), old_table, table);
-      db_transaction_commit(conn);
-    }
+    if (cols[i].data_type != kObjectType || SES_wa_strcmp(cols[i].type_name, "SDO_GEOMETRY") != 0)
+      continue;
+    std::u16string sql =
+        db_wformat("UPDATE %s set table_name = :new_name WHERE table_name = :old_name",
+                   "USER_SDO_GEOM_METADATA");
+    S_run_on_sdo_metadata(conn, sql.c_str(), old_table, table);
+    db_transaction_commit(conn);
     break;
   }
   free(cols);

@@ -1,10 +1,11 @@
 // Table describe: the column definitions (SE_COLUMN_DEFW) of a table, from
 // the host's own column list of a registered table when the host offers
 // one, else from the DBMS describe of "SELECT * FROM <table>" with the
-// registration's row-id column marked and a layer's shape column given its
-// host type back from the layers cache or LAYERS; the same with the Oracle
-// column descriptions kept beside (for copying a table). The select
-// describe itself is the access subsystem's.
+// registration's row-id column marked, a layer's shape column given its
+// host type back from the layers cache or LAYERS and a raster column from
+// the raster column catalogue; the same with the Oracle column descriptions
+// kept beside (for copying a table). The select describe itself is the
+// access subsystem's.
 //
 // Invariants:
 //   1. The arrays handed out are the caller's, also after a failing marking
@@ -17,6 +18,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "db_xml.h"
 #include "qel_log.h"
@@ -75,8 +77,10 @@ int S_shape_from_layers(DB_ConnectionRecord *c, DB_SDA_DEF *sda, const SE_WCHAR 
     return SE_DB_IO_ERROR;
   }
   rc = db_sda_execute_and_fetch(sda, 1);
-  if (rc == kNoData) rc = SE_SUCCESS;
-  else if (rc != SE_SUCCESS) return rc;
+  if (rc != SE_SUCCESS && rc != kNoData) {
+    dberr(c, db_sda_oci_error(sda));
+    return SE_DB_IO_ERROR;
+  }
   for (int16_t i = 0; column[0] && i < count; i++)
     if (SES_wstrcasecmp(defs[i].name, column) == 0) {
       S_make_shape(&defs[i]);
@@ -146,6 +150,23 @@ int db_find_spatial_column(DB_ConnectionRecord *c, int16_t count, SE_COLUMN_DEFW
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_find_raster_column(DB_ConnectionRecord *c, int16_t count, SE_COLUMN_DEFW *defs,
+                          const SE_WCHAR *name) try {
+  if (!c || !defs || !name) return SE_INVALID_POINTER;
+  SE_RasterColumnRecord raster{};
+  int rc = DB_rastercolumn_get_info_by_name(c, nullptr, name, nullptr, nullptr, &raster);
+  if (rc != SE_SUCCESS) return rc;
+  for (int16_t i = 0; i < count; i++)
+    if (SES_wstrcasecmp(defs[i].name, raster.column_name) == 0) {
+      defs[i].qel_type = kRaster;
+      defs[i].size = 0;
+      defs[i].decimal_digits = 0;
+    }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int db_table_describe_from_dbms(DB_ConnectionRecord *c, const SE_WCHAR *name,
                                 const SE_Registration *r, int16_t *count, SE_COLUMN_DEFW **defs,
                                 int32_t **define_types, int32_t **define_sizes) try {
@@ -160,6 +181,8 @@ int db_table_describe_from_dbms(DB_ConnectionRecord *c, const SE_WCHAR *name,
     rc = db_find_spatial_column(c, *count, *defs, name, &sda);
     db_sda_free(&sda);
   }
+  if (rc == SE_SUCCESS && (r->object_flags & DB_REG_HAS_RASTER))
+    rc = db_find_raster_column(c, *count, *defs, name);
   if (rc == SE_SUCCESS && (r->object_flags & DB_REG_HAS_XML))
     rc = db_find_xml_column(c, r, *count, *defs);
   return rc;

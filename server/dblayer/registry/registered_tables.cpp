@@ -23,6 +23,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "db_xml.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -824,6 +825,7 @@ extern "C" int DB_registered_tables_upgrade(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = db_upgrade_registry_indexes(conn);
   if (rc == SE_SUCCESS) rc = db_upgrade_globalid_index(conn);
+  if (rc == SE_SUCCESS) rc = db_update_xml_index_tables(conn);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -109,10 +109,12 @@ int S_host_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
   }
 }
 
-bool S_is_spatial_object(const DB_COLUMN_PARAMS &p) {
-  return SES_wstrcasecmp(p.type_name, u"SDO_GEOMETRY") == 0 ||
-         SES_wstrcasecmp(p.type_name, u"SDO_TOPO_GEOMETRY") == 0 ||
-         SES_wstrcasecmp(p.type_name, u"ST_GEOMETRY") == 0;
+// MDSYS's geometry types, by owner and name: a user's own type of such a
+// name is no spatial type.
+bool S_is_mdsys_geometry(DB_ConnectionRecord *conn, const DB_COLUMN_PARAMS &p) {
+  return db_spatial_type_kind(conn, p.schema_name, p.type_name) == DB_UDT_SDO_GEOMETRY ||
+         (SES_wstrcmp(p.schema_name, u"MDSYS") == 0 &&
+          SES_wstrcmp(p.type_name, u"SDO_TOPO_GEOMETRY") == 0);
 }
 
 // The type text of one column of db_table_create_using_dbmstypes.
@@ -150,12 +152,11 @@ int S_dbms_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d, const D
       break;
   }
   if (p.data_type != kOraObject) return S_invalid_type(conn, d.qel_type);
-  if (SES_wstrcmp(p.schema_name, conn->admin_user) == 0 &&
-      SES_wstrcmp(p.type_name, u"ST_GEOMETRY") == 0) {
+  if (db_spatial_type_kind(conn, p.schema_name, p.type_name) == DB_UDT_ST_GEOMETRY) {
     seen->st = d.name;
     return *out = u"QEL.ST_GEOMETRY", SE_SUCCESS;
   }
-  if (S_is_spatial_object(p)) {
+  if (S_is_mdsys_geometry(conn, p)) {
     seen->sdo = d.name;
     return *out = u"MDSYS.SDO_GEOMETRY", SE_SUCCESS;
   }

@@ -1,8 +1,9 @@
 // The environment of the administrative operations: the installation home
-// (QELHOME) and the administrator who owns it, the server parameters the
-// operations work with (SERVER_CONFIG, else the defaults file
-// QELHOME/etc/yorbak.defs), a usable temporary directory and the home as the
-// working directory. Reporting is admin_report.cpp's.
+// (QELHOME) and the administrator who owns it, the service name it keeps
+// (QELHOME/etc/services.qel), the server parameters the operations work
+// with (SERVER_CONFIG, else the defaults file QELHOME/etc/yorbak.defs), a
+// usable temporary directory and the home as the working directory.
+// Reporting is admin_report.cpp's.
 //
 // Invariants:
 //   1. The home is at most kHomeMax - 1 bytes: a longer one is refused, never cut.
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -86,19 +89,28 @@ void S_apply_default(DB_ServerConfigRecord *r, const char *name, const char *val
   }
 }
 
+// The lines of a configuration file's text that say something: neither
+// blank nor a "#" comment, each from its first character that is no blank.
+std::vector<std::string> S_content_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    size_t first = text.find_first_not_of(" \t\r", at);
+    if (first < end && text[first] != '#') lines.push_back(text.substr(first, end - first));
+    at = end + 1;
+  }
+  return lines;
+}
+
 // The defaults file: "NAME value" lines, "#" comments. -280 without a file.
 int S_read_defaults(DB_ServerConfigRecord *r, const std::string &path) {
   std::string text;
   bool opened = false;
   if (file_read(path.c_str(), &text, &opened) != 0) return opened ? SE_FAILURE : kDefaultsMissing;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
+  for (const std::string &line : S_content_lines(text)) {
     char name[64] = {}, value[512] = {};
-    if (line.empty() || line[0] == '#') continue;
     if (sscanf(line.c_str(), "%63s %511s", name, value) == 2) S_apply_default(r, name, value);
   }
   return 0;
@@ -137,6 +149,15 @@ bool S_choose_temp(const DB_ServerConfigRecord *server, std::string *temp) {
 }
 
 }  // namespace
+
+std::string etc_service_get(const char *home) {
+  std::string text;
+  if (!home || !*home ||
+      file_read((std::string(home) + "/etc/services.qel").c_str(), &text, nullptr) != 0)
+    return "";
+  std::vector<std::string> lines = S_content_lines(text);
+  return lines.empty() ? "" : lines[0].substr(0, lines[0].find_first_of(" \t\r#"));
+}
 
 int get_home_path(char *out, size_t capacity) {
   const char *home = SES_getenv("QELHOME");

@@ -42,6 +42,12 @@ int S_create_deltas_with_RI(DB_StatementHolder *holder, int32_t *delta_ri_enable
  * step's status, keys already in force staying. */
 int DB_instance_enforce_version_constraints(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
                                             int32_t leave_deltas);
+/* The family as it stands, read-only: a key that exists but is disabled or
+ * not validated is a problem, reported to out (one line each) and to the
+ * log; missing keys are only counted (the family is optional). A summary
+ * line ends the report. 0; -5555 when a key is broken; -51 or the scan's
+ * status. */
+int DB_instance_diagnose_version_constraints(DB_ConnectionRecord *conn, FILE *out);
 /* Disables the whole family (missing keys are no failure) and drops the
  * flag procedure; 0 or a status. */
 int DB_instance_disable_version_constraints(DB_ConnectionRecord *conn);
@@ -85,16 +91,19 @@ int db_fix_duplicate_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
  * rasters and documents only they held), hides duplicates and removes
  * redundant deletes entries. The run's status is that of its last lock or
  * unlock (-49 a lock conflict ends it), of a failed scan, or of its
- * preparation (-4 for a version at state 0 when no table was locked). */
+ * preparation (-4 for a version at state 0 when no table was locked); when
+ * those are 0, the status of the first table whose repair failed. */
 int DB_instance_state_tree_repair_tables(DB_ConnectionRecord *conn, const SE_WCHAR *repair_list,
                                          const SE_WCHAR *version, FILE *out);
 /* Diagnose: counts the same problems and changes nothing; a table that
- * cannot be locked is skipped. */
+ * cannot be locked is skipped. Statuses as the repair's, and -5555 when a
+ * table had problems. */
 int DB_instance_state_tree_diagnose_tables(DB_ConnectionRecord *conn,
                                            const SE_WCHAR *repair_list, const SE_WCHAR *version,
                                            FILE *out);
 /* The same on a connection of their own, reporting to standard output. 0
- * or a status (the environment's, the open's, the log init's, the run's). */
+ * or a status (the environment's, the open's, the log init's, the run's;
+ * -5555 and -5556 are the report's, not logged as failures). */
 int DB_server_state_tree_repair_tables(const SE_WCHAR *service, const char *dbms_name,
                                        const SE_WCHAR *block_text, const SE_WCHAR *database,
                                        const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
@@ -114,8 +123,10 @@ int DB_server_state_tree_diagnose_tables(const SE_WCHAR *service, const char *db
  * Diagnose reports them to out and the log and changes nothing; repair
  * moves versions to a sound state (DEFAULT to state 0, another to its
  * parent version's state), reports bad parents and deletes the dead
- * lineage and modified-table entries. 0 or a failed query's or delete's
- * status. */
+ * lineage and modified-table entries. 0 when nothing was found (diagnose)
+ * or everything was put right (repair); -5555 when the diagnosis found a
+ * problem; -5556 when the repair left one (a bad parent, a version it could
+ * not move); a failed query's or delete's status. */
 int DB_instance_state_tree_diagnose_metadata(DB_ConnectionRecord *conn, FILE *out);
 int DB_instance_state_tree_repair_metadata(DB_ConnectionRecord *conn, FILE *out);
 /* The same on a connection of their own, reporting to standard output. */
@@ -263,6 +274,17 @@ typedef struct DB_Package {
   int32_t recompile;         /* set by the checks; never reset */
 } DB_Package;
 
+/* The unit families DB_instance_units_read reports. */
+#define DB_UNITS_REPOSITORY 0  /* the repository's packages */
+#define DB_UNITS_MASTER 1      /* the master package of QEL */
+#define DB_UNITS_ST_GEOMETRY 2 /* the ST_Geometry packages and type */
+/* The units of one family as this library expects them, each with the
+ * release the database reports now (0: missing or unreadable) in
+ * found_release, copied into rows (at most max). Read-only: no setup flag
+ * and no recompile mark is set. The number of units of the family (which
+ * may exceed max), -65, or -66 for another family. */
+int DB_instance_units_read(DB_ConnectionRecord *conn, int32_t family, DB_Package *rows,
+                           int32_t max);
 /* Reads the release of every repository package (then of the master
  * package). 0 nothing to do; 1 something to load (setup flags 0x02 and
  * 0x20 set as needed); with check 0, 0 at once. */

@@ -248,6 +248,30 @@ extern "C" int DB_instance_stored_procedures_exists(DB_ConnectionRecord *conn, i
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int DB_instance_units_read(DB_ConnectionRecord *conn, int32_t family, DB_Package *rows,
+                                      int32_t max) try {
+  if (!conn || (!rows && max > 0)) return SE_INVALID_POINTER;
+  int count = 0;
+  const DB_Package *list = nullptr;
+  if (family == DB_UNITS_REPOSITORY || family == DB_UNITS_MASTER)
+    list = package_list(family, &count);
+  else if (family == DB_UNITS_ST_GEOMETRY)
+    list = st_package_list(&count);
+  else
+    return SE_INVALID_PARAM_VALUE;
+  for (int i = 0; i < count && i < max; i++) {
+    rows[i] = list[i];
+    rows[i].recompile = 0;
+    rows[i].found_release = family == DB_UNITS_ST_GEOMETRY && list[i].is_type
+                                ? S_type_get_release(conn, list[i])
+                                : S_package_get_release(conn, list[i].name);
+  }
+  DB_instance_clear_xerr(conn);
+  return count;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int DB_instance_stored_procedures_create(DB_ConnectionRecord *conn, void *) try {
   if (conn->setup_flags & kFlagPackages) {
     int rc = S_packages_create(conn, kPackageCount, Package_List);

@@ -145,6 +145,10 @@ bool S_st_raster_up_to_date(DB_ConnectionRecord *conn);
 
 /* QELHOME into out; SE_FAILURE when unset or empty, -2 when too long. */
 int get_home_path(char *out, size_t capacity);
+/* The service name an installation home keeps in etc/services.qel: the
+ * first word of the first line that is neither blank nor a "#" comment
+ * (lines read "<service> <port>/tcp"); empty when there is none. */
+std::string etc_service_get(const char *home);
 /* The home, the server parameters (SERVER_CONFIG, else the built-in
  * defaults and QELHOME/etc/yorbak.defs), the temporary directory (TEMP, else
  * QELTMP, else /tmp) and the home as working directory. 0; -1 (reason logged

@@ -1,11 +1,10 @@
 // The shared-state step of a release upgrade: every registered table the
 // step may touch gets the id sequences it needs (its row ids, its layer's
-// feature ids), each made to start above the highest id already stored.
-// Instance-wide it visits every table the connection can see after testing
-// the privileges that needs; otherwise only the connected user's own.
-// Multiversion views are named in the log but not rebuilt, and raster
-// columns are reported as unreadable: neither kind of object can be made
-// by this build.
+// feature ids, its raster column's raster and band ids), each made to start
+// above the highest id already stored. Instance-wide it visits every table
+// the connection can see after testing the privileges that needs; otherwise
+// only the connected user's own. Multiversion views are named in the log
+// but not rebuilt.
 #include <cstring>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
@@ -176,6 +176,90 @@ int S_layer_sequence(const Upgrade &u, const SE_Registration &r) {
   return rc == SE_SEQUENCE_EXISTS ? SE_SUCCESS : rc;
 }
 
+// The two id sequences of a raster column: what differs between them.
+struct RasterSequence {
+  int32_t kind;  // DBS_rastercolumn_make_sequence_name: 1 raster ids, 2 band ids
+  bool raised_to_minimum;
+  int (*read_max)(DB_ConnectionRecord *, int32_t, int32_t *);
+  const char *exists, *created, *create_failed, *missing, *max_failed, *probe_failed;
+};
+
+const RasterSequence kRasterSequences[] = {
+    {1, true, DB_raster_get_max_id, "Sequence %U for raster column %U,%U (%d) already exists.\n",
+     "Sequence %U successfully created for raster column %U,%U (%d) with a starting id of %d.\n",
+     "Unable to create sequence %U for raster column %U,%U (%d), error = %d\n",
+     "Table %U.QEL_RAS_%d not found.\n",
+     "Error %d in determining max raster id for raster column %U,%U (%d)\n",
+     "Error %d while testing the existence of sequence %U for raster column %U,%U (%d)\n"},
+    {2, false, DB_rasterband_get_max_id,
+     "Raster band sequence %U for raster column %U,%U (%d) already exists.\n",
+     "Raster band sequence %U successfully created for raster column %U,%U (%d) with a starting id "
+     "of %d.\n",
+     "Unable to create raster band sequence %U for raster column %U,%U (%d), error = %d\n",
+     "Table %U.QEL_BND_%d not found.\n",
+     "Error %d in determining max raster band id for raster column %U,%U (%d)\n",
+     "Error %d while testing the existence of raster band sequence %U for raster column %U,%U "
+     "(%d)\n"}};
+
+// One id sequence of the raster column; results as for the row ids.
+int S_raster_sequence(const Upgrade &u, const SE_Registration &r, const SE_WCHAR *table,
+                      const SE_RasterColumnRecord &column, const RasterSequence &k) {
+  SE_WCHAR sequence[DB_TABLE_NAME_UNITS * 2] = {0};
+  DBS_rastercolumn_make_sequence_name(u.conn, &column, k.kind, sequence, nullptr, nullptr);
+  const int32_t id = column.rastercolumn_id;
+  int rc = DBS_sequence_exists(u.conn, sequence);
+  if (rc == SE_SUCCESS) {
+    SES_print_qelerr(u.log, 1, k.exists, sequence, table, column.column_name, id);
+    return SE_SUCCESS;
+  }
+  if (rc != SE_SEQUENCE_NOEXIST) {
+    SES_print_qelerr(u.log, 0, k.probe_failed, rc, sequence, table, column.column_name, id);
+    return rc;
+  }
+  if (!u.may_create) {
+    S_no_privilege(u, sequence, r);
+    return SE_SUCCESS;
+  }
+  int32_t max = 0;
+  rc = k.read_max(u.conn, id, &max);
+  if (S_table_missing(u, rc)) {
+    SES_print_qelerr(u.log, 0, k.missing, column.owner, id);
+    return 1;
+  }
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(u.log, 0, k.max_failed, rc, table, column.column_name, id);
+    return rc;
+  }
+  uint32_t start = static_cast<uint32_t>(max) + 1;
+  if (k.raised_to_minimum) start = S_raised(start, static_cast<uint32_t>(column.minimum_id));
+  rc = DBS_sequence_create(u.conn, sequence, start, 1, DBS_NO_MAXVALUE, 0, DBS_NO_CACHE_CLAUSE);
+  if (rc == SE_SUCCESS) {
+    SES_print_qelerr(u.log, 1, k.created, sequence, table, column.column_name, id,
+                     static_cast<int>(start));
+    return SE_SUCCESS;
+  }
+  SES_print_qelerr(u.log, 0, k.create_failed, sequence, table, column.column_name, id, rc);
+  return rc == SE_SEQUENCE_EXISTS ? SE_SUCCESS : rc;
+}
+
+// The raster-id and band-id sequences of the table's raster column; results
+// as for the row ids.
+int S_raster_sequences(const Upgrade &u, const SE_Registration &r) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, r.owner, r.table_name, table);
+  SE_RasterColumnRecord column{};
+  int rc = DB_rastercolumn_get_info_by_name(u.conn, nullptr, table, nullptr, nullptr, &column);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(u.log, 0,
+                     "Unable to fetch raster column description for table  %U (%d), error = %d\n",
+                     table, r.registration_id, rc);
+    return 1;
+  }
+  for (const RasterSequence &k : kRasterSequences)
+    if ((rc = S_raster_sequence(u, r, table, column, k)) != SE_SUCCESS) return rc;
+  return SE_SUCCESS;
+}
+
 // One registration: 0 or a status that ends the step.
 int S_upgrade_registration(const Upgrade &u, const SE_Registration &r) {
   std::u16string found =
@@ -203,13 +287,8 @@ int S_upgrade_registration(const Upgrade &u, const SE_Registration &r) {
     if (rc != SE_SUCCESS) return rc == 1 ? SE_SUCCESS : rc;
   }
   if (r.object_flags & DB_REG_HAS_RASTER) {
-    // Raster columns cannot be read in this build: their sequences are
-    // left as they are, and the log says so.
-    SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-    DB_table_make_name(nullptr, r.owner, r.table_name, table);
-    SES_print_qelerr(u.log, 0,
-                     "Unable to fetch raster column description for table  %U (%d), error = %d\n",
-                     table, r.registration_id, SE_NOT_SUPPORTED_FOR_OBJECT);
+    rc = S_raster_sequences(u, r);
+    if (rc != SE_SUCCESS) return rc == 1 ? SE_SUCCESS : rc;
   }
   return SE_SUCCESS;
 }

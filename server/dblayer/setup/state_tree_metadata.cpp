@@ -4,6 +4,9 @@
 // versions onto a sound state, reports bad parents (no safe rule exists
 // for them) and deletes the dead lineage and modified-table entries. Both
 // write their report to the caller's stream and, prefixed, to the log.
+// A diagnosis that found a problem returns -5555, a repair that left one
+// (a bad parent, a version it could not move) -5556: neither reports
+// success while the metadata is still broken.
 // The versioned tables themselves are checked by state_tree_tables.cpp.
 #include <algorithm>
 #include <cstdio>
@@ -142,10 +145,12 @@ void S_diagnose_modifications(S_Report &r, const S_Findings &f) {
 
 int S_diagnose(DB_ConnectionRecord *conn, FILE *out) {
   S_Report r(conn, out, "Diagnose Metadata: ");
+  bool found = false;
   for (S_Check check : {kVersions, kStates, kLineages, kModifications}) {
     S_Findings f;
     int rc = S_find(conn, check, &f);
     if (rc != SE_SUCCESS) return rc;
+    found = found || !f.first.empty();
     if (check == kVersions) S_diagnose_versions(r, f);
     if (check == kStates)
       S_report_pairs(r, f, "State %lld has a parent id of %lld, which is invalid.\n",
@@ -156,7 +161,7 @@ int S_diagnose(DB_ConnectionRecord *conn, FILE *out) {
     if (check == kModifications) S_diagnose_modifications(r, f);
     r.text("\n");
   }
-  return SE_SUCCESS;
+  return found ? SE_PROBLEMS_FOUND : SE_SUCCESS;
 }
 
 // ---- Repair ----------------------------------------------------------------------------
@@ -218,21 +223,29 @@ bool S_target_state(S_Report &r, const SE_VersionRecord &v, const S_Findings &f,
   return true;
 }
 
-void S_repair_versions(S_Report &r, const S_Findings &f) {
+// True when every version of a missing state was moved.
+bool S_repair_versions(S_Report &r, const S_Findings &f) {
+  bool all_moved = true;
   for (size_t i = 0; i < f.first.size(); i++) {
     SE_VersionRecord v{};
     if (DB_version_get_by_id(r.conn(), int32_t(f.first[i]), &v) != SE_SUCCESS) {
       r.line("Unable to fetch version description for version %lld.\n", S_ll(f.first[i]));
       r.text("Unable to fetch version description for version %lld.\n", S_ll(f.first[i]));
+      all_moved = false;
       continue;
     }
     int64_t target = 0;
-    if (S_target_state(r, v, f, &target) && !S_move_version(r, v, target)) return;
+    if (!S_target_state(r, v, f, &target)) {
+      all_moved = false;
+    } else if (!S_move_version(r, v, target)) {
+      return false;
+    }
   }
   if (f.first.empty()) {
     r.line("All versions already reference valid states.\n");
     r.text("All versions already reference valid states.\n");
   }
+  return all_moved;
 }
 
 // Deletes the rows of owner.<table> whose column names a missing state.
@@ -254,8 +267,9 @@ int S_repair(DB_ConnectionRecord *conn, FILE *out) {
   S_Findings versions, states;
   int rc = S_find(conn, kVersions, &versions);
   if (rc != SE_SUCCESS) return rc;
-  S_repair_versions(r, versions);
+  bool left = !S_repair_versions(r, versions);
   if ((rc = S_find(conn, kStates, &states)) != SE_SUCCESS) return rc;
+  left = left || !states.first.empty();  // no safe rule for a bad parent
   S_report_pairs(r, states,
                  "State %lld has a parent id of %lld, which is invalid -- contact VANU support.\n",
                  "All states have valid parent ids.\n", false);
@@ -263,9 +277,11 @@ int S_repair(DB_ConnectionRecord *conn, FILE *out) {
                      u"Unable to remove state lineage rows with invalid state ids",
                      "%d lineage entries with invalid state ids removed.\n");
   if (rc != SE_SUCCESS) return rc;
-  return S_delete_dead(r, out, "mvtables_modified", "state_id",
-                       u"Unable to remove mvtables modified rows with invalid state ids",
-                       "%d mvtables modified rows with invalid state ids removed.\n");
+  rc = S_delete_dead(r, out, "mvtables_modified", "state_id",
+                     u"Unable to remove mvtables modified rows with invalid state ids",
+                     "%d mvtables modified rows with invalid state ids removed.\n");
+  if (rc != SE_SUCCESS) return rc;
+  return left ? SE_REPAIR_INCOMPLETE : SE_SUCCESS;
 }
 
 S_ToolLogon S_metadata_logon(const SE_WCHAR *service, const char *dbms_name,

@@ -153,7 +153,9 @@ int S_run_tool_on_own_connection(const S_ToolLogon &logon,
   if (rc != SE_SUCCESS) return rc;
   if ((rc = DB_log_init(conn)) != SE_SUCCESS) {
     print_conn_error(conn, rc, "Unable to initialize logfile handling", logon.errlog);
-  } else if ((rc = run(conn)) != SE_SUCCESS) {
+  } else if ((rc = run(conn)) != SE_SUCCESS && rc != SE_PROBLEMS_FOUND &&
+             rc != SE_REPAIR_INCOMPLETE) {
+    // Problems found or left are the run's report, not a failure to run.
     print_conn_error(conn, rc, failure_text, logon.errlog);
   }
   DB_instance_close(conn);

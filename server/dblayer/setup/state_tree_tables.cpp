@@ -12,7 +12,9 @@
 // repair, version-state list, repair list), the table loop (lock, examine
 // or repair, unlock) and the summary. Its status is that of the last lock
 // or unlock, of a failed scan, or of the preparation when no table was
-// locked; a failure inside one table is reported, not returned.
+// locked. When those are 0, a table that could not be repaired or examined
+// gives the run that table's status, and a diagnosis that found problems
+// gives -5555, so that no run that left or found problems reports success.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -402,12 +404,14 @@ void S_scan_failed(DB_ConnectionRecord *conn, FILE *out, const char *tool, int r
 struct S_TableOutcome {
   bool changed;  // repaired, or found with problems
   bool quit;     // the run ends after this table
+  int status;    // of the repair or the examination
 };
 
 // The table loop of both runs: every multiversioned table the repair list
 // selects, locked (repair: exclusive, a failure ends the run; diagnose:
 // shared, the table is skipped), examined, unlocked. The status of the
-// last lock or unlock, or of a failed scan.
+// last lock or unlock, or of a failed scan; when that is 0, the status of
+// the first table that failed.
 int S_table_loop(DB_ConnectionRecord *conn, const char *tool, int32_t lock_kind,
                  const std::vector<S_RepairEntry> &tables, FILE *out, int status,
                  const std::function<S_TableOutcome(const SE_Registration &)> &examine,
@@ -415,6 +419,7 @@ int S_table_loop(DB_ConnectionRecord *conn, const char *tool, int32_t lock_kind,
   const bool repair = lock_kind == kLockExclusive;
   SE_Registration r{};
   int scan;
+  int table_failure = SE_SUCCESS;
   for (int32_t first = 1; (scan = DB_registration_scan(conn, first, &r)) == SE_SUCCESS; first = 0) {
     if (!(r.object_flags & 0x8) || !S_OK_to_repair(&r, tables)) continue;
     status = DBS_table_lock_add(conn, conn->connection_qel_id, r.registration_id, lock_kind);
@@ -424,13 +429,14 @@ int S_table_loop(DB_ConnectionRecord *conn, const char *tool, int32_t lock_kind,
       continue;
     }
     S_TableOutcome o = examine(r);
+    if (table_failure == SE_SUCCESS) table_failure = o.status;
     status = DBS_table_lock_delete(conn, conn->connection_qel_id, r.registration_id);
     if (S_unlock_failed(conn, out, tool, r, status) || o.quit) break;
     (*examined)++;
     if (o.changed) (*changed)++;
   }
   if (scan != SE_SUCCESS && scan != SE_FINISHED) S_scan_failed(conn, out, tool, scan, &status);
-  return status;
+  return status == SE_SUCCESS ? table_failure : status;
 }
 
 int S_repair_tables(DB_ConnectionRecord *conn, const S_VersionStateList &list,
@@ -441,7 +447,7 @@ int S_repair_tables(DB_ConnectionRecord *conn, const S_VersionStateList &list,
                           S_RepairCounts c{};
                           int rc = S_registered_table_clean_mvdata(conn, &r, list, out, &c);
                           S_report_repair(conn, out, r, rc, c);
-                          return S_TableOutcome{c.any(), c.quit != 0};
+                          return S_TableOutcome{c.any(), c.quit != 0, rc};
                         },
                         &examined, &updated);
   const char *summary =
@@ -467,7 +473,7 @@ int S_diagnose_tables(DB_ConnectionRecord *conn, const S_VersionStateList &list,
           fprintf(out, "Error %d encountered when examining %s.%s\n", rc,
                   S_text(r.owner).c_str(), S_text(r.table_name).c_str());
         }
-        return S_TableOutcome{c.any(), false};
+        return S_TableOutcome{c.any(), false, rc};
       },
       &examined, &with_problems);
   const char *summary =
@@ -475,7 +481,7 @@ int S_diagnose_tables(DB_ConnectionRecord *conn, const S_VersionStateList &list,
       "multiversioned tables had orphaned, duplicate, missing or redundant rows.\n";
   SES_print_qelerr(db_conn_log(conn), 0, summary, examined, with_problems);
   fprintf(out, summary, examined, with_problems);
-  return status;
+  return status == SE_SUCCESS && with_problems > 0 ? SE_PROBLEMS_FOUND : status;
 }
 
 }  // namespace

@@ -530,14 +530,6 @@ int S_configuration(UpgradeRun &r, const SE_ReleaseRecord &current) {
   return 0;
 }
 
-// Registered tables: the registry indexes and the GlobalID indexes (the
-// XML index tables belong to the XML columns, not built in this library).
-int S_registered_tables(DB_ConnectionRecord *conn) {
-  int rc = db_upgrade_registry_indexes(conn);
-  if (rc == 0) rc = db_upgrade_globalid_index(conn);
-  return rc;
-}
-
 const char kUpgradeGrantText[] =
     "To upgrade your Korvex for Oracle \nrepository, you will also have to grant the "
     "following\nadditional permissions to the %s user to accomplish\nthe upgrade:\n\nGRANT "
@@ -615,9 +607,9 @@ int S_release_row(UpgradeRun &r, const SE_ReleaseRecord &current) {
 }
 
 int S_upgrade(UpgradeRun &r) {
-  std::string service;
   const char *home = SES_getenv("QELHOME");
   if (!home || !home[0]) return kNoHome;
+  const std::string service = etc_service_get(home);
   DB_HostConfigRecord host;
   int rc = check_configuration(r.conn, &host, &r.server, r.quiet, r.errlog);
   if (rc != 0) return rc;
@@ -688,7 +680,8 @@ int S_upgrade(UpgradeRun &r) {
     S_alloc_copy_error(text, r.error_out);
     return kSharedStateFailed;
   }
-  rc = S_registered_tables(r.conn);
+  // The registry and GlobalID indexes and the XML index tables.
+  rc = DB_registered_tables_upgrade(r.conn);
   SM_master_destroy(master);
   if (rc != 0) {
     std::u16string long_text = db_wformat("ERROR in upgrading registered tables.\nError: %d\n", rc);

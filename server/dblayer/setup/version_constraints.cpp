@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -583,32 +584,94 @@ int S_enforce(S_ConstraintContext *ctx, const SYS_TAB_CONFIG *config, int32_t le
   return S_set_version_constraints_flag(ctx, S_DELTA_RI_FLAG_PROCEDURE, 1);
 }
 
-int S_disable_family(S_ConstraintContext *ctx) {
-  int rc = S_privileges_checked(ctx);
-  if (rc != SE_SUCCESS) return rc;
-  auto off = [ctx](const Key &k) {
-    int r = S_disable(ctx, k);
-    return r == S_CONSTRAINT_MISSING ? SE_SUCCESS : r;
-  };
-  for (const Key &k : {S_states_key(ctx), S_lineage_key(ctx), S_mvtables_key(ctx),
-                       S_versions_key(ctx)})
-    if ((rc = off(k)) != SE_SUCCESS) return rc;
+// Calls each for every key of the family: the versioning tables' keys, then
+// the adds and deletes keys of each multiversioned table; the first failure
+// ends the walk and is returned. *scan: how the registration scan ended.
+int S_each_key(S_ConstraintContext *ctx, const std::function<int(const Key &)> &each, int *scan) {
+  int rc = SE_SUCCESS;
+  *scan = SE_FINISHED;
+  for (const Key &k :
+       {S_states_key(ctx), S_lineage_key(ctx), S_mvtables_key(ctx), S_versions_key(ctx)})
+    if ((rc = each(k)) != SE_SUCCESS) return rc;
   SE_Registration reg;
-  int scan;
-  for (int32_t first = 1; (scan = DB_registration_scan(ctx->conn, first, &reg)) == SE_SUCCESS;
+  for (int32_t first = 1; (*scan = DB_registration_scan(ctx->conn, first, &reg)) == SE_SUCCESS;
        first = 0) {
     if (!(reg.object_flags & 0x8)) continue;
     for (const Key &k : {S_adds_key(&reg), S_deletes_key(&reg, 1), S_deletes_key(&reg, 2)})
-      if ((rc = off(k)) != SE_SUCCESS) return rc;
+      if ((rc = each(k)) != SE_SUCCESS) return rc;
   }
+  return SE_SUCCESS;
+}
+
+int S_disable_family(S_ConstraintContext *ctx) {
+  int rc = S_privileges_checked(ctx);
+  if (rc != SE_SUCCESS) return rc;
+  int scan = SE_FINISHED;
+  rc = S_each_key(ctx, [ctx](const Key &k) {
+    int r = S_disable(ctx, k);
+    return r == S_CONSTRAINT_MISSING ? SE_SUCCESS : r;
+  }, &scan);
+  if (rc != SE_SUCCESS) return rc;
   if (scan != SE_FINISHED) S_registration_scan_failed(ctx, scan);
   return S_remove_version_constraints_flag(ctx, S_DELTA_RI_FLAG_PROCEDURE);
+}
+
+// One key as it stands, for the diagnosis: a disabled or unvalidated key
+// is a problem (one line to out); a missing one is only counted.
+struct S_KeyCounts {
+  int32_t in_force = 0, absent = 0, broken = 0;
+};
+
+int S_diagnose_key(S_ConstraintContext *ctx, const Key &k, FILE *out, S_KeyCounts *n) {
+  int rc = S_exists(ctx, k);
+  if (rc == SE_SUCCESS) {
+    n->in_force++;
+  } else if (rc == S_CONSTRAINT_MISSING) {
+    n->absent++;
+  } else if (rc == S_CONSTRAINT_DISABLED) {
+    n->broken++;
+    std::string name = narrow(k.name.c_str()), owner = narrow(k.table_owner.c_str()),
+                table = narrow(k.table.c_str());
+    fprintf(out, "Constraint %s on %s.%s is disabled or not validated.\n", name.c_str(),
+            owner.c_str(), table.c_str());
+    SES_print_qelerr(S_log(ctx), 0,
+                     "Diagnose Constraints: Constraint %U on %U.%U is disabled or not validated.\n",
+                     k.name.c_str(), k.table_owner.c_str(), k.table.c_str());
+  } else {
+    return rc;
+  }
+  return SE_SUCCESS;
+}
+
+int S_diagnose_family(S_ConstraintContext *ctx, FILE *out) {
+  S_KeyCounts n;
+  int scan = SE_FINISHED;
+  int rc = S_each_key(ctx, [&](const Key &k) { return S_diagnose_key(ctx, k, out, &n); }, &scan);
+  if (rc != SE_SUCCESS) return rc;
+  if (scan != SE_FINISHED) return S_registration_scan_failed(ctx, scan);
+  fprintf(out, "Version constraints: %d in force, %d absent, %d disabled or not validated.\n",
+          n.in_force, n.absent, n.broken);
+  return n.broken ? SE_PROBLEMS_FOUND : SE_SUCCESS;
 }
 
 }  // namespace
 }  // namespace setup
 
 using namespace setup;
+
+extern "C" int DB_instance_diagnose_version_constraints(DB_ConnectionRecord *conn, FILE *out) try {
+  if (!conn || !out) return SE_INVALID_POINTER;
+  DB_StatementHolder query{};
+  db_sda_init(conn, &query.sda);
+  S_ConstraintContext ctx{};
+  ctx.conn = conn;
+  ctx.query = &query;
+  int rc = S_diagnose_family(&ctx, out);
+  S_release(&ctx);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
 extern "C" void S_version_constraints_init_utf16(void) {
   // The names of the family are constants of this module.

@@ -1,10 +1,11 @@
 // Log files of delta rows: the deleted-features log of a table's layer
 // (opened empty, then filled with the feature ids that the delta rows of
-// given states name), the raster-id log of a table's raster column, and a
-// log of a caller's row ids. Versioning's
-// operations that remove or move delta rows gather here what the orphan
-// clean-ups later delete. Not here: the logs themselves (log-file
-// subsystem), the clean-ups.
+// given states name), the raster-id log of a table's raster column, the
+// document logs of a table's XML columns, and a log of a caller's row ids.
+// Versioning's operations that remove or move delta rows gather here what
+// the orphan clean-ups later delete. Not here: the logs themselves
+// (log-file subsystem), the document logs' making (XML subsystem), the
+// clean-ups.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "db_logfile.h"
 #include "db_raster.h"
 #include "db_versioning.h"
+#include "db_xml.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -52,9 +54,9 @@ int S_state_list_sql(const SE_WCHAR *list, std::u16string *out) {
 
 }  // namespace
 
-extern "C" int db_open_delete_features_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                                               const SE_WCHAR *table, SE_LogFile *log,
-                                               int32_t *descriptor) try {
+extern "C" int db_open_delete_features_logfile(DB_ConnectionRecord *conn,
+                                               const SE_Registration *reg, const SE_WCHAR *table,
+                                               SE_LogFile *log, int32_t *descriptor) try {
   if (!conn || !reg || !table || !log || !descriptor) return SE_INVALID_POINTER;
   int rc = S_new_log(conn, log);
   if (rc != SE_SUCCESS) return rc;
@@ -128,8 +130,8 @@ int S_log_add(DB_ConnectionRecord *conn, S_OrphanLog *ol, const SE_WCHAR *from,
   if (!ol->used) return SE_SUCCESS;
   const std::u16string column = S_quoted_name(ol->log.column_name);
   if (column.empty()) return SE_INVALID_PARAM_VALUE;
-  const std::u16string condition = u"(" + std::u16string(where) + u") AND " + column +
-                                   u" IS NOT NULL";
+  const std::u16string condition =
+      u"(" + std::u16string(where) + u") AND " + column + u" IS NOT NULL";
   return db_log_add_user_ids_by_query(conn, ol->descriptor, ol->log.column_name, nullptr, from,
                                       condition.c_str());
 }
@@ -154,8 +156,8 @@ void S_log_drop(DB_ConnectionRecord *conn, S_OrphanLog *ol, const char *what) {
 int S_shape_log_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanLog *ol) {
   if (!(reg->object_flags & DB_REG_HAS_LAYER)) return SE_SUCCESS;
   SE_LayerRecord *layer = nullptr;
-  int rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner,
-                                           &layer);
+  int rc =
+      DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, &layer);
   if (rc != SE_SUCCESS) return rc;
   // Shapes kept in the row go with it.
   if (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) return SE_SUCCESS;
@@ -206,10 +208,78 @@ int S_log_clean(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanL
   SE_LogFile stored{};
   int rc = DB_log_get_by_name(conn, one.log.name, &stored);
   if (rc != SE_SUCCESS) return rc;
-  if (rasters) return db_rastercolumn_delete_orphan_rasters_by_log(conn, reg, &ol->raster, &stored, commit);
+  if (rasters)
+    return db_rastercolumn_delete_orphan_rasters_by_log(conn, reg, &ol->raster, &stored, commit);
   SE_LayerRecord *layer = nullptr;
   rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, &layer);
-  if (rc == SE_SUCCESS) rc = db_layer_delete_orphan_shapes(conn, layer, reg->registration_id, &stored, commit);
+  if (rc == SE_SUCCESS)
+    rc = db_layer_delete_orphan_shapes(conn, layer, reg->registration_id, &stored, commit);
+  return rc;
+}
+
+// Where text holds name from `from` on as a whole bind name (not the start
+// of a longer one); npos for nowhere.
+size_t S_find_bind(const std::u16string &text, const std::u16string &name, size_t from) {
+  for (size_t at = text.find(name, from); at != std::u16string::npos;
+       at = text.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    const char16_t next = end < text.size() ? text[end] : u' ';
+    const bool longer = (next >= u'0' && next <= u'9') || (next >= u'a' && next <= u'z') ||
+                        (next >= u'A' && next <= u'Z') || next == u'_';
+    if (!longer) return at;
+  }
+  return std::u16string::npos;
+}
+
+// The state subquery of sq with its integer binds written as numbers (the
+// text is this subsystem's own lineage text): the document logs are made
+// by the XML subsystem from condition text alone.
+std::u16string S_inlined(const DB_ListSubquery *sq, int range) {
+  std::u16string text = sq->text;
+  const struct {
+    const char *name;
+    int64_t value;
+  } binds[] = {{":low_id3", sq->start_id},
+               {":high_id3", sq->state_id},
+               {":state_id3", sq->state_id},
+               {":lineage_name3", sq->lineage_name}};
+  // The ranged form binds the low and high ids, the other the state id.
+  for (size_t i = range ? 0 : 2; i < sizeof binds / sizeof binds[0]; i++) {
+    const auto &b = binds[i];
+    const std::u16string name = db_wformat("%s", b.name),
+                         value = db_wformat("%lld", (long long)b.value);
+    for (size_t at = S_find_bind(text, name, 0); at != std::u16string::npos;
+         at = S_find_bind(text, name, at + value.size()))
+      text.replace(at, name.size(), value);
+  }
+  return text;
+}
+
+// One set of document logs made by make (the XML subsystem's builders).
+template <typename Make>
+int S_docs_add(S_OrphanLogs *ol, Make make) {
+  if (!(ol->reg.object_flags & DB_REG_HAS_XML)) return SE_SUCCESS;
+  S_OrphanDocs docs;
+  int rc = make(&docs.count, &docs.columns, &docs.logs);
+  if (docs.count > 0 || docs.logs || docs.columns) ol->documents.push_back(docs);
+  return rc;
+}
+
+// The documents of the logs no row names any more (with clean), then the
+// logs themselves; the first failure.
+int S_docs_finish(DB_ConnectionRecord *conn, S_OrphanLogs *ol, bool clean, int32_t commit) {
+  int rc = SE_SUCCESS;
+  for (S_OrphanDocs &d : ol->documents) {
+    if (clean && rc == SE_SUCCESS && d.count > 0)
+      rc = db_xml_delete_orphan_docs_by_log(conn, &ol->reg, d.count, d.columns, d.logs, commit);
+    for (int32_t c = 0; c < d.count; c++)
+      if (d.logs[c].name[0] && DB_log_delete(conn, d.logs[c].name) != SE_SUCCESS)
+        SES_print_qelerr(db_conn_log(conn), 0, "Unable to delete working xml logfile %U.\n",
+                         d.logs[c].name);
+    std::free(d.columns);
+    std::free(d.logs);
+  }
+  ol->documents.clear();
   return rc;
 }
 
@@ -217,6 +287,7 @@ int S_log_clean(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanL
 
 int S_orphan_logs_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanLogs *ol) {
   *ol = S_OrphanLogs{};
+  ol->reg = *reg;
   int rc = S_shape_log_open(conn, reg, &ol->shapes);
   if (rc == SE_SUCCESS) rc = S_raster_log_open(conn, reg, ol);
   if (rc != SE_SUCCESS) S_log_drop(conn, &ol->shapes, "FID");
@@ -226,7 +297,14 @@ int S_orphan_logs_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_
 int S_orphan_logs_add(DB_ConnectionRecord *conn, S_OrphanLogs *ol, const SE_WCHAR *from,
                       const SE_WCHAR *where) {
   int rc = S_log_add(conn, &ol->shapes, from, where);
-  return rc == SE_SUCCESS ? S_log_add(conn, &ol->rasters, from, where) : rc;
+  if (rc == SE_SUCCESS) rc = S_log_add(conn, &ol->rasters, from, where);
+  if (rc != SE_SUCCESS) return rc;
+  // "\x01" stands for each XML column.
+  const std::u16string condition = u"(" + std::u16string(where) + u") AND \x01 IS NOT NULL";
+  return S_docs_add(ol, [&](int32_t *count, DB_XmlColumnEntry ***columns, SE_LogFile **logs) {
+    return db_xml_create_deleted_logfiles_by_sql(conn, &ol->reg, from, condition.c_str(), count,
+                                                 columns, logs);
+  });
 }
 
 int S_orphan_logs_add_states(DB_ConnectionRecord *conn, S_OrphanLogs *ol, const SE_WCHAR *adds,
@@ -237,7 +315,21 @@ int S_orphan_logs_add_states(DB_ConnectionRecord *conn, S_OrphanLogs *ol, const 
                                                        state_list, sq, range);
     if (rc != SE_SUCCESS) return rc;
   }
-  return SE_SUCCESS;
+  if (sq && sq->bind && sq->text) {
+    const std::u16string condition =
+        u"qel_state_id IN (" + S_inlined(sq, range) + u") AND \x01 IS NOT NULL";
+    return S_docs_add(ol, [&](int32_t *count, DB_XmlColumnEntry ***columns, SE_LogFile **logs) {
+      return db_xml_create_deleted_logfiles_by_sql(conn, &ol->reg, adds, condition.c_str(), count,
+                                                   columns, logs);
+    });
+  }
+  std::u16string ids;
+  if (!state_list || S_state_list_sql(state_list, &ids) != SE_SUCCESS)
+    return (ol->reg.object_flags & DB_REG_HAS_XML) ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
+  return S_docs_add(ol, [&](int32_t *count, DB_XmlColumnEntry ***columns, SE_LogFile **logs) {
+    return db_xml_create_deleted_logfiles_by_state(conn, &ol->reg, adds, ids.c_str(), count,
+                                                   columns, logs);
+  });
 }
 
 int S_orphan_logs_close(DB_ConnectionRecord *conn, S_OrphanLogs *ol) {
@@ -255,6 +347,11 @@ int S_orphan_logs_finish(DB_ConnectionRecord *conn, const SE_Registration *reg, 
   if (rc != SE_SUCCESS) kept = conn->xerr;
   S_log_drop(conn, &ol->shapes, "FID");
   S_log_drop(conn, &ol->rasters, "raster");
+  const int docs = S_docs_finish(conn, ol, clean && rc == SE_SUCCESS, commit);
+  if (rc == SE_SUCCESS && docs != SE_SUCCESS) {
+    rc = docs;
+    kept = conn->xerr;
+  }
   conn->xerr = kept;
   return rc;
 }

@@ -22,6 +22,7 @@
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_versioning.h"
+#include "db_xml.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_status.h"
@@ -35,6 +36,7 @@ constexpr int32_t kAIndexRowid = 16;
 constexpr int32_t kAIndexStateId = 18;
 constexpr int32_t kDIndexStateRowid = 23;
 constexpr int32_t kAIndexRaster = 21;
+constexpr int32_t kAIndexXml = 20;
 
 // A registration flag the index copy reads: unique indexes may be copied.
 constexpr int32_t kRegUniqueWaiver = 0x10000;
@@ -42,8 +44,8 @@ constexpr uint16_t kOraNumber = 2;
 constexpr int kNameUnits = 160;
 
 // The statuses the execute-immediate wrapper forgives.
-const int kBenign[] = {SE_SUCCESS, -68, SE_OBJECT_EXISTS, -42, SE_ATTR_NOEXIST,
-                       SE_TABLE_NOEXIST, SE_NO_PERMISSIONS};
+const int kBenign[] = {
+    SE_SUCCESS, -68, SE_OBJECT_EXISTS, -42, SE_ATTR_NOEXIST, SE_TABLE_NOEXIST, SE_NO_PERMISSIONS};
 
 // The keyword of the registration read and valid, or null without one.
 int S_keyword(DB_ConnectionRecord *conn, const SE_Registration *reg, DBTUNE_KEYWORD_INFO **kw) {
@@ -106,6 +108,13 @@ int S_adds_columns(const SE_Registration *reg, int16_t count, SE_COLUMN_DEFW *de
   out_params->assign(params, params + count);
   for (int16_t i = 0; i < count; i++) {
     SE_COLUMN_DEFW &d = (*out_defs)[i];
+    // The shape column of a feature-table layer holds feature ids: the
+    // adds table keeps them in a number column as the business table does.
+    if (d.qel_type == DB_COLTYPE_SHAPE && params[i].data_type == kOraNumber) {
+      d.qel_type = DB_COLTYPE_INT32;
+      d.size = params[i].precision > 0 ? params[i].precision : 38;
+      d.decimal_digits = 0;
+    }
     // an INTEGER column stays a 38-digit number in the adds table
     if (d.qel_type == DB_COLTYPE_INT32 && d.size == 10 && params[i].precision == 38) d.size = 38;
     if (SES_wstrcasecmp(d.name, reg->rowid_column) == 0) d.nullable = 0;
@@ -159,9 +168,9 @@ int S_create_adds_columns(DB_ConnectionRecord *conn, const SE_Registration *reg,
 int S_adds_keys(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *adds,
                 const DBTUNE_KEYWORD_INFO *kw) {
   std::u16string index = std::u16string(adds) + u"_stateid_ix1";
-  std::u16string sql = db_wformat("CREATE INDEX %U on %U (%U) ", index.c_str(), adds,
-                                  u"QEL_STATE_ID") +
-                       S_param(kw, kAIndexRowid);
+  std::u16string sql =
+      db_wformat("CREATE INDEX %U on %U (%U) ", index.c_str(), adds, u"QEL_STATE_ID") +
+      S_param(kw, kAIndexRowid);
   int rc = S_ddl(conn, sql, "S_create_adds_table", u"index " + index);
   if (rc != SE_SUCCESS) return rc;
   std::u16string rowid = S_quoted_name(reg->rowid_column);
@@ -209,9 +218,76 @@ int S_adds_raster_index(DB_ConnectionRecord *conn, const SE_RasterColumnRecord &
   return rc;
 }
 
-// Grants, copies of indexes (not the row-id column's, nor the raster
-// column's, which gets an index of its own), defaults and checks,
-// statistics.
+// The table's XML columns of the system's own storage (none without the
+// flag); the caller frees the array, not its entries.
+int S_xml_columns(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t *count,
+                  DB_XmlColumnEntry ***list) {
+  *count = 0;
+  *list = nullptr;
+  if (!(reg->object_flags & DB_REG_HAS_XML)) return SE_SUCCESS;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(conn, reg->owner, reg->table_name, table);
+  const SE_WCHAR *columns[1] = {u"*"};
+  const SE_WCHAR *tables[1] = {table};
+  return db_construct_xml_cache(conn, nullptr, 1, columns, 1, tables, count, list);
+}
+
+// Per XML column of the adds table: its reference to the column's document
+// table (qel_xmlid_afk<n>) and its index (qel_xmlid_aix<n>, with
+// A_INDEX_XML of the column's keyword, else of kw).
+int S_adds_xml_objects(DB_ConnectionRecord *conn, const SE_WCHAR *adds, int32_t count,
+                       DB_XmlColumnEntry *const *list, DBTUNE_KEYWORD_INFO *kw) {
+  for (int32_t i = 0; i < count; i++) {
+    const DB_XmlColumnEntry &e = *list[i];
+    std::u16string column = S_quoted_name(e.column);
+    if (column.empty()) return SE_INVALID_PARAM_VALUE;
+    SE_WCHAR doc[DB_QUALIFIED_NAME_UNITS];
+    db_make_xmldoc_table_name(e.column_id, nullptr, doc);
+    std::u16string fk = db_wformat("qel_xmlid_afk%d", e.column_id);
+    int rc = S_ddl(conn,
+                   db_wformat("ALTER TABLE %U ADD CONSTRAINT %U FOREIGN KEY (%U)REFERENCES %U (%U)",
+                              adds, fk.c_str(), column.c_str(), doc, u"QEL_XML_ID"),
+                   "S_create_adds_table", u"constraint " + fk);
+    DBTUNE_KEYWORD_INFO *column_kw = kw;
+    if (rc == SE_SUCCESS && e.config_keyword[0]) {
+      rc = db_read_layer_config(conn, nullptr, e.config_keyword, &column_kw);
+      if (rc == SE_SUCCESS && (!column_kw || !column_kw->loaded)) rc = SE_INVALID_DBTUNE_KEYWORD;
+    }
+    std::u16string index = db_wformat("qel_xmlid_aix%d", e.column_id);
+    if (rc == SE_SUCCESS)
+      rc = S_ddl(conn,
+                 db_wformat("CREATE INDEX %U on %U (%U) ", index.c_str(), adds, column.c_str()) +
+                     S_param(column_kw, kAIndexXml),
+                 "S_create_adds_table", u"index " + index);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+}
+
+// The layer's shape index (a unique index the adds table copies as a
+// plain one): a spatial-type layer's spatial index as the database names
+// it, else (or without one) "A<layer id>_IX1"; empty for a table without
+// a layer. 0 or the lookup's status.
+int S_shape_index_name(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_WCHAR *out) {
+  out[0] = 0;
+  if (!(reg->object_flags & DB_REG_HAS_LAYER)) return SE_SUCCESS;
+  SE_LayerRecord *layer = nullptr;
+  int rc =
+      DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, &layer);
+  if (rc != SE_SUCCESS) return rc;
+  if (layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY)) {
+    rc = db_make_sqltype_sidx_name(conn, layer->owner, layer->table_name, layer->spatial_column,
+                                   out);
+    if (rc == SE_SUCCESS) return rc;
+    if (rc != 1403) return rc;
+  }
+  SES_wsnprintf(out, kNameUnits, "A%d_IX1", layer->layer_id);
+  return SE_SUCCESS;
+}
+
+// Grants, copies of indexes (not the row-id column's, nor the raster and
+// XML columns', which get indexes of their own), defaults, the XML
+// columns' references, checks, statistics.
 int S_adds_copies(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *adds,
                   int32_t release, DBTUNE_KEYWORD_INFO *kw) {
   int rc = db_grant_all_privileges_to_qel(conn, adds);
@@ -219,15 +295,26 @@ int S_adds_copies(DB_ConnectionRecord *conn, const SE_Registration *reg, const S
   if (rc != SE_SUCCESS) return rc;
   SE_RasterColumnRecord raster;
   if ((rc = S_raster_column(conn, reg, &raster)) != SE_SUCCESS) return rc;
-  SE_WCHAR excluded[2][kNameUnits] = {{0}};
-  if ((rc = S_get_rowid_index_name(conn, reg, excluded[0])) != SE_SUCCESS) return rc;
+  int32_t nxml = 0;
+  DB_XmlColumnEntry **xml = nullptr;
+  if ((rc = S_xml_columns(conn, reg, &nxml, &xml)) != SE_SUCCESS) return rc;
+  std::vector<SE_WCHAR> excluded(size_t(nxml + 2) * kNameUnits, 0);
+  auto slot = [&](int32_t i) { return &excluded[size_t(i) * kNameUnits]; };
+  rc = S_get_rowid_index_name(conn, reg, slot(0));
   int32_t nexcluded = 1;
   if (raster.rastercolumn_id > 0)
-    SES_wsnprintf(excluded[nexcluded++], kNameUnits, "QEL_RIX_%d", raster.rastercolumn_id);
-  rc = db_table_duplicate_indexes(conn, reg, reg->table_name, adds, excluded[0], nexcluded,
-                                  (reg->object_flags & kRegUniqueWaiver) ? 1 : 0, nullptr, 0,
-                                  reg->config_keyword, 1, release);
+    SES_wsnprintf(slot(nexcluded++), kNameUnits, "QEL_RIX_%d", raster.rastercolumn_id);
+  for (int32_t i = 0; i < nxml; i++)
+    SES_wsnprintf(slot(nexcluded++), kNameUnits, "QEL_XMLID_IX%d", xml[i]->column_id);
+  SE_WCHAR shape_index[kNameUnits];
+  if (rc == SE_SUCCESS) rc = S_shape_index_name(conn, reg, shape_index);
+  if (rc == SE_SUCCESS)
+    rc = db_table_duplicate_indexes(conn, reg, reg->table_name, adds, slot(0), nexcluded,
+                                    (reg->object_flags & kRegUniqueWaiver) ? 1 : 0, shape_index,
+                                    shape_index[0] ? 1 : 0, reg->config_keyword, 1, release);
   if (rc == SE_SUCCESS) rc = db_table_duplicate_default_values(conn, reg->table_name, adds);
+  if (rc == SE_SUCCESS) rc = S_adds_xml_objects(conn, adds, nxml, xml, kw);
+  free(xml);
   if (rc == SE_SUCCESS && raster.rastercolumn_id > 0)
     rc = S_adds_raster_index(conn, raster, adds, kw);
   if (rc == SE_SUCCESS) rc = db_table_duplicate_check_constraints(conn, reg->table_name, adds);
@@ -365,8 +452,7 @@ extern "C" int S_analyze_layer_schema(DB_ConnectionRecord *conn, const SE_LayerR
   db_make_feature_table_name(conn, nullptr, layer->layer_id, names[0]);
   db_make_spix_table_name(conn, nullptr, layer->layer_id, names[1]);
   for (const SE_WCHAR *name : names) {
-    SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS],
-        table[DB_TABLE_NAME_UNITS];
+    SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
     db_parse_table_name(conn, name, layer->owner, database, owner, table);
     int rc = S_check_and_analyze_table(conn, owner, table);
     if (rc != SE_SUCCESS) return rc;
@@ -406,8 +492,9 @@ extern "C" int S_execute_dmlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, 
   int status = rc > 0 ? db_oracle_to_exec_status(rc) : rc;
   for (int benign : kBenign)
     if (status == benign) return SE_SUCCESS;
-  SES_print_qelerr(db_conn_log(conn), 0, "S_execute_dmlsql (\"%U\") Execute Immediate error (%d).\n%U\n",
-                   sql, status, description ? description : u"");
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "S_execute_dmlsql (\"%U\") Execute Immediate error (%d).\n%U\n", sql, status,
+                   description ? description : u"");
   return SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -2,11 +2,13 @@
 // may edit the table gets all four DML privileges on it, the adds and
 // deletes tables are made, the repository owner gets full rights on the
 // table and the layer's and raster column's companions that versioned
-// edits touch (the raster trigger goes), and statistics are gathered. Off:
-// the adds and deletes tables go, with the table's modified-in-state
-// marks, the adds table's spatial metadata and the multiversion view, and
-// the raster trigger comes back. The registration's multiversioned flag is the
-// caller's to change.
+// edits touch (the cascade and raster triggers go: base rows that leave
+// the table may hand their shapes and rasters to rows of states), and
+// statistics are gathered. Off: the adds and deletes tables go, with the
+// table's modified-in-state marks, the adds table's spatial metadata, the
+// shapes and XML documents only the states' rows used and the multiversion
+// view, and the cascade and raster triggers come back. The registration's
+// multiversioned flag is the caller's to change.
 //
 // Invariants:
 //   1. Turning on undoes the adds and deletes tables when a step up to the
@@ -14,6 +16,9 @@
 //      logged and undo nothing.
 //   2. Turning off never stops at a lock or drop failure.
 //   3. Clean-up after a failure keeps the failure's extended error.
+//   4. While the table is versioned its feature-table layer has no cascade
+//      trigger: make-state-base and save to base delete and rewrite base
+//      rows whose features rows of states still name.
 // Not here: the adds and deletes tables themselves (delta_tables.cpp).
 #include <map>
 #include <string>
@@ -26,6 +31,7 @@
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_versioning.h"
+#include "db_xml.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_status.h"
@@ -151,6 +157,7 @@ int S_prepare_layer_companions(DB_ConnectionRecord *conn, const SE_Registration 
       S_grant_to_qel_logged(conn, sidx, 0);
     return 0;
   }
+  DB_layer_drop_user_trigger(conn, layer->layer_id);
   db_make_spix_table_name(conn, nullptr, layer->layer_id, name);
   S_grant_to_qel_logged(conn, name, 0);
   db_make_feature_table_name(conn, nullptr, layer->layer_id, name);
@@ -246,12 +253,16 @@ void S_lock_and_drop(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
   DB_table_drop(conn, table);
 }
 
-// The adds table's spatial metadata of the layer, by storage; 0 for the
-// feature-table storages (their orphan shapes and cascade trigger belong
-// to the layer's own upkeep).
-int S_remove_adds_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg) {
+// The layer's upkeep once the adds table is gone, by storage: the adds
+// table's spatial metadata of a spatial-type layer; for the feature-table
+// storages the features no business row names any more (those only rows
+// of states used) and the cascade trigger again. *final: the failure ends
+// the turn (a lookup, the metadata, -37 of the clean-up); otherwise the
+// orphan clean-up's failure wins over the trigger's status.
+int S_layer_off(DB_ConnectionRecord *conn, const SE_Registration *reg, bool *final) {
   SE_LayerRecord *layer = nullptr;
   int32_t storage = 0;
+  *final = true;
   int rc = S_layer(conn, reg, &layer, &storage);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
@@ -261,7 +272,15 @@ int S_remove_adds_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg
                                                conn->dbms_release);
   if (storage == DB_STORAGE_ST_GEOMETRY)
     return db_stgeom_remove_geom_col_metadata(conn, layer->owner, adds, layer->spatial_column);
-  return SE_SUCCESS;
+  // The adds table is dropped: only the business table counts.
+  int orphans = db_layer_delete_orphan_shapes(conn, layer, 0, nullptr, 1);
+  if (orphans == SE_TABLE_NOEXIST) return orphans;
+  *final = false;
+  DB_ExtendedErrorRecord kept = conn->xerr;
+  rc = DB_layer_create_user_trigger(conn, layer);
+  if (orphans == SE_SUCCESS) return rc;
+  conn->xerr = kept;
+  return orphans;
 }
 
 // Drops the registration's multiversion view (and clears its name in the
@@ -290,11 +309,14 @@ int S_versioning_off(DB_ConnectionRecord *conn, const SE_Registration *reg) {
   S_lock_and_drop(conn, name);
   rc = S_registered_table_clear_modified_flags(conn, reg->registration_id);
   if (rc != SE_SUCCESS) return rc;
+  bool final = false;
   if ((reg->object_flags & DB_REG_HAS_LAYER) &&
-      (rc = S_remove_adds_metadata(conn, reg)) != SE_SUCCESS)
+      (rc = S_layer_off(conn, reg, &final)) != SE_SUCCESS && final)
     return rc;
   if (has_raster && !S_is_st_raster(raster))
     rc = DB_rastercolumn_create_user_trigger(conn, &raster);
+  // The documents only rows of states named (the adds table is gone).
+  if (reg->object_flags & DB_REG_HAS_XML) rc = db_xml_delete_orphan_docs(conn, reg, 0);
   if (reg->imv_view_name[0]) rc = S_drop_view(conn, reg, rc);
   return rc;
 }
@@ -305,8 +327,6 @@ extern "C" int DB_registered_table_multiversion(DB_ConnectionRecord *conn,
                                                 const SE_Registration *reg, int on) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  // XML columns have no subsystem to prepare them yet.
-  if (reg->object_flags & DB_REG_HAS_XML) return SE_NOT_SUPPORTED_FOR_OBJECT;
   return on ? S_versioning_on(conn, reg) : S_versioning_off(conn, reg);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -32,9 +32,6 @@
 
 namespace {
 
-// Object flags of registrations whose delta rows reference XML documents.
-constexpr int32_t kXmlColumns = 0x2000;
-
 struct S_Bind {
   std::string name;
   int64_t value;
@@ -130,18 +127,16 @@ int S_adds_select_list(DB_ConnectionRecord *conn, const std::u16string &table,
 }
 
 // The names and checks both moves share. 0; -65; -66 for a registration
-// without a usable row-id column or names; -83 for tables whose delta rows
-// hold XML documents (their clean-up is not built).
+// without a usable row-id column or names.
 int S_prepare(const SE_Registration *reg, S_CopyNames *n) {
-  if (reg->object_flags & kXmlColumns) return SE_NOT_SUPPORTED;
   int rc = S_delta_names(reg, n);
   if (rc != SE_SUCCESS) return rc;
   n->rowid = S_quoted_name(reg->rowid_column);
   return n->rowid.empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
 }
 
-// The logs of candidate shapes and rasters (made before the lock: making a
-// log may commit), then the trim lock; a failure rolls back and deletes
+// The logs of candidate shapes, rasters and documents (made before the
+// lock: making a log may commit), then the trim lock; a failure rolls back and deletes
 // the logs.
 int S_open_orphans_and_lock(DB_ConnectionRecord *conn, const SE_Registration *reg,
                             S_OrphanLogs *orphans) {

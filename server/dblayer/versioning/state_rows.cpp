@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr int32_t kXmlColumns = 0x2000;
-
 // "SELECT qel_row_id FROM <data table>" of a closed log, limited to the
 // log's data id when its table holds other logs too.
 std::u16string S_log_ids(DB_ConnectionRecord *conn, const SE_LogFile *given) {
@@ -160,10 +158,8 @@ int S_exec_selected(DB_ConnectionRecord *conn, const std::u16string &sql, S_Sele
   return rc;
 }
 
-// The names every operation here needs; -83 for tables whose delta rows
-// hold XML documents.
+// The names every operation here needs.
 int S_names(const SE_Registration *reg, S_CopyNames *n) {
-  if (reg->object_flags & kXmlColumns) return SE_NOT_SUPPORTED;
   int rc = S_delta_names(reg, n);
   if (rc != SE_SUCCESS) return rc;
   n->rowid = S_quoted_name(reg->rowid_column);

@@ -229,8 +229,8 @@ struct S_ListCells {
 // name through the slot's cells, grown as needed; *bound (the caller's,
 // alive until the execution) receives the count. 0, -12 or the bind's
 // status.
-int S_bind_list_cells(DB_SDA_DEF *sda, DB_ConnectionCursor *slot, const char *name,
-                      const void *ids, int32_t count, size_t cell_bytes, ub4 *bound);
+int S_bind_list_cells(DB_SDA_DEF *sda, DB_ConnectionCursor *slot, const char *name, const void *ids,
+                      int32_t count, size_t cell_bytes, ub4 *bound);
 
 // ---- Delta rows of whole states (state_deltas.cpp) ----------------------------
 // A host's state list: one or more integers separated by commas (blanks
@@ -246,12 +246,14 @@ struct S_CopyNames {
 };
 int S_delta_names(const SE_Registration *reg, S_CopyNames *n);
 
-// ---- Shapes and rasters a move of rows may leave unused (delta_logs.cpp) ----
-// For a table with a layer keeping its shapes in a feature table: a
-// deleted-features log of its adds table; for a table with a raster column
-// of the system's own storage: a log of raster ids. Each is filled while
-// open with the ids of the rows about to go, and after the move the
-// layer's and the raster column's clean-ups delete what no row of the
+// ---- Shapes, rasters and documents a move of rows may leave unused ------------
+// (delta_logs.cpp) For a table with a layer keeping its shapes in a feature
+// table: a deleted-features log of its adds table; for a table with a
+// raster column of the system's own storage: a log of raster ids; for a
+// table with XML columns: one log per column of document ids for every
+// set of rows added. The feature and raster logs are filled while open
+// with the ids of the rows about to go; after the move the layer's, the
+// raster column's and the XML columns' clean-ups delete what no row of the
 // table or of any state names any more. For any other table every step
 // does nothing.
 struct S_OrphanLog {
@@ -259,15 +261,23 @@ struct S_OrphanLog {
   int32_t descriptor = 0;
   bool used = false;  // a log was opened
 };
+// The document logs of one set of rows (made closed by the XML subsystem).
+struct S_OrphanDocs {
+  int32_t count = 0;
+  struct DB_XmlColumnEntry **columns = nullptr;  // the array is owned, not its entries
+  SE_LogFile *logs = nullptr;                    // owned
+};
 struct S_OrphanLogs {
   S_OrphanLog shapes, rasters;
   SE_RasterColumnRecord raster{};
+  SE_Registration reg{};  // the table's, for the document logs
+  std::vector<S_OrphanDocs> documents;
 };
 // Opens the logs the table needs. 0 or the layer's or raster column's
 // lookup's or a log's status (no log is left behind on failure).
 int S_orphan_logs_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanLogs *ol);
-// Adds the not-NULL shape and raster ids of the rows of from (a table, or
-// a "(...)" subquery with its alias) that meet where.
+// Adds the not-NULL shape, raster and document ids of the rows of the table
+// from that meet where.
 int S_orphan_logs_add(DB_ConnectionRecord *conn, S_OrphanLogs *ol, const SE_WCHAR *from,
                       const SE_WCHAR *where);
 // Adds the ids of the adds rows of the listed states (or of the states of
@@ -276,10 +286,10 @@ int S_orphan_logs_add_states(DB_ConnectionRecord *conn, S_OrphanLogs *ol, const 
                              const SE_WCHAR *state_list, const DB_ListSubquery *sq, int range);
 // Closes the open logs (before the rows move).
 int S_orphan_logs_close(DB_ConnectionRecord *conn, S_OrphanLogs *ol);
-// With clean: deletes the features and rasters of the logs that neither
-// the table nor its adds table names (committed with commit); then deletes
-// the logs, the connection's extended error kept. The first failing
-// clean-up's status.
+// With clean: deletes the features, rasters and documents of the logs that
+// neither the table nor its adds table names (committed with commit); then
+// deletes the logs, the connection's extended error kept. The first
+// failing clean-up's status.
 int S_orphan_logs_finish(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanLogs *ol,
                          bool clean, int32_t commit);
 

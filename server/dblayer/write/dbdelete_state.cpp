@@ -212,6 +212,7 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
       if (states[i] == sel.source_state_id) {
         found->adds_rows.push_back(rows[i]);
         if (layer && fid_ind[i] != -1) found->adds_fids.push_back(fids[i]);
+        found->adds_row_fids.push_back(layer && fid_ind[i] != -1 ? fids[i] : -1);
         if (rasters && raster_ind[i] != -1) found->adds_rasters.push_back(raster_ids[i]);
       } else {
         found->del_rows.push_back(rows[i]);

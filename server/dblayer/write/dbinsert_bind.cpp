@@ -227,7 +227,9 @@ int S_copy_row_data(DB_StreamRecord *s, const int16_t *indicators, void *const *
     }
     if (rc != 0) return rc;
   }
-  if (!S_anno_layer(s) || s->anno_cad_shape_position == -1) return 0;
+  // The annotation values have one-row buffers only: a stream with them
+  // inserts one row at a time.
+  if (!S_anno_layer(s) || s->anno_cad_shape_position == -1 || mode != 0) return 0;
   int rc = S_build_anno_cad(s, shape);
   if (rc != 0) return rc;
   int32_t text = s->anno_cad_text_position;

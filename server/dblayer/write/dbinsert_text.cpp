@@ -244,9 +244,10 @@ int S_describe_columns(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR
       if (db_compare_names(s->connection, names[i], cols[c].name) != 0) continue;
       b.column_types[i] = cols[c].data_type;
       if (cols[c].data_type == DB_ORA_CLOB || cols[c].data_type == DB_ORA_BLOB) b.lob_count++;
-      if (find_types && SES_wa_strcasecmp(cols[c].type_name, "ST_GEOMETRY") == 0)
-        s->st_shape_position = i;
-      if (find_types && SES_wa_strcasecmp(cols[c].type_name, "SDO_GEOMETRY") == 0) {
+      // The spatial types by owner and name: a user's own type is a value.
+      const int kind = db_spatial_type_kind(s->connection, cols[c].schema_name, cols[c].type_name);
+      if (find_types && kind == DB_UDT_ST_GEOMETRY) s->st_shape_position = i;
+      if (find_types && kind == DB_UDT_SDO_GEOMETRY) {
         s->insert.sdo_flag = 1;
         s->shape_position = i;
       }

@@ -18,8 +18,8 @@
 // place would change the closed versions too. A native raster column is
 // updated as the raster id of the host's raster value; the row delete
 // deletes the row's raster.
-// Updates of XML columns go through dbupdate_xml.cpp; one that also carries
-// a feature shape is refused (-83).
+// Updates of XML columns go through dbupdate_xml.cpp, a feature-table
+// shape value with them.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -447,7 +447,9 @@ int DB_stream_init_set_row(DB_StreamRecord *s, const SE_Registration *reg, int32
                   ? db_wformat("%U.%U = :a%d", s->table_name, reg->rowid_column, int(n))
                   : db_wformat("%U.%U = %d", s->table_name, reg->rowid_column, int(row_id));
   S_start_statement(s, n);
-  s->update.set_row = 1;
+  // Row id -1: the caller's last column carries the row id; it is written
+  // as the row-id column (with its own value), never as the column named.
+  s->update.set_row = row_id == -1 ? 2 : 1;
   return S_keep_where(s, SES_wstrdup(where.c_str()));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -479,7 +481,7 @@ int DB_stream_init_set_noreg_row(DB_StreamRecord *s, const SE_WCHAR *table, int1
   SES_wstrncpy(s->update.rowid_column, s->noreg_dml_table, DB_COLUMN_NAME_UNITS - 1);
   U16 where = db_wformat("%U.%U = :a%d", table, s->noreg_dml_table, int(n));
   S_start_statement(s, n);
-  s->update.set_row = 1;
+  s->update.set_row = 2;  // the last column is the row id
   return S_keep_where(s, SES_wstrdup(where.c_str()));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -495,7 +497,7 @@ int DB_stream_execute_update_table(DB_StreamRecord *s, const int16_t *ind, void 
   if ((rc = S_take_row(s, ind, values)) != 0) return rc;
   bool shape_value = s->shape_position >= 0 && ind[s->shape_position] != 1 && s->layer;
   if (S_updates_xml(s)) {
-    rc = shape_value ? SE_NOT_SUPPORTED_FOR_OBJECT : S_update_xml_rows(s, ind, values, nullptr);
+    rc = S_update_xml_rows(s, ind, values, nullptr, nullptr);
     s->update.executed = 1;
     return rc;
   }
@@ -542,8 +544,7 @@ int DB_stream_execute_update_row(DB_StreamRecord *s, const int16_t *ind, void *c
   int32_t fid = 0;
   bool shape_value = s->layer && s->shape_position >= 0 && ind[s->shape_position] != 1;
   if (S_updates_xml(s)) {
-    if (shape_value) return SE_NOT_SUPPORTED_FOR_OBJECT;
-    rc = S_update_xml_rows(s, ind, values, column);
+    rc = S_update_xml_rows(s, ind, values, column, &fid);
     if (s->layer && !S_feature_table_layer(s)) fid = rowid;
   } else if (shape_value && S_feature_table_layer(s)) {
     rc = S_update_row_feature(s, column, by_row_id, rowid, &fid);

@@ -3,7 +3,8 @@
 // rewritten in place (feature-table storages) or their SDO_GEOMETRY or
 // ST_GEOMETRY value set; the rows whose shape column is still NULL get a
 // new feature and their reference. The same for one row named by its row
-// id. Updates that carry XML columns go through dbupdate_xml.cpp instead.
+// id. Updates that carry XML columns go through dbupdate_xml.cpp, which
+// writes the features of their rows with the two writers at the end.
 // Not here: the UPDATE texts and their execution (dbupdate_text.cpp,
 // dbupdate_exec.cpp).
 //
@@ -286,25 +287,7 @@ int S_update_row_existing_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_colu
     if (rc == 0) rc = S_execute_update_table(s);
     if (rc != 0) return rc;
   }
-  if (!S_feature_table_layer(s)) return 0;
-  DB_UpdateRecord &u = s->update;
-  u.row_fid = f->fid;
-  if (!u.one_feature_prepared) {
-    if ((rc = db_init_update_one_feature(s, f, &u.row_fid)) != 0) {
-      S_free_feature_statements(s);
-      return rc;
-    }
-    u.one_feature_prepared = 1;
-  }
-  s->feature = f;
-  rc = db_execute_update_features(s, 1, &u.row_fid);
-  if (rc == 0 && !(s->layer->eflags & kNoGridWrite) && S_grid_kept(s))
-    rc = db_execute_insert_spix(s);
-  if (rc != 0) {
-    S_free_feature_statements(s);
-    u.one_feature_prepared = 0;
-  }
-  return rc;
+  return S_rewrite_features_by_fid(s, {f->fid});
 }
 
 int S_update_row_non_existent_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column,
@@ -326,5 +309,54 @@ int S_update_row_non_existent_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_
   if (rc == 0) rc = db_execute_insert_row_feature(s, fid);
   if (rc == 0) rc = S_execute_update_table(s);
   if (rc != 0) u.row_feature_prepared = 0;
+  return rc;
+}
+
+int S_rewrite_features_by_fid(DB_StreamRecord *s, const std::vector<int32_t> &fids) {
+  if (!S_feature_table_layer(s) || fids.empty()) return 0;
+  COMPRESSED_FEATURE *f = S_shape(s);
+  DB_UpdateRecord &u = s->update;
+  u.row_fid = fids[0];
+  int rc = u.one_feature_prepared ? 0 : db_init_update_one_feature(s, f, &u.row_fid);
+  u.one_feature_prepared = rc == 0;
+  s->feature = f;
+  for (size_t i = 0; rc == 0 && i < fids.size(); i++) {
+    u.row_fid = f->fid = fids[i];
+    rc = db_execute_update_features(s, 1, &u.row_fid);
+  }
+  if (rc == 0 && !(s->layer->eflags & kNoGridWrite) && S_grid_kept(s))
+    rc = db_execute_insert_spix(s);
+  if (rc != 0) {
+    S_free_feature_statements(s);
+    u.one_feature_prepared = 0;
+  }
+  return rc;
+}
+
+int S_new_row_feature(DB_StreamRecord *s, bool *ready, int32_t *fid) {
+  *fid = 0;
+  if (!*ready) {
+    int rc = db_init_insert_feature(s);
+    if (rc == 0) rc = db_bind_insert_update_feature(s, int16_t(s->shape_position), S_shape(s), 1);
+    if (rc != 0) return rc;
+    *ready = true;
+  }
+  int32_t id = db_layer_get_fid_range(s, 1);
+  if (id == SE_DB_IO_ERROR) db_copy_dberrno_to_stream(s->connection, s);
+  if (id < 0) return id;
+  S_shape(s)->fid = *fid = id;
+  return 0;
+}
+
+int S_write_row_feature(DB_StreamRecord *s, int32_t fid) {
+  s->feature = S_shape(s);
+  return db_execute_insert_feature(s, &fid);
+}
+
+int S_finish_row_features(DB_StreamRecord *s, bool ready, int rc) {
+  if (!ready) return rc;
+  if (rc == 0 && S_grid_kept(s) && !(s->layer->eflags & kNoGridWrite))
+    rc = db_execute_insert_spix(s);
+  S_free_feature_statements(s);
   return rc;
 }

@@ -3,10 +3,14 @@
 // of another state (the base table's or an ancestor state's) is first
 // copied into A<id> under the edit state, whole and on the server, and
 // marked deleted in D<id>; then every chosen row, now a row of the edit
-// state in A<id>, gets the new values. A shape of a feature-table layer is
-// never rewritten in place: each updated row gets a feature of its own, and
-// the features it no longer uses are deleted once no row of the table or of
-// any state names them, so a feature shared with other states stays whole.
+// state in A<id>, gets the new values. A new shape of a feature-table layer
+// rewrites the row's feature in place when no other row (of the table or of
+// any state) names it, else the row gets a feature of its own, so a feature
+// shared with other states stays whole; a shape set NULL deletes the
+// row's feature unless another row names it. The features written widen
+// the stream's extent, and the stream's auto-log receives the updated rows'
+// ids (a layer log their feature ids, an SDO_GEOMETRY or ST_GEOMETRY
+// layer's log their row ids, any other log their row ids).
 // An SDO_GEOMETRY or ST_GEOMETRY shape lives in the row and is written with
 // the other values; a native raster column takes the raster id of the
 // host's raster value, and the stream then writes the raster's tiles.
@@ -62,13 +66,15 @@ struct S_UpdateSettings {
 
 DB_StateUpdateWork *S_work(DB_StreamRecord *s) {
   if (!s->state_update_work)
-    s->state_update_work = static_cast<DB_StateUpdateWork *>(std::calloc(1, sizeof(DB_StateUpdateWork)));
+    s->state_update_work =
+        static_cast<DB_StateUpdateWork *>(std::calloc(1, sizeof(DB_StateUpdateWork)));
   return s->state_update_work;
 }
 
 // A raster column among the columns: the stream's raster handling and its
 // tile writes, as for a plain update of the table.
-int S_raster_setup(DB_StreamRecord *s, const SE_Registration &reg, int16_t n, const SE_COLUMN_DEFW *defs) {
+int S_raster_setup(DB_StreamRecord *s, const SE_Registration &reg, int16_t n,
+                   const SE_COLUMN_DEFW *defs) {
   if (!(reg.object_flags & DB_REG_HAS_RASTER)) return 0;
   for (int16_t i = 0; i < n; i++) {
     if (defs[i].qel_type != DB_COLTYPE_RASTER) continue;
@@ -105,7 +111,8 @@ int S_store(DB_StreamRecord *s, const SE_Registration *reg, int16_t n, const SE_
   auto *settings = static_cast<S_UpdateSettings *>(std::calloc(1, sizeof(S_UpdateSettings)));
   auto *columns = static_cast<SE_COLUMN_DEFW *>(std::malloc(sizeof(SE_COLUMN_DEFW) * size_t(n)));
   SE_WCHAR *text = nullptr;
-  if (!where.empty()) text = static_cast<SE_WCHAR *>(std::malloc((where.size() + 1) * sizeof(SE_WCHAR)));
+  if (!where.empty())
+    text = static_cast<SE_WCHAR *>(std::malloc((where.size() + 1) * sizeof(SE_WCHAR)));
   if (!settings || !columns || (!where.empty() && !text)) {
     std::free(settings);
     std::free(columns);
@@ -132,8 +139,10 @@ int S_table_columns(DB_StreamRecord *s, const SE_Registration &reg, U16 *list) {
   dbwrite::Items items;
   for (int16_t i = 0; rc == 0 && i < count; i++) {
     SE_WCHAR quoted[DB_COLUMN_NAME_CAPACITY + 3];
-    if (db_quote_identifier(defs[i].name, quoted, DB_COLUMN_NAME_CAPACITY + 3) != 0) rc = SE_INVALID_PARAM_VALUE;
-    else items.add(quoted);
+    if (db_quote_identifier(defs[i].name, quoted, DB_COLUMN_NAME_CAPACITY + 3) != 0)
+      rc = SE_INVALID_PARAM_VALUE;
+    else
+      items.add(quoted);
   }
   std::free(defs);
   std::free(types);
@@ -151,8 +160,10 @@ int S_copy_rows(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, S_
   if (rc != 0) return rc;
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
-  U16 head = U16(u"INSERT INTO ") + adds + u" (" + columns + u",QEL_STATE_ID) SELECT " + columns + u",:d FROM ";
-  U16 from_base = head + S_registration_table(reg) + u" WHERE " + reg.rowid_column + u" = :r AND 0 = :s";
+  U16 head = U16(u"INSERT INTO ") + adds + u" (" + columns + u",QEL_STATE_ID) SELECT " + columns +
+             u",:d FROM ";
+  U16 from_base =
+      head + S_registration_table(reg) + u" WHERE " + reg.rowid_column + u" = :r AND 0 = :s";
   U16 from_adds = head + adds + u" WHERE " + reg.rowid_column + u" = :r AND QEL_STATE_ID = :s";
   std::vector<int64_t> edits(found->del_rows.size(), edit);
   for (size_t i = 0; i < found->del_rows.size(); i++) {
@@ -171,16 +182,40 @@ int S_shape_column(const SE_LayerRecord *layer, const SE_COLUMN_DEFW *defs, int3
   return -1;
 }
 
-// A feature of the new shape for each row, written through a stream of
-// the layer; fids receives their ids.
+// The nested stream's extent merged into the stream's.
+void S_take_extent(DB_StreamRecord *s, const DB_StreamRecord *nested) {
+  const double *e = nested->write_extent;
+  if (e[0] <= e[2] && e[1] <= e[3]) db_layer_update_extent(s, e, nested->write_zm_range);
+}
+
+// A stream of the layer for nested feature writes; the caller frees it.
+int S_feature_stream(DB_StreamRecord *s, const SE_LayerRecord *layer, DB_StreamRecord **out) {
+  int rc = DB_stream_init(out, s->connection, nullptr, nullptr);
+  if (rc != 0) return rc;
+  (*out)->layer = const_cast<SE_LayerRecord *>(layer);
+  (*out)->storage_kind =
+      layer->eflags & (DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB);
+  (*out)->shape_position = 0;
+  (*out)->shape_column_index = 0;
+  return 0;
+}
+
+void S_feature_stream_free(DB_StreamRecord *s, DB_StreamRecord *fs, int rc) {
+  if (rc != 0) db_copy_dberrno_to_stream(s->connection, s);
+  S_take_extent(s, fs);
+  fs->layer = nullptr;
+  DB_stream_free(fs);
+  std::free(fs);
+}
+
+// A feature of the new shape for each of count rows, written through a
+// stream of the layer; fids receives their ids.
 int S_insert_features(DB_StreamRecord *s, const SE_LayerRecord *layer, COMPRESSED_FEATURE *shape,
                       size_t count, std::vector<int32_t> *fids) {
+  if (count == 0) return 0;
   DB_StreamRecord *fs = nullptr;
-  int rc = DB_stream_init(&fs, s->connection, nullptr, nullptr);
+  int rc = S_feature_stream(s, layer, &fs);
   if (rc != 0) return rc;
-  fs->layer = const_cast<SE_LayerRecord *>(layer);
-  fs->storage_kind = layer->eflags & (DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB);
-  fs->shape_position = 0;
   COMPRESSED_FEATURE slot{};
   if ((rc = db_init_insert_feature(fs)) == 0) rc = db_bind_insert_update_feature(fs, 0, &slot, 1);
   for (size_t i = 0; rc == 0 && i < count; i++) {
@@ -194,44 +229,86 @@ int S_insert_features(DB_StreamRecord *s, const SE_LayerRecord *layer, COMPRESSE
     if ((rc = db_execute_insert_feature(fs, &fid)) == 0) fids->push_back(fid);
   }
   if (rc == 0 && !(layer->eflags & kNoGridSteps)) rc = db_execute_insert_spix(fs);
-  if (rc != 0) db_copy_dberrno_to_stream(s->connection, s);
-  fs->layer = nullptr;
-  DB_stream_free(fs);
-  std::free(fs);
+  S_feature_stream_free(s, fs, rc);
   return rc;
 }
 
-// Points every row's spatial column at its new feature (fids) or, without
-// fids, at no feature.
+// Each feature of fids rewritten in place with the new shape, its grid rows
+// renewed.
+int S_rewrite_features(DB_StreamRecord *s, const SE_LayerRecord *layer, COMPRESSED_FEATURE *shape,
+                       const std::vector<int32_t> &fids) {
+  if (fids.empty()) return 0;
+  DB_StreamRecord *fs = nullptr;
+  int rc = S_feature_stream(s, layer, &fs);
+  if (rc != 0) return rc;
+  COMPRESSED_FEATURE slot{};
+  std::memcpy(static_cast<void *>(&slot), static_cast<const void *>(shape), sizeof slot);
+  int32_t fid = fids[0];
+  rc = db_init_update_one_feature(fs, &slot, &fid);
+  fs->feature = &slot;
+  for (size_t i = 0; rc == 0 && i < fids.size(); i++) {
+    fid = slot.fid = fids[i];
+    rc = db_execute_update_features(fs, 1, &fid);
+  }
+  if (rc == 0 && !(layer->eflags & kNoGridSteps)) rc = db_execute_insert_spix(fs);
+  S_feature_stream_free(s, fs, rc);
+  return rc;
+}
+
+// Points every row's spatial column at its feature (fids, -1 for none) or,
+// without fids, at no feature.
 int S_set_features(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord *layer,
-                   int64_t edit, std::vector<int32_t> &rows, std::vector<int32_t> *fids) {
+                   int64_t edit, std::vector<int32_t> &rows, const std::vector<int32_t> *fids) {
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
   std::vector<int64_t> fid_values(rows.size(), 0);
   if (fids)
     for (size_t i = 0; i < rows.size(); i++) fid_values[i] = (*fids)[i];
   U16 sql = U16(u"UPDATE ") + adds + u" SET " + layer->spatial_column +
-            (fids ? u" = :d" : u" = NULL WHERE 0 = :d AND ") + (fids ? u" WHERE " : u"") + reg.rowid_column +
-            u" = :r AND QEL_STATE_ID = :s";
+            (fids ? u" = :d" : u" = NULL WHERE 0 = :d AND ") + (fids ? u" WHERE " : u"") +
+            reg.rowid_column + u" = :r AND QEL_STATE_ID = :s";
   std::vector<int64_t> edits(rows.size(), edit);
   for (size_t i = 0; i < rows.size(); i++) {
-    int rc = S_run_rows(s, sql, 1, &rows[i], &edits[i], &fid_values[i], "S_execute_update_state_row", adds);
+    int rc = S_run_rows(s, sql, 1, &rows[i], &edits[i], &fid_values[i],
+                        "S_execute_update_state_row", adds);
     if (rc != 0) return rc;
   }
   return 0;
 }
 
-// The new shape of every row: its own new feature, or none for a NULL
-// shape; the features the rows used before go when nothing names them.
+// The new shape of every row (fids: each row's feature, -1 for none; on
+// return the feature it names). A new shape rewrites a feature no other row
+// names in place and gives every other row a feature of its own; a NULL
+// shape deletes the features no other row names.
 int S_update_shapes(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord *layer,
-                    int64_t edit, std::vector<int32_t> &rows, const std::vector<int32_t> &old_fids,
+                    int64_t edit, std::vector<int32_t> &rows, std::vector<int32_t> *fids,
                     int16_t indicator, void *value) {
-  std::vector<int32_t> fids;
-  int rc = 0;
-  bool set = indicator != 1 && value;
-  if (set) rc = S_insert_features(s, layer, static_cast<COMPRESSED_FEATURE *>(value), rows.size(), &fids);
-  if (rc == 0) rc = S_set_features(s, reg, layer, edit, rows, set ? &fids : nullptr);
-  if (rc == 0) rc = S_delete_unused_features(s, reg, layer, old_fids);
+  const bool set = indicator != 1 && value;
+  std::vector<size_t> fresh;
+  std::vector<int32_t> in_place, gone;
+  for (size_t i = 0; i < rows.size(); i++) {
+    const int32_t fid = (*fids)[i];
+    int32_t uses = 0;
+    int rc = fid >= 0 ? S_count_uses(s, reg, layer->spatial_column, fid, &uses) : 0;
+    if (rc != 0) return rc;
+    const bool own = fid >= 0 && uses <= 1;
+    if (set && own)
+      in_place.push_back(fid);
+    else if (set)
+      fresh.push_back(i);
+    else if (own)
+      gone.push_back(fid);
+  }
+  auto *shape = static_cast<COMPRESSED_FEATURE *>(value);
+  std::vector<int32_t> made;
+  int rc = set ? S_insert_features(s, layer, shape, fresh.size(), &made) : 0;
+  for (size_t k = 0; rc == 0 && k < made.size(); k++) (*fids)[fresh[k]] = made[k];
+  if (rc == 0 && set) rc = S_rewrite_features(s, layer, shape, in_place);
+  if (rc == 0) rc = S_set_features(s, reg, layer, edit, rows, set ? fids : nullptr);
+  if (rc == 0 && !set) {
+    rc = S_delete_features(s, layer, gone);
+    fids->assign(rows.size(), -1);
+  }
   return rc;
 }
 
@@ -253,7 +330,8 @@ int S_update_values(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit
   if (row_layer) {
     adds_layer = *row_layer;
     db_wcopy(adds_layer.owner, DB_OWNER_NAME_UNITS, reg.owner);
-    db_wcopy(adds_layer.table_name, DB_TABLE_NAME_UNITS, db_wformat("A%d", reg.registration_id).c_str());
+    db_wcopy(adds_layer.table_name, DB_TABLE_NAME_UNITS,
+             db_wformat("A%d", reg.registration_id).c_str());
   }
   for (size_t at = 0; at < rows.size(); at += kIdChunk) {
     U16 where = U16(reg.rowid_column) + u" IN (";
@@ -274,6 +352,7 @@ int S_update_values(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit
     if (rc == 0) rc = DB_stream_init_update_buffer(us, int16_t(defs.size()), defs.data());
     if (rc == 0) rc = DB_stream_execute_update_table(us, indicators.data(), values.data(), 0);
     if (rc != 0) DB_stream_set_xerr(s, &us->extended_error);
+    S_take_extent(s, us);
     db_buffer_deactivate(us);
     us->layer = nullptr;
     DB_stream_free(us);
@@ -305,7 +384,8 @@ bool S_replace_qualifier(U16 *text, const U16 &pattern, const U16 &replacement) 
 
 }  // namespace
 
-void S_parse_where_clause(DB_StreamRecord *, const SE_Registration &reg, U16 *where, const U16 &adds) {
+void S_parse_where_clause(DB_StreamRecord *, const SE_Registration &reg, U16 *where,
+                          const U16 &adds) {
   std::vector<SE_WCHAR> upper(where->begin(), where->end());
   upper.push_back(0);
   SES_wtoupper(upper.data(), static_cast<LONG>(upper.size()));
@@ -313,7 +393,8 @@ void S_parse_where_clause(DB_StreamRecord *, const SE_Registration &reg, U16 *wh
   size_t dot = adds.rfind(u'.');
   U16 bare = dot == U16::npos ? adds : adds.substr(dot + 1);
   U16 owner(reg.owner), table(reg.table_name);
-  if (reg.database_name[0]) S_replace_qualifier(where, U16(reg.database_name) + u"." + owner + u"." + table, bare);
+  if (reg.database_name[0])
+    S_replace_qualifier(where, U16(reg.database_name) + u"." + owner + u"." + table, bare);
   S_replace_qualifier(where, owner + u"." + table, bare);
   S_replace_qualifier(where, table, bare);
   if (dot != U16::npos) S_replace_qualifier(where, bare, adds);
@@ -330,7 +411,8 @@ int S_check_where(DB_StreamRecord *s, const SE_Registration &reg, const SE_COLUM
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
   SE_WCHAR column[DB_COLUMN_NAME_CAPACITY + 3];
-  if (db_quote_identifier(first.name, column, DB_COLUMN_NAME_CAPACITY + 3) != 0) return SE_INVALID_PARAM_VALUE;
+  if (db_quote_identifier(first.name, column, DB_COLUMN_NAME_CAPACITY + 3) != 0)
+    return SE_INVALID_PARAM_VALUE;
   U16 condition = where;
   S_parse_where_clause(s, reg, &condition, adds);
   U16 sql = U16(u"SELECT ") + column + u" FROM " + adds + u" WHERE " + condition;
@@ -362,6 +444,20 @@ int S_count_copies(DB_StreamRecord *s, size_t copies) {
     if (!s->connection->user_trans_open) break;
   }
   return 0;
+}
+
+// The updated rows into the stream's auto-log: a layer log takes the
+// feature ids of a feature-table layer's rows (the rows without a feature
+// none) and the row ids of a layer keeping its shapes in the rows; any other
+// log the row ids.
+int S_log_rows(DB_StreamRecord *s, const SE_LayerRecord *feature_layer,
+               const std::vector<int32_t> &rows, const std::vector<int32_t> &fids) {
+  if (!s->autolog_on) return 0;
+  std::vector<int32_t> features;
+  for (int32_t fid : fids)
+    if (fid > 0) features.push_back(fid);
+  const std::vector<int32_t> &ids = feature_layer ? features : rows;
+  return S_autolog_ids(s, ids.data(), int32_t(ids.size()), rows.data(), int32_t(rows.size()));
 }
 
 // Updates the rows of where (or of the stream's where clause) with the
@@ -397,7 +493,7 @@ int S_update_rows(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect
     plain_ind.push_back(indicators[i]);
     plain_values.push_back(values[i]);
   }
-  if (log_fd > 0 && (rc = DB_stream_set_auto_log(s, log_fd)) != 0) return rc;
+  if (log_fd > 0 && !s->autolog_on && (rc = DB_stream_set_auto_log(s, log_fd)) != 0) return rc;
   // A trim of the table's states waits for this transaction.
   if ((rc = db_table_lock_against_trim(s->connection, reg)) != 0) {
     db_copy_dberrno_to_stream(s->connection, s);
@@ -410,21 +506,20 @@ int S_update_rows(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect
   if ((rc = S_copy_rows(s, *reg, edit, &found)) != 0) return rc;
   std::vector<int32_t> rows = found.adds_rows;
   rows.insert(rows.end(), found.del_rows.begin(), found.del_rows.end());
-  if (shape >= 0) {
-    std::vector<int32_t> old = found.adds_fids;
-    for (int32_t fid : found.del_fids)
-      if (fid >= 0) old.push_back(fid);
-    rc = S_update_shapes(s, *reg, layer, edit, rows, old, indicators[shape], values[shape]);
-    if (rc != 0) return rc;
-  }
+  // Each row's feature: the copies name their versions' features.
+  std::vector<int32_t> fids = found.adds_row_fids;
+  fids.insert(fids.end(), found.del_fids.begin(), found.del_fids.end());
+  fids.resize(rows.size(), -1);
+  if (shape >= 0 && (rc = S_update_shapes(s, *reg, layer, edit, rows, &fids, indicators[shape],
+                                          values[shape])) != 0)
+    return rc;
   if ((rc = S_update_values(s, *reg, edit, rows, plain, plain_ind, plain_values,
                             row_shape >= 0 ? row_layer : nullptr)) != 0)
     return rc;
   if ((reg->object_flags & DB_REG_HAS_XML) &&
       (rc = S_update_state_xml(s, *reg, edit, rows, defs, ncolumns, indicators, values)) != 0)
     return rc;
-  if (log_fd > 0 && (rc = S_autolog_ids(s, nullptr, 0, rows.data(), int32_t(rows.size()))) != 0)
-    return rc;
+  if ((rc = S_log_rows(s, layer, rows, fids)) != 0) return rc;
   return S_count_copies(s, found.del_rows.size());
 }
 
@@ -464,21 +559,24 @@ int S_execute(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *se
   auto *settings = static_cast<S_UpdateSettings *>(w->buffers[0]);
   const auto *defs = static_cast<const SE_COLUMN_DEFW *>(w->buffers[1]);
   const auto *where = static_cast<const SE_WCHAR *>(w->buffers[2]);
-  if (!settings->row_id_mode) return S_update_rows(s, reg, sel, indicators, values, settings->ncolumns, where, log_fd);
+  if (!settings->row_id_mode)
+    return S_update_rows(s, reg, sel, indicators, values, settings->ncolumns, where, log_fd);
   int32_t last = settings->ncolumns - 1;
   int32_t expected = indicators[last] == 1 ? 0 : S_read_rowid(defs[last], values[last]);
   if (!settings->ordered) {
-    int rc = S_update_rows(s, reg, sel, indicators, values, last, S_row_where(*reg, expected).c_str(), log_fd);
+    int rc = S_update_rows(s, reg, sel, indicators, values, last,
+                           S_row_where(*reg, expected).c_str(), log_fd);
     return rc == SE_NO_ROW_UPDATED ? SE_ROW_NOEXIST : rc;
   }
   int rc = settings->found_ready ? 0 : S_find_ordered(s, *reg, sel, settings);
   if (rc != 0) return rc;
   U16 table = S_registration_table(*reg);
   if (settings->next >= settings->nfound) {
-    SES_print_qelerr(db_conn_log(s->connection), 0,
-                     "In DB_stream_execute_update_state(), performing an ordered update on %U\n*** Row id "
-                     "%d not found. ***\n",
-                     table.c_str(), expected);
+    SES_print_qelerr(
+        db_conn_log(s->connection), 0,
+        "In DB_stream_execute_update_state(), performing an ordered update on %U\n*** Row id "
+        "%d not found. ***\n",
+        table.c_str(), expected);
     return SE_ROW_NOEXIST;
   }
   int32_t row = static_cast<const int32_t *>(w->buffers[3])[settings->next];
@@ -514,13 +612,14 @@ int DB_stream_update_state_init(DB_StreamRecord *s, const SE_Registration *reg, 
 int DB_stream_set_row_state_init(DB_StreamRecord *s, const SE_Registration *reg, int16_t ncolumns,
                                  const SE_COLUMN_DEFW *columns, int32_t row_id) try {
   if (!reg) return SE_INVALID_POINTER;
-  return S_store(s, reg, ncolumns, columns, U16(reg->rowid_column) + u" = " + dbwrite::S_num(row_id));
+  return S_store(s, reg, ncolumns, columns,
+                 U16(reg->rowid_column) + u" = " + dbwrite::S_num(row_id));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_stream_update_row_state_init(DB_StreamRecord *s, const SE_Registration *reg, int16_t ncolumns,
-                                    const SE_COLUMN_DEFW *columns) try {
+int DB_stream_update_row_state_init(DB_StreamRecord *s, const SE_Registration *reg,
+                                    int16_t ncolumns, const SE_COLUMN_DEFW *columns) try {
   if (ncolumns < 2) return SE_INVALID_PARAM_VALUE;
   int rc = S_store(s, reg, ncolumns, columns, U16());
   if (rc != 0) return rc;
@@ -533,9 +632,9 @@ int DB_stream_update_row_state_init(DB_StreamRecord *s, const SE_Registration *r
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_stream_update_ordered_state_init(DB_StreamRecord *s, const SE_Registration *reg, const int32_t *ids,
-                                        int32_t count, int16_t ncolumns, const SE_COLUMN_DEFW *columns,
-                                        DB_StateSelect *) try {
+int DB_stream_update_ordered_state_init(DB_StreamRecord *s, const SE_Registration *reg,
+                                        const int32_t *ids, int32_t count, int16_t ncolumns,
+                                        const SE_COLUMN_DEFW *columns, DB_StateSelect *) try {
   if (!ids) return SE_INVALID_POINTER;
   if (ncolumns < 2 || count < 1) return SE_INVALID_PARAM_VALUE;
   int rc = S_store(s, reg, ncolumns, columns, U16());
@@ -554,8 +653,9 @@ int DB_stream_update_ordered_state_init(DB_StreamRecord *s, const SE_Registratio
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_stream_execute_update_state(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *sel,
-                                   const int16_t *indicators, void *const *values, int32_t log_fd) try {
+int DB_stream_execute_update_state(DB_StreamRecord *s, const SE_Registration *reg,
+                                   DB_StateSelect *sel, const int16_t *indicators,
+                                   void *const *values, int32_t log_fd) try {
   return S_execute(s, reg, sel, indicators, values, log_fd);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

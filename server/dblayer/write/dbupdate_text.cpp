@@ -47,7 +47,13 @@ bool S_anno_text_layer(const DB_StreamRecord *s) {
 
 U16 S_bind(int32_t n) { return u":a" + S_num(n); }
 
-const SE_WCHAR *S_name(const DB_StreamRecord *s, int32_t i) { return s->column_defs[i].name; }
+// The name a column is written under: the last column of a set-row stream
+// whose row id it carries is the row-id column, whatever the caller named it.
+const SE_WCHAR *S_name(const DB_StreamRecord *s, int32_t i) {
+  if (s->update.set_row == 2 && i == s->column_count - 1 && s->update.rowid_column[0])
+    return s->update.rowid_column;
+  return s->column_defs[i].name;
+}
 
 bool S_is_shape(const DB_StreamRecord *s, int32_t i) {
   return s->column_defs[i].qel_type == DB_COLTYPE_SHAPE;
@@ -324,11 +330,13 @@ int S_gen_select_attr_join_stmt(DB_StreamRecord *s, SE_WCHAR **out) {
   return S_hand_out(text, out);
 }
 
-int S_gen_select_xml_ids_stmt(DB_StreamRecord *s, const SE_WCHAR *rowid_column, SE_WCHAR **out) {
+int S_gen_select_xml_ids_stmt(DB_StreamRecord *s, const SE_WCHAR *rowid_column, bool with_shape,
+                              SE_WCHAR **out) {
   *out = nullptr;
   U16 text = u"SELECT ROWID";
   for (int32_t i = 0; i < s->column_count; i++)
     if (S_is_xml(s, i)) text += u", " + U16(S_name(s, i));
+  if (with_shape) text += u", " + U16(s->layer->spatial_column);
   text += u" FROM " + S_user_table(s);
   U16 where = S_where(s);
   if (rowid_column) text += u" WHERE " + U16(rowid_column) + u" = " + S_bind(s->column_count);

@@ -160,8 +160,10 @@ int S_gen_select_attr_stmt(DB_StreamRecord *s, SE_WCHAR **out);
 int S_gen_select_attr_join_stmt(DB_StreamRecord *s, SE_WCHAR **out);
 /* ROWID and the document id of every XML column (in column order) of the
  * rows of the where clause, or with rowid_column of the row whose row id
- * is the last value ":a<column count>". */
-int S_gen_select_xml_ids_stmt(DB_StreamRecord *s, const SE_WCHAR *rowid_column, SE_WCHAR **out);
+ * is the last value ":a<column count>"; with with_shape the spatial column
+ * last. */
+int S_gen_select_xml_ids_stmt(DB_StreamRecord *s, const SE_WCHAR *rowid_column, bool with_shape,
+                              SE_WCHAR **out);
 
 /* ---- Update streams (dbupdate.cpp) ---- */
 /* DB_stream_init_update_table with the layer whose shapes the table's rows
@@ -200,6 +202,17 @@ int S_update_non_existent_features_xml(DB_StreamRecord *s, const int16_t *host_i
 int S_update_row_existing_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column);
 int S_update_row_non_existent_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column,
                                       int32_t *fid);
+/* Rewrites the features of fids in place with the stream's shape value
+ * (their grid rows renewed); nothing but for a feature-table layer. */
+int S_rewrite_features_by_fid(DB_StreamRecord *s, const std::vector<int32_t> &fids);
+/* A new feature id in the shape value for a row without a feature (the
+ * feature insert prepared on the first call, *ready then set); after the
+ * row's UPDATE, S_write_row_feature writes the feature row, and once all
+ * rows are done S_finish_row_features its grid rows (rc: the status so far,
+ * returned unless the grid rows fail). */
+int S_new_row_feature(DB_StreamRecord *s, bool *ready, int32_t *fid);
+int S_write_row_feature(DB_StreamRecord *s, int32_t fid);
+int S_finish_row_features(DB_StreamRecord *s, bool ready, int rc);
 
 /* ---- XML documents of update streams (dbupdate_xml.cpp) ---- */
 /* Whether the stream's columns include XML columns. */
@@ -208,10 +221,13 @@ bool S_updates_xml(const DB_StreamRecord *s);
  * whose row id is the last value): the business columns by ROWID, an XML
  * column given NULL set NULL with its documents deleted, one given a
  * document rewritten in place under its id or, without one, stored under
- * a new id the row is pointed at. -1005 when no row matched; -83 for XML
- * columns outside the system's own storage. */
+ * a new id the row is pointed at. A feature-table shape value rewrites the
+ * rows' features in place, and a row without a feature gets a new one
+ * with its references; a NULL shape is set NULL. *row_fid (may be null):
+ * the one row's feature id after the update. -1005 when no row matched;
+ * -83 for XML columns outside the system's own storage. */
 int S_update_xml_rows(DB_StreamRecord *s, const int16_t *ind, void *const *values,
-                      const SE_WCHAR *rowid_column);
+                      const SE_WCHAR *rowid_column, int32_t *row_fid);
 
 /* ---- Deletes (dbdelete.cpp) ---- */
 /* The feature ids the rows of cond (over table) reference, for a layer of
@@ -244,6 +260,7 @@ struct S_Found {
   SE_RasterColumnRecord raster{};  /* in: the raster column to read (id 0: none) */
   std::vector<int32_t> adds_rows;  /* row ids of the edit state's own rows */
   std::vector<int32_t> adds_fids;  /* their features (not NULL ones) */
+  std::vector<int32_t> adds_row_fids; /* per edit-state row its feature, -1 for NULL */
   std::vector<int32_t> adds_rasters; /* their rasters (not NULL ones) */
   std::vector<int32_t> del_rows;   /* row versions of other states ... */
   std::vector<int64_t> del_states; /* ... and their QEL_STATE_ID */
@@ -268,8 +285,8 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
 /* Runs sql (binds ":r" 32-bit, ":s" and, with edit_states, ":d" 64-bit)
  * once for each of n rows of the arrays; failures are recorded under the
  * operation name where. 0 or the write status. */
-int S_run_rows(DB_StreamRecord *s, const dbwrite::U16 &sql, int32_t n, int32_t *rows, int64_t *states,
-               int64_t *edit_states, const char *where, const SE_WCHAR *table);
+int S_run_rows(DB_StreamRecord *s, const dbwrite::U16 &sql, int32_t n, int32_t *rows,
+               int64_t *states, int64_t *edit_states, const char *where, const SE_WCHAR *table);
 /* The D<id> rows (row id, its state, DELETED_AT edit_state) of those row
  * versions, 250 a statement. 0 or the write status. */
 int S_record_deletes(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,

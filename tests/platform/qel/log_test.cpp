@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +66,47 @@ TEST_F(LogCapture, LevelLimit) {
   SES_errlog_close(log);
   ASSERT_EQ(captured.lines.size(), 1u);
   EXPECT_EQ(captured.lines[0], "error");
+}
+
+// A log of the host's own: lines up to its limit reach the writer, whole
+// and without the file prefix.
+TEST(Log, WriterLogHandsLinesToTheHost) {
+  Captured got;
+  auto writer = [](void *ctx, int level, const char *line) { Capture(ctx, nullptr, level, line); };
+  SE_ERRLOG log = nullptr;
+  ASSERT_EQ(SES_errlog_open_writer(nullptr, nullptr, &log), SE_INVALID_POINTER);
+  ASSERT_EQ(SES_errlog_open_writer(writer, &got, &log), 0);
+  SES_errlog_set_level(log, 0);
+  SES_print_qelerr(log, 1, "trace %d", 1);
+  SES_print_qelerr(log, 0, "STATES table being created...\n");
+  SES_errlog_close(log);
+  ASSERT_EQ(got.lines.size(), 1u);
+  EXPECT_EQ(got.lines[0], "STATES table being created...");
+  EXPECT_EQ(got.levels[0], 0);
+}
+
+// Nobody named a log: errors reach stderr, trace and statistics nowhere.
+TEST(Log, DefaultLogWritesOnlyErrorsToStderr) {
+  if (std::getenv("QEL_ERRLOG")) GTEST_SKIP() << "QEL_ERRLOG names a log file";
+  char path[] = "/tmp/qel_log_stderrXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(fd, 2);
+    SES_print_qelerr(nullptr, 1, "cache statistics");
+    SES_print_qelerr(nullptr, 0, "an error");
+    _exit(0);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  close(fd);
+  std::ifstream in(path);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path);
+  EXPECT_NE(all.find("an error"), std::string::npos) << all;
+  EXPECT_EQ(all.find("cache statistics"), std::string::npos) << all;
 }
 
 TEST(Log, FileLinesStayWholeUnderThreads) {

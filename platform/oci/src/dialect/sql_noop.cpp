@@ -46,6 +46,8 @@ constexpr NoOpRow kNoOps[] = {
     {NoOp::UserStorage,
      "ALTER USER u DEFAULT TABLESPACE | TEMPORARY TABLESPACE | QUOTA | PROFILE ...",
      "tablespaces, quotas and resource profiles do not exist here"},
+    {NoOp::RecycleBin, "PURGE RECYCLEBIN | USER_RECYCLEBIN",
+     "a dropped table is gone at once here, so the recycle bin is always empty"},
 };
 
 // ALTER SESSION SET parameters that only tune or trace the session.

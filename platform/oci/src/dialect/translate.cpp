@@ -144,6 +144,10 @@ void dispatch(Xlat &x, Translation &t) {
   } else if (w == "COMMIT" || w == "ROLLBACK" || w == "SAVEPOINT" || w == "SET") {
     t.kind = ExecKind::Other;
     t.sql = x.transaction_stmt(t);
+  } else if (w == "PURGE" && (x.peek(1).word("RECYCLEBIN") || x.peek(1).word("USER_RECYCLEBIN"))) {
+    x.next();
+    x.next();
+    t.sql = no_op(NoOp::RecycleBin);
   } else if (w == "MERGE" || w == "EXPLAIN" || w == "AUDIT" || w == "NOAUDIT" || w == "FLASHBACK" ||
              w == "PURGE") {
     x.fail(3001, "unimplemented feature");

@@ -422,7 +422,8 @@ enum class NoOp : uint8_t {
   TypeBody,
   Statistics,
   UserStorage,
-  Last = UserStorage,
+  RecycleBin,
+  Last = RecycleBin,
 };
 // The no-op statement of a listed form.
 std::string no_op(NoOp form);

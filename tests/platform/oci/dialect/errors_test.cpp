@@ -208,6 +208,13 @@ TEST(Errors, ClientSideErrorsAndFormat) {
             "ORA-01017: invalid username/password; logon denied");
   EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(12154)),
             "ORA-12154: TNS:could not resolve the connect identifier specified");
+  // The refused log-ons name their cause, so that a tool can pass it on.
+  EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(12541)), "ORA-12541: TNS:no listener");
+  EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(12514)),
+            "ORA-12514: TNS:listener does not currently know of service requested in connect "
+            "descriptor");
+  EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(1045)),
+            "ORA-01045: user lacks CREATE SESSION privilege; logon denied");
   EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(904, "\"A\"")),
             "ORA-00904: \"A\": invalid identifier");
   EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(1406)),

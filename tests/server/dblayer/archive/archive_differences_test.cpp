@@ -1,7 +1,8 @@
 // Difference queries between two moments against the real server: edits
 // through plain SQL on the edit view between two fixed moments sort the
 // objects into exactly the inserted, updated and deleted lists, and the
-// difference statement fetches the versions of each class.
+// difference statement fetches the versions of each class; the tables
+// locked for a moment are named by checked, quoted names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +105,24 @@ TEST_F(ArchiveDifferences, ListsExactlyTheChangedObjects) {
   ASSERT_EQ(db_archive_difference_set_historical_utc_binds(s.get(), &sda), 0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(fetch_joined(conn(), &sda), "1:6=p6,2:2=q2,2:4=r4,3:3=p3,3:7=p7");
+}
+
+// Every table name is checked before the first lock: one that is no
+// table name refuses the whole call.
+TEST_F(ArchiveDifferences, TableNamesAreCheckedBeforeAnyLock) {
+  make_parcels(1);
+  double moment = 0;
+  const SE_WCHAR *tables[] = {u"PARCELS", u"a.b.c"};
+  EXPECT_EQ(DB_archive_differences_init(conn(), 2, tables, &moment), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(moment, 0);
+  const SE_WCHAR *spliced[] = {u"PARCELS IN SHARE MODE --"};
+  EXPECT_EQ(DB_archive_differences_init(conn(), 1, spliced, &moment), 942)
+      << "one (missing) table of that name, not a lock in another mode";
+  EXPECT_EQ(moment, 0);
+  const std::u16string qualified = owner() + u".parcels";
+  const SE_WCHAR *good[] = {qualified.c_str()};
+  EXPECT_EQ(DB_archive_differences_init(conn(), 1, good, &moment), 0) << utf8(conn()->xerr.message);
+  EXPECT_GT(moment, 0);
 }
 
 TEST_F(ArchiveDifferences, EmptySpanLeavesOutputsAlone) {

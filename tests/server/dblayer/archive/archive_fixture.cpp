@@ -33,6 +33,8 @@ void ArchiveTest::SetUp() {
   if (IsSkipped()) return;
   ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
   ASSERT_EQ(DB_instance_archives_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_instance_column_registry_table_create(conn(), nullptr), 0)
+      << utf8(conn()->xerr.message);
   repotest::load_packages(owner(), kPackages);
 }
 
@@ -44,6 +46,15 @@ SE_Registration ArchiveTest::parcels() const {
   db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, u"PARCELS");
   db_wcopy(r.rowid_column, DB_COLUMN_NAME_UNITS, u"ID");
   r.object_flags = DB_REG_HAS_ROWID;
+  return r;
+}
+
+SE_Registration ArchiveTest::parcels_history() const {
+  SE_Registration r = parcels();
+  r.registration_id = 2;
+  db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, u"PARCELS_H");
+  db_wcopy(r.rowid_column, DB_COLUMN_NAME_UNITS, u"HID");
+  r.object_flags = DB_REG_HAS_ROWID | DB_REG_HAS_LAYER | DB_REG_HISTORY_TABLE;
   return r;
 }
 

@@ -1,7 +1,7 @@
 // Set-up of the archiving tests: a schema of its own per test with the
-// registry and archives tables and their packages, a registered table
-// PARCELS (row-id column ID, a unique constraint on CODE) holding rows, and
-// helpers that read the server's clock and run plain SQL.
+// registry, column registry and archives tables and their packages, a
+// registered table PARCELS (row-id column ID, a unique constraint on CODE)
+// holding rows, and helpers that read the server's clock and run plain SQL.
 #pragma once
 
 #include <time.h>
@@ -27,6 +27,9 @@ class ArchiveTest : public repotest::RepositoryTest {
   // with id kParcelsId.
   void make_parcels(int rows);
   SE_Registration parcels() const;
+  // The registration of PARCELS' history table PARCELS_H: id 2, row-id
+  // column HID, a layer, the history-table flag.
+  SE_Registration parcels_history() const;
   // Runs one statement and commits; fails the test on an error.
   void run(const std::u16string &sql);
   // The lineage subquery text of suffix c: the states of lineage

@@ -2,11 +2,20 @@
 // columns with 10-digit integers widened and the row-id column NOT NULL,
 // followed by the two DATE columns; a registration of another database is
 // refused before anything is made; no history table name enables
-// non-versioned archiving instead.
+// non-versioned archiving instead. Ending archiving gives history rows that
+// share a feature one each.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "archive_fixture.h"
+#include "db_instance.h"
+#include "db_layers.h"
 #include "db_registry.h"
+#include "kvr_coordref.h"
 #include "qel_status.h"
 
 namespace archivetest {
@@ -37,6 +46,101 @@ TEST_F(ArchiveHistory, CreatesHistoryTableOrEnablesInPlace) {
   ASSERT_EQ(DB_archive_create_history(conn(), &r, u"", nullptr, nullptr, 0), 0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_views WHERE view_name = 'PARCELS_EVW'"), "1");
+}
+
+// A history table PARCELS_H (registration 2, row-id column HID) of
+// PARCELS with a binary feature-table layer 2 made by the layer writers,
+// archived by registration 1.
+class HistoryFeatures : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    static const char *const kPackages[] = {"layers_util", nullptr};
+    repotest::load_packages(owner(), kPackages);
+    ASSERT_EQ(DB_instance_geocol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    if (!conn()->layer_cache) {
+      ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+    }
+    make_parcels(0);
+    run(u"CREATE TABLE PARCELS_H (ID INTEGER NOT NULL, SHAPE INTEGER, H_FROM DATE, H_TO DATE, "
+        u"HID INTEGER NOT NULL)");
+    history_ = parcels_history();
+    ASSERT_EQ(DB_sp_registry_def_insert(conn(), &history_), 0) << utf8(conn()->xerr.message);
+    SE_LayerRecord l{};
+    l.layer_id = 2;
+    db_wcopy(l.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+    db_wcopy(l.table_name, DB_TABLE_NAME_UNITS, u"PARCELS_H");
+    db_wcopy(l.spatial_column, DB_COLUMN_NAME_UNITS, u"SHAPE");
+    l.eflags = DB_STORAGE_QELBINARY | 0x4;
+    l.gsize1 = 100;
+    l.maxx = l.maxy = 1000;
+    l.minz = l.minm = DB_LAYER_EMPTY_LOW;
+    l.maxz = l.maxm = DB_LAYER_EMPTY_HIGH;
+    l.minimum_id = 1;
+    ASSERT_EQ(KvrCoordRefCreate(&l.coordref), 0);
+    l.coordref->description = static_cast<char *>(calloc(1, 1024));
+    strcpy(l.coordref->description, "UNKNOWN");
+    KvrCoordRefSetXY(l.coordref, -1000, -1000, 1000);
+    int rc = DB_sp_layers_def_insert(conn(), &l);
+    KvrCoordRefFree(l.coordref);
+    ASSERT_EQ(rc, 0) << utf8(conn()->xerr.message);
+    db_transaction_commit(conn());
+    ASSERT_EQ(DB_layer_create_tables(conn(), 2, u"PARCELS_H", 0, 0, 0, u""), 0)
+        << utf8(conn()->xerr.message);
+  }
+  // The archives row of registration 1 with this history.
+  void archive_row() {
+    SE_ArchiveInfo names = history_info(u"PARCELS_H");
+    ASSERT_EQ(DB_sp_archive_def_insert(conn(), kParcelsId, 2, 0, &names), 0)
+        << utf8(conn()->xerr.message);
+    db_transaction_commit(conn());
+  }
+  void feature(int32_t fid, const std::vector<unsigned char> &points) {
+    std::u16string f = u16(std::to_string(fid));
+    run_with_bytes(
+        u"INSERT INTO F2 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, "
+        u"len, points) VALUES (" +
+            f + u", 2, 4, 0, 0, 1, 1, 0, 1, :d)",
+        points);
+    run(u"INSERT INTO S2 (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) VALUES (" + f +
+        u", 1, 2, 0, 0, 1, 1)");
+  }
+  std::string shapes() { return list(u"SELECT HID || ':' || SHAPE FROM PARCELS_H ORDER BY HID"); }
+  SE_Registration history_{};
+};
+
+// History rows copied from one business row share its feature; when
+// archiving ends each gets its own copy (the lowest row id keeps the
+// shared fid), a long points value whole, and its grid rows with it. With
+// the no-split flag nothing moves.
+TEST_F(HistoryFeatures, EndingArchivingGivesEachHistoryRowItsOwnFeature) {
+  std::vector<unsigned char> big(70000);
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<unsigned char>(i * 13);
+  feature(1, big);
+  feature(2, {1, 2, 3});
+  for (const char16_t *row :
+       {u"1, 1, 10", u"1, 1, 11", u"1, 1, 12", u"2, 2, 13", u"3, NULL, 14", u"3, NULL, 15"})
+    run(u"INSERT INTO PARCELS_H (ID, SHAPE, HID, H_FROM, H_TO) VALUES (" + std::u16string(row) +
+        u", SYSDATE, SYSDATE)");
+  const std::string shared = "10:1,11:1,12:1,13:2,14:,15:";
+
+  archive_row();
+  ASSERT_EQ(DB_archive_delete(conn(), kParcelsId, &history_, 1), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(shapes(), shared) << "the no-split flag moves nothing";
+  SE_ArchiveInfo info;
+  EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &info), SE_ARCHIVE_NOEXIST);
+
+  archive_row();
+  ASSERT_EQ(DB_archive_delete(conn(), kParcelsId, &history_, 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(shapes(), "10:1,11:4,12:3,13:2,14:,15:") << "rows without a shape share nothing";
+  EXPECT_EQ(list(u"SELECT a.fid FROM F2 a, F2 b WHERE b.fid = 1 AND a.points = b.points ORDER BY "
+                 u"a.fid"),
+            "1,3,4")
+      << "each copy has the whole points value";
+  EXPECT_EQ(list(u"SELECT sp_fid || ':' || gx || '/' || gy FROM S2 ORDER BY sp_fid"),
+            "1:1/2,2:1/2,3:1/2,4:1/2");
+  EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &info), SE_ARCHIVE_NOEXIST);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Archive moments against the real server: the byte forms of the
 // open-ended date and of a stream's moment, the server's moment with and
-// without a table lock, and the binds of predefined and historical queries
-// run as real statements.
+// without a table lock (the table's name checked and quoted), and the binds of predefined and
+// historical queries run as real statements.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -58,6 +58,17 @@ TEST_F(ArchiveMoments, ServerMomentWithAndWithoutLock) {
   double julian = 0;
   struct tm local {};
   EXPECT_GT(DB_stream_get_archive_time(s.get(), u"NO_SUCH_TABLE", &julian, &local), 0);
+  // The caller's name is one table name, quoted as the catalogue stores it;
+  // text that is no table name never reaches the statement.
+  EXPECT_EQ(DB_stream_get_archive_time(s.get(), (owner() + u".parcels").c_str(), &julian, &local),
+            0)
+      << utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"ROLLBACK");
+  EXPECT_EQ(DB_stream_get_archive_time(s.get(), u"PARCELS IN SHARE MODE --", &julian, &local), 942)
+      << "one (missing) table of that name, not a lock in another mode";
+  for (const char16_t *bad : {u"a.b.c", u"PARCELS\" IN SHARE MODE --"})
+    EXPECT_EQ(DB_stream_get_archive_time(s.get(), bad, &julian, &local), SE_INVALID_PARAM_VALUE)
+        << utf8(bad);
 }
 
 TEST_F(ArchiveMoments, PredefinedAndHistoricalBinds) {

@@ -60,11 +60,7 @@ class HistoryLayers : public ArchiveTest {
     archiving_ = parcels();
     archiving_.object_flags |= DB_REG_HAS_LAYER | DB_REG_MULTIVERSION | DB_REG_ARCHIVING;
     ASSERT_EQ(DB_sp_registry_def_insert(conn(), &archiving_), 0) << utf8(conn()->xerr.message);
-    history_ = parcels();
-    history_.registration_id = 2;
-    db_wcopy(history_.table_name, DB_TABLE_NAME_UNITS, u"PARCELS_H");
-    db_wcopy(history_.rowid_column, DB_COLUMN_NAME_UNITS, u"HID");
-    history_.object_flags = DB_REG_HAS_ROWID | DB_REG_HAS_LAYER | DB_REG_HISTORY_TABLE;
+    history_ = parcels_history();
     ASSERT_EQ(DB_sp_registry_def_insert(conn(), &history_), 0) << utf8(conn()->xerr.message);
     // Features 1 (4 bytes), 2 (70,000 bytes: longer than a fetch slot) and
     // 3 (no row refers to it), each with a grid row.

@@ -2,12 +2,14 @@
 // streams on a table that keeps its history in its own rows: every edit
 // closes the current row at the stream's moment and keeps the old version,
 // which a query at an earlier moment still finds; a row begun at the same
-// moment changes in place or goes outright; a failed update is undone.
+// moment changes in place or goes outright; a failed update is undone, and
+// an undo that cannot find the table says so and keeps what it would undo.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "archive_fixture.h"
+#include "db_archive.h"
 #include "db_instance.h"
 #include "db_registry.h"
 #include "db_write.h"
@@ -194,6 +196,32 @@ TEST_F(ArchiveStreams, AFailedUpdateIsUndone) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "5");
   EXPECT_EQ(list(u"SELECT id || ':' || code FROM parcels_evw ORDER BY id"),
             "1:10,2:20,3:30,4:40,5:50");
+}
+
+// An undo that cannot find the registration's table undoes nothing and
+// says so; the closed rows stay recorded, and a later undo reopens them.
+TEST_F(ArchiveStreams, AnUndoWithoutTheRegistrationFailsAndKeepsTheClosedRows) {
+  DB_StreamRecord *s = stream();
+  const SE_WCHAR *names[] = {u"NAME"};
+  ASSERT_EQ(DB_stream_init_update_table(s, &reg_, u"PARCELS", 1, names, SES_wstrdup(u"CODE >= 30")),
+            0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(db_archive_update_batch(s, kParcelsId), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(closed(), "3=p3,4=p4,5=p5");
+  ASSERT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "8") << "closed rows and their copies";
+
+  // The registry cannot be read.
+  run(u"ALTER TABLE table_registry RENAME TO table_registry_kept");
+  int rc = db_archive_restore_update(s, kParcelsId);
+  run(u"ALTER TABLE table_registry_kept RENAME TO table_registry");
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(s->extended_error.status, rc);
+  EXPECT_EQ(closed(), "3=p3,4=p4,5=p5") << "nothing was undone";
+
+  EXPECT_EQ(db_archive_restore_update(s, kParcelsId), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(closed(), "");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "5");
+  EXPECT_EQ(current(), "1=p1,2=p2,3=p3,4=p4,5=p5");
 }
 
 TEST_F(ArchiveStreams, InsertsStartTheirVersionAtTheStreamsMoment) {

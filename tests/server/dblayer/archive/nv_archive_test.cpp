@@ -2,7 +2,8 @@
 // its date columns, sequence, trigger, indexes, archives row and edit
 // view, and disabling takes them away again; plain SQL on the edit view
 // keeps the old versions, so that a query bound at a past moment sees the
-// rows as they were.
+// rows as they were; a UUID column's index and the registered archive
+// columns follow the archiving.
 #include <gtest/gtest.h>
 
 #include "archive_fixture.h"
@@ -93,6 +94,46 @@ TEST_F(NvArchive, EnableAddsObjectsDisableRemovesThem) {
   EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels ORDER BY id"),
             "1=p1,2=changed,3=p3,4=p4,5=p5,6=p6");
   EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &info), SE_ARCHIVE_NOEXIST);
+}
+
+// A registered UUID column's UUID_<n> index holds for current rows only
+// while the table archives (unique over the column and ROZ_TO_DATE) and is
+// the plain index on the column again afterwards; disabling also removes
+// the registry rows of the archive columns the host registered.
+TEST_F(NvArchive, UuidIndexAndRegisteredArchiveColumnsFollowTheArchiving) {
+  make_parcels(2);
+  run(u"ALTER TABLE PARCELS ADD GID NVARCHAR2(38)");
+  run(u"UPDATE PARCELS SET GID = '{' || ID || '}'");
+  run(u"CREATE INDEX UUID_1 ON PARCELS (GID)");
+  SE_Registration r = parcels();
+  ASSERT_EQ(DB_registered_column_metadata_create(conn(), &r, nullptr, 0), 0)
+      << utf8(conn()->xerr.message);
+  run(u"UPDATE column_registry SET object_flags = object_flags + 256 WHERE column_name = 'GID'");
+  const std::u16string index_columns =
+      u"SELECT column_name FROM user_ind_columns WHERE index_name = 'UUID_1' ORDER BY "
+      u"column_position";
+  const std::u16string uniqueness =
+      u"SELECT uniqueness FROM user_indexes WHERE index_name = 'UUID_1'";
+  const std::u16string archive_rows =
+      u"SELECT column_name FROM column_registry WHERE table_name = 'PARCELS' AND column_name "
+      u"LIKE 'ROZ%' ORDER BY 1";
+
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(index_columns), "GID,ROZ_TO_DATE");
+  EXPECT_EQ(q(uniqueness), "UNIQUE");
+  // The host registers the table's columns again, archive columns included.
+  ASSERT_EQ(DB_registered_column_metadata_update(conn(), &r, nullptr), 0)
+      << utf8(conn()->xerr.message);
+  ASSERT_EQ(list(archive_rows), "ROZ_ARCHIVE_OID,ROZ_FROM_DATE,ROZ_TO_DATE");
+
+  SE_Registration empty{};
+  ASSERT_EQ(DB_archive_delete(conn(), kParcelsId, &empty, 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(archive_rows), "");
+  EXPECT_EQ(list(u"SELECT column_name FROM column_registry WHERE table_name = 'PARCELS' ORDER "
+                 u"BY 1"),
+            "CODE,GID,ID,NAME");
+  EXPECT_EQ(list(index_columns), "GID");
+  EXPECT_EQ(q(uniqueness), "NONUNIQUE");
 }
 
 TEST_F(NvArchive, EmptyTableStartsItsSequenceAtOne) {

@@ -20,6 +20,7 @@
 #include "geometry_fixture.h"
 #include "kvr.h"
 #include "qel_status.h"
+#include "qel_string.h"
 
 namespace geomtest {
 namespace {
@@ -487,6 +488,10 @@ TEST_F(SdoRows, IndexRules) {
   EXPECT_EQ(db_sdo_create_index_by_schema(conn(), owner().c_str(), u"g90", u"SHAPE\") --", u"IX"),
             SE_INVALID_PARAM_VALUE)
       << "a name that cannot be quoted is refused before any DDL";
+  // So is a layer record whose names cannot be quoted.
+  SE_LayerRecord hostile = l;
+  SES_wstrcpy(hostile.table_name, u"G90\" --");
+  EXPECT_EQ(DB_sqltype_create_index(conn(), &hostile), SE_INVALID_PARAM_VALUE);
 }
 
 TEST_F(SdoRows, RowIndicators) {
@@ -547,7 +552,44 @@ TEST_F(SdoRows, FeatureQueryAndExtentRead) {
   made_up.layer_id = -1;
   s->layer = &made_up;
   EXPECT_EQ(db_sqltype_prepare_feature_query(s), 0) << "nothing to prepare";
+  // A layer record whose names are no names prepares nothing.
+  SE_LayerRecord hostile = *layer(97);
+  SES_wstrcpy(hostile.spatial_column, u"shape FROM g97 --\"");
+  s->layer = &hostile;
+  EXPECT_EQ(db_sqltype_prepare_feature_query(s), SE_INVALID_PARAM_VALUE);
   s->layer = layer(97);
+}
+
+// The srid of the column's metadata goes into every value a stream writes;
+// the metadata (and, on Oracle 11 and up, the spatial index's dimensions
+// of a layer with z) is read once per layer; a column without a metadata
+// row writes no srid.
+TEST_F(SdoRows, ValuesCarryTheSridOfTheColumnsMetadata) {
+  make_sdo_layer(33, kSdo | 0x1e | 0x10000);
+  repotest::exec(conn(),
+                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo, "
+                 u"srid) VALUES ('G33', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT("
+                 u"'X', -400, 1000, 0.0005), MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, "
+                 u"0.0005), MDSYS.SDO_DIM_ELEMENT('Z', -100, 1000, 0.0005)), 32633)");
+  repotest::exec(conn(), u"CREATE INDEX g33_sx ON g33 (shape) INDEXTYPE IS MDSYS.SPATIAL_INDEX");
+  make_sdo_layer(34, kSdo | 0x1e);
+  DB_StreamRecord *s = open_stream(33);
+  Feature f;
+  build(f, shape_cases()[1], layer(33), true, false);
+  ASSERT_EQ(write(s, f, 33, 1), 0);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT t.shape.sdo_srid FROM g33 t WHERE id = 1"), "32633");
+  if (conn()->dbms_release >= 15) {
+    EXPECT_EQ(s->sqltype.index_dims, 2) << "the index covers x and y";
+  }
+  // Read once: the same stream writes the srid it read after the row went.
+  repotest::exec(conn(), u"DELETE FROM USER_SDO_GEOM_METADATA WHERE table_name = 'G33'");
+  ASSERT_EQ(write(s, f, 33, 2), 0);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT t.shape.sdo_srid FROM g33 t WHERE id = 2"), "32633");
+  DB_StreamRecord *plain = open_stream(34);
+  Feature g;
+  build(g, shape_cases()[1], layer(34), false, false);
+  ASSERT_EQ(write(plain, g, 34, 1), 0);
+  EXPECT_TRUE(is_null(u"SELECT t.shape.sdo_srid FROM g34 t WHERE id = 1"));
 }
 
 }  // namespace

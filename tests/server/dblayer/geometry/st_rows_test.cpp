@@ -59,8 +59,11 @@ class StRows : public StTest {
   }
   // Writes the features in batches of the stream's array size; the status
   // of the first failing call.
+  // NULL shapes are set NULL by the update kind (1: by the registration's
+  // row-id column, 3: by the where column given).
   int write(int32_t eflags, const std::vector<COMPRESSED_FEATURE *> &features, int32_t rows,
-            int32_t points_bytes = 200000) {
+            int32_t points_bytes = 200000, int32_t null_kind = 1,
+            const SE_WCHAR *where_column = nullptr) {
     instancetest::LayerStream ls(conn(), rows, 100000, points_bytes, kStorage);
     prepare_layer(ls, eflags);
     DB_StreamRecord *s = ls.get();
@@ -81,7 +84,7 @@ class StRows : public StTest {
         s->feature = features[i];
         ids[size_t(n)] = int32_t(i) + 1;
         if (!features[i]) {  // a NULL shape
-          db_stgeom_set_update_kind(s, 1, nullptr);
+          db_stgeom_set_update_kind(s, null_kind, where_column);
           db_stgeom_set_indicator(s, -1, n, 1);
           db_stgeom_add_null_shape(s, ids[size_t(n)], nullptr);
           continue;
@@ -609,6 +612,33 @@ TEST_F(StRows, NullShapesOfAnArrayInsertAreSetNullByTheirIds) {
   EXPECT_EQ(objs[1].id, -999) << "the column itself is NULL";
   EXPECT_EQ(objs[3].id, -999);
   EXPECT_EQ(objs[2].id, 0);
+  conn()->host_block.host_registration_cb = nullptr;
+}
+
+// The where column of the NULL update is a column name: the kind that
+// names one works as the row-id kind does; a condition given as the column
+// stands as one (quoted) name, which names no column, so the NULL update
+// fails in the stream's error alone; text that cannot be a name is refused.
+// Either way no other row loses its shape.
+TEST_F(StRows, TheWhereColumnOfTheNullUpdateIsAName) {
+  conn()->host_block.host_registration_cb = S_registration;
+  Feature a, b;
+  make_line(&a, cref_, 5, false, false);
+  make_line(&b, cref_, 6, false, false);
+  ASSERT_EQ(write(kAllShapes, {&a, nullptr, &b}, 3, 200000, 3, u"ID"), 0)
+      << repotest::utf8(conn()->xerr.message);
+  const std::u16string shapes = u"SELECT id || ':' || t.shape.numpts FROM st_t t ORDER BY id";
+  EXPECT_EQ(repotest::query_list(conn(), shapes), "1:5,2:,3:6");
+  const struct {
+    const char16_t *where;
+    int status;
+  } cases[] = {{u"id = id OR 1", 0}, {u"ID\" = \"ID", SE_INVALID_PARAM_VALUE}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(repotest::utf8(c.where));
+    repotest::exec(conn(), u"DELETE FROM st_t");
+    EXPECT_EQ(write(kAllShapes, {&a, &b, nullptr}, 3, 200000, 3, c.where), c.status);
+    EXPECT_EQ(repotest::query_list(conn(), shapes), "1:5,2:6,3:");
+  }
   conn()->host_block.host_registration_cb = nullptr;
 }
 

@@ -1,9 +1,11 @@
 // ST spatial references against the server: a layer's repository srid
 // mapped to an ST srid made once and linked, the candidate rule (default
 // range first, highest srid first, else the lowest), coordinate-system ids
-// by type, and the reads by ST srid.
+// by type, and the reads by ST srid; a link that cannot be read is a
+// recorded failure.
 #include <gtest/gtest.h>
 
+#include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"
 
@@ -30,6 +32,15 @@ class StSprefs : public StTest {
     repotest::exec(conn(), W("UPDATE st_spatial_references SET srid = " + std::to_string(srid) +
                              " WHERE srid = (SELECT ST_SPREF_SEQ.currval FROM dual)"));
   }
+  // Layer QEL.T1's shape column with the repository srid given.
+  SE_LayerRecord t1_layer(int32_t repo) {
+    SE_LayerRecord layer{};
+    SES_wstrcpy(layer.owner, u"QEL");
+    SES_wstrcpy(layer.table_name, u"T1");
+    SES_wstrcpy(layer.spatial_column, u"SHAPE");
+    layer.coordref = coordref(repo, nullptr);
+    return layer;
+  }
   KvrCoordRefRecord *plain(double x_offset) {
     KvrCoordRefRecord *c = coordref(0, nullptr);
     KvrCoordRefSetXY(c, x_offset, 7, 10);
@@ -41,11 +52,7 @@ class StSprefs : public StTest {
 
 TEST_F(StSprefs, LayerSridIsMadeOnceLinkedAndCached) {
   int32_t repo = repository_srid(-1000, 1000, "UNKNOWN");
-  SE_LayerRecord layer{};
-  SES_wstrcpy(layer.owner, u"QEL");
-  SES_wstrcpy(layer.table_name, u"T1");
-  SES_wstrcpy(layer.spatial_column, u"SHAPE");
-  layer.coordref = coordref(repo, nullptr);
+  SE_LayerRecord layer = t1_layer(repo);
   KvrCoordRefSetXY(layer.coordref, -2222, -1000, 500);  // no other test's reference
   layer.minx = 1, layer.maxx = 2, layer.miny = 3, layer.maxy = 4;
   int before = count(u"st_spatial_references");
@@ -77,6 +84,28 @@ TEST_F(StSprefs, LayerSridIsMadeOnceLinkedAndCached) {
   EXPECT_EQ(dbtest::query_int(conn(), W("SELECT auth_srid FROM spatial_references WHERE srid = " + r)),
             first);
   EXPECT_EQ(count(u"st_spatial_references"), before + 1);
+}
+
+// The link cannot be read (its column is gone under the prepared lookup,
+// or its value does not fit the 32-bit srid): a database failure with the
+// Oracle error recorded.
+TEST_F(StSprefs, AnUnreadableLinkIsARecordedFailure) {
+  int32_t repo = repository_srid(-3333, 1000, "UNKNOWN");
+  SE_LayerRecord layer = t1_layer(repo);
+  int32_t srid = 0;
+  ASSERT_EQ(db_stgeom_get_auth_srid(conn(), &layer, &srid), 0) << "the lookup is prepared";
+  repotest::exec(conn(), u"ALTER TABLE spatial_references RENAME COLUMN auth_srid TO auth_kept");
+  int rc = db_stgeom_get_auth_srid(conn(), &layer, &srid);
+  DB_ExtendedErrorRecord x = conn()->xerr;
+  repotest::exec(conn(), u"ALTER TABLE spatial_references RENAME COLUMN auth_kept TO auth_srid");
+  EXPECT_EQ(rc, SE_DB_IO_ERROR);
+  EXPECT_EQ(x.dbms_error, 904);
+
+  repotest::exec(conn(), W("UPDATE spatial_references SET auth_srid = 99999999999 WHERE srid = " +
+                           std::to_string(repo)));
+  EXPECT_EQ(db_stgeom_get_auth_srid(conn(), &layer, &srid), SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.status, SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.dbms_error, 1455);
 }
 
 TEST_F(StSprefs, CandidatesPreferTheDefaultRangeThenTheLowest) {

@@ -9,6 +9,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "qel_test_db.h"
 
@@ -25,15 +26,28 @@ class Checks : public ::testing::Test {
 
 TEST_F(Checks, SpecialPrivilegesOfAnotherOwner) {
   create_user(u"INST_P");
+  char missing[512];
   {
     Instance inst(kRepoUser, u"INST_P", password_of(u"INST_P"));
     ASSERT_EQ(inst.status(), 0);
     EXPECT_EQ(DB_check_special_privileges(inst.get(), 0), -25);
+    // What lacks, as an administrator would grant it.
+    ASSERT_EQ(DB_special_privileges_missing(inst.get(), 0, missing, sizeof missing), 0);
+    EXPECT_STREQ(missing, "CREATE VIEW, CREATE SEQUENCE, CREATE TRIGGER, CREATE TYPE");
+    ASSERT_EQ(DB_special_privileges_missing(inst.get(), 0, missing, 20), 0);
+    EXPECT_STREQ(missing, "CREATE VIEW");  // cut at a name
   }
   sys_exec(u"GRANT CREATE VIEW, CREATE SEQUENCE, CREATE TRIGGER, CREATE TYPE TO INST_P");
   Instance inst(kRepoUser, u"INST_P", password_of(u"INST_P"));
   EXPECT_EQ(DB_check_special_privileges(inst.get(), 0), 0) << utf8(inst->xerr.message);
+  ASSERT_EQ(DB_special_privileges_missing(inst.get(), 0, missing, sizeof missing), 0);
+  EXPECT_STREQ(missing, "");
   EXPECT_EQ(DB_check_special_privileges(inst.get(), 1), -25);  // no ANY privileges
+  ASSERT_EQ(DB_special_privileges_missing(inst.get(), 1, missing, sizeof missing), 0);
+  EXPECT_STREQ(missing,
+               "SELECT ANY TABLE, CREATE ANY VIEW, DROP ANY VIEW, CREATE ANY TRIGGER, "
+               "DROP ANY INDEX, ALTER ANY INDEX, CREATE ANY INDEX");
+  EXPECT_EQ(DB_special_privileges_missing(inst.get(), 1, nullptr, 8), SE_INVALID_POINTER);
 }
 
 // The repository owner QEL needs the longer lists: 13 privileges for a base

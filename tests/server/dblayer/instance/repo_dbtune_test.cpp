@@ -288,7 +288,9 @@ TEST_F(Dbtune, ObsoleteStorageParametersBecomeCurrentClauses) {
              "##OLD\nF_TBLSP  users\nF_PCTFRE  10.7\nEND\n"
              "##EXTENTS\nF_INIT  64K\nF_NEXT  128K\nF_MINX  1\nEND\n"
              "##OWN\nF_STORAGE  mine\nF_TBLSP  users\nEND\n"
-             "##SDO\nSDO_INITIAL  10\nSDO_NEXT  20\nEND\n");
+             "##SDO\nSDO_INITIAL  10\nSDO_NEXT  20\nEND\n"
+             "##UNSET\nF_MINX  -1\nEND\n"
+             "##MIXED\nF_INIT  64K\nF_MINX  -1\nF_PCTI  -1\nEND\n");
   SE_DBTUNE_ERROR_INFO error{};
   ASSERT_EQ(DB_instance_load_dbtune_table(conn(), u"old.qel", &error), 0)
       << utf8(conn()->xerr.message);
@@ -299,6 +301,10 @@ TEST_F(Dbtune, ObsoleteStorageParametersBecomeCurrentClauses) {
   EXPECT_EQ(all["EXTENTS.F_INDEX_FID"], "   STORAGE (FREELISTS 4  MINEXTENTS 1)");
   EXPECT_EQ(all["OWN.F_STORAGE"], "mine");
   EXPECT_EQ(all["SDO.SDO_INDEX_SHAPE"], "  INITIAL = 10, NEXT = 20  ");
+  // -1 means unset: no item outside a STORAGE clause, none Oracle refuses.
+  EXPECT_EQ(all.count("UNSET.F_STORAGE"), 0u);
+  EXPECT_EQ(all.count("UNSET.F_INDEX_FID"), 0u);
+  EXPECT_EQ(all["MIXED.F_STORAGE"], "   STORAGE (FREELISTS 4  INITIAL 64K )");
   EXPECT_EQ(all.count("OLD.F_TBLSP"), 0u);  // obsolete parameters are never written
 }
 

@@ -1,6 +1,7 @@
 // Instances against the real server: the master schema's INSTANCES table,
 // registering, scanning and unregistering instances through instances_util,
-// the name checks and the user check's refusals.
+// the name checks and the user check's refusals; a host condition cannot
+// widen the scan past the database-user filter.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -96,6 +97,30 @@ TEST_F(Instances, UserCheckRefusesUsersOfOtherInstances) {
        u"VALUES (1, 'T', '" +
            std::u16string(instancetest::kPlainUser) + u"', 0, 0)");
   EXPECT_EQ(db_instance_check_user(plain->get()), 0);
+}
+
+// An INSTANCES row whose user is gone is never scanned: the host's
+// condition is one operand of the scan's own, so an OR in it cannot reach
+// past the database-user filter.
+TEST_F(Instances, ConditionsStayInsideTheUserFilter) {
+  auto master = open(u"QEL", u"QEL");
+  const std::u16string gone = u"R_USER_GONE";
+  instancetest::sys_exec(u"DELETE FROM QEL.INSTANCES WHERE instance_name = '" + gone + u"'");
+  ASSERT_EQ(instancetest::sys_exec(u"INSERT INTO QEL.INSTANCES (instance_id, instance_name, "
+                                   u"creation_date, status) SELECT NVL(MAX(instance_id), 0) + "
+                                   u"100000, '" +
+                                   gone + u"', SYSDATE, 0 FROM QEL.INSTANCES"),
+            0);
+  for (const char16_t *where : {u"", u"1=1 OR 1=1", u"instance_name = 'R_USER_GONE' OR 1=1"}) {
+    SE_InstanceRecord r;
+    std::string names;
+    int rc = DB_instance_scan(master->get(), 1, where, &r);
+    for (; rc == 0; rc = DB_instance_scan(master->get(), 2, nullptr, &r))
+      names += utf8(r.name) + ",";
+    EXPECT_EQ(rc, -4) << utf8(where);
+    EXPECT_EQ(names.find("R_USER_GONE"), std::string::npos) << utf8(where) << ": " << names;
+  }
+  instancetest::sys_exec(u"DELETE FROM QEL.INSTANCES WHERE instance_name = '" + gone + u"'");
 }
 
 }  // namespace

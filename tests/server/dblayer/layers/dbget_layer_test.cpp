@@ -13,6 +13,8 @@
 
 #include "db_layers.h"
 #include "kvr_coordref.h"
+#include "oci_fault.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -247,6 +249,60 @@ TEST_F(LayersReader, ListGivesEachUserItsPrivileges) {
   EXPECT_EQ(seen[0], std::make_pair(1, -25));  // ROADS and its feature table F1: nothing granted
   EXPECT_EQ(seen[1], std::make_pair(2, 0));
   EXPECT_EQ(r.privilege_mask, 10);
+  KvrCoordRefFree(r.coordref);
+  KvrCoordRefFree(r.secondary_coordref);
+}
+
+// A listed layer without a secondary reference hands the caller's record
+// an empty one marked not in use, whatever the layer before it had.
+TEST_F(LayersReader, ListMarksAnUnusedSecondaryReference) {
+  exec(conn(),
+       u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, "
+       u"gsize1, gsize2, "
+       u"gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (3, '" +
+           owner() + u"', 'LAKES', 'SHAPE', 134217728, 0, 0, 0, 0, 0, 0, 1, 1, 0, 3, 0)");
+  Layer l;
+  l.r.secondary_coordref->srid = 99;  // what the caller's record held before
+  std::vector<std::pair<int32_t, std::string>> seen;
+  int rc = DB_layer_first(conn(), &l.r);
+  for (; rc == 0; rc = DB_layer_next(conn(), &l.r)) {
+    const KvrCoordRefRecord *s = l.r.secondary_coordref;
+    ASSERT_NE(s, nullptr);
+    bool unused = (s->flags & KVR_COORDREF_SECONDARY_UNUSED) != 0;
+    seen.push_back({l.r.layer_id, std::to_string(s->srid) + (unused ? " unused" : "") + " " +
+                                      std::to_string(int64_t(s->xyunits)) + " " + s->description});
+  }
+  EXPECT_EQ(rc, -4);
+  const std::vector<std::pair<int32_t, std::string>> expected = {
+      {1, "0 unused 0 "}, {2, "4 100000 GEOGCS X"}, {3, "0 unused 0 "}};
+  EXPECT_EQ(seen, expected);
+}
+
+// A privilege query that fails fails the list with the database's status;
+// it is not a layer without privileges.
+TEST_F(LayersReader, ListFailsWhenThePrivilegeQueryFails) {
+  exec(conn(), u"CREATE TABLE rivers (id INTEGER)");
+  exec(conn(), u"UPDATE layers SET eflags = 134217728 WHERE layer_id = 2");
+  std::u16string other = owner().substr(0, 20) + u"_M";
+  make_user(other);
+  exec(conn(), u"GRANT SELECT ON rivers TO " + other);
+  instancetest::Instance as_other(owner(), other, instancetest::password_of(other));
+  ASSERT_EQ(as_other.status(), 0);
+  DB_ConnectionRecord *c = as_other.get();
+  // The connection's privilege statement, prepared by a first question and
+  // then broken as the server breaks a cursor it no longer knows.
+  int32_t mask = 0;
+  ASSERT_EQ(db_get_access_info_table(c, nullptr, (owner() + u".RIVERS").c_str(), &mask), 0);
+  ASSERT_EQ(c->access_info_prepared, 1);
+  ASSERT_EQ(QELOCIStmtBreak(c->access_info_stmt.stmthp, 1031), OCI_SUCCESS);
+  SE_LayerRecord r{};
+  EXPECT_EQ(DB_layer_first(c, &r), SE_DB_IO_ERROR);
+  EXPECT_EQ(c->layer_list, nullptr) << "the list is given up";
+  // The statement is prepared again for the next list.
+  int rc = DB_layer_first(c, &r);
+  for (; rc == 0 || rc == -25; rc = DB_layer_next(c, &r)) {
+  }
+  EXPECT_EQ(rc, -4);
   KvrCoordRefFree(r.coordref);
   KvrCoordRefFree(r.secondary_coordref);
 }

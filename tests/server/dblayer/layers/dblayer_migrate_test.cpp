@@ -4,12 +4,15 @@
 // business table's column under its old name, byte for byte, and drops the
 // feature and grid tables; the requests the driver refuses change nothing;
 // a migration that fails half way leaves the layer's data and catalogue as
-// they were, marked as a failed attempt that the next request repeats.
+// they were, marked as a failed attempt that the next request repeats; an
+// ST reference without a coordinate system is supplied, not refused; an
+// archived table's history layer is checked against its own registration.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include "db_archive.h"
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
@@ -536,6 +539,80 @@ TEST_F(StorageMigration, MixedPrecisionFeaturesMoveToSt) {
   EXPECT_EQ(repotest::query(conn(), u"SELECT eflags || '/' || layer_mask || '/' || "
                                     u"NVL(secondary_srid, 0) FROM layers WHERE layer_id = 960"),
             std::to_string(st) + "/0/0");
+}
+
+// A layer whose ST spatial reference names no coordinate system is not
+// refused: the reference is made again with the ST authority and the
+// shapes move as they are.
+TEST_F(StorageMigration, AnStReferenceWithoutCoordinateSystemIsSupplied) {
+  int32_t flags = DB_STORAGE_QELBINARY | kLines | kHighPrecision;
+  binary_layer(964, u"MIG_CS1", 2, flags);
+  std::string before = feature_shapes(964, u"MIG_CS1");
+  SE_LayerRecord *layer = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 964, &layer), 0);
+  SE_LayerRecord st = *layer;
+  st.eflags = (st.eflags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_ST_GEOMETRY;
+  int32_t auth = 0;
+  ASSERT_EQ(db_stgeom_get_auth_srid(conn(), &st, &auth), 0) << dbtest::utf8(conn()->xerr.message);
+  const std::u16string cs_id = u"SELECT cs_id FROM st_spatial_references WHERE srid = " + S16(auth);
+  std::string kept = repotest::query(conn(), cs_id);
+  repotest::exec(conn(),
+                 u"UPDATE st_spatial_references SET cs_id = NULL WHERE srid = " + S16(auth));
+  int rc = DB_layer_migrate_storage(conn(), u"MIG_CS1", u"SHAPE", u"MIG_ST");
+  std::string message = dbtest::utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"UPDATE st_spatial_references SET cs_id = " +
+                             std::u16string(kept.begin(), kept.end()) + u" WHERE srid = " +
+                             S16(auth));
+  ASSERT_EQ(rc, 0) << message;
+  EXPECT_EQ(st_shapes(u"MIG_CS1"), before);
+  int32_t st_flags = (flags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_ST_GEOMETRY;
+  EXPECT_EQ(catalogue(964), std::to_string(st_flags) + "/SHAPE/MIG_ST reg 7 col SHAPE:32772");
+  EXPECT_EQ(dbtest::query_int(conn(),
+                              u"SELECT s.auth_srid FROM spatial_references s, layers l "
+                              u"WHERE s.srid = l.srid AND l.layer_id = 964"),
+            auth)
+      << "the layer's reference carries the ST authority";
+}
+
+// An archived table's history layer is checked against the history
+// table's own registration: a history table without a row-id column is
+// refused before its layer or registration changes.
+TEST_F(StorageMigration, TheHistoryLayerIsCheckedAgainstItsOwnRegistration) {
+  static bool archives = false;
+  if (!archives) {
+    archives = true;
+    int rc = DB_instance_archives_table_create(conn(), nullptr);
+    ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
+    static const char *const kPackages[] = {"archive_util", nullptr};
+    repotest::load_packages(u"QEL", kPackages);
+  }
+  int32_t flags = DB_STORAGE_ST_GEOMETRY | kLines | kHighPrecision;
+  for (int32_t n : {962, 963}) {
+    const char16_t *table = n == 962 ? u"MIG_H1" : u"MIG_H1_H";
+    int32_t srid = catalogued_layer(n, table, u"QEL.ST_GEOMETRY", flags, 0);
+    // Mixed precision: the layer keeps a secondary reference.
+    repotest::exec(conn(), u"UPDATE layers SET layer_mask = 8, secondary_srid = " + S16(srid) +
+                               u" WHERE layer_id = " + S16(n));
+    repotest::exec(conn(),
+                   u"UPDATE column_registry SET object_flags = 32772 WHERE object_id = " + S16(n));
+  }
+  repotest::exec(conn(), u"UPDATE table_registry SET object_flags = " + S16(7 | 0x40000) +
+                             u" WHERE registration_id = 962");
+  repotest::exec(conn(), u"UPDATE table_registry SET rowid_column = NULL, object_flags = " +
+                             S16(0x4 | 0x100000) + u" WHERE registration_id = 963");
+  SE_ArchiveInfo names{};
+  SES_wstrcpy(names.from_date_column, u"H_FROM");
+  SES_wstrcpy(names.to_date_column, u"H_TO");
+  ASSERT_EQ(DB_sp_archive_def_insert(conn(), 962, 963, 0, &names), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  db_transaction_commit(conn());
+  const std::u16string history_flags =
+      u"SELECT object_flags FROM table_registry WHERE registration_id = 963";
+  std::string before = repotest::query(conn(), history_flags);
+  EXPECT_EQ(DB_layer_migrate_storage(conn(), u"MIG_H1", u"SHAPE", u"MIG_ST"), SE_NO_ROWID_COLUMN);
+  EXPECT_EQ(repotest::query(conn(), history_flags), before)
+      << "no migration state was written for the history table";
+  EXPECT_EQ(repotest::query(conn(), u"SELECT layer_mask FROM layers WHERE layer_id = 963"), "8");
 }
 
 }  // namespace

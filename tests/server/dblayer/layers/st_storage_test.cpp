@@ -3,12 +3,17 @@
 // column in the ST catalogue; an ST layer's spatial reference carries the
 // ST authority and its column's ST srid; the entity types of stored ST
 // values must be shape kinds the layer allows; the statistics of an ST
-// layer come from its values' attributes, keyed by the registered row id.
+// layer come from its values' attributes, keyed by the registered row id;
+// a renamed ST layer's column catalogue follows the new name; a layer made
+// on a table that holds shapes takes their extent and gets its ST index,
+// which verifying a layer reads back.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "db_instance.h"
 #include "db_layers.h"
+#include "db_registry.h"
 #include "kvr_coordref.h"
 #include "layers_internal.h"
 #include "qel_status.h"
@@ -43,6 +48,31 @@ class StStorage : public StTest {
     repotest::exec(conn(), u"INSERT INTO " + table + u" VALUES (1, QEL.ST_GEOMETRY(" +
                                S16(entity) + u", " + S16(numpts) +
                                u", 0, 0, 1, 1, NULL, NULL, NULL, NULL, 0, 0, 0, NULL))");
+  }
+  // Layer id on the table (made afresh with an ST_GEOMETRY column SHAPE)
+  // written by the LAYERS writer: its catalogue rows and its repository
+  // srid (with its ST authority) in the record.
+  SE_LayerRecord st_layer(int32_t id, const char16_t *table, int32_t eflags) {
+    for (int rc : {DB_instance_geocol_table_create(conn(), nullptr),
+                   DB_instance_registry_table_create(conn(), nullptr)})
+      EXPECT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
+    static bool loaded = false;
+    if (!loaded) {
+      loaded = true;
+      static const char *const kPackages[] = {"qel_util", "registry_util", nullptr};
+      repotest::load_packages(u"QEL", kPackages);
+    }
+    DB_sp_layers_def_delete(conn(), id);
+    db_transaction_commit(conn());
+    st_table(table);
+    SE_LayerRecord l = record(id, table, DB_STORAGE_ST_GEOMETRY | eflags, 0);
+    l.maxx = l.maxy = 1;
+    l.minz = l.minm = DB_LAYER_EMPTY_LOW;
+    l.maxz = l.maxm = DB_LAYER_EMPTY_HIGH;
+    l.minimum_id = 1;
+    EXPECT_EQ(DB_sp_layers_def_insert(conn(), &l), 0) << dbtest::utf8(conn()->xerr.message);
+    db_transaction_commit(conn());
+    return l;
   }
   SE_LayerRecord record(int32_t id, const char16_t *table, int32_t eflags, int32_t srid) {
     SE_LayerRecord l{};
@@ -200,6 +230,115 @@ TEST_F(StStorage, VerifyingATableChecksTheStColumn) {
     EXPECT_EQ(DB_layer_verify_table(conn(), &l, nullptr), c.status)
         << c.name << ": " << dbtest::utf8(conn()->xerr.message);
   }
+}
+
+// A renamed ST_GEOMETRY layer's column is catalogued under the new table
+// name: the layer's rows, its column catalogue row and the catalogue the
+// layer reads all name the new table.
+TEST_F(StStorage, RenamingAnStLayerMovesItsColumnCatalogue) {
+  SE_LayerRecord l = st_layer(911, u"ST_RN1", 0x4);
+  l.gsize1 = -1;  // no spatial index: the index type keeps its own catalogue
+  ASSERT_EQ(DB_layer_alter_user_table(conn(), &l, nullptr), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  const std::u16string catalogued =
+      u"SELECT table_name FROM st_geometry_columns WHERE owner = 'QEL' AND table_name LIKE "
+      u"'ST_RN_' ORDER BY 1";
+  ASSERT_EQ(repotest::query_list(conn(), catalogued), "ST_RN1");
+  db_execute_ddlsql(conn(), u"DROP TABLE ST_RN2", 0, DB_EXEC_PLAIN);
+  repotest::exec(conn(), u"RENAME ST_RN1 TO ST_RN2");
+  ASSERT_EQ(DB_sp_layers_def_change_table_name(conn(), 911, u"ST_RN2"), 0)
+      << conn()->xerr.dbms_error << " " << dbtest::utf8(conn()->xerr.message) << " / "
+      << dbtest::utf8(conn()->xerr.detail);
+  db_transaction_commit(conn());
+  EXPECT_EQ(repotest::query_list(conn(), catalogued), "ST_RN2");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT table_name FROM layers WHERE layer_id = 911"),
+            "ST_RN2");
+  int32_t srid = 0, properties = 0;
+  EXPECT_EQ(
+      db_stgeom_get_srid_from_geom_cols(conn(), u"QEL", u"ST_RN2", u"SHAPE", &srid, &properties),
+      0);
+  EXPECT_GT(srid, 0) << "the column is catalogued under its new table";
+}
+
+// An ST_GEOMETRY layer made on a table that holds shapes takes its extent
+// from them and gets an ST spatial index with grid sizes computed from
+// them; verifying a layer on that column reads the index back into the
+// record and the caller's three doubles.
+TEST_F(StStorage, AnStLayerOnAPopulatedTableGetsItsExtentAndIndex) {
+  SE_LayerRecord l = st_layer(912, u"ST_PP", 0x4);
+  int32_t auth = 0;
+  ASSERT_EQ(db_stgeom_get_auth_srid(conn(), &l, &auth), 0) << dbtest::utf8(conn()->xerr.message);
+  struct Row {
+    int id;
+    double minx, miny, maxx, maxy;
+  } const rows[] = {{1, 10, 20, 30, 40}, {2, 5, 25, 15, 50}};
+  for (const Row &r : rows) {
+    Feature f;
+    make_line(&f, l.coordref, 3, false, false);
+    std::u16string points;
+    for (unsigned char c : f.bytes()) {
+      static const char16_t kHex[] = u"0123456789ABCDEF";
+      points += kHex[c >> 4];
+      points += kHex[c & 15];
+    }
+    repotest::exec(conn(), u"INSERT INTO ST_PP VALUES (" + S16(r.id) + u", QEL.ST_GEOMETRY(4, 3, " +
+                               S16(r.minx) + u", " + S16(r.miny) + u", " + S16(r.maxx) + u", " +
+                               S16(r.maxy) + u", NULL, NULL, NULL, NULL, 0, 1, " + S16(auth) +
+                               u", HEXTORAW('" + points + u"')))");
+  }
+  // The table is registered; the grid-size advisor asks the host for it.
+  SE_Registration reg{};
+  reg.registration_id = 912;
+  SES_wstrcpy(reg.owner, u"QEL");
+  SES_wstrcpy(reg.table_name, u"ST_PP");
+  SES_wstrcpy(reg.rowid_column, u"ID");
+  reg.object_flags = DB_REG_HAS_ROWID | DB_REG_HAS_LAYER;
+  db_execute_ddlsql(conn(), u"DELETE FROM table_registry WHERE registration_id = 912", 0,
+                    DB_EXEC_COMMIT);
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg), 0) << dbtest::utf8(conn()->xerr.message);
+  static DB_ConnectionRecord *lookup_conn;
+  lookup_conn = conn();
+  conn()->host_block.host_registration_cb = [](void *, const SE_WCHAR *table,
+                                               SE_Registration *out) {
+    return DBS_registration_get_by_name(lookup_conn, table, out);
+  };
+  int rc = DB_layer_alter_user_table(conn(), &l, &reg);
+  conn()->host_block.host_registration_cb = nullptr;
+  ASSERT_EQ(rc, 0) << dbtest::utf8(conn()->xerr.message) << " / "
+                   << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT minx || '/' || miny || '/' || maxx || '/' || maxy "
+                            u"FROM layers WHERE layer_id = 912"),
+            "5/20/30/50");
+  EXPECT_GT(l.gsize1, 0) << "grid sizes from the shapes";
+  EXPECT_EQ(dbtest::query_int(conn(),
+                              u"SELECT count(*) FROM user_indexes WHERE index_name = "
+                              u"'A912_IX1' AND ityp_name = 'ST_SPATIAL_INDEX'"),
+            1);
+  EXPECT_EQ(l.minx, 5) << "the caller's record too";
+  EXPECT_EQ(l.maxy, 50);
+
+  // Verifying a new record of that column: the index's grids and spatial
+  // reference come back.
+  SE_LayerRecord v = record(912, u"ST_PP", DB_STORAGE_ST_GEOMETRY | 0x4, 0);
+  v.coordref->falsex = 77;
+  double p[3] = {-1, -1, -1};
+  ASSERT_EQ(DB_layer_verify(conn(), &v, &p[0], &p[1], &p[2]), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(v.gsize1, l.gsize1);
+  EXPECT_EQ(p[0], l.gsize1);
+  EXPECT_EQ(p[1], l.gsize2);
+  EXPECT_EQ(p[2], l.gsize3);
+  EXPECT_EQ(v.coordref->falsex, l.coordref->falsex) << "the index's spatial reference";
+  EXPECT_EQ(v.coordref->xyunits, l.coordref->xyunits);
+
+  // A column without an index leaves the record as it is.
+  SE_LayerRecord none = record(912, u"ST_NO_INDEX", DB_STORAGE_ST_GEOMETRY | 0x4, 0);
+  none.gsize1 = 300;
+  double q[3] = {-1, -1, -1};
+  EXPECT_EQ(DB_layer_verify(conn(), &none, &q[0], &q[1], &q[2]), 0);
+  EXPECT_EQ(none.gsize1, 300);
+  EXPECT_EQ(q[0], -1);
 }
 
 }  // namespace

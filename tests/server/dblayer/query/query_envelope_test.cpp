@@ -111,29 +111,69 @@ TEST_F(QueryEnvelope, StatementTexts) {
     std::vector<int32_t> fids;
     std::u16string sql;
   } cases[] = {
-      {"binary_where_on_the_layer_table", u"ROADS", DB_STORAGE_QELBINARY, {u"OWNER.ROADS"},
-       u"OWNER.ROADS.TYPE = 1", {},
+      {"binary_where_on_the_layer_table",
+       u"ROADS",
+       DB_STORAGE_QELBINARY,
+       {u"OWNER.ROADS"},
+       u"OWNER.ROADS.TYPE = 1",
+       {},
        kBinarySelect + u"OWNER.F12 SHAPE, OWNER.ROADS  where (OWNER.ROADS.TYPE = 1) and  "
                        u"SHAPE.fid = OWNER.ROADS.SHAPE and  SHAPE.entity != 0"},
-      {"binary_whole_layer", u"ROADS", DB_STORAGE_QELBINARY, {}, nullptr, {},
+      {"binary_whole_layer",
+       u"ROADS",
+       DB_STORAGE_QELBINARY,
+       {},
+       nullptr,
+       {},
        kBinarySelect + u"OWNER.F12 SHAPE where  SHAPE.entity != 0"},
-      {"binary_fid_list", u"ROADS", DB_STORAGE_QELBINARY, {}, nullptr, {4, 9},
+      {"binary_fid_list",
+       u"ROADS",
+       DB_STORAGE_QELBINARY,
+       {},
+       nullptr,
+       {4, 9},
        kBinarySelect + u"OWNER.F12 SHAPE where  SHAPE.entity != 0 and  SHAPE.fid in (4,9)"},
-      {"feature_table_listed_by_its_alias", u"ROADS", DB_STORAGE_QELLOB, {u"shape"},
-       u"SHAPE.emaxx > 20", {},
+      {"feature_table_listed_by_its_alias",
+       u"ROADS",
+       DB_STORAGE_QELLOB,
+       {u"shape"},
+       u"SHAPE.emaxx > 20",
+       {},
        kBinarySelect + u"OWNER.F12 SHAPE, OWNER.ROADS  where (SHAPE.emaxx > 20) and  SHAPE.fid "
                        u"= OWNER.ROADS.SHAPE and  SHAPE.entity != 0"},
-      {"other_table_first", u"ROADS", DB_STORAGE_OGCWKB, {u"OWNER.ROADS", u"OWNER.K"},
-       u" WHERE OWNER.K.ID = OWNER.ROADS.ID", {1},
+      {"other_table_first",
+       u"ROADS",
+       DB_STORAGE_OGCWKB,
+       {u"OWNER.ROADS", u"OWNER.K"},
+       u" WHERE OWNER.K.ID = OWNER.ROADS.ID",
+       {1},
        kBinarySelect + u"OWNER.K, OWNER.F12 SHAPE, OWNER.ROADS  where (OWNER.K.ID = "
                        u"OWNER.ROADS.ID) and  SHAPE.fid = OWNER.ROADS.SHAPE and  SHAPE.entity != "
                        u"0 and  SHAPE.fid in (1)"},
-      {"st_alias_mode", u"PARCELS", DB_STORAGE_ST_GEOMETRY, {u"OWNER.PARCELS"},
-       u"OWNER.PARCELS.ZONE = 'A'", {},
+      {"st_alias_mode",
+       u"PARCELS",
+       DB_STORAGE_ST_GEOMETRY,
+       {u"OWNER.PARCELS"},
+       u"OWNER.PARCELS.ZONE = 'A'",
+       {},
        u"SELECT MIN(a.SHAPE.minx), MIN(a.SHAPE.miny), MAX(a.SHAPE.maxx), MAX(a.SHAPE.maxy), "
-       u"MIN(a.SHAPE.minz), MAX(a.SHAPE.maxz) FROM OWNER.PARCELS a  where (            a.ZONE = "
+       u"MIN(a.SHAPE.minz), MAX(a.SHAPE.maxz) FROM OWNER.PARCELS a  where (a.ZONE = "
        u"'A') and  a.SHAPE.entity != 0"},
-      {"st_whole_layer", u"PARCELS", DB_STORAGE_ST_GEOMETRY, {}, nullptr, {},
+      {"st_alias_mode_leaves_literals",
+       u"PARCELS",
+       DB_STORAGE_ST_GEOMETRY,
+       {u"OWNER.PARCELS"},
+       u"OWNER.PARCELS.ZONE = 'OWNER.PARCELS.A' OR owner . parcels.ZONE = 'B'",
+       {},
+       u"SELECT MIN(a.SHAPE.minx), MIN(a.SHAPE.miny), MAX(a.SHAPE.maxx), MAX(a.SHAPE.maxy), "
+       u"MIN(a.SHAPE.minz), MAX(a.SHAPE.maxz) FROM OWNER.PARCELS a  where (a.ZONE = "
+       u"'OWNER.PARCELS.A' OR a.ZONE = 'B') and  a.SHAPE.entity != 0"},
+      {"st_whole_layer",
+       u"PARCELS",
+       DB_STORAGE_ST_GEOMETRY,
+       {},
+       nullptr,
+       {},
        u"SELECT MIN(a.SHAPE.minx), MIN(a.SHAPE.miny), MAX(a.SHAPE.maxx), MAX(a.SHAPE.maxy), "
        u"MIN(a.SHAPE.minz), MAX(a.SHAPE.maxz) FROM OWNER.PARCELS a where  a.SHAPE.entity != 0"},
   };
@@ -353,7 +393,7 @@ TEST_F(QueryEnvelope, SpatialTypeGridIndex) {
   conn()->st_geometry_owner[0] = 0;
 }
 
-TEST_F(QueryEnvelope, RowEnvelopeKeepsItsStatement) {
+TEST_F(QueryEnvelope, RowEnvelopeRunsTheTextOfItsConstruct) {
   feature_layer(40, DB_STORAGE_QELBINARY);
   DB_StreamRecord *s = open_stream(40);
   Construct c{{table(40)}, table(40) + u".ID = :a1"};
@@ -364,13 +404,21 @@ TEST_F(QueryEnvelope, RowEnvelopeKeepsItsStatement) {
             0)
       << utf8(conn()->xerr.message);
   S_expect(got, {10, 20, 30, 40, 0, 0});
-  // A later call runs the statement of the first, whatever it is given.
-  Construct other{{table(40)}, table(40) + u".ID = 3"};
+  const OCIStmt *kept = s->envelope_sda.stmthp;
+  // The same text runs the kept statement with the new row id.
   row = 1;
+  ASSERT_EQ(
+      DB_layer_calculate_row_envelope(s, layer(40), c.get(), 0, &got.e, &got.minz, &got.maxz, &row),
+      0);
+  S_expect(got, {1, 2, 3, 4, 5, 6});
+  EXPECT_EQ(s->envelope_sda.stmthp, kept);
+  // Another construct runs its own text: the row it names, whatever the id.
+  Construct other{{table(40)}, table(40) + u".ID = 2"};
   ASSERT_EQ(DB_layer_calculate_row_envelope(s, layer(40), other.get(), 0, &got.e, &got.minz,
                                             &got.maxz, &row),
-            0);
-  S_expect(got, {1, 2, 3, 4, 5, 6});
+            0)
+      << utf8(conn()->xerr.message);
+  S_expect(got, {10, 20, 30, 40, 0, 0});
   row = 4;
   ASSERT_EQ(DB_layer_calculate_row_envelope(s, layer(40), c.get(), 0, &got.e, &got.minz,
                                             &got.maxz, &row),

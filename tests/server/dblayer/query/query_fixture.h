@@ -28,6 +28,7 @@ struct Description {
   int32_t raw_columns = 0;
   int32_t query_type = 0;
   std::vector<SE_JoinExpression> joins{}; // items and texts point into the fields below
+  int32_t entity_mask = 0;                // the kinds of shape the rows are restricted to
   // The host record over the texts above; valid while this object lives.
   SE_QueryInfo *info();
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db_instance.h"
 #include "db_query.h"
 #include "qel_status.h"
 #include "query_fixture.h"
@@ -47,6 +48,38 @@ TEST_F(QueryTest, NullSpatialColumnWalksTheKeyRanges) {
   reg.object_flags = 0x8;
   ASSERT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, nullptr), 0) << dbtest::utf8(conn()->xerr.message);
   EXPECT_EQ(shapes(), "1:-,2:-,3:0,4:-,5:- | 6:-,7:-");
+}
+
+// Inside the host's user transaction the block commits nothing: its
+// updates and the host's own work go together with the host's rollback.
+TEST_F(QueryTest, NullSpatialColumnInsideAUserTransactionCommitsNothing) {
+  dbtest::exec(conn(), u"CREATE TABLE N_PARKS (ID INTEGER, SHAPE INTEGER)");
+  dbtest::exec(conn(), u"INSERT INTO N_PARKS VALUES (1, 1)");
+  dbtest::exec(conn(), u"INSERT INTO N_PARKS VALUES (2, 2)");
+  SE_LayerRecord layer = layer_of(32, DB_STORAGE_QELBINARY, u"N_PARKS", u"SHAPE");
+  SE_Registration reg{};
+  reg.registration_id = 32;
+  std::copy(dbtest::kUser, dbtest::kUser + std::char_traits<char16_t>::length(dbtest::kUser) + 1,
+            reg.owner);
+  const char16_t kIdColumn[] = u"ID";
+  std::copy(std::begin(kIdColumn), std::end(kIdColumn), reg.rowid_column);
+  // "rows/rows without shape".
+  auto rows = [&] {
+    return std::to_string(dbtest::query_int(conn(), u"SELECT COUNT(*) FROM N_PARKS")) + "/" +
+           std::to_string(
+               dbtest::query_int(conn(), u"SELECT COUNT(*) FROM N_PARKS WHERE SHAPE IS NULL"));
+  };
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  dbtest::exec(conn(), u"INSERT INTO N_PARKS VALUES (3, 3)");  // the host's own work
+  ASSERT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, nullptr), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(rows(), "3/3");
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(rows(), "2/0") << "nothing was committed under the host";
+  // Outside a user transaction the block commits its ranges itself.
+  ASSERT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, nullptr), 0);
+  ASSERT_EQ(db_execute_ddlsql(conn(), u"ROLLBACK", 1, DB_EXEC_PLAIN), 0);
+  EXPECT_EQ(rows(), "2/2");
 }
 
 }  // namespace

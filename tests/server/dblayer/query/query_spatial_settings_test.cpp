@@ -83,7 +83,8 @@ TEST_F(SpatialSettings, AFilterShapeGivesTheColumnALayerRecordOfItsOwn) {
   KvrCoordRefFree(shape.coordref);
   EXPECT_EQ(DB_stream_set_srid_filter(stream_, 4326, 1), 0);
   int64_t id = 5;
-  EXPECT_EQ(DB_stream_get_last_aincr_id(stream_, u"T", &id), SE_NOT_SUPPORTED);
+  EXPECT_EQ(DB_stream_get_last_aincr_id(stream_, u"T", &id), SE_NOT_SUPPORTED_FOR_OBJECT);
+  EXPECT_EQ(SE_NOT_SUPPORTED_FOR_OBJECT, -83);
   EXPECT_EQ(id, 5);
 }
 

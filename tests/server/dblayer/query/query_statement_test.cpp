@@ -4,9 +4,14 @@
 // faulty query.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "db_access.h"
 #include "db_state_records.h"
+#include "db_versioning.h"
 #include "log_capture.h"
+#include "qel_varint.h"
 #include "query_fixture.h"
 #include "version_selection.h"
 #include "xml_internal.h"
@@ -221,13 +226,25 @@ TEST_F(QueryTest, VersionedTableReadsAsOfTheSelectedState) {
     const char *name;
     Description d;
     int rows;
+    const char *where;  // the WHERE text of an aggregate's statement
   } cases[] = {
       {"qualified names take the alias",
-       {.columns = {u"Q_VER.OBJECTID", u"ACCESS_U.Q_VER.NAME"}, .tables = {u"Q_VER"},
-        .where = u"Q_VER.OBJECTID > 1", .by_clause = u"ORDER BY ACCESS_U.Q_VER.NAME"},
-       3},
+       {.columns = {u"Q_VER.OBJECTID", u"ACCESS_U.Q_VER.NAME"},
+        .tables = {u"Q_VER"},
+        .where = u"Q_VER.OBJECTID > 1",
+        .by_clause = u"ORDER BY ACCESS_U.Q_VER.NAME"},
+       3,
+       nullptr},
       {"a name that only ends like the table is left alone",
-       {.columns = {u"MAX(Q_VER.OBJECTID)"}, .tables = {u"Q_VER"}, .where = u"NAME <> 'XQ_VER.b'"}, 1},
+       {.columns = {u"MAX(Q_VER.OBJECTID)"}, .tables = {u"Q_VER"}, .where = u"NAME <> 'XQ_VER.b'"},
+       1,
+       "WHERE (NAME <> 'XQ_VER.b')"},
+      {"a qualifier spelt inside a literal stays",
+       {.columns = {u"MAX(Q_VER.OBJECTID)"},
+        .tables = {u"Q_VER"},
+        .where = u"SUBSTR('Q_VER.b', 7) = Q_VER.NAME"},
+       1,
+       "WHERE (SUBSTR('Q_VER.b', 7) = v.NAME)"},
   };
   const char *const golden_head = "SELECT  v.OBJECTID,  v.NAME  FROM  (";
   for (Case &c : cases) {
@@ -247,7 +264,7 @@ TEST_F(QueryTest, VersionedTableReadsAsOfTheSelectedState) {
       EXPECT_TRUE(text.ends_with(") v  WHERE (v.OBJECTID > 1) ORDER BY v.NAME")) << text;
     } else {
       EXPECT_EQ(text.rfind("SELECT  MAX(v.OBJECTID)  FROM  (", 0), 0u) << text;
-      EXPECT_NE(text.find("WHERE (NAME <> 'XQ_VER.b')"), std::string::npos) << text;
+      EXPECT_NE(text.find(c.where), std::string::npos) << text;
     }
     int rows = -1;
     EXPECT_EQ(run(sql, &rows), 0) << text;
@@ -313,6 +330,90 @@ TEST_F(QueryTest, VersionValuesRebindForARun) {
   stream_->state_select = nullptr;
 }
 
+// A state record of the host: id, lineage name and the ids of its lineage
+// before it (encoded as the host keeps them).
+struct HostState {
+  SE_StateRecord rec{};
+  unsigned char buffer[64]{};
+  HostState(int64_t id, int64_t lineage_name, const std::vector<int64_t> &before) {
+    std::memcpy(rec.marker, "StA", 4);
+    rec.state_id = id;
+    rec.lineage_name = lineage_name;
+    rec.lineage_count = int32_t(before.size());
+    unsigned char ids[48];
+    unsigned char *end = ids;
+    for (int64_t v : before) end = SES_encode_varINT64(end, v);
+    unsigned char *p = SES_encode_varLONG(buffer, LONG(end - ids));
+    std::memcpy(p, ids, size_t(end - ids));
+    rec.lineage = buffer;
+  }
+};
+
+// A difference between two states of lineages that part after their
+// common ancestor: the sub-lineage texts name the common ancestors as
+// binds, which the statement's version values bind with the others. State
+// 2 of lineage 2 (parted from the base state) updates row 2 to b2; state 1
+// of lineage 1 leaves it alone.
+TEST_F(QueryTest, AVersionDifferenceWithSubLineagesBindsTheCommonAncestors) {
+  for (const char16_t *sql :
+       {u"INSERT INTO STATE_LINEAGES VALUES (2, 0)", u"INSERT INTO STATE_LINEAGES VALUES (2, 2)",
+        u"INSERT INTO A11 VALUES (2, 'b2', 2)", u"INSERT INTO D11 VALUES (2, 2, 0)"})
+    dbtest::exec(conn(), sql);
+  HostState source(2, 2, {0}), difference(1, 1, {0});
+  SE_WCHAR *srcsub = nullptr, *difsub = nullptr;
+  int64_t source_ancestor = -1, difference_ancestor = -1;
+  ASSERT_EQ(DB_state_sublineage_string(conn(), &source.rec, &difference.rec, nullptr, nullptr,
+                                       &source_ancestor, &srcsub, nullptr, 0),
+            0);
+  ASSERT_EQ(DB_state_sublineage_string(conn(), &difference.rec, &source.rec, nullptr, nullptr,
+                                       &difference_ancestor, &difsub, nullptr, 2),
+            0);
+  ASSERT_NE(srcsub, nullptr);
+  ASSERT_NE(difsub, nullptr);
+  EXPECT_NE(dbtest::utf8(srcsub).find(":source_common_ancestor"), std::string::npos);
+  EXPECT_NE(dbtest::utf8(difsub).find(":diff_common_ancestor"), std::string::npos);
+  dbtest::OneVersionedTable q_ver(u"Q_VER", 11, u"OBJECTID", u"NAME", 2, 2);
+  DB_StateSelect &select = q_ver.select;
+  select.filter_type = DB_FILTER_UPDATE_NOCHANGE;
+  select.difference_state_id = 1;
+  select.difference_lineage_name = 1;
+  select.difference_lineage_text = u"(the host's)";  // a difference: the builder writes its own
+  select.source_sublineage_text = srcsub;
+  select.difference_sublineage_text = difsub;
+  select.source_common_ancestor = source_ancestor;
+  select.difference_common_ancestor = difference_ancestor;
+  stream_->state_select = &select;
+  stream_->query.version_binds_done = 0;
+  Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_VER"}};
+  std::u16string sql;
+  ASSERT_EQ(build(d, &sql), 0);
+  std::string text = dbtest::utf8(sql);
+  EXPECT_NE(text.find(":source_common_ancestor"), std::string::npos) << text;
+  DB_SDA_DEF statement;
+  DB_SDA_DEF *sda = &statement;
+  db_sda_init(conn(), sda);
+  sda->ndfn_cols = 2;
+  sda->nbind_cols = 8;
+  ASSERT_EQ(db_sda_prepare_stmt(sda, sql.c_str()), 0) << text;
+  int32_t id = 0;
+  char16_t name[12] = {};
+  ASSERT_EQ(db_sda_define_by_pos(sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(db_sda_define_by_pos(sda, 2, name, sizeof name, SQLT_STR, nullptr, nullptr, nullptr),
+            0);
+  ASSERT_EQ(db_stream_bind_version_values(stream_, sda), 0);
+  int rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+  std::string rows;
+  while (rc == 0 && (rc = db_sda_fetch(sda, 1)) == 0)
+    rows += std::to_string(id) + ":" + dbtest::utf8(name);
+  EXPECT_EQ(rc, 1403) << "ORA-" << db_sda_oci_error(sda).code << " "
+                      << dbtest::utf8(db_sda_oci_error(sda).message);
+  EXPECT_EQ(rows, "2:b2");
+  db_sda_free(sda);
+  stream_->state_select = nullptr;
+  free(srcsub);
+  free(difsub);
+}
+
 // The qualifiers of a host clause in a versioned query: "OWNER.TABLE." and
 // then a bare "TABLE." become the alias, but only where they start a name;
 // two versioned tables of one name in different schemas are rewritten only
@@ -333,10 +434,17 @@ TEST_F(QueryTest, UserClauseQualifiersTakeTheVersionAlias) {
       {"owner-qualified", 1, u"ACCESS_U.Q_VER.NAME = 'x'", u"v.NAME = 'x'"},
       {"table-qualified, any case", 1, u"q_ver.OBJECTID > 1 AND Q_VER.NAME IS NULL",
        u"v.OBJECTID > 1 AND v.NAME IS NULL"},
-      {"a longer name ending like the table stays", 1, u"XQ_VER.ID = Q_VER.ID", u"XQ_VER.ID = v.ID"},
+      {"a longer name ending like the table stays", 1, u"XQ_VER.ID = Q_VER.ID",
+       u"XQ_VER.ID = v.ID"},
       {"a qualifier behind another qualifier stays", 1, u"DB.Q_VER.ID = 1", u"DB.Q_VER.ID = 1"},
       {"two tables of one name: owner-qualified only", 2,
        u"ACCESS_U.Q_VER.ID = OTHER.Q_VER.ID AND Q_VER.ID = 1", u"v.ID = w.ID AND Q_VER.ID = 1"},
+      {"literals, quoted names of other tables and comments stay", 1,
+       u"Q_VER.NAME = 'Q_VER.NAME' AND \"Q_VER.X\".ID = 1 /* Q_VER.ID */ AND ACCESS_U.Q_VER.ID <> "
+       u"'ACCESS_U.Q_VER.'",
+       u"v.NAME = 'Q_VER.NAME' AND \"Q_VER.X\".ID = 1 /* Q_VER.ID */ AND v.ID <> "
+       u"'ACCESS_U.Q_VER.'"},
+      {"a quoted name is the same name", 1, u"\"Q_VER\".NAME = 'x'", u"v.NAME = 'x'"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -393,21 +501,35 @@ TEST_F(QueryTest, KeysetRestrictsTheRows) {
   std::copy(column.begin(), column.end(), keyset.key_column);
   std::copy(table.begin(), table.end(), keyset.table_name);
   conn()->keyset_table_name = keysets.data();
-  Description d{.columns = {u"NAME"}, .tables = {u"Q_ROWS"}, .where = u"NAME <> 'n9'"};
-  SE_QueryInfo *info = d.info();
-  info->keyset = &keyset;
-  ASSERT_EQ(db_set_queryinfo(stream_, info), 0);
-  SE_WCHAR *text = nullptr;
-  ASSERT_EQ(db_stream_make_statement(stream_, &text), 0);
-  std::u16string sql(text);
-  free(text);
-  EXPECT_EQ(dbtest::utf8(sql),
-            "SELECT  NAME  FROM  (SELECT DISTINCT LONG_VAL FROM ACCESS_U.Q_KEYSETS WHERE keyset_id "
-            "= :keyset_id) KS, "
-            "ACCESS_U.Q_ROWS  WHERE (NAME <> 'n9') AND  (KS.LONG_VAL = Q_ROWS.ID) ");
-  int rows = -1;
-  EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
-  EXPECT_EQ(rows, 1);
+  // An ORDER BY of the where text closes the statement behind the keyset
+  // condition.
+  const struct {
+    const char16_t *where;
+    const char *sql;
+  } cases[] = {
+      {u"NAME <> 'n9'",
+       "SELECT  NAME  FROM  (SELECT DISTINCT LONG_VAL FROM ACCESS_U.Q_KEYSETS WHERE keyset_id = "
+       ":keyset_id) KS, "
+       "ACCESS_U.Q_ROWS  WHERE (NAME <> 'n9') AND  (KS.LONG_VAL = Q_ROWS.ID) "},
+      {u"NAME <> 'n9' ORDER BY NAME DESC",
+       "SELECT  NAME  FROM  (SELECT DISTINCT LONG_VAL FROM ACCESS_U.Q_KEYSETS WHERE keyset_id = "
+       ":keyset_id) KS, "
+       "ACCESS_U.Q_ROWS  WHERE (NAME <> 'n9') AND  (KS.LONG_VAL = Q_ROWS.ID)  ORDER BY NAME DESC"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.where));
+    Description d{.columns = {u"NAME"}, .tables = {u"Q_ROWS"}, .where = c.where};
+    SE_QueryInfo *info = d.info();
+    info->keyset = &keyset;
+    ASSERT_EQ(db_set_queryinfo(stream_, info), 0);
+    SE_WCHAR *text = nullptr;
+    ASSERT_EQ(db_stream_make_statement(stream_, &text), 0);
+    std::u16string sql(text);
+    free(text);
+    EXPECT_EQ(dbtest::utf8(sql), c.sql);
+    int rows = -1;
+    EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+    EXPECT_EQ(rows, 1);
+  }
   conn()->keyset_table_name = nullptr;
   db_set_queryinfo(stream_, Description{.columns = {u"ID"}, .tables = {u"Q_ROWS"}}.info());
 }

@@ -116,6 +116,123 @@ TEST_F(Search, AFeatureLongerThanItsFetchSlotIsReadWhole) {
   querytest::free_query_stream(q);
 }
 
+// Writes each shape into T<id> (ID from 1) through an insert stream; the
+// feature ids given, in order.
+std::vector<int32_t> S_write_shapes(const std::u16string &owner, DB_StreamRecord *w,
+                                    const std::u16string &table, int32_t id,
+                                    const std::vector<Feature *> &shapes) {
+  SE_Registration reg = registration(id, owner, table, 4);
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  EXPECT_EQ(DB_stream_init_insert_table(w, table.c_str(), &reg, 0, 2, names, nullptr), 0);
+  EXPECT_EQ(DB_stream_init_array_insert(w, 2, defs, 1), 0);
+  for (size_t i = 0; i < shapes.size(); i++) {
+    Row row(2);
+    row.set_int(0, int32_t(i + 1));
+    row.set_value(1, shapes[i]);
+    EXPECT_EQ(DB_stream_execute_insert_table(w, row.indicators.data(), row.values.data(), 1, 0), 0)
+        << utf8(w->extended_error.message);
+  }
+  EXPECT_EQ(DB_stream_flush_buffered_inserts(w), 0) << utf8(w->extended_error.message);
+  std::vector<int32_t> fids;
+  for (Feature *f : shapes) fids.push_back(f->fid);
+  return fids;
+}
+
+// Feature id -> point count of the shapes a search of the shape column
+// alone hands out, each tested against a filter square first.
+std::map<int32_t, int32_t> S_found_points(DB_StreamRecord *s) {
+  std::map<int32_t, int32_t> points;
+  Feature shape;
+  void *values[1] = {&shape};
+  int16_t indicators[1] = {};
+  int rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
+  EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
+  while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0)
+    points[shape.fid] = shape.numofpts;
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+  return points;
+}
+
+// A shape exactly as long as its fetch slot is whole as it came; an OGC WKB
+// value longer than the longest slot (64 KB) is read whole through its
+// locator, for the shape test and for the host alike.
+TEST_F(Search, AShapeFillingItsSlotOrLongerThanAnySlotComesWhole) {
+  Feature filter_shape;
+  SE_FILTERW f{};
+  f.filter_type = SE_SHAPE_FILTER;
+  f.shape = &filter_shape;
+  f.method = KVR_SM_INTERSECT;
+  f.truth = 1;
+  // A compressed line of exactly 8192 bytes (the smallest slot) on a binary
+  // layer: a spiral of 2627 vertices whose last one is moved off to make up
+  // the size.
+  make_layer(65, DB_STORAGE_QELBINARY | 0x1e, 100);
+  std::vector<KvrShapePoint> pts;
+  for (int i = 0; i < 2627; i++) {
+    double a = i * 0.01, r = 1 + i * 0.01;
+    pts.push_back({250 + r * std::cos(a), 250 + r * std::sin(a)});
+  }
+  pts.back().x += 10;
+  pts.back().y += 1000;
+  Feature line, square;
+  ASSERT_EQ(KvrsShapeInit(&line, layer(65)->coordref), 0);
+  ASSERT_EQ(
+      KvrShapeGenerateLine(&line, int32_t(pts.size()), 1, nullptr, pts.data(), nullptr, nullptr),
+      0);
+  ASSERT_EQ(SES_feature_compress(&line, layer(65)->eflags), 0);
+  ASSERT_EQ(SES_get_compressed_buffer_size(line.compressed), 8192);
+  const int32_t line_points = line.numofpts;
+  rectangle(&square, layer(65), {140, 140, 150, 150});
+  std::vector<int32_t> fids =
+      S_write_shapes(owner(), open_stream(65, 10), u"T65", 65, {&line, &square});
+  rectangle(&filter_shape, layer(65), {130, 130, 400, 400});
+  querytest::Description d{.columns = {u"SHAPE"}, .tables = {u"T65"}};
+  std::vector<SE_FILTERW> filters = {f};
+  DB_StreamRecord *s =
+      search_stream(d, system_window(layer(65), {0, 0, 1000, 1000}), &filters, 10, 0,
+                    [](DB_StreamRecord *t) { t->stream_settings.points_buffer_size = 8192; });
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(S_found_points(s), (std::map<int32_t, int32_t>{{fids[0], line_points}, {fids[1], 5}}));
+  EXPECT_EQ(dbsearch::search_state(s)->points_size, 8192);
+  EXPECT_EQ(dbsearch::search_state(s)->whole_reads, 0) << "nothing was cut";
+  end_search(s);
+
+  // A WKB polygon of 6000 vertices (96 KB of WKB) and a small square.
+  make_layer(66, DB_STORAGE_OGCWKB | 0x1e, 100);
+  std::vector<KvrShapePoint> ring;
+  for (int i = 0; i < 6000; i++) {
+    double a = 2 * M_PI * i / 6000;
+    ring.push_back({250 + 100 * std::cos(a), 250 + 100 * std::sin(a)});
+  }
+  ring.push_back(ring.front());
+  Feature polygon, small;
+  ASSERT_EQ(KvrsShapeInit(&polygon, layer(66)->coordref), 0);
+  ASSERT_EQ(KvrShapeGeneratePolygon(&polygon, int32_t(ring.size()), 1, nullptr, ring.data(),
+                                    nullptr, nullptr),
+            0);
+  ASSERT_EQ(SES_feature_compress(&polygon, layer(66)->eflags), 0);
+  const int32_t polygon_points = polygon.numofpts;
+  rectangle(&small, layer(66), {140, 140, 150, 150});
+  fids = S_write_shapes(owner(), open_stream(66, 10), u"T66", 66, {&polygon, &small});
+  ASSERT_GT(number_of(u"LENGTH(points)", u"FROM f66 WHERE fid = " + S16(fids[0])), 65536.0);
+  Feature filter66;
+  rectangle(&filter66, layer(66), {130, 130, 400, 400});
+  f.shape = &filter66;
+  for (bool filtered : {true, false}) {
+    SCOPED_TRACE(filtered ? "shape filter" : "shape selected only");
+    querytest::Description q{.columns = {u"SHAPE"}, .tables = {u"T66"}};
+    std::vector<SE_FILTERW> by_shape = {f};
+    s = search_stream(q, system_window(layer(66), {0, 0, 1000, 1000}),
+                      filtered ? &by_shape : nullptr, 10);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(S_found_points(s),
+              (std::map<int32_t, int32_t>{{fids[0], polygon_points}, {fids[1], 5}}));
+    EXPECT_EQ(dbsearch::search_state(s)->whole_reads, 1)
+        << "the long value read once for its test and hand-out";
+    end_search(s);
+  }
+}
 
 TEST_F(Search, APointLayersSearchesFindExactlyThePointsInTheirWindow) {
   // Points over [0, 600); the layer holds points only, so its searches take

@@ -260,8 +260,25 @@ TEST_F(Search, FilterPredicatesForTheHostsSql) {
   EXPECT_EQ(DB_connection_get_spatial_filter_sql(conn(), u"SHAPE) = 1 OR (1", 4, 1, nullptr, out, 16),
             SE_INVALID_PARAM_VALUE)
       << "a column that is no name";
-  EXPECT_EQ(DB_connection_get_spatial_filter_sql(conn(), u"SHAPE", 4, 1, nullptr, out, 16), 0);
-  EXPECT_EQ(utf8(out), "sdo_filter(SHAP") << "cut to the caller's capacity";
+  // A buffer that cannot hold the predicate whole gets none: a cut one
+  // would be another predicate.
+  const std::u16string whole =
+      u"sdo_filter(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),'"
+      u"querytype=window') = 'TRUE'";
+  for (int32_t capacity : {16, int32_t(whole.size())}) {
+    SCOPED_TRACE(capacity);
+    SE_WCHAR small[256];
+    std::fill(std::begin(small), std::end(small), u'x');
+    EXPECT_EQ(
+        DB_connection_get_spatial_filter_sql(conn(), u"SHAPE", 4, 1, nullptr, small, capacity),
+        SE_CONVERSION_TOO_SMALL);
+    EXPECT_EQ(utf8(small), "") << "nothing of it written";
+  }
+  SE_WCHAR exact[256] = {};
+  EXPECT_EQ(DB_connection_get_spatial_filter_sql(conn(), u"SHAPE", 4, 1, nullptr, exact,
+                                                 int32_t(whole.size()) + 1),
+            0);
+  EXPECT_EQ(utf8(exact), utf8(whole)) << "the text and its terminator fit";
 }
 
 TEST_F(Search, FiltersMustNameTheStreamsLayer) {
@@ -456,27 +473,39 @@ TEST_F(Search, SearchStatementsAreGolden) {
     std::u16string table, where;
     std::vector<std::u16string> columns;
     const char *text;
+    int32_t entity_mask = 0;
   } cases[] = {
-      {"shape only, three grid levels: the envelope test numbered after twelve cell bounds, the points read",
+      {"shape only, three grid levels: the envelope test numbered after twelve cell bounds, the "
+       "points read",
        u"T55",
        u"",
        {u"SHAPE"},
-       "SELECT /*+ INDEX(SHAPE F55_UK1) */ S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ,SHAPE.fid,SHAPE.numofpts,"
-       "SHAPE.entity,SHAPE.points FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM "
-       "<O>.S55 SP_ WHERE ((SP_.gx >= :1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :5 "
-       "AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND SP_.gy >= "
-       ":11 AND SP_.gy <= :12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND "
+       "SELECT /*+ INDEX(SHAPE F55_UK1) */ S_.eminx,S_.eminy,S_.emaxx,S_.emaxy "
+       ",SHAPE.fid,SHAPE.numofpts,"
+       "SHAPE.entity,SHAPE.points FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, "
+       "eminy, emaxx, emaxy FROM "
+       "<O>.S55 SP_ WHERE ((SP_.gx >= :1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR "
+       "(SP_.gx >= :5 "
+       "AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND "
+       "SP_.gy >= "
+       ":11 AND SP_.gy <= :12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy "
+       "<= :14 AND "
        "SP_.emaxx >= :15 AND SP_.emaxy >= :16) S_, <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid"},
       {"attributes and a where clause: the business table joined by its spatial column",
        u"T55",
        u"ID > 0",
        {u"ID"},
        "SELECT /*+ LEADING INDEX(S_ S55_IX1) INDEX(SHAPE F55_UK1) INDEX(T55 A55_IX1) */ ID, "
-       "S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ,SHAPE.fid,SHAPE.numofpts,SHAPE.entity FROM (SELECT /*+ "
-       "INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ WHERE ((SP_.gx >= "
-       ":1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :5 AND SP_.gx <= :6 AND SP_.gy "
-       ">= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND SP_.gy >= :11 AND SP_.gy <= :12) OR "
-       "(SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND SP_.emaxx >= :15 AND "
+       "S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ,SHAPE.fid,SHAPE.numofpts,SHAPE.entity FROM (SELECT "
+       "/*+ "
+       "INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ WHERE "
+       "((SP_.gx >= "
+       ":1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :5 AND SP_.gx <= :6 "
+       "AND SP_.gy "
+       ">= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND SP_.gy >= :11 AND SP_.gy <= "
+       ":12) OR "
+       "(SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND SP_.emaxx >= "
+       ":15 AND "
        "SP_.emaxy >= :16) S_ , <O>.T55 , <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid AND S_.sp_fid = "
        "<O>.T55.SHAPE AND (ID > 0)"},
       {"SDO_GEOMETRY: the row id and the shape, filtered by sdo_filter",
@@ -484,28 +513,56 @@ TEST_F(Search, SearchStatementsAreGolden) {
        u"ID > 0",
        {u"ID"},
        "SELECT ID, <O>.G56.ID, <O>.G56.SHAPE FROM <O>.G56 WHERE mdsys.sdo_filter(<O>.G56.SHAPE, "
-       "MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), 'querytype=window') = 'TRUE' AND "
+       "MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), 'querytype=window') = "
+       "'TRUE' AND "
        "(ID > 0)"},
       {"a layer of points, shape only (plan 10): the grid rows alone, the point their upper corner",
        u"T57",
        u"",
        {u"SHAPE"},
-       "SELECT /*+ INDEX(SP_ S57_IX1) */ DISTINCT sp_fid, emaxx, emaxy FROM <O>.S57 SP_ WHERE ((SP_.gx >= :1 "
-       "AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= "
+       "SELECT /*+ INDEX(SP_ S57_IX1) */ DISTINCT sp_fid, emaxx, emaxy FROM <O>.S57 SP_ WHERE "
+       "((SP_.gx >= :1 "
+       "AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx < 0 AND SP_.gy < 0)) AND "
+       "SP_.eminx <= "
        ":5 AND SP_.eminy <= :6 AND SP_.emaxx >= :7 AND SP_.emaxy >= :8"},
-      {"a layer of points with attributes (plan 11): the business table joined, never the feature table",
+      {"a layer of points with attributes (plan 11): the business table joined, never the feature "
+       "table",
        u"T57",
        u"ID > 0",
        {u"ID"},
-       "SELECT /*+ LEADING INDEX(S_ S57_IX1) INDEX(T57 A57_IX1) */ ID, S_.sp_fid, S_.emaxx, S_.emaxy FROM "
-       "(SELECT /*+ INDEX(SP_ S57_IX1) */ DISTINCT sp_fid, emaxx, emaxy FROM <O>.S57 SP_ WHERE ((SP_.gx >= :1 "
-       "AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= "
-       ":5 AND SP_.eminy <= :6 AND SP_.emaxx >= :7 AND SP_.emaxy >= :8) S_ , <O>.T57 WHERE S_.sp_fid = "
+       "SELECT /*+ LEADING INDEX(S_ S57_IX1) INDEX(T57 A57_IX1) */ ID, S_.sp_fid, S_.emaxx, "
+       "S_.emaxy FROM "
+       "(SELECT /*+ INDEX(SP_ S57_IX1) */ DISTINCT sp_fid, emaxx, emaxy FROM <O>.S57 SP_ WHERE "
+       "((SP_.gx >= :1 "
+       "AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx < 0 AND SP_.gy < 0)) AND "
+       "SP_.eminx <= "
+       ":5 AND SP_.eminy <= :6 AND SP_.emaxx >= :7 AND SP_.emaxy >= :8) S_ , <O>.T57 WHERE "
+       "S_.sp_fid = "
        "<O>.T57.SHAPE AND (ID > 0)"},
+      {"shape only of some kinds of shape: the business table and the kinds' condition joined",
+       u"T55",
+       u"",
+       {u"SHAPE"},
+       "SELECT /*+ LEADING INDEX(S_ S55_IX1) INDEX(SHAPE F55_UK1) INDEX(T55 A55_IX1) */ "
+       "S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ,SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points "
+       "FROM (SELECT "
+       "/*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ "
+       "WHERE ((SP_.gx "
+       ">= :1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :5 AND SP_.gx <= "
+       ":6 AND "
+       "SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND SP_.gy >= :11 AND "
+       "SP_.gy <= "
+       ":12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND "
+       "SP_.emaxx >= :15 "
+       "AND SP_.emaxy >= :16) S_ , <O>.T55 , <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid AND "
+       "S_.sp_fid = "
+       "<O>.T55.SHAPE AND (SHAPE.ENTITY = 4 )",
+       0x8},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    querytest::Description d{.columns = c.columns, .tables = {c.table}, .where = c.where};
+    querytest::Description d{
+        .columns = c.columns, .tables = {c.table}, .where = c.where, .entity_mask = c.entity_mask};
     const int32_t layer_id = c.table == u"T55" ? 55 : c.table == u"T57" ? 57 : 56;
     DB_StreamRecord *s = search_stream(d, system_window(layer(layer_id), {0, 0, 100, 100}), nullptr, 10);
     ASSERT_NE(s, nullptr);

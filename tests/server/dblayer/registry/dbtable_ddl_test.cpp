@@ -117,6 +117,17 @@ TEST_F(TableDdl, TruncateRenameAndDropCarryTheMetadata) {
   EXPECT_EQ(DB_table_drop(conn(), u"lots"), SE_TABLE_NOEXIST);
 }
 
+// The metadata follows a renamed table whose SDO_GEOMETRY column comes
+// after a column of another object type.
+TEST_F(TableDdl, RenameFindsTheSdoColumnBehindOtherObjectColumns) {
+  exec(conn(),
+       u"CREATE TABLE marks (id INTEGER, doc XMLTYPE, pos MDSYS.SDO_POINT_TYPE, shape "
+       u"MDSYS.SDO_GEOMETRY)");
+  exec(conn(), S_metadata_row(u"MARKS"));
+  ASSERT_EQ(DB_table_rename(conn(), u"marks", u"marks2"), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(S_metadata_tables(conn()), "MARKS2");
+}
+
 // One index goes by its name as given; a missing one answers -64.
 TEST_F(TableDdl, DropIndex) {
   exec(conn(), u"CREATE TABLE roads (id INTEGER, name VARCHAR2(20))");

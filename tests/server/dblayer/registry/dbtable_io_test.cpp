@@ -1,8 +1,9 @@
 // Table describe against the real server: the registration's row-id column
 // marked in any case by the DBMS describe and exactly by the describe that
 // keeps Oracle types; a layer's integer shape column typed as a shape from
-// LAYERS; tables without a layer left alone; and the host's column list
-// taken over, with and without a registration, and always handed back.
+// LAYERS (a failed read of LAYERS recorded); tables without a layer left
+// alone; and the host's column list taken over, with and without a
+// registration, and always handed back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -86,6 +87,22 @@ TEST_F(TableDescribe, DbmsDescribeMarksRowIdAndShape) {
     for (int i = 1; i < n; i++) EXPECT_EQ(defs[i].row_id_type, DB_ROWID_NONE);
     free(defs);
   }
+}
+
+// A layer table whose LAYERS row cannot be read: the describe fails as a
+// database failure with the Oracle error recorded, not with the bare
+// Oracle number.
+TEST_F(TableDescribe, AFailedLayersReadIsRecorded) {
+  exec(conn(), u"ALTER TABLE layers RENAME TO layers_kept");
+  int16_t n = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int rc = DB_table_describe_from_dbms(conn(), u"parcels", &reg_, &n, &defs);
+  DB_ExtendedErrorRecord x = conn()->xerr;
+  free(defs);
+  exec(conn(), u"ALTER TABLE layers_kept RENAME TO layers");
+  EXPECT_EQ(rc, SE_DB_IO_ERROR);
+  EXPECT_EQ(x.status, SE_DB_IO_ERROR);
+  EXPECT_EQ(x.dbms_error, 942);
 }
 
 TEST_F(TableDescribe, OracleTypesKeptAndRowIdComparedExactly) {

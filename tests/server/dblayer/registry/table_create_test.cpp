@@ -98,6 +98,41 @@ TEST_F(TableCreate, CopiesKeepTheDescribedOracleTypes) {
             "FIXED:CHAR,RAW_DATA:LONG RAW");
 }
 
+// A copied column of a spatial type keeps it only when the type is the
+// real one (owner and name): a user's own type of such a name is refused.
+TEST_F(TableCreate, CopiesKnowSpatialTypesByOwnerAndName) {
+  struct Case {
+    const char *name;
+    std::u16string schema;
+    const char16_t *type;
+    int status;
+    const char *shape;
+  } const cases[] = {
+      {"MDSYS.SDO_GEOMETRY", u"MDSYS", u"SDO_GEOMETRY", 0, "SDO_GEOMETRY"},
+      {"a user's SDO_GEOMETRY", owner(), u"SDO_GEOMETRY", SE_INVALID_COLUMN_TYPE, ""},
+      {"a user's ST_GEOMETRY", owner(), u"ST_GEOMETRY", SE_INVALID_COLUMN_TYPE, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_COLUMN_DEFW d{};
+    SES_wstrcpy(d.name, u"SHAPE");
+    d.qel_type = DB_COLTYPE_SHAPE;
+    d.nullable = 1;
+    DB_COLUMN_PARAMS p{};
+    p.data_type = 108;
+    SES_wstrcpy(p.name, u"SHAPE");
+    SES_wstrcpy(p.type_name, c.type);
+    SES_wstrcpy(p.schema_name, c.schema.c_str());
+    EXPECT_EQ(db_table_create_using_dbmstypes(conn(), u"COPY_S", 1, &d, u"", 1, &p), c.status)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(query_list(conn(),
+                         u"SELECT data_type FROM user_tab_columns WHERE table_name = "
+                         u"'COPY_S'"),
+              c.shape);
+    if (c.status == 0) DB_table_drop(conn(), u"COPY_S");
+  }
+}
+
 // The host registers T as archiving in place.
 int S_archiving(void *, const SE_WCHAR *table, SE_Registration *reg) {
   *reg = SE_Registration{};

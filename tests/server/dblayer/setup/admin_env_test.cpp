@@ -1,6 +1,6 @@
 // The environment and reporting routines of the administrative operations
 // that need no database: the confirmation prompt, the caller's error text,
-// the installation home and its preparation.
+// the installation home, its preparation and the service name it keeps.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "db_setup.h"
@@ -109,6 +110,32 @@ TEST_F(HomeTest, EnvironmentPreparation) {
   ASSERT_EQ(setup::S_initialize_DB_environment(&home, u"svc", &service), 0);
   EXPECT_EQ(service, "svc");
   EXPECT_STREQ(SES_getenv("QELHOME"), home_.c_str());
+}
+
+// The service name a home keeps: the first word of the first line that is
+// neither blank nor a comment of etc/services.qel; none without the file.
+TEST_F(HomeTest, ServiceNameOfTheHome) {
+  EXPECT_EQ(setup::etc_service_get(home_.c_str()), "") << "no etc folder";
+  std::filesystem::create_directories(home_ + "/etc");
+  struct Case {
+    const char *what, *text, *service;
+  } cases[] = {
+      {"one service", "vanu_qel 5151/tcp\n", "vanu_qel"},
+      {"comments and blank lines first", "# services of this home\n\n  \t\nsvc_2\t5152/tcp # x\n",
+       "svc_2"},
+      {"a name alone, no line end", "  lone_svc", "lone_svc"},
+      {"carriage returns", "crlf_svc 5153/tcp\r\nother 1/tcp\r\n", "crlf_svc"},
+      {"comments only", "# none\n#\n", ""},
+  };
+  for (const Case &c : cases) {
+    {
+      std::ofstream out(home_ + "/etc/services.qel", std::ios::trunc);
+      out << c.text;
+    }
+    EXPECT_EQ(setup::etc_service_get(home_.c_str()), c.service) << c.what;
+  }
+  EXPECT_EQ(setup::etc_service_get(""), "");
+  EXPECT_EQ(setup::etc_service_get(nullptr), "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "db_layers.h"
 #include "db_logfile.h"
 #include "db_registry.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "setup_internal.h"
 #include "state_tree_fixture.h"
@@ -127,7 +128,8 @@ TEST_F(DeadAddsOfALayer, NotInFormOfTheCount) {
     if (not_in) setenv("QELREPAIR_USE_NOT_IN_QRY", "", 1);
     rewind(out());
     ASSERT_EQ(ftruncate(fileno(out()), 0), 0);
-    ASSERT_EQ(DB_instance_state_tree_diagnose_tables(conn(), table.c_str(), u"*", out()), 0);
+    ASSERT_EQ(DB_instance_state_tree_diagnose_tables(conn(), table.c_str(), u"*", out()),
+              SE_PROBLEMS_FOUND);
     reports[not_in] = report();
   }
   unsetenv("QELREPAIR_USE_NOT_IN_QRY");

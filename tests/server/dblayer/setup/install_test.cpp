@@ -13,8 +13,11 @@
 
 #include "db_access.h"
 #include "db_layers.h"
+#include "db_raster.h"
+#include "db_registry.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
+#include "db_xml.h"
 #include "qel_env.h"
 #include "qel_log.h"
 #include "setup_fixture.h"
@@ -65,6 +68,17 @@ class Install : public ::testing::Test {
     return ss.str();
   }
   DB_ConnectionRecord *conn() const { return schema_->get(); }
+  // The TABLE_REGISTRY row of the user's table with row-id column ID.
+  SE_Registration registered(int32_t id, const char16_t *table, int32_t flags) {
+    SE_Registration reg{};
+    reg.registration_id = id;
+    db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner_.c_str());
+    db_wcopy(reg.table_name, DB_TABLE_NAME_UNITS, table);
+    db_wcopy(reg.rowid_column, DB_COLUMN_NAME_UNITS, u"ID");
+    reg.object_flags = flags;
+    EXPECT_EQ(DB_sp_registry_def_insert(conn(), &reg), 0) << utf8(conn()->xerr.message);
+    return reg;
+  }
   std::u16string owner_;
   std::string home_;
   KeepWorkingDirectory cwd_;
@@ -329,6 +343,99 @@ TEST_F(Install, OldCascadeTriggersRemade) {
             0)
       << (error ? utf8(error) : "") << log_text().substr(before);
   EXPECT_EQ(query(conn(), current), "1");
+  free(error);
+}
+
+// The shared-state step of an upgrade gives a raster column its missing
+// raster-id and band-id sequences, each after the highest id stored.
+TEST_F(Install, RasterSequencesMadeByTheSharedStateUpgrade) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  ASSERT_EQ(repotest::exec(conn(), u"CREATE TABLE rt (id INTEGER)"), 0);
+  SE_Registration reg = registered(81, u"RT", DB_REG_HAS_ROWID | DB_REG_HAS_RASTER);
+  SE_RasterColumnRecord column{};
+  column.rastercolumn_id = 5;
+  db_wcopy(column.owner, DB_OWNER_NAME_UNITS, owner_.c_str());
+  db_wcopy(column.table_name, DB_TABLE_NAME_UNITS, u"RT");
+  db_wcopy(column.column_name, DB_COLUMN_NAME_UNITS, u"RASTER");
+  column.minimum_id = 1;
+  column.base_rastercolumn_id = 5;
+  column.rastercolumn_mask = DB_RASTER_KIND_BLOB << 16;
+  ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &column), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &column), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &column, &reg), 0)
+      << utf8(conn()->xerr.message);
+  SE_RasterRecord raster{};
+  raster.raster_id = 7;
+  raster.rastercolumn_id = 5;
+  ASSERT_EQ(DB_raster_def_insert(conn(), &raster), 0) << utf8(conn()->xerr.message);
+  SE_RasterBandRecord band{};
+  band.rasterband_id = 72;
+  band.raster_id = 7;
+  band.sequence_nbr = 1;
+  band.rastercolumn_id = 5;
+  band.band_width = band.band_height = 8;
+  band.block_width = band.block_height = 4;
+  ASSERT_EQ(DB_rasterband_def_insert(conn(), &band), 0) << utf8(conn()->xerr.message);
+  // A repository of an older release: the column's sequences are missing.
+  const std::u16string rid = owner_ + u".QEL_RID_5", bid = owner_ + u".QEL_BID_5";
+  for (const std::u16string &sequence : {rid, bid}) DBS_sequence_delete(conn(), sequence.c_str());
+  ASSERT_EQ(DBS_sequence_exists(conn(), rid.c_str()), SE_SEQUENCE_NOEXIST);
+  SE_ReleaseRecord old = setup::current_release();
+  old.release = 93001;
+  EXPECT_EQ(SM_convert(conn(), 0, &old, &log_), 0) << log_text();
+  uint32_t next = 0;
+  ASSERT_EQ(DBS_sequence_get_nextval(conn(), rid.c_str(), &next), 0) << log_text();
+  EXPECT_EQ(next, 8u);
+  ASSERT_EQ(DBS_sequence_get_nextval(conn(), bid.c_str(), &next), 0);
+  EXPECT_EQ(next, 73u);
+  std::string log = log_text();
+  for (const char *said : {"successfully created for raster column", "Raster band sequence",
+                           "with a starting id of 8.\n", "with a starting id of 73.\n"})
+    EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+  free(error);
+}
+
+// The upgrade of the registered tables gives the index table of an indexed
+// XML column of an older release its string_tag column.
+TEST_F(Install, UpgradeBringsXmlIndexTablesUpToDate) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  ASSERT_EQ(repotest::exec(conn(), u"CREATE TABLE xt (id INTEGER)"), 0);
+  SE_Registration reg = registered(82, u"XT", DB_REG_HAS_ROWID);
+  SE_XmlIndexInfo index{};
+  index.index_type = 1;
+  db_wcopy(index.index_name, 32, u"XT_IDX");
+  SE_XmlIndexTag tag{};
+  db_wcopy(tag.tag_name, SE_XML_TAG_NAME_UNITS, u"/a/b");
+  tag.data_type = 2;
+  index.tag_count = 1;
+  index.tags = &tag;
+  ASSERT_EQ(DB_xmlindex_create(conn(), &index), 0) << utf8(conn()->xerr.message);
+  SE_XmlColumnInfo info{};
+  const std::u16string table = owner_ + u".XT";
+  db_wcopy(info.table_name, 226, table.c_str());
+  db_wcopy(info.column_name, 32, u"doc");
+  info.index_info = &index;
+  ASSERT_EQ(DB_xmlcolumn_create(conn(), &info, &reg), 0) << utf8(conn()->xerr.message);
+  const std::u16string n = db_wformat("%d", info.column_id);
+  // The index table of an older release has no string_tag.
+  ASSERT_EQ(repotest::exec(conn(), u"DROP INDEX xmlix" + n + u"_st"), 0);
+  ASSERT_EQ(repotest::exec(conn(), u"ALTER TABLE qel_xml_idx" + n + u" DROP COLUMN string_tag"), 0);
+  SE_ReleaseRecord old{};
+  ASSERT_EQ(DB_instance_get_release(conn(), &old), 0);
+  size_t before = log_text().size();
+  EXPECT_EQ(
+      ADM_upgrade_release(conn(), "sqlite", owner_.c_str(), &old, 1, 0, nullptr, log_, &error), 0)
+      << (error ? utf8(error) : "") << log_text().substr(before);
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_tab_columns WHERE table_name = "
+                  u"'QEL_XML_IDX" +
+                      n + u"' AND column_name = 'STRING_TAG'"),
+            "1");
+  EXPECT_EQ(
+      query(conn(), u"SELECT count(*) FROM user_indexes WHERE index_name = 'XMLIX" + n + u"_ST'"),
+      "1");
   free(error);
 }
 

@@ -2,13 +2,15 @@
 // a state, a lineage entry and modification entries that name states that
 // are gone; the diagnosis reports them and changes nothing, the repair
 // moves the versions it can, deletes the dead entries, and runs again to
-// nothing.
+// nothing. A diagnosis that finds a problem and a repair that leaves one
+// never answer success.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <string>
 
+#include "qel_status.h"
 #include "qel_string.h"
 #include "state_tree_fixture.h"
 
@@ -19,12 +21,13 @@ using repotest::utf8;
 
 class StateTreeMetadata : public StateTreeTest {
  protected:
-  std::string run(bool repair) {
+  // The report of one run, whose status must be expected.
+  std::string run(bool repair, int expected = SE_SUCCESS) {
     rewind(out());
     EXPECT_EQ(ftruncate(fileno(out()), 0), 0);
     int rc = repair ? DB_instance_state_tree_repair_metadata(conn(), out())
                     : DB_instance_state_tree_diagnose_metadata(conn(), out());
-    EXPECT_EQ(rc, 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(rc, expected) << utf8(conn()->xerr.message);
     return report();
   }
   std::string versions() {
@@ -61,14 +64,16 @@ TEST_F(StateTreeMetadata, DiagnoseThenRepair) {
   repotest::exec(conn(), u"INSERT INTO mvtables_modified (state_id, registration_id) VALUES (996, 55)");
   const std::string before = versions();
 
-  EXPECT_EQ(run(false),
+  EXPECT_EQ(run(false, SE_PROBLEMS_FOUND),
             "Version " + o + ".DEFAULT references state 57, which does not exist.\nVersion " + o +
                 ".CHILD references state 58, which does not exist.\nVersion " + o +
                 ".KID references state 59, which does not exist.\nVersion " + o +
                 ".LOST references state 56, which does not exist.\n\n"
                 "State 60 has a parent id of 61, which is invalid.\n\n"
                 "Lineage entry for lineage 999 has a state id of 998, which is invalid.\n\n"
-                "Table " + o + ".PARCELS was reported modified in non-existing state 997\n"
+                "Table " +
+                o +
+                ".PARCELS was reported modified in non-existing state 997\n"
                 "Modification entry found for nonexistant table and state (55,996)\n");
   EXPECT_EQ(versions(), before);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM mvtables_modified"), "2");
@@ -80,23 +85,25 @@ TEST_F(StateTreeMetadata, DiagnoseThenRepair) {
                              "nor does its parent version exist.\n";
   const std::string bad_parent =
       "State 60 has a parent id of 61, which is invalid -- contact VANU support.\n";
-  EXPECT_EQ(run(true), "Repaired version " + o + ".DEFAULT's state from 57 to 0.\n" + unmovable +
-                           "Repaired version " + o + ".KID's state from 59 to " + sound + ".\n" +
-                           orphan + bad_parent +
-                           "1 lineage entries with invalid state ids removed.\n2 mvtables "
-                           "modified rows with invalid state ids removed.\n");
+  EXPECT_EQ(run(true, SE_REPAIR_INCOMPLETE),
+            "Repaired version " + o + ".DEFAULT's state from 57 to 0.\n" + unmovable +
+                "Repaired version " + o + ".KID's state from 59 to " + sound + ".\n" + orphan +
+                bad_parent +
+                "1 lineage entries with invalid state ids removed.\n2 mvtables "
+                "modified rows with invalid state ids removed.\n");
   EXPECT_EQ(versions(), "DEFAULT:0,V1:" + sound + ",CHILD:58,KID:" + sound + ",LOST:56");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM state_lineages WHERE lineage_id = 998"), "0");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM mvtables_modified"), "0");
-  // A second run finds nothing more it can do.
-  EXPECT_EQ(run(true), unmovable + orphan + bad_parent +
-                           "0 lineage entries with invalid state ids removed.\n0 mvtables "
-                           "modified rows with invalid state ids removed.\n");
+  // A second run finds nothing more it can do, and says that problems stay.
+  EXPECT_EQ(run(true, SE_REPAIR_INCOMPLETE),
+            unmovable + orphan + bad_parent +
+                "0 lineage entries with invalid state ids removed.\n0 mvtables "
+                "modified rows with invalid state ids removed.\n");
 }
 
 TEST_F(StateTreeMetadata, DefaultAtMissingBase) {
   repotest::exec(conn(), u"DELETE FROM states WHERE state_id = 0");
-  std::string text = run(true);
+  std::string text = run(true, SE_REPAIR_INCOMPLETE);
   EXPECT_EQ(text.rfind("No base state id found!  Contact VANU support.\nAll states", 0), 0u) << text;
   EXPECT_EQ(versions(), "DEFAULT:0");
 }
@@ -117,10 +124,10 @@ TEST_F(StateTreeMetadata, HostEntry) {
   std::u16string home(home8.begin(), home8.end());
   const SE_WCHAR *homes = home.c_str();
   std::u16string password = instancetest::password_of(owner());
-  EXPECT_EQ(DB_server_state_tree_diagnose_metadata(u"", "oracle", nullptr, u"qel", owner().c_str(),
-                                                   owner().c_str(), password.c_str(), &homes,
-                                                   nullptr),
-            0);
+  EXPECT_EQ(
+      DB_server_state_tree_diagnose_metadata(u"", "oracle", nullptr, u"qel", owner().c_str(),
+                                             owner().c_str(), password.c_str(), &homes, nullptr),
+      SE_PROBLEMS_FOUND);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM state_lineages WHERE lineage_id = 998"), "1");
   EXPECT_EQ(DB_server_state_tree_repair_metadata(u"", "oracle", nullptr, u"qel", owner().c_str(),
                                                  owner().c_str(), password.c_str(), &homes,

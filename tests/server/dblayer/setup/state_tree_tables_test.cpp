@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db_shared_state.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "state_tree_fixture.h"
 
@@ -63,7 +64,8 @@ class StateTreeTables : public StateTreeTest {
 TEST_F(StateTreeTables, DiagnoseThenRepair) {
   plant_faults();
   const std::string before_adds = adds(), before_deletes = deletes();
-  ASSERT_EQ(DB_instance_state_tree_diagnose_tables(conn(), nullptr, u"*", out()), 0)
+  // Problems found are not success.
+  ASSERT_EQ(DB_instance_state_tree_diagnose_tables(conn(), nullptr, u"*", out()), SE_PROBLEMS_FOUND)
       << utf8(conn()->xerr.message) << report();
   const std::string p = name("PARCELS");
   EXPECT_EQ(report(),
@@ -125,6 +127,21 @@ TEST_F(StateTreeTables, LockConflict) {
       << report();
   EXPECT_EQ(adds(), with_states("1:%1,1:%2,3:%1,5:999"));
   ASSERT_EQ(DBS_table_lock_delete(conn(), 999, 7), 0);
+}
+
+// A table the tools cannot work on fails the run: neither answers success
+// for a table it could not repair or examine.
+TEST_F(StateTreeTables, ATableThatCannotBeWorkedOnFailsTheRun) {
+  plant_faults();
+  repotest::exec(conn(), u"DROP TABLE d7");
+  EXPECT_EQ(DB_instance_state_tree_repair_tables(conn(), nullptr, u"*", out()), SE_TABLE_NOEXIST)
+      << report();
+  EXPECT_NE(report().find("Error -37 encountered when repairing " + name("PARCELS")),
+            std::string::npos)
+      << report();
+  EXPECT_EQ(DB_instance_state_tree_diagnose_tables(conn(), nullptr, u"*", out()), SE_DB_IO_ERROR)
+      << report();
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM table_locks"), "0");
 }
 
 TEST_F(StateTreeTables, RepairList) {

@@ -4,12 +4,15 @@
 // deltas are covered), disabled, and the cases that stop the enforce.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "db_instance.h"
 #include "db_registry.h"
 #include "db_setup.h"
 #include "db_versioning.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "version_repo_fixture.h"
 
@@ -33,6 +36,16 @@ class VersionConstraints : public versiontest::DeltaTableTest {
     return repotest::query_list(
         conn(), u"SELECT constraint_name || ':' || status || ':' || validated FROM user_constraints "
                 u"WHERE constraint_type = 'R' AND constraint_name LIKE '%STATES%' ORDER BY constraint_name");
+  }
+  // The diagnosis's status and report.
+  std::pair<int, std::string> diagnose() {
+    FILE *out = tmpfile();
+    int rc = DB_instance_diagnose_version_constraints(conn(), out);
+    std::string text(8192, '\0');
+    rewind(out);
+    text.resize(fread(text.data(), 1, text.size(), out));
+    fclose(out);
+    return {rc, text};
   }
   int delta_ri_of_new_connection() {
     auto other = open_another();
@@ -63,6 +76,9 @@ TEST_F(VersionConstraints, EnforceRemovesDeadRowsThenDisable) {
                                       "qel_state_id) VALUES (%lld, %d, %lld)",
                                       rows[i][0], i + 1, rows[i][1]));
 
+  // Keys never made are no problem: the family is optional.
+  EXPECT_EQ(diagnose(), std::make_pair(0, std::string("Version constraints: 0 in force, 7 absent, "
+                                                      "0 disabled or not validated.\n")));
   // Without ALTER ANY TABLE nothing runs.
   EXPECT_EQ(DB_instance_enforce_version_constraints(conn(), nullptr, 0), -25);
   EXPECT_EQ(keys(), "");
@@ -79,6 +95,7 @@ TEST_F(VersionConstraints, EnforceRemovesDeadRowsThenDisable) {
   EXPECT_EQ(q(u"SELECT count(*) FROM user_ind_columns WHERE index_name = 'VERSIONS_STATEID_IX'"),
             "1");
   EXPECT_EQ(delta_ri_of_new_connection(), 1);
+  EXPECT_EQ(diagnose().first, 0);
   // In force already: a second run changes nothing and succeeds.
   ASSERT_EQ(DB_instance_enforce_version_constraints(conn(), nullptr, 0), 0);
   EXPECT_EQ(keys(), kAllEnabled);
@@ -91,6 +108,22 @@ TEST_F(VersionConstraints, EnforceRemovesDeadRowsThenDisable) {
   EXPECT_EQ(q(u"SELECT count(*) FROM user_objects WHERE object_name = 'QEL_FLAG_DELTA_RI_ENABLED'"),
             "0");
   EXPECT_EQ(delta_ri_of_new_connection(), 0);  // STATES_FK disabled
+  // Disabled keys are problems, each on a line of its own.
+  auto [status, report] = diagnose();
+  EXPECT_EQ(status, SE_PROBLEMS_FOUND);
+  const std::string o = utf8(owner());
+  EXPECT_EQ(report.find("Constraint STATES_FK on " + o +
+                        ".STATES is disabled or not validated.\n"
+                        "Constraint STATES_LINEAGE_FK on " +
+                        o + ".STATE_LINEAGES"),
+            0u)
+      << report;
+  EXPECT_NE(
+      report.find("Constraint D7_STATES_FK2 on " + o +
+                  ".D7 is disabled or not validated.\n"
+                  "Version constraints: 0 in force, 0 absent, 7 disabled or not validated.\n"),
+      std::string::npos)
+      << report;
   // Disabled keys are enabled again.
   ASSERT_EQ(DB_instance_enforce_version_constraints(conn(), nullptr, 0), 0);
   EXPECT_EQ(keys(), kAllEnabled);

@@ -137,10 +137,6 @@ class FeatureMoves : public VersionedWriteTest {
   void SetUp() override {
     VersionedWriteTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // An empty storage configuration: the log-file tables take the
-    // built-in defaults when the first working log creates them.
-    repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
-                           u"config_string NVARCHAR2(2000))");
     // The states, versions and the tables they edited (no version): the
     // save looks for the branches that survive it.
     repotest::exec(conn(), u"CREATE TABLE states (state_id INTEGER, lineage_name INTEGER)");
@@ -152,13 +148,17 @@ class FeatureMoves : public VersionedWriteTest {
     db_wcopy(conn()->user_name, 66, owner().c_str());  // the working logs' owner
     ASSERT_EQ(DB_log_init(conn()), 0);
     // State 5 gives row 1 a feature of its own (900) and adds row 5 with
-    // row 2's feature.
-    repotest::exec(conn(), u"INSERT INTO f11 SELECT 900, numofpts, entity, eminx, eminy, emaxx, emaxy, "
-                           u"eminz, emaxz, min_measure, max_measure, area, len, points FROM f11 "
-                           u"WHERE fid = (SELECT shape FROM t11 WHERE id = 1)");
+    // a feature of its own (901, a copy of row 2's shape).
+    const struct { const char16_t *fid, *row; } copies[] = {{u"900", u"1"}, {u"901", u"2"}};
+    for (const auto &c : copies)
+      repotest::exec(conn(), u"INSERT INTO f11 SELECT " + std::u16string(c.fid) +
+                                 u", numofpts, entity, eminx, eminy, emaxx, emaxy, eminz, emaxz, "
+                                 u"min_measure, max_measure, area, len, points FROM f11 WHERE fid "
+                                 u"= (SELECT shape FROM t11 WHERE id = " +
+                                 c.row + u")");
     repotest::exec(conn(), u"INSERT INTO a11 VALUES (1, 900, 'a1', 5)");
     repotest::exec(conn(), u"INSERT INTO d11 VALUES (5, 1, 0)");
-    repotest::exec(conn(), u"INSERT INTO a11 SELECT 5, shape, 'n5', 5 FROM t11 WHERE id = 2");
+    repotest::exec(conn(), u"INSERT INTO a11 VALUES (5, 901, 'n5', 5)");
     ASSERT_EQ(view(5), "1:a1,2:n2,3:n3,4:n4,5:n5");
     first_ = fid_of(0, 1);
   }
@@ -166,7 +166,63 @@ class FeatureMoves : public VersionedWriteTest {
     if (conn() && !user_name_.empty()) db_wcopy(conn()->user_name, 66, user_name_.c_str());
     VersionedWriteTest::TearDown();
   }
-  std::string features() { return repotest::query_list(conn(), u"SELECT fid FROM f11 ORDER BY fid"); }
+  std::string features() {
+    return repotest::query_list(conn(), u"SELECT fid FROM f11 ORDER BY fid");
+  }
+  // How many shapes rows of the table or of its states name that F11 does
+  // not hold.
+  std::string lost_shapes() {
+    return repotest::query(conn(),
+                           u"SELECT COUNT(*) FROM (SELECT shape FROM t11 UNION ALL SELECT "
+                           u"shape FROM a11) u WHERE shape IS NOT NULL AND shape NOT IN "
+                           u"(SELECT fid FROM f11)");
+  }
+  // Versioned updates in state 6 through the library: row 3 gets a new
+  // square at x = 40, row 4 the name "r4" (its copy keeps its feature).
+  void edit_state6() {
+    SE_Registration r = reg();
+    DB_StreamRecord *s = plain_stream();
+    SE_COLUMN_DEFW shape[] = {column(u"SHAPE", DB_COLTYPE_SHAPE)};
+    geomtest::Feature f;
+    square(f, 11, 40);
+    Row row(1);
+    row.set_value(0, &f);
+    ASSERT_EQ(DB_stream_set_row_state_init(s, &r, 1, shape, 3), 0);
+    ASSERT_EQ(DB_stream_execute_update_state(s, &r, selection(6), row.indicators.data(),
+                                             row.values.data(), 0),
+              0)
+        << repotest::utf8(s->extended_error.message);
+    DB_StreamRecord *n = plain_stream();
+    SE_COLUMN_DEFW name[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10)};
+    Row text(1);
+    text.set_text(0, u"r4");
+    ASSERT_EQ(DB_stream_set_row_state_init(n, &r, 1, name, 4), 0);
+    ASSERT_EQ(DB_stream_execute_update_state(n, &r, selection(6), text.indicators.data(),
+                                             text.values.data(), 0),
+              0)
+        << repotest::utf8(n->extended_error.message);
+    ASSERT_EQ(view(6), "1:n1,2:n2,3:n3,4:r4");
+  }
+  // State 6 edited, then saved to the base or made the base.
+  void fold_state6(bool save) {
+    edit_state6();
+    if (HasFatalFailure()) return;
+    const int32_t row4 = fid_of(0, 4), row3 = fid_of(6, 3);
+    ASSERT_NE(row3, fid_of(0, 3));
+    SE_Registration r = reg();
+    std::u16string text = kLineage5;
+    DB_ListSubquery lineage = S_lineage5(&text);
+    lineage.state_id = 6;
+    lineage.lineage_name = 2;
+    int rc = save ? DB_registered_table_save_to_base(conn(), &r, 6, 0, &lineage, u"0,6", nullptr)
+                  : DB_registered_table_make_state_base(conn(), &r, 6, 0, u"6", u"6");
+    ASSERT_EQ(rc, 0) << repotest::utf8(conn()->xerr.message);
+    repotest::exec(conn(), u"COMMIT");
+    EXPECT_EQ(view(0), "1:n1,2:n2,3:n3,4:r4");
+    EXPECT_EQ(lost_shapes(), "0");
+    EXPECT_EQ(fid_of(0, 4), row4) << "row 4 keeps its feature";
+    EXPECT_EQ(fid_of(0, 3), row3) << "row 3 has its new shape";
+  }
   std::u16string user_name_;
   int32_t first_ = 0;
 };
@@ -174,10 +230,12 @@ class FeatureMoves : public VersionedWriteTest {
 TEST_F(FeatureMoves, FeaturesOnlyARemovedStatesRowsNamedGo) {
   const std::string before = features();
   SE_Registration r = reg();
-  ASSERT_EQ(DB_registered_table_remove_state(conn(), &r, 5), 0) << repotest::utf8(conn()->xerr.message);
-  EXPECT_EQ(counts(), "0/0/4") << "feature 900 went; row 2's stays with the base row";
+  ASSERT_EQ(DB_registered_table_remove_state(conn(), &r, 5), 0)
+      << repotest::utf8(conn()->xerr.message);
+  EXPECT_EQ(counts(), "0/0/4") << "features 900 and 901 went; the base rows' stay";
   EXPECT_EQ(view(5), "1:n1,2:n2,3:n3,4:n4");
-  EXPECT_EQ(before.substr(0, before.rfind(',')), features());
+  const std::string kept = before.substr(0, before.rfind(','));
+  EXPECT_EQ(kept.substr(0, kept.rfind(',')), features());
 }
 
 TEST_F(FeatureMoves, FeaturesTheSavedRowsReplacedGo) {
@@ -189,8 +247,45 @@ TEST_F(FeatureMoves, FeaturesTheSavedRowsReplacedGo) {
   repotest::exec(conn(), u"COMMIT");
   EXPECT_EQ(view(0), "1:a1,2:n2,3:n3,4:n4,5:n5");
   EXPECT_EQ(fid_of(0, 1), 900);
-  EXPECT_EQ(counts(), "0/0/4") << "row 1's first feature went; row 5 shares row 2's";
+  EXPECT_EQ(counts(), "0/0/5") << "row 1's first feature went; row 5 keeps its own";
   EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM f11 WHERE fid = " + S16(first_)), "0");
+}
+
+// Folding a state that changed a shape and copied a row with its feature
+// into the base: the table has no cascade trigger while it is versioned,
+// so the base rows the fold deletes or rewrites keep the features the
+// state's rows name, and every row ends with its shape.
+TEST_F(FeatureMoves, EveryShapeSurvivesSavingAStateToTheBase) { fold_state6(true); }
+TEST_F(FeatureMoves, EveryShapeSurvivesMakingAStateTheBase) { fold_state6(false); }
+
+// Turning versioning off drops the delta tables and with them what only
+// rows of states used: the state-made feature goes, the one a base row
+// shares stays, and the cascade trigger is back.
+TEST_F(FeatureMoves, TurningVersioningOffDeletesTheStatesFeaturesAndRestoresTheTrigger) {
+  static const char *const kPackages[] = {"registry_util", nullptr};
+  repotest::load_packages(owner(), kPackages);
+  auto triggers = [this] {
+    return repotest::query(conn(),
+                           u"SELECT COUNT(*) FROM user_triggers WHERE trigger_name = "
+                           u"'SPCOL_DEL_CASCADE_11'");
+  };
+  EXPECT_EQ(triggers(), "0") << "no cascade trigger while versioned";
+  SE_Registration r = reg();
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 0), 0)
+      << repotest::utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT COUNT(*) FROM user_tables WHERE table_name IN ('A11', 'D11')"),
+            "0");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM f11 WHERE fid = 900"), "0")
+      << "the state's own feature went";
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM f11 f, t11 t WHERE f.fid = t.shape"),
+            "4");
+  EXPECT_EQ(count_of(u"FROM f11"), 4);
+  EXPECT_EQ(triggers(), "1");
+  // The trigger works again: a deleted row takes its feature with it.
+  const int32_t fid = int32_t(number_of(u"shape", u"FROM t11 WHERE id = 1"));
+  repotest::exec(conn(), u"DELETE FROM t11 WHERE id = 1");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM f11 WHERE fid = " + S16(fid)), "0");
 }
 
 }  // namespace

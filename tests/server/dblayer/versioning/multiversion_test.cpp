@@ -84,9 +84,6 @@ TEST_F(Multiversion, AFailedDeletesTableTakesTheAddsTableWithIt) {
   EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 1), SE_OBJECT_EXISTS);
   EXPECT_EQ(tables(), "D7");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_tab_columns WHERE table_name = 'D7'"), "1");
-  // XML columns are not prepared here.
-  r.object_flags |= DB_REG_HAS_XML;
-  EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 1), SE_NOT_SUPPORTED_FOR_OBJECT);
 }
 
 // A raster column's trigger goes while the table is versioned (versioned

@@ -9,6 +9,7 @@
 #include "db_access.h"
 #include "db_versioning.h"
 #include "qel_string.h"
+#include "qel_test_db.h"
 #include "version_repo_fixture.h"
 
 namespace versiontest {
@@ -60,8 +61,9 @@ TEST_F(RowidFill, SliceSizeFollowsTheInterval) {
 }
 
 TEST_F(RowidFill, NumbersEveryRowOnceAndWritesTheZeroUuid) {
-  repotest::exec(conn(), u"BEGIN FOR i IN 1 .. 2600 LOOP "
-                         u"INSERT INTO parcels (name, code) VALUES ('n' || i, 'c'); END LOOP; END;");
+  repotest::exec(conn(),
+                 u"BEGIN FOR i IN 1 .. 2600 LOOP "
+                 u"INSERT INTO parcels (name, code) VALUES ('n' || i, 'c'); END LOOP; END;");
   int rc = 0;
   const std::u16string rowids = block(100, nullptr, 0, &rc);
   ASSERT_EQ(rc, 0);
@@ -87,6 +89,25 @@ TEST_F(RowidFill, NumbersEveryRowOnceAndWritesTheZeroUuid) {
   repotest::exec(conn(), u"CREATE TABLE a7 (objectid INTEGER, qel_state_id INTEGER)");
   run(block(0, nullptr, 1, &rc));
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7"), "0");
+}
+
+// A row's ROWID is its address, which its update moves: after deletes and
+// VACUUM the rows a first slice writes may move into the space of rows a
+// later slice covers. Each row is still numbered exactly once.
+TEST_F(RowidFill, RowsMovedByTheirUpdateAreNumberedOnce) {
+  repotest::exec(conn(),
+                 u"BEGIN FOR i IN 1 .. 5000 LOOP INSERT INTO parcels (name, code, big) "
+                 u"VALUES ('n' || i, 'c', i); END LOOP; END;");
+  repotest::exec(conn(), u"DELETE FROM parcels WHERE big > 2500 AND MOD(big, 2) = 0");
+  const std::string schema = utf8(owner().c_str());
+  qeltest::super_exec("VACUUM \"" + schema + "\".\"PARCELS\"");
+  int rc = 0;
+  const std::u16string rowids = block(100, nullptr, 0, &rc);
+  ASSERT_EQ(rc, 0);
+  run(rowids);
+  EXPECT_EQ(q(u"SELECT COUNT(*) || ':' || COUNT(DISTINCT objectid) || ':' || MIN(objectid) || ':' "
+              u"|| MAX(objectid) FROM parcels"),
+            "3750:3750:1:3750");
 }
 
 }  // namespace

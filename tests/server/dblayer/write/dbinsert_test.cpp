@@ -311,6 +311,61 @@ TEST_F(Insert, ArrayInsertWritesRowsInBatchesWithTheirFeatures) {
   EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(DISTINCT shape) FROM t8"), "600");
 }
 
+// An SDO_GEOMETRY layer with annotation text whose caller does not list
+// the annotation columns: set up for arrays, its rows still go one at a
+// time, each with its annotation value and text.
+TEST_F(Insert, AnAnnotationLayersArrayInsertWritesEachRowsAnnotation) {
+  repotest::exec(conn(),
+                 u"CREATE TABLE t62 (id INTEGER, shape MDSYS.SDO_GEOMETRY, "
+                 u"se_anno_cad_data BLOB, se_anno_text NVARCHAR2(256))");
+  insert_layer_row(62, u"T62", DB_STORAGE_SDO_GEOMETRY | 0x1e | SES_EFLAG_ANNO);
+  SE_Registration reg = registration(62, owner(), u"T62", DB_REG_HAS_LAYER);
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  DB_StreamRecord *s = open_stream(62, 10);
+  ASSERT_EQ(DB_stream_init_insert_table(s, u"T62", &reg, 0, 2, names, nullptr), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << utf8(s->extended_error.message);
+  std::vector<std::unique_ptr<geomtest::Feature>> features;
+  for (int i = 1; i <= 3; i++) {
+    features.push_back(std::make_unique<geomtest::Feature>());
+    geomtest::Feature *f = features.back().get();
+    square(*f, 62, 10 + i);
+    SE_ANNO anno{};
+    SES_wstrcpy(anno.text, (u"label " + S16(i)).c_str());
+    anno.x = 10 + i;
+    anno.y = 10;
+    anno.height = 1;
+    ASSERT_EQ(SES_anno_copy(&anno, f), 0);
+    ASSERT_EQ(SES_feature_compress(f, layer(62)->eflags), 0);
+    Row row(2);
+    row.set_int(0, i);
+    row.set_value(1, f);
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0), 0)
+        << i << " " << utf8(s->extended_error.message);
+  }
+  ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT id || ':' || se_anno_text || ':' || "
+                                 u"NVL2(se_anno_cad_data, 'cad', 'none') FROM t62 ORDER BY id"),
+            "1:label 1:cad,2:label 2:cad,3:label 3:cad");
+}
+
+// A column of a user's own type named like a spatial type is a value of
+// that type: the insert finds no shape column in it.
+TEST_F(Insert, SpatialTypesAreKnownByOwnerAndName) {
+  repotest::exec(conn(), u"CREATE TYPE st_geometry AS OBJECT (x NUMBER)");
+  repotest::exec(conn(), u"CREATE TYPE sdo_geometry AS OBJECT (x NUMBER)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE t63 (id INTEGER, a st_geometry, b sdo_geometry, "
+                 u"c MDSYS.SDO_GEOMETRY)");
+  DB_StreamRecord *s = plain_stream();
+  const SE_WCHAR *names[] = {u"ID", u"A", u"B", u"C"};
+  ASSERT_EQ(S_describe_columns(s, owner().c_str(), u"T63", 4, names, true), 0);
+  EXPECT_EQ(s->st_shape_position, -1) << "the user's ST_GEOMETRY is no shape";
+  EXPECT_EQ(s->shape_position, 3) << "only MDSYS.SDO_GEOMETRY is";
+}
+
 // A plain registered table's stream of array size rows over (ID, NAME
 // [, NOTE CLOB]), set up for arrays.
 DB_StreamRecord *S_plain_insert(WriteTest *t, DB_StreamRecord *s, const std::u16string &table,

@@ -2,9 +2,13 @@
 // whose base rows each have their own feature: a row of the base copied
 // into the edit state's adds table with the new values and marked deleted
 // there, a row of the edit state updated in place, the base and a sibling
-// state left as they were, and new shapes written as new features so that
-// the feature a base row shares with its copy stays whole.
+// state left as they were; a new shape rewrites the row's own feature in
+// place and gives a row whose feature is shared a new one, so that the
+// feature a base row shares with its copy stays whole; the ids written go
+// to the stream's log.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "db_access.h"
 #include "db_instance.h"
@@ -130,13 +134,14 @@ TEST_F(UpdateState, NewShapesAreNewFeaturesAndSharedFeaturesStay) {
   EXPECT_DOUBLE_EQ(minx_of(base_fid), base_minx);
   EXPECT_DOUBLE_EQ(minx_of(first), 40);
   EXPECT_GT(count_of(u"FROM s11 WHERE sp_fid = " + S16(first)), 0) << "the new feature has grid rows";
-  // updated again in the edit state: the unshared feature is replaced
+  // updated again in the edit state: the unshared feature is rewritten in
+  // place, its id kept, its grid rows renewed
   ASSERT_EQ(set_shape(2, 50), 0);
-  const int32_t second = fid_of(5, 2);
+  EXPECT_EQ(fid_of(5, 2), first);
   EXPECT_EQ(counts(), "1/1/5");
-  EXPECT_EQ(count_of(u"FROM f11 WHERE fid = " + S16(first)), 0);
-  EXPECT_EQ(count_of(u"FROM s11 WHERE sp_fid = " + S16(first)), 0);
-  EXPECT_DOUBLE_EQ(minx_of(second), 50);
+  EXPECT_DOUBLE_EQ(minx_of(first), 50);
+  EXPECT_GT(count_of(u"FROM s11 WHERE sp_fid = " + S16(first)), 0);
+  EXPECT_DOUBLE_EQ(minx_of(base_fid), base_minx);
   // a NULL shape drops the row's own feature; the base row's stays
   ASSERT_EQ(set_shape(2, -1), 0);
   EXPECT_EQ(fid_of(5, 2), -1);
@@ -148,6 +153,59 @@ TEST_F(UpdateState, NewShapesAreNewFeaturesAndSharedFeaturesStay) {
   EXPECT_EQ(counts(), "2/2/4");
   EXPECT_EQ(fid_of(5, 3), -1);
   EXPECT_EQ(count_of(u"FROM f11 WHERE fid = " + S16(base3)), 1);
+}
+
+// The ids of a versioned update go to the stream's log whether the log
+// came with the call or was set on the stream before: a layer log takes
+// the feature ids the rows name after the update. The features written
+// widen the stream's extent.
+TEST_F(UpdateState, ALayerLogTakesTheFeatureIdsAndTheExtentGrows) {
+  const std::u16string user_name = conn()->user_name;
+  db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  SE_LogFile log{};
+  db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u".edited").c_str());
+  db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T11").c_str());
+  log.flags = SE_LOG_PERSISTENT | SE_LOG_LAYER_LOG;
+  log.registration_id = 11;
+  log.registration = reg();
+  db_wcopy(log.column_name, DB_LOG_COLUMN_UNITS, u"SHAPE");
+  log.layer_id = 11;
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
+  SE_Registration r = reg();
+  // Row 2's shape, the log set on the stream beforehand.
+  DB_StreamRecord *s = plain_stream();
+  SE_COLUMN_DEFW shape[] = {column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  ASSERT_EQ(DB_stream_set_row_state_init(s, &r, 1, shape, 2), 0);
+  ASSERT_EQ(DB_stream_set_auto_log(s, fd), 0);
+  geomtest::Feature f;
+  square(f, 11, 40);
+  Row row(1);
+  row.set_value(0, &f);
+  ASSERT_EQ(DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(),
+                                           row.values.data(), 0),
+            0)
+      << utf8(s->extended_error.message);
+  EXPECT_DOUBLE_EQ(s->write_extent[0], 40);
+  EXPECT_DOUBLE_EQ(s->write_extent[2], 41);
+  // Row 3's name, the log handed over with the call: its copy keeps its
+  // feature, which is logged.
+  DB_StreamRecord *n = plain_stream();
+  SE_COLUMN_DEFW name[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10)};
+  ASSERT_EQ(DB_stream_set_row_state_init(n, &r, 1, name, 3), 0);
+  Row text(1);
+  text.set_text(0, u"r3");
+  ASSERT_EQ(DB_stream_execute_update_state(n, &r, selection(5), text.indicators.data(),
+                                           text.values.data(), fd),
+            0)
+      << utf8(n->extended_error.message);
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  std::vector<int32_t> expected{fid_of(5, 2), fid_of(5, 3)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(logged_ids(conn(), owner() + u".edited"), expected);
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
 }
 
 // One row per execution: by the row id in the last value, and through an

@@ -488,6 +488,51 @@ TEST_F(Update, SdoValuesAreSetAndCleared) {
             "1:" + utf8(owner()) + ",3:SOMEONE");
 }
 
+// A set-row stream given row id -1 takes the row id from its last value:
+// that value is written as the row-id column's, never into the column the
+// caller's last name happens to name.
+TEST_F(Update, ASetRowStreamWritesItsRowIdOnlyAsTheRowIdColumn) {
+  repotest::exec(conn(), u"CREATE TABLE t70 (objectid INTEGER, name VARCHAR2(10), code INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO t70 VALUES (5, 'a', 50)");
+  repotest::exec(conn(), u"INSERT INTO t70 VALUES (6, 'b', 60)");
+  SE_Registration reg = registration(70, owner(), u"T70", DB_REG_HAS_ROWID);
+  SES_wstrcpy(reg.rowid_column, u"OBJECTID");
+  DB_StreamRecord *s = row_stream(
+      0, reg, {column(u"NAME", DB_COLTYPE_STRING, 10), column(u"CODE", DB_COLTYPE_INT32)});
+  Row row(2);
+  row.set_text(0, u"x");
+  row.set_int(1, 5);
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT objectid || ':' || name || ':' || code FROM t70 "
+                                 u"ORDER BY objectid"),
+            "5:x:50,6:b:60");
+}
+
+// Insert and update streams of an SDO_GEOMETRY layer write the srid of the
+// column's metadata into every value.
+TEST_F(Update, SdoValuesCarryTheColumnsSrid) {
+  const int32_t id = 61;
+  repotest::exec(conn(), u"CREATE TABLE t61 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  insert_layer_row(id, u"T61", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+  repotest::exec(conn(),
+                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo, "
+                 u"srid) VALUES ('T61', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT("
+                 u"'X', -400, 1000, 0.0005), MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, "
+                 u"0.0005)), 32633)");
+  Features keep;
+  insert_rows(id, {true, true}, &keep);
+  DB_StreamRecord *s = update_stream(id, u"T61", {column(u"SHAPE", DB_COLTYPE_SHAPE)}, u"id = 2");
+  Row row(1);
+  row.set_value(0, S_rect(&keep, layer(id), 20, 20, 1, 1));
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(
+      repotest::query_list(conn(), u"SELECT id || ':' || t.shape.sdo_srid FROM t61 t ORDER BY id"),
+      "1:32633,2:32633");
+}
+
 class UpdateRow : public Update {
  protected:
   // An open log of owner().T<id> holding row ids; its descriptor.

@@ -2,7 +2,8 @@
 // the rows of a where clause replaces each row's document and its index
 // rows under the same id, or is stored under a new id for a row that had
 // none; NULL deletes the document; the one-row update does the same by row
-// id. Built into the XML tests' binary for their fixture.
+// id; a feature-table shape goes with the documents. Built into the XML
+// tests' binary for their fixture.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -117,6 +118,107 @@ TEST_F(XmlUpdate, OneRowByRowId) {
     EXPECT_EQ(table(), c.table);
     EXPECT_EQ(indexed(), c.indexed);
   }
+}
+
+// The row id of a one-row update comes as the host gave it, whatever its
+// integer type: a 64-bit row id finds its row.
+TEST_F(XmlUpdate, OneRowByA64BitRowId) {
+  defs_ = {writetest::column(u"DOC", DB_COLTYPE_XML), writetest::column(u"ID", DB_COLTYPE_INT64)};
+  const SE_WCHAR *names[2] = {u"DOC", u"ID"};
+  DB_StreamRecord *s = plain_stream(1);
+  SE_Registration r = reg(70);
+  ASSERT_EQ(DB_stream_init_set_row(s, &r, -1, 2, names), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs_.data()), 0);
+  std::string doc = "<r><n>9</n></r>";
+  SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+  int64_t row_id = 2;
+  writetest::Row row(2);
+  row.set_value(0, &v);
+  row.set_value(1, &row_id);
+  ASSERT_EQ(
+      DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(table(), "1::10,2::20,3::");
+  EXPECT_EQ(indexed(), "10=3,10=red,20=9");
+}
+
+// A feature-table shape with an XML column in one update: the rows that
+// have a feature get it rewritten in place, a row without one gets a new
+// feature, each row's document is written as in an update of the column
+// alone; the one-row form likewise.
+TEST_F(XmlUpdate, FeatureShapesAndDocumentsTogether) {
+  business_table(71, u", shape INTEGER");
+  insert_layer_row(71, u"T71", DB_STORAGE_QELBINARY | 0x1e, 100);
+  ASSERT_EQ(DB_layer_create_tables(conn(), 71, u"T71", 0, 0, 0, u""), 0)
+      << utf8(conn()->xerr.message);
+  const int32_t n = xml_column(71, nullptr);
+  SE_Registration r = reg(71, DB_REG_HAS_LAYER | DB_REG_HAS_XML);
+  {  // rows 1 and 2 with a shape and a document, row 3 with neither
+    const SE_WCHAR *names[3] = {u"ID", u"SHAPE", u"DOC"};
+    SE_COLUMN_DEFW defs[3] = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                              writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
+                              writetest::column(u"DOC", DB_COLTYPE_XML)};
+    DB_StreamRecord *s = open_stream(71, 1);
+    ASSERT_EQ(DB_stream_init_insert_table(s, u"T71", &r, 0, 3, names, nullptr), 0);
+    ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs, 0), 0) << utf8(s->extended_error.message);
+    for (int32_t id = 1; id <= 3; id++) {
+      geomtest::Feature f;
+      square(f, 71, 10 + id);
+      std::string doc = "<r>" + std::to_string(id) + "</r>";
+      SE_XmlValue v{10 * id, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+      writetest::Row row(3);
+      row.set_int(0, id);
+      if (id < 3) row.set_value(1, &f);
+      if (id < 3) row.set_value(2, &v);
+      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
+                0)
+          << id << " " << utf8(s->extended_error.message);
+    }
+  }
+  const std::u16string rows =
+      u"SELECT t.id || ':' || NVL2(t.shape, 'f', '-') || ':' || t.doc || ':' "
+      u"|| f.eminx FROM t71 t LEFT JOIN f71 f ON f.fid = t.shape ORDER BY t.id";
+  ASSERT_EQ(list(rows), "1:f:10:11,2:f:20:12,3:-::");
+  const std::string fid2 = one(u"SELECT shape FROM t71 WHERE id = 2");
+  std::string doc = "<r>8</r>";
+  SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+  geomtest::Feature f;
+  square(f, 71, 40);
+  {
+    DB_StreamRecord *s = open_stream(71, 1);
+    const SE_WCHAR *names[2] = {u"SHAPE", u"DOC"};
+    defs_ = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
+             writetest::column(u"DOC", DB_COLTYPE_XML)};
+    ASSERT_EQ(DB_stream_init_update_table(s, &r, u"T71", 2, names, SES_wstrdup(u"ID >= 2")), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs_.data()), 0);
+    writetest::Row row(2);
+    row.set_value(0, &f);
+    row.set_value(1, &v);
+    ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+        << utf8(s->extended_error.message);
+  }
+  EXPECT_EQ(list(rows), "1:f:10:11,2:f:20:40,3:f:1000:40");
+  EXPECT_EQ(one(u"SELECT shape FROM t71 WHERE id = 2"), fid2) << "rewritten in place";
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM s71 s, t71 t WHERE s.sp_fid = t.shape AND t.id = 3"), "1")
+      << "the new feature has its grid row";
+  EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + S16(n) + u" ORDER BY 1"), "10,20,1000");
+  {  // row 1 by its row id
+    DB_StreamRecord *s = open_stream(71, 1);
+    const SE_WCHAR *names[3] = {u"SHAPE", u"DOC", u"ID"};
+    defs_ = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
+             writetest::column(u"DOC", DB_COLTYPE_XML), writetest::column(u"ID", DB_COLTYPE_INT32)};
+    ASSERT_EQ(DB_stream_init_set_row(s, &r, -1, 3, names), 0) << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_init_update_buffer(s, 3, defs_.data()), 0);
+    writetest::Row row(3);
+    row.set_value(0, &f);
+    row.set_value(1, &v);
+    row.set_int(2, 1);
+    ASSERT_EQ(
+        DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0), 0)
+        << utf8(s->extended_error.message);
+  }
+  EXPECT_EQ(list(rows), "1:f:10:40,2:f:20:40,3:f:1000:40");
 }
 
 // Deleting one row takes its document and the document's index rows with

@@ -181,6 +181,7 @@ class OwnHistoryRasterWrites : public RasterWrites {
     RasterWrites::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(DB_instance_archives_table_create(conn(), nullptr), 0) << xerr();
+    ASSERT_EQ(DB_instance_column_registry_table_create(conn(), nullptr), 0) << xerr();
     static const char *const kPackages[] = {"registry_util", "archive_util", nullptr};
     repotest::load_packages(owner(), kPackages);
     raster(10);

@@ -1,7 +1,9 @@
 // The stream-write tests' set-up (see the header).
 #include "write_fixture.h"
 
+#include "db_instance.h"
 #include "db_query.h"
+#include "db_versioning.h"
 #include "kvr.h"
 #include "qel_string.h"
 #include "shape_cases.h"
@@ -38,13 +40,22 @@ void WriteTest::square(geomtest::Feature &f, int32_t id, double x) {
   ASSERT_EQ(SES_feature_compress(&f, layer(id)->eflags), 0);
 }
 
-void WriteTest::layer_rows(int32_t id, int n) {
-  make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
+void WriteTest::layer_rows(int32_t id, int n, bool by_layer_operations) {
+  if (by_layer_operations) {
+    create_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
+    if (HasFatalFailure()) return;
+    // The cascade trigger and the shape index, as a layer's table gets them.
+    ASSERT_EQ(DB_layer_alter_user_table(conn(), layer(id), nullptr), 0)
+        << repotest::utf8(conn()->xerr.message);
+  } else {
+    make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
+  }
   SE_Registration reg = registration(id, owner(), u"T" + S16(id), DB_REG_HAS_LAYER);
   const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
   SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
   DB_StreamRecord *s = open_stream(id);
-  ASSERT_EQ(DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, 0, 2, names, nullptr), 0);
+  ASSERT_EQ(DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, 0, 2, names, nullptr),
+            0);
   ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0);
   for (int i = 1; i <= n; i++) {
     geomtest::Feature f;
@@ -60,14 +71,20 @@ void WriteTest::layer_rows(int32_t id, int n) {
 void VersionedWriteTest::SetUp() {
   WriteTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
-  layer_rows(11, 4);
+  layer_rows(11, 4, true);
   if (HasFatalFailure()) return;
   repotest::exec(conn(), u"ALTER TABLE t11 ADD (name VARCHAR2(10))");
   repotest::exec(conn(), u"UPDATE t11 SET name = 'n' || id");
-  repotest::exec(conn(), u"CREATE TABLE a11 (id INTEGER, shape INTEGER, name VARCHAR2(10), "
-                         u"qel_state_id INTEGER NOT NULL)");
-  repotest::exec(conn(), u"CREATE TABLE d11 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
-                         u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
+  // A11 and D11 as turning versioning on makes them (the cascade trigger
+  // goes with it), over the built-in storage configuration.
+  SE_DBTUNE_ERROR_INFO error{};
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0)
+      << repotest::utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_dbtune_insert(conn(), nullptr, 0, 0, &error), 0)
+      << repotest::utf8(conn()->xerr.message);
+  SE_Registration r = reg();
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0)
+      << repotest::utf8(conn()->xerr.message);
   repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
   repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (1, 0)");
   repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (1, 5)");
@@ -100,16 +117,22 @@ DB_StateSelect *VersionedWriteTest::selection(int64_t state) {
 
 std::string VersionedWriteTest::view(int64_t state) {
   SE_WCHAR *clause = nullptr;
-  EXPECT_EQ(db_make_version_from_item(conn(), selection(state), u"T11", owner().c_str(), 0, 0, &clause), 0);
-  std::u16string sql = u"SELECT id || ':' || name FROM " + std::u16string(clause ? clause : u"") + u" ORDER BY id";
+  EXPECT_EQ(
+      db_make_version_from_item(conn(), selection(state), u"T11", owner().c_str(), 0, 0, &clause),
+      0);
+  std::u16string sql =
+      u"SELECT id || ':' || name FROM " + std::u16string(clause ? clause : u"") + u" ORDER BY id";
   free(clause);
   return repotest::query_list(conn(), sql);
 }
 
 int32_t VersionedWriteTest::fid_of(int64_t state, int32_t id) {
   SE_WCHAR *clause = nullptr;
-  EXPECT_EQ(db_make_version_from_item(conn(), selection(state), u"T11", owner().c_str(), 0, 0, &clause), 0);
-  std::u16string sql = u"SELECT shape FROM " + std::u16string(clause ? clause : u"") + u" WHERE id = " + S16(id);
+  EXPECT_EQ(
+      db_make_version_from_item(conn(), selection(state), u"T11", owner().c_str(), 0, 0, &clause),
+      0);
+  std::u16string sql =
+      u"SELECT shape FROM " + std::u16string(clause ? clause : u"") + u" WHERE id = " + S16(id);
   free(clause);
   std::string fid = repotest::query(conn(), sql);
   return fid.empty() ? -1 : std::stoi(fid);

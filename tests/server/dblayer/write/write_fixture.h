@@ -87,8 +87,10 @@ class WriteTest : public geomtest::GeometryTest {
   // A stream without a layer.
   DB_StreamRecord *plain_stream(int32_t rows = 10) { return open_stream(0, rows); }
   // Layer id's table T<id> (binary storage) with rows 1..n, each with a
-  // small square feature and its grid rows, written by an insert stream.
-  void layer_rows(int32_t id, int n);
+  // small square feature and its grid rows, written by an insert stream;
+  // by_layer_operations: F<id>, S<id>, the cascade trigger and the shape
+  // index made by the layers subsystem, else F<id> and S<id> by hand.
+  void layer_rows(int32_t id, int n, bool by_layer_operations = false);
   // A square of side 1 at (x, 10) in the layer's reference, compressed.
   void square(geomtest::Feature &f, int32_t id, double x);
   // The text a stream's insert statement was prepared with.
@@ -97,10 +99,12 @@ class WriteTest : public geomtest::GeometryTest {
   }
 };
 
-// A versioned layer table T11 (registration 11, binary storage) with rows
+// A versioned layer table T11 (registration 11, binary storage) made by
+// the layer operations and turned versioned by the library, with rows
 // 1..4 named n1..n4, each with its own square feature, its adds table A11
-// and deletes table D11, and the lineage table: lineage 1 holds states 0
-// and 5 (the edit state), lineage 2 holds 0 and 6 (a sibling).
+// and deletes table D11 (DBTUNE holds the built-in configuration), and the
+// lineage table: lineage 1 holds states 0 and 5 (the edit state), lineage
+// 2 holds 0 and 6 (a sibling).
 class VersionedWriteTest : public WriteTest {
  protected:
   void SetUp() override;
