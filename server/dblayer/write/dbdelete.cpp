@@ -3,7 +3,8 @@
 // prepared stream, and directly in a versioned table's deletes, adds and
 // base tables in schema edit mode. The features of the deleted rows of a
 // feature-table layer go with them: their ids are read before the rows are
-// deleted, and their feature rows and grid rows deleted after.
+// deleted, and their feature rows and grid rows deleted after (of a
+// multiversioned table, those no row of a state names any more).
 // Not here: the delete of one row by id (dbupdate.cpp) and the versioned
 // delete of an edit state.
 //
@@ -75,8 +76,7 @@ U16 S_in_list(const SE_WCHAR *column, const int32_t *ids, int32_t n) {
 // The layer of a registered table with a feature-table storage; null for
 // any other table.
 SE_LayerRecord *S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &reg) {
-  if (!(reg.object_flags & DB_REG_HAS_LAYER) || (reg.object_flags & DB_REG_MULTIVERSION))
-    return nullptr;
+  if (!(reg.object_flags & DB_REG_HAS_LAYER)) return nullptr;
   U16 full = S_registration_table(reg);
   SE_LayerRecord *layer = nullptr;
   const SE_WCHAR *owner = reg.owner[0] ? reg.owner : s->connection->user_name;
@@ -159,15 +159,18 @@ int S_stream_delete_where_schema_edit_mode(DB_StreamRecord *s, const SE_Registra
 
 // The id-list statement of the registration in the connection's generic
 // cache, made and prepared on first use.
-int S_id_list_entry(DB_StreamRecord *s, int32_t reg_id, const U16 &text, DB_GenericCursorNode **node) {
+int S_id_list_entry(DB_StreamRecord *s, int32_t reg_id, const U16 &text,
+                    DB_GenericCursorNode **node) {
   DB_ConnectionRecord *c = s->connection;
   int rc = db_cache_generic_initialize(c);
   if (rc != 0) return rc;
   if (db_cache_generic_scan_by_id(c, reg_id, kIdListQueryKind, node) == 0 && (*node)->sda.stmthp)
     return 0;
-  if (!*node && (rc = db_cache_generic_add_by_id(c, reg_id, kIdListQueryKind, node)) != 0) return rc;
+  if (!*node && (rc = db_cache_generic_add_by_id(c, reg_id, kIdListQueryKind, node)) != 0)
+    return rc;
   DB_GenericCursorNode *n = *node;
-  if (!n->bind_buffer && !(n->bind_buffer = calloc(1, sizeof(IdListBinds)))) return SE_OUT_OF_MEMORY;
+  if (!n->bind_buffer && !(n->bind_buffer = calloc(1, sizeof(IdListBinds))))
+    return SE_OUT_OF_MEMORY;
   db_sda_free(&n->sda);
   db_sda_init(c, &n->sda);
   n->sda.nbind_cols = 3;
@@ -193,12 +196,13 @@ int S_delete_id_list(DB_StreamRecord *s, const SE_Registration &reg, const U16 &
   auto *binds = static_cast<IdListBinds *>(node->bind_buffer);
   auto *coll = static_cast<OCIColl *>(binds->collection);
   rc = db_oci_trim_elements(c, coll);
-  if (rc == 0) rc = db_oci_collection_append_int_array(c, s->update.id_list, s->update.id_count, coll);
+  if (rc == 0)
+    rc = db_oci_collection_append_int_array(c, s->update.id_list, s->update.id_count, coll);
   bool history = S_keeps_history(&reg);
   if (rc == 0 && history && db_archive_delete_set_date_bind(s, &node->sda) != 0)
     return S_failed(s, &node->sda);
   if (rc == 0 && db_sda_bind_object_by_name(&node->sda, ":numtab", c->numtab_tdo,
-                                             &binds->collection, SQLT_NTY, nullptr) != 0)
+                                            &binds->collection, SQLT_NTY, nullptr) != 0)
     return S_failed(s, &node->sda);
   if (rc != 0) return rc;
   if (db_sda_execute_nrows(&node->sda, 1) != 0) {
@@ -263,12 +267,12 @@ int S_collect_ids(DB_StreamRecord *s, const SE_WCHAR *column, const SE_WCHAR *ta
   sda.nbind_cols = 1 + s->query.marker_count;
   std::vector<int32_t> chunk(kIdChunk);
   int rc = db_stream_prepare_stmt(s, &sda, text.c_str());
-  if (rc == 0 && u.id_list_flag)
-    rc = db_sda_array_bind_multiset(s, &sda, u.id_count, u.id_list);
+  if (rc == 0 && u.id_list_flag) rc = db_sda_array_bind_multiset(s, &sda, u.id_count, u.id_list);
   if (rc == 0 && !u.id_list_flag && s->query.marker_count > 0 && U16(cond).find(u":i") != U16::npos)
     rc = db_stream_set_parameter_values(s, &sda);
-  if (rc == 0 && (db_sda_define_by_pos(&sda, 1, chunk.data(), 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
-                  db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN) != 0))
+  if (rc == 0 &&
+      (db_sda_define_by_pos(&sda, 1, chunk.data(), 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
+       db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN) != 0))
     rc = S_failed(s, &sda);
   for (int32_t seen = 0; rc == 0;) {
     int f = db_sda_fetch(&sda, kIdChunk);
@@ -333,12 +337,21 @@ int S_delete_features(DB_StreamRecord *s, const SE_LayerRecord *layer,
   for (size_t at = 0; at < fids.size(); at += kIdChunk) {
     int32_t n = int32_t(std::min(fids.size() - at, size_t(kIdChunk)));
     int32_t rows = 0;
-    int rc = S_run(s, u"DELETE FROM " + U16(features) + u" WHERE " + S_in_list(u"fid", &fids[at], n), &rows);
+    int rc = S_run(
+        s, u"DELETE FROM " + U16(features) + u" WHERE " + S_in_list(u"fid", &fids[at], n), &rows);
     if (rc == 0 && grid_kept)
-      rc = S_run(s, u"DELETE FROM " + U16(grid) + u" WHERE " + S_in_list(u"sp_fid", &fids[at], n), &rows);
+      rc = S_run(s, u"DELETE FROM " + U16(grid) + u" WHERE " + S_in_list(u"sp_fid", &fids[at], n),
+                 &rows);
     if (rc != 0) return rc;
   }
   return 0;
+}
+
+int S_delete_row_features(DB_StreamRecord *s, const SE_Registration *reg,
+                          const SE_LayerRecord *layer, const std::vector<int32_t> &fids) {
+  if (reg && (reg->object_flags & DB_REG_MULTIVERSION))
+    return S_delete_unused_features(s, *reg, layer, fids);
+  return S_delete_features(s, layer, fids);
 }
 
 extern "C" {
@@ -378,7 +391,7 @@ int DB_stream_delete_where(DB_StreamRecord *s, const SE_WCHAR *table, const SE_W
     rc = S_delete_where(s, table, cond);
   }
   if (rc != 0) return rc;
-  rc = S_delete_features(s, layer, fids);
+  rc = S_delete_row_features(s, registered ? &reg : nullptr, layer, fids);
   if (rc == 0 && registered) rc = S_delete_orphans(s, reg, given_up);
   return rc;
 } catch (...) {
@@ -420,17 +433,20 @@ int DB_stream_delete_by_ids(DB_StreamRecord *s, const SE_Registration *reg, cons
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_stream_init_delete_table(DB_StreamRecord *s, const SE_WCHAR *table, const SE_WCHAR *where) try {
+int DB_stream_init_delete_table(DB_StreamRecord *s, const SE_WCHAR *table,
+                                const SE_WCHAR *where) try {
   if (!s || !s->connection || !table) return SE_INVALID_POINTER;
   DB_stream_clear_xerr(s);
   SE_WCHAR db[DB_OWNER_NAME_UNITS];
-  db_parse_table_name(s->connection, table, s->info_owner ? s->info_owner : s->connection->user_name,
-                      db, s->table_owner, s->table_name);
+  db_parse_table_name(s->connection, table,
+                      s->info_owner ? s->info_owner : s->connection->user_name, db, s->table_owner,
+                      s->table_name);
   DB_UpdateRecord &u = s->update;
   free(u.delete_condition);
   u.delete_condition = nullptr;
   const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
-  if (w && !db_is_string_empty(w) && !(u.delete_condition = SES_wstrdup(w))) return SE_OUT_OF_MEMORY;
+  if (w && !db_is_string_empty(w) && !(u.delete_condition = SES_wstrdup(w)))
+    return SE_OUT_OF_MEMORY;
   if (u.delete_prepared) db_sda_free(&u.delete_sda);
   u.delete_prepared = 0;
   return 0;
@@ -505,7 +521,7 @@ int DB_stream_execute_delete_table(DB_StreamRecord *s, const SE_Registration *re
   int32_t prepared = 1;
   db_cache_check_max_cursors_by_sda(c, sda, &u.delete_uses, &prepared);
   if (!prepared) u.delete_prepared = 0;
-  rc = S_delete_features(s, layer, fids);
+  rc = S_delete_row_features(s, reg, layer, fids);
   if (rc == 0 && reg && reg->registration_id) rc = S_delete_orphans(s, *reg, given_up);
   return rc;
 } catch (...) {

@@ -257,14 +257,14 @@ int S_delete_features(DB_StreamRecord *s, const SE_LayerRecord *layer,
 /* The rows a version query found, by their state: the source (edit)
  * state's own rows, and the row versions of other states. */
 struct S_Found {
-  SE_RasterColumnRecord raster{};  /* in: the raster column to read (id 0: none) */
-  std::vector<int32_t> adds_rows;  /* row ids of the edit state's own rows */
-  std::vector<int32_t> adds_fids;  /* their features (not NULL ones) */
+  SE_RasterColumnRecord raster{};     /* in: the raster column to read (id 0: none) */
+  std::vector<int32_t> adds_rows;     /* row ids of the edit state's own rows */
+  std::vector<int32_t> adds_fids;     /* their features (not NULL ones) */
   std::vector<int32_t> adds_row_fids; /* per edit-state row its feature, -1 for NULL */
-  std::vector<int32_t> adds_rasters; /* their rasters (not NULL ones) */
-  std::vector<int32_t> del_rows;   /* row versions of other states ... */
-  std::vector<int64_t> del_states; /* ... and their QEL_STATE_ID */
-  std::vector<int32_t> del_fids;   /* their features, -1 for NULL */
+  std::vector<int32_t> adds_rasters;  /* their rasters (not NULL ones) */
+  std::vector<int32_t> del_rows;      /* row versions of other states ... */
+  std::vector<int64_t> del_states;    /* ... and their QEL_STATE_ID */
+  std::vector<int32_t> del_fids;      /* their features, -1 for NULL */
 };
 /* The layer of the registration (the stream's, else looked up), null for a
  * table without one. 0 or the layer lookup's status. */
@@ -296,6 +296,12 @@ int S_record_deletes(DB_StreamRecord *s, const SE_Registration &reg, int64_t edi
  * write status. */
 int S_count_uses(DB_StreamRecord *s, const SE_Registration &reg, const SE_WCHAR *column, int32_t id,
                  int32_t *uses);
+/* The features fids of rows deleted from the table of reg (may be null):
+ * S_delete_features, but for a multiversioned table, whose states may
+ * name the same features (its cascade trigger is off while it is
+ * versioned), S_delete_unused_features. */
+int S_delete_row_features(DB_StreamRecord *s, const SE_Registration *reg,
+                          const SE_LayerRecord *layer, const std::vector<int32_t> &fids);
 /* Deletes the feature and grid rows of those fids no row of the table or
  * of any state names any more (a feature-table layer; nothing without). */
 int S_delete_unused_features(DB_StreamRecord *s, const SE_Registration &reg,
@@ -341,7 +347,7 @@ struct S_VersionQuery {
   std::vector<const SE_WCHAR *> columns;
   dbwrite::U16 alias;
   dbwrite::U16 clause;
-  dbwrite::U16 sql;  /* "SELECT <select list> FROM <clause> [WHERE (<where>)]" */
+  dbwrite::U16 sql; /* "SELECT <select list> FROM <clause> [WHERE (<where>)]" */
 };
 /* Makes q for the registration's table (select_list: plain column names;
  * where: the host's condition or null, its table qualifiers rewritten to
