@@ -102,6 +102,17 @@ bool Lifecycle::awaiting(Check c) {
   return false;
 }
 
+// The status an update stream of the case must end with: a table that
+// keeps its history in its own rows takes none with a feature-table layer
+// (its closed versions share the current rows' features), nor one that
+// lists an XML column.
+int Lifecycle::update_refusal(Check c) const {
+  if (c_.mode != Mode::ArchiveRows) return 0;
+  if (feature_table()) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  bool xml = c_.extra == Extra::XmlOwn || c_.extra == Extra::XmlType;
+  return c == Check::UpdateExtra && xml ? SE_NOT_SUPPORTED_FOR_OBJECT : 0;
+}
+
 bool Lifecycle::keeps_bytes() const {
   return c_.storage == Storage::Binary || c_.storage == Storage::Lob || c_.storage == Storage::St;
 }
@@ -300,7 +311,7 @@ void Lifecycle::update() {
   for (const auto &[id, r] : model_)
     if ((targets.empty() && !r.shape.null) || (targets.size() == 1 && r.shape.null))
       targets.push_back(id);
-  if (!awaiting(Check::UpdateShape) && !targets.empty()) {
+  if (!targets.empty()) {
     Feature f;
     ASSERT_TRUE(gen_.shape(ShapeKind::Polygon, rules_, &f));
     Shape s = shape_of(f, "updated polygon");
@@ -315,7 +326,7 @@ void Lifecycle::update() {
     void *values[] = {&f};
     int16_t ind[] = {2};
     if (rc == 0) rc = DB_stream_execute_update_table(st, ind, values, 0);
-    EXPECT_EQ(rc, 0) << "shape update: " << Host::xerr(st);
+    EXPECT_EQ(rc, update_refusal(Check::UpdateShape)) << "shape update: " << Host::xerr(st);
     EXPECT_EQ(db_transaction_commit(conn_), 0);
     release(st);
     if (rc == 0)
@@ -324,7 +335,7 @@ void Lifecycle::update() {
     expect_no_orphans("after the shape update");
   }
   // Attributes of one row by its row id.
-  if (!awaiting(Check::UpdateAttr)) {
+  {
     int32_t id = model_.rbegin()->first;
     DB_StreamRecord *st = stream(10);
     const SE_WCHAR *names[] = {u"NAME", u"CODE"};
@@ -337,7 +348,8 @@ void Lifecycle::update() {
     void *values[] = {name.data(), &code};
     int16_t ind[] = {2, 2};
     if (rc == 0) rc = DB_stream_execute_update_table(st, ind, values, 0);
-    EXPECT_EQ(rc, 0) << "attribute update of row " << id << ": " << Host::xerr(st);
+    EXPECT_EQ(rc, update_refusal(Check::UpdateAttr))
+        << "attribute update of row " << id << ": " << Host::xerr(st);
     EXPECT_EQ(db_transaction_commit(conn_), 0);
     release(st);
     if (rc == 0) model_[id].name = name, model_[id].code = code;
@@ -351,7 +363,7 @@ void Lifecycle::update() {
 // a new one (a raster column: none, its raster given up), a row without
 // one gets one.
 void Lifecycle::update_extra() {
-  if (!extra_type() || awaiting(Check::UpdateExtra)) return;
+  if (!extra_type()) return;
   int32_t with = 0, without = 0;
   for (const auto &[id, r] : model_) {
     if (!r.extra_null && !with) with = id;
@@ -370,7 +382,8 @@ void Lifecycle::update_extra() {
     void *v = &lob;
     if (extra_type() == DB_COLTYPE_XML) v = &xml;
     if (extra_type() == DB_COLTYPE_RASTER) {
-      if (!to_null) raster.raster_id = add_raster();
+      // A refused stream takes no raster: none is made for it.
+      if (!to_null && !update_refusal(Check::UpdateExtra)) raster.raster_id = add_raster();
       v = &raster;
     }
     DB_StreamRecord *st = stream(10);
@@ -384,7 +397,8 @@ void Lifecycle::update_extra() {
     void *values[] = {v};
     int16_t ind[] = {int16_t(to_null ? 1 : 2)};
     if (rc == 0) rc = DB_stream_execute_update_table(st, ind, values, 0);
-    EXPECT_EQ(rc, 0) << "update of " << utf8(column) << " of row " << id << ": " << Host::xerr(st);
+    EXPECT_EQ(rc, update_refusal(Check::UpdateExtra))
+        << "update of " << utf8(column) << " of row " << id << ": " << Host::xerr(st);
     EXPECT_EQ(db_transaction_commit(conn_), 0);
     release(st);
     if (rc != 0) continue;

@@ -28,8 +28,9 @@ const char *mode_name(Mode m);
 const char *extra_name(Extra e);
 
 // A check of the life cycle that a case may be known to fail, with the
-// fault it waits for: the check is left out, and the case says so at its
-// end (it then shows as skipped), until the fault is mended elsewhere.
+// fault it waits for: the check is left out, and the case lists it at its
+// end (the checks that ran decide whether it passes), until the fault is
+// mended elsewhere.
 enum class Check {
   Create,            // table, registration, layer and the mode's objects
   Insert,            // array insert of the generated rows
@@ -168,6 +169,8 @@ class Lifecycle {
 
   // Whether a check waits for a known fault (then it is noted and left out).
   bool awaiting(Check c);
+  // 0, or the refusal an update stream of check c must give.
+  int update_refusal(Check c) const;
   bool keeps_bytes() const;
   // The query type of a table's current rows (archiving in its own rows: 6).
   int32_t current_rows() const { return c_.mode == Mode::ArchiveRows ? 6 : 0; }
