@@ -139,6 +139,15 @@ bool write_service_map(const std::vector<std::string> &names, std::string *why) 
   setenv("QEL_OCI_SERVICES", path.c_str(), 1);
   return true;
 }
+namespace {
+std::vector<std::string> &S_arguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+}  // namespace
+
+const std::vector<std::string> &program_arguments() { return S_arguments(); }
+
 std::string super_conninfo() { return conninfo_for(g_dbname); }
 std::string super_exec(const std::string &sql) {
   try {
@@ -153,6 +162,7 @@ std::string super_exec(const std::string &sql) {
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; i++) qeltest::S_arguments().push_back(argv[i]);
   std::string exe = std::filesystem::path(argv[0]).filename().string();
   ::testing::AddGlobalTestEnvironment(new qeltest::DatabaseEnvironment(exe));
   return RUN_ALL_TESTS();

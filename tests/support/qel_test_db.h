@@ -28,4 +28,8 @@ std::string sys_password();
 // exit). False, with why, when there is no such entry.
 bool write_service_map(const std::vector<std::string> &names, std::string *why);
 
+// The binary's own arguments, those GoogleTest did not take (program name
+// excluded), for tests that take sizes or seeds.
+const std::vector<std::string> &program_arguments();
+
 }  // namespace qeltest

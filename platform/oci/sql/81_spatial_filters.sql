@@ -17,14 +17,17 @@ $$;
 GRANT EXECUTE ON FUNCTION "MDSYS"."SDO_FILTER"("MDSYS"."SDO_GEOMETRY", "MDSYS"."SDO_GEOMETRY", text) TO PUBLIC;
 
 -- 1 when the envelope attributes (MINX, MINY, MAXX, MAXY) of an
--- ST_GEOMETRY value meet the rectangle, else 0 (also for NULL). Opened to
--- PUBLIC with the other routines of oci_sys (99_grants.sql).
+-- ST_GEOMETRY value meet the rectangle, else 0 (also for NULL, and for an
+-- empty value: one whose NUMPTS attribute, where the type has one, is 0,
+-- and whose envelope attributes are zeros that stand for no place). Opened
+-- to PUBLIC with the other routines of oci_sys (99_grants.sql).
 CREATE FUNCTION oci_sys.st_envintersects(g anyelement, minx float8, miny float8, maxx float8, maxy float8)
   RETURNS numeric LANGUAGE plpgsql IMMUTABLE AS $$
 DECLARE
   r record;
 BEGIN
   IF g IS NULL THEN RETURN 0; END IF;
+  IF (to_jsonb(g)->>'NUMPTS')::numeric = 0 THEN RETURN 0; END IF;
   r := g;
   IF r."MINX" <= maxx AND r."MINY" <= maxy AND r."MAXX" >= minx AND r."MAXY" >= miny THEN RETURN 1; END IF;
   RETURN 0;

@@ -61,8 +61,10 @@ int db_feature_write_wkb_rows(DB_StreamRecord *stream, int32_t rows, const void 
  * source; NULL for another source or when the cached one cannot be had. */
 DB_SDA_DEF *db_feature_insert_sda(DB_StreamRecord *stream);
 /* The statement an SDO_GEOMETRY or ST_GEOMETRY write binds on: the stream's
- * main_sda (statement source 0) or the adds-table insert of its versioned-
- * edit entry (1); NULL for another source or a stream without an entry. */
+ * main_sda (statement source 0; the adds-table insert of its versioned-edit
+ * entry when the stream inserts through it, edit mode 1) or the adds-table
+ * insert of its versioned-edit entry (1); NULL for another source or a
+ * stream without an entry. */
 DB_SDA_DEF *db_spatial_write_sda(DB_StreamRecord *stream);
 /* value in system units -> *out in plane coordinates of axis 1 (x), 2 (y),
  * 3 (z) or 4 (m) of cr (st_value.cpp); any other axis leaves *out alone

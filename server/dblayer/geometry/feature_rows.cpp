@@ -355,6 +355,11 @@ DB_SDA_DEF *db_feature_insert_sda(DB_StreamRecord *s) {
 }
 
 DB_SDA_DEF *db_spatial_write_sda(DB_StreamRecord *s) {
+  // A stream inserting into a state's adds table writes its rows through
+  // the edit cache's adds-table statement: the shape's binds go there too.
+  auto *entry = static_cast<DB_EditCacheEntry *>(s->edit_cache_entry);
+  if (s->feature_stmt_mode == DB_FEATURE_STMT_OWN && s->insert.edit_mode == 1 && entry)
+    return &entry->adds_insert.sda;
   if (s->feature_stmt_mode == DB_FEATURE_STMT_OWN) return &s->main_sda;
   if (s->feature_stmt_mode != DB_FEATURE_STMT_EDIT_CACHE || !s->edit_cache_entry) return nullptr;
   return &static_cast<DB_EditCacheEntry *>(s->edit_cache_entry)->adds_insert.sda;

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "db_access.h"
-#include "db_instance.h"
 #include "db_guard.h"
+#include "db_instance.h"
+#include "db_shared_state.h"
 #include "db_xml.h"
 #include "instance_internal.h"
 #include "qel_string.h"
@@ -21,7 +22,7 @@
 namespace {
 
 constexpr int kNameExists = 955;
-constexpr int kSequenceExists = -901;
+constexpr int kSequenceExists = SE_SEQUENCE_EXISTS;
 constexpr int kColumnListIndexed = -63;
 constexpr int32_t kRowidColumnFlag = 1;
 constexpr int32_t kServerRowidFlag = 2;
@@ -219,19 +220,17 @@ int S_drop_column_registry(DB_ConnectionRecord *conn, int status) {
   return status;
 }
 
+// One id generator of the XML catalogue in the schema owner's schema,
+// readable by PUBLIC: the users who make XML columns and indexes draw their
+// ids from it. An existing sequence is accepted.
 int S_create_sequence(DB_ConnectionRecord *conn, const char *name) {
-  int rc = db_execute_ddlsql(
-      conn,
-      db_wformat(
-          "CREATE SEQUENCE %U.%s START WITH 1 INCREMENT BY 1 MAXVALUE 2147483647 NOCYCLE NOCACHE",
-          conn->schema_owner, name)
-          .c_str(),
-      0, DB_EXEC_COMMIT);
-  if (rc == kNameExists) {
+  std::u16string qualified = db_wformat("%U.%s", conn->schema_owner, name);
+  int rc = DBS_sequence_create(conn, qualified.c_str(), 1, 1, 2147483647u, 0, DBS_NOCACHE);
+  if (rc == kSequenceExists) {
     DB_instance_clear_xerr(conn);
-    return SE_SUCCESS;  // an existing sequence is accepted
+    return SE_SUCCESS;
   }
-  return rc == kSequenceExists ? SE_SUCCESS : rc;
+  return rc;
 }
 
 int S_grant(DB_ConnectionRecord *conn, const SE_WCHAR *table) {

@@ -38,6 +38,7 @@
 namespace {
 
 constexpr int32_t kStatementNotParsed = 1003;
+constexpr int32_t kMomentsQuery = 8;
 constexpr int32_t kArchiveDifferenceQuery = 9;
 constexpr int32_t kStorageBits = DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_QELBINARY | DB_STORAGE_OGCWKB |
                                  DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_QELLOB;
@@ -53,9 +54,12 @@ bool S_is_search(const DB_StreamRecord *s) {
 bool S_served(const DB_StreamRecord *s) {
   if (S_is_search(s)) return false;
   const SE_QueryInfo *qi = s->query_info;
-  // Archive moments are the search path's; an archive difference runs the
-  // statement its set-up built.
-  return !qi || (qi->query_type != 8 && (qi->query_type != kArchiveDifferenceQuery || s->archive.difference_query));
+  // An archive difference runs the statement its set-up built.
+  return !qi || qi->query_type != kArchiveDifferenceQuery || s->archive.difference_query;
+}
+
+bool S_moments_query(const DB_StreamRecord *s) {
+  return s->query_info && s->query_info->query_type == kMomentsQuery;
 }
 
 // Whether each row brings its shape: plan 2 over a feature-table layer whose
@@ -164,10 +168,14 @@ int S_execute_failed(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   return SE_DB_IO_ERROR;
 }
 
-// The host's parameters, and the moments of an archive difference query.
+// The host's parameters (the moments of a historical query, as dates), and
+// the moments of an archive difference query.
 int S_bind_parameters(DB_StreamRecord *s) {
   DB_SDA_DEF *sda = db_stream_query_sda(s);
-  int rc = s->query.param_count == 0 ? 0 : db_stream_set_parameter_values(s, sda);
+  int rc = 0;
+  if (s->query.param_count > 0)
+    rc = S_moments_query(s) ? db_archive_set_historical_utc_binds(s, sda)
+                            : db_stream_set_parameter_values(s, sda);
   if (rc == 0 && s->archive.difference_query && s->query_info && s->query_info->query_type == kArchiveDifferenceQuery)
     rc = db_archive_difference_set_historical_utc_binds(s, sda);
   return rc;

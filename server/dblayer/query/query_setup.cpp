@@ -463,11 +463,12 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
   }
   free(sql);
   if (rc == 0 && joined) q.feature_joined = 1;
-  if (rc == 0) rc = db_stream_bind_statement_values(stream);
   // LONG RAW columns the entry holds are split off as on the plain path;
   // the archive difference and a borrowed cursor keep their statement.
+  // The split prepares the statement again: its values are bound after it.
   if (rc == 0 && !difference_query && !q.borrowed_sda && S_entry_has_long_raw(entry))
     rc = S_split_blob_columns(stream, q.feature_joined != 0);
+  if (rc == 0) rc = db_stream_bind_statement_values(stream);
   if (rc != 0) return rc;
   const SE_WCHAR *where = q.where;
   q.attributes_needed = q.spatial_selected && (!where || !where[0]) && !q.log_file_set ? 0 : 1;

@@ -791,19 +791,30 @@ namespace {
 // The keys by which BLOB statements read a versioned table's LONG RAW
 // columns (its row-id column and QEL_STATE_ID), shown by its clause for the
 // call when the entry does not list them; the entry's own list comes back.
+// A QEL_STATE_ID shown only as a key is no column of the host's: while the
+// clause is written, the stream's described select counts it as present,
+// so the selection adds no described column for it (the select list would
+// then define one position more than the statement returns).
 struct S_KeyColumnsSwap {
   DB_StateSelectTable *entry;
   const SE_WCHAR *const *columns;
   int16_t count;
   std::vector<const SE_WCHAR *> shown;
-  S_KeyColumnsSwap(const DB_StreamRecord *s, DB_StateSelectTable *e)
+  DB_DescribeListRecord *marked = nullptr;
+  S_KeyColumnsSwap(DB_StreamRecord *s, DB_StateSelectTable *e)
       : entry(e), columns(e->columns), count(e->ncolumns) {
     if (!S_keys_read(s, e)) return;
     shown.assign(columns, columns + (columns ? count : 0));
     for (const SE_WCHAR *key : {e->rowid_column, static_cast<const SE_WCHAR *>(u"QEL_STATE_ID")}) {
       bool listed = false;
       for (const SE_WCHAR *c : shown) listed = listed || (c && S_same(c, key));
-      if (!listed) shown.push_back(key);
+      if (listed) continue;
+      shown.push_back(key);
+      if (key != e->rowid_column && s->describe_entry &&
+          !(s->describe_entry->flags & DB_DESC_STATE_ID)) {
+        marked = s->describe_entry;
+        marked->flags |= DB_DESC_STATE_ID;
+      }
     }
     entry->columns = shown.data();
     entry->ncolumns = int16_t(shown.size());
@@ -811,6 +822,7 @@ struct S_KeyColumnsSwap {
   ~S_KeyColumnsSwap() {
     entry->columns = columns;
     entry->ncolumns = count;
+    if (marked) marked->flags &= ~DB_DESC_STATE_ID;
   }
   // Whether a BLOB statement of the split reads by the entry's keys: its
   // key column stands under the entry's alias.
@@ -936,7 +948,8 @@ int S_from_ansi(S_Build &b, Text &out) {
 
 // The keyset the host restricts the query to: the keyed table's column
 // (qualified as the host wrote it) and the table it keys. The keyset table
-// holds the keyset's values under the column's own name, selected as KS.
+// holds the keyset's values in LONG_VAL (its layout), selected as KS: a
+// name of its own, so that the host's unqualified columns stay unambiguous.
 const SE_KeysetRecord *S_keyset(const DB_StreamRecord *s) {
   return static_cast<const SE_KeysetRecord *>(s->query.keyset);
 }
@@ -997,7 +1010,11 @@ void S_log_file_condition(const S_Build &b, const SE_LogFile *log, Text &out) {
   Text column(log->column_name);
   if (column.empty()) column = log->registration.rowid_column;
   if (column.empty() && b.have_reg) column = b.reg.rowid_column;
-  bool own_column = !layer || (b.storage & (kTypeStorage | DB_STORAGE_SDO_TOPO_GEOMETRY)) || log->column_name[0];
+  // A log of feature ids (a layer log) matches the feature-table layer's
+  // spatial column; any other log holds values of its column (the row-id
+  // column unless it names one), which the table's own column matches.
+  bool own_column = !layer || (b.storage & (kTypeStorage | DB_STORAGE_SDO_TOPO_GEOMETRY)) ||
+                    log->column_name[0] || !(log->flags & SE_LOG_LAYER_LOG);
   Text matching = own_column ? column : Text(layer->spatial_column);
   S_and(out);
   if ((log->flags & SE_LOG_LAYER_LOG) && layer)
@@ -1023,7 +1040,7 @@ int S_make_from_clause(S_Build &b, Text &out) {
     int rc = db_parse_column_name(b.conn, S_keyset(s)->key_column, b.user, p.database, p.owner, p.table,
                                   p.column);
     if (rc != 0) return rc;
-    out += u" (SELECT DISTINCT " + Text(p.column) + u" FROM " + Text(b.conn->keyset_table_name) +
+    out += u" (SELECT DISTINCT LONG_VAL FROM " + Text(b.conn->keyset_table_name) +
            u" WHERE keyset_id = :keyset_id) KS,";
   }
   if (s->query_info->num_joins > 0 && s->query_info->joins) return S_from_ansi(b, out);
@@ -1164,7 +1181,7 @@ int S_make_where_clause(S_Build &b, Text &out) {
     int rc = db_parse_column_name(b.conn, ks->key_column, b.user, p.database, p.owner, p.table, p.column);
     if (rc != 0) return rc;
     S_and(out);
-    out += u" (KS." + Text(p.column) + u" = " + Text(ks->key_column) + u") ";
+    out += u" (KS.LONG_VAL = " + Text(ks->key_column) + u") ";
   }
   if (S_reads_current_rows(b)) {
     S_and(out);

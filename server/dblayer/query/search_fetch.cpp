@@ -131,6 +131,9 @@ int S_read_row(DB_StreamRecord *s, SearchState *st, int32_t i, DB_SpixCandidate 
     return 1;
   }
   st->shape_state[i] = kShapeObject;
+  // A nil shape meets no window; the value that stands for it carries a
+  // marker point the server's filter finds like any other.
+  if (f->entity == KVR_ENTITY_NIL) return 1;
   c->minx = f->minx, c->miny = f->miny, c->maxx = f->maxx, c->maxy = f->maxy;
   return 0;
 }

@@ -141,6 +141,15 @@ int db_rastercolumn_delete_orphan_rasters_by_log(DB_ConnectionRecord *conn,
                                                  const SE_Registration *registration,
                                                  const SE_RasterColumnRecord *record,
                                                  const struct SE_LogFile *log, int32_t commit);
+/* Deletes, with their bands, the rasters among ids that neither the table
+ * nor its adds table references any more; each raster commits. For the
+ * rasters rows deleted from a multiversioned table gave up (its trigger,
+ * which marks them, is off while it is versioned). Storage kinds 2 and 3:
+ * nothing. */
+int db_rastercolumn_delete_unnamed_rasters(DB_ConnectionRecord *conn,
+                                           const SE_Registration *registration,
+                                           const SE_RasterColumnRecord *record, const int32_t *ids,
+                                           int32_t count);
 
 /* History copies (archiving): the rasters the source table's rows select
  * (with their bands, objects and tiles; LONG RAW data as BLOBs) into the

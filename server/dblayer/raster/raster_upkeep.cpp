@@ -119,6 +119,20 @@ void S_purge(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
   S_delete_selected(conn, r, c, true);
 }
 
+// The condition on raster table R that no row of the registration's
+// table, nor of its adds table when it is multiversioned, names the raster.
+std::u16string S_unnamed(const SE_Registration *reg, const SE_RasterColumnRecord *r,
+                         const std::u16string &R) {
+  std::u16string col = db_raster_column_sql(r), T, A = S_adds_table(reg);
+  db_raster_check(db_quote_table_name(reg->owner, reg->table_name, &T));
+  std::u16string sql = u"NOT EXISTS (SELECT " + col + u" FROM " + T + u" WHERE " + T + u"." + col +
+                       u" = " + R + u".raster_id)";
+  if (!A.empty())
+    sql += u" AND NOT EXISTS (SELECT " + col + u" FROM " + A + u" WHERE " + A + u"." + col +
+           u" = " + R + u".raster_id)";
+  return sql;
+}
+
 void S_purge_by_log(DB_ConnectionRecord *conn, const SE_Registration *reg,
                     const SE_RasterColumnRecord *r, const SE_LogFile *log, bool commit) {
   if (!reg || !log) throw int(SE_INVALID_POINTER);
@@ -126,23 +140,35 @@ void S_purge_by_log(DB_ConnectionRecord *conn, const SE_Registration *reg,
   SE_WCHAR data[DB_QUALIFIED_NAME_UNITS + 8] = {0};
   db_make_logfile_data_table_name(nullptr, log, conn->user_name, data);
   std::u16string R = db_raster_object_name(r->owner, "QEL_RAS_", r->rastercolumn_id);
-  std::u16string col = db_raster_column_sql(r), T, A = S_adds_table(reg);
-  db_raster_check(db_quote_table_name(reg->owner, reg->table_name, &T));
   bool filtered = log->pool_table_id > 0 || !(log->flags & SE_LOG_OWN_TABLE);
   std::u16string sql = u"SELECT raster_id FROM " + R +
                        u" WHERE raster_id IN (SELECT qel_row_id FROM " +
                        reinterpret_cast<const char16_t *>(data) +
-                       (filtered ? u" WHERE logfile_data_id = :logfile_data_id" : u"") +
-                       u") AND NOT EXISTS (SELECT " + col + u" FROM " + T + u" WHERE " + T + u"." +
-                       col + u" = " + R + u".raster_id)";
-  if (!A.empty())
-    sql += u" AND NOT EXISTS (SELECT " + col + u" FROM " + A + u" WHERE " + A + u"." + col +
-           u" = " + R + u".raster_id)";
+                       (filtered ? u" WHERE logfile_data_id = :logfile_data_id" : u"") + u") AND " +
+                       S_unnamed(reg, r, R);
   QelCursor c(conn, 1, 1);
   c.prepare(S_w(sql));
   int32_t data_id = log->data_id;
   if (filtered) c.bind(":logfile_data_id", &data_id, nullptr);
   S_delete_selected(conn, r, c, commit);
+}
+
+// Deletes, among the rasters given, those no row names any more.
+void S_purge_ids(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                 const SE_RasterColumnRecord *r, const int32_t *ids, int32_t count) {
+  if (!reg || (count > 0 && !ids)) throw int(SE_INVALID_POINTER);
+  if (!db_raster_is_native(r)) return;
+  std::u16string R = db_raster_object_name(r->owner, "QEL_RAS_", r->rastercolumn_id);
+  constexpr int32_t kChunk = 500;
+  for (int32_t at = 0; at < count; at += kChunk) {
+    std::u16string list;
+    for (int32_t i = at; i < count && i < at + kChunk; i++)
+      list += (list.empty() ? u"" : u",") + db_wformat("%d", ids[i]);
+    QelCursor c(conn, 1, 0);
+    c.prepare(S_w(u"SELECT raster_id FROM " + R + u" WHERE raster_id IN (" + list + u") AND " +
+                  S_unnamed(reg, r, R)));
+    S_delete_selected(conn, r, c, true);
+  }
 }
 
 // ---- History copies ------------------------------------------------------------------
@@ -382,6 +408,16 @@ int DB_rastercolumn_revoke_access(DB_ConnectionRecord *conn, const SE_RasterColu
 int db_rastercolumn_delete_orphan_rasters(DB_ConnectionRecord *conn,
                                           const SE_RasterColumnRecord *record) try {
   return db_raster_entry_for(conn, __func__, record, [&] { S_purge(conn, record); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_rastercolumn_delete_unnamed_rasters(DB_ConnectionRecord *conn,
+                                           const SE_Registration *registration,
+                                           const SE_RasterColumnRecord *record, const int32_t *ids,
+                                           int32_t count) try {
+  return db_raster_entry_for(conn, __func__, record,
+                             [&] { S_purge_ids(conn, registration, record, ids, count); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -57,8 +57,8 @@ int db_registry_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
                              nullptr);
   for (size_t c = 0; c < ncols && rc == 0; c++) {
     buffers[c].assign(static_cast<size_t>(units[c]) * kRows, 0);
-    rc = db_sda_define_array_by_pos(&sda, static_cast<ub4>(c + 1), buffers[c].data(),
-                                    units[c] * 2, SQLT_STR, inds[c].data(), nullptr,
+    rc = db_sda_define_array_by_pos(&sda, static_cast<ub4>(c + 1), buffers[c].data(), units[c] * 2,
+                                    SQLT_STR, inds[c].data(), nullptr,
                                     static_cast<ub4>(units[c] * 2), codes[c].data());
   }
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
@@ -72,9 +72,8 @@ int db_registry_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
         const SE_WCHAR *cell = buffers[c].data() + static_cast<size_t>(r) * units[c];
         out->rows.back().push_back(inds[c][r] == -1 ? u"" : std::u16string(cell));
         // a value that fills its cell may have been cut without a code
-        out->cut.back().push_back(codes[c][r] == kTruncated ||
-                                  out->rows.back().back().size() + 1 >=
-                                      static_cast<size_t>(units[c]));
+        out->cut.back().push_back(codes[c][r] == kTruncated || out->rows.back().back().size() + 1 >=
+                                                                   static_cast<size_t>(units[c]));
       }
     }
     bool last = rc == kNoMoreRows || sda.rows_processed == seen;
@@ -116,7 +115,7 @@ struct S_CopyArgs {
   const SE_Registration *reg;
   const SE_WCHAR *source, *target, *excluded, *allowed, *keyword;
   int32_t nexcluded, nallowed, waiver, kind;
-  const SE_LayerRecord *layer;
+  SE_LayerRecord *layer;
   const SE_WCHAR *shape_index;
 };
 
@@ -131,7 +130,11 @@ int S_complete(const S_CopyArgs &a, const S_Index &ix) {
   if (ix.columns.empty()) return SE_SUCCESS;
   if (S_in_list(ix.name.c_str(), a.excluded, a.nexcluded)) return SE_SUCCESS;
   if (a.kind == 3 && ix.domain) return SE_SUCCESS;
-  if (!ix.domain && ix.unique && a.waiver == 0 && !S_in_list(ix.name.c_str(), a.allowed, a.nallowed))
+  // The layer's shape index (unique on the business table) becomes a plain
+  // index of the copy, where one shape may stand in several rows.
+  bool shape = a.layer && SES_wstrcasecmp(ix.name.c_str(), a.shape_index) == 0;
+  if (!ix.domain && !shape && ix.unique && a.waiver == 0 &&
+      !S_in_list(ix.name.c_str(), a.allowed, a.nallowed))
     return SE_UNIQUE_INDEX_REFUSED;
   SE_WCHAR name[kIndexNameUnits];
   if (a.kind == 3)
@@ -139,12 +142,16 @@ int S_complete(const S_CopyArgs &a, const S_Index &ix) {
   else
     db_make_adds_index_name(ix.name.c_str(), name);
   int rc;
-  if (ix.domain) {
+  if (ix.domain && a.layer && (a.layer->eflags & DB_STORAGE_ST_GEOMETRY)) {
+    // An ST_GEOMETRY layer's spatial index: the layer's grids and srid on
+    // the copy.
+    rc = db_stgeom_create_index_by_schema(a.conn, a.target, name, a.keyword, a.layer);
+  } else if (ix.domain) {
     if (!a.layer || !(a.layer->eflags & DB_STORAGE_SDO_GEOMETRY)) return SE_INVALID_LAYER_STORAGE;
     rc = db_sqltype_create_index_by_param(a.conn, a.target, name, ix.first_column.c_str(),
                                           ix.params.empty() ? nullptr : ix.params.c_str(),
                                           a.keyword);
-  } else if (a.layer && SES_wstrcasecmp(ix.name.c_str(), a.shape_index) == 0) {
+  } else if (shape) {
     rc = S_create_adds_tab_shape_index(a.conn, a.target, name, ix.columns.c_str(), a.keyword);
   } else {
     rc = DB_table_create_index(a.conn, a.target, ix.columns.c_str(), 0, nullptr, name, a.keyword,
@@ -170,8 +177,8 @@ int S_shape_index(S_CopyArgs *a, SE_WCHAR *name) {
   if (rc != SE_SUCCESS) return rc;
   a->layer = layer;
   if (layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY)) {
-    rc = db_make_sqltype_sidx_name(a->conn, layer->owner, layer->table_name,
-                                   layer->spatial_column, name);
+    rc = db_make_sqltype_sidx_name(a->conn, layer->owner, layer->table_name, layer->spatial_column,
+                                   name);
     if (rc == SE_SUCCESS) return rc;
     if (rc != kNoMoreRows) return rc;
   }
@@ -190,8 +197,8 @@ void S_drop_keeping_error(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
 extern "C" int db_table_duplicate_indexes(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                           const SE_WCHAR *source, const SE_WCHAR *target,
                                           const SE_WCHAR *excluded, int32_t nexcluded,
-                                          int32_t waiver, const SE_WCHAR *allowed,
-                                          int32_t nallowed, const SE_WCHAR *keyword, int32_t kind,
+                                          int32_t waiver, const SE_WCHAR *allowed, int32_t nallowed,
+                                          const SE_WCHAR *keyword, int32_t kind,
                                           int32_t release) try {
   if (!conn || !reg || !source || !target) return SE_INVALID_POINTER;
   bool long_form = release >= 6;
@@ -212,8 +219,8 @@ extern "C" int db_table_duplicate_indexes(DB_ConnectionRecord *conn, const SE_Re
   DB_RegistryRows rows;
   int rc = db_registry_read_rows(conn, sql, widths, &rows, {{":table_name", table}});
   if (rc != SE_SUCCESS) return rc;
-  S_CopyArgs a{conn, reg, source, target, excluded, allowed, keyword, nexcluded, nallowed,
-               waiver, kind, nullptr, nullptr};
+  S_CopyArgs a{conn,      reg,      source, target, excluded, allowed, keyword,
+               nexcluded, nallowed, waiver, kind,   nullptr,  nullptr};
   SE_WCHAR shape_index[kIndexNameUnits];
   if ((rc = S_shape_index(&a, shape_index)) != SE_SUCCESS) {
     S_drop_keeping_error(conn, target);
@@ -262,7 +269,8 @@ int S_target_and_rows(DB_ConnectionRecord *conn, const SE_WCHAR *source, const S
                       const std::vector<int> &widths, DB_RegistryRows *rows) {
   int rc = db_table_quoted_name(conn, target, quoted, units);
   if (rc != SE_SUCCESS) return rc;
-  return db_registry_read_rows(conn, sql, widths, rows, {{":table_name", S_catalogue_name(conn, source)}});
+  return db_registry_read_rows(conn, sql, widths, rows,
+                               {{":table_name", S_catalogue_name(conn, source)}});
 }
 
 int S_alter(DB_ConnectionRecord *conn, const std::u16string &sql) {
@@ -272,8 +280,7 @@ int S_alter(DB_ConnectionRecord *conn, const std::u16string &sql) {
 
 }  // namespace
 
-extern "C" int db_table_duplicate_default_values(DB_ConnectionRecord *conn,
-                                                 const SE_WCHAR *source,
+extern "C" int db_table_duplicate_default_values(DB_ConnectionRecord *conn, const SE_WCHAR *source,
                                                  const SE_WCHAR *target) try {
   if (!conn || !source || !target) return SE_INVALID_POINTER;
   SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
@@ -298,8 +305,8 @@ extern "C" int db_table_duplicate_default_values(DB_ConnectionRecord *conn,
       rc = SE_INVALID_PARAM_VALUE;
     // The default is the database's own expression text for the source.
     if (rc == SE_SUCCESS)
-      rc = S_alter(conn, db_wformat("ALTER TABLE %U MODIFY %U DEFAULT %U", quoted, column,
-                                    text.c_str()));
+      rc = S_alter(conn,
+                   db_wformat("ALTER TABLE %U MODIFY %U DEFAULT %U", quoted, column, text.c_str()));
   }
   return rc;
 } catch (...) {
@@ -386,9 +393,8 @@ extern "C" int db_table_analyze_schema_object(DB_ConnectionRecord *conn, int16_t
   db_strip_delimiters(owner);
   db_strip_delimiters(object);
   // The names are passed as values of the block, never spliced.
-  std::u16string block = is_table
-                             ? u"BEGIN DBMS_STATS.gather_table_stats (:owner, :name); END;"
-                             : u"BEGIN DBMS_STATS.gather_index_stats (:owner, :name); END;";
+  std::u16string block = is_table ? u"BEGIN DBMS_STATS.gather_table_stats (:owner, :name); END;"
+                                  : u"BEGIN DBMS_STATS.gather_index_stats (:owner, :name); END;";
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 2;

@@ -43,6 +43,7 @@ constexpr int kOraLongRaw = 24;
 constexpr int kOraBlob = 113;
 constexpr int kOraClob = 112;
 constexpr int kOraObject = 108;
+constexpr int kOraNumber = 2;
 constexpr int kNativeGeometry = 31;  // host type of DB_table_create only
 
 int32_t S_storage_param(int kind) {
@@ -119,6 +120,18 @@ bool S_is_mdsys_geometry(DB_ConnectionRecord *conn, const DB_COLUMN_PARAMS &p) {
 // The type text of one column of db_table_create_using_dbmstypes.
 int S_dbms_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d, const DB_COLUMN_PARAMS &p,
                      S_Seen *seen, std::u16string *out) {
+  // The spatial column of a feature-table layer and a native raster column
+  // hold ids: the describe marks them shape (8) and raster (9), and the copy
+  // keeps their NUMBER.
+  if ((d.qel_type == DB_COLTYPE_SHAPE || d.qel_type == DB_COLTYPE_RASTER) &&
+      p.data_type == kOraNumber) {
+    SE_COLUMN_DEFW id = d;
+    id.qel_type = DB_COLTYPE_INT32;
+    id.size = 38;
+    id.decimal_digits = 0;
+    int rc = db_column_common_type_text(id, 7, out);
+    return rc == 1 ? S_invalid_type(conn, d.qel_type) : rc;
+  }
   int rc = db_column_common_type_text(d, 7, out);
   if (rc != 1) return rc;
   switch (d.qel_type) {

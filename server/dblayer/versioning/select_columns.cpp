@@ -124,7 +124,8 @@ int S_add_keyset_query_expression(DB_ConnectionRecord *conn, const SE_KeysetReco
   int rc = S_keyset_column(conn, keyset, column);
   if (rc != SE_SUCCESS) return rc;
   S_Pieces out{text};
-  out.add(" (SELECT DISTINCT ").addW(column).add(" ").eol();
+  // The keyset table keeps the values in LONG_VAL (its layout).
+  out.add(" (SELECT DISTINCT LONG_VAL ").eol();
   out.add("FROM ").addW(keyset_table).add(" ").eol();
   out.add("WHERE keyset_id = :keyset_id").eol();
   return out.add(") KS,").eol().status;
@@ -136,6 +137,6 @@ int S_add_keyset_where_element(DB_ConnectionRecord *conn, const SE_KeysetRecord 
   int rc = S_keyset_column(conn, keyset, column);
   if (rc != SE_SUCCESS) return rc;
   S_Pieces out{text};
-  out.add(" KS.").addW(column).add(" = ").add(alias).add(".").addW(column).add(" AND ");
+  out.add(" KS.LONG_VAL = ").add(alias).add(".").addW(column).add(" AND ");
   return out.eol().status;
 }

@@ -311,8 +311,12 @@ void S_check_for_qel_state_id(DB_StreamRecord *stream, const DB_StateSelect *sel
   SES_print_qelerr(db_conn_log(stream->connection), 1,
                    "S_check_for_qel_state_id: DB_SELECT_STATE_ID_FLAG not set in "
                    "properties.flags\n");
+  // The column goes at (requested columns + extra columns); the arrays
+  // keep every column their readers count (defined + extra ones) and grow
+  // to hold the new one.
   const int32_t at = d->column_count + d->added_columns;
-  const int32_t count = (at >= d->def_count ? at : d->def_count - 1) + 1;
+  const int32_t held = d->def_count + d->added_columns;
+  const int32_t count = (at >= held ? at : held) + 1;
   auto *defs = static_cast<SE_COLUMN_DEFW *>(
       std::realloc(d->column_defs, sizeof(SE_COLUMN_DEFW) * static_cast<size_t>(count)));
   if (defs) d->column_defs = defs;
@@ -323,7 +327,7 @@ void S_check_for_qel_state_id(DB_StreamRecord *stream, const DB_StateSelect *sel
       std::realloc(d->define_types, sizeof(int32_t) * static_cast<size_t>(count)));
   if (types) d->define_types = types;
   if (!defs || !sizes || !types) return;
-  for (int32_t i = d->def_count; i < count; i++) {
+  for (int32_t i = held; i < count; i++) {
     defs[i] = SE_COLUMN_DEFW{};
     sizes[i] = types[i] = 0;
   }
@@ -335,7 +339,6 @@ void S_check_for_qel_state_id(DB_StreamRecord *stream, const DB_StateSelect *sel
   defs[at].row_id_type = DB_ROWID_NONE;
   sizes[at] = 24;
   types[at] = SQLT_VNU;
-  d->def_count = count;
   d->added_columns++;
   d->flags |= DB_DESC_STATE_ID;
 }

@@ -3,15 +3,17 @@
 // prepared stream, and directly in a versioned table's deletes, adds and
 // base tables in schema edit mode. The features of the deleted rows of a
 // feature-table layer go with them: their ids are read before the rows are
-// deleted, and their feature rows and grid rows deleted after.
+// deleted, and their feature rows and grid rows deleted after (of a
+// multiversioned table, those no row of a state names any more).
 // Not here: the delete of one row by id (dbupdate.cpp) and the versioned
 // delete of an edit state.
 //
 // A table that keeps its history in its own rows is not deleted from: its
 // current rows are closed at the stream's moment (the archive form), and
-// their feature rows stay with the closed versions. XML documents and
-// rasters that deleted rows leave behind stay for those subsystems' orphan
-// clean-ups.
+// their feature rows stay with the closed versions. After a delete from a
+// registered table, the XML documents and native rasters that no row names
+// any more are deleted by those subsystems' orphan clean-ups (which
+// commit).
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -23,7 +25,9 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "db_raster.h"
 #include "db_write.h"
+#include "db_xml.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -85,8 +89,7 @@ U16 S_in_list(const SE_WCHAR *column, const int32_t *ids, int32_t n) {
 // The layer of a registered table with a feature-table storage; null for
 // any other table.
 SE_LayerRecord *S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &reg) {
-  if (!(reg.object_flags & DB_REG_HAS_LAYER) || (reg.object_flags & DB_REG_MULTIVERSION))
-    return nullptr;
+  if (!(reg.object_flags & DB_REG_HAS_LAYER)) return nullptr;
   U16 full = S_registration_table(reg);
   SE_LayerRecord *layer = nullptr;
   const SE_WCHAR *owner = reg.owner[0] ? reg.owner : s->connection->user_name;
@@ -171,15 +174,18 @@ int S_stream_delete_where_schema_edit_mode(DB_StreamRecord *s, const SE_Registra
 
 // The id-list statement of the registration in the connection's generic
 // cache, made and prepared on first use.
-int S_id_list_entry(DB_StreamRecord *s, int32_t reg_id, const U16 &text, DB_GenericCursorNode **node) {
+int S_id_list_entry(DB_StreamRecord *s, int32_t reg_id, const U16 &text,
+                    DB_GenericCursorNode **node) {
   DB_ConnectionRecord *c = s->connection;
   int rc = db_cache_generic_initialize(c);
   if (rc != 0) return rc;
   if (db_cache_generic_scan_by_id(c, reg_id, kIdListQueryKind, node) == 0 && (*node)->sda.stmthp)
     return 0;
-  if (!*node && (rc = db_cache_generic_add_by_id(c, reg_id, kIdListQueryKind, node)) != 0) return rc;
+  if (!*node && (rc = db_cache_generic_add_by_id(c, reg_id, kIdListQueryKind, node)) != 0)
+    return rc;
   DB_GenericCursorNode *n = *node;
-  if (!n->bind_buffer && !(n->bind_buffer = calloc(1, sizeof(IdListBinds)))) return SE_OUT_OF_MEMORY;
+  if (!n->bind_buffer && !(n->bind_buffer = calloc(1, sizeof(IdListBinds))))
+    return SE_OUT_OF_MEMORY;
   db_sda_free(&n->sda);
   db_sda_init(c, &n->sda);
   n->sda.nbind_cols = 3;
@@ -205,12 +211,13 @@ int S_delete_id_list(DB_StreamRecord *s, const SE_Registration &reg, const U16 &
   auto *binds = static_cast<IdListBinds *>(node->bind_buffer);
   auto *coll = static_cast<OCIColl *>(binds->collection);
   rc = db_oci_trim_elements(c, coll);
-  if (rc == 0) rc = db_oci_collection_append_int_array(c, s->update.id_list, s->update.id_count, coll);
+  if (rc == 0)
+    rc = db_oci_collection_append_int_array(c, s->update.id_list, s->update.id_count, coll);
   bool history = S_keeps_history(&reg);
   if (rc == 0 && history && db_archive_delete_set_date_bind(s, &node->sda) != 0)
     return S_failed(s, &node->sda);
   if (rc == 0 && db_sda_bind_object_by_name(&node->sda, ":numtab", c->numtab_tdo,
-                                             &binds->collection, SQLT_NTY, nullptr) != 0)
+                                            &binds->collection, SQLT_NTY, nullptr) != 0)
     return S_failed(s, &node->sda);
   if (rc != 0) return rc;
   if (db_sda_execute_nrows(&node->sda, 1) != 0) {
@@ -227,27 +234,60 @@ int S_delete_id_list(DB_StreamRecord *s, const SE_Registration &reg, const U16 &
   return 0;
 }
 
+// The rasters rows deleted from a multiversioned table gave up (read
+// before the delete by S_versioned_rasters_before).
+struct S_GivenUp {
+  SE_RasterColumnRecord column{};
+  std::vector<int32_t> rasters;
+};
+
+// The documents and rasters that rows deleted from (or closed in) a
+// registered table leave behind: each subsystem's orphan clean-up
+// (committed; a closed row still names its own); for a
+// multiversioned table, documents the adds table still names stay, and
+// the rasters given up are those read before the delete. 0 or the failing
+// clean-up's status, copied into the stream.
+int S_delete_orphans(DB_StreamRecord *s, const SE_Registration &reg, const S_GivenUp &given_up) {
+  DB_ConnectionRecord *c = s->connection;
+  int rc = 0;
+  bool versioned = reg.object_flags & DB_REG_MULTIVERSION;
+  if (reg.object_flags & DB_REG_HAS_XML) rc = db_xml_delete_orphan_docs(c, &reg, versioned ? 1 : 0);
+  if (rc == 0 && versioned) {
+    return S_delete_given_up_rasters(s, reg, given_up.column, given_up.rasters);
+  } else if (rc == 0 && !versioned && (reg.object_flags & DB_REG_HAS_RASTER)) {
+    SE_RasterColumnRecord column{};
+    U16 table = U16(reg.owner) + u"." + U16(reg.table_name);
+    rc = DB_rastercolumn_get_info_by_name(c, nullptr, table.c_str(), nullptr, nullptr, &column);
+    if (rc == 0) rc = db_rastercolumn_delete_orphan_rasters(c, &column);
+  }
+  if (rc != 0) s->extended_error = c->xerr;
+  return rc;
+}
+
 }  // namespace
 
-int S_delete_collect_fids(DB_StreamRecord *s, const SE_LayerRecord *layer, const SE_WCHAR *table,
-                          const SE_WCHAR *cond, std::vector<int32_t> *fids) {
+namespace {
+
+// The values of integer column (not null) over the rows of cond; the
+// stream's id list and parameters are bound when the condition names them.
+int S_collect_ids(DB_StreamRecord *s, const SE_WCHAR *column, const SE_WCHAR *table,
+                  const SE_WCHAR *cond, std::vector<int32_t> *fids) {
   fids->clear();
-  if (!S_feature_layer(layer)) return 0;
   DB_UpdateRecord &u = s->update;
-  U16 text = db_wformat("SELECT %U FROM %U WHERE (%U) AND %U IS NOT NULL", layer->spatial_column,
-                        table, cond, layer->spatial_column);
+  U16 text =
+      db_wformat("SELECT %U FROM %U WHERE (%U) AND %U IS NOT NULL", column, table, cond, column);
   DB_SDA_DEF sda;
   db_sda_init(s->connection, &sda);
   sda.ndfn_cols = 1;
   sda.nbind_cols = 1 + s->query.marker_count;
   std::vector<int32_t> chunk(kIdChunk);
   int rc = db_stream_prepare_stmt(s, &sda, text.c_str());
-  if (rc == 0 && u.id_list_flag)
-    rc = db_sda_array_bind_multiset(s, &sda, u.id_count, u.id_list);
+  if (rc == 0 && u.id_list_flag) rc = db_sda_array_bind_multiset(s, &sda, u.id_count, u.id_list);
   if (rc == 0 && !u.id_list_flag && s->query.marker_count > 0 && U16(cond).find(u":i") != U16::npos)
     rc = db_stream_set_parameter_values(s, &sda);
-  if (rc == 0 && (db_sda_define_by_pos(&sda, 1, chunk.data(), 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
-                  db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN) != 0))
+  if (rc == 0 &&
+      (db_sda_define_by_pos(&sda, 1, chunk.data(), 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
+       db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN) != 0))
     rc = S_failed(s, &sda);
   for (int32_t seen = 0; rc == 0;) {
     int f = db_sda_fetch(&sda, kIdChunk);
@@ -265,6 +305,43 @@ int S_delete_collect_fids(DB_StreamRecord *s, const SE_LayerRecord *layer, const
   return rc;
 }
 
+}  // namespace
+
+int S_versioned_rasters_before(DB_StreamRecord *s, const SE_Registration &reg,
+                               const SE_WCHAR *table, const SE_WCHAR *cond,
+                               SE_RasterColumnRecord *column, std::vector<int32_t> *rasters) {
+  rasters->clear();
+  if (!(reg.object_flags & DB_REG_MULTIVERSION) || !(reg.object_flags & DB_REG_HAS_RASTER))
+    return 0;
+  U16 full = U16(reg.owner) + u"." + U16(reg.table_name);
+  int rc = DB_rastercolumn_get_info_by_name(s->connection, nullptr, full.c_str(), nullptr, nullptr,
+                                            column);
+  if (rc != 0) return rc;
+  int32_t kind = DB_RASTER_KIND(column->rastercolumn_mask);
+  if (kind == DB_RASTER_KIND_GEORASTER || kind == DB_RASTER_KIND_ST_RASTER) return 0;
+  SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 3];
+  rc = db_quote_identifier(column->column_name, quoted, sizeof quoted / sizeof quoted[0]);
+  return rc != 0 ? rc : S_collect_ids(s, quoted, table, cond, rasters);
+}
+
+int S_delete_given_up_rasters(DB_StreamRecord *s, const SE_Registration &reg,
+                              const SE_RasterColumnRecord &column,
+                              const std::vector<int32_t> &rasters) {
+  if (rasters.empty()) return 0;
+  DB_ConnectionRecord *c = s->connection;
+  int rc = db_rastercolumn_delete_unnamed_rasters(c, &reg, &column, rasters.data(),
+                                                  int32_t(rasters.size()));
+  if (rc != 0) s->extended_error = c->xerr;
+  return rc;
+}
+
+int S_delete_collect_fids(DB_StreamRecord *s, const SE_LayerRecord *layer, const SE_WCHAR *table,
+                          const SE_WCHAR *cond, std::vector<int32_t> *fids) {
+  fids->clear();
+  if (!S_feature_layer(layer)) return 0;
+  return S_collect_ids(s, layer->spatial_column, table, cond, fids);
+}
+
 int S_delete_features(DB_StreamRecord *s, const SE_LayerRecord *layer,
                       const std::vector<int32_t> &fids) {
   if (!S_feature_layer(layer) || fids.empty()) return 0;
@@ -275,12 +352,21 @@ int S_delete_features(DB_StreamRecord *s, const SE_LayerRecord *layer,
   for (size_t at = 0; at < fids.size(); at += kIdChunk) {
     int32_t n = int32_t(std::min(fids.size() - at, size_t(kIdChunk)));
     int32_t rows = 0;
-    int rc = S_run(s, u"DELETE FROM " + U16(features) + u" WHERE " + S_in_list(u"fid", &fids[at], n), &rows);
+    int rc = S_run(
+        s, u"DELETE FROM " + U16(features) + u" WHERE " + S_in_list(u"fid", &fids[at], n), &rows);
     if (rc == 0 && grid_kept)
-      rc = S_run(s, u"DELETE FROM " + U16(grid) + u" WHERE " + S_in_list(u"sp_fid", &fids[at], n), &rows);
+      rc = S_run(s, u"DELETE FROM " + U16(grid) + u" WHERE " + S_in_list(u"sp_fid", &fids[at], n),
+                 &rows);
     if (rc != 0) return rc;
   }
   return 0;
+}
+
+int S_delete_row_features(DB_StreamRecord *s, const SE_Registration *reg,
+                          const SE_LayerRecord *layer, const std::vector<int32_t> &fids) {
+  if (reg && (reg->object_flags & DB_REG_MULTIVERSION))
+    return S_delete_unused_features(s, *reg, layer, fids);
+  return S_delete_features(s, layer, fids);
 }
 
 extern "C" {
@@ -308,6 +394,11 @@ int DB_stream_delete_where(DB_StreamRecord *s, const SE_WCHAR *table, const SE_W
   SE_LayerRecord *layer = registered && !history ? S_feature_layer_of(s, reg) : nullptr;
   std::vector<int32_t> fids;
   if (layer && (rc = S_delete_collect_fids(s, layer, table, cond.c_str(), &fids)) != 0) return rc;
+  S_GivenUp given_up;
+  if (registered && !history &&
+      (rc = S_versioned_rasters_before(s, reg, table, cond.c_str(), &given_up.column,
+                                       &given_up.rasters)) != 0)
+    return rc;
   if (s->update.id_list_flag) {
     rc = S_delete_id_list(s, reg, text, cond);
   } else if (history) {
@@ -316,7 +407,9 @@ int DB_stream_delete_where(DB_StreamRecord *s, const SE_WCHAR *table, const SE_W
     rc = S_delete_where(s, table, cond);
   }
   if (rc != 0) return rc;
-  return S_delete_features(s, layer, fids);
+  rc = S_delete_row_features(s, registered ? &reg : nullptr, layer, fids);
+  if (rc == 0 && registered) rc = S_delete_orphans(s, reg, given_up);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -356,17 +449,20 @@ int DB_stream_delete_by_ids(DB_StreamRecord *s, const SE_Registration *reg, cons
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_stream_init_delete_table(DB_StreamRecord *s, const SE_WCHAR *table, const SE_WCHAR *where) try {
+int DB_stream_init_delete_table(DB_StreamRecord *s, const SE_WCHAR *table,
+                                const SE_WCHAR *where) try {
   if (!s || !s->connection || !table) return SE_INVALID_POINTER;
   DB_stream_clear_xerr(s);
   SE_WCHAR db[DB_OWNER_NAME_UNITS];
-  db_parse_table_name(s->connection, table, s->info_owner ? s->info_owner : s->connection->user_name,
-                      db, s->table_owner, s->table_name);
+  db_parse_table_name(s->connection, table,
+                      s->info_owner ? s->info_owner : s->connection->user_name, db, s->table_owner,
+                      s->table_name);
   DB_UpdateRecord &u = s->update;
   free(u.delete_condition);
   u.delete_condition = nullptr;
   const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
-  if (w && !db_is_string_empty(w) && !(u.delete_condition = SES_wstrdup(w))) return SE_OUT_OF_MEMORY;
+  if (w && !db_is_string_empty(w) && !(u.delete_condition = SES_wstrdup(w)))
+    return SE_OUT_OF_MEMORY;
   if (u.delete_prepared) db_sda_free(&u.delete_sda);
   u.delete_prepared = 0;
   return 0;
@@ -415,6 +511,11 @@ int DB_stream_execute_delete_table(DB_StreamRecord *s, const SE_Registration *re
   std::vector<int32_t> fids;
   if (layer && (rc = S_delete_collect_fids(s, layer, table.c_str(), cond.c_str(), &fids)) != 0)
     return rc;
+  S_GivenUp given_up;
+  if (reg && reg->registration_id && !history &&
+      (rc = S_versioned_rasters_before(s, *reg, table.c_str(), cond.c_str(), &given_up.column,
+                                       &given_up.rasters)) != 0)
+    return rc;
   if (s->query.param_count > 0 && (rc = db_stream_set_parameter_values(s, sda)) != 0) return rc;
   if (history && (rc = db_archive_delete_set_date_bind(s, sda)) != 0) return rc;
   int erc = db_sda_execute_nrows(sda, 1);
@@ -440,7 +541,9 @@ int DB_stream_execute_delete_table(DB_StreamRecord *s, const SE_Registration *re
   int32_t prepared = 1;
   db_cache_check_max_cursors_by_sda(c, sda, &u.delete_uses, &prepared);
   if (!prepared) u.delete_prepared = 0;
-  return S_delete_features(s, layer, fids);
+  rc = S_delete_row_features(s, reg, layer, fids);
+  if (rc == 0 && reg && reg->registration_id) rc = S_delete_orphans(s, *reg, given_up);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -55,7 +55,8 @@ bool S_has_raster(const SE_Registration *reg) {
 
 // The raster column among the columns: written as the raster id of the
 // host's value, the stream preparing the raster's tile writes.
-int S_raster_setup(DB_StreamRecord *s, const SE_WCHAR *table, int16_t n, const SE_WCHAR *const *names) {
+int S_raster_setup(DB_StreamRecord *s, const SE_WCHAR *table, int16_t n,
+                   const SE_WCHAR *const *names) {
   s->raster_column[0] = 0;
   int rc = dbwrite::db_write_raster_init(s, table, n, names, false);
   if (rc == 0 && s->raster_column_index >= 0) rc = db_init_insert_raster(s);
@@ -68,7 +69,8 @@ int S_raster_setup(DB_StreamRecord *s, const SE_WCHAR *table, int16_t n, const S
 int S_row_raster(DB_StreamRecord *s, const SE_Registration *reg, const dbwrite::U16 &table,
                  int32_t row_id, SE_RasterColumnRecord *column, int32_t *raster) {
   *raster = 0;
-  int rc = DB_rastercolumn_get_info_by_name(s->connection, s, table.c_str(), nullptr, nullptr, column);
+  int rc =
+      DB_rastercolumn_get_info_by_name(s->connection, s, table.c_str(), nullptr, nullptr, column);
   if (rc != 0) return rc;
   int32_t kind = DB_RASTER_KIND(column->rastercolumn_mask);
   if (kind != DB_RASTER_KIND_LONG_RAW && kind != DB_RASTER_KIND_BLOB) return 0;
@@ -82,7 +84,8 @@ int S_row_raster(DB_StreamRecord *s, const SE_Registration *reg, const dbwrite::
   SE_WCHAR name[DB_COLUMN_NAME_CAPACITY + 3];
   if (db_quote_identifier(column->column_name, name, DB_COLUMN_NAME_CAPACITY + 3) != 0)
     return SE_INVALID_PARAM_VALUE;
-  U16 sql = db_wformat("SELECT %U FROM %U WHERE %U = %d", name, table.c_str(), reg->rowid_column, int(row_id));
+  U16 sql = db_wformat("SELECT %U FROM %U WHERE %U = %d", name, table.c_str(), reg->rowid_column,
+                       int(row_id));
   int16_t ind = 0;
   rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, raster, 4, SQLT_INT, &ind, nullptr, nullptr);
@@ -93,7 +96,8 @@ int S_row_raster(DB_StreamRecord *s, const SE_Registration *reg, const dbwrite::
     if (rc != 0 || ind == -1) *raster = 0;
     return 0;
   }
-  SES_print_qelerr(db_conn_log(s->connection), 0, "DB_stream_delete_row() OCI Error (%d).\n", e.code);
+  SES_print_qelerr(db_conn_log(s->connection), 0, "DB_stream_delete_row() OCI Error (%d).\n",
+                   e.code);
   db_stream_err(s, e);
   return SE_DB_IO_ERROR;
 }
@@ -118,8 +122,7 @@ const SE_WCHAR *S_default_owner(DB_StreamRecord *s) {
 }
 
 // Row locks of the stream set up for updates (mode bits 4 and 0x10).
-int S_row_locks(DB_StreamRecord *s, const SE_Registration *reg, int32_t buffered,
-                int32_t batch) {
+int S_row_locks(DB_StreamRecord *s, const SE_Registration *reg, int32_t buffered, int32_t batch) {
   DB_RowLockRecord &r = s->row_lock;
   if (r.initialised || !(r.mode & (DB_ROWLOCK_LOCK_UPDATED | DB_ROWLOCK_UNLOCK_UPDATED))) return 0;
   const SE_Registration *given = reg && reg->registration_id > 0 ? reg : nullptr;
@@ -144,6 +147,16 @@ int S_take_layer(DB_StreamRecord *s, int16_t n, const SE_WCHAR *const *names) {
   s->insert.sdo_flag = 1;
   if ((rc = db_sqltype_set_annocad_info(s, names, n)) != 0) return rc;
   return db_sqltype_allocate_buffers(s);
+}
+
+// The rasters an update of a multiversioned table's raster column may
+// make its rows give up: those the rows of its where clause name.
+int S_rasters_given_up(DB_StreamRecord *s, SE_Registration *reg, SE_RasterColumnRecord *column,
+                       std::vector<int32_t> *rasters) {
+  dbwrite::U16 table = dbwrite::U16(s->table_owner) + u"." + dbwrite::U16(s->table_name);
+  if (db_registration_get_by_name(s->connection, table.c_str(), reg) != 0) return 0;
+  const SE_WCHAR *where = s->where_clause && s->where_clause[0] ? s->where_clause : u"1 = 1";
+  return S_versioned_rasters_before(s, *reg, table.c_str(), where, column, rasters);
 }
 
 // Keeps the where clause (leading blanks and "where " dropped, " ?"
@@ -277,7 +290,8 @@ int S_after_row(DB_StreamRecord *s, int32_t fid, int32_t rowid) {
   DB_RowLockRecord &r = s->row_lock;
   if (rc != 0 || rowid <= 0 || !r.initialised || !r.enabled) return rc;
   int32_t conflict = 0;
-  if (r.mode & DB_ROWLOCK_LOCK_UPDATED) return DB_row_lock_add(s, 1, &rowid, -1, nullptr, &conflict);
+  if (r.mode & DB_ROWLOCK_LOCK_UPDATED)
+    return DB_row_lock_add(s, 1, &rowid, -1, nullptr, &conflict);
   if (r.mode & DB_ROWLOCK_UNLOCK_UPDATED)
     return DB_row_lock_remove_by_ids(s, 1, &rowid, -1, nullptr, &conflict);
   return 0;
@@ -430,9 +444,12 @@ int DB_stream_init_set_row(DB_StreamRecord *s, const SE_Registration *reg, int32
   SES_wstrncpy(s->update.rowid_column, reg->rowid_column, DB_COLUMN_NAME_UNITS - 1);
   if ((rc = S_row_locks(s, reg, 0, 150)) != 0) return rc;
   if ((rc = S_describe_columns(s, s->table_owner, s->table_name, n, names, false)) != 0) return rc;
+  // The row-id column is qualified by the bare table name, which also
+  // stands for the table where the UPDATE gives it that alias (an
+  // ST_GEOMETRY layer's): an owner-qualified name would not.
   U16 where = row_id == -1
-                  ? db_wformat("%U.%U = :a%d", full.c_str(), reg->rowid_column, int(n))
-                  : db_wformat("%U.%U = %d", full.c_str(), reg->rowid_column, int(row_id));
+                  ? db_wformat("%U.%U = :a%d", s->table_name, reg->rowid_column, int(n))
+                  : db_wformat("%U.%U = %d", s->table_name, reg->rowid_column, int(row_id));
   S_start_statement(s, n);
   // Row id -1: the caller's last column carries the row id; it is written
   // as the row-id column (with its own value), never as the column named.
@@ -462,7 +479,8 @@ int DB_stream_init_set_noreg_row(DB_StreamRecord *s, const SE_WCHAR *table, int1
   if (rc != 0) return rc;
   s->layer = nullptr;
   s->layer_column_name[0] = 0;
-  if ((rc = S_describe_columns(s, s->table_owner, s->table_name, int16_t(n - 1), names, false)) != 0)
+  if ((rc = S_describe_columns(s, s->table_owner, s->table_name, int16_t(n - 1), names, false)) !=
+      0)
     return rc;
   S_take_archive(s, nullptr);
   SES_wstrncpy(s->update.rowid_column, s->noreg_dml_table, DB_COLUMN_NAME_UNITS - 1);
@@ -491,8 +509,14 @@ int DB_stream_execute_update_table(DB_StreamRecord *s, const int16_t *ind, void 
   // A table that keeps its history in its own rows updates its SDO_GEOMETRY
   // or ST_GEOMETRY shapes in the one statement that changes the copies.
   if (!shape_value || s->insert.archive_update) {
+    SE_Registration reg{};
+    SE_RasterColumnRecord column{};
+    std::vector<int32_t> rasters;
+    if (s->raster_column_index >= 0 && (rc = S_rasters_given_up(s, &reg, &column, &rasters)) != 0)
+      return rc;
     rc = S_update_business_table(s);
     s->update.executed = 1;
+    if (rc == 0) rc = S_delete_given_up_rasters(s, reg, column, rasters);
     return rc;
   }
   int first = S_update_existing_features_xml(s, ind, 1);
@@ -599,7 +623,7 @@ int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t
   db_sda_free(&sda);
   if (rows < 1) return SE_ROW_NOEXIST;
   if ((rc = S_delete_row_docs(s, doc_ids)) != 0) return rc;
-  if (layer && (rc = S_delete_features(s, layer, fids)) != 0) return rc;
+  if (layer && (rc = S_delete_row_features(s, reg, layer, fids)) != 0) return rc;
   if (raster > 0 && (rc = DB_raster_def_delete(c, raster_column.rastercolumn_id, raster, 1)) != 0)
     db_copy_dberrno_to_stream(c, s);
   return rc;

@@ -247,6 +247,19 @@ int S_update_xml_rows(DB_StreamRecord *s, const int16_t *ind, void *const *value
  * and parameters are bound when the condition names them. 0 or -51. */
 int S_delete_collect_fids(DB_StreamRecord *s, const SE_LayerRecord *layer, const SE_WCHAR *table,
                           const SE_WCHAR *cond, std::vector<int32_t> *fids);
+/* Before a delete or an update of a multiversioned table with a native
+ * raster column, whose trigger (which marks the rasters rows give up) is
+ * off while it is versioned: the column into *column and the rasters the
+ * rows of cond (over table) name into *rasters; nothing for another table.
+ * 0 or a status. */
+int S_versioned_rasters_before(DB_StreamRecord *s, const SE_Registration &reg,
+                               const SE_WCHAR *table, const SE_WCHAR *cond,
+                               SE_RasterColumnRecord *column, std::vector<int32_t> *rasters);
+/* After it: deletes those of rasters no row of the table or its adds table
+ * names any more (each commits). 0 or the status, copied into the stream. */
+int S_delete_given_up_rasters(DB_StreamRecord *s, const SE_Registration &reg,
+                              const SE_RasterColumnRecord &column,
+                              const std::vector<int32_t> &rasters);
 /* Deletes the feature rows of fids and their grid rows. 0 or the mapped
  * failure. */
 int S_delete_features(DB_StreamRecord *s, const SE_LayerRecord *layer,
@@ -256,14 +269,14 @@ int S_delete_features(DB_StreamRecord *s, const SE_LayerRecord *layer,
 /* The rows a version query found, by their state: the source (edit)
  * state's own rows, and the row versions of other states. */
 struct S_Found {
-  SE_RasterColumnRecord raster{};  /* in: the raster column to read (id 0: none) */
-  std::vector<int32_t> adds_rows;  /* row ids of the edit state's own rows */
-  std::vector<int32_t> adds_fids;  /* their features (not NULL ones) */
+  SE_RasterColumnRecord raster{};     /* in: the raster column to read (id 0: none) */
+  std::vector<int32_t> adds_rows;     /* row ids of the edit state's own rows */
+  std::vector<int32_t> adds_fids;     /* their features (not NULL ones) */
   std::vector<int32_t> adds_row_fids; /* per edit-state row its feature, -1 for NULL */
-  std::vector<int32_t> adds_rasters; /* their rasters (not NULL ones) */
-  std::vector<int32_t> del_rows;   /* row versions of other states ... */
-  std::vector<int64_t> del_states; /* ... and their QEL_STATE_ID */
-  std::vector<int32_t> del_fids;   /* their features, -1 for NULL */
+  std::vector<int32_t> adds_rasters;  /* their rasters (not NULL ones) */
+  std::vector<int32_t> del_rows;      /* row versions of other states ... */
+  std::vector<int64_t> del_states;    /* ... and their QEL_STATE_ID */
+  std::vector<int32_t> del_fids;      /* their features, -1 for NULL */
 };
 /* The layer of the registration (the stream's, else looked up), null for a
  * table without one. 0 or the layer lookup's status. */
@@ -295,6 +308,12 @@ int S_record_deletes(DB_StreamRecord *s, const SE_Registration &reg, int64_t edi
  * write status. */
 int S_count_uses(DB_StreamRecord *s, const SE_Registration &reg, const SE_WCHAR *column, int32_t id,
                  int32_t *uses);
+/* The features fids of rows deleted from the table of reg (may be null):
+ * S_delete_features, but for a multiversioned table, whose states may
+ * name the same features (its cascade trigger is off while it is
+ * versioned), S_delete_unused_features. */
+int S_delete_row_features(DB_StreamRecord *s, const SE_Registration *reg,
+                          const SE_LayerRecord *layer, const std::vector<int32_t> &fids);
 /* Deletes the feature and grid rows of those fids no row of the table or
  * of any state names any more (a feature-table layer; nothing without). */
 int S_delete_unused_features(DB_StreamRecord *s, const SE_Registration &reg,
@@ -340,7 +359,7 @@ struct S_VersionQuery {
   std::vector<const SE_WCHAR *> columns;
   dbwrite::U16 alias;
   dbwrite::U16 clause;
-  dbwrite::U16 sql;  /* "SELECT <select list> FROM <clause> [WHERE (<where>)]" */
+  dbwrite::U16 sql; /* "SELECT <select list> FROM <clause> [WHERE (<where>)]" */
 };
 /* Makes q for the registration's table (select_list: plain column names;
  * where: the host's condition or null, its table qualifiers rewritten to

@@ -494,6 +494,22 @@ std::string pattern(size_t n) {
 
 }  // namespace
 
+// A type made without its owner's name serves every user: another user's
+// call of its constructor (qualified with the owner) builds the value.
+TEST_F(OciObjects, ConstructorsWorkForOtherUsers) {
+  s.exec("DROP TYPE SHARED_PT");
+  s.must("CREATE TYPE SHARED_PT AS OBJECT (x NUMBER, y NUMBER)");
+  s.exec("DROP TYPE SHARED_IDS");
+  s.must("CREATE TYPE SHARED_IDS AS TABLE OF NUMBER");
+  make_user("OBJY_OTHER", "pw");
+  Session other;
+  ASSERT_EQ(other.logon("OBJY_OTHER", "pw"), OCI_SUCCESS) << errtext(other.err);
+  EXPECT_EQ(other.scalar("SELECT v.p.y FROM (SELECT OBJY.SHARED_PT(1, 2) p FROM dual) v"), "2")
+      << errtext(other.err);
+  EXPECT_EQ(other.scalar("SELECT COUNT(*) FROM TABLE(OBJY.SHARED_IDS(4, 5, 6))"), "3")
+      << errtext(other.err);
+}
+
 TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments) {
   s.exec("DROP TABLE blobbed_t");
   s.exec("DROP TYPE BLOBBED");
@@ -508,8 +524,8 @@ TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments
   // empty value (NULL, as Oracle takes an empty RAW), and a NULL object.
   const std::vector<std::string> values = {pattern(70000), std::string(), pattern(3)};
   for (size_t k = 0; k < values.size(); k++) {
-    OCIStmt *ins = s.prepare("INSERT INTO blobbed_t VALUES (" + std::to_string(k) +
-                             ", BLOBBED(:i, :b))");
+    OCIStmt *ins =
+        s.prepare("INSERT INTO blobbed_t VALUES (" + std::to_string(k) + ", BLOBBED(:i, :b))");
     OCIBind *bi = nullptr, *bb = nullptr;
     int32_t id = int32_t(k) + 10;
     std::string ni = s.text(":i"), nb = s.text(":b");
@@ -554,8 +570,8 @@ TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments
     std::string got(len, '\0');
     ub4 amount = len;
     if (len) {
-      ASSERT_EQ(OCILobRead(s.svc, s.err, r->bytes, &amount, 1, got.data(), len, nullptr, nullptr,
-                           0, SQLCS_IMPLICIT),
+      ASSERT_EQ(OCILobRead(s.svc, s.err, r->bytes, &amount, 1, got.data(), len, nullptr, nullptr, 0,
+                           SQLCS_IMPLICIT),
                 OCI_SUCCESS)
           << errtext(s.err);
     }

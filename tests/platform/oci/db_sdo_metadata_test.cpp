@@ -220,4 +220,15 @@ TEST_F(OciSdoMetadata, WindowFiltersCompareBoundingRectangles) {
             "6");
   EXPECT_EQ(a.scalar("SELECT COUNT(*) FROM boxes b WHERE SDOA.ST_EnvIntersects(b.shape, 11, 11, 19, 19) = 1"),
             "0");
+  // A value without points (an empty shape, its envelope all zeros) meets
+  // no rectangle, also one around the origin.
+  a.must(
+      "CREATE TYPE shaped_t AS OBJECT (entity NUMBER, numpts NUMBER, minx NUMBER, miny NUMBER, "
+      "maxx NUMBER, maxy NUMBER)");
+  a.must("CREATE TABLE shaped (id NUMBER, shape shaped_t)");
+  a.must("INSERT INTO shaped VALUES (1, shaped_t(1, 1, 0, 0, 0, 0))");
+  a.must("INSERT INTO shaped VALUES (2, shaped_t(0, 0, 0, 0, 0, 0))");
+  EXPECT_EQ(a.scalar("SELECT NVL(SUM(POWER(2, id)), 0) FROM shaped s "
+                     "WHERE SDOA.ST_EnvIntersects(s.shape, -5, -5, 5, 5) = 1"),
+            "2");
 }

@@ -1217,7 +1217,7 @@ const std::vector<Case> kCases = {
      0,
      "",
      {"CREATE TYPE \"PT\" AS (\"X\" numeric, \"NAME\" oracle.varchar2(20))",
-      "SELECT ROW($1, $2)::\"PT\""},
+      "SELECT ROW($1, $2)::\"PT\"", "IMMUTABLE SET search_path FROM CURRENT AS"},
      {}},
     {"create type varray",
      "CREATE OR REPLACE TYPE s.arr AS VARRAY(4) OF NUMBER",

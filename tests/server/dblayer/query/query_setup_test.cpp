@@ -325,7 +325,7 @@ TEST_F(QueryLayerTest, AStatementPreparedAgainKeepsItsLogAndKeysetIds) {
   repotest::exec(conn(), u"CREATE TABLE q_lost_log (logfile_data_id INTEGER, qel_row_id INTEGER)");
   for (const char16_t *row : {u"(7, 1)", u"(7, 3)", u"(8, 2)"})
     repotest::exec(conn(), u"INSERT INTO q_lost_log VALUES " + std::u16string(row));
-  repotest::exec(conn(), u"CREATE TABLE q_lost_keys (keyset_id INTEGER, objectid INTEGER)");
+  repotest::exec(conn(), u"CREATE TABLE q_lost_keys (keyset_id INTEGER, long_val INTEGER)");
   for (const char16_t *row : {u"(5, 2)", u"(5, 3)", u"(6, 1)"})
     repotest::exec(conn(), u"INSERT INTO q_lost_keys VALUES " + std::u16string(row));
   std::u16string keysets = u"QEL.Q_LOST_KEYS";

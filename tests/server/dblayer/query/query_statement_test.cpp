@@ -540,13 +540,13 @@ TEST_F(QueryTest, KeysetRestrictsTheRows) {
     const char *sql;
   } cases[] = {
       {u"NAME <> 'n9'",
-       "SELECT  NAME  FROM  (SELECT DISTINCT ID FROM ACCESS_U.Q_KEYSETS WHERE keyset_id = "
+       "SELECT  NAME  FROM  (SELECT DISTINCT LONG_VAL FROM ACCESS_U.Q_KEYSETS WHERE keyset_id = "
        ":keyset_id) KS, "
-       "ACCESS_U.Q_ROWS  WHERE (NAME <> 'n9') AND  (KS.ID = Q_ROWS.ID) "},
+       "ACCESS_U.Q_ROWS  WHERE (NAME <> 'n9') AND  (KS.LONG_VAL = Q_ROWS.ID) "},
       {u"NAME <> 'n9' ORDER BY NAME DESC",
-       "SELECT  NAME  FROM  (SELECT DISTINCT ID FROM ACCESS_U.Q_KEYSETS WHERE keyset_id = "
+       "SELECT  NAME  FROM  (SELECT DISTINCT LONG_VAL FROM ACCESS_U.Q_KEYSETS WHERE keyset_id = "
        ":keyset_id) KS, "
-       "ACCESS_U.Q_ROWS  WHERE (NAME <> 'n9') AND  (KS.ID = Q_ROWS.ID)  ORDER BY NAME DESC"}};
+       "ACCESS_U.Q_ROWS  WHERE (NAME <> 'n9') AND  (KS.LONG_VAL = Q_ROWS.ID)  ORDER BY NAME DESC"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(dbtest::utf8(c.where));
     Description d{.columns = {u"NAME"}, .tables = {u"Q_ROWS"}, .where = c.where};
@@ -570,7 +570,7 @@ TEST_F(QueryTest, KeysetRestrictsTheRows) {
 // state-select clause, in both of its branches: state 1 sees rows 2, 3 and
 // 4, keyset 5 holds 1, 2 and 4, and row 1 is deleted in state 1.
 TEST_F(QueryTest, KeysetOfAVersionedTableLimitsItsClause) {
-  dbtest::exec(conn(), u"CREATE TABLE Q_VKEYS (KEYSET_ID INTEGER, OBJECTID INTEGER)");
+  dbtest::exec(conn(), u"CREATE TABLE Q_VKEYS (KEYSET_ID INTEGER, LONG_VAL INTEGER)");
   for (const char16_t *row : {u"5, 1", u"5, 2", u"5, 4", u"6, 3"})
     dbtest::exec(conn(), u"INSERT INTO Q_VKEYS VALUES (" + std::u16string(row) + u")");
   SE_KeysetRecord keyset{};
@@ -591,8 +591,8 @@ TEST_F(QueryTest, KeysetOfAVersionedTableLimitsItsClause) {
   ASSERT_EQ(db_stream_make_statement(stream_, &text), 0);
   std::string sql = dbtest::utf8(text);
   EXPECT_EQ(sql.rfind("SELECT  OBJECTID  FROM  (SELECT b.OBJECTID", 0), 0u) << sql;
-  EXPECT_NE(sql.find("KS.OBJECTID = b.OBJECTID AND"), std::string::npos) << sql;
-  EXPECT_NE(sql.find("KS.OBJECTID = a.OBJECTID AND"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("KS.LONG_VAL = b.OBJECTID AND"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("KS.LONG_VAL = a.OBJECTID AND"), std::string::npos) << sql;
   int rows = -1;
   EXPECT_EQ(run(text, &rows), 0) << sql;
   EXPECT_EQ(rows, 2);

@@ -42,12 +42,12 @@ class ClauseLimits : public DeltaTableTest {
     ASSERT_EQ(DB_log_init(conn()), 0);
     SE_WCHAR name[228] = {};
     ASSERT_EQ(DB_keysettable_create(conn(), name), 0) << utf8(conn()->xerr.message);
-    // The keyset's values stand under the key column's own name.
-    repotest::exec(conn(), u"ALTER TABLE " + std::u16string(name) + u" ADD (objectid INTEGER)");
     ASSERT_EQ(DB_keysettable_get_keyset_id(conn(), &keyset.keyset_id), 0);
-    repotest::exec(conn(), db_wformat("INSERT INTO %U (keyset_id, objectid) VALUES (%d, 2)", name, keyset.keyset_id));
-    repotest::exec(conn(), db_wformat("INSERT INTO %U (keyset_id, objectid) VALUES (%d, 4)", name, keyset.keyset_id));
-    repotest::exec(conn(), db_wformat("INSERT INTO %U (keyset_id, objectid) VALUES (%d, 3)", name,
+    repotest::exec(conn(), db_wformat("INSERT INTO %U (keyset_id, long_val) VALUES (%d, 2)", name,
+                                      keyset.keyset_id));
+    repotest::exec(conn(), db_wformat("INSERT INTO %U (keyset_id, long_val) VALUES (%d, 4)", name,
+                                      keyset.keyset_id));
+    repotest::exec(conn(), db_wformat("INSERT INTO %U (keyset_id, long_val) VALUES (%d, 3)", name,
                                       keyset.keyset_id + 1));
     SES_wstrcpy(keyset.key_column, u"PARCELS.OBJECTID");
     SES_wstrcpy(keyset.table_name, u"PARCELS");
@@ -263,7 +263,8 @@ TEST_F(ClauseLimits, ADescribedSelectGetsTheStateIdColumnOnce) {
   EXPECT_EQ(described.flags & DB_DESC_STATE_ID, 0);
   for (int round = 0; round < 2; round++) {
     ASSERT_EQ(clause(kWithState, 3), 0);
-    EXPECT_EQ(described.def_count, 3) << round;
+    // Readers count the defined columns and the added ones.
+    EXPECT_EQ(described.def_count, 2) << round;
     EXPECT_EQ(described.added_columns, 1) << round;
     EXPECT_NE(described.flags & DB_DESC_STATE_ID, 0);
     EXPECT_EQ(utf8(described.column_defs[2].name), "qel_state_id");

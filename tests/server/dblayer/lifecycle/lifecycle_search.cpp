@@ -1,0 +1,105 @@
+// The spatial searches of a case: windows, a shape filter joined with a
+// where clause, and a keyset-limited search, each against a brute-force
+// test of the same window or filter over the model's shapes (the model's
+// envelopes, the shape library's relation of the model's shapes).
+#include <algorithm>
+#include <cstring>
+
+#include "kvr.h"
+#include "lifecycle_case.h"
+#include "qel_status.h"
+
+namespace lifecycle {
+namespace {
+
+// The model's rows whose shapes the method relates to the filter shape.
+Rows S_related(const Rows &rows, COMPRESSED_FEATURE *filter, int method, const ShapeRules &rules,
+               int32_t min_code) {
+  Rows out;
+  KvrsFilterSpec spec{};
+  spec.shape = filter;
+  for (const auto &[id, r] : rows) {
+    if (r.shape.null || r.shape.entity == 0 || r.code < min_code) continue;
+    Feature f;
+    if (SES_comp_feature_alloc_by_size(&f, rules.eflags, int32_t(r.shape.bytes.size())) != 0)
+      continue;
+    std::memcpy(f.compressed, r.shape.bytes.data(), r.shape.bytes.size());
+    SES_FEATURE_LAYER fl{rules.eflags, rules.cref, nullptr};
+    if (SES_feature_uncompress(1, &f, &fl) != 0) continue;
+    int32_t mask = 0;
+    if (KvrsSrchComp(&spec, &f, method, &mask, nullptr, 0) == 0) out[id] = r;
+  }
+  free(spec.buffer);
+  return out;
+}
+
+Rows S_pick(const Rows &rows, const std::vector<int32_t> &ids) {
+  Rows out;
+  for (int32_t id : ids) out[id] = rows.at(id);
+  return out;
+}
+
+}  // namespace
+
+// Windows (with an attribute condition, so that the attribute statement
+// runs, and without one), a shape filter with and without its window.
+void Lifecycle::search() {
+  querytest::Description d;
+  for (const SE_WCHAR *c : column_names(true, true)) d.columns.push_back(c);
+  d.tables = {table_};
+  d.query_type = current_rows();
+  d.where = u"CODE >= 0";
+  for (bool condition : {true, false}) {
+    if (!condition) {
+      if (awaiting(Check::SearchWindowOnly)) break;
+      d.where.clear();
+    } else if (awaiting(Check::SearchWindow)) {
+      continue;
+    }
+    const KvrShapeEnvelope windows[] = {
+        {100.5, 120.5, 400.5, 380.5}, {-500, -500, 1500, 1500}, {700.25, 10.25, 720.75, 990.75}};
+    for (const KvrShapeEnvelope &w : windows) {
+      KvrsIntEnvelope sys{};
+      ASSERT_EQ(KvrsEnvelopeToSystem(rules_.cref, &w, &sys), 0);
+      const int64_t window[4] = {sys.minx, sys.miny, sys.maxx, sys.maxy};
+      Rows want = S_pick(model_, envelope_hits(model_, sys.minx, sys.miny, sys.maxx, sys.maxy));
+      int rc = 0;
+      std::string when = std::string(condition ? "" : "no attribute condition, ") + "window (" +
+                         std::to_string(w.minx) + " " + std::to_string(w.miny) + ", " +
+                         std::to_string(w.maxx) + " " + std::to_string(w.maxy) + ")";
+      FetchOptions o;
+      o.window = window;
+      Rows got = fetch(d, o, &rc);
+      EXPECT_EQ(rc, 0) << when << ": " << fetch_error_;
+      if (rc == 0) expect_same(want, got, when.c_str());
+    }
+  }
+  {
+    Feature rect;
+    ASSERT_EQ(querytest::compressed_rectangle(&rect, layer_,
+                                              KvrShapeEnvelope{200.5, 200.5, 800.5, 800.5}),
+              0);
+    std::vector<SE_FILTERW> filters = querytest::shape_filter(&rect, KVR_SM_INTERSECT, 1);
+    std::copy(table_.begin(), table_.end(), filters[0].table);
+    std::u16string column = u"SHAPE";
+    std::copy(column.begin(), column.end(), filters[0].column);
+    Rows want = S_related(model_, &rect, KVR_SM_INTERSECT, rules_, 30);
+    querytest::Description w = d;
+    w.where = u"CODE >= 30";
+    const int64_t window[4] = {rect.minx, rect.miny, rect.maxx, rect.maxy};
+    for (bool searched : {true, false}) {
+      if (awaiting(searched ? Check::SearchFilter : Check::FilterNoWindow)) continue;
+      int rc = 0;
+      FetchOptions o;
+      o.filters = &filters;
+      o.window = searched ? window : nullptr;
+      Rows got = fetch(w, o, &rc);
+      const char *when = searched ? "shape filter and its window, with a where clause"
+                                  : "shape filter without window, with a where clause";
+      EXPECT_EQ(rc, 0) << when << ": " << fetch_error_;
+      if (rc == 0) expect_same(want, got, when);
+    }
+  }
+}
+
+}  // namespace lifecycle
