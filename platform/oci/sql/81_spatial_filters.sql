@@ -16,6 +16,19 @@ CREATE FUNCTION "MDSYS"."SDO_FILTER"(g1 "MDSYS"."SDO_GEOMETRY", g2 "MDSYS"."SDO_
 $$;
 GRANT EXECUTE ON FUNCTION "MDSYS"."SDO_FILTER"("MDSYS"."SDO_GEOMETRY", "MDSYS"."SDO_GEOMETRY", text) TO PUBLIC;
 
+-- MDSYS.SDO_CS.VIEWPORT_TRANSFORM: an optimized rectangle of the viewport
+-- (its corners longitudes and latitudes) as a geometry of the geodetic
+-- srid to_srid. The corners stand as given (the rectangle is not densified
+-- into a polygon: the window filters read its bounding rectangle alone);
+-- a NULL geometry gives NULL.
+CREATE FUNCTION "MDSYS"."SDO_CS.VIEWPORT_TRANSFORM"(g "MDSYS"."SDO_GEOMETRY", to_srid numeric)
+  RETURNS "MDSYS"."SDO_GEOMETRY" LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN g IS NULL THEN NULL::"MDSYS"."SDO_GEOMETRY"
+              ELSE ROW((g)."SDO_GTYPE", to_srid, (g)."SDO_POINT", (g)."SDO_ELEM_INFO",
+                       (g)."SDO_ORDINATES")::"MDSYS"."SDO_GEOMETRY" END
+$$;
+GRANT EXECUTE ON FUNCTION "MDSYS"."SDO_CS.VIEWPORT_TRANSFORM"("MDSYS"."SDO_GEOMETRY", numeric) TO PUBLIC;
+
 -- 1 when the envelope attributes (MINX, MINY, MAXX, MAXY) of an
 -- ST_GEOMETRY value meet the rectangle, else 0 (also for NULL, and for an
 -- empty value: one whose NUMPTS attribute, where the type has one, is 0,

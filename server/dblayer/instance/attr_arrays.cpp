@@ -87,7 +87,8 @@ bool S_annocad_layer(const DB_StreamRecord *s) {
 }
 // The shape column of an annotation or CAD layer is in the select list.
 bool S_annocad_shape_selected(const DB_StreamRecord *s) {
-  return S_annocad_layer(s) && (s->shape_in_attribute_stmt || s->shape_fetched);
+  return S_annocad_layer(s) &&
+         (s->shape_in_attribute_stmt || s->shape_fetched || s->anno_cad_columns_added > 0);
 }
 
 template <typename T>
@@ -121,8 +122,8 @@ int S_rows(DB_StreamRecord *s, int32_t row_bytes, int32_t *rows) {
 struct Appended {
   int32_t described = 0;
   int32_t shapes = 0;
-  int32_t blobs = 0;      // positions the BLOB statements add (one may be taken back)
-  int32_t blob_reads = 0; // BLOB statements whose LONG RAW position is typed
+  int32_t blobs = 0;       // positions the BLOB statements add (one may be taken back)
+  int32_t blob_reads = 0;  // BLOB statements whose LONG RAW position is typed
   int32_t ids = 0;
   int32_t total() const { return std::max(described + shapes + blobs + ids, 0); }
 };
@@ -131,7 +132,10 @@ Appended S_appended(const DB_StreamRecord *s) {
   Appended ap;
   ap.described = std::max<int32_t>(s->column_count, 0);
   ap.shapes = s->two_shape_positions_added ? 2 : s->one_shape_position_added ? 1 : 0;
-  if (s->storage_kind == DB_STORAGE_SDO_GEOMETRY && S_anno_layer(s) && s->anno_cad_columns_added > 0)
+  // The reserved columns of an annotation or CAD layer a query appended
+  // behind its appended shape.
+  if (s->storage_kind == DB_STORAGE_SDO_GEOMETRY && S_annocad_layer(s) &&
+      s->anno_cad_columns_added > 0)
     ap.shapes += s->anno_cad_columns_added;
   if (s->blob_statements_open) {
     // A split query's keys: blob_stmt_index positions (two for a versioned
@@ -162,7 +166,8 @@ void S_type_blob_keys(DB_StreamRecord *s, int32_t count) {
   for (int32_t k = 0; k < s->blob_stmt_count; k++) {
     const DB_BlobStatement &e = s->blob_stmts[k];
     S_set_type(s, count, e.key_position, SQLT_STR, kRowIdBytes);
-    if (s->blob_fetch_pending) S_set_type(s, count, e.select_position, SQLT_LBI, DB_ATTR_LONG_BYTES);
+    if (s->blob_fetch_pending)
+      S_set_type(s, count, e.select_position, SQLT_LBI, DB_ATTR_LONG_BYTES);
     if (e.state_id_position < 0) continue;
     S_set_type(s, count, e.rowid_column_position, SQLT_INT, 4);
     S_set_type(s, count, e.state_id_position, SQLT_VNU, kVarnumBytes);
@@ -197,8 +202,10 @@ int S_type_appended(DB_StreamRecord *s, const Appended &ap, int32_t *positions) 
     // the object itself for spatial filters of a select list without it.
     int32_t i = described;
     if (s->two_shape_positions_added) S_set_type(s, count, i++, SQLT_INT, 4);
-    if (s->one_shape_position_added && s->query.shape_appended) S_set_type(s, count, i, SQLT_NTY, 0);
-    else if (s->one_shape_position_added) S_set_type(s, count, i, SQLT_BLOB, int32_t(sizeof(OCILobLocator *)));
+    if (s->one_shape_position_added && s->query.shape_appended)
+      S_set_type(s, count, i, SQLT_NTY, 0);
+    else if (s->one_shape_position_added)
+      S_set_type(s, count, i, SQLT_BLOB, int32_t(sizeof(OCILobLocator *)));
   } else {
     for (int32_t i = described; i < described + ap.shapes && i < count; i++)
       S_set_type(s, count, i, SQLT_NTY, 0);
@@ -262,7 +269,8 @@ int S_layer_metadata(DB_StreamRecord *s, DB_AttrArrays *a) {
   memcpy(a->sdo_metadata.dims, md.dims, sizeof md.dims);
   a->sdo_layer_id = l->layer_id;
   if (c->dbms_release >= 15 && (l->eflags & kSidxDimsFlags)) {
-    rc = db_sqltype_get_sidx_dims(c, l->owner, l->table_name, l->spatial_column, &a->sdo_index_dims);
+    rc =
+        db_sqltype_get_sidx_dims(c, l->owner, l->table_name, l->spatial_column, &a->sdo_index_dims);
     if (rc != SE_SUCCESS) return rc;
   }
   s->sdo_metadata = a->sdo_metadata;

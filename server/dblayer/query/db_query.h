@@ -9,7 +9,6 @@
 #include "db_connection.h"
 #include "db_state_records.h"
 #include "db_stream.h"
-#include "db_state_records.h"
 #include "qel_query.h"
 
 #ifdef __cplusplus
@@ -104,8 +103,8 @@ int db_make_version_from_item(DB_ConnectionRecord *conn, struct DB_StateSelect *
 /* Rewrites the table qualifiers of a host clause ("OWNER.TABLE.", then a
  * bare "TABLE.") to the aliases of the selection's versioned tables; the
  * text may be reallocated (malloc). 0, -65 or -12. */
-int db_parse_user_clause(DB_ConnectionRecord *conn, SE_WCHAR **clause, struct DB_StateSelect *select,
-                         const SE_WCHAR *user);
+int db_parse_user_clause(DB_ConnectionRecord *conn, SE_WCHAR **clause,
+                         struct DB_StateSelect *select, const SE_WCHAR *user);
 /* Binds the version values of the stream's selection on sda, once per
  * statement: ":source_state_id" and ":source_lineage_name", and the
  * difference pair when the selection has a difference lineage; a
@@ -137,8 +136,9 @@ int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sql, int dire
  * column; spatial_kinds (may be null) the per-column spatial type kinds.
  * Row-id types come from registration (may be null). 0, -12 or the
  * describe's status. */
-int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *registration, int16_t *count,
-                           SE_COLUMN_DEFW **columns, SE_LayerRecord ***layers, int32_t **spatial_kinds);
+int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *registration,
+                           int16_t *count, SE_COLUMN_DEFW **columns, SE_LayerRecord ***layers,
+                           int32_t **spatial_kinds);
 /* The statement under the key (table id, query type) in the connection's
  * generic statement cache, prepared from sql when the cache has none yet.
  * 0 ready; -1 when the cache declines; -51 when the prepare fails; the
@@ -152,7 +152,8 @@ int32_t db_bind_parameter_check(const SE_WCHAR *text);
 /* Sets the stream's markers-scanned flag and marker count; when there are
  * markers, *rewritten receives a malloc'ed copy of text with each " ?"
  * replaced by " :i<n>" (n from 1). 0 or -12. */
-int db_stream_check_input_binds(DB_StreamRecord *stream, const SE_WCHAR *text, SE_WCHAR **rewritten);
+int db_stream_check_input_binds(DB_StreamRecord *stream, const SE_WCHAR *text,
+                                SE_WCHAR **rewritten);
 /* Keeps the host's parameter count, types and values (not copied) and fills
  * each type entry's size. */
 void DB_stream_set_parameter_info(DB_StreamRecord *stream, int16_t count, DB_ParameterType *types,
@@ -204,8 +205,8 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
  * mode locks (or unlocks) fetched rows does so for each positive row id;
  * the lock's failure is returned with the row delivered. filter_results
  * is the spatial filters'. */
-int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values, int16_t *indicators,
-                        int32_t *filter_results, int32_t *row_id);
+int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values,
+                        int16_t *indicators, int32_t *filter_results, int32_t *row_id);
 /* Runs a statement without select list, or lays out the define buffers of
  * a query (define types by host type, then db_init_attr_array). */
 int db_execute_sql(DB_StreamRecord *stream);
@@ -307,7 +308,8 @@ int db_prepare_feature_query_by_storage_type(DB_StreamRecord *stream);
 int db_copy_feature_row(DB_StreamRecord *stream, int32_t row);
 /* The row's fid, point count, entity and annotation text from the feature
  * arrays into shape; its area 0 and its length flag cleared. */
-void db_copy_feature_columns(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *shape, int32_t row);
+void db_copy_feature_columns(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *shape,
+                             int32_t row);
 /* The feature id of the current row: the fid of its feature row (0 when
  * there is none), or for the spatial types its registered row-id column
  * (1 without one, 0 when NULL). */
@@ -409,11 +411,11 @@ typedef struct DB_SpixCandidate {
 struct KvrsFilterSpec;
 typedef struct DB_FilterSet {
   int16_t count;
-  SE_FILTERW *filters;   /* the host's */
-  int32_t mask_flag;     /* 0: masks of envelope-decided filters are left */
+  SE_FILTERW *filters; /* the host's */
+  int32_t mask_flag;   /* 0: masks of envelope-decided filters are left */
   struct KvrsFilterSpec *specs;
   int32_t *scratch[2];
-  int32_t **masks;       /* one row per array row */
+  int32_t **masks; /* one row per array row */
   int32_t rows;
 } DB_FilterSet;
 
@@ -428,16 +430,16 @@ void SES_free_feature_specs(int16_t count, int32_t unused, void *specs);
  * decides. The ids of passing records go to ids and their masks to the
  * mask rows masks[0], masks[1] ... in step with them; *passed is written in
  * every case. 0 or a mapped shape-library status. */
-int SES_test_envelopes(int32_t n, const DB_SpixCandidate *records, DB_FilterSet *set, int32_t **masks,
-                       int32_t *passed, int32_t *ids);
+int SES_test_envelopes(int32_t n, const DB_SpixCandidate *records, DB_FilterSet *set,
+                       int32_t **masks, int32_t *passed, int32_t *ids);
 /* Tests n features against the filters by their shapes; feature k's masks
  * are masks[k] whether or not earlier ones passed. prepare non-zero
  * expands each feature (SES_feature_uncompress with the layer) and takes
  * its envelope from envelopes (four int64 per feature; null: computed).
  * 0; -30 for a relation that cannot be evaluated; a mapped shape status. */
 int SES_test_features(int32_t n, struct COMPRESSED_FEATURE *features, const int64_t *envelopes,
-                      int32_t prepare, const SE_LayerRecord *layer, DB_FilterSet *set, int32_t **masks,
-                      int32_t *passed, int32_t *ids);
+                      int32_t prepare, const SE_LayerRecord *layer, DB_FilterSet *set,
+                      int32_t **masks, int32_t *passed, int32_t *ids);
 /* The stream's filter set (stream->filter_work): made once with mask rows
  * for the stream's array size and the specs, kept until the filters change
  * or the stream closes. *set receives it (null without filters). 0, -12,
@@ -473,7 +475,8 @@ int db_execute_search_queries(DB_StreamRecord *stream);
  * filter. 0; -4 at the end;
  * -139 a cell value beyond 64-bit integers; -321 ORA-13226; -409; -51
  * (SQL in the stream's extended error); a filter test's status. */
-int db_fetch_search_row(DB_StreamRecord *stream, void **values, int16_t *indicators, int32_t *masks);
+int db_fetch_search_row(DB_StreamRecord *stream, void **values, int16_t *indicators,
+                        int32_t *masks);
 /* The candidate id of the search row last handed out: its feature id, or
  * for the spatial types its row id; 0 when there is none. */
 int32_t db_search_current_id(DB_StreamRecord *stream);
@@ -495,8 +498,8 @@ struct SE_EXTENT_STATS;
  * SDO_GEOMETRY layer outside the quick method; a called step's status. */
 int DB_stream_calculate_extent_stats(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
                                      DB_StateSelect *state_select, int32_t flags, int32_t count,
-                                     const struct SE_EXTENT_STATS_ENVP *requests, int32_t *result_count,
-                                     struct SE_EXTENT_STATS **results);
+                                     const struct SE_EXTENT_STATS_ENVP *requests,
+                                     int32_t *result_count, struct SE_EXTENT_STATS **results);
 
 /* Sets the layer's spatial column to NULL in the business table's rows
  * (and the adds table's of a multiversioned registration), only in those
@@ -512,7 +515,8 @@ struct KvrCoordRefRecord;
 /* The coordinate reference of the stream's shape column; the stream owns
  * it from then on (a reference it held before is freed). 0, or -53 when
  * the described column is not the shape column. */
-int DB_stream_set_coordref(DB_StreamRecord *stream, int16_t column, struct KvrCoordRefRecord *coordref);
+int DB_stream_set_coordref(DB_StreamRecord *stream, int16_t column,
+                           struct KvrCoordRefRecord *coordref);
 /* ORs the dimension flags into the stream's layer's eflags. 0 (also
  * before the columns are described), or -53 for another column. */
 int DB_stream_set_shape_dimension(DB_StreamRecord *stream, int16_t column, int32_t flags);
@@ -520,12 +524,15 @@ int DB_stream_set_shape_dimension(DB_StreamRecord *stream, int16_t column, int32
  * a layer record of its own (id -1; coordinate reference a copy of the
  * shape's with the srid); kind 4 (SDO_GEOMETRY; coordinate-system kind 2
  * geodetic) or 3 (ST_GEOMETRY) prepares the column's buffers and writes
- * the shape into its bind values; other kinds stop there. The metadata
- * value and the extent and z/m ranges are accepted and not read. 0, -12,
- * or the status of a called step. */
-int DB_stream_set_spatial_filter_shape(DB_StreamRecord *stream, int32_t kind, int32_t value, int32_t srid,
-                                       int32_t coordsys_kind, int32_t dimension_flags, int32_t metadata_value,
-                                       const double *xy_extent, const double *z_range, const double *m_range,
+ * the shape into its bind values; other kinds stop there. Kind 4 takes
+ * the column's SDO metadata from the srid, the coordinate-system kind, the
+ * metadata value (the spatial index's dimensions), the xy extent (minx,
+ * miny, maxx, maxy) and the z and m ranges (min, max; null or inverted:
+ * unknown). 0, -12, or the status of a called step. */
+int DB_stream_set_spatial_filter_shape(DB_StreamRecord *stream, int32_t kind, int32_t value,
+                                       int32_t srid, int32_t coordsys_kind, int32_t dimension_flags,
+                                       int32_t metadata_value, const double *xy_extent,
+                                       const double *z_range, const double *m_range,
                                        struct COMPRESSED_FEATURE *shape);
 /* 0; does nothing. */
 int DB_stream_set_srid_filter(DB_StreamRecord *stream, int32_t srid, int32_t flags);
@@ -540,7 +547,8 @@ void db_search_free(DB_StreamRecord *stream);
  * when no filter named a table and the stream has no layer; -24 a filter of
  * another layer (or of a table the query does not name); the layer
  * lookup's status. */
-int db_verify_filter_compatibility(DB_StreamRecord *stream, int32_t count, const SE_FILTERW *filters);
+int db_verify_filter_compatibility(DB_StreamRecord *stream, int32_t count,
+                                   const SE_FILTERW *filters);
 /* The SQL predicate of a filter on an ST_GEOMETRY (kind 3) or SDO_GEOMETRY
  * (kind 4) column, with fixed bind names the caller binds: written from
  * the start of predicate, which holds capacity units. 0 (kinds other than
@@ -549,9 +557,9 @@ int db_verify_filter_compatibility(DB_StreamRecord *stream, int32_t count, const
  * SDO_GEOMETRY; -119 a relation pattern without SDO mask (the text without
  * mask written); -65; -66 also for a name that cannot be spliced into
  * SQL. */
-int DB_connection_get_spatial_filter_sql(DB_ConnectionRecord *conn, const SE_WCHAR *column, int32_t kind,
-                                         int32_t method, const SE_WCHAR *relation, SE_WCHAR *predicate,
-                                         int32_t capacity);
+int DB_connection_get_spatial_filter_sql(DB_ConnectionRecord *conn, const SE_WCHAR *column,
+                                         int32_t kind, int32_t method, const SE_WCHAR *relation,
+                                         SE_WCHAR *predicate, int32_t capacity);
 
 /* Defines the select columns of a reused spatial search statement and binds
  * its grid window, query shape, version and log-file values; 0 or a status. */
@@ -579,9 +587,9 @@ struct DB_StateSelect;
  * prepare's status; -42 or another fetch status (the Oracle error in the
  * connection's extended error, the SQL logged). */
 int DB_layer_calculate_envelope(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                                const SE_SQL_CONSTRUCTW *construct, struct DB_StateSelect *selection,
-                                int32_t use_grid, struct KvrShapeEnvelope *env, double *minz,
-                                double *maxz);
+                                const SE_SQL_CONSTRUCTW *construct,
+                                struct DB_StateSelect *selection, int32_t use_grid,
+                                struct KvrShapeEnvelope *env, double *minz, double *maxz);
 /* The extent of one row: the construct's where clause names it with the
  * placeholder ":a1", bound to *row_id. The statement is prepared on the
  * stream's first call and reused by later ones whatever their text. An
@@ -603,9 +611,10 @@ int DB_envelope_get_by_fids(DB_ConnectionRecord *conn, const SE_LayerRecord *lay
  * SDO_GEOMETRY layer's shapes are read one by one and their envelopes
  * merged (z range 0). 0; -196; -66 a log name that cannot be spliced; the
  * registration lookup's status (SDO_GEOMETRY); the statement's status. */
-int DB_envelope_get_by_logfile(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const SE_LogFile *log,
-                               const SE_SQL_CONSTRUCTW *construct, struct DB_StateSelect *selection,
-                               struct KvrShapeEnvelope *env, double *minz, double *maxz);
+int DB_envelope_get_by_logfile(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                               const SE_LogFile *log, const SE_SQL_CONSTRUCTW *construct,
+                               struct DB_StateSelect *selection, struct KvrShapeEnvelope *env,
+                               double *minz, double *maxz);
 /* The whole layer's extent from its grid index: per level the smallest and
  * largest cells times the level's grid size (maxima one cell further,
  * limited to 2^53 system units), and the stored envelopes of features kept
@@ -630,9 +639,10 @@ int DB_envelope_get_insert(DB_StreamRecord *stream, const int16_t *indicators, v
  * -66); an SDO_GEOMETRY layer answers the row's new shape in values. The
  * second and fourth arguments are the host's and not read. The status of
  * DB_layer_calculate_row_envelope. */
-int DB_envelope_get_rows_update(DB_StreamRecord *stream, void *unused1, struct KvrShapeEnvelope *env,
-                                void *unused2, int32_t *const *row_id, const SE_WCHAR *rowid_column,
-                                int32_t *layer_id, void *const *values);
+int DB_envelope_get_rows_update(DB_StreamRecord *stream, void *unused1,
+                                struct KvrShapeEnvelope *env, void *unused2, int32_t *const *row_id,
+                                const SE_WCHAR *rowid_column, int32_t *layer_id,
+                                void *const *values);
 /* env (layer coordinates; empty when minx > maxx or miny > maxy) in system
  * units, widened by the row's new shape; an empty env gives the new shape's
  * envelope. 0 or the shape library's status mapped. */
@@ -696,8 +706,13 @@ std::u16string db_gen_spatial_sqlstmt(const DB_StreamRecord *stream, int32_t *pl
 /* The window predicate of the stream's spatial-type layer over the
  * layer's spatial column read under qualifier: ST_EnvIntersects with
  * :1 to :4 for ST_GEOMETRY, sdo_filter on the window geometry bound as
- * :gtype1, :srid1, :elem_info1, :ordinates1 for SDO_GEOMETRY. */
+ * :gtype1, :srid1, :elem_info1, :ordinates1 for SDO_GEOMETRY (passed
+ * through MDSYS.SDO_CS.VIEWPORT_TRANSFORM to the srid :srid3 where
+ * db_geodetic_window says so). */
 std::u16string db_window_predicate(const DB_StreamRecord *stream, const std::u16string &qualifier);
+/* Whether the SDO window of the stream's layer takes the viewport form: a
+ * geodetic layer (layer_mask 0x2) on the release indexes 10 to 12. */
+bool db_geodetic_window(const DB_StreamRecord *stream);
 #endif
 
 #endif /* DB_QUERY_H */

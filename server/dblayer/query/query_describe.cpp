@@ -14,8 +14,8 @@
 
 #include "db_access.h"
 #include "db_guard.h"
-#include "db_layers.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_query.h"
 #include "db_xml.h"
 #include "qel_string.h"
@@ -33,15 +33,17 @@ constexpr int32_t kEntryRowIdAdded = 0x10000, kEntryStarExpanded = DB_DESC_STAR_
 constexpr int32_t kEntryKindsSet = 0x100, kEntryRowIdHidden = 0x100000;
 constexpr int32_t kShapeDefines = 5;
 
-bool S_storage(const DB_StreamRecord *s, int32_t bits) { return s->layer && (s->layer->eflags & bits); }
+bool S_storage(const DB_StreamRecord *s, int32_t bits) {
+  return s->layer && (s->layer->eflags & bits);
+}
 
 // The statement describe reads: a cached statement under the stream's key,
 // else the statement its query runs on.
 DB_SDA_DEF *S_statement(DB_StreamRecord *stream) {
   if (stream->generic_query_type != 0) {
     DB_GenericCursorNode *node = nullptr;
-    if (db_cache_generic_scan_by_id(stream->connection, stream->generic_table_id, stream->generic_query_type,
-                                    &node) == 0 &&
+    if (db_cache_generic_scan_by_id(stream->connection, stream->generic_table_id,
+                                    stream->generic_query_type, &node) == 0 &&
         node)
       return &node->sda;
   }
@@ -66,21 +68,25 @@ void S_take_split_long_raw(DB_StreamRecord *s, SE_COLUMN_DEFW *defs, int16_t cou
     SES_wstrcpy(column.name, defs[p].name);
     column.data_type = SQLT_LBI;
     column.nullable = uint16_t(defs[p].nullable);
-    db_map_dbms_to_qel_type(s->connection, &column, &defs[p], &s->define_sizes[p], &s->define_types[p]);
+    db_map_dbms_to_qel_type(s->connection, &column, &defs[p], &s->define_sizes[p],
+                            &s->define_types[p]);
   }
 }
 
 // Row-id types: the registration's row-id column, columns before it and
 // after it "not a row id".
-void S_set_rowid_types(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUMN_DEFW *defs, int16_t count) {
+void S_set_rowid_types(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUMN_DEFW *defs,
+                       int16_t count) {
   bool has_rowid = reg && (reg->object_flags & DB_REG_HAS_ROWID);
   bool found = false;
   for (int16_t i = 0; i < count; i++) {
     defs[i].row_id_type = DB_ROWID_NONE;
     if (!has_rowid || found || SES_wstrcmp(defs[i].name, reg->rowid_column) != 0) continue;
     found = true;
-    defs[i].row_id_type = (reg->object_flags & DB_REG_ROWID_BY_SYSTEM) ? DB_ROWID_SERVER : DB_ROWID_USER;
-    if (S_storage(s, DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) s->query.rowid_column_index = i;
+    defs[i].row_id_type =
+        (reg->object_flags & DB_REG_ROWID_BY_SYSTEM) ? DB_ROWID_SERVER : DB_ROWID_USER;
+    if (S_storage(s, DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY))
+      s->query.rowid_column_index = i;
   }
 }
 
@@ -102,13 +108,13 @@ void S_set_row_lock_column(DB_StreamRecord *s, const SE_COLUMN_DEFW *defs, int16
 // The shape and raster columns among the described ones; the last one that
 // qualifies wins. A select-list text naming a feature-table column through
 // the spatial column is never the shape.
-void S_set_column_kinds(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUMN_DEFW *defs, int16_t count,
-                        SE_LayerRecord **layers) {
+void S_set_column_kinds(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUMN_DEFW *defs,
+                        int16_t count, SE_LayerRecord **layers) {
   if (reg && !(reg->object_flags & kRegColumnKinds)) return;
   for (int16_t i = 0; i < count; i++) {
     SE_COLUMN_DEFW &d = defs[i];
-    if (d.qel_type != DB_COLTYPE_INT32 && d.qel_type != DB_COLTYPE_SHAPE && d.qel_type != DB_COLTYPE_RASTER &&
-        d.qel_type != DB_COLTYPE_XML)
+    if (d.qel_type != DB_COLTYPE_INT32 && d.qel_type != DB_COLTYPE_SHAPE &&
+        d.qel_type != DB_COLTYPE_RASTER && d.qel_type != DB_COLTYPE_XML)
       continue;
     bool own_layer = s->layer && s->layer->layer_id == -1 && d.qel_type == DB_COLTYPE_SHAPE;
     if ((db_is_spatial_column(s, d.name) && i != s->query.aliased_feature_column) || own_layer) {
@@ -131,14 +137,22 @@ void S_set_column_kinds(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUM
 }
 
 // The annotation CAD and text columns of an SDO_GEOMETRY layer that keeps
-// annotation or CAD data, found by their reserved names.
+// annotation or CAD data: found among the host's count columns by their
+// reserved names, else where the statement builder appended them behind
+// those columns (after the shape it appended for the spatial filters), the
+// CAD column first (anno_cad_columns_added of them).
 void S_set_anno_columns(DB_StreamRecord *s, const SE_COLUMN_DEFW *defs, int16_t count) {
   if (!S_storage(s, DB_STORAGE_SDO_GEOMETRY) || !(s->layer->eflags & kAnnoCadLayer)) return;
   s->anno_cad_shape_position = s->anno_cad_text_position = -1;  // not those of an earlier select
   for (int16_t i = 0; i < count; i++) {
-    if (SES_wstrcasecmp(defs[i].name, SDO_SE_ANNO_CAD_DATA_COL_W) == 0) s->anno_cad_shape_position = i;
-    else if (SES_wstrcasecmp(defs[i].name, SDO_SE_ANNO_TEXT_COL_W) == 0) s->anno_cad_text_position = i;
+    if (SES_wstrcasecmp(defs[i].name, SDO_SE_ANNO_CAD_DATA_COL_W) == 0)
+      s->anno_cad_shape_position = i;
+    else if (SES_wstrcasecmp(defs[i].name, SDO_SE_ANNO_TEXT_COL_W) == 0)
+      s->anno_cad_text_position = i;
   }
+  int32_t next = count + (s->query.shape_appended ? 1 : 0), hidden = s->anno_cad_columns_added;
+  if (hidden > 0 && s->anno_cad_shape_position < 0) s->anno_cad_shape_position = next++, hidden--;
+  if (hidden > 0 && s->anno_cad_text_position < 0) s->anno_cad_text_position = next;
 }
 
 // LOB columns of the select: their count and the stream's LOB flag; a
@@ -162,8 +176,8 @@ void S_describe_LOB_columns(DB_StreamRecord *s, int16_t count) {
 // The kinds of a cached select over several tables, by each column's
 // name: its shape column (five more define slots for the shape's fetch),
 // raster column and XML columns, recorded in the entry too.
-int S_set_joined_column_info(DB_StreamRecord *s, DB_DescribeListRecord *e, SE_COLUMN_DEFW *defs, int16_t count,
-                             SE_LayerRecord **layers) {
+int S_set_joined_column_info(DB_StreamRecord *s, DB_DescribeListRecord *e, SE_COLUMN_DEFW *defs,
+                             int16_t count, SE_LayerRecord **layers) {
   for (int16_t i = 0; i < count; i++) {
     SE_COLUMN_DEFW &d = defs[i];
     if (d.qel_type != DB_COLTYPE_INT32 && d.qel_type != DB_COLTYPE_SHAPE) continue;
@@ -181,7 +195,8 @@ int S_set_joined_column_info(DB_StreamRecord *s, DB_DescribeListRecord *e, SE_CO
       d.qel_type = DB_COLTYPE_XML;
       d.size = d.decimal_digits = 0;
       if (e->flags & kEntryKindsSet) continue;  // listed by an earlier describe
-      auto *grown = static_cast<int32_t *>(realloc(e->xml_positions, sizeof(int32_t) * size_t(e->xml_count + 1)));
+      auto *grown = static_cast<int32_t *>(
+          realloc(e->xml_positions, sizeof(int32_t) * size_t(e->xml_count + 1)));
       if (!grown) return SE_OUT_OF_MEMORY;
       grown[e->xml_count++] = i;
       e->xml_positions = grown;
@@ -194,8 +209,8 @@ int S_set_joined_column_info(DB_StreamRecord *s, DB_DescribeListRecord *e, SE_CO
 // The host's columns from the stream's describe-cache entry, with no
 // describe through the database: definitions, define sizes and types, the
 // row-id, shape and raster columns, LOB, row-lock and annotation columns.
-int S_describe_info_select(DB_StreamRecord *s, const SE_Registration *reg, int16_t *n_out, SE_COLUMN_DEFW **defs_out,
-                           SE_LayerRecord ***layers_out) {
+int S_describe_info_select(DB_StreamRecord *s, const SE_Registration *reg, int16_t *n_out,
+                           SE_COLUMN_DEFW **defs_out, SE_LayerRecord ***layers_out) {
   DB_DescribeListRecord *e = s->describe_entry;
   int32_t total = e->def_count + e->added_columns;
   int16_t n = int16_t(total > 0 ? total : 0);
@@ -239,7 +254,8 @@ int S_describe_info_select(DB_StreamRecord *s, const SE_Registration *reg, int16
       s->shape_column_index = int16_t(e->shape_position);
       if (layers) layers[e->shape_position] = s->layer;
     }
-    if (e->raster_position >= 0 && e->raster_position < n) s->raster_column_index = e->raster_position;
+    if (e->raster_position >= 0 && e->raster_position < n)
+      s->raster_column_index = e->raster_position;
   }
   // Row-id types and column kinds by the registration, as a describe
   // through the database gives them.
@@ -276,8 +292,9 @@ void S_hide_entry_rowid(DB_StreamRecord *s, const SE_Registration *reg, int16_t 
 
 extern "C" {
 
-int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *registration, int16_t *count,
-                           SE_COLUMN_DEFW **columns, SE_LayerRecord ***layers, int32_t **spatial_kinds) try {
+int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *registration,
+                           int16_t *count, SE_COLUMN_DEFW **columns, SE_LayerRecord ***layers,
+                           int32_t **spatial_kinds) try {
   if (!stream || !count || !columns) return SE_INVALID_POINTER;
   DB_ConnectionRecord *conn = stream->connection;
   db_clear_qel_error(conn);
@@ -299,6 +316,7 @@ int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *regis
     if (rc != 0) return rc;
     if (spatial_kinds) *spatial_kinds = stream->column_udt_kinds;
     S_hide_entry_rowid(stream, registration, &n);
+    S_set_anno_columns(stream, defs, n);
     *columns = defs;
     *count = n;
     return 0;
@@ -312,7 +330,10 @@ int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *regis
   // The row-id column an SDO layer's select list got behind them, and the
   // shape an execute appended for the spatial filters.
   if (stream->feature_id_column_added && !S_storage(stream, DB_STORAGE_ST_GEOMETRY)) n--;
-  if (stream->query.shape_appended && S_storage(stream, DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) n--;
+  if (stream->query.shape_appended &&
+      S_storage(stream, DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY))
+    n--;
+  if (S_storage(stream, DB_STORAGE_SDO_GEOMETRY)) n = int16_t(n - stream->anno_cad_columns_added);
   if (S_storage(stream, DB_STORAGE_ST_GEOMETRY) && stream->one_shape_position_added)
     n = int16_t(n - (stream->two_shape_positions_added ? 2 : 1));
   stream->column_count = n;
@@ -355,7 +376,8 @@ int db_stream_prepare_pdq_sql(DB_StreamRecord *stream, int32_t table_id, int32_t
   node->sda.ndfn_cols = stream->column_count > 0 ? stream->column_count : 0;
   node->sda.nbind_cols = (stream->query.versioned ? 4 : 0) + stream->query.param_count;
   SE_WCHAR *rewritten = nullptr;
-  if (!stream->query.markers_scanned && (rc = db_stream_check_input_binds(stream, sql, &rewritten)) != 0)
+  if (!stream->query.markers_scanned &&
+      (rc = db_stream_check_input_binds(stream, sql, &rewritten)) != 0)
     return rc;
   rc = db_sda_prepare_stmt(&node->sda, rewritten ? rewritten : sql);
   free(rewritten);

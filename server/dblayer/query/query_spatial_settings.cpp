@@ -45,6 +45,7 @@ int S_own_layer(DB_StreamRecord *s, const COMPRESSED_FEATURE *shape, int32_t sri
   l->coordref = nullptr;
   l->layer_id = -1;
   l->eflags = 0;
+  l->layer_mask = 0;  // no geodetic bit of an earlier filter shape
   KvrCoordRef cref = nullptr;
   int rc = KvrCoordRefCreate(&cref);
   if (rc == 0) l->coordref = cref;
@@ -74,7 +75,8 @@ void S_keep_shape(DB_StreamRecord *s, COMPRESSED_FEATURE *shape, int32_t kind, i
 
 extern "C" {
 
-int DB_stream_set_coordref(DB_StreamRecord *stream, int16_t column, KvrCoordRefRecord *coordref) try {
+int DB_stream_set_coordref(DB_StreamRecord *stream, int16_t column,
+                           KvrCoordRefRecord *coordref) try {
   if (!stream) return SE_INVALID_POINTER;
   DB_stream_clear_xerr(stream);
   if (S_not_shape_column(stream, column)) return SE_INVALID_COLUMN_TYPE;
@@ -97,9 +99,11 @@ int DB_stream_set_shape_dimension(DB_StreamRecord *stream, int16_t column, int32
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_stream_set_spatial_filter_shape(DB_StreamRecord *stream, int32_t kind, int32_t value, int32_t srid,
-                                       int32_t coordsys_kind, int32_t dimension_flags, int32_t, const double *,
-                                       const double *, const double *, COMPRESSED_FEATURE *shape) try {
+int DB_stream_set_spatial_filter_shape(DB_StreamRecord *stream, int32_t kind, int32_t value,
+                                       int32_t srid, int32_t coordsys_kind, int32_t dimension_flags,
+                                       int32_t metadata_value, const double *xy_extent,
+                                       const double *z_range, const double *m_range,
+                                       COMPRESSED_FEATURE *shape) try {
   if (!stream) return SE_INVALID_POINTER;
   DB_stream_clear_xerr(stream);
   int rc = S_own_layer(stream, shape, srid);
@@ -110,7 +114,17 @@ int DB_stream_set_spatial_filter_shape(DB_StreamRecord *stream, int32_t kind, in
     l->eflags |= kSdoFlags | dimension_flags;
     if (coordsys_kind == kGeodetic) l->layer_mask |= 0x2;  // the geodetic bit of the layer's flags
     stream->storage_kind = DB_STORAGE_SDO_GEOMETRY;
-    if ((rc = db_sqltype_allocate_define_buffers(stream)) != 0) return rc;
+    // The column's metadata as the host gives it (no metadata row is read
+    // for it): an extent or range not given is taken as unknown.
+    const double unknown[4] = {1, 1, 0, 0};
+    const double *xy = xy_extent ? xy_extent : unknown;
+    const double z[2] = {z_range ? z_range[0] : 1, z_range ? z_range[1] : 0};
+    const double m[2] = {m_range ? m_range[0] : 1, m_range ? m_range[1] : 0};
+    const double zm[4] = {z[0], m[0], z[1], m[1]};
+    if ((rc = db_sqltype_set_sdo_metadata(stream, srid, coordsys_kind, l->eflags, metadata_value,
+                                          xy, zm)) != 0 ||
+        (rc = db_sqltype_allocate_define_buffers(stream)) != 0)
+      return rc;
     S_keep_shape(stream, shape, kind, value);
     if ((rc = S_expand(stream, shape)) != 0) return rc;
     return db_sqltype_buffer_feature(stream);
@@ -120,7 +134,8 @@ int DB_stream_set_spatial_filter_shape(DB_StreamRecord *stream, int32_t kind, in
     l->eflags |= kStFlags;
     stream->storage_kind = DB_STORAGE_ST_GEOMETRY;
     S_keep_shape(stream, shape, kind, value);
-    if ((rc = db_stgeom_alloc_bind_buffers(stream)) != 0 || (rc = db_stgeom_alloc_define_buffers(stream)) != 0)
+    if ((rc = db_stgeom_alloc_bind_buffers(stream)) != 0 ||
+        (rc = db_stgeom_alloc_define_buffers(stream)) != 0)
       return rc;
     if ((rc = S_expand(stream, shape)) != 0) return rc;
     return db_stgeom_set_attr_bind(stream);

@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "query_internal.h"
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
@@ -33,12 +32,15 @@
 #include "db_layers.h"
 #include "db_logfile.h"
 #include "db_query.h"
-#include "search_internal.h"
+#include "db_registry.h"
 #include "db_state_records.h"
 #include "db_versioning.h"
 #include "db_xml.h"
+#include "qel_feature.h"
 #include "qel_printf.h"
 #include "qel_string.h"
+#include "query_internal.h"
+#include "search_internal.h"
 
 namespace {
 
@@ -46,7 +48,9 @@ using Text = std::u16string;
 
 bool S_empty(const SE_WCHAR *t) { return !t || db_is_string_empty(t); }
 
-bool S_storage(const DB_StreamRecord *s, int32_t bits) { return s->layer && (s->layer->eflags & bits); }
+bool S_storage(const DB_StreamRecord *s, int32_t bits) {
+  return s->layer && (s->layer->eflags & bits);
+}
 
 constexpr int32_t kTypeStorage = DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY;
 
@@ -85,8 +89,8 @@ bool S_starts_name(const SE_WCHAR *column, const char16_t *const *names) {
 const char16_t *const kReserved[] = {u"FID",      u"AREA",   u"LEN", u"ENTITY", u"POINTS",
                                      u"NUMOFPTS", u"SP_FID", u"GX",  u"GY",     nullptr};
 const char16_t *const kFeatureColumns[] = {
-    u"FID",   u"NUMOFPTS", u"ENTITY",      u"EMINX",       u"EMINY", u"EMAXX", u"EMAXY",
-    u"EMINZ", u"EMAXZ",    u"MIN_MEASURE", u"MAX_MEASURE", u"AREA",  u"LEN",   u"POINTS", nullptr};
+    u"FID",   u"NUMOFPTS",    u"ENTITY",      u"EMINX", u"EMINY", u"EMAXX",  u"EMAXY", u"EMINZ",
+    u"EMAXZ", u"MIN_MEASURE", u"MAX_MEASURE", u"AREA",  u"LEN",   u"POINTS", nullptr};
 
 struct S_Parsed {
   SE_WCHAR database[DB_OWNER_NAME_UNITS];
@@ -101,12 +105,12 @@ struct S_Build {
   DB_StreamRecord *s;
   DB_ConnectionRecord *conn;
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2];
-  DB_StateSelect *sel; // the version selection when it has a type and tables
-  bool versioned;      // some table of the query is read through its clause
-  int32_t storage;     // the layer's storage bit; 0 without a layer
-  SE_Registration reg; // registration of the layer's (or the stream's) table
+  DB_StateSelect *sel;  // the version selection when it has a type and tables
+  bool versioned;       // some table of the query is read through its clause
+  int32_t storage;      // the layer's storage bit; 0 without a layer
+  SE_Registration reg;  // registration of the layer's (or the stream's) table
   bool have_reg;
-  Text alias; // versioned: alias of the entry of the layer's table
+  Text alias;  // versioned: alias of the entry of the layer's table
 };
 
 // The version-selection entry at table index i, when it is a versioned one.
@@ -156,7 +160,8 @@ Text S_version_alias_column(const S_Build &b, const S_Parsed &p) {
     if (!e || !e->table_name) continue;
     SE_WCHAR eo[DB_OWNER_NAME_UNITS], et[DB_TABLE_NAME_UNITS];
     S_parse_table(b, e->table_name, eo, et);
-    if (rowid || (S_same(eo, p.owner) && S_same(et, p.table))) match = e;
+    if (rowid || (S_same(eo, p.owner) && S_same(et, p.table)))
+      match = e;
     else if (b.s->query.num_tables == 1 && p.table[0] && S_same(et, p.table))
       return Text(e->alias_text ? e->alias_text : u"") + u"." + Text(p.column);
   }
@@ -164,7 +169,8 @@ Text S_version_alias_column(const S_Build &b, const S_Parsed &p) {
     Text alias(match->alias_text ? match->alias_text : u"");
     if (!rowid) return alias + u"." + Text(p.column);
     if (!layer) return alias + u".";
-    if (layer->eflags & kTypeStorage) return alias + u"." + Text(b.have_reg ? b.reg.rowid_column : u"");
+    if (layer->eflags & kTypeStorage)
+      return alias + u"." + Text(b.have_reg ? b.reg.rowid_column : u"");
     return alias + u"." + Text(layer->spatial_column);
   }
   return p.table[0] ? Text(p.table) + u"." + Text(p.column) : Text(p.column);
@@ -181,18 +187,25 @@ void S_compare_column_to_qel_names(const S_Build &b, const SE_WCHAR *text, Text 
     if (e && e->alias_text) alias = e->alias_text;
   }
   const Text &qualifier = alias.empty() ? table : alias;
-  if (Text(text) == u"*") out += u" " + qualifier + u".*, ";
-  else if (S_starts_name(text, kReserved)) out += u" " + qualifier + u"." + Text(text) + u", ";
-  else out += u" " + Text(text) + u", ";
+  if (Text(text) == u"*")
+    out += u" " + qualifier + u".*, ";
+  else if (S_starts_name(text, kReserved))
+    out += u" " + qualifier + u"." + Text(text) + u", ";
+  else
+    out += u" " + Text(text) + u", ";
 }
 
 // A select-list item on an SDO_TOPO_GEOMETRY layer, whose table stands
 // under the alias "tg".
 void S_check_topo_column_name(const S_Build &b, const SE_WCHAR *text, Text &out) {
-  if (S_same(text, b.s->layer->spatial_column)) out += u" tg." + Text(text) + u".get_geometry(), ";
-  else if (Text(text) == u"*") out += u" tg.*, ";
-  else if (Text(text) == u"0") out += u" " + Text(text) + u", ";
-  else out += u" tg." + Text(text) + u", ";
+  if (S_same(text, b.s->layer->spatial_column))
+    out += u" tg." + Text(text) + u".get_geometry(), ";
+  else if (Text(text) == u"*")
+    out += u" tg.*, ";
+  else if (Text(text) == u"0")
+    out += u" " + Text(text) + u", ";
+  else
+    out += u" tg." + Text(text) + u", ";
 }
 
 // The pseudo columns of an ST_GEOMETRY shape (AREA, LEN, ...), named bare
@@ -202,9 +215,9 @@ void S_check_topo_column_name(const S_Build &b, const SE_WCHAR *text, Text &out)
 // columns of that name.
 // Returns the expression, or empty when the text is no pseudo column.
 Text S_stgeom_column_check(const S_Build &b, const SE_WCHAR *text) {
-  static const char16_t *const kWords[] = {u"AREA", u"LEN",  u"NUMPTS", u"ENTITY", u"MINX", u"MAXX",
-                                           u"MINY", u"MAXY", u"MINZ",   u"MAXZ",   u"MINM", u"MAXM",
-                                           nullptr};
+  static const char16_t *const kWords[] = {u"AREA", u"LEN",  u"NUMPTS", u"ENTITY", u"MINX",
+                                           u"MAXX", u"MINY", u"MAXY",   u"MINZ",   u"MAXZ",
+                                           u"MINM", u"MAXM", nullptr};
   const SE_LayerRecord *l = b.s->layer;
   Text t(text);
   size_t last = t.rfind(u'.');
@@ -239,7 +252,8 @@ int S_layer_of(const S_Build &b, const SE_WCHAR *table, SE_LayerRecord **out) {
 
 // The row-id column of owner.table's registration; empty when it has none.
 Text S_registered_rowid(const S_Build &b, const SE_WCHAR *owner, const SE_WCHAR *table) {
-  if (b.have_reg && S_same(owner, b.reg.owner) && S_same(table, b.reg.table_name)) return b.reg.rowid_column;
+  if (b.have_reg && S_same(owner, b.reg.owner) && S_same(table, b.reg.table_name))
+    return b.reg.rowid_column;
   SE_Registration reg{};
   Text name = Text(owner) + u"." + Text(table);
   if (db_registration_get_by_name(b.conn, name.c_str(), &reg) != 0) return Text();
@@ -247,12 +261,13 @@ Text S_registered_rowid(const S_Build &b, const SE_WCHAR *owner, const SE_WCHAR 
 }
 
 // " <owner>.<table>.<column> SE_ROW_ID, ", or its versioned form.
-void S_rowid_out(const S_Build &b, const Text &owner, const Text &table,
-                 const Text &column, Text &out) {
+void S_rowid_out(const S_Build &b, const Text &owner, const Text &table, const Text &column,
+                 Text &out) {
   Text alias = b.versioned ? S_entry_alias(b, owner.c_str(), table.c_str()) : Text();
   // The table of an ST_GEOMETRY layer stands in FROM under its own name,
   // which hides the owner-qualified name.
-  if (alias.empty() && b.storage == DB_STORAGE_ST_GEOMETRY && S_is_layer_table(b, owner.c_str(), table.c_str()))
+  if (alias.empty() && b.storage == DB_STORAGE_ST_GEOMETRY &&
+      S_is_layer_table(b, owner.c_str(), table.c_str()))
     alias = table;
   if (!alias.empty()) {
     out += u" " + alias + u"." + column + u" SE_ROW_ID, ";
@@ -266,8 +281,10 @@ void S_rowid_out(const S_Build &b, const Text &owner, const Text &table,
 // registration's row-id column for the spatial types.
 int S_rowid_column(const S_Build &b, const SE_LayerRecord *layer, const SE_WCHAR *owner,
                    const SE_WCHAR *table, Text *column) {
-  if (layer && !(layer->eflags & kTypeStorage)) *column = layer->spatial_column;
-  else *column = S_registered_rowid(b, owner, table);
+  if (layer && !(layer->eflags & kTypeStorage))
+    *column = layer->spatial_column;
+  else
+    *column = S_registered_rowid(b, owner, table);
   return column->empty() ? SE_INVALID_QUERY_QUALIFIER : 0;
 }
 
@@ -300,7 +317,8 @@ int S_rowid_item(S_Build &b, const S_Parsed &p, bool qualified, Text &out) {
         Text t, a;
         S_split_alias(b.s->query.tables[i], &t, &a);
         SE_LayerRecord *found = nullptr;
-        int rc = DB_layer_get_info_by_table_name(b.conn, b.s, t.c_str(), nullptr, layer->owner, &found);
+        int rc =
+            DB_layer_get_info_by_table_name(b.conn, b.s, t.c_str(), nullptr, layer->owner, &found);
         if (rc == 0 && found) layers++;
       }
       if (layers > 1) return SE_INVALID_QUERY_QUALIFIER;
@@ -342,20 +360,22 @@ void S_note_spatial(S_Build &b, const SE_WCHAR *text, const S_Parsed &p, int32_t
     s->query.all_columns = 1;
     return;
   }
-  s->query.shape_only =
-      ntexts == 1 && s->query.num_tables == 1 && S_empty(s->query.where) && !b.versioned && !s->query.log_file_set
-          ? 1
-          : 0;
+  s->query.shape_only = ntexts == 1 && s->query.num_tables == 1 && S_empty(s->query.where) &&
+                                !b.versioned && !s->query.log_file_set
+                            ? 1
+                            : 0;
 }
 
 // Whether a select-list text names owner.table.column (table may also be
 // named by its alias): a text that carries an owner, given or taken from
 // owner, compares exactly after the split's upper-casing; a bare column,
 // and an unqualified table part, without regard to case.
-bool S_are_column_names_equal(DB_ConnectionRecord *conn, const SE_WCHAR *text, const SE_WCHAR *owner,
-                              const SE_WCHAR *table, const SE_WCHAR *alias, const SE_WCHAR *column) {
+bool S_are_column_names_equal(DB_ConnectionRecord *conn, const SE_WCHAR *text,
+                              const SE_WCHAR *owner, const SE_WCHAR *table, const SE_WCHAR *alias,
+                              const SE_WCHAR *column) {
   S_Parsed p{};
-  if (db_parse_column_name(conn, text, owner, p.database, p.owner, p.table, p.column) != 0) return false;
+  if (db_parse_column_name(conn, text, owner, p.database, p.owner, p.table, p.column) != 0)
+    return false;
   bool aliased = alias && alias[0];
   if (p.owner[0])
     return SES_wstrcmp(p.column, column) == 0 && SES_wstrcmp(p.owner, owner) == 0 &&
@@ -371,8 +391,9 @@ bool S_are_column_names_equal(DB_ConnectionRecord *conn, const SE_WCHAR *text, c
 // to read and are answered 1, for the caller to select them as 0; the
 // annotation columns and the registered row-id column (SE_SDO_ROWID for a
 // table whose registration reserves it) record their select position.
-int S_check_spatialtype_columns(S_Build &b, const SE_WCHAR *text, int32_t position, const SE_Registration *reg,
-                                const SE_LayerRecord *layer, const SE_WCHAR *alias) {
+int S_check_spatialtype_columns(S_Build &b, const SE_WCHAR *text, int32_t position,
+                                const SE_Registration *reg, const SE_LayerRecord *layer,
+                                const SE_WCHAR *alias) {
   DB_StreamRecord *s = b.s;
   const SE_LayerRecord *l = layer ? layer : s->layer;
   const SE_WCHAR *shape_qualifier = layer ? layer->table_name : l->spatial_column;
@@ -397,19 +418,70 @@ int S_check_spatialtype_columns(S_Build &b, const SE_WCHAR *text, int32_t positi
 // the caller to append behind the auto-log column, where the attribute
 // layout keeps the builders' id column (feature_id_column_added), and the
 // host never sees it.
-void S_add_spatialtype_columns(S_Build &b, const SE_LayerRecord *layer, bool aliased, const Text &alias,
-                               Text *column) {
+void S_add_spatialtype_columns(S_Build &b, const SE_LayerRecord *layer, bool aliased,
+                               const Text &alias, Text *column) {
   DB_StreamRecord *s = b.s;
   const SE_LayerRecord *l = layer ? layer : s->layer;
   s->query.shape_only = 0;
   if (s->query.rowid_column_index != -1 || !b.have_reg || !b.reg.rowid_column[0]) return;
   Text rowid(b.reg.rowid_column);
-  if (aliased) *column = alias + u"." + rowid;
-  else if ((b.reg.object_flags & DB_REG_IS_VIEW) && !(l->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)))
+  if (aliased)
+    *column = alias + u"." + rowid;
+  else if ((b.reg.object_flags & DB_REG_IS_VIEW) &&
+           !(l->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)))
     *column = Text(l->table_name) + u".SE_SDO_ROWID";
-  else if (l->eflags & DB_STORAGE_SDO_TOPO_GEOMETRY) *column = u"tg." + rowid;
-  else *column = Text(l->owner) + u"." + Text(l->table_name) + u"." + rowid;
+  else if (l->eflags & DB_STORAGE_SDO_TOPO_GEOMETRY)
+    *column = u"tg." + rowid;
+  else
+    *column = Text(l->owner) + u"." + Text(l->table_name) + u"." + rowid;
   s->feature_id_column_added = 1;
+}
+
+// Whether the table owner.table has the column (described through the
+// host's column list or the database).
+bool S_table_has_column(const S_Build &b, const SE_LayerRecord *l, const char16_t *column) {
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  Text name = Text(l->owner) + u"." + Text(l->table_name);
+  if (DB_table_describe(b.conn, name.c_str(), nullptr, &count, &defs) != 0) return false;
+  bool found = false;
+  for (int16_t i = 0; i < count && !found; i++) found = S_same(defs[i].name, column);
+  free(defs);
+  return found;
+}
+
+// The reserved columns of an SDO_GEOMETRY layer that keeps annotation or
+// CAD data: a shape handed out is whole only with them (its annotation and
+// CAD parts, or with layer_mask 0x80 the whole kept shape), so those the
+// host did not select follow the shape positions: SE_ANNO_CAD_DATA, then
+// an annotation layer's SE_ANNO_TEXT when its table has one. Their count
+// is anno_cad_columns_added; the describe hides them and places their
+// positions.
+void S_add_anno_cad_columns(S_Build &b, bool shape, Text &out) {
+  DB_StreamRecord *s = b.s;
+  const SE_LayerRecord *l = s->layer;
+  s->anno_cad_columns_added = 0;
+  if (b.storage != DB_STORAGE_SDO_GEOMETRY || !shape || s->query.all_columns ||
+      (l->eflags & 0x20) || !(l->eflags & (SES_EFLAG_ANNO | SES_EFLAG_CAD)))
+    return;
+  Text alias = b.versioned ? b.alias : Text();
+  bool cad = false, text = false;
+  const SE_QueryInfo *qi = s->query_info;
+  for (int32_t i = 0; i < qi->num_columns; i++) {
+    cad = cad || S_are_column_names_equal(b.conn, qi->columns[i], l->owner, l->table_name,
+                                          alias.c_str(), u"SE_ANNO_CAD_DATA");
+    text = text || S_are_column_names_equal(b.conn, qi->columns[i], l->owner, l->table_name,
+                                            alias.c_str(), u"SE_ANNO_TEXT");
+  }
+  Text qualifier = !alias.empty() ? alias : Text(l->owner) + u"." + Text(l->table_name);
+  if (!cad) {
+    out += u" " + qualifier + u".SE_ANNO_CAD_DATA, ";
+    s->anno_cad_columns_added++;
+  }
+  if (!text && (l->eflags & SES_EFLAG_ANNO) && S_table_has_column(b, l, u"SE_ANNO_TEXT")) {
+    out += u" " + qualifier + u".SE_ANNO_TEXT, ";
+    s->anno_cad_columns_added++;
+  }
 }
 
 // The ST_GEOMETRY layer's shape object as the select list names it. The
@@ -425,8 +497,10 @@ Text S_st_shape_column(const S_Build &b) {
 // names it: a topology's through the alias "tg" as a geometry.
 Text S_sdo_shape_column(const S_Build &b) {
   const SE_LayerRecord *l = b.s->layer;
-  if (b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY) return u"tg." + Text(l->spatial_column) + u".get_geometry()";
-  Text table = b.versioned && !b.alias.empty() ? b.alias : Text(l->owner) + u"." + Text(l->table_name);
+  if (b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY)
+    return u"tg." + Text(l->spatial_column) + u".get_geometry()";
+  Text table =
+      b.versioned && !b.alias.empty() ? b.alias : Text(l->owner) + u"." + Text(l->table_name);
   return table + u"." + Text(l->spatial_column);
 }
 
@@ -478,7 +552,8 @@ int S_select_item(S_Build &b, SE_WCHAR *text, int32_t position, int32_t ntexts, 
     int rc = db_parse_column_name(b.conn, text, b.user, p.database, p.owner, p.table, p.column);
     if (rc != 0) return rc;
   } else {
-    db_parse_column_with_aggregate(b.conn, text, b.user, nullptr, p.owner, p.table, p.column, p.function);
+    db_parse_column_with_aggregate(b.conn, text, b.user, nullptr, p.owner, p.table, p.column,
+                                   p.function);
     alias_column = S_version_alias_column(b, p);
     if (p.function[0]) alias_column = Text(p.function) + u"(" + alias_column + u")";
   }
@@ -505,8 +580,10 @@ int S_select_item(S_Build &b, SE_WCHAR *text, int32_t position, int32_t ntexts, 
     int rc = S_rowid_item(b, p, qualified, out);
     if (rc != 0) return rc;
   } else if (s->query.num_tables == 1 && !qualified && !p.function[0]) {
-    if (b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY) S_check_topo_column_name(b, text, out);
-    else S_compare_column_to_qel_names(b, text, out);
+    if (b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY)
+      S_check_topo_column_name(b, text, out);
+    else
+      S_compare_column_to_qel_names(b, text, out);
   } else {
     out += u" " + (b.versioned && !alias_column.empty() ? alias_column : item) + u", ";
   }
@@ -518,7 +595,8 @@ int S_select_item(S_Build &b, SE_WCHAR *text, int32_t position, int32_t ntexts, 
 // each qualified by the spatial column (the feature table's alias).
 Text S_feature_join_columns(const SE_LayerRecord *layer) {
   Text q(layer->spatial_column);
-  Text cols = u" " + q + u".fid," + q + u".numofpts," + q + u".entity," + q + u".points," + q + u".rowid";
+  Text cols =
+      u" " + q + u".fid," + q + u".numofpts," + q + u".entity," + q + u".points," + q + u".rowid";
   if (layer->eflags & DB_LAYER_ANNOTATION) cols += u"," + q + u".anno_text";
   return cols + u" ";
 }
@@ -543,9 +621,11 @@ void S_add_st_geom_columns(S_Build &b, bool filter_shape, Text &out) {
   s->query.rowid_column_index = -1;
   for (int32_t i = 0; i < count; i++) {
     S_Parsed p{};
-    if (db_parse_column_name(b.conn, qi->columns[i], b.user, p.database, p.owner, p.table, p.column) != 0)
+    if (db_parse_column_name(b.conn, qi->columns[i], b.user, p.database, p.owner, p.table,
+                             p.column) != 0)
       continue;
-    if (S_same(p.column, l->spatial_column)) spatial_position = i + 1;
+    if (S_same(p.column, l->spatial_column))
+      spatial_position = i + 1;
     else if (s->query.rowid_column_index < 0 && b.have_reg && b.reg.rowid_column[0] &&
              S_same(p.column, b.reg.rowid_column))
       s->query.rowid_column_index = i;
@@ -561,7 +641,7 @@ void S_add_st_geom_columns(S_Build &b, bool filter_shape, Text &out) {
     s->one_shape_position_added = 1;
     return;
   }
-  s->st_shape_selected = 1; // the shape comes as its points alone
+  s->st_shape_selected = 1;  // the shape comes as its points alone
   s->st_shape_position = spatial_position;
   s->one_shape_position_added = 0;
   if (spatial_position > 0) {
@@ -579,8 +659,8 @@ void S_check_aliased_feature_columns(S_Build &b) {
   s->query.aliased_feature_column = -1;
   for (int32_t i = 0; i < s->query_info->num_columns; i++) {
     S_Parsed p{};
-    if (db_parse_column_name(b.conn, s->query_info->columns[i], b.user, p.database, p.owner, p.table,
-                             p.column) != 0 ||
+    if (db_parse_column_name(b.conn, s->query_info->columns[i], b.user, p.database, p.owner,
+                             p.table, p.column) != 0 ||
         !p.table[0])
       continue;
     if (S_same(p.table, s->layer->spatial_column) && S_starts_name(p.column, kFeatureColumns))
@@ -594,19 +674,21 @@ void S_add_row_lock_column(S_Build &b, Text &out) {
   const DB_StreamRecord *s = b.s;
   const DB_RowLockRecord &r = s->row_lock;
   const SE_WCHAR *column = r.registration.rowid_column;
-  if (!r.lock_table[0] || !(r.mode & (DB_ROWLOCK_LOCK_FETCHED | DB_ROWLOCK_UNLOCK_FETCHED)) || !column[0]) return;
+  if (!r.lock_table[0] || !(r.mode & (DB_ROWLOCK_LOCK_FETCHED | DB_ROWLOCK_UNLOCK_FETCHED)) ||
+      !column[0])
+    return;
   for (int32_t i = 0; i < s->query_info->num_columns; i++) {
     S_Parsed p{};
-    if (db_parse_column_name(b.conn, s->query_info->columns[i], b.user, p.database, p.owner, p.table,
-                             p.column) != 0)
+    if (db_parse_column_name(b.conn, s->query_info->columns[i], b.user, p.database, p.owner,
+                             p.table, p.column) != 0)
       continue;
     bool locked_table = !p.table[0] || (S_same(p.owner, r.registration.owner) &&
                                         S_same(p.table, r.registration.table_name));
     if (locked_table && S_same(p.column, column)) return;
   }
   if (s->query.num_tables == 1 && s->layer)
-    out += u" " + (b.versioned && !b.alias.empty() ? b.alias : Text(s->layer->table_name)) + u"." + Text(column) +
-           u", ";
+    out += u" " + (b.versioned && !b.alias.empty() ? b.alias : Text(s->layer->table_name)) + u"." +
+           Text(column) + u", ";
   else
     out += u" " + Text(column) + u", ";
 }
@@ -653,6 +735,7 @@ int S_make_select_list(S_Build &b, Text &out) {
   s->query.all_columns = 0;
   s->query.sdo_column_selected = 0;
   s->query.topo_column_selected = 0;
+  s->anno_cad_columns_added = 0;
   if (qi->raw_columns) {
     for (int32_t i = 0; i < qi->num_columns; i++) out += u" " + Text(qi->columns[i]) + u",";
     if (qi->num_columns == 0) out.pop_back();
@@ -670,13 +753,16 @@ int S_make_select_list(S_Build &b, Text &out) {
   }
   Text spatialtype_rowid;
   bool appended = sdo && s->query.shape_appended;
-  if (sdo && (s->query.sdo_column_selected || s->query.topo_column_selected || appended) && !s->query.all_columns)
-    S_add_spatialtype_columns(b, nullptr, b.versioned && !b.alias.empty(), b.alias, &spatialtype_rowid);
+  if (sdo && (s->query.sdo_column_selected || s->query.topo_column_selected || appended) &&
+      !s->query.all_columns)
+    S_add_spatialtype_columns(b, nullptr, b.versioned && !b.alias.empty(), b.alias,
+                              &spatialtype_rowid);
   S_add_row_lock_column(b, out);
   // The shape the spatial filters judge, when the host did not select it:
   // the attribute layout's appended shape position.
   if (sdo) s->one_shape_position_added = appended ? 1 : 0;
   if (appended) out += u" " + S_sdo_shape_column(b) + u", ";
+  S_add_anno_cad_columns(b, appended || s->query.sdo_column_selected, out);
   // The ROWIDs by which the BLOB statements read their LONG RAW columns.
   for (const Text &key : db_blob_key_columns(s)) out += u" " + key + u", ";
   S_add_autolog_column(b, out);
@@ -688,20 +774,24 @@ int S_make_select_list(S_Build &b, Text &out) {
   else if (b.storage == DB_STORAGE_ST_GEOMETRY && s->query.shape_appended)
     S_add_st_geom_columns(b, true, out);
   // Plan 2 on a feature table: its columns follow the last item's separator.
-  if (S_joins_feature_table(s)) out += u" " + S_feature_join_columns(s->layer);
-  else S_blank_last_separator(out);
+  if (S_joins_feature_table(s))
+    out += u" " + S_feature_join_columns(s->layer);
+  else
+    S_blank_last_separator(out);
   return 0;
 }
 
 // A table of the query that names the layer's feature table itself (or its
 // alias, the spatial column): it is written once, under that alias, and
 // not at all under plan 2, where the feature join writes it.
-bool S_feature_table_item(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR *name, Text &out) {
+bool S_feature_table_item(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR *name,
+                          Text &out) {
   if (!S_storage(s, DB_FEATURE_TABLE_STORAGE)) return false;
   SE_WCHAR feature_table[DB_QUALIFIED_NAME_UNITS];
   db_get_feature_table_name(s->layer, feature_table, 1);
   Text qualified = Text(owner) + u"." + Text(name);
-  if (!S_same(qualified.c_str(), feature_table) && !S_same(name, s->layer->spatial_column)) return false;
+  if (!S_same(qualified.c_str(), feature_table) && !S_same(name, s->layer->spatial_column))
+    return false;
   if (s->query.plan != DB_PLAN_FEATURES) {
     out += u" " + Text(feature_table) + u" " + Text(s->layer->spatial_column) + u",";
     s->query.feature_in_from = 1;
@@ -716,7 +806,8 @@ struct S_LineageSwap {
   DB_StateSelect *sel;
   const SE_WCHAR *source = nullptr, *difference = nullptr;
   SE_WCHAR *made_source = nullptr, *made_difference = nullptr;
-  explicit S_LineageSwap(DB_StateSelect *s) : sel(s), source(s->source_lineage_text), difference(s->difference_lineage_text) {}
+  explicit S_LineageSwap(DB_StateSelect *s)
+      : sel(s), source(s->source_lineage_text), difference(s->difference_lineage_text) {}
   ~S_LineageSwap() {
     sel->source_lineage_text = source;
     sel->difference_lineage_text = difference;
@@ -734,7 +825,8 @@ struct S_LineageSwap {
     if (difference) {
       state.state_id = sel->difference_state_id;
       state.lineage_name = sel->difference_lineage_name;
-      if ((rc = DB_state_lineage_string(conn, &state, nullptr, nullptr, &made_difference, 1, 1, 5)) != 0)
+      if ((rc = DB_state_lineage_string(conn, &state, nullptr, nullptr, &made_difference, 1, 1,
+                                        5)) != 0)
         return rc;
       sel->difference_lineage_text = made_difference;
       sel->lineage_text_count += 2;
@@ -779,8 +871,8 @@ int S_version_from_item(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_S
 }  // namespace
 
 extern "C" int db_make_version_from_item(DB_ConnectionRecord *conn, DB_StateSelect *sel,
-                                         const SE_WCHAR *table, const SE_WCHAR *user,
-                                         int32_t index, int with_lineage, SE_WCHAR **clause) try {
+                                         const SE_WCHAR *table, const SE_WCHAR *user, int32_t index,
+                                         int with_lineage, SE_WCHAR **clause) try {
   return S_version_from_item(conn, nullptr, sel, table, user, index, with_lineage, clause);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -841,9 +933,9 @@ int S_versioned_item(S_Build &b, const Text &table, const SE_WCHAR *owner, const
                      int32_t index, Text &out) {
   S_KeyColumnsSwap keys(b.s, &b.sel->tables[index]);
   SE_WCHAR *clause = nullptr;
-  int rc = S_version_from_item(
-      b.conn, b.s, b.sel, table.c_str(), b.user, index,
-      b.s->query.num_tables == 1 || S_is_layer_table(b, owner, name), &clause);
+  int rc =
+      S_version_from_item(b.conn, b.s, b.sel, table.c_str(), b.user, index,
+                          b.s->query.num_tables == 1 || S_is_layer_table(b, owner, name), &clause);
   if (rc == 0 && clause) out += u" " + Text(clause) + u",";
   free(clause);
   return rc;
@@ -852,10 +944,12 @@ int S_versioned_item(S_Build &b, const Text &table, const SE_WCHAR *owner, const
 // How the statement names the rows of a plain construct table: its alias
 // (the layer's own for topology and ST_GEOMETRY tables) or its qualified
 // name; *alias the alias alone.
-Text S_table_qualifier(const S_Build &b, const Text &table, const SE_WCHAR *owner, const SE_WCHAR *name,
-                       Text *alias) {
-  if (S_is_layer_table(b, owner, name) && b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY) *alias = u"tg";
-  else if (S_is_layer_table(b, owner, name) && b.storage == DB_STORAGE_ST_GEOMETRY) *alias = name;
+Text S_table_qualifier(const S_Build &b, const Text &table, const SE_WCHAR *owner,
+                       const SE_WCHAR *name, Text *alias) {
+  if (S_is_layer_table(b, owner, name) && b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY)
+    *alias = u"tg";
+  else if (S_is_layer_table(b, owner, name) && b.storage == DB_STORAGE_ST_GEOMETRY)
+    *alias = name;
   if (!alias->empty()) return *alias;
   return owner[0] ? Text(owner) + u"." + Text(name) : table;
 }
@@ -894,7 +988,8 @@ int S_xml_conditions(const S_Build &b, Text &out) {
     S_parse_table(b, table.c_str(), owner, name);
     const DB_StateSelectTable *e = S_entry(b, i);
     if (e && S_clause_has_xpath(b)) continue;
-    Text qualifier = e ? Text(e->alias_text ? e->alias_text : u"") : S_table_qualifier(b, table, owner, name, &alias);
+    Text qualifier = e ? Text(e->alias_text ? e->alias_text : u"")
+                       : S_table_qualifier(b, table, owner, name, &alias);
     int rc = db_xml_query_conditions(s, owner, name, qualifier, &out);
     if (rc != 0) return rc;
   }
@@ -935,7 +1030,8 @@ int S_from_ansi(S_Build &b, Text &out) {
     }
     S_append_join_type(j, out);
     if (j.join_right && (rc = S_from_item(b, j.join_right, &index, true, out)) != 0) return rc;
-    if (j.join_type >= SE_JOIN_INNER && j.join_type <= SE_JOIN_FULL_OUTER && !S_empty(j.join_condition)) {
+    if (j.join_type >= SE_JOIN_INNER && j.join_type <= SE_JOIN_FULL_OUTER &&
+        !S_empty(j.join_condition)) {
       Text condition(j.join_condition);
       if (b.versioned && (rc = S_parse_user_clause(b, condition)) != 0) return rc;
       S_blank_trailing_comma(out);
@@ -1018,7 +1114,8 @@ void S_log_file_condition(const S_Build &b, const SE_LogFile *log, Text &out) {
   Text matching = own_column ? column : Text(layer->spatial_column);
   S_and(out);
   if ((log->flags & SE_LOG_LAYER_LOG) && layer)
-    out += u" (LF_.qel_row_id = " + Text(layer->owner) + u"." + Text(layer->table_name) + u"." + matching + u")";
+    out += u" (LF_.qel_row_id = " + Text(layer->owner) + u"." + Text(layer->table_name) + u"." +
+           matching + u")";
   else if (log->flags & SE_LOG_COLUMN_LOG)
     out += u" (LF_.qel_row_id = " + Text(log->table_name) + u"." + Text(log->column_name) + u")";
   else if (b.storage == DB_STORAGE_ST_GEOMETRY)
@@ -1037,8 +1134,8 @@ int S_make_from_clause(S_Build &b, Text &out) {
   if (const SE_LogFile *log = S_log_file(b)) S_log_file_item(b, log, out);
   if (S_keyset(s) && !S_keyset_in_selection(b)) {
     S_Parsed p{};
-    int rc = db_parse_column_name(b.conn, S_keyset(s)->key_column, b.user, p.database, p.owner, p.table,
-                                  p.column);
+    int rc = db_parse_column_name(b.conn, S_keyset(s)->key_column, b.user, p.database, p.owner,
+                                  p.table, p.column);
     if (rc != 0) return rc;
     out += u" (SELECT DISTINCT LONG_VAL FROM " + Text(b.conn->keyset_table_name) +
            u" WHERE keyset_id = :keyset_id) KS,";
@@ -1090,7 +1187,8 @@ Text S_split_order_by(Text &where) {
 // Rows selected by their row locks: locked by the user (0x20), by others
 // (0x40), not locked (0x80); all three or none select every row.
 void S_ownership_filter(const S_Build &b, Text &out) {
-  constexpr int32_t kMine = 0x20, kOthers = 0x40, kUnlocked = 0x80, kAll = kMine | kOthers | kUnlocked;
+  constexpr int32_t kMine = 0x20, kOthers = 0x40, kUnlocked = 0x80,
+                    kAll = kMine | kOthers | kUnlocked;
   const DB_RowLockRecord &r = b.s->row_lock;
   int32_t mode = r.mode & kAll;
   if (!r.lock_table[0] || mode == 0 || mode == kAll) return;
@@ -1098,12 +1196,16 @@ void S_ownership_filter(const S_Build &b, Text &out) {
   if (b.storage == DB_STORAGE_ST_GEOMETRY && b.s->layer) table = b.s->layer->table_name;
   Text row = table + u"." + Text(r.registration.rowid_column);
   Text locks(r.lock_table), user;
-  for (const SE_WCHAR *c = r.lock_owner[0] ? r.lock_owner : b.user; *c; c++) user += *c == u'\'' ? u"''" : Text(1, *c);
+  for (const SE_WCHAR *c = r.lock_owner[0] ? r.lock_owner : b.user; *c; c++)
+    user += *c == u'\'' ? u"''" : Text(1, *c);
   Text exists = u" (EXISTS (SELECT row_id FROM " + locks + u" WHERE row_id = " + row;
   out += out.empty() ? u" WHERE (" : u" AND (";
-  if ((mode & kMine) && (mode & kOthers)) out += exists + u"))";
-  else if (mode & kMine) out += exists + u" AND user_name = '" + user + u"'))";
-  else if (mode & kOthers) out += exists + u" AND user_name != '" + user + u"'))";
+  if ((mode & kMine) && (mode & kOthers))
+    out += exists + u"))";
+  else if (mode & kMine)
+    out += exists + u" AND user_name = '" + user + u"'))";
+  else if (mode & kOthers)
+    out += exists + u" AND user_name != '" + user + u"'))";
   if (mode & kUnlocked) {
     if (mode != kUnlocked) out += u" OR";
     out += u" (NOT EXISTS (SELECT row_id FROM " + locks + u" WHERE row_id = " + row + u"))";
@@ -1115,7 +1217,8 @@ void S_ownership_filter(const S_Build &b, Text &out) {
 // current rows: those whose archive period is still open.
 bool S_reads_current_rows(const S_Build &b) {
   const DB_StreamRecord *s = b.s;
-  if (!s->table_owner[0] || !s->query_info || s->query_info->query_type != 6 || !b.have_reg) return false;
+  if (!s->table_owner[0] || !s->query_info || s->query_info->query_type != 6 || !b.have_reg)
+    return false;
   return (b.reg.object_flags & DB_REG_ARCHIVING) && !(b.reg.object_flags & DB_REG_MULTIVERSION);
 }
 
@@ -1178,7 +1281,8 @@ int S_make_where_clause(S_Build &b, Text &out) {
   const SE_KeysetRecord *ks = S_keyset(s);
   if (ks && !S_keyset_in_selection(b)) {
     S_Parsed p{};
-    int rc = db_parse_column_name(b.conn, ks->key_column, b.user, p.database, p.owner, p.table, p.column);
+    int rc = db_parse_column_name(b.conn, ks->key_column, b.user, p.database, p.owner, p.table,
+                                  p.column);
     if (rc != 0) return rc;
     S_and(out);
     out += u" (KS.LONG_VAL = " + Text(ks->key_column) + u") ";
@@ -1252,12 +1356,13 @@ void S_add_join_to_feature_table(S_Build &b, Text &from, Text &where) {
   SE_WCHAR feature_table[DB_QUALIFIED_NAME_UNITS];
   db_get_feature_table_name(layer, feature_table, 1);
   Text alias(layer->spatial_column);
-  Text business = (b.versioned && !b.alias.empty() ? b.alias
-                                                    : Text(layer->owner) + u"." + Text(layer->table_name)) +
-                  u"." + alias;
+  Text business =
+      (b.versioned && !b.alias.empty() ? b.alias
+                                       : Text(layer->owner) + u"." + Text(layer->table_name)) +
+      u"." + alias;
   if (s->query_info->num_joins > 0) {
-    from += u" \n LEFT OUTER JOIN " + Text(feature_table) + u" " + alias + u" ON " + alias + u".FID = " +
-            business + u" ";
+    from += u" \n LEFT OUTER JOIN " + Text(feature_table) + u" " + alias + u" ON " + alias +
+            u".FID = " + business + u" ";
   } else {
     if (!s->query.feature_in_from) from += u", " + Text(feature_table) + u" " + alias;
     s->query.feature_in_from = 1;
@@ -1319,8 +1424,8 @@ void S_parse_versioned_orderby(const S_Build &b, Text &by) {
     size_t at = upper.find(pattern);
     if (at == Text::npos) continue;
     size_t rest = std::min(original.size(), at + pattern.size() + 1);
-    by = u"ORDER BY " + Text(first->alias_text ? first->alias_text : u"") + u"." + column + u"." + word + u" " +
-         original.substr(rest);
+    by = u"ORDER BY " + Text(first->alias_text ? first->alias_text : u"") + u"." + column + u"." +
+         word + u" " + original.substr(rest);
     return;
   }
 }
@@ -1342,12 +1447,15 @@ int S_start(S_Build &b, DB_StreamRecord *stream) {
     if (S_entry(b, i)) b.versioned = true;
   stream->query.versioned = b.versioned ? 1 : 0;
   const SE_LayerRecord *layer = stream->layer;
-  b.storage = layer ? (layer->eflags & (DB_FEATURE_TABLE_STORAGE | kTypeStorage | DB_STORAGE_SDO_TOPO_GEOMETRY)) : 0;
+  b.storage = layer ? (layer->eflags &
+                       (DB_FEATURE_TABLE_STORAGE | kTypeStorage | DB_STORAGE_SDO_TOPO_GEOMETRY))
+                    : 0;
   b.have_reg = false;
-  Text name = layer ? Text(layer->owner) + u"." + Text(layer->table_name)
-                    : stream->table_owner[0] ? Text(stream->table_owner) + u"." + Text(stream->table_name)
-                                             : Text();
-  if (!name.empty() && db_registration_get_by_name(b.conn, name.c_str(), &b.reg) == 0) b.have_reg = true;
+  Text name = layer                    ? Text(layer->owner) + u"." + Text(layer->table_name)
+              : stream->table_owner[0] ? Text(stream->table_owner) + u"." + Text(stream->table_name)
+                                       : Text();
+  if (!name.empty() && db_registration_get_by_name(b.conn, name.c_str(), &b.reg) == 0)
+    b.have_reg = true;
   if (b.versioned && layer) b.alias = S_entry_alias(b, layer->owner, layer->table_name);
   return 0;
 }
@@ -1379,7 +1487,8 @@ int S_make_parts(DB_StreamRecord *stream, bool join_feature_table, S_Parts *part
   if (join_feature_table && !S_storage(stream, DB_FEATURE_TABLE_STORAGE)) return SE_ATTR_NOEXIST;
   Text entity = S_entity_condition(b);
   if (!entity.empty()) where = S_join_where(where, u"(" + entity + u")");
-  if (join_feature_table || S_joins_feature_table(stream)) S_add_join_to_feature_table(b, from, where);
+  if (join_feature_table || S_joins_feature_table(stream))
+    S_add_join_to_feature_table(b, from, where);
   if (!S_empty(stream->query_info->by_clause)) {
     Text by(stream->query_info->by_clause);
     if (b.versioned && (rc = S_parse_user_clause(b, by)) != 0) return rc;
@@ -1409,15 +1518,17 @@ extern "C" int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql)
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_stream_make_statement_parts(DB_StreamRecord *stream, SE_WCHAR **select, SE_WCHAR **from,
-                                              SE_WCHAR **where, SE_WCHAR **by, SE_WCHAR **alias) try {
+extern "C" int db_stream_make_statement_parts(DB_StreamRecord *stream, SE_WCHAR **select,
+                                              SE_WCHAR **from, SE_WCHAR **where, SE_WCHAR **by,
+                                              SE_WCHAR **alias) try {
   if (!stream || !select || !from || !where || !by) return SE_INVALID_POINTER;
   *select = *from = *where = *by = nullptr;
   if (alias) *alias = nullptr;
   S_Parts parts;
   int rc = S_make_parts(stream, false, &parts);
   if (rc != 0) return rc;
-  if (alias && !parts.alias.empty() && !(*alias = SES_wstrdup(parts.alias.c_str()))) return SE_OUT_OF_MEMORY;
+  if (alias && !parts.alias.empty() && !(*alias = SES_wstrdup(parts.alias.c_str())))
+    return SE_OUT_OF_MEMORY;
   *select = SES_wstrdup(parts.select.c_str());
   *from = SES_wstrdup(parts.from.c_str());
   *where = SES_wstrdup(parts.where.c_str());
@@ -1438,8 +1549,8 @@ extern "C" int db_stream_make_joined_statement(DB_StreamRecord *stream, SE_WCHAR
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_parse_user_clause(DB_ConnectionRecord *conn, SE_WCHAR **clause, DB_StateSelect *select,
-                                    const SE_WCHAR *user) try {
+extern "C" int db_parse_user_clause(DB_ConnectionRecord *conn, SE_WCHAR **clause,
+                                    DB_StateSelect *select, const SE_WCHAR *user) try {
   if (!conn || !clause || !*clause) return SE_INVALID_POINTER;
   S_Build b{};
   b.conn = conn;

@@ -31,7 +31,7 @@ namespace dbsearch {
 namespace {
 
 constexpr int32_t kStorageBits = DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY | kTypeStorage;
-constexpr int32_t kOwnColumns = 12;     // define positions the search adds at most
+constexpr int32_t kOwnColumns = 12;  // define positions the search adds at most
 constexpr int32_t kMinPointsBytes = 8192;
 constexpr int32_t kMaxPointsBytes = 65535;  // a fetched value's length is a 16-bit word
 constexpr int32_t kMomentsQuery = 8;
@@ -63,20 +63,26 @@ int S_define_candidates(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
     // sp_fid, emaxx, emaxy: the point is the envelope's upper corner.
     rc = db_sda_define_by_pos(sda, ++p, st->fid, 4, SQLT_INT, st->fid_ind, nullptr, nullptr);
     for (int k = 2; rc == 0 && k < 4; k++)
-      rc = db_sda_define_by_pos(sda, ++p, st->env[k], kVarnum, SQLT_VNU, st->env_ind[k], nullptr, nullptr);
+      rc = db_sda_define_by_pos(sda, ++p, st->env[k], kVarnum, SQLT_VNU, st->env_ind[k], nullptr,
+                                nullptr);
     return rc == 0 ? 0 : S_define_failed(s, sda, rc);
   }
   for (int k = 0; rc == 0 && k < 4; k++)
-    rc = grid ? db_sda_define_by_pos(sda, ++p, st->env[k], kVarnum, SQLT_VNU, st->env_ind[k], nullptr, nullptr)
-              : db_sda_define_by_pos(sda, ++p, st->st_env[k], 8, SQLT_FLT, st->env_ind[k], nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, ++p, st->fid, 4, SQLT_INT, st->fid_ind, nullptr, nullptr);
+    rc = grid ? db_sda_define_by_pos(sda, ++p, st->env[k], kVarnum, SQLT_VNU, st->env_ind[k],
+                                     nullptr, nullptr)
+              : db_sda_define_by_pos(sda, ++p, st->st_env[k], 8, SQLT_FLT, st->env_ind[k], nullptr,
+                                     nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, ++p, st->fid, 4, SQLT_INT, st->fid_ind, nullptr, nullptr);
   ub4 counts = grid ? p + 1 : p + 2, entity = grid ? p + 2 : p + 1;
-  if (rc == 0) rc = db_sda_define_by_pos(sda, counts, st->numofpts, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, entity, st->entity, 2, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, counts, st->numofpts, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, entity, st->entity, 2, SQLT_INT, nullptr, nullptr, nullptr);
   p += 2;
   if (rc == 0 && st->points_wanted)
-    rc = db_sda_define_by_pos(sda, ++p, s->search_buffers[1], st->points_size, SQLT_LBI, st->points_ind,
-                              st->points_len, nullptr);
+    rc = db_sda_define_by_pos(sda, ++p, s->search_buffers[1], st->points_size, SQLT_LBI,
+                              st->points_ind, st->points_len, nullptr);
   return rc == 0 ? 0 : S_define_failed(s, sda, rc);
 }
 
@@ -126,8 +132,8 @@ int S_bind_st_window(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   st->st_window[1] = double(w[1]) / units + fy;
   st->st_window[2] = double(w[2]) / units + fx;
   st->st_window[3] = double(w[3]) / units + fy;
-  SES_print_qelerr(S_log(s), 1, "Bind ST_GEOM   \t:%d %lf\t:%d %lf\t:%d %lf\t:%d %lf\n", 1, st->st_window[0], 2,
-                   st->st_window[1], 3, st->st_window[2], 4, st->st_window[3]);
+  SES_print_qelerr(S_log(s), 1, "Bind ST_GEOM   \t:%d %lf\t:%d %lf\t:%d %lf\t:%d %lf\n", 1,
+                   st->st_window[0], 2, st->st_window[1], 3, st->st_window[2], 4, st->st_window[3]);
   int rc = 0;
   for (int k = 0; rc == 0 && k < 4; k++) {
     char name[8];
@@ -144,7 +150,8 @@ int S_bind_st_window(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
 int S_bind_sdo_window(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   int rc = db_sqltype_allocate_buffers(s);
   if (rc != 0) return rc;
-  KvrsIntEnvelope iw{s->query.envelope[0], s->query.envelope[1], s->query.envelope[2], s->query.envelope[3]};
+  KvrsIntEnvelope iw{s->query.envelope[0], s->query.envelope[1], s->query.envelope[2],
+                     s->query.envelope[3]};
   KvrShapeEnvelope window{};
   if ((rc = KvrsEnvelopeToPlane(s->layer->coordref, &iw, &window)) == 0 &&
       (rc = KvrsShapeInit(&st->work, s->layer->coordref)) == 0)
@@ -156,10 +163,12 @@ int S_bind_sdo_window(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   s->sqltype.query_window = 1;
   s->sqltype.bind_row = 0;
   rc = db_sqltype_buffer_feature(s);
-  s->sqltype.query_window = 0;
   s->feature = saved;
   SES_comp_feature_free(&st->work);
-  return rc == 0 ? db_sqltype_bind_columns(s, sda) : rc;
+  // Bound as the window it is (a geodetic layer's srid apart).
+  if (rc == 0) rc = db_sqltype_bind_columns(s, sda);
+  s->sqltype.query_window = 0;
+  return rc;
 }
 
 // A query of an archiving table at given moments: its parameters are the
@@ -175,8 +184,9 @@ int S_define_and_bind(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
     // The attribute part may hold more positions than the host's columns
     // (an ST_GEOMETRY shape comes as its object and its points).
     const DB_AttrArrays *layout = sda->fetch_arrays;
-    st->first_spatial = layout && layout->array_positions > s->column_count ? layout->array_positions
-                                                                              : s->column_count;
+    st->first_spatial = layout && layout->array_positions > s->column_count
+                            ? layout->array_positions
+                            : s->column_count;
   }
   if (st->storage & DB_FEATURE_TABLE_STORAGE) {
     if ((rc = S_define_candidates(s, st, sda)) == 0) rc = S_bind_grid(s, st, sda);
@@ -186,7 +196,8 @@ int S_define_and_bind(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
     if ((rc = S_define_sdo(s, st, sda)) == 0) rc = S_bind_sdo_window(s, st, sda);
   }
   if (rc == 0 && s->query.param_count > 0)
-    rc = S_moments_query(s) ? db_archive_set_historical_utc_binds(s, sda) : db_stream_set_parameter_values(s, sda);
+    rc = S_moments_query(s) ? db_archive_set_historical_utc_binds(s, sda)
+                            : db_stream_set_parameter_values(s, sda);
   if (rc == 0 && s->query.versioned) {
     // Bound on this statement whatever the main statement's binds did.
     int32_t main_bound = s->query.version_binds_done;
@@ -242,7 +253,9 @@ int S_reset_state(DB_StreamRecord *s, SearchState **out) {
   st->array_size = s->stream_settings.array_size > 0 ? s->stream_settings.array_size : 1;
   // Points of a row past the cap arrive cut short and fail to expand.
   int32_t want = s->stream_settings.points_buffer_size;
-  st->points_size = want < kMinPointsBytes ? kMinPointsBytes : want > kMaxPointsBytes ? kMaxPointsBytes : want;
+  st->points_size = want < kMinPointsBytes   ? kMinPointsBytes
+                    : want > kMaxPointsBytes ? kMaxPointsBytes
+                                             : want;
   free(s->search_buffers[1]);
   s->search_buffers[1] = nullptr;
   *out = st;
@@ -256,8 +269,7 @@ bool S_own_statement(const DB_StreamRecord *s) {
   const SE_QueryInfo *q = s->query_info;
   int32_t tables = q && q->sql_construct ? q->sql_construct->num_tables : 1;
   return tables != 1 || s->xml_handle != nullptr || s->xmldb_handle != nullptr ||
-         s->connection->ptsonly_cache_bypass == 1 ||
-         s->connection->spatial_cache_disabled;
+         s->connection->ptsonly_cache_bypass == 1 || s->connection->spatial_cache_disabled;
 }
 
 // Slot counts of a new statement of the search.
@@ -307,16 +319,18 @@ int S_init_spatial_query(DB_StreamRecord *s) {
   if (rc != 0) return rc;
   st->storage = s->layer->eflags & kStorageBits;
   st->plan = S_plan(s, st->storage);
-  if (st->plan != DB_PLAN_SEARCH && !attribute_plan(st) && !points_plan(st)) return SE_INVALID_QUERY_PLAN;
-  if (!(st->storage & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)))
+  if (st->plan != DB_PLAN_SEARCH && !attribute_plan(st) && !points_plan(st))
+    return SE_INVALID_QUERY_PLAN;
+  if (!(st->storage &
+        (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)))
     return SE_INVALID_LAYER_STORAGE;
   DB_FilterSet *set = nullptr;
   if ((rc = db_init_filters(s, &set)) != 0) return rc;
   for (int i = 0; set && i < set->count; i++)
     if (set->filters[i].method > 1 || set->mask_flag != 0) st->shapes_needed = 1;
   st->shape_out = s->shape_column_index >= 0 && s->shape_column_index < s->column_count;
-  st->points_wanted =
-      (st->shapes_needed || st->shape_out) && st->storage != DB_STORAGE_SDO_GEOMETRY && !points_plan(st);
+  st->points_wanted = (st->shapes_needed || st->shape_out) &&
+                      st->storage != DB_STORAGE_SDO_GEOMETRY && !points_plan(st);
   if (st->points_wanted) {
     s->search_buffers[1] = calloc(size_t(st->array_size), size_t(st->points_size));
     if (!s->search_buffers[1]) return SE_OUT_OF_MEMORY;
@@ -357,7 +371,8 @@ int db_execute_search_queries(DB_StreamRecord *stream) try {
   if (!stream || !stream->connection || !stream->layer) return SE_INVALID_POINTER;
   db_set_query_plan(stream);
   int rc = S_init_spatial_query(stream);
-  if (rc != 0 && stream->extended_error.status == 0) db_copy_dberrno_to_stream(stream->connection, stream);
+  if (rc != 0 && stream->extended_error.status == 0)
+    db_copy_dberrno_to_stream(stream->connection, stream);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

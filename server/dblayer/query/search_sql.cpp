@@ -16,6 +16,7 @@
 // columns leaves the layer's table out only when those parts restrict
 // nothing (no keyset, log file, row-lock selection, shape kinds or where
 // text). Binds are search_setup.cpp's.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +24,7 @@
 #include "db_geometry.h"
 #include "db_layers.h"
 #include "kvr_coordref.h"
+#include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 #include "search_internal.h"
@@ -55,8 +57,9 @@ Text S_grid_filter(const DB_StreamRecord *s, int32_t *placeholders) {
          S_num(n + 3) + u" AND SP_.gy <= :" + S_num(n + 4);
     n += 4;
   }
-  t += u") OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :" + S_num(n + 1) + u" AND SP_.eminy <= :" +
-       S_num(n + 2) + u" AND SP_.emaxx >= :" + S_num(n + 3) + u" AND SP_.emaxy >= :" + S_num(n + 4);
+  t += u") OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :" + S_num(n + 1) +
+       u" AND SP_.eminy <= :" + S_num(n + 2) + u" AND SP_.emaxx >= :" + S_num(n + 3) +
+       u" AND SP_.emaxy >= :" + S_num(n + 4);
   *placeholders = n;
   return t;
 }
@@ -107,8 +110,8 @@ bool S_restricted(const Parts &p) { return !S_after(p.where, u"WHERE").empty(); 
 // A layer of points (plans 10 and 11): the point is the grid row's
 // envelope corner, so the feature table is not read at all (a query
 // restricted to kinds of shape joins it and takes plans 3 and 4).
-int S_points_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, const Text &id, Text table,
-                      Text *sql) {
+int S_points_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, const Text &id,
+                      Text table, Text *sql) {
   const SE_LayerRecord *l = s->layer;
   Text owner(l->owner), sc(l->spatial_column);
   Text hint = u"/*+ INDEX(SP_ S" + id + u"_IX1) */ ";
@@ -118,11 +121,38 @@ int S_points_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, const
     *sql = u"SELECT " + hint + u"DISTINCT sp_fid, emaxx, emaxy " + grid;
     return 0;
   }
-  *sql = u"SELECT /*+ LEADING INDEX(S_ S" + id + u"_IX1) INDEX(" + Text(l->table_name) + u" A" + id +
-         u"_IX1) */ " + S_attributes(s, st, p) + u"S_.sp_fid, S_.emaxx, S_.emaxy FROM (SELECT " + hint +
-         u"DISTINCT sp_fid, emaxx, emaxy " + grid + u") S_ , " + S_after(p.from, u"FROM") +
+  *sql = u"SELECT /*+ LEADING INDEX(S_ S" + id + u"_IX1) INDEX(" + Text(l->table_name) + u" A" +
+         id + u"_IX1) */ " + S_attributes(s, st, p) +
+         u"S_.sp_fid, S_.emaxx, S_.emaxy FROM (SELECT " + hint + u"DISTINCT sp_fid, emaxx, emaxy " +
+         grid + u") S_ , " + S_after(p.from, u"FROM") +
          S_and_where(p, u"S_.sp_fid = " + table + u"." + sc);
   return 0;
+}
+
+// The host's ORDER BY or GROUP BY text of a search without the layer's
+// table (plan 3): the feature table stands under the spatial column's
+// name, so each bare mention of the spatial column (a name of its own, not
+// followed by ".") becomes that table's ".fid". The text is upper-cased.
+Text S_postfix_for_spatial_column(const Text &by, const SE_WCHAR *spatial_column) {
+  Text up(by), column(spatial_column), out;
+  for (char16_t &c : up) c = char16_t(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
+  for (char16_t &c : column) c = char16_t(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
+  auto word = [](char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$' ||
+           c == u'#';
+  };
+  size_t i = 0;
+  while (!column.empty() && i < up.size()) {
+    size_t at = up.find(column, i);
+    if (at == Text::npos) break;
+    size_t end = at + column.size();
+    bool alone = (at == 0 || (!word(up[at - 1]) && up[at - 1] != u'.')) &&
+                 (end == up.size() || !word(up[end]));
+    out += up.substr(i, end - i);
+    if (alone && (end == up.size() || up[end] != u'.')) out += u".FID";
+    i = end;
+  }
+  return out + up.substr(std::min(i, up.size()));
 }
 
 int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
@@ -138,20 +168,20 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   }
   if (points_plan(st)) return S_points_grid_sql(s, st, p, id, table, sql);
   Text sub = db_gen_spatial_sqlstmt(s, &st->placeholders);
-  Text columns = u"S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ," + sc + u".fid," + sc + u".numofpts," + sc +
-                 u".entity" + (st->points_wanted ? u"," + sc + u".points " : Text(u" "));
+  Text columns = u"S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ," + sc + u".fid," + sc + u".numofpts," +
+                 sc + u".entity" + (st->points_wanted ? u"," + sc + u".points " : Text(u" "));
   Text feature_table = owner + u".F" + id + u" " + sc;
   if (st->plan == DB_PLAN_SEARCH && !versioned && !S_restricted(p)) {
-    *sql = u"SELECT /*+ INDEX(" + sc + u" F" + id + u"_UK1) */ " + columns + u"FROM " + sub + u" S_, " +
-           feature_table + u" WHERE S_.sp_fid = " + sc + u".fid";
-    if (!p.by.empty()) *sql += u" " + p.by;
+    *sql = u"SELECT /*+ INDEX(" + sc + u" F" + id + u"_UK1) */ " + columns + u"FROM " + sub +
+           u" S_, " + feature_table + u" WHERE S_.sp_fid = " + sc + u".fid";
+    if (!p.by.empty()) *sql += u" " + S_postfix_for_spatial_column(p.by, l->spatial_column);
     return 0;
   }
   Text from = S_after(p.from, u"FROM");
   if (!s->query.feature_in_from) from += u", " + feature_table;
-  *sql = u"SELECT /*+ LEADING INDEX(S_ S" + id + u"_IX1) INDEX(" + sc + u" F" + id + u"_UK1) INDEX(" +
-         Text(l->table_name) + u" A" + id + u"_IX1) */ " + S_attributes(s, st, p) + columns + u"FROM " + sub +
-         u" S_ , " + from +
+  *sql = u"SELECT /*+ LEADING INDEX(S_ S" + id + u"_IX1) INDEX(" + sc + u" F" + id +
+         u"_UK1) INDEX(" + Text(l->table_name) + u" A" + id + u"_IX1) */ " +
+         S_attributes(s, st, p) + columns + u"FROM " + sub + u" S_ , " + from +
          S_and_where(p, u"S_.sp_fid = " + sc + u".fid AND S_.sp_fid = " + table + u"." + sc);
   return 0;
 }
@@ -181,8 +211,8 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   Text columns, predicate;
   if (st->storage == DB_STORAGE_ST_GEOMETRY) {
     Text t = versioned ? p.alias : Text(l->table_name), shape = t + u"." + Text(l->spatial_column);
-    columns = shape + u".minx, " + shape + u".miny, " + shape + u".maxx, " + shape + u".maxy, " + t + u"." +
-              rowid + u", " + shape + u".entity, " + shape + u".numpts" +
+    columns = shape + u".minx, " + shape + u".miny, " + shape + u".maxx, " + shape + u".maxy, " +
+              t + u"." + rowid + u", " + shape + u".entity, " + shape + u".numpts" +
               (st->points_wanted ? u", " + shape + u".points " : Text(u" "));
     predicate = db_window_predicate(s, t);
   } else {
@@ -206,8 +236,9 @@ std::u16string db_gen_spatial_sqlstmt(const DB_StreamRecord *s, int32_t *placeho
   int32_t cells = 0;
   Text filter = S_grid_filter(s, &cells);
   if (placeholders) *placeholders = cells;
-  return u"(SELECT /*+ INDEX(SP_ S" + id + u"_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM " +
-         owner + u".S" + id + u" SP_ WHERE " + filter + u")";
+  return u"(SELECT /*+ INDEX(SP_ S" + id +
+         u"_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM " + owner + u".S" + id +
+         u" SP_ WHERE " + filter + u")";
 }
 
 std::u16string db_window_predicate(const DB_StreamRecord *s, const std::u16string &qualifier) {
@@ -218,8 +249,25 @@ std::u16string db_window_predicate(const DB_StreamRecord *s, const std::u16strin
     Text owner(s->connection->st_geometry_owner[0] ? s->connection->st_geometry_owner : l->owner);
     return owner + u".ST_EnvIntersects(" + shape + u",:1,:2,:3,:4) = 1";
   }
-  return u"mdsys.sdo_filter(" + shape +
-         u", MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), 'querytype=window') = 'TRUE'";
+  Text window = u"MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1)";
+  if (db_geodetic_window(s)) {
+    // The window's corners are longitudes and latitudes of the layer's
+    // srid, bound apart (":srid3") for the viewport transform.
+    SES_print_qelerr(db_conn_log(s->connection), 1,
+                     "spatialtype_spatial_query::geodetic layer query.\n");
+    window = u"MDSYS.SDO_CS.VIEWPORT_TRANSFORM(" + window + u",:srid3)";
+  }
+  return u"mdsys.sdo_filter(" + shape + u", " + window + u", 'querytype=window') = 'TRUE'";
+}
+
+bool db_geodetic_window(const DB_StreamRecord *s) {
+  if (!s->layer || !(s->layer->layer_mask & 0x2)) return false;
+  // The release index the SDO binds go by (the stream's, else the
+  // connection's): the database releases that need the viewport form.
+  int32_t r = s->sqltype.release_index > 0 ? s->sqltype.release_index
+              : s->dbms_release > 0        ? s->dbms_release
+                                           : s->connection->dbms_release;
+  return r >= 10 && r <= 12;
 }
 
 namespace dbsearch {
@@ -233,11 +281,12 @@ int whole_points_sql(DB_StreamRecord *s, SearchState *st, Text *sql) {
     Text rowid;
     if (int rc = S_rowid_column(s, &rowid)) return rc;
     Text t(l->table_name);
-    *sql = u"SELECT " + t + u"." + Text(l->spatial_column) + u".points FROM " + Text(l->owner) + u"." + t + u" " +
-           t + u" WHERE " + t + u"." + rowid + u" = :id";
+    *sql = u"SELECT " + t + u"." + Text(l->spatial_column) + u".points FROM " + Text(l->owner) +
+           u"." + t + u" " + t + u" WHERE " + t + u"." + rowid + u" = :id";
     return 0;
   }
-  *sql = u"SELECT points FROM " + Text(l->owner) + u".F" + S_num(S_index_layer(l)) + u" WHERE fid = :id";
+  *sql = u"SELECT points FROM " + Text(l->owner) + u".F" + S_num(S_index_layer(l)) +
+         u" WHERE fid = :id";
   return 0;
 }
 

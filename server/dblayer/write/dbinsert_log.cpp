@@ -11,11 +11,13 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_layers.h"
 #include "db_logfile.h"
 #include "db_query.h"
 #include "db_stream.h"
 #include "db_write.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "write_internal.h"
 
 namespace {
@@ -107,9 +109,9 @@ int S_log_ids_by_query(DB_StreamRecord *s, const U16 &from, const U16 &where) {
   int rc = db_stream_prepare_stmt(s, &sda, sql.c_str());
   if (rc == 0 && s->query.marker_count > 0 && where.find(u":i") != U16::npos)
     rc = db_stream_set_parameter_values(s, &sda);
-  if (rc == 0 && (db_sda_define_by_pos(&sda, 1, ids.data(), 4, SQLT_INT, ind.data(), nullptr,
-                                       nullptr) != 0 ||
-                  db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN) != 0)) {
+  if (rc == 0 &&
+      (db_sda_define_by_pos(&sda, 1, ids.data(), 4, SQLT_INT, ind.data(), nullptr, nullptr) != 0 ||
+       db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN) != 0)) {
     db_stream_err(s, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   }
@@ -129,6 +131,38 @@ int S_log_ids_by_query(DB_StreamRecord *s, const U16 &from, const U16 &where) {
   }
   db_sda_free(&sda);
   return rc;
+}
+
+// Whether the stream's rows are the log's table's: one of the query's
+// tables is it; without a table list, the stream names no table yet, or
+// the log's (its layer's when it has one). 0 or -24.
+int S_autolog_table_fits(const DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR *table) {
+  DB_ConnectionRecord *c = s->connection;
+  const DB_StreamQueryState &q = s->query;
+  if (q.num_tables > 0 && q.tables) {
+    for (int32_t i = 0; i < q.num_tables; i++) {
+      // A table of the list may carry its alias after a blank.
+      U16 entry(q.tables[i] ? q.tables[i] : u"");
+      U16 name = entry.substr(0, entry.find(u' '));
+      if (db_equal_table_names(c, name.c_str(), owner, table)) return 0;
+    }
+    return SE_WRONG_LOG_TABLE;
+  }
+  const SE_WCHAR *own_owner = s->layer ? s->layer->owner : s->table_owner;
+  const SE_WCHAR *own_table = s->layer ? s->layer->table_name : s->table_name;
+  if (!own_table[0]) return 0;
+  U16 qualified = own_owner[0] ? U16(own_owner) + u"." + U16(own_table) : U16(own_table);
+  return db_equal_table_names(c, qualified.c_str(), owner, table) ? 0 : SE_WRONG_LOG_TABLE;
+}
+
+// A stream without a table list on the adds table A<registration id> of
+// the log's multiversioned table, in the table's schema.
+bool S_reads_adds_table(const DB_StreamRecord *s, const SE_LogFile &log, const SE_WCHAR *owner) {
+  if (!(log.registration.object_flags & DB_REG_MULTIVERSION) || s->query.num_tables > 0)
+    return false;
+  SE_WCHAR adds[DB_TABLE_NAME_UNITS] = {};
+  db_make_adds_table_name(log.registration.registration_id, nullptr, adds);
+  return SES_wstrcasecmp(s->table_owner, owner) == 0 && SES_wstrcasecmp(s->table_name, adds) == 0;
 }
 
 }  // namespace
@@ -153,13 +187,42 @@ int S_autolog_ids(DB_StreamRecord *s, const int32_t *fids, int32_t nfids, const 
 
 int DB_stream_set_auto_log(DB_StreamRecord *s, int32_t descriptor) try {
   if (!s || !s->connection) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *c = s->connection;
   DB_InsertRecord &ins = s->insert;
+  s->autolog_on = 0;
+  ins.autolog_fd = 0;
   SE_LogFile log{};
-  int rc = DB_log_get_by_fdes(s->connection, descriptor, &log);
+  int rc = DB_log_get_by_fdes(c, descriptor, &log);
   if (rc != 0) return rc;
-  const SE_WCHAR *owner = s->layer ? s->layer->owner : s->table_owner;
-  const SE_WCHAR *table = s->layer ? s->layer->table_name : s->table_name;
-  if (!table[0] || !db_equal_table_names(s->connection, log.table_name, owner, table)) return SE_WRONG_LOG_TABLE;
+  SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(c, log.table_name, c->user_name, db, owner, table);
+  // The log's layer: a row-id or column log's table decides it, any other
+  // log names it.
+  SE_LayerRecord *layer = nullptr;
+  if (log.flags & (SE_LOG_ROWID_LOG | SE_LOG_COLUMN_LOG))
+    rc = DB_layer_get_info_by_table_name(c, s, log.table_name, nullptr, c->user_name, &layer);
+  else
+    rc = DB_layer_get_info(c, s, log.layer_id, &layer);
+  if (rc == SE_LAYER_NOEXIST || rc == SE_FAILURE)
+    layer = nullptr;
+  else if (rc != 0)
+    return rc;
+  const SE_WCHAR *log_owner = layer ? layer->owner : owner;
+  const SE_WCHAR *log_table = layer ? layer->table_name : table;
+  rc = S_autolog_table_fits(s, log_owner, log_table);
+  if (rc == SE_WRONG_LOG_TABLE && S_reads_adds_table(s, log, log_owner)) {
+    rc = 0;  // a versioned table's rows written into (or read from) its adds table
+  } else if (rc != 0) {
+    return rc;
+  } else if (!s->table_name[0] && !s->query.num_tables) {
+    // A stream that names no table yet takes the log's (and its layer).
+    if (layer && !s->layer) {
+      s->layer = layer;
+      SES_wstrncpy(s->layer_column_name, layer->spatial_column, DB_COLUMN_NAME_UNITS - 1);
+    }
+    SES_wstrncpy(s->table_owner, log_owner, DB_OWNER_NAME_UNITS - 1);
+    SES_wstrncpy(s->table_name, log_table, DB_TABLE_NAME_UNITS - 1);
+  }
   ins.autolog_log = log;
   ins.autolog_fd = descriptor;
   ins.autolog_flags = log.flags;
@@ -195,9 +258,8 @@ int S_log_rowlck_non_existing_features(DB_StreamRecord *s, int join) {
   Names n(s);
   // Without the join the table is read under its bare name, so the column
   // is named alone.
-  U16 cond = join ? n.t + u"." + n.col + u" = " + n.col + u".FID AND " + n.t + u"." + n.col +
-                        u" IS NULL"
-                  : n.col + u" IS NULL";
-  return S_log_and_lock(s, logging, join ? n.join_from() : U16(),
-                        S_and_where(cond, S_where_of(s)));
+  U16 cond =
+      join ? n.t + u"." + n.col + u" = " + n.col + u".FID AND " + n.t + u"." + n.col + u" IS NULL"
+           : n.col + u" IS NULL";
+  return S_log_and_lock(s, logging, join ? n.join_from() : U16(), S_and_where(cond, S_where_of(s)));
 }

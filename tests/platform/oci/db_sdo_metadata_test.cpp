@@ -163,7 +163,8 @@ TEST_F(OciSdoMetadata, AggregateBoundingRectangle) {
         "SELECT x.m.sdo_gtype || ':' || (SELECT sum(e.column_value) FROM "
         "TABLE(x.m.sdo_elem_info) e) || ':' || (SELECT count(*) || ',' || min(t.column_value) "
         "|| ',' || max(t.column_value) || ',' || sum(t.column_value) FROM "
-        "TABLE(x.m.sdo_ordinates) t) FROM " + m;
+        "TABLE(x.m.sdo_ordinates) t) FROM " +
+        m;
     EXPECT_EQ(a.scalar(sql), k.result) << k.name;
   }
   EXPECT_EQ(a.scalar("SELECT count(*) FROM (SELECT MDSYS.SDO_AGGR_MBR(shape) m FROM mbr WHERE "
@@ -194,7 +195,7 @@ TEST_F(OciSdoMetadata, WindowFiltersCompareBoundingRectangles) {
   const struct {
     const char *name;
     const char *window;  // ordinates of an optimised rectangle
-    const char *ids;  // the sum of 2^id over the rows found
+    const char *ids;     // the sum of 2^id over the rows found
   } cases[] = {
       {"meets the square only", "2, 2, 3, 3", "2"},
       {"touches the square's corner and the line's start", "10, 10, 10, 10", "6"},
@@ -203,13 +204,21 @@ TEST_F(OciSdoMetadata, WindowFiltersCompareBoundingRectangles) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    std::string sql =
-        std::string("SELECT NVL(SUM(POWER(2, id)), 0) FROM win WHERE "
-                    "mdsys.sdo_filter(win.shape, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, "
-                    "MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), MDSYS.SDO_ORDINATE_ARRAY(") +
-        c.window + ")), 'querytype=window') = 'TRUE'";
+    std::string sql = std::string(
+                          "SELECT NVL(SUM(POWER(2, id)), 0) FROM win WHERE "
+                          "mdsys.sdo_filter(win.shape, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, "
+                          "MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), MDSYS.SDO_ORDINATE_ARRAY(") +
+                      c.window + ")), 'querytype=window') = 'TRUE'";
     EXPECT_EQ(a.scalar(sql), c.ids);
   }
+  // A viewport rectangle of longitudes and latitudes, made a geometry of
+  // the geodetic srid, filters as the rectangle itself.
+  EXPECT_EQ(a.scalar("SELECT NVL(SUM(POWER(2, id)), 0) FROM win WHERE mdsys.sdo_filter(win.shape, "
+                     "MDSYS.SDO_CS.VIEWPORT_TRANSFORM(MDSYS.SDO_GEOMETRY(2003, NULL, NULL, "
+                     "MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), MDSYS.SDO_ORDINATE_ARRAY(12, 12, 40, "
+                     "40)), 4326), "
+                     "'querytype=window') = 'TRUE'"),
+            "12");
   a.must("CREATE TYPE box_t AS OBJECT (minx NUMBER, miny NUMBER, maxx NUMBER, maxy NUMBER)");
   a.must("CREATE TABLE boxes (id NUMBER, shape box_t)");
   a.must("INSERT INTO boxes VALUES (1, box_t(0, 0, 10, 10))");

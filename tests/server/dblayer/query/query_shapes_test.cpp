@@ -19,16 +19,16 @@
 #include "db_access.h"
 #include "db_connection_lists.h"
 #include "db_cursor_slots.h"
+#include "db_geometry.h"
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_logfile.h"
-#include "db_geometry.h"
 #include "db_query.h"
 #include "kvr.h"
 #include "kvr_relation.h"
 #include "qel_status.h"
-#include "qel_varint.h"
 #include "qel_string.h"
+#include "qel_varint.h"
 #include "query_fixture.h"
 #include "version_selection.h"
 #include "write_fixture.h"
@@ -107,27 +107,33 @@ class QueryShapes : public WriteTest {
     repotest::exec(conn(), u"CREATE TABLE t" + S16(id) + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY" +
                                more_columns + u")");
     insert_layer_row(id, u"T" + S16(id), storage | kShapeKinds | more_flags);
-    repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('T" +
-                               S16(id) + u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, "
-                               u"1000, 0.0005), MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, 0.0005)))");
+    repotest::exec(
+        conn(),
+        u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('T" +
+            S16(id) +
+            u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, "
+            u"1000, 0.0005), MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, 0.0005)))");
   }
 
   // Writes rows ID first_id.. with the shapes (null: a NULL shape) through
   // an insert stream of the layer; with a state above 0 into the state's
   // adds table A<id>.
-  void write_rows(int32_t id, const std::vector<Feature *> &shapes, int32_t state = 0, int32_t first_id = 1) {
+  void write_rows(int32_t id, const std::vector<Feature *> &shapes, int32_t state = 0,
+                  int32_t first_id = 1) {
     SE_Registration reg = registration(id, owner(), u"T" + S16(id), state > 0 ? 4 | 8 : 4);
     const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
     SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
     DB_StreamRecord *s = open_stream(id);
-    ASSERT_EQ(DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, state, 2, names, nullptr), 0)
+    ASSERT_EQ(
+        DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, state, 2, names, nullptr), 0)
         << utf8(s->extended_error.message);
     ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
     for (size_t i = 0; i < shapes.size(); i++) {
       Row row(2);
       row.set_int(0, first_id + int32_t(i));
       if (shapes[i]) row.set_value(1, shapes[i]);
-      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
+      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
+                0)
           << i << " " << utf8(s->extended_error.message);
     }
   }
@@ -163,22 +169,28 @@ class QueryShapes : public WriteTest {
   void run(DB_StreamRecord *s, int32_t id, const std::vector<std::u16string> &columns,
            const std::u16string &where, int32_t autolog_fd, Feature *shape,
            std::vector<SE_FILTERW> *filters = nullptr) {
-    querytest::Description d{.columns = columns, .tables = {u"T" + S16(id)}, .where = where,
+    querytest::Description d{.columns = columns,
+                             .tables = {u"T" + S16(id)},
+                             .where = where,
                              .by_clause = u"ORDER BY ID"};
     ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
         << utf8(s->extended_error.message);
     int16_t count = 0;
     SE_COLUMN_DEFW *defs = nullptr;
-    SE_Registration reg = registration(id, owner(), u"T" + S16(id), DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+    SE_Registration reg =
+        registration(id, owner(), u"T" + S16(id), DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
     ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &defs, nullptr, nullptr), 0)
         << utf8(s->extended_error.message);
     ASSERT_EQ(count, int16_t(columns.size())) << "the host sees its own columns";
     if (filters) {
-      ASSERT_EQ(DB_stream_set_spatial_constraints(s, int16_t(filters->size()), filters->data(), nullptr, 0), 0);
+      ASSERT_EQ(DB_stream_set_spatial_constraints(s, int16_t(filters->size()), filters->data(),
+                                                  nullptr, 0),
+                0);
     }
     values_.assign(size_t(count), nullptr);
     for (int16_t i = 0; i < count; i++)
-      values_[size_t(i)] = defs[i].qel_type == DB_COLTYPE_SHAPE ? static_cast<void *>(shape) : &ids_[i];
+      values_[size_t(i)] =
+          defs[i].qel_type == DB_COLTYPE_SHAPE ? static_cast<void *>(shape) : &ids_[i];
     ASSERT_EQ(DB_stream_execute_query(s, autolog_fd, 0, nullptr, values_.data()), 0)
         << utf8(s->extended_error.message);
   }
@@ -189,7 +201,8 @@ class QueryShapes : public WriteTest {
     std::vector<int16_t> indicators(values_.size(), 0);
     int rc = 0;
     Fetched f;
-    while ((rc = DB_stream_fetch_row(s, log_ids, values_.data(), indicators.data(), nullptr, &f.row_id)) == 0) {
+    while ((rc = DB_stream_fetch_row(s, log_ids, values_.data(), indicators.data(), nullptr,
+                                     &f.row_id)) == 0) {
       f.id = values_.size() > 1 ? ids_[0] : 0;
       f.shape_indicator = indicators.back();
       f.fid = shape->fid;
@@ -219,8 +232,9 @@ class QueryShapes : public WriteTest {
   // Log files of the test's schema: the dbtune table they read, and the
   // connection's user the schema's owner until end_logs.
   void start_logs() {
-    repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
-                           u"config_string NVARCHAR2(2000))");
+    repotest::exec(conn(),
+                   u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                   u"config_string NVARCHAR2(2000))");
     saved_user_ = conn()->user_name;
     db_wcopy(conn()->user_name, 66, owner().c_str());
     ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
@@ -291,7 +305,8 @@ TEST_F(QueryShapes, EveryFetchedShapeIsTheStoredOneInEachStorage) {
       if (st.flag != DB_STORAGE_SDO_GEOMETRY) {
         EXPECT_EQ(rows[i].fid, shapes[i]->fid) << "the feature id of the row";
       }
-      EXPECT_EQ(rows[i].row_id, st.flag == DB_STORAGE_SDO_GEOMETRY ? int32_t(i + 1) : shapes[i]->fid);
+      EXPECT_EQ(rows[i].row_id,
+                st.flag == DB_STORAGE_SDO_GEOMETRY ? int32_t(i + 1) : shapes[i]->fid);
     }
     if (st.flag == DB_STORAGE_QELBINARY || st.flag == DB_STORAGE_QELLOB) {
       EXPECT_EQ(s->feature_fetch.points_only_reads, 1) << "only the long line is read again";
@@ -314,7 +329,8 @@ TEST_F(QueryShapes, LongShapesAreReadAgainByRowIdThroughTheCachedCursor) {
   if (HasFatalFailure()) return;
   // Rows 3 and 4 name the long line's feature again.
   for (int row : {3, 4})
-    repotest::exec(conn(), u"INSERT INTO t50 (id, shape) SELECT " + S16(row) + u", shape FROM t50 WHERE id = 2");
+    repotest::exec(conn(), u"INSERT INTO t50 (id, shape) SELECT " + S16(row) +
+                               u", shape FROM t50 WHERE id = 2");
   ASSERT_GT(big.bytes().size(), size_t(6 * 10240)) << "read in several pieces";
 
   int32_t hits_before = conn()->ptsonly_cache_hits;
@@ -333,14 +349,16 @@ TEST_F(QueryShapes, LongShapesAreReadAgainByRowIdThroughTheCachedCursor) {
     }
     EXPECT_EQ(s->feature_fetch.points_only_reads, 1) << "one read for three rows of the feature";
     EXPECT_EQ(s->feature_fetch.shapes_reused, 2);
-    EXPECT_EQ(s->feature_fetch.points_only_sda.stmthp, nullptr) << "the stream held no statement of its own";
+    EXPECT_EQ(s->feature_fetch.points_only_sda.stmthp, nullptr)
+        << "the stream held no statement of its own";
   }
   int32_t entry = -1;
   DB_StreamRecord *probe = query_stream(2, 256);
   probe->layer = l;
   ASSERT_EQ(db_cache_ptsonly_scan_by_id(probe, id, &entry), 0) << "the layer's cursor is kept";
   EXPECT_TRUE(conn()->ptsonly_cache[entry].in_use);
-  EXPECT_GE(conn()->ptsonly_cache_hits - hits_before, 2) << "the second stream found the first one's cursor";
+  EXPECT_GE(conn()->ptsonly_cache_hits - hits_before, 2)
+      << "the second stream found the first one's cursor";
   probe->layer = nullptr;
 }
 
@@ -359,13 +377,14 @@ TEST_F(QueryShapes, TheSpatialColumnAloneReadsTheFeatureTable) {
   if (HasFatalFailure()) return;
   EXPECT_EQ(s->feature_fetch.features_only, 1);
   EXPECT_EQ(std::u16string(s->feature_sda.sql_text),
-            u"SELECT /*+ FULL (F_) */ F_.fid,F_.numofpts,F_.entity,F_.points,F_.rowid FROM " + owner() +
-                u".F52 F_");
+            u"SELECT /*+ FULL (F_) */ F_.fid,F_.numofpts,F_.entity,F_.points,F_.rowid FROM " +
+                owner() + u".F52 F_");
   for (int pass = 0; pass < 2; pass++) {
     SCOPED_TRACE("execute " + std::to_string(pass + 1));
     std::vector<Fetched> rows = fetch_all(s, &shape);
     ASSERT_EQ(rows.size(), shapes.size());
-    std::sort(rows.begin(), rows.end(), [](const Fetched &a, const Fetched &b) { return a.fid < b.fid; });
+    std::sort(rows.begin(), rows.end(),
+              [](const Fetched &a, const Fetched &b) { return a.fid < b.fid; });
     for (size_t i = 0; i < rows.size(); i++) {
       EXPECT_EQ(rows[i].fid, shapes[i]->fid);
       EXPECT_EQ(rows[i].row_id, shapes[i]->fid);
@@ -392,14 +411,15 @@ TEST_F(QueryShapes, TheFeaturesOfAFidListComeInFidOrder) {
   int32_t base = shapes[0]->fid - 1;  // row k's feature is fid base + k
   repotest::exec(conn(), u"CREATE TABLE t153 (id INTEGER, shape INTEGER)");
   const char16_t *rows[] = {u"1, 7", u"2, 3", u"3, 3", u"4, NULL", u"5, 9"};
-  for (const char16_t *r : rows) repotest::exec(conn(), u"INSERT INTO t153 VALUES (" + std::u16string(r) + u")");
+  for (const char16_t *r : rows)
+    repotest::exec(conn(), u"INSERT INTO t153 VALUES (" + std::u16string(r) + u")");
   repotest::exec(conn(), u"UPDATE t153 SET shape = shape + " + S16(base));
   // The attribute rows as a plan-5 stream of the layer fetches them.
   DB_StreamRecord *s = query_stream(5, 5 * 64);
   std::u16string sql = u"SELECT ID, SHAPE FROM T153 ORDER BY ID";
   ASSERT_EQ(DB_stream_prepare_sql(s, sql.c_str(), 1), 0);
-  ASSERT_EQ(db_describe_select(conn(), s, &s->main_sda, &s->column_count, &s->column_defs, &s->define_sizes,
-                               &s->define_types),
+  ASSERT_EQ(db_describe_select(conn(), s, &s->main_sda, &s->column_count, &s->column_defs,
+                               &s->define_sizes, &s->define_types),
             0);
   s->column_defs[1].qel_type = DB_COLTYPE_SHAPE;
   s->shape_column_index = 1;
@@ -413,7 +433,8 @@ TEST_F(QueryShapes, TheFeaturesOfAFidListComeInFidOrder) {
   s->query.plan = DB_PLAN_ATTRIBUTES_BY_FID;
   ASSERT_EQ(db_init_feature_array(s, 0), 0);
   db_buildSortSpColList(s);
-  std::vector<int32_t> sorted(s->ordered_fids, s->ordered_fids + 5), positions(s->sort_positions, s->sort_positions + 5);
+  std::vector<int32_t> sorted(s->ordered_fids, s->ordered_fids + 5),
+      positions(s->sort_positions, s->sort_positions + 5);
   for (int32_t &f : sorted) f = f ? f - base : 0;
   EXPECT_EQ(sorted, (std::vector<int32_t>{0, 3, 3, 7, 9}));
   EXPECT_EQ(positions[0], 3) << "the NULL row";
@@ -424,7 +445,8 @@ TEST_F(QueryShapes, TheFeaturesOfAFidListComeInFidOrder) {
   EXPECT_EQ(list, (std::vector<int32_t>{0, 3, 7, 9, 0}));
   std::u16string text = s->feature_sda.sql_text;
   EXPECT_NE(text.find(u"/*+ INDEX(F_ F53_UK1) */"), std::u16string::npos) << utf8(text);
-  EXPECT_NE(text.find(u" WHERE F_.FID IN (:fid1,:fid2,:fid3,:fid4,:fid5) ORDER BY F_.FID"), std::u16string::npos);
+  EXPECT_NE(text.find(u" WHERE F_.FID IN (:fid1,:fid2,:fid3,:fid4,:fid5) ORDER BY F_.FID"),
+            std::u16string::npos);
   // The features of the list, in fid order, byte for byte.
   auto read = [&] {
     std::vector<int32_t> fids;
@@ -472,9 +494,12 @@ TEST_F(QueryShapes, TheAnnotationPartIsAppendedToTheFetchedShape) {
   whole.insert(whole.end(), tail.begin(), tail.end());
   ASSERT_EQ(SES_get_compressed_buffer_size(whole.data()), int32_t(whole.size()));
   std::u16string hex;
-  for (unsigned char b : Bytes(head.begin(), head.end())) hex += u"0123456789ABCDEF"[b >> 4], hex += u"0123456789ABCDEF"[b & 15];
-  for (unsigned char b : tail) hex += u"0123456789ABCDEF"[b >> 4], hex += u"0123456789ABCDEF"[b & 15];
-  repotest::exec(conn(), u"UPDATE f57 SET anno = HEXTORAW('" + hex + u"') WHERE fid = " + S16(q.fid));
+  for (unsigned char b : Bytes(head.begin(), head.end()))
+    hex += u"0123456789ABCDEF"[b >> 4], hex += u"0123456789ABCDEF"[b & 15];
+  for (unsigned char b : tail)
+    hex += u"0123456789ABCDEF"[b >> 4], hex += u"0123456789ABCDEF"[b & 15];
+  repotest::exec(conn(),
+                 u"UPDATE f57 SET anno = HEXTORAW('" + hex + u"') WHERE fid = " + S16(q.fid));
 
   DB_StreamRecord *s = query_stream(2, 2 * 256);
   Feature shape;
@@ -562,8 +587,9 @@ TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
   std::vector<int32_t> fids;  // of the rows ID > 1, in ID order
   for (int row = 2; row <= 5; row++) {
     int32_t fid = 0;
-    ASSERT_EQ(db_execute_select_int(conn(), (u"SELECT SHAPE FROM " + owner() + u".T61 WHERE ID = " + S16(row)).c_str(),
-                                    &fid),
+    ASSERT_EQ(db_execute_select_int(
+                  conn(),
+                  (u"SELECT SHAPE FROM " + owner() + u".T61 WHERE ID = " + S16(row)).c_str(), &fid),
               0);
     fids.push_back(fid);
   }
@@ -574,7 +600,10 @@ TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
     const char16_t *sql;  // the statement after the set-up, the owner put in for %
   } kCases[] = {
       {"shape fetched", {u"ID", u"SHAPE"}, 0, nullptr},
-      {"no shape", {u"ID"}, 1, u"SELECT  ID,  %.T61.SHAPE  FROM  %.T61  WHERE (ID > 1) ORDER BY ID"},
+      {"no shape",
+       {u"ID"},
+       1,
+       u"SELECT  ID,  %.T61.SHAPE  FROM  %.T61  WHERE (ID > 1) ORDER BY ID"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
@@ -594,7 +623,8 @@ TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
     std::vector<int32_t> row_ids;
     int32_t row_id = 0;
     int rc = 0;
-    while ((rc = DB_stream_fetch_row(s, 1, values_.data(), indicators.data(), nullptr, &row_id)) == 0)
+    while ((rc = DB_stream_fetch_row(s, 1, values_.data(), indicators.data(), nullptr, &row_id)) ==
+           0)
       row_ids.push_back(row_id);
     EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
     EXPECT_EQ(row_ids, fids);
@@ -629,7 +659,8 @@ TEST_F(QueryShapes, LongRawBesideShapesAndTheAutoLog) {
     sda.nbind_cols = 2;
     ASSERT_EQ(db_sda_prepare_stmt(&sda, u"UPDATE t62 SET doc = :doc WHERE id = :id"), 0);
     std::string v = doc(row);
-    ASSERT_EQ(db_sda_bind_by_name(&sda, ":doc", v.data(), sb4(v.size()), SQLT_LBI, nullptr, nullptr), 0);
+    ASSERT_EQ(
+        db_sda_bind_by_name(&sda, ":doc", v.data(), sb4(v.size()), SQLT_LBI, nullptr, nullptr), 0);
     ASSERT_EQ(db_sda_bind_by_name(&sda, ":id", &row, 4, SQLT_INT, nullptr, nullptr), 0);
     ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0);
     db_sda_free(&sda);
@@ -639,8 +670,10 @@ TEST_F(QueryShapes, LongRawBesideShapesAndTheAutoLog) {
   int32_t fd = open_log(u"docs", id, SE_LOG_ROWID_LOG);
 
   DB_StreamRecord *s = query_stream(2, 512);
-  querytest::Description d{.columns = {u"DOC", u"SHAPE"}, .tables = {u"T62"}, .by_clause = u"ORDER BY ID"};
-  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  querytest::Description d{
+      .columns = {u"DOC", u"SHAPE"}, .tables = {u"T62"}, .by_clause = u"ORDER BY ID"};
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
   ASSERT_EQ(s->blob_split, 1);
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
@@ -653,19 +686,25 @@ TEST_F(QueryShapes, LongRawBesideShapesAndTheAutoLog) {
   Feature shape;
   void *values[2] = {&blob, &shape};
   int16_t indicators[2] = {};
-  ASSERT_EQ(DB_stream_execute_query(s, fd, 0, nullptr, values), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_execute_query(s, fd, 0, nullptr, values), 0)
+      << utf8(s->extended_error.message);
   EXPECT_EQ(utf8(s->main_sda.sql_text),
-            utf8(u"SELECT  DOC,  SHAPE,  T62.rowid,  " + owner() + u".T62.ID,   SHAPE.fid,SHAPE.numofpts,"
-                 u"SHAPE.entity,SHAPE.points,SHAPE.rowid FROM  " + owner() + u".T62 , " + owner() +
-                 u".F62 SHAPE where SHAPE.FID(+) = " + owner() + u".T62.SHAPE ORDER BY ID"));
+            utf8(u"SELECT  DOC,  SHAPE,  T62.rowid,  " + owner() +
+                 u".T62.ID,   SHAPE.fid,SHAPE.numofpts,"
+                 u"SHAPE.entity,SHAPE.points,SHAPE.rowid FROM  " +
+                 owner() + u".T62 , " + owner() + u".F62 SHAPE where SHAPE.FID(+) = " + owner() +
+                 u".T62.SHAPE ORDER BY ID"));
   std::vector<int32_t> row_ids;
   int32_t row_id = 0;
   for (int32_t row = 1; row <= 3; row++) {
     SCOPED_TRACE(row);
-    ASSERT_EQ(DB_stream_fetch_row(s, 1, values, indicators, nullptr, &row_id), 0) << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_fetch_row(s, 1, values, indicators, nullptr, &row_id), 0)
+        << utf8(s->extended_error.message);
     row_ids.push_back(row_id);
     EXPECT_EQ(shape.bytes(), shapes[size_t(row - 1)]->bytes());
-    std::string got = indicators[0] == 1 ? "NULL" : blob.length >= 0 ? std::string(store.data(), size_t(blob.length)) : "";
+    std::string got = indicators[0] == 1 ? "NULL"
+                      : blob.length >= 0 ? std::string(store.data(), size_t(blob.length))
+                                         : "";
     if (blob.length < 0) {
       std::vector<char> piece(60000);
       for (int32_t n = -1; n != 0;) {
@@ -711,7 +750,8 @@ TEST_F(QueryShapes, AnnotationAndCadDataComeBackThroughTheReservedColumns) {
   if (HasFatalFailure()) return;
 
   Bytes kept = noted.bytes();
-  for (int k = 0; k < 4; k++) kept.push_back(static_cast<unsigned char>(uint32_t(noted.numofpts) >> (8 * k)));
+  for (int k = 0; k < 4; k++)
+    kept.push_back(static_cast<unsigned char>(uint32_t(noted.numofpts) >> (8 * k)));
   kept.push_back(static_cast<unsigned char>(noted.entity & 0xff));
   kept.push_back(static_cast<unsigned char>(uint16_t(noted.entity) >> 8));
   EXPECT_EQ(bytes_of(u"SELECT rawtohex(se_anno_cad_data) FROM t63 WHERE id = 1"), kept);
@@ -734,54 +774,73 @@ TEST_F(QueryShapes, AnnotationAndCadDataComeBackThroughTheReservedColumns) {
     Row row(2);
     row.set_int(0, 9);
     row.set_value(1, &cut);
-    EXPECT_EQ(DB_stream_execute_insert_table(w, row.indicators.data(), row.values.data(), 0, 0), SE_INVALID_SHAPE);
+    EXPECT_EQ(DB_stream_execute_insert_table(w, row.indicators.data(), row.values.data(), 0, 0),
+              SE_INVALID_SHAPE);
     EXPECT_EQ(count_of(u"FROM t63"), 3);
   }
 
-  for (bool whole : {false, true}) {
-    SCOPED_TRACE(whole ? "the kept shape" : "the object's shape with the kept parts");
-    if (whole) l->layer_mask |= 0x80;
-    DB_StreamRecord *s = query_stream(2, 800);
-    querytest::Description d{.columns = {u"ID", u"SE_ANNO_TEXT", u"SE_ANNO_CAD_DATA", u"SHAPE"},
-                             .tables = {u"T63"}, .by_clause = u"ORDER BY ID"};
-    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0) << utf8(s->extended_error.message);
-    int16_t count = 0;
-    SE_COLUMN_DEFW *defs = nullptr;
-    SE_Registration reg = registration(id, owner(), u"T63", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
-    ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &defs, nullptr, nullptr), 0);
-    ASSERT_EQ(count, 4);
-    EXPECT_EQ(s->anno_cad_shape_position, 2);
-    EXPECT_EQ(s->anno_cad_text_position, 1);
-    int32_t row_id = 0;
-    SE_WCHAR label[257] = {};
-    std::string store(60000, '\0');
-    DB_BlobValue blob{};
-    blob.data = store.data();
-    Feature shape;
-    void *values[4] = {&row_id, label, &blob, &shape};
-    int16_t indicators[4] = {};
-    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0) << utf8(s->extended_error.message);
-    for (size_t row = 0; row < shapes.size(); row++) {
-      SCOPED_TRACE(row + 1);
-      ASSERT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), 0) << utf8(s->extended_error.message);
-      if (!shapes[row]) {
-        EXPECT_EQ(indicators[3], 1);
-        continue;
+  // The host selects the reserved columns, or only its own: the query then
+  // reads them behind the host's columns, hidden from it.
+  for (bool reserved : {true, false})
+    for (bool whole : {false, true}) {
+      SCOPED_TRACE(
+          std::string(whole ? "the kept shape" : "the object's shape with the kept parts") +
+          (reserved ? ", reserved columns selected" : ", reserved columns not selected"));
+      if (whole)
+        l->layer_mask |= 0x80;
+      else
+        l->layer_mask &= ~0x80;
+      DB_StreamRecord *s = query_stream(2, 800);
+      querytest::Description d{.columns = {u"ID", u"SE_ANNO_TEXT", u"SE_ANNO_CAD_DATA", u"SHAPE"},
+                               .tables = {u"T63"},
+                               .by_clause = u"ORDER BY ID"};
+      if (!reserved) d.columns = {u"ID", u"SHAPE"};
+      const int16_t n = int16_t(d.columns.size());
+      ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+          << utf8(s->extended_error.message);
+      int16_t count = 0;
+      SE_COLUMN_DEFW *defs = nullptr;
+      SE_Registration reg = registration(id, owner(), u"T63", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+      ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &defs, nullptr, nullptr), 0);
+      ASSERT_EQ(count, n);
+      EXPECT_EQ(s->anno_cad_shape_position, 2);
+      EXPECT_EQ(s->anno_cad_text_position, reserved ? 1 : 3);
+      int32_t row_id = 0;
+      SE_WCHAR label[257] = {};
+      std::string store(60000, '\0');
+      DB_BlobValue blob{};
+      blob.data = store.data();
+      Feature shape;
+      std::vector<void *> values = reserved ? std::vector<void *>{&row_id, label, &blob, &shape}
+                                            : std::vector<void *>{&row_id, &shape};
+      std::vector<int16_t> indicators(size_t(n), 0);
+      ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values.data()), 0)
+          << utf8(s->extended_error.message);
+      for (size_t row = 0; row < shapes.size(); row++) {
+        SCOPED_TRACE(row + 1);
+        ASSERT_EQ(DB_stream_fetch_row(s, 0, values.data(), indicators.data(), nullptr, nullptr), 0)
+            << utf8(s->extended_error.message);
+        EXPECT_EQ(row_id, int32_t(row + 1));
+        if (!shapes[row]) {
+          EXPECT_EQ(indicators[size_t(n - 1)], 1);
+          continue;
+        }
+        ASSERT_EQ(indicators[size_t(n - 1)], 2);
+        EXPECT_EQ(shape.bytes(), shapes[row]->bytes());
+        EXPECT_EQ(shape.numofpts, shapes[row]->numofpts);
+        EXPECT_EQ(shape.entity, shapes[row]->entity);
+        if (row != 0 || whole) continue;  // the kept shape's parts are in its bytes
+        ASSERT_NE(shape.anno, nullptr);
+        EXPECT_EQ(std::u16string(shape.anno->text), u"Main St");
+        ASSERT_NE(shape.cad, nullptr);
+        EXPECT_EQ(Bytes(shape.cad->data, shape.cad->data + shape.cad->length),
+                  Bytes(cad, cad + sizeof cad));
       }
-      ASSERT_EQ(indicators[3], 2);
-      EXPECT_EQ(shape.bytes(), shapes[row]->bytes());
-      EXPECT_EQ(shape.numofpts, shapes[row]->numofpts);
-      EXPECT_EQ(shape.entity, shapes[row]->entity);
-      if (row != 0 || whole) continue;  // the kept shape's parts are in its bytes
-      ASSERT_NE(shape.anno, nullptr);
-      EXPECT_EQ(std::u16string(shape.anno->text), u"Main St");
-      ASSERT_NE(shape.cad, nullptr);
-      EXPECT_EQ(Bytes(shape.cad->data, shape.cad->data + shape.cad->length), Bytes(cad, cad + sizeof cad));
+      EXPECT_EQ(DB_stream_fetch_row(s, 0, values.data(), indicators.data(), nullptr, nullptr),
+                SE_FINISHED);
+      free(defs);
+      s->column_defs = nullptr;
     }
-    EXPECT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), SE_FINISHED);
-    free(defs);
-    s->column_defs = nullptr;
-  }
   l->layer_mask &= ~0x80;
 }
 
@@ -797,10 +856,11 @@ TEST_F(QueryShapes, FiltersWithoutAWindowJudgeEachFetchedShape) {
     int32_t truth;
     std::vector<bool> kept;  // per row 1..4
   };
-  const Case kCases[] = {{"envelopes meet", KVR_SM_ENVP, 1, {false, true, true, false}},
-                         {"shapes intersect", KVR_SM_INTERSECT, 1, {false, true, true, false}},
-                         {"shapes do not intersect", KVR_SM_INTERSECT, 0, {true, false, false, true}},
-                         {"within the filter", KVR_SM_WITHIN, 1, {false, true, false, false}}};
+  const Case kCases[] = {
+      {"envelopes meet", KVR_SM_ENVP, 1, {false, true, true, false}},
+      {"shapes intersect", KVR_SM_INTERSECT, 1, {false, true, true, false}},
+      {"shapes do not intersect", KVR_SM_INTERSECT, 0, {true, false, false, true}},
+      {"within the filter", KVR_SM_WITHIN, 1, {false, true, false, false}}};
   const Storage kFiltered[] = {kStorages[0], kStorages[3]};
   int32_t id = 63;
   for (const Storage &st : kFiltered) {
@@ -812,7 +872,9 @@ TEST_F(QueryShapes, FiltersWithoutAWindowJudgeEachFetchedShape) {
     std::vector<Feature *> shapes;
     for (int k = 0; k < 4; k++) {
       kept_.push_back(std::make_unique<Feature>());
-      ASSERT_EQ(querytest::compressed_rectangle(kept_.back().get(), l, {10.0 + 100 * k, 10, 20.0 + 100 * k, 20}), 0);
+      ASSERT_EQ(querytest::compressed_rectangle(kept_.back().get(), l,
+                                                {10.0 + 100 * k, 10, 20.0 + 100 * k, 20}),
+                0);
       shapes.push_back(kept_.back().get());
     }
     write_rows(id, shapes);
@@ -833,7 +895,8 @@ TEST_F(QueryShapes, FiltersWithoutAWindowJudgeEachFetchedShape) {
       int32_t mask = -7;
       int rc = 0;
       std::vector<bool> kept;
-      while ((rc = DB_stream_fetch_row(s, 0, values_.data(), indicators.data(), &mask, nullptr)) == 0) {
+      while ((rc = DB_stream_fetch_row(s, 0, values_.data(), indicators.data(), &mask, nullptr)) ==
+             0) {
         bool passed = shape.fid != -1;
         kept.push_back(passed);
         if (!passed) {
@@ -855,7 +918,8 @@ TEST_F(QueryShapes, FiltersWithoutAWindowJudgeEachFetchedShape) {
       run(ids_only, id, {u"ID"}, u"", 0, &shape, &filters);
       if (HasFatalFailure()) return;
       std::vector<int32_t> ids;
-      while ((rc = DB_stream_fetch_row(ids_only, 0, values_.data(), indicators.data(), nullptr, nullptr)) == 0)
+      while ((rc = DB_stream_fetch_row(ids_only, 0, values_.data(), indicators.data(), nullptr,
+                                       nullptr)) == 0)
         ids.push_back(ids_[0]);
       EXPECT_EQ(rc, SE_FINISHED) << utf8(ids_only->extended_error.message);
       EXPECT_EQ(ids, expected_ids) << "rows whose shape fails are skipped";
@@ -866,7 +930,8 @@ TEST_F(QueryShapes, FiltersWithoutAWindowJudgeEachFetchedShape) {
       EXPECT_EQ(shapes_only->feature_fetch.features_only, 1);
       std::vector<int32_t> fids, expected_fids;
       for (int32_t k : expected_ids) expected_fids.push_back(shapes[size_t(k - 1)]->fid);
-      while ((rc = DB_stream_fetch_row(shapes_only, 0, values_.data(), indicators.data(), nullptr, nullptr)) == 0)
+      while ((rc = DB_stream_fetch_row(shapes_only, 0, values_.data(), indicators.data(), nullptr,
+                                       nullptr)) == 0)
         fids.push_back(shape.fid);
       EXPECT_EQ(rc, SE_FINISHED) << utf8(shapes_only->extended_error.message);
       std::sort(fids.begin(), fids.end());
@@ -923,12 +988,13 @@ TEST_F(QueryShapes, FiltersWithoutAWindowReadTheVersionsRows) {
   const int32_t id = 71;
   make_storage_layer(id, DB_STORAGE_QELBINARY);
   SE_LayerRecord *l = layer(id);
-  for (const char16_t *sql : {u"CREATE TABLE a71 (id INTEGER, shape INTEGER, qel_state_id INTEGER)",
-                              u"CREATE TABLE d71 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
-                              u"qel_state_id INTEGER NOT NULL)",
-                              u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
-                              u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 0)",
-                              u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 1)"})
+  for (const char16_t *sql :
+       {u"CREATE TABLE a71 (id INTEGER, shape INTEGER, qel_state_id INTEGER)",
+        u"CREATE TABLE d71 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+        u"qel_state_id INTEGER NOT NULL)",
+        u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 0)",
+        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 1)"})
     repotest::exec(conn(), sql);
   // Squares at x 10, 110 (base rows 1 and 2), 130 and 310 (rows 1001 and
   // 1002 of state 1, which deletes row 1).
@@ -959,14 +1025,17 @@ TEST_F(QueryShapes, FiltersWithoutAWindowReadTheVersionsRows) {
   ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
   ASSERT_EQ(count, 1);
   ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, filters.data(), nullptr, 0), 0);
-  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
-  EXPECT_NE(std::u16string(s->main_sda.sql_text).find(u":source_lineage_name"), std::u16string::npos);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_NE(std::u16string(s->main_sda.sql_text).find(u":source_lineage_name"),
+            std::u16string::npos);
   int32_t row = 0;
   void *values[1] = {&row};
   int16_t indicators[1] = {};
   std::vector<int32_t> ids;
   int rc = 0;
-  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) ids.push_back(row);
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0)
+    ids.push_back(row);
   EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
   EXPECT_EQ(ids, (std::vector<int32_t>{2, 1001}));
 }

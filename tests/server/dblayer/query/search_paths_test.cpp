@@ -28,7 +28,9 @@ TEST_F(Search, AFeatureLongerThanItsFetchSlotIsReadWhole) {
   }
   Feature line, square;
   ASSERT_EQ(KvrsShapeInit(&line, layer(61)->coordref), 0);
-  ASSERT_EQ(KvrShapeGenerateSimpleLine(&line, int32_t(pts.size()), 1, nullptr, pts.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(KvrShapeGenerateSimpleLine(&line, int32_t(pts.size()), 1, nullptr, pts.data(), nullptr,
+                                       nullptr),
+            0);
   ASSERT_EQ(SES_feature_compress(&line, layer(61)->eflags), 0);
   ASSERT_GT(SES_get_compressed_buffer_size(line.compressed), 65536) << "longer than any fetch slot";
   rectangle(&square, layer(61), {140, 140, 150, 150});
@@ -51,21 +53,26 @@ TEST_F(Search, AFeatureLongerThanItsFetchSlotIsReadWhole) {
   std::vector<SE_FILTERW> filters = {f};
   DB_StreamRecord *s = search_stream(d, system_window(layer(61), {0, 0, 1000, 1000}), &filters, 10);
   ASSERT_NE(s, nullptr);
-  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
   Feature shape;
   void *values[1] = {&shape};
   int16_t indicators[1] = {};
   std::map<int32_t, int32_t> points;  // feature id -> point count handed out
   int rc;
-  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) points[shape.fid] = shape.numofpts;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0)
+    points[shape.fid] = shape.numofpts;
   EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
   // Both meet the filter square (the spiral passes through it).
   EXPECT_EQ(points, (std::map<int32_t, int32_t>{{line.fid, 40000}, {square.fid, 5}}));
-  EXPECT_EQ(dbsearch::search_state(s)->whole_reads, 1) << "the long value read once for its test and hand-out";
+  EXPECT_EQ(dbsearch::search_state(s)->whole_reads, 1)
+      << "the long value read once for its test and hand-out";
   // A new execution reads it again, once.
-  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
   points.clear();
-  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) points[shape.fid] = shape.numofpts;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0)
+    points[shape.fid] = shape.numofpts;
   EXPECT_EQ(rc, SE_FINISHED);
   EXPECT_EQ(points, (std::map<int32_t, int32_t>{{line.fid, 40000}, {square.fid, 5}}));
   EXPECT_EQ(dbsearch::search_state(s)->whole_reads, 1);
@@ -84,9 +91,11 @@ TEST_F(Search, AFeatureLongerThanItsFetchSlotIsReadWhole) {
   // same statement.
   s = search_stream(d, system_window(layer(61), {0, 0, 1000, 1000}), &filters, 10);
   ASSERT_NE(s, nullptr);
-  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
   points.clear();
-  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) points[shape.fid] = shape.numofpts;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0)
+    points[shape.fid] = shape.numofpts;
   EXPECT_EQ(rc, SE_FINISHED);
   EXPECT_EQ(points, (std::map<int32_t, int32_t>{{line.fid, 40000}, {square.fid, 5}}));
   EXPECT_EQ(entry->feature_sda.stmthp, kept) << "not prepared again";
@@ -98,16 +107,19 @@ TEST_F(Search, AFeatureLongerThanItsFetchSlotIsReadWhole) {
   // first use beside the search's.
   DB_StreamRecord *q = querytest::new_query_stream(conn(), 2, 2 * 256);
   querytest::Description plain{.columns = {u"ID", u"SHAPE"}, .tables = {table}, .where = u"ID > 0"};
-  ASSERT_EQ(DB_stream_init_query_layer(q, plain.info(), nullptr, nullptr, nullptr), 0) << utf8(q->extended_error.message);
+  ASSERT_EQ(DB_stream_init_query_layer(q, plain.info(), nullptr, nullptr, nullptr), 0)
+      << utf8(q->extended_error.message);
   int16_t count = 0;
   SE_COLUMN_DEFW *described = nullptr;
   ASSERT_EQ(DB_stream_describe_sql(q, nullptr, &count, &described, nullptr, nullptr), 0);
-  ASSERT_EQ(DB_stream_execute_query(q, 0, 0, nullptr, nullptr), 0) << utf8(q->extended_error.message);
+  ASSERT_EQ(DB_stream_execute_query(q, 0, 0, nullptr, nullptr), 0)
+      << utf8(q->extended_error.message);
   int32_t id = 0;
   void *row[2] = {&id, &shape};
   int16_t row_ind[2] = {};
   points.clear();
-  while ((rc = DB_stream_fetch_row(q, 0, row, row_ind, nullptr, nullptr)) == 0) points[id] = shape.numofpts;
+  while ((rc = DB_stream_fetch_row(q, 0, row, row_ind, nullptr, nullptr)) == 0)
+    points[id] = shape.numofpts;
   EXPECT_EQ(rc, SE_FINISHED) << utf8(q->extended_error.message);
   EXPECT_EQ(points, (std::map<int32_t, int32_t>{{1, 40000}, {2, 5}}));
   EXPECT_EQ(q->feature_fetch.points_only_reads, 1);
@@ -254,7 +266,8 @@ TEST_F(Search, APointLayersSearchesFindExactlyThePointsInTheirWindow) {
                {"shape with a where clause", u"SHAPE", u"ID > 0", DB_PLAN_POINTS_SEARCH_ATTR}};
   for (const auto &p : plans) {
     SCOPED_TRACE(p.name);
-    for (const Env &w : {Env{100, 100, 250, 180}, Env{0, 0, 650, 650}, Env{333.5, 12.25, 334.5, 900}}) {
+    for (const Env &w :
+         {Env{100, 100, 250, 180}, Env{0, 0, 650, 650}, Env{333.5, 12.25, 334.5, 900}}) {
       SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.miny));
       std::vector<int64_t> sw = system_window(layer(44), w);
       querytest::Description d{.columns = {p.column}, .tables = {u"T44"}, .where = p.where};
@@ -270,7 +283,8 @@ TEST_F(Search, APointLayersSearchesFindExactlyThePointsInTheirWindow) {
   querytest::Description d{.columns = {u"SHAPE"}, .tables = {u"T44"}};
   DB_StreamRecord *s = search_stream(d, system_window(layer(44), {0, 0, 650, 650}));
   ASSERT_NE(s, nullptr);
-  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
   std::map<int32_t, const Inserted *> by_fid;
   for (const Inserted &f : all) by_fid[f.id] = &f;  // feature ids were given in ID order
   Feature shape;
@@ -297,12 +311,13 @@ TEST_F(Search, AVersionedSearchSeesTheStatesRows) {
   // T58's base rows 1..60; state 1 of lineage 77 adds rows 1001..1030 and
   // deletes rows 1 to 10.
   make_layer(58, DB_STORAGE_QELBINARY | 0x1e, 20, 200);
-  for (const char16_t *sql : {u"CREATE TABLE a58 (id INTEGER, shape INTEGER, qel_state_id INTEGER)",
-                              u"CREATE TABLE d58 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
-                              u"qel_state_id INTEGER NOT NULL)",
-                              u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
-                              u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 0)",
-                              u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 1)"})
+  for (const char16_t *sql :
+       {u"CREATE TABLE a58 (id INTEGER, shape INTEGER, qel_state_id INTEGER)",
+        u"CREATE TABLE d58 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+        u"qel_state_id INTEGER NOT NULL)",
+        u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 0)",
+        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 1)"})
     repotest::exec(conn(), sql);
   std::vector<Inserted> base = insert(58, S_rectangles(60, 58));
   std::vector<Inserted> added = insert(58, S_rectangles(30, 580), u"T", 1, 1001);
@@ -315,7 +330,8 @@ TEST_F(Search, AVersionedSearchSeesTheStatesRows) {
   for (const char16_t *table : {u"t58", u"a58"})
     for (int32_t id = 1; id <= 1030; id++)
       if (id <= 60 || id > 1000) {
-        std::string fid = repotest::query(conn(), u"SELECT shape FROM " + std::u16string(table) + u" WHERE id = " + S16(id));
+        std::string fid = repotest::query(
+            conn(), u"SELECT shape FROM " + std::u16string(table) + u" WHERE id = " + S16(id));
         if (!fid.empty()) fid_of[id] = std::stoi(fid);
       }
   seen.insert(seen.end(), added.begin(), added.end());
@@ -337,9 +353,11 @@ TEST_F(Search, AVersionedSearchSeesTheStatesRows) {
       querytest::Description d{.columns = {column}, .tables = {u"T58"}, .where = u"ID > 0"};
       DB_StreamRecord *s = search_stream(d, sw, nullptr, 7, 0, nullptr, &version);
       ASSERT_NE(s, nullptr);
-      EXPECT_EQ(S_searched_ids(s, 0, &version), S_sorted(column[0] == u'I' ? expected : expected_fids));
-      EXPECT_NE(std::u16string(dbsearch::search_state(s)->sda->sql_text).find(u":source_lineage_name"),
-                std::u16string::npos);
+      EXPECT_EQ(S_searched_ids(s, 0, &version),
+                S_sorted(column[0] == u'I' ? expected : expected_fids));
+      EXPECT_NE(
+          std::u16string(dbsearch::search_state(s)->sda->sql_text).find(u":source_lineage_name"),
+          std::u16string::npos);
       if (column[0] == u'I') {
         EXPECT_EQ(S_searched_ids(s, 0, &t58_base.select), S_sorted(brute_force(base, sw)));
         EXPECT_EQ(S_searched_ids(s, 0, &version), S_sorted(expected));
@@ -354,9 +372,10 @@ TEST_F(Search, AVersionedSdoSearchSeesTheStatesRows) {
   // (holding the shapes of rows 31..60) and deletes rows 1 to 10.
   repotest::exec(conn(), u"CREATE TABLE g48 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
   insert_layer_row(48, u"G48", DB_STORAGE_SDO_GEOMETRY | 0x1e);
-  repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
-                         u"('G48', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
-                         u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  repotest::exec(conn(),
+                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                 u"('G48', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                 u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
   std::vector<Inserted> base = insert(48, S_rectangles(60, 48), u"G");
   for (const char16_t *sql :
        {u"CREATE TABLE a48 (id INTEGER, shape MDSYS.SDO_GEOMETRY, qel_state_id INTEGER)",
@@ -365,11 +384,13 @@ TEST_F(Search, AVersionedSdoSearchSeesTheStatesRows) {
         u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
         u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 0)",
         u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 1)",
-        u"INSERT INTO a48 (id, shape, qel_state_id) SELECT id + 970, shape, 1 FROM g48 WHERE id > 30",
+        u"INSERT INTO a48 (id, shape, qel_state_id) SELECT id + 970, shape, 1 FROM g48 WHERE id > "
+        u"30",
         u"INSERT INTO d48 SELECT 1, id, 0 FROM g48 WHERE id <= 10"})
     repotest::exec(conn(), sql);
   std::vector<Inserted> seen(base.begin() + 10, base.end());
-  for (size_t i = 30; i < 60; i++) seen.push_back({base[i].id + 970, base[i].minx, base[i].miny, base[i].maxx, base[i].maxy});
+  for (size_t i = 30; i < 60; i++)
+    seen.push_back({base[i].id + 970, base[i].minx, base[i].miny, base[i].maxx, base[i].maxy});
   dbtest::OneVersionedTable g48(u"G48", 48, u"ID", u"SHAPE", 1, 77);
   for (const Env &w : {Env{0, 0, 650, 650}, Env{100, 100, 250, 180}, Env{800, 800, 900, 900}}) {
     SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.maxx));
@@ -385,8 +406,9 @@ TEST_F(Search, AVersionedSdoSearchSeesTheStatesRows) {
 TEST_F(Search, AutoLoggedSearchRowsFillTheLog) {
   make_layer(59, DB_STORAGE_QELBINARY | 0x1e, 20);
   std::vector<Inserted> all = insert(59, S_rectangles(80, 59));
-  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
-                         u"config_string NVARCHAR2(2000))");
+  repotest::exec(conn(),
+                 u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                 u"config_string NVARCHAR2(2000))");
   std::u16string user_name = conn()->user_name;
   db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
   ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
@@ -435,16 +457,22 @@ TEST_F(Search, ExtentStatisticsOfAKnownFixture) {
   // Five squares (5 points each) against a window 0..400 x 0..300 cut into
   // 4 x 3 tiles of 100: in tiles 0 and 1, across tiles 5 and 6, in tile 11,
   // and outside the window.
-  insert(68, {{10, 10, 20, 20}, {150, 50, 160, 60}, {190, 150, 210, 160}, {350, 250, 360, 260}, {500, 500, 510, 510}});
+  insert(68, {{10, 10, 20, 20},
+              {150, 50, 160, 60},
+              {190, 150, 210, 160},
+              {350, 250, 360, 260},
+              {500, 500, 510, 510}});
   SE_WCHAR stats_table[80] = {0};
   db_make_layer_stats_table_name(conn(), stats_table);
   std::u16string stats(stats_table);
-  repotest::exec(conn(), u"CREATE TABLE " + stats + u" (layer_id INTEGER NOT NULL, version_id INTEGER, "
-                         u"total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
+  repotest::exec(conn(), u"CREATE TABLE " + stats +
+                             u" (layer_id INTEGER NOT NULL, version_id INTEGER, "
+                             u"total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
   repotest::exec(conn(), u"INSERT INTO " + stats + u" VALUES (68, NULL, 100, 700)");
   querytest::Description d{.columns = {u"ID"}, .tables = {u"T68"}, .where = u"ID > 0"};
   DB_StreamRecord *s = open_stream(0, 7);
-  auto run = [&](int32_t flags, std::vector<SE_EXTENT_STATS_ENVP> requests, std::vector<SE_EXTENT_STATS> *out) {
+  auto run = [&](int32_t flags, std::vector<SE_EXTENT_STATS_ENVP> requests,
+                 std::vector<SE_EXTENT_STATS> *out) {
     int32_t n = 0;
     SE_EXTENT_STATS *results = nullptr;
     int rc = DB_stream_calculate_extent_stats(s, d.info(), nullptr, flags, int32_t(requests.size()),
@@ -493,8 +521,10 @@ TEST_F(Search, ExtentStatisticsOfAKnownFixture) {
   EXPECT_EQ(run(0, {{0, 0, 400, 300, 0, 1}}, nullptr), SE_INVALID_PARAM_VALUE);
   int32_t n = 0;
   SE_EXTENT_STATS *none = nullptr;
-  EXPECT_EQ(DB_stream_calculate_extent_stats(s, d.info(), nullptr, 0, 0, &whole, &n, &none), SE_INVALID_PARAM_VALUE);
-  EXPECT_EQ(DB_stream_calculate_extent_stats(s, d.info(), nullptr, 0, 1, nullptr, &n, &none), SE_INVALID_POINTER);
+  EXPECT_EQ(DB_stream_calculate_extent_stats(s, d.info(), nullptr, 0, 0, &whole, &n, &none),
+            SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(DB_stream_calculate_extent_stats(s, d.info(), nullptr, 0, 1, nullptr, &n, &none),
+            SE_INVALID_POINTER);
 }
 
 TEST_F(Search, KeptExtentStatisticsAreAnsweredAgainFromTheCache) {
@@ -502,15 +532,20 @@ TEST_F(Search, KeptExtentStatisticsAreAnsweredAgainFromTheCache) {
   insert(69, {{10, 10, 20, 20}, {150, 50, 160, 60}, {190, 150, 210, 160}, {350, 250, 360, 260}});
   SE_WCHAR stats_table[80] = {0};
   db_make_layer_stats_table_name(conn(), stats_table);
-  repotest::exec(conn(), u"CREATE TABLE " + std::u16string(stats_table) + u" (layer_id INTEGER NOT NULL, "
-                         u"version_id INTEGER, total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
-  repotest::exec(conn(), u"INSERT INTO " + std::u16string(stats_table) + u" VALUES (69, NULL, 100, 700)");
+  repotest::exec(
+      conn(),
+      u"CREATE TABLE " + std::u16string(stats_table) +
+          u" (layer_id INTEGER NOT NULL, "
+          u"version_id INTEGER, total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
+  repotest::exec(conn(),
+                 u"INSERT INTO " + std::u16string(stats_table) + u" VALUES (69, NULL, 100, 700)");
   DB_StreamRecord *s = open_stream(0, 7);
   auto run = [&](const std::u16string &where, int32_t flags, const SE_EXTENT_STATS_ENVP &request) {
     querytest::Description d{.columns = {u"ID"}, .tables = {u"T69"}, .where = where};
     int32_t n = 0;
     SE_EXTENT_STATS *results = nullptr;
-    int rc = DB_stream_calculate_extent_stats(s, d.info(), nullptr, flags, 1, &request, &n, &results);
+    int rc =
+        DB_stream_calculate_extent_stats(s, d.info(), nullptr, flags, 1, &request, &n, &results);
     EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
     std::vector<std::pair<int32_t, int32_t>> out;
     for (int32_t i = 0; i < n; i++) out.push_back({results[i].features, results[i].points});
@@ -551,7 +586,8 @@ TEST_F(Search, KeptExtentStatisticsAreAnsweredAgainFromTheCache) {
   db_extent_stats_cache_free(conn());
   EXPECT_EQ(conn()->extent_stats_count, 0);
   EXPECT_EQ(conn()->extent_stats, nullptr);
-  EXPECT_EQ(run(u"ID > 0", 8, tiled), (Figures{{4, 20}, {2, 10}})) << "computed again after the release";
+  EXPECT_EQ(run(u"ID > 0", 8, tiled), (Figures{{4, 20}, {2, 10}}))
+      << "computed again after the release";
   DB_stream_close(s, 0, 1);
 }
 
@@ -634,7 +670,8 @@ TEST_F(Search, ACachedSearchWhoseCursorWentStaleIsPreparedAgainOnItsOwnStatement
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(rows_of(again), brute_force(all, w)) << "the search goes on after the rebuild";
     EXPECT_EQ(conn()->spatial_cache_hits, hits + 1) << "the cached statement was taken first";
-    EXPECT_EQ(dbsearch::search_state(again)->sda, &again->spatial_sda) << "then the stream's own statement";
+    EXPECT_EQ(dbsearch::search_state(again)->sda, &again->spatial_sda)
+        << "then the stream's own statement";
     EXPECT_EQ(conn()->ptsonly_cache_bypass, 1) << "the caches are bypassed until a stream closes";
     // Another search while bypassed runs on its own statement, and finds the same rows.
     DB_StreamRecord *bypassed = search_stream(d, w);
@@ -733,10 +770,13 @@ void Search::check_kept_parts(const std::u16string &table, SE_LayerRecord *l,
       l->layer_mask |= 0x80;
     else
       l->layer_mask &= ~0x80;
-    for (bool tested : {false, true}) {
+    for (int selection = 0; selection < 4; selection++) {
+      // Shapes tested or not; the reserved columns selected or left to the
+      // query, which reads them hidden behind the host's columns.
+      const bool tested = selection & 1, reserved = !(selection & 2);
       SCOPED_TRACE(
           std::string(whole ? "the kept shape" : "the object's shape with the kept parts") +
-          (tested ? ", shapes tested" : ""));
+          (tested ? ", shapes tested" : "") + (reserved ? "" : ", reserved columns not selected"));
       std::vector<SE_FILTERW> filters;
       if (tested) {
         SE_FILTERW f{};
@@ -750,18 +790,20 @@ void Search::check_kept_parts(const std::u16string &table, SE_LayerRecord *l,
       d.columns =
           anno ? std::vector<std::u16string>{u"ID", u"SE_ANNO_TEXT", u"SE_ANNO_CAD_DATA", u"SHAPE"}
                : std::vector<std::u16string>{u"ID", u"SE_ANNO_CAD_DATA", u"SHAPE"};
+      if (!reserved) d.columns = {u"ID", u"SHAPE"};
       DB_StreamRecord *s = search_stream(d, sw, &filters, 4);
       ASSERT_NE(s, nullptr);
       const size_t n = d.columns.size();
-      ASSERT_EQ(s->anno_cad_shape_position, int32_t(n - 2));
+      ASSERT_EQ(s->anno_cad_shape_position, int32_t(reserved ? n - 2 : n));
       int32_t row_id = 0;
       SE_WCHAR label[257] = {};
       std::string store(60000, '\0');
       DB_BlobValue blob{};
       blob.data = store.data();
       Feature shape;
-      std::vector<void *> values = anno ? std::vector<void *>{&row_id, label, &blob, &shape}
-                                        : std::vector<void *>{&row_id, &blob, &shape};
+      std::vector<void *> values = !reserved ? std::vector<void *>{&row_id, &shape}
+                                   : anno    ? std::vector<void *>{&row_id, label, &blob, &shape}
+                                             : std::vector<void *>{&row_id, &blob, &shape};
       std::vector<int16_t> indicators(n);
       int rc = DB_stream_execute_query(s, 0, 0, nullptr, values.data());
       ASSERT_EQ(rc, 0) << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);

@@ -17,15 +17,20 @@ TEST_F(Search, GridWindowsFindExactlyTheFeaturesWhoseEnvelopeMeetsThem) {
     const char *name;
     int32_t id;
     double g1, g2, g3;
-  } layers[] = {{"one level", 41, 50, 0, 0}, {"two levels", 42, 20, 200, 0}, {"three levels", 43, 10, 60, 400}};
-  const Env windows[] = {{100, 100, 250, 180}, {0, 0, 650, 650}, {333.5, 12.25, 334.5, 900},
-                         {590, 590, 640, 640}, {-50, -50, -10, -10}};
+  } layers[] = {{"one level", 41, 50, 0, 0},
+                {"two levels", 42, 20, 200, 0},
+                {"three levels", 43, 10, 60, 400}};
+  const Env windows[] = {{100, 100, 250, 180},
+                         {0, 0, 650, 650},
+                         {333.5, 12.25, 334.5, 900},
+                         {590, 590, 640, 640},
+                         {-50, -50, -10, -10}};
   for (const auto &L : layers) {
     SCOPED_TRACE(L.name);
     make_layer(L.id, DB_STORAGE_QELBINARY | 0x1e, L.g1, L.g2);
     if (L.g3 > 0)
-      repotest::exec(conn(), u"UPDATE layers SET gsize3 = " + S16((long long)L.g3) + u" WHERE layer_id = " +
-                                 S16(L.id));
+      repotest::exec(conn(), u"UPDATE layers SET gsize3 = " + S16((long long)L.g3) +
+                                 u" WHERE layer_id = " + S16(L.id));
     std::vector<Inserted> all = insert(L.id, S_rectangles(300, uint64_t(L.id)));
     for (const Env &w : windows) {
       SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.miny));
@@ -64,7 +69,8 @@ TEST_F(Search, ASearchSwitchedOffRunsAsAPlainQuery) {
   for (bool searched : {true, false}) {
     SCOPED_TRACE(searched ? "with the window" : "switched off");
     if (!searched) DB_reset_search_query(s);
-    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
     int rows = 0, rc;
     while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) rows++;
     EXPECT_EQ(rc, SE_FINISHED);
@@ -78,7 +84,8 @@ TEST_F(Search, ALargeFeatureCoveringManyWindowCellsComesOnce) {
   // Feature 1 covers the whole window (many cells of level 1); 2 one cell.
   insert(45, {{0, 0, 500, 500}, {105, 105, 106, 106}, {800, 800, 801, 801}});
   Found found = search(u"T45", 45, system_window(layer(45), {100, 100, 140, 140}), {}, 1);
-  EXPECT_EQ(std::multiset<int32_t>(found.ids.begin(), found.ids.end()), (std::multiset<int32_t>{1, 2}));
+  EXPECT_EQ(std::multiset<int32_t>(found.ids.begin(), found.ids.end()),
+            (std::multiset<int32_t>{1, 2}));
 }
 
 // Features past the cap of cells per feature keep the single overflow row
@@ -86,14 +93,16 @@ TEST_F(Search, ALargeFeatureCoveringManyWindowCellsComesOnce) {
 // keeps exactly those that meet it.
 TEST_F(Search, OversizeFeaturesAreCandidatesOfEveryWindow) {
   make_layer(46, DB_STORAGE_QELBINARY | 0x1e, 10);
-  const int32_t cap = conn()->max_grids_per_feature, major = conn()->release_major, minor = conn()->release_minor;
+  const int32_t cap = conn()->max_grids_per_feature, major = conn()->release_major,
+                minor = conn()->release_minor;
   conn()->max_grids_per_feature = 6;
   conn()->release_major = 10, conn()->release_minor = 1;
   std::vector<Inserted> all = insert(46, S_rectangles(150, 46));
   conn()->max_grids_per_feature = cap;
   conn()->release_major = major, conn()->release_minor = minor;
   ASSERT_GT(count_of(u"FROM s46 WHERE gx = -1 AND gy = -1"), 50) << "overflow rows";
-  for (const Env &w : {Env{100, 100, 130, 130}, Env{555, 20, 556, 21}, Env{0, 0, 650, 650}, Env{900, 900, 950, 950}}) {
+  for (const Env &w : {Env{100, 100, 130, 130}, Env{555, 20, 556, 21}, Env{0, 0, 650, 650},
+                       Env{900, 900, 950, 950}}) {
     SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.miny));
     std::vector<int64_t> sw = system_window(layer(46), w);
     Found found = search(u"T46", 46, sw);
@@ -118,17 +127,25 @@ bool S_matches(const char *matrix, const char *pattern) {
 
 bool S_relation(const char *m, int method) {
   switch (method) {
-    case KVR_SM_INTERSECT: return !S_matches(m, "FF*FF****");
+    case KVR_SM_INTERSECT:
+      return !S_matches(m, "FF*FF****");
     case KVR_SM_TOUCH:
       return !S_matches(m, "T********") &&
              (S_matches(m, "FT*******") || S_matches(m, "F**T*****") || S_matches(m, "F***T****"));
-    case KVR_SM_OVERLAP: return S_matches(m, "T*T***T**");
-    case KVR_SM_WITHIN: return S_matches(m, "T*****FF*");    // B inside A
-    case KVR_SM_CONTAINS: return S_matches(m, "T*F**F***");  // B contains A
-    case KVR_SM_EQUAL: return S_matches(m, "T*F**FFF*");
-    case KVR_SM_RELATE: return S_matches(m, "T*T***T**");
-    case KVR_SM_DISJOINT: return S_matches(m, "FF*FF****");
-    case KVR_SM_CROSS: return false;  // two areas never cross (their interiors meet in two dimensions)
+    case KVR_SM_OVERLAP:
+      return S_matches(m, "T*T***T**");
+    case KVR_SM_WITHIN:
+      return S_matches(m, "T*****FF*");  // B inside A
+    case KVR_SM_CONTAINS:
+      return S_matches(m, "T*F**F***");  // B contains A
+    case KVR_SM_EQUAL:
+      return S_matches(m, "T*F**FFF*");
+    case KVR_SM_RELATE:
+      return S_matches(m, "T*T***T**");
+    case KVR_SM_DISJOINT:
+      return S_matches(m, "FF*FF****");
+    case KVR_SM_CROSS:
+      return false;  // two areas never cross (their interiors meet in two dimensions)
   }
   return false;
 }
@@ -142,9 +159,15 @@ void Search::check_relations(int32_t id, const std::vector<Env> &rects) {
   const struct {
     const char *name;
     int method;
-  } methods[] = {{"intersect", KVR_SM_INTERSECT}, {"touch", KVR_SM_TOUCH},   {"overlap", KVR_SM_OVERLAP},
-                 {"within", KVR_SM_WITHIN},       {"contains", KVR_SM_CONTAINS}, {"equal", KVR_SM_EQUAL},
-                 {"relate T*T***T**", KVR_SM_RELATE}, {"disjoint", KVR_SM_DISJOINT}, {"cross", KVR_SM_CROSS}};
+  } methods[] = {{"intersect", KVR_SM_INTERSECT},
+                 {"touch", KVR_SM_TOUCH},
+                 {"overlap", KVR_SM_OVERLAP},
+                 {"within", KVR_SM_WITHIN},
+                 {"contains", KVR_SM_CONTAINS},
+                 {"equal", KVR_SM_EQUAL},
+                 {"relate T*T***T**", KVR_SM_RELATE},
+                 {"disjoint", KVR_SM_DISJOINT},
+                 {"cross", KVR_SM_CROSS}};
   std::vector<int64_t> everything = system_window(layer(id), {0, 0, 1000, 1000});
   for (const auto &m : methods) {
     for (int truth : {1, 0}) {
@@ -181,14 +204,16 @@ void Search::check_relations(int32_t id, const std::vector<Env> &rects) {
 TEST_F(Search, ShapeFiltersMatchTheRelationsGeosComputes) {
   // Squares around the filter square (100..200): inside, containing,
   // equal, touching at an edge and a corner, overlapping, disjoint.
-  const std::vector<Env> rects = {{120, 120, 150, 150}, {50, 50, 250, 250}, {100, 100, 200, 200},
+  const std::vector<Env> rects = {{120, 120, 150, 150}, {50, 50, 250, 250},   {100, 100, 200, 200},
                                   {200, 120, 230, 150}, {200, 200, 220, 220}, {150, 150, 260, 260},
                                   {300, 300, 320, 320}, {90, 130, 110, 140}};
   // Each feature-table storage: points read as LONG RAW, as a BLOB, as WKB.
   const struct {
     const char *name;
     int32_t id, storage;
-  } storages[] = {{"binary", 46, DB_STORAGE_QELBINARY}, {"LOB", 51, DB_STORAGE_QELLOB}, {"WKB", 52, DB_STORAGE_OGCWKB}};
+  } storages[] = {{"binary", 46, DB_STORAGE_QELBINARY},
+                  {"LOB", 51, DB_STORAGE_QELLOB},
+                  {"WKB", 52, DB_STORAGE_OGCWKB}};
   for (const auto &st : storages) {
     SCOPED_TRACE(st.name);
     make_layer(st.id, st.storage | 0x1e, 20);
@@ -200,9 +225,10 @@ TEST_F(Search, ShapeFiltersMatchTheRelationsGeosComputes) {
 TEST_F(Search, AnSdoLayerIsSearchedThroughSdoFilter) {
   repotest::exec(conn(), u"CREATE TABLE g47 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
   insert_layer_row(47, u"G47", DB_STORAGE_SDO_GEOMETRY | 0x1e);
-  repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
-                         u"('G47', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
-                         u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  repotest::exec(conn(),
+                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                 u"('G47', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                 u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
   std::vector<Inserted> all = insert(47, S_rectangles(120, 47), u"G");
   for (const Env &w : {Env{100, 100, 250, 180}, Env{0, 0, 700, 700}, Env{800, 800, 900, 900}}) {
     std::vector<int64_t> sw = system_window(layer(47), w);
@@ -210,6 +236,49 @@ TEST_F(Search, AnSdoLayerIsSearchedThroughSdoFilter) {
     EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), brute_force(all, sw));
     EXPECT_EQ(found.ids, found.fids) << "the row id is the candidate's id";
   }
+}
+
+// A geodetic SDO_GEOMETRY layer (layer_mask 0x2): against the database
+// releases that need it, the window is a viewport rectangle passed through
+// MDSYS.SDO_CS.VIEWPORT_TRANSFORM to the layer's srid (bound apart); other
+// releases filter by the window geometry itself. Both find the rows whose
+// envelopes meet the window.
+TEST_F(Search, AGeodeticSdoWindowIsAViewportOnTheOlderReleases) {
+  repotest::exec(conn(), u"CREATE TABLE g49 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  insert_layer_row(49, u"G49", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+  repotest::exec(conn(),
+                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                 u"('G49', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                 u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  std::vector<Env> rects;
+  for (int i = 0; i < 40; i++) {
+    const double x = -170 + 8.5 * i, y = -80 + 4 * i;
+    rects.push_back({x, y, x + 3, y + 2});
+  }
+  std::vector<Inserted> all = insert(49, rects, u"G");
+  SE_LayerRecord *l = layer(49);
+  l->layer_mask |= 0x2;
+  for (int32_t release : {11, 15}) {
+    for (const Env &w : {Env{-60, -40, 30, 45}, Env{100, 0, 179, 89}}) {
+      SCOPED_TRACE("release " + std::to_string(release) + ", window from " +
+                   std::to_string(w.minx));
+      std::vector<int64_t> sw = system_window(l, w);
+      querytest::Description d{.columns = {u"ID"}, .tables = {u"G49"}};
+      DB_StreamRecord *s = search_stream(
+          d, sw, nullptr, 7, 0, [release](DB_StreamRecord *st) { st->dbms_release = release; });
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(rows_of(s), brute_force(all, sw));
+      const std::u16string sql(dbsearch::search_state(s)->sda->sql_text);
+      EXPECT_EQ(
+          sql.find(
+              u"MDSYS.SDO_CS.VIEWPORT_TRANSFORM(MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,"
+              u":ordinates1),:srid3)") != std::u16string::npos,
+          release == 11)
+          << utf8(sql);
+      end_search(s);
+    }
+  }
+  l->layer_mask &= ~0x2;
 }
 
 TEST_F(Search, FilterPredicatesForTheHostsSql) {
@@ -220,45 +289,55 @@ TEST_F(Search, FilterPredicatesForTheHostsSql) {
     int status;
     const char16_t *text;  // <O> the ST_GEOMETRY schema owner
   } cases[] = {
-      {"ST envelope", 3, 1, nullptr, 0, u"<O>.st_envintersects(SHAPE, :minx, :miny, :maxx, :maxy ) = 1"},
+      {"ST envelope", 3, 1, nullptr, 0,
+       u"<O>.st_envintersects(SHAPE, :minx, :miny, :maxx, :maxy ) = 1"},
       {"ST method 0 is the envelope too", 3, 0, nullptr, 0,
        u"<O>.st_envintersects(SHAPE, :minx, :miny, :maxx, :maxy ) = 1"},
       {"ST within puts the filter shape first", 3, 6, nullptr, 0,
-       u"<O>.st_within(<O>.st_geometry(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,"
+       u"<O>.st_within(<O>.st_geometry(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:"
+       u"st12,:st13,"
        u":st14),SHAPE) = 1"},
       {"ST relate quotes the pattern", 3, 8, u"T*F**F***", 0,
-       u"<O>.st_relate(SHAPE,<O>.st_geometry(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,"
+       u"<O>.st_relate(SHAPE,<O>.st_geometry(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:"
+       u"st11,:st12,"
        u":st13,:st14),'T*F**F***') = 1"},
-      {"ST relate refuses a pattern that is not DE-9IM", 3, 8, u"T' OR 1=1", SE_INVALID_PARAM_VALUE, u""},
+      {"ST relate refuses a pattern that is not DE-9IM", 3, 8, u"T' OR 1=1", SE_INVALID_PARAM_VALUE,
+       u""},
       {"ST method out of range", 3, 9, nullptr, SE_INVALID_PARAM_VALUE, u""},
       {"SDO window filter", 4, 1, nullptr, 0,
        u"sdo_filter(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),"
        u"'querytype=window') = 'TRUE'"},
       {"SDO envelope method refused", 4, 0, nullptr, SE_ENVELOPE_FILTER_REFUSED, u""},
       {"SDO touch", 4, 3, nullptr, 0,
-       u"sdo_relate(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),'mask=TOUCH') = "
+       u"sdo_relate(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),'mask="
+       u"TOUCH') = "
        u"'TRUE'"},
       {"SDO relate equal in lower case", 4, 8, u"t*f**fff*", 0,
-       u"sdo_relate(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),'mask=EQUAL') = "
+       u"sdo_relate(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),'mask="
+       u"EQUAL') = "
        u"'TRUE'"},
       {"SDO relate without mask", 4, 8, u"T*F**FFFF", SE_FILTER_WITHOUT_SHAPE,
        u"sdo_relate(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),"},
       {"method -1", 4, -1, nullptr, SE_INVALID_PARAM_VALUE, u""},
       {"another column kind writes nothing", 1, 1, nullptr, 0, u""},
   };
-  std::u16string owner16(conn()->st_geometry_owner[0] ? conn()->st_geometry_owner : conn()->schema_owner);
+  std::u16string owner16(conn()->st_geometry_owner[0] ? conn()->st_geometry_owner
+                                                      : conn()->schema_owner);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     SE_WCHAR out[1024] = {};
-    EXPECT_EQ(DB_connection_get_spatial_filter_sql(conn(), u"SHAPE", c.kind, c.method, c.relation, out, 1024),
+    EXPECT_EQ(DB_connection_get_spatial_filter_sql(conn(), u"SHAPE", c.kind, c.method, c.relation,
+                                                   out, 1024),
               c.status);
     std::u16string expected(c.text);
-    for (size_t at; (at = expected.find(u"<O>")) != std::u16string::npos;) expected.replace(at, 3, owner16);
+    for (size_t at; (at = expected.find(u"<O>")) != std::u16string::npos;)
+      expected.replace(at, 3, owner16);
     EXPECT_EQ(utf8(out), utf8(expected));
   }
   SE_WCHAR out[16] = {};
-  EXPECT_EQ(DB_connection_get_spatial_filter_sql(conn(), u"SHAPE) = 1 OR (1", 4, 1, nullptr, out, 16),
-            SE_INVALID_PARAM_VALUE)
+  EXPECT_EQ(
+      DB_connection_get_spatial_filter_sql(conn(), u"SHAPE) = 1 OR (1", 4, 1, nullptr, out, 16),
+      SE_INVALID_PARAM_VALUE)
       << "a column that is no name";
   // A buffer that cannot hold the predicate whole gets none: a cut one
   // would be another predicate.
@@ -303,7 +382,8 @@ TEST_F(Search, FiltersMustNameTheStreamsLayer) {
                {"another layer", {named, other}, SE_WRONG_LOG_TABLE}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(db_verify_filter_compatibility(s, int32_t(c.filters.size()), c.filters.data()), c.status);
+    EXPECT_EQ(db_verify_filter_compatibility(s, int32_t(c.filters.size()), c.filters.data()),
+              c.status);
   }
   // A stream without layer takes the first named one; none named: -17.
   DB_StreamRecord *bare = open_stream(0, 10);
@@ -315,7 +395,8 @@ TEST_F(Search, FiltersMustNameTheStreamsLayer) {
   SE_WCHAR *tables[] = {t49_name.data()};
   bare->query.tables = tables;
   bare->query.num_tables = 1;
-  EXPECT_EQ(db_verify_filter_compatibility(bare, 2, std::vector<SE_FILTERW>{unnamed, other}.data()), 0);
+  EXPECT_EQ(db_verify_filter_compatibility(bare, 2, std::vector<SE_FILTERW>{unnamed, other}.data()),
+            0);
   EXPECT_EQ(bare->layer ? bare->layer->layer_id : 0, 49);
   EXPECT_EQ(utf8(bare->layer_column_name), "SHAPE");
   bare->query.tables = nullptr;
@@ -340,20 +421,24 @@ TEST_F(Search, ASearchKeepsTheHostsOrderAndRunsAgainWithNewValues) {
   int16_t indicator = 0;
   DB_ParameterType type{DB_COLTYPE_INT32, 0};
   DB_ParameterValue value{&above, nullptr, &indicator, nullptr};
-  querytest::Description d{.columns = {u"ID"}, .tables = {u"T50"}, .where = u"ID > ?", .by_clause = u"ORDER BY ID DESC"};
-  DB_StreamRecord *s = search_stream(d, window, nullptr, 4, 0,
-                                     [&](DB_StreamRecord *t) { DB_stream_set_parameter_info(t, 1, &type, &value); });
+  querytest::Description d{
+      .columns = {u"ID"}, .tables = {u"T50"}, .where = u"ID > ?", .by_clause = u"ORDER BY ID DESC"};
+  DB_StreamRecord *s = search_stream(d, window, nullptr, 4, 0, [&](DB_StreamRecord *t) {
+    DB_stream_set_parameter_info(t, 1, &type, &value);
+  });
   ASSERT_NE(s, nullptr);
   for (int32_t v : {0, 100}) {
     SCOPED_TRACE(v);
     above = v;
-    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
     int32_t id = 0;
     void *values[1] = {&id};
     int16_t indicators[1] = {};
     std::vector<int32_t> ids;
     int rc;
-    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) ids.push_back(id);
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0)
+      ids.push_back(id);
     EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
     std::vector<int32_t> expected;
     for (auto it = inside.rbegin(); it != inside.rend(); ++it)
@@ -379,28 +464,37 @@ TEST_F(Search, ASearchAtAMomentSeesTheRowsCurrentThen) {
   std::vector<Inserted> all = insert(59, S_rectangles(120, 59));
   // Rows 1..40 from 2010 to mid-2019; 41..80 from mid-2019 on; 81..120
   // from 2023 on.
-  repotest::exec(conn(), u"UPDATE t59 SET roz_from_date = TIMESTAMP '2010-01-01 00:00:00', roz_to_date = "
-                         u"TIMESTAMP '2019-06-01 00:00:00' WHERE id <= 40");
-  repotest::exec(conn(), u"UPDATE t59 SET roz_from_date = TIMESTAMP '2019-06-01 00:00:00', roz_to_date = "
-                         u"TIMESTAMP '9999-12-31 23:59:59' WHERE id BETWEEN 41 AND 80");
-  repotest::exec(conn(), u"UPDATE t59 SET roz_from_date = TIMESTAMP '2023-01-01 00:00:00', roz_to_date = "
-                         u"TIMESTAMP '9999-12-31 23:59:59' WHERE id > 80");
+  repotest::exec(conn(),
+                 u"UPDATE t59 SET roz_from_date = TIMESTAMP '2010-01-01 00:00:00', roz_to_date = "
+                 u"TIMESTAMP '2019-06-01 00:00:00' WHERE id <= 40");
+  repotest::exec(conn(),
+                 u"UPDATE t59 SET roz_from_date = TIMESTAMP '2019-06-01 00:00:00', roz_to_date = "
+                 u"TIMESTAMP '9999-12-31 23:59:59' WHERE id BETWEEN 41 AND 80");
+  repotest::exec(conn(),
+                 u"UPDATE t59 SET roz_from_date = TIMESTAMP '2023-01-01 00:00:00', roz_to_date = "
+                 u"TIMESTAMP '9999-12-31 23:59:59' WHERE id > 80");
   std::vector<int64_t> window = system_window(layer(59), {100, 100, 450, 450});
   std::set<int32_t> inside = brute_force(all, window);
   double moment = 0;
   int16_t indicators[2] = {};
   DB_ParameterType types[2] = {{DB_COLTYPE_DATE, 0}, {DB_COLTYPE_DATE, 0}};
-  DB_ParameterValue values[2] = {{&moment, nullptr, &indicators[0], nullptr}, {&moment, nullptr, &indicators[1], nullptr}};
-  querytest::Description d{.columns = {u"ID"}, .tables = {u"T59"},
-                           .where = u"ROZ_FROM_DATE <= ? AND ROZ_TO_DATE > ?", .query_type = 8};
-  DB_StreamRecord *s = search_stream(d, window, nullptr, 7, 0,
-                                     [&](DB_StreamRecord *t) { DB_stream_set_parameter_info(t, 2, types, values); });
+  DB_ParameterValue values[2] = {{&moment, nullptr, &indicators[0], nullptr},
+                                 {&moment, nullptr, &indicators[1], nullptr}};
+  querytest::Description d{.columns = {u"ID"},
+                           .tables = {u"T59"},
+                           .where = u"ROZ_FROM_DATE <= ? AND ROZ_TO_DATE > ?",
+                           .query_type = 8};
+  DB_StreamRecord *s = search_stream(d, window, nullptr, 7, 0, [&](DB_StreamRecord *t) {
+    DB_stream_set_parameter_info(t, 2, types, values);
+  });
   ASSERT_NE(s, nullptr);
   const struct {
     const char *name;
     double moment;  // days since 1899-12-30
     int32_t first, last;
-  } moments[] = {{"2018-01-01", 43101, 1, 40}, {"2021-01-01", 44197, 41, 80}, {"2024-01-01", 45292, 41, 120},
+  } moments[] = {{"2018-01-01", 43101, 1, 40},
+                 {"2021-01-01", 44197, 41, 80},
+                 {"2024-01-01", 45292, 41, 120},
                  {"2005-01-01", 38353, 0, -1}};
   for (const auto &m : moments) {
     SCOPED_TRACE(m.name);
@@ -414,30 +508,42 @@ TEST_F(Search, ASearchAtAMomentSeesTheRowsCurrentThen) {
 }
 
 // A stream reading the shape column alone searches without attribute
-// statement: each feature found once, known by its feature id.
+// statement: each feature found once, known by its feature id. The host's
+// ORDER BY on the spatial column orders by the feature ids (the feature
+// table stands under the column's name).
 TEST_F(Search, AShapeOnlySearchHandsOutFeatureIds) {
   make_layer(54, DB_STORAGE_QELBINARY | 0x1e, 25, 250);
   std::vector<Inserted> all = insert(54, S_rectangles(150, 54));
-  ASSERT_EQ(count_of(u"FROM t54 WHERE shape <> id"), 0) << "feature ids were handed out in ID order";
+  ASSERT_EQ(count_of(u"FROM t54 WHERE shape <> id"), 0)
+      << "feature ids were handed out in ID order";
   std::vector<int64_t> window = system_window(layer(54), {50, 50, 300, 200});
-  querytest::Description d{.columns = {u"SHAPE"}, .tables = {u"T54"}};
-  DB_StreamRecord *s = search_stream(d, window, nullptr, 9);
-  ASSERT_NE(s, nullptr);
-  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
-  EXPECT_EQ(s->query.plan, DB_PLAN_SEARCH);
-  Feature shape;
-  void *values[1] = {&shape};
-  int16_t indicators[1] = {};
-  std::multiset<int32_t> fids;
-  int rc;
-  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
-    fids.insert(db_search_current_id(s));
-    EXPECT_EQ(indicators[0], 2) << "the shape column has a value";
+  for (const char16_t *by : {u"", u"order by shape desc"}) {
+    SCOPED_TRACE(utf8(by));
+    querytest::Description d{.columns = {u"SHAPE"}, .tables = {u"T54"}, .by_clause = by};
+    DB_StreamRecord *s = search_stream(d, window, nullptr, 9);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(s->query.plan, DB_PLAN_SEARCH);
+    Feature shape;
+    void *values[1] = {&shape};
+    int16_t indicators[1] = {};
+    std::vector<int32_t> fids;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+      fids.push_back(db_search_current_id(s));
+      EXPECT_EQ(indicators[0], 2) << "the shape column has a value";
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message) << " "
+                               << utf8(s->extended_error.detail);
+    std::set<int32_t> expected = brute_force(all, window);
+    EXPECT_EQ(std::multiset<int32_t>(fids.begin(), fids.end()),
+              std::multiset<int32_t>(expected.begin(), expected.end()));
+    if (by[0]) {
+      EXPECT_TRUE(std::is_sorted(fids.rbegin(), fids.rend())) << "descending feature ids";
+    }
+    end_search(s);
   }
-  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
-  std::set<int32_t> expected = brute_force(all, window);
-  EXPECT_EQ(fids, std::multiset<int32_t>(expected.begin(), expected.end()));
-  end_search(s);
 }
 
 }  // namespace
@@ -464,9 +570,10 @@ TEST_F(Search, SearchStatementsAreGolden) {
   repotest::exec(conn(), u"UPDATE layers SET gsize3 = 1000 WHERE layer_id = 55");
   repotest::exec(conn(), u"CREATE TABLE g56 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
   insert_layer_row(56, u"G56", DB_STORAGE_SDO_GEOMETRY | 0x1e);
-  repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
-                         u"('G56', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
-                         u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  repotest::exec(conn(),
+                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                 u"('G56', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                 u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
   make_layer(57, DB_STORAGE_QELBINARY | 0x2, 10);  // points only
   const struct {
     const char *name;
@@ -564,17 +671,21 @@ TEST_F(Search, SearchStatementsAreGolden) {
     querytest::Description d{
         .columns = c.columns, .tables = {c.table}, .where = c.where, .entity_mask = c.entity_mask};
     const int32_t layer_id = c.table == u"T55" ? 55 : c.table == u"T57" ? 57 : 56;
-    DB_StreamRecord *s = search_stream(d, system_window(layer(layer_id), {0, 0, 100, 100}), nullptr, 10);
+    DB_StreamRecord *s =
+        search_stream(d, system_window(layer(layer_id), {0, 0, 100, 100}), nullptr, 10);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
     std::string expected = c.text;
-    for (size_t at; (at = expected.find("<O>")) != std::string::npos;) expected.replace(at, 3, utf8(owner()));
+    for (size_t at; (at = expected.find("<O>")) != std::string::npos;)
+      expected.replace(at, 3, utf8(owner()));
     const DB_SDA_DEF *used = dbsearch::search_state(s) ? dbsearch::search_state(s)->sda : nullptr;
     EXPECT_EQ(S_words(used && used->sql_text ? used->sql_text : u""), expected);
     int32_t id = 0;
     void *values[1] = {&id};
     int16_t indicators[1] = {};
-    EXPECT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), SE_FINISHED) << "no rows";
+    EXPECT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), SE_FINISHED)
+        << "no rows";
     end_search(s);
   }
 }
@@ -603,9 +714,12 @@ TEST_F(Search, FoundFeaturesComeWithTheirShapes) {
     if (L.storage == DB_STORAGE_SDO_GEOMETRY) {
       repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
       insert_layer_row(L.id, table, L.storage | 0x1e);
-      repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('" +
-                                 table + u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
-                                         u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+      repotest::exec(
+          conn(),
+          u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('" +
+              table +
+              u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+              u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
     } else {
       make_layer(L.id, L.storage | 0x1e, 40);
     }
@@ -620,11 +734,13 @@ TEST_F(Search, FoundFeaturesComeWithTheirShapes) {
     for (bool attributes : {true, false}) {
       SCOPED_TRACE(attributes ? "with ID" : "shape only");
       querytest::Description d{.tables = {table}};
-      d.columns = attributes ? std::vector<std::u16string>{u"ID", u"SHAPE"} : std::vector<std::u16string>{u"SHAPE"};
+      d.columns = attributes ? std::vector<std::u16string>{u"ID", u"SHAPE"}
+                             : std::vector<std::u16string>{u"SHAPE"};
       if (attributes) d.where = u"ID > 0";
       DB_StreamRecord *s = search_stream(d, window, nullptr, 5);
       ASSERT_NE(s, nullptr);
-      EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+      EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+          << utf8(s->extended_error.message);
       int32_t id = 0;
       Feature shape;
       void *values[2] = {&id, &shape};
@@ -655,4 +771,3 @@ TEST_F(Search, FoundFeaturesComeWithTheirShapes) {
 
 }  // namespace
 }  // namespace writetest
-

@@ -32,9 +32,10 @@ class LoggedLayerTest : public WriteTest {
     for (const char16_t *row : {u"(1, 10)", u"(2, NULL)", u"(3, 30)", u"(4, NULL)", u"(5, 50)"})
       repotest::exec(conn(), u"INSERT INTO " + t + u" (id, shape) VALUES " + std::u16string(row));
     for (int fid : {10, 30, 50})
-      repotest::exec(conn(), u"INSERT INTO " + f + u" (fid, numofpts, entity, eminx, eminy, "
-                             u"emaxx, emaxy, area, len) VALUES (" + S16(fid) +
-                                 u", 0, 0, 0, 0, 0, 0, 0, 0)");
+      repotest::exec(conn(), u"INSERT INTO " + f +
+                                 u" (fid, numofpts, entity, eminx, eminy, "
+                                 u"emaxx, emaxy, area, len) VALUES (" +
+                                 S16(fid) + u", 0, 0, 0, 0, 0, 0, 0, 0)");
   }
 };
 
@@ -42,9 +43,9 @@ class RowLockLogging : public LoggedLayerTest {};
 
 TEST_F(RowLockLogging, RowsOfAnUpdateAreLockedByTheirQuery) {
   MakeFiveRows(4);
-  SE_Registration reg = registration(4, owner(), u"T4",
-                                     DB_REG_HAS_LAYER | DB_REG_ROW_LOCKS | DB_REG_HAS_ROWID |
-                                         DB_REG_ROWID_BY_SYSTEM);
+  SE_Registration reg =
+      registration(4, owner(), u"T4",
+                   DB_REG_HAS_LAYER | DB_REG_ROW_LOCKS | DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM);
   ASSERT_EQ(DB_row_lock_table_create(conn(), &reg), 0);
   DB_StreamRecord *s = open_stream(4);
   ASSERT_EQ(DB_row_lock_init(s, &reg, 0, 2, 0, DB_ROWLOCK_LOCK_UPDATED), 0);
@@ -79,7 +80,8 @@ TEST_F(RowLockLogging, RowsOfAnUpdateAreLockedByTheirQuery) {
 class AutoLog : public LoggedLayerTest {
  protected:
   // An open log of owner().table, created empty; its descriptor.
-  int32_t open_log(const std::u16string &name, const std::u16string &table, int32_t registration_id) {
+  int32_t open_log(const std::u16string &name, const std::u16string &table,
+                   int32_t registration_id) {
     SE_LogFile log{};
     db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u"." + name).c_str());
     db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u"." + table).c_str());
@@ -101,18 +103,21 @@ TEST_F(AutoLog, AnInsertStreamWritesItsNewIdsIntoTheLog) {
   repotest::exec(conn(), u"CREATE TABLE t31 (id INTEGER, name NVARCHAR2(20))");
   // An empty storage configuration: the log-file tables take the built-in
   // defaults when the first log creates them.
-  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
-                         u"config_string NVARCHAR2(2000))");
+  repotest::exec(conn(),
+                 u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                 u"config_string NVARCHAR2(2000))");
   std::u16string user_name = conn()->user_name;
-  db_wcopy(conn()->user_name, 66, owner().c_str()); // the log files' owner
+  db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
   ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
   int32_t fd = open_log(u"written", u"T30", 30);
   ASSERT_GT(fd, 0);
   SE_Registration reg = registration(30, u"", u"T30", DB_REG_HAS_ROWID);
   const SE_WCHAR *names[] = {u"ID", u"NAME"};
-  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"NAME", DB_COLTYPE_NSTRING, 20)};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32),
+                           column(u"NAME", DB_COLTYPE_NSTRING, 20)};
   DB_StreamRecord *s = plain_stream();
-  ASSERT_EQ(DB_stream_init_insert_table(s, u"T30", &reg, 0, 2, names, nullptr), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_insert_table(s, u"T30", &reg, 0, 2, names, nullptr), 0)
+      << utf8(s->extended_error.message);
   ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
   for (int32_t id : {5, 6, 7}) {
     Row row(2);
@@ -137,8 +142,9 @@ TEST_F(AutoLog, AnInsertStreamWritesItsNewIdsIntoTheLog) {
 
 TEST_F(AutoLog, QueryLoggersAddTheRowsOfAnUpdateToTheLog) {
   MakeFiveRows(6);
-  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
-                         u"config_string NVARCHAR2(2000))");
+  repotest::exec(conn(),
+                 u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                 u"config_string NVARCHAR2(2000))");
   std::u16string user_name = conn()->user_name;
   db_wcopy(conn()->user_name, 66, owner().c_str());
   ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
@@ -150,14 +156,22 @@ TEST_F(AutoLog, QueryLoggersAddTheRowsOfAnUpdateToTheLog) {
     std::function<int()> log;
     std::vector<int32_t> ids;
   } const cases[] = {
-      {"a table log gets the row ids of the where clause", SE_LOG_ROWID_LOG,
-       [&] { return S_log_rowlck_update_business_table(s, 0); }, {1, 2, 3, 4}},
-      {"a table log gets the rows without a feature", SE_LOG_ROWID_LOG,
-       [&] { return S_log_rowlck_non_existing_features(s, 0); }, {2, 4}},
-      {"a layer log gets the feature ids of rows with a feature", SE_LOG_LAYER_LOG,
-       [&] { return S_log_rowlck_existing_features(s); }, {10, 30}},
-      {"a layer log gets nothing of the update by where clause", SE_LOG_LAYER_LOG,
-       [&] { return S_log_rowlck_update_business_table(s, 0); }, {}},
+      {"a table log gets the row ids of the where clause",
+       SE_LOG_ROWID_LOG,
+       [&] { return S_log_rowlck_update_business_table(s, 0); },
+       {1, 2, 3, 4}},
+      {"a table log gets the rows without a feature",
+       SE_LOG_ROWID_LOG,
+       [&] { return S_log_rowlck_non_existing_features(s, 0); },
+       {2, 4}},
+      {"a layer log gets the feature ids of rows with a feature",
+       SE_LOG_LAYER_LOG,
+       [&] { return S_log_rowlck_existing_features(s); },
+       {10, 30}},
+      {"a layer log gets nothing of the update by where clause",
+       SE_LOG_LAYER_LOG,
+       [&] { return S_log_rowlck_update_business_table(s, 0); },
+       {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,6 +192,67 @@ TEST_F(AutoLog, QueryLoggersAddTheRowsOfAnUpdateToTheLog) {
     EXPECT_EQ(logged_ids(conn(), owner() + u".by_query"), c.ids);
     ASSERT_EQ(DB_log_delete(conn(), (owner() + u".by_query").c_str()), SE_SUCCESS);
   }
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
+}
+
+// A multiversioned table's log: an insert stream into a state writes the
+// table's adds table A11, whose rows are the table's own; the stream takes
+// the log and its new ids reach it. A stream that names no table yet takes
+// the log's; a stream of another table is refused.
+class VersionedAutoLog : public VersionedWriteTest {};
+
+TEST_F(VersionedAutoLog, AStateInsertLogsItsIdsIntoTheLogOfTheVersionedTable) {
+  std::u16string user_name = conn()->user_name;
+  db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  SE_LogFile log{};
+  db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u".added").c_str());
+  db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T11").c_str());
+  log.flags = SE_LOG_PERSISTENT | SE_LOG_ROWID_LOG;
+  log.registration_id = 11;
+  log.registration = reg();
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS);
+
+  SE_Registration r = reg();
+  const SE_WCHAR *names[] = {u"ID", u"NAME"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32),
+                           column(u"NAME", DB_COLTYPE_NSTRING, 10)};
+  DB_StreamRecord *s = plain_stream();
+  ASSERT_EQ(DB_stream_init_insert_table(s, u"T11", &r, 5, 2, names, nullptr), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(std::u16string(s->table_name), u"A11");
+  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
+  for (int32_t id : {21, 22}) {
+    Row row(2);
+    row.set_int(0, id);
+    row.set_text(1, u"v" + S16(id));
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, fd), 0)
+        << id << " " << utf8(s->extended_error.message);
+  }
+  EXPECT_EQ(s->autolog_on, 1);
+  EXPECT_EQ(std::u16string(s->table_name), u"A11") << "the stream keeps its own table";
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM a11 WHERE qel_state_id = 5 ORDER BY id"),
+            "21,22");
+
+  // A stream that names no table yet takes the log's table.
+  DB_StreamRecord *fresh = plain_stream();
+  EXPECT_EQ(DB_stream_set_auto_log(fresh, fd), SE_SUCCESS);
+  EXPECT_EQ(fresh->autolog_on, 1);
+  EXPECT_EQ(std::u16string(fresh->table_name), u"T11");
+
+  // The adds table of another registration is no table of the log's.
+  repotest::exec(conn(), u"CREATE TABLE t12 (id INTEGER)");
+  DB_StreamRecord *other = plain_stream();
+  SE_Registration r12 = registration(12, owner(), u"T12", DB_REG_MULTIVERSION);
+  const SE_WCHAR *id_only[] = {u"ID"};
+  ASSERT_EQ(DB_stream_init_insert_table(other, u"T12", &r12, 5, 1, id_only, nullptr), 0);
+  EXPECT_EQ(DB_stream_set_auto_log(other, fd), SE_WRONG_LOG_TABLE);
+  EXPECT_EQ(other->autolog_on, 0);
+
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  EXPECT_EQ(logged_ids(conn(), owner() + u".added"), (std::vector<int32_t>{21, 22}));
   DB_log_end(conn());
   db_wcopy(conn()->user_name, 66, user_name.c_str());
 }
