@@ -59,6 +59,19 @@ int db_oci_collection_append_int_array(DB_ConnectionRecord *conn, const int32_t 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_oci_collection_append_int64_array(DB_ConnectionRecord *conn, const int64_t *values,
+                                         int32_t count, OCIColl *collection) try {
+  for (int32_t i = 0; i < count; i++) {
+    OCINumber n;
+    int rc = db_oci_NUMBER_from_int64(conn, values[i], 1, &n);
+    if (rc == SE_SUCCESS) rc = db_oci_append_column_to_type(conn, &n, collection);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int db_oci_collection_append_double_array(DB_ConnectionRecord *conn, const double *values,
                                           int32_t count, OCIColl *collection) try {
   for (int32_t i = 0; i < count; i++) {
