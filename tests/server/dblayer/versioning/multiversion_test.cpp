@@ -8,6 +8,7 @@
 
 #include "db_access.h"
 #include "db_raster.h"
+#include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -97,7 +98,9 @@ TEST_F(Multiversion, RasterTriggerGoesAndComesBack) {
   make_raster_column(3, r);
   const std::u16string editor = u"MV_RASTER_EDITOR";
   repotest::make_user(editor);
-  repotest::exec(conn(), u"GRANT UPDATE ON parcels TO " + editor);
+  // UPDATE granted on the table and its raster tables by the library.
+  ASSERT_EQ(DB_registered_table_grant_access(conn(), &r, 4, 0, editor.c_str()), 0)
+      << utf8(conn()->xerr.message);
   auto triggers = [this] {
     return q(u"SELECT COUNT(*) FROM user_triggers WHERE trigger_name = 'RASTER_LAYER_3'");
   };
