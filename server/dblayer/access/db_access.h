@@ -1286,6 +1286,9 @@ int db_oci_append_str_column_to_type(DB_ConnectionRecord *conn, const void *elem
  * failure and returns it; 0 for count < 1. */
 int db_oci_collection_append_int_array(DB_ConnectionRecord *conn, const int32_t *values,
                                        int32_t count, OCIColl *collection);
+/* The same for 64-bit values (state ids). */
+int db_oci_collection_append_int64_array(DB_ConnectionRecord *conn, const int64_t *values,
+                                         int32_t count, OCIColl *collection);
 int db_oci_collection_append_double_array(DB_ConnectionRecord *conn, const double *values,
                                           int32_t count, OCIColl *collection);
 /* Empties the collection. */

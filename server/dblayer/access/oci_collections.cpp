@@ -19,6 +19,20 @@ int S_append(DB_ConnectionRecord *conn, const void *element, const void *ind, OC
   return db_read_oci_error(S_err(conn)).code;
 }
 
+// Appends count signed numbers, from the 32-bit or the 64-bit values.
+// Signed: an unsigned conversion would store -1 as 4294967295.
+int S_append_numbers(DB_ConnectionRecord *conn, const int32_t *small, const int64_t *large,
+                     int32_t count, OCIColl *collection) {
+  for (int32_t i = 0; i < count; i++) {
+    OCINumber n;
+    int rc = small ? db_oci_NUMBER_from_int(conn, small[i], 1, &n)
+                   : db_oci_NUMBER_from_int64(conn, large[i], 1, &n);
+    if (rc == SE_SUCCESS) rc = db_oci_append_column_to_type(conn, &n, collection);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -47,14 +61,16 @@ int db_oci_append_str_column_to_type(DB_ConnectionRecord *conn, const void *elem
 
 int db_oci_collection_append_int_array(DB_ConnectionRecord *conn, const int32_t *values,
                                        int32_t count, OCIColl *collection) try {
-  for (int32_t i = 0; i < count; i++) {
-    OCINumber n;
-    // Signed: an unsigned conversion would store -1 as 4294967295.
-    int rc = db_oci_NUMBER_from_int(conn, values[i], 1, &n);
-    if (rc == SE_SUCCESS) rc = db_oci_append_column_to_type(conn, &n, collection);
-    if (rc != SE_SUCCESS) return rc;
-  }
-  return SE_SUCCESS;
+  const int64_t *none = nullptr;
+  return S_append_numbers(conn, values, none, count, collection);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_oci_collection_append_int64_array(DB_ConnectionRecord *conn, const int64_t *values,
+                                         int32_t count, OCIColl *collection) try {
+  const int32_t *none = nullptr;
+  return S_append_numbers(conn, none, values, count, collection);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

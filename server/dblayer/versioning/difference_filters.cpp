@@ -5,7 +5,8 @@
 // updated/deleted). Change filters (types 11 to 15 and 17): the rows the
 // source inserted, updated, deleted, restored or inserted-or-restored since
 // the ancestor, and an empty table expression.
-// A log file of the entry's registration limits every branch to its ids.
+// A log file of the entry's registration and a stream's keyset of the
+// entry limit every branch to their ids.
 // Each filter is a table of template lines; the lines a selection needs are
 // chosen by their marks and their placeholders filled from the selection,
 // the table entry and the connection's SL conditions (lineage_text.cpp).
@@ -442,12 +443,21 @@ int S_fill(const FilterArgs &f, DB_SQLstring *buf, const char *name, size_t len)
   const DB_StateSelect *s = f.select;
   if (is("cols b")) return S_add_column_list(f.conn, f.entry, "b", buf);
   if (is("cols a") || is("nochg a")) return S_add_column_list(f.conn, f.entry, "a", buf);
-  // The log file's pieces, when it belongs to the entry.
-  if (is("LF")) return f.log ? S_add_logfile_query_expression(f.conn, f.log, buf) : SE_SUCCESS;
-  if (is("LFW a") || is("LFW b"))
-    return f.log ? S_add_logfile_where_element(f.conn, f.log, f.entry->rowid_column,
-                                               name[len - 1] == 'a' ? "a" : "b", buf)
-                 : SE_SUCCESS;
+  // The log file's and the keyset's pieces, each when it belongs to the
+  // entry: every branch names its FROM items and its output rows' alias.
+  if (is("LF")) {
+    int rc = f.log ? S_add_logfile_query_expression(f.conn, f.log, buf) : SE_SUCCESS;
+    if (rc == SE_SUCCESS && f.keyset)
+      rc = S_add_keyset_query_expression(f.conn, f.keyset, f.keyset_table, buf);
+    return rc;
+  }
+  if (is("LFW a") || is("LFW b")) {
+    const char *alias = name[len - 1] == 'a' ? "a" : "b";
+    int rc = f.log ? S_add_logfile_where_element(f.conn, f.log, f.entry->rowid_column, alias, buf)
+                   : SE_SUCCESS;
+    if (rc == SE_SUCCESS && f.keyset) rc = S_add_keyset_where_element(f.conn, f.keyset, alias, buf);
+    return rc;
+  }
   if (is("A")) return out.addW(f.adds).status;
   if (is("D")) return out.addW(f.deletes).status;
   if (is("Dn")) return out.addW(f.deletes_plain).status;

@@ -99,24 +99,20 @@ int S_read_grantees(DB_ConnectionRecord *conn, const SE_Registration *reg,
 
 // Grants each grantee who may change the table but lacks some of the four
 // DML privileges the missing ones, with the grant option when it holds
-// any privilege with it. The first failure.
+// any privilege with it, on the table and the companions its edits touch
+// (layer, raster and XML tables) alike; the adds and deletes tables take
+// their grants from the table when they are made. The first failure.
 int S_widen_grants(DB_ConnectionRecord *conn, const SE_Registration *reg) {
   std::map<std::u16string, S_Grantee> grantees;
   int rc = S_read_grantees(conn, reg, &grantees);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string table;
-  if ((rc = db_quote_table_name(reg->owner, reg->table_name, &table)) != SE_SUCCESS) return rc;
+  SE_Registration plain = *reg;
+  plain.object_flags &= ~DB_REG_MULTIVERSION;
   for (const auto &[name, g] : grantees) {
     if (!(g.held & (kUpdate | kInsert | kDelete)) || (g.held & kAllDml) == kAllDml) continue;
-    std::u16string privileges;
-    for (const S_PrivilegeName *p = kPrivileges; p->name; p++)
-      if (!(g.held & p->mask))
-        privileges += (privileges.empty() ? u"" : u",") + std::u16string(p->name);
-    std::u16string who = name == u"PUBLIC" ? name : S_quoted_name(name.c_str());
-    if (who.empty()) return SE_INVALID_PARAM_VALUE;
-    std::u16string sql = u"GRANT " + privileges + u" ON " + table + u" TO " + who +
-                         (g.grant_option ? u" WITH GRANT OPTION" : u"");
-    if ((rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET)) != SE_SUCCESS) return rc;
+    rc = DB_registered_table_grant_access(conn, &plain, kAllDml & ~g.held, g.grant_option ? 1 : 0,
+                                          name.c_str());
+    if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
 }
@@ -135,14 +131,17 @@ void S_drop_delta_tables(DB_ConnectionRecord *conn, int32_t id, bool deletes_too
   conn->xerr = saved;
 }
 
-void S_grant_to_qel_logged(DB_ConnectionRecord *conn, const SE_WCHAR *table, int level) {
-  if (db_grant_all_privileges_to_qel(conn, table) != SE_SUCCESS)
-    SES_print_qelerr(db_conn_log(conn), level, "Unable to grant all rights for user QEL on %U.\n",
-                     table);
+// Whether the grant was made; a failure is logged at level.
+bool S_grant_to_qel_logged(DB_ConnectionRecord *conn, const SE_WCHAR *table, int level) {
+  if (db_grant_all_privileges_to_qel(conn, table) == SE_SUCCESS) return true;
+  SES_print_qelerr(db_conn_log(conn), level, "Unable to grant all rights for user QEL on %U.\n",
+                   table);
+  return false;
 }
 
 // The layer's companions the repository owner must reach: 0, or 1 when
-// gathering the layer's statistics failed (the last step is next).
+// the grant on the adds table's SDO index table or gathering the layer's
+// statistics failed (the last step is next).
 int S_prepare_layer_companions(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                const SE_LayerRecord *layer, int32_t storage) {
   SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
@@ -152,10 +151,12 @@ int S_prepare_layer_companions(DB_ConnectionRecord *conn, const SE_Registration 
     S_grant_to_qel_logged(conn, name, 0);
     SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS], sidx[DB_QUALIFIED_NAME_UNITS];
     db_make_adds_table_name(reg->registration_id, nullptr, adds);
-    if (db_make_sqltype_sidx_table_name(conn, reg->owner, adds, layer->spatial_column, sidx) ==
+    // A failure here leaves the raster companions alone: the last step is
+    // next.
+    if (db_make_sqltype_sidx_table_name(conn, reg->owner, adds, layer->spatial_column, sidx) !=
         SE_SUCCESS)
-      S_grant_to_qel_logged(conn, sidx, 0);
-    return 0;
+      return 0;
+    return S_grant_to_qel_logged(conn, sidx, 0) ? 0 : 1;
   }
   DB_layer_drop_user_trigger(conn, layer->layer_id);
   db_make_spix_table_name(conn, nullptr, layer->layer_id, name);

@@ -13,7 +13,10 @@
 //      descend from a folded run must not see the table afterwards).
 //   3. State lists written into the statements are checked to be integer
 //      lists; subquery texts are this subsystem's own lineage texts, their
-//      values bound under the names they hold.
+//      values bound under the names they hold. A trim binds its literal
+//      list as one QELNUMTAB collection, and keeps its four recurring
+//      statements prepared in the connection's generic cache (kinds 11 to
+//      14), so a trim's statement texts do not depend on the list.
 // Not here: removing states and copying net changes (state_deltas.cpp);
 // saving one state's view to the base (save_to_base.cpp).
 #include <cinttypes>
@@ -23,6 +26,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_log.h"
@@ -59,38 +63,81 @@ void S_add_subquery_binds(const DB_ListSubquery *sq, std::vector<S_Bind> *binds,
   }
 }
 
-// Runs sql once in mode: without binds as an immediate statement, else
-// prepared with its 8-byte integer binds by name. 0; the prepare's status;
-// Oracle 942 -37, 1031 -25, anything else -51, recorded and logged with
-// message (a format taking the table, the state and the Oracle error).
-int S_run(DB_ConnectionRecord *conn, const std::u16string &sql, const std::vector<S_Bind> &binds,
-          int mode, const char *message, const std::u16string &table, int64_t state) {
-  int ora = 0;
-  if (binds.empty()) {
-    ora = db_execute_ddlsql(conn, sql.c_str(), 0, mode);
-  } else {
-    DB_SDA_DEF sda;
-    db_sda_init(conn, &sda);
-    sda.nbind_cols = static_cast<int32_t>(binds.size());
-    int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-    if (rc != SE_SUCCESS) {
-      db_sda_free(&sda);
-      return rc;
+// The trim's statements in the connection's generic statement cache, one
+// per registration and kind.
+constexpr int32_t kTrimUpdateAdds = 11;
+constexpr int32_t kTrimUpdateDeletedAt = 12;
+constexpr int32_t kTrimUpdateDeletedState = 13;
+constexpr int32_t kTrimRemoveDeletes = 14;
+
+// The states of a literal list (checked by S_is_id_list) as numbers.
+std::vector<int64_t> S_list_ids(const SE_WCHAR *list) {
+  std::vector<int64_t> ids;
+  bool in_number = false, negative = false;
+  int64_t value = 0;
+  for (const SE_WCHAR *p = list;; p++) {
+    if (*p >= u'0' && *p <= u'9') {
+      value = value * 10 + (*p - u'0');
+      in_number = true;
+    } else if (*p == u'-') {
+      negative = true;
+    } else if (in_number) {
+      ids.push_back(negative ? -value : value);
+      value = 0;
+      in_number = negative = false;
     }
-    std::vector<int64_t> values;
-    for (const S_Bind &b : binds) values.push_back(b.value);
-    for (size_t i = 0; i < binds.size() && rc == SE_SUCCESS; i++)
-      rc = db_sda_bind_by_name(&sda, binds[i].name.c_str(), &values[i], sizeof values[i],
-                               SQLT_INT, nullptr, nullptr);
-    if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, mode);
-    if (rc == 1403) rc = SE_SUCCESS;
-    if (rc != SE_SUCCESS) {
-      ora = sda.ora_status ? sda.ora_status : 1;
-      dberr(conn, db_sda_oci_error(&sda));
-    }
-    db_sda_free(&sda);
+    if (*p == 0) return ids;
   }
-  if (ora == 0) return SE_SUCCESS;
+}
+
+// The id list bound as one QELNUMTAB collection: the condition's subquery,
+// one text whatever the number of ids.
+std::u16string S_numtab_subquery(const DB_ConnectionRecord *conn) {
+  return db_wformat(
+      "select /*+ CARDINALITY (t 1) */ t.column_value from table (CAST (:numtab "
+      "as %U.qelnumtab)) t",
+      conn->schema_owner);
+}
+
+// Binds the 8-byte integer values by name and, with ids, the collection
+// ":numtab" of them, and executes once in mode. 0 or the Oracle error
+// number (recorded in the connection's extended error).
+int S_bind_execute(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const std::vector<S_Bind> &binds,
+                   const std::vector<int64_t> *ids, int mode) {
+  std::vector<int64_t> values;
+  for (const S_Bind &b : binds) values.push_back(b.value);
+  int rc = SE_SUCCESS;
+  for (size_t i = 0; i < binds.size() && rc == SE_SUCCESS; i++)
+    rc = db_sda_bind_by_name(sda, binds[i].name.c_str(), &values[i], sizeof values[i], SQLT_INT,
+                             nullptr, nullptr);
+  void *collection = nullptr;
+  if (rc == SE_SUCCESS && ids) {
+    rc = conn->numtab_tdo
+             ? db_oci_new_object(conn, conn->numtab_tdo, OCI_TYPECODE_VARRAY, &collection)
+             : SE_INVALID_POINTER;
+    if (rc == SE_SUCCESS)
+      rc = db_oci_collection_append_int64_array(conn, ids->data(), int32_t(ids->size()),
+                                                static_cast<OCIColl *>(collection));
+    if (rc == SE_SUCCESS)
+      rc = db_sda_bind_object_by_name(sda, ":numtab", conn->numtab_tdo, &collection, SQLT_NTY,
+                                      nullptr);
+  }
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(sda, 1, mode);
+  if (rc == 1403) rc = SE_SUCCESS;
+  int ora = 0;
+  if (rc != SE_SUCCESS) {
+    ora = sda->ora_status ? sda->ora_status : 1;
+    dberr(conn, db_sda_oci_error(sda));
+  }
+  if (collection) db_oci_free_object(conn, collection);
+  return ora;
+}
+
+// Logs a failed statement with message (a format taking the table, the
+// state and the Oracle error) and maps the error: 942 -37, 1031 -25,
+// anything else -51.
+int S_failed(DB_ConnectionRecord *conn, int ora, const char *message, const std::u16string &table,
+             int64_t state) {
   SES_print_qelerr(db_conn_log(conn), 0, message, table.c_str(), static_cast<long long>(state),
                    ora);
   int status = S_failure_status(ora);
@@ -99,6 +146,68 @@ int S_run(DB_ConnectionRecord *conn, const std::u16string &sql, const std::vecto
     conn->xerr.dbms_error = ora;
   }
   return status;
+}
+
+// Runs sql once in mode: without binds as an immediate statement, else
+// prepared with its 8-byte integer binds by name (and the collection
+// ":numtab" of ids). 0; the prepare's status; a failure as S_failed maps it.
+int S_run(DB_ConnectionRecord *conn, const std::u16string &sql, const std::vector<S_Bind> &binds,
+          int mode, const char *message, const std::u16string &table, int64_t state,
+          const std::vector<int64_t> *ids = nullptr) {
+  int ora = 0;
+  if (binds.empty() && !ids) {
+    ora = db_execute_ddlsql(conn, sql.c_str(), 0, mode);
+  } else {
+    DB_SDA_DEF sda;
+    db_sda_init(conn, &sda);
+    sda.nbind_cols = static_cast<int32_t>(binds.size()) + (ids ? 1 : 0);
+    int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+    if (rc != SE_SUCCESS) {
+      db_sda_free(&sda);
+      return rc;
+    }
+    ora = S_bind_execute(conn, &sda, binds, ids, mode);
+    db_sda_free(&sda);
+  }
+  return ora == 0 ? SE_SUCCESS : S_failed(conn, ora, message, table, state);
+}
+
+// Runs sql as the registration's cached statement of kind: prepared once
+// and afterwards only rebound and executed (a cached text other than sql,
+// from other subqueries, is prepared again). Without room for a new
+// statement in the connection's cache it runs on a descriptor of its own.
+// The statuses of S_run.
+int S_run_cached(DB_ConnectionRecord *conn, int32_t reg_id, int32_t kind, const std::u16string &sql,
+                 const std::vector<S_Bind> &binds, int mode, const char *message,
+                 const std::u16string &table, int64_t state,
+                 const std::vector<int64_t> *ids = nullptr) {
+  DB_GenericCursorNode *node = nullptr;
+  int rc = db_cache_generic_initialize(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (db_cache_generic_scan_by_id(conn, reg_id, kind, &node) != SE_SUCCESS) {
+    node = nullptr;
+    if (conn->held_cursors >= conn->max_held_cursors)
+      return S_run(conn, sql, binds, mode, message, table, state, ids);
+    if ((rc = db_cache_generic_add_by_id(conn, reg_id, kind, &node)) != SE_SUCCESS) return rc;
+  }
+  bool same = node->sda.stmthp && node->sda.sql_text && sql == node->sda.sql_text;
+  if (!same) {
+    db_sda_free(&node->sda);
+    db_sda_init(conn, &node->sda);
+    node->sda.nbind_cols = static_cast<int32_t>(binds.size()) + (ids ? 1 : 0);
+    if ((rc = db_sda_prepare_stmt(&node->sda, sql.c_str())) != SE_SUCCESS) {
+      db_sda_free(&node->sda);
+      return rc;
+    }
+  }
+  int ora = S_bind_execute(conn, &node->sda, binds, ids, mode);
+  if (ora != 0) {
+    db_sda_free(&node->sda);  // prepared again by the next use
+    return S_failed(conn, ora, message, table, state);
+  }
+  int32_t prepared = 1;
+  db_cache_check_max_cursors_by_sda(conn, &node->sda, &node->hits, &prepared);
+  return SE_SUCCESS;
 }
 
 // Rolls back, keeping the extended error of the failure; returns status.
@@ -238,19 +347,29 @@ extern "C" int DB_registered_table_trim_states(
       "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when updating kept "
       "rows in deletes table.\n";
   const std::u16string Q1(q1->text), Q2(q2->text);
+  // A literal list is bound as one collection: one statement text whatever
+  // its length. A repository without the collection type gets the list
+  // written in.
+  const bool bound = listed && conn->numtab_tdo;
+  const std::vector<int64_t> listed_ids = bound ? S_list_ids(trimmed) : std::vector<int64_t>();
+  const std::u16string numtab =
+      bound ? S_numtab_subquery(conn) : std::u16string(trimmed ? trimmed : u"");
+  const int32_t reg_id = reg->registration_id;
   // The live adds rows of the run: those no delete record of the range
   // names, with their state, move to the high state.
   std::vector<S_Bind> b{{":high_id", high_state_id}};
   S_add_subquery_binds(q1, &b);
   S_add_subquery_binds(q2, &b);
-  rc = S_run(conn,
-             u"UPDATE " + n.adds + u" SET qel_state_id = :high_id WHERE ROWID IN (SELECT a.ROWID "
-                 u"FROM " + n.adds + u" a, (SELECT QEL_DELETES_ROW_ID,qel_state_id FROM   " +
-                 n.deletes + u" WHERE  deleted_at IN (" + Q1 +
-                 u")) d WHERE a.qel_state_id IN (" + Q2 + u") AND a." + n.rowid +
-                 u" = d.QEL_DELETES_ROW_ID(+) AND a.qel_state_id = d.qel_state_id(+) AND "
-                 u"d.qel_state_id IS NULL)",
-             b, DB_EXEC_PLAIN, adds_msg, n.base, high_state_id);
+  rc = S_run_cached(conn, reg_id, kTrimUpdateAdds,
+                    u"UPDATE " + n.adds +
+                        u" SET qel_state_id = :high_id WHERE ROWID IN (SELECT a.ROWID "
+                        u"FROM " +
+                        n.adds + u" a, (SELECT QEL_DELETES_ROW_ID,qel_state_id FROM   " +
+                        n.deletes + u" WHERE  deleted_at IN (" + Q1 +
+                        u")) d WHERE a.qel_state_id IN (" + Q2 + u") AND a." + n.rowid +
+                        u" = d.QEL_DELETES_ROW_ID(+) AND a.qel_state_id = d.qel_state_id(+) AND "
+                        u"d.qel_state_id IS NULL)",
+                    b, DB_EXEC_PLAIN, adds_msg, n.base, high_state_id);
   // The shapes and rasters of the run's adds rows that go.
   if (rc == SE_SUCCESS) {
     SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
@@ -261,7 +380,7 @@ extern "C" int DB_registered_table_trim_states(
   // The rest of the run's adds rows.
   if (rc == SE_SUCCESS) {
     b.clear();
-    std::u16string list = trimmed ? trimmed : u"";
+    std::u16string list = numtab;
     if (!listed) {
       list = q3->text;
       S_add_subquery_binds(q3, &b);
@@ -270,46 +389,47 @@ extern "C" int DB_registered_table_trim_states(
                DB_EXEC_PLAIN,
                "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when "
                "deleting unneeded rows from the adds table.\n",
-               n.base, high_state_id);
+               n.base, high_state_id, bound ? &listed_ids : nullptr);
   }
   // Deletions made in the run of rows older than the run are the high
   // state's now.
   if (rc == SE_SUCCESS) {
     b = {{":high_id", high_state_id}, {":low_id2", low_state_id}};
     S_add_subquery_binds(q1, &b);
-    rc = S_run(conn,
-               u"UPDATE " + n.deletes + u" SET deleted_at = :high_id WHERE deleted_at IN (" + Q1 +
-                   u") AND qel_state_id < :low_id2",
-               b, DB_EXEC_PLAIN, dels_msg, n.base, high_state_id);
+    rc = S_run_cached(conn, reg_id, kTrimUpdateDeletedAt,
+                      u"UPDATE " + n.deletes + u" SET deleted_at = :high_id WHERE deleted_at IN (" +
+                          Q1 + u") AND qel_state_id < :low_id2",
+                      b, DB_EXEC_PLAIN, dels_msg, n.base, high_state_id);
   }
   // Later deletions of rows that lived in the run name the high state as
   // the row's state: the run's states up to one below the high state.
   if (rc == SE_SUCCESS && !keep_state) {
     b = {{":high_id", high_state_id}, {":high_id1", high_state_id}};
     S_add_subquery_binds(q2, &b, 1);
-    rc = S_run(conn,
-               u"UPDATE " + n.deletes +
-                   u" SET qel_state_id = :high_id WHERE deleted_at > :high_id1 AND "
-                   u"qel_state_id IN (" + Q2 + u")",
-               b, DB_EXEC_PLAIN, dels_msg, n.base, high_state_id);
+    rc = S_run_cached(conn, reg_id, kTrimUpdateDeletedState,
+                      u"UPDATE " + n.deletes +
+                          u" SET qel_state_id = :high_id WHERE deleted_at > :high_id1 AND "
+                          u"qel_state_id IN (" +
+                          Q2 + u")",
+                      b, DB_EXEC_PLAIN, dels_msg, n.base, high_state_id);
   }
   // The delete records the run no longer needs; this ends the transaction.
   if (rc == SE_SUCCESS) {
     b.clear();
-    std::u16string first = trimmed ? trimmed : u"", second = first;
+    std::u16string first = numtab, second = numtab;
     if (!listed) {
       first = q3->text;
       second = q4->text;
       S_add_subquery_binds(q3, &b);
       S_add_subquery_binds(q4, &b);
     }
-    rc = S_run(conn,
-               u"DELETE FROM " + n.deletes + u" WHERE deleted_at IN (" + first +
-                   u") OR qel_state_id IN (" + second + u")",
-               b, DB_EXEC_COMMIT,
-               "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when "
-               "deleting unneeded rows from the deletes table.\n",
-               n.base, high_state_id);
+    rc = S_run_cached(conn, reg_id, kTrimRemoveDeletes,
+                      u"DELETE FROM " + n.deletes + u" WHERE deleted_at IN (" + first +
+                          u") OR qel_state_id IN (" + second + u")",
+                      b, DB_EXEC_COMMIT,
+                      "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when "
+                      "deleting unneeded rows from the deletes table.\n",
+                      n.base, high_state_id, bound ? &listed_ids : nullptr);
   }
   if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
   // After the commit: the shapes and rasters nothing uses any more.

@@ -52,16 +52,16 @@ bool S_has_source_binds(const SE_WCHAR *lineage) {
 
 // The log-file and keyset pieces of a branch, each written when the
 // selection's log file or the stream's keyset belongs to the entry.
-void S_limit_from(const FilterArgs &f, S_Pieces &out, bool with_keyset) {
+void S_limit_from(const FilterArgs &f, S_Pieces &out) {
   if (f.log && out.status == 0) out.status = S_add_logfile_query_expression(f.conn, f.log, out.text);
-  if (with_keyset && f.keyset && out.status == 0)
+  if (f.keyset && out.status == 0)
     out.status = S_add_keyset_query_expression(f.conn, f.keyset, f.keyset_table, out.text);
 }
 
-void S_limit_where(const FilterArgs &f, S_Pieces &out, const char *alias, bool with_keyset) {
+void S_limit_where(const FilterArgs &f, S_Pieces &out, const char *alias) {
   if (f.log && out.status == 0)
     out.status = S_add_logfile_where_element(f.conn, f.log, f.entry->rowid_column, alias, out.text);
-  if (with_keyset && f.keyset && out.status == 0)
+  if (f.keyset && out.status == 0)
     out.status = S_add_keyset_where_element(f.conn, f.keyset, alias, out.text);
 }
 
@@ -107,7 +107,7 @@ int S_standard_from(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int br
   bool written = false;
   if (out.status == 0) out.status = S_add_xpath_from_element(f, &written, buf);
   if (f.id_list && out.status == 0) out.status = S_add_multiset_logfile_query_expression(f.conn, buf);
-  S_limit_from(f, out, true);
+  S_limit_from(f, out);
   out.addW(branch == 0 ? f.table_name : f.adds).add(" ").add(alias).eol();
   bool spatial_type = f.spatial && (S_stream_storage(f.stream) & (DB_STORAGE_ST_GEOMETRY |
                                                                   DB_STORAGE_SDO_GEOMETRY));
@@ -146,7 +146,7 @@ int S_standard_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int 
   if (out.status == 0) out.status = S_standard_search_where(f, buf, branch, &done);
   if (done || out.status) return out.status;
   if (f.id_list) out.status = S_add_multiset_where_element(alias, f.entry->rowid_column, buf);
-  S_limit_where(f, out, alias, true);
+  S_limit_where(f, out, alias);
   const std::u16string hint = S_deletes_hint(f);
   if (branch == 0) {
     out.add(alias).add(".").addW(f.entry->rowid_column).eol();
@@ -205,8 +205,7 @@ int S_make_standard_version_filter(const FilterArgs &f, DB_SQLstring *buf, bool 
   return out.addW(f.entry->alias_text).status;
 }
 
-// The adds branch shared by both insert filters up to the lineage test;
-// the keyset pieces only with the lineage join (type 5).
+// The adds branch shared by both insert filters up to the lineage test.
 int S_insert_adds_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
   const SE_WCHAR *lineage = f.select->source_lineage_text;
   S_Pieces out{buf};
@@ -214,14 +213,14 @@ int S_insert_adds_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
   if (out.status) return out.status;
   out.status = S_add_column_list(f.conn, f.entry, "a", buf);
   out.add(" FROM ").eol();
-  S_limit_from(f, out, sl_join);
+  S_limit_from(f, out);
   out.add(" ").addW(f.adds);
   if (sl_join)
     out.add(" a,").addW(f.conn->schema_owner).add(".state_lineages SL ").eol();
   else
     out.add(" a ").eol();
   out.add(" WHERE ").eol();
-  S_limit_where(f, out, "a", sl_join);
+  S_limit_where(f, out, "a");
   out.add(" (a.").addW(f.entry->rowid_column).add(",a.QEL_STATE_ID ) NOT IN ").eol();
   out.add("(SELECT ")
       .add(sl_join ? "/*+ HASH_AJ */ " : "/*+ HASH_AJ */")
@@ -254,7 +253,7 @@ int S_make_insert_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
       .add(" */ ")
       .eol();
   out.add("FROM ");
-  S_limit_from(f, out, sl_join);
+  S_limit_from(f, out);
   if (sl_join) {
     out.add("(SELECT /*+ USE_HASH(")
         .addW(f.deletes_plain)
@@ -268,7 +267,7 @@ int S_make_insert_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
     out.add("DELETED_AT IN (").addW(lineage).add(")) d, ").eol();
   }
   out.addW(f.table_name).add(" b ").eol().add(sl_join ? "WHERE " : " WHERE ").eol();
-  S_limit_where(f, out, "b", sl_join);
+  S_limit_where(f, out, "b");
   out.add(" b.").addW(f.entry->rowid_column).add(" = d.QEL_DELETES_ROW_ID(+) AND ").eol();
   out.add("d.QEL_STATE_ID IS NULL ").eol();
   if (out.status) return out.status;
@@ -288,9 +287,6 @@ int S_dispatch(const FilterArgs &f, DB_SQLstring *buf, int type, bool with_strea
     case DB_FILTER_INSERT_SL_JOIN:
       return S_make_insert_filter(f, buf, true);
     default:
-      // the two-state filters take a log file but write no keyset pieces:
-      // refused rather than answered with rows outside the keyset
-      if (f.keyset) return SE_INVALID_PARAM_VALUE;
       return S_make_two_state_filter(f, buf, type);
   }
 }

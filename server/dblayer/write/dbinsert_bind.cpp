@@ -20,6 +20,7 @@
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "qel_varint.h"
 #include "write_internal.h"
 
 namespace {
@@ -120,12 +121,61 @@ void S_put_le(unsigned char *at, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; i++) at[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// The value of the annotation CAD column: the shape's whole points
-// buffer with its point count (4 bytes) and entity (2 bytes) behind it,
-// little-endian, so that a read gives back the whole shape. A shape with an
-// annotation or CAD data gets it (the SDO_GEOMETRY value keeps neither),
-// and so does every shape of a layer with option bit 0x80; any other
-// row's value is NULL.
+// Form (a) of the CAD value: the whole points buffer, then the point
+// count and the entity, little-endian.
+int S_whole_shape_value(DB_StreamRecord *s, const COMPRESSED_FEATURE *f) {
+  DB_InsertRecord &ins = s->insert;
+  int32_t size =
+      SES_get_compressed_buffer_size_checked(f->compressed, size_t(std::max(f->alloc_size, 0)));
+  if (size <= 0) return SE_INVALID_SHAPE;
+  int32_t length = size + 6;
+  ins.anno_cad = static_cast<unsigned char *>(malloc(size_t(length)));
+  if (!ins.anno_cad) return SE_OUT_OF_MEMORY;
+  memcpy(ins.anno_cad, f->compressed, size_t(size));
+  S_put_le(ins.anno_cad + size, uint32_t(f->numofpts), 4);
+  S_put_le(ins.anno_cad + size + 4, uint16_t(f->entity), 2);
+  ins.anno_cad_length = length;
+  ins.anno_cad_indicator = 0;
+  return 0;
+}
+
+// Whether the CAD data is not the host's own: its first word after the
+// varLONG length is not SES_CAD_MARKER (kept circular arcs, or data too
+// short to hold the marker). The CAD data (V length, length bytes) has at
+// least 8 readable bytes after it; it is copied into the stream's scratch
+// buffer and read from there. 1 when the marker differs, 0 when it is the
+// host's own, -12 when the scratch buffer cannot grow.
+int S_check_cad_for_curve(DB_StreamRecord *s, const unsigned char *cad, int32_t length) {
+  DB_InsertRecord &ins = s->insert;
+  int32_t readable = length + 8;
+  if (ins.cad_scratch_size < readable) {
+    auto *grown = static_cast<unsigned char *>(realloc(ins.cad_scratch, size_t(readable)));
+    if (!grown) return SE_OUT_OF_MEMORY;
+    ins.cad_scratch = grown;
+    ins.cad_scratch_size = readable;
+  }
+  memcpy(ins.cad_scratch, cad, size_t(readable));
+  LONG k = 0;
+  const unsigned char *data = SES_decode_varLONG_checked(ins.cad_scratch, size_t(readable), &k);
+  if (!data || k < 4 || data + 4 > ins.cad_scratch + readable) return 1;
+  uint32_t first = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                   uint32_t(data[3]) << 24;
+  return first != SES_CAD_MARKER ? 1 : 0;
+}
+
+// The value of the annotation CAD column of one row, by the CAD value rules:
+//   (a) the shape's whole points buffer with its point count (4 bytes) and
+//       entity (2 bytes) behind it, little-endian, so that a read gives back
+//       the whole shape: for a shape with an annotation or CAD (the
+//       SDO_GEOMETRY value keeps neither), and for every shape of a layer
+//       with option bit 0x80 whose CAD data is not the host's own;
+//   (b) the CAD data itself (V length, the data, the 8 bytes after it) for
+//       data that is not the host's own on a shape without CAD, option bit
+//       clear;
+//   (c) otherwise nothing: the value is NULL.
+// The host's own CAD data (its marker first) of a shape without an
+// annotation keeps form (a): leaving it out would lose it, as the
+// SDO_GEOMETRY value cannot carry it.
 int S_build_anno_cad(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
   DB_InsertRecord &ins = s->insert;
   free(ins.anno_cad);
@@ -143,15 +193,15 @@ int S_build_anno_cad(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
   int rc = SES_get_compressed_anno_cad(f, &anno_record, &cad_data, &cad_length);
   if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
   bool option = s->layer && (s->layer->layer_mask & 0x80);
-  if (!anno && !cad && !option) return 0;
-  int32_t size = SES_get_compressed_buffer_size_checked(f->compressed, size_t(std::max(f->alloc_size, 0)));
-  if (size <= 0) return SE_INVALID_SHAPE;
-  int32_t length = size + 6;
+  bool empty = !cad_data || cad_length <= 0;
+  int curve = empty ? 1 : S_check_cad_for_curve(s, cad_data, cad_length);
+  if (curve < 0) return curve;
+  if (anno || cad || (curve && option)) return S_whole_shape_value(s, f);
+  if (empty || !curve) return 0;
+  int32_t length = cad_length + 8;
   ins.anno_cad = static_cast<unsigned char *>(malloc(size_t(length)));
   if (!ins.anno_cad) return SE_OUT_OF_MEMORY;
-  memcpy(ins.anno_cad, f->compressed, size_t(size));
-  S_put_le(ins.anno_cad + size, uint32_t(f->numofpts), 4);
-  S_put_le(ins.anno_cad + size + 4, uint16_t(f->entity), 2);
+  memcpy(ins.anno_cad, cad_data, size_t(length));
   ins.anno_cad_length = length;
   ins.anno_cad_indicator = 0;
   return 0;

@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "db_access.h"
 #include "db_raster.h"
+#include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -88,11 +90,17 @@ TEST_F(Multiversion, AFailedDeletesTableTakesTheAddsTableWithIt) {
 
 // A raster column's trigger goes while the table is versioned (versioned
 // edits keep the rasters a base row gives up) and comes back with plain
-// edits.
+// edits. An editor holding UPDATE only gets all four privileges on the
+// raster column's tables too, which versioned edits write.
 TEST_F(Multiversion, RasterTriggerGoesAndComesBack) {
   SE_Registration r = reg();
   r.object_flags = DB_REG_HAS_RASTER;
   make_raster_column(3, r);
+  const std::u16string editor = u"MV_RASTER_EDITOR";
+  repotest::make_user(editor);
+  // UPDATE granted on the table and its raster tables by the library.
+  ASSERT_EQ(DB_registered_table_grant_access(conn(), &r, 4, 0, editor.c_str()), 0)
+      << utf8(conn()->xerr.message);
   auto triggers = [this] {
     return q(u"SELECT COUNT(*) FROM user_triggers WHERE trigger_name = 'RASTER_LAYER_3'");
   };
@@ -101,6 +109,13 @@ TEST_F(Multiversion, RasterTriggerGoesAndComesBack) {
   ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0) << utf8(conn()->xerr.detail);
   EXPECT_EQ(tables(), "A7,D7");
   EXPECT_EQ(triggers(), "0");
+  SE_WCHAR band[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_band_table_name(conn(), nullptr, 3, band);
+  std::u16string band_table(band);
+  band_table = band_table.substr(band_table.rfind(u'.') + 1);
+  for (const std::u16string &table :
+       {std::u16string(u"PARCELS"), band_table, std::u16string(u"A7")})
+    EXPECT_EQ(privileges(editor, table.c_str()), "DELETE,INSERT,SELECT,UPDATE") << utf8(table);
   ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 0), 0) << utf8(conn()->xerr.detail);
   EXPECT_EQ(tables(), "");
   EXPECT_EQ(triggers(), "1");

@@ -39,6 +39,17 @@ class ClauseLimits : public DeltaTableTest {
     repotest::exec(conn(), db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (4, 'a4', %lld)",
                                       (long long)a));
     for (int32_t row : {2, 3}) ASSERT_EQ(DB_registered_table_insert_delete_row(conn(), &r, row, 0, a), 0);
+    // A sibling state b of a: row 1 updated, row 2 deleted, row 5 inserted.
+    b = make_state(0, false);
+    ASSERT_GT(b, 0);
+    repotest::exec(
+        conn(), db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (1, 'c1', %lld)",
+                           (long long)b));
+    repotest::exec(
+        conn(), db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (5, 'c5', %lld)",
+                           (long long)b));
+    for (int32_t row : {1, 2})
+      ASSERT_EQ(DB_registered_table_insert_delete_row(conn(), &r, row, 0, b), 0);
     ASSERT_EQ(DB_log_init(conn()), 0);
     SE_WCHAR name[228] = {};
     ASSERT_EQ(DB_keysettable_create(conn(), name), 0) << utf8(conn()->xerr.message);
@@ -116,6 +127,66 @@ class ClauseLimits : public DeltaTableTest {
     }
     return repotest::query_list(conn(), sql);
   }
+  // "id:name" of the rows a two-state filter shows from source to
+  // difference (the version values written in for their binds).
+  std::string rows2(int type, int64_t source, int64_t difference, const SE_LogFile *log,
+                    bool with_keyset) {
+    SE_StateRecord s{}, d{};
+    EXPECT_EQ(DB_state_get_by_id(conn(), source, 1, &s), 0);
+    EXPECT_EQ(DB_state_get_by_id(conn(), difference, 1, &d), 0);
+    SE_WCHAR *src = nullptr, *dif = nullptr, *srcsub = nullptr, *difsub = nullptr, *past = nullptr;
+    int64_t ancestor = 0, dif_ancestor = 0;
+    EXPECT_EQ(DB_state_lineage_string(conn(), &s, nullptr, nullptr, &src, 0, 0, 4), 0);
+    EXPECT_EQ(DB_state_lineage_string(conn(), &d, nullptr, nullptr, &dif, 0, 1, 5), 0);
+    EXPECT_EQ(DB_state_sublineage_string(conn(), &s, &d, nullptr, nullptr, &ancestor, &srcsub,
+                                         nullptr, 1),
+              0);
+    EXPECT_EQ(DB_state_sublineage_string(conn(), &d, &s, nullptr, nullptr, &dif_ancestor, &difsub,
+                                         nullptr, 2),
+              0);
+    static const SE_WCHAR *const kColumns[] = {u"OBJECTID", u"NAME"};
+    DB_StateSelectTable entry{u"PARCELS", 7, u"OBJECTID", kColumns, 2, 0, u" v"};
+    DB_StateSelect sel{};
+    sel.filter_type = type;
+    sel.source_state_id = source;
+    sel.difference_state_id = difference;
+    sel.source_lineage_name = s.lineage_name;
+    sel.source_lineage_text = src;
+    sel.difference_lineage_text = dif;
+    sel.source_sublineage_text = srcsub;
+    sel.difference_sublineage_text = difsub;
+    sel.tables = &entry;
+    sel.table_count = 1;
+    sel.log_file = log;
+    if (type == 14) {
+      sel.restore_lineage_text = src;
+      EXPECT_EQ(DB_state_past_sublineage_string(conn(), &s, &d, nullptr, nullptr, nullptr, &past),
+                0);
+    }
+    stream->query.keyset = with_keyset ? &keyset : nullptr;
+    stream->query.keyset_table_position = with_keyset ? 0 : -1;
+    SE_WCHAR *clause = nullptr;
+    int rc = db_make_state_select_clause(conn(), stream, &sel, nullptr, u"PARCELS", owner().c_str(),
+                                         0, 0, &clause, 0, nullptr);
+    std::u16string sql = u"SELECT objectid || ':' || name FROM " +
+                         std::u16string(clause ? clause : u"") + u" ORDER BY objectid";
+    for (SE_WCHAR *t : {src, dif, srcsub, difsub, past, clause}) std::free(t);
+    std::free(s.lineage);
+    std::free(d.lineage);
+    if (rc != 0) return "status " + std::to_string(rc);
+    const std::pair<const char16_t *, int64_t> values[] = {
+        {u":source_lineage_name", s.lineage_name}, {u":source_state_id", source},
+        {u":source_common_ancestor", ancestor},    {u":diff_lineage_name", d.lineage_name},
+        {u":diff_state_id", difference},           {u":diff_common_ancestor", dif_ancestor},
+        {u":keyset_id", keyset.keyset_id}};
+    for (const auto &v : values) {
+      std::string n = std::to_string(v.second);
+      std::u16string name(v.first), value(n.begin(), n.end());
+      for (size_t at; (at = sql.find(name)) != std::u16string::npos;)
+        sql.replace(at, name.size(), value);
+    }
+    return repotest::query_list(conn(), sql);
+  }
   // The rows of the clause with the stream's id list bound as ":numtab".
   std::string id_rows(int type, int64_t state, std::vector<int32_t> ids) {
     SE_StateRecord rec{};
@@ -158,7 +229,7 @@ class ClauseLimits : public DeltaTableTest {
     return rc == 0 || rc == 1403 ? shown : "failed " + std::to_string(rc) + " " + utf8(sql.c_str());
   }
   SE_Registration r{};
-  int64_t a = 0;
+  int64_t a = 0, b = 0;
   SE_KeysetRecord keyset{};
   DB_StreamRecord *stream = nullptr;
   std::vector<std::u16string> logs;
@@ -210,23 +281,51 @@ TEST_F(ClauseLimits, LogFileAndKeysetRestrictTheRowsExactly) {
   };
   for (int type : {2, 3, 4, 5}) {
     for (const Case &c : cases) {
-      if (type == 4 && c.keyset) continue;  // the plain insert filter takes no keyset
       SCOPED_TRACE(std::string(c.what) + ", filter type " + std::to_string(type));
       EXPECT_EQ(rows(type, c.from_a ? a : 0, c.log, c.keyset), c.shown);
     }
   }
 }
 
-// A log of another registration and a keyset of another table position
-// leave the entry alone; the two-state filters write no keyset pieces and
-// refuse a selection that has one rather than show unlimited rows (their
-// log-file pieces are shown by the difference filter tests).
-TEST_F(ClauseLimits, LimitsOfOtherTablesAreLeftOutAndTwoStateFiltersRefuseKeysets) {
+// A log of another registration leaves the entry alone.
+TEST_F(ClauseLimits, LimitsOfOtherTablesAreLeftOut) {
   SE_LogFile other = make_log({1});
   other.registration_id = 8;
   EXPECT_EQ(rows(2, a, &other, false), "1:b1,2:a2,4:a4");
-  for (int type : {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17})
-    EXPECT_EQ(rows(type, a, nullptr, true), "status -66") << type;
+}
+
+// Every two-state filter, both ways between the sibling states, limited
+// by a log file, a keyset or both shows exactly the rows it shows unlimited
+// whose ids the log and the keyset hold.
+TEST_F(ClauseLimits, LogFileAndKeysetLimitEveryTwoStateFilter) {
+  SE_LogFile low = make_log({1, 2, 3});
+  auto kept = [](const std::string &all, std::initializer_list<int> ids) {
+    std::string out;
+    for (size_t at = 0; at < all.size();) {
+      size_t comma = all.find(',', at);
+      std::string item =
+          all.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+      int id = std::stoi(item.substr(0, item.find(':')));
+      for (int want : ids)
+        if (id == want) out += (out.empty() ? "" : ",") + item;
+      at = comma == std::string::npos ? all.size() : comma + 1;
+    }
+    return out;
+  };
+  int shown = 0;
+  for (int type : {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17}) {
+    for (auto pair : {std::make_pair(a, b), std::make_pair(b, a)}) {
+      SCOPED_TRACE("type " + std::to_string(type) + " from " + std::to_string(pair.first) + " to " +
+                   std::to_string(pair.second));
+      const std::string all = rows2(type, pair.first, pair.second, nullptr, false);
+      ASSERT_EQ(all.find("status"), std::string::npos) << all;
+      shown += all.empty() ? 0 : 1;
+      EXPECT_EQ(rows2(type, pair.first, pair.second, &low, false), kept(all, {1, 2, 3}));
+      EXPECT_EQ(rows2(type, pair.first, pair.second, nullptr, true), kept(all, {2, 4}));
+      EXPECT_EQ(rows2(type, pair.first, pair.second, &low, true), kept(all, {2}));
+    }
+  }
+  EXPECT_GT(shown, 6) << "the cases show rows to limit";
 }
 
 // A stream's described select that lacks QEL_STATE_ID gets it once when an

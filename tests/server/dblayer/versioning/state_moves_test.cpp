@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_instance.h"
 #include "db_logfile.h"
 #include "db_versioning.h"
 #include "mv_fixture.h"
@@ -75,30 +76,36 @@ class StateMoves : public MvViewTest {
 
   std::u16string id(int64_t state) { return db_wformat("%lld", (long long)state); }
 
-  // Trims s2 into s3: the run s2..s3 of the lineage by subqueries 1 and 2;
-  // the trimmed states by subqueries 3 and 4 or by the literal list; then
-  // the states themselves. The trim's status.
-  int trim_s2(bool by_subqueries, const std::u16string &list) {
+  // Trims low into high: the run low..high of the lineage by subqueries 1
+  // and 2; the trimmed states by subqueries 3 and 4 or by the literal
+  // list; then the states themselves (parent: low's parent). The trim's
+  // status.
+  int trim(int64_t low, int64_t high_id, int64_t parent, bool by_subqueries,
+           const std::u16string &list) {
     SE_StateRecord high{};
-    EXPECT_EQ(DB_state_get_by_id(conn(), s3, 1, &high), 0);
+    EXPECT_EQ(DB_state_get_by_id(conn(), high_id, 1, &high), 0);
     DB_ListSubquery sq[4] = {};
     for (int i = 0; i < 4; i++) sq[i].suffix = static_cast<char>('1' + i);
-    EXPECT_EQ(DB_state_partial_lineage_subquery(conn(), &high, s2, &sq[0]), 0);
-    EXPECT_EQ(DB_state_partial_lineage_subquery(conn(), &high, s2, &sq[1]), 0);
+    EXPECT_EQ(DB_state_partial_lineage_subquery(conn(), &high, low, &sq[0]), 0);
+    EXPECT_EQ(DB_state_partial_lineage_subquery(conn(), &high, low, &sq[1]), 0);
     if (by_subqueries) {
-      EXPECT_EQ(DB_state_list_subquery(conn(), &s2, 1, high.lineage_name, &sq[2]), 0);
-      EXPECT_EQ(DB_state_list_subquery(conn(), &s2, 1, high.lineage_name, &sq[3]), 0);
+      EXPECT_EQ(DB_state_list_subquery(conn(), &low, 1, high.lineage_name, &sq[2]), 0);
+      EXPECT_EQ(DB_state_list_subquery(conn(), &low, 1, high.lineage_name, &sq[3]), 0);
     }
     for (int i = 0; i < 4; i++) sq[i].bind = i < 2 || by_subqueries;
-    int rc = DB_registered_table_trim_states(conn(), &r_, s3, s2, 0, list.c_str(), &sq[0],
+    int rc = DB_registered_table_trim_states(conn(), &r_, high_id, low, 0, list.c_str(), &sq[0],
                                              &sq[1], &sq[2], &sq[3], 0);
     if (rc == 0) {
-      EXPECT_EQ(DB_sp_states_def_trim_lineage(conn(), &s2, 1, s1, s3), 0)
+      EXPECT_EQ(DB_sp_states_def_trim_lineage(conn(), &low, 1, parent, high_id), 0)
           << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
     }
     for (DB_ListSubquery &q : sq) std::free(q.text);
     std::free(high.lineage);
     return rc;
+  }
+  // Trims s2 into s3.
+  int trim_s2(bool by_subqueries, const std::u16string &list) {
+    return trim(s2, s3, s1, by_subqueries, list);
   }
 
   SE_Registration r_{};
@@ -136,6 +143,53 @@ TEST_F(StateMoves, TrimmingByTheLiteralListMatchesTheSubqueries) {
   EXPECT_EQ(seen_by(survivors), before);
   EXPECT_EQ(trim_s2(false, id(s2)), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(seen_by(survivors), before);
+}
+
+// A literal list is bound as one collection (without the repository's
+// collection type, as above, it is written in): the trims of one state and
+// of a 10,000-state list run the same four statement texts, kept prepared
+// in the connection's statement cache from the first trim on.
+TEST_F(StateMoves, TrimmingBindsItsListAndReusesItsCachedStatements) {
+  // The repository's collection type, as the installation makes it.
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0) << utf8(conn()->xerr.message);
+  const std::u16string type = owner() + u".QELNUMTAB";
+  ASSERT_EQ(db_oci_get_tdo(conn(), type.c_str(), &conn()->numtab_tdo), 0);
+  conn()->trim_locking_type = 1;
+  ASSERT_EQ(trim_s2(false, id(s2)), 0) << utf8(conn()->xerr.message);
+  struct Cached {
+    std::u16string text;
+    OCIStmt *handle;
+  };
+  auto cached = [&] {
+    std::vector<Cached> out;
+    for (int32_t kind = 11; kind <= 14; kind++) {
+      DB_GenericCursorNode *node = nullptr;
+      EXPECT_EQ(db_cache_generic_scan_by_id(conn(), r_.registration_id, kind, &node), 0) << kind;
+      out.push_back(node && node->sda.sql_text ? Cached{node->sda.sql_text, node->sda.stmthp}
+                                               : Cached{u"", nullptr});
+    }
+    return out;
+  };
+  const std::vector<Cached> first = cached();
+  EXPECT_NE(first[3].text.find(u":numtab"), std::u16string::npos) << utf8(first[3].text);
+  EXPECT_EQ(first[3].text.find(id(s2)), std::u16string::npos) << "no literal state list";
+  // s3 into s5 over s3 and 9,999 states that do not exist.
+  const std::vector<int64_t> survivors = {0, s1, s4, s5};
+  const std::map<int64_t, std::string> before = seen_by(survivors);
+  std::u16string list = id(s3);
+  for (int i = 0; i < 9999; i++) list += u"," + id(1000000 + i);
+  ASSERT_EQ(trim(s3, s5, s1, false, list), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(seen_by(survivors), before);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7 WHERE qel_state_id = " + id(s3)), "0");
+  EXPECT_EQ(
+      q(u"SELECT COUNT(*) FROM d7 WHERE qel_state_id = " + id(s3) + u" OR deleted_at = " + id(s3)),
+      "0");
+  const std::vector<Cached> second = cached();
+  for (size_t k = 0; k < first.size(); k++) {
+    EXPECT_FALSE(first[k].text.empty()) << "kind " << 11 + k;
+    EXPECT_EQ(utf8(second[k].text), utf8(first[k].text)) << "kind " << 11 + k;
+    EXPECT_EQ(second[k].handle, first[k].handle) << "kind " << 11 + k << " prepared once";
+  }
 }
 
 TEST_F(StateMoves, MakingAStateTheBaseKeepsWhatItsDescendantsSee) {

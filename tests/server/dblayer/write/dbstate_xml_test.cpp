@@ -12,7 +12,9 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_instance.h"
 #include "db_query.h"
+#include "db_versioning.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "xml_fixture.h"
@@ -167,6 +169,100 @@ TEST_F(XmlStateWrites, QueriesOfEachStateReadItsDocuments) {
   EXPECT_EQ(read(5), "1=<r><n>7</n></r>,2=<r><n>2</n></r>,3=NULL");
   EXPECT_EQ(read(0), base);
   EXPECT_EQ(read(6), base);
+}
+
+// A layer's table (made by the layer operations) with an own-storage XML
+// column, turned versioned by the library, rows 1..3 with their squares
+// and no documents.
+class XmlShapeStateWrites : public XmlTest {
+ protected:
+  void SetUp() override {
+    XmlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    doc_id_range(1000);
+    layer_rows(91, 3, true);
+    if (HasFatalFailure()) return;
+    repotest::exec(conn(),
+                   u"INSERT INTO table_registry (registration_id, table_name, owner, "
+                   u"rowid_column, object_flags, registration_date) VALUES (91, 'T91', '" +
+                       owner() + u"', 'ID', 4, 0)");
+    column_ = xml_column(91, nullptr);
+    SE_Registration r = reg91();
+    ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0) << utf8(conn()->xerr.message);
+    repotest::exec(conn(),
+                   u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
+    for (const char16_t *row : {u"1, 0", u"1, 5", u"2, 0", u"2, 6"})
+      repotest::exec(conn(), std::u16string(u"INSERT INTO state_lineages VALUES (") + row + u")");
+  }
+  SE_Registration reg91() {
+    return reg(91, DB_REG_HAS_LAYER | DB_REG_HAS_XML | DB_REG_MULTIVERSION);
+  }
+  DB_StateSelect *selection(int64_t state) {
+    static const SE_WCHAR *const kColumns[] = {u"ID", u"SHAPE", u"DOC"};
+    entry_ = DB_StateSelectTable{u"T91", 91, u"ID", kColumns, 3, 0, u" v"};
+    writetest::select_state(state, &entry_, &lineage_, &select_);
+    return &select_;
+  }
+  // Row 2's shape (a square at x) and document, in state 5, in one update.
+  int update(double x, const std::string &doc) {
+    DB_StreamRecord *s = plain_stream();
+    SE_Registration r = reg91();
+    SE_COLUMN_DEFW defs[] = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
+                             writetest::column(u"DOC", DB_COLTYPE_XML)};
+    int rc = DB_stream_set_row_state_init(s, &r, 2, defs, 2);
+    geomtest::Feature f;
+    square(f, 91, x);
+    SE_XmlValue v{0, int32_t(doc.size()),
+                  reinterpret_cast<unsigned char *>(const_cast<char *>(doc.data()))};
+    writetest::Row row(2);
+    row.set_value(0, &f);
+    row.set_value(1, &v);
+    if (rc == 0)
+      rc = DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(),
+                                          row.values.data(), 0);
+    if (rc != 0) ADD_FAILURE() << utf8(s->extended_error.message);
+    return rc;
+  }
+  // "shape feature id/document id" of row 2 in A91 (state 5) or T91.
+  std::string row2(bool adds) {
+    return one(std::u16string(u"SELECT shape || '/' || NVL(doc, 0) FROM ") +
+               (adds ? u"a91 WHERE qel_state_id = 5 AND " : u"t91 WHERE ") + u"id = 2");
+  }
+  double minx(const std::string &fid) {
+    return number_of(u"eminx", u"FROM f91 WHERE fid = " + S16(std::stoi(fid)));
+  }
+  int32_t column_ = 0;
+  DB_StateSelectTable entry_{};
+  DB_StateSelect select_{};
+  std::u16string lineage_;
+};
+
+// The base row is copied into the edit state with a feature and a document
+// of its own; updated again there, its unshared feature and document
+// change in place under the same ids. The base row stays as it was.
+TEST_F(XmlShapeStateWrites, AShapeAndADocumentChangeInOneVersionedUpdate) {
+  const std::string base = row2(false);
+  ASSERT_EQ(update(40, "<r><n>7</n></r>"), 0);
+  const std::string copied = row2(true);
+  const std::string fid = copied.substr(0, copied.find('/'));
+  const std::string doc = copied.substr(copied.find('/') + 1);
+  EXPECT_NE(fid, base.substr(0, base.find('/'))) << "a feature of its own";
+  EXPECT_NE(doc, "0") << "a document of its own";
+  EXPECT_DOUBLE_EQ(minx(fid), 40);
+  EXPECT_EQ(row2(false), base);
+  host_registrations(DB_REG_HAS_LAYER | DB_REG_HAS_XML | DB_REG_MULTIVERSION);
+  EXPECT_EQ(fetch_table_documents(u"T91", selection(5), reg91(), 2),
+            "1=NULL,2=<r><n>7</n></r>,3=NULL");
+  EXPECT_EQ(fetch_table_documents(u"T91", selection(0), reg91(), 2), "1=NULL,2=NULL,3=NULL");
+  // In the edit state: the same feature and document ids, new contents.
+  ASSERT_EQ(update(50, "<r><n>8</n></r>"), 0);
+  EXPECT_EQ(row2(true), copied);
+  EXPECT_DOUBLE_EQ(minx(fid), 50);
+  EXPECT_GT(count_of(u"FROM s91 WHERE sp_fid = " + S16(std::stoi(fid))), 0);
+  EXPECT_EQ(fetch_table_documents(u"T91", selection(5), reg91(), 2),
+            "1=NULL,2=<r><n>8</n></r>,3=NULL");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM a91"), "1");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM d91"), "1");
 }
 
 }  // namespace
