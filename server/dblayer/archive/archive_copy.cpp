@@ -2,7 +2,9 @@
  * client: the source rows are fetched in arrays and inserted one by one,
  * so that LONG RAW and LOB values, which an INSERT ... SELECT cannot carry,
  * travel too. A long value that does not fit its 60,000-byte fetch slot is
- * read again whole by the row's ROWID before its row is inserted.
+ * read again whole by the row's ROWID before its row is inserted; an
+ * object value (the shape of a spatial-type layer) is read by the row's id
+ * inside the insert itself, so it reaches the copy unchanged.
  *
  * Invariants:
  *   1. every column is fetched and bound with the same external type and
@@ -33,20 +35,31 @@ constexpr ub2 kTimestampExternal = 180;
 constexpr int kNeedData = 99;
 constexpr int kNoData = 1403;
 
-// One Oracle type's fetch and bind form.
+// One Oracle type's fetch and bind form; objects (SDO_GEOMETRY,
+// ST_GEOMETRY) are fetched as their row's id and read inside the insert.
 struct Kind {
   ub2 oracle;
   ub2 external;
   bool long_value;
+  bool by_rowid = false;
 };
-constexpr Kind kKinds[] = {
-    {SQLT_NUM, SQLT_VNU, false},      {SQLT_CHR, SQLT_CHR, false}, {SQLT_AFC, SQLT_CHR, false},
-    {SQLT_DAT, SQLT_DAT, false},      {SQLT_BIN, SQLT_BIN, false}, {SQLT_LBI, SQLT_LBI, true},
-    {SQLT_BLOB, SQLT_LBI, true},      {SQLT_CLOB, SQLT_LNG, true}, {180, kTimestampExternal, false},
-    {187, kTimestampExternal, false}, {SQLT_FLT, SQLT_FLT, false}, {0, 0, false}};
+constexpr Kind kKinds[] = {{SQLT_NUM, SQLT_VNU, false},
+                           {SQLT_CHR, SQLT_CHR, false},
+                           {SQLT_AFC, SQLT_CHR, false},
+                           {SQLT_DAT, SQLT_DAT, false},
+                           {SQLT_BIN, SQLT_BIN, false},
+                           {SQLT_LBI, SQLT_LBI, true},
+                           {SQLT_BLOB, SQLT_LBI, true},
+                           {SQLT_CLOB, SQLT_LNG, true},
+                           {180, kTimestampExternal, false},
+                           {187, kTimestampExternal, false},
+                           {SQLT_FLT, SQLT_FLT, false},
+                           {SQLT_NTY, SQLT_STR, false, true},
+                           {0, 0, false}};
 
 sb4 S_slot(const Kind &k, const DB_COLUMN_PARAMS &p) {
   if (k.long_value) return kLongSlot;
+  if (k.by_rowid) return kRowIdBytes;
   switch (k.external) {
     case SQLT_VNU:
       return 22;
@@ -71,15 +84,24 @@ struct Arrays {
   std::vector<char16_t> rowids;
 };
 
+// The value of column c of the row whose key is bound as placeholder.
+std::u16string S_reread_text(const ArchiveCopyJob &job, const ArchiveCopyColumn &c,
+                             const char *placeholder = ":row_id") {
+  return job.reread_from.empty()
+             ? db_wformat("SELECT %U FROM %U WHERE rowid = %s", c.name.c_str(),
+                          job.source_table.c_str(), placeholder)
+             : db_wformat("SELECT %U FROM %U WHERE %U = %s", c.name.c_str(),
+                          job.reread_from.c_str(), job.reread_key.c_str(), placeholder);
+}
+
 // Reads the whole long value of column c of the row at rowid into *out,
 // piece by piece.
 int S_reread(DB_ConnectionRecord *conn, const ArchiveCopyJob &job, const ArchiveCopyColumn &c,
              const SE_WCHAR *rowid, std::vector<unsigned char> *out) {
-  std::u16string sql = db_wformat("SELECT %U FROM %U WHERE rowid = :row_id", c.name.c_str(),
-                                  job.source_table.c_str());
+  std::u16string sql = S_reread_text(job, c);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
+  sda.nbind_cols = 12;
   sda.ndfn_cols = 1;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc != SE_SUCCESS) {
@@ -91,6 +113,7 @@ int S_reread(DB_ConnectionRecord *conn, const ArchiveCopyJob &job, const Archive
   ub2 code = 0;
   int orc = db_sda_bind_by_name(&sda, ":row_id", row.data(), sb4(row.size() * 2), SQLT_CHR, nullptr,
                                 nullptr);
+  if (orc == 0 && job.bind_reread) orc = job.bind_reread(&sda, sql);
   if (orc == 0) orc = db_sda_define_by_pos(&sda, 1, nullptr, 0, c.external, &ind, nullptr, &code);
   if (orc == 0) orc = db_sda_execute_and_fetch(&sda, 0);
   if (orc == 0) orc = db_sda_fetch(&sda, 1);
@@ -203,6 +226,7 @@ int db_archive_copy_columns(DB_ConnectionRecord *conn, const SE_WCHAR *table,
     c.external = k->external;
     c.size = S_slot(*k, params[i]);
     c.long_value = k->long_value;
+    c.by_rowid = k->by_rowid;
     *has_long = *has_long || c.long_value;
     out->push_back(c);
   }
@@ -211,11 +235,17 @@ int db_archive_copy_columns(DB_ConnectionRecord *conn, const SE_WCHAR *table,
   return rc;
 }
 
-void db_archive_copy_lists(const ArchiveCopyJob &job, std::u16string *list,
-                           std::u16string *values) {
+void db_archive_copy_lists(const ArchiveCopyJob &job, std::u16string *list, std::u16string *values,
+                           std::u16string *selected, const std::u16string &rowid_expression) {
   for (size_t i = 0; i < job.columns.size(); i++) {
-    *list += (i ? u"," : u"") + job.columns[i].name;
-    *values += db_wformat("%s:%d", i ? "," : "", int(i + 1));
+    const ArchiveCopyColumn &c = job.columns[i];
+    *list += (i ? u"," : u"") + c.name;
+    if (selected) *selected += (i ? u"," : u"") + (c.by_rowid ? rowid_expression : c.name);
+    char placeholder[16];
+    snprintf(placeholder, sizeof placeholder, ":%d", int(i + 1));
+    *values += (i ? u"," : u"") +
+               (c.by_rowid ? u"(" + S_reread_text(job, c, placeholder) + u")"
+                           : std::u16string(placeholder, placeholder + strlen(placeholder)));
   }
 }
 
@@ -226,12 +256,16 @@ int db_archive_copy_rows(DB_ConnectionRecord *conn, const ArchiveCopyJob &job) {
   db_sda_init(conn, &ins);
   sel.nbind_cols = job.select_binds;
   sel.ndfn_cols = int32_t(job.columns.size()) + (job.has_long ? 1 : 0);
-  ins.nbind_cols = int32_t(job.columns.size()) + job.insert_binds;
+  ins.nbind_cols = int32_t(job.columns.size()) + job.insert_binds + (job.bind_reread ? 11 : 0);
   Arrays a;
   int rc = db_sda_prepare_stmt(&sel, job.select.c_str());
   if (rc == SE_SUCCESS) rc = db_sda_prepare_stmt(&ins, job.insert.c_str());
   if (rc == SE_SUCCESS) {
     int orc = job.bind_select ? job.bind_select(&sel) : 0;
+    if (orc == 0 && job.bind_reread && job.bind_reread(&ins, job.insert) != 0) {
+      dberr(conn, db_sda_oci_error(&ins));
+      rc = SE_DB_IO_ERROR;
+    }
     if (orc == 0) orc = S_define(&sel, job, rows, &a);
     if (orc != 0) {
       dberr(conn, db_sda_oci_error(&sel));

@@ -44,8 +44,8 @@ int32_t S_room(const DB_ArchiveDiffArrays &d, int i) {
 double S_timestamp_to_ole(const unsigned char *ts) {
   struct tm tm {};
   db_dbms_to_qel_date(ts, &tm);
-  uint32_t nanos = (uint32_t(ts[7]) << 24) | (uint32_t(ts[8]) << 16) | (uint32_t(ts[9]) << 8) |
-                   uint32_t(ts[10]);
+  uint32_t nanos =
+      (uint32_t(ts[7]) << 24) | (uint32_t(ts[8]) << 16) | (uint32_t(ts[9]) << 8) | uint32_t(ts[10]);
   return SES_OleDateFromTm(&tm, static_cast<int>(nanos / 1000000));
 }
 
@@ -62,7 +62,8 @@ int S_scan_text(const SE_Registration *reg, std::u16string *out) {
   std::u16string table;
   SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2];
   int rc = db_quote_table_name(reg->owner, reg->table_name, &table);
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
   *out = db_wformat(
       "SELECT %U, MIN (ROZ_FROM_DATE) MIN_FROM_DATE,MAX (ROZ_TO_DATE) MAX_TO_DATE FROM %U WHERE "
@@ -74,7 +75,8 @@ int S_scan_text(const SE_Registration *reg, std::u16string *out) {
 
 int S_bind_failed(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc) {
   ErrorVector e = db_sda_oci_error(sda);
-  SES_print_qelerr(db_conn_log(conn), 0, "DB_stream_query_archive_differences OCI Bind Error (%d).\n",
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "DB_stream_query_archive_differences OCI Bind Error (%d).\n",
                    e.code ? e.code : rc);
   dberr(conn, e);
   return SE_DB_IO_ERROR;
@@ -110,13 +112,14 @@ int S_run_scan(DB_StreamRecord *stream, const std::u16string &sql) {
     return rc;
   }
   auto rows = std::make_unique<ScanRows>();
-  int orc = db_sda_define_array_by_pos(&sda, 1, rows->ids, 4, SQLT_INT, nullptr, nullptr, 4, nullptr);
+  int orc =
+      db_sda_define_array_by_pos(&sda, 1, rows->ids, 4, SQLT_INT, nullptr, nullptr, 4, nullptr);
   if (orc == 0)
     orc = db_sda_define_array_by_pos(&sda, 2, rows->from, DB_TIMESTAMP_BYTES, kTimestampType,
                                      nullptr, nullptr, DB_TIMESTAMP_BYTES, nullptr);
   if (orc == 0)
-    orc = db_sda_define_array_by_pos(&sda, 3, rows->to, DB_TIMESTAMP_BYTES, kTimestampType,
-                                     nullptr, nullptr, DB_TIMESTAMP_BYTES, nullptr);
+    orc = db_sda_define_array_by_pos(&sda, 3, rows->to, DB_TIMESTAMP_BYTES, kTimestampType, nullptr,
+                                     nullptr, DB_TIMESTAMP_BYTES, nullptr);
   for (int i = 0; i < 4 && orc == 0; i++) {
     char name[8];
     snprintf(name, sizeof name, ":i%d", i + 1);
@@ -128,9 +131,8 @@ int S_run_scan(DB_StreamRecord *stream, const std::u16string &sql) {
     db_sda_free(&sda);
     return rc;
   }
-  rc = db_archive_fetch_batches(stream, &sda, kFetchRows, [&](int32_t n) {
-    return S_classify(stream, *rows, n);
-  });
+  rc = db_archive_fetch_batches(stream, &sda, kFetchRows,
+                                [&](int32_t n) { return S_classify(stream, *rows, n); });
   db_sda_free(&sda);
   return rc;
 }
@@ -141,9 +143,10 @@ std::u16string S_id_source(int32_t count, const char *placeholder, const SE_WCHA
   if (count == 0) return u"0";
   SE_WCHAR hint[16];
   S_get_cardinality(count, hint);
-  return db_wformat("SELECT /*+ CARDINALITY (t %U) */ t.column_value FROM TABLE (CAST (%s AS "
-                    "%U.qelnumtab)) t",
-                    hint, placeholder, owner);
+  return db_wformat(
+      "SELECT /*+ CARDINALITY (t %U) */ t.column_value FROM TABLE (CAST (%s AS "
+      "%U.qelnumtab)) t",
+      hint, placeholder, owner);
 }
 
 // Adds id to list i, growing it by 1000 when full; 0 or -12.
@@ -255,8 +258,7 @@ int DB_stream_query_archive_differences(DB_StreamRecord *stream, const SE_Regist
   std::u16string sql;
   int rc = S_scan_text(reg, &sql);
   if (rc != SE_SUCCESS) return rc;
-  double span[] = {from, to, from, to};
-  for (int i = 0; i < 4; i++) db_OleDate_to_dbms_timestamp(span[i], stream->archive.moments[i]);
+  S_archive_set_pdq_time_bind(stream);
   if ((rc = S_run_scan(stream, sql)) != SE_SUCCESS) return rc;
   int32_t *counts[] = {inserted_count, updated_count, deleted_count};
   int32_t **lists[] = {inserted, updated, deleted};
@@ -278,7 +280,8 @@ int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *
   std::u16string table;
   SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2], name[DB_TABLE_NAME_UNITS + 2];
   int rc = db_quote_table_name(reg->owner, reg->table_name, &table);
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
   if (rc == SE_SUCCESS) rc = db_quote_identifier(reg->table_name, name, DB_TABLE_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
   std::u16string select;
@@ -290,17 +293,19 @@ int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *
   std::u16string branch[3];
   const char *placeholders[] = {":insert_oids", ":update_oids", ":delete_oids"};
   for (int i = 0; i < 3; i++)
-    branch[i] = db_wformat("SELECT a.ROZ_ARCHIVE_OID as ARCHIVE_ROWID_,%d t1 FROM %U a WHERE a.%U IN (",
-                           i + 1, table.c_str(), rowid) +
-                S_id_source(d.counts[i], placeholders[i], o);
+    branch[i] =
+        db_wformat("SELECT a.ROZ_ARCHIVE_OID as ARCHIVE_ROWID_,%d t1 FROM %U a WHERE a.%U IN (",
+                   i + 1, table.c_str(), rowid) +
+        S_id_source(d.counts[i], placeholders[i], o);
   std::u16string text =
       u"WITH DifferenceQ AS (" + branch[0] +
       u") AND a.ROZ_FROM_DATE <= :i1 AND a.ROZ_TO_DATE > :i2  UNION ALL " + branch[1] +
       u") AND a.ROZ_FROM_DATE <= :i3 AND a.ROZ_TO_DATE > :i4  UNION ALL " + branch[2] +
       u") AND ((a.ROZ_FROM_DATE <= :i5 AND a.ROZ_TO_DATE > :i6) OR (a.ROZ_FROM_DATE >= :i7 AND "
       u"a.ROZ_TO_DATE <= :i8)))" +
-      db_wformat(" SELECT %U FROM %U %U, DifferenceQ i WHERE %U.ROZ_ARCHIVE_OID = i.ARCHIVE_ROWID_ ",
-                 select.c_str(), table.c_str(), name, name);
+      db_wformat(
+          " SELECT %U FROM %U %U, DifferenceQ i WHERE %U.ROZ_ARCHIVE_OID = i.ARCHIVE_ROWID_ ",
+          select.c_str(), table.c_str(), name, name);
   if (stream->query.where && stream->query.where[0])
     text += u" AND " + std::u16string(stream->query.where);
   text += u" ORDER BY i.t1";
@@ -342,7 +347,8 @@ int db_archive_difference_set_historical_utc_binds(DB_StreamRecord *stream, DB_S
   }
   if (orc != 0) {
     ErrorVector e = db_sda_oci_error(sda);
-    SES_print_qelerr(db_conn_log(conn), 0, "db_archive_set_historical_utc_binds OCI Bind Error (%d).\n",
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "db_archive_set_historical_utc_binds OCI Bind Error (%d).\n",
                      e.code ? e.code : orc);
     db_stream_err(stream, e);
     db_sda_free(sda);

@@ -1,9 +1,10 @@
 /* archive_init.cpp -- the first fill of a history table: every row of the
  * archiving table that a state sees goes into the history table as a
  * current row (from-date the archiving moment, to-date the open-ended
- * date, a row id from the history table's own sequence), with the feature
- * and spatial-index rows of a feature-table layer; then the history table
- * gets its indexes and the pair its archives row.
+ * date, a row id from the history table's own sequence, or for a table
+ * with a LONG RAW column from its id ranges through the client), with the
+ * feature and spatial-index rows of a feature-table layer; then the history
+ * table gets its indexes and the pair its archives row.
  *
  * Invariants:
  *   1. the archives row is written last: a failed fill leaves the pair
@@ -12,6 +13,7 @@
  *      the from-date, the to-date and the history row-id column.
  * Later fills of the history table are the archive pass (archive_pass.cpp).
  */
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -27,6 +29,7 @@
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "db_versioning.h"
+#include "db_xml.h"
 #include "qel_date.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -35,6 +38,8 @@
 namespace {
 
 constexpr int kArchiveExists = -218;
+constexpr int64_t kDefaultCommitRows = 1000;
+constexpr size_t kExcludedNameUnits = 160;
 constexpr int32_t kFeatureStorages = DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB;
 constexpr int32_t kSpatialTypeStorages =
     DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY;
@@ -146,7 +151,12 @@ int S_layer_step(DB_ConnectionRecord *conn, const SE_Registration *archiving,
   bool load_only = target.eflags & kLoadOnly;
   if (load_only && rc != 0 && rc != kAlreadyIndexed && rc != kNameInUse) return S_ddl_status(rc);
   if (load_only) return SE_SUCCESS;
-  return S_populate_history_spatial_index(conn, &source, &target, sel);
+  // Grid rows of another grid would index the shapes wrongly: on a history
+  // layer of its own grid the copied shapes are indexed anew.
+  bool same_grid = source.gsize1 == target.gsize1 && source.gsize2 == target.gsize2 &&
+                   source.gsize3 == target.gsize3;
+  return same_grid ? S_populate_history_spatial_index(conn, &source, &target, sel)
+                   : S_index_archived_shapes(conn, &target);
 }
 
 // The history table's row-id sequence, made anew so that its ids start at
@@ -167,14 +177,94 @@ int S_history_sequence(DB_ConnectionRecord *conn, const SE_Registration *history
 }
 
 // The business rows, copied inside the database as current rows of the
-// moment; 0, the prepare's status or -51 recorded on the connection.
-int S_copy_business_rows(DB_ConnectionRecord *conn, const SE_WCHAR *history_name,
-                         const std::u16string &columns, const SE_WCHAR *sequence,
-                         const ArchiveSelection &sel, unsigned char *moment) {
-  std::u16string sql =
-      db_wformat("INSERT INTO %U SELECT %U,:archiving_time,TO_DATE(%s),(%U.nextval) FROM %U",
-                 history_name, columns.c_str(), kMaxDateLiteral, sequence, sel.text.c_str());
-  return db_archive_run_selection(conn, sql, sel, ":archiving_time", moment, nullptr);
+// moment in chunks of at most the auto-commit threshold (1000 when none
+// is set) of consecutive object ids, each chunk committed, so that a large
+// table needs no single transaction's worth of undo. The next chunk starts
+// at the lowest id left. 0, a prepare's status or -51 recorded on the
+// connection.
+int S_copy_business_rows(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                         const SE_WCHAR *history_name, const std::u16string &columns,
+                         const SE_WCHAR *sequence, const ArchiveSelection &sel,
+                         unsigned char *moment) {
+  SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2];
+  int rc = db_quote_identifier(archiving->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
+  if (rc != SE_SUCCESS) return rc;
+  int64_t chunk = conn->host_block.autocommit_threshold > 0 ? conn->host_block.autocommit_threshold
+                                                            : kDefaultCommitRows;
+  std::u16string first =
+      db_wformat("SELECT MIN(%U) FROM %U WHERE %U >= :chunk_low", rowid, sel.text.c_str(), rowid);
+  std::u16string copy = db_wformat(
+      "INSERT INTO %U SELECT %U,:archiving_time,TO_DATE(%s),(%U.nextval) FROM %U WHERE %U >= "
+      ":chunk_low AND %U < :chunk_high",
+      history_name, columns.c_str(), kMaxDateLiteral, sequence, sel.text.c_str(), rowid, rowid);
+  for (int64_t low = INT64_MIN;;) {
+    unsigned char low_slot[24] = {}, next_slot[24] = {}, high_slot[24] = {};
+    int16_t next_ind = -1;
+    ArchiveSelectionBinds slots;
+    db_int64_to_varnumber(low, low_slot);
+    rc = db_archive_select_one(conn, first, 3, 1, [&](DB_SDA_DEF *sda) {
+      int orc = db_sda_bind_by_name(sda, ":chunk_low", low_slot, 24, SQLT_VNU, nullptr, nullptr);
+      if (orc == 0) orc = db_archive_bind_selection(sda, first, sel, &slots);
+      if (orc == 0)
+        orc = db_sda_define_by_pos(sda, 1, next_slot, 24, SQLT_VNU, &next_ind, nullptr, nullptr);
+      return orc;
+    });
+    if (rc == 1403 || (rc == SE_SUCCESS && next_ind == -1)) return SE_SUCCESS;
+    if (rc != SE_SUCCESS) return rc < 0 ? rc : SE_DB_IO_ERROR;
+    int64_t next = 0;
+    db_varnumber_to_int64(next_slot, &next);
+    low = next;
+    db_int64_to_varnumber(low, low_slot);
+    db_int64_to_varnumber(low + chunk, high_slot);
+    DB_SDA_DEF sda;
+    db_sda_init(conn, &sda);
+    sda.nbind_cols = 5;
+    if ((rc = db_sda_prepare_stmt(&sda, copy.c_str())) != SE_SUCCESS) {
+      db_sda_free(&sda);
+      return rc;
+    }
+    int orc = db_sda_bind_by_name(&sda, ":archiving_time", moment, DB_DATE_BYTES, SQLT_DAT, nullptr,
+                                  nullptr);
+    if (orc == 0)
+      orc = db_sda_bind_by_name(&sda, ":chunk_low", low_slot, 24, SQLT_VNU, nullptr, nullptr);
+    if (orc == 0)
+      orc = db_sda_bind_by_name(&sda, ":chunk_high", high_slot, 24, SQLT_VNU, nullptr, nullptr);
+    if (orc == 0) orc = db_archive_bind_selection(&sda, copy, sel, &slots);
+    if (orc == 0) orc = db_sda_execute_nrows(&sda, 1);
+    if (orc != 0) {
+      dberr(conn, db_sda_oci_error(&sda));
+      db_sda_free(&sda);
+      return SE_DB_IO_ERROR;
+    }
+    db_sda_free(&sda);
+    if ((rc = DB_trans_updt_commit(conn)) != SE_SUCCESS) return rc;
+    low += chunk;
+  }
+}
+
+// The business rows of a table with a LONG RAW column, which an INSERT ...
+// SELECT cannot carry: copied through the client with row ids from the
+// history table's id ranges. A row of the state's view is found again by
+// its object id, the rows coming from the table and its adds table alike.
+int S_copy_long_raw_rows(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                         const SE_Registration *history, const SE_WCHAR *archiving_name,
+                         const SE_ArchiveInfo *info, const ArchiveSelection &sel,
+                         const unsigned char *moment) {
+  SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2];
+  int rc = db_quote_identifier(archiving->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
+  if (rc != SE_SUCCESS) return rc;
+  DBS_registration_clear_rowids(conn, history->registration_id);
+  HistoryRowCopy copy;
+  copy.source_table = archiving_name;
+  copy.from_column = info->from_date_column;
+  copy.to_column = info->to_date_column;
+  copy.rowid_expression = db_wformat("TO_CHAR(%U)", rowid);
+  copy.reread_from = sel.text;
+  copy.history = history;
+  copy.selection = sel;
+  copy.selection.text = u" FROM " + sel.text;
+  copy.from_date = moment;
+  return S_history_table_insert(conn, copy);
 }
 
 // The history table's own indexes (their failures are not acted on) and
@@ -201,29 +291,41 @@ int S_history_indexes(DB_ConnectionRecord *conn, const SE_Registration *archivin
                                history_name, rowid)
                         .c_str(),
                     0, DB_EXEC_PLAIN);
-  // Not copied: the row-id index, the layer's shape index and key, and the
-  // raster column's index (the history has one of its own).
-  std::vector<SE_WCHAR> excluded(4 * 160, 0);
-  int32_t nexcluded = 0;
-  db_make_business_rowid_index_name(archiving->registration_id, nullptr, &excluded[0]);
-  nexcluded++;
+  // Not copied: the row-id index, the layer's shape index and key, the XML
+  // columns' id indexes and the raster column's index (the history has
+  // its own of each).
+  SE_WCHAR rowid_index[DB_TABLE_NAME_UNITS] = {};
+  db_make_business_rowid_index_name(archiving->registration_id, nullptr, rowid_index);
+  std::vector<std::u16string> names{rowid_index};
   if (archiving->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
     rc = DB_layer_get_info_by_table_name(conn, nullptr, archiving_name, nullptr, archiving->owner,
                                          &layer);
     if (rc != SE_SUCCESS) return rc;
-    db_wcopy(&excluded[160], 160, db_wformat("a%d_ix1", int(layer->layer_id)).c_str());
-    db_wcopy(&excluded[320], 160, db_wformat("a%d_fk1", int(layer->layer_id)).c_str());
-    nexcluded += 2;
+    names.push_back(db_wformat("a%d_ix1", int(layer->layer_id)));
+    names.push_back(db_wformat("a%d_fk1", int(layer->layer_id)));
+  }
+  if (archiving->object_flags & DB_REG_HAS_XML) {
+    int32_t count = 0;
+    DB_XmlColumnEntry **xml = nullptr;
+    const SE_WCHAR *every[1] = {u"*"};
+    const SE_WCHAR *tables[1] = {archiving_name};
+    rc = db_construct_xml_cache(conn, nullptr, 1, every, 1, tables, &count, &xml);
+    for (int32_t i = 0; rc == SE_SUCCESS && i < count; i++)
+      names.push_back(db_wformat("qel_xmlid_ix%d", int(xml[i]->column_id)));
+    free(xml);
+    if (rc != SE_SUCCESS) return rc;
   }
   if (archiving->object_flags & DB_REG_HAS_RASTER) {
     SE_RasterColumnRecord raster{};
     rc = DB_rastercolumn_get_info_by_name(conn, nullptr, archiving_name, nullptr, nullptr, &raster);
     if (rc != SE_SUCCESS) return rc;
-    db_wcopy(&excluded[size_t(nexcluded) * 160], 160,
-             db_wformat("qel_rix_%d", int(raster.rastercolumn_id)).c_str());
-    nexcluded++;
+    names.push_back(db_wformat("qel_rix_%d", int(raster.rastercolumn_id)));
   }
+  std::vector<SE_WCHAR> excluded(names.size() * kExcludedNameUnits, 0);
+  for (size_t i = 0; i < names.size(); i++)
+    db_wcopy(&excluded[i * kExcludedNameUnits], kExcludedNameUnits, names[i].c_str());
+  int32_t nexcluded = int32_t(names.size());
   int32_t release = 0;
   db_get_dbms_release(conn, &release);
   return db_table_duplicate_indexes(conn, history, archiving_name, history_name, excluded.data(),
@@ -256,7 +358,6 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
   free(defs);
   free(params);
   if (rc != SE_SUCCESS) return rc;
-  if (long_raw) return SE_NOT_SUPPORTED_FOR_OBJECT;
   ArchiveSelection sel;
   std::u16string column_list;
   rc = S_selection(conn, n, columns, archiving, archiving_name, state_id, &sel, &column_list);
@@ -285,9 +386,13 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
   SES_localtime(&moment, &local);
   unsigned char date[DB_DATE_BYTES];
   db_qel_date_to_dbms(&local, date);
-  SE_WCHAR sequence[DB_TABLE_NAME_UNITS * 2] = {};
-  if ((rc = S_history_sequence(conn, history, sequence)) != SE_SUCCESS) return rc;
-  rc = S_copy_business_rows(conn, history_name, column_list, sequence, sel, date);
+  if (long_raw) {
+    rc = S_copy_long_raw_rows(conn, archiving, history, archiving_name, info, sel, date);
+  } else {
+    SE_WCHAR sequence[DB_TABLE_NAME_UNITS * 2] = {};
+    if ((rc = S_history_sequence(conn, history, sequence)) != SE_SUCCESS) return rc;
+    rc = S_copy_business_rows(conn, archiving, history_name, column_list, sequence, sel, date);
+  }
   if (rc != SE_SUCCESS) return rc;
   rc = S_history_indexes(conn, archiving, history, archiving_name, history_name, info);
   if (rc != SE_SUCCESS) return rc;

@@ -42,6 +42,10 @@ int S_get_utc_dbms_time(DB_ConnectionRecord *conn, double *ole_date, double *jul
 int S_execute_ddlsql(DB_ConnectionRecord *conn, const std::u16string &sql, int mode,
                      const std::u16string &error_text);
 
+/* The four moments of a difference scan into the stream's moments area as
+ * TIMESTAMPs: the connection's from, to, from and to moments (the scan
+ * binds them as ":i1" to ":i4"). */
+void S_archive_set_pdq_time_bind(DB_StreamRecord *stream);
 /* 0 when a is earlier than b, 1 when equal, 2 when later. */
 int S_archive_compare_diff_time(double a, double b);
 /* The CARDINALITY hint of a list of count ids ("10" up to 10 ... "100000"),
@@ -96,19 +100,25 @@ int db_archive_make_nvv_trigger_create_statement(DB_ConnectionRecord *conn,
 
 /* One copied column: its name and the external type and slot size it is
  * fetched and bound with; long values (LONG RAW, LOBs) are read again whole
- * when their slot truncates them. */
+ * when their slot truncates them; objects (by_rowid) are fetched as their
+ * row's id and read from the source table inside the insert. */
 struct ArchiveCopyColumn {
   std::u16string name;
   ub2 external = 0;
   sb4 size = 0;
   bool long_value = false;
+  bool by_rowid = false;
 };
 
 /* A copy: the select of the columns (then ROWID when has_long) with its
  * binds, and the insert naming ":1" to ":n" plus insert_binds of its own,
- * bound by before_insert before each row. Rereads go to source_table. */
+ * bound by before_insert before each row. Rereads go to source_table by
+ * ROWID, or, with reread_from, to the rows of that FROM text whose
+ * reread_key equals the fetched key; bind_reread binds the placeholders of
+ * a statement holding reread_from (the rereads and the insert). */
 struct ArchiveCopyJob {
-  std::u16string select, insert, source_table;
+  std::u16string select, insert, source_table, reread_from, reread_key;
+  std::function<int(DB_SDA_DEF *, const std::u16string &)> bind_reread;
   std::vector<ArchiveCopyColumn> columns;
   bool has_long = false;
   int32_t select_binds = 0, insert_binds = 0, rows_per_fetch = 100;
@@ -118,11 +128,15 @@ struct ArchiveCopyJob {
 };
 
 /* The copy forms of the table's columns; the describe's status, or -83 for
- * a column of a type the copy cannot carry (objects). */
+ * a column of a type the copy cannot carry. */
 int db_archive_copy_columns(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                             std::vector<ArchiveCopyColumn> *out, bool *has_long);
-/* The copy's column list and its ":1" to ":n" value list, comma-joined. */
-void db_archive_copy_lists(const ArchiveCopyJob &job, std::u16string *list, std::u16string *values);
+/* The copy's column list and its ":1" to ":n" value list, comma-joined (an
+ * object's value read by the row id bound there from job.source_table);
+ * with selected, the select list, where an object is rowid_expression. */
+void db_archive_copy_lists(const ArchiveCopyJob &job, std::u16string *list, std::u16string *values,
+                           std::u16string *selected = nullptr,
+                           const std::u16string &rowid_expression = u"rowid");
 /* Runs the copy: 0, a prepare's status, -12, or -51 with the Oracle error
  * recorded on the connection (a failed insert logged with the job's
  * message). Nothing commits. */
@@ -172,9 +186,15 @@ int db_archive_history_layers(DB_ConnectionRecord *conn, const SE_Registration *
  * column the copy cannot carry, -12, or -51 recorded on the connection. */
 int S_populate_history_layer(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                              const SE_Registration *history, const ArchiveSelection &sel);
+/* Gives the shapes copied into the history layer's feature table that have
+ * no grid rows there rows of the history layer's own grid (the archiving
+ * layer's grid differs). 0 (nothing for a load-only layer), or the
+ * status of the indexing. */
+int S_index_archived_shapes(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 /* Copies the XML documents of the selection's rows, column by column
- * among the n names, into the history table's document tables, and their
- * tag rows into its tag-index tables when the archiving column is indexed;
+ * among the n names (each into the history column of the same name), into
+ * the history table's document tables, and their tag rows into its
+ * tag-index tables when both columns are indexed;
  * documents and tag rows the history holds already are skipped. 0, a
  * prepare's or the XML column lookup's status, or -51 (logged, recorded). */
 int S_populate_history_xmls(DB_ConnectionRecord *conn, const SE_Registration *archiving,
@@ -193,14 +213,17 @@ int S_populate_history_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRe
  * id, from_date (7-byte DATE) and the open-ended to-date. */
 struct HistoryRowCopy {
   std::u16string source_table, reread_table, from_column, to_column, rowid_expression;
+  /* Set: long values and objects are read again from these rows (a FROM
+   * text with the selection's placeholders) where rowid_expression equals
+   * the fetched one; reread_table is then unused. */
+  std::u16string reread_from;
   const SE_Registration *history = nullptr;
   ArchiveSelection selection;
   const unsigned char *from_date = nullptr;
 };
-/* 0; -459 for a row larger than ATTRBUFSIZE; -83 for shapes of the spatial
- * types; -12; -51 recorded on the connection (also "Sequence %U does not
- * exist." when a user other than the history owner finds no sequence);
- * or a lookup's status. Unused ids go back to the id pipe. */
+/* 0; -459 for a row larger than ATTRBUFSIZE; -12; -51 recorded on the connection (also "Sequence %U
+ * does not exist." when a user other than the history owner finds no sequence); or a lookup's
+ * status. Unused ids go back to the id pipe. */
 int S_history_table_insert(DB_ConnectionRecord *conn, const HistoryRowCopy &copy);
 
 #endif /* ARCHIVE_INTERNAL_H */

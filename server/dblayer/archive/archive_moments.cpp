@@ -72,6 +72,12 @@ int S_parameter_bind_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char
 
 }  // namespace
 
+void S_archive_set_pdq_time_bind(DB_StreamRecord *stream) {
+  const DB_ArchiveDiffArrays &d = stream->connection->archive_diff;
+  const double span[4] = {d.from_moment, d.to_moment, d.from_moment, d.to_moment};
+  for (int i = 0; i < 4; i++) db_OleDate_to_dbms_timestamp(span[i], stream->archive.moments[i]);
+}
+
 int db_archive_moment_to_timestamp(const struct tm *tm_full_year, int msec, unsigned char *out) {
   struct tm tm = *tm_full_year;
   tm.tm_year -= 1900;
@@ -93,22 +99,23 @@ int S_get_utc_dbms_time(DB_ConnectionRecord *conn, double *ole_date, double *jul
   sda.nbind_cols = 0;
   sda.ndfn_cols = 3;
   rc = db_sda_prepare_stmt(
-      &sda, u"select sys_extract_utc(systimestamp),sysdate, to_date('9999/12/31 23:59:59',"
-            u"'YYYY/MM/DD HH24:MI:SS')from dual");
+      &sda,
+      u"select sys_extract_utc(systimestamp),sysdate, to_date('9999/12/31 23:59:59',"
+      u"'YYYY/MM/DD HH24:MI:SS')from dual");
   if (rc != SE_SUCCESS) {
     db_sda_free(&sda);
     OCIDescriptorFree(dt, OCI_DTYPE_TIMESTAMP);
     return rc;
   }
   unsigned char scratch[DB_DATE_BYTES] = {};
-  int orc = db_sda_define_by_pos(&sda, 1, &dt, sizeof dt, SQLT_TIMESTAMP, nullptr, nullptr,
-                                 nullptr);
+  int orc =
+      db_sda_define_by_pos(&sda, 1, &dt, sizeof dt, SQLT_TIMESTAMP, nullptr, nullptr, nullptr);
   if (orc == 0)
     orc = db_sda_define_by_pos(&sda, 2, local_date, DB_DATE_BYTES, SQLT_DAT, nullptr, nullptr,
                                nullptr);
   if (orc == 0)
-    orc = db_sda_define_by_pos(&sda, 3, scratch, DB_DATE_BYTES, SQLT_DAT, nullptr, nullptr,
-                               nullptr);
+    orc =
+        db_sda_define_by_pos(&sda, 3, scratch, DB_DATE_BYTES, SQLT_DAT, nullptr, nullptr, nullptr);
   if (orc != 0) dberr(conn, db_sda_oci_error(&sda));
   rc = orc != 0 ? SE_DB_IO_ERROR : db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
   db_sda_free(&sda);
@@ -176,7 +183,8 @@ int db_archive_set_max_date(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
                                &a.max_date_indicator, &a.max_date_length);
   if (rc == 0) return SE_SUCCESS;
   ErrorVector e = db_sda_oci_error(sda);
-  SES_print_qelerr(db_conn_log(nullptr), 1, "db_archive_set_max_date OCI Bind Error (%d).\n", e.code ? e.code : rc);
+  SES_print_qelerr(db_conn_log(nullptr), 1, "db_archive_set_max_date OCI Bind Error (%d).\n",
+                   e.code ? e.code : rc);
   db_stream_err(stream, e);
   return SE_DB_IO_ERROR;
 } catch (...) {

@@ -22,6 +22,7 @@
 
 #include "archive_internal.h"
 #include "db_archive.h"
+#include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_raster.h"
@@ -130,14 +131,14 @@ int S_layer_side_rows(DB_ConnectionRecord *conn, const SE_Registration *archivin
   int rc = db_archive_history_layers(conn, archiving, &n.history, &source, &target);
   if (rc != SE_SUCCESS) return rc;
   if (!(source.eflags & kFeatureStorages)) return SE_SUCCESS;
-  bool load_only = source.eflags & kLoadOnly;
+  if ((rc = S_populate_history_layer(conn, archiving, &n.history, sel)) != SE_SUCCESS) return rc;
+  if (source.eflags & kLoadOnly) return SE_SUCCESS;
   bool same_grid = source.gsize1 == target.gsize1 && source.gsize2 == target.gsize2 &&
                    source.gsize3 == target.gsize3;
-  // Grid rows of another grid would have to be computed from the shapes,
-  // which this pass does not offer: refused before anything is copied.
-  if (!load_only && !same_grid) return SE_NOT_SUPPORTED_FOR_OBJECT;
-  if ((rc = S_populate_history_layer(conn, archiving, &n.history, sel)) != SE_SUCCESS) return rc;
-  return load_only ? SE_SUCCESS : S_populate_history_spatial_index(conn, &source, &target, sel);
+  // Grid rows of the same grid are copied; on another grid the copied
+  // shapes are indexed anew.
+  return same_grid ? S_populate_history_spatial_index(conn, &source, &target, sel)
+                   : S_index_archived_shapes(conn, &target);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "archive_internal.h"
 #include "db_access.h"
+#include "db_geometry.h"
 #include "db_layers.h"
 #include "db_registry.h"
 #include "db_server_config.h"
@@ -186,6 +187,10 @@ int S_populate_history_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRe
                                   "%U\n");
 }
 
+int S_index_archived_shapes(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) {
+  return DB_layer_index_unindexed_features(conn, layer);
+}
+
 namespace {
 
 // The XML column entries of the table among the names (the connection
@@ -222,7 +227,8 @@ int S_copy_xml_column(DB_ConnectionRecord *conn, const DB_XmlColumnEntry &from,
   rc = db_archive_run_selection(
       conn, docs, sel, nullptr, nullptr,
       "S_populate_history_xmls: %d Error populating xmldoc table. SQL: %U\n");
-  if (rc != SE_SUCCESS || from.index.index_id <= 0) return rc;
+  // Tag rows travel only between two indexed columns.
+  if (rc != SE_SUCCESS || from.index.index_id <= 0 || to.index.index_id <= 0) return rc;
   std::u16string tags = db_wformat(
       "INSERT INTO %U (XML_KEY_COLUMN, QEL_XML_ID, tag_id, double_tag, text_tag) SELECT "
       "XML_KEY_COLUMN, QEL_XML_ID,        tag_id, double_tag, text_tag FROM %U WHERE QEL_XML_ID "
@@ -242,10 +248,14 @@ int S_populate_history_xmls(DB_ConnectionRecord *conn, const SE_Registration *ar
   DB_XmlColumnEntry **from = nullptr, **to = nullptr;
   int rc = S_xml_columns(conn, archiving, n, names, &nfrom, &from);
   if (rc == SE_SUCCESS) rc = S_xml_columns(conn, history, n, names, &nto, &to);
-  // Columns pair by position: the history table has the archiving
-  // table's XML columns in the same order.
-  for (int32_t i = 0; rc == SE_SUCCESS && i < nfrom && i < nto; i++)
-    rc = S_copy_xml_column(conn, *from[i], *to[i], sel);
+  // Columns pair by name: the history table's XML columns need not have
+  // been registered in the archiving table's order.
+  for (int32_t i = 0; rc == SE_SUCCESS && i < nfrom; i++)
+    for (int32_t j = 0; j < nto; j++)
+      if (db_compare_names(conn, from[i]->column, to[j]->column) == 0) {
+        rc = S_copy_xml_column(conn, *from[i], *to[j], sel);
+        break;
+      }
   free(from);
   free(to);
   return rc;

@@ -7,7 +7,8 @@
  * Invariants:
  *   1. ids of a range that no row took go back to the history table's id
  *      pipe at every ending;
- *   2. a long value is read again from the table its row id belongs to.
+ *   2. a long value, and an object (a spatial-type shape), is read again
+ *      from the table its row id belongs to.
  * The fetch-and-insert loop is archive_copy.cpp's; nothing commits.
  */
 #include <stdlib.h>
@@ -19,7 +20,6 @@
 #include "archive_internal.h"
 #include "db_access.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "qel_log.h"
@@ -83,15 +83,6 @@ struct IdRanges {
 
 int S_history_table_insert(DB_ConnectionRecord *conn, const HistoryRowCopy &copy) {
   const SE_Registration *history = copy.history;
-  if (history->object_flags & DB_REG_HAS_LAYER) {
-    // Shapes of the spatial types would travel as objects: not offered.
-    SE_LayerRecord *layer = nullptr;
-    int rc = DB_layer_get_info_by_table_name(conn, nullptr, copy.source_table.c_str(), nullptr,
-                                             history->owner, &layer);
-    if (rc != SE_SUCCESS) return rc;
-    if (layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY))
-      return SE_NOT_SUPPORTED_FOR_OBJECT;
-  }
   ArchiveCopyJob job;
   int rc = db_archive_copy_columns(conn, copy.source_table.c_str(), &job.columns, &job.has_long);
   if (rc != SE_SUCCESS) return rc;
@@ -111,19 +102,28 @@ int S_history_table_insert(DB_ConnectionRecord *conn, const HistoryRowCopy &copy
   if (rc == SE_SUCCESS)
     rc = db_quote_identifier(copy.to_column.c_str(), to, DB_COLUMN_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string list, values;
-  db_archive_copy_lists(job, &list, &values);
-  job.select = u"SELECT " + list + (job.has_long ? u", " + copy.rowid_expression : u"") + u" " +
+  // The shapes of spatial-type layers are objects: each is read by its
+  // row's id from the table the rows come from, inside the insert.
+  job.source_table = copy.reread_table;
+  ArchiveSelectionBinds slots;
+  if (!copy.reread_from.empty()) {
+    job.reread_from = copy.reread_from;
+    job.reread_key = copy.rowid_expression;
+    job.bind_reread = [&](DB_SDA_DEF *sda, const std::u16string &text) {
+      return db_archive_bind_selection(sda, text, copy.selection, &slots);
+    };
+  }
+  std::u16string list, values, selected;
+  db_archive_copy_lists(job, &list, &values, &selected, copy.rowid_expression);
+  job.select = u"SELECT " + selected + (job.has_long ? u", " + copy.rowid_expression : u"") + u" " +
                copy.selection.text;
   job.insert = db_wformat(
       "INSERT INTO %U(%U, %U,%U,%U) VALUES (%U, :h_row_id , :from_date,"
       "to_date('9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS'))",
       target, list.c_str(), rowid, from, to, values.c_str());
-  job.source_table = copy.reread_table;
   job.select_binds = 6;
   job.insert_binds = 2;
   job.failure_message = "S_history_table_insert Error updating history table, Error (%d).\n";
-  ArchiveSelectionBinds slots;
   job.bind_select = [&](DB_SDA_DEF *sda) {
     return db_archive_bind_selection(sda, job.select, copy.selection, &slots);
   };

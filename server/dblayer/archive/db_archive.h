@@ -143,8 +143,7 @@ int db_archive_delete_by_where(DB_StreamRecord *stream, const SE_Registration *r
 /* Deletes the current row of an object outright (its close would collide
  * with a version closed at the same moment); 0 when a row went, -1 when
  * none did, or -51 with the error recorded on the connection. */
-int db_archive_delete_by_id(DB_StreamRecord *stream, const SE_Registration *reg,
-                            int32_t object_id);
+int db_archive_delete_by_id(DB_StreamRecord *stream, const SE_Registration *reg, int32_t object_id);
 
 /* ---- Import error cache ----------------------------------------------------- */
 
@@ -206,16 +205,18 @@ int db_archive_difference_set_historical_utc_binds(DB_StreamRecord *stream, DB_S
 /* First fill of an empty, registered history table: every row of the
  * archiving table that state state_id sees, as current rows of the moment
  * (the archive information's archive_date when earlier than the database's
- * time), with the feature and spatial-index rows of a feature-table layer;
- * then the history row-id sequence R<id> (made anew), the indexes
- * R<id>_QEL_TODATE, H<id>_QEL_ROWID_IDX and the archiving table's own, and
- * the archives row; XML documents go along with their tag rows, and the
- * rasters of a native raster column with their bands, objects and tiles
- * (before the rows that name them). columns: the archiving table's n
+ * time), with the feature rows of a feature-table layer and their grid rows
+ * (copied, or on a history layer of another grid computed anew); then the
+ * history row-id sequence R<id> (made anew; a table with a LONG RAW column
+ * has its rows copied through the client with ids from the history table's
+ * id ranges instead), the indexes R<id>_QEL_TODATE, H<id>_QEL_ROWID_IDX and
+ * the archiving table's own, and the archives row; XML documents go along
+ * with their tag rows (each column into the history column of its name),
+ * and the rasters of a native raster column with their bands, objects and
+ * tiles (before the rows that name them). columns: the archiving table's n
  * columns (names read). 0; -87; -459 for a row larger than ATTRBUFSIZE;
- * -196; -83 for LONG RAW columns; -51
- * recorded on the connection; or the failing step's status (what was done
- * stays, the pair uncatalogued). */
+ * -196; -51 recorded on the connection; or the failing step's status (what
+ * was done stays, the pair uncatalogued). */
 int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n, const SE_COLUMN_DEFW *columns,
                             const SE_Registration *archiving, const SE_Registration *history,
                             const SE_ArchiveInfo *info, int64_t state_id);
@@ -225,12 +226,12 @@ int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n, const SE_COLUM
  * still alive, all at archive_time (seconds since 1970). subqueries: the
  * three lineage subqueries (states archived, deletions hiding added rows,
  * deletions closing history rows). History tables with a LONG RAW column
- * get their rows through the client; XML documents go along with their tag
+ * get their rows through the client (their spatial-type shapes read by row
+ * id inside the database); shapes copied to a history layer of another
+ * grid are indexed on its grid; XML documents go along with their tag
  * rows, rasters not yet in the history with their bands, objects and
- * tiles. Nothing commits. 0, -12, -83 for spatial-type
- * shapes copied through the client and for a history layer whose grid
- * differs from the archiving layer's, -459, a lookup's status, or -51
- * recorded on the connection. */
+ * tiles. Nothing commits. 0, -12, -459, a lookup's status, the indexing's
+ * status, or -51 recorded on the connection. */
 int DB_registered_table_archive_table(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                                       int64_t archive_time, const DB_ListSubquery *subqueries);
 

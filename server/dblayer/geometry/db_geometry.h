@@ -98,8 +98,8 @@ int db_stgeom_get_srtext_by_geom_srid(DB_ConnectionRecord *conn, int32_t srid, c
 /* cs_id, then falsex, falsey, xyunits, falsez, zunits, falsem, munits
  * (values[7]) and the definition (2048 bytes); -255 for no such srid, the
  * outputs zero and empty. */
-int db_stgeom_get_cref_properties_by_srid(DB_ConnectionRecord *conn, int32_t srid,
-                                          int32_t *cs_id, double *values, char *definition);
+int db_stgeom_get_cref_properties_by_srid(DB_ConnectionRecord *conn, int32_t srid, int32_t *cs_id,
+                                          double *values, char *definition);
 
 /* ---- The ST_SPATIAL_INDEX domain index (st_index.cpp) ---- */
 struct DBTUNE_KEYWORD_INFO;
@@ -171,16 +171,16 @@ int db_stgeom_update_layer_extents(DB_ConnectionRecord *conn, SE_LayerRecord *la
 int db_stgeom_calculate_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                    const SE_WCHAR *table, const SE_WCHAR *column,
                                    const double *extent, const struct KvrCoordRefRecord *cref,
-                                   int32_t shape_types, int32_t rows, double *grid1,
-                                   double *grid2, double *grid3);
+                                   int32_t shape_types, int32_t rows, double *grid1, double *grid2,
+                                   double *grid3);
 
 /* ---- What a column or a select's column holds (st_properties.cpp) ---- */
 /* The entity, ST srid and dimension bits (0x10000 z, 0x80000 measures) of
  * the column's first value with points: 0, 1403 when there is none, -66
  * for a name that cannot stand in SQL, or a recorded failure. */
 int db_stgeom_get_shape_properties(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                   const SE_WCHAR *table, const SE_WCHAR *column,
-                                   int32_t *entity, int32_t *srid, int32_t *flags);
+                                   const SE_WCHAR *table, const SE_WCHAR *column, int32_t *entity,
+                                   int32_t *srid, int32_t *flags);
 /* The same for the first row of the select whose column `column` is not
  * NULL, with the coordinate reference of its srid (status of that not
  * looked at). 1403 when no row has a value. */
@@ -602,8 +602,9 @@ int db_sqltype_get_sidx_dims(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
  * bound to the feature, and the grid deletion of their fids (first 1:
  * also the grid insert). -66 for n outside 1..100; -196 no feature-table
  * storage; -51. */
-int db_init_update_features(DB_StreamRecord *stream, int32_t first, struct COMPRESSED_FEATURE *feature,
-                            int32_t n, const SE_WCHAR *rowids, const int32_t *fids);
+int db_init_update_features(DB_StreamRecord *stream, int32_t first,
+                            struct COMPRESSED_FEATURE *feature, int32_t n, const SE_WCHAR *rowids,
+                            const int32_t *fids);
 /* Prepares the update of the row of *fid. */
 int db_init_update_one_feature(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *feature,
                                int32_t *fid);
@@ -622,7 +623,8 @@ int db_execute_update_features(DB_StreamRecord *stream, int32_t n, const int32_t
  * 0; -65 without the collection type; the
  * lookup's status; -12; -51 with the Oracle error in the connection and the
  * stream (an execution failure logged as well). */
-int db_init_delete_spix_array(DB_StreamRecord *stream, int32_t first, int32_t n, const int32_t *fids);
+int db_init_delete_spix_array(DB_StreamRecord *stream, int32_t first, int32_t n,
+                              const int32_t *fids);
 int db_execute_delete_spix_array(DB_StreamRecord *stream, const SE_Registration *registration,
                                  int32_t n, const int32_t *fids);
 /* Merges one written shape into the stream extent: envelope minx, miny,
@@ -687,18 +689,26 @@ int db_execute_insert_spix(DB_StreamRecord *stream);
  * emptied again); -83 for a sparse ST_GEOMETRY layer; -196 for a layer without grid
  * storage; -51 with the Oracle error on the connection. */
 int DB_layer_generate_spix(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t quiet);
+/* Gives every feature of the layer's feature table that has points and no
+ * grid rows in S<layer id> its rows, by the insert path's rule on the
+ * layer's own grid (shapes copied from a layer of another grid). Nothing is
+ * deleted or committed. 0 (also for a load-only layer or one without a
+ * grid); -196 for a layer without a feature table; -51 with the Oracle
+ * error on the connection; a shape's status (sparse layers). */
+int DB_layer_index_unindexed_features(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 /* The rows of the layer's grid index per level: features (at their base
  * row), rows, cell spans, largest rows per cell, distinct cells; with the
  * user table and spatial column names and the number of levels. 0, the
  * prepare's status, or -51 with the Oracle error on the connection. */
 struct SE_SpatialIndexStats;
-int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer, struct SE_SpatialIndexStats *stats);
+int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                      struct SE_SpatialIndexStats *stats);
 /* Up to three grid sizes (layer units, 0 for no level) suggested for the
  * layer: for a point layer sqrt(extent area / rows) when that is at least
  * 256 system units, else through the host's grid-size advisor over every
  * shape's envelope. 0; -47 without rows or usable extent; -12; -51. */
-int DB_layer_calculate_grid_sizes(DB_ConnectionRecord *conn, SE_LayerRecord *layer, double *grid1, double *grid2,
-                                  double *grid3);
+int DB_layer_calculate_grid_sizes(DB_ConnectionRecord *conn, SE_LayerRecord *layer, double *grid1,
+                                  double *grid2, double *grid3);
 /* A stream of the connection that reads the layer's SDO_GEOMETRY values
  * into shape (db_sqltype_define_columns, db_sqltype_get_feature): its
  * fetch buffers allocated. 0 or a status; *out is set whenever a stream
@@ -747,16 +757,15 @@ int db_sqltype_validate_spatial_ref_text(DB_ConnectionRecord *conn, const SE_Lay
 /* The extent a coordinate reference can address (for an empty column): x
  * and y from the false origins up to 2147483647 system units; z and
  * measures likewise when eflags ask for them, else empty. 0. */
-int db_sdo_get_default_extent(const struct KvrCoordRefRecord *cref, int32_t eflags,
-                              double *extent, double *zm);
+int db_sdo_get_default_extent(const struct KvrCoordRefRecord *cref, int32_t eflags, double *extent,
+                              double *zm);
 /* The DIMINFO record of a column: srid -999 gives srid -1 and tolerances
  * 5e-07; a geodetic srid bounds X -180..180 and Y -90..90; z ("DEFAULT_3D")
  * and measures ("M") add dimensions. 0. */
 struct DB_SdoGeomMetadataRecord;
-int db_sdo_get_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                            const SE_WCHAR *table, const SE_WCHAR *column, int32_t eflags,
-                            const double *extent, const double *zm, int32_t srid,
-                            struct DB_SdoGeomMetadataRecord *out);
+int db_sdo_get_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            const SE_WCHAR *column, int32_t eflags, const double *extent,
+                            const double *zm, int32_t srid, struct DB_SdoGeomMetadataRecord *out);
 /* The stream's SDO metadata for a filter shape of no layer (the stream
  * then does not look it up): srid -999 as 0; X and Y -180..180 / -90..90
  * for coordinate kind 2 (geodetic), else the extent (0..2147483647 when it
@@ -794,12 +803,10 @@ int db_sdo_get_query_sidx_properties(DB_ConnectionRecord *conn, const SE_WCHAR *
                                      int32_t *index_dims);
 /* Oracle's coordinate-system text of srid (MDSYS.CS_SRS) into text (size
  * bytes, "" when it has none); -255 when there is no such srid; -51. */
-int db_sqltype_select_cs_srs_text(DB_ConnectionRecord *conn, int32_t srid, char *text,
-                                  size_t size);
+int db_sqltype_select_cs_srs_text(DB_ConnectionRecord *conn, int32_t srid, char *text, size_t size);
 /* The MDSYS.CS_SRS srid whose text is srtext: 0 with *srid; -142 (*srid
  * -999) when none is; -51. */
-int db_sdo_select_cs_srid_by_srtext(DB_ConnectionRecord *conn, const char *srtext,
-                                    int32_t *srid);
+int db_sdo_select_cs_srid_by_srtext(DB_ConnectionRecord *conn, const char *srtext, int32_t *srid);
 /* 0 when srid is an Oracle coordinate system (MDSYS.SDO_COORD_REF_SYSTEM),
  * -255 when not, -51. */
 int db_sdo_coordef_sys_verify_srid(DB_ConnectionRecord *conn, int32_t srid);

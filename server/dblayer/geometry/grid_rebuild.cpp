@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,8 @@ constexpr int kTableMissing = 942;
 constexpr int32_t kCommitRows = 2500;
 constexpr int32_t kCommitFeatures = 10000;
 constexpr int32_t kSparseMask = 0x20;
+constexpr int32_t kLoadOnlyLayer = 0x100000;
+constexpr int32_t kNoGridLayer = 0x40000000;
 constexpr int kNeedData = 99;
 constexpr ub4 kMorePiece = 60000;
 constexpr int32_t kMaxPointsBytes = 1 << 30;
@@ -53,6 +56,7 @@ struct InsertArrays {
   bool prepared = false;
   int32_t rows = 0;
   int32_t since_commit = 0;
+  bool commits = true;  // the rebuild commits as it goes, the top-up never
   int32_t fid[kBatch];
   unsigned char cols[6][kBatch][kVarnum];  // gx, gy, eminx, eminy, emaxx, emaxy
 };
@@ -91,7 +95,8 @@ int S_db_failure(DB_ConnectionRecord *c, DB_SDA_DEF *sda, const char *message) {
 
 int S_delete_all_spix_recs(DB_ConnectionRecord *c, const SE_WCHAR *table, int32_t layer_id) {
   int32_t saved = c->xerr.status;
-  int ora = db_execute_ddlsql(c, db_wformat("TRUNCATE TABLE %U REUSE STORAGE", table).c_str(), 0, DB_EXEC_RESET);
+  int ora = db_execute_ddlsql(c, db_wformat("TRUNCATE TABLE %U REUSE STORAGE", table).c_str(), 0,
+                              DB_EXEC_RESET);
   if (ora == 0 || ora == kNoData) {
     c->xerr.status = saved;
     return SE_SUCCESS;
@@ -111,7 +116,7 @@ int S_execute_insert(DB_ConnectionRecord *c, InsertArrays *a) {
     return SE_DB_IO_ERROR;
   }
   a->since_commit += a->rows;
-  if (a->since_commit >= kCommitRows) {
+  if (a->commits && a->since_commit >= kCommitRows) {
     DB_trans_updt_commit(c);
     a->since_commit = 0;
   }
@@ -147,7 +152,8 @@ void S_to_system(const KvrCoordRefRecord *r, const double in[4], int64_t out[4])
 }
 
 // One row of a feature appended (the array executed when full).
-int S_append_cell(DB_ConnectionRecord *c, InsertArrays *a, int32_t fid, int64_t gx, int64_t gy, const int64_t e[4]) {
+int S_append_cell(DB_ConnectionRecord *c, InsertArrays *a, int32_t fid, int64_t gx, int64_t gy,
+                  const int64_t e[4]) {
   const int64_t values[6] = {gx, gy, e[0], e[1], e[2], e[3]};
   a->fid[a->rows] = fid;
   for (int k = 0; k < 6; k++) db_int64_to_varnumber(values[k], a->cols[k][a->rows]);
@@ -189,9 +195,13 @@ int S_prepare_shape(DB_ConnectionRecord *c, const SE_LayerRecord *l, ShapeFetch 
   db_sda_init(c, &r->sda);
   r->sda.ndfn_cols = 1;
   r->sda.nbind_cols = 1;
-  int rc = db_sda_prepare_stmt(&r->sda, db_wformat("SELECT points from %U WHERE ROWID = :row_id", feature).c_str());
-  if (rc == 0) rc = db_sda_define_by_pos(&r->sda, 1, nullptr, 0, SQLT_LBI, &r->ind, nullptr, &r->rcode);
-  if (rc == 0) rc = db_sda_bind_by_name(&r->sda, ":row_id", r->rowid, sizeof r->rowid, SQLT_STR, nullptr, nullptr);
+  int rc = db_sda_prepare_stmt(
+      &r->sda, db_wformat("SELECT points from %U WHERE ROWID = :row_id", feature).c_str());
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&r->sda, 1, nullptr, 0, SQLT_LBI, &r->ind, nullptr, &r->rcode);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&r->sda, ":row_id", r->rowid, sizeof r->rowid, SQLT_STR, nullptr,
+                             nullptr);
   if (rc != 0) return S_shape_failed(c, r);
   r->prepared = true;
   return SE_SUCCESS;
@@ -211,8 +221,8 @@ size_t S_points_estimate(const SE_LayerRecord *l, int32_t numofpts) {
 // The stored points of the row r->rowid into r->buffer; *got the bytes
 // read, *null whether the value is NULL. The first piece fills the buffer
 // as it is, every further piece of 60000 bytes goes after it.
-int S_read_points(DB_ConnectionRecord *c, const SE_LayerRecord *l, ShapeFetch *r, int32_t numofpts, size_t *got,
-                  bool *null) {
+int S_read_points(DB_ConnectionRecord *c, const SE_LayerRecord *l, ShapeFetch *r, int32_t numofpts,
+                  size_t *got, bool *null) {
   size_t want = S_points_estimate(l, numofpts);
   if (r->buffer.size() < want) r->buffer.resize(want);
   int rc = S_prepare_shape(c, l, r);
@@ -228,7 +238,8 @@ int S_read_points(DB_ConnectionRecord *c, const SE_LayerRecord *l, ShapeFetch *r
       if (r->buffer.size() > size_t(kMaxPointsBytes)) return SE_INVALID_SHAPE;
     }
     r->piece = first ? ub4(r->buffer.size()) : kMorePiece;
-    if (db_sda_set_piecewise_info(&r->sda, r->buffer.data() + at, r->piece, &r->ind, &r->piece, &r->rcode) != 0)
+    if (db_sda_set_piecewise_info(&r->sda, r->buffer.data() + at, r->piece, &r->ind, &r->piece,
+                                  &r->rcode) != 0)
       return S_shape_failed(c, r);
     rc = db_sda_fetch(&r->sda, 1);
     at += r->piece;
@@ -241,8 +252,8 @@ int S_read_points(DB_ConnectionRecord *c, const SE_LayerRecord *l, ShapeFetch *r
 
 // The shape of the row in r->rowid (of numofpts points) into the empty
 // feature f, expanded; 1 for a row without a value.
-int S_get_shape_from_rowid(DB_ConnectionRecord *c, const SE_LayerRecord *l, ShapeFetch *r, int32_t numofpts,
-                           COMPRESSED_FEATURE *f) {
+int S_get_shape_from_rowid(DB_ConnectionRecord *c, const SE_LayerRecord *l, ShapeFetch *r,
+                           int32_t numofpts, COMPRESSED_FEATURE *f) {
   size_t got = 0;
   bool null = false;
   int rc = S_read_points(c, l, r, numofpts, &got, &null);
@@ -266,8 +277,9 @@ int S_get_shape_from_rowid(DB_ConnectionRecord *c, const SE_LayerRecord *l, Shap
 // untested when there are at most two of them (the single overflow cell
 // for a first grid size of 0 units on a new release), else the cells its
 // shape meets.
-int S_insert_sparse_feature(DB_ConnectionRecord *c, const SE_LayerRecord *l, InsertArrays *a, ShapeFetch *r,
-                            const int64_t g[3], const FeatureBatch *b, int32_t i, const int64_t e[4]) {
+int S_insert_sparse_feature(DB_ConnectionRecord *c, const SE_LayerRecord *l, InsertArrays *a,
+                            ShapeFetch *r, const int64_t g[3], const FeatureBatch *b, int32_t i,
+                            const int64_t e[4]) {
   if (e[0] > e[2]) return SE_SUCCESS;
   const int32_t fid = b->fid[i];
   std::vector<std::pair<int64_t, int64_t>> cells;
@@ -294,9 +306,11 @@ int S_insert_sparse_feature(DB_ConnectionRecord *c, const SE_LayerRecord *l, Ins
   return SE_SUCCESS;
 }
 
-// The feature statement, from the start or after the last id handled.
+// The feature statement, from the start or after the last id handled;
+// with unindexed_of (the layer's S table), only the features with points
+// that have no grid rows there.
 int S_feature_sql(DB_ConnectionRecord *c, const SE_LayerRecord *l, bool sparse, int32_t after,
-                  std::u16string *sql) {
+                  std::u16string *sql, const SE_WCHAR *unindexed_of = nullptr) {
   if (l->eflags & DB_STORAGE_ST_GEOMETRY) {
     SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
     db_get_user_table_name(l->owner, l->table_name, name);
@@ -304,39 +318,50 @@ int S_feature_sql(DB_ConnectionRecord *c, const SE_LayerRecord *l, bool sparse, 
     int rc = db_registration_get_by_name(c, name, &reg);
     if (rc != SE_SUCCESS) return rc;
     const SE_WCHAR *id = reg.rowid_column, *sc = l->spatial_column;
-    *sql = after < 0 ? db_wformat("SELECT %U, a.%U.minx,a.%U.miny,a.%U.maxx,a.%U.maxy FROM %U a ORDER BY %U", id, sc,
-                                  sc, sc, sc, name, id)
-                     : db_wformat("SELECT %U, t.%U.minx,t.%U.miny,t.%U.maxx,t.%U.maxy FROM %U t WHERE t.%U > %d "
-                                  "ORDER BY %U",
-                                  id, sc, sc, sc, sc, name, id, after, id);
+    *sql =
+        after < 0
+            ? db_wformat("SELECT %U, a.%U.minx,a.%U.miny,a.%U.maxx,a.%U.maxy FROM %U a ORDER BY %U",
+                         id, sc, sc, sc, sc, name, id)
+            : db_wformat(
+                  "SELECT %U, t.%U.minx,t.%U.miny,t.%U.maxx,t.%U.maxy FROM %U t WHERE t.%U > %d "
+                  "ORDER BY %U",
+                  id, sc, sc, sc, sc, name, id, after, id);
     return SE_SUCCESS;
   }
   SE_WCHAR feature[DB_QUALIFIED_NAME_UNITS] = {0};
   db_make_feature_table_name(c, nullptr, l->layer_id, feature);
-  std::u16string head = db_wformat(sparse ? "SELECT fid,numofpts,entity,eminx,eminy,emaxx,emaxy,ROWID FROM %U"
-                                          : "SELECT fid, eminx, eminy, emaxx, emaxy from %U",
-                                   feature);
-  *sql = after < 0 ? head + u" ORDER BY fid" : db_wformat("%U where fid > %d order by fid", head.c_str(), after);
+  std::u16string head =
+      db_wformat(sparse ? "SELECT fid,numofpts,entity,eminx,eminy,emaxx,emaxy,ROWID FROM %U"
+                        : "SELECT fid, eminx, eminy, emaxx, emaxy from %U",
+                 feature);
+  if (unindexed_of) {
+    *sql = db_wformat("%U WHERE numofpts > 0 AND fid NOT IN (SELECT sp_fid FROM %U) ORDER BY fid",
+                      head.c_str(), unindexed_of);
+    return SE_SUCCESS;
+  }
+  *sql = after < 0 ? head + u" ORDER BY fid"
+                   : db_wformat("%U where fid > %d order by fid", head.c_str(), after);
   return SE_SUCCESS;
 }
 
 // The columns of the sparse rebuild's feature statement.
 int S_define_sparse(DB_SDA_DEF *sda, FeatureBatch *b) {
   int rc = db_sda_define_by_pos(sda, 1, b->fid, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 2, b->numofpts, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 2, b->numofpts, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(sda, 3, b->entity, 4, SQLT_INT, nullptr, nullptr, nullptr);
   for (ub4 k = 0; rc == 0 && k < 4; k++)
     rc = db_sda_define_by_pos(sda, k + 4, b->env[k], 8, SQLT_FLT, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_array_by_pos(sda, 8, b->rowid, kRowidUnits * 2, SQLT_CHR, nullptr, b->rowid_len,
-                                    kRowidUnits * 2, nullptr);
+    rc = db_sda_define_array_by_pos(sda, 8, b->rowid, kRowidUnits * 2, SQLT_CHR, nullptr,
+                                    b->rowid_len, kRowidUnits * 2, nullptr);
   return rc;
 }
 
-int S_open_features(DB_ConnectionRecord *c, const SE_LayerRecord *l, bool sparse, int32_t after, DB_SDA_DEF *sda,
-                    FeatureBatch *b) {
+int S_open_features(DB_ConnectionRecord *c, const SE_LayerRecord *l, bool sparse, int32_t after,
+                    DB_SDA_DEF *sda, FeatureBatch *b, const SE_WCHAR *unindexed_of = nullptr) {
   std::u16string sql;
-  int rc = S_feature_sql(c, l, sparse, after, &sql);
+  int rc = S_feature_sql(c, l, sparse, after, &sql, unindexed_of);
   if (rc != SE_SUCCESS) return rc;
   db_sda_free(sda);
   db_sda_init(c, sda);
@@ -357,24 +382,29 @@ void S_progress(int32_t quiet, int32_t count) {
 }
 
 // A failed write of rows: logged, the table emptied again.
-int S_rows_failed(DB_ConnectionRecord *c, const SE_WCHAR *table, const SE_LayerRecord *l, bool sparse, int rc) {
+int S_rows_failed(DB_ConnectionRecord *c, const SE_WCHAR *table, const SE_LayerRecord *l,
+                  bool sparse, int rc) {
   SE_ERRLOG log = db_conn_log(c);
   if (rc == -60 && sparse) {
-    SES_print_qelerr(log, 0, "Error (%d), Spatial Index grid size is too small\nInserting Spatial Index Records for layer %d\n",
+    SES_print_qelerr(log, 0,
+                     "Error (%d), Spatial Index grid size is too small\nInserting Spatial Index "
+                     "Records for layer %d\n",
                      rc, l->layer_id);
   } else if (rc == -60) {
     SES_print_qelerr(log, 0, "Error (%d), Spatial Index grid size is too small\n", rc);
     SES_print_qelerr(log, 0, "Inserting Spatial Index Records for layer %d\n", l->layer_id);
   } else {
-    SES_print_qelerr(log, 0, "Error (%d), Inserting Spatial Index Records for layer %d\n", rc, l->layer_id);
+    SES_print_qelerr(log, 0, "Error (%d), Inserting Spatial Index Records for layer %d\n", rc,
+                     l->layer_id);
   }
   S_delete_all_spix_recs(c, table, l->layer_id);
   return rc;
 }
 
 // The rebuild's loop over the features (sparse when shapes is given).
-int S_layer_generate_spix(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32_t quiet, const SE_WCHAR *table,
-                          InsertArrays *a, DB_SDA_DEF *features, FeatureBatch *b, ShapeFetch *shapes) {
+int S_layer_generate_spix(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32_t quiet,
+                          const SE_WCHAR *table, InsertArrays *a, DB_SDA_DEF *features,
+                          FeatureBatch *b, ShapeFetch *shapes) {
   const bool sparse = shapes != nullptr;
   int64_t g[3];
   int rc = db_layer_grid_sizes_system(l, g);
@@ -393,7 +423,8 @@ int S_layer_generate_spix(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32
       started = false;
       continue;
     }
-    if (rc != 0 && rc != kNoData) return S_db_failure(c, features, "S_layer_generate_spix Error (%d)\n");
+    if (rc != 0 && rc != kNoData)
+      return S_db_failure(c, features, "S_layer_generate_spix Error (%d)\n");
     int32_t fresh = features->rows_processed - seen;
     seen = features->rows_processed;
     if (seen > 0 && seen % 500 == 0) S_progress(quiet, seen);
@@ -401,7 +432,8 @@ int S_layer_generate_spix(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32
       const double env[4] = {b->env[0][i], b->env[1][i], b->env[2][i], b->env[3][i]};
       int64_t e[4];
       S_to_system(l->coordref, env, e);
-      rc = sparse ? S_insert_sparse_feature(c, l, a, shapes, g, b, i, e) : S_insert_feature(c, a, g, b->fid[i], e);
+      rc = sparse ? S_insert_sparse_feature(c, l, a, shapes, g, b, i, e)
+                  : S_insert_feature(c, a, g, b->fid[i], e);
       if (rc != SE_SUCCESS) return S_rows_failed(c, table, l, sparse, rc);
       last_id = b->fid[i];
     }
@@ -428,13 +460,15 @@ int S_layer_generate_spix(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32
 
 }  // namespace
 
-extern "C" int DB_layer_generate_spix(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t quiet) try {
+extern "C" int DB_layer_generate_spix(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                      int32_t quiet) try {
   if (!conn || !layer) return SE_INVALID_POINTER;
   if (conn->release_major < 1) {
     SE_ReleaseRecord release{};
     if (int rc = DB_instance_get_release(conn, &release)) return rc;
   }
-  if (!(layer->eflags & (DB_FEATURE_TABLE_STORAGES | DB_STORAGE_ST_GEOMETRY))) return SE_INVALID_LAYER_STORAGE;
+  if (!(layer->eflags & (DB_FEATURE_TABLE_STORAGES | DB_STORAGE_ST_GEOMETRY)))
+    return SE_INVALID_LAYER_STORAGE;
   // A sparse layer's rows are the cells its shapes meet, read from the
   // feature table, which an ST_GEOMETRY layer has not: it is refused
   // before its index is touched.
@@ -455,13 +489,66 @@ extern "C" int DB_layer_generate_spix(DB_ConnectionRecord *conn, SE_LayerRecord 
   db_sda_init(conn, &shapes.sda);
   DB_SDA_DEF features;
   db_sda_init(conn, &features);
-  rc = S_layer_generate_spix(conn, layer, quiet, table, a, &features, b, sparse ? &shapes : nullptr);
+  rc =
+      S_layer_generate_spix(conn, layer, quiet, table, a, &features, b, sparse ? &shapes : nullptr);
   db_sda_free(&features);
   db_sda_free(&shapes.sda);
   db_sda_free(&a->sda);
   delete a;
   delete b;
   if (!sparse) db_cache_spatial_reset(conn);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_layer_index_unindexed_features(DB_ConnectionRecord *conn,
+                                                 const SE_LayerRecord *layer) try {
+  if (!conn || !layer) return SE_INVALID_POINTER;
+  if (!(layer->eflags & DB_FEATURE_TABLE_STORAGES)) return SE_INVALID_LAYER_STORAGE;
+  // A load-only layer keeps no grid rows, nor does one without a grid.
+  if ((layer->eflags & (kLoadOnlyLayer | kNoGridLayer)) || layer->gsize1 <= 0) return SE_SUCCESS;
+  if (conn->release_major < 1) {
+    SE_ReleaseRecord release{};
+    if (int rc = DB_instance_get_release(conn, &release)) return rc;
+  }
+  const bool sparse = (layer->layer_mask & kSparseMask) != 0;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_spix_table_name(conn, nullptr, layer->layer_id, table);
+  int64_t g[3];
+  int rc = db_layer_grid_sizes_system(layer, g);
+  if (rc != SE_SUCCESS) return rc;
+  auto a = std::make_unique<InsertArrays>();
+  auto b = std::make_unique<FeatureBatch>();
+  a->commits = false;
+  ShapeFetch shapes;
+  db_sda_init(conn, &shapes.sda);
+  DB_SDA_DEF features;
+  db_sda_init(conn, &features);
+  rc = S_open_features(conn, layer, sparse, -1, &features, b.get(), table);
+  if (rc == SE_SUCCESS) rc = S_prepare_insert(conn, table, a.get());
+  for (int32_t seen = 0, started = 0; rc == SE_SUCCESS; started = 1) {
+    int frc =
+        started ? db_sda_fetch(&features, kBatch) : db_sda_execute_and_fetch(&features, kBatch);
+    if (frc != 0 && frc != kNoData) {
+      rc = S_db_failure(conn, &features, "DB_layer_index_unindexed_features Error (%d)\n");
+      break;
+    }
+    int32_t fresh = features.rows_processed - seen;
+    seen = features.rows_processed;
+    for (int32_t i = 0; rc == SE_SUCCESS && i < fresh; i++) {
+      const double env[4] = {b->env[0][i], b->env[1][i], b->env[2][i], b->env[3][i]};
+      int64_t e[4];
+      S_to_system(layer->coordref, env, e);
+      rc = sparse ? S_insert_sparse_feature(conn, layer, a.get(), &shapes, g, b.get(), i, e)
+                  : S_insert_feature(conn, a.get(), g, b->fid[i], e);
+    }
+    if (fresh < kBatch || frc == kNoData) break;
+  }
+  if (rc == SE_SUCCESS) rc = S_execute_insert(conn, a.get());
+  db_sda_free(&features);
+  db_sda_free(&shapes.sda);
+  db_sda_free(&a->sda);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

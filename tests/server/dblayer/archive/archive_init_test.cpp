@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "archive_fixture.h"
 #include "db_instance.h"
@@ -104,8 +105,10 @@ class HistoryFill : public ArchiveTest {
 
 TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {
   // A first attempt, cut short, leaves no archives row; the next one
-  // starts the row ids at 1 again.
+  // starts the row ids at 1 again. Rows are copied and committed in
+  // chunks of the auto-commit threshold: here one object each.
   run(u"CREATE SEQUENCE r2 START WITH 50");
+  conn()->host_block.autocommit_threshold = 1;
   ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 1),
             0)
       << utf8(conn()->xerr.message);
@@ -130,6 +133,30 @@ TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {
   EXPECT_EQ(open_rows(), "1=p1,2=p2,3=p3") << "the base state";
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h WHERE h_from < TO_DATE('2012','YYYY')"), "3");
   EXPECT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3");
+}
+
+// A table with a LONG RAW column is filled through the client: each row
+// the state sees, from the table or its adds table, with its long value
+// whole (one longer than a fetch slot read again by its object id).
+TEST_F(HistoryFill, LongRawRowsFilledThroughTheClient) {
+  for (const char16_t *t : {u"parcels", u"a1", u"parcels_h"})
+    run(u"ALTER TABLE " + std::u16string(t) + u" ADD (doc LONG RAW)");
+  std::vector<unsigned char> big(70000);
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<unsigned char>(i % 253);
+  run_with_bytes(u"UPDATE parcels SET doc = :d WHERE id = 1", big);
+  run_with_bytes(u"UPDATE a1 SET doc = :d WHERE id = 2", {5, 6, 7});
+  std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"NAME", u"CODE", u"DOC"});
+  ASSERT_EQ(DB_archive_init_history(conn(), 4, columns.data(), &archiving_, &history_, &info_, 1),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(open_rows(), "1=p1,2=p2b,4=p4");
+  EXPECT_EQ(list(u"SELECT h.id FROM parcels_h h, parcels p WHERE h.id = p.id AND h.doc = p.doc"),
+            "1");
+  EXPECT_EQ(list(u"SELECT h.id FROM parcels_h h, a1 a WHERE h.id = a.id AND h.doc = a.doc"), "2");
+  EXPECT_EQ(q(u"SELECT COUNT(DISTINCT hid) FROM parcels_h WHERE hid > 0"), "3");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_indexes WHERE index_name = 'R2_QEL_TODATE'"), "1");
+  SE_ArchiveInfo read{};
+  EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &read), 0) << "catalogued";
 }
 
 TEST_F(HistoryFill, ArchivePassesMoveExactlyTheEditsOfTheirStates) {

@@ -52,8 +52,8 @@ class HistoryLayers : public ArchiveTest {
     static const char *const kPackages[] = {"qel_util", nullptr};
     repotest::load_packages(owner(), kPackages);
     ASSERT_EQ(DBS_tables_modified_create(conn(), nullptr), 0);
-    make_layer(1, u"PARCELS");
-    make_layer(2, u"PARCELS_H");
+    make_layer(1, u"PARCELS", 100);
+    make_layer(2, u"PARCELS_H", history_grid());
     if (!conn()->layer_cache) {
       ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
     }
@@ -70,15 +70,18 @@ class HistoryLayers : public ArchiveTest {
     feature(2, big);
     feature(3, std::vector<unsigned char>{9});
   }
+  // The first grid size of the history layer (the archiving layer's: 100).
+  virtual int history_grid() const { return 100; }
   // The LAYERS row of a binary feature-table layer on table, with its F and
   // S tables.
-  void make_layer(int32_t id, const std::u16string &table) {
+  void make_layer(int32_t id, const std::u16string &table, int grid) {
     std::u16string n = u16(std::to_string(id));
     run(u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
         u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
         u"VALUES (" +
         n + u", 'history', '" + owner() + u"', '" + table + u"', 'SHAPE', " +
-        u16(std::to_string(DB_STORAGE_QELBINARY)) + u", 0, 100, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
+        u16(std::to_string(DB_STORAGE_QELBINARY)) + u", 0, " + u16(std::to_string(grid)) +
+        u", 0, 0, 0, 0, 1, 1, 5, 1, 0)");
     run(u"CREATE TABLE f" + n +
         u" (fid INTEGER NOT NULL, numofpts INTEGER NOT NULL, entity SMALLINT NOT NULL, eminx "
         u"FLOAT(64) NOT NULL, eminy FLOAT(64) NOT NULL, emaxx FLOAT(64) NOT NULL, emaxy FLOAT(64) "
@@ -125,12 +128,53 @@ TEST_F(HistoryLayers, HistoryFillCarriesFeatureAndGridRows) {
   EXPECT_EQ(list(u"SELECT fid FROM f2 ORDER BY fid"), "1,2,3");
 }
 
-// PARCELS (versioned, registration 1) with an XML column DOC whose
-// documents 101 and 102 belong to rows 1 and 2; its history PARCELS_H
-// (registration 2) with the same XML column.
+// A history layer of grid 10 where the archiving layer's is 100: the
+// copied shapes get grid rows of the history layer's own grid, computed
+// from their envelopes (0,0 to 1,1 in layer units: cell 40,30 of the
+// system-unit grid 10,000 of false origin -400,-300 and 1,000 units),
+// by the first fill and by a later archive pass; a shape without points
+// gets none.
+class HistoryLayersOtherGrid : public HistoryLayers {
+ protected:
+  int history_grid() const override { return 10; }
+};
+
+TEST_F(HistoryLayersOtherGrid, ShapesAreIndexedOnTheHistoryLayersGrid) {
+  run(u"UPDATE f1 SET numofpts = 0 WHERE fid = 3");
+  run(u"INSERT INTO parcels VALUES (5, 3)");
+  SE_ArchiveInfo info = history_info(u"PARCELS_H");
+  std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"SHAPE"});
+  ASSERT_EQ(DB_archive_init_history(conn(), 2, columns.data(), &archiving_, &history_, &info, 0), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT fid FROM f2 ORDER BY fid"), "1,2,3");
+  EXPECT_EQ(list(u"SELECT sp_fid || ':' || gx || ':' || gy FROM s2 ORDER BY sp_fid"),
+            "1:40:30,2:40:30")
+      << "cells of the history grid, none for the shape without points";
+
+  // A pass over a new version in state 1 whose shape 4 the history lacks.
+  run(u"INSERT INTO f1 VALUES (4, 1, 1, 5, 5, 6, 6, 0, 0, NULL)");
+  run(u"INSERT INTO a1 VALUES (2, 4, 1)");
+  std::vector<std::u16string> texts;
+  DB_ListSubquery subs[3] = {};
+  for (int i = 0; i < 3; i++) texts.push_back(lineage_range(char('1' + i)));
+  for (int i = 0; i < 3; i++) subs[i] = {char('1' + i), texts[size_t(i)].data(), 0, 1, 1, 0};
+  ASSERT_EQ(DB_registered_table_archive_table(conn(), &archiving_, 1700000000, subs), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT sp_fid || ':' || gx || ':' || gy FROM s2 ORDER BY sp_fid"),
+            "1:40:30,2:40:30,4:40:30")
+      << "shape 4 indexed anew, nothing copied from the archiving layer's grid";
+  EXPECT_EQ(list(u"SELECT id || ':' || shape FROM parcels_h WHERE h_to > SYSDATE ORDER BY id"),
+            "1:1,2:4,3:,5:3");
+}
+
+// PARCELS (versioned, registration 1) with the XML columns DOC, whose
+// documents 101 and 102 belong to rows 1 and 2, and NOTE, whose document
+// 201 belongs to row 1; its history PARCELS_H (registration 2) with the
+// same XML columns, registered in the other order.
 const char16_t *const kXmlTables[] = {
-    u"CREATE TABLE parcels (id INTEGER NOT NULL, doc INTEGER)",
-    u"CREATE TABLE a1 (id INTEGER NOT NULL, doc INTEGER, qel_state_id INTEGER NOT NULL)",
+    u"CREATE TABLE parcels (id INTEGER NOT NULL, doc INTEGER, note INTEGER)",
+    u"CREATE TABLE a1 (id INTEGER NOT NULL, doc INTEGER, note INTEGER, qel_state_id INTEGER NOT "
+    u"NULL)",
     u"CREATE TABLE d1 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
     u"qel_state_id INTEGER NOT NULL)",
     u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
@@ -138,8 +182,8 @@ const char16_t *const kXmlTables[] = {
     u"closing_time DATE, parent_state_id INTEGER, lineage_name INTEGER)",
     u"INSERT INTO states VALUES (0, 'U', SYSDATE, SYSDATE, 0, 1)",
     u"INSERT INTO state_lineages VALUES (1, 0)",
-    u"CREATE TABLE parcels_h (id INTEGER NOT NULL, doc INTEGER, h_from DATE, h_to DATE, hid "
-    u"INTEGER)",
+    u"CREATE TABLE parcels_h (id INTEGER NOT NULL, doc INTEGER, note INTEGER, h_from DATE, h_to "
+    u"DATE, hid INTEGER)",
     nullptr};
 
 class HistoryXml : public ArchiveTest {
@@ -162,37 +206,47 @@ class HistoryXml : public ArchiveTest {
     db_wcopy(history_.rowid_column, DB_COLUMN_NAME_UNITS, u"HID");
     history_.object_flags = DB_REG_HAS_ROWID | DB_REG_HAS_XML | DB_REG_HISTORY_TABLE;
     ASSERT_EQ(DB_sp_registry_def_insert(conn(), &history_), 0) << utf8(conn()->xerr.message);
-    source_ = xml_column(archiving_, u"PARCELS");
-    target_ = xml_column(history_, u"PARCELS_H");
-    for (int32_t id : {101, 102, 103}) document(id);
-    run(u"INSERT INTO parcels VALUES (1, 101)");
-    run(u"INSERT INTO parcels VALUES (2, 102)");
-    run(u"INSERT INTO parcels VALUES (3, NULL)");
+    source_ = xml_column(archiving_, u"PARCELS", u"DOC");
+    source_note_ = xml_column(archiving_, u"PARCELS", u"NOTE");
+    target_note_ = xml_column(history_, u"PARCELS_H", u"NOTE");
+    target_ = xml_column(history_, u"PARCELS_H", u"DOC");
+    for (int32_t id : {101, 102, 103}) document(source_, id);
+    document(source_note_, 201);
+    run(u"INSERT INTO parcels VALUES (1, 101, 201)");
+    run(u"INSERT INTO parcels VALUES (2, 102, NULL)");
+    run(u"INSERT INTO parcels VALUES (3, NULL, NULL)");
   }
-  int32_t xml_column(const SE_Registration &reg, const std::u16string &table) {
+  int32_t xml_column(const SE_Registration &reg, const std::u16string &table,
+                     const std::u16string &column) {
     SE_XmlColumnInfo info{};
     db_wcopy(info.table_name, 226, (owner() + u"." + table).c_str());
-    db_wcopy(info.column_name, 32, u"DOC");
+    db_wcopy(info.column_name, 32, column.c_str());
     EXPECT_EQ(DB_xmlcolumn_create(conn(), &info, &reg), 0) << utf8(conn()->xerr.message);
     return info.column_id;
   }
-  void document(int32_t id) {
-    run_with_bytes(u"INSERT INTO qel_xml_doc" + u16(std::to_string(source_)) + u" VALUES (" +
+  void document(int32_t column, int32_t id) {
+    run_with_bytes(u"INSERT INTO qel_xml_doc" + u16(std::to_string(column)) + u" VALUES (" +
                        u16(std::to_string(id)) + u", 0, :d, NULL)",
                    {'<', 'a', '/', '>'});
   }
   SE_Registration archiving_{}, history_{};
-  int32_t source_ = 0, target_ = 0;
+  int32_t source_ = 0, target_ = 0, source_note_ = 0, target_note_ = 0;
 };
 
 TEST_F(HistoryXml, HistoryFillCarriesTheArchivedRowsDocuments) {
   SE_ArchiveInfo info = history_info(u"");
-  std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"DOC"});
-  ASSERT_EQ(DB_archive_init_history(conn(), 2, columns.data(), &archiving_, &history_, &info, 0), 0)
+  std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"DOC", u"NOTE"});
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns.data(), &archiving_, &history_, &info, 0), 0)
       << utf8(conn()->xerr.message);
   std::u16string target = u"qel_xml_doc" + u16(std::to_string(target_));
   EXPECT_EQ(list(u"SELECT qel_xml_id FROM " + target + u" ORDER BY qel_xml_id"), "101,102")
       << "the documents of the archived rows, not the orphan 103";
+  EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + u16(std::to_string(target_note_))), "201")
+      << "each column's documents go to the history column of its name";
+  EXPECT_EQ(list(u"SELECT index_name FROM user_indexes WHERE table_name = 'PARCELS_H' AND "
+                 u"index_name NOT LIKE 'QEL_XMLID%' ORDER BY index_name"),
+            "H2_QEL_ROWID_IDX,R2_QEL_TODATE")
+      << "the XML columns' id indexes are the history's own, not copies";
   // Copying again adds nothing the history holds.
   ArchiveSelection sel;
   sel.text = u"(SELECT * FROM PARCELS) p";

@@ -1,6 +1,7 @@
 // History rows copied through the client against the real server: an
 // archive pass over a table with a LONG RAW column inserts each added row
-// with a history row id of its own and its long value whole.
+// with a history row id of its own, its long value whole and its shapes
+// (SDO_GEOMETRY and ST_GEOMETRY objects) unchanged.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,16 +17,21 @@ namespace archivetest {
 namespace {
 
 const char16_t *const kTables[] = {
-    u"CREATE TABLE docs (id INTEGER NOT NULL, doc LONG RAW)",
+    u"CREATE TYPE ST_GEOMETRY AS OBJECT (entity NUMBER(38), numpts NUMBER(38), minx NUMBER, miny "
+    u"NUMBER, maxx NUMBER, maxy NUMBER, minz NUMBER, maxz NUMBER, minm NUMBER, maxm NUMBER, area "
+    u"NUMBER, len NUMBER, srid NUMBER(38), points BLOB) NOT FINAL",
+    u"CREATE TABLE docs (id INTEGER NOT NULL, doc LONG RAW, shape MDSYS.SDO_GEOMETRY, st "
+    u"ST_GEOMETRY)",
     u"CREATE UNIQUE INDEX R1_QEL_ROWID_UK ON docs (id)",
-    u"CREATE TABLE a1 (id INTEGER NOT NULL, doc LONG RAW, qel_state_id INTEGER NOT NULL)",
+    u"CREATE TABLE a1 (id INTEGER NOT NULL, doc LONG RAW, shape MDSYS.SDO_GEOMETRY, st "
+    u"ST_GEOMETRY, qel_state_id INTEGER NOT NULL)",
     u"CREATE TABLE d1 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
     u"qel_state_id INTEGER NOT NULL)",
     u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
     u"INSERT INTO state_lineages VALUES (1, 0)",
     u"INSERT INTO state_lineages VALUES (1, 1)",
-    u"CREATE TABLE docs_h (id INTEGER NOT NULL, doc LONG RAW, h_from DATE, h_to DATE, hid "
-    u"INTEGER)",
+    u"CREATE TABLE docs_h (id INTEGER NOT NULL, doc LONG RAW, shape MDSYS.SDO_GEOMETRY, st "
+    u"ST_GEOMETRY, h_from DATE, h_to DATE, hid INTEGER)",
     nullptr};
 
 class HistoryRowCopy : public ArchiveTest {
@@ -51,7 +57,17 @@ class HistoryRowCopy : public ArchiveTest {
         << utf8(conn()->xerr.message);
   }
   void add(int32_t id, const std::vector<unsigned char> &doc) {
-    run_with_bytes(u"INSERT INTO a1 VALUES (" + u16(std::to_string(id)) + u", :d, 1)", doc);
+    run_with_bytes(
+        u"INSERT INTO a1 (id, doc, qel_state_id) VALUES (" + u16(std::to_string(id)) + u", :d, 1)",
+        doc);
+  }
+  void archive() {
+    std::vector<std::u16string> texts;
+    DB_ListSubquery subs[3] = {};
+    for (int i = 0; i < 3; i++) texts.push_back(lineage_range(char('1' + i)));
+    for (int i = 0; i < 3; i++) subs[i] = {char('1' + i), texts[size_t(i)].data(), 0, 1, 1, 0};
+    ASSERT_EQ(DB_registered_table_archive_table(conn(), &archiving_, 1700000000, subs), 0)
+        << utf8(conn()->xerr.message);
   }
   SE_Registration archiving_{};
 };
@@ -61,17 +77,28 @@ TEST_F(HistoryRowCopy, LongRawRowsGoThroughTheClientWithTheirOwnRowIds) {
   for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<unsigned char>(i % 251);
   add(1, big);
   add(2, {7, 7});
-  std::vector<std::u16string> texts;
-  DB_ListSubquery subs[3] = {};
-  for (int i = 0; i < 3; i++) texts.push_back(lineage_range(char('1' + i)));
-  for (int i = 0; i < 3; i++) subs[i] = {char('1' + i), texts[size_t(i)].data(), 0, 1, 1, 0};
-  ASSERT_EQ(DB_registered_table_archive_table(conn(), &archiving_, 1700000000, subs), 0)
-      << utf8(conn()->xerr.message);
+  archive();
   EXPECT_EQ(list(u"SELECT h.id FROM docs_h h, a1 a WHERE h.id = a.id AND h.doc = a.doc AND "
                  u"h.h_to > h.h_from ORDER BY h.id"),
             "1,2")
       << "each added row once, its long value whole, open-ended";
   EXPECT_EQ(q(u"SELECT COUNT(DISTINCT hid) FROM docs_h WHERE hid > 0"), "2");
+}
+
+TEST_F(HistoryRowCopy, ShapesOfTheSpatialTypesTravelWithTheirRows) {
+  run(u"INSERT INTO a1 VALUES (1, NULL, MDSYS.SDO_GEOMETRY(2002, 4326, NULL, "
+      u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(1, 2, 3.5, 4)), "
+      u"ST_GEOMETRY(4, 2, 1, 2, 3.5, 4, NULL, NULL, NULL, NULL, 0, 2.9, 4326, NULL), 1)");
+  run(u"INSERT INTO a1 VALUES (2, NULL, NULL, NULL, 1)");
+  archive();
+  EXPECT_EQ(list(u"SELECT h.id || ':' || h.shape.sdo_gtype || ':' || h.shape.sdo_srid || ':' || "
+                 u"h.st.maxx || ':' || h.st.srid FROM docs_h h ORDER BY h.id"),
+            "1:2002:4326:3.5:4326,2::::")
+      << "each row's shapes as they were, NULLs kept";
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM docs_h h, a1 a WHERE h.id = a.id AND "
+              u"h.shape.sdo_ordinates = a.shape.sdo_ordinates"),
+            "1")
+      << "ordinates copied unchanged";
 }
 
 }  // namespace

@@ -225,9 +225,8 @@ TEST_F(Install, SharedStateUpgradeMakesMissingRowIdSequences) {
   ASSERT_EQ(DBS_sequence_get_nextval(conn(), (owner_ + u".R71").c_str(), &next), 0);
   EXPECT_EQ(next, 42u);
   std::string log = log_text();
-  for (const char *said :
-       {"Upgrade Type:   schema\n", "with a starting id of 42.\n", ".GONE not found.\n",
-        "Upgrade Finish.\n"})
+  for (const char *said : {"Upgrade Type:   schema\n", "with a starting id of 42.\n",
+                           ".GONE not found.\n", "Upgrade Finish.\n"})
     EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
   // A second run finds the sequence there.
   EXPECT_EQ(SM_convert(conn(), 0, &old, &log_), 0);
@@ -250,7 +249,8 @@ TEST_F(Install, OlderRepositoryUpgradedInPlace) {
         u"INSERT INTO states (state_id, owner, creation_time, parent_state_id, lineage_name) "
         u"VALUES (2, USER, SYSDATE, 1, 1)",
         u"DROP TABLE state_lineages", u"DROP TABLE qel_layer_stats", u"DROP TABLE qel_archives",
-        u"DROP TABLE locators", u"ALTER TABLE spatial_references DROP (xycluster_tol, zcluster_tol, mcluster_tol)",
+        u"DROP TABLE locators",
+        u"ALTER TABLE spatial_references DROP (xycluster_tol, zcluster_tol, mcluster_tol)",
         u"DROP PACKAGE layers_util"})
     ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
   // The instance-wide shared-state step needs the upgrade's privileges and
@@ -268,9 +268,9 @@ TEST_F(Install, OlderRepositoryUpgradedInPlace) {
   ASSERT_EQ(old.release, 100001);
 
   size_t before = log_text().size();
-  EXPECT_EQ(ADM_upgrade_release(conn(), "postgresql", owner_.c_str(), &old, 1, 0, nullptr, log_,
-                                &error),
-            0)
+  EXPECT_EQ(
+      ADM_upgrade_release(conn(), "postgresql", owner_.c_str(), &old, 1, 0, nullptr, log_, &error),
+      0)
       << (error ? utf8(error) : "") << log_text().substr(before);
   std::string log = log_text().substr(before);
   for (const char *said : {"STATE_LINEAGES table being created", "LOCATORS table being created",
@@ -279,14 +279,17 @@ TEST_F(Install, OlderRepositoryUpgradedInPlace) {
     EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
   EXPECT_EQ(query_list(conn(), u"SELECT release || ',' || description FROM version"),
             "102001,10.2.1 repository");
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name IN ('LOCATORS', "
-                          u"'QEL_ARCHIVES', 'QEL_LAYER_STATS', 'STATE_LINEAGES')"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_tables WHERE table_name IN ('LOCATORS', "
+                  u"'QEL_ARCHIVES', 'QEL_LAYER_STATS', 'STATE_LINEAGES')"),
             "4");
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tab_columns WHERE table_name = "
-                          u"'SPATIAL_REFERENCES' AND column_name = 'XYCLUSTER_TOL'"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_tab_columns WHERE table_name = "
+                  u"'SPATIAL_REFERENCES' AND column_name = 'XYCLUSTER_TOL'"),
             "1");
-  EXPECT_EQ(query_list(conn(), u"SELECT lineage_name || '-' || lineage_id FROM state_lineages "
-                               u"ORDER BY lineage_name, lineage_id"),
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT lineage_name || '-' || lineage_id FROM state_lineages "
+                       u"ORDER BY lineage_name, lineage_id"),
             "0-0,2-0,2-1,2-2");
   int count = 0;
   DB_Package *rows = setup::package_list(0, &count);
@@ -299,9 +302,9 @@ TEST_F(Install, OlderRepositoryUpgradedInPlace) {
   // Current now: a second run makes nothing.
   ASSERT_EQ(DB_instance_get_release(conn(), &old), 0);
   before = log_text().size();
-  EXPECT_EQ(ADM_upgrade_release(conn(), "postgresql", owner_.c_str(), &old, 1, 0, nullptr, log_,
-                                &error),
-            0)
+  EXPECT_EQ(
+      ADM_upgrade_release(conn(), "postgresql", owner_.c_str(), &old, 1, 0, nullptr, log_, &error),
+      0)
       << (error ? utf8(error) : "");
   EXPECT_EQ(log_text().substr(before).find("being created"), std::string::npos)
       << log_text().substr(before);
@@ -338,9 +341,8 @@ TEST_F(Install, OldCascadeTriggersRemade) {
   // step makes for the database kinds; "sqlite" leaves that step out.
   ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
   size_t before = log_text().size();
-  EXPECT_EQ(ADM_upgrade_release(conn(), "sqlite", owner_.c_str(), &old, 1, 0, nullptr, log_,
-                                &error),
-            0)
+  EXPECT_EQ(
+      ADM_upgrade_release(conn(), "sqlite", owner_.c_str(), &old, 1, 0, nullptr, log_, &error), 0)
       << (error ? utf8(error) : "") << log_text().substr(before);
   EXPECT_EQ(query(conn(), current), "1");
   free(error);
@@ -436,6 +438,53 @@ TEST_F(Install, UpgradeBringsXmlIndexTablesUpToDate) {
   EXPECT_EQ(
       query(conn(), u"SELECT count(*) FROM user_indexes WHERE index_name = 'XMLIX" + n + u"_ST'"),
       "1");
+  free(error);
+}
+
+// The catalogue tables brought up to date on their own: a schema without
+// VERSION is left alone; a repository missing TABLE_REGISTRY and
+// GEOMETRY_COLUMNS and the newer SPATIAL_REFERENCES columns gets them, the
+// TABLE_REGISTRY lines going to standard output only, and LAYERS, current,
+// is passed over without a line.
+TEST_F(Install, TableSchemaUpgrade) {
+  SE_WCHAR *error = nullptr;
+  EXPECT_EQ(ADM_upgrade_table_schema(conn(), 0, 0, log_, &error), -1);
+  EXPECT_NE(log_text().find("VERSION table not found when locking!"), std::string::npos);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables"), "0") << "nothing made";
+
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  for (const char16_t *sql :
+       {u"DROP TABLE table_registry CASCADE CONSTRAINTS", u"DROP TABLE geometry_columns",
+        u"ALTER TABLE spatial_references DROP (xycluster_tol, zcluster_tol, mcluster_tol)"})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  size_t before = log_text().size();
+  testing::internal::CaptureStdout();
+  int rc = ADM_upgrade_table_schema(conn(), 0, 0, log_, &error);
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, 0) << (error ? utf8(error) : "") << log_text().substr(before);
+  EXPECT_EQ(out, "TABLE_REGISTRY table being created...\nTABLE_REGISTRY table created...\n");
+  std::string log = log_text().substr(before);
+  EXPECT_EQ(log.find("TABLE_REGISTRY"), std::string::npos) << log;
+  for (const char *said :
+       {"SPATIAL_REFERENCES table upgraded...", "GEOMETRY_COLUMNS table created..."})
+    EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+  EXPECT_EQ(log.find("LAYERS"), std::string::npos) << log;
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_tables WHERE table_name IN "
+                  u"('TABLE_REGISTRY', 'GEOMETRY_COLUMNS')"),
+            "2");
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_tab_columns WHERE table_name = "
+                  u"'SPATIAL_REFERENCES' AND column_name = 'XYCLUSTER_TOL'"),
+            "1");
+
+  // Quiet, and current: nothing said anywhere.
+  before = log_text().size();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ADM_upgrade_table_schema(conn(), 1, 0, log_, &error), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(log_text().substr(before).find("table"), std::string::npos)
+      << log_text().substr(before);
   free(error);
 }
 
