@@ -12,6 +12,7 @@
 #ifndef QEL_RASTER_H
 #define QEL_RASTER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus

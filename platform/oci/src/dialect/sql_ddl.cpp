@@ -61,9 +61,11 @@ const BuiltinType kBuiltinTypes[] = {
     {"VARCHAR2", TypeShape::Varchar, "oracle.varchar2(", "oracle.varchar2"},
     {"VARCHAR", TypeShape::Varchar, "oracle.varchar2(", "oracle.varchar2"},
     {"STRING", TypeShape::Varchar, "oracle.varchar2(", "oracle.varchar2"},
-    // An NVARCHAR2 variable meets NVARCHAR2 columns in CASE and NVL: plain
-    // text converts to that type where VARCHAR2 does not.
-    {"NVARCHAR2", TypeShape::Varchar, "oracle.nvarchar2(", "text"},
+    // In PL/SQL an NVARCHAR2 is the server's VARCHAR2, as the character
+    // values a block is given are: a value passed to an OUT parameter must
+    // be of the parameter's type. An IN parameter is plain text
+    // (plsql_params).
+    {"NVARCHAR2", TypeShape::Varchar, "oracle.nvarchar2(", "oracle.varchar2"},
     {"CHAR", TypeShape::Char, nullptr, nullptr},
     {"NCHAR", TypeShape::Char, nullptr, nullptr},
     {"CHARACTER", TypeShape::Char, nullptr, nullptr},
@@ -1129,10 +1131,10 @@ std::string Xlat::alter_table() {
     return keep_dictionary_texts(single, table);
   }
   if (actions.empty() && indexes.empty()) return no_op(NoOp::StorageClauses);
-  std::string alter = actions.empty()
-                          ? std::string()
-                          : keep_dictionary_texts(
-                                "ALTER TABLE " + table + " " + join(actions, ", "), table);
+  std::string alter =
+      actions.empty()
+          ? std::string()
+          : keep_dictionary_texts("ALTER TABLE " + table + " " + join(actions, ", "), table);
   if (indexes.empty()) return alter;
   std::string body = "BEGIN ";
   if (!alter.empty()) body += "EXECUTE " + quote_literal(alter) + "; ";

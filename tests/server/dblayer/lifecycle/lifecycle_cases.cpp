@@ -24,8 +24,6 @@ Case S_case(Storage s, Mode m, Extra e) {
     c.refused = -320;  // an SDO_GEOMETRY layer takes no table with other object columns
     return c;
   }
-  // A history table is not filled from a table with LONG RAW columns.
-  if (m == Mode::ArchiveTable && e == Extra::LongRaw) c.refused = SE_NOT_SUPPORTED_FOR_OBJECT;
   // Faults mended elsewhere.
   c.awaiting = {kPlan3};
   if (S_versioned(m)) c.awaiting.push_back({Check::DeleteStates, kDefinerDynamicSql});

@@ -52,11 +52,15 @@ class Restricted : public Search {
     Search::TearDown();
   }
 
-  // A keyset of the given ids of T63.ID under keyset id 7, in a keyset
-  // table of the test's own.
+  // A keyset of the given ids of T63.ID under keyset id 7, in a table of
+  // the keyset table's layout (the ids in LONG_VAL).
   SE_KeysetRecord *keyset(const std::vector<int32_t> &ids, const std::u16string &table = u"T63") {
-    repotest::exec(conn(), u"CREATE TABLE ks63 (keyset_id INTEGER, id INTEGER)");
-    for (int32_t id : ids) repotest::exec(conn(), u"INSERT INTO ks63 VALUES (7, " + S16(id) + u")");
+    repotest::exec(conn(),
+                   u"CREATE TABLE ks63 (keyset_id INTEGER NOT NULL, long_val INTEGER, "
+                   u"str_val VARCHAR2(256), dbl_val FLOAT(64), date_val DATE)");
+    for (int32_t id : ids)
+      repotest::exec(conn(),
+                     u"INSERT INTO ks63 (keyset_id, long_val) VALUES (7, " + S16(id) + u")");
     keyset_name_ = owner() + u".KS63";
     keyset_table_ = true;
     conn()->keyset_table_name = keyset_name_.data();

@@ -79,7 +79,7 @@ TEST_F(DeltaTables, AddsAndDeletesTablesFollowTheBusinessTable) {
     EXPECT_EQ(repotest::query(conn(), u"SELECT name FROM a7 WHERE objectid = 1"), "none");
     EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_constraints WHERE table_name = "
                                       u"'A7' AND constraint_type = 'C' AND search_condition LIKE "
-                                      u"'%AREA%'"),
+                                      u"'%area > 0%'"),
               "1");
     EXPECT_NE(repotest::query(conn(), u"SELECT last_analyzed FROM user_tables WHERE table_name "
                                       u"= 'D7'"),
