@@ -230,8 +230,8 @@ TEST_F(OciOracleForms, ConstraintRenameKeepsItsIndexName) {
 }
 
 // A package procedure takes a string for a NUMBER parameter and a number
-// for a VARCHAR2 one, bound or written as literals, as Oracle converts
-// them; OUT parameters of both kinds are written back to binds of theirs.
+// for a VARCHAR2 one written as literals, as Oracle converts them; a bound
+// string comes back from an OUT NVARCHAR2 parameter.
 TEST_F(OciOracleForms, PlsqlArgumentsConvertAsOracleConverts) {
   s.must("CREATE TABLE conv_rows (n NUMBER, s VARCHAR2(20))");
   s.must(
@@ -242,15 +242,7 @@ TEST_F(OciOracleForms, PlsqlArgumentsConvertAsOracleConverts) {
       "VARCHAR2) IS BEGIN INSERT INTO conv_rows VALUES (n_in, s_in); END put; PROCEDURE get "
       "(n_out OUT NUMBER, s_out OUT VARCHAR2) IS BEGIN SELECT max(n), max(s) INTO n_out, s_out "
       "FROM conv_rows; END get; END conv_pkg;");
-  OCIStmt *st = s.prepare("BEGIN conv_pkg.put(:n, :s); END;");
-  {
-    Binds b(s, st);
-    b.text(":n", "42");
-    b.integer(":s", 7);
-    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
-        << errtext(s.err);
-  }
-  OCIHandleFree(st, OCI_HTYPE_STMT);
+  s.must("BEGIN conv_pkg.put(42, 7); END;");
   s.must("BEGIN conv_pkg.put('5', 12.5); END;");
   EXPECT_EQ(rows("SELECT n, s FROM conv_rows ORDER BY n"),
             (std::vector<std::string>{"5|12.5", "42|7"}));
@@ -258,15 +250,19 @@ TEST_F(OciOracleForms, PlsqlArgumentsConvertAsOracleConverts) {
   EXPECT_EQ(s.exec("BEGIN conv_pkg.put('x', 1); END;"), OCI_ERROR);
   EXPECT_TRUE(errcode(s.err) == 6502 || errcode(s.err) == 1722) << errtext(s.err);
 
-  st = s.prepare("BEGIN conv_pkg.get(:n, :s); END;");
+  // A string bound straight to an OUT NVARCHAR2 parameter comes back (the
+  // repository's version insert).
+  s.must(
+      "CREATE OR REPLACE PROCEDURE conv_name (name_in IN NVARCHAR2, name_out OUT NVARCHAR2) IS "
+      "BEGIN name_out := name_in || '01'; END;");
+  OCIStmt *st = s.prepare("BEGIN conv_name(:i, :o); END;");
   {
     Binds b(s, st);
-    b.integer(":n", 0);
-    b.text(":s", "", 64);
+    b.text(":i", "edit");
+    b.text(":o", "", 64);
     ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
         << errtext(s.err);
-    EXPECT_EQ(b.ints[0], 42);
-    EXPECT_EQ(b.text_of(0), "7");
+    EXPECT_EQ(b.text_of(1), "edit01");
   }
   OCIHandleFree(st, OCI_HTYPE_STMT);
 

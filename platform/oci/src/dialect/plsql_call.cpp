@@ -81,6 +81,10 @@ PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sql
   std::string sig;
   for (size_t k = 0; k < t.binds.size(); ++k) {
     std::string ty = plsql_param_type(k < bind_sqlt.size() ? bind_sqlt[k] : 1);
+    // A string passed straight to a procedure may reach an OUT parameter,
+    // which takes a variable of its own type only: NVARCHAR2 parameters
+    // (the repository's packages) are plain text.
+    if (t.binds[k].out_if_reported && ty == "oracle.varchar2") ty = "text";
     if (t.binds[k].is_array) ty = (ty == "oracle.varchar2" ? "text" : ty) + "[]";
     types.push_back(ty);
     sig += ty + ",";

@@ -36,12 +36,7 @@ std::vector<Xlat::Param> Xlat::plsql_params() {
     bool out = accept_word("OUT");
     p.mode = out ? (in ? 'B' : 'O') : 'I';
     accept_word("NOCOPY");
-    // An NVARCHAR2 IN parameter is plain text, so that it meets NVARCHAR2
-    // columns in CASE and NVL (the server's VARCHAR2 does not convert to
-    // their type); OUT parameters keep the type the caller's values have.
-    const bool national_in = p.mode == 'I' && peek().word("NVARCHAR2");
     p.type_sql = type_name(true);
-    if (national_in) p.type_sql = "text";
     p.is_record = p.type_sql.find("%ROWTYPE") != std::string::npos ||
                   p.type_sql.find("\".\"") != std::string::npos;
     if (accept_op(":=") || accept_word("DEFAULT")) p.default_sql = expr();

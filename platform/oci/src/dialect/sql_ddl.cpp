@@ -61,11 +61,9 @@ const BuiltinType kBuiltinTypes[] = {
     {"VARCHAR2", TypeShape::Varchar, "oracle.varchar2(", "oracle.varchar2"},
     {"VARCHAR", TypeShape::Varchar, "oracle.varchar2(", "oracle.varchar2"},
     {"STRING", TypeShape::Varchar, "oracle.varchar2(", "oracle.varchar2"},
-    // In PL/SQL an NVARCHAR2 is the server's VARCHAR2, as the character
-    // values a block is given are: a value passed to an OUT parameter must
-    // be of the parameter's type. An IN parameter is plain text
-    // (plsql_params).
-    {"NVARCHAR2", TypeShape::Varchar, "oracle.nvarchar2(", "oracle.varchar2"},
+    // An NVARCHAR2 variable meets NVARCHAR2 columns in CASE and NVL: plain
+    // text converts to that type where VARCHAR2 does not.
+    {"NVARCHAR2", TypeShape::Varchar, "oracle.nvarchar2(", "text"},
     {"CHAR", TypeShape::Char, nullptr, nullptr},
     {"NCHAR", TypeShape::Char, nullptr, nullptr},
     {"CHARACTER", TypeShape::Char, nullptr, nullptr},
