@@ -142,10 +142,10 @@ void S_free_item(SE_QueryTableItem *item) {
 bool S_storage_is(const SE_LayerRecord *layer, int32_t bits) { return layer && (layer->eflags & bits); }
 
 // Points-only replacement of the search plans 3 and 4.
-void S_check_points_only_query_type(DB_StreamRecord *stream, int32_t *plan) {
+void S_check_points_only_query_type(DB_StreamRecord *stream, bool attributes, int32_t *plan) {
   constexpr int32_t kNotPointsOnly = 0x086D001D;
   if (stream->query.feature_joined || !stream->layer || (stream->layer->eflags & kNotPointsOnly)) return;
-  *plan = stream->query.attributes_needed ? DB_PLAN_POINTS_SEARCH_ATTR : DB_PLAN_POINTS_SEARCH;
+  *plan = attributes ? DB_PLAN_POINTS_SEARCH_ATTR : DB_PLAN_POINTS_SEARCH;
   stream->feature_sda_count = 0;
   stream->attribute_rows = 0;
 }
@@ -154,16 +154,26 @@ bool S_described_shape(const DB_StreamRecord *stream) {
   return stream->describe_entry && stream->describe_entry->shape_position >= 0;
 }
 
+// Whether the host reads a column besides the shape: a search hands out
+// each feature found with the row's attribute values, so it reads them too
+// (with or without a where clause).
+bool S_reads_attribute_columns(const DB_StreamRecord *stream) {
+  for (int32_t i = 0; i < stream->column_count; i++)
+    if (i != stream->shape_column_index) return true;
+  return false;
+}
+
 int32_t S_choose_plan(DB_StreamRecord *stream) {
   const DB_StreamQueryState &q = stream->query;
   const SE_LayerRecord *layer = stream->layer;
   int32_t plan = stream->query_info && stream->query_info->query_type > 0 ? stream->query_info->query_type
                                                                           : DB_PLAN_SEARCH_ATTR;
   if (q.envelope_set) {
-    plan = (q.shape_only || !q.attributes_needed) ? DB_PLAN_SEARCH : DB_PLAN_SEARCH_ATTR;
+    bool attributes = q.attributes_needed || S_reads_attribute_columns(stream);
+    plan = (q.shape_only || !attributes) ? DB_PLAN_SEARCH : DB_PLAN_SEARCH_ATTR;
     constexpr int32_t kTypeStorage =
         DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY;
-    if (layer && !(layer->eflags & kTypeStorage)) S_check_points_only_query_type(stream, &plan);
+    if (layer && !(layer->eflags & kTypeStorage)) S_check_points_only_query_type(stream, attributes, &plan);
     return plan;
   }
   if (layer && layer->layer_id == -1 && stream->column_count > 0 && stream->column_defs) {
