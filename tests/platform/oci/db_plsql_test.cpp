@@ -503,9 +503,9 @@ TEST_F(OciPlsql, AutonomousPackageProcedure) {
             OCI_SUCCESS)
       << errtext(s.err);
   EXPECT_EQ(code, -20002);
-  EXPECT_EQ(run("BEGIN INSERT INTO auto_work VALUES (2); auto_pkg.log_it(:msg); END;", "mixed",
-                nullptr),
-            OCI_ERROR);
+  EXPECT_EQ(
+      run("BEGIN INSERT INTO auto_work VALUES (2); auto_pkg.log_it(:msg); END;", "mixed", nullptr),
+      OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 3001) << errtext(s.err);
   s.must("ROLLBACK");
   EXPECT_EQ(s.scalar("SELECT msg FROM auto_log"), "logged");
@@ -524,8 +524,9 @@ TEST_F(OciPlsql, PackageSubtypesNameTypesForOtherUnits) {
   s.must(spec);
   s.must(spec);
   s.must("CREATE TABLE plq_sub (v NVARCHAR2(10), n INTEGER)");
-  s.must("DECLARE a plq.plq_types.short_t; b plq_types.id_t; BEGIN a := 'abc'; b := 7; INSERT "
-         "INTO plq_sub VALUES (a, b); END;");
+  s.must(
+      "DECLARE a plq.plq_types.short_t; b plq_types.id_t; BEGIN a := 'abc'; b := 7; INSERT "
+      "INTO plq_sub VALUES (a, b); END;");
   EXPECT_EQ(s.scalar("SELECT v || n FROM plq_sub"), "abc7");
 }
 

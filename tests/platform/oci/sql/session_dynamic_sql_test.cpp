@@ -49,7 +49,8 @@ const Step kSteps[] = {
                                             'SINSERT INTO "DSO"."T" ("ID", "NAME") VALUES ($1, ''a''''b'')'))",
      ""},
     {kPeer, R"(SELECT "DSO"."ADD_ROW"(1))", ""},
-    {kOwner, R"(SELECT string_agg("ID" || "NAME", ',' ORDER BY "ID") FROM "DSO"."T")", "0kept,1a'b"},
+    {kOwner, R"(SELECT string_agg("ID" || "NAME", ',' ORDER BY "ID") FROM "DSO"."T")",
+     "0kept,1a'b"},
 };
 
 TEST(DefinerDynamicSql, RunsOnlyTheUnitsOwnText) {
@@ -67,9 +68,11 @@ TEST(DefinerDynamicSql, ATranslationIsVouchedForOnlyTokenForToken) {
        R"(DELETE FROM "LC"."A5" WHERE "QEL_STATE_ID" = $1)", "t"},
       {"DELETE FROM lc.d5 WHERE deleted_at = :s OR qel_state_id = :s",
        R"(DELETE FROM "LC"."D5" WHERE "DELETED_AT" = $1 OR "QEL_STATE_ID" = $2)", "t"},
-      {"UPDATE t SET n = 'x''y' WHERE id >= 3.5", R"(UPDATE "T" SET "N" = 'x''y' WHERE "ID" >= 3.5)", "t"},
+      {"UPDATE t SET n = 'x''y' WHERE id >= 3.5",
+       R"(UPDATE "T" SET "N" = 'x''y' WHERE "ID" >= 3.5)", "t"},
       // Binds out of order, another name, another literal, a lower-case name.
-      {"DELETE FROM t WHERE a = :1 OR b = :2", R"(DELETE FROM "T" WHERE "A" = $2 OR "B" = $1)", "f"},
+      {"DELETE FROM t WHERE a = :1 OR b = :2", R"(DELETE FROM "T" WHERE "A" = $2 OR "B" = $1)",
+       "f"},
       {"DELETE FROM t WHERE a = :1", R"(DELETE FROM "U" WHERE "A" = $1)", "f"},
       {"UPDATE t SET n = 'x'", R"(UPDATE "T" SET "N" = 'y')", "f"},
       {"DELETE FROM t", R"(DELETE FROM "t")", "f"},
@@ -84,8 +87,8 @@ TEST(DefinerDynamicSql, ATranslationIsVouchedForOnlyTokenForToken) {
   ASSERT_TRUE(super.connected()) << super.error();
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.oracle) + " / " + c.translation);
-    Outcome o = super.run(std::string("SELECT oci_sys.dynamic_sql_vouched($q$") + c.oracle + "$q$, $q$" +
-                          c.translation + "$q$)");
+    Outcome o = super.run(std::string("SELECT oci_sys.dynamic_sql_vouched($q$") + c.oracle +
+                          "$q$, $q$" + c.translation + "$q$)");
     ASSERT_TRUE(o.ok) << o.message;
     EXPECT_EQ(o.value, c.vouched);
   }
