@@ -249,6 +249,9 @@ void Lifecycle::versions() {
   expect_rows(model_, "DEFAULT while the versions edit");
   expect_rows(states_[a], "version A", &selection(a)->select);
   expect_rows(states_[b], "version B", &selection(b)->select);
+  // Searches in a version find what the same searches find in its rows.
+  if (!awaiting(Check::VersionSearch))
+    search_rows(states_[a], &selection(a)->select, "version A, ");
   expect_no_orphans("after the edits in two states");
   // The conflict: the row both versions updated since they parted.
   if (!awaiting(Check::Conflict)) {
