@@ -153,6 +153,95 @@ EXCEPTION WHEN object_not_in_prerequisite_state THEN
   RETURN NULL;
 END $$;
 
+-- The tokens of a statement text for the definer's check below: one entry
+-- per token, its kind and its text (a word upper-cased, a quoted name
+-- without its quotes, a bind as 'B' and its number: the ordinal of an
+-- Oracle bind, the number of a server one). NULL when the text holds
+-- anything outside the plain forms (comments, prefixed literals, dollar
+-- quotes, other characters): such a text is never vouched for.
+CREATE FUNCTION oci_sys.statement_tokens(sql_text text, oracle boolean) RETURNS text[]
+  LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  out text[] := '{}';
+  rest text := sql_text;
+  m text[];
+  binds integer := 0;
+BEGIN
+  LOOP
+    rest := ltrim(rest, E' \t\r\n');
+    EXIT WHEN rest = '';
+    IF left(rest, 2) IN ('--', '/*') THEN
+      RETURN NULL;
+    END IF;
+    m := regexp_match(rest, '^([A-Za-z_][A-Za-z0-9_$#]*)(.?)');
+    IF m IS NOT NULL THEN
+      IF m[2] IN ('''', '"', '&') THEN RETURN NULL; END IF;  -- E'..', U&".." and the like
+      out := out || ('W' || upper(m[1]));
+      rest := substr(rest, length(m[1]) + 1);
+      CONTINUE;
+    END IF;
+    m := regexp_match(rest, '^"([^"]+)"');
+    IF m IS NOT NULL THEN
+      out := out || ('Q' || m[1]);
+      rest := substr(rest, length(m[1]) + 3);
+      CONTINUE;
+    END IF;
+    m := regexp_match(rest, '^(''(?:[^'']|'''')*'')');
+    IF m IS NOT NULL THEN
+      out := out || ('S' || m[1]);
+      rest := substr(rest, length(m[1]) + 1);
+      CONTINUE;
+    END IF;
+    m := regexp_match(rest, '^([0-9]+(?:\.[0-9]+)?)(.?)');
+    IF m IS NOT NULL THEN
+      IF m[2] ~ '^[A-Za-z_$#.]$' THEN RETURN NULL; END IF;
+      out := out || ('N' || m[1]);
+      rest := substr(rest, length(m[1]) + 1);
+      CONTINUE;
+    END IF;
+    m := CASE WHEN oracle THEN regexp_match(rest, '^(:[A-Za-z0-9_]+)')
+              ELSE regexp_match(rest, '^(\$[0-9]{1,6})') END;
+    IF m IS NOT NULL THEN
+      binds := binds + 1;
+      out := out || ('B' || CASE WHEN oracle THEN binds::text ELSE substr(m[1], 2)::integer::text END);
+      rest := substr(rest, length(m[1]) + 1);
+      CONTINUE;
+    END IF;
+    m := regexp_match(rest, '^(<=|>=|<>|!=|\|\||[(),.=<>+*/;-])');
+    IF m IS NOT NULL THEN
+      out := out || ('P' || m[1]);
+      rest := substr(rest, length(m[1]) + 1);
+      CONTINUE;
+    END IF;
+    RETURN NULL;
+  END LOOP;
+  RETURN out;
+END $$;
+
+-- Whether translation is the statement the Oracle text says, token for
+-- token: the same words (a name may be quoted in its upper-case form), the
+-- same quoted names, literals, numbers and operators, and the binds in the
+-- order they come. Only such a translation runs inside another user's
+-- definer-rights unit: the caller's session registered it, so it must not
+-- be able to make the unit run anything but the text the unit built.
+CREATE FUNCTION oci_sys.dynamic_sql_vouched(oracle_text text, translation text) RETURNS boolean
+  LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  o text[] := oci_sys.statement_tokens(oracle_text, true);
+  t text[] := oci_sys.statement_tokens(translation, false);
+BEGIN
+  IF o IS NULL OR t IS NULL OR cardinality(o) <> cardinality(t) THEN
+    RETURN false;
+  END IF;
+  FOR i IN 1 .. cardinality(o) LOOP
+    CONTINUE WHEN o[i] = t[i];
+    -- An Oracle name without quotes is its upper-case form quoted.
+    CONTINUE WHEN left(o[i], 1) = 'W' AND left(t[i], 1) = 'Q' AND substr(o[i], 2) = substr(t[i], 2);
+    RETURN false;
+  END LOOP;
+  RETURN true;
+END $$;
+
 -- Dynamic SQL of PL/SQL (EXECUTE IMMEDIATE of a text built at run time):
 -- the server text of an Oracle text, as the client translated it for this
 -- session. Unknown texts fail with SQLSTATE OCIDY and the text as the
@@ -160,33 +249,37 @@ END $$;
 -- again. A text that does not translate raises its Oracle error here.
 -- Kept in session settings named by the text's digest (a rolled-back
 -- registration is simply asked for again). The session's user can write
--- those settings, so they serve only code running with that user's rights:
--- dynamic SQL of a definer-rights unit of another user is refused
--- (ORA-03001) rather than run text the caller chose with the owner's rights.
+-- those settings: inside a definer-rights unit of another user (which runs
+-- in the owner's schema with the owner's rights) a translation runs only
+-- when it is the unit's own text token for token
+-- (oci_sys.dynamic_sql_vouched); any other is refused (ORA-03001) rather
+-- than run text the caller chose with the owner's rights.
 CREATE FUNCTION oci_sys.dynamic_sql(oracle_text text) RETURNS text
   LANGUAGE plpgsql AS $$
 DECLARE
   t text;
-  r text := current_setting('role', true);
+  r text := pg_catalog.current_setting('role', true);
 BEGIN
   IF oracle_text IS NULL OR oracle_text = '' THEN
     RAISE EXCEPTION USING MESSAGE = 'ORA-06535: statement string in EXECUTE IMMEDIATE is NULL or 0 length';
   END IF;
   IF r IS NULL OR r = 'none' THEN r := session_user; END IF;
-  IF current_user <> r THEN
-    RAISE EXCEPTION USING ERRCODE = '0A000', MESSAGE = 'ORA-03001: unimplemented feature';
-  END IF;
-  t := current_setting('oci_dyn.h' || md5(oracle_text), true);
+  t := pg_catalog.current_setting('oci_dyn.h' || pg_catalog.md5(oracle_text), true);
   IF t IS NULL OR t = '' THEN
     RAISE EXCEPTION USING ERRCODE = 'OCIDY', MESSAGE = oracle_text;
   END IF;
-  IF left(t, 1) = 'E' THEN
-    RAISE EXCEPTION USING MESSAGE = substr(t, 2);
+  IF pg_catalog.left(t, 1) = 'E' THEN
+    RAISE EXCEPTION USING MESSAGE = pg_catalog.substr(t, 2);
   END IF;
-  IF left(t, 1) = 'D' THEN  -- DDL commits: the block's caller commits after it
-    PERFORM set_config('oci.txn', 'COMMIT', false);
+  IF current_user <> r
+     AND (pg_catalog.left(t, 1) <> 'S'
+          OR NOT oci_sys.dynamic_sql_vouched(oracle_text, pg_catalog.substr(t, 2))) THEN
+    RAISE EXCEPTION USING ERRCODE = '0A000', MESSAGE = 'ORA-03001: unimplemented feature';
   END IF;
-  RETURN substr(t, 2);
+  IF pg_catalog.left(t, 1) = 'D' THEN  -- DDL commits: the block's caller commits after it
+    PERFORM pg_catalog.set_config('oci.txn', 'COMMIT', false);
+  END IF;
+  RETURN pg_catalog.substr(t, 2);
 END $$;
 
 CREATE FUNCTION oci_sys.register_dynamic_sql(oracle_text text, translation text) RETURNS void

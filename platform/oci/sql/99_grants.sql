@@ -30,6 +30,7 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.ora_type(oid, integer), oci_sys.ora_default(text), oci_sys.ora_expression(text), oci_sys.ora_condition(text), oci_sys.last_analyzed(oid),
   oci_sys.tablespace_of(oid), oci_sys.parameter_value(text, text),
   oci_sys.type_text(oid), oci_sys.record_compile_error(text, text, text, integer, integer, text), oci_sys.set_nls(text, text), oci_sys.dynamic_sql(text), oci_sys.register_dynamic_sql(text, text),
+  oci_sys.statement_tokens(text, boolean), oci_sys.dynamic_sql_vouched(text, text),
   oci_sys.call_arg_is_out(text, integer, text), oci_sys.require_object(text, text, text),
   oci_sys.pv_get(text), oci_sys.pv_set(text, anyelement),
   oci_sys.switch_constraint(text, boolean, boolean, text, text[], boolean, text),

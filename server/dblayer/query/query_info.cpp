@@ -56,7 +56,8 @@ SE_QueryTableItem *S_copy_item(DB_ConnectionRecord *, const SE_QueryTableItem *f
 // allocation so that a failure leaves nothing unowned.
 int S_set_queryfrom(DB_StreamRecord *stream, SE_QueryInfo *copy, const SE_QueryInfo *from) {
   if (from->num_joins <= 0 || !from->joins) return 0;
-  copy->joins = static_cast<SE_JoinExpression *>(calloc(size_t(from->num_joins), sizeof(SE_JoinExpression)));
+  copy->joins =
+      static_cast<SE_JoinExpression *>(calloc(size_t(from->num_joins), sizeof(SE_JoinExpression)));
   if (!copy->joins) return SE_OUT_OF_MEMORY;
   copy->num_joins = from->num_joins;
   bool ok = true;
@@ -76,7 +77,8 @@ int S_set_queryfrom(DB_StreamRecord *stream, SE_QueryInfo *copy, const SE_QueryI
 int S_set_optional_queryinfo(SE_QueryInfo *copy, const SE_QueryInfo *from) {
   const SE_WCHAR *where = from->sql_construct->where;
   if (!S_is_empty(where) && !(copy->sql_construct->where = S_dup(where))) return SE_OUT_OF_MEMORY;
-  if (!S_is_empty(from->aux_text) && !(copy->aux_text = S_dup(from->aux_text))) return SE_OUT_OF_MEMORY;
+  if (!S_is_empty(from->aux_text) && !(copy->aux_text = S_dup(from->aux_text)))
+    return SE_OUT_OF_MEMORY;
   const SE_WCHAR *by = !S_is_empty(from->by_clause_override) ? from->by_clause_override
                        : !S_is_empty(from->by_clause)        ? from->by_clause
                                                              : nullptr;
@@ -122,7 +124,8 @@ int S_copy_queryinfo(DB_StreamRecord *stream, SE_QueryInfo *copy, const SE_Query
                              std::max(construct->num_tables, 0), kTableUnits);
   if (rc != 0) return rc;
   copy->sql_construct->num_tables = std::max(construct->num_tables, 0);
-  rc = S_copy_text_array(&copy->columns, from->columns, std::max(from->num_columns, 0), kColumnUnits);
+  rc = S_copy_text_array(&copy->columns, from->columns, std::max(from->num_columns, 0),
+                         kColumnUnits);
   if (rc != 0) return rc;
   copy->num_columns = std::max(from->num_columns, 0);
   if ((rc = S_set_queryfrom(stream, copy, from)) != 0) return rc;
@@ -139,13 +142,16 @@ void S_free_item(SE_QueryTableItem *item) {
   free(item);
 }
 
-bool S_storage_is(const SE_LayerRecord *layer, int32_t bits) { return layer && (layer->eflags & bits); }
+bool S_storage_is(const SE_LayerRecord *layer, int32_t bits) {
+  return layer && (layer->eflags & bits);
+}
 
 // Points-only replacement of the search plans 3 and 4.
-void S_check_points_only_query_type(DB_StreamRecord *stream, int32_t *plan) {
+void S_check_points_only_query_type(DB_StreamRecord *stream, bool attributes, int32_t *plan) {
   constexpr int32_t kNotPointsOnly = 0x086D001D;
-  if (stream->query.feature_joined || !stream->layer || (stream->layer->eflags & kNotPointsOnly)) return;
-  *plan = stream->query.attributes_needed ? DB_PLAN_POINTS_SEARCH_ATTR : DB_PLAN_POINTS_SEARCH;
+  if (stream->query.feature_joined || !stream->layer || (stream->layer->eflags & kNotPointsOnly))
+    return;
+  *plan = attributes ? DB_PLAN_POINTS_SEARCH_ATTR : DB_PLAN_POINTS_SEARCH;
   stream->feature_sda_count = 0;
   stream->attribute_rows = 0;
 }
@@ -154,16 +160,28 @@ bool S_described_shape(const DB_StreamRecord *stream) {
   return stream->describe_entry && stream->describe_entry->shape_position >= 0;
 }
 
+// Whether the host reads a column besides the shape: a search hands out
+// each feature found with the row's attribute values, so it reads them too
+// (with or without a where clause).
+bool S_reads_attribute_columns(const DB_StreamRecord *stream) {
+  for (int32_t i = 0; i < stream->column_count; i++)
+    if (i != stream->shape_column_index) return true;
+  return false;
+}
+
 int32_t S_choose_plan(DB_StreamRecord *stream) {
   const DB_StreamQueryState &q = stream->query;
   const SE_LayerRecord *layer = stream->layer;
-  int32_t plan = stream->query_info && stream->query_info->query_type > 0 ? stream->query_info->query_type
-                                                                          : DB_PLAN_SEARCH_ATTR;
+  int32_t plan = stream->query_info && stream->query_info->query_type > 0
+                     ? stream->query_info->query_type
+                     : DB_PLAN_SEARCH_ATTR;
   if (q.envelope_set) {
-    plan = (q.shape_only || !q.attributes_needed) ? DB_PLAN_SEARCH : DB_PLAN_SEARCH_ATTR;
+    bool attributes = q.attributes_needed || S_reads_attribute_columns(stream);
+    plan = (q.shape_only || !attributes) ? DB_PLAN_SEARCH : DB_PLAN_SEARCH_ATTR;
     constexpr int32_t kTypeStorage =
         DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY;
-    if (layer && !(layer->eflags & kTypeStorage)) S_check_points_only_query_type(stream, &plan);
+    if (layer && !(layer->eflags & kTypeStorage))
+      S_check_points_only_query_type(stream, attributes, &plan);
     return plan;
   }
   if (layer && layer->layer_id == -1 && stream->column_count > 0 && stream->column_defs) {

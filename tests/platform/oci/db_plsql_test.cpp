@@ -210,10 +210,10 @@ TEST_F(OciPlsql, ExecuteImmediateOfTextInAVariable) {
   EXPECT_EQ(s.count("SELECT count(*) FROM dyn_t"), 4);
 }
 
-// Dynamic SQL in a definer-rights procedure runs for its owner's session
-// only: another user calling it is refused (ORA-03001), so the text its
-// session registered can never run with the owner's rights.
-TEST_F(OciPlsql, DynamicSqlOfAnotherUsersDefinerUnitIsRefused) {
+// Dynamic SQL in a definer-rights procedure runs with its owner's rights
+// for any caller: the peer, who may not write the owner's table, adds a
+// row through the procedure.
+TEST_F(OciPlsql, DynamicSqlOfAnotherUsersDefinerUnitRunsWithTheOwnersRights) {
   make_user("PLQ_PEER", "pw");
   Session s;
   ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
@@ -228,9 +228,10 @@ TEST_F(OciPlsql, DynamicSqlOfAnotherUsersDefinerUnitIsRefused) {
   Session peer;
   ASSERT_EQ(peer.logon("PLQ_PEER", "pw"), OCI_SUCCESS) << errtext(peer.err);
   peer.must("ALTER SESSION SET CURRENT_SCHEMA = plq");
-  EXPECT_EQ(peer.exec("BEGIN dyn_add(2); END;"), OCI_ERROR);
-  EXPECT_EQ(errcode(peer.err), 3001) << errtext(peer.err);
-  EXPECT_EQ(s.count("SELECT count(*) FROM dyn_owned"), 1);
+  EXPECT_EQ(peer.exec("INSERT INTO plq.dyn_owned VALUES (3)"), OCI_ERROR);
+  EXPECT_EQ(peer.exec("BEGIN dyn_add(2); END;"), OCI_SUCCESS) << errtext(peer.err);
+  peer.must("COMMIT");
+  EXPECT_EQ(s.count("SELECT count(*) FROM dyn_owned"), 2);
 }
 
 // A sequence made readable by everyone for another schema: a procedure of
@@ -502,9 +503,9 @@ TEST_F(OciPlsql, AutonomousPackageProcedure) {
             OCI_SUCCESS)
       << errtext(s.err);
   EXPECT_EQ(code, -20002);
-  EXPECT_EQ(run("BEGIN INSERT INTO auto_work VALUES (2); auto_pkg.log_it(:msg); END;", "mixed",
-                nullptr),
-            OCI_ERROR);
+  EXPECT_EQ(
+      run("BEGIN INSERT INTO auto_work VALUES (2); auto_pkg.log_it(:msg); END;", "mixed", nullptr),
+      OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 3001) << errtext(s.err);
   s.must("ROLLBACK");
   EXPECT_EQ(s.scalar("SELECT msg FROM auto_log"), "logged");
@@ -523,8 +524,9 @@ TEST_F(OciPlsql, PackageSubtypesNameTypesForOtherUnits) {
   s.must(spec);
   s.must(spec);
   s.must("CREATE TABLE plq_sub (v NVARCHAR2(10), n INTEGER)");
-  s.must("DECLARE a plq.plq_types.short_t; b plq_types.id_t; BEGIN a := 'abc'; b := 7; INSERT "
-         "INTO plq_sub VALUES (a, b); END;");
+  s.must(
+      "DECLARE a plq.plq_types.short_t; b plq_types.id_t; BEGIN a := 'abc'; b := 7; INSERT "
+      "INTO plq_sub VALUES (a, b); END;");
   EXPECT_EQ(s.scalar("SELECT v || n FROM plq_sub"), "abc7");
 }
 

@@ -60,6 +60,7 @@ const char *check_name(Check c) {
                                   "extra column update",
                                   "delete",
                                   "edits in versions",
+                                  "searches in a version",
                                   "the versions' conflict",
                                   "save to base",
                                   "make state base",

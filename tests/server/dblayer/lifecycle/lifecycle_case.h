@@ -47,6 +47,7 @@ enum class Check {
   UpdateExtra,       // the extra column
   Delete,            // by ids and by where
   Versions,          // edits in two states of two versions
+  VersionSearch,     // the window and filter searches in a version's state
   Conflict,          // the rows both versions updated (a difference query)
   SaveToBase,        // one version's state saved to the base table
   MakeStateBase,     // the other reconciled into a new state made the base
@@ -92,6 +93,7 @@ class Lifecycle {
   void insert();
   void query();
   void search();
+  void search_rows(const Rows &rows, DB_StateSelect *sel, const std::string &label);
   void update();
   void update_extra();
   void remove();

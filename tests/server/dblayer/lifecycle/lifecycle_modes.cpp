@@ -207,24 +207,6 @@ void Lifecycle::versions() {
   ASSERT_EQ(S_new_state(conn_, 0, &b), 0) << "state B: " << host_.xerr();
   states_[a] = model_;
   states_[b] = model_;
-  SE_VersionRecord parent{}, va{}, vb{};
-  ASSERT_EQ(DB_version_get_by_name(conn_, conn_->schema_owner, u"DEFAULT", &parent), 0)
-      << host_.xerr();
-  SE_WCHAR name_a[SE_VERSION_NAME_UNITS] = {}, name_b[SE_VERSION_NAME_UNITS] = {};
-  for (auto [v, state, name, out] :
-       {std::make_tuple(&va, a, u"LC_A", name_a), std::make_tuple(&vb, b, u"LC_B", name_b)}) {
-    std::u16string n = std::u16string(name) + u"_" + num(reg_.registration_id);
-    db_wcopy(v->name, SE_VERSION_NAME_UNITS, n.c_str());
-    db_wcopy(v->parent_name, SE_VERSION_NAME_UNITS, u"DEFAULT");
-    db_wcopy(v->parent_owner, SE_VERSION_OWNER_UNITS, parent.owner);
-    db_wcopy(v->owner, SE_VERSION_OWNER_UNITS, conn_->user_name);
-    v->parent_version_id = parent.version_id;
-    v->status = 1;
-    v->state_id = state;
-    ASSERT_EQ(DB_sp_versions_def_insert(conn_, v, 1, out, 0), 0)
-        << "version " << utf8(n) << ": " << host_.xerr();
-    db_wcopy(v->name, SE_VERSION_NAME_UNITS, out);
-  }
   // The edits: rows the two versions both change, and rows of their own.
   auto it = model_.begin();
   int32_t conflict = it->first, only_a = (++it)->first, only_b = (++it)->first,
@@ -249,6 +231,28 @@ void Lifecycle::versions() {
   expect_rows(model_, "DEFAULT while the versions edit");
   expect_rows(states_[a], "version A", &selection(a)->select);
   expect_rows(states_[b], "version B", &selection(b)->select);
+  // Searches in a version find what the same searches find in its rows.
+  if (!awaiting(Check::VersionSearch))
+    search_rows(states_[a], &selection(a)->select, "version A, ");
+  // The versions of the two states (their edits need none).
+  SE_VersionRecord parent{}, va{}, vb{};
+  ASSERT_EQ(DB_version_get_by_name(conn_, conn_->schema_owner, u"DEFAULT", &parent), 0)
+      << host_.xerr();
+  SE_WCHAR name_a[SE_VERSION_NAME_UNITS] = {}, name_b[SE_VERSION_NAME_UNITS] = {};
+  for (auto [v, state, name, out] :
+       {std::make_tuple(&va, a, u"LC_A", name_a), std::make_tuple(&vb, b, u"LC_B", name_b)}) {
+    std::u16string n = std::u16string(name) + u"_" + num(reg_.registration_id);
+    db_wcopy(v->name, SE_VERSION_NAME_UNITS, n.c_str());
+    db_wcopy(v->parent_name, SE_VERSION_NAME_UNITS, u"DEFAULT");
+    db_wcopy(v->parent_owner, SE_VERSION_OWNER_UNITS, parent.owner);
+    db_wcopy(v->owner, SE_VERSION_OWNER_UNITS, conn_->user_name);
+    v->parent_version_id = parent.version_id;
+    v->status = 1;
+    v->state_id = state;
+    ASSERT_EQ(DB_sp_versions_def_insert(conn_, v, 1, out, 0), 0)
+        << "version " << utf8(n) << ": " << host_.xerr();
+    db_wcopy(v->name, SE_VERSION_NAME_UNITS, out);
+  }
   expect_no_orphans("after the edits in two states");
   // The conflict: the row both versions updated since they parted.
   if (!awaiting(Check::Conflict)) {

@@ -43,7 +43,12 @@ Rows S_pick(const Rows &rows, const std::vector<int32_t> &ids) {
 
 // Windows (with an attribute condition, so that the attribute statement
 // runs, and without one), a shape filter with and without its window.
-void Lifecycle::search() {
+void Lifecycle::search() { search_rows(model_, nullptr, ""); }
+
+// The searches over the rows a selection shows (the table's current rows
+// without one, a version's with one), each against the same window or
+// filter tested over those rows as the model holds them.
+void Lifecycle::search_rows(const Rows &rows, DB_StateSelect *sel, const std::string &label) {
   querytest::Description d;
   for (const SE_WCHAR *c : column_names(true, true)) d.columns.push_back(c);
   d.tables = {table_};
@@ -62,12 +67,13 @@ void Lifecycle::search() {
       KvrsIntEnvelope sys{};
       ASSERT_EQ(KvrsEnvelopeToSystem(rules_.cref, &w, &sys), 0);
       const int64_t window[4] = {sys.minx, sys.miny, sys.maxx, sys.maxy};
-      Rows want = S_pick(model_, envelope_hits(model_, sys.minx, sys.miny, sys.maxx, sys.maxy));
+      Rows want = S_pick(rows, envelope_hits(rows, sys.minx, sys.miny, sys.maxx, sys.maxy));
       int rc = 0;
-      std::string when = std::string(condition ? "" : "no attribute condition, ") + "window (" +
+      std::string when = label + (condition ? "" : "no attribute condition, ") + "window (" +
                          std::to_string(w.minx) + " " + std::to_string(w.miny) + ", " +
                          std::to_string(w.maxx) + " " + std::to_string(w.maxy) + ")";
       FetchOptions o;
+      o.sel = sel;
       o.window = window;
       Rows got = fetch(d, o, &rc);
       EXPECT_EQ(rc, 0) << when << ": " << fetch_error_;
@@ -83,7 +89,7 @@ void Lifecycle::search() {
     std::copy(table_.begin(), table_.end(), filters[0].table);
     std::u16string column = u"SHAPE";
     std::copy(column.begin(), column.end(), filters[0].column);
-    Rows want = S_related(model_, &rect, KVR_SM_INTERSECT, rules_, 30);
+    Rows want = S_related(rows, &rect, KVR_SM_INTERSECT, rules_, 30);
     querytest::Description w = d;
     w.where = u"CODE >= 30";
     const int64_t window[4] = {rect.minx, rect.miny, rect.maxx, rect.maxy};
@@ -91,13 +97,14 @@ void Lifecycle::search() {
       if (awaiting(searched ? Check::SearchFilter : Check::FilterNoWindow)) continue;
       int rc = 0;
       FetchOptions o;
+      o.sel = sel;
       o.filters = &filters;
       o.window = searched ? window : nullptr;
       Rows got = fetch(w, o, &rc);
-      const char *when = searched ? "shape filter and its window, with a where clause"
-                                  : "shape filter without window, with a where clause";
+      std::string when = label + (searched ? "shape filter and its window, with a where clause"
+                                           : "shape filter without window, with a where clause");
       EXPECT_EQ(rc, 0) << when << ": " << fetch_error_;
-      if (rc == 0) expect_same(want, got, when);
+      if (rc == 0) expect_same(want, got, when.c_str());
     }
   }
 }

@@ -731,12 +731,21 @@ TEST_F(Search, FoundFeaturesComeWithTheirShapes) {
     int32_t offset = L.storage == DB_STORAGE_SDO_GEOMETRY
                          ? 0
                          : dbtest::query_int(conn(), u"SELECT MIN(shape) - 1 FROM " + table);
-    for (bool attributes : {true, false}) {
-      SCOPED_TRACE(attributes ? "with ID" : "shape only");
-      querytest::Description d{.tables = {table}};
+    // The attribute values come with the features whether or not a where
+    // clause asks for an attribute statement.
+    const struct {
+      const char *name;
+      bool attributes;
+      const char16_t *where;
+    } selects[] = {{"ID with a where clause", true, u"ID > 0"},
+                   {"ID without a where clause", true, u""},
+                   {"shape only", false, u""}};
+    for (const auto &sel : selects) {
+      SCOPED_TRACE(sel.name);
+      const bool attributes = sel.attributes;
+      querytest::Description d{.tables = {table}, .where = sel.where};
       d.columns = attributes ? std::vector<std::u16string>{u"ID", u"SHAPE"}
                              : std::vector<std::u16string>{u"SHAPE"};
-      if (attributes) d.where = u"ID > 0";
       DB_StreamRecord *s = search_stream(d, window, nullptr, 5);
       ASSERT_NE(s, nullptr);
       EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
@@ -754,6 +763,7 @@ TEST_F(Search, FoundFeaturesComeWithTheirShapes) {
         int32_t fid = shape.fid - offset;
         found.insert(fid);
         if (attributes) {
+          EXPECT_EQ(ind[0], 2) << "the ID has a value";
           EXPECT_EQ(fid, id) << "written in ID order";
         }
         ASSERT_TRUE(fid >= 1 && fid <= int32_t(all.size())) << shape.fid;
