@@ -113,7 +113,8 @@ TEST_F(XmldbIndexes, ColumnIndexAndValidationTrigger) {
 }
 
 // Altering the index of an XMLType column: without an index record its
-// XMLIndexes go; with none left one is made under the column's name.
+// XMLIndexes go; with none left one is made under the column's name;
+// another user's index is refused.
 TEST_F(XmldbIndexes, AlterIndexCreatesOrDrops) {
   SE_XmlColumnInfo info = column(87, true, u"");
   EXPECT_EQ(xml_indexes(87), "B_XML_IDX1_87_2");
@@ -125,6 +126,12 @@ TEST_F(XmldbIndexes, AlterIndexCreatesOrDrops) {
   EXPECT_EQ(xml_indexes(87), "");
   ASSERT_EQ(DB_xml_alter_index(conn(), &info, &stored, 0, &changed), 0)
       << utf8(conn()->xerr.message);
+  EXPECT_EQ(xml_indexes(87), "B_XML_IDX1_87_2");
+  // Another user's index is refused before anything is dropped.
+  SE_XmlIndexInfo foreign{};
+  db_wcopy(foreign.owner, 32, u"SOMEONE_ELSE");
+  info.index_info = &foreign;
+  EXPECT_EQ(DB_xml_alter_index(conn(), &info, &stored, 0, &changed), -337);
   EXPECT_EQ(xml_indexes(87), "B_XML_IDX1_87_2");
   int32_t count = 0;
   SE_WCHAR **names = nullptr;
