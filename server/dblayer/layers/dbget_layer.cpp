@@ -472,6 +472,45 @@ extern "C" void db_get_access_info_clear(DB_ConnectionRecord *conn) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+struct DB_LayerListArea {
+  int32_t fetched;
+  int32_t next;
+  int32_t count;
+  SE_LayerRecord *records; /* each owns its coordinate references */
+};
+
+namespace {
+
+// The mask of owner.table from the loaded layer list: a name F<n> is the
+// feature table of layer n, any other the table of a listed layer. False
+// when no list is loaded or no listed layer matches.
+bool S_get_table_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                             const SE_WCHAR *table, int32_t *mask) {
+  const DB_LayerListArea *a = conn->layer_list;
+  if (!a || !a->fetched || a->count == 0) return false;
+  bool feature = (table[0] == u'F' || table[0] == u'f');
+  int32_t id = 0;
+  for (const SE_WCHAR *p = table + 1; feature && *p; p++) {
+    if (*p < u'0' || *p > u'9')
+      feature = false;
+    else
+      id = id * 10 + (*p - u'0');
+  }
+  for (int32_t i = 0; i < a->count; i++) {
+    const SE_LayerRecord &r = a->records[i];
+    bool match = feature ? r.layer_id == id
+                         : db_compare_names(conn, r.table_name, table) == 0 &&
+                               db_compare_names(conn, r.owner, owner) == 0;
+    if (match) {
+      *mask = r.privilege_mask;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 extern "C" int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                         const SE_WCHAR *table, int32_t *mask) try {
   if (!conn || !table || !mask) return SE_INVALID_POINTER;
@@ -490,6 +529,12 @@ extern "C" int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamReco
     return SE_SUCCESS;
   }
   db_strip_delimiters(owner);
+  // A loaded layer list already holds the privileges of its layers.
+  int32_t listed = 0;
+  if (S_get_table_permissions(conn, owner, name, &listed)) {
+    *mask = listed | global;
+    return *mask == 0 ? SE_NO_PERMISSIONS : SE_SUCCESS;
+  }
   if (!conn->access_info_prepared) {
     db_sda_init(conn, &conn->access_info_stmt);
     conn->access_info_stmt.nbind_cols = 2;
@@ -544,13 +589,6 @@ extern "C" int db_access_info_get(DB_ConnectionRecord *conn, DB_StreamRecord *st
 }
 
 // ---- Layer lists ------------------------------------------------------------
-
-struct DB_LayerListArea {
-  int32_t fetched;
-  int32_t next;
-  int32_t count;
-  SE_LayerRecord *records; /* each owns its coordinate references */
-};
 
 namespace {
 
@@ -679,22 +717,138 @@ int S_bulk_fetch_layers(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool reposit
   return rc;
 }
 
-// The privileges of every listed layer: the owner's 30, else the table's
-// (and the feature table's) mask; a view keeps SELECT only. A layer
-// without privileges gets 0; a privilege query that fails fails the list
-// (its status, -51 with the error on the connection).
-int S_get_list_permissions(DB_ConnectionRecord *conn, DB_LayerListArea *a) {
-  int rc = SE_SUCCESS;
-  for (int32_t i = 0; i < a->count && rc == SE_SUCCESS; i++) {
-    SE_LayerRecord *r = &a->records[i];
-    r->privilege_mask = 0;
-    rc = db_access_info_get(conn, nullptr, r);
-    if (rc == SE_NO_PERMISSIONS) {
-      r->privilege_mask = 0;
-      rc = SE_SUCCESS;
-    }
+constexpr int kPermissionRows = 200;
+
+// A decoded privilege sum (SELECT 1, INSERT 2, UPDATE 4, DELETE 8) as a mask.
+int32_t S_get_priv_from_perm_value(int32_t sum) {
+  int32_t mask = 0;
+  if (sum & 1) mask |= 2;
+  if (sum & 2) mask |= 8;
+  if (sum & 4) mask |= 4;
+  if (sum & 8) mask |= 16;
+  return mask;
+}
+
+int S_compare_layer_ids(const void *a, const void *b) {
+  int32_t x = static_cast<const SE_LayerRecord *>(a)->layer_id;
+  int32_t y = static_cast<const SE_LayerRecord *>(b)->layer_id;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// ORs a mask into the listed layer it belongs to: by layer id in the
+// id-ordered list, or (without a repository) by owner and table name.
+void S_set_table_permissions(DB_ConnectionRecord *conn, DB_LayerListArea *a, int32_t layer_id,
+                             const SE_WCHAR *owner, const SE_WCHAR *table, int32_t mask) {
+  if (!owner) {
+    SE_LayerRecord key{};
+    key.layer_id = layer_id;
+    void *hit =
+        bsearch(&key, a->records, size_t(a->count), sizeof(SE_LayerRecord), S_compare_layer_ids);
+    if (hit)
+      static_cast<SE_LayerRecord *>(hit)->privilege_mask |= mask;
+    else
+      fprintf(stderr, "** Unable to find permissions match for layer %d\n", layer_id);
+    return;
   }
-  db_get_access_info_clear(conn);
+  for (int32_t i = 0; i < a->count; i++) {
+    SE_LayerRecord *r = &a->records[i];
+    if (db_compare_names(conn, r->owner, owner) == 0 &&
+        db_compare_names(conn, r->table_name, table) == 0)
+      r->privilege_mask |= mask;
+  }
+}
+
+// The privileges of every listed layer on its table: the ANY TABLE
+// privileges when they hold all four, the owner's 30, else what one
+// query over the granted privileges gives, 200 rows at a time. A failing
+// query fails the list (its prepare's status, or -51 with the error on
+// the connection).
+int S_get_bulk_permissions(DB_ConnectionRecord *conn, DB_LayerListArea *a, bool repository) {
+  int32_t global = 0;
+  int rc = db_get_global_privileges(conn, &global);
+  if (rc != SE_SUCCESS) return rc;
+  if ((global & kOwnerMask) == kOwnerMask) {
+    for (int32_t i = 0; i < a->count; i++) a->records[i].privilege_mask = global;
+    return SE_SUCCESS;
+  }
+  bool settled = true;
+  for (int32_t i = 0; i < a->count; i++) {
+    SE_LayerRecord *r = &a->records[i];
+    r->privilege_mask = db_compare_names(conn, r->owner, conn->user_name) == 0 ? kOwnerMask : 0;
+    if (r->privilege_mask == 0) settled = false;
+  }
+  if (settled) return SE_SUCCESS;
+  std::u16string sql;
+  if (repository) {
+    SE_WCHAR layers[80];
+    db_make_layer_table_name(conn, layers);
+    sql = db_wformat(
+        "SELECT sum(priv),layer_id FROM   (SELECT DISTINCT a.owner,a.table_name,"
+        "sum(decode(privilege,'SELECT',1, 'INSERT',2,'UPDATE',4,'DELETE',8,NULL)) priv,l.layer_id "
+        "FROM  (SELECT DISTINCT owner,table_name,privilege FROM   all_tab_privs_recd) a,%U l WHERE "
+        "a.owner = REPLACE (l.owner,'\"') AND a.table_name = l.table_name AND a.privilege IN "
+        "('SELECT','UPDATE','INSERT','DELETE') GROUP BY (a.owner,a.table_name,l.layer_id)) GROUP "
+        "BY owner,table_name,priv,layer_id ORDER BY layer_id",
+        layers);
+  } else {
+    sql = db_wformat(
+        "SELECT SUM (priv), owner, table_name FROM (SELECT DISTINCT atp.owner,atp.table_name,"
+        "SUM(DECODE (privilege, 'SELECT',1,'INSERT', 2,'UPDATE',4,'DELETE', 8,NULL)) priv FROM "
+        "(SELECT DISTINCT owner,table_name,privilege FROM  all_tab_privs_recd) atp, "
+        "all_tab_columns atc WHERE   atp.owner = atc.owner AND atp.table_name = atc.table_name "
+        "AND atp.privilege IN ('SELECT', 'UPDATE', 'INSERT', 'DELETE') AND ((atc.data_type = "
+        "'SDO_GEOMETRY' AND atc.data_type_owner = 'MDSYS' AND  atc.owner <> 'MDSYS') OR "
+        "(atc.data_type = 'ST_GEOMETRY' AND atc.data_type_owner <> 'MDSYS')) GROUP BY "
+        "(atp.owner, atp.table_name)) GROUP BY   owner, table_name, priv");
+  }
+  struct Rows {
+    int32_t sum[kPermissionRows];
+    int32_t id[kPermissionRows];
+    SE_WCHAR owner[kPermissionRows][32];
+    SE_WCHAR table[kPermissionRows][160];
+  };
+  Rows *rows = static_cast<Rows *>(calloc(1, sizeof(Rows)));
+  if (!rows) return SE_OUT_OF_MEMORY;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = repository ? 2 : 3;
+  rc = db_sda_prepare_stmt(&sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+  if (rc == SE_SUCCESS) {
+    int d = db_sda_define_array_by_pos(&sda, 1, rows->sum, sizeof(int32_t), SQLT_INT, nullptr,
+                                       nullptr, sizeof(int32_t), nullptr);
+    if (d == 0 && repository)
+      d = db_sda_define_array_by_pos(&sda, 2, rows->id, sizeof(int32_t), SQLT_INT, nullptr, nullptr,
+                                     sizeof(int32_t), nullptr);
+    if (d == 0 && !repository)
+      d = db_sda_define_array_by_pos(&sda, 2, rows->owner, 64, SQLT_STR, nullptr, nullptr, 64,
+                                     nullptr);
+    if (d == 0 && !repository)
+      d = db_sda_define_array_by_pos(&sda, 3, rows->table, 320, SQLT_STR, nullptr, nullptr, 320,
+                                     nullptr);
+    for (bool first = true; d == 0; first = false) {
+      ub4 before = sda.rows_processed;
+      int f = first ? db_sda_execute_and_fetch(&sda, kPermissionRows)
+                    : db_sda_fetch(&sda, kPermissionRows);
+      if (f != SE_SUCCESS && f != 1403) {
+        d = f;
+        break;
+      }
+      int n = static_cast<int>(sda.rows_processed - before);
+      for (int i = 0; i < n; i++)
+        S_set_table_permissions(conn, a, rows->id[i], repository ? nullptr : rows->owner[i],
+                                rows->table[i], S_get_priv_from_perm_value(rows->sum[i]));
+      if (f == 1403 || n < kPermissionRows) break;
+    }
+    if (d != 0) {
+      dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+    }
+  } else {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  free(rows);
   return rc;
 }
 
@@ -720,7 +874,7 @@ int S_read_list(DB_ConnectionRecord *conn, const SE_WCHAR *sql) {
     rc = SE_DB_IO_ERROR;
   db_sda_free(&sda);
   if (rc != SE_SUCCESS) return rc;
-  if ((rc = S_get_list_permissions(conn, a)) != SE_SUCCESS) return rc;
+  if ((rc = S_get_bulk_permissions(conn, a, repository)) != SE_SUCCESS) return rc;
   a->fetched = 1;
   return SE_SUCCESS;
 }

@@ -286,6 +286,8 @@ int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg
  * keys stay); the first failure is returned, what was dropped before it
  * stays dropped. */
 int DB_xml_set_load_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
+/* The connection-wide load mode: nothing to switch, always 0. */
+int db_xml_set_load_mode(void);
 /* Normal mode: builds those indexes again with the clauses of the column's
  * keyword (the built-in ones when it cannot be read); the first failure. */
 int DB_xml_set_normal_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);

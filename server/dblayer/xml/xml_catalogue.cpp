@@ -655,10 +655,12 @@ int DB_xml_alter_index(DB_ConnectionRecord *conn, SE_XmlColumnInfo *column,
   *changed = 0;
   SE_WCHAR user[64];
   DB_instance_get_current_user(conn, user);
-  if (column->xflags & XFLAG_DB_XML) return db_xmldb_alter_index(conn, column, stored);
   SE_XmlIndexInfo *desired = column->index_info;
+  // Another user's index is refused whatever the column's storage.
+  if (desired && desired->owner[0] && SES_wstrcasecmp(desired->owner, user) != 0)
+    return kIndexOfAnotherUser;
+  if (column->xflags & XFLAG_DB_XML) return db_xmldb_alter_index(conn, column, stored);
   if (!desired) return SE_INVALID_PARAM_VALUE;  // nothing to alter to
-  if (desired->owner[0] && SES_wstrcasecmp(desired->owner, user) != 0) return kIndexOfAnotherUser;
   bool multiple = false;
   SE_WCHAR name[32];
   db_wcopy(name, 32, desired->index_name);

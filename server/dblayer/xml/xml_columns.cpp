@@ -32,7 +32,21 @@ int DB_xmlcolumn_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *table,
   } else if (rc != SE_SUCCESS) {
     return rc;
   }
-  if (reg.object_flags & 0x400000) return SE_XML_COLUMN_NOEXIST;  // XMLType columns: not served yet
+  if (reg.object_flags & DB_REG_HAS_XMLTYPE) {
+    // Native XMLType columns have no catalogue row: the table's own
+    // description says what they are, their trigger gives the schema.
+    SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+    DB_table_parse_name(conn, table, database, owner, name);
+    DB_table_make_name(conn, reg.owner, name, info->table_name);
+    if (!db_col_is_xmldb(conn, nullptr, reg.owner, name, column)) return SE_XML_COLUMN_NOEXIST;
+    db_wcopy(info->column_name, 32, column);
+    db_wcopy(info->config_keyword, 32, reg.config_keyword);
+    info->xflags |= XFLAG_DB_XML;
+    SE_WCHAR *schema = nullptr;
+    if ((rc = db_xmldb_get_schema(conn, name, column, &schema)) != SE_SUCCESS) return rc;
+    db_wcopy(info->xml_schema, 1002, schema);
+    return SE_SUCCESS;
+  }
   const SE_WCHAR *columns[1] = {column};
   const SE_WCHAR *tables[1] = {table};
   int32_t count = 0;

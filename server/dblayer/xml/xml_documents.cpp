@@ -37,6 +37,44 @@ int32_t db_xml_doc_kind(const DB_XmlColumnEntry *e) {
   return 1;
 }
 
+int db_xml_doc_column_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                           int32_t *kind) {
+  *kind = 0;
+  DB_COLUMN_PARAMS *cols = nullptr;
+  int32_t count = 0, is_view = 0, object_id = 0;
+  int rc = db_oci_describe_all_columns(conn, owner, table, &cols, &count, &is_view, &object_id);
+  if (rc != SE_SUCCESS) return rc;
+  for (int32_t i = 0; i < count && rc == SE_SUCCESS && *kind == 0; i++) {
+    if (SES_wstrcasecmp(cols[i].name, u"XML_DOC") != 0) continue;
+    if (cols[i].data_type == SQLT_BLOB)
+      *kind = 1;
+    else if (cols[i].data_type == SQLT_CLOB)
+      *kind = cols[i].charset_form == SQLCS_NCHAR ? 3 : 2;
+    else
+      rc = SE_INVALID_COLUMN_TYPE;
+  }
+  free(cols);
+  return rc;
+}
+
+namespace {
+
+// The document column's kind of stream column c: described once, read from
+// the column's flags when the table does not say.
+int S_doc_kind(DB_StreamRecord *s, int32_t c, const DB_XmlColumnEntry *e, const SE_WCHAR *owner) {
+  DB_XmlStreamHandle *h = s->xml_handle;
+  if (h->doc_kinds[c] != 0) return SE_SUCCESS;
+  SE_WCHAR doc_table[DB_TABLE_NAME_UNITS];
+  db_make_xmldoc_table_name(e->column_id, nullptr, doc_table);
+  int32_t kind = 0;
+  int rc = db_xml_doc_column_type(s->connection, owner, doc_table, &kind);
+  if (rc != SE_SUCCESS) return rc;
+  h->doc_kinds[c] = kind != 0 ? kind : db_xml_doc_kind(e);
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
 int db_xml_index_rows(const DB_XmlColumnEntry *e, bool case_sensitive, const DB_XmlTagList &tags,
                       std::vector<DB_XmlIndexRow> *rows, const XMLTAG_INFO **conflict) {
   rows->clear();
@@ -391,7 +429,7 @@ int db_xml_insert_init(DB_StreamRecord *s, int32_t) try {
   if (h->inserts_prepared || h->column_count == 0) return SE_SUCCESS;
   for (int32_t c = 0; c < h->column_count; c++) {
     const DB_XmlColumnEntry *e = h->columns[c];
-    h->doc_kinds[c] = db_xml_doc_kind(e);
+    if ((rc = S_doc_kind(s, c, e, e->owner)) != SE_SUCCESS) return rc;
     SE_WCHAR doc_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
     db_make_xmldoc_table_name(e->column_id, e->owner, doc_table);
     db_make_xmlidx_table_name(e->column_id, e->owner, idx_table);
@@ -475,7 +513,7 @@ int db_init_update_xml(DB_StreamRecord *s, int32_t n, const int16_t *) try {
     for (DB_SDA_DEF *set : {h->doc_updates, h->doc_deletes, h->index_update_inserts, h->index_deletes})
       db_sda_free(&set[c]);
     const DB_XmlColumnEntry *e = h->columns[c];
-    h->doc_kinds[c] = db_xml_doc_kind(e);
+    if ((rc = S_doc_kind(s, c, e, S_owner(s))) != SE_SUCCESS) return rc;
     SE_WCHAR doc_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
     db_make_xmldoc_table_name(e->column_id, S_owner(s), doc_table);
     db_make_xmlidx_table_name(e->column_id, S_owner(s), idx_table);

@@ -88,6 +88,11 @@ int S_update_text_index_by_column(DB_ConnectionRecord *conn, int32_t column_id,
 
 // 1 BLOB, 2 CLOB, 3 NCLOB, by the storage bits the column was made with.
 int32_t db_xml_doc_kind(const DB_XmlColumnEntry *e);
+/* The kind of owner.table's XML_DOC column as the table describes it: 1
+ * BLOB, 2 CLOB, 3 NCLOB; 0 (status 0) when the table has no such column;
+ * -53 for a column of another type; a describe failure. */
+int db_xml_doc_column_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                           int32_t *kind);
 // Writes the 8-byte header of a document handed to the host uncompressed:
 // its length from byte 0 (SES_encode_varLONG), bit 0x02 of byte 5 set.
 void db_xml_uncompressed_header(unsigned char *header, LONG length);

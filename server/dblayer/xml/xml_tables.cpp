@@ -641,6 +641,10 @@ int DB_xml_set_load_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_xml_set_load_mode(void) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int DB_xml_set_normal_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) try {
   if (!conn || !info) return SE_INVALID_POINTER;
   DBTUNE_KEYWORD_INFO *kw = nullptr;

@@ -2,7 +2,7 @@
 // indexes, the row trigger that validates new documents against the
 // column's XML schema (and reading that schema back from the trigger),
 // the alteration of a column's index, and the removal of a column with
-// its domain indexes. Values of XMLType columns and the query filter are
+// its domain indexes and validation trigger. Values of XMLType columns and the query filter are
 // xmldb_values.cpp; the XMLType table cache xmldb_tables.cpp.
 //
 // Invariants:
@@ -11,7 +11,8 @@
 //      reach it only as quoted literals.
 //   2. A column's validation trigger is named after its table, its
 //      position and "_IU"; its indexes after the registration id and the
-//      position.
+//      position. Removing a column removes its own trigger and indexes,
+//      never another column's.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,14 +56,15 @@ int S_ddl(DB_ConnectionRecord *conn, const Text &sql) {
   return db_execute_ddlsql(conn, S_w(sql), 1, DB_EXEC_RESET);
 }
 
-// The domain indexes of owner.table, in the order the dictionary lists
-// them. 0, a prepare's status, or -51 recorded.
+// The domain indexes of owner.table that index column, in the order the
+// dictionary lists them. 0, a prepare's status, or -51 recorded.
 int S_domain_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
-                     std::vector<Text> *names) {
+                     const SE_WCHAR *column, std::vector<Text> *names) {
   Text sql = db_wformat(
-      "Select INDEX_NAME From USER_INDEXES Where TABLE_NAME = %U And TABLE_OWNER = %U And "
-      "INDEX_TYPE LIKE %s",
-      S_w(S_literal(table)), S_w(S_literal(owner)), "'%DOMAIN%'");
+      "Select i.INDEX_NAME From USER_INDEXES i, USER_IND_COLUMNS c Where i.TABLE_NAME = %U And "
+      "i.TABLE_OWNER = %U And i.INDEX_TYPE LIKE %s And c.INDEX_NAME = i.INDEX_NAME And "
+      "c.TABLE_NAME = i.TABLE_NAME And c.COLUMN_NAME = UPPER(%U)",
+      S_w(S_literal(table)), S_w(S_literal(owner)), "'%DOMAIN%'", S_w(S_literal(column)));
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
@@ -80,11 +82,14 @@ int S_domain_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_
     const SE_WCHAR *name;
   } rows{names, name};
   if (rc == SE_SUCCESS)
-    rc = db_xml_fetch_each(conn, &sda, [](void *c) {
-      auto *r = static_cast<Rows *>(c);
-      r->names->push_back(Text(r->name));
-      return true;
-    }, &rows);
+    rc = db_xml_fetch_each(
+        conn, &sda,
+        [](void *c) {
+          auto *r = static_cast<Rows *>(c);
+          r->names->push_back(Text(r->name));
+          return true;
+        },
+        &rows);
   db_sda_free(&sda);
   return rc;
 }
@@ -127,6 +132,67 @@ int S_schema_of_body(DB_ConnectionRecord *conn, const std::string &body, const S
       SES_wa_strcasecmp(u"isSchemaValid", function.c_str()) == 0)
     *url = found;
   return SE_SUCCESS;
+}
+
+// A trigger that validates one column's documents against a schema.
+struct ValidationTrigger {
+  Text name;
+  std::string url;
+};
+
+// The triggers that sql (trigger name, trigger body) lists and whose body
+// validates column, in the order listed; all of them, or the first only.
+// 0, -1 when a body could not be read and no trigger matched, a prepare's
+// status, or -51 recorded.
+int S_validation_triggers(DB_ConnectionRecord *conn, const Text &sql, const SE_WCHAR *column,
+                          bool first_only, std::vector<ValidationTrigger> *found) {
+  struct Rows {
+    DB_ConnectionRecord *conn;
+    const SE_WCHAR *column;
+    bool first_only;
+    std::vector<ValidationTrigger> *found;
+    SE_WCHAR name[129];
+    std::vector<char> body;
+    sb2 name_ind, body_ind;
+    ub2 name_len, body_len;
+    bool unreadable;
+  } rows{conn, column, first_only, found, {0},  std::vector<char>(kTriggerBodyBytes + 1, 0),
+         0,    0,      0,          0,     false};
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 2;
+  int rc = db_sda_prepare_stmt(&sda, S_w(sql));
+  if (rc == SE_SUCCESS &&
+      (db_sda_define_by_pos(&sda, 1, rows.name, sizeof rows.name, SQLT_STR, &rows.name_ind,
+                            &rows.name_len, nullptr) != 0 ||
+       db_sda_define_by_pos(&sda, 2, rows.body.data(), kTriggerBodyBytes, SQLT_LNG, &rows.body_ind,
+                            &rows.body_len, nullptr) != 0)) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  if (rc == SE_SUCCESS)
+    rc = db_xml_fetch_each(
+        conn, &sda,
+        [](void *c) {
+          auto *r = static_cast<Rows *>(c);
+          if (r->body_ind == -1 || r->body_len == 0) return true;
+          // The LONG arrives as UTF-16 text of body_len bytes; its last
+          // character goes.
+          Text wide(reinterpret_cast<const char16_t *>(r->body.data()), r->body_len / 2);
+          if (!wide.empty()) wide.pop_back();
+          SES_print_qelerr(db_conn_log(r->conn), 1, "TRIGGERS_BODY = %U\n", S_w(wide));
+          std::string narrow = TOASTR(r->conn, S_w(wide), 2);
+          std::string url;
+          if (S_schema_of_body(r->conn, narrow, r->column, &url) != SE_SUCCESS)
+            r->unreadable = true;
+          if (url.empty()) return true;
+          r->found->push_back({Text(r->name), url});
+          return !r->first_only;
+        },
+        &rows);
+  db_sda_free(&sda);
+  if (rc == SE_SUCCESS && found->empty() && rows.unreadable) rc = SE_FAILURE;
+  return rc;
 }
 
 }  // namespace
@@ -196,8 +262,8 @@ int db_xmldb_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *colu
 
 extern "C" {
 
-int db_xmldb_index_create(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                          const SE_WCHAR *column, const SE_WCHAR *index, void *, int32_t kind) try {
+int db_xmldb_index_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                          const SE_WCHAR *index, void *, int32_t kind) try {
   if (!conn || !table || !column || !index) return SE_INVALID_POINTER;
   const char *form = kind == 1   ? "CREATE INDEX %U ON %U (%U) INDEXTYPE IS XDB.XMLINDEX "
                      : kind == 2 ? "CREATE INDEX %U ON %U (%U) INDEXTYPE IS CTXSYS.CONTEXT "
@@ -266,39 +332,16 @@ int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const 
                         SE_WCHAR **schema) try {
   if (!conn || !table || !column || !schema) return SE_INVALID_POINTER;
   *schema = TOWSTR(conn, "", 1);
-  Text sql = db_wformat("SELECT TRIGGER_BODY FROM ALL_TRIGGERS where table_name = UPPER(%U)",
-                        S_w(S_literal(table)));
-  std::vector<char> body(kTriggerBodyBytes + 1, 0);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
-  sb2 ind = 0;
-  ub2 len = 0;
-  int rc = db_sda_prepare_stmt(&sda, S_w(sql));
-  if (rc == SE_SUCCESS) {
-    int frc = db_sda_define_by_pos(&sda, 1, body.data(), kTriggerBodyBytes, SQLT_LNG, &ind, &len,
-                                   nullptr);
-    if (frc == 0) frc = db_sda_execute_and_fetch(&sda, 1);
-    if (frc == kNoData) {
-      db_sda_free(&sda);
-      return SE_SUCCESS;
-    }
-    if (frc != 0) {
-      dberr(conn, db_sda_oci_error(&sda));
-      rc = SE_DB_IO_ERROR;
-    }
-  }
-  db_sda_free(&sda);
-  if (rc != SE_SUCCESS || ind == -1 || len == 0) return rc;
-  // The LONG arrives as UTF-16 text of len bytes; its last character goes.
-  Text wide(reinterpret_cast<const char16_t *>(body.data()), len / 2);
-  if (!wide.empty()) wide.pop_back();
-  SES_print_qelerr(db_conn_log(conn), 1, "TRIGGERS_BODY = %U\n", S_w(wide));
-  std::string narrow = TOASTR(conn, S_w(wide), 2);
-  std::string url;
-  if (S_schema_of_body(conn, narrow, column, &url) != SE_SUCCESS) return SE_FAILURE;
-  if (!url.empty()) *schema = TOWSTR(conn, url.c_str(), 1);
-  return SE_SUCCESS;
+  // Every trigger of the table is looked at: a table may hold one
+  // validation trigger per XMLType column, and other triggers besides.
+  Text sql = db_wformat(
+      "SELECT TRIGGER_NAME, TRIGGER_BODY FROM ALL_TRIGGERS where table_name = UPPER(%U) ORDER BY "
+      "TRIGGER_NAME",
+      S_w(S_literal(table)));
+  std::vector<ValidationTrigger> found;
+  int rc = S_validation_triggers(conn, sql, column, true, &found);
+  if (rc == SE_SUCCESS && !found.empty()) *schema = TOWSTR(conn, found[0].url.c_str(), 1);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -350,8 +393,8 @@ int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
   for (size_t k = 0; info->index_info && k < tables.size(); k++) {
     for (int32_t kind = 1; kind <= 2; kind++) {
       if ((kind == 1 && !tag_index) || (kind == 2 && !full_text)) continue;
-      Text name = db_wformat("%s_xml_idx%d_%d_%d", prefixes[k], kind, reg->registration_id,
-                             position);
+      Text name =
+          db_wformat("%s_xml_idx%d_%d_%d", prefixes[k], kind, reg->registration_id, position);
       if (db_xmldb_index_create(conn, tables[k], info->column_name, S_w(name), nullptr, kind) !=
           SE_SUCCESS)
         return SE_DB_IO_ERROR;
@@ -375,9 +418,26 @@ int db_xmldb_column_index_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owne
                                  const SE_WCHAR *table, const SE_WCHAR *column) try {
   if (!conn || !owner || !table || !column) return SE_INVALID_POINTER;
   if (!S_sql_name(table, 2) || !S_sql_name(column, 1)) return SE_INVALID_PARAM_VALUE;
+  // The column's validation trigger goes first: left behind, it would
+  // refuse every later insert and update of the table.
+  Text sql = db_wformat(
+      "SELECT TRIGGER_NAME, TRIGGER_BODY FROM USER_TRIGGERS WHERE TABLE_NAME = %U AND "
+      "TABLE_OWNER = %U ORDER BY TRIGGER_NAME",
+      S_w(S_literal(table)), S_w(S_literal(owner)));
+  std::vector<ValidationTrigger> triggers;
+  int rc = S_validation_triggers(conn, sql, column, false, &triggers);
+  // A body that cannot be read is no trigger of this column.
+  if (rc != SE_SUCCESS && rc != SE_FAILURE) return rc;
+  rc = SE_SUCCESS;
+  for (const ValidationTrigger &t : triggers) {
+    if (!S_sql_name(S_w(t.name), 1)) continue;
+    int drc = S_ddl(conn, db_wformat("DROP TRIGGER %U", S_w(t.name)));
+    if (drc != SE_SUCCESS) rc = drc;
+  }
+  // Only the column's own indexes: another column's index stays.
   std::vector<Text> names;
-  int rc = S_domain_indexes(conn, owner, table, &names);
-  if (rc != SE_SUCCESS) return rc;
+  int irc = S_domain_indexes(conn, owner, table, column, &names);
+  if (irc != SE_SUCCESS) return irc;
   for (const Text &name : names) {
     if (!S_sql_name(S_w(name), 1)) continue;
     int drc = S_ddl(conn, db_wformat("DROP INDEX %U", S_w(name)));

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "db_layers.h"
+#include "db_session_trace.h"
 #include "kvr_coordref.h"
+#include "layer_tables_fixture.h"
 #include "oci_fault.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
@@ -278,31 +280,90 @@ TEST_F(LayersReader, ListMarksAnUnusedSecondaryReference) {
   EXPECT_EQ(seen, expected);
 }
 
-// A privilege query that fails fails the list with the database's status;
-// it is not a layer without privileges.
-TEST_F(LayersReader, ListFailsWhenThePrivilegeQueryFails) {
+// The table-privilege statement broken as the server breaks a cursor it
+// no longer knows: the question fails with the database's status (it is no
+// table without privileges), and the next question prepares it again.
+TEST_F(LayersReader, TablePrivilegeStatementRecoversAfterAFailure) {
   exec(conn(), u"CREATE TABLE rivers (id INTEGER)");
-  exec(conn(), u"UPDATE layers SET eflags = 134217728 WHERE layer_id = 2");
   std::u16string other = owner().substr(0, 20) + u"_M";
   make_user(other);
   exec(conn(), u"GRANT SELECT ON rivers TO " + other);
   instancetest::Instance as_other(owner(), other, instancetest::password_of(other));
   ASSERT_EQ(as_other.status(), 0);
   DB_ConnectionRecord *c = as_other.get();
-  // The connection's privilege statement, prepared by a first question and
-  // then broken as the server breaks a cursor it no longer knows.
+  std::u16string rivers = owner() + u".RIVERS";
   int32_t mask = 0;
-  ASSERT_EQ(db_get_access_info_table(c, nullptr, (owner() + u".RIVERS").c_str(), &mask), 0);
+  ASSERT_EQ(db_get_access_info_table(c, nullptr, rivers.c_str(), &mask), 0);
   ASSERT_EQ(c->access_info_prepared, 1);
   ASSERT_EQ(QELOCIStmtBreak(c->access_info_stmt.stmthp, 1031), OCI_SUCCESS);
+  EXPECT_EQ(db_get_access_info_table(c, nullptr, rivers.c_str(), &mask), SE_DB_IO_ERROR);
+  EXPECT_EQ(c->access_info_prepared, 0);
+  EXPECT_EQ(db_get_access_info_table(c, nullptr, rivers.c_str(), &mask), 0);
+  EXPECT_EQ(mask, 2);
+}
+
+// A list of 200 layers made through the LAYERS writer, on four tables,
+// read by another user: one privilege query for the whole list, each layer getting its own
+// table's grants (its feature table's play no part), a view keeping SELECT
+// only; while the list is loaded, a table's privileges come from it.
+class LayerList : public LayerTablesTest {
+ protected:
+  void TearDown() override {
+    unsetenv("QELSERVERTRACE");
+    LayerTablesTest::TearDown();
+  }
+};
+
+TEST_F(LayerList, TwoHundredLayersWithOnePrivilegeQuery) {
+  constexpr int kLayers = 200;
+  // Layer i is column S<i> of table G<i % 4>, granted by i % 4: SELECT;
+  // SELECT, INSERT; SELECT, UPDATE, DELETE; nothing.
+  std::u16string other = owner().substr(0, 20) + u"_P";
+  make_user(other);
+  const char16_t *grants[] = {u"SELECT", u"SELECT, INSERT", u"SELECT, UPDATE, DELETE", nullptr};
+  const int32_t masks[] = {2, 10, 22, 0};
+  for (int g = 0; g < 4; g++) {
+    std::u16string columns;
+    for (int i = g == 0 ? 4 : g; i <= kLayers; i += 4) columns += u", s" + S16(i) + u" INTEGER";
+    exec(conn(), u"CREATE TABLE G" + S16(g) + u" (id INTEGER" + columns + u")");
+    if (grants[g])
+      exec(conn(), u"GRANT " + std::u16string(grants[g]) + u" ON G" + S16(g) + u" TO " + other);
+  }
+  for (int i = 1; i <= kLayers; i++) {
+    int32_t eflags = DB_STORAGE_QELBINARY | 0x14 | (i == 5 ? 0x20000000 : 0);  // 5: a view
+    LayerRecord l(i, owner(), u"G" + S16(i % 4), u"S" + S16(i), eflags);
+    ASSERT_EQ(insert(l), 0) << i << " " << utf8(conn()->xerr.message);
+  }
+  setenv("QELSERVERTRACE", "1", 1);
+  instancetest::Instance as_other(owner(), other, instancetest::password_of(other));
+  ASSERT_EQ(as_other.status(), 0);
+  DB_ConnectionRecord *c = as_other.get();
+  ASSERT_NE(c->session_trace, nullptr);
+  int32_t global = 0;
+  ASSERT_EQ(db_get_global_privileges(c, &global), 0);
+  DB_TraceStatementCounters before = c->session_trace->current;
   SE_LayerRecord r{};
-  EXPECT_EQ(DB_layer_first(c, &r), SE_DB_IO_ERROR);
-  EXPECT_EQ(c->layer_list, nullptr) << "the list is given up";
-  // The statement is prepared again for the next list.
   int rc = DB_layer_first(c, &r);
-  for (; rc == 0 || rc == -25; rc = DB_layer_next(c, &r)) {
+  DB_TraceStatementCounters after = c->session_trace->current;
+  // The list's statement and the privilege query, nothing else.
+  EXPECT_EQ(after.execute - before.execute, 2);
+  EXPECT_EQ(after.selects - before.selects, 2);
+  // While the list is loaded a layer's table is answered from it.
+  int32_t mask = 0;
+  EXPECT_EQ(db_get_access_info_table(c, nullptr, (owner() + u".G2").c_str(), &mask), 0);
+  EXPECT_EQ(mask, 22);
+  EXPECT_EQ(db_get_access_info_table(c, nullptr, (owner() + u".F9").c_str(), &mask), 0);
+  EXPECT_EQ(mask, 10);
+  EXPECT_EQ(db_get_access_info_table(c, nullptr, (owner() + u".G3").c_str(), &mask), -25);
+  EXPECT_EQ(c->session_trace->current.execute, after.execute);
+  int count = 0;
+  for (; rc == 0 || rc == -25; rc = DB_layer_next(c, &r), count++) {
+    int32_t want = r.layer_id == 5 ? 2 : masks[r.layer_id % 4];
+    EXPECT_EQ(r.privilege_mask | 0, want) << r.layer_id;
+    EXPECT_EQ(rc, want ? 0 : -25) << r.layer_id;
   }
   EXPECT_EQ(rc, -4);
+  EXPECT_EQ(count, kLayers);
   KvrCoordRefFree(r.coordref);
   KvrCoordRefFree(r.secondary_coordref);
 }

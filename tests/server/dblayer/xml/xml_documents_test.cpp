@@ -31,7 +31,7 @@ class XmlDocuments : public XmlTest {
     return xml_column(id, &indexes_.back(), keyword);
   }
   // An insert stream on T<id> (ID, DOC) ready for rows.
-  DB_StreamRecord *insert_stream(int32_t id) {
+  DB_StreamRecord *insert_stream(int32_t id, int status = 0) {
     DB_StreamRecord *s = plain_stream(1);
     SE_Registration r = reg(id);
     const SE_WCHAR *names[2] = {u"ID", u"DOC"};
@@ -40,7 +40,8 @@ class XmlDocuments : public XmlTest {
         << utf8(s->extended_error.message);
     defs_[0] = writetest::column(u"ID", DB_COLTYPE_INT32);
     defs_[1] = writetest::column(u"DOC", DB_COLTYPE_XML);
-    EXPECT_EQ(DB_stream_init_array_insert(s, 2, defs_, 0), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_init_array_insert(s, 2, defs_, 0), status)
+        << utf8(s->extended_error.message);
     return s;
   }
   int insert(DB_StreamRecord *s, int32_t row_id, int32_t doc_id, const std::string &doc) {
@@ -109,6 +110,17 @@ TEST_F(XmlDocuments, UncompressedDocuments) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), doc);
   EXPECT_EQ(one(u"SELECT xml_doc FROM qel_xml_doc" + S16(text)), doc);
   EXPECT_EQ(index_rows(text, 1), "/a/d=|caf\xc3\xa9|");
+}
+
+// The document column's kind is what its table says: a document column
+// that is no LOB refuses the write (-53) and stores nothing.
+TEST_F(XmlDocuments, DocumentColumnOfAnotherTypeIsRefused) {
+  int32_t column = indexed_table(43);
+  std::u16string docs = u"qel_xml_doc" + S16(column);
+  repotest::exec(conn(), u"ALTER TABLE " + docs + u" DROP COLUMN xml_doc");
+  repotest::exec(conn(), u"ALTER TABLE " + docs + u" ADD (xml_doc VARCHAR2(100))");
+  insert_stream(43, -53);
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM " + docs), "0");
 }
 
 // A value contradicting its number tag gets no row and marks the document;

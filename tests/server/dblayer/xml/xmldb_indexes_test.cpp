@@ -1,7 +1,7 @@
 // XMLType columns' database objects against the server: the column made
 // with its XMLIndex and validation trigger, the schema read back from the
 // trigger, the alteration of its index, the refusals of unknown index
-// kinds, and the column's removal with every domain index of its table;
+// kinds, and the column's removal with its own indexes and trigger only;
 // the trigger-body tokenizer on its own.
 #include <gtest/gtest.h>
 
@@ -22,9 +22,14 @@ TEST(XmldbTokenizer, TokensOfATriggerBody) {
     int status;
     const char *token;  // null: the cursor is emptied
   } cases[] = {
-      {"  (abc", 0, "("},     {"12.5x", 0, "12.5"}, {"abc.def", 0, "abc"},
-      {"1-2", -1, nullptr},   {"", 0, ""},          {"   ", 0, ""},
-      {"isSchemaValid('u')", 0, "isSchemaValid"},   {"-7 ", 0, "-7"},
+      {"  (abc", 0, "("},
+      {"12.5x", 0, "12.5"},
+      {"abc.def", 0, "abc"},
+      {"1-2", -1, nullptr},
+      {"", 0, ""},
+      {"   ", 0, ""},
+      {"isSchemaValid('u')", 0, "isSchemaValid"},
+      {"-7 ", 0, "-7"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -51,14 +56,17 @@ class XmldbIndexes : public XmlTest {
                    u"=> '<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element "
                    u"name=\"p\"/></xs:schema>'); END;");
   }
-  // XMLType column DOC of T<id> (replacing its integer DOC), with an index
-  // record and the schema when given.
-  SE_XmlColumnInfo column(int32_t id, bool indexed, const std::u16string &schema) {
-    business_table(id, u", name VARCHAR2(20), doc INTEGER");
+  // XMLType column `name` of T<id>, replacing an integer column of the
+  // table T<id> (ID, NAME, DOC and the `more` columns), made when `fresh`;
+  // with an index record and the schema when given.
+  SE_XmlColumnInfo column(int32_t id, bool indexed, const std::u16string &schema,
+                          const std::u16string &name = u"doc", bool fresh = true,
+                          const std::u16string &more = u"") {
+    if (fresh) business_table(id, u", name VARCHAR2(20), doc INTEGER" + more);
     SE_XmlColumnInfo info{};
     std::u16string table = owner() + u".T" + S16(id);
     db_wcopy(info.table_name, 226, table.c_str());
-    db_wcopy(info.column_name, 32, u"doc");
+    db_wcopy(info.column_name, 32, name.c_str());
     db_wcopy(info.xml_schema, 1002, schema.c_str());
     info.xflags = XFLAG_DB_XML;
     info.index_info = indexed ? &index_ : nullptr;
@@ -105,7 +113,8 @@ TEST_F(XmldbIndexes, ColumnIndexAndValidationTrigger) {
 }
 
 // Altering the index of an XMLType column: without an index record its
-// XMLIndexes go; with none left one is made under the column's name.
+// XMLIndexes go; with none left one is made under the column's name;
+// another user's index is refused.
 TEST_F(XmldbIndexes, AlterIndexCreatesOrDrops) {
   SE_XmlColumnInfo info = column(87, true, u"");
   EXPECT_EQ(xml_indexes(87), "B_XML_IDX1_87_2");
@@ -118,6 +127,12 @@ TEST_F(XmldbIndexes, AlterIndexCreatesOrDrops) {
   ASSERT_EQ(DB_xml_alter_index(conn(), &info, &stored, 0, &changed), 0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(xml_indexes(87), "B_XML_IDX1_87_2");
+  // Another user's index is refused before anything is dropped.
+  SE_XmlIndexInfo foreign{};
+  db_wcopy(foreign.owner, 32, u"SOMEONE_ELSE");
+  info.index_info = &foreign;
+  EXPECT_EQ(DB_xml_alter_index(conn(), &info, &stored, 0, &changed), -337);
+  EXPECT_EQ(xml_indexes(87), "B_XML_IDX1_87_2");
   int32_t count = 0;
   SE_WCHAR **names = nullptr;
   ASSERT_EQ(db_xmldb_xmlindex_get_list(conn(), u"T87", &count, &names), 0);
@@ -126,18 +141,83 @@ TEST_F(XmldbIndexes, AlterIndexCreatesOrDrops) {
   SES_free_wstring_array(names);
 }
 
-// Removing the column drops every domain index of its table, a text index
-// of another column included, and the column.
-TEST_F(XmldbIndexes, RemovingTheColumnDropsTheDomainIndexes) {
-  SE_XmlColumnInfo info = column(88, true, u"");
+// The description of an XMLType column comes from the table itself: no
+// catalogue id, the XMLType flag, and the schema of the column's own
+// validation trigger; other columns are no XML columns.
+TEST_F(XmldbIndexes, ColumnInfoOfXmltypeColumns) {
+  column(89, true, u"urn:s:a.b.xsd", u"doc2", true, u", doc2 INTEGER");
+  column(89, false, u"", u"doc", false);
+  const std::u16string table = owner() + u".T89";
+  const struct {
+    const char16_t *table, *column;
+    int status;
+    const char *schema;
+  } cases[] = {
+      {table.c_str(), u"DOC", 0, ""},        {table.c_str(), u"doc2", 0, "urn:s:a.b.xsd"},
+      {u"T89", u"DOC2", 0, "urn:s:a.b.xsd"}, {table.c_str(), u"NAME", -343, ""},
+      {table.c_str(), u"NOPE", -343, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.column));
+    SE_XmlColumnInfo info{};
+    info.column_id = 99;
+    ASSERT_EQ(DB_xmlcolumn_get_info(conn(), c.table, c.column, &info), c.status)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(utf8(info.xml_schema), c.schema);
+    if (c.status != 0) continue;
+    EXPECT_EQ(info.column_id, 0);
+    EXPECT_EQ(info.xflags & XFLAG_DB_XML, XFLAG_DB_XML);
+    EXPECT_EQ(utf8(info.table_name), utf8(table.c_str()));
+    EXPECT_EQ(utf8(info.column_name), utf8(c.column));
+    EXPECT_EQ(info.index_info, nullptr);
+  }
+}
+
+// Removing one of two XMLType columns takes its own index and validation
+// trigger and the column, and nothing else: the other column keeps its
+// XMLIndex, trigger and schema, another column's text index and a plain
+// index stay, and rows can still be written.
+TEST_F(XmldbIndexes, RemovingAColumnKeepsTheOtherColumnsObjects) {
+  // DOC2 first: each column's objects are named after its place when made.
+  SE_XmlColumnInfo second = column(88, true, u"urn:s:a.b.xsd", u"doc2", true, u", doc2 INTEGER");
+  SE_XmlColumnInfo info = column(88, true, u"urn:s:a.b.xsd", u"doc", false);
   repotest::exec(conn(), u"CREATE INDEX t88_name_tx ON T88 (name) INDEXTYPE IS CTXSYS.CONTEXT");
   repotest::exec(conn(), u"CREATE INDEX t88_id ON T88 (id)");
+  EXPECT_EQ(xml_indexes(88), "B_XML_IDX1_88_2,B_XML_IDX1_88_3");
+  EXPECT_EQ(list(u"SELECT trigger_name FROM user_triggers WHERE table_name = 'T88' ORDER BY 1"),
+            "T882_IU,T883_IU");
+  SE_WCHAR *schema = nullptr;
+  ASSERT_EQ(db_xmldb_get_schema(conn(), u"T88", u"doc2", &schema), 0);
+  EXPECT_EQ(utf8(schema), "urn:s:a.b.xsd");
   SE_Registration r = reg(88, 0x400000);
   ASSERT_EQ(DB_xmlcolumn_delete(conn(), &info, &r), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(list(u"SELECT index_name FROM user_indexes WHERE table_name = 'T88'"), "T88_ID");
+  EXPECT_EQ(list(u"SELECT index_name FROM user_indexes WHERE table_name = 'T88' ORDER BY 1"),
+            "B_XML_IDX1_88_3,T88_ID,T88_NAME_TX");
+  EXPECT_EQ(xml_indexes(88), "B_XML_IDX1_88_3");
+  EXPECT_EQ(list(u"SELECT trigger_name FROM user_triggers WHERE table_name = 'T88'"), "T883_IU");
   EXPECT_EQ(list(u"SELECT column_name FROM user_tab_columns WHERE table_name = 'T88' ORDER BY "
                  u"column_id"),
-            "ID,NAME");
+            "ID,NAME,DOC2");
+  EXPECT_EQ(list(u"SELECT index_name FROM user_ind_columns WHERE table_name = 'T88' AND "
+                 u"column_name = 'DOC2'"),
+            "B_XML_IDX1_88_3");
+  ASSERT_EQ(db_xmldb_get_schema(conn(), u"T88", u"doc2", &schema), 0);
+  EXPECT_EQ(utf8(schema), "urn:s:a.b.xsd");
+  ASSERT_EQ(db_xmldb_get_schema(conn(), u"T88", u"doc", &schema), 0);
+  EXPECT_EQ(utf8(schema), "");
+  // The remaining trigger still guards its own column only.
+  repotest::exec(conn(), u"INSERT INTO T88 (id, doc2) VALUES (1, XMLType('<p/>'))");
+  EXPECT_NE(db_execute_ddlsql(conn(), u"INSERT INTO T88 (id, doc2) VALUES (2, XMLType('<q/>'))", 1,
+                              DB_EXEC_PLAIN),
+            0);
+  EXPECT_EQ(list(u"SELECT COUNT(*) FROM T88"), "1");
+  // Removing the last one leaves no trigger, and plain rows go in.
+  ASSERT_EQ(DB_xmlcolumn_delete(conn(), &second, &r), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT COUNT(*) FROM user_triggers WHERE table_name = 'T88'"), "0");
+  EXPECT_EQ(list(u"SELECT index_name FROM user_indexes WHERE table_name = 'T88' ORDER BY 1"),
+            "T88_ID,T88_NAME_TX");
+  repotest::exec(conn(), u"INSERT INTO T88 (id, name) VALUES (2, 'x')");
+  EXPECT_EQ(list(u"SELECT COUNT(*) FROM T88"), "2");
 }
 
 }  // namespace
