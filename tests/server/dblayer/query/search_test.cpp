@@ -588,81 +588,81 @@ TEST_F(Search, SearchStatementsAreGolden) {
        u"",
        {u"SHAPE"},
        "SELECT /*+ INDEX(SHAPE F55_UK1) */ S_.eminx,S_.eminy,S_.emaxx,S_.emaxy "
-       ",SHAPE.fid,SHAPE.numofpts,"
-       "SHAPE.entity,SHAPE.points FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, "
-       "eminy, emaxx, emaxy FROM "
-       "<O>.S55 SP_ WHERE ((SP_.gx >= :1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR "
-       "(SP_.gx >= :5 "
-       "AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND "
-       "SP_.gy >= "
+       ",SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ "
+       "DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ WHERE ((SP_.gx IN (SELECT :1 "
+       "+ LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:2 - :1 + 1, 1024)) AND SP_.gx <= :2 AND "
+       "SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :1 + 1024 AND SP_.gx <= :2 AND SP_.gy >= :3 "
+       "AND SP_.gy <= :4) OR (SP_.gx IN (SELECT :5 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= "
+       "LEAST(:6 - :5 + 1, 1024)) AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx "
+       ">= :5 + 1024 AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx IN (SELECT :9 "
+       "+ LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:10 - :9 + 1, 1024)) AND SP_.gx <= :10 AND "
+       "SP_.gy >= :11 AND SP_.gy <= :12) OR (SP_.gx >= :9 + 1024 AND SP_.gx <= :10 AND SP_.gy >= "
        ":11 AND SP_.gy <= :12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy "
-       "<= :14 AND "
-       "SP_.emaxx >= :15 AND SP_.emaxy >= :16) S_, <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid"},
+       "<= :14 AND SP_.emaxx >= :15 AND SP_.emaxy >= :16) S_, <O>.F55 SHAPE WHERE S_.sp_fid = "
+       "SHAPE.fid"},
       {"attributes and a where clause: the business table joined by its spatial column",
        u"T55",
        u"ID > 0",
        {u"ID"},
        "SELECT /*+ LEADING INDEX(S_ S55_IX1) INDEX(SHAPE F55_UK1) INDEX(T55 A55_IX1) */ ID, "
        "S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ,SHAPE.fid,SHAPE.numofpts,SHAPE.entity FROM (SELECT "
-       "/*+ "
-       "INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ WHERE "
-       "((SP_.gx >= "
-       ":1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :5 AND SP_.gx <= :6 "
-       "AND SP_.gy "
-       ">= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND SP_.gy >= :11 AND SP_.gy <= "
-       ":12) OR "
-       "(SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND SP_.emaxx >= "
-       ":15 AND "
-       "SP_.emaxy >= :16) S_ , <O>.T55 , <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid AND S_.sp_fid = "
-       "<O>.T55.SHAPE AND (ID > 0)"},
+       "/*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ "
+       "WHERE ((SP_.gx IN (SELECT :1 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:2 - :1 + 1, "
+       "1024)) AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :1 + 1024 AND "
+       "SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx IN (SELECT :5 + LEVEL - 1 FROM "
+       "DUAL CONNECT BY LEVEL <= LEAST(:6 - :5 + 1, 1024)) AND SP_.gx <= :6 AND SP_.gy >= :7 AND "
+       "SP_.gy <= :8) OR (SP_.gx >= :5 + 1024 AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) "
+       "OR (SP_.gx IN (SELECT :9 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:10 - :9 + 1, "
+       "1024)) AND SP_.gx <= :10 AND SP_.gy >= :11 AND SP_.gy <= :12) OR (SP_.gx >= :9 + 1024 AND "
+       "SP_.gx <= :10 AND SP_.gy >= :11 AND SP_.gy <= :12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND "
+       "SP_.eminx <= :13 AND SP_.eminy <= :14 AND SP_.emaxx >= :15 AND SP_.emaxy >= :16) S_ , "
+       "<O>.T55 , <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid AND S_.sp_fid = <O>.T55.SHAPE AND (ID "
+       "> 0)"},
       {"SDO_GEOMETRY: the row id and the shape, filtered by sdo_filter",
        u"G56",
        u"ID > 0",
        {u"ID"},
        "SELECT ID, <O>.G56.ID, <O>.G56.SHAPE FROM <O>.G56 WHERE mdsys.sdo_filter(<O>.G56.SHAPE, "
        "MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), 'querytype=window') = "
-       "'TRUE' AND "
-       "(ID > 0)"},
+       "'TRUE' AND (ID > 0)"},
       {"a layer of points, shape only (plan 10): the grid rows alone, the point their upper corner",
        u"T57",
        u"",
        {u"SHAPE"},
        "SELECT /*+ INDEX(SP_ S57_IX1) */ DISTINCT sp_fid, emaxx, emaxy FROM <O>.S57 SP_ WHERE "
-       "((SP_.gx >= :1 "
-       "AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx < 0 AND SP_.gy < 0)) AND "
-       "SP_.eminx <= "
-       ":5 AND SP_.eminy <= :6 AND SP_.emaxx >= :7 AND SP_.emaxy >= :8"},
+       "((SP_.gx IN (SELECT :1 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:2 - :1 + 1, 1024)) "
+       "AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :1 + 1024 AND SP_.gx <= "
+       ":2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :5 "
+       "AND SP_.eminy <= :6 AND SP_.emaxx >= :7 AND SP_.emaxy >= :8"},
       {"a layer of points with attributes (plan 11): the business table joined, never the feature "
        "table",
        u"T57",
        u"ID > 0",
        {u"ID"},
        "SELECT /*+ LEADING INDEX(S_ S57_IX1) INDEX(T57 A57_IX1) */ ID, S_.sp_fid, S_.emaxx, "
-       "S_.emaxy FROM "
-       "(SELECT /*+ INDEX(SP_ S57_IX1) */ DISTINCT sp_fid, emaxx, emaxy FROM <O>.S57 SP_ WHERE "
-       "((SP_.gx >= :1 "
-       "AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx < 0 AND SP_.gy < 0)) AND "
-       "SP_.eminx <= "
-       ":5 AND SP_.eminy <= :6 AND SP_.emaxx >= :7 AND SP_.emaxy >= :8) S_ , <O>.T57 WHERE "
-       "S_.sp_fid = "
-       "<O>.T57.SHAPE AND (ID > 0)"},
+       "S_.emaxy FROM (SELECT /*+ INDEX(SP_ S57_IX1) */ DISTINCT sp_fid, emaxx, emaxy FROM <O>.S57 "
+       "SP_ WHERE ((SP_.gx IN (SELECT :1 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:2 - :1 + "
+       "1, 1024)) AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :1 + 1024 AND "
+       "SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx < 0 AND SP_.gy < 0)) AND "
+       "SP_.eminx <= :5 AND SP_.eminy <= :6 AND SP_.emaxx >= :7 AND SP_.emaxy >= :8) S_ , <O>.T57 "
+       "WHERE S_.sp_fid = <O>.T57.SHAPE AND (ID > 0)"},
       {"shape only of some kinds of shape: the business table and the kinds' condition joined",
        u"T55",
        u"",
        {u"SHAPE"},
        "SELECT /*+ LEADING INDEX(S_ S55_IX1) INDEX(SHAPE F55_UK1) INDEX(T55 A55_IX1) */ "
        "S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ,SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points "
-       "FROM (SELECT "
-       "/*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ "
-       "WHERE ((SP_.gx "
-       ">= :1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :5 AND SP_.gx <= "
-       ":6 AND "
-       "SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND SP_.gy >= :11 AND "
-       "SP_.gy <= "
-       ":12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND "
-       "SP_.emaxx >= :15 "
-       "AND SP_.emaxy >= :16) S_ , <O>.T55 , <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid AND "
-       "S_.sp_fid = "
+       "FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM "
+       "<O>.S55 SP_ WHERE ((SP_.gx IN (SELECT :1 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= "
+       "LEAST(:2 - :1 + 1, 1024)) AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx "
+       ">= :1 + 1024 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx IN (SELECT :5 "
+       "+ LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:6 - :5 + 1, 1024)) AND SP_.gx <= :6 AND "
+       "SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx >= :5 + 1024 AND SP_.gx <= :6 AND SP_.gy >= :7 "
+       "AND SP_.gy <= :8) OR (SP_.gx IN (SELECT :9 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= "
+       "LEAST(:10 - :9 + 1, 1024)) AND SP_.gx <= :10 AND SP_.gy >= :11 AND SP_.gy <= :12) OR "
+       "(SP_.gx >= :9 + 1024 AND SP_.gx <= :10 AND SP_.gy >= :11 AND SP_.gy <= :12) OR (SP_.gx < 0 "
+       "AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND SP_.emaxx >= :15 AND "
+       "SP_.emaxy >= :16) S_ , <O>.T55 , <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid AND S_.sp_fid = "
        "<O>.T55.SHAPE AND (SHAPE.ENTITY = 4 )",
        0x8},
   };
