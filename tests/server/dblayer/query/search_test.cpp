@@ -48,6 +48,28 @@ TEST_F(Search, GridWindowsFindExactlyTheFeaturesWhoseEnvelopeMeetsThem) {
   }
 }
 
+// A window more than 1024 grid columns wide: its first columns are listed
+// one by one, the columns past them read as a range; features on both
+// sides of that border, and on it, are found.
+TEST_F(Search, AWindowOfMoreColumnsThanAreListedFindsEveryColumn) {
+  make_layer(45, DB_STORAGE_QELBINARY | 0x1e, 0.25);
+  std::vector<Env> small;
+  for (double x : {0.05, 5.0, 100.0, 255.8, 256.05, 256.3, 300.0, 600.0})
+    small.push_back({x, 10, x + 0.1, 10.1});
+  std::vector<Inserted> all = insert(45, small);
+  const Env windows[] = {{0, 0, 650, 50}, {256, 0, 650, 50}, {255.9, 0, 256.2, 50}};
+  for (const Env &w : windows) {
+    SCOPED_TRACE(std::to_string(w.minx) + ".." + std::to_string(w.maxx));
+    std::vector<int64_t> sw = system_window(layer(45), w);
+    Found found = search(u"T45", 45, sw);
+    std::set<int32_t> expected = brute_force(all, sw);
+    EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), expected);
+    EXPECT_EQ(found.ids.size(), expected.size()) << "each feature handed out once";
+    EXPECT_EQ(found.status, SE_FINISHED);
+  }
+  EXPECT_EQ(brute_force(all, system_window(layer(45), windows[0])).size(), small.size());
+}
+
 TEST_F(Search, AnEmptyWindowGivesNoRowThenTheEndAgain) {
   make_layer(44, DB_STORAGE_QELBINARY | 0x1e, 50);
   insert(44, S_rectangles(20, 44));
