@@ -4,7 +4,8 @@
 // GiST "&&" query over the same envelopes (a box column of the features'
 // envelopes in system units, GiST-indexed), interleaved round by round on
 // the same local server; prints min/median/max of each side and the ratio
-// of the medians.
+// of the medians. The GiST side does the same work: one table with the
+// features' envelope, fid, point count and entity, returning those.
 //   1,000,000 squares of side 0.5 over 1000 x 1000 (layer units), a grid
 //   of 10; each round runs 40 windows of 60 x 60 over the whole area. The
 //   stream is set up as the query set-up leaves a shape-only search over a
@@ -42,27 +43,46 @@ bool fill(DB_ConnectionRecord *conn, PGconn *pg) {
   for (const char16_t *t : {u"DROP TABLE F9901", u"DROP TABLE S9901", u"DROP TABLE G9901"})
     db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
   const char16_t *ddl[] = {
-      u"CREATE TABLE F9901 (fid NUMBER(10), numofpts NUMBER(10), entity NUMBER(5), points LONG RAW)",
-      u"CREATE TABLE S9901 (sp_fid NUMBER(10), gx NUMBER(10), gy NUMBER(10), eminx NUMBER(20), eminy NUMBER(20), "
+      u"CREATE TABLE F9901 (fid NUMBER(10), numofpts NUMBER(10), entity NUMBER(5), points LONG "
+      u"RAW)",
+      u"CREATE TABLE S9901 (sp_fid NUMBER(10), gx NUMBER(10), gy NUMBER(10), eminx NUMBER(20), "
+      u"eminy NUMBER(20), "
       u"emaxx NUMBER(20), emaxy NUMBER(20))"};
   for (const char16_t *t : ddl)
     if (db_execute_ddlsql(conn, t, 1, DB_EXEC_PLAIN) != 0) return false;
   std::string n = std::to_string(kFeatures - 1), g = std::to_string(kGrid);
   const std::string envelopes =
-      "(SELECT g AS fid, ((g % 1000) * 1000 + 250)::bigint AS x0, ((g / 1000) * 1000 + 250)::bigint AS y0, "
-      "((g % 1000) * 1000 + 750)::bigint AS x1, ((g / 1000) * 1000 + 750)::bigint AS y1 FROM generate_series(0, " +
+      "(SELECT g AS fid, ((g % 1000) * 1000 + 250)::bigint AS x0, ((g / 1000) * 1000 + "
+      "250)::bigint AS y0, "
+      "((g % 1000) * 1000 + 750)::bigint AS x1, ((g / 1000) * 1000 + 750)::bigint AS y1 FROM "
+      "generate_series(0, " +
       n + ") g) e";
-  return bench::pq_run(pg, "INSERT INTO \"SYS\".\"F9901\" SELECT g, 5, 8, NULL FROM generate_series(0, " + n + ") g") &&
-         bench::pq_run(pg, "INSERT INTO \"SYS\".\"S9901\" SELECT e.fid, gx, gy, e.x0, e.y0, e.x1, e.y1 FROM " +
-                               envelopes + ", generate_series(e.x0 / " + g + ", e.x1 / " + g +
-                               ") gx, generate_series(e.y0 / " + g + ", e.y1 / " + g + ") gy") &&
-         bench::pq_run(pg, "CREATE TABLE \"SYS\".\"G9901\" AS SELECT e.fid, public.ST_MakeEnvelope(e.x0, e.y0, e.x1, "
-                           "e.y1) AS env FROM " + envelopes) &&
+  return bench::pq_run(
+             pg, "INSERT INTO \"SYS\".\"F9901\" SELECT g, 5, 8, NULL FROM generate_series(0, " + n +
+                     ") g") &&
+         bench::pq_run(
+             pg,
+             "INSERT INTO \"SYS\".\"S9901\" SELECT e.fid, gx, gy, e.x0, e.y0, e.x1, e.y1 FROM " +
+                 envelopes + ", generate_series(e.x0 / " + g + ", e.x1 / " + g +
+                 ") gx, generate_series(e.y0 / " + g + ", e.y1 / " + g + ") gy") &&
+         db_execute_ddlsql(
+             conn,
+             u"CREATE TABLE G9901 (fid NUMBER(10), numofpts NUMBER(10), entity NUMBER(5), eminx "
+             u"NUMBER(20), eminy NUMBER(20), emaxx NUMBER(20), emaxy NUMBER(20))",
+             1, DB_EXEC_PLAIN) == 0 &&
+         bench::pq_run(pg, "ALTER TABLE \"SYS\".\"G9901\" ADD COLUMN env public.geometry") &&
+         bench::pq_run(pg,
+                       "INSERT INTO \"SYS\".\"G9901\" SELECT e.fid, 5, 8, e.x0, e.y0, e.x1, e.y1, "
+                       "public.ST_MakeEnvelope(e.x0, e.y0, e.x1, e.y1) FROM " +
+                           envelopes) &&
          bench::pq_run(pg, "CREATE UNIQUE INDEX \"F9901_UK1\" ON \"SYS\".\"F9901\" (\"FID\")") &&
-         bench::pq_run(pg, "CREATE UNIQUE INDEX \"S9901_IX1\" ON \"SYS\".\"S9901\" (\"GX\", \"GY\", \"EMAXX\", "
-                           "\"EMAXY\", \"EMINX\", \"EMINY\", \"SP_FID\")") &&
+         bench::pq_run(
+             pg,
+             "CREATE UNIQUE INDEX \"S9901_IX1\" ON \"SYS\".\"S9901\" (\"GX\", \"GY\", \"EMAXX\", "
+             "\"EMAXY\", \"EMINX\", \"EMINY\", \"SP_FID\")") &&
          bench::pq_run(pg, "CREATE INDEX \"G9901_GIST\" ON \"SYS\".\"G9901\" USING GIST (env)") &&
-         bench::pq_run(pg, "ANALYZE \"SYS\".\"F9901\"") && bench::pq_run(pg, "ANALYZE \"SYS\".\"S9901\"") &&
+         bench::pq_run(pg, "ANALYZE \"SYS\".\"F9901\"") &&
+         bench::pq_run(pg, "ANALYZE \"SYS\".\"S9901\"") &&
          bench::pq_run(pg, "ANALYZE \"SYS\".\"G9901\"");
 }
 
@@ -132,16 +152,32 @@ int32_t be32(const char *p) {
   return int32_t(ntohl(v));
 }
 
-constexpr const char *kPqSql =
-    "SELECT S_.eminx::bigint, S_.eminy::bigint, S_.emaxx::bigint, S_.emaxy::bigint, f.\"FID\"::int, "
-    "f.\"NUMOFPTS\"::int, f.\"ENTITY\"::int FROM (SELECT DISTINCT \"SP_FID\" AS sp_fid, \"EMINX\" AS eminx, "
-    "\"EMINY\" AS eminy, \"EMAXX\" AS emaxx, \"EMAXY\" AS emaxy FROM \"SYS\".\"S9901\" WHERE ((\"GX\" >= $1 AND "
-    "\"GX\" <= $2 AND \"GY\" >= $3 AND \"GY\" <= $4) OR (\"GX\" < 0 AND \"GY\" < 0)) AND \"EMINX\" <= $5 AND "
-    "\"EMINY\" <= $6 AND \"EMAXX\" >= $7 AND \"EMAXY\" >= $8) S_, \"SYS\".\"F9901\" f WHERE S_.sp_fid = f.\"FID\"";
+// The search statement as the platform runs it: each grid column of the
+// window listed (an array the index takes one column at a time; past
+// 1024 columns the rest as a range), the envelope test. kRangeSql is the same search with
+// the columns given as a range, which the index reads row by row across
+// every row of those columns (the form the grid filter had before).
+#define SEARCH_HEAD                                                                    \
+  "SELECT S_.eminx::bigint, S_.eminy::bigint, S_.emaxx::bigint, S_.emaxy::bigint, "    \
+  "f.\"FID\"::int, f.\"NUMOFPTS\"::int, f.\"ENTITY\"::int FROM (SELECT DISTINCT "      \
+  "\"SP_FID\" AS sp_fid, \"EMINX\" AS eminx, \"EMINY\" AS eminy, \"EMAXX\" AS emaxx, " \
+  "\"EMAXY\" AS emaxy FROM \"SYS\".\"S9901\" WHERE (("
+#define SEARCH_TAIL                                                                              \
+  " AND \"GY\" >= $3 AND \"GY\" <= $4) OR (\"GX\" < 0 AND \"GY\" < 0)) AND \"EMINX\" <= $5 AND " \
+  "\"EMINY\" <= $6 AND \"EMAXX\" >= $7 AND \"EMAXY\" >= $8) S_, \"SYS\".\"F9901\" f WHERE "      \
+  "S_.sp_fid = f.\"FID\""
+constexpr const char *kPqSql = SEARCH_HEAD
+    "\"GX\" = ANY (ARRAY(SELECT $1 + l.level - 1 FROM generate_series(1, GREATEST(1, "
+    "floor(CAST(LEAST($2 - $1 + 1, 1024) AS numeric)))) AS l(level))) AND \"GX\" <= $2 AND "
+    "\"GY\" >= $3 AND \"GY\" <= $4) OR (\"GX\" >= $1 + 1024 AND \"GX\" <= $2" SEARCH_TAIL;
+constexpr const char *kRangeSql = SEARCH_HEAD "\"GX\" >= $1 AND \"GX\" <= $2" SEARCH_TAIL;
+#undef SEARCH_HEAD
+#undef SEARCH_TAIL
 
 // Runs the prepared statement name with the text values; column col (a
 // binary int) of each row summed into *checksum. The rows, or -1.
-long pq_ids(PGconn *pg, const char *name, const std::vector<std::string> &v, int col, double *checksum) {
+long pq_ids(PGconn *pg, const char *name, const std::vector<std::string> &v, int col,
+            double *checksum) {
   std::vector<const char *> values;
   for (const std::string &x : v) values.push_back(x.c_str());
   PGresult *r = PQexecPrepared(pg, name, int(values.size()), values.data(), nullptr, nullptr, 1);
@@ -156,22 +192,29 @@ long pq_ids(PGconn *pg, const char *name, const std::vector<std::string> &v, int
   return rows;
 }
 
-long pq_search(PGconn *pg, const int64_t w[4], double *checksum) {
-  return pq_ids(pg, "search",
-                {std::to_string(w[0] / kGrid), std::to_string(w[2] / kGrid), std::to_string(w[1] / kGrid),
-                 std::to_string(w[3] / kGrid), std::to_string(w[2]), std::to_string(w[3]), std::to_string(w[0]),
-                 std::to_string(w[1])},
+long pq_search(PGconn *pg, const char *name, const int64_t w[4], double *checksum) {
+  return pq_ids(pg, name,
+                {std::to_string(w[0] / kGrid), std::to_string(w[2] / kGrid),
+                 std::to_string(w[1] / kGrid), std::to_string(w[3] / kGrid), std::to_string(w[2]),
+                 std::to_string(w[3]), std::to_string(w[0]), std::to_string(w[1])},
                 4, checksum);
 }
 
-// The PostGIS side: the features whose box meets the window's, by the
-// GiST index, their ids summed as the other sides'.
+// The PostGIS side on equal work: one table holding the same envelope,
+// fid, point count and entity columns as the grid index and the feature
+// table, the box under a GiST index, the same seven columns returned; the
+// ids summed as the other sides'.
 constexpr const char *kGistSql =
-    "SELECT fid::int FROM \"SYS\".\"G9901\" WHERE env OPERATOR(public.&&) public.ST_MakeEnvelope($1, $2, $3, $4)";
+    "SELECT \"EMINX\"::bigint, \"EMINY\"::bigint, \"EMAXX\"::bigint, \"EMAXY\"::bigint, "
+    "\"FID\"::int, "
+    "\"NUMOFPTS\"::int, \"ENTITY\"::int FROM \"SYS\".\"G9901\" WHERE env OPERATOR(public.&&) "
+    "public.ST_MakeEnvelope($1, $2, $3, $4)";
 
 long gist_search(PGconn *pg, const int64_t w[4], double *checksum) {
-  return pq_ids(pg, "gist", {std::to_string(w[0]), std::to_string(w[1]), std::to_string(w[2]), std::to_string(w[3])},
-                0, checksum);
+  return pq_ids(
+      pg, "gist",
+      {std::to_string(w[0]), std::to_string(w[1]), std::to_string(w[2]), std::to_string(w[3])}, 4,
+      checksum);
 }
 
 bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
@@ -182,17 +225,23 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
     return false;
   }
   bool ok = true;
-  for (const auto &[name, sql, n] : {std::tuple{"search", kPqSql, 8}, std::tuple{"gist", kGistSql, 4}}) {
-    PGresult *prep = PQprepare(pg, name, sql, n, nullptr);
+  for (const auto &[name, sql, n] :
+       {std::tuple{"search", kPqSql, 8}, std::tuple{"gist", kGistSql, 4},
+        std::tuple{"range", kRangeSql, 8}}) {
+    // The search values as NUMBERs are sent (numeric), the window as doubles.
+    const Oid numeric[8] = {1700, 1700, 1700, 1700, 1700, 1700, 1700, 1700};
+    PGresult *prep = PQprepare(pg, name, sql, n, n == 8 ? numeric : nullptr);
     if (PQresultStatus(prep) != PGRES_COMMAND_OK) {
       std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(prep));
       ok = false;
     }
     PQclear(prep);
   }
-  double sums[3] = {0, 0, 0};
-  long found[3] = {0, 0, 0};
-  Rounds r{{"query stream (grid search)", "libpq prepared, binary", "PostGIS GiST &&"}, {}};
+  double sums[4] = {0, 0, 0, 0};
+  long found[4] = {0, 0, 0, 0};
+  Rounds r{{"query stream (grid search)", "libpq prepared, binary", "PostGIS GiST &&",
+            "libpq, column-range filter"},
+           {}};
   // Side i: every window of the round through search, its rows counted.
   auto side = [&](int i, std::function<long(const int64_t *, double *)> search) -> Side {
     return [&, i, search] {
@@ -206,20 +255,24 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
       return true;
     };
   };
-  std::vector<Side> sides = {side(0, [&](const int64_t *w, double *sum) { return q.search(w, sum); }),
-                             side(1, [&](const int64_t *w, double *sum) { return pq_search(pg, w, sum); }),
-                             side(2, [&](const int64_t *w, double *sum) { return gist_search(pg, w, sum); })};
+  std::vector<Side> sides = {
+      side(0, [&](const int64_t *w, double *sum) { return q.search(w, sum); }),
+      side(1, [&](const int64_t *w, double *sum) { return pq_search(pg, "search", w, sum); }),
+      side(2, [&](const int64_t *w, double *sum) { return gist_search(pg, w, sum); }),
+      side(3, [&](const int64_t *w, double *sum) { return pq_search(pg, "range", w, sum); })};
   ok = ok && bench::run_rounds(r, rounds, sides);
   if (ok) {
     std::printf("features found per round: %ld; spatial cursor cache hits %d\n", found[0] / rounds,
                 conn->spatial_cache_hits);
-    bench::print_rounds("window searches (40 windows of 60 x 60 over 1000000 features)", r, kWindows, "windows",
-                        false, "");
+    bench::print_rounds("window searches (40 windows of 60 x 60 over 1000000 features)", r,
+                        kWindows, "windows", false, "");
     std::printf("  goal against PostGIS GiST &&: at least 0.5 x its rate\n");
-    bool same = sums[0] == sums[1] && found[0] == found[1] && sums[0] == sums[2] && found[0] == found[2];
+    bool same = true;
+    for (int i = 1; i < 4; i++) same = same && sums[i] == sums[0] && found[i] == found[0];
     std::printf("  %s\n", same ? "[same features on every side]" : "[results differ]");
   } else {
-    std::fprintf(stderr, "stream: %d ORA-%d\n", q.s->extended_error.status, q.s->extended_error.dbms_error);
+    std::fprintf(stderr, "stream: %d ORA-%d\n", q.s->extended_error.status,
+                 q.s->extended_error.dbms_error);
   }
   q.close();
   return ok;
@@ -228,16 +281,17 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  return bench::run_with_row_buffers(argc, argv, [](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
-    conn->max_held_cursors = 200;
-    conn->max_spatial_cursors_per_layer = 10;
-    int rc = 1;
-    if (!fill(conn, pg))
-      std::fprintf(stderr, "could not fill the search tables: ORA-%d\n", conn->xerr.dbms_error);
-    else if (bench_search(conn, pg, rounds))
-      rc = 0;
-    for (const char16_t *t : {u"DROP TABLE F9901", u"DROP TABLE S9901", u"DROP TABLE G9901"})
-      db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
-    return rc;
-  });
+  return bench::run_with_row_buffers(
+      argc, argv, [](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
+        conn->max_held_cursors = 200;
+        conn->max_spatial_cursors_per_layer = 10;
+        int rc = 1;
+        if (!fill(conn, pg))
+          std::fprintf(stderr, "could not fill the search tables: ORA-%d\n", conn->xerr.dbms_error);
+        else if (bench_search(conn, pg, rounds))
+          rc = 0;
+        for (const char16_t *t : {u"DROP TABLE F9901", u"DROP TABLE S9901", u"DROP TABLE G9901"})
+          db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
+        return rc;
+      });
 }

@@ -122,11 +122,10 @@ int db_condition_sql(const SE_WCHAR *text, std::u16string *out, bool *ordered) {
   }
   if (tokens.front().kind == Tok::End || tokens.front().pos >= condition.size())
     return SE_INVALID_PARAM_VALUE;  // no condition
-  *out = u"(";
-  *out += condition;
-  *out += u")";
-  if (!order_by.empty()) *out += u" ";
-  *out += order_by;
+  out->assign(1, u'(');
+  out->append(condition.data(), condition.size());
+  out->push_back(u')');
+  if (!order_by.empty()) out->append(u" ").append(order_by.data(), order_by.size());
   return SE_SUCCESS;
 }
 

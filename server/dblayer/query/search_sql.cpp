@@ -45,16 +45,30 @@ int32_t S_index_layer(const SE_LayerRecord *l) {
   return (l->eflags & kUsesBaseTables) && l->base_layer_id > 0 ? l->base_layer_id : l->layer_id;
 }
 
-// "((SP_.gx >= :1 ...) OR ... OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :n ..."
+// The grid cells of a window, level by level, then the envelope test:
+//   "((<level 1>) OR (<level 2>) ... OR (SP_.gx < 0 AND SP_.gy < 0)) AND
+//    SP_.eminx <= :n ...".
+// A level's first kListedColumns cell columns (:1 onwards) are listed one
+// by one by a row generator, so that the index on (gx, gy, ...) is entered
+// once per column at its first row of :3, where a range of gx would read
+// every row of those columns whatever their gy; the columns past them, in a
+// window that wide, are read as a range. "SP_.gx <= :2" keeps an empty
+// range empty (the generator always yields its first value).
+constexpr int kListedColumns = 1024;
+
 Text S_grid_filter(const DB_StreamRecord *s, int32_t *placeholders) {
   int levels = 1;
   while (levels < 3 && s->grid_sizes[levels] != 0) levels++;
+  const Text k = S_num(kListedColumns);
   Text t = u"((";
   int n = 0;
   for (int l = 0; l < levels; l++) {
     if (l > 0) t += u") OR (";
-    t += u"SP_.gx >= :" + S_num(n + 1) + u" AND SP_.gx <= :" + S_num(n + 2) + u" AND SP_.gy >= :" +
-         S_num(n + 3) + u" AND SP_.gy <= :" + S_num(n + 4);
+    Text lo = u":" + S_num(n + 1), hi = u":" + S_num(n + 2);
+    Text rows = u" AND SP_.gx <= " + hi + u" AND SP_.gy >= :" + S_num(n + 3) + u" AND SP_.gy <= :" +
+                S_num(n + 4);
+    t += u"SP_.gx IN (SELECT " + lo + u" + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(" + hi +
+         u" - " + lo + u" + 1, " + k + u"))" + rows + u") OR (SP_.gx >= " + lo + u" + " + k + rows;
     n += 4;
   }
   t += u") OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :" + S_num(n + 1) +

@@ -193,6 +193,11 @@ Xlat::Val Xlat::predicate() {
     if (left.rowid)
       return Val{l + n + " IN (SELECT CAST(oci_r.x AS tid) FROM " + subquery_in_parens() +
                  " AS oci_r(x))"};
+    // IN (a row generator): the rows as an array, which the server can
+    // take as an index condition (one descent per value) even under OR,
+    // where an IN subquery would be tested row by row.
+    if (peek().op("(") && row_generator_at(pos()))
+      return Val{l + (neg ? " <> ALL (ARRAY" : " = ANY (ARRAY") + subquery_in_parens() + ")"};
     return Val{l + n + " IN " + in_list_or_subquery(left.is_name)};
   }
   if (peek().word("LIKE") || peek().word("LIKEC") || peek().word("LIKE2") || peek().word("LIKE4")) {
@@ -401,6 +406,10 @@ Xlat::Val Xlat::primary() {
         if (part == 0) s += " TO";
       }
       return Val{s};
+    }
+    if (w == "LEVEL" && level_rows_ && !peek(1).op(".") && !peek(1).op("(")) {
+      next();
+      return Val{"oci_level.level"};
     }
     if (w == "PRIOR" || (w == "LEVEL" && !plsql_)) fail(3001, "unimplemented feature");
     if (is_reserved(w) && !peek(1).op(".")) fail(936, "missing expression");

@@ -5,6 +5,8 @@
 //    predicates once every item those predicates name is in the join;
 //  - WHERE ROWNUM <= n / < n / = 1 terms become LIMIT;
 //  - FROM DUAL alone is dropped; subqueries in FROM get an alias if none;
+//  - SELECT ... FROM DUAL CONNECT BY LEVEL <= n (a row generator; no other
+//    hierarchical query is taken) reads generate_series, LEVEL its value;
 //  - unaliased select-list expressions get Oracle's heading as their name.
 // The FROM clause is parsed before the select list so that a.b.c can be
 // told apart (alias.column.attribute, owner.table.column, package member).
@@ -326,6 +328,26 @@ std::string Xlat::select_list(size_t end, bool top) {
   return s;
 }
 
+// Whether the parenthesised query at open is a row generator: one SELECT
+// FROM DUAL followed by CONNECT BY LEVEL, ending at the closing parenthesis.
+bool Xlat::row_generator_at(size_t open) const {
+  if (!toks_[open + 1].word("SELECT")) return false;
+  size_t close = matching_paren(open);
+  size_t from = find_at_depth0(open + 2, {"FROM"});
+  if (from >= close || !toks_[from + 1].word("DUAL") || !toks_[from + 2].word("CONNECT") ||
+      !toks_[from + 3].word("BY") || !toks_[from + 4].word("LEVEL"))
+    return false;
+  for (size_t k = from + 5, depth = 0; k < close; k++) {
+    if (toks_[k].op("("))
+      depth++;
+    else if (toks_[k].op(")"))
+      depth--;
+    else if (depth == 0 && toks_[k].kind == Tok::Word && is_reserved(toks_[k].text))
+      return false;
+  }
+  return true;
+}
+
 // One SELECT block; *limit receives its ROWNUM limit ("" for none).
 std::string Xlat::select_block(bool top, std::string *limit) {
   expect_word("SELECT", 900, "invalid SQL statement");
@@ -353,6 +375,12 @@ std::string Xlat::select_block(bool top, std::string *limit) {
   do items.push_back(from_item_with_joins());
   while (accept_op(","));
   size_t after_from = pos();
+  // A row generator: FROM DUAL CONNECT BY LEVEL <= n (or < n), nothing else.
+  const bool generator = items.size() == 1 && items[0].dual && peek().word("CONNECT") &&
+                         peek(1).word("BY") && peek(2).word("LEVEL") &&
+                         (peek(3).op("<=") || peek(3).op("<"));
+  const bool saved_level = level_rows_;
+  level_rows_ = generator;
 
   bool saved_agg = saw_aggregate_;
   saw_aggregate_ = false;
@@ -375,6 +403,18 @@ std::string Xlat::select_block(bool top, std::string *limit) {
   bool aggregate = saw_aggregate_;
   saw_aggregate_ = saved_agg;
   seek(after_from);
+  std::string generated;
+  if (generator) {
+    // Oracle always gives the first row: the root is not tested.
+    seek(after_from + 3);
+    bool below = next().op("<");
+    std::string n = additive_expr();
+    if (peek().word("AND") || peek().word("OR")) fail(3001, "unimplemented feature");
+    if (below) n = "(" + n + ") - 1";
+    generated =
+        "generate_series(1, GREATEST(1, floor(CAST(" + n + " AS numeric)))) AS oci_level(level)";
+  }
+  level_rows_ = saved_level;
 
   std::vector<Term> terms;
   if (accept_word("WHERE")) terms = where_terms();
@@ -391,8 +431,8 @@ std::string Xlat::select_block(bool top, std::string *limit) {
   // FROM DUAL is dropped unless something may name its column DUMMY.
   bool drop_dual = items.size() == 1 && items[0].dual && outer.empty() && where.empty() &&
                    list.find("\"DUMMY\"") == std::string::npos;
-  std::string from;
-  if (!drop_dual) from = assemble_from(items, outer);
+  std::string from = generated;
+  if (!drop_dual && generated.empty()) from = assemble_from(items, outer);
 
   std::string tail;
   if (peek().word("CONNECT") || peek().word("START")) fail(3001, "unimplemented feature");

@@ -95,7 +95,7 @@ struct PlUnit {
   size_t frames_at = 0;            // scopes open outside the routine
   bool function_with_out = false;  // RETURN stores into "RETURN_VALUE"
   bool is_function = false;
-  bool local = false;  // a subprogram of an anonymous block (local_subprogram)
+  bool local = false;     // a subprogram of an anonymous block (local_subprogram)
   std::string self_type;  // a constructor: the type SELF is, returned by RETURN
 };
 
@@ -183,6 +183,7 @@ class Xlat {
   std::string order_by_clause();
   std::string for_update_clause();
   std::string subquery_in_parens();
+  bool row_generator_at(size_t open) const;
   FromItem from_item();
   FromItem from_item_with_joins();
   std::vector<Term> where_terms();
@@ -354,6 +355,7 @@ class Xlat {
   bool plsql_sql_ = false;        // inside a SQL statement within PL/SQL
   bool top_select_list_ = false;  // the statement's own select list (ROWID as text)
   bool rownum_as_rank_ = false;   // ROWNUM allowed as a value (select list)
+  bool level_rows_ = false;       // LEVEL names the row of a CONNECT BY LEVEL row generator
   bool rownum_in_set_ = false;    // UPDATE ... SET x = ROWNUM rewrite in progress
   bool used_rownum_in_set_ = false;
   bool saw_aggregate_ = false;    // an aggregate call in the current select list

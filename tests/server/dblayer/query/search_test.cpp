@@ -48,6 +48,28 @@ TEST_F(Search, GridWindowsFindExactlyTheFeaturesWhoseEnvelopeMeetsThem) {
   }
 }
 
+// A window more than 1024 grid columns wide: its first columns are listed
+// one by one, the columns past them read as a range; features on both
+// sides of that border, and on it, are found.
+TEST_F(Search, AWindowOfMoreColumnsThanAreListedFindsEveryColumn) {
+  make_layer(45, DB_STORAGE_QELBINARY | 0x1e, 0.25);
+  std::vector<Env> small;
+  for (double x : {0.05, 5.0, 100.0, 255.8, 256.05, 256.3, 300.0, 600.0})
+    small.push_back({x, 10, x + 0.1, 10.1});
+  std::vector<Inserted> all = insert(45, small);
+  const Env windows[] = {{0, 0, 650, 50}, {256, 0, 650, 50}, {255.9, 0, 256.2, 50}};
+  for (const Env &w : windows) {
+    SCOPED_TRACE(std::to_string(w.minx) + ".." + std::to_string(w.maxx));
+    std::vector<int64_t> sw = system_window(layer(45), w);
+    Found found = search(u"T45", 45, sw);
+    std::set<int32_t> expected = brute_force(all, sw);
+    EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), expected);
+    EXPECT_EQ(found.ids.size(), expected.size()) << "each feature handed out once";
+    EXPECT_EQ(found.status, SE_FINISHED);
+  }
+  EXPECT_EQ(brute_force(all, system_window(layer(45), windows[0])).size(), small.size());
+}
+
 TEST_F(Search, AnEmptyWindowGivesNoRowThenTheEndAgain) {
   make_layer(44, DB_STORAGE_QELBINARY | 0x1e, 50);
   insert(44, S_rectangles(20, 44));
@@ -588,81 +610,81 @@ TEST_F(Search, SearchStatementsAreGolden) {
        u"",
        {u"SHAPE"},
        "SELECT /*+ INDEX(SHAPE F55_UK1) */ S_.eminx,S_.eminy,S_.emaxx,S_.emaxy "
-       ",SHAPE.fid,SHAPE.numofpts,"
-       "SHAPE.entity,SHAPE.points FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, "
-       "eminy, emaxx, emaxy FROM "
-       "<O>.S55 SP_ WHERE ((SP_.gx >= :1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR "
-       "(SP_.gx >= :5 "
-       "AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND "
-       "SP_.gy >= "
+       ",SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ "
+       "DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ WHERE ((SP_.gx IN (SELECT :1 "
+       "+ LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:2 - :1 + 1, 1024)) AND SP_.gx <= :2 AND "
+       "SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :1 + 1024 AND SP_.gx <= :2 AND SP_.gy >= :3 "
+       "AND SP_.gy <= :4) OR (SP_.gx IN (SELECT :5 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= "
+       "LEAST(:6 - :5 + 1, 1024)) AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx "
+       ">= :5 + 1024 AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx IN (SELECT :9 "
+       "+ LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:10 - :9 + 1, 1024)) AND SP_.gx <= :10 AND "
+       "SP_.gy >= :11 AND SP_.gy <= :12) OR (SP_.gx >= :9 + 1024 AND SP_.gx <= :10 AND SP_.gy >= "
        ":11 AND SP_.gy <= :12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy "
-       "<= :14 AND "
-       "SP_.emaxx >= :15 AND SP_.emaxy >= :16) S_, <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid"},
+       "<= :14 AND SP_.emaxx >= :15 AND SP_.emaxy >= :16) S_, <O>.F55 SHAPE WHERE S_.sp_fid = "
+       "SHAPE.fid"},
       {"attributes and a where clause: the business table joined by its spatial column",
        u"T55",
        u"ID > 0",
        {u"ID"},
        "SELECT /*+ LEADING INDEX(S_ S55_IX1) INDEX(SHAPE F55_UK1) INDEX(T55 A55_IX1) */ ID, "
        "S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ,SHAPE.fid,SHAPE.numofpts,SHAPE.entity FROM (SELECT "
-       "/*+ "
-       "INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ WHERE "
-       "((SP_.gx >= "
-       ":1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :5 AND SP_.gx <= :6 "
-       "AND SP_.gy "
-       ">= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND SP_.gy >= :11 AND SP_.gy <= "
-       ":12) OR "
-       "(SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND SP_.emaxx >= "
-       ":15 AND "
-       "SP_.emaxy >= :16) S_ , <O>.T55 , <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid AND S_.sp_fid = "
-       "<O>.T55.SHAPE AND (ID > 0)"},
+       "/*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ "
+       "WHERE ((SP_.gx IN (SELECT :1 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:2 - :1 + 1, "
+       "1024)) AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :1 + 1024 AND "
+       "SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx IN (SELECT :5 + LEVEL - 1 FROM "
+       "DUAL CONNECT BY LEVEL <= LEAST(:6 - :5 + 1, 1024)) AND SP_.gx <= :6 AND SP_.gy >= :7 AND "
+       "SP_.gy <= :8) OR (SP_.gx >= :5 + 1024 AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) "
+       "OR (SP_.gx IN (SELECT :9 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:10 - :9 + 1, "
+       "1024)) AND SP_.gx <= :10 AND SP_.gy >= :11 AND SP_.gy <= :12) OR (SP_.gx >= :9 + 1024 AND "
+       "SP_.gx <= :10 AND SP_.gy >= :11 AND SP_.gy <= :12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND "
+       "SP_.eminx <= :13 AND SP_.eminy <= :14 AND SP_.emaxx >= :15 AND SP_.emaxy >= :16) S_ , "
+       "<O>.T55 , <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid AND S_.sp_fid = <O>.T55.SHAPE AND (ID "
+       "> 0)"},
       {"SDO_GEOMETRY: the row id and the shape, filtered by sdo_filter",
        u"G56",
        u"ID > 0",
        {u"ID"},
        "SELECT ID, <O>.G56.ID, <O>.G56.SHAPE FROM <O>.G56 WHERE mdsys.sdo_filter(<O>.G56.SHAPE, "
        "MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), 'querytype=window') = "
-       "'TRUE' AND "
-       "(ID > 0)"},
+       "'TRUE' AND (ID > 0)"},
       {"a layer of points, shape only (plan 10): the grid rows alone, the point their upper corner",
        u"T57",
        u"",
        {u"SHAPE"},
        "SELECT /*+ INDEX(SP_ S57_IX1) */ DISTINCT sp_fid, emaxx, emaxy FROM <O>.S57 SP_ WHERE "
-       "((SP_.gx >= :1 "
-       "AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx < 0 AND SP_.gy < 0)) AND "
-       "SP_.eminx <= "
-       ":5 AND SP_.eminy <= :6 AND SP_.emaxx >= :7 AND SP_.emaxy >= :8"},
+       "((SP_.gx IN (SELECT :1 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:2 - :1 + 1, 1024)) "
+       "AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :1 + 1024 AND SP_.gx <= "
+       ":2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :5 "
+       "AND SP_.eminy <= :6 AND SP_.emaxx >= :7 AND SP_.emaxy >= :8"},
       {"a layer of points with attributes (plan 11): the business table joined, never the feature "
        "table",
        u"T57",
        u"ID > 0",
        {u"ID"},
        "SELECT /*+ LEADING INDEX(S_ S57_IX1) INDEX(T57 A57_IX1) */ ID, S_.sp_fid, S_.emaxx, "
-       "S_.emaxy FROM "
-       "(SELECT /*+ INDEX(SP_ S57_IX1) */ DISTINCT sp_fid, emaxx, emaxy FROM <O>.S57 SP_ WHERE "
-       "((SP_.gx >= :1 "
-       "AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx < 0 AND SP_.gy < 0)) AND "
-       "SP_.eminx <= "
-       ":5 AND SP_.eminy <= :6 AND SP_.emaxx >= :7 AND SP_.emaxy >= :8) S_ , <O>.T57 WHERE "
-       "S_.sp_fid = "
-       "<O>.T57.SHAPE AND (ID > 0)"},
+       "S_.emaxy FROM (SELECT /*+ INDEX(SP_ S57_IX1) */ DISTINCT sp_fid, emaxx, emaxy FROM <O>.S57 "
+       "SP_ WHERE ((SP_.gx IN (SELECT :1 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:2 - :1 + "
+       "1, 1024)) AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :1 + 1024 AND "
+       "SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx < 0 AND SP_.gy < 0)) AND "
+       "SP_.eminx <= :5 AND SP_.eminy <= :6 AND SP_.emaxx >= :7 AND SP_.emaxy >= :8) S_ , <O>.T57 "
+       "WHERE S_.sp_fid = <O>.T57.SHAPE AND (ID > 0)"},
       {"shape only of some kinds of shape: the business table and the kinds' condition joined",
        u"T55",
        u"",
        {u"SHAPE"},
        "SELECT /*+ LEADING INDEX(S_ S55_IX1) INDEX(SHAPE F55_UK1) INDEX(T55 A55_IX1) */ "
        "S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ,SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points "
-       "FROM (SELECT "
-       "/*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ "
-       "WHERE ((SP_.gx "
-       ">= :1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :5 AND SP_.gx <= "
-       ":6 AND "
-       "SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND SP_.gy >= :11 AND "
-       "SP_.gy <= "
-       ":12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND "
-       "SP_.emaxx >= :15 "
-       "AND SP_.emaxy >= :16) S_ , <O>.T55 , <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid AND "
-       "S_.sp_fid = "
+       "FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM "
+       "<O>.S55 SP_ WHERE ((SP_.gx IN (SELECT :1 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= "
+       "LEAST(:2 - :1 + 1, 1024)) AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx "
+       ">= :1 + 1024 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx IN (SELECT :5 "
+       "+ LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:6 - :5 + 1, 1024)) AND SP_.gx <= :6 AND "
+       "SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx >= :5 + 1024 AND SP_.gx <= :6 AND SP_.gy >= :7 "
+       "AND SP_.gy <= :8) OR (SP_.gx IN (SELECT :9 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= "
+       "LEAST(:10 - :9 + 1, 1024)) AND SP_.gx <= :10 AND SP_.gy >= :11 AND SP_.gy <= :12) OR "
+       "(SP_.gx >= :9 + 1024 AND SP_.gx <= :10 AND SP_.gy >= :11 AND SP_.gy <= :12) OR (SP_.gx < 0 "
+       "AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND SP_.emaxx >= :15 AND "
+       "SP_.emaxy >= :16) S_ , <O>.T55 , <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid AND S_.sp_fid = "
        "<O>.T55.SHAPE AND (SHAPE.ENTITY = 4 )",
        0x8},
   };
