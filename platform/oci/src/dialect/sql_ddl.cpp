@@ -1000,6 +1000,8 @@ std::string Xlat::create_stmt(Translation &t) {
     if (accept_word("USER")) return create_user(t);
     if (accept_word("ROLE")) return create_role();
     if (accept_word("OPERATOR")) return create_operator(or_replace);
+    if (accept_word("INDEXTYPE")) return create_indextype(or_replace);
+    if (accept_word("PUBLIC")) return create_public_synonym(or_replace);
     if (accept_word("LIBRARY")) return create_library(or_replace);
     if (peek().word("TYPE") && !peek(1).word("BODY")) {
       next();
@@ -1129,10 +1131,10 @@ std::string Xlat::alter_table() {
     return keep_dictionary_texts(single, table);
   }
   if (actions.empty() && indexes.empty()) return no_op(NoOp::StorageClauses);
-  std::string alter = actions.empty()
-                          ? std::string()
-                          : keep_dictionary_texts(
-                                "ALTER TABLE " + table + " " + join(actions, ", "), table);
+  std::string alter =
+      actions.empty()
+          ? std::string()
+          : keep_dictionary_texts("ALTER TABLE " + table + " " + join(actions, ", "), table);
   if (indexes.empty()) return alter;
   std::string body = "BEGIN ";
   if (!alter.empty()) body += "EXECUTE " + quote_literal(alter) + "; ";

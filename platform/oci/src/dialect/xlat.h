@@ -95,7 +95,7 @@ struct PlUnit {
   size_t frames_at = 0;            // scopes open outside the routine
   bool function_with_out = false;  // RETURN stores into "RETURN_VALUE"
   bool is_function = false;
-  bool local = false;  // a subprogram of an anonymous block (local_subprogram)
+  bool local = false;     // a subprogram of an anonymous block (local_subprogram)
   std::string self_type;  // a constructor: the type SELF is, returned by RETURN
 };
 
@@ -233,6 +233,21 @@ class Xlat {
   std::string xml_index(bool unique, const NameParts &index, const NameParts &table,
                         const std::string &column);
   std::string create_operator(bool or_replace);
+  // ---- index types, statistics, public synonyms, type members (sql_schema_objects.cpp)
+  struct MethodSpec {
+    std::string name, sig, method_type = "PUBLIC";
+    int parameters = 0, results = 0;
+  };
+  void operator_signature(std::string *op, std::string *args);
+  std::string create_indextype(bool or_replace);
+  std::string alter_indextype();
+  std::string drop_indextype();
+  std::string statistics_stmt(bool associate);
+  std::string create_public_synonym(bool or_replace);
+  std::string drop_public_synonym();
+  MethodSpec method_spec();
+  std::string method_record(const NameParts &type, const MethodSpec &m) const;
+  std::string alter_type_members(const NameParts &n, size_t stmt_from);
   std::string operator_binding(const NameParts &op, bool or_replace);
   std::string sequence_options();
   std::string create_view(bool or_replace);
