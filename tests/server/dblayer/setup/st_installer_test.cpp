@@ -16,42 +16,12 @@
 #include "repo_fixture.h"
 #include "setup_fixture.h"
 #include "setup_internal.h"
+#include "st_family_fixture.h"
 
 namespace setuptest {
 namespace {
 
-class StInstaller : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!repotest::prepare(&why)) GTEST_SKIP() << why;
-    repotest::make_master_schema();
-    instancetest::sys_exec(
-        u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE TO QEL");
-    static const char *const kPackages[] = {"sref_util", nullptr};
-    repotest::load_packages(u"QEL", kPackages);
-    ASSERT_EQ(SES_putenv("QELHOME=" QEL_HOME_DIR), 0);
-    qel_ =
-        std::make_unique<instancetest::Instance>(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
-    ASSERT_EQ(qel_->status(), 0) << utf8(conn()->xerr.message);
-  }
-  void TearDown() override {
-    if (qel_) {
-      exec(conn(), u"DELETE FROM spatial_references WHERE srid = 0");
-      DB_instance_st_geometry_remove(conn());
-    }
-    qel_.reset();
-    SES_putenv("QELHOME");
-  }
-  DB_ConnectionRecord *conn() const { return qel_->get(); }
-  std::string objects() {
-    return repotest::query_list(conn(),
-                                u"SELECT object_name FROM user_objects WHERE object_name "
-                                u"LIKE 'ST\\_%' ESCAPE '\\' OR object_name LIKE 'TG\\_ST%' "
-                                u"ESCAPE '\\' ORDER BY object_name");
-  }
-  std::unique_ptr<instancetest::Instance> qel_;
-};
+using StInstaller = StFamilyTest;
 
 TEST_F(StInstaller, InstallUpgradeAndRemove) {
   conn()->setup_flags = 0;
