@@ -304,15 +304,7 @@ DECLARE
 BEGIN
   -- A public synonym's name stands for its object (99_schema_objects.sql).
   SELECT t.owner, t.object INTO owner, object FROM oci_sys.synonym_target(owner, object) t;
-  -- An index type: EXECUTE is all there is, and nothing for the server to
-  -- enforce; only who may grant it is checked.
-  IF oci_sys.is_indextype(owner, object) THEN
-    IF oci_sys.norm_priv(priv) NOT IN ('EXECUTE', 'ALL', 'ALL PRIVILEGES') THEN
-      PERFORM oci_sys.raise_ora(990, 'missing or invalid privilege');
-    END IF;
-    PERFORM oci_sys.check_obj_grant(owner, 'INDEXTYPE', NULL, NULL, object, '');
-    RETURN;
-  END IF;
+  IF oci_sys.indextype_privilege(owner, object, priv) THEN RETURN; END IF;
   o := oci_sys.resolve_object(owner, object);
   privs := oci_sys.obj_priv_map(o.kind, oci_sys.norm_priv(priv));
   PERFORM oci_sys.require_grantee(grantee);
@@ -385,15 +377,7 @@ DECLARE
 BEGIN
   -- A public synonym's name stands for its object (99_schema_objects.sql).
   SELECT t.owner, t.object INTO owner, object FROM oci_sys.synonym_target(owner, object) t;
-  -- An index type: EXECUTE is all there is, and nothing for the server to
-  -- enforce; only who may grant it is checked.
-  IF oci_sys.is_indextype(owner, object) THEN
-    IF oci_sys.norm_priv(priv) NOT IN ('EXECUTE', 'ALL', 'ALL PRIVILEGES') THEN
-      PERFORM oci_sys.raise_ora(990, 'missing or invalid privilege');
-    END IF;
-    PERFORM oci_sys.check_obj_grant(owner, 'INDEXTYPE', NULL, NULL, object, '');
-    RETURN;
-  END IF;
+  IF oci_sys.indextype_privilege(owner, object, priv) THEN RETURN; END IF;
   o := oci_sys.resolve_object(owner, object);
   privs := oci_sys.obj_priv_map(o.kind, oci_sys.norm_priv(priv));
   PERFORM oci_sys.require_grantee(grantee);

@@ -77,9 +77,22 @@ DECLARE
   who text := oci_sys.caller();
   target text := coalesce(nullif(obj_owner, ''), who);
 BEGIN
-  IF who IS NULL OR (what IS NOT NULL AND NOT oci_sys.has_sys_priv(who, CASE WHEN target = who
-                       THEN 'CREATE ' || what ELSE 'CREATE ANY ' || what END)
-                     AND NOT (target = who AND what = 'INDEXTYPE')) THEN
+  IF who IS NULL OR NOT oci_sys.has_sys_priv(who, CASE WHEN target = who THEN 'CREATE ' || what
+                                                    ELSE 'CREATE ANY ' || what END) THEN
+    PERFORM oci_sys.raise_ora(1031, 'insufficient privileges');
+  END IF;
+  RETURN target;
+END $$;
+
+-- The user whose object a statement changes: the one it names, or the
+-- caller; ORA-01031 for another user's unless the caller holds any_priv.
+CREATE FUNCTION oci_sys.owner_for_change(obj_owner text, any_priv text) RETURNS text
+  LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  who text := oci_sys.caller();
+  target text := coalesce(nullif(obj_owner, ''), who);
+BEGIN
+  IF who IS NULL OR (target <> who AND NOT oci_sys.has_sys_priv(who, any_priv)) THEN
     PERFORM oci_sys.raise_ora(1031, 'insufficient privileges');
   END IF;
   RETURN target;
@@ -154,13 +167,8 @@ END $$;
 -- the privilege check for changing it.
 CREATE FUNCTION oci_sys.indextype_owner(it_owner text, it_name text) RETURNS text
   LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-DECLARE
-  who text := oci_sys.caller();
-  target text := coalesce(nullif(it_owner, ''), who);
+DECLARE target text := oci_sys.owner_for_change(it_owner, 'ALTER ANY INDEXTYPE');
 BEGIN
-  IF who IS NULL OR (target <> who AND NOT oci_sys.has_sys_priv(who, 'ALTER ANY INDEXTYPE')) THEN
-    PERFORM oci_sys.raise_ora(1031, 'insufficient privileges');
-  END IF;
   IF NOT EXISTS (SELECT 1 FROM oci_sys.indextypes i WHERE i.owner = target AND i.name = it_name) THEN
     PERFORM oci_sys.raise_ora(29833, 'indextype does not exist');
   END IF;
@@ -229,13 +237,8 @@ CREATE FUNCTION oci_sys.statistics_associate(kind text, obj_owner text, obj_name
                                              stats_schema text, stats_name text, selectivity numeric,
                                              cpu numeric, io numeric, net numeric)
   RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-DECLARE
-  who text := oci_sys.caller();
-  target text := coalesce(nullif(obj_owner, ''), who);
+DECLARE target text := oci_sys.owner_for_change(obj_owner, 'ANALYZE ANY');
 BEGIN
-  IF who IS NULL OR (target <> who AND NOT oci_sys.has_sys_priv(who, 'ANALYZE ANY')) THEN
-    PERFORM oci_sys.raise_ora(1031, 'insufficient privileges');
-  END IF;
   IF NOT oci_sys.association_object_exists(kind, target, obj_name, coalesce(col, '')) THEN
     PERFORM oci_sys.raise_ora(4043, format('object %s does not exist', obj_name));
   END IF;
@@ -246,7 +249,7 @@ BEGIN
   END IF;
   INSERT INTO oci_sys.stat_associations
     VALUES (target, obj_name, coalesce(col, ''), kind,
-            CASE WHEN stats_name IS NULL THEN NULL ELSE coalesce(nullif(stats_schema, ''), who) END,
+            CASE WHEN stats_name IS NULL THEN NULL ELSE coalesce(nullif(stats_schema, ''), oci_sys.caller()) END,
             stats_name, selectivity, cpu, io, net);
 END $$;
 
@@ -254,13 +257,8 @@ END $$;
 -- object has no association.
 CREATE FUNCTION oci_sys.statistics_disassociate(kind text, obj_owner text, obj_name text, col text)
   RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-DECLARE
-  who text := oci_sys.caller();
-  target text := coalesce(nullif(obj_owner, ''), who);
+DECLARE target text := oci_sys.owner_for_change(obj_owner, 'ANALYZE ANY');
 BEGIN
-  IF who IS NULL OR (target <> who AND NOT oci_sys.has_sys_priv(who, 'ANALYZE ANY')) THEN
-    PERFORM oci_sys.raise_ora(1031, 'insufficient privileges');
-  END IF;
   DELETE FROM oci_sys.stat_associations s
    WHERE s.object_owner = target AND s.object_name = obj_name
      AND s.column_name = coalesce(col, '') AND s.object_type = kind;
@@ -324,11 +322,21 @@ BEGIN
   END IF;
 END $$;
 
--- Is owner.object an index type (GRANT and REVOKE on it)?
-CREATE FUNCTION oci_sys.is_indextype(it_owner text, it_name text) RETURNS boolean
-  LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
-  SELECT EXISTS (SELECT 1 FROM oci_sys.indextypes i WHERE i.owner = it_owner AND i.name = it_name)
-$$;
+-- GRANT or REVOKE of priv on owner.object when that is an index type:
+-- EXECUTE is all there is and nothing for the server to enforce, so only
+-- who may grant it is checked. False when the object is no index type.
+CREATE FUNCTION oci_sys.indextype_privilege(it_owner text, it_name text, priv text) RETURNS boolean
+  LANGUAGE plpgsql STABLE SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM oci_sys.indextypes i WHERE i.owner = it_owner AND i.name = it_name) THEN
+    RETURN false;
+  END IF;
+  IF oci_sys.norm_priv(priv) NOT IN ('EXECUTE', 'ALL', 'ALL PRIVILEGES') THEN
+    PERFORM oci_sys.raise_ora(990, 'missing or invalid privilege');
+  END IF;
+  PERFORM oci_sys.check_obj_grant(it_owner, 'INDEXTYPE', NULL, NULL, it_name, '');
+  RETURN true;
+END $$;
 
 -- Records one method of type owner.type_name (CREATE TYPE, ALTER TYPE ...
 -- ADD); a signature the type has already is ORA-22324.
@@ -442,18 +450,16 @@ CREATE VIEW "SYS"."ALL_ASSOCIATIONS" AS SELECT * FROM oci_sys.dict_associations;
 CREATE VIEW "SYS"."USER_ASSOCIATIONS" AS
   SELECT * FROM oci_sys.dict_associations WHERE "OBJECT_OWNER" = oci_sys.ora_user();
 
-CREATE VIEW "SYS"."ALL_SYNONYMS" AS
-  SELECT s.owner AS "OWNER", s.synonym_name AS "SYNONYM_NAME", s.table_owner AS "TABLE_OWNER",
-         s.table_name AS "TABLE_NAME", s.db_link AS "DB_LINK"
-    FROM oci_sys.synonyms s WHERE s.owner IN ('PUBLIC', oci_sys.ora_user());
-CREATE VIEW "SYS"."DBA_SYNONYMS" AS
+CREATE VIEW oci_sys.dict_synonyms AS
   SELECT s.owner AS "OWNER", s.synonym_name AS "SYNONYM_NAME", s.table_owner AS "TABLE_OWNER",
          s.table_name AS "TABLE_NAME", s.db_link AS "DB_LINK"
     FROM oci_sys.synonyms s;
+CREATE VIEW "SYS"."DBA_SYNONYMS" AS SELECT * FROM oci_sys.dict_synonyms;
+CREATE VIEW "SYS"."ALL_SYNONYMS" AS
+  SELECT * FROM oci_sys.dict_synonyms WHERE "OWNER" IN ('PUBLIC', oci_sys.ora_user());
 CREATE VIEW "SYS"."USER_SYNONYMS" AS
-  SELECT s.synonym_name AS "SYNONYM_NAME", s.table_owner AS "TABLE_OWNER",
-         s.table_name AS "TABLE_NAME", s.db_link AS "DB_LINK"
-    FROM oci_sys.synonyms s WHERE s.owner = oci_sys.ora_user();
+  SELECT "SYNONYM_NAME", "TABLE_OWNER", "TABLE_NAME", "DB_LINK" FROM oci_sys.dict_synonyms
+   WHERE "OWNER" = oci_sys.ora_user();
 
 CREATE OR REPLACE VIEW "SYS"."USER_TYPE_METHODS" AS
   SELECT m.type_name AS "TYPE_NAME", m.method_name AS "METHOD_NAME",
@@ -476,10 +482,10 @@ REVOKE ALL ON oci_sys.indextypes, oci_sys.indextype_operators, oci_sys.stat_asso
 REVOKE ALL ON FUNCTION oci_sys.schema_object_target(text, text), oci_sys.binding_args(text, text[]),
   oci_sys.indextype_add_op(text, text, text, text, text[]), oci_sys.indextype_owner(text, text),
   oci_sys.association_object_exists(text, text, text, text), oci_sys.synonym_target(text, text),
-  oci_sys.is_indextype(text, text) FROM PUBLIC;
+  oci_sys.indextype_privilege(text, text, text), oci_sys.owner_for_change(text, text) FROM PUBLIC;
 GRANT SELECT ON "SYS"."ALL_INDEXTYPES", "SYS"."USER_INDEXTYPES", "SYS"."ALL_INDEXTYPE_OPERATORS",
   "SYS"."USER_INDEXTYPE_OPERATORS", "SYS"."ALL_ASSOCIATIONS", "SYS"."USER_ASSOCIATIONS",
-  "SYS"."ALL_SYNONYMS", "SYS"."DBA_SYNONYMS", "SYS"."USER_SYNONYMS", "SYS"."USER_TYPE_METHODS",
+  "SYS"."ALL_SYNONYMS", "SYS"."USER_SYNONYMS", "SYS"."USER_TYPE_METHODS",
   "SYS"."ALL_TYPE_METHODS" TO PUBLIC;
 GRANT EXECUTE ON FUNCTION
   oci_sys.indextype_create(text, text, text[], text[], text, text, boolean, boolean),
