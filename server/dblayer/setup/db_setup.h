@@ -477,6 +477,10 @@ int DB_stgeom_create_schema(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
  * when ST_GEOMETRY columns exist anywhere (nothing dropped); the count's
  * failure. 0 for another schema owner. */
 int DB_instance_st_geometry_remove(DB_ConnectionRecord *conn);
+/* Drops every object of the ST_Geometry family of the connection's
+ * ST_Geometry owner (none installed: nothing), each failure ignored;
+ * whatever columns of its types exist. 0. */
+int db_stgeom_remove_all(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }

@@ -262,8 +262,7 @@ void S_say_unavailable(DB_ConnectionRecord *conn) {
 // expected), in dependency order: triggers and aggregates, statistics
 // associations, the index type, the operators, public synonyms, the
 // metadata, the types and packages, and last the library.
-void S_remove_all(DB_ConnectionRecord *conn) {
-  const SE_WCHAR *o = conn->schema_owner;
+void S_remove_all(DB_ConnectionRecord *conn, const SE_WCHAR *o) {
   struct Drop {
     const char *prefix;  // %U the schema owner
     std::vector<const char *> names;
@@ -449,7 +448,7 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
   int status = 0;
   if (install) {
     if (conn->setup_flags & kFlagStRemoveFirst) {
-      S_remove_all(conn);
+      S_remove_all(conn, conn->schema_owner);
       conn->setup_flags &= ~kFlagStRemoveFirst;
       conn->st_geometry_flags &= ~kFlagStRemoveFirst;
     }
@@ -457,7 +456,7 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
     int lib = S_stgeom_create_library(conn);
     if (lib != 0) {
       DB_ExtendedErrorRecord saved = conn->xerr;
-      S_remove_all(conn);
+      S_remove_all(conn, conn->schema_owner);
       conn->xerr = saved;
       S_message(msg, u"Failed to create the ST_Geometry LIBRARY during install.");
       return lib;
@@ -466,7 +465,7 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
     if (rc == SE_TABLE_NOEXIST) rc = db_stgeom_create_metadata_tables(conn);
     if (rc != 0) {
       DB_ExtendedErrorRecord saved = conn->xerr;
-      S_remove_all(conn);
+      S_remove_all(conn, conn->schema_owner);
       std::u16string text = u"Failed to create the ST_Geometry metadata tables during install.\n";
       if (saved.dbms_error == 1950)
         text = db_wformat(
@@ -492,7 +491,7 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
     if (status != 0) {
       if (install) {
         DB_ExtendedErrorRecord saved = conn->xerr;
-        S_remove_all(conn);
+        S_remove_all(conn, conn->schema_owner);
         conn->xerr = saved;
       }
       return status;
@@ -503,7 +502,7 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
       if (status == 0) status = S_coordinate_ref_load(conn);
       if (status != 0) {
         DB_ExtendedErrorRecord saved = conn->xerr;
-        S_remove_all(conn);
+        S_remove_all(conn, conn->schema_owner);
         conn->xerr = saved;
         return status;
       }
@@ -633,7 +632,19 @@ extern "C" int DB_instance_st_geometry_remove(DB_ConnectionRecord *conn) try {
   int rc = db_has_stgeometry_columns(conn, &count);
   if (rc != 0) return rc;
   if (count > 0) return kStColumnsExist;
-  S_remove_all(conn);
+  S_remove_all(conn, conn->schema_owner);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_remove_all(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  if (!conn->st_geometry_owner[0]) db_stgeom_get_release(conn);
+  DB_instance_clear_xerr(conn);
+  if (!conn->st_geometry_owner[0]) return 0;  // nothing installed
+  std::u16string owner = conn->st_geometry_owner;
+  S_remove_all(conn, owner.c_str());
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -26,7 +26,7 @@ class StFamilyTest : public ::testing::Test {
     repotest::make_master_schema();
     instancetest::sys_exec(
         u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE LIBRARY, "
-        u"CREATE PUBLIC SYNONYM, DROP PUBLIC SYNONYM TO QEL");
+        u"CREATE PUBLIC SYNONYM, DROP PUBLIC SYNONYM, CREATE INDEXTYPE TO QEL");
     static const char *const kPackages[] = {"sref_util", nullptr};
     repotest::load_packages(u"QEL", kPackages);
     ASSERT_EQ(SES_putenv("QELHOME=" QEL_HOME_DIR), 0);

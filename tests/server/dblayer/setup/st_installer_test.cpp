@@ -117,6 +117,30 @@ TEST_F(StInstaller, FailedInstallRemovesEverything) {
   std::filesystem::remove_all(home);
 }
 
+// The removal that deleting the main instance runs: every object of the
+// family goes, the library and the public synonyms with it, whatever
+// column still uses the type; with nothing installed it does nothing.
+TEST_F(StInstaller, RemoveAllOfTheInstalledOwner) {
+  EXPECT_EQ(db_stgeom_remove_all(conn()), 0) << "nothing installed";
+  conn()->setup_flags = 0;
+  ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
+  SE_WCHAR *message = nullptr;
+  ASSERT_EQ(DB_instance_st_geometry_create(conn(), nullptr, &message), 0)
+      << utf8(conn()->xerr.message);
+  free(message);
+  ASSERT_NE(objects(), "");
+  conn()->st_geometry_owner[0] = 0;  // as a fresh connection has it
+  EXPECT_EQ(db_stgeom_remove_all(conn()), 0);
+  EXPECT_EQ(objects(), "");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_libraries"), "0");
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_types WHERE type_name IN ('FLT_ARRAY_TAB', "
+                  u"'SP_GRID_INFO', 'ST_FUNCS_ARRAY')"),
+            "0");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM all_synonyms WHERE table_owner = 'QEL'"), "0");
+  EXPECT_EQ(conn()->st_geometry_owner[0], 0);
+}
+
 // The administrator's entry points: ST_Geometry installed through the
 // check and the builder, then nothing to do; ST_Raster installed, then up
 // to date; a VERSION locked elsewhere or no home stops each of them.
