@@ -302,6 +302,9 @@ DECLARE
   o     record;
   privs text;
 BEGIN
+  -- A public synonym's name stands for its object (99_schema_objects.sql).
+  SELECT t.owner, t.object INTO owner, object FROM oci_sys.synonym_target(owner, object) t;
+  IF oci_sys.indextype_privilege(owner, object, priv) THEN RETURN; END IF;
   o := oci_sys.resolve_object(owner, object);
   privs := oci_sys.obj_priv_map(o.kind, oci_sys.norm_priv(priv));
   PERFORM oci_sys.require_grantee(grantee);
@@ -372,6 +375,9 @@ DECLARE
   o     record;
   privs text;
 BEGIN
+  -- A public synonym's name stands for its object (99_schema_objects.sql).
+  SELECT t.owner, t.object INTO owner, object FROM oci_sys.synonym_target(owner, object) t;
+  IF oci_sys.indextype_privilege(owner, object, priv) THEN RETURN; END IF;
   o := oci_sys.resolve_object(owner, object);
   privs := oci_sys.obj_priv_map(o.kind, oci_sys.norm_priv(priv));
   PERFORM oci_sys.require_grantee(grantee);

@@ -120,6 +120,7 @@ extern "C" int DB_instance_delete_project_instance(DB_ConnectionRecord *conn) tr
     if ((rc = db_has_stgeometry_columns(conn, &count)) != SE_SUCCESS) return rc;
     if (count > 1) return kSeveralStColumns;
     if (count == 1 && (rc = db_remove_roz_stgeometry_column(conn)) != SE_SUCCESS) return rc;
+    db_stgeom_remove_all(conn);
     if ((rc = db_instance_drop_metadata_tables(conn, 1)) != SE_SUCCESS) return rc;
   } else {
     if ((rc = db_instance_drop_metadata_tables(conn, 0)) != SE_SUCCESS) return rc;

@@ -98,9 +98,8 @@ int DB_instance_state_tree_repair_tables(DB_ConnectionRecord *conn, const SE_WCH
 /* Diagnose: counts the same problems and changes nothing; a table that
  * cannot be locked is skipped. Statuses as the repair's, and -5555 when a
  * table had problems. */
-int DB_instance_state_tree_diagnose_tables(DB_ConnectionRecord *conn,
-                                           const SE_WCHAR *repair_list, const SE_WCHAR *version,
-                                           FILE *out);
+int DB_instance_state_tree_diagnose_tables(DB_ConnectionRecord *conn, const SE_WCHAR *repair_list,
+                                           const SE_WCHAR *version, FILE *out);
 /* The same on a connection of their own, reporting to standard output. 0
  * or a status (the environment's, the open's, the log init's, the run's;
  * -5555 and -5556 are the report's, not logged as failures). */
@@ -430,6 +429,23 @@ int DB_stgeom_check_metadata(DB_ConnectionRecord *conn);
 /* Drops every one of those objects, ignoring failures; the extended error
  * is kept. 0. */
 int db_stgeom_drop_metadata_tables(DB_ConnectionRecord *conn);
+
+/* ---- Upgrade checks of an installed ST_Geometry schema ---- */
+
+/* Every operator, index-type and statistics check of the schema owner's
+ * ST_Geometry schema, each repairing what it finds missing or old; failed
+ * statements are logged and skipped. Always 0. */
+int db_stgeom_upgrade_misc(DB_ConnectionRecord *conn);
+/* Drops ST_CONTAINS from the ST_Geometry owner's ST_SPATIAL_INDEX when the
+ * index type still supports it: 0, a prepare's status or -51. */
+int db_check_st_contains_operator(DB_ConnectionRecord *conn);
+/* Drops the statistics association of the ST_Geometry owner's
+ * st_domain_operators package (a missing one ignored). Always 0. */
+int db_disassocaite_st_domain_operators_from_stats(DB_ConnectionRecord *conn);
+/* With flag 0x04 set: the type-specification checks of st_geometry,
+ * st_domain_methods and st_domain_stats, each adding or dropping the
+ * methods and attributes the current release declares. Always 0. */
+int db_stgeom_upgrade_type_specs(DB_ConnectionRecord *conn);
 /* For the master schema QEL (else nothing, 0): the metadata tables when
  * missing and the type family's outdated units from QELHOME/lib, granted to
  * PUBLIC (no defaults); the connection then knows the type release. 0,
@@ -461,6 +477,10 @@ int DB_stgeom_create_schema(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
  * when ST_GEOMETRY columns exist anywhere (nothing dropped); the count's
  * failure. 0 for another schema owner. */
 int DB_instance_st_geometry_remove(DB_ConnectionRecord *conn);
+/* Drops every object of the ST_Geometry family of the connection's
+ * ST_Geometry owner (none installed: nothing), each failure ignored;
+ * whatever columns of its types exist. 0. */
+int db_stgeom_remove_all(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }

@@ -131,6 +131,35 @@ int S_stgeom_create(DB_ConnectionRecord *conn, int count, DB_Package *rows, SE_W
  * 0, -51, a prepare's status or a define's Oracle error. */
 int S_stgeom_recompile(DB_ConnectionRecord *conn, int all);
 
+/* ---- Upgrade checks of the ST_Geometry schema (st_upgrade_checks.cpp) ---- */
+
+/* When a check repairs: its probe's integer 0, 1, other than 3, above 0,
+ * above 5. */
+enum class Repair { kWhenAbsent, kWhenPresent, kUnlessThree, kWhenAboveZero, kWhenAboveFive };
+/* One upgrade check: a probe selecting one integer and the statements run
+ * in order when it says so, each failure logged and skipped unless its bit
+ * is in stop_on (the check then answers that failure); returns_last: the
+ * check answers its last statement's status. */
+struct UpgradeCheck {
+  const char *probe;
+  Repair repair;
+  std::vector<const char *> statements;
+  unsigned stop_on = 0;
+  bool returns_last = false;
+};
+/* text with %U the owner and %s a literal '%'. */
+std::u16string S_check_text(const char *text, const SE_WCHAR *owner);
+/* One integer of a probe query, 0 when it gives no row or fails to run: 0,
+ * the prepare's status, or -51 with the define's Oracle error recorded. */
+int S_check_probe(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *value);
+/* One statement of a check for owner (logged on failure); its status. */
+int S_check_run(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const char *text);
+/* Runs a check for owner: 0, the probe's failure, or as the check says. */
+int S_upgrade_check(DB_ConnectionRecord *conn, const UpgradeCheck &check, const SE_WCHAR *owner);
+/* FLT_ARRAY_TAB and the other collection types of the schema, made and
+ * granted when FLT_ARRAY_TAB is missing. */
+int S_check_ancillary_types(DB_ConnectionRecord *conn);
+
 /* The default srid 0 (geographic WGS 1984) in ST_SPATIAL_REFERENCES, then
  * in the repository's SPATIAL_REFERENCES when that table exists and lacks
  * it; run with the srid trigger enabled. 0 (also when it is there), a
@@ -192,9 +221,9 @@ int S_count_system_privileges(DB_ConnectionRecord *conn, const char *in_list, in
 
 /* ---- Version constraints (version_constraints.cpp, version_recovery.cpp) ---- */
 
-constexpr int S_CONSTRAINT_MISSING = -5551;   /* no such constraint */
-constexpr int S_CONSTRAINT_DISABLED = -5552;  /* disabled or not validated */
-constexpr int S_CONSTRAINT_VIOLATED = -5553;  /* rows refer to missing parent keys */
+constexpr int S_CONSTRAINT_MISSING = -5551;  /* no such constraint */
+constexpr int S_CONSTRAINT_DISABLED = -5552; /* disabled or not validated */
+constexpr int S_CONSTRAINT_VIOLATED = -5553; /* rows refer to missing parent keys */
 constexpr int S_FLAG_PROCEDURE_MISSING = -5554;
 constexpr const char16_t S_DELTA_RI_FLAG_PROCEDURE[] = u"QEL_FLAG_DELTA_RI_ENABLED";
 
@@ -203,8 +232,8 @@ constexpr const char16_t S_DELTA_RI_FLAG_PROCEDURE[] = u"QEL_FLAG_DELTA_RI_ENABL
 struct S_ConstraintContext {
   DB_ConnectionRecord *conn;
   DB_StatementHolder *query;
-  SE_WCHAR status[10];     /* "ENABLED", "DISABLED" */
-  SE_WCHAR validated[14];  /* "VALIDATED", "NOT VALIDATED" */
+  SE_WCHAR status[10];    /* "ENABLED", "DISABLED" */
+  SE_WCHAR validated[14]; /* "VALIDATED", "NOT VALIDATED" */
   SE_WCHAR owner[33], table[33], constraint[33];
 };
 
@@ -235,8 +264,7 @@ int S_index_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WC
  * failure); read (-5554 when it is not there). */
 int S_set_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *name, int value);
 int S_remove_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *name);
-int S_get_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *name,
-                                   int32_t *value);
+int S_get_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *name, int32_t *value);
 /* 0 when the session holds ALTER ANY TABLE, -25 when not, -51 or the
  * prepare's status. */
 int S_check_constraint_privileges(DB_ConnectionRecord *conn);
@@ -312,8 +340,8 @@ void print_conn_error(DB_ConnectionRecord *conn, int status, const char *text, S
  * caller; detailed_short: the -51 short text says why; with_code: the
  * conflict reported with its status -49); any other status comes back as
  * the lock gave it (0, -1 no VERSION table, ...). */
-int lock_version(DB_ConnectionRecord *conn, SE_ERRLOG errlog, SE_WCHAR **error_out,
-                 bool with_code, bool detailed_short);
+int lock_version(DB_ConnectionRecord *conn, SE_ERRLOG errlog, SE_WCHAR **error_out, bool with_code,
+                 bool detailed_short);
 /* "Are you sure? (Y/N): "; 1 for a line beginning with y or Y. */
 int verify_it(void);
 int verify_it_from(FILE *in, FILE *out);
@@ -368,8 +396,8 @@ int S_get_version_states(DB_ConnectionRecord *conn, S_VersionStateList *list);
 /* The state of version (a version name, or "State:" and a state id); tool
  * is "Repair" or "Diagnose" in the messages. 0; -4 (empty list) for the
  * base state 0; -126; -172; a lookup's status. */
-int S_get_single_version_state(DB_ConnectionRecord *conn, const char *tool,
-                               const SE_WCHAR *version, S_VersionStateList *list);
+int S_get_single_version_state(DB_ConnectionRecord *conn, const char *tool, const SE_WCHAR *version,
+                               S_VersionStateList *list);
 /* Merges the fork states of the state tree into an all-versions list. 0;
  * -172 for a state whose parent is gone (logged); a lookup's status. */
 int S_add_fork_states(DB_ConnectionRecord *conn, S_VersionStateList *list);
@@ -385,9 +413,8 @@ int S_make_duplicate_query(DB_ConnectionRecord *conn, const SE_Registration *reg
  * lineage, in every listed state's view; one commit. *count the rows
  * deleted. 0, -12, -51 or a prepare's, execute's or commit's status. */
 int S_delete_redundant_deletes(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                               const SE_WCHAR *table, const SE_WCHAR *adds,
-                               const SE_WCHAR *deletes, const S_VersionStateList &list,
-                               int32_t *count);
+                               const SE_WCHAR *table, const SE_WCHAR *adds, const SE_WCHAR *deletes,
+                               const S_VersionStateList &list, int32_t *count);
 /* Counts the distinct redundant deletes entries of the listed states'
  * views, setting bit i of problems (when given) for each state i that has
  * some. 0 or the reader's status. */
@@ -443,8 +470,8 @@ int S_instantiate_repair_list(DB_ConnectionRecord *conn, const SE_WCHAR *repair_
 bool S_OK_to_repair(const SE_Registration *reg, const std::vector<S_RepairEntry> &list);
 /* For each set bit i, the versions at state i of the list (or that none
  * points there), to the log and to out. */
-void S_print_problem_versions(DB_ConnectionRecord *conn, FILE *out,
-                              const S_VersionStateList &list, SE_BITMAP problems);
+void S_print_problem_versions(DB_ConnectionRecord *conn, FILE *out, const S_VersionStateList &list,
+                              SE_BITMAP problems);
 
 }  // namespace setup
 

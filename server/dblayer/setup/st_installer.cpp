@@ -8,13 +8,14 @@
 // default spatial references, the removal, and the administrator's
 // install and upgrade entry points.
 //
-// This database runs no external-procedure library, operator, index type,
-// statistics association, public synonym, database event trigger or user
-// aggregate: the builder leaves those steps out (logged once per run) and
-// the catalogue holds the units the database runs: the ST packages and the
-// ST_GEOMETRY type. Not here: the metadata tables (st_metadata.cpp), the
-// spatial-reference defaults (st_spatial_refs.cpp), the repository's own
-// packages (packages.cpp).
+// The catalogue holds the units this library ships: the ST packages and the
+// ST_GEOMETRY type. The operators over them, the domain index type with its
+// statistics associations, the database event triggers and the aggregates
+// are not made by an install yet (logged once per run); an upgrade runs the
+// checks that repair them where they exist. Not here: the metadata tables
+// (st_metadata.cpp), the upgrade checks (st_upgrade_checks.cpp,
+// st_type_specs.cpp), the spatial-reference defaults (st_spatial_refs.cpp),
+// the repository's own packages (packages.cpp).
 //
 // Invariants:
 //   1. The catalogue is process state: the checks write found_release and
@@ -26,11 +27,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
+#include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_geometry.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
 #include "qel_env.h"
@@ -48,10 +50,11 @@ constexpr int kFetchRows = 100;
 // The units in load order: packages (is_type 0), the type declaration
 // (is_type 1, no body), then the packages over the type.
 DB_Package ST_GEOMETRY_List[] = {
-    {"st_type_user", 0, 1, 1, 1001, 0, 0},      {"st_type_util", 0, 1, 1, 1113, 0, 0},
-    {"st_geom_util", 0, 1, 1, 1118, 0, 0},      {"st_geom_cols_util", 0, 1, 1, 1010, 0, 0},
-    {"st_spref_util", 0, 1, 1, 1005, 0, 0},     {"st_cref_util", 0, 1, 1, 1001, 0, 0},
-    {"st_geometry", 1, 0, 1, 1012, 0, 0},     {"st_geometry_operators", 0, 1, 1, 1125, 0, 0},
+    {"st_type_user", 0, 1, 1, 1001, 0, 0},        {"st_type_util", 0, 1, 1, 1113, 0, 0},
+    {"st_geom_util", 0, 1, 1, 1118, 0, 0},        {"st_geom_cols_util", 0, 1, 1, 1010, 0, 0},
+    {"st_spref_util", 0, 1, 1, 1005, 0, 0},       {"st_cref_util", 0, 1, 1, 1001, 0, 0},
+    {"st_geometry", 1, 0, 1, 1012, 0, 0},         {"st_geometry_operators", 0, 1, 1, 1125, 0, 0},
+    {"st_domain_operators", 0, 1, 1, 1001, 0, 0},
 };
 constexpr int kStCount = sizeof ST_GEOMETRY_List / sizeof ST_GEOMETRY_List[0];
 
@@ -77,8 +80,9 @@ const char *S_object_name(const DB_Package *rows, int i) {
 
 uint16_t S_body_release(DB_ConnectionRecord *conn, const DB_Package &p) {
   std::string unit(p.name, strlen(p.name) - 5);
-  std::u16string block = db_wformat("BEGIN /* Korvex plsql */ :body_release := %U.%s.get_release; END;",
-                                    conn->schema_owner, unit.c_str());
+  std::u16string block =
+      db_wformat("BEGIN /* Korvex plsql */ :body_release := %U.%s.get_release; END;",
+                 conn->schema_owner, unit.c_str());
   int32_t release = 0;
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
@@ -129,7 +133,7 @@ std::string S_file_base(DB_ConnectionRecord *conn, const DB_Package &p, const ch
   bool before_11 = conn->dbms_release < 15;
   if (S_is_body(p))
     return strcmp(p.name, "st_domain_methods_body") == 0 && before_11 ? "st_domain_methods_10g"
-                                                                       : object;
+                                                                      : object;
   if (strcmp(p.name, "spx_util") == 0 && before_11) return "spx_util_10g";
   return p.name;
 }
@@ -149,11 +153,11 @@ int S_stgeom_load_row(DB_ConnectionRecord *conn, DB_Package *rows, int i, SE_WCH
     if (p.found_release != p.expected_release) {
       std::string lib;
       home_path("lib", p.name, &lib);
-      S_log_and_message(conn, msg,
-                        db_wformat(" ST_Geometry package %s : release version expected %u - "
-                                   "release version found %u. ",
-                                   lib.c_str(), unsigned(p.expected_release),
-                                   unsigned(p.found_release)));
+      S_log_and_message(
+          conn, msg,
+          db_wformat(" ST_Geometry package %s : release version expected %u - "
+                     "release version found %u. ",
+                     lib.c_str(), unsigned(p.expected_release), unsigned(p.found_release)));
       return kReleaseMismatch;
     }
     if (p.grant_public) {
@@ -178,12 +182,27 @@ int S_stgeom_load_row(DB_ConnectionRecord *conn, DB_Package *rows, int i, SE_WCH
 }
 
 // The names whose invalid objects the recompile validates.
-const char *const kValidateNames[] = {
-    "ST_GEOMETRY_KVRLIB_PKG", "ST_TYPE_USER", "ST_TYPE_UTIL", "ST_GEOM_UTIL", "ST_GEOM_COLS_UTIL",
-    "ST_SPREF_UTIL", "ST_CREF_UTIL", "ST_GEOMETRY", "SPX_UTIL", "ST_TYPE_EXPORT",
-    "ST_DOMAIN_OPERATORS", "ST_RELATION_OPERATORS", "ST_GEOMETRY_OPERATORS", "ST_DOMAIN_METHODS",
-    "ST_DOMAIN_STATS", "ST_SPATIAL_INDEX", "TG_ST_SPATIAL_REF_SRID", "TG_ST_GEOMINDEX_NAME",
-    "TG_ST_CREF_SYS", "TG_GCOL_NAME", "QELXMLTOTEXT"};
+const char *const kValidateNames[] = {"ST_GEOMETRY_KVRLIB_PKG",
+                                      "ST_TYPE_USER",
+                                      "ST_TYPE_UTIL",
+                                      "ST_GEOM_UTIL",
+                                      "ST_GEOM_COLS_UTIL",
+                                      "ST_SPREF_UTIL",
+                                      "ST_CREF_UTIL",
+                                      "ST_GEOMETRY",
+                                      "SPX_UTIL",
+                                      "ST_TYPE_EXPORT",
+                                      "ST_DOMAIN_OPERATORS",
+                                      "ST_RELATION_OPERATORS",
+                                      "ST_GEOMETRY_OPERATORS",
+                                      "ST_DOMAIN_METHODS",
+                                      "ST_DOMAIN_STATS",
+                                      "ST_SPATIAL_INDEX",
+                                      "TG_ST_SPATIAL_REF_SRID",
+                                      "TG_ST_GEOMINDEX_NAME",
+                                      "TG_ST_CREF_SYS",
+                                      "TG_GCOL_NAME",
+                                      "QELXMLTOTEXT"};
 
 // Runs one query's rows through a statement per row (mode 2, no logging).
 // 0; the prepare's status; the define's Oracle error (kept as the
@@ -203,10 +222,9 @@ int S_for_each_row(DB_ConnectionRecord *conn, const std::u16string &query, bool 
   int32_t number[kFetchRows] = {};
   rc = db_sda_define_by_pos(&sda, 1, first, sizeof first[0], SQLT_STR, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = name_number
-             ? db_sda_define_by_pos(&sda, 2, number, 4, SQLT_INT, nullptr, nullptr, nullptr)
-             : db_sda_define_by_pos(&sda, 2, second, sizeof second[0], SQLT_STR, nullptr, nullptr,
-                                    nullptr);
+    rc = name_number ? db_sda_define_by_pos(&sda, 2, number, 4, SQLT_INT, nullptr, nullptr, nullptr)
+                     : db_sda_define_by_pos(&sda, 2, second, sizeof second[0], SQLT_STR, nullptr,
+                                            nullptr, nullptr);
   if (rc != 0) {
     conn->xerr.status = rc;
     db_sda_free(&sda);
@@ -235,43 +253,142 @@ int S_for_each_row(DB_ConnectionRecord *conn, const std::u16string &query, bool 
 
 void S_say_unavailable(DB_ConnectionRecord *conn) {
   SES_print_qelerr(S_log(conn), 0,
-                   "ST_Geometry: the external-procedure library, public synonyms, operators, "
-                   "domain index type, statistics associations, event triggers and aggregates "
-                   "are not available on this database; skipped.\n");
+                   "ST_Geometry: the operators, domain index type, statistics associations, "
+                   "event triggers and aggregates are not installed by this release; "
+                   "skipped.\n");
 }
 
 // Removal: every statement runs, failures ignored ("does not exist" is
-// expected); the kinds this database runs are listed by owner and name.
-void S_remove_all(DB_ConnectionRecord *conn) {
-  const SE_WCHAR *o = conn->schema_owner;
+// expected), in dependency order: triggers and aggregates, statistics
+// associations, the index type, the operators, public synonyms, the
+// metadata, the types and packages, and last the library.
+void S_remove_all(DB_ConnectionRecord *conn, const SE_WCHAR *o) {
   struct Drop {
-    const char *kind;
-    const char *name;
+    const char *prefix;  // %U the schema owner
+    std::vector<const char *> names;
   };
   static const Drop kDrops[] = {
-      {"table", "st_units_of_measure"},    {"view", "user_st_geom_index_v"},
-      {"trigger", "tg_st_geomindex_name"}, {"table", "st_partition_index"},
-      {"table", "st_geometry_index"},      {"type", "st_funcs_array"},
-      {"type", "sp_grid_info"},            {"view", "all_st_geometry_columns_v"},
-      {"view", "user_st_geometry_columns_v"}, {"trigger", "tg_gcol_name"},
-      {"table", "st_geometry_columns"},    {"sequence", "st_gcol_seg"},
-      {"trigger", "tg_st_spatial_ref_srid"}, {"table", "st_spatial_references"},
-      {"sequence", "st_spref_seq"},        {"trigger", "tg_st_cref_sys"},
-      {"table", "st_coordinate_systems"},  {"sequence", "ST_GEOM_ID_SEQ"},
-      {"type", "flt_array_tab"},           {"type", "int_array_tab"},
-      {"type", "bnd_rowid_tab"},           {"type", "blob_array_tab"},
-      {"type", "st_domain_stats"},         {"type", "st_domain_methods"},
-      {"package", "st_geometry_operators"}, {"package", "st_relation_operators"},
-      {"package", "st_domain_operators"},  {"type", "st_geometry"},
-      {"package", "st_type_export"},       {"package", "spx_util"},
-      {"package", "st_cref_util"},         {"package", "st_spref_util"},
-      {"package", "st_geom_cols_util"},    {"package", "st_geom_util"},
-      {"package", "st_type_util"},         {"package", "st_type_user"},
-      {"package", "st_geometry_kvrlib_pkg"}};
-  for (const Drop &d : kDrops) {
-    std::u16string sql = db_wformat("drop %s %U.%s", d.kind, o, d.name);
-    db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_PLAIN);
-  }
+      {"drop trigger %U.",
+       {"DB_EV_RENAME_ST_METADATA", "DB_EV_DROP_ST_METADATA", "DB_EV_ALTER_ST_METADATA"}},
+      {"drop type ", {"stgeom_aggr_union", "stgeom_aggr_intersection", "stgeom_aggr_convexhull"}},
+      {"drop function ", {"st_aggr_union", "st_aggr_intersection", "st_aggr_convexhull"}},
+      {"drop package %U.", {"st_geometry_kvrlib_pkg"}},
+      {"DISASSOCIATE STATISTICS FROM TYPES %U.", {"ST_GEOMETRY"}},
+      {"DISASSOCIATE STATISTICS FROM INDEXTYPES %U.", {"st_spatial_index"}},
+      {"DISASSOCIATE STATISTICS FROM PACKAGES %U.",
+       {"st_domain_operators", "st_relation_operators"}},
+      {"DROP INDEXTYPE %U.", {"ST_SPATIAL_INDEX"}},
+      {"DROP PUBLIC SYNONYM ", {"ST_EnvIntersects"}},
+      {"DROP OPERATOR %U.", {"ST_EnvIntersects"}},
+      {"drop operator %U.",
+       {"st_contains",
+        "st_within",
+        "st_intersects",
+        "st_overlaps",
+        "ST_GeomCollection",
+        "st_touches",
+        "st_crosses",
+        "st_orderingequals",
+        "st_equals",
+        "st_disjoint",
+        "st_distance",
+        "st_relate",
+        "ST_AsText",
+        "ST_AsBinary",
+        "ST_GeomFromWkb",
+        "ST_PointFromWkb",
+        "ST_LineFromWkb",
+        "ST_PolyFromWkb",
+        "ST_MPointFromWkb",
+        "ST_MLineFromWkb",
+        "ST_MPolyFromWkb",
+        "ST_Boundary",
+        "ST_CoordDim",
+        "ST_Dimension",
+        "ST_Envelope",
+        "ST_Geometry",
+        "ST_Is3D",
+        "ST_IsMeasured",
+        "ST_IsClosed",
+        "ST_IsEmpty",
+        "ST_IsRing",
+        "ST_IsSimple",
+        "ST_Area",
+        "ST_Buffer",
+        "ST_Centroid",
+        "ST_ConvexHull",
+        "ST_StartPoint",
+        "ST_EndPoint",
+        "ST_PointOnSurface",
+        "ST_ExteriorRing",
+        "ST_InteriorRingN",
+        "ST_NumInteriorRing",
+        "ST_NumGeometries",
+        "ST_GeometryN",
+        "ST_GeometryType",
+        "ST_Difference",
+        "ST_Union",
+        "ST_SymmetricDiff",
+        "ST_PointN",
+        "ST_Intersection",
+        "ST_Transform",
+        "ST_Entity",
+        "ST_Numpoints",
+        "ST_MinX",
+        "ST_MaxX",
+        "ST_MinY",
+        "ST_MaxY",
+        "ST_MinZ",
+        "ST_MaxZ",
+        "ST_MinM",
+        "ST_MaxM",
+        "ST_Length",
+        "ST_Srid",
+        "ST_X",
+        "ST_Y",
+        "ST_Z",
+        "ST_M",
+        "ST_Verify",
+        "ST_Buffer_Intersects"}},
+      {"DROP OPERATOR ", {"qelxmltotext FORCE"}},
+      {"DROP PUBLIC SYNONYM ",
+       {"USER_ST_GEOMETRY_COLUMNS", "ALL_ST_GEOMETRY_COLUMNS", "USER_ST_GEOM_INDEX"}},
+      {"drop table %U.", {"st_units_of_measure"}},
+      {"drop view %U.", {"user_st_geom_index_v"}},
+      {"drop trigger %U.", {"tg_st_geomindex_name"}},
+      // The partition catalogue refers to the column catalogue: it goes first.
+      {"drop table %U.", {"st_partition_index", "st_geometry_index"}},
+      {"drop type %U.", {"st_funcs_array", "sp_grid_info"}},
+      {"drop view %U.", {"all_st_geometry_columns_v", "user_st_geometry_columns_v"}},
+      {"drop trigger %U.", {"tg_gcol_name"}},
+      {"drop table %U.", {"st_geometry_columns"}},
+      {"drop sequence %U.", {"st_gcol_seg"}},
+      {"drop trigger %U.", {"tg_st_spatial_ref_srid"}},
+      {"drop table %U.", {"st_spatial_references"}},
+      {"drop sequence %U.", {"st_spref_seq"}},
+      {"drop trigger %U.", {"tg_st_cref_sys"}},
+      {"drop table %U.", {"st_coordinate_systems"}},
+      {"drop sequence %U.", {"ST_GEOM_ID_SEQ"}},
+      {"drop type %U.",
+       {"flt_array_tab", "int_array_tab", "bnd_rowid_tab", "blob_array_tab", "st_domain_stats",
+        "st_funcs_array", "st_domain_methods"}},
+      {"drop package %U.",
+       {"st_geometry_operators", "st_relation_operators", "st_domain_operators"}},
+      {"drop type %U.",
+       {"st_geomfromtext", "st_mpolyfromtext", "st_polyfromtext", "st_mlinefromtext",
+        "st_linefromtext", "st_mpointfromtext", "st_pointfromtext", "st_multipolygon",
+        "st_multilinestring", "st_multisurface", "st_multicurve", "st_multipoint", "st_polygon",
+        "st_linestring", "st_geomcollection", "st_surface", "st_curve", "st_point", "st_geometry"}},
+      {"drop package %U.",
+       {"st_type_export", "spx_util", "st_cref_util", "st_spref_util", "st_geom_cols_util",
+        "st_geom_util", "st_type_util", "st_type_user", "st_geometry_kvrlib_pkg"}},
+      {"drop library %U.", {"st_kvrlib"}},
+  };
+  for (const Drop &d : kDrops)
+    for (const char *name : d.names) {
+      std::u16string sql = S_check_text(d.prefix, o) + widen(name);
+      db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_PLAIN);
+    }
   DB_instance_clear_xerr(conn);
   conn->st_geometry_owner[0] = 0;
   conn->st_geometry_release = 0;
@@ -294,8 +411,8 @@ void S_defaults_with_trigger_off(DB_ConnectionRecord *conn, bool reset_sequence)
 // The release check and its light upgrade steps; 1 when work is to do.
 int S_stgeom_get_release_info(DB_ConnectionRecord *conn) {
   int result = 0;
-  bool remove_first = (conn->setup_flags & kFlagStRemoveFirst) ||
-                      (conn->st_geometry_flags & kFlagStRemoveFirst);
+  bool remove_first =
+      (conn->setup_flags & kFlagStRemoveFirst) || (conn->st_geometry_flags & kFlagStRemoveFirst);
   if (remove_first) {
     conn->setup_flags |= kFlagStInstall | kFlagStRemoveFirst;
     result = 1;
@@ -313,6 +430,9 @@ int S_stgeom_get_release_info(DB_ConnectionRecord *conn) {
     if (!(conn->setup_flags & kFlagStInstall) && !(conn->setup_flags & kFlagStUpgrade))
       S_stgeom_recompile(conn, 0);
     DB_instance_clear_xerr(conn);
+    db_check_st_contains_operator(conn);
+    db_disassocaite_st_domain_operators_from_stats(conn);
+    DB_instance_clear_xerr(conn);
     DB_coordinate_sys_load(conn);
     if (db_st_spref_upgrade_required(conn) == 1) S_defaults_with_trigger_off(conn, true);
   }
@@ -328,16 +448,24 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
   int status = 0;
   if (install) {
     if (conn->setup_flags & kFlagStRemoveFirst) {
-      S_remove_all(conn);
+      S_remove_all(conn, conn->schema_owner);
       conn->setup_flags &= ~kFlagStRemoveFirst;
       conn->st_geometry_flags &= ~kFlagStRemoveFirst;
     }
     S_say_unavailable(conn);
+    int lib = S_stgeom_create_library(conn);
+    if (lib != 0) {
+      DB_ExtendedErrorRecord saved = conn->xerr;
+      S_remove_all(conn, conn->schema_owner);
+      conn->xerr = saved;
+      S_message(msg, u"Failed to create the ST_Geometry LIBRARY during install.");
+      return lib;
+    }
     int rc = db_table_exists(conn, "srid", u"ST_SPATIAL_REFERENCES");
     if (rc == SE_TABLE_NOEXIST) rc = db_stgeom_create_metadata_tables(conn);
     if (rc != 0) {
       DB_ExtendedErrorRecord saved = conn->xerr;
-      S_remove_all(conn);
+      S_remove_all(conn, conn->schema_owner);
       std::u16string text = u"Failed to create the ST_Geometry metadata tables during install.\n";
       if (saved.dbms_error == 1950)
         text = db_wformat(
@@ -351,6 +479,9 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
     }
   }
   if (install || (conn->setup_flags & kFlagStUpgrade)) {
+    // The type specifications an older schema declares are brought
+    // forward before the sources are loaded over them.
+    db_stgeom_upgrade_type_specs(conn);
     // An install loads every unit, whatever an earlier check of this
     // process read (the family may have been removed since).
     if (install)
@@ -360,7 +491,7 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
     if (status != 0) {
       if (install) {
         DB_ExtendedErrorRecord saved = conn->xerr;
-        S_remove_all(conn);
+        S_remove_all(conn, conn->schema_owner);
         conn->xerr = saved;
       }
       return status;
@@ -371,12 +502,13 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
       if (status == 0) status = S_coordinate_ref_load(conn);
       if (status != 0) {
         DB_ExtendedErrorRecord saved = conn->xerr;
-        S_remove_all(conn);
+        S_remove_all(conn, conn->schema_owner);
         conn->xerr = saved;
         return status;
       }
     }
     if (conn->setup_flags & kFlagStUpgrade) {
+      db_stgeom_upgrade_misc(conn);
       status = S_stgeom_recompile(conn, 1);
       conn->setup_flags &= ~kFlagStUpgrade;
     }
@@ -416,7 +548,8 @@ int S_stgeom_recompile(DB_ConnectionRecord *conn, int all) {
     }
   }
   std::string names;
-  for (const char *n : kValidateNames) names += std::string(names.empty() ? "" : ",") + "'" + n + "'";
+  for (const char *n : kValidateNames)
+    names += std::string(names.empty() ? "" : ",") + "'" + n + "'";
   std::u16string objects = db_wformat(
       "SELECT   OBJECT_NAME,DECODE(OBJECT_TYPE,'OPERATOR',1,'PACKAGE',1,'FUNCTION',1,'INDEXTYPE',1,"
       "'VIEW',1,'TYPE BODY',2,'PACKAGE BODY',2,'TRIGGER',3) RESULT FROM ALL_OBJECTS WHERE  OWNER = "
@@ -499,7 +632,19 @@ extern "C" int DB_instance_st_geometry_remove(DB_ConnectionRecord *conn) try {
   int rc = db_has_stgeometry_columns(conn, &count);
   if (rc != 0) return rc;
   if (count > 0) return kStColumnsExist;
-  S_remove_all(conn);
+  S_remove_all(conn, conn->schema_owner);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_remove_all(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  if (!conn->st_geometry_owner[0]) db_stgeom_get_release(conn);
+  DB_instance_clear_xerr(conn);
+  if (!conn->st_geometry_owner[0]) return 0;  // nothing installed
+  std::u16string owner = conn->st_geometry_owner;
+  S_remove_all(conn, owner.c_str());
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

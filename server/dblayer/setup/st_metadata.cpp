@@ -2,7 +2,8 @@
 // schema in a fixed order: coordinate systems, spatial references with their
 // srid sequence and trigger, the geometry-column catalogue with its geom_id
 // sequence and trigger, its views, the grid types, the index catalogue, the
-// units of measure and the partition index; then the public grants. A failed
+// units of measure and the partition index; then the public grants and the
+// public synonyms of the catalogue views. A failed
 // creation drops what was made and keeps the failing statement's error.
 // Not here: the coordinate-system load (coordref_table.cpp), the type
 // family's units (st_installer.cpp).
@@ -11,8 +12,8 @@
 
 #include "db_access.h"
 #include "db_geometry.h"
-#include "db_instance.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_setup.h"
 #include "qel_string.h"
 #include "setup_internal.h"
@@ -28,6 +29,7 @@ struct MetaStatement {
   const char *text;
   int clause;       /* 0 none, 1 the table clause appended */
   const char *drop; /* what undoes it, or null */
+  int may_fail = 0; /* 1: run in mode 3, a failure ignored */
 };
 
 const MetaStatement kCreates[] = {
@@ -41,7 +43,8 @@ const MetaStatement kCreates[] = {
      "TO_NCHAR('PROJCS') THEN :NEW.TYPE := TO_NCHAR('PROJECTED'); ELSE :NEW.TYPE := "
      "TO_NCHAR('UNSPECIFIED'); END IF; END;",
      0, "DROP TRIGGER TG_ST_CREF_SYS"},
-    {"CREATE SEQUENCE ST_SPREF_SEQ START WITH 300001 INCREMENT BY 1 NOCACHE NOCYCLE", 0, "DROP SEQUENCE ST_SPREF_SEQ"},
+    {"CREATE SEQUENCE ST_SPREF_SEQ START WITH 300001 INCREMENT BY 1 NOCACHE NOCYCLE", 0,
+     "DROP SEQUENCE ST_SPREF_SEQ"},
     {"CREATE TABLE ST_SPATIAL_REFERENCES (sr_name NVARCHAR2(128) NOT NULL, srid INTEGER, "
      "x_offset FLOAT(126) NOT NULL, y_offset FLOAT(126) NOT NULL, xyunits FLOAT(126) NOT NULL, "
      "z_offset FLOAT(126) NOT NULL, z_scale FLOAT(126) NOT NULL, m_offset FLOAT(126) NOT NULL, "
@@ -60,7 +63,8 @@ const MetaStatement kCreates[] = {
      "raise_application_error (-20201,'ST_SPATIAL_REFERENCES sequence ST_SPREF_SEQ not "
      "found.'); CLOSE select_seq; END;",
      0, "DROP TRIGGER TG_ST_SPATIAL_REF_SRID"},
-    {"CREATE SEQUENCE ST_GEOM_ID_SEQ START WITH 1 INCREMENT BY 1 NOCACHE NOCYCLE", 0, "DROP SEQUENCE ST_GEOM_ID_SEQ"},
+    {"CREATE SEQUENCE ST_GEOM_ID_SEQ START WITH 1 INCREMENT BY 1 NOCACHE NOCYCLE", 0,
+     "DROP SEQUENCE ST_GEOM_ID_SEQ"},
     {"CREATE TABLE ST_GEOMETRY_COLUMNS (owner NVARCHAR2(32) DEFAULT USER, table_name "
      "NVARCHAR2(32), column_name NVARCHAR2(32), geometry_type NVARCHAR2(32), properties INTEGER "
      "NULL, srid INTEGER, geom_id INTEGER NOT NULL, CONSTRAINT geom_cols_pk PRIMARY KEY "
@@ -84,7 +88,8 @@ const MetaStatement kCreates[] = {
     {"CREATE VIEW ALL_ST_GEOMETRY_COLUMNS_V AS SELECT "
      "owner,table_name,column_name,geometry_type,properties,srid FROM %O.st_geometry_columns",
      0, "DROP VIEW ALL_ST_GEOMETRY_COLUMNS_V"},
-    {"CREATE TYPE SP_GRID_INFO AS OBJECT (grid1 NUMBER, grid2 NUMBER, grid3 NUMBER)", 0, "DROP TYPE SP_GRID_INFO"},
+    {"CREATE TYPE SP_GRID_INFO AS OBJECT (grid1 NUMBER, grid2 NUMBER, grid3 NUMBER)", 0,
+     "DROP TYPE SP_GRID_INFO"},
     {"CREATE TYPE st_funcs_array IS VARRAY(100) OF VARCHAR2(64)", 0, "DROP TYPE st_funcs_array"},
     {"CREATE TABLE ST_GEOMETRY_INDEX (owner NVARCHAR2(32) DEFAULT USER, table_name "
      "NVARCHAR2(32), column_name NVARCHAR2(32), index_id INTEGER NOT NULL, grid SP_GRID_INFO, "
@@ -136,12 +141,29 @@ const MetaStatement kCreates[] = {
      "maxy NUMBER DEFAULT NULL, CONSTRAINT st_pi_fk1 FOREIGN KEY (owner,table_name,column_name) "
      "REFERENCES ST_GEOMETRY_COLUMNS (owner,table_name,column_name) ON DELETE CASCADE, "
      "CONSTRAINT st_pi_uk2 UNIQUE (owner,table_name,column_name,partition_name), CONSTRAINT "
-     "st_pi_idx_ck1 CHECK(UPPER(status) IN ('ENABLED','DISABLED','LOADING'))) PCTFREE 0 INITRANS 4 NOLOGGING",
+     "st_pi_idx_ck1 CHECK(UPPER(status) IN ('ENABLED','DISABLED','LOADING'))) PCTFREE 0 INITRANS 4 "
+     "NOLOGGING",
      0, "DROP TABLE ST_PARTITION_INDEX"},
-    {"GRANT SELECT ON ST_COORDINATE_SYSTEMS TO PUBLIC WITH GRANT OPTION", 0, nullptr},
-    {"GRANT SELECT ON ST_SPATIAL_REFERENCES TO PUBLIC WITH GRANT OPTION", 0, nullptr},
-    {"GRANT SELECT ON ST_GEOMETRY_COLUMNS TO PUBLIC WITH GRANT OPTION", 0, nullptr},
+    {"GRANT SELECT ON %O.ST_COORDINATE_SYSTEMS TO PUBLIC WITH GRANT OPTION", 0, nullptr},
+    {"GRANT SELECT ON %O.ST_SPATIAL_REFERENCES TO PUBLIC WITH GRANT OPTION", 0, nullptr},
+    {"GRANT SELECT ON %O.ST_GEOMETRY_COLUMNS TO PUBLIC WITH GRANT OPTION", 0, nullptr},
+    // The public names of the catalogue views; a synonym left by an earlier
+    // install is replaced.
+    {"DROP PUBLIC SYNONYM USER_ST_GEOMETRY_COLUMNS", 0, nullptr, 1},
+    {"CREATE PUBLIC SYNONYM USER_ST_GEOMETRY_COLUMNS FOR USER_ST_GEOMETRY_COLUMNS_V", 0,
+     "DROP PUBLIC SYNONYM USER_ST_GEOMETRY_COLUMNS"},
+    {"GRANT SELECT,UPDATE,INSERT,DELETE ON USER_ST_GEOMETRY_COLUMNS TO PUBLIC", 0, nullptr},
+    {"DROP PUBLIC SYNONYM ALL_ST_GEOMETRY_COLUMNS", 0, nullptr, 1},
+    {"CREATE PUBLIC SYNONYM ALL_ST_GEOMETRY_COLUMNS FOR ALL_ST_GEOMETRY_COLUMNS_V", 0,
+     "DROP PUBLIC SYNONYM ALL_ST_GEOMETRY_COLUMNS"},
+    {"GRANT SELECT,UPDATE,INSERT,DELETE ON ALL_ST_GEOMETRY_COLUMNS TO PUBLIC", 0, nullptr},
+    {"GRANT EXECUTE ON SP_GRID_INFO TO PUBLIC WITH GRANT OPTION", 0, nullptr},
+    {"GRANT ALL ON ST_FUNCS_ARRAY TO PUBLIC WITH GRANT OPTION", 0, nullptr},
     {"GRANT SELECT,UPDATE,INSERT,DELETE ON ST_GEOMETRY_INDEX TO PUBLIC", 0, nullptr},
+    {"DROP PUBLIC SYNONYM USER_ST_GEOM_INDEX", 0, nullptr, 1},
+    {"CREATE PUBLIC SYNONYM USER_ST_GEOM_INDEX FOR USER_ST_GEOM_INDEX_V", 0,
+     "DROP PUBLIC SYNONYM USER_ST_GEOM_INDEX"},
+    {"GRANT SELECT,UPDATE,INSERT,DELETE ON USER_ST_GEOM_INDEX TO PUBLIC", 0, nullptr},
     {"GRANT SELECT,UPDATE,INSERT,DELETE ON ST_PARTITION_INDEX TO PUBLIC", 0, nullptr},
 };
 
@@ -188,6 +210,11 @@ extern "C" int db_stgeom_drop_metadata_tables(DB_ConnectionRecord *conn) try {
 extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn) try {
   size_t n = sizeof kCreates / sizeof kCreates[0];
   for (size_t i = 0; i < n; i++) {
+    if (kCreates[i].may_fail) {
+      db_execute_ddlsql(conn, S_statement(conn, kCreates[i]).c_str(), 0, DB_EXEC_RESET);
+      DB_instance_clear_xerr(conn);
+      continue;
+    }
     int rc = db_execute_ddlsql(conn, S_statement(conn, kCreates[i]).c_str(), 1, DB_EXEC_PLAIN);
     if (rc != 0) {
       S_undo(conn, i);  // only what this call made
@@ -195,7 +222,9 @@ extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn) try {
     }
   }
   SES_wstrcpy(conn->st_geometry_owner, conn->schema_owner);
-  return 0;
+  int rc = S_check_ancillary_types(conn);
+  if (rc != 0) S_undo(conn, n);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -221,8 +250,7 @@ std::u16string S_catalogue_statement(DB_ConnectionRecord *conn, const char *pref
 
 // One integer of a query (null: *value 0, *is_null 1); 0, 1403, the
 // prepare's status or -51 recorded.
-int S_select_one(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *value,
-                 int *ora) {
+int S_select_one(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *value, int *ora) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
@@ -249,10 +277,10 @@ int S_number_rows(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
   sda.ndfn_cols = 1;
   SE_WCHAR rowids[100][19] = {};
   int rc = db_sda_prepare_stmt(
-      &sda, db_wformat("SELECT rowid FROM %U.st_geometry_columns where geom_id IS NULL", owner)
-                .c_str());
-  if (rc == 0 && db_sda_define_by_pos(&sda, 1, rowids, sizeof rowids[0], SQLT_STR, nullptr,
-                                      nullptr, nullptr) != 0) {
+      &sda,
+      db_wformat("SELECT rowid FROM %U.st_geometry_columns where geom_id IS NULL", owner).c_str());
+  if (rc == 0 && db_sda_define_by_pos(&sda, 1, rowids, sizeof rowids[0], SQLT_STR, nullptr, nullptr,
+                                      nullptr) != 0) {
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   }
@@ -268,8 +296,8 @@ int S_number_rows(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
     seen = sda.rows_processed;
     for (int32_t i = 0; rc == 0 && i < fresh; i++) {
       int32_t id = 0, ora = 0;
-      rc = S_select_one(conn, db_wformat("select %U.ST_GEOM_ID_SEQ.nextval from dual", owner),
-                        &id, &ora);
+      rc = S_select_one(conn, db_wformat("select %U.ST_GEOM_ID_SEQ.nextval from dual", owner), &id,
+                        &ora);
       if (rc == 0)
         rc = db_execute_ddlsql(conn,
                                db_wformat("update %U.st_geometry_columns set geom_id = %d where "
@@ -321,10 +349,10 @@ int S_add_geom_id(DB_ConnectionRecord *conn) {
 extern "C" int DB_stgeom_check_metadata(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int32_t id = 0, ora = 0;
-  int rc = S_select_one(
-      conn, db_wformat("SELECT geom_id FROM %U.st_geometry_columns where rownum = 1",
-                       db_stgeom_owner(conn)),
-      &id, &ora);
+  int rc = S_select_one(conn,
+                        db_wformat("SELECT geom_id FROM %U.st_geometry_columns where rownum = 1",
+                                   db_stgeom_owner(conn)),
+                        &id, &ora);
   if (rc == 0 || rc == kNoData) return 0;
   if (ora == kNoColumn) {
     DB_instance_clear_xerr(conn);

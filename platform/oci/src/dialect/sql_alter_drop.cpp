@@ -95,8 +95,9 @@ std::string Xlat::drop_stmt(Translation &t) {
     accept_word("FORCE");
     return drop_routines(n, false, false);
   }
-  if (peek().word("SYNONYM") || peek().word("PUBLIC") || peek().word("DIRECTORY"))
-    fail(3001, "unimplemented feature");
+  if (accept_word("INDEXTYPE")) return drop_indextype();
+  if (accept_word("PUBLIC")) return drop_public_synonym();
+  if (peek().word("SYNONYM") || peek().word("DIRECTORY")) fail(3001, "unimplemented feature");
   fail(950, "invalid DROP option");
 }
 
@@ -105,12 +106,26 @@ std::string Xlat::alter_stmt(Translation &t) {
   if (accept_word("TABLE")) return alter_table();
   if (accept_word("INDEX")) return alter_index();
   if (accept_word("OPERATOR")) {
+    // The operator must exist, and a binding of the same argument types is
+    // refused (the server's duplicate-function error).
     NameParts op = take_dotted_name();
+    if (op.size() > 2) fail(903, "invalid table name");
     expect_word("ADD");
     expect_word("BINDING");
-    std::string binding = operator_binding(op, true);
+    std::string binding = operator_binding(op, false);
     if (!at_end()) fail(3001, "unimplemented feature");
-    return "DO " + dollar_quote("BEGIN " + binding + "; END", "oci_ddl");
+    std::string schema = op.size() == 2 ? quote_literal(op[0]) : "current_schema()";
+    return "DO " + dollar_quote(
+                       "BEGIN IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_proc p JOIN "
+                       "pg_catalog.pg_description d ON d.objoid = p.oid AND d.classoid = "
+                       "'pg_catalog.pg_proc'::regclass AND d.objsubid = 0 WHERE p.pronamespace "
+                       "= to_regnamespace(quote_ident(" +
+                           schema + ")) AND p.proname = " + quote_literal(op.back()) +
+                           " AND starts_with(d.description, 'oci operator ')) THEN RAISE "
+                           "EXCEPTION '%', " +
+                           quote_literal("ORA-29807: specified operator does not exist") +
+                           "; END IF; " + binding + "; END",
+                       "oci_ddl");
   }
   if (accept_word("SEQUENCE")) {
     std::string name = table_ref(take_dotted_name());
@@ -126,11 +141,15 @@ std::string Xlat::alter_stmt(Translation &t) {
     t.kind = ExecKind::Other;
     return alter_system();
   }
+  if (accept_word("INDEXTYPE")) return alter_indextype();
   if (peek().word("VIEW") || peek().word("PROCEDURE") || peek().word("FUNCTION") ||
       peek().word("PACKAGE") || peek().word("TYPE")) {
+    const size_t stmt_from = pos() - 1;  // ALTER
     std::string type = next().text;
     NameParts n = take_dotted_name();
     if (n.size() > 2) fail(933, "SQL command not properly ended");
+    if (type == "TYPE" && (peek().word("ADD") || peek().word("DROP")))
+      return alter_type_members(n, stmt_from);
     if (!accept_word("COMPILE")) fail(3001, "unimplemented feature");
     if (type == "PACKAGE" && accept_word("BODY")) type = "PACKAGE BODY";
     while (!at_end()) next();

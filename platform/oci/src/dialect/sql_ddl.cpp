@@ -1000,6 +1000,8 @@ std::string Xlat::create_stmt(Translation &t) {
     if (accept_word("USER")) return create_user(t);
     if (accept_word("ROLE")) return create_role();
     if (accept_word("OPERATOR")) return create_operator(or_replace);
+    if (accept_word("INDEXTYPE")) return create_indextype(or_replace);
+    if (accept_word("PUBLIC")) return create_public_synonym(or_replace);
     if (accept_word("LIBRARY")) return create_library(or_replace);
     if (peek().word("TYPE") && !peek(1).word("BODY")) {
       next();

@@ -41,6 +41,13 @@ std::string drop_body(const NameParts &n, const std::string &type, bool force) {
          "'ORA-02303: cannot drop or replace a type with type or table dependents'; END; ";
 }
 
+// The methods the catalogue lists for type n (99_schema_objects.sql).
+std::string forget_methods(const NameParts &n) {
+  return "PERFORM oci_sys.type_methods_forget(" +
+         (n.size() >= 2 ? quote_literal(n[0]) : std::string("NULL")) + ", " +
+         quote_literal(n.back()) + "); ";
+}
+
 }  // namespace
 
 // CREATE [OR REPLACE] TYPE name [FORCE] [AUTHID ...] AS|IS
@@ -60,11 +67,19 @@ std::string Xlat::create_type(bool or_replace) {
                                ? " LANGUAGE sql IMMUTABLE AS "
                                : " LANGUAGE sql IMMUTABLE SET search_path FROM CURRENT AS ";
   const bool object = peek().word("OBJECT");
+  std::string methods;  // the catalogue entries of the declared methods
   if (accept_word("OBJECT")) {
     expect_op("(");
     std::vector<std::string> attrs, params, args;
     do {
-      if (skip_method_spec()) continue;
+      const size_t at = pos();
+      if (skip_method_spec()) {
+        const size_t end = pos();
+        seek(at);
+        methods += method_record(n, method_spec());
+        seek(end);
+        continue;
+      }
       std::string attr = quote_ident(take_name());
       std::string ty = type_name(false);
       attrs.push_back(attr + " " + ty);
@@ -113,6 +128,7 @@ std::string Xlat::create_type(bool or_replace) {
     body += "IF to_regtype(" + quote_literal(type) + ") IS NOT NULL THEN " +
             drop_body(n, type, false) + "END IF; ";
   for (const std::string &c : creates) body += "EXECUTE " + quote_literal(c) + "; ";
+  body += forget_methods(n) + methods;
   // The Oracle text, which the dictionary shows as the type's source.
   body += "EXECUTE " +
           quote_literal((object ? "COMMENT ON TYPE " : "COMMENT ON DOMAIN ") + type + " IS " +
@@ -155,7 +171,7 @@ std::string Xlat::drop_type() {
          dollar_quote("DECLARE r text; BEGIN IF to_regtype(" + quote_literal(type) +
                           ") IS NULL THEN RAISE EXCEPTION '%', " +
                           quote_literal("ORA-04043: object " + n.back() + " does not exist") +
-                          "; END IF; " + drop_body(n, type, force) + "END",
+                          "; END IF; " + drop_body(n, type, force) + forget_methods(n) + "END",
                       "oci_ddl");
 }
 

@@ -138,6 +138,8 @@ void dispatch(Xlat &x, Translation &t) {
     t.sql = x.comment_stmt();
   } else if (w == "ANALYZE") {
     t.sql = x.analyze_stmt();
+  } else if (w == "ASSOCIATE" || w == "DISASSOCIATE") {
+    t.sql = x.statistics_stmt(w == "ASSOCIATE");
   } else if (w == "GRANT" || w == "REVOKE") {
     t.sql = x.grant_stmt(w == "GRANT");
   } else if (w == "LOCK") {

@@ -234,6 +234,21 @@ class Xlat {
   std::string xml_index(bool unique, const NameParts &index, const NameParts &table,
                         const std::string &column);
   std::string create_operator(bool or_replace);
+  // ---- index types, statistics, public synonyms, type members (sql_schema_objects.cpp)
+  struct MethodSpec {
+    std::string name, sig, method_type = "PUBLIC";
+    int parameters = 0, results = 0;
+  };
+  void operator_signature(std::string *op, std::string *args);
+  std::string create_indextype(bool or_replace);
+  std::string alter_indextype();
+  std::string drop_indextype();
+  std::string statistics_stmt(bool associate);
+  std::string create_public_synonym(bool or_replace);
+  std::string drop_public_synonym();
+  MethodSpec method_spec();
+  std::string method_record(const NameParts &type, const MethodSpec &m) const;
+  std::string alter_type_members(const NameParts &n, size_t stmt_from);
   std::string operator_binding(const NameParts &op, bool or_replace);
   std::string sequence_options();
   std::string create_view(bool or_replace);

@@ -1031,9 +1031,10 @@ const std::vector<Case> kCases = {
      ExecKind::Ddl,
      0,
      "",
-     {"CREATE OR REPLACE FUNCTION \"ST_TRANSFORM\"(\"QEL\".\"ST_GEOMETRY\", numeric, numeric) "
-      "RETURNS \"QEL\".\"ST_GEOMETRY\""},
-     {}},
+     {"CREATE FUNCTION \"ST_TRANSFORM\"(\"QEL\".\"ST_GEOMETRY\", numeric, numeric) "
+      "RETURNS \"QEL\".\"ST_GEOMETRY\"",
+      "ORA-29807"},
+     {"CREATE OR REPLACE FUNCTION"}},
     {"operator dropped",
      "DROP OPERATOR st_entity FORCE",
      StmtType::Drop,
@@ -1289,8 +1290,10 @@ const std::vector<Case> kCases = {
      ExecKind::Ddl,
      0,
      "",
-     {"CREATE TYPE \"R\" AS (\"ID\" numeric(38,0))", "starts_with(p.proname, 'R.')"},
-     {"GETVERSION", "\"N\""}},
+     {"CREATE TYPE \"R\" AS (\"ID\" numeric(38,0))", "starts_with(p.proname, 'R.')",
+      "oci_sys.type_method_add(NULL, 'R', 'GETVERSION', 'GETVERSION()', 'PUBLIC', 0, 1)",
+      "oci_sys.type_method_add(NULL, 'R', 'R', 'R(NUMBER,NUMBER)', 'PUBLIC', 3, 1)"},
+     {"\"GETVERSION\"", "\"N\""}},
     {"type body: static method and constructor",
      "CREATE OR REPLACE TYPE BODY q.r AS STATIC FUNCTION getVersion RETURN NUMBER IS BEGIN "
      "RETURN 7; END; CONSTRUCTOR FUNCTION r (n NUMBER) RETURN SELF AS RESULT IS BEGIN SELF.id "

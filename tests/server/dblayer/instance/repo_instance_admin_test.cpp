@@ -89,7 +89,9 @@ TEST_F(InstanceUpgradeable, UntilPackagesAndTypeFamilyAreCurrent) {
   EXPECT_EQ(flag, 1) << "no ST_Geometry type";
   EXPECT_NE(conn()->setup_flags & 0x08, 0);
 
-  instancetest::sys_exec(u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE TO QEL");
+  instancetest::sys_exec(
+      u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE PUBLIC SYNONYM, "
+      u"DROP PUBLIC SYNONYM TO QEL");
   {
     BareSchema qel(u"QEL");
     ASSERT_EQ(db_stgeom_install(qel.get()), 0) << utf8(qel.get()->xerr.message);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "db_instance_fixture.h"
 #include "qel_env.h"
 #include "qel_log.h"
 #include "setup_internal.h"
@@ -53,6 +54,11 @@ void SetupTest::TearDown() {
   log_ = nullptr;
   if (!home_.empty()) std::filesystem::remove_all(home_);
   SES_putenv("QELHOME");
+}
+
+void SetupTest::grant_public_synonyms() {
+  instancetest::sys_exec(u"GRANT CREATE PUBLIC SYNONYM, DROP PUBLIC SYNONYM TO " +
+                         std::u16string(conn()->user_name));
 }
 
 void SetupTest::write_home_file(const std::string &relative, const std::string &text) {

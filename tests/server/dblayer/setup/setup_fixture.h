@@ -39,6 +39,9 @@ class SetupTest : public repotest::RepositoryTest {
   std::string log_text() const;
   // Runs a script file of the source's QELHOME/lib in the test's schema.
   void load_source_unit(const char *file);
+  // The privileges the ST_Geometry metadata asks beyond the schema's own
+  // (its public synonyms).
+  void grant_public_synonyms();
 
  private:
   std::string home_;

@@ -16,42 +16,12 @@
 #include "repo_fixture.h"
 #include "setup_fixture.h"
 #include "setup_internal.h"
+#include "st_family_fixture.h"
 
 namespace setuptest {
 namespace {
 
-class StInstaller : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!repotest::prepare(&why)) GTEST_SKIP() << why;
-    repotest::make_master_schema();
-    instancetest::sys_exec(
-        u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE TO QEL");
-    static const char *const kPackages[] = {"sref_util", nullptr};
-    repotest::load_packages(u"QEL", kPackages);
-    ASSERT_EQ(SES_putenv("QELHOME=" QEL_HOME_DIR), 0);
-    qel_ =
-        std::make_unique<instancetest::Instance>(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
-    ASSERT_EQ(qel_->status(), 0) << utf8(conn()->xerr.message);
-  }
-  void TearDown() override {
-    if (qel_) {
-      exec(conn(), u"DELETE FROM spatial_references WHERE srid = 0");
-      DB_instance_st_geometry_remove(conn());
-    }
-    qel_.reset();
-    SES_putenv("QELHOME");
-  }
-  DB_ConnectionRecord *conn() const { return qel_->get(); }
-  std::string objects() {
-    return repotest::query_list(conn(),
-                                u"SELECT object_name FROM user_objects WHERE object_name "
-                                u"LIKE 'ST\\_%' ESCAPE '\\' OR object_name LIKE 'TG\\_ST%' "
-                                u"ESCAPE '\\' ORDER BY object_name");
-  }
-  std::unique_ptr<instancetest::Instance> qel_;
-};
+using StInstaller = StFamilyTest;
 
 TEST_F(StInstaller, InstallUpgradeAndRemove) {
   conn()->setup_flags = 0;
@@ -145,6 +115,30 @@ TEST_F(StInstaller, FailedInstallRemovesEverything) {
   free(message);
   EXPECT_EQ(objects(), "");
   std::filesystem::remove_all(home);
+}
+
+// The removal that deleting the main instance runs: every object of the
+// family goes, the library and the public synonyms with it, whatever
+// column still uses the type; with nothing installed it does nothing.
+TEST_F(StInstaller, RemoveAllOfTheInstalledOwner) {
+  EXPECT_EQ(db_stgeom_remove_all(conn()), 0) << "nothing installed";
+  conn()->setup_flags = 0;
+  ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
+  SE_WCHAR *message = nullptr;
+  ASSERT_EQ(DB_instance_st_geometry_create(conn(), nullptr, &message), 0)
+      << utf8(conn()->xerr.message);
+  free(message);
+  ASSERT_NE(objects(), "");
+  conn()->st_geometry_owner[0] = 0;  // as a fresh connection has it
+  EXPECT_EQ(db_stgeom_remove_all(conn()), 0);
+  EXPECT_EQ(objects(), "");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_libraries"), "0");
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_types WHERE type_name IN ('FLT_ARRAY_TAB', "
+                  u"'SP_GRID_INFO', 'ST_FUNCS_ARRAY')"),
+            "0");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM all_synonyms WHERE table_owner = 'QEL'"), "0");
+  EXPECT_EQ(conn()->st_geometry_owner[0], 0);
 }
 
 // The administrator's entry points: ST_Geometry installed through the
