@@ -881,8 +881,10 @@ extern "C" int db_make_version_from_item(DB_ConnectionRecord *conn, DB_StateSele
 namespace {
 
 // The keys by which BLOB statements read a versioned table's LONG RAW
-// columns (its row-id column and QEL_STATE_ID), shown by its clause for the
-// call when the entry does not list them; the entry's own list comes back.
+// columns (its row-id column and QEL_STATE_ID), and the reserved annotation
+// and CAD columns the select list adds for the layer's table, shown by its
+// clause for the call when the entry does not list them; the entry's own
+// list comes back.
 // A QEL_STATE_ID shown only as a key is no column of the host's: while the
 // clause is written, the stream's described select counts it as present,
 // so the selection adds no described column for it (the select list would
@@ -893,10 +895,16 @@ struct S_KeyColumnsSwap {
   int16_t count;
   std::vector<const SE_WCHAR *> shown;
   DB_DescribeListRecord *marked = nullptr;
-  S_KeyColumnsSwap(DB_StreamRecord *s, DB_StateSelectTable *e)
+  S_KeyColumnsSwap(DB_StreamRecord *s, DB_StateSelectTable *e, bool layer_table)
       : entry(e), columns(e->columns), count(e->ncolumns) {
-    if (!S_keys_read(s, e)) return;
+    bool keys = S_keys_read(s, e);
+    bool reserved = layer_table && s->anno_cad_columns_added > 0;
+    if (!keys && !reserved) return;
     shown.assign(columns, columns + (columns ? count : 0));
+    if (reserved) S_show_reserved(s);
+    entry->columns = shown.data();
+    entry->ncolumns = int16_t(shown.size());
+    if (!keys) return;
     for (const SE_WCHAR *key : {e->rowid_column, static_cast<const SE_WCHAR *>(u"QEL_STATE_ID")}) {
       bool listed = false;
       for (const SE_WCHAR *c : shown) listed = listed || (c && S_same(c, key));
@@ -916,6 +924,21 @@ struct S_KeyColumnsSwap {
     entry->ncolumns = count;
     if (marked) marked->flags &= ~DB_DESC_STATE_ID;
   }
+  // The reserved annotation and CAD columns the select list reads of the
+  // layer's table (SE_ANNO_CAD_DATA unless the host listed it; then
+  // SE_ANNO_TEXT, the second one added or the only one when the host listed
+  // the first): the clause shows them under its alias too.
+  void S_show_reserved(const DB_StreamRecord *s) {
+    auto listed = [this](const SE_WCHAR *name) {
+      for (const SE_WCHAR *c : shown)
+        if (c && S_same(c, name)) return true;
+      return false;
+    };
+    const SE_WCHAR *cad = u"SE_ANNO_CAD_DATA", *text = u"SE_ANNO_TEXT";
+    bool cad_listed = listed(cad);
+    if (!cad_listed) shown.push_back(cad);
+    if (!listed(text) && (s->anno_cad_columns_added > 1 || cad_listed)) shown.push_back(text);
+  }
   // Whether a BLOB statement of the split reads by the entry's keys: its
   // key column stands under the entry's alias.
   static bool S_keys_read(const DB_StreamRecord *s, const DB_StateSelectTable *e) {
@@ -931,7 +954,7 @@ struct S_KeyColumnsSwap {
 // entry's alias.
 int S_versioned_item(S_Build &b, const Text &table, const SE_WCHAR *owner, const SE_WCHAR *name,
                      int32_t index, Text &out) {
-  S_KeyColumnsSwap keys(b.s, &b.sel->tables[index]);
+  S_KeyColumnsSwap keys(b.s, &b.sel->tables[index], S_is_layer_table(b, owner, name));
   SE_WCHAR *clause = nullptr;
   int rc =
       S_version_from_item(b.conn, b.s, b.sel, table.c_str(), b.user, index,

@@ -21,18 +21,17 @@
 #include "db_query.h"
 #include "kvr.h"
 #include "kvr_relation.h"
+#include "oci_fault.h"
 #include "qel_extent_stats.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "query_fixture.h"
 #include "search_internal.h"
-#include "oci_fault.h"
 #include "version_selection.h"
 #include "write_fixture.h"
 
 namespace writetest {
 namespace {
-
 
 using repotest::utf8;
 using Feature = geomtest::Feature;
@@ -79,8 +78,9 @@ class Search : public WriteTest {
   // T<id>(ID, SHAPE); returns their envelopes by ID.
   // With a state above 0 the rows go to the state's adds table A<id>;
   // their IDs count from first_id.
-  std::vector<Inserted> insert(int32_t id, const std::vector<Env> &rects, const char16_t *prefix = u"T",
-                               int32_t state = 0, int32_t first_id = 1) {
+  std::vector<Inserted> insert(int32_t id, const std::vector<Env> &rects,
+                               const char16_t *prefix = u"T", int32_t state = 0,
+                               int32_t first_id = 1) {
     std::u16string table = prefix + S16(id);
     SE_Registration reg = registration(id, owner(), table, state > 0 ? 4 | 8 : 4);
     const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
@@ -98,7 +98,8 @@ class Search : public WriteTest {
       Row row(2);
       row.set_int(0, first_id + int32_t(i));
       row.set_value(1, f);
-      EXPECT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0), 0)
+      EXPECT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0),
+                0)
           << i << " " << utf8(s->extended_error.message);
       out.push_back({first_id + int32_t(i), f->minx, f->miny, f->maxx, f->maxy});
     }
@@ -111,8 +112,10 @@ class Search : public WriteTest {
     ASSERT_EQ(KvrsShapeInit(f, l->coordref), 0);
     KvrShapeEnvelope env{e.minx, e.miny, e.maxx, e.maxy};
     const KvrShapePoint point{e.minx, e.miny};
-    if (e.minx == e.maxx && e.miny == e.maxy) ASSERT_EQ(KvrShapeGeneratePoint(f, 1, &point, nullptr, nullptr), 0);
-    else ASSERT_EQ(KvrShapeGenerateRectangle(f, &env), 0);
+    if (e.minx == e.maxx && e.miny == e.maxy)
+      ASSERT_EQ(KvrShapeGeneratePoint(f, 1, &point, nullptr, nullptr), 0);
+    else
+      ASSERT_EQ(KvrShapeGenerateRectangle(f, &env), 0);
     ASSERT_EQ(SES_feature_compress(f, l->eflags), 0);
   }
 
@@ -125,21 +128,22 @@ class Search : public WriteTest {
   }
 
   struct Found {
-    std::vector<int32_t> ids;          // attribute ID of each row, in order
-    std::vector<int32_t> fids;         // the search's feature id of each row
+    std::vector<int32_t> ids;   // attribute ID of each row, in order
+    std::vector<int32_t> fids;  // the search's feature id of each row
     std::vector<std::vector<int32_t>> masks;
-    int status = 0;                    // the fetch status that ended the rows
-    int after_end = 0;                 // a fetch after the end
+    int status = 0;     // the fetch status that ended the rows
+    int after_end = 0;  // a fetch after the end
   };
 
   // A query stream of array size rows over d, set up, described, with the
   // window and filters (may be null; the stream keeps them by pointer, they
   // must outlive it) installed; null when a step fails (the failure is
   // recorded). before_init (may be empty) runs on the stream first.
-  DB_StreamRecord *search_stream(querytest::Description &d, const std::vector<int64_t> &window,
-                                 std::vector<SE_FILTERW> *filters = nullptr, int32_t rows = 7, int32_t mask_flag = 0,
-                                 const std::function<void(DB_StreamRecord *)> &before_init = nullptr,
-                                 DB_StateSelect *version = nullptr) {
+  DB_StreamRecord *search_stream(
+      querytest::Description &d, const std::vector<int64_t> &window,
+      std::vector<SE_FILTERW> *filters = nullptr, int32_t rows = 7, int32_t mask_flag = 0,
+      const std::function<void(DB_StreamRecord *)> &before_init = nullptr,
+      DB_StateSelect *version = nullptr) {
     DB_StreamRecord *s = open_stream(0, rows);
     if (before_init) before_init(s);
     int rc = DB_stream_init_query_layer(s, d.info(), version, nullptr, nullptr);
@@ -149,8 +153,9 @@ class Search : public WriteTest {
     if (rc == 0) rc = DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr);
     EXPECT_EQ(rc, 0) << "described";
     if (rc == 0)
-      rc = DB_stream_set_spatial_constraints(s, int16_t(filters ? filters->size() : 0), filters ? filters->data() : nullptr,
-                                             window.data(), mask_flag);
+      rc = DB_stream_set_spatial_constraints(s, int16_t(filters ? filters->size() : 0),
+                                             filters ? filters->data() : nullptr, window.data(),
+                                             mask_flag);
     EXPECT_EQ(rc, 0) << "constrained";
     if (rc == 0) return s;
     end_search(s);
@@ -174,7 +179,8 @@ class Search : public WriteTest {
     int16_t indicators[1] = {};
     int rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
     EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
-    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) ids.insert(id);
+    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0)
+      ids.insert(id);
     EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
     return ids;
   }
@@ -194,26 +200,31 @@ class Search : public WriteTest {
     void *values[1] = {&id};
     int16_t indicators[1] = {};
     std::vector<int32_t> masks(filters.size() + 1);
-    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, masks.data(), nullptr)) == 0) {
+    while (rc == 0 &&
+           (rc = DB_stream_fetch_row(s, 0, values, indicators, masks.data(), nullptr)) == 0) {
       out.ids.push_back(id);
       out.fids.push_back(db_search_current_id(s));
       out.masks.push_back(masks);
     }
     out.status = rc;
     out.after_end = DB_stream_fetch_row(s, 0, values, indicators, masks.data(), nullptr);
-    if (rc != SE_FINISHED) ADD_FAILURE() << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
+    if (rc != SE_FINISHED)
+      ADD_FAILURE() << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
     end_search(s);
     return out;
   }
 
   void check_relations(int32_t id, const std::vector<Env> &rects);
   // Window searches of an SDO_GEOMETRY layer keeping annotation (anno) or
-  // CAD data, each shape handed out compared with the one written.
+  // CAD data, each shape handed out compared with the one written; in the
+  // version's state when one is given.
   void check_kept_parts(const std::u16string &table, SE_LayerRecord *l,
                         const std::vector<std::unique_ptr<Feature>> &shapes,
-                        const std::vector<Inserted> &all, bool anno);
+                        const std::vector<Inserted> &all, bool anno,
+                        DB_StateSelect *version = nullptr);
 
-  static std::set<int32_t> brute_force(const std::vector<Inserted> &all, const std::vector<int64_t> &w) {
+  static std::set<int32_t> brute_force(const std::vector<Inserted> &all,
+                                       const std::vector<int64_t> &w) {
     std::set<int32_t> ids;
     for (const Inserted &f : all)
       if (f.minx <= w[2] && f.maxx >= w[0] && f.miny <= w[3] && f.maxy >= w[1]) ids.insert(f.id);
@@ -236,11 +247,13 @@ inline std::vector<Env> S_rectangles(int n, uint64_t seed) {
 
 // The statements the connection keeps for the layer's searches, in chain
 // order.
-inline std::vector<const DB_SpatialCursorNode *> S_cached(const DB_ConnectionRecord *c, int32_t layer_id) {
+inline std::vector<const DB_SpatialCursorNode *> S_cached(const DB_ConnectionRecord *c,
+                                                          int32_t layer_id) {
   std::vector<const DB_SpatialCursorNode *> out;
   for (int i = 0; c->spatial_cache && i < c->spatial_cache_size; i++) {
     if (c->spatial_cache[i].key != layer_id) continue;
-    for (auto *n = static_cast<const DB_SpatialCursorNode *>(c->spatial_cache[i].head); n; n = n->next)
+    for (auto *n = static_cast<const DB_SpatialCursorNode *>(c->spatial_cache[i].head); n;
+         n = n->next)
       if (n->sda.stmthp) out.push_back(n);
   }
   return out;
@@ -250,8 +263,9 @@ inline std::vector<const DB_SpatialCursorNode *> S_cached(const DB_ConnectionRec
 // each row's logged id given to the fetch.
 // A stream selecting the shape column alone gives the handed-out feature
 // ids.
-inline std::vector<int32_t> S_searched_ids(DB_StreamRecord *s, int32_t autolog_fd, DB_StateSelect *version,
-                                    std::vector<int32_t> *row_ids = nullptr) {
+inline std::vector<int32_t> S_searched_ids(DB_StreamRecord *s, int32_t autolog_fd,
+                                           DB_StateSelect *version,
+                                           std::vector<int32_t> *row_ids = nullptr) {
   std::vector<int32_t> ids;
   int32_t id = 0;
   Feature shape;
@@ -265,12 +279,15 @@ inline std::vector<int32_t> S_searched_ids(DB_StreamRecord *s, int32_t autolog_f
     ids.push_back(shapes ? shape.fid : id);
     if (row_ids) row_ids->push_back(row_id);
   }
-  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message) << " "
+                             << utf8(s->extended_error.detail);
   std::sort(ids.begin(), ids.end());
   return ids;
 }
 
-inline std::vector<int32_t> S_sorted(const std::set<int32_t> &ids) { return std::vector<int32_t>(ids.begin(), ids.end()); }
+inline std::vector<int32_t> S_sorted(const std::set<int32_t> &ids) {
+  return std::vector<int32_t>(ids.begin(), ids.end());
+}
 
 }  // namespace
 }  // namespace writetest

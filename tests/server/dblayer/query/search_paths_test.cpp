@@ -756,12 +756,34 @@ TEST_F(Search, AnSdoSearchHandsOutEachShapeWithItsAnnotationAndCadData) {
     }
     ASSERT_EQ(DB_stream_flush_buffered_inserts(w), 0) << utf8(w->extended_error.message);
     check_kept_parts(table, l, shapes, all, anno);
+    // The same searches in a state that changed nothing: the state's
+    // clause shows the reserved columns the query reads hidden.
+    SCOPED_TRACE("in a state");
+    const std::u16string id = S16(k.id);
+    repotest::exec(conn(), u"CREATE TABLE a" + id +
+                               u" (id INTEGER, shape MDSYS.SDO_GEOMETRY, se_anno_cad_data BLOB" +
+                               (anno ? u", se_anno_text NVARCHAR2(256)" : u"") +
+                               u", qel_state_id INTEGER)");
+    repotest::exec(conn(), u"CREATE TABLE d" + id +
+                               u" (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT "
+                               u"NULL, qel_state_id INTEGER NOT NULL)");
+    if (repotest::query(conn(),
+                        u"SELECT COUNT(*) FROM user_tables WHERE table_name = "
+                        u"'STATE_LINEAGES'") == "0")
+      repotest::exec(conn(),
+                     u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, "
+                     u"lineage_id INTEGER NOT NULL)");
+    repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (" + id + u", 0)");
+    repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (" + id + u", 1)");
+    dbtest::OneVersionedTable version(table.c_str(), k.id, u"ID", u"SHAPE", 1, k.id);
+    check_kept_parts(table, l, shapes, all, anno, &version.select);
   }
 }
 
 void Search::check_kept_parts(const std::u16string &table, SE_LayerRecord *l,
                               const std::vector<std::unique_ptr<Feature>> &shapes,
-                              const std::vector<Inserted> &all, bool anno) {
+                              const std::vector<Inserted> &all, bool anno,
+                              DB_StateSelect *version) {
   Feature filter_shape;
   rectangle(&filter_shape, l, {0, 0, 400, 400});
   const std::vector<int64_t> sw = system_window(l, {0, 0, 400, 400});
@@ -774,6 +796,7 @@ void Search::check_kept_parts(const std::u16string &table, SE_LayerRecord *l,
       // Shapes tested or not; the reserved columns selected or left to the
       // query, which reads them hidden behind the host's columns.
       const bool tested = selection & 1, reserved = !(selection & 2);
+      if (version && reserved) continue;  // the version's entry lists ID and SHAPE
       SCOPED_TRACE(
           std::string(whole ? "the kept shape" : "the object's shape with the kept parts") +
           (tested ? ", shapes tested" : "") + (reserved ? "" : ", reserved columns not selected"));
@@ -791,7 +814,7 @@ void Search::check_kept_parts(const std::u16string &table, SE_LayerRecord *l,
           anno ? std::vector<std::u16string>{u"ID", u"SE_ANNO_TEXT", u"SE_ANNO_CAD_DATA", u"SHAPE"}
                : std::vector<std::u16string>{u"ID", u"SE_ANNO_CAD_DATA", u"SHAPE"};
       if (!reserved) d.columns = {u"ID", u"SHAPE"};
-      DB_StreamRecord *s = search_stream(d, sw, &filters, 4);
+      DB_StreamRecord *s = search_stream(d, sw, &filters, 4, 0, nullptr, version);
       ASSERT_NE(s, nullptr);
       const size_t n = d.columns.size();
       ASSERT_EQ(s->anno_cad_shape_position, int32_t(reserved ? n - 2 : n));
@@ -805,7 +828,7 @@ void Search::check_kept_parts(const std::u16string &table, SE_LayerRecord *l,
                                    : anno    ? std::vector<void *>{&row_id, label, &blob, &shape}
                                              : std::vector<void *>{&row_id, &blob, &shape};
       std::vector<int16_t> indicators(n);
-      int rc = DB_stream_execute_query(s, 0, 0, nullptr, values.data());
+      int rc = DB_stream_execute_query(s, 0, 0, version, values.data());
       ASSERT_EQ(rc, 0) << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
       std::set<int32_t> found;
       while ((rc = DB_stream_fetch_row(s, 0, values.data(), indicators.data(), nullptr, nullptr)) ==
