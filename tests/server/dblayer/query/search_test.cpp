@@ -286,8 +286,12 @@ TEST_F(Search, AGeodeticSdoWindowIsAViewportOnTheOlderReleases) {
                    std::to_string(w.minx));
       std::vector<int64_t> sw = system_window(l, w);
       querytest::Description d{.columns = {u"ID"}, .tables = {u"G49"}};
-      DB_StreamRecord *s = search_stream(
-          d, sw, nullptr, 7, 0, [release](DB_StreamRecord *st) { st->dbms_release = release; });
+      DB_StreamRecord *s = search_stream(d, sw, nullptr, 7, 0, [release](DB_StreamRecord *st) {
+        // The release the stream's SDO binds go by, whichever the
+        // stream read first.
+        st->dbms_release = release;
+        st->sqltype.release_index = release;
+      });
       ASSERT_NE(s, nullptr);
       EXPECT_EQ(rows_of(s), brute_force(all, sw));
       const std::u16string sql(dbsearch::search_state(s)->sda->sql_text);
