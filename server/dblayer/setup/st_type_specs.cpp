@@ -217,8 +217,8 @@ const char *const kConstructors[] = {
     "number,center_z number,center_m number,startAngle number,endAngle number,outerRadius "
     "number,innerRadius number,numpts   number,srid     integer)Return self AS result "
     "deterministic cascade ",
-    "alter type %U.st_geometry add constructor  function st_geometry (x     number,y     number,z "
-    "    number,m     number,srid  integer) Return self AS result deterministic cascade ",
+    ("alter type %U.st_geometry add constructor  function st_geometry (x     number,y     number,z "
+     "    number,m     number,srid  integer) Return self AS result deterministic cascade "),
     "alter type %U.st_geometry add map member Function st_map Return varchar2 cascade ",
     "grant execute on st_map to public"};
 

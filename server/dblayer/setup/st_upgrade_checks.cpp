@@ -312,8 +312,8 @@ extern "C" int db_stgeom_upgrade_misc(DB_ConnectionRecord *conn) try {
       "ALTER indextype st_spatial_index ADD st_touches(%U.st_geometry,%U.st_geometry)",
       "ALTER indextype st_spatial_index ADD st_within(%U.st_geometry,%U.st_geometry)",
       "ALTER indextype st_spatial_index ADD st_relate(%U.st_geometry,%U.st_geometry,varchar2)",
-      "ALTER indextype st_spatial_index ADD st_buffer_intersects(%U.st_geometry,%U.st_geometry,"
-      "number)",
+      ("ALTER indextype st_spatial_index ADD st_buffer_intersects(%U.st_geometry,%U.st_geometry,"
+       "number)"),
       "alter indextype %U.st_spatial_index using %U.st_domain_methods",
       "grant execute on %U.st_spatial_index to public with grant option",
       "GRANT EXECUTE ON %U.st_domain_methods TO PUBLIC WITH GRANT OPTION"};
