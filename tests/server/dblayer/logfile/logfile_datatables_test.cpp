@@ -300,6 +300,13 @@ TEST_F(LogfileDataTables, ListsGrantsAndTheTemporaryLogPurgeOfAConnection) {
   ASSERT_GE(conn()->release_number, 93004);
   EXPECT_EQ(db_release_temp_logfiles_user(conn(), own.session_tag + 1, owner().c_str()),
             SE_SUCCESS);
+  {
+    // Another user may not purge the owner's logs.
+    dbtest::Conn reader(u"LOG_READER", u"pw_lr");
+    ASSERT_TRUE(reader.ok()) << reader.why();
+    db_wcopy(reader->admin_user, 33, owner().c_str());
+    EXPECT_EQ(db_release_temp_logfiles_user(reader.get(), own.session_tag, owner().c_str()), -44);
+  }
   EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM qel_logfiles WHERE logfile_name = 'TEMP_C'"), "1");
   EXPECT_EQ(db_release_temp_logfiles_user(conn(), own.session_tag, owner().c_str()), SE_SUCCESS)
       << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
