@@ -305,6 +305,7 @@ TEST_F(LogfileDataTables, ListsGrantsAndTheTemporaryLogPurgeOfAConnection) {
     dbtest::Conn reader(u"LOG_READER", u"pw_lr");
     ASSERT_TRUE(reader.ok()) << reader.why();
     db_wcopy(reader->admin_user, 33, owner().c_str());
+    reader->release_number = conn()->release_number;
     EXPECT_EQ(db_release_temp_logfiles_user(reader.get(), own.session_tag, owner().c_str()), -44);
   }
   EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM qel_logfiles WHERE logfile_name = 'TEMP_C'"), "1");
