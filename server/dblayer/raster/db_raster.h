@@ -476,7 +476,7 @@ class ST_RasterSetup {
 
  private:
   std::string libPath(const char *name);
-  void runScripts(const struct ST_RasterUnit &p, bool specification, QelCursor &cursor);
+  void runScripts(const struct ST_RasterUnit &p, bool declaration, QelCursor &cursor);
   template <class Step>
   int guarded(const char *where, Step &&step);
   DB_ConnectionRecord *m_conn;

@@ -216,9 +216,9 @@ bool ST_RasterSetup::verifyLibrary() {
   return true;
 }
 
-void ST_RasterSetup::runScripts(const ST_RasterUnit &p, bool specification, QelCursor &cursor) {
+void ST_RasterSetup::runScripts(const ST_RasterUnit &p, bool declaration, QelCursor &cursor) {
   std::string base = libPath(p.name);
-  if (specification) executeSQLFile((base + (p.is_type ? ".wts" : ".wps")).c_str(), cursor);
+  if (declaration) executeSQLFile((base + (p.is_type ? ".wts" : ".wps")).c_str(), cursor);
   executeSQLFile((base + (p.is_type ? ".wtb" : ".wpb")).c_str(), cursor);
 }
 

@@ -442,7 +442,7 @@ int db_check_st_contains_operator(DB_ConnectionRecord *conn);
 /* Drops the statistics association of the ST_Geometry owner's
  * st_domain_operators package (a missing one ignored). Always 0. */
 int db_disassocaite_st_domain_operators_from_stats(DB_ConnectionRecord *conn);
-/* With flag 0x04 set: the type-specification checks of st_geometry,
+/* With flag 0x04 set: the type-declaration checks of st_geometry,
  * st_domain_methods and st_domain_stats, each adding or dropping the
  * methods and attributes the current release declares. Always 0. */
 int db_stgeom_upgrade_type_specs(DB_ConnectionRecord *conn);

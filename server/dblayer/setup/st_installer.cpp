@@ -1,7 +1,7 @@
 // The ST_Geometry type family of the master schema QEL as a whole: the
 // catalogue of its units with the releases this library expects, the
 // release each unit reports (packages through C_package_release, type
-// specifications through the version text's C_Type_Release), the loader of
+// declarations through the version text's C_Type_Release), the loader of
 // outdated units from QELHOME/lib, the recompile, the existence check that
 // records the work to do in the setup flags (0x08 install, 0x04 upgrade,
 // 0x10 remove first), the object builder that does it and ends with the
@@ -14,7 +14,7 @@
 // are not made by an install yet (logged once per run); an upgrade runs the
 // checks that repair them where they exist. Not here: the metadata tables
 // (st_metadata.cpp), the upgrade checks (st_upgrade_checks.cpp,
-// st_type_specs.cpp), the spatial-reference defaults (st_spatial_refs.cpp),
+// st_type_declarations.cpp), the spatial-reference defaults (st_spatial_refs.cpp),
 // the repository's own packages (packages.cpp).
 //
 // Invariants:
@@ -479,7 +479,7 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
     }
   }
   if (install || (conn->setup_flags & kFlagStUpgrade)) {
-    // The type specifications an older schema declares are brought
+    // The type declarations an older schema holds are brought
     // forward before the sources are loaded over them.
     db_stgeom_upgrade_type_specs(conn);
     // An install loads every unit, whatever an earlier check of this

@@ -4,8 +4,8 @@
 // an old form, so the series can run again on a current schema. Here: the
 // check family itself (probe, repair), the operator, index-type and
 // statistics checks with the misc upgrade step that runs them, and the
-// ancillary collection types. Not here: the type-specification checks
-// (st_type_specs.cpp), the schema objects they repair (st_installer.cpp).
+// ancillary collection types. Not here: the type-declaration checks
+// (st_type_declarations.cpp), the schema objects they repair (st_installer.cpp).
 // The misc step leaves out the XML text operator and the database event
 // triggers, which this library does not make yet.
 //

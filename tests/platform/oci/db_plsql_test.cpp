@@ -513,7 +513,7 @@ TEST_F(OciPlsql, AutonomousPackageProcedure) {
   EXPECT_EQ(s.count("SELECT count(*) FROM auto_work"), 0);
 }
 
-// A subtype of a package specification names a type other units declare
+// A subtype of a package declaration names a type other units declare
 // their variables with, also after the package is replaced.
 TEST_F(OciPlsql, PackageSubtypesNameTypesForOtherUnits) {
   Session s;

@@ -1,5 +1,5 @@
 // CREATE [OR REPLACE] TYPE BODY: the methods an object type's
-// specification names. A STATIC FUNCTION or PROCEDURE M of type T is the
+// declaration names. A STATIC FUNCTION or PROCEDURE M of type T is the
 // routine "O"."T.M", called as O.T.M(...) or T.M(...) like a package
 // member; a CONSTRUCTOR FUNCTION is one more function "O"."T" beside the
 // constructor of all attributes (CREATE TYPE), told apart by its

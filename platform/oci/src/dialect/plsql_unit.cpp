@@ -351,7 +351,7 @@ std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
   if (!at_end()) fail_here();
   frames_.pop_back();
   std::string drops = or_replace ? drop_for_replace(unit_.package, true, !spec) : std::string();
-  // AUTHID CURRENT_USER of a package's specification: a marker the body's
+  // AUTHID CURRENT_USER of a package's declaration: a marker the body's
   // routines are made invoker's rights by, whichever comes later.
   const std::string marker = unit_name("oci_authid");
   if (spec && invoker)

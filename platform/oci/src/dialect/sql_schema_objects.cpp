@@ -229,7 +229,7 @@ std::string Xlat::drop_public_synonym() {
   return "SELECT oci_sys.public_synonym_drop(" + quote_literal(n.back()) + ")";
 }
 
-// One method of a type specification, read from the current token up to
+// One method of a type declaration, read from the current token up to
 // the ',' or ')' or end that closes it:
 //   [NOT] [FINAL | INSTANTIABLE | OVERRIDING]... STATIC | MEMBER | MAP MEMBER
 //   | ORDER MEMBER | CONSTRUCTOR  FUNCTION | PROCEDURE name [(params)]

@@ -5,7 +5,7 @@
 // its constraint, oci_varray_<n>, which the client reads when it describes
 // the type); each gets constructor functions named like the type, as Oracle
 // calls them. Server-side layout: platform/oci/sql/80_mdsys.sql.
-// Methods named in a type's specification are made by its body
+// Methods named in a type's declaration are made by its body
 // (plsql_type_body.cpp).
 // Not here: object values (the runtime).
 #include "names.h"
@@ -138,7 +138,7 @@ std::string Xlat::create_type(bool or_replace) {
   return "DO " + dollar_quote(body, "oci_ddl");
 }
 
-// A method of an object type's specification ([STATIC | MEMBER | MAP
+// A method of an object type's declaration ([STATIC | MEMBER | MAP
 // MEMBER | ORDER MEMBER | [OVERRIDING] CONSTRUCTOR] FUNCTION | PROCEDURE
 // ...), up to the ',' or ')' that ends it: the type's body makes it.
 bool Xlat::skip_method_spec() {

@@ -1,4 +1,4 @@
-// The type-specification checks of an ST_Geometry schema being upgraded:
+// The type-declaration checks of an ST_Geometry schema being upgraded:
 // st_geometry, the domain index type st_domain_methods and the statistics
 // type st_domain_stats are brought forward in place with ALTER TYPE ...
 // ADD / DROP (CASCADE, so that dependent tables follow), since a type that

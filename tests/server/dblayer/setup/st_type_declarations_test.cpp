@@ -1,4 +1,4 @@
-// The type-specification checks against the server: an older schema's
+// The type-declaration checks against the server: an older schema's
 // domain index and statistics types (methods and attributes of an earlier
 // release) brought forward by ALTER TYPE, nothing done without the upgrade
 // request, and a second run leaving the types as the first did.
