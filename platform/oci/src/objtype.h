@@ -58,11 +58,11 @@ struct OCIType : oci_pg::Handle {
   std::string schema, name;  // Oracle names
   Oid oid = 0;               // the server type
   bool is_coll = false;
-  bool is_xml = false;  // SYS.XMLTYPE: instances are xmldocnode pointers (xmldom.h)
-  OCITypeCode coll_code = 0;                 // OCI_TYPECODE_VARRAY or OCI_TYPECODE_TABLE
-  sb4 max_elems = 0;                         // VARRAY bound
-  std::vector<oci_pg::TypeAttr> attrs;       // object types
-  oci_pg::TypeAttr elem;                     // collection types
+  bool is_xml = false;                  // SYS.XMLTYPE: instances are xmldocnode pointers (xmldom.h)
+  OCITypeCode coll_code = 0;            // OCI_TYPECODE_VARRAY or OCI_TYPECODE_TABLE
+  sb4 max_elems = 0;                    // VARRAY bound
+  std::vector<oci_pg::TypeAttr> attrs;  // object types
+  oci_pg::TypeAttr elem;                // collection types
   size_t size = 0, align = 1, ind_size = 0;  // instance and indicator struct
   ~OCIType() override;
 };

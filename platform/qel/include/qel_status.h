@@ -16,7 +16,7 @@
 #define SE_NO_SCAN_OPEN -14  /* scan continued without being started */
 #define SE_LAYER_NOEXIST -20 /* table (general mapping) or layer does not exist */
 #define SE_TABLE_BUSY -21
-#define SE_ROW_NOEXIST -22 /* row, feature or version not found; nothing dropped */
+#define SE_ROW_NOEXIST -22     /* row, feature or version not found; nothing dropped */
 #define SE_LAYER_NOT_GIVEN -17 /* no filter named a table and the stream has no layer */
 #define SE_WRONG_LOG_TABLE -24
 #define SE_NO_PERMISSIONS -25
@@ -60,7 +60,7 @@
 #define SE_INVALID_DBA_PASSWORD -93
 #define SE_NO_QELHOME -95 /* QELHOME is not set */
 #define SE_NOT_TABLE_OWNER -96
-#define SE_INVALID_STATS_TYPE -103  /* statistics of a column of another type */
+#define SE_INVALID_STATS_TYPE -103    /* statistics of a column of another type */
 #define SE_INVALID_DISTINCT_TYPE -104 /* distinct values of a column of another type */
 #define SE_NOT_GRANTED -105
 #define SE_INVALID_MODE -113
@@ -73,7 +73,7 @@
 #define SE_NO_AUTHORITY_SRID -142
 #define SE_NOT_SUPPORTED -160
 #define SE_INVALID_SPATIAL_COLUMN -161
-#define SE_DATABASE_MISMATCH -162 /* the object belongs to another database */
+#define SE_DATABASE_MISMATCH -162       /* the object belongs to another database */
 #define SE_INVALID_QUERY_QUALIFIER -144 /* SE_ROW_ID or qualifier naming no table of the query */
 #define SE_NO_ROWID_COLUMN -186
 #define SE_UNIQUE_INDEX_REFUSED -195

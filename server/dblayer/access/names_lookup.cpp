@@ -7,11 +7,11 @@
 #include <string>
 
 #include "access_internal.h"
+#include "db_access.h"
 #include "db_archive.h"
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
-#include "db_access.h"
 #include "db_raster.h"
 #include "qel_printf.h"
 #include "qel_string.h"

@@ -4,8 +4,8 @@
 // the header of a fetched SDO_GEOMETRY.
 // Not here: the conversions of single numbers (oci_types.cpp).
 #include "access_internal.h"
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "db_sdo_geometry.h"
 
 namespace {

@@ -104,7 +104,8 @@ int db_archive_delete_by_id(DB_StreamRecord *stream, const SE_Registration *reg,
   std::u16string table;
   SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2];
   int rc = db_quote_table_name(reg->owner, reg->table_name, &table);
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
   unsigned char max_date[DB_DATE_BYTES];
   db_archive_max_dbms_date(max_date);
@@ -112,17 +113,17 @@ int db_archive_delete_by_id(DB_StreamRecord *stream, const SE_Registration *reg,
   db_sda_init(conn, &sda);
   sda.nbind_cols = 2;
   rc = db_sda_prepare_stmt(
-      &sda, db_wformat("DELETE FROM %U WHERE %U = :id AND roz_to_date = :max_date ", table.c_str(),
-                       rowid)
-                .c_str());
+      &sda,
+      db_wformat("DELETE FROM %U WHERE %U = :id AND roz_to_date = :max_date ", table.c_str(), rowid)
+          .c_str());
   if (rc != SE_SUCCESS) {
     db_sda_free(&sda);
     return rc;
   }
   int orc = db_sda_bind_by_name(&sda, ":id", &object_id, 4, SQLT_INT, nullptr, nullptr);
   if (orc == 0)
-    orc = db_sda_bind_by_name(&sda, ":max_date", max_date, DB_DATE_BYTES, SQLT_DAT, nullptr,
-                              nullptr);
+    orc =
+        db_sda_bind_by_name(&sda, ":max_date", max_date, DB_DATE_BYTES, SQLT_DAT, nullptr, nullptr);
   return S_run_delete(conn, &sda, orc);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

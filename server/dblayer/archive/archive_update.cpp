@@ -44,7 +44,8 @@ int S_edit_names(DB_ConnectionRecord *conn, int32_t registration_id, EditNames *
   SE_Registration &reg = n->reg;
   int rc = DBS_registration_get_by_id(conn, registration_id, &reg);
   if (rc == SE_SUCCESS) rc = db_quote_table_name(reg.owner, reg.table_name, &n->table);
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(reg.rowid_column, n->rowid, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(reg.rowid_column, n->rowid, DB_COLUMN_NAME_UNITS + 2);
   return rc;
 }
 
@@ -65,14 +66,14 @@ int S_per_row(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const std::u16
   int32_t value = 0;
   unsigned char max_date[DB_DATE_BYTES];
   db_archive_max_dbms_date(max_date);
-  int orc = db_sda_bind_by_name(&sda, by_object ? ":oid" : ":sync_id", &value, 4, SQLT_INT,
-                                nullptr, nullptr);
+  int orc = db_sda_bind_by_name(&sda, by_object ? ":oid" : ":sync_id", &value, 4, SQLT_INT, nullptr,
+                                nullptr);
   if (orc == 0 && sql.find(u":roz2") != std::u16string::npos)
     orc = db_sda_bind_by_name(&sda, ":roz2", stream->archive.moment, DB_TIMESTAMP_BYTES,
                               kTimestampType, nullptr, nullptr);
   if (orc == 0 && sql.find(u":max_date") != std::u16string::npos)
-    orc = db_sda_bind_by_name(&sda, ":max_date", max_date, DB_DATE_BYTES, SQLT_DAT, nullptr,
-                              nullptr);
+    orc =
+        db_sda_bind_by_name(&sda, ":max_date", max_date, DB_DATE_BYTES, SQLT_DAT, nullptr, nullptr);
   for (int32_t i = 0; orc == 0 && i < rec->row_count; i++) {
     value = by_object ? rec->object_ids[i] : rec->row_ids[i];
     int erc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
@@ -113,10 +114,11 @@ void S_undo(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames 
 // before the failing one would otherwise stand beside the reopened rows.
 int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, DB_ArchiveEditRecord *rec,
                      const EditNames &n) {
-  int rc = S_per_row(stream, rec,
-                     db_wformat("update %U set roz_to_date = :roz2 where roz_archive_oid = :sync_id",
-                                n.table.c_str()),
-                     false, "S_update_rows_by_sync_id OCI Bind Error (%d).\n");
+  int rc =
+      S_per_row(stream, rec,
+                db_wformat("update %U set roz_to_date = :roz2 where roz_archive_oid = :sync_id",
+                           n.table.c_str()),
+                false, "S_update_rows_by_sync_id OCI Bind Error (%d).\n");
   if (rc != SE_SUCCESS) {
     rec->row_count = 0;
     return rc;
@@ -151,8 +153,8 @@ int S_lock_rows(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNa
                 const std::u16string &condition, int32_t nbinds,
                 const std::function<int(DB_SDA_DEF *)> &bind) {
   DB_ConnectionRecord *conn = stream->connection;
-  std::u16string sql = db_wformat("select roz_archive_oid,%U FROM %U WHERE ", n.rowid,
-                                  n.table.c_str());
+  std::u16string sql =
+      db_wformat("select roz_archive_oid,%U FROM %U WHERE ", n.rowid, n.table.c_str());
   if (!condition.empty()) sql += u"(" + condition + u") AND ";
   sql += u"roz_from_date != :roz1 and roz_to_date = :max_date for update of roz_archive_oid";
   DB_SDA_DEF sda;
@@ -171,7 +173,8 @@ int S_lock_rows(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNa
   if (orc == 0) orc = db_archive_update_row_set_bind(stream, &sda) == SE_SUCCESS ? 0 : -1;
   if (orc == 0 && bind) orc = bind(&sda);
   if (orc != 0) {
-    SES_print_qelerr(db_conn_log(nullptr), 1, "db_archive_update_batch OCI Bind Error (%d).\n", orc);
+    SES_print_qelerr(db_conn_log(nullptr), 1, "db_archive_update_batch OCI Bind Error (%d).\n",
+                     orc);
     db_sda_free(&sda);
     return SE_DB_IO_ERROR;
   }

@@ -568,8 +568,7 @@ std::string Xlat::query(bool top) {
   // Rows of one table locked by the top query may carry their address in a
   // last column the runtime keeps for itself: what a LOB locator of the
   // row writes through (Translation::locator_sql).
-  if (top && !plsql_ && !lock.empty() && parts.size() == 1 && scoped &&
-      !top_row_source_.empty()) {
+  if (top && !plsql_ && !lock.empty() && parts.size() == 1 && scoped && !top_row_source_.empty()) {
     row_locator_at_ = block_at + top_list_end_;
     row_locator_column_ = ", " + top_row_source_ + ".ctid";
   }
