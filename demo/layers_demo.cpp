@@ -70,8 +70,8 @@ bool register_table(DB_ConnectionRecord *conn, const char16_t *table) {
   SE_WCHAR registry[80];
   db_make_registration_table_name(conn, registry);
   int32_t highest = 0;
-  db_execute_select_int(
-      conn, db_wformat("SELECT MAX(registration_id) FROM %U", registry).c_str(), &highest);
+  db_execute_select_int(conn, db_wformat("SELECT MAX(registration_id) FROM %U", registry).c_str(),
+                        &highest);
   SE_Registration reg{};
   reg.registration_id = highest + 1;
   std::u16string owner(conn->schema_owner), name(table);

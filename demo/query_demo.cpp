@@ -35,16 +35,18 @@ bool register_tables(DB_ConnectionRecord *c) {
   db_execute_ddlsql(c, u"DELETE FROM table_registry WHERE registration_id IN (9001, 9002, 9003)", 0,
                     DB_EXEC_COMMIT);
   db_execute_ddlsql(c, u"DELETE FROM DEMO_F9001", 0, DB_EXEC_COMMIT);
-  if (int rc = db_execute_ddlsql(c, u"INSERT INTO DEMO_F9001 (id, shape) SELECT fid, fid FROM F9001", 1,
-                                 DB_EXEC_COMMIT);
+  if (int rc = db_execute_ddlsql(
+          c, u"INSERT INTO DEMO_F9001 (id, shape) SELECT fid, fid FROM F9001", 1, DB_EXEC_COMMIT);
       rc != 0) {
     std::printf("  business rows: status %d (ORA-%05d)\n", rc, c->xerr.dbms_error);
     return false;
   }
-  for (const char16_t *row : {u"9001, 'DEMO_F9001'", u"9002, 'DEMO_G9002'", u"9003, 'DEMO_ST9003'"}) {
-    std::u16string sql = u"INSERT INTO table_registry (registration_id, table_name, owner, "
-                         u"rowid_column, object_flags, registration_date, minimum_id) VALUES (" +
-                         std::u16string(row) + u", 'QEL', 'ID', 7, 0, 1)";
+  for (const char16_t *row :
+       {u"9001, 'DEMO_F9001'", u"9002, 'DEMO_G9002'", u"9003, 'DEMO_ST9003'"}) {
+    std::u16string sql =
+        u"INSERT INTO table_registry (registration_id, table_name, owner, "
+        u"rowid_column, object_flags, registration_date, minimum_id) VALUES (" +
+        std::u16string(row) + u", 'QEL', 'ID', 7, 0, 1)";
     if (int rc = db_execute_ddlsql(c, sql.c_str(), 1, DB_EXEC_COMMIT); rc != 0) {
       std::printf("  registering: status %d (ORA-%05d)\n", rc, c->xerr.dbms_error);
       return false;
@@ -80,16 +82,27 @@ void print_value(const SE_COLUMN_DEFW &def, const void *v, int16_t indicator) {
     return;
   }
   switch (def.qel_type) {
-    case DB_COLTYPE_INT16: std::printf(" %10d", *static_cast<const int16_t *>(v)); break;
-    case DB_COLTYPE_INT32: std::printf(" %10d", *static_cast<const int32_t *>(v)); break;
-    case DB_COLTYPE_INT64: std::printf(" %10lld", (long long)*static_cast<const int64_t *>(v)); break;
-    case DB_COLTYPE_FLOAT32: std::printf(" %10.2f", *static_cast<const float *>(v)); break;
-    case DB_COLTYPE_FLOAT64: std::printf(" %10.2f", *static_cast<const double *>(v)); break;
+    case DB_COLTYPE_INT16:
+      std::printf(" %10d", *static_cast<const int16_t *>(v));
+      break;
+    case DB_COLTYPE_INT32:
+      std::printf(" %10d", *static_cast<const int32_t *>(v));
+      break;
+    case DB_COLTYPE_INT64:
+      std::printf(" %10lld", (long long)*static_cast<const int64_t *>(v));
+      break;
+    case DB_COLTYPE_FLOAT32:
+      std::printf(" %10.2f", *static_cast<const float *>(v));
+      break;
+    case DB_COLTYPE_FLOAT64:
+      std::printf(" %10.2f", *static_cast<const double *>(v));
+      break;
     case DB_COLTYPE_STRING:
     case DB_COLTYPE_NSTRING:
       std::printf(" %10s", demo_utf8(static_cast<const char16_t *>(v)).c_str());
       break;
-    default: std::printf(" %10s", "(not shown)");
+    default:
+      std::printf(" %10s", "(not shown)");
   }
 }
 
@@ -125,7 +138,8 @@ DB_StreamRecord *set_up(DB_ConnectionRecord *c, const Query &q, int16_t params,
   DB_StreamRecord *s = nullptr;
   if (DB_stream_init(&s, c, nullptr, &settings) != 0) return nullptr;
   std::vector<SE_WCHAR *> columns;
-  for (const std::u16string &col : q.columns) columns.push_back(const_cast<SE_WCHAR *>(col.c_str()));
+  for (const std::u16string &col : q.columns)
+    columns.push_back(const_cast<SE_WCHAR *>(col.c_str()));
   SE_WCHAR *table = const_cast<SE_WCHAR *>(q.table.c_str());
   SE_SQL_CONSTRUCTW construct{1, &table, const_cast<SE_WCHAR *>(q.where.c_str())};
   SE_QueryInfo info;
@@ -209,10 +223,18 @@ bool print_shapes(DB_StreamRecord *s) {
 
 bool shape_queries(DB_ConnectionRecord *c) {
   const Query queries[] = {
-      {"Shapes of the binary layer, each row with its feature:", {u"ID", u"SHAPE"}, u"DEMO_F9001",
+      {"Shapes of the binary layer, each row with its feature:",
+       {u"ID", u"SHAPE"},
+       u"DEMO_F9001",
        u"ID > 0 ORDER BY ID"},
-      {"Shapes of the SDO_GEOMETRY layer:", {u"ID", u"SHAPE"}, u"DEMO_G9002", u"ID > 0 ORDER BY ID"},
-      {"Shapes of the ST_GEOMETRY layer:", {u"ID", u"SHAPE"}, u"DEMO_ST9003", u"ID > 0 ORDER BY ID"},
+      {"Shapes of the SDO_GEOMETRY layer:",
+       {u"ID", u"SHAPE"},
+       u"DEMO_G9002",
+       u"ID > 0 ORDER BY ID"},
+      {"Shapes of the ST_GEOMETRY layer:",
+       {u"ID", u"SHAPE"},
+       u"DEMO_ST9003",
+       u"ID > 0 ORDER BY ID"},
   };
   for (const Query &q : queries) {
     DB_StreamRecord *s = set_up(c, q, 0, nullptr, nullptr);

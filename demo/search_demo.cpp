@@ -47,17 +47,20 @@ bool make_layers(DB_ConnectionRecord *c) {
   for (const char16_t *t : {u"DEMO_T9011", u"F9011", u"S9011", u"DEMO_G9012"})
     db_execute_ddlsql(c, (u"DROP TABLE " + std::u16string(t)).c_str(), 0, DB_EXEC_PLAIN);
   db_execute_ddlsql(c, u"DELETE FROM layers WHERE layer_id IN (9011, 9012)", 0, DB_EXEC_COMMIT);
-  db_execute_ddlsql(c, u"DELETE FROM table_registry WHERE registration_id IN (9011, 9012)", 0, DB_EXEC_COMMIT);
+  db_execute_ddlsql(c, u"DELETE FROM table_registry WHERE registration_id IN (9011, 9012)", 0,
+                    DB_EXEC_COMMIT);
   db_execute_ddlsql(c, u"DELETE FROM spatial_references WHERE srid = 9011", 0, DB_EXEC_COMMIT);
   auto layer = [&](int32_t id, const char16_t *table, int32_t eflags) {
-    return run(c, u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
-                  u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, "
-                  u"srid, base_layer_id) VALUES (" +
-                      N(id) + u", 'demo', 'QEL', '" + table + u"', 'SHAPE', " + N(eflags) +
-                      u", 0, 50, 0, 0, 0, 0, 1000, 1000, 0, " + N(kSrid) + u", 0)") &&
-           run(c, u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
-                  u"object_flags, registration_date, minimum_id) VALUES (" +
-                      N(id) + u", '" + table + u"', 'QEL', 'ID', 7, 0, 1)");
+    return run(c,
+               u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+               u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, "
+               u"srid, base_layer_id) VALUES (" +
+                   N(id) + u", 'demo', 'QEL', '" + table + u"', 'SHAPE', " + N(eflags) +
+                   u", 0, 50, 0, 0, 0, 0, 1000, 1000, 0, " + N(kSrid) + u", 0)") &&
+           run(c,
+               u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+               u"object_flags, registration_date, minimum_id) VALUES (" +
+                   N(id) + u", '" + table + u"', 'QEL', 'ID', 7, 0, 1)");
   };
   // The feature table, grid index and SDO metadata as the layers
   // subsystem makes them for each layer.
@@ -66,9 +69,10 @@ bool make_layers(DB_ConnectionRecord *c) {
     if (rc != 0) std::printf("  creating the tables of layer %d: status %d\n", id, rc);
     return rc == 0;
   };
-  return run(c, u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
-                u"falsem, munits, object_flags, srtext) VALUES (" +
-                    N(kSrid) + u", -1000, -1000, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')") &&
+  return run(c,
+             u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
+             u"falsem, munits, object_flags, srtext) VALUES (" +
+                 N(kSrid) + u", -1000, -1000, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')") &&
          run(c, u"CREATE TABLE DEMO_T9011 (id INTEGER, shape INTEGER)") &&
          run(c, u"CREATE TABLE DEMO_G9012 (id INTEGER, shape MDSYS.SDO_GEOMETRY)") &&
          run(c, u"DELETE FROM USER_SDO_GEOM_METADATA WHERE table_name = 'DEMO_G9012'") &&
@@ -176,8 +180,8 @@ bool window_search(DB_ConnectionRecord *c, const char16_t *table, int32_t layer_
     KvrShapeEnvelope e{};
     shape.coordref = l->coordref;
     KvrShapeGetExtent(&shape, &e);
-    std::printf("    ID %5d  feature %5d  envelope (%g %g, %g %g)\n", id, shape.fid, e.minx, e.miny, e.maxx,
-                e.maxy);
+    std::printf("    ID %5d  feature %5d  envelope (%g %g, %g %g)\n", id, shape.fid, e.minx, e.miny,
+                e.maxx, e.maxy);
   }
   bool ok = rc == SE_FINISHED;
   if (ok)
@@ -199,8 +203,10 @@ bool run_search_demo(const std::u16string &owner_pw, SE_ERRLOG log) {
   c->host_block.host_registration_cb = S_registration;
   c->host_block.host_fid_range_cb = S_fid_range;
   bool ok = (c->layer_cache || db_layers_cache_create(c, 10) == 0) && make_layers(c) &&
-            insert_features(c, kBinaryLayer, u"DEMO_T9011") && insert_features(c, kSdoLayer, u"DEMO_G9012") &&
-            window_search(c, u"DEMO_T9011", kBinaryLayer) && window_search(c, u"DEMO_G9012", kSdoLayer);
+            insert_features(c, kBinaryLayer, u"DEMO_T9011") &&
+            insert_features(c, kSdoLayer, u"DEMO_G9012") &&
+            window_search(c, u"DEMO_T9011", kBinaryLayer) &&
+            window_search(c, u"DEMO_G9012", kSdoLayer);
   if (!ok) std::printf("  failed: status %d (ORA-%05d)\n", c->xerr.status, c->xerr.dbms_error);
   c->host_block.host_registration_cb = nullptr;
   c->host_block.host_fid_range_cb = nullptr;

@@ -36,29 +36,34 @@ bool make_layers(DB_ConnectionRecord *c) {
                     DB_EXEC_COMMIT);
   db_execute_ddlsql(c, u"DELETE FROM spatial_references WHERE srid = 9001", 0, DB_EXEC_COMMIT);
   auto layer = [&](int32_t id, const char16_t *table, int32_t eflags) {
-    return run(c, u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
-                  u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, "
-                  u"srid, base_layer_id) VALUES (" +
-                      N(id) + u", 'demo', 'QEL', '" + table + u"', 'SHAPE', " + N(eflags) +
-                      u", 0, 10, 0, 0, 0, 0, 100, 100, 0, " + N(kSrid) + u", 0)");
+    return run(c,
+               u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+               u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, "
+               u"srid, base_layer_id) VALUES (" +
+                   N(id) + u", 'demo', 'QEL', '" + table + u"', 'SHAPE', " + N(eflags) +
+                   u", 0, 10, 0, 0, 0, 0, 100, 100, 0, " + N(kSrid) + u", 0)");
   };
-  return run(c, u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
-                u"falsem, munits, object_flags, srtext) VALUES (" +
-                    N(kSrid) + u", -1000, -1000, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')") &&
+  return run(c,
+             u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
+             u"falsem, munits, object_flags, srtext) VALUES (" +
+                 N(kSrid) + u", -1000, -1000, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')") &&
          run(c, u"CREATE TABLE DEMO_F9001 (id INTEGER, shape INTEGER)") &&
-         run(c, u"CREATE TABLE F9001 (fid INTEGER NOT NULL, numofpts INTEGER NOT NULL, entity "
-                u"SMALLINT NOT NULL, eminx FLOAT(64) NOT NULL, eminy FLOAT(64) NOT NULL, emaxx "
-                u"FLOAT(64) NOT NULL, emaxy FLOAT(64) NOT NULL, eminz FLOAT(64), emaxz FLOAT(64), "
-                u"min_measure FLOAT(64), max_measure FLOAT(64), area FLOAT(64) NOT NULL, len "
-                u"FLOAT(64) NOT NULL, points LONG RAW)") &&
-         run(c, u"CREATE TABLE S9001 (sp_fid INTEGER NOT NULL, gx INTEGER NOT NULL, gy INTEGER "
-                u"NOT NULL, eminx INTEGER NOT NULL, eminy INTEGER NOT NULL, emaxx INTEGER NOT "
-                u"NULL, emaxy INTEGER NOT NULL)") &&
+         run(c,
+             u"CREATE TABLE F9001 (fid INTEGER NOT NULL, numofpts INTEGER NOT NULL, entity "
+             u"SMALLINT NOT NULL, eminx FLOAT(64) NOT NULL, eminy FLOAT(64) NOT NULL, emaxx "
+             u"FLOAT(64) NOT NULL, emaxy FLOAT(64) NOT NULL, eminz FLOAT(64), emaxz FLOAT(64), "
+             u"min_measure FLOAT(64), max_measure FLOAT(64), area FLOAT(64) NOT NULL, len "
+             u"FLOAT(64) NOT NULL, points LONG RAW)") &&
+         run(c,
+             u"CREATE TABLE S9001 (sp_fid INTEGER NOT NULL, gx INTEGER NOT NULL, gy INTEGER "
+             u"NOT NULL, eminx INTEGER NOT NULL, eminy INTEGER NOT NULL, emaxx INTEGER NOT "
+             u"NULL, emaxy INTEGER NOT NULL)") &&
          run(c, u"CREATE TABLE DEMO_G9002 (id INTEGER, shape MDSYS.SDO_GEOMETRY)") &&
          run(c, u"DELETE FROM USER_SDO_GEOM_METADATA WHERE table_name = 'DEMO_G9002'") &&
-         run(c, u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
-                u"('DEMO_G9002', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', 0, 100, "
-                u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', 0, 100, 0.001)))") &&
+         run(c,
+             u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+             u"('DEMO_G9002', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', 0, 100, "
+             u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', 0, 100, 0.001)))") &&
          layer(kBinaryLayer, u"DEMO_F9001", DB_STORAGE_QELBINARY | kAllShapes) &&
          layer(kSdoLayer, u"DEMO_G9002", DB_STORAGE_SDO_GEOMETRY | kAllShapes) &&
          run(c, u"CREATE TABLE DEMO_ST9003 (id INTEGER, shape QEL.ST_GEOMETRY)") &&
@@ -93,9 +98,11 @@ std::vector<unsigned char> points_of(DB_ConnectionRecord *c, int32_t fid) {
     rc = db_sda_define_by_pos(&sda, 1, hex.data(), (sb4)(hex.size() * 2), SQLT_STR, nullptr,
                               nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
-  if (rc != 0) std::printf("  reading feature %d: status %d (ORA-%05d)\n", fid, rc, c->xerr.dbms_error);
+  if (rc != 0)
+    std::printf("  reading feature %d: status %d (ORA-%05d)\n", fid, rc, c->xerr.dbms_error);
   for (size_t i = 0; rc == 0 && hex[i] && hex[i + 1]; i += 2)
-    out.push_back((unsigned char)std::stoi(std::string{(char)hex[i], (char)hex[i + 1]}, nullptr, 16));
+    out.push_back(
+        (unsigned char)std::stoi(std::string{(char)hex[i], (char)hex[i + 1]}, nullptr, 16));
   db_sda_free(&sda);
   return out;
 }
@@ -147,10 +154,11 @@ bool sdo_layer(DB_ConnectionRecord *c, DB_StreamRecord *s) {
   db_sda_init(c, &ins);
   ins.nbind_cols = 2;
   int32_t id = 0;
-  bool ok = db_sqltype_allocate_buffers(s) == 0 &&
-            db_sda_prepare_stmt(&ins, u"INSERT INTO DEMO_G9002 (id, shape) VALUES (:id, :sdo1)") == 0 &&
-            db_sda_bind_by_name(&ins, ":id", &id, 4, SQLT_INT, nullptr, nullptr) == 0 &&
-            db_sqltype_bind_columns2(s, &ins) == 0;
+  bool ok =
+      db_sqltype_allocate_buffers(s) == 0 &&
+      db_sda_prepare_stmt(&ins, u"INSERT INTO DEMO_G9002 (id, shape) VALUES (:id, :sdo1)") == 0 &&
+      db_sda_bind_by_name(&ins, ":id", &id, 4, SQLT_INT, nullptr, nullptr) == 0 &&
+      db_sqltype_bind_columns2(s, &ins) == 0;
   for (int i = 0; ok && i < 3; i++) {
     Feature f;
     id = i + 1;
@@ -167,14 +175,16 @@ bool sdo_layer(DB_ConnectionRecord *c, DB_StreamRecord *s) {
   ok = ok && step("spatial index", db_sqltype_create_index(c, s->layer, &sdo)) &&
        step("index dimensions", db_sqltype_get_sidx_dims(c, s->layer->owner, s->layer->table_name,
                                                          s->layer->spatial_column, &dims));
-  if (ok) std::printf("    spatial index A%d_IX1 (MDSYS.SPATIAL_INDEX) over %d dimensions\n",
-                      kSdoLayer, dims);
+  if (ok)
+    std::printf("    spatial index A%d_IX1 (MDSYS.SPATIAL_INDEX) over %d dimensions\n", kSdoLayer,
+                dims);
   DB_SDA_DEF sel;
   db_sda_init(c, &sel);
   sel.ndfn_cols = 1;
   ok = ok && db_sqltype_allocate_define_buffers(s) == 0 &&
        db_sda_prepare_stmt(&sel, u"SELECT shape FROM DEMO_G9002 ORDER BY id") == 0 &&
-       db_sqltype_define_columns(s, &sel, 1) == 0 && db_sda_execute_stmt(&sel, 0, DB_EXEC_PLAIN) == 0;
+       db_sqltype_define_columns(s, &sel, 1) == 0 &&
+       db_sda_execute_stmt(&sel, 0, DB_EXEC_PLAIN) == 0;
   for (int i = 0; ok && i < 3; i++) {
     Feature back;
     s->feature = &back;
@@ -196,14 +206,14 @@ bool st_layer(DB_ConnectionRecord *c, DB_StreamRecord *s) {
   Feature features[3];
   int32_t ids[3] = {1, 2, 3};
   s->main_sda.nbind_cols = 15;
-  bool ok = step("prepare", db_sda_prepare_stmt(
-                                &s->main_sda,
-                                u"INSERT INTO DEMO_ST9003 (id, shape) VALUES (:id, "
-                                u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,"
-                                u":st10,:st11,:st12,:st13,:st14))")) &&
-            step("bind", db_sda_bind_by_name(&s->main_sda, ":id", ids, 4, SQLT_INT, nullptr,
-                                             nullptr)) &&
-            step("set-up", db_stgeom_init_feature(s));
+  bool ok =
+      step("prepare",
+           db_sda_prepare_stmt(&s->main_sda,
+                               u"INSERT INTO DEMO_ST9003 (id, shape) VALUES (:id, "
+                               u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,"
+                               u":st10,:st11,:st12,:st13,:st14))")) &&
+      step("bind", db_sda_bind_by_name(&s->main_sda, ":id", ids, 4, SQLT_INT, nullptr, nullptr)) &&
+      step("set-up", db_stgeom_init_feature(s));
   for (int i = 0; ok && i < 3; i++) {
     s->feature = &features[i];
     ok = build(i, s->layer, features[i]) && step("staging", db_stgeom_set_attr_bind(s));
@@ -215,8 +225,9 @@ bool st_layer(DB_ConnectionRecord *c, DB_StreamRecord *s) {
   db_sda_free(&s->main_sda);
   db_sda_init(c, &s->main_sda);
   s->main_sda.ndfn_cols = 1;
-  ok = ok && step("query", db_sda_prepare_stmt(&s->main_sda,
-                                               u"SELECT shape FROM DEMO_ST9003 ORDER BY id")) &&
+  ok = ok &&
+       step("query",
+            db_sda_prepare_stmt(&s->main_sda, u"SELECT shape FROM DEMO_ST9003 ORDER BY id")) &&
        step("define", db_stgeom_alloc_define_buffers(s)) &&
        step("define", db_stgeom_define_udt_column(s, &s->main_sda, 1)) &&
        step("query", db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN));
@@ -286,6 +297,7 @@ void demo_print_shape(const char *kind, COMPRESSED_FEATURE *f, SE_LayerRecord *l
   KvrShapeGetArea(f, &area);
   KvrShapeGetLength(f, &len);
   KvrShapeGetExtent(f, &e);
-  std::printf("    %-7s entity %3d, %2d points, area %7.1f, length %6.1f, envelope (%g %g, %g %g)\n",
-              kind, f->entity, f->numofpts, area, len, e.minx, e.miny, e.maxx, e.maxy);
+  std::printf(
+      "    %-7s entity %3d, %2d points, area %7.1f, length %6.1f, envelope (%g %g, %g %g)\n", kind,
+      f->entity, f->numofpts, area, len, e.minx, e.miny, e.maxx, e.maxy);
 }

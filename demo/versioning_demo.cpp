@@ -135,8 +135,8 @@ bool S_show_as_of(DB_ConnectionRecord *conn, const char *label, int64_t state_id
   select.tables = &table;
   SE_WCHAR *clause = nullptr;
   if (rc == 0)
-    rc = db_make_state_select_clause(conn, nullptr, &select, nullptr, u"DEMO_PARCELS",
-                                     u"DEMO_USER", 0, 0, &clause, 0, nullptr);
+    rc = db_make_state_select_clause(conn, nullptr, &select, nullptr, u"DEMO_PARCELS", u"DEMO_USER",
+                                     0, 0, &clause, 0, nullptr);
   std::string rows;
   int count = 0;
   if (rc == 0) {
@@ -144,11 +144,11 @@ bool S_show_as_of(DB_ConnectionRecord *conn, const char *label, int64_t state_id
     db_sda_init(conn, &sda);
     sda.ndfn_cols = 1;
     SE_WCHAR row[64];
-    std::u16string sql = u"SELECT objectid || ' ' || name FROM " + std::u16string(clause) +
-                         u" ORDER BY objectid";
+    std::u16string sql =
+        u"SELECT objectid || ' ' || name FROM " + std::u16string(clause) + u" ORDER BY objectid";
     rc = db_sda_prepare_stmt(&sda, sql.c_str());
-    if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, row, sizeof row, SQLT_STR, nullptr, nullptr,
-                                           nullptr);
+    if (rc == 0)
+      rc = db_sda_define_by_pos(&sda, 1, row, sizeof row, SQLT_STR, nullptr, nullptr, nullptr);
     if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
     while (rc == 0 && (rc = db_sda_fetch(&sda, 1)) == 0) {
       rows += std::string(count++ ? ", " : "") + S_utf8(row);
@@ -228,8 +228,7 @@ bool run_versioning_demo(const std::u16string &user_pw, SE_ERRLOG log) {
     std::printf("  edited in state %lld: rows 5 and 6 added, row 2 updated, row 3 deleted\n",
                 (long long)state);
     std::string label = "version " + S_utf8(name) + ":";
-    if (!S_show_as_of(conn, "DEFAULT:", def.state_id) ||
-        !S_show_as_of(conn, label.c_str(), state))
+    if (!S_show_as_of(conn, "DEFAULT:", def.state_id) || !S_show_as_of(conn, label.c_str(), state))
       rc = -1;
   }
   if (rc == 0) S_show_row_states(conn, reg, state);

@@ -103,8 +103,8 @@ inline int run_connected(int argc, char **argv,
 
 // run_connected with the connection's row buffers open while work runs
 // (1 when they cannot be opened, the reason printed).
-inline int run_with_row_buffers(int argc, char **argv,
-                                const std::function<int(DB_ConnectionRecord *, PGconn *, int)> &work) {
+inline int run_with_row_buffers(
+    int argc, char **argv, const std::function<int(DB_ConnectionRecord *, PGconn *, int)> &work) {
   return run_connected(argc, argv, [&](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
     if (db_cache_init(&conn) != 0) {
       std::fprintf(stderr, "could not open the row buffers\n");
@@ -179,8 +179,8 @@ inline void convert_row(const PGresult *r, int row, double *checksum) {
 // one result; format 1 asks for binary values. -1 (message printed) on
 // failure.
 using PqRowTaker = std::function<void(const PGresult *, int)>;
-inline long pq_rows_single_row_mode(PGconn *pg, const char *sql, int nparams, const char *const *values,
-                                    int format, const PqRowTaker &take) {
+inline long pq_rows_single_row_mode(PGconn *pg, const char *sql, int nparams,
+                                    const char *const *values, int format, const PqRowTaker &take) {
   if (!PQsendQueryParams(pg, sql, nparams, nullptr, values, nullptr, nullptr, format) ||
       !PQsetSingleRowMode(pg))
     return -1;
@@ -200,8 +200,8 @@ inline long pq_rows_single_row_mode(PGconn *pg, const char *sql, int nparams, co
   return ok ? rows : -1;
 }
 
-inline long pq_rows_exec(PGconn *pg, const char *sql, int nparams, const char *const *values, int format,
-                         const PqRowTaker &take) {
+inline long pq_rows_exec(PGconn *pg, const char *sql, int nparams, const char *const *values,
+                         int format, const PqRowTaker &take) {
   PGresult *r = PQexecParams(pg, sql, nparams, nullptr, values, nullptr, nullptr, format);
   if (PQresultStatus(r) != PGRES_TUPLES_OK) {
     std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
@@ -217,8 +217,9 @@ inline long pq_rows_exec(PGconn *pg, const char *sql, int nparams, const char *c
 // The same rows each converted by convert_row.
 inline long pq_fetch_single_row_mode(PGconn *pg, const char *sql, int nparams,
                                      const char *const *values, double *checksum) {
-  return pq_rows_single_row_mode(pg, sql, nparams, values, 0,
-                                 [&](const PGresult *r, int row) { convert_row(r, row, checksum); });
+  return pq_rows_single_row_mode(pg, sql, nparams, values, 0, [&](const PGresult *r, int row) {
+    convert_row(r, row, checksum);
+  });
 }
 
 inline long pq_fetch_exec(PGconn *pg, const char *sql, int nparams, const char *const *values,

@@ -97,7 +97,8 @@ long S_fetch_rows(DB_StreamRecord *s, void **values, int16_t *indicators, void *
     ++rows;
   }
   if (rc == SE_FINISHED) return rows;
-  std::fprintf(stderr, "stream failed after %ld rows: %d ORA-%d\n", rows, rc, s->extended_error.dbms_error);
+  std::fprintf(stderr, "stream failed after %ld rows: %d ORA-%d\n", rows, rc,
+               s->extended_error.dbms_error);
   return -1;
 }
 
@@ -147,7 +148,8 @@ bool bench_fetch(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
 
 constexpr int kShapes = 100;  // distinct shapes, cycled over the rows
 constexpr const char16_t *kStreamSql =
-    u"SELECT b.id, b.shape, f.fid, f.numofpts, f.entity, f.points, f.rowid FROM BENCH_QSHAPES b, F_QBENCH f "
+    u"SELECT b.id, b.shape, f.fid, f.numofpts, f.entity, f.points, f.rowid FROM BENCH_QSHAPES b, "
+    u"F_QBENCH f "
     u"WHERE f.fid = b.shape";
 
 struct Shape : COMPRESSED_FEATURE {
@@ -172,10 +174,11 @@ bool fill_shape_rows(DB_ConnectionRecord *conn, PGconn *pg) {
     db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
   if (db_execute_ddlsql(conn, u"CREATE TABLE BENCH_QSHAPES (id NUMBER(10), shape NUMBER(10))", 1,
                         DB_EXEC_PLAIN) != 0 ||
-      db_execute_ddlsql(conn,
-                        u"CREATE TABLE F_QBENCH (fid NUMBER(10), numofpts NUMBER(10), entity NUMBER(5), "
-                        u"points LONG RAW)",
-                        1, DB_EXEC_PLAIN) != 0)
+      db_execute_ddlsql(
+          conn,
+          u"CREATE TABLE F_QBENCH (fid NUMBER(10), numofpts NUMBER(10), entity NUMBER(5), "
+          u"points LONG RAW)",
+          1, DB_EXEC_PLAIN) != 0)
     return false;
   KvrCoordRef cref = nullptr;
   KvrCoordRefCreate(&cref);
@@ -191,19 +194,23 @@ bool fill_shape_rows(DB_ConnectionRecord *conn, PGconn *pg) {
     ring.push_back(ring.front());
     Shape f;
     ok = KvrsShapeInit(&f, cref) == 0 &&
-         KvrShapeGeneratePolygon(&f, int32_t(ring.size()), 1, nullptr, ring.data(), nullptr, nullptr) == 0 &&
+         KvrShapeGeneratePolygon(&f, int32_t(ring.size()), 1, nullptr, ring.data(), nullptr,
+                                 nullptr) == 0 &&
          SES_feature_compress(&f, 0) == 0 &&
-         bench::pq_run(pg, "INSERT INTO \"SYS\".\"F_QBENCH\" SELECT g, " + std::to_string(f.numofpts) + ", " +
-                               std::to_string(f.entity) + ", '\\x" +
-                               hex_of(f.compressed, SES_get_compressed_buffer_size(f.compressed)) +
-                               "'::bytea FROM generate_series(0, " + std::to_string(kRows - 1) +
-                               ") g WHERE g % " + std::to_string(kShapes) + " = " + std::to_string(k));
+         bench::pq_run(
+             pg, "INSERT INTO \"SYS\".\"F_QBENCH\" SELECT g, " + std::to_string(f.numofpts) + ", " +
+                     std::to_string(f.entity) + ", '\\x" +
+                     hex_of(f.compressed, SES_get_compressed_buffer_size(f.compressed)) +
+                     "'::bytea FROM generate_series(0, " + std::to_string(kRows - 1) +
+                     ") g WHERE g % " + std::to_string(kShapes) + " = " + std::to_string(k));
   }
   KvrCoordRefFree(cref);
   return ok &&
-         bench::pq_run(pg, "INSERT INTO \"SYS\".\"BENCH_QSHAPES\" SELECT g, g FROM generate_series(0, " +
-                               std::to_string(kRows - 1) + ") g") &&
-         bench::pq_run(pg, "ANALYZE \"SYS\".\"BENCH_QSHAPES\"") && bench::pq_run(pg, "ANALYZE \"SYS\".\"F_QBENCH\"");
+         bench::pq_run(
+             pg, "INSERT INTO \"SYS\".\"BENCH_QSHAPES\" SELECT g, g FROM generate_series(0, " +
+                     std::to_string(kRows - 1) + ") g") &&
+         bench::pq_run(pg, "ANALYZE \"SYS\".\"BENCH_QSHAPES\"") &&
+         bench::pq_run(pg, "ANALYZE \"SYS\".\"F_QBENCH\"");
 }
 
 // A query stream over the rows with their features, prepared and described
@@ -233,7 +240,8 @@ struct ShapeStream {
   long fetch(double *checksum) {
     return S_fetch_rows(s, values, indicators, values, [&] {
       int32_t size = SES_get_compressed_buffer_size(shape.compressed);
-      *checksum += id + shape.fid + shape.numofpts + shape.entity + size + shape.compressed[size - 1];
+      *checksum +=
+          id + shape.fid + shape.numofpts + shape.entity + size + shape.compressed[size - 1];
     });
   }
 };
@@ -260,16 +268,18 @@ struct PqRow {
 };
 
 constexpr const char *kPqSql =
-    "SELECT b.\"ID\"::int, f.\"FID\"::int, f.\"NUMOFPTS\"::int, f.\"ENTITY\"::int, f.\"POINTS\" FROM "
+    "SELECT b.\"ID\"::int, f.\"FID\"::int, f.\"NUMOFPTS\"::int, f.\"ENTITY\"::int, f.\"POINTS\" "
+    "FROM "
     "\"SYS\".\"BENCH_QSHAPES\" b, \"SYS\".\"F_QBENCH\" f WHERE f.\"FID\" = b.\"SHAPE\"";
 
 long pq_single_row(PGconn *pg, PqRow *row, double *checksum) {
-  return bench::pq_rows_single_row_mode(pg, kPqSql, 0, nullptr, 1,
-                                        [&](const PGresult *r, int i) { row->take(r, i, checksum); });
+  return bench::pq_rows_single_row_mode(
+      pg, kPqSql, 0, nullptr, 1, [&](const PGresult *r, int i) { row->take(r, i, checksum); });
 }
 
 long pq_exec(PGconn *pg, PqRow *row, double *checksum) {
-  return bench::pq_rows_exec(pg, kPqSql, 0, nullptr, 1, [&](const PGresult *r, int i) { row->take(r, i, checksum); });
+  return bench::pq_rows_exec(pg, kPqSql, 0, nullptr, 1,
+                             [&](const PGresult *r, int i) { row->take(r, i, checksum); });
 }
 
 bool bench_shapes(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
@@ -291,15 +301,15 @@ bool bench_shapes(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   if (ok) {
     std::printf("rows per array fetch: %d, points slot %d bytes, values re-read by row id %d\n",
                 q.s->attribute_rows, q.s->points_row_size, q.s->feature_fetch.points_only_reads);
-    bench::print_rounds("query-stream fetch of 100000 rows with their shapes", r, kRows, "rows", false,
-                        "  (goal >= 0.50)");
-    std::printf("  %s\n", sums[0] == sums[1] && sums[1] == sums[2] ? "[same rows and shape bytes on every side]"
-                                                                     : "[checksums differ]");
+    bench::print_rounds("query-stream fetch of 100000 rows with their shapes", r, kRows, "rows",
+                        false, "  (goal >= 0.50)");
+    std::printf("  %s\n", sums[0] == sums[1] && sums[1] == sums[2]
+                              ? "[same rows and shape bytes on every side]"
+                              : "[checksums differ]");
   }
   q.close();
   return ok;
 }
-
 
 // ---- SDO_GEOMETRY ------------------------------------------------------
 
@@ -328,22 +338,27 @@ double S_extremes(const KvrShapePoint *pts, int32_t n) {
 
 bool fill_sdo_rows(DB_ConnectionRecord *conn, PGconn *pg) {
   db_execute_ddlsql(conn, u"DROP TABLE BENCH_QSDO", 0, DB_EXEC_PLAIN);
-  db_execute_ddlsql(conn, u"DELETE FROM USER_SDO_GEOM_METADATA WHERE TABLE_NAME = 'BENCH_QSDO'", 0, DB_EXEC_PLAIN);
-  if (db_execute_ddlsql(conn, u"CREATE TABLE BENCH_QSDO (id NUMBER(10), shape MDSYS.SDO_GEOMETRY)", 1,
-                        DB_EXEC_PLAIN) != 0 ||
-      db_execute_ddlsql(conn,
-                        u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
-                        u"('BENCH_QSDO', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', 0, 4000, "
-                        u"0.0005), MDSYS.SDO_DIM_ELEMENT('Y', 0, 4000, 0.0005)))",
-                        1, DB_EXEC_PLAIN) != 0)
+  db_execute_ddlsql(conn, u"DELETE FROM USER_SDO_GEOM_METADATA WHERE TABLE_NAME = 'BENCH_QSDO'", 0,
+                    DB_EXEC_PLAIN);
+  if (db_execute_ddlsql(conn, u"CREATE TABLE BENCH_QSDO (id NUMBER(10), shape MDSYS.SDO_GEOMETRY)",
+                        1, DB_EXEC_PLAIN) != 0 ||
+      db_execute_ddlsql(
+          conn,
+          u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+          u"('BENCH_QSDO', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', 0, 4000, "
+          u"0.0005), MDSYS.SDO_DIM_ELEMENT('Y', 0, 4000, 0.0005)))",
+          1, DB_EXEC_PLAIN) != 0)
     return false;
   for (int k = 0; k < kShapes; k++) {
     std::string ords;
     for (double v : S_star(k)) ords += (ords.empty() ? "" : ",") + std::to_string(v);
-    if (!bench::pq_run(pg, "INSERT INTO \"SYS\".\"BENCH_QSDO\" SELECT g, ROW(2003, NULL, NULL, ARRAY[1,1003,1], "
-                           "ARRAY[" + ords + "])::\"MDSYS\".\"SDO_GEOMETRY\" FROM generate_series(0, " +
-                               std::to_string(kRows - 1) + ") g WHERE g % " + std::to_string(kShapes) + " = " +
-                               std::to_string(k)))
+    if (!bench::pq_run(
+            pg,
+            "INSERT INTO \"SYS\".\"BENCH_QSDO\" SELECT g, ROW(2003, NULL, NULL, ARRAY[1,1003,1], "
+            "ARRAY[" +
+                ords + "])::\"MDSYS\".\"SDO_GEOMETRY\" FROM generate_series(0, " +
+                std::to_string(kRows - 1) + ") g WHERE g % " + std::to_string(kShapes) + " = " +
+                std::to_string(k)))
       return false;
   }
   return bench::pq_run(pg, "ANALYZE \"SYS\".\"BENCH_QSDO\"");
@@ -367,7 +382,8 @@ struct SdoStream {
     std::memcpy(layer.owner, u"SYS", sizeof u"SYS");
     std::memcpy(layer.table_name, u"BENCH_QSDO", sizeof u"BENCH_QSDO");
     std::memcpy(layer.spatial_column, u"SHAPE", sizeof u"SHAPE");
-    if (KvrCoordRefCreate(&layer.coordref) != 0 || KvrCoordRefSetXY(layer.coordref, -100000, -100000, 1000) != 0)
+    if (KvrCoordRefCreate(&layer.coordref) != 0 ||
+        KvrCoordRefSetXY(layer.coordref, -100000, -100000, 1000) != 0)
       return false;
     s = S_open_stream(conn, 250 * 512, u"SELECT id, shape FROM BENCH_QSDO", &layer);
     return s && s->shape_column_index == 1;
@@ -427,13 +443,14 @@ bool bench_sdo(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   std::vector<Side> sides = {
       [&] { return q.fetch(&sums[0]) == kRows; },
       [&] {
-        return bench::pq_rows_single_row_mode(pg, kPqSdoSql, 0, nullptr, 0, [&](const PGresult *res, int i) {
-                 rows[0].take(res, i, &sums[1]);
-               }) == kRows;
+        return bench::pq_rows_single_row_mode(
+                   pg, kPqSdoSql, 0, nullptr, 0,
+                   [&](const PGresult *res, int i) { rows[0].take(res, i, &sums[1]); }) == kRows;
       },
       [&] {
-        return bench::pq_rows_exec(pg, kPqSdoSql, 0, nullptr, 0,
-                                   [&](const PGresult *res, int i) { rows[1].take(res, i, &sums[2]); }) == kRows;
+        return bench::pq_rows_exec(pg, kPqSdoSql, 0, nullptr, 0, [&](const PGresult *res, int i) {
+                 rows[1].take(res, i, &sums[2]);
+               }) == kRows;
       },
   };
   bool ok = bench::run_rounds(r, rounds, sides);
@@ -451,20 +468,24 @@ bool bench_sdo(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  return bench::run_with_row_buffers(argc, argv, [](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
-    int rc = 1;
-    if (!fill_rows(conn, pg))
-      std::fprintf(stderr, "could not fill BENCH_QROWS: ORA-%d\n", conn->xerr.dbms_error);
-    else if (!fill_shape_rows(conn, pg))
-      std::fprintf(stderr, "could not fill the shape tables: ORA-%d\n", conn->xerr.dbms_error);
-    else if (!fill_sdo_rows(conn, pg))
-      std::fprintf(stderr, "could not fill the SDO table: ORA-%d\n", conn->xerr.dbms_error);
-    else if (bench_fetch(conn, pg, rounds) && bench_shapes(conn, pg, rounds) && bench_sdo(conn, pg, rounds))
-      rc = 0;
-    db_execute_ddlsql(conn, u"DELETE FROM USER_SDO_GEOM_METADATA WHERE TABLE_NAME = 'BENCH_QSDO'", 0, DB_EXEC_PLAIN);
-    for (const char16_t *t : {u"DROP TABLE BENCH_QROWS", u"DROP TABLE BENCH_QSHAPES", u"DROP TABLE F_QBENCH",
-                              u"DROP TABLE BENCH_QSDO"})
-      db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
-    return rc;
-  });
+  return bench::run_with_row_buffers(
+      argc, argv, [](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
+        int rc = 1;
+        if (!fill_rows(conn, pg))
+          std::fprintf(stderr, "could not fill BENCH_QROWS: ORA-%d\n", conn->xerr.dbms_error);
+        else if (!fill_shape_rows(conn, pg))
+          std::fprintf(stderr, "could not fill the shape tables: ORA-%d\n", conn->xerr.dbms_error);
+        else if (!fill_sdo_rows(conn, pg))
+          std::fprintf(stderr, "could not fill the SDO table: ORA-%d\n", conn->xerr.dbms_error);
+        else if (bench_fetch(conn, pg, rounds) && bench_shapes(conn, pg, rounds) &&
+                 bench_sdo(conn, pg, rounds))
+          rc = 0;
+        db_execute_ddlsql(conn,
+                          u"DELETE FROM USER_SDO_GEOM_METADATA WHERE TABLE_NAME = 'BENCH_QSDO'", 0,
+                          DB_EXEC_PLAIN);
+        for (const char16_t *t : {u"DROP TABLE BENCH_QROWS", u"DROP TABLE BENCH_QSHAPES",
+                                  u"DROP TABLE F_QBENCH", u"DROP TABLE BENCH_QSDO"})
+          db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
+        return rc;
+      });
 }

@@ -61,17 +61,21 @@ int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
 
 bool ddl(DB_ConnectionRecord *conn, const std::u16string &sql) {
   if (db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT) == 0) return true;
-  std::fprintf(stderr, "failed (ORA-%d): %s\n", conn->xerr.dbms_error, std::string(sql.begin(), sql.end()).c_str());
+  std::fprintf(stderr, "failed (ORA-%d): %s\n", conn->xerr.dbms_error,
+               std::string(sql.begin(), sql.end()).c_str());
   return false;
 }
 
 // The bench's own user with a repository: release, spatial references,
 // layers and metadata tables made by their creators.
 bool make_schema(DB_ConnectionRecord *sys) {
-  db_execute_ddlsql(sys, (u"DROP USER " + std::u16string(kOwner) + u" CASCADE").c_str(), 0, DB_EXEC_COMMIT);
+  db_execute_ddlsql(sys, (u"DROP USER " + std::u16string(kOwner) + u" CASCADE").c_str(), 0,
+                    DB_EXEC_COMMIT);
   if (!ddl(sys, u"CREATE USER " + std::u16string(kOwner) + u" IDENTIFIED BY " + kPassword) ||
-      !ddl(sys, u"GRANT CREATE SESSION, CREATE TABLE, CREATE PROCEDURE, CREATE SEQUENCE, CREATE VIEW, "
-                u"CREATE TYPE, CREATE TRIGGER TO " + std::u16string(kOwner)))
+      !ddl(sys,
+           u"GRANT CREATE SESSION, CREATE TABLE, CREATE PROCEDURE, CREATE SEQUENCE, CREATE VIEW, "
+           u"CREATE TYPE, CREATE TRIGGER TO " +
+               std::u16string(kOwner)))
     return false;
   auto *c = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
   db_get_unicode_env(c);
@@ -84,9 +88,12 @@ bool make_schema(DB_ConnectionRecord *sys) {
     release.server_release_low = 93001;
     std::memcpy(release.description, u"10.2.1 repository", sizeof u"10.2.1 repository");
     ok = DB_instance_release_table_create(c, &release, nullptr) == 0 &&
-         DB_instance_spatial_ref_table_create(c, nullptr) == 0 && DB_instance_layers_table_create(c, nullptr) == 0 &&
+         DB_instance_spatial_ref_table_create(c, nullptr) == 0 &&
+         DB_instance_layers_table_create(c, nullptr) == 0 &&
          DB_instance_metadata_table_create(c, nullptr) == 0 &&
-         ddl(c, u"CREATE OR REPLACE PACKAGE qel_util AS SE_SUCCESS CONSTANT INTEGER := 0; END qel_util;") &&
+         ddl(c,
+             u"CREATE OR REPLACE PACKAGE qel_util AS SE_SUCCESS CONSTANT INTEGER := 0; END "
+             u"qel_util;") &&
          ddl(c, u"GRANT EXECUTE ON qel_util TO PUBLIC");
     if (!ok) std::fprintf(stderr, "repository tables: ORA-%d\n", c->xerr.dbms_error);
   } else {
@@ -103,25 +110,42 @@ bool make_schema(DB_ConnectionRecord *sys) {
 bool make_layer(DB_ConnectionRecord *conn, PGconn *pg) {
   std::u16string owner = kOwner;
   const std::string eflags = std::to_string(DB_STORAGE_QELBINARY | 0x1e);
-  return ddl(conn, u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, munits, "
-                   u"object_flags, srtext) VALUES (1, -400, -300, 1000, -100, 1000, -100, 1000, 1, 'UNKNOWN')") &&
-         ddl(conn, u"CREATE TABLE t1 (id INTEGER, name VARCHAR2(30), val FLOAT(64), shape INTEGER)") &&
-         ddl(conn, u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
-                   u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
-                   u"VALUES (1, 'bench', '" + owner + u"', 'T1', 'SHAPE', " +
-                       std::u16string(eflags.begin(), eflags.end()) +
-                       u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 1, 0)") &&
-         ddl(conn, u"CREATE TABLE f1 (fid INTEGER NOT NULL, numofpts INTEGER NOT NULL, entity SMALLINT NOT NULL, "
-                   u"eminx FLOAT(64) NOT NULL, eminy FLOAT(64) NOT NULL, emaxx FLOAT(64) NOT NULL, emaxy "
-                   u"FLOAT(64) NOT NULL, eminz FLOAT(64), emaxz FLOAT(64), min_measure FLOAT(64), max_measure "
-                   u"FLOAT(64), area FLOAT(64) NOT NULL, len FLOAT(64) NOT NULL, points LONG RAW)") &&
+  return ddl(conn,
+             u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
+             u"falsem, munits, "
+             u"object_flags, srtext) VALUES (1, -400, -300, 1000, -100, 1000, -100, 1000, 1, "
+             u"'UNKNOWN')") &&
+         ddl(conn,
+             u"CREATE TABLE t1 (id INTEGER, name VARCHAR2(30), val FLOAT(64), shape INTEGER)") &&
+         ddl(conn,
+             u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+             u"eflags, "
+             u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
+             u"base_layer_id) "
+             u"VALUES (1, 'bench', '" +
+                 owner + u"', 'T1', 'SHAPE', " + std::u16string(eflags.begin(), eflags.end()) +
+                 u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 1, 0)") &&
+         ddl(conn,
+             u"CREATE TABLE f1 (fid INTEGER NOT NULL, numofpts INTEGER NOT NULL, entity SMALLINT "
+             u"NOT NULL, "
+             u"eminx FLOAT(64) NOT NULL, eminy FLOAT(64) NOT NULL, emaxx FLOAT(64) NOT NULL, emaxy "
+             u"FLOAT(64) NOT NULL, eminz FLOAT(64), emaxz FLOAT(64), min_measure FLOAT(64), "
+             u"max_measure "
+             u"FLOAT(64), area FLOAT(64) NOT NULL, len FLOAT(64) NOT NULL, points LONG RAW)") &&
          ddl(conn, u"CREATE UNIQUE INDEX f1_uk1 ON f1 (fid)") &&
-         ddl(conn, u"CREATE TABLE s1 (sp_fid INTEGER NOT NULL, gx INTEGER NOT NULL, gy INTEGER NOT NULL, eminx "
-                   u"INTEGER NOT NULL, eminy INTEGER NOT NULL, emaxx INTEGER NOT NULL, emaxy INTEGER NOT NULL)") &&
-         ddl(conn, u"CREATE UNIQUE INDEX s1_ix1 ON s1 (gx, gy, emaxx, emaxy, eminx, eminy, sp_fid)") &&
-         bench::pq_run(pg, std::string("CREATE TABLE ") + kSchema + ".\"PT1\" (LIKE " + kSchema + ".\"T1\" INCLUDING ALL)") &&
-         bench::pq_run(pg, std::string("CREATE TABLE ") + kSchema + ".\"PF1\" (LIKE " + kSchema + ".\"F1\" INCLUDING ALL)") &&
-         bench::pq_run(pg, std::string("CREATE TABLE ") + kSchema + ".\"PS1\" (LIKE " + kSchema + ".\"S1\" INCLUDING ALL)");
+         ddl(conn,
+             u"CREATE TABLE s1 (sp_fid INTEGER NOT NULL, gx INTEGER NOT NULL, gy INTEGER NOT NULL, "
+             u"eminx "
+             u"INTEGER NOT NULL, eminy INTEGER NOT NULL, emaxx INTEGER NOT NULL, emaxy INTEGER NOT "
+             u"NULL)") &&
+         ddl(conn,
+             u"CREATE UNIQUE INDEX s1_ix1 ON s1 (gx, gy, emaxx, emaxy, eminx, eminy, sp_fid)") &&
+         bench::pq_run(pg, std::string("CREATE TABLE ") + kSchema + ".\"PT1\" (LIKE " + kSchema +
+                               ".\"T1\" INCLUDING ALL)") &&
+         bench::pq_run(pg, std::string("CREATE TABLE ") + kSchema + ".\"PF1\" (LIKE " + kSchema +
+                               ".\"F1\" INCLUDING ALL)") &&
+         bench::pq_run(pg, std::string("CREATE TABLE ") + kSchema + ".\"PS1\" (LIKE " + kSchema +
+                               ".\"S1\" INCLUDING ALL)");
 }
 
 // A zeroed compressed feature that frees what it holds.
@@ -144,8 +168,10 @@ struct Rows {
       features.push_back(std::make_unique<Feature>());
       Feature *f = features.back().get();
       double x = 10 + i % 400, y = 10 + i / 400;
-      const KvrShapePoint ring[5] = {{x, y}, {x, y + 0.5}, {x + 0.5, y + 0.5}, {x + 0.5, y}, {x, y}};
-      if (KvrsShapeInit(f, l->coordref) != 0 || KvrShapeGeneratePolygon(f, 5, 1, nullptr, ring, nullptr, nullptr) != 0 ||
+      const KvrShapePoint ring[5] = {
+          {x, y}, {x, y + 0.5}, {x + 0.5, y + 0.5}, {x + 0.5, y}, {x, y}};
+      if (KvrsShapeInit(f, l->coordref) != 0 ||
+          KvrShapeGeneratePolygon(f, 5, 1, nullptr, ring, nullptr, nullptr) != 0 ||
           SES_feature_compress(f, l->eflags) != 0)
         return false;
     }
@@ -172,11 +198,14 @@ bool stream_insert(DB_ConnectionRecord *conn, SE_LayerRecord *layer, Rows &rows)
   reg.object_flags = DB_REG_HAS_LAYER;
   reg.permissions = -1;
   const SE_WCHAR *names[] = {u"ID", u"NAME", u"VAL", u"SHAPE"};
-  const std::pair<const char16_t *, int32_t> cols[] = {
-      {u"ID", DB_COLTYPE_INT32}, {u"NAME", DB_COLTYPE_STRING}, {u"VAL", DB_COLTYPE_FLOAT64}, {u"SHAPE", DB_COLTYPE_SHAPE}};
+  const std::pair<const char16_t *, int32_t> cols[] = {{u"ID", DB_COLTYPE_INT32},
+                                                       {u"NAME", DB_COLTYPE_STRING},
+                                                       {u"VAL", DB_COLTYPE_FLOAT64},
+                                                       {u"SHAPE", DB_COLTYPE_SHAPE}};
   SE_COLUMN_DEFW defs[4] = {};
   for (int i = 0; i < 4; i++) {
-    std::memcpy(defs[i].name, cols[i].first, (std::char_traits<char16_t>::length(cols[i].first) + 1) * 2);
+    std::memcpy(defs[i].name, cols[i].first,
+                (std::char_traits<char16_t>::length(cols[i].first) + 1) * 2);
     defs[i].qel_type = cols[i].second;
     defs[i].size = cols[i].second == DB_COLTYPE_STRING ? 30 : 0;
     defs[i].nullable = 1;
@@ -193,7 +222,8 @@ bool stream_insert(DB_ConnectionRecord *conn, SE_LayerRecord *layer, Rows &rows)
   }
   ok = ok && DB_stream_flush_buffered_inserts(s) == 0;
   if (!ok)
-    std::fprintf(stderr, "stream: %d ORA-%d\n", s->extended_error.status, s->extended_error.dbms_error);
+    std::fprintf(stderr, "stream: %d ORA-%d\n", s->extended_error.status,
+                 s->extended_error.dbms_error);
   db_buffer_deactivate(s);
   s->layer = nullptr;
   DB_stream_free(s);
@@ -255,9 +285,11 @@ struct PqTable {
         values.push_back(nulls[size_t(k)] ? nullptr : texts[size_t(k)].c_str());
       PGresult *r;
       if (count == kRows) {
-        r = PQexecPrepared(pg, name.c_str(), int(values.size()), values.data(), nullptr, nullptr, 0);
+        r = PQexecPrepared(pg, name.c_str(), int(values.size()), values.data(), nullptr, nullptr,
+                           0);
       } else {
-        r = PQexecParams(pg, text(count).c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+        r = PQexecParams(pg, text(count).c_str(), int(values.size()), nullptr, values.data(),
+                         nullptr, nullptr, 0);
       }
       bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
       if (!ok) std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
@@ -283,17 +315,19 @@ std::string table(const char *name) { return std::string(kSchema) + ".\"" + name
 
 bool truncate_all(PGconn *pg) {
   g_next_fid = 1;
-  return bench::pq_run(pg, "TRUNCATE " + table("T1") + ", " + table("F1") + ", " + table("S1") + ", " + table("PT1") +
-                               ", " + table("PF1") + ", " + table("PS1"));
+  return bench::pq_run(pg, "TRUNCATE " + table("T1") + ", " + table("F1") + ", " + table("S1") +
+                               ", " + table("PT1") + ", " + table("PF1") + ", " + table("PS1"));
 }
 
 // The feature rows, the business rows and the grid rows of both sides, as
 // texts in one order, must be the same.
 bool same_rows(PGconn *pg) {
   bool same = true;
-  for (const auto &[ours, theirs] : {std::pair{"T1", "PT1"}, std::pair{"F1", "PF1"}, std::pair{"S1", "PS1"}}) {
-    std::string sql = "SELECT count(*) FROM ((TABLE " + table(ours) + " EXCEPT ALL TABLE " + table(theirs) +
-                      ") UNION ALL (TABLE " + table(theirs) + " EXCEPT ALL TABLE " + table(ours) + ")) d";
+  for (const auto &[ours, theirs] :
+       {std::pair{"T1", "PT1"}, std::pair{"F1", "PF1"}, std::pair{"S1", "PS1"}}) {
+    std::string sql = "SELECT count(*) FROM ((TABLE " + table(ours) + " EXCEPT ALL TABLE " +
+                      table(theirs) + ") UNION ALL (TABLE " + table(theirs) + " EXCEPT ALL TABLE " +
+                      table(ours) + ")) d";
     PGresult *r = PQexec(pg, sql.c_str());
     same = same && PQresultStatus(r) == PGRES_TUPLES_OK && std::string(PQgetvalue(r, 0, 0)) == "0";
     PQclear(r);
@@ -322,16 +356,18 @@ int bench_insert(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   if (!truncate_all(pg) || !stream_insert(conn, layer, rows)) return 1;
   for (PqTable &t : tables)
     if (!t.load(pg)) return 1;
-  std::printf("rows per insert: %ld business, %ld features, %ld grid\n", tables[0].rows(), tables[1].rows(),
-              tables[2].rows());
+  std::printf("rows per insert: %ld business, %ld features, %ld grid\n", tables[0].rows(),
+              tables[1].rows(), tables[2].rows());
   Rounds r{{"insert stream (arrays of 250)", "libpq multi-row INSERT, prepared"}, {}};
-  std::vector<Side> sides = {[&] { return stream_insert(conn, layer, rows); }, [&] { return pq_insert(pg, tables); }};
+  std::vector<Side> sides = {[&] { return stream_insert(conn, layer, rows); },
+                             [&] { return pq_insert(pg, tables); }};
   // Each round starts from empty tables.
   if (!bench::run_rounds(r, rounds, sides, [&] { return truncate_all(pg); })) return 1;
-  bench::print_rounds("array insert of 100000 features (int, varchar(30), double, small polygon)", r, kFeatures,
-                      "rows", false, "  (goal: at least 0.7)");
+  bench::print_rounds("array insert of 100000 features (int, varchar(30), double, small polygon)",
+                      r, kFeatures, "rows", false, "  (goal: at least 0.7)");
   // Both sides once more, untimed, to compare what they wrote.
-  std::printf("  %s\n", (truncate_all(pg) && stream_insert(conn, layer, rows) && pq_insert(pg, tables) && same_rows(pg))
+  std::printf("  %s\n", (truncate_all(pg) && stream_insert(conn, layer, rows) &&
+                         pq_insert(pg, tables) && same_rows(pg))
                             ? "[same rows on both sides]"
                             : "[rows differ]");
   return 0;
@@ -343,7 +379,8 @@ int main(int argc, char **argv) {
   return bench::run_connected(argc, argv, [](DB_ConnectionRecord *sys, PGconn *pg, int rounds) {
     if (!make_schema(sys)) return 1;
     DB_ConnectionRecord *conn = nullptr;
-    int rc = DB_instance_open(nullptr, kOwner, u"qel", kOwner, kPassword, nullptr, 0, &conn, nullptr);
+    int rc =
+        DB_instance_open(nullptr, kOwner, u"qel", kOwner, kPassword, nullptr, 0, &conn, nullptr);
     if (rc != 0) {
       std::fprintf(stderr, "could not open the bench instance: %d\n", rc);
       return 1;
@@ -352,7 +389,8 @@ int main(int argc, char **argv) {
     conn->host_block.host_fid_range_cb = nullptr;
     conn->host_block.host_registration_cb = nullptr;
     DB_instance_close(conn);
-    db_execute_ddlsql(sys, (u"DROP USER " + std::u16string(kOwner) + u" CASCADE").c_str(), 0, DB_EXEC_COMMIT);
+    db_execute_ddlsql(sys, (u"DROP USER " + std::u16string(kOwner) + u" CASCADE").c_str(), 0,
+                      DB_EXEC_COMMIT);
     return rc;
   });
 }

@@ -246,8 +246,7 @@ Conn::Frame Conn::open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wra
   } else if (was_open) {
     if (chain_ >= kMaxChain) release_chain();
     if (f.release_at >= 0 || !chain_clean_) {
-      add_exec(cmds, std::string("SAVEPOINT ") + (f.depth == 0 ? kChainBase : kSavepoint),
-               nullptr);
+      add_exec(cmds, std::string("SAVEPOINT ") + (f.depth == 0 ? kChainBase : kSavepoint), nullptr);
       f.savepoint_at = int(cmds.size()) - 1;
       f.new_savepoint = true;
     } else {

@@ -39,8 +39,8 @@ typedef struct SE_DISTINCT_LIST {
   int32_t count;
   int32_t column_type; /* DB_COLTYPE_* of the values */
   SE_DISTINCT_VALUE *entries;
-  int32_t capacity;     /* entries allocated */
-  int32_t text_units;   /* characters of one text slot, terminator included */
+  int32_t capacity;       /* entries allocated */
+  int32_t text_units;     /* characters of one text slot, terminator included */
   SE_WCHAR **text_blocks; /* one per 50 entries of a text column */
 } SE_DISTINCT_LIST;
 

@@ -20,15 +20,15 @@ typedef struct SES_DeflateState SES_DeflateState;
 int SES_deflate_init(SES_DeflateState **state);
 /* Compresses in_len bytes into out (capacity out_cap); *out_len the bytes
  * written. 0; -1 when the output does not fit or the stream fails. */
-int SES_deflate(SES_DeflateState *state, const unsigned char *in, size_t in_len,
-                unsigned char *out, size_t out_cap, size_t *out_len);
+int SES_deflate(SES_DeflateState *state, const unsigned char *in, size_t in_len, unsigned char *out,
+                size_t out_cap, size_t *out_len);
 void SES_deflate_end(SES_DeflateState *state);
 
 int SES_inflate_init(SES_DeflateState **state);
 /* Restores a stream of SES_deflate into out (capacity out_cap); 0, or -1
  * for a damaged stream or one that does not fit. */
-int SES_inflate(SES_DeflateState *state, const unsigned char *in, size_t in_len,
-                unsigned char *out, size_t out_cap, size_t *out_len);
+int SES_inflate(SES_DeflateState *state, const unsigned char *in, size_t in_len, unsigned char *out,
+                size_t out_cap, size_t *out_len);
 void SES_inflate_end(SES_DeflateState *state);
 
 #ifdef __cplusplus

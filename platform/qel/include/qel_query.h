@@ -58,7 +58,7 @@ typedef struct SE_SQL_CONSTRUCTW {
  * column named like the key column). */
 #define SE_KEYSET_NAME_UNITS 226
 typedef struct SE_KeysetRecord {
-  int32_t keyset_id; /* first field */
+  int32_t keyset_id;                         /* first field */
   SE_WCHAR key_column[SE_KEYSET_NAME_UNITS]; /* "[owner.][table.]column" */
   SE_WCHAR table_name[SE_KEYSET_NAME_UNITS]; /* "[owner.]table" */
 } SE_KeysetRecord;

@@ -90,8 +90,9 @@ int SES_TmFromOleDate(double ole_date, struct tm *out, int *msec) {
 double SES_OleDateFromTm(const struct tm *tm, int msec) {
   if (tm == nullptr) return 0.0;
   const int64_t day = S_days_from_civil(int64_t(tm->tm_year) + 1900, tm->tm_mon + 1, tm->tm_mday);
-  const double frac = (tm->tm_hour * 3600000.0 + tm->tm_min * 60000.0 + tm->tm_sec * 1000.0 + msec) /
-                      double(kMsPerDay);
+  const double frac =
+      (tm->tm_hour * 3600000.0 + tm->tm_min * 60000.0 + tm->tm_sec * 1000.0 + msec) /
+      double(kMsPerDay);
   const double whole = double(day - kOleEpoch);
   /* Before 1899-12-30 the fraction counts away from zero, as in OLE dates. */
   return whole < 0 ? whole - frac : whole + frac;

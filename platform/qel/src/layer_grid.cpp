@@ -39,7 +39,8 @@ int SES_LayerGrid_create_from_coordref(const KvrCoordRefRecord *coordref, SE_Lay
   return kNoMemory;
 }
 
-int SES_LayerGrid_apply_envelope(SE_LayerGrid *grid, double minx, double miny, double maxx, double maxy) try {
+int SES_LayerGrid_apply_envelope(SE_LayerGrid *grid, double minx, double miny, double maxx,
+                                 double maxy) try {
   if (!grid) return SE_INVALID_POINTER;
   if (minx > maxx || miny > maxy) return SE_SUCCESS;
   grid->sides.push_back(std::max(maxx - minx, maxy - miny));

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "qel_memory.h"
 #include "qel_status.h"
 #include "qel_string.h"

@@ -12,8 +12,8 @@
 
 #include "access_internal.h"
 #include "columns_internal.h"
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "qel_string.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "access_internal.h"
 #include "columns_internal.h"
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "db_registry.h"
 #include "db_xml.h"
 #include "qel_string.h"

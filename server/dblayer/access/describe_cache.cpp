@@ -58,11 +58,15 @@ int32_t S_extra_of_flags(int32_t flags) {
 
 int32_t S_extra_of_type(int32_t type) {
   switch (type) {
-    case SQLT_LBI: return 3;
+    case SQLT_LBI:
+      return 3;
     case SQLT_CLOB:
-    case SQLT_BLOB: return 1;
-    case SQLT_NTY: return 3;
-    default: return 0;
+    case SQLT_BLOB:
+      return 1;
+    case SQLT_NTY:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -200,7 +204,8 @@ int db_describe_pseudo_shape_columns(DB_ConnectionRecord *conn, int32_t position
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_desc_cache_check_privs_for_proxy(DB_DescribeCache *cache, const DB_DescribeQuery *query) try {
+int db_desc_cache_check_privs_for_proxy(DB_DescribeCache *cache,
+                                        const DB_DescribeQuery *query) try {
   if (!cache || !query || !cache->connection) return SE_INVALID_POINTER;
   DB_ConnectionRecord *conn = cache->connection;
   if (!(conn->proxy_used != 0 && conn->active_proxy_id > 0)) return SE_SUCCESS;
@@ -435,7 +440,8 @@ int S_row_id_text(DB_DescribeCache *cache, const DB_DescribeQuery *q, const SE_W
     const SE_WCHAR *id_column = layer->spatial_column;
     if (S_is_sdo(kind)) {
       std::u16string name = db_wformat("%U.%U", layer->owner, layer->table_name);
-      rc = db_registration_get_by_name(conn, reinterpret_cast<const SE_WCHAR *>(name.c_str()), &reg);
+      rc =
+          db_registration_get_by_name(conn, reinterpret_cast<const SE_WCHAR *>(name.c_str()), &reg);
       if (rc != SE_SUCCESS) return rc;
       id_column = reg.rowid_column;
     }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "qel_sqllex.h"
 #include "qel_status.h"
 #include "qel_string.h"

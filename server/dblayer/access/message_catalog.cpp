@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "qel_status.h"
 
 namespace {

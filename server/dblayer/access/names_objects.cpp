@@ -7,8 +7,8 @@
 #include <string>
 
 #include "access_internal.h"
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 

@@ -2,8 +2,8 @@
 // the administrator's, for the log-file pool), and the fixed names used
 // when no repository owner is set. Per-object names are names_objects.cpp.
 #include "access_internal.h"
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "qel_printf.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "access_internal.h"
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // deletion of the locks held under every proxy's connection id, and the
 // purge of the temporary log files of every session of the connection.
 // Not here: the log files and locks themselves (their subsystems).
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_host_records.h"
 #include "db_logfile.h"
-#include "db_access.h"
 #include "db_shared_state.h"
 #include "proxy_internal.h"
 

@@ -24,11 +24,11 @@
 #include <climits>
 
 #include "access_internal.h"
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_host_records.h"
 #include "db_instance.h"
 #include "db_shared_state.h"
-#include "db_access.h"
 #include "proxy_internal.h"
 #include "qel_convert.h"
 #include "qel_log.h"

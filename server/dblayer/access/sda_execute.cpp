@@ -191,7 +191,8 @@ extern "C" int db_sda_get_define_piece(DB_SDA_DEF *sda, int32_t *position, ub1 *
   void *handle = nullptr;
   ub4 type = 0, iter = 0, idx = 0;
   ub1 in_out = 0;
-  sword rc = OCIStmtGetPieceInfo(sda->stmthp, sda->errhp, &handle, &type, &in_out, &iter, &idx, piece);
+  sword rc =
+      OCIStmtGetPieceInfo(sda->stmthp, sda->errhp, &handle, &type, &in_out, &iter, &idx, piece);
   if (rc != OCI_SUCCESS) {
     S_get_error_code(sda, rc);
     return rc;

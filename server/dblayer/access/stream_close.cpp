@@ -10,12 +10,11 @@
 #include <cstring>
 
 #include "access_internal.h"
-#include "db_geometry.h"
-#include "db_instance.h"
+#include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_logfile.h"
-#include "db_access.h"
 #include "db_query.h"
 #include "db_raster.h"
 #include "db_write.h"

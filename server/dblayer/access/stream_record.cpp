@@ -13,10 +13,10 @@
 #include <cstring>
 
 #include "access_internal.h"
+#include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
-#include "db_access.h"
 #include "kvr_coordref.h"
 #include "stream_internal.h"
 

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_server_config.h"
-#include "db_access.h"
 #include "qel_convert.h"
 #include "qel_status.h"
 #include "qel_string.h"

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "qel_convert.h"
 #include "qel_env.h"
 

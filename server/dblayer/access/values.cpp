@@ -8,8 +8,8 @@
 //     calendar time and OLE dates.
 #include <cstring>
 
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "qel_date.h"
 #include "qel_status.h"
 

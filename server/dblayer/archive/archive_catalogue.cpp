@@ -72,8 +72,9 @@ int S_read_row(DB_ConnectionRecord *conn, int32_t id, bool by_archiving, Archive
       "SELECT archiving_regid, history_regid, from_date, to_date,     archive_date,archive_flags "
       "FROM %U WHERE",
       table);
-  sql = db_wformat(by_archiving ? "%U archiving_regid = :search_id" : "%U history_regid = :search_id",
-                   sql.c_str());
+  sql =
+      db_wformat(by_archiving ? "%U archiving_regid = :search_id" : "%U history_regid = :search_id",
+                 sql.c_str());
   int rc = db_archive_select_one(conn, sql, 1, 6, [&](DB_SDA_DEF *sda) {
     int orc = db_sda_bind_by_name(sda, ":search_id", &id, 4, SQLT_INT, nullptr, nullptr);
     return orc == 0 ? S_define_row(sda, row, out) : orc;
@@ -94,8 +95,8 @@ struct ArchiveBinds {
 
 int S_bind_insert(DB_SDA_DEF *sda, void *context) {
   auto *b = static_cast<ArchiveBinds *>(context);
-  int rc = db_sda_bind_by_name(sda, ":archiving_regid", &b->archiving_id, 4, SQLT_INT, nullptr,
-                               nullptr);
+  int rc =
+      db_sda_bind_by_name(sda, ":archiving_regid", &b->archiving_id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":history_regid", &b->history_id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
@@ -182,8 +183,12 @@ int DB_sp_archive_def_insert(DB_ConnectionRecord *conn, int32_t archiving_id, in
                              int64_t archive_date, const SE_ArchiveInfo *names) try {
   if (!conn || !names) return SE_INVALID_POINTER;
   const SE_WCHAR *o = conn->schema_owner;
-  ArchiveBinds b{archiving_id, history_id, static_cast<uint32_t>(archive_date & 0xFFFFFFFF), 0,
-                 names->from_date_column, names->to_date_column};
+  ArchiveBinds b{archiving_id,
+                 history_id,
+                 static_cast<uint32_t>(archive_date & 0xFFFFFFFF),
+                 0,
+                 names->from_date_column,
+                 names->to_date_column};
   return db_package_run(conn, db_wformat(kInsertBlock, o, o, o).c_str(),
                         u"Error executing stored procedure qel.archive_util.insert_archive",
                         S_bind_insert, &b, 8, DB_EXEC_PLAIN);

@@ -64,8 +64,8 @@ int S_ddl(DB_ConnectionRecord *conn, const std::u16string &sql) {
 // status, or -51 (logged through log_failure with the Oracle error, and
 // recorded on the connection).
 int S_execute_with_date(DB_ConnectionRecord *conn, const std::u16string &sql, const char *name,
-                        unsigned char *date, void (*log_failure)(DB_ConnectionRecord *,
-                                                                 const ErrorVector &)) {
+                        unsigned char *date,
+                        void (*log_failure)(DB_ConnectionRecord *, const ErrorVector &)) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 1;
@@ -269,14 +269,26 @@ int S_execute_ddlsql(DB_ConnectionRecord *conn, const std::u16string &sql, int m
                      const std::u16string &error_text) {
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, mode);
   switch (rc) {
-    case 0: case -25: case -37: case -38: case -42: case -62: case -68: case 2273: case 2429:
+    case 0:
+    case -25:
+    case -37:
+    case -38:
+    case -42:
+    case -62:
+    case -68:
+    case 2273:
+    case 2429:
       return rc;
-    case 942: return -37;
-    case 1031: return -25;
-    default: break;
+    case 942:
+      return -37;
+    case 1031:
+      return -25;
+    default:
+      break;
   }
-  SES_print_qelerr(db_conn_log(conn), 0, "S_execute_ddlsql (\"%U\") Execute Immediate error (%d).\n%U\n",
-                   sql.c_str(), rc, error_text.c_str());
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "S_execute_ddlsql (\"%U\") Execute Immediate error (%d).\n%U\n", sql.c_str(), rc,
+                   error_text.c_str());
   conn->xerr.status = SE_DB_IO_ERROR;
   db_wcopy(conn->xerr.detail, DB_ERROR_DETAIL_UNITS, error_text.c_str());
   return SE_DB_IO_ERROR;
@@ -284,8 +296,7 @@ int S_execute_ddlsql(DB_ConnectionRecord *conn, const std::u16string &sql, int m
 
 extern "C" {
 
-int S_nv_archive_enable(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                        int64_t moment) try {
+int S_nv_archive_enable(DB_ConnectionRecord *conn, const SE_Registration *reg, int64_t moment) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
   TableNames n;
   int rc = S_names(reg, &n);
@@ -298,7 +309,8 @@ int S_nv_archive_enable(DB_ConnectionRecord *conn, const SE_Registration *reg,
                               n.qualified.c_str()));
   int64_t used = 0;
   if (rc == SE_SUCCESS) rc = S_enable_objects(conn, n, moment, &used);
-  if (rc == SE_SUCCESS) rc = db_nv_archive_maintain_unique_indexes(conn, reg->owner, reg->table_name, 1);
+  if (rc == SE_SUCCESS)
+    rc = db_nv_archive_maintain_unique_indexes(conn, reg->owner, reg->table_name, 1);
   std::vector<std::u16string> uuid;
   if (rc == SE_SUCCESS) rc = S_uuid_columns(conn, n, &uuid);
   if (rc == SE_SUCCESS) rc = S_uuid_indexes(conn, n, uuid, true);
@@ -340,8 +352,8 @@ int db_archive_delete_history_rows(DB_ConnectionRecord *conn, const std::u16stri
   unsigned char max_date[DB_DATE_BYTES];
   db_archive_max_dbms_date(max_date);
   return S_execute_with_date(
-      conn, db_wformat("DELETE FROM %U WHERE roz_to_date != :max_date", table.c_str()),
-      ":max_date", max_date, [](DB_ConnectionRecord *c, const ErrorVector &e) {
+      conn, db_wformat("DELETE FROM %U WHERE roz_to_date != :max_date", table.c_str()), ":max_date",
+      max_date, [](DB_ConnectionRecord *c, const ErrorVector &e) {
         SES_print_qelerr(db_conn_log(c), 0,
                          "S_nv_archive_disable - Error deleting archive rows (%d) (%U)", e.code,
                          e.message);

@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kBatch = 100;
-constexpr int kNameBytes = 31 * 2;   /* one 30-character name and its terminator */
+constexpr int kNameBytes = 31 * 2; /* one 30-character name and its terminator */
 constexpr int kMaxIndexColumns = 32;
 constexpr int kConstraintNotFound = 1403;
 
@@ -44,8 +44,9 @@ int S_query_names(DB_ConnectionRecord *conn, const char16_t *sql,
   int orc = 0;
   for (const auto &b : binds)
     if (orc == 0)
-      orc = db_sda_bind_by_name(&sda, b.first, const_cast<SE_WCHAR *>(b.second),
-                                static_cast<sb4>(db_wlen(b.second) * 2), SQLT_CHR, nullptr, nullptr);
+      orc =
+          db_sda_bind_by_name(&sda, b.first, const_cast<SE_WCHAR *>(b.second),
+                              static_cast<sb4>(db_wlen(b.second) * 2), SQLT_CHR, nullptr, nullptr);
   if (orc == 0)
     orc = db_sda_define_array_by_pos(&sda, 1, buf.data(), kNameBytes, SQLT_CHR, nullptr,
                                      lengths.data(), kNameBytes, nullptr);
@@ -93,8 +94,8 @@ int S_get_constraint_name_type_from_index(DB_ConnectionRecord *conn, const SE_WC
                                     static_cast<sb4>(db_wlen(values[i]) * 2), SQLT_CHR, nullptr,
                                     nullptr);
         if (orc == 0)
-          orc = db_sda_define_by_pos(sda, 1, found, kNameBytes, SQLT_CHR, nullptr, &length,
-                                     nullptr);
+          orc =
+              db_sda_define_by_pos(sda, 1, found, kNameBytes, SQLT_CHR, nullptr, &length, nullptr);
         if (orc == 0)
           orc = db_sda_define_by_pos(sda, 2, type, 4, SQLT_INT, nullptr, nullptr, nullptr);
         return orc;
@@ -129,8 +130,7 @@ int S_recreate_nva_unique_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner
     return rc;
   std::u16string sql;
   rc = S_execute_ddlsql(conn, db_wformat("DROP index %U.%U", qowner.c_str(), qindex.c_str()),
-                        DB_EXEC_PLAIN,
-                        db_wformat("Failed to drop index %U.%U", owner, index));
+                        DB_EXEC_PLAIN, db_wformat("Failed to drop index %U.%U", owner, index));
   if (rc == SE_SUCCESS) {
     sql = db_wformat("CREATE unique index %U.%U on %U.%U (", qowner.c_str(), qindex.c_str(),
                      qowner.c_str(), qtable.c_str());

@@ -66,9 +66,9 @@ int S_view_names(const SE_Registration *reg, ViewNames *n) {
 // The trigger bodies by kind: 0 insert, 1 delete, 2 update.
 std::u16string S_trigger_body(int kind, const ViewNames &n, const std::u16string &columns,
                               const std::u16string &values) {
-  const std::u16string close = db_wformat(
-      "UPDATE %U SET roz_to_date = v_now WHERE %U = :OLD.%U AND roz_to_date = %s; ",
-      n.table.c_str(), n.rowid, n.rowid, kOpenEnded);
+  const std::u16string close =
+      db_wformat("UPDATE %U SET roz_to_date = v_now WHERE %U = :OLD.%U AND roz_to_date = %s; ",
+                 n.table.c_str(), n.rowid, n.rowid, kOpenEnded);
   switch (kind) {
     case 0:
       return db_wformat("BEGIN INSERT INTO %U (%U) VALUES (%U); END;", n.table.c_str(),
@@ -107,9 +107,10 @@ int S_describe(DB_ConnectionRecord *conn, const SE_Registration *reg, std::u16st
   return SE_SUCCESS;
 }
 
-const char *const kTriggerTexts[] = {"Unable to create NVV insert trigger for view %U for table %U",
-                                     "Unable to create NVV delete trigger for view %U for table %U",
-                                     "Unable to create NVV update trigger for view %U for table %U"};
+const char *const kTriggerTexts[] = {
+    "Unable to create NVV insert trigger for view %U for table %U",
+    "Unable to create NVV delete trigger for view %U for table %U",
+    "Unable to create NVV update trigger for view %U for table %U"};
 
 // The view's SDO metadata row as a copy of the table's, for a layer that
 // stores SDO_GEOMETRY; 0 or the failing step's status.
@@ -122,8 +123,8 @@ int S_view_sdo_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg) {
   if (rc != SE_SUCCESS) return rc;
   if (!(layer->eflags & DB_STORAGE_SDO_GEOMETRY)) return SE_SUCCESS;
   DB_SdoGeomMetadataRecord md{};
-  rc = db_sqltype_select_sdo_geom_metadata(conn, reg->owner, reg->table_name,
-                                           layer->spatial_column, 0, &md);
+  rc = db_sqltype_select_sdo_geom_metadata(conn, reg->owner, reg->table_name, layer->spatial_column,
+                                           0, &md);
   if (rc != SE_SUCCESS) return rc;
   db_wcopy(md.table_name, DB_TABLE_NAME_UNITS, reg->imv_view_name);
   db_wcopy(md.dims[0].name, 64, u"_Korvex_IMV_Table_");
@@ -207,8 +208,8 @@ int db_nv_archive_create_view(DB_ConnectionRecord *conn, const SE_Registration *
   DB_sp_registry_def_update(conn, &reg);
   db_archive_stamp_registry(conn);
   if ((rc = S_view_sdo_metadata(conn, &reg)) != SE_SUCCESS) return rc;
-  return db_table_duplicate_grants(conn, table.c_str(), db_wformat("%U.%U", reg.owner,
-                                                                   reg.imv_view_name).c_str(), 0);
+  return db_table_duplicate_grants(conn, table.c_str(),
+                                   db_wformat("%U.%U", reg.owner, reg.imv_view_name).c_str(), 0);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -228,9 +229,9 @@ int db_nv_archive_delete_view(DB_ConnectionRecord *conn, const SE_Registration *
                                      reg.imv_view_name));
     if (rc != SE_SUCCESS) return rc;
   }
-  rc = S_execute_ddlsql(conn, db_wformat("DROP VIEW %U ", n.view.c_str()), DB_EXEC_PLAIN,
-                        db_wformat("Failed to drop NV archive view for table %U.%U", reg.owner,
-                                   reg.table_name));
+  rc = S_execute_ddlsql(
+      conn, db_wformat("DROP VIEW %U ", n.view.c_str()), DB_EXEC_PLAIN,
+      db_wformat("Failed to drop NV archive view for table %U.%U", reg.owner, reg.table_name));
   if (rc != SE_SUCCESS) return rc;
   SE_LayerRecord *layer = nullptr;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS + 2] = {};

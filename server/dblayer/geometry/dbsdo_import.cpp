@@ -485,8 +485,8 @@ void S_report(const ImportResult &in, int32_t *size, int32_t *type, int32_t *ext
 
 }  // namespace
 
-extern "C" void ImportFromSDOUnknown(sdoGEOMETRY *, int32_t *capacity, void **buffer,
-                                     int32_t *size, int32_t *type) {
+extern "C" void ImportFromSDOUnknown(sdoGEOMETRY *, int32_t *capacity, void **buffer, int32_t *size,
+                                     int32_t *type) {
   ImportResult r;
   if (capacity != nullptr && buffer != nullptr)
     S_import_unknown(capacity, buffer, &r);

@@ -41,9 +41,7 @@ constexpr int kAttributesBuffered = -10;
 
 bool S_is_st(const DB_StreamRecord *s) { return s->storage_kind == DB_STORAGE_ST_GEOMETRY; }
 
-bool S_is_table(const DB_StreamRecord *s) {
-  return s->storage_kind & DB_FEATURE_TABLE_STORAGES;
-}
+bool S_is_table(const DB_StreamRecord *s) { return s->storage_kind & DB_FEATURE_TABLE_STORAGES; }
 
 bool S_locks(const DB_StreamRecord *s) {
   return FeatureAutoLock && !s->noreg_insert_mode && !(s->st_state && s->st_state->no_auto_lock);
@@ -74,7 +72,6 @@ int32_t S_storage(DB_StreamRecord *s) {
   return 0;
 }
 
-
 // --- Feature-table rows ---
 
 constexpr int kOversizedWithRows = -1;
@@ -98,9 +95,8 @@ int S_alloc_feature_rows(DB_StreamRecord *s) {
   st->rows = s->stream_settings.array_size > 0 ? s->stream_settings.array_size : 1;
   st->feature_rows.assign(size_t(st->rows), DB_FeatureRowImage{});
   st->feature_image = DB_FeatureRowImage{};
-  st->points_size = s->stream_settings.points_buffer_size > 0
-                        ? s->stream_settings.points_buffer_size
-                        : 0;
+  st->points_size =
+      s->stream_settings.points_buffer_size > 0 ? s->stream_settings.points_buffer_size : 0;
   st->points.assign(size_t(st->points_size) + 1, 0);
   st->oversized_copy.clear();
   db_stgeom_reset_points(s);
@@ -320,7 +316,7 @@ extern "C" int db_allocate_insert_feature_array(DB_StreamRecord *s) try {
   } else if (!S_is_st(s)) {
     return SE_INVALID_LAYER_STORAGE;
   } else if ((rc = s->noreg_insert_mode ? db_stgeom_alloc_insert_feature_array(s, nullptr)
-                            : db_stgeom_init_feature(s)) != 0) {
+                                        : db_stgeom_init_feature(s)) != 0) {
     return rc;
   }
   DB_StgeomStreamState *st = s->st_state;

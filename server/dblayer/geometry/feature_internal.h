@@ -53,7 +53,8 @@ int db_LOB_set_update_rows(DB_StreamRecord *stream, int32_t n);
  * -51, -66 for more rows than were returned. */
 int db_LOB_get_feat_descriptors(DB_StreamRecord *stream, int32_t rows);
 /* Writes values[i] (sizes[i] bytes of WKB) through the locator of the i-th
- * of the rows db_LOB_get_feat_descriptors selects, the rows in fid order. 0, 1403 when a row's locator did not come back, or as above. */
+ * of the rows db_LOB_get_feat_descriptors selects, the rows in fid order. 0, 1403 when a row's
+ * locator did not come back, or as above. */
 int db_feature_write_wkb_rows(DB_StreamRecord *stream, int32_t rows, const void *const *values,
                               const int32_t *sizes);
 

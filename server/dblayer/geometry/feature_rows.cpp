@@ -23,9 +23,9 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_edit_caches.h"
 #include "db_geometry.h"
 #include "db_guard.h"
-#include "db_edit_caches.h"
 #include "db_instance.h"
 #include "db_layers.h"
 #include "feature_internal.h"
@@ -44,9 +44,9 @@ constexpr int kAnnoTextBytes = 510;
 enum Slot { kMinX, kMinY, kMaxX, kMaxY, kMinZ, kMaxZ, kMinM, kMaxM };
 
 // The columns and placeholders shared by both insert forms, in table order.
-const char *const kColumns[] = {"fid",  "numofpts",    "entity",      "eminx", "eminy",
-                                "emaxx", "emaxy",      "eminz",       "emaxz", "min_measure",
-                                "max_measure", "area", "len",         nullptr};
+const char *const kColumns[] = {"fid",         "numofpts", "entity", "eminx", "eminy",
+                                "emaxx",       "emaxy",    "eminz",  "emaxz", "min_measure",
+                                "max_measure", "area",     "len",    nullptr};
 
 std::u16string S_list(const char *prefix, const char *sep) {
   std::u16string out;
@@ -262,7 +262,7 @@ int db_feature_merge_extent(DB_StreamRecord *s) {
 }
 
 int db_feature_points_value(DB_StreamRecord *s, COMPRESSED_FEATURE *f, unsigned char **wkb,
-                   const void **value, int32_t *size) {
+                            const void **value, int32_t *size) {
   if (s->layer->eflags & DB_STORAGE_OGCWKB) {
     int32_t capacity = 0;
     int rc = db_feature_to_wkb(f, s->layer->coordref, wkb, &capacity, size);
@@ -329,11 +329,13 @@ int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *fid, bool row_for
   bool executed = rc == SE_SUCCESS && db_sda_execute_nrows(sda, 1) == SE_SUCCESS;
   if (executed && !row_form) S_count_cached_use(s);
   if (rc == SE_SUCCESS && !executed)
-    rc = S_fail(s, sda, row_form ? "db_execute_insert_row_feature Execute Error (%d)\n"
-                                 : "db_execute_insert_feature Execute Error (%d)\n");
+    rc = S_fail(s, sda,
+                row_form ? "db_execute_insert_row_feature Execute Error (%d)\n"
+                         : "db_execute_insert_feature Execute Error (%d)\n");
   else if (rc > 0)
-    rc = S_fail(s, sda, row_form ? "db_execute_insert_row_feature Bind Error (%d)\n"
-                                 : "db_execute_insert_feature Bind Error (%d)\n");
+    rc = S_fail(s, sda,
+                row_form ? "db_execute_insert_row_feature Bind Error (%d)\n"
+                         : "db_execute_insert_feature Bind Error (%d)\n");
   if (rc == SE_SUCCESS && S_wkb(s->layer)) rc = db_feature_write_wkb_rows(s, 1, &points, &size);
   free(wkb);
   return rc == SE_SUCCESS ? S_finish_insert(s, f) : rc;
@@ -341,10 +343,7 @@ int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *fid, bool row_for
 
 }  // namespace
 
-extern "C" {
-
-}  // extern "C"
-
+extern "C" {}  // extern "C"
 
 extern "C" {
 
@@ -368,7 +367,8 @@ DB_SDA_DEF *db_spatial_write_sda(DB_StreamRecord *s) {
 DB_ConnectionCursor *db_feature_edit_cursor(DB_StreamRecord *s, int which) {
   if (s->feature_stmt_mode != DB_FEATURE_STMT_EDIT_CACHE || !s->edit_cache_entry) return nullptr;
   auto *entry = static_cast<DB_EditCacheEntry *>(s->edit_cache_entry);
-  if (db_cache_edit_alloc_binary(&entry) != SE_SUCCESS || !entry->feature_statements) return nullptr;
+  if (db_cache_edit_alloc_binary(&entry) != SE_SUCCESS || !entry->feature_statements)
+    return nullptr;
   DB_EditFeatureStatements *st = entry->feature_statements;
   return which == DB_EDIT_SPIX_INSERT ? &st->spatial_index_insert : &st->feature_insert;
 }

@@ -57,8 +57,10 @@ std::u16string S_set_text(DB_StreamRecord *s, bool list) {
   const SE_LayerRecord *l = s->layer;
   if (!(l->eflags & DB_FEATURE_TABLE_STORAGES)) return u"";
   std::u16string set = db_wformat("%s", kSetList);
-  if (!S_wkb(l)) set += u", points = :points";
-  else if (!list) set += u", points = EMPTY_BLOB()";
+  if (!S_wkb(l))
+    set += u", points = :points";
+  else if (!list)
+    set += u", points = EMPTY_BLOB()";
   if (l->eflags & SES_EFLAG_ANNO) set += u", anno_text = :anno_text";
   return set;
 }
@@ -145,7 +147,8 @@ int db_init_update_features(DB_StreamRecord *s, int32_t first, COMPRESSED_FEATUR
     char name[16];
     snprintf(name, sizeof name, ":row%d", i);
     void *text = const_cast<SE_WCHAR *>(rowids) + static_cast<size_t>(i) * (kRowIdBytes / 2);
-    if (db_sda_bind_by_name(&s->main_sda, name, text, kRowIdBytes, SQLT_CHR, nullptr, nullptr) != 0) {
+    if (db_sda_bind_by_name(&s->main_sda, name, text, kRowIdBytes, SQLT_CHR, nullptr, nullptr) !=
+        0) {
       rc = S_fail(s, &s->main_sda, "db_init_update_features: OCI Bind Error (%d)\n", false);
       S_free_all(s);
       return rc;
@@ -187,7 +190,8 @@ int db_execute_update_features(DB_StreamRecord *s, int32_t n, const int32_t *fid
   int32_t size = 0;
   rc = db_feature_points_before(s, sda, f, &wkb, &points, &size);
   // A list update returns as many ROWIDs as it names rows.
-  if (S_wkb(s->layer) && s->lob_record.update_row_count > 0) sda->ret_capacity = s->lob_record.update_row_count;
+  if (S_wkb(s->layer) && s->lob_record.update_row_count > 0)
+    sda->ret_capacity = s->lob_record.update_row_count;
   if (rc != SE_SUCCESS) {
     free(wkb);
     return rc < 0 ? rc : S_fail(s, sda, "db_execute_update_feature Bind Error (%d)\n", false);

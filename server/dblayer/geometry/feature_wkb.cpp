@@ -59,7 +59,8 @@ int db_feature_to_wkb(COMPRESSED_FEATURE *f, KvrCoordRefRecord *cref, unsigned c
   } else if (!*buffer || *capacity < need) {
     void *grown = realloc(*buffer, need > 0 ? need : 1);
     if (!grown) {
-      rc = S_log(SE_OUT_OF_MEMORY, "db_feature_to_wkb: Error allocating OGC WKB points buffer.\n\n");
+      rc =
+          S_log(SE_OUT_OF_MEMORY, "db_feature_to_wkb: Error allocating OGC WKB points buffer.\n\n");
     } else {
       *buffer = static_cast<unsigned char *>(grown);
       *capacity = need;
@@ -80,7 +81,8 @@ int db_feature_to_wkb(COMPRESSED_FEATURE *f, KvrCoordRefRecord *cref, unsigned c
 int db_comp_feature_from_wkb(const unsigned char *wkb, int32_t size, const SE_LayerRecord *layer,
                              COMPRESSED_FEATURE *f) try {
   if (!f) {
-    SES_print_qelerr(nullptr, 1, "db_comp_feature_from_wkb: COMPRESSED_FEATURE pointer is NULL.\n\n");
+    SES_print_qelerr(nullptr, 1,
+                     "db_comp_feature_from_wkb: COMPRESSED_FEATURE pointer is NULL.\n\n");
     return SE_INVALID_POINTER;
   }
   if (!layer) {
@@ -107,8 +109,9 @@ int db_comp_feature_from_wkb(const unsigned char *wkb, int32_t size, const SE_La
   KvrShapeFree(shape);
   if (rc != 0) {
     SES_comp_feature_free(f);
-    return S_log(S_mapped(rc),
-                 "db_comp_feature_from_wkb: Error copying shape to compressed feature, rc = %d.\n\n");
+    return S_log(
+        S_mapped(rc),
+        "db_comp_feature_from_wkb: Error copying shape to compressed feature, rc = %d.\n\n");
   }
   if ((rc = SES_feature_compress(f, layer->eflags)) != 0) {
     SES_comp_feature_free(f);

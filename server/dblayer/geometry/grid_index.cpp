@@ -136,8 +136,8 @@ int S_cell_square(KvrShapeRecord *cell, int64_t cx, int64_t cy, int64_t g) {
 // The cells of one level whose squares the shape meets, appended to *cells
 // (offset added); stops early past `enough` cells when told to. 0, -60 past
 // the cap, or a mapped status.
-int S_sparse_level(KvrsFilterSpec *filter, KvrShapeRecord *cell, const DB_GRID_ENVP &r,
-                   int64_t g, int64_t offset, int32_t cap, bool stop_past_four,
+int S_sparse_level(KvrsFilterSpec *filter, KvrShapeRecord *cell, const DB_GRID_ENVP &r, int64_t g,
+                   int64_t offset, int32_t cap, bool stop_past_four,
                    std::vector<std::pair<int64_t, int64_t>> *cells) {
   for (int64_t gx = r.minx - offset; gx <= r.maxx - offset; gx++)
     for (int64_t gy = r.miny - offset; gy <= r.maxy - offset; gy++) {
@@ -209,7 +209,8 @@ int db_sparse_feature_cells(DB_ConnectionRecord *c, const COMPRESSED_FEATURE *f,
                             std::vector<std::pair<int64_t, int64_t>> *cells) {
   int rc = S_create_feature_spix_records(f, g, S_max_cells(c), cells);
   if (rc != SE_SUCCESS) return rc;
-  if (cells->size() == 1 && (*cells)[0].first == -1 && (*cells)[0].second == -1 && !S_new_release(c))
+  if (cells->size() == 1 && (*cells)[0].first == -1 && (*cells)[0].second == -1 &&
+      !S_new_release(c))
     return kGridTooSmall;
   return SE_SUCCESS;
 }
@@ -232,7 +233,8 @@ void S_compute_feat_grid_envp(int64_t g1, int64_t g2, int64_t g3, int64_t minx, 
   const int64_t g[3] = {g1, g2, g3};
   int level = 0;
   for (;; level++) {
-    int64_t cells = (maxx / g[level] - minx / g[level] + 1) * (maxy / g[level] - miny / g[level] + 1);
+    int64_t cells =
+        (maxx / g[level] - minx / g[level] + 1) * (maxy / g[level] - miny / g[level] + 1);
     if (level == 2 || cells <= 4 || g[level + 1] == 0) break;
   }
   const int64_t off = kLevelOffset[level], size = g[level];
@@ -243,11 +245,13 @@ int db_layer_grid_sizes_system(const SE_LayerRecord *layer, int64_t g[3]) {
   return S_grid_sizes(layer, g);
 }
 
-int db_feature_grid_range(DB_ConnectionRecord *c, const int64_t g[3], const int64_t envelope[4], DB_GRID_ENVP *r) {
+int db_feature_grid_range(DB_ConnectionRecord *c, const int64_t g[3], const int64_t envelope[4],
+                          DB_GRID_ENVP *r) {
   *r = {-1, -1, -1, -1};
   bool overflow = g[0] <= 0;
   if (!overflow) {
-    S_compute_feat_grid_envp(g[0], g[1], g[2], envelope[0], envelope[1], envelope[2], envelope[3], r);
+    S_compute_feat_grid_envp(g[0], g[1], g[2], envelope[0], envelope[1], envelope[2], envelope[3],
+                             r);
     overflow = (r->maxx - r->minx + 1) * (r->maxy - r->miny + 1) > S_max_cells(c);
   }
   if (!overflow) return SE_SUCCESS;

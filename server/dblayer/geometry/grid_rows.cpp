@@ -47,7 +47,8 @@ int S_registration_id(DB_StreamRecord *s, const SE_Registration *given, int32_t 
   }
   std::u16string name = db_wformat("%U.%U", s->layer->owner, s->layer->table_name);
   SE_Registration reg{};
-  int rc = db_registration_get_by_name(s->connection, reinterpret_cast<const SE_WCHAR *>(name.c_str()), &reg);
+  int rc = db_registration_get_by_name(s->connection,
+                                       reinterpret_cast<const SE_WCHAR *>(name.c_str()), &reg);
   if (rc == SE_SUCCESS) *id = reg.registration_id;
   return rc;
 }
@@ -122,8 +123,8 @@ int db_init_delete_spix_array(DB_StreamRecord *s, int32_t, int32_t n, const int3
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_execute_delete_spix_array(DB_StreamRecord *s, const SE_Registration *registration,
-                                 int32_t n, const int32_t *fids) try {
+int db_execute_delete_spix_array(DB_StreamRecord *s, const SE_Registration *registration, int32_t n,
+                                 const int32_t *fids) try {
   if (!s || !s->layer || !s->connection || n < 1 || !fids) return SE_INVALID_POINTER;
   DB_ConnectionRecord *c = s->connection;
   int32_t reg_id = 0;

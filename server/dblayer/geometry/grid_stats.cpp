@@ -32,15 +32,18 @@ constexpr int32_t kPointShapes = 0x2;
 int S_failed(DB_ConnectionRecord *c, DB_SDA_DEF *sda, const char *message, int32_t layer_id = -1) {
   ErrorVector e = db_sda_oci_error(sda);
   db_sda_free(sda);
-  if (layer_id >= 0) SES_print_qelerr(db_conn_log(c), 0, message, layer_id, e.code);
-  else SES_print_qelerr(db_conn_log(c), 0, message, e.code);
+  if (layer_id >= 0)
+    SES_print_qelerr(db_conn_log(c), 0, message, layer_id, e.code);
+  else
+    SES_print_qelerr(db_conn_log(c), 0, message, e.code);
   dberr(c, e);
   return SE_DB_IO_ERROR;
 }
 
 // Whether (gx, gy) holds the lower-left corner of the envelope at grid size
 // g of a level of offset off; *cells the envelope's span.
-bool S_isBaseGrid(int64_t g, int64_t off, int64_t gx, int64_t gy, const int64_t e[4], int64_t *cells) {
+bool S_isBaseGrid(int64_t g, int64_t off, int64_t gx, int64_t gy, const int64_t e[4],
+                  int64_t *cells) {
   *cells = (e[2] / g - e[0] / g + 1) * (e[3] / g - e[1] / g + 1);
   if (gx == e[0] / g && gy == e[1] / g) return true;
   return gx <= std::max(e[0] / g, e[0] / g + off) && gy <= std::max(e[1] / g, e[1] / g + off);
@@ -77,17 +80,22 @@ int S_envelope_sql(DB_ConnectionRecord *c, const SE_LayerRecord *l, std::u16stri
     db_make_adds_table_name(reg.registration_id, l->owner, adds);
     db_make_deletes_table_name(reg.registration_id, l->owner, deletes);
     *sql = db_wformat(
-        "SELECT b.%U.minx,b.%U.miny,b.%U.maxx,b.%U.maxy FROM %U b WHERE b.%U IS NOT NULL UNION ALL SELECT "
-        "a.%U.minx,a.%U.miny,a.%U.maxx,a.%U.maxy FROM %U a WHERE a.%U IS NOT NULL AND (a.%U, a.qel_state_id) NOT "
+        "SELECT b.%U.minx,b.%U.miny,b.%U.maxx,b.%U.maxy FROM %U b WHERE b.%U IS NOT NULL UNION ALL "
+        "SELECT "
+        "a.%U.minx,a.%U.miny,a.%U.maxx,a.%U.maxy FROM %U a WHERE a.%U IS NOT NULL AND (a.%U, "
+        "a.qel_state_id) NOT "
         "IN (SELECT qel_deletes_row_id, qel_state_id FROM %U)",
         sc, sc, sc, sc, name, sc, sc, sc, sc, sc, adds, sc, reg.rowid_column, deletes);
   } else if (l->eflags & kPointShapes) {
-    *sql = db_wformat("SELECT MIN(b.%U.minx),MIN(b.%U.miny),MAX(b.%U.maxx),MAX(b.%U.maxy) FROM %U b WHERE b.%U IS "
-                      "NOT NULL",
-                      sc, sc, sc, sc, name, sc);
+    *sql = db_wformat(
+        "SELECT MIN(b.%U.minx),MIN(b.%U.miny),MAX(b.%U.maxx),MAX(b.%U.maxy) FROM %U b WHERE b.%U "
+        "IS "
+        "NOT NULL",
+        sc, sc, sc, sc, name, sc);
   } else {
-    *sql = db_wformat("SELECT b.%U.minx,b.%U.miny,b.%U.maxx,b.%U.maxy FROM %U b WHERE b.%U IS NOT NULL", sc, sc, sc,
-                      sc, name, sc);
+    *sql = db_wformat(
+        "SELECT b.%U.minx,b.%U.miny,b.%U.maxx,b.%U.maxy FROM %U b WHERE b.%U IS NOT NULL", sc, sc,
+        sc, sc, name, sc);
   }
   return SE_SUCCESS;
 }
@@ -113,7 +121,8 @@ int S_advise(DB_ConnectionRecord *c, const SE_LayerRecord *l, double *g1, double
   double env[4][kBatch];
   int16_t ind[4][kBatch];
   rc = 0;
-  for (ub4 k = 0; rc == 0 && k < 4; k++) rc = db_sda_define_by_pos(&sda, k + 1, env[k], 8, SQLT_FLT, ind[k], nullptr, nullptr);
+  for (ub4 k = 0; rc == 0 && k < 4; k++)
+    rc = db_sda_define_by_pos(&sda, k + 1, env[k], 8, SQLT_FLT, ind[k], nullptr, nullptr);
   int32_t seen = 0;
   for (bool first = true; rc == 0; first = false) {
     rc = first ? db_sda_execute_and_fetch(&sda, kBatch) : db_sda_fetch(&sda, kBatch);
@@ -149,8 +158,10 @@ int S_point_grid(DB_ConnectionRecord *c, const SE_LayerRecord *l, double *g1) {
   double w = l->maxx - l->minx, h = l->maxy - l->miny;
   if (!(w > 0 && h > 0)) return 1;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  if (l->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) db_get_user_table_name(l->owner, l->table_name, table);
-  else db_make_feature_table_name(c, nullptr, l->layer_id, table);
+  if (l->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY))
+    db_get_user_table_name(l->owner, l->table_name, table);
+  else
+    db_make_feature_table_name(c, nullptr, l->layer_id, table);
   int32_t rows = 0;
   int rc = DBS_table_get_row_count(c, table, &rows);
   if (rc != SE_SUCCESS) return rc;
@@ -168,7 +179,8 @@ int S_point_grid(DB_ConnectionRecord *c, const SE_LayerRecord *l, double *g1) {
 
 extern "C" {
 
-int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer, SE_SpatialIndexStats *stats) try {
+int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                      SE_SpatialIndexStats *stats) try {
   if (!conn || !layer || !stats) return SE_INVALID_POINTER;
   memset(stats, 0, sizeof *stats);
   int64_t g[3];
@@ -177,10 +189,11 @@ int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer, SE_Spati
   int levels = g[2] > 0 ? 3 : g[1] > 0 ? 2 : 1;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
   db_make_spix_table_name(conn, nullptr, layer->layer_id, table);
-  std::u16string sql = db_wformat((layer->eflags & DB_STORAGE_ST_GEOMETRY)
-                                      ? "SELECT gx,gy,minx,miny,maxx,maxy FROM %U ORDER BY gx,gy"
-                                      : "SELECT gx,gy,eminx,eminy,emaxx,emaxy FROM %U ORDER BY gx,gy",
-                                  table);
+  std::u16string sql =
+      db_wformat((layer->eflags & DB_STORAGE_ST_GEOMETRY)
+                     ? "SELECT gx,gy,minx,miny,maxx,maxy FROM %U ORDER BY gx,gy"
+                     : "SELECT gx,gy,eminx,eminy,emaxx,emaxy FROM %U ORDER BY gx,gy",
+                 table);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 6;
@@ -189,7 +202,8 @@ int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer, SE_Spati
     return rc;
   }
   unsigned char v[6][24];
-  for (ub4 k = 0; rc == 0 && k < 6; k++) rc = db_sda_define_by_pos(&sda, k + 1, v[k], 24, SQLT_VNU, nullptr, nullptr, nullptr);
+  for (ub4 k = 0; rc == 0 && k < 6; k++)
+    rc = db_sda_define_by_pos(&sda, k + 1, v[k], 24, SQLT_VNU, nullptr, nullptr, nullptr);
   if (rc != 0) return S_failed(conn, &sda, "DB_layer_sp_stats Error (%d)\n");
   int64_t prev_gx = -1, prev_gy = -1;
   int32_t cell_rows = 0, prev_level = 0, read = 0;
@@ -208,14 +222,17 @@ int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer, SE_Spati
     } else {
       int32_t *p = stats->level[prev_level];
       if (cell_rows > p[SE_SPX_MAX_ROWS_PER_CELL]) p[SE_SPX_MAX_ROWS_PER_CELL] = cell_rows;
-      prev_level = levels == 1 || x[0] < kLevelOffset[1] ? 0 : (x[0] < kLevelOffset[2] || levels == 2) ? 1 : 2;
+      prev_level = levels == 1 || x[0] < kLevelOffset[1]     ? 0
+                   : (x[0] < kLevelOffset[2] || levels == 2) ? 1
+                                                             : 2;
       stats->level[prev_level][SE_SPX_CELLS]++;
       cell_rows = 1;
       prev_gx = x[0], prev_gy = x[1];
     }
     int32_t *n = stats->level[prev_level];
     int64_t cells = 0;
-    if (S_isBaseGrid(g[prev_level], kLevelOffset[prev_level], x[0], x[1], &x[2], &cells)) S_count_span(n, cells);
+    if (S_isBaseGrid(g[prev_level], kLevelOffset[prev_level], x[0], x[1], &x[2], &cells))
+      S_count_span(n, cells);
     n[SE_SPX_ROWS]++;
   }
   db_sda_free(&sda);
@@ -230,8 +247,8 @@ int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer, SE_Spati
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_layer_calculate_grid_sizes(DB_ConnectionRecord *conn, SE_LayerRecord *layer, double *grid1, double *grid2,
-                                  double *grid3) try {
+int DB_layer_calculate_grid_sizes(DB_ConnectionRecord *conn, SE_LayerRecord *layer, double *grid1,
+                                  double *grid2, double *grid3) try {
   if (!conn || !layer || !grid1 || !grid2 || !grid3) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   *grid1 = *grid2 = *grid3 = 0;

@@ -11,13 +11,13 @@
 //   2. Every srid and text reaches the SQL as a bind.
 //   3. Derived units are at least 1; units whose integer part does not end
 //      in 0 are cut down to the nearest whole number that does.
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "db_access.h"
@@ -70,11 +70,10 @@ int S_select_one(DB_ConnectionRecord *conn, const char16_t *sql, const OneValue 
   sda.nbind_cols = 1;
   sda.ndfn_cols = 1;
   int rc = db_sda_prepare_stmt(&sda, reinterpret_cast<const SE_WCHAR *>(sql));
-  if (rc == SE_SUCCESS &&
-      (db_sda_bind_by_name(&sda, bind.name, bind.value, bind.size, bind.type, nullptr, nullptr) !=
-           0 ||
-       db_sda_define_by_pos(&sda, 1, define.value, define.size, define.type, ind, nullptr,
-                            nullptr) != 0)) {
+  if (rc == SE_SUCCESS && (db_sda_bind_by_name(&sda, bind.name, bind.value, bind.size, bind.type,
+                                               nullptr, nullptr) != 0 ||
+                           db_sda_define_by_pos(&sda, 1, define.value, define.size, define.type,
+                                                ind, nullptr, nullptr) != 0)) {
     ErrorVector ev = db_sda_oci_error(&sda);
     if (bind_message) SES_print_qelerr(db_conn_log(conn), 0, bind_message, ev.code);
     dberr(conn, ev);
@@ -94,8 +93,10 @@ int S_sref_for_oracle(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, in
   if (rc != SE_SUCCESS) return rc;
   int32_t release = 0;
   if ((rc = db_get_dbms_release(conn, &release)) != SE_SUCCESS) return rc;
-  const char *auth = release == 7 ? "ORACLE816" : release == 8 ? "ORACLE817"
-                     : release == 10 ? "ORACLE900" : "ORACLE000";
+  const char *auth = release == 7    ? "ORACLE816"
+                     : release == 8  ? "ORACLE817"
+                     : release == 10 ? "ORACLE900"
+                                     : "ORACLE000";
   SES_WCharsFromAChars(sr->auth_name, auth, -1);
   sr->auth_srid = srid;
   const char *own = layer->coordref->description;
@@ -221,9 +222,9 @@ int db_sdo_select_cs_srid_by_srtext(DB_ConnectionRecord *conn, const char *srtex
 int db_sdo_coordef_sys_verify_srid(DB_ConnectionRecord *conn, int32_t srid) try {
   if (!conn) return SE_INVALID_POINTER;
   int32_t one = 0;
-  int rc = S_select_one(conn, u"select 1 from MDSYS.SDO_COORD_REF_SYSTEM where srid = :srid",
-                        {":srid", &srid, 4, SQLT_INT}, {nullptr, &one, 4, SQLT_INT}, nullptr,
-                        nullptr);
+  int rc =
+      S_select_one(conn, u"select 1 from MDSYS.SDO_COORD_REF_SYSTEM where srid = :srid",
+                   {":srid", &srid, 4, SQLT_INT}, {nullptr, &one, 4, SQLT_INT}, nullptr, nullptr);
   if (rc == kNoData) return SE_SPATIALREF_NOEXIST;
   return rc == SE_SUCCESS ? SE_SUCCESS : SE_DB_IO_ERROR;
 } catch (...) {

@@ -36,7 +36,8 @@ int S_extent_sql(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
   std::u16string table;
   int rc = db_quote_table_name(layer->owner, layer->table_name, &table);
   SE_WCHAR column[DB_QUALIFIED_NAME_UNITS] = {0};
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(layer->spatial_column, column, DB_QUALIFIED_NAME_UNITS);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(layer->spatial_column, column, DB_QUALIFIED_NAME_UNITS);
   if (rc != SE_SUCCESS) return rc;
   std::u16string from;
   bool listed = false;
@@ -71,7 +72,8 @@ int S_read_extent(DB_StreamRecord *s, const std::u16string &sql) {
   if (rc == SE_SUCCESS) rc = db_sqltype_define_columns(s, &sda, 1);
   if (rc == SE_SUCCESS) {
     rc = db_sda_execute_and_fetch(&sda, 1);
-    if (rc == 1403) rc = SE_SUCCESS;
+    if (rc == 1403)
+      rc = SE_SUCCESS;
     else if (rc != SE_SUCCESS) {
       if (db_sda_oci_error(&sda).code == kNoShapes) rc = SE_SUCCESS;
       db_sda_free(&sda);

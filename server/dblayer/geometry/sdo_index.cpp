@@ -80,9 +80,7 @@ bool S_quoted(const SE_WCHAR *name, SE_WCHAR (&out)[DB_QUALIFIED_NAME_UNITS]) {
 
 }  // namespace
 
-extern "C" {
-
-}  // extern "C"
+extern "C" {}  // extern "C"
 
 std::u16string db_sqltype_index_parameters(const DB_SDO_LAYER_CONFIG *sdo) {
   std::u16string clause = u"PARAMETERS('";
@@ -210,10 +208,10 @@ int db_sdo_create_index_by_schema(DB_ConnectionRecord *c, const SE_WCHAR *owner,
   if (!S_quoted(owner, o) || !S_quoted(table, t) || !S_quoted(column, col) || !S_quoted(index, ix))
     return SE_INVALID_PARAM_VALUE;
   db_execute_ddlsql(c, W(db_wformat("DROP INDEX %U ", ix)), 0, DB_EXEC_RESET);
-  std::u16string sql =
-      db_wformat("CREATE INDEX %U ON %U.%U(%U) INDEXTYPE IS %s  PARAMETERS('SDO_COMMIT_INTERVAL = "
-                 "1000 ')",
-                 ix, o, t, col, kIndexType);
+  std::u16string sql = db_wformat(
+      "CREATE INDEX %U ON %U.%U(%U) INDEXTYPE IS %s  PARAMETERS('SDO_COMMIT_INTERVAL = "
+      "1000 ')",
+      ix, o, t, col, kIndexType);
   int ora = db_execute_ddlsql(c, W(sql), 0, DB_EXEC_RESET);
   if (ora == 0 || ora == 1702 || ora == kIndexExists) return ora;
   SES_print_qelerr(db_conn_log(c), 0, "db_sdo_create_index_by_schema() error (%d)\nSQL:\n%s\n\n",
@@ -245,7 +243,8 @@ int db_sqltype_get_sidx_dims(DB_ConnectionRecord *c, const SE_WCHAR *owner, cons
           u"table_owner = :owner_name and table_name = :table_name and column_name = "
           u":column_name )"));
     if (rc != SE_SUCCESS) return rc;
-    if (db_sda_define_by_pos(&slot->sda, 1, &row->dims, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
+    if (db_sda_define_by_pos(&slot->sda, 1, &row->dims, 4, SQLT_INT, nullptr, nullptr, nullptr) !=
+        0) {
       dberr(c, db_sda_oci_error(&slot->sda));
       db_sda_free(&slot->sda);
       return SE_DB_IO_ERROR;

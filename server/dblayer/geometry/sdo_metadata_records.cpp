@@ -62,10 +62,9 @@ int db_sdo_get_default_extent(const KvrCoordRefRecord *cref, int32_t eflags, dou
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_sdo_get_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                            const SE_WCHAR *table, const SE_WCHAR *column, int32_t eflags,
-                            const double *extent, const double *zm, int32_t srid,
-                            DB_SdoGeomMetadataRecord *out) try {
+int db_sdo_get_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            const SE_WCHAR *column, int32_t eflags, const double *extent,
+                            const double *zm, int32_t srid, DB_SdoGeomMetadataRecord *out) try {
   if (!conn || !owner || !table || !column || !extent || !zm || !out) return SE_INVALID_POINTER;
   memset(out, 0, sizeof *out);
   db_wcopy(out->owner, DB_OWNER_NAME_UNITS, owner);

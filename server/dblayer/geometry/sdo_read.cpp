@@ -78,7 +78,8 @@ int S_read_numbers(DB_StreamRecord *s, OCIColl *coll, int32_t count, std::vector
   for (int32_t i = 0; i < count; i++) {
     bool null = !elements[i] || (indicators[i] && *static_cast<OCIInd *>(indicators[i]) == -1);
     (*nulls)[i] = null;
-    if (!null) db_oci_NUMBER_to_double(c, static_cast<const OCINumber *>(elements[i]), &(*values)[i]);
+    if (!null)
+      db_oci_NUMBER_to_double(c, static_cast<const OCINumber *>(elements[i]), &(*values)[i]);
   }
   return SE_SUCCESS;
 }
@@ -225,7 +226,8 @@ int S_build_shape(DB_StreamRecord *s, int32_t size) {
   DB_SqlTypeRecord *t = &s->sqltype;
   int32_t dsize = 0;
   t->densified = DensifyVANUGeometry(t->binary, size, &dsize);
-  const unsigned char *buf = static_cast<const unsigned char *>(t->densified ? t->densified : t->binary);
+  const unsigned char *buf =
+      static_cast<const unsigned char *>(t->densified ? t->densified : t->binary);
   int32_t bytes = t->densified ? dsize : size;
   int mode = s->invalidshape_mode ? KVR_BINARY_KEEP_INVALID : 0;
   uint32_t type = t->densified ? 0 : static_cast<uint32_t>(t->shape_type);

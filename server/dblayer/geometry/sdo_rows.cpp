@@ -170,7 +170,8 @@ constexpr int32_t kAnnoCadPiece = 60000;  // the first read of an SE_ANNO_CAD_DA
 constexpr int32_t kAnnoCadTrailer = 6;    // point count (4 bytes) and entity (2), little-endian
 
 int32_t S_le32(const unsigned char *p) {
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                 uint32_t(p[3]) << 24);
 }
 
 // The whole SE_ANNO_CAD_DATA value of row `row` into *value: the first
@@ -179,14 +180,17 @@ int32_t S_le32(const unsigned char *p) {
 // more than the LOB holds; -51 with the Oracle error in the stream.
 int S_read_anno_cad(DB_StreamRecord *s, OCILobLocator *locator, std::vector<unsigned char> *value) {
   if (!s->anno_shape_buffer) {
-    if (!(s->anno_shape_buffer = static_cast<char *>(calloc(1, kAnnoCadPiece)))) return SE_OUT_OF_MEMORY;
+    if (!(s->anno_shape_buffer = static_cast<char *>(calloc(1, kAnnoCadPiece))))
+      return SE_OUT_OF_MEMORY;
     s->anno_shape_buffer_size = kAnnoCadPiece;
   }
   DB_SDA_DEF *sda = s->attribute_sda ? s->attribute_sda : &s->main_sda;
   ub4 amount = kAnnoCadPiece;
-  int rc = db_sda_LOB_read(sda, locator, s->anno_shape_buffer, kAnnoCadPiece, 1, &amount, DB_COLTYPE_BLOB);
+  int rc = db_sda_LOB_read(sda, locator, s->anno_shape_buffer, kAnnoCadPiece, 1, &amount,
+                           DB_COLTYPE_BLOB);
   if (rc != 0 && rc != OCI_NEED_DATA) {
-    SES_print_qelerr(db_conn_log(s->connection), 0, "S_copy_LOB_feature::OCILobRead error (%d)\n", rc);
+    SES_print_qelerr(db_conn_log(s->connection), 0, "S_copy_LOB_feature::OCILobRead error (%d)\n",
+                     rc);
     db_stream_err(s, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
   }
@@ -199,10 +203,12 @@ int S_read_anno_cad(DB_StreamRecord *s, OCILobLocator *locator, std::vector<unsi
   value->resize(size_t(total));
   ub4 rest = ub4(total) - amount;
   ub4 got = rest;
-  rc = db_sda_LOB_read(sda, locator, value->data() + amount, rest, amount + 1, &got, DB_COLTYPE_BLOB);
+  rc = db_sda_LOB_read(sda, locator, value->data() + amount, rest, amount + 1, &got,
+                       DB_COLTYPE_BLOB);
   sda->ora_status = 0;
   if ((rc != 0 && rc != OCI_NEED_DATA) || got != rest) {
-    SES_print_qelerr(db_conn_log(s->connection), 0, "S_copy_LOB_feature::Cannot read LOB of (%d) Bytes\n", total);
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "S_copy_LOB_feature::Cannot read LOB of (%d) Bytes\n", total);
     return got != rest && (rc == 0 || rc == OCI_NEED_DATA) ? SE_INVALID_SHAPE : SE_DB_IO_ERROR;
   }
   return SE_SUCCESS;
@@ -212,8 +218,8 @@ int S_read_anno_cad(DB_StreamRecord *s, OCILobLocator *locator, std::vector<unsi
 // its points buffer, point count and entity. 0, -65, -31, -12, -51.
 int S_read_stored_shape(DB_StreamRecord *s, int32_t row, COMPRESSED_FEATURE *f) {
   int32_t p = s->anno_cad_shape_position;
-  if (!s->layer || p < 0 || p >= s->position_array_count || !s->position_values || !s->define_types ||
-      s->define_types[p] != SQLT_BLOB || row < 0 || row >= s->attribute_rows)
+  if (!s->layer || p < 0 || p >= s->position_array_count || !s->position_values ||
+      !s->define_types || s->define_types[p] != SQLT_BLOB || row < 0 || row >= s->attribute_rows)
     return SE_INVALID_POINTER;
   auto **locators = static_cast<OCILobLocator **>(s->position_values[p]);
   std::vector<unsigned char> value;
@@ -514,7 +520,8 @@ int db_sqltype_add_update_stmt(DB_StreamRecord *s, DB_SQLstring *sql) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_sqltype_set_annocad_info(DB_StreamRecord *s, const SE_WCHAR *const *names, int32_t count) try {
+int db_sqltype_set_annocad_info(DB_StreamRecord *s, const SE_WCHAR *const *names,
+                                int32_t count) try {
   if (!s || !s->layer || !s->connection || (count > 0 && !names)) return SE_INVALID_POINTER;
   DB_ConnectionRecord *c = s->connection;
   int32_t eflags = s->layer->eflags;
@@ -542,7 +549,8 @@ int db_sqltype_set_annocad_info(DB_StreamRecord *s, const SE_WCHAR *const *names
   bool anno = eflags & SES_EFLAG_ANNO;
   DB_SqlTypeRecord *t = &s->sqltype;
   free(t->extended_columns);
-  t->extended_columns = static_cast<SE_WCHAR(*)[32]>(calloc(count + 2, sizeof *t->extended_columns));
+  t->extended_columns =
+      static_cast<SE_WCHAR(*)[32]>(calloc(count + 2, sizeof *t->extended_columns));
   t->extended_column_count = 0;
   if (!t->extended_columns) return SE_OUT_OF_MEMORY;
   for (int32_t i = 0; i < count; i++) db_wcopy(t->extended_columns[i], 32, names[i]);
@@ -567,8 +575,10 @@ int db_sqltype_read_compressed_lob_buffer(DB_StreamRecord *s, int32_t row) try {
   int rc = S_read_stored_shape(s, row, f);
   if (rc != SE_SUCCESS) return rc;
   int32_t fid = 0;
-  if (s->query.envelope_set && db_sqltype_get_id(s, row, &fid) == SE_SUCCESS) f->fid = fid;
-  else if (!s->query.envelope_set) f->fid = db_get_current_fid(s);
+  if (s->query.envelope_set && db_sqltype_get_id(s, row, &fid) == SE_SUCCESS)
+    f->fid = fid;
+  else if (!s->query.envelope_set)
+    f->fid = db_get_current_fid(s);
   if (f->anno) S_take_anno_text(s, row, f->anno);
   return SE_SUCCESS;
 } catch (...) {

@@ -102,8 +102,8 @@ int S_fill_elements(DB_StreamRecord *s, const sdoGEOMETRY *g, Target t, bool z, 
 }
 
 bool S_is_nil_marker(const sdoGEOMETRY *g) {
-  return g->element_count == 2 && g->elements[0].etype == 0 && g->elements[0].interpretation == 998 &&
-         g->elements[1].etype == 1;
+  return g->element_count == 2 && g->elements[0].etype == 0 &&
+         g->elements[0].interpretation == 998 && g->elements[1].etype == 1;
 }
 
 void S_set_number(DB_StreamRecord *s, OCINumber *n, double v) {
@@ -220,7 +220,8 @@ int S_window_shape(DB_StreamRecord *s, COMPRESSED_FEATURE *f, COMPRESSED_FEATURE
   KvrShapePoint pts[2] = {{env.minx, env.miny}, {env.maxx, env.maxy}};
   if (f->entity == KVR_ENTITY_POINT)
     rc = KvrShapeGeneratePoint(window, 1, pts, nullptr, nullptr);
-  else if ((f->entity == KVR_ENTITY_LINE || f->entity == KVR_ENTITY_SIMPLE_LINE) && flat_x != flat_y)
+  else if ((f->entity == KVR_ENTITY_LINE || f->entity == KVR_ENTITY_SIMPLE_LINE) &&
+           flat_x != flat_y)
     rc = KvrShapeGenerateSimpleLine(window, 2, 1, nullptr, pts, nullptr, nullptr);
   else
     rc = KvrShapeGenerateRectangle(window, &env);
@@ -255,10 +256,12 @@ int S_cad_binary(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int32_t *size) {
   if (first == SES_CAD_MARKER) return SE_SUCCESS;
   if (!S_reserve_binary(&s->sqltype, static_cast<int32_t>(k))) return SE_OUT_OF_MEMORY;
   memcpy(s->sqltype.binary, data, static_cast<size_t>(k));
-  if (!kro_is_little_endian() && SwapShapeBuffer(s->sqltype.binary, static_cast<int32_t>(k), 1) != 0)
+  if (!kro_is_little_endian() &&
+      SwapShapeBuffer(s->sqltype.binary, static_cast<int32_t>(k), 1) != 0)
     return SE_INVALID_SHAPE;
   int cannot = 0;
-  if (!CanExportToSDOGeometry(s->sqltype.binary, static_cast<int32_t>(k), &cannot)) return SE_SUCCESS;
+  if (!CanExportToSDOGeometry(s->sqltype.binary, static_cast<int32_t>(k), &cannot))
+    return SE_SUCCESS;
   *size = static_cast<int32_t>(k);
   return SE_SUCCESS;
 }
@@ -283,12 +286,13 @@ int S_export(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int *out_status) {
   bool cut = r >= 15 && window && (t->has_z || t->has_m);
   bool nil_marker = r >= 14 && s->layer->layer_id != -1;
   double zlow = 0, zhigh = 0;
-  if (cut && t->has_z) zlow = s->sdo_metadata.dims[2].lower_bound, zhigh = s->sdo_metadata.dims[2].upper_bound;
+  if (cut && t->has_z)
+    zlow = s->sdo_metadata.dims[2].lower_bound, zhigh = s->sdo_metadata.dims[2].upper_bound;
   int dim_code = 0;
   double tol = s->layer->coordref ? s->layer->coordref->xycluster_tol : 0;
-  t->write_record = ExportToSDOGeometry(tol, t->binary, size, t->has_z, t->has_m, geodetic, cut,
-                                        r >= 15, t->index_dims, window, zlow, zhigh, out_status,
-                                        &dim_code, nil_marker);
+  t->write_record =
+      ExportToSDOGeometry(tol, t->binary, size, t->has_z, t->has_m, geodetic, cut, r >= 15,
+                          t->index_dims, window, zlow, zhigh, out_status, &dim_code, nil_marker);
   if (!t->write_record) {
     SES_print_qelerr(db_conn_log(s->connection), 1,
                      "db_sqltype_buffer_feature::Error generating SdoGEOMETRY,\n");
@@ -342,11 +346,13 @@ int db_sqltype_buffer_feature(DB_StreamRecord *s) try {
   }
   int out_status = 0;
   if (rc == SE_SUCCESS) rc = S_export(s, f, &out_status);
-  if (rc == SE_SUCCESS && t->query_window && (s->layer->layer_mask & 0x2) && f->entity == KVR_ENTITY_POINT)
+  if (rc == SE_SUCCESS && t->query_window && (s->layer->layer_mask & 0x2) &&
+      f->entity == KVR_ENTITY_POINT)
     rc = S_xform_srch_pt_unit_geod_win(s, t->write_record);
   if (rc == SE_SUCCESS) {
     t->collections_to_empty = 1;
-    rc = t->query_window ? S_buffer_element(s, t->write_record) : S_buffer_element2(s, t->write_record);
+    rc = t->query_window ? S_buffer_element(s, t->write_record)
+                         : S_buffer_element2(s, t->write_record);
   }
   sdoGEOMETRY_Free(t->write_record);
   t->write_record = nullptr;

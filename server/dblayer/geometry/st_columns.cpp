@@ -126,8 +126,8 @@ extern "C" int db_stgeom_read_type_release(DB_ConnectionRecord *conn, const SE_W
 extern "C" int db_stgeom_get_release(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   uint32_t release = 0;
-  int rc = db_stgeom_read_type_release(conn, u"QEL", u"ST_GEOMETRY", "db_stgeom_get_release",
-                                       &release);
+  int rc =
+      db_stgeom_read_type_release(conn, u"QEL", u"ST_GEOMETRY", "db_stgeom_get_release", &release);
   if (rc == SE_TYPE_NOT_INSTALLED) conn->st_geometry_owner[0] = 0;
   if (rc != 0) return rc;
   SES_wstrcpy(conn->st_geometry_owner, u"QEL");
@@ -256,8 +256,7 @@ extern "C" int db_stgeom_remove_geom_col_metadata(DB_ConnectionRecord *conn, con
         if (r == 0) r = S_bind_text(sda, ":column", &names.column);
         return r > 0 ? record_failure(sda) : r;
       },
-      false,
-      u"Error executing stored procedure qel.st_geom_cols_util.delete_st_geom_metadata");
+      false, u"Error executing stored procedure qel.st_geom_cols_util.delete_st_geom_metadata");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -285,8 +284,8 @@ int S_is_registered(DB_ConnectionRecord *conn, SE_LayerRecord *layer, bool *regi
       [&](DB_SDA_DEF *sda) {
         int r = S_bind_column(sda, &names);
         if (r == 0)
-          r = db_sda_bind_by_name(sda, ":geom_type", geom_type, sizeof geom_type, SQLT_STR,
-                                  nullptr, nullptr);
+          r = db_sda_bind_by_name(sda, ":geom_type", geom_type, sizeof geom_type, SQLT_STR, nullptr,
+                                  nullptr);
         if (r == 0) r = S_bind_int(sda, ":properties", &properties);
         if (r == 0) r = S_bind_int(sda, ":srid", &srid);
         if (r == 0) r = S_bind_int(sda, ":ret", &ret);

@@ -74,8 +74,7 @@ int S_read_extent(DB_SDA_DEF *sda, const std::u16string &sql, Aggregates *a, int
   int rc = db_sda_prepare_stmt(sda, sql.c_str());
   if (rc != 0) return rc;
   for (int i = 0; i < 8; i++)
-    if (db_sda_define_by_pos(sda, i + 1, &a->v[i], 8, SQLT_FLT, &a->ind[i], nullptr, nullptr) !=
-        0)
+    if (db_sda_define_by_pos(sda, i + 1, &a->v[i], 8, SQLT_FLT, &a->ind[i], nullptr, nullptr) != 0)
       return 1;
   rc = db_sda_execute_and_fetch(sda, 1);
   *ora = rc == 0 ? 0 : rc == kNoData ? kNoData : sda->ora_status;
@@ -206,8 +205,8 @@ int db_stgeom_update_layer_extents(DB_ConnectionRecord *conn, SE_LayerRecord *la
 int db_stgeom_calculate_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                    const SE_WCHAR *table, const SE_WCHAR *column,
                                    const double *extent, const KvrCoordRefRecord *cref,
-                                   int32_t shape_types, int32_t rows, double *grid1,
-                                   double *grid2, double *grid3) try {
+                                   int32_t shape_types, int32_t rows, double *grid1, double *grid2,
+                                   double *grid3) try {
   if (!conn || !extent || !cref || !grid1 || !grid2 || !grid3) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   Names n;
@@ -227,12 +226,14 @@ int db_stgeom_calculate_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *ow
   const SE_WCHAR *c = n.column;
   std::u16string sql =
       (shape_types & 0x2)
-          ? db_wformat("SELECT MIN(b.%U.minx),MIN(b.%U.miny),MAX(b.%U.maxx),MAX(b.%U.maxy) FROM "
-                       "%U.%U b WHERE b.%U IS NOT NULL",
-                       c, c, c, c, n.owner, n.table, c)
-          : db_wformat("SELECT b.%U.minx,b.%U.miny,b.%U.maxx,b.%U.maxy FROM %U.%U b WHERE b.%U "
-                       "IS NOT NULL",
-                       c, c, c, c, n.owner, n.table, c);
+          ? db_wformat(
+                "SELECT MIN(b.%U.minx),MIN(b.%U.miny),MAX(b.%U.maxx),MAX(b.%U.maxy) FROM "
+                "%U.%U b WHERE b.%U IS NOT NULL",
+                c, c, c, c, n.owner, n.table, c)
+          : db_wformat(
+                "SELECT b.%U.minx,b.%U.miny,b.%U.maxx,b.%U.maxy FROM %U.%U b WHERE b.%U "
+                "IS NOT NULL",
+                c, c, c, c, n.owner, n.table, c);
   int32_t seen = 0;
   rc = S_feed_envelopes(conn, sql, grid, &seen);
   if (rc == SE_SUCCESS) rc = SES_LayerGrid_get_grid_sizes(grid, grid1, grid2, grid3);

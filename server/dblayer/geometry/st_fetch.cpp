@@ -58,8 +58,8 @@ int S_read_failed(DB_StreamRecord *s, int level, const char *message, int code) 
 // when got is 0, else its next pieces) and makes it the feature's points;
 // the formats name the reader in the failure messages. -51 for a failed or
 // short read.
-int S_read_rest(DB_StreamRecord *s, OCILobLocator *l, std::vector<unsigned char> &whole,
-                size_t got, const char *failed_fmt, const char *short_fmt) {
+int S_read_rest(DB_StreamRecord *s, OCILobLocator *l, std::vector<unsigned char> &whole, size_t got,
+                const char *failed_fmt, const char *short_fmt) {
   bool first = got == 0;
   while (got < whole.size()) {
     oraub8 more = 0;
@@ -97,7 +97,7 @@ extern "C" int db_stgeom_alloc_define_buffers(DB_StreamRecord *s) try {
   d.numpts = st->define_ints.data();
   d.srid = d.numpts + un;
   d.ids = d.srid + un;
-  int16_t **hp[] = {&d.entity,   &d.common_ind, &d.area_ind, &d.len_ind, &d.minz_ind,
+  int16_t **hp[] = {&d.entity,   &d.common_ind, &d.area_ind, &d.len_ind,  &d.minz_ind,
                     &d.minm_ind, &d.maxz_ind,   &d.maxm_ind, &d.srid_ind, &d.points_ind};
   for (size_t k = 0; k < 10; k++) *hp[k] = st->define_shorts.data() + k * un;
   st->define_rowids.assign(un * DB_ST_ROWID_BYTES, 0);
@@ -165,9 +165,19 @@ extern "C" int db_stgeom_get_type_columns(DB_StreamRecord *s, int32_t row) try {
   DB_StgeomValue &v = st->value;
   if (!st->object_form) {
     const DB_StgeomAttrRecord &d = st->define;
-    v = DB_StgeomValue{d.entity[row], d.numpts[row], d.minx[row], d.miny[row], d.maxx[row],
-                       d.maxy[row],   d.minz[row],   d.maxz[row], d.minm[row], d.maxm[row],
-                       d.area[row],   d.len[row],    0};
+    v = DB_StgeomValue{d.entity[row],
+                       d.numpts[row],
+                       d.minx[row],
+                       d.miny[row],
+                       d.maxx[row],
+                       d.maxy[row],
+                       d.minz[row],
+                       d.maxz[row],
+                       d.minm[row],
+                       d.maxm[row],
+                       d.area[row],
+                       d.len[row],
+                       0};
     return 0;
   }
   if (size_t(row) >= st->objects.size()) return SE_INVALID_POINTER;
@@ -179,8 +189,8 @@ extern "C" int db_stgeom_get_type_columns(DB_StreamRecord *s, int32_t row) try {
   if (i->numpts == 0) db_oci_NUMBER_to_int(c, &o->numpts, 1, &numpts);
   v.entity = entity;
   v.numpts = numpts;
-  const OCINumber *num[] = {&o->minx, &o->miny, &o->maxx, &o->maxy, &o->minz, &o->maxz,
-                            &o->minm, &o->maxm, &o->area, &o->len};
+  const OCINumber *num[] = {&o->minx, &o->miny, &o->maxx, &o->maxy, &o->minz,
+                            &o->maxz, &o->minm, &o->maxm, &o->area, &o->len};
   const OCIInd inds[] = {i->minx, i->miny, i->maxx, i->maxy, i->minz,
                          i->maxz, i->minm, i->maxm, i->area, i->len};
   double *out[] = {&v.minx, &v.miny, &v.maxx, &v.maxy, &v.minz,
@@ -221,8 +231,7 @@ int S_header(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
 
 extern "C" int db_stgeom_copy_shape(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int32_t row) try {
   if (!S_ready(s) || !f) return SE_INVALID_POINTER;
-  if (s->layer->layer_id != -1 && !s->st_state->object_form && row >= 0 &&
-      row < s->st_state->rows)
+  if (s->layer->layer_id != -1 && !s->st_state->object_form && row >= 0 && row < s->st_state->rows)
     f->fid = s->st_state->define.ids[row];
   int rc = S_header(s, f);
   f->area = 0.0;
@@ -277,8 +286,8 @@ extern "C" int db_stgeom_get_points_by_udt_locator(DB_StreamRecord *s, int32_t r
   if (st->scratch.size() < kScratchBytes) st->scratch.assign(kScratchBytes, 0);
   auto *o = static_cast<DB_StgeomObject *>(st->objects[size_t(row)]);
   oraub8 amount = 0;
-  int rc = db_sda_LOB_read2(&s->main_sda, o->points, st->scratch.data(), kScratchBytes, 1, &amount,
-                            6);
+  int rc =
+      db_sda_LOB_read2(&s->main_sda, o->points, st->scratch.data(), kScratchBytes, 1, &amount, 6);
   if (rc != 0 && rc != 99)
     return S_read_failed(s, 0, "db_stgeom_get_points_by_udt_locator::OCILobRead error (%d)\n", rc);
   int64_t size = S_announced(st->scratch.data(), size_t(amount));
@@ -452,7 +461,8 @@ extern "C" int db_stgeom_get_points_by_locator(DB_StreamRecord *s, int32_t row) 
 extern "C" void S_set_ptsbuf_position(DB_StreamRecord *stream, int32_t row, int32_t restore) try {
   if (!stream || !stream->points_buffer) return;
   stream->points_cursor =
-      restore ? stream->points_buffer : stream->points_buffer + size_t(row) * size_t(stream->points_row_size);
+      restore ? stream->points_buffer
+              : stream->points_buffer + size_t(row) * size_t(stream->points_row_size);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

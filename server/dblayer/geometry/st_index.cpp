@@ -32,8 +32,8 @@ using namespace stgeom;
 
 constexpr int kIndexExists = -63, kIndexNotFound = -64, kGridTooSmall = -60;
 constexpr int kDomainIndexThere = -29879, kNoSuchSrid = -255;
-constexpr int32_t kStorageParam = 5;   /* DBTUNE S_STORAGE */
-constexpr int32_t kLocalParam = 28;    /* DBTUNE ST_INDEX_PARTITION_LOCAL */
+constexpr int32_t kStorageParam = 5; /* DBTUNE S_STORAGE */
+constexpr int32_t kLocalParam = 28;  /* DBTUNE ST_INDEX_PARTITION_LOCAL */
 constexpr int32_t kPointsAllowed = 0x2;
 constexpr size_t kName = DB_QUALIFIED_NAME_UNITS;
 
@@ -75,8 +75,8 @@ int S_bind_block(DB_SDA_DEF *sda, IndexBlock *b) {
   int rc = db_sda_bind_by_name(sda, ":str1", b->str1.data(), sb4((b->str1.size() + 1) * 2),
                                SQLT_STR, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":str2", b->str2.data(), sb4((b->str2.size() + 1) * 2),
-                             SQLT_STR, nullptr, nullptr);
+    rc = db_sda_bind_by_name(sda, ":str2", b->str2.data(), sb4((b->str2.size() + 1) * 2), SQLT_STR,
+                             nullptr, nullptr);
   if (rc == 0) rc = db_sda_bind_by_name(sda, ":g1", &b->g1, 8, SQLT_FLT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_bind_by_name(sda, ":g2", &b->g2, 8, SQLT_FLT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_bind_by_name(sda, ":g3", &b->g3, 8, SQLT_FLT, nullptr, nullptr);
@@ -84,8 +84,8 @@ int S_bind_block(DB_SDA_DEF *sda, IndexBlock *b) {
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":sql_code", &b->sql_code, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":error_str", b->error, sizeof b->error, SQLT_STR,
-                             &b->error_ind, &b->error_len);
+    rc = db_sda_bind_by_name(sda, ":error_str", b->error, sizeof b->error, SQLT_STR, &b->error_ind,
+                             &b->error_len);
   return rc;
 }
 
@@ -107,8 +107,8 @@ int S_run_block(DB_ConnectionRecord *conn, IndexBlock *b, const SE_WCHAR *index,
   db_sda_free(&sda);
   if (rc != 0) return rc > 0 ? SE_DB_IO_ERROR : rc;
   if (b->sql_code == 0 || b->sql_code == kDomainIndexThere) return SE_SUCCESS;
-  int status = (b->sql_code >= -20998 && b->sql_code <= -20001) ? b->sql_code + 20000
-                                                                : SE_DB_IO_ERROR;
+  int status =
+      (b->sql_code >= -20998 && b->sql_code <= -20001) ? b->sql_code + 20000 : SE_DB_IO_ERROR;
   conn->xerr.status = status;
   conn->xerr.dbms_error = status == SE_DB_IO_ERROR ? b->sql_code : 0;
   db_wcopy(conn->xerr.message, sizeof conn->xerr.message / sizeof(SE_WCHAR),
@@ -155,8 +155,8 @@ int S_str1(DB_ConnectionRecord *conn, const SE_WCHAR *index, const SE_WCHAR *own
   if (!S_quote(owner, o) || !S_quote(table, t) || !S_quote(column, c) ||
       !S_quote(db_stgeom_owner(conn), st))
     return SE_INVALID_PARAM_VALUE;
-  *out = db_wformat("CREATE INDEX %U ON %U.%U(%U) INDEXTYPE IS %U.ST_SPATIAL_INDEX %s", index, o,
-                    t, c, st, open);
+  *out = db_wformat("CREATE INDEX %U ON %U.%U(%U) INDEXTYPE IS %U.ST_SPATIAL_INDEX %s", index, o, t,
+                    c, st, open);
   return SE_SUCCESS;
 }
 
@@ -182,8 +182,8 @@ int S_catalogue_read(DB_ConnectionRecord *conn, const std::u16string &sql,
     db_sda_free(&sda);
     return SE_DB_IO_ERROR;
   }
-  int rc = db_sda_bind_by_name(&sda, ":owner", owner.data(), sb4((owner.size() + 1) * 2),
-                               SQLT_STR, nullptr, nullptr);
+  int rc = db_sda_bind_by_name(&sda, ":owner", owner.data(), sb4((owner.size() + 1) * 2), SQLT_STR,
+                               nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(&sda, ":tab", table.data(), sb4((table.size() + 1) * 2), SQLT_STR,
                              nullptr, nullptr);
@@ -315,8 +315,8 @@ int db_stgeom_create_type_indexes(DB_ConnectionRecord *conn, const SE_LayerRecor
   static const char *const kIndexes[] = {"CREATE INDEX st_area_idx%d$ ON %U.%U(%U.area)",
                                          "CREATE INDEX st_len_idx%d$ ON %U.%U(%U.len)"};
   for (const char *format : kIndexes) {
-    int rc = db_execute_ddlsql(conn, W(db_wformat(format, layer->layer_id, o, t, c)), 1,
-                               DB_EXEC_PLAIN);
+    int rc =
+        db_execute_ddlsql(conn, W(db_wformat(format, layer->layer_id, o, t, c)), 1, DB_EXEC_PLAIN);
     if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
@@ -366,8 +366,7 @@ int db_stgeom_has_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) 
 int db_stgeom_select_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                 const SE_WCHAR *table, const SE_WCHAR *column, double *grid1,
                                 double *grid2, double *grid3) try {
-  if (!conn || !owner || !table || !column || !grid1 || !grid2 || !grid3)
-    return SE_INVALID_POINTER;
+  if (!conn || !owner || !table || !column || !grid1 || !grid2 || !grid3) return SE_INVALID_POINTER;
   *grid1 = *grid2 = *grid3 = 0;
   struct GridRow {
     double grid[3];

@@ -11,8 +11,8 @@
 
 #include "db_access.h"
 #include "db_geometry.h"
-#include "db_st_geometry.h"
 #include "db_instance.h"
+#include "db_st_geometry.h"
 #include "qel_feature.h"
 #include "qel_string.h"
 #include "ses_shape_error_map.h"
@@ -155,8 +155,8 @@ int feature_area_len(const SE_LayerRecord *layer, COMPRESSED_FEATURE *f, double 
 }  // namespace stgeom
 
 template <class Binds>
-int stgeom::run_block(DB_ConnectionRecord *conn, const std::u16string &sql, int nbinds,
-                      Binds binds, bool direct, const std::u16string &message) {
+int stgeom::run_block(DB_ConnectionRecord *conn, const std::u16string &sql, int nbinds, Binds binds,
+                      bool direct, const std::u16string &message) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = nbinds + 2;

@@ -150,10 +150,14 @@ extern "C" int db_stgeom_set_migration_bind(DB_StreamRecord *s) try {
     double value;
     bool present;
   } values[] = {
-      {&o->minx, &i->minx, b.minx[r], true}, {&o->miny, &i->miny, b.miny[r], true},
-      {&o->maxx, &i->maxx, b.maxx[r], true}, {&o->maxy, &i->maxy, b.maxy[r], true},
-      {&o->area, &i->area, b.area[r], true}, {&o->len, &i->len, b.len[r], true},
-      {&o->minz, &i->minz, b.minz[r], z},    {&o->maxz, &i->maxz, b.maxz[r], z},
+      {&o->minx, &i->minx, b.minx[r], true},
+      {&o->miny, &i->miny, b.miny[r], true},
+      {&o->maxx, &i->maxx, b.maxx[r], true},
+      {&o->maxy, &i->maxy, b.maxy[r], true},
+      {&o->area, &i->area, b.area[r], true},
+      {&o->len, &i->len, b.len[r], true},
+      {&o->minz, &i->minz, b.minz[r], z},
+      {&o->maxz, &i->maxz, b.maxz[r], z},
       {&o->minm, &i->minm, f->minm == -1 ? 0.0 : b.minm[r], m},
       {&o->maxm, &i->maxm, f->minm == -1 ? 0.0 : b.maxm[r], m},
   };
@@ -257,8 +261,8 @@ int S_extent_of_row(DB_StreamRecord *s, size_t r) {
   db_oci_NUMBER_to_int(c, &o->entity, 1, &entity);
   db_oci_NUMBER_to_int(c, &o->numpts, 1, &numpts);
   if (entity <= 0 || numpts == 0 || entity > 0x1ff) return 0;
-  double env[4] = {}, zm[4] = {DB_ST_EMPTY_MAX, DB_ST_EMPTY_MAX, -DB_ST_EMPTY_MAX,
-                               -DB_ST_EMPTY_MAX};
+  double env[4] = {},
+         zm[4] = {DB_ST_EMPTY_MAX, DB_ST_EMPTY_MAX, -DB_ST_EMPTY_MAX, -DB_ST_EMPTY_MAX};
   db_oci_NUMBER_to_double(c, &o->minx, &env[0]);
   db_oci_NUMBER_to_double(c, &o->miny, &env[1]);
   db_oci_NUMBER_to_double(c, &o->maxx, &env[2]);

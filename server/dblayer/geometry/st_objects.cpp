@@ -20,8 +20,8 @@
 #include "qel_status.h"
 #include "st_internal.h"
 
-extern "C" int S_convert_ordinate_to_system(const KvrCoordRefRecord *c, double value,
-                                            int64_t *out, int axis);
+extern "C" int S_convert_ordinate_to_system(const KvrCoordRefRecord *c, double value, int64_t *out,
+                                            int axis);
 
 namespace {
 
@@ -140,7 +140,8 @@ extern "C" int db_stgeom_get_udt_type_columns(DB_StreamRecord *s, COMPRESSED_FEA
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_stgeom_set_type_columns(DB_StreamRecord *s, COMPRESSED_FEATURE *, int32_t row) try {
+extern "C" void db_stgeom_set_type_columns(DB_StreamRecord *s, COMPRESSED_FEATURE *,
+                                           int32_t row) try {
   if (!s || !s->st_state || row < 0 || size_t(row) >= s->st_state->objects.size()) return;
   DB_StgeomStreamState *st = s->st_state;
   auto *o = static_cast<DB_StgeomObject *>(st->objects[size_t(row)]);
@@ -174,9 +175,10 @@ extern "C" int db_stgeom_get_spix_table_name(DB_ConnectionRecord *conn, const SE
     rc = db_sda_bind_by_name(&sda, ":owner", o.data(), sb4((o.size() + 1) * 2), SQLT_STR, nullptr,
                              nullptr);
     if (rc == 0)
-      rc = db_sda_bind_by_name(&sda, ":tab", t.data(), sb4((t.size() + 1) * 2), SQLT_STR,
-                               nullptr, nullptr);
-    if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &geom_id, 4, SQLT_INT, nullptr, nullptr, nullptr);
+      rc = db_sda_bind_by_name(&sda, ":tab", t.data(), sb4((t.size() + 1) * 2), SQLT_STR, nullptr,
+                               nullptr);
+    if (rc == 0)
+      rc = db_sda_define_by_pos(&sda, 1, &geom_id, 4, SQLT_INT, nullptr, nullptr, nullptr);
     if (rc > 0) {
       SES_print_qelerr(db_conn_log(conn), 0, "db_stgeom_get_spix_table_name Define Error (%d)\n",
                        rc);
@@ -247,8 +249,8 @@ int S_one_row(DB_ConnectionRecord *conn, const std::u16string &sql, int nbinds, 
 }
 
 int S_bind_names(DB_SDA_DEF *sda, std::u16string *owner, std::u16string *table) {
-  int rc = db_sda_bind_by_name(sda, ":owner", owner->data(), sb4((owner->size() + 1) * 2),
-                               SQLT_STR, nullptr, nullptr);
+  int rc = db_sda_bind_by_name(sda, ":owner", owner->data(), sb4((owner->size() + 1) * 2), SQLT_STR,
+                               nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":tab", table->data(), sb4((table->size() + 1) * 2), SQLT_STR,
                              nullptr, nullptr);
@@ -368,7 +370,8 @@ extern "C" int db_stgeom_get_external_layer_info(DB_ConnectionRecord *conn,
         1, 1,
         [&](DB_SDA_DEF *sda) {
           int r = db_sda_bind_by_name(sda, ":st_srid", &st_srid, 4, SQLT_INT, nullptr, nullptr);
-          return r ? r : db_sda_define_by_pos(sda, 1, &srid, 4, SQLT_INT, nullptr, nullptr, nullptr);
+          return r ? r
+                   : db_sda_define_by_pos(sda, 1, &srid, 4, SQLT_INT, nullptr, nullptr, nullptr);
         },
         "db_stgeom_get_external_layer_info OCI Execute error (%d).\n");
     if (rc == SE_DB_IO_ERROR) return rc;

@@ -54,8 +54,8 @@ int S_read_properties(DB_ConnectionRecord *conn, const std::u16string &sql, int3
 extern "C" {
 
 int db_stgeom_get_shape_properties(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                   const SE_WCHAR *table, const SE_WCHAR *column,
-                                   int32_t *entity, int32_t *srid, int32_t *flags) try {
+                                   const SE_WCHAR *table, const SE_WCHAR *column, int32_t *entity,
+                                   int32_t *srid, int32_t *flags) try {
   if (!conn || !entity || !srid || !flags) return SE_INVALID_POINTER;
   *flags = 0;
   SE_WCHAR o[kName], t[kName], c[kName];

@@ -29,10 +29,9 @@ namespace {
 using Text = std::u16string;
 
 const char *const kPlainNames[] = {"points", "numpts", "entity", "minx", "miny", "maxx", "maxy"};
-const char *const kVersionedNames[] = {"st_points", "st_numpts", "st_entity", "st_minx",
-                                       "st_miny",   "st_maxx",   "st_maxy",   "st_minz",
-                                       "st_maxz",   "st_minm",   "st_maxm",   "st_area$",
-                                       "st_len$",   "st_rowid"};
+const char *const kVersionedNames[] = {"st_points", "st_numpts", "st_entity", "st_minx", "st_miny",
+                                       "st_maxx",   "st_maxy",   "st_minz",   "st_maxz", "st_minm",
+                                       "st_maxm",   "st_area$",  "st_len$",   "st_rowid"};
 
 // Upper-case copy, unit by unit through the single-byte case mapping.
 Text S_upper(const Text &s) {
@@ -99,8 +98,8 @@ int db_stgeom_parse_where_clause(DB_StreamRecord *s) try {
   if (S_has_selection(sel)) {
     for (int32_t i = 0; i < sel->table_count; i++) {
       const DB_StateSelectTable &e = sel->tables[i];
-      if (e.table_name &&
-          db_equal_table_names(s->connection, e.table_name, s->layer->owner, s->layer->table_name)) {
+      if (e.table_name && db_equal_table_names(s->connection, e.table_name, s->layer->owner,
+                                               s->layer->table_name)) {
         qualifier = S_text(e.alias_text);
         break;
       }

@@ -25,8 +25,8 @@ int record_failure(DB_SDA_DEF *sda) {
   return SE_DB_IO_ERROR;
 }
 
-int block_status(DB_ConnectionRecord *conn, int32_t code, const SE_WCHAR *error_string,
-                 bool direct, const std::u16string &message) {
+int block_status(DB_ConnectionRecord *conn, int32_t code, const SE_WCHAR *error_string, bool direct,
+                 const std::u16string &message) {
   if (!direct) return db_plsql_call_status(conn, code, error_string, message.c_str());
   conn->xerr.status = SE_DB_IO_ERROR;
   conn->xerr.dbms_error = code;
@@ -70,7 +70,7 @@ struct CrefValues {
 CrefValues S_values(DB_ConnectionRecord *conn, const KvrCoordRefRecord *c) {
   CrefValues v{c->falsex, c->falsey, c->xyunits, c->falsez, c->zunits, c->falsem, c->munits, {}};
   v.text = c->description && c->description[0] ? std::u16string(TOWSTR(conn, c->description, 1))
-                                                : std::u16string(u"UNKNOWN");
+                                               : std::u16string(u"UNKNOWN");
   return v;
 }
 
@@ -81,8 +81,8 @@ int S_bind_int(DB_SDA_DEF *sda, const char *name, const int32_t *v, OCIInd *ind 
   return db_sda_bind_by_name(sda, name, const_cast<int32_t *>(v), 4, SQLT_INT, ind, nullptr);
 }
 int S_bind_text(DB_SDA_DEF *sda, const char *name, const std::u16string &v) {
-  return db_sda_bind_by_name(sda, name, const_cast<char16_t *>(v.c_str()),
-                             sb4((v.size() + 1) * 2), SQLT_STR, nullptr, nullptr);
+  return db_sda_bind_by_name(sda, name, const_cast<char16_t *>(v.c_str()), sb4((v.size() + 1) * 2),
+                             SQLT_STR, nullptr, nullptr);
 }
 
 int S_bind_xy(DB_SDA_DEF *sda, const CrefValues &v) {
@@ -182,9 +182,9 @@ void S_id_range(const std::u16string &type, int32_t *low, int32_t *high) {
 int S_next_cref_id(DB_ConnectionRecord *conn, const std::u16string &type, int32_t *id) {
   int32_t low, high, max = 0;
   S_id_range(type, &low, &high);
-  std::u16string sql = db_wformat(
-      "SELECT MAX(id) FROM %U.ST_COORDINATE_SYSTEMS WHERE id >= :low AND ID < :high",
-      db_stgeom_owner(conn));
+  std::u16string sql =
+      db_wformat("SELECT MAX(id) FROM %U.ST_COORDINATE_SYSTEMS WHERE id >= :low AND ID < :high",
+                 db_stgeom_owner(conn));
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 2;
@@ -220,9 +220,9 @@ int S_insert_cref(DB_ConnectionRecord *conn, int32_t id, const std::u16string &n
       "(cref_r);:sql_code := %U.st_type_user.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code "
       ":= SQLCODE; :error_string := SQLERRM; END;",
       o, o, o);
-  std::u16string org = u"VANU", message = db_wformat(
-                                     "Error executing stored procedure %U.st_cref_util.insert_cref",
-                                     o);
+  std::u16string org = u"VANU",
+                 message =
+                     db_wformat("Error executing stored procedure %U.st_cref_util.insert_cref", o);
   OCIInd null_ind = -1;
   SE_WCHAR empty[1] = {0};
   return run_block(
@@ -262,8 +262,7 @@ int get_cref_id(DB_ConnectionRecord *conn, const std::u16string &name, const std
         if (r == 0) r = S_bind_text(sda, ":cref_def", def);
         return r > 0 ? record_failure(sda) : r;
       },
-      false,
-      db_wformat("Error executing stored procedure %U.st_cref_util.get_cref_id", o));
+      false, db_wformat("Error executing stored procedure %U.st_cref_util.get_cref_id", o));
   if (rc == 0) {
     *id = found;
     return 0;
@@ -301,9 +300,9 @@ int S_create_spref(DB_ConnectionRecord *conn, const CrefValues &v, const Extent 
   OCIInd null_ind = -1, no_srid_ind = -1;
   SE_WCHAR empty[1] = {0};
   std::u16string description = u"Korvex SpRef";
-  const double *doubles[] = {&v.falsex, &v.falsey, &v.xyunits, &v.falsez, &v.zunits, &v.falsem,
-                             &v.munits, &e.minx,   &e.maxx,    &e.miny,   &e.maxy,  &e.minz,
-                             &e.maxz,   &e.minm,   &e.maxm};
+  const double *doubles[] = {&v.falsex, &v.falsey, &v.xyunits, &v.falsez, &v.zunits,
+                             &v.falsem, &v.munits, &e.minx,    &e.maxx,   &e.miny,
+                             &e.maxy,   &e.minz,   &e.maxz,    &e.minm,   &e.maxm};
   const char *names[] = {":falsex", ":falsey", ":xyunits", ":falsez", ":zunits",
                          ":falsem", ":munits", ":min_x",   ":max_x",  ":min_y",
                          ":max_y",  ":min_z",  ":max_z",   ":min_m",  ":max_m"};
@@ -451,8 +450,8 @@ int S_auth_slot_prepare(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot) {
     return 0;
   }
   if (!slot->bind_buffer && !(slot->bind_buffer = calloc(1, 8))) return SE_OUT_OF_MEMORY;
-  std::u16string sql = db_wformat("SELECT auth_srid FROM %U.spatial_references WHERE srid = :srid_in",
-                                  conn->schema_owner);
+  std::u16string sql = db_wformat(
+      "SELECT auth_srid FROM %U.spatial_references WHERE srid = :srid_in", conn->schema_owner);
   db_sda_init(conn, &slot->sda);
   slot->sda.nbind_cols = 1;
   slot->sda.ndfn_cols = 1;
@@ -569,11 +568,11 @@ extern "C" int db_stgeom_get_csid_by_geom_srid(DB_ConnectionRecord *conn, int32_
   if (!conn || !cs_id) return SE_INVALID_POINTER;
   int32_t v = 0;
   OCIInd ind = 0;
-  int rc = S_read_by_srid(conn, "SELECT cs_id FROM %U.ST_SPATIAL_REFERENCES WHERE srid = :srid",
-                          srid, 1, [&](DB_SDA_DEF *sda) {
-                            return db_sda_define_by_pos(sda, 1, &v, 4, SQLT_INT, &ind, nullptr,
-                                                        nullptr);
-                          });
+  int rc =
+      S_read_by_srid(conn, "SELECT cs_id FROM %U.ST_SPATIAL_REFERENCES WHERE srid = :srid", srid, 1,
+                     [&](DB_SDA_DEF *sda) {
+                       return db_sda_define_by_pos(sda, 1, &v, 4, SQLT_INT, &ind, nullptr, nullptr);
+                     });
   *cs_id = rc == 0 && ind != -1 ? v : 0;
   return rc == kNoData ? 0 : rc;
 } catch (...) {
@@ -584,12 +583,11 @@ extern "C" int db_stgeom_get_srtext_by_geom_srid(DB_ConnectionRecord *conn, int3
                                                  char *definition) try {
   if (!conn || !definition) return SE_INVALID_POINTER;
   SE_WCHAR text[1024] = {};
-  int rc = S_read_by_srid(
-      conn, "SELECT definition from %U.ST_SPATIAL_REFERENCES WHERE srid = :id", srid, 1,
-      [&](DB_SDA_DEF *sda) {
-        return db_sda_define_by_pos(sda, 1, text, sizeof text, SQLT_STR, nullptr, nullptr,
-                                    nullptr);
-      });
+  int rc = S_read_by_srid(conn, "SELECT definition from %U.ST_SPATIAL_REFERENCES WHERE srid = :id",
+                          srid, 1, [&](DB_SDA_DEF *sda) {
+                            return db_sda_define_by_pos(sda, 1, text, sizeof text, SQLT_STR,
+                                                        nullptr, nullptr, nullptr);
+                          });
   if (rc == kNoData) return -255;
   if (rc != 0) return rc;
   snprintf(definition, 1024, "%s", TOASTR(conn, text, 1));

@@ -44,8 +44,8 @@ extern "C" int S_convert_to_plane(int64_t value, double *out, const KvrCoordRefR
   return KvrsValueToPlane(o, u, r, h, value, out);
 }
 
-extern "C" int S_convert_ordinate_to_system(const KvrCoordRefRecord *c, double value,
-                                            int64_t *out, int axis) {
+extern "C" int S_convert_ordinate_to_system(const KvrCoordRefRecord *c, double value, int64_t *out,
+                                            int axis) {
   double o, u, r, h;
   if (!c || !S_axis(c, axis, &o, &u, &r, &h)) return 0;
   return KvrsValueToSystem(o, u, value, out);
@@ -61,7 +61,8 @@ namespace stgeom {
 int16_t empty_entity(int32_t eflags) {
   int16_t base = (eflags & 0x2) ? 4 : (eflags & 0x4) ? 12 : (eflags & 0x10) ? 16 : 0;
   if (!base) return 0;
-  return int16_t(base + ((eflags & SES_EFLAG_HAS_Z) ? 2 : 0) + ((eflags & SES_EFLAG_HAS_M) ? 1 : 0));
+  return int16_t(base + ((eflags & SES_EFLAG_HAS_Z) ? 2 : 0) +
+                 ((eflags & SES_EFLAG_HAS_M) ? 1 : 0));
 }
 
 namespace {
@@ -84,8 +85,7 @@ bool S_is_linear(int16_t entity) {
 // touched): a buffer that does not decode, or whose entity, point count or
 // envelope differs from the feature's, is -31; else its length and area in
 // plane units.
-int S_decode(const SE_LayerRecord *layer, const COMPRESSED_FEATURE *f, double *area,
-             double *len) {
+int S_decode(const SE_LayerRecord *layer, const COMPRESSED_FEATURE *f, double *area, double *len) {
   COMPRESSED_FEATURE t{};
   KvrsShapeSetActive(&t);
   int32_t size = f->compressed ? SES_get_compressed_buffer_size_checked(
@@ -120,9 +120,7 @@ int feature_area_len(const SE_LayerRecord *layer, COMPRESSED_FEATURE *f, double 
   int rc = S_decode(layer, f, &m_area, &m_len);
   if (rc != 0) return rc;
   *len = f->len != 0.0 ? f->len / xy : S_is_linear(f->entity) ? m_len : 0.0;
-  *area = f->area != 0.0                          ? f->area / (xy * xy)
-          : f->entity == 8 || f->entity == 264 ? m_area
-                                                  : 0.0;
+  *area = f->area != 0.0 ? f->area / (xy * xy) : f->entity == 8 || f->entity == 264 ? m_area : 0.0;
   return 0;
 }
 
@@ -198,7 +196,8 @@ extern "C" int db_stgeom_get_udt_indicator(DB_StreamRecord *s, int32_t row) try 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_stgeom_get_udt_indicator_for_wkt_nil(DB_StreamRecord *s, void *, int32_t row) try {
+extern "C" int db_stgeom_get_udt_indicator_for_wkt_nil(DB_StreamRecord *s, void *,
+                                                       int32_t row) try {
   IndObj r;
   if (!S_row(s, row, &r) || r.ind->object == -1) return -999;
   int32_t numpts = 0, entity = 0;

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "db_guard.h"
-#include "feature_internal.h"
 #include "db_layers.h"
+#include "feature_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "st_internal.h"
@@ -39,9 +39,8 @@ void S_carve(DB_StgeomAttrRecord *r, int32_t n, std::vector<double> &d, std::vec
   r->numpts = i.data();
   r->srid = i.data() + un;
   r->ids = i.data() + 2 * un;
-  int16_t **hp[] = {&r->entity,   &r->common_ind, &r->area_ind, &r->len_ind,
-                    &r->minz_ind, &r->minm_ind,   &r->maxz_ind, &r->maxm_ind,
-                    &r->srid_ind, &r->points_ind};
+  int16_t **hp[] = {&r->entity,   &r->common_ind, &r->area_ind, &r->len_ind,  &r->minz_ind,
+                    &r->minm_ind, &r->maxz_ind,   &r->maxm_ind, &r->srid_ind, &r->points_ind};
   for (size_t k = 0; k < 10; k++) *hp[k] = h.data() + k * un;
   uint16_t **up[] = {&r->points_lengths, &r->lengths_2, &r->lengths_4, &r->lengths_8};
   for (size_t k = 0; k < 4; k++) *up[k] = reinterpret_cast<uint16_t *>(h.data() + (10 + k) * un);
@@ -137,8 +136,7 @@ void S_stage_nil(DB_StreamRecord *s, DB_StgeomStreamState *st, int32_t r) {
 }
 
 // Envelope, ranges, area and length of row r from the feature.
-int S_stage_values(DB_StreamRecord *s, DB_StgeomStreamState *st, int32_t r,
-                   COMPRESSED_FEATURE *f) {
+int S_stage_values(DB_StreamRecord *s, DB_StgeomStreamState *st, int32_t r, COMPRESSED_FEATURE *f) {
   DB_StgeomAttrRecord &b = st->bind;
   const SE_LayerRecord *layer = s->layer;
   const KvrCoordRefRecord *c = layer->coordref;
@@ -261,7 +259,6 @@ extern "C" int db_stgeom_set_insert_update_bind(DB_StreamRecord *s) try {
 
 namespace {
 
-
 int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
   ErrorVector e = db_sda_oci_error(sda);
   db_sda_free(sda);
@@ -313,8 +310,8 @@ extern "C" int db_stgeom_bind_ql_filter_columns(DB_StreamRecord *s, DB_SDA_DEF *
     double *envelope[] = {b.minx, b.miny, b.maxx, b.maxy};
     const char *names[] = {":minx", ":miny", ":maxx", ":maxy"};
     for (int k = 0; k < 4; k++)
-      if (db_sda_bind_by_name(sda, names[k], envelope[k], 8, SQLT_FLT, b.common_ind,
-                              b.lengths_8) != 0)
+      if (db_sda_bind_by_name(sda, names[k], envelope[k], 8, SQLT_FLT, b.common_ind, b.lengths_8) !=
+          0)
         return S_bind_failed(s, sda, "db_stgeom_bind_ql_filter_columns Bind Error (%d)\n");
     return 0;
   }
@@ -330,12 +327,11 @@ extern "C" int db_stgeom_bind_ql_filter_columns(DB_StreamRecord *s, DB_SDA_DEF *
   if (amount > 0 && db_sda_LOB_write(sda, st->filter_locator, st->filter_points.data(), amount, 1,
                                      &amount, 6) != 0) {
     SES_print_qelerr(db_conn_log(s->connection), 1,
-                     "db_stgeom_bind_ql_filter_columns::OCILobWrite error (%d)\n",
-                     sda->ora_status);
+                     "db_stgeom_bind_ql_filter_columns::OCILobWrite error (%d)\n", sda->ora_status);
     return S_bind_failed(s, sda, "db_stgeom_bind_ql_filter_columns Bind Error (%d)\n");
   }
-  if (db_sda_bind_by_name(sda, ":st14", &st->filter_locator, 8, SQLT_BLOB, b.points_ind,
-                          nullptr) != 0)
+  if (db_sda_bind_by_name(sda, ":st14", &st->filter_locator, 8, SQLT_BLOB, b.points_ind, nullptr) !=
+      0)
     return S_bind_failed(s, sda, "db_stgeom_bind_ql_filter_columns Bind Error (%d)\n");
   return 0;
 } catch (...) {
@@ -366,8 +362,8 @@ extern "C" int db_stgeom_bind_points_batch(DB_StreamRecord *s, DB_SDA_DEF *sda) 
       memcpy(laid.data() + size_t(r) * size_t(slot), st->points.data() + st->points_offsets[r],
              st->bind.points_lengths[r]);
     st->scratch.swap(laid);
-    rc = db_sda_bind_by_name(sda, ":st14", st->scratch.data(), slot, SQLT_LBI,
-                             st->bind.points_ind, st->bind.points_lengths);
+    rc = db_sda_bind_by_name(sda, ":st14", st->scratch.data(), slot, SQLT_LBI, st->bind.points_ind,
+                             st->bind.points_lengths);
   }
   if (rc != 0)
     return S_bind_failed(s, sda, "dbesql:db_stgeom_bind_points_attribute() Bind Error (%d)\n");
@@ -379,8 +375,8 @@ extern "C" int db_stgeom_bind_points_batch(DB_StreamRecord *s, DB_SDA_DEF *sda) 
 extern "C" int db_stgeom_bind_points_attribute_by_sda(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
   if (!s || !sda || !s->st_state || !s->feature) return SE_INVALID_POINTER;
   DB_StgeomStreamState *st = s->st_state;
-  int32_t size = s->feature->compressed ? SES_get_compressed_buffer_size(s->feature->compressed)
-                                        : 0;
+  int32_t size =
+      s->feature->compressed ? SES_get_compressed_buffer_size(s->feature->compressed) : 0;
   void *at = st->points.data();
   if (st->oversized) {
     at = const_cast<unsigned char *>(st->oversized);
@@ -439,10 +435,9 @@ extern "C" int db_stgeom_execute_insert_update(DB_StreamRecord *s) try {
   for (int32_t r = 0; r < st->rows_buffered && rc == 0; r++) {
     if (b.entity[r] <= 0 || b.numpts[r] == 0) continue;
     double env[4] = {b.minx[r], b.miny[r], b.maxx[r], b.maxy[r]};
-    double zm[4] = {b.minz_ind[r] ? DB_ST_EMPTY_MAX : b.minz[r],
-                    b.minm_ind[r] ? DB_ST_EMPTY_MAX : b.minm[r],
-                    b.maxz_ind[r] ? -DB_ST_EMPTY_MAX : b.maxz[r],
-                    b.maxm_ind[r] ? -DB_ST_EMPTY_MAX : b.maxm[r]};
+    double zm[4] = {
+        b.minz_ind[r] ? DB_ST_EMPTY_MAX : b.minz[r], b.minm_ind[r] ? DB_ST_EMPTY_MAX : b.minm[r],
+        b.maxz_ind[r] ? -DB_ST_EMPTY_MAX : b.maxz[r], b.maxm_ind[r] ? -DB_ST_EMPTY_MAX : b.maxm[r]};
     rc = db_layer_update_extent(s, env, zm);
   }
   return rc;
@@ -567,8 +562,8 @@ void S_null_update(DB_StreamRecord *s, DB_StgeomStreamState *st) {
   bool by_rowid = st->update_kind == 4;
   int rc = by_rowid ? db_sda_bind_by_name(&st->null_sda, ":row_id", st->null_rowids.data(),
                                           DB_ST_ROWID_BYTES, SQLT_CHR, nullptr, nullptr)
-                    : db_sda_bind_by_name(&st->null_sda, ":objid", st->null_ids.data(), 4,
-                                          SQLT_INT, nullptr, nullptr);
+                    : db_sda_bind_by_name(&st->null_sda, ":objid", st->null_ids.data(), 4, SQLT_INT,
+                                          nullptr, nullptr);
   if (rc != 0) {
     SES_print_qelerr(db_conn_log(s->connection), 0, "db_execute_attributes - Bind NULL (%d).\n",
                      rc);

@@ -42,9 +42,9 @@ typedef struct DB_AttrArrays {
   int32_t long_present;      /* LONG or LONG RAW positions of its own */
   int32_t long_by_statement; /* those are read through the BLOB statements */
   int32_t long_count;        /* LONG and LONG RAW positions (each has a buffer) */
-  int32_t lob_present;      /* CLOB or BLOB positions */
-  int32_t lob_column_count; /* those positions */
-  void **date_items;        /* one DATE item per DATE position */
+  int32_t lob_present;       /* CLOB or BLOB positions */
+  int32_t lob_column_count;  /* those positions */
+  void **date_items;         /* one DATE item per DATE position */
   int32_t date_count;
   void **varnum_items; /* one VARNUM item per VARNUM position */
   int32_t varnum_count;

@@ -15,8 +15,8 @@
 #include "db_cursor_slots.h"
 #include "db_dbtune.h"
 #include "db_edit_caches.h"
-#include "db_host_records.h"
 #include "db_error.h"
+#include "db_host_records.h"
 #include "db_oci_session.h"
 #include "db_session_trace.h"
 #include "db_sqlstring.h"
@@ -107,7 +107,7 @@ typedef union DB_HostBlock {
     int32_t string_type_only;
     int32_t own_schema_requested;                    /* non-zero: the session user's own schema */
     DB_LayerChangeTimeCallback layer_change_time_cb; /* null: the current time */
-    DB_FidRangeCallback host_fid_range_cb; /* null: the host offers no feature-id ranges */
+    DB_FidRangeCallback host_fid_range_cb;      /* null: the host offers no feature-id ranges */
     DB_XmlIdRangeCallback host_xml_id_range_cb; /* null: no XML document-id ranges */
     DB_RasterChangeTimeCallback raster_change_time_cb; /* null: the current time */
   };
@@ -144,17 +144,17 @@ typedef struct DB_ConnectionRecord {
   int32_t logfile_pool_size;
   int32_t hold_log_pool_tables;
   int32_t verified_8x_logs;
-  int32_t log_enabled;        /* log files usable on this connection */
-  int32_t log_session_tag;    /* tag of this session's temporary logs */
-  int32_t log_next_temp_id;   /* last temporary log-file id handed out */
-  int32_t log_name_counter;   /* counter of temporary log names */
-  int32_t log_descriptor;     /* last log-file descriptor handed out */
-  int32_t log_own_table_count; /* live logs with a standalone or pool table */
-  int64_t log_pool_miss_time;  /* seconds: the pool last had no table free */
-  int64_t log_orphan_check_time; /* seconds: the pool's orphans last checked */
-  struct DB_LogFileEntry *log_entries; /* open and cached log files */
-  SE_LogFile state_list_log;   /* temporary log of the last long state list */
-  int32_t state_list_log_exists; /* 1 while that log is to be deleted */
+  int32_t log_enabled;                  /* log files usable on this connection */
+  int32_t log_session_tag;              /* tag of this session's temporary logs */
+  int32_t log_next_temp_id;             /* last temporary log-file id handed out */
+  int32_t log_name_counter;             /* counter of temporary log names */
+  int32_t log_descriptor;               /* last log-file descriptor handed out */
+  int32_t log_own_table_count;          /* live logs with a standalone or pool table */
+  int64_t log_pool_miss_time;           /* seconds: the pool last had no table free */
+  int64_t log_orphan_check_time;        /* seconds: the pool's orphans last checked */
+  struct DB_LogFileEntry *log_entries;  /* open and cached log files */
+  SE_LogFile state_list_log;            /* temporary log of the last long state list */
+  int32_t state_list_log_exists;        /* 1 while that log is to be deleted */
   DB_StatementHolder *layers_bulk_stmt; /* holders created on first use ... */
   DB_StatementHolder *registration_scan_stmt;
   DB_StatementHolder *registration_modified_scan_stmt; /* 98,600-byte row buffer */
@@ -164,8 +164,9 @@ typedef struct DB_ConnectionRecord {
   DB_StatementHolder *lineage_query_stmt;
   DB_StatementHolder *version_scan_stmt;
   DB_StatementHolder *mark_modified_stmt;
-  DB_StatementHolder *repair_ids_stmt; /* the repair tools' id queries; ... and freed by the close */
-  DB_SQLstringPoolNode sql_string_pool;   /* head node of the SQL text buffer pool */
+  DB_StatementHolder
+      *repair_ids_stmt; /* the repair tools' id queries; ... and freed by the close */
+  DB_SQLstringPoolNode sql_string_pool; /* head node of the SQL text buffer pool */
 
   /* Repository and session */
   int32_t compress_log_active; /* 1 while an open COMPRESS_LOG row is ours */
@@ -342,14 +343,14 @@ typedef struct DB_ConnectionRecord {
   DB_RegistrySet *registry_sets;           /* first change-time list */
   DB_InstanceTlmRecord *instance_tlm_list; /* second change-time list */
   int32_t last_tlm_refresh;
-  SE_WCHAR *keyset_table_name;    /* dropped at close when not empty */
+  SE_WCHAR *keyset_table_name;        /* dropped at close when not empty */
   struct DB_KeysetIdNode *keyset_ids; /* keyset ids handed out, oldest first */
-  int32_t keyset_next_id;         /* next keyset id of the table, 1 after a create */
-  int32_t keyset_via_package;     /* 1: the table was made by keyset_util */
-  int32_t st_geometry_flags;      /* 0x10: type release below 1007 */
-  SE_WCHAR st_geometry_owner[32]; /* empty when not installed */
-  int32_t st_geometry_release;    /* below 1: none */
-  int32_t setup_flags;            /* installation requests: checks set, creates clear */
+  int32_t keyset_next_id;             /* next keyset id of the table, 1 after a create */
+  int32_t keyset_via_package;         /* 1: the table was made by keyset_util */
+  int32_t st_geometry_flags;          /* 0x10: type release below 1007 */
+  SE_WCHAR st_geometry_owner[32];     /* empty when not installed */
+  int32_t st_geometry_release;        /* below 1: none */
+  int32_t setup_flags;                /* installation requests: checks set, creates clear */
   DBTUNE_KEYWORD_INFO logfile_config;
   DBTUNE_KEYWORD_INFO layer_config;
   DBTUNE_KEYWORD_INFO raster_config;
@@ -378,10 +379,10 @@ typedef struct DB_ConnectionRecord {
   int32_t extent_stats_count;
   struct DB_ExtentStatsEntry *extent_stats;
   DB_XmldbTableCache *xmldb_table_cache;
-  struct DB_XmlColumnCache *xml_column_cache; /* owned; made on first use, freed at close */
+  struct DB_XmlColumnCache *xml_column_cache;      /* owned; made on first use, freed at close */
   struct DB_RasterColumnCache *rastercolumn_cache; /* owned entries, newest first */
   struct DB_RasterColumnCache *rastercolumn_free;  /* owned entries kept for reuse */
-  int32_t password_grace_days; /* from ORA-28002 at log-on */
+  int32_t password_grace_days;                     /* from ORA-28002 at log-on */
   int32_t load_only_mode;
   int32_t st_partition_index_present;  /* QEL.ST_PARTITION_INDEX exists */
   struct DB_LayerCache *layer_cache;   /* owned; db_layers_cache_create, freed at close */

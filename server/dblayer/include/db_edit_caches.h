@@ -72,8 +72,8 @@ typedef struct DB_ArchiveDiffArrays {
   void *collections[3]; /* of the connection's number-table type */
   int16_t *indicators[3];
   OCIDateTime **timestamps[2];
-  int32_t rooms[3];              /* entries of object_ids and indicators */
-  double from_moment, to_moment; /* OLE dates of the last scan */
+  int32_t rooms[3];                             /* entries of object_ids and indicators */
+  double from_moment, to_moment;                /* OLE dates of the last scan */
   unsigned char moments[8][DB_TIMESTAMP_BYTES]; /* ":i1" to ":i8" of the difference query */
 } DB_ArchiveDiffArrays;
 

@@ -86,7 +86,7 @@ typedef struct SE_LayerStatsRecord {
 #define DB_RASTER_KIND_ST_RASTER 3
 #define DB_RASTER_KIND(mask) ((int32_t)(((uint32_t)(mask) >> 16) & 3u))
 #define DB_RASTER_KIND_MASK 0x30000
-#define DB_RASTER_KIND_FROM_DBTUNE 0x100000 /* kind taken from RASTER_STORAGE */
+#define DB_RASTER_KIND_FROM_DBTUNE 0x100000   /* kind taken from RASTER_STORAGE */
 #define DB_RASTER_EXISTING_GEORASTER 0x200000 /* no storage objects of its own */
 #define DB_RASTER_DESCRIPTION_UNITS 64
 #define DB_RASTER_CONFIG_UNITS 32
@@ -102,7 +102,7 @@ typedef struct SE_RasterColumnRecord {
   SE_WCHAR owner[DB_OWNER_NAME_UNITS];
   SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
   SE_WCHAR column_name[DB_COLUMN_NAME_UNITS];
-  int32_t cdate; /* seconds since 1970, set by the catalogue insert */
+  int32_t cdate;       /* seconds since 1970, set by the catalogue insert */
   int32_t permissions; /* 2 SELECT, 4 UPDATE, 8 INSERT, 16 DELETE */
   SE_WCHAR config_keyword[DB_RASTER_CONFIG_UNITS];
   int32_t minimum_id; /* first raster id */
@@ -190,14 +190,14 @@ typedef struct SE_SpatialRefRecord {
 /* Flags of SE_LogFile: the caller sets PERSISTENT, ROWID_LOG, LAYER_LOG,
  * DELETE_ROWS, COLUMN_LOG and NAMED_TABLE; the library OWN_TABLE and
  * SESSION_TABLE, which with NAMED_TABLE decide where the ids live. */
-#define SE_LOG_PERSISTENT 0x1    /* outlives its session; session tag 0 */
-#define SE_LOG_ROWID_LOG 0x2     /* ids of the registered row-id column */
-#define SE_LOG_LAYER_LOG 0x4     /* carries the layer and its spatial column */
-#define SE_LOG_DELETE_ROWS 0x8   /* rows deleted together with the log */
-#define SE_LOG_OWN_TABLE 0x10    /* a standalone table, or a pool table */
+#define SE_LOG_PERSISTENT 0x1     /* outlives its session; session tag 0 */
+#define SE_LOG_ROWID_LOG 0x2      /* ids of the registered row-id column */
+#define SE_LOG_LAYER_LOG 0x4      /* carries the layer and its spatial column */
+#define SE_LOG_DELETE_ROWS 0x8    /* rows deleted together with the log */
+#define SE_LOG_OWN_TABLE 0x10     /* a standalone table, or a pool table */
 #define SE_LOG_SESSION_TABLE 0x20 /* the session data table */
-#define SE_LOG_NAMED_TABLE 0x40  /* data_table used as it is; cache only */
-#define SE_LOG_COLUMN_LOG 0x80   /* ids of the integer column column_name */
+#define SE_LOG_NAMED_TABLE 0x40   /* data_table used as it is; cache only */
+#define SE_LOG_COLUMN_LOG 0x80    /* ids of the integer column column_name */
 
 #define DB_LOG_NAME_UNITS 226
 #define DB_LOG_COLUMN_UNITS 32
@@ -322,17 +322,16 @@ typedef struct SE_LocatorRecord {
   SE_WCHAR **property_values;
 } SE_LocatorRecord;
 
-
 /* The host's description of a table's spatial index, exchanged by the
  * table operations that create, describe and drop it whatever stores the
  * column. A first grid size of -1: no index; -2 with 0, 0: the Oracle
  * spatial index of an SDO_GEOMETRY column. */
 typedef struct SE_SpatialIndexInfo {
   SE_WCHAR index_name[DB_QUALIFIED_NAME_UNITS];
-  double extent[4];   /* minx, miny, maxx, maxy */
+  double extent[4]; /* minx, miny, maxx, maxy */
   int32_t srid;
   struct KvrCoordRefRecord *coordref; /* the host's, not owned */
-  double envelope[4]; /* a second envelope, same order; read as the Z/M range */
+  double envelope[4];                 /* a second envelope, same order; read as the Z/M range */
   double grid_sizes[3];
 } SE_SpatialIndexInfo;
 

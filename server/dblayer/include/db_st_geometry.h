@@ -18,7 +18,7 @@
 #include "oci.h"
 
 #define DB_ST_ATTRIBUTES 14
-#define DB_ST_ROWID_BYTES 36   /* a ROWID as 18 UTF-16 units */
+#define DB_ST_ROWID_BYTES 36 /* a ROWID as 18 UTF-16 units */
 #define DB_ST_INLINE_POINTS_MAX 50000
 #define DB_ST_EMPTY_MAX 9.999e35 /* minimum of an absent range */
 

@@ -64,19 +64,19 @@ typedef struct DB_StateSelect {
   int64_t difference_state_id;
   int64_t source_lineage_name;
   int64_t difference_lineage_name;
-  int64_t host_reserved1[4];                   /* the host's */
-  const SE_WCHAR *source_lineage_text;         /* lists the source lineage's states */
-  const SE_WCHAR *difference_lineage_text;     /* set: the selection is a difference */
-  const SE_WCHAR *source_sublineage_text;      /* source states after the common ancestor */
-  const SE_WCHAR *difference_sublineage_text;  /* difference states after it */
-  const SE_WCHAR *restore_lineage_text;        /* read by the restore filter only */
+  int64_t host_reserved1[4];                  /* the host's */
+  const SE_WCHAR *source_lineage_text;        /* lists the source lineage's states */
+  const SE_WCHAR *difference_lineage_text;    /* set: the selection is a difference */
+  const SE_WCHAR *source_sublineage_text;     /* source states after the common ancestor */
+  const SE_WCHAR *difference_sublineage_text; /* difference states after it */
+  const SE_WCHAR *restore_lineage_text;       /* read by the restore filter only */
   int32_t spatial_table_index; /* written by the spatial search: the entry it searches */
   int32_t host_reserved2;      /* the host's */
   DB_StateSelectTable *tables;
-  int32_t table_count;        /* entries of tables */
-  const SE_LogFile *log_file; /* or null; restricts its registration's table */
-  int32_t open;               /* versioned search: the caller writes the closing ")" */
-  int32_t lineage_text_count; /* version binds the clause adds to a statement */
+  int32_t table_count;                /* entries of tables */
+  const SE_LogFile *log_file;         /* or null; restricts its registration's table */
+  int32_t open;                       /* versioned search: the caller writes the closing ")" */
+  int32_t lineage_text_count;         /* version binds the clause adds to a statement */
   int64_t difference_common_ancestor; /* value of ":diff_common_ancestor" */
   int64_t source_common_ancestor;     /* value of ":source_common_ancestor" */
 } DB_StateSelect;

@@ -146,7 +146,7 @@ typedef struct DB_RowLockRecord {
   int32_t search_flags;
   /* The lock set-up of the write path (write/dbrowlock_io.cpp); the close
    * resets these with the rest, state_id back to -1. */
-  int32_t initialised;  /* set up for the current mode bits */
+  int32_t initialised; /* set up for the current mode bits */
   SE_Registration registration;
   SE_WCHAR business_table[DB_QUALIFIED_NAME_UNITS];
   SE_WCHAR adds_table[DB_QUALIFIED_NAME_UNITS];
@@ -155,9 +155,9 @@ typedef struct DB_RowLockRecord {
   SE_WCHAR row_query_column[DB_COLUMN_NAME_UNITS];
   SE_WCHAR lock_owner[DB_OWNER_NAME_UNITS];
   int32_t versioned;
-  int32_t enabled;  /* row locks can be used on the registration */
-  int32_t buffered; /* ids gather in the pending batch */
-  int64_t state_id; /* -1 none */
+  int32_t enabled;      /* row locks can be used on the registration */
+  int32_t buffered;     /* ids gather in the pending batch */
+  int64_t state_id;     /* -1 none */
   SE_WCHAR *state_list; /* owned: the lineage's states, comma-separated */
   int32_t mode;         /* DB_ROWLOCK_* bits */
   int32_t add_flag;
@@ -165,8 +165,8 @@ typedef struct DB_RowLockRecord {
   int32_t buffer_ready;
   int32_t hold;
   int32_t batch_size;
-  int32_t array_size;   /* entries the three arrays hold */
-  int32_t action;       /* 0 query, 1 insert, 2 update, 3 check before each flush */
+  int32_t array_size; /* entries the three arrays hold */
+  int32_t action;     /* 0 query, 1 insert, 2 update, 3 check before each flush */
 } DB_RowLockRecord;
 
 /* Row-lock mode bits of a stream. */
@@ -195,27 +195,27 @@ typedef struct DB_InsertRecord {
   int32_t archive_object_id;   /* row-id value of the row an update closes */
   int32_t archive_in_progress; /* current rows were closed for this execution */
   int32_t archive_rows;        /* rows the archive ROWID form executes for */
-  int32_t no_auto_lock;   /* the feature writers do not call the auto-lock */
-  int32_t rowid_position; /* -1 until found */
+  int32_t no_auto_lock;        /* the feature writers do not call the auto-lock */
+  int32_t rowid_position;      /* -1 until found */
   int32_t autocommit_off;
   int32_t archive_import;
-  int32_t state_id_bound; /* ":s1" is bound */
+  int32_t state_id_bound;   /* ":s1" is bound */
   unsigned char *state_ids; /* owned: one 24-byte VARNUM per array row */
   int32_t lob_count;
   int32_t lob_positions[DB_INSERT_MAX_LOBS];
   int32_t lob_bind_numbers[DB_INSERT_MAX_LOBS];
   /* One-row binds: per column (and added annotation column) a buffer
    * pointer into row_block, an indicator and a length. */
-  void **values;      /* owned */
+  void **values;       /* owned */
   int16_t *indicators; /* owned */
   uint16_t *lengths;   /* owned */
   int32_t bind_columns;
-  char *row_block;     /* owned */
+  char *row_block; /* owned */
   /* Array binds. */
-  char *array_block;        /* owned */
-  char **array_cursor;      /* owned: per column, the next row's element */
-  int32_t *element_sizes;   /* owned */
-  int32_t *element_types;   /* owned */
+  char *array_block;          /* owned */
+  char **array_cursor;        /* owned: per column, the next row's element */
+  int32_t *element_sizes;     /* owned */
+  int32_t *element_types;     /* owned */
   int16_t **array_indicators; /* owned: per column, one per array row */
   uint16_t **array_lengths;   /* owned */
   int32_t array_columns;
@@ -223,11 +223,11 @@ typedef struct DB_InsertRecord {
   int32_t rows_buffered;
   int32_t rows_since_commit;
   int32_t feature_rows_written;
-  int32_t feature_rows; /* shapes buffered for the SDO writer */
+  int32_t feature_rows;    /* shapes buffered for the SDO writer */
   int32_t features_direct; /* array path: each feature row written at once */
   void *feature_slot;      /* owned: the COMPRESSED_FEATURE the feature binds read */
   /* Annotation of the current row. */
-  unsigned char *anno_cad;  /* owned per row */
+  unsigned char *anno_cad; /* owned per row */
   int32_t anno_cad_length;
   int16_t anno_cad_indicator;
   SE_WCHAR *anno_text;
@@ -298,14 +298,14 @@ typedef struct DB_StreamArchiveMoments {
 } DB_StreamArchiveMoments;
 
 typedef struct DB_StreamQueryState {
-  int32_t plan;                 /* DB_PLAN_* of the query path */
-  int32_t shape_only;           /* select list is the spatial column alone */
-  int32_t attributes_needed;    /* the attribute statement must run */
-  int32_t spatial_selected;     /* the layer's spatial column is selected */
-  int32_t feature_joined;       /* the feature table is joined */
-  int32_t feature_in_from;      /* the feature table stands in the FROM text */
-  int32_t envelope_set;         /* a search envelope is installed */
-  int32_t num_tables;           /* the copy's construct, by value */
+  int32_t plan;              /* DB_PLAN_* of the query path */
+  int32_t shape_only;        /* select list is the spatial column alone */
+  int32_t attributes_needed; /* the attribute statement must run */
+  int32_t spatial_selected;  /* the layer's spatial column is selected */
+  int32_t feature_joined;    /* the feature table is joined */
+  int32_t feature_in_from;   /* the feature table stands in the FROM text */
+  int32_t envelope_set;      /* a search envelope is installed */
+  int32_t num_tables;        /* the copy's construct, by value */
   SE_WCHAR **tables;
   SE_WCHAR *where;
   int32_t keyset_id;             /* -1 for none */
@@ -329,16 +329,16 @@ typedef struct DB_StreamQueryState {
   int32_t versioned;
   int32_t version_binds_done;
   unsigned char version_values[6][24];
-  int32_t rowid_column_index;   /* described column of the row ids; -1 none */
+  int32_t rowid_column_index;     /* described column of the row ids; -1 none */
   int32_t aliased_feature_column; /* select-list text naming a feature column; -1 */
-  int32_t all_columns;          /* "*" of the layer's table was selected */
-  int32_t sdo_column_selected;  /* an SDO_GEOMETRY spatial column was selected */
-  int32_t topo_column_selected; /* an SDO_TOPO_GEOMETRY spatial column was selected */
-  int32_t search_word;          /* stored beside the spatial filters */
-  int32_t shape_appended;       /* the execute appended the shape the filters judge */
+  int32_t all_columns;            /* "*" of the layer's table was selected */
+  int32_t sdo_column_selected;    /* an SDO_GEOMETRY spatial column was selected */
+  int32_t topo_column_selected;   /* an SDO_TOPO_GEOMETRY spatial column was selected */
+  int32_t search_word;            /* stored beside the spatial filters */
+  int32_t shape_appended;         /* the execute appended the shape the filters judge */
   int16_t filter_count;
-  void *filters;                /* the host's SE_FILTERW array; never freed here */
-  int64_t envelope[4];          /* search envelope in system units */
+  void *filters;       /* the host's SE_FILTERW array; never freed here */
+  int64_t envelope[4]; /* search envelope in system units */
   /* The difference statement of the connection's cursor cache the query
    * runs on in place of main_sda (a version difference selection), or null;
    * the cache's, never freed here. */
@@ -407,7 +407,7 @@ typedef struct DB_SqlTypeRecord {
   int32_t geodetic_viewport;
   int32_t second_window; /* the query builder added a second search window */
   int32_t bind_row;      /* row of the bind arrays being filled */
-  int32_t bind_number; /* n of an unregistered table's ":a<n>" */
+  int32_t bind_number;   /* n of an unregistered table's ":a<n>" */
   int32_t window_gtype[DB_STREAM_MAX_ARRAY_SIZE];
   int32_t window_srid[DB_STREAM_MAX_ARRAY_SIZE];
   int16_t window_gtype_ind[DB_STREAM_MAX_ARRAY_SIZE];
@@ -445,7 +445,7 @@ typedef struct DB_StreamFeatureFetch {
   int32_t *point_counts;
   int16_t *entities;
   SE_WCHAR *rowids;
-  SE_WCHAR *anno_texts; /* null when the layer has no annotation text */
+  SE_WCHAR *anno_texts;     /* null when the layer has no annotation text */
   OCILobLocator **locators; /* owned: locator_count of them */
   int32_t locator_count;
   struct COMPRESSED_FEATURE *own_shape; /* owned */
@@ -469,17 +469,17 @@ typedef struct DB_StreamFeatureFetch {
  * zeroed. The value buffers of an update stream are the insert block's
  * one-row buffers (values, indicators, lengths, row_block). */
 typedef struct DB_UpdateRecord {
-  int32_t buffers_ready;  /* DB_stream_init_update_buffer laid the slots out */
-  int32_t prepared;       /* the plain update stays prepared between executions */
-  int32_t shape_written;  /* the plain text sets the shape column */
-  int32_t st_bound;       /* the last execution bound an ST_GEOMETRY object */
-  int32_t set_row;        /* a set-row stream: the where clause names one row;
-                             2: its id is the last column's value, and that
-                             column is the row-id column (rowid_column) */
-  int32_t has_xml;        /* the buffers hold an XML column */
-  int32_t executed;       /* the stream's update ran once (auto-log set-up) */
+  int32_t buffers_ready;     /* DB_stream_init_update_buffer laid the slots out */
+  int32_t prepared;          /* the plain update stays prepared between executions */
+  int32_t shape_written;     /* the plain text sets the shape column */
+  int32_t st_bound;          /* the last execution bound an ST_GEOMETRY object */
+  int32_t set_row;           /* a set-row stream: the where clause names one row;
+                                2: its id is the last column's value, and that
+                                column is the row-id column (rowid_column) */
+  int32_t has_xml;           /* the buffers hold an XML column */
+  int32_t executed;          /* the stream's update ran once (auto-log set-up) */
   int32_t raster_value_form; /* ST_Raster value: 3 without, 4 with a band list */
-  int32_t row_fid;        /* the feature id the one-feature update is bound to */
+  int32_t row_fid;           /* the feature id the one-feature update is bound to */
   SE_WCHAR rowid_column[DB_COLUMN_NAME_UNITS]; /* the registration's row-id column */
   SE_WCHAR full_table[DB_QUALIFIED_NAME_UNITS];
   /* Feature id of a row by its row id, prepared on first use. */
@@ -671,8 +671,8 @@ typedef struct DB_StreamRecord {
   int32_t st_attributes_selected;
   int32_t st_words[4];
   struct DB_StgeomStreamState *st_state; /* owned: ST_GEOMETRY write and fetch state */
-  int32_t *column_udt_kinds;          /* owned: one per described column, DB_UDT_* or 0 */
-  struct KvrCoordRefRecord *coordref; /* owned */
+  int32_t *column_udt_kinds;             /* owned: one per described column, DB_UDT_* or 0 */
+  struct KvrCoordRefRecord *coordref;    /* owned */
   int32_t raster_query;
   int32_t search_envelope[4]; /* 0x7fffffff, -1, 0x7fffffff, -1 */
   void *search_envelope_ptrs[4];
@@ -696,7 +696,7 @@ typedef struct DB_StreamRecord {
   int32_t raster_value_kind;   /* the host's value kind of the raster column */
   int32_t raster_tile_bytes;   /* tile bytes written since the last commit */
   int32_t raster_commit_bytes; /* commit threshold of tile writes */
-  DB_SDA_DEF raster_sda[5]; /* released by the raster handle release */
+  DB_SDA_DEF raster_sda[5];    /* released by the raster handle release */
   /* Tile writes, tile and pixel queries and band lists of the raster
    * column (owned: released by the raster handle release). */
   struct DB_RasterStreamState *raster_state;
@@ -728,8 +728,8 @@ typedef struct DB_StreamRecord {
   int32_t spix_capacity;
   int32_t spix_bound;
   int32_t spix_flush_now;
-  int32_t query_kind;       /* 5 */
-  int32_t dbms_release;     /* the connection's release index */
+  int32_t query_kind;   /* 5 */
+  int32_t dbms_release; /* the connection's release index */
   struct DB_ConnectionRecord *connection;
   void *attribute_buffer_node;
   void *spatial_buffer_node;

@@ -11,9 +11,9 @@
 #include <cstdlib>
 
 #include "cache_slots.h"
-#include "db_instance.h"
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
 #include "instance_internal.h"
 #include "qel_memory.h"
 #include "qel_string.h"

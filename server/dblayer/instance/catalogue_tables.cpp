@@ -12,11 +12,11 @@
 #include <cstring>
 #include <memory>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_logfile.h"
-#include "db_access.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"

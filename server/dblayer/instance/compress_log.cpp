@@ -8,9 +8,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_access.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"

@@ -17,20 +17,20 @@
 
 #include "db_access.h"
 #include "db_attr_arrays.h"
-#include "db_instance.h"
-#include "db_guard.h"
 #include "db_geometry.h"
+#include "db_guard.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
-#include "qel_query.h"
 #include "db_row_buffers.h"
 #include "db_versioning.h"
 #include "instance_internal.h"
 #include "kvr_coordref.h"
 #include "kvr_status.h"
-#include "ses_shape_error_map.h"
+#include "qel_query.h"
 #include "qel_string.h"
 #include "row_buffers.h"
+#include "ses_shape_error_map.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ Node *S_head(DB_CursorCacheSlot &slot) {
 // 200 zeroed slots, each with a zeroed head; -12 with nothing kept.
 template <typename Node>
 int S_cache_create(DB_CursorCacheSlot **cache, int32_t *size) {
-  auto *slots = static_cast<DB_CursorCacheSlot *>(calloc(DB_CURSOR_CACHE_SLOTS, sizeof(DB_CursorCacheSlot)));
+  auto *slots =
+      static_cast<DB_CursorCacheSlot *>(calloc(DB_CURSOR_CACHE_SLOTS, sizeof(DB_CursorCacheSlot)));
   if (!slots) return SE_OUT_OF_MEMORY;
   for (int i = 0; i < DB_CURSOR_CACHE_SLOTS; i++) {
     slots[i].head = calloc(1, sizeof(Node));
@@ -269,7 +270,8 @@ extern "C" int db_cache_spatial_find_search(DB_StreamRecord *s, const SE_WCHAR *
   if (!s || !s->connection || !sql || !out) return -1;
   *out = nullptr;
   DB_ConnectionRecord *c = s->connection;
-  int i = S_find_slot(c->spatial_cache, c->spatial_cache_size, c->spatial_cache_slots_used, S_layer_id(s));
+  int i = S_find_slot(c->spatial_cache, c->spatial_cache_size, c->spatial_cache_slots_used,
+                      S_layer_id(s));
   if (i < 0) return -1;
   DB_CursorCacheSlot &slot = c->spatial_cache[i];
   for (DB_SpatialCursorNode *n = S_head<DB_SpatialCursorNode>(slot); n; n = n->next) {
@@ -566,8 +568,8 @@ extern "C" int db_cache_spatial_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_spatial_add_search(DB_StreamRecord *s, const SE_WCHAR *sql, int32_t nbind, int32_t ndefine,
-                                           DB_SpatialCursorNode **out) try {
+extern "C" int db_cache_spatial_add_search(DB_StreamRecord *s, const SE_WCHAR *sql, int32_t nbind,
+                                           int32_t ndefine, DB_SpatialCursorNode **out) try {
   if (!s || !s->connection || !sql || !out) return SE_INVALID_POINTER;
   *out = nullptr;
   DB_ConnectionRecord *c = s->connection;

@@ -981,14 +981,15 @@ int db_cache_spatial_add_cursor(DB_StreamRecord *stream, DB_SDA_DEF **sda, const
  * where clause, ORDER BY and grid levels are all in it, the window is only
  * bound), so two different searches never share a statement. 0 with the
  * node, or -1. */
-int db_cache_spatial_find_search(DB_StreamRecord *stream, const SE_WCHAR *sql, DB_SpatialCursorNode **node);
+int db_cache_spatial_find_search(DB_StreamRecord *stream, const SE_WCHAR *sql,
+                                 DB_SpatialCursorNode **node);
 /* Prepares sql (the given bind and define slots) into a new node of the
  * stream's layer, held by the stream; the node keeps no row buffers (the
  * search has its own). 0 with the node; -1 when the cache takes no more
  * (disabled, the cursor ceiling, the layer's limit); the prepare's status
  * (recorded in the stream). */
-int db_cache_spatial_add_search(DB_StreamRecord *stream, const SE_WCHAR *sql, int32_t nbind, int32_t ndefine,
-                                DB_SpatialCursorNode **node);
+int db_cache_spatial_add_search(DB_StreamRecord *stream, const SE_WCHAR *sql, int32_t nbind,
+                                int32_t ndefine, DB_SpatialCursorNode **node);
 /* Gives a stream that reuses a node the node's row buffers (spatial, or
  * feature and spatial-index; a new one where the node's does not fit the
  * stream) and, when it fetches attributes, the node's attribute buffer or

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_instance.h"
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "dbtune_internal.h"
 #include "qel_printf.h"
 #include "qel_string.h"

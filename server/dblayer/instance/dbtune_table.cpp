@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "db_access.h"
-#include "db_instance.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "dbtune_internal.h"
 #include "qel_env.h"
 #include "qel_printf.h"

@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "db_access.h"
-#include "db_instance.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "instance_internal.h"
 
 namespace {

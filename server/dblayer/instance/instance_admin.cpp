@@ -269,8 +269,7 @@ extern "C" int DB_connection_is_roz_util_upgradeable(DB_ConnectionRecord *conn, 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_connection_is_instance_upgradeable(DB_ConnectionRecord *conn,
-                                                     int32_t *flag) try {
+extern "C" int DB_connection_is_instance_upgradeable(DB_ConnectionRecord *conn, int32_t *flag) try {
   if (!conn || !flag) return SE_INVALID_POINTER;
   *flag = 0;
   int rc = DB_instance_stored_procedures_exists(conn, 1);

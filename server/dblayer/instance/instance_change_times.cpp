@@ -8,9 +8,9 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_server_config.h"
 #include "db_shared_state.h"
-#include "db_instance.h"
 #include "instance_internal.h"
 #include "qel_env.h"
 #include "qel_string.h"

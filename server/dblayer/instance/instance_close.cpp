@@ -4,9 +4,9 @@
 // step tolerates what an open that stopped early left unset.
 #include <cstdlib>
 
-#include "db_instance.h"
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
 #include "db_registry.h"

@@ -20,10 +20,10 @@
 #include <cstring>
 #include <new>
 
-#include "db_instance.h"
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_setup.h"
 #include "instance_internal.h"

@@ -4,8 +4,8 @@
 // Reading and writing SERVER_CONFIG as a whole is server_config.cpp.
 #include <cstdlib>
 
-#include "db_instance.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_shared_state.h"
 #include "instance_internal.h"

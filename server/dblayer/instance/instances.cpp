@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "db_instance.h"
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "instance_internal.h"
 #include "qel_memory.h"
 #include "qel_string.h"
@@ -147,9 +147,9 @@ int S_bind_call(DB_SDA_DEF *sda, void *context) {
   auto *v = static_cast<CallValues *>(context);
   int rc = db_sda_bind_by_name(sda, ":instance_id", v->id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0 && v->name)
-    rc = db_sda_bind_by_name(sda, ":instance_name", const_cast<SE_WCHAR *>(v->name),
-                             static_cast<sb4>(SES_wstrlen(v->name) * 2), SQLT_CHR, nullptr,
-                             nullptr);
+    rc =
+        db_sda_bind_by_name(sda, ":instance_name", const_cast<SE_WCHAR *>(v->name),
+                            static_cast<sb4>(SES_wstrlen(v->name) * 2), SQLT_CHR, nullptr, nullptr);
   if (rc == 0 && v->status)
     rc = db_sda_bind_by_name(sda, ":status", v->status, 4, SQLT_INT, nullptr, nullptr);
   return rc;

@@ -68,8 +68,7 @@ int S_read_states(DB_ConnectionRecord *conn, std::vector<std::pair<int64_t, int6
 // The tree of entries from (state, parent) pairs in state order. False,
 // with the reason logged, when the first state is not 0 or a parent is not
 // among the states read before it: the stored lineages must tell then.
-bool S_build_tree(DB_ConnectionRecord *conn,
-                  const std::vector<std::pair<int64_t, int64_t>> &states,
+bool S_build_tree(DB_ConnectionRecord *conn, const std::vector<std::pair<int64_t, int64_t>> &states,
                   std::vector<StateEntry> *entries) {
   for (const auto &s : states) {
     StateEntry e{s.first, -1, 0};

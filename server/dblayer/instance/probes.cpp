@@ -7,8 +7,8 @@
 // open_cursors with it to set their ceiling).
 #include <cstring>
 
-#include "db_instance.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 

@@ -1,9 +1,9 @@
 // The release table VERSION of the repository: its creation with the one
 // release row, the probe, the drop and the rewrite of the row by an
 // upgrade. Reading the release into the connection is release.cpp.
-#include "db_instance.h"
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_instance.h"
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
 #include "db_row_buffers.h"
 #include "db_sdo_geometry.h"
 #include "db_st_geometry.h"

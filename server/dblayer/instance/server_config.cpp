@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_instance.h"
-#include "db_guard.h"
-#include "db_logfile.h"
 #include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_logfile.h"
 #include "instance_internal.h"
 #include "qel_env.h"
 #include "qel_printf.h"

@@ -21,9 +21,9 @@
 //     on nothing of the connection's.
 // Not here: the commit and rollback primitives and the segment switch
 // (access/transaction.cpp), the compression itself (versioning).
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_access.h"
 #include "db_shared_state.h"
 #include "instance_internal.h"
 

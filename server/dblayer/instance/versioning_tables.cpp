@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "db_access.h"
-#include "db_instance.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"

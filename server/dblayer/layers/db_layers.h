@@ -309,8 +309,7 @@ void db_rastercolumn_cache_free(DB_ConnectionRecord *conn);
  * stale entry goes to the free list). Add: 0, -12 (cache unchanged). */
 int db_rastercolumn_cache_check(DB_ConnectionRecord *conn, int32_t id, const SE_WCHAR *database,
                                 const SE_WCHAR *owner, const SE_WCHAR *table,
-                                const SE_WCHAR *column, SE_RasterColumnRecord *out,
-                                uint32_t *tlm);
+                                const SE_WCHAR *column, SE_RasterColumnRecord *out, uint32_t *tlm);
 int db_rastercolumn_cache_add(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
                               uint32_t tlm);
 /* Frees the entry of the record's table and column, or without a record
@@ -588,8 +587,7 @@ int db_is_storage_migration_failed(DB_ConnectionRecord *conn, const SE_WCHAR *ta
                                    const SE_WCHAR *column);
 /* Sets (clear 0) or flips (otherwise) registration flag 0x200000 of
  * "[owner.]table", in the caller's transaction; 0 or the status. */
-int db_table_flag_migration_status(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                   int32_t clear);
+int db_table_flag_migration_status(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t clear);
 /* Sets (0) or flips (otherwise) flags 0x800000 (first) and 0x1000000
  * (second) the same way. */
 int db_table_flag_precision_migration_status(DB_ConnectionRecord *conn, const SE_WCHAR *table,
@@ -612,8 +610,8 @@ int DB_layer_upgrade_user_triggers(DB_ConnectionRecord *conn);
  * and column under its name. The statement's Oracle error number or 0;
  * -66 a name that is none. */
 int db_layer_copy_lrawto_blob_gtt(DB_ConnectionRecord *conn, const SE_WCHAR *source,
-                                  const SE_WCHAR *gtt, int32_t all_columns,
-                                  int32_t feature_table, const SE_WCHAR *column);
+                                  const SE_WCHAR *gtt, int32_t all_columns, int32_t feature_table,
+                                  const SE_WCHAR *column);
 /* The points of gtt (fid, points) into column of target, the row of the
  * same fid, committed. 0; -66; -51 with the database error recorded and the
  * message "Error executing plsql to copy blob points from gtt to ftable"

@@ -44,8 +44,8 @@ constexpr const SE_WCHAR *kCascadeTrigger = u"SPCOL_DEL_CASCADE";
 // One column added without statement logging: 0 also when it exists; -37;
 // -51.
 int S_add_column(DB_ConnectionRecord *conn, const std::u16string &table, const char *definition) {
-  int ora = db_execute_ddlsql(conn, db_wformat("ALTER TABLE %U%s", table.c_str(), definition).c_str(),
-                              0, DB_EXEC_PLAIN);
+  int ora = db_execute_ddlsql(
+      conn, db_wformat("ALTER TABLE %U%s", table.c_str(), definition).c_str(), 0, DB_EXEC_PLAIN);
   if (ora == SE_SUCCESS || ora == kColumnExists) return SE_SUCCESS;
   return ora == kNoTable ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
 }
@@ -121,16 +121,17 @@ struct AlterNames {
 // the column is not there. 0, -21 (busy), -51.
 int S_count_values(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const AlterNames &n,
                    int32_t *count) {
-  const std::u16string &col = (layer->eflags & kSpatialTypeKinds) && !n.rowid.empty() ? n.rowid
-                                                                                       : n.column;
+  const std::u16string &col =
+      (layer->eflags & kSpatialTypeKinds) && !n.rowid.empty() ? n.rowid : n.column;
   std::u16string sql =
       n.adds.empty()
           ? db_wformat("SELECT COUNT(*) FROM %U t WHERE t.%U IS NOT NULL", n.business.c_str(),
                        n.column.c_str())
-          : db_wformat("SELECT COUNT(*) FROM (SELECT t.%U FROM %U t WHERE t.%U IS NOT NULL UNION "
-                       "SELECT tt.%U FROM %U tt WHERE tt.%U IS NOT NULL)",
-                       col.c_str(), n.adds.c_str(), col.c_str(), col.c_str(), n.business.c_str(),
-                       col.c_str());
+          : db_wformat(
+                "SELECT COUNT(*) FROM (SELECT t.%U FROM %U t WHERE t.%U IS NOT NULL UNION "
+                "SELECT tt.%U FROM %U tt WHERE tt.%U IS NOT NULL)",
+                col.c_str(), n.adds.c_str(), col.c_str(), col.c_str(), n.business.c_str(),
+                col.c_str());
   *count = 0;
   int rc = db_execute_select_int(conn, sql.c_str(), count);
   if (rc == SE_SUCCESS) return SE_SUCCESS;
@@ -244,11 +245,13 @@ int S_replace_one_column_table(DB_ConnectionRecord *conn, const AlterNames &n,
                                const SE_LayerRecord *layer, const SE_Registration *reg,
                                uint16_t type, const std::u16string &definition) {
   if (!reg || (reg->registration_id == 0 && !reg->table_name[0])) {
-    SES_print_qelerr(db_conn_log(conn), 0, "S_alter_spatial_column:: Business table is not registed \n");
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "S_alter_spatial_column:: Business table is not registed \n");
     return SE_REGISTRATION_NOEXIST;
   }
   if (type != kOracleNumber && type != kOracleInteger) {
-    SES_print_qelerr(db_conn_log(conn), 0, "S_alter_spatial_column:: spatial column not INTEGER type. \n");
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "S_alter_spatial_column:: spatial column not INTEGER type. \n");
     return SE_INVALID_STORAGE_TYPE;
   }
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
@@ -256,7 +259,8 @@ int S_replace_one_column_table(DB_ConnectionRecord *conn, const AlterNames &n,
   int rc = DB_table_drop(conn, table);
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0,
-                     "S_enable_spatial_type_column:: Attempted to drop table and re-create(%d)\n", rc);
+                     "S_enable_spatial_type_column:: Attempted to drop table and re-create(%d)\n",
+                     rc);
     return rc;
   }
   int ora = db_execute_ddlsql(
@@ -297,8 +301,7 @@ void S_drop_if_empty(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) {
 
 // One ALTER TABLE in plain mode; its Oracle error number or 0.
 int S_alter(DB_ConnectionRecord *conn, const std::u16string &table, const std::u16string &rest) {
-  return db_execute_ddlsql(conn, (u"ALTER TABLE " + table + u" " + rest).c_str(), 0,
-                           DB_EXEC_PLAIN);
+  return db_execute_ddlsql(conn, (u"ALTER TABLE " + table + u" " + rest).c_str(), 0, DB_EXEC_PLAIN);
 }
 
 // The SDO annotation columns of one table (owner and name as stored, and
@@ -333,16 +336,15 @@ int S_anno_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WC
 
 // The annotation columns of an SDO layer that carries annotation or CAD
 // data, on the business table and a versioned table's adds table.
-int S_sdo_anno_columns(DB_ConnectionRecord *conn, const AlterNames &n,
-                       const SE_LayerRecord *layer, const SE_Registration *reg,
-                       const DBTUNE_KEYWORD_INFO *kw) {
+int S_sdo_anno_columns(DB_ConnectionRecord *conn, const AlterNames &n, const SE_LayerRecord *layer,
+                       const SE_Registration *reg, const DBTUNE_KEYWORD_INFO *kw) {
   if (!(layer->eflags & DB_STORAGE_SDO_GEOMETRY) || (layer->eflags & kNoAnnoColumns) ||
       !(layer->eflags & (kAnnoText | kAnnoCad)))
     return SE_SUCCESS;
   int rc = S_anno_columns(conn, layer->owner, layer->table_name, n.business, layer, kw);
   if (rc != SE_SUCCESS || n.adds.empty()) return rc;
-  return S_anno_columns(conn, layer->owner, db_wformat("A%d", reg->registration_id).c_str(),
-                        n.adds, layer, kw);
+  return S_anno_columns(conn, layer->owner, db_wformat("A%d", reg->registration_id).c_str(), n.adds,
+                        layer, kw);
 }
 
 // The ST spatial index of a column that has none: grid sizes computed from
@@ -410,13 +412,15 @@ int S_trigger_and_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                        rc);
       return rc;
     }
-    if (layer->eflags & kLoadOnly) return db_disable_user_trigger(conn, kCascadeTrigger, layer->layer_id);
+    if (layer->eflags & kLoadOnly)
+      return db_disable_user_trigger(conn, kCascadeTrigger, layer->layer_id);
   } else if (layer->eflags & kLoadOnly) {
     return SE_SUCCESS;
   }
   if (layer->gsize1 == -1.0) return SE_SUCCESS;
   rc = SE_SUCCESS;
-  if (!reg || !(reg->object_flags & DB_REG_HISTORY_TABLE)) rc = DB_layer_enable_attr_indices(conn, layer);
+  if (!reg || !(reg->object_flags & DB_REG_HISTORY_TABLE))
+    rc = DB_layer_enable_attr_indices(conn, layer);
   if ((rc == SE_SUCCESS || rc == SE_INDEX_EXISTS) && versioned)
     rc = DB_layer_enable_adds_indices(conn, layer, reg->registration_id);
   if (rc == SE_SUCCESS || rc == SE_INDEX_EXISTS) return SE_SUCCESS;
@@ -433,8 +437,8 @@ extern "C" int DB_layer_alter_user_table(DB_ConnectionRecord *conn, SE_LayerReco
   AlterNames n;
   if (!db_layer_quoted_name(layer->owner, layer->table_name, &n.business) ||
       !db_layer_quoted_name(nullptr, layer->spatial_column, &n.column) ||
-      (versioned && !db_layer_quoted_name(layer->owner,
-                                          db_wformat("A%d", reg->registration_id).c_str(), &n.adds)) ||
+      (versioned && !db_layer_quoted_name(
+                        layer->owner, db_wformat("A%d", reg->registration_id).c_str(), &n.adds)) ||
       (reg && reg->rowid_column[0] && !db_layer_quoted_name(nullptr, reg->rowid_column, &n.rowid)))
     return SE_INVALID_PARAM_VALUE;
   int32_t count = 0;

@@ -62,11 +62,10 @@ extern "C" int DB_layer_grant_qel_privileges(DB_ConnectionRecord *conn, const SE
   if (!db_layer_quoted_name(layer->owner, layer->table_name, &table) ||
       !db_layer_quoted_name(nullptr, conn->schema_owner, &owner))
     return SE_INVALID_PARAM_VALUE;
-  std::u16string sql = grant == 1
-                           ? db_wformat("%s%U%s%U", "GRANT SELECT ON ", table.c_str(), " TO ",
-                                        owner.c_str())
-                           : db_wformat("%s%U%s%U", "REVOKE SELECT ON ", table.c_str(), " FROM ",
-                                        owner.c_str());
+  std::u16string sql =
+      grant == 1
+          ? db_wformat("%s%U%s%U", "GRANT SELECT ON ", table.c_str(), " TO ", owner.c_str())
+          : db_wformat("%s%U%s%U", "REVOKE SELECT ON ", table.c_str(), " FROM ", owner.c_str());
   int ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_COMMIT);
   if (ora == SE_SUCCESS || ora == kGrantToSelf) return SE_SUCCESS;
   SES_print_qelerr(db_conn_log(conn), 0,

@@ -235,10 +235,9 @@ extern "C" int DB_layer_enable_spix_indices(DB_ConnectionRecord *conn, int32_t l
     const char *text;
     const char *label;
     int32_t clause;
-  } kIndexes[] = {
-      {"CREATE UNIQUE INDEX %U_ix1 on %U (gx,gy,emaxx,emaxy,eminx,eminy,sp_fid) ", "ix1",
-       kSIndexAll},
-      {"CREATE INDEX %U_ix2 on %U (sp_fid) ", "IX2", kSIndexSpFid}};
+  } kIndexes[] = {{"CREATE UNIQUE INDEX %U_ix1 on %U (gx,gy,emaxx,emaxy,eminx,eminy,sp_fid) ",
+                   "ix1", kSIndexAll},
+                  {"CREATE INDEX %U_ix2 on %U (sp_fid) ", "IX2", kSIndexSpFid}};
   for (const auto &ix : kIndexes) {
     std::u16string sql =
         db_wformat(ix.text, spix.c_str(), spix.c_str()) + db_layer_keyword_clause(kw, ix.clause);
@@ -359,8 +358,7 @@ struct LayerNames {
   std::u16string fid_clause;  // " USING INDEX <F_INDEX_FID>" or empty
 };
 
-bool S_layer_names(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, LayerNames *n,
-                   int *rc) {
+bool S_layer_names(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, LayerNames *n, int *rc) {
   *rc = SE_INVALID_PARAM_VALUE;
   if (!S_owned_name(layer->owner, "F%d", layer->layer_id, &n->feature) ||
       !db_layer_quoted_name(layer->owner, layer->table_name, &n->business) ||
@@ -581,8 +579,8 @@ extern "C" int DB_layer_set_normal_io_mode(DB_ConnectionRecord *conn, const SE_L
   if (kind == DB_STORAGE_ST_GEOMETRY)
     rc = S_normal_st_geometry(conn, reg);
   else if (kind & kLayerSdoKinds)
-    rc = db_enable_mdsys_spatial_type_index(conn, layer, reg, kw, build ? 1 : 0,
-                                            conn->dbms_release);
+    rc =
+        db_enable_mdsys_spatial_type_index(conn, layer, reg, kw, build ? 1 : 0, conn->dbms_release);
   else
     rc = S_normal_feature_kinds(conn, layer, reg, build);
   if (rc == SE_SPATIAL_INDEX_PARAMS && (kind & kLayerSdoKinds)) return rc;

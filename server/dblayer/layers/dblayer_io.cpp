@@ -255,8 +255,9 @@ int S_create_feat_table(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
   if (n > 0) sizing = S_feature_sizing(n, p);
   t.table += n > 0 ? S_storage_clause(sizing.table) : db_layer_keyword_clause(kw, kFStorage);
   for (int k = 0; k < 3; k++)
-    t.indexes[k] = db_wformat(kIndex[k], layer->layer_id, name.c_str()) +
-                   (n > 0 ? S_storage_clause(sizing.index) : db_layer_keyword_clause(kw, kClause[k]));
+    t.indexes[k] =
+        db_wformat(kIndex[k], layer->layer_id, name.c_str()) +
+        (n > 0 ? S_storage_clause(sizing.index) : db_layer_keyword_clause(kw, kClause[k]));
   *size_class = sizing.size_class;
   std::string label = "F" + std::to_string(layer->layer_id);
   return S_create_with_indexes(conn, "S_create_feat_table", label.c_str(), name, t, no_index,
@@ -348,9 +349,8 @@ int db_layer_registration(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_R
   return DBS_registration_get_by_name(conn, table, reg);
 }
 
-int db_layer_read_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                          const SE_WCHAR *keyword, SE_Registration *reg, const char *who,
-                          DBTUNE_KEYWORD_INFO **kw) {
+int db_layer_read_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *keyword,
+                          SE_Registration *reg, const char *who, DBTUNE_KEYWORD_INFO **kw) {
   *kw = nullptr;
   if (!keyword || !keyword[0]) return SE_SUCCESS;
   int rc = reg ? db_layer_registration(conn, table, reg) : SE_REGISTRATION_NOEXIST;
@@ -430,8 +430,8 @@ bool S_layer_tables(const SE_LayerRecord *layer, LayerTables *t) {
 // A copy of the cached layer (the cache may refresh it during the work),
 // its storage kind and, for the feature-table kinds, the names of its
 // tables; the lookup's status, -196, or -66 for a name that is refused.
-int S_layer_copy(DB_ConnectionRecord *conn, int32_t layer_id, SE_LayerRecord *layer,
-                 int32_t *kind, LayerTables *t) {
+int S_layer_copy(DB_ConnectionRecord *conn, int32_t layer_id, SE_LayerRecord *layer, int32_t *kind,
+                 LayerTables *t) {
   SE_LayerRecord *cached = nullptr;
   int rc = DB_layer_get_info(conn, nullptr, layer_id, &cached);
   if (rc != SE_SUCCESS) return rc;
@@ -572,8 +572,7 @@ extern "C" int DB_layer_truncate(DB_ConnectionRecord *conn, int32_t layer_id,
   if (rc != SE_SUCCESS) return rc;
   if (!(kind & kLayerFeatureKinds)) return SE_SUCCESS;
   std::u16string column;
-  if (!db_layer_quoted_name(nullptr, layer.spatial_column, &column))
-    return SE_INVALID_PARAM_VALUE;
+  if (!db_layer_quoted_name(nullptr, layer.spatial_column, &column)) return SE_INVALID_PARAM_VALUE;
   rc = S_lock_layer_tables(conn, t);
   if (rc != SE_SUCCESS) return rc;
   for (const std::u16string *table : {&t.spix, &t.feature}) {

@@ -55,7 +55,8 @@ int S_read_registration(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Reg
 
 int S_update_table_registry(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t commit) {
   int rc = DB_sp_registry_def_update(conn, reg);
-  if (rc == SE_SUCCESS && commit) rc = db_transaction_commit(conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
+  if (rc == SE_SUCCESS && commit)
+    rc = db_transaction_commit(conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
   return rc;
 }
 
@@ -157,7 +158,8 @@ int S_has_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const S
   if (!db_layer_quoted_name(layer->owner, layer->table_name, &table)) return 0;
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
-  int rc = db_sda_prepare_stmt(&sda, db_wformat("SELECT %U FROM %U", column, table.c_str()).c_str());
+  int rc =
+      db_sda_prepare_stmt(&sda, db_wformat("SELECT %U FROM %U", column, table.c_str()).c_str());
   if (rc != SE_SUCCESS) {
     dberr(conn, db_sda_oci_error(&sda));
     db_sda_free(&sda);
@@ -190,12 +192,11 @@ extern "C" int db_layer_has_persisted_annocad(DB_ConnectionRecord *conn,
   std::u16string table;
   if (!db_layer_quoted_name(layer->owner, layer->table_name, &table)) return 0;
   int32_t one = 0;
-  int rc = db_execute_select_int(
-      conn,
-      db_wformat("select 1 from %U where %U is not null and rownum = 1", table.c_str(),
-                 SDO_SE_ANNO_CAD_DATA_COL_W)
-          .c_str(),
-      &one);
+  int rc = db_execute_select_int(conn,
+                                 db_wformat("select 1 from %U where %U is not null and rownum = 1",
+                                            table.c_str(), SDO_SE_ANNO_CAD_DATA_COL_W)
+                                     .c_str(),
+                                 &one);
   if (rc == SE_SUCCESS) return one == 1 ? 1 : 0;
   return conn->xerr.dbms_error == kNoData || conn->xerr.dbms_error == 904 ? 0 : 1;
 } catch (...) {
@@ -225,8 +226,9 @@ int S_check_view_layers(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) 
   db_make_layer_table_name(conn, layers);
   int32_t count = 0;
   int rc = db_execute_select_int(
-      conn, db_wformat("SELECT COUNT(*) FROM %U WHERE base_layer_id = %d", layers, layer->layer_id)
-                .c_str(),
+      conn,
+      db_wformat("SELECT COUNT(*) FROM %U WHERE base_layer_id = %d", layers, layer->layer_id)
+          .c_str(),
       &count);
   if (rc != SE_SUCCESS) return rc;
   if (count <= 0) return SE_SUCCESS;
@@ -235,7 +237,8 @@ int S_check_view_layers(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) 
                    "exists.\n",
                    layer->owner, layer->table_name);
   conn->xerr.status = SE_VIEW_LAYER_STORAGE;
-  db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, u"Error migrating layer with dependent views, ");
+  db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS,
+           u"Error migrating layer with dependent views, ");
   db_wcopy(conn->xerr.detail, DB_ERROR_DETAIL_UNITS,
            db_wformat("%U.%U", layer->owner, layer->table_name).c_str());
   return SE_VIEW_LAYER_STORAGE;
@@ -312,7 +315,8 @@ int S_dispatch(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_Regist
   int32_t kind = db_layer_storage_of_flags(layer->eflags);
   bool to_st = target == u"ST_GEOMETRY";
   int rc;
-  if (kind == DB_STORAGE_QELBINARY && target == u"QELBINARY") return failed ? SE_NOT_SUPPORTED_FOR_OBJECT : SE_SUCCESS;
+  if (kind == DB_STORAGE_QELBINARY && target == u"QELBINARY")
+    return failed ? SE_NOT_SUPPORTED_FOR_OBJECT : SE_SUCCESS;
   if (kind == DB_STORAGE_QELBINARY && target == u"QELLOB") {
     if (failed) db_layer_rollback_lraw_to_blob_migration(conn, layer);
     *ran = true;
@@ -478,11 +482,12 @@ extern "C" int DB_layer_upgrade_user_triggers(DB_ConnectionRecord *conn) try {
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 2;
   rc = db_sda_prepare_stmt(
-      &sda, db_wformat("SELECT B.OWNER, B.TABLE_NAME  FROM ALL_TRIGGERS A, %U.LAYERS B WHERE "
-                       "A.OWNER = B.OWNER AND  TO_CHAR(B.LAYER_ID) = SUBSTR(A.TRIGGER_NAME, 19) AND       "
-                       "A.TRIGGER_NAME LIKE 'SPCOL_DEL_CASCADE_%s' AND       "
-                       "%U.GET_TRIGGER_VERSION(A.TRIGGER_NAME) = 0",
-                       owner.c_str(), "%", owner.c_str())
+      &sda, db_wformat(
+                "SELECT B.OWNER, B.TABLE_NAME  FROM ALL_TRIGGERS A, %U.LAYERS B WHERE "
+                "A.OWNER = B.OWNER AND  TO_CHAR(B.LAYER_ID) = SUBSTR(A.TRIGGER_NAME, 19) AND       "
+                "A.TRIGGER_NAME LIKE 'SPCOL_DEL_CASCADE_%s' AND       "
+                "%U.GET_TRIGGER_VERSION(A.TRIGGER_NAME) = 0",
+                owner.c_str(), "%", owner.c_str())
                 .c_str());
   if (rc == SE_SUCCESS) {
     rc = S_upgrade_fetched(conn, &sda);

@@ -43,17 +43,16 @@ bool S_names(const SE_LayerRecord *layer, LobNames *n) {
 
 // CACHE switched on and every index of the feature table rebuilt.
 int S_cache_and_rebuild(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) {
-  return db_table_finish_blob_column(conn, layer->owner,
-                                     db_wformat("F%d", layer->layer_id).c_str(), u"POINTS");
+  return db_table_finish_blob_column(conn, layer->owner, db_wformat("F%d", layer->layer_id).c_str(),
+                                     u"POINTS");
 }
 
 }  // namespace
 
 int S_layer_alter_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                const SE_WCHAR *keyword) {
-  return db_table_alter_lraw_to_blob(conn, layer->owner,
-                                     db_wformat("F%d", layer->layer_id).c_str(), u"POINTS",
-                                     keyword, kFStorage);
+  return db_table_alter_lraw_to_blob(conn, layer->owner, db_wformat("F%d", layer->layer_id).c_str(),
+                                     u"POINTS", keyword, kFStorage);
 }
 
 int db_layer_convert_lraw_points(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
@@ -90,8 +89,7 @@ int db_layer_migrate_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *lay
   return rc != SE_SUCCESS ? rc : db_layer_end_migration(conn, n.table, &reg, layer->layer_id);
 }
 
-int db_layer_rollback_lraw_to_blob_migration(DB_ConnectionRecord *conn,
-                                                        SE_LayerRecord *layer) {
+int db_layer_rollback_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
   if (!conn || !layer) return SE_INVALID_POINTER;
   SE_WCHAR feature[DB_QUALIFIED_NAME_UNITS] = {0};
   DB_table_make_name(nullptr, layer->owner, db_wformat("F%d", layer->layer_id).c_str(), feature);
@@ -136,8 +134,7 @@ int S_layer_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_Lay
 
 extern "C" int db_layer_copy_lrawto_blob_gtt(DB_ConnectionRecord *conn, const SE_WCHAR *source,
                                              const SE_WCHAR *gtt, int32_t all_columns,
-                                             int32_t feature_table,
-                                             const SE_WCHAR *column) try {
+                                             int32_t feature_table, const SE_WCHAR *column) try {
   if (!conn || !source || !gtt || (!feature_table && !column)) return SE_INVALID_POINTER;
   SE_WCHAR from[DB_QUALIFIED_NAME_UNITS * 2], into[DB_QUALIFIED_NAME_UNITS * 2];
   std::u16string col;
@@ -147,25 +144,26 @@ extern "C" int db_layer_copy_lrawto_blob_gtt(DB_ConnectionRecord *conn, const SE
     return SE_INVALID_PARAM_VALUE;
   std::u16string sql =
       !feature_table
-          ? db_wformat("CREATE GLOBAL TEMPORARY TABLE %U ON COMMIT PRESERVE ROWS AS SELECT ROWID "
-                       "RID,TO_LOB(%U) %U FROM %U",
-                       into, col.c_str(), col.c_str(), from)
-      : all_columns
-          ? db_wformat("CREATE GLOBAL TEMPORARY TABLE %U ON COMMIT PRESERVE ROWS AS SELECT FID, "
-                       "NUMOFPTS, ENTITY, EMINX, EMINY, EMAXX, EMAXY, EMINZ, "
-                       "EMAXZ,MIN_MEASURE,MAX_MEASURE,AREA,LEN,TO_LOB(POINTS) POINTS FROM %U",
-                       into, from)
-          : db_wformat("CREATE GLOBAL TEMPORARY TABLE %U ON COMMIT PRESERVE ROWS AS SELECT "
-                       "FID,TO_LOB(POINTS) POINTS FROM %U",
-                       into, from);
+          ? db_wformat(
+                "CREATE GLOBAL TEMPORARY TABLE %U ON COMMIT PRESERVE ROWS AS SELECT ROWID "
+                "RID,TO_LOB(%U) %U FROM %U",
+                into, col.c_str(), col.c_str(), from)
+      : all_columns ? db_wformat(
+                          "CREATE GLOBAL TEMPORARY TABLE %U ON COMMIT PRESERVE ROWS AS SELECT FID, "
+                          "NUMOFPTS, ENTITY, EMINX, EMINY, EMAXX, EMAXY, EMINZ, "
+                          "EMAXZ,MIN_MEASURE,MAX_MEASURE,AREA,LEN,TO_LOB(POINTS) POINTS FROM %U",
+                          into, from)
+                    : db_wformat(
+                          "CREATE GLOBAL TEMPORARY TABLE %U ON COMMIT PRESERVE ROWS AS SELECT "
+                          "FID,TO_LOB(POINTS) POINTS FROM %U",
+                          into, from);
   return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_layer_copy_gtt_blob_to_ftable(DB_ConnectionRecord *conn, const SE_WCHAR *target,
-                                                const SE_WCHAR *gtt,
-                                                const SE_WCHAR *column) try {
+                                                const SE_WCHAR *gtt, const SE_WCHAR *column) try {
   if (!conn || !target || !gtt || !column) return SE_INVALID_POINTER;
   SE_WCHAR to[DB_QUALIFIED_NAME_UNITS * 2], from[DB_QUALIFIED_NAME_UNITS * 2];
   std::u16string col;

@@ -59,8 +59,9 @@ int S_layer_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WCH
   if ((layer->layer_mask & kMaskMixedPrecision) && layer->secondary_coordref) {
     layer->layer_mask &= ~kMaskMixedPrecision;
     layer->secondary_coordref = nullptr;
-    SES_print_qelerr(db_conn_log(conn), 1,
-                     "in db_layer_migrate_stgeom_precision... done freeing secondary_coordref!!!\n\n");
+    SES_print_qelerr(
+        db_conn_log(conn), 1,
+        "in db_layer_migrate_stgeom_precision... done freeing secondary_coordref!!!\n\n");
     if ((rc = S_update_layers_def(conn, layer, layer->spatial_column)) != SE_SUCCESS) return rc;
   }
   if ((layer->eflags & kLoadOnly) ||

@@ -245,13 +245,12 @@ int S_former_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_W
   return failed ? SE_DB_IO_ERROR : SE_SUCCESS;
 }
 
-
 // ---- SDO_GEOMETRY sources ----------------------------------------------------
 
 constexpr int kNoData = 1403;
-constexpr int32_t kSdoIndexed = 0x20000;     // registration: SDO spatial index
-constexpr int32_t kSdoLayerBits = 0x20;      // eflags the ST layer drops
-constexpr int32_t kSdoMaskBits = 0x80 | 0x2; // layer_mask bits the ST layer drops
+constexpr int32_t kSdoIndexed = 0x20000;      // registration: SDO spatial index
+constexpr int32_t kSdoLayerBits = 0x20;       // eflags the ST layer drops
+constexpr int32_t kSdoMaskBits = 0x80 | 0x2;  // layer_mask bits the ST layer drops
 constexpr int kNoFeatures = -47;
 constexpr uint16_t kNamedObject = 108;
 
@@ -267,8 +266,8 @@ int S_domain_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const
 
 // The layer's record made ST_GEOMETRY (flags the SDO storage had dropped).
 void S_make_st_layer(SE_LayerRecord *layer, const SE_WCHAR *keyword) {
-  layer->eflags = (layer->eflags & ~(DB_STORAGE_SDO_GEOMETRY | kSdoLayerBits)) |
-                  DB_STORAGE_ST_GEOMETRY;
+  layer->eflags =
+      (layer->eflags & ~(DB_STORAGE_SDO_GEOMETRY | kSdoLayerBits)) | DB_STORAGE_ST_GEOMETRY;
   layer->layer_mask &= ~kSdoMaskBits;
   db_wcopy(layer->layer_config, 32, keyword);
 }
@@ -280,8 +279,7 @@ int S_drop_sdo_adds(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                     const SE_WCHAR *index, bool tolerant) {
   if (!n.adds[0]) return SE_SUCCESS;
   std::u16string bare = db_wformat("A%d", reg->registration_id);
-  db_sqltype_delete_sdo_geom_metadata(conn, layer->owner, bare.c_str(), column,
-                                      conn->dbms_release);
+  db_sqltype_delete_sdo_geom_metadata(conn, layer->owner, bare.c_str(), column, conn->dbms_release);
   if (index[0]) {
     SE_WCHAR adds_index[DB_QUALIFIED_NAME_UNITS] = {0};
     db_make_adds_index_name(index, adds_index);

@@ -39,8 +39,8 @@ constexpr int kNeedData = 99;
 constexpr int32_t kCommitRows = 100;
 constexpr int32_t kTraceRows = 10000;
 constexpr int32_t kPointsBuffer = 1 << 16;
-constexpr int kStValue = 2;   // an ST object that is not NULL and has attributes
-constexpr int kSkipRow = 1;   // a read that leaves the row as it is
+constexpr int kStValue = 2;  // an ST object that is not NULL and has attributes
+constexpr int kSkipRow = 1;  // a read that leaves the row as it is
 
 // The two streams of one copy and what they share.
 struct StCopy {
@@ -113,8 +113,7 @@ int S_prepare(StCopy *c, const std::u16string &select, const std::u16string &upd
   if (rc != SE_SUCCESS || (rc = db_stgeom_alloc_bind_buffers(c->writer)) != SE_SUCCESS) return rc;
   db_sda_init(c->conn, &c->select);
   c->select.ndfn_cols = 2;
-  if ((rc = db_stream_prepare_stmt(c->reader, &c->select, select.c_str())) != SE_SUCCESS)
-    return rc;
+  if ((rc = db_stream_prepare_stmt(c->reader, &c->select, select.c_str())) != SE_SUCCESS) return rc;
   c->select_ready = true;
   if (db_sda_define_by_pos(&c->select, 2, &c->key, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
     dberr(c->conn, db_sda_oci_error(&c->select));
@@ -128,8 +127,7 @@ int S_prepare(StCopy *c, const std::u16string &select, const std::u16string &upd
     c->update_ready = false;  // freed by the bind
     return rc;
   }
-  if (db_sda_bind_by_name(&c->update, ":qel_row_id", &c->key, 4, SQLT_INT, nullptr, nullptr) !=
-      0) {
+  if (db_sda_bind_by_name(&c->update, ":qel_row_id", &c->key, 4, SQLT_INT, nullptr, nullptr) != 0) {
     dberr(c->conn, db_sda_oci_error(&c->update));
     return SE_DB_IO_ERROR;
   }

@@ -351,8 +351,7 @@ extern "C" int DB_layer_verify(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_find_srid(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref,
-                            int32_t *srid) try {
+extern "C" int db_find_srid(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref, int32_t *srid) try {
   if (!conn || !cref || !srid) return SE_INVALID_POINTER;
   // The spatial-reference writer looks for an equal row first and adds
   // one (the highest srid plus 1) under the table's exclusive lock.

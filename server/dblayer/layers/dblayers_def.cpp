@@ -427,8 +427,8 @@ int S_update_layers_def(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                "change_layer_spatial_column", &v);
   }
   if (rc != SE_SUCCESS)
-    SES_print_qelerr(db_conn_log(conn), 0, "S_update_layers_def(): \n%U\n%U.\n",
-                     conn->xerr.message, conn->xerr.detail);
+    SES_print_qelerr(db_conn_log(conn), 0, "S_update_layers_def(): \n%U\n%U.\n", conn->xerr.message,
+                     conn->xerr.detail);
   return rc;
 }
 

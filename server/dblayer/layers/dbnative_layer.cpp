@@ -195,16 +195,26 @@ namespace {
 // The shape flags of an entity code; 0 for a code outside the table.
 int32_t S_entity_flags(int32_t entity) {
   switch (entity) {
-    case 0: return 0x1;
-    case 1: return 0x2;
-    case 2: return 0x4;
-    case 4: return 0x8;
-    case 8: return 0x10;
-    case 257: return 0x40002;
-    case 258: return 0x40004;
-    case 260: return 0x40008;
-    case 264: return 0x40010;
-    default: return 0;
+    case 0:
+      return 0x1;
+    case 1:
+      return 0x2;
+    case 2:
+      return 0x4;
+    case 4:
+      return 0x8;
+    case 8:
+      return 0x10;
+    case 257:
+      return 0x40002;
+    case 258:
+      return 0x40004;
+    case 260:
+      return 0x40008;
+    case 264:
+      return 0x40010;
+    default:
+      return 0;
   }
 }
 

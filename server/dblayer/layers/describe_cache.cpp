@@ -175,10 +175,9 @@ int S_describe_with_feature_tables(DB_DescribeCache *cache, const DB_DescribeQue
     std::u16string text = sql;
     db_desc_add_feature_table(cache, q, &position, e, &text);
     if (position >= q->table_count) break;
-    rc = db_describe_sql_stmt(conn, reinterpret_cast<const SE_WCHAR *>(text.c_str()),
-                              q->item_count, count, defs, sizes, types);
-    if (rc == SE_SUCCESS)
-      SES_print_debug("   Described (F-table) SQL << %U >>\n", text.c_str());
+    rc = db_describe_sql_stmt(conn, reinterpret_cast<const SE_WCHAR *>(text.c_str()), q->item_count,
+                              count, defs, sizes, types);
+    if (rc == SE_SUCCESS) SES_print_debug("   Described (F-table) SQL << %U >>\n", text.c_str());
   }
   return rc;
 }
@@ -346,7 +345,8 @@ int S_describe_item(DB_DescribeCache *cache, const RegCols &reg, const SE_WCHAR 
     return rc;
   }
   int rc = SE_FAILURE;
-  if (shape && t[0] && SES_wstrlen(t) == SES_wstrlen(shape) && db_compare_names(conn, t, shape) == 0)
+  if (shape && t[0] && SES_wstrlen(t) == SES_wstrlen(shape) &&
+      db_compare_names(conn, t, shape) == 0)
     rc = db_describe_pseudo_shape_columns(conn, *p, c, &e->column_defs[*p], e);
   else if (SES_wstrcasecmp(c, u"SE_ROW_ID") == 0 ||
            ((e->flags & DB_DESC_STATE_ID) && SES_wstrcasecmp(c, u"QEL_STATE_ID") == 0))
@@ -456,8 +456,8 @@ int S_join_text(DB_DescribeCache *cache, const DB_DescribeQuery *q, DB_DescribeL
     if (SES_wstrchr(q->items[i], u'*')) return SE_FAILURE;
     JoinItem &it = (*items)[static_cast<size_t>(i)];
     SE_WCHAR aggregate[DB_TABLE_NAME_UNITS] = {};
-    db_parse_column_with_aggregate(conn, q->items[i], cache->user_name, nullptr, it.owner,
-                                   it.table, it.column, aggregate);
+    db_parse_column_with_aggregate(conn, q->items[i], cache->user_name, nullptr, it.owner, it.table,
+                                   it.column, aggregate);
     if (!it.table[0] || !it.column[0] || (e->flags & DB_DESC_SYS_DUAL) ||
         S_maybe_alias(cache, q, it.table, e->flags) || aggregate[0])
       return SE_FAILURE;

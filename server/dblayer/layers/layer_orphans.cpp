@@ -27,11 +27,9 @@ constexpr int32_t kRowStorages = DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETR
 // "DELETE FROM <table> f WHERE [f.<key> IN (<candidates>) AND] <users>"
 // over one table of the layer.
 std::u16string S_delete_unused(const SE_WCHAR *table, const char *key,
-                               const std::u16string &candidates,
-                               const std::u16string &users) {
+                               const std::u16string &candidates, const std::u16string &users) {
   std::u16string sql = u"DELETE FROM " + std::u16string(table) + u" f WHERE ";
-  if (!candidates.empty())
-    sql += db_wformat("f.%s IN (", key) + candidates + u") AND ";
+  if (!candidates.empty()) sql += db_wformat("f.%s IN (", key) + candidates + u") AND ";
   return sql + users;
 }
 
@@ -51,8 +49,8 @@ extern "C" int db_layer_delete_orphan_shapes(DB_ConnectionRecord *conn, const SE
   column = quoted;
   std::u16string adds;
   if (registration_id > 0 &&
-      (rc = db_quote_table_name(layer->owner, db_wformat("A%d", registration_id).c_str(),
-                                &adds)) != SE_SUCCESS)
+      (rc = db_quote_table_name(layer->owner, db_wformat("A%d", registration_id).c_str(), &adds)) !=
+          SE_SUCCESS)
     return rc;
   std::u16string candidates;
   if (log) {

@@ -38,9 +38,8 @@ int db_layer_registration(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_R
  * registered (then *reg holds it), else without. 0; -87 for a keyword
  * without rows (logged as "<who> Invalid Layer Configuration keyword");
  * the lookup's or the reader's status. */
-int db_layer_read_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                          const SE_WCHAR *keyword, SE_Registration *reg, const char *who,
-                          DBTUNE_KEYWORD_INFO **kw);
+int db_layer_read_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *keyword,
+                          SE_Registration *reg, const char *who, DBTUNE_KEYWORD_INFO **kw);
 
 /* The value binds of a repository package block, bound by name: a 32-bit
  * integer, a 64-bit float or a UTF-16 text (with its length in bytes;

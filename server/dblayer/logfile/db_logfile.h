@@ -105,9 +105,8 @@ int db_log_add_user_ids_by_query(DB_ConnectionRecord *conn, int32_t descriptor,
  * inserted in the connection's ddl_rows_processed. */
 int db_log_add_user_ids_by_bound_query(DB_ConnectionRecord *conn, int32_t descriptor,
                                        const SE_WCHAR *column, const SE_WCHAR *unused,
-                                       const SE_WCHAR *from, const SE_WCHAR *where,
-                                       int32_t nparams, const char *const *names,
-                                       const int64_t *values);
+                                       const SE_WCHAR *from, const SE_WCHAR *where, int32_t nparams,
+                                       const char *const *names, const int64_t *values);
 /* Only the text of that insert, into *sql (malloc'd; the caller frees it
  * with free). bind non-zero: the data id stands as ":logfile_data_id" and
  * *data_id receives it (-1 otherwise, or for a standalone log). */
@@ -150,8 +149,7 @@ int db_set_log_svrconfig(DB_ConnectionRecord *conn);
  * and on the data tables of the logs open on the connection, to (from)
  * grantee; -44 unless the current user is the owner or the admin user. */
 int DB_log_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *grantee);
-int DB_log_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                         const SE_WCHAR *grantee);
+int DB_log_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *grantee);
 /* Always 0. */
 int DB_log_system_tables_exist(DB_ConnectionRecord *conn);
 /* Creates the current user's log-file tables and sequence; 0, -288. */

@@ -16,8 +16,8 @@
 #include "db_registry.h"
 #include "logfile_internal.h"
 #include "qel_log.h"
-#include "qel_status.h"
 #include "qel_printf.h"
+#include "qel_status.h"
 #include "qel_string.h"
 
 namespace {
@@ -89,11 +89,11 @@ int S_register_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const S
   const char *names[4] = {":log_name", ":data_owner", ":data_table", ":column_name"};
   for (int i = 0; rc == SE_SUCCESS && i < 4; ++i) {
     text_ind[i] = texts[i].empty() ? -1 : 0;
-    rc = db_sda_bind_by_name(&sda, names[i], texts[i].data(),
-                             static_cast<sb4>(texts[i].size() * 2), SQLT_CHR, &text_ind[i],
-                             nullptr);
+    rc = db_sda_bind_by_name(&sda, names[i], texts[i].data(), static_cast<sb4>(texts[i].size() * 2),
+                             SQLT_CHR, &text_ind[i], nullptr);
   }
-  if (rc == SE_SUCCESS) rc = db_sda_bind_by_name(&sda, ":log_id", &id, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_bind_by_name(&sda, ":log_id", &id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == SE_SUCCESS)
     rc = db_sda_bind_by_name(&sda, ":reg_id", &log->registration_id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == SE_SUCCESS)
@@ -210,8 +210,8 @@ int S_delete_catalogue_row(DB_ConnectionRecord *conn, const SE_WCHAR *owner, int
   if (rc != SE_SUCCESS) return rc;
   int32_t id = logfile_id;
   return S_run_owner_dml(
-      conn, db_wformat("DELETE FROM %U.qel_logfiles WHERE logfile_id = :data_id ", quoted),
-      nullptr, &id, nullptr);
+      conn, db_wformat("DELETE FROM %U.qel_logfiles WHERE logfile_id = :data_id ", quoted), nullptr,
+      &id, nullptr);
 }
 
 // Gives a log's pool table back, or counts its own table out.
@@ -245,7 +245,8 @@ int S_remove_deleted_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *full) {
   if (S_is_standalone(&log)) {
     std::u16string table;
     rc = S_data_table(&log, &table);
-    if (rc == SE_SUCCESS) rc = S_execute_immediate(conn, db_wformat("DROP TABLE %U", table.c_str()));
+    if (rc == SE_SUCCESS)
+      rc = S_execute_immediate(conn, db_wformat("DROP TABLE %U", table.c_str()));
     if (rc == SE_TABLE_NOEXIST) rc = SE_SUCCESS;
   } else if ((log.flags & SE_LOG_SESSION_TABLE) && log.pool_table_id < 1) {
     rc = S_delete_log_rows(conn, &log);
@@ -259,7 +260,6 @@ int S_remove_deleted_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *full) {
   if (rc != SE_SUCCESS) return rc;
   return S_give_back_table(conn, &log);
 }
-
 
 // A list of records in one malloc'd block for the host.
 int S_hand_out(const std::vector<SE_LogFile> &found, SE_LogFile **list, int32_t *count) {
@@ -279,7 +279,6 @@ int S_empty_deleted(DB_ConnectionRecord *conn, const SE_LogFile *log) {
   return S_empty_own_table(conn, log);
 }
 
-
 // Copies a temporary log's ids from its own table into the owner's shared
 // table under data_id, then empties (a shared session table) or drops (a
 // standalone table) its own table.
@@ -297,7 +296,8 @@ int S_move_to_shared_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_
   } else {
     std::u16string table;
     rc = S_data_table(log, &table);
-    if (rc == SE_SUCCESS) rc = S_execute_immediate(conn, db_wformat("DROP TABLE %U", table.c_str()));
+    if (rc == SE_SUCCESS)
+      rc = S_execute_immediate(conn, db_wformat("DROP TABLE %U", table.c_str()));
     if (rc == SE_SUCCESS && conn->log_own_table_count > 0) --conn->log_own_table_count;
   }
   if (rc != SE_SUCCESS) return rc;
@@ -306,7 +306,6 @@ int S_move_to_shared_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_
   db_wcopy(log->owner, 32, owner);
   return SE_SUCCESS;
 }
-
 
 // A layer log takes its layer's id and spatial column when it lacks them;
 // a column log's column must be a 32-bit integer column of the table.
@@ -435,9 +434,9 @@ int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_W
   int rc = S_quote_owner(owner, quoted);
   if (rc != SE_SUCCESS) return rc;
   if (!name && data_id <= 0 && registration_id > 0) data_id = registration_id;
-  const char *condition = name                         ? " WHERE logfile_name = :log_name"
-                          : registration_id > 0        ? " WHERE registration_id = :data_id"
-                          : data_id > 0                ? " WHERE logfile_data_id = :data_id"
+  const char *condition = name                             ? " WHERE logfile_name = :log_name"
+                          : registration_id > 0            ? " WHERE registration_id = :data_id"
+                          : data_id > 0                    ? " WHERE logfile_data_id = :data_id"
                           : form == DB_LOG_QUERY_TEMPORARY ? " WHERE MOD(flags,2) = 0"
                                                            : "";
   std::u16string sql = db_wformat(
@@ -465,14 +464,18 @@ int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_W
     void *buf;
     sb4 size;
     ub2 type;
-  } defs[9] = {{rows->name, kNameBytes, SQLT_CHR},          {rows->logfile_id, 4, SQLT_INT},
-               {rows->data_id, 4, SQLT_INT},                {rows->registration_id, 4, SQLT_INT},
-               {rows->flags, 4, SQLT_INT},                  {rows->session_tag, 4, SQLT_INT},
-               {rows->column, kOwnerBytes, SQLT_CHR},       {rows->data_owner, kOwnerBytes, SQLT_CHR},
+  } defs[9] = {{rows->name, kNameBytes, SQLT_CHR},
+               {rows->logfile_id, 4, SQLT_INT},
+               {rows->data_id, 4, SQLT_INT},
+               {rows->registration_id, 4, SQLT_INT},
+               {rows->flags, 4, SQLT_INT},
+               {rows->session_tag, 4, SQLT_INT},
+               {rows->column, kOwnerBytes, SQLT_CHR},
+               {rows->data_owner, kOwnerBytes, SQLT_CHR},
                {rows->data_table, kTableBytes, SQLT_CHR}};
   for (int i = 0; orc == 0 && i < 9; ++i)
-    orc = db_sda_define_by_pos(&sda, i + 1, defs[i].buf, defs[i].size, defs[i].type,
-                               rows->ind[i], nullptr, nullptr);
+    orc = db_sda_define_by_pos(&sda, i + 1, defs[i].buf, defs[i].size, defs[i].type, rows->ind[i],
+                               nullptr, nullptr);
   if (orc != 0) {
     dberr(conn, db_sda_oci_error(&sda));
     db_sda_free(&sda);
@@ -717,8 +720,8 @@ int DB_log_alter(DB_ConnectionRecord *conn, const SE_LogFile *log) try {
   if (rc != SE_SUCCESS) return rc;
   int32_t session_tag = (flags & SE_LOG_PERSISTENT) ? 0 : stored.session_tag;
   std::u16string sql = db_wformat(
-      "UPDATE %U.qel_logfiles SET flags = %d, session_tag = %d WHERE logfile_id = :data_id",
-      quoted, flags, session_tag);
+      "UPDATE %U.qel_logfiles SET flags = %d, session_tag = %d WHERE logfile_id = :data_id", quoted,
+      flags, session_tag);
   int32_t id = log->logfile_id, rows = 0;
   rc = S_run_owner_dml(conn, sql, nullptr, &id, &rows);
   if (rc != SE_SUCCESS) return rc;

@@ -58,8 +58,8 @@ void S_grant_all_to_admin(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
   int rc = db_execute_ddlsql(conn, db_wformat("grant all on %U to %U", table, admin).c_str(), 0,
                              DB_EXEC_PLAIN);
   if (rc != 0)
-    SES_print_qelerr(db_conn_log(conn), 1, "Grant of all on %U to %U failed (%d).\n", table,
-                     admin, rc);
+    SES_print_qelerr(db_conn_log(conn), 1, "Grant of all on %U to %U failed (%d).\n", table, admin,
+                     rc);
 }
 
 int S_create_standalone_table(DB_ConnectionRecord *conn) {
@@ -102,9 +102,9 @@ int S_create_session_table(DB_ConnectionRecord *conn) {
   const char *columns[] = {"logfile_data_id,qel_row_id", "qel_row_id"};
   for (int i = 0; rc == SE_SUCCESS && i < 2; ++i) {
     SES_wsprintf(index, "qel_logsession_%d_idx%d", conn->active_qel_id, i + 1);
-    rc = S_create_step(conn, "index", index,
-                       db_wformat("CREATE INDEX %U ON %U (%s) %U", index, table, columns[i],
-                                  storage));
+    rc = S_create_step(
+        conn, "index", index,
+        db_wformat("CREATE INDEX %U ON %U (%s) %U", index, table, columns[i], storage));
   }
   if (rc != SE_SUCCESS) return rc;
   S_grant_all_to_admin(conn, table);
@@ -160,7 +160,8 @@ int S_run_pool_call(DB_ConnectionRecord *conn, const char *body, const char *pro
   std::string text = std::string("BEGIN /* Korvex plsql */ ") + body;
   std::u16string block = db_package_block(text.c_str(), admin);
   std::string name;
-  for (const SE_WCHAR *c = S_log_admin(conn); *c; ++c) name += *c < 128 ? static_cast<char>(*c) : '?';
+  for (const SE_WCHAR *c = S_log_admin(conn); *c; ++c)
+    name += *c < 128 ? static_cast<char>(*c) : '?';
   name = name + ".logfile_util." + procedure;
   return db_package_run(conn, block.c_str(), name.c_str(), S_bind_pool_call, call, 8);
 }
@@ -306,8 +307,9 @@ int S_empty_own_table(DB_ConnectionRecord *conn, const SE_LogFile *log) {
     return S_run_on_table(conn, db_wformat("DELETE FROM %U", table.c_str()),
                           "S_delete_shared_logfile_data_table");
   if (log->pool_table_id > 0) return S_truncate_logfile_data_table(conn, table.c_str());
-  rc = db_execute_ddlsql(conn, db_wformat("TRUNCATE TABLE %U REUSE STORAGE ", table.c_str()).c_str(),
-                         0, DB_EXEC_PLAIN);
+  rc =
+      db_execute_ddlsql(conn, db_wformat("TRUNCATE TABLE %U REUSE STORAGE ", table.c_str()).c_str(),
+                        0, DB_EXEC_PLAIN);
   return rc == 0 ? SE_SUCCESS : S_map_oracle_error(rc);
 }
 
@@ -315,10 +317,10 @@ int S_delete_log_rows(DB_ConnectionRecord *conn, const SE_LogFile *log) {
   std::u16string table;
   int rc = S_data_table(log, &table);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string sql = S_is_standalone(log)
-                           ? db_wformat("DELETE FROM %U", table.c_str())
-                           : db_wformat("DELETE FROM %U WHERE logfile_data_id = %d",
-                                        table.c_str(), log->data_id);
+  std::u16string sql =
+      S_is_standalone(log)
+          ? db_wformat("DELETE FROM %U", table.c_str())
+          : db_wformat("DELETE FROM %U WHERE logfile_data_id = %d", table.c_str(), log->data_id);
   return S_run_on_table(conn, sql, "S_delete_logfile_data_table_by_id");
 }
 
@@ -355,10 +357,10 @@ int S_log_copy_data(DB_ConnectionRecord *conn, const SE_LogFile *src, const SE_L
   // a bind in the DISTINCT select list.
   bool into_standalone = S_is_standalone(dst), from_standalone = S_is_standalone(src);
   std::u16string to_id = into_standalone ? u"" : db_wformat(" %d,", dst->data_id);
-  std::u16string sql = db_wformat(
-      "INSERT INTO %U (%s qel_row_id) SELECT DISTINCT%U qel_row_id FROM %U%s", to.c_str(),
-      into_standalone ? "" : " logfile_data_id,", to_id.c_str(), from.c_str(),
-      from_standalone ? "" : " WHERE logfile_data_id = :lf_from_id ");
+  std::u16string sql =
+      db_wformat("INSERT INTO %U (%s qel_row_id) SELECT DISTINCT%U qel_row_id FROM %U%s",
+                 to.c_str(), into_standalone ? "" : " logfile_data_id,", to_id.c_str(),
+                 from.c_str(), from_standalone ? "" : " WHERE logfile_data_id = :lf_from_id ");
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 1;

@@ -39,9 +39,9 @@ int S_prepare_array(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, DB_SDA_DE
   std::u16string table;
   int rc = S_data_table(&entry->log, &table);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string sql = S_is_standalone(&entry->log) ? db_wformat(format, table.c_str())
-                                                     : db_wformat(format, table.c_str(),
-                                                                  entry->log.data_id);
+  std::u16string sql = S_is_standalone(&entry->log)
+                           ? db_wformat(format, table.c_str())
+                           : db_wformat(format, table.c_str(), entry->log.data_id);
   db_sda_init(conn, sda);
   sda->nbind_cols = 1;
   rc = db_sda_prepare_stmt(sda, sql.c_str());
@@ -125,8 +125,7 @@ int S_check_registration(DB_ConnectionRecord *conn, const SE_LogFile *caller,
   if (!caller->table_name[0]) return SE_SUCCESS;
   SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
   db_parse_table_name(conn, caller->table_name, conn->user_name, db, owner, table);
-  return db_equal_table_names(conn, stored->table_name, owner, table) ? SE_SUCCESS
-                                                                     : SE_LOG_EXISTS;
+  return db_equal_table_names(conn, stored->table_name, owner, table) ? SE_SUCCESS : SE_LOG_EXISTS;
 }
 
 // A caller's record that names a table but no registration gets the
@@ -252,8 +251,7 @@ int DB_log_make_name(DB_ConnectionRecord *conn, SE_WCHAR *name) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_log_open(DB_ConnectionRecord *conn, SE_LogFile *log, int32_t mode,
-                int32_t *descriptor) try {
+int DB_log_open(DB_ConnectionRecord *conn, SE_LogFile *log, int32_t mode, int32_t *descriptor) try {
   if (descriptor) *descriptor = 0;
   int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
@@ -326,8 +324,8 @@ int DB_log_open(DB_ConnectionRecord *conn, SE_LogFile *log, int32_t mode,
     }
     *log = stored;
     if (mode != DB_LOG_MODE_READ)
-      log->flags = (log->flags & ~(SE_LOG_ROWID_LOG | SE_LOG_LAYER_LOG | SE_LOG_COLUMN_LOG)) |
-                   caller_bits;
+      log->flags =
+          (log->flags & ~(SE_LOG_ROWID_LOG | SE_LOG_LAYER_LOG | SE_LOG_COLUMN_LOG)) | caller_bits;
     if (mode == DB_LOG_MODE_EMPTY) {
       rc = S_log_truncate(conn, log);
       if (rc != SE_SUCCESS) return rc;
@@ -422,9 +420,8 @@ int DB_log_get_id_list(DB_ConnectionRecord *conn, int32_t descriptor, int32_t ca
     rc = S_data_table(&entry->log, &table);
     if (rc != SE_SUCCESS) return rc;
     bool standalone = S_is_standalone(&entry->log);
-    std::u16string sql =
-        db_wformat("SELECT DISTINCT qel_row_id FROM %U %s", table.c_str(),
-                   standalone ? "" : " WHERE logfile_data_id = :lf_data_id");
+    std::u16string sql = db_wformat("SELECT DISTINCT qel_row_id FROM %U %s", table.c_str(),
+                                    standalone ? "" : " WHERE logfile_data_id = :lf_data_id");
     db_sda_init(conn, sda);
     sda->nbind_cols = 1;
     sda->ndfn_cols = 1;

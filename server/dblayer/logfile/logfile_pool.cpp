@@ -63,8 +63,9 @@ int S_pool_numbers(DB_ConnectionRecord *conn, std::vector<int32_t> *out) {
   sda.nbind_cols = 1;
   sda.ndfn_cols = 1;
   int rc = db_sda_prepare_stmt(
-      &sda, u"SELECT TABLE_NAME FROM ALL_TABLES WHERE OWNER = :owner AND TABLE_NAME like "
-            u"'QEL_LOGPOOL_%' ");
+      &sda,
+      u"SELECT TABLE_NAME FROM ALL_TABLES WHERE OWNER = :owner AND TABLE_NAME like "
+      u"'QEL_LOGPOOL_%' ");
   if (rc != SE_SUCCESS) {
     db_sda_free(&sda);
     return rc;
@@ -193,8 +194,8 @@ int db_update_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_size) try {
   rc = S_quote_owner(S_log_admin(conn), admin);
   if (rc != SE_SUCCESS) return rc;
   for (int32_t n : drops) {
-    rc = db_execute_ddlsql(conn, db_wformat("DROP TABLE %U.QEL_logpool_%d ", admin, n).c_str(),
-                           1, DB_EXEC_PLAIN);
+    rc = db_execute_ddlsql(conn, db_wformat("DROP TABLE %U.QEL_logpool_%d ", admin, n).c_str(), 1,
+                           DB_EXEC_PLAIN);
     if (rc != SE_SUCCESS) return rc;
   }
   DBTUNE_KEYWORD_INFO *config = nullptr;
@@ -227,7 +228,8 @@ int db_set_log_svrconfig(DB_ConnectionRecord *conn) try {
   for (const auto &setting : settings) {
     std::u16string sql = db_wformat(
         "UPDATE  %U.SERVER_CONFIG set num_prop_value = 0 WHERE prop_name='%s' ", admin, setting[0]);
-    if (db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN) != 0 || conn->ddl_rows_processed == 0)
+    if (db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN) != 0 ||
+        conn->ddl_rows_processed == 0)
       SES_print_qelerr(db_conn_log(conn), 1, "server_config parameter %s does not exist...\n",
                        setting[1]);
   }

@@ -56,8 +56,8 @@ int S_id_column(DB_ConnectionRecord *conn, const SE_LogFile *log, const SE_WCHAR
     SE_WCHAR table[DB_LOG_NAME_UNITS];
     SES_wsprintf(table, "%U.%U", reg.owner, reg.table_name);
     SE_LayerRecord *layer = nullptr;
-    int rc = DB_layer_get_info_by_table_name(conn, nullptr, table, log->column_name, reg.owner,
-                                             &layer);
+    int rc =
+        DB_layer_get_info_by_table_name(conn, nullptr, table, log->column_name, reg.owner, &layer);
     if (rc != SE_SUCCESS) return rc;
     bool spatial_type = layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY);
     *out = spatial_type ? reg.rowid_column : log->column_name;
@@ -90,14 +90,16 @@ int S_build_insert(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, const SE_W
   if (rc == SE_SUCCESS) rc = S_data_table(log, &table);
   if (rc != SE_SUCCESS) return rc;
   bool standalone = S_is_standalone(log);
-  std::u16string data_id =
-      standalone ? u"" : bind ? u" :logfile_data_id," : db_wformat(" %d,", log->data_id);
+  std::u16string data_id = standalone ? u""
+                           : bind     ? u" :logfile_data_id,"
+                                      : db_wformat(" %d,", log->data_id);
   const SE_WCHAR *source = from;
   while (source && (*source == u' ' || *source == u'\t' || *source == u'\n')) ++source;
   if (source && *source) {
-    *sql = db_wformat("INSERT INTO %U (%s qel_row_id) SELECT DISTINCT /*+ USE_CONCAT */%U  %U FROM %U%s",
-                      table.c_str(), standalone ? "" : " logfile_data_id,", data_id.c_str(),
-                      id_column.c_str(), from, S_single_table(source) ? " t" : "");
+    *sql = db_wformat(
+        "INSERT INTO %U (%s qel_row_id) SELECT DISTINCT /*+ USE_CONCAT */%U  %U FROM %U%s",
+        table.c_str(), standalone ? "" : " logfile_data_id,", data_id.c_str(), id_column.c_str(),
+        from, S_single_table(source) ? " t" : "");
   } else {
     if (!data_id.empty()) data_id.pop_back();  // no comma: the column follows after ", "
     *sql = db_wformat("INSERT INTO %U (%sqel_row_id) SELECT /*+ USE_CONCAT */%U%s %U FROM %U t ",
@@ -210,17 +212,16 @@ extern "C" {
 
 int db_log_add_user_ids_by_bound_query(DB_ConnectionRecord *conn, int32_t descriptor,
                                        const SE_WCHAR *column, const SE_WCHAR *,
-                                       const SE_WCHAR *from, const SE_WCHAR *where,
-                                       int32_t nparams, const char *const *names,
-                                       const int64_t *values) try {
+                                       const SE_WCHAR *from, const SE_WCHAR *where, int32_t nparams,
+                                       const char *const *names, const int64_t *values) try {
   return S_run_query_insert(conn, descriptor, column, from, where, nparams, names, values, true);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_log_add_user_ids_by_query(DB_ConnectionRecord *conn, int32_t descriptor,
-                                 const SE_WCHAR *column, const SE_WCHAR *,
-                                 const SE_WCHAR *from, const SE_WCHAR *where) try {
+                                 const SE_WCHAR *column, const SE_WCHAR *, const SE_WCHAR *from,
+                                 const SE_WCHAR *where) try {
   return S_run_query_insert(conn, descriptor, column, from, where, 0, nullptr, nullptr, false);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

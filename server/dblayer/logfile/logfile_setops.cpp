@@ -21,13 +21,11 @@ int S_rows_of(const SE_LogFile *log, const char *alias, std::u16string *out) {
   std::u16string table;
   int rc = S_data_table(log, &table);
   if (rc != SE_SUCCESS) return rc;
-  *out = S_is_standalone(log)
-             ? db_wformat("FROM %U %s WHERE 1 = 1", table.c_str(), alias)
-             : db_wformat("FROM %U %s WHERE %s.logfile_data_id = %d", table.c_str(), alias, alias,
-                          log->data_id);
+  *out = S_is_standalone(log) ? db_wformat("FROM %U %s WHERE 1 = 1", table.c_str(), alias)
+                              : db_wformat("FROM %U %s WHERE %s.logfile_data_id = %d",
+                                           table.c_str(), alias, alias, log->data_id);
   return SE_SUCCESS;
 }
-
 
 // Writes the combination of first and second into result.
 int S_write_combination(DB_ConnectionRecord *conn, const SE_LogFile *first,
@@ -147,7 +145,8 @@ int DB_log_combine(DB_ConnectionRecord *conn, const SE_WCHAR *first_name,
   if (into_input) {
     SE_WCHAR temp[DB_LOG_NAME_UNITS];
     rc = DB_log_make_name(conn, temp);
-    if (rc == SE_SUCCESS) rc = S_parse_logfile_name(conn, temp, conn->user_name, out_owner, out_name);
+    if (rc == SE_SUCCESS)
+      rc = S_parse_logfile_name(conn, temp, conn->user_name, out_owner, out_name);
     if (rc != SE_SUCCESS) return rc;
   }
   SE_LogFile result{};

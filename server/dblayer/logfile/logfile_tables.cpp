@@ -15,8 +15,8 @@
 #include "db_instance.h"
 #include "logfile_internal.h"
 #include "qel_log.h"
-#include "qel_status.h"
 #include "qel_printf.h"
+#include "qel_status.h"
 #include "qel_string.h"
 
 namespace {
@@ -24,10 +24,11 @@ namespace {
 // The failure message of one creation step, with the extended error.
 void S_log_ddl_failure(DB_ConnectionRecord *conn, const char *what, int rc,
                        const std::u16string &sql) {
-  SES_print_qelerr(db_conn_log(conn), 1,
-                   "Unable to create the %U.%s, error = %d.\nSQL:\n%U\n\nDBMS error code: %d\n%U\n%U\n",
-                   conn->user_name, what, rc, sql.c_str(), conn->xerr.dbms_error,
-                   conn->xerr.message, conn->xerr.detail);
+  SES_print_qelerr(
+      db_conn_log(conn), 1,
+      "Unable to create the %U.%s, error = %d.\nSQL:\n%U\n\nDBMS error code: %d\n%U\n%U\n",
+      conn->user_name, what, rc, sql.c_str(), conn->xerr.dbms_error, conn->xerr.message,
+      conn->xerr.detail);
 }
 
 // A grant of DELETE to the admin user; its failure is logged and ignored.
@@ -63,12 +64,18 @@ int S_execute_immediate(DB_ConnectionRecord *conn, const std::u16string &sql) {
 
 int S_map_oracle_error(int oracle) {
   switch (oracle) {
-    case 942: return SE_TABLE_NOEXIST;
-    case 955: return SE_OBJECT_EXISTS;
-    case 1031: return SE_LOGS_NOT_ENABLED;
-    case 1403: return SE_LOG_NOEXIST;
-    case 1418: return SE_INDEX_NOEXIST;
-    default: return oracle < 0 ? oracle : SE_DB_IO_ERROR;
+    case 942:
+      return SE_TABLE_NOEXIST;
+    case 955:
+      return SE_OBJECT_EXISTS;
+    case 1031:
+      return SE_LOGS_NOT_ENABLED;
+    case 1403:
+      return SE_LOG_NOEXIST;
+    case 1418:
+      return SE_INDEX_NOEXIST;
+    default:
+      return oracle < 0 ? oracle : SE_DB_IO_ERROR;
   }
 }
 
@@ -80,8 +87,10 @@ int S_table_exists(DB_ConnectionRecord *conn, const std::u16string &sql) {
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_DESCRIBE);
   if (rc != SE_SUCCESS && rc != 1403) {
     ErrorVector e = db_sda_oci_error(&sda);
-    if (e.code == 8002) rc = SE_SUCCESS;
-    else dberr(conn, e);
+    if (e.code == 8002)
+      rc = SE_SUCCESS;
+    else
+      dberr(conn, e);
   } else {
     rc = SE_SUCCESS;
   }
@@ -103,8 +112,7 @@ int S_log_exist_sys_tables(DB_ConnectionRecord *conn) {
              : SE_TABLE_NOEXIST;
 }
 
-int S_log_create_qel_logfile_data_indexes(DB_ConnectionRecord *conn,
-                                          DBTUNE_KEYWORD_INFO *config) {
+int S_log_create_qel_logfile_data_indexes(DB_ConnectionRecord *conn, DBTUNE_KEYWORD_INFO *config) {
   if (!config) {
     SE_WCHAR keyword[80];
     SES_wsprintf(keyword, "LOGFILE_%U", conn->user_name);
@@ -122,8 +130,7 @@ int S_log_create_qel_logfile_data_indexes(DB_ConnectionRecord *conn,
        "QEL_LOGFILE_DATA_IDX2 index"},
   };
   for (const auto &step : steps) {
-    std::u16string sql =
-        db_wformat("%s%U", step.sql, db_get_dbtune_str_param(config, step.param));
+    std::u16string sql = db_wformat("%s%U", step.sql, db_get_dbtune_str_param(config, step.param));
     int rc = S_execute_immediate(conn, sql);
     if (rc != SE_SUCCESS && rc != SE_OBJECT_EXISTS) {
       S_log_ddl_failure(conn, step.what, rc, sql);
@@ -150,10 +157,10 @@ int S_log_create_sys_tables(DB_ConnectionRecord *conn) {
       "column_name        NVARCHAR2(32),   CONSTRAINT qel_logfiles_pk  PRIMARY KEY (logfile_id)";
   const SE_WCHAR *indexes = db_get_dbtune_str_param(config, kLfIndexes);
   std::u16string sql =
-      indexes[0] ? db_wformat("%s  USING INDEX %U,  CONSTRAINT qel_logfiles_uk  UNIQUE "
-                              "(logfile_name)  USING INDEX %U) %U",
-                              kColumns, indexes, indexes,
-                              db_get_dbtune_str_param(config, kLfStorage))
+      indexes[0] ? db_wformat(
+                       "%s  USING INDEX %U,  CONSTRAINT qel_logfiles_uk  UNIQUE "
+                       "(logfile_name)  USING INDEX %U) %U",
+                       kColumns, indexes, indexes, db_get_dbtune_str_param(config, kLfStorage))
                  : db_wformat("%s,  CONSTRAINT qel_logfiles_uk  UNIQUE (logfile_name)) %U",
                               kColumns, db_get_dbtune_str_param(config, kLfStorage));
   rc = S_execute_immediate(conn, sql);
@@ -179,9 +186,9 @@ int S_log_create_sys_tables(DB_ConnectionRecord *conn) {
     S_log_ddl_failure(conn, "SE_LOGFILE_LID_GEN sequence", rc, sql);
     return SE_LOG_TABLES_FAILED;
   }
-  for (const char16_t *grant : {u"GRANT SELECT ON qel_logfiles TO PUBLIC",
-                                u"GRANT SELECT ON qel_logfile_data TO PUBLIC",
-                                u"GRANT SELECT ON qel_logfile_lid_gen TO PUBLIC"}) {
+  for (const char16_t *grant :
+       {u"GRANT SELECT ON qel_logfiles TO PUBLIC", u"GRANT SELECT ON qel_logfile_data TO PUBLIC",
+        u"GRANT SELECT ON qel_logfile_lid_gen TO PUBLIC"}) {
     rc = S_execute_immediate(conn, grant);
     if (rc == SE_OBJECT_EXISTS) return SE_SUCCESS;
     if (rc != SE_SUCCESS) {
@@ -281,7 +288,7 @@ void S_hint_names(DB_ConnectionRecord *conn, const SE_LogFile *log, SE_WCHAR *ta
 }  // namespace
 
 extern "C" void db_make_logdata_table_for_index_hint(DB_ConnectionRecord *conn,
-                                                      const SE_LogFile *log, SE_WCHAR *name) try {
+                                                     const SE_LogFile *log, SE_WCHAR *name) try {
   if (!name) return;
   name[0] = 0;
   if (!conn || !log) return;
@@ -292,8 +299,8 @@ extern "C" void db_make_logdata_table_for_index_hint(DB_ConnectionRecord *conn,
 }
 
 extern "C" void db_make_logdata_index_for_index_hint(DB_ConnectionRecord *conn,
-                                                      const SE_LogFile *log, int32_t index,
-                                                      SE_WCHAR *name) try {
+                                                     const SE_LogFile *log, int32_t index,
+                                                     SE_WCHAR *name) try {
   if (!name) return;
   name[0] = 0;
   if (!conn || !log) return;
@@ -305,7 +312,7 @@ extern "C" void db_make_logdata_index_for_index_hint(DB_ConnectionRecord *conn,
 }
 
 extern "C" void db_make_logfile_data_index_hint(DB_ConnectionRecord *conn, const SE_LogFile *log,
-                                                 SE_WCHAR *hint) try {
+                                                SE_WCHAR *hint) try {
   if (!hint) return;
   hint[0] = 0;
   if (!conn || !log) return;

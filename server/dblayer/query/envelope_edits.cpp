@@ -108,8 +108,8 @@ int DB_envelope_get_insert(DB_StreamRecord *stream, const int16_t *indicators, v
 }
 
 int DB_envelope_get_rows_update(DB_StreamRecord *stream, void *, KvrShapeEnvelope *env, void *,
-                                int32_t *const *row_id, const SE_WCHAR *rowid_column, int32_t *layer_id,
-                                void *const *values) try {
+                                int32_t *const *row_id, const SE_WCHAR *rowid_column,
+                                int32_t *layer_id, void *const *values) try {
   if (!stream || !stream->connection || !env || !row_id || !*row_id || !rowid_column || !layer_id)
     return SE_INVALID_POINTER;
   int32_t k = S_shape_column(stream);
@@ -127,7 +127,8 @@ int DB_envelope_get_rows_update(DB_StreamRecord *stream, void *, KvrShapeEnvelop
   if (values && values[k] && (stream->layer->eflags & DB_STORAGE_SDO_GEOMETRY))
     stream->feature = static_cast<COMPRESSED_FEATURE *>(values[k]);
   double minz = 0, maxz = 0;
-  rc = DB_layer_calculate_row_envelope(stream, stream->layer, &construct, 0, env, &minz, &maxz, *row_id);
+  rc = DB_layer_calculate_row_envelope(stream, stream->layer, &construct, 0, env, &minz, &maxz,
+                                       *row_id);
   stream->feature = own;
   *layer_id = stream->layer->layer_id;
   return rc;
@@ -152,8 +153,8 @@ int DB_envelope_readjust(DB_StreamRecord *stream, const int16_t *indicators, voi
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_envelope_get_delete_by_id(DB_StreamRecord *stream, const SE_Registration *reg, int32_t row_id,
-                                 int64_t *envelope, int32_t *layer_id) try {
+int DB_envelope_get_delete_by_id(DB_StreamRecord *stream, const SE_Registration *reg,
+                                 int32_t row_id, int64_t *envelope, int32_t *layer_id) try {
   if (!stream || !stream->connection || !reg || !envelope || !layer_id) return SE_INVALID_POINTER;
   DB_ConnectionRecord *c = stream->connection;
   SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};

@@ -20,5 +20,5 @@ int db_make_envelope_statement(DB_ConnectionRecord *conn, const SE_LayerRecord *
 // the stream's first call (the stream's parameter values bound) and run
 // again by later calls whatever sql they give. The outputs start empty.
 // 0, -12, the prepare's status, -51 on a define failure, a fetch status.
-int db_stream_exec_envelope(DB_StreamRecord *stream, const std::u16string &sql, struct KvrShapeEnvelope *env,
-                            double *minz, double *maxz);
+int db_stream_exec_envelope(DB_StreamRecord *stream, const std::u16string &sql,
+                            struct KvrShapeEnvelope *env, double *minz, double *maxz);

@@ -20,9 +20,9 @@
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "db_state_records.h"
 #include "extent_stats_internal.h"
 #include "qel_string.h"
-#include "db_state_records.h"
 
 struct DB_ExtentStatsEntry {
   int32_t table_count;
@@ -68,8 +68,8 @@ int S_registration_ids(DB_ConnectionRecord *c, const SE_QueryInfo *qi, std::vect
 
 bool S_same_requests(int32_t n, const SE_EXTENT_STATS_ENVP *a, const SE_EXTENT_STATS_ENVP *b) {
   for (int32_t i = 0; i < n; i++)
-    if (a[i].nx != b[i].nx || a[i].ny != b[i].ny || a[i].minx != b[i].minx || a[i].miny != b[i].miny ||
-        a[i].maxx != b[i].maxx || a[i].maxy != b[i].maxy)
+    if (a[i].nx != b[i].nx || a[i].ny != b[i].ny || a[i].minx != b[i].minx ||
+        a[i].miny != b[i].miny || a[i].maxx != b[i].maxx || a[i].maxy != b[i].maxy)
       return false;
   return true;
 }
@@ -123,8 +123,8 @@ int db_extent_stats_cached(DB_StreamRecord *s, const SE_QueryInfo *qi, const DB_
 }
 
 int db_extent_stats_store(DB_StreamRecord *s, const SE_QueryInfo *qi, const DB_StateSelect *sel,
-                          const DB_ExtentStatsKey &key, const double overall[4], int32_t result_count,
-                          const SE_EXTENT_STATS *results) {
+                          const DB_ExtentStatsKey &key, const double overall[4],
+                          int32_t result_count, const SE_EXTENT_STATS *results) {
   if (!(key.flags & kCacheFlag)) return 0;
   DB_ConnectionRecord *c = s->connection;
   std::vector<int32_t> ids;
@@ -141,11 +141,12 @@ int db_extent_stats_store(DB_StreamRecord *s, const SE_QueryInfo *qi, const DB_S
   memcpy(e.overall, overall, sizeof e.overall);
   e.result_count = result_count;
   e.results = S_copy(results, result_count);
-  auto *grown = (e.table_count == 0 || e.registration_ids) && e.where && e.requests &&
-                        (result_count == 0 || e.results)
-                    ? static_cast<DB_ExtentStatsEntry *>(
-                          realloc(c->extent_stats, sizeof(DB_ExtentStatsEntry) * size_t(c->extent_stats_count + 1)))
-                    : nullptr;
+  auto *grown =
+      (e.table_count == 0 || e.registration_ids) && e.where && e.requests &&
+              (result_count == 0 || e.results)
+          ? static_cast<DB_ExtentStatsEntry *>(realloc(
+                c->extent_stats, sizeof(DB_ExtentStatsEntry) * size_t(c->extent_stats_count + 1)))
+          : nullptr;
   if (!grown) {
     S_free_entry(&e);
     return SE_OUT_OF_MEMORY;

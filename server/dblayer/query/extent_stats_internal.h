@@ -19,11 +19,12 @@ struct DB_ExtentStatsKey {
 // 1 with a copy of the stored results (the caller owns *results) and the
 // overall envelope; 0 on a miss or without flag 8; -12; the status of a
 // failed registration lookup.
-int db_extent_stats_cached(DB_StreamRecord *stream, const SE_QueryInfo *query, const DB_StateSelect *select,
-                           const DB_ExtentStatsKey &key, double overall[4], int32_t *result_count,
-                           SE_EXTENT_STATS **results);
+int db_extent_stats_cached(DB_StreamRecord *stream, const SE_QueryInfo *query,
+                           const DB_StateSelect *select, const DB_ExtentStatsKey &key,
+                           double overall[4], int32_t *result_count, SE_EXTENT_STATS **results);
 // Stores a copy of the answer (flag 8 only); 0, -12 (cache unchanged) or a
 // registration lookup's status.
-int db_extent_stats_store(DB_StreamRecord *stream, const SE_QueryInfo *query, const DB_StateSelect *select,
-                          const DB_ExtentStatsKey &key, const double overall[4], int32_t result_count,
+int db_extent_stats_store(DB_StreamRecord *stream, const SE_QueryInfo *query,
+                          const DB_StateSelect *select, const DB_ExtentStatsKey &key,
+                          const double overall[4], int32_t result_count,
                           const SE_EXTENT_STATS *results);

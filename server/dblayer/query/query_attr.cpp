@@ -82,7 +82,8 @@ int S_define_long_dynamic(DB_StreamRecord *s, DB_SDA_DEF *sda, const DB_AttrArra
                                         ub2(a->array_types[i]), s->position_indicators[i],
                                         s->position_lengths[i], 0, nullptr);
     if (rc == SE_SUCCESS) continue;
-    SES_print_qelerr(db_conn_log(s->connection), 0, "db_init_attr_array OCI Define Error (%d).\n", rc);
+    SES_print_qelerr(db_conn_log(s->connection), 0, "db_init_attr_array OCI Define Error (%d).\n",
+                     rc);
     db_stream_err(s, db_sda_oci_error(sda));
     db_sda_free_stmt(sda);
     return SE_DB_IO_ERROR;
@@ -132,7 +133,8 @@ int S_piecewise_fetch_blobs_and_attrs(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   if (rc != OCI_SUCCESS) return db_sda_oci_error(sda).code;
   rc = db_sda_fetch(sda, 1);
   if (rc != 0 && rc != kNeedData && rc != 100) return rc;
-  s->position_lengths[p][0] = uint16_t(s->fetch.piece_length > 0xffff ? 0xffff : s->fetch.piece_length);
+  s->position_lengths[p][0] =
+      uint16_t(s->fetch.piece_length > 0xffff ? 0xffff : s->fetch.piece_length);
   s->fetch.long_received[k] = int32_t(s->fetch.piece_length);
   return rc;
 }
@@ -194,7 +196,8 @@ int db_init_attr_array(DB_StreamRecord *stream) try {
   stream->stream_settings.array_size = array_size;
   const DB_AttrArrays *a = S_layout(stream);
   if (rc != SE_SUCCESS || !a) return rc != SE_SUCCESS ? rc : SE_INVALID_POINTER;
-  if (a->long_present && (rc = S_define_long_dynamic(stream, stream->attribute_sda, a)) != SE_SUCCESS)
+  if (a->long_present &&
+      (rc = S_define_long_dynamic(stream, stream->attribute_sda, a)) != SE_SUCCESS)
     return rc;
   return S_alloc_fetch_state(stream, a);
 } catch (...) {
@@ -221,7 +224,8 @@ int db_array_fetch_attrs(DB_StreamRecord *stream) try {
   int32_t *c = stream->fetch_counters;
   int32_t rows = stream->attribute_rows > 0 ? stream->attribute_rows : 1;
   bool started = c[2] > 0 || c[1] > 0;
-  int rc = started ? db_fetch_data(stream, sda, rows) : db_execute_and_fetch_data(stream, sda, rows);
+  int rc =
+      started ? db_fetch_data(stream, sda, rows) : db_execute_and_fetch_data(stream, sda, rows);
   if (rc == kNeedData) {
     if ((rc = S_fetch_blob(stream, sda)) != 0) {
       SES_print_qelerr(db_conn_log(stream->connection), 0,
@@ -236,7 +240,8 @@ int db_array_fetch_attrs(DB_StreamRecord *stream) try {
     S_count_rows(stream, sda->rows_processed, 0);
     return 0;
   }
-  if (rc != kNoData) return db_stream_fetch_failed(stream, sda, rc, "db_array_fetch_attrs OCI Fetch Error (%d)\n");
+  if (rc != kNoData)
+    return db_stream_fetch_failed(stream, sda, rc, "db_array_fetch_attrs OCI Fetch Error (%d)\n");
   // The last array: its rows are handed out, then the row fetch ends.
   // The cumulative count stays, so that a call after the end fetches
   // from the exhausted cursor again rather than running the query anew.
@@ -247,7 +252,8 @@ int db_array_fetch_attrs(DB_StreamRecord *stream) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_stream_fetch_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, int rc, const char *format) try {
+int db_stream_fetch_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, int rc,
+                           const char *format) try {
   ErrorVector error = db_sda_oci_error(sda);
   int32_t oracle_error = error.code ? error.code : rc;
   if (oracle_error == 920) {
@@ -267,7 +273,8 @@ int db_stream_set_attrs_on_executed(DB_StreamRecord *stream) try {
   const DB_AttrArrays *a = S_layout(stream);
   if (!a) return SE_INVALID_POINTER;
   int rc = db_cache_define_attr_columns(stream);
-  if (rc == SE_SUCCESS && a->long_present) rc = S_define_long_dynamic(stream, stream->attribute_sda, a);
+  if (rc == SE_SUCCESS && a->long_present)
+    rc = S_define_long_dynamic(stream, stream->attribute_sda, a);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

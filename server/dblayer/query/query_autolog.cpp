@@ -39,7 +39,8 @@ int32_t S_logged_column(const DB_StreamRecord *s) {
   if (!name[0] || !s->column_defs) return -1;
   for (int32_t i = 0; i < s->column_count; i++) {
     const SE_COLUMN_DEFW &d = s->column_defs[i];
-    if (d.qel_type == DB_COLTYPE_INT32 && db_compare_names(s->connection, d.name, name) == 0) return i;
+    if (d.qel_type == DB_COLTYPE_INT32 && db_compare_names(s->connection, d.name, name) == 0)
+      return i;
   }
   return -1;
 }
@@ -115,7 +116,8 @@ int db_stream_autolog_row(DB_StreamRecord *stream, int32_t log_ids, int32_t *row
   if (!stream->autolog_on || ins.autolog_fd <= 0) return 0;
   int32_t p = stream->autolog_column_position;
   int32_t id = *row_id;  // a log of no id column records the row's own id
-  if (p >= stream->fetch.positions || (p < 0 && (ins.autolog_flags & SE_LOG_COLUMN_LOG))) return SE_ATTR_NOEXIST;
+  if (p >= stream->fetch.positions || (p < 0 && (ins.autolog_flags & SE_LOG_COLUMN_LOG)))
+    return SE_ATTR_NOEXIST;
   if (p >= 0) {
     int32_t row = stream->fetch.blob_mode ? 0 : stream->fetch.current_row;
     const void *value = db_attr_array_value(stream, p, row);

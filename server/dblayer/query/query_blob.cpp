@@ -35,7 +35,6 @@
 #include <string>
 #include <vector>
 
-#include "query_internal.h"
 #include "db_access.h"
 #include "db_attr_arrays.h"
 #include "db_guard.h"
@@ -43,6 +42,7 @@
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_string.h"
+#include "query_internal.h"
 
 namespace {
 
@@ -142,7 +142,8 @@ bool S_may_split(const DB_StreamRecord *s, const std::vector<S_Table> &tables) {
 // feature columns of a plan-2 join come last and are not the host's.
 int16_t S_host_columns(const DB_StreamRecord *s, int16_t described) {
   const SE_LayerRecord *l = s->layer;
-  if (s->query.plan != DB_PLAN_FEATURES || !l || !(l->eflags & DB_FEATURE_TABLE_STORAGE)) return described;
+  if (s->query.plan != DB_PLAN_FEATURES || !l || !(l->eflags & DB_FEATURE_TABLE_STORAGE))
+    return described;
   return int16_t(described - ((l->eflags & DB_LAYER_ANNOTATION) ? 6 : 5));
 }
 
@@ -159,10 +160,12 @@ int S_column_table(DB_StreamRecord *s, const std::vector<S_Table> &tables, const
   if (text) {
     SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS],
         name[DB_COLUMN_NAME_UNITS];
-    if (db_parse_column_name(s->connection, text, user, database, owner, table, name) == 0 && table[0])
+    if (db_parse_column_name(s->connection, text, user, database, owner, table, name) == 0 &&
+        table[0])
       for (size_t i = 0; i < tables.size() && *index < 0; i++)
         if (SES_wstrcasecmp(tables[i].alias.c_str(), table) == 0 ||
-            (SES_wstrcasecmp(tables[i].name, table) == 0 && SES_wstrcasecmp(tables[i].owner, owner) == 0))
+            (SES_wstrcasecmp(tables[i].name, table) == 0 &&
+             SES_wstrcasecmp(tables[i].owner, owner) == 0))
           *index = int32_t(i);
     if (*index >= 0) return SE_SUCCESS;
   }
@@ -171,7 +174,8 @@ int S_column_table(DB_StreamRecord *s, const std::vector<S_Table> &tables, const
     int rc = S_table_columns(s->connection, tables[i].qualified(), &columns);
     if (rc != SE_SUCCESS) return rc;
     SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 3];
-    if (db_quote_identifier(column, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS) continue;
+    if (db_quote_identifier(column, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
+      continue;
     for (const Text &c : columns)
       if (SES_wstrcasecmp(c.c_str(), quoted) == 0) {
         *index = int32_t(i);
@@ -201,14 +205,16 @@ int S_versioned_statement(const Text &column, const S_Table &t, Text *sql, Text 
   db_make_adds_table_name(t.version->registration_id, t.owner[0] ? t.owner : nullptr, adds);
   const Text base = t.qualified(), added(adds);
   *sql = u"SELECT " + column + u"  FROM " + base + u" WHERE  " + base + u"." + *rowid +
-         u" = :rowid0 AND :state_id0 = 0 UNION ALL SELECT " + column + u"  FROM " + added + u" WHERE  " + added +
-         u"." + *rowid + u" = :rowid0 AND " + added + u".QEL_STATE_ID = :state_id0";
+         u" = :rowid0 AND :state_id0 = 0 UNION ALL SELECT " + column + u"  FROM " + added +
+         u" WHERE  " + added + u"." + *rowid + u" = :rowid0 AND " + added +
+         u".QEL_STATE_ID = :state_id0";
   return SE_SUCCESS;
 }
 
 // Fills record e for LONG RAW column p, read from table t; its keys take
 // the positions from *next on.
-int S_fill_record(DB_BlobStatement *e, const DB_COLUMN_PARAMS &c, int32_t p, int32_t *next, const S_Table &t) {
+int S_fill_record(DB_BlobStatement *e, const DB_COLUMN_PARAMS &c, int32_t p, int32_t *next,
+                  const S_Table &t) {
   SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 3];
   int rc = db_quote_identifier(c.name, quoted, sizeof quoted / sizeof quoted[0]);
   if (rc != SE_SUCCESS) return rc;
@@ -224,11 +230,13 @@ int S_fill_record(DB_BlobStatement *e, const DB_COLUMN_PARAMS &c, int32_t p, int
     e->rowid_column_position = (*next)++;
     e->state_id_position = (*next)++;
   } else {
-    sql = u"SELECT " + Text(quoted) + u"  FROM " + t.qualified() + u" WHERE  " + Text(t.name) + u".rowid = :rowid0";
+    sql = u"SELECT " + Text(quoted) + u"  FROM " + t.qualified() + u" WHERE  " + Text(t.name) +
+          u".rowid = :rowid0";
     keycol = t.qualifier() + u".rowid";
     e->key_position = (*next)++;
   }
-  if (keycol.size() >= sizeof e->key_column / sizeof e->key_column[0]) return SE_INVALID_PARAM_VALUE;
+  if (keycol.size() >= sizeof e->key_column / sizeof e->key_column[0])
+    return SE_INVALID_PARAM_VALUE;
   if (!(e->statement_text = SES_wstrdup(sql.c_str()))) return SE_OUT_OF_MEMORY;
   memcpy(e->key_column, keycol.c_str(), (keycol.size() + 1) * sizeof(SE_WCHAR));
   return SE_SUCCESS;
@@ -248,16 +256,18 @@ void S_release_records(DB_StreamRecord *s) {
 }
 
 // Whether column of table t is LONG RAW, as the table itself describes it.
-bool S_table_column_is_long_raw(DB_ConnectionRecord *conn, const S_Table &t, const SE_WCHAR *column) {
+bool S_table_column_is_long_raw(DB_ConnectionRecord *conn, const S_Table &t,
+                                const SE_WCHAR *column) {
   SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 3];
-  if (db_quote_identifier(column, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS) return false;
+  if (db_quote_identifier(column, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
+    return false;
   Text sql = u"SELECT " + Text(quoted) + u" FROM " + t.qualified();
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
   DB_COLUMN_PARAMS c{};
-  bool long_raw = db_sda_prepare_stmt(&sda, sql.c_str()) == SE_SUCCESS && db_sda_describe_params(&sda, &c, 1) == 0 &&
-                  c.data_type == kLongRaw;
+  bool long_raw = db_sda_prepare_stmt(&sda, sql.c_str()) == SE_SUCCESS &&
+                  db_sda_describe_params(&sda, &c, 1) == 0 && c.data_type == kLongRaw;
   db_sda_free(&sda);
   return long_raw;
 }
@@ -301,10 +311,12 @@ int S_split(DB_StreamRecord *s) {
   int16_t host = 0;
   std::vector<int32_t> positions;
   std::vector<DB_COLUMN_PARAMS> params;
-  if ((rc = S_long_raw_columns(s, &host, &positions, &params)) != SE_SUCCESS || positions.empty()) return rc;
+  if ((rc = S_long_raw_columns(s, &host, &positions, &params)) != SE_SUCCESS || positions.empty())
+    return rc;
   std::vector<int32_t> owners(positions.size());
   for (size_t k = 0; k < positions.size(); k++) {
-    rc = S_column_table(s, tables, S_select_text(s, host, positions[k]), params[k].name, user, &owners[k]);
+    rc = S_column_table(s, tables, S_select_text(s, host, positions[k]), params[k].name, user,
+                        &owners[k]);
     if (rc != SE_SUCCESS) return rc;
     if (owners[k] >= 0 && params[k].data_type == kRaw) {
       // A RAW column of a versioned query: LONG RAW when its versioned
@@ -321,13 +333,15 @@ int S_split(DB_StreamRecord *s) {
       owners.erase(owners.begin() + long(k));
     }
   if (positions.empty()) return SE_SUCCESS;
-  auto *records = static_cast<DB_BlobStatement *>(calloc(positions.size(), sizeof(DB_BlobStatement)));
+  auto *records =
+      static_cast<DB_BlobStatement *>(calloc(positions.size(), sizeof(DB_BlobStatement)));
   if (!records) return SE_OUT_OF_MEMORY;
   s->blob_stmts = records;
   s->blob_stmt_count = s->blob_stmt_capacity = int32_t(positions.size());
   int32_t next = host;
   for (size_t k = 0; k < positions.size(); k++)
-    if ((rc = S_fill_record(&records[k], params[k], positions[k], &next, tables[size_t(owners[k])])) != SE_SUCCESS) {
+    if ((rc = S_fill_record(&records[k], params[k], positions[k], &next,
+                            tables[size_t(owners[k])])) != SE_SUCCESS) {
       S_release_records(s);
       return rc;
     }
@@ -362,7 +376,8 @@ int S_prepare_record(DB_StreamRecord *s, DB_BlobStatement *e) {
       (rc = db_sda_alloc_define_handles(&e->sda)) == SE_SUCCESS)
     rc = db_sda_define_by_pos(&e->sda, 1, e->piece_buffer, 0, SQLT_LBI, nullptr, nullptr, nullptr);
   if (rc == SE_SUCCESS) return SE_SUCCESS;
-  SES_print_qelerr(db_conn_log(s->connection), 0, "S_init_blob_statement OCI Define Error (%d).\n", rc);
+  SES_print_qelerr(db_conn_log(s->connection), 0, "S_init_blob_statement OCI Define Error (%d).\n",
+                   rc);
   s->extended_error.status = SE_DB_IO_ERROR;
   db_stream_err(s, db_sda_oci_error(&e->sda));
   db_sda_free(&e->sda);
@@ -387,16 +402,18 @@ int S_bind_keys(DB_StreamRecord *s, DB_BlobStatement *e, int32_t row) {
   int32_t p = versioned ? e->rowid_column_position : e->key_position;
   void *key = db_attr_array_value(s, p, row);
   if (!key) return SE_INVALID_POINTER;
-  int rc = db_sda_bind_by_name(&e->sda, ":rowid0", key, versioned ? s->define_sizes[p] : kRowIdBytes,
-                               versioned ? uint16_t(s->define_types[p]) : uint16_t(SQLT_STR), nullptr, nullptr);
+  int rc = db_sda_bind_by_name(
+      &e->sda, ":rowid0", key, versioned ? s->define_sizes[p] : kRowIdBytes,
+      versioned ? uint16_t(s->define_types[p]) : uint16_t(SQLT_STR), nullptr, nullptr);
   if (rc != 0) return S_read_failed(s, e, rc, "S_init_blob_statement OCI Bind Error (%d).\n");
   if (!versioned) return SE_SUCCESS;
   int32_t q = e->state_id_position;
   void *state = db_attr_array_value(s, q, row);
   if (!state) return SE_INVALID_POINTER;
-  rc = db_sda_bind_by_name(&e->sda, ":state_id0", state, s->define_sizes[q], uint16_t(s->define_types[q]), nullptr,
-                           nullptr);
-  if (rc != 0) return S_read_failed(s, e, rc, "S_init_blob_statement OCI Bind (state_id64) Error (%d).\n");
+  rc = db_sda_bind_by_name(&e->sda, ":state_id0", state, s->define_sizes[q],
+                           uint16_t(s->define_types[q]), nullptr, nullptr);
+  if (rc != 0)
+    return S_read_failed(s, e, rc, "S_init_blob_statement OCI Bind (state_id64) Error (%d).\n");
   return SE_SUCCESS;
 }
 
@@ -419,7 +436,8 @@ int S_read_value(DB_StreamRecord *s, DB_BlobStatement *e, int32_t row) {
     ub4 length = DB_STREAM_BLOB_PIECE_BYTES;
     sb2 indicator = 0;
     char *at = static_cast<char *>(e->piece_buffer) + e->value_length;
-    if (db_sda_set_piecewise_info(&e->sda, at, length, &indicator, &length, nullptr) != OCI_SUCCESS) break;
+    if (db_sda_set_piecewise_info(&e->sda, at, length, &indicator, &length, nullptr) != OCI_SUCCESS)
+      break;
     rc = db_sda_fetch(&e->sda, 1);
     e->fetch_status = rc;
     if (rc == 0 || rc == kNeedData) e->value_length += int32_t(length);
@@ -463,11 +481,13 @@ void db_free_blob_cursors(DB_StreamRecord *stream) try {
 
 std::vector<std::u16string> db_blob_key_columns(const DB_StreamRecord *stream) {
   std::vector<std::u16string> keys;
-  for (int32_t i = 0; stream->blob_split && stream->blob_stmts && i < stream->blob_stmt_count; i++) {
+  for (int32_t i = 0; stream->blob_split && stream->blob_stmts && i < stream->blob_stmt_count;
+       i++) {
     const DB_BlobStatement &e = stream->blob_stmts[i];
     keys.emplace_back(e.key_column);
     // A versioned table's state id stands under the alias of its row id.
-    if (e.state_id_position >= 0) keys.push_back(keys.back().substr(0, keys.back().find(u'.')) + u".QEL_STATE_ID");
+    if (e.state_id_position >= 0)
+      keys.push_back(keys.back().substr(0, keys.back().find(u'.')) + u".QEL_STATE_ID");
   }
   return keys;
 }
@@ -478,8 +498,8 @@ DB_BlobStatement *db_blob_statement_of(DB_StreamRecord *stream, int32_t column) 
   return nullptr;
 }
 
-int db_blob_split_segment(DB_StreamRecord *stream, DB_BlobStatement *e, int32_t column, int32_t size,
-                          int32_t *returned, void *buffer, bool rerun) try {
+int db_blob_split_segment(DB_StreamRecord *stream, DB_BlobStatement *e, int32_t column,
+                          int32_t size, int32_t *returned, void *buffer, bool rerun) try {
   *returned = 0;
   int32_t row = stream->fetch.current_row;
   int16_t indicator = stream->fetch.row_indicators[column];
@@ -512,8 +532,9 @@ int db_blob_split_segment(DB_StreamRecord *stream, DB_BlobStatement *e, int32_t 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_expand_asterisk(DB_ConnectionRecord *conn, const SE_WCHAR *user, const SE_WCHAR *text, int32_t num_tables,
-                       SE_WCHAR *const *tables, std::vector<std::u16string> *names) try {
+int db_expand_asterisk(DB_ConnectionRecord *conn, const SE_WCHAR *user, const SE_WCHAR *text,
+                       int32_t num_tables, SE_WCHAR *const *tables,
+                       std::vector<std::u16string> *names) try {
   names->clear();
   SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS],
       column[DB_COLUMN_NAME_UNITS];

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "query_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
@@ -22,6 +21,7 @@
 #include "db_raster.h"
 #include "db_xml.h"
 #include "qel_log.h"
+#include "query_internal.h"
 
 namespace {
 
@@ -172,8 +172,10 @@ bool S_type_handled(int32_t type, int32_t host) {
     case SQLT_LBI:
     case SQLT_NTY:
     case SQLT_CLOB:
-    case SQLT_BLOB: return true;
-    default: return false;
+    case SQLT_BLOB:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -187,7 +189,7 @@ extern "C" int db_fetch_attr_row(DB_StreamRecord *stream, void **values, int16_t
   if (rc != 0) return rc;
   int32_t row = stream->fetch.current_row;
   int32_t count = stream->column_count < stream->fetch.positions ? stream->column_count
-                                                                  : stream->fetch.positions;
+                                                                 : stream->fetch.positions;
   if (count > 0 && (!values || !indicators || !stream->column_defs)) return SE_INVALID_POINTER;
   S_RowScratch scratch{static_cast<unsigned char **>(stream->date_items),
                        static_cast<unsigned char **>(stream->varnum_items)};

@@ -41,12 +41,11 @@ namespace {
 constexpr double kEmptyLow = 9.223372036854776e18; /* 2^63 */
 constexpr int32_t kLevelOffset2 = 0x1000000, kLevelOffset3 = 0x2000000;
 constexpr int64_t kMaxLimit = 9007199254740992LL; /* 2^53 */
-constexpr int kNumberTooLarge = -139;               /* a NUMBER beyond 64-bit integers */
+constexpr int kNumberTooLarge = -139;             /* a NUMBER beyond 64-bit integers */
 
 // The storage bits in the order the layer flags are read.
 constexpr int32_t kStorageOrder[] = {DB_STORAGE_QELBINARY, DB_STORAGE_ST_GEOMETRY,
-                                     DB_STORAGE_OGCWKB, DB_STORAGE_QELLOB,
-                                     DB_STORAGE_SDO_GEOMETRY};
+                                     DB_STORAGE_OGCWKB, DB_STORAGE_QELLOB, DB_STORAGE_SDO_GEOMETRY};
 
 bool S_feature_storage(int32_t storage) {
   return storage == DB_STORAGE_QELBINARY || storage == DB_STORAGE_OGCWKB ||
@@ -116,8 +115,8 @@ struct EnvelopeRow {
 int S_define_row(DB_SDA_DEF *sda, EnvelopeRow *row) {
   for (ub4 i = 0; i < 6; i++) {
     row->ind[i] = -1;
-    int rc = db_sda_define_by_pos(sda, i + 1, &row->v[i], 8, SQLT_FLT, &row->ind[i], nullptr,
-                                  nullptr);
+    int rc =
+        db_sda_define_by_pos(sda, i + 1, &row->v[i], 8, SQLT_FLT, &row->ind[i], nullptr, nullptr);
     if (rc != 0) return rc;
   }
   return 0;
@@ -177,8 +176,8 @@ struct EnvelopeBinds {
   int32_t lf_data_id = 0;
 };
 
-int S_bind_values(DB_SDA_DEF *sda, const std::u16string &sql, const DB_StateSelect *sel, int32_t lf_data_id,
-                  EnvelopeBinds *b) {
+int S_bind_values(DB_SDA_DEF *sda, const std::u16string &sql, const DB_StateSelect *sel,
+                  int32_t lf_data_id, EnvelopeBinds *b) {
   if (sel) {
     const struct {
       const char *name;
@@ -189,7 +188,8 @@ int S_bind_values(DB_SDA_DEF *sda, const std::u16string &sql, const DB_StateSele
     for (int k = 0; k < 2; k++) {
       if (sql.find(values[k].text) == std::u16string::npos) continue;
       db_int64_to_varnumber(values[k].value, b->version[k]);
-      if (int rc = db_sda_bind_by_name(sda, values[k].name, b->version[k], 22, SQLT_VNU, nullptr, nullptr))
+      if (int rc = db_sda_bind_by_name(sda, values[k].name, b->version[k], 22, SQLT_VNU, nullptr,
+                                       nullptr))
         return rc;
     }
   }
@@ -290,7 +290,8 @@ int S_stream_exec_get_envelope(DB_StreamRecord *s, const std::u16string &sql, Kv
       dberr(conn, db_sda_oci_error(&c.sda));
       rc = SE_DB_IO_ERROR;
     }
-    if (rc == SE_SUCCESS && s->query.param_count > 0) rc = db_stream_set_parameter_values(s, &c.sda);
+    if (rc == SE_SUCCESS && s->query.param_count > 0)
+      rc = db_stream_set_parameter_values(s, &c.sda);
     if (rc != SE_SUCCESS) {
       db_sda_free(&c.sda);
       free(c.buffer);
@@ -301,7 +302,8 @@ int S_stream_exec_get_envelope(DB_StreamRecord *s, const std::u16string &sql, Kv
   }
   auto *row = static_cast<EnvelopeRow *>(c.buffer);
   for (sb2 &i : row->ind) i = -1;
-  int rc = S_fetch_outcome(conn, db_sda_execute_and_fetch(&c.sda, 1), "S_stream_exec_get_envelope", sql);
+  int rc =
+      S_fetch_outcome(conn, db_sda_execute_and_fetch(&c.sda, 1), "S_stream_exec_get_envelope", sql);
   if (rc == SE_SUCCESS) S_copy_row(*row, env, minz, maxz);
   return rc;
 }
@@ -383,8 +385,10 @@ int S_get_envelope_by_spix(DB_ConnectionRecord *conn, KvrShapeEnvelope *env, dou
   int rc = SE_SUCCESS;
   if (st_layer) {
     rc = db_stgeom_get_spix_table_name(conn, layer->owner, layer->table_name, table);
-    if (rc == SE_TABLE_NOEXIST) rc = 1;  // no index table: the start values
-    else if (rc != SE_SUCCESS) return rc;
+    if (rc == SE_TABLE_NOEXIST)
+      rc = 1;  // no index table: the start values
+    else if (rc != SE_SUCCESS)
+      return rc;
   } else {
     db_make_spix_table_name(conn, nullptr, layer->layer_id, table);
     head = db_wformat("SELECT /*+ INDEX(S%d S%d_IX1) */ ", layer->layer_id, layer->layer_id);
@@ -396,7 +400,7 @@ int S_get_envelope_by_spix(DB_ConnectionRecord *conn, KvrShapeEnvelope *env, dou
     if (i > 0 && (sizes[i] <= 0 || (i == 2 && g[1] == 0))) break;
     if ((rc = S_grid_size(layer, sizes[i], &g[i])) != SE_SUCCESS) return rc;
     std::u16string where =
-        i == 0 ? db_wformat(" WHERE gx < %d and NOT (gx = -1 and gy = -1)", kLevelOffset2)
+        i == 0   ? db_wformat(" WHERE gx < %d and NOT (gx = -1 and gy = -1)", kLevelOffset2)
         : i == 1 ? db_wformat(" WHERE gx >= %d and gx < %d", kLevelOffset2, kLevelOffset3)
                  : db_wformat(" WHERE gx >= %d ", kLevelOffset3);
     IntEnvelope level;
@@ -432,8 +436,8 @@ std::u16string S_trimmed(const SE_WCHAR *w) {
   return b == std::u16string::npos ? std::u16string() : a.substr(b, e - b + 1);
 }
 
-int S_version_item(DB_ConnectionRecord *conn, DB_StateSelect *sel, const SE_WCHAR *table, const SE_WCHAR *owner,
-                   int32_t i, std::u16string *from) {
+int S_version_item(DB_ConnectionRecord *conn, DB_StateSelect *sel, const SE_WCHAR *table,
+                   const SE_WCHAR *owner, int32_t i, std::u16string *from) {
   SE_WCHAR *clause = nullptr;
   int rc = db_make_version_from_item(conn, sel, table, owner, i, 1, &clause);
   if (rc == SE_SUCCESS && clause) *from += S_text(clause) + u", ";
@@ -443,8 +447,8 @@ int S_version_item(DB_ConnectionRecord *conn, DB_StateSelect *sel, const SE_WCHA
 
 // The log's distinct ids as the FROM item LF_: a standalone data table
 // holds only the log's ids, a shared one is keyed by its data id.
-void S_log_item(DB_ConnectionRecord *conn, const SE_LogFile *log, const SE_WCHAR *user, EnvelopeSql *out,
-                std::u16string *from) {
+void S_log_item(DB_ConnectionRecord *conn, const SE_LogFile *log, const SE_WCHAR *user,
+                EnvelopeSql *out, std::u16string *from) {
   SE_WCHAR owner[DB_OWNER_NAME_UNITS] = {0}, name[DB_TABLE_NAME_UNITS] = {0};
   db_parse_table_name(conn, log->name, user, nullptr, owner, name);
   SE_WCHAR data[DB_LOG_NAME_UNITS + DB_OWNER_NAME_UNITS] = {0};
@@ -459,19 +463,21 @@ void S_log_item(DB_ConnectionRecord *conn, const SE_LogFile *log, const SE_WCHAR
 }
 
 // The row-id match of the log's ids (names from the log record quoted).
-int S_log_condition(const SE_LogFile *log, const LayerNames &n, bool features, const EnvelopeSql &out,
-                    const std::u16string &alias, std::u16string *text) {
+int S_log_condition(const SE_LogFile *log, const LayerNames &n, bool features,
+                    const EnvelopeSql &out, const std::u16string &alias, std::u16string *text) {
   if ((log->flags & SE_LOG_LAYER_LOG) && features) {
     *text = u" LF_.qel_row_id = " + n.column + u".fid";
     return SE_SUCCESS;
   }
   SE_WCHAR column[DB_QUALIFIED_NAME_UNITS] = {0};
-  const SE_WCHAR *id = (log->flags & SE_LOG_COLUMN_LOG) ? log->column_name : log->registration.rowid_column;
+  const SE_WCHAR *id =
+      (log->flags & SE_LOG_COLUMN_LOG) ? log->column_name : log->registration.rowid_column;
   int rc = db_quote_identifier(id, column, DB_QUALIFIED_NAME_UNITS);
   if (rc != SE_SUCCESS) return rc;
   std::u16string table = out.alias_mode ? u"a" : !alias.empty() ? alias : n.owner + u"." + n.table;
   if (log->flags & SE_LOG_COLUMN_LOG) {
-    if (!db_is_sql_name(log->table_name, SES_wstrlen(log->table_name), 2)) return SE_INVALID_PARAM_VALUE;
+    if (!db_is_sql_name(log->table_name, SES_wstrlen(log->table_name), 2))
+      return SE_INVALID_PARAM_VALUE;
     table = S_text(log->table_name);
   }
   *text = u" LF_.qel_row_id = " + table + u"." + S_text(column);
@@ -483,8 +489,8 @@ int S_log_condition(const SE_LogFile *log, const LayerNames &n, bool features, c
 // them (its clauses for the versioned tables) and restricted to the log's
 // ids (the LF_ item; a log of a versioned table is the clause's).
 int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t storage,
-                         const SE_SQL_CONSTRUCTW *construct, DB_StateSelect *sel, const SE_LogFile *log,
-                         EnvelopeSql *out) {
+                         const SE_SQL_CONSTRUCTW *construct, DB_StateSelect *sel,
+                         const SE_LogFile *log, EnvelopeSql *out) {
   LayerNames n;
   int rc = S_layer_names(conn, layer, &n);
   if (rc != SE_SUCCESS) return rc;
@@ -497,7 +503,8 @@ int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
     return SE_INVALID_PARAM_VALUE;
   bool log_here = log != nullptr;
   for (int32_t i = 0; log && versioned && i < sel->table_count; i++)
-    if (sel->tables[i].registration_id != 0 && sel->tables[i].registration_id == log->registration_id)
+    if (sel->tables[i].registration_id != 0 &&
+        sel->tables[i].registration_id == log->registration_id)
       log_here = false;  // the version clause restricts the table to the log's ids
   // The clauses read the log from the selection while they are written.
   struct LogSwap {
@@ -545,8 +552,8 @@ int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
   const bool log_joins = log_here && (log->flags & (SE_LOG_ROWID_LOG | SE_LOG_COLUMN_LOG));
   if (others || !where.empty() || layer_listed || log_joins) {
     if (layer_entry >= 0) {
-      if ((rc = S_version_item(conn, sel, construct->tables[layer_entry], layer->owner, layer_entry, &from)) !=
-          SE_SUCCESS)
+      if ((rc = S_version_item(conn, sel, construct->tables[layer_entry], layer->owner, layer_entry,
+                               &from)) != SE_SUCCESS)
         return rc;
       alias = S_trimmed(sel->tables[layer_entry].alias_text);
     } else if (features) {
@@ -560,13 +567,18 @@ int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
   const std::u16string lead = log_here ? db_wformat("SELECT /*+ LEADING %U */ ", hint) : u"SELECT ";
   const SE_WCHAR *c = reinterpret_cast<const SE_WCHAR *>(n.column.c_str());
   if (features) {
-    out->text = lead + db_wformat("MIN(%U.eminx), MIN(%U.eminy), MAX(%U.emaxx), MAX(%U.emaxy), MIN(%U.eminz), "
-                                  "MAX(%U.emaxz)", c, c, c, c, c, c);
+    out->text =
+        lead + db_wformat(
+                   "MIN(%U.eminx), MIN(%U.eminy), MAX(%U.emaxx), MAX(%U.emaxy), MIN(%U.eminz), "
+                   "MAX(%U.emaxz)",
+                   c, c, c, c, c, c);
   } else if (storage == DB_STORAGE_ST_GEOMETRY) {
     std::u16string q = (alias.empty() ? u"a" : alias) + u"." + n.column;
     const SE_WCHAR *x = reinterpret_cast<const SE_WCHAR *>(q.c_str());
-    out->text = lead + db_wformat("MIN(%U.minx), MIN(%U.miny), MAX(%U.maxx), MAX(%U.maxy), MIN(%U.minz), "
-                                  "MAX(%U.maxz)", x, x, x, x, x, x);
+    out->text = lead + db_wformat(
+                           "MIN(%U.minx), MIN(%U.miny), MAX(%U.maxx), MAX(%U.maxy), MIN(%U.minz), "
+                           "MAX(%U.maxz)",
+                           x, x, x, x, x, x);
   } else {
     out->text = lead + (alias.empty() ? u"a" : alias) + u"." + n.column;
   }
@@ -596,17 +608,21 @@ int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
     condition(u"(" + match + u")");
   }
   if (features && (others || layer_listed))
-    condition(u" " + n.column + u".fid = " + (alias.empty() ? n.owner + u"." + n.table : alias) + u"." + n.column);
-  if (features) condition(u" " + n.column + u".entity != 0");
-  else if (storage == DB_STORAGE_ST_GEOMETRY) condition(u" " + (alias.empty() ? u"a" : alias) + u"." + n.column + u".entity != 0");
+    condition(u" " + n.column + u".fid = " + (alias.empty() ? n.owner + u"." + n.table : alias) +
+              u"." + n.column);
+  if (features)
+    condition(u" " + n.column + u".entity != 0");
+  else if (storage == DB_STORAGE_ST_GEOMETRY)
+    condition(u" " + (alias.empty() ? u"a" : alias) + u"." + n.column + u".entity != 0");
   return SE_SUCCESS;
 }
 
 // The extent of an SDO_GEOMETRY layer's selected shapes: every shape the
 // statement selects read through a stream of its own and its envelope
 // merged into env.
-int S_exec_get_external_envelope(DB_ConnectionRecord *conn, const EnvelopeSql &es, const DB_StateSelect *sel,
-                                 const SE_LayerRecord *layer, KvrShapeEnvelope *env) {
+int S_exec_get_external_envelope(DB_ConnectionRecord *conn, const EnvelopeSql &es,
+                                 const DB_StateSelect *sel, const SE_LayerRecord *layer,
+                                 KvrShapeEnvelope *env) {
   DB_StreamRecord *s = nullptr;
   COMPRESSED_FEATURE shape{};
   int rc = db_sqltype_reader_open(conn, layer, &shape, &s);
@@ -616,7 +632,8 @@ int S_exec_get_external_envelope(DB_ConnectionRecord *conn, const EnvelopeSql &e
   sda.ndfn_cols = 1;
   sda.nbind_cols = 3;
   EnvelopeBinds binds;
-  if (rc == SE_SUCCESS) rc = db_stream_prepare_stmt(s, &sda, reinterpret_cast<const SE_WCHAR *>(es.text.c_str()));
+  if (rc == SE_SUCCESS)
+    rc = db_stream_prepare_stmt(s, &sda, reinterpret_cast<const SE_WCHAR *>(es.text.c_str()));
   if (rc == SE_SUCCESS) rc = db_sqltype_define_columns(s, &sda, 1);
   if (rc == SE_SUCCESS && S_bind_values(&sda, es.text, sel, es.lf_data_id, &binds) != 0) {
     dberr(conn, db_sda_oci_error(&sda));
@@ -674,8 +691,8 @@ int db_make_envelope_statement(DB_ConnectionRecord *conn, const SE_LayerRecord *
   return SE_SUCCESS;
 }
 
-int db_stream_exec_envelope(DB_StreamRecord *stream, const std::u16string &sql, KvrShapeEnvelope *env,
-                            double *minz, double *maxz) {
+int db_stream_exec_envelope(DB_StreamRecord *stream, const std::u16string &sql,
+                            KvrShapeEnvelope *env, double *minz, double *maxz) {
   return S_stream_exec_get_envelope(stream, sql, env, minz, maxz);
 }
 
@@ -708,7 +725,8 @@ int DB_layer_calculate_envelope(DB_ConnectionRecord *conn, const SE_LayerRecord 
   const bool versioned = S_versioned(selection);
   if (use_grid && !versioned) return S_get_envelope_by_spix(conn, env, minz, maxz, layer);
   EnvelopeSql es;
-  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, versioned ? selection : nullptr, nullptr, &es);
+  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, versioned ? selection : nullptr,
+                            nullptr, &es);
   if (rc == SE_SUCCESS) rc = S_exec_get_envelope(conn, es, selection, &local, &lz, &hz);
   *env = local, *minz = lz, *maxz = hz;
   return rc;
@@ -774,16 +792,18 @@ int DB_envelope_get_by_fids(DB_ConnectionRecord *conn, const SE_LayerRecord *lay
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_envelope_get_by_logfile(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const SE_LogFile *log,
-                               const SE_SQL_CONSTRUCTW *construct, DB_StateSelect *selection,
-                               KvrShapeEnvelope *env, double *minz, double *maxz) try {
+int DB_envelope_get_by_logfile(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                               const SE_LogFile *log, const SE_SQL_CONSTRUCTW *construct,
+                               DB_StateSelect *selection, KvrShapeEnvelope *env, double *minz,
+                               double *maxz) try {
   if (!conn || !layer || !log || !env || !minz || !maxz) return SE_INVALID_POINTER;
   db_clear_qel_error(conn);
   S_set_empty(env, minz, maxz);
   int32_t storage = 0;
   int rc = S_get_storage_type(conn, layer, &storage);
   if (rc != SE_SUCCESS) return rc;
-  if (storage != DB_STORAGE_ST_GEOMETRY && storage != DB_STORAGE_SDO_GEOMETRY && !S_feature_storage(storage))
+  if (storage != DB_STORAGE_ST_GEOMETRY && storage != DB_STORAGE_SDO_GEOMETRY &&
+      !S_feature_storage(storage))
     return SE_INVALID_LAYER_STORAGE;
   if (storage == DB_STORAGE_SDO_GEOMETRY) {
     SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
@@ -793,9 +813,11 @@ int DB_envelope_get_by_logfile(DB_ConnectionRecord *conn, const SE_LayerRecord *
   }
   const bool versioned = S_versioned(selection);
   EnvelopeSql es;
-  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, versioned ? selection : nullptr, log, &es);
+  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, versioned ? selection : nullptr, log,
+                            &es);
   if (rc != SE_SUCCESS) return rc;
-  if (storage == DB_STORAGE_SDO_GEOMETRY) return S_exec_get_external_envelope(conn, es, selection, layer, env);
+  if (storage == DB_STORAGE_SDO_GEOMETRY)
+    return S_exec_get_external_envelope(conn, es, selection, layer, env);
   return S_exec_get_envelope(conn, es, selection, env, minz, maxz);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -40,10 +40,14 @@ struct Tile {
   int32_t features, points;
 };
 
-bool S_valid(double minx, double miny, double maxx, double maxy) { return minx <= maxx && miny <= maxy; }
+bool S_valid(double minx, double miny, double maxx, double maxy) {
+  return minx <= maxx && miny <= maxy;
+}
 
 int S_method(int32_t flags, int32_t n, const SE_EXTENT_STATS_ENVP *r) {
-  int m = (flags & kAllowQuick) ? (n == 1 ? kQuick : kRefined) : (flags & kAskRefined) ? kRefined : kAggregate;
+  int m = (flags & kAllowQuick)   ? (n == 1 ? kQuick : kRefined)
+          : (flags & kAskRefined) ? kRefined
+                                  : kAggregate;
   for (int32_t i = 0; i < n; i++) {
     if (m == kQuick && S_valid(r[i].minx, r[i].miny, r[i].maxx, r[i].maxy)) m = kRefined;
     if (r[i].nx > 1 || r[i].ny > 1) return kTiled;
@@ -52,18 +56,19 @@ int S_method(int32_t flags, int32_t n, const SE_EXTENT_STATS_ENVP *r) {
 }
 
 // The request's envelope, or the overall one, in system units.
-int S_window(const SE_LayerRecord *l, const SE_EXTENT_STATS_ENVP &r, const double overall[4], KvrsIntEnvelope *w) {
-  KvrShapeEnvelope e = S_valid(r.minx, r.miny, r.maxx, r.maxy) ? KvrShapeEnvelope{r.minx, r.miny, r.maxx, r.maxy}
-                                                               : KvrShapeEnvelope{overall[0], overall[1], overall[2],
-                                                                                  overall[3]};
+int S_window(const SE_LayerRecord *l, const SE_EXTENT_STATS_ENVP &r, const double overall[4],
+             KvrsIntEnvelope *w) {
+  KvrShapeEnvelope e = S_valid(r.minx, r.miny, r.maxx, r.maxy)
+                           ? KvrShapeEnvelope{r.minx, r.miny, r.maxx, r.maxy}
+                           : KvrShapeEnvelope{overall[0], overall[1], overall[2], overall[3]};
   int rc = KvrsEnvelopeToSystem(l->coordref, &e, w);
   return rc == 0 ? 0 : SES_map_shape_error_to_qel(rc);
 }
 
 // Each request's tiles (column + row * nx), the last column and row ending
 // at the envelope's edge.
-int S_tiles(const SE_LayerRecord *l, int32_t n, const SE_EXTENT_STATS_ENVP *r, const double overall[4],
-            std::vector<Tile> *tiles) {
+int S_tiles(const SE_LayerRecord *l, int32_t n, const SE_EXTENT_STATS_ENVP *r,
+            const double overall[4], std::vector<Tile> *tiles) {
   tiles->clear();
   for (int32_t q = 0; q < n; q++) {
     KvrsIntEnvelope w{};
@@ -72,7 +77,8 @@ int S_tiles(const SE_LayerRecord *l, int32_t n, const SE_EXTENT_STATS_ENVP *r, c
     int64_t height = std::max<int64_t>((w.maxy - w.miny) / r[q].ny, 1);
     for (int32_t k = 0; k < r[q].ny; k++)
       for (int32_t i = 0; i < r[q].nx; i++)
-        tiles->push_back({w.minx + i * width, w.miny + k * height, i == r[q].nx - 1 ? w.maxx : w.minx + (i + 1) * width,
+        tiles->push_back({w.minx + i * width, w.miny + k * height,
+                          i == r[q].nx - 1 ? w.maxx : w.minx + (i + 1) * width,
                           k == r[q].ny - 1 ? w.maxy : w.miny + (k + 1) * height, 0, 0});
   }
   return 0;
@@ -92,8 +98,8 @@ int S_layer_totals(DB_ConnectionRecord *c, int32_t layer_id, int32_t *features, 
 // One nested search of the query over a window: each row's envelope and
 // point count handed to `row`.
 template <typename Row>
-int S_search(DB_StreamRecord *caller, const SE_QueryInfo *qi, DB_StateSelect *sel, const SE_LayerRecord *l,
-             const KvrsIntEnvelope &w, Row row) {
+int S_search(DB_StreamRecord *caller, const SE_QueryInfo *qi, DB_StateSelect *sel,
+             const SE_LayerRecord *l, const KvrsIntEnvelope &w, Row row) {
   DB_ConnectionRecord *c = caller->connection;
   SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
   db_get_user_table_name(l->owner, l->table_name, name);
@@ -136,8 +142,8 @@ bool S_same_envelope(const SE_EXTENT_STATS_ENVP &a, const SE_EXTENT_STATS_ENVP &
 }
 
 // A feature's envelope spread over one request's tiles within W.
-void S_spread(const KvrsIntEnvelope &W, const SE_EXTENT_STATS_ENVP &r, Tile *first, const int64_t e[4],
-              int32_t points) {
+void S_spread(const KvrsIntEnvelope &W, const SE_EXTENT_STATS_ENVP &r, Tile *first,
+              const int64_t e[4], int32_t points) {
   if (e[2] < W.minx || e[3] < W.miny) return;
   int64_t cminx = std::max(e[0], W.minx), cminy = std::max(e[1], W.miny);
   int64_t cmaxx = std::min(e[2], W.maxx), cmaxy = std::min(e[3], W.maxy);
@@ -145,8 +151,11 @@ void S_spread(const KvrsIntEnvelope &W, const SE_EXTENT_STATS_ENVP &r, Tile *fir
     first->features++, first->points += points;
     return;
   }
-  int64_t width = std::max<int64_t>((W.maxx - W.minx) / r.nx, 1), height = std::max<int64_t>((W.maxy - W.miny) / r.ny, 1);
-  auto limit = [](int64_t v, int32_t n) { return std::min<int64_t>(std::max<int64_t>(v, 0), n - 1); };
+  int64_t width = std::max<int64_t>((W.maxx - W.minx) / r.nx, 1),
+          height = std::max<int64_t>((W.maxy - W.miny) / r.ny, 1);
+  auto limit = [](int64_t v, int32_t n) {
+    return std::min<int64_t>(std::max<int64_t>(v, 0), n - 1);
+  };
   int64_t c0 = limit((cminx - W.minx) / width, r.nx), c1 = limit((cmaxx - W.minx) / width, r.nx);
   int64_t r0 = limit((cminy - W.miny) / height, r.ny), r1 = limit((cmaxy - W.miny) / height, r.ny);
   for (int64_t k = r0; k <= r1; k++)
@@ -156,8 +165,9 @@ void S_spread(const KvrsIntEnvelope &W, const SE_EXTENT_STATS_ENVP &r, Tile *fir
     }
 }
 
-int S_calculate(DB_StreamRecord *s, const SE_QueryInfo *qi, DB_StateSelect *sel, int method, int32_t n,
-                const SE_EXTENT_STATS_ENVP *r, double overall[4], int32_t *count_out, SE_EXTENT_STATS **out) {
+int S_calculate(DB_StreamRecord *s, const SE_QueryInfo *qi, DB_StateSelect *sel, int method,
+                int32_t n, const SE_EXTENT_STATS_ENVP *r, double overall[4], int32_t *count_out,
+                SE_EXTENT_STATS **out) {
   DB_ConnectionRecord *c = s->connection;
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {0};
   int rc = DB_instance_get_current_user(c, user);
@@ -198,7 +208,8 @@ int S_calculate(DB_StreamRecord *s, const SE_QueryInfo *qi, DB_StateSelect *sel,
       if ((rc = S_window(&first, r[q0], overall, &W)) != 0) return rc;
       int32_t rows = 0, points = 0;
       std::vector<size_t> starts;
-      for (int32_t k = q0, from = int32_t(at); k < q1; from += r[k].nx * r[k].ny, k++) starts.push_back(size_t(from));
+      for (int32_t k = q0, from = int32_t(at); k < q1; from += r[k].nx * r[k].ny, k++)
+        starts.push_back(size_t(from));
       rc = S_search(s, qi, sel, &first, W, [&](const int64_t e[4], int32_t p) {
         rows++, points += p;
         if (method == kTiled)
@@ -209,9 +220,11 @@ int S_calculate(DB_StreamRecord *s, const SE_QueryInfo *qi, DB_StateSelect *sel,
         Tile *t0 = &tiles[starts[size_t(k - q0)]];
         if (method == kRefined) {
           double per = total_features > 0 ? double(total_points) / total_features : 0;
-          for (int32_t i = 0; i < r[k].nx * r[k].ny; i++) t0[i].features += rows, t0[i].points += int32_t(per * rows);
+          for (int32_t i = 0; i < r[k].nx * r[k].ny; i++)
+            t0[i].features += rows, t0[i].points += int32_t(per * rows);
         } else if (method == kAggregate) {
-          for (int32_t i = 0; i < r[k].nx * r[k].ny; i++) t0[i].features += rows, t0[i].points += points;
+          for (int32_t i = 0; i < r[k].nx * r[k].ny; i++)
+            t0[i].features += rows, t0[i].points += points;
         }
         at += size_t(r[k].nx * r[k].ny);
       }
@@ -236,11 +249,14 @@ int S_calculate(DB_StreamRecord *s, const SE_QueryInfo *qi, DB_StateSelect *sel,
 
 }  // namespace
 
-extern "C" int DB_stream_calculate_extent_stats(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
-                                                DB_StateSelect *state_select, int32_t flags, int32_t count,
-                                                const SE_EXTENT_STATS_ENVP *requests, int32_t *result_count,
+extern "C" int DB_stream_calculate_extent_stats(DB_StreamRecord *stream,
+                                                const SE_QueryInfo *query_info,
+                                                DB_StateSelect *state_select, int32_t flags,
+                                                int32_t count, const SE_EXTENT_STATS_ENVP *requests,
+                                                int32_t *result_count,
                                                 SE_EXTENT_STATS **results) try {
-  if (!stream || !stream->connection || !requests || !result_count || !results) return SE_INVALID_POINTER;
+  if (!stream || !stream->connection || !requests || !result_count || !results)
+    return SE_INVALID_POINTER;
   if (count < 1) return SE_INVALID_PARAM_VALUE;
   if (!query_info || !query_info->sql_construct || query_info->sql_construct->num_tables < 1)
     return SE_INVALID_POINTER;
@@ -252,10 +268,14 @@ extern "C" int DB_stream_calculate_extent_stats(DB_StreamRecord *stream, const S
   // Answers kept at the host's request (flag 8) are handed out again.
   const DB_ExtentStatsKey key{S_method(flags, count, requests), flags, count, requests};
   double overall[4] = {0, 0, 0, 0};
-  int rc = db_extent_stats_cached(stream, query_info, state_select, key, overall, result_count, results);
+  int rc =
+      db_extent_stats_cached(stream, query_info, state_select, key, overall, result_count, results);
   if (rc != 0) return rc == 1 ? 0 : rc;
-  rc = S_calculate(stream, query_info, state_select, key.method, count, requests, overall, result_count, results);
-  if (rc == 0) rc = db_extent_stats_store(stream, query_info, state_select, key, overall, *result_count, *results);
+  rc = S_calculate(stream, query_info, state_select, key.method, count, requests, overall,
+                   result_count, results);
+  if (rc == 0)
+    rc = db_extent_stats_store(stream, query_info, state_select, key, overall, *result_count,
+                               *results);
   if (rc != 0) {
     free(*results);
     *results = nullptr;

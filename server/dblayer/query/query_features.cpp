@@ -72,7 +72,8 @@ T *S_carve(DB_StreamRecord *s, int32_t n, int32_t bytes) {
 }
 
 int S_define_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int rc) {
-  SES_print_qelerr(db_conn_log(s->connection), 0, "db_prepare_feature_query OCI Define Error (%d).\n", rc);
+  SES_print_qelerr(db_conn_log(s->connection), 0,
+                   "db_prepare_feature_query OCI Define Error (%d).\n", rc);
   db_stream_err(s, db_sda_oci_error(sda));
   return SE_DB_IO_ERROR;
 }
@@ -83,24 +84,27 @@ int S_define_feature_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, ub4 p) {
   DB_StreamFeatureFetch &f = s->feature_fetch;
   int16_t *ind = s->feature_indicators;
   int rc = db_sda_define_array_by_pos(sda, p, f.fids, 4, SQLT_INT, ind, nullptr, 4, nullptr);
-  if (rc == 0) rc = db_sda_define_array_by_pos(sda, p + 1, f.point_counts, 4, SQLT_INT, ind, nullptr, 4, nullptr);
-  if (rc == 0) rc = db_sda_define_array_by_pos(sda, p + 2, f.entities, 2, SQLT_INT, ind, nullptr, 2, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_array_by_pos(sda, p + 1, f.point_counts, 4, SQLT_INT, ind, nullptr, 4,
+                                    nullptr);
+  if (rc == 0)
+    rc = db_sda_define_array_by_pos(sda, p + 2, f.entities, 2, SQLT_INT, ind, nullptr, 2, nullptr);
   if (rc == 0) {
     if (s->layer->eflags & DB_STORAGE_OGCWKB)
       rc = db_sda_define_array_by_pos(sda, p + 3, f.locators, sizeof(OCILobLocator *), SQLT_BLOB,
-                                      s->points_indicators, s->points_lengths, sizeof(OCILobLocator *),
-                                      s->points_rcodes);
+                                      s->points_indicators, s->points_lengths,
+                                      sizeof(OCILobLocator *), s->points_rcodes);
     else
       rc = db_sda_define_array_by_pos(sda, p + 3, s->points_buffer, s->points_row_size, SQLT_LBI,
-                                      s->points_indicators, s->points_lengths, ub4(s->points_row_size),
-                                      s->points_rcodes);
+                                      s->points_indicators, s->points_lengths,
+                                      ub4(s->points_row_size), s->points_rcodes);
   }
   if (rc == 0)
-    rc = db_sda_define_array_by_pos(sda, p + 4, f.rowids, kRowidBytes, SQLT_CHR, ind, nullptr, kRowidBytes,
-                                    nullptr);
+    rc = db_sda_define_array_by_pos(sda, p + 4, f.rowids, kRowidBytes, SQLT_CHR, ind, nullptr,
+                                    kRowidBytes, nullptr);
   if (rc == 0 && f.anno_texts)
-    rc = db_sda_define_array_by_pos(sda, p + 5, f.anno_texts, kAnnoBytes, SQLT_CHR, s->anno_indicators,
-                                    nullptr, kAnnoBytes, nullptr);
+    rc = db_sda_define_array_by_pos(sda, p + 5, f.anno_texts, kAnnoBytes, SQLT_CHR,
+                                    s->anno_indicators, nullptr, kAnnoBytes, nullptr);
   return rc == 0 ? 0 : S_define_failed(s, sda, rc);
 }
 
@@ -145,12 +149,14 @@ std::u16string S_feature_sql(const DB_StreamRecord *s) {
 COMPRESSED_FEATURE *S_shape(DB_StreamRecord *s) {
   if (s->feature) return s->feature;
   DB_StreamFeatureFetch &f = s->feature_fetch;
-  if (!f.own_shape) f.own_shape = static_cast<COMPRESSED_FEATURE *>(calloc(1, sizeof(COMPRESSED_FEATURE)));
+  if (!f.own_shape)
+    f.own_shape = static_cast<COMPRESSED_FEATURE *>(calloc(1, sizeof(COMPRESSED_FEATURE)));
   return s->feature = f.own_shape;
 }
 
 // Copies size bytes of a whole compressed buffer into the shape.
-int S_put_points(DB_StreamRecord *s, COMPRESSED_FEATURE *shape, const unsigned char *from, int32_t size) {
+int S_put_points(DB_StreamRecord *s, COMPRESSED_FEATURE *shape, const unsigned char *from,
+                 int32_t size) {
   int rc = SES_comp_feature_alloc_by_size(shape, s->layer->eflags, size);
   if (rc == SE_OUT_OF_CLMEM) return SE_OUT_OF_MEMORY;
   if (rc != 0) return rc;
@@ -165,8 +171,8 @@ DB_SDA_DEF *S_feature_statement(DB_StreamRecord *s) {
 }
 
 int S_points_error(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t code, int32_t fid) {
-  SES_print_qelerr(db_conn_log(s->connection), 0, "db_copy_feature_row Error fetching POINTS data (%d/%d).\n",
-                   code, fid);
+  SES_print_qelerr(db_conn_log(s->connection), 0,
+                   "db_copy_feature_row Error fetching POINTS data (%d/%d).\n", code, fid);
   db_stream_err(s, db_sda_oci_error(sda));
   return SE_DB_IO_ERROR;
 }
@@ -179,14 +185,16 @@ int S_copy_QELBINARY_feature(DB_StreamRecord *s, int32_t row) {
   uint16_t code = s->points_indicators[row] == -1 ? kNullValue : s->points_rcodes[row];
   int rc = 0;
   if (code == kNullValue) return 1;
-  if (code != 0 && code != kTruncated) return S_points_error(s, S_feature_statement(s), code, shape->fid);
+  if (code != 0 && code != kTruncated)
+    return S_points_error(s, S_feature_statement(s), code, shape->fid);
   S_set_ptsbuf_position(s, row, 0);
   const auto *slot = reinterpret_cast<const unsigned char *>(s->points_cursor);
   if (code == 0) {
     int32_t size = SES_get_compressed_buffer_size_checked(slot, size_t(s->points_row_size));
     rc = size < 0 ? SE_INVALID_SHAPE : S_put_points(s, shape, slot, size);
   } else if ((rc = db_fetch_points_only(s, row)) != 0) {
-    SES_print_qelerr(db_conn_log(s->connection), 0, "db_copy_feature_row Error fetching POINTS buffer (%d/%d).\n",
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "db_copy_feature_row Error fetching POINTS buffer (%d/%d).\n",
                      s->feature_fetch.fids[row], rc);
   }
   S_set_ptsbuf_position(s, row, 1);
@@ -204,20 +212,23 @@ int S_copy_LOB_feature(DB_StreamRecord *s, int32_t row) {
   std::string wkb;
   int rc = db_read_whole_lob(s, sda, s->feature_fetch.locators[row], &wkb);
   if (rc != 0) {
-    SES_print_qelerr(db_conn_log(s->connection), 0, "S_copy_LOB_feature::OCILobRead error (%d)\n", rc);
+    SES_print_qelerr(db_conn_log(s->connection), 0, "S_copy_LOB_feature::OCILobRead error (%d)\n",
+                     rc);
     db_stream_err(s, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
   }
   COMPRESSED_FEATURE converted{};
-  rc = db_comp_feature_from_wkb(reinterpret_cast<const unsigned char *>(wkb.data()), int32_t(wkb.size()),
-                                s->layer, &converted);
+  rc = db_comp_feature_from_wkb(reinterpret_cast<const unsigned char *>(wkb.data()),
+                                int32_t(wkb.size()), s->layer, &converted);
   if (rc != 0) {
-    SES_print_qelerr(db_conn_log(s->connection), 0,
-                     "S_copy_LOB_feature: Error converting OGC WKB to compressed feature, rc = %d.\n\n", rc);
+    SES_print_qelerr(
+        db_conn_log(s->connection), 0,
+        "S_copy_LOB_feature: Error converting OGC WKB to compressed feature, rc = %d.\n\n", rc);
     SES_comp_feature_free(&converted);
     return rc;
   }
-  rc = S_put_points(s, shape, converted.compressed, SES_get_compressed_buffer_size(converted.compressed));
+  rc = S_put_points(s, shape, converted.compressed,
+                    SES_get_compressed_buffer_size(converted.compressed));
   SES_comp_feature_free(&converted);
   if (rc == 0) db_copy_feature_columns(s, shape, row);
   return rc;
@@ -247,13 +258,15 @@ int S_copy_SPATIAL_feature(DB_StreamRecord *s, int32_t row) {
 // last but for the spatial filter's), else the described column the
 // registration marked; -1 without one.
 int32_t S_rowid_position(const DB_StreamRecord *s) {
-  if (s->describe_entry && s->describe_entry->rowid_position >= 0) return s->describe_entry->rowid_position;
+  if (s->describe_entry && s->describe_entry->rowid_position >= 0)
+    return s->describe_entry->rowid_position;
   if (s->query.rowid_column_index >= 0) return s->query.rowid_column_index;
   if (s->feature_id_column_added && !(s->layer && (s->layer->eflags & DB_STORAGE_ST_GEOMETRY)))
     return s->fetch.positions - 1 - (s->filter_fid_column_added ? 1 : 0);
   for (int32_t i = 0; s->column_defs && i < s->column_count; i++)
     if (s->column_defs[i].qel_type == DB_COLTYPE_INT32 &&
-        (s->column_defs[i].row_id_type == DB_ROWID_SERVER || s->column_defs[i].row_id_type == DB_ROWID_USER))
+        (s->column_defs[i].row_id_type == DB_ROWID_SERVER ||
+         s->column_defs[i].row_id_type == DB_ROWID_USER))
       return i;
   return -1;
 }
@@ -395,10 +408,12 @@ int db_bind_FidList_array(DB_StreamRecord *stream, int32_t n) try {
   for (int32_t i = 1; rc == 0 && i <= total; i++) {
     int32_t entry = i <= n ? n - i : total - (i - n);
     std::string name = ":fid" + std::to_string(i);
-    rc = db_sda_bind_by_name(sda, name.c_str(), &stream->fid_list[entry], 4, SQLT_INT, nullptr, nullptr);
+    rc = db_sda_bind_by_name(sda, name.c_str(), &stream->fid_list[entry], 4, SQLT_INT, nullptr,
+                             nullptr);
   }
   if (rc == 0) return 0;
-  SES_print_qelerr(db_conn_log(stream->connection), 0, "db_bind_FidList_array OCI obndrv Error (%d).\n", rc);
+  SES_print_qelerr(db_conn_log(stream->connection), 0,
+                   "db_bind_FidList_array OCI obndrv Error (%d).\n", rc);
   db_stream_err(stream, db_sda_oci_error(sda));
   db_sda_free(sda);
   stream->feature_sda_used = 0;
@@ -443,7 +458,8 @@ int db_exec_feat_array_query(DB_StreamRecord *stream) try {
   int rc = db_build_feature_FidList(stream, &count);
   if (rc != 0) return rc;
   memset(f.counters, 0, sizeof f.counters);
-  if (stream->feature_sda_used && !f.first_time) return 0;  // the next fetch runs it with the new list
+  if (stream->feature_sda_used && !f.first_time)
+    return 0;  // the next fetch runs it with the new list
   return db_prepare_feature_query(stream, count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -491,7 +507,8 @@ void db_buildSortSpColList(DB_StreamRecord *stream) try {
     if (stream->position_indicators[p][i] == 0 && value) memcpy(&fid, value, sizeof fid);
     list.emplace_back(fid, i);
   }
-  std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
   for (int32_t i = 0; i < rows; i++) {
     stream->ordered_fids[i] = list[size_t(i)].first;
     stream->sort_positions[i] = list[size_t(i)].second;
@@ -505,7 +522,8 @@ int32_t db_GetAttrRowPosition(DB_StreamRecord *stream) try {
   int32_t r = c[0] - c[2];
   c[2]--;
   int32_t plan = stream->query.plan;
-  bool sorted = stream->shape_fetched && stream->layer && (stream->layer->eflags & DB_FEATURE_TABLE_STORAGE) &&
+  bool sorted = stream->shape_fetched && stream->layer &&
+                (stream->layer->eflags & DB_FEATURE_TABLE_STORAGE) &&
                 (plan == DB_PLAN_ATTRIBUTES_BY_FID || plan == DB_PLAN_SEARCH);
   return sorted && stream->sort_positions ? stream->sort_positions[r] : r;
 } catch (...) {
@@ -608,11 +626,15 @@ int db_copy_feature_row(DB_StreamRecord *stream, int32_t row) try {
   }
   switch (storage) {
     case DB_STORAGE_QELBINARY:
-    case DB_STORAGE_QELLOB: return S_copy_QELBINARY_feature(stream, row);
-    case DB_STORAGE_OGCWKB: return S_copy_LOB_feature(stream, row);
+    case DB_STORAGE_QELLOB:
+      return S_copy_QELBINARY_feature(stream, row);
+    case DB_STORAGE_OGCWKB:
+      return S_copy_LOB_feature(stream, row);
     case DB_STORAGE_SDO_GEOMETRY:
-    case DB_STORAGE_SDO_TOPO_GEOMETRY: return S_copy_SPATIAL_feature(stream, row);
-    case DB_STORAGE_ST_GEOMETRY: return S_copy_ST_feature(stream, row);
+    case DB_STORAGE_SDO_TOPO_GEOMETRY:
+      return S_copy_SPATIAL_feature(stream, row);
+    case DB_STORAGE_ST_GEOMETRY:
+      return S_copy_ST_feature(stream, row);
     default:
       SES_print_qelerr(db_conn_log(stream->connection), 0, "Invalid layer storage type.\n");
       return SE_INVALID_LAYER_STORAGE;

@@ -40,9 +40,11 @@ namespace {
 constexpr int32_t kStatementNotParsed = 1003;
 constexpr int32_t kMomentsQuery = 8;
 constexpr int32_t kArchiveDifferenceQuery = 9;
-constexpr int32_t kStorageBits = DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_QELBINARY | DB_STORAGE_OGCWKB |
-                                 DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_QELLOB;
-constexpr int32_t kSpatialTypes = DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_ST_GEOMETRY;
+constexpr int32_t kStorageBits = DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_QELBINARY |
+                                 DB_STORAGE_OGCWKB | DB_STORAGE_ST_GEOMETRY |
+                                 DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_QELLOB;
+constexpr int32_t kSpatialTypes =
+    DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_ST_GEOMETRY;
 
 bool S_is_search(const DB_StreamRecord *s) {
   int32_t plan = s->query.plan;
@@ -85,8 +87,9 @@ void S_take_shape_buffer(DB_StreamRecord *s, void **values) {
 // clause: the stream reads the feature table itself.
 bool S_features_only(const DB_StreamRecord *s) {
   return s->query.plan == DB_PLAN_ATTRIBUTES_BY_FID && s->layer &&
-         (s->layer->eflags & DB_FEATURE_TABLE_STORAGE) && s->column_count == 1 && s->shape_column_index == 0 &&
-         s->query.shape_only && !s->query.attributes_needed && !s->autolog_on;
+         (s->layer->eflags & DB_FEATURE_TABLE_STORAGE) && s->column_count == 1 &&
+         s->shape_column_index == 0 && s->query.shape_only && !s->query.attributes_needed &&
+         !s->autolog_on;
 }
 
 // The feature arrays of a stream that fetches shapes, laid out and defined
@@ -108,12 +111,15 @@ int S_init_shape_fetch(DB_StreamRecord *s) {
 // (plan 2). The host's columns stay.
 int S_add_feature_column(DB_StreamRecord *s) {
   const SE_LayerRecord *l = s->layer;
-  if (s->query.filter_count <= 0 || !l || !(l->eflags & (DB_FEATURE_TABLE_STORAGE | kSpatialTypes)) ||
-      S_fetches_shapes(s) || S_features_only(s))
+  if (s->query.filter_count <= 0 || !l ||
+      !(l->eflags & (DB_FEATURE_TABLE_STORAGE | kSpatialTypes)) || S_fetches_shapes(s) ||
+      S_features_only(s))
     return 0;
   bool features = l->eflags & DB_FEATURE_TABLE_STORAGE;
   s->query.shape_appended = 1;
-  int rc = db_stream_prepare_built_again(s, !features ? 2 : (l->eflags & DB_LAYER_ANNOTATION) ? 6 : 5);
+  int rc = db_stream_prepare_built_again(s, !features                           ? 2
+                                            : (l->eflags & DB_LAYER_ANNOTATION) ? 6
+                                                                                : 5);
   if (rc != 0) {
     s->query.shape_appended = 0;
     s->one_shape_position_added = 0;
@@ -149,11 +155,14 @@ void S_adjust_define_types(DB_StreamRecord *s) {
       case DB_COLTYPE_INT32:
         if (type == SQLT_FLT || size == 8) type = SQLT_INT, size = 4;
         break;
-      case DB_COLTYPE_INT64: type = SQLT_VNU, size = DB_ATTR_VARNUM_ITEM_BYTES; break;
+      case DB_COLTYPE_INT64:
+        type = SQLT_VNU, size = DB_ATTR_VARNUM_ITEM_BYTES;
+        break;
       case DB_COLTYPE_FLOAT64:
         if (type == SQLT_VNU || type == SQLT_INT) type = SQLT_FLT, size = 8;
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }
@@ -176,7 +185,8 @@ int S_bind_parameters(DB_StreamRecord *s) {
   if (s->query.param_count > 0)
     rc = S_moments_query(s) ? db_archive_set_historical_utc_binds(s, sda)
                             : db_stream_set_parameter_values(s, sda);
-  if (rc == 0 && s->archive.difference_query && s->query_info && s->query_info->query_type == kArchiveDifferenceQuery)
+  if (rc == 0 && s->archive.difference_query && s->query_info &&
+      s->query_info->query_type == kArchiveDifferenceQuery)
     rc = db_archive_difference_set_historical_utc_binds(s, sda);
   return rc;
 }
@@ -197,7 +207,8 @@ int S_lock_fetched_row(DB_StreamRecord *s, int32_t id) {
   if (!r.mode || !r.initialised || id <= 0) return 0;
   int32_t conflict = -1;
   if (r.mode & DB_ROWLOCK_LOCK_FETCHED) return DB_row_lock_add(s, 1, &id, -1, nullptr, &conflict);
-  if (r.mode & DB_ROWLOCK_UNLOCK_FETCHED) return DB_row_lock_remove_by_ids(s, 1, &id, -1, nullptr, &conflict);
+  if (r.mode & DB_ROWLOCK_UNLOCK_FETCHED)
+    return DB_row_lock_remove_by_ids(s, 1, &id, -1, nullptr, &conflict);
   return 0;
 }
 
@@ -205,7 +216,8 @@ int S_lock_fetched_row(DB_StreamRecord *s, int32_t id) {
 int S_start_auto_log(DB_StreamRecord *s, int32_t autolog_fd) {
   if (autolog_fd <= 0) return 0;
   int rc = 0;
-  if (!s->autolog_on || s->insert.autolog_fd != autolog_fd) rc = S_db_stream_reset_auto_log(s, autolog_fd);
+  if (!s->autolog_on || s->insert.autolog_fd != autolog_fd)
+    rc = S_db_stream_reset_auto_log(s, autolog_fd);
   if (rc == 0 && s->column_count > 0) rc = S_maybe_add_autolog_column(s);
   return rc;
 }
@@ -325,8 +337,8 @@ int db_execute_sql(DB_StreamRecord *stream) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t, DB_StateSelect *state_select,
-                            void **values) try {
+int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t,
+                            DB_StateSelect *state_select, void **values) try {
   if (!stream || !stream->connection) return SE_INVALID_POINTER;
   db_clear_qel_error(stream->connection);
   DB_stream_clear_xerr(stream);
@@ -339,7 +351,8 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
   // An SDO_GEOMETRY layer's plan follows its described shape column, which
   // the statement builder could not see yet; without a window there is
   // nothing to search, and spatial filters judge the fetched shapes.
-  if (stream->layer && (stream->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) &&
+  if (stream->layer &&
+      (stream->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) &&
       !stream->query.envelope_set)
     stream->query.plan = stream->shape_column_index >= 0 || stream->query.shape_appended
                              ? DB_PLAN_FEATURES
@@ -409,8 +422,8 @@ int db_fetch_attr_row_by_query_plan(DB_StreamRecord *stream, void **values, int1
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values, int16_t *indicators,
-                        int32_t *filter_results, int32_t *row_id) try {
+int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values,
+                        int16_t *indicators, int32_t *filter_results, int32_t *row_id) try {
   if (row_id) *row_id = -1;
   if (!stream || !stream->connection) return SE_INVALID_POINTER;
   if (!stream->fetch.executed) return SE_NO_SCAN_OPEN;

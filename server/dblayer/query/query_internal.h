@@ -43,8 +43,8 @@ DB_BlobStatement *db_blob_statement_of(DB_StreamRecord *stream, int32_t column);
 // a longer one is read by the column's BLOB statement (once per row, or
 // again when rerun is set, which starts the read over). 0 with *returned
 // the bytes written (0 at the end); -51 with the Oracle error in the stream.
-int db_blob_split_segment(DB_StreamRecord *stream, DB_BlobStatement *e, int32_t column, int32_t size,
-                          int32_t *returned, void *buffer, bool rerun);
+int db_blob_split_segment(DB_StreamRecord *stream, DB_BlobStatement *e, int32_t column,
+                          int32_t size, int32_t *returned, void *buffer, bool rerun);
 
 // Expands an asterisk select-list text over the construct's tables: a
 // bare "*" into every column of each table in FROM order, qualified by the
@@ -52,7 +52,8 @@ int db_blob_split_segment(DB_StreamRecord *stream, DB_BlobStatement *e, int32_t 
 // that table's columns. 0 with the names; -12; the describe's status.
 // user is the default owner of unqualified table names.
 int db_expand_asterisk(DB_ConnectionRecord *conn, const SE_WCHAR *user, const SE_WCHAR *text,
-                       int32_t num_tables, SE_WCHAR *const *tables, std::vector<std::u16string> *names);
+                       int32_t num_tables, SE_WCHAR *const *tables,
+                       std::vector<std::u16string> *names);
 
 // Builds the stream's statement again from its set-up (joined to the
 // feature table when it was) and prepares it on the main statement with

@@ -38,17 +38,27 @@ struct S_BindForm {
 };
 
 // The Oracle form of parameter k; false for a type that cannot be bound.
-bool S_bind_form(const DB_ParameterType &type, const DB_ParameterValue &v, bool is_null, S_BindForm *out) {
+bool S_bind_form(const DB_ParameterType &type, const DB_ParameterValue &v, bool is_null,
+                 S_BindForm *out) {
   out->value = v.value;
   switch (type.qel_type) {
-    case DB_COLTYPE_INT16: *out = {SQLT_INT, 2, v.value}; break;
-    case DB_COLTYPE_INT32: *out = {SQLT_INT, 4, v.value}; break;
-    case DB_COLTYPE_FLOAT32: *out = {SQLT_FLT, 4, v.value}; break;
-    case DB_COLTYPE_FLOAT64: *out = {SQLT_FLT, 8, v.value}; break;
+    case DB_COLTYPE_INT16:
+      *out = {SQLT_INT, 2, v.value};
+      break;
+    case DB_COLTYPE_INT32:
+      *out = {SQLT_INT, 4, v.value};
+      break;
+    case DB_COLTYPE_FLOAT32:
+      *out = {SQLT_FLT, 4, v.value};
+      break;
+    case DB_COLTYPE_FLOAT64:
+      *out = {SQLT_FLT, 8, v.value};
+      break;
     case DB_COLTYPE_STRING:
     case DB_COLTYPE_NSTRING:
       out->dty = SQLT_CHR;
-      out->length = is_null ? 0 : sb4(SES_wstrlen(static_cast<SE_WCHAR *>(v.value)) * sizeof(SE_WCHAR));
+      out->length =
+          is_null ? 0 : sb4(SES_wstrlen(static_cast<SE_WCHAR *>(v.value)) * sizeof(SE_WCHAR));
       break;
     case DB_COLTYPE_DATE:
       if (!is_null) {
@@ -64,16 +74,19 @@ bool S_bind_form(const DB_ParameterType &type, const DB_ParameterValue &v, bool 
       }
       *out = {SQLT_VNU, 24, v.value};
       break;
-    case DB_COLTYPE_UUID: *out = {SQLT_CHR, 76, v.value}; break;
-    default: return false;
+    case DB_COLTYPE_UUID:
+      *out = {SQLT_CHR, 76, v.value};
+      break;
+    default:
+      return false;
   }
   if (is_null) out->length = 0;
   return true;
 }
 
 int S_bind_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *what, int oracle_error) {
-  SES_print_qelerr(db_conn_log(stream->connection), 0, "db_stream_set_parameter_values %s (%d).\n", what,
-                   oracle_error);
+  SES_print_qelerr(db_conn_log(stream->connection), 0, "db_stream_set_parameter_values %s (%d).\n",
+                   what, oracle_error);
   db_copy_dberrno_to_stream(stream->connection, stream);
   db_sda_free_stmt(sda);
   return SE_DB_IO_ERROR;
@@ -91,7 +104,8 @@ int32_t db_bind_parameter_check(const SE_WCHAR *text) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_stream_check_input_binds(DB_StreamRecord *stream, const SE_WCHAR *text, SE_WCHAR **rewritten) try {
+int db_stream_check_input_binds(DB_StreamRecord *stream, const SE_WCHAR *text,
+                                SE_WCHAR **rewritten) try {
   stream->query.markers_scanned = 1;
   stream->query.marker_count = db_bind_parameter_check(text);
   if (stream->query.marker_count <= 0) return 0;
@@ -119,14 +133,25 @@ void DB_stream_set_parameter_info(DB_StreamRecord *stream, int16_t count, DB_Par
   stream->query.param_values = values;
   for (int16_t i = 0; types && i < count; i++) {
     switch (types[i].qel_type) {
-      case DB_COLTYPE_INT16: types[i].size = 2; break;
+      case DB_COLTYPE_INT16:
+        types[i].size = 2;
+        break;
       case DB_COLTYPE_INT32:
-      case DB_COLTYPE_FLOAT32: types[i].size = 4; break;
+      case DB_COLTYPE_FLOAT32:
+        types[i].size = 4;
+        break;
       case DB_COLTYPE_FLOAT64:
-      case DB_COLTYPE_INT64: types[i].size = 8; break;
-      case DB_COLTYPE_BLOB: types[i].size = 16; break;
-      case DB_COLTYPE_DATE: types[i].size = 7; break;
-      default: break;
+      case DB_COLTYPE_INT64:
+        types[i].size = 8;
+        break;
+      case DB_COLTYPE_BLOB:
+        types[i].size = 16;
+        break;
+      case DB_COLTYPE_DATE:
+        types[i].size = 7;
+        break;
+      default:
+        break;
     }
   }
 } catch (...) {
@@ -142,7 +167,8 @@ int db_stream_set_parameter_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try
     S_BindForm form{};
     if (!S_bind_form(type, values[i], is_null, &form)) {
       SES_print_qelerr(db_conn_log(stream->connection), 0,
-                       "db_stream_set_parameter_values::Invalid column data type (%d)\n", type.qel_type);
+                       "db_stream_set_parameter_values::Invalid column data type (%d)\n",
+                       type.qel_type);
       return SE_INVALID_STORAGE_TYPE;
     }
     char name[16];
@@ -200,15 +226,15 @@ int db_stream_bind_version_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try 
 }
 
 int db_stream_bind_keyset_id(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
-  return db_sda_bind_by_name(sda, ":keyset_id", &stream->query.keyset_id, 4, SQLT_INT, &g_value_indicator,
-                             nullptr);
+  return db_sda_bind_by_name(sda, ":keyset_id", &stream->query.keyset_id, 4, SQLT_INT,
+                             &g_value_indicator, nullptr);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_stream_bind_log_data_id(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
-  return db_sda_bind_by_name(sda, ":lf_data_id", &stream->query.lf_data_id, 4, SQLT_INT, &g_value_indicator,
-                             nullptr);
+  return db_sda_bind_by_name(sda, ":lf_data_id", &stream->query.lf_data_id, 4, SQLT_INT,
+                             &g_value_indicator, nullptr);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

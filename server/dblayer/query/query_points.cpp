@@ -124,7 +124,8 @@ int S_read_by_rowid(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder
     if ((rc = S_define_and_bind(s, sda, placeholder, key)) != 0) return rc;
     rc = db_sda_execute_and_fetch(sda, 0);
   }
-  if (rc != 0) return S_io_failed(s, sda, "db_fetch_points_only OCI Execute/Fetch Error (%d)\n", rc);
+  if (rc != 0)
+    return S_io_failed(s, sda, "db_fetch_points_only OCI Execute/Fetch Error (%d)\n", rc);
   rc = db_sda_fetch(sda, 1);
   int32_t at = 0;
   while (rc == kNeedData) {
@@ -134,9 +135,10 @@ int S_read_by_rowid(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder
       return SE_INVALID_SHAPE;
     }
     f.piece_length = room;
-    int set = db_sda_set_piecewise_info(sda, buffer + at, room, &f.points_only_indicator, &f.piece_length,
-                                        &f.points_only_rcode);
-    if (set != OCI_SUCCESS) return S_io_failed(s, sda, "db_fetch_points_only OCI Execute/Fetch Error (%d)\n", set);
+    int set = db_sda_set_piecewise_info(sda, buffer + at, room, &f.points_only_indicator,
+                                        &f.piece_length, &f.points_only_rcode);
+    if (set != OCI_SUCCESS)
+      return S_io_failed(s, sda, "db_fetch_points_only OCI Execute/Fetch Error (%d)\n", set);
     rc = db_sda_fetch(sda, 1);
     at += int32_t(f.piece_length);
   }
@@ -246,8 +248,10 @@ int db_fetch_points_only(DB_StreamRecord *stream, int32_t row) try {
   DB_ConnectionRecord *c = stream->connection;
   if (entry >= 0) {
     DB_PointsOnlyCursor &e = c->ptsonly_cache[entry];
-    if (rc != 0) e.in_use = 0;  // released above; prepared again by the next read
-    else db_cache_check_max_cursors_by_sda(c, sda, &e.hits, &e.in_use);
+    if (rc != 0)
+      e.in_use = 0;  // released above; prepared again by the next read
+    else
+      db_cache_check_max_cursors_by_sda(c, sda, &e.hits, &e.in_use);
   } else {
     db_sda_free(sda);
   }
@@ -266,7 +270,8 @@ int db_fetch_points_only(DB_StreamRecord *stream, int32_t row) try {
 }
 
 int db_fetch_anno_only(DB_StreamRecord *stream, int32_t row) try {
-  if (!stream || !stream->connection || !stream->layer || !stream->feature || !stream->points_cursor)
+  if (!stream || !stream->connection || !stream->layer || !stream->feature ||
+      !stream->points_cursor)
     return SE_INVALID_POINTER;
   if (!(stream->layer->eflags & DB_FEATURE_TABLE_STORAGE)) return SE_INVALID_LAYER_STORAGE;
   COMPRESSED_FEATURE *shape = stream->feature;
@@ -275,14 +280,16 @@ int db_fetch_anno_only(DB_StreamRecord *stream, int32_t row) try {
   // value is B bytes: the part to fetch is its head and the B - A bytes
   // past A.
   int32_t a = SES_get_compressed_buffer_size(shape->compressed);
-  int32_t b = SES_get_compressed_buffer_size(reinterpret_cast<const unsigned char *>(stream->points_cursor));
+  int32_t b = SES_get_compressed_buffer_size(
+      reinterpret_cast<const unsigned char *>(stream->points_cursor));
   if (a <= 0 || b < a) return SE_INVALID_SHAPE;
   int32_t part = b - a + SES_COMP_HEAD_SIZE;
   DB_StreamFeatureFetch &f = stream->feature_fetch;
   int rc = S_reserve(f, part);
   if (rc != 0) return rc;
   DB_SDA_DEF *sda = &f.points_only_sda;
-  rc = S_prepare(stream, sda, u"SELECT anno from " + S_feature_table(stream) + u" WHERE ROWID = :fid_rowid");
+  rc = S_prepare(stream, sda,
+                 u"SELECT anno from " + S_feature_table(stream) + u" WHERE ROWID = :fid_rowid");
   if (rc != 0) return rc;
   S_bind_rowid(stream, row);
   int32_t got = 0;
@@ -294,7 +301,8 @@ int db_fetch_anno_only(DB_StreamRecord *stream, int32_t row) try {
   if (rc == SE_OUT_OF_CLMEM) return SE_OUT_OF_MEMORY;
   if (rc != 0) return rc;
   memcpy(shape->compressed, f.points_only, SES_COMP_HEAD_SIZE);
-  memcpy(shape->compressed + a, f.points_only + SES_COMP_HEAD_SIZE, size_t(part - SES_COMP_HEAD_SIZE));
+  memcpy(shape->compressed + a, f.points_only + SES_COMP_HEAD_SIZE,
+         size_t(part - SES_COMP_HEAD_SIZE));
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

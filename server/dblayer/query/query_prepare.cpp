@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // Oracle's parse errors: an invalid relational operator, and the invalid
 // statement and missing expression that the server reports for other
 // syntax errors.
@@ -47,7 +46,8 @@ extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sq
   DB_stream_clear_xerr(stream);
   // A statement kept in the generic cache under the stream's key.
   if (stream->generic_query_type != 0) {
-    int rc = db_stream_prepare_pdq_sql(stream, stream->generic_table_id, stream->generic_query_type, sql);
+    int rc = db_stream_prepare_pdq_sql(stream, stream->generic_table_id, stream->generic_query_type,
+                                       sql);
     if (rc == 0) return 0;
     if (rc == SE_FAILURE) {  // the cache declined: prepare on the stream from now on
       stream->generic_query_type = 0;
@@ -97,7 +97,8 @@ extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sq
 int db_stream_prepare_built_again(DB_StreamRecord *stream, int32_t added) try {
   SE_WCHAR *sql = nullptr;
   bool joined = stream->query.feature_joined != 0;
-  int rc = joined ? db_stream_make_joined_statement(stream, &sql) : db_stream_make_statement(stream, &sql);
+  int rc = joined ? db_stream_make_joined_statement(stream, &sql)
+                  : db_stream_make_statement(stream, &sql);
   // Every column of the new text gets a define slot: the old statement's
   // and the appended ones.
   int32_t columns = stream->main_sda.ndfn_cols + added;

@@ -19,11 +19,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "query_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_query.h"
 #include "qel_log.h"
+#include "query_internal.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include <cstring>
 #include <string>
 
-#include "query_internal.h"
 #include "db_access.h"
 #include "db_archive.h"
 #include "db_guard.h"
@@ -33,13 +32,14 @@
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_string.h"
+#include "query_internal.h"
 
 namespace {
 
 using Text = std::u16string;
 
 constexpr int32_t kSelectPrivilege = 0x2;
-constexpr int32_t kRowLockModes = 0xE9; // lock or unlock fetched rows; select by lock
+constexpr int32_t kRowLockModes = 0xE9;  // lock or unlock fetched rows; select by lock
 constexpr int32_t kRowLockBatch = 250;
 constexpr int32_t kNoSearchEnvelope = 0x40000000;
 constexpr int32_t kArchiveAtMaxDateQuery = 6;
@@ -131,13 +131,14 @@ int S_init_xml_columns(DB_StreamRecord *stream, const SE_QueryInfo *host, const 
 }
 
 // Whether a table of the query is owner.table (owner defaulting to user).
-bool S_query_names_table(DB_StreamRecord *stream, const SE_WCHAR *table_owner, const SE_WCHAR *table_name,
-                         const SE_WCHAR *user) {
+bool S_query_names_table(DB_StreamRecord *stream, const SE_WCHAR *table_owner,
+                         const SE_WCHAR *table_name, const SE_WCHAR *user) {
   for (int32_t i = 0; i < stream->query.num_tables; i++) {
     Text table = S_table_of(stream->query.tables[i]);
     SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
     db_parse_table_name(stream->connection, table.c_str(), user, database, owner, name);
-    if (SES_wstrcasecmp(owner, table_owner) == 0 && SES_wstrcasecmp(name, table_name) == 0) return true;
+    if (SES_wstrcasecmp(owner, table_owner) == 0 && SES_wstrcasecmp(name, table_name) == 0)
+      return true;
   }
   return false;
 }
@@ -160,7 +161,8 @@ int S_take_log_file(DB_StreamRecord *stream, const SE_LogFile *log_file, SE_Laye
   db_parse_table_name(stream->connection, log_file->table_name, user, database, owner, name);
   if (!name[0] || !S_query_names_table(stream, owner, name, user)) return SE_WRONG_LOG_TABLE;
   if (!stream->layer && layer) stream->layer = layer;
-  if ((log_file->flags & SE_LOG_LAYER_LOG) && (!stream->layer || stream->layer->layer_id != log_file->layer_id))
+  if ((log_file->flags & SE_LOG_LAYER_LOG) &&
+      (!stream->layer || stream->layer->layer_id != log_file->layer_id))
     return SE_MULTIPLE_NEW_LAYERS;
   q.log_file = *log_file;
   q.log_file_set = 1;
@@ -196,7 +198,8 @@ int S_are_you_my_layer(DB_StreamRecord *stream, const SE_WCHAR *user, bool keep_
   for (int32_t i = 0; i < stream->query.num_tables; i++) {
     Text table = S_table_of(stream->query.tables[i]);
     SE_LayerRecord *layer = nullptr;
-    if (DB_layer_get_info_by_table_name(stream->connection, stream, table.c_str(), nullptr, user, &layer) != 0 ||
+    if (DB_layer_get_info_by_table_name(stream->connection, stream, table.c_str(), nullptr, user,
+                                        &layer) != 0 ||
         !layer)
       continue;
     stream->layer = layer;
@@ -234,7 +237,8 @@ int S_prepare_and_describe(DB_StreamRecord *stream, const SE_WCHAR *sql) {
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
   int32_t *sizes = nullptr, *types = nullptr;
-  rc = db_describe_select(stream->connection, stream, &stream->main_sda, &count, &defs, &sizes, &types);
+  rc = db_describe_select(stream->connection, stream, &stream->main_sda, &count, &defs, &sizes,
+                          &types);
   free(defs);
   free(sizes);
   free(types);
@@ -249,10 +253,11 @@ int S_prepare_and_describe(DB_StreamRecord *stream, const SE_WCHAR *sql) {
 // join supplies.
 bool S_names_feature_columns(DB_StreamRecord *stream) {
   const SE_LayerRecord *layer = stream->layer;
-  if (!layer || !(layer->eflags & DB_FEATURE_TABLE_STORAGE) || stream->query.feature_joined) return false;
+  if (!layer || !(layer->eflags & DB_FEATURE_TABLE_STORAGE) || stream->query.feature_joined)
+    return false;
   if (stream->query.aliased_feature_column >= 0) return true;
-  return stream->query.where &&
-         db_check_for_aliased_feature_columns(stream->connection, layer->spatial_column, stream->query.where);
+  return stream->query.where && db_check_for_aliased_feature_columns(
+                                    stream->connection, layer->spatial_column, stream->query.where);
 }
 
 // A select list with LONG RAW columns that BLOB statements read: the
@@ -265,7 +270,8 @@ int S_split_blob_columns(DB_StreamRecord *stream, bool joined) {
   for (;;) {
     SE_WCHAR *sql = nullptr;
     stream->query.markers_scanned = 0;
-    rc = joined ? db_stream_make_joined_statement(stream, &sql) : db_stream_make_statement(stream, &sql);
+    rc = joined ? db_stream_make_joined_statement(stream, &sql)
+                : db_stream_make_statement(stream, &sql);
     if (rc == 0) rc = S_prepare_and_describe(stream, sql);
     free(sql);
     if (rc == 0 || !stream->blob_split) return rc;
@@ -300,8 +306,10 @@ int S_init_non_spatial_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
   bool joined = false;
   db_stream_unsplit_blob_columns(stream);
   int rc = db_stream_make_statement(stream, &sql);
-  if (rc == 0 && !S_names_feature_columns(stream)) rc = S_prepare_and_describe(stream, sql);
-  else if (rc == 0) rc = SE_ATTR_NOEXIST;
+  if (rc == 0 && !S_names_feature_columns(stream))
+    rc = S_prepare_and_describe(stream, sql);
+  else if (rc == 0)
+    rc = SE_ATTR_NOEXIST;
   if (rc == SE_ATTR_NOEXIST) {
     free(sql);
     sql = nullptr;
@@ -319,7 +327,8 @@ int S_init_non_spatial_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
   const SE_WCHAR *where = stream->query.where;
   // Only the statement restricts the rows to a log file's ids.
   stream->query.attributes_needed =
-      stream->query.spatial_selected && (!where || !where[0]) && !stream->query.log_file_set ? 0 : 1;
+      stream->query.spatial_selected && (!where || !where[0]) && !stream->query.log_file_set ? 0
+                                                                                             : 1;
   return 0;
 }
 
@@ -354,9 +363,10 @@ int S_lookup_describe_cache(DB_StreamRecord *stream) {
   stream->describe_entry = nullptr;
   if (st && conn->xerr.dbms_error == kOracleInvalidObject) {
     conn->xerr.status = kStSchemaMismatch;
-    SES_wsnprintf(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, "%s",
-                  "\nST_GEOMETRY Type Schema mismatch - ORA-4063.\nST_GEOMETRY schema more recent than data "
-                  "schema.\n\nAttention 9.2 Beta Users, ST_GEOMETRY schema updated for Beta II.\n\n");
+    SES_wsnprintf(
+        conn->xerr.message, DB_ERROR_MESSAGE_UNITS, "%s",
+        "\nST_GEOMETRY Type Schema mismatch - ORA-4063.\nST_GEOMETRY schema more recent than data "
+        "schema.\n\nAttention 9.2 Beta Users, ST_GEOMETRY schema updated for Beta II.\n\n");
     conn->xerr.detail[0] = 0;
     db_copy_dberrno_to_stream(conn, stream);
     return rc;
@@ -399,7 +409,8 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
   // A spatial column the cache described gives the query its layer.
   bool spatial_entry = entry->shape_position >= 0 || (entry->flags & kEntrySpatialColumns);
   int rc = 0;
-  if (!stream->layer && spatial_entry && (rc = S_are_you_my_layer(stream, user, false)) != 0) return rc;
+  if (!stream->layer && spatial_entry && (rc = S_are_you_my_layer(stream, user, false)) != 0)
+    return rc;
   const SE_LayerRecord *layer = stream->layer;
   // The feature table is joined for feature attributes the select list or
   // the where text name, and for the ENTITY condition of shape kinds.
@@ -408,7 +419,8 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
                  (copy->entity_mask & kEntityKinds));
   db_stream_unsplit_blob_columns(stream);
   SE_WCHAR *sql = nullptr;
-  rc = joined ? db_stream_make_joined_statement(stream, &sql) : db_stream_make_statement(stream, &sql);
+  rc = joined ? db_stream_make_joined_statement(stream, &sql)
+              : db_stream_make_statement(stream, &sql);
   if (rc == 0 && difference_query) {
     free(sql);
     sql = nullptr;
@@ -428,18 +440,21 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
   q.borrowed_sda = nullptr;
   if (rc == 0 && versions_differ && !stream->xml_handle && !stream->xmldb_handle) {
     DB_DiffCursorNode *node = nullptr;
-    const DB_StateSelectTable *first = state_select->table_count > 0 ? state_select->tables : nullptr;
+    const DB_StateSelectTable *first =
+        state_select->table_count > 0 ? state_select->tables : nullptr;
     int32_t key = first ? first->registration_id : 0;
-    if (db_cache_diff_scan_by_id(conn, stream, key, &node) == 0 && node) q.borrowed_sda = &node->sda;
+    if (db_cache_diff_scan_by_id(conn, stream, key, &node) == 0 && node)
+      q.borrowed_sda = &node->sda;
   }
   DB_SDA_DEF *main = &stream->main_sda;
   if (rc == 0 && !q.borrowed_sda) {
     db_sda_free(main);
     db_sda_init(conn, main);
     int32_t extra_binds = state_select ? state_select->lineage_text_count : 0;
-    main->nbind_cols = q.marker_count + 2 + (log_file && extra_binds > 0 ? 1 : 0) + extra_binds +
-                       (q.keyset ? 1 : 0) + (q.lf_data_id > 0 ? 1 : 0) + (archiving ? 1 : 0) +
-                       (difference_query || stream->archive.difference_query ? kDifferenceBinds : 0);
+    main->nbind_cols =
+        q.marker_count + 2 + (log_file && extra_binds > 0 ? 1 : 0) + extra_binds +
+        (q.keyset ? 1 : 0) + (q.lf_data_id > 0 ? 1 : 0) + (archiving ? 1 : 0) +
+        (difference_query || stream->archive.difference_query ? kDifferenceBinds : 0);
     // Define slots for the shape's fetch behind the entry's columns: the
     // entry marks no spatial column of a feature-table layer, whose joined
     // feature columns need them as well.
@@ -475,7 +490,8 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
   return 0;
 }
 
-int S_layer_checks(DB_StreamRecord *stream, SE_LayerRecord *previous, int lookup_status, const SE_WCHAR *user) {
+int S_layer_checks(DB_StreamRecord *stream, SE_LayerRecord *previous, int lookup_status,
+                   const SE_WCHAR *user) {
   if (previous && !stream->layer && S_layer_fits(stream, previous, user)) stream->layer = previous;
   if (previous && previous != stream->layer && previous->layer_id == -1) {
     // The stream's own record of an earlier query is no longer its layer.
@@ -485,14 +501,17 @@ int S_layer_checks(DB_StreamRecord *stream, SE_LayerRecord *previous, int lookup
     stream->layer = current;
     previous = nullptr;
   }
-  if (previous && stream->layer && previous->layer_id != stream->layer->layer_id) return SE_WRONG_LOG_TABLE;
+  if (previous && stream->layer && previous->layer_id != stream->layer->layer_id)
+    return SE_WRONG_LOG_TABLE;
   if (lookup_status != 0 && lookup_status != SE_REGISTRATION_NOEXIST) return lookup_status;
-  if (stream->layer && !(stream->layer->privilege_mask & kSelectPrivilege)) return SE_NO_PERMISSIONS;
+  if (stream->layer && !(stream->layer->privilege_mask & kSelectPrivilege))
+    return SE_NO_PERMISSIONS;
   return 0;
 }
 
-int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, DB_StateSelect *state_select,
-                       const SE_LogFile *log_file, SE_LayerRecord *layer) {
+int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
+                       DB_StateSelect *state_select, const SE_LogFile *log_file,
+                       SE_LayerRecord *layer) {
   DB_ConnectionRecord *conn = stream->connection;
   DB_StreamQueryState &q = stream->query;
   q.envelope_set = 0;
@@ -516,10 +535,11 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, 
   stream->layer = nullptr;
   const SE_QueryInfo *copy = stream->query_info;
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {0};
-  if ((may_be_layer && (rc = db_construct_layers_cache(conn, stream, copy->num_columns, copy->columns,
-                                                        q.num_tables, q.tables)) != 0) ||
+  if ((may_be_layer &&
+       (rc = db_construct_layers_cache(conn, stream, copy->num_columns, copy->columns, q.num_tables,
+                                       q.tables)) != 0) ||
       (rc = DB_instance_get_real_user(conn, user)) != 0) {
-    if (!stream->layer) stream->layer = previous; // nothing new found: the stream keeps its layer
+    if (!stream->layer) stream->layer = previous;  // nothing new found: the stream keeps its layer
     return rc;
   }
   // A preload answered from the cache names a layer only through the
@@ -534,7 +554,8 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, 
   DB_RowLockRecord &locks = stream->row_lock;
   if (locks.mode & kRowLockModes) {
     if (!locks.lock_table[0])
-      return locks.registration.registration_id > 0 ? SE_ROW_LOCKS_NOT_ENABLED : SE_REGISTRATION_NOEXIST;
+      return locks.registration.registration_id > 0 ? SE_ROW_LOCKS_NOT_ENABLED
+                                                    : SE_REGISTRATION_NOEXIST;
     if ((rc = DB_row_lock_init(stream, nullptr, 1, -1, kRowLockBatch, 0)) != 0) return rc;
   }
   S_take_names(stream, user);
@@ -584,16 +605,17 @@ int db_stream_bind_statement_values(DB_StreamRecord *stream) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-
 int DB_stream_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
-                               DB_StateSelect *state_select, const SE_LogFile *log_file, SE_LayerRecord *layer) try {
+                               DB_StateSelect *state_select, const SE_LogFile *log_file,
+                               SE_LayerRecord *layer) try {
   if (!stream || !stream->connection) return SE_INVALID_POINTER;
   db_clear_qel_error(stream->connection);
   DB_stream_clear_xerr(stream);
   int32_t bypass = stream->connection->describe_bypass;
   int rc = S_init_query_layer(stream, query_info, state_select, log_file, layer);
   stream->connection->describe_bypass = bypass;
-  if (rc != 0 && stream->extended_error.status == 0) db_copy_dberrno_to_stream(stream->connection, stream);
+  if (rc != 0 && stream->extended_error.status == 0)
+    db_copy_dberrno_to_stream(stream->connection, stream);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -607,7 +629,8 @@ int DB_stream_set_spatial_constraints(DB_StreamRecord *stream, int16_t count, vo
   DB_stream_clear_xerr(stream);
   int rc = db_verify_filter_compatibility(stream, count, static_cast<const SE_FILTERW *>(filters));
   if (rc != 0) return rc;
-  bool searches = count > 0 || (envelope && envelope[0] <= envelope[2] && envelope[1] <= envelope[3]);
+  bool searches =
+      count > 0 || (envelope && envelope[0] <= envelope[2] && envelope[1] <= envelope[3]);
   if (searches && (rc = S_drop_blob_split(stream)) != 0) return rc;
   const SE_LayerRecord *layer = stream->layer;
   if (count > 0 && layer && (layer->eflags & DB_STORAGE_SDO_GEOMETRY)) {
@@ -617,7 +640,8 @@ int DB_stream_set_spatial_constraints(DB_StreamRecord *stream, int16_t count, vo
     Text name = Text(layer->owner) + u"." + Text(layer->table_name);
     rc = db_registration_get_by_name(conn, name.c_str(), &reg);
     if (rc != 0 && rc != SE_REGISTRATION_NOEXIST) return rc;
-    if (rc != 0 || (!(reg.object_flags & DB_REG_IS_VIEW) && !(reg.object_flags & DB_REG_HAS_ROWID))) {
+    if (rc != 0 ||
+        (!(reg.object_flags & DB_REG_IS_VIEW) && !(reg.object_flags & DB_REG_HAS_ROWID))) {
       stream->extended_error.status = SE_NO_ROWID_COLUMN;
       return SE_NO_ROWID_COLUMN;
     }

@@ -40,15 +40,17 @@ int S_fetch_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int rc) {
   ErrorVector e = db_sda_oci_error(sda);
   int32_t code = e.code ? e.code : rc;
   SE_ERRLOG log = db_conn_log(s->connection);
-  SES_print_qelerr(log, code == 13226 ? 0 : 1, "db_array_fetch_spix_recs OCI Fetch Error (%d)\n", code);
+  SES_print_qelerr(log, code == 13226 ? 0 : 1, "db_array_fetch_spix_recs OCI Fetch Error (%d)\n",
+                   code);
   db_stream_err(s, e);
   if (sda->sql_text) {
     SES_print_qelerr(log, 1, "SQL Expression:\n << %U >>\n\n", sda->sql_text);
     SES_wstrncpy(s->extended_error.detail, sda->sql_text, DB_ERROR_DETAIL_UNITS - 1);
     s->extended_error.detail[DB_ERROR_DETAIL_UNITS - 1] = 0;
   }
-  int status = code == 13226 ? SE_SPATIAL_INDEX_MISSING : rc == SE_CONNECTION_LOST ? SE_CONNECTION_LOST
-                                                                                     : SE_DB_IO_ERROR;
+  int status = code == 13226              ? SE_SPATIAL_INDEX_MISSING
+               : rc == SE_CONNECTION_LOST ? SE_CONNECTION_LOST
+                                          : SE_DB_IO_ERROR;
   s->extended_error.status = status;
   return status;
 }
@@ -62,8 +64,10 @@ bool S_stale_cursor(DB_SDA_DEF *sda) {
 // The next array of the statement: 0 with new rows, kNoData when none came.
 int S_fetch_array(DB_StreamRecord *s, SearchState *st) {
   DB_SDA_DEF *sda = st->sda;
-  int rc = st->started ? db_fetch_data(s, sda, st->array_size) : db_execute_and_fetch_data(s, sda, st->array_size);
-  if (!st->started && rc != 0 && rc != kNeedData && rc != kNoData && st->node && S_stale_cursor(sda)) {
+  int rc = st->started ? db_fetch_data(s, sda, st->array_size)
+                       : db_execute_and_fetch_data(s, sda, st->array_size);
+  if (!st->started && rc != 0 && rc != kNeedData && rc != kNoData && st->node &&
+      S_stale_cursor(sda)) {
     // A cached statement that went stale: once more on the stream's own.
     if (int again = rebuild_on_own_statement(s, st)) return again;
     sda = st->sda;
@@ -112,9 +116,12 @@ int S_read_row(DB_StreamRecord *s, SearchState *st, int32_t i, DB_SpixCandidate 
   if (st->storage == DB_STORAGE_ST_GEOMETRY) {
     if (st->env_ind[0][i] != 0) return 1;
     const KvrCoordRefRecord *r = s->layer->coordref;
-    double units = r && r->xyunits > 0 ? r->xyunits : 1.0, fx = r ? r->falsex : 0, fy = r ? r->falsey : 0;
-    c->minx = S_to_system(st->st_env[0][i], fx, units), c->miny = S_to_system(st->st_env[1][i], fy, units);
-    c->maxx = S_to_system(st->st_env[2][i], fx, units), c->maxy = S_to_system(st->st_env[3][i], fy, units);
+    double units = r && r->xyunits > 0 ? r->xyunits : 1.0, fx = r ? r->falsex : 0,
+           fy = r ? r->falsey : 0;
+    c->minx = S_to_system(st->st_env[0][i], fx, units),
+    c->miny = S_to_system(st->st_env[1][i], fy, units);
+    c->maxx = S_to_system(st->st_env[2][i], fx, units),
+    c->maxy = S_to_system(st->st_env[3][i], fy, units);
     return 0;
   }
   // SDO_GEOMETRY: the object's shape, kept for the row (invariant 5).
@@ -193,7 +200,8 @@ int S_whole_statement(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF **sda, int
   const int32_t layer_id = s->layer->layer_id;
   *entry = -1;
   *sda = &st->whole_sda;
-  if (db_cache_ptsonly_scan_by_id(s, layer_id, entry) == 0 || db_cache_ptsonly_add_by_id(s, layer_id, entry) == 0)
+  if (db_cache_ptsonly_scan_by_id(s, layer_id, entry) == 0 ||
+      db_cache_ptsonly_add_by_id(s, layer_id, entry) == 0)
     *sda = &c->ptsonly_cache[*entry].feature_sda;
   if ((*sda)->stmthp) return 0;
   Text sql;
@@ -215,7 +223,8 @@ int S_whole_statement(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF **sda, int
 // Reads the value of id whole (size bytes) through sda. 0, -31 for a NULL
 // or missing value, or -51 (Oracle error in the stream, the statement
 // released: a cache entry's is prepared again by its next use).
-int S_read_whole(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *id, unsigned char *value, int32_t size) {
+int S_read_whole(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *id, unsigned char *value,
+                 int32_t size) {
   int16_t ind = 0;
   int rc = db_sda_bind_by_name(sda, ":id", id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(sda, 1, value, size, SQLT_LBI, &ind, nullptr, nullptr);
@@ -376,13 +385,15 @@ int S_get_cached_search_shape(DB_StreamRecord *s, SearchState *st, int32_t row,
 // row without one. *expanded tells whether f's points are expanded already
 // (SDO_GEOMETRY, a point of a points plan) or only its compressed buffer
 // is filled.
-int S_load_shape(DB_StreamRecord *s, SearchState *st, int32_t i, COMPRESSED_FEATURE *f, bool *expanded) {
+int S_load_shape(DB_StreamRecord *s, SearchState *st, int32_t i, COMPRESSED_FEATURE *f,
+                 bool *expanded) {
   const int32_t row = st->rows[i];
   *expanded = st->storage == DB_STORAGE_SDO_GEOMETRY || points_plan(st);
   if (points_plan(st)) return S_point_shape(s, st, i, f);
   if (*expanded) return S_get_cached_search_shape(s, st, row, f);
   if (st->points_ind[row] == -1) return 1;
-  const unsigned char *bytes = static_cast<unsigned char *>(s->search_buffers[1]) + size_t(row) * size_t(st->points_size);
+  const unsigned char *bytes =
+      static_cast<unsigned char *>(s->search_buffers[1]) + size_t(row) * size_t(st->points_size);
   // A value longer than its slot arrives cut, its indicator set; one that
   // fills the slot exactly is whole.
   if (st->points_ind[row] != 0) return S_read_whole_points(s, st, i, bytes, f);
@@ -404,8 +415,8 @@ int S_test_shapes(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
     int rc = S_load_shape(s, st, i, &st->work, &expanded);
     if (rc == 0) {
       st->work.fid = st->ids[i];
-      rc = SES_test_features(1, &st->work, st->envelopes[i], expanded ? 0 : 1, s->layer, set, &set->masks[i],
-                             &passed, &id);
+      rc = SES_test_features(1, &st->work, st->envelopes[i], expanded ? 0 : 1, s->layer, set,
+                             &set->masks[i], &passed, &id);
     }
     SES_comp_feature_free(&st->work);  // the state block holds no memory between calls
     if (rc == 1) {
@@ -413,15 +424,18 @@ int S_test_shapes(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
       continue;
     }
     if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
-    if (passed == 1) st->passed++;
-    else st->ids[i] = -1;
+    if (passed == 1)
+      st->passed++;
+    else
+      st->ids[i] = -1;
   }
   return 0;
 }
 
 // Candidate i's shape into the host's shape value of the row, with its
 // feature id; the shape column's indicator 2, or 1 for a row without shape.
-int S_hand_out_shape(DB_StreamRecord *s, SearchState *st, int32_t i, void **values, int16_t *indicators) {
+int S_hand_out_shape(DB_StreamRecord *s, SearchState *st, int32_t i, void **values,
+                     int16_t *indicators) {
   int32_t k = s->shape_column_index;
   auto *f = st->shape_out && values ? static_cast<COMPRESSED_FEATURE *>(values[k]) : nullptr;
   if (!f) return 0;
@@ -488,7 +502,8 @@ using namespace dbsearch;
 
 extern "C" {
 
-int db_fetch_search_row(DB_StreamRecord *stream, void **values, int16_t *indicators, int32_t *masks) try {
+int db_fetch_search_row(DB_StreamRecord *stream, void **values, int16_t *indicators,
+                        int32_t *masks) try {
   SearchState *st = stream ? search_state(stream) : nullptr;
   if (!st) return SE_NO_SCAN_OPEN;
   db_clear_qel_error(stream->connection);

@@ -29,13 +29,15 @@ constexpr int32_t kMaskEnvelopeTrue = KVR_MASK_ENVELOPE_TRUE;
 constexpr int kMaskOnlyMethod = KVR_SM_ANY_INTERACT;
 
 bool S_disjoint(const DB_SpixCandidate &r, const KvrShapeRecord *shape) {
-  return r.minx > shape->maxx || r.miny > shape->maxy || r.maxx < shape->minx || r.maxy < shape->miny;
+  return r.minx > shape->maxx || r.miny > shape->maxy || r.maxx < shape->minx ||
+         r.maxy < shape->miny;
 }
 
 enum class S_Verdict { kSatisfied, kFails, kStatus };
 
 // One filter's envelope test of one record; *status set for kStatus.
-S_Verdict S_envelope_filter(DB_FilterSet *set, int j, const DB_SpixCandidate &r, int32_t *mask, int *status) {
+S_Verdict S_envelope_filter(DB_FilterSet *set, int j, const DB_SpixCandidate &r, int32_t *mask,
+                            int *status) {
   const SE_FILTERW &f = set->filters[j];
   bool truth = f.truth != 0;
   // Disjoint envelopes end every relation but disjointness itself, which
@@ -83,9 +85,11 @@ int S_prepare_feature(COMPRESSED_FEATURE *f, const int64_t *envelope, const SE_L
 // left open: 0 holds, -1 does not hold, another status.
 int S_shape_relation(DB_FilterSet *set, int i, COMPRESSED_FEATURE *f, int32_t *mask) {
   const SE_FILTERW &flt = set->filters[i];
-  int r = SES_map_shape_error_to_qel(KvrsSrchComp(&set->specs[i], f, flt.method, mask, nullptr, set->mask_flag));
+  int r = SES_map_shape_error_to_qel(
+      KvrsSrchComp(&set->specs[i], f, flt.method, mask, nullptr, set->mask_flag));
   if (flt.method != KVR_SM_RELATE || r != 0) return r;
-  int e = KvrEvaluateRelation(flt.shape->entity, f->entity, *mask, nullptr, flt.relation ? flt.relation : "");
+  int e = KvrEvaluateRelation(flt.shape->entity, f->entity, *mask, nullptr,
+                              flt.relation ? flt.relation : "");
   if (e == 1) return 0;
   if (e == 0) return SE_FAILURE;
   int mapped = SES_map_shape_error_to_qel(e);
@@ -95,8 +99,8 @@ int S_shape_relation(DB_FilterSet *set, int i, COMPRESSED_FEATURE *f, int32_t *m
 
 // Shape test of one feature: kSatisfied when every filter is, kFails, or
 // kStatus with *status (a pending status of a mask-only call included).
-S_Verdict S_feature_filters(DB_FilterSet *set, COMPRESSED_FEATURE *f, const int64_t *envelope, int prepare,
-                            const SE_LayerRecord *layer, int32_t *masks, int *status) {
+S_Verdict S_feature_filters(DB_FilterSet *set, COMPRESSED_FEATURE *f, const int64_t *envelope,
+                            int prepare, const SE_LayerRecord *layer, int32_t *masks, int *status) {
   bool prepared = false;
   int pending = 0;
   for (int i = 0; i < set->count; i++) {
@@ -122,7 +126,8 @@ S_Verdict S_feature_filters(DB_FilterSet *set, COMPRESSED_FEATURE *f, const int6
       continue;
     }
     if (set->mask_flag == 0) continue;
-    int r = SES_map_shape_error_to_qel(KvrsSrchComp(&set->specs[i], f, kMaskOnlyMethod, &m, nullptr, 1));
+    int r = SES_map_shape_error_to_qel(
+        KvrsSrchComp(&set->specs[i], f, kMaskOnlyMethod, &m, nullptr, 1));
     if (r != 0 && r != SE_FAILURE) pending = r;
   }
   if (pending != 0) {
@@ -153,7 +158,8 @@ int db_test_feature(DB_StreamRecord *stream, int32_t *results) try {
   int rc = db_init_filters(stream, &set);
   if (rc != 0 || !set) return rc;
   COMPRESSED_FEATURE *f = stream->feature;
-  if ((rc = S_prepare_feature(f, nullptr, stream->layer)) != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+  if ((rc = S_prepare_feature(f, nullptr, stream->layer)) != 0)
+    return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
   DB_SpixCandidate c{f->fid, 0, 0, f->minx, f->miny, f->maxx, f->maxy};
   int32_t passed = 0, id = 0;
   int64_t envelope[4] = {f->minx, f->miny, f->maxx, f->maxy};
@@ -199,8 +205,8 @@ void SES_free_feature_specs(int16_t count, int32_t, void *specs) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-int SES_test_envelopes(int32_t n, const DB_SpixCandidate *records, DB_FilterSet *set, int32_t **masks,
-                       int32_t *passed, int32_t *ids) try {
+int SES_test_envelopes(int32_t n, const DB_SpixCandidate *records, DB_FilterSet *set,
+                       int32_t **masks, int32_t *passed, int32_t *ids) try {
   if (!passed) return SE_INVALID_POINTER;
   *passed = 0;
   if (n > 0 && (!records || !ids)) return SE_INVALID_POINTER;
@@ -222,9 +228,9 @@ int SES_test_envelopes(int32_t n, const DB_SpixCandidate *records, DB_FilterSet 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int SES_test_features(int32_t n, COMPRESSED_FEATURE *features, const int64_t *envelopes, int32_t prepare,
-                      const SE_LayerRecord *layer, DB_FilterSet *set, int32_t **masks, int32_t *passed,
-                      int32_t *ids) try {
+int SES_test_features(int32_t n, COMPRESSED_FEATURE *features, const int64_t *envelopes,
+                      int32_t prepare, const SE_LayerRecord *layer, DB_FilterSet *set,
+                      int32_t **masks, int32_t *passed, int32_t *ids) try {
   if (!passed) return SE_INVALID_POINTER;
   *passed = 0;
   if (n > 0 && (!features || !ids)) return SE_INVALID_POINTER;
@@ -261,7 +267,8 @@ int db_init_filters(DB_StreamRecord *stream, DB_FilterSet **out) try {
   if (!block) return SE_OUT_OF_MEMORY;
   auto *set = reinterpret_cast<DB_FilterSet *>(block);
   set->masks = reinterpret_cast<int32_t **>(block + sizeof(DB_FilterSet));
-  auto *ints = reinterpret_cast<int32_t *>(block + sizeof(DB_FilterSet) + sizeof(int32_t *) * size_t(rows));
+  auto *ints =
+      reinterpret_cast<int32_t *>(block + sizeof(DB_FilterSet) + sizeof(int32_t *) * size_t(rows));
   set->scratch[0] = ints;
   set->scratch[1] = ints + count;
   for (int32_t r = 0; r < rows; r++) set->masks[r] = ints + count * (2 + r);

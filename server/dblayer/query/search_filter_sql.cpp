@@ -84,11 +84,10 @@ struct S_StForm {
   bool shape_first;
 };
 
-const S_StForm kStForms[] = {{u"st_envintersects", false}, {u"st_envintersects", false},
-                             {u"st_intersects", false},    {u"st_touches", false},
-                             {u"st_overlaps", false},      {u"st_crosses", false},
-                             {u"st_within", true},         {u"st_contains", true},
-                             {u"st_relate", false}};
+const S_StForm kStForms[] = {
+    {u"st_envintersects", false}, {u"st_envintersects", false}, {u"st_intersects", false},
+    {u"st_touches", false},       {u"st_overlaps", false},      {u"st_crosses", false},
+    {u"st_within", true},         {u"st_contains", true},       {u"st_relate", false}};
 
 const char16_t *const kSdoForms[] = {nullptr,
                                      u"sdo_filter(%,%,'querytype=window'",
@@ -100,7 +99,8 @@ const char16_t *const kSdoForms[] = {nullptr,
                                      u"sdo_relate(%,%,'mask=INSIDE+COVEREDBY'",
                                      u"sdo_relate(%,%,"};
 
-constexpr const char16_t *kSdoWindow = u"MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1)";
+constexpr const char16_t *kSdoWindow =
+    u"MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1)";
 
 Text S_fill(const char16_t *form, const Text &a, const Text &b) {
   Text t(form);
@@ -110,15 +110,18 @@ Text S_fill(const char16_t *form, const Text &a, const Text &b) {
   return t;
 }
 
-int S_st_predicate(DB_ConnectionRecord *conn, const Text &column, int32_t method, const SE_WCHAR *relation,
-                   Text *out) {
+int S_st_predicate(DB_ConnectionRecord *conn, const Text &column, int32_t method,
+                   const SE_WCHAR *relation, Text *out) {
   if (method < 0 || method > kRelateMethod) return SE_INVALID_PARAM_VALUE;
   if (method == kRelateMethod && !S_is_pattern(relation)) return SE_INVALID_PARAM_VALUE;
   Text owner(conn->st_geometry_owner[0] ? conn->st_geometry_owner : conn->schema_owner);
   const S_StForm &f = kStForms[method];
-  Text shape = owner + u".st_geometry(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,:st14)";
+  Text shape =
+      owner +
+      u".st_geometry(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,:st14)";
   Text second = method <= 1 ? Text(u" :minx, :miny, :maxx, :maxy ") : shape;
-  *out = owner + u"." + f.function + u"(" + (f.shape_first ? second + u"," + column : column + u"," + second);
+  *out = owner + u"." + f.function + u"(" +
+         (f.shape_first ? second + u"," + column : column + u"," + second);
   if (method == kRelateMethod) *out += u",'" + Text(relation) + u"'";
   *out += u") = 1";
   return 0;
@@ -142,7 +145,8 @@ int S_sdo_predicate(const Text &column, int32_t method, const SE_WCHAR *relation
 
 extern "C" {
 
-int db_verify_filter_compatibility(DB_StreamRecord *stream, int32_t count, const SE_FILTERW *filters) try {
+int db_verify_filter_compatibility(DB_StreamRecord *stream, int32_t count,
+                                   const SE_FILTERW *filters) try {
   if (count < 1) return 0;
   if (!stream || !filters) return SE_INVALID_POINTER;
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {};
@@ -156,7 +160,8 @@ int db_verify_filter_compatibility(DB_StreamRecord *stream, int32_t count, const
     const SE_FILTERW &f = filters[i];
     if (!f.table[0]) continue;
     SE_LayerRecord *layer = nullptr;
-    int rc = DB_layer_get_info_by_table_name(stream->connection, stream, f.table, f.column, owner, &layer);
+    int rc = DB_layer_get_info_by_table_name(stream->connection, stream, f.table, f.column, owner,
+                                             &layer);
     if (rc != 0) return rc;
     if (stream->layer) {
       if (stream->layer->layer_id != layer->layer_id) return SE_WRONG_LOG_TABLE;
@@ -170,9 +175,9 @@ int db_verify_filter_compatibility(DB_StreamRecord *stream, int32_t count, const
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_connection_get_spatial_filter_sql(DB_ConnectionRecord *conn, const SE_WCHAR *column, int32_t kind,
-                                         int32_t method, const SE_WCHAR *relation, SE_WCHAR *predicate,
-                                         int32_t capacity) try {
+int DB_connection_get_spatial_filter_sql(DB_ConnectionRecord *conn, const SE_WCHAR *column,
+                                         int32_t kind, int32_t method, const SE_WCHAR *relation,
+                                         SE_WCHAR *predicate, int32_t capacity) try {
   if (!conn || !column || !predicate || capacity < 1) return SE_INVALID_POINTER;
   db_clear_qel_error(conn);
   if (kind != kStColumn && kind != kSdoColumn) return 0;
@@ -181,8 +186,10 @@ int DB_connection_get_spatial_filter_sql(DB_ConnectionRecord *conn, const SE_WCH
   Text out;
   int rc = kind == kStColumn ? S_st_predicate(conn, column, method, relation, &out)
                              : S_sdo_predicate(column, method, relation, &out);
-  if (rc == SE_FILTER_WITHOUT_SHAPE) out = S_fill(kSdoForms[kRelateMethod], column, kSdoWindow);
-  else if (rc != 0) return rc;
+  if (rc == SE_FILTER_WITHOUT_SHAPE)
+    out = S_fill(kSdoForms[kRelateMethod], column, kSdoWindow);
+  else if (rc != 0)
+    return rc;
   // A predicate cut short would run as another one: a buffer that cannot
   // hold it whole receives none.
   if (out.size() >= size_t(capacity)) {

@@ -49,9 +49,9 @@ constexpr int32_t kExhausted = SE_FINISHED;
 enum SearchShapeState : int8_t { kShapeNone = 0, kShapeObject, kShapeComplete, kShapeNull };
 
 struct SearchState {
-  char marker[4];      // kSearchMarker: the block is a search's
-  int32_t storage;     // DB_STORAGE_* of the layer
-  int32_t plan;        // DB_PLAN_SEARCH, _SEARCH_ATTR, _POINTS_SEARCH or _POINTS_SEARCH_ATTR
+  char marker[4];         // kSearchMarker: the block is a search's
+  int32_t storage;        // DB_STORAGE_* of the layer
+  int32_t plan;           // DB_PLAN_SEARCH, _SEARCH_ATTR, _POINTS_SEARCH or _POINTS_SEARCH_ATTR
   int32_t first_spatial;  // define position before the search's own columns
   int32_t placeholders;   // grid placeholders of the statement (4, 8 or 12)
   int32_t shapes_needed;  // the filters test shapes
@@ -82,7 +82,7 @@ struct SearchState {
   int32_t ids[kRows];
   int32_t rows[kRows];
   int64_t envelopes[kRows][4];
-  int32_t current_id;  // the candidate last handed out
+  int32_t current_id;       // the candidate last handed out
   COMPRESSED_FEATURE work;  // the shape under test, emptied after each use
   // Points values longer than their fetch slot (invariant 4), and the
   // statement that reads one by its id, prepared on the search's first.

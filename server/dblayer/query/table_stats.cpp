@@ -47,11 +47,11 @@ struct Request {
   DB_ConnectionRecord *conn;
   Text column;
   const SE_SQL_CONSTRUCTW *construct;
-  DB_StateSelect *sel;     // null unless versioned
-  const SE_LogFile *log;   // null unless this statement restricts to it
+  DB_StateSelect *sel;              // null unless versioned
+  const SE_LogFile *log;            // null unless this statement restricts to it
   const SE_LogFile *log_in_clause;  // a log of a versioned table, for its clause
-  Text where;              // the host's, with the version's aliases
-  Text hint;               // the log's index hint
+  Text where;                       // the host's, with the version's aliases
+  Text hint;                        // the log's index hint
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2];
   std::vector<SE_LayerRecord *> layers;  // per table; null for a plain table
 };
@@ -84,7 +84,8 @@ Text S_feature_table(const Request &r, const SE_LayerRecord *l) {
 // Table i names a looked-up layer's feature table ("<owner>.<spatial column>").
 const SE_LayerRecord *S_feature_item(const Request &r, int32_t i) {
   for (const SE_LayerRecord *l : r.layers)
-    if (l && db_equal_table_names(r.conn, r.construct->tables[i], l->owner, l->spatial_column)) return l;
+    if (l && db_equal_table_names(r.conn, r.construct->tables[i], l->owner, l->spatial_column))
+      return l;
   return nullptr;
 }
 
@@ -116,8 +117,9 @@ Text S_log_item(const Request &r) {
 
 Text S_log_condition(const Request &r) {
   const SE_LogFile *l = r.log;
-  const SE_WCHAR *column = (l->flags & (SE_LOG_LAYER_LOG | SE_LOG_COLUMN_LOG)) ? l->column_name
-                                                                                : l->registration.rowid_column;
+  const SE_WCHAR *column = (l->flags & (SE_LOG_LAYER_LOG | SE_LOG_COLUMN_LOG))
+                               ? l->column_name
+                               : l->registration.rowid_column;
   return db_wformat(" LF_.qel_row_id = %U.%U", l->table_name, column);
 }
 
@@ -174,8 +176,8 @@ int S_prepare_stats_statement(Request &r, DB_SDA_DEF *sda, Text head, bool order
     const SE_LayerRecord *l = r.layers[size_t(i)];
     if (!l) continue;
     Text sc(l->spatial_column);
-    sql = head.substr(0, cut) + u"," + S_feature_table(r, l) + u" " + sc + u" where " + sc + u".FID = " +
-          S_reference(r, i) + u"." + sc + S_tail(r, order_by, true);
+    sql = head.substr(0, cut) + u"," + S_feature_table(r, l) + u" " + sc + u" where " + sc +
+          u".FID = " + S_reference(r, i) + u"." + sc + S_tail(r, order_by, true);
     ora = S_checked(sda, sql);
   }
   *out = sql;
@@ -194,18 +196,21 @@ Text S_select(const Request &r) {
 }
 
 // The version values the statement's clauses read, as NUMBERs.
-int S_bind_version(const Request &r, DB_SDA_DEF *sda, const Text &sql, unsigned char values[2][24]) {
+int S_bind_version(const Request &r, DB_SDA_DEF *sda, const Text &sql,
+                   unsigned char values[2][24]) {
   if (!r.sel) return 0;
   db_sda_reset_bind_by_name_index(sda);
   const struct {
     const char16_t *name;
     int64_t value;
-  } binds[] = {{u":source_state_id", r.sel->source_state_id}, {u":source_lineage_name", r.sel->source_lineage_name}};
+  } binds[] = {{u":source_state_id", r.sel->source_state_id},
+               {u":source_lineage_name", r.sel->source_lineage_name}};
   for (int k = 0; k < 2; k++) {
     if (sql.find(binds[k].name) == Text::npos) continue;
     db_int64_to_varnumber(binds[k].value, values[k]);
     std::string name(binds[k].name, binds[k].name + SES_wstrlen(binds[k].name));
-    if (int rc = db_sda_bind_by_name(sda, name.c_str(), values[k], 22, SQLT_VNU, nullptr, nullptr)) {
+    if (int rc =
+            db_sda_bind_by_name(sda, name.c_str(), values[k], 22, SQLT_VNU, nullptr, nullptr)) {
       dberr(r.conn, db_sda_oci_error(sda));
       return rc < 0 ? rc : SE_DB_IO_ERROR;
     }
@@ -218,7 +223,9 @@ int S_numbers(Request &r, int32_t flags, SE_COLUMN_STATS *stats) {
   static const struct {
     int32_t flag;
     const char16_t *function;
-  } kFunctions[] = {{SE_STATS_MIN, u"min"}, {SE_STATS_AVG, u"avg"}, {SE_STATS_MAX, u"max"},
+  } kFunctions[] = {{SE_STATS_MIN, u"min"},
+                    {SE_STATS_AVG, u"avg"},
+                    {SE_STATS_MAX, u"max"},
                     {SE_STATS_STDDEV, u"stddev"}};
   double *fields[] = {&stats->min, &stats->avg, &stats->max, &stats->stddev};
   Text head = S_select(r);
@@ -236,7 +243,8 @@ int S_numbers(Request &r, int32_t flags, SE_COLUMN_STATS *stats) {
   int16_t ind[4] = {-1, -1, -1, -1};
   ub4 p = 0;
   for (int k = 0; rc == 0 && k < 4; k++)
-    if (flags & kFunctions[k].flag) rc = db_sda_define_by_pos(&sda, ++p, &values[k], 8, SQLT_FLT, &ind[k], nullptr, nullptr);
+    if (flags & kFunctions[k].flag)
+      rc = db_sda_define_by_pos(&sda, ++p, &values[k], 8, SQLT_FLT, &ind[k], nullptr, nullptr);
   if (rc == 0 && (flags & SE_STATS_COUNT))
     rc = db_sda_define_by_pos(&sda, ++p, &stats->count, 4, SQLT_INT, nullptr, nullptr, nullptr);
   unsigned char version[2][24] = {};
@@ -244,8 +252,10 @@ int S_numbers(Request &r, int32_t flags, SE_COLUMN_STATS *stats) {
   if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
   if (rc < 0 && rc != SE_FINISHED && sda.ora_status != 0) {
     int ora = sda.ora_status;
-    if (ora == 1405) rc = 0;
-    else if (ora == 932 || ora == 997 || ora == 1722) rc = SE_INVALID_STATS_TYPE;
+    if (ora == 1405)
+      rc = 0;
+    else if (ora == 932 || ora == 997 || ora == 1722)
+      rc = SE_INVALID_STATS_TYPE;
   }
   if (rc == 0 || rc == kNoData || rc == SE_FINISHED) {
     rc = 0;
@@ -260,7 +270,8 @@ int S_numbers(Request &r, int32_t flags, SE_COLUMN_STATS *stats) {
 
 void S_free_list(SE_DISTINCT_LIST *list) {
   if (!list) return;
-  for (int32_t b = 0; list->text_blocks && b * kBlock < list->capacity; b++) free(list->text_blocks[b]);
+  for (int32_t b = 0; list->text_blocks && b * kBlock < list->capacity; b++)
+    free(list->text_blocks[b]);
   free(list->text_blocks);
   free(list->entries);
   free(list);
@@ -269,15 +280,18 @@ void S_free_list(SE_DISTINCT_LIST *list) {
 // Room for kBlock more entries (and their text slots).
 int S_alloc_distinct(SE_DISTINCT_LIST *list) {
   int32_t cap = list->capacity + kBlock;
-  auto *e = static_cast<SE_DISTINCT_VALUE *>(realloc(list->entries, sizeof(SE_DISTINCT_VALUE) * size_t(cap)));
+  auto *e = static_cast<SE_DISTINCT_VALUE *>(
+      realloc(list->entries, sizeof(SE_DISTINCT_VALUE) * size_t(cap)));
   if (!e) return SE_OUT_OF_MEMORY;
   list->entries = e;
   memset(static_cast<void *>(e + list->capacity), 0, sizeof(SE_DISTINCT_VALUE) * kBlock);
   if (list->text_units > 0) {
-    auto **blocks = static_cast<SE_WCHAR **>(realloc(list->text_blocks, sizeof(SE_WCHAR *) * size_t(cap / kBlock)));
+    auto **blocks = static_cast<SE_WCHAR **>(
+        realloc(list->text_blocks, sizeof(SE_WCHAR *) * size_t(cap / kBlock)));
     if (!blocks) return SE_OUT_OF_MEMORY;
     list->text_blocks = blocks;
-    auto *block = static_cast<SE_WCHAR *>(calloc(size_t(kBlock) * size_t(list->text_units), sizeof(SE_WCHAR)));
+    auto *block = static_cast<SE_WCHAR *>(
+        calloc(size_t(kBlock) * size_t(list->text_units), sizeof(SE_WCHAR)));
     blocks[cap / kBlock - 1] = block;
     if (!block) return SE_OUT_OF_MEMORY;
     for (int32_t k = 0; k < kBlock; k++)
@@ -320,32 +334,44 @@ int S_define_distinct_output(Request &r, DB_SDA_DEF *sda, Batch *b, int32_t *col
   b->ind.assign(size_t(b->rows), 0);
   static const ub2 kDty[] = {0, 0, SQLT_INT, 0, SQLT_FLT, SQLT_STR, 0, SQLT_DAT};
   ub2 dty = b->type == DB_COLTYPE_NSTRING ? SQLT_STR : kDty[b->type];
-  rc = db_sda_define_array_by_pos(sda, 1, b->values.data(), b->size, dty, b->ind.data(), nullptr, ub4(b->size), nullptr);
-  if (rc == 0 && b->type == DB_COLTYPE_NSTRING) rc = db_sda_set_define_unicode_attrs(r.conn, sda, 1);
+  rc = db_sda_define_array_by_pos(sda, 1, b->values.data(), b->size, dty, b->ind.data(), nullptr,
+                                  ub4(b->size), nullptr);
+  if (rc == 0 && b->type == DB_COLTYPE_NSTRING)
+    rc = db_sda_set_define_unicode_attrs(r.conn, sda, 1);
   if (rc == 0) return 0;
   dberr(r.conn, db_sda_oci_error(sda));
   return SE_DB_IO_ERROR;
 }
 
-bool S_equal(const SE_DISTINCT_LIST *l, const SE_DISTINCT_VALUE &last, const Batch &b, const unsigned char *v,
-             const unsigned char *last_date) {
+bool S_equal(const SE_DISTINCT_LIST *l, const SE_DISTINCT_VALUE &last, const Batch &b,
+             const unsigned char *v, const unsigned char *last_date) {
   switch (b.type) {
-    case DB_COLTYPE_INT32: return memcmp(&last.value.integer, v, 4) == 0;
+    case DB_COLTYPE_INT32:
+      return memcmp(&last.value.integer, v, 4) == 0;
     case DB_COLTYPE_FLOAT64: {
       double d;
       memcpy(&d, v, 8);
       return d == last.value.real;
     }
-    case DB_COLTYPE_DATE: return memcmp(last_date, v, 7) == 0;
-    default: return SES_wstrncmp(last.value.text, reinterpret_cast<const SE_WCHAR *>(v), size_t(l->text_units - 1)) == 0;
+    case DB_COLTYPE_DATE:
+      return memcmp(last_date, v, 7) == 0;
+    default:
+      return SES_wstrncmp(last.value.text, reinterpret_cast<const SE_WCHAR *>(v),
+                          size_t(l->text_units - 1)) == 0;
   }
 }
 
 void S_store(SE_DISTINCT_LIST *l, SE_DISTINCT_VALUE *e, const Batch &b, const unsigned char *v) {
   switch (b.type) {
-    case DB_COLTYPE_INT32: memcpy(&e->value.integer, v, 4); break;
-    case DB_COLTYPE_FLOAT64: memcpy(&e->value.real, v, 8); break;
-    case DB_COLTYPE_DATE: db_dbms_to_qel_date(v, &e->value.date); break;
+    case DB_COLTYPE_INT32:
+      memcpy(&e->value.integer, v, 4);
+      break;
+    case DB_COLTYPE_FLOAT64:
+      memcpy(&e->value.real, v, 8);
+      break;
+    case DB_COLTYPE_DATE:
+      db_dbms_to_qel_date(v, &e->value.date);
+      break;
     default:
       SES_wstrncpy(e->value.text, reinterpret_cast<const SE_WCHAR *>(v), size_t(l->text_units - 1));
       e->value.text[l->text_units - 1] = 0;
@@ -390,7 +416,8 @@ int S_calc_distinct(Request &r, int32_t limit, int32_t *column_size, SE_DISTINCT
   unsigned char version[2][24] = {};
   if (rc == 0) rc = S_bind_version(r, &sda, sql, version);
   list->column_type = b.type;
-  list->text_units = b.type == DB_COLTYPE_STRING || b.type == DB_COLTYPE_NSTRING ? *column_size + 1 : 0;
+  list->text_units =
+      b.type == DB_COLTYPE_STRING || b.type == DB_COLTYPE_NSTRING ? *column_size + 1 : 0;
   unsigned char last_date[7] = {0};
   int status = rc == 0 ? db_sda_execute_and_fetch(&sda, ub4(b.rows)) : 0;
   for (int32_t seen = 0; rc == 0;) {
@@ -417,8 +444,10 @@ int S_look_up_layers(Request &r) {
     SE_LayerRecord *l = nullptr;
     Text name = S_table_name(r.construct->tables[i]);
     int rc = DB_layer_get_info_by_table_name(r.conn, nullptr, name.c_str(), nullptr, r.user, &l);
-    if (rc == SE_LAYER_NOEXIST || rc == SE_TABLE_NOEXIST) l = nullptr;
-    else if (rc != 0) return rc;
+    if (rc == SE_LAYER_NOEXIST || rc == SE_TABLE_NOEXIST)
+      l = nullptr;
+    else if (rc != 0)
+      return rc;
     if (l && db_equal_column_names(r.conn, r.column.c_str(), r.user, u"", l->owner, l->table_name,
                                    l->spatial_column))
       return SE_INVALID_STATS_TYPE;
@@ -431,17 +460,21 @@ int S_set_up(Request &r, const SE_WCHAR *column, DB_StateSelect *sel, const SE_L
   int rc = DB_instance_get_current_user(r.conn, r.user);
   if (rc != 0) return rc;
   r.column = column ? column : u"";
-  if (!r.column.empty() && !db_is_sql_name(column, r.column.size(), 3)) return SE_INVALID_PARAM_VALUE;
+  if (!r.column.empty() && !db_is_sql_name(column, r.column.size(), 3))
+    return SE_INVALID_PARAM_VALUE;
   bool versioned = sel && sel->filter_type != 0 && sel->tables && sel->table_count > 0;
   r.sel = versioned ? sel : nullptr;
   r.log = log;
   for (int32_t i = 0; log && versioned && i < sel->table_count; i++)
-    if (sel->tables[i].registration_id != 0 && sel->tables[i].registration_id == log->registration_id)
+    if (sel->tables[i].registration_id != 0 &&
+        sel->tables[i].registration_id == log->registration_id)
       r.log = nullptr, r.log_in_clause = log;  // the version clause restricts to it
   if (r.log) {
-    const SE_WCHAR *id = (log->flags & (SE_LOG_LAYER_LOG | SE_LOG_COLUMN_LOG)) ? log->column_name
-                                                                               : log->registration.rowid_column;
-    if (!db_is_sql_name(log->table_name, SES_wstrlen(log->table_name), 3) || !db_is_sql_name(id, SES_wstrlen(id), 1))
+    const SE_WCHAR *id = (log->flags & (SE_LOG_LAYER_LOG | SE_LOG_COLUMN_LOG))
+                             ? log->column_name
+                             : log->registration.rowid_column;
+    if (!db_is_sql_name(log->table_name, SES_wstrlen(log->table_name), 3) ||
+        !db_is_sql_name(id, SES_wstrlen(id), 1))
       return SE_INVALID_PARAM_VALUE;
     SE_WCHAR hint[512] = {0};
     db_make_logfile_data_index_hint(r.conn, log, hint);
@@ -461,8 +494,9 @@ int S_set_up(Request &r, const SE_WCHAR *column, DB_StateSelect *sel, const SE_L
 }
 
 int S_table_calculate_stats(DB_ConnectionRecord *conn, const SE_WCHAR *column, int32_t flags,
-                            const SE_SQL_CONSTRUCTW *construct, DB_StateSelect *sel, const SE_LogFile *log,
-                            int32_t limit, int32_t *column_size, SE_COLUMN_STATS *stats) {
+                            const SE_SQL_CONSTRUCTW *construct, DB_StateSelect *sel,
+                            const SE_LogFile *log, int32_t limit, int32_t *column_size,
+                            SE_COLUMN_STATS *stats) {
   db_clear_qel_error(conn);
   *stats = SE_COLUMN_STATS{};
   bool named = column && column[0];
@@ -480,8 +514,10 @@ int S_table_calculate_stats(DB_ConnectionRecord *conn, const SE_WCHAR *column, i
   int32_t size = 0;
   rc = S_calc_distinct(r, limit, &size, list);
   if (column_size) *column_size = size;
-  if (rc == 0 || rc == SE_TOO_MANY_DISTINCTS) stats->distinct = list;
-  else S_free_list(list);
+  if (rc == 0 || rc == SE_TOO_MANY_DISTINCTS)
+    stats->distinct = list;
+  else
+    S_free_list(list);
   return rc;
 }
 
@@ -489,22 +525,24 @@ int S_table_calculate_stats(DB_ConnectionRecord *conn, const SE_WCHAR *column, i
 
 extern "C" {
 
-int DB_table_calculate_stats_by_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *column, int32_t flags,
-                                        const SE_SQL_CONSTRUCTW *construct, DB_StateSelect *select,
-                                        const SE_LogFile *log, int32_t distinct_limit, int32_t *column_size,
+int DB_table_calculate_stats_by_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *column,
+                                        int32_t flags, const SE_SQL_CONSTRUCTW *construct,
+                                        DB_StateSelect *select, const SE_LogFile *log,
+                                        int32_t distinct_limit, int32_t *column_size,
                                         SE_COLUMN_STATS *stats) try {
   if (!conn || !construct || !stats) return SE_INVALID_POINTER;
-  return S_table_calculate_stats(conn, column, flags, construct, select, log, distinct_limit, column_size, stats);
+  return S_table_calculate_stats(conn, column, flags, construct, select, log, distinct_limit,
+                                 column_size, stats);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int DB_table_calculate_stats(DB_ConnectionRecord *conn, const SE_WCHAR *column, int32_t flags,
-                             const SE_SQL_CONSTRUCTW *construct, int32_t distinct_limit, int32_t *column_size,
-                             SE_COLUMN_STATS *stats) try {
+                             const SE_SQL_CONSTRUCTW *construct, int32_t distinct_limit,
+                             int32_t *column_size, SE_COLUMN_STATS *stats) try {
   if (!conn || !construct || !stats) return SE_INVALID_POINTER;
-  return S_table_calculate_stats(conn, column, flags, construct, nullptr, nullptr, distinct_limit, column_size,
-                                 stats);
+  return S_table_calculate_stats(conn, column, flags, construct, nullptr, nullptr, distinct_limit,
+                                 column_size, stats);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -163,8 +163,12 @@ std::string S_trim_zeros(const char *text) {
 // ---- QelXMLDocument ------------------------------------------------------------
 
 QelXMLDocument::QelXMLDocument()
-    : m_doc(nullptr), m_writer(nullptr), m_output(nullptr), m_config(nullptr),
-      m_handler(nullptr), m_target(nullptr) {
+    : m_doc(nullptr),
+      m_writer(nullptr),
+      m_output(nullptr),
+      m_config(nullptr),
+      m_handler(nullptr),
+      m_target(nullptr) {
   m_name[0] = m_value[0] = 0;
   if (!XercesLib::initialize()) throw QelXMLError("Xerces initialization failed", -1);
   m_doc = S_impl()->createDocument(XMLPlatformUtils::fgMemoryManager);
@@ -219,8 +223,8 @@ DOMElement *QelXMLDocument::appendChild(DOMElement *parent, const char *name, do
   return appendChild(parent, name, &value, 1);
 }
 
-DOMElement *QelXMLDocument::appendChild(DOMElement *parent, const char *name,
-                                        const double *values, int count) {
+DOMElement *QelXMLDocument::appendChild(DOMElement *parent, const char *name, const double *values,
+                                        int count) {
   std::string text;
   for (int i = 0; i < count && i < 3; i++) {
     char one[64];

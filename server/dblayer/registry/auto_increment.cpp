@@ -48,18 +48,21 @@ int S_table(DB_ConnectionRecord *conn, const SE_WCHAR *name, S_Table *t) {
     t->owner = user;
   }
   SE_WCHAR q[DB_TABLE_NAME_UNITS + 3];
-  if (db_quote_identifier(t->owner.c_str(), q, DB_TABLE_NAME_UNITS + 3)) return SE_INVALID_PARAM_VALUE;
+  if (db_quote_identifier(t->owner.c_str(), q, DB_TABLE_NAME_UNITS + 3))
+    return SE_INVALID_PARAM_VALUE;
   t->qowner = q;
-  if (db_quote_identifier(t->table.c_str(), q, DB_TABLE_NAME_UNITS + 3)) return SE_INVALID_PARAM_VALUE;
+  if (db_quote_identifier(t->table.c_str(), q, DB_TABLE_NAME_UNITS + 3))
+    return SE_INVALID_PARAM_VALUE;
   t->qtable = q;
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t count = 0, is_view = 0;
-  if (db_oci_describe_all_columns(conn, t->owner.c_str(), t->table.c_str(), &cols, &count,
-                                  &is_view, &t->object_id) == SE_SUCCESS) {
+  if (db_oci_describe_all_columns(conn, t->owner.c_str(), t->table.c_str(), &cols, &count, &is_view,
+                                  &t->object_id) == SE_SUCCESS) {
     free(cols);
     return SE_SUCCESS;
   }
-  int rc = db_oci_verify_table_existence(conn, t->owner.c_str(), t->table.c_str(), nullptr, nullptr);
+  int rc =
+      db_oci_verify_table_existence(conn, t->owner.c_str(), t->table.c_str(), nullptr, nullptr);
   return rc == SE_TABLE_NOEXIST ? rc : SE_DB_IO_ERROR;
 }
 
@@ -137,22 +140,24 @@ extern "C" int db_create_auto_increment_trigger(DB_ConnectionRecord *conn, const
   if (!conn || !owner || !table || !column || !sequence || !trigger) return SE_INVALID_POINTER;
   std::u16string sql =
       conn->dbms_release >= kRelease11
-          ? db_wformat("CREATE OR REPLACE TRIGGER %U.%U BEFORE INSERT ON %U.%U FOR EACH ROW "
-                       "DECLARE BEGIN IF :NEW.%U IS NULL THEN :NEW.%U := %U.%U.NEXTVAL; END IF; "
-                       "EXCEPTION WHEN OTHERS THEN RAISE; END;",
-                       owner, trigger, owner, table, column, column, owner, sequence)
-          : db_wformat("CREATE OR REPLACE TRIGGER %U.%U BEFORE INSERT ON %U.%U FOR EACH ROW "
-                       "DECLARE BEGIN IF :NEW.%U IS NULL THEN SELECT %U.%U.NEXTVAL INTO :NEW.%U "
-                       "FROM DUAL; END IF; EXCEPTION WHEN OTHERS THEN RAISE; END;",
-                       owner, trigger, owner, table, column, owner, sequence, column);
+          ? db_wformat(
+                "CREATE OR REPLACE TRIGGER %U.%U BEFORE INSERT ON %U.%U FOR EACH ROW "
+                "DECLARE BEGIN IF :NEW.%U IS NULL THEN :NEW.%U := %U.%U.NEXTVAL; END IF; "
+                "EXCEPTION WHEN OTHERS THEN RAISE; END;",
+                owner, trigger, owner, table, column, column, owner, sequence)
+          : db_wformat(
+                "CREATE OR REPLACE TRIGGER %U.%U BEFORE INSERT ON %U.%U FOR EACH ROW "
+                "DECLARE BEGIN IF :NEW.%U IS NULL THEN SELECT %U.%U.NEXTVAL INTO :NEW.%U "
+                "FROM DUAL; END IF; EXCEPTION WHEN OTHERS THEN RAISE; END;",
+                owner, trigger, owner, table, column, owner, sequence, column);
   return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_table_add_auto_increment_comment(DB_ConnectionRecord *conn,
-                                                   const SE_WCHAR *owner, const SE_WCHAR *table,
-                                                   const SE_WCHAR *column, int32_t on) try {
+extern "C" int db_table_add_auto_increment_comment(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                                   const SE_WCHAR *table, const SE_WCHAR *column,
+                                                   int32_t on) try {
   if (!conn || !owner || !table || !column) return SE_INVALID_POINTER;
   std::u16string sql = db_wformat(on ? "COMMENT ON COLUMN %U.%U.%U IS 'VANU auto-incrementing' "
                                      : "COMMENT ON COLUMN %U.%U.%U IS ' ' ",
@@ -175,8 +180,8 @@ extern "C" int db_table_create_auto_incrementer(DB_ConnectionRecord *conn, const
       SE_SUCCESS)
     return rc;
   if ((rc = db_create_auto_increment_trigger(conn, t.qowner.c_str(), t.qtable.c_str(),
-                                             qcolumn.c_str(), sequence.c_str(),
-                                             trigger.c_str())) != SE_SUCCESS)
+                                             qcolumn.c_str(), sequence.c_str(), trigger.c_str())) !=
+      SE_SUCCESS)
     return rc;
   return S_comment(conn, t, column, true);
 } catch (...) {
@@ -200,8 +205,8 @@ extern "C" int db_table_is_empty(DB_ConnectionRecord *conn, const SE_WCHAR *tabl
   int rc = db_table_quoted_name(conn, table, quoted, sizeof quoted / sizeof quoted[0]);
   if (rc != SE_SUCCESS) return rc;
   DB_RegistryRows rows;
-  rc = db_registry_read_rows(
-      conn, db_wformat("select 1 from %U where rownum = 1", quoted), {4}, &rows);
+  rc = db_registry_read_rows(conn, db_wformat("select 1 from %U where rownum = 1", quoted), {4},
+                             &rows);
   if (rc != SE_SUCCESS) return rc;
   *empty = rows.rows.empty();
   return SE_SUCCESS;
@@ -285,15 +290,13 @@ extern "C" int DB_table_add_column_with_metadata(DB_ConnectionRecord *conn, cons
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_table_alter_column_with_metadata(DB_ConnectionRecord *conn,
-                                                   const SE_WCHAR *table,
+extern "C" int DB_table_alter_column_with_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                                    const SE_DBMS_Column *old_column,
                                                    const SE_DBMS_Column *new_column) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   if (!table || !old_column || !new_column) return SE_INVALID_POINTER;
-  if (!old_column->auto_increment || new_column->auto_increment)
-    return SE_REGISTERED_COLUMN_CHANGE;
+  if (!old_column->auto_increment || new_column->auto_increment) return SE_REGISTERED_COLUMN_CHANGE;
   S_Table t;
   int rc = S_table(conn, table, &t);
   if (rc != SE_SUCCESS) return rc;

@@ -25,8 +25,8 @@ namespace {
 
 constexpr int kNameUnits = 32;
 constexpr int kConstraintUnits = 160;
-constexpr int kDefaultUnits = 256;   // 512 bytes of default text
-constexpr int kDefaultKept = 255;    // characters of a default kept
+constexpr int kDefaultUnits = 256;  // 512 bytes of default text
+constexpr int kDefaultKept = 255;   // characters of a default kept
 constexpr const char16_t *kAutoIncrementComment = u"VANU auto-incrementing";
 constexpr int32_t kKindSt = 3, kKindSdo = 4;   // SE_DBMS_Column.spatial_kind
 constexpr int32_t kNoSpatialIndex = 0x100000;  // in spatial_flags
@@ -83,8 +83,9 @@ int S_mark_auto_increment(DB_ConnectionRecord *conn, SE_DBMS_Table *t, const cha
                           const SE_WCHAR *owner, const SE_WCHAR *table,
                           std::vector<std::pair<const char *, std::u16string>> extra) {
   std::vector<std::u16string> names;
-  int rc = S_each_name(conn, sql, owner, table,
-                       [&](const std::u16string &n) { names.push_back(n); }, std::move(extra));
+  int rc = S_each_name(
+      conn, sql, owner, table, [&](const std::u16string &n) { names.push_back(n); },
+      std::move(extra));
   if (rc != SE_SUCCESS || names.size() != 1) return rc;
   if (SE_DBMS_Column *c = S_find(t->columns, t->column_count, names[0])) c->auto_increment = 1;
   return SE_SUCCESS;
@@ -94,8 +95,8 @@ int S_mark_auto_increment(DB_ConnectionRecord *conn, SE_DBMS_Table *t, const cha
 
 extern "C" int db_table_describe_column_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                                  int32_t *count, SE_DBMS_Column **columns,
-                                                 int32_t **types, int32_t **sizes,
-                                                 int32_t *is_view, int32_t *object_id) try {
+                                                 int32_t **types, int32_t **sizes, int32_t *is_view,
+                                                 int32_t *object_id) try {
   if (!conn || !name || !count || !columns) return SE_INVALID_POINTER;
   *count = 0;
   *columns = nullptr;
@@ -137,8 +138,14 @@ extern "C" int db_table_describe_column_metadata(DB_ConnectionRecord *conn, cons
   free(params);
   *count = n;
   *columns = cols;
-  if (types) *types = t; else free(t);
-  if (sizes) *sizes = s; else free(s);
+  if (types)
+    *types = t;
+  else
+    free(t);
+  if (sizes)
+    *sizes = s;
+  else
+    free(s);
   if (is_view) *is_view = view;
   if (object_id) *object_id = id;
   return rc;

@@ -66,8 +66,8 @@ int DB_table_get_user_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *gra
                                   const SE_WCHAR *table, int32_t *mask);
 
 /* ---- Keyset tables (keyset_tables.cpp) ---- */
-#define DB_KEYSET_NO_TABLE (-113)       /* the connection has no keyset table */
-#define DB_KEYSET_CREATE_FAILED (-430)  /* keyset_util could not create it */
+#define DB_KEYSET_NO_TABLE (-113)      /* the connection has no keyset table */
+#define DB_KEYSET_CREATE_FAILED (-430) /* keyset_util could not create it */
 #define DB_KEYSET_DROP_FAILED (-431)
 /* The connection's keyset table "<user>.keyset_<connection id>" (columns
  * KEYSET_ID, LONG_VAL, STR_VAL, DBL_VAL, DATE_VAL; storage LD_STORAGE of
@@ -109,10 +109,10 @@ int DB_table_get_coordref(DB_ConnectionRecord *conn, const SE_WCHAR *owner, cons
  * dimensions (SDO: -1 without index; else 2) and the extents of the SDO
  * metadata row (xy: minx, miny, maxx, maxy; zm: minz, minm, maxz, maxm;
  * empty without a row). 0, -114 or a failure. */
-int DB_table_get_shape_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                            const SE_WCHAR *table, const SE_WCHAR *column, int32_t *shape,
-                            int32_t *srid, int32_t *coord_kind, int32_t *flags,
-                            int32_t *index_dims, double *extent, double *zm);
+int DB_table_get_shape_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            const SE_WCHAR *column, int32_t *shape, int32_t *srid,
+                            int32_t *coord_kind, int32_t *flags, int32_t *index_dims,
+                            double *extent, double *zm);
 /* The select's columns (*defs allocated here, the caller frees it) and
  * what its one spatial column holds: shape type, native kind, srid,
  * dimension flags, the coordinate reference of the srid, and for SDO the
@@ -120,10 +120,9 @@ int DB_table_get_shape_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
  * shape; -47 no spatial column, -133 more than one (the reference then
  * "UNKNOWN" with srid -998); the describe's failure. */
 int DB_query_get_shape_type(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *sql,
-                            int16_t *count, SE_COLUMN_DEFW **defs, int32_t *shape,
-                            int32_t *kind, int32_t *srid, int32_t *flags,
-                            struct KvrCoordRefRecord *cref, int32_t *coord_kind,
-                            int32_t *index_dims);
+                            int16_t *count, SE_COLUMN_DEFW **defs, int32_t *shape, int32_t *kind,
+                            int32_t *srid, int32_t *flags, struct KvrCoordRefRecord *cref,
+                            int32_t *coord_kind, int32_t *index_dims);
 /* The extent and Z/M range of the column's shapes (empty first, untouched
  * when the column has none). 0, -114 or a failure. */
 int DB_table_get_spatial_extent(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
@@ -147,8 +146,8 @@ int db_table_get_sdo_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner, co
 /* ST: the first value with points (entity, srid, dimension bits), else the
  * catalogued srid (-998 when none) and properties with entity 0. */
 int db_table_get_st_entity_and_srid(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                    const SE_WCHAR *table, const SE_WCHAR *column,
-                                    int32_t *entity, int32_t *srid, int32_t *properties);
+                                    const SE_WCHAR *table, const SE_WCHAR *column, int32_t *entity,
+                                    int32_t *srid, int32_t *properties);
 /* ST: the srid of the first value with points; -999 when none. */
 int db_table_get_st_geometry_srid(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                   const SE_WCHAR *table, const SE_WCHAR *column, int32_t *srid);
@@ -363,8 +362,8 @@ int db_execute_permission_stmt(DB_ConnectionRecord *conn, const SE_WCHAR *sql, i
  * owner (-37 when the owner's table does not exist), else the user's
  * privileges with the ANY TABLE ones (0 when none). The grantee form is the
  * same operation. */
-int DB_table_get_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *user,
-                             const SE_WCHAR *table, int32_t *mask);
+int DB_table_get_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *user, const SE_WCHAR *table,
+                             int32_t *mask);
 int DB_table_get_grantee_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *user,
                                      const SE_WCHAR *table, int32_t *mask);
 /* ALL_CATALOG rows of owner (its double quotes removed) and table, on a
@@ -442,8 +441,7 @@ int DB_table_get_name_from_index_name(DB_ConnectionRecord *conn, const SE_WCHAR 
  * indexes made by this call are dropped again and its status returned:
  * -37, -38, -63 (exists or columns indexed), -87, -66, -51 (logged). */
 int DB_table_create_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t count,
-                            const DB_IndexDefinition *defs, const SE_WCHAR *keyword,
-                            int32_t kind);
+                            const DB_IndexDefinition *defs, const SE_WCHAR *keyword, int32_t kind);
 /* The table's indexes (function-based ones and columns with a dot in their
  * name left out; for a table archived in place also its archive indexes
  * and columns), ordered by index name and column position, every column
@@ -474,16 +472,15 @@ int DB_table_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t co
                     const SE_COLUMN_DEFW *defs, const SE_WCHAR *keyword, int32_t kind);
 /* The same keeping the Oracle types of params (one per column, as
  * db_table_describe_dbmstypes gives them): CHAR, LONG RAW, object types. */
-int db_table_create_using_dbmstypes(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                    int16_t count, const SE_COLUMN_DEFW *defs,
-                                    const SE_WCHAR *keyword, int32_t kind,
-                                    const DB_COLUMN_PARAMS *params);
+int db_table_create_using_dbmstypes(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t count,
+                                    const SE_COLUMN_DEFW *defs, const SE_WCHAR *keyword,
+                                    int32_t kind, const DB_COLUMN_PARAMS *params);
 /* A B-tree index on the comma-separated column names (each a name, else
  * -66), unique when unique is 1. -37 no table, -38 no column, -63 the
  * index exists or the columns are indexed, -51. */
-int DB_table_create_index(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                          const SE_WCHAR *columns, int32_t unique, void *reserved,
-                          const SE_WCHAR *index, const SE_WCHAR *keyword, int32_t kind);
+int DB_table_create_index(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *columns,
+                          int32_t unique, void *reserved, const SE_WCHAR *index,
+                          const SE_WCHAR *keyword, int32_t kind);
 
 /* ---- What a copy of a table takes over (table_copies.cpp) ------------------------
  * Source indexes, defaults and checks are read from the current user's
@@ -683,7 +680,8 @@ int DB_column_registry_def_insert(DB_ConnectionRecord *conn,
                                   const SE_RegisteredColumnRecord *records, int16_t count);
 /* Rewrites type, size, digits, description, flags and object id of the
  * row of owner, table and column; -38 when there is none. */
-int DB_column_registry_def_update(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record);
+int DB_column_registry_def_update(DB_ConnectionRecord *conn,
+                                  const SE_RegisteredColumnRecord *record);
 /* The same in the caller's transaction (nothing committed), after giving
  * the row registered as old_name the record's column name (when they
  * differ); -38 (raised -20038) when old_name is not registered. */
@@ -697,7 +695,8 @@ int db_update_column_registry(DB_ConnectionRecord *conn, const SE_RegisteredColu
 int DB_column_registry_def_direct_insert(DB_ConnectionRecord *conn,
                                          const SE_RegisteredColumnRecord *records, int16_t count);
 /* Deletes the row of owner, table and column (0 also when there is none). */
-int DB_column_registry_def_delete(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record);
+int DB_column_registry_def_delete(DB_ConnectionRecord *conn,
+                                  const SE_RegisteredColumnRecord *record);
 /* The object id and storage bit of a shape column from its layer (id 0 and
  * no bit when it has none), and the storage bit of a spatial-type column
  * (host type 31) from its Oracle type: -196 for any other type. Other
@@ -798,8 +797,7 @@ int DB_registered_tables_upgrade(DB_ConnectionRecord *conn);
  * the XML document and index tables. *names (each name and the array) is
  * the caller's. 0; -12; the layer lookup's status; -51 recorded. */
 int DB_registration_get_dependent_tables(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                                         const SE_WCHAR *table, SE_WCHAR ***names,
-                                         int32_t *count);
+                                         const SE_WCHAR *table, SE_WCHAR ***names, int32_t *count);
 
 /* ---- METADATA rows (metadata_rows.cpp) -----------------------------------------
  * Written through the schema owner's metadata_util package (a raise maps
@@ -860,8 +858,7 @@ int DB_sp_qellocators_def_delete(DB_ConnectionRecord *conn, int32_t locator_id,
  * current user by default; the name as given) or by id into *out, whose
  * property arrays then belong to the caller. -275 none; -12; -51. */
 int DB_locator_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_LocatorRecord *out);
-int DB_locator_get_info_by_id(DB_ConnectionRecord *conn, int32_t locator_id,
-                              SE_LocatorRecord *out);
+int DB_locator_get_info_by_id(DB_ConnectionRecord *conn, int32_t locator_id, SE_LocatorRecord *out);
 /* Every locator meeting the condition (a leading "where" and blanks
  * dropped; none left: all), in id order; *list (records and their arrays)
  * is the caller's. -66 for a condition that is not one piece of SQL. */
@@ -1090,8 +1087,7 @@ int DB_table_alter_column_with_metadata(DB_ConnectionRecord *conn, const SE_WCHA
 int DB_table_set_autoincrement(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                const SE_WCHAR *column, int32_t on);
 /* The next value of the table's sequence; -571 without one. */
-int DB_table_get_next_aincr_id(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                               uint32_t *value);
+int DB_table_get_next_aincr_id(DB_ConnectionRecord *conn, const SE_WCHAR *table, uint32_t *value);
 /* Restarts the sequence at 1 (0 and nothing done without one). */
 int DB_table_reset_autoincrement(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 /* Before the column is dropped: its auto-increment objects, when it has. */

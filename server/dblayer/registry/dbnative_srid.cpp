@@ -25,8 +25,8 @@ constexpr int32_t kSDO = 4;
 constexpr int32_t kNoSrid = -999;
 constexpr size_t kTextBytes = 4096;
 
-const char *const kAuthorities[] = {"oracle", "epsg", "postgis", "sqlserver", "teradata",
-                                    "spatialite"};
+const char *const kAuthorities[] = {"oracle",    "epsg",     "postgis",
+                                    "sqlserver", "teradata", "spatialite"};
 
 // A coordinate-system handle released when it goes out of scope.
 struct Handle {
@@ -40,8 +40,7 @@ struct Handle {
 // The system written as an authority's text and parsed back with it.
 kro_coordsys S_round_trip(kro_coordsys cs, const char *authority) {
   std::vector<char> text(kTextBytes, 0);
-  if (kro_coordsys_to_string_auth(cs, authority, text.data(), text.size()) != KRO_OK ||
-      !text[0])
+  if (kro_coordsys_to_string_auth(cs, authority, text.data(), text.size()) != KRO_OK || !text[0])
     return nullptr;
   return kro_coordsys_from_string_auth(text.data(), authority);
 }
@@ -60,8 +59,7 @@ int S_code(kro_coordsys cs) {
 
 // An ST srid for the reference and code (0 or less: by the reference's
 // values alone); 0 or -142.
-int S_st_srid(DB_ConnectionRecord *conn, const KvrCoordRefRecord *cref, int code,
-              int32_t *srid) {
+int S_st_srid(DB_ConnectionRecord *conn, const KvrCoordRefRecord *cref, int code, int32_t *srid) {
   int32_t found = 0;
   int rc = db_stgeom_get_srid_from_coordref(conn, const_cast<KvrCoordRefRecord *>(cref),
                                             code > 0 ? code : 0, &found);

@@ -87,14 +87,16 @@ int S_bind_registration(DB_SDA_DEF *sda, void *context) {
   if (rc == 0 && b->insert)
     rc = db_bind_text_copy(sda, ":table_name", r->table_name, false, &b->texts[0]);
   if (rc == 0 && b->insert) rc = db_bind_text_copy(sda, ":owner", r->owner, false, &b->texts[1]);
-  if (rc == 0) rc = db_bind_text_copy(sda, ":rowid_column", r->rowid_column, !has_rowid, &b->texts[2]);
+  if (rc == 0)
+    rc = db_bind_text_copy(sda, ":rowid_column", r->rowid_column, !has_rowid, &b->texts[2]);
   if (rc == 0) rc = db_bind_text_copy(sda, ":description", r->description, false, &b->texts[3]);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":object_flags", &b->object_flags, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0 && b->insert)
-    rc = db_sda_bind_by_name(sda, ":registration_date", &b->registration_date, 4, SQLT_UIN,
-                             nullptr, nullptr);
-  if (rc == 0) rc = db_bind_text_copy(sda, ":config_keyword", r->config_keyword, false, &b->texts[4]);
+    rc = db_sda_bind_by_name(sda, ":registration_date", &b->registration_date, 4, SQLT_UIN, nullptr,
+                             nullptr);
+  if (rc == 0)
+    rc = db_bind_text_copy(sda, ":config_keyword", r->config_keyword, false, &b->texts[4]);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":minimum_id", &b->minimum_id, 4, SQLT_UIN, &b->minimum_ind,
                              nullptr);
@@ -112,7 +114,8 @@ int S_bind_id(DB_SDA_DEF *sda, void *context) {
   auto *b = static_cast<IdBinds *>(context);
   int rc = db_sda_bind_by_name(sda, ":registration_id", &b->registration_id, 4, SQLT_INT, nullptr,
                                nullptr);
-  if (rc == 0 && b->table_name) rc = db_bind_text_copy(sda, ":table_name", b->table_name, false, &b->text);
+  if (rc == 0 && b->table_name)
+    rc = db_bind_text_copy(sda, ":table_name", b->table_name, false, &b->text);
   return rc;
 }
 
@@ -146,8 +149,8 @@ bool S_single_instance(DB_ConnectionRecord *conn) {
     db_make_instances_table_name(conn, table);
     int32_t count = 0;
     int rc = DBS_table_get_row_count(conn, table, &count);
-    conn->registry_instances_state = (rc != SE_SUCCESS || count <= 1) ? kSingleInstance
-                                                                      : kCheckNeeded;
+    conn->registry_instances_state =
+        (rc != SE_SUCCESS || count <= 1) ? kSingleInstance : kCheckNeeded;
   }
   return conn->registry_instances_state == kSingleInstance;
 }

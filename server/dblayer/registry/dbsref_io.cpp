@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_access.h"
 #include "db_layers.h"
 #include "db_registry.h"
 #include "kro.h"
@@ -777,8 +777,8 @@ int S_sharing_rows(DB_ConnectionRecord *conn, int32_t srid, int32_t n,
                                           nullptr, skip, nullptr) == 0 &&
                db_sda_define_array_by_pos(&sda, 3, r->column, sizeof r->column, SQLT_STR, nullptr,
                                           nullptr, skip, nullptr) == 0 &&
-               db_sda_define_array_by_pos(&sda, 4, &r->eflags, 4, SQLT_INT, nullptr, nullptr,
-                                          skip, nullptr) == 0;
+               db_sda_define_array_by_pos(&sda, 4, &r->eflags, 4, SQLT_INT, nullptr, nullptr, skip,
+                                          nullptr) == 0;
   rc = bound ? db_sda_execute_and_fetch(&sda, ub4(n)) : SE_DB_IO_ERROR;
   int fetched = sda.rows_processed;
   if (rc != SE_SUCCESS && rc != 1403) {
@@ -818,8 +818,8 @@ extern "C" int db_check_shared_srid_conditions(DB_ConnectionRecord *conn,
   rc = db_sqltype_select_sdo_geom_metadata(conn, layer->owner, layer->table_name,
                                            layer->spatial_column, conn->dbms_release, &mine);
   if (rc != SE_SUCCESS && rc != SE_NO_SDO_METADATA) return rc;
-  int second = db_sqltype_select_sdo_geom_metadata(conn, other->owner, other->table,
-                                                   other->column, conn->dbms_release, &theirs);
+  int second = db_sqltype_select_sdo_geom_metadata(conn, other->owner, other->table, other->column,
+                                                   conn->dbms_release, &theirs);
   if (second != SE_SUCCESS && second != SE_NO_SDO_METADATA) return second;
   if (S_same_metadata(mine, theirs)) {
     *allowed = 1;

@@ -94,8 +94,8 @@ constexpr int kObjectType = 108;
 // Runs a statement on the table's spatial metadata with the table names
 // bound; the outcome is not looked at (a table without rows, or a user
 // without the view, is no failure of the caller).
-void S_run_on_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
-                           const SE_WCHAR *table, const SE_WCHAR *new_table) {
+void S_run_on_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const SE_WCHAR *table,
+                           const SE_WCHAR *new_table) {
   SE_WCHAR old_name[DB_TABLE_NAME_UNITS], new_name[DB_TABLE_NAME_UNITS];
   db_wcopy(old_name, DB_TABLE_NAME_UNITS, table);
   db_wcopy(new_name, DB_TABLE_NAME_UNITS, new_table ? new_table : u"");
@@ -135,8 +135,8 @@ extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) tr
   // Without a repository no table is registered.
   if (!conn->repository_present ||
       DBS_registration_get_by_name(conn, qualified, &reg) != SE_SUCCESS) {
-    std::u16string sql = db_wformat("DELETE FROM %s WHERE table_name = :old_name",
-                                    "USER_SDO_GEOM_METADATA");
+    std::u16string sql =
+        db_wformat("DELETE FROM %s WHERE table_name = :old_name", "USER_SDO_GEOM_METADATA");
     S_run_on_sdo_metadata(conn, sql.c_str(), table, nullptr);
   }
   // The table's auto-increment sequence would outlive it (its trigger

@@ -69,7 +69,8 @@ int S_shape_from_layers(DB_ConnectionRecord *c, DB_SDA_DEF *sda, const SE_WCHAR 
   sda->nbind_cols = 2;
   int rc = db_sda_prepare_stmt(sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
   if (rc != SE_SUCCESS) return rc;
-  if (db_sda_define_by_pos(sda, 1, column, sizeof column, SQLT_STR, nullptr, nullptr, nullptr) != 0 ||
+  if (db_sda_define_by_pos(sda, 1, column, sizeof column, SQLT_STR, nullptr, nullptr, nullptr) !=
+          0 ||
       db_sda_bind_by_name(sda, ":table_name", t, sizeof t, SQLT_STR, nullptr, nullptr) != 0 ||
       db_sda_bind_by_name(sda, ":owner", o, sizeof o, SQLT_STR, nullptr, nullptr) != 0) {
     dberr(c, db_sda_oci_error(sda));
@@ -91,8 +92,8 @@ int S_shape_from_layers(DB_ConnectionRecord *c, DB_SDA_DEF *sda, const SE_WCHAR 
 }
 
 // DB_table_describe step 2: the host's list copied into definitions.
-int S_from_host_list(const SE_Registration *r, const SE_RegisteredColumnRecord *list,
-                     int16_t count, SE_COLUMN_DEFW **out) {
+int S_from_host_list(const SE_Registration *r, const SE_RegisteredColumnRecord *list, int16_t count,
+                     SE_COLUMN_DEFW **out) {
   auto *defs = static_cast<SE_COLUMN_DEFW *>(calloc(count, sizeof(SE_COLUMN_DEFW)));
   if (!defs) return SE_OUT_OF_MEMORY;
   for (int16_t i = 0; i < count; i++) {
@@ -105,7 +106,8 @@ int S_from_host_list(const SE_Registration *r, const SE_RegisteredColumnRecord *
     d.qel_type = col.qel_type;
     d.row_id_type = DB_ROWID_NONE;
     if (!r) {
-      if (d.qel_type == kShape || d.qel_type == kXml || d.qel_type == kRaster) d.qel_type = kInteger;
+      if (d.qel_type == kShape || d.qel_type == kXml || d.qel_type == kRaster)
+        d.qel_type = kInteger;
     } else if (col.object_flags & DB_REGCOL_ROWID) {
       d.row_id_type = (col.object_flags & DB_REGCOL_SERVER_IDS) ? DB_ROWID_SERVER : DB_ROWID_USER;
     }
@@ -141,7 +143,8 @@ int db_find_spatial_column(DB_ConnectionRecord *c, int16_t count, SE_COLUMN_DEFW
   for (int16_t i = 0; i < count; i++)
     if (defs[i].qel_type == kShape) return SE_SUCCESS;
   for (int16_t i = 0; i < count; i++)
-    if (defs[i].qel_type == kInteger && db_is_table_cached(c, database, owner, table, defs[i].name)) {
+    if (defs[i].qel_type == kInteger &&
+        db_is_table_cached(c, database, owner, table, defs[i].name)) {
       S_make_shape(&defs[i]);
       return SE_SUCCESS;
     }
@@ -236,7 +239,8 @@ int db_table_describe_dbmstypes(DB_ConnectionRecord *c, const SE_WCHAR *name,
   free(types);
   free(sizes);
   if (rc != SE_SUCCESS) return rc;
-  *params = static_cast<DB_COLUMN_PARAMS *>(calloc(*count > 0 ? *count : 1, sizeof(DB_COLUMN_PARAMS)));
+  *params =
+      static_cast<DB_COLUMN_PARAMS *>(calloc(*count > 0 ? *count : 1, sizeof(DB_COLUMN_PARAMS)));
   if (!*params) return SE_OUT_OF_MEMORY;
   DB_SDA_DEF sda;
   db_sda_init(c, &sda);

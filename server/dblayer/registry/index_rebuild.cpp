@@ -60,8 +60,7 @@ int S_rebuild_named(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const std:
 
 // Every index of one table, by its kind. The catalogue rows are read whole
 // before the first rebuild.
-int S_rebuild_index_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                          const SE_WCHAR *table) {
+int S_rebuild_index_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table) {
   SE_WCHAR bare[DB_OWNER_NAME_UNITS + 2];
   db_wcopy(bare, DB_OWNER_NAME_UNITS + 2, owner);
   db_strip_delimiters(bare);
@@ -99,8 +98,8 @@ int S_rebuild_index_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
     }
     int ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
     if (ora != 0) {
-      SES_print_qelerr(db_conn_log(conn), 0, "S_rebuild_index_table ExImmed Error (%d)\n SQL \"%U\"\n",
-                       ora, sql.c_str());
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "S_rebuild_index_table ExImmed Error (%d)\n SQL \"%U\"\n", ora, sql.c_str());
       conn->xerr.status = ora;
       return SE_FAILURE;
     }
@@ -165,10 +164,11 @@ int S_rebuild_index_versioned(DB_ConnectionRecord *conn, const SE_Registration &
 int S_rebuild_index_xml(DB_ConnectionRecord *conn, const SE_Registration &reg, int32_t mask) {
   std::u16string schema = S_quoted(conn->schema_owner);
   DB_RegistryRows rows;
-  int rc = db_registry_read_rows(
-      conn, u"SELECT to_char(column_id) FROM " + schema + u".QEL_XML_COLUMNS WHERE registration_id = " +
-                db_wformat("%d", static_cast<int>(reg.registration_id)),
-      {16}, &rows);
+  int rc = db_registry_read_rows(conn,
+                                 u"SELECT to_char(column_id) FROM " + schema +
+                                     u".QEL_XML_COLUMNS WHERE registration_id = " +
+                                     db_wformat("%d", static_cast<int>(reg.registration_id)),
+                                 {16}, &rows);
   if (rc == SE_DB_IO_ERROR) {
     SES_print_qelerr(db_conn_log(conn), 0,
                      "S_rebuild_index_xml_columns::OCI Exec/Fetch error (%d).\n",
@@ -182,8 +182,9 @@ int S_rebuild_index_xml(DB_ConnectionRecord *conn, const SE_Registration &reg, i
         (rc = S_rebuild_named(conn, reg.owner, S_id_name("QEL_XMLID_IX%d", id), true,
                               "S_rebuild_index_table (%U) ExImmed Error (%d)\n")) != SE_SUCCESS)
       return rc;
-    if ((rc = S_tables(conn, reg.owner, {S_id_name("QEL_XML_DOC%d", id),
-                                         S_id_name("QEL_XML_IDX%d", id)})) != SE_SUCCESS)
+    if ((rc = S_tables(conn, reg.owner,
+                       {S_id_name("QEL_XML_DOC%d", id), S_id_name("QEL_XML_IDX%d", id)})) !=
+        SE_SUCCESS)
       return rc;
   }
   return SE_SUCCESS;

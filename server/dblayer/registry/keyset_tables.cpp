@@ -104,7 +104,8 @@ int S_bind_call(DB_SDA_DEF *sda, void *context) {
   int rc = db_sda_bind_by_name(sda, ":table_name", c->table, sizeof c->table, SQLT_STR, nullptr,
                                nullptr);
   if (rc == 0 && c->with_user)
-    rc = db_sda_bind_by_name(sda, ":user_name", c->user, sizeof c->user, SQLT_STR, nullptr, nullptr);
+    rc =
+        db_sda_bind_by_name(sda, ":user_name", c->user, sizeof c->user, SQLT_STR, nullptr, nullptr);
   if (rc == 0 && c->with_user)
     rc = db_sda_bind_by_name(sda, ":dbtune_str_param", const_cast<SE_WCHAR *>(c->storage),
                              static_cast<sb4>((db_wlen(c->storage) + 1) * sizeof(SE_WCHAR)),

@@ -11,10 +11,10 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_registry.h"
+#include "qel_date.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
-#include "qel_date.h"
 #include "registry_internal.h"
 
 namespace {
@@ -94,8 +94,8 @@ int S_write(DB_ConnectionRecord *conn, const DB_LAYER_STATS_Record *rec, const c
       "%U.layer_stats_util.%s (layer_stats); :sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN "
       "OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
       o, o, procedure, o);
-  std::u16string text = db_wformat("Error executing stored procedure %U.layer_stats_util.%s", o,
-                                   message);
+  std::u16string text =
+      db_wformat("Error executing stored procedure %U.layer_stats_util.%s", o, message);
   return db_package_run(conn, block.c_str(), text.c_str(), S_bind_stats, &b, 24, DB_EXEC_PLAIN);
 }
 
@@ -120,9 +120,10 @@ extern "C" int db_get_layer_stats(DB_ConnectionRecord *conn, int32_t layer_id, i
   out->layer_id = layer_id;
   out->version_id = version_id;
   S_empty(out);
-  std::u16string sql = u"SELECT minx, miny, maxx, maxy, minz, maxz, minm, maxm, total_features, "
-                       u"total_points, last_analyzed FROM " +
-                       S_table(conn) + S_key(layer_id, version_id);
+  std::u16string sql =
+      u"SELECT minx, miny, maxx, maxy, minz, maxz, minm, maxm, total_features, "
+      u"total_points, last_analyzed FROM " +
+      S_table(conn) + S_key(layer_id, version_id);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 11;
@@ -136,12 +137,12 @@ extern "C" int db_get_layer_stats(DB_ConnectionRecord *conn, int32_t layer_id, i
   auto dbl = [&](ub4 pos, double *v, sb2 *ind) {
     return db_sda_define_by_pos(&sda, pos, v, 8, SQLT_FLT, ind, nullptr, nullptr);
   };
-  rc = dbl(1, &out->minx, nullptr) || dbl(2, &out->miny, nullptr) || dbl(3, &out->maxx, nullptr) ||
-       dbl(4, &out->maxy, nullptr) || dbl(5, &z[0], &zi) || dbl(6, &z[1], &zi2) ||
-       dbl(7, &m[0], &mi) || dbl(8, &m[1], &mi2) ||
-       db_sda_define_by_pos(&sda, 9, &out->total_features, 4, SQLT_INT, nullptr, nullptr,
-                            nullptr) ||
-       db_sda_define_by_pos(&sda, 10, &out->total_points, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  rc =
+      dbl(1, &out->minx, nullptr) || dbl(2, &out->miny, nullptr) || dbl(3, &out->maxx, nullptr) ||
+      dbl(4, &out->maxy, nullptr) || dbl(5, &z[0], &zi) || dbl(6, &z[1], &zi2) ||
+      dbl(7, &m[0], &mi) || dbl(8, &m[1], &mi2) ||
+      db_sda_define_by_pos(&sda, 9, &out->total_features, 4, SQLT_INT, nullptr, nullptr, nullptr) ||
+      db_sda_define_by_pos(&sda, 10, &out->total_points, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc != 0) {
     dberr(conn, db_sda_oci_error(&sda));
     db_sda_free(&sda);

@@ -125,8 +125,8 @@ extern "C" int DB_is_first_layer(DB_ConnectionRecord *conn) try {
   std::u16string schema;
   if (db_column_quoted_name(conn->schema_owner, &schema) != SE_SUCCESS) return 1;
   DB_RegistryRows rows;
-  int rc = db_registry_read_rows(conn, u"SELECT layer_id FROM  " + schema + u".layers where rownum=1",
-                                 {16}, &rows);
+  int rc = db_registry_read_rows(
+      conn, u"SELECT layer_id FROM  " + schema + u".layers where rownum=1", {16}, &rows);
   if (rc == SE_DB_IO_ERROR) return SE_DB_IO_ERROR;
   if (rc != SE_SUCCESS || rows.rows.empty()) return 1;
   return rows.rows[0][0] == u"0" ? 1 : 0;

@@ -123,9 +123,9 @@ int S_bind_write(DB_SDA_DEF *sda, void *context) {
          db_sda_bind_array_by_name(sda, ":property_list", b->name_cells.data(), kNameBytes,
                                    SQLT_CHR, b->name_ind.data(), b->name_len.data(), n,
                                    &b->current[1], 0, b->rcodes[1].data()) ||
-         db_sda_bind_array_by_name(sda, ":value_list", b->value_cells.data(), kValueBytes,
-                                   SQLT_CHR, b->value_ind.data(), b->value_len.data(), n,
-                                   &b->current[2], 0, b->rcodes[2].data());
+         db_sda_bind_array_by_name(sda, ":value_list", b->value_cells.data(), kValueBytes, SQLT_CHR,
+                                   b->value_ind.data(), b->value_len.data(), n, &b->current[2], 0,
+                                   b->rcodes[2].data());
 }
 
 int S_execute_plsql(DB_ConnectionRecord *conn, const char *procedure, const SE_LocatorRecord *r,
@@ -148,8 +148,7 @@ int S_execute_plsql(DB_ConnectionRecord *conn, const char *procedure, const SE_L
 }  // namespace
 
 extern "C" int DB_sp_qellocators_def_insert(DB_ConnectionRecord *conn, const SE_LocatorRecord *r,
-                                            const int32_t *record_ids,
-                                            const SE_WCHAR *const *names,
+                                            const int32_t *record_ids, const SE_WCHAR *const *names,
                                             const SE_WCHAR *const *values) try {
   return S_execute_plsql(conn, "insert_locator", r, record_ids, names, values);
 } catch (...) {
@@ -157,8 +156,7 @@ extern "C" int DB_sp_qellocators_def_insert(DB_ConnectionRecord *conn, const SE_
 }
 
 extern "C" int DB_sp_qellocators_def_update(DB_ConnectionRecord *conn, const SE_LocatorRecord *r,
-                                            const int32_t *record_ids,
-                                            const SE_WCHAR *const *names,
+                                            const int32_t *record_ids, const SE_WCHAR *const *names,
                                             const SE_WCHAR *const *values) try {
   return S_execute_plsql(conn, "update_locator", r, record_ids, names, values);
 } catch (...) {
@@ -186,8 +184,7 @@ extern "C" int db_table_has_any_locator(DB_ConnectionRecord *conn, const SE_WCHA
                        S_metadata(conn).c_str(), kBinding)
                 .c_str());
   if (rc == SE_SUCCESS)
-    rc = db_bind_wtext(&sda, ":object_name", name) ||
-                 db_bind_wtext(&sda, ":object_owner", who) ||
+    rc = db_bind_wtext(&sda, ":object_name", name) || db_bind_wtext(&sda, ":object_owner", who) ||
                  db_bind_wtext(&sda, ":locator_id", id_text) ||
                  db_sda_define_by_pos(&sda, 1, &record_id, 4, SQLT_INT, nullptr, nullptr, nullptr)
              ? SE_DB_IO_ERROR
@@ -258,8 +255,8 @@ struct S_IdBind {
 };
 
 int S_bind_id(DB_SDA_DEF *sda, void *context) {
-  return db_sda_bind_by_name(sda, ":locator_id", &static_cast<S_IdBind *>(context)->id, 4,
-                             SQLT_INT, nullptr, nullptr);
+  return db_sda_bind_by_name(sda, ":locator_id", &static_cast<S_IdBind *>(context)->id, 4, SQLT_INT,
+                             nullptr, nullptr);
 }
 
 }  // namespace
@@ -410,9 +407,10 @@ extern "C" int DB_locator_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *na
       UPPERCASE(conn, owner, DB_OWNER_NAME_UNITS);
   }
   db_wcopy(part, 32, dot == std::u16string::npos ? name : whole.substr(dot + 1).c_str());
-  std::u16string sql = S_select(conn) + db_wformat(" WHERE name = :name AND owner = :owner ORDER "
-                                                   "BY %U.record_id",
-                                                   S_metadata(conn).c_str());
+  std::u16string sql = S_select(conn) + db_wformat(
+                                            " WHERE name = :name AND owner = :owner ORDER "
+                                            "BY %U.record_id",
+                                            S_metadata(conn).c_str());
   return S_locator_get_info(conn, sql, part, owner, nullptr, out);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -423,8 +421,8 @@ extern "C" int DB_locator_get_info_by_id(DB_ConnectionRecord *conn, int32_t loca
   if (!conn || !out) return SE_INVALID_POINTER;
   int32_t id = locator_id;
   std::u16string sql =
-      S_select(conn) + db_wformat(" WHERE locator_id = :locator_id ORDER BY %U.record_id",
-                                  S_metadata(conn).c_str());
+      S_select(conn) +
+      db_wformat(" WHERE locator_id = :locator_id ORDER BY %U.record_id", S_metadata(conn).c_str());
   return S_locator_get_info(conn, sql, nullptr, nullptr, &id, out);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -498,8 +496,7 @@ extern "C" int DB_registered_table_delete_locator(DB_ConnectionRecord *conn,
   if (!conn || !reg || !no_other) return SE_INVALID_POINTER;
   *no_other = 0;
   std::u16string where = db_wformat(
-      "class_name = 'QEL internal' AND property = 'Locator ID' AND prop_value = '%d'",
-      locator_id);
+      "class_name = 'QEL internal' AND property = 'Locator ID' AND prop_value = '%d'", locator_id);
   int rc = DB_sp_metadata_def_delete_by_where(conn, reg, where.c_str());
   if (rc != SE_SUCCESS) return rc;
   rc = db_table_has_any_locator(conn, reg->table_name, reg->owner, locator_id, no_other);

@@ -127,8 +127,8 @@ extern "C" int DB_metadata_get_info_by_id(DB_ConnectionRecord *conn, int32_t rec
          S_define_row(&sda, &r, &x);
     if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
     if (rc > 0 && rc != kNoData) {
-      SES_print_qelerr(db_conn_log(conn), 0,
-                       "S_metadata_get_info OCI Execute/Fetch error (%d).\n", rc);
+      SES_print_qelerr(db_conn_log(conn), 0, "S_metadata_get_info OCI Execute/Fetch error (%d).\n",
+                       rc);
       dberr(conn, db_sda_oci_error(&sda));
     }
   }

@@ -65,16 +65,15 @@ int S_read_failed(DB_SDA_DEF *sda) {
 
 // Runs a one-row query with integer defines (NULL reads as `null_value`):
 // 0, 1403, a prepare's status or a recorded failure.
-int S_one_row(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *values,
-              int count, int32_t null_value) {
+int S_one_row(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *values, int count,
+              int32_t null_value) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = count;
   OCIInd ind[4] = {};
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   for (int i = 0; rc == 0 && i < count; i++)
-    rc = db_sda_define_by_pos(&sda, ub4(i + 1), &values[i], 4, SQLT_INT, &ind[i], nullptr,
-                              nullptr);
+    rc = db_sda_define_by_pos(&sda, ub4(i + 1), &values[i], 4, SQLT_INT, &ind[i], nullptr, nullptr);
   if (rc > 0) rc = S_read_failed(&sda);
   if (rc == 0) {
     rc = db_sda_execute_and_fetch(&sda, 1);
@@ -152,8 +151,8 @@ int db_table_get_native_spatial_data_type(DB_ConnectionRecord *conn, const SE_WC
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
-  rc = db_sda_prepare_stmt(
-      &sda, db_wformat("SELECT %U FROM %U.%U", n.column, n.owner, n.table).c_str());
+  rc = db_sda_prepare_stmt(&sda,
+                           db_wformat("SELECT %U FROM %U.%U", n.column, n.owner, n.table).c_str());
   DB_COLUMN_PARAMS p{};
   if (rc == SE_SUCCESS) {
     rc = db_sda_describe_params(&sda, &p, 1);
@@ -210,8 +209,8 @@ int db_table_get_sdo_gtype_and_srid(DB_ConnectionRecord *conn, const SE_WCHAR *o
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_table_get_sdo_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                            const SE_WCHAR *table, const SE_WCHAR *column, int32_t *eflags) try {
+int db_table_get_sdo_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            const SE_WCHAR *column, int32_t *eflags) try {
   if (!conn || !eflags) return SE_INVALID_POINTER;
   Names n;
   int rc = n.set(owner, table, column);
@@ -235,8 +234,8 @@ int db_table_get_sdo_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
 }
 
 int db_table_get_st_entity_and_srid(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                    const SE_WCHAR *table, const SE_WCHAR *column,
-                                    int32_t *entity, int32_t *srid, int32_t *properties) try {
+                                    const SE_WCHAR *table, const SE_WCHAR *column, int32_t *entity,
+                                    int32_t *srid, int32_t *properties) try {
   if (!conn || !entity || !srid || !properties) return SE_INVALID_POINTER;
   *entity = *srid = *properties = 0;
   int rc = db_stgeom_get_shape_properties(conn, owner, table, column, entity, srid, properties);
@@ -261,11 +260,13 @@ int db_table_get_st_geometry_srid(DB_ConnectionRecord *conn, const SE_WCHAR *own
     rc = SE_INVALID_PARAM_VALUE;
   if (rc != SE_SUCCESS) return rc;
   int32_t v = kNoSrid;
-  rc = S_one_row(conn,
-                 db_wformat("SELECT %U.st_geometry_operators.st_srid_f(x.%U) FROM %U.%U x where x.%U is not null and "
-                            "x.%U.points is not null and ROWNUM = 1",
-                            st, n.column, n.owner, n.table, n.column, n.column),
-                 &v, 1, kNoSrid);
+  rc = S_one_row(
+      conn,
+      db_wformat(
+          "SELECT %U.st_geometry_operators.st_srid_f(x.%U) FROM %U.%U x where x.%U is not null and "
+          "x.%U.points is not null and ROWNUM = 1",
+          st, n.column, n.owner, n.table, n.column, n.column),
+      &v, 1, kNoSrid);
   if (rc == kNoData) return SE_SUCCESS;
   if (rc == SE_SUCCESS) *srid = v;
   return rc;
@@ -287,12 +288,28 @@ int db_table_get_st_geom_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner
   }
   if (rc != SE_SUCCESS) return rc;
   switch (entity) {
-    case 0: *eflags = kNil; break;
-    case 1: case 257: *eflags = 0x40003; break;
-    case 2: case 258: *eflags = 0x40005; break;
-    case 4: case 260: *eflags = 0x40009; break;
-    case 8: case 264: *eflags = 0x40011; break;
-    default: *eflags = kNil; return SE_SHAPE_FLAGS_CONFLICT;
+    case 0:
+      *eflags = kNil;
+      break;
+    case 1:
+    case 257:
+      *eflags = 0x40003;
+      break;
+    case 2:
+    case 258:
+      *eflags = 0x40005;
+      break;
+    case 4:
+    case 260:
+      *eflags = 0x40009;
+      break;
+    case 8:
+    case 264:
+      *eflags = 0x40011;
+      break;
+    default:
+      *eflags = kNil;
+      return SE_SHAPE_FLAGS_CONFLICT;
   }
   *eflags |= props & (kZ | kM);
   return SE_SUCCESS;

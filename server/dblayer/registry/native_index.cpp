@@ -69,9 +69,9 @@ int32_t S_properties(int32_t flags) {
 }
 
 // The SDO branch of the creation.
-int S_create_sdo(DB_ConnectionRecord *conn, const Target &t, const SE_WCHAR *index,
-                 int32_t flags, const KvrCoordRefRecord *cref, const double *extent,
-                 const double *zm, int32_t rows) {
+int S_create_sdo(DB_ConnectionRecord *conn, const Target &t, const SE_WCHAR *index, int32_t flags,
+                 const KvrCoordRefRecord *cref, const double *extent, const double *zm,
+                 int32_t rows) {
   double env[4] = {kEmpty, kEmpty, -kEmpty, -kEmpty}, range[4] = {kEmpty, kEmpty, -kEmpty, -kEmpty};
   bool z_given = zm && zm[0] <= zm[2], m_given = zm && zm[1] <= zm[3];
   int32_t srid = kNoSrid;
@@ -105,9 +105,9 @@ int S_create_sdo(DB_ConnectionRecord *conn, const Target &t, const SE_WCHAR *ind
 }
 
 // The ST branch of the creation.
-int S_create_st(DB_ConnectionRecord *conn, const Target &t, const SE_WCHAR *index,
-                int32_t flags, const KvrCoordRefRecord *cref, const double *extent,
-                const double *zm, const double *grids, int32_t rows) {
+int S_create_st(DB_ConnectionRecord *conn, const Target &t, const SE_WCHAR *index, int32_t flags,
+                const KvrCoordRefRecord *cref, const double *extent, const double *zm,
+                const double *grids, int32_t rows) {
   bool grids_given = grids && grids[0] != 0.0;
   bool shared_old = conn->repository_present && !conn->host_block.own_schema_requested &&
                     conn->release_number <= 100000;
@@ -117,7 +117,8 @@ int S_create_st(DB_ConnectionRecord *conn, const Target &t, const SE_WCHAR *inde
   int32_t srid = kNoSrid;
   int rc = SE_SUCCESS;
   if (rows > 0) {
-    double env[4] = {kEmpty, kEmpty, -kEmpty, -kEmpty}, range[4] = {kEmpty, kEmpty, -kEmpty, -kEmpty};
+    double env[4] = {kEmpty, kEmpty, -kEmpty, -kEmpty},
+           range[4] = {kEmpty, kEmpty, -kEmpty, -kEmpty};
     if (S_given(extent)) {
       memcpy(env, extent, sizeof env);
       if (zm && (zm[0] <= zm[2] || zm[1] <= zm[3])) memcpy(range, zm, sizeof range);
@@ -126,7 +127,8 @@ int S_create_st(DB_ConnectionRecord *conn, const Target &t, const SE_WCHAR *inde
     }
     int32_t entity = 0, props = 0, eflags = 0;
     if (rc == SE_SUCCESS)
-      rc = db_table_get_st_entity_and_srid(conn, t.owner, t.table, t.column, &entity, &srid, &props);
+      rc =
+          db_table_get_st_entity_and_srid(conn, t.owner, t.table, t.column, &entity, &srid, &props);
     if (rc != SE_SUCCESS) return rc;
     if (grids_given && grids[0] > 0.0) {
       memcpy(g, grids, sizeof g);
@@ -162,9 +164,8 @@ void S_layer_of(DB_ConnectionRecord *conn, const Target &t, SE_Registration *reg
                 SE_LayerRecord **layer) {
   *layer = nullptr;
   *registered = db_registration_get_by_name(conn, t.qualified, reg) == SE_SUCCESS;
-  if (*registered &&
-      DB_layer_get_info_by_table_name(conn, nullptr, t.table, t.column, t.owner, layer) !=
-          SE_SUCCESS)
+  if (*registered && DB_layer_get_info_by_table_name(conn, nullptr, t.table, t.column, t.owner,
+                                                     layer) != SE_SUCCESS)
     *layer = nullptr;
 }
 
@@ -195,7 +196,8 @@ int DB_table_create_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *tab
   if (!t.own(conn)) return SE_NOT_TABLE_OWNER;
   int32_t kind = 0, rows = 0;
   rc = db_table_get_native_spatial_data_type(conn, t.owner, t.table, t.column, &kind);
-  if (rc == SE_SUCCESS) rc = db_table_get_rcount_for_gcolumn(conn, t.qualified, t.column, kind, &rows);
+  if (rc == SE_SUCCESS)
+    rc = db_table_get_rcount_for_gcolumn(conn, t.qualified, t.column, kind, &rows);
   if (rc == kNoData) rc = SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR index[DB_QUALIFIED_NAME_UNITS] = {};
@@ -249,7 +251,8 @@ int DB_table_rebuild_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *ta
   if (kind != kST) return SE_SUCCESS;
   if (layer) {
     rc = DB_layer_calculate_grid_sizes(conn, layer, &layer->gsize1, &layer->gsize2, &layer->gsize3);
-    if (rc == SE_SUCCESS) rc = db_stgeom_create_index_by_schema(conn, t.qualified, index, layer->layer_config, layer);
+    if (rc == SE_SUCCESS)
+      rc = db_stgeom_create_index_by_schema(conn, t.qualified, index, layer->layer_config, layer);
     if (rc == SE_SUCCESS) rc = db_update_layer_grids(conn, layer);
     if (rc != SE_SUCCESS || !versioned) return rc;
     SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {};
@@ -262,8 +265,10 @@ int DB_table_rebuild_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *ta
   int32_t entity = 0, srid = 0, props = 0, eflags = 0;
   double g[3] = {};
   rc = db_stgeom_get_spatial_extent(conn, t.owner, t.table, t.column, env, zm);
-  if (rc == SE_SUCCESS) rc = db_table_get_st_entity_and_srid(conn, t.owner, t.table, t.column, &entity, &srid, &props);
-  if (rc == SE_SUCCESS) rc = db_table_get_coordref_from_st_srid(conn, t.owner, t.table, t.column, cref);
+  if (rc == SE_SUCCESS)
+    rc = db_table_get_st_entity_and_srid(conn, t.owner, t.table, t.column, &entity, &srid, &props);
+  if (rc == SE_SUCCESS)
+    rc = db_table_get_coordref_from_st_srid(conn, t.owner, t.table, t.column, cref);
   if (rc == SE_SUCCESS) rc = db_table_get_st_geom_eflags(conn, t.owner, t.table, t.column, &eflags);
   if (rc == SE_SUCCESS)
     rc = db_stgeom_calculate_grid_sizes(conn, t.owner, t.table, t.column, env, cref, eflags, rows,
@@ -298,8 +303,8 @@ int DB_table_create_spatial_index_with_info(DB_ConnectionRecord *conn, const SE_
   if (layer->eflags & DB_STORAGE_ST_GEOMETRY) {
     double g[3] = {};
     rc = DB_layer_calculate_grid_sizes(conn, layer, &g[0], &g[1], &g[2]);
-    if (rc == SE_NO_SHAPES && conn->repository_present &&
-        !conn->host_block.own_schema_requested && conn->release_number <= 100000)
+    if (rc == SE_NO_SHAPES && conn->repository_present && !conn->host_block.own_schema_requested &&
+        conn->release_number <= 100000)
       return SE_SUCCESS;
     if (rc != SE_SUCCESS && rc != SE_NO_SHAPES) return rc;
     layer->gsize1 = g[0], layer->gsize2 = g[1], layer->gsize3 = g[2];
@@ -350,9 +355,12 @@ int DB_table_describe_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *t
       info->grid_sizes[2] = layer->gsize3;
       return SE_SUCCESS;
     }
-    if (layer->eflags & DB_STORAGE_SDO_GEOMETRY) kind = kSDO;
-    else if (layer->eflags & DB_STORAGE_ST_GEOMETRY) kind = kST;
-    else return SE_SUCCESS;
+    if (layer->eflags & DB_STORAGE_SDO_GEOMETRY)
+      kind = kSDO;
+    else if (layer->eflags & DB_STORAGE_ST_GEOMETRY)
+      kind = kST;
+    else
+      return SE_SUCCESS;
   } else {
     rc = db_table_get_native_spatial_data_type(conn, t.owner, t.table, t.column, &kind);
     if (rc != SE_SUCCESS) return rc;

@@ -51,13 +51,13 @@ int S_sdo_shape_type(DB_ConnectionRecord *conn, const TableName &n, const SE_WCH
                      int32_t *index_dims, double *extent, double *zm) {
   db_table_get_sdo_gtype_and_srid(conn, n.owner, n.table, column, shape, srid, flags);
   *coord_kind = (*srid == kNoSrid || *srid == kNoMetadata) ? 0
-                : db_is_srid_geodetic(conn, *srid) == 1     ? 2
-                                                            : 4;
+                : db_is_srid_geodetic(conn, *srid) == 1    ? 2
+                                                           : 4;
   if (db_sqltype_get_sidx_dims(conn, n.owner, n.table, column, index_dims) == SE_INDEX_NOEXIST)
     *index_dims = -1;
   DB_SdoGeomMetadataRecord md{};
-  int rc = db_sqltype_select_sdo_geom_metadata(conn, n.owner, n.table, column, conn->dbms_release,
-                                               &md);
+  int rc =
+      db_sqltype_select_sdo_geom_metadata(conn, n.owner, n.table, column, conn->dbms_release, &md);
   if (rc == SE_NO_SDO_METADATA) return SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
   extent[0] = md.dims[0].lower_bound, extent[1] = md.dims[1].lower_bound;
@@ -109,10 +109,10 @@ int S_describe(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int16_t *count,
 
 extern "C" {
 
-int DB_table_get_shape_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                            const SE_WCHAR *table, const SE_WCHAR *column, int32_t *shape,
-                            int32_t *srid, int32_t *coord_kind, int32_t *flags,
-                            int32_t *index_dims, double *extent, double *zm) try {
+int DB_table_get_shape_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            const SE_WCHAR *column, int32_t *shape, int32_t *srid,
+                            int32_t *coord_kind, int32_t *flags, int32_t *index_dims,
+                            double *extent, double *zm) try {
   if (!conn || !table || !column || !shape || !srid || !coord_kind || !flags || !index_dims ||
       !extent || !zm)
     return SE_INVALID_POINTER;
@@ -125,16 +125,17 @@ int DB_table_get_shape_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
   int32_t kind = 0;
   int rc = db_table_get_native_spatial_data_type(conn, n.owner, n.table, column, &kind);
   if (rc != SE_SUCCESS) return rc;
-  if (kind == kST) return db_table_get_st_entity_and_srid(conn, n.owner, n.table, column, shape, srid, flags);
+  if (kind == kST)
+    return db_table_get_st_entity_and_srid(conn, n.owner, n.table, column, shape, srid, flags);
   return S_sdo_shape_type(conn, n, column, shape, srid, coord_kind, flags, index_dims, extent, zm);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_query_get_shape_type(DB_ConnectionRecord *conn, void *, const SE_WCHAR *sql,
-                            int16_t *count, SE_COLUMN_DEFW **defs, int32_t *shape,
-                            int32_t *kind, int32_t *srid, int32_t *flags, KvrCoordRefRecord *cref,
-                            int32_t *coord_kind, int32_t *index_dims) try {
+int DB_query_get_shape_type(DB_ConnectionRecord *conn, void *, const SE_WCHAR *sql, int16_t *count,
+                            SE_COLUMN_DEFW **defs, int32_t *shape, int32_t *kind, int32_t *srid,
+                            int32_t *flags, KvrCoordRefRecord *cref, int32_t *coord_kind,
+                            int32_t *index_dims) try {
   if (!conn || !sql || !count || !defs || !shape || !kind || !srid || !flags || !cref)
     return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);

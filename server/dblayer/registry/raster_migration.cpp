@@ -99,9 +99,8 @@ int S_migrate_lraw_to_blob(DB_ConnectionRecord *conn, RasterTarget *t, const SE_
   rc = db_table_flag_migration_status(conn, t->table, 0);
   if (rc == SE_SUCCESS) rc = S_commit(conn);
   if (rc == SE_SUCCESS) {
-    t->column.rastercolumn_mask =
-        (t->column.rastercolumn_mask & ~DB_RASTER_KIND_MASK) | (DB_RASTER_KIND_BLOB << 16) |
-        kMigrated;
+    t->column.rastercolumn_mask = (t->column.rastercolumn_mask & ~DB_RASTER_KIND_MASK) |
+                                  (DB_RASTER_KIND_BLOB << 16) | kMigrated;
     rc = db_sp_rastercolumn_def_update(conn, &t->column);
   }
   if (rc != SE_SUCCESS) {

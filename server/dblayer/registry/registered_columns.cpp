@@ -75,8 +75,8 @@ int32_t S_lob_bit(int32_t qel_type, int oracle_type) {
 // The record of a described column as registration gives it (requested:
 // the caller's definition of the same name, or null).
 int S_make_record(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_COLUMN_DEFW &def,
-                  const DB_COLUMN_PARAMS &param, const SE_COLUMN_DEFW *requested,
-                  bool description, SE_RegisteredColumnRecord *rec) {
+                  const DB_COLUMN_PARAMS &param, const SE_COLUMN_DEFW *requested, bool description,
+                  SE_RegisteredColumnRecord *rec) {
   memset(rec, 0, sizeof *rec);
   memcpy(rec->marker, "CoL", 4);
   db_wcopy(rec->owner, DB_OWNER_NAME_UNITS, reg->owner);
@@ -146,10 +146,10 @@ int S_sync_record(DB_ConnectionRecord *conn, const SE_Registration *reg, bool un
   if (def.qel_type == DB_COLTYPE_STRING || def.qel_type == DB_COLTYPE_NSTRING)
     rec->column_size = def.size;
   if (requested && requested->qel_type != rec->qel_type) {
-    bool kept = unicode && ((rec->qel_type == DB_COLTYPE_NSTRING &&
-                             requested->qel_type == DB_COLTYPE_STRING) ||
-                            (rec->qel_type == DB_COLTYPE_NCLOB &&
-                             requested->qel_type == DB_COLTYPE_CLOB));
+    bool kept =
+        unicode &&
+        ((rec->qel_type == DB_COLTYPE_NSTRING && requested->qel_type == DB_COLTYPE_STRING) ||
+         (rec->qel_type == DB_COLTYPE_NCLOB && requested->qel_type == DB_COLTYPE_CLOB));
     if (!kept) rec->qel_type = requested->qel_type;
   }
   *changed = memcmp(&was, rec, sizeof was) != 0;
@@ -204,12 +204,9 @@ extern "C" void db_registered_columns_release(DB_ConnectionRecord *conn,
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-namespace {
+namespace {}  // namespace
 
-}  // namespace
-
-int db_registration_lookup(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                           SE_Registration *reg) {
+int db_registration_lookup(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg) {
   if (conn->host_block.host_registration_cb) return db_registration_get_by_name(conn, table, reg);
   return DBS_registration_get_by_name(conn, table, reg);
 }
@@ -337,8 +334,7 @@ int S_in_table_order(const SE_Registration *reg, const SE_COLUMN_DEFW *defs, int
 }  // namespace
 
 extern "C" int DB_registered_columns_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                              SE_RegisteredColumnRecord **out,
-                                              int16_t *count) try {
+                                              SE_RegisteredColumnRecord **out, int16_t *count) try {
   if (!conn || !table || !out || !count) return SE_INVALID_POINTER;
   *out = nullptr;
   *count = 0;
@@ -384,7 +380,7 @@ namespace {
 // The shape bits of a view's column on a native layer.
 int32_t S_view_shape_flags(const SE_LayerRecord &layer) {
   return (layer.eflags & DB_STORAGE_SDO_GEOMETRY) ? DB_REGCOL_SDO_GEOMETRY | DB_REGCOL_NULLABLE
-                                                 : DB_REGCOL_ST_GEOMETRY | DB_REGCOL_NULLABLE;
+                                                  : DB_REGCOL_ST_GEOMETRY | DB_REGCOL_NULLABLE;
 }
 
 // One record per described column of the view.
@@ -402,8 +398,7 @@ void S_view_records(DB_ConnectionRecord *conn, const SE_Registration *reg,
     r.qel_type = def.qel_type;
     r.column_size = def.size;
     r.decimal_digits = def.decimal_digits;
-    if (def.qel_type == DB_COLTYPE_SHAPE ||
-        SES_wstrcasecmp(def.name, layer.spatial_column) == 0) {
+    if (def.qel_type == DB_COLTYPE_SHAPE || SES_wstrcasecmp(def.name, layer.spatial_column) == 0) {
       r.object_flags = S_view_shape_flags(layer);
       r.object_id = layer.layer_id;
     } else if (SES_wstrcasecmp(def.name, u"SE_ANNO_CAD_DATA") == 0) {
@@ -481,9 +476,9 @@ bool S_all_empty(DB_ConnectionRecord *conn, const S_AlterTables &t) {
 int S_number_change(const SE_RegisteredColumnRecord &was, const SE_RegisteredColumnRecord &now,
                     bool shrink, std::u16string *text) {
   bool is_float = now.qel_type == DB_COLTYPE_FLOAT32 || now.qel_type == DB_COLTYPE_FLOAT64;
-  if (!shrink && (now.column_size < was.column_size ||
-                  (is_float ? now.decimal_digits != was.decimal_digits
-                            : now.decimal_digits < was.decimal_digits)))
+  if (!shrink &&
+      (now.column_size < was.column_size || (is_float ? now.decimal_digits != was.decimal_digits
+                                                      : now.decimal_digits < was.decimal_digits)))
     return SE_REGISTERED_COLUMN_CHANGE;
   if (now.column_size > 38) return SE_INVALID_COLUMN_SIZE;
   SE_COLUMN_DEFW d{};
@@ -611,8 +606,8 @@ extern "C" int DB_registered_column_metadata_alter(DB_ConnectionRecord *conn,
   for (int32_t i = 0; i < count && !current; i++)
     if (SES_wstrcasecmp(params[i].name, column->column_name) == 0) current = &params[i];
   if (rc == SE_SUCCESS && (!was || !current)) rc = SE_ATTR_NOEXIST;
-  if (rc == SE_SUCCESS && ((was->object_flags & DB_REGCOL_ROWID) ||
-                           was->qel_type == DB_COLTYPE_SHAPE))
+  if (rc == SE_SUCCESS &&
+      ((was->object_flags & DB_REGCOL_ROWID) || was->qel_type == DB_COLTYPE_SHAPE))
     rc = SE_REGISTERED_COLUMN_CHANGE;
   if (rc == SE_SUCCESS) rc = S_alter(conn, reg, t, *was, *column, *current);
   free(params);

@@ -38,8 +38,8 @@ constexpr int kNoData = 1403;
 using TableAccess = int (*)(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
                             int32_t with_grant, const SE_WCHAR *grantee);
 
-int S_grant_one(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
-                int32_t with_grant, const SE_WCHAR *grantee) {
+int S_grant_one(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask, int32_t with_grant,
+                const SE_WCHAR *grantee) {
   return db_table_grant_access(conn, table, mask, with_grant, grantee);
 }
 
@@ -107,8 +107,7 @@ int S_grant_owners(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_
   if (reg->object_flags & DB_REG_HAS_RASTER) {
     SE_RasterColumnRecord raster;
     if ((rc = S_raster_column(conn, reg, &raster)) != SE_SUCCESS ||
-        (rc = DB_rastercolumn_grant_access(conn, &raster, mask, with_grant, grantee)) !=
-            SE_SUCCESS)
+        (rc = DB_rastercolumn_grant_access(conn, &raster, mask, with_grant, grantee)) != SE_SUCCESS)
       return rc;
   }
   if (reg->object_flags & DB_REG_HAS_XML &&
@@ -205,8 +204,7 @@ SE_WCHAR *S_lock_table(const SE_Registration *reg, SE_WCHAR *out) {
 
 extern "C" int DB_registered_table_grant_access(DB_ConnectionRecord *conn,
                                                 const SE_Registration *reg, int32_t mask,
-                                                int32_t with_grant,
-                                                const SE_WCHAR *grantee) try {
+                                                int32_t with_grant, const SE_WCHAR *grantee) try {
   if (!conn || !reg || !grantee) return SE_INVALID_POINTER;
   int rc = S_grant_owners(conn, reg, mask, with_grant, grantee);
   if (rc == SE_SUCCESS && (reg->object_flags & DB_REG_MULTIVERSION))

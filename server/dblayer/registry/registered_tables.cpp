@@ -96,9 +96,9 @@ const SE_WCHAR *S_keyword(const SE_Registration *reg, const SE_WCHAR *keyword) {
 /* ---- Indexes ------------------------------------------------------------------- */
 
 extern "C" int DB_registered_table_create_index(DB_ConnectionRecord *conn,
-                                                const SE_Registration *reg,
-                                                const SE_WCHAR *columns, int32_t unique,
-                                                void *reserved, const SE_WCHAR *index,
+                                                const SE_Registration *reg, const SE_WCHAR *columns,
+                                                int32_t unique, void *reserved,
+                                                const SE_WCHAR *index,
                                                 const SE_WCHAR *keyword) try {
   if (!conn || !reg || !columns || !index) return SE_INVALID_POINTER;
   if (S_versioned(reg) && unique && !(reg->object_flags & kUniqueAllowed))
@@ -279,8 +279,7 @@ int S_add_to(DB_ConnectionRecord *conn, const SE_Registration *reg, const std::u
 
 }  // namespace
 
-extern "C" int DB_registered_table_add_column(DB_ConnectionRecord *conn,
-                                              const SE_Registration *reg,
+extern "C" int DB_registered_table_add_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                               const SE_COLUMN_DEFW *def) try {
   if (!conn || !reg || !def) return SE_INVALID_POINTER;
   std::u16string base = S_base(reg);
@@ -397,9 +396,9 @@ extern "C" int DB_registered_table_get_row_query_column(DB_ConnectionRecord *con
     SE_COLUMN_DEFW *defs = nullptr;
     int rc = DB_table_get_column_defs(conn, nullptr, base.c_str(), reg, 1, names, &defs, nullptr);
     if (rc != SE_SUCCESS) return rc;
-    bool usable = defs && (defs[0].qel_type == DB_COLTYPE_INT16 ||
-                           defs[0].qel_type == DB_COLTYPE_INT32 ||
-                           (defs[0].qel_type == DB_COLTYPE_FLOAT64 && defs[0].size == 38));
+    bool usable =
+        defs && (defs[0].qel_type == DB_COLTYPE_INT16 || defs[0].qel_type == DB_COLTYPE_INT32 ||
+                 (defs[0].qel_type == DB_COLTYPE_FLOAT64 && defs[0].size == 38));
     free(defs);
     if (usable) {
       db_wcopy(column, DB_COLUMN_NAME_UNITS, reg->rowid_column);
@@ -423,8 +422,8 @@ int S_is_registered_table_empty(DB_ConnectionRecord *conn, const SE_WCHAR *table
   if (db_table_quoted_name(conn, table, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
     return 0;
   int32_t count = -1;
-  int rc = db_execute_select_int(conn, db_wformat("select count(*) from %U", quoted).c_str(),
-                                 &count);
+  int rc =
+      db_execute_select_int(conn, db_wformat("select count(*) from %U", quoted).c_str(), &count);
   return rc == SE_SUCCESS && count == 0 ? 1 : 0;
 }
 
@@ -433,8 +432,8 @@ int S_is_registered_table_empty(DB_ConnectionRecord *conn, const SE_WCHAR *table
 namespace {
 
 // Appends the table part of name to the list when the table exists.
-int S_table_exists_add_to_list(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                               SE_WCHAR ***names, int32_t *count) {
+int S_table_exists_add_to_list(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR ***names,
+                               int32_t *count) {
   if (!name[0] || db_table_exists(conn, "*", name) != SE_SUCCESS) {
     DB_instance_clear_xerr(conn);
     return SE_SUCCESS;
@@ -556,10 +555,11 @@ std::u16string S_key_on(DB_ConnectionRecord *conn, const SE_Registration *reg,
   sda.nbind_cols = 2;
   sda.ndfn_cols = 3;
   int rc = db_sda_prepare_stmt(
-      &sda, u"SELECT c.constraint_name, MIN(k.column_name), COUNT(*) FROM all_constraints c, "
-            u"all_cons_columns k WHERE c.owner = :owner_name AND c.table_name = :table_name AND "
-            u"c.constraint_type = 'P' AND k.owner = c.owner AND k.constraint_name = "
-            u"c.constraint_name GROUP BY c.constraint_name");
+      &sda,
+      u"SELECT c.constraint_name, MIN(k.column_name), COUNT(*) FROM all_constraints c, "
+      u"all_cons_columns k WHERE c.owner = :owner_name AND c.table_name = :table_name AND "
+      u"c.constraint_type = 'P' AND k.owner = c.owner AND k.constraint_name = "
+      u"c.constraint_name GROUP BY c.constraint_name");
   if (rc == SE_SUCCESS)
     rc = db_bind_wtext(&sda, ":owner_name", owner) || db_bind_wtext(&sda, ":table_name", table) ||
                  db_sda_define_by_pos(&sda, 1, name, sizeof name, SQLT_STR, nullptr, nullptr,
@@ -654,8 +654,8 @@ int S_check_existing(DB_ConnectionRecord *conn, const SE_Registration *reg,
 bool S_has_column(DB_ConnectionRecord *conn, const SE_Registration *reg, int *status) {
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t count = 0, is_view = 0, object_id = 0;
-  *status = db_oci_describe_all_columns(conn, reg->owner, reg->table_name, &cols, &count,
-                                        &is_view, &object_id);
+  *status = db_oci_describe_all_columns(conn, reg->owner, reg->table_name, &cols, &count, &is_view,
+                                        &object_id);
   if (*status != SE_SUCCESS) *status = *status < 0 ? *status : SE_TABLE_NOEXIST;
   bool found = false;
   for (int32_t i = 0; i < count && !found; i++)
@@ -674,12 +674,16 @@ int S_finish_rowid(DB_ConnectionRecord *conn, const SE_Registration *reg, const 
     if (rc != SE_SUCCESS) return rc;
     if (low < 1) plan.fill = true;
   }
-  std::u16string not_null = db_wformat("ALTER TABLE %U MODIFY (%U NOT NULL)", table, column.c_str());
+  std::u16string not_null =
+      db_wformat("ALTER TABLE %U MODIFY (%U NOT NULL)", table, column.c_str());
   if (!plan.fill && !plan.not_null) {
     int ora = S_run(conn, not_null);
-    if (ora == 0) plan.not_null = true;
-    else if (ora == kNullsPresent) plan.fill = true;
-    else return S_recorded(conn, ora);
+    if (ora == 0)
+      plan.not_null = true;
+    else if (ora == kNullsPresent)
+      plan.fill = true;
+    else
+      return S_recorded(conn, ora);
   }
   if (plan.fill) {
     int ora = S_run(conn, db_wformat("UPDATE %U SET %U = ROWNUM", table, column.c_str()));

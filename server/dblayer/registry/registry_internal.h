@@ -50,8 +50,7 @@ int db_column_number_text(const SE_COLUMN_DEFW &d, int32_t float32_size, std::u1
 /* The type text of the types whose text does not depend on the statement
  * (numbers, DATE, UUID, CLOB, NCLOB); 1 for any other type, else the number
  * text's status. */
-int db_column_common_type_text(const SE_COLUMN_DEFW &d, int32_t float32_size,
-                               std::u16string *out);
+int db_column_common_type_text(const SE_COLUMN_DEFW &d, int32_t float32_size, std::u16string *out);
 /* A string column's type text: VARCHAR2 while the connection's string-type
  * property is off, else NVARCHAR2 or, with UNICODE_STRING "FALSE",
  * VARCHAR2, and NCLOB or CLOB beyond 2000 or 4000 characters; -56. */
@@ -123,9 +122,7 @@ int db_bind_text_copy(DB_SDA_DEF *sda, const char *name, const SE_WCHAR *text, b
  * for no rows), a failed prepare's status, -51, or the Oracle error number
  * of the failed fetch (recorded). */
 int db_registry_select_ints(DB_ConnectionRecord *conn, const std::u16string &sql,
-                            const SE_WCHAR *owner, const SE_WCHAR *name,
-                            std::vector<int32_t> *out);
-
+                            const SE_WCHAR *owner, const SE_WCHAR *name, std::vector<int32_t> *out);
 
 /* The rows of one catalogue query as texts, with a per-cell flag for a
  * value cut short. */

@@ -191,8 +191,8 @@ int S_open_holder(DB_ConnectionRecord *conn) {
 // scan's buffer and at_end set at the last array, or -51 with the error
 // recorded (a failing by-list statement is released).
 int S_fetch(DB_ConnectionRecord *conn, ScanBuffer *b, bool first) {
-  DB_SDA_DEF *sda = b->by_list ? &conn->registration_scan_slot.sda
-                               : &conn->registration_scan_stmt->sda;
+  DB_SDA_DEF *sda =
+      b->by_list ? &conn->registration_scan_slot.sda : &conn->registration_scan_stmt->sda;
   int before = first ? 0 : b->rows_fetched;
   int rc = first ? db_sda_execute_stmt(sda, kRows, DB_EXEC_PLAIN) : db_sda_fetch(sda, kRows);
   if (rc != SE_SUCCESS && rc != 1403) {
@@ -242,8 +242,8 @@ int S_cached_registration_scan(DB_ConnectionRecord *conn, ScanBuffer *b, const i
   rc = S_fill_collection(conn, lb, ids, n);
   if (rc != SE_SUCCESS) return rc;
   if (S_define_scan(&slot->sda, &lb->rows) != 0 ||
-      db_sda_bind_object_by_name(&slot->sda, ":numtab", conn->numtab_tdo, &lb->collection,
-                                 SQLT_NTY, nullptr) != 0) {
+      db_sda_bind_object_by_name(&slot->sda, ":numtab", conn->numtab_tdo, &lb->collection, SQLT_NTY,
+                                 nullptr) != 0) {
     dberr(conn, db_sda_oci_error(&slot->sda));
     S_release_list_slot(conn);
     return SE_DB_IO_ERROR;
@@ -324,8 +324,8 @@ int S_open_modified(DB_ConnectionRecord *conn, ModifiedBuffer **out) {
     (*out)->hits++;
     return SE_SUCCESS;
   }
-  std::u16string sql = db_wformat(kScanModified, conn->schema_owner, conn->schema_owner,
-                                  conn->schema_owner);
+  std::u16string sql =
+      db_wformat(kScanModified, conn->schema_owner, conn->schema_owner, conn->schema_owner);
   db_sda_init(conn, &h->sda);
   h->sda.ndfn_cols = 10;
   h->sda.nbind_cols = 3;
@@ -421,7 +421,8 @@ int S_start_bitmap_scan(DB_ConnectionRecord *conn, SE_BITMAP bitmap) {
   if (rc != SE_SUCCESS) return rc;
   ScanBuffer *b = S_buffer(conn);
   int32_t count = 0;
-  for (LONG bit = SES_Bitmap_Scan(bitmap, 0, 1); bit >= 0; bit = SES_Bitmap_Scan(bitmap, bit + 1, 1))
+  for (LONG bit = SES_Bitmap_Scan(bitmap, 0, 1); bit >= 0;
+       bit = SES_Bitmap_Scan(bitmap, bit + 1, 1))
     count++;
   if (count == 0) return SE_FINISHED;
   b->bitmap = bitmap;
@@ -433,7 +434,6 @@ int S_start_bitmap_scan(DB_ConnectionRecord *conn, SE_BITMAP bitmap) {
   return rc;
 }
 
-
 // Starts the scan of every visible registration and fetches its first rows.
 int S_start_scan(DB_ConnectionRecord *conn) {
   int rc = S_open_holder(conn);
@@ -443,8 +443,8 @@ int S_start_scan(DB_ConnectionRecord *conn) {
   if (rc != SE_SUCCESS) return rc;
   ScanBuffer *b = S_buffer(conn);
   bool all = (global & kAnyTablePrivileges) != 0;
-  std::u16string sql = db_wformat(all ? kScanAll : kScanVisible, conn->schema_owner,
-                                  conn->schema_owner);
+  std::u16string sql =
+      db_wformat(all ? kScanAll : kScanVisible, conn->schema_owner, conn->schema_owner);
   DB_StatementHolder *h = conn->registration_scan_stmt;
   db_sda_init(conn, &h->sda);
   h->sda.ndfn_cols = 10;

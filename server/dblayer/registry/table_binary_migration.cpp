@@ -207,8 +207,8 @@ int db_migration_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
   return keyword && keyword[0] && !(*kw)->loaded ? SE_INVALID_DBTUNE_KEYWORD : SE_SUCCESS;
 }
 
-extern "C" int DB_table_migrate_attribute_binary_storage(DB_ConnectionRecord *conn,
-                                                         SE_WCHAR *table, const SE_WCHAR *column,
+extern "C" int DB_table_migrate_attribute_binary_storage(DB_ConnectionRecord *conn, SE_WCHAR *table,
+                                                         const SE_WCHAR *column,
                                                          const SE_WCHAR *keyword) try {
   if (!conn || !table || !column) return SE_INVALID_POINTER;
   SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0};

@@ -31,7 +31,7 @@ constexpr int kNoObject = 4043;
 constexpr int kNameUsed = 955;
 constexpr int kDuplicateColumn = 957;
 constexpr int kObjectType = 108;
-constexpr int kFloat32Size = 6;     // largest size of a 32-bit float with digits
+constexpr int kFloat32Size = 6;      // largest size of a 32-bit float with digits
 constexpr int kRenameFailed = -555;  // host status of any other rename failure
 
 // The type text of an added column (with its leading blank).
@@ -50,8 +50,10 @@ int S_add_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
         break;
       case DB_COLTYPE_BLOB: {
         std::u16string binary = db_registry_param(kw, kAttributeBinary);
-        if (!kw) text = u"BLOB";
-        else text = SES_wstrcasecmp(binary.c_str(), u"BLOB") == 0 ? binary : u"LONG RAW";
+        if (!kw)
+          text = u"BLOB";
+        else
+          text = SES_wstrcasecmp(binary.c_str(), u"BLOB") == 0 ? binary : u"LONG RAW";
         break;
       }
       default:
@@ -66,12 +68,10 @@ int S_add_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
 }
 
 // The keyword of the registration when it is loaded; null otherwise.
-DBTUNE_KEYWORD_INFO *S_registration_keyword(DB_ConnectionRecord *conn,
-                                            const SE_Registration *reg) {
+DBTUNE_KEYWORD_INFO *S_registration_keyword(DB_ConnectionRecord *conn, const SE_Registration *reg) {
   if (!reg || db_is_string_empty(reg->config_keyword)) return nullptr;
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  if (db_read_layer_config(conn, reg, reg->config_keyword, &kw) != SE_SUCCESS || !kw ||
-      !kw->loaded)
+  if (db_read_layer_config(conn, reg, reg->config_keyword, &kw) != SE_SUCCESS || !kw || !kw->loaded)
     return nullptr;
   return kw;
 }
@@ -104,8 +104,8 @@ extern "C" int DB_table_add_column(DB_ConnectionRecord *conn, const SE_WCHAR *ta
   const char *null_clause = def->qel_type == DB_COLTYPE_UUID ? (def->nullable ? "" : " NULL")
                             : def->nullable                  ? " NULL"
                                                              : " NOT NULL";
-  std::u16string sql =
-      db_wformat("ALTER TABLE %U ADD (%U %U%s) ", quoted, column.c_str(), type.c_str(), null_clause);
+  std::u16string sql = db_wformat("ALTER TABLE %U ADD (%U %U%s) ", quoted, column.c_str(),
+                                  type.c_str(), null_clause);
   int ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
   return ora == 0 ? SE_SUCCESS : S_add_column_status(conn, table, ora);
 } catch (...) {
@@ -159,11 +159,12 @@ extern "C" int DB_table_drop_column(DB_ConnectionRecord *conn, const SE_WCHAR *t
   // An auto-increment column takes its trigger and sequence with it.
   if (rc == SE_SUCCESS) db_table_drop_aincr_col(conn, table, column);
   DB_instance_clear_xerr(conn);
-  int ora = db_execute_ddlsql(
-      conn,
-      db_wformat("ALTER TABLE %U DROP (%U) CASCADE CONSTRAINT CHECKPOINT 5000", quoted, name.c_str())
-          .c_str(),
-      0, DB_EXEC_RESET);
+  int ora =
+      db_execute_ddlsql(conn,
+                        db_wformat("ALTER TABLE %U DROP (%U) CASCADE CONSTRAINT CHECKPOINT 5000",
+                                   quoted, name.c_str())
+                            .c_str(),
+                        0, DB_EXEC_RESET);
   switch (ora) {
     case 0:
       return SE_SUCCESS;

@@ -34,7 +34,7 @@ constexpr int32_t kAnnoCadLobStorage = 63;
 constexpr int32_t kElemInfoStorage = 64;
 constexpr int32_t kOrdinatesStorage = 65;
 
-constexpr int kInvalidType = SE_INVALID_COLUMN_TYPE;   // a column type that cannot be mapped
+constexpr int kInvalidType = SE_INVALID_COLUMN_TYPE;  // a column type that cannot be mapped
 constexpr int kInvalidStorage = SE_INVALID_LAYER_STORAGE;
 
 // Oracle type codes of a described column.
@@ -83,9 +83,12 @@ int S_host_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
       return db_column_sized_text(d, u"NVARCHAR2", out);
     case DB_COLTYPE_BLOB: {
       std::u16string binary = db_registry_param(kw, kAttributeBinary);
-      if (kw && S_is(binary, u"LONGRAW")) *out = u"LONG RAW";
-      else if (kw && (S_is(binary, u"BLOB") || S_is(binary, u"LONG RAW"))) *out = binary;
-      else *out = u"BLOB";
+      if (kw && S_is(binary, u"LONGRAW"))
+        *out = u"LONG RAW";
+      else if (kw && (S_is(binary, u"BLOB") || S_is(binary, u"LONG RAW")))
+        *out = binary;
+      else
+        *out = u"BLOB";
       if (S_is_anno_cad(d.name)) seen->anno_cad = true;
       return SE_SUCCESS;
     }
@@ -194,7 +197,8 @@ int S_create_text(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t coun
 void S_sdo_clauses(const DBTUNE_KEYWORD_INFO *kw, const S_Seen &seen, bool trailing,
                    std::u16string *sql) {
   const char16_t *end = trailing ? u" " : u"";
-  std::u16string elem = db_registry_param(kw, kElemInfoStorage), ords = db_registry_param(kw, kOrdinatesStorage);
+  std::u16string elem = db_registry_param(kw, kElemInfoStorage),
+                 ords = db_registry_param(kw, kOrdinatesStorage);
   std::u16string lob = db_registry_param(kw, kAnnoCadLobStorage);
   if (!elem.empty()) *sql += u" VARRAY " + seen.sdo + u".SDO_ELEM_INFO " + elem + end;
   if (!ords.empty()) *sql += u" VARRAY " + seen.sdo + u".SDO_ORDINATES " + ords + end;
@@ -324,8 +328,8 @@ extern "C" int DB_table_create_index(DB_ConnectionRecord *conn, const SE_WCHAR *
   rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
   if (rc == SE_SUCCESS || rc < 0) return rc;
   if (rc != 942 && rc != 904 && rc != 955 && rc != 1408)
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_table_create_index() Execute Error (%d)\nSQL:\n%U\n\n",
-                     rc, sql.c_str());
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "DB_table_create_index() Execute Error (%d)\nSQL:\n%U\n\n", rc, sql.c_str());
   dberr_append_msg(conn, table);
   if (rc == 942) return SE_TABLE_NOEXIST;
   if (rc == 904) return SE_ATTR_NOEXIST;

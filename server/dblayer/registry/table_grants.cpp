@@ -191,8 +191,7 @@ extern "C" int db_table_all_catalog_count(DB_ConnectionRecord *conn, const SE_WC
   db_strip_delimiters(b->owner);
   db_wcopy(b->table, DB_TABLE_NAME_UNITS, table);
   b->count = 0;
-  if (db_sda_define_by_pos(&slot->sda, 1, &b->count, 4, SQLT_INT, nullptr, nullptr, nullptr) !=
-          0 ||
+  if (db_sda_define_by_pos(&slot->sda, 1, &b->count, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
       db_bind_wtext(&slot->sda, ":owner", b->owner) != 0 ||
       db_bind_wtext(&slot->sda, ":table_name", b->table) != 0) {
     dberr(conn, db_sda_oci_error(&slot->sda));
@@ -227,9 +226,8 @@ extern "C" int DB_table_get_grantee_permissions(DB_ConnectionRecord *conn, const
 
 /* ---- GRANT and REVOKE ----------------------------------------------------------- */
 
-extern "C" int db_table_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                     int32_t mask, int32_t with_grant,
-                                     const SE_WCHAR *grantee) try {
+extern "C" int db_table_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
+                                     int32_t with_grant, const SE_WCHAR *grantee) try {
   if (!conn || !table || !grantee) return SE_INVALID_POINTER;
   if (!(mask & DB_PRIV_ALL)) return SE_SUCCESS;
   SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
@@ -237,8 +235,8 @@ extern "C" int db_table_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *
   int rc = db_table_quoted_name(conn, table, quoted, sizeof quoted / sizeof quoted[0]);
   if (rc != SE_SUCCESS) return rc;
   if ((rc = S_grantee_text(grantee, &to)) != SE_SUCCESS) return rc;
-  std::u16string sql = db_wformat("GRANT %U ON %U to %U", S_words(mask, kGrantOrder).c_str(),
-                                  quoted, to.c_str());
+  std::u16string sql =
+      db_wformat("GRANT %U ON %U to %U", S_words(mask, kGrantOrder).c_str(), quoted, to.c_str());
   if (with_grant) sql += u" WITH GRANT OPTION";
   rc = db_execute_permission_stmt(conn, sql.c_str(), 0);
   if (rc != kGrantToSelf) return rc;
@@ -247,9 +245,8 @@ extern "C" int db_table_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_table_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                     int32_t mask, int32_t with_grant,
-                                     const SE_WCHAR *grantee) try {
+extern "C" int DB_table_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
+                                     int32_t with_grant, const SE_WCHAR *grantee) try {
   if (mask & (DB_PRIV_UPDATE | DB_PRIV_INSERT | DB_PRIV_DELETE)) mask |= DB_PRIV_SELECT;
   return db_table_grant_access(conn, table, mask, with_grant, grantee);
 } catch (...) {
@@ -265,11 +262,10 @@ extern "C" int db_table_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR 
   int rc = db_table_quoted_name(conn, table, quoted, sizeof quoted / sizeof quoted[0]);
   if (rc != SE_SUCCESS) return rc;
   if ((rc = S_grantee_text(grantee, &from)) != SE_SUCCESS) return rc;
-  std::u16string sql =
-      (mask & DB_PRIV_ALL) == DB_PRIV_ALL
-          ? db_wformat("REVOKE ALL ON %U from %U", quoted, from.c_str())
-          : db_wformat("REVOKE %U ON %U from %U", S_words(mask, kRevokeOrder).c_str(), quoted,
-                       from.c_str());
+  std::u16string sql = (mask & DB_PRIV_ALL) == DB_PRIV_ALL
+                           ? db_wformat("REVOKE ALL ON %U from %U", quoted, from.c_str())
+                           : db_wformat("REVOKE %U ON %U from %U",
+                                        S_words(mask, kRevokeOrder).c_str(), quoted, from.c_str());
   rc = db_execute_permission_stmt(conn, sql.c_str(), 0);
   if (rc == SE_NOT_GRANTED) return SE_SUCCESS;
   return rc == kGrantToSelf ? SE_NOT_GRANTED : rc;
@@ -305,9 +301,8 @@ struct S_GrantedRows {
 
 }  // namespace
 
-extern "C" int db_table_get_granted_permissions(DB_ConnectionRecord *conn,
-                                                const SE_WCHAR *grantee, const SE_WCHAR *table,
-                                                int32_t *mask) try {
+extern "C" int db_table_get_granted_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *grantee,
+                                                const SE_WCHAR *table, int32_t *mask) try {
   if (!conn || !grantee || !table || !mask) return SE_INVALID_POINTER;
   *mask = 0;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
@@ -394,8 +389,7 @@ int S_read_grants(DB_ConnectionRecord *conn, const SE_WCHAR *sql, SE_WCHAR *b1, 
        db_sda_define_array_by_pos(&sda, 2, rows->privilege, sizeof rows->privilege[0], SQLT_STR,
                                   nullptr, nullptr, sizeof rows->privilege[0], nullptr) ||
        db_sda_define_array_by_pos(&sda, 3, rows->grantable, sizeof rows->grantable[0], SQLT_STR,
-                                  rows->grantable_ind, nullptr, sizeof rows->grantable[0],
-                                  nullptr);
+                                  rows->grantable_ind, nullptr, sizeof rows->grantable[0], nullptr);
   if (rc != 0) {
     dberr(conn, db_sda_oci_error(&sda));
     db_sda_free(&sda);
@@ -407,9 +401,9 @@ int S_read_grants(DB_ConnectionRecord *conn, const SE_WCHAR *sql, SE_WCHAR *b1, 
     rc = db_sda_fetch(&sda, kGrantRows);
     if (rc != SE_SUCCESS && rc != kNoData) break;
     for (int i = 0; i < sda.rows_processed - seen; i++)
-      out->push_back({rows->grantee[i], rows->privilege[i],
-                      rows->grantable_ind[i] != -1 &&
-                          SES_wa_strcasecmp(rows->grantable[i], "YES") == 0});
+      out->push_back(
+          {rows->grantee[i], rows->privilege[i],
+           rows->grantable_ind[i] != -1 && SES_wa_strcasecmp(rows->grantable[i], "YES") == 0});
     seen = sda.rows_processed;
   }
   if (rc > 0 && rc != kNoData) dberr(conn, db_sda_oci_error(&sda));
@@ -441,8 +435,8 @@ std::u16string S_join(const std::vector<std::u16string> &list) {
 // The two GRANTs of one grantee on target: what it holds WITH GRANT
 // OPTION, then the rest (UPDATE widened to INSERT and DELETE on request).
 int S_flush_grantee(DB_ConnectionRecord *conn, const SE_WCHAR *target, const std::u16string &who,
-                    const std::vector<std::u16string> &grantable,
-                    std::vector<std::u16string> plain, int32_t widen_update) {
+                    const std::vector<std::u16string> &grantable, std::vector<std::u16string> plain,
+                    int32_t widen_update) {
   std::u16string grantee;
   if (S_stored_grantee_text(who.c_str(), &grantee) != SE_SUCCESS) return SE_SUCCESS;
   if (!grantable.empty() &&
@@ -459,8 +453,7 @@ int S_flush_grantee(DB_ConnectionRecord *conn, const SE_WCHAR *target, const std
   }
   std::u16string sql =
       db_wformat("GRANT %U ON %U TO %U", S_join(plain).c_str(), target, grantee.c_str());
-  return db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET) == 0 ? SE_SUCCESS
-                                                                       : SE_DB_IO_ERROR;
+  return db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
 
 // Copies the grants read by sql (binds b1, b2) onto target, grantee by
@@ -476,9 +469,8 @@ int S_copy_grants(DB_ConnectionRecord *conn, const SE_WCHAR *sql, SE_WCHAR *b1, 
   std::vector<std::u16string> grantable, plain;
   for (size_t i = 0; i <= grants.size(); i++) {
     if (i == grants.size() || grants[i].grantee != current) {
-      if (!current.empty() &&
-          (rc = S_flush_grantee(conn, quoted, current, grantable, plain, widen_update)) !=
-              SE_SUCCESS)
+      if (!current.empty() && (rc = S_flush_grantee(conn, quoted, current, grantable, plain,
+                                                    widen_update)) != SE_SUCCESS)
         return rc;
       if (i == grants.size()) break;
       current = grants[i].grantee;
@@ -497,8 +489,7 @@ extern "C" int db_table_duplicate_grants(DB_ConnectionRecord *conn, const SE_WCH
                                          const SE_WCHAR *target, int32_t widen_update) try {
   if (!conn || !source || !target) return SE_INVALID_POINTER;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  if (!S_stored_parts(conn, source, conn->user_name, owner, table))
-    return SE_INVALID_PARAM_VALUE;
+  if (!S_stored_parts(conn, source, conn->user_name, owner, table)) return SE_INVALID_PARAM_VALUE;
   return S_copy_grants(conn,
                        u"SELECT DISTINCT grantee,privilege,grantable FROM user_tab_privs_made "
                        u"WHERE table_name = :b1 ORDER BY grantee",
@@ -508,8 +499,7 @@ extern "C" int db_table_duplicate_grants(DB_ConnectionRecord *conn, const SE_WCH
 }
 
 extern "C" int db_table_duplicate_grants_by_schema(DB_ConnectionRecord *conn,
-                                                   const SE_WCHAR *grantor,
-                                                   const SE_WCHAR *source,
+                                                   const SE_WCHAR *grantor, const SE_WCHAR *source,
                                                    const SE_WCHAR *target,
                                                    int32_t widen_update) try {
   if (!conn || !grantor || !source || !target) return SE_INVALID_POINTER;

@@ -77,8 +77,8 @@ int S_create_text(const DB_IndexDefinition &d, const SE_WCHAR *table, bool archi
     columns += db_wformat("%s%U %s", i ? "," : "", column.c_str(), ascending ? "ASC" : "DESC");
   }
   if (d.unique == 1 && archives) columns += u",ROZ_TO_DATE";
-  *sql = db_wformat("CREATE %s INDEX %U on %U (%U)", d.unique == 1 ? "UNIQUE" : "",
-                    index->c_str(), table, columns.c_str());
+  *sql = db_wformat("CREATE %s INDEX %U on %U (%U)", d.unique == 1 ? "UNIQUE" : "", index->c_str(),
+                    table, columns.c_str());
   if (kw) *sql += u" " + db_registry_param(kw, S_index_param(kind));
   return SE_SUCCESS;
 }
@@ -136,8 +136,8 @@ extern "C" int DB_table_create_indexes(DB_ConnectionRecord *conn, const SE_WCHAR
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_table_get_name_from_index_name(DB_ConnectionRecord *conn,
-                                                 const SE_WCHAR *index, SE_WCHAR *table) try {
+extern "C" int DB_table_get_name_from_index_name(DB_ConnectionRecord *conn, const SE_WCHAR *index,
+                                                 SE_WCHAR *table) try {
   if (!conn || !index || !table) return SE_INVALID_POINTER;
   SE_WCHAR name[DB_INDEX_NAME_UNITS], found[DB_TABLE_NAME_UNITS] = {0};
   db_wcopy(name, DB_INDEX_NAME_UNITS, index);
@@ -146,8 +146,9 @@ extern "C" int DB_table_get_name_from_index_name(DB_ConnectionRecord *conn,
   db_sda_init(conn, &sda);
   sda.nbind_cols = 1;
   sda.ndfn_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, u"SELECT table_name FROM user_indexes WHERE index_name = "
-                                     u":index_name");
+  int rc = db_sda_prepare_stmt(&sda,
+                               u"SELECT table_name FROM user_indexes WHERE index_name = "
+                               u":index_name");
   if (rc != SE_SUCCESS) {
     db_sda_free(&sda);
     return rc;
@@ -255,14 +256,13 @@ extern "C" int DB_table_describe_indexes(DB_ConnectionRecord *conn, const SE_WCH
   sda.ndfn_cols = 3;
   int rc = db_sda_prepare_stmt(&sda, S_describe_sql(archives).c_str());
   if (rc == SE_SUCCESS) {
-    rc = db_bind_wtext(&sda, ":owner_name", owner) ||
-         db_bind_wtext(&sda, ":table_name", name) ||
+    rc = db_bind_wtext(&sda, ":owner_name", owner) || db_bind_wtext(&sda, ":table_name", name) ||
          db_sda_define_by_pos(&sda, 1, row->index, sizeof row->index, SQLT_STR, nullptr, nullptr,
                               nullptr) ||
-         db_sda_define_by_pos(&sda, 2, row->uniqueness, sizeof row->uniqueness, SQLT_STR,
-                              nullptr, nullptr, nullptr) ||
-         db_sda_define_by_pos(&sda, 3, row->column, sizeof row->column, SQLT_STR, nullptr,
-                              nullptr, nullptr);
+         db_sda_define_by_pos(&sda, 2, row->uniqueness, sizeof row->uniqueness, SQLT_STR, nullptr,
+                              nullptr, nullptr) ||
+         db_sda_define_by_pos(&sda, 3, row->column, sizeof row->column, SQLT_STR, nullptr, nullptr,
+                              nullptr);
     if (rc == 0) rc = S_fetch_defs(&sda, row.get(), defs, count);
   }
   if (rc > 0 && rc != kNoData) {

@@ -16,8 +16,8 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
-#include "db_stream.h"
 #include "db_registry.h"
+#include "db_stream.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -27,41 +27,98 @@ namespace {
 
 // The repository's tables, in the order the lists are cut from.
 constexpr const char16_t *kAdminTables[] = {
-    u"COLUMN_REGISTRY",  u"GEOMETRY_COLUMNS",   u"LAYERS",
-    u"LOCATORS",         u"METADATA",           u"GCDRULES",
-    u"MVTABLES_MODIFIED", u"RASTER_COLUMNS",    u"RECONCILED_STATES",
-    u"QEL_LOGFILES",     u"QEL_LOGFILE_DATA",   u"SPATIAL_REFERENCES",
-    u"STATE_LINEAGES",   u"STATES",             u"STATE_ID_GENERATOR",
-    u"TABLE_REGISTRY",   u"VERSION",            u"VERSIONS",
-    u"DBTUNE",           u"LAYER_LOCKS",        u"OBJECT_LOCKS",
-    u"PROCESS_INFORMATION", u"QEL_TABLES_MODIFIED", u"STATE_LOCKS",
-    u"TABLE_LOCKS",      u"LINEAGES_MODIFIED",  u"SERVER_CONFIG",
-    u"QEL_XML_TAGS",     u"QEL_XML_INDEX_TAGS", u"QEL_XML_INDEXES",
-    u"QEL_XML_COLUMNS",  u"QEL_LOGFILE_POOL",   u"INSTANCES",
-    u"ALL_ST_GEOMETRY_COLUMNS_V", u"ST_COORDINATE_SYSTEMS", u"ST_GEOMETRY_COLUMNS",
-    u"ST_GEOMETRY_INDEX", u"ST_SPATIAL_REFERENCES", u"ST_PARTITION_INDEX",
-    u"USER_ST_GEOM_INDEX_V", u"USER_ST_GEOMETRY_COLUMNS_V", u"ST_UNITS_OF_MEASURE",
+    u"COLUMN_REGISTRY",
+    u"GEOMETRY_COLUMNS",
+    u"LAYERS",
+    u"LOCATORS",
+    u"METADATA",
+    u"GCDRULES",
+    u"MVTABLES_MODIFIED",
+    u"RASTER_COLUMNS",
+    u"RECONCILED_STATES",
+    u"QEL_LOGFILES",
+    u"QEL_LOGFILE_DATA",
+    u"SPATIAL_REFERENCES",
+    u"STATE_LINEAGES",
+    u"STATES",
+    u"STATE_ID_GENERATOR",
+    u"TABLE_REGISTRY",
+    u"VERSION",
+    u"VERSIONS",
+    u"DBTUNE",
+    u"LAYER_LOCKS",
+    u"OBJECT_LOCKS",
+    u"PROCESS_INFORMATION",
+    u"QEL_TABLES_MODIFIED",
+    u"STATE_LOCKS",
+    u"TABLE_LOCKS",
+    u"LINEAGES_MODIFIED",
+    u"SERVER_CONFIG",
+    u"QEL_XML_TAGS",
+    u"QEL_XML_INDEX_TAGS",
+    u"QEL_XML_INDEXES",
+    u"QEL_XML_COLUMNS",
+    u"QEL_LOGFILE_POOL",
+    u"INSTANCES",
+    u"ALL_ST_GEOMETRY_COLUMNS_V",
+    u"ST_COORDINATE_SYSTEMS",
+    u"ST_GEOMETRY_COLUMNS",
+    u"ST_GEOMETRY_INDEX",
+    u"ST_SPATIAL_REFERENCES",
+    u"ST_PARTITION_INDEX",
+    u"USER_ST_GEOM_INDEX_V",
+    u"USER_ST_GEOMETRY_COLUMNS_V",
+    u"ST_UNITS_OF_MEASURE",
     u"COMPRESS_LOG",
 };
 constexpr size_t kCompressLog = 42;
 
 // The repository's system tables of the client schema.
 constexpr const char16_t *kRozAdminTables[] = {
-    u"ROZ_ANNOSYMBOLS",   u"ROZ_ATTRRULES",        u"ROZ_CODEDDOMAINS",
-    u"ROZ_DEFAULTVALUES", u"ROZ_DOMAINS",          u"ROZ_EDGECONNRULES",
-    u"ROZ_EXTENSIONDATASETS", u"ROZ_EXTENSIONS",   u"ROZ_FEATURECLASSES",
-    u"ROZ_FEATUREDATASET", u"ROZ_FIELDINFO",       u"ROZ_GEOMNETWORKS",
-    u"ROZ_HISTORICALMARKERS", u"ROZ_JNCONNRULES",  u"ROZ_NETCLASSES",
-    u"ROZ_NETWEIGHTASOCS", u"ROZ_NETWEIGHTS",      u"ROZ_NETWORKS",
-    u"ROZ_OBJECTCLASSES", u"ROZ_RANGEDOMAINS",     u"ROZ_RASTERCATALOGS",
-    u"ROZ_RELCLASSES",    u"ROZ_RELEASE",          u"ROZ_RELRULES",
-    u"ROZ_REPLICADATASETS", u"ROZ_REPLICALOG",     u"ROZ_REPLICAS",
-    u"ROZ_REPLICASEX",    u"ROZ_SPATIALRULES",     u"ROZ_STRINGDOMAINS",
-    u"ROZ_SUBTYPES",      u"ROZ_TABLES_LAST_MODIFIED", u"ROZ_TOOLBOXES",
-    u"ROZ_TOPOCLASSES",   u"ROZ_TOPOLOGIES",       u"ROZ_TOPORULES",
-    u"ROZ_USERMETADATA",  u"ROZ_VALIDRULES",       u"ROZ_ITEMS",
-    u"ROZ_ITEMTYPES",     u"ROZ_ITEMRELATIONSHIPS", u"ROZ_ITEMRELATIONSHIPTYPES",
-    u"ROZ_ITEMS_VW",      u"ROZ_ITEMRELATIONSHIPS_VW",
+    u"ROZ_ANNOSYMBOLS",
+    u"ROZ_ATTRRULES",
+    u"ROZ_CODEDDOMAINS",
+    u"ROZ_DEFAULTVALUES",
+    u"ROZ_DOMAINS",
+    u"ROZ_EDGECONNRULES",
+    u"ROZ_EXTENSIONDATASETS",
+    u"ROZ_EXTENSIONS",
+    u"ROZ_FEATURECLASSES",
+    u"ROZ_FEATUREDATASET",
+    u"ROZ_FIELDINFO",
+    u"ROZ_GEOMNETWORKS",
+    u"ROZ_HISTORICALMARKERS",
+    u"ROZ_JNCONNRULES",
+    u"ROZ_NETCLASSES",
+    u"ROZ_NETWEIGHTASOCS",
+    u"ROZ_NETWEIGHTS",
+    u"ROZ_NETWORKS",
+    u"ROZ_OBJECTCLASSES",
+    u"ROZ_RANGEDOMAINS",
+    u"ROZ_RASTERCATALOGS",
+    u"ROZ_RELCLASSES",
+    u"ROZ_RELEASE",
+    u"ROZ_RELRULES",
+    u"ROZ_REPLICADATASETS",
+    u"ROZ_REPLICALOG",
+    u"ROZ_REPLICAS",
+    u"ROZ_REPLICASEX",
+    u"ROZ_SPATIALRULES",
+    u"ROZ_STRINGDOMAINS",
+    u"ROZ_SUBTYPES",
+    u"ROZ_TABLES_LAST_MODIFIED",
+    u"ROZ_TOOLBOXES",
+    u"ROZ_TOPOCLASSES",
+    u"ROZ_TOPOLOGIES",
+    u"ROZ_TOPORULES",
+    u"ROZ_USERMETADATA",
+    u"ROZ_VALIDRULES",
+    u"ROZ_ITEMS",
+    u"ROZ_ITEMTYPES",
+    u"ROZ_ITEMRELATIONSHIPS",
+    u"ROZ_ITEMRELATIONSHIPTYPES",
+    u"ROZ_ITEMS_VW",
+    u"ROZ_ITEMRELATIONSHIPS_VW",
 };
 
 constexpr int32_t kSelect = 0x2, kUpdate = 0x4, kInsert = 0x8, kDelete = 0x10;
@@ -215,25 +272,29 @@ std::u16string S_registration_list_sql(DB_ConnectionRecord *conn, int32_t mask, 
     bool any = false;
     for (const auto &p : privileges)
       if (mask & p.first) {
-        sql += u" AND EXISTS (SELECT 1 FROM ALL_TAB_PRIVS_RECD WHERE OWNER = AC.OWNER AND "
-               u"TABLE_NAME = AC.TABLE_NAME AND PRIVILEGE = '";
+        sql +=
+            u" AND EXISTS (SELECT 1 FROM ALL_TAB_PRIVS_RECD WHERE OWNER = AC.OWNER AND "
+            u"TABLE_NAME = AC.TABLE_NAME AND PRIVILEGE = '";
         sql += p.second;
         sql += u"')";
         any = true;
       }
     if (!any)
-      sql += u" AND EXISTS (SELECT 1 FROM ALL_TAB_PRIVS_RECD WHERE OWNER = AC.OWNER AND "
-             u"TABLE_NAME = AC.TABLE_NAME)";
+      sql +=
+          u" AND EXISTS (SELECT 1 FROM ALL_TAB_PRIVS_RECD WHERE OWNER = AC.OWNER AND "
+          u"TABLE_NAME = AC.TABLE_NAME)";
     sql += u"))";
   }
   if (conn->system_tables_present)
-    sql += u" AND NOT (AC.OWNER IN (SELECT instance_name FROM QEL.INSTANCES) AND AC.table_name IN (" +
-           S_name_list(0, 41, kAdminTables, {9, 10}) + u"))";
+    sql +=
+        u" AND NOT (AC.OWNER IN (SELECT instance_name FROM QEL.INSTANCES) AND AC.table_name IN (" +
+        S_name_list(0, 41, kAdminTables, {9, 10}) + u"))";
   else if (st_present)
     sql += u" AND NOT (AC.table_name IN (" + S_name_list(33, 41, kAdminTables) + u"))";
   if ((conn->system_tables_present || st_present) && conn->st_partition_index_present)
-    sql += u" AND AC.table_name NOT IN (select 'S'||a.geom_id||a.partition_name from "
-           u"qel.st_partition_index a where a.owner = :part_owner)";
+    sql +=
+        u" AND AC.table_name NOT IN (select 'S'||a.geom_id||a.partition_name from "
+        u"qel.st_partition_index a where a.owner = :part_owner)";
   return sql + u" ORDER BY AC.owner, AC.table_name";
 }
 
@@ -308,8 +369,8 @@ extern "C" int db_is_side_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner
   if (groups & 0x2)
     for (const char16_t *name : kRozAdminTables)
       if (SES_wstrcasecmp(table, name) == 0) return 1;
-  if (t.size() > 1 && (t[0] == u'A' || t[0] == u'D' || t[0] == u'F' || t[0] == u'L' ||
-                       t[0] == u'S') &&
+  if (t.size() > 1 &&
+      (t[0] == u'A' || t[0] == u'D' || t[0] == u'F' || t[0] == u'L' || t[0] == u'S') &&
       S_digits_only(t, 1))
     return 1;
   if (S_starts_case(t, u"QEL_XML_IDX", 11) || S_starts_case(t, u"QEL_XML_DOC", 11))
@@ -354,8 +415,8 @@ std::u16string S_not_registered(const std::vector<std::u16string> &instances, co
   for (size_t i = 0; i < instances.size(); i++) {
     std::u16string tr = db_wformat("TR%d", static_cast<int>(i));
     s += (first && i == 0 ? u" " : u" AND ") + std::u16string(u"NOT EXISTS (select 1 from ") + tr +
-         u" where " + alias + u".table_name = " + tr + u".table_name AND " + alias +
-         u".owner = " + tr + u".owner) AND NOT EXISTS (select 1 from " + tr + u" where " + alias +
+         u" where " + alias + u".table_name = " + tr + u".table_name AND " + alias + u".owner = " +
+         tr + u".owner) AND NOT EXISTS (select 1 from " + tr + u" where " + alias +
          u".table_name = " + tr + u".imv_view_name AND " + alias + u".owner = " + tr +
          u".owner AND " + tr + u".imv_view_name is not null)";
   }
@@ -378,9 +439,10 @@ std::u16string S_kinds_sql(DB_ConnectionRecord *conn, int32_t kinds, bool all,
   if (repo && !instances.empty()) {
     sql = u"WITH";
     for (size_t i = 0; i < instances.size(); i++)
-      sql += (i ? u"," : u"") + db_wformat(" TR%d AS (select owner,table_name,imv_view_name from ",
-                                           static_cast<int>(i)) +
-             instances[i] + u".TABLE_REGISTRY)";
+      sql +=
+          (i ? u"," : u"") +
+          db_wformat(" TR%d AS (select owner,table_name,imv_view_name from ", static_cast<int>(i)) +
+          instances[i] + u".TABLE_REGISTRY)";
   }
   std::vector<std::u16string> pieces;
   if (kinds & kKindSpatial) {
@@ -413,22 +475,25 @@ std::u16string S_kinds_sql(DB_ConnectionRecord *conn, int32_t kinds, bool all,
           u"ac.table_name,to_char(null) column_name,to_number(null) spatial_type FROM all_catalog "
           u"ac WHERE "
           u"(ac.owner,ac.table_name) IN (select owner,table_name from " +
-          schema + u".TABLE_REGISTRY WHERE bitand(object_flags,4) = 0 AND "
-                   u"bitand(object_flags,1048576) = 0)" + kNoSpatialColumn;
+          schema +
+          u".TABLE_REGISTRY WHERE bitand(object_flags,4) = 0 AND "
+          u"bitand(object_flags,1048576) = 0)" +
+          kNoSpatialColumn;
     } else {
       p = u" SELECT DISTINCT o.owner,o.table_name,to_char(null) column_name,to_number(null) "
           u"spatial_type FROM (SELECT "
           u"TO_CHAR(tr.owner) owner,TO_CHAR(tr.table_name) table_name,tr.object_flags "
-          u"object_flags FROM " + schema +
+          u"object_flags FROM " +
+          schema +
           u".table_registry tr,all_tab_columns atc WHERE tr.owner = atc.owner AND tr.table_name = "
           u"atc.table_name UNION SELECT TO_CHAR(tr.owner) owner,TO_CHAR(tr.imv_view_name) "
-          u"table_name,tr.object_flags object_flags FROM " + schema +
+          u"table_name,tr.object_flags object_flags FROM " +
+          schema +
           u".table_registry tr,all_tab_columns atc WHERE tr.owner = atc.owner AND tr.table_name = "
           u"atc.table_name AND tr.imv_view_name IS NOT NULL AND bitand(tr.object_flags,4) = 0) o "
           u"WHERE bitand(o.object_flags,1048576) = 0 AND NOT (bitand (o.object_flags,8) <> 0 AND "
           u"bitand (o.object_flags,65536) = 0) AND NOT o.table_name IN (" +
-          S_name_list(0, 41, kRozAdminTables, {38}) +
-          u") AND NOT EXISTS (SELECT 1 FROM " + schema +
+          S_name_list(0, 41, kRozAdminTables, {38}) + u") AND NOT EXISTS (SELECT 1 FROM " + schema +
           u".layers lyr WHERE o.table_name = lyr.table_name AND o.owner = lyr.owner AND (bitand "
           u"(lyr.eflags,67108864) <> 0 OR bitand (lyr.eflags, 134217728) <> 0 OR bitand "
           u"(lyr.eflags, 8388608) <> 0) )";
@@ -444,11 +509,12 @@ std::u16string S_kinds_sql(DB_ConnectionRecord *conn, int32_t kinds, bool all,
         u"tr.table_name = atc.table_name AND bitand(tr.object_flags,1048576) = 0";
     pieces.push_back(
         u" SELECT TO_CHAR(tr.owner),TO_CHAR(tr.table_name),atc.column_name,decode(atc.data_type, "
-        u"'ST_GEOMETRY', 3, 4) spatial_type" + spatial +
+        u"'ST_GEOMETRY', 3, 4) spatial_type" +
+        spatial +
         u" AND NOT (bitand (tr.object_flags,8) <> 0 AND bitand (tr.object_flags,65536) = 0) AND "
         u"atc.table_name != 'ROZ_ITEMS' UNION SELECT TO_CHAR(tr.owner),TO_CHAR(tr.imv_view_name),"
-        u"atc.column_name,decode(atc.data_type, 'ST_GEOMETRY', 3, 4) spatial_type" + spatial +
-        u" AND tr.imv_view_name is not NULL");
+        u"atc.column_name,decode(atc.data_type, 'ST_GEOMETRY', 3, 4) spatial_type" +
+        spatial + u" AND tr.imv_view_name is not NULL");
   }
   for (size_t i = 0; i < pieces.size(); i++) sql += (i ? u" UNION ALL" : u"") + pieces[i];
   if (kinds & kKindRegisteredSpatial)
@@ -469,12 +535,15 @@ int S_fetch_kinds(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t kinds,
   std::vector<sb2> cind(kRows), tind(kRows);
   int rc = db_sda_define_array_by_pos(sda, 1, owner.data(), kNameUnits * 2, SQLT_STR, nullptr,
                                       nullptr, kNameUnits * 2, nullptr);
-  if (!rc) rc = db_sda_define_array_by_pos(sda, 2, table.data(), kNameUnits * 2, SQLT_STR, nullptr,
-                                           nullptr, kNameUnits * 2, nullptr);
-  if (!rc) rc = db_sda_define_array_by_pos(sda, 3, column.data(), kNameUnits * 2, SQLT_STR,
-                                           cind.data(), nullptr, kNameUnits * 2, nullptr);
-  if (!rc) rc = db_sda_define_array_by_pos(sda, 4, type.data(), 4, SQLT_INT, tind.data(), nullptr,
-                                           4, nullptr);
+  if (!rc)
+    rc = db_sda_define_array_by_pos(sda, 2, table.data(), kNameUnits * 2, SQLT_STR, nullptr,
+                                    nullptr, kNameUnits * 2, nullptr);
+  if (!rc)
+    rc = db_sda_define_array_by_pos(sda, 3, column.data(), kNameUnits * 2, SQLT_STR, cind.data(),
+                                    nullptr, kNameUnits * 2, nullptr);
+  if (!rc)
+    rc = db_sda_define_array_by_pos(sda, 4, type.data(), 4, SQLT_INT, tind.data(), nullptr, 4,
+                                    nullptr);
   if (!rc) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   for (int32_t seen = 0; rc == 0;) {
     rc = db_sda_fetch(sda, kRows);
@@ -505,8 +574,7 @@ int S_fetch_kinds(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t kinds,
 }  // namespace
 
 extern "C" int DB_table_list_tables(DB_ConnectionRecord *conn, int32_t kinds, int32_t *count,
-                                    SE_WCHAR ***names, SE_WCHAR ***columns,
-                                    int32_t **types) try {
+                                    SE_WCHAR ***names, SE_WCHAR ***columns, int32_t **types) try {
   if (!conn || !count || !names || !columns || !types) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   *count = 0;
@@ -516,11 +584,11 @@ extern "C" int DB_table_list_tables(DB_ConnectionRecord *conn, int32_t kinds, in
   if (!(kinds & (kKindSpatial | kKindPlain | kKindAll)) && !repo) return SE_SUCCESS;
   int asked = !!(kinds & kKindSpatial) + !!(kinds & kKindPlain) + !!(kinds & kKindRegistered) +
               !!(kinds & kKindAll);
-  int kept = asked != 1                   ? -1
-             : kinds == kKindSpatial      ? kKeptSpatial
-             : kinds == kKindPlain        ? kKeptPlain
-             : kinds == kKindAll          ? kKeptAll
-                                          : -1;
+  int kept = asked != 1              ? -1
+             : kinds == kKindSpatial ? kKeptSpatial
+             : kinds == kKindPlain   ? kKeptPlain
+             : kinds == kKindAll     ? kKeptAll
+                                     : -1;
   bool all = kinds & kKindAll;
   if (all) kinds |= kKindRegistered | kKindPlain | kKindSpatial | kKindRegisteredSpatial;
   DB_SDA_DEF local;

@@ -49,7 +49,8 @@ bool S_locked_already(const DB_ConnectionRecord *conn, int32_t registration_id) 
 
 }  // namespace
 
-extern "C" int db_table_lock_against_trim(DB_ConnectionRecord *conn, const SE_Registration *reg) try {
+extern "C" int db_table_lock_against_trim(DB_ConnectionRecord *conn,
+                                          const SE_Registration *reg) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
   if (conn->trim_locking_type == kTrimLockingNone) return SE_SUCCESS;
   if (S_locked_already(conn, reg->registration_id)) return SE_SUCCESS;
@@ -58,8 +59,8 @@ extern "C" int db_table_lock_against_trim(DB_ConnectionRecord *conn, const SE_Re
   std::u16string sql = u"LOCK TABLE " + std::u16string(deletes) + u" IN ROW EXCLUSIVE MODE";
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_PLAIN);
   if (rc != SE_SUCCESS) return rc;
-  auto *grown = static_cast<SE_Registration *>(
-      std::realloc(conn->trim_locked_tables, sizeof(SE_Registration) * size_t(conn->trim_locked_count + 1)));
+  auto *grown = static_cast<SE_Registration *>(std::realloc(
+      conn->trim_locked_tables, sizeof(SE_Registration) * size_t(conn->trim_locked_count + 1)));
   if (!grown) return SE_OUT_OF_MEMORY;
   conn->trim_locked_tables = grown;
   conn->trim_locked_tables[conn->trim_locked_count++] = *reg;
@@ -141,8 +142,8 @@ namespace {
 // The table whose multiversioned view is view_name in the registry of the
 // repository owner repo; empty when none or when that registry cannot be
 // read. 0; -51 with the failing prepare, define or bind recorded.
-int S_object_is_mv_view(DB_ConnectionRecord *conn, const SE_WCHAR *view_name,
-                        const SE_WCHAR *repo, SE_WCHAR *table) {
+int S_object_is_mv_view(DB_ConnectionRecord *conn, const SE_WCHAR *view_name, const SE_WCHAR *repo,
+                        SE_WCHAR *table) {
   table[0] = 0;
   SE_WCHAR user[DB_OWNER_NAME_UNITS] = {0};
   DB_instance_get_current_user(conn, user);
@@ -169,8 +170,7 @@ int S_object_is_mv_view(DB_ConnectionRecord *conn, const SE_WCHAR *view_name,
     db_sda_free(&sda);
     return SE_DB_IO_ERROR;
   }
-  if (db_sda_execute_and_fetch(&sda, 1) == SE_SUCCESS)
-    db_wcopy(table, kViewTableUnits, found);
+  if (db_sda_execute_and_fetch(&sda, 1) == SE_SUCCESS) db_wcopy(table, kViewTableUnits, found);
   db_sda_free(&sda);
   return SE_SUCCESS;
 }

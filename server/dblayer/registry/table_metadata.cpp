@@ -88,8 +88,8 @@ int S_read_privileges(DB_ConnectionRecord *conn, const SE_WCHAR *user, const SE_
 // The details of step 8: unique columns, then the auto-increment column.
 int S_read_unique_and_auto(DB_ConnectionRecord *conn, const SE_WCHAR *user, int32_t object_id,
                            SE_DBMS_Table *t) {
-  int rc = db_table_check_unique_indexes(conn, t->owner, t->table_name, t->columns,
-                                         t->column_count);
+  int rc =
+      db_table_check_unique_indexes(conn, t->owner, t->table_name, t->columns, t->column_count);
   if (rc != SE_SUCCESS) return rc;
   if (S_owns(conn, user, t->owner))
     return db_table_check_auto_increment_cols(conn, t->owner, t->table_name, object_id, t);
@@ -135,10 +135,10 @@ extern "C" int DB_table_get_dbms_metadata(DB_ConnectionRecord *conn, const SE_WC
     db_table_check_default_values(conn, owner, table, t->columns, t->column_count);
     db_table_check_spatial_properties(conn, owner, table, t->columns, t->column_count, t->is_view);
   }
-  if ((all || (parts & DB_TABLE_MD_PRIMARY_KEY)) && (rc = S_read_primary_key(conn, t)) != SE_SUCCESS)
+  if ((all || (parts & DB_TABLE_MD_PRIMARY_KEY)) &&
+      (rc = S_read_primary_key(conn, t)) != SE_SUCCESS)
     return rc;
-  if (all || (parts & DB_TABLE_MD_DETAILS))
-    return S_read_unique_and_auto(conn, user, object_id, t);
+  if (all || (parts & DB_TABLE_MD_DETAILS)) return S_read_unique_and_auto(conn, user, object_id, t);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -164,21 +164,26 @@ extern "C" int S_column_md_to_def_string(DB_ConnectionRecord *conn, const SE_DBM
   switch (c->qel_type) {
     case DB_COLTYPE_FLOAT64:
       // the describe of a bare NUMBER
-      if (size == 38 && digits == 10) text = u"NUMBER";
-      else if (size == 38) text = digits > 0 ? db_wformat("NUMBER(%d,%d)", 38, digits)
-                                             : db_wformat("NUMBER(%d)", 38);
+      if (size == 38 && digits == 10)
+        text = u"NUMBER";
+      else if (size == 38)
+        text = digits > 0 ? db_wformat("NUMBER(%d,%d)", 38, digits) : db_wformat("NUMBER(%d)", 38);
       break;
     case DB_COLTYPE_STRING:
       if (size < 0) return SE_INVALID_COLUMN_SIZE;
-      text = size == 0 ? u"VARCHAR2(255)" : size <= 4000 ? db_wformat("VARCHAR2(%d)", size)
-                                                         : u"CLOB";
+      text = size == 0      ? u"VARCHAR2(255)"
+             : size <= 4000 ? db_wformat("VARCHAR2(%d)", size)
+                            : u"CLOB";
       break;
     case DB_COLTYPE_NSTRING:
       if (size < 0) return SE_INVALID_COLUMN_SIZE;
-      text = size == 0 ? u"NVARCHAR2(255)" : size <= 2000 ? db_wformat("NVARCHAR2(%d)", size)
-                                                          : u"NCLOB";
+      text = size == 0      ? u"NVARCHAR2(255)"
+             : size <= 2000 ? db_wformat("NVARCHAR2(%d)", size)
+                            : u"NCLOB";
       break;
-    case DB_COLTYPE_BLOB: text = u"BLOB"; break;
+    case DB_COLTYPE_BLOB:
+      text = u"BLOB";
+      break;
     case DB_COLTYPE_SHAPE:
       if (c->spatial_kind != kKindSt && c->spatial_kind != kKindSdo) {
         SES_print_qelerr(db_conn_log(conn), 1, "%s::Invalid spatial type (%d)\n", caller,
@@ -200,8 +205,7 @@ extern "C" int S_column_md_to_def_string(DB_ConnectionRecord *conn, const SE_DBM
     d.decimal_digits = digits;
     int rc = db_column_common_type_text(d, 7, &text);
     if (rc == SE_INVALID_COLUMN_TYPE || rc == 1) {
-      SES_print_qelerr(db_conn_log(conn), 1, "%s::Invalid column type (%d)\n", caller,
-                       c->qel_type);
+      SES_print_qelerr(db_conn_log(conn), 1, "%s::Invalid column type (%d)\n", caller, c->qel_type);
       return SE_INVALID_COLUMN_TYPE;
     }
     if (rc != SE_SUCCESS) return rc;
@@ -305,8 +309,7 @@ int S_plan(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_DBMS_Table
   return SE_SUCCESS;
 }
 
-int S_execute_create(DB_ConnectionRecord *conn, const S_CreatePlan &p,
-                     const SE_WCHAR *qualified) {
+int S_execute_create(DB_ConnectionRecord *conn, const S_CreatePlan &p, const SE_WCHAR *qualified) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   int rc = db_sda_prepare_stmt(&sda, p.sql.c_str());
@@ -368,7 +371,8 @@ int S_spatial_catalogue(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const 
   DB_connection_get_valid_srid(conn, p.spatial_kind, cref, &srid);
   SE_WCHAR column[DB_COLUMN_NAME_CAPACITY];
   for (int32_t i = 0; i < t->column_count; i++)
-    if (t->columns[i].qel_type == DB_COLTYPE_SHAPE) db_wcopy(column, DB_COLUMN_NAME_CAPACITY, t->columns[i].name);
+    if (t->columns[i].qel_type == DB_COLTYPE_SHAPE)
+      db_wcopy(column, DB_COLUMN_NAME_CAPACITY, t->columns[i].name);
   if (p.spatial_kind == kKindSt) {
     int32_t z = p.spatial_flags & kZValues, m = p.spatial_flags & kMeasures;
     int32_t properties = 1000 + (z && m ? 4 : z ? 3 : m ? 5 : 2);
@@ -379,8 +383,8 @@ int S_spatial_catalogue(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const 
 
 }  // namespace
 
-extern "C" int DB_dbms_table_create_with_metadata(DB_ConnectionRecord *conn,
-                                                  const SE_WCHAR *owner, const SE_DBMS_Table *t,
+extern "C" int DB_dbms_table_create_with_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                                  const SE_DBMS_Table *t,
                                                   const KvrCoordRefRecord *cref) try {
   if (!conn || !t || (!t->columns && t->column_count > 0)) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);

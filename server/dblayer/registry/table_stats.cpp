@@ -111,7 +111,8 @@ int S_versioned_tables(S_Stats *s, bool indexes) {
   bool found = false;
   int rc = S_registration(s, &reg, &found);
   if (rc != SE_SUCCESS) return rc;
-  if (!found || !(reg.object_flags & DB_REG_MULTIVERSION)) return s->all ? SE_SUCCESS : kNotVersioned;
+  if (!found || !(reg.object_flags & DB_REG_MULTIVERSION))
+    return s->all ? SE_SUCCESS : kNotVersioned;
   SE_WCHAR name[DB_TABLE_NAME_UNITS];
   for (int32_t bit : {kAdds, kDeletes}) {
     if (!(s->mask & bit)) continue;
@@ -119,8 +120,8 @@ int S_versioned_tables(S_Stats *s, bool indexes) {
       db_make_adds_table_name(reg.registration_id, nullptr, name);
     else
       db_make_deletes_table_name(reg.registration_id, nullptr, name);
-    bool st_adds = bit == kAdds && S_layer(s) == SE_SUCCESS &&
-                   (s->layer->eflags & DB_STORAGE_ST_GEOMETRY);
+    bool st_adds =
+        bit == kAdds && S_layer(s) == SE_SUCCESS && (s->layer->eflags & DB_STORAGE_ST_GEOMETRY);
     rc = indexes && !st_adds ? S_analyze_table_indexes(s, s->owner.c_str(), name)
                              : S_gather_table(*s, s->owner.c_str(), name);
     if (rc != SE_SUCCESS && !S_tolerated(*s, rc, {SE_TABLE_NOEXIST, SE_INDEX_NOEXIST})) return rc;
@@ -135,8 +136,8 @@ int S_raster(S_Stats *s, bool indexes) {
   if (rc == SE_RASTER_COLUMN_NOEXIST) return s->all || indexes ? SE_SUCCESS : rc;
   if (rc != SE_SUCCESS) return rc;
   int32_t kind = (raster.rastercolumn_mask >> 16) & 0x3, id = raster.rastercolumn_id;
-  SE_WCHAR band[DB_TABLE_NAME_UNITS * 2], block[DB_TABLE_NAME_UNITS * 2], aux[DB_TABLE_NAME_UNITS * 2],
-      ras[DB_TABLE_NAME_UNITS * 2], sdo[DB_TABLE_NAME_UNITS * 2];
+  SE_WCHAR band[DB_TABLE_NAME_UNITS * 2], block[DB_TABLE_NAME_UNITS * 2],
+      aux[DB_TABLE_NAME_UNITS * 2], ras[DB_TABLE_NAME_UNITS * 2], sdo[DB_TABLE_NAME_UNITS * 2];
   db_make_band_table_name(s->conn, nullptr, id, band);
   db_make_block_table_name(s->conn, nullptr, id, block);
   db_make_auxiliary_table_name(s->conn, nullptr, id, aux);
@@ -154,9 +155,9 @@ int S_raster(S_Stats *s, bool indexes) {
     if (!indexes) one(aux);
     return SE_SUCCESS;
   }
-  std::vector<const SE_WCHAR *> tables =
-      indexes ? std::vector<const SE_WCHAR *>{band, block}
-              : std::vector<const SE_WCHAR *>{band, block, aux, ras};
+  std::vector<const SE_WCHAR *> tables = indexes
+                                             ? std::vector<const SE_WCHAR *>{band, block}
+                                             : std::vector<const SE_WCHAR *>{band, block, aux, ras};
   for (const SE_WCHAR *t : tables)
     if ((rc = one(t)) != SE_SUCCESS) return rc;
   return SE_SUCCESS;
@@ -274,11 +275,11 @@ int S_index_exists_on_table_by_keyword(S_Stats *s, const SE_WCHAR *owner, const 
   db_wcopy(bare, DB_OWNER_NAME_UNITS + 2, owner);
   db_strip_delimiters(bare);
   DB_RegistryRows rows;
-  int rc = db_registry_read_rows(s->conn,
-                                 u"SELECT COUNT(*) FROM all_indexes WHERE index_name = :index_name "
-                                 u"AND table_name = :table_name AND table_owner = :owner",
-                                 {16}, &rows,
-                                 {{":index_name", index}, {":table_name", table}, {":owner", bare}});
+  int rc = db_registry_read_rows(
+      s->conn,
+      u"SELECT COUNT(*) FROM all_indexes WHERE index_name = :index_name "
+      u"AND table_name = :table_name AND table_owner = :owner",
+      {16}, &rows, {{":index_name", index}, {":table_name", table}, {":owner", bare}});
   if (rc != SE_SUCCESS || rows.rows.empty() || rows.rows[0][0] == u"0") return SE_INDEX_NOEXIST;
   return SE_SUCCESS;
 }
@@ -298,8 +299,9 @@ bool S_has_native_spatial_column(DB_ConnectionRecord *conn, const std::u16string
 
 }  // namespace
 
-extern "C" int db_analyze_sqltype_index_table(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                                              void *, int32_t storage) try {
+extern "C" int db_analyze_sqltype_index_table(DB_ConnectionRecord *conn,
+                                              const SE_LayerRecord *layer, void *,
+                                              int32_t storage) try {
   if (!conn || !layer) return SE_INVALID_POINTER;
   if (storage != DB_STORAGE_ST_GEOMETRY) return SE_SUCCESS;
   SE_WCHAR name[DB_TABLE_NAME_UNITS * 2];

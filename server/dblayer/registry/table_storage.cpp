@@ -81,8 +81,8 @@ extern "C" int db_table_alter_logging(DB_ConnectionRecord *conn, const SE_WCHAR 
   std::u16string t;
   if (!conn) return SE_INVALID_POINTER;
   if (!S_names(conn, table, nullptr, &t, nullptr)) return SE_INVALID_PARAM_VALUE;
-  return S_run(conn, db_wformat(logging ? "ALTER TABLE %U LOGGING" : "ALTER TABLE %U NOLOGGING",
-                                t.c_str()));
+  return S_run(
+      conn, db_wformat(logging ? "ALTER TABLE %U LOGGING" : "ALTER TABLE %U NOLOGGING", t.c_str()));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -97,8 +97,7 @@ extern "C" int db_table_alter_blob_column_cache(DB_ConnectionRecord *conn, const
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_table_add_blob_conversion_column(DB_ConnectionRecord *conn,
-                                                   const SE_WCHAR *table,
+extern "C" int db_table_add_blob_conversion_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                                    const SE_WCHAR *column) try {
   std::u16string t, c;
   if (!conn) return SE_INVALID_POINTER;
@@ -130,7 +129,8 @@ extern "C" int db_table_add_straster_conversion_column(DB_ConnectionRecord *conn
   std::u16string t, c;
   if (!conn) return SE_INVALID_POINTER;
   if (!S_names(conn, table, column, &t, &c)) return SE_INVALID_PARAM_VALUE;
-  return S_run(conn, db_wformat("ALTER TABLE %U ADD (%U QEL.ST_RASTER NULL)", t.c_str(), c.c_str()));
+  return S_run(conn,
+               db_wformat("ALTER TABLE %U ADD (%U QEL.ST_RASTER NULL)", t.c_str(), c.c_str()));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -206,11 +206,10 @@ int S_table_tablespace(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const S
     return rc;
   }
   sb2 ind = 0;
-  bool failed =
-      db_sda_bind_by_name(&sda, ":owner", o, sizeof o, SQLT_STR, nullptr, nullptr) != 0 ||
-      db_sda_bind_by_name(&sda, ":name", t, sizeof t, SQLT_STR, nullptr, nullptr) != 0 ||
-      db_sda_define_by_pos(&sda, 1, out, DB_TABLE_NAME_UNITS * 2, SQLT_STR, &ind, nullptr,
-                           nullptr) != 0;
+  bool failed = db_sda_bind_by_name(&sda, ":owner", o, sizeof o, SQLT_STR, nullptr, nullptr) != 0 ||
+                db_sda_bind_by_name(&sda, ":name", t, sizeof t, SQLT_STR, nullptr, nullptr) != 0 ||
+                db_sda_define_by_pos(&sda, 1, out, DB_TABLE_NAME_UNITS * 2, SQLT_STR, &ind, nullptr,
+                                     nullptr) != 0;
   int fetched = failed ? SE_DB_IO_ERROR : db_sda_execute_and_fetch(&sda, 1);
   // No row, or no tablespace named: the LOB stays where the table is.
   if (fetched == kNoData) ind = -1, fetched = SE_SUCCESS;
@@ -258,7 +257,8 @@ extern "C" int db_table_alter_lraw_to_blob(DB_ConnectionRecord *conn, const SE_W
   std::u16string t, c, unused;
   SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0};
   DB_table_make_name(nullptr, owner, table, full);
-  if (db_quote_table_name(owner, table, &t) != SE_SUCCESS || !S_names(conn, full, column, &unused, &c))
+  if (db_quote_table_name(owner, table, &t) != SE_SUCCESS ||
+      !S_names(conn, full, column, &unused, &c))
     return SE_INVALID_PARAM_VALUE;
   SE_WCHAR space[DB_TABLE_NAME_UNITS] = {0};
   int rc = db_get_lob_tablespace_name(conn, keyword, param, space);

@@ -22,7 +22,8 @@ constexpr int32_t kUnicodeString = 196;  // DBTUNE UNICODE_STRING
 
 // The keyword record, or null for an empty keyword; -87 for a keyword
 // that is not loaded.
-int db_registry_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **out) {
+int db_registry_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                        DBTUNE_KEYWORD_INFO **out) {
   *out = nullptr;
   if (!keyword || !keyword[0]) return SE_SUCCESS;
   int rc = db_read_layer_config(conn, nullptr, keyword, out);
@@ -55,7 +56,8 @@ int db_column_number_text(const SE_COLUMN_DEFW &d, int32_t float32_size, std::u1
     }
     case DB_COLTYPE_FLOAT32:
       if (none) return *out = u"NUMBER(6,2)", SE_SUCCESS;
-      if (size <= float32_size && digits > 0) return *out = db_wformat("NUMBER(%d,%d)", size, digits), 0;
+      if (size <= float32_size && digits > 0)
+        return *out = db_wformat("NUMBER(%d,%d)", size, digits), 0;
       return SE_INVALID_COLUMN_SIZE;
     case DB_COLTYPE_FLOAT64:
       if (none) return *out = u"NUMBER(15,4)", SE_SUCCESS;
@@ -103,8 +105,7 @@ int db_column_quoted_list(const SE_WCHAR *columns, std::u16string *out) {
   return SE_SUCCESS;
 }
 
-int db_column_common_type_text(const SE_COLUMN_DEFW &d, int32_t float32_size,
-                               std::u16string *out) {
+int db_column_common_type_text(const SE_COLUMN_DEFW &d, int32_t float32_size, std::u16string *out) {
   switch (d.qel_type) {
     case DB_COLTYPE_INT16:
     case DB_COLTYPE_INT32:
@@ -126,7 +127,7 @@ int db_column_common_type_text(const SE_COLUMN_DEFW &d, int32_t float32_size,
 }
 
 int db_column_string_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
-                        const DBTUNE_KEYWORD_INFO *kw, std::u16string *out) {
+                          const DBTUNE_KEYWORD_INFO *kw, std::u16string *out) {
   if (!conn->host_block.string_type_only) {
     if (d.size == 0 && d.decimal_digits == 0) return *out = u"VARCHAR2(255)", SE_SUCCESS;
     if (d.size > 0) return *out = db_wformat("VARCHAR2(%d)", d.size), SE_SUCCESS;

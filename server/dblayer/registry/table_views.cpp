@@ -52,7 +52,8 @@ int S_split_from(DB_ConnectionRecord *conn, const SE_WCHAR *entry, S_From *f) {
   size_t blank = e.find(u' ');
   std::u16string name = blank == std::u16string::npos ? e : e.substr(0, blank);
   if (!db_is_sql_name(name.c_str(), name.size(), 2)) return SE_INVALID_PARAM_VALUE;
-  if (!db_table_stored_parts(conn, name.c_str(), &f->owner, &f->table)) return SE_INVALID_PARAM_VALUE;
+  if (!db_table_stored_parts(conn, name.c_str(), &f->owner, &f->table))
+    return SE_INVALID_PARAM_VALUE;
   if (f->owner.empty()) {
     SE_WCHAR user[DB_OWNER_NAME_UNITS];
     DB_instance_get_current_user(conn, user);
@@ -97,9 +98,8 @@ int S_contain_spatial_raster_column(DB_ConnectionRecord *conn, const S_From &f,
   return SE_SUCCESS;
 }
 
-int S_verify_asterisk(DB_ConnectionRecord *conn, const S_From &f,
-                      const SE_WCHAR *const *view_cols, int32_t nview, int32_t *index,
-                      S_Found *found) {
+int S_verify_asterisk(DB_ConnectionRecord *conn, const S_From &f, const SE_WCHAR *const *view_cols,
+                      int32_t nview, int32_t *index, S_Found *found) {
   SE_WCHAR qualified[2 * DB_TABLE_NAME_UNITS];
   DB_table_make_name(conn, f.owner.c_str(), f.table.c_str(), qualified);
   SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
@@ -261,8 +261,8 @@ int S_build(DB_ConnectionRecord *conn, const SE_WCHAR *view, int32_t nselect,
     bool star = S_column_part(select[i]) == u"*";
     std::u16string prefix = star ? s.substr(0, s.size() - 1) : s;
     if (!prefix.empty() && prefix.back() == u'.') prefix.pop_back();
-    if (!(star && prefix.empty()) && !db_is_sql_name(star ? prefix.c_str() : s.c_str(),
-                                                     star ? prefix.size() : s.size(), 3))
+    if (!(star && prefix.empty()) &&
+        !db_is_sql_name(star ? prefix.c_str() : s.c_str(), star ? prefix.size() : s.size(), 3))
       return SE_INVALID_PARAM_VALUE;
     *sql += (i ? u", " : u"") + s;
   }
@@ -291,9 +291,8 @@ int S_build(DB_ConnectionRecord *conn, const SE_WCHAR *view, int32_t nselect,
 
 }  // namespace
 
-extern "C" int DB_table_create_view(DB_ConnectionRecord *conn, const SE_WCHAR *view,
-                                    int16_t nview, int16_t nselect,
-                                    const SE_WCHAR *const *view_cols,
+extern "C" int DB_table_create_view(DB_ConnectionRecord *conn, const SE_WCHAR *view, int16_t nview,
+                                    int16_t nselect, const SE_WCHAR *const *view_cols,
                                     const SE_WCHAR *const *select,
                                     const SE_SQL_CONSTRUCTW *construct, int32_t *layer_id,
                                     SE_WCHAR *spatial_column, int32_t *raster_id,
@@ -326,8 +325,10 @@ extern "C" int DB_table_create_view(DB_ConnectionRecord *conn, const SE_WCHAR *v
   rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == SE_SUCCESS && db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
     ErrorVector v = db_sda_oci_error(&sda);
-    rc = v.code == 904 ? SE_ATTR_NOEXIST : v.code == 942 ? SE_TABLE_NOEXIST
-         : v.code == 955 ? kViewExists : SE_DB_IO_ERROR;
+    rc = v.code == 904   ? SE_ATTR_NOEXIST
+         : v.code == 942 ? SE_TABLE_NOEXIST
+         : v.code == 955 ? kViewExists
+                         : SE_DB_IO_ERROR;
     if (rc == SE_DB_IO_ERROR) {
       SES_print_qelerr(db_conn_log(conn), 1, "SQLSTMT: %U \n", sql.c_str());
       SES_print_qelerr(db_conn_log(conn), 0, "DB_table_create_view() Execute Error (%d)\n", v.code);
@@ -362,7 +363,8 @@ extern "C" int DB_table_get_view_definition(DB_ConnectionRecord *conn, const SE_
   db_strip_delimiters(name);
   DB_RegistryRows rows;
   int rc = db_registry_read_rows(
-      conn, u"SELECT to_char(text_length) FROM all_views WHERE owner = :o_name AND view_name = :v_name",
+      conn,
+      u"SELECT to_char(text_length) FROM all_views WHERE owner = :o_name AND view_name = :v_name",
       {16}, &rows, {{":o_name", owner}, {":v_name", name}});
   if (rc != SE_SUCCESS) return rc;
   if (rows.rows.empty()) return SE_VIEW_NOEXIST;

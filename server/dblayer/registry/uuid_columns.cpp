@@ -97,11 +97,13 @@ int S_populate_uuid_column(DB_ConnectionRecord *conn, const S_Names &n, int32_t 
     db_rollback_ddlsql(conn);
     conn->xerr = kept;
   } else if (db_sda_bind_by_name(&sda, ":rowid_val", &rowid, 4, SQLT_INT, nullptr, nullptr) ||
-             db_sda_bind_by_name(&sda, ":uuid_val", uuid, sizeof uuid, SQLT_STR, nullptr, nullptr)) {
+             db_sda_bind_by_name(&sda, ":uuid_val", uuid, sizeof uuid, SQLT_STR, nullptr,
+                                 nullptr)) {
     rc = S_fail(conn, &sda);
   }
   for (size_t i = 0; rc == SE_SUCCESS && i < rows.rows.size(); i++) {
-    rowid = static_cast<int32_t>(std::stol(std::string(rows.rows[i][0].begin(), rows.rows[i][0].end())));
+    rowid = static_cast<int32_t>(
+        std::stol(std::string(rows.rows[i][0].begin(), rows.rows[i][0].end())));
     if ((rc = db_get_uuid(gen, 1, nullptr, uuid)) != SE_SUCCESS) break;
     if (db_sda_execute_stmt(&sda, 1, DB_EXEC_RESET) != SE_SUCCESS) {
       rc = S_fail(conn, &sda);

@@ -10,8 +10,8 @@
 //   2. These operations change process state (environment, working
 //      directory, user id): they are for single-threaded administration.
 #include <errno.h>
-#include <strings.h>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,8 +272,8 @@ int S_open_tool_connection(S_OpenRule rule, const SE_WCHAR *service, const char 
   if (rc != 0) return rc;
   DB_HostBlock block;
   S_fill_host_block(&block, false);
-  rc = S_open_admin_connection(rule, dbms, admin_user, database, login_user, password, &block,
-                               conn, errlog);
+  rc = S_open_admin_connection(rule, dbms, admin_user, database, login_user, password, &block, conn,
+                               errlog);
   if (rc != 0) {
     DB_instance_close(*conn);
     *conn = nullptr;

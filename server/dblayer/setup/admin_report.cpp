@@ -129,8 +129,8 @@ int S_is_table_schema_ok(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config
          DB_instance_lineages_table_exists(conn, config) == 0;
 }
 
-int lock_version(DB_ConnectionRecord *conn, SE_ERRLOG errlog, SE_WCHAR **error_out,
-                 bool with_code, bool detailed_short) {
+int lock_version(DB_ConnectionRecord *conn, SE_ERRLOG errlog, SE_WCHAR **error_out, bool with_code,
+                 bool detailed_short) {
   int rc = DB_instance_lock(conn);
   if (rc == SE_DB_IO_ERROR) {
     std::u16string short_text = db_wformat(

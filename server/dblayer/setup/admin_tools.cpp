@@ -29,8 +29,8 @@ extern "C" int DB_server_get_release(const SE_WCHAR *service, const char *dbms_n
   (void)block_text;  // the host's text; the named fields of the block keep its place
   if (!library || !stored) return kNullRecord;
   DB_ConnectionRecord *conn = nullptr;
-  int rc = S_open_tool_connection(S_OPEN_SETUP, service, dbms_name, database, admin_user, login_user,
-                       password, home, errlog, &conn);
+  int rc = S_open_tool_connection(S_OPEN_SETUP, service, dbms_name, database, admin_user,
+                                  login_user, password, home, errlog, &conn);
   if (rc != 0) return rc;
   memset(stored, 0, sizeof *stored);
   rc = DB_instance_get_release(conn, stored);
@@ -55,7 +55,7 @@ extern "C" int DB_project_instance_delete(const SE_WCHAR *service, const char *d
   (void)block_text;
   DB_ConnectionRecord *conn = nullptr;
   int rc = S_open_tool_connection(S_OPEN_TOOL, service, dbms_name, database, admin_user, login_user,
-                       password, home, errlog, &conn);
+                                  password, home, errlog, &conn);
   if (rc != 0) return rc;
   rc = DB_instance_delete_project_instance(conn);
   DB_instance_close(conn);

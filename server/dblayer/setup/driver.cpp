@@ -288,8 +288,8 @@ int S_setup(SetupCall &c, const SE_WCHAR *home, int32_t operation) {
       bool install = operation == SETUP_ST_RASTER_INSTALL;
       rc = install ? ADM_install_st_raster(c.conn, c.service, nullptr, quiet, c.config, c.errlog,
                                            c.error_out)
-                   : ADM_upgrade_st_raster(c.conn, c.service, nullptr, quiet, c.config, c.errlog,
-                                           0, c.error_out);
+                   : ADM_upgrade_st_raster(c.conn, c.service, nullptr, quiet, c.config, c.errlog, 0,
+                                           c.error_out);
       if (rc != 0)
         SES_print_qelerr(c.errlog, 0,
                          install ? "ST_RASTER install not completed (%d).\n"

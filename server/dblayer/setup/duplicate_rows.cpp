@@ -39,63 +39,111 @@ constexpr int kVarnum = 24;
   "(SELECT l.lineage_id ", "FROM {O}.state_lineages l ", "WHERE l.lineage_name = {B2} AND "
 // the deletes rows of that lineage (anti-join of a base row), without the
 // lineage's last line,
-#define S_BASE_DELETES \
+#define S_BASE_DELETES                                                               \
   "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID ", "FROM {D} ", "WHERE DELETED_AT IN ", \
       S_LINEAGE_OF_STATE, "l.lineage_id <= {B1}) AND "
 // the same for an adds row (row id and state),
-#define S_ADDS_DELETES \
+#define S_ADDS_DELETES                                                                            \
   "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,QEL_STATE_ID ", "FROM {D} ", "WHERE DELETED_AT IN ", \
       S_LINEAGE_OF_STATE
 // the adds rows made in the lineage, closing the view,
-#define S_ADDS_IN_LINEAGE \
-  "a.QEL_STATE_ID = sl.lineage_id AND ", "sl.lineage_name = {B2} AND "
+#define S_ADDS_IN_LINEAGE "a.QEL_STATE_ID = sl.lineage_id AND ", "sl.lineage_name = {B2} AND "
 // the deletes rows of the lineage as a subquery,
-#define S_LINEAGE_DELETES \
-  "FROM (SELECT DELETED_AT,QEL_DELETES_ROW_ID,QEL_STATE_ID ", "FROM {D} ", \
+#define S_LINEAGE_DELETES                                                        \
+  "FROM (SELECT DELETED_AT,QEL_DELETES_ROW_ID,QEL_STATE_ID ", "FROM {D} ",       \
       "WHERE DELETED_AT IN (SELECT l.lineage_id ", "FROM {O}.state_lineages l ", \
       "WHERE l.lineage_name = {B2} AND "
 // and the ids of the log file.
-#define S_LOG_IDS \
+#define S_LOG_IDS                                                    \
   "(SELECT /*+ USE_HASH ({H}) */ DISTINCT qel_row_id ", "FROM {F} ", \
       "? WHERE {F}.logfile_data_id = {N}", ") LF_ "
 
 const char *const kCountNotExists[] = {
-    "SELECT {V}.{R},COUNT({V}.{R}) ", "FROM (SELECT b.{R} ", "FROM {T} b ", "WHERE NOT EXISTS ",
-    S_BASE_DELETES, "b.{R} = QEL_DELETES_ROW_ID AND ", "QEL_STATE_ID = 0) ", " UNION ALL ",
-    "SELECT a.{R} ", "FROM {A} a,{O}.state_lineages sl ", "WHERE NOT EXISTS ", S_ADDS_DELETES,
+    "SELECT {V}.{R},COUNT({V}.{R}) ",
+    "FROM (SELECT b.{R} ",
+    "FROM {T} b ",
+    "WHERE NOT EXISTS ",
+    S_BASE_DELETES,
+    "b.{R} = QEL_DELETES_ROW_ID AND ",
+    "QEL_STATE_ID = 0) ",
+    " UNION ALL ",
+    "SELECT a.{R} ",
+    "FROM {A} a,{O}.state_lineages sl ",
+    "WHERE NOT EXISTS ",
+    S_ADDS_DELETES,
     "l.lineage_id <= {B1}) AND ",
-    "a.{R} = QEL_DELETES_ROW_ID AND a.QEL_STATE_ID = QEL_STATE_ID) AND ", S_ADDS_IN_LINEAGE,
-    "sl.lineage_id <= {B1}) {V} ", "GROUP BY {V}.{R} ", "HAVING COUNT({V}.{R}) > 1", nullptr};
+    "a.{R} = QEL_DELETES_ROW_ID AND a.QEL_STATE_ID = QEL_STATE_ID) AND ",
+    S_ADDS_IN_LINEAGE,
+    "sl.lineage_id <= {B1}) {V} ",
+    "GROUP BY {V}.{R} ",
+    "HAVING COUNT({V}.{R}) > 1",
+    nullptr};
 
-const char *const kCountNotIn[] = {
-    "SELECT {V}.{R},COUNT({V}.{R}) ", "FROM (SELECT b.{R} ", "FROM {T} b ",
-    "WHERE b.{R} NOT IN ", S_BASE_DELETES, "QEL_STATE_ID = 0) ", "UNION ALL ", "SELECT a.{R} ",
-    "FROM {A} a,{O}.state_lineages sl ", "WHERE (a.{R},a.QEL_STATE_ID) NOT IN ", S_ADDS_DELETES,
-    "l.lineage_id <= {B1})) AND ", S_ADDS_IN_LINEAGE, "sl.lineage_id <= {B1}) {V} ",
-    "GROUP BY {V}.{R} ", "HAVING COUNT({V}.{R}) > 1", nullptr};
+const char *const kCountNotIn[] = {"SELECT {V}.{R},COUNT({V}.{R}) ",
+                                   "FROM (SELECT b.{R} ",
+                                   "FROM {T} b ",
+                                   "WHERE b.{R} NOT IN ",
+                                   S_BASE_DELETES,
+                                   "QEL_STATE_ID = 0) ",
+                                   "UNION ALL ",
+                                   "SELECT a.{R} ",
+                                   "FROM {A} a,{O}.state_lineages sl ",
+                                   "WHERE (a.{R},a.QEL_STATE_ID) NOT IN ",
+                                   S_ADDS_DELETES,
+                                   "l.lineage_id <= {B1})) AND ",
+                                   S_ADDS_IN_LINEAGE,
+                                   "sl.lineage_id <= {B1}) {V} ",
+                                   "GROUP BY {V}.{R} ",
+                                   "HAVING COUNT({V}.{R}) > 1",
+                                   nullptr};
 
-const char *const kCopies[] = {
-    "SELECT {V}.{R},{V}.QEL_STATE_ID ", "FROM (SELECT b.{R},0 QEL_STATE_ID ", "FROM {T} b, ",
-    S_LOG_IDS, "WHERE b.{R} NOT IN ", S_BASE_DELETES, "QEL_STATE_ID = 0) AND ",
-    "LF_.qel_row_id = b.{R} ", "UNION ALL ", "SELECT a.{R},a.QEL_STATE_ID ",
-    "FROM {A} a,{O}.state_lineages sl, ", S_LOG_IDS, "WHERE (a.{R},a.QEL_STATE_ID) NOT IN ",
-    S_ADDS_DELETES, "l.lineage_id <= {B1})) AND ", S_ADDS_IN_LINEAGE,
-    "sl.lineage_id <= {B1} AND ", "LF_.qel_row_id = a.{R}) {V} ",
-    "ORDER BY {V}.{R} ASC,{V}.QEL_STATE_ID DESC", nullptr};
+const char *const kCopies[] = {"SELECT {V}.{R},{V}.QEL_STATE_ID ",
+                               "FROM (SELECT b.{R},0 QEL_STATE_ID ",
+                               "FROM {T} b, ",
+                               S_LOG_IDS,
+                               "WHERE b.{R} NOT IN ",
+                               S_BASE_DELETES,
+                               "QEL_STATE_ID = 0) AND ",
+                               "LF_.qel_row_id = b.{R} ",
+                               "UNION ALL ",
+                               "SELECT a.{R},a.QEL_STATE_ID ",
+                               "FROM {A} a,{O}.state_lineages sl, ",
+                               S_LOG_IDS,
+                               "WHERE (a.{R},a.QEL_STATE_ID) NOT IN ",
+                               S_ADDS_DELETES,
+                               "l.lineage_id <= {B1})) AND ",
+                               S_ADDS_IN_LINEAGE,
+                               "sl.lineage_id <= {B1} AND ",
+                               "LF_.qel_row_id = a.{R}) {V} ",
+                               "ORDER BY {V}.{R} ASC,{V}.QEL_STATE_ID DESC",
+                               nullptr};
 
 const char *const kRedundant[] = {
-    "SELECT d.DELETED_AT, d.QEL_DELETES_ROW_ID, d.QEL_STATE_ID ", S_LINEAGE_DELETES,
+    "SELECT d.DELETED_AT, d.QEL_DELETES_ROW_ID, d.QEL_STATE_ID ",
+    S_LINEAGE_DELETES,
     "l.lineage_id <= {B1})) d, ",
-    "(SELECT dsec.DELETED_AT, dsec.QEL_DELETES_ROW_ID, dsec.QEL_STATE_ID ", S_LINEAGE_DELETES,
-    "l.lineage_id <= {B1})) dsec, ", "(SELECT {R},QEL_STATE_ID ", "FROM {A} ",
-    "WHERE QEL_STATE_ID IN (SELECT l.lineage_id ", "FROM {O}.state_lineages l ",
-    "WHERE l.lineage_name = {B2} AND ", "l.lineage_id <= {B1})) asec ",
-    "WHERE dsec.QEL_DELETES_ROW_ID = asec.{R} AND ", "dsec.DELETED_AT = asec.QEL_STATE_ID ",
-    "UNION ALL ", "SELECT dsec2.DELETED_AT, dsec2.QEL_DELETES_ROW_ID, dsec2.QEL_STATE_ID ",
-    S_LINEAGE_DELETES, "l.lineage_id <= {B1})) dsec2, ", "{T} b ",
-    "WHERE dsec2.QEL_DELETES_ROW_ID = b.{R} AND ", "dsec2.DELETED_AT = 0) dels ",
+    "(SELECT dsec.DELETED_AT, dsec.QEL_DELETES_ROW_ID, dsec.QEL_STATE_ID ",
+    S_LINEAGE_DELETES,
+    "l.lineage_id <= {B1})) dsec, ",
+    "(SELECT {R},QEL_STATE_ID ",
+    "FROM {A} ",
+    "WHERE QEL_STATE_ID IN (SELECT l.lineage_id ",
+    "FROM {O}.state_lineages l ",
+    "WHERE l.lineage_name = {B2} AND ",
+    "l.lineage_id <= {B1})) asec ",
+    "WHERE dsec.QEL_DELETES_ROW_ID = asec.{R} AND ",
+    "dsec.DELETED_AT = asec.QEL_STATE_ID ",
+    "UNION ALL ",
+    "SELECT dsec2.DELETED_AT, dsec2.QEL_DELETES_ROW_ID, dsec2.QEL_STATE_ID ",
+    S_LINEAGE_DELETES,
+    "l.lineage_id <= {B1})) dsec2, ",
+    "{T} b ",
+    "WHERE dsec2.QEL_DELETES_ROW_ID = b.{R} AND ",
+    "dsec2.DELETED_AT = 0) dels ",
     "WHERE d.QEL_DELETES_ROW_ID = dels.QEL_DELETES_ROW_ID AND ",
-    "d.QEL_STATE_ID = dels.QEL_STATE_ID AND ", "d.DELETED_AT > dels.DELETED_AT", nullptr};
+    "d.QEL_STATE_ID = dels.QEL_STATE_ID AND ",
+    "d.DELETED_AT > dels.DELETED_AT",
+    nullptr};
 
 #undef S_LINEAGE_OF_STATE
 #undef S_BASE_DELETES
@@ -266,10 +314,10 @@ int S_make_duplicate_query(DB_ConnectionRecord *conn, const SE_Registration *reg
                            int32_t kind, const SE_LogFile *log, std::u16string *sql) {
   sql->clear();
   const char *const *lines = kind == S_IDS_DUPLICATE_COUNT          ? kCountNotExists
-                             : kind == S_IDS_COPIES                  ? kCopies
+                             : kind == S_IDS_COPIES                 ? kCopies
                              : kind == S_IDS_DUPLICATE_COUNT_NOT_IN ? kCountNotIn
-                             : kind == S_IDS_REDUNDANT               ? kRedundant
-                                                                     : nullptr;
+                             : kind == S_IDS_REDUNDANT              ? kRedundant
+                                                                    : nullptr;
   if (!lines) return SE_SUCCESS;
   if (kind == S_IDS_COPIES && !log) return SE_INVALID_POINTER;
   std::vector<S_QueryValue> values = {
@@ -311,9 +359,9 @@ int S_make_duplicate_query(DB_ConnectionRecord *conn, const SE_Registration *reg
 extern "C" int db_fix_duplicate_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                      const SE_WCHAR *table, const SE_WCHAR *adds,
                                      const SE_WCHAR *deletes, const int64_t *states,
-                                     const int64_t *lineages, int32_t count,
-                                     int32_t *written) try {
-  if (!conn || !reg || !table || !adds || !deletes || !written || (count > 0 && (!states || !lineages)))
+                                     const int64_t *lineages, int32_t count, int32_t *written) try {
+  if (!conn || !reg || !table || !adds || !deletes || !written ||
+      (count > 0 && (!states || !lineages)))
     return SE_INVALID_POINTER;
   std::u16string count_query;
   const int32_t kind = S_use_not_in_query() ? S_IDS_DUPLICATE_COUNT_NOT_IN : S_IDS_DUPLICATE_COUNT;
@@ -337,15 +385,14 @@ extern "C" int db_fix_duplicate_rows(DB_ConnectionRecord *conn, const SE_Registr
 }
 
 int S_delete_redundant_deletes(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                               const SE_WCHAR *table, const SE_WCHAR *adds,
-                               const SE_WCHAR *deletes, const S_VersionStateList &list,
-                               int32_t *count) {
+                               const SE_WCHAR *table, const SE_WCHAR *adds, const SE_WCHAR *deletes,
+                               const S_VersionStateList &list, int32_t *count) {
   std::u16string query;
-  int rc = S_make_duplicate_query(conn, reg, table, adds, deletes, S_IDS_REDUNDANT, nullptr, &query);
+  int rc =
+      S_make_duplicate_query(conn, reg, table, adds, deletes, S_IDS_REDUNDANT, nullptr, &query);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string sql =
-      db_wformat("DELETE FROM %U WHERE (%s,%s,%s) IN (%U)", deletes, "DELETED_AT",
-                 "QEL_DELETES_ROW_ID", "QEL_STATE_ID", query.c_str());
+  std::u16string sql = db_wformat("DELETE FROM %U WHERE (%s,%s,%s) IN (%U)", deletes, "DELETED_AT",
+                                  "QEL_DELETES_ROW_ID", "QEL_STATE_ID", query.c_str());
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 2;
@@ -354,8 +401,10 @@ int S_delete_redundant_deletes(DB_ConnectionRecord *conn, const SE_Registration 
     return rc;
   }
   unsigned char binds[2][kVarnum] = {};
-  if (db_sda_bind_by_name(&sda, ":bind_value1", binds[0], kVarnum, SQLT_VNU, nullptr, nullptr) != 0 ||
-      db_sda_bind_by_name(&sda, ":bind_value2", binds[1], kVarnum, SQLT_VNU, nullptr, nullptr) != 0) {
+  if (db_sda_bind_by_name(&sda, ":bind_value1", binds[0], kVarnum, SQLT_VNU, nullptr, nullptr) !=
+          0 ||
+      db_sda_bind_by_name(&sda, ":bind_value2", binds[1], kVarnum, SQLT_VNU, nullptr, nullptr) !=
+          0) {
     dberr(conn, db_sda_oci_error(&sda));
     db_sda_free(&sda);
     return SE_DB_IO_ERROR;
@@ -386,7 +435,8 @@ int S_check_for_redundant_deletes(DB_ConnectionRecord *conn, const SE_Registrati
                                   const SE_WCHAR *deletes, const S_VersionStateList &list,
                                   SE_BITMAP problems, int32_t *count) {
   std::u16string query;
-  int rc = S_make_duplicate_query(conn, reg, table, adds, deletes, S_IDS_REDUNDANT, nullptr, &query);
+  int rc =
+      S_make_duplicate_query(conn, reg, table, adds, deletes, S_IDS_REDUNDANT, nullptr, &query);
   if (rc != SE_SUCCESS) return rc;
   *count = 0;
   struct Triple {

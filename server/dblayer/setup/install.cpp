@@ -205,8 +205,8 @@ int S_st_geometry(InstallRun &r) {
   }
   free(message);
   if (rc == 0) return 0;
-  S_report(r, "ERROR in creating the %U schema.\nError: %d\n", "%U : Error (%d)\n",
-           u"ST_GEOMETRY", rc);
+  S_report(r, "ERROR in creating the %U schema.\nError: %d\n", "%U : Error (%d)\n", u"ST_GEOMETRY",
+           rc);
   return kLoadFailed;
 }
 

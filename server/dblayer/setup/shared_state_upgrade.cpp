@@ -299,10 +299,11 @@ int S_upgrade_registration(const Upgrade &u, const SE_Registration &r) {
 extern "C" int S_check_sequence_proc_create_priv(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int32_t count = 0;
-  int rc = setup::S_count_system_privileges(conn,
-                                     "'CREATE ANY SEQUENCE','SELECT ANY SEQUENCE','CREATE ANY "
-                                     "PROCEDURE','DROP ANY PROCEDURE','EXECUTE ANY PROCEDURE'",
-                                     &count);
+  int rc =
+      setup::S_count_system_privileges(conn,
+                                       "'CREATE ANY SEQUENCE','SELECT ANY SEQUENCE','CREATE ANY "
+                                       "PROCEDURE','DROP ANY PROCEDURE','EXECUTE ANY PROCEDURE'",
+                                       &count);
   if (rc != SE_SUCCESS) return rc;
   return count == kRequiredPrivileges ? SE_SUCCESS : SE_NO_PERMISSIONS;
 } catch (...) {

@@ -28,8 +28,8 @@ constexpr int kStSetupFailed = -521;
 
 // The common start of the four operations: home, service, configuration
 // check and (before or after the admin user is read) the VERSION lock.
-int S_prelude(DB_ConnectionRecord *conn, const SE_WCHAR *service, int check_mode,
-              SE_ERRLOG errlog, SE_WCHAR **msg, bool lock_after_admin, bool raster) {
+int S_prelude(DB_ConnectionRecord *conn, const SE_WCHAR *service, int check_mode, SE_ERRLOG errlog,
+              SE_WCHAR **msg, bool lock_after_admin, bool raster) {
   if (!SES_getenv("QELHOME")) return SE_NO_QELHOME;
   std::string service_name;
   if (service && service[0]) service_name = narrow(service);
@@ -131,8 +131,8 @@ extern "C" int ADM_install_st_raster(DB_ConnectionRecord *conn, const SE_WCHAR *
 
 extern "C" int ADM_upgrade_st_raster(DB_ConnectionRecord *conn, const SE_WCHAR *service,
                                      void *ignored, int32_t check_mode,
-                                     const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
-                                     int32_t force, SE_WCHAR **msg) try {
+                                     const SYS_TAB_CONFIG *config, SE_ERRLOG errlog, int32_t force,
+                                     SE_WCHAR **msg) try {
   (void)ignored;
   (void)force;
   if (!conn) return SE_INVALID_POINTER;
@@ -266,8 +266,10 @@ int S_setup_on(DB_ConnectionRecord *conn, const SE_WCHAR *login_user, int32_t op
     SES_print_qelerr(errlog, 1,
                      "Warning: Unable to read system storage parameters from dbtune (%d)\n", rc);
   rc = DB_instance_st_geometry_exists(conn, 1);
-  if (rc == 0) rc = kStCurrent;
-  else if (rc == 1) rc = S_st_build(conn, operation, config, errlog, msg);
+  if (rc == 0)
+    rc = kStCurrent;
+  else if (rc == 1)
+    rc = S_st_build(conn, operation, config, errlog, msg);
   free(config);
   return rc;
 }

@@ -120,12 +120,11 @@ void S_take_offsets(SprefBinds *b, const KvrCoordRefRecord *c) {
 // error's second text.
 int S_execute_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, SprefBinds *b, bool srid_out,
                      const char *procedure) {
-  int rc = db_package_execute(sda, srid_out ? S_bind_with_srid_out : S_bind_defaults, b, DB_EXEC_PLAIN,
-                              &b->outcome);
+  int rc = db_package_execute(sda, srid_out ? S_bind_with_srid_out : S_bind_defaults, b,
+                              DB_EXEC_PLAIN, &b->outcome);
   if (rc != 0) return rc > 0 ? SE_DB_IO_ERROR : rc;
   return db_package_outcome_status(conn, &b->outcome, procedure);
 }
-
 
 // The Unknown_CoordSys reference (srid 300000) on the prepared block; a
 // failure is only logged.
@@ -203,8 +202,7 @@ int S_install_defaults(DB_ConnectionRecord *conn, KvrCoordRefRecord *c) {
   CrefRows &r = *rows;
   int orc = db_sda_bind_by_name(&sel, ":min_id", &min_id, 4, SQLT_INT, nullptr, nullptr);
   if (orc == 0) orc = db_sda_bind_by_name(&sel, ":max_id", &max_id, 4, SQLT_INT, nullptr, nullptr);
-  if (orc == 0)
-    orc = db_sda_define_by_pos(&sel, 1, r.id, 4, SQLT_INT, r.ind[0], r.len[0], nullptr);
+  if (orc == 0) orc = db_sda_define_by_pos(&sel, 1, r.id, 4, SQLT_INT, r.ind[0], r.len[0], nullptr);
   if (orc == 0)
     orc = db_sda_define_by_pos(&sel, 2, r.definition, 4096, SQLT_STR, r.ind[1], r.len[1], nullptr);
   SE_WCHAR(*texts[])[128] = {r.name, r.type, r.organization};
@@ -356,8 +354,8 @@ extern "C" int db_st_spref_install_defaults(DB_ConnectionRecord *conn) try {
 extern "C" int db_trigger_enable(DB_ConnectionRecord *conn, const SE_WCHAR *trigger,
                                  int enable) try {
   if (!conn || !trigger) return SE_INVALID_POINTER;
-  std::u16string sql = db_wformat(enable ? "ALTER TRIGGER %U ENABLE" : "ALTER TRIGGER %U DISABLE",
-                                  trigger);
+  std::u16string sql =
+      db_wformat(enable ? "ALTER TRIGGER %U ENABLE" : "ALTER TRIGGER %U DISABLE", trigger);
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
   if (rc == 0 || rc == kTriggerMissing) return rc;
   SES_print_qelerr(db_conn_log(conn), 1, "db_trigger_enable Execute Error (%d).\n", rc);

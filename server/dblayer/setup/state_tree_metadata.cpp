@@ -63,8 +63,10 @@ class S_Report {
   }
   template <typename... Args>
   void text(const char *fmt, Args... args) {
-    if constexpr (sizeof...(Args) == 0) fputs(fmt, out_);
-    else fprintf(out_, fmt, args...);
+    if constexpr (sizeof...(Args) == 0)
+      fputs(fmt, out_);
+    else
+      fprintf(out_, fmt, args...);
   }
   DB_ConnectionRecord *conn() const { return conn_; }
 
@@ -86,10 +88,11 @@ void S_diagnose_versions(S_Report &r, const S_Findings &f) {
       std::u16string name = db_wformat("%U.%U", v.owner, v.name);
       r.line("Version %U references state %lld, which does not exist.\n", name.c_str(),
              S_ll(v.state_id));
-      r.text("Version %s references state %lld, which does not exist.\n", S_u8(name.c_str()).c_str(),
-             S_ll(v.state_id));
+      r.text("Version %s references state %lld, which does not exist.\n",
+             S_u8(name.c_str()).c_str(), S_ll(v.state_id));
     } else {
-      const char *fmt = "Error %d when trying to read version %lld associated with missing state %lld\n";
+      const char *fmt =
+          "Error %d when trying to read version %lld associated with missing state %lld\n";
       r.line(fmt, rc, S_ll(f.first[i]), S_ll(f.second[i]));
       r.text(fmt, rc, S_ll(f.first[i]), S_ll(f.second[i]));
     }
@@ -125,8 +128,7 @@ void S_diagnose_modifications(S_Report &r, const S_Findings &f) {
       r.text(fmt, id, state);
     } else if (rc == SE_SUCCESS) {
       std::u16string name = db_wformat("%U.%U", reg.owner, reg.table_name);
-      r.line("Table %U was reported modified in non-existing state %lld\n", name.c_str(),
-             state);
+      r.line("Table %U was reported modified in non-existing state %lld\n", name.c_str(), state);
       r.text("Table %s was reported modified in non-existing state %lld\n",
              S_u8(name.c_str()).c_str(), state);
     } else {
@@ -156,7 +158,8 @@ int S_diagnose(DB_ConnectionRecord *conn, FILE *out) {
       S_report_pairs(r, f, "State %lld has a parent id of %lld, which is invalid.\n",
                      "All states have valid parent ids.\n", false);
     if (check == kLineages)
-      S_report_pairs(r, f, "Lineage entry for lineage %lld has a state id of %lld, which is invalid.\n",
+      S_report_pairs(r, f,
+                     "Lineage entry for lineage %lld has a state id of %lld, which is invalid.\n",
                      "All lineage entries have valid state ids.\n", true);
     if (check == kModifications) S_diagnose_modifications(r, f);
     r.text("\n");
@@ -172,18 +175,20 @@ bool S_move_version(S_Report &r, const SE_VersionRecord &v, int64_t new_state) {
   std::string o = S_u8(v.owner), n = S_u8(v.name);
   int rc = DB_sp_versions_def_change_state(r.conn(), &v, new_state, 0);
   if (rc == SE_SUCCESS) {
-    r.line("Repaired version %U.%U's state from %lld to %lld.\n", v.owner, v.name,
-           S_ll(v.state_id), S_ll(new_state));
+    r.line("Repaired version %U.%U's state from %lld to %lld.\n", v.owner, v.name, S_ll(v.state_id),
+           S_ll(new_state));
     r.text("Repaired version %s.%s's state from %lld to %lld.\n", o.c_str(), n.c_str(),
            S_ll(v.state_id), S_ll(new_state));
     return true;
   }
-  r.line("Unable to repair version %U.%U's state: attempted a change from %lld to %lld, but "
-         "failed with %d.\n",
-         v.owner, v.name, S_ll(v.state_id), S_ll(new_state), rc);
-  r.text("Unable to repair version %s.%s's state: attempted a change from %lld to %lld, but "
-         "failed with %d.\n",
-         o.c_str(), n.c_str(), S_ll(v.state_id), S_ll(new_state), rc);
+  r.line(
+      "Unable to repair version %U.%U's state: attempted a change from %lld to %lld, but "
+      "failed with %d.\n",
+      v.owner, v.name, S_ll(v.state_id), S_ll(new_state), rc);
+  r.text(
+      "Unable to repair version %s.%s's state: attempted a change from %lld to %lld, but "
+      "failed with %d.\n",
+      o.c_str(), n.c_str(), S_ll(v.state_id), S_ll(new_state), rc);
   return false;
 }
 
@@ -202,21 +207,25 @@ bool S_target_state(S_Report &r, const SE_VersionRecord &v, const S_Findings &f,
   }
   SE_VersionRecord parent{};
   if (DB_version_get_by_id(r.conn(), v.parent_version_id, &parent) != SE_SUCCESS) {
-    r.line("Version %U.%U references state %lld, which does not exist, nor does its parent "
-           "version exist.\n",
-           v.owner, v.name, S_ll(v.state_id));
-    r.text("Version %s.%s references state %lld, which does not exist, nor does its parent "
-           "version exist.\n",
-           o.c_str(), n.c_str(), S_ll(v.state_id));
+    r.line(
+        "Version %U.%U references state %lld, which does not exist, nor does its parent "
+        "version exist.\n",
+        v.owner, v.name, S_ll(v.state_id));
+    r.text(
+        "Version %s.%s references state %lld, which does not exist, nor does its parent "
+        "version exist.\n",
+        o.c_str(), n.c_str(), S_ll(v.state_id));
     return false;
   }
   if (std::find(f.second.begin(), f.second.end(), parent.state_id) != f.second.end()) {
-    r.line("Version %U.%U references state %lld, which does not exist, nor does its parent "
-           "version have a valid state id\n",
-           v.owner, v.name, S_ll(v.state_id));
-    r.text("Version %s.%s references state %lld, which does not exist, nor does its parent "
-           "version have a valid state id\n",
-           o.c_str(), n.c_str(), S_ll(v.state_id));
+    r.line(
+        "Version %U.%U references state %lld, which does not exist, nor does its parent "
+        "version have a valid state id\n",
+        v.owner, v.name, S_ll(v.state_id));
+    r.text(
+        "Version %s.%s references state %lld, which does not exist, nor does its parent "
+        "version have a valid state id\n",
+        o.c_str(), n.c_str(), S_ll(v.state_id));
     return false;
   }
   *target = parent.state_id;
@@ -252,8 +261,9 @@ bool S_repair_versions(S_Report &r, const S_Findings &f) {
 int S_delete_dead(S_Report &r, FILE *out, const char *table, const char *column,
                   const char16_t *failure, const char *done) {
   DB_ConnectionRecord *conn = r.conn();
-  std::u16string sql = db_wformat("DELETE FROM %U.%s WHERE  %s NOT IN   (SELECT state_id FROM %U.states)",
-                                  conn->schema_owner, table, column, conn->schema_owner);
+  std::u16string sql =
+      db_wformat("DELETE FROM %U.%s WHERE  %s NOT IN   (SELECT state_id FROM %U.states)",
+                 conn->schema_owner, table, column, conn->schema_owner);
   int32_t rows = 0;
   int rc = S_execute_sql(conn, sql.c_str(), DB_EXEC_COMMIT, failure, out, &rows);
   if (rc != SE_SUCCESS) return rc;
@@ -288,8 +298,9 @@ S_ToolLogon S_metadata_logon(const SE_WCHAR *service, const char *dbms_name,
                              const SE_WCHAR *database, const SE_WCHAR *schema_user,
                              const SE_WCHAR *login_user, const SE_WCHAR *password,
                              const SE_WCHAR *const *home, SE_ERRLOG errlog) {
-  return S_ToolLogon{service,  dbms_name, database, schema_user, login_user,
-                     password, home ? *home : nullptr, errlog};
+  return S_ToolLogon{
+      service, dbms_name, database, schema_user, login_user, password, home ? *home : nullptr,
+      errlog};
 }
 
 }  // namespace
@@ -325,7 +336,9 @@ extern "C" int DB_server_state_tree_diagnose_metadata(
   return S_run_tool_on_own_connection(
       S_metadata_logon(service, dbms_name, database, schema_user, login_user, password, home,
                        errlog),
-      [](DB_ConnectionRecord *conn) { return DB_instance_state_tree_diagnose_metadata(conn, stdout); },
+      [](DB_ConnectionRecord *conn) {
+        return DB_instance_state_tree_diagnose_metadata(conn, stdout);
+      },
       "Unable to diagnose metadata");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -339,7 +352,9 @@ extern "C" int DB_server_state_tree_repair_metadata(
   return S_run_tool_on_own_connection(
       S_metadata_logon(service, dbms_name, database, schema_user, login_user, password, home,
                        errlog),
-      [](DB_ConnectionRecord *conn) { return DB_instance_state_tree_repair_metadata(conn, stdout); },
+      [](DB_ConnectionRecord *conn) {
+        return DB_instance_state_tree_repair_metadata(conn, stdout);
+      },
       "Unable to repair metadata");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

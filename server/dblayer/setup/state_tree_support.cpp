@@ -19,8 +19,8 @@
 
 #include "db_access.h"
 #include "db_guard.h"
-#include "db_logfile.h"
 #include "db_instance.h"
+#include "db_logfile.h"
 #include "db_registry.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
@@ -201,8 +201,7 @@ int S_read_repair_file(DB_ConnectionRecord *conn, const char *path,
   char line[1024];
   int rc = SE_SUCCESS;
   while (rc == SE_SUCCESS && fgets(line, sizeof line, f)) {
-    if (line[0] == '#' || strncmp(line, "/*", 2) == 0 || line[0] == '\n' || line[0] == 0)
-      continue;
+    if (line[0] == '#' || strncmp(line, "/*", 2) == 0 || line[0] == '\n' || line[0] == 0) continue;
     if (char *nl = strchr(line, '\n')) *nl = 0;
     rc = S_add_repair_entry(conn, line, list);
   }
@@ -233,8 +232,8 @@ bool S_OK_to_repair(const SE_Registration *reg, const std::vector<S_RepairEntry>
 
 // ---- Problem versions ---------------------------------------------------------------
 
-void S_print_problem_versions(DB_ConnectionRecord *conn, FILE *out,
-                              const S_VersionStateList &list, SE_BITMAP problems) {
+void S_print_problem_versions(DB_ConnectionRecord *conn, FILE *out, const S_VersionStateList &list,
+                              SE_BITMAP problems) {
   SE_ERRLOG log = db_conn_log(conn);
   bool header = false;
   for (LONG bit = SES_Bitmap_Scan(problems, 0, 1); bit >= 0;

@@ -71,20 +71,22 @@ struct S_DiagnoseCounts {
 };
 
 std::u16string S_dead_condition(DB_ConnectionRecord *conn) {
-  return db_wformat("%U NOT IN (SELECT state_id FROM %U.%U)", u"QEL_STATE_ID",
-                    conn->schema_owner, u"STATES");
+  return db_wformat("%U NOT IN (SELECT state_id FROM %U.%U)", u"QEL_STATE_ID", conn->schema_owner,
+                    u"STATES");
 }
 
 std::u16string S_dead_deletes_where(DB_ConnectionRecord *conn) {
-  return db_wformat("%s NOT IN (SELECT state_id FROM %U.states) OR %s NOT IN (SELECT state_id "
-                    "FROM %U.states)",
-                    "DELETED_AT", conn->schema_owner, "QEL_STATE_ID", conn->schema_owner);
+  return db_wformat(
+      "%s NOT IN (SELECT state_id FROM %U.states) OR %s NOT IN (SELECT state_id "
+      "FROM %U.states)",
+      "DELETED_AT", conn->schema_owner, "QEL_STATE_ID", conn->schema_owner);
 }
 
 int S_get_dead_adds_count(DB_ConnectionRecord *conn, const SE_WCHAR *adds, int32_t *count) {
   DB_instance_clear_xerr(conn);
-  std::u16string sql = db_wformat("SELECT COUNT(*) FROM %U WHERE %s NOT IN (SELECT state_id FROM %U.states)",
-                                  adds, "QEL_STATE_ID", conn->schema_owner);
+  std::u16string sql =
+      db_wformat("SELECT COUNT(*) FROM %U WHERE %s NOT IN (SELECT state_id FROM %U.states)", adds,
+                 "QEL_STATE_ID", conn->schema_owner);
   return db_execute_select_int(conn, sql.c_str(), count);
 }
 
@@ -142,14 +144,15 @@ void S_remove_orphan_shapes(DB_ConnectionRecord *conn, const SE_Registration *re
 }
 
 // The dead adds rows deleted (not committed) with what only they held.
-int S_remove_dead_adds(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                       const S_TableNames &n, FILE *out, S_RepairCounts *c) {
+int S_remove_dead_adds(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_TableNames &n,
+                       FILE *out, S_RepairCounts *c) {
   S_DeadRowLogs logs{conn};
   std::u16string cond = S_dead_condition(conn);
   int rc = S_make_dead_row_logs(conn, reg, n, cond, out, &logs, c);
   if (rc == SE_SUCCESS) {
-    std::u16string sql = db_wformat("DELETE FROM %U WHERE %s NOT IN (SELECT state_id FROM %U.states)",
-                                    n.adds, "QEL_STATE_ID", conn->schema_owner);
+    std::u16string sql =
+        db_wformat("DELETE FROM %U WHERE %s NOT IN (SELECT state_id FROM %U.states)", n.adds,
+                   "QEL_STATE_ID", conn->schema_owner);
     rc = S_execute_sql(conn, sql.c_str(), DB_EXEC_PLAIN, u"Unable to remove dead adds rows", out,
                        &c->adds_removed);
   }
@@ -166,8 +169,8 @@ int S_remove_dead_adds(DB_ConnectionRecord *conn, const SE_Registration *reg,
 
 // Duplicates hidden and redundant deletes entries removed in the listed
 // states' views.
-int S_repair_versions(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                      const S_TableNames &n, const S_VersionStateList &list, S_RepairCounts *c) {
+int S_repair_versions(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_TableNames &n,
+                      const S_VersionStateList &list, S_RepairCounts *c) {
   SE_ERRLOG log = db_conn_log(conn);
   int rc = db_fix_duplicate_rows(conn, reg, n.full, n.adds, n.deletes, list.states.data(),
                                  list.lineages.data(), int32_t(list.states.size()),
@@ -176,8 +179,8 @@ int S_repair_versions(DB_ConnectionRecord *conn, const SE_Registration *reg,
   if (c->deletes_removed || c->deletes_recreated)
     SES_print_qelerr(log, 0, "Repair Tables: %d delete rows removed, %d delete rows recreated.\n",
                      c->deletes_removed, c->deletes_recreated);
-  rc = S_delete_redundant_deletes(conn, reg, n.full, n.adds, n.deletes, list,
-                                  &c->redundant_removed);
+  rc =
+      S_delete_redundant_deletes(conn, reg, n.full, n.adds, n.deletes, list, &c->redundant_removed);
   if (rc != SE_SUCCESS) return rc;
   if (c->redundant_removed)
     SES_print_qelerr(log, 0, "Repair Tables: %d redundant deletes rows removed.\n",
@@ -186,8 +189,7 @@ int S_repair_versions(DB_ConnectionRecord *conn, const SE_Registration *reg,
 }
 
 int S_registered_table_clean_mvdata(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                                    const S_VersionStateList &list, FILE *out,
-                                    S_RepairCounts *c) {
+                                    const S_VersionStateList &list, FILE *out, S_RepairCounts *c) {
   *c = S_RepairCounts{};
   S_TableNames n;
   S_table_names(conn, reg, &n);
@@ -198,9 +200,11 @@ int S_registered_table_clean_mvdata(DB_ConnectionRecord *conn, const SE_Registra
   int rc = S_get_dead_adds_count(conn, n.adds, &dead);
   if (rc == SE_SUCCESS && dead > 0) rc = S_remove_dead_adds(conn, reg, n, out, c);
   if (rc != SE_SUCCESS) return rc;
-  if (c->adds_removed) SES_print_qelerr(log, 0, "Repair Tables: %d adds rows removed.\n", c->adds_removed);
+  if (c->adds_removed)
+    SES_print_qelerr(log, 0, "Repair Tables: %d adds rows removed.\n", c->adds_removed);
   // Committing this also makes the removal of the adds rows permanent.
-  std::u16string sql = db_wformat("DELETE FROM %U WHERE %U", n.deletes, S_dead_deletes_where(conn).c_str());
+  std::u16string sql =
+      db_wformat("DELETE FROM %U WHERE %U", n.deletes, S_dead_deletes_where(conn).c_str());
   rc = S_execute_sql(conn, sql.c_str(), DB_EXEC_COMMIT, u"Unable to remove dead deletes rows", out,
                      &c->deletes_removed);
   if (rc != SE_SUCCESS) return rc;
@@ -224,17 +228,16 @@ void S_report_dead(DB_ConnectionRecord *conn, FILE *out, int32_t count, const SE
           narrow(delta).c_str(), narrow(full).c_str());
 }
 
-int S_count_duplicates(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                       const S_TableNames &n, const S_VersionStateList &list, SE_BITMAP problems,
-                       int32_t *duplicates) {
+int S_count_duplicates(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_TableNames &n,
+                       const S_VersionStateList &list, SE_BITMAP problems, int32_t *duplicates) {
   std::u16string query;
   int32_t kind = S_use_not_in_query() ? S_IDS_DUPLICATE_COUNT_NOT_IN : S_IDS_DUPLICATE_COUNT;
   int rc = S_make_duplicate_query(conn, reg, n.full, n.adds, n.deletes, kind, nullptr, &query);
   for (size_t i = 0; rc == SE_SUCCESS && i < list.states.size(); i++) {
     kind = S_use_not_in_query() ? S_IDS_DUPLICATE_COUNT_NOT_IN : S_IDS_DUPLICATE_COUNT;
     int32_t rows = 0;
-    rc = S_select_ids_into_arrays(conn, query.c_str(), 2, 2, list.states[i], list.lineages[i],
-                                  kind, nullptr, nullptr, nullptr, &rows);
+    rc = S_select_ids_into_arrays(conn, query.c_str(), 2, 2, list.states[i], list.lineages[i], kind,
+                                  nullptr, nullptr, nullptr, &rows);
     *duplicates += rows;
     if (rc == SE_SUCCESS && rows > 0 && problems) SES_Bitmap_Set(problems, LONG(i));
   }
@@ -276,8 +279,9 @@ int S_registered_table_list_orphans(DB_ConnectionRecord *conn, const SE_Registra
   S_TableNames n;
   S_table_names(conn, reg, &n);
   DB_instance_clear_xerr(conn);
-  std::u16string sql = db_wformat("SELECT COUNT (qel_state_id) FROM %U WHERE %s NOT IN (SELECT state_id FROM %U.states)",
-                                  n.adds, "QEL_STATE_ID", conn->schema_owner);
+  std::u16string sql = db_wformat(
+      "SELECT COUNT (qel_state_id) FROM %U WHERE %s NOT IN (SELECT state_id FROM %U.states)",
+      n.adds, "QEL_STATE_ID", conn->schema_owner);
   int rc = db_execute_select_int(conn, sql.c_str(), &c->orphan_adds);
   if (rc != SE_SUCCESS) return rc;
   S_report_dead(conn, out, c->orphan_adds, n.adds, n.full);
@@ -327,8 +331,8 @@ std::string S_text(const SE_WCHAR *name) { return narrow(name); }
 
 // Reports a failed lock (tool "Repair" or "Diagnose"), then what the run
 // does next (then: "Exiting...\n" or "skipping table...\n").
-void S_lock_failed(DB_ConnectionRecord *conn, FILE *out, const char *tool,
-                   const SE_Registration &r, int rc, const char *then) {
+void S_lock_failed(DB_ConnectionRecord *conn, FILE *out, const char *tool, const SE_Registration &r,
+                   int rc, const char *then) {
   SE_ERRLOG log = db_conn_log(conn);
   std::string o = S_text(r.owner), t = S_text(r.table_name);
   if (rc == SE_LOCK_CONFLICT) {
@@ -352,18 +356,20 @@ void S_report_repair(DB_ConnectionRecord *conn, FILE *out, const SE_Registration
                      const S_RepairCounts &c) {
   std::string o = S_text(r.owner), t = S_text(r.table_name);
   if (rc == SE_SUCCESS) {
-    fprintf(out, c.any() ? "Successfully cleaned %s.%s\n" : "Nothing to fix for %s.%s\n",
-            o.c_str(), t.c_str());
+    fprintf(out, c.any() ? "Successfully cleaned %s.%s\n" : "Nothing to fix for %s.%s\n", o.c_str(),
+            t.c_str());
     if (c.adds_removed) fprintf(out, "  %d adds rows removed.\n", c.adds_removed);
   } else {
-    SES_print_qelerr(db_conn_log(conn), 0, "Repair Tables: Error %d encountered when repairing %U.%U\n",
-                     rc, r.owner, r.table_name);
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "Repair Tables: Error %d encountered when repairing %U.%U\n", rc, r.owner,
+                     r.table_name);
     fprintf(out, "Error %d encountered when repairing %s.%s\n", rc, o.c_str(), t.c_str());
   }
   if (c.deletes_removed || c.deletes_recreated)
     fprintf(out, "  %d delete rows removed, %d delete rows recreated.\n", c.deletes_removed,
             c.deletes_recreated);
-  if (c.redundant_removed) fprintf(out, "  %d redundant deletes rows removed.\n", c.redundant_removed);
+  if (c.redundant_removed)
+    fprintf(out, "  %d redundant deletes rows removed.\n", c.redundant_removed);
   if (rc != SE_SUCCESS && c.quit) {
     SES_print_qelerr(db_conn_log(conn), 1, "Repair Tables: Quiting ...\n");
     fprintf(out, "Quiting...\n");
@@ -442,14 +448,15 @@ int S_table_loop(DB_ConnectionRecord *conn, const char *tool, int32_t lock_kind,
 int S_repair_tables(DB_ConnectionRecord *conn, const S_VersionStateList &list,
                     const std::vector<S_RepairEntry> &tables, FILE *out, int status) {
   int32_t examined = 0, updated = 0;
-  status = S_table_loop(conn, "Repair", kLockExclusive, tables, out, status,
-                        [&](const SE_Registration &r) {
-                          S_RepairCounts c{};
-                          int rc = S_registered_table_clean_mvdata(conn, &r, list, out, &c);
-                          S_report_repair(conn, out, r, rc, c);
-                          return S_TableOutcome{c.any(), c.quit != 0, rc};
-                        },
-                        &examined, &updated);
+  status = S_table_loop(
+      conn, "Repair", kLockExclusive, tables, out, status,
+      [&](const SE_Registration &r) {
+        S_RepairCounts c{};
+        int rc = S_registered_table_clean_mvdata(conn, &r, list, out, &c);
+        S_report_repair(conn, out, r, rc, c);
+        return S_TableOutcome{c.any(), c.quit != 0, rc};
+      },
+      &examined, &updated);
   const char *summary =
       "Repair Tables: %d multiversioned tables examined, %d multiversioned tables updated.\n";
   SES_print_qelerr(db_conn_log(conn), 1, summary, examined, updated);
@@ -470,8 +477,8 @@ int S_diagnose_tables(DB_ConnectionRecord *conn, const S_VersionStateList &list,
           SES_print_qelerr(db_conn_log(conn), 0,
                            "Diagnose Tables: Error %d encountered when examining %U.%U\n", rc,
                            r.owner, r.table_name);
-          fprintf(out, "Error %d encountered when examining %s.%s\n", rc,
-                  S_text(r.owner).c_str(), S_text(r.table_name).c_str());
+          fprintf(out, "Error %d encountered when examining %s.%s\n", rc, S_text(r.owner).c_str(),
+                  S_text(r.table_name).c_str());
         }
         return S_TableOutcome{c.any(), false, rc};
       },
@@ -538,8 +545,7 @@ extern "C" int DB_instance_state_tree_diagnose_tables(DB_ConnectionRecord *conn,
       SE_SUCCESS)
     return rc;
   SE_BITMAP problems = nullptr;
-  if (!list.states.empty() &&
-      !(problems = SES_Bitmap_Create(LONG(list.states.size()), 0)))
+  if (!list.states.empty() && !(problems = SES_Bitmap_Create(LONG(list.states.size()), 0)))
     return SE_OUT_OF_MEMORY;
   rc = S_diagnose_tables(conn, list, tables, problems, out, status);
   SES_Bitmap_Destroy(problems);

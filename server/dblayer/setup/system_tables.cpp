@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "db_access.h"
-#include "db_instance.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_setup.h"
 #include "qel_log.h"
 #include "qel_string.h"

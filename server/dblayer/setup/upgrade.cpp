@@ -271,13 +271,14 @@ int S_system_tables(UpgradeRun &r) {
   } else if (rc != 0) {
     return S_verify_failed(r, rc);
   }
-  rc = S_table(r, u"versions", "VERSIONS table",
-               [&] { return DB_instance_versions_table_exists(c, cfg); },
-               [&] { return DB_instance_versions_table_create(c, cfg); }, 1, kOldLayout);
+  rc = S_table(
+      r, u"versions", "VERSIONS table", [&] { return DB_instance_versions_table_exists(c, cfg); },
+      [&] { return DB_instance_versions_table_create(c, cfg); }, 1, kOldLayout);
   if (rc != 0) return rc;
-  rc = S_table(r, u"mvtables_modified", "MVTABLES_MODIFIED table",
-               [&] { return DB_instance_modified_table_exists(c); },
-               [&] { return DB_instance_modified_table_create(c, cfg); });
+  rc = S_table(
+      r, u"mvtables_modified", "MVTABLES_MODIFIED table",
+      [&] { return DB_instance_modified_table_exists(c); },
+      [&] { return DB_instance_modified_table_create(c, cfg); });
   if (rc != 0) return rc;
 
   r.name = u"state_lineages";
@@ -309,9 +310,11 @@ int S_system_tables(UpgradeRun &r) {
   r.name = u"raster_columns";
   rc = DB_instance_rascol_table_exists(c);
   if (rc == 0) {
-    rc = S_in_place(r, DB_instance_raster_tables_upgrade(), "ERROR in upgrading %U tables.\nError: %d\n");
+    rc = S_in_place(r, DB_instance_raster_tables_upgrade(),
+                    "ERROR in upgrading %U tables.\nError: %d\n");
   } else if (rc == SE_TABLE_NOEXIST) {
-    rc = S_create(r, "RASTER_COLUMNS table", [&] { return DB_instance_rascol_table_create(c, cfg); });
+    rc = S_create(r, "RASTER_COLUMNS table",
+                  [&] { return DB_instance_rascol_table_create(c, cfg); });
   } else if (rc == kRasterConstraint) {
     rc = DB_instance_rascol_constraint_upgrade();
     if (rc != 0) {
@@ -323,17 +326,18 @@ int S_system_tables(UpgradeRun &r) {
   }
   if (rc != 0) return rc;
 
-  rc = S_table(r, u"metadata", "METADATA table",
-               [&] { return DB_instance_metadata_table_exists(c, cfg); },
-               [&] { return DB_instance_metadata_table_create(c, cfg); });
+  rc = S_table(
+      r, u"metadata", "METADATA table", [&] { return DB_instance_metadata_table_exists(c, cfg); },
+      [&] { return DB_instance_metadata_table_create(c, cfg); });
   if (rc == 0)
-    rc = S_table(r, u"locators", "LOCATORS table",
-                 [&] { return DB_instance_qellocators_table_exists(c, cfg); },
-                 [&] { return DB_instance_qellocators_table_create(c, cfg); });
+    rc = S_table(
+        r, u"locators", "LOCATORS table",
+        [&] { return DB_instance_qellocators_table_exists(c, cfg); },
+        [&] { return DB_instance_qellocators_table_create(c, cfg); });
   if (rc == 0)
-    rc = S_table(r, u"QEL_xml_index_tags", "XML tables",
-                 [&] { return DB_instance_xmltags_table_exists(c); },
-                 [&] { return DB_instance_xml_tables_create(c, cfg); });
+    rc = S_table(
+        r, u"QEL_xml_index_tags", "XML tables", [&] { return DB_instance_xmltags_table_exists(c); },
+        [&] { return DB_instance_xml_tables_create(c, cfg); });
   if (rc != 0) return rc;
 
   r.name = u"column_registry";
@@ -364,13 +368,13 @@ int S_system_tables(UpgradeRun &r) {
     return kProbeFailed;
   }
 
-  rc = S_table(r, u"qel_archives", "ARCHIVES table",
-               [&] { return DB_instance_archives_table_exists(c); },
-               [&] { return DB_instance_archives_table_create(c, cfg); });
+  rc = S_table(
+      r, u"qel_archives", "ARCHIVES table", [&] { return DB_instance_archives_table_exists(c); },
+      [&] { return DB_instance_archives_table_create(c, cfg); });
   if (rc == 0 && r.admin_user && SES_wstrcasecmp(r.admin_user, u"qel") == 0)
-    rc = S_table(r, u"instances", "Instances tables",
-                 [&] { return DB_instance_instances_table_exists(c); },
-                 [&] { return DB_instance_instances_table_create(c, cfg); });
+    rc = S_table(
+        r, u"instances", "Instances tables", [&] { return DB_instance_instances_table_exists(c); },
+        [&] { return DB_instance_instances_table_create(c, cfg); });
   if (rc != 0) return rc;
 
   r.name = u"qel_layer_stats";
@@ -393,12 +397,13 @@ void S_parameter_failure(UpgradeRun &r, const char *long_fmt, int code,
   std::u16string short_text = db_wformat("%U : Error (%d)\n", u"server_config", code);
   if (e.prop_name[0]) {
     std::string name = narrow(e.prop_name);
-    long_text = db_wformat("%U \n\tParameter %s failed to load,\n", long_text.c_str(), name.c_str());
-    long_text = e.char_prop_value[0]
-                    ? db_wformat("%U \twith Parameter value: %s\n", long_text.c_str(),
-                                 narrow(e.char_prop_value).c_str())
-                    : db_wformat("%U \twith Parameter value: %d\n", long_text.c_str(),
-                                 e.num_prop_value);
+    long_text =
+        db_wformat("%U \n\tParameter %s failed to load,\n", long_text.c_str(), name.c_str());
+    long_text =
+        e.char_prop_value[0]
+            ? db_wformat("%U \twith Parameter value: %s\n", long_text.c_str(),
+                         narrow(e.char_prop_value).c_str())
+            : db_wformat("%U \twith Parameter value: %d\n", long_text.c_str(), e.num_prop_value);
     short_text =
         db_wformat("%U \n\tParameter %s failed to load.\n", short_text.c_str(), name.c_str());
   }
@@ -411,8 +416,8 @@ void S_dbtune_failure(UpgradeRun &r, const char *long_fmt, int code,
   std::u16string long_text = db_wformat(long_fmt, u"dbtune", code);
   std::u16string short_text = db_wformat("%U : Error (%d)\n", u"dbtune", code);
   if (e.keyword[0]) {
-    short_text = db_wformat("%U \tParameter %U of keyword %U failed to load.\n",
-                            short_text.c_str(), e.parameter_name, e.keyword);
+    short_text = db_wformat("%U \tParameter %U of keyword %U failed to load.\n", short_text.c_str(),
+                            e.parameter_name, e.keyword);
     long_text = db_wformat("%U \tParameter %U of keyword %U failed to load (%U).\n",
                            long_text.c_str(), e.parameter_name, e.keyword, e.config_string);
   }
@@ -438,7 +443,8 @@ int S_update_server_config_table(UpgradeRun &r) {
                            1, DB_EXEC_COMMIT);
   if (rc != 0 && !r.quiet)
     SES_print_qelerr(r.errlog, 0,
-                     "ERROR: DB_stream_execute_query, Cannot update SERVER_CONFIG table (%d)\n", rc);
+                     "ERROR: DB_stream_execute_query, Cannot update SERVER_CONFIG table (%d)\n",
+                     rc);
   return rc;
 }
 
@@ -547,8 +553,8 @@ bool S_is_one_of(const char *name, std::initializer_list<const char *> list) {
 }
 
 int S_shared_state_upgrade(UpgradeRun &r) {
-  if (!S_is_one_of(r.dbms_name, {"oracle", "oracle10g", "oracle11g", "sqlserver", "informix",
-                                 "db2", "postgresql"}))
+  if (!S_is_one_of(r.dbms_name, {"oracle", "oracle10g", "oracle11g", "sqlserver", "informix", "db2",
+                                 "postgresql"}))
     return 0;
   SE_ERRLOG log = r.errlog;
   int rc = SM_convert(r.conn, 1, r.old_release, &log);
@@ -587,8 +593,8 @@ int S_release_row(UpgradeRun &r, const SE_ReleaseRecord &current) {
       return 0;
     rc = DB_instance_update_release(r.conn, r.old_release->release, &release);
     if (rc != 0) {
-      S_report(r, "ERROR updating %U table with current release.\nError: %d\n",
-               "%U : Error (%d)\n", rc);
+      S_report(r, "ERROR updating %U table with current release.\nError: %d\n", "%U : Error (%d)\n",
+               rc);
       return kLoadFailed;
     }
     if (!r.quiet)

@@ -96,14 +96,14 @@ int S_prepare_constraint_query(S_ConstraintContext *ctx) {
     ora = db_sda_define_by_pos(sda, 2, ctx->validated, sizeof ctx->validated, SQLT_STR, nullptr,
                                nullptr, nullptr);
   if (ora == 0)
-    ora = db_sda_bind_by_name(sda, ":table_owner", ctx->owner, sizeof ctx->owner, SQLT_STR,
-                              nullptr, nullptr);
+    ora = db_sda_bind_by_name(sda, ":table_owner", ctx->owner, sizeof ctx->owner, SQLT_STR, nullptr,
+                              nullptr);
   if (ora == 0)
     ora = db_sda_bind_by_name(sda, ":constraint_name", ctx->constraint, sizeof ctx->constraint,
                               SQLT_STR, nullptr, nullptr);
   if (ora == 0)
-    ora = db_sda_bind_by_name(sda, ":table_name", ctx->table, sizeof ctx->table, SQLT_STR,
-                              nullptr, nullptr);
+    ora = db_sda_bind_by_name(sda, ":table_name", ctx->table, sizeof ctx->table, SQLT_STR, nullptr,
+                              nullptr);
   return ora == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
 
@@ -143,8 +143,8 @@ int S_constraint_exists(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
 
 int S_constraint_enable(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
                         const SE_WCHAR *table, const SE_WCHAR *constraint) {
-  std::u16string sql = db_wformat("ALTER TABLE %U.%U ENABLE VALIDATE CONSTRAINT %U", table_owner,
-                                  table, constraint);
+  std::u16string sql =
+      db_wformat("ALTER TABLE %U.%U ENABLE VALIDATE CONSTRAINT %U", table_owner, table, constraint);
   int rc = db_execute_ddlsql(ctx->conn, sql.c_str(), 0, DB_EXEC_RESET);
   if (rc == kOraMissingConstraint) return S_CONSTRAINT_MISSING;
   if (rc == kOraParentKeyNotFound) return S_CONSTRAINT_VIOLATED;
@@ -192,8 +192,8 @@ int S_index_exists(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WC
   if (ora == 0) ora = db_sda_define_by_pos(&sda, 1, &count, 4, SQLT_INT, nullptr, nullptr, nullptr);
   const char *binds[3] = {":table_name", ":column_name", ":index_name"};
   for (int i = 0; i < 3 && ora == 0; i++)
-    ora = db_sda_bind_by_name(&sda, binds[i], names[i], sizeof names[i], SQLT_STR, nullptr,
-                              nullptr);
+    ora =
+        db_sda_bind_by_name(&sda, binds[i], names[i], sizeof names[i], SQLT_STR, nullptr, nullptr);
   if (ora == 0) ora = db_sda_execute_and_fetch(&sda, 1);
   if (ora != 0) {
     if (ora > 0) dberr(conn, db_sda_oci_error(&sda));
@@ -210,7 +210,8 @@ int S_index_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WC
       db_wformat("CREATE INDEX %U ON %U (%U) %U", index, table, column, storage ? storage : u"");
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0, "S_index_create:Error creating index (%d)Error: << %U >>\nSql:  %U",
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "S_index_create:Error creating index (%d)Error: << %U >>\nSql:  %U",
                      conn->xerr.dbms_error, conn->xerr.message, sql.c_str());
     return conn->xerr.dbms_error ? conn->xerr.dbms_error : rc;
   }
@@ -236,8 +237,7 @@ int S_remove_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *
   return rc == kOraNoObject ? SE_SUCCESS : rc;
 }
 
-int S_get_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *name,
-                                   int32_t *value) {
+int S_get_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *name, int32_t *value) {
   DB_SDA_DEF sda;
   db_sda_init(ctx->conn, &sda);
   sda.nbind_cols = 2;
@@ -250,8 +250,8 @@ int S_get_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *nam
     return missing ? S_FLAG_PROCEDURE_MISSING : rc;
   }
   *value = 0;
-  int ora = db_sda_bind_by_name(&sda, ":flag_value", value, sizeof *value, SQLT_INT, nullptr,
-                                nullptr);
+  int ora =
+      db_sda_bind_by_name(&sda, ":flag_value", value, sizeof *value, SQLT_INT, nullptr, nullptr);
   if (ora == 0) db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
   if (ora == 0 && sda.ora_status == 0) {
     db_sda_free(&sda);
@@ -259,7 +259,8 @@ int S_get_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *nam
   }
   // A call of a procedure that is not there fails to compile: that is
   // the procedure's absence, not a failure of the database.
-  bool missing = ctx->conn->xerr.dbms_error == kOraPlsqlCompile || sda.ora_status == kOraPlsqlCompile;
+  bool missing =
+      ctx->conn->xerr.dbms_error == kOraPlsqlCompile || sda.ora_status == kOraPlsqlCompile;
   if (!missing) dberr(ctx->conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   return missing ? S_FLAG_PROCEDURE_MISSING : SE_DB_IO_ERROR;
@@ -287,8 +288,9 @@ int S_execute_sql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int mode,
   }
   if (rc == kOraNoTable) return SE_TABLE_NOEXIST;
   if (rc == kOraNoPrivilege) return SE_NO_PERMISSIONS;
-  SES_print_qelerr(db_conn_log(conn), 0, "S_execute_sql (\"%U\") Execute Immediate error (%d).\n%U\n",
-                   sql, rc, failure_text ? failure_text : u"");
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "S_execute_sql (\"%U\") Execute Immediate error (%d).\n%U\n", sql, rc,
+                   failure_text ? failure_text : u"");
   if (out)
     fprintf(out, "S_execute_sql (\"%s\") Execute Immediate error (%d).\n%s\n", narrow(sql).c_str(),
             rc, failure_text ? narrow(failure_text).c_str() : "");
@@ -338,8 +340,8 @@ int S_shape_create_deleted_logfile_by_sql(DB_ConnectionRecord *conn, const SE_Re
   }
   // The rows are those of the table given (the adds table): the open log
   // names the registered table as its own.
-  rc = db_log_add_user_ids_by_query(conn, descriptor, column.c_str(), nullptr, table,
-                                    where.c_str());
+  rc =
+      db_log_add_user_ids_by_query(conn, descriptor, column.c_str(), nullptr, table, where.c_str());
   if (rc != SE_SUCCESS) {
     DB_ExtendedErrorRecord saved = conn->xerr;
     DB_log_close(conn, descriptor);
@@ -362,8 +364,8 @@ int S_raster_create_deleted_logfile_by_sql(DB_ConnectionRecord *conn, const SE_R
   memset(log, 0, sizeof *log);
   std::u16string selection =
       db_wformat("SELECT %U FROM %U WHERE %U", reg->rowid_column, adds_table, condition);
-  int rc = db_raster_create_deleted_logfile_by_state(conn, reg, business_table, selection.c_str(),
-                                                     log);
+  int rc =
+      db_raster_create_deleted_logfile_by_state(conn, reg, business_table, selection.c_str(), log);
   if (rc == SE_SUCCESS && (rc = DB_log_count(conn, log, count)) == SE_SUCCESS) return SE_SUCCESS;
   if (log->name[0]) S_delete_log_keeping_error(conn, log);
   return rc;
@@ -447,8 +449,7 @@ int S_disable(S_ConstraintContext *ctx, const Key &k) {
 }
 int S_create(S_ConstraintContext *ctx, const Key &k) {
   return S_constraint_create(ctx, k.table_owner.c_str(), k.table.c_str(), k.column.c_str(),
-                             ctx->conn->schema_owner, kStates, kStateId, k.name.c_str(),
-                             k.cascade);
+                             ctx->conn->schema_owner, kStates, kStateId, k.name.c_str(), k.cascade);
 }
 
 // Puts one key in force: enabled when it is there, else created. Rows that
@@ -479,40 +480,78 @@ int S_enforce_key(S_ConstraintContext *ctx, const Key &k) {
 }
 
 Key S_states_key(const S_ConstraintContext *ctx) {
-  return {ctx->conn->schema_owner, kStates, kParentStateId, kStatesFk, false, nullptr, nullptr,
-          "States", "States referencing nonexistent states found."};
+  return {ctx->conn->schema_owner,
+          kStates,
+          kParentStateId,
+          kStatesFk,
+          false,
+          nullptr,
+          nullptr,
+          "States",
+          "States referencing nonexistent states found."};
 }
 Key S_lineage_key(const S_ConstraintContext *ctx) {
-  return {ctx->conn->schema_owner, kStateLineages, kLineageId, kLineageFk, true,
+  return {ctx->conn->schema_owner,
+          kStateLineages,
+          kLineageId,
+          kLineageFk,
+          true,
           [](S_ConstraintContext *c, const SE_Registration *) {
             return S_states_lineage_constraint_recovery(c);
           },
-          nullptr, nullptr, nullptr};
+          nullptr,
+          nullptr,
+          nullptr};
 }
 Key S_mvtables_key(const S_ConstraintContext *ctx) {
-  return {ctx->conn->schema_owner, kMvtablesModified, kStateId, kMvtablesFk, true,
+  return {ctx->conn->schema_owner,
+          kMvtablesModified,
+          kStateId,
+          kMvtablesFk,
+          true,
           [](S_ConstraintContext *c, const SE_Registration *) {
             return S_states_mvtables_constraint_recovery(c);
           },
-          nullptr, nullptr, nullptr};
+          nullptr,
+          nullptr,
+          nullptr};
 }
 Key S_versions_key(const S_ConstraintContext *ctx) {
-  return {ctx->conn->schema_owner, kVersions, kStateId, kVersionsFk, false, nullptr, nullptr,
-          "Versions", "Versions referencing nonexistent states found."};
+  return {ctx->conn->schema_owner,
+          kVersions,
+          kStateId,
+          kVersionsFk,
+          false,
+          nullptr,
+          nullptr,
+          "Versions",
+          "Versions referencing nonexistent states found."};
 }
 Key S_adds_key(const SE_Registration *reg) {
   SE_WCHAR adds[DB_TABLE_NAME_UNITS];
   db_make_adds_table_name(reg->registration_id, nullptr, adds);
-  return {reg->owner, adds, u"QEL_STATE_ID",
-          db_wformat("A%d_STATES_FK", reg->registration_id), false,
-          S_states_adds_constraint_recovery, reg, nullptr, nullptr};
+  return {reg->owner,
+          adds,
+          u"QEL_STATE_ID",
+          db_wformat("A%d_STATES_FK", reg->registration_id),
+          false,
+          S_states_adds_constraint_recovery,
+          reg,
+          nullptr,
+          nullptr};
 }
 Key S_deletes_key(const SE_Registration *reg, int which) {
   SE_WCHAR deletes[DB_TABLE_NAME_UNITS];
   db_make_deletes_table_name(reg->registration_id, nullptr, deletes);
-  return {reg->owner, deletes, which == 1 ? u"DELETED_AT" : u"QEL_STATE_ID",
-          db_wformat("D%d_STATES_FK%d", reg->registration_id, which), false,
-          S_states_deletes_constraint_recovery, reg, nullptr, nullptr};
+  return {reg->owner,
+          deletes,
+          which == 1 ? u"DELETED_AT" : u"QEL_STATE_ID",
+          db_wformat("D%d_STATES_FK%d", reg->registration_id, which),
+          false,
+          S_states_deletes_constraint_recovery,
+          reg,
+          nullptr,
+          nullptr};
 }
 
 void S_release(S_ConstraintContext *ctx) {
@@ -551,8 +590,8 @@ int S_enforce(S_ConstraintContext *ctx, const SYS_TAB_CONFIG *config, int32_t le
   int32_t cache_size = layers / 5 * 5 + 10;
   if ((rc = db_layers_cache_create(conn, cache_size)) != SE_SUCCESS) {
     SES_print_qelerr(S_log(ctx), 0,
-                     "Error %d when trying to create layer cache for %d layers (rounded up).\n",
-                     rc, cache_size);
+                     "Error %d when trying to create layer cache for %d layers (rounded up).\n", rc,
+                     cache_size);
     return rc;
   }
   if ((rc = S_enforce_key(ctx, S_states_key(ctx))) != SE_SUCCESS) return rc;
@@ -607,10 +646,13 @@ int S_disable_family(S_ConstraintContext *ctx) {
   int rc = S_privileges_checked(ctx);
   if (rc != SE_SUCCESS) return rc;
   int scan = SE_FINISHED;
-  rc = S_each_key(ctx, [ctx](const Key &k) {
-    int r = S_disable(ctx, k);
-    return r == S_CONSTRAINT_MISSING ? SE_SUCCESS : r;
-  }, &scan);
+  rc = S_each_key(
+      ctx,
+      [ctx](const Key &k) {
+        int r = S_disable(ctx, k);
+        return r == S_CONSTRAINT_MISSING ? SE_SUCCESS : r;
+      },
+      &scan);
   if (rc != SE_SUCCESS) return rc;
   if (scan != SE_FINISHED) S_registration_scan_failed(ctx, scan);
   return S_remove_version_constraints_flag(ctx, S_DELTA_RI_FLAG_PROCEDURE);
@@ -646,7 +688,8 @@ int S_diagnose_key(S_ConstraintContext *ctx, const Key &k, FILE *out, S_KeyCount
 int S_diagnose_family(S_ConstraintContext *ctx, FILE *out) {
   S_KeyCounts n;
   int scan = SE_FINISHED;
-  int rc = S_each_key(ctx, [&](const Key &k) { return S_diagnose_key(ctx, k, out, &n); }, &scan);
+  int rc = S_each_key(
+      ctx, [&](const Key &k) { return S_diagnose_key(ctx, k, out, &n); }, &scan);
   if (rc != SE_SUCCESS) return rc;
   if (scan != SE_FINISHED) return S_registration_scan_failed(ctx, scan);
   fprintf(out, "Version constraints: %d in force, %d absent, %d disabled or not validated.\n",
@@ -677,7 +720,8 @@ extern "C" void S_version_constraints_init_utf16(void) {
   // The names of the family are constants of this module.
 }
 
-extern "C" int S_RI_registration_get_by_name(void *, const SE_WCHAR *table, SE_Registration *reg) try {
+extern "C" int S_RI_registration_get_by_name(void *, const SE_WCHAR *table,
+                                             SE_Registration *reg) try {
   if (!table || !reg || !S_RI_connection) return SE_INVALID_PARAM_VALUE;
   return DBS_registration_get_by_name(S_RI_connection, table, reg);
 } catch (...) {
@@ -741,17 +785,15 @@ extern "C" int DB_instance_disable_version_constraints(DB_ConnectionRecord *conn
 }
 
 extern "C" int DB_version_constraints_enforce(const SE_WCHAR *service, const char *dbms_name,
-                                              const SE_WCHAR *block_text,
-                                              const SE_WCHAR *database,
+                                              const SE_WCHAR *block_text, const SE_WCHAR *database,
                                               const SE_WCHAR *admin_user,
-                                              const SE_WCHAR *login_user,
-                                              const SE_WCHAR *password, const SE_WCHAR *home,
-                                              SE_ERRLOG errlog, int32_t enforce,
-                                              int32_t leave_deltas) try {
+                                              const SE_WCHAR *login_user, const SE_WCHAR *password,
+                                              const SE_WCHAR *home, SE_ERRLOG errlog,
+                                              int32_t enforce, int32_t leave_deltas) try {
   DB_ConnectionRecord *conn = nullptr;
   (void)block_text;  // the host's text; the named fields of the block keep its place
-  int rc = S_open_tool_connection(S_OPEN_TOOL, service, dbms_name, database, admin_user,
-                                  login_user, password, home, errlog, &conn);
+  int rc = S_open_tool_connection(S_OPEN_TOOL, service, dbms_name, database, admin_user, login_user,
+                                  password, home, errlog, &conn);
   if (rc != SE_SUCCESS) return rc;
   if (enforce) {
     if ((rc = DB_log_init(conn)) != SE_SUCCESS) {
@@ -766,9 +808,8 @@ extern "C" int DB_version_constraints_enforce(const SE_WCHAR *service, const cha
     }
     int read = DB_read_system_tab_storage_config(conn, u"DATA_DICTIONARY", config);
     if (read != SE_SUCCESS)
-      SES_print_qelerr(errlog, 1,
-                       "Warning: Unable to read system storage parameters from dbtune (%d)\n",
-                       read);
+      SES_print_qelerr(
+          errlog, 1, "Warning: Unable to read system storage parameters from dbtune (%d)\n", read);
     rc = DB_instance_enforce_version_constraints(conn, config, leave_deltas);
     if (rc != SE_SUCCESS)
       print_conn_error(conn, rc, "Error in enabling referential integrity constraints", errlog);

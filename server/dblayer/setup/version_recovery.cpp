@@ -12,8 +12,8 @@
 #include "db_layers.h"
 #include "db_logfile.h"
 #include "db_raster.h"
-#include "db_xml.h"
 #include "db_setup.h"
+#include "db_xml.h"
 #include "qel_convert.h"
 #include "qel_log.h"
 #include "qel_string.h"
@@ -24,9 +24,8 @@ namespace {
 
 // Runs one recovery's deletion; logs notice (a format taking the table's
 // owner and name) when it succeeded and removed nothing.
-int S_delete_dead_rows(S_ConstraintContext *ctx, const std::u16string &sql,
-                       const SE_WCHAR *owner, const SE_WCHAR *table, const char *notice,
-                       int32_t *rows) {
+int S_delete_dead_rows(S_ConstraintContext *ctx, const std::u16string &sql, const SE_WCHAR *owner,
+                       const SE_WCHAR *table, const char *notice, int32_t *rows) {
   std::u16string failure = db_wformat("Unable to remove dead rows from %U.%U", owner, table);
   int rc = S_execute_sql(ctx->conn, sql.c_str(), DB_EXEC_COMMIT, failure.c_str(), nullptr, rows);
   if (rc == SE_SUCCESS && *rows == 0)
@@ -40,8 +39,8 @@ int S_states_dead_rows(S_ConstraintContext *ctx, const char16_t *table, const ch
                        const char *notice) {
   const SE_WCHAR *owner = ctx->conn->schema_owner;
   std::u16string sql =
-      db_wformat("DELETE FROM %U.%U WHERE  %U NOT IN (SELECT state_id FROM   %U.%U)", owner,
-                 table, column, owner, u"STATES");
+      db_wformat("DELETE FROM %U.%U WHERE  %U NOT IN (SELECT state_id FROM   %U.%U)", owner, table,
+                 column, owner, u"STATES");
   int32_t rows = 0;
   return S_delete_dead_rows(ctx, sql, owner, table, notice, &rows);
 }
@@ -140,14 +139,14 @@ int S_states_adds_constraint_recovery(S_ConstraintContext *ctx, const SE_Registr
   DB_table_make_name(nullptr, reg->owner, adds, adds_full);
   DB_table_make_name(nullptr, reg->owner, reg->table_name, business);
   DB_instance_get_current_user(conn, user);
-  std::u16string condition = db_wformat("%U NOT IN (SELECT state_id FROM %U.%U)", u"QEL_STATE_ID",
-                                        owner, u"STATES");
+  std::u16string condition =
+      db_wformat("%U NOT IN (SELECT state_id FROM %U.%U)", u"QEL_STATE_ID", owner, u"STATES");
   S_DeadRowLogs logs{conn};
   int rc = S_adds_recovery_logs(conn, reg, adds_full, business, condition, &logs);
   if (rc == SE_SUCCESS) {
-    std::u16string sql = db_wformat("DELETE FROM %U.%U WHERE  %U NOT IN (SELECT %U FROM   %U.%U)",
-                                    reg->owner, adds, u"QEL_STATE_ID", u"STATE_ID", owner,
-                                    u"STATES");
+    std::u16string sql =
+        db_wformat("DELETE FROM %U.%U WHERE  %U NOT IN (SELECT %U FROM   %U.%U)", reg->owner, adds,
+                   u"QEL_STATE_ID", u"STATE_ID", owner, u"STATES");
     int32_t rows = 0;
     rc = S_delete_dead_rows(
         ctx, sql, reg->owner, adds,

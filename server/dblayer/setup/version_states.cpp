@@ -204,8 +204,8 @@ int S_version_state(DB_ConnectionRecord *conn, const char *tool, const SE_WCHAR 
 
 }  // namespace
 
-int S_get_single_version_state(DB_ConnectionRecord *conn, const char *tool,
-                               const SE_WCHAR *version, S_VersionStateList *list) {
+int S_get_single_version_state(DB_ConnectionRecord *conn, const char *tool, const SE_WCHAR *version,
+                               S_VersionStateList *list) {
   list->states.clear();
   list->lineages.clear();
   std::string text8 = narrow(version), after;
@@ -255,10 +255,10 @@ int S_get_single_version_state(DB_ConnectionRecord *conn, const char *tool,
 namespace {
 
 struct S_StateNode {
-  int64_t id;          // -1: removed from the tree
-  int32_t not_version; // 1 unless the state is in the list (or 0 with versions)
+  int64_t id;           // -1: removed from the tree
+  int32_t not_version;  // 1 unless the state is in the list (or 0 with versions)
   int32_t version;
-  int32_t parent;      // index of the parent (0 for state 0)
+  int32_t parent;  // index of the parent (0 for state 0)
   int32_t children;
 };
 

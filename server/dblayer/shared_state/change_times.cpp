@@ -499,9 +499,10 @@ extern "C" int DBS_lineage_time_last_modified_set(DB_ConnectionRecord *conn, int
   unsigned char date[7] = {0};
   S_date(static_cast<uint32_t>(when), date);
   int64_t key = lineage;
-  const SE_WCHAR *sql = S_package_block(
-      conn, "BEGIN /* Korvex plsql */ %U.version_util.touch_lineage (:lineage_name,:time_last_modified); ",
-      conn->schema_owner);
+  const SE_WCHAR *sql = S_package_block(conn,
+                                        "BEGIN /* Korvex plsql */ %U.version_util.touch_lineage "
+                                        "(:lineage_name,:time_last_modified); ",
+                                        conn->schema_owner);
   SE_WCHAR message[160];
   SES_wsnprintf(message, 160,
                 "Error executing PL/SQL block to set time last modified for lineage %lld.",

@@ -10,9 +10,9 @@
 
 #include <unistd.h>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_access.h"
 #include "shared_state_internal.h"
 
 namespace {

@@ -5,9 +5,9 @@
 // Handing ids out of them in blocks is the id-range module's.
 #include <cstdio>
 
-#include "db_instance.h"
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_string.h"

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_instance.h"
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "qel_log.h"
 #include "qel_string.h"
 #include "shared_state_internal.h"

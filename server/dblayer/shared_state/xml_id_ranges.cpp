@@ -9,8 +9,8 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_xml.h"
-#include "shared_state_internal.h"
 #include "qel_status.h"
+#include "shared_state_internal.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ int S_max_doc_id(DB_ConnectionRecord *conn, const SE_WCHAR *owner, int32_t colum
                  int32_t *max) {
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
   db_make_xmldoc_table_name(column_id, owner, table);
-  return db_execute_select_int(conn, S_sql(conn, "SELECT MAX(%s) FROM %U", "QEL_XML_ID", table), max);
+  return db_execute_select_int(conn, S_sql(conn, "SELECT MAX(%s) FROM %U", "QEL_XML_ID", table),
+                               max);
 }
 
 // The column's cache entry through the table's registration.
@@ -73,8 +74,8 @@ int S_next_value(SM_ServerRecord *rec, const SE_Registration &reg, const DB_XmlC
     DB_instance_get_current_user(rec->conn, user);
     int32_t max = 0;
     if ((rc = S_max_doc_id(rec->conn, user, e.column_id, &max)) != SE_SUCCESS) return rc;
-    rc = DBS_sequence_create(rec->conn, sequence, uint32_t(max) + 1, kXmlIncrement,
-                             DBS_NO_MAXVALUE, 0, DBS_NOCACHE);
+    rc = DBS_sequence_create(rec->conn, sequence, uint32_t(max) + 1, kXmlIncrement, DBS_NO_MAXVALUE,
+                             0, DBS_NOCACHE);
     if (rc != SE_SUCCESS && rc != SE_SEQUENCE_EXISTS) return rc;
     *created = true;
     rc = DBS_sequence_get_nextval(rec->conn, sequence, value);

@@ -256,8 +256,8 @@ int DB_states_def_update(DB_ConnectionRecord *conn);
  * holds), else the list text: a SELECT (a lineage text of this subsystem)
  * or comma-separated ids (bound). -1 without either; -51. */
 int DB_state_list_get_modified_mvtables(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                        const SE_WCHAR *state_list,
-                                        const DB_ListSubquery *subquery, SE_BITMAP bitmap);
+                                        const SE_WCHAR *state_list, const DB_ListSubquery *subquery,
+                                        SE_BITMAP bitmap);
 int DB_state_get_modified_mvtables(DB_ConnectionRecord *conn, const SE_StateRecord *rec,
                                    SE_BITMAP bitmap);
 /* Nothing to do; 0. */
@@ -280,8 +280,8 @@ int DB_version_scan(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *wh
 /* Inserts rec's row directly and commits; the name used goes to name_out
  * (64 units). With unique_name a taken name is tried with the suffixes
  * "01".."99", "0a".."9f", "a0".."ff", "00"; -177 when all are taken. */
-int DB_versions_def_insert(DB_ConnectionRecord *conn, const SE_VersionRecord *rec,
-                           int unique_name, SE_WCHAR *name_out);
+int DB_versions_def_insert(DB_ConnectionRecord *conn, const SE_VersionRecord *rec, int unique_name,
+                           SE_WCHAR *name_out);
 /* Package calls (failures as for the state writes). The insert takes the
  * owner from rec when its status has SE_VERSION_STATUS_OWNER_GIVEN, else
  * the connection's user; the name stored goes to new_name (64 units). */
@@ -597,9 +597,8 @@ int DB_registered_table_trim_states(DB_ConnectionRecord *conn, const SE_Registra
 int DB_registered_table_copy_state_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                         int64_t source_state_id, const SE_WCHAR *source_lineage,
                                         int64_t source_lineage_name, int64_t target_state_id,
-                                        const SE_WCHAR *target_lineage,
-                                        int64_t target_lineage_name, const int32_t *row_ids,
-                                        int32_t count);
+                                        const SE_WCHAR *target_lineage, int64_t target_lineage_name,
+                                        const int32_t *row_ids, int32_t count);
 /* Throws away the edits the state made to the rows: their adds rows of the
  * state and the delete records made in it. Not committed. */
 int DB_registered_table_restore_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,

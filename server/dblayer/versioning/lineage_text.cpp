@@ -14,8 +14,8 @@
 #include <new>
 #include <vector>
 
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "db_logfile.h"
 #include "db_versioning.h"
 #include "qel_env.h"
@@ -252,7 +252,7 @@ extern "C" int DB_state_list_subquery(DB_ConnectionRecord *conn, const int64_t *
 
 namespace {
 
-constexpr int kListSwitch = 150;       // ids from which a list leaves the text
+constexpr int kListSwitch = 150;        // ids from which a list leaves the text
 constexpr int kThresholdCeiling = 999;  // QELTHRESHOLD's largest value
 std::atomic<int> g_list_threshold{-1};  // read once per process
 
@@ -261,8 +261,8 @@ std::atomic<int> g_list_threshold{-1};  // read once per process
 // keeps positive ids only, so a list naming the base state 0 (or a
 // negative id) stays with the writer rather than lose that state.
 bool S_list_leaves_text(const int64_t *list, int count) {
-  if (g_list_threshold.load() < 0) g_list_threshold.store(S_state_list_threshold(
-                                        SES_getenv("QELTHRESHOLD")));
+  if (g_list_threshold.load() < 0)
+    g_list_threshold.store(S_state_list_threshold(SES_getenv("QELTHRESHOLD")));
   if (count < kListSwitch || count < g_list_threshold.load()) return false;
   for (int i = 0; i < count; i++)
     if (list[i] > INT32_MAX || list[i] <= 0) return false;

@@ -71,8 +71,9 @@ void S_standard_edit_check(const S_MvTrigger &t, S_Pieces &o) {
   o.add(".qel_util.SE_MVV_NOT_STD_EDIT_MODE,'Editing the DEFAULT version ");
   o.add("is not supported because the spatial attribute is not a spatial type ");
   o.add("or the table is registered as versioned with the option to move edits to base. ");
-  o.add("The session must call edit_version to start an edit session before editing the view.'); "
-        "End If;");
+  o.add(
+      "The session must call edit_version to start an edit session before editing the view.'); "
+      "End If;");
   o.eol();
 }
 
@@ -119,7 +120,10 @@ void S_lock_check(const S_MvTrigger &t, S_Pieces &o) {
   o.add("lock_found := lock_check_cursor%FOUND; ").eol();
   o.add("CLOSE lock_check_cursor; ").eol();
   o.add("IF lock_found THEN ").eol();
-  o.add("raise_application_error (").addW(t.schema.c_str()).add(".qel_util.SE_LOCK_CONFLICT,").eol();
+  o.add("raise_application_error (")
+      .addW(t.schema.c_str())
+      .add(".qel_util.SE_LOCK_CONFLICT,")
+      .eol();
   o.add("'Row ' || TO_CHAR (:old.").addW(t.rowid.c_str()).add(") || ").eol();
   o.add("' locked by ' || lock_owner); ").eol();
   o.add("END IF; ").eol();
@@ -162,8 +166,9 @@ void S_default_version_check(const S_MvTrigger &t, S_Pieces &o) {
   const char16_t *s = t.schema.c_str();
   o.add("IF ").addW(s).add(".version_util.G_default_version_set = TRUE THEN ");
   o.add("raise_application_error (").addW(s);
-  o.add(".qel_util.SE_MVV_SET_DEFAULT,'Call SET_DEFAULT routine before attempting to edit the "
-        "DEFAULT version. ");
+  o.add(
+      ".qel_util.SE_MVV_SET_DEFAULT,'Call SET_DEFAULT routine before attempting to edit the "
+      "DEFAULT version. ");
   o.add("'); End If;").eol();
 }
 

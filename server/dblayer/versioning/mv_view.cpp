@@ -31,14 +31,14 @@
 
 namespace {
 
-constexpr int32_t kFeatureTableStorage = DB_STORAGE_QELBINARY | DB_STORAGE_OGCWKB |
-                                         DB_STORAGE_QELLOB;
+constexpr int32_t kFeatureTableStorage =
+    DB_STORAGE_QELBINARY | DB_STORAGE_OGCWKB | DB_STORAGE_QELLOB;
 constexpr int32_t kSpatialTypeStorage = DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY;
 
 const char16_t kStateColumn[] = u"QEL_STATE_ID";
 
-constexpr int kNotMultiversion = -178;  // neither multiversioned nor archiving
-constexpr int kUnsupportedTable = -556; // a table the view's triggers cannot serve
+constexpr int kNotMultiversion = -178;   // neither multiversioned nor archiving
+constexpr int kUnsupportedTable = -556;  // a table the view's triggers cannot serve
 
 // owner.name through the one quoting path; empty for a name that is none.
 std::u16string S_qualified(const SE_WCHAR *owner, const SE_WCHAR *name) {
@@ -149,8 +149,8 @@ struct S_Described {
 int S_describe_adds(DB_ConnectionRecord *conn, const SE_Registration *reg, S_Described *d) {
   const std::u16string adds = S_numbered_table("A", reg->registration_id, reg->owner);
   if (adds.empty()) return SE_INVALID_PARAM_VALUE;
-  int rc = db_table_describe_from_dbms(conn, adds.c_str(), nullptr, &d->count, &d->defs,
-                                       &d->types, &d->sizes);
+  int rc = db_table_describe_from_dbms(conn, adds.c_str(), nullptr, &d->count, &d->defs, &d->types,
+                                       &d->sizes);
   if (rc != SE_SUCCESS) return rc;
   for (int16_t i = 0; i < d->count; i++) d->columns.push_back(&d->defs[i]);
   return SE_SUCCESS;
@@ -194,8 +194,8 @@ int S_create_view_and_triggers(DB_ConnectionRecord *conn, SE_Registration *copy,
   rc = S_run(conn, sql, "Unable to create IMV view %U for table %U.%U", copy);
   for (int kind = 0; rc == SE_SUCCESS && kind < 3; kind++) {
     sql = nullptr;
-    rc = db_make_imv_trigger_create_statement(conn, copy, layer, d.columns.data(), d.count, kind,
-                                              0, &sql);
+    rc = db_make_imv_trigger_create_statement(conn, copy, layer, d.columns.data(), d.count, kind, 0,
+                                              &sql);
     if (rc == SE_SUCCESS) rc = S_run(conn, sql, kTriggerFailures[kind], copy);
     if (rc != SE_SUCCESS) {
       DB_ExtendedErrorRecord saved = conn->xerr;
@@ -209,8 +209,8 @@ int S_create_view_and_triggers(DB_ConnectionRecord *conn, SE_Registration *copy,
 }  // namespace
 
 int S_mv_trigger_setup(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                       const SE_LayerRecord *layer, const SE_COLUMN_DEFW *const *columns,
-                       int count, int kind, S_MvTrigger *t) {
+                       const SE_LayerRecord *layer, const SE_COLUMN_DEFW *const *columns, int count,
+                       int kind, S_MvTrigger *t) {
   t->conn = conn;
   t->reg = reg;
   t->columns = columns;
@@ -252,8 +252,7 @@ int S_mv_trigger_archive_setup(S_MvTrigger *t) {
   SE_Registration history{};
   if (rc == SE_SUCCESS)
     rc = conn->host_block.host_registration_cb
-             ? conn->host_block.host_registration_cb(conn->host_block.host_context, name,
-                                                     &history)
+             ? conn->host_block.host_registration_cb(conn->host_block.host_context, name, &history)
              : DBS_registration_get_by_name(conn, name, &history);
   SE_ArchiveInfo archive{};
   if (rc == SE_SUCCESS) rc = DB_archive_get_info(conn, t->reg->registration_id, -1, &archive);
@@ -265,8 +264,7 @@ int S_mv_trigger_archive_setup(S_MvTrigger *t) {
   t->history_sequence = sequence;
   t->from_date = S_quoted_name(archive.from_date_column);
   t->to_date = S_quoted_name(archive.to_date_column);
-  if (t->history.empty() || t->history_rowid.empty() || t->from_date.empty() ||
-      t->to_date.empty())
+  if (t->history.empty() || t->history_rowid.empty() || t->from_date.empty() || t->to_date.empty())
     return SE_INVALID_PARAM_VALUE;
   int16_t count = 0;
   int32_t *types = nullptr, *sizes = nullptr;
@@ -426,8 +424,8 @@ int DB_registered_table_delete_imv_view(DB_ConnectionRecord *conn,
   if (!(reg->object_flags & DB_REG_MULTIVERSION)) {
     if (!(reg->object_flags & DB_REG_ARCHIVING)) return kNotMultiversion;
     int32_t is_view = 0, object_id = 0;
-    int rc = db_oci_verify_table_existence(conn, reg->owner, reg->imv_view_name, &is_view,
-                                           &object_id);
+    int rc =
+        db_oci_verify_table_existence(conn, reg->owner, reg->imv_view_name, &is_view, &object_id);
     if ((rc == SE_SUCCESS && is_view) || (rc != SE_SUCCESS && conn->xerr.dbms_error == 24372))
       return db_nv_archive_delete_view(conn, reg);
     return SE_VIEW_NOEXIST;
@@ -446,8 +444,7 @@ int DB_registered_table_delete_imv_view(DB_ConnectionRecord *conn,
   int dropped = S_execute_dmlsql(conn, drop.c_str(), 3, message.c_str());
   if (dropped != SE_SUCCESS && dropped != SE_TABLE_NOEXIST) return dropped;
   SE_Registration fresh{};
-  if (DBS_registration_get_by_id(conn, reg->registration_id, &fresh) != SE_SUCCESS)
-    return dropped;
+  if (DBS_registration_get_by_id(conn, reg->registration_id, &fresh) != SE_SUCCESS) return dropped;
   fresh.imv_view_name[0] = 0;
   int updated = DB_sp_registry_def_update(conn, &fresh);
   if (dropped == SE_SUCCESS) return SE_SUCCESS;

@@ -55,8 +55,8 @@ struct S_MvTrigger {
 // registration and the layer (or none). 0 or -66 for a name that is no
 // identifier.
 int S_mv_trigger_setup(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                       const SE_LayerRecord *layer, const SE_COLUMN_DEFW *const *columns,
-                       int count, int kind, S_MvTrigger *t);
+                       const SE_LayerRecord *layer, const SE_COLUMN_DEFW *const *columns, int count,
+                       int kind, S_MvTrigger *t);
 
 // Reads what the full flavour's history blocks need of an archiving
 // table. 0, or the failing lookup's or describe's status.

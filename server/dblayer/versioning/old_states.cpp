@@ -69,11 +69,10 @@ void S_end(S_OldStateScan *scan) {
 // expression, else -66).
 int S_scan_sql(DB_ConnectionRecord *conn, int layout, const SE_WCHAR *where, std::u16string *sql) {
   const char *columns = layout == kPerStateLineage ? "state_id,owner,creation_time,closing_time"
-                        : layout == kLayout81
-                            ? "state_id,owner,creation_time,closing_time,       "
-                              "lineage_length,lineage"
-                            : "state_id,owner,creation_time,closing_time,       "
-                              "lineage_length,lineage,ROWID";
+                        : layout == kLayout81 ? "state_id,owner,creation_time,closing_time,       "
+                                                "lineage_length,lineage"
+                                              : "state_id,owner,creation_time,closing_time,       "
+                                                "lineage_length,lineage,ROWID";
   bool none = !where || db_is_string_empty(where);
   std::u16string condition;  // the host's, in parentheses (an ORDER BY may follow)
   bool ordered = false;
@@ -87,8 +86,10 @@ int S_scan_sql(DB_ConnectionRecord *conn, int layout, const SE_WCHAR *where, std
 int S_define(S_OldStateScan *s) {
   DB_SDA_DEF *sda = &s->sda;
   int rc = db_sda_define_by_pos(sda, 1, s->ids, 8, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 2, s->owners, 64, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 3, s->created, 7, SQLT_DAT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 2, s->owners, 64, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 3, s->created, 7, SQLT_DAT, nullptr, nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_define_by_pos(sda, 4, s->closed, 7, SQLT_DAT, s->closed_null, nullptr, nullptr);
   if (rc != 0 || s->layout == kPerStateLineage) return rc;
@@ -154,7 +155,8 @@ int S_blob_lineage(DB_ConnectionRecord *conn, S_OldStateScan *s, int i, unsigned
   if (rc != SE_SUCCESS) return rc;
   s->own.assign(length > 0 ? length : 1, 0);
   ub4 amount = length;
-  if (length > 0) rc = db_sda_LOB_read(&s->sda, s->locators[i], s->own.data(), length, 1, &amount, 0);
+  if (length > 0)
+    rc = db_sda_LOB_read(&s->sda, s->locators[i], s->own.data(), length, 1, &amount, 0);
   if (rc != SE_SUCCESS && rc != 99) {
     SES_print_qelerr(db_conn_log(conn), 0, "S_old_state_scan81::OCILobRead error (%d)\n", rc);
     dberr(conn, db_sda_oci_error(&s->sda));
@@ -184,8 +186,8 @@ int S_long_raw_lineage(DB_ConnectionRecord *conn, S_OldStateScan *s, int i, unsi
   sda.ndfn_cols = 1;
   sda.nbind_cols = 1;
   int rc = db_sda_prepare_stmt(
-      &sda,
-      db_wformat("SELECT lineage FROM %U.states WHERE ROWID = :row_id", conn->schema_owner).c_str());
+      &sda, db_wformat("SELECT lineage FROM %U.states WHERE ROWID = :row_id", conn->schema_owner)
+                .c_str());
   if (rc == SE_SUCCESS)
     rc = db_sda_bind_by_name(&sda, ":row_id", s->rowids[i], sizeof s->rowids[i], SQLT_STR, nullptr,
                              nullptr);
@@ -258,10 +260,10 @@ int S_next(DB_ConnectionRecord *conn, S_OldStateScan *s, SE_StateRecord *rec) {
   rec->creation_time = S_date_seconds(s->created[i]);
   rec->closing_time = s->closed_null[i] == -1 ? 0 : S_date_seconds(s->closed[i]);
   rec->lineage_count = s->layout == kPerStateLineage ? 0 : s->lengths[i];
-  int rc = s->layout == kLayout81    ? S_blob_lineage(conn, s, i, &rec->lineage)
-           : s->layout == kLayout801 ? S_long_raw_lineage(conn, s, i, &rec->lineage)
-                                     : S_per_state_lineage(conn, s, rec->state_id, &rec->lineage,
-                                                           &rec->lineage_count);
+  int rc = s->layout == kLayout81 ? S_blob_lineage(conn, s, i, &rec->lineage)
+           : s->layout == kLayout801
+               ? S_long_raw_lineage(conn, s, i, &rec->lineage)
+               : S_per_state_lineage(conn, s, rec->state_id, &rec->lineage, &rec->lineage_count);
   if (rc != SE_SUCCESS && rc != -172) S_end(s);
   return rc;
 }

@@ -87,8 +87,8 @@ int S_list_cells_reserve(DB_ConnectionCursor *slot, int32_t count, size_t cell_b
 
 }  // namespace
 
-int S_bind_list_cells(DB_SDA_DEF *sda, DB_ConnectionCursor *slot, const char *name,
-                      const void *ids, int32_t count, size_t cell_bytes, ub4 *bound) {
+int S_bind_list_cells(DB_SDA_DEF *sda, DB_ConnectionCursor *slot, const char *name, const void *ids,
+                      int32_t count, size_t cell_bytes, ub4 *bound) {
   S_ListCells *cells = nullptr;
   int rc = S_list_cells_reserve(slot, count > 0 ? count : 1, cell_bytes, &cells);
   if (rc != SE_SUCCESS) return rc;
@@ -101,9 +101,8 @@ int S_bind_list_cells(DB_SDA_DEF *sda, DB_ConnectionCursor *slot, const char *na
   }
   *bound = static_cast<ub4>(count);
   return db_sda_bind_array_by_name(sda, name, cells->arrays[0], static_cast<sb4>(cell_bytes),
-                                   SQLT_INT, indicator, length,
-                                   static_cast<ub4>(cells->capacity), bound, 0,
-                                   static_cast<ub2 *>(cells->arrays[3]));
+                                   SQLT_INT, indicator, length, static_cast<ub4>(cells->capacity),
+                                   bound, 0, static_cast<ub2 *>(cells->arrays[3]));
 }
 
 int S_prepare_direct_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const std::u16string &sql,

@@ -143,8 +143,7 @@ int S_fetch_pieces(DB_SDA_DEF *sda, int32_t *length, int32_t *capacity, void **b
 
 extern "C" int db_fetch_truncated_longraw(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW *column,
                                           const SE_WCHAR *table, const SE_WCHAR *rowid,
-                                          int32_t *length, int32_t *capacity,
-                                          void **buffer) try {
+                                          int32_t *length, int32_t *capacity, void **buffer) try {
   if (!conn || !column || !table || !rowid || !length || !capacity || !buffer)
     return SE_INVALID_POINTER;
   *length = 0;
@@ -152,8 +151,7 @@ extern "C" int db_fetch_truncated_longraw(DB_ConnectionRecord *conn, const SE_CO
   if (name.empty()) return SE_INVALID_PARAM_VALUE;
   int rc = S_grow(buffer, capacity, kFirstPieceBytes);
   if (rc != SE_SUCCESS) return rc;
-  const std::u16string sql =
-      u"SELECT " + name + u" FROM " + table + u" WHERE rowid = :row_id";
+  const std::u16string sql = u"SELECT " + name + u" FROM " + table + u" WHERE rowid = :row_id";
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 1;
@@ -164,8 +162,8 @@ extern "C" int db_fetch_truncated_longraw(DB_ConnectionRecord *conn, const SE_CO
   rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == SE_SUCCESS)
     rc = db_sda_bind_by_name(&sda, ":row_id", row_id, sizeof row_id, SQLT_STR, nullptr, nullptr);
-  if (rc == SE_SUCCESS) rc = db_sda_define_by_pos(&sda, 1, *buffer, 0, SQLT_LBI, &ind, nullptr,
-                                                  nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_define_by_pos(&sda, 1, *buffer, 0, SQLT_LBI, &ind, nullptr, nullptr);
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == SE_SUCCESS) rc = db_sda_fetch(&sda, 1);
   if (rc == 99) {

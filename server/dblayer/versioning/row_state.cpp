@@ -39,7 +39,7 @@ struct S_RowNames {
   std::u16string feature;  // the feature-id column; empty without a layer
   std::u16string raster;   // the raster column; empty without one
   int32_t rastercolumn_id = 0;
-  int32_t storage = 0;     // the layer's storage kind
+  int32_t storage = 0;  // the layer's storage kind
   int32_t layer_id = 0;
 };
 
@@ -103,8 +103,7 @@ std::u16string S_deletes_subquery(const S_RowNames &n, const DB_ListSubquery *de
 // Runs one row-state query: 0 with the state and feature id of its row,
 // -22 without a row, the prepare's status or -51 (recorded).
 int S_run_row_state(DB_ConnectionRecord *conn, const std::u16string &sql, S_RowStateBinds *b,
-                    bool with_feature, int64_t *state_id, int32_t *feature_id,
-                    int32_t *raster_id) {
+                    bool with_feature, int64_t *state_id, int32_t *feature_id, int32_t *raster_id) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = b->count + 1;
@@ -174,10 +173,11 @@ int S_bind_base_row(DB_SDA_DEF *sda, S_BaseRowKeys *k, bool with_feature) {
 
 }  // namespace
 
-extern "C" int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                                                 const SE_WCHAR *table, const SE_WCHAR *deletes, void *,
-                                                 int32_t row_id, const DB_ListSubquery *lineage,
-                                                 int64_t *state_id, int32_t *feature_id) try {
+extern "C" int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn,
+                                                 const SE_Registration *reg, const SE_WCHAR *table,
+                                                 const SE_WCHAR *deletes, void *, int32_t row_id,
+                                                 const DB_ListSubquery *lineage, int64_t *state_id,
+                                                 int32_t *feature_id) try {
   if (!conn || !reg || !table || !deletes || !lineage || !lineage->text || !state_id || !feature_id)
     return SE_INVALID_POINTER;
   db_clear_qel_error(conn);
@@ -188,7 +188,8 @@ extern "C" int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn, cons
   n.deletes = deletes;
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, &layer);
+    rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner,
+                                         &layer);
     if (rc == SE_SUCCESS) rc = S_feature_column(conn, layer, &n);
     if (rc != SE_SUCCESS) return rc;
   }
@@ -202,14 +203,16 @@ extern "C" int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn, cons
        SES_wstrcmp(k->lineage, lineage->text) != 0))
     return DB_ROW_STATE_OTHER_TABLE;
   if (db_wlen(lineage->text) >= 512) return DB_ROW_STATE_OTHER_TABLE;
-  std::u16string sql = u"SELECT /*+ NO_PUSH_PRED (d) */ 0" + (with_feature ? u",b." + n.feature : u"") +
-                       u" FROM " + n.table + u" b," + S_deletes_subquery(n, lineage) +
-                       db_wformat(" WHERE b.%U = :row_id AND b.%U = d.%s(+) AND d.%s IS NULL",
-                                  n.rowid.c_str(), n.rowid.c_str(), "QEL_DELETES_ROW_ID", "QEL_STATE_ID");
+  std::u16string sql =
+      u"SELECT /*+ NO_PUSH_PRED (d) */ 0" + (with_feature ? u",b." + n.feature : u"") + u" FROM " +
+      n.table + u" b," + S_deletes_subquery(n, lineage) +
+      db_wformat(" WHERE b.%U = :row_id AND b.%U = d.%s(+) AND d.%s IS NULL", n.rowid.c_str(),
+                 n.rowid.c_str(), "QEL_DELETES_ROW_ID", "QEL_STATE_ID");
   bool fresh = !slot->prepared;
   rc = db_cache_slot_prepare(conn, slot, sizeof(S_BaseRowKeys), sql.c_str(), 2, 4);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0, "db_cached_get_row_state_from_base OCI parse error (%d).\n", rc);
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "db_cached_get_row_state_from_base OCI parse error (%d).\n", rc);
     return rc;
   }
   k = static_cast<S_BaseRowKeys *>(slot->bind_buffer);
@@ -272,8 +275,8 @@ extern "C" int DB_registered_table_get_row_state(
     return rc;
   const bool with_feature = !n.feature.empty();
   int32_t *raster = n.raster.empty() ? nullptr : raster_id;
-  const std::u16string feature = (with_feature ? u",b." + n.feature : u"") +
-                                 (raster ? u",b." + n.raster : u"");
+  const std::u16string feature =
+      (with_feature ? u",b." + n.feature : u"") + (raster ? u",b." + n.raster : u"");
   // The base row through the connection's kept statement (which reads no
   // raster id); another table's statement there, or a failure, leaves it
   // to the query below.
@@ -466,8 +469,8 @@ extern "C" int DB_registered_table_delete_adds_row(DB_ConnectionRecord *conn,
   if (rc != SE_SUCCESS) return rc;
   const bool raster = (reg->object_flags & DB_REG_HAS_RASTER) && raster_id > 0;
   int32_t raster_held = 0;
-  if (raster && (rc = S_raster_held_elsewhere(conn, stream, reg, &n, raster_id, &raster_held)) !=
-                    SE_SUCCESS)
+  if (raster &&
+      (rc = S_raster_held_elsewhere(conn, stream, reg, &n, raster_id, &raster_held)) != SE_SUCCESS)
     return rc;
   rc = db_execute_ddlsql(
       conn,

@@ -207,12 +207,10 @@ int S_save_to_base_updates(S_Save &s) {
     o.add(") = (SELECT ");
     for (size_t i = 0; i < set.size(); i++) o.add(i ? "," : "").addW(a).add(".").addW(set[i]);
     o.add(" FROM ").eol();
-    if (o.status == 0)
-      o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true), a, t);
+    if (o.status == 0) o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true), a, t);
     o.add(" WHERE ").addW(a).add(".").addW(r).add(" = b.").addW(r).add(") ").eol();
     o.add("WHERE b.").addW(r).add(" IN (SELECT ").addW(a).add(".").addW(r).add(" FROM ").eol();
-    if (o.status == 0)
-      o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true), a, t);
+    if (o.status == 0) o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true), a, t);
     o.add(")").eol();
     return o.status;
   });
@@ -328,8 +326,8 @@ int S_setup(S_Save &s) {
   const char c = s.list->suffix;
   s.state_bind = std::string(":state_id") + (c ? std::string(1, c) : "");
   s.lineage_bind = std::string(":lineage_name") + (c ? std::string(1, c) : "");
-  const std::string sl = "SL.lineage_name = " + s.lineage_bind + " AND SL.lineage_id <= " +
-                         s.state_bind + " ";
+  const std::string sl =
+      "SL.lineage_name = " + s.lineage_bind + " AND SL.lineage_id <= " + s.state_bind + " ";
   for (S_LineageConditionKind kind : {kSlSourceSub, kSlSource}) {
     DB_LineageCondition *cond = S_lineage_condition_reset(s.conn, kind);
     if (!cond) return SE_OUT_OF_MEMORY;
@@ -375,7 +373,8 @@ int S_run_steps(S_Save &s) {
     int (*run)(S_Save &);
   } steps[] = {
       {"Error writing deletes to base table", S_save_to_base_deletes},
-      {"Error writing inserts to base table", [](S_Save &x) { return S_save_to_base_inserts(x, 1); }},
+      {"Error writing inserts to base table",
+       [](S_Save &x) { return S_save_to_base_inserts(x, 1); }},
       {"Error writing updates to base table", S_save_to_base_updates},
       {"Error writing missing update rows to base table",
        [](S_Save &x) { return S_save_to_base_inserts(x, 2); }},
@@ -400,7 +399,8 @@ int S_run_steps(S_Save &s) {
 extern "C" int DB_registered_table_save_to_base(DB_ConnectionRecord *conn,
                                                 const SE_Registration *reg, int64_t state_id,
                                                 int64_t, const DB_ListSubquery *lineage,
-                                                const SE_WCHAR *states, const DB_ListSubquery *) try {
+                                                const SE_WCHAR *states,
+                                                const DB_ListSubquery *) try {
   if (!conn || !reg || !lineage || !lineage->text) return SE_INVALID_POINTER;
   S_Save s;
   s.conn = conn;

@@ -71,7 +71,8 @@ int S_add_logfile_query_expression(DB_ConnectionRecord *conn, const SE_LogFile *
   // A shared data table holds many logs; the log's data id is a number of
   // the log record, written in place.
   bool own_table = (log->flags & SE_LOG_OWN_TABLE) && log->pool_table_id <= 0;
-  if (!own_table) out.add(" WHERE ").addW(table).add(".logfile_data_id = ").num(log->data_id).add(" ").eol();
+  if (!own_table)
+    out.add(" WHERE ").addW(table).add(".logfile_data_id = ").num(log->data_id).add(" ").eol();
   return out.add(") LF,").eol().status;
 }
 
@@ -83,8 +84,8 @@ namespace {
 // business row, whose ids are then row ids.
 const SE_WCHAR *S_logfile_column(DB_ConnectionRecord *conn, const SE_LogFile *log,
                                  const SE_WCHAR *rowid_column) {
-  const SE_WCHAR *column = log->registration.rowid_column[0] ? log->registration.rowid_column
-                                                              : rowid_column;
+  const SE_WCHAR *column =
+      log->registration.rowid_column[0] ? log->registration.rowid_column : rowid_column;
   if (!(log->flags & (SE_LOG_COLUMN_LOG | SE_LOG_LAYER_LOG)) || !log->column_name[0]) return column;
   if (!(log->flags & SE_LOG_LAYER_LOG)) return log->column_name;
   SE_LayerRecord *layer = nullptr;
@@ -112,7 +113,8 @@ int S_keyset_column(DB_ConnectionRecord *conn, const SE_KeysetRecord *keyset, SE
   SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
   int rc = db_parse_column_name(conn, keyset->key_column, conn->user_name, database, owner, table,
                                 column);
-  if (rc != 0 || !column[0] || DB_check_identifier(conn, column) != 0) return SE_INVALID_PARAM_VALUE;
+  if (rc != 0 || !column[0] || DB_check_identifier(conn, column) != 0)
+    return SE_INVALID_PARAM_VALUE;
   return SE_SUCCESS;
 }
 

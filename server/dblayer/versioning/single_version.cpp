@@ -148,8 +148,8 @@ int DB_registered_table_has_delta_rows(DB_ConnectionRecord *conn, const SE_Regis
   if (!(reg->object_flags & DB_REG_MULTIVERSION)) return SE_SUCCESS;
   for (const char *letter : {"A", "D"}) {
     std::u16string table;
-    int rc = db_quote_table_name(
-        reg->owner, db_wformat("%s%d", letter, reg->registration_id).c_str(), &table);
+    int rc = db_quote_table_name(reg->owner,
+                                 db_wformat("%s%d", letter, reg->registration_id).c_str(), &table);
     int32_t count = 0;
     if (rc == SE_SUCCESS) rc = S_count_rows(conn, table, &count);
     if (rc != SE_SUCCESS) return rc;

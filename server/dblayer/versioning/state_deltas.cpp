@@ -52,8 +52,7 @@ int S_failure_status(int ora) {
 int S_delta_names(const SE_Registration *reg, S_CopyNames *n) {
   int rc = db_quote_table_name(reg->owner, reg->table_name, &n->base);
   if (rc == SE_SUCCESS)
-    rc = db_quote_table_name(reg->owner, db_wformat("A%d", reg->registration_id).c_str(),
-                             &n->adds);
+    rc = db_quote_table_name(reg->owner, db_wformat("A%d", reg->registration_id).c_str(), &n->adds);
   if (rc == SE_SUCCESS)
     rc = db_quote_table_name(reg->owner, db_wformat("D%d", reg->registration_id).c_str(),
                              &n->deletes);
@@ -66,8 +65,8 @@ namespace {
 // 942 gives -37, 1031 -25, another failure -51, logged with the list.
 int S_remove_rows(DB_ConnectionRecord *conn, const std::u16string &table, const char *column,
                   const SE_WCHAR *list) {
-  const std::u16string sql = u"DELETE FROM " + table + u" WHERE " +
-                             db_wformat("%s", column) + u" IN (" + list + u")";
+  const std::u16string sql =
+      u"DELETE FROM " + table + u" WHERE " + db_wformat("%s", column) + u" IN (" + list + u")";
   int ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
   if (ora == 0) return SE_SUCCESS;
   SES_print_qelerr(db_conn_log(conn), 0,
@@ -161,8 +160,8 @@ extern "C" int DB_registered_table_copy_changes(DB_ConnectionRecord *conn,
 }
 
 extern "C" int DB_registered_table_remove_state_list(DB_ConnectionRecord *conn,
-                                                    const SE_Registration *reg,
-                                                    const SE_WCHAR *state_list) try {
+                                                     const SE_Registration *reg,
+                                                     const SE_WCHAR *state_list) try {
   if (!conn || !reg || !state_list) return SE_INVALID_POINTER;
   if (!S_is_id_list(state_list)) return SE_INVALID_PARAM_VALUE;
   S_CopyNames n;
@@ -185,8 +184,7 @@ extern "C" int DB_registered_table_remove_state_list(DB_ConnectionRecord *conn,
 }
 
 extern "C" int DB_registered_table_remove_state(DB_ConnectionRecord *conn,
-                                               const SE_Registration *reg,
-                                               int64_t state_id) try {
+                                                const SE_Registration *reg, int64_t state_id) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
   return DB_registered_table_remove_state_list(
       conn, reg, db_wformat("%lld", static_cast<long long>(state_id)).c_str());

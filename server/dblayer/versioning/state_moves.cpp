@@ -282,17 +282,17 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
                          (u"qel_state_id IN (" + cl + u") OR qel_state_id = " + s).c_str());
   if (rc == SE_SUCCESS)
     rc = S_orphan_logs_add(conn, &orphans, n.base.c_str(),
-                           (n.rowid + u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " +
-                            n.deletes + u" WHERE DELETED_AT IN (" + fl + u"))")
+                           (n.rowid + u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " + n.deletes +
+                            u" WHERE DELETED_AT IN (" + fl + u"))")
                                .c_str());
   if (rc == SE_SUCCESS) rc = S_orphan_logs_close(conn, &orphans);
   // The base rows a folded state deleted or replaced.
   if (rc == SE_SUCCESS)
     rc = S_run(conn,
-             u"DELETE FROM " + n.base + u" WHERE " + n.rowid +
-                 u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " + n.deletes +
-                 u" WHERE DELETED_AT IN (" + fl + u"))",
-             none, DB_EXEC_PLAIN, r, n.base, state_id);
+               u"DELETE FROM " + n.base + u" WHERE " + n.rowid +
+                   u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " + n.deletes +
+                   u" WHERE DELETED_AT IN (" + fl + u"))",
+               none, DB_EXEC_PLAIN, r, n.base, state_id);
   // The folded states' adds rows that no folded state deleted or replaced.
   if (rc == SE_SUCCESS)
     rc = S_run(conn,
@@ -303,22 +303,22 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
                    n.deletes + u" WHERE  DELETED_AT IN (" + fl + u"))",
                none, DB_EXEC_PLAIN, r, n.base, state_id);
   if (rc == SE_SUCCESS)
-    rc = S_run(conn,
-               u"DELETE FROM " + n.adds + u" WHERE qel_state_id IN (" + cl +
-                   u") OR qel_state_id = " + s,
-               none, DB_EXEC_PLAIN, r, n.base, state_id);
+    rc = S_run(
+        conn,
+        u"DELETE FROM " + n.adds + u" WHERE qel_state_id IN (" + cl + u") OR qel_state_id = " + s,
+        none, DB_EXEC_PLAIN, r, n.base, state_id);
   if (rc == SE_SUCCESS)
-    rc = S_run(conn,
-               u"DELETE FROM " + n.deletes + u" WHERE  deleted_at IN (" + cl +
-                   u") OR deleted_at = " + s,
-               none, DB_EXEC_PLAIN, r, n.base, state_id);
+    rc = S_run(
+        conn,
+        u"DELETE FROM " + n.deletes + u" WHERE  deleted_at IN (" + cl + u") OR deleted_at = " + s,
+        none, DB_EXEC_PLAIN, r, n.base, state_id);
   // Deletions of rows that now live in the base point at the base; this
   // statement ends the transaction and releases the trim lock.
   if (rc == SE_SUCCESS)
-    rc = S_run(conn,
-               u"UPDATE " + n.deletes + u" SET    QEL_STATE_ID = 0 WHERE  QEL_STATE_ID IN (" + fl +
-                   u")",
-               none, DB_EXEC_COMMIT, r, n.base, state_id);
+    rc = S_run(
+        conn,
+        u"UPDATE " + n.deletes + u" SET    QEL_STATE_ID = 0 WHERE  QEL_STATE_ID IN (" + fl + u")",
+        none, DB_EXEC_COMMIT, r, n.base, state_id);
   if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
   // After the commit: the shapes and rasters nothing uses any more.
   const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 1);
@@ -327,12 +327,14 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_registered_table_trim_states(
-    DB_ConnectionRecord *conn, const SE_Registration *reg, int64_t high_state_id,
-    int64_t low_state_id, int64_t, const SE_WCHAR *trimmed, const DB_ListSubquery *q1,
-    const DB_ListSubquery *q2, const DB_ListSubquery *q3, const DB_ListSubquery *q4,
-    int32_t keep_state) try {
-  if (!conn || !reg || !q1 || !q2 || !q3 || !q4 || !q1->text || !q2->text) return SE_INVALID_POINTER;
+extern "C" int DB_registered_table_trim_states(DB_ConnectionRecord *conn,
+                                               const SE_Registration *reg, int64_t high_state_id,
+                                               int64_t low_state_id, int64_t,
+                                               const SE_WCHAR *trimmed, const DB_ListSubquery *q1,
+                                               const DB_ListSubquery *q2, const DB_ListSubquery *q3,
+                                               const DB_ListSubquery *q4, int32_t keep_state) try {
+  if (!conn || !reg || !q1 || !q2 || !q3 || !q4 || !q1->text || !q2->text)
+    return SE_INVALID_POINTER;
   const bool listed = !(q3->bind && q3->text && q4->text);
   if (listed && !S_is_id_list(trimmed)) return SE_INVALID_PARAM_VALUE;
   S_CopyNames n;

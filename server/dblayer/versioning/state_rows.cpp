@@ -74,9 +74,9 @@ int S_exec(DB_ConnectionRecord *conn, const std::u16string &sql, int mode,
 // Deletes the state's own adds rows of the chosen rows (a subquery of
 // their ids), and then the shapes and rasters only they used (not
 // committed).
-int S_remove_own_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                      const S_CopyNames &n, const std::u16string &state,
-                      const std::u16string &chosen, const char *description) {
+int S_remove_own_rows(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_CopyNames &n,
+                      const std::u16string &state, const std::u16string &chosen,
+                      const char *description) {
   const std::u16string own_rows =
       u"QEL_STATE_ID = " + state + u" AND " + n.rowid + u" IN (" + chosen + u")";
   S_OrphanLogs orphans;
@@ -99,8 +99,8 @@ struct S_Selection {
   DB_StateSelectTable entry{};
   DB_StateSelect select{};
 
-  void set(int64_t state_id, int64_t lineage_name, const SE_WCHAR *lineage,
-           const SE_LogFile *log, std::vector<std::u16string> column_names) {
+  void set(int64_t state_id, int64_t lineage_name, const SE_WCHAR *lineage, const SE_LogFile *log,
+           std::vector<std::u16string> column_names) {
     names = std::move(column_names);
     columns.clear();
     for (const std::u16string &n : names) columns.push_back(n.c_str());
@@ -297,9 +297,9 @@ namespace {
 
 // The lineage restore once the row log exists: the temporary table made,
 // filled and read; the caller empties and drops it.
-int S_restore_from_lineage(DB_ConnectionRecord *conn, const S_CopyNames &n, const std::u16string &temp,
-                           const SE_StateRecord *state, const SE_LogFile *row_log,
-                           S_OrphanLogs *orphans) {
+int S_restore_from_lineage(DB_ConnectionRecord *conn, const S_CopyNames &n,
+                           const std::u16string &temp, const SE_StateRecord *state,
+                           const SE_LogFile *row_log, S_OrphanLogs *orphans) {
   const char *where = "DB_registered_table_restore_rows_from_lineage_by_rowid(): ";
   SE_WCHAR *lineage = nullptr;
   int rc = DB_state_lineage_string(conn, state, nullptr, nullptr, &lineage, 1, 0, 6);
@@ -313,13 +313,13 @@ int S_restore_from_lineage(DB_ConnectionRecord *conn, const S_CopyNames &n, cons
   const std::u16string ids = S_log_ids(conn, row_log), &r = n.rowid;
   // Entries: (row id, the state of the entry, the deleted version's state
   // for a delete record or -1 for an adds row).
-  rc = S_exec(conn,
-              u"CREATE GLOBAL TEMPORARY TABLE " + temp + u"  ON COMMIT PRESERVE ROWS AS SELECT " +
-                  r + u", QEL_STATE_ID, QEL_STATE_ID DELETES_STATE FROM " + n.adds +
-                  u" WHERE 1 = 2",
-              DB_EXEC_PLAIN,
-              "DB_registered_table_restore_rows_from_lineage_by_rowid(): Error creating "
-              "temporary table");
+  rc =
+      S_exec(conn,
+             u"CREATE GLOBAL TEMPORARY TABLE " + temp + u"  ON COMMIT PRESERVE ROWS AS SELECT " +
+                 r + u", QEL_STATE_ID, QEL_STATE_ID DELETES_STATE FROM " + n.adds + u" WHERE 1 = 2",
+             DB_EXEC_PLAIN,
+             "DB_registered_table_restore_rows_from_lineage_by_rowid(): Error creating "
+             "temporary table");
   if (rc != SE_SUCCESS) return rc;
   S_Selection s;
   s.select.source_state_id = state->state_id;
@@ -333,9 +333,9 @@ int S_restore_from_lineage(DB_ConnectionRecord *conn, const S_CopyNames &n, cons
           u") AV_   WHERE a." + r + u" = AV_." + r +
           u" AND a.QEL_STATE_ID = AV_.AV_ST  UNION ALL  SELECT d.QEL_DELETES_ROW_ID, "
           u"d.DELETED_AT, d.QEL_STATE_ID  FROM " +
-          n.deletes +
-          u" d,  (SELECT QEL_DELETES_ROW_ID, MAX(DELETED_AT) DV_ST   FROM " + n.deletes +
-          u"   WHERE QEL_DELETES_ROW_ID IN ( " + ids + u" ) AND   DELETED_AT IN ( " + L +
+          n.deletes + u" d,  (SELECT QEL_DELETES_ROW_ID, MAX(DELETED_AT) DV_ST   FROM " +
+          n.deletes + u"   WHERE QEL_DELETES_ROW_ID IN ( " + ids + u" ) AND   DELETED_AT IN ( " +
+          L +
           u" )   GROUP BY QEL_DELETES_ROW_ID) DV_  WHERE d.QEL_DELETES_ROW_ID = "
           u"DV_.QEL_DELETES_ROW_ID and d.DELETED_AT = DV_.DV_ST)",
       &s,
@@ -344,19 +344,17 @@ int S_restore_from_lineage(DB_ConnectionRecord *conn, const S_CopyNames &n, cons
   if (rc != SE_SUCCESS) return rc;
   // Per row the entries of its greatest state: an update's adds row and
   // delete record go together.
-  const std::u16string latest = u"FROM " + temp + u" TT, (SELECT " + r +
-                                u", MAX(QEL_STATE_ID) T_ST  FROM " + temp + u" GROUP BY " + r +
-                                u") T_ WHERE TT." + r + u" = T_." + r +
-                                u" AND TT.QEL_STATE_ID = T_.T_ST";
+  const std::u16string latest =
+      u"FROM " + temp + u" TT, (SELECT " + r + u", MAX(QEL_STATE_ID) T_ST  FROM " + temp +
+      u" GROUP BY " + r + u") T_ WHERE TT." + r + u" = T_." + r + u" AND TT.QEL_STATE_ID = T_.T_ST";
   const std::u16string undone_adds = u"(" + r + u", QEL_STATE_ID) IN ( SELECT TT." + r +
                                      u", TT.QEL_STATE_ID " + latest +
                                      u" AND TT.DELETES_STATE = -1 )";
   if ((rc = S_orphan_logs_add(conn, orphans, n.adds.c_str(), undone_adds.c_str())) != SE_SUCCESS ||
       (rc = S_orphan_logs_close(conn, orphans)) != SE_SUCCESS)
     return rc;
-  rc = S_exec(conn,
-              u"DELETE FROM " + n.adds + u" WHERE " + undone_adds,
-              DB_EXEC_PLAIN, "Error when removing rows from the adds table");
+  rc = S_exec(conn, u"DELETE FROM " + n.adds + u" WHERE " + undone_adds, DB_EXEC_PLAIN,
+              "Error when removing rows from the adds table");
   if (rc == SE_SUCCESS)
     rc = S_exec(conn,
                 u"DELETE FROM " + n.deletes +
@@ -370,8 +368,8 @@ int S_restore_from_lineage(DB_ConnectionRecord *conn, const S_CopyNames &n, cons
 }  // namespace
 
 extern "C" int DB_registered_table_restore_rows_from_lineage_by_rowid(
-    DB_ConnectionRecord *conn, const SE_Registration *reg, int64_t state_id,
-    int64_t lineage_name, const int32_t *row_ids, int32_t count) try {
+    DB_ConnectionRecord *conn, const SE_Registration *reg, int64_t state_id, int64_t lineage_name,
+    const int32_t *row_ids, int32_t count) try {
   if (!conn || !reg || (count > 0 && !row_ids)) return SE_INVALID_POINTER;
   S_CopyNames n;
   int rc = S_names(reg, &n);
@@ -391,8 +389,7 @@ extern "C" int DB_registered_table_restore_rows_from_lineage_by_rowid(
       db_wformat("qeltemp%d_%d", reg->registration_id, conn->connection_qel_id);
   S_OrphanLogs orphans;
   rc = S_orphan_logs_open(conn, reg, &orphans);
-  if (rc == SE_SUCCESS)
-    rc = S_restore_from_lineage(conn, n, temp, &state, &row_log, &orphans);
+  if (rc == SE_SUCCESS) rc = S_restore_from_lineage(conn, n, temp, &state, &row_log, &orphans);
   if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
   const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 1);
   if (rc == SE_SUCCESS) rc = cleaned;

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "db_layers.h"
 #include "db_query.h"
 #include "db_versioning.h"
@@ -53,7 +53,8 @@ bool S_has_source_binds(const SE_WCHAR *lineage) {
 // The log-file and keyset pieces of a branch, each written when the
 // selection's log file or the stream's keyset belongs to the entry.
 void S_limit_from(const FilterArgs &f, S_Pieces &out) {
-  if (f.log && out.status == 0) out.status = S_add_logfile_query_expression(f.conn, f.log, out.text);
+  if (f.log && out.status == 0)
+    out.status = S_add_logfile_query_expression(f.conn, f.log, out.text);
   if (f.keyset && out.status == 0)
     out.status = S_add_keyset_query_expression(f.conn, f.keyset, f.keyset_table, out.text);
 }
@@ -88,7 +89,8 @@ std::u16string S_deletes_hint(const FilterArgs &f) {
 int S_standard_select(const FilterArgs &f, DB_SQLstring *buf, const char *alias) {
   S_Pieces out{buf};
   out.add("SELECT ");
-  if (f.spatial && out.status == 0) out.status = S_add_spatial_hint(f.stream, "/*+ LEADING */", buf);
+  if (f.spatial && out.status == 0)
+    out.status = S_add_spatial_hint(f.stream, "/*+ LEADING */", buf);
   if (out.status == 0) out.status = S_add_column_list(f.conn, f.entry, alias, buf);
   if (f.spatial && out.status == 0)
     out.status = S_add_spatial_column_list(f.stream, f.spatial->query_plan, buf);
@@ -106,11 +108,12 @@ int S_standard_from(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int br
   if (f.spatial && out.status == 0) out.status = S_add_spatial_table_expression(f.stream, buf);
   bool written = false;
   if (out.status == 0) out.status = S_add_xpath_from_element(f, &written, buf);
-  if (f.id_list && out.status == 0) out.status = S_add_multiset_logfile_query_expression(f.conn, buf);
+  if (f.id_list && out.status == 0)
+    out.status = S_add_multiset_logfile_query_expression(f.conn, buf);
   S_limit_from(f, out);
   out.addW(branch == 0 ? f.table_name : f.adds).add(" ").add(alias).eol();
-  bool spatial_type = f.spatial && (S_stream_storage(f.stream) & (DB_STORAGE_ST_GEOMETRY |
-                                                                  DB_STORAGE_SDO_GEOMETRY));
+  bool spatial_type = f.spatial && (S_stream_storage(f.stream) &
+                                    (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY));
   if (branch == 1 && (sl_join || f.id_list || spatial_type))
     out.add(",").addW(f.conn->schema_owner).add(".state_lineages SL");
   return out.status;
@@ -502,7 +505,8 @@ struct S_VersionBind {
 };
 
 const S_VersionBind kVersionBinds[] = {
-    {":source_state_id", u":source_state_id", &DB_StateSelect::source_lineage_text, &DB_StateSelect::source_state_id},
+    {":source_state_id", u":source_state_id", &DB_StateSelect::source_lineage_text,
+     &DB_StateSelect::source_state_id},
     {":source_lineage_name", u":source_lineage_name", &DB_StateSelect::source_lineage_text,
      &DB_StateSelect::source_lineage_name},
     {":diff_state_id", u":diff_state_id", &DB_StateSelect::difference_lineage_text,
@@ -526,8 +530,8 @@ extern "C" int db_state_select_bind_values(DB_SDA_DEF *sda, DB_StateSelect *sele
     const SE_WCHAR *text = select->*(b->text);
     // a text written with its values in place asks for no bind
     if (!text || !SES_wstrstr(text, b->wide)) continue;
-    int rc = db_sda_bind_by_name(sda, b->name, &(select->*(b->value)), 8, SQLT_INT, nullptr,
-                                 nullptr);
+    int rc =
+        db_sda_bind_by_name(sda, b->name, &(select->*(b->value)), 8, SQLT_INT, nullptr, nullptr);
     if (rc != 0) return SE_DB_IO_ERROR;
     if (nbound) (*nbound)++;
   }

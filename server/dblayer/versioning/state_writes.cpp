@@ -35,11 +35,11 @@ struct S_NewState {
 
 int S_bind_new_state(DB_SDA_DEF *sda, void *values) {
   auto *v = static_cast<S_NewState *>(values);
-  int rc = db_sda_bind_by_name(sda, ":parent_state_id", &v->parent_id, 8, SQLT_INT, nullptr,
-                               nullptr);
+  int rc =
+      db_sda_bind_by_name(sda, ":parent_state_id", &v->parent_id, 8, SQLT_INT, nullptr, nullptr);
   if (rc == 0 && v->with_parent_lineage)
-    rc = db_sda_bind_by_name(sda, ":parent_lineage_name", &v->parent_lineage, 8, SQLT_INT,
-                             nullptr, nullptr);
+    rc = db_sda_bind_by_name(sda, ":parent_lineage_name", &v->parent_lineage, 8, SQLT_INT, nullptr,
+                             nullptr);
   if (rc == 0 && v->with_parent_lineage)
     rc = db_sda_bind_by_name(sda, ":open_or_closed", &v->open_or_closed, 4, SQLT_INT, nullptr,
                              nullptr);
@@ -77,9 +77,9 @@ int S_new_state(DB_ConnectionRecord *conn, const SE_StateRecord *rec, bool edit,
            : S_package_block(conn,
                              "%U.version_util.insert_state (:parent_state_id,:parent_lineage_name,"
                              ":open_or_closed,:new_state_id,:new_lineage_name,  :new_state_time);");
-  const char16_t *message =
-      edit ? u"Error executing stored procedure qel.version_util.new_edit"
-           : u"Error executing stored procedure qel.version_util.insert_state";
+  const char16_t *message = edit
+                                ? u"Error executing stored procedure qel.version_util.new_edit"
+                                : u"Error executing stored procedure qel.version_util.insert_state";
   int rc = S_package_call(conn, edit ? &conn->new_edit_state_slot : nullptr, block,
                           S_bind_new_state, &v, message);
   if (rc != SE_SUCCESS) return rc;
@@ -123,8 +123,8 @@ struct S_StateList {
 
 int S_bind_state_list(DB_SDA_DEF *sda, void *values) {
   auto *v = static_cast<S_StateList *>(values);
-  int rc = S_bind_list_cells(sda, v->slot, v->list_name, v->ids, v->count, sizeof(int64_t),
-                             &v->bound);
+  int rc =
+      S_bind_list_cells(sda, v->slot, v->list_name, v->ids, v->count, sizeof(int64_t), &v->bound);
   if (rc == 0 && v->with_range)
     rc = db_sda_bind_by_name(sda, ":high_state_id", &v->high, 8, SQLT_INT, nullptr, nullptr);
   if (rc == 0 && v->with_range)
@@ -202,8 +202,8 @@ extern "C" int DB_sp_states_def_trim_lineage(DB_ConnectionRecord *conn, const in
                                              int64_t high_state_id) try {
   if (!conn || (!ids && count > 0)) return SE_INVALID_POINTER;
   if (count < 0) return SE_INVALID_PARAM_VALUE;
-  S_StateList v{&conn->trim_state_slot, ids, count, 0, low_state_id, high_state_id,
-                ":delete_list", true};
+  S_StateList v{&conn->trim_state_slot, ids,           count,          0,
+                low_state_id,           high_state_id, ":delete_list", true};
   std::u16string block = S_package_block(
       conn, "%U.version_util.trim_state (:high_state_id,:low_state_id,:delete_list);");
   int rc = S_package_call(conn, v.slot, block, S_bind_state_list, &v,
@@ -219,15 +219,11 @@ extern "C" int DB_state_range_delete_ok(DB_ConnectionRecord *conn, int64_t start
   if (!conn) return SE_INVALID_POINTER;
   S_Range v{start_id, end_id};
   return S_package_call(
-      conn, nullptr,
-      S_package_block(conn, "%U.version_util.range_delete_ok (:start_id,:end_id);"),
+      conn, nullptr, S_package_block(conn, "%U.version_util.range_delete_ok (:start_id,:end_id);"),
       S_bind_range, &v, u"Error executing stored procedure qel.version_util.range_delete_ok");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
-
-
-
 
 // ---- The direct insert ----------------------------------------------------------
 
@@ -244,7 +240,8 @@ int S_bind_state_row(DB_SDA_DEF *sda, S_StateRow *r) {
   int rc = db_sda_bind_by_name(sda, ":state_id", &r->state_id, 8, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":owner", r->owner, sizeof r->owner, SQLT_STR, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":creation_time", r->now, 7, SQLT_DAT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":creation_time", r->now, 7, SQLT_DAT, nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":closing_time", r->now, 7, SQLT_DAT, &r->closing_null, nullptr);
   if (rc == 0)
@@ -338,7 +335,8 @@ int S_mark_modified(DB_ConnectionRecord *conn, const std::u16string &sql, const 
   for (int32_t i = 0; i < count && rc == SE_SUCCESS; i++)
     rc = db_sda_bind_by_name(&sda, names[i], const_cast<int64_t *>(&values[i]), 8, SQLT_INT,
                              nullptr, nullptr);
-  if (rc == SE_SUCCESS) rc = db_sda_define_by_pos(&sda, 1, ids, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_define_by_pos(&sda, 1, ids, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == SE_SUCCESS) rc = S_mark_fetched(&sda, ids, bitmap);
   if (rc != SE_SUCCESS) {
@@ -379,8 +377,7 @@ int S_modified_by_select(DB_ConnectionRecord *conn, const SE_WCHAR *select, SE_B
 // States given by a subquery record of this subsystem: its three values are
 // bound under the names its text holds (":lineage_name", ":state_id",
 // ":start_id", each followed by the record's suffix).
-int S_modified_by_subquery(DB_ConnectionRecord *conn, const DB_ListSubquery *sq,
-                           SE_BITMAP bitmap) {
+int S_modified_by_subquery(DB_ConnectionRecord *conn, const DB_ListSubquery *sq, SE_BITMAP bitmap) {
   if (!sq->text) return SE_INVALID_POINTER;
   std::u16string condition = u"state_id IN (" + std::u16string(sq->text) + u")";
   std::u16string sql =
@@ -423,8 +420,8 @@ extern "C" int DB_state_list_get_modified_mvtables(DB_ConnectionRecord *conn,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_state_get_modified_mvtables(DB_ConnectionRecord *conn,
-                                              const SE_StateRecord *rec, SE_BITMAP bitmap) try {
+extern "C" int DB_state_get_modified_mvtables(DB_ConnectionRecord *conn, const SE_StateRecord *rec,
+                                              SE_BITMAP bitmap) try {
   if (!conn || !rec) return SE_INVALID_POINTER;
   std::u16string id = db_wformat("%lld", static_cast<long long>(rec->state_id));
   return DB_state_list_get_modified_mvtables(conn, rec->owner, id.c_str(), nullptr, bitmap);

@@ -75,8 +75,7 @@ int S_read_lineage(DB_ConnectionRecord *conn, int64_t lineage_name, int64_t stat
   DB_SDA_DEF *sda = &q->sda;
   int64_t batch[kBatch];
   rc = db_sda_bind_by_name(sda, ":lineage_name", &lineage_name, 8, SQLT_INT, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":state_id", &state_id, 8, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_bind_by_name(sda, ":state_id", &state_id, 8, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(sda, 1, batch, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   int32_t seen = 0;
@@ -165,8 +164,8 @@ int S_query_states_table(DB_ConnectionRecord *conn, int selector, int64_t id, St
   if (rc == 0)
     rc = db_sda_define_by_pos(sda, 3, row->created, 7, SQLT_DAT, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(sda, 4, row->closed, 7, SQLT_DAT, &row->closed_null, nullptr,
-                              nullptr);
+    rc =
+        db_sda_define_by_pos(sda, 4, row->closed, 7, SQLT_DAT, &row->closed_null, nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_define_by_pos(sda, 5, &row->lineage_name, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0)

@@ -46,9 +46,9 @@ struct FilterArgs {
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];           // {A}
   SE_WCHAR deletes[DB_QUALIFIED_NAME_UNITS];        // {D}
   SE_WCHAR deletes_plain[DB_QUALIFIED_NAME_UNITS];  // {Dn}
-  const SE_LogFile *log;          // the selection's log file, when of this entry
-  const SE_KeysetRecord *keyset;  // the stream's keyset, when of this entry
-  const SE_WCHAR *keyset_table;   // the connection's keyset table
+  const SE_LogFile *log;                            // the selection's log file, when of this entry
+  const SE_KeysetRecord *keyset;                    // the stream's keyset, when of this entry
+  const SE_WCHAR *keyset_table;                     // the connection's keyset table
   // The one-state filters only: the caller's stream (or none), the table
   // its spatial search joins (or none), whether the stream works on a
   // bound id list, and the owner and name parsed out of table_name.

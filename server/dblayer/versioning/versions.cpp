@@ -121,9 +121,8 @@ int S_query_versions_table(DB_ConnectionRecord *conn, const char *where, int32_t
   }
   bool by_id = version_id > 0;
   DB_ConnectionCursor *slot = by_id ? &conn->versions_by_id_slot : &conn->versions_by_name_slot;
-  std::u16string sql =
-      db_wformat("SELECT /* VANU DAD_2 */ %s FROM %U.versions WHERE %s", kVersionColumns,
-                 conn->schema_owner, where);
+  std::u16string sql = db_wformat("SELECT /* VANU DAD_2 */ %s FROM %U.versions WHERE %s",
+                                  kVersionColumns, conn->schema_owner, where);
   int rc = db_cache_slot_prepare(conn, slot, sizeof(S_VersionKeys), sql.c_str(), 10, by_id ? 1 : 2);
   if (rc != SE_SUCCESS) return rc;
   auto *k = static_cast<S_VersionKeys *>(slot->bind_buffer);
@@ -303,7 +302,8 @@ constexpr int kLastSuffix = 256;
 // "01" to "99", then "0a" to "9f", then "a0" to "ff", last "00".
 void S_name_suffix(int attempt, char out[3]) {
   int value = attempt;
-  if (attempt >= 100 && attempt < 160) value = 16 * ((attempt - 100) / 6) + 10 + (attempt - 100) % 6;
+  if (attempt >= 100 && attempt < 160)
+    value = 16 * ((attempt - 100) / 6) + 10 + (attempt - 100) % 6;
   if (attempt == kLastSuffix) value = 0;
   snprintf(out, 3, attempt < 100 ? "%02d" : "%02x", value);
 }
@@ -319,8 +319,8 @@ int S_bind_version_row(DB_SDA_DEF *sda, S_VersionBinds *b) {
   int rc = S_bind_text(sda, ":name", b->name, nullptr);
   if (rc == 0) rc = S_bind_text(sda, ":owner", r->owner, nullptr);
   if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":version_id", const_cast<int32_t *>(&r->version_id), 4,
-                             SQLT_INT, nullptr, nullptr);
+    rc = db_sda_bind_by_name(sda, ":version_id", const_cast<int32_t *>(&r->version_id), 4, SQLT_INT,
+                             nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":status", const_cast<uint32_t *>(&r->status), 4, SQLT_UIN,
                              nullptr, nullptr);
@@ -331,8 +331,9 @@ int S_bind_version_row(DB_SDA_DEF *sda, S_VersionBinds *b) {
   if (rc == 0) rc = S_bind_text(sda, ":parent_name", r->parent_name, &b->parent_name_null);
   if (rc == 0) rc = S_bind_text(sda, ":parent_owner", r->parent_owner, &b->parent_owner_null);
   if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":parent_version_id", const_cast<int32_t *>(&r->parent_version_id),
-                             4, SQLT_INT, &b->parent_id_null, nullptr);
+    rc =
+        db_sda_bind_by_name(sda, ":parent_version_id", const_cast<int32_t *>(&r->parent_version_id),
+                            4, SQLT_INT, &b->parent_id_null, nullptr);
   return rc;
 }
 
@@ -391,8 +392,7 @@ extern "C" int DB_versions_def_insert(DB_ConnectionRecord *conn, const SE_Versio
       ":parent_version_id, SYSDATE)",
       conn->schema_owner);
   DB_SDA_DEF sda;
-  int rc =
-      S_prepare_direct_insert(conn, &sda, sql, 9, "DB_version_def_insert OCI oparse error.\n");
+  int rc = S_prepare_direct_insert(conn, &sda, sql, 9, "DB_version_def_insert OCI oparse error.\n");
   if (rc != SE_SUCCESS) return rc;
   rc = S_bind_version_row(&sda, &b);
   if (rc == SE_SUCCESS) rc = S_insert_version_row(conn, &sda, &b, unique_name != 0);
@@ -426,8 +426,7 @@ int S_bind_version_call(DB_SDA_DEF *sda, void *values) {
   const SE_VersionRecord *r = v->rec;
   int rc = S_bind_text(sda, ":name", r->name, nullptr);
   if (rc == 0) rc = S_bind_text(sda, ":owner", v->owner, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":status", &v->status, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_bind_by_name(sda, ":status", &v->status, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = S_bind_text(sda, ":description", r->description, &v->description_null);
   if (rc != 0 || !v->new_name) return rc;
   rc = db_sda_bind_by_name(sda, ":version_id", &v->version_id, 4, SQLT_INT, nullptr, nullptr);
@@ -551,11 +550,10 @@ extern "C" int DB_sp_versions_def_delete(DB_ConnectionRecord *conn, const SE_WCH
   std::u16string qualified = db_wformat("%U.%U", owner, name);
   S_NamesCall v{{":name", nullptr, nullptr}, {qualified}, 0, 0, false};
   return S_after_call(
-      conn, S_package_call(
-                conn, nullptr,
-                S_package_block(conn, "%U.version_util.delete_version (:name);"),
-                S_bind_names_call, &v,
-                u"Error executing stored procedure qel.version_util.delete_version"));
+      conn, S_package_call(conn, nullptr,
+                           S_package_block(conn, "%U.version_util.delete_version (:name);"),
+                           S_bind_names_call, &v,
+                           u"Error executing stored procedure qel.version_util.delete_version"));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -583,16 +581,17 @@ extern "C" int DB_sp_versions_def_change_state(DB_ConnectionRecord *conn,
   S_NamesCall v{{":name", nullptr, nullptr}, {qualified}, rec->state_id, new_state_id, true};
   const char *suffix = in_transaction ? "_in_trans " : " ";
   std::u16string block = S_package_block(
-      conn, in_transaction
-                ? "%U.version_util.change_version_state_in_trans(:name,:old_state_id,:new_state_id);"
-                : "%U.version_util.change_version_state(:name,:old_state_id,:new_state_id);");
+      conn,
+      in_transaction
+          ? "%U.version_util.change_version_state_in_trans(:name,:old_state_id,:new_state_id);"
+          : "%U.version_util.change_version_state(:name,:old_state_id,:new_state_id);");
   std::u16string message =
       db_wformat("Error executing stored procedure %U.version_util.change_version%s",
                  conn->schema_owner, suffix);
   DB_ConnectionCursor *slot =
       in_transaction ? &conn->change_version_state_trans_slot : &conn->change_version_state_slot;
-  return S_after_call(
-      conn, S_package_call(conn, slot, block, S_bind_names_call, &v, message.c_str()));
+  return S_after_call(conn,
+                      S_package_call(conn, slot, block, S_bind_names_call, &v, message.c_str()));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -609,9 +608,10 @@ struct S_ModBaseSave {
 
 int S_bind_mod_base_save(DB_SDA_DEF *sda, void *values) {
   auto *v = static_cast<S_ModBaseSave *>(values);
-  int rc = S_bind_list_cells(sda, v->slot, ":reg_id_list", v->ids, v->count, sizeof(int32_t),
-                             &v->bound);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":high_id", &v->high_id, 8, SQLT_INT, nullptr, nullptr);
+  int rc =
+      S_bind_list_cells(sda, v->slot, ":reg_id_list", v->ids, v->count, sizeof(int32_t), &v->bound);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":high_id", &v->high_id, 8, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":lineage_name", &v->lineage_name, 8, SQLT_INT, nullptr, nullptr);
   return rc;
@@ -628,12 +628,9 @@ extern "C" int DB_sp_del_mvtables_mod_base_save(DB_ConnectionRecord *conn, const
   std::u16string block = S_package_block(
       conn, "%U.version_util.del_mvmod_base_save(:reg_id_list,:high_id,:lineage_name);");
   return S_after_call(
-      conn, S_package_call(conn, v.slot, block, S_bind_mod_base_save, &v,
-                           u"Error executing stored procedure qel.version_util.del_mvmod_base_save"));
+      conn,
+      S_package_call(conn, v.slot, block, S_bind_mod_base_save, &v,
+                     u"Error executing stored procedure qel.version_util.del_mvmod_base_save"));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
-
-
-
-

@@ -67,8 +67,8 @@ int DB_stream_set_auto_log(DB_StreamRecord *stream, int32_t descriptor);
  * the order of the prepared INSERT): one row at a time (array_flag 0, LOB,
  * raster or XML columns) or in arrays. 0, -114 an unsupported host type,
  * -12, -51. */
-int DB_stream_init_array_insert(DB_StreamRecord *stream, int16_t ncolumns,
-                                SE_COLUMN_DEFW *columns, int32_t array_flag);
+int DB_stream_init_array_insert(DB_StreamRecord *stream, int16_t ncolumns, SE_COLUMN_DEFW *columns,
+                                int32_t array_flag);
 /* Writes everything buffered, then runs the connection's auto-commit
  * control. 0 or the first failure. */
 int DB_stream_flush_buffered_inserts(DB_StreamRecord *stream);
@@ -109,7 +109,8 @@ int DB_stream_init_update_table(DB_StreamRecord *stream, const SE_Registration *
  * in the order of the set-up's names). 0; -83 an XML or raster column of
  * a table that keeps its history in its own rows;
  * -114 a host type without a slot; -12. */
-int DB_stream_init_update_buffer(DB_StreamRecord *stream, int16_t ncolumns, SE_COLUMN_DEFW *columns);
+int DB_stream_init_update_buffer(DB_StreamRecord *stream, int16_t ncolumns,
+                                 SE_COLUMN_DEFW *columns);
 /* Prepares the stream to update one row of a registered table: row_id -1
  * takes the row id from the last column's value at each execution, any
  * other value names the row. A native raster column among the columns is
@@ -169,7 +170,8 @@ int DB_stream_delete_where(DB_StreamRecord *stream, const SE_WCHAR *table, const
 int DB_stream_delete_by_ids(DB_StreamRecord *stream, const SE_Registration *registration,
                             const int32_t *ids, int32_t count);
 /* Keeps the table and condition of a repeatable delete; 0 or -12. */
-int DB_stream_init_delete_table(DB_StreamRecord *stream, const SE_WCHAR *table, const SE_WCHAR *where);
+int DB_stream_init_delete_table(DB_StreamRecord *stream, const SE_WCHAR *table,
+                                const SE_WCHAR *where);
 /* Runs the kept delete (prepared on first use, the stream's parameters
  * bound at each execution); registration null or of id 0 for a table that
  * is not registered. 0; -1002; -51 (the statement is prepared again next
@@ -195,8 +197,8 @@ int DB_stream_get_rowlocking(DB_StreamRecord *stream, int32_t *mode);
 /* Sets the record up once for the current mode (batch_size 0: 150; action
  * below 0 keeps it; mode 0 keeps it). 0, -219, -241, -12, or a called
  * operation's error. */
-int DB_row_lock_init(DB_StreamRecord *stream, const SE_Registration *registration,
-                     int32_t buffered, int32_t action, int32_t batch_size, int32_t mode);
+int DB_row_lock_init(DB_StreamRecord *stream, const SE_Registration *registration, int32_t buffered,
+                     int32_t action, int32_t batch_size, int32_t mode);
 /* The row-lock table L<id> in the connecting user's schema; 0, -62 when it
  * exists, -51. Drop and truncate give DB_table_drop's / the truncate's
  * status. */
@@ -265,7 +267,8 @@ int DB_envelope_get_id_list(DB_StreamRecord *stream, const SE_Registration *regi
  * column; -83 a table with both own-storage and XMLType columns; -186 no
  * row-id column; -12. */
 int DB_stream_update_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
-                                int16_t ncolumns, const SE_COLUMN_DEFW *columns, const SE_WCHAR *where);
+                                int16_t ncolumns, const SE_COLUMN_DEFW *columns,
+                                const SE_WCHAR *where);
 int DB_stream_set_row_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
                                  int16_t ncolumns, const SE_COLUMN_DEFW *columns, int32_t row_id);
 /* Row-id mode: each execution updates the row that the last column's value
@@ -275,8 +278,9 @@ int DB_stream_set_row_state_init(DB_StreamRecord *stream, const SE_Registration 
  * visible rows -22. The selection is the one passed to each execution. */
 int DB_stream_update_row_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
                                     int16_t ncolumns, const SE_COLUMN_DEFW *columns);
-int DB_stream_update_ordered_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
-                                        const int32_t *ids, int32_t count, int16_t ncolumns,
+int DB_stream_update_ordered_state_init(DB_StreamRecord *stream,
+                                        const SE_Registration *registration, const int32_t *ids,
+                                        int32_t count, int16_t ncolumns,
                                         const SE_COLUMN_DEFW *columns, DB_StateSelect *selection);
 /* Updates the chosen rows with one set of values (indicators: 1 NULL, 2 a
  * value; a feature-table shape as the host's feature record): a row of the

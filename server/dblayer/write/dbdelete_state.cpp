@@ -40,7 +40,8 @@ constexpr int32_t kFetchRows = 250;
 // write statuses of the Oracle error.
 int S_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *where, const SE_WCHAR *table) {
   ErrorVector e = db_sda_oci_error(sda);
-  SES_print_qelerr(db_conn_log(s->connection), 0, "OCI error in %s()\n  table = %U\n", where, table);
+  SES_print_qelerr(db_conn_log(s->connection), 0, "OCI error in %s()\n  table = %U\n", where,
+                   table);
   dberr(s->connection, e);
   db_stream_err(s, e);
   return S_write_status(e.code);
@@ -53,8 +54,8 @@ int S_delete_from_adds(DB_StreamRecord *s, const SE_Registration &reg, int64_t e
                        S_Found *found, DB_XmlStateDelete *xml) {
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
-  U16 sql = U16(u"DELETE FROM ") + adds + u" WHERE " + reg.rowid_column +
-            u" = :r AND QEL_STATE_ID = :s";
+  U16 sql =
+      U16(u"DELETE FROM ") + adds + u" WHERE " + reg.rowid_column + u" = :r AND QEL_STATE_ID = :s";
   constexpr int32_t kAddsBatch = 150;
   std::vector<int64_t> state(kAddsBatch, edit_state);
   size_t total = found->adds_rows.size();
@@ -168,8 +169,10 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
     SE_WCHAR *rewritten = nullptr;
     int rc = db_stream_check_input_binds(s, where, &rewritten);
     if (rc != 0) return rc;
-    if (rewritten) condition = rewritten;
-    else condition = where;
+    if (rewritten)
+      condition = rewritten;
+    else
+      condition = where;
     std::free(rewritten);
     where = condition.c_str();
     params = true;
@@ -191,15 +194,17 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
   U16 table = S_registration_table(reg);
   if ((rc = db_stream_prepare_stmt(s, &sda, q.sql.c_str())) != 0) return rc;
   ub4 pos = 1;
-  bool ok = S_version_query_bind(&q, &sda) == 0 && (!params || db_stream_set_parameter_values(s, &sda) == 0) &&
-            (!ids || db_sda_array_bind_multiset(s, &sda, count, ids) == 0) &&
-            db_sda_define_by_pos(&sda, pos++, rows.data(), 4, SQLT_INT, nullptr, nullptr, nullptr) == 0 &&
-            (!layer || db_sda_define_by_pos(&sda, pos++, fids.data(), 4, SQLT_INT, fid_ind.data(), nullptr,
-                                            nullptr) == 0) &&
-            (!rasters || db_sda_define_by_pos(&sda, pos++, raster_ids.data(), 4, SQLT_INT, raster_ind.data(),
-                                              nullptr, nullptr) == 0) &&
-            db_sda_define_by_pos(&sda, pos, states.data(), 8, SQLT_INT, nullptr, nullptr, nullptr) == 0 &&
-            db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN) == 0;
+  bool ok =
+      S_version_query_bind(&q, &sda) == 0 &&
+      (!params || db_stream_set_parameter_values(s, &sda) == 0) &&
+      (!ids || db_sda_array_bind_multiset(s, &sda, count, ids) == 0) &&
+      db_sda_define_by_pos(&sda, pos++, rows.data(), 4, SQLT_INT, nullptr, nullptr, nullptr) == 0 &&
+      (!layer || db_sda_define_by_pos(&sda, pos++, fids.data(), 4, SQLT_INT, fid_ind.data(),
+                                      nullptr, nullptr) == 0) &&
+      (!rasters || db_sda_define_by_pos(&sda, pos++, raster_ids.data(), 4, SQLT_INT,
+                                        raster_ind.data(), nullptr, nullptr) == 0) &&
+      db_sda_define_by_pos(&sda, pos, states.data(), 8, SQLT_INT, nullptr, nullptr, nullptr) == 0 &&
+      db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN) == 0;
   for (int32_t seen = 0; ok;) {
     int f = db_sda_fetch(&sda, kFetchRows);
     if (f != 0 && f != 1403) {
@@ -238,7 +243,8 @@ int S_run_rows(DB_StreamRecord *s, const U16 &sql, int32_t n, int32_t *rows, int
   if (rc != 0) return rc;
   bool ok = db_sda_bind_by_name(&sda, ":r", rows, 4, SQLT_INT, nullptr, nullptr) == 0 &&
             db_sda_bind_by_name(&sda, ":s", states, 8, SQLT_INT, nullptr, nullptr) == 0 &&
-            (!edit_states || db_sda_bind_by_name(&sda, ":d", edit_states, 8, SQLT_INT, nullptr, nullptr) == 0) &&
+            (!edit_states ||
+             db_sda_bind_by_name(&sda, ":d", edit_states, 8, SQLT_INT, nullptr, nullptr) == 0) &&
             db_sda_execute_stmt(&sda, static_cast<ub4>(n), DB_EXEC_PLAIN) == 0;
   if (!ok) rc = S_failed(s, &sda, where, table);
   db_sda_free(&sda);
@@ -310,7 +316,8 @@ int S_delete_unused_rasters(DB_StreamRecord *s, const SE_Registration &reg,
     done.push_back(id);
     int32_t uses = 0;
     int rc = S_count_uses(s, reg, raster.column_name, id, &uses);
-    if (rc == 0 && uses == 0) rc = DB_raster_def_delete(s->connection, raster.rastercolumn_id, id, 1);
+    if (rc == 0 && uses == 0)
+      rc = DB_raster_def_delete(s->connection, raster.rastercolumn_id, id, 1);
     if (rc != 0) {
       db_copy_dberrno_to_stream(s->connection, s);
       return rc;
@@ -328,15 +335,16 @@ int DB_stream_delete_state_where(DB_StreamRecord *s, const SE_Registration *reg,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_stream_execute_delete_state(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *sel) try {
+int DB_stream_execute_delete_state(DB_StreamRecord *s, const SE_Registration *reg,
+                                   DB_StateSelect *sel) try {
   if (!s) return SE_INVALID_POINTER;
   return S_delete_state(s, reg, s->update.delete_condition, nullptr, 0, sel);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_stream_delete_state_by_ids(DB_StreamRecord *s, const SE_Registration *reg, const int32_t *ids,
-                                  int32_t count, DB_StateSelect *sel) try {
+int DB_stream_delete_state_by_ids(DB_StreamRecord *s, const SE_Registration *reg,
+                                  const int32_t *ids, int32_t count, DB_StateSelect *sel) try {
   if (!ids) return SE_INVALID_POINTER;
   return S_delete_state(s, reg, nullptr, ids, count, sel);
 } catch (...) {

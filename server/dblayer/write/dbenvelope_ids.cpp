@@ -79,8 +79,7 @@ int DB_envelope_get_id_list(DB_StreamRecord *s, const SE_Registration *reg,
   SE_WCHAR *tables[1] = {table.data()};
   for (int32_t at = 0; at < count; at += kChunk) {
     std::u16string where = column + u" IN (";
-    for (int32_t i = at; i < std::min(count, at + kChunk); ++i)
-      where += db_wformat("%d,", ids[i]);
+    for (int32_t i = at; i < std::min(count, at + kChunk); ++i) where += db_wformat("%d,", ids[i]);
     where.back() = u')';
     SE_SQL_CONSTRUCTW construct{1, tables, where.data()};
     rc = DB_layer_calculate_envelope(conn, layer, &construct, nullptr, 0, &env, &minz, &maxz);

@@ -89,8 +89,8 @@ int S_take_layer(DB_StreamRecord *s, const SE_Registration *reg, int64_t state_i
   s->storage_kind = kind;
   db_set_auto_lock_func(cb);
   db_stgeom_set_auto_lock_func(cb);
-  s->insert.no_auto_lock = state_id != 0 || (reg->object_flags & DB_REG_ROW_LOCKS) ||
-                           (s->layer->eflags & 0x120000);
+  s->insert.no_auto_lock =
+      state_id != 0 || (reg->object_flags & DB_REG_ROW_LOCKS) || (s->layer->eflags & 0x120000);
   if (kind == DB_STORAGE_SDO_GEOMETRY) {
     s->insert.sdo_flag = 1;
     return db_sqltype_set_annocad_info(s, names, n);
@@ -101,8 +101,10 @@ int S_take_layer(DB_StreamRecord *s, const SE_Registration *reg, int64_t state_i
 
 int32_t S_bind_count(DB_StreamRecord *s, const SE_Registration *reg, int16_t n, int64_t state_id) {
   int32_t count = n;
-  if (s->insert.sdo_flag) count += S_added(s) + 1;
-  else if (s->storage_kind == DB_STORAGE_ST_GEOMETRY) count += 14;
+  if (s->insert.sdo_flag)
+    count += S_added(s) + 1;
+  else if (s->storage_kind == DB_STORAGE_ST_GEOMETRY)
+    count += 14;
   if (S_archiving(reg, state_id)) count += 3;
   if (state_id != 0) count += 1;
   if (s->blobtype.lob_count > 0 || s->anno_cad_columns_added) count += 1;
@@ -206,7 +208,8 @@ int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, const int16_t *ind, void *
   if (rc != 0) return rc;
   if (db_sda_execute_nrows(sda, 1) != 0) {
     ErrorVector e = db_sda_oci_error(sda);
-    if (e.code != 0) db_stream_err(s, e);
+    if (e.code != 0)
+      db_stream_err(s, e);
     else
       db_copy_dberrno_to_stream(s->connection, s);
     free(s->insert.anno_cad);
@@ -231,7 +234,8 @@ int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, const int16_t *ind, void *
 void S_count_edit_use(DB_StreamRecord *s) {
   auto *entry = static_cast<DB_EditCacheEntry *>(s->edit_cache_entry);
   if (s->insert.edit_mode == 0 || !entry) return;
-  DB_ConnectionCursor *cur = s->insert.edit_mode == 1 ? &entry->adds_insert : &entry->deletes_insert;
+  DB_ConnectionCursor *cur =
+      s->insert.edit_mode == 1 ? &entry->adds_insert : &entry->deletes_insert;
   cur->prepared = 1;
   cur->hits++;
   db_cache_check_max_cursors(s->connection, &cur);
@@ -273,12 +277,18 @@ int S_prepare_statement(DB_StreamRecord *s, DB_SDA_DEF *sda, const SE_WCHAR *sql
 
 int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v) {
   switch (d.qel_type) {
-    case DB_COLTYPE_INT16: return *static_cast<const int16_t *>(v);
-    case DB_COLTYPE_INT32: return *static_cast<const int32_t *>(v);
-    case DB_COLTYPE_FLOAT32: return int32_t(*static_cast<const float *>(v));
-    case DB_COLTYPE_FLOAT64: return int32_t(*static_cast<const double *>(v));
-    case DB_COLTYPE_INT64: return int32_t(*static_cast<const int64_t *>(v));  // the low 32 bits
-    default: return 0;
+    case DB_COLTYPE_INT16:
+      return *static_cast<const int16_t *>(v);
+    case DB_COLTYPE_INT32:
+      return *static_cast<const int32_t *>(v);
+    case DB_COLTYPE_FLOAT32:
+      return int32_t(*static_cast<const float *>(v));
+    case DB_COLTYPE_FLOAT64:
+      return int32_t(*static_cast<const double *>(v));
+    case DB_COLTYPE_INT64:
+      return int32_t(*static_cast<const int64_t *>(v));  // the low 32 bits
+    default:
+      return 0;
   }
 }
 
@@ -332,7 +342,8 @@ int DB_stream_init_insert_table(DB_StreamRecord *s, const SE_WCHAR *table,
     return rc;
   DB_SDA_DEF *sda = S_set_edit_cursor(s, n, names);
   bool deletes = reg->registration_id == 0 && n == 3;
-  if (deletes) rc = S_set_deletes_blobtype(&s->blobtype);
+  if (deletes)
+    rc = S_set_deletes_blobtype(&s->blobtype);
   else if (s->anno_cad_columns_added) {
     std::vector<const SE_WCHAR *> extended;
     for (int32_t i = 0; i < s->sqltype.extended_column_count; i++)
@@ -406,7 +417,8 @@ int DB_stream_execute_insert_table(DB_StreamRecord *s, const int16_t *ind, void 
   DB_SDA_DEF *sda = S_edit_sda(s);
   DB_RowLockRecord &r = s->row_lock;
   int rc = 0;
-  if (auto_log_fd > 0 && !s->autolog_on && (rc = DB_stream_set_auto_log(s, auto_log_fd)) != 0) return rc;
+  if (auto_log_fd > 0 && !s->autolog_on && (rc = DB_stream_set_auto_log(s, auto_log_fd)) != 0)
+    return rc;
   if ((r.mode & DB_ROWLOCK_LOCK_INSERTED) && !r.initialised &&
       (rc = DB_row_lock_init(s, nullptr, 1, 1, 0, 0)) != 0)
     return rc;

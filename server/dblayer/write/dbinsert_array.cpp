@@ -47,19 +47,34 @@ bool S_is_lob_type(int32_t t) {
 
 int32_t S_slot(const SE_COLUMN_DEFW &d, bool big_shape) {
   switch (d.qel_type) {
-    case DB_COLTYPE_INT16: return 2;
-    case DB_COLTYPE_INT32: case DB_COLTYPE_FLOAT32: return 4;
-    case DB_COLTYPE_FLOAT64: return 8;
-    case DB_COLTYPE_STRING: case DB_COLTYPE_NSTRING: return d.size * 4 + 2;
-    case DB_COLTYPE_BLOB: case DB_COLTYPE_CLOB: case DB_COLTYPE_NCLOB: return int32_t(sizeof(DB_LobValue));
-    case DB_COLTYPE_DATE: return 7;
+    case DB_COLTYPE_INT16:
+      return 2;
+    case DB_COLTYPE_INT32:
+    case DB_COLTYPE_FLOAT32:
+      return 4;
+    case DB_COLTYPE_FLOAT64:
+      return 8;
+    case DB_COLTYPE_STRING:
+    case DB_COLTYPE_NSTRING:
+      return d.size * 4 + 2;
+    case DB_COLTYPE_BLOB:
+    case DB_COLTYPE_CLOB:
+    case DB_COLTYPE_NCLOB:
+      return int32_t(sizeof(DB_LobValue));
+    case DB_COLTYPE_DATE:
+      return 7;
     case DB_COLTYPE_SHAPE:
       return int32_t(sizeof(COMPRESSED_FEATURE) + (big_shape ? sizeof(SE_ANNO) : 0));
-    case DB_COLTYPE_RASTER: return 304;
-    case DB_COLTYPE_XML: return 24;
-    case DB_COLTYPE_INT64: return 24;
-    case DB_COLTYPE_UUID: return 76;
-    default: return SE_INVALID_STORAGE_TYPE;
+    case DB_COLTYPE_RASTER:
+      return 304;
+    case DB_COLTYPE_XML:
+      return 24;
+    case DB_COLTYPE_INT64:
+      return 24;
+    case DB_COLTYPE_UUID:
+      return 76;
+    default:
+      return SE_INVALID_STORAGE_TYPE;
   }
 }
 
@@ -68,19 +83,46 @@ namespace {
 // Array element size and Oracle type of a column; false for none.
 bool S_array_type(const DB_StreamRecord *s, const SE_COLUMN_DEFW &d, int32_t *size, int32_t *type) {
   switch (d.qel_type) {
-    case DB_COLTYPE_INT16: *size = 2; *type = SQLT_INT; return true;
-    case DB_COLTYPE_INT32: case DB_COLTYPE_XML: *size = 4; *type = SQLT_INT; return true;
+    case DB_COLTYPE_INT16:
+      *size = 2;
+      *type = SQLT_INT;
+      return true;
+    case DB_COLTYPE_INT32:
+    case DB_COLTYPE_XML:
+      *size = 4;
+      *type = SQLT_INT;
+      return true;
     case DB_COLTYPE_SHAPE:
       *size = 4;
       *type = S_feature_table(s->storage_kind) ? SQLT_INT : 108;
       return true;
-    case DB_COLTYPE_FLOAT32: *size = 4; *type = SQLT_FLT; return true;
-    case DB_COLTYPE_FLOAT64: *size = 8; *type = SQLT_FLT; return true;
-    case DB_COLTYPE_STRING: case DB_COLTYPE_NSTRING: *size = d.size * 4 + 2; *type = SQLT_CHR; return true;
-    case DB_COLTYPE_DATE: *size = 7; *type = SQLT_DAT; return true;
-    case DB_COLTYPE_INT64: *size = 24; *type = SQLT_VNU; return true;
-    case DB_COLTYPE_UUID: *size = 76; *type = SQLT_CHR; return true;
-    default: return false;
+    case DB_COLTYPE_FLOAT32:
+      *size = 4;
+      *type = SQLT_FLT;
+      return true;
+    case DB_COLTYPE_FLOAT64:
+      *size = 8;
+      *type = SQLT_FLT;
+      return true;
+    case DB_COLTYPE_STRING:
+    case DB_COLTYPE_NSTRING:
+      *size = d.size * 4 + 2;
+      *type = SQLT_CHR;
+      return true;
+    case DB_COLTYPE_DATE:
+      *size = 7;
+      *type = SQLT_DAT;
+      return true;
+    case DB_COLTYPE_INT64:
+      *size = 24;
+      *type = SQLT_VNU;
+      return true;
+    case DB_COLTYPE_UUID:
+      *size = 76;
+      *type = SQLT_CHR;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -274,11 +316,14 @@ int S_array_path(DB_StreamRecord *s, const int32_t *slots, int32_t row_size) {
   int rc = 0;
   if (s->layer && s->shape_position >= 0) {
     if (S_feature_table(s->storage_kind) && (rc = db_init_insert_feature(s)) != 0) return rc;
-    if (s->storage_kind == DB_STORAGE_SDO_GEOMETRY) rc = db_sqltype_alloc_insert_feature_array(s);
-    else rc = db_allocate_insert_feature_array(s);
+    if (s->storage_kind == DB_STORAGE_SDO_GEOMETRY)
+      rc = db_sqltype_alloc_insert_feature_array(s);
+    else
+      rc = db_allocate_insert_feature_array(s);
     // Feature tables whose rows the geometry writer does not buffer: each
     // feature row is written as its attribute row is buffered.
-    if (rc == SE_INVALID_LAYER_STORAGE && S_feature_table(s->storage_kind)) rc = S_direct_features(s);
+    if (rc == SE_INVALID_LAYER_STORAGE && S_feature_table(s->storage_kind))
+      rc = S_direct_features(s);
     if (rc != 0) return rc;
     row_size -= slots[s->shape_position] - 4;
   }
@@ -327,7 +372,8 @@ int S_buffer_insert_table(DB_StreamRecord *s, const int16_t *indicators, void *c
     if (S_feature_table(kind) && s->insert.features_direct) {
       if ((rc = S_write_feature_now(s, s->feature, fid)) != 0) return rc;
     } else if (S_feature_table(kind) || kind == DB_STORAGE_ST_GEOMETRY) {
-      rc = db_buffer_feature(s, const_cast<int16_t *>(indicators), const_cast<void **>(values), fid);
+      rc =
+          db_buffer_feature(s, const_cast<int16_t *>(indicators), const_cast<void **>(values), fid);
       if (rc == -10) return 0;
       if (rc != 0) return rc;
     } else if (kind == DB_STORAGE_SDO_GEOMETRY) {
@@ -337,7 +383,8 @@ int S_buffer_insert_table(DB_StreamRecord *s, const int16_t *indicators, void *c
       return SE_INVALID_LAYER_STORAGE;
     }
   }
-  return db_buffer_attributes(s, const_cast<int16_t *>(indicators), const_cast<void **>(values), fid);
+  return db_buffer_attributes(s, const_cast<int16_t *>(indicators), const_cast<void **>(values),
+                              fid);
 }
 
 extern "C" {
@@ -352,8 +399,9 @@ int DB_stream_init_array_insert(DB_StreamRecord *s, int16_t ncolumns, SE_COLUMN_
   if (ins.setup_done) {
     if ((array_flag == 0 || ins.one_row) && s->storage_kind == DB_STORAGE_ST_GEOMETRY) {
       rc = S_bind_insert_table(s);
-      if (rc == 0) rc = s->noreg_insert_mode ? db_stgeom_bind_noreg_insert(s, nullptr)
-                                             : db_stgeom_bind_attributes(s);
+      if (rc == 0)
+        rc = s->noreg_insert_mode ? db_stgeom_bind_noreg_insert(s, nullptr)
+                                  : db_stgeom_bind_attributes(s);
     }
     return rc;
   }
@@ -386,8 +434,8 @@ int DB_stream_init_array_insert(DB_StreamRecord *s, int16_t ncolumns, SE_COLUMN_
     row_size += S_round8(slot);
   }
   if (s->anno_cad_columns_added) row_size += 512;
-  rc = one_row ? S_one_row_path(s, slots.data(), row_size)
-               : S_array_path(s, slots.data(), row_size);
+  rc =
+      one_row ? S_one_row_path(s, slots.data(), row_size) : S_array_path(s, slots.data(), row_size);
   if (rc != 0) return rc;
   ins.one_row = one_row ? 1 : 0;
   ins.setup_done = 1;
@@ -416,8 +464,9 @@ int db_execute_attributes(DB_StreamRecord *s) try {
   DB_SDA_DEF *sda = S_edit_sda(s);
   if (S_set_up(s)) S_rewind(s);
   int rc = 0;
-  if (st) rc = s->noreg_insert_mode ? db_stgeom_bind_noreg_insert(s, nullptr)
-                                    : db_stgeom_bind_attributes_by_sda(s, sda);
+  if (st)
+    rc = s->noreg_insert_mode ? db_stgeom_bind_noreg_insert(s, nullptr)
+                              : db_stgeom_bind_attributes_by_sda(s, sda);
   else if (ins.sdo_flag && s->shape_position >= 0)
     rc = s->noreg_insert_mode ? db_sdo_bind_column(s, sda) : db_sqltype_bind_columns2(s, sda);
   if (rc == 0 && ins.edit_mode != 0 && S_set_up(s)) rc = S_bind_arrays(s, sda);
@@ -426,10 +475,14 @@ int db_execute_attributes(DB_StreamRecord *s) try {
   if (rc == 0) rc = db_sda_execute_nrows(sda, ub4(rows));
   if (rc != 0) {
     ErrorVector e = db_sda_oci_error(sda);
-    if (e.code != 0) db_stream_err(s, e);
-    else db_copy_dberrno_to_stream(s->connection, s);
-    if (s->shape_position < 0) DB_trans_updt_rollback(s->connection);
-    else DB_trans_user_rollback(s->connection);
+    if (e.code != 0)
+      db_stream_err(s, e);
+    else
+      db_copy_dberrno_to_stream(s->connection, s);
+    if (s->shape_position < 0)
+      DB_trans_updt_rollback(s->connection);
+    else
+      DB_trans_user_rollback(s->connection);
     DB_trans_user_rollback(s->connection);
     ins.rows_buffered = 0;
     if (st) db_stgeom_reset_points(s);
@@ -504,10 +557,10 @@ void db_insert_stream_release(DB_StreamRecord *s) try {
     if (ins.array_indicators) free(ins.array_indicators[i]);
     if (ins.array_lengths) free(ins.array_lengths[i]);
   }
-  void *owned[] = {ins.state_ids, ins.values, ins.indicators, ins.lengths, ins.row_block,
-                   ins.array_block, ins.array_cursor, ins.element_sizes, ins.element_types,
-                   ins.array_indicators, ins.array_lengths, ins.anno_cad, ins.cad_scratch,
-                   ins.feature_slot};
+  void *owned[] = {ins.state_ids,     ins.values,           ins.indicators,    ins.lengths,
+                   ins.row_block,     ins.array_block,      ins.array_cursor,  ins.element_sizes,
+                   ins.element_types, ins.array_indicators, ins.array_lengths, ins.anno_cad,
+                   ins.cad_scratch,   ins.feature_slot};
   for (void *p : owned) free(p);
   memset(&ins, 0, sizeof ins);
   ins.rowid_position = -1;

@@ -67,10 +67,19 @@ int S_copy_value(DB_StreamRecord *s, const SE_COLUMN_DEFW &def, int32_t col, voi
   if (S_xmltype_column(s, col))
     return db_execute_loaddata_xmldb(s, static_cast<const SE_XmlValue *>(value), col + 1);
   switch (def.qel_type) {
-    case DB_COLTYPE_INT16: memcpy(buf, value, 2); *len = 2; return 0;
+    case DB_COLTYPE_INT16:
+      memcpy(buf, value, 2);
+      *len = 2;
+      return 0;
     case DB_COLTYPE_INT32:
-    case DB_COLTYPE_FLOAT32: memcpy(buf, value, 4); *len = 4; return 0;
-    case DB_COLTYPE_FLOAT64: memcpy(buf, value, 8); *len = 8; return 0;
+    case DB_COLTYPE_FLOAT32:
+      memcpy(buf, value, 4);
+      *len = 4;
+      return 0;
+    case DB_COLTYPE_FLOAT64:
+      memcpy(buf, value, 8);
+      *len = 8;
+      return 0;
     case DB_COLTYPE_STRING:
     case DB_COLTYPE_NSTRING: {
       auto *text = static_cast<const SE_WCHAR *>(value);
@@ -85,11 +94,19 @@ int S_copy_value(DB_StreamRecord *s, const SE_COLUMN_DEFW &def, int32_t col, voi
     }
     case DB_COLTYPE_BLOB:
     case DB_COLTYPE_CLOB:
-    case DB_COLTYPE_NCLOB: memcpy(buf, value, sizeof(DB_LobValue)); *len = sizeof(DB_LobValue); return 0;
-    case DB_COLTYPE_DATE: db_qel_date_to_dbms(static_cast<const struct tm *>(value), static_cast<unsigned char *>(buf)); *len = 7; return 0;
+    case DB_COLTYPE_NCLOB:
+      memcpy(buf, value, sizeof(DB_LobValue));
+      *len = sizeof(DB_LobValue);
+      return 0;
+    case DB_COLTYPE_DATE:
+      db_qel_date_to_dbms(static_cast<const struct tm *>(value), static_cast<unsigned char *>(buf));
+      *len = 7;
+      return 0;
     case DB_COLTYPE_SHAPE:
-      if (mode == 0) memcpy(buf, value, sizeof(COMPRESSED_FEATURE));
-      else *len = 4;
+      if (mode == 0)
+        memcpy(buf, value, sizeof(COMPRESSED_FEATURE));
+      else
+        *len = 4;
       return 0;
     case DB_COLTYPE_RASTER: {  // a native column holds the raster's id
       int32_t raster_id = static_cast<const SE_RasterAttrRecord *>(value)->raster_id;
@@ -104,10 +121,18 @@ int S_copy_value(DB_StreamRecord *s, const SE_COLUMN_DEFW &def, int32_t col, voi
       if (doc_id <= 0) *S_indicator(s, col, mode) = -1;
       return 0;
     }
-    case DB_COLTYPE_INT64: db_int64_to_varnumber(*static_cast<const int64_t *>(value), static_cast<unsigned char *>(buf)); *len = 24; return 0;
-    case DB_COLTYPE_UUID: memcpy(buf, value, 76); *len = 76; return 0;
+    case DB_COLTYPE_INT64:
+      db_int64_to_varnumber(*static_cast<const int64_t *>(value),
+                            static_cast<unsigned char *>(buf));
+      *len = 24;
+      return 0;
+    case DB_COLTYPE_UUID:
+      memcpy(buf, value, 76);
+      *len = 76;
+      return 0;
     default:
-      SES_print_qelerr(db_conn_log(s->connection), 0, "S_copy_row_data::Invalid column data type (%d)\n", def.qel_type);
+      SES_print_qelerr(db_conn_log(s->connection), 0,
+                       "S_copy_row_data::Invalid column data type (%d)\n", def.qel_type);
       return SE_INVALID_STORAGE_TYPE;
   }
 }
@@ -248,9 +273,9 @@ int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
 }
 
 DB_SDA_DEF *S_own_sda(DB_StreamRecord *s) {
-  bool feature_table = s->layer && (s->storage_kind == DB_STORAGE_QELBINARY ||
-                                    s->storage_kind == DB_STORAGE_QELLOB ||
-                                    s->storage_kind == DB_STORAGE_OGCWKB);
+  bool feature_table =
+      s->layer && (s->storage_kind == DB_STORAGE_QELBINARY ||
+                   s->storage_kind == DB_STORAGE_QELLOB || s->storage_kind == DB_STORAGE_OGCWKB);
   return feature_table ? &s->main_sda_next[1] : &s->main_sda;
 }
 
@@ -278,7 +303,9 @@ int S_copy_row_data(DB_StreamRecord *s, const int16_t *indicators, void *const *
       rc = S_copy_null(s, i, mode);
     } else {
       *S_indicator(s, i, mode) = 0;
-      if (S_st_shape(s, i) && (rc = db_stgeom_set_indicator(s, 0, mode == 1 ? ins.rows_buffered : 0, 0)) != 0) return rc;
+      if (S_st_shape(s, i) &&
+          (rc = db_stgeom_set_indicator(s, 0, mode == 1 ? ins.rows_buffered : 0, 0)) != 0)
+        return rc;
       rc = S_copy_value(s, def, i, values[i], mode);
       if (def.qel_type == DB_COLTYPE_SHAPE) shape = static_cast<COMPRESSED_FEATURE *>(values[i]);
     }
@@ -310,18 +337,49 @@ int S_bind_column(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, const S
   sb4 size = 0;
   ub2 type = 0;
   switch (col->qel_type) {
-    case DB_COLTYPE_INT16: size = 2; type = SQLT_INT; break;
-    case DB_COLTYPE_INT32: case DB_COLTYPE_SHAPE: case DB_COLTYPE_RASTER: case DB_COLTYPE_XML:
-      size = 4; type = SQLT_INT; break;
-    case DB_COLTYPE_FLOAT32: size = 4; type = SQLT_FLT; break;
-    case DB_COLTYPE_FLOAT64: size = 8; type = SQLT_FLT; break;
-    case DB_COLTYPE_STRING: case DB_COLTYPE_NSTRING: size = (col->size + 1) * 2; type = SQLT_CHR; break;
-    case DB_COLTYPE_DATE: size = 7; type = SQLT_DAT; break;
-    case DB_COLTYPE_INT64: size = 24; type = SQLT_VNU; break;
-    case DB_COLTYPE_UUID: size = 76; type = SQLT_CHR; break;
-    case DB_COLTYPE_BLOB: case DB_COLTYPE_CLOB: case DB_COLTYPE_NCLOB: return 0;  // bound per row
+    case DB_COLTYPE_INT16:
+      size = 2;
+      type = SQLT_INT;
+      break;
+    case DB_COLTYPE_INT32:
+    case DB_COLTYPE_SHAPE:
+    case DB_COLTYPE_RASTER:
+    case DB_COLTYPE_XML:
+      size = 4;
+      type = SQLT_INT;
+      break;
+    case DB_COLTYPE_FLOAT32:
+      size = 4;
+      type = SQLT_FLT;
+      break;
+    case DB_COLTYPE_FLOAT64:
+      size = 8;
+      type = SQLT_FLT;
+      break;
+    case DB_COLTYPE_STRING:
+    case DB_COLTYPE_NSTRING:
+      size = (col->size + 1) * 2;
+      type = SQLT_CHR;
+      break;
+    case DB_COLTYPE_DATE:
+      size = 7;
+      type = SQLT_DAT;
+      break;
+    case DB_COLTYPE_INT64:
+      size = 24;
+      type = SQLT_VNU;
+      break;
+    case DB_COLTYPE_UUID:
+      size = 76;
+      type = SQLT_CHR;
+      break;
+    case DB_COLTYPE_BLOB:
+    case DB_COLTYPE_CLOB:
+    case DB_COLTYPE_NCLOB:
+      return 0;  // bound per row
     default:
-      SES_print_qelerr(db_conn_log(s->connection), 0, "S_bind_column::Invalid column data type (%d)\n", col->qel_type);
+      SES_print_qelerr(db_conn_log(s->connection), 0,
+                       "S_bind_column::Invalid column data type (%d)\n", col->qel_type);
       return SE_INVALID_STORAGE_TYPE;
   }
   bool text = type == SQLT_CHR;
@@ -350,7 +408,8 @@ int S_sqltype_bind_anno_columns(DB_StreamRecord *s) {
 int S_bind_state_id(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   DB_InsertRecord &ins = s->insert;
   if (!ins.state_ids) {
-    SES_print_qelerr(nullptr, 1, "\nin db_execute_attributes()... re-bind error, state_id is NULL.\n");
+    SES_print_qelerr(nullptr, 1,
+                     "\nin db_execute_attributes()... re-bind error, state_id is NULL.\n");
     return SE_DB_IO_ERROR;
   }
   if (db_sda_bind_by_name(sda, ":s1", ins.state_ids, 24, SQLT_VNU, nullptr, nullptr) != 0) {

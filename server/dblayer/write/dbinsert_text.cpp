@@ -19,8 +19,8 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_write.h"
-#include "qel_string.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "write_internal.h"
 
 namespace {
@@ -78,9 +78,12 @@ int S_generate_insert_stmt(DB_StreamRecord *s, const SE_Registration *reg, const
   Lines l;
   l.line(u"INSERT INTO " + U16(target));
   bool st = S_st_layer(s);
-  if (st) l.line(u" " + U16(alias ? alias : s->layer->table_name) + u" (");
-  else if (state_id > 0 && alias) l.line(u" " + U16(alias) + u" (");
-  else l.line(u" (");
+  if (st)
+    l.line(u" " + U16(alias ? alias : s->layer->table_name) + u" (");
+  else if (state_id > 0 && alias)
+    l.line(u" " + U16(alias) + u" (");
+  else
+    l.line(u" (");
   Items cols;
   for (int32_t i = 0; i < count; i++) {
     if (i == s->anno_cad_shape_position || S_named(names[i], "SE_ANNO_CAD_DATA")) continue;
@@ -131,8 +134,9 @@ int S_generate_insert_stmt(DB_StreamRecord *s, const SE_Registration *reg, const
     } else if (st && (i == s->shape_position || i == s->st_shape_position)) {
       // The shape column of a registered layer is known here by its name
       // only (the host's column types come with the array set-up).
-      vals.add(u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,"
-               u":st13,:st14)");
+      vals.add(
+          u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,"
+          u":st13,:st14)");
     } else if (dbwrite::db_write_raster_pieces(s, i)) {
       vals.add(s->update.raster_value_form == 4
                    ? u"QEL.ST_RASTER(NULL,:stType,NULL,NULL,:stBandList,NULL,:stContent)"
@@ -224,8 +228,8 @@ int S_describe_columns(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR
                        int16_t count, const SE_WCHAR *const *names, bool find_types) {
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t ncols = 0, is_view = 0, object_id = 0;
-  int rc = db_oci_describe_all_columns(s->connection, owner, table, &cols, &ncols, &is_view,
-                                       &object_id);
+  int rc =
+      db_oci_describe_all_columns(s->connection, owner, table, &cols, &ncols, &is_view, &object_id);
   if (rc != 0) {
     // The describe gives an OCI status: a missing table is told apart.
     int exists = db_oci_verify_table_existence(s->connection, owner, table, &is_view, &object_id);

@@ -36,11 +36,11 @@ using dbwrite::U16;
 
 constexpr int kRowIdNotByServer = -169;
 constexpr int kInvalidRegistrationId = -219;
-constexpr int32_t kLockBits = 0x7;    // lock fetched, inserted, updated rows
-constexpr int32_t kUnlockBits = 0x18; // unlock fetched, updated rows
+constexpr int32_t kLockBits = 0x7;     // lock fetched, inserted, updated rows
+constexpr int32_t kUnlockBits = 0x18;  // unlock fetched, updated rows
 constexpr int32_t kDefaultBatch = 150;
 constexpr int32_t kUserSlotBytes = 64;
-constexpr int32_t kSlotEntryBytes = 80; // per entry: its pointer, its 64-byte slot and spare
+constexpr int32_t kSlotEntryBytes = 80;  // per entry: its pointer, its 64-byte slot and spare
 constexpr int kOraUniqueViolation = 1;
 
 DB_RowLockRecord &S_rec(DB_StreamRecord *s) { return s->row_lock; }
@@ -120,8 +120,8 @@ U16 S_select_plain(DB_RowLockRecord &r, const U16 &extra, const U16 &from, const
   U16 sql = u"SELECT " + t + u"." + c + (extra.empty() ? U16() : u", " + extra);
   sql += u" FROM " + (from.empty() ? t : from);
   if (not_exists) {
-    sql += u" WHERE NOT EXISTS (select ROW_ID from " + U16(r.lock_table) + u" where ROW_ID = " +
-           t + u"." + c + u" and USER_NAME = '" + S_literal(r.lock_owner) + u"'";
+    sql += u" WHERE NOT EXISTS (select ROW_ID from " + U16(r.lock_table) + u" where ROW_ID = " + t +
+           u"." + c + u" and USER_NAME = '" + S_literal(r.lock_owner) + u"'";
     sql += where.empty() ? U16(u") ") : u" AND (" + where + u")) AND (" + where + u")";
   } else if (!where.empty()) {
     sql += u" WHERE (" + where + u")";
@@ -138,8 +138,10 @@ U16 S_select_versioned(DB_RowLockRecord &r, const U16 &extra, const U16 &where, 
   U16 base = u"SELECT " + items + u" FROM " + U16(r.business_table) + u" b, (" + deletes +
              u") d WHERE b." + c + u" = d.QEL_DELETES_ROW_ID(+) AND d.QEL_STATE_ID IS NULL ";
   U16 adds = u"SELECT " + items + u" FROM " + U16(r.adds_table) + u" b, (" + deletes +
-             u") d WHERE b." + c + u" = d.QEL_DELETES_ROW_ID(+) AND b.QEL_STATE_ID = "
-             u"d.QEL_STATE_ID(+) AND b.QEL_STATE_ID IN (" + states + u") AND d.QEL_STATE_ID IS NULL ";
+             u") d WHERE b." + c +
+             u" = d.QEL_DELETES_ROW_ID(+) AND b.QEL_STATE_ID = "
+             u"d.QEL_STATE_ID(+) AND b.QEL_STATE_ID IN (" +
+             states + u") AND d.QEL_STATE_ID IS NULL ";
   if (not_exists) {
     U16 cond = u"NOT EXISTS (SELECT ROW_ID FROM " + U16(r.lock_table) + u" WHERE ROW_ID = b." + c +
                u" AND USER_NAME = '" + S_literal(r.lock_owner) + u"'" +
@@ -378,8 +380,10 @@ int S_hand_out_locks(const std::vector<int32_t> &ids, const std::vector<U16> &na
     }
     *users_out = ptrs;
   }
-  if (ids_out) *ids_out = out;
-  else free(out);
+  if (ids_out)
+    *ids_out = out;
+  else
+    free(out);
   return 0;
 }
 
@@ -402,13 +406,17 @@ extern "C" {
 
 int DB_row_lock_is_enable(const SE_Registration *reg, int *status) try {
   int st = 0, result = 0;
-  if (!reg) st = SE_INVALID_POINTER;
-  else if (reg->registration_id <= 0) st = kInvalidRegistrationId;
-  else if (!(reg->object_flags & DB_REG_ROW_LOCKS)) st = SE_ROW_LOCKS_NOT_ENABLED;
+  if (!reg)
+    st = SE_INVALID_POINTER;
+  else if (reg->registration_id <= 0)
+    st = kInvalidRegistrationId;
+  else if (!(reg->object_flags & DB_REG_ROW_LOCKS))
+    st = SE_ROW_LOCKS_NOT_ENABLED;
   else if ((reg->object_flags & (DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM)) ==
            (DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM))
     result = 1;
-  else st = (reg->object_flags & DB_REG_HAS_ROWID) ? kRowIdNotByServer : SE_NO_ROWID_COLUMN;
+  else
+    st = (reg->object_flags & DB_REG_HAS_ROWID) ? kRowIdNotByServer : SE_NO_ROWID_COLUMN;
   if (status) *status = st;
   return result;
 } catch (...) {
@@ -443,7 +451,8 @@ int DB_row_lock_set_reginfo(DB_StreamRecord *s, const SE_Registration *reg) try 
   db_make_row_lock_table_name(reg->registration_id, reg->owner, r.lock_table);
   if (reg->object_flags & DB_REG_MULTIVERSION) {
     r.versioned = 1;
-    SES_wsnprintf(r.adds_table, DB_QUALIFIED_NAME_UNITS, "%U.A%d", reg->owner, reg->registration_id);
+    SES_wsnprintf(r.adds_table, DB_QUALIFIED_NAME_UNITS, "%U.A%d", reg->owner,
+                  reg->registration_id);
     SES_wsnprintf(r.deletes_table, DB_QUALIFIED_NAME_UNITS, "%U.D%d", reg->owner,
                   reg->registration_id);
   }
@@ -482,10 +491,13 @@ int DB_stream_set_rowlocking(DB_StreamRecord *s, int32_t m, int *accepted) try {
   if (n & 0x1) {
     if ((n & 0x40) || ((n & 0x20) && !(n & 0x80)) || (!(n & 0x20) && (n & 0x8) && (n & 0x80)))
       rc = SE_ROW_LOCK_MODE_CONFLICT;
-    else if (n & 0x100) flag = 1;
+    else if (n & 0x100)
+      flag = 1;
   } else if (n & 0x8) {
-    if ((n & 0x40) || ((n & 0x80) && !(n & 0x20))) rc = SE_ROW_LOCK_MODE_CONFLICT;
-    else if (n & 0x100) flag = 1;
+    if ((n & 0x40) || ((n & 0x80) && !(n & 0x20)))
+      rc = SE_ROW_LOCK_MODE_CONFLICT;
+    else if (n & 0x100)
+      flag = 1;
   } else if (n & 0x100) {
     rc = SE_INVALID_PARAM_VALUE;
   }
@@ -631,8 +643,8 @@ int DB_row_lock_remove_by_query(DB_StreamRecord *s, const SE_WCHAR *user, int64_
     if (!cond.empty()) sql += u" AND (" + cond + u") ";
   } else {
     S_take_state(r, state_id, version);
-    U16 select = S_select(r, extra ? U16(extra) : U16(), from ? U16(from) : U16(), cond, false,
-                          false);
+    U16 select =
+        S_select(r, extra ? U16(extra) : U16(), from ? U16(from) : U16(), cond, false, false);
     sql = u"DELETE FROM " + U16(r.lock_table) + u" WHERE USER_NAME = '" + who +
           u"' AND ROW_ID IN (" + select + u")";
   }
@@ -712,11 +724,13 @@ int DB_row_lock_conflict_by_query(DB_StreamRecord *s, int64_t state_id, const SE
   if (rc != 0) return rc;
   DB_RowLockRecord &r = S_rec(s);
   U16 mine = S_where(s->where_clause), given = S_where(where), cond;
-  if (!mine.empty() && !given.empty()) cond = mine + u" AND (" + given + u")";
-  else cond = mine.empty() ? given : mine;
+  if (!mine.empty() && !given.empty())
+    cond = mine + u" AND (" + given + u")";
+  else
+    cond = mine.empty() ? given : mine;
   S_take_state(r, state_id, version);
-  U16 select = S_select(r, extra ? U16(extra) : U16(), from ? U16(from) : U16(), cond, false,
-                        false);
+  U16 select =
+      S_select(r, extra ? U16(extra) : U16(), from ? U16(from) : U16(), cond, false, false);
   return S_conflict_where(s, u"ROW_ID IN (" + select + u")", conflict);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -737,8 +751,8 @@ int DB_row_lock_get_where(DB_StreamRecord *s, const SE_WCHAR *where, int32_t cou
             u") ORDER BY ROW_ID ASC";
   int rc = S_prepare(s, sql, with_users ? 2 : 1);
   if (rc != 0) {
-    SES_print_qelerr(db_conn_log(s->connection), 0, "DB_row_lock_get_where: OCI oparse error (%d).\n",
-                     rc);
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "DB_row_lock_get_where: OCI oparse error (%d).\n", rc);
     return rc;
   }
   const char *failed = "DB_row_lock_get_where: OCI Define Error (%d).\n";
@@ -771,8 +785,8 @@ int DB_row_lock_get_where(DB_StreamRecord *s, const SE_WCHAR *where, int32_t cou
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_row_lock_get_by_user(DB_StreamRecord *s, const SE_WCHAR *user, int32_t *count,
-                            int32_t **ids, SE_WCHAR ***users) try {
+int DB_row_lock_get_by_user(DB_StreamRecord *s, const SE_WCHAR *user, int32_t *count, int32_t **ids,
+                            SE_WCHAR ***users) try {
   if (count) *count = 0;
   if (ids) *ids = nullptr;
   if (users) *users = nullptr;

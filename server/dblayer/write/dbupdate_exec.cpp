@@ -179,8 +179,8 @@ void S_shape_dropped(DB_StreamRecord *s) {
 }  // namespace
 
 bool S_feature_table_layer(const DB_StreamRecord *s) {
-  return s->layer && (s->layer->eflags & (DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB |
-                                          DB_STORAGE_OGCWKB));
+  return s->layer &&
+         (s->layer->eflags & (DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB));
 }
 
 DB_SDA_DEF *S_update_sda(DB_StreamRecord *s) { return S_own_sda(s); }
@@ -188,8 +188,11 @@ DB_SDA_DEF *S_update_sda(DB_StreamRecord *s) { return S_own_sda(s); }
 int S_write_status(int ora) {
   static const struct {
     int ora, status;
-  } kMap[] = {{904, SE_ATTR_NOEXIST}, {920, SE_INVALID_SQL}, {942, SE_TABLE_NOEXIST},
-              {1031, SE_NO_PERMISSIONS}, {0, 0}};
+  } kMap[] = {{904, SE_ATTR_NOEXIST},
+              {920, SE_INVALID_SQL},
+              {942, SE_TABLE_NOEXIST},
+              {1031, SE_NO_PERMISSIONS},
+              {0, 0}};
   for (int i = 0; kMap[i].ora; i++)
     if (kMap[i].ora == ora) return kMap[i].status;
   return SE_DB_IO_ERROR;
@@ -249,8 +252,8 @@ int S_execute_update_table(DB_StreamRecord *s) {
     ErrorVector e = db_sda_oci_error(sda);
     db_stream_err(s, e);
     if (S_write_status(e.code) == SE_ATTR_NOEXIST) return SE_ATTR_NOEXIST;
-    SES_print_qelerr(db_conn_log(s->connection), 0, "S_execute_update_table OCI Execute Error (%d).\n",
-                     e.code);
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "S_execute_update_table OCI Execute Error (%d).\n", e.code);
     db_sda_free(sda);
     db_sda_init(s->connection, sda);
     s->update.prepared = 0;
@@ -348,8 +351,7 @@ static int S_update_business_table_once(DB_StreamRecord *s) {
     if (pass == 0 && (rc = S_archive_close(s, 0)) != 0) return rc;
     if ((rc = S_init_update_table(s, pass)) != 0) return rc;
     if ((rc = S_log_rowlck_update_business_table(s, pass)) != 0) return rc;
-    if (s->query.marker_count > 0 &&
-        (rc = db_stream_set_parameter_values(s, S_update_sda(s))) != 0)
+    if (s->query.marker_count > 0 && (rc = db_stream_set_parameter_values(s, S_update_sda(s))) != 0)
       return rc;
     rc = S_execute_update_table(s);
     if (rc != SE_ATTR_NOEXIST) break;
@@ -382,8 +384,7 @@ int S_init_update_table_row(DB_StreamRecord *s, const SE_WCHAR *rowid_column, in
   if (rc != 0) return rc;
   bool typed_value = with_shape && S_has_shape(s) && !S_shape_null(s);
   if (typed_value && S_st_layer(s) && (rc = db_stgeom_init_feature(s)) != 0) return rc;
-  if (typed_value && s->insert.sdo_flag &&
-      (rc = db_sqltype_bind_columns2(s, S_update_sda(s))) != 0)
+  if (typed_value && s->insert.sdo_flag && (rc = db_sqltype_bind_columns2(s, S_update_sda(s))) != 0)
     return rc;
   if ((rc = S_bind_update_table(s, with_shape)) != 0) return rc;
   return s->insert.archive_update ? db_archive_update_row_set_bind(s, S_update_sda(s)) : 0;
@@ -398,7 +399,8 @@ int S_update_business_table_row(DB_StreamRecord *s, const SE_WCHAR *rowid_column
     for (int32_t i = 0; i + 1 < s->column_count; i++) {
       int32_t t = s->column_defs[i].qel_type;
       // own-storage documents are written apart; XMLType values are row values
-      anything = anything || (t != DB_COLTYPE_SHAPE && (t != DB_COLTYPE_XML || S_xmltype_column(s, i)));
+      anything =
+          anything || (t != DB_COLTYPE_SHAPE && (t != DB_COLTYPE_XML || S_xmltype_column(s, i)));
     }
     if (!anything) return 0;
     rc = S_init_update_table_row(s, rowid_column, 0, nullptr);

@@ -58,7 +58,9 @@ COMPRESSED_FEATURE *S_shape(DB_StreamRecord *s) {
   return static_cast<COMPRESSED_FEATURE *>(s->insert.values[s->shape_position]);
 }
 
-bool S_shape_null(const DB_StreamRecord *s) { return s->insert.indicators[s->shape_position] == -1; }
+bool S_shape_null(const DB_StreamRecord *s) {
+  return s->insert.indicators[s->shape_position] == -1;
+}
 
 bool S_grid_kept(const DB_StreamRecord *s) {
   return S_feature_table_layer(s) && !(s->layer->eflags & kNoGridSteps);
@@ -108,7 +110,8 @@ int S_open_select(DB_StreamRecord *s, DB_SDA_DEF *sel, const SE_WCHAR *text, boo
 // The next batch: *n rows (0 at the end).
 int S_next(DB_StreamRecord *s, DB_SDA_DEF *sel, int32_t *seen, int32_t *n, bool *last) {
   int rc = db_sda_fetch(sel, kBatch);
-  if (rc != 0 && rc != 1403) return S_fail(s, sel, "S_update_existing_features_xml: OCI Fetch Error (%d).\n");
+  if (rc != 0 && rc != 1403)
+    return S_fail(s, sel, "S_update_existing_features_xml: OCI Fetch Error (%d).\n");
   *n = sel->rows_processed - *seen;
   *seen = sel->rows_processed;
   *last = rc == 1403 || *n < kBatch;
@@ -122,9 +125,9 @@ int S_existing_batch(DB_StreamRecord *s, Batch *b, int32_t n, bool features, int
   bool shape_value = features && s->shape_position >= 0 && !S_shape_null(s);
   int rc = 0;
   if (S_business_needed(s)) {
-    int32_t with_shape = features && s->shape_position >= 0 &&
-                         (s->insert.sdo_flag || S_shape_null(s) ||
-                          (s->layer->eflags & DB_STORAGE_ST_GEOMETRY));
+    int32_t with_shape =
+        features && s->shape_position >= 0 &&
+        (s->insert.sdo_flag || S_shape_null(s) || (s->layer->eflags & DB_STORAGE_ST_GEOMETRY));
     rc = S_init_update_table_by_rowid(s, n, b->rowids.data(), with_shape, nullptr,
                                       *prepared_for == n ? 1 : 0);
     *prepared_for = n;
@@ -145,7 +148,8 @@ int S_existing_batch(DB_StreamRecord *s, Batch *b, int32_t n, bool features, int
       frows.insert(frows.end(), &b->feature_rowids[size_t(r) * kRowIdUnits],
                    &b->feature_rowids[size_t(r) * kRowIdUnits] + kRowIdUnits);
   COMPRESSED_FEATURE *f = S_shape(s);
-  rc = db_init_update_features(s, first ? 1 : 0, f, int32_t(fids.size()), frows.data(), fids.data());
+  rc =
+      db_init_update_features(s, first ? 1 : 0, f, int32_t(fids.size()), frows.data(), fids.data());
   s->feature = f;
   if (rc == 0) rc = db_execute_update_features(s, int32_t(fids.size()), fids.data());
   return rc;
@@ -260,7 +264,8 @@ int S_update_non_existent_features_xml(DB_StreamRecord *s, const int16_t *, int3
     DB_SDA_DEF *sda = S_update_sda(s);
     for (int32_t r = 0; r < n && rc == 0; r++) {
       SE_WCHAR *rowid = &b.rowids[size_t(r) * kRowIdUnits];
-      if (db_sda_bind_by_name(sda, ":row1", rowid, kRowIdUnits * 2, SQLT_CHR, nullptr, nullptr) != 0)
+      if (db_sda_bind_by_name(sda, ":row1", rowid, kRowIdUnits * 2, SQLT_CHR, nullptr, nullptr) !=
+          0)
         rc = S_fail(s, sda, "S_init_update_table_by_rowid OCI Bind Error (%d).\n");
       else
         rc = S_missing_row(s);

@@ -149,10 +149,14 @@ int S_gen_update_table_stmt(DB_StreamRecord *s, SE_WCHAR **out, int32_t *shape_w
   l.line(u"UPDATE " + U16(s->table_owner) + u"." + U16(s->table_name));
   U16 where = S_where(s);
   bool raster_alias = (s->raster_storage_kind == 2 || s->raster_storage_kind == 3) &&
-                      where.size() >= 2 && (where[0] == u't' || where[0] == u'T') && where[1] == u'.';
-  if (raster_alias) l.line(u" t SET ");
-  else if (S_st_layer(s)) l.line(u" " + U16(s->layer->table_name) + u" SET ");
-  else l.line(u" SET ");
+                      where.size() >= 2 && (where[0] == u't' || where[0] == u'T') &&
+                      where[1] == u'.';
+  if (raster_alias)
+    l.line(u" t SET ");
+  else if (S_st_layer(s))
+    l.line(u" " + U16(s->layer->table_name) + u" SET ");
+  else
+    l.line(u" SET ");
   Items set;
   for (int32_t i = 0; i < s->column_count; i++) {
     if (i == s->anno_cad_shape_position) continue;
@@ -160,9 +164,12 @@ int S_gen_update_table_stmt(DB_StreamRecord *s, SE_WCHAR **out, int32_t *shape_w
     if (S_is_shape(s, i)) {
       if (!s->layer) continue;
       *shape_written = 1;
-      if (S_null(s, i)) value = u"NULL";
-      else if (S_sdo_layer(s)) value = S_sdo_value(s);
-      else if (S_st_layer(s)) value = ins.archive_update ? U16(kStConstructor) : U16(u":st1");
+      if (S_null(s, i))
+        value = u"NULL";
+      else if (S_sdo_layer(s))
+        value = S_sdo_value(s);
+      else if (S_st_layer(s))
+        value = ins.archive_update ? U16(kStConstructor) : U16(u":st1");
     } else if (S_st_raster(s, i)) {
       value = S_st_raster_value(s);
     }
@@ -240,8 +247,7 @@ int S_gen_update_table_join_stmt(DB_StreamRecord *s, SE_WCHAR **out) {
   text += set.text;
   if (s->anno_cad_shape_position != -1)
     text += u" ,SE_ANNO_CAD_DATA = " + S_bind(s->column_count + 1);
-  if (s->anno_cad_text_position != -1)
-    text += u" ,SE_ANNO_TEXT = " + S_bind(s->column_count + 2);
+  if (s->anno_cad_text_position != -1) text += u" ,SE_ANNO_TEXT = " + S_bind(s->column_count + 2);
   U16 where = S_where(s);
   text += u" WHERE ROWID IN (SELECT " + S_rowid_of(s) + u" FROM " + t + u", " + f + u" " + col +
           u" WHERE " + t + u"." + col + u" = " + col + u".FID";
@@ -304,8 +310,8 @@ int S_gen_select_attr_ftr_xml_stmt(DB_StreamRecord *s, int32_t with_features, SE
     return S_hand_out(text, out);
   }
   U16 col = s->layer->spatial_column;
-  text += u", " + t + u"." + col + u", " + col + u".ROWID FROM " + t + u", " +
-          S_feature_table(s) + u" " + col + u" ";
+  text += u", " + t + u"." + col + u", " + col + u".ROWID FROM " + t + u", " + S_feature_table(s) +
+          u" " + col + u" ";
   text += where.empty() ? U16(u"WHERE (") : u"WHERE (" + where + u") AND (";
   text += t + u"." + col + u" IS NOT NULL AND " + t + u"." + col + u" = " + col + u".FID)";
   return S_hand_out(text, out);
@@ -339,7 +345,9 @@ int S_gen_select_xml_ids_stmt(DB_StreamRecord *s, const SE_WCHAR *rowid_column, 
   if (with_shape) text += u", " + U16(s->layer->spatial_column);
   text += u" FROM " + S_user_table(s);
   U16 where = S_where(s);
-  if (rowid_column) text += u" WHERE " + U16(rowid_column) + u" = " + S_bind(s->column_count);
-  else if (!where.empty()) text += u" WHERE (" + where + u")";
+  if (rowid_column)
+    text += u" WHERE " + U16(rowid_column) + u" = " + S_bind(s->column_count);
+  else if (!where.empty())
+    text += u" WHERE (" + where + u")";
   return S_hand_out(text, out);
 }

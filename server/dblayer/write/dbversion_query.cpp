@@ -42,18 +42,21 @@ int S_version_query_make(DB_StreamRecord *s, const SE_Registration &reg, const D
   // The view lists the host's columns and what the writes read, the row's
   // state last.
   for (int16_t i = 0; entry.columns && i < entry.ncolumns; i++)
-    if (SES_wstrcasecmp(entry.columns[i], u"QEL_STATE_ID") != 0) q->names.emplace_back(entry.columns[i]);
+    if (SES_wstrcasecmp(entry.columns[i], u"QEL_STATE_ID") != 0)
+      q->names.emplace_back(entry.columns[i]);
   for (const U16 &c : select_list)
     if (c != u"QEL_STATE_ID" && !S_listed(conn, q->names, c.c_str())) q->names.push_back(c);
   q->names.emplace_back(u"QEL_STATE_ID");
   for (const U16 &n : q->names) q->columns.push_back(n.c_str());
   q->entry.columns = q->columns.data();
   q->entry.ncolumns = static_cast<int16_t>(q->columns.size());
-  q->alias = entry.alias_text && !db_is_string_empty(entry.alias_text) ? U16(entry.alias_text) : U16(u" V_");
+  q->alias = entry.alias_text && !db_is_string_empty(entry.alias_text) ? U16(entry.alias_text)
+                                                                       : U16(u" V_");
   q->entry.alias_text = q->alias.c_str();
   U16 table = S_registration_table(reg);
   SE_WCHAR *clause = nullptr;
-  int rc = db_make_version_from_item(conn, &q->select, table.c_str(), conn->user_name, 0, 1, &clause);
+  int rc =
+      db_make_version_from_item(conn, &q->select, table.c_str(), conn->user_name, 0, 1, &clause);
   if (rc != SE_SUCCESS) {
     std::free(clause);
     return rc;

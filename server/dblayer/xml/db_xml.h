@@ -36,7 +36,7 @@ typedef struct DB_XmldbBindEntry {
 typedef struct DB_XmldbDefineEntry {
   void **documents;
   void **indicators;
-  int32_t rows; /* of both arrays */
+  int32_t rows;                 /* of both arrays */
   unsigned char *host_document; /* the last row handed to a query's host */
 } DB_XmldbDefineEntry;
 
@@ -87,12 +87,10 @@ int db_xmldb_bind_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *n
 /* Defines select-list position of sda as SYS.XMLTYPE objects into the
  * document array of fetched column (1 and up). 0, -66, or the define's
  * status. */
-int db_xmldb_define_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, ub4 position,
-                           int32_t column);
+int db_xmldb_define_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, ub4 position, int32_t column);
 /* As db_extract_xmldb_column, for a query stream's row: the handle keeps
  * the bytes handed over until the column's next row or its release. */
-int db_extract_xmldb_row(DB_StreamRecord *stream, int32_t column, int32_t row,
-                         SE_XmlValue *value);
+int db_extract_xmldb_row(DB_StreamRecord *stream, int32_t column, int32_t row, SE_XmlValue *value);
 /* Hands the fetched document of column (1 and up) in row of the fetch
  * array to the host: its serialised text behind the 8-byte header of an
  * uncompressed document (length counts the bytes after it), doc_id 0;
@@ -160,9 +158,8 @@ int db_xmldb_add_table_cache(DB_ConnectionRecord *conn, const DB_XmldbTableEntry
 /* CREATE INDEX index ON table (column) of kind 1 (XDB.XMLINDEX) or 2
  * (CTXSYS.CONTEXT). 0, -66 for another kind or a name that is no SQL
  * name, or the DDL's status. */
-int db_xmldb_index_create(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                          const SE_WCHAR *column, const SE_WCHAR *index, void *unused,
-                          int32_t kind);
+int db_xmldb_index_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                          const SE_WCHAR *index, void *unused, int32_t kind);
 /* The names of the current user's XMLIndexes on table (at most 100) as an
  * array of *count names of 30 units (SES_allocate_wstring_array; none when
  * the count is 0). 0, -12, or -51 recorded. */
@@ -367,14 +364,13 @@ const SE_WCHAR *db_xml_column_name(const DB_StreamRecord *stream, int32_t c);
 int db_xml_column_doc_table(const DB_StreamRecord *stream, int32_t c, SE_WCHAR *out);
 int db_xml_insert_init(DB_StreamRecord *stream, int32_t unused);
 /* Stores the document of XML column `index` of the current row. */
-int db_execute_insert_xml(DB_StreamRecord *stream, const int16_t *indicators,
-                          void *const *values, void *unused, int32_t index);
+int db_execute_insert_xml(DB_StreamRecord *stream, const int16_t *indicators, void *const *values,
+                          void *unused, int32_t index);
 int db_init_update_xml(DB_StreamRecord *stream, int32_t count, const int16_t *indicators);
 /* Replaces (indicator 2) or deletes the documents of the n ids of XML
  * column `index`; index rows only under the positive ids. */
-int db_execute_update_xml(DB_StreamRecord *stream, const int16_t *indicators,
-                          void *const *values, int32_t index, int32_t count,
-                          const int32_t *doc_ids);
+int db_execute_update_xml(DB_StreamRecord *stream, const int16_t *indicators, void *const *values,
+                          int32_t index, int32_t count, const int32_t *doc_ids);
 /* The first of count new document ids from the host; -1 without callback. */
 int db_table_get_xml_id_range(DB_ConnectionRecord *conn, int32_t registration_id,
                               const SE_COLUMN_DEFW *column, int32_t count);

@@ -128,8 +128,14 @@ int S_insert_tag_index_pairs(DB_ConnectionRecord *conn, int32_t count, SE_XmlInd
   std::string label = S_label(conn, "xml_tags_def_insert");
   for (int32_t i = 0; rc == SE_SUCCESS && i < count; i++) {
     if ((rc = S_next_id(conn, u"XML_TAG_ID_GENERATOR", &tags[i].tag_id)) != SE_SUCCESS) break;
-    TagRow row{index_id, tags[i].tag_id, tags[i].data_type, tags[i].tag_alias,
-               tags[i].is_excluded, sb2(tags[i].tag_alias == 0 ? -1 : 0), {}, {}};
+    TagRow row{index_id,
+               tags[i].tag_id,
+               tags[i].data_type,
+               tags[i].tag_alias,
+               tags[i].is_excluded,
+               sb2(tags[i].tag_alias == 0 ? -1 : 0),
+               {},
+               {}};
     row.name.set(tags[i].tag_name, false);
     row.description.set(tags[i].description, true);
     DB_PackageOutcome out;
@@ -153,8 +159,8 @@ int S_bind_owner_name(DB_SDA_DEF *sda, void *context) {
 }
 
 // *multiple: 1 when more than one XML column uses the index.
-int S_is_index_multiply_used(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                             const SE_WCHAR *name, bool *multiple) {
+int S_is_index_multiply_used(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
+                             bool *multiple) {
   SE_WCHAR columns[80], indexes[80];
   db_make_xmlcolumns_table_name(conn, columns);
   db_make_xmlindexes_table_name(conn, indexes);
@@ -228,12 +234,18 @@ int S_fetch_index_tags(DB_ConnectionRecord *conn, int32_t index_id, SE_XmlIndexI
   const sb4 skip = sizeof(Row);
   if (rc == SE_SUCCESS &&
       (S_bind_int(&sda, ":index_id", &id) != 0 ||
-       db_sda_define_array_by_pos(&sda, 1, &rows[0].id, 4, SQLT_INT, nullptr, nullptr, skip, nullptr) != 0 ||
-       db_sda_define_array_by_pos(&sda, 2, rows[0].name, sizeof rows[0].name, SQLT_STR, nullptr, nullptr, skip, nullptr) != 0 ||
-       db_sda_define_array_by_pos(&sda, 3, &rows[0].type, 4, SQLT_INT, nullptr, nullptr, skip, nullptr) != 0 ||
-       db_sda_define_array_by_pos(&sda, 4, &rows[0].alias, 4, SQLT_INT, alias_ind, nullptr, skip, nullptr) != 0 ||
-       db_sda_define_array_by_pos(&sda, 5, rows[0].description, sizeof rows[0].description, SQLT_STR, desc_ind, nullptr, skip, nullptr) != 0 ||
-       db_sda_define_array_by_pos(&sda, 6, &rows[0].excluded, 4, SQLT_INT, nullptr, nullptr, skip, nullptr) != 0)) {
+       db_sda_define_array_by_pos(&sda, 1, &rows[0].id, 4, SQLT_INT, nullptr, nullptr, skip,
+                                  nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 2, rows[0].name, sizeof rows[0].name, SQLT_STR, nullptr,
+                                  nullptr, skip, nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 3, &rows[0].type, 4, SQLT_INT, nullptr, nullptr, skip,
+                                  nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 4, &rows[0].alias, 4, SQLT_INT, alias_ind, nullptr, skip,
+                                  nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 5, rows[0].description, sizeof rows[0].description,
+                                  SQLT_STR, desc_ind, nullptr, skip, nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 6, &rows[0].excluded, 4, SQLT_INT, nullptr, nullptr, skip,
+                                  nullptr) != 0)) {
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   }
@@ -241,13 +253,20 @@ int S_fetch_index_tags(DB_ConnectionRecord *conn, int32_t index_id, SE_XmlIndexI
   for (bool first = true; rc == SE_SUCCESS; first = false) {
     if (index->tag_count >= capacity) {
       void *grown = realloc(index->tags, sizeof(SE_XmlIndexTag) * size_t(capacity + kTagsPerFetch));
-      if (!grown) { rc = SE_OUT_OF_MEMORY; break; }
+      if (!grown) {
+        rc = SE_OUT_OF_MEMORY;
+        break;
+      }
       index->tags = static_cast<SE_XmlIndexTag *>(grown);
       capacity += kTagsPerFetch;
     }
-    int frc = first ? db_sda_execute_and_fetch(&sda, kTagsPerFetch)
-                    : db_sda_fetch(&sda, kTagsPerFetch);
-    if (frc != 0 && frc != 1403) { dberr(conn, db_sda_oci_error(&sda)); rc = SE_DB_IO_ERROR; break; }
+    int frc =
+        first ? db_sda_execute_and_fetch(&sda, kTagsPerFetch) : db_sda_fetch(&sda, kTagsPerFetch);
+    if (frc != 0 && frc != 1403) {
+      dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+      break;
+    }
     int32_t total = int32_t(sda.rows_processed);
     for (int32_t i = 0; i < total - seen; i++) {
       SE_XmlIndexTag &t = index->tags[index->tag_count++];
@@ -280,9 +299,12 @@ int S_fetch_xml_index(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool execute,
   sb2 desc_ind = 0;
   if (db_sda_define_by_pos(sda, 1, &index->index_id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
       db_sda_define_by_pos(sda, 2, index->owner, 64, SQLT_STR, nullptr, nullptr, nullptr) != 0 ||
-      db_sda_define_by_pos(sda, 3, index->index_name, 64, SQLT_STR, nullptr, nullptr, nullptr) != 0 ||
-      db_sda_define_by_pos(sda, 4, &index->index_type, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
-      db_sda_define_by_pos(sda, 5, index->description, 128, SQLT_STR, &desc_ind, nullptr, nullptr) != 0) {
+      db_sda_define_by_pos(sda, 3, index->index_name, 64, SQLT_STR, nullptr, nullptr, nullptr) !=
+          0 ||
+      db_sda_define_by_pos(sda, 4, &index->index_type, 4, SQLT_INT, nullptr, nullptr, nullptr) !=
+          0 ||
+      db_sda_define_by_pos(sda, 5, index->description, 128, SQLT_STR, &desc_ind, nullptr,
+                           nullptr) != 0) {
     dberr(conn, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
   }
@@ -302,9 +324,9 @@ int S_delete_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WC
   OwnerName binds{{}, {}};
   binds.owner.set(owner, false);
   binds.name.set(name, false);
-  return S_call(conn,
-                "BEGIN /* Korvex plsql */ %U.xml_util.xml_indexes_def_delete (:owner, :index_name);",
-                "xml_indexes_def_delete", S_bind_owner_name, &binds, 4);
+  return S_call(
+      conn, "BEGIN /* Korvex plsql */ %U.xml_util.xml_indexes_def_delete (:owner, :index_name);",
+      "xml_indexes_def_delete", S_bind_owner_name, &binds, 4);
 }
 
 // ---- xml_columns_def_* -----------------------------------------------------------
@@ -394,8 +416,14 @@ int S_update_indexed_tags(DB_ConnectionRecord *conn, const std::vector<SE_XmlInd
   std::string label = S_label(conn, "xml_tags_def_update");
   for (size_t i = 0; rc == SE_SUCCESS && i < tags.size(); i++) {
     const SE_XmlIndexTag *t = tags[i];
-    TagRow row{index_id, t->tag_id, t->data_type, t->tag_alias, t->is_excluded,
-               sb2(t->tag_alias == 0 ? -1 : 0), {}, {}};
+    TagRow row{index_id,
+               t->tag_id,
+               t->data_type,
+               t->tag_alias,
+               t->is_excluded,
+               sb2(t->tag_alias == 0 ? -1 : 0),
+               {},
+               {}};
     row.name.set(t->tag_name, false);
     row.description.set(t->description, true);
     DB_PackageOutcome out;
@@ -503,7 +531,6 @@ int S_insert_listed_tags(DB_ConnectionRecord *conn, const std::vector<SE_XmlInde
   return rc;
 }
 
-
 // A change of index type between 1 (an index shared by name) and another
 // kind: the column moves to the desired index as a whole instead of
 // having tags moved between two indexes. From type 1 the desired index is
@@ -531,8 +558,8 @@ int S_change_index_type(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *colum
     rc = DB_xmlindex_delete(conn, stored->index_name);
   }
   if (rc == SE_SUCCESS)
-    rc = db_xml_update_column_rec(conn, column->column_id, desired->index_id,
-                                  column->minimum_id, column->config_keyword, column->xflags);
+    rc = db_xml_update_column_rec(conn, column->column_id, desired->index_id, column->minimum_id,
+                                  column->config_keyword, column->xflags);
   SE_WCHAR idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
   db_make_xmlidx_table_name(column->column_id, nullptr, idx_table);
   if (rc == SE_SUCCESS) rc = DB_table_truncate(conn, idx_table);
@@ -560,8 +587,7 @@ int db_xml_insert_column_rec(DB_ConnectionRecord *conn, int32_t registration_id,
 }
 
 int db_xml_delete_column_rec(DB_ConnectionRecord *conn, int32_t column_id) {
-  return S_call(conn,
-                "BEGIN /* Korvex plsql */ %U.xml_util.xml_columns_def_delete (:column_id);",
+  return S_call(conn, "BEGIN /* Korvex plsql */ %U.xml_util.xml_columns_def_delete (:column_id);",
                 "xml_columns_def_delete", S_bind_column_id, &column_id, 3);
 }
 
@@ -569,12 +595,13 @@ int db_xml_update_column_rec(DB_ConnectionRecord *conn, int32_t column_id, int32
                              int32_t minimum_id, const SE_WCHAR *keyword, int32_t xflags) {
   ColumnRow row{column_id, 0, index_id, minimum_id, xflags, {}, {}};
   row.keyword.set(keyword, true);
-  return S_call(conn,
-                "DECLARE col %U.xml_util.xml_columns_record_t; BEGIN /* Korvex plsql */ "
-                "col.column_id := :column_id; col.index_id := :index_id; col.minimum_id := :minimum_id; "
-                "col.config_keyword := :config_keyword; col.xflags := :xflags; "
-                "%U.xml_util.xml_columns_def_update (col);",
-                "xml_columns_def_update", S_bind_column_update, &row, 7);
+  return S_call(
+      conn,
+      "DECLARE col %U.xml_util.xml_columns_record_t; BEGIN /* Korvex plsql */ "
+      "col.column_id := :column_id; col.index_id := :index_id; col.minimum_id := :minimum_id; "
+      "col.config_keyword := :config_keyword; col.xflags := :xflags; "
+      "%U.xml_util.xml_columns_def_update (col);",
+      "xml_columns_def_update", S_bind_column_update, &row, 7);
 }
 
 int db_xml_duplicate_index(const SE_XmlIndexInfo *source, SE_XmlIndexInfo *target) {
@@ -701,8 +728,8 @@ int DB_xmlindex_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *name,
   SE_WCHAR owner[64], iname[32], indexes[80];
   S_split_name(conn, name, owner, iname);
   db_make_xmlindexes_table_name(conn, indexes);
-  std::u16string sql = db_wformat(
-      "%s FROM %U WHERE owner = :owner and index_name = :index_name", kIndexSelect, indexes);
+  std::u16string sql = db_wformat("%s FROM %U WHERE owner = :owner and index_name = :index_name",
+                                  kIndexSelect, indexes);
   OwnerName binds{{}, {}};
   binds.owner.set(owner, false);
   binds.name.set(iname, false);
@@ -759,12 +786,18 @@ int DB_xmlindex_get_list(DB_ConnectionRecord *conn, int32_t *count, SE_XmlIndexI
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   for (bool first = true; rc == SE_SUCCESS; first = false) {
     void *grown = realloc(*list, sizeof(SE_XmlIndexInfo) * size_t(*count + 1));
-    if (!grown) { rc = SE_OUT_OF_MEMORY; break; }
+    if (!grown) {
+      rc = SE_OUT_OF_MEMORY;
+      break;
+    }
     *list = static_cast<SE_XmlIndexInfo *>(grown);
     // The tags of the row are read on the same connection between fetches,
     // so the row is kept first and its tags read after.
     rc = S_fetch_xml_index(conn, &sda, first, &(*list)[*count]);
-    if (rc == kNoIndex) { rc = SE_SUCCESS; break; }
+    if (rc == kNoIndex) {
+      rc = SE_SUCCESS;
+      break;
+    }
     if (rc == SE_SUCCESS) (*count)++;
   }
   db_sda_free(&sda);

@@ -100,11 +100,16 @@ int S_read_table(DB_ConnectionRecord *conn, const SE_WCHAR *table,
   if (rc == SE_SUCCESS &&
       (bo.bind(&sda, ":owner") != 0 || bt.bind(&sda, ":table_name") != 0 ||
        db_sda_define_by_pos(&sda, 1, &row.column_id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
-       db_sda_define_by_pos(&sda, 2, &row.registration_id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
-       db_sda_define_by_pos(&sda, 3, row.column, sizeof row.column, SQLT_STR, nullptr, nullptr, nullptr) != 0 ||
-       db_sda_define_by_pos(&sda, 4, &row.index.index_id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
-       db_sda_define_by_pos(&sda, 5, &row.minimum_id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
-       db_sda_define_by_pos(&sda, 6, row.config_keyword, sizeof row.config_keyword, SQLT_STR, &kw_ind, nullptr, nullptr) != 0 ||
+       db_sda_define_by_pos(&sda, 2, &row.registration_id, 4, SQLT_INT, nullptr, nullptr,
+                            nullptr) != 0 ||
+       db_sda_define_by_pos(&sda, 3, row.column, sizeof row.column, SQLT_STR, nullptr, nullptr,
+                            nullptr) != 0 ||
+       db_sda_define_by_pos(&sda, 4, &row.index.index_id, 4, SQLT_INT, nullptr, nullptr, nullptr) !=
+           0 ||
+       db_sda_define_by_pos(&sda, 5, &row.minimum_id, 4, SQLT_INT, nullptr, nullptr, nullptr) !=
+           0 ||
+       db_sda_define_by_pos(&sda, 6, row.config_keyword, sizeof row.config_keyword, SQLT_STR,
+                            &kw_ind, nullptr, nullptr) != 0 ||
        db_sda_define_by_pos(&sda, 7, &row.xflags, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0)) {
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
@@ -128,8 +133,8 @@ int S_read_table(DB_ConnectionRecord *conn, const SE_WCHAR *table,
 
 bool S_wanted(const DB_XmlColumnEntry &e, int32_t ncolumns, const SE_WCHAR *const *columns) {
   for (int32_t i = 0; i < ncolumns; i++)
-    if (columns[i] && (SES_wstrcmp(columns[i], u"*") == 0 ||
-                       SES_wstrcasecmp(columns[i], e.column) == 0))
+    if (columns[i] &&
+        (SES_wstrcmp(columns[i], u"*") == 0 || SES_wstrcasecmp(columns[i], e.column) == 0))
       return true;
   return false;
 }

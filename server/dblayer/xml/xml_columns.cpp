@@ -21,8 +21,8 @@ constexpr int kTableNotRegistered = -220;
 
 extern "C" {
 
-int DB_xmlcolumn_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                          const SE_WCHAR *column, SE_XmlColumnInfo *info) try {
+int DB_xmlcolumn_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                          SE_XmlColumnInfo *info) try {
   if (!conn || !table || !column || !info) return SE_INVALID_POINTER;
   memset(info, 0, sizeof *info);
   SE_Registration reg{};
@@ -112,7 +112,8 @@ int db_is_xml_column(DB_StreamRecord *stream, const SE_WCHAR *name, int32_t posi
     if (owner[0] && (SES_wstrcmp(e->owner, owner) != 0 || SES_wstrcmp(e->table, table) != 0))
       continue;
     if (!h->select_positions) {
-      h->select_positions = static_cast<int32_t *>(calloc(size_t(h->column_count), sizeof(int32_t)));
+      h->select_positions =
+          static_cast<int32_t *>(calloc(size_t(h->column_count), sizeof(int32_t)));
       if (!h->select_positions) return 0;
     }
     h->select_positions[i] = position;

@@ -121,15 +121,15 @@ int S_fill_query(DB_ConnectionRecord *conn, int32_t descriptor, const SE_LogFile
                  const SE_WCHAR *adds, const SE_WCHAR *column, const void *context) {
   const auto *q = static_cast<const QueryFill *>(context);
   Text data_id = S_log_rows_keyed(log) ? db_wformat("%d,", log->data_id) : Text();
-  Text sql =
-      u"SELECT " + data_id + db_wformat("b.%U ", column) +
-      db_wformat("FROM   %U b WHERE  b.%U IN (SELECT DISTINCT %U FROM   %U WHERE  %U IN (%U)) "
+  Text sql = u"SELECT " + data_id + db_wformat("b.%U ", column) +
+             db_wformat(
+                 "FROM   %U b WHERE  b.%U IN (SELECT DISTINCT %U FROM   %U WHERE  %U IN (%U)) "
                  "AND b.%U IS NOT NULL UNION ",
                  S_w(q->table), S_w(q->rowid), QEL_DELETES_ROW_ID_W, S_w(q->deletes),
                  QEL_DELETED_AT_W, S_w(q->deleted_at), column) +
-      u"SELECT " + data_id + db_wformat("a.%U ", column) +
-      db_wformat("FROM   %U a WHERE  %U IN (%U) AND %U IS NOT NULL", adds,
-                 QEL_STATE_ID_W, S_w(q->adds_states), column);
+             u"SELECT " + data_id + db_wformat("a.%U ", column) +
+             db_wformat("FROM   %U a WHERE  %U IN (%U) AND %U IS NOT NULL", adds, QEL_STATE_ID_W,
+                        S_w(q->adds_states), column);
   return db_log_add_ids_by_complete_query(conn, descriptor, S_w(sql));
 }
 
@@ -137,7 +137,8 @@ int S_fill_query(DB_ConnectionRecord *conn, int32_t descriptor, const SE_LogFile
 int S_delete_queued(DB_StreamRecord *s, DB_XmlStateDeleteColumn *c, int32_t rows) {
   std::vector<int32_t> values(size_t(rows), 0);
   std::vector<sb2> ind(size_t(rows), -1);
-  for (int32_t i = 0; i < c->delete_count && i < rows; i++) values[size_t(i)] = c->delete_ids[i], ind[size_t(i)] = 0;
+  for (int32_t i = 0; i < c->delete_count && i < rows; i++)
+    values[size_t(i)] = c->delete_ids[i], ind[size_t(i)] = 0;
   for (int32_t i = 0; i < rows; i++) {
     std::string name = ":" + std::to_string(i + 1);
     if (db_sda_bind_by_name(&c->delete_sda, name.c_str(), &values[size_t(i)], 4, SQLT_INT,
@@ -233,8 +234,8 @@ void db_xml_state_delete_free(DB_XmlStateDelete *ctx) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_state_delete_xml(DB_StreamRecord *stream, const SE_Registration *reg,
-                        DB_XmlStateDelete *ctx, int32_t row) try {
+int db_state_delete_xml(DB_StreamRecord *stream, const SE_Registration *reg, DB_XmlStateDelete *ctx,
+                        int32_t row) try {
   if (!stream || !reg || !ctx || row < 0 || row >= DB_XML_STATE_DELETE_BATCH)
     return SE_INVALID_POINTER;
   DB_XmlStreamHandle *h = stream->xml_handle;
@@ -294,10 +295,10 @@ int db_xml_create_deleted_logfiles(DB_ConnectionRecord *conn, const SE_Registrat
                                    SE_LogFile **logs) try {
   if (!conn || !reg || !table || !source || !count || !columns || !logs) return SE_INVALID_POINTER;
   // \x01 stands for the column of each log.
-  WhereFill fill{db_wformat("%U = %lld AND ", QEL_STATE_ID_W, static_cast<long long>(state_id)) +
-                 db_wformat("\x01 IS NOT NULL AND %U IN (SELECT qel_row_id FROM   ",
-                            reg->rowid_column) +
-                 S_log_rows(conn, source) + u") "};
+  WhereFill fill{
+      db_wformat("%U = %lld AND ", QEL_STATE_ID_W, static_cast<long long>(state_id)) +
+      db_wformat("\x01 IS NOT NULL AND %U IN (SELECT qel_row_id FROM   ", reg->rowid_column) +
+      S_log_rows(conn, source) + u") "};
   return S_create_deleted_logfiles(conn, reg, table, S_fill_where, &fill, count, columns, logs);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -198,8 +198,8 @@ int S_make_document(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, const 
   if (kind == 1) return db_xml_stored_blob(h, e, v, &d->bytes, &d->length);
   int rc = S_convert_xml_to_UTF16(v, encoding, kind, &d->converted);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(s->connection), 0, "db_execute_insert_xml  Error convert xml (%d)\n",
-                     s->extended_error.status);
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "db_execute_insert_xml  Error convert xml (%d)\n", s->extended_error.status);
     return rc;
   }
   d->bytes = reinterpret_cast<const unsigned char *>(d->converted.data());
@@ -216,7 +216,8 @@ int S_bind_document(DB_SDA_DEF *sda, const DB_XmlColumnEntry *e, DocumentBinds *
   d->text_ind = d->text.empty() ? -1 : 0;
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":xml_doc_val", d->text.data(),
-                             sb4(d->text.size() * sizeof(SE_WCHAR)), SQLT_LNG, &d->text_ind, nullptr);
+                             sb4(d->text.size() * sizeof(SE_WCHAR)), SQLT_LNG, &d->text_ind,
+                             nullptr);
   return rc;
 }
 
@@ -289,18 +290,21 @@ int S_flush_rows(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, IndexRows &r) {
     text_len[i] = ub2(r.texts[i].size() * 2);
   }
   int rc = db_sda_bind_by_name(sda, ":xml_key_col", r.keys.data(), 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":xml_id", r.docs.data(), 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":tag_id", r.tags.data(), 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":double_val", r.numbers.data(), 8, SQLT_FLT, r.number_ind.data(), nullptr);
+    rc = db_sda_bind_by_name(sda, ":xml_id", r.docs.data(), 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":tag_id", r.tags.data(), 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":double_val", r.numbers.data(), 8, SQLT_FLT, r.number_ind.data(),
+                             nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":varchar_val", strings.data(), sb4(width), SQLT_CHR,
                              r.string_ind.data(), string_len.data());
   // A text too long for a row length goes alone, bound at its own size.
   bool long_text = n == 1 && width > kLongText;
   if (rc == 0 && long_text)
-    rc = db_sda_bind_by_name(sda, ":string_val", texts.data(), sb4(r.texts[0].size() * 2),
-                             SQLT_CHR, r.text_ind.data(), nullptr);
+    rc = db_sda_bind_by_name(sda, ":string_val", texts.data(), sb4(r.texts[0].size() * 2), SQLT_CHR,
+                             r.text_ind.data(), nullptr);
   else if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":string_val", texts.data(), sb4(width), SQLT_CHR,
                              r.text_ind.data(), text_len.data());
@@ -388,15 +392,17 @@ int S_parse(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, const SE_XmlVa
   if (rc != SE_SUCCESS) return rc;
   const DB_XmlColumnEntry *e = h->columns[c];
   rc = DB_xml_parse_doc(s->connection, v, S_indexed(e) ? &e->index : nullptr,
-                        DB_dbms_is_case_sensitive(s->connection), tags, conflicts,
-                        &h->text_buffer, &h->text_size, encoding);
+                        DB_dbms_is_case_sensitive(s->connection), tags, conflicts, &h->text_buffer,
+                        &h->text_size, encoding);
   if (rc != SE_SUCCESS) db_copy_dberrno_to_stream(s->connection, s);
   return rc;
 }
 
 const SE_WCHAR *S_owner(const DB_StreamRecord *s) { return s->table_owner; }
 
-void S_stream_error(DB_StreamRecord *s, DB_SDA_DEF *sda) { db_stream_err(s, db_sda_oci_error(sda)); }
+void S_stream_error(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  db_stream_err(s, db_sda_oci_error(sda));
+}
 
 // The id list " :xml_id1, :xml_id2, ... :xml_idn)".
 std::u16string S_id_list(int32_t n) {
@@ -422,15 +428,16 @@ extern "C" {
 int db_xml_insert_init(DB_StreamRecord *s, int32_t) try {
   if (!s || !s->connection) return SE_INVALID_POINTER;
   int rc = SE_SUCCESS;
-  if (!s->xml_handle &&
-      (rc = db_init_insert_update_xml_handle(s, s->table_owner, s->table_name, nullptr)) != SE_SUCCESS)
+  if (!s->xml_handle && (rc = db_init_insert_update_xml_handle(s, s->table_owner, s->table_name,
+                                                               nullptr)) != SE_SUCCESS)
     return rc;
   DB_XmlStreamHandle *h = s->xml_handle;
   if (h->inserts_prepared || h->column_count == 0) return SE_SUCCESS;
   for (int32_t c = 0; c < h->column_count; c++) {
     const DB_XmlColumnEntry *e = h->columns[c];
     if ((rc = S_doc_kind(s, c, e, e->owner)) != SE_SUCCESS) return rc;
-    SE_WCHAR doc_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+    SE_WCHAR doc_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS],
+        idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
     db_make_xmldoc_table_name(e->column_id, e->owner, doc_table);
     db_make_xmlidx_table_name(e->column_id, e->owner, idx_table);
     rc = S_prepare(s, &h->doc_inserts[c], 4,
@@ -494,7 +501,8 @@ int db_execute_insert_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
   if (rc == SE_SUCCESS && nconflicts > 0 &&
       (rc = S_set_doc_property(conn, S_owner(s), e->column_id, doc_id, 1)) != SE_SUCCESS) {
     DB_trans_user_rollback(conn);
-    SES_print_qelerr(db_conn_log(conn), 0, "db_execute_insert_xml  Error (%d)\n", s->extended_error.status);
+    SES_print_qelerr(db_conn_log(conn), 0, "db_execute_insert_xml  Error (%d)\n",
+                     s->extended_error.status);
   }
   return rc;
 } catch (...) {
@@ -504,23 +512,26 @@ int db_execute_insert_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
 int db_init_update_xml(DB_StreamRecord *s, int32_t n, const int16_t *) try {
   if (!s || n <= 0) return SE_INVALID_POINTER;
   int rc = SE_SUCCESS;
-  if (!s->xml_handle &&
-      (rc = db_init_insert_update_xml_handle(s, s->table_owner, s->table_name, nullptr)) != SE_SUCCESS)
+  if (!s->xml_handle && (rc = db_init_insert_update_xml_handle(s, s->table_owner, s->table_name,
+                                                               nullptr)) != SE_SUCCESS)
     return rc;
   DB_XmlStreamHandle *h = s->xml_handle;
   std::u16string ids = S_id_list(n);
   for (int32_t c = 0; c < h->column_count; c++) {
-    for (DB_SDA_DEF *set : {h->doc_updates, h->doc_deletes, h->index_update_inserts, h->index_deletes})
+    for (DB_SDA_DEF *set :
+         {h->doc_updates, h->doc_deletes, h->index_update_inserts, h->index_deletes})
       db_sda_free(&set[c]);
     const DB_XmlColumnEntry *e = h->columns[c];
     if ((rc = S_doc_kind(s, c, e, S_owner(s))) != SE_SUCCESS) return rc;
-    SE_WCHAR doc_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+    SE_WCHAR doc_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS],
+        idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
     db_make_xmldoc_table_name(e->column_id, S_owner(s), doc_table);
     db_make_xmlidx_table_name(e->column_id, S_owner(s), idx_table);
     rc = S_prepare(s, &h->doc_updates[c], n + 3,
                    db_wformat("UPDATE %U SET xml_doc = :xml_doc, doc_property = :doc_prop "
                               ",xml_doc_val = :xml_doc_val WHERE %U IN (",
-                              doc_table, u"QEL_XML_ID") + ids);
+                              doc_table, u"QEL_XML_ID") +
+                       ids);
     if (rc == SE_SUCCESS)
       rc = S_prepare(s, &h->doc_deletes[c], n + 1,
                      db_wformat("DELETE FROM %U WHERE %U IN (", doc_table, u"QEL_XML_ID") + ids);
@@ -534,7 +545,8 @@ int db_init_update_xml(DB_StreamRecord *s, int32_t n, const int16_t *) try {
       rc = S_prepare(s, &h->index_deletes[c], n,
                      db_wformat("DELETE FROM %U WHERE %U IN (", idx_table, u"QEL_XML_ID") + ids);
     if (rc != SE_SUCCESS) {
-      for (DB_SDA_DEF *set : {h->doc_updates, h->doc_deletes, h->index_update_inserts, h->index_deletes})
+      for (DB_SDA_DEF *set :
+           {h->doc_updates, h->doc_deletes, h->index_update_inserts, h->index_deletes})
         db_sda_free(&set[c]);
       return rc;
     }
@@ -583,7 +595,8 @@ int db_execute_update_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
   bool conflicting = conflicts.count > 0;
   for (int32_t i = 0; rc == SE_SUCCESS && S_indexed(e) && i < n; i++) {
     if (ids[size_t(i)] <= 0) continue;
-    rc = S_insert_indexed_tags(conn, e, S_owner(s), tags, ids[size_t(i)], &h->index_update_inserts[c]);
+    rc = S_insert_indexed_tags(conn, e, S_owner(s), tags, ids[size_t(i)],
+                               &h->index_update_inserts[c]);
     if (rc == kTagConflict) conflicting = true, rc = SE_SUCCESS;
     if (rc != SE_SUCCESS) {
       db_copy_dberrno_to_stream(conn, s);
@@ -689,15 +702,19 @@ int S_document_ids(Reindex &r, std::vector<std::pair<int32_t, int32_t>> *docs) {
   int32_t id = 0, prop = 0;
   sb2 prop_ind = 0;
   int rc = db_sda_prepare_stmt(
-      &sda, db_wformat("SELECT %U, doc_property FROM %U ORDER BY 1", u"QEL_XML_ID", r.doc_table).c_str());
-  if (rc == SE_SUCCESS && (db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
-                           db_sda_define_by_pos(&sda, 2, &prop, 4, SQLT_INT, &prop_ind, nullptr, nullptr) != 0))
+      &sda,
+      db_wformat("SELECT %U, doc_property FROM %U ORDER BY 1", u"QEL_XML_ID", r.doc_table).c_str());
+  if (rc == SE_SUCCESS &&
+      (db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
+       db_sda_define_by_pos(&sda, 2, &prop, 4, SQLT_INT, &prop_ind, nullptr, nullptr) != 0))
     rc = SE_DB_IO_ERROR;
   for (bool first = true; rc == SE_SUCCESS; first = false) {
     int f = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
     if (f == 1403) break;
-    if (f != 0) rc = SE_DB_IO_ERROR;
-    else docs->emplace_back(id, prop_ind == -1 ? 0 : prop);
+    if (f != 0)
+      rc = SE_DB_IO_ERROR;
+    else
+      docs->emplace_back(id, prop_ind == -1 ? 0 : prop);
   }
   if (rc == SE_DB_IO_ERROR) dberr(r.conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
@@ -711,15 +728,18 @@ int S_prepare_reindex(Reindex &r) {
   ub2 type = db_xml_doc_kind(&r.entry) == 1 ? SQLT_LBI : SQLT_LNG;
   db_sda_init(r.conn, &r.insert);
   r.insert.nbind_cols = 6;
-  if (db_sda_prepare_stmt(&r.read, db_wformat("SELECT xml_doc FROM %U WHERE %U = :xml_id", r.doc_table,
-                                              u"QEL_XML_ID").c_str()) != SE_SUCCESS ||
+  if (db_sda_prepare_stmt(&r.read, db_wformat("SELECT xml_doc FROM %U WHERE %U = :xml_id",
+                                              r.doc_table, u"QEL_XML_ID")
+                                       .c_str()) != SE_SUCCESS ||
       db_sda_bind_by_name(&r.read, ":xml_id", &r.read_id, 4, SQLT_INT, nullptr, nullptr) != 0 ||
       db_sda_define_by_pos(&r.read, 1, nullptr, 0, type, nullptr, nullptr, nullptr) != 0 ||
-      db_sda_prepare_stmt(&r.insert,
-                          db_wformat("INSERT INTO %U (xml_key_column, %U, tag_id, double_tag, string_tag, "
-                                     "text_tag) VALUES (:xml_key_col,:xml_id,:tag_id,:double_val, "
-                                     ":varchar_val, :string_val)",
-                                     r.idx_table, u"QEL_XML_ID").c_str()) != SE_SUCCESS) {
+      db_sda_prepare_stmt(
+          &r.insert,
+          db_wformat("INSERT INTO %U (xml_key_column, %U, tag_id, double_tag, string_tag, "
+                     "text_tag) VALUES (:xml_key_col,:xml_id,:tag_id,:double_val, "
+                     ":varchar_val, :string_val)",
+                     r.idx_table, u"QEL_XML_ID")
+              .c_str()) != SE_SUCCESS) {
     dberr(r.conn, db_sda_oci_error(&r.read));
     return SE_DB_IO_ERROR;
   }
@@ -743,10 +763,11 @@ int S_reindex_document(Reindex &r, const SE_XmlIndexInfo *index, int32_t doc_id,
   DB_XmlTagList tags{}, conflicts{};
   SE_WCHAR *text = nullptr, encoding[64] = {};
   int32_t text_size = 0;
-  rc = DB_xml_parse_doc(r.conn, &v, index, DB_dbms_is_case_sensitive(r.conn), &tags, &conflicts, &text,
-                        &text_size, encoding);
+  rc = DB_xml_parse_doc(r.conn, &v, index, DB_dbms_is_case_sensitive(r.conn), &tags, &conflicts,
+                        &text, &text_size, encoding);
   free(text);
-  if (rc == SE_SUCCESS) rc = S_insert_indexed_tags(r.conn, &r.entry, r.entry.owner, tags, doc_id, &r.insert);
+  if (rc == SE_SUCCESS)
+    rc = S_insert_indexed_tags(r.conn, &r.entry, r.entry.owner, tags, doc_id, &r.insert);
   bool conflicting = rc == kTagConflict || conflicts.count > 0;
   DB_xml_free_tag_values(tags.first, tags.count);
   DB_xml_free_tag_values(conflicts.first, conflicts.count);
@@ -757,8 +778,8 @@ int S_reindex_document(Reindex &r, const SE_XmlIndexInfo *index, int32_t doc_id,
 
 }  // namespace
 
-extern "C" int DB_xml_index_values(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
-                                   const SE_XmlIndexInfo *index) try {
+extern "C" int DB_xml_index_values(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                   const SE_WCHAR *column, const SE_XmlIndexInfo *index) try {
   if (!conn || !table || !column || !index) return SE_INVALID_POINTER;
   int32_t n = 0;
   DB_XmlColumnEntry **list = nullptr;
@@ -787,8 +808,8 @@ extern "C" int DB_xml_index_values(DB_ConnectionRecord *conn, const SE_WCHAR *ta
     if ((rc = db_read_layer_config(conn, nullptr, e->config_keyword, &kw)) != SE_SUCCESS) return rc;
     if (!kw || !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
   }
-  return S_update_text_index_by_column(conn, e->column_id, index, kw ? db_get_dbtune_str_param(kw, 138) : nullptr,
-                                       true);
+  return S_update_text_index_by_column(conn, e->column_id, index,
+                                       kw ? db_get_dbtune_str_param(kw, 138) : nullptr, true);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

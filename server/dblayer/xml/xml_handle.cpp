@@ -33,11 +33,11 @@ int S_make_columns(DB_StreamRecord *s, DB_XmlStreamHandle *h, const SE_WCHAR *fu
                                   tables, &h->column_count, &h->columns);
   if (rc != SE_SUCCESS || h->column_count == 0) return rc;
   int32_t n = h->column_count;
-  if (!db_xml_alloc(&h->positions, n) || !db_xml_alloc(&h->doc_kinds, n) || !db_xml_alloc(&h->text_methods, n) ||
-      !db_xml_alloc(&h->text_memory, n) || !db_xml_alloc(&h->doc_inserts, n) ||
-      !db_xml_alloc(&h->index_inserts, n) || !db_xml_alloc(&h->doc_updates, n) ||
-      !db_xml_alloc(&h->doc_deletes, n) || !db_xml_alloc(&h->index_update_inserts, n) ||
-      !db_xml_alloc(&h->index_deletes, n))
+  if (!db_xml_alloc(&h->positions, n) || !db_xml_alloc(&h->doc_kinds, n) ||
+      !db_xml_alloc(&h->text_methods, n) || !db_xml_alloc(&h->text_memory, n) ||
+      !db_xml_alloc(&h->doc_inserts, n) || !db_xml_alloc(&h->index_inserts, n) ||
+      !db_xml_alloc(&h->doc_updates, n) || !db_xml_alloc(&h->doc_deletes, n) ||
+      !db_xml_alloc(&h->index_update_inserts, n) || !db_xml_alloc(&h->index_deletes, n))
     return SE_OUT_OF_MEMORY;
   for (int32_t c = 0; c < n; c++) {
     h->positions[c] = -1;

@@ -204,8 +204,16 @@ int db_xml_document_bytes(const DB_XmlColumnEntry *e, const std::string &stored,
 // ---- XPath expression trees (xpath_parse.cpp, xpath_sql.cpp) -------------------
 
 // Predicate operators; codes 1 and 2 are the connectors AND and OR.
-enum { DB_XP_OP_NONE = 0, DB_XP_OP_EQ = 3, DB_XP_OP_NE, DB_XP_OP_LE, DB_XP_OP_LT, DB_XP_OP_GE,
-       DB_XP_OP_GT, DB_XP_OP_CONTAINS };
+enum {
+  DB_XP_OP_NONE = 0,
+  DB_XP_OP_EQ = 3,
+  DB_XP_OP_NE,
+  DB_XP_OP_LE,
+  DB_XP_OP_LT,
+  DB_XP_OP_GE,
+  DB_XP_OP_GT,
+  DB_XP_OP_CONTAINS
+};
 // Value types of predicate elements (not the index tag data types).
 enum { DB_XP_VALUE_NONE = 0, DB_XP_VALUE_NUMBER = 1, DB_XP_VALUE_TEXT = 2, DB_XP_VALUE_STRING = 3 };
 
@@ -245,9 +253,9 @@ struct DB_XpathContext {
   int32_t column_id;
   int32_t index_id;
   DB_ExtendedErrorRecord error;
-  int32_t report;   /* 1 until the first error is recorded */
-  int32_t wildcard; // 1 while every step path is the wildcard step
-  int32_t depth;    // the readers' nesting while parsing
+  int32_t report;    /* 1 until the first error is recorded */
+  int32_t wildcard;  // 1 while every step path is the wildcard step
+  int32_t depth;     // the readers' nesting while parsing
 };
 
 // Parses text into ctx->root: 0 (no tree for an empty text), -65, -12,

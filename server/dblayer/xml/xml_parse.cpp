@@ -88,8 +88,12 @@ class QELParseHandlers : public HandlerBase {
  public:
   QELParseHandlers(const SE_XmlIndexInfo *index, bool case_sensitive, DB_XmlTagList *tags,
                    DB_XmlTagList *conflicts, SE_WCHAR **text, int32_t *text_size)
-      : m_index(index), m_case(case_sensitive), m_tags(tags), m_conflicts(conflicts),
-        m_text(text), m_text_size(text_size) {
+      : m_index(index),
+        m_case(case_sensitive),
+        m_tags(tags),
+        m_conflicts(conflicts),
+        m_text(text),
+        m_text_size(text_size) {
     if (m_text && *m_text && m_text_size && *m_text_size >= 2) (*m_text)[0] = 0;
   }
 
@@ -155,7 +159,8 @@ class QELParseHandlers : public HandlerBase {
   void warning(const SAXParseException &e) override {
     if (m_warnings++ > 0) return;  // the first of a document stands for all
     QelXMLError w(e, nullptr);
-    SES_print_qelerr(nullptr, 0, "Warning: QelParseHandlers::warning()\n         %U\n", w.message());
+    SES_print_qelerr(nullptr, 0, "Warning: QelParseHandlers::warning()\n         %U\n",
+                     w.message());
   }
 
   // Frees the values collected so far, and the conflicts: a failed parse
@@ -179,7 +184,8 @@ class QELParseHandlers : public HandlerBase {
   void S_fail(const SAXParseException &e, const char *which) {
     freeTagList();
     QelXMLError err(e, m_path.c_str());
-    SES_print_qelerr(nullptr, 0, "Error: QelParseHandlers::%s()\n       %U\n", which, err.message());
+    SES_print_qelerr(nullptr, 0, "Error: QelParseHandlers::%s()\n       %U\n", which,
+                     err.message());
     m_logged_failure = true;
     throw err;
   }
@@ -356,7 +362,7 @@ class QELSAXParser : public SAXParser {
       if (blank != std::u16string::npos) head.resize(blank);
       size_t close = d.find(u')', open);
       m_encoding = head + d.substr(open + 1, close == std::u16string::npos ? std::u16string::npos
-                                                                            : close - open - 1);
+                                                                           : close - open - 1);
     } else {
       m_encoding = d;
     }
@@ -439,7 +445,8 @@ int DB_xml_copy_xmlindexinfo_from_tags(SE_XmlIndexInfo *index, int32_t case_sens
                                        const DB_XmlTagList *tags) try {
   if (!index || !tags) return SE_INVALID_POINTER;
   if (!index->tags) index->tag_count = 0;
-  void *grown = realloc(index->tags, sizeof(SE_XmlIndexTag) * size_t(index->tag_count + tags->count + 1));
+  void *grown =
+      realloc(index->tags, sizeof(SE_XmlIndexTag) * size_t(index->tag_count + tags->count + 1));
   if (!grown) return SE_OUT_OF_MEMORY;
   index->tags = static_cast<SE_XmlIndexTag *>(grown);
   int32_t n = 0;

@@ -345,7 +345,8 @@ int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
         int rc = db_log_get_by_data_id(stream->connection, h->xpath_data_ids[i], &log);
         if (rc != SE_SUCCESS) return rc;
         S_and(*where);
-        *where += db_wformat("%U.%U = XLF_%d.qel_row_id", qualifier.c_str(), e->column, e->column_id);
+        *where +=
+            db_wformat("%U.%U = XLF_%d.qel_row_id", qualifier.c_str(), e->column, e->column_id);
         if (!(log.flags & SE_LOG_OWN_TABLE) || log.pool_table_id > 0)
           *where += db_wformat(" AND ( XLF_%d.logfile_data_id = %d )", e->column_id, log.data_id);
       }
@@ -371,7 +372,8 @@ int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
 int db_xml_query_check_joined(const DB_StreamRecord *stream) {
   const DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
   for (int32_t i = 0; h && i < h->xpath_count; i++)
-    if (!h->xpath_joined[i] && (S_has_sql(h, i) || h->xpath_data_ids[i] > 0)) return SE_XML_COLUMN_NOT_IN_QUERY;
+    if (!h->xpath_joined[i] && (S_has_sql(h, i) || h->xpath_data_ids[i] > 0))
+      return SE_XML_COLUMN_NOT_IN_QUERY;
   return SE_SUCCESS;
 }
 
@@ -392,7 +394,8 @@ int S_doc_read(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, DB_SDA_DEF 
   sda->ndfn_cols = 1;
   ub2 type = h->doc_kinds[c] == 1 ? SQLT_LBI : SQLT_LNG;
   if (db_stream_prepare_stmt(s, sda, sql.c_str()) != SE_SUCCESS ||
-      db_sda_bind_by_name(sda, ":xml_id", &h->doc_read_ids[c], 4, SQLT_INT, nullptr, nullptr) != 0 ||
+      db_sda_bind_by_name(sda, ":xml_id", &h->doc_read_ids[c], 4, SQLT_INT, nullptr, nullptr) !=
+          0 ||
       db_sda_define_by_pos(sda, 1, nullptr, 0, type, nullptr, nullptr, nullptr) != 0) {
     db_stream_err(s, db_sda_oci_error(sda));
     db_sda_free(sda);

@@ -67,8 +67,8 @@ struct SchemaBinds {
 
 int S_bind_schema(DB_SDA_DEF *sda, void *context) {
   auto *b = static_cast<SchemaBinds *>(context);
-  int rc = db_sda_bind_by_name(sda, ":SchemaURL", b->url.data(), sb4(2 * b->url.size()),
-                               SQLT_CHR, nullptr, nullptr);
+  int rc = db_sda_bind_by_name(sda, ":SchemaURL", b->url.data(), sb4(2 * b->url.size()), SQLT_CHR,
+                               nullptr, nullptr);
   if (rc == 0 && b->with_doc)
     rc = db_sda_bind_by_name(sda, b->doc_name, b->doc.data(), sb4(2 * b->doc.size()), SQLT_LNG,
                              &b->doc_ind, nullptr);
@@ -110,8 +110,8 @@ const char kBlockTail[] =
 
 // Purges one hidden schema by its id.
 int S_xmlschema_purge(DB_ConnectionRecord *conn, const SE_WCHAR *id) {
-  Text block = Text(u"DECLARE BEGIN DBMS_XMLSCHEMA.PURGESCHEMA(:SchemaURL);") +
-               db_wformat("%s", kBlockTail);
+  Text block =
+      Text(u"DECLARE BEGIN DBMS_XMLSCHEMA.PURGESCHEMA(:SchemaURL);") + db_wformat("%s", kBlockTail);
   SES_print_qelerr(db_conn_log(conn), 1, "<< S_xmlschema_purge: %U >> \n", S_w(block));
   SchemaBinds b;
   b.url = id;
@@ -124,8 +124,9 @@ extern "C" {
 
 int db_xml_schema_purge(DB_ConnectionRecord *conn, const SE_WCHAR *url) try {
   if (!conn || !url) return SE_INVALID_POINTER;
-  Text sql = u"SELECT SCHEMA_ID FROM ALL_XML_SCHEMAS WHERE OWNER = :owner AND SCHEMA_URL = :url "
-             u"AND HIDDEN = 'YES' AND BINARY = 'YES' ";
+  Text sql =
+      u"SELECT SCHEMA_ID FROM ALL_XML_SCHEMAS WHERE OWNER = :owner AND SCHEMA_URL = :url "
+      u"AND HIDDEN = 'YES' AND BINARY = 'YES' ";
   SES_print_qelerr(db_conn_log(conn), 1, "<< db_xml_schema_purge: %U >> \n", S_w(sql));
   DB_instance_clear_xerr(conn);
   DB_XmlTextBind owner, schema;
@@ -152,12 +153,15 @@ int db_xml_schema_purge(DB_ConnectionRecord *conn, const SE_WCHAR *url) try {
     const sb2 *ind;
   } ids{{}, id, &ind};
   if (rc == SE_SUCCESS)
-    rc = db_xml_fetch_each(conn, &sda, [](void *c) {
-      auto *r = static_cast<Ids *>(c);
-      if (*r->ind != 0 || !r->id[0]) return false;
-      r->list.push_back(Text(r->id));
-      return true;
-    }, &ids);
+    rc = db_xml_fetch_each(
+        conn, &sda,
+        [](void *c) {
+          auto *r = static_cast<Ids *>(c);
+          if (*r->ind != 0 || !r->id[0]) return false;
+          r->list.push_back(Text(r->id));
+          return true;
+        },
+        &ids);
   db_sda_free(&sda);
   for (size_t i = 0; rc == SE_SUCCESS && i < ids.list.size(); i++)
     rc = S_xmlschema_purge(conn, S_w(ids.list[i]));
@@ -169,24 +173,26 @@ int db_xml_schema_purge(DB_ConnectionRecord *conn, const SE_WCHAR *url) try {
 int DB_xmlschema_create(DB_ConnectionRecord *conn, const SE_XmlSchemaInfo *schema) try {
   if (!conn || !schema) return SE_INVALID_POINTER;
   if (SES_wstrlen(schema->schema_url) > kUrlChars) return kUrlTooLong;
-  const char16_t *option = S_option(schema->flags,
-                                    {{SE_XML_SCHEMA_REGISTER_NODOCID, u"DBMS_XMLSCHEMA.REGISTER_NODOCID"},
-                                     {SE_XML_SCHEMA_REGISTER_BINARYXML, u"DBMS_XMLSCHEMA.REGISTER_BINARYXML"},
-                                     {SE_XML_SCHEMA_REGISTER_NT_AS_IOT, u"DBMS_XMLSCHEMA.REGISTER_NT_AS_IOT"}},
-                                    u"0");
+  const char16_t *option =
+      S_option(schema->flags,
+               {{SE_XML_SCHEMA_REGISTER_NODOCID, u"DBMS_XMLSCHEMA.REGISTER_NODOCID"},
+                {SE_XML_SCHEMA_REGISTER_BINARYXML, u"DBMS_XMLSCHEMA.REGISTER_BINARYXML"},
+                {SE_XML_SCHEMA_REGISTER_NT_AS_IOT, u"DBMS_XMLSCHEMA.REGISTER_NT_AS_IOT"}},
+               u"0");
   SchemaBinds b;
   b.url = schema->schema_url;
   // Without a document there is nothing to register (answered as an
   // evolution without a new schema is).
   if (!S_document(schema->documents, &b.doc)) return kNoNewSchema;
   b.with_doc = true;
-  Text block = db_wformat(
-                   "DECLARE SchemaURL       VARCHAR2(%d); SchemaDoc       CLOB; BEGIN "
-                   "DBMS_XMLSCHEMA.registerSchema(schemaurl => :SchemaURL, schemadoc => :SchemaDoc, "
-                   "local     => TRUE, genTypes  => FALSE, genBean   => FALSE, genTables => TRUE, "
-                   "force     => FALSE, options =>  %U );",
-                   kUrlChars, option) +
-               db_wformat("%s", kBlockTail);
+  Text block =
+      db_wformat(
+          "DECLARE SchemaURL       VARCHAR2(%d); SchemaDoc       CLOB; BEGIN "
+          "DBMS_XMLSCHEMA.registerSchema(schemaurl => :SchemaURL, schemadoc => :SchemaDoc, "
+          "local     => TRUE, genTypes  => FALSE, genBean   => FALSE, genTables => TRUE, "
+          "force     => FALSE, options =>  %U );",
+          kUrlChars, option) +
+      db_wformat("%s", kBlockTail);
   return S_run(conn, block, "DBMS_XMLSCHEMA.registerSchema", &b);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -196,9 +202,8 @@ int DB_xmlschema_update(DB_ConnectionRecord *conn, const SE_WCHAR *url,
                         const SE_XmlSchemaInfo *schema, const SE_XmlSchemaInfo *stylesheet,
                         int32_t options) try {
   if (!conn || !url || !schema) return SE_INVALID_POINTER;
-  const char16_t *option = options & SE_XML_SCHEMA_EVOLVE_BINARY_XML
-                               ? u"DBMS_XMLSCHEMA.COPYEVOLVE_BINARY_XML"
-                               : u"0";
+  const char16_t *option =
+      options & SE_XML_SCHEMA_EVOLVE_BINARY_XML ? u"DBMS_XMLSCHEMA.COPYEVOLVE_BINARY_XML" : u"0";
   SchemaBinds b;
   b.url = url;
   b.doc_name = ":NewSchemaDoc";
@@ -275,22 +280,22 @@ int db_xml_schema_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *url, int32
   ub2 lens[6] = {0};
   int rc = db_sda_bind_type(conn, &sda, u"SYS", u"XMLTYPE", &tdo);
   if (rc == SE_SUCCESS)
-    rc = db_sda_prepare_stmt(&sda, u"Select owner, schema_url, schema, local, hier_type, binary, "
-                                   u"hidden From ALL_XML_SCHEMAS Where Upper(schema_url) = "
-                                   u"Upper(:url) And Upper(owner) = Upper(:owner)");
+    rc = db_sda_prepare_stmt(&sda,
+                             u"Select owner, schema_url, schema, local, hier_type, binary, "
+                             u"hidden From ALL_XML_SCHEMAS Where Upper(schema_url) = "
+                             u"Upper(:url) And Upper(owner) = Upper(:owner)");
   if (rc == SE_SUCCESS) {
     struct Text16 {
       SE_WCHAR *at;
       size_t units;
-    } texts[6] = {{row->owner, 31}, {row->schema_url, 768}, {row->local, 4},
-                  {row->hier_type, 12}, {row->binary, 4}, {row->hidden, 4}};
+    } texts[6] = {{row->owner, 31},     {row->schema_url, 768}, {row->local, 4},
+                  {row->hier_type, 12}, {row->binary, 4},       {row->hidden, 4}};
     const ub4 positions[6] = {1, 2, 4, 5, 6, 7};
     bool failed = schema.bind(&sda, ":url") != 0 || owner.bind(&sda, ":owner") != 0;
     for (int i = 0; i < 6 && !failed; i++)
       failed = db_sda_define_by_pos(&sda, positions[i], texts[i].at, sb4(2 * texts[i].units),
                                     SQLT_STR, nullptr, &lens[i], nullptr) != 0;
-    if (!failed)
-      failed = db_sda_define_object_by_pos(&sda, 3, tdo, &doc, SQLT_NTY, &doc_ind) != 0;
+    if (!failed) failed = db_sda_define_object_by_pos(&sda, 3, tdo, &doc, SQLT_NTY, &doc_ind) != 0;
     int frc = failed ? -1 : db_sda_execute_and_fetch(&sda, 1);
     if (frc == kNoData) {
       rc = kNoSchema;
@@ -336,7 +341,8 @@ int DB_xmlschema_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *url,
   if (n == 0) return kNoSchema;
   // The list takes over the rows' document values (DB_xmlschema_free_info).
   auto *list = static_cast<SE_XmlDocumentList *>(calloc(1, sizeof(SE_XmlDocumentList)));
-  auto *entries = static_cast<SE_XmlDocumentEntry *>(calloc(size_t(n), sizeof(SE_XmlDocumentEntry)));
+  auto *entries =
+      static_cast<SE_XmlDocumentEntry *>(calloc(size_t(n), sizeof(SE_XmlDocumentEntry)));
   if (!list || !entries) {
     free(list);
     free(entries);

@@ -63,24 +63,30 @@ std::u16string S_text_parameters(const DBTUNE_KEYWORD_INFO *kw) {
 // the text index of its documents' text values.
 std::vector<std::u16string> S_doc_table_indexes(int32_t n, const SE_WCHAR *doc_table,
                                                 const DBTUNE_KEYWORD_INFO *kw) {
-  return {db_wformat("CREATE INDEX xml_doc%d_ix ON %U (doc_property) %U", n, doc_table, S_param(kw, 124).c_str()),
-          db_wformat("CREATE INDEX xmldocix%d_tx ON %U (xml_doc_val) INDEXTYPE IS CTXSYS.CONTEXT%U", n, doc_table,
-                     S_text_parameters(kw).c_str())};
+  return {db_wformat("CREATE INDEX xml_doc%d_ix ON %U (doc_property) %U", n, doc_table,
+                     S_param(kw, 124).c_str()),
+          db_wformat("CREATE INDEX xmldocix%d_tx ON %U (xml_doc_val) INDEXTYPE IS CTXSYS.CONTEXT%U",
+                     n, doc_table, S_text_parameters(kw).c_str())};
 }
 
 // The indexes of a column's tag-index table (the document id's first).
 std::vector<std::u16string> S_idx_table_indexes(int32_t n, const SE_WCHAR *idx_table,
                                                 const DBTUNE_KEYWORD_INFO *kw) {
-  return {db_wformat("CREATE INDEX xmlix%d_id ON %U (%U) %U", n, idx_table, u"QEL_XML_ID", S_param(kw, 133).c_str()),
-          db_wformat("CREATE INDEX xmlix%d_tg ON %U (tag_id) %U", n, idx_table, S_param(kw, 134).c_str()),
-          db_wformat("CREATE INDEX xmlix%d_db ON %U (double_tag) %U", n, idx_table, S_param(kw, 135).c_str()),
-          db_wformat("CREATE INDEX xmlix%d_st ON %U (string_tag) %U", n, idx_table, S_param(kw, 197).c_str()),
-          db_wformat("CREATE INDEX xmlix%d_tx ON %U (text_tag) INDEXTYPE IS CTXSYS.CONTEXT%U", n, idx_table,
-                     S_text_parameters(kw).c_str())};
+  return {db_wformat("CREATE INDEX xmlix%d_id ON %U (%U) %U", n, idx_table, u"QEL_XML_ID",
+                     S_param(kw, 133).c_str()),
+          db_wformat("CREATE INDEX xmlix%d_tg ON %U (tag_id) %U", n, idx_table,
+                     S_param(kw, 134).c_str()),
+          db_wformat("CREATE INDEX xmlix%d_db ON %U (double_tag) %U", n, idx_table,
+                     S_param(kw, 135).c_str()),
+          db_wformat("CREATE INDEX xmlix%d_st ON %U (string_tag) %U", n, idx_table,
+                     S_param(kw, 197).c_str()),
+          db_wformat("CREATE INDEX xmlix%d_tx ON %U (text_tag) INDEXTYPE IS CTXSYS.CONTEXT%U", n,
+                     idx_table, S_text_parameters(kw).c_str())};
 }
 
 bool S_has_tag_index(const SE_XmlColumnInfo *info) {
-  return info->index_info && (info->index_info->index_type == 1 || info->index_info->index_type == 2);
+  return info->index_info &&
+         (info->index_info->index_type == 1 || info->index_info->index_type == 2);
 }
 
 bool S_is_roz_table(const SE_WCHAR *table) {
@@ -101,17 +107,20 @@ int S_check_user_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
   for (int16_t i = 0; i < count; i++)
     if (SES_wstrcmp(defs[i].name, column) == 0) found = &defs[i];
   *exists = found != nullptr;
-  if (found && found->qel_type != DB_COLTYPE_INT32) rc = kWrongColumnType;
-  else if (found && !found->nullable) rc = kColumnNotNullable;
+  if (found && found->qel_type != DB_COLTYPE_INT32)
+    rc = kWrongColumnType;
+  else if (found && !found->nullable)
+    rc = kColumnNotNullable;
   free(defs);
   if (rc != SE_SUCCESS || !found) return rc;
   std::u16string sql = db_wformat("SELECT COUNT(*) FROM %U WHERE %U IS NOT NULL", table, column);
   if (reg->object_flags & kMultiversioned) {
     SE_WCHAR adds[DB_TABLE_NAME_UNITS];
     db_make_adds_table_name(reg->registration_id, reg->owner, adds);
-    sql = db_wformat("SELECT SUM(n) FROM (SELECT COUNT(*) n FROM %U WHERE %U IS NOT NULL UNION ALL "
-                     "SELECT COUNT(*) n FROM %U WHERE %U IS NOT NULL)",
-                     adds, column, table, column);
+    sql = db_wformat(
+        "SELECT SUM(n) FROM (SELECT COUNT(*) n FROM %U WHERE %U IS NOT NULL UNION ALL "
+        "SELECT COUNT(*) n FROM %U WHERE %U IS NOT NULL)",
+        adds, column, table, column);
   }
   int32_t values = 0;
   if ((rc = db_execute_select_int(conn, sql.c_str(), &values)) != SE_SUCCESS) return SE_DB_IO_ERROR;
@@ -167,21 +176,25 @@ int S_create_user_xml_column(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *
   bool versioned = reg->object_flags & kMultiversioned;
   for (int pass = 0; pass < (versioned ? 2 : 1); pass++) {
     const SE_WCHAR *table = pass == 0 ? reg->table_name : adds;
-    std::u16string index = db_wformat(pass == 0 ? "qel_xmlid_ix%d" : "qel_xmlid_aix%d", info->column_id);
-    std::u16string key = db_wformat(pass == 0 ? "qel_xmlid_fk%d" : "qel_xmlid_afk%d", info->column_id);
+    std::u16string index =
+        db_wformat(pass == 0 ? "qel_xmlid_ix%d" : "qel_xmlid_aix%d", info->column_id);
+    std::u16string key =
+        db_wformat(pass == 0 ? "qel_xmlid_fk%d" : "qel_xmlid_afk%d", info->column_id);
     int rc = SE_SUCCESS;
-    if (!existed &&
-        (rc = S_ddl(conn, db_wformat("ALTER TABLE %U ADD %U INTEGER NULL", table, info->column_name))) != 0)
+    if (!existed && (rc = S_ddl(conn, db_wformat("ALTER TABLE %U ADD %U INTEGER NULL", table,
+                                                 info->column_name))) != 0)
       return rc;
     rc = S_ddl(conn, db_wformat("CREATE INDEX %U on %U (%U) %U", index.c_str(), table,
                                 info->column_name, S_param(kw, pass == 0 ? 12 : 20).c_str()));
     if (rc == SE_SUCCESS)
-      rc = S_ddl(conn, db_wformat("ALTER TABLE %U ADD CONSTRAINT %U FOREIGN KEY (%U)REFERENCES %U (%U)",
-                                  table, key.c_str(), info->column_name, doc_table, u"QEL_XML_ID"));
+      rc = S_ddl(conn,
+                 db_wformat("ALTER TABLE %U ADD CONSTRAINT %U FOREIGN KEY (%U)REFERENCES %U (%U)",
+                            table, key.c_str(), info->column_name, doc_table, u"QEL_XML_ID"));
     if (rc == SE_SUCCESS) continue;
     DB_XmlErrorKeeper kept(conn);
     S_ddl_quiet(conn, db_wformat("DROP INDEX %U", index.c_str()));
-    if (!existed) S_ddl_quiet(conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", table, info->column_name));
+    if (!existed)
+      S_ddl_quiet(conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", table, info->column_name));
     kept.restore();
     return rc;
   }
@@ -196,7 +209,8 @@ int S_grant_side_tables(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
   db_make_xmldoc_table_name(info->column_id, nullptr, doc_table);
   db_make_xmlidx_table_name(info->column_id, nullptr, idx_table);
   int rc = db_table_duplicate_grants(conn, reg->table_name, doc_table, 0);
-  if (rc == SE_SUCCESS && indexed) rc = db_table_duplicate_grants(conn, reg->table_name, idx_table, 0);
+  if (rc == SE_SUCCESS && indexed)
+    rc = db_table_duplicate_grants(conn, reg->table_name, idx_table, 0);
   DB_instance_get_current_user(conn, user);
   if (rc != SE_SUCCESS || SES_wstrcasecmp(user, conn->schema_owner) == 0) return rc;
   for (int i = 0; i < (indexed ? 2 : 1) && rc == SE_SUCCESS; i++)
@@ -206,7 +220,8 @@ int S_grant_side_tables(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
 }
 
 bool S_has_index(const SE_XmlColumnInfo *info) {
-  return info->index_info && (info->index_info->index_type == 1 || info->index_info->index_type == 2);
+  return info->index_info &&
+         (info->index_info->index_type == 1 || info->index_info->index_type == 2);
 }
 
 // Steps after the document table exists; *stage tells the clean-up how far
@@ -232,7 +247,8 @@ int S_finish_column(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info, const SE_
   return S_grant_side_tables(conn, info, reg, S_has_index(info));
 }
 
-int S_xmlcolumn_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info, const SE_Registration *reg) {
+int S_xmlcolumn_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
+                       const SE_Registration *reg) {
   UPPERCASE(conn, info->column_name, 32);
   // The name goes into the DDL of the business table as it stands.
   if (!db_is_sql_name(info->column_name, SES_wstrlen(info->column_name), 1))
@@ -351,8 +367,8 @@ int S_upgrade_index_table(DB_ConnectionRecord *conn, int32_t n, const SE_WCHAR *
     if (SES_wa_strcasecmp(defs[i].name, "STRING_TAG") == 0) string_tag = &defs[i];
   if (string_tag) {
     rc = string_tag->qel_type != DB_COLTYPE_NSTRING ? kWrongColumnType
-         : !string_tag->nullable                   ? kColumnNotNullable
-                                                   : SE_SUCCESS;
+         : !string_tag->nullable                    ? kColumnNotNullable
+                                                    : SE_SUCCESS;
     *go_on = rc == SE_SUCCESS;
     free(defs);
     return rc;
@@ -436,13 +452,15 @@ int DB_xml_create_index_table(DB_ConnectionRecord *conn, const SE_XmlColumnInfo 
   db_make_xmldoc_table_name(n, nullptr, doc_table);
   std::u16string sql = db_wformat(
       "CREATE TABLE %U   (xml_key_column INTEGER NOT NULL,   %U             INTEGER NOT NULL,   "
-      "tag_id         INTEGER NOT NULL,   double_tag     DOUBLE PRECISION,   string_tag\tNVARCHAR2(%d),"
+      "tag_id         INTEGER NOT NULL,   double_tag     DOUBLE PRECISION,   "
+      "string_tag\tNVARCHAR2(%d),"
       "     text_tag       CLOB,   CONSTRAINT xmlix%d_pk PRIMARY KEY (xml_key_column)",
       idx_table, u"QEL_XML_ID", 256, n);
   std::u16string pk = S_param(kw, 132);
   if (!pk.empty()) sql += u" USING INDEX" + pk;
-  sql += db_wformat(", CONSTRAINT xmlix%d_fk1 FOREIGN KEY (%U)REFERENCES %U (%U) ON DELETE CASCADE)",
-                    n, u"QEL_XML_ID", doc_table, u"QEL_XML_ID");
+  sql +=
+      db_wformat(", CONSTRAINT xmlix%d_fk1 FOREIGN KEY (%U)REFERENCES %U (%U) ON DELETE CASCADE)",
+                 n, u"QEL_XML_ID", doc_table, u"QEL_XML_ID");
   std::u16string lob = S_param(kw, 139);
   if (!lob.empty()) sql += u" LOB (text_tag) STORE AS (" + lob + u") ";
   sql += S_param(kw, 131);
@@ -489,9 +507,12 @@ int db_update_xml_index_tables(DB_ConnectionRecord *conn) try {
   const sb4 skip = sizeof(Row);
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == SE_SUCCESS &&
-      (db_sda_define_array_by_pos(&sda, 1, &rows[0].id, 4, SQLT_INT, nullptr, nullptr, skip, nullptr) != 0 ||
-       db_sda_define_array_by_pos(&sda, 2, rows[0].owner, sizeof rows[0].owner, SQLT_STR, nullptr, nullptr, skip, nullptr) != 0 ||
-       db_sda_define_array_by_pos(&sda, 3, rows[0].keyword, sizeof rows[0].keyword, SQLT_STR, keyword_ind.data(), nullptr, skip, nullptr) != 0)) {
+      (db_sda_define_array_by_pos(&sda, 1, &rows[0].id, 4, SQLT_INT, nullptr, nullptr, skip,
+                                  nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 2, rows[0].owner, sizeof rows[0].owner, SQLT_STR, nullptr,
+                                  nullptr, skip, nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 3, rows[0].keyword, sizeof rows[0].keyword, SQLT_STR,
+                                  keyword_ind.data(), nullptr, skip, nullptr) != 0)) {
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   }
@@ -534,7 +555,8 @@ int DB_xml_delete_index_table(DB_ConnectionRecord *conn, int32_t column_id) try 
   db_make_xmlidx_sequence_name(column_id, conn->user_name, seq);
   if ((rc = DBS_sequence_delete(conn, seq)) != SE_SUCCESS) return rc;
   if ((rc = db_xml_update_column_rec(conn, column_id, -1, 0, u"", -1)) != SE_SUCCESS) return rc;
-  rc = S_ddl(conn, db_wformat("UPDATE %U SET doc_property = NULL WHERE doc_property > 0", doc_table));
+  rc = S_ddl(conn,
+             db_wformat("UPDATE %U SET doc_property = NULL WHERE doc_property > 0", doc_table));
   return rc == kNoSuchTable ? SE_SUCCESS : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -604,19 +626,26 @@ int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg
   int ora = S_ddl_quiet(conn, db_wformat("TRUNCATE TABLE %U", idx_table));
   bool indexed = ora == SE_SUCCESS;
   if (ora != SE_SUCCESS && ora != kOraNoTable) goto failed;
-  if (indexed && (ora = S_ddl_quiet(conn, db_wformat("ALTER TABLE %U DISABLE CONSTRAINT xmlix%d_fk1", idx_table, n))) != 0)
+  if (indexed &&
+      (ora = S_ddl_quiet(
+           conn, db_wformat("ALTER TABLE %U DISABLE CONSTRAINT xmlix%d_fk1", idx_table, n))) != 0)
     goto failed;
-  if (versioned) S_ddl_quiet(conn, db_wformat("ALTER TABLE %U DISABLE CONSTRAINT qel_xmlid_afk%d", adds, n));
-  if ((ora = S_ddl_quiet(conn, db_wformat("ALTER TABLE %U DISABLE CONSTRAINT qel_xmlid_fk%d", table, n))) != 0)
+  if (versioned)
+    S_ddl_quiet(conn, db_wformat("ALTER TABLE %U DISABLE CONSTRAINT qel_xmlid_afk%d", adds, n));
+  if ((ora = S_ddl_quiet(
+           conn, db_wformat("ALTER TABLE %U DISABLE CONSTRAINT qel_xmlid_fk%d", table, n))) != 0)
     goto failed;
   ora = S_ddl_quiet(conn, db_wformat("TRUNCATE TABLE %U", doc_table));
   if (ora != SE_SUCCESS && ora != kOraNoTable) goto failed;
-  if ((ora = S_ddl_quiet(conn, db_wformat("ALTER TABLE %U ENABLE CONSTRAINT qel_xmlid_fk%d", table, n))) != 0)
+  if ((ora = S_ddl_quiet(
+           conn, db_wformat("ALTER TABLE %U ENABLE CONSTRAINT qel_xmlid_fk%d", table, n))) != 0)
     goto failed;
   if (versioned &&
-      (ora = S_ddl_quiet(conn, db_wformat("ALTER TABLE %U ENABLE CONSTRAINT qel_xmlid_afk%d", adds, n))) != 0)
+      (ora = S_ddl_quiet(
+           conn, db_wformat("ALTER TABLE %U ENABLE CONSTRAINT qel_xmlid_afk%d", adds, n))) != 0)
     goto failed;
-  if (indexed && (ora = S_ddl_quiet(conn, db_wformat("ALTER TABLE %U ENABLE CONSTRAINT xmlix%d_fk1", idx_table, n))) != 0)
+  if (indexed && (ora = S_ddl_quiet(conn, db_wformat("ALTER TABLE %U ENABLE CONSTRAINT xmlix%d_fk1",
+                                                     idx_table, n))) != 0)
     goto failed;
   return SE_SUCCESS;
 failed:
@@ -648,14 +677,16 @@ int db_xml_set_load_mode(void) try { return SE_SUCCESS; } catch (...) {
 int DB_xml_set_normal_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) try {
   if (!conn || !info) return SE_INVALID_POINTER;
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  if (db_xml_keyword(conn, info->config_keyword, &kw) != SE_SUCCESS) kw = nullptr;  // built-in clauses then
+  if (db_xml_keyword(conn, info->config_keyword, &kw) != SE_SUCCESS)
+    kw = nullptr;  // built-in clauses then
   int32_t n = info->column_id;
   SE_WCHAR doc_table[DB_TABLE_NAME_UNITS], idx_table[DB_TABLE_NAME_UNITS];
   db_make_xmldoc_table_name(n, nullptr, doc_table);
   db_make_xmlidx_table_name(n, nullptr, idx_table);
   std::vector<std::u16string> steps = S_doc_table_indexes(n, doc_table, kw);
   if (S_has_tag_index(info))
-    for (std::u16string &sql : S_idx_table_indexes(n, idx_table, kw)) steps.push_back(std::move(sql));
+    for (std::u16string &sql : S_idx_table_indexes(n, idx_table, kw))
+      steps.push_back(std::move(sql));
   int rc = SE_SUCCESS;
   for (size_t i = 0; rc == SE_SUCCESS && i < steps.size(); i++) rc = S_ddl(conn, steps[i]);
   return rc;
@@ -665,20 +696,24 @@ int DB_xml_set_normal_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *in
 
 int DB_xmlcolumn_update(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) try {
   if (!conn || !info) return SE_INVALID_POINTER;
-  return db_xml_update_column_rec(conn, info->column_id, info->index_info ? info->index_info->index_id : 0,
+  return db_xml_update_column_rec(conn, info->column_id,
+                                  info->index_info ? info->index_info->index_id : 0,
                                   info->minimum_id, info->config_keyword, info->xflags);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_xml_get_default_storage_type(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, int32_t *flags) try {
+int DB_xml_get_default_storage_type(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                                    int32_t *flags) try {
   if (!conn || !flags) return SE_INVALID_POINTER;
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   int rc = db_xml_keyword(conn, keyword, &kw);
   if (rc != SE_SUCCESS) return rc;
   const SE_WCHAR *storage = kw ? db_get_dbtune_str_param(kw, 142) : nullptr;
-  if (!storage || !storage[0] || SES_wa_strcasecmp(storage, "QEL_XML") == 0) *flags |= XFLAG_QEL_XML;
-  else if (SES_wa_strcasecmp(storage, "DB_XML") == 0) *flags |= XFLAG_DB_XML;
+  if (!storage || !storage[0] || SES_wa_strcasecmp(storage, "QEL_XML") == 0)
+    *flags |= XFLAG_QEL_XML;
+  else if (SES_wa_strcasecmp(storage, "DB_XML") == 0)
+    *flags |= XFLAG_DB_XML;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -693,15 +728,17 @@ int DB_xml_redo_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *i
   SE_WCHAR idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], tags[80];
   db_make_xmlidx_table_name(info->column_id, nullptr, idx_table);
   db_make_xmlindextags_table_name(conn, tags);
-  std::u16string sql = db_wformat("DELETE FROM %U WHERE tag_id NOT IN ( SELECT tag_id FROM %U WHERE index_id=:indexid)",
-                                  idx_table, tags);
+  std::u16string sql = db_wformat(
+      "DELETE FROM %U WHERE tag_id NOT IN ( SELECT tag_id FROM %U WHERE index_id=:indexid)",
+      idx_table, tags);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 1;
   int32_t index_id = index.index_id;
   rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == SE_SUCCESS && (db_sda_bind_by_name(&sda, ":indexid", &index_id, 4, SQLT_INT, nullptr, nullptr) != 0 ||
-                           db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT) != 0)) {
+  if (rc == SE_SUCCESS &&
+      (db_sda_bind_by_name(&sda, ":indexid", &index_id, 4, SQLT_INT, nullptr, nullptr) != 0 ||
+       db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT) != 0)) {
     dberr(conn, db_sda_oci_error(&sda));
     rc = db_sda_oci_error(&sda).code == kOraNoTable ? SE_SUCCESS : SE_DB_IO_ERROR;
   }

@@ -39,13 +39,15 @@ int S_sync_index(DB_ConnectionRecord *conn, const Text &index, const SE_WCHAR *m
   SyncBinds b;
   bool with_memory = memory && memory[0];
   b.memory.set(memory, false);
-  Text block = db_wformat("BEGIN CTXSYS.CTX_DDL.SYNC_INDEX('%U'", index.c_str()) +
-               (with_memory ? u", :memory" : u"") +
-               u"); EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;";
-  int rc = db_package_run(conn, block.c_str(), "ctx_ddl.sync_index", with_memory ? S_bind_memory : nullptr,
-                          &b, 3);
+  Text block =
+      db_wformat("BEGIN CTXSYS.CTX_DDL.SYNC_INDEX('%U'", index.c_str()) +
+      (with_memory ? u", :memory" : u"") +
+      u"); EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;";
+  int rc = db_package_run(conn, block.c_str(), "ctx_ddl.sync_index",
+                          with_memory ? S_bind_memory : nullptr, &b, 3);
   if (rc != SE_SUCCESS)
-    SES_print_qelerr(db_conn_log(conn), 0, "S_update_text_index_by_column: Error updating text index '%U'.\n\n",
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "S_update_text_index_by_column: Error updating text index '%U'.\n\n",
                      index.c_str());
   return rc;
 }
@@ -54,7 +56,8 @@ int S_cache_lob(DB_ConnectionRecord *conn, const SE_WCHAR *table, const char16_t
   Text sql = db_wformat("ALTER TABLE %U MODIFY LOB(%U) (CACHE)", table, column);
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
   if (rc != SE_SUCCESS)
-    SES_print_qelerr(db_conn_log(conn), 0, "S_update_text_index_by_column: Error alter table '%U'.\n\n", table);
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "S_update_text_index_by_column: Error alter table '%U'.\n\n", table);
   return rc;
 }
 
@@ -62,28 +65,31 @@ int S_cache_lob(DB_ConnectionRecord *conn, const SE_WCHAR *table, const char16_t
 
 std::u16string db_xml_unreferenced(const SE_WCHAR *table, const SE_WCHAR *column,
                                    const SE_WCHAR *doc_table) {
-  return db_wformat("NOT EXISTS (SELECT %U FROM %U WHERE %U.%U = %U.%U)", column, table, table, column,
-                    doc_table, u"QEL_XML_ID");
+  return db_wformat("NOT EXISTS (SELECT %U FROM %U WHERE %U.%U = %U.%U)", column, table, table,
+                    column, doc_table, u"QEL_XML_ID");
 }
 
-int S_update_text_index_by_column(DB_ConnectionRecord *conn, int32_t column_id, const SE_XmlIndexInfo *index,
-                                  const SE_WCHAR *memory, bool documents) {
+int S_update_text_index_by_column(DB_ConnectionRecord *conn, int32_t column_id,
+                                  const SE_XmlIndexInfo *index, const SE_WCHAR *memory,
+                                  bool documents) {
   bool indexed = index && index->index_type > 0;
   int rc = indexed ? S_sync_index(conn, db_wformat("xmlix%d_tx", column_id), memory) : SE_SUCCESS;
   if (rc != SE_SUCCESS || !documents) return rc;
-  if ((rc = S_sync_index(conn, db_wformat("xmldocix%d_tx", column_id), memory)) != SE_SUCCESS) return rc;
+  if ((rc = S_sync_index(conn, db_wformat("xmldocix%d_tx", column_id), memory)) != SE_SUCCESS)
+    return rc;
   SE_WCHAR doc[DB_TABLE_NAME_UNITS], idx[DB_TABLE_NAME_UNITS];
   db_make_xmldoc_table_name(column_id, nullptr, doc);
   db_make_xmlidx_table_name(column_id, nullptr, idx);
-  if ((rc = S_cache_lob(conn, doc, u"xml_doc")) == SE_SUCCESS && (rc = S_cache_lob(conn, doc, u"xml_doc_val")) == SE_SUCCESS &&
-      indexed)
+  if ((rc = S_cache_lob(conn, doc, u"xml_doc")) == SE_SUCCESS &&
+      (rc = S_cache_lob(conn, doc, u"xml_doc_val")) == SE_SUCCESS && indexed)
     rc = S_cache_lob(conn, idx, u"text_tag");
   return rc;
 }
 
 extern "C" {
 
-int db_xml_update_all_text_indexes(DB_ConnectionRecord *conn, DB_XmlStreamHandle *h, int method) try {
+int db_xml_update_all_text_indexes(DB_ConnectionRecord *conn, DB_XmlStreamHandle *h,
+                                   int method) try {
   if (!conn || !h || !h->text_methods) return SE_SUCCESS;
   for (int32_t c = 0; c < h->column_count; c++) {
     const DB_XmlColumnEntry *e = h->columns[c];
@@ -115,8 +121,8 @@ int DB_xmlindex_update_text_index(DB_ConnectionRecord *conn, const SE_XmlColumnI
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *reg, const SE_WCHAR *rowid_column,
-                     int32_t row_id, int32_t **ids) try {
+int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *reg,
+                     const SE_WCHAR *rowid_column, int32_t row_id, int32_t **ids) try {
   if (!stream || !stream->connection || !reg || !rowid_column || !ids) return SE_INVALID_POINTER;
   *ids = nullptr;
   DB_ConnectionRecord *conn = stream->connection;
@@ -128,8 +134,8 @@ int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *reg, const 
     free(list);
     return rc;
   }
-  if (!stream->xml_handle &&
-      !(stream->xml_handle = static_cast<DB_XmlStreamHandle *>(calloc(1, sizeof(DB_XmlStreamHandle))))) {
+  if (!stream->xml_handle && !(stream->xml_handle = static_cast<DB_XmlStreamHandle *>(
+                                   calloc(1, sizeof(DB_XmlStreamHandle))))) {
     free(list);
     return SE_OUT_OF_MEMORY;
   }
@@ -154,7 +160,8 @@ int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *reg, const 
   }
   bool failed = db_sda_bind_by_name(&sda, ":row_id", &id, 4, SQLT_INT, nullptr, nullptr) != 0;
   for (int32_t c = 0; c < n && !failed; c++)
-    failed = db_sda_define_by_pos(&sda, ub4(c + 1), &out[c], 4, SQLT_INT, &ind[size_t(c)], nullptr, nullptr) != 0;
+    failed = db_sda_define_by_pos(&sda, ub4(c + 1), &out[c], 4, SQLT_INT, &ind[size_t(c)], nullptr,
+                                  nullptr) != 0;
   if (!failed && db_sda_execute_and_fetch(&sda, 1) != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0, "db_xml_fetch_ids: Execute/Fetch error %d.\n\n",
                      db_sda_oci_error(&sda).code);
@@ -175,7 +182,8 @@ int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *reg, const 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_xml_delete_orphan_docs(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t with_adds) try {
+int db_xml_delete_orphan_docs(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                              int32_t with_adds) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
   int32_t n = 0;
   DB_XmlColumnEntry **list = nullptr;
@@ -186,14 +194,16 @@ int db_xml_delete_orphan_docs(DB_ConnectionRecord *conn, const SE_Registration *
   for (int32_t c = 0; c < n && rc == SE_SUCCESS; c++) {
     SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
     db_make_xmldoc_table_name(list[c]->column_id, list[c]->owner, doc);
-    Text sql = db_wformat("DELETE FROM %U WHERE ", doc) + db_xml_unreferenced(table, list[c]->column, doc);
+    Text sql =
+        db_wformat("DELETE FROM %U WHERE ", doc) + db_xml_unreferenced(table, list[c]->column, doc);
     if (with_adds) sql += u" AND  " + db_xml_unreferenced(adds, list[c]->column, doc);
     rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
     if (rc != SE_SUCCESS)
-      SES_print_qelerr(db_conn_log(conn), 0,
-                       "db_xml_delete_orphan_docs Execute  error (%d).\nError when deleting orphan xml "
-                       "docs from the %U table.\n",
-                       conn->xerr.dbms_error, doc);
+      SES_print_qelerr(
+          db_conn_log(conn), 0,
+          "db_xml_delete_orphan_docs Execute  error (%d).\nError when deleting orphan xml "
+          "docs from the %U table.\n",
+          conn->xerr.dbms_error, doc);
   }
   free(list);
   return rc;

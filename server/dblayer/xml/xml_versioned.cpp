@@ -61,7 +61,8 @@ int S_update_stream(DB_StreamRecord *s, const SE_Registration *reg, DB_XmlStateE
   if (edit->update_stream) return SE_SUCCESS;
   int rc = S_sub_stream(s, reg, edit, &edit->update_stream);
   DB_StreamRecord *sub = edit->update_stream;
-  if (rc == SE_SUCCESS) rc = db_init_insert_update_xml_handle(sub, reg->owner, reg->table_name, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_init_insert_update_xml_handle(sub, reg->owner, reg->table_name, nullptr);
   if (rc == SE_SUCCESS) rc = db_init_update_xml(sub, 1, ind);
   int32_t n = db_xml_column_count(sub);
   if (rc == SE_SUCCESS && !db_xml_alloc(&edit->doc_ids, n)) rc = SE_OUT_OF_MEMORY;
@@ -108,13 +109,14 @@ int db_is_xml_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base_table,
     db_sda_init(stream->connection, sda);
     sda->nbind_cols = 2;
     sda->ndfn_cols = 2;
-    Text sql = db_wformat("SELECT %U,0 as QEL_STATE_ID FROM %U WHERE %U = :base_xml_id UNION ALL "
-                          "       SELECT %U,%U FROM %U WHERE %U = :adds_xml_id",
-                          rowid_column, base_table, xml_column, rowid_column, QEL_STATE_ID_W,
-                          adds_table, xml_column);
+    Text sql = db_wformat(
+        "SELECT %U,0 as QEL_STATE_ID FROM %U WHERE %U = :base_xml_id UNION ALL "
+        "       SELECT %U,%U FROM %U WHERE %U = :adds_xml_id",
+        rowid_column, base_table, xml_column, rowid_column, QEL_STATE_ID_W, adds_table, xml_column);
     int rc = db_stream_prepare_stmt(stream, sda, sql.c_str());
     if (rc != SE_SUCCESS) {
-      SES_print_qelerr(db_conn_log(stream->connection), 0, "db_is_xml_multiply_used() parse error (%d).\n", rc);
+      SES_print_qelerr(db_conn_log(stream->connection), 0,
+                       "db_is_xml_multiply_used() parse error (%d).\n", rc);
       return rc;
     }
   }
@@ -158,12 +160,13 @@ int db_xml_update_state(DB_StreamRecord *stream, const SE_Registration *reg, con
     int32_t pos = db_xml_column_position(ins, c);
     auto *value = static_cast<SE_XmlValue *>(values[pos]);
     int16_t current = edit->current_indicators[pos];
-    int32_t current_id = current == 2 ? static_cast<const SE_XmlValue *>(edit->current_values[pos])->doc_id : 0;
+    int32_t current_id =
+        current == 2 ? static_cast<const SE_XmlValue *>(edit->current_values[pos])->doc_id : 0;
     int32_t shared = 0;
     if (current == 2) {
       DB_SDA_DEF sda;
-      rc = db_is_xml_multiply_used(stream, base, adds, reg->rowid_column, edit->column_defs[pos].name,
-                                   current_id, 1, &sda, &shared);
+      rc = db_is_xml_multiply_used(stream, base, adds, reg->rowid_column,
+                                   edit->column_defs[pos].name, current_id, 1, &sda, &shared);
       db_sda_free(&sda);
       if (rc != SE_SUCCESS) return rc;
       bool in_base = false;
@@ -174,7 +177,8 @@ int db_xml_update_state(DB_StreamRecord *stream, const SE_Registration *reg, con
     }
     Action a = S_action(current, ind[pos], shared != 0);
     if (a == kNewDocument) {
-      int32_t id = db_table_get_xml_id_range(stream->connection, reg->registration_id, &edit->column_defs[pos], 1);
+      int32_t id = db_table_get_xml_id_range(stream->connection, reg->registration_id,
+                                             &edit->column_defs[pos], 1);
       if (id <= 0) return id < 0 ? id : SE_FAILURE;
       value->doc_id = id;
       any_new = true;

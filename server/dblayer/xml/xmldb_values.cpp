@@ -74,8 +74,7 @@ int S_save(DB_StreamRecord *s, void *doc, unsigned char **out, ub4 *n) {
   *n = XmlSaveDom(S_ctx(s), &e, static_cast<xmlnode *>(doc), u"buffer", *out, u"buffer_length",
                   ub4(room), u"output_encoding", u"UTF-8", u"indent_step", ub4(0), nullptr);
   if (e != 0) {
-    SES_print_qelerr(db_conn_log(s->connection), 1, "XmlSaveDom(): error saving DOM %d.\n",
-                     int(e));
+    SES_print_qelerr(db_conn_log(s->connection), 1, "XmlSaveDom(): error saving DOM %d.\n", int(e));
     free(*out);
     *out = nullptr;
     return SE_DB_IO_ERROR;
@@ -192,8 +191,8 @@ int db_xmldb_bind_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *n
   }
   DB_XmldbBindEntry &e = h->bind_entries[k];
   e.indicator_slot = e.indicators;
-  return db_sda_bind_object_by_name(sda, name, static_cast<OCIType *>(h->xmltype_tdo),
-                                    &e.document, SQLT_NTY, &e.indicator_slot);
+  return db_sda_bind_object_by_name(sda, name, static_cast<OCIType *>(h->xmltype_tdo), &e.document,
+                                    SQLT_NTY, &e.indicator_slot);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -254,7 +253,8 @@ int db_extract_xmldb_row(DB_StreamRecord *stream, int32_t column, int32_t row,
                          SE_XmlValue *value) try {
   int rc = db_extract_xmldb_column(stream, column, row, value);
   if (rc != SE_SUCCESS) return rc;
-  DB_XmldbDefineEntry &e = stream->xmldb_handle->define_entries[S_entry_of(stream->xmldb_handle, column)];
+  DB_XmldbDefineEntry &e =
+      stream->xmldb_handle->define_entries[S_entry_of(stream->xmldb_handle, column)];
   free(e.host_document);
   e.host_document = value->data;
   return SE_SUCCESS;
@@ -268,10 +268,10 @@ int db_xmldb_dom_load(DB_StreamRecord *stream, const SE_XmlValue *value, void **
   std::string copy(reinterpret_cast<const char *>(value->data),
                    value->data && value->length > 0 ? size_t(value->length) : 0);
   xmlerr e = 0;
-  xmldocnode *doc = S_ctx(stream) ? XmlLoadDom(S_ctx(stream), &e, u"buffer", copy.data(),
-                                               u"buffer_length", ub4(copy.size()), u"validate",
-                                               TRUE, nullptr)
-                                  : nullptr;
+  xmldocnode *doc = S_ctx(stream)
+                        ? XmlLoadDom(S_ctx(stream), &e, u"buffer", copy.data(), u"buffer_length",
+                                     ub4(copy.size()), u"validate", TRUE, nullptr)
+                        : nullptr;
   if (!doc && e == 0) {
     SES_print_qelerr(db_conn_log(stream->connection), 1, "XmlLoadDom(): fail to load DOM...\n");
     return kLoadFailed;

@@ -48,21 +48,25 @@ int S_generate_xpath_pred_sql(DB_XpathContext *ctx, const DB_XpathPred *p, bool 
     *sql = db_wformat("SELECT  %U FROM %U x WHERE ", u"QEL_XML_ID", on_docs ? doc : idx);
     if (!v) return kOutsideSubset;  // an existence test of every tag selects nothing sensible
     if (p->value_type == DB_XP_VALUE_TEXT)
-      *sql += db_wformat(ne ? " NOT CONTAINS (x.xml_doc_val, '%U') > 0" : "CONTAINS (x.xml_doc_val, '%U') > 0",
-                         lit.c_str());
+      *sql += db_wformat(
+          ne ? " NOT CONTAINS (x.xml_doc_val, '%U') > 0" : "CONTAINS (x.xml_doc_val, '%U') > 0",
+          lit.c_str());
     else if (p->value_type == DB_XP_VALUE_STRING)
       *sql += db_wformat(ne ? " (x.xml_doc_val != '%U')" : " (x.xml_doc_val = '%U')", lit.c_str());
     else
-      *sql += db_wformat(" x.%s %s %U ", "double_tag", db_xpath_operator(p->op), db_xpath_number(v).c_str());
+      *sql += db_wformat(" x.%s %s %U ", "double_tag", db_xpath_operator(p->op),
+                         db_xpath_number(v).c_str());
     return SE_SUCCESS;
   }
-  *sql = db_wformat(text ? "select qel_xml_id,text_tag from %U x INNER JOIN  %U t on x.tag_id = t.tag_id WHERE "
-                         : "select qel_xml_id from %U x INNER JOIN  %U t on x.tag_id = t.tag_id WHERE ",
-                    idx, tags);
+  *sql = db_wformat(
+      text ? "select qel_xml_id,text_tag from %U x INNER JOIN  %U t on x.tag_id = t.tag_id WHERE "
+           : "select qel_xml_id from %U x INNER JOIN  %U t on x.tag_id = t.tag_id WHERE ",
+      idx, tags);
   *sql += db_xpath_tag_condition(p);
   if (v && p->value_type == DB_XP_VALUE_TEXT)
-    *sql += db_wformat(ne ? " AND NOT CONTAINS (x.text_tag, '%U') > 0" : " AND CONTAINS (x.text_tag, '%U') > 0",
-                       lit.c_str());
+    *sql += db_wformat(
+        ne ? " AND NOT CONTAINS (x.text_tag, '%U') > 0" : " AND CONTAINS (x.text_tag, '%U') > 0",
+        lit.c_str());
   else if (v && p->value_type == DB_XP_VALUE_STRING && ne)
     *sql += db_wformat(" AND (x.string_tag != '%U')", lit.c_str());
   else if (v && p->value_type == DB_XP_VALUE_STRING && p->op == DB_XP_OP_CONTAINS)
@@ -71,7 +75,8 @@ int S_generate_xpath_pred_sql(DB_XpathContext *ctx, const DB_XpathPred *p, bool 
   else if (v && p->value_type == DB_XP_VALUE_STRING)
     *sql += db_wformat(" AND ( UPPER(x.string_tag) = UPPER('%U'))", lit.c_str());
   else if (v)
-    *sql += db_wformat(" AND x.%s %s %U ", "double_tag", db_xpath_operator(p->op), db_xpath_number(v).c_str());
+    *sql += db_wformat(" AND x.%s %s %U ", "double_tag", db_xpath_operator(p->op),
+                       db_xpath_number(v).c_str());
   *sql += db_wformat(" AND index_id = %d\n", ctx->index_id);
   return SE_SUCCESS;
 }
@@ -86,9 +91,11 @@ int S_fill_log(DB_XpathContext *ctx, DB_SDA_DEF *sda, int32_t descriptor, const 
   std::vector<SE_WCHAR> texts(kIdsPerFetch * width);
   std::vector<sb2> ind(kIdsPerFetch);
   std::vector<ub2> rcode(kIdsPerFetch);
-  if (db_sda_define_array_by_pos(sda, 1, ids.data(), 4, SQLT_INT, nullptr, nullptr, 4, nullptr) != 0 ||
-      (text && db_sda_define_array_by_pos(sda, 2, texts.data(), sb4(width * 2), SQLT_STR, ind.data(),
-                                          nullptr, ub4(width * 2), rcode.data()) != 0)) {
+  if (db_sda_define_array_by_pos(sda, 1, ids.data(), 4, SQLT_INT, nullptr, nullptr, 4, nullptr) !=
+          0 ||
+      (text &&
+       db_sda_define_array_by_pos(sda, 2, texts.data(), sb4(width * 2), SQLT_STR, ind.data(),
+                                  nullptr, ub4(width * 2), rcode.data()) != 0)) {
     dberr(conn, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
   }
@@ -104,7 +111,8 @@ int S_fill_log(DB_XpathContext *ctx, DB_SDA_DEF *sda, int32_t descriptor, const 
     seen = int32_t(sda->rows_processed);
     std::vector<int32_t> kept;
     for (int32_t i = 0; i < got; i++) {
-      if (text && (ind[size_t(i)] != 0 || SES_wstrcmp(&texts[size_t(i) * width], p->value) != 0)) continue;
+      if (text && (ind[size_t(i)] != 0 || SES_wstrcmp(&texts[size_t(i) * width], p->value) != 0))
+        continue;
       kept.push_back(ids[size_t(i)]);
     }
     if (!kept.empty()) {
@@ -129,13 +137,15 @@ int db_generate_xpath_pred_logfile(DB_XpathContext *ctx, DB_XpathPred *p) {
                               &list);
     bool refused = false;
     for (int32_t i = 0; i < count; i++)
-      if (list[i]->column_id == ctx->column_id && (list[i]->xflags & XFLAG_NO_TEXT_EQUALITY)) refused = true;
+      if (list[i]->column_id == ctx->column_id && (list[i]->xflags & XFLAG_NO_TEXT_EQUALITY))
+        refused = true;
     free(list);
     if (rc != SE_SUCCESS) return rc;
     if (count == 0) return SE_XML_COLUMN_NOEXIST;
     if (refused) return kNoTextEquality;
   }
-  SES_print_qelerr(db_conn_log(conn), 1, "db_generate_xpath_pred_logfile - sql:\n%U\n\n", sql.c_str());
+  SES_print_qelerr(db_conn_log(conn), 1, "db_generate_xpath_pred_logfile - sql:\n%U\n\n",
+                   sql.c_str());
   SE_LogFile log{};
   memcpy(log.marker, "LoG", 4);
   if ((rc = DB_log_make_name(conn, log.name)) != SE_SUCCESS) return rc;
@@ -218,7 +228,8 @@ int S_fold(DB_XpathContext *ctx, Node *first, SE_WCHAR *result, Own own) {
     }
     db_wcopy(n->next->logfile, DB_LOG_NAME_UNITS, running.c_str());
   }
-  if (SES_wstrcmp(result, running.c_str()) != 0) db_wcopy(result, DB_LOG_NAME_UNITS, running.c_str());
+  if (SES_wstrcmp(result, running.c_str()) != 0)
+    db_wcopy(result, DB_LOG_NAME_UNITS, running.c_str());
   return SE_SUCCESS;
 }
 

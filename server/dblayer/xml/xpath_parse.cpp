@@ -23,10 +23,26 @@ namespace {
 
 // Token kinds (bit values, so that a set of kinds is a mask).
 enum : int32_t {
-  T_AND = 1, T_OR = 2, T_EQ = 4, T_NE = 8, T_LE = 16, T_LT = 32, T_GE = 64, T_GT = 128,
-  T_LITERAL = 2048, T_OPEN_BRACKET = 4096, T_CLOSE_BRACKET = 8192, T_OPEN_PAREN = 16384,
-  T_CLOSE_PAREN = 32768, T_TAG = 65536, T_COMMA = 131072, T_BLANK = 262144, T_END = 524288,
-  T_AT = 1048576, T_ALIAS = 2097152, T_ERROR = -1
+  T_AND = 1,
+  T_OR = 2,
+  T_EQ = 4,
+  T_NE = 8,
+  T_LE = 16,
+  T_LT = 32,
+  T_GE = 64,
+  T_GT = 128,
+  T_LITERAL = 2048,
+  T_OPEN_BRACKET = 4096,
+  T_CLOSE_BRACKET = 8192,
+  T_OPEN_PAREN = 16384,
+  T_CLOSE_PAREN = 32768,
+  T_TAG = 65536,
+  T_COMMA = 131072,
+  T_BLANK = 262144,
+  T_END = 524288,
+  T_AT = 1048576,
+  T_ALIAS = 2097152,
+  T_ERROR = -1
 };
 constexpr int32_t T_OPERATORS = T_EQ | T_NE | T_LE | T_LT | T_GE | T_GT;
 
@@ -44,8 +60,7 @@ constexpr int kSubAlias = -351, kSubPredicate = -352, kSubOperator = -353, kSubC
 // States of the expression reader and the kinds each allows.
 enum { E_START, E_AFTER_TAG, E_AFTER_GROUP, E_AFTER_OPERAND, E_AFTER_ALIAS };
 const int32_t kExprAllowed[] = {
-    T_TAG | T_OPEN_PAREN | T_ALIAS,
-    T_AND | T_OR | T_CLOSE_PAREN | T_BLANK | T_END | T_ALIAS,
+    T_TAG | T_OPEN_PAREN | T_ALIAS, T_AND | T_OR | T_CLOSE_PAREN | T_BLANK | T_END | T_ALIAS,
     T_AND | T_OR | T_OPEN_PAREN | T_CLOSE_PAREN | T_TAG | T_BLANK | T_END | T_ALIAS,
     T_OPEN_PAREN | T_CLOSE_PAREN | T_TAG | T_BLANK | T_END | T_ALIAS,
     T_AND | T_OR | T_BLANK | T_END};
@@ -62,10 +77,17 @@ struct OneChar {
   char16_t c;
   int32_t kind;
 };
-const OneChar kOneChar[] = {{u'<', T_LT}, {u'>', T_GT}, {u'=', T_EQ}, {u'(', T_OPEN_PAREN},
-                            {u')', T_CLOSE_PAREN}, {u'[', T_OPEN_BRACKET},
-                            {u']', T_CLOSE_BRACKET}, {u',', T_COMMA}, {u'@', T_AT},
-                            {u'|', T_OR}, {0, 0}};
+const OneChar kOneChar[] = {{u'<', T_LT},
+                            {u'>', T_GT},
+                            {u'=', T_EQ},
+                            {u'(', T_OPEN_PAREN},
+                            {u')', T_CLOSE_PAREN},
+                            {u'[', T_OPEN_BRACKET},
+                            {u']', T_CLOSE_BRACKET},
+                            {u',', T_COMMA},
+                            {u'@', T_AT},
+                            {u'|', T_OR},
+                            {0, 0}};
 
 bool S_blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n'; }
 
@@ -178,12 +200,18 @@ int32_t S_skip_blanks(const SE_WCHAR *text) {
 
 int S_operator(int32_t kind) {
   switch (kind) {
-    case T_EQ: return DB_XP_OP_EQ;
-    case T_NE: return DB_XP_OP_NE;
-    case T_LE: return DB_XP_OP_LE;
-    case T_LT: return DB_XP_OP_LT;
-    case T_GE: return DB_XP_OP_GE;
-    default: return DB_XP_OP_GT;
+    case T_EQ:
+      return DB_XP_OP_EQ;
+    case T_NE:
+      return DB_XP_OP_NE;
+    case T_LE:
+      return DB_XP_OP_LE;
+    case T_LT:
+      return DB_XP_OP_LT;
+    case T_GE:
+      return DB_XP_OP_GE;
+    default:
+      return DB_XP_OP_GT;
   }
 }
 
@@ -300,7 +328,8 @@ int db_xpath_readContainElement(DB_XpathContext *ctx, const SE_WCHAR *text, cons
   if (!expect(T_OPEN_PAREN)) return S_fail(ctx, kSyntax, kSubContains, pos + len, consumed);
   pos += len;
   pos += S_skip_blanks(text + pos);
-  if (!expect(T_AT | T_TAG | T_LITERAL)) return S_fail(ctx, kSyntax, kSubContains, pos + len, consumed);
+  if (!expect(T_AT | T_TAG | T_LITERAL))
+    return S_fail(ctx, kSyntax, kSubContains, pos + len, consumed);
   if (ctx->token_kind == T_AT) {
     p->attribute = 1;
     pos += len;
@@ -327,8 +356,8 @@ int db_xpath_readContainElement(DB_XpathContext *ctx, const SE_WCHAR *text, cons
   } else {
     return S_fail(ctx, kSyntax, kSubContains, pos, consumed);
   }
-  p->value_type = S_tag_type(ctx, step, p) == SE_XML_INDEX_STRING_TYPE ? DB_XP_VALUE_STRING
-                                                                       : DB_XP_VALUE_TEXT;
+  p->value_type =
+      S_tag_type(ctx, step, p) == SE_XML_INDEX_STRING_TYPE ? DB_XP_VALUE_STRING : DB_XP_VALUE_TEXT;
   if (!(p->value = S_dup(value))) return SE_OUT_OF_MEMORY;
   pos += S_skip_blanks(text + pos);
   if (!expect(T_CLOSE_PAREN)) return S_fail(ctx, kSyntax, kSubContains, pos + len, consumed);
@@ -350,7 +379,8 @@ int db_xpath_readLocAlias(DB_XpathContext *ctx, const SE_WCHAR *text, DB_XpathPr
   pos += len;
   pos += S_skip_blanks(text + pos);
   if (read() != 0) return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
-  if (!(ctx->token_kind & (T_TAG | T_LITERAL)) || !(S_scans(ctx->token, true) || S_iszero(ctx->token)))
+  if (!(ctx->token_kind & (T_TAG | T_LITERAL)) ||
+      !(S_scans(ctx->token, true) || S_iszero(ctx->token)))
     return S_fail(ctx, kSyntax, kSubAlias, pos + len, consumed);
   if (!(p->name = S_dup(ctx->token))) return SE_OUT_OF_MEMORY;
   pos += len;
@@ -366,7 +396,8 @@ int db_xpath_readLocAlias(DB_XpathContext *ctx, const SE_WCHAR *text, DB_XpathPr
     *consumed = before;
     return SE_SUCCESS;
   }
-  if (!(ctx->token_kind & T_OPERATORS)) return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
+  if (!(ctx->token_kind & T_OPERATORS))
+    return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
   p->op = S_operator(ctx->token_kind);
   pos += len;
   pos += S_skip_blanks(text + pos);
@@ -395,8 +426,8 @@ int S_settle_value_type(DB_XpathContext *ctx, const SE_WCHAR *step, DB_XpathPred
   if (!step[0] || (p->value_type != DB_XP_VALUE_TEXT && p->value_type != DB_XP_VALUE_STRING))
     return SE_SUCCESS;
   if (ctx->index_id == 0 && SES_wstrcmp(step, u"//*") != 0) return kNeedsIndex;
-  p->value_type = S_tag_type(ctx, step, p) == SE_XML_INDEX_STRING_TYPE ? DB_XP_VALUE_STRING
-                                                                       : DB_XP_VALUE_TEXT;
+  p->value_type =
+      S_tag_type(ctx, step, p) == SE_XML_INDEX_STRING_TYPE ? DB_XP_VALUE_STRING : DB_XP_VALUE_TEXT;
   return SE_SUCCESS;
 }
 

@@ -114,20 +114,23 @@ int S_element_sql(const Names &nm, const DB_XpathPred *p, bool wild, std::u16str
   if (p->kind == 1 || !p->value || (p->value_type != DB_XP_VALUE_NUMBER && !p->value[0]))
     return kNotAsSql;
   std::u16string K = db_xpath_tag_condition(p), v = db_xpath_literal(p->value);
-  const SE_WCHAR *doc = nm.doc_table.c_str(), *idx = nm.idx_table.c_str(), *tags = nm.tags_table.c_str();
+  const SE_WCHAR *doc = nm.doc_table.c_str(), *idx = nm.idx_table.c_str(),
+                 *tags = nm.tags_table.c_str();
   bool ne = p->op == DB_XP_OP_NE;
   switch (p->value_type) {
     case DB_XP_VALUE_TEXT:
       if (wild)
-        *out += db_wformat(ne ? " select qel_xml_id from %U WHERE NOT CONTAINS (%U.xml_doc_val, '%U') > 0"
-                              : " select qel_xml_id from %U WHERE CONTAINS (%U.xml_doc_val, '%U') > 0",
-                           doc, doc, v.c_str());
+        *out += db_wformat(
+            ne ? " select qel_xml_id from %U WHERE NOT CONTAINS (%U.xml_doc_val, '%U') > 0"
+               : " select qel_xml_id from %U WHERE CONTAINS (%U.xml_doc_val, '%U') > 0",
+            doc, doc, v.c_str());
       else
-        *out += db_wformat(ne ? " (select qel_xml_id from %U x ,  %U t WHERE x.tag_id = t.tag_id AND %U AND  NOT "
-                                "CONTAINS (x.text_tag, '%U') > 0 AND index_id = %d)"
-                              : "  (select qel_xml_id from %U x,  %U t WHERE x.tag_id = t.tag_id AND %U AND "
-                                "CONTAINS (x.text_tag, '%U') > 0 AND index_id = %d)",
-                           idx, tags, K.c_str(), v.c_str(), nm.index_id);
+        *out += db_wformat(
+            ne ? " (select qel_xml_id from %U x ,  %U t WHERE x.tag_id = t.tag_id AND %U AND  NOT "
+                 "CONTAINS (x.text_tag, '%U') > 0 AND index_id = %d)"
+               : "  (select qel_xml_id from %U x,  %U t WHERE x.tag_id = t.tag_id AND %U AND "
+                 "CONTAINS (x.text_tag, '%U') > 0 AND index_id = %d)",
+            idx, tags, K.c_str(), v.c_str(), nm.index_id);
       return SE_SUCCESS;
     case DB_XP_VALUE_STRING:
       if (wild)
@@ -135,30 +138,34 @@ int S_element_sql(const Names &nm, const DB_XpathPred *p, bool wild, std::u16str
                               : " select qel_xml_id from %U WHERE (%U.xml_doc_val = '%U')",
                            doc, doc, v.c_str());
       else if (ne)
-        *out += db_wformat(" (select qel_xml_id from %U x ,  %U t WHERE x.tag_id = t.tag_id AND %U AND  "
-                           "(UPPER(x.string_tag) != UPPER('%U')) AND index_id = %d)",
-                           idx, tags, K.c_str(), v.c_str(), nm.index_id);
+        *out += db_wformat(
+            " (select qel_xml_id from %U x ,  %U t WHERE x.tag_id = t.tag_id AND %U AND  "
+            "(UPPER(x.string_tag) != UPPER('%U')) AND index_id = %d)",
+            idx, tags, K.c_str(), v.c_str(), nm.index_id);
       else if (p->op == DB_XP_OP_CONTAINS)
         *out += db_wformat(
             "  (select qel_xml_id from %U x,  %U t WHERE x.tag_id = t.tag_id AND %U AND  "
             "(UPPER(x.string_tag) LIKE UPPER('%s%U%s') ESCAPE '\\') AND index_id = %d)",
             idx, tags, K.c_str(), "%", db_xpath_like_literal(p->value).c_str(), "%", nm.index_id);
       else
-        *out += db_wformat("  (select qel_xml_id from %U x,  %U t WHERE x.tag_id = t.tag_id AND %U AND  "
-                           "(UPPER(x.string_tag) = UPPER('%U')) AND index_id = %d)",
-                           idx, tags, K.c_str(), v.c_str(), nm.index_id);
+        *out += db_wformat(
+            "  (select qel_xml_id from %U x,  %U t WHERE x.tag_id = t.tag_id AND %U AND  "
+            "(UPPER(x.string_tag) = UPPER('%U')) AND index_id = %d)",
+            idx, tags, K.c_str(), v.c_str(), nm.index_id);
       return SE_SUCCESS;
     default: {
       std::u16string n = db_xpath_number(p->value);
       const char *op = db_xpath_operator(p->op);
       if (wild)
-        *out += db_wformat("  (select qel_xml_id from %U x ,  %U t WHERE x.tag_id = t.tag_id AND   "
-                           "x.double_tag %s %U AND index_id = %d)",
-                           idx, tags, op, n.c_str(), nm.index_id);
+        *out += db_wformat(
+            "  (select qel_xml_id from %U x ,  %U t WHERE x.tag_id = t.tag_id AND   "
+            "x.double_tag %s %U AND index_id = %d)",
+            idx, tags, op, n.c_str(), nm.index_id);
       else
-        *out += db_wformat("  (select qel_xml_id from %U x ,  %U t WHERE x.tag_id = t.tag_id AND %U AND  "
-                           "x.double_tag %s %U AND index_id = %d)",
-                           idx, tags, K.c_str(), op, n.c_str(), nm.index_id);
+        *out += db_wformat(
+            "  (select qel_xml_id from %U x ,  %U t WHERE x.tag_id = t.tag_id AND %U AND  "
+            "x.double_tag %s %U AND index_id = %d)",
+            idx, tags, K.c_str(), op, n.c_str(), nm.index_id);
       return SE_SUCCESS;
     }
   }
@@ -190,7 +197,8 @@ std::u16string S_merged_condition(const Names &nm, const DB_XpathPred *first, bo
     }
     if (wild)
       return db_wformat(" select qel_xml_id from %U WHERE %s CONTAINS( %U.%s, '%U ') > 0 ",
-                        nm.doc_table.c_str(), NOT, nm.doc_table.c_str(), "xml_doc_val", joined.c_str());
+                        nm.doc_table.c_str(), NOT, nm.doc_table.c_str(), "xml_doc_val",
+                        joined.c_str());
     return db_wformat(" %s  CONTAINS( x.text_tag, '%U ') > 0 ", NOT, joined.c_str());
   }
   for (const DB_XpathPred *p = first; p; p = p->next) {
@@ -221,18 +229,25 @@ int S_prepare_xpath_query(const Names &nm, const DB_XpathExpr *step, std::u16str
     if (pred->value_type != DB_XP_VALUE_NUMBER && wild)
       *out += db_wformat(" %U ", T.c_str());
     else if (pred->value_type != DB_XP_VALUE_NUMBER)
-      *out += db_wformat(" (select qel_xml_id from %U x , %U t WHERE x.tag_id = t.tag_id AND %U AND  %U AND index_id = %d)",
-                         idx, tags, K.c_str(), T.c_str(), nm.index_id);
+      *out += db_wformat(
+          " (select qel_xml_id from %U x , %U t WHERE x.tag_id = t.tag_id AND %U AND  %U AND "
+          "index_id = %d)",
+          idx, tags, K.c_str(), T.c_str(), nm.index_id);
     else if (wild)
-      *out += db_wformat("  (select qel_xml_id from %U x,  %U t WHERE x.tag_id = t.tag_id AND %U  AND index_id = %d)",
-                         idx, tags, T.c_str(), nm.index_id);
+      *out += db_wformat(
+          "  (select qel_xml_id from %U x,  %U t WHERE x.tag_id = t.tag_id AND %U  AND index_id = "
+          "%d)",
+          idx, tags, T.c_str(), nm.index_id);
     else
-      *out += db_wformat(" (select qel_xml_id from %U x ,  %U t  WHERE x.tag_id = t.tag_id AND  %U AND  %U AND index_id = %d)",
-                         idx, tags, K.c_str(), T.c_str(), nm.index_id);
+      *out += db_wformat(
+          " (select qel_xml_id from %U x ,  %U t  WHERE x.tag_id = t.tag_id AND  %U AND  %U AND "
+          "index_id = %d)",
+          idx, tags, K.c_str(), T.c_str(), nm.index_id);
     *out += u" )";
     return SE_SUCCESS;
   }
-  int rc = S_chain(pred, out, [&](const DB_XpathPred *p) { return S_element_sql(nm, p, wild, out); });
+  int rc =
+      S_chain(pred, out, [&](const DB_XpathPred *p) { return S_element_sql(nm, p, wild, out); });
   if (rc == SE_SUCCESS) *out += u" )";
   return rc;
 }

@@ -110,21 +110,25 @@ TEST_F(OciCatalog, CompilationErrorsAreListed) {
   // A package body that does not compile beside its package: the body reads
   // INVALID, the package VALID, until a body compiles.
   auto status = [&] {
-    return s.scalar("SELECT status FROM user_objects WHERE object_name = 'CAT_PKG' AND "
-                    "object_type = 'PACKAGE'") +
+    return s.scalar(
+               "SELECT status FROM user_objects WHERE object_name = 'CAT_PKG' AND "
+               "object_type = 'PACKAGE'") +
            "," +
-           s.scalar("SELECT status FROM user_objects WHERE object_name = 'CAT_PKG' AND "
-                    "object_type = 'PACKAGE BODY'");
+           s.scalar(
+               "SELECT status FROM user_objects WHERE object_name = 'CAT_PKG' AND "
+               "object_type = 'PACKAGE BODY'");
   };
   s.must("CREATE OR REPLACE PACKAGE cat_pkg AS PROCEDURE p; END cat_pkg;");
-  s.must("CREATE OR REPLACE PACKAGE BODY cat_pkg AS PROCEDURE p IS BEGIN NULL; END p; END cat_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY cat_pkg AS PROCEDURE p IS BEGIN NULL; END p; END cat_pkg;");
   EXPECT_EQ(status(), "VALID,VALID");
   EXPECT_EQ(s.exec("CREATE OR REPLACE PACKAGE BODY cat_pkg AS PROCEDURE p IS BEGIN x := ; END p; "
                    "END cat_pkg;"),
             OCI_SUCCESS_WITH_INFO);
   EXPECT_EQ(status(), "VALID,INVALID");
   EXPECT_EQ(s.scalar("SELECT name || ':' || type FROM user_errors"), "CAT_PKG:PACKAGE BODY");
-  s.must("CREATE OR REPLACE PACKAGE BODY cat_pkg AS PROCEDURE p IS BEGIN NULL; END p; END cat_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY cat_pkg AS PROCEDURE p IS BEGIN NULL; END p; END cat_pkg;");
   EXPECT_EQ(status(), "VALID,VALID");
 }
 
@@ -135,7 +139,8 @@ TEST_F(OciCatalog, CompileOfAMissingObjectIsAnError) {
   ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
   s.must("CREATE OR REPLACE PROCEDURE cat_there IS BEGIN NULL; END;");
   s.must("CREATE OR REPLACE PACKAGE cat_pkg2 AS PROCEDURE p; END cat_pkg2;");
-  s.must("CREATE OR REPLACE PACKAGE BODY cat_pkg2 AS PROCEDURE p IS BEGIN NULL; END p; END cat_pkg2;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY cat_pkg2 AS PROCEDURE p IS BEGIN NULL; END p; END cat_pkg2;");
   struct Case {
     const char *sql;
     int ora;
@@ -233,18 +238,21 @@ TEST_F(OciCatalog, TriggerColumnsAndSequencesAreRecorded) {
   ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
   s.must("CREATE TABLE cat_trig (id INTEGER, note VARCHAR2(10), other INTEGER)");
   s.must("CREATE SEQUENCE cat_seq");
-  s.must("CREATE OR REPLACE TRIGGER cata.cat_bi BEFORE INSERT ON cata.cat_trig FOR EACH ROW "
-         "DECLARE BEGIN IF :NEW.id IS NULL THEN :NEW.id := cata.cat_seq.NEXTVAL; END IF; "
-         "EXCEPTION WHEN OTHERS THEN RAISE; END;");
+  s.must(
+      "CREATE OR REPLACE TRIGGER cata.cat_bi BEFORE INSERT ON cata.cat_trig FOR EACH ROW "
+      "DECLARE BEGIN IF :NEW.id IS NULL THEN :NEW.id := cata.cat_seq.NEXTVAL; END IF; "
+      "EXCEPTION WHEN OTHERS THEN RAISE; END;");
   const Probe probes[] = {
       {"body column", "select count(*) from all_trigger_cols where trigger_name = 'CAT_BI'", "1"},
       {"which column", "select column_name from all_trigger_cols where trigger_name = 'CAT_BI'",
        "ID"},
-      {"sequence", "select referenced_name from all_dependencies where name = 'CAT_BI' and "
-                   "referenced_type = 'SEQUENCE'",
+      {"sequence",
+       "select referenced_name from all_dependencies where name = 'CAT_BI' and "
+       "referenced_type = 'SEQUENCE'",
        "CAT_SEQ"},
-      {"table", "select referenced_name from all_dependencies where name = 'CAT_BI' and "
-                "referenced_type = 'TABLE'",
+      {"table",
+       "select referenced_name from all_dependencies where name = 'CAT_BI' and "
+       "referenced_type = 'TABLE'",
        "CAT_TRIG"},
   };
   for (const Probe &p : probes) EXPECT_EQ(s.scalar(p.sql), p.result) << p.name;
@@ -261,9 +269,9 @@ TEST_F(OciCatalog, VirtualColumnsAnswerTheirExpression) {
   EXPECT_EQ(s.scalar("SELECT virtual_column FROM all_tab_cols WHERE table_name = 'CAT_VIRT' AND "
                      "column_name = 'B'"),
             "YES");
-  std::string text =
-      s.scalar("SELECT data_default FROM user_tab_columns WHERE table_name = 'CAT_VIRT' AND "
-               "column_name = 'B'");
+  std::string text = s.scalar(
+      "SELECT data_default FROM user_tab_columns WHERE table_name = 'CAT_VIRT' AND "
+      "column_name = 'B'");
   EXPECT_EQ(text.find("::"), std::string::npos) << text;
   s.must("CREATE TABLE cat_virt2 (a NUMBER, b NUMBER GENERATED ALWAYS AS (" + text + "))");
 }

@@ -162,7 +162,9 @@ TEST_F(OciExec, FailedStatementRollsBackOnlyItself) {
 // after the savepoint.
 TEST_F(OciExec, FailuresAndSavepointsThroughALongTransaction) {
   std::string t = table("chain");
-  auto ins = [&](int id) { return "INSERT INTO " + t + " (id) VALUES (" + std::to_string(id) + ")"; };
+  auto ins = [&](int id) {
+    return "INSERT INTO " + t + " (id) VALUES (" + std::to_string(id) + ")";
+  };
   struct Step {
     std::string sql;
     int ora;  // 0 success, -1 any failure
@@ -171,7 +173,7 @@ TEST_F(OciExec, FailuresAndSavepointsThroughALongTransaction) {
   for (int id = 1; id <= 30; ++id) {
     steps.push_back({ins(id), 0});
     if (id % 7 == 0) steps.push_back({ins(id - 3), 1});  // a duplicate at a new depth
-    if (id == 11) steps.push_back({ins(1), 1});         // twice in a row
+    if (id == 11) steps.push_back({ins(1), 1});          // twice in a row
   }
   std::vector<Step> tail = {
       {"SAVEPOINT a", 0},
@@ -729,12 +731,14 @@ TEST_F(OciExec, PlsqlTableBindForall) {
 // PL/SQL table also where the block hands it whole to a package routine.
 TEST_F(OciExec, PlsqlTableBindPassedWhole) {
   std::string t = table("whole");
-  s.must("CREATE OR REPLACE PACKAGE whole_p AS TYPE ids_t IS TABLE OF INTEGER INDEX BY "
-         "BINARY_INTEGER; PROCEDURE put (ids IN whole_p.ids_t); END whole_p;");
-  s.must("CREATE OR REPLACE PACKAGE BODY whole_p AS PROCEDURE put (ids IN whole_p.ids_t) IS "
-         "TYPE list_t IS TABLE OF INTEGER INDEX BY BINARY_INTEGER; l list_t := ids; BEGIN FOR i "
-         "IN 1 .. l.COUNT LOOP INSERT INTO " +
-         t + " (id) VALUES (l (i)); END LOOP; END put; END whole_p;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE whole_p AS TYPE ids_t IS TABLE OF INTEGER INDEX BY "
+      "BINARY_INTEGER; PROCEDURE put (ids IN whole_p.ids_t); END whole_p;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY whole_p AS PROCEDURE put (ids IN whole_p.ids_t) IS "
+      "TYPE list_t IS TABLE OF INTEGER INDEX BY BINARY_INTEGER; l list_t := ids; BEGIN FOR i "
+      "IN 1 .. l.COUNT LOOP INSERT INTO " +
+      t + " (id) VALUES (l (i)); END LOOP; END put; END whole_p;");
   OCIStmt *st = s.prepare("BEGIN whole_p.put (:ids); END;");
   int ids[4] = {21, 22, 23, 0};
   ub4 current = 3;

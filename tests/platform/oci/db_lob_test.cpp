@@ -122,8 +122,8 @@ TEST_F(OciLob, LockedRowsAreWrittenThroughTheirLocators) {
   s.must("INSERT INTO lobs (id, b, c) VALUES (2, EMPTY_BLOB(), EMPTY_CLOB())");
   s.must("COMMIT");
   auto select_locked = [&](int id, OCILobLocator **b, OCILobLocator **c) {
-    OCIStmt *sel = s.prepare("SELECT id, b, c FROM lobs WHERE id = " + std::to_string(id) +
-                             " FOR UPDATE");
+    OCIStmt *sel =
+        s.prepare("SELECT id, b, c FROM lobs WHERE id = " + std::to_string(id) + " FOR UPDATE");
     OCIDefine *d = nullptr;
     int fetched_id = 0;
     OCIDefineByPos(sel, &d, s.err, 1, &fetched_id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0);
@@ -146,9 +146,9 @@ TEST_F(OciLob, LockedRowsAreWrittenThroughTheirLocators) {
   std::string wkb(5000, '\0');
   for (size_t i = 0; i < wkb.size(); ++i) wkb[i] = char(i % 253);
   ub4 amt = ub4(wkb.size());
-  ASSERT_EQ(OCILobWrite(s.svc, s.err, b, &amt, 1, wkb.data(), amt, OCI_ONE_PIECE, nullptr, nullptr,
-                        0, 0),
-            OCI_SUCCESS)
+  ASSERT_EQ(
+      OCILobWrite(s.svc, s.err, b, &amt, 1, wkb.data(), amt, OCI_ONE_PIECE, nullptr, nullptr, 0, 0),
+      OCI_SUCCESS)
       << errtext(s.err);
   // Pieces, then an append: each reaches the row again.
   amt = 0;
@@ -178,7 +178,8 @@ TEST_F(OciLob, LockedRowsAreWrittenThroughTheirLocators) {
   EXPECT_EQ(s.scalar("SELECT length(rawtohex(b)) FROM lobs WHERE id = 1"),
             std::to_string(hex.size()));
   EXPECT_EQ(s.scalar("SELECT substr(rawtohex(b), 9977) FROM lobs WHERE id = 1"), hex.substr(9976));
-  EXPECT_EQ(s.scalar("SELECT substr(rawtohex(b), 1, 40) FROM lobs WHERE id = 1"), hex.substr(0, 40));
+  EXPECT_EQ(s.scalar("SELECT substr(rawtohex(b), 1, 40) FROM lobs WHERE id = 1"),
+            hex.substr(0, 40));
   EXPECT_EQ(s.scalar("SELECT c FROM lobs WHERE id = 1"), "Grüße");
   const char empty_2[] = "SELECT NVL(length(rawtohex(b)), 0) FROM lobs WHERE id = 2";
   EXPECT_EQ(s.scalar(empty_2), "0") << "row 2 alone";

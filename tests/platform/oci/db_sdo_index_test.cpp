@@ -103,12 +103,12 @@ TEST_F(OciSdoIndex, BuildsListsServesRebuildsAndDrops) {
   } refused[] = {
       {"a second spatial index on the column",
        "CREATE INDEX parcels_sidx2 ON parcels(shape) INDEXTYPE IS MDSYS.SPATIAL_INDEX", 29879},
-      {"a column of another type", "CREATE INDEX parcels_idx ON parcels(id) INDEXTYPE IS MDSYS.SPATIAL_INDEX",
-       29855},
-      {"a missing column", "CREATE INDEX parcels_idx ON parcels(nothing) INDEXTYPE IS MDSYS.SPATIAL_INDEX",
-       904},
-      {"a missing table", "CREATE INDEX parcels_idx ON nowhere(shape) INDEXTYPE IS MDSYS.SPATIAL_INDEX",
-       942},
+      {"a column of another type",
+       "CREATE INDEX parcels_idx ON parcels(id) INDEXTYPE IS MDSYS.SPATIAL_INDEX", 29855},
+      {"a missing column",
+       "CREATE INDEX parcels_idx ON parcels(nothing) INDEXTYPE IS MDSYS.SPATIAL_INDEX", 904},
+      {"a missing table",
+       "CREATE INDEX parcels_idx ON nowhere(shape) INDEXTYPE IS MDSYS.SPATIAL_INDEX", 942},
   };
   for (const Refusal &k : refused) {
     EXPECT_NE(a.exec(k.sql), OCI_SUCCESS) << k.name;

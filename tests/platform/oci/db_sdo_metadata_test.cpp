@@ -227,8 +227,10 @@ TEST_F(OciSdoMetadata, WindowFiltersCompareBoundingRectangles) {
   EXPECT_EQ(a.scalar("SELECT NVL(SUM(POWER(2, id)), 0) FROM boxes b "
                      "WHERE SDOA.ST_EnvIntersects(b.shape, 10, 10, 25, 25) = 1"),
             "6");
-  EXPECT_EQ(a.scalar("SELECT COUNT(*) FROM boxes b WHERE SDOA.ST_EnvIntersects(b.shape, 11, 11, 19, 19) = 1"),
-            "0");
+  EXPECT_EQ(
+      a.scalar(
+          "SELECT COUNT(*) FROM boxes b WHERE SDOA.ST_EnvIntersects(b.shape, 11, 11, 19, 19) = 1"),
+      "0");
   // A value without points (an empty shape, its envelope all zeros) meets
   // no rectangle, also one around the origin.
   a.must(

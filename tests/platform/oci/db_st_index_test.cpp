@@ -43,8 +43,9 @@ TEST_F(OciStIndex, BuildsCataloguesServesAndDrops) {
   Session a;
   ASSERT_EQ(a.logon("STI", "pw"), OCI_SUCCESS) << errtext(a.err);
   for (const char *sql : kTypeSchema) a.must(sql);
-  a.must("CREATE INDEX parcels_sidx ON parcels(shape) INDEXTYPE IS STI.ST_SPATIAL_INDEX "
-         "PARAMETERS('ST_GRIDS = 10:0:30 ST_SRID = 7 ST_COMMIT_ROWS = 10000 ')");
+  a.must(
+      "CREATE INDEX parcels_sidx ON parcels(shape) INDEXTYPE IS STI.ST_SPATIAL_INDEX "
+      "PARAMETERS('ST_GRIDS = 10:0:30 ST_SRID = 7 ST_COMMIT_ROWS = 10000 ')");
   struct Case {
     const char *name, *sql, *result;
   } listed[] = {
@@ -88,8 +89,9 @@ TEST_F(OciStIndex, BuildsCataloguesServesAndDrops) {
        "CREATE INDEX parcels_x ON parcels(id) INDEXTYPE IS STI.ST_SPATIAL_INDEX "
        "PARAMETERS('ST_GRIDS = 1 ST_SRID = 7')",
        29855},
-      {"no grid sizes", "CREATE INDEX parcels_x ON parcels(shape) INDEXTYPE IS ST_SPATIAL_INDEX "
-                        "PARAMETERS('ST_SRID = 7')",
+      {"no grid sizes",
+       "CREATE INDEX parcels_x ON parcels(shape) INDEXTYPE IS ST_SPATIAL_INDEX "
+       "PARAMETERS('ST_SRID = 7')",
        29855},
       {"a negative grid size",
        "CREATE INDEX parcels_x ON parcels(shape) INDEXTYPE IS ST_SPATIAL_INDEX "
@@ -112,8 +114,9 @@ TEST_F(OciStIndex, BuildsCataloguesServesAndDrops) {
                    "PARAMETERS('ST_GRIDS = 5 ST_SRID = 8')"),
             OCI_SUCCESS);
   EXPECT_EQ(errcode(a.err), 29855);
-  a.must("CREATE INDEX parcels_sidx ON parcels(shape) INDEXTYPE IS ST_SPATIAL_INDEX "
-         "PARAMETERS('ST_GRIDS = 5 ST_SRID = 7')");
+  a.must(
+      "CREATE INDEX parcels_sidx ON parcels(shape) INDEXTYPE IS ST_SPATIAL_INDEX "
+      "PARAMETERS('ST_GRIDS = 5 ST_SRID = 7')");
   EXPECT_EQ(a.scalar("SELECT a.grid.grid1 || '/' || a.grid.grid2 FROM st_geometry_index a"), "5/0");
   a.must("DROP TABLE parcels");
   EXPECT_EQ(a.scalar("SELECT count(*) FROM st_geometry_index"), "0");
@@ -123,18 +126,20 @@ TEST_F(OciStIndex, DbmsSqlRunsOneStatementBuiltAtRunTime) {
   Session a;
   ASSERT_EQ(a.logon("STI", "pw"), OCI_SUCCESS) << errtext(a.err);
   a.exec("DROP TABLE dyn");
-  a.must("DECLARE c INTEGER; rc INTEGER; BEGIN c := dbms_sql.open_cursor; "
-         "dbms_sql.parse(c, 'CREATE TABLE dyn (n NUMBER)', dbms_sql.native); "
-         "rc := dbms_sql.execute(c); dbms_sql.close_cursor(c); END;");
+  a.must(
+      "DECLARE c INTEGER; rc INTEGER; BEGIN c := dbms_sql.open_cursor; "
+      "dbms_sql.parse(c, 'CREATE TABLE dyn (n NUMBER)', dbms_sql.native); "
+      "rc := dbms_sql.execute(c); dbms_sql.close_cursor(c); END;");
   EXPECT_EQ(a.scalar("SELECT count(*) FROM user_tables WHERE table_name = 'DYN'"), "1")
       << "DDL runs at parse";
   a.must("INSERT INTO dyn VALUES (1)");
   a.must("INSERT INTO dyn VALUES (2)");
   a.must("CREATE TABLE dyn_out (n NUMBER)");
-  a.must("DECLARE c INTEGER; rc INTEGER; BEGIN c := dbms_sql.open_cursor; "
-         "dbms_sql.parse(c, 'UPDATE dyn SET n = n + 10', dbms_sql.native); "
-         "rc := dbms_sql.execute(c); dbms_sql.close_cursor(c); "
-         "INSERT INTO dyn_out VALUES (rc); END;");
+  a.must(
+      "DECLARE c INTEGER; rc INTEGER; BEGIN c := dbms_sql.open_cursor; "
+      "dbms_sql.parse(c, 'UPDATE dyn SET n = n + 10', dbms_sql.native); "
+      "rc := dbms_sql.execute(c); dbms_sql.close_cursor(c); "
+      "INSERT INTO dyn_out VALUES (rc); END;");
   EXPECT_EQ(a.scalar("SELECT n FROM dyn_out"), "2") << "rows processed";
   EXPECT_EQ(a.scalar("SELECT sum(n) FROM dyn"), "23");
   // A closed cursor is refused.

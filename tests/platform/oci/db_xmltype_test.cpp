@@ -59,13 +59,12 @@ TEST_F(OciXmlType, DocumentsRoundTripThroughObjectBindsAndDefines) {
   const std::u16string buffer = u"buffer", length = u"buffer_length", validate = u"validate";
   const std::string text = "<parcel><id>7</id><owner>R&amp;D</owner></parcel>";
   xmlerr e = 1;
-  xmldocnode *doc = XmlLoadDom(x, &e, buffer.c_str(), text.data(), length.c_str(),
-                               ub4(text.size()), validate.c_str(), TRUE, nullptr);
+  xmldocnode *doc = XmlLoadDom(x, &e, buffer.c_str(), text.data(), length.c_str(), ub4(text.size()),
+                               validate.c_str(), TRUE, nullptr);
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(e, 0u);
   const std::string bad = "<parcel><id>7</parcel>";
-  EXPECT_EQ(XmlLoadDom(x, &e, buffer.c_str(), bad.data(), length.c_str(), ub4(bad.size()),
-                       nullptr),
+  EXPECT_EQ(XmlLoadDom(x, &e, buffer.c_str(), bad.data(), length.c_str(), ub4(bad.size()), nullptr),
             nullptr);
   EXPECT_NE(e, 0u);
 
@@ -77,9 +76,9 @@ TEST_F(OciXmlType, DocumentsRoundTripThroughObjectBindsAndDefines) {
     ASSERT_EQ(OCIBindByName(ins, &b, s.err, ot(nd), sb4(nd.size()), nullptr, 0, SQLT_NTY, &ind,
                             nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
               OCI_SUCCESS);
-    ASSERT_EQ(OCIBindObject(b, s.err, tdo, reinterpret_cast<void **>(&doc), nullptr, nullptr,
-                            nullptr),
-              OCI_SUCCESS);
+    ASSERT_EQ(
+        OCIBindObject(b, s.err, tdo, reinterpret_cast<void **>(&doc), nullptr, nullptr, nullptr),
+        OCI_SUCCESS);
     ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
         << errtext(s.err);
     OCIHandleFree(ins, OCI_HTYPE_STMT);
@@ -90,12 +89,12 @@ TEST_F(OciXmlType, DocumentsRoundTripThroughObjectBindsAndDefines) {
   xmldocnode *rows[2] = {nullptr, nullptr};
   sb2 inds[2] = {5, 5};
   OCIDefine *d = nullptr;
-  ASSERT_EQ(OCIDefineByPos(sel, &d, s.err, 1, nullptr, 0, SQLT_NTY, inds, nullptr, nullptr,
-                           OCI_DEFAULT),
-            OCI_SUCCESS);
-  ASSERT_EQ(OCIDefineObject(d, s.err, tdo, reinterpret_cast<void **>(rows), nullptr, nullptr,
-                            nullptr),
-            OCI_SUCCESS);
+  ASSERT_EQ(
+      OCIDefineByPos(sel, &d, s.err, 1, nullptr, 0, SQLT_NTY, inds, nullptr, nullptr, OCI_DEFAULT),
+      OCI_SUCCESS);
+  ASSERT_EQ(
+      OCIDefineObject(d, s.err, tdo, reinterpret_cast<void **>(rows), nullptr, nullptr, nullptr),
+      OCI_SUCCESS);
   ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 2, 0, nullptr, nullptr, 0), OCI_SUCCESS)
       << errtext(s.err);
   EXPECT_EQ(inds[0], 0);
@@ -111,9 +110,8 @@ TEST_F(OciXmlType, DocumentsRoundTripThroughObjectBindsAndDefines) {
             need);
   EXPECT_EQ(back, text);
   // A buffer too small reports the overflow.
-  EXPECT_EQ(XmlSaveDom(x, &e, rows[0], buffer.c_str(), back.data(), length.c_str(), ub4(3),
-                       nullptr),
-            0u);
+  EXPECT_EQ(
+      XmlSaveDom(x, &e, rows[0], buffer.c_str(), back.data(), length.c_str(), ub4(3), nullptr), 0u);
   EXPECT_NE(e, 0u);
   XmlFreeDocument(x, rows[0]);
   OCIHandleFree(sel, OCI_HTYPE_STMT);
@@ -134,8 +132,7 @@ TEST_F(OciXmlType, MethodsAndXmlExists) {
     const char *sql, *result;
   } cases[] = {
       {"SELECT t.doc.getClobVal() FROM xt_m t WHERE id = 2", "<a><c>3</c></a>"},
-      {"SELECT x.doc.extract('/a/b').getStringVal() FROM xt_m x WHERE id = 1",
-       "<b>1</b><b>2</b>"},
+      {"SELECT x.doc.extract('/a/b').getStringVal() FROM xt_m x WHERE id = 1", "<b>1</b><b>2</b>"},
       {"SELECT t.doc.existsNode('/a/c') FROM xt_m t WHERE id = 2", "1"},
       {"SELECT t.doc.existsNode('/a/c') FROM xt_m t WHERE id = 1", "0"},
       {"SELECT id FROM xt_m WHERE XMLEXISTS('$XPATHCOL/a/b' PASSING DOC AS \"XPATHCOL\")", "1"},
@@ -172,15 +169,16 @@ TEST_F(OciXmlType, XmlIndexesAreListed) {
 TEST_F(OciXmlType, SchemasThroughDbmsXmlschema) {
   const std::string url = "urn:xt:parcel.xsd";
   auto reg = [&](const std::string &doc, const std::string &options) {
-    return block("DBMS_XMLSCHEMA.registerSchema(schemaurl => '" + url + "', schemadoc => '" +
-                 doc + "', local => TRUE, genTypes => FALSE, genBean => FALSE, genTables => " +
+    return block("DBMS_XMLSCHEMA.registerSchema(schemaurl => '" + url + "', schemadoc => '" + doc +
+                 "', local => TRUE, genTypes => FALSE, genBean => FALSE, genTables => " +
                  "TRUE, force => FALSE, options => " + options + ");");
   };
   EXPECT_EQ(reg(kSchema, "DBMS_XMLSCHEMA.REGISTER_BINARYXML"), 0);
   EXPECT_EQ(reg(kSchema, "0"), -31085);
   EXPECT_EQ(reg("<notaschema/>", "0"), -31000);
   EXPECT_EQ(s.scalar("SELECT owner || ' ' || local || ' ' || binary || ' ' || hidden || ' ' || "
-                     "hier_type FROM ALL_XML_SCHEMAS WHERE schema_url = '" + url + "'"),
+                     "hier_type FROM ALL_XML_SCHEMAS WHERE schema_url = '" +
+                     url + "'"),
             "XMLT YES YES NO CONTENTS");
   EXPECT_EQ(block("DECLARE d XMLType; BEGIN d := XMLType('" + std::string(kSchema) +
                   "'); DBMS_XMLSCHEMA.copyEvolve(schemaurls => xdb$string_list_t('" + url +
@@ -190,8 +188,7 @@ TEST_F(OciXmlType, SchemasThroughDbmsXmlschema) {
   std::string id = s.scalar("SELECT schema_id FROM ALL_XML_SCHEMAS WHERE hidden = 'YES'");
   EXPECT_EQ(block("DBMS_XMLSCHEMA.PURGESCHEMA('" + id + "');"), 0);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM ALL_XML_SCHEMAS"), 1);
-  EXPECT_EQ(block("DBMS_XMLSCHEMA.DELETESCHEMA('" + url + "', DBMS_XMLSCHEMA.DELETE_CASCADE);"),
-            0);
+  EXPECT_EQ(block("DBMS_XMLSCHEMA.DELETESCHEMA('" + url + "', DBMS_XMLSCHEMA.DELETE_CASCADE);"), 0);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM ALL_XML_SCHEMAS WHERE hidden = 'NO'"), 0);
   EXPECT_EQ(block("DBMS_XMLSCHEMA.DELETESCHEMA('" + url + "', 3);"), -31000);
 }

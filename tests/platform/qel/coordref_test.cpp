@@ -21,8 +21,9 @@ TEST(DefaultOffsetsUnits, BySystemKind) {
   const Case cases[] = {
       {4326, nullptr, SE_SUCCESS, -400.0, 1e9},
       {3857, nullptr, SE_SUCCESS, -450359962737.05, 10000.0},
-      {0, "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
-          "298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]",
+      {0,
+       "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
+       "298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]",
        SE_SUCCESS, -400.0, 1e9},
       {999999, "UNKNOWN", SE_INVALID_COORDSYS, 0.0, 1.0},
       {-5, nullptr, SE_INVALID_COORDSYS, 0.0, 1.0},

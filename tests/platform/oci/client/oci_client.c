@@ -16,27 +16,61 @@
 
 #include "oci.h"
 
-#define OCI_FUNCTIONS(X)                                                                           \
-  X(OCIThreadProcessInit)                                                                          \
-  X(OCIThreadKeyInit) X(OCIThreadKeyGet) X(OCIThreadKeySet) X(OCIThreadKeyDestroy)                 \
-      X(OCIMemoryAlloc) X(OCIMemoryFree) X(OCIContextSetValue) X(OCIContextGetValue)               \
-          X(OCINlsEnvironmentVariableGet) X(OCINlsCharSetNameToId) X(OCINlsNumericInfoGet)         \
-              X(OCIEnvNlsCreate) X(OCIHandleAlloc) X(OCIHandleFree) X(OCIDescriptorAlloc)          \
-                  X(OCIDescriptorFree) X(OCIArrayDescriptorAlloc) X(OCIArrayDescriptorFree)        \
-                      X(OCIAttrSet) X(OCIAttrGet) X(OCIServerAttach) X(OCIServerDetach)            \
-                          X(OCISessionBegin) X(OCISessionEnd) X(OCIStmtPrepare) X(OCIStmtExecute)  \
-                              X(OCIStmtFetch2) X(OCIBindByPos) X(OCIBindByName) X(OCIDefineByPos)  \
-                                  X(OCIDefineObject) X(OCIParamGet) X(OCIErrorGet)                 \
-                                      X(OCIDateTimeConstruct) X(OCIDateTimeGetDate)                \
-                                          X(OCIDateTimeGetTime) X(OCILobRead2) X(OCILobWrite2)     \
-                                              X(OCILobTrim2) X(OCILobCreateTemporary)              \
-                                                  X(OCILobIsTemporary) X(OCILobGetLength2)         \
-                                                      X(OCINumberFromInt) X(OCINumberToInt)        \
-                                                          X(OCINumberToText) X(OCITransCommit)     \
-                                                              X(OCIObjectPin) X(OCIDescribeAny)    \
-                                                                  X(OCICollSize) X(OCICollGetElem) \
-                                                                      X(OCIIntervalGetDaySecond)   \
-                                                                          X(OCIObjectGetAttr)
+// clang-format off
+#define OCI_FUNCTIONS(X)          \
+  X(OCIThreadProcessInit)         \
+  X(OCIThreadKeyInit)             \
+  X(OCIThreadKeyGet)              \
+  X(OCIThreadKeySet)              \
+  X(OCIThreadKeyDestroy)          \
+  X(OCIMemoryAlloc)               \
+  X(OCIMemoryFree)                \
+  X(OCIContextSetValue)           \
+  X(OCIContextGetValue)           \
+  X(OCINlsEnvironmentVariableGet) \
+  X(OCINlsCharSetNameToId)        \
+  X(OCINlsNumericInfoGet)         \
+  X(OCIHandleAlloc)               \
+  X(OCIHandleFree)                \
+  X(OCIDescriptorAlloc)           \
+  X(OCIDescriptorFree)            \
+  X(OCIArrayDescriptorAlloc)      \
+  X(OCIArrayDescriptorFree)       \
+  X(OCIAttrSet)                   \
+  X(OCIAttrGet)                   \
+  X(OCIServerAttach)              \
+  X(OCIServerDetach)              \
+  X(OCISessionBegin)              \
+  X(OCISessionEnd)                \
+  X(OCIStmtPrepare)               \
+  X(OCIStmtExecute)               \
+  X(OCIStmtFetch2)                \
+  X(OCIBindByPos)                 \
+  X(OCIBindByName)                \
+  X(OCIDefineByPos)               \
+  X(OCIDefineObject)              \
+  X(OCIParamGet)                  \
+  X(OCIErrorGet)                  \
+  X(OCIDateTimeConstruct)         \
+  X(OCIDateTimeGetDate)           \
+  X(OCIDateTimeGetTime)           \
+  X(OCILobRead2)                  \
+  X(OCILobWrite2)                 \
+  X(OCILobTrim2)                  \
+  X(OCILobCreateTemporary)        \
+  X(OCILobIsTemporary)            \
+  X(OCILobGetLength2)             \
+  X(OCINumberFromInt)             \
+  X(OCINumberToInt)               \
+  X(OCINumberToText)              \
+  X(OCITransCommit)               \
+  X(OCIObjectPin)                 \
+  X(OCIDescribeAny)               \
+  X(OCICollSize)                  \
+  X(OCICollGetElem)               \
+  X(OCIIntervalGetDaySecond)      \
+  X(OCIObjectGetAttr)
+// clang-format on
 
 #define DECLARE(name) static __typeof__(&name) p_##name;
 OCI_FUNCTIONS(DECLARE)

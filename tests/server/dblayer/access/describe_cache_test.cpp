@@ -19,10 +19,14 @@ TEST(DescribeServices, PseudoShapeColumns) {
     int32_t nullable;
     int32_t define_size;
   } const cases[] = {
-      {u"AREA", 0, DB_COLTYPE_FLOAT64, 0, 8},   {u"area", 0, DB_COLTYPE_FLOAT64, 0, 8},
-      {u"EMINZ", 0, DB_COLTYPE_FLOAT64, 1, 8},  {u"MAX_MEASURE", 0, DB_COLTYPE_FLOAT64, 1, 8},
-      {u"FID", 0, DB_COLTYPE_INT32, 0, 4},      {u"entity", 0, DB_COLTYPE_INT32, 0, 4},
-      {u"AREAS", -1, 0, 0, 0},                  {u"NAME", -1, 0, 0, 0},
+      {u"AREA", 0, DB_COLTYPE_FLOAT64, 0, 8},
+      {u"area", 0, DB_COLTYPE_FLOAT64, 0, 8},
+      {u"EMINZ", 0, DB_COLTYPE_FLOAT64, 1, 8},
+      {u"MAX_MEASURE", 0, DB_COLTYPE_FLOAT64, 1, 8},
+      {u"FID", 0, DB_COLTYPE_INT32, 0, 4},
+      {u"entity", 0, DB_COLTYPE_INT32, 0, 4},
+      {u"AREAS", -1, 0, 0, 0},
+      {u"NAME", -1, 0, 0, 0},
   };
   for (const Case &c : cases) {
     DB_DescribeListRecord e{};

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "conn_test_util.h"
+#include "db_access.h"
 #include "db_archive.h"
 #include "db_geometry.h"
 #include "db_layers.h"
-#include "db_access.h"
 #include "db_raster.h"
 #include "qel_status.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "db_conn.h"
 #include "db_access.h"
+#include "db_conn.h"
 
 namespace objectstest {
 

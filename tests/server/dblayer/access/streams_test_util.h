@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "db_connection.h"
 #include "db_access.h"
+#include "db_connection.h"
 
 namespace streamstest {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "conn_test_util.h"
-#include "db_server_config.h"
 #include "db_access.h"
+#include "db_server_config.h"
 #include "log_capture.h"
 #include "qel_status.h"
 

@@ -22,9 +22,9 @@ TEST(ArchiveDifferenceHints, CardinalityByListSize) {
   struct Case {
     int32_t count;
     const char16_t *hint;
-  } const cases[] = {{7, u"10"},      {10, u"10"},      {11, u"100"},      {500, u"500"},
-                     {1000, u"1000"}, {1001, u"5000"},  {10000, u"10000"}, {50000, u"50000"},
-                     {60000, u"100000"}};
+  } const cases[] = {{7, u"10"},        {10, u"10"},       {11, u"100"},
+                     {500, u"500"},     {1000, u"1000"},   {1001, u"5000"},
+                     {10000, u"10000"}, {50000, u"50000"}, {60000, u"100000"}};
   for (const Case &c : cases) {
     SE_WCHAR out[16];
     S_get_cardinality(c.count, out);
@@ -73,9 +73,9 @@ TEST_F(ArchiveDifferences, ListsExactlyTheChangedObjects) {
   BareStream s(conn());
   int32_t ni = -1, nu = -1, nd = -1;
   int32_t *ins = nullptr, *upd = nullptr, *del = nullptr;
-  ASSERT_EQ(DB_stream_query_archive_differences(s.get(), &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd,
-                                                &del),
-            0)
+  ASSERT_EQ(
+      DB_stream_query_archive_differences(s.get(), &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd, &del),
+      0)
       << utf8(conn()->xerr.message);
   ASSERT_EQ(ni, 1);
   ASSERT_EQ(nu, 2);
@@ -133,9 +133,9 @@ TEST_F(ArchiveDifferences, EmptySpanLeavesOutputsAlone) {
   BareStream s(conn());
   int32_t ni = -1, nu = -1, nd = -1;
   int32_t *ins = nullptr, *upd = nullptr, *del = nullptr;
-  ASSERT_EQ(DB_stream_query_archive_differences(s.get(), &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd,
-                                                &del),
-            0);
+  ASSERT_EQ(
+      DB_stream_query_archive_differences(s.get(), &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd, &del),
+      0);
   EXPECT_EQ(ni, -1);
   EXPECT_EQ(nu, -1);
   EXPECT_EQ(nd, -1);

@@ -37,8 +37,7 @@ TEST_F(ArchiveEdits, StreamMomentClosesAndStartsVersions) {
   BareStream s(conn());
   struct tm when = calendar(2020, 1, 2, 3);
   ASSERT_EQ(DB_stream_set_archive_time(s.get(), SES_qel_date_to_julian_day(&when, 0)), 0);
-  const std::u16string at =
-      u"TO_TIMESTAMP('2020-01-02 03:00:00','YYYY-MM-DD HH24:MI:SS')";
+  const std::u16string at = u"TO_TIMESTAMP('2020-01-02 03:00:00','YYYY-MM-DD HH24:MI:SS')";
 
   run_bound(s.get(),
             u"UPDATE PARCELS SET roz_to_date = :roz2 WHERE ID = 2 and roz_to_date = :max_date",
@@ -75,9 +74,9 @@ TEST_F(ArchiveEdits, UpdateClosesCopiesAndUndoes) {
   ASSERT_EQ(db_archive_update_batch(s.get(), kParcelsId), 0) << utf8(conn()->xerr.message);
   run_bound(s.get(), update, db_archive_update_row_set_bind);
   const std::u16string at = u"TO_TIMESTAMP('2030-01-01 00:00:00','YYYY-MM-DD HH24:MI:SS')";
-  EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels WHERE roz_to_date = " + at +
-                 u" ORDER BY id"),
-            "3=p3,4=p4,5=p5");
+  EXPECT_EQ(
+      list(u"SELECT id || '=' || name FROM parcels WHERE roz_to_date = " + at + u" ORDER BY id"),
+      "3=p3,4=p4,5=p5");
   EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels_evw ORDER BY id"),
             "1=p1,2=p2,3=b,4=b,5=b");
   // A second update at the same moment closes nothing and changes the

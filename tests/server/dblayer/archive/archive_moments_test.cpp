@@ -27,7 +27,15 @@ TEST(ArchiveMomentForms, OpenEndedDateAndStreamMoments) {
     Bytes expected;
   } const cases[] = {
       {"2010, no fraction", 2010, 3, 4, 5, 6, 7, 0, {120, 110, 3, 4, 6, 7, 8, 0, 0, 0, 0}},
-      {"1999, 500 ms", 1999, 12, 31, 23, 59, 58, 500, {119, 199, 12, 31, 24, 60, 59, 29, 205, 101, 0}},
+      {"1999, 500 ms",
+       1999,
+       12,
+       31,
+       23,
+       59,
+       58,
+       500,
+       {119, 199, 12, 31, 24, 60, 59, 29, 205, 101, 0}},
   };
   for (const Case &c : cases) {
     struct tm tm = calendar(c.year, c.month, c.day, c.hour, c.minute, c.second);

@@ -18,17 +18,20 @@ namespace {
 class NvArchive : public ArchiveTest {
  protected:
   std::string objects() {
-    return list(u"SELECT object_type || ':' || object_name FROM user_objects WHERE object_name "
-                u"LIKE 'ROZ%' OR object_name LIKE 'SYNC_ID%' OR object_name LIKE 'NVV%' OR "
-                u"object_name LIKE 'PARCELS_EVW' OR object_name LIKE 'R1_QEL%' ORDER BY 1");
+    return list(
+        u"SELECT object_type || ':' || object_name FROM user_objects WHERE object_name "
+        u"LIKE 'ROZ%' OR object_name LIKE 'SYNC_ID%' OR object_name LIKE 'NVV%' OR "
+        u"object_name LIKE 'PARCELS_EVW' OR object_name LIKE 'R1_QEL%' ORDER BY 1");
   }
   std::string columns() {
-    return list(u"SELECT column_name FROM user_tab_columns WHERE table_name = 'PARCELS' ORDER BY "
-                u"column_id");
+    return list(
+        u"SELECT column_name FROM user_tab_columns WHERE table_name = 'PARCELS' ORDER BY "
+        u"column_id");
   }
   std::string unique_key() {
-    return list(u"SELECT column_name FROM user_cons_columns WHERE constraint_name = "
-                u"'PARCELS_CODE_UK' ORDER BY position");
+    return list(
+        u"SELECT column_name FROM user_cons_columns WHERE constraint_name = "
+        u"'PARCELS_CODE_UK' ORDER BY position");
   }
   // Rows of PARCELS current at an OLE moment, read with the historical
   // binds of a query stream.
@@ -45,8 +48,9 @@ std::string NvArchive::rows_at(double moment) {
   db_sda_init(conn(), &sda);
   sda.nbind_cols = 2;
   sda.ndfn_cols = 1;
-  EXPECT_EQ(db_sda_prepare_stmt(&sda, u"SELECT ID || '=' || NAME FROM PARCELS WHERE "
-                                      u"roz_from_date <= :i1 AND roz_to_date > :i2 ORDER BY ID"),
+  EXPECT_EQ(db_sda_prepare_stmt(&sda,
+                                u"SELECT ID || '=' || NAME FROM PARCELS WHERE "
+                                u"roz_from_date <= :i1 AND roz_to_date > :i2 ORDER BY ID"),
             0);
   EXPECT_EQ(db_archive_set_historical_utc_binds(s.get(), &sda), 0);
   return fetch_joined(conn(), &sda);

@@ -31,8 +31,8 @@ std::u16string g_count_sql;  // the rows written so far, as the lock sees them
 int g_refuse = 0;
 
 int S_lock(void *, int32_t layer_id, int64_t *env, int32_t lock) {
-  g_calls.push_back({layer_id, {env[0], env[1], env[2], env[3]}, lock,
-                     dbtest::query_int(g_conn, g_count_sql)});
+  g_calls.push_back(
+      {layer_id, {env[0], env[1], env[2], env[3]}, lock, dbtest::query_int(g_conn, g_count_sql)});
   return lock && g_refuse ? g_refuse : 0;
 }
 
@@ -45,9 +45,9 @@ std::vector<Bytes> S_points(DB_ConnectionRecord *conn, const std::u16string &sql
   EXPECT_EQ(db_sda_prepare_stmt(&sda, sql.c_str()), 0);
   std::vector<unsigned char> buf(200000);
   ub2 len = 0;
-  EXPECT_EQ(db_sda_define_by_pos(&sda, 1, buf.data(), sb4(buf.size()), SQLT_LBI, nullptr, &len,
-                                 nullptr),
-            0);
+  EXPECT_EQ(
+      db_sda_define_by_pos(&sda, 1, buf.data(), sb4(buf.size()), SQLT_LBI, nullptr, &len, nullptr),
+      0);
   EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), 0);
   while (db_sda_fetch(&sda, 1) == 0) out.emplace_back(buf.begin(), buf.begin() + len);
   db_sda_free(&sda);
@@ -80,8 +80,8 @@ class FeatureBuffer : public StTest {
   }
   // An insert stream of array size 3 whose INSERT binds the row ids.
   std::unique_ptr<instancetest::LayerStream> stream(int32_t points_bytes) {
-    auto ls = std::make_unique<instancetest::LayerStream>(conn(), 3, 100000, points_bytes,
-                                                          0x4000000);
+    auto ls =
+        std::make_unique<instancetest::LayerStream>(conn(), 3, 100000, points_bytes, 0x4000000);
     SE_LayerRecord &l = ls->layer();
     l.layer_id = 7;
     l.eflags = 0x4000000 | 0x20000000 | 0x4;

@@ -81,8 +81,8 @@ TEST_F(FeatureRows, EveryKindRoundTripsInEveryStorage) {
   int32_t id = 1;
   for (const Storage &st : kStorages) {
     for (int zm = 0; zm < 4; zm++, id++) {
-      int32_t eflags = st.flag | 0x1e | 0x40000 | ((zm & 1) ? 0x10000 : 0) |
-                       ((zm & 2) ? 0x80000 : 0);
+      int32_t eflags =
+          st.flag | 0x1e | 0x40000 | ((zm & 1) ? 0x10000 : 0) | ((zm & 2) ? 0x80000 : 0);
       make_layer(id, eflags, 100);
       DB_StreamRecord *s = open_stream(id);
       SE_LayerRecord *l = layer(id);
@@ -404,11 +404,13 @@ TEST_F(FeatureUpdates, ListUpdateByRowIds) {
     std::u16string f_table = u"f" + S16(id), s_table = u"s" + S16(id);
     std::vector<std::unique_ptr<Feature>> keep;
     DB_StreamRecord *s = three(id, storage | 0x1e, keep);
-    Bytes untouched = bytes_of(u"SELECT rawtohex(points) FROM " + f_table + u" WHERE fid = " + S16(keep[1]->fid));
+    Bytes untouched =
+        bytes_of(u"SELECT rawtohex(points) FROM " + f_table + u" WHERE fid = " + S16(keep[1]->fid));
     std::vector<SE_WCHAR> rowids(2 * 18, u' ');
     const int32_t fids[2] = {keep[0]->fid, keep[2]->fid};
     for (int i = 0; i < 2; i++) {
-      std::u16string r = dbtest::query_text(conn(), u"SELECT ROWID FROM " + f_table + u" WHERE fid = " + S16(fids[i]));
+      std::u16string r = dbtest::query_text(
+          conn(), u"SELECT ROWID FROM " + f_table + u" WHERE fid = " + S16(fids[i]));
       ASSERT_LE(r.size(), 18u);
       std::copy(r.begin(), r.end(), rowids.begin() + 18 * i);
     }
@@ -416,13 +418,16 @@ TEST_F(FeatureUpdates, ListUpdateByRowIds) {
     moved(f, layer(id));
     ASSERT_EQ(db_init_update_features(s, 1, &f, 2, rowids.data(), fids), 0);
     if (storage == DB_STORAGE_OGCWKB) {
-      EXPECT_EQ(utf8(s->main_sda.sql_text).find("points"), std::string::npos) << "points left to the locators";
+      EXPECT_EQ(utf8(s->main_sda.sql_text).find("points"), std::string::npos)
+          << "points left to the locators";
     }
     s->feature = &f;
     ASSERT_EQ(db_execute_update_features(s, 2, fids), 0) << utf8(s->extended_error.message);
     ASSERT_EQ(db_execute_insert_spix(s), 0);
     EXPECT_EQ(count_of(u"FROM " + f_table + u" WHERE entity = 8"), 2);
-    EXPECT_EQ(count_of(u"FROM " + f_table + u" WHERE fid = " + S16(keep[1]->fid) + u" AND entity = 1"), 1);
+    EXPECT_EQ(
+        count_of(u"FROM " + f_table + u" WHERE fid = " + S16(keep[1]->fid) + u" AND entity = 1"),
+        1);
     EXPECT_EQ(count_of(u"FROM " + s_table + u" WHERE sp_fid <> " + S16(keep[1]->fid)), 12);
     Bytes want = f.bytes();
     if (storage == DB_STORAGE_OGCWKB) {
@@ -433,8 +438,12 @@ TEST_F(FeatureUpdates, ListUpdateByRowIds) {
       free(wkb);
     }
     for (int32_t fid : fids)
-      EXPECT_EQ(bytes_of(u"SELECT rawtohex(points) FROM " + f_table + u" WHERE fid = " + S16(fid)), want) << fid;
-    EXPECT_EQ(bytes_of(u"SELECT rawtohex(points) FROM " + f_table + u" WHERE fid = " + S16(keep[1]->fid)), untouched);
+      EXPECT_EQ(bytes_of(u"SELECT rawtohex(points) FROM " + f_table + u" WHERE fid = " + S16(fid)),
+                want)
+          << fid;
+    EXPECT_EQ(
+        bytes_of(u"SELECT rawtohex(points) FROM " + f_table + u" WHERE fid = " + S16(keep[1]->fid)),
+        untouched);
     EXPECT_EQ(db_init_update_features(s, 0, &f, 101, rowids.data(), fids), SE_INVALID_PARAM_VALUE);
   }
 }

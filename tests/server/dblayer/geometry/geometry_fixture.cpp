@@ -115,8 +115,8 @@ void GeometryTest::insert_layer_row(int32_t id, const std::u16string &table, int
       u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
       u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
       u"VALUES (" +
-          S16(id) + u", 'geometry', '" + owner() + u"', '" + table + u"', 'SHAPE', " +
-          S16(eflags) + u", 0, " + S16((long long)gsize1) + u", " + S16((long long)gsize2) +
+          S16(id) + u", 'geometry', '" + owner() + u"', '" + table + u"', 'SHAPE', " + S16(eflags) +
+          u", 0, " + S16((long long)gsize1) + u", " + S16((long long)gsize2) +
           u", 0, 0, 0, 1, 1, 5, 1, 0)");
 }
 
@@ -147,8 +147,8 @@ void GeometryTest::create_layer(int32_t id, int32_t eflags, double gsize1, doubl
   repotest::exec(conn(), u"CREATE TABLE t" + n + u" (id INTEGER, shape INTEGER)");
   insert_layer_row(id, u"T" + n, eflags, gsize1, gsize2);
   std::u16string table = u"T" + n;
-  ASSERT_EQ(DB_layer_create_tables(conn(), id, reinterpret_cast<const SE_WCHAR *>(table.c_str()),
-                                   0, 0, 0, reinterpret_cast<const SE_WCHAR *>(u"")),
+  ASSERT_EQ(DB_layer_create_tables(conn(), id, reinterpret_cast<const SE_WCHAR *>(table.c_str()), 0,
+                                   0, 0, reinterpret_cast<const SE_WCHAR *>(u"")),
             0)
       << repotest::utf8(conn()->xerr.message);
 }

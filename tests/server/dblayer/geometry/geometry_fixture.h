@@ -52,8 +52,8 @@ class GeometryTest : public repotest::RepositoryTest {
   void SetUp() override;
   void TearDown() override;
   // The LAYERS row of layer id on table (column SHAPE, spatial reference 1).
-  void insert_layer_row(int32_t id, const std::u16string &table, int32_t eflags,
-                        double gsize1 = 0, double gsize2 = 0);
+  void insert_layer_row(int32_t id, const std::u16string &table, int32_t eflags, double gsize1 = 0,
+                        double gsize2 = 0);
   // A LAYERS row of the given flags and grid size on table T<id> (made
   // too), with F<id> and S<id> in the feature-table layouts.
   void make_layer(int32_t id, int32_t eflags, double gsize1 = 100, double gsize2 = 0);

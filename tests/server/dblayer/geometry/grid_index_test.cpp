@@ -35,8 +35,8 @@ class GridIndex : public GeometryTest {
         conn(), u"SELECT gx||':'||gy||':'||eminx||':'||eminy||':'||emaxx||':'||emaxy FROM s" +
                     S16(id) + u" WHERE sp_fid = " + S16(fid) + u" ORDER BY gx, gy");
   }
-  static void envelope(COMPRESSED_FEATURE *f, int32_t fid, int64_t minx, int64_t miny,
-                       int64_t maxx, int64_t maxy) {
+  static void envelope(COMPRESSED_FEATURE *f, int32_t fid, int64_t minx, int64_t miny, int64_t maxx,
+                       int64_t maxy) {
     f->fid = fid;
     f->minx = minx, f->miny = miny, f->maxx = maxx, f->maxy = maxy;
   }
@@ -54,28 +54,76 @@ TEST_F(GridIndex, CellsOfOneFeature) {
     int status;
     const char *rows;
   } cases[] = {
-      {"level_one_four_cells", 1, 0, {0, 0, 1500, 1500}, 8000, 10, 1, 0,
+      {"level_one_four_cells",
+       1,
+       0,
+       {0, 0, 1500, 1500},
+       8000,
+       10,
+       1,
+       0,
        "0:0:0:0:1500:1500,0:1:0:0:1500:1500,1:0:0:0:1500:1500,1:1:0:0:1500:1500"},
-      {"six_level_one_cells_give_way_to_level_two", 1, 10, {0, 0, 2500, 1500}, 8000, 10, 1, 0,
+      {"six_level_one_cells_give_way_to_level_two",
+       1,
+       10,
+       {0, 0, 2500, 1500},
+       8000,
+       10,
+       1,
+       0,
        "16777216:16777216:0:0:2500:1500"},
-      {"no_third_level_keeps_six_level_two_cells", 0.1, 1, {0, 0, 2500, 1500}, 8000, 10, 1, 0,
+      {"no_third_level_keeps_six_level_two_cells",
+       0.1,
+       1,
+       {0, 0, 2500, 1500},
+       8000,
+       10,
+       1,
+       0,
        "16777216:16777216:0:0:2500:1500,16777216:16777217:0:0:2500:1500,"
        "16777217:16777216:0:0:2500:1500,16777217:16777217:0:0:2500:1500,"
        "16777218:16777216:0:0:2500:1500,16777218:16777217:0:0:2500:1500"},
-      {"negative_values_truncate_toward_zero", 1, 0, {-1000, -999, 999, 0}, 8000, 10, 1, 0,
+      {"negative_values_truncate_toward_zero",
+       1,
+       0,
+       {-1000, -999, 999, 0},
+       8000,
+       10,
+       1,
+       0,
        "-1:0:-1000:-999:999:0,0:0:-1000:-999:999:0"},
-      {"over_the_cap_on_a_new_release_is_the_overflow_row", 1, 0, {0, 0, 2999, 2999}, 4, 10, 1, 0,
+      {"over_the_cap_on_a_new_release_is_the_overflow_row",
+       1,
+       0,
+       {0, 0, 2999, 2999},
+       4,
+       10,
+       1,
+       0,
        "-1:-1:0:0:2999:2999"},
       {"over_the_cap_on_an_old_release_fails", 1, 0, {0, 0, 2999, 2999}, 4, 10, 0, -60, ""},
       {"major_eleven_minor_zero_is_an_old_release", 1, 0, {0, 0, 2999, 2999}, 4, 11, 0, -60, ""},
-      {"at_the_cap_is_kept", 1, 0, {0, 0, 2999, 2999}, 9, 9, 0, 0,
+      {"at_the_cap_is_kept",
+       1,
+       0,
+       {0, 0, 2999, 2999},
+       9,
+       9,
+       0,
+       0,
        "0:0:0:0:2999:2999,0:1:0:0:2999:2999,0:2:0:0:2999:2999,1:0:0:0:2999:2999,"
        "1:1:0:0:2999:2999,1:2:0:0:2999:2999,2:0:0:0:2999:2999,2:1:0:0:2999:2999,"
        "2:2:0:0:2999:2999"},
-      {"first_size_zero_in_system_units_new_release", 0.0001, 0, {5, 5, 9, 9}, 8000, 10, 1, 0,
+      {"first_size_zero_in_system_units_new_release",
+       0.0001,
+       0,
+       {5, 5, 9, 9},
+       8000,
+       10,
+       1,
+       0,
        "-1:-1:5:5:9:9"},
-      {"first_size_zero_in_system_units_old_release", 0.0001, 0, {5, 5, 9, 9}, 8000, 9, 3, -60,
-       ""},
+      {"first_size_zero_in_system_units_old_release", 0.0001, 0, {5, 5, 9, 9}, 8000, 9, 3, -60, ""},
       {"inverted_x_gives_no_rows", 1, 0, {3000, 0, 1000, 500}, 8000, 10, 1, 0, ""},
   };
   int32_t id = 20;

@@ -57,17 +57,22 @@ class GridRebuild : public GeometryTest {
     ASSERT_EQ(db_execute_insert_spix(s), 0);
   }
   // An F<id> row of the envelope given in system units.
-  void add_feature_row(int32_t id, int32_t fid, int64_t minx, int64_t miny, int64_t maxx, int64_t maxy) {
+  void add_feature_row(int32_t id, int32_t fid, int64_t minx, int64_t miny, int64_t maxx,
+                       int64_t maxy) {
     auto x = [](int64_t v) { return u"(" + S16(v) + u" / 1000.0 - 400)"; };
     auto y = [](int64_t v) { return u"(" + S16(v) + u" / 1000.0 - 300)"; };
-    repotest::exec(conn(), u"INSERT INTO f" + S16(id) +
-                               u" (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) VALUES (" +
-                               S16(fid) + u", 5, 8, " + x(minx) + u", " + y(miny) + u", " + x(maxx) + u", " +
-                               y(maxy) + u", 0, 0)");
+    repotest::exec(
+        conn(), u"INSERT INTO f" + S16(id) +
+                    u" (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) VALUES (" +
+                    S16(fid) + u", 5, 8, " + x(minx) + u", " + y(miny) + u", " + x(maxx) + u", " +
+                    y(maxy) + u", 0, 0)");
   }
   std::string grid_rows(int32_t id) {
-    return repotest::query_list(conn(), u"SELECT sp_fid||':'||gx||':'||gy||':'||eminx||':'||eminy||':'||emaxx||"
-                                        u"':'||emaxy FROM s" + S16(id) + u" ORDER BY sp_fid, gx, gy");
+    return repotest::query_list(
+        conn(),
+        u"SELECT sp_fid||':'||gx||':'||gy||':'||eminx||':'||eminy||':'||emaxx||"
+        u"':'||emaxy FROM s" +
+            S16(id) + u" ORDER BY sp_fid, gx, gy");
   }
 };
 
@@ -116,8 +121,10 @@ class SparseGridRebuild : public GridRebuild {
   int32_t insert_shape(DB_StreamRecord *s, int32_t id, const std::vector<KvrShapePoint> &pts) {
     Feature f;
     EXPECT_EQ(KvrsShapeInit(&f, layer(id)->coordref), 0);
-    int rc = pts.size() == 2 ? KvrShapeGenerateSimpleLine(&f, 2, 1, nullptr, pts.data(), nullptr, nullptr)
-                             : KvrShapeGeneratePolygon(&f, int32_t(pts.size()), 1, nullptr, pts.data(), nullptr, nullptr);
+    int rc = pts.size() == 2
+                 ? KvrShapeGenerateSimpleLine(&f, 2, 1, nullptr, pts.data(), nullptr, nullptr)
+                 : KvrShapeGeneratePolygon(&f, int32_t(pts.size()), 1, nullptr, pts.data(), nullptr,
+                                           nullptr);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(SES_feature_compress(&f, layer(id)->eflags), 0);
     int32_t fid = 0;
@@ -129,10 +136,13 @@ class SparseGridRebuild : public GridRebuild {
 };
 
 // Plane units; a unit is one cell (origin -400, -300).
-const std::vector<KvrShapePoint> kSlantedLine = {{-399.5, -299.5}, {-396.5, -298.2}};  // 4 x 2 cells, meets 5
-const std::vector<KvrShapePoint> kTwoCellLine = {{-399.5, -299.5}, {-398.5, -299.4}};  // 2 cells, kept untested
-const std::vector<KvrShapePoint> kEll = {{-399.5, -299.5}, {-396.5, -299.5}, {-396.5, -298.5}, {-398.5, -298.5},
-                                         {-398.5, -296.5}, {-399.5, -296.5}, {-399.5, -299.5}};  // meets 12 of 16
+const std::vector<KvrShapePoint> kSlantedLine = {{-399.5, -299.5},
+                                                 {-396.5, -298.2}};  // 4 x 2 cells, meets 5
+const std::vector<KvrShapePoint> kTwoCellLine = {{-399.5, -299.5},
+                                                 {-398.5, -299.4}};  // 2 cells, kept untested
+const std::vector<KvrShapePoint> kEll = {{-399.5, -299.5}, {-396.5, -299.5}, {-396.5, -298.5},
+                                         {-398.5, -298.5}, {-398.5, -296.5}, {-399.5, -296.5},
+                                         {-399.5, -299.5}};  // meets 12 of 16
 
 // A sparse layer keeps only the cells a shape meets; a spoiled index is
 // rebuilt from the features' shapes, each read by its row's ROWID, into
@@ -143,7 +153,9 @@ TEST_F(SparseGridRebuild, ASparseLayersRowsAreTheCellsItsShapesMeet) {
   const struct {
     const char *name;
     int32_t id, storage;
-  } storages[] = {{"QELBINARY", 70, DB_STORAGE_QELBINARY}, {"QELLOB", 71, DB_STORAGE_QELLOB}, {"OGCWKB", 72, DB_STORAGE_OGCWKB}};
+  } storages[] = {{"QELBINARY", 70, DB_STORAGE_QELBINARY},
+                  {"QELLOB", 71, DB_STORAGE_QELLOB},
+                  {"OGCWKB", 72, DB_STORAGE_OGCWKB}};
   for (const auto &st : storages) {
     SCOPED_TRACE(st.name);
     make_sparse_layer(st.id, st.storage);
@@ -156,8 +168,10 @@ TEST_F(SparseGridRebuild, ASparseLayersRowsAreTheCellsItsShapesMeet) {
     ASSERT_EQ(count_of(from + S16(ell)), 12) << "the area's cells";
     ASSERT_EQ(count_of(from + S16(two)), 2) << "two cells, untested";
     const std::string written = grid_rows(st.id);
-    repotest::exec(conn(), u"DELETE FROM s" + S16(st.id) + u" WHERE sp_fid = " + S16(line) + u" AND gx = gy");
-    repotest::exec(conn(), u"INSERT INTO s" + S16(st.id) + u" VALUES (" + S16(ell) + u", 3, 3, 1, 1, 2, 2)");
+    repotest::exec(
+        conn(), u"DELETE FROM s" + S16(st.id) + u" WHERE sp_fid = " + S16(line) + u" AND gx = gy");
+    repotest::exec(
+        conn(), u"INSERT INTO s" + S16(st.id) + u" VALUES (" + S16(ell) + u", 3, 3, 1, 1, 2, 2)");
     for (int round = 0; round < 2; round++) {
       ASSERT_EQ(DB_layer_generate_spix(conn(), layer(st.id), 1), 0) << utf8(conn()->xerr.message);
       EXPECT_EQ(grid_rows(st.id), written) << "rebuild " << round;
@@ -221,9 +235,12 @@ TEST_F(GridRebuild, GridSizesOfPointAndLineLayers) {
   SE_LayerRecord *points = layer(65);
   points->minx = 0, points->miny = 0, points->maxx = 1000, points->maxy = 1000;
   double g1 = -1, g2 = -1, g3 = -1;
-  EXPECT_EQ(DB_layer_calculate_grid_sizes(conn(), points, &g1, &g2, &g3), SE_NO_SHAPES) << "no rows";
-  for (int32_t fid = 1; fid <= 100; fid++) add_feature_row(65, fid, fid * 1000, fid * 1000, fid * 1000, fid * 1000);
-  ASSERT_EQ(DB_layer_calculate_grid_sizes(conn(), points, &g1, &g2, &g3), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(DB_layer_calculate_grid_sizes(conn(), points, &g1, &g2, &g3), SE_NO_SHAPES)
+      << "no rows";
+  for (int32_t fid = 1; fid <= 100; fid++)
+    add_feature_row(65, fid, fid * 1000, fid * 1000, fid * 1000, fid * 1000);
+  ASSERT_EQ(DB_layer_calculate_grid_sizes(conn(), points, &g1, &g2, &g3), 0)
+      << utf8(conn()->xerr.message);
   EXPECT_DOUBLE_EQ(g1, 100);
   EXPECT_EQ(g2, 0);
   EXPECT_EQ(g3, 0);
@@ -232,13 +249,17 @@ TEST_F(GridRebuild, GridSizesOfPointAndLineLayers) {
   // give one level of 6; three more of 200 units (of thirteen) add the
   // levels of 60 and 600.
   create_layer(66, DB_STORAGE_QELBINARY | 0x4, 1);
-  EXPECT_EQ(DB_layer_calculate_grid_sizes(conn(), layer(66), &g1, &g2, &g3), SE_NO_SHAPES) << "no shapes";
-  for (int32_t fid = 1; fid <= 10; fid++) add_feature_row(66, fid, fid * 3000, 0, fid * 3000 + 2000, 1000);
-  ASSERT_EQ(DB_layer_calculate_grid_sizes(conn(), layer(66), &g1, &g2, &g3), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(DB_layer_calculate_grid_sizes(conn(), layer(66), &g1, &g2, &g3), SE_NO_SHAPES)
+      << "no shapes";
+  for (int32_t fid = 1; fid <= 10; fid++)
+    add_feature_row(66, fid, fid * 3000, 0, fid * 3000 + 2000, 1000);
+  ASSERT_EQ(DB_layer_calculate_grid_sizes(conn(), layer(66), &g1, &g2, &g3), 0)
+      << utf8(conn()->xerr.message);
   EXPECT_DOUBLE_EQ(g1, 6);
   EXPECT_EQ(g2, 0);
   for (int32_t fid = 11; fid <= 13; fid++) add_feature_row(66, fid, 0, 0, 200000, 1000);
-  ASSERT_EQ(DB_layer_calculate_grid_sizes(conn(), layer(66), &g1, &g2, &g3), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_layer_calculate_grid_sizes(conn(), layer(66), &g1, &g2, &g3), 0)
+      << utf8(conn()->xerr.message);
   EXPECT_DOUBLE_EQ(g1, 6);
   EXPECT_DOUBLE_EQ(g2, 60);
   EXPECT_DOUBLE_EQ(g3, 600);

@@ -69,18 +69,60 @@ TEST_F(SdoCoordref, UnitsResolveTheToleranceOverTheDiminfoRange) {
     double falsex, falsey, xyunits, falsez, zunits, falsem, munits;
   } const cases[] = {
       {"0..1000 at 0.005: 2147483647 / 6000 cut to a multiple of ten",
-       0, 2, {{0, 1000, 0.005}, {0, 1000, 0.005}}, 0, 0, 357910, 0, 1, 0, 1},
+       0,
+       2,
+       {{0, 1000, 0.005}, {0, 1000, 0.005}},
+       0,
+       0,
+       357910,
+       0,
+       1,
+       0,
+       1},
       {"tolerance 0 taken as 0.0005; origins from the lower bounds",
-       0, 2, {{-500, 500, 0}, {100, 300, 0}}, -500, 100, 357910, 0, 1, 0, 1},
+       0,
+       2,
+       {{-500, 500, 0}, {100, 300, 0}},
+       -500,
+       100,
+       357910,
+       0,
+       1,
+       0,
+       1},
       {"z from the third entry, measures from the fourth",
-       0x10000 | 0x80000, 4,
+       0x10000 | 0x80000,
+       4,
        {{0, 1000, 0.005}, {0, 1000, 0.005}, {-100, 900, 0.001}, {0, 10, 0.00001}},
-       0, 0, 357910, -100, 357910, 0, 35791390},
+       0,
+       0,
+       357910,
+       -100,
+       357910,
+       0,
+       35791390},
       {"measures alone from the third entry",
-       0x80000, 3, {{0, 1000, 0.005}, {0, 1000, 0.005}, {5, 15, 0.00001}},
-       0, 0, 357910, 0, 1, 5, 35791390},
+       0x80000,
+       3,
+       {{0, 1000, 0.005}, {0, 1000, 0.005}, {5, 15, 0.00001}},
+       0,
+       0,
+       357910,
+       0,
+       1,
+       5,
+       35791390},
       {"bounds too coarse for the tolerance, an empty column: origin 0, units 1",
-       DB_STORAGE_SDO_GEOMETRY | 0x1e, 2, {{0, 1e10, 1e-9}, {0, 1e10, 1e-9}}, 0, 0, 1, 0, 1, 0, 1},
+       DB_STORAGE_SDO_GEOMETRY | 0x1e,
+       2,
+       {{0, 1e10, 1e-9}, {0, 1e10, 1e-9}},
+       0,
+       0,
+       1,
+       0,
+       1,
+       0,
+       1},
   };
   // The column whose real extent the coarse case reads: empty.
   repotest::exec(conn(), u"CREATE TABLE parcels (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
@@ -91,7 +133,8 @@ TEST_F(SdoCoordref, UnitsResolveTheToleranceOverTheDiminfoRange) {
     SES_wstrcpy(md.table_name, u"PARCELS");
     SES_wstrcpy(md.column_name, u"SHAPE");
     md.dim_count = c.dims;
-    for (int i = 0; i < c.dims; i++) md.dims[i] = {{}, c.d[i].lower, c.d[i].upper, c.d[i].tolerance};
+    for (int i = 0; i < c.dims; i++)
+      md.dims[i] = {{}, c.d[i].lower, c.d[i].upper, c.d[i].tolerance};
     SE_LayerRecord layer{};
     layer.eflags = c.eflags;
     ASSERT_EQ(KvrCoordRefCreate(&layer.coordref), 0);
@@ -126,8 +169,10 @@ TEST_F(SdoCoordref, ValidationKeepsAltersOrReplacesTheLayersReference) {
   make_layer(1, sdo, 0);
   auto references = [&] { return query(conn(), u"SELECT count(*) FROM spatial_references"); };
   auto row = [&](int32_t srid) {
-    return query(conn(), u"SELECT auth_name || ':' || auth_srid FROM spatial_references WHERE "
-                         u"srid = " + S16(srid));
+    return query(conn(),
+                 u"SELECT auth_name || ':' || auth_srid FROM spatial_references WHERE "
+                 u"srid = " +
+                     S16(srid));
   };
   int32_t out = -1;
   EXPECT_EQ(db_sqltype_validate_spatial_ref_text(conn(), layer(1), 999999, &out), 0);
@@ -142,7 +187,8 @@ TEST_F(SdoCoordref, ValidationKeepsAltersOrReplacesTheLayersReference) {
   EXPECT_EQ(row(1).substr(0, 6), "ORACLE");
   EXPECT_EQ(row(1).substr(row(1).find(':')), ":4326");
   EXPECT_EQ(query(conn(), u"SELECT substr(srtext, 1, 6) FROM spatial_references WHERE srid = 1"),
-            "GEOGCS") << "an UNKNOWN reference takes Oracle's text";
+            "GEOGCS")
+      << "an UNKNOWN reference takes Oracle's text";
 
   make_layer(2, DB_STORAGE_QELBINARY | 0x1e, 100);
   ASSERT_EQ(db_sqltype_validate_spatial_ref_text(conn(), layer(1), 3857, &out), 0)

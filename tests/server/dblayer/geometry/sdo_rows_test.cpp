@@ -6,8 +6,8 @@
 // layer, nil shapes by release, NaN as NULL, search windows).
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -139,14 +139,15 @@ TEST_F(SdoRows, ReadCases) {
     int entity;
     double x, y, z;  // of the first point; z NaN: none expected
   } const cases[] = {
-      {"point in SDO_POINT", 0x2, u"MDSYS.SDO_GEOMETRY(2001, NULL, "
-                                  u"MDSYS.SDO_POINT_TYPE(1.5, 2, NULL), NULL, NULL)",
+      {"point in SDO_POINT", 0x2,
+       u"MDSYS.SDO_GEOMETRY(2001, NULL, "
+       u"MDSYS.SDO_POINT_TYPE(1.5, 2, NULL), NULL, NULL)",
        0, 1, 1.5, 2, kNaN},
       {"NULL z of SDO_POINT on a z layer", 0x2 | 0x10000,
-       u"MDSYS.SDO_GEOMETRY(3001, NULL, MDSYS.SDO_POINT_TYPE(1, 2, NULL), NULL, NULL)", 0, 1, 1,
-       2, 0},
-      {"no point and no elements", 0x4,
-       u"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, NULL, NULL)", 0, 0, 0, 0, kNaN},
+       u"MDSYS.SDO_GEOMETRY(3001, NULL, MDSYS.SDO_POINT_TYPE(1, 2, NULL), NULL, NULL)", 0, 1, 1, 2,
+       0},
+      {"no point and no elements", 0x4, u"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, NULL, NULL)", 0, 0,
+       0, 0, kNaN},
       {"the etype-0 nil marker", 0x2,
        u"MDSYS.SDO_GEOMETRY(2001, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 0, 998, 1, 1, 1), "
        u"MDSYS.SDO_ORDINATE_ARRAY(1, 1))",
@@ -184,7 +185,8 @@ TEST_F(SdoRows, ReadCases) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     make_sdo_layer(id, kSdo | 0x1 | c.eflags);
-    repotest::exec(conn(), u"INSERT INTO g" + S16(id) + u" (id, shape) VALUES (1, " + c.value + u")");
+    repotest::exec(conn(),
+                   u"INSERT INTO g" + S16(id) + u" (id, shape) VALUES (1, " + c.value + u")");
     DB_StreamRecord *s = open_stream(id);
     s->sqltype.release_index = 12;  // elements one at a time before 10.1
     Feature early;
@@ -452,9 +454,10 @@ TEST_F(SdoRows, IndexRules) {
   EXPECT_EQ(db_sqltype_create_index(conn(), &l, &sdo), 0);
   EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), 0);
   EXPECT_EQ(dims, 2);
-  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM user_indexes WHERE index_name = "
-                                      u"'A90_IX1' AND ityp_owner = 'MDSYS' AND ityp_name = "
-                                      u"'SPATIAL_INDEX'"),
+  EXPECT_EQ(dbtest::query_int(conn(),
+                              u"SELECT count(*) FROM user_indexes WHERE index_name = "
+                              u"'A90_IX1' AND ityp_owner = 'MDSYS' AND ityp_name = "
+                              u"'SPATIAL_INDEX'"),
             1);
   EXPECT_EQ(db_sqltype_alter_index_rebuild(conn(), &l), 0);
   SE_LayerRecord dropped = l;
@@ -608,13 +611,17 @@ TEST_F(SdoRows, AggregateRectangleOfTheColumn) {
   KvrShapeEnvelope env{-1, -2, -3, -4};
   double zm[4] = {5, 6, 7, 8};
   ASSERT_EQ(db_sqltype_get_aggr_mbr(conn(), l, nullptr, &env, zm), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(std::vector<double>({env.minx, env.miny, env.maxx, env.maxy, zm[0], zm[1], zm[2], zm[3]}),
-            std::vector<double>({-1, -2, -3, -4, 5, 6, 7, 8}))
+  EXPECT_EQ(
+      std::vector<double>({env.minx, env.miny, env.maxx, env.maxy, zm[0], zm[1], zm[2], zm[3]}),
+      std::vector<double>({-1, -2, -3, -4, 5, 6, 7, 8}))
       << "no values: untouched";
-  repotest::exec(conn(), u"INSERT INTO g98 (id, shape) VALUES (1, MDSYS.SDO_GEOMETRY(3002, NULL, NULL, "
-                         u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(1, 2, 3, 7, 8, 9)))");
-  repotest::exec(conn(), u"INSERT INTO g98 (id, shape) VALUES (2, MDSYS.SDO_GEOMETRY(3001, NULL, "
-                         u"MDSYS.SDO_POINT_TYPE(-5, 20, -1), NULL, NULL))");
+  repotest::exec(
+      conn(),
+      u"INSERT INTO g98 (id, shape) VALUES (1, MDSYS.SDO_GEOMETRY(3002, NULL, NULL, "
+      u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(1, 2, 3, 7, 8, 9)))");
+  repotest::exec(conn(),
+                 u"INSERT INTO g98 (id, shape) VALUES (2, MDSYS.SDO_GEOMETRY(3001, NULL, "
+                 u"MDSYS.SDO_POINT_TYPE(-5, 20, -1), NULL, NULL))");
   struct Case {
     const char *name;
     const char16_t *where;
@@ -630,7 +637,8 @@ TEST_F(SdoRows, AggregateRectangleOfTheColumn) {
     SE_SQL_CONSTRUCTW construct{0, nullptr, c.where ? where.data() : nullptr};
     env = KvrShapeEnvelope{};
     double got[4] = {};
-    ASSERT_EQ(db_sqltype_get_aggr_mbr(conn(), l, &construct, &env, got), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(db_sqltype_get_aggr_mbr(conn(), l, &construct, &env, got), 0)
+        << utf8(conn()->xerr.message);
     EXPECT_EQ(std::vector<double>({env.minx, env.miny, env.maxx, env.maxy, got[0], got[2]}),
               std::vector<double>({c.minx, c.miny, c.maxx, c.maxy, c.minz, c.maxz}));
   }
@@ -777,10 +785,11 @@ TEST_F(SdoRows, WindowBindsFollowTheQuery) {
     DB_SDA_DEF sda;
     db_sda_init(conn(), &sda);
     sda.nbind_cols = 10;
-    ASSERT_EQ(db_sda_prepare_stmt(&sda, u"SELECT 1 FROM DUAL WHERE :gtype1 + :srid1 + :srid3 + "
-                                        u":gtype2 + :srid2 + :srid4 > 0 OR :elem_info1 IS NULL "
-                                        u"OR :ordinates1 IS NULL OR :elem_info2 IS NULL OR "
-                                        u":ordinates2 IS NULL"),
+    ASSERT_EQ(db_sda_prepare_stmt(&sda,
+                                  u"SELECT 1 FROM DUAL WHERE :gtype1 + :srid1 + :srid3 + "
+                                  u":gtype2 + :srid2 + :srid4 > 0 OR :elem_info1 IS NULL "
+                                  u"OR :ordinates1 IS NULL OR :elem_info2 IS NULL OR "
+                                  u":ordinates2 IS NULL"),
               0);
     ASSERT_EQ(db_sqltype_bind_columns(s, &sda), 0) << utf8(s->extended_error.message);
     std::string names;
@@ -848,12 +857,15 @@ TEST_F(SdoRows, CompressedShapesComeBackFromTheAnnoCadLob) {
   std::vector<KvrShapePoint> pts;
   for (int i = 0; i < 20000; i++) pts.push_back({double(i % 900), double((i * 7) % 700)});
   ASSERT_EQ(KvrsShapeInit(&line, l->coordref), 0);
-  ASSERT_EQ(KvrShapeGenerateLine(&line, int32_t(pts.size()), 1, nullptr, pts.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(
+      KvrShapeGenerateLine(&line, int32_t(pts.size()), 1, nullptr, pts.data(), nullptr, nullptr),
+      0);
   ASSERT_EQ(SES_feature_compress(&line, l->eflags), 0);
   // The value: points buffer, point count and entity little-endian.
   auto value = [](const Feature &f) {
     Bytes v = f.bytes();
-    for (int k = 0; k < 4; k++) v.push_back(static_cast<unsigned char>(uint32_t(f.numofpts) >> (8 * k)));
+    for (int k = 0; k < 4; k++)
+      v.push_back(static_cast<unsigned char>(uint32_t(f.numofpts) >> (8 * k)));
     v.push_back(static_cast<unsigned char>(f.entity & 0xff));
     v.push_back(static_cast<unsigned char>(uint16_t(f.entity) >> 8));
     return v;
@@ -869,9 +881,10 @@ TEST_F(SdoRows, CompressedShapesComeBackFromTheAnnoCadLob) {
   for (int32_t row = 0; row < 3; row++) {
     int32_t rid = row + 1;
     ASSERT_EQ(db_sda_bind_by_name(&sda, ":id", &rid, 4, SQLT_INT, nullptr, nullptr), 0);
-    ASSERT_EQ(db_sda_bind_by_name(&sda, ":cad", const_cast<unsigned char *>(values[size_t(row)].data()),
-                                  sb4(values[size_t(row)].size()), SQLT_LBI, nullptr, nullptr),
-              0);
+    ASSERT_EQ(
+        db_sda_bind_by_name(&sda, ":cad", const_cast<unsigned char *>(values[size_t(row)].data()),
+                            sb4(values[size_t(row)].size()), SQLT_LBI, nullptr, nullptr),
+        0);
     ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0) << utf8(conn()->xerr.message);
   }
   db_sda_free(&sda);
@@ -879,13 +892,15 @@ TEST_F(SdoRows, CompressedShapesComeBackFromTheAnnoCadLob) {
   // The rows fetched through a query stream; the CAD value's position is
   // the LOB column, the fid the row's id column.
   DB_StreamRecord *s = open_stream(0, 3);
-  ASSERT_EQ(DB_stream_prepare_sql(s, u"SELECT id, se_anno_cad_data FROM g71_cad ORDER BY id", 1), 0);
+  ASSERT_EQ(DB_stream_prepare_sql(s, u"SELECT id, se_anno_cad_data FROM g71_cad ORDER BY id", 1),
+            0);
   SE_COLUMN_DEFW *defs = nullptr;
   ASSERT_EQ(db_describe_select(conn(), s, &s->main_sda, &s->column_count, &defs, &s->define_sizes,
                                &s->define_types),
             0);
   s->column_defs = defs;
-  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
   int32_t rid = 0;
   DB_BlobValue blob{};
   void *host[2] = {&rid, &blob};

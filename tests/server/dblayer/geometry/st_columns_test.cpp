@@ -15,9 +15,10 @@ namespace {
 class StColumns : public StTest {
  protected:
   std::string rows() {
-    return repotest::query_list(conn(), u"SELECT table_name || '.' || column_name || ':' || "
-                                        u"properties || ':' || srid FROM st_geometry_columns "
-                                        u"WHERE owner = 'QEL' ORDER BY table_name, column_name");
+    return repotest::query_list(conn(),
+                                u"SELECT table_name || '.' || column_name || ':' || "
+                                u"properties || ':' || srid FROM st_geometry_columns "
+                                u"WHERE owner = 'QEL' ORDER BY table_name, column_name");
   }
   void SetUp() override {
     StTest::SetUp();
@@ -89,9 +90,10 @@ TEST_F(StColumns, NewLayerIsCataloguedWithTheStSridOfItsRepositorySrid) {
   ASSERT_EQ(db_stgeom_add_metadata(conn(), &layer), 0) << dbtest::utf8(conn()->xerr.message);
   std::string repo_text = std::to_string(repo);
   int32_t linked = dbtest::query_int(
-      conn(), u"SELECT auth_srid FROM spatial_references WHERE auth_name = 'ST_GEOMETRY' AND "
-              u"srid = " +
-                  std::u16string(repo_text.begin(), repo_text.end()));
+      conn(),
+      u"SELECT auth_srid FROM spatial_references WHERE auth_name = 'ST_GEOMETRY' AND "
+      u"srid = " +
+          std::u16string(repo_text.begin(), repo_text.end()));
   ASSERT_GT(linked, 0);
   EXPECT_EQ(rows(), "PARCELS.SHAPE::" + std::to_string(linked));
   // Catalogued already: 0 at once, the row as it was.
@@ -109,8 +111,10 @@ TEST_F(StColumns, LayerOnAnExistingColumnTakesTheRepositorySridOfItsValues) {
   db_execute_ddlsql(conn(), u"DROP TABLE st_v", 0, DB_EXEC_PLAIN);
   repotest::exec(conn(), u"CREATE TABLE st_v (k INTEGER, g QEL.ST_GEOMETRY)");
   auto add = [&](const std::string &srid) {
-    std::string sql = "INSERT INTO st_v VALUES (1, QEL.ST_GEOMETRY(1, 1, 0, 0, 0, 0, NULL, NULL, "
-                      "NULL, NULL, 0, 0, " + srid + ", NULL))";
+    std::string sql =
+        "INSERT INTO st_v VALUES (1, QEL.ST_GEOMETRY(1, 1, 0, 0, 0, 0, NULL, NULL, "
+        "NULL, NULL, 0, 0, " +
+        srid + ", NULL))";
     repotest::exec(conn(), std::u16string(sql.begin(), sql.end()));
   };
   add(sr);

@@ -30,8 +30,8 @@ class StExtent : public StTest {
               const char *z = "NULL") {
     auto n = [](double v) { return std::to_string(v); };
     std::string sql = "INSERT INTO pts VALUES (" + std::to_string(id) + ", QEL.ST_GEOMETRY(" +
-                      std::to_string(entity) + ", " + (entity ? "1" : "0") + ", " + n(minx) +
-                      ", " + n(miny) + ", " + n(maxx) + ", " + n(maxy) + ", " + z + ", " + z +
+                      std::to_string(entity) + ", " + (entity ? "1" : "0") + ", " + n(minx) + ", " +
+                      n(miny) + ", " + n(maxx) + ", " + n(maxy) + ", " + z + ", " + z +
                       ", NULL, NULL, 0, 0, 1, EMPTY_BLOB()))";
     repotest::exec(conn(), std::u16string(sql.begin(), sql.end()));
   }
@@ -60,8 +60,8 @@ TEST_F(StExtent, GridSizesOfPointsAndOfOtherShapes) {
   const double ext[4] = {0, 0, 1000, 1000};
   double g[3] = {-1, -1, -1};
   // 10,000 points over 1000 x 1000: sqrt(100) = 10, 10,000 system units.
-  ASSERT_EQ(db_stgeom_calculate_grid_sizes(conn(), u"QEL", u"PTS", u"G", ext, c, 0x2, 10000,
-                                           &g[0], &g[1], &g[2]),
+  ASSERT_EQ(db_stgeom_calculate_grid_sizes(conn(), u"QEL", u"PTS", u"G", ext, c, 0x2, 10000, &g[0],
+                                           &g[1], &g[2]),
             0);
   EXPECT_EQ(g[0], 10);
   EXPECT_EQ(g[1], 0);
@@ -77,8 +77,8 @@ TEST_F(StExtent, GridSizesOfPointsAndOfOtherShapes) {
                                            &g[1], &g[2]),
             SE_NO_SHAPES);
   for (int i = 0; i < 250; i++) insert(i, 8, i * 4, 0, i * 4 + 3, 3);
-  ASSERT_EQ(db_stgeom_calculate_grid_sizes(conn(), u"QEL", u"PTS", u"G", ext, c, 0x10, 250,
-                                           &g[0], &g[1], &g[2]),
+  ASSERT_EQ(db_stgeom_calculate_grid_sizes(conn(), u"QEL", u"PTS", u"G", ext, c, 0x10, 250, &g[0],
+                                           &g[1], &g[2]),
             0)
       << dbtest::utf8(conn()->xerr.message);
   EXPECT_GT(g[0], 0);
@@ -115,9 +115,7 @@ TEST_F(StExtent, SdoDefaultExtentAndDiminfo) {
   // Without srid: srid -1, tolerances 5e-07; measures alone as the third.
   DB_SdoGeomMetadataRecord md{};
   const double e[4] = {1, 2, 3, 4}, r[4] = {5, 6, 7, 8};
-  ASSERT_EQ(db_sdo_get_sdo_metadata(conn(), u"O", u"T", u"C",
-                                    0x80000, e, r, -999, &md),
-            0);
+  ASSERT_EQ(db_sdo_get_sdo_metadata(conn(), u"O", u"T", u"C", 0x80000, e, r, -999, &md), 0);
   EXPECT_EQ(md.srid, -1);
   EXPECT_EQ(md.dim_count, 3);
   EXPECT_EQ(md.dims[0].lower_bound, 1);

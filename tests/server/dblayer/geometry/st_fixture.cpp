@@ -46,8 +46,8 @@ void StTest::SetUp() {
   if (!repotest::prepare(&why)) GTEST_SKIP() << why;
   S_install_once();
   if (HasFatalFailure()) return;
-  inst_ = std::make_unique<instancetest::Instance>(u"QEL", u"QEL",
-                                                   instancetest::password_of(u"QEL"));
+  inst_ =
+      std::make_unique<instancetest::Instance>(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
   ASSERT_EQ(inst_->status(), 0) << repotest::utf8(conn()->xerr.message);
 }
 
@@ -74,11 +74,13 @@ DB_StreamRecord *StTest::st_stream() {
 }
 
 int32_t StTest::repository_srid(double falsex, double xyunits, const char *srtext) {
-  int32_t srid = dbtest::query_int(conn(), u"SELECT NVL(MAX(srid), 100) + 1 FROM spatial_references");
-  std::string sql = "INSERT INTO spatial_references (srid, description, falsex, falsey, xyunits, "
-                    "falsez, zunits, falsem, munits, object_flags, srtext) VALUES (" +
-                    std::to_string(srid) + ", 'test', " + std::to_string(falsex) + ", -1000, " +
-                    std::to_string(xyunits) + ", -100, 1000, -100, 1000, 1, '" + srtext + "')";
+  int32_t srid =
+      dbtest::query_int(conn(), u"SELECT NVL(MAX(srid), 100) + 1 FROM spatial_references");
+  std::string sql =
+      "INSERT INTO spatial_references (srid, description, falsex, falsey, xyunits, "
+      "falsez, zunits, falsem, munits, object_flags, srtext) VALUES (" +
+      std::to_string(srid) + ", 'test', " + std::to_string(falsex) + ", -1000, " +
+      std::to_string(xyunits) + ", -100, 1000, -100, 1000, 1, '" + srtext + "')";
   repotest::exec(conn(), S_widen(sql));
   return srid;
 }

@@ -43,14 +43,17 @@ class StIndex : public StTest {
   }
   std::string catalogue() {
     return repotest::query_list(
-        conn(), u"SELECT a.table_name || '.' || a.column_name || ':' || a.grid.grid1 || '/' || "
-                u"a.grid.grid2 || '/' || a.grid.grid3 || ':' || CASE WHEN a.srid = " +
-                    S_w(std::to_string(st_srid_)) +
-                    u" THEN 'S' ELSE TO_CHAR(a.srid) END FROM st_geometry_index a ORDER BY 1");
+        conn(),
+        u"SELECT a.table_name || '.' || a.column_name || ':' || a.grid.grid1 || '/' || "
+        u"a.grid.grid2 || '/' || a.grid.grid3 || ':' || CASE WHEN a.srid = " +
+            S_w(std::to_string(st_srid_)) +
+            u" THEN 'S' ELSE TO_CHAR(a.srid) END FROM st_geometry_index a ORDER BY 1");
   }
   std::string parameters(const char16_t *index) {
-    return repotest::query(conn(), u"SELECT ityp_name || ':' || parameters FROM user_indexes "
-                                   u"WHERE index_name = '" + std::u16string(index) + u"'");
+    return repotest::query(conn(),
+                           u"SELECT ityp_name || ':' || parameters FROM user_indexes "
+                           u"WHERE index_name = '" +
+                               std::u16string(index) + u"'");
   }
   int32_t st_srid_ = 0;
 };
@@ -72,14 +75,13 @@ TEST_F(StIndex, NamedColumnIndexCarriesItsGridsAndSrid) {
                                                       u"PARCELS_SIDX", st_srid_, c.g1, c.g2, c.g3),
               0)
         << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);
-    std::string expected = std::string("ST_SPATIAL_INDEX:") + c.grid_text + " ST_SRID = " +
-                           std::to_string(st_srid_) + " ST_COMMIT_ROWS = 10000  ";
+    std::string expected = std::string("ST_SPATIAL_INDEX:") + c.grid_text +
+                           " ST_SRID = " + std::to_string(st_srid_) + " ST_COMMIT_ROWS = 10000  ";
     EXPECT_EQ(parameters(u"PARCELS_SIDX"), expected);
     EXPECT_EQ(catalogue(), std::string("PARCELS.SHAPE:") + c.catalogued + ":S");
     double g[3] = {-1, -1, -1};
-    EXPECT_EQ(db_stgeom_select_grid_sizes(conn(), u"QEL", u"PARCELS", u"SHAPE", &g[0], &g[1],
-                                          &g[2]),
-              0);
+    EXPECT_EQ(
+        db_stgeom_select_grid_sizes(conn(), u"QEL", u"PARCELS", u"SHAPE", &g[0], &g[1], &g[2]), 0);
     EXPECT_EQ(g[0], c.g1);
     EXPECT_EQ(g[1], c.g2);
     EXPECT_EQ(g[2], c.g3);
@@ -99,8 +101,7 @@ TEST_F(StIndex, NamedColumnIndexCarriesItsGridsAndSrid) {
   ASSERT_EQ(db_execute_ddlsql(conn(), u"DROP INDEX PARCELS_SIDX", 0, 2), 0);
   EXPECT_EQ(catalogue(), "");
   double g[3] = {-1, -1, -1};
-  EXPECT_EQ(db_stgeom_select_grid_sizes(conn(), u"QEL", u"PARCELS", u"SHAPE", &g[0], &g[1],
-                                        &g[2]),
+  EXPECT_EQ(db_stgeom_select_grid_sizes(conn(), u"QEL", u"PARCELS", u"SHAPE", &g[0], &g[1], &g[2]),
             -64);
   EXPECT_EQ(g[0] + g[1] + g[2], 0);
   EXPECT_EQ(db_stgeom_verify_spatial_index(conn(), &layer), -64);
@@ -124,8 +125,8 @@ TEST_F(StIndex, ASecondIndexOfTheTypeOnTheColumnIsNoFailure) {
   EXPECT_NE(conn()->xerr.dbms_error, 0);
   EXPECT_EQ(catalogue(), "") << "the old index was dropped first";
   // Names that cannot stand in SQL never reach it.
-  EXPECT_EQ(db_stgeom_create_domain_index_by_schema(conn(), u"QEL", u"PARCELS\"x", u"SHAPE",
-                                                    u"P_A", st_srid_, 5, 0, 0),
+  EXPECT_EQ(db_stgeom_create_domain_index_by_schema(conn(), u"QEL", u"PARCELS\"x", u"SHAPE", u"P_A",
+                                                    st_srid_, 5, 0, 0),
             -66);
 }
 
@@ -180,8 +181,9 @@ TEST_F(StIndex, LayerIndexTakesTheLayersGridsAndSpatialReference) {
   layer.layer_id = 8;
   layer.eflags |= 0x2;
   ASSERT_EQ(db_stgeom_create_type_indexes(conn(), &layer), 0);
-  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM user_indexes WHERE index_name LIKE "
-                                    u"'ST_%8$'"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT COUNT(*) FROM user_indexes WHERE index_name LIKE "
+                            u"'ST_%8$'"),
             "0");
 }
 

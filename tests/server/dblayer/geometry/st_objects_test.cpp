@@ -74,7 +74,8 @@ TEST_F(StObjects, SelectColumnsOfTheThreeMainAttributes) {
   SES_wstrcpy(ls.layer().spatial_column, u"SHAPE");
   db_stgeom_gen_select_cols(ls.get());
   ASSERT_NE(ls->sql_string, nullptr);
-  EXPECT_EQ(dbtest::utf8(ls->sql_string->text), "st_.SHAPE.entity,st_.SHAPE.numpts,st_.SHAPE.points");
+  EXPECT_EQ(dbtest::utf8(ls->sql_string->text),
+            "st_.SHAPE.entity,st_.SHAPE.numpts,st_.SHAPE.points");
 }
 
 TEST_F(StObjects, SpatialIndexTableOfACataloguedColumn) {
@@ -152,10 +153,12 @@ TEST_F(StObjects, ExternalLayerFactsFromTheColumnsSpatialIndex) {
             0);
   repotest::exec(conn(), W("INSERT INTO st_geometry_index (owner, table_name, column_name, "
                            "index_id, grid, srid) VALUES ('QEL', 'EXT_T', 'G', 0, "
-                           "QEL.SP_GRID_INFO(50, 0, 0), " + std::to_string(st_srid) + ")"));
+                           "QEL.SP_GRID_INFO(50, 0, 0), " +
+                           std::to_string(st_srid) + ")"));
   std::string cells = "S" + std::to_string(geom_id) + "_IDX$";
   db_execute_ddlsql(conn(), W("DROP TABLE " + cells).c_str(), 0, DB_EXEC_PLAIN);
-  repotest::exec(conn(), W("CREATE TABLE " + cells + " (gx INTEGER, gy INTEGER, eminx INTEGER, "
+  repotest::exec(conn(), W("CREATE TABLE " + cells +
+                           " (gx INTEGER, gy INTEGER, eminx INTEGER, "
                            "eminy INTEGER, emaxx INTEGER, emaxy INTEGER)"));
   repotest::exec(conn(), W("INSERT INTO " + cells + " VALUES (1, 2, 5000, 10000, 9000, 14000)"));
   repotest::exec(conn(), W("INSERT INTO " + cells + " VALUES (3, 4, 15000, 20000, 19000, 24000)"));
@@ -211,9 +214,9 @@ TEST_F(StObjects, UnregisteredInsertWritesWholeObjectsThatReadBackExactly) {
     ASSERT_EQ(db_sda_bind_by_name(&s->main_sda, ":a1", &k, 4, SQLT_INT, nullptr, nullptr), 0);
     ASSERT_EQ(db_stgeom_alloc_insert_feature_array(s, nullptr), 0)
         << dbtest::utf8(conn()->xerr.message);
-    for (COMPRESSED_FEATURE *f : {static_cast<COMPRESSED_FEATURE *>(&point),
-                                  static_cast<COMPRESSED_FEATURE *>(&big),
-                                  static_cast<COMPRESSED_FEATURE *>(&nil)}) {
+    for (COMPRESSED_FEATURE *f :
+         {static_cast<COMPRESSED_FEATURE *>(&point), static_cast<COMPRESSED_FEATURE *>(&big),
+          static_cast<COMPRESSED_FEATURE *>(&nil)}) {
       k++;
       s->feature = f;
       ASSERT_EQ(db_stgeom_set_insert_update_bind2(s), 0) << k;
@@ -223,10 +226,11 @@ TEST_F(StObjects, UnregisteredInsertWritesWholeObjectsThatReadBackExactly) {
     }
     s->feature = nullptr;
   }
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT t.g.entity || ':' || t.g.numpts || ':' || "
-                                         u"t.g.srid FROM st_n t ORDER BY k"),
-            "1:1:" + std::to_string(srid) + ",4:14000:" + std::to_string(srid) + ",14:0:" +
-                std::to_string(srid))
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT t.g.entity || ':' || t.g.numpts || ':' || "
+                                 u"t.g.srid FROM st_n t ORDER BY k"),
+            "1:1:" + std::to_string(srid) + ",4:14000:" + std::to_string(srid) +
+                ",14:0:" + std::to_string(srid))
       << "a nil shape takes the layer's empty-shape code in the object form";
   instancetest::LayerStream ls(conn(), 1, 100000, 4096, 0x4000000);
   SE_LayerRecord &l = ls.layer();

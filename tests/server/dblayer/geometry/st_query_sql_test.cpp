@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "qel_test_db.h"
 #include "st_fixture.h"
@@ -68,8 +68,10 @@ class StQueryRun : public StTest {};
 
 TEST_F(StQueryRun, RewrittenClausesSelectWhatPostgisComputes) {
   const char *const shapes[] = {
-      "POLYGON((0 0, 10 0, 10 10, 0 10, 0 0))",  "POLYGON((0 0, 3 0, 3 2, 0 2, 0 0))",
-      "POLYGON((0 0, 20 0, 0 9, 0 0))",          "POLYGON((5 5, 6 5, 6 30, 5 30, 5 5))",
+      "POLYGON((0 0, 10 0, 10 10, 0 10, 0 0))",
+      "POLYGON((0 0, 3 0, 3 2, 0 2, 0 0))",
+      "POLYGON((0 0, 20 0, 0 9, 0 0))",
+      "POLYGON((5 5, 6 5, 6 30, 5 30, 5 5))",
       "POLYGON((0 0, 7 0, 7 7, 0 7, 0 0), (1 1, 2 1, 2 2, 1 2, 1 1))",
   };
   db_execute_ddlsql(conn(), u"DROP TABLE parcels", 0, 2);
@@ -80,21 +82,22 @@ TEST_F(StQueryRun, RewrittenClausesSelectWhatPostgisComputes) {
     std::string g = "ST_GeomFromText('" + std::string(wkt) + "')";
     std::string row = qeltest::super_exec(
         "SELECT ST_Area(" + g + ") || ',' || ST_Perimeter(" + g + ") || ',' || ST_XMin(" + g +
-        ") || ',' || ST_YMin(" + g + ") || ',' || ST_XMax(" + g + ") || ',' || ST_YMax(" + g +
-        ")");
+        ") || ',' || ST_YMin(" + g + ") || ',' || ST_XMax(" + g + ") || ',' || ST_YMax(" + g + ")");
     area.push_back(std::stod(row));
     len.push_back(std::stod(row.substr(row.find(',') + 1)));
-    repotest::exec(conn(), W("INSERT INTO parcels VALUES (" + std::to_string(++id) +
-                             ", QEL.ST_GEOMETRY(8, 5, " + row.substr(row.find(',', row.find(',') + 1) + 1) +
-                             ", NULL, NULL, NULL, NULL, " + std::to_string(area.back()) + ", " +
-                             std::to_string(len.back()) + ", 1, EMPTY_BLOB()))"));
+    repotest::exec(
+        conn(),
+        W("INSERT INTO parcels VALUES (" + std::to_string(++id) + ", QEL.ST_GEOMETRY(8, 5, " +
+          row.substr(row.find(',', row.find(',') + 1) + 1) + ", NULL, NULL, NULL, NULL, " +
+          std::to_string(area.back()) + ", " + std::to_string(len.back()) + ", 1, EMPTY_BLOB()))"));
   }
   struct Case {
     const char16_t *clause;
     bool (*keep)(double area, double len);
   } const cases[] = {
       {u" shape.area > 50", [](double a, double) { return a > 50; }},
-      {u" SHAPE.LEN < 30 AND (shape.area >= 6)", [](double a, double l) { return l < 30 && a >= 6; }},
+      {u" SHAPE.LEN < 30 AND (shape.area >= 6)",
+       [](double a, double l) { return l < 30 && a >= 6; }},
       {u"(SHAPE.AREA < 40) OR SHAPE.LEN > 55", [](double a, double l) { return a < 40 || l > 55; }},
   };
   for (const Case &c : cases) {
@@ -103,16 +106,16 @@ TEST_F(StQueryRun, RewrittenClausesSelectWhatPostgisComputes) {
     ASSERT_TRUE(db_stgeom_rewrite_where_clause(c.clause, u"PARCELS", u"SHAPE", &where));
     std::u16string select = u"SELECT id";
     db_stgeom_add_shape_attributes(&select, u"PARCELS", u"SHAPE", 0, 0, 0);
-    std::string got = repotest::query_list(
-        conn(), select.substr(0, select.find(u',')) + u" FROM parcels WHERE " + where +
-                    u" ORDER BY id");
+    std::string got =
+        repotest::query_list(conn(), select.substr(0, select.find(u',')) + u" FROM parcels WHERE " +
+                                         where + u" ORDER BY id");
     std::string want;
     for (size_t i = 0; i < area.size(); i++)
       if (c.keep(area[i], len[i])) want += (want.empty() ? "" : ",") + std::to_string(i + 1);
     EXPECT_EQ(got, want);
     // The whole attribute list selects too.
-    EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM (" + select +
-                                          u" FROM parcels WHERE " + where + u")"),
+    EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM (" + select + u" FROM parcels WHERE " +
+                                          where + u")"),
               std::to_string(std::count(want.begin(), want.end(), ',') + (want.empty() ? 0 : 1)));
   }
 }

@@ -13,13 +13,13 @@
 #include <functional>
 #include <limits>
 
+#include "edit_entry_util.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "qel_varint.h"
 #include "shape_cases.h"
 #include "st_fixture.h"
-#include "edit_entry_util.h"
-#include "qel_varint.h"
 #include "st_internal.h"
 
 using namespace sttest;
@@ -130,7 +130,10 @@ class StRows : public StTest {
         Feature f;
         s->feature = &f;
         int status = db_stgeom_copy_feature(s, &s->main_sda, r, -1);
-        out.push_back({status, f.entity, f.numofpts, {f.minx, f.miny, f.maxx, f.maxy},
+        out.push_back({status,
+                       f.entity,
+                       f.numofpts,
+                       {f.minx, f.miny, f.maxx, f.maxy},
                        f.compressed ? f.bytes() : Bytes()});
       }
       seen = s->main_sda.rows_processed;
@@ -171,7 +174,10 @@ class StRows : public StTest {
                               : db_stgeom_get_points_by_udt_locator(s, r);
           if (status == 0) status = db_stgeom_copy_shape(s, &f, r);
         }
-        out.push_back({status, f.entity, f.numofpts, {f.minx, f.miny, f.maxx, f.maxy},
+        out.push_back({status,
+                       f.entity,
+                       f.numofpts,
+                       {f.minx, f.miny, f.maxx, f.maxy},
                        f.compressed ? f.bytes() : Bytes()});
       }
       if (rc != 0) break;
@@ -251,11 +257,13 @@ TEST_F(StRows, StoredValueCarriesPlaneEnvelopeAreaLengthAndTheLayersStSrid) {
   square.area = 0.0;
   square.len = 0.0;
   ASSERT_EQ(write(kAllShapes, {&square}, 1), 0) << repotest::utf8(conn()->xerr.message);
-  EXPECT_EQ(dbtest::query_text(conn(), u"SELECT t.shape.minx || ',' || t.shape.maxy || ',' || "
-                                       u"t.shape.area || ',' || t.shape.len FROM st_t t"),
+  EXPECT_EQ(dbtest::query_text(conn(),
+                               u"SELECT t.shape.minx || ',' || t.shape.maxy || ',' || "
+                               u"t.shape.area || ',' || t.shape.len FROM st_t t"),
             u"0,10,100,40");
-  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE t.shape.minz IS NULL "
-                                      u"AND t.shape.minm IS NULL"),
+  EXPECT_EQ(dbtest::query_int(conn(),
+                              u"SELECT count(*) FROM st_t t WHERE t.shape.minz IS NULL "
+                              u"AND t.shape.minm IS NULL"),
             1);
   // The ST srid is the one linked to the layer's repository srid.
   int32_t st_srid = dbtest::query_int(conn(), u"SELECT t.shape.srid FROM st_t t");
@@ -279,34 +287,38 @@ TEST_F(StRows, OperatorsReadTheStoredValue) {
                          "ST_Length", "ST_Srid"}) {
     std::string sql = std::string("CREATE OR REPLACE OPERATOR ") + op +
                       " BINDING(QEL.ST_GEOMETRY) RETURN NUMBER USING "
-                      "QEL.st_geometry_operators." + op + "_f";
-    ASSERT_EQ(db_execute_ddlsql(conn(), std::u16string(sql.begin(), sql.end()).c_str(), 1,
-                                DB_EXEC_PLAIN),
-              0)
+                      "QEL.st_geometry_operators." +
+                      op + "_f";
+    ASSERT_EQ(
+        db_execute_ddlsql(conn(), std::u16string(sql.begin(), sql.end()).c_str(), 1, DB_EXEC_PLAIN),
+        0)
         << sql << ": " << repotest::utf8(conn()->xerr.message);
   }
-  EXPECT_EQ(dbtest::query_text(conn(), u"SELECT QEL.st_entity(t.shape) || ',' || "
-                                       u"QEL.st_numpoints(t.shape) || ',' || QEL.st_minx(t.shape) "
-                                       u"|| ',' || QEL.st_maxy(t.shape) || ',' || "
-                                       u"QEL.st_area(t.shape) || ',' || QEL.st_length(t.shape) "
-                                       u"FROM st_t t WHERE id = 1"),
+  EXPECT_EQ(dbtest::query_text(conn(),
+                               u"SELECT QEL.st_entity(t.shape) || ',' || "
+                               u"QEL.st_numpoints(t.shape) || ',' || QEL.st_minx(t.shape) "
+                               u"|| ',' || QEL.st_maxy(t.shape) || ',' || "
+                               u"QEL.st_area(t.shape) || ',' || QEL.st_length(t.shape) "
+                               u"FROM st_t t WHERE id = 1"),
             std::u16string(u"8,5,0,10,100,40"));
-  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE id = 1 AND "
-                                      u"QEL.st_minz(t.shape) IS NULL"),
+  EXPECT_EQ(dbtest::query_int(conn(),
+                              u"SELECT count(*) FROM st_t t WHERE id = 1 AND "
+                              u"QEL.st_minz(t.shape) IS NULL"),
             1)
       << "no z kept";
   // The srid question of a column's first value, as the table module asks it.
-  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT QEL.st_srid(x.SHAPE) FROM QEL.ST_T x where "
-                                      u"x.SHAPE is not null and x.SHAPE.points is not null and "
-                                      u"ROWNUM = 1"),
+  EXPECT_EQ(dbtest::query_int(conn(),
+                              u"SELECT QEL.st_srid(x.SHAPE) FROM QEL.ST_T x where "
+                              u"x.SHAPE is not null and x.SHAPE.points is not null and "
+                              u"ROWNUM = 1"),
             dbtest::query_int(conn(), u"SELECT t.shape.srid FROM st_t t WHERE id = 1"));
-  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE id = 2 AND "
-                                      u"QEL.st_entity(t.shape) IS NULL"),
+  EXPECT_EQ(dbtest::query_int(conn(),
+                              u"SELECT count(*) FROM st_t t WHERE id = 2 AND "
+                              u"QEL.st_entity(t.shape) IS NULL"),
             1);
   ASSERT_EQ(db_execute_ddlsql(conn(), u"DROP OPERATOR ST_Entity", 1, DB_EXEC_PLAIN), 0);
-  EXPECT_NE(db_execute_ddlsql(conn(), u"SELECT QEL.st_entity(t.shape) FROM st_t t", 0,
-                              DB_EXEC_PLAIN),
-            0)
+  EXPECT_NE(
+      db_execute_ddlsql(conn(), u"SELECT QEL.st_entity(t.shape) FROM st_t t", 0, DB_EXEC_PLAIN), 0)
       << "dropped";
 }
 
@@ -324,15 +336,17 @@ TEST_F(StRows, BindsFollowTheStatementSource) {
   ASSERT_NE(entry_sda, nullptr);
   DB_SDA_DEF &adds = *entry_sda;
   adds.nbind_cols = 14;
-  ASSERT_EQ(db_sda_prepare_stmt(&adds, u"INSERT INTO st_t (id, shape) VALUES (9, "
-                                       u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,"
-                                       u":st9,:st10,:st11,:st12,:st13,:st14))"),
+  ASSERT_EQ(db_sda_prepare_stmt(&adds,
+                                u"INSERT INTO st_t (id, shape) VALUES (9, "
+                                u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,"
+                                u":st9,:st10,:st11,:st12,:st13,:st14))"),
             0);
   ASSERT_EQ(db_stgeom_init_feature(s), 0) << repotest::utf8(s->extended_error.message);
   s->feature = &line;
   ASSERT_EQ(db_stgeom_set_attr_bind(s), 0);
   ASSERT_EQ(db_stgeom_bind_points_batch(s, &adds), 0);
-  ASSERT_EQ(db_sda_execute_stmt(&adds, 1, DB_EXEC_PLAIN), 0) << repotest::utf8(conn()->xerr.message);
+  ASSERT_EQ(db_sda_execute_stmt(&adds, 1, DB_EXEC_PLAIN), 0)
+      << repotest::utf8(conn()->xerr.message);
   EXPECT_EQ(dbtest::query_int(conn(), u"SELECT t.shape.numpts FROM st_t t WHERE id = 9"), 3);
   EXPECT_EQ(rows_stored(), 1);
   s->feature = nullptr;
@@ -347,7 +361,7 @@ TEST_F(StRows, AreaLengthAndMeasuresFollowTheStoredValueRules) {
     const char *what;
     int32_t eflags;
     std::function<int(Feature *)> build;
-    double area, len;  // as the feature hands them over (system units)
+    double area, len;    // as the feature hands them over (system units)
     const char *stored;  // area:len:minm:maxm as stored
   } cases[] = {
       {"polygon, area and length measured", kAllShapes,
@@ -366,15 +380,11 @@ TEST_F(StRows, AreaLengthAndMeasuresFollowTheStoredValueRules) {
        },
        0, 0, "0:11::"},
       {"point, neither", kAllShapes,
-       [&](Feature *f) {
-         return KvrShapeGeneratePoint(f, 1, path.data(), nullptr, nullptr);
-       },
-       0, 0, "0:0::"},
+       [&](Feature *f) { return KvrShapeGeneratePoint(f, 1, path.data(), nullptr, nullptr); }, 0, 0,
+       "0:0::"},
       {"measured layer, feature without measures: 0 and 0", kAllShapes | 0x80000,
-       [&](Feature *f) {
-         return KvrShapeGeneratePoint(f, 1, path.data(), nullptr, nullptr);
-       },
-       0, 0, "0:0:0:0"},
+       [&](Feature *f) { return KvrShapeGeneratePoint(f, 1, path.data(), nullptr, nullptr); }, 0, 0,
+       "0:0:0:0"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -388,8 +398,9 @@ TEST_F(StRows, AreaLengthAndMeasuresFollowTheStoredValueRules) {
     if (!(c.eflags & 0x80000) || !SES_comp_feature_has_measure(&f)) f.minm = -1;
     ASSERT_EQ(write(c.eflags, {&f}, 1), 0) << repotest::utf8(conn()->xerr.message);
     EXPECT_EQ(dbtest::utf8(dbtest::query_text(
-                  conn(), u"SELECT t.shape.area || ':' || t.shape.len || ':' || t.shape.minm || "
-                          u"':' || t.shape.maxm FROM st_t t")),
+                  conn(),
+                  u"SELECT t.shape.area || ':' || t.shape.len || ':' || t.shape.minm || "
+                  u"':' || t.shape.maxm FROM st_t t")),
               c.stored);
   }
 }
@@ -417,8 +428,9 @@ TEST_F(StRows, NilShapesTakeTheEmptyCodeOfTheLayerByRepositoryRelease) {
     ASSERT_EQ(SES_feature_compress(&nil, c.eflags), 0);
     ASSERT_EQ(write(c.eflags, {&nil}, 1), 0);
     EXPECT_EQ(dbtest::query_int(conn(), u"SELECT t.shape.entity FROM st_t t"), c.expected);
-    EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE t.shape.numpts = 0 "
-                                        u"AND t.shape.points IS NULL AND t.shape.area IS NULL"),
+    EXPECT_EQ(dbtest::query_int(conn(),
+                                u"SELECT count(*) FROM st_t t WHERE t.shape.numpts = 0 "
+                                u"AND t.shape.points IS NULL AND t.shape.area IS NULL"),
               1);
     std::vector<Row> back = read_objects(c.eflags);
     ASSERT_EQ(back.size(), 1u);
@@ -481,10 +493,11 @@ TEST_F(StRows, CutInlinePointsAreReadInFullThroughTheLocator) {
   db_sda_init(conn(), &attr);
   attr.ndfn_cols = 14;
   ASSERT_EQ(db_sda_prepare_stmt(
-                &attr, u"SELECT id, t.shape.points, t.shape.numpts, t.shape.entity, t.shape.minx, "
-                       u"t.shape.miny, t.shape.maxx, t.shape.maxy, t.shape.minz, t.shape.maxz, "
-                       u"t.shape.minm, t.shape.maxm, t.shape.area, t.shape.len FROM st_t t "
-                       u"ORDER BY id"),
+                &attr,
+                u"SELECT id, t.shape.points, t.shape.numpts, t.shape.entity, t.shape.minx, "
+                u"t.shape.miny, t.shape.maxx, t.shape.maxy, t.shape.minz, t.shape.maxz, "
+                u"t.shape.minm, t.shape.maxm, t.shape.area, t.shape.len FROM st_t t "
+                u"ORDER BY id"),
             0);
   ASSERT_EQ(db_stgeom_alloc_define_buffers(s), 0);
   ASSERT_EQ(db_stgeom_define_columns(s, &attr, 1), 0);
@@ -564,7 +577,8 @@ TEST_F(StRows, HostileShapesGiveAStatusAndWriteNothing) {
       {"infinite length", [](Feature *f) { f->len = std::numeric_limits<double>::infinity(); }},
       {"body that does not decode",
        [](Feature *f) { memset(f->compressed + 8, 0xff, size_t(f->alloc_size - 8)); }},
-      {"no points buffer", [](Feature *f) {
+      {"no points buffer",
+       [](Feature *f) {
          SES_comp_feature_free(f);
          f->entity = 2;
          f->numofpts = 4;
@@ -604,8 +618,9 @@ TEST_F(StRows, NullShapesOfAnArrayInsertAreSetNullByTheirIds) {
   make_line(&b, cref_, 6, false, false);
   ASSERT_EQ(write(kAllShapes, {&a, nullptr, &b, nullptr}, 3), 0)
       << repotest::utf8(conn()->xerr.message);
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || t.shape.numpts FROM st_t t ORDER "
-                                         u"BY id"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT id || ':' || t.shape.numpts FROM st_t t ORDER "
+                                 u"BY id"),
             "1:5,2:,3:6,4:");
   std::vector<Row> objs = read_objects(kAllShapes);
   ASSERT_EQ(objs.size(), 4u);
@@ -674,12 +689,13 @@ TEST_F(StRows, SingleRowStagingAndMigrationRowsCarryTheirValues) {
   // entity:numpts:minx:maxx in thousandths:maxy:minz:maxm:area:srid sign.
   auto row_of = [&](int id) {
     return repotest::query(
-        conn(), u"SELECT t.shape.entity || ':' || t.shape.numpts || ':' || t.shape.minx || ':' || "
-                u"round(t.shape.maxx * 1000) || ':' || t.shape.maxy || ':' || "
-                u"NVL(TO_CHAR(t.shape.minz), 'null') || ':' || "
-                u"NVL(TO_CHAR(t.shape.maxm), 'null') || ':' || t.shape.area || ':' || "
-                u"sign(t.shape.srid) FROM st_t t WHERE id = " +
-                    std::u16string(1, char16_t(u'0' + id)));
+        conn(),
+        u"SELECT t.shape.entity || ':' || t.shape.numpts || ':' || t.shape.minx || ':' || "
+        u"round(t.shape.maxx * 1000) || ':' || t.shape.maxy || ':' || "
+        u"NVL(TO_CHAR(t.shape.minz), 'null') || ':' || "
+        u"NVL(TO_CHAR(t.shape.maxm), 'null') || ':' || t.shape.area || ':' || "
+        u"sign(t.shape.srid) FROM st_t t WHERE id = " +
+            std::u16string(1, char16_t(u'0' + id)));
   };
   // Single row: the feature's values in plane units, no points placed.
   {
@@ -711,8 +727,7 @@ TEST_F(StRows, SingleRowStagingAndMigrationRowsCarryTheirValues) {
     prepare_layer(ls, 0x4 | 0x1);
     DB_StreamRecord *s = ls.get();
     s->main_sda.nbind_cols = 2;
-    ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda,
-                                  u"INSERT INTO st_t (id, shape) VALUES (:id, :a1)"),
+    ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, u"INSERT INTO st_t (id, shape) VALUES (:id, :a1)"),
               0);
     int32_t ids[2] = {2, 3};
     ASSERT_EQ(db_sda_bind_by_name(&s->main_sda, ":id", ids, 4, SQLT_INT, nullptr, nullptr), 0);
@@ -787,8 +802,9 @@ TEST_F(StRows, FilterShapeBindsItsWholeValueOrItsEnvelope) {
         << dbtest::utf8(conn()->xerr.message);
     EXPECT_EQ(repotest::query(conn(), u"SELECT round(t.shape.maxx * 1000) FROM st_t t"), "39039");
     if (c.method == 2) {
-      EXPECT_EQ(repotest::query(conn(), u"SELECT t.shape.numpts || ':' || t.shape.srid FROM st_t t"),
-                "40:4");
+      EXPECT_EQ(
+          repotest::query(conn(), u"SELECT t.shape.numpts || ':' || t.shape.srid FROM st_t t"),
+          "40:4");
       std::vector<Row> rows = read_attributes(0x4, 1, 60000);
       ASSERT_EQ(rows.size(), 1u);
       EXPECT_TRUE(rows[0].bytes == sent) << "the points as staged";

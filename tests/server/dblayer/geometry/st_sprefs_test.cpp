@@ -73,16 +73,18 @@ TEST_F(StSprefs, LayerSridIsMadeOnceLinkedAndCached) {
                           f))),
             "Unknown_CoordSys:UNSPECIFIED:UNKNOWN:1:4:Korvex SpRef")
       << "a reference without text is UNKNOWN, with the layer's extent";
-  EXPECT_EQ(dbtest::query_int(conn(), W("SELECT cs_id FROM st_spatial_references WHERE srid = " + f)),
-            500000);
+  EXPECT_EQ(
+      dbtest::query_int(conn(), W("SELECT cs_id FROM st_spatial_references WHERE srid = " + f)),
+      500000);
   // An auth_srid of -1 counts as missing: the equal reference is found and
   // linked again.
   std::string r = std::to_string(repo);
   repotest::exec(conn(), W("UPDATE spatial_references SET auth_srid = -1 WHERE srid = " + r));
   ASSERT_EQ(db_stgeom_get_auth_srid(conn(), &layer, &second), 0);
   EXPECT_EQ(second, first);
-  EXPECT_EQ(dbtest::query_int(conn(), W("SELECT auth_srid FROM spatial_references WHERE srid = " + r)),
-            first);
+  EXPECT_EQ(
+      dbtest::query_int(conn(), W("SELECT auth_srid FROM spatial_references WHERE srid = " + r)),
+      first);
   EXPECT_EQ(count(u"st_spatial_references"), before + 1);
 }
 
@@ -130,9 +132,10 @@ TEST_F(StSprefs, CandidatesPreferTheDefaultRangeThenTheLowest) {
 }
 
 TEST_F(StSprefs, CoordinateSystemIdsByTypeAndReadsBySrid) {
-  KvrCoordRefRecord *geo = coordref(0, "GEOGCS[\"GCS_Test\",DATUM[\"D_Test\",SPHEROID[\"S\",6378137.0,"
-                                       "298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\","
-                                       "0.0174532925199433]]");
+  KvrCoordRefRecord *geo = coordref(0,
+                                    "GEOGCS[\"GCS_Test\",DATUM[\"D_Test\",SPHEROID[\"S\",6378137.0,"
+                                    "298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\","
+                                    "0.0174532925199433]]");
   int32_t srid = 0;
   ASSERT_EQ(db_stgeom_get_srid_from_coordref(conn(), geo, 0, &srid), 0)
       << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);

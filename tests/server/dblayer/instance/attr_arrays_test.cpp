@@ -484,7 +484,6 @@ TEST_F(AttrArrays, LongLobAndVarnumPositionsFetchWhatAPlainFetchReads) {
   db_sda_free(&node.sda);
 }
 
-
 TEST_F(AttrArrays, AppendedPositionsAreTypedAndFetched) {
   // The described id and name, then what the query builders appended: the
   // ids (each a multiple of the row's id) or one LONG RAW position per
@@ -496,17 +495,56 @@ TEST_F(AttrArrays, AppendedPositionsAreTypedAndFetched) {
     const char16_t *sql;
     std::vector<int32_t> tail;  // the appended positions' types
   } cases[] = {
-      {"autolog_id", true, false, false, 0, 0, -1, 0,
-       u"SELECT id, TO_CHAR(id), id * 2 FROM ATTR_LOBS ORDER BY id", {SQLT_INT}},
-      {"all_three_ids", true, true, true, 0, 0, -1, 0,
+      {"autolog_id",
+       true,
+       false,
+       false,
+       0,
+       0,
+       -1,
+       0,
+       u"SELECT id, TO_CHAR(id), id * 2 FROM ATTR_LOBS ORDER BY id",
+       {SQLT_INT}},
+      {"all_three_ids",
+       true,
+       true,
+       true,
+       0,
+       0,
+       -1,
+       0,
        u"SELECT id, TO_CHAR(id), id * 2, id * 3, id * 4 FROM ATTR_LOBS ORDER BY id",
        {SQLT_INT, SQLT_INT, SQLT_INT}},
-      {"feature_and_filter_ids", false, true, true, 0, 0, -1, 0,
-       u"SELECT id, TO_CHAR(id), id * 2, id * 3 FROM ATTR_LOBS ORDER BY id", {SQLT_INT, SQLT_INT}},
-      {"blob_statements", false, false, false, 1, 0, -1, 2,
-       u"SELECT id, TO_CHAR(id), raw, raw FROM ATTR_LOBS ORDER BY id", {SQLT_LBI, SQLT_LBI}},
-      {"pending_blob_fetch_and_autolog", true, false, false, 1, 1, 1, 3,
-       u"SELECT id, TO_CHAR(id), raw, id * 2 FROM ATTR_LOBS ORDER BY id", {SQLT_LBI, SQLT_INT}},
+      {"feature_and_filter_ids",
+       false,
+       true,
+       true,
+       0,
+       0,
+       -1,
+       0,
+       u"SELECT id, TO_CHAR(id), id * 2, id * 3 FROM ATTR_LOBS ORDER BY id",
+       {SQLT_INT, SQLT_INT}},
+      {"blob_statements",
+       false,
+       false,
+       false,
+       1,
+       0,
+       -1,
+       2,
+       u"SELECT id, TO_CHAR(id), raw, raw FROM ATTR_LOBS ORDER BY id",
+       {SQLT_LBI, SQLT_LBI}},
+      {"pending_blob_fetch_and_autolog",
+       true,
+       false,
+       false,
+       1,
+       1,
+       1,
+       3,
+       u"SELECT id, TO_CHAR(id), raw, id * 2 FROM ATTR_LOBS ORDER BY id",
+       {SQLT_LBI, SQLT_INT}},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
@@ -523,8 +561,8 @@ TEST_F(AttrArrays, AppendedPositionsAreTypedAndFetched) {
     const DB_AttrArrays *a = s.sda()->fetch_arrays;
     ASSERT_EQ(a->array_positions, static_cast<int32_t>(2 + k.tail.size()));
     for (size_t i = 0; i < k.tail.size(); i++) EXPECT_EQ(a->array_types[2 + i], k.tail[i]) << i;
-    std::vector<std::vector<std::string>> got = fetch_all<std::vector<std::string>>(
-        s.get(), s.sda(), [&](int32_t r, const PieceLengths &) {
+    std::vector<std::vector<std::string>> got =
+        fetch_all<std::vector<std::string>>(s.get(), s.sda(), [&](int32_t r, const PieceLengths &) {
           std::vector<std::string> row;
           int32_t id =
               *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
@@ -534,8 +572,8 @@ TEST_F(AttrArrays, AppendedPositionsAreTypedAndFetched) {
             if (k.tail[i] == SQLT_INT)
               row.push_back(std::to_string(*reinterpret_cast<int32_t *>(values + 8 * r) / id));
             else  // read whole: BLOB statement positions are not dynamic
-              row.push_back(std::string(values + DB_ATTR_LONG_BYTES * r,
-                                        s->position_lengths[2 + i][r]));
+              row.push_back(
+                  std::string(values + DB_ATTR_LONG_BYTES * r, s->position_lengths[2 + i][r]));
           }
           return row;
         });
@@ -557,15 +595,17 @@ TEST_F(AttrArrays, AutoLogIdMovesPastTheStShapesDefinePosition) {
   s->autolog_column_added = 1;
   s->storage_kind = DB_STORAGE_ST_GEOMETRY;
   s->st_shape_define = 3;  // where the shape's own defines start
-  ASSERT_EQ(db_sda_prepare_stmt(s.sda(), u"SELECT id, TO_CHAR(id), -1, id * 2 FROM ATTR_LOBS "
-                                         u"ORDER BY id"),
+  ASSERT_EQ(db_sda_prepare_stmt(s.sda(),
+                                u"SELECT id, TO_CHAR(id), -1, id * 2 FROM ATTR_LOBS "
+                                u"ORDER BY id"),
             0);
   s.sda()->ndfn_cols = 1;  // the shape's define, counted by the storage code
   ASSERT_EQ(db_cache_init_attr_array(s.get()), 0);
   ASSERT_EQ(s.sda()->fetch_arrays->array_positions, 3);
-  std::vector<int32_t> ids = fetch_all<int32_t>(s.get(), s.sda(), [&](int32_t r, const PieceLengths &) {
-    return *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[2]) + 8 * r);
-  });
+  std::vector<int32_t> ids =
+      fetch_all<int32_t>(s.get(), s.sda(), [&](int32_t r, const PieceLengths &) {
+        return *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[2]) + 8 * r);
+      });
   ASSERT_EQ(ids.size(), static_cast<size_t>(kLobRows));
   for (int i = 1; i <= kLobRows; i++) EXPECT_EQ(ids[i - 1], 2 * i);
 }
@@ -586,13 +626,20 @@ TEST_F(AttrArrays, BlobStatementKeysAreTyped) {
     std::vector<int32_t> types;
     bool logged;
   } cases[] = {
-      {"row id key", false, -1,
+      {"row id key",
+       false,
+       -1,
        {-1, 1, -1, -1},
-       u"SELECT id, rowid, raw FROM ATTR_LOBS ORDER BY id", {SQLT_INT, SQLT_STR, SQLT_LBI}, false},
-      {"versioned keys with a pending fetch", true, 1,
+       u"SELECT id, rowid, raw FROM ATTR_LOBS ORDER BY id",
+       {SQLT_INT, SQLT_STR, SQLT_LBI},
+       false},
+      {"versioned keys with a pending fetch",
+       true,
+       1,
        {5, 1, 2, 3},
        u"SELECT id, rowid, id * 3, id * 7, id * 11, raw FROM ATTR_LOBS ORDER BY id",
-       {SQLT_INT, SQLT_STR, SQLT_INT, SQLT_VNU, SQLT_INT, SQLT_LBI}, true},
+       {SQLT_INT, SQLT_STR, SQLT_INT, SQLT_VNU, SQLT_INT, SQLT_LBI},
+       true},
   };
   std::u16string first_rowid =
       dbtest::query_text(conn_, u"SELECT rowid FROM ATTR_LOBS WHERE id = 1");
@@ -623,8 +670,8 @@ TEST_F(AttrArrays, BlobStatementKeysAreTyped) {
               const char *key = static_cast<char *>(s->position_values[1]) + 80 * r;
               int64_t state = 0;
               if (k.keys.state_id_position >= 0)
-                db_varnumber_to_int64(
-                    static_cast<unsigned char *>(s->position_values[3]) + 24 * r, &state);
+                db_varnumber_to_int64(static_cast<unsigned char *>(s->position_values[3]) + 24 * r,
+                                      &state);
               return std::make_pair(std::u16string(reinterpret_cast<const char16_t *>(key)), state);
             });
     ASSERT_EQ(got.size(), static_cast<size_t>(kLobRows));
@@ -671,8 +718,8 @@ TEST_F(AttrArrays, LobRecordsTakeTheLocatorArrays) {
       EXPECT_STREQ(lob.second_stmt.marker, "SdA");
     }
     // The record's locators hold the fetched rows.
-    std::vector<std::u16string> notes = fetch_all<std::u16string>(
-        s->get(), &node.sda, [&](int32_t r, const PieceLengths &) {
+    std::vector<std::u16string> notes =
+        fetch_all<std::u16string>(s->get(), &node.sda, [&](int32_t r, const PieceLengths &) {
           std::string text = read_lob(&node.sda, (*s)->lob_defs[0].locators[r], 15);
           return std::u16string(reinterpret_cast<const char16_t *>(text.data()), text.size() / 2);
         });
@@ -685,7 +732,6 @@ TEST_F(AttrArrays, LobRecordsTakeTheLocatorArrays) {
   db_sda_free(&node.sda);
 }
 
-
 // SDO_GEOMETRY shapes of five rows, with the layer's metadata.
 const int32_t kShapeGtypes[] = {2001, 2002, 2003, 2001, 2003};
 
@@ -693,16 +739,18 @@ void make_shape_table(DB_ConnectionRecord *conn) {
   static bool made = false;
   if (made) return;
   made = true;
-  ASSERT_EQ(db_execute_ddlsql(conn, u"CREATE TABLE ATTR_SHAPES (id NUMBER(10), shape MDSYS.SDO_GEOMETRY)",
-                              1, DB_EXEC_COMMIT),
-            0);
-  ASSERT_EQ(db_execute_ddlsql(conn,
-                              u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo, "
-                              u"srid) VALUES ('ATTR_SHAPES', 'SHAPE', MDSYS.SDO_DIM_ARRAY("
-                              u"MDSYS.SDO_DIM_ELEMENT('X', 0, 100, 0.005), "
-                              u"MDSYS.SDO_DIM_ELEMENT('Y', 0, 50, 0.005)), 4326)",
-                              1, DB_EXEC_COMMIT),
-            0);
+  ASSERT_EQ(
+      db_execute_ddlsql(conn, u"CREATE TABLE ATTR_SHAPES (id NUMBER(10), shape MDSYS.SDO_GEOMETRY)",
+                        1, DB_EXEC_COMMIT),
+      0);
+  ASSERT_EQ(
+      db_execute_ddlsql(conn,
+                        u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo, "
+                        u"srid) VALUES ('ATTR_SHAPES', 'SHAPE', MDSYS.SDO_DIM_ARRAY("
+                        u"MDSYS.SDO_DIM_ELEMENT('X', 0, 100, 0.005), "
+                        u"MDSYS.SDO_DIM_ELEMENT('Y', 0, 50, 0.005)), 4326)",
+                        1, DB_EXEC_COMMIT),
+      0);
   const char16_t *shapes[] = {
       u"MDSYS.SDO_GEOMETRY(2001, 4326, MDSYS.SDO_POINT_TYPE(1, 2, NULL), NULL, NULL)",
       u"MDSYS.SDO_GEOMETRY(2002, 4326, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
@@ -782,9 +830,10 @@ TEST_F(AttrArrays, SdoShapePositionsFetchTheLayersObjects) {
   COMPRESSED_FEATURE window{};
   ASSERT_EQ(KvrsShapeInit(&window, cref), 0);
   const double ring[] = {0, 0, 4, 0, 2, 3, 0, 0};
-  ASSERT_EQ(KvrShapeGeneratePolygon(&window, 4, 1, nullptr,
-                                    reinterpret_cast<const KvrShapePoint *>(ring), nullptr, nullptr),
-            0);
+  ASSERT_EQ(
+      KvrShapeGeneratePolygon(&window, 4, 1, nullptr, reinterpret_cast<const KvrShapePoint *>(ring),
+                              nullptr, nullptr),
+      0);
   next->feature = &window;
   next->sqltype.query_window = 1;
   ASSERT_EQ(db_cache_set_attr_handle(next.get(), &node), 0);
@@ -820,15 +869,15 @@ TEST_F(AttrArrays, SdoShapePositionsFetchTheLayersObjects) {
   EXPECT_EQ(db_cache_init_attr_array(with_z.get()), SE_INDEX_NOEXIST);
 }
 
-
 TEST_F(AttrArrays, AnnotationShapeAndTextPositions) {
   // An annotation layer whose shape column is selected: the builder
   // appended the shape (a BLOB) and the annotation text.
   make_shape_table(conn_);
   DB_SpatialCursorNode node{};
   db_sda_init(conn_, &node.sda);
-  ASSERT_EQ(db_sda_prepare_stmt(&node.sda, u"SELECT id, doc, 'text ' || TO_CHAR(id) FROM "
-                                           u"ATTR_LOBS ORDER BY id"),
+  ASSERT_EQ(db_sda_prepare_stmt(&node.sda,
+                                u"SELECT id, doc, 'text ' || TO_CHAR(id) FROM "
+                                u"ATTR_LOBS ORDER BY id"),
             0);
   auto annotation = [this](AttrStream &s) {
     sdo_layer(conn_, s.get(), u"ATTR_SHAPES");
@@ -855,14 +904,14 @@ TEST_F(AttrArrays, AnnotationShapeAndTextPositions) {
   EXPECT_EQ(next->column_count, 1);  // without the two shape positions
   ASSERT_NE(next->anno_shape_buffer, nullptr);
   EXPECT_EQ(next->anno_shape_buffer_size, 60000);
-  std::vector<std::pair<std::string, std::u16string>> rows = fetch_all<
-      std::pair<std::string, std::u16string>>(next.get(), &node.sda, [&](int32_t r,
-                                                                          const PieceLengths &) {
-    OCILobLocator *doc = static_cast<OCILobLocator **>(next->position_values[1])[r];
-    return std::make_pair(read_lob(&node.sda, doc, 6),
-                          std::u16string(reinterpret_cast<const char16_t *>(
-                              static_cast<char *>(next->position_values[2]) + 1024 * r)));
-  });
+  std::vector<std::pair<std::string, std::u16string>> rows =
+      fetch_all<std::pair<std::string, std::u16string>>(
+          next.get(), &node.sda, [&](int32_t r, const PieceLengths &) {
+            OCILobLocator *doc = static_cast<OCILobLocator **>(next->position_values[1])[r];
+            return std::make_pair(read_lob(&node.sda, doc, 6),
+                                  std::u16string(reinterpret_cast<const char16_t *>(
+                                      static_cast<char *>(next->position_values[2]) + 1024 * r)));
+          });
   ASSERT_EQ(rows.size(), static_cast<size_t>(kLobRows));
   EXPECT_EQ(rows[2].first, std::string(3, '\x33'));
   EXPECT_EQ(rows[2].second, u"text 3");
@@ -921,7 +970,6 @@ TEST_F(AttrArrays, ReusedStGeometryStatementMarksTheShape) {
   db_sda_free(&node.sda);
 }
 
-
 TEST_F(AttrArrays, LongTextIsReadPieceByPiece) {
   ASSERT_EQ(db_execute_ddlsql(conn_, u"CREATE TABLE ATTR_MEMOS (id NUMBER(10), memo LONG)", 1,
                               DB_EXEC_COMMIT),
@@ -933,8 +981,8 @@ TEST_F(AttrArrays, LongTextIsReadPieceByPiece) {
     if (i == 4) memo.clear();  // NULL
     std::string n = std::to_string(i);
     std::u16string value = memo.empty() ? u"NULL" : u"'" + memo + u"'";
-    std::u16string sql =
-        u"INSERT INTO ATTR_MEMOS VALUES (" + std::u16string(n.begin(), n.end()) + u", " + value + u")";
+    std::u16string sql = u"INSERT INTO ATTR_MEMOS VALUES (" + std::u16string(n.begin(), n.end()) +
+                         u", " + value + u")";
     ASSERT_EQ(db_execute_ddlsql(conn_, sql.c_str(), 1, DB_EXEC_COMMIT), 0);
     expected.emplace_back(i, memo);
   }
@@ -948,7 +996,8 @@ TEST_F(AttrArrays, LongTextIsReadPieceByPiece) {
   auto rows = fetch_all<std::pair<int32_t, std::u16string>>(
       s.get(), s.sda(),
       [&](int32_t r, const PieceLengths &lengths) {
-        int32_t id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
+        int32_t id =
+            *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
         auto length = lengths.find({1, r});
         size_t bytes = length == lengths.end() ? 0 : length->second;
         if (s->position_indicators[1][r] == -1) bytes = 0;

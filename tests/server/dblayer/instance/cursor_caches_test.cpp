@@ -17,10 +17,10 @@
 #include "db_geometry.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
-#include "qel_query.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
 #include "kvr_coordref.h"
+#include "qel_query.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
 
@@ -583,7 +583,6 @@ TEST_F(CursorCaches, ReusedSpatialNodeIsBoundToTheNewSearchWindow) {
     db_cache_spatial_free_orphans_by_id(conn_, 3);
   }
 }
-
 
 TEST_F(CursorCaches, SpatialNodeKeepsItsRowsPerFetch) {
   const struct {

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "db_instance.h"
 #include "db_access.h"
+#include "db_instance.h"
 #include "qel_test_db.h"
 
 namespace instancetest {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "db_instance.h"
 #include "db_access.h"
+#include "db_instance.h"
 #include "db_util.h"
 
 namespace proxytest {

@@ -9,8 +9,8 @@
 
 #include "cache_slots.h"
 #include "db_access.h"
-#include "db_instance_fixture.h"
 #include "db_instance.h"
+#include "db_instance_fixture.h"
 #include "qel_test_db.h"
 
 namespace instancetest {

@@ -184,9 +184,13 @@ TEST_F(CatalogueTables, OlderLayoutsAreUpgradedWithTheirRows) {
     std::u16string table = l.insert;
     table = table.substr(table.find(u"', '") + 4);
     table = table.substr(0, table.find(u'\''));
-    exec(c, u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo, srid) VALUES "
-            u"('" + table + u"', 'GEOM', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', 0, 10, "
-            u"0.5), MDSYS.SDO_DIM_ELEMENT('Y', 0, 10, 0.5), " + l.dims + u"), NULL)");
+    exec(c,
+         u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo, srid) VALUES "
+         u"('" +
+             table +
+             u"', 'GEOM', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', 0, 10, "
+             u"0.5), MDSYS.SDO_DIM_ELEMENT('Y', 0, 10, 0.5), " +
+             l.dims + u"), NULL)");
   }
   EXPECT_EQ(DB_instance_layers_table_exists(c), -341);
   EXPECT_EQ(c->system_table_upgrade_flags, 1 | 2);

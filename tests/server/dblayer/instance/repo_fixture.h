@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "db_instance.h"
 #include "db_conn.h"
+#include "db_instance.h"
 #include "db_instance_fixture.h"
 
 namespace repotest {

@@ -91,9 +91,10 @@ TEST_F(LineageTable, StoredLineagesWhenTheTreeCannotBeFollowed) {
   DB_ConnectionRecord *c = schema.get();
   // STATES with the stored lineage lists of the older layout beside the
   // parents; state 6's parent 4 and state 7's parent 9 were trimmed away.
-  exec(c, u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, "
-          u"creation_time DATE NOT NULL, closing_time DATE, parent_state_id INTEGER NOT NULL, "
-          u"lineage_name INTEGER NOT NULL, lineage_length INTEGER, lineage BLOB)");
+  exec(c,
+       u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, "
+       u"creation_time DATE NOT NULL, closing_time DATE, parent_state_id INTEGER NOT NULL, "
+       u"lineage_name INTEGER NOT NULL, lineage_length INTEGER, lineage BLOB)");
   struct State {
     int id, parent;
     std::vector<int64_t> lineage;

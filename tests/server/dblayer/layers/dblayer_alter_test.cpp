@@ -20,9 +20,10 @@ constexpr int32_t kLinesAreas = 0x4 | 0x10;
 class LayerAlter : public LayerTablesTest {
  protected:
   std::string columns(const std::u16string &table) {
-    return query_list(conn(), u"SELECT column_name || ' ' || data_type FROM user_tab_columns "
-                              u"WHERE table_name = '" +
-                                  table + u"' ORDER BY column_id");
+    return query_list(conn(),
+                      u"SELECT column_name || ' ' || data_type FROM user_tab_columns "
+                      u"WHERE table_name = '" +
+                          table + u"' ORDER BY column_id");
   }
   std::string objects(int32_t n, const std::u16string &table) {
     return query_list(conn(), u"SELECT index_name FROM user_indexes WHERE table_name IN ('" +
@@ -36,20 +37,20 @@ class LayerAlter : public LayerTablesTest {
 TEST_F(LayerAlter, FeatureTableLayersGetTheirColumnTriggerAndIndex) {
   struct Case {
     const char *name;
-    const char16_t *create;   // the table's columns
-    const char16_t *fill;     // rows, or null
-    int32_t reg_flags;        // 0: no registration given
+    const char16_t *create;  // the table's columns
+    const char16_t *fill;    // rows, or null
+    int32_t reg_flags;       // 0: no registration given
     double gsize1;
     int status;
-    std::string columns;      // business table after
-    std::string objects;      // indexes / triggers after
+    std::string columns;  // business table after
+    std::string objects;  // indexes / triggers after
   } cases[] = {
       {"a new column", u"(id INTEGER)", nullptr, 0, 100, 0, "ID NUMBER,SHAPE NUMBER",
        "A1_IX1/SPCOL_DEL_CASCADE_1"},
       {"an empty column already there", u"(id INTEGER, shape INTEGER)", u"(1, NULL)", 0, 100, 0,
        "ID NUMBER,SHAPE NUMBER", "A2_IX1/SPCOL_DEL_CASCADE_2"},
-      {"no grid: no attribute index", u"(id INTEGER)", nullptr, 0, -1, 0,
-       "ID NUMBER,SHAPE NUMBER", "/SPCOL_DEL_CASCADE_3"},
+      {"no grid: no attribute index", u"(id INTEGER)", nullptr, 0, -1, 0, "ID NUMBER,SHAPE NUMBER",
+       "/SPCOL_DEL_CASCADE_3"},
       {"a column holding values", u"(id INTEGER, shape INTEGER)", u"(1, 5)", 0, 100,
        SE_COLUMN_NOT_EMPTY, "ID NUMBER,SHAPE NUMBER", "/"},
       {"a versioned table", u"(id INTEGER)", nullptr, DB_REG_MULTIVERSION, 100, 0,
@@ -79,7 +80,6 @@ TEST_F(LayerAlter, FeatureTableLayersGetTheirColumnTriggerAndIndex) {
     n++;
   }
 }
-
 
 // SDO_GEOMETRY layers (in load-only mode, so no index is made): a table
 // whose only column is a number is made again with the SDO column alone;

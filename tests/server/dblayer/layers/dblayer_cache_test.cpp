@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
-#include "db_instance.h"
 #include "kvr_coordref.h"
 #include "repo_fixture.h"
 

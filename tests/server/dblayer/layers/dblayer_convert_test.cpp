@@ -25,8 +25,9 @@ TEST_F(LayerConvert, BinaryColumnsAndFeatureTableBecomeBlobs) {
   ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"PHOTOS", 0, 0, 0, u""), 0)
       << dbtest::utf8(conn()->xerr.message);
   exec(conn(), u"INSERT INTO PHOTOS VALUES (1, 1, HEXTORAW('0102FF'))");
-  exec(conn(), u"INSERT INTO F1 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len, "
-               u"points) VALUES (1, 1, 1, 0, 0, 0, 0, 0, 0, HEXTORAW('AABBCC00DD'))");
+  exec(conn(),
+       u"INSERT INTO F1 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len, "
+       u"points) VALUES (1, 1, 1, 0, 0, 0, 0, 0, 0, HEXTORAW('AABBCC00DD'))");
   const std::u16string data =
       u"SELECT RAWTOHEX(p.image) || '/' || RAWTOHEX(f.points) FROM PHOTOS p, F1 f WHERE f.fid = "
       u"p.shape";

@@ -35,7 +35,9 @@ class LayerGrants : public LayerTablesTest {
                                              u"grantee = '") +
                                   kReader + u"' AND table_name = '" + table + u"' ORDER BY 1");
   }
-  std::string all() { return privileges(u"ROADS") + "|" + privileges(u"F1") + "|" + privileges(u"S1"); }
+  std::string all() {
+    return privileges(u"ROADS") + "|" + privileges(u"F1") + "|" + privileges(u"S1");
+  }
   std::unique_ptr<LayerRecord> layer_;
 };
 
@@ -71,8 +73,9 @@ TEST_F(LayerGrants, TheSchemaOwnersSelectAndTheAnnotationColumn) {
   EXPECT_EQ(DB_layer_grant_qel_privileges(conn(), &layer_->r, 0), 0);
   EXPECT_EQ(DB_layer_add_anno_column(conn(), 1), 0) << dbtest::utf8(conn()->xerr.message);
   EXPECT_EQ(DB_layer_add_anno_column(conn(), 1), 0) << "there already: still 0";
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'F1' AND "
-                          u"column_name = 'ANNO_TEXT'"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'F1' AND "
+                  u"column_name = 'ANNO_TEXT'"),
             "1");
   EXPECT_EQ(DB_layer_delete_anno_column(), SE_NOT_SUPPORTED);
 }

@@ -33,8 +33,8 @@ class LayerIndexes : public LayerTablesTest {
          u"object_flags, registration_date, minimum_id) VALUES (" +
              S16(n) + u", '" + table_ + u"', '" + owner() + u"', 'ID', " + S16(kHasRowid) +
              u", 0, 1)");
-    record_ = std::make_unique<LayerRecord>(n, owner(), table_, u"SHAPE",
-                                            DB_STORAGE_QELBINARY | flags);
+    record_ =
+        std::make_unique<LayerRecord>(n, owner(), table_, u"SHAPE", DB_STORAGE_QELBINARY | flags);
     record_->r.gsize1 = gsize1;
     ASSERT_EQ(insert(*record_), 0);
     ASSERT_EQ(DB_layer_create_tables(conn(), n, table_.c_str(), 0, 0, 0, u""), 0)
@@ -43,8 +43,8 @@ class LayerIndexes : public LayerTablesTest {
       exec(conn(), u"INSERT INTO F" + S16(n) +
                        u" (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) VALUES (" +
                        S16(fid) + u", 0, 0, 0, 0, 0, 0, 0, 0)");
-      exec(conn(), u"INSERT INTO " + table_ + u" VALUES (" + S16(100 + fid) + u", " + S16(fid) +
-                       u")");
+      exec(conn(),
+           u"INSERT INTO " + table_ + u" VALUES (" + S16(100 + fid) + u", " + S16(fid) + u")");
     }
     ASSERT_EQ(DB_layer_create_user_trigger(conn(), &record_->r), 0);
     ASSERT_EQ(DB_layer_enable_attr_indices(conn(), &record_->r), 0)
@@ -60,13 +60,13 @@ class LayerIndexes : public LayerTablesTest {
   // The layer's indexes (upper-cased names), sorted, comma-separated.
   std::string indexes(int32_t n) {
     return query_list(conn(), u"SELECT index_name FROM user_indexes WHERE table_name IN ('F" +
-                                  S16(n) + u"', 'S" + S16(n) + u"', '" + table_ +
-                                  u"') ORDER BY 1");
+                                  S16(n) + u"', 'S" + S16(n) + u"', '" + table_ + u"') ORDER BY 1");
   }
   std::string trigger(int32_t n) {
-    return query_list(conn(), u"SELECT status FROM user_triggers WHERE trigger_name = "
-                              u"'SPCOL_DEL_CASCADE_" +
-                                  S16(n) + u"'");
+    return query_list(conn(),
+                      u"SELECT status FROM user_triggers WHERE trigger_name = "
+                      u"'SPCOL_DEL_CASCADE_" +
+                          S16(n) + u"'");
   }
   std::string all_indexes(int32_t n) {
     std::string s = S8(n);
@@ -93,8 +93,9 @@ TEST_F(LayerIndexes, LoadOnlyDropsWhatNormalModeMakesAgain) {
   EXPECT_EQ(indexes(1), all_indexes(1));
   EXPECT_EQ(trigger(1), "ENABLED");
   // The integrity check's constraints are not left enforced.
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_constraints WHERE table_name IN ('F1', "
-                          u"'ROADS1') AND status = 'ENABLED'"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_constraints WHERE table_name IN ('F1', "
+                  u"'ROADS1') AND status = 'ENABLED'"),
             "0");
 }
 
@@ -143,8 +144,9 @@ TEST_F(LayerIndexes, ViolatedFeatureIdsFailTheCheckWithTheirRows) {
     const char *name;
     std::u16string fault;
   } cases[] = {
-      {"a feature id twice", u"INSERT INTO F6 (fid, numofpts, entity, eminx, eminy, emaxx, "
-                             u"emaxy, area, len) VALUES (1, 0, 0, 0, 0, 0, 0, 0, 0)"},
+      {"a feature id twice",
+       u"INSERT INTO F6 (fid, numofpts, entity, eminx, eminy, emaxx, "
+       u"emaxy, area, len) VALUES (1, 0, 0, 0, 0, 0, 0, 0, 0)"},
       {"a business row naming no feature", u"INSERT INTO ROADS6 VALUES (999, 77)"},
   };
   layer(6, kLinesAreas, -1.0, {1, 2});
@@ -157,9 +159,10 @@ TEST_F(LayerIndexes, ViolatedFeatureIdsFailTheCheckWithTheirRows) {
     // Mended, the check passes and QEL_EXCEPTIONS is emptied, not made again.
     exec(conn(), u"DELETE FROM F6 WHERE fid = 1 AND ROWNUM = 1");
     exec(conn(), u"DELETE FROM ROADS6 WHERE id = 999");
-    exec(conn(), u"INSERT INTO F6 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
-                 u"SELECT 1, 0, 0, 0, 0, 0, 0, 0, 0 FROM dual WHERE NOT EXISTS (SELECT 1 FROM F6 "
-                 u"WHERE fid = 1)");
+    exec(conn(),
+         u"INSERT INTO F6 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
+         u"SELECT 1, 0, 0, 0, 0, 0, 0, 0, 0 FROM dual WHERE NOT EXISTS (SELECT 1 FROM F6 "
+         u"WHERE fid = 1)");
     exec(conn(), u"DELETE FROM F6 WHERE ROWID NOT IN (SELECT MIN(ROWID) FROM F6 GROUP BY fid)");
     EXPECT_EQ(DB_layer_set_normal_io_mode(conn(), &record_->r, &reg_), 0)
         << dbtest::utf8(conn()->xerr.message);

@@ -77,10 +77,9 @@ class StorageMigration : public StTest {
     static const char16_t *const kKeywords[][2] = {
         {u"MIG_LOB", u"QELLOB"}, {u"MIG_ST", u"ST_GEOMETRY"}, {u"MIG_SDO", u"SDO_GEOMETRY"}};
     for (auto &k : kKeywords) {
-      db_execute_ddlsql(conn(),
-                        (std::u16string(u"DELETE FROM dbtune WHERE keyword = '") + k[0] + u"'")
-                            .c_str(),
-                        0, DB_EXEC_COMMIT);
+      db_execute_ddlsql(
+          conn(), (std::u16string(u"DELETE FROM dbtune WHERE keyword = '") + k[0] + u"'").c_str(),
+          0, DB_EXEC_COMMIT);
       repotest::exec(conn(), std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, "
                                             u"config_string) VALUES ('") +
                                  k[0] + u"', 'GEOMETRY_STORAGE', '" + k[1] + u"')");
@@ -103,12 +102,14 @@ class StorageMigration : public StTest {
                        S16(n) + u", 'mig', 'QEL', '" + table + u"', 'SHAPE', " + S16(eflags) +
                        u", 0, " + S16(gsize1) + u", 0, 0, -1000, -1000, 1000, 1000, 0, " +
                        S16(srid) + u", 0)");
-    repotest::exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, "
-                           u"rowid_column, object_flags, registration_date, minimum_id) VALUES (" +
-                               S16(n) + u", '" + table + u"', 'QEL', 'ID', 7, 0, 1)");
-    repotest::exec(conn(), u"INSERT INTO column_registry (table_name, owner, column_name, "
-                           u"qel_type, object_flags, object_id) VALUES ('" +
-                               table + u"', 'QEL', 'SHAPE', 8, 4, " + S16(n) + u")");
+    repotest::exec(conn(),
+                   u"INSERT INTO table_registry (registration_id, table_name, owner, "
+                   u"rowid_column, object_flags, registration_date, minimum_id) VALUES (" +
+                       S16(n) + u", '" + table + u"', 'QEL', 'ID', 7, 0, 1)");
+    repotest::exec(conn(),
+                   u"INSERT INTO column_registry (table_name, owner, column_name, "
+                   u"qel_type, object_flags, object_id) VALUES ('" +
+                       table + u"', 'QEL', 'SHAPE', 8, 4, " + S16(n) + u")");
     return srid;
   }
   // With basic set, the shapes are written at basic precision.
@@ -127,10 +128,12 @@ class StorageMigration : public StTest {
       repotest::exec(conn(), u"INSERT INTO F" + S16(n) +
                                  u" (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, "
                                  u"len, points) VALUES (" +
-                                 S16(fid) + u", " + S16(2 + fid) + u", 4, 0, 0, 1, 1, 0, 1, "
-                                 u"HEXTORAW('" + hex(f.bytes()) + u"'))");
-      repotest::exec(conn(), u"INSERT INTO " + table + u" VALUES (" + S16(10 * fid) + u", " +
-                                 S16(fid) + u")");
+                                 S16(fid) + u", " + S16(2 + fid) +
+                                 u", 4, 0, 0, 1, 1, 0, 1, "
+                                 u"HEXTORAW('" +
+                                 hex(f.bytes()) + u"'))");
+      repotest::exec(
+          conn(), u"INSERT INTO " + table + u" VALUES (" + S16(10 * fid) + u", " + S16(fid) + u")");
     }
     repotest::exec(conn(), u"INSERT INTO " + table + u" VALUES (0, NULL)");
     SE_LayerRecord *layer = nullptr;
@@ -147,8 +150,8 @@ class StorageMigration : public StTest {
       repotest::exec(conn(), u"INSERT INTO " + table + u" VALUES (" + S16(10 * fid) +
                                  u", MDSYS.SDO_GEOMETRY(2002, NULL, NULL, "
                                  u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(0, "
-                                 u"0, " + S16(fid) + u", " + S16(fid) + u", " + S16(2 * fid) +
-                                 u", 0)))");
+                                 u"0, " +
+                                 S16(fid) + u", " + S16(fid) + u", " + S16(2 * fid) + u", 0)))");
     repotest::exec(conn(), u"INSERT INTO " + table + u" VALUES (0, NULL)");
   }
   // "<id>:<points in hex>" of every SDO value, as the SDO codec reads it.
@@ -163,7 +166,8 @@ class StorageMigration : public StTest {
     db_sda_init(conn(), &sda);
     sda.ndfn_cols = 2;
     int32_t id = 0;
-    std::u16string sql = u"SELECT shape, id FROM " + table + u" WHERE shape IS NOT NULL ORDER BY id";
+    std::u16string sql =
+        u"SELECT shape, id FROM " + table + u" WHERE shape IS NOT NULL ORDER BY id";
     EXPECT_EQ(db_stream_prepare_stmt(s, &sda, sql.c_str()), 0);
     EXPECT_EQ(db_sqltype_define_columns(s, &sda, 1), 0);
     EXPECT_EQ(db_sda_define_by_pos(&sda, 2, &id, 4, SQLT_INT, nullptr, nullptr, nullptr), 0);
@@ -188,21 +192,25 @@ class StorageMigration : public StTest {
   }
   std::string st_shapes(const std::u16string &table) {
     return repotest::query_list(conn(), u"SELECT t.id || ':' || RAWTOHEX(t.shape.points) FROM " +
-                                            table + u" t WHERE t.shape.entity IS NOT NULL ORDER "
-                                                    u"BY t.id");
+                                            table +
+                                            u" t WHERE t.shape.entity IS NOT NULL ORDER "
+                                            u"BY t.id");
   }
   std::string catalogue(int32_t n) {
-    return repotest::query(conn(), u"SELECT eflags || '/' || spatial_column || '/' || "
-                                   u"layer_config FROM layers WHERE layer_id = " +
-                                       S16(n)) +
+    return repotest::query(conn(),
+                           u"SELECT eflags || '/' || spatial_column || '/' || "
+                           u"layer_config FROM layers WHERE layer_id = " +
+                               S16(n)) +
            " reg " +
-           repotest::query(conn(), u"SELECT object_flags FROM table_registry WHERE "
-                                   u"registration_id = " +
-                                       S16(n)) +
+           repotest::query(conn(),
+                           u"SELECT object_flags FROM table_registry WHERE "
+                           u"registration_id = " +
+                               S16(n)) +
            " col " +
-           repotest::query_list(conn(), u"SELECT column_name || ':' || object_flags FROM "
-                                        u"column_registry WHERE object_id = " +
-                                            S16(n));
+           repotest::query_list(conn(),
+                                u"SELECT column_name || ':' || object_flags FROM "
+                                u"column_registry WHERE object_id = " +
+                                    S16(n));
   }
   std::string column_type(const std::u16string &table, const std::u16string &column) {
     return repotest::query(conn(), u"SELECT data_type FROM user_tab_columns WHERE table_name = '" +
@@ -236,33 +244,39 @@ TEST_F(StorageMigration, BinaryLayersMoveToStGeometryWithEveryShapeKept) {
   ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_ST1", u"SHAPE", u"MIG_ST"), 0)
       << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
   EXPECT_EQ(st_shapes(u"MIG_ST1"), before);
-  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM MIG_ST1 t WHERE t.id = 0 AND "
-                                    u"t.shape.entity IS NULL"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT count(*) FROM MIG_ST1 t WHERE t.id = 0 AND "
+                            u"t.shape.entity IS NULL"),
             "1")
       << "a row without a shape stays without one";
   int32_t st = (flags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_ST_GEOMETRY;
   EXPECT_EQ(catalogue(952), std::to_string(st) + "/SHAPE/MIG_ST reg 7 col SHAPE:32772");
-  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name IN "
-                                    u"('F952', 'S952')"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT count(*) FROM user_tables WHERE table_name IN "
+                            u"('F952', 'S952')"),
             "0");
-  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_triggers WHERE trigger_name = "
-                                    u"'SPCOL_DEL_CASCADE_952'"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT count(*) FROM user_triggers WHERE trigger_name = "
+                            u"'SPCOL_DEL_CASCADE_952'"),
             "0");
-  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_tab_columns WHERE table_name = "
-                                    u"'MIG_ST1' AND column_name = 'QEL_CONVERSION'"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT count(*) FROM user_tab_columns WHERE table_name = "
+                            u"'MIG_ST1' AND column_name = 'QEL_CONVERSION'"),
             "0");
-  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM st_geometry_columns WHERE table_name = "
-                                    u"'MIG_ST1' AND column_name = 'SHAPE'"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT count(*) FROM st_geometry_columns WHERE table_name = "
+                            u"'MIG_ST1' AND column_name = 'SHAPE'"),
             "1");
 }
 
 TEST_F(StorageMigration, RefusedRequestsChangeNothing) {
   binary_layer(953, u"MIG_NO1", 2, DB_STORAGE_QELBINARY | kLines);  // basic precision
-  repotest::exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, "
-                         u"spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, "
-                         u"maxx, maxy, cdate, srid, base_layer_id) SELECT 954, 'view', owner, "
-                         u"'MIG_NO1_V', spatial_column, eflags, 0, 0, 0, 0, 0, 0, 1, 1, 0, srid, "
-                         u"953 FROM layers WHERE layer_id = 953");
+  repotest::exec(conn(),
+                 u"INSERT INTO layers (layer_id, description, owner, table_name, "
+                 u"spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, "
+                 u"maxx, maxy, cdate, srid, base_layer_id) SELECT 954, 'view', owner, "
+                 u"'MIG_NO1_V', spatial_column, eflags, 0, 0, 0, 0, 0, 0, 1, 1, 0, srid, "
+                 u"953 FROM layers WHERE layer_id = 953");
   std::string before = catalogue(953) + feature_shapes(953, u"MIG_NO1");
   struct Case {
     const char *name;
@@ -302,19 +316,22 @@ TEST_F(StorageMigration, AFailedMigrationLeavesTheLayerAsItWas) {
   std::string layer_before = repotest::query(
       conn(), u"SELECT eflags || '/' || spatial_column FROM layers WHERE layer_id = 955");
   ASSERT_EQ(layer_before, std::to_string(flags) + "/SHAPE");
-  repotest::exec(conn(), u"CREATE OR REPLACE TRIGGER MIG_F1_STOP BEFORE UPDATE ON MIG_F1 FOR EACH "
-                         u"ROW BEGIN raise_application_error(-20777, 'planted'); END;");
+  repotest::exec(conn(),
+                 u"CREATE OR REPLACE TRIGGER MIG_F1_STOP BEFORE UPDATE ON MIG_F1 FOR EACH "
+                 u"ROW BEGIN raise_application_error(-20777, 'planted'); END;");
   int rc = DB_layer_migrate_storage(conn(), u"MIG_F1", u"SHAPE", u"MIG_ST");
   EXPECT_NE(rc, 0);
   EXPECT_EQ(feature_shapes(955, u"MIG_F1"), before);
-  EXPECT_EQ(repotest::query(conn(), u"SELECT eflags || '/' || spatial_column FROM layers WHERE "
-                                    u"layer_id = 955"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT eflags || '/' || spatial_column FROM layers WHERE "
+                            u"layer_id = 955"),
             layer_before);
   EXPECT_EQ(column_type(u"MIG_F1", u"SHAPE"), "NUMBER");
   EXPECT_EQ(column_type(u"MIG_F1", u"QEL_CONVERSION"), "");
   EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_F1", u"SHAPE"), 1);
-  EXPECT_NE(dbtest::query_int(conn(), u"SELECT object_flags FROM table_registry WHERE "
-                                      u"registration_id = 955") &
+  EXPECT_NE(dbtest::query_int(conn(),
+                              u"SELECT object_flags FROM table_registry WHERE "
+                              u"registration_id = 955") &
                 kMigrating,
             0);
   repotest::exec(conn(), u"DROP TRIGGER MIG_F1_STOP");
@@ -328,8 +345,9 @@ TEST_F(StorageMigration, AFailedMigrationLeavesTheLayerAsItWas) {
 // the refusal of a changed feature id) is made again in the current form.
 TEST_F(StorageMigration, OutdatedCascadeTriggersAreMadeAgain) {
   binary_layer(956, u"MIG_T1", 2, DB_STORAGE_QELBINARY | kLines);
-  repotest::exec(conn(), u"CREATE OR REPLACE TRIGGER SPCOL_DEL_CASCADE_956 AFTER DELETE ON MIG_T1 "
-                         u"FOR EACH ROW BEGIN DELETE FROM F956 WHERE fid = :old.shape; END;");
+  repotest::exec(conn(),
+                 u"CREATE OR REPLACE TRIGGER SPCOL_DEL_CASCADE_956 AFTER DELETE ON MIG_T1 "
+                 u"FOR EACH ROW BEGIN DELETE FROM F956 WHERE fid = :old.shape; END;");
   const std::u16string change = u"UPDATE MIG_T1 SET shape = 2 WHERE id = 10";
   EXPECT_EQ(db_execute_ddlsql(conn(), change.c_str(), 1, DB_EXEC_PLAIN), 0)
       << "the old form lets a feature id change";
@@ -338,8 +356,9 @@ TEST_F(StorageMigration, OutdatedCascadeTriggersAreMadeAgain) {
   EXPECT_EQ(db_execute_ddlsql(conn(), change.c_str(), 1, DB_EXEC_PLAIN), SE_DB_IO_ERROR);
   EXPECT_EQ(conn()->xerr.dbms_error, 20013) << "the current form refuses it";
   db_transaction_rollback(conn());
-  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_objects WHERE object_name = "
-                                    u"'GET_TRIGGER_VERSION'"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT count(*) FROM user_objects WHERE object_name = "
+                            u"'GET_TRIGGER_VERSION'"),
             "0")
       << "the helper function is gone again";
 }
@@ -378,12 +397,13 @@ TEST_F(StorageMigration, OutdatedCascadeTriggersAreMadeAgainWithOrWithoutALayers
 // RAW column by row id.
 TEST_F(StorageMigration, PointsCopiedThroughATemporaryTable) {
   binary_layer(957, u"MIG_G1", 3, DB_STORAGE_QELBINARY | kLines);
-  const std::string before = repotest::query_list(
-      conn(), u"SELECT fid || ':' || RAWTOHEX(points) FROM F957 ORDER BY fid");
+  const std::string before =
+      repotest::query_list(conn(), u"SELECT fid || ':' || RAWTOHEX(points) FROM F957 ORDER BY fid");
   ASSERT_EQ(db_layer_copy_lrawto_blob_gtt(conn(), u"F957", u"GTT_957", 1, 1, nullptr), 0)
       << dbtest::utf8(conn()->xerr.message);
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT fid || ':' || RAWTOHEX(points) FROM GTT_957 "
-                                         u"ORDER BY fid"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT fid || ':' || RAWTOHEX(points) FROM GTT_957 "
+                                 u"ORDER BY fid"),
             before);
   EXPECT_EQ(repotest::query(conn(), u"SELECT MAX(numofpts) FROM GTT_957"), "5")
       << "all feature columns";
@@ -392,8 +412,9 @@ TEST_F(StorageMigration, PointsCopiedThroughATemporaryTable) {
   repotest::exec(conn(), u"INSERT INTO MIG_G1_COPY (fid) VALUES (99)");
   ASSERT_EQ(db_layer_copy_gtt_blob_to_ftable(conn(), u"MIG_G1_COPY", u"GTT_957", u"POINTS"), 0)
       << dbtest::utf8(conn()->xerr.message);
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT fid || ':' || RAWTOHEX(points) FROM "
-                                         u"MIG_G1_COPY ORDER BY fid"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT fid || ':' || RAWTOHEX(points) FROM "
+                                 u"MIG_G1_COPY ORDER BY fid"),
             before + ",99:")
       << "a row without a feature in the copy keeps NULL";
   EXPECT_EQ(db_layer_copy_gtt_blob_to_ftable(conn(), u"MIG_G1_COPY", u"NO_SUCH_GTT", u"POINTS"),
@@ -405,13 +426,13 @@ TEST_F(StorageMigration, PointsCopiedThroughATemporaryTable) {
   repotest::exec(conn(), u"INSERT INTO MIG_G1_RAW VALUES (1, HEXTORAW('0A0B0C'))");
   ASSERT_EQ(db_layer_copy_lrawto_blob_gtt(conn(), u"MIG_G1_RAW", u"GTT_RAW", 0, 0, u"BODY"), 0)
       << dbtest::utf8(conn()->xerr.message);
-  EXPECT_EQ(repotest::query(conn(), u"SELECT RAWTOHEX(body) || ' ' || COUNT(rid) FROM GTT_RAW "
-                                    u"GROUP BY body"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT RAWTOHEX(body) || ' ' || COUNT(rid) FROM GTT_RAW "
+                            u"GROUP BY body"),
             "0A0B0C 1");
   EXPECT_EQ(db_layer_copy_lrawto_blob_gtt(conn(), u"MIG_G1_RAW", u"GTT_RAW\" --", 0, 0, u"BODY"),
             SE_INVALID_PARAM_VALUE);
 }
-
 
 // An SDO_GEOMETRY layer moves to ST_GEOMETRY under its column's name: each
 // shape as the SDO codec reads it, byte for byte, with its envelope; the
@@ -433,8 +454,9 @@ TEST_F(StorageMigration, SdoLayersMoveToStGeometryWithEveryShapeKept) {
   const std::u16string layer_row =
       u"SELECT eflags || '/' || spatial_column FROM layers WHERE layer_id = 958";
   std::string layer_before = repotest::query(conn(), layer_row);
-  repotest::exec(conn(), u"CREATE OR REPLACE TRIGGER MIG_SDO1_STOP BEFORE UPDATE ON MIG_SDO1 FOR "
-                         u"EACH ROW BEGIN raise_application_error(-20777, 'planted'); END;");
+  repotest::exec(conn(),
+                 u"CREATE OR REPLACE TRIGGER MIG_SDO1_STOP BEFORE UPDATE ON MIG_SDO1 FOR "
+                 u"EACH ROW BEGIN raise_application_error(-20777, 'planted'); END;");
   EXPECT_NE(DB_layer_migrate_storage(conn(), u"MIG_SDO1", u"SHAPE", u"MIG_ST"), 0);
   EXPECT_EQ(sdo_shapes(958, u"MIG_SDO1"), before);
   EXPECT_EQ(repotest::query(conn(), layer_row), layer_before);
@@ -446,13 +468,15 @@ TEST_F(StorageMigration, SdoLayersMoveToStGeometryWithEveryShapeKept) {
   ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_SDO1", u"SHAPE", u"MIG_ST"), 0)
       << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
   EXPECT_EQ(st_shapes(u"MIG_SDO1"), before);
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT t.id || ':' || t.shape.numpts || ':' || "
-                                         u"t.shape.minx || ':' || t.shape.maxx || ':' || "
-                                         u"t.shape.maxy FROM MIG_SDO1 t WHERE t.shape.entity IS "
-                                         u"NOT NULL ORDER BY t.id"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT t.id || ':' || t.shape.numpts || ':' || "
+                                 u"t.shape.minx || ':' || t.shape.maxx || ':' || "
+                                 u"t.shape.maxy FROM MIG_SDO1 t WHERE t.shape.entity IS "
+                                 u"NOT NULL ORDER BY t.id"),
             "10:3:0:2:1,20:3:0:4:2,30:3:0:6:3");
-  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM MIG_SDO1 t WHERE t.id = 0 AND "
-                                    u"t.shape.entity IS NULL"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT count(*) FROM MIG_SDO1 t WHERE t.id = 0 AND "
+                            u"t.shape.entity IS NULL"),
             "1");
   int32_t st = (flags & ~DB_STORAGE_SDO_GEOMETRY) | DB_STORAGE_ST_GEOMETRY;
   EXPECT_EQ(catalogue(958), std::to_string(st) + "/SHAPE/MIG_ST reg 7 col SHAPE:32772");
@@ -462,7 +486,6 @@ TEST_F(StorageMigration, SdoLayersMoveToStGeometryWithEveryShapeKept) {
       << "grid sizes computed from the shapes";
   conn()->host_block.host_registration_cb = nullptr;
 }
-
 
 // An ST_GEOMETRY layer of mixed precision: its basic-precision values are
 // rewritten at high precision (the same coordinates), a high-precision
@@ -490,8 +513,8 @@ TEST_F(StorageMigration, MixedPrecisionBecomesHigh) {
                                u", 0, 0, 1, 1, NULL, NULL, NULL, NULL, 0, 1, " + S16(auth) +
                                u", HEXTORAW('" + hex(old_value.bytes()) + u"')))");
     std::u16string h = hex(new_value.bytes());
-    expected += (fid > 1 ? "," : "") + std::to_string(10 * fid) + ":" +
-                std::string(h.begin(), h.end());
+    expected +=
+        (fid > 1 ? "," : "") + std::to_string(10 * fid) + ":" + std::string(h.begin(), h.end());
   }
   repotest::exec(conn(), u"INSERT INTO MIG_P1 VALUES (0, NULL)");
   ASSERT_NE(st_shapes(u"MIG_P1"), expected) << "three values of basic precision";
@@ -499,17 +522,18 @@ TEST_F(StorageMigration, MixedPrecisionBecomesHigh) {
       << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
   EXPECT_EQ(st_shapes(u"MIG_P1"), expected);
   EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM MIG_P1 WHERE shape IS NULL"), "1");
-  EXPECT_EQ(repotest::query(conn(), u"SELECT layer_mask || '/' || NVL(secondary_srid, 0) FROM "
-                                    u"layers WHERE layer_id = 959"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT layer_mask || '/' || NVL(secondary_srid, 0) FROM "
+                            u"layers WHERE layer_id = 959"),
             "0/0");
-  EXPECT_EQ(repotest::query(conn(), u"SELECT object_flags FROM table_registry WHERE "
-                                    u"registration_id = 959"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT object_flags FROM table_registry WHERE "
+                            u"registration_id = 959"),
             std::to_string(7 | 0x800000))
       << "precision state done";
   EXPECT_EQ(DB_layer_migrate_storage(conn(), u"MIG_P1", u"SHAPE", u"MIG_ST"), 0)
       << "no longer of mixed precision: nothing to do";
 }
-
 
 // A feature-table layer of mixed precision moves to ST_GEOMETRY: its
 // basic-precision shapes arrive at high precision with the same
@@ -528,16 +552,17 @@ TEST_F(StorageMigration, MixedPrecisionFeaturesMoveToSt) {
     Feature f;
     make_line(&f, high, 2 + fid, false, false);
     std::u16string h = hex(f.bytes());
-    expected += (fid > 1 ? "," : "") + std::to_string(10 * fid) + ":" +
-                std::string(h.begin(), h.end());
+    expected +=
+        (fid > 1 ? "," : "") + std::to_string(10 * fid) + ":" + std::string(h.begin(), h.end());
   }
   ASSERT_NE(feature_shapes(960, u"MIG_PF1"), expected) << "stored at basic precision";
   ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_PF1", u"SHAPE", u"MIG_ST"), 0)
       << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
   EXPECT_EQ(st_shapes(u"MIG_PF1"), expected);
   int32_t st = (flags & ~DB_STORAGE_QELLOB) | DB_STORAGE_ST_GEOMETRY;
-  EXPECT_EQ(repotest::query(conn(), u"SELECT eflags || '/' || layer_mask || '/' || "
-                                    u"NVL(secondary_srid, 0) FROM layers WHERE layer_id = 960"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT eflags || '/' || layer_mask || '/' || "
+                            u"NVL(secondary_srid, 0) FROM layers WHERE layer_id = 960"),
             std::to_string(st) + "/0/0");
 }
 

@@ -123,7 +123,7 @@ TEST_F(LayerVerify, GridSizesAreCheckedAgainstTheStorage) {
     int32_t storage;
     double g1, g2, g3;
     int status;
-    int32_t no_grid;   // 0x40000000 expected or not
+    int32_t no_grid;  // 0x40000000 expected or not
     double g1_after;
   } cases[] = {
       {"a three-level grid", DB_STORAGE_QELBINARY, 100, 400, 1600, 0, 0, 100},
@@ -132,10 +132,10 @@ TEST_F(LayerVerify, GridSizesAreCheckedAgainstTheStorage) {
       {"an index only spatial types build", DB_STORAGE_QELBINARY, -2, 0, 0, 0, kNoGrid, -1},
       {"a second level finer than the first", DB_STORAGE_QELBINARY, 100, 50, 0,
        SE_INVALID_INDEX_PARAMS, 0, 100},
-      {"a third level without a second", DB_STORAGE_QELBINARY, 100, 0, 300,
-       SE_INVALID_INDEX_PARAMS, 0, 100},
-      {"a cell below one system unit", DB_STORAGE_QELBINARY, 0.0001, 0, 0,
-       SE_INVALID_INDEX_PARAMS, 0, 0.0001},
+      {"a third level without a second", DB_STORAGE_QELBINARY, 100, 0, 300, SE_INVALID_INDEX_PARAMS,
+       0, 100},
+      {"a cell below one system unit", DB_STORAGE_QELBINARY, 0.0001, 0, 0, SE_INVALID_INDEX_PARAMS,
+       0, 0.0001},
       {"an SDO layer's grid", DB_STORAGE_SDO_GEOMETRY | 0x20, 100, 0, 0, 0, 0, -2},
       {"an unknown kind", DB_STORAGE_QELBINARY, -5, 0, 0, SE_INVALID_INDEX_PARAMS, 0, -5},
   };
@@ -152,7 +152,6 @@ TEST_F(LayerVerify, GridSizesAreCheckedAgainstTheStorage) {
   EXPECT_EQ(none.r.eflags & (DB_STORAGE_ST_GEOMETRY | kNoGrid), DB_STORAGE_ST_GEOMETRY | kNoGrid)
       << "no storage: ST_GEOMETRY; load-only: no usable grid";
 }
-
 
 // A coordinate reference's srid: the equal row's, or a new row numbered
 // after the highest.

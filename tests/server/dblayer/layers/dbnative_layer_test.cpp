@@ -157,10 +157,11 @@ TEST_F(NativeLayers, RegistrationWritesTheThreeRows) {
   db_transaction_commit(conn());
   EXPECT_EQ(reg.object_flags, 0x4);
   EXPECT_EQ(reg.minimum_id, 1u);
-  EXPECT_EQ(query(conn(), u"SELECT l.layer_id || ':' || g.geometry_type || ':' || g.storage_type "
-                          u"|| ':' || r.registration_id || ':' || r.object_flags FROM layers l, "
-                          u"geometry_columns g, table_registry r WHERE l.table_name = 'RIVERS' "
-                          u"AND g.f_table_name = 'RIVERS' AND r.table_name = 'RIVERS'"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT l.layer_id || ':' || g.geometry_type || ':' || g.storage_type "
+                  u"|| ':' || r.registration_id || ':' || r.object_flags FROM layers l, "
+                  u"geometry_columns g, table_registry r WHERE l.table_name = 'RIVERS' "
+                  u"AND g.f_table_name = 'RIVERS' AND r.table_name = 'RIVERS'"),
             "4:9:0:9:4");
   EXPECT_EQ(discover(5).count, 0);
   SE_Registration again{};

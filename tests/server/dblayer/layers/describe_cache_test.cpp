@@ -210,9 +210,9 @@ int S_registered_columns(void *context, const SE_WCHAR *table, void **defs, int1
         S_col(owner, u"ROADS", u"OTHER_ID", DB_COLTYPE_INT32, DB_REGCOL_ROWID),
     };
   } else if (name == u"PARKS") {
-    g_columns = {S_col(owner, u"PARKS", u"PID", DB_COLTYPE_INT32,
-                       DB_REGCOL_ROWID | DB_REGCOL_SERVER_IDS),
-                 S_col(owner, u"PARKS", u"PNAME", DB_COLTYPE_STRING, DB_REGCOL_NULLABLE)};
+    g_columns = {
+        S_col(owner, u"PARKS", u"PID", DB_COLTYPE_INT32, DB_REGCOL_ROWID | DB_REGCOL_SERVER_IDS),
+        S_col(owner, u"PARKS", u"PNAME", DB_COLTYPE_STRING, DB_REGCOL_NULLABLE)};
   } else if (name == u"STREETS") {
     g_columns = {S_col(owner, u"STREETS", u"SID", DB_COLTYPE_INT32, DB_REGCOL_ROWID),
                  S_col(owner, u"STREETS", u"SNAME", DB_COLTYPE_STRING, DB_REGCOL_NULLABLE)};
@@ -251,8 +251,7 @@ class DescribeRoutes : public DescribeCache {
   std::u16string owner_;
   std::string names(const DB_DescribeListRecord *e) {
     std::string out;
-    for (int32_t i = 0; i < e->def_count; i++)
-      out += (i ? "," : "") + utf8(e->column_defs[i].name);
+    for (int32_t i = 0; i < e->def_count; i++) out += (i ? "," : "") + utf8(e->column_defs[i].name);
     return out;
   }
 };
@@ -262,18 +261,34 @@ TEST_F(DescribeRoutes, RegisteredColumnsDescribeWithoutTheDatabase) {
     const char *what;
     std::vector<std::u16string> items;
     const char *defs;
-    int32_t flags;   // expected among the entry's flags
-    int32_t rowid;   // row-id position
-    int32_t shape;   // shape position
+    int32_t flags;  // expected among the entry's flags
+    int32_t rowid;  // row-id position
+    int32_t shape;  // shape position
   } const cases[] = {
-      {"lone star", {u"*"}, "OBJECTID,NAME,SHAPE,OTHER_ID",
-       DB_DESC_STAR_EXPANDED | DB_DESC_HAS_ROWID | DB_DESC_MANY_ROWIDS, 3, 2},
-      {"qualified star among items", {u"NAME", u"ROADS.*"}, "NAME,OBJECTID,NAME,SHAPE,OTHER_ID",
-       DB_DESC_HAS_ROWID, 4, 3},
-      {"shape attribute", {u"OBJECTID", u"SHAPE.AREA"}, "OBJECTID,AREA",
-       DB_DESC_HAS_ROWID | DB_DESC_FEATURE_TABLE_JOINED, 0, -1},
-      {"row-id pseudo-column", {u"SE_ROW_ID", u"name", u"NAME"}, "SE_ROW_ID,NAME,NAME",
-       DB_DESC_DUPLICATE_NAMES, -1, -1},
+      {"lone star",
+       {u"*"},
+       "OBJECTID,NAME,SHAPE,OTHER_ID",
+       DB_DESC_STAR_EXPANDED | DB_DESC_HAS_ROWID | DB_DESC_MANY_ROWIDS,
+       3,
+       2},
+      {"qualified star among items",
+       {u"NAME", u"ROADS.*"},
+       "NAME,OBJECTID,NAME,SHAPE,OTHER_ID",
+       DB_DESC_HAS_ROWID,
+       4,
+       3},
+      {"shape attribute",
+       {u"OBJECTID", u"SHAPE.AREA"},
+       "OBJECTID,AREA",
+       DB_DESC_HAS_ROWID | DB_DESC_FEATURE_TABLE_JOINED,
+       0,
+       -1},
+      {"row-id pseudo-column",
+       {u"SE_ROW_ID", u"name", u"NAME"},
+       "SE_ROW_ID,NAME,NAME",
+       DB_DESC_DUPLICATE_NAMES,
+       -1,
+       -1},
   };
   for (const Case &c : cases) {
     DB_DescribeListRecord *e = nullptr;
@@ -328,7 +343,10 @@ TEST_F(DescribeRoutes, JoinsFromTheRegisteredColumnsOfEachTable) {
     int32_t rowid;
     int32_t describes;  // statements the database described
   } const cases[] = {
-      {"qualified items", {u"ROADS.NAME", u"STREETS.SNAME", u"STREETS.SID"}, "NAME,SNAME,SID", 2,
+      {"qualified items",
+       {u"ROADS.NAME", u"STREETS.SNAME", u"STREETS.SID"},
+       "NAME,SNAME,SID",
+       2,
        1},
       {"an unqualified item goes to the database", {u"ROADS.NAME", u"SNAME"}, "NAME,SNAME", -1, 1},
       {"an aggregate goes to the database", {u"MAX(ROADS.NAME)", u"MIN(STREETS.SID)"}, "", -1, 1},
@@ -396,26 +414,29 @@ TEST_F(DescribeRoutes, UnreadableColumnsDoNotStopHits) {
 }
 
 TEST_F(DescribeRoutes, DatabaseRouteResolvesLayerColumns) {
-  exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
-               u"falsem, munits, object_flags, srtext) VALUES (1, -400, -300, 1000, 0, 1, 0, 1, "
-               u"1, 'GEOGCS X')");
+  exec(conn(),
+       u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
+       u"falsem, munits, object_flags, srtext) VALUES (1, -400, -300, 1000, 0, 1, 0, 1, "
+       u"1, 'GEOGCS X')");
   struct Layer {
     int id;
     const char16_t *table;
     int eflags;
   } const layers[] = {{5, u"ROADS", 0x1000000}, {6, u"PARKS", 0x8000000}};
   for (const Layer &l : layers)
-    exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
-                 u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, "
-                 u"srid, base_layer_id) VALUES (" +
-                     std::u16string(1, u'0' + l.id) + u", 'x', '" + owner() + u"', '" + l.table +
-                     u"', 'SHAPE', " + (l.eflags == 0x1000000 ? u"16777216" : u"134217728") +
-                     u", 0, 0, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
+    exec(conn(),
+         u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+         u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, "
+         u"srid, base_layer_id) VALUES (" +
+             std::u16string(1, u'0' + l.id) + u", 'x', '" + owner() + u"', '" + l.table +
+             u"', 'SHAPE', " + (l.eflags == 0x1000000 ? u"16777216" : u"134217728") +
+             u", 0, 0, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
   if (!conn()->layer_cache) {
     ASSERT_EQ(db_layers_cache_create(conn(), 5), 0);
   }
-  exec(conn(), u"CREATE TABLE roads (objectid INTEGER, name VARCHAR2(20), note VARCHAR2(5), "
-               u"shape INTEGER)");
+  exec(conn(),
+       u"CREATE TABLE roads (objectid INTEGER, name VARCHAR2(20), note VARCHAR2(5), "
+       u"shape INTEGER)");
   exec(conn(), u"CREATE TABLE f5 (fid INTEGER, area FLOAT, len FLOAT)");
   exec(conn(), u"CREATE TABLE parks (pid INTEGER, pname VARCHAR2(20), note VARCHAR2(5))");
   struct Case {
@@ -426,10 +447,18 @@ TEST_F(DescribeRoutes, DatabaseRouteResolvesLayerColumns) {
     const char *defs;
     int32_t flags;
   } const cases[] = {
-      {"a feature-table attribute joins the feature table", u"ROADS", 9,
-       {u"NOTE", u"SHAPE.AREA"}, "NOTE,AREA", DB_DESC_FEATURE_TABLE_JOINED},
-      {"the row id of an SDO_GEOMETRY layer", u"PARKS", 11, {u"NOTE", u"SE_ROW_ID"},
-       "NOTE,SE_ROW_ID", 0},
+      {"a feature-table attribute joins the feature table",
+       u"ROADS",
+       9,
+       {u"NOTE", u"SHAPE.AREA"},
+       "NOTE,AREA",
+       DB_DESC_FEATURE_TABLE_JOINED},
+      {"the row id of an SDO_GEOMETRY layer",
+       u"PARKS",
+       11,
+       {u"NOTE", u"SE_ROW_ID"},
+       "NOTE,SE_ROW_ID",
+       0},
   };
   for (const Case &c : cases) {
     DB_DescribeListRecord *e = nullptr;
@@ -483,7 +512,7 @@ TEST_F(DescribeRoutes, NamesAreQuotedOrRefused) {
     EXPECT_EQ(e, nullptr) << c.what;
   }
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM roads"), "0");  // still there
-  EXPECT_EQ(slot_of(9), nullptr);                               // nothing kept
+  EXPECT_EQ(slot_of(9), nullptr);                                // nothing kept
 }
 
 TEST(DescribeKeysets, OnlyKeysetTablesAreVouchedFor) {
@@ -491,8 +520,8 @@ TEST(DescribeKeysets, OnlyKeysetTablesAreVouchedFor) {
   struct Case {
     const char16_t *table;
     int status;
-  } const cases[] = {{u"KEYSET_12", 0}, {u"OWNER.KEYSET_1", 0}, {u"keyset_1", 0},
-                     {u"ROADS", -1},    {u"KEYSET", -1}};
+  } const cases[] = {
+      {u"KEYSET_12", 0}, {u"OWNER.KEYSET_1", 0}, {u"keyset_1", 0}, {u"ROADS", -1}, {u"KEYSET", -1}};
   for (const Case &c : cases) {
     int32_t id = 5;
     EXPECT_EQ(db_desc_cache_verify_tables(&cache, c.table, &id), c.status) << utf8(c.table);

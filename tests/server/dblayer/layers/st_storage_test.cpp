@@ -45,8 +45,8 @@ class StStorage : public StTest {
   }
   // A value of the entity and point count (no points) in the table.
   void st_value(const std::u16string &table, int entity, int numpts) {
-    repotest::exec(conn(), u"INSERT INTO " + table + u" VALUES (1, QEL.ST_GEOMETRY(" +
-                               S16(entity) + u", " + S16(numpts) +
+    repotest::exec(conn(), u"INSERT INTO " + table + u" VALUES (1, QEL.ST_GEOMETRY(" + S16(entity) +
+                               u", " + S16(numpts) +
                                u", 0, 0, 1, 1, NULL, NULL, NULL, NULL, 0, 0, 0, NULL))");
   }
   // Layer id on the table (made afresh with an ST_GEOMETRY column SHAPE)
@@ -102,8 +102,9 @@ TEST_F(StStorage, DroppingAnStLayerRemovesItsColumnFromTheCatalogue) {
   ASSERT_EQ(dbtest::query_int(conn(), catalogued), 1);
   EXPECT_EQ(DB_layer_drop_tables(conn(), 901), 0) << dbtest::utf8(conn()->xerr.message);
   EXPECT_EQ(dbtest::query_int(conn(), catalogued), 0);
-  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = "
-                                      u"'ST_D'"),
+  EXPECT_EQ(dbtest::query_int(conn(),
+                              u"SELECT count(*) FROM user_tables WHERE table_name = "
+                              u"'ST_D'"),
             1)
       << "the business table stays";
 }
@@ -113,8 +114,8 @@ TEST_F(StStorage, StLayersReferenceCarriesTheStAuthority) {
   st_table(u"ST_A");
   SE_LayerRecord catalogued = record(902, u"ST_A", DB_STORAGE_ST_GEOMETRY | 0x4, repo);
   ASSERT_EQ(db_stgeom_add_metadata(conn(), &catalogued), 0) << dbtest::utf8(conn()->xerr.message);
-  int32_t column_srid = dbtest::query_int(
-      conn(), u"SELECT srid FROM st_geometry_columns WHERE table_name = 'ST_A'");
+  int32_t column_srid =
+      dbtest::query_int(conn(), u"SELECT srid FROM st_geometry_columns WHERE table_name = 'ST_A'");
   ASSERT_GT(column_srid, 0);
   struct Case {
     const char *name;

@@ -151,10 +151,11 @@ TEST_F(LogfileDataTables, PoolResizeKeepsATableALiveConnectionHolds) {
   };
   ASSERT_EQ(db_update_logfile_pool(conn(), 5), SE_SUCCESS) << utf8(conn()->xerr.message);
   EXPECT_EQ(pool_tables(), "1,2,3,4,5");
-  repotest::exec(conn(), u"INSERT INTO process_information (qel_id, server_id, audsid, "
-                         u"start_time, rcount, wcount, opcount, numlocks, fb_partial, fb_count, fb_fcount, "
-                         u"fb_kbytes, owner, direct_connect, sysname, nodename, xdr_needed) "
-                         u"VALUES (777, 1, 0, SYSDATE, 0, 0, 0, 0, 0, 0, 0, 0, 'U', 'Y', 'S', 'N', 'N')");
+  repotest::exec(conn(),
+                 u"INSERT INTO process_information (qel_id, server_id, audsid, "
+                 u"start_time, rcount, wcount, opcount, numlocks, fb_partial, fb_count, fb_fcount, "
+                 u"fb_kbytes, owner, direct_connect, sysname, nodename, xdr_needed) "
+                 u"VALUES (777, 1, 0, SYSDATE, 0, 0, 0, 0, 0, 0, 0, 0, 'U', 'Y', 'S', 'N', 'N')");
   repotest::exec(conn(), u"UPDATE qel_logfile_pool SET qel_id = 777 WHERE table_id = 4");
   struct {
     int32_t size;

@@ -74,8 +74,7 @@ inline std::u16string num16(int64_t v) {
 inline void fill(DB_ConnectionRecord *conn, SE_LogFile log, const std::vector<int32_t> &ids) {
   int32_t fd = 0;
   ASSERT_EQ(DB_log_open(conn, &log, 1, &fd), SE_SUCCESS);
-  ASSERT_EQ(DB_log_add_id_list(conn, fd, ids.data(), static_cast<int32_t>(ids.size())),
-            SE_SUCCESS);
+  ASSERT_EQ(DB_log_add_id_list(conn, fd, ids.data(), static_cast<int32_t>(ids.size())), SE_SUCCESS);
   ASSERT_EQ(DB_log_close(conn, fd), SE_SUCCESS);
 }
 

@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "db_conn.h"
-#include "logfile_fixture.h"
 #include "db_logfile.h"
+#include "logfile_fixture.h"
 #include "qel_status.h"
 
 namespace {
 
 class LogfileOpen : public logtest::LogConn {
  protected:
-
   static SE_LogFile Record(const std::u16string &name, int32_t flags = SE_LOG_PERSISTENT) {
     return logtest::record(name, flags, u"ROADS", 11);
   }
@@ -28,8 +27,10 @@ class LogfileOpen : public logtest::LogConn {
     SE_LogFile log = Record(name);
     int32_t fd = -1;
     int status = DB_log_open(conn(), &log, mode, &fd);
-    if (rc) *rc = status;
-    else EXPECT_EQ(status, SE_SUCCESS) << dbtest::utf8(name) << " mode " << mode;
+    if (rc)
+      *rc = status;
+    else
+      EXPECT_EQ(status, SE_SUCCESS) << dbtest::utf8(name) << " mode " << mode;
     return fd;
   }
 
@@ -54,7 +55,6 @@ class LogfileOpen : public logtest::LogConn {
     std::sort(all.begin(), all.end());
     return all;
   }
-
 };
 
 std::vector<int32_t> Range(int32_t from, int32_t to) {

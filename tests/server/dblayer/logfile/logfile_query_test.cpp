@@ -21,8 +21,8 @@ class LogfileQuery : public logtest::LogConn {
   void SetUp() override {
     LogConn::SetUp();
     // Made once per test binary.
-    if (db_execute_ddlsql(conn(), u"CREATE TABLE qroads (id INTEGER, kind INTEGER, fid INTEGER)",
-                          0, DB_EXEC_PLAIN) != 0)
+    if (db_execute_ddlsql(conn(), u"CREATE TABLE qroads (id INTEGER, kind INTEGER, fid INTEGER)", 0,
+                          DB_EXEC_PLAIN) != 0)
       return;
     for (int i = 1; i <= 40; ++i)
       dbtest::exec(conn(), u"INSERT INTO qroads VALUES (" + S16(i) + u", " + S16(i % 4) + u", " +
@@ -118,7 +118,8 @@ TEST_F(LogfileQuery, TheTextOnlyFormAndRefusals) {
        open.data_id},
       {0, u" (SELECT 1 id FROM dual)",
        u"INSERT INTO LOG_U.QEL_logfile_data ( logfile_data_id, qel_row_id) SELECT DISTINCT /*+ "
-       u"USE_CONCAT */ " + S16(open.data_id) + u",  ID FROM  (SELECT 1 id FROM dual) WHERE kind = 1",
+       u"USE_CONCAT */ " +
+           S16(open.data_id) + u",  ID FROM  (SELECT 1 id FROM dual) WHERE kind = 1",
        -1},
       {1, nullptr,
        u"INSERT INTO LOG_U.QEL_logfile_data (logfile_data_id, qel_row_id) SELECT /*+ USE_CONCAT "
@@ -141,8 +142,7 @@ TEST_F(LogfileQuery, TheTextOnlyFormAndRefusals) {
   SE_LogFile reader{};
   db_wcopy(reader.name, DB_LOG_NAME_UNITS, u"text_only");
   ASSERT_EQ(DB_log_open(conn(), &reader, 0, &fd), SE_SUCCESS);
-  EXPECT_EQ(DB_log_add_ids_by_query(conn(), fd, nullptr, u"qroads", nullptr),
-            SE_LOGS_NOT_ENABLED);
+  EXPECT_EQ(DB_log_add_ids_by_query(conn(), fd, nullptr, u"qroads", nullptr), SE_LOGS_NOT_ENABLED);
   EXPECT_EQ(db_log_add_ids_by_complete_query(conn(), fd, u"SELECT 1, 1 FROM dual"),
             SE_LOGS_NOT_ENABLED);
   ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);

@@ -49,8 +49,7 @@ TEST_F(LogfileSetOps, FourOperationsAgainstIdsByHand) {
   for (const auto &c : cases) {
     SCOPED_TRACE(dbtest::utf8(c.result));
     int32_t count = -1;
-    ASSERT_EQ(DB_log_combine(conn(), c.first, c.second, c.result, c.operation, &count),
-              SE_SUCCESS);
+    ASSERT_EQ(DB_log_combine(conn(), c.first, c.second, c.result, c.operation, &count), SE_SUCCESS);
     EXPECT_EQ(count, static_cast<int32_t>(c.expected.size()));
     EXPECT_EQ(Ids(c.result), c.expected);
     // The result already exists now.
@@ -60,9 +59,10 @@ TEST_F(LogfileSetOps, FourOperationsAgainstIdsByHand) {
   // The difference keeps the first input's duplicate.
   SE_LogFile diff{};
   ASSERT_EQ(DB_log_get_by_name(conn(), u"a_not_b", &diff), SE_SUCCESS);
-  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT COUNT(*) FROM qel_logfile_data WHERE "
-                                      u"logfile_data_id = " +
-                                          db_wformat("%d", diff.data_id)),
+  EXPECT_EQ(dbtest::query_int(conn(),
+                              u"SELECT COUNT(*) FROM qel_logfile_data WHERE "
+                              u"logfile_data_id = " +
+                                  db_wformat("%d", diff.data_id)),
             5);
 
   // A result named like an input replaces that input.

@@ -21,12 +21,8 @@ TEST(LogfileNames, SeparatorAndOwnerRules) {
   dbtest::Conn conn;
   ASSERT_TRUE(conn.ok()) << conn.why();
   const NameCase cases[] = {
-      {u"mylog", u"ACCESS_U", u"MYLOG"},
-      {u"u|v", u"U", u"V"},
-      {u"u v w", u"U V", u"W"},
-      {u"other.log1", u"OTHER", u"LOG1"},
-      {u"a\\b", u"A", u"B"},
-      {u"a,b;c", u"A", u"B;C"},
+      {u"mylog", u"ACCESS_U", u"MYLOG"},      {u"u|v", u"U", u"V"},  {u"u v w", u"U V", u"W"},
+      {u"other.log1", u"OTHER", u"LOG1"},     {u"a\\b", u"A", u"B"}, {u"a,b;c", u"A", u"B;C"},
       {u"\"Mixed\".lg", u"\"Mixed\"", u"LG"},
   };
   for (const NameCase &c : cases) {

@@ -77,7 +77,8 @@ TEST_F(EnvelopeEdits, UpdatesMergeTheStoredRowsWithTheNewShape) {
     Env expected;
     int32_t layer_id;
   } cases[] = {
-      {"two rows and a new shape", u"ID <= 2", true, merged(merged(row(1), row(2)), env_of(moved_)), kLayer},
+      {"two rows and a new shape", u"ID <= 2", true, merged(merged(row(1), row(2)), env_of(moved_)),
+       kLayer},
       {"two rows, no new shape", u"ID IN (2, 4)", false, merged(row(2), row(4)), kLayer},
       {"no row, a new shape", u"ID > 100", true, env_of(moved_), kLayer},
       {"no row and no new shape: nothing written", u"ID > 100", false, kUntouched, -1},
@@ -90,17 +91,20 @@ TEST_F(EnvelopeEdits, UpdatesMergeTheStoredRowsWithTheNewShape) {
     if (c.new_shape) r.set_value(1, &moved_);
     Env out = kUntouched;
     int32_t layer_id = -1;
-    EXPECT_EQ(DB_envelope_get_update(s, r.indicators.data(), r.values.data(), out.data(), &layer_id), 0)
+    EXPECT_EQ(
+        DB_envelope_get_update(s, r.indicators.data(), r.values.data(), out.data(), &layer_id), 0)
         << utf8(s->extended_error.message);
     EXPECT_EQ(out, c.expected);
     EXPECT_EQ(layer_id, c.layer_id);
     // The stream's envelope cursor is prepared once and runs again.
     out = kUntouched;
-    EXPECT_EQ(DB_envelope_get_update(s, r.indicators.data(), r.values.data(), out.data(), &layer_id), 0);
+    EXPECT_EQ(
+        DB_envelope_get_update(s, r.indicators.data(), r.values.data(), out.data(), &layer_id), 0);
     EXPECT_EQ(out, c.expected) << "second run";
     // The same shape for an insert, and the readjust of a given envelope.
     out = kUntouched;
-    EXPECT_EQ(DB_envelope_get_insert(s, r.indicators.data(), r.values.data(), out.data(), &layer_id), 0);
+    EXPECT_EQ(
+        DB_envelope_get_insert(s, r.indicators.data(), r.values.data(), out.data(), &layer_id), 0);
     EXPECT_EQ(out, c.new_shape ? env_of(moved_) : kUntouched);
   }
 }
@@ -111,15 +115,19 @@ TEST_F(EnvelopeEdits, OneRowByItsIdAndARowToDelete) {
   r.set_value(1, &moved_);
   int32_t id = 3, *id_ref = &id, layer_id = -1;
   KvrShapeEnvelope stored{};
-  ASSERT_EQ(DB_envelope_get_rows_update(s, nullptr, &stored, nullptr, &id_ref, u"ID", &layer_id, r.values.data()), 0)
+  ASSERT_EQ(DB_envelope_get_rows_update(s, nullptr, &stored, nullptr, &id_ref, u"ID", &layer_id,
+                                        r.values.data()),
+            0)
       << utf8(s->extended_error.message);
   EXPECT_EQ(system(stored), row(3));
   EXPECT_EQ(layer_id, kLayer);
   id = 4;  // the row-envelope statement runs again for another row
-  ASSERT_EQ(DB_envelope_get_rows_update(s, nullptr, &stored, nullptr, &id_ref, u"ID", &layer_id, r.values.data()), 0);
-  EXPECT_EQ(system(stored), row(4));
-  EXPECT_EQ(DB_envelope_get_rows_update(s, nullptr, &stored, nullptr, &id_ref, u"ID = 1 OR 1", &layer_id,
+  ASSERT_EQ(DB_envelope_get_rows_update(s, nullptr, &stored, nullptr, &id_ref, u"ID", &layer_id,
                                         r.values.data()),
+            0);
+  EXPECT_EQ(system(stored), row(4));
+  EXPECT_EQ(DB_envelope_get_rows_update(s, nullptr, &stored, nullptr, &id_ref, u"ID = 1 OR 1",
+                                        &layer_id, r.values.data()),
             SE_INVALID_PARAM_VALUE)
       << "a row-id column that is no name";
   // Readjust: the stored envelope merged with the new shape; an empty one
@@ -133,12 +141,14 @@ TEST_F(EnvelopeEdits, OneRowByItsIdAndARowToDelete) {
   EXPECT_EQ(out, env_of(moved_));
   Row none(2);
   out = kUntouched;
-  EXPECT_EQ(DB_envelope_readjust(s, none.indicators.data(), none.values.data(), &empty, out.data()), 0);
+  EXPECT_EQ(DB_envelope_readjust(s, none.indicators.data(), none.values.data(), &empty, out.data()),
+            0);
   EXPECT_EQ(out, kUntouched);
   // A row to delete, and one that is not there.
   SE_Registration reg = registration(kLayer, owner(), u"T21", DB_REG_HAS_LAYER);
   out = kUntouched;
-  ASSERT_EQ(DB_envelope_get_delete_by_id(s, &reg, 2, out.data(), &layer_id), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_envelope_get_delete_by_id(s, &reg, 2, out.data(), &layer_id), 0)
+      << utf8(s->extended_error.message);
   EXPECT_EQ(out, row(2));
   out = kUntouched;
   EXPECT_EQ(DB_envelope_get_delete_by_id(s, &reg, 99, out.data(), &layer_id), SE_ROW_NOEXIST);
@@ -156,10 +166,14 @@ TEST_F(EnvelopeEdits, AStreamWithoutShapeColumnAnswersNothing) {
   Env out = kUntouched;
   int32_t layer_id = -1, id = 1, *id_ref = &id;
   KvrShapeEnvelope env{1, 2, 3, 4};
-  EXPECT_EQ(DB_envelope_get_insert(s, r.indicators.data(), r.values.data(), out.data(), &layer_id), 0);
-  EXPECT_EQ(DB_envelope_get_update(s, r.indicators.data(), r.values.data(), out.data(), &layer_id), 0);
+  EXPECT_EQ(DB_envelope_get_insert(s, r.indicators.data(), r.values.data(), out.data(), &layer_id),
+            0);
+  EXPECT_EQ(DB_envelope_get_update(s, r.indicators.data(), r.values.data(), out.data(), &layer_id),
+            0);
   EXPECT_EQ(DB_envelope_readjust(s, r.indicators.data(), r.values.data(), &env, out.data()), 0);
-  EXPECT_EQ(DB_envelope_get_rows_update(s, nullptr, &env, nullptr, &id_ref, u"ID", &layer_id, r.values.data()), 0);
+  EXPECT_EQ(DB_envelope_get_rows_update(s, nullptr, &env, nullptr, &id_ref, u"ID", &layer_id,
+                                        r.values.data()),
+            0);
   EXPECT_EQ(out, kUntouched);
   EXPECT_EQ(layer_id, -1);
 }

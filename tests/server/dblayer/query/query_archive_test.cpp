@@ -40,7 +40,8 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
     server_moment();
     const SE_WCHAR *tables[] = {u"PARCELS"};
     double m = 0;
-    EXPECT_EQ(DB_archive_differences_init(conn(), 1, tables, &m), 0) << archivetest::utf8(conn()->xerr.message);
+    EXPECT_EQ(DB_archive_differences_init(conn(), 1, tables, &m), 0)
+        << archivetest::utf8(conn()->xerr.message);
     server_moment();
     return m;
   }
@@ -63,7 +64,8 @@ TEST_F(QueryArchiveTest, ADifferenceQueryFetchesTheChangedObjects) {
   ASSERT_NE(s, nullptr);
   int32_t ni = 0, nu = 0, nd = 0;
   int32_t *ins = nullptr, *upd = nullptr, *del = nullptr;
-  ASSERT_EQ(DB_stream_query_archive_differences(s, &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd, &del), 0)
+  ASSERT_EQ(DB_stream_query_archive_differences(s, &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd, &del),
+            0)
       << archivetest::utf8(conn()->xerr.message);
   ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
   std::u16string numtab = owner() + u".QELNUMTAB";
@@ -84,7 +86,8 @@ TEST_F(QueryArchiveTest, ADifferenceQueryFetchesTheChangedObjects) {
       << archivetest::utf8(s->extended_error.message);
   std::vector<std::string> rows;
   int rc = 0;
-  while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr, nullptr)) == 0)
+  while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr,
+                                   nullptr)) == 0)
     rows.push_back(std::to_string(row.get<int32_t>(0)) + ":" + archivetest::utf8(row.text(1)));
   EXPECT_EQ(rc, SE_FINISHED) << archivetest::utf8(s->extended_error.message);
   std::sort(rows.begin(), rows.end());

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "query_internal.h"
 #include "db_access.h"
 #include "db_registry.h"
 #include "db_state_records.h"
 #include "query_fixture.h"
+#include "query_internal.h"
 #include "query_layer_fixture.h"
 
 namespace querytest {
@@ -26,7 +26,8 @@ constexpr int32_t kPiece = 60000;
 // rows and columns apart; id 2's is NULL, and id 6's empty value is NULL
 // as Oracle stores it.
 std::string S_value(int id, int salt) {
-  static const std::map<int, size_t> kLengths = {{1, 10}, {3, 60000}, {4, 60001}, {5, 150000}, {6, 0}};
+  static const std::map<int, size_t> kLengths = {
+      {1, 10}, {3, 60000}, {4, 60001}, {5, 150000}, {6, 0}};
   std::string v(kLengths.at(id), '\0');
   for (size_t k = 0; k < v.size(); k++) v[k] = char((k * 13 + size_t(id) * 7 + size_t(salt)) % 251);
   return v;
@@ -40,7 +41,8 @@ void S_insert(DB_ConnectionRecord *conn, const char16_t *sql, int id, int salt) 
   std::string v = id == 2 ? std::string() : S_value(id, salt);
   int16_t null_ind = id == 2 ? -1 : 0;
   ASSERT_EQ(db_sda_bind_by_name(&sda, ":id", &id, sizeof id, SQLT_INT, nullptr, nullptr), 0);
-  ASSERT_EQ(db_sda_bind_by_name(&sda, ":raw", v.data(), sb4(v.size()), SQLT_LBI, &null_ind, nullptr), 0);
+  ASSERT_EQ(
+      db_sda_bind_by_name(&sda, ":raw", v.data(), sb4(v.size()), SQLT_LBI, &null_ind, nullptr), 0);
   ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0);
   db_sda_free(&sda);
 }
@@ -64,15 +66,20 @@ class QueryBlob : public QueryLayerTest {
     if (made) return;
     made = true;
     // One LONG RAW column a table, as Oracle allows.
-    repotest::exec(conn(), u"CREATE TABLE q_blobs (objectid INTEGER, data LONG RAW, name VARCHAR2(20))");
+    repotest::exec(conn(),
+                   u"CREATE TABLE q_blobs (objectid INTEGER, data LONG RAW, name VARCHAR2(20))");
     repotest::exec(conn(), u"CREATE TABLE q_pics (objectid INTEGER, pic LONG RAW)");
     for (int id = 1; id <= 6; id++) {
-      S_insert(conn(), u"INSERT INTO q_blobs (objectid, data, name) VALUES (:id, :raw, 'n')", id, 0);
+      S_insert(conn(), u"INSERT INTO q_blobs (objectid, data, name) VALUES (:id, :raw, 'n')", id,
+               0);
       S_insert(conn(), u"INSERT INTO q_pics (objectid, pic) VALUES (:id, :raw)", id, 1);
     }
     // The lineages' table, unless another suite of the binary made it.
-    if (repotest::query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES'") == "0")
-      repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)");
+    if (repotest::query(
+            conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES'") == "0")
+      repotest::exec(conn(),
+                     u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id "
+                     u"INTEGER NOT NULL)");
     // Q_VBLOBS, versioned under registration 311: base rows 1, 4 and 5;
     // state 1003 of lineage 903 edits row 5 (its base version deleted, a
     // new value added) and adds row 3.
@@ -87,9 +94,13 @@ class QueryBlob : public QueryLayerTest {
           u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (903, 1003)"})
       repotest::exec(conn(), sql);
     for (int id : {1, 4, 5})
-      S_insert(conn(), u"INSERT INTO q_vblobs (objectid, data, name) VALUES (:id, :raw, 'b')", id, 0);
+      S_insert(conn(), u"INSERT INTO q_vblobs (objectid, data, name) VALUES (:id, :raw, 'b')", id,
+               0);
     for (int id : {3, 5})
-      S_insert(conn(), u"INSERT INTO a311 (objectid, data, name, qel_state_id) VALUES (:id, :raw, 'e', 1003)", id, 2);
+      S_insert(
+          conn(),
+          u"INSERT INTO a311 (objectid, data, name, qel_state_id) VALUES (:id, :raw, 'e', 1003)",
+          id, 2);
   }
 
   void TearDown() override {
@@ -151,7 +162,8 @@ TEST_F(QueryBlob, LongRawValuesComeByteExactThroughTheirOwnStatements) {
   const DB_BlobStatement &e = stream_->blob_stmts[0];
   EXPECT_EQ(dbtest::utf8(prepared_sql()),
             "SELECT  OBJECTID,  DATA,  NAME,  Q_BLOBS.rowid  FROM  QEL.Q_BLOBS  ORDER BY OBJECTID");
-  EXPECT_EQ(dbtest::utf8(e.statement_text), "SELECT DATA  FROM QEL.Q_BLOBS WHERE  Q_BLOBS.rowid = :rowid0");
+  EXPECT_EQ(dbtest::utf8(e.statement_text),
+            "SELECT DATA  FROM QEL.Q_BLOBS WHERE  Q_BLOBS.rowid = :rowid0");
   EXPECT_EQ(e.select_position, 1);
   EXPECT_EQ(e.key_position, 3);
   describe(3);
@@ -161,10 +173,12 @@ TEST_F(QueryBlob, LongRawValuesComeByteExactThroughTheirOwnStatements) {
   HostRow r(stream_);
   // Each row's value against its id: a cut value (60001 and 150000 bytes)
   // comes by segments, read from its first byte.
-  const std::map<int, bool> kBySegments = {{1, false}, {3, false}, {4, true}, {5, true}, {6, false}};
+  const std::map<int, bool> kBySegments = {
+      {1, false}, {3, false}, {4, true}, {5, true}, {6, false}};
   for (int id = 1; id <= 6; id++) {
     SCOPED_TRACE(id);
-    ASSERT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(
+        DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
     ASSERT_EQ(r.get<int32_t>(0), id);
     bool by_segments = false;
     std::string got = read(r, 1, &by_segments);
@@ -173,7 +187,8 @@ TEST_F(QueryBlob, LongRawValuesComeByteExactThroughTheirOwnStatements) {
       EXPECT_EQ(by_segments, kBySegments.at(id));
     }
   }
-  EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), SE_FINISHED);
+  EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+            SE_FINISHED);
 }
 
 TEST_F(QueryBlob, SegmentsFollowTheRowNotTheArray) {
@@ -187,16 +202,19 @@ TEST_F(QueryBlob, SegmentsFollowTheRowNotTheArray) {
   ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0);
   HostRow r(stream_);
   for (int id = 3; id <= 5; id++)
-    ASSERT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(
+        DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
   ASSERT_EQ(r.get<int32_t>(1), 5);
   std::vector<char> buffer(kPiece);
   int32_t got = 0;
   ASSERT_EQ(DB_stream_get_blob_segment(stream_, 0, kPiece, &got, buffer.data()), 0);
   ASSERT_EQ(got, kPiece);
-  EXPECT_TRUE(S_same_bytes(std::string(buffer.data(), size_t(got)), S_value(5, 0).substr(0, kPiece)));
+  EXPECT_TRUE(
+      S_same_bytes(std::string(buffer.data(), size_t(got)), S_value(5, 0).substr(0, kPiece)));
   got = -1;  // again from the start
   ASSERT_EQ(DB_stream_get_blob_segment(stream_, 0, kPiece, &got, buffer.data()), 0);
-  EXPECT_TRUE(S_same_bytes(std::string(buffer.data(), size_t(got)), S_value(5, 0).substr(0, kPiece)));
+  EXPECT_TRUE(
+      S_same_bytes(std::string(buffer.data(), size_t(got)), S_value(5, 0).substr(0, kPiece)));
   bool by_segments = false;
   EXPECT_TRUE(S_same_bytes(read(r, 0, &by_segments), S_value(5, 0).substr(kPiece)));
 
@@ -204,7 +222,8 @@ TEST_F(QueryBlob, SegmentsFollowTheRowNotTheArray) {
   ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0);
   for (int id = 3; id <= 5; id++) {
     SCOPED_TRACE(id);
-    ASSERT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(
+        DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
     EXPECT_TRUE(S_same_bytes(read(r, 0, &by_segments), S_value(id, 0)));
   }
 }
@@ -232,7 +251,8 @@ TEST_F(QueryBlob, AsterisksAndTwoTablesGetAStatementPerColumn) {
        {u"*"},
        {u"Q_BLOBS a", u"Q_PICS b"},
        u"a.OBJECTID = b.OBJECTID AND a.OBJECTID IN (1, 5)",
-       "SELECT  a.OBJECTID,  a.DATA,  a.NAME,  b.OBJECTID,  b.PIC,  a.rowid,  b.rowid  FROM  QEL.Q_BLOBS a, QEL.Q_PICS b  "
+       "SELECT  a.OBJECTID,  a.DATA,  a.NAME,  b.OBJECTID,  b.PIC,  a.rowid,  b.rowid  FROM  "
+       "QEL.Q_BLOBS a, QEL.Q_PICS b  "
        "WHERE (a.OBJECTID = b.OBJECTID AND a.OBJECTID IN (1, 5))",
        5,
        {1, 4},
@@ -242,7 +262,8 @@ TEST_F(QueryBlob, AsterisksAndTwoTablesGetAStatementPerColumn) {
        {u"PIC", u"Q_BLOBS.OBJECTID", u"DATA"},
        {u"Q_BLOBS", u"Q_PICS"},
        u"Q_BLOBS.OBJECTID = Q_PICS.OBJECTID AND Q_BLOBS.OBJECTID IN (1, 5)",
-       "SELECT  PIC,  Q_BLOBS.OBJECTID,  DATA,  Q_PICS.rowid,  Q_BLOBS.rowid  FROM  QEL.Q_BLOBS, QEL.Q_PICS  "
+       "SELECT  PIC,  Q_BLOBS.OBJECTID,  DATA,  Q_PICS.rowid,  Q_BLOBS.rowid  FROM  QEL.Q_BLOBS, "
+       "QEL.Q_PICS  "
        "WHERE (Q_BLOBS.OBJECTID = Q_PICS.OBJECTID AND Q_BLOBS.OBJECTID IN (1, 5))",
        3,
        {0, 2},
@@ -253,7 +274,8 @@ TEST_F(QueryBlob, AsterisksAndTwoTablesGetAStatementPerColumn) {
     SCOPED_TRACE(c.name);
     fresh_stream();
     settings(3);
-    ASSERT_EQ(init(c.columns, c.tables, c.where, u"ORDER BY 1"), 0) << dbtest::utf8(conn()->xerr.message);
+    ASSERT_EQ(init(c.columns, c.tables, c.where, u"ORDER BY 1"), 0)
+        << dbtest::utf8(conn()->xerr.message);
     EXPECT_EQ(dbtest::utf8(prepared_sql()), std::string(c.sql) + " ORDER BY 1");
     ASSERT_EQ(stream_->blob_stmt_count, int32_t(c.statements.size()));
     for (size_t k = 0; k < c.statements.size(); k++) {
@@ -267,15 +289,18 @@ TEST_F(QueryBlob, AsterisksAndTwoTablesGetAStatementPerColumn) {
     HostRow r(stream_);
     for (int id : {1, 5}) {
       SCOPED_TRACE(id);
-      ASSERT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+      ASSERT_EQ(
+          DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+          0);
       for (size_t k = 0; k < c.statements.size(); k++) {
         bool by_segments = false;
         int salt = std::string(c.statements[k]).find("PIC") != std::string::npos ? 1 : 0;
         EXPECT_TRUE(S_same_bytes(read(r, c.positions[k], &by_segments), S_value(id, salt))) << k;
       }
     }
-    EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
-              SE_FINISHED);
+    EXPECT_EQ(
+        DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+        SE_FINISHED);
   }
 }
 
@@ -323,7 +348,9 @@ const std::vector<const SE_WCHAR *> kWithKeys = {u"OBJECTID", u"DATA", u"NAME", 
 TEST_F(QueryBlob, SecondExecuteReadsAsOfTheNewSelection) {
   settings(4, 65536);
   VersionOf base(0, {u"OBJECTID", u"NAME"}), edit(1003, {u"OBJECTID", u"NAME"});
-  Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_VBLOBS"}, .by_clause = u"ORDER BY OBJECTID"};
+  Description d{.columns = {u"OBJECTID", u"NAME"},
+                .tables = {u"Q_VBLOBS"},
+                .by_clause = u"ORDER BY OBJECTID"};
   ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), &base.select, nullptr, nullptr), 0)
       << dbtest::utf8(conn()->xerr.message);
   describe(2);
@@ -332,8 +359,8 @@ TEST_F(QueryBlob, SecondExecuteReadsAsOfTheNewSelection) {
     int rc = DB_stream_execute_query(stream_, 0, 0, selection, nullptr);
     EXPECT_EQ(rc, 0) << dbtest::utf8(stream_->extended_error.message);
     HostRow r(stream_);
-    while (rc == 0 && (rc = DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr,
-                                                nullptr)) == 0)
+    while (rc == 0 && (rc = DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(),
+                                                nullptr, nullptr)) == 0)
       out.push_back(r.get<int32_t>(0));
     EXPECT_EQ(rc, SE_FINISHED);
     return out;
@@ -353,7 +380,8 @@ TEST_F(QueryBlob, SecondExecuteReadsAsOfTheNewSelection) {
 TEST_F(QueryBlob, VersionedLongRawValuesComeByRowAndState) {
   settings(2, 65536);
   VersionOf base(0, kWithKeys), edit(1003, kWithKeys);
-  Description d{.columns = {u"OBJECTID", u"DATA", u"NAME"}, .tables = {u"Q_VBLOBS"},
+  Description d{.columns = {u"OBJECTID", u"DATA", u"NAME"},
+                .tables = {u"Q_VBLOBS"},
                 .by_clause = u"ORDER BY OBJECTID"};
   ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), &base.select, nullptr, nullptr), 0)
       << dbtest::utf8(conn()->xerr.message);
@@ -361,14 +389,18 @@ TEST_F(QueryBlob, VersionedLongRawValuesComeByRowAndState) {
   ASSERT_EQ(stream_->blob_stmt_count, 1);
   const DB_BlobStatement &e = stream_->blob_stmts[0];
   EXPECT_EQ(dbtest::utf8(e.statement_text),
-            "SELECT DATA  FROM QEL.Q_VBLOBS WHERE  QEL.Q_VBLOBS.OBJECTID = :rowid0 AND :state_id0 = 0 UNION ALL "
-            "SELECT DATA  FROM QEL.A311 WHERE  QEL.A311.OBJECTID = :rowid0 AND QEL.A311.QEL_STATE_ID = :state_id0");
+            "SELECT DATA  FROM QEL.Q_VBLOBS WHERE  QEL.Q_VBLOBS.OBJECTID = :rowid0 AND :state_id0 "
+            "= 0 UNION ALL "
+            "SELECT DATA  FROM QEL.A311 WHERE  QEL.A311.OBJECTID = :rowid0 AND "
+            "QEL.A311.QEL_STATE_ID = :state_id0");
   EXPECT_EQ(e.select_position, 1);
   EXPECT_EQ(e.key_position, -1);
   EXPECT_EQ(e.rowid_column_position, 3);
   EXPECT_EQ(e.state_id_position, 4);
   std::string sql = dbtest::utf8(prepared_sql());
-  EXPECT_EQ(sql.rfind("SELECT  OBJECTID,  DATA,  NAME,  v.OBJECTID,  v.QEL_STATE_ID  FROM  (", 0), 0u) << sql;
+  EXPECT_EQ(sql.rfind("SELECT  OBJECTID,  DATA,  NAME,  v.OBJECTID,  v.QEL_STATE_ID  FROM  (", 0),
+            0u)
+      << sql;
   describe(3);
   struct Version {
     DB_StateSelect *selection;
@@ -383,14 +415,18 @@ TEST_F(QueryBlob, VersionedLongRawValuesComeByRowAndState) {
     HostRow r(stream_);
     for (const auto &[id, salt] : v.salts) {
       SCOPED_TRACE(id);
-      ASSERT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0)
+      ASSERT_EQ(
+          DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+          0)
           << dbtest::utf8(stream_->extended_error.message);
       ASSERT_EQ(r.get<int32_t>(0), id);
       bool by_segments = false;
       EXPECT_TRUE(S_same_bytes(read(r, 1, &by_segments), S_value(id, salt)));
       EXPECT_EQ(by_segments, S_value(id, salt).size() > size_t(kPiece));
     }
-    EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), SE_FINISHED);
+    EXPECT_EQ(
+        DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+        SE_FINISHED);
   }
 }
 
@@ -400,7 +436,8 @@ TEST_F(QueryBlob, VersionedLongRawValuesComeByRowAndState) {
 TEST_F(QueryBlob, VersionedEntryWithoutTheStateIdIsSplitAllTheSame) {
   settings(4, 65536);
   VersionOf edit(1003, {u"DATA", u"OBJECTID"});
-  Description d{.columns = {u"DATA", u"OBJECTID"}, .tables = {u"Q_VBLOBS"}, .where = u"OBJECTID = 5"};
+  Description d{
+      .columns = {u"DATA", u"OBJECTID"}, .tables = {u"Q_VBLOBS"}, .where = u"OBJECTID = 5"};
   ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), &edit.select, nullptr, nullptr), 0)
       << dbtest::utf8(conn()->xerr.message);
   EXPECT_EQ(stream_->blob_split, 1);
@@ -410,12 +447,14 @@ TEST_F(QueryBlob, VersionedEntryWithoutTheStateIdIsSplitAllTheSame) {
   ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
       << dbtest::utf8(stream_->extended_error.message);
   HostRow r(stream_);
-  ASSERT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0)
+  ASSERT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+            0)
       << dbtest::utf8(stream_->extended_error.message);
   EXPECT_EQ(r.get<int32_t>(1), 5);
   bool by_segments = false;
   EXPECT_TRUE(S_same_bytes(read(r, 0, &by_segments), S_value(5, 2)));
-  EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), SE_FINISHED);
+  EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+            SE_FINISHED);
 }
 
 }  // namespace

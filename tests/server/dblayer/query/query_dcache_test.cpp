@@ -33,14 +33,18 @@ std::string S_fetch_rows(DB_StreamRecord *s, DB_ConnectionRecord *conn, const ch
       << dbtest::utf8(s->extended_error.message);
   std::string out;
   int rc = 0;
-  while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr, nullptr)) == 0)
-    out += (out.empty() ? "" : ",") + std::to_string(row.get<int32_t>(0)) + ":" + dbtest::utf8(row.text(1));
+  while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr,
+                                   nullptr)) == 0)
+    out += (out.empty() ? "" : ",") + std::to_string(row.get<int32_t>(0)) + ":" +
+           dbtest::utf8(row.text(1));
   EXPECT_EQ(rc, SE_FINISHED);
   return out;
 }
 
 TEST_F(QueryLayerTest, ASecondSetUpIsAnsweredFromTheDescribeCache) {
-  Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_BIN"}, .where = u"OBJECTID > 1",
+  Description d{.columns = {u"OBJECTID", u"NAME"},
+                .tables = {u"Q_BIN"},
+                .where = u"OBJECTID > 1",
                 .by_clause = u"ORDER BY OBJECTID"};
   FetchStream first(conn(), 10, 65536);
   ASSERT_EQ(DB_stream_init_query_layer(first.get(), d.info(), nullptr, nullptr, nullptr), 0)
@@ -78,7 +82,8 @@ TEST_F(QueryLayerTest, ASecondSetUpIsAnsweredFromTheDescribeCache) {
 // is the first table's, its shape column is a shape with that layer, the
 // other columns keep their types; the rows are the join's.
 TEST_F(QueryLayerTest, AJoinedSelectTakesItsColumnKindsFromTheCache) {
-  const std::vector<std::u16string> columns = {u"QEL.Q_SDO.OBJECTID", u"QEL.Q_SDO.SHAPE", u"QEL.Q_BIN.NAME"};
+  const std::vector<std::u16string> columns = {u"QEL.Q_SDO.OBJECTID", u"QEL.Q_SDO.SHAPE",
+                                               u"QEL.Q_BIN.NAME"};
   const std::vector<std::u16string> tables = {u"QEL.Q_SDO", u"QEL.Q_BIN"};
   const std::u16string where = u"QEL.Q_SDO.OBJECTID = QEL.Q_BIN.OBJECTID";
   for (int round = 0; round < 2; round++) {
@@ -123,14 +128,18 @@ TEST_F(QueryLayerTest, AJoinHoldingARasterColumnIsDescribedFromTheCache) {
     repotest::exec(conn(), u"CREATE TABLE q_ras (objectid INTEGER, img INTEGER)");
     for (const char16_t *row : {u"(1, 11)", u"(2, 12)", u"(3, NULL)"})
       repotest::exec(conn(), u"INSERT INTO q_ras VALUES " + std::u16string(row));
-    repotest::exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
-                           u"object_flags, registration_date, minimum_id) VALUES (308, 'Q_RAS', 'QEL', "
-                           u"'OBJECTID', 65, 0, 1)");
+    repotest::exec(conn(),
+                   u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+                   u"object_flags, registration_date, minimum_id) VALUES (308, 'Q_RAS', 'QEL', "
+                   u"'OBJECTID', 65, 0, 1)");
     if (DB_instance_rascol_table_exists(conn()) != 0) {
-      ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << dbtest::utf8(conn()->xerr.message);
+      ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0)
+          << dbtest::utf8(conn()->xerr.message);
     }
-    repotest::exec(conn(), u"INSERT INTO raster_columns (rastercolumn_id, owner, table_name, raster_column, cdate, "
-                           u"base_rastercolumn_id, rastercolumn_mask) VALUES (8, 'QEL', 'Q_RAS', 'IMG', 0, 0, 0)");
+    repotest::exec(
+        conn(),
+        u"INSERT INTO raster_columns (rastercolumn_id, owner, table_name, raster_column, cdate, "
+        u"base_rastercolumn_id, rastercolumn_mask) VALUES (8, 'QEL', 'Q_RAS', 'IMG', 0, 0, 0)");
   }
   const std::vector<std::u16string> columns = {u"QEL.Q_BIN.NAME", u"QEL.Q_RAS.IMG"};
   const std::vector<std::u16string> tables = {u"QEL.Q_BIN", u"QEL.Q_RAS"};

@@ -18,10 +18,10 @@ struct DescribeCase {
   const char *name;
   std::vector<std::u16string> columns;
   const char16_t *table;
-  const char *names;     // described names, "," between them
-  const char *types;     // host types, "," between them
-  const char *rowids;    // row-id types
-  int shape_column;      // -1: none
+  const char *names;   // described names, "," between them
+  const char *types;   // host types, "," between them
+  const char *rowids;  // row-id types
+  int shape_column;    // -1: none
 };
 
 std::string S_join(const SE_COLUMN_DEFW *defs, int16_t n, int what) {
@@ -37,20 +37,42 @@ std::string S_join(const SE_COLUMN_DEFW *defs, int16_t n, int what) {
 
 TEST_F(QueryLayerTest, DescribeShowsTheHostsColumns) {
   const DescribeCase cases[] = {
-      {"binary under plan 2: five feature columns hidden", {u"OBJECTID", u"NAME", u"SHAPE"}, u"Q_BIN",
-       "OBJECTID,NAME,SHAPE", "2,5,8", "1,3,3", 2},
-      {"binary without the shape: nothing hidden", {u"NAME", u"OBJECTID"}, u"Q_BIN", "NAME,OBJECTID", "5,2",
-       "3,1", -1},
-      {"SDO: the object column is the shape", {u"OBJECTID", u"SHAPE"}, u"Q_SDO", "OBJECTID,SHAPE", "2,8", "1,3",
+      {"binary under plan 2: five feature columns hidden",
+       {u"OBJECTID", u"NAME", u"SHAPE"},
+       u"Q_BIN",
+       "OBJECTID,NAME,SHAPE",
+       "2,5,8",
+       "1,3,3",
+       2},
+      {"binary without the shape: nothing hidden",
+       {u"NAME", u"OBJECTID"},
+       u"Q_BIN",
+       "NAME,OBJECTID",
+       "5,2",
+       "3,1",
+       -1},
+      {"SDO: the object column is the shape",
+       {u"OBJECTID", u"SHAPE"},
+       u"Q_SDO",
+       "OBJECTID,SHAPE",
+       "2,8",
+       "1,3",
        1},
-      {"ST: the appended row id and points hidden", {u"NAME", u"SHAPE"}, u"Q_ST", "NAME,SHAPE", "5,8", "3,3", 1},
+      {"ST: the appended row id and points hidden",
+       {u"NAME", u"SHAPE"},
+       u"Q_ST",
+       "NAME,SHAPE",
+       "5,8",
+       "3,3",
+       1},
   };
   for (const DescribeCase &c : cases) {
     SCOPED_TRACE(c.name);
     fresh_stream();
     ASSERT_EQ(init(c.columns, {c.table}), 0) << dbtest::utf8(conn()->xerr.message);
     SE_Registration reg{};
-    ASSERT_EQ(DBS_registration_get_by_name(conn(), (u"QEL." + std::u16string(c.table)).c_str(), &reg), 0);
+    ASSERT_EQ(
+        DBS_registration_get_by_name(conn(), (u"QEL." + std::u16string(c.table)).c_str(), &reg), 0);
     int16_t n = 0;
     SE_COLUMN_DEFW *defs = nullptr;
     SE_LayerRecord **layers = nullptr;
@@ -109,7 +131,7 @@ TEST_F(QueryLayerTest, KeyedStatementsAreReused) {
   int32_t adds = conn()->generic_cache_adds;
   ASSERT_EQ(DB_stream_prepare_sql(stream_, sql, 0), 0);
   EXPECT_EQ(conn()->generic_cache_adds, adds);
-  EXPECT_EQ(stream_->main_sda.sql_text, nullptr); // the stream's own statement was never used
+  EXPECT_EQ(stream_->main_sda.sql_text, nullptr);  // the stream's own statement was never used
   int16_t n = 0;
   SE_COLUMN_DEFW *defs = nullptr;
   ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &n, &defs, nullptr, nullptr), 0);

@@ -42,8 +42,10 @@ std::string S_run(DB_StreamRecord *s) {
   if (executed != 0) return "not executed";
   std::string out;
   int rc = 0;
-  while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr, nullptr)) == 0)
-    out += (out.empty() ? "" : ",") + std::to_string(row.get<int32_t>(0)) + ":" + dbtest::utf8(row.text(1));
+  while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr,
+                                   nullptr)) == 0)
+    out += (out.empty() ? "" : ",") + std::to_string(row.get<int32_t>(0)) + ":" +
+           dbtest::utf8(row.text(1));
   EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
   return out;
 }

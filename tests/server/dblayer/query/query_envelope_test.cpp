@@ -199,9 +199,8 @@ TEST_F(QueryEnvelope, FeatureTableExtentOverTheCallersRows) {
   const struct {
     const char *name;
     int32_t storage;
-  } storages[] = {{"binary", DB_STORAGE_QELBINARY},
-                  {"lob", DB_STORAGE_QELLOB},
-                  {"wkb", DB_STORAGE_OGCWKB}};
+  } storages[] = {
+      {"binary", DB_STORAGE_QELBINARY}, {"lob", DB_STORAGE_QELLOB}, {"wkb", DB_STORAGE_OGCWKB}};
   int32_t id = 10;
   for (const auto &st : storages) {
     feature_layer(++id, st.storage);
@@ -219,7 +218,9 @@ TEST_F(QueryEnvelope, FeatureTableExtentOverTheCallersRows) {
         {"where_keyword_and_blanks_dropped", {t}, u"  where " + t + u".ID = 1", {1, 2, 3, 4, 5, 6}},
         {"no_row_selected", {t}, t + u".ID > 100", kEmpty},
         {"nil_shape_row_alone", {t}, t + u".ID = 3", kEmpty},
-        {"feature_table_named_by_the_spatial_column", {u"shape"}, u"SHAPE.emaxx > 20",
+        {"feature_table_named_by_the_spatial_column",
+         {u"shape"},
+         u"SHAPE.emaxx > 20",
          {10, 20, 30, 40, 0, 0}},
         {"another_table_joined", {t, k}, k + u".ID = " + t + u".ID", {10, 20, 30, 40, 0, 0}},
     };
@@ -256,9 +257,9 @@ TEST_F(QueryEnvelope, FailuresStillWriteTheStartValues) {
   SE_LayerRecord none = *layer(20);
   none.eflags = 0x1e;  // no storage bit
   DB_StateSelect plain{};
-  EXPECT_EQ(DB_layer_calculate_envelope(conn(), &none, nullptr, &plain, 0, &got.e, &got.minz,
-                                        &got.maxz),
-            SE_INVALID_LAYER_STORAGE);
+  EXPECT_EQ(
+      DB_layer_calculate_envelope(conn(), &none, nullptr, &plain, 0, &got.e, &got.minz, &got.maxz),
+      SE_INVALID_LAYER_STORAGE);
   // A selection whose one table is not versioned reads the layer as it is.
   DB_StateSelectTable entry{};
   DB_StateSelect versioned{};
@@ -282,11 +283,13 @@ TEST_F(QueryEnvelope, VersionsAndLogFilesSelectTheRows) {
         u"qel_state_id INTEGER NOT NULL)",
         u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
         u"INSERT INTO state_lineages VALUES (77, 0)", u"INSERT INTO state_lineages VALUES (77, 1)",
-        u"INSERT INTO f22 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, eminz, emaxz, area, len) "
+        u"INSERT INTO f22 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, eminz, emaxz, area, "
+        u"len) "
         u"VALUES (4, 5, 8, 50, 60, 70, 80, NULL, NULL, 0, 0)",
         u"INSERT INTO a22 VALUES (5, 4, 1)", u"INSERT INTO d22 VALUES (1, 1, 0)",
         u"CREATE TABLE qel_logfile_data (logfile_data_id INTEGER, qel_row_id INTEGER)",
-        u"INSERT INTO qel_logfile_data VALUES (7, 1)", u"INSERT INTO qel_logfile_data VALUES (7, 5)",
+        u"INSERT INTO qel_logfile_data VALUES (7, 1)",
+        u"INSERT INTO qel_logfile_data VALUES (7, 5)",
         u"INSERT INTO qel_logfile_data VALUES (8, 2)"})
     repotest::exec(conn(), sql);
   const std::u16string t = table(22);
@@ -323,10 +326,10 @@ TEST_F(QueryEnvelope, VersionsAndLogFilesSelectTheRows) {
     SCOPED_TRACE(k.name);
     Construct c{{t}, u"ID > 0"};
     Envelope got;
-    int rc = k.log ? DB_envelope_get_by_logfile(conn(), layer(22), k.log, c.get(), k.selection, &got.e, &got.minz,
-                                                &got.maxz)
-                   : DB_layer_calculate_envelope(conn(), layer(22), c.get(), k.selection, 0, &got.e, &got.minz,
-                                                 &got.maxz);
+    int rc = k.log ? DB_envelope_get_by_logfile(conn(), layer(22), k.log, c.get(), k.selection,
+                                                &got.e, &got.minz, &got.maxz)
+                   : DB_layer_calculate_envelope(conn(), layer(22), c.get(), k.selection, 0, &got.e,
+                                                 &got.minz, &got.maxz);
     ASSERT_EQ(rc, 0) << utf8(conn()->xerr.message);
     S_expect(got, k.want);
     EXPECT_EQ(version.log_file, nullptr) << "the selection is the host's again";
@@ -341,16 +344,24 @@ TEST_F(QueryEnvelope, GridIndexExtentLevelByLevel) {
     std::vector<const char16_t *> rows;  // sp_fid, gx, gy, eminx, eminy, emaxx, emaxy
     Want want;
   } cases[] = {
-      {"level_one_cells_2_3_to_5_7", 0, {u"1, 2, 3, 0, 0, 0, 0", u"1, 5, 7, 0, 0, 0, 0"},
+      {"level_one_cells_2_3_to_5_7",
+       0,
+       {u"1, 2, 3, 0, 0, 0, 0", u"1, 5, 7, 0, 0, 0, 0"},
        {-398, -297, -394, -292, 0, 0}},
-      {"level_two_cell_stored_with_its_offset", 10, {u"1, 16777218, 16777218, 0, 0, 0, 0"},
+      {"level_two_cell_stored_with_its_offset",
+       10,
+       {u"1, 16777218, 16777218, 0, 0, 0, 0"},
        {-380, -280, -370, -270, 0, 0}},
-      {"levels_combined", 10,
+      {"levels_combined",
+       10,
        {u"1, 2, 3, 0, 0, 0, 0", u"2, 16777218, 16777216, 0, 0, 0, 0"},
        {-398, -300, -370, -290, 0, 0}},
-      {"level_two_ignored_without_its_grid_size", 0, {u"1, 16777218, 16777218, 0, 0, 0, 0"},
+      {"level_two_ignored_without_its_grid_size",
+       0,
+       {u"1, 16777218, 16777218, 0, 0, 0, 0"},
        kEmpty},
-      {"overflow_row_gives_its_stored_envelope", 0,
+      {"overflow_row_gives_its_stored_envelope",
+       0,
        {u"1, 2, 3, 0, 0, 0, 0", u"9, -1, -1, 500, 400, 9000, 4000"},
        {-399.5, -299.6, -391, -296, 0, 0}},
       {"empty_index", 0, {}, kEmpty},
@@ -394,8 +405,9 @@ TEST_F(QueryEnvelope, SpatialTypeGridIndex) {
   repotest::exec(conn(), u"INSERT INTO st_geometry_columns VALUES ('" + owner() + u"', 'P70', 5)");
   ASSERT_EQ(layer_envelope(70, nullptr, 1, &got), 0) << "no index table";
   EXPECT_GT(got.e.minx, got.e.maxx);
-  repotest::exec(conn(), u"CREATE TABLE s5_idx$ (gx INTEGER, gy INTEGER, eminx INTEGER, eminy "
-                         u"INTEGER, emaxx INTEGER, emaxy INTEGER, sp_id INTEGER)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE s5_idx$ (gx INTEGER, gy INTEGER, eminx INTEGER, eminy "
+                 u"INTEGER, emaxx INTEGER, emaxy INTEGER, sp_id INTEGER)");
   repotest::exec(conn(), u"INSERT INTO s5_idx$ VALUES (2, 3, 0, 0, 0, 0, 1)");
   repotest::exec(conn(), u"INSERT INTO s5_idx$ VALUES (5, 7, 0, 0, 0, 0, 1)");
   ASSERT_EQ(layer_envelope(70, nullptr, 1, &got), 0) << utf8(conn()->xerr.message);
@@ -409,9 +421,9 @@ TEST_F(QueryEnvelope, RowEnvelopeRunsTheTextOfItsConstruct) {
   Construct c{{table(40)}, table(40) + u".ID = :a1"};
   Envelope got;
   int32_t row = 2;
-  ASSERT_EQ(DB_layer_calculate_row_envelope(s, layer(40), c.get(), 0, &got.e, &got.minz,
-                                            &got.maxz, &row),
-            0)
+  ASSERT_EQ(
+      DB_layer_calculate_row_envelope(s, layer(40), c.get(), 0, &got.e, &got.minz, &got.maxz, &row),
+      0)
       << utf8(conn()->xerr.message);
   S_expect(got, {10, 20, 30, 40, 0, 0});
   const OCIStmt *kept = s->envelope_sda.stmthp;
@@ -430,9 +442,9 @@ TEST_F(QueryEnvelope, RowEnvelopeRunsTheTextOfItsConstruct) {
       << utf8(conn()->xerr.message);
   S_expect(got, {10, 20, 30, 40, 0, 0});
   row = 4;
-  ASSERT_EQ(DB_layer_calculate_row_envelope(s, layer(40), c.get(), 0, &got.e, &got.minz,
-                                            &got.maxz, &row),
-            0);
+  ASSERT_EQ(
+      DB_layer_calculate_row_envelope(s, layer(40), c.get(), 0, &got.e, &got.minz, &got.maxz, &row),
+      0);
   S_expect(got, kEmpty);
 }
 
@@ -455,10 +467,10 @@ TEST_F(QueryEnvelope, EnvelopeOfFidLists) {
     SCOPED_TRACE(k.name);
     Construct c{{table(50)}, table(50) + u".ID >= 2"};
     Envelope got;
-    ASSERT_EQ(DB_envelope_get_by_fids(conn(), layer(50), int32_t(k.fids.size()), k.fids.data(),
-                                      k.with_construct ? c.get() : nullptr, &got.e, &got.minz,
-                                      &got.maxz),
-              0)
+    ASSERT_EQ(
+        DB_envelope_get_by_fids(conn(), layer(50), int32_t(k.fids.size()), k.fids.data(),
+                                k.with_construct ? c.get() : nullptr, &got.e, &got.minz, &got.maxz),
+        0)
         << utf8(conn()->xerr.message);
     S_expect(got, k.want);
   }
@@ -473,20 +485,22 @@ TEST_F(QueryEnvelope, SpatialTypeStorages) {
                  u"FINAL");
   repotest::exec(conn(), u"CREATE TABLE p60 (zone VARCHAR2(1), shape ST_GEOMETRY)");
   insert_layer_row(60, u"P60", DB_STORAGE_ST_GEOMETRY | 0x1e);
-  const char16_t *st_rows[] = {u"'A', ST_GEOMETRY(1, 1, 1, 2, 3, 4, 5, 6, NULL, NULL, 0, 0, 1, NULL)",
-                               u"'B', ST_GEOMETRY(8, 5, 10, 20, 30, 40, NULL, NULL, NULL, NULL, 0, "
-                               u"0, 1, NULL)",
-                               u"'A', ST_GEOMETRY(0, 0, 100, 100, 200, 200, 1, 1, NULL, NULL, 0, 0, "
-                               u"1, NULL)",
-                               u"'C', NULL"};
+  const char16_t *st_rows[] = {
+      u"'A', ST_GEOMETRY(1, 1, 1, 2, 3, 4, 5, 6, NULL, NULL, 0, 0, 1, NULL)",
+      u"'B', ST_GEOMETRY(8, 5, 10, 20, 30, 40, NULL, NULL, NULL, NULL, 0, "
+      u"0, 1, NULL)",
+      u"'A', ST_GEOMETRY(0, 0, 100, 100, 200, 200, 1, 1, NULL, NULL, 0, 0, "
+      u"1, NULL)",
+      u"'C', NULL"};
   for (const char16_t *r : st_rows)
     repotest::exec(conn(), u"INSERT INTO p60 VALUES (" + std::u16string(r) + u")");
   // SDO_GEOMETRY with z: a line, a rectangle, a NULL.
   repotest::exec(conn(), u"CREATE TABLE g61 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
   insert_layer_row(61, u"G61", DB_STORAGE_SDO_GEOMETRY | 0x1e | 0x10000);
-  repotest::exec(conn(),
-                 u"INSERT INTO g61 VALUES (1, MDSYS.SDO_GEOMETRY(3002, NULL, NULL, "
-                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(1, 2, 5, 3, 4, 6)))");
+  repotest::exec(
+      conn(),
+      u"INSERT INTO g61 VALUES (1, MDSYS.SDO_GEOMETRY(3002, NULL, NULL, "
+      u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(1, 2, 5, 3, 4, 6)))");
   repotest::exec(conn(),
                  u"INSERT INTO g61 VALUES (2, MDSYS.SDO_GEOMETRY(3003, NULL, NULL, "
                  u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), MDSYS.SDO_ORDINATE_ARRAY(10, 20, 7, 30, "
@@ -502,7 +516,10 @@ TEST_F(QueryEnvelope, SpatialTypeStorages) {
   } cases[] = {
       {"st_whole_layer_without_nil_shapes", 60, {}, u"", {1, 2, 30, 40, 5, 6}},
       {"st_where_through_the_alias", 60, {p}, p + u".ZONE = 'B'", {10, 20, 30, 40, 0, 0}},
-      {"st_lower_case_prefix", 60, {p}, u"zone = 'A' and " + owner() + u".p60.zone = 'A'",
+      {"st_lower_case_prefix",
+       60,
+       {p},
+       u"zone = 'A' and " + owner() + u".p60.zone = 'A'",
        {1, 2, 3, 4, 5, 6}},
       {"st_nothing_selected", 60, {p}, p + u".ZONE = 'C'", kEmpty},
       {"sdo_whole_column", 61, {}, u"", {1, 2, 30, 40, 5, 8}},
@@ -524,14 +541,14 @@ TEST_F(QueryEnvelope, SpatialTypeStorages) {
   s->feature = &f;
   Envelope got;
   int32_t row = 1;
-  ASSERT_EQ(DB_layer_calculate_row_envelope(s, layer(61), nullptr, 0, &got.e, &got.minz, &got.maxz,
-                                            &row),
-            0);
+  ASSERT_EQ(
+      DB_layer_calculate_row_envelope(s, layer(61), nullptr, 0, &got.e, &got.minz, &got.maxz, &row),
+      0);
   s->feature = nullptr;
   S_expect(got, {-398.6, -298.7, -397.6, -295.7, 0, 0});
-  EXPECT_EQ(DB_envelope_get_by_fids(conn(), layer(60), 1, &row, nullptr, &got.e, &got.minz,
-                                    &got.maxz),
-            SE_INVALID_LAYER_STORAGE)
+  EXPECT_EQ(
+      DB_envelope_get_by_fids(conn(), layer(60), 1, &row, nullptr, &got.e, &got.minz, &got.maxz),
+      SE_INVALID_LAYER_STORAGE)
       << "an ST_GEOMETRY layer keeps no feature ids";
 }
 

@@ -46,25 +46,27 @@ class QueryFetch : public QueryTest {
     static bool made = false;
     if (made) return;
     made = true;
-    dbtest::exec(conn(),
-                 u"CREATE TABLE F_ROWS (ID NUMBER(10), SMALL NUMBER(4), NAME VARCHAR2(20), X NUMBER, "
-                 u"D DATE)");
+    dbtest::exec(
+        conn(),
+        u"CREATE TABLE F_ROWS (ID NUMBER(10), SMALL NUMBER(4), NAME VARCHAR2(20), X NUMBER, "
+        u"D DATE)");
     dbtest::exec(conn(),
                  u"BEGIN FOR i IN 1..1000 LOOP INSERT INTO F_ROWS VALUES (i, MOD(i, 1000) - 500, "
                  u"CASE WHEN MOD(i, 10) = 0 THEN NULL ELSE 'name-' || i END, i / 4, "
                  u"TO_DATE('2020-01-01', 'YYYY-MM-DD') + i); END LOOP; END;");
-    dbtest::exec(conn(),
-                 u"CREATE TABLE F_TYPES (ID NUMBER(10), SMALL NUMBER(4), BIG NUMBER(15), "
-                 u"HUGE NUMBER(19), F NUMBER(6,2), X NUMBER, NAME VARCHAR2(10), NNAME NVARCHAR2(10), "
-                 u"D DATE, GUID CHAR(38), NOTE CLOB, NNOTE NCLOB, DOC BLOB, RAW LONG RAW)");
-    dbtest::exec(conn(),
-                 u"INSERT INTO F_TYPES VALUES (1, -12345 / 5, 123456789012345, 9223372036854775808, "
-                 u"1234.25, 0.125, 'abcdefghij', 'žluťoučký', "
-                 u"TO_DATE('2021-03-04 05:06:07', 'YYYY-MM-DD HH24:MI:SS'), "
-                 u"'{01234567-89AB-CDEF-0123-456789ABCDEF}', 'note', 'ž', HEXTORAW('0102'), "
-                 u"HEXTORAW('00010203'))");
-    dbtest::exec(conn(),
-                 u"INSERT INTO F_TYPES (ID) VALUES (2)");
+    dbtest::exec(
+        conn(),
+        u"CREATE TABLE F_TYPES (ID NUMBER(10), SMALL NUMBER(4), BIG NUMBER(15), "
+        u"HUGE NUMBER(19), F NUMBER(6,2), X NUMBER, NAME VARCHAR2(10), NNAME NVARCHAR2(10), "
+        u"D DATE, GUID CHAR(38), NOTE CLOB, NNOTE NCLOB, DOC BLOB, RAW LONG RAW)");
+    dbtest::exec(
+        conn(),
+        u"INSERT INTO F_TYPES VALUES (1, -12345 / 5, 123456789012345, 9223372036854775808, "
+        u"1234.25, 0.125, 'abcdefghij', 'žluťoučký', "
+        u"TO_DATE('2021-03-04 05:06:07', 'YYYY-MM-DD HH24:MI:SS'), "
+        u"'{01234567-89AB-CDEF-0123-456789ABCDEF}', 'note', 'ž', HEXTORAW('0102'), "
+        u"HEXTORAW('00010203'))");
+    dbtest::exec(conn(), u"INSERT INTO F_TYPES (ID) VALUES (2)");
     dbtest::exec(conn(), u"INSERT INTO F_TYPES (ID) VALUES (3)");
   }
   void TearDown() override {
@@ -112,7 +114,8 @@ void S_expect_row(const HostRow &r, int id) {
 std::vector<int> S_fetch_all(DB_StreamRecord *s, HostRow &r, int *last) {
   std::vector<int> ids;
   int rc = 0;
-  while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) == 0) {
+  while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) ==
+         0) {
     ids.push_back(r.get<int32_t>(0));
     S_expect_row(r, ids.back());
   }
@@ -178,15 +181,17 @@ TEST_F(QueryFetch, EveryHostTypeIsConvertedAndNullIsTheIndicator) {
   // value, 2^63, does not fit and is delivered as 0), GUID a UUID.
   s->column_defs[3].qel_type = DB_COLTYPE_INT64;
   s->column_defs[9].qel_type = DB_COLTYPE_UUID;
-  const int32_t kTypes[] = {DB_COLTYPE_INT32,  DB_COLTYPE_INT16,   DB_COLTYPE_INT64, DB_COLTYPE_INT64,
-                            DB_COLTYPE_FLOAT32, DB_COLTYPE_FLOAT64, DB_COLTYPE_STRING,
-                            DB_COLTYPE_NSTRING, DB_COLTYPE_DATE,    DB_COLTYPE_UUID,   DB_COLTYPE_CLOB,
-                            DB_COLTYPE_NCLOB,   DB_COLTYPE_BLOB,    DB_COLTYPE_BLOB};
+  const int32_t kTypes[] = {DB_COLTYPE_INT32,  DB_COLTYPE_INT16,   DB_COLTYPE_INT64,
+                            DB_COLTYPE_INT64,  DB_COLTYPE_FLOAT32, DB_COLTYPE_FLOAT64,
+                            DB_COLTYPE_STRING, DB_COLTYPE_NSTRING, DB_COLTYPE_DATE,
+                            DB_COLTYPE_UUID,   DB_COLTYPE_CLOB,    DB_COLTYPE_NCLOB,
+                            DB_COLTYPE_BLOB,   DB_COLTYPE_BLOB};
   for (int i = 0; i < 14; i++) EXPECT_EQ(s->column_defs[i].qel_type, kTypes[i]) << i;
   ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
   EXPECT_EQ(s->attribute_rows, 1);  // a LONG RAW column: one row a fetch
   HostRow r(s.get());
-  ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+            0);
   for (int i = 0; i < 14; i++) EXPECT_EQ(r.indicators[size_t(i)], 2) << i;
   EXPECT_EQ(r.get<int32_t>(0), 1);
   EXPECT_EQ(r.get<int16_t>(1), -2469);
@@ -231,8 +236,9 @@ TEST_F(QueryFetch, LongRawValuesArriveWholeInPieces) {
     for (int id = 1; id <= 3; id++) {
       std::string v = S_long_value(id);
       ASSERT_EQ(db_sda_bind_by_name(&sda, ":id", &id, sizeof id, SQLT_INT, nullptr, nullptr), 0);
-      ASSERT_EQ(db_sda_bind_by_name(&sda, ":raw", v.data(), sb4(v.size()), SQLT_LBI, nullptr, nullptr),
-                0);
+      ASSERT_EQ(
+          db_sda_bind_by_name(&sda, ":raw", v.data(), sb4(v.size()), SQLT_LBI, nullptr, nullptr),
+          0);
       ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0);
     }
     db_sda_free(&sda);
@@ -242,7 +248,8 @@ TEST_F(QueryFetch, LongRawValuesArriveWholeInPieces) {
   HostRow r(s.get());
   for (int id = 1; id <= 3; id++) {
     SCOPED_TRACE(id);
-    ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(
+        DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
     EXPECT_EQ(r.get<int32_t>(1), id);
     std::string want = S_long_value(id);
     // Inline at most one piece; the whole value is in the stream's buffer.
@@ -287,7 +294,8 @@ TEST_F(QueryFetch, ASecondExecuteRunsTheStatementAgainWithoutANewPrepare) {
   // parameter is bound again with its new value.
   ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
   for (int i = 0; i < 30; i++)
-    ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(
+        DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
   limit = 990;
   ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
   EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(991, kRows));
@@ -298,8 +306,9 @@ TEST_F(QueryFetch, StatementsOutsideTheFetchPath) {
   FetchStream s(conn(), 10, 1000);
   HostRow none(s.get());
   // Fetch before any execute.
-  EXPECT_EQ(DB_stream_fetch_row(s.get(), 0, none.values.data(), none.indicators.data(), nullptr, nullptr),
-            SE_NO_SCAN_OPEN);
+  EXPECT_EQ(
+      DB_stream_fetch_row(s.get(), 0, none.values.data(), none.indicators.data(), nullptr, nullptr),
+      SE_NO_SCAN_OPEN);
   // A statement without select list runs inside execute.
   dbtest::exec(conn(), u"CREATE TABLE F_EDIT (ID NUMBER(10), N NUMBER(10))");
   dbtest::exec(conn(), u"INSERT INTO F_EDIT VALUES (1, 0)");
@@ -338,7 +347,8 @@ TEST_F(QueryFetch, TheRowIdIsTheRegisteredRowIdColumnOfTheRow) {
   const int32_t kIds[] = {7, -1};  // a NULL row id is none
   for (int32_t want : kIds) {
     int32_t row_id = 0;
-    ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, &row_id), 0);
+    ASSERT_EQ(
+        DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, &row_id), 0);
     EXPECT_EQ(row_id, want);
   }
   int32_t row_id = 0;
@@ -368,8 +378,9 @@ TEST_F(QueryFetch, AFailedFetchReleasesTheStatement) {
     if (k.long_position >= 0) s->define_types[k.long_position] = SQLT_LNG;
     ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
     HostRow r(s.get());
-    EXPECT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
-              k.status);
+    EXPECT_EQ(
+        DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+        k.status);
     EXPECT_EQ(s->main_sda.stmthp, nullptr);  // prepared again before the next use
   }
 }

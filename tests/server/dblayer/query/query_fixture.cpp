@@ -38,7 +38,8 @@ std::vector<SE_FILTERW> shape_filter(COMPRESSED_FEATURE *window, int32_t method,
   return filters;
 }
 
-int compressed_rectangle(COMPRESSED_FEATURE *shape, const SE_LayerRecord *layer, const KvrShapeEnvelope &env) {
+int compressed_rectangle(COMPRESSED_FEATURE *shape, const SE_LayerRecord *layer,
+                         const KvrShapeEnvelope &env) {
   int rc = KvrsShapeInit(shape, layer->coordref);
   if (rc == 0) rc = KvrShapeGenerateRectangle(shape, &env);
   return rc == 0 ? SES_feature_compress(shape, layer->eflags) : rc;
@@ -64,7 +65,8 @@ SE_QueryInfo *Description::info() {
   return &info_;
 }
 
-JoinItem::JoinItem(int32_t kind, std::u16string t, const std::u16string &alias) : text(std::move(t)) {
+JoinItem::JoinItem(int32_t kind, std::u16string t, const std::u16string &alias)
+    : text(std::move(t)) {
   item.kind = kind;
   item.text = text.data();
   std::copy(alias.begin(), alias.end(), item.alias);
@@ -80,10 +82,11 @@ void S_create_tables(DB_ConnectionRecord *conn) {
                u"CREATE TABLE Q_ROWS (ID NUMBER(10), NAME VARCHAR2(20), AREA NUMBER(10), "
                u"BIG NUMBER(19), R NUMBER, D DATE)");
   for (int i = 1; i <= 10; i++) {
-    std::string row = "INSERT INTO Q_ROWS VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) +
-                      "', " + std::to_string(i * 100) + ", " + std::to_string(5000000000LL + i) + ", " +
-                      std::to_string(i) + ".5, TO_DATE('2020-01-" + (i < 10 ? "0" : "") +
-                      std::to_string(i) + "', 'YYYY-MM-DD'))";
+    std::string row = "INSERT INTO Q_ROWS VALUES (" + std::to_string(i) + ", 'n" +
+                      std::to_string(i) + "', " + std::to_string(i * 100) + ", " +
+                      std::to_string(5000000000LL + i) + ", " + std::to_string(i) +
+                      ".5, TO_DATE('2020-01-" + (i < 10 ? "0" : "") + std::to_string(i) +
+                      "', 'YYYY-MM-DD'))";
     dbtest::exec(conn, std::u16string(row.begin(), row.end()));
   }
   dbtest::exec(conn, u"CREATE TABLE Q_NOTES (ID NUMBER(10), NOTE VARCHAR2(20))");
@@ -93,8 +96,9 @@ void S_create_tables(DB_ConnectionRecord *conn) {
   dbtest::exec(conn, u"INSERT INTO Q_PARCEL VALUES ('p1', 1)");
   dbtest::exec(conn, u"INSERT INTO Q_PARCEL VALUES ('p2', 2)");
   dbtest::exec(conn, u"INSERT INTO Q_PARCEL VALUES ('p3', NULL)");
-  dbtest::exec(conn,
-               u"CREATE TABLE F7 (FID NUMBER(38), NUMOFPTS NUMBER(38), ENTITY NUMBER(38), POINTS BLOB)");
+  dbtest::exec(
+      conn,
+      u"CREATE TABLE F7 (FID NUMBER(38), NUMOFPTS NUMBER(38), ENTITY NUMBER(38), POINTS BLOB)");
   dbtest::exec(conn, u"INSERT INTO F7 VALUES (1, 1, 1, NULL)");
   dbtest::exec(conn, u"INSERT INTO F7 VALUES (2, 1, 1, NULL)");
   // Q_VER, versioned under registration 11: base rows 1 a, 2 b, 3 c; state
@@ -119,7 +123,8 @@ void S_create_tables(DB_ConnectionRecord *conn) {
 
 }  // namespace
 
-SE_LayerRecord layer_of(int32_t id, int32_t storage, const std::u16string &table, const std::u16string &column) {
+SE_LayerRecord layer_of(int32_t id, int32_t storage, const std::u16string &table,
+                        const std::u16string &column) {
   SE_LayerRecord layer{};
   layer.layer_id = id;
   layer.eflags = storage;

@@ -27,8 +27,8 @@ struct Description {
   std::u16string hint{};
   int32_t raw_columns = 0;
   int32_t query_type = 0;
-  std::vector<SE_JoinExpression> joins{}; // items and texts point into the fields below
-  int32_t entity_mask = 0;                // the kinds of shape the rows are restricted to
+  std::vector<SE_JoinExpression> joins{};  // items and texts point into the fields below
+  int32_t entity_mask = 0;                 // the kinds of shape the rows are restricted to
   // The host record over the texts above; valid while this object lives.
   SE_QueryInfo *info();
 
@@ -57,7 +57,8 @@ std::vector<SE_FILTERW> shape_filter(COMPRESSED_FEATURE *window, int32_t method,
 
 // The rectangle env as a compressed shape of the layer in shape (a fresh
 // record); 0 or the first failing shape status.
-int compressed_rectangle(COMPRESSED_FEATURE *shape, const SE_LayerRecord *layer, const KvrShapeEnvelope &env);
+int compressed_rectangle(COMPRESSED_FEATURE *shape, const SE_LayerRecord *layer,
+                         const KvrShapeEnvelope &env);
 
 // A stream with its own array size and attribute buffer, freed at the end.
 class FetchStream {
@@ -111,7 +112,8 @@ class HostRow {
   }
   std::u16string text(int i) const { return static_cast<const char16_t *>(values[size_t(i)]); }
   std::string bytes(int i) const {
-    return std::string(static_cast<const char *>(blobs[size_t(i)].data), size_t(blobs[size_t(i)].length));
+    return std::string(static_cast<const char *>(blobs[size_t(i)].data),
+                       size_t(blobs[size_t(i)].length));
   }
   std::vector<void *> values;
   std::vector<int16_t> indicators;
@@ -123,7 +125,8 @@ class HostRow {
 
 // A logged-on stream with the test tables of the query binaries.
 // A layer record of the test user's table.
-SE_LayerRecord layer_of(int32_t id, int32_t storage, const std::u16string &table, const std::u16string &column);
+SE_LayerRecord layer_of(int32_t id, int32_t storage, const std::u16string &table,
+                        const std::u16string &column);
 
 class QueryTest : public ::testing::Test {
  protected:

@@ -14,7 +14,8 @@ namespace {
 
 struct StreamBox {
   DB_StreamRecord *s = static_cast<DB_StreamRecord *>(calloc(1, sizeof(DB_StreamRecord)));
-  DB_ConnectionRecord *conn = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
+  DB_ConnectionRecord *conn =
+      static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
   StreamBox() { s->connection = conn; }
   ~StreamBox() {
     db_query_info_free(s->query_info);
@@ -26,8 +27,8 @@ struct StreamBox {
 std::u16string str(const SE_WCHAR *t) { return t ? std::u16string(t) : u"<null>"; }
 
 TEST(QueryInfoCopy, DeepCopyOwnedByTheStream) {
-  std::u16string col = u"NAME", table = u"OWNER.T1 a", empty = u"", by = u"ORDER BY NAME", over = u"",
-                 cond = u"ON a.ID = b.ID", left_text = u"T1", right_text = u"T2";
+  std::u16string col = u"NAME", table = u"OWNER.T1 a", empty = u"", by = u"ORDER BY NAME",
+                 over = u"", cond = u"ON a.ID = b.ID", left_text = u"T1", right_text = u"T2";
   SE_WCHAR *cols[] = {col.data()}, *tables[] = {table.data()};
   SE_SQL_CONSTRUCTW construct{1, tables, empty.data()};
   SE_QueryTableItem left{0, left_text.data(), u"a"}, right{0, right_text.data(), u"b"};
@@ -109,8 +110,8 @@ TEST(QueryPlan, ChosenFromLayerAndFlags) {
   } cases[] = {
       {"no layer, no shape column", true, -1, 0, 0, 0, 0, 1, 0, 0, DB_PLAN_ATTRIBUTES},
       {"no layer, a shape column", true, -1, 0, 0, 0, 0, 1, 0, 1, DB_PLAN_FEATURES},
-      {"feature table, spatial column and attributes", true, 3, DB_STORAGE_QELBINARY, 0, 0, 0, 1, 1, 0,
-       DB_PLAN_FEATURES},
+      {"feature table, spatial column and attributes", true, 3, DB_STORAGE_QELBINARY, 0, 0, 0, 1, 1,
+       0, DB_PLAN_FEATURES},
       {"feature table, shape only", true, 3, DB_STORAGE_QELBINARY, 0, 0, 1, 0, 1, 0,
        DB_PLAN_ATTRIBUTES_BY_FID},
       {"feature table, spatial column not selected", true, 3, DB_STORAGE_QELLOB, 0, 0, 0, 1, 0, 0,
@@ -121,11 +122,12 @@ TEST(QueryPlan, ChosenFromLayerAndFlags) {
       {"no layer record, query type 0", false, 0, 0, 0, 0, 0, 1, 1, 0, DB_PLAN_SEARCH_ATTR},
       {"envelope, attribute condition", true, 3, DB_STORAGE_SDO_GEOMETRY | 0x1, 0, 1, 0, 1, 1, 0,
        DB_PLAN_SEARCH_ATTR},
-      {"envelope, shape only", true, 3, DB_STORAGE_SDO_GEOMETRY | 0x1, 0, 1, 1, 1, 1, 0, DB_PLAN_SEARCH},
+      {"envelope, shape only", true, 3, DB_STORAGE_SDO_GEOMETRY | 0x1, 0, 1, 1, 1, 1, 0,
+       DB_PLAN_SEARCH},
       {"points only, no attribute condition", true, 3, DB_STORAGE_QELBINARY | 0x2, 0, 1, 0, 0, 1, 0,
        DB_PLAN_POINTS_SEARCH},
-      {"points only with attribute condition", true, 3, DB_STORAGE_QELBINARY | 0x2, 0, 1, 0, 1, 1, 0,
-       DB_PLAN_POINTS_SEARCH_ATTR},
+      {"points only with attribute condition", true, 3, DB_STORAGE_QELBINARY | 0x2, 0, 1, 0, 1, 1,
+       0, DB_PLAN_POINTS_SEARCH_ATTR},
       {"lines are not points only", true, 3, DB_STORAGE_QELBINARY | 0x4, 0, 1, 0, 1, 1, 0,
        DB_PLAN_SEARCH_ATTR},
   };

@@ -24,12 +24,17 @@ void S_make_once(DB_ConnectionRecord *conn) {
   static bool made = false;
   if (made) return;
   made = true;
-  repotest::exec(conn, u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
-                       u"munits, object_flags, srtext) VALUES (9301, -1000, -1000, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
+  repotest::exec(
+      conn,
+      u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+      u"munits, object_flags, srtext) VALUES (9301, -1000, -1000, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
   repotest::exec(conn, u"CREATE TABLE q_bin (objectid INTEGER, name VARCHAR2(20), shape INTEGER)");
-  repotest::exec(conn, u"CREATE TABLE f301 (fid INTEGER, numofpts INTEGER, entity INTEGER, points BLOB)");
-  repotest::exec(conn, u"CREATE TABLE q_sdo (objectid INTEGER, name VARCHAR2(20), shape MDSYS.SDO_GEOMETRY)");
-  repotest::exec(conn, u"CREATE TABLE q_st (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY)");
+  repotest::exec(conn,
+                 u"CREATE TABLE f301 (fid INTEGER, numofpts INTEGER, entity INTEGER, points BLOB)");
+  repotest::exec(
+      conn, u"CREATE TABLE q_sdo (objectid INTEGER, name VARCHAR2(20), shape MDSYS.SDO_GEOMETRY)");
+  repotest::exec(conn,
+                 u"CREATE TABLE q_st (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY)");
   for (const char16_t *t : {u"q_bin", u"q_sdo", u"q_st"}) {
     for (int i = 1; i <= 3; i++) {
       std::u16string values = S16(i) + u", 'n" + S16(i) + u"', ";
@@ -39,7 +44,8 @@ void S_make_once(DB_ConnectionRecord *conn) {
   }
   repotest::exec(conn, u"INSERT INTO f301 VALUES (1, 1, 1, NULL)");
   repotest::exec(conn, u"INSERT INTO f301 VALUES (2, 1, 1, NULL)");
-  add_layer(conn, kBinaryLayer, u"QEL", u"Q_BIN", DB_STORAGE_QELBINARY, u"OBJECTID", 0x27);  // with row locks
+  add_layer(conn, kBinaryLayer, u"QEL", u"Q_BIN", DB_STORAGE_QELBINARY, u"OBJECTID",
+            0x27);  // with row locks
   add_layer(conn, kSdoLayer, u"QEL", u"Q_SDO", DB_STORAGE_SDO_GEOMETRY, u"OBJECTID");
   add_layer(conn, kStLayer, u"QEL", u"Q_ST", DB_STORAGE_ST_GEOMETRY, u"OBJECTID");
   // An SDO_GEOMETRY table registered without row-id column, and a table
@@ -58,15 +64,21 @@ void S_make_once(DB_ConnectionRecord *conn) {
 }  // namespace
 
 // The LAYERS and TABLE_REGISTRY rows of one layer.
-void add_layer(DB_ConnectionRecord *conn, int32_t id, const std::u16string &owner, const std::u16string &table,
-               int32_t eflags, const std::u16string &rowid, int32_t object_flags) {
-  repotest::exec(conn, u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
-                       u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
-                       u"VALUES (" + S16(id) + u", 'query', '" + owner + u"', '" + table + u"', 'SHAPE', " +
-                           S16(eflags) + u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9301, 0)");
-  repotest::exec(conn, u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
-                       u"object_flags, registration_date, minimum_id) VALUES (" + S16(id) + u", '" + table +
-                           u"', '" + owner + u"', '" + rowid + u"', " + S16(object_flags) + u", 0, 1)");
+void add_layer(DB_ConnectionRecord *conn, int32_t id, const std::u16string &owner,
+               const std::u16string &table, int32_t eflags, const std::u16string &rowid,
+               int32_t object_flags) {
+  repotest::exec(
+      conn,
+      u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+      u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+      u"VALUES (" +
+          S16(id) + u", 'query', '" + owner + u"', '" + table + u"', 'SHAPE', " + S16(eflags) +
+          u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9301, 0)");
+  repotest::exec(conn,
+                 u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+                 u"object_flags, registration_date, minimum_id) VALUES (" +
+                     S16(id) + u", '" + table + u"', '" + owner + u"', '" + rowid + u"', " +
+                     S16(object_flags) + u", 0, 1)");
 }
 
 void QueryLayerTest::SetUp() {
@@ -97,8 +109,9 @@ void QueryLayerTest::fresh_stream() {
   ASSERT_EQ(DB_stream_init(&stream_, conn(), nullptr, nullptr), 0);
 }
 
-int QueryLayerTest::init(const std::vector<std::u16string> &columns, const std::vector<std::u16string> &tables,
-                         const std::u16string &where, const std::u16string &by) {
+int QueryLayerTest::init(const std::vector<std::u16string> &columns,
+                         const std::vector<std::u16string> &tables, const std::u16string &where,
+                         const std::u16string &by) {
   Description d{.columns = columns, .tables = tables, .where = where, .by_clause = by};
   return DB_stream_init_query_layer(stream_, d.info(), nullptr, nullptr, nullptr);
 }

@@ -23,8 +23,9 @@ inline constexpr const char16_t *kOtherUser = u"Q_OTHER";
 
 // The LAYERS and TABLE_REGISTRY rows of one layer (spatial column SHAPE,
 // srid 9301) of the fixture's repository.
-void add_layer(DB_ConnectionRecord *conn, int32_t id, const std::u16string &owner, const std::u16string &table,
-               int32_t eflags, const std::u16string &rowid, int32_t object_flags = 7);
+void add_layer(DB_ConnectionRecord *conn, int32_t id, const std::u16string &owner,
+               const std::u16string &table, int32_t eflags, const std::u16string &rowid,
+               int32_t object_flags = 7);
 
 class QueryLayerTest : public sttest::StTest {
  protected:

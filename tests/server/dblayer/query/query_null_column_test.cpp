@@ -26,7 +26,8 @@ TEST_F(QueryTest, NullSpatialColumnWalksTheKeyRanges) {
   SE_LayerRecord layer = layer_of(31, DB_STORAGE_QELBINARY, u"N_ROADS", u"SHAPE");
   SE_Registration reg{};
   reg.registration_id = 31;
-  std::copy(dbtest::kUser, dbtest::kUser + std::char_traits<char16_t>::length(dbtest::kUser) + 1, reg.owner);
+  std::copy(dbtest::kUser, dbtest::kUser + std::char_traits<char16_t>::length(dbtest::kUser) + 1,
+            reg.owner);
   const char16_t kIdColumn[] = u"ID";
   std::copy(std::begin(kIdColumn), std::end(kIdColumn), reg.rowid_column);
   // "id:shape" of every row, the business table's then the adds table's.
@@ -34,9 +35,13 @@ TEST_F(QueryTest, NullSpatialColumnWalksTheKeyRanges) {
     std::string out;
     for (int id = 1; id <= 7; id++) {
       std::u16string table = id <= 5 ? u"N_ROADS" : u"A31";
-      out += (id == 6 ? " | " : id > 1 ? "," : "") + std::to_string(id) + ":" +
-             dbtest::utf8(dbtest::query_text(conn(), u"SELECT COALESCE(TO_CHAR(SHAPE), '-') FROM " + table +
-                                                         u" WHERE ID = " + std::u16string(1, char16_t(u'0' + id))));
+      out += (id == 6  ? " | "
+              : id > 1 ? ","
+                       : "") +
+             std::to_string(id) + ":" +
+             dbtest::utf8(dbtest::query_text(conn(), u"SELECT COALESCE(TO_CHAR(SHAPE), '-') FROM " +
+                                                         table + u" WHERE ID = " +
+                                                         std::u16string(1, char16_t(u'0' + id))));
     }
     return out;
   };
@@ -46,7 +51,8 @@ TEST_F(QueryTest, NullSpatialColumnWalksTheKeyRanges) {
   EXPECT_EQ(shapes(), "1:-,2:2,3:0,4:-,5:- | 6:7,7:8");
   // Multiversioned, every row: the adds table too.
   reg.object_flags = 0x8;
-  ASSERT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, nullptr), 0) << dbtest::utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, nullptr), 0)
+      << dbtest::utf8(conn()->xerr.message);
   EXPECT_EQ(shapes(), "1:-,2:-,3:0,4:-,5:- | 6:-,7:-");
 }
 

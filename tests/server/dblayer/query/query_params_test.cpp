@@ -14,7 +14,7 @@ TEST(Markers, RewrittenAsARunFromTheStart) {
   struct Case {
     const char16_t *text;
     int count;
-    const char16_t *rewritten; // null: left as it is
+    const char16_t *rewritten;  // null: left as it is
   } cases[] = {
       {u"A = ? AND B = ?", 2, u"A = :i1 AND B = :i2"},
       {u"A = '?' AND B = ?", 1, u"A = '?' AND B = :i1"},
@@ -101,13 +101,15 @@ TEST_F(QueryTest, TwoMarkersBindInOrder) {
   std::u16string name = u"n2";
   int16_t ind = 0;
   DB_ParameterType types[2] = {{DB_COLTYPE_INT32, 0}, {DB_COLTYPE_STRING, 0}};
-  DB_ParameterValue values[2] = {{&id, nullptr, &ind, nullptr}, {name.data(), nullptr, &ind, nullptr}};
+  DB_ParameterValue values[2] = {{&id, nullptr, &ind, nullptr},
+                                 {name.data(), nullptr, &ind, nullptr}};
   DB_stream_set_parameter_info(stream_, 2, types, values);
   EXPECT_EQ(types[0].size, 4);
   Description d{.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"ID = ? AND NAME = ?"};
   std::u16string sql;
   ASSERT_EQ(build(d, &sql), 0);
-  EXPECT_EQ(dbtest::utf8(sql), "SELECT  ID  FROM  ACCESS_U.Q_ROWS  where (ID = :i1 AND NAME = :i2)");
+  EXPECT_EQ(dbtest::utf8(sql),
+            "SELECT  ID  FROM  ACCESS_U.Q_ROWS  where (ID = :i1 AND NAME = :i2)");
   int rows = -1;
   EXPECT_EQ(run(sql, &rows), 0);
   EXPECT_EQ(rows, 1);

@@ -29,34 +29,105 @@ struct SetUpCase {
 
 TEST_F(QueryLayerTest, StatementsOfEachStorageRunOnTheServer) {
   const SetUpCase cases[] = {
-      {"binary: attributes only", {u"NAME"}, {u"Q_BIN"}, u"OBJECTID < 3", u"",
-       u"SELECT  NAME  FROM  QEL.Q_BIN  WHERE (OBJECTID < 3)", 5, 2},
-      {"binary: shape with attributes, ORDER BY kept last", {u"NAME", u"SHAPE"}, {u"Q_BIN"},
-       u"OBJECTID < 3 ORDER BY NAME", u"",
-       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid FROM  QEL.Q_BIN , "
+      {"binary: attributes only",
+       {u"NAME"},
+       {u"Q_BIN"},
+       u"OBJECTID < 3",
+       u"",
+       u"SELECT  NAME  FROM  QEL.Q_BIN  WHERE (OBJECTID < 3)",
+       5,
+       2},
+      {"binary: shape with attributes, ORDER BY kept last",
+       {u"NAME", u"SHAPE"},
+       {u"Q_BIN"},
+       u"OBJECTID < 3 ORDER BY NAME",
+       u"",
+       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
+       u"FROM  QEL.Q_BIN , "
        u"QEL.F301 SHAPE WHERE (OBJECTID < 3) and SHAPE.FID(+) = QEL.Q_BIN.SHAPE ORDER BY NAME",
-       2, 2},
-      {"binary: shape only", {u"SHAPE"}, {u"Q_BIN"}, u"", u"", u"SELECT  SHAPE  FROM  QEL.Q_BIN ", 5, 3},
-      {"binary: SE_ROW_ID is the spatial column", {u"NAME", u"SE_ROW_ID"}, {u"Q_BIN"}, u"", u"",
-       u"SELECT  NAME,  QEL.Q_BIN.SHAPE SE_ROW_ID  FROM  QEL.Q_BIN ", 5, 3},
-      {"binary: feature attribute through the spatial column joins F<id>", {u"NAME", u"SHAPE.NUMOFPTS"},
-       {u"Q_BIN"}, u"", u"",
-       u"SELECT  NAME,  SHAPE.NUMOFPTS  FROM  QEL.Q_BIN , QEL.F301 SHAPE where SHAPE.FID(+) = QEL.Q_BIN.SHAPE", 5,
+       2,
+       2},
+      {"binary: shape only",
+       {u"SHAPE"},
+       {u"Q_BIN"},
+       u"",
+       u"",
+       u"SELECT  SHAPE  FROM  QEL.Q_BIN ",
+       5,
        3},
-      {"SDO: shape selected, the row-id column behind it", {u"NAME", u"SHAPE"}, {u"Q_SDO"}, u"", u"ORDER BY NAME",
-       u"SELECT  NAME,  SHAPE,  QEL.Q_SDO.OBJECTID  FROM  QEL.Q_SDO  ORDER BY NAME", 4, 3},
-      {"SDO: AREA and LEN of the shape are 0", {u"SHAPE.AREA", u"LEN", u"OBJECTID", u"SHAPE"}, {u"Q_SDO"}, u"",
-       u"", u"SELECT  0,  0,  OBJECTID,  SHAPE  FROM  QEL.Q_SDO ", 4, 3},
-      {"SDO: pseudo columns named in lower case", {u"shape.len", u"area", u"SHAPE"}, {u"Q_SDO"}, u"", u"",
-       u"SELECT  0,  0,  SHAPE,  QEL.Q_SDO.OBJECTID  FROM  QEL.Q_SDO ", 4, 3},
-      {"SDO: SE_ROW_ID is the registered row-id column", {u"SE_ROW_ID", u"NAME"}, {u"Q_SDO"}, u"NAME <> 'n2'",
-       u"", u"SELECT  QEL.Q_SDO.OBJECTID SE_ROW_ID,  NAME  FROM  QEL.Q_SDO  WHERE (NAME <> 'n2')", 5, 2},
-      {"ST: the shape comes as its points after the row id", {u"NAME", u"SHAPE"}, {u"Q_ST"}, u"", u"",
-       u"SELECT  NAME,  Q_ST.SHAPE, Q_ST.OBJECTID,  Q_ST.SHAPE.points  FROM  QEL.Q_ST Q_ST ", 2, 3},
-      {"ST: pseudo columns are the shape's attributes", {u"NAME", u"AREA", u"SHAPE.LEN"}, {u"Q_ST"}, u"", u"",
-       u"SELECT  NAME,  Q_ST.SHAPE.area,  Q_ST.SHAPE.len  FROM  QEL.Q_ST Q_ST ", 5, 3},
-      {"ST: SE_ROW_ID is the registered row-id column", {u"Q_ST.SE_ROW_ID"}, {u"QEL.Q_ST"}, u"OBJECTID = 2",
-       u"", u"SELECT  Q_ST.OBJECTID SE_ROW_ID  FROM  QEL.Q_ST Q_ST  WHERE (OBJECTID = 2)", 5, 1},
+      {"binary: SE_ROW_ID is the spatial column",
+       {u"NAME", u"SE_ROW_ID"},
+       {u"Q_BIN"},
+       u"",
+       u"",
+       u"SELECT  NAME,  QEL.Q_BIN.SHAPE SE_ROW_ID  FROM  QEL.Q_BIN ",
+       5,
+       3},
+      {"binary: feature attribute through the spatial column joins F<id>",
+       {u"NAME", u"SHAPE.NUMOFPTS"},
+       {u"Q_BIN"},
+       u"",
+       u"",
+       u"SELECT  NAME,  SHAPE.NUMOFPTS  FROM  QEL.Q_BIN , QEL.F301 SHAPE where SHAPE.FID(+) = "
+       u"QEL.Q_BIN.SHAPE",
+       5,
+       3},
+      {"SDO: shape selected, the row-id column behind it",
+       {u"NAME", u"SHAPE"},
+       {u"Q_SDO"},
+       u"",
+       u"ORDER BY NAME",
+       u"SELECT  NAME,  SHAPE,  QEL.Q_SDO.OBJECTID  FROM  QEL.Q_SDO  ORDER BY NAME",
+       4,
+       3},
+      {"SDO: AREA and LEN of the shape are 0",
+       {u"SHAPE.AREA", u"LEN", u"OBJECTID", u"SHAPE"},
+       {u"Q_SDO"},
+       u"",
+       u"",
+       u"SELECT  0,  0,  OBJECTID,  SHAPE  FROM  QEL.Q_SDO ",
+       4,
+       3},
+      {"SDO: pseudo columns named in lower case",
+       {u"shape.len", u"area", u"SHAPE"},
+       {u"Q_SDO"},
+       u"",
+       u"",
+       u"SELECT  0,  0,  SHAPE,  QEL.Q_SDO.OBJECTID  FROM  QEL.Q_SDO ",
+       4,
+       3},
+      {"SDO: SE_ROW_ID is the registered row-id column",
+       {u"SE_ROW_ID", u"NAME"},
+       {u"Q_SDO"},
+       u"NAME <> 'n2'",
+       u"",
+       u"SELECT  QEL.Q_SDO.OBJECTID SE_ROW_ID,  NAME  FROM  QEL.Q_SDO  WHERE (NAME <> 'n2')",
+       5,
+       2},
+      {"ST: the shape comes as its points after the row id",
+       {u"NAME", u"SHAPE"},
+       {u"Q_ST"},
+       u"",
+       u"",
+       u"SELECT  NAME,  Q_ST.SHAPE, Q_ST.OBJECTID,  Q_ST.SHAPE.points  FROM  QEL.Q_ST Q_ST ",
+       2,
+       3},
+      {"ST: pseudo columns are the shape's attributes",
+       {u"NAME", u"AREA", u"SHAPE.LEN"},
+       {u"Q_ST"},
+       u"",
+       u"",
+       u"SELECT  NAME,  Q_ST.SHAPE.area,  Q_ST.SHAPE.len  FROM  QEL.Q_ST Q_ST ",
+       5,
+       3},
+      {"ST: SE_ROW_ID is the registered row-id column",
+       {u"Q_ST.SE_ROW_ID"},
+       {u"QEL.Q_ST"},
+       u"OBJECTID = 2",
+       u"",
+       u"SELECT  Q_ST.OBJECTID SE_ROW_ID  FROM  QEL.Q_ST Q_ST  WHERE (OBJECTID = 2)",
+       5,
+       1},
   };
   for (const SetUpCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,9 +153,16 @@ TEST_F(QueryLayerTest, SearchPlansFollowTheEnvelopeAndTheLayer) {
     int32_t plan;
   } const cases[] = {
       {"SDO shape only", {u"SHAPE"}, u"Q_SDO", u"", DB_PLAN_SEARCH},
-      {"SDO with an attribute condition", {u"NAME", u"SHAPE"}, u"Q_SDO", u"OBJECTID > 1", DB_PLAN_SEARCH_ATTR},
+      {"SDO with an attribute condition",
+       {u"NAME", u"SHAPE"},
+       u"Q_SDO",
+       u"OBJECTID > 1",
+       DB_PLAN_SEARCH_ATTR},
       {"points-only binary shape only", {u"SHAPE"}, u"Q_BIN", u"", DB_PLAN_POINTS_SEARCH},
-      {"points-only binary with an attribute condition", {u"NAME"}, u"Q_BIN", u"OBJECTID > 1",
+      {"points-only binary with an attribute condition",
+       {u"NAME"},
+       u"Q_BIN",
+       u"OBJECTID > 1",
        DB_PLAN_POINTS_SEARCH_ATTR},
   };
   const int64_t envelope[4] = {0, 0, 1000000, 1000000};
@@ -130,8 +208,12 @@ TEST_F(QueryLayerTest, RowLockModesSelectByTheirLocks) {
     int32_t mode;
     int rows;
   } const cases[] = {
-      {"mine", 0x20, 1}, {"others'", 0x40, 1}, {"unlocked", 0x80, 1}, {"mine or unlocked", 0xA0, 2},
-      {"locked by anyone", 0x60, 2}, {"every row", 0xE0, 3},
+      {"mine", 0x20, 1},
+      {"others'", 0x40, 1},
+      {"unlocked", 0x80, 1},
+      {"mine or unlocked", 0xA0, 2},
+      {"locked by anyone", 0x60, 2},
+      {"every row", 0xE0, 3},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +223,8 @@ TEST_F(QueryLayerTest, RowLockModesSelectByTheirLocks) {
     ASSERT_EQ(init({u"NAME"}, {u"Q_BIN"}), 0) << dbtest::utf8(conn()->xerr.message);
     if (c.mode == 0x20) {
       EXPECT_EQ(dbtest::utf8(prepared_sql()),
-                "SELECT  NAME  FROM  QEL.Q_BIN  WHERE ( (EXISTS (SELECT row_id FROM QEL.L301 WHERE row_id = "
+                "SELECT  NAME  FROM  QEL.Q_BIN  WHERE ( (EXISTS (SELECT row_id FROM QEL.L301 WHERE "
+                "row_id = "
                 "QEL.Q_BIN.OBJECTID AND user_name = 'QEL')) )");
     }
     int n = -1;
@@ -157,8 +240,9 @@ TEST_F(QueryLayerTest, RowLockModesSelectByTheirLocks) {
     ASSERT_EQ(DB_stream_set_rowlocking(stream_, DB_ROWLOCK_LOCK_FETCHED, nullptr), 0);
     ASSERT_EQ(init(columns, {u"Q_BIN"}), 0);
     bool added = columns.size() == 1;
-    EXPECT_EQ(dbtest::utf8(prepared_sql()),
-              added ? "SELECT  NAME,  Q_BIN.OBJECTID  FROM  QEL.Q_BIN " : "SELECT  OBJECTID,  NAME  FROM  QEL.Q_BIN ");
+    EXPECT_EQ(dbtest::utf8(prepared_sql()), added
+                                                ? "SELECT  NAME,  Q_BIN.OBJECTID  FROM  QEL.Q_BIN "
+                                                : "SELECT  OBJECTID,  NAME  FROM  QEL.Q_BIN ");
     int16_t n = 0;
     SE_COLUMN_DEFW *defs = nullptr;
     ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &n, &defs, nullptr, nullptr), 0);
@@ -189,11 +273,25 @@ TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
       {"misspelt column", {u"NAMEE"}, u"Q_SDO", u"", SE_ATTR_NOEXIST},
       {"misspelt column of a feature-table layer", {u"NAMEE"}, u"Q_BIN", u"", SE_ATTR_NOEXIST},
       {"syntax error", {u"NAME"}, u"Q_BIN", u"OBJECTID = = 1", SE_INVALID_SQL},
-      {"a layer the user may not select from", {u"OBJECTID"}, u"Q_OTHER.Q_HIDDEN", u"", SE_NO_PERMISSIONS},
-      {"a user-defined type column without a layer", {u"OBJECTID", u"PAIR"}, u"Q_PAIRS", u"",
+      {"a layer the user may not select from",
+       {u"OBJECTID"},
+       u"Q_OTHER.Q_HIDDEN",
+       u"",
+       SE_NO_PERMISSIONS},
+      {"a user-defined type column without a layer",
+       {u"OBJECTID", u"PAIR"},
+       u"Q_PAIRS",
+       u"",
        SE_OTHER_OBJECT_COLUMN},
-      {"SE_ROW_ID without a layer among the tables", {u"SE_ROW_ID"}, u"Q_PLAIN", u"", SE_INVALID_QUERY_QUALIFIER},
-      {"SE_ROW_ID of a table outside the query", {u"NAME", u"Q_PLAIN.SE_ROW_ID"}, u"Q_SDO", u"",
+      {"SE_ROW_ID without a layer among the tables",
+       {u"SE_ROW_ID"},
+       u"Q_PLAIN",
+       u"",
+       SE_INVALID_QUERY_QUALIFIER},
+      {"SE_ROW_ID of a table outside the query",
+       {u"NAME", u"Q_PLAIN.SE_ROW_ID"},
+       u"Q_SDO",
+       u"",
        SE_INVALID_QUERY_QUALIFIER},
   };
   for (const Case &c : cases) {
@@ -203,7 +301,8 @@ TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
     EXPECT_EQ(init(c.columns, {c.table}, c.where), c.status);
     if (c.status == SE_INVALID_SQL) {
       EXPECT_EQ(stream_->extended_error.status, SE_INVALID_SQL);
-      EXPECT_TRUE(log.contains("Error parsing SQL statement: SELECT  NAME  FROM  QEL.Q_BIN  WHERE (OBJECTID = = 1)"));
+      EXPECT_TRUE(log.contains(
+          "Error parsing SQL statement: SELECT  NAME  FROM  QEL.Q_BIN  WHERE (OBJECTID = = 1)"));
     }
   }
   // The same table's other columns are served.
@@ -284,17 +383,23 @@ TEST_F(QueryLayerTest, LogFileRestrictsTheRowsToItsIds) {
   };
   const Case cases[] = {
       {"log of a column, shared data table",
-       S_log(SE_LOG_NAMED_TABLE, u"QEL.Q_BIN", u"QEL.Q_LOG_DATA", 7, u"OBJECTID"), {1, 3}},
-      {"standalone data table", S_log(SE_LOG_OWN_TABLE, u"Q_BIN", u"Q_LOG_OWN", 0, u"OBJECTID"), {2}},
+       S_log(SE_LOG_NAMED_TABLE, u"QEL.Q_BIN", u"QEL.Q_LOG_DATA", 7, u"OBJECTID"),
+       {1, 3}},
+      {"standalone data table",
+       S_log(SE_LOG_OWN_TABLE, u"Q_BIN", u"Q_LOG_OWN", 0, u"OBJECTID"),
+       {2}},
       {"layer log: feature ids of the spatial column",
-       S_log(SE_LOG_NAMED_TABLE | SE_LOG_LAYER_LOG, u"QEL.Q_BIN", u"QEL.Q_LOG_DATA", 8, u"", kBinaryLayer), {2}},
+       S_log(SE_LOG_NAMED_TABLE | SE_LOG_LAYER_LOG, u"QEL.Q_BIN", u"QEL.Q_LOG_DATA", 8, u"",
+             kBinaryLayer),
+       {2}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     // Every row of the log once, and no other row.
     for (int id = 0; id <= 3; id++) {
       fresh_stream();
-      std::u16string where = id == 0 ? u"" : u"OBJECTID = " + std::u16string(1, char16_t(u'0' + id));
+      std::u16string where =
+          id == 0 ? u"" : u"OBJECTID = " + std::u16string(1, char16_t(u'0' + id));
       Description d{.columns = {u"NAME"}, .tables = {u"Q_BIN"}, .where = where};
       ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &c.log, nullptr), 0) << id;
       EXPECT_NE(prepared_sql().find(u"LF_"), std::u16string::npos);
@@ -309,12 +414,15 @@ TEST_F(QueryLayerTest, LogFileRestrictsTheRowsToItsIds) {
   // A log of another table, and a layer log of another layer.
   fresh_stream();
   Description d{.columns = {u"NAME"}, .tables = {u"Q_BIN"}};
-  SE_LogFile other_table = S_log(SE_LOG_NAMED_TABLE, u"QEL.Q_SDO", u"QEL.Q_LOG_DATA", 7, u"OBJECTID");
-  EXPECT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &other_table, nullptr), SE_WRONG_LOG_TABLE);
+  SE_LogFile other_table =
+      S_log(SE_LOG_NAMED_TABLE, u"QEL.Q_SDO", u"QEL.Q_LOG_DATA", 7, u"OBJECTID");
+  EXPECT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &other_table, nullptr),
+            SE_WRONG_LOG_TABLE);
   fresh_stream();
-  SE_LogFile other_layer =
-      S_log(SE_LOG_NAMED_TABLE | SE_LOG_LAYER_LOG, u"QEL.Q_BIN", u"QEL.Q_LOG_DATA", 7, u"", kSdoLayer);
-  EXPECT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &other_layer, nullptr), SE_MULTIPLE_NEW_LAYERS);
+  SE_LogFile other_layer = S_log(SE_LOG_NAMED_TABLE | SE_LOG_LAYER_LOG, u"QEL.Q_BIN",
+                                 u"QEL.Q_LOG_DATA", 7, u"", kSdoLayer);
+  EXPECT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &other_layer, nullptr),
+            SE_MULTIPLE_NEW_LAYERS);
 }
 
 // A statement whose cursor the server lost before the first row is
@@ -367,7 +475,8 @@ TEST_F(QueryLayerTest, AStatementPreparedAgainKeepsItsLogAndKeysetIds) {
     int16_t indicators[1] = {0};
     std::vector<int32_t> got;
     int rc = 0;
-    while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0) got.push_back(id);
+    while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0)
+      got.push_back(id);
     EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(stream_->extended_error.message);
     EXPECT_EQ(got, c.ids);
     EXPECT_NE(stream_->main_sda.stmthp, lost) << "a new statement";

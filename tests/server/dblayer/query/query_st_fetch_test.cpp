@@ -26,8 +26,8 @@
 #include "query_fixture.h"
 #include "query_layer_fixture.h"
 #include "shape_cases.h"
-#include "version_selection.h"
 #include "st_internal.h"  // the fetched slots a test fills as an attribute fetch would
+#include "version_selection.h"
 
 namespace querytest {
 namespace {
@@ -282,23 +282,30 @@ void S_make_archiving_table(DB_ConnectionRecord *conn) {
   static bool made = false;
   if (made) return;
   made = true;
-  repotest::exec(conn, u"CREATE TABLE q_st_arch (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
-                       u"roz_to_date DATE)");
+  repotest::exec(
+      conn,
+      u"CREATE TABLE q_st_arch (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
+      u"roz_to_date DATE)");
   for (const char16_t *sql :
-       {u"INSERT INTO q_st_arch VALUES (1, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'))",
+       {u"INSERT INTO q_st_arch VALUES (1, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD "
+        u"HH24:MI:SS'))",
         u"INSERT INTO q_st_arch VALUES (2, 'old', NULL, TO_DATE('2020-01-01', 'YYYY-MM-DD'))",
-        u"INSERT INTO q_st_arch VALUES (3, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'))"})
+        u"INSERT INTO q_st_arch VALUES (3, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD "
+        u"HH24:MI:SS'))"})
     repotest::exec(conn, sql);
-  add_layer(conn, 306, u"QEL", u"Q_ST_ARCH", DB_STORAGE_ST_GEOMETRY, u"OBJECTID", 7 | DB_REG_ARCHIVING);
+  add_layer(conn, 306, u"QEL", u"Q_ST_ARCH", DB_STORAGE_ST_GEOMETRY, u"OBJECTID",
+            7 | DB_REG_ARCHIVING);
 }
 
 // The OBJECTID values a described stream's execute hands out.
 std::vector<int32_t> S_fetched_ids(DB_StreamRecord *s) {
   std::vector<int32_t> ids;
-  EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << dbtest::utf8(s->extended_error.message);
+  EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+      << dbtest::utf8(s->extended_error.message);
   HostRow r(s);
   int rc = 0;
-  while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) == 0)
+  while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) ==
+         0)
     ids.push_back(r.get<int32_t>(0));
   EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
   return ids;
@@ -313,14 +320,20 @@ TEST_F(StFetch, CurrentRowsOfAnArchivingTable) {
     std::vector<int32_t> ids;
   } const cases[] = {
       {u"", 6, "WHERE roz_to_date = :max_date ORDER BY OBJECTID", {1, 3}},
-      {u"OBJECTID > 1", 6, "WHERE (OBJECTID > 1) AND roz_to_date = :max_date ORDER BY OBJECTID", {3}},
+      {u"OBJECTID > 1",
+       6,
+       "WHERE (OBJECTID > 1) AND roz_to_date = :max_date ORDER BY OBJECTID",
+       {3}},
       {u"", 0, "Q_ST_ARCH  ORDER BY OBJECTID", {1, 2, 3}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(dbtest::utf8(c.where) + " type " + std::to_string(c.query_type));
     DB_StreamRecord *s = new_stream(4, 4 * 512);
-    Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_ST_ARCH"}, .where = c.where,
-                  .by_clause = u"ORDER BY OBJECTID", .query_type = c.query_type};
+    Description d{.columns = {u"OBJECTID", u"NAME"},
+                  .tables = {u"Q_ST_ARCH"},
+                  .where = c.where,
+                  .by_clause = u"ORDER BY OBJECTID",
+                  .query_type = c.query_type};
     ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
         << dbtest::utf8(conn()->xerr.message);
     std::string sql = dbtest::utf8(s->main_sda.sql_text);
@@ -328,11 +341,13 @@ TEST_F(StFetch, CurrentRowsOfAnArchivingTable) {
     int16_t count = 0;
     SE_COLUMN_DEFW *defs = nullptr;
     ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
-    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << dbtest::utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
     HostRow r(s);
     std::vector<int32_t> ids;
     int rc = 0;
-    while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) == 0)
+    while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr,
+                                     nullptr)) == 0)
       ids.push_back(r.get<int32_t>(0));
     EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
     EXPECT_EQ(ids, c.ids);
@@ -345,8 +360,11 @@ TEST_F(StFetch, CurrentRowsOfAnArchivingTable) {
 // execute.
 TEST_F(StFetch, CurrentRowsOfAnArchivingTableFromTheDescribeCache) {
   S_make_archiving_table(conn());
-  Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_ST_ARCH"}, .where = u"OBJECTID < 9",
-                .by_clause = u"ORDER BY OBJECTID", .query_type = 6};
+  Description d{.columns = {u"OBJECTID", u"NAME"},
+                .tables = {u"Q_ST_ARCH"},
+                .where = u"OBJECTID < 9",
+                .by_clause = u"ORDER BY OBJECTID",
+                .query_type = 6};
   const DB_DescribeListRecord *entry = nullptr;
   int32_t describes = 0;
   for (int round = 0; round < 2; round++) {
@@ -363,7 +381,8 @@ TEST_F(StFetch, CurrentRowsOfAnArchivingTableFromTheDescribeCache) {
     EXPECT_EQ(conn()->describe_count, describes) << "no describe at the second set-up";
     std::u16string sql = s->main_sda.sql_text;
     EXPECT_EQ(sql.find(u":max_date"), sql.rfind(u":max_date")) << dbtest::utf8(sql);
-    EXPECT_TRUE(dbtest::utf8(sql).ends_with("WHERE (OBJECTID < 9) AND roz_to_date = :max_date ORDER BY OBJECTID"))
+    EXPECT_TRUE(dbtest::utf8(sql).ends_with(
+        "WHERE (OBJECTID < 9) AND roz_to_date = :max_date ORDER BY OBJECTID"))
         << dbtest::utf8(sql);
     int16_t count = 0;
     SE_COLUMN_DEFW *defs = nullptr;
@@ -385,7 +404,9 @@ TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
   std::vector<Feature *> written;
   for (int k = 0; k < 4; k++) {
     keep_.push_back(std::make_unique<Feature>());
-    ASSERT_EQ(compressed_rectangle(keep_.back().get(), layer_, {10.0 + 100 * k, 10, 20.0 + 100 * k, 20}), 0);
+    ASSERT_EQ(
+        compressed_rectangle(keep_.back().get(), layer_, {10.0 + 100 * k, 10, 20.0 + 100 * k, 20}),
+        0);
     written.push_back(keep_.back().get());
   }
   written.push_back(nullptr);
@@ -401,7 +422,10 @@ TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
     const char *select;              // the select list, appended columns included
     std::vector<int32_t> ids, fids;  // rows handed out, their feature ids (0: a NULL shape)
   } const cases[] = {
-      {{u"OBJECTID", u"SHAPE"}, "SELECT  OBJECTID,  Q_ST.SHAPE, ", {600, 601, 602, 603, 604}, {-1, 601, 602, -1, 0}},
+      {{u"OBJECTID", u"SHAPE"},
+       "SELECT  OBJECTID,  Q_ST.SHAPE, ",
+       {600, 601, 602, 603, 604},
+       {-1, 601, 602, -1, 0}},
       {{u"OBJECTID"}, "SELECT  OBJECTID,  Q_ST.SHAPE  ", {601, 602}, {601, 602}},
       // the row-id column appended for the feature ids
       {{u"NAME"}, "SELECT  NAME,  Q_ST.OBJECTID,  Q_ST.SHAPE  ", {0, 0}, {601, 602}},
@@ -409,7 +433,9 @@ TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
   for (const Case &c : cases) {
     SCOPED_TRACE(dbtest::utf8(c.columns.back()));
     DB_StreamRecord *s = new_stream(3, 3 * 512);
-    Description d{.columns = c.columns, .tables = {u"Q_ST"}, .where = u"OBJECTID BETWEEN 600 AND 604",
+    Description d{.columns = c.columns,
+                  .tables = {u"Q_ST"},
+                  .where = u"OBJECTID BETWEEN 600 AND 604",
                   .by_clause = u"ORDER BY OBJECTID"};
     ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
         << dbtest::utf8(s->extended_error.message);
@@ -423,7 +449,8 @@ TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
     Feature shape;
     void *values[2] = {c.columns[0] == u"NAME" ? static_cast<void *>(name) : &id, &shape};
     int16_t indicators[2] = {};
-    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0) << dbtest::utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0)
+        << dbtest::utf8(s->extended_error.message);
     EXPECT_EQ(s->query.plan, DB_PLAN_FEATURES);
     std::string sql = dbtest::utf8(s->main_sda.sql_text);
     EXPECT_EQ(sql.rfind(c.select, 0), 0u) << sql;
@@ -431,8 +458,10 @@ TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
     int rc = 0;
     while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
       ids.push_back(id);
-      if (c.columns.size() == 1) fids.push_back(s->feature->fid);
-      else fids.push_back(indicators[1] == 2 ? shape.fid : 0);
+      if (c.columns.size() == 1)
+        fids.push_back(s->feature->fid);
+      else
+        fids.push_back(indicators[1] == 2 ? shape.fid : 0);
     }
     EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
     EXPECT_EQ(ids, c.ids);
@@ -462,21 +491,26 @@ void StFetch::make_versioned_layer() {
   write_rows(700, written, 0);
   if (HasFatalFailure()) return;
   // The lineages' table, unless another suite of the binary made it.
-  if (repotest::query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES'") == "0")
-    repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)");
+  if (repotest::query(
+          conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES'") == "0")
+    repotest::exec(conn(),
+                   u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id "
+                   u"INTEGER NOT NULL)");
   for (const char16_t *sql :
        {u"CREATE TABLE q_vst (objectid INTEGER NOT NULL, name VARCHAR2(20), shape QEL.ST_GEOMETRY)",
         u"CREATE TABLE a307 (objectid INTEGER NOT NULL, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
         u"qel_state_id INTEGER NOT NULL)",
         u"CREATE TABLE d307 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
         u"qel_state_id INTEGER NOT NULL)",
-        u"INSERT INTO q_vst SELECT objectid, 'b', shape FROM q_st WHERE objectid IN (700, 701, 704)",
+        u"INSERT INTO q_vst SELECT objectid, 'b', shape FROM q_st WHERE objectid IN (700, 701, "
+        u"704)",
         u"INSERT INTO a307 SELECT objectid, 'a', shape, 1 FROM q_st WHERE objectid IN (702, 703)",
         u"INSERT INTO d307 VALUES (1, 704, 0)",
         u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (907, 0)",
         u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (907, 1)"})
     repotest::exec(conn(), sql);
-  add_layer(conn(), kVersionedLayer, u"QEL", u"Q_VST", DB_STORAGE_ST_GEOMETRY, u"OBJECTID", 7 | DB_REG_MULTIVERSION);
+  add_layer(conn(), kVersionedLayer, u"QEL", u"Q_VST", DB_STORAGE_ST_GEOMETRY, u"OBJECTID",
+            7 | DB_REG_MULTIVERSION);
 }
 
 // The same filters on a versioned ST_GEOMETRY layer read in an edit state:
@@ -500,7 +534,10 @@ TEST_F(StFetch, FiltersJudgeTheShapesOfAVersionedLayerInAnEditState) {
     std::vector<int32_t> ids, fids;  // rows handed out, their feature ids
   } const cases[] = {
       {{u"OBJECTID"}, "SELECT  OBJECTID,  v.SHAPE  FROM ", {701, 702}, {701, 702}},
-      {{u"OBJECTID", u"SHAPE"}, "SELECT  OBJECTID,  v.SHAPE,", {700, 701, 702, 703}, {-1, 701, 702, -1}},
+      {{u"OBJECTID", u"SHAPE"},
+       "SELECT  OBJECTID,  v.SHAPE,",
+       {700, 701, 702, 703},
+       {-1, 701, 702, -1}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(dbtest::utf8(c.columns.back()));
@@ -518,7 +555,8 @@ TEST_F(StFetch, FiltersJudgeTheShapesOfAVersionedLayerInAnEditState) {
     Feature shape;
     void *values[2] = {&id, &shape};
     int16_t indicators[2] = {};
-    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0) << dbtest::utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0)
+        << dbtest::utf8(s->extended_error.message);
     EXPECT_EQ(s->query.plan, DB_PLAN_FEATURES);
     std::string sql = dbtest::utf8(s->main_sda.sql_text);
     EXPECT_EQ(sql.rfind(c.select, 0), 0u) << sql;
@@ -538,12 +576,19 @@ TEST_F(StFetch, FiltersJudgeTheShapesOfAVersionedLayerInAnEditState) {
 // describe gave it.
 double S_number(const DB_StreamRecord *s, const HostRow &r, int i) {
   switch (s->column_defs[i].qel_type) {
-    case DB_COLTYPE_INT16: return r.get<int16_t>(i);
-    case DB_COLTYPE_INT32: return r.get<int32_t>(i);
-    case DB_COLTYPE_INT64: return double(r.get<int64_t>(i));
-    case DB_COLTYPE_FLOAT32: return r.get<float>(i);
-    case DB_COLTYPE_FLOAT64: return r.get<double>(i);
-    default: ADD_FAILURE() << "column " << i << " type " << s->column_defs[i].qel_type; return 0;
+    case DB_COLTYPE_INT16:
+      return r.get<int16_t>(i);
+    case DB_COLTYPE_INT32:
+      return r.get<int32_t>(i);
+    case DB_COLTYPE_INT64:
+      return double(r.get<int64_t>(i));
+    case DB_COLTYPE_FLOAT32:
+      return r.get<float>(i);
+    case DB_COLTYPE_FLOAT64:
+      return r.get<double>(i);
+    default:
+      ADD_FAILURE() << "column " << i << " type " << s->column_defs[i].qel_type;
+      return 0;
   }
 }
 
@@ -557,31 +602,37 @@ TEST_F(StFetch, PseudoColumnsOfAVersionedLayerInAnEditState) {
   dbtest::OneVersionedTable q_vst(u"Q_VST", kVersionedLayer, u"OBJECTID", u"SHAPE", 1, 907);
   // Every mapped name: the values of a 2D rectangle, then Z and M (which
   // only have to select).
-  const std::vector<std::u16string> columns = {u"OBJECTID", u"AREA",      u"SHAPE.LEN", u"NUMPTS", u"ENTITY",
-                                               u"MINX",     u"SHAPE.MAXX", u"MINY",     u"MAXY",   u"MINZ",
-                                               u"MAXZ",     u"MINM",      u"SHAPE.MAXM"};
+  const std::vector<std::u16string> columns = {
+      u"OBJECTID", u"AREA", u"SHAPE.LEN", u"NUMPTS", u"ENTITY", u"MINX",      u"SHAPE.MAXX",
+      u"MINY",     u"MAXY", u"MINZ",      u"MAXZ",   u"MINM",   u"SHAPE.MAXM"};
   {
     DB_StreamRecord *s = new_stream(3, 3 * 512);
     Description d{.columns = columns, .tables = {u"Q_VST"}, .by_clause = u"ORDER BY OBJECTID"};
     ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), &q_vst.select, nullptr, nullptr), 0)
         << dbtest::utf8(s->extended_error.message);
     std::string sql = dbtest::utf8(s->main_sda.sql_text);
-    EXPECT_EQ(sql.rfind("SELECT  OBJECTID,  v.SHAPE.area,  v.SHAPE.len,  v.SHAPE.numpts,  v.SHAPE.entity,  "
-                        "v.SHAPE.minx,  v.SHAPE.maxx,  v.SHAPE.miny,  v.SHAPE.maxy,  v.SHAPE.minz,  v.SHAPE.maxz,  "
-                        "v.SHAPE.minm,  v.SHAPE.maxm  FROM  (",
-                        0),
-              0u)
+    EXPECT_EQ(
+        sql.rfind(
+            "SELECT  OBJECTID,  v.SHAPE.area,  v.SHAPE.len,  v.SHAPE.numpts,  v.SHAPE.entity,  "
+            "v.SHAPE.minx,  v.SHAPE.maxx,  v.SHAPE.miny,  v.SHAPE.maxy,  v.SHAPE.minz,  "
+            "v.SHAPE.maxz,  "
+            "v.SHAPE.minm,  v.SHAPE.maxm  FROM  (",
+            0),
+        0u)
         << sql;
     int16_t count = 0;
     SE_COLUMN_DEFW *described = nullptr;
     ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0)
-        << dbtest::utf8(s->extended_error.message) << "\n" << sql;
+        << dbtest::utf8(s->extended_error.message) << "\n"
+        << sql;
     ASSERT_EQ(count, int16_t(columns.size()));
-    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << dbtest::utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
     HostRow r(s);
     std::vector<int32_t> ids;
     int rc = 0;
-    while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) == 0) {
+    while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr,
+                                     nullptr)) == 0) {
       const int32_t id = r.get<int32_t>(0);
       ids.push_back(id);
       SCOPED_TRACE("OBJECTID " + std::to_string(id));
@@ -589,8 +640,9 @@ TEST_F(StFetch, PseudoColumnsOfAVersionedLayerInAnEditState) {
       const double x = kVersionedX[id - 700], h = kVersionedHeight[id - 700];
       // The entity kind as the layer's table stores it.
       const std::string n = std::to_string(id);
-      const double entity = std::stod(
-          repotest::query(conn(), u"SELECT t.shape.entity FROM q_st t WHERE objectid = " + std::u16string(n.begin(), n.end())));
+      const double entity =
+          std::stod(repotest::query(conn(), u"SELECT t.shape.entity FROM q_st t WHERE objectid = " +
+                                                std::u16string(n.begin(), n.end())));
       const double want[] = {10 * h, 2 * (10 + h), 5, entity, x, x + 10, 10, 10 + h};
       for (int i = 1; i <= 8; i++)
         EXPECT_NEAR(S_number(s, r, i), want[i - 1], 1e-6) << dbtest::utf8(columns[size_t(i)]);
@@ -608,30 +660,47 @@ TEST_F(StFetch, PseudoColumnsOfAVersionedLayerInAnEditState) {
     const char *sql_end;
     std::vector<int32_t> ids;
   } const cases[] = {
-      {u"SHAPE.AREA > 75 AND shape.len < 70", u"ORDER BY OBJECTID", true,
-       ") v  WHERE (v.SHAPE.AREA  > 75 AND v.SHAPE.LEN  < 70) ORDER BY OBJECTID", {701, 702}},
-      {u"Q_VST.SHAPE.AREA >= 200 OR (SHAPE.LEN < 35)", u"ORDER BY SHAPE.AREA DESC", true,
-       ") v  WHERE (v.SHAPE.AREA >= 200 OR (v.SHAPE.LEN  < 35)) ORDER BY v.SHAPE.AREA DESC", {703, 702, 700}},
-      {u"SHAPE.AREA > 75 AND name = 'b'", u"ORDER BY OBJECTID", false,
-       "QEL.Q_VST Q_VST  WHERE (Q_VST.SHAPE.AREA  > 75 AND name = 'b') ORDER BY OBJECTID", {701, 704}},
+      {u"SHAPE.AREA > 75 AND shape.len < 70",
+       u"ORDER BY OBJECTID",
+       true,
+       ") v  WHERE (v.SHAPE.AREA  > 75 AND v.SHAPE.LEN  < 70) ORDER BY OBJECTID",
+       {701, 702}},
+      {u"Q_VST.SHAPE.AREA >= 200 OR (SHAPE.LEN < 35)",
+       u"ORDER BY SHAPE.AREA DESC",
+       true,
+       ") v  WHERE (v.SHAPE.AREA >= 200 OR (v.SHAPE.LEN  < 35)) ORDER BY v.SHAPE.AREA DESC",
+       {703, 702, 700}},
+      {u"SHAPE.AREA > 75 AND name = 'b'",
+       u"ORDER BY OBJECTID",
+       false,
+       "QEL.Q_VST Q_VST  WHERE (Q_VST.SHAPE.AREA  > 75 AND name = 'b') ORDER BY OBJECTID",
+       {701, 704}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(dbtest::utf8(c.where));
     DB_StreamRecord *s = new_stream(3, 3 * 512);
-    Description d{.columns = {u"OBJECTID", u"AREA"}, .tables = {u"Q_VST"}, .where = c.where, .by_clause = c.by};
-    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), c.versioned ? &q_vst.select : nullptr, nullptr, nullptr), 0)
+    Description d{.columns = {u"OBJECTID", u"AREA"},
+                  .tables = {u"Q_VST"},
+                  .where = c.where,
+                  .by_clause = c.by};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), c.versioned ? &q_vst.select : nullptr,
+                                         nullptr, nullptr),
+              0)
         << dbtest::utf8(s->extended_error.message);
     std::string sql = dbtest::utf8(s->main_sda.sql_text);
     EXPECT_TRUE(sql.ends_with(c.sql_end)) << sql;
     int16_t count = 0;
     SE_COLUMN_DEFW *described = nullptr;
     ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0)
-        << dbtest::utf8(s->extended_error.message) << "\n" << sql;
-    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << dbtest::utf8(s->extended_error.message);
+        << dbtest::utf8(s->extended_error.message) << "\n"
+        << sql;
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
     HostRow r(s);
     std::vector<int32_t> ids;
     int rc = 0;
-    while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) == 0) {
+    while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr,
+                                     nullptr)) == 0) {
       ids.push_back(r.get<int32_t>(0));
       EXPECT_NEAR(S_number(s, r, 1), 10 * kVersionedHeight[ids.back() - 700], 1e-6);
     }

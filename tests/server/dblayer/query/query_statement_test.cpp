@@ -29,45 +29,64 @@ struct GoldenCase {
 std::vector<GoldenCase> golden_cases() {
   std::vector<GoldenCase> c;
   c.push_back({"columns where and by clause",
-               {.columns = {u"ID", u"NAME"}, .tables = {u"Q_ROWS"}, .where = u"ID < 5",
+               {.columns = {u"ID", u"NAME"},
+                .tables = {u"Q_ROWS"},
+                .where = u"ID < 5",
                 .by_clause = u"ORDER BY ID"},
-               u"SELECT  ID,  NAME  FROM  ACCESS_U.Q_ROWS  WHERE (ID < 5) ORDER BY ID", 4});
+               u"SELECT  ID,  NAME  FROM  ACCESS_U.Q_ROWS  WHERE (ID < 5) ORDER BY ID",
+               4});
   c.push_back({"hint right after SELECT",
                {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .hint = u"/*+ FIRST_ROWS */"},
-               u"SELECT /*+ FIRST_ROWS */  ID  FROM  ACCESS_U.Q_ROWS ", 10});
+               u"SELECT /*+ FIRST_ROWS */  ID  FROM  ACCESS_U.Q_ROWS ",
+               10});
   c.push_back({"leading where keyword dropped",
                {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"  where ID > 8"},
-               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE (ID > 8)", 2});
+               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE (ID > 8)",
+               2});
   c.push_back({"ORDER BY of the where text kept last",
                {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"ID > 8 ORDER BY NAME DESC"},
-               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE (ID > 8) ORDER BY NAME DESC", 2});
+               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE (ID > 8) ORDER BY NAME DESC",
+               2});
   c.push_back({"parenthesised where closed before its ORDER BY",
                {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"(ID > 8 ORDER BY NAME)"},
-               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE ((ID > 8)) ORDER BY NAME", 2});
+               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE ((ID > 8)) ORDER BY NAME",
+               2});
   c.push_back({"closed parentheses before ORDER BY stay as written",
                {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"(ID > 8) ORDER BY NAME"},
-               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE ((ID > 8)) ORDER BY NAME", 2});
-  c.push_back({"ORDER BY inside a subquery stays inside",
-               {.columns = {u"ID"}, .tables = {u"Q_ROWS"},
-                .where = u"ID IN (SELECT ID FROM Q_NOTES ORDER BY ID)"},
-               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE (ID IN (SELECT ID FROM Q_NOTES ORDER BY ID))", 2});
+               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE ((ID > 8)) ORDER BY NAME",
+               2});
+  c.push_back(
+      {"ORDER BY inside a subquery stays inside",
+       {.columns = {u"ID"},
+        .tables = {u"Q_ROWS"},
+        .where = u"ID IN (SELECT ID FROM Q_NOTES ORDER BY ID)"},
+       u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE (ID IN (SELECT ID FROM Q_NOTES ORDER BY ID))",
+       2});
   c.push_back({"reserved names qualified by the table",
                {.columns = {u"AREA", u"NAME"}, .tables = {u"Q_ROWS r"}, .where = u"r.ID = 1"},
-               u"SELECT  r.AREA,  NAME  FROM  ACCESS_U.Q_ROWS r  WHERE (r.ID = 1)", 1});
+               u"SELECT  r.AREA,  NAME  FROM  ACCESS_U.Q_ROWS r  WHERE (r.ID = 1)",
+               1});
   c.push_back({"asterisk of one table",
                {.columns = {u"*"}, .tables = {u"Q_NOTES"}},
-               u"SELECT  Q_NOTES.*  FROM  ACCESS_U.Q_NOTES ", 2});
+               u"SELECT  Q_NOTES.*  FROM  ACCESS_U.Q_NOTES ",
+               2});
   c.push_back({"two tables joined in the where text",
-               {.columns = {u"Q_ROWS.NAME", u"Q_NOTES.NOTE"}, .tables = {u"Q_ROWS", u"Q_NOTES"},
+               {.columns = {u"Q_ROWS.NAME", u"Q_NOTES.NOTE"},
+                .tables = {u"Q_ROWS", u"Q_NOTES"},
                 .where = u"Q_ROWS.ID = Q_NOTES.ID"},
                u"SELECT  Q_ROWS.NAME,  Q_NOTES.NOTE  FROM  ACCESS_U.Q_ROWS, ACCESS_U.Q_NOTES  "
-               u"WHERE (Q_ROWS.ID = Q_NOTES.ID)", 2});
+               u"WHERE (Q_ROWS.ID = Q_NOTES.ID)",
+               2});
   c.push_back({"raw columns as written",
                {.columns = {u"COUNT(*)", u"MAX(ID)"}, .tables = {u"Q_ROWS"}, .raw_columns = 1},
-               u"SELECT  COUNT(*), MAX(ID) FROM  ACCESS_U.Q_ROWS ", 1});
+               u"SELECT  COUNT(*), MAX(ID) FROM  ACCESS_U.Q_ROWS ",
+               1});
   c.push_back({"markers numbered in order",
-               {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"ID = 3 AND NAME = 'n3' AND '?' = '?'"},
-               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE (ID = 3 AND NAME = 'n3' AND '?' = '?')", 1});
+               {.columns = {u"ID"},
+                .tables = {u"Q_ROWS"},
+                .where = u"ID = 3 AND NAME = 'n3' AND '?' = '?'"},
+               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE (ID = 3 AND NAME = 'n3' AND '?' = '?')",
+               1});
   return c;
 }
 
@@ -116,7 +135,8 @@ TEST_F(QueryTest, AWhereTextIsOneCondition) {
 }
 
 TEST_F(QueryTest, AnsiJoinsWriteTheirItemsInOrder) {
-  JoinItem left(0, u"Q_ROWS", u"r"), right(0, u"Q_NOTES", u"n"), literal(SE_QUERY_ITEM_LITERAL, u"DUAL");
+  JoinItem left(0, u"Q_ROWS", u"r"), right(0, u"Q_NOTES", u"n"),
+      literal(SE_QUERY_ITEM_LITERAL, u"DUAL");
   std::u16string on = u"ON r.ID = n.ID";
   struct Case {
     const char *name;
@@ -126,9 +146,12 @@ TEST_F(QueryTest, AnsiJoinsWriteTheirItemsInOrder) {
     int rows;
   } cases[] = {
       {"inner", SE_JOIN_INNER, &right.item,
-       u"SELECT  r.NAME  FROM  ACCESS_U.Q_ROWS r  INNER  JOIN    ACCESS_U.Q_NOTES n  ON r.ID = n.ID ", 2},
+       u"SELECT  r.NAME  FROM  ACCESS_U.Q_ROWS r  INNER  JOIN    ACCESS_U.Q_NOTES n  ON r.ID = "
+       u"n.ID ",
+       2},
       {"left outer", SE_JOIN_LEFT_OUTER, &right.item,
-       u"SELECT  r.NAME  FROM  ACCESS_U.Q_ROWS r  LEFT OUTER  JOIN    ACCESS_U.Q_NOTES n  ON r.ID = n.ID ",
+       u"SELECT  r.NAME  FROM  ACCESS_U.Q_ROWS r  LEFT OUTER  JOIN    ACCESS_U.Q_NOTES n  ON r.ID "
+       u"= n.ID ",
        10},
       {"cross join never takes a condition", SE_JOIN_CROSS, &literal.item,
        u"SELECT  r.NAME  FROM  ACCESS_U.Q_ROWS r  CROSS JOIN  DUAL ", 10},
@@ -169,7 +192,8 @@ TEST_F(QueryTest, RowIdOfAFeatureTableLayer) {
        u"SELECT  NAME,  ACCESS_U.Q_PARCEL.SHAPE SE_ROW_ID  FROM  ACCESS_U.Q_PARCEL "},
       {"qualified by the layer's table", u"ACCESS_U.Q_PARCEL.SE_ROW_ID", 0,
        u"SELECT  NAME,  ACCESS_U.Q_PARCEL.SHAPE SE_ROW_ID  FROM  ACCESS_U.Q_PARCEL "},
-      {"qualified by a table outside the query", u"Q_ROWS.SE_ROW_ID", SE_INVALID_QUERY_QUALIFIER, u""},
+      {"qualified by a table outside the query", u"Q_ROWS.SE_ROW_ID", SE_INVALID_QUERY_QUALIFIER,
+       u""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,7 +241,8 @@ TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
        3},
       {"ANSI joins take a LEFT OUTER JOIN", u"", true, false,
        u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
-       u"FROM  ACCESS_U.Q_PARCEL  LEFT OUTER  JOIN    ACCESS_U.Q_NOTES n  ON Q_PARCEL.SHAPE = n.ID  "
+       u"FROM  ACCESS_U.Q_PARCEL  LEFT OUTER  JOIN    ACCESS_U.Q_NOTES n  ON Q_PARCEL.SHAPE = n.ID "
+       u" "
        u"\n LEFT OUTER JOIN ACCESS_U.F7 SHAPE ON SHAPE.FID = ACCESS_U.Q_PARCEL.SHAPE ",
        3},
   };
@@ -237,13 +262,15 @@ TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
   }
   // Without the spatial column the host's own join to the feature table
   // stands, the feature table under its alias.
-  Description d{.columns = {u"NAME", u"SHAPE.NUMOFPTS"}, .tables = {u"Q_PARCEL", u"F7"},
+  Description d{.columns = {u"NAME", u"SHAPE.NUMOFPTS"},
+                .tables = {u"Q_PARCEL", u"F7"},
                 .where = u"SHAPE.FID = Q_PARCEL.SHAPE"};
   std::u16string sql;
   ASSERT_EQ(build(d, &sql), 0);
   EXPECT_EQ(stream_->query.plan, DB_PLAN_ATTRIBUTES_BY_FID);
-  EXPECT_EQ(dbtest::utf8(sql), "SELECT  NAME,  SHAPE.NUMOFPTS  FROM  ACCESS_U.Q_PARCEL, ACCESS_U.F7 SHAPE  "
-                               "WHERE (SHAPE.FID = Q_PARCEL.SHAPE)");
+  EXPECT_EQ(dbtest::utf8(sql),
+            "SELECT  NAME,  SHAPE.NUMOFPTS  FROM  ACCESS_U.Q_PARCEL, ACCESS_U.F7 SHAPE  "
+            "WHERE (SHAPE.FID = Q_PARCEL.SHAPE)");
   int rows = -1;
   EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
   EXPECT_EQ(rows, 2);
@@ -484,7 +511,8 @@ TEST_F(QueryTest, UserClauseQualifiersTakeTheVersionAlias) {
     select.filter_type = DB_FILTER_STANDARD;
     select.tables = entries;
     select.table_count = c.tables;
-    SE_WCHAR *text = static_cast<SE_WCHAR *>(malloc((std::char_traits<char16_t>::length(c.clause) + 1) * 2));
+    SE_WCHAR *text =
+        static_cast<SE_WCHAR *>(malloc((std::char_traits<char16_t>::length(c.clause) + 1) * 2));
     std::copy(c.clause, c.clause + std::char_traits<char16_t>::length(c.clause) + 1, text);
     ASSERT_EQ(db_parse_user_clause(conn(), &text, &select, dbtest::kUser), 0);
     EXPECT_EQ(dbtest::utf8(text), dbtest::utf8(c.rewritten));
@@ -497,7 +525,8 @@ TEST_F(QueryTest, UserClauseQualifiersTakeTheVersionAlias) {
 TEST_F(QueryTest, TopologyLayerSelectsThroughItsAlias) {
   SE_LayerRecord layer = layer_of(8, DB_STORAGE_SDO_TOPO_GEOMETRY, u"Q_PARCEL", u"TOPO");
   stream_->layer = &layer;
-  Description d{.columns = {u"NAME", u"0", u"*"}, .tables = {u"Q_PARCEL"}, .where = u"tg.NAME <> 'p1'"};
+  Description d{
+      .columns = {u"NAME", u"0", u"*"}, .tables = {u"Q_PARCEL"}, .where = u"tg.NAME <> 'p1'"};
   std::u16string sql;
   ASSERT_EQ(build(d, &sql), 0);
   EXPECT_EQ(dbtest::utf8(sql),
@@ -518,7 +547,8 @@ TEST_F(QueryTest, TopologyLayerAppendsItsShapeForFilters) {
   Description d{.columns = {u"NAME"}, .tables = {u"Q_PARCEL"}};
   std::u16string sql;
   ASSERT_EQ(build(d, &sql), 0);
-  EXPECT_EQ(dbtest::utf8(sql), "SELECT  tg.NAME,  tg.TOPO.get_geometry()  FROM  ACCESS_U.Q_PARCEL tg ");
+  EXPECT_EQ(dbtest::utf8(sql),
+            "SELECT  tg.NAME,  tg.TOPO.get_geometry()  FROM  ACCESS_U.Q_PARCEL tg ");
   EXPECT_EQ(stream_->one_shape_position_added, 1);
   stream_->query.shape_appended = 0;
   stream_->layer = nullptr;
@@ -610,7 +640,8 @@ TEST_F(QueryTest, XPathFilterOfAVersionedTableStandsInsideItsClause) {
   constexpr int32_t kColumnId = 41;
   SE_WCHAR doc[DB_QUALIFIED_NAME_UNITS];
   db_make_xmldoc_table_name(kColumnId, dbtest::kUser, doc);
-  dbtest::exec(conn(), u"CREATE TABLE " + std::u16string(doc) + u" (QEL_XML_ID INTEGER, TAG VARCHAR2(8))");
+  dbtest::exec(conn(),
+               u"CREATE TABLE " + std::u16string(doc) + u" (QEL_XML_ID INTEGER, TAG VARCHAR2(8))");
   for (const char16_t *row : {u"2, 'keep'", u"3, 'drop'", u"4, 'keep'"})
     dbtest::exec(conn(), u"INSERT INTO " + std::u16string(doc) + u" VALUES (" + row + u")");
   DB_XmlColumnEntry column{};
@@ -632,7 +663,9 @@ TEST_F(QueryTest, XPathFilterOfAVersionedTableStandsInsideItsClause) {
   dbtest::OneVersionedTable q_ver(u"Q_VER", 11, u"OBJECTID", u"NAME", 1, 1);
   stream_->state_select = &q_ver.select;
   stream_->query.version_binds_done = 0;
-  ASSERT_EQ(db_set_queryinfo(stream_, Description{.columns = {u"OBJECTID"}, .tables = {u"Q_VER"}}.info()), 0);
+  ASSERT_EQ(
+      db_set_queryinfo(stream_, Description{.columns = {u"OBJECTID"}, .tables = {u"Q_VER"}}.info()),
+      0);
   stream_->xml_handle = &handle;
   SE_WCHAR *text = nullptr;
   ASSERT_EQ(db_stream_make_statement(stream_, &text), 0);
@@ -660,7 +693,9 @@ TEST_F(QueryTest, FaultyQueriesMapToHostStatuses) {
   } cases[] = {
       {"missing table", {.columns = {u"ID"}, .tables = {u"Q_NO_SUCH"}}, SE_TABLE_NOEXIST},
       {"misspelt column", {.columns = {u"IDD"}, .tables = {u"Q_ROWS"}}, SE_ATTR_NOEXIST},
-      {"syntax error", {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"ID = = 1"}, SE_INVALID_SQL},
+      {"syntax error",
+       {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"ID = = 1"},
+       SE_INVALID_SQL},
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -43,7 +43,8 @@ class XmlTypeQuery : public XmlTest {
       SE_XmlValue v{0, int32_t(docs[i].size()),
                     reinterpret_cast<unsigned char *>(const_cast<char *>(docs[i].data()))};
       if (!docs[i].empty()) row.set_value(1, &v);
-      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
+      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
+                0)
           << utf8(s->extended_error.message);
     }
     DB_stream_close(s, 1, 1);
@@ -54,7 +55,8 @@ class XmlTypeQuery : public XmlTest {
     std::vector<std::u16string> texts = {u"ID", u"DOC", u"T" + S16(id), u"ID > 0", u"ORDER BY ID"};
     std::vector<std::u16string> filters = xpaths, ftables(xpaths.size(), texts[2]),
                                 fcolumns(xpaths.size(), u"doc");
-    std::vector<SE_WCHAR *> columns = {texts[0].data(), texts[1].data()}, tables = {texts[2].data()};
+    std::vector<SE_WCHAR *> columns = {texts[0].data(), texts[1].data()},
+                            tables = {texts[2].data()};
     std::vector<SE_WCHAR *> xp, xt, xc;
     for (size_t i = 0; i < xpaths.size(); i++) {
       xp.push_back(filters[i].data());
@@ -79,8 +81,9 @@ class XmlTypeQuery : public XmlTest {
 TEST_F(XmlTypeQuery, RowsHandTheHostTheirDocumentsWhole) {
   const std::string big = "<r><t>" + std::string(9000, 'b') + "</t></r>";
   table(70, {"<r><n>3</n><s>red</s></r>", "", big, "<r><n>12</n><s>caf\xc3\xa9</s></r>"});
-  const std::string want = "1=<r><n>3</n><s>red</s></r>,2=NULL,3=<r><t>bbbbbb...9014...bbbb</t></r>"
-                           ",4=<r><n>12</n><s>caf\xc3\xa9</s></r>";
+  const std::string want =
+      "1=<r><n>3</n><s>red</s></r>,2=NULL,3=<r><t>bbbbbb...9014...bbbb</t></r>"
+      ",4=<r><n>12</n><s>caf\xc3\xa9</s></r>";
   for (int32_t per_fetch : {1, 3, 10}) {
     SCOPED_TRACE(per_fetch);
     EXPECT_EQ(rows(70, {}, per_fetch), want);
@@ -118,11 +121,14 @@ TEST_F(XmlTypeQuery, UpdateStreamsWriteTheDocuments) {
   table(72, {"<r><n>1</n></r>", "<r><n>2</n></r>", "<r><n>3</n></r>"});
   SE_Registration r = reg(72, DB_REG_HAS_XMLTYPE);
   const std::string five = "<r><n>5</n></r>", six = "<r><n>6</n></r>";
-  SE_XmlValue v5{0, int32_t(five.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(five.data()))};
-  SE_XmlValue v6{0, int32_t(six.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(six.data()))};
+  SE_XmlValue v5{0, int32_t(five.size()),
+                 reinterpret_cast<unsigned char *>(const_cast<char *>(five.data()))};
+  SE_XmlValue v6{0, int32_t(six.size()),
+                 reinterpret_cast<unsigned char *>(const_cast<char *>(six.data()))};
   const SE_WCHAR *names[1] = {u"DOC"};
   SE_COLUMN_DEFW defs[1] = {writetest::column(u"DOC", DB_COLTYPE_XML)};
-  for (const auto &c : {std::make_pair(u"ID = 1", &v5), std::make_pair(u"ID = 2", (SE_XmlValue *)nullptr)}) {
+  for (const auto &c :
+       {std::make_pair(u"ID = 1", &v5), std::make_pair(u"ID = 2", (SE_XmlValue *)nullptr)}) {
     DB_StreamRecord *s = plain_stream(1);
     ASSERT_EQ(DB_stream_init_update_table(s, &r, u"T72", 1, names, SES_wstrdup(c.first)), 0);
     ASSERT_EQ(DB_stream_init_update_buffer(s, 1, defs), 0);
@@ -130,7 +136,8 @@ TEST_F(XmlTypeQuery, UpdateStreamsWriteTheDocuments) {
     if (c.second) row.set_value(0, c.second);
     EXPECT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
         << utf8(s->extended_error.message);
-    EXPECT_NE(prepared(s->main_sda).find(u"DOC = :a1"), std::u16string::npos) << utf8(prepared(s->main_sda));
+    EXPECT_NE(prepared(s->main_sda).find(u"DOC = :a1"), std::u16string::npos)
+        << utf8(prepared(s->main_sda));
   }
   DB_StreamRecord *s = plain_stream(1);
   const SE_WCHAR *row_names[2] = {u"DOC", u"ID"};
@@ -141,7 +148,8 @@ TEST_F(XmlTypeQuery, UpdateStreamsWriteTheDocuments) {
   writetest::Row row(2);
   row.set_value(0, &v6);
   row.set_int(1, 3);
-  EXPECT_EQ(DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0), 0)
+  EXPECT_EQ(
+      DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0), 0)
       << utf8(s->extended_error.message);
   EXPECT_EQ(rows(72, {}), "1=" + five + ",2=NULL,3=" + six);
 }
@@ -151,9 +159,11 @@ TEST_F(XmlTypeQuery, UpdateStreamsWriteTheDocuments) {
 // state keep theirs; query streams of each state read what it sees.
 TEST_F(XmlTypeQuery, VersionedEditsAreSeenFromEachState) {
   table(73, {"<r><n>1</n></r>", "<r><n>2</n></r>"});
-  repotest::exec(conn(), u"CREATE TABLE a73 (id INTEGER, doc XMLTYPE, qel_state_id INTEGER NOT NULL)");
-  repotest::exec(conn(), u"CREATE TABLE d73 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
-                         u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE a73 (id INTEGER, doc XMLTYPE, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE d73 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
+                 u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
   repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
   for (const char16_t *row : {u"1, 0", u"1, 5", u"2, 0", u"2, 6"})
     repotest::exec(conn(), std::u16string(u"INSERT INTO state_lineages VALUES (") + row + u")");
@@ -164,13 +174,16 @@ TEST_F(XmlTypeQuery, VersionedEditsAreSeenFromEachState) {
   SE_Registration r = reg(73, DB_REG_HAS_XMLTYPE | DB_REG_MULTIVERSION);
   DB_StreamRecord *s = plain_stream(1);
   SE_COLUMN_DEFW defs[1] = {writetest::column(u"DOC", DB_COLTYPE_XML)};
-  ASSERT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"id = 1"), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"id = 1"), 0)
+      << utf8(s->extended_error.message);
   const std::string seven = "<r><n>7</n></r>";
-  SE_XmlValue v{0, int32_t(seven.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(seven.data()))};
+  SE_XmlValue v{0, int32_t(seven.size()),
+                reinterpret_cast<unsigned char *>(const_cast<char *>(seven.data()))};
   writetest::Row row(1);
   row.set_value(0, &v);
   writetest::select_state(5, &entry, &lineage, &sel);
-  ASSERT_EQ(DB_stream_execute_update_state(s, &r, &sel, row.indicators.data(), row.values.data(), 0), 0)
+  ASSERT_EQ(
+      DB_stream_execute_update_state(s, &r, &sel, row.indicators.data(), row.values.data(), 0), 0)
       << utf8(s->extended_error.message);
   const struct {
     int64_t state;

@@ -32,7 +32,8 @@ struct Ref {
   ~Ref() { KvrCoordRefFree(c); }
 };
 
-void S_rectangle(Shape *f, KvrCoordRefRecord *c, double x0, double y0, double x1, double y1, int32_t fid) {
+void S_rectangle(Shape *f, KvrCoordRefRecord *c, double x0, double y0, double x1, double y1,
+                 int32_t fid) {
   ASSERT_EQ(KvrsShapeInit(f, c), 0);
   KvrShapeEnvelope e{x0, y0, x1, y1};
   ASSERT_EQ(KvrShapeGenerateRectangle(f, &e), 0);
@@ -85,7 +86,9 @@ TEST(SpatialFilters, EnvelopeTestsByCase) {
   } cases[] = {
       {"no filters: everything passes", {}, {1, 2, 3}},
       {"envelope filter: an edge touch is no disjoint", {S_filter(&box, KVR_SM_ENVP, 1)}, {1, 3}},
-      {"envelope filter with truth clear: only the disjoint", {S_filter(&box, KVR_SM_ENVP_BY_GRID, 0)}, {2}},
+      {"envelope filter with truth clear: only the disjoint",
+       {S_filter(&box, KVR_SM_ENVP_BY_GRID, 0)},
+       {2}},
       {"two filters combine with AND",
        {S_filter(&box, KVR_SM_ENVP, 1), S_filter(&box, KVR_SM_ENVP, 0)},
        {}},
@@ -104,7 +107,8 @@ TEST(SpatialFilters, EnvelopeTestsByCase) {
     for (size_t row = 0; row < size_t(passed); row++)
       for (size_t j = 0; j < c.filters.size(); j++) EXPECT_EQ(f.rows[row][j], 0) << row << "," << j;
     for (size_t row = size_t(passed) + 1; row < 3; row++)
-      for (size_t j = 0; j < c.filters.size(); j++) EXPECT_EQ(f.rows[row][j], -7) << row << "," << j;
+      for (size_t j = 0; j < c.filters.size(); j++)
+        EXPECT_EQ(f.rows[row][j], -7) << row << "," << j;
   }
 }
 
@@ -130,8 +134,10 @@ TEST(SpatialFilters, ShapeTestsMarkWhatFailsAndIgnoreAFailedCallUnderAClearTruth
        {S_filter(&box, KVR_SM_INTERSECT, 1), S_filter(&foreign, KVR_SM_INTERSECT, 0)},
        0,
        {11, 12}},
-      {"a failing call under a set truth flag ends the test", {S_filter(&foreign, KVR_SM_INTERSECT, 1)},
-       SE_COORDREF_MISMATCH, {}},
+      {"a failing call under a set truth flag ends the test",
+       {S_filter(&foreign, KVR_SM_INTERSECT, 1)},
+       SE_COORDREF_MISMATCH,
+       {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,7 +145,8 @@ TEST(SpatialFilters, ShapeTestsMarkWhatFailsAndIgnoreAFailedCallUnderAClearTruth
     for (auto &row : f.rows) std::fill(row.begin(), row.end(), 0);
     std::vector<int32_t> ids(3, 0);
     int32_t passed = -1;
-    EXPECT_EQ(SES_test_features(3, features, nullptr, 1, nullptr, &f.set, f.set.masks, &passed, ids.data()),
+    EXPECT_EQ(SES_test_features(3, features, nullptr, 1, nullptr, &f.set, f.set.masks, &passed,
+                                ids.data()),
               c.status);
     ids.resize(size_t(passed < 0 ? 0 : passed));
     EXPECT_EQ(ids, c.ids);
@@ -158,16 +165,19 @@ TEST(SpatialFilters, TheMaskFlagFillsEveryFiltersMask) {
   f.set.mask_flag = 1;
   for (auto &row : f.rows) std::fill(row.begin(), row.end(), 0);
   int32_t passed = 0, id = 0;
-  ASSERT_EQ(SES_test_features(1, feature, nullptr, 1, nullptr, &f.set, f.set.masks, &passed, &id), 0);
+  ASSERT_EQ(SES_test_features(1, feature, nullptr, 1, nullptr, &f.set, f.set.masks, &passed, &id),
+            0);
   EXPECT_EQ(passed, 1);
   EXPECT_EQ(id, 12);
   EXPECT_NE(f.rows[0][0] & KVR_MASK_MATRIX, 0) << "the relation's matrix";
-  EXPECT_NE(f.rows[0][1] & KVR_MASK_MATRIX, 0) << "asked of the shape library for the envelope filter too";
+  EXPECT_NE(f.rows[0][1] & KVR_MASK_MATRIX, 0)
+      << "asked of the shape library for the envelope filter too";
   // Without the flag the envelope filter's mask is left as the envelope
   // test wrote it.
   Filters g({S_filter(&box, KVR_SM_ENVP, 1)}, 1);
   for (auto &row : g.rows) std::fill(row.begin(), row.end(), 0);
-  ASSERT_EQ(SES_test_features(1, feature, nullptr, 1, nullptr, &g.set, g.set.masks, &passed, &id), 0);
+  ASSERT_EQ(SES_test_features(1, feature, nullptr, 1, nullptr, &g.set, g.set.masks, &passed, &id),
+            0);
   EXPECT_EQ(g.rows[0][0], 0);
 }
 
@@ -175,7 +185,8 @@ TEST(SpatialFilters, ASpecOfAFilterWithoutShapeIsRefusedButHandedOut) {
   Ref r;
   Shape box;
   S_rectangle(&box, r.c, 0, 0, 1, 1, 0);
-  std::vector<SE_FILTERW> filters = {S_filter(&box, KVR_SM_INTERSECT, 1), S_filter(&box, KVR_SM_INTERSECT, 1)};
+  std::vector<SE_FILTERW> filters = {S_filter(&box, KVR_SM_INTERSECT, 1),
+                                     S_filter(&box, KVR_SM_INTERSECT, 1)};
   filters[1].filter_type = 2;
   void *specs = nullptr;
   EXPECT_EQ(SES_generate_feature_specs(2, filters.data(), &specs), SE_FILTER_WITHOUT_SHAPE);

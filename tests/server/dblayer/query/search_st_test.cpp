@@ -35,12 +35,13 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
   const struct {
     int id;
     double minx, miny, maxx, maxy;
-  } shapes[] = {{11, 0, 0, 10, 10}, {12, 10, 10, 20, 20}, {13, 50, 50, 60, 60}, {14, -5, -5, -1, -1}};
+  } shapes[] = {
+      {11, 0, 0, 10, 10}, {12, 10, 10, 20, 20}, {13, 50, 50, 60, 60}, {14, -5, -5, -1, -1}};
   for (const auto &s : shapes) {
     auto n = [](double v) { return std::to_string(v); };
-    std::string sql = "INSERT INTO q_st VALUES (" + std::to_string(s.id) + ", 'st', " + "QEL.ST_GEOMETRY(8, 5, " +
-                      n(s.minx) + ", " + n(s.miny) + ", " + n(s.maxx) + ", " + n(s.maxy) +
-                      ", NULL, NULL, NULL, NULL, 1, 4, 9301, NULL))";
+    std::string sql = "INSERT INTO q_st VALUES (" + std::to_string(s.id) + ", 'st', " +
+                      "QEL.ST_GEOMETRY(8, 5, " + n(s.minx) + ", " + n(s.miny) + ", " + n(s.maxx) +
+                      ", " + n(s.maxy) + ", NULL, NULL, NULL, NULL, 1, 4, 9301, NULL))";
     repotest::exec(conn(), std::u16string(sql.begin(), sql.end()));
   }
   const struct {
@@ -54,7 +55,8 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
-    ASSERT_EQ(init({u"OBJECTID", u"NAME"}, {u"Q_ST"}), 0) << repotest::utf8(stream_->extended_error.message);
+    ASSERT_EQ(init({u"OBJECTID", u"NAME"}, {u"Q_ST"}), 0)
+        << repotest::utf8(stream_->extended_error.message);
     int16_t count = 0;
     SE_COLUMN_DEFW *defs = nullptr;
     ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr, nullptr), 0);
@@ -62,7 +64,8 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
     const int64_t window[4] = {sys(c.minx), sys(c.miny), sys(c.maxx), sys(c.maxy)};
     EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
     EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
-        << repotest::utf8(stream_->extended_error.message) << repotest::utf8(stream_->extended_error.detail);
+        << repotest::utf8(stream_->extended_error.message)
+        << repotest::utf8(stream_->extended_error.detail);
     int32_t id = 0;
     char16_t name[32] = {};
     void *values[2] = {&id, name};
@@ -87,8 +90,8 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
   // 201 (near the origin) and 202 (far off) and deletes row 102.
   auto st = [](double minx, double miny, double maxx, double maxy) {
     auto n = [](double v) { return std::to_string(v); };
-    std::string t = "QEL.ST_GEOMETRY(8, 5, " + n(minx) + ", " + n(miny) + ", " + n(maxx) + ", " + n(maxy) +
-                    ", NULL, NULL, NULL, NULL, 1, 4, 9301, NULL)";
+    std::string t = "QEL.ST_GEOMETRY(8, 5, " + n(minx) + ", " + n(miny) + ", " + n(maxx) + ", " +
+                    n(maxy) + ", NULL, NULL, NULL, NULL, 1, 4, 9301, NULL)";
     return std::u16string(t.begin(), t.end());
   };
   auto st_id = [](int v) {
@@ -98,13 +101,18 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
   for (int i = 1; i <= 6; i++)
     repotest::exec(conn(), u"INSERT INTO q_st VALUES (" + st_id(100 + i) + u", 'v', " +
                                st(10.0 * i, 10.0 * i, 10.0 * i + 5, 10.0 * i + 5) + u")");
-  if (repotest::query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES'") == "0")
-    repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)");
+  if (repotest::query(
+          conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES'") == "0")
+    repotest::exec(conn(),
+                   u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id "
+                   u"INTEGER NOT NULL)");
   for (const std::u16string &sql :
-       {std::u16string(u"CREATE TABLE a303 (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
-                       u"qel_state_id INTEGER)"),
-        std::u16string(u"CREATE TABLE d303 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
-                       u"qel_state_id INTEGER NOT NULL)"),
+       {std::u16string(
+            u"CREATE TABLE a303 (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
+            u"qel_state_id INTEGER)"),
+        std::u16string(
+            u"CREATE TABLE d303 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+            u"qel_state_id INTEGER NOT NULL)"),
         std::u16string(u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (78, 0)"),
         std::u16string(u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (78, 1)"),
         u"INSERT INTO a303 VALUES (201, 'v', " + st(1, 1, 4, 4) + u", 1)",
@@ -132,13 +140,15 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
     const int64_t window[4] = {sys(c.minx), sys(c.miny), sys(c.maxx), sys(c.maxy)};
     EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
     EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, &version.select, nullptr), 0)
-        << repotest::utf8(stream_->extended_error.message) << repotest::utf8(stream_->extended_error.detail);
+        << repotest::utf8(stream_->extended_error.message)
+        << repotest::utf8(stream_->extended_error.detail);
     int32_t id = 0;
     void *values[1] = {&id};
     int16_t indicators[1] = {};
     std::multiset<int32_t> found;
     int rc;
-    while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0) found.insert(id);
+    while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0)
+      found.insert(id);
     EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);
     EXPECT_EQ(found, std::multiset<int32_t>(c.ids.begin(), c.ids.end()));
     DB_stream_close(stream_, 0, 1);
@@ -177,9 +187,10 @@ TEST_F(QueryLayerTest, StShapesAreTestedAndHandedOut) {
     ASSERT_EQ(KvrShapeGenerateRectangle(&f, &e), 0);
     ASSERT_EQ(SES_feature_compress(&f, layer->eflags), 0);
     auto n = [](double v) { return std::to_string(v); };
-    std::string sql = "INSERT INTO q_st VALUES (" + std::to_string(r.id) + ", 'st', QEL.ST_GEOMETRY(" +
-                      std::to_string(f.entity) + ", 5, " + n(r.minx) + ", " + n(r.miny) + ", " + n(r.maxx) + ", " +
-                      n(r.maxy) + ", NULL, NULL, NULL, NULL, 1, 4, 9301, HEXTORAW('" +
+    std::string sql = "INSERT INTO q_st VALUES (" + std::to_string(r.id) +
+                      ", 'st', QEL.ST_GEOMETRY(" + std::to_string(f.entity) + ", 5, " + n(r.minx) +
+                      ", " + n(r.miny) + ", " + n(r.maxx) + ", " + n(r.maxy) +
+                      ", NULL, NULL, NULL, NULL, 1, 4, 9301, HEXTORAW('" +
                       S_hex(f.compressed, SES_get_compressed_buffer_size(f.compressed)) + "')))";
     repotest::exec(conn(), std::u16string(sql.begin(), sql.end()));
   }
@@ -218,7 +229,8 @@ TEST_F(QueryLayerTest, StShapesAreTestedAndHandedOut) {
     SE_COLUMN_DEFW *defs = nullptr;
     ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr, nullptr), 0);
     const int64_t window[4] = {500000, 500000, 2000000, 2000000};  // (-500 -500, 1000 1000)
-    EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, c.filtered ? 1 : 0, &filter, window, 0), 0);
+    EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, c.filtered ? 1 : 0, &filter, window, 0),
+              0);
     EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
         << repotest::utf8(stream_->extended_error.message);
     int32_t id = 0;

@@ -42,12 +42,13 @@ class TableStats : public VersionedWriteTest {
   void SetUp() override {
     VersionedWriteTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    repotest::exec(conn(), u"CREATE TABLE cities (pop NUMBER(9), name VARCHAR2(12), area NUMBER(8,2), "
-                           u"founded DATE, shape_blob BLOB)");
+    repotest::exec(conn(),
+                   u"CREATE TABLE cities (pop NUMBER(9), name VARCHAR2(12), area NUMBER(8,2), "
+                   u"founded DATE, shape_blob BLOB)");
     for (const City &c : kCities)
       repotest::exec(conn(), u"INSERT INTO cities (pop, name, area, founded) VALUES (" +
-                                 (c.pop ? S16(c.pop) : std::u16string(u"NULL")) + u", '" + c.name + u"', " +
-                                 S_num16(c.area) + u", TO_DATE('2020-01-" +
+                                 (c.pop ? S16(c.pop) : std::u16string(u"NULL")) + u", '" + c.name +
+                                 u"', " + S_num16(c.area) + u", TO_DATE('2020-01-" +
                                  (c.day < 10 ? u"0" : u"") + S16(c.day) + u"', 'YYYY-MM-DD'))");
   }
 
@@ -57,15 +58,16 @@ class TableStats : public VersionedWriteTest {
     int32_t size = -1;
   };
 
-  Result run(const std::u16string &column, int32_t flags, const std::u16string &table, const std::u16string &where,
-             int32_t limit = 0, DB_StateSelect *sel = nullptr) {
+  Result run(const std::u16string &column, int32_t flags, const std::u16string &table,
+             const std::u16string &where, int32_t limit = 0, DB_StateSelect *sel = nullptr) {
     SE_WCHAR *tables[1] = {const_cast<SE_WCHAR *>(table.c_str())};
     std::u16string w = where;
     SE_SQL_CONSTRUCTW construct{1, tables, w.empty() ? nullptr : w.data()};
     Result r;
-    r.status = sel ? DB_table_calculate_stats_by_logfile(conn(), column.c_str(), flags, &construct, sel, nullptr,
-                                                         limit, &r.size, &r.stats)
-                   : DB_table_calculate_stats(conn(), column.c_str(), flags, &construct, limit, &r.size, &r.stats);
+    r.status = sel ? DB_table_calculate_stats_by_logfile(conn(), column.c_str(), flags, &construct,
+                                                         sel, nullptr, limit, &r.size, &r.stats)
+                   : DB_table_calculate_stats(conn(), column.c_str(), flags, &construct, limit,
+                                              &r.size, &r.stats);
     return r;
   }
 
@@ -77,12 +79,18 @@ class TableStats : public VersionedWriteTest {
       const SE_DISTINCT_VALUE &e = l->entries[i];
       std::string v;
       switch (l->column_type) {
-        case DB_COLTYPE_INT32: v = std::to_string(e.value.integer); break;
-        case DB_COLTYPE_FLOAT64: v = std::to_string(e.value.real); break;
-        case DB_COLTYPE_DATE: v = std::to_string(e.value.date.tm_year + 1900) + "-" +
-                                  std::to_string(e.value.date.tm_mon + 1) + "-" + std::to_string(e.value.date.tm_mday);
+        case DB_COLTYPE_INT32:
+          v = std::to_string(e.value.integer);
           break;
-        default: v = utf8(e.value.text);
+        case DB_COLTYPE_FLOAT64:
+          v = std::to_string(e.value.real);
+          break;
+        case DB_COLTYPE_DATE:
+          v = std::to_string(e.value.date.tm_year + 1900) + "-" +
+              std::to_string(e.value.date.tm_mon + 1) + "-" + std::to_string(e.value.date.tm_mday);
+          break;
+        default:
+          v = utf8(e.value.text);
       }
       out.push_back(v + ":" + std::to_string(e.frequency));
     }
@@ -96,8 +104,10 @@ class TableStats : public VersionedWriteTest {
       if (keep(c)) counts[key(c)]++;
     std::vector<std::string> out;
     for (const auto &[k, n] : counts) {
-      if constexpr (std::is_same_v<Key, std::string>) out.push_back(k + ":" + std::to_string(n));
-      else out.push_back(std::to_string(k) + ":" + std::to_string(n));
+      if constexpr (std::is_same_v<Key, std::string>)
+        out.push_back(k + ":" + std::to_string(n));
+      else
+        out.push_back(std::to_string(k) + ":" + std::to_string(n));
     }
     return out;
   }
@@ -115,8 +125,9 @@ TEST_F(TableStats, NumbersMatchTheRowsWritten) {
   double mean = sum / double(pops.size()), squares = 0;
   for (double p : pops) squares += (p - mean) * (p - mean);
   const double stddev = std::sqrt(squares / double(pops.size() - 1));  // the sample's
-  Result r = run(u"POP", SE_STATS_MIN | SE_STATS_AVG | SE_STATS_MAX | SE_STATS_STDDEV | SE_STATS_COUNT, u"CITIES",
-                 u"POP > 0");
+  Result r =
+      run(u"POP", SE_STATS_MIN | SE_STATS_AVG | SE_STATS_MAX | SE_STATS_STDDEV | SE_STATS_COUNT,
+          u"CITIES", u"POP > 0");
   ASSERT_EQ(r.status, 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(r.stats.count, int32_t(pops.size()));
   EXPECT_DOUBLE_EQ(r.stats.min, *std::min_element(pops.begin(), pops.end()));
@@ -157,7 +168,8 @@ TEST_F(TableStats, DistinctValuesOfEachTypeWithTheirFrequencies) {
       {"texts", u"NAME", DB_COLTYPE_STRING, 12,
        expected_distinct<std::string>([](const City &c) { return utf8(c.name); }, S_any)},
       {"dates", u"FOUNDED", DB_COLTYPE_DATE, 7,
-       expected_distinct<std::string>([](const City &c) { return "2020-1-" + std::to_string(c.day); }, S_any)},
+       expected_distinct<std::string>(
+           [](const City &c) { return "2020-1-" + std::to_string(c.day); }, S_any)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,7 +191,8 @@ TEST_F(TableStats, DistinctValuesOfEachTypeWithTheirFrequencies) {
   db_column_stats_free(&r.stats);
   // More values than one block of entries: 60 values, each twice.
   repotest::exec(conn(), u"CREATE TABLE many (v INTEGER)");
-  for (int32_t i = 0; i < 60; i++) repotest::exec(conn(), u"INSERT INTO many VALUES (" + S16(i) + u")");
+  for (int32_t i = 0; i < 60; i++)
+    repotest::exec(conn(), u"INSERT INTO many VALUES (" + S16(i) + u")");
   repotest::exec(conn(), u"INSERT INTO many SELECT v FROM many");
   r = run(u"V", SE_STATS_DISTINCT | SE_STATS_COUNT, u"MANY", u"");
   ASSERT_EQ(r.status, 0) << utf8(conn()->xerr.message);
@@ -195,7 +208,8 @@ TEST_F(TableStats, DistinctValuesOfEachTypeWithTheirFrequencies) {
 
 TEST_F(TableStats, AColumnOfTheLayersFeatureTableIsFoundThere) {
   // T11's four features are unit squares: 5 points each.
-  Result r = run(u"NUMOFPTS", SE_STATS_MIN | SE_STATS_MAX | SE_STATS_COUNT | SE_STATS_DISTINCT, u"T11", u"ID > 1");
+  Result r = run(u"NUMOFPTS", SE_STATS_MIN | SE_STATS_MAX | SE_STATS_COUNT | SE_STATS_DISTINCT,
+                 u"T11", u"ID > 1");
   ASSERT_EQ(r.status, 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(r.stats.count, 3);
   EXPECT_EQ(r.stats.min, 5);
@@ -206,7 +220,8 @@ TEST_F(TableStats, AColumnOfTheLayersFeatureTableIsFoundThere) {
 
 TEST_F(TableStats, AVersionedTableIsSeenAsOfTheState) {
   // State 5 adds row 7 and deletes row 2; state 6 sees the base rows.
-  repotest::exec(conn(), u"INSERT INTO a11 (id, shape, name, qel_state_id) VALUES (7, NULL, 'n7', 5)");
+  repotest::exec(conn(),
+                 u"INSERT INTO a11 (id, shape, name, qel_state_id) VALUES (7, NULL, 'n7', 5)");
   repotest::exec(conn(), u"INSERT INTO d11 VALUES (5, 2, 0)");
   ASSERT_EQ(view(5), "1:n1,3:n3,4:n4,7:n7");
   const struct {
@@ -228,11 +243,13 @@ TEST_F(TableStats, AVersionedTableIsSeenAsOfTheState) {
 TEST_F(TableStats, ALogFileRestrictsTheRows) {
   // A log of rows 2 and 7 (data id 3 in the shared data table); state 5
   // deletes row 2 and adds row 7.
-  for (const char16_t *sql : {u"INSERT INTO a11 (id, shape, name, qel_state_id) VALUES (7, NULL, 'n7', 5)",
-                              u"INSERT INTO d11 VALUES (5, 2, 0)",
-                              u"CREATE TABLE qel_logfile_data (logfile_data_id INTEGER, qel_row_id INTEGER)",
-                              u"INSERT INTO qel_logfile_data VALUES (3, 2)", u"INSERT INTO qel_logfile_data VALUES (3, 7)",
-                              u"INSERT INTO qel_logfile_data VALUES (4, 1)"})
+  for (const char16_t *sql :
+       {u"INSERT INTO a11 (id, shape, name, qel_state_id) VALUES (7, NULL, 'n7', 5)",
+        u"INSERT INTO d11 VALUES (5, 2, 0)",
+        u"CREATE TABLE qel_logfile_data (logfile_data_id INTEGER, qel_row_id INTEGER)",
+        u"INSERT INTO qel_logfile_data VALUES (3, 2)",
+        u"INSERT INTO qel_logfile_data VALUES (3, 7)",
+        u"INSERT INTO qel_logfile_data VALUES (4, 1)"})
     repotest::exec(conn(), sql);
   SE_LogFile log{};
   const std::u16string name = owner() + u".LG11", table = owner() + u".T11", id = u"ID";
@@ -246,7 +263,8 @@ TEST_F(TableStats, ALogFileRestrictsTheRows) {
     const char *name;
     int64_t state;  // 0: no version
     std::vector<std::string> ids;
-  } cases[] = {{"the base rows of the log", 0, {"2:1"}}, {"the state's rows of the log", 5, {"7:1"}}};
+  } cases[] = {{"the base rows of the log", 0, {"2:1"}},
+               {"the state's rows of the log", 5, {"7:1"}}};
   // An OR in the caller's condition stays inside it: the log still restricts the rows.
   for (const auto &c : cases)
     for (std::u16string where : {u"ID > 0", u"ID > 0 OR ID > 0"}) {
@@ -296,8 +314,10 @@ TEST_F(TableStats, Refusals) {
       {"an unknown column", u"NOPE", SE_STATS_MIN, u"CITIES", SE_ATTR_NOEXIST},
       {"no such table", u"POP", SE_STATS_MIN, u"NO_SUCH_TABLE", SE_TABLE_NOEXIST},
       {"the layer's spatial column", u"SHAPE", SE_STATS_MIN, u"T11", SE_INVALID_STATS_TYPE},
-      {"distinct values of a BLOB", u"SHAPE_BLOB", SE_STATS_DISTINCT, u"CITIES", SE_INVALID_DISTINCT_TYPE},
-      {"a column that is no plain name", u"POP) FROM cities; --", SE_STATS_MIN, u"CITIES", SE_INVALID_PARAM_VALUE},
+      {"distinct values of a BLOB", u"SHAPE_BLOB", SE_STATS_DISTINCT, u"CITIES",
+       SE_INVALID_DISTINCT_TYPE},
+      {"a column that is no plain name", u"POP) FROM cities; --", SE_STATS_MIN, u"CITIES",
+       SE_INVALID_PARAM_VALUE},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,15 +21,18 @@ void VersionedRasterTest::SetUp() {
   repotest::exec(conn(), u"UPDATE table_registry SET object_flags = " +
                              S16(DB_REG_HAS_RASTER | DB_REG_MULTIVERSION) +
                              u" WHERE registration_id = 1");
-  repotest::exec(conn(), u"CREATE TABLE a1 (id INTEGER, raster INTEGER, qel_state_id INTEGER NOT NULL)");
-  repotest::exec(conn(), u"CREATE TABLE d1 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
-                         u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE a1 (id INTEGER, raster INTEGER, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE d1 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
+                 u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
   repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
   for (const char16_t *row : {u"1, 0", u"1, 5", u"2, 0", u"2, 6"})
     repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (" + std::u16string(row) + u")");
-  repotest::exec(conn(), u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32), "
-                         u"creation_time DATE, closing_time DATE, parent_state_id INTEGER, "
-                         u"lineage_name INTEGER)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32), "
+                 u"creation_time DATE, closing_time DATE, parent_state_id INTEGER, "
+                 u"lineage_name INTEGER)");
   for (const char16_t *row : {u"0, 'U', SYSDATE, SYSDATE, 0, 1", u"5, 'U', SYSDATE, NULL, 0, 1",
                               u"6, 'U', SYSDATE, NULL, 0, 2"})
     repotest::exec(conn(), u"INSERT INTO states VALUES (" + std::u16string(row) + u")");
@@ -43,8 +46,8 @@ void VersionedRasterTest::SetUp() {
     if (HasFatalFailure()) return;
   }
   for (int32_t row = 1; row <= 3; row++)
-    repotest::exec(conn(), u"INSERT INTO t1 (id, raster) VALUES (" + S16(row) + u", " +
-                               S16(row * 10) + u")");
+    repotest::exec(
+        conn(), u"INSERT INTO t1 (id, raster) VALUES (" + S16(row) + u", " + S16(row * 10) + u")");
 }
 
 SE_Registration VersionedRasterTest::reg() const {
@@ -75,7 +78,9 @@ DB_StateSelect *VersionedRasterTest::selection(int64_t state) {
 
 std::string VersionedRasterTest::view(int64_t state) {
   SE_WCHAR *clause = nullptr;
-  EXPECT_EQ(db_make_version_from_item(conn(), selection(state), u"T1", owner().c_str(), 0, 0, &clause), 0);
+  EXPECT_EQ(
+      db_make_version_from_item(conn(), selection(state), u"T1", owner().c_str(), 0, 0, &clause),
+      0);
   std::u16string sql = u"SELECT id || ':' || NVL(TO_CHAR(raster), '-') FROM " +
                        std::u16string(clause ? clause : u"") + u" ORDER BY id";
   free(clause);
@@ -83,13 +88,15 @@ std::string VersionedRasterTest::view(int64_t state) {
 }
 
 std::string VersionedRasterTest::rasters() {
-  return list(u"SELECT r.raster_id || '/' || (SELECT COUNT(*) FROM qel_bnd_1 b WHERE b.raster_id = "
-              u"r.raster_id) FROM qel_ras_1 r ORDER BY r.raster_id");
+  return list(
+      u"SELECT r.raster_id || '/' || (SELECT COUNT(*) FROM qel_bnd_1 b WHERE b.raster_id = "
+      u"r.raster_id) FROM qel_ras_1 r ORDER BY r.raster_id");
 }
 
 void VersionedRasterTest::add_row(int32_t id, int32_t raster, int64_t state) {
-  repotest::exec(conn(), db_wformat("INSERT INTO a1 (id, raster, qel_state_id) VALUES (%d, %d, %lld)",
-                                    id, raster, (long long)state));
+  repotest::exec(conn(),
+                 db_wformat("INSERT INTO a1 (id, raster, qel_state_id) VALUES (%d, %d, %lld)", id,
+                            raster, (long long)state));
 }
 
 void VersionedRasterTest::hide_row(int32_t id, int64_t state, int64_t deleted_at) {

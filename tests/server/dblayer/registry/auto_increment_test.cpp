@@ -19,8 +19,9 @@ namespace {
 using AutoIncrement = RepositoryTest;
 
 std::string sequences(DB_ConnectionRecord *conn) {
-  return query(conn, u"SELECT count(*) FROM user_sequences WHERE sequence_name LIKE 'SEQ\\_%' "
-                     u"ESCAPE '\\'");
+  return query(conn,
+               u"SELECT count(*) FROM user_sequences WHERE sequence_name LIKE 'SEQ\\_%' "
+               u"ESCAPE '\\'");
 }
 
 SE_DBMS_Column integer_column(const char16_t *name) {
@@ -66,8 +67,9 @@ TEST_F(AutoIncrement, IdsAreHandedOutInOrderResetAndCleanedUpOnDrop) {
 }
 
 TEST_F(AutoIncrement, SwitchingOnStartsAfterTheLargestValue) {
-  exec(conn(), u"CREATE TABLE t (id INTEGER NOT NULL UNIQUE, other INTEGER, d INTEGER DEFAULT 1 "
-               u"NOT NULL)");
+  exec(conn(),
+       u"CREATE TABLE t (id INTEGER NOT NULL UNIQUE, other INTEGER, d INTEGER DEFAULT 1 "
+       u"NOT NULL)");
   exec(conn(), u"INSERT INTO t (id, other) VALUES (41, 1)");
   struct Case {
     const char16_t *column;
@@ -120,8 +122,9 @@ TEST_F(AutoIncrement, ColumnsAddedFromDescriptions) {
   ASSERT_EQ(DB_table_add_column_with_metadata(conn(), u"T", &c), 0) << utf8(conn()->xerr.message);
   exec(conn(), u"INSERT INTO t (id) VALUES (1)");
   EXPECT_EQ(query(conn(), u"SELECT label FROM t"), "abc");
-  EXPECT_EQ(query(conn(), u"SELECT nullable FROM user_tab_columns WHERE table_name = 'T' AND "
-                          u"column_name = 'LABEL'"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT nullable FROM user_tab_columns WHERE table_name = 'T' AND "
+                  u"column_name = 'LABEL'"),
             "N");
   EXPECT_EQ(DB_table_add_column_with_metadata(conn(), u"NO_TABLE", &c), SE_TABLE_NOEXIST);
 }

@@ -30,8 +30,8 @@ class ColumnRegistry : public RepositoryTest {
         << utf8(conn()->xerr.message);
     load_packages(owner(), kRegistryPackages);
   }
-  SE_RegisteredColumnRecord rec(const char16_t *column, int32_t type, int32_t size,
-                                int32_t digits, int32_t flags, int32_t object_id) {
+  SE_RegisteredColumnRecord rec(const char16_t *column, int32_t type, int32_t size, int32_t digits,
+                                int32_t flags, int32_t object_id) {
     SE_RegisteredColumnRecord r{};
     std::copy(owner().begin(), owner().end(), r.owner);
     std::u16string t(u"ROADS"), c(column);
@@ -46,11 +46,12 @@ class ColumnRegistry : public RepositoryTest {
   }
   // "COLUMN:type:size:digits:flags:id" of every row, NULL as "-".
   std::string rows() {
-    return query_list(conn(), u"SELECT column_name || ':' || qel_type || ':' || "
-                              u"NVL(TO_CHAR(column_size), '-') || ':' || "
-                              u"NVL(TO_CHAR(decimal_digits), '-') || ':' || object_flags || ':' "
-                              u"|| NVL(TO_CHAR(object_id), '-') FROM column_registry WHERE "
-                              u"table_name = 'ROADS' ORDER BY column_name");
+    return query_list(conn(),
+                      u"SELECT column_name || ':' || qel_type || ':' || "
+                      u"NVL(TO_CHAR(column_size), '-') || ':' || "
+                      u"NVL(TO_CHAR(decimal_digits), '-') || ':' || object_flags || ':' "
+                      u"|| NVL(TO_CHAR(object_id), '-') FROM column_registry WHERE "
+                      u"table_name = 'ROADS' ORDER BY column_name");
   }
 };
 
@@ -72,9 +73,9 @@ TEST_F(ColumnRegistry, WrittenReadUpdatedAndDeleted) {
   for (int16_t i = 0; i < count; i++) {
     EXPECT_STREQ(read[i].marker, "CoL");
     EXPECT_EQ(utf8(read[i].table_name), "ROADS");
-    names += utf8(read[i].column_name) + (read[i].qel_type == DB_COLTYPE_SHAPE
-                                              ? ":" + std::to_string(read[i].object_id)
-                                              : "") + " ";
+    names += utf8(read[i].column_name) +
+             (read[i].qel_type == DB_COLTYPE_SHAPE ? ":" + std::to_string(read[i].object_id) : "") +
+             " ";
   }
   EXPECT_NE(names.find("SHAPE:12"), std::string::npos) << names;
   free(read);
@@ -136,8 +137,7 @@ TEST_F(ColumnRegistry, PlainInsertsTakeEveryTypeAndCommit) {
       rec(u"ODD", DB_COLTYPE_UNSUPPORTED, 5, 0, 0, 0),
       rec(u"SHAPE", DB_COLTYPE_SHAPE, 0, 0, 0, 12),
   };
-  ASSERT_EQ(DB_column_registry_def_direct_insert(conn(), recs, 3), 0)
-      << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_column_registry_def_direct_insert(conn(), recs, 3), 0) << utf8(conn()->xerr.message);
   exec(conn(), u"ROLLBACK");
   EXPECT_EQ(rows(), "NAME:5:40:-:4:-,ODD:99:5:-:0:-,SHAPE:8:-:-:0:12");
   EXPECT_EQ(DB_column_registry_def_direct_insert(conn(), recs, 1), SE_DB_IO_ERROR);  // taken

@@ -47,12 +47,13 @@ class RegistryWriters : public RepositoryTest {
     return r;
   }
   std::string row(int32_t id) {
-    return query(conn(), u"SELECT table_name || '|' || NVL(rowid_column,'-') || '|' || "
-                         u"NVL(description,'-') || '|' || object_flags || '|' || "
-                         u"NVL(config_keyword,'-') || '|' || NVL(TO_CHAR(minimum_id),'-') || "
-                         u"'|' || NVL(imv_view_name,'-') FROM table_registry WHERE "
-                         u"registration_id = " +
-                             std::u16string(1, u'0' + id));
+    return query(conn(),
+                 u"SELECT table_name || '|' || NVL(rowid_column,'-') || '|' || "
+                 u"NVL(description,'-') || '|' || object_flags || '|' || "
+                 u"NVL(config_keyword,'-') || '|' || NVL(TO_CHAR(minimum_id),'-') || "
+                 u"'|' || NVL(imv_view_name,'-') FROM table_registry WHERE "
+                 u"registration_id = " +
+                     std::u16string(1, u'0' + id));
   }
 };
 
@@ -79,8 +80,9 @@ TEST_F(RegistryWriters, WritesNullWhereTheFlagsSay) {
     EXPECT_EQ(row(c.id), c.stored) << c.what;
   }
   // The registration date is the database's time, not the record's.
-  EXPECT_NE(query(conn(), u"SELECT registration_date FROM table_registry WHERE "
-                          u"registration_id = 1"),
+  EXPECT_NE(query(conn(),
+                  u"SELECT registration_date FROM table_registry WHERE "
+                  u"registration_id = 1"),
             "12");
 
   // An update with a row-id column kept by the user writes no minimum id,
@@ -111,16 +113,16 @@ TEST_F(RegistryWriters, RefusalsOfThePackage) {
     int dbms_error;
     const char *procedure;
   } const cases[] = {
-      {"update of an unknown id", [&] { return DB_sp_registry_def_update(db, &missing); }, -220,
-       0, "update_registration"},
+      {"update of an unknown id", [&] { return DB_sp_registry_def_update(db, &missing); }, -220, 0,
+       "update_registration"},
       {"delete of an unknown id", [&] { return DB_sp_registry_def_delete(db, 9); }, -220, 0,
        "delete_registration"},
       {"rename of an unknown id", [&] { return DB_sp_registry_def_change_table_name(db, 9, u"X"); },
        -220, 0, "change_registration_table_name"},
       {"a table registered twice", [&] { return DB_sp_registry_def_insert(db, &twice); }, -62, 0,
        "insert_registration"},
-      {"a registration id used twice", [&] { return DB_sp_registry_def_insert(db, &same_id); },
-       -51, -1, "insert_registration"},
+      {"a registration id used twice", [&] { return DB_sp_registry_def_insert(db, &same_id); }, -51,
+       -1, "insert_registration"},
   };
   for (const Case &c : cases) {
     int rc = c.call();
@@ -148,17 +150,18 @@ TEST_F(RegistryWriters, RaisedCodesBecomeHostStatuses) {
        "out of range"},
   };
   for (const Case &c : cases) {
-    exec(conn(), u"CREATE OR REPLACE PACKAGE BODY registry_util AS "
-                 u"FUNCTION package_release RETURN NUMBER IS BEGIN RETURN 0; END; "
-                 u"PROCEDURE insert_registration (registration IN "
-                 u"registry_util.registration_record_t) IS BEGIN NULL; END; "
-                 u"PROCEDURE update_registration (registration IN "
-                 u"registry_util.registration_record_t) IS BEGIN NULL; END; "
-                 u"PROCEDURE delete_registration (registration_id_in IN INTEGER) IS BEGIN " +
-                     std::u16string(c.raise) +
-                     u"; END; PROCEDURE change_registration_table_name (new_table_name IN "
-                     u"NVARCHAR2, registration_id_in IN INTEGER) IS BEGIN NULL; END; "
-                     u"END registry_util;");
+    exec(conn(),
+         u"CREATE OR REPLACE PACKAGE BODY registry_util AS "
+         u"FUNCTION package_release RETURN NUMBER IS BEGIN RETURN 0; END; "
+         u"PROCEDURE insert_registration (registration IN "
+         u"registry_util.registration_record_t) IS BEGIN NULL; END; "
+         u"PROCEDURE update_registration (registration IN "
+         u"registry_util.registration_record_t) IS BEGIN NULL; END; "
+         u"PROCEDURE delete_registration (registration_id_in IN INTEGER) IS BEGIN " +
+             std::u16string(c.raise) +
+             u"; END; PROCEDURE change_registration_table_name (new_table_name IN "
+             u"NVARCHAR2, registration_id_in IN INTEGER) IS BEGIN NULL; END; "
+             u"END registry_util;");
     EXPECT_EQ(DB_sp_registry_def_delete(conn(), 1), c.status) << c.what;
     EXPECT_EQ(conn()->xerr.status, c.status) << c.what;
     EXPECT_EQ(conn()->xerr.dbms_error, c.dbms_error) << c.what;
@@ -186,16 +189,19 @@ TEST_F(RegistryConflicts, AnotherInstanceHoldsTheTable) {
   auto inst = open(u"R_INST", u"R_INST");
   // One instance: the QEL schema owner never asks the package.
   exec(qel->get(), u"DELETE FROM instances");
-  exec(qel->get(), u"INSERT INTO instances (instance_id, instance_name, creation_date, status, "
-                   u"time_last_modified) VALUES (1, 'QEL', SYSDATE, 0, SYSDATE)");
+  exec(qel->get(),
+       u"INSERT INTO instances (instance_id, instance_name, creation_date, status, "
+       u"time_last_modified) VALUES (1, 'QEL', SYSDATE, 0, SYSDATE)");
   exec(inst->get(), u"DELETE FROM table_registry");
-  exec(inst->get(), u"INSERT INTO table_registry (registration_id, table_name, owner, "
-                    u"object_flags, registration_date) VALUES (1, 'ROADS', 'R_INST', 0, 1)");
+  exec(inst->get(),
+       u"INSERT INTO table_registry (registration_id, table_name, owner, "
+       u"object_flags, registration_date) VALUES (1, 'ROADS', 'R_INST', 0, 1)");
   EXPECT_EQ(DB_sp_check_table_registry_conflicts(qel->get(), u"R_INST", u"ROADS"), 0);
   EXPECT_EQ(qel->get()->registry_instances_state, 1);
 
-  exec(qel->get(), u"INSERT INTO instances (instance_id, instance_name, creation_date, status, "
-                   u"time_last_modified) VALUES (2, 'R_INST', SYSDATE, 0, SYSDATE)");
+  exec(qel->get(),
+       u"INSERT INTO instances (instance_id, instance_name, creation_date, status, "
+       u"time_last_modified) VALUES (2, 'R_INST', SYSDATE, 0, SYSDATE)");
   // The answer is kept for the connection.
   EXPECT_EQ(DB_sp_check_table_registry_conflicts(qel->get(), u"R_INST", u"ROADS"), 0);
   auto fresh = open(u"QEL", u"QEL");

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "db_registry.h"
 #include "db_instance.h"
+#include "db_registry.h"
 #include "repo_fixture.h"
 
 namespace repotest {

@@ -35,7 +35,8 @@ class TableDescribe : public RepositoryTest {
   void SetUp() override {
     RepositoryTest::SetUp();
     if (IsSkipped()) return;
-    exec(conn(), u"CREATE TABLE parcels (objectid INTEGER NOT NULL, name VARCHAR2(20), shape INTEGER)");
+    exec(conn(),
+         u"CREATE TABLE parcels (objectid INTEGER NOT NULL, name VARCHAR2(20), shape INTEGER)");
     exec(conn(), u"CREATE TABLE plain (objectid INTEGER, shape INTEGER)");
     exec(conn(),
          u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
@@ -75,8 +76,8 @@ TEST_F(TableDescribe, DbmsDescribeMarksRowIdAndShape) {
     SCOPED_TRACE(c.name);
     int16_t n = 0;
     SE_COLUMN_DEFW *defs = nullptr;
-    ASSERT_EQ(DB_table_describe_from_dbms(conn(), c.table, c.registered ? &reg_ : nullptr, &n, &defs),
-              0)
+    ASSERT_EQ(
+        DB_table_describe_from_dbms(conn(), c.table, c.registered ? &reg_ : nullptr, &n, &defs), 0)
         << utf8(conn()->xerr.message);
     ASSERT_GE(n, 2);
     EXPECT_EQ(defs[0].row_id_type, c.rowid_type);

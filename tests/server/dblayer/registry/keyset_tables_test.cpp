@@ -48,7 +48,8 @@ TEST_F(KeysetTables, OneTableIdsFromOneDeletesAndDropAndMakeAgain) {
     ASSERT_EQ(DB_keysettable_get_keyset_id(conn(), &id), 0);
     EXPECT_EQ(id, expected);
     for (int v : {10, 20})
-      exec(conn(), db_wformat("INSERT INTO %U (keyset_id, long_val) VALUES (%d, %d)", name, id, v * id));
+      exec(conn(),
+           db_wformat("INSERT INTO %U (keyset_id, long_val) VALUES (%d, %d)", name, id, v * id));
   }
   EXPECT_EQ(rows_of(name), "1:10,1:20,2:20,2:40,3:30,3:60");
   EXPECT_EQ(DB_keysettable_delete_keyset(conn(), 2), 0);
@@ -61,7 +62,8 @@ TEST_F(KeysetTables, OneTableIdsFromOneDeletesAndDropAndMakeAgain) {
   EXPECT_EQ(DB_keysettable_remove(conn(), u"x; DROP TABLE dbtune"), DB_KEYSET_DROP_FAILED);
   EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM dbtune WHERE 1 = 0"), "0");
   ASSERT_EQ(DB_keysettable_remove(conn(), name), 0);
-  EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name LIKE 'KEYSET%'"), "0");
+  EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name LIKE 'KEYSET%'"),
+            "0");
   EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), DB_KEYSET_NO_TABLE);
   EXPECT_EQ(DB_keysettable_remove(conn(), name), DB_KEYSET_DROP_FAILED);
   ASSERT_EQ(DB_keysettable_create(conn(), again), 0);
@@ -81,7 +83,8 @@ TEST_F(KeysetTables, FailedCreateFallsBackToThePackage) {
   exec(conn(), u"CREATE TABLE " + expected_name() + u" (x INTEGER)");
   SE_WCHAR name[228] = {};
   EXPECT_EQ(DB_keysettable_create(conn(), name), DB_KEYSET_CREATE_FAILED);
-  EXPECT_EQ(std::u16string(name), owner() + u".keyset_" + db_wformat("%d", conn()->connection_qel_id));
+  EXPECT_EQ(std::u16string(name),
+            owner() + u".keyset_" + db_wformat("%d", conn()->connection_qel_id));
   int32_t id = 0;
   EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), DB_KEYSET_NO_TABLE);
 }

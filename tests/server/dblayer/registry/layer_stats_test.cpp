@@ -51,8 +51,9 @@ TEST_F(LayerStats, RowsAreWrittenAndReadBack) {
   versioned.total_features = 11;
   ASSERT_EQ(db_sp_layer_stats_def_insert(conn(), &own), 0) << utf8(conn()->xerr.message);
   ASSERT_EQ(db_sp_layer_stats_def_insert(conn(), &versioned), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM qel_layer_stats WHERE version_id IS NULL AND minz "
-                          u"IS NULL AND maxz IS NULL AND minm = 0.5"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM qel_layer_stats WHERE version_id IS NULL AND minz "
+                  u"IS NULL AND maxz IS NULL AND minm = 0.5"),
             "1");
   ASSERT_EQ(db_get_layer_stats(conn(), 3, 0, &got), 0);
   EXPECT_EQ(got.total_features, 10);
@@ -70,8 +71,9 @@ TEST_F(LayerStats, RowsAreWrittenAndReadBack) {
   DB_LAYER_STATS_Record missing = record(4, 0);
   EXPECT_EQ(db_sp_layer_stats_def_update(conn(), &missing), SE_ROW_NOEXIST);  // -20022 raised
   EXPECT_EQ(conn()->xerr.dbms_error, 0);
-  EXPECT_EQ(utf8(conn()->xerr.message).find("layer_stats_util.update_layer"),
-            utf8(conn()->xerr.message).size() - std::string("layer_stats_util.update_layer").size());
+  EXPECT_EQ(
+      utf8(conn()->xerr.message).find("layer_stats_util.update_layer"),
+      utf8(conn()->xerr.message).size() - std::string("layer_stats_util.update_layer").size());
 
   ASSERT_EQ(db_sp_layer_stats_def_delete(conn(), 3, 0), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM qel_layer_stats"), "1");

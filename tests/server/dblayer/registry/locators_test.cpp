@@ -165,8 +165,7 @@ TEST_F(Locators, TablesLoseTheirLocator) {
 
   ids = nullptr;
   count = 0;
-  EXPECT_EQ(DB_sp_qellocators_def_delete(conn(), 1, &ids, &count), 0)
-      << utf8(conn()->xerr.message);
+  EXPECT_EQ(DB_sp_qellocators_def_delete(conn(), 1, &ids, &count), 0) << utf8(conn()->xerr.message);
   ASSERT_EQ(count, 1);
   EXPECT_EQ(ids[0], 11);
   free(ids);

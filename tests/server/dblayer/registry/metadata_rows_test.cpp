@@ -42,8 +42,8 @@ class MetadataRows : public RepositoryTest {
     std::string out;
     int rc = DB_metadata_first(conn(), &r, where, table);
     for (; rc == 0; rc = DB_metadata_next(conn(), &r))
-      out += (out.empty() ? "" : ",") + std::to_string(r.record_id) + ":" + utf8(r.property) +
-             "=" + utf8(r.prop_value);
+      out += (out.empty() ? "" : ",") + std::to_string(r.record_id) + ":" + utf8(r.property) + "=" +
+             utf8(r.prop_value);
     *end = rc;
     return out;
   }
@@ -118,8 +118,7 @@ TEST_F(MetadataRows, Deleted) {
   EXPECT_EQ(scan(nullptr, u"roads", &end), "1:A=1,5:D=5");
   EXPECT_EQ(DB_sp_metadata_def_delete_by_where(conn(), &reg, u"no_such_column = 1"),
             SE_INVALID_SQL);
-  EXPECT_EQ(DB_sp_metadata_def_delete_by_where(conn(), &reg, u"1 = 1) OR (1 = 1"),
-            SE_INVALID_SQL);
+  EXPECT_EQ(DB_sp_metadata_def_delete_by_where(conn(), &reg, u"1 = 1) OR (1 = 1"), SE_INVALID_SQL);
   EXPECT_EQ(DB_sp_metadata_def_delete_by_where(conn(), &reg, u"  \t"), 0);
   EXPECT_EQ(scan(nullptr, nullptr, &end), "4:A=4");
 }

@@ -26,10 +26,11 @@ class NativeColumns : public StTest {
     repotest::exec(conn(), u"DELETE FROM st_geometry_columns");
     repotest::exec(conn(), u"DELETE FROM user_sdo_geom_metadata");
     if (dbtest::query_int(conn(), u"SELECT COUNT(*) FROM st_spatial_references") == 0)
-      repotest::exec(conn(), u"INSERT INTO st_spatial_references (sr_name, x_offset, y_offset, "
-                             u"xyunits, z_offset, z_scale, m_offset, m_scale, min_x, max_x, "
-                             u"min_y, max_y, cs_name, cs_type, definition, cs_id) VALUES ('s', 0, "
-                             u"0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 'c', 'UNSPECIFIED', 'UNKNOWN', 0)");
+      repotest::exec(conn(),
+                     u"INSERT INTO st_spatial_references (sr_name, x_offset, y_offset, "
+                     u"xyunits, z_offset, z_scale, m_offset, m_scale, min_x, max_x, "
+                     u"min_y, max_y, cs_name, cs_type, definition, cs_id) VALUES ('s', 0, "
+                     u"0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 'c', 'UNSPECIFIED', 'UNKNOWN', 0)");
   }
   // A fresh table t(id, g <type>) with the rows given.
   void table(const std::u16string &type, std::initializer_list<const char16_t *> rows) {
@@ -37,22 +38,27 @@ class NativeColumns : public StTest {
     repotest::exec(conn(), u"CREATE TABLE t (id NUMBER, g " + type + u")");
     int id = 0;
     for (const char16_t *r : rows)
-      repotest::exec(conn(), u"INSERT INTO t VALUES (" + W(std::to_string(++id)) + u", " + r + u")");
+      repotest::exec(conn(),
+                     u"INSERT INTO t VALUES (" + W(std::to_string(++id)) + u", " + r + u")");
   }
   void metadata(const std::u16string &dims, int32_t srid = 0) {
-    repotest::exec(conn(), u"INSERT INTO user_sdo_geom_metadata (table_name, column_name, "
-                           u"diminfo, srid) VALUES ('T', 'G', MDSYS.SDO_DIM_ARRAY(" +
-                               dims + u"), " + (srid ? W(std::to_string(srid)) : u"NULL") + u")");
+    repotest::exec(conn(),
+                   u"INSERT INTO user_sdo_geom_metadata (table_name, column_name, "
+                   u"diminfo, srid) VALUES ('T', 'G', MDSYS.SDO_DIM_ARRAY(" +
+                       dims + u"), " + (srid ? W(std::to_string(srid)) : u"NULL") + u")");
   }
 };
 
-const char16_t kXY[] = u"MDSYS.SDO_DIM_ELEMENT('X', 0, 100, 0.001), "
-                       u"MDSYS.SDO_DIM_ELEMENT('Y', 0, 100, 0.001)";
+const char16_t kXY[] =
+    u"MDSYS.SDO_DIM_ELEMENT('X', 0, 100, 0.001), "
+    u"MDSYS.SDO_DIM_ELEMENT('Y', 0, 100, 0.001)";
 
 std::u16string S_sdo(int gtype, const char *ordinates, const char *srid = "NULL") {
   std::string s = "MDSYS.SDO_GEOMETRY(" + std::to_string(gtype) + ", " + srid +
                   ", NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, " +
-                  (gtype % 10 == 3 ? "1003, 1" : gtype % 10 == 1 ? "1, 1" : "2, 1") +
+                  (gtype % 10 == 3   ? "1003, 1"
+                   : gtype % 10 == 1 ? "1, 1"
+                                     : "2, 1") +
                   "), MDSYS.SDO_ORDINATE_ARRAY(" + ordinates + "))";
   return W(s);
 }
@@ -80,8 +86,10 @@ TEST_F(NativeColumns, SdoColumnsGiveEflagsShapeTypeAndSrid) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.value.empty()) table(u"MDSYS.SDO_GEOMETRY", {});
-    else table(u"MDSYS.SDO_GEOMETRY", {c.value.c_str()});
+    if (c.value.empty())
+      table(u"MDSYS.SDO_GEOMETRY", {});
+    else
+      table(u"MDSYS.SDO_GEOMETRY", {c.value.c_str()});
     repotest::exec(conn(), u"DELETE FROM user_sdo_geom_metadata");
     if (c.third != u"-") metadata(kXY + (c.third.empty() ? u"" : u", " + c.third));
     int32_t kind = 0;
@@ -124,8 +132,10 @@ TEST_F(NativeColumns, StColumnsGiveEflagsFromTheirFirstShapeOrTheirCatalogue) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.value.empty()) table(u"QEL.ST_GEOMETRY", {});
-    else table(u"QEL.ST_GEOMETRY", {c.value.c_str()});
+    if (c.value.empty())
+      table(u"QEL.ST_GEOMETRY", {});
+    else
+      table(u"QEL.ST_GEOMETRY", {c.value.c_str()});
     repotest::exec(conn(), u"DELETE FROM st_geometry_columns");
     if (c.properties) {
       ASSERT_EQ(db_stgeom_register_column(conn(), u"QEL", u"T", u"G", srid, c.properties), 0);
@@ -184,10 +194,11 @@ TEST_F(NativeColumns, CoordinateReferencesOfNativeSrids) {
   EXPECT_EQ(db_get_coordref_from_sdo_srid(conn(), 987654, c), SE_NO_AUTHORITY_SRID);
 
   // An ST srid: offsets and units of its row.
-  repotest::exec(conn(), u"INSERT INTO st_spatial_references (sr_name, x_offset, y_offset, "
-                         u"xyunits, z_offset, z_scale, m_offset, m_scale, min_x, max_x, min_y, "
-                         u"max_y, cs_name, cs_type, definition, cs_id) VALUES ('r', -50, -60, 500, "
-                         u"-1, 10, -2, 20, 0, 1, 0, 1, 'c', 'UNSPECIFIED', 'UNKNOWN', 0)");
+  repotest::exec(conn(),
+                 u"INSERT INTO st_spatial_references (sr_name, x_offset, y_offset, "
+                 u"xyunits, z_offset, z_scale, m_offset, m_scale, min_x, max_x, min_y, "
+                 u"max_y, cs_name, cs_type, definition, cs_id) VALUES ('r', -50, -60, 500, "
+                 u"-1, 10, -2, 20, 0, 1, 0, 1, 'c', 'UNSPECIFIED', 'UNKNOWN', 0)");
   int32_t st = dbtest::query_int(conn(), u"SELECT MAX(srid) FROM st_spatial_references");
   ASSERT_EQ(db_get_coordref_from_st_srid(conn(), st, c), 0);
   EXPECT_EQ(c->srid, st);
@@ -200,10 +211,9 @@ TEST_F(NativeColumns, CoordinateReferencesOfNativeSrids) {
   EXPECT_EQ(db_get_coordref_from_st_srid(conn(), 987654, c), -255);
 
   // A column: its catalogued srid, else the srid of its data.
-  table(u"QEL.ST_GEOMETRY",
-        {W("QEL.ST_GEOMETRY(1, 1, 0, 0, 0, 0, NULL, NULL, NULL, NULL, 0, 0, " +
-           std::to_string(st) + ", EMPTY_BLOB())")
-             .c_str()});
+  table(u"QEL.ST_GEOMETRY", {W("QEL.ST_GEOMETRY(1, 1, 0, 0, 0, 0, NULL, NULL, NULL, NULL, 0, 0, " +
+                               std::to_string(st) + ", EMPTY_BLOB())")
+                                 .c_str()});
   c->srid = 0;
   ASSERT_EQ(DB_table_get_coordref(conn(), u"qel", u"t", u"g", nullptr, c), 0)
       << dbtest::utf8(conn()->xerr.message);

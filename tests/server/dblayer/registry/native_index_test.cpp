@@ -33,9 +33,10 @@ class NativeIndex : public StTest {
   }
   std::string sdo_metadata() {
     return repotest::query(
-        conn(), u"SELECT d.sdo_dimname || ':' || d.sdo_lb || ':' || d.sdo_ub || ':' || "
-                u"d.sdo_tolerance FROM user_sdo_geom_metadata m, TABLE(m.diminfo) d WHERE "
-                u"m.table_name = 'S' AND d.sdo_dimname = 'X'");
+        conn(),
+        u"SELECT d.sdo_dimname || ':' || d.sdo_lb || ':' || d.sdo_ub || ':' || "
+        u"d.sdo_tolerance FROM user_sdo_geom_metadata m, TABLE(m.diminfo) d WHERE "
+        u"m.table_name = 'S' AND d.sdo_dimname = 'X'");
   }
   std::string describe(const char16_t *table, SE_SpatialIndexInfo *info, int *status) {
     *status = DB_table_describe_spatial_index(conn(), table, u"g", info);
@@ -52,12 +53,12 @@ TEST_F(NativeIndex, EmptySdoColumnIsIndexedOverTheReferencesExtent) {
   ASSERT_EQ(KvrCoordRefSetByDescription(c, "EPSG:3857"), 0);
   ASSERT_EQ(KvrCoordRefSetXY(c, -1000, -1000, 1000), 0);
   double grids[3] = {0, 0, 0};
-  ASSERT_EQ(DB_table_create_spatial_index(conn(), u"s", u"g", 0, c, kNoExtent, kNoExtent, grids),
-            0)
+  ASSERT_EQ(DB_table_create_spatial_index(conn(), u"s", u"g", 0, c, kNoExtent, kNoExtent, grids), 0)
       << dbtest::utf8(conn()->xerr.message);
   EXPECT_EQ(sdo_metadata(), "X:-1000:2146483.647:0.001");
-  EXPECT_EQ(repotest::query(conn(), u"SELECT srid FROM user_sdo_geom_metadata WHERE table_name = "
-                                    u"'S'"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT srid FROM user_sdo_geom_metadata WHERE table_name = "
+                            u"'S'"),
             "3857")
       << "the srid that matches the reference";
   SE_SpatialIndexInfo info{};
@@ -79,9 +80,10 @@ TEST_F(NativeIndex, EmptySdoColumnIsIndexedOverTheReferencesExtent) {
 
 TEST_F(NativeIndex, SdoExtentComesFromTheCallerTheDataOrTheReference) {
   KvrCoordRefRecord *c = coordref(0, "UNKNOWN");
-  const char16_t *row = u"INSERT INTO s VALUES (%d, MDSYS.SDO_GEOMETRY(2002, NULL, NULL, "
-                        u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(%d, 1, "
-                        u"%d, 2)))";
+  const char16_t *row =
+      u"INSERT INTO s VALUES (%d, MDSYS.SDO_GEOMETRY(2002, NULL, NULL, "
+      u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(%d, 1, "
+      u"%d, 2)))";
   auto insert = [&](int id, int x0, int x1) {
     std::u16string r = row;
     std::u16string out;
@@ -123,12 +125,12 @@ TEST_F(NativeIndex, StIndexOfAnEmptyColumnAndOfOneWithRows) {
   EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM st_geometry_index"), "0");
   // Empty, no grids: catalogued with the flags' properties, grids 0.
   double zero[3] = {0, 0, 0};
-  ASSERT_EQ(DB_table_create_spatial_index(conn(), u"p", u"g", 0x90000, c, kNoExtent, kNoExtent,
-                                          zero),
-            0)
+  ASSERT_EQ(
+      DB_table_create_spatial_index(conn(), u"p", u"g", 0x90000, c, kNoExtent, kNoExtent, zero), 0)
       << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);
-  EXPECT_EQ(repotest::query(conn(), u"SELECT properties FROM st_geometry_columns WHERE "
-                                    u"table_name = 'P'"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT properties FROM st_geometry_columns WHERE "
+                            u"table_name = 'P'"),
             "1004");
   SE_SpatialIndexInfo info{};
   int status = 0;
@@ -148,8 +150,7 @@ TEST_F(NativeIndex, StIndexOfAnEmptyColumnAndOfOneWithRows) {
     repotest::exec(conn(), std::u16string(v.begin(), v.end()));
   }
   double given[3] = {40, 0, 0};
-  ASSERT_EQ(DB_table_create_spatial_index(conn(), u"p", u"g", 0, c, kNoExtent, kNoExtent, given),
-            0)
+  ASSERT_EQ(DB_table_create_spatial_index(conn(), u"p", u"g", 0, c, kNoExtent, kNoExtent, given), 0)
       << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);
   EXPECT_EQ(describe(u"p", &info, &status), "name:40/0/0");
   // Without grids they are proposed from the data, and a rebuild

@@ -25,7 +25,8 @@ class NativeShapeType : public StTest {
     if (IsSkipped() || HasFatalFailure()) return;
     repotest::exec(conn(), u"DELETE FROM st_geometry_columns");
     repotest::exec(conn(), u"DELETE FROM user_sdo_geom_metadata");
-    for (const char16_t *t : {u"S", u"P"}) db_execute_ddlsql(conn(), (u"DROP TABLE " + std::u16string(t)).c_str(), 0, 2);
+    for (const char16_t *t : {u"S", u"P"})
+      db_execute_ddlsql(conn(), (u"DROP TABLE " + std::u16string(t)).c_str(), 0, 2);
     repotest::exec(conn(), u"CREATE TABLE s (id NUMBER, g MDSYS.SDO_GEOMETRY)");
     repotest::exec(conn(), u"CREATE TABLE p (id NUMBER, g QEL.ST_GEOMETRY, h QEL.ST_GEOMETRY)");
     st_srid_ = dbtest::query_int(conn(), u"SELECT MIN(srid) FROM st_spatial_references");
@@ -41,16 +42,18 @@ class NativeShapeType : public StTest {
 };
 
 TEST_F(NativeShapeType, SdoColumnFromDataAndMetadata) {
-  repotest::exec(conn(), u"INSERT INTO s VALUES (1, MDSYS.SDO_GEOMETRY(2003, 4326, NULL, "
-                         u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 1), MDSYS.SDO_ORDINATE_ARRAY(1, 2, "
-                         u"7, 2, 7, 9, 1, 9, 1, 2)))");
-  repotest::exec(conn(), u"INSERT INTO s VALUES (2, MDSYS.SDO_GEOMETRY(2003, 4326, NULL, "
-                         u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 1), MDSYS.SDO_ORDINATE_ARRAY(-3, 4, "
-                         u"2, 4, 2, 5, -3, 5, -3, 4)))");
+  repotest::exec(conn(),
+                 u"INSERT INTO s VALUES (1, MDSYS.SDO_GEOMETRY(2003, 4326, NULL, "
+                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 1), MDSYS.SDO_ORDINATE_ARRAY(1, 2, "
+                 u"7, 2, 7, 9, 1, 9, 1, 2)))");
+  repotest::exec(conn(),
+                 u"INSERT INTO s VALUES (2, MDSYS.SDO_GEOMETRY(2003, 4326, NULL, "
+                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 1), MDSYS.SDO_ORDINATE_ARRAY(-3, 4, "
+                 u"2, 4, 2, 5, -3, 5, -3, 4)))");
   int32_t shape = 0, srid = 0, kind = 77, flags = 0, dims = 0;
   double ext[4], zm[4];
-  ASSERT_EQ(DB_table_get_shape_type(conn(), u"QEL", u"S", u"G", &shape, &srid, &kind, &flags,
-                                    &dims, ext, zm),
+  ASSERT_EQ(DB_table_get_shape_type(conn(), u"QEL", u"S", u"G", &shape, &srid, &kind, &flags, &dims,
+                                    ext, zm),
             0)
       << dbtest::utf8(conn()->xerr.message);
   EXPECT_EQ(shape, 8);
@@ -69,15 +72,17 @@ TEST_F(NativeShapeType, SdoColumnFromDataAndMetadata) {
   EXPECT_EQ(zm[0], kE);
 
   // With a metadata row of z and measures its bounds are the extents.
-  repotest::exec(conn(), u"INSERT INTO user_sdo_geom_metadata (table_name, column_name, diminfo, "
-                         u"srid) VALUES ('S', 'G', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', "
-                         u"-10, 10, 0.001), MDSYS.SDO_DIM_ELEMENT('Y', -20, 20, 0.001), "
-                         u"MDSYS.SDO_DIM_ELEMENT('Z', 0, 30, 0.001), MDSYS.SDO_DIM_ELEMENT('M', "
-                         u"1, 40, 0.001)), 4326)");
+  repotest::exec(conn(),
+                 u"INSERT INTO user_sdo_geom_metadata (table_name, column_name, diminfo, "
+                 u"srid) VALUES ('S', 'G', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', "
+                 u"-10, 10, 0.001), MDSYS.SDO_DIM_ELEMENT('Y', -20, 20, 0.001), "
+                 u"MDSYS.SDO_DIM_ELEMENT('Z', 0, 30, 0.001), MDSYS.SDO_DIM_ELEMENT('M', "
+                 u"1, 40, 0.001)), 4326)");
   repotest::exec(conn(), u"DELETE FROM s");
-  repotest::exec(conn(), u"INSERT INTO s VALUES (3, MDSYS.SDO_GEOMETRY(4402, 4326, NULL, "
-                         u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, "
-                         u"2, 5, 5, 3, 4)))");
+  repotest::exec(conn(),
+                 u"INSERT INTO s VALUES (3, MDSYS.SDO_GEOMETRY(4402, 4326, NULL, "
+                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, "
+                 u"2, 5, 5, 3, 4)))");
   repotest::exec(conn(), u"CREATE INDEX s_sidx ON s(g) INDEXTYPE IS MDSYS.SPATIAL_INDEX");
   ASSERT_EQ(DB_table_get_shape_type(conn(), u"QEL", u"QEL.S", u"G", &shape, &srid, &kind, &flags,
                                     &dims, ext, zm),
@@ -96,13 +101,14 @@ TEST_F(NativeShapeType, StColumnOfEachEntity) {
   const struct {
     int entity;
     double minx, miny, maxx, maxy;
-  } shapes[] = {{1, 5, 5, 5, 5}, {2, 0, 1, 3, 4}, {4, -2, 0, 1, 1}, {8, 10, 10, 20, 30},
-                {257, 7, 7, 8, 8}, {264, 1, -6, 2, -5}};
+  } shapes[] = {{1, 5, 5, 5, 5},     {2, 0, 1, 3, 4},   {4, -2, 0, 1, 1},
+                {8, 10, 10, 20, 30}, {257, 7, 7, 8, 8}, {264, 1, -6, 2, -5}};
   for (const auto &s : shapes) {
     SCOPED_TRACE(s.entity);
     repotest::exec(conn(), u"DELETE FROM p");
     repotest::exec(conn(), u"INSERT INTO p VALUES (1, NULL, NULL)");
-    repotest::exec(conn(), u"INSERT INTO p VALUES (2, " + st(s.entity, s.minx, s.miny, s.maxx, s.maxy, "3") + u", NULL)");
+    repotest::exec(conn(), u"INSERT INTO p VALUES (2, " +
+                               st(s.entity, s.minx, s.miny, s.maxx, s.maxy, "3") + u", NULL)");
     repotest::exec(conn(), u"INSERT INTO p VALUES (3, " + st(0, 0, 0, 0, 0) + u", NULL)");
     int32_t shape = 0, srid = 0, kind = 77, flags = 0, dims = 0;
     double ext[4], zm[4];
@@ -170,8 +176,9 @@ TEST_F(NativeShapeType, TheOneSpatialColumnOfASelect) {
     defs = nullptr;
   }
   // An SDO column of a select.
-  repotest::exec(conn(), u"INSERT INTO s VALUES (1, MDSYS.SDO_GEOMETRY(3001, 4326, "
-                         u"MDSYS.SDO_POINT_TYPE(1, 2, 3), NULL, NULL))");
+  repotest::exec(conn(),
+                 u"INSERT INTO s VALUES (1, MDSYS.SDO_GEOMETRY(3001, 4326, "
+                 u"MDSYS.SDO_POINT_TYPE(1, 2, 3), NULL, NULL))");
   ASSERT_EQ(DB_query_get_shape_type(conn(), nullptr, u"SELECT g FROM s", &count, &defs, &shape,
                                     &kind, &srid, &flags, c, &ck, &dims),
             0);

@@ -27,8 +27,9 @@ class RegisteredColumns : public RepositoryTest {
     ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0);
     ASSERT_EQ(DB_instance_column_registry_table_create(conn(), nullptr), 0);
     load_packages(owner(), kRegistryPackages);
-    exec(conn(), u"CREATE TABLE roads (objectid INTEGER NOT NULL, name VARCHAR2(40), "
-                 u"len NUMBER(15,4), doc BLOB, k NUMBER(5))");
+    exec(conn(),
+         u"CREATE TABLE roads (objectid INTEGER NOT NULL, name VARCHAR2(40), "
+         u"len NUMBER(15,4), doc BLOB, k NUMBER(5))");
     reg_.registration_id = 3;
     put_text(reg_.owner, owner());
     put_text(reg_.table_name, u"ROADS");
@@ -39,9 +40,10 @@ class RegisteredColumns : public RepositoryTest {
   }
   // "COLUMN:type:size:flags" of every row, by name.
   std::string rows() {
-    return query_list(conn(), u"SELECT column_name || ':' || qel_type || ':' || "
-                              u"NVL(TO_CHAR(column_size), '-') || ':' || object_flags FROM "
-                              u"column_registry WHERE table_name = 'ROADS' ORDER BY column_name");
+    return query_list(conn(),
+                      u"SELECT column_name || ':' || qel_type || ':' || "
+                      u"NVL(TO_CHAR(column_size), '-') || ':' || object_flags FROM "
+                      u"column_registry WHERE table_name = 'ROADS' ORDER BY column_name");
   }
   SE_Registration reg_{};
 };
@@ -108,8 +110,9 @@ TEST_F(RegisteredColumns, AlteredWithinTheRules) {
   for (const Case &c : cases)
     EXPECT_EQ(DB_registered_column_metadata_alter(conn(), &reg_, &c.rec), c.status)
         << c.what << " " << utf8(conn()->xerr.message);
-  EXPECT_EQ(query(conn(), u"SELECT data_precision FROM user_tab_columns WHERE table_name = "
-                          u"'ROADS' AND column_name = 'K'"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT data_precision FROM user_tab_columns WHERE table_name = "
+                  u"'ROADS' AND column_name = 'K'"),
             "10");
   SE_RegisteredColumnRecord gone = k;
   put_text(gone.column_name, u"GONE");
@@ -125,16 +128,19 @@ TEST_F(RegisteredColumns, AlteredWithinTheRules) {
 // view itself when the caller gives none.
 TEST_F(RegisteredColumns, ViewOfANativeLayer) {
   ASSERT_EQ(db_layers_cache_create(conn(), 5), 0);
-  exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
-               u"falsem, munits, object_flags, srtext) VALUES (9, 0, 0, 1000, 0, 1, 0, 1, 1, "
-               u"'UNKNOWN')");
+  exec(conn(),
+       u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
+       u"falsem, munits, object_flags, srtext) VALUES (9, 0, 0, 1000, 0, 1, 0, 1, 1, "
+       u"'UNKNOWN')");
   exec(conn(), u"CREATE TABLE geo (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
   exec(conn(), u"CREATE VIEW geo_v AS SELECT objectid AS gid, shape FROM geo");
-  exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
-               u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
-               u"base_layer_id) VALUES (10, 'view', '" +
-                   owner() + u"', 'GEO_V', 'SHAPE', 134217728, 0, 100, 0, 0, 0, 0, 1000, 1000, "
-                             u"5, 9, 0)");
+  exec(conn(),
+       u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+       u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
+       u"base_layer_id) VALUES (10, 'view', '" +
+           owner() +
+           u"', 'GEO_V', 'SHAPE', 134217728, 0, 100, 0, 0, 0, 0, 1000, 1000, "
+           u"5, 9, 0)");
   SE_Registration view = reg_;
   view.registration_id = 10;
   put_text(view.table_name, u"GEO_V");
@@ -143,9 +149,10 @@ TEST_F(RegisteredColumns, ViewOfANativeLayer) {
   ASSERT_EQ(DB_sp_registry_def_insert(conn(), &view), 0) << utf8(conn()->xerr.message);
   ASSERT_EQ(DB_registered_column_metadata_view(conn(), u"geo_v", nullptr, 0), 0)
       << utf8(conn()->xerr.message);
-  EXPECT_EQ(query_list(conn(), u"SELECT column_name || ':' || object_flags || ':' || "
-                               u"NVL(TO_CHAR(object_id), '-') FROM column_registry WHERE "
-                               u"table_name = 'GEO_V' ORDER BY column_name"),
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT column_name || ':' || object_flags || ':' || "
+                       u"NVL(TO_CHAR(object_id), '-') FROM column_registry WHERE "
+                       u"table_name = 'GEO_V' ORDER BY column_name"),
             "gid:4:-,shape:131076:10");
 }
 

@@ -33,8 +33,9 @@ class RegisteredTables : public RepositoryTest {
     ASSERT_EQ(DB_instance_column_registry_table_create(conn(), nullptr), 0);
     load_packages(owner(), kRegistryPackages);
     exec(conn(), u"CREATE TABLE roads (objectid INTEGER NOT NULL, name VARCHAR2(20), k INTEGER)");
-    exec(conn(), u"CREATE TABLE a5 (objectid INTEGER, name VARCHAR2(20), k INTEGER, "
-                 u"qel_state_id INTEGER)");
+    exec(conn(),
+         u"CREATE TABLE a5 (objectid INTEGER, name VARCHAR2(20), k INTEGER, "
+         u"qel_state_id INTEGER)");
     exec(conn(), u"CREATE TABLE d5 (qel_state_id INTEGER, qel_deletes_row_id INTEGER)");
     reg_.registration_id = 5;
     std::copy(owner().begin(), owner().end(), reg_.owner);
@@ -44,9 +45,10 @@ class RegisteredTables : public RepositoryTest {
     reg_.object_flags = DB_REG_HAS_ROWID | DB_REG_MULTIVERSION;
   }
   std::string indexes(const char16_t *table) {
-    return query_list(conn(), u"SELECT index_name || DECODE(uniqueness, 'UNIQUE', '+', '') FROM "
-                              u"user_indexes WHERE table_name = '" +
-                                  std::u16string(table) + u"' ORDER BY index_name");
+    return query_list(conn(),
+                      u"SELECT index_name || DECODE(uniqueness, 'UNIQUE', '+', '') FROM "
+                      u"user_indexes WHERE table_name = '" +
+                          std::u16string(table) + u"' ORDER BY index_name");
   }
   std::string columns(const char16_t *table) {
     return query_list(conn(), u"SELECT column_name FROM user_tab_columns WHERE table_name = '" +
@@ -56,19 +58,19 @@ class RegisteredTables : public RepositoryTest {
 };
 
 TEST_F(RegisteredTables, IndexesFollowOnTheAddsTable) {
-  EXPECT_EQ(DB_registered_table_create_index(conn(), &reg_, u"name", 1, nullptr, u"roads_uk",
-                                             nullptr),
-            SE_UNIQUE_INDEX_REFUSED);
-  ASSERT_EQ(DB_registered_table_create_index(conn(), &reg_, u"name,k", 0, nullptr, u"roads_nk",
-                                             nullptr),
-            0)
+  EXPECT_EQ(
+      DB_registered_table_create_index(conn(), &reg_, u"name", 1, nullptr, u"roads_uk", nullptr),
+      SE_UNIQUE_INDEX_REFUSED);
+  ASSERT_EQ(
+      DB_registered_table_create_index(conn(), &reg_, u"name,k", 0, nullptr, u"roads_nk", nullptr),
+      0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(indexes(u"ROADS"), "ROADS_NK");
   EXPECT_EQ(indexes(u"A5"), "ROADS_NK_A");
   SE_Registration allowed = reg_;
   allowed.object_flags |= 0x10000;
-  ASSERT_EQ(DB_registered_table_create_index(conn(), &allowed, u"objectid", 1, nullptr,
-                                             u"roads_uk", nullptr),
+  ASSERT_EQ(DB_registered_table_create_index(conn(), &allowed, u"objectid", 1, nullptr, u"roads_uk",
+                                             nullptr),
             0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(indexes(u"A5"), "ROADS_NK_A,ROADS_UK_A");
@@ -120,8 +122,7 @@ TEST_F(RegisteredTables, ColumnsFollowOnTheAddsTable) {
   std::copy(name.begin(), name.end(), added.name);
   added.qel_type = DB_COLTYPE_INT16;
   added.nullable = 1;
-  ASSERT_EQ(DB_registered_table_add_column(conn(), &reg_, &added), 0)
-      << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_registered_table_add_column(conn(), &reg_, &added), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(columns(u"ROADS"), "OBJECTID,NAME,K,LANES");
   EXPECT_EQ(columns(u"A5"), "OBJECTID,NAME,K,QEL_STATE_ID,LANES");
 
@@ -160,9 +161,9 @@ TEST_F(RegisteredTables, OnlyTheOwnerChangesIndexes) {
   exec(conn(), u"GRANT SELECT, INSERT, UPDATE, DELETE ON roads TO R_RT_OTHER");
   instancetest::Instance other(owner(), u"R_RT_OTHER", instancetest::password_of(u"R_RT_OTHER"));
   ASSERT_EQ(other.status(), 0) << utf8(other->xerr.message);
-  EXPECT_EQ(DB_registered_table_create_index(other.get(), &reg_, u"name", 0, nullptr, u"x_ix",
-                                             nullptr),
-            SE_NO_PERMISSIONS);
+  EXPECT_EQ(
+      DB_registered_table_create_index(other.get(), &reg_, u"name", 0, nullptr, u"x_ix", nullptr),
+      SE_NO_PERMISSIONS);
   EXPECT_EQ(DB_registered_table_drop_index(other.get(), &reg_, u"x_ix"), SE_NO_PERMISSIONS);
   EXPECT_EQ(DB_registered_table_rename_column(other.get(), &reg_, u"NAME", u"LABEL"),
             SE_NO_PERMISSIONS);
@@ -198,8 +199,9 @@ TEST_F(RegisteredTables, SideTablesListedAndTruncated) {
     EXPECT_EQ(listed, c.listed) << c.what;
   }
   EXPECT_EQ(DB_registered_table_truncate(conn(), &reg_), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(query(conn(), u"SELECT (SELECT count(*) FROM a5) + (SELECT count(*) FROM d5) FROM "
-                          u"dual"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT (SELECT count(*) FROM a5) + (SELECT count(*) FROM d5) FROM "
+                  u"dual"),
             "0");
   exec(conn(), u"DROP TABLE d5");
   SE_WCHAR **names = nullptr;
@@ -250,8 +252,8 @@ TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
     std::string ids, indexes;
   } cases[] = {
       {"no such column", u"CREATE TABLE t7 (name VARCHAR2(9))", 0, "1,2,3", "R7_QEL_ROWID_UK+"},
-      {"duplicates and NULLs", u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)", 0,
-       "1,2,3", "R7_QEL_ROWID_UK+"},
+      {"duplicates and NULLs", u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)", 0, "1,2,3",
+       "R7_QEL_ROWID_UK+"},
       {"plain index of that name", u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)", 0,
        "4,5,6", "R7_QEL_ROWID_UK+"},
       {"that name on another column", u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)",
@@ -286,8 +288,9 @@ TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
     if (c.status == 0) {
       EXPECT_EQ(query_list(conn(), u"SELECT objectid FROM t7 ORDER BY objectid"), c.ids) << c.what;
       EXPECT_EQ(indexes(u"T7"), c.indexes) << c.what;
-      EXPECT_EQ(query(conn(), u"SELECT nullable FROM user_tab_columns WHERE table_name = 'T7' "
-                              u"AND column_name = 'OBJECTID'"),
+      EXPECT_EQ(query(conn(),
+                      u"SELECT nullable FROM user_tab_columns WHERE table_name = 'T7' "
+                      u"AND column_name = 'OBJECTID'"),
                 "N")
           << c.what;
     }
@@ -299,15 +302,17 @@ TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
 // table takes over that table's row-id information.
 TEST_F(RegisteredTables, RowidInfoTakenFromTheSpatialTable) {
   ASSERT_EQ(db_layers_cache_create(conn(), 5), 0);
-  exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
-               u"falsem, munits, object_flags, srtext) VALUES (9, 0, 0, 1000, 0, 1, 0, 1, 1, "
-               u"'UNKNOWN')");
+  exec(conn(),
+       u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
+       u"falsem, munits, object_flags, srtext) VALUES (9, 0, 0, 1000, 0, 1, 0, 1, 1, "
+       u"'UNKNOWN')");
   exec(conn(), u"CREATE TABLE geo (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
-  exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
-               u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
-               u"base_layer_id) VALUES (9, 'geo', '" +
-                   owner() + u"', 'GEO', 'SHAPE', " + std::u16string(u"134217728") +
-                   u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9, 0)");
+  exec(conn(),
+       u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+       u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
+       u"base_layer_id) VALUES (9, 'geo', '" +
+           owner() + u"', 'GEO', 'SHAPE', " + std::u16string(u"134217728") +
+           u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9, 0)");
   SE_Registration base = reg_;
   base.registration_id = 9;
   put_text(base.table_name, u"GEO");

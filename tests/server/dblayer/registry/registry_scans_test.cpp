@@ -38,12 +38,14 @@ class RegistrationScans : public RepositoryTest {
 TEST_F(RegistrationScans, VisibleRegistrationsInIdOrder) {
   // 230 of the user's own tables (three arrays of rows) and one of another
   // owner that granted nothing.
-  exec(conn(), u"BEGIN FOR i IN 1..230 LOOP INSERT INTO table_registry (registration_id, "
-               u"table_name, owner, object_flags, registration_date) VALUES (231 - i, 'T' || i, '" +
-                   owner() + u"', 0, 1); END LOOP; END;");
-  exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
-               u"registration_date, minimum_id, description) VALUES (500, 'HIDDEN', 'SYSTEM', 0, "
-               u"1, 7, 'x')");
+  exec(conn(),
+       u"BEGIN FOR i IN 1..230 LOOP INSERT INTO table_registry (registration_id, "
+       u"table_name, owner, object_flags, registration_date) VALUES (231 - i, 'T' || i, '" +
+           owner() + u"', 0, 1); END LOOP; END;");
+  exec(conn(),
+       u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+       u"registration_date, minimum_id, description) VALUES (500, 'HIDDEN', 'SYSTEM', 0, "
+       u"1, 7, 'x')");
   SE_Registration r{};
   std::vector<int32_t> ids;
   int rc = DB_registration_scan(conn(), 1, &r);
@@ -151,9 +153,10 @@ TEST_F(RegistrationScans, PermissionsOfAList) {
 TEST_F(RegistrationScans, ByBitmapInBatchesOf150) {
   ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0) << utf8(conn()->xerr.message);
   reopen();  // the open looks the collection type up
-  exec(conn(), u"BEGIN FOR i IN 1..230 LOOP INSERT INTO table_registry (registration_id, "
-               u"table_name, owner, object_flags, registration_date) VALUES (i, 'T' || i, '" +
-                   owner() + u"', 0, 1); END LOOP; END;");
+  exec(conn(),
+       u"BEGIN FOR i IN 1..230 LOOP INSERT INTO table_registry (registration_id, "
+       u"table_name, owner, object_flags, registration_date) VALUES (i, 'T' || i, '" +
+           owner() + u"', 0, 1); END LOOP; END;");
   SE_BITMAP bitmap = SES_Bitmap_Create(400, 0);
   ASSERT_NE(bitmap, nullptr);
   SE_Registration r{};
@@ -178,15 +181,18 @@ TEST_F(RegistrationScans, ByBitmapInBatchesOf150) {
 TEST_F(RegistrationScans, ModifiedInAStateRangeOfALineage) {
   exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
   exec(conn(), u"CREATE TABLE mvtables_modified (state_id INTEGER, registration_id INTEGER)");
-  exec(conn(), u"BEGIN FOR i IN 1..5 LOOP INSERT INTO table_registry (registration_id, "
-               u"table_name, owner, object_flags, registration_date, imv_view_name) VALUES (i, "
-               u"'T' || i, '" +
-                   owner() + u"', 8, 1, 'T' || i || '_MV'); END LOOP; END;");
-  exec(conn(), u"INSERT INTO state_lineages SELECT 7, 10 FROM dual UNION ALL SELECT 7, 11 FROM "
-               u"dual UNION ALL SELECT 7, 20 FROM dual UNION ALL SELECT 8, 30 FROM dual");
-  exec(conn(), u"INSERT INTO mvtables_modified SELECT 10, 1 FROM dual UNION ALL SELECT 11, 2 "
-               u"FROM dual UNION ALL SELECT 10, 2 FROM dual UNION ALL SELECT 20, 3 FROM dual "
-               u"UNION ALL SELECT 30, 4 FROM dual");
+  exec(conn(),
+       u"BEGIN FOR i IN 1..5 LOOP INSERT INTO table_registry (registration_id, "
+       u"table_name, owner, object_flags, registration_date, imv_view_name) VALUES (i, "
+       u"'T' || i, '" +
+           owner() + u"', 8, 1, 'T' || i || '_MV'); END LOOP; END;");
+  exec(conn(),
+       u"INSERT INTO state_lineages SELECT 7, 10 FROM dual UNION ALL SELECT 7, 11 FROM "
+       u"dual UNION ALL SELECT 7, 20 FROM dual UNION ALL SELECT 8, 30 FROM dual");
+  exec(conn(),
+       u"INSERT INTO mvtables_modified SELECT 10, 1 FROM dual UNION ALL SELECT 11, 2 "
+       u"FROM dual UNION ALL SELECT 10, 2 FROM dual UNION ALL SELECT 20, 3 FROM dual "
+       u"UNION ALL SELECT 30, 4 FROM dual");
   struct Case {
     const char *what;
     int64_t low, high, lineage;

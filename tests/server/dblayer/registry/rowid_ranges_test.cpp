@@ -60,8 +60,7 @@ class RowidRanges : public RepositoryTest {
 TEST_F(RowidRanges, OwnersFirstRequestMakesTheSequence) {
   int64_t last_empty = 0;
   uint32_t first = 0, count = 0;
-  ASSERT_EQ(DBS_registration_get_rowid_range(conn(), &reg_, 16, 16, &last_empty, &first, &count),
-            0)
+  ASSERT_EQ(DBS_registration_get_rowid_range(conn(), &reg_, 16, 16, &last_empty, &first, &count), 0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(first, 100u);
   EXPECT_EQ(count, 16u);
@@ -77,8 +76,7 @@ TEST_F(RowidRanges, OwnersFirstRequestMakesTheSequence) {
   EXPECT_EQ(drain(conn(), 5), "7000+3");
 
   // Wanted 0 draws nothing.
-  ASSERT_EQ(DBS_registration_get_rowid_range(conn(), &reg_, 0, 16, &last_empty, &first, &count),
-            0);
+  ASSERT_EQ(DBS_registration_get_rowid_range(conn(), &reg_, 0, 16, &last_empty, &first, &count), 0);
   EXPECT_EQ(first, 0u);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(query(conn(), u"SELECT R5.NEXTVAL FROM dual"), "164");
@@ -103,9 +101,9 @@ TEST_F(RowidRanges, AnotherUserMakesNoSequence) {
   std::copy(owner().begin(), owner().end(), other->schema_owner);
   int64_t last_empty = time(nullptr);
   uint32_t first = 77, count = 77;
-  EXPECT_EQ(DBS_registration_get_rowid_range(other.get(), &reg_, 16, 16, &last_empty, &first,
-                                             &count),
-            -900);
+  EXPECT_EQ(
+      DBS_registration_get_rowid_range(other.get(), &reg_, 16, 16, &last_empty, &first, &count),
+      -900);
   EXPECT_EQ(first, 77u);
   EXPECT_EQ(count, 77u);
   EXPECT_EQ(sequences(), "");
@@ -132,9 +130,8 @@ TEST_F(RowidRanges, SpareRangesPassBetweenConnections) {
     SE_Registration r = registration(5, c.minimum, kSystemRowids);
     int64_t last_empty = 0;
     uint32_t first = 0, count = 0;
-    ASSERT_EQ(DBS_registration_get_rowid_range(second.get(), &r, 16, 16, &last_empty, &first,
-                                               &count),
-              0)
+    ASSERT_EQ(
+        DBS_registration_get_rowid_range(second.get(), &r, 16, 16, &last_empty, &first, &count), 0)
         << c.what << utf8(second->xerr.message);
     EXPECT_EQ(first, c.first) << c.what;
     EXPECT_EQ(count, c.count) << c.what;

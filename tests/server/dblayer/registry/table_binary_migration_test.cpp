@@ -27,16 +27,18 @@ class AttributeBinaryMigration : public sharedtest::SharedStateTest {
                                             u"config_string) VALUES ") +
                                  k);
     repotest::exec(conn(), u"CREATE TABLE DOCS (id INTEGER, body LONG RAW)");
-    for (const char16_t *v : {u"(1, HEXTORAW('00FF10'))", u"(2, HEXTORAW('CAFEBABE00'))",
-                              u"(3, NULL)"})
+    for (const char16_t *v :
+         {u"(1, HEXTORAW('00FF10'))", u"(2, HEXTORAW('CAFEBABE00'))", u"(3, NULL)"})
       repotest::exec(conn(), std::u16string(u"INSERT INTO DOCS VALUES ") + v);
-    repotest::exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, "
-                           u"rowid_column, object_flags, registration_date, minimum_id) VALUES "
-                           u"(41, 'DOCS', '" +
-                               owner() + u"', 'ID', 3, 0, 1)");
-    repotest::exec(conn(), u"INSERT INTO column_registry (table_name, owner, column_name, "
-                           u"qel_type, object_flags) VALUES ('DOCS', '" +
-                               owner() + u"', 'BODY', 6, 8)");
+    repotest::exec(conn(),
+                   u"INSERT INTO table_registry (registration_id, table_name, owner, "
+                   u"rowid_column, object_flags, registration_date, minimum_id) VALUES "
+                   u"(41, 'DOCS', '" +
+                       owner() + u"', 'ID', 3, 0, 1)");
+    repotest::exec(conn(),
+                   u"INSERT INTO column_registry (table_name, owner, column_name, "
+                   u"qel_type, object_flags) VALUES ('DOCS', '" +
+                       owner() + u"', 'BODY', 6, 8)");
     repotest::exec(conn(), u"COMMIT");
   }
   std::string state() {
@@ -46,7 +48,8 @@ class AttributeBinaryMigration : public sharedtest::SharedStateTest {
            q(u"SELECT object_flags FROM table_registry WHERE registration_id = 41");
   }
   std::string values() {
-    return repotest::query_list(conn(), u"SELECT id || ':' || RAWTOHEX(body) FROM DOCS ORDER BY id");
+    return repotest::query_list(conn(),
+                                u"SELECT id || ':' || RAWTOHEX(body) FROM DOCS ORDER BY id");
   }
   int migrate(const std::u16string &table, const SE_WCHAR *keyword) {
     SE_WCHAR name[DB_TABLE_NAME_UNITS] = {};

@@ -32,10 +32,11 @@ SE_COLUMN_DEFW S_def(const char16_t *name, int32_t type, int32_t size, int16_t d
 
 // The column as the catalogue describes it: type(precision,scale|length) N|Y.
 std::string S_described(DB_ConnectionRecord *conn, const char16_t *column) {
-  return query(conn, u"SELECT data_type || '(' || NVL(TO_CHAR(data_precision), '-') || ':' || "
-                     u"NVL(TO_CHAR(data_scale), '-') || ':' || char_length || ')' || nullable "
-                     u"FROM user_tab_columns WHERE table_name = 'COLS' AND column_name = '" +
-                         std::u16string(column) + u"'");
+  return query(conn,
+               u"SELECT data_type || '(' || NVL(TO_CHAR(data_precision), '-') || ':' || "
+               u"NVL(TO_CHAR(data_scale), '-') || ':' || char_length || ')' || nullable "
+               u"FROM user_tab_columns WHERE table_name = 'COLS' AND column_name = '" +
+                   std::u16string(column) + u"'");
 }
 
 TEST_F(TableColumns, AddedColumnTypes) {
@@ -47,14 +48,11 @@ TEST_F(TableColumns, AddedColumnTypes) {
     const char *described;
   } cases[] = {
       {"int32 of size 10", S_def(u"c_int", DB_COLTYPE_INT32, 10, 0), 0, "NUMBER(10:0:0)Y"},
-      {"int32 of size 20", S_def(u"c_int20", DB_COLTYPE_INT32, 20, 0), SE_INVALID_COLUMN_SIZE,
-       ""},
+      {"int32 of size 20", S_def(u"c_int20", DB_COLTYPE_INT32, 20, 0), SE_INVALID_COLUMN_SIZE, ""},
       {"int16 default", S_def(u"c_small", DB_COLTYPE_INT16, 0, 0, 0), 0, "NUMBER(4:0:0)N"},
       {"float64 of size 12", S_def(u"c_dbl", DB_COLTYPE_FLOAT64, 12, 0), 0, "NUMBER(12:0:0)Y"},
-      {"float64 of size 8", S_def(u"c_dbl8", DB_COLTYPE_FLOAT64, 8, 0), SE_INVALID_COLUMN_SIZE,
-       ""},
-      {"float32 of size 7", S_def(u"c_flt", DB_COLTYPE_FLOAT32, 7, 2), SE_INVALID_COLUMN_SIZE,
-       ""},
+      {"float64 of size 8", S_def(u"c_dbl8", DB_COLTYPE_FLOAT64, 8, 0), SE_INVALID_COLUMN_SIZE, ""},
+      {"float32 of size 7", S_def(u"c_flt", DB_COLTYPE_FLOAT32, 7, 2), SE_INVALID_COLUMN_SIZE, ""},
       {"string, property off", S_def(u"c_str", DB_COLTYPE_STRING, 3000, 0), 0,
        "VARCHAR2(-:-:3000)Y"},
       {"national string", S_def(u"c_nstr", DB_COLTYPE_NSTRING, 40, 0), 0, "NVARCHAR2(-:-:40)Y"},
@@ -62,8 +60,7 @@ TEST_F(TableColumns, AddedColumnTypes) {
       {"date", S_def(u"c_date", DB_COLTYPE_DATE, 0, 0), 0, "DATE(-:-:0)Y"},
       {"shape", S_def(u"c_shape", DB_COLTYPE_SHAPE, 0, 0), SE_INVALID_COLUMN_TYPE, ""},
       {"column exists", S_def(u"id", DB_COLTYPE_INT32, 0, 0), SE_COLUMN_EXISTS, ""},
-      {"name with a quote", S_def(u"a\" b", DB_COLTYPE_INT32, 0, 0), SE_INVALID_PARAM_VALUE,
-       ""},
+      {"name with a quote", S_def(u"a\" b", DB_COLTYPE_INT32, 0, 0), SE_INVALID_PARAM_VALUE, ""},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(DB_table_add_column(conn(), u"cols", &c.def, nullptr), c.status)
@@ -101,8 +98,9 @@ TEST_F(TableColumns, RenameAndDrop) {
   for (const Case &c : drops)
     EXPECT_EQ(DB_table_drop_column(conn(), c.table, c.column), c.status)
         << c.what << " " << utf8(conn()->xerr.message);
-  EXPECT_EQ(query_list(conn(), u"SELECT column_name FROM user_tab_columns WHERE table_name = "
-                               u"'COLS' ORDER BY column_id"),
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT column_name FROM user_tab_columns WHERE table_name = "
+                       u"'COLS' ORDER BY column_id"),
             "ID,KIND");
 }
 
@@ -115,8 +113,7 @@ TEST_F(TableColumns, DropObjectColumnTakesItsMetadata) {
        u"MDSYS.SDO_DIM_ELEMENT('Y', 0, 100, 0.001)))");
   EXPECT_EQ(DB_table_drop_column(conn(), u"geo", u"shape"), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_sdo_geom_metadata"), "0");
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'GEO'"),
-            "1");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'GEO'"), "1");
 }
 
 // A user who may read the table may not change its columns.
@@ -131,8 +128,7 @@ TEST_F(TableColumns, OtherUserRefused) {
   EXPECT_EQ(DB_table_add_column(other.get(), table.c_str(), &d, nullptr), SE_NO_PERMISSIONS);
   EXPECT_EQ(DB_table_drop_column(other.get(), table.c_str(), u"name"), SE_NO_PERMISSIONS);
   EXPECT_EQ(DB_table_drop(other.get(), table.c_str()), SE_NO_PERMISSIONS);
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'COLS'"),
-            "2");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'COLS'"), "2");
 }
 
 }  // namespace

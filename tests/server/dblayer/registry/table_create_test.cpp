@@ -86,15 +86,15 @@ TEST_F(TableCreate, CopiesKeepTheDescribedOracleTypes) {
   DB_COLUMN_PARAMS *params = nullptr;
   ASSERT_EQ(db_table_describe_dbmstypes(conn(), u"SRC", nullptr, &count, &defs, &params), 0);
   ASSERT_EQ(count, 2);
-  EXPECT_EQ(db_table_create_using_dbmstypes(conn(), u"COPY_T", count, defs, u"", 1, params),
-            0)
+  EXPECT_EQ(db_table_create_using_dbmstypes(conn(), u"COPY_T", count, defs, u"", 1, params), 0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(db_table_create_using_dbmstypes(conn(), u"COPY_T", count, defs, u"", 1, params),
             SE_OBJECT_EXISTS);
   free(defs);
   free(params);
-  EXPECT_EQ(query_list(conn(), u"SELECT column_name || ':' || data_type FROM user_tab_columns "
-                               u"WHERE table_name = 'COPY_T' ORDER BY column_id"),
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT column_name || ':' || data_type FROM user_tab_columns "
+                       u"WHERE table_name = 'COPY_T' ORDER BY column_id"),
             "FIXED:CHAR,RAW_DATA:LONG RAW");
 }
 
@@ -159,19 +159,22 @@ TEST_F(TableCreate, IndexesOnAColumnList) {
     EXPECT_EQ(DB_table_create_index(conn(), u"T", c.columns, c.unique, nullptr, c.index, u"", 0),
               c.status)
         << c.name;
-  EXPECT_EQ(query_list(conn(), u"SELECT index_name || ':' || uniqueness FROM user_indexes WHERE "
-                               u"table_name = 'T' ORDER BY 1"),
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT index_name || ':' || uniqueness FROM user_indexes WHERE "
+                       u"table_name = 'T' ORDER BY 1"),
             "T_AB:UNIQUE,T_B:NONUNIQUE");
   // a unique index of a table archiving in place takes the end date too
   conn()->host_block.host_registration_cb = S_archiving;
   EXPECT_EQ(DB_table_create_index(conn(), u"T", u"a", 1, nullptr, u"T_A", u"", 0), 0);
   EXPECT_EQ(DB_table_create_index(conn(), u"T", u"a, b", 0, nullptr, u"T_AB2", u"", 0), 0);
   conn()->host_block.host_registration_cb = nullptr;
-  EXPECT_EQ(query_list(conn(), u"SELECT column_name FROM user_ind_columns WHERE index_name = "
-                               u"'T_A' ORDER BY column_position"),
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT column_name FROM user_ind_columns WHERE index_name = "
+                       u"'T_A' ORDER BY column_position"),
             "A,ROZ_TO_DATE");
-  EXPECT_EQ(query_list(conn(), u"SELECT column_name FROM user_ind_columns WHERE index_name = "
-                               u"'T_AB2' ORDER BY column_position"),
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT column_name FROM user_ind_columns WHERE index_name = "
+                       u"'T_AB2' ORDER BY column_position"),
             "A,B");
 }
 

@@ -20,10 +20,10 @@ class TableGrants : public RepositoryTest {
  protected:
   // The privileges made on table to grantee, "PRIV[+]" joined with ",".
   std::string made(const std::u16string &table, const std::u16string &grantee) {
-    return query_list(conn(), u"SELECT privilege || DECODE(grantable, 'YES', '+', '') FROM "
-                              u"user_tab_privs_made WHERE table_name = '" +
-                                  table + u"' AND grantee = '" + grantee +
-                                  u"' ORDER BY privilege");
+    return query_list(conn(),
+                      u"SELECT privilege || DECODE(grantable, 'YES', '+', '') FROM "
+                      u"user_tab_privs_made WHERE table_name = '" +
+                          table + u"' AND grantee = '" + grantee + u"' ORDER BY privilege");
   }
 };
 
@@ -70,8 +70,7 @@ TEST_F(TableGrants, RevokeKeepsSelectForWriters) {
   instancetest::create_user(u"R_GR_B");
   exec(conn(), u"CREATE TABLE r1 (x INTEGER)");
   ASSERT_EQ(DB_table_grant_access(conn(), u"r1", DB_PRIV_UPDATE, 0, u"R_GR_B"), 0);
-  EXPECT_EQ(DB_table_revoke_access(conn(), u"r1", DB_PRIV_SELECT, u"R_GR_B"),
-            SE_NOTHING_TO_REVOKE);
+  EXPECT_EQ(DB_table_revoke_access(conn(), u"r1", DB_PRIV_SELECT, u"R_GR_B"), SE_NOTHING_TO_REVOKE);
   EXPECT_EQ(made(u"R1", u"R_GR_B"), "SELECT,UPDATE");
   EXPECT_EQ(DB_table_revoke_access(conn(), u"r1", DB_PRIV_SELECT | DB_PRIV_UPDATE, u"R_GR_B"), 0)
       << utf8(conn()->xerr.message);

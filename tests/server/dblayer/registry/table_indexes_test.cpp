@@ -60,8 +60,9 @@ TEST_F(TableIndexes, CreatedDescribedAndDropped) {
   DB_IndexDefinition two[] = {defs[0].d, defs[1].d};
   ASSERT_EQ(DB_table_create_indexes(conn(), u"roads", 2, two, nullptr, 0), 0)
       << utf8(conn()->xerr.message);
-  EXPECT_EQ(query(conn(), u"SELECT descend FROM user_ind_columns WHERE index_name = "
-                          u"'ROADS_KN_IX' AND column_name = 'NAME'"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT descend FROM user_ind_columns WHERE index_name = "
+                  u"'ROADS_KN_IX' AND column_name = 'NAME'"),
             "DESC");
   int status = -1;
   EXPECT_EQ(S_describe(conn(), u"roads", &status), "ROADS_ID_UKu:ID ROADS_KN_IX:KIND,NAME");
@@ -99,8 +100,9 @@ TEST_F(TableIndexes, AllOrNone) {
     DB_IndexDefinition three[] = {a.d, b.d, c.third.d};
     EXPECT_EQ(DB_table_create_indexes(conn(), u"parcels", 3, three, nullptr, 0), c.status)
         << c.what;
-    EXPECT_EQ(query_list(conn(), u"SELECT index_name FROM user_indexes WHERE table_name = "
-                                 u"'PARCELS' ORDER BY index_name"),
+    EXPECT_EQ(query_list(conn(),
+                         u"SELECT index_name FROM user_indexes WHERE table_name = "
+                         u"'PARCELS' ORDER BY index_name"),
               "PARCELS_TAKEN")
         << c.what;
   }
@@ -111,15 +113,15 @@ TEST_F(TableIndexes, AllOrNone) {
 TEST_F(TableIndexes, IndexFromColumnList) {
   exec(conn(), u"CREATE TABLE lots (id INTEGER, name VARCHAR2(20))");
   const SE_WCHAR *columns[] = {u"name", u"id"};
-  EXPECT_EQ(db_table_create_index_by_config_string(conn(), u"lots", columns, 2, u"lots_ix",
-                                                   u"PCTFREE 0"),
-            0)
+  EXPECT_EQ(
+      db_table_create_index_by_config_string(conn(), u"lots", columns, 2, u"lots_ix", u"PCTFREE 0"),
+      0)
       << utf8(conn()->xerr.message);
   int status = -1;
   EXPECT_EQ(S_describe(conn(), u"lots", &status), "LOTS_IX:NAME,ID");
-  EXPECT_EQ(db_table_create_index_by_config_string(conn(), u"lots", columns, 2, u"lots_ix",
-                                                   nullptr),
-            SE_INDEX_EXISTS);
+  EXPECT_EQ(
+      db_table_create_index_by_config_string(conn(), u"lots", columns, 2, u"lots_ix", nullptr),
+      SE_INDEX_EXISTS);
 }
 
 }  // namespace

@@ -30,23 +30,31 @@ class TableLists : public RepositoryTest {
     qel_ = MasterSchemaTest_open(u"QEL");
     inst_ = MasterSchemaTest_open(u"R_INST");
     exec(qel_->get(), u"DELETE FROM instances");
-    exec(qel_->get(), u"INSERT INTO instances (instance_id, instance_name, creation_date, status, "
-                      u"time_last_modified) VALUES (1, '" + owner() + u"', SYSDATE, 0, SYSDATE)");
-    exec(qel_->get(), u"INSERT INTO instances (instance_id, instance_name, creation_date, status, "
-                      u"time_last_modified) VALUES (2, 'R_INST', SYSDATE, 0, SYSDATE)");
+    exec(qel_->get(),
+         u"INSERT INTO instances (instance_id, instance_name, creation_date, status, "
+         u"time_last_modified) VALUES (1, '" +
+             owner() + u"', SYSDATE, 0, SYSDATE)");
+    exec(qel_->get(),
+         u"INSERT INTO instances (instance_id, instance_name, creation_date, status, "
+         u"time_last_modified) VALUES (2, 'R_INST', SYSDATE, 0, SYSDATE)");
     for (const char16_t *t : {u"PLAIN_FREE (id INTEGER)", u"PLAIN_REG (id INTEGER)",
                               u"ELSEWHERE (id INTEGER)", u"F12 (id INTEGER)", u"F12A (id INTEGER)",
                               u"GEO_FREE (id INTEGER, shape MDSYS.SDO_GEOMETRY)",
                               u"GEO_REG (id INTEGER, shape MDSYS.SDO_GEOMETRY)"})
       exec(conn(), std::u16string(u"CREATE TABLE ") + t);
-    exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
-                 u"registration_date) VALUES (1, 'PLAIN_REG', '" + owner() + u"', 0, 1)");
-    exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
-                 u"registration_date) VALUES (2, 'GEO_REG', '" + owner() + u"', 0, 1)");
+    exec(conn(),
+         u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+         u"registration_date) VALUES (1, 'PLAIN_REG', '" +
+             owner() + u"', 0, 1)");
+    exec(conn(),
+         u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+         u"registration_date) VALUES (2, 'GEO_REG', '" +
+             owner() + u"', 0, 1)");
     exec(inst_->get(), u"DELETE FROM table_registry");
-    exec(inst_->get(), u"INSERT INTO table_registry (registration_id, table_name, owner, "
-                       u"object_flags, registration_date) VALUES (1, 'ELSEWHERE', '" +
-                           owner() + u"', 0, 1)");
+    exec(inst_->get(),
+         u"INSERT INTO table_registry (registration_id, table_name, owner, "
+         u"object_flags, registration_date) VALUES (1, 'ELSEWHERE', '" +
+             owner() + u"', 0, 1)");
   }
   void TearDown() override {
     if (qel_) exec(qel_->get(), u"DELETE FROM instances");
@@ -102,9 +110,9 @@ TEST_F(TableLists, TablesByKind) {
     EXPECT_EQ(list(c.kinds), c.tables);
   }
   std::string all = list(0x20);
-  std::multiset<std::string> got, want{"F12A:-:-1", "GEO_FREE:SHAPE:4", "PLAIN_FREE:-:-1",
-                                       "PLAIN_REG:-:-1", "GEO_REG:SHAPE:4",
-                                       "GEO_REG:-:-1"};  // no layer: also a plain registration
+  std::multiset<std::string> got,
+      want{"F12A:-:-1",       "GEO_FREE:SHAPE:4", "PLAIN_FREE:-:-1", "PLAIN_REG:-:-1",
+           "GEO_REG:SHAPE:4", "GEO_REG:-:-1"};  // no layer: also a plain registration
   for (size_t at = 0; at < all.size();) {
     size_t end = all.find(',', at);
     if (end == std::string::npos) end = all.size();
@@ -142,10 +150,10 @@ TEST_F(SideTables, NamePatterns) {
     int32_t groups;
     int side;
   } const cases[] = {
-      {u"U", u"F12", 0, 1},        {u"U", u"F12A", 0, 0},       {u"U", u"S", 0, 0},
-      {u"U", u"SX1", 0, 0},        {u"U", u"S1", 0, 1},         {u"U", u"A", 0, 0},
-      {u"U", u"QEL_XML_DOC7", 0, 1}, {u"U", u"qel_xml_idx", 0, 1}, {u"U", u"BIN$X", 0, 1},
-      {u"U", u"LAYERS", 0, 0},     {u"U", u"LAYERS", 0x4, 1},   {u"MDSYS", u"T", 0x8, 1},
+      {u"U", u"F12", 0, 1},           {u"U", u"F12A", 0, 0},        {u"U", u"S", 0, 0},
+      {u"U", u"SX1", 0, 0},           {u"U", u"S1", 0, 1},          {u"U", u"A", 0, 0},
+      {u"U", u"QEL_XML_DOC7", 0, 1},  {u"U", u"qel_xml_idx", 0, 1}, {u"U", u"BIN$X", 0, 1},
+      {u"U", u"LAYERS", 0, 0},        {u"U", u"LAYERS", 0x4, 1},    {u"MDSYS", u"T", 0x8, 1},
       {u"U", u"ROZ_RELEASE", 0x2, 1}, {u"U", u"ROZ_RELEASE", 0, 0},
   };
   for (const Case &c : cases) {

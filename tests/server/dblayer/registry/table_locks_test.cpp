@@ -36,15 +36,17 @@ class TableLocks : public RepositoryTest {
   void make_delta_tables() {
     exec(conn(), u"CREATE TABLE parcels (objectid INTEGER)");
     exec(conn(), u"CREATE TABLE a7 (objectid INTEGER, qel_state_id INTEGER)");
-    exec(conn(), u"CREATE TABLE d7 (deleted_at INTEGER, qel_deletes_row_id INTEGER, "
-                 u"qel_state_id INTEGER)");
+    exec(conn(),
+         u"CREATE TABLE d7 (deleted_at INTEGER, qel_deletes_row_id INTEGER, "
+         u"qel_state_id INTEGER)");
   }
   // Locks of mode (the server's name) on table in the test's schema:
   // granted ones, or with waiting those still waited for.
   std::string locks(const char *table, const char *mode, bool waiting = false) const {
     return qeltest::super_exec(
-        std::string("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
-                    "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE upper(c.relname) = upper('") +
+        std::string(
+            "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+            "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE upper(c.relname) = upper('") +
         table + "') AND upper(n.nspname) = '" + utf8(owner()) + "' AND l.mode = '" + mode +
         "' AND " + (waiting ? "NOT " : "") + "l.granted");
   }
@@ -57,7 +59,8 @@ class TableLocks : public RepositoryTest {
 };
 
 TEST_F(TableLocks, DeletesTableLockedOncePerTransaction) {
-  exec(conn(), u"CREATE TABLE d7 (deleted_at INTEGER, qel_deletes_row_id INTEGER, qel_state_id INTEGER)");
+  exec(conn(),
+       u"CREATE TABLE d7 (deleted_at INTEGER, qel_deletes_row_id INTEGER, qel_state_id INTEGER)");
   SE_Registration seven = reg(7), eight = reg(8);
   conn()->trim_locking_type = 2;
   ASSERT_EQ(db_table_lock_against_trim(conn(), &seven), 0) << utf8(conn()->xerr.message);
@@ -136,8 +139,7 @@ TEST_F(TableLocks, TrimAndDropWaitForAnotherConnectionsEditor) {
   conn()->trim_locking_type = 2;
   for (int kind : {-1, 2}) {
     SCOPED_TRACE(kind < 0 ? "trim" : "drop");
-    ASSERT_EQ(db_table_lock_against_trim(editor.get(), &seven), 0)
-        << utf8(editor->xerr.message);
+    ASSERT_EQ(db_table_lock_against_trim(editor.get(), &seven), 0) << utf8(editor->xerr.message);
     std::atomic<bool> done{false};
     int rc = 1;
     std::thread locker([&] {
@@ -181,12 +183,9 @@ TEST_F(TableLocks, MultiversionedViewsAreFoundInTheRepository) {
   const struct {
     std::u16string view;
     const char *table;
-  } cases[] = {{u"PARCELS_EVW", "PARCELS"},
-               {owner() + u".PARCELS_EVW", "PARCELS"},
-               {u"parcels_evw", "PARCELS"},
-               {u"OTHER_EVW", ""},
-               {u"NOBODY.PARCELS_EVW", ""},
-               {u"PARCELS_EVW' OR '1'='1", ""}};
+  } cases[] = {{u"PARCELS_EVW", "PARCELS"}, {owner() + u".PARCELS_EVW", "PARCELS"},
+               {u"parcels_evw", "PARCELS"}, {u"OTHER_EVW", ""},
+               {u"NOBODY.PARCELS_EVW", ""}, {u"PARCELS_EVW' OR '1'='1", ""}};
   for (const auto &c : cases) {
     SE_WCHAR table[161] = u"stale";
     EXPECT_EQ(DB_is_mv_view(conn(), c.view.c_str(), table), 0) << utf8(c.view);

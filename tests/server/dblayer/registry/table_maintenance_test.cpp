@@ -42,15 +42,17 @@ TEST_F(TableMaintenance, StatisticsReachTheDictionary) {
   exec(conn(), u"CREATE TABLE t (id INTEGER, v INTEGER)");
   exec(conn(), u"CREATE INDEX t_v ON t (v)");
   exec(conn(), u"INSERT INTO t VALUES (1, 2)");
-  EXPECT_EQ(query(conn(), u"SELECT nvl(to_char(num_rows), '-') FROM user_tables WHERE table_name "
-                          u"= 'T'"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT nvl(to_char(num_rows), '-') FROM user_tables WHERE table_name "
+                  u"= 'T'"),
             "-");
   // the table itself, then its indexes
   ASSERT_EQ(DB_table_update_dbms_stats(conn(), u"T", nullptr, nullptr, 0x20), 0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(query(conn(), u"SELECT num_rows FROM user_tables WHERE table_name = 'T'"), "1");
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_indexes WHERE index_name = 'T_V' AND "
-                          u"last_analyzed IS NOT NULL"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_indexes WHERE index_name = 'T_V' AND "
+                  u"last_analyzed IS NOT NULL"),
             "1");
   struct Case {
     const char *name;
@@ -90,7 +92,11 @@ TEST_F(TableMaintenance, RebuildTouchesTheIndexesTheMaskChooses) {
     int32_t mask, flags;
     std::vector<std::string> rebuilt, untouched;
   } const cases[] = {
-      {"every index of the table", 0x10, 0x1, {".T_V ", ".T_VW ", ".R7_QEL_ROWID_UK "}, {".A7_IX "}},
+      {"every index of the table",
+       0x10,
+       0x1,
+       {".T_V ", ".T_VW ", ".R7_QEL_ROWID_UK "},
+       {".A7_IX "}},
       {"the row-id index alone", 0, 0x1, {".R7_QEL_ROWID_UK "}, {".T_V ", ".A7_IX "}},
       {"nothing without a row-id column", 0, 0, {}, {".R7_QEL_ROWID_UK ", ".T_V "}},
       {"versioning companions", 0x14, 0x9, {".A7_IX ", ".T_V "}, {}},
@@ -103,14 +109,16 @@ TEST_F(TableMaintenance, RebuildTouchesTheIndexesTheMaskChooses) {
     for (const auto &ix : c.rebuilt) {
       bool found = false;
       for (const auto &l : log.lines())
-        found = found || (l.find("REBUILD") != std::string::npos && l.find(ix) != std::string::npos);
+        found =
+            found || (l.find("REBUILD") != std::string::npos && l.find(ix) != std::string::npos);
       EXPECT_TRUE(found) << ix;
     }
     for (const auto &ix : c.untouched) EXPECT_FALSE(log.contains(ix)) << ix;
   }
   // the dictionary still knows every index, valid
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_indexes WHERE table_name IN ('T', 'A7') AND "
-                          u"status = 'VALID'"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_indexes WHERE table_name IN ('T', 'A7') AND "
+                  u"status = 'VALID'"),
             "4");
   // a layer asked of a table without one: the lookup's failure
   SE_Registration r = registration(owner(), u"T", 7, 0x1);

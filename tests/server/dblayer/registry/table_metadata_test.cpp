@@ -36,10 +36,11 @@ SE_DBMS_Column *column(SE_DBMS_Table &t, const char16_t *name) {
 }
 
 TEST_F(TableMetadata, ACopyFromTheRecordHasTheSameDictionary) {
-  exec(conn(), u"CREATE TABLE src (id INTEGER NOT NULL, code VARCHAR2(20) DEFAULT 'none' NOT NULL, "
-               u"amount NUMBER(10,2) DEFAULT 5, ref INTEGER UNIQUE, note NVARCHAR2(40), "
-               u"twice NUMBER GENERATED ALWAYS AS (amount * 2) VIRTUAL, "
-               u"CONSTRAINT src_pk PRIMARY KEY (id), CONSTRAINT src_amount CHECK (amount >= 0))");
+  exec(conn(),
+       u"CREATE TABLE src (id INTEGER NOT NULL, code VARCHAR2(20) DEFAULT 'none' NOT NULL, "
+       u"amount NUMBER(10,2) DEFAULT 5, ref INTEGER UNIQUE, note NVARCHAR2(40), "
+       u"twice NUMBER GENERATED ALWAYS AS (amount * 2) VIRTUAL, "
+       u"CONSTRAINT src_pk PRIMARY KEY (id), CONSTRAINT src_amount CHECK (amount >= 0))");
   exec(conn(), u"CREATE INDEX src_code_ix ON src (code, amount)");
   SE_DBMS_Table t{};
   ASSERT_EQ(DB_table_get_dbms_metadata(conn(), nullptr, u"src", DB_TABLE_MD_ALL, &t), 0)
@@ -68,21 +69,22 @@ TEST_F(TableMetadata, ACopyFromTheRecordHasTheSameDictionary) {
   SES_wstrcpy(reg.owner, owner().c_str());
   SES_wstrcpy(reg.table_name, u"SRC");
   ASSERT_EQ(db_table_duplicate_check_constraints(conn(), u"SRC", u"DST"), 0);
-  ASSERT_EQ(db_table_duplicate_indexes(conn(), &reg, u"SRC", u"DST", nullptr, 0, 1, nullptr, 0,
-                                       u"", 1, 8),
+  ASSERT_EQ(db_table_duplicate_indexes(conn(), &reg, u"SRC", u"DST", nullptr, 0, 1, nullptr, 0, u"",
+                                       1, 8),
             0);
 
   EXPECT_EQ(columns_of(conn(), u"DST"), columns_of(conn(), u"SRC"));
-  EXPECT_EQ(query(conn(), u"SELECT constraint_name FROM user_constraints WHERE table_name = 'DST' "
-                          u"AND constraint_type = 'P'"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT constraint_name FROM user_constraints WHERE table_name = 'DST' "
+                  u"AND constraint_type = 'P'"),
             "DST_PK");
   // the unique column, the key, and the copied check behave as the source's
   exec(conn(), u"INSERT INTO dst (id, ref) VALUES (1, 10)");
   EXPECT_EQ(query(conn(), u"SELECT code || ':' || trunc(amount) || ':' || trunc(twice) FROM dst"),
             "none:5:10");
-  for (const char16_t *bad : {u"INSERT INTO dst (id, ref) VALUES (2, 10)",
-                              u"INSERT INTO dst (id, ref) VALUES (1, 11)",
-                              u"INSERT INTO dst (id, amount) VALUES (3, -1)"}) {
+  for (const char16_t *bad :
+       {u"INSERT INTO dst (id, ref) VALUES (2, 10)", u"INSERT INTO dst (id, ref) VALUES (1, 11)",
+        u"INSERT INTO dst (id, amount) VALUES (3, -1)"}) {
     SCOPED_TRACE(utf8(bad));
     DB_SDA_DEF sda;
     db_sda_init(conn(), &sda);
@@ -90,10 +92,11 @@ TEST_F(TableMetadata, ACopyFromTheRecordHasTheSameDictionary) {
     EXPECT_NE(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0);
     db_sda_free(&sda);
   }
-  EXPECT_EQ(query_list(conn(), u"SELECT i.index_name || '(' || c.column_name || ')' FROM "
-                               u"user_indexes i, user_ind_columns c WHERE i.index_name = "
-                               u"c.index_name AND i.table_name = 'DST' AND (i.index_name = "
-                               u"'DST_PK' OR i.index_name LIKE 'SRC%') ORDER BY 1"),
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT i.index_name || '(' || c.column_name || ')' FROM "
+                       u"user_indexes i, user_ind_columns c WHERE i.index_name = "
+                       u"c.index_name AND i.table_name = 'DST' AND (i.index_name = "
+                       u"'DST_PK' OR i.index_name LIKE 'SRC%') ORDER BY 1"),
             "DST_PK(ID),SRC_CODE_IX_A(AMOUNT),SRC_CODE_IX_A(CODE),SRC_PK_A(ID)");
 }
 

@@ -32,8 +32,7 @@ class TableViews : public RepositoryTest {
   }
 
   int create(const char16_t *view, std::vector<const SE_WCHAR *> select,
-             std::vector<const SE_WCHAR *> names, std::vector<SE_WCHAR *> tables,
-             SE_WCHAR *where) {
+             std::vector<const SE_WCHAR *> names, std::vector<SE_WCHAR *> tables, SE_WCHAR *where) {
     SE_SQL_CONSTRUCTW c{};
     c.num_tables = static_cast<int32_t>(tables.size());
     c.tables = tables.data();
@@ -51,13 +50,15 @@ TEST_F(TableViews, ColumnListsAliasesAndConditions) {
   SE_WCHAR parcels[] = u"PARCELS", aliased[] = u"parcels p", cond[] = u"where area > 15";
   ASSERT_EQ(create(u"V_NAMED", {u"id", u"name"}, {u"pid", u"label"}, {parcels}, nullptr), 0)
       << utf8(conn()->xerr.message);
-  EXPECT_EQ(query_list(conn(), u"SELECT column_name FROM user_tab_columns WHERE table_name = "
-                               u"'V_NAMED' ORDER BY column_id"),
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT column_name FROM user_tab_columns WHERE table_name = "
+                       u"'V_NAMED' ORDER BY column_id"),
             "PID,LABEL");
   ASSERT_EQ(create(u"V_ALIAS", {u"p.ID", u"p.NAME"}, {}, {aliased}, cond), 0)
       << utf8(conn()->xerr.message);
-  EXPECT_EQ(query_list(conn(), u"SELECT column_name FROM user_tab_columns WHERE table_name = "
-                               u"'V_ALIAS' ORDER BY column_id"),
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT column_name FROM user_tab_columns WHERE table_name = "
+                       u"'V_ALIAS' ORDER BY column_id"),
             "ID,NAME");
   EXPECT_EQ(query_list(conn(), u"SELECT name FROM v_alias"), "two");
   ASSERT_EQ(create(u"V_STAR", {u"*"}, {}, {parcels}, nullptr), 0) << utf8(conn()->xerr.message);
@@ -145,9 +146,9 @@ using UuidColumns = RepositoryTest;
 TEST_F(UuidColumns, RowsOfTheSameIdShareTheirUuid) {
   exec(conn(), u"CREATE TABLE t (oid INTEGER, g CHAR(38))");
   exec(conn(), u"CREATE TABLE a9 (oid INTEGER, g CHAR(38), state_id INTEGER)");
-  for (const char16_t *sql :
-       {u"INSERT INTO t (oid) VALUES (1)", u"INSERT INTO t (oid) VALUES (2)",
-        u"INSERT INTO a9 (oid, state_id) VALUES (2, 5)", u"INSERT INTO a9 (oid, state_id) VALUES (3, 5)"})
+  for (const char16_t *sql : {u"INSERT INTO t (oid) VALUES (1)", u"INSERT INTO t (oid) VALUES (2)",
+                              u"INSERT INTO a9 (oid, state_id) VALUES (2, 5)",
+                              u"INSERT INTO a9 (oid, state_id) VALUES (3, 5)"})
     exec(conn(), sql);
   SE_Registration reg{};
   reg.registration_id = 9;
@@ -160,8 +161,9 @@ TEST_F(UuidColumns, RowsOfTheSameIdShareTheirUuid) {
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM t WHERE g LIKE '{%}'"), "2");
   EXPECT_EQ(query(conn(), u"SELECT count(DISTINCT g) FROM t"), "2");
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM a9, t WHERE a9.oid = t.oid AND a9.g = t.g"), "1");
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM a9 WHERE oid = 3 AND g IS NOT NULL AND g NOT IN "
-                          u"(SELECT g FROM t)"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM a9 WHERE oid = 3 AND g IS NOT NULL AND g NOT IN "
+                  u"(SELECT g FROM t)"),
             "1");
   // an empty table: nothing to do
   exec(conn(), u"CREATE TABLE e (oid INTEGER, g CHAR(38))");

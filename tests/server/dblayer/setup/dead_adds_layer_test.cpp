@@ -43,7 +43,8 @@ class DeadAddsOfALayer : public StateTreeTest {
     ASSERT_GT(live_, 0);
     const long long rows[3][3] = {{1, 12, live_}, {3, 13, 999}, {4, 11, 999}};
     for (const auto &r : rows)
-      repotest::exec(conn(), db_wformat("INSERT INTO a8 VALUES (%lld, %lld, %lld)", r[0], r[1], r[2]));
+      repotest::exec(conn(),
+                     db_wformat("INSERT INTO a8 VALUES (%lld, %lld, %lld)", r[0], r[1], r[2]));
   }
   std::string features() {
     return list(u"SELECT fid FROM f9 ORDER BY 1") + "/" + list(u"SELECT sp_fid FROM s9 ORDER BY 1");
@@ -73,8 +74,9 @@ TEST_F(DeadAddsOfALayer, TableRepair) {
   std::u16string table = owner() + u".ROADS";
   ASSERT_EQ(DB_instance_state_tree_repair_tables(conn(), table.c_str(), nullptr, out()), 0)
       << report();
-  EXPECT_NE(report().find("Successfully cleaned " + utf8(owner()) + ".ROADS\n  2 adds rows removed.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      report().find("Successfully cleaned " + utf8(owner()) + ".ROADS\n  2 adds rows removed.\n"),
+      std::string::npos)
       << report();
   EXPECT_EQ(adds(), "1:12");
   EXPECT_EQ(features(), "11,12/11,12");

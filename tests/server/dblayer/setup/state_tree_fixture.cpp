@@ -51,11 +51,11 @@ void StateTreeTest::plant_state(int64_t id, int64_t parent, int64_t lineage) {
 
 void StateTreeTest::plant_version(const char16_t *name, int32_t id, int64_t state,
                                   int32_t parent_id) {
-  repotest::exec(conn(), db_wformat("INSERT INTO versions (name, owner, version_id, status, "
-                                    "state_id, parent_version_id, creation_time) VALUES ('%U', "
-                                    "'%U', %d, 1, %lld, %d, SYSDATE)",
-                                    name, owner().c_str(), id, static_cast<long long>(state),
-                                    parent_id));
+  repotest::exec(conn(),
+                 db_wformat("INSERT INTO versions (name, owner, version_id, status, "
+                            "state_id, parent_version_id, creation_time) VALUES ('%U', "
+                            "'%U', %d, 1, %lld, %d, SYSDATE)",
+                            name, owner().c_str(), id, static_cast<long long>(state), parent_id));
 }
 
 std::string StateTreeTest::report() {

@@ -59,9 +59,12 @@ TEST_F(StateTreeMetadata, DiagnoseThenRepair) {
   plant_version(u"KID", 4, 59, 2);
   plant_version(u"LOST", 5, 56, 77);
   plant_state(60, 61, 60);
-  repotest::exec(conn(), u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (999, 998)");
-  repotest::exec(conn(), u"INSERT INTO mvtables_modified (state_id, registration_id) VALUES (997, 7)");
-  repotest::exec(conn(), u"INSERT INTO mvtables_modified (state_id, registration_id) VALUES (996, 55)");
+  repotest::exec(conn(),
+                 u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (999, 998)");
+  repotest::exec(conn(),
+                 u"INSERT INTO mvtables_modified (state_id, registration_id) VALUES (997, 7)");
+  repotest::exec(conn(),
+                 u"INSERT INTO mvtables_modified (state_id, registration_id) VALUES (996, 55)");
   const std::string before = versions();
 
   EXPECT_EQ(run(false, SE_PROBLEMS_FOUND),
@@ -79,9 +82,11 @@ TEST_F(StateTreeMetadata, DiagnoseThenRepair) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM mvtables_modified"), "2");
 
   const std::string unmovable =
-      "Version " + o + ".CHILD references state 58, which does not exist, nor does its parent "
+      "Version " + o +
+      ".CHILD references state 58, which does not exist, nor does its parent "
       "version have a valid state id\n";
-  const std::string orphan = "Version " + o + ".LOST references state 56, which does not exist, "
+  const std::string orphan = "Version " + o +
+                             ".LOST references state 56, which does not exist, "
                              "nor does its parent version exist.\n";
   const std::string bad_parent =
       "State 60 has a parent id of 61, which is invalid -- contact VANU support.\n";
@@ -104,7 +109,8 @@ TEST_F(StateTreeMetadata, DiagnoseThenRepair) {
 TEST_F(StateTreeMetadata, DefaultAtMissingBase) {
   repotest::exec(conn(), u"DELETE FROM states WHERE state_id = 0");
   std::string text = run(true, SE_REPAIR_INCOMPLETE);
-  EXPECT_EQ(text.rfind("No base state id found!  Contact VANU support.\nAll states", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("No base state id found!  Contact VANU support.\nAll states", 0), 0u)
+      << text;
   EXPECT_EQ(versions(), "DEFAULT:0");
 }
 
@@ -119,7 +125,8 @@ TEST_F(StateTreeMetadata, OnlyTheAdministrator) {
 }
 
 TEST_F(StateTreeMetadata, HostEntry) {
-  repotest::exec(conn(), u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (999, 998)");
+  repotest::exec(conn(),
+                 u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (999, 998)");
   std::string home8 = QEL_HOME_DIR;
   std::u16string home(home8.begin(), home8.end());
   const SE_WCHAR *homes = home.c_str();
@@ -129,10 +136,10 @@ TEST_F(StateTreeMetadata, HostEntry) {
                                              owner().c_str(), password.c_str(), &homes, nullptr),
       SE_PROBLEMS_FOUND);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM state_lineages WHERE lineage_id = 998"), "1");
-  EXPECT_EQ(DB_server_state_tree_repair_metadata(u"", "oracle", nullptr, u"qel", owner().c_str(),
-                                                 owner().c_str(), password.c_str(), &homes,
-                                                 nullptr),
-            0);
+  EXPECT_EQ(
+      DB_server_state_tree_repair_metadata(u"", "oracle", nullptr, u"qel", owner().c_str(),
+                                           owner().c_str(), password.c_str(), &homes, nullptr),
+      0);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM state_lineages WHERE lineage_id = 998"), "0");
 }
 

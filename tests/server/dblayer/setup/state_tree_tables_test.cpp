@@ -32,8 +32,9 @@ class StateTreeTables : public StateTreeTest {
     repotest::exec(conn(), u"INSERT INTO parcels (objectid) VALUES (3)");
     const long long adds[4][2] = {{1, s1_}, {1, s2_}, {3, s1_}, {5, 999}};
     for (const auto &a : adds)
-      repotest::exec(conn(), db_wformat("INSERT INTO a7 (objectid, qel_state_id) VALUES (%lld, %lld)",
-                                        a[0], a[1]));
+      repotest::exec(
+          conn(),
+          db_wformat("INSERT INTO a7 (objectid, qel_state_id) VALUES (%lld, %lld)", a[0], a[1]));
     // Row 3's base copy deleted at s1 (where it was re-added), again at s2
     // (redundant); a deletes row of a state that is gone.
     const long long dels[3][3] = {{s1_, 3, 0}, {s2_, 3, 0}, {999, 6, 0}};
@@ -48,8 +49,9 @@ class StateTreeTables : public StateTreeTest {
     return list(u"SELECT objectid || ':' || qel_state_id FROM a7 ORDER BY objectid, qel_state_id");
   }
   std::string deletes() {
-    return list(u"SELECT deleted_at || ':' || qel_deletes_row_id || ':' || qel_state_id FROM d7 "
-                u"ORDER BY deleted_at, qel_deletes_row_id, qel_state_id");
+    return list(
+        u"SELECT deleted_at || ':' || qel_deletes_row_id || ':' || qel_state_id FROM d7 "
+        u"ORDER BY deleted_at, qel_deletes_row_id, qel_state_id");
   }
   // The text with %1 and %2 standing for s1 and s2.
   std::string with_states(std::string text) {
@@ -81,7 +83,8 @@ TEST_F(StateTreeTables, DiagnoseThenRepair) {
   rewind(out());
   ASSERT_EQ(DB_instance_state_tree_repair_tables(conn(), nullptr, u"*", out()), 0)
       << utf8(conn()->xerr.message) << report();
-  EXPECT_NE(report().find("Successfully cleaned " + p + "\n  1 adds rows removed.\n  1 delete "
+  EXPECT_NE(report().find("Successfully cleaned " + p +
+                          "\n  1 adds rows removed.\n  1 delete "
                           "rows removed, 2 delete rows recreated.\n  1 redundant deletes rows "
                           "removed.\nRepair Tables: 1 multiversioned tables examined, 1 "
                           "multiversioned tables updated.\n"),
@@ -113,7 +116,8 @@ TEST_F(StateTreeTables, BaseStateOnlyDeadRows) {
   ASSERT_EQ(DB_instance_state_tree_repair_tables(conn(), nullptr, u"State:0", out()), 0)
       << report();
   EXPECT_EQ(adds(), with_states("1:%1,1:%2,3:%1"));
-  EXPECT_EQ(deletes(), with_states("%1:3:0,%2:3:0"));  // duplicates and redundant entries are not looked for
+  EXPECT_EQ(deletes(),
+            with_states("%1:3:0,%2:3:0"));  // duplicates and redundant entries are not looked for
 }
 
 TEST_F(StateTreeTables, LockConflict) {

@@ -34,8 +34,10 @@ class VersionConstraints : public versiontest::DeltaTableTest {
   }
   std::string keys() {
     return repotest::query_list(
-        conn(), u"SELECT constraint_name || ':' || status || ':' || validated FROM user_constraints "
-                u"WHERE constraint_type = 'R' AND constraint_name LIKE '%STATES%' ORDER BY constraint_name");
+        conn(),
+        u"SELECT constraint_name || ':' || status || ':' || validated FROM user_constraints "
+        u"WHERE constraint_type = 'R' AND constraint_name LIKE '%STATES%' ORDER BY "
+        u"constraint_name");
   }
   // The diagnosis's status and report.
   std::pair<int, std::string> diagnose() {
@@ -64,7 +66,8 @@ TEST_F(VersionConstraints, EnforceRemovesDeadRowsThenDisable) {
   int64_t live = make_state(0);
   ASSERT_GT(live, 0);
   // Rows of state 999, which does not exist, in every table with a recovery.
-  repotest::exec(conn(), u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (999, 999)");
+  repotest::exec(conn(),
+                 u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (999, 999)");
   repotest::exec(conn(),
                  u"INSERT INTO mvtables_modified (state_id, registration_id) VALUES (999, 7)");
   repotest::exec(conn(), db_wformat("INSERT INTO a7 (objectid, qel_state_id) VALUES (1, %lld)",
@@ -151,8 +154,8 @@ TEST_F(VersionConstraints, ToolEntry) {
   std::u16string password = instancetest::password_of(owner());
   auto tool = [&](int32_t enforce) {
     return DB_version_constraints_enforce(u"", "oracle", nullptr, u"qel", owner().c_str(),
-                                          owner().c_str(), password.c_str(), home.c_str(),
-                                          nullptr, enforce, 0);
+                                          owner().c_str(), password.c_str(), home.c_str(), nullptr,
+                                          enforce, 0);
   };
   ASSERT_EQ(tool(1), 0);
   EXPECT_EQ(keys(), kAllEnabled);

@@ -39,7 +39,10 @@ TEST_F(VersionStates, ForkStatesOfPlantedTrees) {
       {"branch below a chain", {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 2}}, {4, 5}, false, "2,4,5"},
       {"parent is a version state", {{1, 0}, {2, 1}, {3, 1}}, {2, 3}, true, "2,3"},
       {"parent chain reaches 0", {{1, 0}, {2, 1}, {3, 1}}, {2, 3}, false, "1,2,3"},
-      {"parent with two children", {{1, 0}, {2, 1}, {5, 1}, {3, 2}, {4, 2}}, {3, 4, 5}, false,
+      {"parent with two children",
+       {{1, 0}, {2, 1}, {5, 1}, {3, 2}, {4, 2}},
+       {3, 4, 5},
+       false,
        "1,3,4,5"},
       {"pruned branch", {{1, 0}, {2, 1}, {6, 1}, {3, 2}, {4, 2}, {5, 4}}, {3, 6}, false, "1,3,6"},
       {"one version only", {{1, 0}, {2, 1}, {3, 1}}, {3}, false, "3"},
@@ -82,12 +85,9 @@ TEST_F(VersionStates, OneVersionOrState) {
     const char *states;
   };
   const Case cases[] = {
-      {u"EDIT", 0, "4"},
-      {u"state:4", 0, "4"},
-      {u"State:0", -4, ""},
-      {u"DEFAULT", -4, ""},  // the base state
-      {u"State:77", -172, ""},
-      {u"NOSUCH", -126, ""},
+      {u"EDIT", 0, "4"},       {u"state:4", 0, "4"},
+      {u"State:0", -4, ""},    {u"DEFAULT", -4, ""},  // the base state
+      {u"State:77", -172, ""}, {u"NOSUCH", -126, ""},
       {u"State:x", -126, ""},  // no number: the whole text is a version name
   };
   for (const Case &c : cases) {
@@ -104,8 +104,9 @@ TEST_F(VersionStates, IdReaderBatchesAndCache) {
     repotest::exec(conn(), db_wformat("INSERT INTO nums VALUES (%d, %d)", i, i * 2));
   std::vector<int64_t> a, b;
   int32_t count = -1;
-  ASSERT_EQ(setup::S_select_ids_into_arrays(conn(), u"SELECT n, m FROM nums WHERE n > :bind_value1 ORDER BY n",
-                                            2, 1, 0, 0, setup::S_IDS_OWN, &a, &b, nullptr, &count),
+  ASSERT_EQ(setup::S_select_ids_into_arrays(
+                conn(), u"SELECT n, m FROM nums WHERE n > :bind_value1 ORDER BY n", 2, 1, 0, 0,
+                setup::S_IDS_OWN, &a, &b, nullptr, &count),
             0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(count, 250);

@@ -134,9 +134,10 @@ TEST_F(RegistrationCacheTest, ArchiveFindChecksTheKindOfTable) {
   add(86, u"ARCHIVED", 0x40000);
   add(87, u"HISTORY", 0x100000);
   // An empty archives table (this fixture's registry has no keys to refer to).
-  ASSERT_EQ(repotest::exec(conn(), u"CREATE TABLE qel_archives (archiving_regid INTEGER, "
-                                   u"history_regid INTEGER, from_date NVARCHAR2(32), to_date "
-                                   u"NVARCHAR2(32), archive_date INTEGER, archive_flags INTEGER)"),
+  ASSERT_EQ(repotest::exec(conn(),
+                           u"CREATE TABLE qel_archives (archiving_regid INTEGER, "
+                           u"history_regid INTEGER, from_date NVARCHAR2(32), to_date "
+                           u"NVARCHAR2(32), archive_date INTEGER, archive_flags INTEGER)"),
             0);
   struct Case {
     const char16_t *archiving, *history;

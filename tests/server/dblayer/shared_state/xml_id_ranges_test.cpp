@@ -20,15 +20,17 @@ class XmlIdRangesTest : public sharedtest::SharedStateTest {
     if (IsSkipped() || HasFatalFailure()) return;
     rec_.conn = conn();
     // The XML catalogue refers to the registry's key.
-    repotest::exec(conn(), u"ALTER TABLE table_registry ADD CONSTRAINT registry_pk PRIMARY KEY "
-                           u"(registration_id)");
+    repotest::exec(conn(),
+                   u"ALTER TABLE table_registry ADD CONSTRAINT registry_pk PRIMARY KEY "
+                   u"(registration_id)");
     ASSERT_EQ(DB_instance_xml_tables_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
     static const char *const kPackages[] = {"xml_util", nullptr};
     repotest::load_packages(owner(), kPackages);
     repotest::exec(conn(), u"CREATE TABLE T9 (id INTEGER)");
-    repotest::exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, "
-                           u"object_flags, registration_date, minimum_id) VALUES (9, 'T9', '" +
-                               owner() + u"', 8192, 0, 1)");
+    repotest::exec(conn(),
+                   u"INSERT INTO table_registry (registration_id, table_name, owner, "
+                   u"object_flags, registration_date, minimum_id) VALUES (9, 'T9', '" +
+                       owner() + u"', 8192, 0, 1)");
     SE_XmlColumnInfo info{};
     std::u16string table = owner() + u".T9";
     db_wcopy(info.table_name, 226, table.c_str());

@@ -77,12 +77,14 @@ TEST_F(DeltaTables, AddsAndDeletesTablesFollowTheBusinessTable) {
     // the default and the check came along
     repotest::exec(conn(), u"INSERT INTO a7 (objectid, area, qel_state_id) VALUES (1, 2, 0)");
     EXPECT_EQ(repotest::query(conn(), u"SELECT name FROM a7 WHERE objectid = 1"), "none");
-    EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_constraints WHERE table_name = "
-                                      u"'A7' AND constraint_type = 'C' AND search_condition LIKE "
-                                      u"'%area > 0%'"),
+    EXPECT_EQ(repotest::query(conn(),
+                              u"SELECT count(*) FROM user_constraints WHERE table_name = "
+                              u"'A7' AND constraint_type = 'C' AND search_condition LIKE "
+                              u"'%area > 0%'"),
               "1");
-    EXPECT_NE(repotest::query(conn(), u"SELECT last_analyzed FROM user_tables WHERE table_name "
-                                      u"= 'D7'"),
+    EXPECT_NE(repotest::query(conn(),
+                              u"SELECT last_analyzed FROM user_tables WHERE table_name "
+                              u"= 'D7'"),
               "");
     repotest::exec(conn(), u"DROP TABLE a7");
     repotest::exec(conn(), u"DROP TABLE d7");
@@ -152,9 +154,12 @@ TEST_F(DeltaTables, StatisticsOnlyWhereThereAreNone) {
 }
 
 TEST_F(DeltaTables, ClearingTheMarksOfOneTable) {
-  repotest::exec(conn(), u"INSERT INTO mvtables_modified (state_id, registration_id) VALUES (1, 7)");
-  repotest::exec(conn(), u"INSERT INTO mvtables_modified (state_id, registration_id) VALUES (2, 7)");
-  repotest::exec(conn(), u"INSERT INTO mvtables_modified (state_id, registration_id) VALUES (1, 8)");
+  repotest::exec(conn(),
+                 u"INSERT INTO mvtables_modified (state_id, registration_id) VALUES (1, 7)");
+  repotest::exec(conn(),
+                 u"INSERT INTO mvtables_modified (state_id, registration_id) VALUES (2, 7)");
+  repotest::exec(conn(),
+                 u"INSERT INTO mvtables_modified (state_id, registration_id) VALUES (1, 8)");
   EXPECT_EQ(S_registered_table_clear_modified_flags(conn(), 7), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(repotest::query_list(
                 conn(), u"SELECT registration_id FROM mvtables_modified ORDER BY registration_id"),

@@ -44,8 +44,8 @@ std::u16string replace_all(std::u16string text, const std::u16string &from, int6
 
 // The clause of one filter type from source to difference, with the binds
 // the connection's SL conditions name written in as their values.
-std::u16string difference_clause(int type, int64_t source, int64_t difference,
-                                 bool restore = false, const SE_LogFile *log = nullptr) {
+std::u16string difference_clause(int type, int64_t source, int64_t difference, bool restore = false,
+                                 const SE_LogFile *log = nullptr) {
   State s = state_of(source), d = state_of(difference);
   SE_WCHAR *src = nullptr, *dif = nullptr, *srcsub = nullptr, *difsub = nullptr;
   int64_t ancestor = 0, dif_ancestor = 0;
@@ -141,9 +141,8 @@ TEST(ChangeFilters, EachTypeReturnsTheRowsTheSourceChanged) {
 // A log file of the table limits every two-state filter to its ids: each
 // case shows exactly its rows without the log that the log holds.
 TEST(DifferenceFilters, ALogFileLimitsEveryTypeToItsIds) {
-  ASSERT_EQ(db_execute_ddlsql(conn(), u"CREATE TABLE lf_ids (qel_row_id INTEGER)", 0,
-                              DB_EXEC_COMMIT),
-            0);
+  ASSERT_EQ(
+      db_execute_ddlsql(conn(), u"CREATE TABLE lf_ids (qel_row_id INTEGER)", 0, DB_EXEC_COMMIT), 0);
   ASSERT_EQ(db_execute_ddlsql(conn(),
                               u"INSERT INTO lf_ids SELECT 2 FROM dual UNION ALL SELECT 3 FROM dual "
                               u"UNION ALL SELECT 5 FROM dual",

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "db_logfile.h"
-#include "qel_status.h"
 #include "db_versioning.h"
+#include "qel_status.h"
 #include "version_repo_fixture.h"
 #include "versioning_fixture.h"
 #include "versioning_internal.h"
@@ -122,8 +122,8 @@ int S_writer(const int64_t *, int count, SE_WCHAR **text) {
 }
 
 TEST(StateListThreshold, SettingsReadAsTheProcessReadsThem) {
-  const std::pair<const char *, int> cases[] = {
-      {nullptr, 0}, {"", 0}, {"abc", 0}, {"-5", 0}, {"300", 300}, {"999", 999}, {"2000", 999}};
+  const std::pair<const char *, int> cases[] = {{nullptr, 0}, {"", 0},      {"abc", 0},   {"-5", 0},
+                                                {"300", 300}, {"999", 999}, {"2000", 999}};
   for (const auto &c : cases)
     EXPECT_EQ(S_state_list_threshold(c.first), c.second) << (c.first ? c.first : "(unset)");
 }
@@ -137,12 +137,14 @@ class StateListString : public versiontest::VersionRepoTest {
     if (HasFatalFailure()) return;
     ASSERT_EQ(DB_log_init(conn()), 0);
     // An empty storage configuration: the log-file tables take the defaults.
-    ASSERT_EQ(repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), "
-                                     u"parameter_name NVARCHAR2(32), config_string NVARCHAR2(2000))"),
+    ASSERT_EQ(repotest::exec(conn(),
+                             u"CREATE TABLE dbtune (keyword NVARCHAR2(32), "
+                             u"parameter_name NVARCHAR2(32), config_string NVARCHAR2(2000))"),
               0);
     ASSERT_EQ(repotest::exec(conn(), u"CREATE TABLE list_ids (id INTEGER)"), 0);
-    ASSERT_EQ(repotest::exec(conn(), u"BEGIN FOR i IN 990..1199 LOOP "
-                                     u"INSERT INTO list_ids VALUES (i); END LOOP; END;"),
+    ASSERT_EQ(repotest::exec(conn(),
+                             u"BEGIN FOR i IN 990..1199 LOOP "
+                             u"INSERT INTO list_ids VALUES (i); END LOOP; END;"),
               0);
   }
   void TearDown() override {
@@ -151,9 +153,10 @@ class StateListString : public versiontest::VersionRepoTest {
   }
   // Count, sum, lowest and highest of the ids the text selects.
   std::string selected(const SE_WCHAR *text) {
-    return q(u"SELECT COUNT(*) || ':' || SUM(id) || ':' || MIN(id) || ':' || MAX(id) "
-             u"FROM list_ids WHERE id IN (" +
-             std::u16string(text) + u")");
+    return q(
+        u"SELECT COUNT(*) || ':' || SUM(id) || ':' || MIN(id) || ':' || MAX(id) "
+        u"FROM list_ids WHERE id IN (" +
+        std::u16string(text) + u")");
   }
 };
 

@@ -18,8 +18,8 @@ void MvViewTest::SetUp() {
   static const char *const kPackages[] = {"version_user_ddl", nullptr};
   repotest::load_packages(owner(), kPackages);
   for (int row = 1; row <= 3; row++)
-    repotest::exec(conn(), db_wformat("INSERT INTO parcels (objectid, name) VALUES (%d, '%c')",
-                                      row, 'a' + row - 1));
+    repotest::exec(conn(), db_wformat("INSERT INTO parcels (objectid, name) VALUES (%d, '%c')", row,
+                                      'a' + row - 1));
   repotest::exec(conn(), u"CREATE SEQUENCE r7 START WITH 100");
 }
 
@@ -35,8 +35,9 @@ SE_Registration MvViewTest::make(int32_t extra_flags) {
 
 std::string MvViewTest::view_rows() {
   return repotest::query_list(
-      conn(), u"SELECT objectid || ':' || name || ':' || qel_state_id FROM parcels_evw "
-              u"ORDER BY objectid, qel_state_id");
+      conn(),
+      u"SELECT objectid || ':' || name || ':' || qel_state_id FROM parcels_evw "
+      u"ORDER BY objectid, qel_state_id");
 }
 
 std::string MvViewTest::base_rows() {
@@ -103,9 +104,9 @@ std::string MvViewTest::seen(int64_t state) {
   EXPECT_EQ(db_make_state_select_clause(conn(), nullptr, &select, nullptr, u"PARCELS",
                                         owner().c_str(), 0, 0, &clause, 0, nullptr),
             0);
-  std::string rows = repotest::query_list(
-      conn(), u"SELECT objectid || ':' || name FROM " + std::u16string(clause) +
-                  u" ORDER BY objectid");
+  std::string rows =
+      repotest::query_list(conn(), u"SELECT objectid || ':' || name FROM " +
+                                       std::u16string(clause) + u" ORDER BY objectid");
   std::free(clause);
   std::free(lineage);
   return rows;

@@ -13,9 +13,9 @@
 #include "db_instance.h"
 #include "db_registry.h"
 #include "db_versioning.h"
+#include "mv_fixture.h"
 #include "qel_status.h"
 #include "qel_string.h"
-#include "mv_fixture.h"
 
 namespace versiontest {
 namespace {
@@ -40,12 +40,15 @@ TEST_F(MvView, EditsThroughTheViewLandInTheEditState) {
   repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 10");
   EXPECT_EQ(view_rows(), "1:a:0,2:b3:" + s + ",100:seq:" + s);
   EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT objectid || ':' || name || ':' || qel_state_id FROM a7 "
-                       u"ORDER BY 1"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT objectid || ':' || name || ':' || qel_state_id FROM a7 "
+                                 u"ORDER BY 1"),
             "100:seq:" + s + ",2:b3:" + s);
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT deleted_at || ':' || qel_deletes_row_id || ':' || qel_state_id "
-                       u"FROM d7 ORDER BY qel_deletes_row_id"),
-            s + ":2:0," + s + ":3:0");
+  EXPECT_EQ(
+      repotest::query_list(conn(),
+                           u"SELECT deleted_at || ':' || qel_deletes_row_id || ':' || qel_state_id "
+                           u"FROM d7 ORDER BY qel_deletes_row_id"),
+      s + ":2:0," + s + ":3:0");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM mvtables_modified WHERE registration_id = 7 AND state_id = " +
               db_wformat("%s", s.c_str())),
             "1");
@@ -201,8 +204,8 @@ TEST_F(MvView, FeatureShapesAndRowLocksInTheStandardFlavour) {
   SES_wstrcpy(r.imv_view_name, u"PARCELS_EVW");
   for (int kind = 0; kind < 3; kind++) {
     SE_WCHAR *text = nullptr;
-    ASSERT_EQ(db_make_imv_trigger_create_statement(conn(), &r, &layer, columns.data(), count,
-                                                   kind, 0, &text),
+    ASSERT_EQ(db_make_imv_trigger_create_statement(conn(), &r, &layer, columns.data(), count, kind,
+                                                   0, &text),
               0);
     repotest::exec(conn(), text);
     std::free(text);

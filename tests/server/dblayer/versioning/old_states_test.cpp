@@ -42,8 +42,7 @@ std::string S_scan(DB_ConnectionRecord *conn, int per_state, int *last_rc) {
     }
     std::vector<int64_t> ids = lineage_of(rec);
     out += std::to_string(rec.state_id) + ":" + std::to_string(rec.lineage_count) + ":" +
-           std::to_string(ids.size()) + (ids.empty() ? "" : ":" + std::to_string(ids.back())) +
-           ";";
+           std::to_string(ids.size()) + (ids.empty() ? "" : ":" + std::to_string(ids.back())) + ";";
   }
   *last_rc = rc;
   return out;
@@ -65,11 +64,11 @@ TEST(OldStates, ListsHeldInStatesRowsAreReadWhole) {
                           type + u")");
     const std::vector<int64_t> lineages[] = {{}, {0}, S_long_lineage()};
     for (int64_t id = 0; id < 3; id++)
-      repotest::exec(c, db_wformat("INSERT INTO states VALUES (%lld, 'U', SYSDATE, NULL, %d, "
-                                   "HEXTORAW('%U'))",
-                                   static_cast<long long>(id),
-                                   static_cast<int>(lineages[id].size()),
-                                   S_hex(lineages[id]).c_str()));
+      repotest::exec(c,
+                     db_wformat("INSERT INTO states VALUES (%lld, 'U', SYSDATE, NULL, %d, "
+                                "HEXTORAW('%U'))",
+                                static_cast<long long>(id), static_cast<int>(lineages[id].size()),
+                                S_hex(lineages[id]).c_str()));
     int rc = 0;
     EXPECT_EQ(S_scan(c, 0, &rc), "0:0:0;1:1:1:0;2:301:301:399;");
     EXPECT_EQ(rc, -4);

@@ -47,8 +47,8 @@ TEST(RowCopy, EachDefineTypeFromItsPlaceInTheArrays) {
   SE_WCHAR union_out[19] = {};
   std::memset(string_out, 0x55, sizeof string_out);
 
-  ASSERT_EQ(db_copy_fetched_data(values, indicators, lengths, dest, dest_ind, dest_len, 4, 1,
-                                 sizes, types, defs, 4, union_out),
+  ASSERT_EQ(db_copy_fetched_data(values, indicators, lengths, dest, dest_ind, dest_len, 4, 1, sizes,
+                                 types, defs, 4, union_out),
             0);
   EXPECT_EQ(int_out, 8);
   EXPECT_EQ(float_out, -1);  // null: untouched
@@ -61,14 +61,14 @@ TEST(RowCopy, EachDefineTypeFromItsPlaceInTheArrays) {
 
   const int32_t named[] = {SQLT_INT, SQLT_FLT, SQLT_STR, SQLT_NTY};
   date_out[0] = 0;
-  ASSERT_EQ(db_copy_fetched_data(values, indicators, lengths, dest, dest_ind, dest_len, 4, 0,
-                                 sizes, named, defs, 0, nullptr),
+  ASSERT_EQ(db_copy_fetched_data(values, indicators, lengths, dest, dest_ind, dest_len, 4, 0, sizes,
+                                 named, defs, 0, nullptr),
             0);
   EXPECT_EQ(date_out[0], 0);  // a named type copies nothing
   EXPECT_EQ(dest_len[3], 7);
   const int32_t unknown[] = {SQLT_INT, 99, SQLT_STR, SQLT_DAT};
-  EXPECT_EQ(db_copy_fetched_data(values, indicators, lengths, dest, dest_ind, dest_len, 4, 0,
-                                 sizes, unknown, defs, 0, nullptr),
+  EXPECT_EQ(db_copy_fetched_data(values, indicators, lengths, dest, dest_ind, dest_len, 4, 0, sizes,
+                                 unknown, defs, 0, nullptr),
             -55);
 }
 
@@ -84,8 +84,7 @@ TEST_F(TruncatedLongRaw, ComesBackWholeByItsRowid) {
   db_sda_init(conn(), &sda);
   sda.ndfn_cols = 1;
   ASSERT_EQ(db_sda_prepare_stmt(&sda, u"SELECT ROWID FROM lr"), 0);
-  ASSERT_EQ(db_sda_define_by_pos(&sda, 1, rowid, sizeof rowid, SQLT_STR, nullptr, nullptr,
-                                 nullptr),
+  ASSERT_EQ(db_sda_define_by_pos(&sda, 1, rowid, sizeof rowid, SQLT_STR, nullptr, nullptr, nullptr),
             0);
   ASSERT_EQ(db_sda_execute_and_fetch(&sda, 1), 0);
   db_sda_free(&sda);
@@ -93,8 +92,8 @@ TEST_F(TruncatedLongRaw, ComesBackWholeByItsRowid) {
   SES_wstrcpy(column.name, u"V");
   void *buffer = nullptr;
   int32_t capacity = 0, length = -1;
-  const int rc = db_fetch_truncated_longraw(conn(), &column, u"LR", rowid, &length,
-                                            &capacity, &buffer);
+  const int rc =
+      db_fetch_truncated_longraw(conn(), &column, u"LR", rowid, &length, &capacity, &buffer);
   std::unique_ptr<void, decltype(&std::free)> owned(buffer, &std::free);
   ASSERT_EQ(rc, 0) << repotest::utf8(conn()->xerr.message) << " " << repotest::utf8(rowid);
   EXPECT_EQ(length, 150000);

@@ -185,14 +185,16 @@ TEST_F(RowState, KeptBaseRowLookupAnswersForOneTableAtATime) {
     int status;
     int64_t state;
     int32_t feature;
-  } const cases[] = {{1, 0, 0, -1}, {2, SE_ROW_NOEXIST, 0, -1}, {3, SE_ROW_NOEXIST, 0, -1},
+  } const cases[] = {{1, 0, 0, -1},
+                     {2, SE_ROW_NOEXIST, 0, -1},
+                     {3, SE_ROW_NOEXIST, 0, -1},
                      {4, SE_ROW_NOEXIST, 0, -1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.row);
     int64_t state = -5;
     int32_t feature = -5;
-    EXPECT_EQ(db_cached_get_row_state_from_base(conn(), &r, table.c_str(), d7.c_str(), nullptr, c.row,
-                                                &deletes, &state, &feature),
+    EXPECT_EQ(db_cached_get_row_state_from_base(conn(), &r, table.c_str(), d7.c_str(), nullptr,
+                                                c.row, &deletes, &state, &feature),
               c.status);
     EXPECT_EQ(state, c.state);
     EXPECT_EQ(feature, c.feature);
@@ -294,8 +296,8 @@ TEST_F(LayerRowState, DeltaRowLogsHoldTheStatesFeaturesAndTheGivenRows) {
     std::u16string where = (found.flags & SE_LOG_OWN_TABLE) && found.pool_table_id <= 0
                                ? u""
                                : db_wformat(" WHERE logfile_data_id = %d", found.data_id);
-    return repotest::query_list(conn(), u"SELECT qel_row_id FROM " + std::u16string(table) + where +
-                                            u" ORDER BY 1");
+    return repotest::query_list(
+        conn(), u"SELECT qel_row_id FROM " + std::u16string(table) + where + u" ORDER BY 1");
   };
   const std::u16string adds = owner() + u".A8";
   SE_LogFile by_list{}, by_lineage{}, rows{};
@@ -304,9 +306,11 @@ TEST_F(LayerRowState, DeltaRowLogsHoldTheStatesFeaturesAndTheGivenRows) {
   EXPECT_EQ(by_list.flags, 12);
   EXPECT_EQ(std::u16string(by_list.column_name), u"SHAPE");
   std::u16string list = db_wformat("%lld", (long long)a);
-  ASSERT_EQ(S_add_shape_ids_to_delete_feature_logfile(conn(), &by_list, fd, adds.c_str(), list.c_str(), nullptr, 0), 0);
-  EXPECT_EQ(S_add_shape_ids_to_delete_feature_logfile(conn(), &by_list, fd, adds.c_str(), u"1); DROP TABLE a8 --",
-                                                      nullptr, 0),
+  ASSERT_EQ(S_add_shape_ids_to_delete_feature_logfile(conn(), &by_list, fd, adds.c_str(),
+                                                      list.c_str(), nullptr, 0),
+            0);
+  EXPECT_EQ(S_add_shape_ids_to_delete_feature_logfile(conn(), &by_list, fd, adds.c_str(),
+                                                      u"1); DROP TABLE a8 --", nullptr, 0),
             SE_INVALID_PARAM_VALUE);
   ASSERT_EQ(DB_log_close(conn(), fd), 0);
   EXPECT_EQ(ids_of(by_list), "11,12,13");
@@ -318,7 +322,9 @@ TEST_F(LayerRowState, DeltaRowLogsHoldTheStatesFeaturesAndTheGivenRows) {
   ASSERT_EQ(DB_state_lineage_subquery(conn(), &rec, &sq), 0);
   std::free(rec.lineage);
   sq.bind = 1;
-  ASSERT_EQ(S_add_shape_ids_to_delete_feature_logfile(conn(), &by_lineage, fd, adds.c_str(), nullptr, &sq, 0), 0)
+  ASSERT_EQ(S_add_shape_ids_to_delete_feature_logfile(conn(), &by_lineage, fd, adds.c_str(),
+                                                      nullptr, &sq, 0),
+            0)
       << utf8(conn()->xerr.message);
   std::free(sq.text);
   ASSERT_EQ(DB_log_close(conn(), fd), 0);

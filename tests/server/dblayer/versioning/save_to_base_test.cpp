@@ -78,7 +78,8 @@ TEST_F(SaveToBase, ABranchSharingASavedStateKeepsItsRows) {
                    name, (long long)state));
   };
   auto drop = [&](int row, int64_t from, int64_t at) {
-    run(db_wformat("INSERT INTO d7 (deleted_at, qel_deletes_row_id, qel_state_id) VALUES "
+    run(
+        db_wformat("INSERT INTO d7 (deleted_at, qel_deletes_row_id, qel_state_id) VALUES "
                    "(%lld, %d, %lld)",
                    (long long)at, row, (long long)from));
   };
@@ -110,8 +111,9 @@ TEST_F(SaveToBase, ABranchSharingASavedStateKeepsItsRows) {
   EXPECT_EQ(base_rows(), "1:ay,2:b,3:c,20:my,21:k");
   EXPECT_EQ(seen(x), "1:ay,2:bx,3:c,20:mx");
   // Only the branch's own delta rows are left.
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT qel_deletes_row_id || ':' || qel_state_id FROM "
-                                         u"d7 ORDER BY qel_deletes_row_id"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT qel_deletes_row_id || ':' || qel_state_id FROM "
+                                 u"d7 ORDER BY qel_deletes_row_id"),
             "2:0,20:0,21:0");
 }
 

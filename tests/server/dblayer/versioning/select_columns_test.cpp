@@ -31,14 +31,18 @@ class ClauseLimits : public DeltaTableTest {
     ASSERT_EQ(S_create_adds_table(conn(), &r, conn()->dbms_release), 0);
     ASSERT_EQ(S_create_deletes_table(conn(), &r), 0);
     for (int row = 1; row <= 3; row++)
-      repotest::exec(conn(), db_wformat("INSERT INTO parcels (objectid, name) VALUES (%d, 'b%d')", row, row));
+      repotest::exec(
+          conn(), db_wformat("INSERT INTO parcels (objectid, name) VALUES (%d, 'b%d')", row, row));
     a = make_state(0, false);
     ASSERT_GT(a, 0);
-    repotest::exec(conn(), db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (2, 'a2', %lld)",
-                                      (long long)a));
-    repotest::exec(conn(), db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (4, 'a4', %lld)",
-                                      (long long)a));
-    for (int32_t row : {2, 3}) ASSERT_EQ(DB_registered_table_insert_delete_row(conn(), &r, row, 0, a), 0);
+    repotest::exec(
+        conn(), db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (2, 'a2', %lld)",
+                           (long long)a));
+    repotest::exec(
+        conn(), db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (4, 'a4', %lld)",
+                           (long long)a));
+    for (int32_t row : {2, 3})
+      ASSERT_EQ(DB_registered_table_insert_delete_row(conn(), &r, row, 0, a), 0);
     // A sibling state b of a: row 1 updated, row 2 deleted, row 5 inserted.
     b = make_state(0, false);
     ASSERT_GT(b, 0);
@@ -111,19 +115,21 @@ class ClauseLimits : public DeltaTableTest {
     stream->query.keyset = with_keyset ? &keyset : nullptr;
     stream->query.keyset_table_position = with_keyset ? 0 : -1;
     SE_WCHAR *clause = nullptr;
-    int rc = db_make_state_select_clause(conn(), stream, &sel, nullptr, u"PARCELS", owner().c_str(), 0, 0,
-                                         &clause, 0, nullptr);
+    int rc = db_make_state_select_clause(conn(), stream, &sel, nullptr, u"PARCELS", owner().c_str(),
+                                         0, 0, &clause, 0, nullptr);
     std::free(lineage);
     if (rc != 0) {
       std::free(clause);
       return "status " + std::to_string(rc);
     }
-    std::u16string sql = u"SELECT objectid || ':' || name FROM " + std::u16string(clause) + u" ORDER BY objectid";
+    std::u16string sql =
+        u"SELECT objectid || ':' || name FROM " + std::u16string(clause) + u" ORDER BY objectid";
     std::free(clause);
     if (with_keyset) {
       std::string id = std::to_string(keyset.keyset_id);
       size_t at;
-      while ((at = sql.find(u":keyset_id")) != std::u16string::npos) sql.replace(at, 10, std::u16string(id.begin(), id.end()));
+      while ((at = sql.find(u":keyset_id")) != std::u16string::npos)
+        sql.replace(at, 10, std::u16string(id.begin(), id.end()));
     }
     return repotest::query_list(conn(), sql);
   }
@@ -203,8 +209,8 @@ class ClauseLimits : public DeltaTableTest {
     EXPECT_EQ(DB_state_lineage_string(conn(), &rec, nullptr, nullptr, &lineage, 0, 0, 6), 0);
     std::free(rec.lineage);
     sel.source_lineage_text = lineage;
-    int rc = db_make_state_select_clause(conn(), stream, &sel, nullptr, u"PARCELS",
-                                         owner().c_str(), 0, 0, &clause, 0, nullptr);
+    int rc = db_make_state_select_clause(conn(), stream, &sel, nullptr, u"PARCELS", owner().c_str(),
+                                         0, 0, &clause, 0, nullptr);
     std::free(lineage);
     std::u16string sql = u"SELECT objectid, name FROM " + std::u16string(clause ? clause : u"") +
                          u" ORDER BY objectid";
@@ -220,7 +226,8 @@ class ClauseLimits : public DeltaTableTest {
     rc = db_sda_prepare_stmt(&sda, sql.c_str());
     if (rc == 0) rc = db_sda_array_bind_multiset(stream, &sda, int32_t(ids.size()), ids.data());
     if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr);
-    if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, name, sizeof name, SQLT_STR, nullptr, nullptr, nullptr);
+    if (rc == 0)
+      rc = db_sda_define_by_pos(&sda, 2, name, sizeof name, SQLT_STR, nullptr, nullptr, nullptr);
     if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
     while (rc == 0 && (rc = db_sda_fetch(&sda, 1)) == 0)
       shown += (shown.empty() ? "" : ",") + std::to_string(id) + ":" + utf8(name);
@@ -350,8 +357,8 @@ TEST_F(ClauseLimits, ADescribedSelectGetsTheStateIdColumnOnce) {
     sel.tables = &entry;
     sel.table_count = 1;
     SE_WCHAR *text = nullptr;
-    int rc = db_make_state_select_clause(conn(), stream, &sel, nullptr, u"PARCELS",
-                                         owner().c_str(), 0, 0, &text, 0, nullptr);
+    int rc = db_make_state_select_clause(conn(), stream, &sel, nullptr, u"PARCELS", owner().c_str(),
+                                         0, 0, &text, 0, nullptr);
     std::free(text);
     return rc;
   };

@@ -20,8 +20,7 @@ TEST_F(SingleVersion, FoldsOneLineageIntoTheTable) {
   const int64_t s = edit();
   const std::string lineage =
       q(db_wformat("SELECT lineage_name FROM states WHERE state_id = %lld", (long long)s));
-  ASSERT_EQ(DB_registered_table_make_single_version(conn(), &r, s, std::atoll(lineage.c_str())),
-            0)
+  ASSERT_EQ(DB_registered_table_make_single_version(conn(), &r, s, std::atoll(lineage.c_str())), 0)
       << utf8(conn()->xerr.message);
   repotest::exec(conn(), u"COMMIT");
   // Row 2's base row is deleted in the lineage and its adds row comes in.

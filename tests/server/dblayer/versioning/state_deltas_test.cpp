@@ -25,13 +25,16 @@ TEST_F(StateDeltas, CopyingGivesTheNewStateTheNetEdits) {
   ASSERT_EQ(DB_registered_table_copy_changes(conn(), &r, n, nullptr, u"0", list.c_str(), u"0"), 0)
       << utf8(conn()->xerr.message);
   // Rows 2, 10 and 11 as the edit state left them, under the new state.
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT objectid || ':' || name FROM a7 WHERE "
-                                         u"qel_state_id = " + target + u" ORDER BY objectid"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT objectid || ':' || name FROM a7 WHERE "
+                                 u"qel_state_id = " +
+                                     target + u" ORDER BY objectid"),
             "2:b2,10:new,11:x2");
   // The base rows 2 and 3 are deleted in the new state.
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT qel_deletes_row_id || ':' || qel_state_id "
-                                         u"FROM d7 WHERE deleted_at = " + target +
-                                         u" ORDER BY 1"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT qel_deletes_row_id || ':' || qel_state_id "
+                                 u"FROM d7 WHERE deleted_at = " +
+                                     target + u" ORDER BY 1"),
             "2:0,3:0");
   for (const char16_t *bad :
        {u"1; DROP TABLE a7", u"", u"1,,2", u"(SELECT 1 FROM dual)", u"--1", u"1 2", u"- 1"})

@@ -114,8 +114,8 @@ class StateMoves : public MvViewTest {
 
 TEST_F(StateMoves, FixtureStatesSeeTheirRows) {
   const std::map<int64_t, std::string> expected = {
-      {0, "1:a,2:b,3:c"},          {s1, "1:a1,2:b,4:d"},  {s2, "1:a1,4:d2,5:e,6:f"},
-      {s3, "4:d2,5:e3,6:f,7:g"},   {s4, "1:a1,4:d4"},     {s5, "4:d2,5:e3,7:g5"}};
+      {0, "1:a,2:b,3:c"},        {s1, "1:a1,2:b,4:d"}, {s2, "1:a1,4:d2,5:e,6:f"},
+      {s3, "4:d2,5:e3,6:f,7:g"}, {s4, "1:a1,4:d4"},    {s5, "4:d2,5:e3,7:g5"}};
   EXPECT_EQ(seen_by({0, s1, s2, s3, s4, s5}), expected);
 }
 
@@ -128,9 +128,9 @@ TEST_F(StateMoves, TrimmingKeepsWhatEverySurvivingStateSees) {
   // Nothing of s2 is left in the delta tables; s5's deletion of row 6 now
   // names the state the row lives in.
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7 WHERE qel_state_id = " + id(s2)), "0");
-  EXPECT_EQ(q(u"SELECT COUNT(*) FROM d7 WHERE qel_state_id = " + id(s2) +
-              u" OR deleted_at = " + id(s2)),
-            "0");
+  EXPECT_EQ(
+      q(u"SELECT COUNT(*) FROM d7 WHERE qel_state_id = " + id(s2) + u" OR deleted_at = " + id(s2)),
+      "0");
   EXPECT_EQ(q(u"SELECT qel_state_id FROM d7 WHERE qel_deletes_row_id = 6"), std::to_string(s3));
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM states WHERE state_id = " + id(s2)), "0");
 }
@@ -196,22 +196,20 @@ TEST_F(StateMoves, MakingAStateTheBaseKeepsWhatItsDescendantsSee) {
   const std::vector<int64_t> descendants = {s1, s2, s3, s4, s5};
   const std::map<int64_t, std::string> before = seen_by(descendants);
   conn()->trim_locking_type = 2;
-  ASSERT_EQ(DB_registered_table_make_state_base(conn(), &r_, s1, 0, id(s1).c_str(),
-                                                id(s1).c_str()),
+  ASSERT_EQ(DB_registered_table_make_state_base(conn(), &r_, s1, 0, id(s1).c_str(), id(s1).c_str()),
             0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(seen_by(descendants), before);
   // The base holds what s1 showed; no delta row belongs to s1 any more.
   EXPECT_EQ(base_rows(), "1:a1,2:b,4:d");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7 WHERE qel_state_id = " + id(s1)), "0");
-  EXPECT_EQ(q(u"SELECT COUNT(*) FROM d7 WHERE qel_state_id = " + id(s1) + u" OR deleted_at = " +
-              id(s1)),
-            "0");
+  EXPECT_EQ(
+      q(u"SELECT COUNT(*) FROM d7 WHERE qel_state_id = " + id(s1) + u" OR deleted_at = " + id(s1)),
+      "0");
   EXPECT_EQ(DB_registered_table_make_state_base(conn(), &r_, s1, 0, u"1) OR (1=1", u"1"), -66);
   repotest::exec(conn(), u"ALTER TABLE d7 RENAME TO d7_gone");
   conn()->trim_locking_type = 1;
-  EXPECT_EQ(DB_registered_table_make_state_base(conn(), &r_, s2, 0, id(s2).c_str(),
-                                                id(s2).c_str()),
+  EXPECT_EQ(DB_registered_table_make_state_base(conn(), &r_, s2, 0, id(s2).c_str(), id(s2).c_str()),
             -37);
   EXPECT_EQ(base_rows(), "1:a1,2:b,4:d") << "a failed move changes nothing";
 }
@@ -271,8 +269,10 @@ TEST_F(StateMoves, CopyingStateRowsTakesTheSourcesVersions) {
   EXPECT_EQ(seen(s4), "1:a1,4:d4");
   EXPECT_EQ(seen(s1), "1:a1,2:b,4:d");
   // One adds row of s2 per copied row.
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT objectid || ':' || name FROM a7 WHERE "
-                                         u"qel_state_id = " + id(s2) + u" ORDER BY objectid"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT objectid || ':' || name FROM a7 WHERE "
+                                 u"qel_state_id = " +
+                                     id(s2) + u" ORDER BY objectid"),
             "1:a1,4:d4,5:e,6:f");
   std::free(sl);
   std::free(tl);

@@ -16,8 +16,8 @@ namespace {
 
 using versiontest::lineage_of;
 using versiontest::State;
-using versiontest::VersionRepoTest;
 using versiontest::utf8;
+using versiontest::VersionRepoTest;
 
 class StateWrites : public VersionRepoTest {
  protected:
@@ -52,7 +52,10 @@ TEST_F(StateWrites, NewStatesContinueOrBranchTheirParentsLineage) {
     int64_t id, lineage_name;
     std::vector<int64_t> before;
   } const cases[] = {
-      {a, a, {0}}, {b, a, {0, a}}, {c, c, {0, a}}, {d, d, {0}},
+      {a, a, {0}},
+      {b, a, {0, a}},
+      {c, c, {0, a}},
+      {d, d, {0}},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.id);
@@ -94,7 +97,8 @@ TEST_F(StateWrites, EditStateIsOpenAndItsParentMustBeClosed) {
   EXPECT_EQ(child, 0);
   EXPECT_EQ(conn()->xerr.status, -175);
   EXPECT_EQ(conn()->xerr.dbms_error, 0);
-  EXPECT_EQ(utf8(conn()->xerr.message), "Error executing stored procedure qel.version_util.new_edit");
+  EXPECT_EQ(utf8(conn()->xerr.message),
+            "Error executing stored procedure qel.version_util.new_edit");
   EXPECT_NE(utf8(conn()->xerr.detail).find("is open"), std::string::npos);
   State missing(999, 999, {0, 999});
   EXPECT_EQ(DB_sp_states_def_insert(conn(), &missing.rec, &child, &name, &when), -172);
@@ -157,15 +161,18 @@ TEST_F(StateWrites, DeleteRemovesTheStatesTableRows) {
                                       "owner, object_flags, registration_date) VALUES (%d, "
                                       "'T%d', '%U', %d, 0)",
                                       id, id, owner().c_str(), id == 7 ? 8 : 0));
-    repotest::exec(conn(), db_wformat("CREATE TABLE a%d (objectid INTEGER, qel_state_id INTEGER)", id));
+    repotest::exec(conn(),
+                   db_wformat("CREATE TABLE a%d (objectid INTEGER, qel_state_id INTEGER)", id));
     repotest::exec(conn(), db_wformat("CREATE TABLE d%d (deleted_at INTEGER, qel_deletes_row_id "
                                       "INTEGER, qel_state_id INTEGER)",
                                       id));
     for (int64_t state : {s, t}) {
       repotest::exec(conn(), db_wformat("INSERT INTO a%d VALUES (1, %lld)", id, (long long)state));
       // a deletion made in the state, and one of the state's row by state 0
-      repotest::exec(conn(), db_wformat("INSERT INTO d%d VALUES (%lld, 2, 0)", id, (long long)state));
-      repotest::exec(conn(), db_wformat("INSERT INTO d%d VALUES (0, 1, %lld)", id, (long long)state));
+      repotest::exec(conn(),
+                     db_wformat("INSERT INTO d%d VALUES (%lld, 2, 0)", id, (long long)state));
+      repotest::exec(conn(),
+                     db_wformat("INSERT INTO d%d VALUES (0, 1, %lld)", id, (long long)state));
     }
   }
   ASSERT_EQ(DB_sp_states_def_delete(conn(), &s, 1), 0) << utf8(conn()->xerr.detail);
@@ -196,7 +203,12 @@ TEST_F(StateWrites, TrimMergesARunOfTheLineageIntoItsHighState) {
       {"the high state is missing", 12345, a, {b}, nullptr, -172},
       {"the low state is not below it", d, 12345, {b}, nullptr, -66},
       {"a trimmed state outside the run", d, b, {b}, nullptr, -66},
-      {"a version points at a trimmed state", d, a, {b, c}, u"UPDATE versions SET state_id = ", -174},
+      {"a version points at a trimmed state",
+       d,
+       a,
+       {b, c},
+       u"UPDATE versions SET state_id = ",
+       -174},
       {"a trimmed state has a branch", d, a, {b, c}, nullptr, -176},
   };
   for (const Case &c : cases) {
@@ -233,9 +245,10 @@ TEST_F(StateWrites, TriggersTakeRowIdsFromTheTablesSequence) {
   repotest::load_packages(owner(), kPackages);
   repotest::exec(conn(), u"CREATE SEQUENCE r7 START WITH 100");
   repotest::exec(conn(), u"CREATE TABLE answers (id INTEGER)");
-  std::u16string next = db_wformat("DECLARE n INTEGER; BEGIN n := %U.version_user_ddl.next_row_id "
-                                   "('%U', 7); INSERT INTO answers VALUES (n); END;",
-                                   owner().c_str(), owner().c_str());
+  std::u16string next = db_wformat(
+      "DECLARE n INTEGER; BEGIN n := %U.version_user_ddl.next_row_id "
+      "('%U', 7); INSERT INTO answers VALUES (n); END;",
+      owner().c_str(), owner().c_str());
   repotest::exec(conn(), next);
   repotest::exec(conn(), next);
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM answers ORDER BY 1"), "100,101");
@@ -383,8 +396,8 @@ TEST_F(StateWrites, TwoConnectionsMakingStatesUnderOneParentStayConsistent) {
       made[1].rc = DB_sp_states_def_insert(conns[1], &under.rec, &made[1].id, &made[1].lineage,
                                            &made[1].when);
     });
-    made[0].rc = DB_sp_states_def_insert(conns[0], &under.rec, &made[0].id, &made[0].lineage,
-                                         &made[0].when);
+    made[0].rc =
+        DB_sp_states_def_insert(conns[0], &under.rec, &made[0].id, &made[0].lineage, &made[0].when);
     second.join();
     ASSERT_EQ(made[0].rc, 0) << utf8(conns[0]->xerr.detail);
     ASSERT_EQ(made[1].rc, 0) << utf8(conns[1]->xerr.detail);

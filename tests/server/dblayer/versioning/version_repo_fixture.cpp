@@ -107,8 +107,7 @@ void DeltaTableTest::make_raster_column(int32_t id, const SE_Registration &r) {
   raster.rastercolumn_mask = DB_RASTER_KIND_BLOB << 16;
   ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &raster), 0) << utf8(conn()->xerr.message);
   ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &raster), 0) << utf8(conn()->xerr.message);
-  ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &raster, &r), 0)
-      << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &raster, &r), 0) << utf8(conn()->xerr.message);
 }
 
 void DeltaTableTest::make_roads_layer(const SE_Registration &base, SE_Registration *roads) {
@@ -132,8 +131,9 @@ void DeltaTableTest::make_roads_layer(const SE_Registration &base, SE_Registrati
   roads->registration_id = 8;
   SES_wstrcpy(roads->table_name, u"ROADS");
   roads->object_flags |= DB_REG_HAS_LAYER;
-  repotest::exec(conn(), u"CREATE TABLE a8 (objectid INTEGER NOT NULL, shape INTEGER, "
-                         u"qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE a8 (objectid INTEGER NOT NULL, shape INTEGER, "
+                 u"qel_state_id INTEGER NOT NULL)");
 }
 
 }  // namespace versiontest

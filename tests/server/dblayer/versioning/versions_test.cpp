@@ -39,7 +39,7 @@ TEST_F(Versions, ReadsFindTheRowByOwnerNameOrId) {
   for (char16_t &c : lower) c = static_cast<char16_t>(std::tolower(c));
   EXPECT_EQ(read(owner().c_str(), u"DEFAULT"), me() + ".DEFAULT:1:0");
   EXPECT_EQ(read(lower.c_str(), u"DEFAULT"), me() + ".DEFAULT:1:0");  // upper-cased
-  EXPECT_EQ(read(owner().c_str(), u"default"), "-126");              // the name is not
+  EXPECT_EQ(read(owner().c_str(), u"default"), "-126");               // the name is not
   repotest::exec(conn(),
                  u"INSERT INTO versions (name, owner, version_id, status, state_id, creation_time) "
                  u"VALUES ('q', '\"Mixed\"', 7, 0, 0, SYSDATE)");
@@ -69,9 +69,10 @@ TEST_F(Versions, ReadsFindTheRowByOwnerNameOrId) {
 
 TEST_F(Versions, ScanDeliversEveryRowWithLongTextsCut) {
   std::u16string long_text(65, u'x');
-  repotest::exec(conn(), u"INSERT INTO versions (name, owner, version_id, status, state_id, "
-                         u"description, creation_time) VALUES ('long', 'U', 2, 0, 0, '" +
-                             long_text + u"', SYSDATE)");
+  repotest::exec(conn(),
+                 u"INSERT INTO versions (name, owner, version_id, status, state_id, "
+                 u"description, creation_time) VALUES ('long', 'U', 2, 0, 0, '" +
+                     long_text + u"', SYSDATE)");
   SE_VersionRecord r{};
   EXPECT_EQ(DB_version_scan(conn(), 2, nullptr, &r), -14);
   std::string names;
@@ -113,8 +114,8 @@ TEST_F(Versions, DirectInsertFindsAFreeName) {
   EXPECT_EQ(rc, -177);
   ASSERT_EQ(stored.size(), 257u);
   const std::pair<size_t, const char *> cases[] = {
-      {0, "V"},     {1, "V01"},   {2, "V02"},   {99, "V99"},  {100, "V0a"},
-      {105, "V0f"}, {106, "V1a"}, {159, "V9f"}, {160, "Va0"}, {255, "Vff"}, {256, "V00"}};
+      {0, "V"},     {1, "V01"},   {2, "V02"},   {99, "V99"},  {100, "V0a"}, {105, "V0f"},
+      {106, "V1a"}, {159, "V9f"}, {160, "Va0"}, {255, "Vff"}, {256, "V00"}};
   for (const auto &c : cases) EXPECT_EQ(stored[c.first], c.second) << c.first;
   // Without the flag a taken name is a failure.
   rec.version_id = 999;
@@ -197,8 +198,9 @@ TEST_F(Versions, RaisedCodesMapToHostStatuses) {
   repotest::load_packages(u"R_FAKE_VU", kQelUtil);
   {
     repotest::BareSchema fake(u"R_FAKE_VU");
-    repotest::exec(fake.get(), u"CREATE OR REPLACE PACKAGE version_util AS PROCEDURE "
-                               u"delete_version (name_in IN NVARCHAR2); END version_util;");
+    repotest::exec(fake.get(),
+                   u"CREATE OR REPLACE PACKAGE version_util AS PROCEDURE "
+                   u"delete_version (name_in IN NVARCHAR2); END version_util;");
     repotest::exec(fake.get(),
                    u"CREATE OR REPLACE PACKAGE BODY version_util AS PROCEDURE delete_version "
                    u"(name_in IN NVARCHAR2) IS BEGIN raise_application_error (TO_NUMBER (SUBSTR "
@@ -238,8 +240,9 @@ TEST_F(Versions, BaseSaveClearsTheMarksOfTheListedTablesInTheLineage) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM mvtables_modified WHERE registration_id = 3"), "2");
   const int32_t both[] = {3, 4};
   ASSERT_EQ(DB_sp_del_mvtables_mod_base_save(conn(), both, 2, b, a), 0);
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT state_id || ':' || registration_id FROM "
-                                         u"mvtables_modified ORDER BY 1"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT state_id || ':' || registration_id FROM "
+                                 u"mvtables_modified ORDER BY 1"),
             std::to_string(other) + ":3," + std::to_string(other) + ":4");
 }
 

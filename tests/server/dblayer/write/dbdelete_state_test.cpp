@@ -25,9 +25,10 @@ TEST_F(DeleteState, RowsDisappearFromTheEditStateOnly) {
   // with a feature of its own
   repotest::exec(conn(), u"INSERT INTO a11 SELECT id, shape, 'a' || id, 5 FROM t11 WHERE id = 1");
   repotest::exec(conn(), u"INSERT INTO d11 VALUES (5, 1, 0)");
-  repotest::exec(conn(), u"INSERT INTO f11 SELECT 900, numofpts, entity, eminx, eminy, emaxx, emaxy, "
-                         u"eminz, emaxz, min_measure, max_measure, area, len, points FROM f11 "
-                         u"WHERE fid = (SELECT shape FROM t11 WHERE id = 2)");
+  repotest::exec(conn(),
+                 u"INSERT INTO f11 SELECT 900, numofpts, entity, eminx, eminy, emaxx, emaxy, "
+                 u"eminz, emaxz, min_measure, max_measure, area, len, points FROM f11 "
+                 u"WHERE fid = (SELECT shape FROM t11 WHERE id = 2)");
   repotest::exec(conn(), u"INSERT INTO a11 VALUES (2, 900, 'a2', 5)");
   repotest::exec(conn(), u"INSERT INTO d11 VALUES (5, 2, 0)");
   const std::string base = "1:n1,2:n2,3:n3,4:n4";
@@ -41,23 +42,35 @@ TEST_F(DeleteState, RowsDisappearFromTheEditStateOnly) {
     const char *state5, *counts;  // the edit state's view; adds/deletes/features
   } const cases[] = {
       {"a base row by id: a deletes row, the feature stays",
-       [&](DB_StreamRecord *s) { return DB_stream_delete_state_by_ids(s, &r, three, 1, selection(5)); }, 0,
-       "1:a1,2:a2,4:n4", "2/3/5"},
+       [&](DB_StreamRecord *s) {
+         return DB_stream_delete_state_by_ids(s, &r, three, 1, selection(5));
+       },
+       0, "1:a1,2:a2,4:n4", "2/3/5"},
       {"the edit state's row sharing the base feature",
-       [&](DB_StreamRecord *s) { return DB_stream_delete_state_where(s, &r, u"name = 'a1'", selection(5)); }, 0,
-       "2:a2,4:n4", "1/3/5"},
+       [&](DB_StreamRecord *s) {
+         return DB_stream_delete_state_where(s, &r, u"name = 'a1'", selection(5));
+       },
+       0, "2:a2,4:n4", "1/3/5"},
       {"the edit state's row with a feature of its own",
-       [&](DB_StreamRecord *s) { return DB_stream_delete_state_where(s, &r, u"WHERE T11.ID = 2", selection(5)); },
+       [&](DB_StreamRecord *s) {
+         return DB_stream_delete_state_where(s, &r, u"WHERE T11.ID = 2", selection(5));
+       },
        0, "4:n4", "0/3/4"},
       {"ids that match nothing",
-       [&](DB_StreamRecord *s) { return DB_stream_delete_state_by_ids(s, &r, none, 2, selection(5)); },
+       [&](DB_StreamRecord *s) {
+         return DB_stream_delete_state_by_ids(s, &r, none, 2, selection(5));
+       },
        SE_NO_ROW_DELETED, "4:n4", "0/3/4"},
       {"a where clause that matches nothing",
-       [&](DB_StreamRecord *s) { return DB_stream_delete_state_where(s, &r, u"id = 3", selection(5)); },
+       [&](DB_StreamRecord *s) {
+         return DB_stream_delete_state_where(s, &r, u"id = 3", selection(5));
+       },
        SE_NO_ROW_DELETED, "4:n4", "0/3/4"},
       {"the rest without a where clause",
-       [&](DB_StreamRecord *s) { return DB_stream_delete_state_where(s, &r, nullptr, selection(5)); }, 0, "",
-       "0/4/4"},
+       [&](DB_StreamRecord *s) {
+         return DB_stream_delete_state_where(s, &r, nullptr, selection(5));
+       },
+       0, "", "0/4/4"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -67,7 +80,8 @@ TEST_F(DeleteState, RowsDisappearFromTheEditStateOnly) {
     EXPECT_EQ(view(0), base) << "the base state is unchanged";
     EXPECT_EQ(view(6), base) << "a sibling state is unchanged";
     EXPECT_EQ(counts(), c.counts);
-    EXPECT_EQ(count_of(u"FROM t11 WHERE shape NOT IN (SELECT fid FROM f11)"), 0) << "base features stay";
+    EXPECT_EQ(count_of(u"FROM t11 WHERE shape NOT IN (SELECT fid FROM f11)"), 0)
+        << "base features stay";
   }
 }
 
@@ -81,9 +95,11 @@ TEST_F(DeleteState, PreparedConditionRunsAgainWithNewParameters) {
   int32_t &id = param.id;
   for (int32_t next : {2, 4}) {
     id = next;
-    EXPECT_EQ(DB_stream_execute_delete_state(s, &r, selection(5)), 0) << id << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_execute_delete_state(s, &r, selection(5)), 0)
+        << id << utf8(s->extended_error.message);
   }
-  EXPECT_EQ(DB_stream_execute_delete_state(s, &r, selection(5)), SE_NO_ROW_DELETED) << "row 4 is gone";
+  EXPECT_EQ(DB_stream_execute_delete_state(s, &r, selection(5)), SE_NO_ROW_DELETED)
+      << "row 4 is gone";
   EXPECT_EQ(view(5), "1:n1,3:n3");
   EXPECT_EQ(view(0), "1:n1,2:n2,3:n3,4:n4");
 }

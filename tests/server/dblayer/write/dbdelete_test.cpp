@@ -46,8 +46,9 @@ class Delete : public WriteTest {
   std::string left(int32_t id) {
     std::u16string n = S16(id);
     return std::to_string(count_of(u"FROM t" + n)) + "/" + std::to_string(count_of(u"FROM f" + n)) +
-           "/" + std::to_string(count_of(u"FROM s" + n + u" WHERE sp_fid IN (SELECT fid FROM f" + n +
-                                         u")")) +
+           "/" +
+           std::to_string(
+               count_of(u"FROM s" + n + u" WHERE sp_fid IN (SELECT fid FROM f" + n + u")")) +
            "/" + std::to_string(count_of(u"FROM s" + n));
   }
 };
@@ -67,17 +68,24 @@ TEST_F(Delete, RowsGoWithTheirFeaturesAndGridRows) {
     int status;
     const char *rows;
   } const cases[] = {
-      {"by where clause", [&](DB_StreamRecord *s) { return DB_stream_delete_where(s, (owner() + u".T11").c_str(), u" where id >= 5"); },
+      {"by where clause",
+       [&](DB_StreamRecord *s) {
+         return DB_stream_delete_where(s, (owner() + u".T11").c_str(), u" where id >= 5");
+       },
        0, "1,2,3,4"},
       {"by ids", [&](DB_StreamRecord *s) { return DB_stream_delete_by_ids(s, &reg, ids, 2); }, 0,
        "1,4"},
-      {"a where clause that matches nothing", [&](DB_StreamRecord *s) { return DB_stream_delete_where(s, (owner() + u".T11").c_str(), u"id > 50"); },
+      {"a where clause that matches nothing",
+       [&](DB_StreamRecord *s) {
+         return DB_stream_delete_where(s, (owner() + u".T11").c_str(), u"id > 50");
+       },
        SE_NO_ROW_DELETED, "1,4"},
-      {"ids that match nothing", [&](DB_StreamRecord *s) { return DB_stream_delete_by_ids(s, &reg, none, 2); }, 0,
-       "1,4"},
-      {"one row by id", [&](DB_StreamRecord *s) { return DB_stream_delete_row(s, &reg, 4); }, 0, "1"},
-      {"one row that does not exist", [&](DB_StreamRecord *s) { return DB_stream_delete_row(s, &reg, 4); },
-       SE_ROW_NOEXIST, "1"},
+      {"ids that match nothing",
+       [&](DB_StreamRecord *s) { return DB_stream_delete_by_ids(s, &reg, none, 2); }, 0, "1,4"},
+      {"one row by id", [&](DB_StreamRecord *s) { return DB_stream_delete_row(s, &reg, 4); }, 0,
+       "1"},
+      {"one row that does not exist",
+       [&](DB_StreamRecord *s) { return DB_stream_delete_row(s, &reg, 4); }, SE_ROW_NOEXIST, "1"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,8 +157,9 @@ TEST_F(Delete, PreparedDeleteRunsAgainWithNewParameters) {
 TEST_F(Delete, SchemaEditModeDeletesFromTheThreeTablesOfAVersionedTable) {
   repotest::exec(conn(), u"CREATE TABLE t901 (id INTEGER)");
   repotest::exec(conn(), u"CREATE TABLE a901 (id INTEGER, qel_state_id INTEGER)");
-  repotest::exec(conn(), u"CREATE TABLE d901 (sde_state_id INTEGER, qel_deletes_row_id INTEGER, "
-                         u"deleted_at INTEGER)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE d901 (sde_state_id INTEGER, qel_deletes_row_id INTEGER, "
+                 u"deleted_at INTEGER)");
   repotest::exec(conn(), u"INSERT INTO t901 VALUES (1)");
   repotest::exec(conn(), u"INSERT INTO a901 VALUES (2, 5)");
   repotest::exec(conn(), u"INSERT INTO d901 VALUES (5, 1, 5)");
@@ -170,8 +179,9 @@ TEST_F(Delete, SchemaEditModeDeletesFromTheThreeTablesOfAVersionedTable) {
     ASSERT_EQ(DB_stream_set_schema_edit_mode(s, 1), 0);
     EXPECT_EQ(DB_stream_delete_where(s, (owner() + u".T901").c_str(), c.where), c.status)
         << utf8(s->extended_error.message);
-    EXPECT_EQ(std::to_string(count_of(u"FROM t901")) + "/" + std::to_string(count_of(u"FROM a901")) +
-                  "/" + std::to_string(count_of(u"FROM d901")),
+    EXPECT_EQ(std::to_string(count_of(u"FROM t901")) + "/" +
+                  std::to_string(count_of(u"FROM a901")) + "/" +
+                  std::to_string(count_of(u"FROM d901")),
               c.left);
   }
 }

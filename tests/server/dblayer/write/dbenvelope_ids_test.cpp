@@ -42,13 +42,14 @@ TEST_F(IdListEnvelope, AFewFeaturesGiveTheUnionOfTheirEnvelopes) {
   make_layer(5, DB_STORAGE_QELBINARY | 0x1e, 100);
   for (const char16_t *row : {u"(1, 10)", u"(2, 20)", u"(3, 30)", u"(4, NULL)"})
     repotest::exec(conn(), u"INSERT INTO t5 (id, shape) VALUES " + std::u16string(row));
-  const int32_t boxes[][5] = {{10, 1000, 2000, 5000, 7000},
-                              {20, 3000, 500, 9000, 4000},
-                              {30, 40000, 41000, 42000, 43000}};
+  const int32_t boxes[][5] = {
+      {10, 1000, 2000, 5000, 7000}, {20, 3000, 500, 9000, 4000}, {30, 40000, 41000, 42000, 43000}};
   for (const auto &b : boxes)
-    repotest::exec(conn(), u"INSERT INTO f5 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, "
-                           u"area, len) VALUES (" + S16(b[0]) + u", 4, 1, " + S16(b[1]) + u", " +
-                               S16(b[2]) + u", " + S16(b[3]) + u", " + S16(b[4]) + u", 0, 0)");
+    repotest::exec(conn(),
+                   u"INSERT INTO f5 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, "
+                   u"area, len) VALUES (" +
+                       S16(b[0]) + u", 4, 1, " + S16(b[1]) + u", " + S16(b[2]) + u", " + S16(b[3]) +
+                       u", " + S16(b[4]) + u", 0, 0)");
   std::vector<int32_t> many;
   for (int32_t id = 1; id <= 301; ++id) many.push_back(id);
   SE_Registration by_row = registration(5, owner(), u"T5", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);

@@ -52,22 +52,40 @@ TEST_F(Insert, TextsOfRegisteredTablesAreGoldenAndRun) {
   make_layer(4, DB_STORAGE_QELBINARY | 0x1e, 100);
   repotest::exec(conn(), u"CREATE TABLE a4 (id INTEGER, shape INTEGER, qel_state_id INTEGER)");
   const Golden cases[] = {
-      {"plain columns", u"CREATE TABLE g1 (id INTEGER, name NVARCHAR2(20))", 0, 0,
+      {"plain columns",
+       u"CREATE TABLE g1 (id INTEGER, name NVARCHAR2(20))",
+       0,
+       0,
        {{u"ID", DB_COLTYPE_INT32}, {u"NAME", DB_COLTYPE_NSTRING}},
-       u"INSERT INTO G1 (ID,NAME) VALUES ( :a1, :a2)", true},
+       u"INSERT INTO G1 (ID,NAME) VALUES ( :a1, :a2)",
+       true},
       {"a BLOB between plain columns goes last, numbered from the count",
-       u"CREATE TABLE g2 (p INTEGER, q BLOB, r INTEGER)", 0, 0,
+       u"CREATE TABLE g2 (p INTEGER, q BLOB, r INTEGER)",
+       0,
+       0,
        {{u"P", DB_COLTYPE_INT32}, {u"Q", DB_COLTYPE_BLOB}, {u"R", DB_COLTYPE_INT32}},
-       u"INSERT INTO G2 (P,R,Q) VALUES ( :a1, :a2, :a3)", true},
-      {"LOB columns only", u"CREATE TABLE g3 (c CLOB, b BLOB)", 0, 0,
+       u"INSERT INTO G2 (P,R,Q) VALUES ( :a1, :a2, :a3)",
+       true},
+      {"LOB columns only",
+       u"CREATE TABLE g3 (c CLOB, b BLOB)",
+       0,
+       0,
        {{u"C", DB_COLTYPE_CLOB}, {u"B", DB_COLTYPE_BLOB}},
-       u"INSERT INTO G3 (C,B) VALUES (:a2, :a3)", true},
-      {"a state's adds table of a layer, aliased, with the state id", nullptr, 4 | 8, 5,
+       u"INSERT INTO G3 (C,B) VALUES (:a2, :a3)",
+       true},
+      {"a state's adds table of a layer, aliased, with the state id",
+       nullptr,
+       4 | 8,
+       5,
        {{u"ID", DB_COLTYPE_INT32}, {u"SHAPE", DB_COLTYPE_SHAPE}},
-       u"INSERT INTO <O>.A4 T4 (ID,SHAPE,QEL_STATE_ID) VALUES ( :a1, :a2,:s1)", true},
+       u"INSERT INTO <O>.A4 T4 (ID,SHAPE,QEL_STATE_ID) VALUES ( :a1, :a2,:s1)",
+       true},
       {"archiving without versioning adds the moment",
-       u"CREATE TABLE g5 (id INTEGER, roz_from_date DATE)", 0x40000, 0,
-       {{u"ID", DB_COLTYPE_INT32}}, u"INSERT INTO G5 (ID,ROZ_FROM_DATE) VALUES ( :a1,:roz1)",
+       u"CREATE TABLE g5 (id INTEGER, roz_from_date DATE)",
+       0x40000,
+       0,
+       {{u"ID", DB_COLTYPE_INT32}},
+       u"INSERT INTO G5 (ID,ROZ_FROM_DATE) VALUES ( :a1,:roz1)",
        false},
   };
   int32_t reg_id = 100;
@@ -86,8 +104,8 @@ TEST_F(Insert, TextsOfRegisteredTablesAreGoldenAndRun) {
     }
     for (auto &n : names) name_ptrs.push_back(n.c_str());
     DB_StreamRecord *s = stream(4);
-    ASSERT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, c.state_id,
-                                          int16_t(names.size()), name_ptrs.data(), nullptr),
+    ASSERT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, c.state_id, int16_t(names.size()),
+                                          name_ptrs.data(), nullptr),
               0)
         << utf8(s->extended_error.message);
     EXPECT_EQ(utf8(prepared(*S_edit_sda(s))), utf8(S_owner_in(c.text, owner())));
@@ -126,17 +144,35 @@ TEST_F(Insert, TextsOfShapeColumnKinds) {
     bool noreg;
     const char16_t *text;
   } const cases[] = {
-      {"SDO with annotation columns appended, LOB numbered after them", DB_STORAGE_SDO_GEOMETRY,
-       0x600000, {3, 0, DB_ORA_BLOB}, 0, false,
+      {"SDO with annotation columns appended, LOB numbered after them",
+       DB_STORAGE_SDO_GEOMETRY,
+       0x600000,
+       {3, 0, DB_ORA_BLOB},
+       0,
+       false,
        u"INSERT INTO T (ID,SHAPE,SE_ANNO_CAD_DATA,SE_ANNO_TEXT,DOC) VALUES ( :a1,:sdo1,"
        u":anno_cad,:anno_text, :a5)"},
-      {"SDO in a state's adds table", DB_STORAGE_SDO_GEOMETRY, 0x600000, {3, 0}, 5, false,
+      {"SDO in a state's adds table",
+       DB_STORAGE_SDO_GEOMETRY,
+       0x600000,
+       {3, 0},
+       5,
+       false,
        u"INSERT INTO O.A3 T (ID,SHAPE,SE_ANNO_CAD_DATA,SE_ANNO_TEXT,QEL_STATE_ID) VALUES ( :a1,"
        u":sdo1,:anno_cad,:anno_text,:s1)"},
-      {"ST_GEOMETRY in a state's adds table", DB_STORAGE_ST_GEOMETRY, 0, {3, 0}, 5, false,
+      {"ST_GEOMETRY in a state's adds table",
+       DB_STORAGE_ST_GEOMETRY,
+       0,
+       {3, 0},
+       5,
+       false,
        u"INSERT INTO O.A3 T (ID,SHAPE,QEL_STATE_ID) VALUES ( :a1,QEL.ST_GEOMETRY(:st1,:st2,:st3,"
        u":st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,:st14),:s1)"},
-      {"unregistered ST_GEOMETRY table returns the points", DB_STORAGE_ST_GEOMETRY, 0, {3, 0}, 0,
+      {"unregistered ST_GEOMETRY table returns the points",
+       DB_STORAGE_ST_GEOMETRY,
+       0,
+       {3, 0},
+       0,
        true,
        u"INSERT INTO O.T T (ID,SHAPE) VALUES ( :a1, :a2) RETURNING T.SHAPE.points INTO "
        u":points_out"},
@@ -168,10 +204,10 @@ TEST_F(Insert, TextsOfShapeColumnKinds) {
       ASSERT_EQ(S_generate_noreg_insert_stmt(s, u"O.T", int16_t(n), names, &text), 0);
     } else {
       SE_Registration reg = registration(3, u"O", u"T", 4);
-      ASSERT_EQ(S_generate_insert_stmt(s, &reg, c.state_id ? u"O.A3" : u"T",
-                                       c.state_id ? u"T" : nullptr, int16_t(n), names, c.state_id,
-                                       &text),
-                0);
+      ASSERT_EQ(
+          S_generate_insert_stmt(s, &reg, c.state_id ? u"O.A3" : u"T", c.state_id ? u"T" : nullptr,
+                                 int16_t(n), names, c.state_id, &text),
+          0);
     }
     EXPECT_EQ(utf8(text), utf8(c.text));
     if (c.storage == DB_STORAGE_ST_GEOMETRY && !c.noreg) {
@@ -251,9 +287,9 @@ void S_insert_rows(DB_StreamRecord *s, SE_LayerRecord *l, int n, int32_t buffer_
     Row row(2);
     row.set_int(0, i + 1);
     row.set_value(1, f);
-    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(),
-                                             buffer_flag, 0),
-              0)
+    ASSERT_EQ(
+        DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), buffer_flag, 0),
+        0)
         << i << " " << utf8(s->extended_error.message);
     if (after) after(i);
   }
@@ -272,11 +308,13 @@ TEST_F(Insert, VersionedRowsLandInTheAddsTableWithTheirStateAndFeatures) {
   ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
   std::vector<std::unique_ptr<geomtest::Feature>> features;
   S_insert_rows(s, layer(6), 3, 0, &features);
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || qel_state_id || ':' || shape "
-                                         u"FROM a6 ORDER BY id"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT id || ':' || qel_state_id || ':' || shape "
+                                 u"FROM a6 ORDER BY id"),
             "1:5:1,2:5:2,3:5:3")
       << "the shape column holds the ids the feature-id range handed out";
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t6"), "100") << "business table unchanged";
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t6"), "100")
+      << "business table unchanged";
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT fid FROM f6 ORDER BY fid"), "1,2,3");
   EXPECT_GE(count_of(u"FROM s6 WHERE sp_fid IN (1, 2, 3)"), 3) << "grid rows of every feature";
   for (int i = 0; i < 3; i++) EXPECT_EQ(features[size_t(i)]->fid, i + 1);
@@ -483,7 +521,8 @@ int S_put(DB_StreamRecord *s, int32_t id, size_t ncols) {
 }
 
 TEST_F(Insert, ClobColumnsGoOneRowAtATimeAndAFailedBatchLeavesNothing) {
-  repotest::exec(conn(), u"CREATE TABLE p1 (id INTEGER PRIMARY KEY, name NVARCHAR2(20), note CLOB)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE p1 (id INTEGER PRIMARY KEY, name NVARCHAR2(20), note CLOB)");
   repotest::exec(conn(), u"CREATE TABLE p2 (id INTEGER PRIMARY KEY, name NVARCHAR2(20))");
   std::vector<SE_COLUMN_DEFW> defs;
   DB_StreamRecord *s = S_plain_insert(this, plain_stream(5), u"P1", true, &defs);

@@ -58,7 +58,8 @@ class RowLocks : public WriteTest {
     return s;
   }
   std::string locks() {
-    return repotest::query_list(conn(), u"SELECT row_id || ':' || user_name FROM l9 ORDER BY row_id");
+    return repotest::query_list(conn(),
+                                u"SELECT row_id || ':' || user_name FROM l9 ORDER BY row_id");
   }
   std::string me(const std::string &ids) {
     std::string out, u = utf8(owner());
@@ -116,7 +117,8 @@ TEST_F(RowLocks, LockAndUnlockByIdsAndByQueryForTheStreamsUser) {
   const int32_t drop[] = {1, 2, 3};
   ASSERT_EQ(DB_row_lock_remove_by_ids(u, 3, drop, -1, nullptr, &conflict), 0);
   EXPECT_EQ(DB_row_lock_add(u, 3, drop, -1, nullptr, &conflict), SE_INVALID_MODE);
-  ASSERT_EQ(DB_row_lock_remove_by_query(u, nullptr, -1, nullptr, nullptr, nullptr, u"ROW_ID > 10"), 0);
+  ASSERT_EQ(DB_row_lock_remove_by_query(u, nullptr, -1, nullptr, nullptr, nullptr, u"ROW_ID > 10"),
+            0);
   EXPECT_EQ(locks(), me("4,5,6,7,8,9,10"));
   ASSERT_EQ(db_row_lock_add_by_query(s, 0, nullptr, u"ID BETWEEN 1 AND 2"), 0);
   EXPECT_EQ(count_of(u"FROM l9"), 9);
@@ -139,7 +141,8 @@ TEST_F(RowLocks, AnotherUsersLockIsAConflictAndAMissingRowIsRefused) {
   const int32_t probe[] = {1, 7};
   EXPECT_EQ(DB_row_lock_conflict_by_ids(s, 2, probe, &conflict), SE_LOCK_CONFLICT);
   EXPECT_EQ(conflict, 7);
-  EXPECT_EQ(DB_row_lock_conflict_by_query(s, -1, nullptr, nullptr, nullptr, u"ID < 5", &conflict), 0);
+  EXPECT_EQ(DB_row_lock_conflict_by_query(s, -1, nullptr, nullptr, nullptr, u"ID < 5", &conflict),
+            0);
   // Locking by query runs into the other user's row through the unique
   // ROW_ID of the lock table.
   EXPECT_EQ(db_row_lock_add_by_query(s, 0, nullptr, u"ID = 7"), SE_LOCK_CONFLICT);
@@ -149,7 +152,8 @@ TEST_F(RowLocks, AnotherUsersLockIsAConflictAndAMissingRowIsRefused) {
 TEST_F(RowLocks, ASecondUsersLocksMeetTheFirstUsers) {
   std::u16string second = u"W" + owner().substr(1);
   instancetest::create_user(second);
-  for (const char16_t *grant : {u"GRANT SELECT ON t9 TO ", u"GRANT SELECT, INSERT, DELETE ON l9 TO "})
+  for (const char16_t *grant :
+       {u"GRANT SELECT ON t9 TO ", u"GRANT SELECT, INSERT, DELETE ON l9 TO "})
     repotest::exec(conn(), grant + second);
   DB_StreamRecord *mine = locking_stream(DB_ROWLOCK_LOCK_FETCHED, 0);
   const int32_t held[] = {5, 6};
@@ -170,8 +174,10 @@ TEST_F(RowLocks, ASecondUsersLocksMeetTheFirstUsers) {
   EXPECT_EQ(DB_row_lock_add(theirs, 2, wanted, -1, nullptr, &conflict), SE_LOCK_CONFLICT);
   EXPECT_EQ(conflict, 6);
   EXPECT_EQ(DB_row_lock_add(theirs, 1, wanted, -1, nullptr, &conflict), 0);
-  EXPECT_EQ(dbtest::query_int(other.get(), u"SELECT COUNT(*) FROM " + owner() + u".l9 WHERE "
-                                           u"user_name = '" + second + u"'"),
+  EXPECT_EQ(dbtest::query_int(other.get(), u"SELECT COUNT(*) FROM " + owner() +
+                                               u".l9 WHERE "
+                                               u"user_name = '" +
+                                               second + u"'"),
             1);
   DB_stream_free(theirs);
   free(theirs);
@@ -179,12 +185,14 @@ TEST_F(RowLocks, ASecondUsersLocksMeetTheFirstUsers) {
 
 TEST_F(RowLocks, VersionedRowsAreSeenThroughTheirState) {
   repotest::exec(conn(), u"CREATE TABLE a9 (id INTEGER, name NVARCHAR2(20), qel_state_id INTEGER)");
-  repotest::exec(conn(), u"CREATE TABLE d9 (qel_deletes_row_id INTEGER, qel_state_id INTEGER, "
-                         u"deleted_at INTEGER)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE d9 (qel_deletes_row_id INTEGER, qel_state_id INTEGER, "
+                 u"deleted_at INTEGER)");
   repotest::exec(conn(), u"INSERT INTO a9 (id, name, qel_state_id) VALUES (401, 'added', 5)");
   repotest::exec(conn(), u"INSERT INTO a9 (id, name, qel_state_id) VALUES (402, 'other', 6)");
-  repotest::exec(conn(), u"INSERT INTO d9 (qel_deletes_row_id, qel_state_id, deleted_at) "
-                         u"VALUES (2, 0, 5)");
+  repotest::exec(conn(),
+                 u"INSERT INTO d9 (qel_deletes_row_id, qel_state_id, deleted_at) "
+                 u"VALUES (2, 0, 5)");
   reg_ = registration(9, owner(), u"T9", kLockable | 8);
   DB_StreamRecord *s = locking_stream(DB_ROWLOCK_LOCK_FETCHED, 0);
   ASSERT_EQ(s->row_lock.versioned, 1);
@@ -254,7 +262,8 @@ TEST_F(RowLocks, InsertedRowsAreLockedForTheUser) {
   DB_StreamRecord *s = plain_stream();
   ASSERT_EQ(DB_stream_set_rowlocking(s, DB_ROWLOCK_LOCK_INSERTED, nullptr), 0);
   const SE_WCHAR *names[] = {u"ID", u"NAME"};
-  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"NAME", DB_COLTYPE_NSTRING, 20)};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32),
+                           column(u"NAME", DB_COLTYPE_NSTRING, 20)};
   ASSERT_EQ(DB_stream_init_insert_table(s, u"T9", &reg, 0, 2, names, nullptr), 0)
       << utf8(s->extended_error.message);
   ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0);

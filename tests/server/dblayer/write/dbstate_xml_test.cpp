@@ -34,11 +34,14 @@ class XmlStateWrites : public XmlTest {
     business_table(90, u", name VARCHAR2(10)");
     column_ = xml_column(90, &indexes_.back());
     insert_documents(90, {"<r><n>1</n></r>", "<r><n>2</n></r>", "<r><n>3</n></r>"});
-    repotest::exec(conn(), u"CREATE TABLE a90 (id INTEGER, doc INTEGER, name VARCHAR2(10), "
-                           u"qel_state_id INTEGER NOT NULL)");
-    repotest::exec(conn(), u"CREATE TABLE d90 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
-                           u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
-    repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
+    repotest::exec(conn(),
+                   u"CREATE TABLE a90 (id INTEGER, doc INTEGER, name VARCHAR2(10), "
+                   u"qel_state_id INTEGER NOT NULL)");
+    repotest::exec(conn(),
+                   u"CREATE TABLE d90 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
+                   u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
+    repotest::exec(conn(),
+                   u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
     for (const char16_t *row : {u"1, 0", u"1, 5", u"2, 0", u"2, 6"})
       repotest::exec(conn(), std::u16string(u"INSERT INTO state_lineages VALUES (") + row + u")");
   }
@@ -52,8 +55,11 @@ class XmlStateWrites : public XmlTest {
   // "id:document id" of the rows state sees, by id.
   std::string view(int64_t state) {
     SE_WCHAR *clause = nullptr;
-    EXPECT_EQ(db_make_version_from_item(conn(), selection(state), u"T90", owner().c_str(), 0, 0, &clause), 0);
-    std::u16string sql = u"SELECT id || ':' || doc FROM " + std::u16string(clause ? clause : u"") + u" ORDER BY id";
+    EXPECT_EQ(
+        db_make_version_from_item(conn(), selection(state), u"T90", owner().c_str(), 0, 0, &clause),
+        0);
+    std::u16string sql =
+        u"SELECT id || ':' || doc FROM " + std::u16string(clause ? clause : u"") + u" ORDER BY id";
     free(clause);
     return list(sql);
   }
@@ -70,9 +76,12 @@ class XmlStateWrites : public XmlTest {
     SE_COLUMN_DEFW defs[] = {writetest::column(u"DOC", DB_COLTYPE_XML)};
     int rc = DB_stream_update_state_init(s, &r, 1, defs, where);
     writetest::Row row(1);
-    SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(doc.data()))};
+    SE_XmlValue v{0, int32_t(doc.size()),
+                  reinterpret_cast<unsigned char *>(const_cast<char *>(doc.data()))};
     if (!doc.empty()) row.set_value(0, &v);
-    if (rc == 0) rc = DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(), row.values.data(), 0);
+    if (rc == 0)
+      rc = DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(),
+                                          row.values.data(), 0);
     if (rc != 0) ADD_FAILURE() << utf8(s->extended_error.message);
     EXPECT_EQ(v.doc_id, 0) << "the host's value is left as given";
     return rc;
@@ -84,7 +93,9 @@ class XmlStateWrites : public XmlTest {
     int rc = DB_stream_update_state_init(s, &r, 1, defs, where);
     writetest::Row row(1);
     row.set_text(0, name);
-    if (rc == 0) rc = DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(), row.values.data(), 0);
+    if (rc == 0)
+      rc = DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(),
+                                          row.values.data(), 0);
     return rc;
   }
   int remove(const char16_t *where) {
@@ -105,9 +116,11 @@ class XmlStateWrites : public XmlTest {
     if (rc == 0) rc = DB_stream_init_array_insert(s, 2, defs, 0);
     writetest::Row row(2);
     row.set_int(0, id);
-    SE_XmlValue v{10 * id, int32_t(doc.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(doc.data()))};
+    SE_XmlValue v{10 * id, int32_t(doc.size()),
+                  reinterpret_cast<unsigned char *>(const_cast<char *>(doc.data()))};
     row.set_value(1, &v);
-    if (rc == 0) rc = DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0);
+    if (rc == 0)
+      rc = DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0);
     if (rc != 0) ADD_FAILURE() << utf8(s->extended_error.message);
     return rc;
   }

@@ -34,7 +34,9 @@ class UpdateState : public VersionedWriteTest {
     int rc = DB_stream_update_state_init(s, &r, 1, defs, where);
     Row row(1);
     row.set_text(0, name);
-    if (rc == 0) rc = DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(), row.values.data(), 0);
+    if (rc == 0)
+      rc = DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(),
+                                          row.values.data(), 0);
     if (rc != 0 && rc != SE_NO_ROW_UPDATED) ADD_FAILURE() << utf8(s->extended_error.message);
     return rc;
   }
@@ -50,12 +52,12 @@ class UpdateState : public VersionedWriteTest {
       square(f, 11, x);
       row.set_value(0, &f);
     }
-    if (rc == 0) rc = DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(), row.values.data(), 0);
+    if (rc == 0)
+      rc = DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(),
+                                          row.values.data(), 0);
     return rc;
   }
-  double minx_of(int32_t fid) {
-    return number_of(u"eminx", u"FROM f11 WHERE fid = " + S16(fid));
-  }
+  double minx_of(int32_t fid) { return number_of(u"eminx", u"FROM f11 WHERE fid = " + S16(fid)); }
 };
 
 TEST_F(UpdateState, BaseRowsAreCopiedOnceAndTheEditStatesRowsUpdatedInPlace) {
@@ -66,8 +68,10 @@ TEST_F(UpdateState, BaseRowsAreCopiedOnceAndTheEditStatesRowsUpdatedInPlace) {
     int status;
     const char *state5, *counts;  // the edit state's view; adds/deletes/features
   } const cases[] = {
-      {"two base rows are copied and marked deleted", u"id <= 2", u"x", 0, "1:x,2:x,3:n3,4:n4", "2/2/4"},
-      {"a row of the edit state is updated in place", u"WHERE id = 1", u"y", 0, "1:y,2:x,3:n3,4:n4", "2/2/4"},
+      {"two base rows are copied and marked deleted", u"id <= 2", u"x", 0, "1:x,2:x,3:n3,4:n4",
+       "2/2/4"},
+      {"a row of the edit state is updated in place", u"WHERE id = 1", u"y", 0, "1:y,2:x,3:n3,4:n4",
+       "2/2/4"},
       {"both kinds at once", u"id IN (2, 3)", u"z", 0, "1:y,2:z,3:z,4:n4", "3/3/4"},
       {"every row without a where clause", nullptr, u"w", 0, "1:w,2:w,3:w,4:w", "4/4/4"},
       {"nothing matches", u"id > 10", u"q", SE_NO_ROW_UPDATED, "1:w,2:w,3:w,4:w", "4/4/4"},
@@ -81,8 +85,9 @@ TEST_F(UpdateState, BaseRowsAreCopiedOnceAndTheEditStatesRowsUpdatedInPlace) {
     EXPECT_EQ(counts(), c.counts);
   }
   // each D11 row names the base version and the edit state
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT qel_deletes_row_id || ':' || qel_state_id || ':' || "
-                                         u"deleted_at FROM d11 ORDER BY 1"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT qel_deletes_row_id || ':' || qel_state_id || ':' || "
+                                 u"deleted_at FROM d11 ORDER BY 1"),
             "1:0:5,2:0:5,3:0:5,4:0:5");
   // the copies keep the base rows' features
   for (int32_t id = 1; id <= 4; id++) EXPECT_EQ(fid_of(5, id), fid_of(0, id)) << id;
@@ -133,7 +138,8 @@ TEST_F(UpdateState, NewShapesAreNewFeaturesAndSharedFeaturesStay) {
   EXPECT_EQ(fid_of(0, 2), base_fid);
   EXPECT_DOUBLE_EQ(minx_of(base_fid), base_minx);
   EXPECT_DOUBLE_EQ(minx_of(first), 40);
-  EXPECT_GT(count_of(u"FROM s11 WHERE sp_fid = " + S16(first)), 0) << "the new feature has grid rows";
+  EXPECT_GT(count_of(u"FROM s11 WHERE sp_fid = " + S16(first)), 0)
+      << "the new feature has grid rows";
   // updated again in the edit state: the unshared feature is rewritten in
   // place, its id kept, its grid rows renewed
   ASSERT_EQ(set_shape(2, 50), 0);
@@ -212,7 +218,8 @@ TEST_F(UpdateState, ALayerLogTakesTheFeatureIdsAndTheExtentGrows) {
 // ordered list whose visible rows come in row-id order.
 TEST_F(UpdateState, RowIdAndOrderedModesUpdateOneRowPerExecution) {
   SE_Registration r = reg();
-  SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10), column(u"ID", DB_COLTYPE_INT32)};
+  SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10),
+                           column(u"ID", DB_COLTYPE_INT32)};
   DB_StreamRecord *by_id = plain_stream();
   ASSERT_EQ(DB_stream_update_row_state_init(by_id, &r, 2, defs), 0);
   DB_StreamRecord *ordered = plain_stream();
@@ -228,7 +235,8 @@ TEST_F(UpdateState, RowIdAndOrderedModesUpdateOneRowPerExecution) {
   } const cases[] = {
       {"row 3 by its id", by_id, 3, u"r3", 0, "1:n1,2:n2,3:r3,4:n4"},
       {"a row that does not exist", by_id, 9, u"r9", SE_ROW_NOEXIST, "1:n1,2:n2,3:r3,4:n4"},
-      {"the list's rows come in row-id order", ordered, 4, u"o4", SE_ROWID_OUT_OF_ORDER, "1:n1,2:n2,3:r3,4:n4"},
+      {"the list's rows come in row-id order", ordered, 4, u"o4", SE_ROWID_OUT_OF_ORDER,
+       "1:n1,2:n2,3:r3,4:n4"},
       {"the first row of the list", ordered, 2, u"o2", 0, "1:n1,2:o2,3:r3,4:n4"},
       {"the second row of the list", ordered, 4, u"o4", 0, "1:n1,2:o2,3:r3,4:o4"},
       {"no row is left", ordered, 8, u"o8", SE_ROW_NOEXIST, "1:n1,2:o2,3:r3,4:o4"},
@@ -238,7 +246,8 @@ TEST_F(UpdateState, RowIdAndOrderedModesUpdateOneRowPerExecution) {
     Row row(2);
     row.set_text(0, c.name);
     row.set_int(1, c.id);
-    EXPECT_EQ(DB_stream_execute_update_state(c.s, &r, selection(5), row.indicators.data(), row.values.data(), 0),
+    EXPECT_EQ(DB_stream_execute_update_state(c.s, &r, selection(5), row.indicators.data(),
+                                             row.values.data(), 0),
               c.status)
         << utf8(c.s->extended_error.message);
     EXPECT_EQ(view(5), c.state5);
@@ -271,7 +280,8 @@ TEST_F(UpdateState, AWhereClauseTheAddsTableRefusesFailsTheSetUp) {
   SE_Registration r = reg();
   SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10)};
   EXPECT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"no_such_column = 1"), SE_ATTR_NOEXIST);
-  EXPECT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"T11.ID = 1"), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"T11.ID = 1"), 0)
+      << utf8(s->extended_error.message);
 }
 
 }  // namespace
@@ -290,13 +300,17 @@ class UpdateStateSdo : public VersionedWriteTest {
   void SetUp() override {
     VersionedWriteTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    repotest::exec(conn(), u"CREATE TABLE t61 (id INTEGER, name VARCHAR2(10), shape MDSYS.SDO_GEOMETRY)");
+    repotest::exec(conn(),
+                   u"CREATE TABLE t61 (id INTEGER, name VARCHAR2(10), shape MDSYS.SDO_GEOMETRY)");
     for (int i = 1; i <= 3; i++)
-      repotest::exec(conn(), u"INSERT INTO t61 (id, name) VALUES (" + S16(i) + u", 'n" + S16(i) + u"')");
-    repotest::exec(conn(), u"CREATE TABLE a61 (id INTEGER, name VARCHAR2(10), shape MDSYS.SDO_GEOMETRY, "
-                           u"qel_state_id INTEGER NOT NULL)");
-    repotest::exec(conn(), u"CREATE TABLE d61 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
-                           u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
+      repotest::exec(conn(),
+                     u"INSERT INTO t61 (id, name) VALUES (" + S16(i) + u", 'n" + S16(i) + u"')");
+    repotest::exec(conn(),
+                   u"CREATE TABLE a61 (id INTEGER, name VARCHAR2(10), shape MDSYS.SDO_GEOMETRY, "
+                   u"qel_state_id INTEGER NOT NULL)");
+    repotest::exec(conn(),
+                   u"CREATE TABLE d61 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
+                   u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
     insert_layer_row(61, u"T61", DB_STORAGE_SDO_GEOMETRY | 0x1e);
   }
   SE_Registration reg61() const {
@@ -313,10 +327,12 @@ class UpdateStateSdo : public VersionedWriteTest {
   // no shape).
   std::string shapes(int64_t state) {
     SE_WCHAR *clause = nullptr;
-    EXPECT_EQ(db_make_version_from_item(conn(), sel(state), u"T61", owner().c_str(), 0, 0, &clause), 0);
-    std::u16string sql = u"SELECT id || ':' || name || ':' || NVL(v.shape.sdo_gtype, 0) || ':' || "
-                         u"NVL((SELECT MAX(c.column_value) FROM TABLE(v.shape.sdo_ordinates) c), 0) FROM " +
-                         std::u16string(clause ? clause : u"") + u" ORDER BY id";
+    EXPECT_EQ(db_make_version_from_item(conn(), sel(state), u"T61", owner().c_str(), 0, 0, &clause),
+              0);
+    std::u16string sql =
+        u"SELECT id || ':' || name || ':' || NVL(v.shape.sdo_gtype, 0) || ':' || "
+        u"NVL((SELECT MAX(c.column_value) FROM TABLE(v.shape.sdo_ordinates) c), 0) FROM " +
+        std::u16string(clause ? clause : u"") + u" ORDER BY id";
     free(clause);
     return repotest::query_list(conn(), sql);
   }
@@ -325,7 +341,8 @@ class UpdateStateSdo : public VersionedWriteTest {
   int set(const char16_t *where, double x, const char16_t *name) {
     DB_StreamRecord *s = plain_stream();
     SE_Registration r = reg61();
-    SE_COLUMN_DEFW defs[] = {column(u"SHAPE", DB_COLTYPE_SHAPE), column(u"NAME", DB_COLTYPE_NSTRING, 10)};
+    SE_COLUMN_DEFW defs[] = {column(u"SHAPE", DB_COLTYPE_SHAPE),
+                             column(u"NAME", DB_COLTYPE_NSTRING, 10)};
     int rc = DB_stream_update_state_init(s, &r, 2, defs, where);
     geomtest::Feature f;
     Row row(2);
@@ -334,7 +351,9 @@ class UpdateStateSdo : public VersionedWriteTest {
       row.set_value(0, &f);
     }
     row.set_text(1, name);
-    if (rc == 0) rc = DB_stream_execute_update_state(s, &r, sel(5), row.indicators.data(), row.values.data(), 0);
+    if (rc == 0)
+      rc = DB_stream_execute_update_state(s, &r, sel(5), row.indicators.data(), row.values.data(),
+                                          0);
     if (rc != 0) ADD_FAILURE() << utf8(s->extended_error.message);
     return rc;
   }
@@ -352,10 +371,12 @@ TEST_F(UpdateStateSdo, ShapesAreWrittenIntoTheEditStatesRows) {
     const char16_t *name;
     const char *state5, *adds;
   } const cases[] = {
-      {"a base row is copied with the new shape", u"id = 1", 20, u"a", "1:a:2003:21,2:n2:0:0,3:n3:0:0", "1:5"},
+      {"a base row is copied with the new shape", u"id = 1", 20, u"a",
+       "1:a:2003:21,2:n2:0:0,3:n3:0:0", "1:5"},
       {"the copy takes a later shape in place, a base row is copied", u"id <= 2", 30, u"b",
        "1:b:2003:31,2:b:2003:31,3:n3:0:0", "1:5,2:5"},
-      {"a NULL shape clears the copy's", u"id = 2", -1, u"c", "1:b:2003:31,2:c:0:0,3:n3:0:0", "1:5,2:5"},
+      {"a NULL shape clears the copy's", u"id = 2", -1, u"c", "1:b:2003:31,2:c:0:0,3:n3:0:0",
+       "1:5,2:5"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -363,10 +384,13 @@ TEST_F(UpdateStateSdo, ShapesAreWrittenIntoTheEditStatesRows) {
     EXPECT_EQ(shapes(5), c.state5);
     EXPECT_EQ(shapes(6), base) << "a sibling state is unchanged";
     EXPECT_EQ(shapes(0), base) << "the base state is unchanged";
-    EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || qel_state_id FROM a61 ORDER BY id"), c.adds);
+    EXPECT_EQ(
+        repotest::query_list(conn(), u"SELECT id || ':' || qel_state_id FROM a61 ORDER BY id"),
+        c.adds);
   }
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT qel_deletes_row_id || ':' || qel_state_id || ':' || "
-                                         u"deleted_at FROM d61 ORDER BY 1"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT qel_deletes_row_id || ':' || qel_state_id || ':' || "
+                                 u"deleted_at FROM d61 ORDER BY 1"),
             "1:0:5,2:0:5");
 }
 
@@ -409,25 +433,33 @@ TEST_F(UpdateStateSt, ShapesAreWrittenIntoTheEditStatesRows) {
   for (const char16_t *t : {u"ST_V", u"A78", u"D78", u"STATE_LINEAGES"})
     db_execute_ddlsql(conn(), (u"DROP TABLE " + std::u16string(t)).c_str(), 0, DB_EXEC_PLAIN);
   repotest::exec(conn(), u"CREATE TABLE st_v (id INTEGER, shape QEL.ST_GEOMETRY)");
-  repotest::exec(conn(), u"CREATE TABLE a78 (id INTEGER, shape QEL.ST_GEOMETRY, qel_state_id INTEGER NOT NULL)");
-  repotest::exec(conn(), u"CREATE TABLE d78 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
-                         u"qel_state_id INTEGER NOT NULL)");
+  repotest::exec(
+      conn(),
+      u"CREATE TABLE a78 (id INTEGER, shape QEL.ST_GEOMETRY, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(
+      conn(),
+      u"CREATE TABLE d78 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+      u"qel_state_id INTEGER NOT NULL)");
   repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
   repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (1, 0)");
   repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (1, 5)");
-  for (int i = 1; i <= 2; i++) repotest::exec(conn(), u"INSERT INTO st_v (id) VALUES (" + writetest::S16(i) + u")");
+  for (int i = 1; i <= 2; i++)
+    repotest::exec(conn(), u"INSERT INTO st_v (id) VALUES (" + writetest::S16(i) + u")");
   int32_t srid = repository_srid(-1000, 1000, "UNKNOWN");
-  repotest::exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
-                         u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
-                         u"VALUES (78, 'st', 'QEL', 'ST_V', 'SHAPE', " +
-                             writetest::S16(DB_STORAGE_ST_GEOMETRY | 0x1e) + u", 0, 0, 0, 0, 0, 0, 1, 1, 5, " +
-                             writetest::S16(srid) + u", 0)");
+  repotest::exec(
+      conn(),
+      u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+      u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+      u"VALUES (78, 'st', 'QEL', 'ST_V', 'SHAPE', " +
+          writetest::S16(DB_STORAGE_ST_GEOMETRY | 0x1e) + u", 0, 0, 0, 0, 0, 0, 1, 1, 5, " +
+          writetest::S16(srid) + u", 0)");
   if (!conn()->layer_cache) {
     ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
   }
   SE_LayerRecord *l = nullptr;
   ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 78, &l), 0) << utf8(conn()->xerr.message);
-  SE_Registration reg = writetest::registration(78, u"QEL", u"ST_V", DB_REG_HAS_LAYER | DB_REG_MULTIVERSION);
+  SE_Registration reg =
+      writetest::registration(78, u"QEL", u"ST_V", DB_REG_HAS_LAYER | DB_REG_MULTIVERSION);
   static const SE_WCHAR *const kColumns[] = {u"ID", u"SHAPE"};
   DB_StateSelectTable entry{u"ST_V", 78, u"ID", kColumns, 2, 0, u" v"};
   DB_StateSelect sel{};
@@ -456,8 +488,11 @@ TEST_F(UpdateStateSt, ShapesAreWrittenIntoTheEditStatesRows) {
     }
     DB_StreamRecord *s = st_stream();
     SE_COLUMN_DEFW defs[] = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE)};
-    ASSERT_EQ(DB_stream_set_row_state_init(s, &reg, 1, defs, 1), 0) << utf8(s->extended_error.message);
-    ASSERT_EQ(DB_stream_execute_update_state(s, &reg, &sel, row.indicators.data(), row.values.data(), 0), 0)
+    ASSERT_EQ(DB_stream_set_row_state_init(s, &reg, 1, defs, 1), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(
+        DB_stream_execute_update_state(s, &reg, &sel, row.indicators.data(), row.values.data(), 0),
+        0)
         << utf8(s->extended_error.message);
     EXPECT_EQ(points(5), c.state5);
     EXPECT_EQ(points(0), "1:0,2:0") << "the base state is unchanged";
@@ -509,13 +544,15 @@ TEST_F(UpdateStateRaster, RowsTakeTheHostsRasterInTheEditStateOnly) {
   EXPECT_EQ(list(u"SELECT qel_deletes_row_id || ':' || qel_state_id FROM d1 ORDER BY 1"), "1:0");
 
   DB_StreamRecord *by_id = raster_stream(1, 100000, 4);
-  SE_COLUMN_DEFW row_defs[] = {column(u"RASTER", DB_COLTYPE_RASTER), column(u"ID", DB_COLTYPE_INT32)};
+  SE_COLUMN_DEFW row_defs[] = {column(u"RASTER", DB_COLTYPE_RASTER),
+                               column(u"ID", DB_COLTYPE_INT32)};
   ASSERT_EQ(DB_stream_update_row_state_init(by_id, &r, 2, row_defs), 0) << xerr(by_id);
   int32_t row_id = 3;
   value.raster_id = 60;
   void *row_values[] = {&value, &row_id};
   int16_t row_indicators[] = {2, 2};
-  ASSERT_EQ(DB_stream_execute_update_state(by_id, &r, selection(5), row_indicators, row_values, 0), 0)
+  ASSERT_EQ(DB_stream_execute_update_state(by_id, &r, selection(5), row_indicators, row_values, 0),
+            0)
       << xerr(by_id);
   EXPECT_EQ(view(5), "1:50,2:20,3:60");
   // The raster id of the row the stream's last value names, as state 5
@@ -525,8 +562,8 @@ TEST_F(UpdateStateRaster, RowsTakeTheHostsRasterInTheEditStateOnly) {
   SE_RasterBandRecord *band_list = nullptr;
   for (int32_t id : {3, 2}) {
     row_id = id;
-    ASSERT_EQ(DB_stream_query_raster_id(by_id, &r, selection(5), u"RASTER", &row, 1, &raster_id, &bands,
-                                        &band_list),
+    ASSERT_EQ(DB_stream_query_raster_id(by_id, &r, selection(5), u"RASTER", &row, 1, &raster_id,
+                                        &bands, &band_list),
               0)
         << xerr(by_id);
     EXPECT_EQ(raster_id, id == 3 ? 60 : 20);

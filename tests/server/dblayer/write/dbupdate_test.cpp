@@ -85,22 +85,26 @@ class Update : public WriteTest {
     const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
     SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
     DB_StreamRecord *s = open_stream(id);
-    ASSERT_EQ(DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, 0, 2, names, nullptr), 0)
+    ASSERT_EQ(DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, 0, 2, names, nullptr),
+              0)
         << utf8(s->extended_error.message);
     ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0);
     for (size_t i = 0; i < shapes.size(); i++) {
       Row row(2);
       row.set_int(0, int32_t(i) + 1);
       if (shapes[i]) row.set_value(1, S_rect(keep, layer(id), 10 + double(i), 10, 1, 1));
-      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
+      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
+                0)
           << i << " " << utf8(s->extended_error.message);
     }
   }
   std::string feature_of(int32_t id, int32_t row) {
     std::u16string t = S16(id);
-    return repotest::query(conn(), u"SELECT f.numofpts || ':' || f.eminx || ':' || f.emaxy || ':' || "
-                                   u"rawtohex(f.points) FROM t" + t + u" t, f" + t +
-                                       u" f WHERE t.shape = f.fid AND t.id = " + S16(row));
+    return repotest::query(conn(),
+                           u"SELECT f.numofpts || ':' || f.eminx || ':' || f.emaxy || ':' || "
+                           u"rawtohex(f.points) FROM t" +
+                               t + u" t, f" + t + u" f WHERE t.shape = f.fid AND t.id = " +
+                               S16(row));
   }
   std::string grid_of(int32_t id, int32_t row) {
     std::u16string t = S16(id);
@@ -133,7 +137,7 @@ TEST_F(Update, TextsAreGoldenAndRun) {
   struct Case {
     const char *name;
     std::function<DB_StreamRecord *()> run;  // sets the stream up and executes it
-    const char16_t *text;                     // "<O>" stands for the schema owner
+    const char16_t *text;                    // "<O>" stands for the schema owner
     const char16_t *check;
     const char *expected;
   };
@@ -144,7 +148,8 @@ TEST_F(Update, TextsAreGoldenAndRun) {
          Row row(2);
          row.set_text(0, u"where");
          row.set_int(1, 7);
-         EXPECT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+         EXPECT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0),
+                   0)
              << utf8(s->extended_error.message);
          return s;
        },
@@ -152,8 +157,8 @@ TEST_F(Update, TextsAreGoldenAndRun) {
        u"SELECT id || name || n FROM u1 ORDER BY id", "1old0,2old0,3where7,4where7"},
       {"by row id, the row id last",
        [&] {
-         DB_StreamRecord *s = row_stream(0, u1, {column(u"NAME", DB_COLTYPE_NSTRING, 20),
-                                                 column(u"ID", DB_COLTYPE_INT32)});
+         DB_StreamRecord *s = row_stream(
+             0, u1, {column(u"NAME", DB_COLTYPE_NSTRING, 20), column(u"ID", DB_COLTYPE_INT32)});
          Row row(2);
          row.set_text(0, u"row");
          row.set_int(1, 2);
@@ -167,11 +172,12 @@ TEST_F(Update, TextsAreGoldenAndRun) {
        u"SELECT id || name || n FROM u1 ORDER BY id", "1old0,2row0,3where7,4where7"},
       {"through the feature table for a where clause on its columns",
        [&] {
-         DB_StreamRecord *s = update_stream(4, u"T4", {column(u"ID", DB_COLTYPE_INT32)},
-                                            u"emaxx > 10.5", &t4);
+         DB_StreamRecord *s =
+             update_stream(4, u"T4", {column(u"ID", DB_COLTYPE_INT32)}, u"emaxx > 10.5", &t4);
          Row row(1);
          row.set_int(0, 40);
-         EXPECT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+         EXPECT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0),
+                   0)
              << utf8(s->extended_error.message);
          return s;
        },
@@ -221,8 +227,9 @@ TEST_F(Update, TextsAreGoldenAndRun) {
 // ST_GEOMETRY value whole or by its attributes, a NULL shape, the history
 // columns, and a list whose first column is the annotation CAD data.
 TEST_F(Update, TextsOfShapeKindsAndHistoryColumns) {
-  constexpr char16_t kCtor[] = u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,"
-                               u":st10,:st11,:st12,:st13,:st14)";
+  constexpr char16_t kCtor[] =
+      u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,"
+      u":st10,:st11,:st12,:st13,:st14)";
   enum Form { kPlain, kRow, kRowid };
   struct Case {
     const char *name;
@@ -303,7 +310,8 @@ TEST_F(Update, TextsOfShapeKindsAndHistoryColumns) {
 
 TEST_F(Update, PlainUpdateStaysPreparedAndCountsItsRows) {
   repotest::exec(conn(), u"CREATE TABLE u2 (id INTEGER, n INTEGER)");
-  for (int i = 1; i <= 3; i++) repotest::exec(conn(), u"INSERT INTO u2 VALUES (" + S16(i) + u", 0)");
+  for (int i = 1; i <= 3; i++)
+    repotest::exec(conn(), u"INSERT INTO u2 VALUES (" + S16(i) + u", 0)");
   DB_StreamRecord *s = update_stream(0, u"U2", {column(u"N", DB_COLTYPE_INT32)}, u"id <> 2");
   Row row(1);
   row.set_int(0, 1);
@@ -345,9 +353,8 @@ TEST_F(Update, FeatureTableShapesAreRewrittenOrCreated) {
   const struct {
     const char *name;
     int32_t storage;
-  } storages[] = {{"binary", DB_STORAGE_QELBINARY},
-                  {"LOB", DB_STORAGE_QELLOB},
-                  {"WKB", DB_STORAGE_OGCWKB}};
+  } storages[] = {
+      {"binary", DB_STORAGE_QELBINARY}, {"LOB", DB_STORAGE_QELLOB}, {"WKB", DB_STORAGE_OGCWKB}};
   int32_t id = 50;
   for (const auto &st : storages) {
     SCOPED_TRACE(st.name);
@@ -358,8 +365,8 @@ TEST_F(Update, FeatureTableShapesAreRewrittenOrCreated) {
     std::u16string t = u"t" + S16(id);
     std::string fid1 = repotest::query(conn(), u"SELECT shape FROM " + t + u" WHERE id = 1");
     std::string before2 = feature_of(id, 2), grid2 = grid_of(id, 2);
-    DB_StreamRecord *s = update_stream(id, u"T" + S16(id), {column(u"SHAPE", DB_COLTYPE_SHAPE)},
-                                       u"id IN (1, 3)");
+    DB_StreamRecord *s =
+        update_stream(id, u"T" + S16(id), {column(u"SHAPE", DB_COLTYPE_SHAPE)}, u"id IN (1, 3)");
     Row row(1);
     row.set_value(0, S_rect(&keep, layer(id), 300, 200, 40, 30));
     ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
@@ -380,9 +387,10 @@ TEST_F(Update, FeatureTableShapesAreRewrittenOrCreated) {
         << "no grid rows of the old shape left";
     // The shape set to NULL: the reference goes, no feature is written.
     Row null_row(1);
-    DB_StreamRecord *n = update_stream(id, u"T" + S16(id), {column(u"SHAPE", DB_COLTYPE_SHAPE)},
-                                       u"id = 2");
-    ASSERT_EQ(DB_stream_execute_update_table(n, null_row.indicators.data(), null_row.values.data(), 0), 0)
+    DB_StreamRecord *n =
+        update_stream(id, u"T" + S16(id), {column(u"SHAPE", DB_COLTYPE_SHAPE)}, u"id = 2");
+    ASSERT_EQ(
+        DB_stream_execute_update_table(n, null_row.indicators.data(), null_row.values.data(), 0), 0)
         << utf8(n->extended_error.message);
     EXPECT_TRUE(is_null(u"SELECT shape FROM " + t + u" WHERE id = 2"));
     EXPECT_EQ(count_of(u"FROM f" + S16(id)), 3);
@@ -442,7 +450,8 @@ TEST_F(Update, AWhereClauseOnFeatureColumnsReachesTheRowsWithAFeature) {
 TEST_F(Update, SdoValuesAreSetAndCleared) {
   const int32_t id = 60;
   repotest::exec(conn(), u"CREATE TABLE t60 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
-  for (int i = 1; i <= 3; i++) repotest::exec(conn(), u"INSERT INTO t60 (id) VALUES (" + S16(i) + u")");
+  for (int i = 1; i <= 3; i++)
+    repotest::exec(conn(), u"INSERT INTO t60 (id) VALUES (" + S16(i) + u")");
   insert_layer_row(id, u"T60", DB_STORAGE_SDO_GEOMETRY | 0x1e);
   Features keep;
   geomtest::Feature *f = S_rect(&keep, layer(id), 2, 3, 1, 1);
@@ -452,21 +461,26 @@ TEST_F(Update, SdoValuesAreSetAndCleared) {
   ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
       << utf8(s->extended_error.message);
   EXPECT_EQ(utf8(prepared(*S_update_sda(s))), "") << "the ROWID statement is freed at the end";
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT NVL(t.shape.sdo_gtype, 0) FROM t60 t ORDER BY id"),
-            "2003,2003,0");
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT MIN(c.column_value) || ':' || MAX(c.column_value) "
-                                         u"FROM t60 t, TABLE(t.shape.sdo_ordinates) c WHERE t.id = 1"),
+  EXPECT_EQ(
+      repotest::query_list(conn(), u"SELECT NVL(t.shape.sdo_gtype, 0) FROM t60 t ORDER BY id"),
+      "2003,2003,0");
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT MIN(c.column_value) || ':' || MAX(c.column_value) "
+                                 u"FROM t60 t, TABLE(t.shape.sdo_ordinates) c WHERE t.id = 1"),
             "2:4");
   Row null_row(1);
   DB_StreamRecord *n = update_stream(id, u"T60", {column(u"SHAPE", DB_COLTYPE_SHAPE)}, u"id = 1");
-  ASSERT_EQ(DB_stream_execute_update_table(n, null_row.indicators.data(), null_row.values.data(), 0), 0)
+  ASSERT_EQ(
+      DB_stream_execute_update_table(n, null_row.indicators.data(), null_row.values.data(), 0), 0)
       << utf8(n->extended_error.message);
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT NVL(t.shape.sdo_gtype, 0) FROM t60 t ORDER BY id"),
-            "0,2003,0");
+  EXPECT_EQ(
+      repotest::query_list(conn(), u"SELECT NVL(t.shape.sdo_gtype, 0) FROM t60 t ORDER BY id"),
+      "0,2003,0");
   // Rows of an SDO_GEOMETRY layer are locked by the where clause alone: it
   // has no feature table to join.
-  SE_Registration reg = registration(id, owner(), u"T60", DB_REG_HAS_LAYER | DB_REG_ROW_LOCKS |
-                                                              DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM);
+  SE_Registration reg =
+      registration(id, owner(), u"T60",
+                   DB_REG_HAS_LAYER | DB_REG_ROW_LOCKS | DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM);
   ASSERT_EQ(DB_row_lock_table_create(conn(), &reg), 0);
   repotest::exec(conn(), u"INSERT INTO l60 (row_id, user_name) VALUES (3, 'SOMEONE')");
   for (const char16_t *where : {u"id >= 2", u"id = 1"}) {
@@ -481,11 +495,13 @@ TEST_F(Update, SdoValuesAreSetAndCleared) {
               refused ? SE_LOCK_CONFLICT : 0)
         << utf8(l->extended_error.message);
   }
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT NVL(t.shape.sdo_gtype, 0) FROM t60 t ORDER BY id"),
-            "2003,2003,0")
+  EXPECT_EQ(
+      repotest::query_list(conn(), u"SELECT NVL(t.shape.sdo_gtype, 0) FROM t60 t ORDER BY id"),
+      "2003,2003,0")
       << "row 3 was not written";
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT row_id || ':' || user_name FROM l60 ORDER BY row_id"),
-            "1:" + utf8(owner()) + ",3:SOMEONE");
+  EXPECT_EQ(
+      repotest::query_list(conn(), u"SELECT row_id || ':' || user_name FROM l60 ORDER BY row_id"),
+      "1:" + utf8(owner()) + ",3:SOMEONE");
 }
 
 // A set-row stream given row id -1 takes the row id from its last value:
@@ -537,8 +553,9 @@ class UpdateRow : public Update {
  protected:
   // An open log of owner().T<id> holding row ids; its descriptor.
   int32_t open_log(int32_t id) {
-    repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name "
-                           u"NVARCHAR2(32), config_string NVARCHAR2(2000))");
+    repotest::exec(conn(),
+                   u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name "
+                   u"NVARCHAR2(32), config_string NVARCHAR2(2000))");
     user_name_ = conn()->user_name;
     db_wcopy(conn()->user_name, 66, owner().c_str());
     EXPECT_EQ(DB_log_init(conn()), SE_SUCCESS);
@@ -571,14 +588,16 @@ TEST_F(UpdateRow, RowsByIdKeepOrGainTheirFeatureAndAreLogged) {
   int32_t fd = open_log(id);
   ASSERT_GT(fd, 0);
   SE_Registration reg = registration(id, owner(), u"T70", DB_REG_HAS_LAYER);
-  DB_StreamRecord *s = row_stream(id, reg, {column(u"SHAPE", DB_COLTYPE_SHAPE),
-                                            column(u"ID", DB_COLTYPE_INT32)});
+  DB_StreamRecord *s =
+      row_stream(id, reg, {column(u"SHAPE", DB_COLTYPE_SHAPE), column(u"ID", DB_COLTYPE_INT32)});
   for (int32_t row_id : {1, 2}) {
     SCOPED_TRACE(row_id);
     Row row(2);
     row.set_value(0, S_rect(&keep, layer(id), 100, 100, 5, 5));
     row.set_int(1, row_id);
-    ASSERT_EQ(DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, fd), 0)
+    ASSERT_EQ(
+        DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, fd),
+        0)
         << utf8(s->extended_error.message);
   }
   EXPECT_EQ(repotest::query(conn(), u"SELECT shape FROM t70 WHERE id = 1"), fid1) << "in place";
@@ -597,11 +616,13 @@ TEST_F(UpdateRow, RowsByIdKeepOrGainTheirFeatureAndAreLogged) {
 
 TEST_F(UpdateRow, RowsOfAWhereClauseAreLoggedByTheirQuery) {
   repotest::exec(conn(), u"CREATE TABLE t71 (id INTEGER, n INTEGER)");
-  for (int i = 1; i <= 4; i++) repotest::exec(conn(), u"INSERT INTO t71 VALUES (" + S16(i) + u", 0)");
+  for (int i = 1; i <= 4; i++)
+    repotest::exec(conn(), u"INSERT INTO t71 VALUES (" + S16(i) + u", 0)");
   int32_t fd = open_log(71);
   ASSERT_GT(fd, 0);
   SE_Registration reg = registration(71, owner(), u"T71", DB_REG_HAS_ROWID);
-  DB_StreamRecord *s = update_stream(0, u"T71", {column(u"N", DB_COLTYPE_INT32)}, u"id IN (2, 4)", &reg);
+  DB_StreamRecord *s =
+      update_stream(0, u"T71", {column(u"N", DB_COLTYPE_INT32)}, u"id IN (2, 4)", &reg);
   Row row(1);
   row.set_int(0, 6);
   ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), fd), 0)
@@ -612,7 +633,8 @@ TEST_F(UpdateRow, RowsOfAWhereClauseAreLoggedByTheirQuery) {
 
 TEST_F(Update, AnotherUsersRowLockRefusesTheUpdate) {
   repotest::exec(conn(), u"CREATE TABLE t80 (id INTEGER, n INTEGER)");
-  for (int i = 1; i <= 3; i++) repotest::exec(conn(), u"INSERT INTO t80 VALUES (" + S16(i) + u", 0)");
+  for (int i = 1; i <= 3; i++)
+    repotest::exec(conn(), u"INSERT INTO t80 VALUES (" + S16(i) + u", 0)");
   SE_Registration reg = registration(80, owner(), u"T80",
                                      DB_REG_ROW_LOCKS | DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM);
   ASSERT_EQ(DB_row_lock_table_create(conn(), &reg), 0);
@@ -631,19 +653,22 @@ TEST_F(Update, AnotherUsersRowLockRefusesTheUpdate) {
     DB_StreamRecord *s = open_stream(0);
     ASSERT_EQ(DB_row_lock_init(s, &reg, 0, 2, 0, DB_ROWLOCK_LOCK_UPDATED), 0);
     std::vector<const SE_WCHAR *> names = {u"N"};
-    ASSERT_EQ(DB_stream_init_update_table(s, &reg, u"T80", 1, names.data(), SES_wstrdup(c.where)), 0);
+    ASSERT_EQ(DB_stream_init_update_table(s, &reg, u"T80", 1, names.data(), SES_wstrdup(c.where)),
+              0);
     SE_COLUMN_DEFW defs[] = {column(u"N", DB_COLTYPE_INT32)};
     ASSERT_EQ(DB_stream_init_update_buffer(s, 1, defs), 0);
     Row row(1);
     row.set_int(0, 5);
-    EXPECT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), c.status)
+    EXPECT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0),
+              c.status)
         << utf8(s->extended_error.message);
     EXPECT_EQ(repotest::query_list(conn(), u"SELECT n FROM t80 ORDER BY id"), c.values);
     std::string locks = c.locks;
     for (size_t at = locks.find("<U>"); at != std::string::npos; at = locks.find("<U>"))
       locks.replace(at, 3, utf8(owner()));
-    EXPECT_EQ(repotest::query_list(conn(), u"SELECT row_id || ':' || user_name FROM l80 ORDER BY row_id"),
-              locks);
+    EXPECT_EQ(
+        repotest::query_list(conn(), u"SELECT row_id || ':' || user_name FROM l80 ORDER BY row_id"),
+        locks);
   }
 }
 
@@ -665,13 +690,18 @@ std::string S_hex(const sttest::Bytes &b) {
 TEST_F(StUpdate, ValuesAreSetByWhereClauseAndByRowIdAndCleared) {
   db_execute_ddlsql(conn(), u"DROP TABLE st_u", 0, DB_EXEC_PLAIN);  // left by a failed run
   repotest::exec(conn(), u"CREATE TABLE st_u (id INTEGER, shape QEL.ST_GEOMETRY)");
-  for (int i = 1; i <= 3; i++) repotest::exec(conn(), u"INSERT INTO st_u (id) VALUES (" + S16(i) + u")");
+  for (int i = 1; i <= 3; i++)
+    repotest::exec(conn(), u"INSERT INTO st_u (id) VALUES (" + S16(i) + u")");
   int32_t srid = repository_srid(-1000, 1000, "UNKNOWN");
-  repotest::exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, "
-                         u"spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, "
-                         u"maxx, maxy, cdate, srid, base_layer_id) VALUES (7, 'st', 'QEL', 'ST_U', "
-                         u"'SHAPE', " + S16(DB_STORAGE_ST_GEOMETRY | 0x1e) + u", 0, 0, 0, 0, 0, 0, "
-                         u"1, 1, 5, " + S16(srid) + u", 0)");
+  repotest::exec(conn(),
+                 u"INSERT INTO layers (layer_id, description, owner, table_name, "
+                 u"spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, "
+                 u"maxx, maxy, cdate, srid, base_layer_id) VALUES (7, 'st', 'QEL', 'ST_U', "
+                 u"'SHAPE', " +
+                     S16(DB_STORAGE_ST_GEOMETRY | 0x1e) +
+                     u", 0, 0, 0, 0, 0, 0, "
+                     u"1, 1, 5, " +
+                     S16(srid) + u", 0)");
   if (!conn()->layer_cache) {
     ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
   }
@@ -702,12 +732,14 @@ TEST_F(StUpdate, ValuesAreSetByWhereClauseAndByRowIdAndCleared) {
   SE_COLUMN_DEFW by_id[] = {column(u"SHAPE", DB_COLTYPE_SHAPE), column(u"ID", DB_COLTYPE_INT32)};
   const SE_WCHAR *row_names[] = {u"SHAPE", u"ID"};
   DB_StreamRecord *r = st_stream();
-  ASSERT_EQ(DB_stream_init_set_row(r, &reg, -1, 2, row_names), 0) << utf8(r->extended_error.message);
+  ASSERT_EQ(DB_stream_init_set_row(r, &reg, -1, 2, row_names), 0)
+      << utf8(r->extended_error.message);
   ASSERT_EQ(DB_stream_init_update_buffer(r, 2, by_id), 0);
   Row one(2);
   one.set_value(0, &other);
   one.set_int(1, 3);
-  ASSERT_EQ(DB_stream_execute_update_row(r, one.indicators.data(), one.values.data(), 1, nullptr, 0), 0)
+  ASSERT_EQ(
+      DB_stream_execute_update_row(r, one.indicators.data(), one.values.data(), 1, nullptr, 0), 0)
       << utf8(r->extended_error.message);
   EXPECT_EQ(repotest::query_list(conn(), numpts), "20,20,7");
 
@@ -715,7 +747,8 @@ TEST_F(StUpdate, ValuesAreSetByWhereClauseAndByRowIdAndCleared) {
   ASSERT_EQ(DB_stream_init_update_table(n, &reg, u"ST_U", 1, names, SES_wstrdup(u"id = 1")), 0);
   ASSERT_EQ(DB_stream_init_update_buffer(n, 1, shape), 0);
   Row null_row(1);
-  ASSERT_EQ(DB_stream_execute_update_table(n, null_row.indicators.data(), null_row.values.data(), 0), 0)
+  ASSERT_EQ(
+      DB_stream_execute_update_table(n, null_row.indicators.data(), null_row.values.data(), 0), 0)
       << utf8(n->extended_error.message);
   EXPECT_EQ(repotest::query_list(conn(), numpts), "0,20,7");
 }

@@ -36,8 +36,10 @@ class XmlUpdate : public XmlTest {
   }
   std::string indexed() {
     std::u16string N = S16(column_);
-    return list(u"SELECT x.qel_xml_id || '=' || NVL(TO_CHAR(x.double_tag), x.string_tag) FROM "
-                u"qel_xml_idx" + N + u" x ORDER BY x.qel_xml_id, x.xml_key_column");
+    return list(
+        u"SELECT x.qel_xml_id || '=' || NVL(TO_CHAR(x.double_tag), x.string_tag) FROM "
+        u"qel_xml_idx" +
+        N + u" x ORDER BY x.qel_xml_id, x.xml_key_column");
   }
   // An update stream of T70 over the columns for the where clause.
   DB_StreamRecord *update_stream(const std::vector<SE_COLUMN_DEFW> &defs, const char16_t *where) {
@@ -87,8 +89,9 @@ TEST_F(XmlUpdate, WhereClauseUpdatesReplaceCreateAndDeleteDocuments) {
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_doc" + N + u" WHERE qel_xml_id = 10"), "0");
   // A where clause that reaches no row.
   DB_StreamRecord *nothing = update_stream({writetest::column(u"DOC", DB_COLTYPE_XML)}, u"ID > 9");
-  EXPECT_EQ(DB_stream_execute_update_table(nothing, row.indicators.data() + 1, row.values.data() + 1, 0),
-            SE_NO_ROW_UPDATED);
+  EXPECT_EQ(
+      DB_stream_execute_update_table(nothing, row.indicators.data() + 1, row.values.data() + 1, 0),
+      SE_NO_ROW_UPDATED);
 }
 
 // One row by its row id: its document replaced in place, then, for a row
@@ -113,7 +116,8 @@ TEST_F(XmlUpdate, OneRowByRowId) {
     writetest::Row row(2);
     row.set_value(0, &v);
     row.set_int(1, c.row_id);
-    ASSERT_EQ(DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0), 0)
+    ASSERT_EQ(
+        DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0), 0)
         << utf8(s->extended_error.message);
     EXPECT_EQ(table(), c.table);
     EXPECT_EQ(indexed(), c.indexed);

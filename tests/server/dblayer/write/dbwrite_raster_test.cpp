@@ -154,7 +154,8 @@ TEST_F(RasterWrites, SetRowAndRowDelete) {
   const SE_WCHAR *names[] = {column.c_str(), id.c_str()};
   ASSERT_EQ(DB_stream_init_set_row(s, &reg_, -1, 2, names), 0) << xerr(s);
   EXPECT_GE(s->raster_column_index, 0) << "the stream writes the raster's tiles";
-  SE_COLUMN_DEFW defs[] = {S_column(u"RASTER", DB_COLTYPE_RASTER), S_column(u"ID", DB_COLTYPE_INT32)};
+  SE_COLUMN_DEFW defs[] = {S_column(u"RASTER", DB_COLTYPE_RASTER),
+                           S_column(u"ID", DB_COLTYPE_INT32)};
   ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs), 0) << xerr(s);
   SE_RasterAttrRecord value{};
   value.raster_id = 10;

@@ -19,8 +19,8 @@ namespace writetest {
 using geomtest::S16;
 
 // A registration of owner.table with row-id column "ID".
-SE_Registration registration(int32_t id, const std::u16string &owner,
-                             const std::u16string &table, int32_t object_flags);
+SE_Registration registration(int32_t id, const std::u16string &owner, const std::u16string &table,
+                             int32_t object_flags);
 
 SE_COLUMN_DEFW column(const std::u16string &name, int32_t type, int32_t size = 0);
 
@@ -31,13 +31,20 @@ struct Row {
   std::vector<int32_t> ints;
   std::vector<std::u16string> texts;
   explicit Row(size_t n) : indicators(n, 1), values(n, nullptr), ints(n, 0), texts(n) {}
-  void set_int(size_t i, int32_t v) { ints[i] = v; values[i] = &ints[i]; indicators[i] = 2; }
+  void set_int(size_t i, int32_t v) {
+    ints[i] = v;
+    values[i] = &ints[i];
+    indicators[i] = 2;
+  }
   void set_text(size_t i, const std::u16string &v) {
     texts[i] = v;
     values[i] = texts[i].data();
     indicators[i] = 2;
   }
-  void set_value(size_t i, void *v) { values[i] = v; indicators[i] = 2; }
+  void set_value(size_t i, void *v) {
+    values[i] = v;
+    indicators[i] = 2;
+  }
 };
 
 // The ids of the log named owner.name, ascending (read through a log
@@ -46,7 +53,8 @@ inline std::vector<int32_t> logged_ids(DB_ConnectionRecord *conn, const std::u16
   SE_LogFile log{};
   int32_t fd = 0;
   std::vector<int32_t> ids;
-  if (DB_log_get_by_name(conn, name.c_str(), &log) != SE_SUCCESS || DB_log_open(conn, &log, 0, &fd) != SE_SUCCESS)
+  if (DB_log_get_by_name(conn, name.c_str(), &log) != SE_SUCCESS ||
+      DB_log_open(conn, &log, 0, &fd) != SE_SUCCESS)
     return ids;
   for (;;) {
     std::vector<int32_t> batch(100, 0);

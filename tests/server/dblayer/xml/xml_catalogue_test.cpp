@@ -30,7 +30,8 @@ TEST_F(XmlCatalogue, IndexesAndTagsRoundTrip) {
   db_wcopy(idx.owner, 32, u"SOMEONE");
   idx.tags[1].tag_alias = 5;
   db_wcopy(idx.tags[1].description, 64, u"the c");
-  ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0) << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+  ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0)
+      << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
   EXPECT_GT(idx.index_id, 0);
   EXPECT_LT(idx.tags[0].tag_id, idx.tags[2].tag_id);
   SE_XmlIndexInfo empty = index_record(u"EMPTY_IDX", {});
@@ -127,34 +128,60 @@ TEST_F(XmlCatalogue, AlterIndexReachesTheIndexTables) {
   struct Case {
     const char *name;
     std::vector<Tag> desired;
-    const char16_t *changed_description; // for /a/c, or none
+    const char16_t *changed_description;  // for /a/c, or none
     int32_t force;
     const char *tags;  // name:type after the alteration
     const char *rows;  // index rows per tag path after it
     int32_t changed;
   } cases[] = {
-      {"unchanged", {{u"/a/b", 2}, {u"/a/c", 1}, {u"/a/d", 3}}, nullptr, 0,
-       "/a/b:2,/a/c:1,/a/d:3", "/a/b=2,/a/c=2,/a/d=2", 0},
-      {"description only", {{u"/a/b", 2}, {u"/a/c", 1}, {u"/a/d", 3}}, u"words", 0,
-       "/a/b:2,/a/c:1,/a/d:3", "/a/b=2,/a/c=2,/a/d=2", 0},
-      {"re-typed tag", {{u"/a/b", 3}, {u"/a/c", 1}, {u"/a/d", 3}}, nullptr, 0,
-       "/a/c:1,/a/d:3,/a/b:3", "/a/c=2,/a/d=2", 1},
-      {"tag removed, tag added", {{u"/a/b", 2}, {u"/a/e", 1}, {u"/a/d", 3}}, nullptr, 0,
-       "/a/b:2,/a/d:3,/a/e:1", "/a/b=2,/a/d=2", 1},
-      {"forced", {{u"/a/b", 2}, {u"/a/c", 1}, {u"/a/d", 3}}, nullptr, 1,
-       "/a/b:2,/a/c:1,/a/d:3", "", 1},
+      {"unchanged",
+       {{u"/a/b", 2}, {u"/a/c", 1}, {u"/a/d", 3}},
+       nullptr,
+       0,
+       "/a/b:2,/a/c:1,/a/d:3",
+       "/a/b=2,/a/c=2,/a/d=2",
+       0},
+      {"description only",
+       {{u"/a/b", 2}, {u"/a/c", 1}, {u"/a/d", 3}},
+       u"words",
+       0,
+       "/a/b:2,/a/c:1,/a/d:3",
+       "/a/b=2,/a/c=2,/a/d=2",
+       0},
+      {"re-typed tag",
+       {{u"/a/b", 3}, {u"/a/c", 1}, {u"/a/d", 3}},
+       nullptr,
+       0,
+       "/a/c:1,/a/d:3,/a/b:3",
+       "/a/c=2,/a/d=2",
+       1},
+      {"tag removed, tag added",
+       {{u"/a/b", 2}, {u"/a/e", 1}, {u"/a/d", 3}},
+       nullptr,
+       0,
+       "/a/b:2,/a/d:3,/a/e:1",
+       "/a/b=2,/a/d=2",
+       1},
+      {"forced",
+       {{u"/a/b", 2}, {u"/a/c", 1}, {u"/a/d", 3}},
+       nullptr,
+       1,
+       "/a/b:2,/a/c:1,/a/d:3",
+       "",
+       1},
       {"every tag removed", {}, nullptr, 0, "", "", 1},
   };
   int32_t id = 60;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    SE_XmlIndexInfo idx = index_record(u"ALTER" + S16(id), {{u"/a/b", 2}, {u"/a/c", 1}, {u"/a/d", 3}});
+    SE_XmlIndexInfo idx =
+        index_record(u"ALTER" + S16(id), {{u"/a/b", 2}, {u"/a/c", 1}, {u"/a/d", 3}});
     ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
     indexes_.push_back(idx);
     business_table(id);
     int32_t n = xml_column(id, &indexes_.back());
-    insert_documents(id, {"<a><b>1</b><c>x y</c><d>p</d><e>q</e></a>",
-                          "<a><b>2</b><c>z</c><d>r</d></a>"});
+    insert_documents(
+        id, {"<a><b>1</b><c>x y</c><d>p</d><e>q</e></a>", "<a><b>2</b><c>z</c><d>r</d></a>"});
     std::u16string table = owner() + u".T" + S16(id);
     SE_XmlColumnInfo column{};
     ASSERT_EQ(DB_xmlcolumn_get_info(conn(), table.c_str(), u"DOC", &column), 0);
@@ -170,9 +197,10 @@ TEST_F(XmlCatalogue, AlterIndexReachesTheIndexTables) {
         << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
     EXPECT_EQ(changed, c.changed);
     std::u16string I = S16(stored.index_id);
-    EXPECT_EQ(list(u"SELECT tag_name || ':' || data_type FROM qel_xml_index_tags WHERE index_id = " +
-                   I + u" ORDER BY tag_id"),
-              c.tags);
+    EXPECT_EQ(
+        list(u"SELECT tag_name || ':' || data_type FROM qel_xml_index_tags WHERE index_id = " + I +
+             u" ORDER BY tag_id"),
+        c.tags);
     EXPECT_EQ(list(u"SELECT t.tag_name || '=' || COUNT(*) FROM qel_xml_idx" + S16(n) +
                    u" x JOIN qel_xml_index_tags t ON t.tag_id = x.tag_id GROUP BY t.tag_name "
                    u"ORDER BY 1"),
@@ -185,7 +213,8 @@ TEST_F(XmlCatalogue, AlterIndexReachesTheIndexTables) {
     }
     if (c.changed_description) {
       EXPECT_EQ(one(u"SELECT description FROM qel_xml_index_tags WHERE tag_name = '/a/c' AND "
-                    u"index_id = " + I),
+                    u"index_id = " +
+                    I),
                 "words");
     }
     DB_xmlindex_free_tags(&stored);

@@ -29,11 +29,12 @@ class XmlDeletedDocs : public XmlTest {
     business_table(81);
     column_ = xml_column(81, &indexes_.back());
     // Rows 1..4 with documents 10..40; row 4 then lives only in state 5.
-    insert_documents(81, {"<r><n>1</n></r>", "<r><n>2</n></r>", "<r><n>3</n></r>",
-                          "<r><n>4</n></r>"});
+    insert_documents(81,
+                     {"<r><n>1</n></r>", "<r><n>2</n></r>", "<r><n>3</n></r>", "<r><n>4</n></r>"});
     repotest::exec(conn(), u"CREATE TABLE A81 (id INTEGER, qel_state_id NUMBER, doc INTEGER)");
-    repotest::exec(conn(), u"CREATE TABLE D81 (qel_deletes_row_id INTEGER, deleted_at NUMBER, "
-                           u"qel_state_id NUMBER)");
+    repotest::exec(conn(),
+                   u"CREATE TABLE D81 (qel_deletes_row_id INTEGER, deleted_at NUMBER, "
+                   u"qel_state_id NUMBER)");
     for (const char16_t *row : {u"1, 5, 10", u"4, 5, 40", u"5, 5, NULL", u"3, 6, 30"})
       repotest::exec(conn(), u"INSERT INTO A81 VALUES (" + std::u16string(row) + u")");
     repotest::exec(conn(), u"DELETE FROM T81 WHERE id = 4");
@@ -52,7 +53,8 @@ class XmlDeletedDocs : public XmlTest {
   // The ids of a log, ascending, joined with ","; the log is deleted.
   std::string ids_of(SE_LogFile *log) {
     int32_t fd = 0;
-    EXPECT_EQ(DB_log_open(conn(), log, 0, &fd), 0) << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+    EXPECT_EQ(DB_log_open(conn(), log, 0, &fd), 0)
+        << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
     std::vector<int32_t> ids(100);
     int32_t n = 0;
     DB_log_get_id_list(conn(), fd, 100, ids.data(), &n);
@@ -133,10 +135,10 @@ TEST_F(XmlDeletedDocs, DeletedDocumentLogs) {
   EXPECT_EQ(ids_of(&logs[0]), "10,30,40");
   done();
 
-  ASSERT_EQ(db_xml_create_deleted_logfiles_by_sql(conn(), &reg_, adds_.c_str(),
-                                                  u"id > 3 AND \x01 IS NOT NULL", &count, &columns,
-                                                  &logs),
-            0)
+  ASSERT_EQ(
+      db_xml_create_deleted_logfiles_by_sql(
+          conn(), &reg_, adds_.c_str(), u"id > 3 AND \x01 IS NOT NULL", &count, &columns, &logs),
+      0)
       << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
   EXPECT_EQ(ids_of(&logs[0]), "40");
   done();
@@ -157,7 +159,8 @@ TEST_F(XmlDeletedDocs, DeletedDocumentLogs) {
   source.registration = reg_;
   source.flags = SE_LOG_ROWID_LOG | SE_LOG_DELETE_ROWS;
   int32_t fd = 0;
-  ASSERT_EQ(DB_log_open(conn(), &source, 1, &fd), 0) << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+  ASSERT_EQ(DB_log_open(conn(), &source, 1, &fd), 0)
+      << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
   int32_t rows[] = {4, 5, 3};
   ASSERT_EQ(DB_log_add_id_list(conn(), fd, rows, 3), 0);
   ASSERT_EQ(DB_log_close(conn(), fd), 0);

@@ -24,7 +24,8 @@ class XmlDocuments : public XmlTest {
   // T<id> (ID, DOC) with an XML column indexed by /a/b number, /a/c text,
   // /a/d string and /a/@n number; its column id.
   int32_t indexed_table(int32_t id, const std::u16string &keyword = u"") {
-    SE_XmlIndexInfo idx = index_record(u"IDX" + S16(id), {{u"/a/b", 2}, {u"/a/c", 1}, {u"/a/d", 3}, {u"/a/@n", 2}});
+    SE_XmlIndexInfo idx =
+        index_record(u"IDX" + S16(id), {{u"/a/b", 2}, {u"/a/c", 1}, {u"/a/d", 3}, {u"/a/@n", 2}});
     EXPECT_EQ(DB_xmlindex_create(conn(), &idx), 0);
     indexes_.push_back(idx);
     business_table(id);
@@ -55,9 +56,13 @@ class XmlDocuments : public XmlTest {
   // The index rows of a document as "path=number|string|text" in key order.
   std::string index_rows(int32_t n, int32_t doc_id) {
     std::u16string N = S16(n);
-    return list(u"SELECT t.tag_name || '=' || x.double_tag || '|' || x.string_tag || '|' || "
-                u"x.text_tag FROM qel_xml_idx" + N + u" x, qel_xml_index_tags t WHERE x.tag_id = "
-                u"t.tag_id AND x.qel_xml_id = " + S16(doc_id) + u" ORDER BY x.xml_key_column");
+    return list(
+        u"SELECT t.tag_name || '=' || x.double_tag || '|' || x.string_tag || '|' || "
+        u"x.text_tag FROM qel_xml_idx" +
+        N +
+        u" x, qel_xml_index_tags t WHERE x.tag_id = "
+        u"t.tag_id AND x.qel_xml_id = " +
+        S16(doc_id) + u" ORDER BY x.xml_key_column");
   }
   SE_COLUMN_DEFW defs_[2];
   SE_XmlValue value_{};
@@ -69,10 +74,12 @@ class XmlDocuments : public XmlTest {
 TEST_F(XmlDocuments, CompressedDocumentAndIndexRows) {
   int32_t n = indexed_table(40);
   DB_StreamRecord *s = insert_stream(40);
-  ASSERT_EQ(insert(s, 1, 5, kDoc), 0) << utf8(s->extended_error.message) << utf8(s->extended_error.detail);
+  ASSERT_EQ(insert(s, 1, 5, kDoc), 0)
+      << utf8(s->extended_error.message) << utf8(s->extended_error.detail);
   std::u16string N = S16(n);
   EXPECT_EQ(one(u"SELECT doc FROM T40 WHERE id = 1"), "5");
-  geomtest::Bytes stored = bytes_of(u"SELECT rawtohex(xml_doc) FROM qel_xml_doc" + N + u" WHERE qel_xml_id = 5");
+  geomtest::Bytes stored =
+      bytes_of(u"SELECT rawtohex(xml_doc) FROM qel_xml_doc" + N + u" WHERE qel_xml_id = 5");
   ASSERT_GT(stored.size(), 8u);
   LONG length = 0;
   SES_decode_varLONG(stored.data(), &length);
@@ -83,7 +90,8 @@ TEST_F(XmlDocuments, CompressedDocumentAndIndexRows) {
   std::string back(strlen(kDoc) + 16, '\0');
   size_t got = 0;
   ASSERT_EQ(SES_inflate(z, stored.data() + 8, stored.size() - 8,
-                        reinterpret_cast<unsigned char *>(back.data()), back.size(), &got), 0);
+                        reinterpret_cast<unsigned char *>(back.data()), back.size(), &got),
+            0);
   SES_inflate_end(z);
   EXPECT_EQ(back.substr(0, got), kDoc);
   EXPECT_EQ(index_rows(n, 5), "/a/@n=7||,/a/b=12||,/a/c=||x y,/a/d=|abc|");
@@ -96,10 +104,13 @@ TEST_F(XmlDocuments, CompressedDocumentAndIndexRows) {
 
 // Uncompressed columns keep the bytes as given (BLOB) or the text (NCLOB).
 TEST_F(XmlDocuments, UncompressedDocuments) {
-  for (const char16_t *row : {u"('XRAW', 'XML_DOC_MODE', 'UNCOMPRESSED')",
-                              u"('XTEXT', 'XML_DOC_MODE', 'UNCOMPRESSED')",
-                              u"('XTEXT', 'XML_DOC_UNCOMPRESSED_TYPE', 'NCLOB')"})
-    repotest::exec(conn(), std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ") + row);
+  for (const char16_t *row :
+       {u"('XRAW', 'XML_DOC_MODE', 'UNCOMPRESSED')", u"('XTEXT', 'XML_DOC_MODE', 'UNCOMPRESSED')",
+        u"('XTEXT', 'XML_DOC_UNCOMPRESSED_TYPE', 'NCLOB')"})
+    repotest::exec(
+        conn(),
+        std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ") +
+            row);
   int32_t raw = indexed_table(41, u"XRAW");
   int32_t text = indexed_table(42, u"XTEXT");
   const std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a><d>caf\xc3\xa9</d></a>";
@@ -134,7 +145,8 @@ TEST_F(XmlDocuments, ConflictsAndLimits) {
   EXPECT_EQ(one(u"SELECT doc_property FROM qel_xml_doc" + N + u" WHERE qel_xml_id = 1"), "1");
   std::string d255(255, 'x'), d256(256, 'x');
   ASSERT_EQ(insert(s, 2, 11, "<a><d>" + d255 + "</d></a>"), 0);
-  EXPECT_EQ(one(u"SELECT LENGTH(string_tag) FROM qel_xml_idx" + N + u" WHERE qel_xml_id = 11"), "255");
+  EXPECT_EQ(one(u"SELECT LENGTH(string_tag) FROM qel_xml_idx" + N + u" WHERE qel_xml_id = 11"),
+            "255");
   EXPECT_EQ(insert(s, 3, 21, "<a><d>" + d256 + "</d></a>"), -451);
   // A text of 64 KB and more is written whole, in a row of its own.
   std::string long_text(40000, 'y');
@@ -215,10 +227,12 @@ TEST_F(XmlDocuments, ReindexingRebuildsTheIndexRows) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(DB_xml_index_values(conn(), u"T45", u"DOC", c.index), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_xml_index_values(conn(), u"T45", u"DOC", c.index), 0)
+        << utf8(conn()->xerr.message);
     EXPECT_EQ(index_rows(std::stoi(utf8(N)), 10), c.first);
     EXPECT_EQ(index_rows(std::stoi(utf8(N)), 20), c.second);
-    EXPECT_EQ(list(u"SELECT NVL(doc_property, 0) FROM qel_xml_doc" + N + u" ORDER BY qel_xml_id"), c.marks);
+    EXPECT_EQ(list(u"SELECT NVL(doc_property, 0) FROM qel_xml_doc" + N + u" ORDER BY qel_xml_id"),
+              c.marks);
   }
   EXPECT_EQ(DB_xml_index_values(conn(), u"T45", u"NOPE", &indexes_[0]), SE_XML_COLUMN_NOEXIST);
 }

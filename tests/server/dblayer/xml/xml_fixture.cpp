@@ -6,15 +6,16 @@
 #include "db_instance.h"
 #include "qel_deflate.h"
 #include "qel_query.h"
-#include "qel_varint.h"
 #include "qel_string.h"
+#include "qel_varint.h"
 
 namespace xmltest {
 
 // A long document by its size and ends, so that a failure stays readable.
 std::string short_document(const std::string &doc) {
   if (doc.size() <= 200) return doc;
-  return doc.substr(0, 12) + "..." + std::to_string(doc.size()) + "..." + doc.substr(doc.size() - 12);
+  return doc.substr(0, 12) + "..." + std::to_string(doc.size()) + "..." +
+         doc.substr(doc.size() - 12);
 }
 
 // A document as the host reads it back: an uncompressed one behind its
@@ -31,8 +32,8 @@ std::string host_document(const SE_XmlValue &v) {
   if (SES_inflate_init(&z) != 0) return "<no inflate>";
   std::string out(size_t(length) + 16, '\0');
   size_t got = 0;
-  int rc = SES_inflate(z, v.data + 8, size_t(v.length - 8), reinterpret_cast<unsigned char *>(out.data()),
-                       out.size(), &got);
+  int rc = SES_inflate(z, v.data + 8, size_t(v.length - 8),
+                       reinterpret_cast<unsigned char *>(out.data()), out.size(), &got);
   SES_inflate_end(z);
   return rc == 0 && got == size_t(length) ? out.substr(0, got) : "<bad deflate>";
 }
@@ -68,9 +69,10 @@ void XmlTest::TearDown() {
 void XmlTest::business_table(int32_t id, const std::u16string &more) {
   std::u16string table = u"T" + S16(id);
   repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER" + more + u")");
-  repotest::exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, "
-                         u"rowid_column, object_flags, registration_date) VALUES (" +
-                             S16(id) + u", '" + table + u"', '" + owner() + u"', 'ID', 0, 0)");
+  repotest::exec(conn(),
+                 u"INSERT INTO table_registry (registration_id, table_name, owner, "
+                 u"rowid_column, object_flags, registration_date) VALUES (" +
+                     S16(id) + u", '" + table + u"', '" + owner() + u"', 'ID', 0, 0)");
 }
 
 int32_t XmlTest::xml_column(int32_t id, SE_XmlIndexInfo *index, const std::u16string &keyword,

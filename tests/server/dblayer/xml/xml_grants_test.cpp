@@ -41,15 +41,13 @@ TEST_F(XmlGrants, SideTablesFollowTheBusinessTable) {
     const char *business, *side;
   } steps[] = {
       {"insert", true, DB_PRIV_INSERT, 0, 0, "INSERT,SELECT", "INSERT,SELECT"},
-      {"update", true, DB_PRIV_UPDATE, 0, 0, "INSERT,SELECT,UPDATE",
-       "DELETE,INSERT,SELECT,UPDATE"},
+      {"update", true, DB_PRIV_UPDATE, 0, 0, "INSERT,SELECT,UPDATE", "DELETE,INSERT,SELECT,UPDATE"},
       {"revoke update, insert kept", false, DB_PRIV_UPDATE, DB_PRIV_INSERT | DB_PRIV_SELECT, 0,
        "INSERT,SELECT,UPDATE", "INSERT,SELECT"},
-      {"only select to revoke while insert is kept", false, DB_PRIV_SELECT, DB_PRIV_INSERT,
-       -441, "INSERT,SELECT,UPDATE", "INSERT,SELECT"},
+      {"only select to revoke while insert is kept", false, DB_PRIV_SELECT, DB_PRIV_INSERT, -441,
+       "INSERT,SELECT,UPDATE", "INSERT,SELECT"},
       {"nothing to revoke", false, 0, 0, 0, "INSERT,SELECT,UPDATE", "INSERT,SELECT"},
-      {"revoke the rest", false, DB_PRIV_SELECT | DB_PRIV_INSERT, 0, 0, "INSERT,SELECT,UPDATE",
-       ""},
+      {"revoke the rest", false, DB_PRIV_SELECT | DB_PRIV_INSERT, 0, 0, "INSERT,SELECT,UPDATE", ""},
   };
   for (const Step &s : steps) {
     SCOPED_TRACE(s.what);
@@ -62,7 +60,6 @@ TEST_F(XmlGrants, SideTablesFollowTheBusinessTable) {
     EXPECT_EQ(made(ix), s.side);
   }
 }
-
 
 // The registered table as a whole: a revoke reaches the business table as
 // well as the side tables, which lose what the grantee no longer keeps.

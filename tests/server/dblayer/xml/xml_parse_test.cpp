@@ -39,7 +39,8 @@ std::string S_list(const DB_XmlTagList &l) {
 
 Outcome S_parse(const std::string &doc, const SE_XmlIndexInfo *index = nullptr,
                 bool with_conflicts = true) {
-  SE_XmlValue v{1, int32_t(doc.size()), reinterpret_cast<unsigned char *>(const_cast<char *>(doc.data()))};
+  SE_XmlValue v{1, int32_t(doc.size()),
+                reinterpret_cast<unsigned char *>(const_cast<char *>(doc.data()))};
   DB_XmlTagList tags{}, conflicts{};
   SE_WCHAR *text = nullptr;
   int32_t size = 0;
@@ -78,14 +79,17 @@ TEST(XmlParse, ValuesTypesAndPaths) {
     EXPECT_EQ(o.values, c.values) << c.doc;
   }
   EXPECT_EQ(S_parse("<a>x</a>").text, " ; x");
-  EXPECT_EQ(S_parse("<metadata><Binary><Thumbnail><Data>QUJD</Data></Thumbnail></Binary></metadata>").text, "");
+  EXPECT_EQ(
+      S_parse("<metadata><Binary><Thumbnail><Data>QUJD</Data></Thumbnail></Binary></metadata>")
+          .text,
+      "");
   EXPECT_EQ(S_parse("<a/>").text, "");
 }
 
 // An element whose path passes 512 units is skipped with its content.
 TEST(XmlParse, LongPathsAreSkipped) {
-  std::string deep = "<a><" + std::string(520, 'x') + "><y>1</y></" + std::string(520, 'x') +
-                     "><z>2</z></a>";
+  std::string deep =
+      "<a><" + std::string(520, 'x') + "><y>1</y></" + std::string(520, 'x') + "><z>2</z></a>";
   EXPECT_EQ(S_parse(deep).values, "/a/z=2:2");
 }
 
@@ -111,7 +115,8 @@ TEST(XmlParse, IndexDecidesAndConflicts) {
 }
 
 TEST(XmlParse, EncodingAndErrors) {
-  EXPECT_EQ(S_parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>x</a>").encoding, "ISO-8859-1");
+  EXPECT_EQ(S_parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>x</a>").encoding,
+            "ISO-8859-1");
   EXPECT_EQ(S_parse("<a>x</a>").encoding, "");
   for (const char *bad : {"<a><b>1</a>", "<a>", "", "not xml", "<a>&undefined;</a>"})
     EXPECT_EQ(S_parse(bad).status, -340) << bad;
@@ -119,12 +124,16 @@ TEST(XmlParse, EncodingAndErrors) {
 
 // A document reads no file it names, and its entities expand within bounds.
 TEST(XmlParse, OutsideReferencesAndEntityExpansion) {
-  Outcome o = S_parse("<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><a><b>&e;</b><c>1</c></a>");
+  Outcome o = S_parse(
+      "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><a><b>&e;</b><c>1</c></a>");
   EXPECT_EQ(o.values.find("/a/b"), std::string::npos) << o.values;
   std::string laughs = "<!DOCTYPE a [<!ENTITY l0 \"ha\">";
   for (int i = 1; i <= 12; i++)
-    laughs += "<!ENTITY l" + std::to_string(i) + " \"" +
-              [&] { std::string r; for (int k = 0; k < 8; k++) r += "&l" + std::to_string(i - 1) + ";"; return r; }() + "\">";
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"" + [&] {
+      std::string r;
+      for (int k = 0; k < 8; k++) r += "&l" + std::to_string(i - 1) + ";";
+      return r;
+    }() + "\">";
   laughs += "]><a>&l12;</a>";
   EXPECT_EQ(S_parse(laughs).status, -340);
 }
@@ -221,7 +230,8 @@ TEST(XmlParse, IndexFromSample) {
   v.length = int32_t(doc.size());
   v.data = reinterpret_cast<unsigned char *>(doc.data());
   DB_XmlTagList tags{};
-  ASSERT_EQ(DB_xml_parse_doc(nullptr, &v, nullptr, 1, &tags, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(DB_xml_parse_doc(nullptr, &v, nullptr, 1, &tags, nullptr, nullptr, nullptr, nullptr),
+            0);
   SE_XmlIndexInfo index{};
   ASSERT_EQ(DB_xml_copy_xmlindexinfo_from_tags(&index, 1, &tags), 0);
   ASSERT_EQ(index.tag_count, 2);

@@ -107,10 +107,13 @@ class XmlQuery : public XmlTest {
 // stored, raw and text ones behind their header (text in the encoding its
 // declaration names); a document over one read piece, and a NULL one.
 TEST_F(XmlQuery, EachRowHandsTheHostItsDocument) {
-  for (const char16_t *row : {u"('XRAW', 'XML_DOC_MODE', 'UNCOMPRESSED')",
-                              u"('XTEXT', 'XML_DOC_MODE', 'UNCOMPRESSED')",
-                              u"('XTEXT', 'XML_DOC_UNCOMPRESSED_TYPE', 'CLOB')"})
-    repotest::exec(conn(), std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ") + row);
+  for (const char16_t *row :
+       {u"('XRAW', 'XML_DOC_MODE', 'UNCOMPRESSED')", u"('XTEXT', 'XML_DOC_MODE', 'UNCOMPRESSED')",
+        u"('XTEXT', 'XML_DOC_UNCOMPRESSED_TYPE', 'CLOB')"})
+    repotest::exec(
+        conn(),
+        std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ") +
+            row);
   const std::string big = "<r><t>" + std::string(70000, 'b') + "</t></r>";
   const std::string latin = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><s>caf\xe9</s></r>";
   const struct {
@@ -120,7 +123,11 @@ TEST_F(XmlQuery, EachRowHandsTheHostItsDocument) {
     std::vector<std::string> docs;
     std::string want;
   } cases[] = {
-      {"compressed", 60, u"", {"<r><n>1</n></r>", "", big}, "1=<r><n>1</n></r>,2=NULL,3=" + short_document(big)},
+      {"compressed",
+       60,
+       u"",
+       {"<r><n>1</n></r>", "", big},
+       "1=<r><n>1</n></r>,2=NULL,3=" + short_document(big)},
       {"raw", 61, u"XRAW", {"<r><n>2</n></r>", big}, "1=<r><n>2</n></r>,2=" + short_document(big)},
       {"text", 62, u"XTEXT", {latin, "<r><n>3</n></r>"}, "1=" + latin + ",2=<r><n>3</n></r>"},
   };
@@ -135,7 +142,8 @@ TEST_F(XmlQuery, EachRowHandsTheHostItsDocument) {
 // XPath filters select exactly the matching rows, through the tag index
 // or through log files, which go with the stream.
 TEST_F(XmlQuery, XpathFiltersSelectTheMatchingRows) {
-  table(63, u"", {"<r><n>3</n><s>red</s></r>", "<r><n>7</n><s>blue</s></r>", "<r><n>12</n><s>red</s></r>"});
+  table(63, u"",
+        {"<r><n>3</n><s>red</s></r>", "<r><n>7</n><s>blue</s></r>", "<r><n>12</n><s>red</s></r>"});
   const struct {
     const char16_t *xpath;
     bool forced_log;  // USEXPATHLOGFILE set
@@ -156,13 +164,15 @@ TEST_F(XmlQuery, XpathFiltersSelectTheMatchingRows) {
     DB_StreamRecord *s = nullptr;
     std::string got = rows(q, 63, &s);
     std::string ids;
-    for (size_t at = 0; at < got.size(); at = got.find(',', at) == std::string::npos ? got.size() : got.find(',', at) + 1)
+    for (size_t at = 0; at < got.size();
+         at = got.find(',', at) == std::string::npos ? got.size() : got.find(',', at) + 1)
       ids += (ids.empty() ? "" : ",") + got.substr(at, got.find('=', at) - at);
     EXPECT_EQ(ids, c.ids) << got;
     ASSERT_TRUE(s->xml_handle);
     std::u16string log = s->xml_handle->xpath_logs[0];
     EXPECT_EQ(!log.empty(), c.logged);
-    EXPECT_NE(prepared(s->main_sda).find(log.empty() ? u".QEL_XML_ID = " : u"XLF_"), std::u16string::npos);
+    EXPECT_NE(prepared(s->main_sda).find(log.empty() ? u".QEL_XML_ID = " : u"XLF_"),
+              std::u16string::npos);
     DB_stream_close(s, 1, 1);
     SE_LogFile gone{};
     if (!log.empty()) {
@@ -201,8 +211,7 @@ namespace {
 // written as XMLEXISTS conditions selects the rows the tag-index route
 // selects from the same documents.
 TEST_F(XmlQuery, XmlTypeColumnMatchesTheTagIndexRoute) {
-  const std::vector<std::string> docs = {"<r><n>3</n><s>red</s></r>",
-                                         "<r><n>7</n><s>blue</s></r>",
+  const std::vector<std::string> docs = {"<r><n>3</n><s>red</s></r>", "<r><n>7</n><s>blue</s></r>",
                                          "<r><n>12</n><s>red</s></r>", ""};
   table(66, u"", docs);
   business_table(67, u", doc INTEGER");
@@ -327,13 +336,14 @@ namespace {
 // given doc_property value, alone or with an XPath filter on the same
 // column; its refusals.
 TEST_F(XmlQuery, DocumentPropertyListSelectsMarkedDocuments) {
-  table(68, u"", {"<r><n>3</n><s>red</s></r>", "<r><n>x</n><s>blue</s></r>",
-                  "<r><n>12</n><s>red</s></r>"});
+  table(68, u"",
+        {"<r><n>3</n><s>red</s></r>", "<r><n>x</n><s>blue</s></r>", "<r><n>12</n><s>red</s></r>"});
   std::string n = one(u"SELECT column_id FROM qel_xml_columns WHERE registration_id = 68");
   std::u16string N(n.begin(), n.end());
   // The second document's number contradicts its tag: it is marked.
   EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + N + u" WHERE doc_property = 1"), "20");
-  repotest::exec(conn(), u"UPDATE qel_xml_doc" + N + u" SET doc_property = 2 WHERE qel_xml_id = 30");
+  repotest::exec(conn(),
+                 u"UPDATE qel_xml_doc" + N + u" SET doc_property = 2 WHERE qel_xml_id = 30");
   const struct {
     const char *name;
     std::vector<Filter> properties;

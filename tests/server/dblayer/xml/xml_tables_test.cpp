@@ -23,14 +23,16 @@ TEST_F(XmlTables, ColumnObjectsAndDescription) {
   int32_t n = xml_column(3, &idx);
   ASSERT_GT(n, 0);
   std::u16string N = S16(n);
-  EXPECT_EQ(list(u"SELECT table_name FROM user_tables WHERE table_name LIKE 'QEL_XML_%' ORDER BY 1"),
-            "QEL_XML_COLUMNS,QEL_XML_DOC" + std::to_string(n) + ",QEL_XML_IDX" + std::to_string(n) +
-                ",QEL_XML_INDEXES,QEL_XML_INDEX_TAGS");
+  EXPECT_EQ(
+      list(u"SELECT table_name FROM user_tables WHERE table_name LIKE 'QEL_XML_%' ORDER BY 1"),
+      "QEL_XML_COLUMNS,QEL_XML_DOC" + std::to_string(n) + ",QEL_XML_IDX" + std::to_string(n) +
+          ",QEL_XML_INDEXES,QEL_XML_INDEX_TAGS");
   EXPECT_EQ(list(u"SELECT xml_doc" + N + u"_id_generator.NEXTVAL FROM dual"), "1");
   EXPECT_EQ(list(u"SELECT xml_doc" + N + u"_id_generator.NEXTVAL FROM dual"), "11");
   EXPECT_EQ(list(u"SELECT xml_idx" + N + u"_id_generator.NEXTVAL FROM dual"), "1");
-  EXPECT_EQ(list(u"SELECT column_name FROM user_tab_columns WHERE table_name = 'T3' ORDER BY column_id"),
-            "ID,NAME,DOC");
+  EXPECT_EQ(
+      list(u"SELECT column_name FROM user_tab_columns WHERE table_name = 'T3' ORDER BY column_id"),
+      "ID,NAME,DOC");
   EXPECT_EQ(list(u"SELECT index_name FROM user_indexes WHERE table_name = 'T3'"),
             "QEL_XMLID_IX" + std::to_string(n));
   EXPECT_EQ(list(u"SELECT constraint_name FROM user_constraints WHERE table_name = 'T3' AND "
@@ -136,10 +138,12 @@ TEST_F(XmlTables, DocumentStorageByKeyword) {
     ASSERT_EQ(DB_xmlcolumn_get_info(conn(), table.c_str(), u"DOC", &info), 0);
     EXPECT_EQ(info.xflags, c.xflags);
     EXPECT_EQ(info.index_info, nullptr);
-    EXPECT_EQ(one(u"SELECT data_type FROM user_tab_columns WHERE table_name = 'QEL_XML_DOC" + S16(n) +
-                  u"' AND column_name = 'XML_DOC'"),
+    EXPECT_EQ(one(u"SELECT data_type FROM user_tab_columns WHERE table_name = 'QEL_XML_DOC" +
+                  S16(n) + u"' AND column_name = 'XML_DOC'"),
               c.type);
-    EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'QEL_XML_IDX" + S16(n) + u"'"), "0");
+    EXPECT_EQ(
+        one(u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'QEL_XML_IDX" + S16(n) + u"'"),
+        "0");
     id++;
   }
 }
@@ -153,9 +157,11 @@ TEST_F(XmlTables, RemovalAndTruncation) {
   business_table(30);
   int32_t n = xml_column(30, &idx);
   std::u16string N = S16(n);
-  repotest::exec(conn(), u"INSERT INTO qel_xml_doc" + N + u" (qel_xml_id, xml_doc) VALUES (1, hextoraw('00'))");
-  repotest::exec(conn(), u"INSERT INTO qel_xml_idx" + N +
-                             u" (xml_key_column, qel_xml_id, tag_id, double_tag) VALUES (1, 1, 1, 5)");
+  repotest::exec(conn(), u"INSERT INTO qel_xml_doc" + N +
+                             u" (qel_xml_id, xml_doc) VALUES (1, hextoraw('00'))");
+  repotest::exec(conn(),
+                 u"INSERT INTO qel_xml_idx" + N +
+                     u" (xml_key_column, qel_xml_id, tag_id, double_tag) VALUES (1, 1, 1, 5)");
   SE_Registration r = reg(30);
   ASSERT_EQ(DB_xml_column_truncate(conn(), &r, u"DOC"), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_doc" + N), "0");
@@ -164,7 +170,8 @@ TEST_F(XmlTables, RemovalAndTruncation) {
 
   // The index table goes first (the document table is its parent).
   ASSERT_EQ(DB_xml_delete_index_table(conn(), n), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'QEL_XML_IDX" + N + u"'"), "0");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'QEL_XML_IDX" + N + u"'"),
+            "0");
   EXPECT_EQ(one(u"SELECT NVL(index_id, 0) FROM qel_xml_columns"), "0");
   EXPECT_EQ(DB_xml_delete_index_table(conn(), n), -37);  // its sequence is gone
 
@@ -173,7 +180,8 @@ TEST_F(XmlTables, RemovalAndTruncation) {
   db_wcopy(info.column_name, 32, u"DOC");
   ASSERT_EQ(DB_xmlcolumn_delete(conn(), &info, &r), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(list(u"SELECT column_name FROM user_tab_columns WHERE table_name = 'T30'"), "ID");
-  EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'QEL_XML_DOC" + N + u"'"), "0");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'QEL_XML_DOC" + N + u"'"),
+            "0");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_sequences WHERE sequence_name = 'XML_DOC" + N +
                 u"_ID_GENERATOR'"),
             "0");
@@ -194,11 +202,12 @@ TEST_F(XmlTables, LoadAndNormalMode) {
   info.index_info = &indexes_[0];
   std::string N = std::to_string(info.column_id);
   auto indexes = [&] {
-    return list(u"SELECT index_name FROM user_indexes WHERE table_name IN ('QEL_XML_DOC" + S16(info.column_id) +
-                u"', 'QEL_XML_IDX" + S16(info.column_id) + u"') ORDER BY 1");
+    return list(u"SELECT index_name FROM user_indexes WHERE table_name IN ('QEL_XML_DOC" +
+                S16(info.column_id) + u"', 'QEL_XML_IDX" + S16(info.column_id) + u"') ORDER BY 1");
   };
-  const std::string all = "XMLDOCIX" + N + "_TX,XMLIX" + N + "_DB,XMLIX" + N + "_ID,XMLIX" + N + "_PK,XMLIX" +
-                          N + "_ST,XMLIX" + N + "_TG,XMLIX" + N + "_TX,XML_DOC" + N + "_IX,XML_DOC" + N + "_PK";
+  const std::string all = "XMLDOCIX" + N + "_TX,XMLIX" + N + "_DB,XMLIX" + N + "_ID,XMLIX" + N +
+                          "_PK,XMLIX" + N + "_ST,XMLIX" + N + "_TG,XMLIX" + N + "_TX,XML_DOC" + N +
+                          "_IX,XML_DOC" + N + "_PK";
   EXPECT_EQ(indexes(), all);
   for (int round = 0; round < 2; round++) {
     ASSERT_EQ(DB_xml_set_load_mode(conn(), &info), 0) << utf8(conn()->xerr.message);
@@ -211,18 +220,26 @@ TEST_F(XmlTables, LoadAndNormalMode) {
 // The storage kind of a new column by its keyword, and index rows of tags
 // that are no longer the index's removed again.
 TEST_F(XmlTables, StorageKindAndLeftoverIndexRows) {
-  for (const char16_t *row : {u"('XDB', 'XML_COLUMN_STORAGE', 'db_xml')", u"('XOWN', 'XML_COLUMN_STORAGE', 'QEL_XML')",
-                              u"('XODD', 'XML_COLUMN_STORAGE', 'ELSEWHERE')"})
-    repotest::exec(conn(), std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ") + row);
+  for (const char16_t *row :
+       {u"('XDB', 'XML_COLUMN_STORAGE', 'db_xml')", u"('XOWN', 'XML_COLUMN_STORAGE', 'QEL_XML')",
+        u"('XODD', 'XML_COLUMN_STORAGE', 'ELSEWHERE')"})
+    repotest::exec(
+        conn(),
+        std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ") +
+            row);
   const struct {
     const char16_t *keyword;
     int status;
     int32_t flags;
-  } cases[] = {{u"", 0, XFLAG_QEL_XML}, {u"XOWN", 0, XFLAG_QEL_XML}, {u"XDB", 0, XFLAG_DB_XML},
-               {u"XODD", 0, 0}, {u"NOSUCH", -87, 0}};
+  } cases[] = {{u"", 0, XFLAG_QEL_XML},
+               {u"XOWN", 0, XFLAG_QEL_XML},
+               {u"XDB", 0, XFLAG_DB_XML},
+               {u"XODD", 0, 0},
+               {u"NOSUCH", -87, 0}};
   for (const auto &c : cases) {
     int32_t flags = 0;
-    EXPECT_EQ(DB_xml_get_default_storage_type(conn(), c.keyword, &flags), c.status) << utf8(c.keyword);
+    EXPECT_EQ(DB_xml_get_default_storage_type(conn(), c.keyword, &flags), c.status)
+        << utf8(c.keyword);
     EXPECT_EQ(flags, c.flags) << utf8(c.keyword);
   }
   indexes_.push_back(index_record(u"REDO_IDX", {{u"/a/b", 2}}));
@@ -233,9 +250,11 @@ TEST_F(XmlTables, StorageKindAndLeftoverIndexRows) {
   info.index_info = &indexes_[0];
   insert_documents(7, {"<a><b>1</b></a>"});
   std::u16string idx = u"qel_xml_idx" + S16(info.column_id);
-  repotest::exec(conn(), u"INSERT INTO " + idx + u" (xml_key_column, qel_xml_id, tag_id) VALUES (999, 10, 999)");
+  repotest::exec(conn(), u"INSERT INTO " + idx +
+                             u" (xml_key_column, qel_xml_id, tag_id) VALUES (999, 10, 999)");
   ASSERT_EQ(DB_xml_redo_alter_index(conn(), &info), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(list(u"SELECT COUNT(*) || ':' || MIN(tag_id) FROM " + idx), "1:" + std::to_string(indexes_[0].tags[0].tag_id));
+  EXPECT_EQ(list(u"SELECT COUNT(*) || ':' || MIN(tag_id) FROM " + idx),
+            "1:" + std::to_string(indexes_[0].tags[0].tag_id));
 }
 
 }  // namespace
@@ -257,9 +276,11 @@ TEST_F(XmlTables, UpgradeAddsStringTagToOlderIndexTables) {
   repotest::exec(conn(), u"ALTER TABLE qel_xml_idx" + N + u" DROP COLUMN string_tag");
   ASSERT_EQ(db_update_xml_index_tables(conn()), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(list(u"SELECT data_type || data_length || nullable FROM user_tab_columns WHERE "
-                 u"table_name = 'QEL_XML_IDX" + N + u"' AND column_name = 'STRING_TAG'"),
+                 u"table_name = 'QEL_XML_IDX" +
+                 N + u"' AND column_name = 'STRING_TAG'"),
             "NVARCHAR2512Y");
-  EXPECT_EQ(list(u"SELECT COUNT(*) FROM user_indexes WHERE index_name = 'XMLIX" + N + u"_ST'"), "1");
+  EXPECT_EQ(list(u"SELECT COUNT(*) FROM user_indexes WHERE index_name = 'XMLIX" + N + u"_ST'"),
+            "1");
   // Once more: nothing to do.
   EXPECT_EQ(db_update_xml_index_tables(conn()), 0);
   repotest::exec(conn(), u"DROP INDEX xmlix" + N + u"_st");

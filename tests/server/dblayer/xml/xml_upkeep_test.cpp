@@ -74,7 +74,8 @@ TEST_F(XmlUpkeep, TextIndexesSynchronised) {
   EXPECT_EQ(DB_xmlindex_update_text_index(conn(), &other), 0);
   repotest::exec(conn(), u"DROP INDEX xmldocix" + column_ + u"_tx");
   EXPECT_EQ(DB_xmlindex_update_text_index(conn(), &info), SE_DB_IO_ERROR);
-  EXPECT_NE(utf8(conn()->xerr.detail).find("DRG-10502"), std::string::npos) << utf8(conn()->xerr.detail);
+  EXPECT_NE(utf8(conn()->xerr.detail).find("DRG-10502"), std::string::npos)
+      << utf8(conn()->xerr.detail);
   if (info.index_info) free(DB_xmlindex_free_tags(info.index_info));
 }
 

@@ -29,8 +29,8 @@ std::string S_pred(const DB_XpathPred *p) {
     if (p->kind == 1)
       out += "(" + S_pred(p->group) + ")";
     else
-      out += std::string(p->attribute ? "@" : "") + S_narrow(p->name) + "#" + std::to_string(p->op) +
-             "#" + S_narrow(p->value) + "#" + std::to_string(p->value_type);
+      out += std::string(p->attribute ? "@" : "") + S_narrow(p->name) + "#" +
+             std::to_string(p->op) + "#" + S_narrow(p->value) + "#" + std::to_string(p->value_type);
     if (p->connector) out += p->connector == 1 ? " & " : " | ";
   }
   return out;
@@ -42,7 +42,8 @@ std::string S_expr(const DB_XpathExpr *e) {
     if (e->kind == 1)
       out += "(" + S_expr(e->group) + ")";
     else
-      out += (e->alias ? "alias" : S_narrow(e->path)) + (e->pred ? "[" + S_pred(e->pred) + "]" : "");
+      out +=
+          (e->alias ? "alias" : S_narrow(e->path)) + (e->pred ? "[" + S_pred(e->pred) + "]" : "");
     if (e->connector) out += e->connector == 1 ? " & " : " | ";
   }
   return out;
@@ -117,7 +118,8 @@ TEST(XpathParse, RefusedTextsWithTheirCodes) {
       {u"/a[b = 'x']", -370, 0, 0},
       // An element read over an earlier one of the same predicate (the
       // earlier name was once lost).
-      {u"/a/b[c = 2 and d\u00d1v= \"\u00a0\"(xro ] //*[CONTAINS(e, 5)] ) and location_alias(", -345, 0, 7},
+      {u"/a/b[c = 2 and d\u00d1v= \"\u00a0\"(xro ] //*[CONTAINS(e, 5)] ) and location_alias(", -345,
+       0, 7},
   };
   for (const Case &c : cases) {
     Parsed p = S_parse(c.text, c.index_id);
@@ -234,9 +236,9 @@ TEST(XpathParse, TagPaths) {
     int status;
     int32_t position;
   } cases[] = {
-      {u"/a/b:c", 0, 0},       {u"//a/b", 0, 0},   {u"a/b", 0, 0},     {u"/a//*", 0, 0},
-      {u"/a/b c", -356, 5},    {u"/a//b//c", -356, 6}, {u"/a/", -355, 4}, {u"/a/.", -346, 4},
-      {u"/a/*/b", -346, 4},
+      {u"/a/b:c", 0, 0}, {u"//a/b", 0, 0},     {u"a/b", 0, 0},
+      {u"/a//*", 0, 0},  {u"/a/b c", -356, 5}, {u"/a//b//c", -356, 6},
+      {u"/a/", -355, 4}, {u"/a/.", -346, 4},   {u"/a/*/b", -346, 4},
   };
   for (const Case &c : cases) {
     int32_t at = 0;

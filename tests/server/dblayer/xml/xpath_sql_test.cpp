@@ -17,12 +17,12 @@ namespace {
 
 class XpathSql : public XmlTest {
  protected:
-
   void SetUp() override {
     XmlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(DB_log_init(conn()), 0) << utf8(conn()->xerr.message);
-    SE_XmlIndexInfo idx = index_record(u"R_IDX", {{u"/r/n", 2}, {u"/r/s", 3}, {u"/r/t", 1}, {u"/r/@k", 3}});
+    SE_XmlIndexInfo idx =
+        index_record(u"R_IDX", {{u"/r/n", 2}, {u"/r/s", 3}, {u"/r/t", 1}, {u"/r/@k", 3}});
     ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
     indexes_.push_back(idx);
     index_id_ = idx.index_id;
@@ -149,10 +149,12 @@ TEST_F(XpathSql, ConditionText) {
   std::u16string sql;
   ASSERT_EQ(condition(u"/r[n > 5]", &sql), 0);
   std::u16string O = owner(), N = S16(column_id_);
-  EXPECT_EQ(utf8(sql), utf8(u" " + O + u".qel_xml_doc" + N + u".QEL_XML_ID IN  ( ( (select qel_xml_id from " +
-                            O + u".qel_xml_idx" + N + u" x ,  " + O +
-                            u".qel_xml_index_tags t  WHERE x.tag_id = t.tag_id AND   t.tag_name = "
-                            u"N'/r/n'  AND   x.double_tag > 5 AND index_id = " + S16(index_id_) + u") ) )"));
+  EXPECT_EQ(utf8(sql),
+            utf8(u" " + O + u".qel_xml_doc" + N + u".QEL_XML_ID IN  ( ( (select qel_xml_id from " +
+                 O + u".qel_xml_idx" + N + u" x ,  " + O +
+                 u".qel_xml_index_tags t  WHERE x.tag_id = t.tag_id AND   t.tag_name = "
+                 u"N'/r/n'  AND   x.double_tag > 5 AND index_id = " +
+                 S16(index_id_) + u") ) )"));
   EXPECT_EQ(condition(u"/r[n = ", &sql), -345);
   EXPECT_EQ(conn()->xerr.status, -345);
   EXPECT_EQ(conn()->xerr.dbms_error, -352);
@@ -178,7 +180,7 @@ TEST_F(XpathSql, LogFileRoute) {
       {u"/r[n < 5] or /r[s = 'blue'] and /r[n > 5]", "log:1,2"},
       {u"/r[t = 'small red box']", "log:3"},
       {u"/r[t = 'red']", "log:"},  // only exact texts, not words
-      {u"//*[t = 'ball']", "1"},     // the wildcard step keeps to SQL
+      {u"//*[t = 'ball']", "1"},   // the wildcard step keeps to SQL
   };
   for (const Case &c : forced) EXPECT_EQ(rows(c.xpath), c.ids) << utf8(c.xpath);
   EXPECT_EQ(S_compare_tag_value(u"small red box", u"RED"), 0);
