@@ -30,6 +30,7 @@
   X(OCINlsEnvironmentVariableGet) \
   X(OCINlsCharSetNameToId)        \
   X(OCINlsNumericInfoGet)         \
+  X(OCIEnvNlsCreate)              \
   X(OCIHandleAlloc)               \
   X(OCIHandleFree)                \
   X(OCIDescriptorAlloc)           \
