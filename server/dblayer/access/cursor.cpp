@@ -18,7 +18,6 @@
 
 #include "access_internal.h"
 #include "db_guard.h"
-#include "db_instance.h"
 #include "qel_convert.h"
 #include "qel_log.h"
 #include "qel_string.h"

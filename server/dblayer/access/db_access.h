@@ -48,6 +48,9 @@ void db_sda_free(DB_SDA_DEF *sda);
 /* As db_sda_free without the row buffers, and clears the marker. */
 void db_sda_free_stmt(DB_SDA_DEF *sda);
 void db_stmt_free(DB_SDA_DEF *sda);
+/* Frees the layout a descriptor keeps (the stream's arrays stay); db_sda_free
+ * and db_sda_free_stmt call it. */
+void db_cache_attr_arrays_free(DB_SDA_DEF *sda);
 
 /* ---- Prepare -------------------------------------------------------------- */
 
@@ -200,6 +203,9 @@ ErrorVector db_connect(DB_ConnectionRecord *conn, const SE_WCHAR *user,
                        const SE_WCHAR *credentials);
 /* Ends every session, detaches, frees handles, pools and proxy records. */
 void db_disconnect(DB_ConnectionRecord *conn);
+/* Frees every entry's arrays and the entry array; the count becomes 0 (the
+ * head record itself is the connection's). */
+void db_free_xmldb_table_cache(DB_XmldbTableCache *cache);
 /* OCI status of the commit or rollback, but -409 when the session is lost
  * (as every statement reports it); the transaction state is reset. */
 int db_transaction_commit(DB_ConnectionRecord *conn);
@@ -208,6 +214,11 @@ int db_transaction_rollback(DB_ConnectionRecord *conn);
 int db_transaction_reset(DB_ConnectionRecord *conn);
 int db_transaction_set_rollback_segment(DB_ConnectionRecord *conn, const SE_WCHAR *name, int on);
 int db_get_unicode_env(DB_ConnectionRecord *conn);
+/* 1 inside a user transaction (of the active session), else 0. */
+int db_is_user_trans(DB_ConnectionRecord *conn);
+/* Rolls back; after success calls the host block's rollback notifier (when
+ * set) with the host context. The OCI status of the rollback. */
+int db_rollback_and_notify(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }

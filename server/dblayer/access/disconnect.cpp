@@ -7,7 +7,7 @@
 
 #include "access_internal.h"
 #include "db_guard.h"
-#include "db_xml.h"
+#include "db_xmldb_cache.h"
 
 namespace {
 
@@ -97,6 +97,20 @@ void S_free_session_records(DB_ConnectionRecord *conn) {
 }
 
 }  // namespace
+
+extern "C" void db_free_xmldb_table_cache(DB_XmldbTableCache *cache) try {
+  if (!cache) return;
+  for (int i = 0; cache->entries && i < cache->count; i++) {
+    free(cache->entries[i].oracle_types);
+    free(cache->entries[i].dbms_types);
+    free(cache->entries[i].column_defs);
+  }
+  free(cache->entries);
+  cache->entries = nullptr;
+  cache->count = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
 
 extern "C" void db_disconnect(DB_ConnectionRecord *conn) try {
   if (!conn) return;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "access_internal.h"
+#include "db_attr_arrays.h"
 #include "db_guard.h"
-#include "db_instance.h"
 #include "qel_convert.h"
 
 const char *_ActiveSdaString = DB_SDA_MARKER;
@@ -94,6 +94,21 @@ void S_free_return_rows(DB_SDA_DEF *sda) {
   sda->ret_values = nullptr;
   sda->ret_count = 0;
   sda->ret_capacity = 0;
+}
+
+// The array-fetch layout a descriptor keeps (db_attr_arrays.h); made by the
+// attribute-array cache, freed here with the descriptor's defines.
+void S_free_items(void **&items, int32_t count) {
+  for (int32_t i = 0; items && i < count; i++) free(items[i]);
+  free(items);
+  items = nullptr;
+}
+
+void S_free_lob(DB_AttrLobArray *r) {
+  db_oci_LOB_free_descriptors(r->locators, r->rows);  // the array goes with them
+  for (int32_t i = 0; r->texts && i < r->rows; i++) free(r->texts[i]);
+  free(r->texts);
+  *r = DB_AttrLobArray{};
 }
 
 }  // namespace
@@ -188,6 +203,22 @@ extern "C" void db_stmt_free(DB_SDA_DEF *sda) try {
   }
   free(sda->sql_text);
   sda->sql_text = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_cache_attr_arrays_free(DB_SDA_DEF *sda) try {
+  if (!sda || !sda->fetch_arrays) return;
+  DB_AttrArrays *a = sda->fetch_arrays;
+  S_free_items(a->date_items, a->date_count);
+  S_free_items(a->varnum_items, a->varnum_count);
+  for (int32_t *&map : a->lob_maps) free(map);
+  for (int32_t i = 0; a->lob_arrays && i < a->lob_column_count; i++) S_free_lob(&a->lob_arrays[i]);
+  free(a->lob_arrays);
+  free(a->array_types);
+  free(a->array_sizes);
+  free(a);
+  sda->fetch_arrays = nullptr;
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

@@ -1,9 +1,9 @@
 // Transaction primitives of a connection's primary session: commit,
 // rollback, the reset that follows each of them (trim-lock list, rollback
-// segment), the rollback segment switch, and break and reset after a
-// cancelled call. The rollback that notifies the host and the host-facing
-// transaction calls (user, update and deferred transactions, auto-commit)
-// belong to the instance subsystem.
+// segment), the rollback segment switch, the rollback that notifies the
+// host, the user-transaction flag, and break and reset after a cancelled
+// call. The host-facing transaction calls (user, update and deferred
+// transactions, auto-commit) belong to the instance subsystem.
 #include <cstdlib>
 
 #include "access_internal.h"
@@ -110,6 +110,29 @@ extern "C" int db_get_unicode_env(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   conn->utf16_charset_id = OCI_UTF16ID;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_is_user_trans(DB_ConnectionRecord *conn) try {
+  if (!conn) return 0;
+  if (conn->active_proxy_id > 0) {
+    int32_t out = 0;
+    db_trans_op_active_proxy_session(conn, conn->active_proxy_id, DB_PROXY_OP_IS_USER_TRANS, 0,
+                                     &out);
+    return out == 1 ? 1 : 0;
+  }
+  return conn->user_trans_open ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_rollback_and_notify(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  int rc = db_transaction_rollback(conn);
+  if (rc == OCI_SUCCESS && conn->host_block.rollback_notifier)
+    conn->host_block.rollback_notifier(conn->host_block.host_context);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

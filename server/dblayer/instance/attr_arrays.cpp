@@ -357,12 +357,6 @@ void **S_items(int32_t count, size_t bytes) {
   return items;
 }
 
-void S_free_items(void **&items, int32_t count) {
-  for (int32_t i = 0; items && i < count; i++) free(items[i]);
-  free(items);
-  items = nullptr;
-}
-
 // One LOB array record: rows empty locators and rows zeroed texts.
 int S_alloc_lob(DB_ConnectionRecord *c, DB_AttrLobArray *r, int32_t rows) {
   r->rows = rows;
@@ -371,13 +365,6 @@ int S_alloc_lob(DB_ConnectionRecord *c, DB_AttrLobArray *r, int32_t rows) {
   for (int32_t i = 0; i < rows; i++)
     if (!(r->texts[i] = S_alloc<SE_WCHAR>(DB_ATTR_LOB_TEXT_UNITS))) return SE_OUT_OF_MEMORY;
   return db_oci_LOB_alloc_descriptors(c, &r->locators, rows);
-}
-
-void S_free_lob(DB_AttrLobArray *r) {
-  db_oci_LOB_free_descriptors(r->locators, r->rows);  // the array goes with them
-  for (int32_t i = 0; r->texts && i < r->rows; i++) free(r->texts[i]);
-  free(r->texts);
-  *r = DB_AttrLobArray{};
 }
 
 // Points the stream's LOB record of one LOB position at its array record
@@ -609,22 +596,6 @@ int S_set_sqltype_attr_params(DB_StreamRecord *s, const DB_AttrArrays *a) {
 bool S_stream_autologs_ids(const DB_StreamRecord *s) {
   return s->autolog_on && s->autolog_count > 0 &&
          (s->search_info.autolog_flags & DB_SEARCH_AUTOLOG_ID_COLUMN);
-}
-
-extern "C" void db_cache_attr_arrays_free(DB_SDA_DEF *sda) try {
-  if (!sda || !sda->fetch_arrays) return;
-  DB_AttrArrays *a = sda->fetch_arrays;
-  S_free_items(a->date_items, a->date_count);
-  S_free_items(a->varnum_items, a->varnum_count);
-  for (int32_t *&map : a->lob_maps) free(map);
-  for (int32_t i = 0; a->lob_arrays && i < a->lob_column_count; i++) S_free_lob(&a->lob_arrays[i]);
-  free(a->lob_arrays);
-  free(a->array_types);
-  free(a->array_sizes);
-  free(a);
-  sda->fetch_arrays = nullptr;
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_cache_define_attr_columns(DB_StreamRecord *s) try {

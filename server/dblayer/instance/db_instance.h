@@ -310,12 +310,7 @@ int db_commit_versioned_update(DB_ConnectionRecord *conn);
 int db_auto_commit_buffers(DB_ConnectionRecord *conn);
 /* Commits; -51 on failure without recording it. */
 int DB_trans_release_requests(DB_ConnectionRecord *conn);
-/* 1 inside a user transaction (of the active session), else 0. */
-int db_is_user_trans(DB_ConnectionRecord *conn);
 
-/* Rolls back; after success calls the host block's rollback notifier (when
- * set) with the host context. The OCI status of the rollback. */
-int db_rollback_and_notify(DB_ConnectionRecord *conn);
 /* Does nothing: the notifier is the host block's. 0. */
 int DB_trans_set_rollback_notifier(DB_ConnectionRecord *conn, DB_RollbackNotifier notifier);
 
@@ -939,9 +934,6 @@ int db_cache_init_attr_array(DB_StreamRecord *stream);
  * defined again and the search's select columns and parameters bound.
  * Same results as the set-up; -65 without a layout. */
 int db_cache_set_attr_handle(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
-/* Frees the layout a descriptor keeps (the stream's arrays stay); db_sda_free
- * and db_sda_free_stmt call it. */
-void db_cache_attr_arrays_free(DB_SDA_DEF *sda);
 /* Defines every position of the stream's attribute statement again over
  * the arrays it has (a re-executed statement); the results of the set-up's
  * defines. */

@@ -19,8 +19,9 @@
 //  3. While a proxy session is active (active_proxy_id > 0) every operation
 //     with a proxy code acts on that session's own state (access/db_access.h) and
 //     on nothing of the connection's.
-// Not here: the commit and rollback primitives and the segment switch
-// (access/transaction.cpp), the compression itself (versioning).
+// Not here: the commit and rollback primitives, the notifying rollback, the
+// user-transaction flag and the segment switch (access/transaction.cpp),
+// the compression itself (versioning).
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
@@ -207,24 +208,6 @@ int DB_trans_release_requests(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_RELEASE_REQUESTS);
   return db_commit_ddlsql(conn) == OCI_SUCCESS ? SE_SUCCESS : SE_DB_IO_ERROR;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_is_user_trans(DB_ConnectionRecord *conn) try {
-  if (!conn) return 0;
-  if (S_proxy_active(conn)) return S_forward_flag(conn, DB_PROXY_OP_IS_USER_TRANS);
-  return conn->user_trans_open ? 1 : 0;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_rollback_and_notify(DB_ConnectionRecord *conn) try {
-  if (!conn) return SE_INVALID_POINTER;
-  int rc = db_transaction_rollback(conn);
-  if (rc == OCI_SUCCESS && conn->host_block.rollback_notifier)
-    conn->host_block.rollback_notifier(conn->host_block.host_context);
-  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -200,9 +200,6 @@ int db_xmldb_column_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *in
  * statement's Oracle error or status. */
 int db_migrate_xml_tags(DB_ConnectionRecord *conn, const char *create_template,
                         const SE_WCHAR *index_clause, const SE_WCHAR *table_clause);
-/* Frees every entry's arrays and the entry array; the count becomes 0 (the
- * head record itself is the connection's). */
-void db_free_xmldb_table_cache(DB_XmldbTableCache *cache);
 
 /* ---- Catalogue: indexes, tags and columns (xml_catalogue.cpp) ----------------- */
 

@@ -1,7 +1,8 @@
 // The connection's XMLType table cache (tables described for their XMLType
-// columns) and the upgrade of the older pair of tag tables into one
-// QEL_XML_INDEX_TAGS. XMLType values are xmldb_values.cpp, their indexes
-// and triggers xmldb_indexes.cpp; the XML column handles xml_handle.cpp.
+// columns; the disconnect frees it, in the floor) and the upgrade of the
+// older pair of tag tables into one QEL_XML_INDEX_TAGS. XMLType values are
+// xmldb_values.cpp, their indexes and triggers xmldb_indexes.cpp; the XML
+// column handles xml_handle.cpp.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -63,20 +64,6 @@ int db_xmldb_add_table_cache(DB_ConnectionRecord *conn, const DB_XmldbTableEntry
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
-}
-
-void db_free_xmldb_table_cache(DB_XmldbTableCache *cache) try {
-  if (!cache) return;
-  for (int i = 0; cache->entries && i < cache->count; i++) {
-    free(cache->entries[i].oracle_types);
-    free(cache->entries[i].dbms_types);
-    free(cache->entries[i].column_defs);
-  }
-  free(cache->entries);
-  cache->entries = nullptr;
-  cache->count = 0;
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_migrate_xml_tags(DB_ConnectionRecord *conn, const char *create_template,
