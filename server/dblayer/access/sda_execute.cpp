@@ -8,7 +8,6 @@
 // rollback that go with them, and one-integer queries.
 #include "access_internal.h"
 #include "db_guard.h"
-#include "db_instance.h"
 
 namespace {
 
@@ -106,8 +105,8 @@ extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) try {
   sda->ora_status = 0;
   if (DB_SessionTrace *trace = S_trace(sda)) {
     sda->rows_traced = 0;
-    if (trace->level == 2) {
-      int rc = db_sql_trace_insert(sda->connection);
+    if (trace->level == 2 && trace->write_sql_row) {
+      int rc = trace->write_sql_row(sda->connection);
       if (rc != SE_SUCCESS) return rc;
     }
   }

@@ -3,7 +3,9 @@
  * Allocated when tracing is switched on at open and linked from the
  * connection's `session_trace` (null: tracing off). The statement layer adds
  * to the statement counters; the describe and spatial cursor caches add to
- * theirs. The trace rows are written by the instance subsystem.
+ * theirs. The trace rows are written by the instance subsystem, which sets
+ * write_sql_row when it allocates the record; the statement layer calls it
+ * before each execute at level 2.
  */
 #ifndef DB_SESSION_TRACE_H
 #define DB_SESSION_TRACE_H
@@ -11,6 +13,8 @@
 #include <stdint.h>
 
 #include "db_sda.h"
+
+struct DB_ConnectionRecord;
 
 #define DB_TRACE_TAG_BYTES 33
 #define DB_TRACE_SQL_BYTES 4001
@@ -48,6 +52,9 @@ typedef struct DB_SessionTrace {
   char user_tag[DB_TRACE_TAG_BYTES];
   char sql_text[DB_TRACE_SQL_BYTES]; /* last statement prepared at level 2 */
   int32_t sql_type;                  /* OCI statement type of the last execute */
+  /* Writes the SQL row of the statement about to run: 0, or the failure,
+   * which fails the execute. Null: no row is written. */
+  int (*write_sql_row)(struct DB_ConnectionRecord *conn);
   int32_t session_insert_prepared;
   DB_SDA_DEF session_insert;
   int32_t sql_insert_prepared;

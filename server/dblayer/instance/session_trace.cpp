@@ -210,6 +210,7 @@ extern "C" int db_session_trace_init(DB_ConnectionRecord **conn_ref, int level) 
     return rc;
   }
   t->level = level;
+  t->write_sql_row = db_sql_trace_insert;
   t->start_time = start;
   t->session_id = 1;
   conn->session_trace = t;

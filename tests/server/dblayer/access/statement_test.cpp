@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "db_conn.h"
-#include "db_instance.h"
 #include "log_capture.h"
+#include "qel_status.h"
 
 namespace dbtest {
 namespace {
@@ -255,18 +255,25 @@ TEST_F(Statement, PackageCallOutcomes) {
   }
 }
 
+// The trace's SQL-row writer as the statement layer sees it: the calls it
+// gets, and the status it answers.
+int g_sql_rows_written = 0;
+int g_sql_row_status = 0;
+int S_write_sql_row(DB_ConnectionRecord *) {
+  g_sql_rows_written++;
+  return g_sql_row_status;
+}
+
 TEST_F(Statement, SessionTraceCounters) {
-  // Level 2 writes one SQL row per execute into the trace's own table.
-  const std::string name = DB_TRACE_SQL_TABLE;
-  const std::u16string table(name.begin(), name.end());
-  exec(conn(),
-       u"CREATE TABLE " + table + u" (user_id int,sql_id int,sql_type int,text NVARCHAR2(4000))");
+  // Level 2 has the trace's writer write one SQL row per execute.
   auto *trace = static_cast<DB_SessionTrace *>(calloc(1, sizeof(DB_SessionTrace)));
   conn()->session_trace = trace;
   for (int level : {0, 1, 2}) {
     SCOPED_TRACE(level);
     *trace = DB_SessionTrace{};
     trace->level = level;
+    trace->write_sql_row = S_write_sql_row;
+    g_sql_rows_written = 0;
     DB_SDA_DEF q;
     db_sda_init(conn(), &q);
     ASSERT_EQ(db_sda_prepare_stmt(&q, u"SELECT 1 FROM DUAL"), 0);
@@ -281,23 +288,29 @@ TEST_F(Statement, SessionTraceCounters) {
     EXPECT_EQ(trace->current.commits, counted);
     EXPECT_EQ(trace->current.fetch, 2 * counted);  // the execute's and the fetch's
     EXPECT_EQ(trace->current.rows_fetched, counted);
-    // At level 2 the trace's own insert is a statement too, released again
-    // at once (this connection holds no cursors above its zero ceiling).
-    int own = level == 2 ? 1 : 0;
-    EXPECT_EQ(trace->cursors_allocated, 1 + own);
-    EXPECT_EQ(trace->cursors_free, 1 + own);
+    EXPECT_EQ(trace->cursors_allocated, 1);
+    EXPECT_EQ(trace->cursors_free, 1);
     EXPECT_EQ(trace->sql_type, level == 0 ? 0 : OCI_STMT_SELECT);
+    EXPECT_EQ(g_sql_rows_written, level == 2 ? 1 : 0);
   }
+  // A writer's failure fails the execute before the statement runs; a
+  // record without a writer writes nothing.
   DB_SDA_DEF q;
   db_sda_init(conn(), &q);
+  ASSERT_EQ(db_sda_prepare_stmt(&q, u"SELECT 1 FROM DUAL"), 0);
+  g_sql_row_status = SE_OUT_OF_MEMORY;
+  EXPECT_EQ(db_sda_execute_stmt(&q, 0, DB_EXEC_PLAIN), SE_OUT_OF_MEMORY);
+  g_sql_row_status = 0;
+  trace->write_sql_row = nullptr;
+  EXPECT_EQ(db_sda_execute_stmt(&q, 0, DB_EXEC_PLAIN), 0);
+  db_sda_free(&q);
   trace->level = 2;
+  db_sda_init(conn(), &q);
   db_sda_prepare_stmt(&q, u"ALTER USER ACCESS_U IDENTIFIED BY Sup3rSecret");
   db_sda_free(&q);
   EXPECT_STREQ(trace->sql_text, "ALTER USER ACCESS_U IDENTIFIED BY ********");
   conn()->session_trace = nullptr;
-  if (trace->sql_insert_prepared) db_sda_free(&trace->sql_insert);
   free(trace);
-  EXPECT_EQ(query_int(conn(), u"SELECT COUNT(*) FROM " + table), 1);
 }
 
 TEST_F(Statement, StreamPrepareRecordsInTheStream) {

@@ -36,6 +36,8 @@ TEST_F(Trace, SessionRowsAtPeriodEndAndClose) {
     ASSERT_EQ(inst.status(), 0) << utf8(inst->xerr.message);
     ASSERT_NE(inst->session_trace, nullptr);
     EXPECT_EQ(inst->session_trace->level, 1);
+    // The statement layer writes SQL rows through the writer the trace set.
+    EXPECT_EQ(inst->session_trace->write_sql_row, &db_sql_trace_insert);
     EXPECT_EQ(db_execute_ddlsql(inst.get(), u"SELECT 1 FROM DUAL", 1, DB_EXEC_PLAIN), 0);
     EXPECT_GT(inst->session_trace->current.parse, 0);
 
