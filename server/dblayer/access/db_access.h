@@ -1774,6 +1774,38 @@ void DB_stream_free(DB_StreamRecord *stream);
  * as the close does; for a stream whose select list is set up again. */
 void db_stream_free_position_arrays(DB_StreamRecord *stream);
 
+/* The close's release slots: what higher subsystems keep in a stream is
+ * freed through a fixed table, one slot per kind of state, which the close
+ * calls in its fixed order (stream_close.cpp); an empty slot is skipped. A
+ * subsystem fills its slot once, in the module that allocates the state,
+ * when the library is loaded. */
+typedef enum DB_StreamReleaseSlot {
+  DB_STREAM_RELEASE_ROW_LOCKS,         /* flush of pending row locks (write) */
+  DB_STREAM_RELEASE_ATTRIBUTE_BUFFERS, /* fetch buffers (query) */
+  DB_STREAM_RELEASE_FEATURE_ARRAY,     /* fetched features (query) */
+  DB_STREAM_RELEASE_SQLTYPE,           /* SDO_GEOMETRY state (geometry) */
+  DB_STREAM_RELEASE_SEARCH,            /* search state (query) */
+  DB_STREAM_RELEASE_QUERY_INFO,        /* state: the query info (query) */
+  DB_STREAM_RELEASE_ST_GEOMETRY,       /* ST_GEOMETRY state (geometry) */
+  DB_STREAM_RELEASE_FEATURE_SPECS,     /* query specifications (query) */
+  DB_STREAM_RELEASE_XMLDB_HANDLE,      /* state: an XMLType handle (xml) */
+  DB_STREAM_RELEASE_TEMP_LOG,          /* state: a temporary log's name (logfile) */
+  DB_STREAM_RELEASE_XML_TEXT_INDEXES,  /* state: an XML handle; its text indexes (xml) */
+  DB_STREAM_RELEASE_XML_HANDLE,        /* state: an XML handle (xml) */
+  DB_STREAM_RELEASE_INSERT,            /* insert state (write) */
+  DB_STREAM_RELEASE_UPDATE,            /* update state (write) */
+  DB_STREAM_RELEASE_RASTER,            /* raster handle (raster) */
+  DB_STREAM_RELEASE_SPATIAL_CACHE,     /* the connection's spatial cache (instance) */
+  DB_STREAM_RELEASE_SLOTS
+} DB_StreamReleaseSlot;
+/* A slot's release: the stream, the state the slot names above (else null)
+ * and the close's release_all. The status of a release that can fail (the
+ * close logs it and goes on), else 0. */
+typedef int (*DB_StreamRelease)(DB_StreamRecord *stream, void *state, int release_all);
+/* Fills a slot (a later fill replaces an earlier one); 1, or 0 for a slot
+ * out of range. */
+int db_stream_set_release(DB_StreamReleaseSlot slot, DB_StreamRelease release);
+
 /* Mode 0 to 3 (compared unsigned): stored, 0; anything else -66, nothing
  * changed. -65 for a null stream. */
 int DB_stream_set_operation_mode(DB_StreamRecord *stream, int32_t mode);
@@ -1804,6 +1836,9 @@ void db_stream_misc_cursors_init(DB_StreamRecord **place);
 /* When the cursor is in use: clears the flag, frees the buffer and the
  * cursor's descriptor. */
 void db_stream_misc_cursors_free(DB_StreamRecord *stream);
+/* Empties the SDO_GEOMETRY state of a new stream (build-feature 1, index
+ * dimensions and export dimension code -1); 0. */
+int db_sqltype_init(DB_StreamRecord **place);
 
 /* Fetches and discards the pieces still pending on the stream's BLOB
  * statements (status 99), through a 60,000-byte work buffer. 0 (nothing

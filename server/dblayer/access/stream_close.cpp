@@ -6,25 +6,43 @@
 // every pointer it releases is cleared, so that closing twice is harmless,
 // and it never fails: the row-lock flush, the BLOB drain and the text-index
 // update log their failures at level 1 and the release goes on.
+//
+// What higher subsystems keep in the stream is released through the table
+// of release slots (db_stream_set_release), which they fill; an empty slot
+// is skipped. The close calls the slots in this order:
+//   steps 1 to 10:  ROW_LOCKS (when row locks are pending), ATTRIBUTE_BUFFERS
+//                   (when the stream has position values), FEATURE_ARRAY,
+//                   SQLTYPE;
+//   steps 11 to 20: SEARCH (step 14), QUERY_INFO (when set), ST_GEOMETRY
+//                   (step 16), FEATURE_SPECS (step 18, with query_spec),
+//                   XMLDB_HANDLE;
+//   steps 21 to 33: TEMP_LOG (step 21, with the log flag), XML_TEXT_INDEXES
+//                   then XML_HANDLE (step 21's handle), INSERT, UPDATE,
+//                   RASTER, XMLDB_HANDLE, XML_TEXT_INDEXES then XML_HANDLE
+//                   (the stream's handle), SPATIAL_CACHE (when the
+//                   connection bypassed it).
 #include <cstdlib>
 #include <cstring>
 
 #include "access_internal.h"
 #include "db_access.h"
-#include "db_geometry.h"
 #include "db_guard.h"
-#include "db_instance.h"
-#include "db_logfile.h"
-#include "db_query.h"
-#include "db_raster.h"
-#include "db_write.h"
-#include "db_xml.h"
 #include "kvr_coordref.h"
 #include "qel_feature.h"
 #include "qel_rows.h"
 #include "stream_internal.h"
 
 namespace {
+
+// The slots the higher subsystems fill; constant-initialised, so that a
+// fill from another module's static initialiser is never lost.
+DB_StreamRelease g_release[DB_STREAM_RELEASE_SLOTS] = {};
+
+// Calls a slot when it is filled: its status, else 0.
+int S_release(DB_StreamReleaseSlot slot, DB_StreamRecord *s, void *state = nullptr,
+              int release_all = 0) {
+  return g_release[slot] ? g_release[slot](s, state, release_all) : 0;
+}
 
 template <class T>
 void S_free(T *&p) {
@@ -136,7 +154,7 @@ void S_reset_search(DB_StreamRecord *s) {
   memset(s->grid_sizes, 0, sizeof(s->grid_sizes));
   memset(s->grid_envelopes, 0, sizeof(s->grid_envelopes));
   memset(s->spatial_search_counters, 0, sizeof(s->spatial_search_counters));
-  db_search_free(s);
+  S_release(DB_STREAM_RELEASE_SEARCH, s);
   s->search_anno = 0;
   S_free(s->search_buffers[0]);
   S_free(s->search_buffers[1]);
@@ -183,7 +201,7 @@ void S_release_descriptions(DB_StreamRecord *s) {
   s->st_shape_selected = 0;
   s->st_attributes_selected = 0;
   memset(s->st_words, 0, sizeof(s->st_words));
-  db_stgeom_stream_release(s);
+  S_release(DB_STREAM_RELEASE_ST_GEOMETRY, s);
   if (s->feature_sda_used) {
     S_free_sda(&s->feature_sda);
     s->feature_sda_used = 0;
@@ -203,7 +221,7 @@ void S_release_query_spec(DB_StreamRecord *s) {
   S_free(s->spec_buffers[1]);
   for (int32_t i = 0; s->spec_rows && i < s->stream_settings.array_size; i++) free(s->spec_rows[i]);
   S_free(s->spec_rows);
-  SES_free_feature_specs(s->spec_count, 0, s->feature_specs);
+  S_release(DB_STREAM_RELEASE_FEATURE_SPECS, s);
   s->feature_specs = nullptr;
   s->spec_count = 0;
   memset(s->spec_words, 0, sizeof(s->spec_words));
@@ -212,9 +230,9 @@ void S_release_query_spec(DB_StreamRecord *s) {
 
 void S_release_xml_handle(DB_StreamRecord *s, DB_XmlStreamHandle *&h) {
   if (!h) return;
-  int rc = db_xml_update_all_text_indexes(s->connection, h, 1);
+  int rc = S_release(DB_STREAM_RELEASE_XML_TEXT_INDEXES, s, h);
   if (rc != 0) S_log_text_index_error(s, rc);
-  db_free_xml_handle(s->connection, h);
+  S_release(DB_STREAM_RELEASE_XML_HANDLE, s, h);
   free(h);
   h = nullptr;
 }
@@ -239,7 +257,7 @@ void S_release_state_update_work(DB_StreamRecord *s) {
   if (w->nested_streams[0]) db_BLOBTYPE_free(&w->nested_streams[0]->blobtype);
   for (DB_StreamRecord *&nested : w->nested_streams) S_free_nested(nested);
   for (DB_SDA_DEF &sda : w->sdas) S_free_sda(&sda);
-  if (w->log_flag && w->temp_log_name) DB_log_delete(s->connection, w->temp_log_name);
+  if (w->log_flag && w->temp_log_name) S_release(DB_STREAM_RELEASE_TEMP_LOG, s, w->temp_log_name);
   S_free(w->temp_log_name);
   S_free(w->log_buffer);
   S_release_xml_handle(s, w->xml_handle);
@@ -292,7 +310,7 @@ void S_release_temp_lob(DB_StreamRecord *s) {
 // Steps 1 to 10.
 void S_close_fetch_state(DB_StreamRecord *s, int release_all) {
   if (s->row_lock.pending_row_lock_count > 0) {
-    int rc = DB_row_lock_flush(s);
+    int rc = S_release(DB_STREAM_RELEASE_ROW_LOCKS, s);
     if (rc != 0) S_log_close_error(s, rc);
   }
   s->state_word_1 = 0;
@@ -302,12 +320,12 @@ void S_close_fetch_state(DB_StreamRecord *s, int release_all) {
   s->tail_flag = 0;
   // The fetch state is the stream's own: released even when the host has
   // already freed (and cleared) the described columns it was laid out from.
-  if (s->position_values) db_free_attribute_buffers(s, release_all);
+  if (s->position_values) S_release(DB_STREAM_RELEASE_ATTRIBUTE_BUFFERS, s, nullptr, release_all);
   if (!(s->raster_query && !(s->query_flags & DB_QFLAG_RASTER_ATTR_RELEASE)))
     S_free_attribute_set(s);
   memset(s->delete_by_ids, 0, sizeof(s->delete_by_ids));
   s->query_flags = 0;
-  db_free_feature_array(s, release_all);
+  S_release(DB_STREAM_RELEASE_FEATURE_ARRAY, s, nullptr, release_all);
   if (s->query_kind == 3) {
     S_free(s->attribute_blob_buffers[0]);
     S_free(s->attribute_blob_buffers[1]);
@@ -315,7 +333,7 @@ void S_close_fetch_state(DB_StreamRecord *s, int release_all) {
   s->spatial_join_flag = 0;
   S_release_feature(s);
   S_release_head(s);
-  db_sqltype_free(s);
+  S_release(DB_STREAM_RELEASE_SQLTYPE, s);
   S_free_sda(&s->fifth_sda);
   S_free_sda(&s->main_sda);
   S_free_sda(&s->main_sda_next[0]);
@@ -334,7 +352,7 @@ void S_close_query_state(DB_StreamRecord *s, int query_spec) {
   S_reset_lob_record(s);
   S_reset_search(s);
   S_reset_marked_fields(s);
-  if (s->query_info) db_query_info_free(s->query_info);
+  if (s->query_info) S_release(DB_STREAM_RELEASE_QUERY_INFO, s, s->query_info);
   s->query_info = nullptr;
   memset(&s->query, 0, sizeof s->query); /* its texts were the copy's */
   S_release_descriptions(s);
@@ -347,7 +365,7 @@ void S_close_query_state(DB_StreamRecord *s, int query_spec) {
   s->state_word_2 = 0;
   memset(&s->search_info, 0, sizeof(s->search_info));
   if (s->xmldb_handle) {
-    db_free_xmldb_handle(s->connection, s->xmldb_handle);
+    S_release(DB_STREAM_RELEASE_XMLDB_HANDLE, s, s->xmldb_handle);
     S_free(s->xmldb_handle);
   }
 }
@@ -363,17 +381,17 @@ void S_close_tail(DB_StreamRecord *s, int release_all, int16_t columns) {
     S_free_sda(&s->state_sda[1]);
   }
   S_release_row_locks(s);
-  db_insert_stream_release(s);
-  db_update_stream_release(s);
+  S_release(DB_STREAM_RELEASE_INSERT, s);
+  S_release(DB_STREAM_RELEASE_UPDATE, s);
   s->write_extent[0] = 2147483647.0;
   s->write_extent[1] = 2147483647.0;
   s->write_extent[2] = 0;
   s->write_extent[3] = 0;
   S_stream_reset_zm_range(s);
-  db_free_raster_handle(s, release_all);
+  S_release(DB_STREAM_RELEASE_RASTER, s, nullptr, release_all);
   db_stream_sql_buffers_reset(s->connection);
   if (s->xmldb_handle) {
-    db_free_xmldb_handle(s->connection, s->xmldb_handle);
+    S_release(DB_STREAM_RELEASE_XMLDB_HANDLE, s, s->xmldb_handle);
     S_free(s->xmldb_handle);
   }
   S_release_xml_handle(s, s->xml_handle);
@@ -387,7 +405,7 @@ void S_close_tail(DB_StreamRecord *s, int release_all, int16_t columns) {
   s->query_desc_words[3] = 0;
   DB_ConnectionRecord *conn = s->connection;
   if (conn && conn->ptsonly_cache_bypass == 1) {
-    db_cache_spatial_reset(conn);
+    S_release(DB_STREAM_RELEASE_SPATIAL_CACHE, s);
     conn->ptsonly_cache_bypass = 0;
   }
   s->schema_edit_mode = 0;
@@ -406,6 +424,15 @@ void S_close_tail(DB_StreamRecord *s, int release_all, int16_t columns) {
 }
 
 }  // namespace
+
+extern "C" int db_stream_set_release(DB_StreamReleaseSlot slot, DB_StreamRelease release) try {
+  if (slot < 0 || slot >= DB_STREAM_RELEASE_SLOTS) return 0;
+  g_release[slot] = release;
+  return 1;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
 
 extern "C" void db_stream_free_position_arrays(DB_StreamRecord *stream) try {
   if (!stream) return;

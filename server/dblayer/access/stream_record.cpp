@@ -14,7 +14,6 @@
 
 #include "access_internal.h"
 #include "db_access.h"
-#include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
 #include "kvr_coordref.h"
@@ -143,6 +142,19 @@ extern "C" int DB_stream_init(DB_StreamRecord **out, DB_ConnectionRecord *conn,
   s->temp_lob_count = -1;
   s->globalid_position = -1;
   *out = s;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_sqltype_init(DB_StreamRecord **place) try {
+  if (!place || !*place) return SE_SUCCESS;
+  DB_SqlTypeRecord *t = &(*place)->sqltype;
+  memset(t, 0, sizeof *t);
+  t->build_feature = 1;
+  t->index_dims = -1;
+  t->cached_index_dims = -1;
+  t->export_dim_code = -1;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

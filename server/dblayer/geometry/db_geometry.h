@@ -453,9 +453,6 @@ void db_stgeom_gen_select_cols(DB_StreamRecord *stream);
 /* Status of a gtype below 2000 or a value the codec cannot build. */
 #define DB_SDO_BAD_GTYPE (-199)
 
-/* Empties the SDO_GEOMETRY state of a new stream (build-feature 1, index
- * dimensions and export dimension code -1); 0. */
-int db_sqltype_init(DB_StreamRecord **place);
 /* Releases the state's own work shape, buffers and records and empties it. */
 void db_sqltype_free(DB_StreamRecord *stream);
 /* Base type of an SDO gtype (1 point ... 7 multipolygon, 0 unknown), -199

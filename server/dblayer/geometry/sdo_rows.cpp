@@ -291,19 +291,6 @@ int32_t db_sqltype_get_gtype(DB_StreamRecord *s, int32_t entity) {
   }
 }
 
-int db_sqltype_init(DB_StreamRecord **place) try {
-  if (!place || !*place) return SE_SUCCESS;
-  DB_SqlTypeRecord *t = &(*place)->sqltype;
-  memset(t, 0, sizeof *t);
-  t->build_feature = 1;
-  t->index_dims = -1;
-  t->cached_index_dims = -1;
-  t->export_dim_code = -1;
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
 void db_sqltype_free(DB_StreamRecord *s) try {
   if (!s) return;
   DB_SqlTypeRecord *t = &s->sqltype;
@@ -618,3 +605,15 @@ int db_sqltype_merge_anno_cad(DB_StreamRecord *s, int32_t row) try {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The stream close releases the SDO_GEOMETRY state through its slot.
+int S_release_sqltype(DB_StreamRecord *s, void *, int) {
+  db_sqltype_free(s);
+  return 0;
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_SQLTYPE, S_release_sqltype);
+
+}  // namespace

@@ -208,3 +208,15 @@ extern "C" int db_stgeom_get_udt_indicator_for_wkt_nil(DB_StreamRecord *s, void 
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+namespace {
+
+// The stream close releases the ST_GEOMETRY state through its slot.
+int S_release_st_geometry(DB_StreamRecord *s, void *, int) {
+  db_stgeom_stream_release(s);
+  return 0;
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_ST_GEOMETRY, S_release_st_geometry);
+
+}  // namespace

@@ -1150,3 +1150,15 @@ extern "C" void db_cache_diff_close(DB_ConnectionRecord *c) try {
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
+namespace {
+
+// The stream close releases the connection's spatial cache, reset through its slot.
+int S_release_spatial_cache(DB_StreamRecord *s, void *, int) {
+  db_cache_spatial_reset(s->connection);
+  return 0;
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_SPATIAL_CACHE, S_release_spatial_cache);
+
+}  // namespace

@@ -806,3 +806,14 @@ int DB_log_get_by_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const 
 }
 
 }  // extern "C"
+
+namespace {
+
+// The stream close releases a temporary log, deleted through its slot.
+int S_release_temp_log(DB_StreamRecord *s, void *state, int) {
+  return DB_log_delete(s->connection, static_cast<const SE_WCHAR *>(state));
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_TEMP_LOG, S_release_temp_log);
+
+}  // namespace

@@ -290,3 +290,15 @@ void db_free_attribute_buffers(DB_StreamRecord *stream, int) try {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The stream close releases the fetch buffers through its slot.
+int S_release_attribute_buffers(DB_StreamRecord *s, void *, int release_all) {
+  db_free_attribute_buffers(s, release_all);
+  return 0;
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_ATTRIBUTE_BUFFERS, S_release_attribute_buffers);
+
+}  // namespace

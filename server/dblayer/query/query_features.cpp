@@ -683,3 +683,15 @@ int db_read_whole_lob(DB_StreamRecord *s, DB_SDA_DEF *sda, OCILobLocator *locato
   }
   return rc;
 }
+
+namespace {
+
+// The stream close releases the fetched features through its slot.
+int S_release_feature_array(DB_StreamRecord *s, void *, int release_all) {
+  db_free_feature_array(s, release_all);
+  return 0;
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_FEATURE_ARRAY, S_release_feature_array);
+
+}  // namespace

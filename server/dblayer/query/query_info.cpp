@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_query.h"
@@ -286,3 +287,15 @@ const SE_WCHAR *db_check_for_aliased_feature_columns(DB_ConnectionRecord *, cons
 }
 
 }  // extern "C"
+
+namespace {
+
+// The stream close releases the query info through its slot.
+int S_release_query_info(DB_StreamRecord *, void *state, int) {
+  db_query_info_free(static_cast<SE_QueryInfo *>(state));
+  return 0;
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_QUERY_INFO, S_release_query_info);
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_query.h"
 #include "kvr_relation.h"
@@ -289,3 +290,15 @@ int db_init_filters(DB_StreamRecord *stream, DB_FilterSet **out) try {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The stream close releases the query specifications through its slot.
+int S_release_feature_specs(DB_StreamRecord *s, void *, int) {
+  SES_free_feature_specs(s->spec_count, 0, s->feature_specs);
+  return 0;
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_FEATURE_SPECS, S_release_feature_specs);
+
+}  // namespace

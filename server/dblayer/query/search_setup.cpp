@@ -409,3 +409,15 @@ void db_search_free(DB_StreamRecord *stream) try {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The stream close releases the search state through its slot.
+int S_release_search(DB_StreamRecord *s, void *, int) {
+  db_search_free(s);
+  return 0;
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_SEARCH, S_release_search);
+
+}  // namespace

@@ -333,3 +333,15 @@ void db_free_raster_handle(DB_StreamRecord *stream, int release_all) try {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The stream close releases the raster handle through its slot.
+int S_release_raster(DB_StreamRecord *s, void *, int release_all) {
+  db_free_raster_handle(s, release_all);
+  return 0;
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_RASTER, S_release_raster);
+
+}  // namespace

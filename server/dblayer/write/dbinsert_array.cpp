@@ -569,3 +569,15 @@ void db_insert_stream_release(DB_StreamRecord *s) try {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The stream close releases the insert state through its slot.
+int S_release_insert(DB_StreamRecord *s, void *, int) {
+  db_insert_stream_release(s);
+  return 0;
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_INSERT, S_release_insert);
+
+}  // namespace

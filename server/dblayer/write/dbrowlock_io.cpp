@@ -811,3 +811,12 @@ int DB_row_lock_get_by_user(DB_StreamRecord *s, const SE_WCHAR *user, int32_t *c
 }
 
 }  // extern "C"
+
+namespace {
+
+// The stream close releases the pending row locks, flushed through its slot.
+int S_release_row_locks(DB_StreamRecord *s, void *, int) { return DB_row_lock_flush(s); }
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_ROW_LOCKS, S_release_row_locks);
+
+}  // namespace

@@ -644,3 +644,15 @@ void db_update_stream_release(DB_StreamRecord *s) try {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The stream close releases the update state through its slot.
+int S_release_update(DB_StreamRecord *s, void *, int) {
+  db_update_stream_release(s);
+  return 0;
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_UPDATE, S_release_update);
+
+}  // namespace

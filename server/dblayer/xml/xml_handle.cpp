@@ -186,3 +186,15 @@ void db_free_xml_handle(DB_ConnectionRecord *conn, DB_XmlStreamHandle *h) try {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The stream close releases an XML handle through its slot.
+int S_release_xml_handle(DB_StreamRecord *s, void *state, int) {
+  db_free_xml_handle(s->connection, static_cast<DB_XmlStreamHandle *>(state));
+  return 0;
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_XML_HANDLE, S_release_xml_handle);
+
+}  // namespace

@@ -212,3 +212,14 @@ int db_xml_delete_orphan_docs(DB_ConnectionRecord *conn, const SE_Registration *
 }
 
 }  // extern "C"
+
+namespace {
+
+// The stream close releases an XML handle's pending text-index updates through its slot.
+int S_release_text_indexes(DB_StreamRecord *s, void *state, int) {
+  return db_xml_update_all_text_indexes(s->connection, static_cast<DB_XmlStreamHandle *>(state), 1);
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_XML_TEXT_INDEXES, S_release_text_indexes);
+
+}  // namespace

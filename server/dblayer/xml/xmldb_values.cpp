@@ -455,3 +455,14 @@ int db_free_xmldb_handle(DB_ConnectionRecord *, DB_XmldbHandle *h) try {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The stream close releases an XMLType handle through its slot.
+int S_release_xmldb_handle(DB_StreamRecord *s, void *state, int) {
+  return db_free_xmldb_handle(s->connection, static_cast<DB_XmldbHandle *>(state));
+}
+[[maybe_unused]] const int kReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_XMLDB_HANDLE, S_release_xmldb_handle);
+
+}  // namespace
