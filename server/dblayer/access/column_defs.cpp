@@ -11,6 +11,7 @@
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
+#include "db_layers.h"
 #include "db_registry.h"
 #include "db_xml.h"
 #include "kvr_coordref.h"

@@ -293,28 +293,6 @@ int db_package_run(DB_ConnectionRecord *conn, const SE_WCHAR *block, const SE_WC
 /* "owner.table" as SQL text, each stored name through db_quote_identifier;
  * its status (nothing appended on failure). */
 int db_quote_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, std::u16string *out);
-
-struct DB_DescribeCache;
-struct DB_DescribeQuery;
-struct DB_DescribeListRecord;
-/* The select-list text of an item the database cannot describe as written,
- * into *text (left empty otherwise): SE_ROW_ID of a layer's table as its
- * registered row-id column (SDO storages) or its spatial column, aliased by
- * the item's column; "0" for AREA and LEN of an SDO_GEOMETRY column; the
- * attribute of an ST_GEOMETRY column. Marks entry flag 0x40000 for a select
- * from SYS.DUAL. 0, or the layer or registration lookup's failure. */
-int db_check_desc_column_name(struct DB_DescribeCache *cache, const struct DB_DescribeQuery *query,
-                              const SE_WCHAR *name, std::u16string *text,
-                              struct DB_DescribeListRecord *entry);
-/* Joins the feature table of the next layer among the select's tables
- * after *position into the select text: ",<owner>.F<id> <spatial column>"
- * after the FROM list, or, for an ST_GEOMETRY layer, the table aliased by
- * its own name; SDO storages are passed over. Sets entry flag 1 and leaves
- * *position at the table used (the table count when none is left). The
- * caller gives the text without an earlier attempt's join. */
-void db_desc_add_feature_table(struct DB_DescribeCache *cache, const struct DB_DescribeQuery *query,
-                               int32_t *position, struct DB_DescribeListRecord *entry,
-                               std::u16string *text);
 #endif
 
 /* ---------------------------------------------------------------------- */
@@ -538,68 +516,6 @@ int S_table_describe_from_cache(DB_ConnectionRecord *conn, int32_t index, int16_
                                 SE_COLUMN_DEFW **defs, int32_t **define_types,
                                 int32_t **define_sizes);
 
-/* ---- Describe-cache services ------------------------------------------------
- * Over the entries of the layers subsystem's describe cache (db_layers.h). */
-
-struct DB_DescribeListRecord;
-struct DB_DescribeCache;
-struct DB_DescribeQuery;
-
-/* The table's registered columns from the host's column-list callback (its
- * status; -1 without one). The list goes back with db_free_reg_cols_list. */
-int db_get_reg_cols_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                         SE_RegisteredColumnRecord **cols, int16_t *count);
-void db_free_reg_cols_list(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *cols,
-                           int16_t count);
-/* A registered column as a host definition: name, type, size, decimal
- * digits, nullable by flag 0x4, row-id kind 1 (server), 2 (user) or 3. */
-void db_copy_registered_column_def(const SE_RegisteredColumnRecord *col, SE_COLUMN_DEFW *def);
-/* Records a column of registered flags 0x8, 0x10, 0x20 or 0x100000 at
- * position in the entry's property lists (made on first use) and raises the
- * extra-column count (8 for LONG RAW, else 4); 0 or -12. */
-int db_set_dbms_column_properties(int32_t flags, int32_t position, int32_t table_index,
-                                  struct DB_DescribeListRecord *entry);
-/* Frees the entry's property record and its lists; 0. */
-int db_describe_cache_free_properties(struct DB_DescribeListRecord *entry);
-/* The extra define buffers of a select: from define types (LONG RAW 3, LOB
- * 1, object 3) or else from registered columns (by flags), plus 1 for each
- * multiversioned table of the entry (a keyset table and an unregistered one
- * count nothing). 0 or the registration lookup's failure. */
-int db_get_num_cols_from_dbms_types(DB_ConnectionRecord *conn, struct DB_DescribeListRecord *entry,
-                                    const SE_RegisteredColumnRecord *cols,
-                                    const int32_t *define_types, int32_t count, int32_t *extra);
-/* A feature-table attribute ("AREA", "LEN", "EMINX" ... "MAX_MEASURE",
- * "FID", "NUMOFPTS", "ENTITY", whole and ignoring case) described at
- * position into def and the entry's define size and type; entry flag 1.
- * 0, or -1 for any other name. */
-int db_describe_pseudo_shape_columns(DB_ConnectionRecord *conn, int32_t position,
-                                     const SE_WCHAR *name, SE_COLUMN_DEFW *def,
-                                     struct DB_DescribeListRecord *entry);
-/* Under an active proxy session, the user's access to every table of the
- * select owned by another user (db_get_access_info_table); the first
- * failure, else 0. */
-int db_desc_cache_check_privs_for_proxy(struct DB_DescribeCache *cache,
-                                        const struct DB_DescribeQuery *query);
-/* The stream's select looked up in (or added to) the connection's describe
- * cache: stream->describe_entry set and the lookup flag cleared. 0; -1 when
- * a table is not registered (a keyset table of a join excepted), so that
- * the stream is described without the cache; -12; the lookup's failure
- * (-51 copied into the stream). */
-int db_describe_cache_get_select_info(DB_StreamRecord *stream,
-                                      const struct DB_DescribeQuery *query);
-/* Marks, from the registered columns of the select's tables, the LOB, LONG
- * RAW and XML columns (property lists), the row-id column (its kind by the
- * registration) and an object-type shape column of a database-described
- * entry. 0; -1 when the entry's column count is not the select's; a host
- * callback's failure or -12. */
-int db_set_described_column_properties(DB_ConnectionRecord *conn,
-                                       const struct DB_DescribeQuery *query,
-                                       struct DB_DescribeListRecord *entry);
-/* Whether a cached entry may answer the select: its feature-attribute mark
- * (0x1000) must agree with the select's where clause. 1 or 0. */
-int db_check_desc_properties(struct DB_DescribeCache *cache, const struct DB_DescribeQuery *query,
-                             const struct DB_DescribeListRecord *entry);
-
 /* ---- Names ------------------------------------------------------------------- */
 
 /* "SE_ROW_ID", "QEL_STATE_ID" and "ROZ_TILING" become 32-bit integer
@@ -617,12 +533,6 @@ int db_column_is_shape_attribute(DB_ConnectionRecord *conn, void *unused, const 
  * caller frees; 0 or the describe status (-37 for a missing table). */
 int db_describe_table_select(DB_ConnectionRecord *conn, const SE_WCHAR *name, int16_t *count,
                              SE_COLUMN_DEFW **defs, int32_t **define_types, int32_t **define_sizes);
-
-/* Describe-cache services: 0 with the cached definitions of named columns,
- * or the lookup or describe status (-1: not cached). */
-int db_desc_cache_add_select(DB_StreamRecord *stream, const SE_WCHAR *table, int16_t count,
-                             const SE_WCHAR *const *names, SE_COLUMN_DEFW **defs,
-                             SE_LayerRecord ***layers);
 
 #ifdef __cplusplus
 }

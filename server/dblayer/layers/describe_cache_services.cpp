@@ -1,9 +1,9 @@
-// The describe-cache services of the access layer: the registered columns
+// The describe-cache services: the registered columns
 // of a table from the host, the property lists of a described select (LOB,
 // LONG RAW and XML-type columns), its extra define buffers, the
 // feature-table attribute columns, the hit test of a cached entry, and the
 // definitions of named columns taken from the cache. The cache itself and
-// its describe routes are the layers subsystem's (describe_cache.cpp there).
+// its describe routes are describe_cache.cpp.
 #include <cstdlib>
 #include <cstring>
 

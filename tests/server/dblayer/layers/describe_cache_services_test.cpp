@@ -1,4 +1,4 @@
-// The describe-cache services of the access layer without a database: the
+// The describe-cache services without a database: the
 // feature-table attribute names matched whole and ignoring case with their
 // host types, and the property lists of a described select with the extra
 // define buffers they count.
