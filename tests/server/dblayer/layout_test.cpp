@@ -1,9 +1,9 @@
 // The shape of the library as a whole: dependencies point one way (the
 // library includes the platform's public headers, never the reverse; a
 // subsystem reaches another only through that subsystem's one header,
-// db_<subsystem>.h; the shared records below them include no subsystem), and no
-// weak symbol of the project's own code is left, in the sources or in the
-// built libqeldb.so.
+// db_<subsystem>.h; the shared records below them include no subsystem; the
+// floor, access/, includes no other subsystem), and no weak symbol of the
+// project's own code is left, in the sources or in the built libqeldb.so.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -129,6 +129,43 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
     }
   }
   EXPECT_TRUE(bad.empty()) << S_join(bad);
+}
+
+// The floor's files that still call a subsystem above it, each waiting for
+// its service to move up to the subsystem it serves. The list only shrinks.
+const std::set<std::string> kFloorFilesStillCallingUp = {
+    "server/dblayer/access/column_defs.cpp",      "server/dblayer/access/column_xmldb.cpp",
+    "server/dblayer/access/dbms_shape_attrs.cpp", "server/dblayer/access/names_lookup.cpp",
+    "server/dblayer/access/proxy_logs.cpp",       "server/dblayer/access/proxy_session.cpp",
+    "server/dblayer/access/release_text.cpp",     "server/dblayer/access/stream_record.cpp",
+};
+
+// The floor includes the platform, the shared records and its own headers
+// only: a call above it is turned around (a release slot, a pointer the
+// higher subsystem sets) or its service moves up.
+TEST(Layout, TheFloorIncludesNoSubsystemAboveIt) {
+  auto library = S_headers(kRoot / "server/dblayer");
+  std::vector<std::string> bad;
+  std::set<std::string> still_up;
+  for (const fs::path &file : S_sources(kRoot / "server/dblayer/access")) {
+    std::string rel = S_rel(file);
+    for (const std::string &inc : S_includes(file)) {
+      auto it = library.find(inc);
+      if (it == library.end()) continue;
+      std::string to = S_library_part(it->second.front());
+      if (to == "access" || to == "include") continue;
+      if (kFloorFilesStillCallingUp.count(rel))
+        still_up.insert(rel);
+      else
+        bad.push_back(rel + " -> " + it->second.front());
+    }
+  }
+  EXPECT_TRUE(bad.empty()) << S_join(bad);
+  // A file that no longer calls up leaves the list.
+  std::vector<std::string> stale;
+  for (const std::string &rel : kFloorFilesStillCallingUp)
+    if (!still_up.count(rel)) stale.push_back(rel);
+  EXPECT_TRUE(stale.empty()) << S_join(stale);
 }
 
 TEST(Layout, NoWeakDefinitionInTheSources) {
