@@ -1715,6 +1715,8 @@ typedef int (*DB_StreamRelease)(DB_StreamRecord *stream, void *state, int releas
 /* Fills a slot (a later fill replaces an earlier one); 1, or 0 for a slot
  * out of range. */
 int db_stream_set_release(DB_StreamReleaseSlot slot, DB_StreamRelease release);
+/* The release a slot holds; null when empty or out of range. */
+DB_StreamRelease db_stream_release_of(DB_StreamReleaseSlot slot);
 
 /* Mode 0 to 3 (compared unsigned): stored, 0; anything else -66, nothing
  * changed. -65 for a null stream. */

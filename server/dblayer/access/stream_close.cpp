@@ -434,6 +434,13 @@ extern "C" int db_stream_set_release(DB_StreamReleaseSlot slot, DB_StreamRelease
   return 0;
 }
 
+extern "C" DB_StreamRelease db_stream_release_of(DB_StreamReleaseSlot slot) try {
+  return slot < 0 || slot >= DB_STREAM_RELEASE_SLOTS ? nullptr : g_release[slot];
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
+}
+
 extern "C" void db_stream_free_position_arrays(DB_StreamRecord *stream) try {
   if (!stream) return;
   int16_t columns = stream->column_count;
