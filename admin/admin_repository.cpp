@@ -19,6 +19,7 @@
 
 #include "db_access.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "qel_dblayer_version.h"
 #include "qel_status.h"
 #include "qeladmin.h"
@@ -71,8 +72,9 @@ bool S_unreachable(int status, const DB_ExtendedErrorRecord &x) {
   if (status == SE_CONNECTION_LOST || status == SE_CONNECT_STRING_TOO_LONG) return true;
   if (status != SE_DB_IO_ERROR) return false;
   int ora = x.dbms_error;
-  return ora == 12154 || ora == 12514 || ora == 12516 || ora == 12541 || ora == 3113 ||
-         ora == 3114 || ora == 12170;
+  return ora == DB_ORA_UNRESOLVED_IDENTIFIER || ora == DB_ORA_UNKNOWN_SERVICE ||
+         ora == DB_ORA_NO_HANDLER || ora == DB_ORA_NO_LISTENER || ora == DB_ORA_END_OF_CHANNEL ||
+         ora == DB_ORA_NOT_CONNECTED || ora == DB_ORA_CONNECT_TIMEOUT;
 }
 
 void S_oracle_line(const Session &s, const DB_ExtendedErrorRecord &x) {
@@ -101,15 +103,16 @@ int S_connect_failed(const Session &s, int status, DB_ConnectionRecord *conn) {
   if (S_unreachable(status, x)) {
     s.error("cannot connect to the database %s: %s (%d).", S_where(o).c_str(), name, status);
     S_oracle_line(s, x);
-    s.detail(x.dbms_error == 12154 ? "Is the connect identifier named in the service map?"
-                                   : "Is the server running?");
+    s.detail(x.dbms_error == DB_ORA_UNRESOLVED_IDENTIFIER
+                 ? "Is the connect identifier named in the service map?"
+                 : "Is the server running?");
     return kNoConnection;
   }
   if (status > 0) {
     s.error("cannot read the release of the repository of %s: the database answered ORA-%05d.",
             o.owner.c_str(), status);
     S_oracle_line(s, x);
-    if (status == 1403)
+    if (status == DB_ORA_NO_DATA)
       s.detail(
           "The VERSION table of %s holds no row: restore it (see the README), then run "
           "\"qeladmin status\" again.",

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_ora_errors.h"
 #include "qel_log.h"
 #include "qel_status.h"
 
 /* Normalises the return of an OCI call made with the descriptor's error
  * handle (S_get_error_code) or the connection's (S_get_session_error_code)
- * into an Oracle error number, kept in sda->ora_status: 99, 1403, -3123,
+ * into an Oracle error number, kept in sda->ora_status: 99, DB_ORA_NO_DATA, -3123,
  * -2, or the number read from the handle (24345 becomes 1406). */
 int S_get_error_code(DB_SDA_DEF *sda, sword oci_status);
 int S_get_session_error_code(DB_SDA_DEF *sda, sword oci_status);

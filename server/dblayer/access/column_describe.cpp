@@ -11,6 +11,7 @@
 #include "access_internal.h"
 #include "columns_internal.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 
 namespace {
 
@@ -120,16 +121,16 @@ int S_describe_failed(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_SDA
   if (rc < 0) return rc;
   ErrorVector v = db_sda_oci_error(sda);
   if (v.code == 0) v.code = rc;
-  if (v.code == 942) {
+  if (v.code == DB_ORA_NO_TABLE) {
     S_record(conn, stream, v);
     return SE_TABLE_NOEXIST;
   }
-  if (v.code != 904)
+  if (v.code != DB_ORA_INVALID_IDENTIFIER)
     SES_print_qelerr(db_conn_log(conn), 0, "db_describe_select describe error (%d), column %d.\n",
                      v.code, column);
   S_record(conn, stream, v);
-  if (v.code == 4044) return SE_TABLE_NOEXIST;
-  if (v.code == 904) return SE_ATTR_NOEXIST;
+  if (v.code == DB_ORA_OBJECT_NOT_ALLOWED) return SE_TABLE_NOEXIST;
+  if (v.code == DB_ORA_INVALID_IDENTIFIER) return SE_ATTR_NOEXIST;
   if (stream) dberr(conn, v);
   return SE_DB_IO_ERROR;
 }

@@ -14,6 +14,7 @@
 #include "columns_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "qel_string.h"
 
 namespace {
@@ -163,8 +164,8 @@ extern "C" int db_oci_verify_table_existence(DB_ConnectionRecord *conn, const SE
   ErrorVector v = db_sda_oci_error(&d.sda);
   db_sda_free(&d.sda);
   dberr(conn, v);
-  if (v.code == 942 || v.code == 4043) return SE_TABLE_NOEXIST;
-  if (v.code == 24372) return 24372;
+  if (v.code == DB_ORA_NO_TABLE || v.code == DB_ORA_NO_OBJECT) return SE_TABLE_NOEXIST;
+  if (v.code == DB_ORA_INVALID_DESCRIBE) return DB_ORA_INVALID_DESCRIBE;
   return SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

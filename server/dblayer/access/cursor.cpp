@@ -18,6 +18,7 @@
 
 #include "access_internal.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "qel_convert.h"
 #include "qel_log.h"
 #include "qel_string.h"
@@ -440,12 +441,12 @@ void QelCursor::prepare(const char *sql) { prepare(QelString(sql)); }
 
 void QelCursor::execute(int32_t iterations, int32_t mode, int32_t tolerated) {
   if (db_sda_execute_stmt(sda, static_cast<ub4>(iterations), mode) == 0) return;
-  if ((tolerated != 0 && sda->ora_status == tolerated) || sda->ora_status == 1403) return;
+  if ((tolerated != 0 && sda->ora_status == tolerated) || sda->ora_status == DB_ORA_NO_DATA) return;
   fail();
 }
 
 void QelCursor::fetch(int32_t rows) {
-  if (db_sda_fetch(sda, static_cast<ub4>(rows)) != 0 && sda->ora_status != 1403) fail();
+  if (db_sda_fetch(sda, static_cast<ub4>(rows)) != 0 && sda->ora_status != DB_ORA_NO_DATA) fail();
 }
 
 void QelCursor::bind(const char *name, void *value, int32_t size, int32_t type, sb2 *ind,

@@ -19,6 +19,7 @@
 #include "access_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "qel_convert.h"
 #include "qel_env.h"
 #include "qel_printf.h"
@@ -219,7 +220,7 @@ int S_count(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *count
   rc = db_sda_define_by_pos(&sda, 1, count, sizeof *count, SQLT_INT, &indicator, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
-  if (rc == 24347) rc = 0;  // a null in the aggregate is no failure
+  if (rc == DB_ORA_NULL_IN_AGGREGATE) rc = 0;  // a null in the aggregate is no failure
   int status = SE_SUCCESS;
   if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
   if (rc != 0) status = SE_DB_IO_ERROR;
@@ -289,7 +290,8 @@ int S_read_sysdate(DB_ConnectionRecord *conn, time_t *now) {
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
   int status = SE_SUCCESS;
-  if (rc == SE_CONNECTION_LOST || rc == 3113 || rc == 3114 || rc == 28) {
+  if (rc == SE_CONNECTION_LOST || rc == DB_ORA_END_OF_CHANNEL || rc == DB_ORA_NOT_CONNECTED ||
+      rc == DB_ORA_SESSION_KILLED) {
     status = SE_CONNECTION_LOST;
   } else if (rc != 0) {
     if (rc > 0) dberr(conn, db_sda_oci_error(&sda));

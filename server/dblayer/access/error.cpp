@@ -17,6 +17,7 @@
 
 #include "access_internal.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "qel_printf.h"
 
 namespace {
@@ -41,17 +42,17 @@ int S_normalise(DB_SDA_DEF *sda, sword oci_status, OCIError *errhp) {
       code = OCI_NEED_DATA;
       break;
     case OCI_NO_DATA:
-      code = 1403;
+      code = DB_ORA_NO_DATA;
       break;
     case OCI_STILL_EXECUTING:
-      if (sda) sda->ora_status = 3123;
+      if (sda) sda->ora_status = DB_ORA_STILL_EXECUTING;
       return OCI_STILL_EXECUTING;
     case OCI_INVALID_HANDLE:
       code = OCI_INVALID_HANDLE;
       break;
     default:
       code = db_read_oci_error(errhp).code;
-      if (code == 24345) code = 1406;
+      if (code == DB_ORA_TRUNCATED_OR_NULL) code = DB_ORA_TRUNCATED;
   }
   if (sda) sda->ora_status = code;
   return code;
@@ -60,8 +61,8 @@ int S_normalise(DB_SDA_DEF *sda, sword oci_status, OCIError *errhp) {
 ErrorVector S_vector_by_status(const DB_SDA_DEF *sda, OCIError *errhp) {
   if (!sda) return S_empty_vector(SE_DB_IO_ERROR);
   if (sda->ora_status == 0) return S_empty_vector(0);
-  if (sda->ora_status == 1403 || sda->ora_status == OCI_NO_DATA)
-    return db_error_vector(1403, "No Data Found");
+  if (sda->ora_status == DB_ORA_NO_DATA || sda->ora_status == OCI_NO_DATA)
+    return db_error_vector(DB_ORA_NO_DATA, "No Data Found");
   return db_read_oci_error(errhp);
 }
 
@@ -131,43 +132,44 @@ struct OraMapping {
 };
 
 // Statement execution; any other number is -51.
-constexpr OraMapping kExecutionTable[] = {{28, SE_CONNECTION_LOST},
-                                          {1012, SE_CONNECTION_LOST},
-                                          {1089, SE_CONNECTION_LOST},
-                                          {1092, SE_CONNECTION_LOST},
-                                          {3113, SE_CONNECTION_LOST},
-                                          {3114, SE_CONNECTION_LOST},
-                                          {12152, SE_CONNECTION_LOST},
-                                          {12514, SE_CONNECTION_LOST},
-                                          {904, SE_ATTR_NOEXIST},
-                                          {920, SE_INVALID_SQL},
-                                          {942, SE_TABLE_NOEXIST},
-                                          {2289, SE_TABLE_NOEXIST},
-                                          {955, SE_OBJECT_EXISTS},
-                                          {8002, SE_OBJECT_EXISTS},
-                                          {1031, SE_NO_PERMISSIONS},
-                                          {1408, SE_INDEX_EXISTS},
-                                          {1418, SE_INDEX_NOEXIST},
-                                          {1453, SE_SET_TRANSACTION_NOT_FIRST},
-                                          {2431, SE_CONSTRAINT_NOEXIST},
-                                          {3123, SE_OPERATION_CANCELLED},
-                                          {0, 0}};
+constexpr OraMapping kExecutionTable[] = {
+    {DB_ORA_SESSION_KILLED, SE_CONNECTION_LOST},
+    {DB_ORA_NOT_LOGGED_ON, SE_CONNECTION_LOST},
+    {DB_ORA_SHUTDOWN_IN_PROGRESS, SE_CONNECTION_LOST},
+    {DB_ORA_INSTANCE_TERMINATED, SE_CONNECTION_LOST},
+    {DB_ORA_END_OF_CHANNEL, SE_CONNECTION_LOST},
+    {DB_ORA_NOT_CONNECTED, SE_CONNECTION_LOST},
+    {DB_ORA_NO_BREAK_SENT, SE_CONNECTION_LOST},
+    {DB_ORA_UNKNOWN_SERVICE, SE_CONNECTION_LOST},
+    {DB_ORA_INVALID_IDENTIFIER, SE_ATTR_NOEXIST},
+    {DB_ORA_INVALID_RELATIONAL_OPERATOR, SE_INVALID_SQL},
+    {DB_ORA_NO_TABLE, SE_TABLE_NOEXIST},
+    {DB_ORA_NO_SEQUENCE, SE_TABLE_NOEXIST},
+    {DB_ORA_NAME_IN_USE, SE_OBJECT_EXISTS},
+    {DB_ORA_CURRVAL_UNDEFINED, SE_OBJECT_EXISTS},
+    {DB_ORA_INSUFFICIENT_PRIVILEGES, SE_NO_PERMISSIONS},
+    {DB_ORA_COLUMNS_INDEXED, SE_INDEX_EXISTS},
+    {DB_ORA_NO_INDEX, SE_INDEX_NOEXIST},
+    {DB_ORA_SET_TRANSACTION_NOT_FIRST, SE_SET_TRANSACTION_NOT_FIRST},
+    {DB_ORA_NO_CONSTRAINT_TO_DISABLE, SE_CONSTRAINT_NOEXIST},
+    {DB_ORA_STILL_EXECUTING, SE_OPERATION_CANCELLED},
+    {0, 0}};
 
 // General mapping of the absolute number; any other number is -51.
 constexpr OraMapping kGeneralTable[] = {{0, SE_SUCCESS},
-                                        {1405, SE_FINISHED},
-                                        {1430, SE_FINISHED},
-                                        {904, SE_INVALID_SQL},
-                                        {920, SE_INVALID_SQL},
-                                        {942, SE_LAYER_NOEXIST},
-                                        {28, SE_CONNECTION_LOST},
-                                        {1012, SE_CONNECTION_LOST},
-                                        {1089, SE_CONNECTION_LOST},
-                                        {1092, SE_CONNECTION_LOST},
-                                        {3113, SE_CONNECTION_LOST},
-                                        {3114, SE_CONNECTION_LOST},
-                                        {12514, SE_CONNECTION_LOST},
-                                        {1418, SE_INDEX_NOEXIST},
+                                        {DB_ORA_NULL_FETCHED, SE_FINISHED},
+                                        {DB_ORA_COLUMN_EXISTS, SE_FINISHED},
+                                        {DB_ORA_INVALID_IDENTIFIER, SE_INVALID_SQL},
+                                        {DB_ORA_INVALID_RELATIONAL_OPERATOR, SE_INVALID_SQL},
+                                        {DB_ORA_NO_TABLE, SE_LAYER_NOEXIST},
+                                        {DB_ORA_SESSION_KILLED, SE_CONNECTION_LOST},
+                                        {DB_ORA_NOT_LOGGED_ON, SE_CONNECTION_LOST},
+                                        {DB_ORA_SHUTDOWN_IN_PROGRESS, SE_CONNECTION_LOST},
+                                        {DB_ORA_INSTANCE_TERMINATED, SE_CONNECTION_LOST},
+                                        {DB_ORA_END_OF_CHANNEL, SE_CONNECTION_LOST},
+                                        {DB_ORA_NOT_CONNECTED, SE_CONNECTION_LOST},
+                                        {DB_ORA_UNKNOWN_SERVICE, SE_CONNECTION_LOST},
+                                        {DB_ORA_NO_INDEX, SE_INDEX_NOEXIST},
                                         {-1, 0}};
 
 int S_lookup(const OraMapping *table, int ora, int sentinel) {
@@ -196,13 +198,16 @@ extern "C" int db_oracle_to_exec_status(int ora) try {
 }
 
 extern "C" int db_oracle_cursor_lost(int ora) {
-  return ora == 3106 || ora == 3120 || ora == 24852 ? 1 : 0;
+  return ora == DB_ORA_PROTOCOL_FAILURE || ora == DB_ORA_CONVERSION_OVERFLOW ||
+                 ora == DB_ORA_EXECUTION_PROTOCOL
+             ? 1
+             : 0;
 }
 
 extern "C" int db_oracle_to_qel_error(DB_ConnectionRecord *conn, int ora) try {
-  if (ora == 1403 || ora == 955) {
+  if (ora == DB_ORA_NO_DATA || ora == DB_ORA_NAME_IN_USE) {
     if (conn) conn->xerr.dbms_error = ora;
-    return ora == 1403 ? SE_FINISHED : SE_NAME_IN_USE;
+    return ora == DB_ORA_NO_DATA ? SE_FINISHED : SE_NAME_IN_USE;
   }
   int number = std::abs(ora);
   if (conn) conn->xerr.dbms_error = number;

@@ -8,6 +8,7 @@
 
 #include "access_internal.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "logon_parse.h"
 #include "qel_env.h"
 #include "qel_printf.h"
@@ -16,9 +17,6 @@
 SE_MUTEX OCIEnv_mutex = nullptr;
 
 namespace {
-
-constexpr int kPasswordExpiresSoon = 28002;
-constexpr int kInvalidLogon = 1017;
 
 ub4 S_bytes(const std::u16string &s) { return static_cast<ub4>(s.size() * sizeof(char16_t)); }
 
@@ -126,7 +124,7 @@ ErrorVector S_connect_session(DB_ConnectionRecord *conn, const std::u16string &u
                        rec->session_mode);
   if (rc == OCI_SUCCESS) return db_error_vector(0, "");
   ErrorVector v = S_begin_failed(conn, rc);
-  if (v.code == kPasswordExpiresSoon && cred.new_password.empty())
+  if (v.code == DB_ORA_PASSWORD_EXPIRES_SOON && cred.new_password.empty())
     conn->password_grace_days = S_grace_days(v);
   return v;
 }
@@ -175,7 +173,8 @@ ErrorVector S_connect(DB_ConnectionRecord *conn, const std::u16string &user,
   if (prc != SE_SUCCESS || S_too_long(user, cred)) {
     S_free_handles(rec);
     if (prc != SE_SUCCESS) return db_error_vector(prc, "");
-    return db_error_vector(kInvalidLogon, "ORA-01017: invalid username/password; logon denied");
+    return db_error_vector(DB_ORA_INVALID_LOGON,
+                           "ORA-01017: invalid username/password; logon denied");
   }
   rec->session_mode = cred.session_mode;
   if ((rc = S_attach_server(rec, cred.attach)) != OCI_SUCCESS) {
@@ -184,7 +183,7 @@ ErrorVector S_connect(DB_ConnectionRecord *conn, const std::u16string &user,
     return v;
   }
   ErrorVector v = S_connect_session(conn, user, cred);
-  if (v.code != 0 && v.code != kPasswordExpiresSoon) {
+  if (v.code != 0 && v.code != DB_ORA_PASSWORD_EXPIRES_SOON) {
     OCIServerDetach(rec->srvhp, rec->errhp, OCI_DEFAULT);
     S_free_handles(rec);
     return v;

@@ -12,6 +12,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_raster.h"
 #include "qel_printf.h"
 #include "qel_string.h"
@@ -28,7 +29,7 @@ struct NameBind {
 };
 
 // Runs a one-row, one-column name query with its binds. 0 with the name in
-// out, 1403 when there is no row, -51 with the failure recorded.
+// out, DB_ORA_NO_DATA when there is no row, -51 with the failure recorded.
 int S_lookup_name(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const NameBind *binds, int n,
                   SE_WCHAR *out) {
   if (!conn || !out) return SE_INVALID_POINTER;
@@ -54,7 +55,7 @@ int S_lookup_name(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const NameBind
     SES_wstrcpy(out, name);
     return SE_SUCCESS;
   }
-  return rc == 1403 ? 1403 : SE_DB_IO_ERROR;
+  return rc == DB_ORA_NO_DATA ? DB_ORA_NO_DATA : SE_DB_IO_ERROR;
 }
 
 // "<owner>.<prefix><id>" from the raster column's owner, or unqualified

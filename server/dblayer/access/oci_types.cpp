@@ -10,6 +10,7 @@
 #include "access_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ int db_oci_verify_object_existence(DB_ConnectionRecord *conn, const SE_WCHAR *ty
   int result = rc;
   if (rc != OCI_SUCCESS && dsc) {
     int ora = db_read_oci_error(conn->primary_session.errhp).code;
-    if (ora == 4043 || ora == 942) result = SE_TYPE_NOT_INSTALLED;
+    if (ora == DB_ORA_NO_OBJECT || ora == DB_ORA_NO_TABLE) result = SE_TYPE_NOT_INSTALLED;
   }
   if (dsc) OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
   return result;

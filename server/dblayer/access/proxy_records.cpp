@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "db_access.h"
+#include "db_ora_errors.h"
 #include "proxy_internal.h"
 #include "qel_convert.h"
 #include "qel_string.h"
@@ -229,7 +230,7 @@ int S_proxy_begin(DB_ConnectionRecord *conn, const DB_OCI_CONNECTION_INFO &info,
   SES_print_qelerr(db_conn_log(conn), 1, "\tOCISessionBegin by proxy Error (%d)\n", rc);
   int code = S_proxy_error_code(conn, rc);
   // ORA-28181 leaves the session begun without its roles.
-  if (code == 28181) OCISessionEnd(prim.svchp, prim.errhp, ses, OCI_DEFAULT);
+  if (code == DB_ORA_PROXY_ROLES_FAILED) OCISessionEnd(prim.svchp, prim.errhp, ses, OCI_DEFAULT);
   OCIHandleFree(ses, OCI_HTYPE_SESSION);
   return code;
 }

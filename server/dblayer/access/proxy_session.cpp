@@ -28,6 +28,7 @@
 #include "db_guard.h"
 #include "db_host_records.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_shared_state.h"
 #include "proxy_internal.h"
 #include "qel_convert.h"
@@ -62,8 +63,6 @@ extern "C" int32_t db_get_qel_id_for_proxy(DB_ConnectionRecord *conn) try {
 }
 
 namespace {
-
-constexpr int kNotConnected = 3114;  // ORA-03114
 
 // Sets rec's session on the service context and reads the session user; on
 // failure the session that was active before, and its user, come back.
@@ -163,7 +162,7 @@ int S_open(DB_ConnectionRecord *conn, const ProxyRequest &req) {
 // the message the connection's error handle holds for it, a host status
 // with none.
 ErrorVector S_outcome(DB_ConnectionRecord *conn, int rc) {
-  if (rc == kNotConnected) return db_error_vector(rc, "ORA-03114: not connected to ORACLE");
+  if (rc == DB_ORA_NOT_CONNECTED) return db_error_vector(rc, "ORA-03114: not connected to ORACLE");
   ErrorVector v{};
   if (rc > 0) v = db_oci_get_trans_error(conn);
   v.code = rc;
@@ -173,7 +172,7 @@ ErrorVector S_outcome(DB_ConnectionRecord *conn, int rc) {
 int S_connect_proxy(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
                     const SE_WCHAR *proxy_password, int32_t role_count, const SE_WCHAR **roles,
                     const SE_WCHAR *dn) {
-  if (!conn->primary_session.sesshp) return kNotConnected;
+  if (!conn->primary_session.sesshp) return DB_ORA_NOT_CONNECTED;
   try {
     ProxyRequest req;
     int rc = S_proxy_build_request(proxy_user, proxy_password, role_count, roles, dn, &req);
@@ -192,7 +191,7 @@ int S_connect_proxy(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
 // The primary is the head of the chain whatever its credentials (database
 // or external), so a connection always has a session to go back to.
 int S_restore_primary(DB_ConnectionRecord *conn) {
-  if (!conn->primary_session.sesshp) return kNotConnected;
+  if (!conn->primary_session.sesshp) return DB_ORA_NOT_CONNECTED;
   int rc = S_activate(conn, &conn->primary_session);
   if (rc != SE_SUCCESS) return rc;
   conn->active_proxy_id = -1;

@@ -8,6 +8,7 @@
 // rollback that go with them, and one-integer queries.
 #include "access_internal.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 
 namespace {
 
@@ -74,8 +75,8 @@ void S_trace_execute(DB_SDA_DEF *sda, ub2 type) {
 // A failed execute: read and map the error, record it in the connection.
 int S_execute_failed(DB_SDA_DEF *sda, sword oci_rc) {
   ErrorVector v = db_sda_oci_error(sda);
-  int ora = sda->ora_status == 3123 ? 3123 : v.code;
-  if (ora == 3123) S_oci_break_and_reset(sda->connection);
+  int ora = sda->ora_status == DB_ORA_STILL_EXECUTING ? DB_ORA_STILL_EXECUTING : v.code;
+  if (ora == DB_ORA_STILL_EXECUTING) S_oci_break_and_reset(sda->connection);
   int status = db_oracle_to_exec_status(ora);
   if (status == SE_DB_IO_ERROR && oci_rc == OCI_INVALID_HANDLE)
     v = db_error_vector(OCI_INVALID_HANDLE, "db_sda_execute_stmt::Invalid OCI handle (%d)\n",
@@ -84,7 +85,10 @@ int S_execute_failed(DB_SDA_DEF *sda, sword oci_rc) {
   return status;
 }
 
-bool S_execution_done(int ora) { return ora == 1403 || ora == 1406 || ora == 24347 || ora == 99; }
+bool S_execution_done(int ora) {
+  return ora == DB_ORA_NO_DATA || ora == DB_ORA_TRUNCATED || ora == DB_ORA_NULL_IN_AGGREGATE ||
+         ora == OCI_NEED_DATA;
+}
 
 }  // namespace
 
@@ -117,7 +121,7 @@ extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) try {
   if (oci_rc != OCI_SUCCESS) {
     int code = S_get_error_code(sda, oci_rc);
     if (!S_execution_done(sda->ora_status)) return S_execute_failed(sda, oci_rc);
-    result = (code == 1406 || code == 24347) ? SE_SUCCESS : code;
+    result = (code == DB_ORA_TRUNCATED || code == DB_ORA_NULL_IN_AGGREGATE) ? SE_SUCCESS : code;
   }
   if (S_resets_transaction(mode)) db_transaction_reset(sda->connection);
   ub2 type = OCI_STMT_UNKNOWN;
@@ -153,8 +157,8 @@ extern "C" int db_sda_fetch(DB_SDA_DEF *sda, ub4 nrows) try {
     result = OCI_NEED_DATA;
   } else if (oci_rc != OCI_SUCCESS) {
     int code = S_get_error_code(sda, oci_rc);
-    if (code != 1403 && code != 1406) return code;
-    result = code == 1403 ? 1403 : SE_SUCCESS;
+    if (code != DB_ORA_NO_DATA && code != DB_ORA_TRUNCATED) return code;
+    result = code == DB_ORA_NO_DATA ? DB_ORA_NO_DATA : SE_SUCCESS;
   }
   sda->rows_processed = db_sda_get_rpc(sda);
   DB_SessionTrace *trace = S_trace(sda);
@@ -279,7 +283,7 @@ extern "C" int db_execute_select_int(DB_ConnectionRecord *conn, const SE_WCHAR *
       rc = SE_DB_IO_ERROR;
     } else {
       rc = db_sda_execute_and_fetch(&sda, 1);
-      if (rc == 1403) rc = SE_SUCCESS;
+      if (rc == DB_ORA_NO_DATA) rc = SE_SUCCESS;
       if (rc != SE_SUCCESS) rc = SE_DB_IO_ERROR;
       if (null_ind == -1 || rc != SE_SUCCESS) *out = 0;
     }

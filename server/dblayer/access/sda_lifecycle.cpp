@@ -12,6 +12,7 @@
 #include "access_internal.h"
 #include "db_attr_arrays.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "qel_convert.h"
 
 const char *_ActiveSdaString = DB_SDA_MARKER;
@@ -312,7 +313,12 @@ void S_forget_binds(DB_SDA_DEF *sda) {
 }
 
 bool S_quiet_parse_error(int ora) {
-  static constexpr int kQuiet[] = {904, 920, 942, 955, 1031, 1453};
+  static constexpr int kQuiet[] = {DB_ORA_INVALID_IDENTIFIER,
+                                   DB_ORA_INVALID_RELATIONAL_OPERATOR,
+                                   DB_ORA_NO_TABLE,
+                                   DB_ORA_NAME_IN_USE,
+                                   DB_ORA_INSUFFICIENT_PRIVILEGES,
+                                   DB_ORA_SET_TRANSACTION_NOT_FIRST};
   for (int q : kQuiet) {
     if (q == ora) return true;
   }

@@ -8,6 +8,7 @@
 
 #include "access_internal.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ extern "C" int db_transaction_reset(DB_ConnectionRecord *conn) try {
   std::u16string sql =
       db_wformat("SET TRANSACTION USE ROLLBACK SEGMENT %U", conn->rollback_segment);
   int ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
-  if (ora == 1453) return SE_SET_TRANSACTION_NOT_FIRST;
+  if (ora == DB_ORA_SET_TRANSACTION_NOT_FIRST) return SE_SET_TRANSACTION_NOT_FIRST;
   if (ora == SE_SUCCESS) conn->xerr = kept;
   return ora;
 } catch (...) {

@@ -14,6 +14,7 @@
 #include "db_access.h"
 #include "db_archive.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_status.h"
 
@@ -79,7 +80,7 @@ int S_read_row(DB_ConnectionRecord *conn, int32_t id, bool by_archiving, Archive
     int orc = db_sda_bind_by_name(sda, ":search_id", &id, 4, SQLT_INT, nullptr, nullptr);
     return orc == 0 ? S_define_row(sda, row, out) : orc;
   });
-  return rc == 1403 ? SE_ARCHIVE_NOEXIST : rc;
+  return rc == DB_ORA_NO_DATA ? SE_ARCHIVE_NOEXIST : rc;
 }
 
 // The archive_util block with its binds; the outcome goes through the
@@ -151,7 +152,7 @@ int db_archive_select_one(DB_ConnectionRecord *conn, const std::u16string &sql, 
   }
   rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
   db_sda_free(&sda);
-  return rc == SE_FINISHED ? 1403 : rc;
+  return rc == SE_FINISHED ? DB_ORA_NO_DATA : rc;
 }
 
 extern "C" {

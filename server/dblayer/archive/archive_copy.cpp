@@ -21,6 +21,7 @@
 
 #include "archive_internal.h"
 #include "db_access.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -32,8 +33,6 @@ constexpr sb4 kLongSlot = 60000;
 constexpr sb4 kRowIdBytes = 38;
 constexpr sb4 kMaxLongValue = 1 << 30;
 constexpr ub2 kTimestampExternal = 180;
-constexpr int kNeedData = 99;
-constexpr int kNoData = 1403;
 
 // One Oracle type's fetch and bind form; objects (SDO_GEOMETRY,
 // ST_GEOMETRY) are fetched as their row's id and read inside the insert.
@@ -118,7 +117,7 @@ int S_reread(DB_ConnectionRecord *conn, const ArchiveCopyJob &job, const Archive
   if (orc == 0) orc = db_sda_execute_and_fetch(&sda, 0);
   if (orc == 0) orc = db_sda_fetch(&sda, 1);
   out->clear();
-  while (orc == kNeedData) {
+  while (orc == OCI_NEED_DATA) {
     size_t at = out->size();
     if (at + kLongSlot > size_t(kMaxLongValue)) {
       db_sda_free(&sda);
@@ -130,7 +129,7 @@ int S_reread(DB_ConnectionRecord *conn, const ArchiveCopyJob &job, const Archive
     orc = db_sda_fetch(&sda, 1);
     out->resize(at + piece);
   }
-  if (orc != 0 && orc != kNoData) {
+  if (orc != 0 && orc != DB_ORA_NO_DATA) {
     dberr(conn, db_sda_oci_error(&sda));
     db_sda_free(&sda);
     return SE_DB_IO_ERROR;
@@ -169,7 +168,7 @@ int S_insert_row(DB_ConnectionRecord *conn, const ArchiveCopyJob &job, DB_SDA_DE
     void *value = a->values[i].data() + size_t(r) * size_t(c.size);
     sb4 length = a->lengths[i][size_t(r)];
     int16_t *ind = &a->indicators[i][size_t(r)];
-    if (c.long_value && a->codes[i][size_t(r)] == 1406) {
+    if (c.long_value && a->codes[i][size_t(r)] == DB_ORA_TRUNCATED) {
       const SE_WCHAR *rowid = a->rowids.data() + size_t(r) * kRowIdBytes / 2;
       int rc = S_reread(conn, job, c, rowid, &reread[i]);
       if (rc != SE_SUCCESS) return rc;
@@ -275,7 +274,7 @@ int db_archive_copy_rows(DB_ConnectionRecord *conn, const ArchiveCopyJob &job) {
   int32_t seen = 0;
   for (bool first = true; rc == SE_SUCCESS; first = false) {
     int frc = first ? db_sda_execute_and_fetch(&sel, ub4(rows)) : db_sda_fetch(&sel, ub4(rows));
-    if (frc != 0 && frc != 99 && frc != 1403 && frc != 1406) {
+    if (frc != 0 && frc != OCI_NEED_DATA && frc != DB_ORA_NO_DATA && frc != DB_ORA_TRUNCATED) {
       dberr(conn, db_sda_oci_error(&sel));
       rc = SE_DB_IO_ERROR;
       break;
@@ -283,7 +282,7 @@ int db_archive_copy_rows(DB_ConnectionRecord *conn, const ArchiveCopyJob &job) {
     int32_t got = sel.rows_processed - seen;
     seen = sel.rows_processed;
     for (int32_t r = 0; rc == SE_SUCCESS && r < got; r++) rc = S_insert_row(conn, job, &ins, &a, r);
-    if (frc == 1403 || got < rows) break;
+    if (frc == DB_ORA_NO_DATA || got < rows) break;
   }
   db_sda_free(&sel);
   db_sda_free(&ins);

@@ -20,6 +20,7 @@
 #include "archive_internal.h"
 #include "db_archive.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_date.h"
 #include "qel_log.h"
@@ -177,7 +178,7 @@ int db_archive_fetch_batches(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t b
   int32_t taken = 0;
   for (bool first = true;; first = false) {
     int frc = first ? db_sda_execute_stmt(sda, batch, DB_EXEC_PLAIN) : db_sda_fetch(sda, batch);
-    if (frc != 0 && frc != 1403 && frc != SE_FINISHED) {
+    if (frc != 0 && frc != DB_ORA_NO_DATA && frc != SE_FINISHED) {
       ErrorVector e = db_sda_oci_error(sda);
       SES_print_qelerr(db_conn_log(stream->connection), 0,
                        "db_archive_update_lock_row: OCI Execute/Fetch Error (%d).\n", e.code);

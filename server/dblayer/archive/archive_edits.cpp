@@ -16,6 +16,7 @@
 #include "db_archive.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "qel_log.h"
 #include "qel_status.h"
 
@@ -64,7 +65,7 @@ int S_bind_moment_and_max(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *
 // and recorded on the connection.
 int S_run_delete(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int bind_status) {
   int rc = bind_status == 0 ? db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN) : SE_DB_IO_ERROR;
-  if (rc != SE_SUCCESS && rc != 1403) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     ErrorVector e = db_sda_oci_error(sda);
     SES_print_qelerr(db_conn_log(conn), 0, "db_archive_delete_by_id OCI Bind/Execute Error (%d).\n",
                      e.code);

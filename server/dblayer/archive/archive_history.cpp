@@ -19,6 +19,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -105,7 +106,6 @@ int S_finish_history(DB_ConnectionRecord *conn, const SE_Registration *archiving
 // ---- Shared features of a history layer ------------------------------------
 
 constexpr int32_t kFeatureTableKinds = 0x13000000; /* QELBINARY, OGCWKB, QELLOB */
-constexpr int kNoData = 1403;
 
 // The names of one split, each as SQL text.
 struct SplitNames {
@@ -156,7 +156,7 @@ int S_run_split_step(DB_ConnectionRecord *conn, const std::u16string &sql, int32
     int orc = db_sda_bind_by_name(&sda, ":start_row_id", &start, 4, SQLT_INT, nullptr, nullptr);
     if (orc == 0) orc = db_sda_bind_by_name(&sda, ":fid", &fid, 4, SQLT_INT, nullptr, nullptr);
     if (orc == 0) orc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-    if (orc != 0 && orc != kNoData) {
+    if (orc != 0 && orc != DB_ORA_NO_DATA) {
       ErrorVector e = db_sda_oci_error(&sda);
       SES_print_qelerr(db_conn_log(conn), 0,
                        "S_generate_F_records: %d Error inserting to %s table. SQL: %U\n", e.code,
@@ -237,7 +237,7 @@ int S_generate_F_records(DB_ConnectionRecord *conn, const SE_Registration *histo
       if (moved != 1) return SE_NO_ROWID_COLUMN;
     }
   }
-  return rc == kNoData || rc == SE_FINISHED ? SE_SUCCESS : rc;
+  return rc == DB_ORA_NO_DATA || rc == SE_FINISHED ? SE_SUCCESS : rc;
 }
 
 // The history layer keeps its shapes in a feature table: its rows' shared

@@ -25,6 +25,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
@@ -45,9 +46,6 @@ constexpr int32_t kSpatialTypeStorages =
     DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY;
 constexpr int32_t kLoadOnly = 0x100000;
 constexpr int32_t kHistoryTableKind = 3;
-constexpr int kNoSuchSequence = 2289; /* ORA-02289 */
-constexpr int kNameInUse = 955;       /* ORA-00955 */
-constexpr int kAlreadyIndexed = 1408; /* ORA-01408 */
 constexpr char kMaxDateLiteral[] = "'9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS'";
 
 // A DDL failure (an Oracle error number) as a status: the error is in the
@@ -149,7 +147,8 @@ int S_layer_step(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                              .c_str(),
                          0, DB_EXEC_PLAIN);
   bool load_only = target.eflags & kLoadOnly;
-  if (load_only && rc != 0 && rc != kAlreadyIndexed && rc != kNameInUse) return S_ddl_status(rc);
+  if (load_only && rc != 0 && rc != DB_ORA_COLUMNS_INDEXED && rc != DB_ORA_NAME_IN_USE)
+    return S_ddl_status(rc);
   if (load_only) return SE_SUCCESS;
   // Grid rows of another grid would index the shapes wrongly: on a history
   // layer of its own grid the copied shapes are indexed anew.
@@ -166,11 +165,11 @@ int S_history_sequence(DB_ConnectionRecord *conn, const SE_Registration *history
   DBS_registered_table_make_sequence_name(conn, history, sequence);
   int rc =
       db_execute_ddlsql(conn, db_wformat("DROP SEQUENCE %U", sequence).c_str(), 0, DB_EXEC_PLAIN);
-  if (rc != 0 && rc != kNoSuchSequence) return S_ddl_status(rc);
+  if (rc != 0 && rc != DB_ORA_NO_SEQUENCE) return S_ddl_status(rc);
   rc = db_execute_ddlsql(
       conn, db_wformat("CREATE SEQUENCE %U START WITH 1 INCREMENT BY 1 NOCYCLE", sequence).c_str(),
       0, DB_EXEC_PLAIN);
-  if (rc != 0 && rc != kNameInUse) return S_ddl_status(rc);
+  if (rc != 0 && rc != DB_ORA_NAME_IN_USE) return S_ddl_status(rc);
   db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U TO PUBLIC", sequence).c_str(), 0,
                     DB_EXEC_PLAIN);
   return SE_SUCCESS;
@@ -209,7 +208,7 @@ int S_copy_business_rows(DB_ConnectionRecord *conn, const SE_Registration *archi
         orc = db_sda_define_by_pos(sda, 1, next_slot, 24, SQLT_VNU, &next_ind, nullptr, nullptr);
       return orc;
     });
-    if (rc == 1403 || (rc == SE_SUCCESS && next_ind == -1)) return SE_SUCCESS;
+    if (rc == DB_ORA_NO_DATA || (rc == SE_SUCCESS && next_ind == -1)) return SE_SUCCESS;
     if (rc != SE_SUCCESS) return rc < 0 ? rc : SE_DB_IO_ERROR;
     int64_t next = 0;
     db_varnumber_to_int64(next_slot, &next);

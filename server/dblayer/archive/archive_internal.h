@@ -14,6 +14,7 @@
 #include "db_access.h"
 #include "db_column.h"
 #include "db_host_records.h"
+#include "db_ora_errors.h"
 #include "db_state_records.h"
 
 /* Oracle's 11-byte TIMESTAMP as an external type. */
@@ -59,7 +60,7 @@ int S_archive_diff_delete_oid_add(DB_StreamRecord *stream, int32_t id);
 
 /* Prepares sql with room for nbinds binds and ndefines defines, lets bind
  * bind and define it (0 or the Oracle error number), and executes it
- * fetching one row. 0 with the row, 1403 with none, the prepare's status,
+ * fetching one row. 0 with the row, DB_ORA_NO_DATA with none, the prepare's status,
  * or -51 with the Oracle error recorded on the connection. */
 int db_archive_select_one(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t nbinds,
                           int32_t ndefines, const std::function<int(DB_SDA_DEF *)> &bind);

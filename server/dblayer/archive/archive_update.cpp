@@ -23,6 +23,7 @@
 #include "db_archive.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_raster.h"
 #include "db_registry.h"
@@ -77,7 +78,7 @@ int S_per_row(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const std::u16
   for (int32_t i = 0; orc == 0 && i < rec->row_count; i++) {
     value = by_object ? rec->object_ids[i] : rec->row_ids[i];
     int erc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-    if (erc != SE_SUCCESS && erc != 1403) orc = erc;
+    if (erc != SE_SUCCESS && erc != DB_ORA_NO_DATA) orc = erc;
   }
   if (orc != 0) {
     ErrorVector e = db_sda_oci_error(&sda);

@@ -24,6 +24,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "qel_date.h"
@@ -76,7 +77,7 @@ int S_execute_with_date(DB_ConnectionRecord *conn, const std::u16string &sql, co
   }
   int orc = db_sda_bind_by_name(&sda, name, date, DB_DATE_BYTES, SQLT_DAT, nullptr, nullptr);
   rc = orc == 0 ? db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) : SE_DB_IO_ERROR;
-  if (rc == SE_SUCCESS || rc == 1403) {
+  if (rc == SE_SUCCESS || rc == DB_ORA_NO_DATA) {
     rc = SE_SUCCESS;
   } else {
     ErrorVector e = db_sda_oci_error(&sda);
@@ -111,7 +112,7 @@ int S_update_table_from_date(DB_ConnectionRecord *conn, const TableNames &n, int
 int S_update_table(DB_ConnectionRecord *conn, const TableNames &n, int32_t *rows) {
   int rc = S_ddl(conn, db_wformat("update %U set roz_archive_oid = rownum", n.qualified.c_str()));
   *rows = conn->ddl_rows_processed;
-  return rc == 1403 ? SE_SUCCESS : rc;
+  return rc == DB_ORA_NO_DATA ? SE_SUCCESS : rc;
 }
 
 std::u16string S_trigger_name(const TableNames &n) {
@@ -276,12 +277,12 @@ int S_execute_ddlsql(DB_ConnectionRecord *conn, const std::u16string &sql, int m
     case -42:
     case -62:
     case -68:
-    case 2273:
-    case 2429:
+    case DB_ORA_KEY_REFERENCED:
+    case DB_ORA_INDEX_ENFORCES_KEY:
       return rc;
-    case 942:
+    case DB_ORA_NO_TABLE:
       return -37;
-    case 1031:
+    case DB_ORA_INSUFFICIENT_PRIVILEGES:
       return -25;
     default:
       break;

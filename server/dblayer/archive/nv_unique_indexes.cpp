@@ -15,6 +15,7 @@
 #include "archive_internal.h"
 #include "db_archive.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
@@ -23,7 +24,6 @@ namespace {
 constexpr int kBatch = 100;
 constexpr int kNameBytes = 31 * 2; /* one 30-character name and its terminator */
 constexpr int kMaxIndexColumns = 32;
-constexpr int kConstraintNotFound = 1403;
 
 // Runs a query of names bound to up to three texts, fetching kBatch at a
 // time; each batch's names go to names. 0 or -51 (recorded).
@@ -53,7 +53,7 @@ int S_query_names(DB_ConnectionRecord *conn, const char16_t *sql,
   int32_t taken = 0;
   for (bool first = true; orc == 0; first = false) {
     int frc = first ? db_sda_execute_stmt(&sda, kBatch, DB_EXEC_PLAIN) : db_sda_fetch(&sda, kBatch);
-    if (frc != 0 && frc != 1403) {
+    if (frc != 0 && frc != DB_ORA_NO_DATA) {
       orc = frc;
       break;
     }
@@ -61,7 +61,7 @@ int S_query_names(DB_ConnectionRecord *conn, const char16_t *sql,
       if (static_cast<int>(names->size()) < limit)
         names->push_back(std::u16string(&buf[i * 31], lengths[i] / 2));
     taken = sda.rows_processed;
-    if (frc == 1403) break;
+    if (frc == DB_ORA_NO_DATA) break;
   }
   if (orc != 0) {
     ErrorVector e = db_sda_oci_error(&sda);
@@ -74,7 +74,7 @@ int S_query_names(DB_ConnectionRecord *conn, const char16_t *sql,
 }
 
 // The constraint an index enforces and its kind (1 unique, 2 primary key,
-// 3 other); 0, 1403 when it enforces none, or -51.
+// 3 other); 0, DB_ORA_NO_DATA when it enforces none, or -51.
 int S_get_constraint_name_type_from_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                           const SE_WCHAR *table, const SE_WCHAR *index,
                                           std::u16string *name, int32_t *type) {
@@ -100,7 +100,7 @@ int S_get_constraint_name_type_from_index(DB_ConnectionRecord *conn, const SE_WC
           orc = db_sda_define_by_pos(sda, 2, type, 4, SQLT_INT, nullptr, nullptr, nullptr);
         return orc;
       });
-  if (rc == 1403) return kConstraintNotFound;
+  if (rc == DB_ORA_NO_DATA) return DB_ORA_NO_DATA;
   if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
   name->assign(found, length / 2);
   return SE_SUCCESS;
@@ -144,7 +144,8 @@ int S_recreate_nva_unique_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner
                                      qtable.c_str(), qconstraint.c_str());
     std::u16string text = db_wformat("Failed to drop constraint %U.%U", owner, constraint.c_str());
     rc = S_execute_ddlsql(conn, drop, DB_EXEC_PLAIN, text);
-    if (rc == 2273) rc = S_execute_ddlsql(conn, drop + u" CASCADE", DB_EXEC_PLAIN, text);
+    if (rc == DB_ORA_KEY_REFERENCED)
+      rc = S_execute_ddlsql(conn, drop + u" CASCADE", DB_EXEC_PLAIN, text);
     if (rc != SE_SUCCESS) return rc;
     if (type != 1 && type != 2) return SE_SUCCESS;
     sql = db_wformat(type == 1 ? "ALTER TABLE %U.%U ADD CONSTRAINT %U UNIQUE ("

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "db_cursor_slots.h"
+#include "db_ora_errors.h"
 #include "db_stream.h"
 
 struct COMPRESSED_FEATURE;
@@ -49,12 +50,12 @@ int S_LOB_bind_returning_rowids(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 int db_LOB_set_update_rows(DB_StreamRecord *stream, int32_t n);
 /* The locators of `rows` rows, locked and in fid order, into the LOB
  * record's locator array: the rows whose ROWIDs the last execution of the
- * feature INSERT or UPDATE returned. 0, 1403 when none came back, -12,
+ * feature INSERT or UPDATE returned. 0, DB_ORA_NO_DATA when none came back, -12,
  * -51, -66 for more rows than were returned. */
 int db_LOB_get_feat_descriptors(DB_StreamRecord *stream, int32_t rows);
 /* Writes values[i] (sizes[i] bytes of WKB) through the locator of the i-th
- * of the rows db_LOB_get_feat_descriptors selects, the rows in fid order. 0, 1403 when a row's
- * locator did not come back, or as above. */
+ * of the rows db_LOB_get_feat_descriptors selects, the rows in fid order. 0, DB_ORA_NO_DATA when a
+ * row's locator did not come back, or as above. */
 int db_feature_write_wkb_rows(DB_StreamRecord *stream, int32_t rows, const void *const *values,
                               const int32_t *sizes);
 

@@ -25,6 +25,7 @@
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "feature_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -35,7 +36,6 @@ constexpr ub4 kRowidBytes = 36;  // 18 UTF-16 characters
 constexpr int32_t kRowidUnits = 18;
 constexpr int32_t kUpdateRows = DB_UPDATE_MAX_ROWS;
 constexpr int32_t kMaxInsertRows = 250;
-constexpr int kNoData = 1403;
 
 // The returned-ROWID arrays of sda for `capacity` executions.
 int S_arm_returned(DB_SDA_DEF *sda, int32_t capacity) {
@@ -231,13 +231,13 @@ int db_LOB_get_feat_descriptors(DB_StreamRecord *s, int32_t rows) try {
       return S_locator_failed(s, sda, rc);
   }
   rc = db_sda_execute_and_fetch(sda, ub4(p));
-  if (rc != 0 && rc != kNoData) return S_locator_failed(s, sda, rc);
+  if (rc != 0 && rc != DB_ORA_NO_DATA) return S_locator_failed(s, sda, rc);
   if (sda->rows_processed <= 0) {
     SES_print_qelerr(db_conn_log(s->connection), 0,
                      "db_LOB_get_feat_descriptors::No locators retuned on fetch.\n");
     db_sda_free(sda);
     lob.locator_prepared = 0;
-    return kNoData;
+    return DB_ORA_NO_DATA;
   }
   return 0;
 } catch (...) {
@@ -254,7 +254,7 @@ int db_feature_write_wkb_rows(DB_StreamRecord *s, int32_t rows, const void *cons
   if (sda->rows_processed != rows) {
     SES_print_qelerr(db_conn_log(s->connection), 0,
                      "db_LOB_get_feat_descriptors::No locators retuned on fetch.\n");
-    return kNoData;
+    return DB_ORA_NO_DATA;
   }
   for (int32_t i = 0; i < rows; i++) {
     if (sizes[i] <= 0) continue;  // an empty value stays the empty BLOB

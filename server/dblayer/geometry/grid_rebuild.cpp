@@ -27,6 +27,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "feature_internal.h"
 #include "kvr_coordref.h"
 #include "qel_feature.h"
@@ -37,9 +38,6 @@ namespace {
 
 constexpr int kBatch = 100;
 constexpr int kVarnum = 24;
-constexpr int kNoData = 1403;
-constexpr int kSnapshotTooOld = 1555;
-constexpr int kTableMissing = 942;
 constexpr int32_t kCommitRows = 2500;
 constexpr int32_t kCommitFeatures = 10000;
 constexpr int32_t kSparseMask = 0x20;
@@ -97,11 +95,11 @@ int S_delete_all_spix_recs(DB_ConnectionRecord *c, const SE_WCHAR *table, int32_
   int32_t saved = c->xerr.status;
   int ora = db_execute_ddlsql(c, db_wformat("TRUNCATE TABLE %U REUSE STORAGE", table).c_str(), 0,
                               DB_EXEC_RESET);
-  if (ora == 0 || ora == kNoData) {
+  if (ora == 0 || ora == DB_ORA_NO_DATA) {
     c->xerr.status = saved;
     return SE_SUCCESS;
   }
-  if (ora == kTableMissing) return SE_LAYER_NOEXIST;
+  if (ora == DB_ORA_NO_TABLE) return SE_LAYER_NOEXIST;
   SES_print_qelerr(db_conn_log(c), 0, "S_delete_all_spix_recs(%d) Error (%d)\n", layer_id, ora);
   return ora < 0 ? ora : SE_DB_IO_ERROR;
 }
@@ -244,9 +242,9 @@ int S_read_points(DB_ConnectionRecord *c, const SE_LayerRecord *l, ShapeFetch *r
     rc = db_sda_fetch(&r->sda, 1);
     at += r->piece;
   }
-  if (rc != 0 && rc != kNoData) return S_shape_failed(c, r);
+  if (rc != 0 && rc != DB_ORA_NO_DATA) return S_shape_failed(c, r);
   *got = at;
-  *null = rc == kNoData || r->ind == -1;
+  *null = rc == DB_ORA_NO_DATA || r->ind == -1;
   return SE_SUCCESS;
 }
 
@@ -416,14 +414,15 @@ int S_layer_generate_spix(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32
   for (;;) {
     rc = started ? db_sda_fetch(features, kBatch) : db_sda_execute_and_fetch(features, kBatch);
     started = true;
-    if (rc != 0 && rc != kNoData && db_sda_oci_error(features).code == kSnapshotTooOld) {
+    if (rc != 0 && rc != DB_ORA_NO_DATA &&
+        db_sda_oci_error(features).code == DB_ORA_SNAPSHOT_TOO_OLD) {
       // Opened again after the last feature handled.
       if ((rc = S_open_features(c, l, sparse, last_id, features, b)) != SE_SUCCESS) return rc;
       seen = 0;
       started = false;
       continue;
     }
-    if (rc != 0 && rc != kNoData)
+    if (rc != 0 && rc != DB_ORA_NO_DATA)
       return S_db_failure(c, features, "S_layer_generate_spix Error (%d)\n");
     int32_t fresh = features->rows_processed - seen;
     seen = features->rows_processed;
@@ -443,7 +442,7 @@ int S_layer_generate_spix(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32
       S_delete_all_spix_recs(c, table, l->layer_id);
       return rc;
     }
-    if (fresh < kBatch || rc == kNoData) break;
+    if (fresh < kBatch || rc == DB_ORA_NO_DATA) break;
   }
   db_sda_free(features);
   rc = S_execute_insert(c, a);
@@ -530,7 +529,7 @@ extern "C" int DB_layer_index_unindexed_features(DB_ConnectionRecord *conn,
   for (int32_t seen = 0, started = 0; rc == SE_SUCCESS; started = 1) {
     int frc =
         started ? db_sda_fetch(&features, kBatch) : db_sda_execute_and_fetch(&features, kBatch);
-    if (frc != 0 && frc != kNoData) {
+    if (frc != 0 && frc != DB_ORA_NO_DATA) {
       rc = S_db_failure(conn, &features, "DB_layer_index_unindexed_features Error (%d)\n");
       break;
     }
@@ -543,7 +542,7 @@ extern "C" int DB_layer_index_unindexed_features(DB_ConnectionRecord *conn,
       rc = sparse ? S_insert_sparse_feature(conn, layer, a.get(), &shapes, g, b.get(), i, e)
                   : S_insert_feature(conn, a.get(), g, b->fid[i], e);
     }
-    if (fresh < kBatch || frc == kNoData) break;
+    if (fresh < kBatch || frc == DB_ORA_NO_DATA) break;
   }
   if (rc == SE_SUCCESS) rc = S_execute_insert(conn, a.get());
   db_sda_free(&features);

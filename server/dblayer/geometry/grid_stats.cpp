@@ -12,6 +12,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_shared_state.h"
 #include "feature_internal.h"
 #include "kvr_coordref.h"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr int kBatch = 100;
-constexpr int kNoData = 1403;
 constexpr int64_t kLevelOffset[3] = {0, 0x1000000, 0x2000000};
 constexpr int32_t kShapesNotPoints = 0x4 | 0x8 | 0x10 | 0x40000;
 constexpr int32_t kPointShapes = 0x2;
@@ -126,7 +126,7 @@ int S_advise(DB_ConnectionRecord *c, const SE_LayerRecord *l, double *g1, double
   int32_t seen = 0;
   for (bool first = true; rc == 0; first = false) {
     rc = first ? db_sda_execute_and_fetch(&sda, kBatch) : db_sda_fetch(&sda, kBatch);
-    if (rc != 0 && rc != kNoData) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA) break;
     int32_t fresh = sda.rows_processed - seen;
     seen = sda.rows_processed;
     int applied = 0;
@@ -138,11 +138,11 @@ int S_advise(DB_ConnectionRecord *c, const SE_LayerRecord *l, double *g1, double
       break;
     }
     if (fresh < kBatch) {
-      rc = kNoData;
+      rc = DB_ORA_NO_DATA;
       break;
     }
   }
-  if (rc != kNoData) {
+  if (rc != DB_ORA_NO_DATA) {
     SES_LayerGrid_free(grid);
     return S_failed(c, &sda, "DB_layer_calculate_grid_sizes Error (%d)\n");
   }
@@ -209,7 +209,7 @@ int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
   int32_t cell_rows = 0, prev_level = 0, read = 0;
   for (bool first = true;; first = false) {
     rc = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
-    if (rc == kNoData) break;
+    if (rc == DB_ORA_NO_DATA) break;
     if (rc != 0 && db_sda_oci_error(&sda).code != 0)
       return S_failed(conn, &sda, "DB_layer_sp_stats(%d) Fetch Error (%d)\n", layer->layer_id);
     int64_t x[6];

@@ -25,6 +25,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kro.h"
 #include "kvr_coordref.h"
@@ -34,8 +35,6 @@
 #include "qel_string.h"
 
 namespace {
-
-constexpr int kNoData = 1403;
 constexpr double kIntMax = 2147483647.0;
 constexpr int kTextBytes = 4092;
 constexpr int32_t kRefreshCache = 0x20;
@@ -185,7 +184,7 @@ int db_sqltype_select_cs_srs_text(DB_ConnectionRecord *conn, int32_t srid, char 
   int rc = S_select_one(conn, u"SELECT wktext from MDSYS.CS_SRS WHERE srid = :id",
                         {":id", &srid, 4, SQLT_INT}, {nullptr, wkt.data(), kTextBytes, SQLT_STR},
                         &ind, "S_sqltype_select_spatial_ref_text Bind Error (%d)\n");
-  if (rc == kNoData) {
+  if (rc == DB_ORA_NO_DATA) {
     SES_print_qelerr(db_conn_log(conn), 0,
                      "db_sqltype_select_cs_srs_text::Spatial Ref(%d) not found.\n", srid);
     return SE_SPATIALREF_NOEXIST;
@@ -211,7 +210,7 @@ int db_sdo_select_cs_srid_by_srtext(DB_ConnectionRecord *conn, const char *srtex
   int rc = S_select_one(conn, u"SELECT srid from MDSYS.CS_SRS WHERE wktext = :srtext",
                         {":srtext", text.data(), sb4(text.size() * sizeof(SE_WCHAR)), SQLT_STR},
                         {nullptr, &found, 4, SQLT_INT}, nullptr, nullptr);
-  if (rc == kNoData) return SE_NO_AUTHORITY_SRID;
+  if (rc == DB_ORA_NO_DATA) return SE_NO_AUTHORITY_SRID;
   if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
   *srid = found;
   return SE_SUCCESS;
@@ -225,7 +224,7 @@ int db_sdo_coordef_sys_verify_srid(DB_ConnectionRecord *conn, int32_t srid) try 
   int rc =
       S_select_one(conn, u"select 1 from MDSYS.SDO_COORD_REF_SYSTEM where srid = :srid",
                    {":srid", &srid, 4, SQLT_INT}, {nullptr, &one, 4, SQLT_INT}, nullptr, nullptr);
-  if (rc == kNoData) return SE_SPATIALREF_NOEXIST;
+  if (rc == DB_ORA_NO_DATA) return SE_SPATIALREF_NOEXIST;
   return rc == SE_SUCCESS ? SE_SUCCESS : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

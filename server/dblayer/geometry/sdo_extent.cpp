@@ -17,6 +17,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "qel_feature.h"
 #include "qel_query.h"
 #include "qel_status.h"
@@ -72,7 +73,7 @@ int S_read_extent(DB_StreamRecord *s, const std::u16string &sql) {
   if (rc == SE_SUCCESS) rc = db_sqltype_define_columns(s, &sda, 1);
   if (rc == SE_SUCCESS) {
     rc = db_sda_execute_and_fetch(&sda, 1);
-    if (rc == 1403)
+    if (rc == DB_ORA_NO_DATA)
       rc = SE_SUCCESS;
     else if (rc != SE_SUCCESS) {
       if (db_sda_oci_error(&sda).code == kNoShapes) rc = SE_SUCCESS;

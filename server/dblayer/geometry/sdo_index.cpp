@@ -19,6 +19,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "index_names.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -100,7 +101,7 @@ int db_sqltype_drop_index(DB_ConnectionRecord *c, const SE_LayerRecord *l) try {
   if (l->eflags & kNoIndexFlag) return SE_SUCCESS;
   std::u16string sql = db_wformat("DROP INDEX %U ", W(S_index_name(l)));
   int ora = db_execute_ddlsql(c, W(sql), 0, DB_EXEC_RESET);
-  if (ora == 0 || ora == 1702) return SE_SUCCESS;
+  if (ora == 0 || ora == DB_ORA_VIEW_NOT_APPROPRIATE) return SE_SUCCESS;
   return S_ddl_failed(c, "db_sqltype_drop_index() ExImmed Error (%d)\nSQL:\n%s\n\n", ora, sql, ora);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -128,7 +129,7 @@ int db_sqltype_create_index(DB_ConnectionRecord *c, const SE_LayerRecord *l,
   if (!params.empty()) sql += u" " + params;
   if (l->eflags & kNoIndexFlag) return SE_SUCCESS;
   int ora = db_execute_ddlsql(c, W(sql), 0, DB_EXEC_RESET);
-  if (ora == 0 || ora == 1702 || ora == kIndexExists) return SE_SUCCESS;
+  if (ora == 0 || ora == DB_ORA_VIEW_NOT_APPROPRIATE || ora == kIndexExists) return SE_SUCCESS;
   return S_ddl_failed(c, "db_sqltype_create_index() ExImmed Error (%d)\nSQL:\n%s\n\n", ora, sql,
                       SE_DB_IO_ERROR);
 } catch (...) {
@@ -164,7 +165,7 @@ int db_sqltype_alter_index_rebuild(DB_ConnectionRecord *c, const SE_LayerRecord 
   }
   std::u16string sql = db_wformat("ALTER INDEX %U REBUILD ", W(S_index_name(l)));
   int ora = db_execute_ddlsql(c, W(sql), 0, DB_EXEC_RESET);
-  if (ora == 0 || ora == 1702) return SE_SUCCESS;
+  if (ora == 0 || ora == DB_ORA_VIEW_NOT_APPROPRIATE) return SE_SUCCESS;
   return S_ddl_failed(c, "db_sqltype_alter_index_rebuild() ExImmed Error (%d)\nSQL:\n%s\n\n", ora,
                       sql, ora);
 } catch (...) {
@@ -213,7 +214,7 @@ int db_sdo_create_index_by_schema(DB_ConnectionRecord *c, const SE_WCHAR *owner,
       "1000 ')",
       ix, o, t, col, kIndexType);
   int ora = db_execute_ddlsql(c, W(sql), 0, DB_EXEC_RESET);
-  if (ora == 0 || ora == 1702 || ora == kIndexExists) return ora;
+  if (ora == 0 || ora == DB_ORA_VIEW_NOT_APPROPRIATE || ora == kIndexExists) return ora;
   SES_print_qelerr(db_conn_log(c), 0, "db_sdo_create_index_by_schema() error (%d)\nSQL:\n%s\n\n",
                    ora, TOASTR(c, W(sql), 1));
   c->xerr.status = SE_DB_IO_ERROR;

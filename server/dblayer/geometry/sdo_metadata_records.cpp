@@ -14,6 +14,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
@@ -133,7 +134,7 @@ int db_sdo_get_query_sidx_properties(DB_ConnectionRecord *conn, const SE_WCHAR *
   }
   if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
   constexpr int kIndexCannotServe = 29902;
-  if (rc == 0 || rc == 1403) {
+  if (rc == 0 || rc == DB_ORA_NO_DATA) {
     *index_dims = 3;
     rc = SE_SUCCESS;
   } else if (db_sda_oci_error(&sda).code == kIndexCannotServe) {
@@ -182,12 +183,12 @@ int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
     }
   }
   if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
-  if (rc != 0 && rc != 1403 && rc > 0) {
+  if (rc != 0 && rc != DB_ORA_NO_DATA && rc > 0) {
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   }
   db_sda_free(&sda);
-  if (rc == 1403) {
+  if (rc == DB_ORA_NO_DATA) {
     // No geometry: the caller's srid, when it gave one, with its kind.
     if (default_srid == 0) return rc;
     *srid = default_srid;

@@ -19,6 +19,7 @@
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_row_buffers.h"
 #include "feature_internal.h"
 #include "kro.h"
@@ -44,7 +45,7 @@ struct Target {
 int S_append_fail(DB_StreamRecord *s, int ora) {
   ErrorVector ev = db_oci_get_trans_error(s->connection);
   db_stream_err(s, ev);
-  if (ora == 22160 || ora == 22165) {
+  if (ora == DB_ORA_NO_ELEMENT || ora == DB_ORA_INDEX_OUT_OF_RANGE) {
     s->extended_error.status = kCollectionIndex;
     return kCollectionIndex;
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "kvr_coordref.h"
@@ -20,8 +21,7 @@ namespace {
 
 using namespace stgeom;
 
-constexpr int kNoData = 1403, kNotRegistered = -20002;
-constexpr int kNoSuchUnit = 6550;  // the dictionary view itself is missing
+constexpr int kNotRegistered = -20002;
 
 // Binds the caller's copy of a text: a block's binds may be written back
 // after the execute, so the caller's own (possibly constant) text is not
@@ -104,8 +104,8 @@ extern "C" int db_stgeom_read_type_release(DB_ConnectionRecord *conn, const SE_W
     }
   }
   if (rc == 0 && (rc = db_sda_execute_and_fetch(&sda, 1)) != 0) {
-    int ora = rc == kNoData ? kNoData : sda.ora_status;
-    if (ora != kNoData && ora != kNoSuchUnit) {
+    int ora = rc == DB_ORA_NO_DATA ? DB_ORA_NO_DATA : sda.ora_status;
+    if (ora != DB_ORA_NO_DATA && ora != DB_ORA_PLSQL_COMPILE) {
       SES_print_qelerr(db_conn_log(conn), 0, "%s OCI Execute error (%d).\n", label, ora);
       dberr(conn, db_sda_oci_error(&sda));
     }
@@ -164,7 +164,7 @@ extern "C" int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, cons
     if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
   }
   db_sda_free(&sda);
-  if (rc == kNoData) {
+  if (rc == DB_ORA_NO_DATA) {
     *srid = -999;
     *properties = 0;
     return 0;
@@ -297,7 +297,7 @@ int S_is_registered(DB_ConnectionRecord *conn, SE_LayerRecord *layer, bool *regi
 }
 
 // One srid of a query over SPATIAL_REFERENCES and ST_SPATIAL_REFERENCES
-// (the repository schema owner its "%U") bound with :srid_in; 1403 when
+// (the repository schema owner its "%U") bound with :srid_in; DB_ORA_NO_DATA when
 // there is none.
 int S_srid_of(DB_ConnectionRecord *conn, const char *fmt, int32_t srid_in, int32_t *out) {
   std::u16string sql = db_wformat(fmt, conn->schema_owner);
@@ -360,7 +360,7 @@ extern "C" int db_stgeom_add_metadata(DB_ConnectionRecord *conn, SE_LayerRecord 
   if (registered) return 0;
   int32_t st_srid = 0;
   rc = S_linked_st_srid(conn, layer->coordref->srid, &st_srid);
-  if (rc == kNoData) rc = db_stgeom_get_auth_srid(conn, layer, &st_srid);
+  if (rc == DB_ORA_NO_DATA) rc = db_stgeom_get_auth_srid(conn, layer, &st_srid);
   if (rc != 0) return rc;
   return S_insert_column_row(conn, layer, st_srid, "nvarchar2(32)");
 } catch (...) {
@@ -485,7 +485,7 @@ extern "C" int db_stgeom_verify_st_srid(DB_ConnectionRecord *conn, SE_LayerRecor
     DBS_table_time_last_modified_set(conn, layers.c_str(), now);
     return 0;
   }
-  if (rc != kNoData) return rc;
+  if (rc != DB_ORA_NO_DATA) return rc;
   if ((rc = S_new_repository_srid(conn, st_srid, &repo)) != 0) return rc;
   layer->coordref->srid = repo;
   return S_update_layer_srid(conn, layer);

@@ -13,6 +13,7 @@
 
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "kvr_coordref.h"
 #include "qel_layer_grid.h"
 #include "qel_log.h"
@@ -22,8 +23,6 @@
 namespace {
 
 using namespace stgeom;
-
-constexpr int kNullAggregate = 24347, kNoData = 1403;
 constexpr int kBatch = 100;
 constexpr int32_t kNotPointBits = 0x4 | 0x8 | 0x10 | 0x40000;
 constexpr size_t kName = DB_QUALIFIED_NAME_UNITS;
@@ -77,8 +76,8 @@ int S_read_extent(DB_SDA_DEF *sda, const std::u16string &sql, Aggregates *a, int
     if (db_sda_define_by_pos(sda, i + 1, &a->v[i], 8, SQLT_FLT, &a->ind[i], nullptr, nullptr) != 0)
       return 1;
   rc = db_sda_execute_and_fetch(sda, 1);
-  *ora = rc == 0 ? 0 : rc == kNoData ? kNoData : sda->ora_status;
-  if (*ora == 0 || *ora == kNullAggregate) return 0;
+  *ora = rc == 0 ? 0 : rc == DB_ORA_NO_DATA ? DB_ORA_NO_DATA : sda->ora_status;
+  if (*ora == 0 || *ora == DB_ORA_NULL_IN_AGGREGATE) return 0;
   int mapped = db_oracle_to_qel_error(sda->connection, *ora);
   return mapped == SE_SUCCESS || mapped == SE_FINISHED ? 0 : mapped;
 }
@@ -130,7 +129,7 @@ int S_feed_envelopes(DB_ConnectionRecord *conn, const std::u16string &sql, SE_La
   *seen = 0;
   for (bool first = true;; first = false) {
     rc = first ? db_sda_execute_and_fetch(&sda, kBatch) : db_sda_fetch(&sda, kBatch);
-    if (rc != 0 && rc != kNoData) return S_grid_failed(conn, &sda);
+    if (rc != 0 && rc != DB_ORA_NO_DATA) return S_grid_failed(conn, &sda);
     int32_t fresh = sda.rows_processed - *seen;
     *seen = sda.rows_processed;
     for (int32_t i = 0; i < fresh; i++) {

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_varint.h"
@@ -22,8 +23,6 @@ extern "C" int S_convert_to_system(const KvrCoordRefRecord *c, double value, int
 namespace {
 
 using namespace stgeom;
-
-constexpr int kTruncated = 1406, kNull = 1405;
 constexpr int32_t kRefetchAbove = 1500;
 constexpr size_t kScratchBytes = 60000;
 
@@ -66,7 +65,7 @@ int S_read_rest(DB_StreamRecord *s, OCILobLocator *l, std::vector<unsigned char>
     int rc = db_sda_LOB_read2(&s->main_sda, l, whole.data() + got, whole.size() - got,
                               first ? 1 : 2, &more, 6);
     first = false;
-    if (rc != 0 && rc != 99) return S_read_failed(s, 1, failed_fmt, rc);
+    if (rc != 0 && rc != OCI_NEED_DATA) return S_read_failed(s, 1, failed_fmt, rc);
     got += size_t(more);
     if (more == 0 || rc == 0) break;
   }
@@ -250,9 +249,9 @@ extern "C" int db_stgeom_copy_feature(DB_StreamRecord *s, DB_SDA_DEF *sda, int32
   COMPRESSED_FEATURE *f = s->feature;
   const unsigned char *slot = st->fetch_points.data() + size_t(row) * size_t(st->points_row_size);
   int code = st->points_rc[size_t(row)];
-  if (code == kNull || st->points_ind[size_t(row)] == -1) return 0;
+  if (code == DB_ORA_NULL_FETCHED || st->points_ind[size_t(row)] == -1) return 0;
   int64_t size = S_announced(slot, size_t(st->points_row_size));
-  if (code == kTruncated && size > kRefetchAbove) {
+  if (code == DB_ORA_TRUNCATED && size > kRefetchAbove) {
     // Refetching the whole value belongs to the query stream's points-only
     // statement; a truncated value is refused rather than cut.
     SES_print_qelerr(db_conn_log(s->connection), 0,
@@ -260,7 +259,7 @@ extern "C" int db_stgeom_copy_feature(DB_StreamRecord *s, DB_SDA_DEF *sda, int32
                      st->define.ids[row], SE_INVALID_SHAPE);
     return SE_INVALID_SHAPE;
   }
-  if (code != 0 && code != kTruncated) {
+  if (code != 0 && code != DB_ORA_TRUNCATED) {
     SES_print_qelerr(db_conn_log(s->connection), 0,
                      "db_copy_feature_row Error fetching POINTS data (%d/%d).\n", code, f->fid);
     db_stream_err(s, db_sda_oci_error(sda));
@@ -288,7 +287,7 @@ extern "C" int db_stgeom_get_points_by_udt_locator(DB_StreamRecord *s, int32_t r
   oraub8 amount = 0;
   int rc =
       db_sda_LOB_read2(&s->main_sda, o->points, st->scratch.data(), kScratchBytes, 1, &amount, 6);
-  if (rc != 0 && rc != 99)
+  if (rc != 0 && rc != OCI_NEED_DATA)
     return S_read_failed(s, 0, "db_stgeom_get_points_by_udt_locator::OCILobRead error (%d)\n", rc);
   int64_t size = S_announced(st->scratch.data(), size_t(amount));
   if (size < 0) return SE_INVALID_SHAPE;
@@ -419,7 +418,7 @@ extern "C" int db_stgeom_get_points(DB_StreamRecord *s, int32_t row) try {
   auto *o = static_cast<DB_StgeomObject *>(st->objects[size_t(row)]);
   ub4 amount = ub4(size);
   int rc = db_sda_LOB_read(&s->main_sda, o->points, buffer->data(), ub4(size), 1, &amount, 6);
-  if (rc != 0 && rc != 99)
+  if (rc != 0 && rc != OCI_NEED_DATA)
     return S_read_failed(s, 0, "S_copy_LOB_feature::OCILobRead error (%d)\n", rc);
   if (int64_t(amount) < size) {
     SES_print_qelerr(db_conn_log(s->connection), 0,
@@ -445,7 +444,7 @@ extern "C" int db_stgeom_get_points_by_locator(DB_StreamRecord *s, int32_t row) 
   ub4 amount = ub4(st->scratch.size());
   int rc = db_sda_LOB_read(&s->main_sda, st->batch_locators[size_t(row)], st->scratch.data(),
                            ub4(st->scratch.size()), 1, &amount, 6);
-  if (rc != 0 && rc != 99)
+  if (rc != 0 && rc != OCI_NEED_DATA)
     return S_read_failed(s, 0, "db_stgeom_get_points_by_locator::OCILobRead error (%d)\n", rc);
   // The stored value's own head decides; a value shorter than it says is
   // refused rather than copied past what was read.

@@ -20,6 +20,7 @@
 
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "index_names.h"
 #include "kvr_coordref.h"
 #include "qel_log.h"
@@ -169,7 +170,7 @@ int S_layer_index_name(const SE_LayerRecord *layer, std::u16string *out) {
 }
 
 // A one-row catalogue read of statement sql with the layer's owner and
-// table bound; defines set by `define`. 0, 1403 or a recorded -51.
+// table bound; defines set by `define`. 0, DB_ORA_NO_DATA or a recorded -51.
 template <class Define>
 int S_catalogue_read(DB_ConnectionRecord *conn, const std::u16string &sql,
                      const SE_LayerRecord *layer, int ndefines, Define define, const char *label) {
@@ -337,7 +338,7 @@ int db_stgeom_verify_spatial_index(DB_ConnectionRecord *conn, const SE_LayerReco
       },
       "db_stogeom_verify_spatial_index()");
   if (rc == 0) return kIndexExists;
-  if (rc == 1403) return kIndexNotFound;
+  if (rc == DB_ORA_NO_DATA) return kIndexNotFound;
   return SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -358,7 +359,7 @@ int db_stgeom_has_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) 
       },
       "db_stgeom_has_index");
   if (rc == 0) return one != 0 ? 1 : 0;
-  return rc == 1403 ? 0 : SE_DB_IO_ERROR;
+  return rc == DB_ORA_NO_DATA ? 0 : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

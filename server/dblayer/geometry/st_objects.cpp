@@ -12,6 +12,7 @@
 
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_registry.h"
 #include "kro.h"
@@ -185,7 +186,7 @@ extern "C" int db_stgeom_get_spix_table_name(DB_ConnectionRecord *conn, const SE
       rc = record_failure(&sda);
     } else if (rc == 0) {
       rc = db_sda_execute_and_fetch(&sda, 1);
-      if (rc == 1403) {
+      if (rc == DB_ORA_NO_DATA) {
         rc = SE_TABLE_NOEXIST;
       } else if (rc != 0) {
         SES_print_qelerr(db_conn_log(conn), 1, "db_stgeom_get_spix_table_name: (%d)\n",
@@ -214,8 +215,6 @@ extern "C" void db_stgeom_gen_select_cols(DB_StreamRecord *s) try {
 }
 
 namespace {
-
-constexpr int kNoRow = 1403;
 // Layer flags a spatial reference with object flags brings along.
 constexpr int32_t kEflagReferenceObjectFlags = 0x80;
 constexpr int32_t kLayerMaskClearedByObjectFlags = 0x4;
@@ -239,9 +238,9 @@ int S_one_row(DB_ConnectionRecord *conn, const std::u16string &sql, int nbinds, 
     rc = SE_DB_IO_ERROR;
   } else if (rc == 0) {
     rc = db_sda_execute_and_fetch(&sda, 1);
-    if (rc != 0 && rc != kNoRow) {
+    if (rc != 0 && rc != DB_ORA_NO_DATA) {
       SES_print_qelerr(db_conn_log(conn), 0, fetch_message, sda.ora_status);
-      rc = kNoRow;
+      rc = DB_ORA_NO_DATA;
     }
   }
   db_sda_free(&sda);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_status.h"
 #include "st_internal.h"
@@ -23,7 +24,7 @@ constexpr int32_t kZ = 0x10000, kM = 0x80000;
 constexpr size_t kName = DB_QUALIFIED_NAME_UNITS;
 
 // Reads "entity, srid, minz, minm" of the statement's one row: 0 with the
-// outputs, 1403 for no row, -51 recorded, or the prepare's status.
+// outputs, DB_ORA_NO_DATA for no row, -51 recorded, or the prepare's status.
 int S_read_properties(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *entity,
                       int32_t *srid, int32_t *flags) {
   DB_SDA_DEF sda;

@@ -12,6 +12,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "kro.h"
 #include "kvr_coordref.h"
 #include "qel_log.h"
@@ -58,7 +59,7 @@ namespace {
 
 using namespace stgeom;
 
-constexpr int kNoData = 1403, kNoCoordSys = -20006;
+constexpr int kNoCoordSys = -20006;
 constexpr int32_t kDefaultLow = 2000, kDefaultHigh = 300000;
 constexpr double kEmptyMin = 9.999e35, kEmptyMax = -9.999e35;
 
@@ -109,7 +110,7 @@ int S_fetch_srids(DB_SDA_DEF *sda, int32_t *srids, int n, int *count) {
   rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(sda, ub4(n));
   *count = sda->rows_processed;
-  if (rc == kNoData || rc == 0) return 0;
+  if (rc == DB_ORA_NO_DATA || rc == 0) return 0;
   return rc > 0 ? record_failure(sda) : rc;
 }
 
@@ -196,13 +197,13 @@ int S_next_cref_id(DB_ConnectionRecord *conn, const std::u16string &type, int32_
     if (rc == 0) rc = S_bind_int(&sda, ":high", &high);
     if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &max, 4, SQLT_INT, &ind, nullptr, nullptr);
     if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
-    if (rc != 0 && rc != kNoData) {
+    if (rc != 0 && rc != DB_ORA_NO_DATA) {
       SES_print_qelerr(db_conn_log(conn), 1,
                        "S_get_cref_id: Error selecting MAX(ID) from ST_COORDINATE_SYSTEMS (%d)\n",
                        sda.ora_status);
       rc = SE_DB_IO_ERROR;
     } else {
-      *id = rc == kNoData || ind == -1 ? low : max + 1;
+      *id = rc == DB_ORA_NO_DATA || ind == -1 ? low : max + 1;
       rc = 0;
     }
   }
@@ -480,7 +481,7 @@ int S_auth_lookup(DB_ConnectionRecord *conn, int32_t repo_srid, int32_t *auth, b
   // A failed read is a database failure with its Oracle error recorded
   // (the statement layer recorded what it mapped).
   rc = db_sda_execute_and_fetch(&slot->sda, 1);
-  if (rc != 0 && rc != kNoData) return rc > 0 ? record_failure(&slot->sda) : SE_DB_IO_ERROR;
+  if (rc != 0 && rc != DB_ORA_NO_DATA) return rc > 0 ? record_failure(&slot->sda) : SE_DB_IO_ERROR;
   *found = rc == 0 && ind != -1 && values[1] != -1;
   *auth = values[1];
   return 0;
@@ -540,7 +541,7 @@ extern "C" int db_stgeom_get_auth_srid(DB_ConnectionRecord *conn, SE_LayerRecord
 
 namespace {
 
-// One row of a read by ST srid into the defines `define`; 0, kNoData or a
+// One row of a read by ST srid into the defines `define`; 0, DB_ORA_NO_DATA or a
 // recorded failure.
 template <class Defines>
 int S_read_by_srid(DB_ConnectionRecord *conn, const char *fmt, int32_t srid, int ndefs,
@@ -574,7 +575,7 @@ extern "C" int db_stgeom_get_csid_by_geom_srid(DB_ConnectionRecord *conn, int32_
                        return db_sda_define_by_pos(sda, 1, &v, 4, SQLT_INT, &ind, nullptr, nullptr);
                      });
   *cs_id = rc == 0 && ind != -1 ? v : 0;
-  return rc == kNoData ? 0 : rc;
+  return rc == DB_ORA_NO_DATA ? 0 : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -588,7 +589,7 @@ extern "C" int db_stgeom_get_srtext_by_geom_srid(DB_ConnectionRecord *conn, int3
                             return db_sda_define_by_pos(sda, 1, text, sizeof text, SQLT_STR,
                                                         nullptr, nullptr, nullptr);
                           });
-  if (rc == kNoData) return -255;
+  if (rc == DB_ORA_NO_DATA) return -255;
   if (rc != 0) return rc;
   snprintf(definition, 1024, "%s", TOASTR(conn, text, 1));
   return 0;
@@ -619,7 +620,7 @@ extern "C" int db_stgeom_get_cref_properties_by_srid(DB_ConnectionRecord *conn, 
   *cs_id = row ? id : 0;
   for (int i = 0; i < 7; i++) values[i] = row ? v[i] : 0.0;
   snprintf(definition, 2048, "%s", row ? TOASTR(conn, text, 1) : "");
-  return rc == kNoData ? -255 : rc;
+  return rc == DB_ORA_NO_DATA ? -255 : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -10,6 +10,7 @@
 
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "feature_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -549,7 +550,7 @@ int S_prepare_null_update(DB_StreamRecord *s, DB_StgeomStreamState *st) {
   rc = db_stream_prepare_stmt(s, &st->null_sda, sql.c_str());
   if (rc != 0) {
     db_sda_free(&st->null_sda);
-    return rc == -37 || st->null_sda.ora_status == 942 ? SE_TABLE_NOEXIST : rc;
+    return rc == -37 || st->null_sda.ora_status == DB_ORA_NO_TABLE ? SE_TABLE_NOEXIST : rc;
   }
   st->null_prepared = true;
   return 0;

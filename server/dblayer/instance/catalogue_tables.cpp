@@ -17,6 +17,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
@@ -316,13 +317,13 @@ int S_fill_zm_extents(DB_ConnectionRecord *conn) {
   while (rc == 0) {
     int32_t before = sda.rows_processed;
     rc = db_sda_fetch(&sda, kLayerBatch);
-    if (rc != 0 && rc != 1403) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA) break;
     int n = sda.rows_processed - before;
     for (int i = 0; i < n; i++) {
       if (rows->eflags[i] & kQelBinary) S_update_binary_extent(conn, *rows, i);
       if (rows->eflags[i] & kSdoGeometry) sdo_status = S_update_sdo_extent(conn, *rows, i);
     }
-    if (rc == 1403 || n == 0) {
+    if (rc == DB_ORA_NO_DATA || n == 0) {
       rc = 0;
       break;
     }

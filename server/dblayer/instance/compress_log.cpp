@@ -11,14 +11,12 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
 
 namespace {
-
-constexpr int kTableMissing = 942;
-constexpr int kBlockDoesNotCompile = 6550;
 constexpr int kNoCompressLog = -1018;
 
 struct StartBinds {
@@ -89,9 +87,9 @@ int S_insert_row(DB_ConnectionRecord *conn, StartBinds *b) {
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
   int ora = sda.ora_status;
   if (rc != 0 &&
-      (ora == kBlockDoesNotCompile || rc == kBlockDoesNotCompile || ora == kTableMissing)) {
+      (ora == DB_ORA_PLSQL_COMPILE || rc == DB_ORA_PLSQL_COMPILE || ora == DB_ORA_NO_TABLE)) {
     DB_instance_clear_xerr(conn);
-    b->sql_code = kTableMissing;
+    b->sql_code = DB_ORA_NO_TABLE;
     rc = 0;
   }
   if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
@@ -170,7 +168,7 @@ extern "C" int DB_instance_compress_log_start(DB_ConnectionRecord *conn, int32_t
   b.direct[0] = direct ? u'Y' : u'N';
   for (int attempt = 0; attempt < 2; attempt++) {
     if ((rc = S_insert_row(conn, &b)) != SE_SUCCESS) return rc;
-    if ((b.sql_code != kTableMissing && b.sql_code != -kTableMissing) || attempt == 1) break;
+    if ((b.sql_code != DB_ORA_NO_TABLE && b.sql_code != -DB_ORA_NO_TABLE) || attempt == 1) break;
     if ((rc = S_create_table(conn)) != SE_SUCCESS) return rc;
   }
   if (b.sql_code == 0) {
@@ -240,11 +238,12 @@ extern "C" int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int3
   if (rc == 0) rc = S_define_info(&sda, &row);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
-  bool missing = rc == kTableMissing || rc == SE_TABLE_NOEXIST || sda.ora_status == kTableMissing;
+  bool missing =
+      rc == DB_ORA_NO_TABLE || rc == SE_TABLE_NOEXIST || sda.ora_status == DB_ORA_NO_TABLE;
   db_sda_free(&sda);
-  if (missing || rc == 1403) {
+  if (missing || rc == DB_ORA_NO_DATA) {
     DB_instance_clear_xerr(conn);
-    if (rc == 1403)
+    if (rc == DB_ORA_NO_DATA)
       SES_print_qelerr(db_conn_log(conn), 0,
                        "DB_instance_compress_log_get_info() Error fetching . (%d)\n", rc);
     return kNoCompressLog;

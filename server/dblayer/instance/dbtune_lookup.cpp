@@ -13,6 +13,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "dbtune_internal.h"
 #include "qel_dbtune_file.h"
 #include "qel_env.h"
@@ -139,14 +140,14 @@ int S_fetch_rows(KeywordRead &r, DB_SDA_DEF *sda, ReadArrays *a, int *rows_read)
   while (rc == 0) {
     int32_t before = sda->rows_processed;
     rc = db_sda_fetch(sda, r.shape->rows);
-    if (rc != 0 && rc != 1403) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA) break;
     int n = static_cast<int>(sda->rows_processed - before);
     for (int i = 0; i < n; i++) {
       int taken = S_take_row(r, a, i);
       if (taken != SE_SUCCESS) return taken;
     }
     *rows_read += n;
-    if (rc == 1403 || n == 0) return SE_SUCCESS;
+    if (rc == DB_ORA_NO_DATA || n == 0) return SE_SUCCESS;
   }
   return rc;
 }

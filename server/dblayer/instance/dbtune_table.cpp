@@ -16,6 +16,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "dbtune_internal.h"
 #include "qel_env.h"
 #include "qel_printf.h"
@@ -23,9 +24,6 @@
 #include "system_table_ddl.h"
 
 namespace {
-
-constexpr int kConnectionLost = 3114;
-constexpr int kNotConnected = 1092;
 constexpr int kValueTooLarge = -41;  // ORA-1401 from a write
 constexpr int kNoRowStatus = -1002;
 constexpr int kListBlockFailed = -13;
@@ -132,7 +130,8 @@ int S_prepare_block(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *call
   std::u16string sql = S_block(conn, call);
   int rc = db_sda_prepare_stmt(sda, sql.c_str());
   if (rc == SE_SUCCESS) return rc;
-  if (conn->xerr.dbms_error == kConnectionLost || conn->xerr.dbms_error == kNotConnected) {
+  if (conn->xerr.dbms_error == DB_ORA_NOT_CONNECTED ||
+      conn->xerr.dbms_error == DB_ORA_INSTANCE_TERMINATED) {
     conn->xerr.status = SE_CONNECTION_GONE;
     rc = SE_CONNECTION_GONE;
   } else {
@@ -178,7 +177,8 @@ int S_call_status(DB_ConnectionRecord *conn, CallBinds *b, const char *procedure
   std::u16string message = db_wformat("Error executing stored procedure %U.dbtune_util.%s",
                                       conn->schema_owner, procedure);
   int status = db_plsql_call_status(conn, o.sql_code, o.error_string, message.c_str());
-  if (o.sql_code == 1401 || o.sql_code == -1401) status = conn->xerr.status = kValueTooLarge;
+  if (o.sql_code == DB_ORA_VALUE_TOO_LARGE || o.sql_code == -DB_ORA_VALUE_TOO_LARGE)
+    status = conn->xerr.status = kValueTooLarge;
   return status;
 }
 
@@ -349,7 +349,7 @@ int S_fetch_list(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, ListArrays *a,
   while (rc == 0) {
     int32_t before = sda->rows_processed;
     rc = db_sda_fetch(sda, kListRows);
-    if (rc != 0 && rc != 1403) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA) break;
     int n = static_cast<int>(sda->rows_processed - before);
     for (int i = 0; i < n; i++) {
       if (out->empty() || SES_wstrcasecmp(out->back().keyword.c_str(), a->keywords[i]) != 0)
@@ -359,7 +359,7 @@ int S_fetch_list(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, ListArrays *a,
       out->back().params.emplace_back(
           a->names[i], std::u16string(&a->values[static_cast<size_t>(i) * kValueUnits], units));
     }
-    if (rc == 1403 || n == 0) return SE_SUCCESS;
+    if (rc == DB_ORA_NO_DATA || n == 0) return SE_SUCCESS;
   }
   if (rc > 0) {
     dberr(conn, db_sda_oci_error(sda));
@@ -495,7 +495,7 @@ int S_truncate_or_create(DB_ConnectionRecord *conn) {
   db_sda_free(&sda);
   if (rc != 0) return rc;
   const DB_PackageOutcome &o = b.outcome;
-  if (o.sql_code == 942 || o.sql_code == -942) {
+  if (o.sql_code == DB_ORA_NO_TABLE || o.sql_code == -DB_ORA_NO_TABLE) {
     DB_instance_clear_xerr(conn);
     auto *config = static_cast<SYS_TAB_CONFIG *>(calloc(1, sizeof(SYS_TAB_CONFIG)));
     if (!config) return SE_OUT_OF_MEMORY;
@@ -522,7 +522,7 @@ int S_convert_config_column(DB_ConnectionRecord *conn) {
       db_wformat(" ALTER TABLE %U.dbtune ADD              (config_string_tmp  NCLOB NULL)", o)
           .c_str(),
       0, DB_EXEC_RESET);
-  if (rc != 0 && rc != 1430) return rc;
+  if (rc != 0 && rc != DB_ORA_COLUMN_EXISTS) return rc;
   rc = db_execute_ddlsql(
       conn,
       db_wformat("UPDATE %U.dbtune set config_string_tmp =              config_string", o).c_str(),
@@ -583,7 +583,7 @@ extern "C" int DB_instance_dbtune_table_exists(DB_ConnectionRecord *conn) try {
   DB_COLUMN_PARAMS column{};
   if (rc == SE_SUCCESS) rc = db_sda_describe_params(&sda, &column, 1);
   db_sda_free(&sda);
-  if (rc == 942) return SE_TABLE_NOEXIST;
+  if (rc == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
   if (rc != 0) {
     int mapped = db_oracle_to_qel_error(conn, rc);
     if (mapped != 0) return mapped;
@@ -665,11 +665,11 @@ extern "C" int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***key
   while (rc == 0) {
     int32_t before = sda.rows_processed;
     rc = db_sda_fetch(&sda, kKeywordRows);
-    if (rc != 0 && rc != 1403) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA) break;
     for (int32_t i = 0; i < sda.rows_processed - before; i++) names.push_back(S_wdup(rows[i]));
-    if (rc == 1403 || sda.rows_processed == before) break;
+    if (rc == DB_ORA_NO_DATA || sda.rows_processed == before) break;
   }
-  int status = rc == 0 || rc == 1403 ? SE_SUCCESS : SE_DB_IO_ERROR;
+  int status = rc == 0 || rc == DB_ORA_NO_DATA ? SE_SUCCESS : SE_DB_IO_ERROR;
   if (status != SE_SUCCESS && rc > 0) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   *keywords = static_cast<SE_WCHAR **>(calloc(names.size() + 1, sizeof(SE_WCHAR *)));

@@ -12,6 +12,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
 #include "instance_internal.h"
@@ -42,12 +43,12 @@ int S_terminate_roles(DB_ConnectionRecord *conn, std::vector<std::u16string> *ro
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, rows, 62, SQLT_STR, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 2);
-  if (rc == 0 || rc == 1403)
+  if (rc == 0 || rc == DB_ORA_NO_DATA)
     for (int i = 0; i < sda.rows_processed; i++) roles->emplace_back(rows[i]);
   else if (rc > 0)
     dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  return rc == 0 || rc == 1403 ? SE_SUCCESS : SE_DB_IO_ERROR;
+  return rc == 0 || rc == DB_ORA_NO_DATA ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
 
 struct SessionRow {
@@ -82,13 +83,13 @@ int S_family_sessions(DB_ConnectionRecord *conn, bool cluster, int32_t id,
   while (rc == 0) {
     int32_t before = sda.rows_processed;
     rc = db_sda_fetch(&sda, kSessionRows);
-    if (rc != 0 && rc != 1403) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA) break;
     out->insert(out->end(), rows, rows + (sda.rows_processed - before));
-    if (rc == 1403 || sda.rows_processed == before) rc = 1403;
+    if (rc == DB_ORA_NO_DATA || sda.rows_processed == before) rc = DB_ORA_NO_DATA;
   }
-  if (rc > 0 && rc != 1403) dberr(conn, db_sda_oci_error(&sda));
+  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  return rc == 1403 ? SE_SUCCESS : rc > 0 ? SE_DB_IO_ERROR : rc;
+  return rc == DB_ORA_NO_DATA ? SE_SUCCESS : rc > 0 ? SE_DB_IO_ERROR : rc;
 }
 
 // The connection id must name a connection of this instance: its row is
@@ -132,7 +133,7 @@ int S_package_readable(DB_ConnectionRecord *conn, const char *package, const cha
   if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   if (rc == 0 || admin) return SE_SUCCESS;  // the administrator's test is the procedure's
-  if (ora == 6550 || conn->xerr.dbms_error == 6550) {
+  if (ora == DB_ORA_PLSQL_COMPILE || conn->xerr.dbms_error == DB_ORA_PLSQL_COMPILE) {
     SES_print_qelerr(db_conn_log(conn), 0,
                      "No execute privilege for required Oracle builtin package %s.\n", package);
     return SE_NO_PERMISSIONS;

@@ -9,6 +9,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_server_config.h"
 #include "db_shared_state.h"
 #include "instance_internal.h"
@@ -17,8 +18,6 @@
 #include "system_table_ddl.h"
 
 namespace {
-
-constexpr int kTableMissing = 942;
 constexpr int kBatchRows = 100;
 
 void S_free_set(DB_RegistrySet *set) {
@@ -54,7 +53,7 @@ int S_fill_set(DB_ConnectionRecord *conn, DB_RegistrySet *set) {
   while (rc == 0) {
     int32_t before = sda.rows_processed;
     rc = db_sda_fetch(&sda, kBatchRows);
-    if (rc != 0 && rc != 1403) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA) break;
     for (int i = 0; i < sda.rows_processed - before; i++) {
       auto *e = static_cast<DB_RegistrySetEntry *>(calloc(1, sizeof(DB_RegistrySetEntry)));
       if (!e) {
@@ -66,13 +65,14 @@ int S_fill_set(DB_ConnectionRecord *conn, DB_RegistrySet *set) {
       e->next = set->entries;  // pushed at the head
       set->entries = e;
     }
-    if (rc == 1403 || sda.rows_processed == before) rc = 1403;
+    if (rc == DB_ORA_NO_DATA || sda.rows_processed == before) rc = DB_ORA_NO_DATA;
   }
-  bool missing = rc == kTableMissing || rc == SE_TABLE_NOEXIST || sda.ora_status == kTableMissing;
-  if (rc > 0 && rc != 1403 && !missing) dberr(conn, db_sda_oci_error(&sda));
+  bool missing =
+      rc == DB_ORA_NO_TABLE || rc == SE_TABLE_NOEXIST || sda.ora_status == DB_ORA_NO_TABLE;
+  if (rc > 0 && rc != DB_ORA_NO_DATA && !missing) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   if (missing) return SE_TABLE_NOEXIST;
-  return rc == 1403 ? SE_SUCCESS : SE_DB_IO_ERROR;
+  return rc == DB_ORA_NO_DATA ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
 
 }  // namespace

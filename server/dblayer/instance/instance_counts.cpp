@@ -8,12 +8,11 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 
 namespace {
-
-constexpr int kTableMissing = 942;
 
 const char kSpatialTables[] =
     "SELECT count(*) FROM (SELECT DISTINCT owner,table_name FROM all_tab_columns WHERE "
@@ -81,9 +80,9 @@ int S_count_query(DB_ConnectionRecord *conn, const std::u16string &sql, const SE
     rc = db_sda_define_by_pos(&sda, 1, &value, 4, SQLT_INT, &indicator, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
-  bool missing = sda.ora_status == kTableMissing || rc == kTableMissing;
+  bool missing = sda.ora_status == DB_ORA_NO_TABLE || rc == DB_ORA_NO_TABLE;
   int status = SE_SUCCESS;
-  if (rc == 1403 || (missing && missing_is_zero)) {
+  if (rc == DB_ORA_NO_DATA || (missing && missing_is_zero)) {
     DB_instance_clear_xerr(conn);
   } else if (rc == SE_CONNECTION_LOST ||
              (rc > 0 && db_oracle_to_exec_status(rc) == SE_CONNECTION_LOST)) {
@@ -202,13 +201,13 @@ int S_fill(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t largest
   int seen = 0;
   while (rc == 0) {
     rc = db_sda_fetch(&sda, kIdsPerFetch);
-    if (rc != 0 && rc != 1403) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA) break;
     for (int i = 0; i < sda.rows_processed - seen; i++) {
       if (ids[i] < 1 || ids[i] > largest) return S_fail(bitmap, &sda, out_of_range);
       SES_Bitmap_Set(*bitmap, ids[i] - 1);
     }
     seen = sda.rows_processed;
-    if (rc == 1403) {
+    if (rc == DB_ORA_NO_DATA) {
       db_sda_free(&sda);
       return SE_SUCCESS;
     }

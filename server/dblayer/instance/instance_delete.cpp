@@ -8,6 +8,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_setup.h"
 #include "instance_internal.h"
@@ -87,9 +88,9 @@ extern "C" int db_remove_roz_stgeometry_column(DB_ConnectionRecord *conn) try {
                         {{owner, sizeof owner}, {table, sizeof table}, {column, sizeof column}});
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
-  if (rc > 0 && rc != 1403) dberr(conn, db_sda_oci_error(&sda));
+  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  if (rc == 1403) return SE_SUCCESS;
+  if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
   if (rc != 0) return rc > 0 ? SE_DB_IO_ERROR : rc;
   if (SES_wstrcasecmp(owner, conn->st_geometry_owner) != 0 ||
       SES_wstrcmp(table, u"ROZ_ITEMS") != 0 || SES_wstrcmp(column, u"SHAPE") != 0)

@@ -25,6 +25,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_setup.h"
 #include "instance_internal.h"
 #include "qel_env.h"
@@ -34,7 +35,6 @@
 namespace {
 
 constexpr int32_t kTimeNotMeasured = 0x7fffffff;
-constexpr int kPasswordExpiresSoon = 28002;
 
 int S_fail(DB_ConnectionRecord *conn, int status) {
   conn->xerr.status = status;
@@ -70,17 +70,17 @@ void S_set_nls_lang(const SE_WCHAR *database) {
 int S_logon_status(DB_ConnectionRecord *conn, const ErrorVector &v) {
   switch (v.code) {
     case 0:
-    case kPasswordExpiresSoon:
+    case DB_ORA_PASSWORD_EXPIRES_SOON:
       return SE_SUCCESS;
-    case 1005:
-    case 1017:
+    case DB_ORA_NULL_PASSWORD:
+    case DB_ORA_INVALID_LOGON:
       dberr(conn, v);
       return SE_INVALID_USER;
-    case 1089:
-    case 12514:
+    case DB_ORA_SHUTDOWN_IN_PROGRESS:
+    case DB_ORA_UNKNOWN_SERVICE:
       dberr(conn, v);
       return SE_CONNECTION_LOST;
-    case 28001:
+    case DB_ORA_PASSWORD_EXPIRED:
       dberr(conn, v);
       return SE_PASSWORD_EXPIRED;
     case SE_CONNECT_STRING_TOO_LONG:
@@ -199,7 +199,7 @@ int S_open(DB_ConnectionRecord *conn, const SE_WCHAR *instance, const SE_WCHAR *
   if ((rc = S_set_up(conn)) != SE_SUCCESS) return rc;
   SES_print_qelerr(db_conn_log(conn), 0, "Instance initialized for ((%U)) . . .\n\n",
                    user ? user : u"");
-  if (v.code != kPasswordExpiresSoon) return SE_SUCCESS;
+  if (v.code != DB_ORA_PASSWORD_EXPIRES_SOON) return SE_SUCCESS;
   conn->xerr.status = SE_PASSWORD_EXPIRES_SOON;
   conn->xerr.dbms_error = conn->password_grace_days;
   return SE_PASSWORD_EXPIRES_SOON;

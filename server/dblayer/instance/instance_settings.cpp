@@ -7,6 +7,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_shared_state.h"
 #include "instance_internal.h"
 #include "qel_printf.h"
@@ -14,8 +15,6 @@
 #include "system_table_ddl.h"
 
 namespace {
-
-constexpr int kTableMissing = 942;
 constexpr int kStatusBufferBytes = 1028;
 constexpr int32_t kDefaultLayerCache = 500;
 
@@ -56,11 +55,11 @@ int S_fetch_status(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, int32_t
                                SQLT_CHR, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&slot->sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&slot->sda, 1);
-  if (rc == 0 || rc == 1406) {
+  if (rc == 0 || rc == DB_ORA_TRUNCATED) {
     *status = b->indicator == -1 ? 1 : b->value;
     return SE_SUCCESS;
   }
-  if (rc == 1403 || rc == 1405) {
+  if (rc == DB_ORA_NO_DATA || rc == DB_ORA_NULL_FETCHED) {
     DB_instance_clear_xerr(conn);
     *status = 1;
     return SE_SUCCESS;
@@ -69,7 +68,7 @@ int S_fetch_status(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, int32_t
     *status = 3;
     return SE_SUCCESS;
   }
-  if (rc == kTableMissing || rc == SE_TABLE_NOEXIST) return SE_TABLE_NOEXIST;
+  if (rc == DB_ORA_NO_TABLE || rc == SE_TABLE_NOEXIST) return SE_TABLE_NOEXIST;
   SES_print_qelerr(db_conn_log(conn), 0, "Error ORA-%d in DB_instance_get_status(), SQL: %U\n", rc,
                    conn->cursor_sql_text);
   if (rc > 0) dberr(conn, db_sda_oci_error(&slot->sda));
@@ -95,9 +94,9 @@ int S_max_id(DB_ConnectionRecord *conn, const char *column, const char *table, i
   int status = SE_SUCCESS;
   if (rc == 0) {
     if (indicator != -1) *id = value;
-  } else if (rc == 1403 || rc == 1405) {
+  } else if (rc == DB_ORA_NO_DATA || rc == DB_ORA_NULL_FETCHED) {
     DB_instance_clear_xerr(conn);
-  } else if (rc == kTableMissing || rc == SE_TABLE_NOEXIST) {
+  } else if (rc == DB_ORA_NO_TABLE || rc == SE_TABLE_NOEXIST) {
     status = SE_TABLE_NOEXIST;
   } else {
     if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
@@ -182,7 +181,7 @@ extern "C" int DB_instance_set_status(DB_ConnectionRecord *conn, int32_t status)
   if (rc == SE_SUCCESS)
     rc = db_sda_bind_by_name(&sda, ":num_prop_value", &status, 4, SQLT_INT, nullptr, nullptr);
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
-  bool missing = sda.ora_status == kTableMissing || rc == SE_TABLE_NOEXIST;
+  bool missing = sda.ora_status == DB_ORA_NO_TABLE || rc == SE_TABLE_NOEXIST;
   if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   if (rc == SE_SUCCESS) return SE_SUCCESS;
@@ -190,7 +189,7 @@ extern "C" int DB_instance_set_status(DB_ConnectionRecord *conn, int32_t status)
     SES_print_qelerr(
         db_conn_log(conn), 0,
         "DB_instance_set_status() OCI Parse Error (%d)\nSERVER_CONFIG table does not exist.\n",
-        kTableMissing);
+        DB_ORA_NO_TABLE);
     return SE_RELEASE_TOO_OLD;
   }
   return SE_DB_IO_ERROR;

@@ -15,6 +15,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_memory.h"
 #include "qel_string.h"
@@ -29,7 +30,10 @@ constexpr int kNameTaken = -417;
 constexpr int kOwnerInOtherInstances = -561;
 constexpr int kUserNotAllowedMain = -559;
 constexpr int kUserNotAllowed = -560;
-constexpr int kConnectionLostCodes[] = {28, 1012, 1089, 1092, 3113, 3114, 12514};
+constexpr int kConnectionLostCodes[] = {DB_ORA_SESSION_KILLED,       DB_ORA_NOT_LOGGED_ON,
+                                        DB_ORA_SHUTDOWN_IN_PROGRESS, DB_ORA_INSTANCE_TERMINATED,
+                                        DB_ORA_END_OF_CHANNEL,       DB_ORA_NOT_CONNECTED,
+                                        DB_ORA_UNKNOWN_SERVICE};
 const char16_t kMaster[] = u"QEL";
 
 // The scan's row buffer: 100 rows of each column, one after the other.
@@ -61,12 +65,12 @@ int S_fetch_batch(DB_ConnectionRecord *conn, DB_InstanceScanHolder *scan) {
   memset(scan->row_buffer, 0, DB_INSTANCE_SCAN_BUFFER_BYTES);
   int32_t before = scan->sda.rows_processed;
   int rc = db_sda_fetch(&scan->sda, kScanRows);
-  if (rc != 0 && rc != 1403 && rc != 1406) {
+  if (rc != 0 && rc != DB_ORA_NO_DATA && rc != DB_ORA_TRUNCATED) {
     dberr(conn, db_sda_oci_error(&scan->sda));
     S_close_scan(scan);
     return SE_DB_IO_ERROR;
   }
-  scan->at_end = rc == 1403;
+  scan->at_end = rc == DB_ORA_NO_DATA;
   scan->rows_left = scan->sda.rows_processed - before;
   scan->next_row = 0;
   scan->rows_fetched = scan->sda.rows_processed;
@@ -244,7 +248,7 @@ extern "C" int DB_instance_instances_table_create(DB_ConnectionRecord *conn,
           conn->schema_owner, "INSTANCE_ID_GENERATOR")
           .c_str(),
       0, DB_EXEC_RESET);
-  if (rc != SE_SUCCESS && rc != 955) return rc;
+  if (rc != SE_SUCCESS && rc != DB_ORA_NAME_IN_USE) return rc;
   DB_instance_clear_xerr(conn);
   // Every instance takes its id from the master schema's sequence.
   rc = db_execute_ddlsql(
@@ -491,7 +495,7 @@ extern "C" int DB_instance_system_multiset_exists(DB_ConnectionRecord *conn) try
     db_oci_free_object(conn, tdo);
     return SE_SUCCESS;
   }
-  return rc == 4043 ? -1015 : rc;
+  return rc == DB_ORA_NO_OBJECT ? -1015 : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

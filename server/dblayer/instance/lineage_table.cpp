@@ -16,6 +16,7 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "instance_internal.h"
 #include "qel_string.h"
@@ -26,9 +27,6 @@ namespace {
 
 constexpr int kBatchRows = 250;
 constexpr int kCommitEvery = 10;
-constexpr int kNameExists = 955;
-constexpr int kColumnListIndexed = 1408;
-constexpr int kTableMissing = 942;
 constexpr int kLineageMissing = -172;  // a stored state without lineage rows
 
 struct StateEntry {
@@ -56,13 +54,13 @@ int S_read_states(DB_ConnectionRecord *conn, std::vector<std::pair<int64_t, int6
   while (rc == 0) {
     int32_t before = sda.rows_processed;
     rc = db_sda_fetch(&sda, kBatchRows);
-    if (rc != 0 && rc != 1403) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA) break;
     for (int i = 0; i < sda.rows_processed - before; i++) out->emplace_back(ids[i], parents[i]);
-    if (rc == 1403 || sda.rows_processed == before) rc = 1403;
+    if (rc == DB_ORA_NO_DATA || sda.rows_processed == before) rc = DB_ORA_NO_DATA;
   }
-  if (rc > 0 && rc != 1403) dberr(conn, db_sda_oci_error(&sda));
+  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  return rc == 1403 ? SE_SUCCESS : rc > 0 ? SE_DB_IO_ERROR : rc;
+  return rc == DB_ORA_NO_DATA ? SE_SUCCESS : rc > 0 ? SE_DB_IO_ERROR : rc;
 }
 
 // The tree of entries from (state, parent) pairs in state order. False,
@@ -222,7 +220,7 @@ int S_lineage_index_exists(DB_ConnectionRecord *conn) {
 
 int S_add_lineage_index(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   int rc = S_create_lineage_index(conn, config, kSysClauseL3);
-  if (rc == kNameExists || rc == kColumnListIndexed) {
+  if (rc == DB_ORA_NAME_IN_USE || rc == DB_ORA_COLUMNS_INDEXED) {
     DB_instance_clear_xerr(conn);
     return SE_SUCCESS;
   }
@@ -345,7 +343,7 @@ extern "C" int DB_instance_lineages_table_exists(DB_ConnectionRecord *conn,
           conn->schema_owner),
       nullptr, false, &count);
   if (rc != SE_SUCCESS)
-    return rc == SE_DB_IO_ERROR && conn->xerr.dbms_error == kTableMissing ? SE_TABLE_NOEXIST : rc;
+    return rc == SE_DB_IO_ERROR && conn->xerr.dbms_error == DB_ORA_NO_TABLE ? SE_TABLE_NOEXIST : rc;
   if (count == 0) {
     rc = S_ddl(conn,
                db_wformat("INSERT INTO %U.state_lineages SELECT state_id,state_id FROM   %U.states "

@@ -9,22 +9,21 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 
 namespace {
 
-constexpr int kSequenceNotYetUsed = 8002;  // CURRVAL before NEXTVAL: it exists
-
 // The describe's outcome; the statement layer recorded a failed execute,
 // which is kept only when it is a failure the caller must read.
 int S_probe_status(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc) {
   int ora = sda->ora_status;
-  if (rc == SE_SUCCESS || ora == kSequenceNotYetUsed) {
+  if (rc == SE_SUCCESS || ora == DB_ORA_CURRVAL_UNDEFINED) {
     DB_instance_clear_xerr(conn);
     return SE_SUCCESS;
   }
-  if (rc == SE_TABLE_NOEXIST || ora == 942) {
+  if (rc == SE_TABLE_NOEXIST || ora == DB_ORA_NO_TABLE) {
     DB_instance_clear_xerr(conn);
     return SE_TABLE_NOEXIST;
   }

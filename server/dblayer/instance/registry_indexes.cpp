@@ -9,6 +9,7 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 
@@ -90,7 +91,7 @@ int S_read_globalid_rows(DB_ConnectionRecord *conn, std::vector<GlobalIdRow> *ou
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   while (rc == 0 && (rc = db_sda_fetch(&sda, 1)) == 0)
     out->push_back({owner, table, column, rowid_ind == -1 ? u"" : rowid, id, flags});
-  if (rc != 0 && rc != 1403)
+  if (rc != 0 && rc != DB_ORA_NO_DATA)
     SES_print_qelerr(db_conn_log(conn), 0,
                      "db_upgrade_globalid_index - OCI Exec/Fetch error (%d) INDEX.\n",
                      sda.ora_status);

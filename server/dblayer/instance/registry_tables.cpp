@@ -13,6 +13,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_shared_state.h"
 #include "db_xml.h"
 #include "instance_internal.h"
@@ -20,8 +21,6 @@
 #include "system_table_ddl.h"
 
 namespace {
-
-constexpr int kNameExists = 955;
 constexpr int kSequenceExists = SE_SEQUENCE_EXISTS;
 constexpr int kColumnListIndexed = -63;
 constexpr int32_t kRowidColumnFlag = 1;
@@ -59,9 +58,9 @@ int S_read_registrations(DB_ConnectionRecord *conn, std::vector<Registration> *o
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 4, &flags, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   while (rc == 0 && (rc = db_sda_fetch(&sda, 1)) == 0) out->push_back({owner, table, rowid, flags});
-  if (rc > 0 && rc != 1403) dberr(conn, db_sda_oci_error(&sda));
+  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  return rc == 1403 ? SE_SUCCESS : rc > 0 ? SE_DB_IO_ERROR : rc;
+  return rc == DB_ORA_NO_DATA ? SE_SUCCESS : rc > 0 ? SE_DB_IO_ERROR : rc;
 }
 
 // The layer (or raster column) of a column: its id, description and the
@@ -96,9 +95,9 @@ int S_object_of(DB_ConnectionRecord *conn, const Registration &reg, ColumnRow *r
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 3, &mask, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
-  if (rc > 0 && rc != 1403) dberr(conn, db_sda_oci_error(&sda));
+  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  if (rc == 1403) {
+  if (rc == DB_ORA_NO_DATA) {
     DB_instance_clear_xerr(conn);
     return SE_SUCCESS;  // no layer: a column without storage flags
   }
@@ -243,7 +242,7 @@ int S_create_xml_table(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                        const std::u16string &sql) {
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_COMMIT);
   if (rc == SE_SUCCESS) return rc;
-  if (rc == kNameExists) {
+  if (rc == DB_ORA_NAME_IN_USE) {
     DB_instance_clear_xerr(conn);
     return rc;
   }
@@ -267,7 +266,7 @@ int S_xml_indexes(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
                  "USING INDEX %U) %U",
                  table, index, index, db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1)));
   if (rc == SE_SUCCESS) rc = S_create_sequence(conn, "XML_INDEX_ID_GENERATOR");
-  if (rc != SE_SUCCESS && rc != kNameExists) return rc;
+  if (rc != SE_SUCCESS && rc != DB_ORA_NAME_IN_USE) return rc;
   return S_grant(conn, table);
 }
 
@@ -290,7 +289,7 @@ int S_xml_index_tags(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
                  db_sys_tab_clause(config, SYS_TAB_XML_INDEX_TAGS_INDEX, kSysClauseI3), indexes,
                  db_sys_tab_clause(config, SYS_TAB_XML_INDEX_TAGS_TABLE, kSysClauseT3)));
   if (rc == SE_SUCCESS) rc = S_create_sequence(conn, "XML_TAG_ID_GENERATOR");
-  if (rc == kNameExists) {
+  if (rc == DB_ORA_NAME_IN_USE) {
     rc = db_table_exists(conn, "tag_name", table);
     if (rc == SE_ATTR_NOEXIST)  // the older pair of tag tables
       rc = db_migrate_xml_tags(conn, kXmlIndexTagsTemplate,
@@ -336,7 +335,7 @@ int S_xml_columns(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
                                     table, index, index, registry,
                                     db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1)));
   if (rc == SE_SUCCESS) rc = S_create_sequence(conn, "XML_COLUMN_ID_GENERATOR");
-  if (rc == kNameExists) {
+  if (rc == DB_ORA_NAME_IN_USE) {
     rc = db_table_exists(conn, "xflags", table);
     if (rc == SE_ATTR_NOEXIST)
       rc = db_execute_ddlsql(

@@ -4,14 +4,12 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
 
 namespace {
-
-constexpr int kNameExists = 955;
-constexpr int kTableMissing = 942;
 constexpr int kObjectExistsGeneral = -89;
 
 int S_bind_release(DB_SDA_DEF *sda, SE_ReleaseRecord *r) {
@@ -61,7 +59,7 @@ extern "C" int DB_instance_release_table_create(DB_ConnectionRecord *conn,
                                   "RELEASE integer not null", "QELSVR_REL_LOW integer not null",
                                   db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1));
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
-  if (rc == kNameExists) return kObjectExistsGeneral;
+  if (rc == DB_ORA_NAME_IN_USE) return kObjectExistsGeneral;
   if (rc != 0) {
     SES_print_qelerr(db_conn_log(conn), 0,
                      "DB_instance_create_release_table() OCI execute Error(%d).\n", rc);
@@ -115,10 +113,10 @@ extern "C" int DB_instance_update_release(DB_ConnectionRecord *conn, int32_t old
       "release = :release, qelsvr_rel_low = :qelsvr_rel_low WHERE release = %d",
       conn->schema_owner, static_cast<int>(old_release));
   int rc = S_write_row(conn, sql, *release);
-  if (rc != SE_SUCCESS && conn->xerr.dbms_error == kTableMissing) {
+  if (rc != SE_SUCCESS && conn->xerr.dbms_error == DB_ORA_NO_TABLE) {
     SES_print_qelerr(db_conn_log(conn), 0,
                      "db_update_release() OCI Parse Error (%d)\nRELEASE table does not exist.\n",
-                     kTableMissing);
+                     DB_ORA_NO_TABLE);
     return SE_RELEASE_TOO_OLD;
   }
   return rc;

@@ -19,6 +19,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 
@@ -89,7 +90,7 @@ int S_query_user(DB_ConnectionRecord *conn) {
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
   int status = SE_SUCCESS;
-  if (rc == 2289 || rc == SE_TABLE_NOEXIST) {
+  if (rc == DB_ORA_NO_SEQUENCE || rc == SE_TABLE_NOEXIST) {
     status = SE_TABLE_NOEXIST;
   } else if (rc > 0) {
     dberr(conn, db_sda_oci_error(&sda));
@@ -177,14 +178,15 @@ void S_keep_release(DB_ConnectionRecord *conn, const SE_ReleaseRecord &r) {
 // The outcome of the define, execute and fetch of the release row.
 int S_release_status(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc) {
   if (rc == 0) return SE_SUCCESS;
-  if (rc == 942 || rc == SE_TABLE_NOEXIST) {
+  if (rc == DB_ORA_NO_TABLE || rc == SE_TABLE_NOEXIST) {
     DB_instance_clear_xerr(conn);  // no VERSION table is an answer, not a failure
     return SE_RELEASE_TOO_OLD;
   }
-  if (rc == 1403) {
+  if (rc == DB_ORA_NO_DATA) {
     SES_print_qelerr(db_conn_log(conn), 0,
-                     "DB_instance_get_release() Error fetching Release record. (%d)\n", 1403);
-    return 1403;
+                     "DB_instance_get_release() Error fetching Release record. (%d)\n",
+                     DB_ORA_NO_DATA);
+    return DB_ORA_NO_DATA;
   }
   if (rc > 0) dberr(conn, db_sda_oci_error(sda));
   return SE_DB_IO_ERROR;
@@ -269,9 +271,9 @@ extern "C" int DB_instance_lock(DB_ConnectionRecord *conn) try {
   int ora =
       db_execute_ddlsql(conn, u"LOCK TABLE VERSION IN EXCLUSIVE MODE NOWAIT", 0, DB_EXEC_PLAIN);
   if (ora == 0) return SE_SUCCESS;
-  if (ora == 942 || ora == 1403) return SE_FAILURE;
+  if (ora == DB_ORA_NO_TABLE || ora == DB_ORA_NO_DATA) return SE_FAILURE;
   db_commit_ddlsql(conn);
-  return ora == 54 ? SE_LOCK_CONFLICT : SE_DB_IO_ERROR;
+  return ora == DB_ORA_RESOURCE_BUSY ? SE_LOCK_CONFLICT : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -18,6 +18,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_env.h"
 #include "qel_printf.h"
@@ -29,8 +30,6 @@ namespace {
 constexpr int kFetchRows = 100;
 constexpr int kNameBytes = 64;
 constexpr int kTextBytes = 1024;
-constexpr int kConnectionLost = 3114;
-constexpr int kNotConnected = 1092;
 
 // The fetch block, held as the slot's bind_buffer between calls.
 struct FetchBlock {
@@ -283,13 +282,13 @@ int S_fetch_rows(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, DB_Server
   for (;;) {
     int32_t before = slot->sda.rows_processed;
     rc = db_sda_fetch(&slot->sda, kFetchRows);
-    if (rc != 0 && rc != 1403) {
+    if (rc != 0 && rc != DB_ORA_NO_DATA) {
       dberr(conn, db_sda_oci_error(&slot->sda));
       return SE_DB_IO_ERROR;
     }
     int rows = static_cast<int>(slot->sda.rows_processed - before);
     for (int i = 0; i < rows; i++) S_apply_row(r, *b, i, validate_temp);
-    if (rc == 1403 || rows == 0) return SE_SUCCESS;
+    if (rc == DB_ORA_NO_DATA || rows == 0) return SE_SUCCESS;
   }
 }
 
@@ -432,7 +431,7 @@ int S_prepare_blocks(DB_ConnectionRecord *conn, DB_SDA_DEF sda[2]) {
     int rc = db_sda_prepare_stmt(&sda[i], sql.c_str());
     if (rc == SE_SUCCESS) continue;
     int ora = conn->xerr.dbms_error;
-    if (ora == kConnectionLost || ora == kNotConnected) {
+    if (ora == DB_ORA_NOT_CONNECTED || ora == DB_ORA_INSTANCE_TERMINATED) {
       conn->xerr.status = SE_CONNECTION_GONE;
       rc = SE_CONNECTION_GONE;
     } else {

@@ -14,6 +14,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_convert.h"
 #include "qel_string.h"
@@ -46,7 +47,7 @@ bool S_make_table(DB_ConnectionRecord *conn, const char *table, const char *crea
   std::u16string sql = db_wformat(create, table);
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
   const char *what = "creating";
-  if (rc == 955) {
+  if (rc == DB_ORA_NAME_IN_USE) {
     what = "truncating";
     sql = db_wformat("TRUNCATE TABLE %s REUSE STORAGE", table);
     rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);

@@ -25,6 +25,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_shared_state.h"
 #include "instance_internal.h"
 
@@ -264,7 +265,8 @@ extern "C" int DB_trans_set_compress_mode(DB_ConnectionRecord *conn, int on) try
 namespace {
 
 bool S_is_proxy_refusal(int code) {
-  return code == 28150 || (code >= 28152 && code <= 28157) || code == 28165 || code == 28166 ||
+  return code == DB_ORA_PROXY_NOT_AUTHORIZED || (code >= 28152 && code <= 28157) ||
+         code == DB_ORA_PROXY_NO_ROLE || code == DB_ORA_PROXY_ROLE_MISMATCH ||
          (code >= 28169 && code <= 28183);
 }
 
@@ -279,7 +281,7 @@ extern "C" int DB_connection_switch_to_proxy_session(DB_ConnectionRecord *conn,
   ErrorVector v = db_connect_proxy_session(conn, proxy_user, proxy_password, role_count, roles, dn);
   int code = v.code;
   if (code == 0 || code == SE_CONNECT_STRING_TOO_LONG) return code;
-  if (code == 1005 || code == 1017) {
+  if (code == DB_ORA_NULL_PASSWORD || code == DB_ORA_INVALID_LOGON) {
     dberr(conn, v);
     return SE_INVALID_USER;
   }

@@ -9,16 +9,12 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
 
 namespace {
-
-constexpr int kSequenceNotYetUsed = 8002;
-constexpr int kSequenceMissing = 2289;
-constexpr int kColumnMissing = 904;
-constexpr int kTableMissing = 942;
 constexpr int kUniqueKeyExists = 2261;
 constexpr long long kMaxStateId = 9223372036854775807LL;
 
@@ -37,9 +33,9 @@ int S_describe(DB_ConnectionRecord *conn, const std::u16string &sql, DB_COLUMN_P
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == SE_SUCCESS) rc = db_sda_describe_params(&sda, out, 1);
   db_sda_free(&sda);
-  if (rc == kColumnMissing || rc == SE_ATTR_NOEXIST)
+  if (rc == DB_ORA_INVALID_IDENTIFIER || rc == SE_ATTR_NOEXIST)
     rc = SE_ATTR_NOEXIST;
-  else if (rc == kTableMissing || rc == SE_TABLE_NOEXIST)
+  else if (rc == DB_ORA_NO_TABLE || rc == SE_TABLE_NOEXIST)
     rc = SE_TABLE_NOEXIST;
   else if (rc > 0)
     rc = db_oracle_to_qel_error(conn, rc);
@@ -76,11 +72,11 @@ int S_exist_state_id_sequence(DB_ConnectionRecord *conn, bool *exists) {
   int ora = sda.ora_status;
   db_sda_free(&sda);
   *exists = true;
-  if (rc == SE_SUCCESS || ora == kSequenceNotYetUsed || rc == kSequenceNotYetUsed) {
+  if (rc == SE_SUCCESS || ora == DB_ORA_CURRVAL_UNDEFINED || rc == DB_ORA_CURRVAL_UNDEFINED) {
     DB_instance_clear_xerr(conn);
     return SE_SUCCESS;
   }
-  if (ora == kSequenceMissing || rc == kSequenceMissing) {
+  if (ora == DB_ORA_NO_SEQUENCE || rc == DB_ORA_NO_SEQUENCE) {
     DB_instance_clear_xerr(conn);
     *exists = false;
     return SE_SUCCESS;
@@ -289,11 +285,11 @@ extern "C" int DB_instance_get_max_state_id(DB_ConnectionRecord *conn, int64_t *
   if (null_value) *id = 0;
   if (rc == SE_SUCCESS) return SE_SUCCESS;
   *id = 0;
-  if (rc == 1403 || rc == 1405) {
+  if (rc == DB_ORA_NO_DATA || rc == DB_ORA_NULL_FETCHED) {
     DB_instance_clear_xerr(conn);
     return SE_SUCCESS;
   }
-  return rc == kTableMissing || rc == SE_TABLE_NOEXIST ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
+  return rc == DB_ORA_NO_TABLE || rc == SE_TABLE_NOEXIST ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -440,9 +436,9 @@ extern "C" int DB_instance_update_system_table_stats(DB_ConnectionRecord *conn,
   int rc = S_ddl_quiet(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;",
                                         user, u"STATE_LINEAGES"));
   if (rc != SE_SUCCESS) {
-    int status = rc == kTableMissing ? SE_TABLE_NOEXIST
-                 : rc == 1031        ? SE_NO_PERMISSIONS
-                                     : SE_DB_IO_ERROR;
+    int status = rc == DB_ORA_NO_TABLE                  ? SE_TABLE_NOEXIST
+                 : rc == DB_ORA_INSUFFICIENT_PRIVILEGES ? SE_NO_PERMISSIONS
+                                                        : SE_DB_IO_ERROR;
     SES_print_qelerr(db_conn_log(conn), 0,
                      "Warning: Unable to analyze system table %s.\nError code = %d",
                      "STATE_LINEAGES", status);

@@ -21,6 +21,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
 #include "qel_convert.h"
@@ -292,7 +293,7 @@ struct Scratch {
 };
 
 int S_fetch_failed(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_SDA_DEF *sda, int rc) {
-  if (rc == 1403) return SE_LAYER_NOEXIST;
+  if (rc == DB_ORA_NO_DATA) return SE_LAYER_NOEXIST;
   SES_print_qelerr(conn->errlog, 0, "db_layer_get_info OCI Execute/Fetch error (%d).\n",
                    sda->ora_status);
   if (stream) db_copy_dberrno_to_stream(conn, stream);
@@ -417,7 +418,7 @@ int S_fetch_privileges(DB_SDA_DEF *sda, int32_t *mask) {
   int rc = db_sda_define_by_pos(sda, 1, names, kPrivBytes, SQLT_STR, nullptr, nullptr, nullptr);
   if (rc != 0) return SE_DB_IO_ERROR;
   rc = db_sda_execute_and_fetch(sda, kPrivRows);
-  if (rc != SE_SUCCESS && rc != 1403) return rc > 0 ? SE_DB_IO_ERROR : rc;
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) return rc > 0 ? SE_DB_IO_ERROR : rc;
   int rows = sda->rows_processed < kPrivRows ? sda->rows_processed : kPrivRows;
   for (int i = 0; i < rows; i++) *mask |= S_get_priv_from_perm_string(names[i]);
   return SE_SUCCESS;
@@ -695,7 +696,7 @@ int S_bulk_fetch_layers(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool reposit
   for (bool first = true;; first = false) {
     int32_t before = a->count;
     int f = first ? db_sda_execute_and_fetch(sda, kListRows) : db_sda_fetch(sda, kListRows);
-    if (f != SE_SUCCESS && f != 1403) {
+    if (f != SE_SUCCESS && f != DB_ORA_NO_DATA) {
       if (!first) dberr(conn, db_sda_oci_error(sda));
       rc = SE_DB_IO_ERROR;
       break;
@@ -711,7 +712,7 @@ int S_bulk_fetch_layers(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool reposit
     memset(a->records + a->count, 0, sizeof(SE_LayerRecord) * kListRows);
     for (int i = 0; i < rows && rc == SE_SUCCESS; i++, a->count++)
       rc = S_copy_row(*b, i, repository, &a->records[a->count]);
-    if (rc != SE_SUCCESS || f == 1403 || rows < kListRows) break;
+    if (rc != SE_SUCCESS || f == DB_ORA_NO_DATA || rows < kListRows) break;
   }
   free(b);
   return rc;
@@ -829,7 +830,7 @@ int S_get_bulk_permissions(DB_ConnectionRecord *conn, DB_LayerListArea *a, bool 
       ub4 before = sda.rows_processed;
       int f = first ? db_sda_execute_and_fetch(&sda, kPermissionRows)
                     : db_sda_fetch(&sda, kPermissionRows);
-      if (f != SE_SUCCESS && f != 1403) {
+      if (f != SE_SUCCESS && f != DB_ORA_NO_DATA) {
         d = f;
         break;
       }
@@ -837,7 +838,7 @@ int S_get_bulk_permissions(DB_ConnectionRecord *conn, DB_LayerListArea *a, bool 
       for (int i = 0; i < n; i++)
         S_set_table_permissions(conn, a, rows->id[i], repository ? nullptr : rows->owner[i],
                                 rows->table[i], S_get_priv_from_perm_value(rows->sum[i]));
-      if (f == 1403 || n < kPermissionRows) break;
+      if (f == DB_ORA_NO_DATA || n < kPermissionRows) break;
     }
     if (d != 0) {
       dberr(conn, db_sda_oci_error(&sda));
@@ -1071,7 +1072,7 @@ extern "C" int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_Stre
   for (bool first = true; rc == SE_SUCCESS; first = false) {
     int32_t before = first ? 0 : sda.rows_processed;
     int f = first ? db_sda_execute_and_fetch(&sda, kPreloadRows) : db_sda_fetch(&sda, kPreloadRows);
-    if (f != SE_SUCCESS && f != 1403) {
+    if (f != SE_SUCCESS && f != DB_ORA_NO_DATA) {
       if (!first) dberr(conn, db_sda_oci_error(&sda));
       db_copy_dberrno_to_stream(conn, stream);
       rc = f == SE_CONNECTION_LOST ? f : SE_DB_IO_ERROR;
@@ -1079,7 +1080,7 @@ extern "C" int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_Stre
     }
     int rows = static_cast<int>(sda.rows_processed - before);
     rc = S_take_batch(conn, stream, *b, rows, in, &added);
-    if (f == 1403 || rows < kPreloadRows) break;
+    if (f == DB_ORA_NO_DATA || rows < kPreloadRows) break;
   }
   db_sda_free(&sda);
   free(b);
@@ -1110,7 +1111,7 @@ extern "C" int DB_view_layer_get_ids(DB_ConnectionRecord *conn, int32_t base_lay
   }
   for (bool first = true; rc == SE_SUCCESS; first = false) {
     int f = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
-    if (f == 1403) break;
+    if (f == DB_ORA_NO_DATA) break;
     if (f != SE_SUCCESS) {
       SES_print_qelerr(conn->errlog, 0, "DB_get_view_layer_ids OCI Execute/Fetch error (%d).\n",
                        sda.ora_status);

@@ -21,6 +21,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "layers_internal.h"
 #include "qel_log.h"
@@ -28,10 +29,6 @@
 #include "qel_string.h"
 
 namespace {
-
-constexpr int kNoTable = 942;
-constexpr int kColumnExists = 1430;
-constexpr int kNoColumn = 904;
 constexpr int kBusy = 54;
 constexpr int32_t kSpatialTypeKinds = 0xc800000;
 constexpr int32_t kLoadOnly = 0x100000;
@@ -46,8 +43,8 @@ constexpr const SE_WCHAR *kCascadeTrigger = u"SPCOL_DEL_CASCADE";
 int S_add_column(DB_ConnectionRecord *conn, const std::u16string &table, const char *definition) {
   int ora = db_execute_ddlsql(
       conn, db_wformat("ALTER TABLE %U%s", table.c_str(), definition).c_str(), 0, DB_EXEC_PLAIN);
-  if (ora == SE_SUCCESS || ora == kColumnExists) return SE_SUCCESS;
-  return ora == kNoTable ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
+  if (ora == SE_SUCCESS || ora == DB_ORA_COLUMN_EXISTS) return SE_SUCCESS;
+  return ora == DB_ORA_NO_TABLE ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
 }
 
 }  // namespace
@@ -135,7 +132,7 @@ int S_count_values(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const
   *count = 0;
   int rc = db_execute_select_int(conn, sql.c_str(), count);
   if (rc == SE_SUCCESS) return SE_SUCCESS;
-  if (conn->xerr.dbms_error == kNoColumn) {
+  if (conn->xerr.dbms_error == DB_ORA_INVALID_IDENTIFIER) {
     DB_instance_clear_xerr(conn);
     *count = 0;
     return SE_SUCCESS;
@@ -152,10 +149,10 @@ int S_add_spatial_column(DB_ConnectionRecord *conn, const std::u16string &table,
   int ora = db_execute_ddlsql(
       conn, db_wformat("ALTER TABLE %U ADD %U", table.c_str(), definition.c_str()).c_str(), 0,
       DB_EXEC_RESET);
-  if (ora == SE_SUCCESS || ora == kColumnExists) return SE_SUCCESS;
+  if (ora == SE_SUCCESS || ora == DB_ORA_COLUMN_EXISTS) return SE_SUCCESS;
   SES_print_qelerr(db_conn_log(conn), 0, "DB_alter_spatial_table() Error executing SQL (%d).\n",
                    ora);
-  if (ora == kNoTable) return SE_NO_PERMISSIONS;
+  if (ora == DB_ORA_NO_TABLE) return SE_NO_PERMISSIONS;
   if (ora > 0) conn->xerr.dbms_error = ora;
   conn->xerr.status = SE_DB_IO_ERROR;
   return SE_DB_IO_ERROR;
@@ -316,8 +313,8 @@ int S_anno_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WC
       u"ADD SE_ANNO_CAD_DATA BLOB" + (clause.empty() ? u"" : u" LOB (SE_ANNO_CAD_DATA)" + clause);
   int ora = S_alter(conn, table, cad);
   ColumnFacts f;
-  if (ora == kColumnExists && S_column_facts(conn, owner, name, u"SE_ANNO_CAD_DATA", &f) == 0 &&
-      f.type == kLongRaw) {
+  if (ora == DB_ORA_COLUMN_EXISTS &&
+      S_column_facts(conn, owner, name, u"SE_ANNO_CAD_DATA", &f) == 0 && f.type == kLongRaw) {
     if ((ora = S_alter(conn, table, u"DROP COLUMN SE_ANNO_CAD_DATA")) != SE_SUCCESS) {
       SES_print_qelerr(db_conn_log(conn), 0,
                        "S_alter_spatial_column::Error dropping adds column (%d)\n", ora);
@@ -325,10 +322,10 @@ int S_anno_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WC
     }
     ora = S_alter(conn, table, cad);
   }
-  if (ora == SE_SUCCESS || ora == kColumnExists)
+  if (ora == SE_SUCCESS || ora == DB_ORA_COLUMN_EXISTS)
     ora = (layer->eflags & kAnnoText) ? S_alter(conn, table, u"ADD SE_ANNO_TEXT NVARCHAR2(256)")
                                       : SE_SUCCESS;
-  if (ora == SE_SUCCESS || ora == kColumnExists) return SE_SUCCESS;
+  if (ora == SE_SUCCESS || ora == DB_ORA_COLUMN_EXISTS) return SE_SUCCESS;
   SES_print_qelerr(db_conn_log(conn), 0, "S_alter_spatial_column::Error adding %s column (%d)\n",
                    "SE_ANNO", ora);
   return ora;

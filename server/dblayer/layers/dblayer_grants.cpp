@@ -18,15 +18,13 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "layers_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
 
 namespace {
-
-constexpr int kNoTable = 942;
-constexpr int kGrantToSelf = 1749;
 constexpr int32_t kWrites = DB_PRIV_UPDATE | DB_PRIV_INSERT | DB_PRIV_DELETE;
 constexpr int32_t kKeepSpatialData = 0x20;
 constexpr int32_t kReleaseWithoutIndexTables = 12;
@@ -67,10 +65,10 @@ extern "C" int DB_layer_grant_qel_privileges(DB_ConnectionRecord *conn, const SE
           ? db_wformat("%s%U%s%U", "GRANT SELECT ON ", table.c_str(), " TO ", owner.c_str())
           : db_wformat("%s%U%s%U", "REVOKE SELECT ON ", table.c_str(), " FROM ", owner.c_str());
   int ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_COMMIT);
-  if (ora == SE_SUCCESS || ora == kGrantToSelf) return SE_SUCCESS;
+  if (ora == SE_SUCCESS || ora == DB_ORA_GRANT_TO_SELF) return SE_SUCCESS;
   SES_print_qelerr(db_conn_log(conn), 0,
                    "DB_grant_qel_privileges Execute Immedediate error (%d).\n", ora);
-  if (ora == kNoTable) return SE_TABLE_NOEXIST;
+  if (ora == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
   if (layer->eflags & kKeepSpatialData) return SE_SUCCESS;
   conn->xerr.status = SE_DB_IO_ERROR;
   if (ora > 0) conn->xerr.dbms_error = ora;

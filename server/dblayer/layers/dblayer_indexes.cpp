@@ -25,6 +25,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "layers_internal.h"
 #include "qel_log.h"
@@ -32,9 +33,6 @@
 #include "qel_string.h"
 
 namespace {
-
-constexpr int kNoSuchIndex = 1418;
-constexpr int kNameUsed = 955;
 constexpr int kPrimaryKeyExists = 2260;
 constexpr int kConstraintExists = 2275;
 constexpr int kNoPrimaryKey = 2441;
@@ -84,7 +82,7 @@ int S_drop_listed(DB_ConnectionRecord *conn, const char *who, const std::u16stri
   for (int k = 0; k < n; k++) {
     int ora = db_execute_ddlsql(conn, db_wformat("DROP INDEX %U", names[k].c_str()).c_str(), 0,
                                 DB_EXEC_RESET);
-    if (ora == SE_SUCCESS || ora == kNoSuchIndex) continue;
+    if (ora == SE_SUCCESS || ora == DB_ORA_NO_INDEX) continue;
     SES_print_qelerr(db_conn_log(conn), 0, "%s ExImmed Error (%d)\n", who, ora);
     conn->xerr.status = ora;
     db_rollback_ddlsql(conn);
@@ -331,7 +329,7 @@ int S_create_Exceptions_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner) 
       "10K next 10K minextents 2 maxextents 249)",
       table.c_str());
   int ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_COMMIT);
-  if (ora == kNameUsed)
+  if (ora == DB_ORA_NAME_IN_USE)
     return db_execute_ddlsql(conn, db_wformat("DELETE FROM %U", table.c_str()).c_str(), 0,
                              DB_EXEC_RESET);
   if (ora != SE_SUCCESS)

@@ -22,6 +22,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "layers_internal.h"
 #include "qel_log.h"
@@ -31,8 +32,6 @@
 namespace {
 
 constexpr int kBusy = 54;
-constexpr int kNoTable = 942;
-constexpr int kNoData = 1403;
 constexpr int32_t kPointShapes = 0x2;
 constexpr int32_t kLoadOnly = 0x100000;
 constexpr int32_t kAnnoText = 0x200000;
@@ -410,7 +409,7 @@ int S_lock(DB_ConnectionRecord *conn, const std::u16string &sql, bool log_other)
   rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
   int ora = sda.ora_status;
   db_sda_free(&sda);
-  if (rc == SE_SUCCESS || ora == kNoTable || ora == kNoData) return SE_SUCCESS;
+  if (rc == SE_SUCCESS || ora == DB_ORA_NO_TABLE || ora == DB_ORA_NO_DATA) return SE_SUCCESS;
   if (ora == kBusy) return SE_TABLE_BUSY;
   if (log_other) SES_print_qelerr(db_conn_log(conn), 0, "S_lock_layer_tables Error(%d).\n", ora);
   return SE_DB_IO_ERROR;
@@ -577,7 +576,7 @@ extern "C" int DB_layer_truncate(DB_ConnectionRecord *conn, int32_t layer_id,
   if (rc != SE_SUCCESS) return rc;
   for (const std::u16string *table : {&t.spix, &t.feature}) {
     int ora = S_ddl(conn, db_wformat("truncate table %U reuse storage\n", table->c_str()));
-    if (ora != 0 && ora != kNoData) return SE_DB_IO_ERROR;
+    if (ora != 0 && ora != DB_ORA_NO_DATA) return SE_DB_IO_ERROR;
   }
   // The trigger would delete the rows just truncated once more, row by row.
   bool versioned = reg && (reg->object_flags & DB_REG_MULTIVERSION);
@@ -681,7 +680,7 @@ extern "C" int DB_layer_delete_feat_by_entity(DB_ConnectionRecord *conn, int32_t
       "UPDATE %U SET %U = NULL   WHERE %U IN (select fid from %U WHERE %U)", t.business.c_str(),
       column.c_str(), column.c_str(), t.feature.c_str(), cond.c_str());
   rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_PLAIN);
-  if (rc != SE_SUCCESS && rc != kNoData) return SE_DB_IO_ERROR;
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) return SE_DB_IO_ERROR;
   int commit = db_transaction_commit(conn);
   if (commit != 0) {
     conn->xerr.status = commit;

@@ -26,6 +26,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "db_versioning.h"
@@ -36,8 +37,6 @@
 #include "qel_string.h"
 
 namespace {
-
-constexpr int kNoData = 1403;
 constexpr int32_t kHighPrecision = 0x80;
 constexpr int32_t kMaskMixedPrecision = 0x8;
 constexpr int32_t kDbtuneGeometryStorage = 25;
@@ -198,7 +197,10 @@ extern "C" int db_layer_has_persisted_annocad(DB_ConnectionRecord *conn,
                                      .c_str(),
                                  &one);
   if (rc == SE_SUCCESS) return one == 1 ? 1 : 0;
-  return conn->xerr.dbms_error == kNoData || conn->xerr.dbms_error == 904 ? 0 : 1;
+  return conn->xerr.dbms_error == DB_ORA_NO_DATA ||
+                 conn->xerr.dbms_error == DB_ORA_INVALID_IDENTIFIER
+             ? 0
+             : 1;
 } catch (...) {
   return db_entry_failed(__func__, 1);
 }
@@ -431,11 +433,11 @@ int S_upgrade_fetched(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
   int32_t seen = 0;
   while (rc == SE_SUCCESS) {
     rc = db_sda_fetch(sda, kBatch);
-    if (rc != SE_SUCCESS && rc != kNoData) return SE_DB_IO_ERROR;
+    if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) return SE_DB_IO_ERROR;
     S_recreate_triggers(conn, *rows, sda->rows_processed - seen);
     seen = sda->rows_processed;
   }
-  return rc == kNoData ? SE_SUCCESS : SE_DB_IO_ERROR;
+  return rc == DB_ORA_NO_DATA ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
 
 // The layers are read through the connection's layers cache. A connection

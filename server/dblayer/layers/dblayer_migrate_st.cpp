@@ -29,6 +29,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "kvr_coordref.h"
@@ -246,8 +247,6 @@ int S_former_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_W
 }
 
 // ---- SDO_GEOMETRY sources ----------------------------------------------------
-
-constexpr int kNoData = 1403;
 constexpr int32_t kSdoIndexed = 0x20000;      // registration: SDO spatial index
 constexpr int32_t kSdoLayerBits = 0x20;       // eflags the ST layer drops
 constexpr int32_t kSdoMaskBits = 0x80 | 0x2;  // layer_mask bits the ST layer drops
@@ -260,8 +259,8 @@ int S_domain_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const
                    SE_WCHAR *index) {
   index[0] = 0;
   int rc = db_make_sqltype_sidx_name(conn, layer->owner, layer->table_name, column, index);
-  if (rc == kNoData) index[0] = 0;
-  return rc == kNoData ? SE_SUCCESS : rc;
+  if (rc == DB_ORA_NO_DATA) index[0] = 0;
+  return rc == DB_ORA_NO_DATA ? SE_SUCCESS : rc;
 }
 
 // The layer's record made ST_GEOMETRY (flags the SDO storage had dropped).

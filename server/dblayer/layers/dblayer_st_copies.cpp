@@ -23,6 +23,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "layers_internal.h"
@@ -33,8 +34,6 @@
 #include "qel_string.h"
 
 namespace {
-
-constexpr int kNoData = 1403;
 constexpr int kNeedData = 99;
 constexpr int32_t kCommitRows = 100;
 constexpr int32_t kTraceRows = 10000;
@@ -168,7 +167,8 @@ int S_copy_rows(StCopy *c, const SE_WCHAR *table, ReadRow read, const char *who)
       SES_print_qelerr(db_conn_log(c->conn), 1, "\tlayer=%U, count = %d\n", table, count);
     rc = db_sda_fetch(&c->select, 1);
   }
-  if (rc == kNoData) return db_transaction_commit(c->conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
+  if (rc == DB_ORA_NO_DATA)
+    return db_transaction_commit(c->conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
   if (rc > 0) {
     SES_print_qelerr(db_conn_log(c->conn), 0, "%s error fetching, Error (%d).\n", who, rc);
     dberr(c->conn, db_sda_oci_error(&c->select));

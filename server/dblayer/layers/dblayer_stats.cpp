@@ -21,6 +21,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_registry.h"
 #include "layers_internal.h"
@@ -29,8 +30,6 @@
 #include "qel_string.h"
 
 namespace {
-
-constexpr int kNoData = 1403;
 
 // The statement of one request and what its placeholders need.
 struct StatsSql {
@@ -404,7 +403,7 @@ int S_fetch_stats(DB_ConnectionRecord *conn, const StatsSql &q, DB_StateSelect *
   if (rc == SE_SUCCESS) {
     int status = db_sda_execute_and_fetch(&sda, 1);
     for (; status == SE_SUCCESS; status = db_sda_fetch(&sda, 1)) S_accumulate(row, stats, &sum);
-    if (status != kNoData) {
+    if (status != DB_ORA_NO_DATA) {
       SES_print_qelerr(db_conn_log(conn), 0,
                        "S_layer_get_stats_by_logfile() Fetch Error(%d)\nSQL: %U\n", sda.ora_status,
                        q.text.c_str());

@@ -25,6 +25,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
 #include "layers_internal.h"
@@ -38,7 +39,6 @@ constexpr int32_t kStorageBits = 0x1f000000;
 constexpr int32_t kDbtuneGeometryStorage = 25;
 constexpr int32_t kSdoBoundsFixed = 0x40;
 constexpr int32_t kHostInt32 = 2;
-constexpr int kNoColumn = 904;
 constexpr int kOracleObject = 108;
 constexpr int kRegistryConflictElsewhere = -420;
 
@@ -85,10 +85,13 @@ int S_describe_column(DB_ConnectionRecord *conn, const std::u16string &sql, DB_C
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == SE_SUCCESS) rc = db_sda_describe_params(&sda, col, 1);
   int ora = sda.ora_status;
-  if (rc != SE_SUCCESS && ora != kNoColumn && rc != kNoColumn) dberr(conn, db_sda_oci_error(&sda));
+  if (rc != SE_SUCCESS && ora != DB_ORA_INVALID_IDENTIFIER && rc != DB_ORA_INVALID_IDENTIFIER)
+    dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   if (rc == SE_SUCCESS) *found = true;
-  return rc == SE_SUCCESS || ora == kNoColumn || rc == kNoColumn ? SE_SUCCESS : SE_DB_IO_ERROR;
+  return rc == SE_SUCCESS || ora == DB_ORA_INVALID_IDENTIFIER || rc == DB_ORA_INVALID_IDENTIFIER
+             ? SE_SUCCESS
+             : SE_DB_IO_ERROR;
 }
 
 // The column's object type must be the storage's own type; -114 with the

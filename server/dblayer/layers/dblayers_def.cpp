@@ -23,6 +23,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
 #include "layers_internal.h"
@@ -393,7 +394,9 @@ extern "C" int DB_sp_layers_def_update(DB_ConnectionRecord *conn, SE_LayerRecord
   int32_t users = 0;
   rc = S_reference_users(conn, layer->layer_id, &users);
   if (rc != SE_SUCCESS) {
-    if (conn->xerr.dbms_error == 3114 || conn->xerr.dbms_error == 1092) return SE_CONNECTION_GONE;
+    if (conn->xerr.dbms_error == DB_ORA_NOT_CONNECTED ||
+        conn->xerr.dbms_error == DB_ORA_INSTANCE_TERMINATED)
+      return SE_CONNECTION_GONE;
     SES_print_qelerr(db_conn_log(conn), 0, "DB_sp_layers_def_update OCI oparse error.\n");
     db_transaction_rollback(conn);
     return rc;

@@ -19,6 +19,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_server_config.h"
 #include "kvr_coordref.h"
 #include "layers_internal.h"
@@ -34,8 +35,6 @@ constexpr char kWGS84[] =
 constexpr uint64_t kWGS84TolBits = 0x3e434a8a6406fcf3ULL; /* 8.983153e-09 */
 constexpr int kTextBytes = 1024;
 constexpr int kGtypePlaces = 35;
-constexpr int kNoRows = 1403;
-constexpr int kNoColumn = 904;
 
 }  // namespace
 
@@ -118,7 +117,7 @@ int S_sqltype_delete_feat_by_entity(DB_ConnectionRecord *conn, const SE_LayerRec
         db_sda_bind_by_pos(&sda, static_cast<ub4>(i + 1), &types[i], 4, SQLT_INT, nullptr, nullptr);
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
   db_sda_free(&sda);
-  return rc == SE_SUCCESS || rc == 1403 ? SE_SUCCESS : SE_DB_IO_ERROR;
+  return rc == SE_SUCCESS || rc == DB_ORA_NO_DATA ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
 
 extern "C" int DB_layer_alter_spix_table(void) try { return SE_SUCCESS; } catch (...) {
@@ -175,7 +174,7 @@ int S_compare_diminfo_etype(DB_ConnectionRecord *conn, const SE_LayerRecord *lay
   if (rc == SE_SUCCESS) rc = db_sda_execute_and_fetch(&sda, 1);
   int ora = sda.ora_status;
   db_sda_free(&sda);
-  if (rc != SE_SUCCESS && rc != 1403 && ora != 904) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA && ora != DB_ORA_INVALID_IDENTIFIER) {
     SES_print_qelerr(db_conn_log(conn), 1, "S_compare_diminfo_etype:exec/fetch error (%d)\n", ora);
     return SE_DB_IO_ERROR;
   }
@@ -244,14 +243,14 @@ int S_verify_stgeom_etype(DB_ConnectionRecord *conn, const SE_LayerRecord *layer
   if (rc == SE_SUCCESS) rc = db_sda_execute_and_fetch(&sda, kRows);
   int ora = sda.ora_status;
   int fetched = sda.rows_processed;
-  if (rc != SE_SUCCESS && rc != kNoRows && ora != kNoColumn) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA && ora != DB_ORA_INVALID_IDENTIFIER) {
     SES_print_qelerr(db_conn_log(conn), 1, "S_verify_stgeom_etype:exec/fetch error (%d)\n", ora);
     dberr(conn, db_sda_oci_error(&sda));
     db_sda_free(&sda);
     return SE_DB_IO_ERROR;
   }
   db_sda_free(&sda);
-  if (rc != SE_SUCCESS && rc != kNoRows) fetched = 0;
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) fetched = 0;
   for (int i = 0; i < fetched && i < kRows; i++) {
     int32_t flags = S_entity_flags(entities[i]);
     if (!flags || !(flags & layer->eflags)) return SE_SHAPE_FLAGS_CONFLICT;
@@ -266,8 +265,6 @@ int S_verify_stgeom_etype(DB_ConnectionRecord *conn, const SE_LayerRecord *layer
 namespace {
 
 constexpr int kDiscoveryRows = 20;
-constexpr int kNoData = 1403;
-constexpr int kNoTable = 942;
 constexpr int32_t kDiscovered = 0x8000000 | 0x400000 | 0x20;
 constexpr int32_t kMultipart = 0x40000;
 
@@ -351,7 +348,7 @@ int S_get_geometry_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const 
     rc = db_sda_execute_and_fetch(&sda, 1);
   ora = sda.ora_status;
   db_sda_free(&sda);
-  if (rc == kNoData || ora == kNoTable) return SE_NO_SHAPES;
+  if (rc == DB_ORA_NO_DATA || ora == DB_ORA_NO_TABLE) return SE_NO_SHAPES;
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0, "S_get_geometry_type::OCI Exec/Fetch error (%d).\n",
                      ora);
@@ -516,7 +513,7 @@ extern "C" int DB_layer_discover_spatial_tables(DB_ConnectionRecord *conn, SE_La
     seen = sda.rows_processed;
   }
   db_sda_free(&sda);
-  if (rc != SE_SUCCESS && rc != kNoData) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     SES_print_qelerr(log, 0,
                      "(AUTOREG) DB_layer_discover_spatial_tables::OCI Exec/Fetch error (%d).\n",
                      conn->xerr.dbms_error);

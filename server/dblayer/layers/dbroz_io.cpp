@@ -17,6 +17,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_status.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr int kBatch = 100;
-constexpr int kTableMissing = 942;
 
 struct OneCounter {
   int32_t count;
@@ -84,7 +84,7 @@ int S_prepare(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, size_t buffe
 }
 
 int S_counter_failed(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc, const char *log) {
-  if (rc == SE_TABLE_NOEXIST || sda->ora_status == kTableMissing) return SE_TABLE_NOEXIST;
+  if (rc == SE_TABLE_NOEXIST || sda->ora_status == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
   SES_print_qelerr(db_conn_log(conn), 0, log, conn->cursor_sql_text);
   if (rc > 0) dberr(conn, db_sda_oci_error(sda));
   return SE_DB_IO_ERROR;
@@ -132,7 +132,7 @@ extern "C" int DB_roztable_get_timestamp(DB_ConnectionRecord *conn, SE_WCHAR *ta
   }
   b->count = 0;
   rc = db_sda_execute_and_fetch(&slot->sda, 1);
-  if (rc == 1403) return SE_TABLE_NOEXIST;
+  if (rc == DB_ORA_NO_DATA) return SE_TABLE_NOEXIST;
   if (rc != SE_SUCCESS)
     return S_counter_failed(conn, &slot->sda, rc,
                             "Error in DB_roztable_get_timestamp(), SQL: %U\n");
@@ -164,7 +164,7 @@ extern "C" int DB_roztable_get_timestamp_list(DB_ConnectionRecord *conn, DB_RozT
   for (bool first = true;; first = false) {
     int32_t before = first ? 0 : slot->sda.rows_processed;
     int f = first ? db_sda_execute_and_fetch(&slot->sda, kBatch) : db_sda_fetch(&slot->sda, kBatch);
-    if (f != SE_SUCCESS && f != 1403) {
+    if (f != SE_SUCCESS && f != DB_ORA_NO_DATA) {
       free(*list);
       *list = nullptr;
       *count = 0;
@@ -179,7 +179,7 @@ extern "C" int DB_roztable_get_timestamp_list(DB_ConnectionRecord *conn, DB_RozT
       SES_wsnprintf((*list)[*count].table_name, DB_TABLE_NAME_UNITS, "%U", b->tables[i]);
       (*list)[*count].count = b->counts[i];
     }
-    if (f == 1403 || rows < kBatch) break;
+    if (f == DB_ORA_NO_DATA || rows < kBatch) break;
   }
   DB_ConnectionCursor *ref = slot;
   db_cache_check_max_cursors(conn, &ref);

@@ -22,6 +22,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
 #include "layers_internal.h"
@@ -31,10 +32,6 @@
 #include "qel_string.h"
 
 namespace {
-
-constexpr int kNoData = 1403;
-constexpr int kNoTable = 942;
-constexpr int kNameExists = 955;
 constexpr int32_t kReleaseOwnTable = 7; /* below: SDO_GEOM_METADATA */
 constexpr int32_t kReleaseSrid = 8;     /* from here on: the srid column */
 constexpr int32_t kReleaseTolerance = 10;
@@ -107,7 +104,7 @@ extern "C" int db_sqltype_create_sdo_geom_metadata(DB_ConnectionRecord *conn) tr
       db_wformat("%s%s%s%s", "CREATE TABLE sdo_geom_metadata ", "(table_name NVARCHAR2(32), ",
                  "column_name NVARCHAR2(32), ", "diminfo MDSYS.SDO_DIM_ARRAY)");
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
-  if (rc == SE_SUCCESS || rc == kNameExists) return SE_SUCCESS;
+  if (rc == SE_SUCCESS || rc == DB_ORA_NAME_IN_USE) return SE_SUCCESS;
   SES_print_qelerr(db_conn_log(conn), 0, "Error creating SDO_GEOM_METATADATA table\n");
   return rc;
 } catch (...) {
@@ -164,8 +161,8 @@ extern "C" int db_sqltype_select_sdo_geom_metadata(DB_ConnectionRecord *conn, co
   rc = db_sda_execute_and_fetch(&sda, DB_SDO_METADATA_DIMS);
   int fetched = sda.rows_processed;
   db_sda_free(&sda);
-  if ((rc != SE_SUCCESS && rc != kNoData) || fetched == 0) {
-    if (rc != SE_SUCCESS && rc != kNoData)
+  if ((rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) || fetched == 0) {
+    if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA)
       SES_print_qelerr(db_conn_log(conn), 0,
                        "Table %U column %U does not exist in the local SDO_GEOM_METADATA table\n",
                        table, column);
@@ -262,7 +259,8 @@ extern "C" int db_sqltype_delete_sdo_geom_metadata(DB_ConnectionRecord *conn, co
   }
   if (rc == SE_SUCCESS) {
     rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-    if (rc == kNoData || (rc != SE_SUCCESS && sda.ora_status == kNoTable)) rc = SE_SUCCESS;
+    if (rc == DB_ORA_NO_DATA || (rc != SE_SUCCESS && sda.ora_status == DB_ORA_NO_TABLE))
+      rc = SE_SUCCESS;
     if (rc != SE_SUCCESS && sda.ora_status > 0) rc = sda.ora_status;
   }
   db_sda_free(&sda);
@@ -361,10 +359,10 @@ extern "C" int DB_layer_disable_sqltype_index(DB_ConnectionRecord *conn, int32_t
     return SE_INVALID_PARAM_VALUE;
   int ora =
       db_execute_ddlsql(conn, db_wformat("DROP INDEX %U", first.c_str()).c_str(), 0, DB_EXEC_RESET);
-  if (ora == 1418)
+  if (ora == DB_ORA_NO_INDEX)
     ora = db_execute_ddlsql(conn, db_wformat("DROP INDEX %U", second.c_str()).c_str(), 0,
                             DB_EXEC_RESET);
-  if (ora == SE_SUCCESS || ora == 1418) return ora;
+  if (ora == SE_SUCCESS || ora == DB_ORA_NO_INDEX) return ora;
   SES_print_qelerr(db_conn_log(conn), 0, "DB_layer_disable_spix_indices ExImmed Error (%d)\n", ora);
   conn->xerr.status = ora;
   db_rollback_ddlsql(conn);
@@ -513,7 +511,7 @@ extern "C" int db_is_object_view(DB_ConnectionRecord *conn, const SE_WCHAR *owne
     return 0;
   }
   int rc = db_sda_execute_and_fetch(&sda, 1);
-  if (rc != SE_SUCCESS && rc != kNoData)
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA)
     SES_print_qelerr(db_conn_log(conn), 0, "db_is_object_view::OCI Exec/Fetch error (%d).\n",
                      sda.ora_status);
   db_sda_free(&sda);
@@ -542,8 +540,8 @@ extern "C" int db_is_srid_geodetic(DB_ConnectionRecord *conn, int32_t srid) try 
     rc = SE_DB_IO_ERROR;
   } else {
     rc = db_sda_execute_and_fetch(&sda, 1);
-    if (rc == kNoData) found = 0;
-    rc = rc == SE_SUCCESS || rc == kNoData ? SE_SUCCESS : SE_DB_IO_ERROR;
+    if (rc == DB_ORA_NO_DATA) found = 0;
+    rc = rc == SE_SUCCESS || rc == DB_ORA_NO_DATA ? SE_SUCCESS : SE_DB_IO_ERROR;
   }
   db_sda_free(&sda);
   if (rc != SE_SUCCESS) return rc;

@@ -16,6 +16,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -78,7 +79,9 @@ extern "C" int db_layer_delete_orphan_shapes(DB_ConnectionRecord *conn, const SE
     if (ora != 0) {
       SES_print_qelerr(db_conn_log(conn), 0,
                        "db_layer_delete_orphan_shapes() OCI Execute error (%d).\n", ora);
-      return ora == 942 ? SE_TABLE_NOEXIST : ora == 1031 ? SE_NO_PERMISSIONS : SE_DB_IO_ERROR;
+      return ora == DB_ORA_NO_TABLE                  ? SE_TABLE_NOEXIST
+             : ora == DB_ORA_INSUFFICIENT_PRIVILEGES ? SE_NO_PERMISSIONS
+                                                     : SE_DB_IO_ERROR;
     }
   }
   return SE_SUCCESS;

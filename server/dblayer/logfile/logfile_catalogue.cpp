@@ -13,6 +13,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "logfile_internal.h"
 #include "qel_log.h"
@@ -104,7 +105,7 @@ int S_register_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const S
   if (rc != SE_SUCCESS) {
     ErrorVector e = db_sda_oci_error(&sda);
     dberr(conn, e);
-    rc = e.code == 1 ? SE_LOG_EXISTS : S_map_oracle_error(e.code);
+    rc = e.code == DB_ORA_UNIQUE_VIOLATION ? SE_LOG_EXISTS : S_map_oracle_error(e.code);
   }
   db_sda_free(&sda);
   if (rc != SE_SUCCESS) return rc;
@@ -129,7 +130,7 @@ int S_run_owner_dml(DB_ConnectionRecord *conn, const std::u16string &sql, const 
   if (rc == SE_SUCCESS && number)
     rc = db_sda_bind_by_name(&sda, ":data_id", number, 4, SQLT_INT, nullptr, nullptr);
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-  if (rc != SE_SUCCESS && rc != 1403) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     ErrorVector e = db_sda_oci_error(&sda);
     dberr(conn, e);
     rc = S_map_oracle_error(e.code);
@@ -452,7 +453,7 @@ int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_W
   rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc != SE_SUCCESS) {
     db_sda_free(&sda);
-    return conn->xerr.dbms_error == 942 ? SE_TABLE_NOEXIST : rc;
+    return conn->xerr.dbms_error == DB_ORA_NO_TABLE ? SE_TABLE_NOEXIST : rc;
   }
   int orc = 0;
   if (name)
@@ -489,10 +490,10 @@ int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_W
     memset(rows->data_table, 0, sizeof rows->data_table);
     int frc = first ? db_sda_execute_stmt(&sda, kFetchRows, DB_EXEC_PLAIN)
                     : db_sda_fetch(&sda, kFetchRows);
-    if (frc != SE_SUCCESS && frc != 1403) {
+    if (frc != SE_SUCCESS && frc != DB_ORA_NO_DATA) {
       ErrorVector e = db_sda_oci_error(&sda);
       dberr(conn, e);
-      rc = e.code == 942 ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
+      rc = e.code == DB_ORA_NO_TABLE ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
       break;
     }
     int32_t total = sda.rows_processed;
@@ -514,7 +515,7 @@ int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_W
       out->push_back(log);
     }
     taken = total;
-    if (frc == 1403) break;
+    if (frc == DB_ORA_NO_DATA) break;
   }
   db_sda_free(&sda);
   return rc;

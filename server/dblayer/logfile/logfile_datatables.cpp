@@ -21,6 +21,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "logfile_internal.h"
 #include "qel_log.h"
 #include "qel_printf.h"
@@ -370,7 +371,7 @@ int S_log_copy_data(DB_ConnectionRecord *conn, const SE_LogFile *src, const SE_L
   if (rc == SE_SUCCESS && !from_standalone)
     orc = db_sda_bind_by_name(&sda, ":lf_from_id", &from_id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == SE_SUCCESS && orc == 0) orc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-  if (rc == SE_SUCCESS && orc != 0 && orc != 1403) {
+  if (rc == SE_SUCCESS && orc != 0 && orc != DB_ORA_NO_DATA) {
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   }

@@ -12,6 +12,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "logfile_internal.h"
 #include "qel_log.h"
 #include "qel_printf.h"
@@ -57,7 +58,7 @@ int S_prepare_array(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, DB_SDA_DE
 // Executes the buffered ids through one of the entry's array statements.
 int S_execute_buffer(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, DB_SDA_DEF *sda) {
   int rc = db_sda_execute_stmt(sda, static_cast<ub4>(entry->buffered), DB_EXEC_PLAIN);
-  if (rc != SE_SUCCESS && rc != 1403) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     entry->status = S_db_failure(conn, sda);
     return entry->status;
   }
@@ -443,7 +444,7 @@ int DB_log_get_id_list(DB_ConnectionRecord *conn, int32_t descriptor, int32_t ca
     int frc = first ? db_sda_execute_stmt(sda, static_cast<ub4>(batch), DB_EXEC_PLAIN)
                     : db_sda_fetch(sda, static_cast<ub4>(batch));
     first = false;
-    if (frc != SE_SUCCESS && frc != 1403) {
+    if (frc != SE_SUCCESS && frc != DB_ORA_NO_DATA) {
       dberr(conn, db_sda_oci_error(sda));
       db_sda_free(sda);
       entry->read_ready = 0;
@@ -454,7 +455,7 @@ int DB_log_get_id_list(DB_ConnectionRecord *conn, int32_t descriptor, int32_t ca
     *count += got;
     entry->handled += got;
     entry->buffered = got;
-    if (frc == 1403) {
+    if (frc == DB_ORA_NO_DATA) {
       db_sda_free(sda);
       entry->read_ready = 0;
       rc = SE_FINISHED;

@@ -17,6 +17,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "logfile_internal.h"
 #include "qel_log.h"
 #include "qel_printf.h"
@@ -41,7 +42,7 @@ int S_run_with_id(DB_ConnectionRecord *conn, const std::u16string &sql, const ch
     rc = SE_DB_IO_ERROR;
   if (rc == SE_SUCCESS) {
     int erc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-    if (erc != SE_SUCCESS && erc != 1403) rc = SE_DB_IO_ERROR;
+    if (erc != SE_SUCCESS && erc != DB_ORA_NO_DATA) rc = SE_DB_IO_ERROR;
   }
   if (rc == SE_DB_IO_ERROR) {
     dberr(conn, db_sda_oci_error(&sda));
@@ -83,7 +84,7 @@ int S_pool_numbers(DB_ConnectionRecord *conn, std::vector<int32_t> *out) {
     std::fill(names.begin(), names.end(), 0);
     int frc = first ? db_sda_execute_stmt(&sda, kFetchRows, DB_EXEC_PLAIN)
                     : db_sda_fetch(&sda, kFetchRows);
-    if (frc != SE_SUCCESS && frc != 1403) {
+    if (frc != SE_SUCCESS && frc != DB_ORA_NO_DATA) {
       dberr(conn, db_sda_oci_error(&sda));
       SES_print_qelerr(db_conn_log(conn), 1, "Log pool tables not listed (%d).\n", frc);
       rc = SE_DB_IO_ERROR;
@@ -95,7 +96,7 @@ int S_pool_numbers(DB_ConnectionRecord *conn, std::vector<int32_t> *out) {
       if (db_wlen(name) > 12) out->push_back(SES_wtoi(name + 12));
     }
     taken = total;
-    if (frc == 1403) break;
+    if (frc == DB_ORA_NO_DATA) break;
   }
   db_sda_free(&sda);
   return rc;

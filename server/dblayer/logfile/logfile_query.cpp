@@ -19,6 +19,7 @@
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "logfile_internal.h"
 #include "qel_log.h"
 #include "qel_printf.h"
@@ -187,17 +188,17 @@ int S_run_query_insert(DB_ConnectionRecord *conn, int32_t descriptor, const SE_W
     return SE_DB_IO_ERROR;
   }
   rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-  if (rc != SE_SUCCESS && rc != 1403) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     ErrorVector e = db_sda_oci_error(&sda);
     dberr(conn, e);
     SES_print_qelerr(db_conn_log(conn), 1,
                      "db_log_add_user_ids_by_bound_query Execute error (%d).\nError when "
                      "inserting rows into logfile.\n",
                      e.code);
-    rc = !mapped          ? SE_DB_IO_ERROR
-         : e.code == 942  ? SE_TABLE_NOEXIST
-         : e.code == 1031 ? SE_NO_PERMISSIONS
-                          : SE_DB_IO_ERROR;
+    rc = !mapped                                    ? SE_DB_IO_ERROR
+         : e.code == DB_ORA_NO_TABLE                ? SE_TABLE_NOEXIST
+         : e.code == DB_ORA_INSUFFICIENT_PRIVILEGES ? SE_NO_PERMISSIONS
+                                                    : SE_DB_IO_ERROR;
   } else {
     conn->ddl_rows_processed = db_sda_get_rpc(&sda);
     rc = SE_SUCCESS;

@@ -13,6 +13,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "logfile_internal.h"
 #include "qel_log.h"
 #include "qel_printf.h"
@@ -64,15 +65,15 @@ int S_execute_immediate(DB_ConnectionRecord *conn, const std::u16string &sql) {
 
 int S_map_oracle_error(int oracle) {
   switch (oracle) {
-    case 942:
+    case DB_ORA_NO_TABLE:
       return SE_TABLE_NOEXIST;
-    case 955:
+    case DB_ORA_NAME_IN_USE:
       return SE_OBJECT_EXISTS;
-    case 1031:
+    case DB_ORA_INSUFFICIENT_PRIVILEGES:
       return SE_LOGS_NOT_ENABLED;
-    case 1403:
+    case DB_ORA_NO_DATA:
       return SE_LOG_NOEXIST;
-    case 1418:
+    case DB_ORA_NO_INDEX:
       return SE_INDEX_NOEXIST;
     default:
       return oracle < 0 ? oracle : SE_DB_IO_ERROR;
@@ -85,9 +86,9 @@ int S_table_exists(DB_ConnectionRecord *conn, const std::u16string &sql) {
   db_sda_init(conn, &sda);
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_DESCRIBE);
-  if (rc != SE_SUCCESS && rc != 1403) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     ErrorVector e = db_sda_oci_error(&sda);
-    if (e.code == 8002)
+    if (e.code == DB_ORA_CURRVAL_UNDEFINED)
       rc = SE_SUCCESS;
     else
       dberr(conn, e);
@@ -210,7 +211,9 @@ int S_get_next_logfile_id(DB_ConnectionRecord *conn, const SE_WCHAR *owner, int3
   std::u16string sql = db_wformat("SELECT %U.qel_logfile_lid_gen.NEXTVAL FROM DUAL", quoted);
   rc = db_execute_select_int(conn, sql.c_str(), id);
   if (rc == SE_SUCCESS) return rc;
-  return conn->xerr.dbms_error == 942 || conn->xerr.dbms_error == 2289 ? SE_TABLE_NOEXIST : rc;
+  return conn->xerr.dbms_error == DB_ORA_NO_TABLE || conn->xerr.dbms_error == DB_ORA_NO_SEQUENCE
+             ? SE_TABLE_NOEXIST
+             : rc;
 }
 
 int S_parse_logfile_name(DB_ConnectionRecord *conn, const SE_WCHAR *full,

@@ -7,7 +7,7 @@
 // Invariants:
 //   1. fetch_counters hold, in order: rows in the current array, Oracle's
 //      cumulative row count at the last fetch, rows of the array not yet
-//      handed out, and the last fetch status (0 or 1403).
+//      handed out, and the last fetch status (0 or DB_ORA_NO_DATA).
 //   2. A select list with LONG or LONG RAW positions fetches one row at a
 //      time; each such position is a dynamic define whose value arrives in
 //      pieces into the position's LONG buffer, grown in 60000-byte steps.
@@ -22,13 +22,13 @@
 #include "db_attr_arrays.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "qel_log.h"
 
 namespace {
 
 constexpr int kNeedData = OCI_NEED_DATA;  // 99: OCI wants a piece
-constexpr int kNoData = 1403;
 
 bool S_long(int32_t type) { return type == SQLT_LNG || type == SQLT_LBI; }
 
@@ -118,7 +118,7 @@ int S_reserve_long(DB_StreamRecord *s, int32_t p, int32_t want) {
 }
 
 // One-row fetch that hands OCI the first LONG RAW column's buffer for its
-// first piece; the status of the last fetch (0, 99, 100, 1403 or an error).
+// first piece; the status of the last fetch (0, 99, 100, DB_ORA_NO_DATA or an error).
 int S_piecewise_fetch_blobs_and_attrs(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   const DB_AttrArrays *a = S_layout(s);
   int rc = db_sda_fetch(sda, 1);
@@ -168,7 +168,7 @@ int S_fetch_blob(DB_StreamRecord *s, DB_SDA_DEF *sda) {
     rc = db_sda_fetch(sda, 1);
     s->fetch.long_received[k] += int32_t(s->fetch.piece_length);
   }
-  return rc == kNoData ? 0 : rc;
+  return rc == DB_ORA_NO_DATA ? 0 : rc;
 }
 
 // The array counters after a fetch that brought rows up to Oracle's count.
@@ -240,13 +240,13 @@ int db_array_fetch_attrs(DB_StreamRecord *stream) try {
     S_count_rows(stream, sda->rows_processed, 0);
     return 0;
   }
-  if (rc != kNoData)
+  if (rc != DB_ORA_NO_DATA)
     return db_stream_fetch_failed(stream, sda, rc, "db_array_fetch_attrs OCI Fetch Error (%d)\n");
   // The last array: its rows are handed out, then the row fetch ends.
   // The cumulative count stays, so that a call after the end fetches
   // from the exhausted cursor again rather than running the query anew.
-  if (sda->rows_processed == 0 || sda->rows_processed == c[1]) return kNoData;
-  S_count_rows(stream, sda->rows_processed, kNoData);
+  if (sda->rows_processed == 0 || sda->rows_processed == c[1]) return DB_ORA_NO_DATA;
+  S_count_rows(stream, sda->rows_processed, DB_ORA_NO_DATA);
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -256,7 +256,7 @@ int db_stream_fetch_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, int rc,
                            const char *format) try {
   ErrorVector error = db_sda_oci_error(sda);
   int32_t oracle_error = error.code ? error.code : rc;
-  if (oracle_error == 920) {
+  if (oracle_error == DB_ORA_INVALID_RELATIONAL_OPERATOR) {
     stream->extended_error.status = SE_INVALID_SQL;
     db_sda_free_stmt(sda);
     return SE_INVALID_SQL;

@@ -17,6 +17,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_raster.h"
 #include "db_xml.h"
@@ -24,8 +25,6 @@
 #include "query_internal.h"
 
 namespace {
-
-constexpr int kNoData = 1403;
 
 bool S_is_text(int32_t host) {
   return host == DB_COLTYPE_STRING || host == DB_COLTYPE_UUID || host == DB_COLTYPE_NSTRING;
@@ -43,12 +42,12 @@ struct S_RowScratch {
 int S_next_row(DB_StreamRecord *s) {
   int32_t *c = s->fetch_counters;
   if (c[2] <= 0) {
-    if (c[3] == kNoData) {
+    if (c[3] == DB_ORA_NO_DATA) {
       c[3] = 0;
       return SE_FINISHED;
     }
     int rc = db_array_fetch_attrs(s);
-    if (rc == kNoData) return SE_FINISHED;
+    if (rc == DB_ORA_NO_DATA) return SE_FINISHED;
     if (rc != 0) return rc;
     if (c[2] <= 0) return SE_FINISHED;
   }

@@ -25,6 +25,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_state_records.h"
 #include "envelope_internal.h"
@@ -131,7 +132,7 @@ void S_copy_row(const EnvelopeRow &row, KvrShapeEnvelope *env, double *minz, dou
 // The outcome of an envelope execution: no rows and a NULL aggregate are
 // success; -42 and other failures are logged with the statement's name.
 int S_fetch_outcome(DB_ConnectionRecord *conn, int rc, const char *who, const std::u16string &sql) {
-  if (rc == SE_SUCCESS || rc == 1403 || rc == SE_FINISHED) return SE_SUCCESS;
+  if (rc == SE_SUCCESS || rc == DB_ORA_NO_DATA || rc == SE_FINISHED) return SE_SUCCESS;
   SE_ERRLOG log = db_conn_log(conn);
   if (rc != SE_INVALID_SQL)
     SES_print_qelerr(log, 0, "%s() Fetch Error (%d)\n", who, conn->xerr.dbms_error);
@@ -328,7 +329,8 @@ int S_spix_numbers(DB_ConnectionRecord *conn, const std::u16string &sql, bool st
                    reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
   DB_SDA_DEF sda;
   int rc = S_prepare_own(conn, &sda, 4, sql);
-  if (rc != SE_SUCCESS) return st_layer && conn->xerr.dbms_error == 942 ? SE_SUCCESS : rc;
+  if (rc != SE_SUCCESS)
+    return st_layer && conn->xerr.dbms_error == DB_ORA_NO_TABLE ? SE_SUCCESS : rc;
   unsigned char num[4][DB_GRID_VARNUM_BYTES] = {};
   sb2 ind[4] = {-1, -1, -1, -1};
   for (ub4 i = 0; i < 4; i++)
@@ -340,7 +342,7 @@ int S_spix_numbers(DB_ConnectionRecord *conn, const std::u16string &sql, bool st
     }
   rc = db_sda_execute_and_fetch(&sda, 1);
   db_sda_free(&sda);
-  if (st_layer && rc != SE_SUCCESS && conn->xerr.dbms_error == 942) return SE_SUCCESS;
+  if (st_layer && rc != SE_SUCCESS && conn->xerr.dbms_error == DB_ORA_NO_TABLE) return SE_SUCCESS;
   if ((rc = S_fetch_outcome(conn, rc, "S_spix_get_envelope", sql)) != SE_SUCCESS) return rc;
   *found = ind[0] != -1;
   for (int i = 0; *found && i < 4; i++)
@@ -640,9 +642,9 @@ int S_exec_get_external_envelope(DB_ConnectionRecord *conn, const EnvelopeSql &e
     rc = SE_DB_IO_ERROR;
   }
   bool first = true;
-  for (int status = rc == SE_SUCCESS ? db_sda_execute_and_fetch(&sda, 1) : 1403; rc == SE_SUCCESS;
-       status = db_sda_fetch(&sda, 1)) {
-    if (status == 1403 || status == SE_FINISHED) break;
+  for (int status = rc == SE_SUCCESS ? db_sda_execute_and_fetch(&sda, 1) : DB_ORA_NO_DATA;
+       rc == SE_SUCCESS; status = db_sda_fetch(&sda, 1)) {
+    if (status == DB_ORA_NO_DATA || status == SE_FINISHED) break;
     if (status != SE_SUCCESS) {
       if (status > 0) dberr(conn, db_sda_oci_error(&sda));
       rc = status > 0 ? SE_DB_IO_ERROR : status;

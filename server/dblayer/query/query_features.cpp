@@ -29,6 +29,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
@@ -42,9 +43,6 @@ constexpr int32_t kMinPointsPerRow = 16;
 constexpr int32_t kRowidBytes = DB_FEATURE_ROWID_UNITS * 2;
 constexpr int32_t kAnnoBytes = DB_FEATURE_ANNO_UNITS * 2;
 constexpr int32_t kWkbStep = 8192;
-constexpr uint16_t kNullValue = 1405;
-constexpr uint16_t kTruncated = 1406;
-constexpr int kNoData = 1403;
 constexpr int32_t kAnnoCadLayer = 0x600000;
 constexpr int32_t kWholeShapeKept = 0x80;  // layer_mask: SE_ANNO_CAD_DATA holds the whole shape
 
@@ -182,10 +180,10 @@ int S_points_error(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t code, int32_t fi
 int S_copy_QELBINARY_feature(DB_StreamRecord *s, int32_t row) {
   COMPRESSED_FEATURE *shape = S_shape(s);
   if (!shape) return SE_OUT_OF_MEMORY;
-  uint16_t code = s->points_indicators[row] == -1 ? kNullValue : s->points_rcodes[row];
+  uint16_t code = s->points_indicators[row] == -1 ? DB_ORA_NULL_FETCHED : s->points_rcodes[row];
   int rc = 0;
-  if (code == kNullValue) return 1;
-  if (code != 0 && code != kTruncated)
+  if (code == DB_ORA_NULL_FETCHED) return 1;
+  if (code != 0 && code != DB_ORA_TRUNCATED)
     return S_points_error(s, S_feature_statement(s), code, shape->fid);
   S_set_ptsbuf_position(s, row, 0);
   const auto *slot = reinterpret_cast<const unsigned char *>(s->points_cursor);
@@ -479,15 +477,15 @@ int db_array_fetch_features(DB_StreamRecord *stream) try {
     c[3] = 0;
     return 0;
   }
-  if (rc == kNoData) {
+  if (rc == DB_ORA_NO_DATA) {
     if (count == 0 || count == c[1]) {
       c[0] = c[2] = c[1] = 0;
-      return kNoData;
+      return DB_ORA_NO_DATA;
     }
     c[0] = count - c[1];
     c[2] = c[0];
     c[1] = 0;
-    c[3] = kNoData;
+    c[3] = DB_ORA_NO_DATA;
     return 0;
   }
   stream->feature_sda_used = 0;
@@ -536,12 +534,12 @@ int db_fetch_features_only(DB_StreamRecord *stream, int16_t *indicator) try {
   DB_StreamFeatureFetch &f = stream->feature_fetch;
   int32_t *c = f.counters;
   if (c[2] <= 0) {
-    if (c[3] == kNoData) {
+    if (c[3] == DB_ORA_NO_DATA) {
       c[3] = 0;
       return SE_FINISHED;
     }
     int rc = db_array_fetch_features(stream);
-    if (rc == kNoData) return SE_FINISHED;
+    if (rc == DB_ORA_NO_DATA) return SE_FINISHED;
     if (rc != 0) return rc;
   }
   int32_t row = c[0] - c[2];

@@ -28,6 +28,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_raster.h"
 #include "db_write.h"
@@ -36,8 +37,6 @@
 #include "query_internal.h"
 
 namespace {
-
-constexpr int32_t kStatementNotParsed = 1003;
 constexpr int32_t kMomentsQuery = 8;
 constexpr int32_t kArchiveDifferenceQuery = 9;
 constexpr int32_t kStorageBits = DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_QELBINARY |
@@ -169,7 +168,7 @@ void S_adjust_define_types(DB_StreamRecord *s) {
 
 int S_execute_failed(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   int32_t oracle_error = s->connection->xerr.dbms_error;
-  if (oracle_error == kStatementNotParsed) return 0;
+  if (oracle_error == DB_ORA_NO_STATEMENT_PARSED) return 0;
   SES_print_qelerr(db_conn_log(s->connection), 0, "db_execute_sql OCI Execute Error (%d).\n",
                    oracle_error);
   db_copy_dberrno_to_stream(s->connection, s);

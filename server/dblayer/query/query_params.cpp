@@ -13,6 +13,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_state_records.h"
 #include "qel_log.h"
@@ -191,7 +192,6 @@ int db_stream_bind_version_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try 
   DB_StreamQueryState &q = stream->query;
   const DB_StateSelect *sel = stream->state_select;
   if (!sel) return 0;
-  constexpr int kNotInStatement = 1036;
   // The source pair always; the difference pair and each side's common
   // ancestor when the selection has that subquery.
   const bool difference = sel->difference_lineage_text != nullptr;
@@ -217,7 +217,7 @@ int db_stream_bind_version_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try 
     if (!binds[i].wanted) continue;
     int rc = db_sda_bind_by_name(sda, binds[i].name, q.version_values[i], 24, SQLT_VNU,
                                  &g_value_indicator, nullptr);
-    if (rc != 0 && rc != kNotInStatement) return rc;
+    if (rc != 0 && rc != DB_ORA_BAD_BIND_NAME) return rc;
   }
   q.version_binds_done = 1;
   return 0;

@@ -23,6 +23,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "qel_feature.h"
 #include "qel_log.h"
@@ -35,7 +36,6 @@ constexpr int32_t kRowidBytes = DB_FEATURE_ROWID_UNITS * 2;
 static_assert(kRowidBytes == DB_ST_ROWID_BYTES,
               "one ROWID text for feature rows and ST_GEOMETRY rows");
 constexpr int kNeedData = OCI_NEED_DATA;
-constexpr int kNoData = 1403;
 
 std::u16string S_feature_table(const DB_StreamRecord *s) {
   SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
@@ -142,7 +142,7 @@ int S_read_by_rowid(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder
     rc = db_sda_fetch(sda, 1);
     at += int32_t(f.piece_length);
   }
-  if (rc != 0 && rc != kNoData)
+  if (rc != 0 && rc != DB_ORA_NO_DATA)
     return S_io_failed(s, sda, "db_fetch_points_only OCI Execute/Fetch Error (%d)\n", rc);
   *got = at;
   return 0;

@@ -8,6 +8,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "qel_log.h"
 #include "qel_string.h"
@@ -19,7 +20,8 @@ namespace {
 // statement and missing expression that the server reports for other
 // syntax errors.
 bool S_is_parse_error(int32_t oracle_error) {
-  return oracle_error == 920 || oracle_error == 900 || oracle_error == 936;
+  return oracle_error == DB_ORA_INVALID_RELATIONAL_OPERATOR ||
+         oracle_error == DB_ORA_INVALID_SQL_STATEMENT || oracle_error == DB_ORA_MISSING_EXPRESSION;
 }
 
 }  // namespace
@@ -27,8 +29,8 @@ bool S_is_parse_error(int32_t oracle_error) {
 int db_stream_map_prepare_error(DB_StreamRecord *stream, const SE_WCHAR *sql) {
   DB_ConnectionRecord *conn = stream->connection;
   int32_t oracle_error = conn->xerr.dbms_error;
-  if (oracle_error == 942) return SE_TABLE_NOEXIST;
-  if (oracle_error == 904) return SE_ATTR_NOEXIST;
+  if (oracle_error == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
+  if (oracle_error == DB_ORA_INVALID_IDENTIFIER) return SE_ATTR_NOEXIST;
   int status = S_is_parse_error(oracle_error) ? SE_INVALID_SQL : SE_DB_IO_ERROR;
   db_copy_dberrno_to_stream(conn, stream);
   stream->extended_error.status = status;

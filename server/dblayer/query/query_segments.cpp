@@ -21,13 +21,12 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "qel_log.h"
 #include "query_internal.h"
 
 namespace {
-
-constexpr int kNoData = 1403;
 
 enum S_LobMap { kReadOffset = 0, kResetMark = 1, kSavedOffset = 2 };
 
@@ -117,7 +116,7 @@ int db_stream_get_LOB_segment(DB_StreamRecord *stream, int16_t column, int32_t s
   DB_SDA_DEF *sda = S_statement(stream);
   int rc = db_sda_LOB_read(sda, locator, buffer, ub4(size), ub4(offset) + 1, &amount,
                            stream->column_defs[column].qel_type);
-  if (rc == kNoData || rc == OCI_NO_DATA) {
+  if (rc == DB_ORA_NO_DATA || rc == OCI_NO_DATA) {
     amount = 0;  // the value ended with the previous piece
   } else if (rc != 0) {
     return S_lob_read_failed(stream, sda, rc);

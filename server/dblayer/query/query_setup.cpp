@@ -24,6 +24,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_raster.h"
 #include "db_state_records.h"
@@ -48,7 +49,6 @@ constexpr int32_t kArchiveDifferenceQuery = 9;
 // id lists of inserted, updated and deleted objects.
 constexpr int32_t kDifferenceBinds = 8 + 3;
 constexpr int32_t kStSchemaMismatch = -445;
-constexpr int32_t kOracleInvalidObject = 4063;
 // Describe-cache entry flags read here: the select joins a feature table;
 // it names feature attributes through the spatial column.
 constexpr int32_t kEntryFeatureJoin = DB_DESC_FEATURE_TABLE_JOINED;
@@ -361,7 +361,7 @@ int S_lookup_describe_cache(DB_StreamRecord *stream) {
   int rc = db_describe_cache_get_select_info(stream, &query);
   if (rc == 0 || rc == SE_FAILURE) return rc;
   stream->describe_entry = nullptr;
-  if (st && conn->xerr.dbms_error == kOracleInvalidObject) {
+  if (st && conn->xerr.dbms_error == DB_ORA_INVALID_OBJECT) {
     conn->xerr.status = kStSchemaMismatch;
     SES_wsnprintf(
         conn->xerr.message, DB_ERROR_MESSAGE_UNITS, "%s",

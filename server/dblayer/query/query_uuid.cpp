@@ -22,6 +22,7 @@
 #include "db_archive.h"
 #include "db_guard.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "qel_log.h"
 
@@ -31,8 +32,6 @@ constexpr int32_t kUuidUnits = 38;
 constexpr int32_t kSlotUnits = kUuidUnits + 1;
 constexpr int32_t kBatch = 100;
 constexpr int32_t kFetchedUnits = 40;
-constexpr int kNoData = 1403;
-constexpr int kNameInUse = 955, kNoSuchTable = 942;
 constexpr int32_t kMultiversioned = 8, kArchiving = 0x40000;
 constexpr char16_t kTempTable[] = u"QEL_UUID_TEMP$";
 
@@ -146,14 +145,14 @@ int S_load(DB_ConnectionRecord *c, std::vector<SE_WCHAR> &uuids, std::vector<int
   int rc = S_run_load(c, uuids, ids);
   if (rc == 0) return 0;
   int oracle = db_sda_oci_error(&c->uuid_temp_insert_slot.sda).code;
-  if (rc != SE_TABLE_NOEXIST && oracle != kNoSuchTable) return S_load_failed(c);
+  if (rc != SE_TABLE_NOEXIST && oracle != DB_ORA_NO_TABLE) return S_load_failed(c);
   // The kept statement names a table that did not exist: prepared again
   // once the table is there.
   S_load_failed(c);
   const Text ddl = Text(u"CREATE GLOBAL TEMPORARY TABLE ") + kTempTable +
                    u" (registration_id  INTEGER,globalid  CHAR(38)) ON COMMIT DELETE ROWS";
   int made = db_execute_ddlsql(c, ddl.c_str(), 0, 3);
-  if (made != 0 && made != SE_NAME_IN_USE && made != kNameInUse) return SE_DB_IO_ERROR;
+  if (made != 0 && made != SE_NAME_IN_USE && made != DB_ORA_NAME_IN_USE) return SE_DB_IO_ERROR;
   return S_run_load(c, uuids, ids) == 0 ? 0 : S_load_failed(c);
 }
 
@@ -226,7 +225,7 @@ int S_fetch_rows(DB_ConnectionRecord *c, const SE_Registration *reg, const Text 
   int32_t seen = 0;
   for (;;) {
     int fetched = db_sda_fetch(&sda, kBatch);
-    if (fetched != 0 && fetched != kNoData) return S_query_failed(c, &sda);
+    if (fetched != 0 && fetched != DB_ORA_NO_DATA) return S_query_failed(c, &sda);
     int32_t n = sda.rows_processed - seen;
     seen = sda.rows_processed;
     if ((rc = S_take_batch(c, t, *b, n, uuids, count)) != 0) {
@@ -234,7 +233,7 @@ int S_fetch_rows(DB_ConnectionRecord *c, const SE_Registration *reg, const Text 
       db_transaction_rollback(c);
       return rc;
     }
-    if (fetched == kNoData) break;
+    if (fetched == DB_ORA_NO_DATA) break;
   }
   db_sda_free(&sda);
   return db_transaction_commit(c);

@@ -20,6 +20,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "kvr_shape.h"
 #include "qel_log.h"
 #include "qel_string.h"
@@ -31,26 +32,23 @@ namespace dbsearch {
 
 namespace {
 
-constexpr int kNeedData = 99;
-constexpr int kNoData = 1403;
-
 // A failed array fetch: logged with its SQL, mapped; the Oracle error in
 // the stream.
 int S_fetch_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int rc) {
   ErrorVector e = db_sda_oci_error(sda);
   int32_t code = e.code ? e.code : rc;
   SE_ERRLOG log = db_conn_log(s->connection);
-  SES_print_qelerr(log, code == 13226 ? 0 : 1, "db_array_fetch_spix_recs OCI Fetch Error (%d)\n",
-                   code);
+  SES_print_qelerr(log, code == DB_ORA_NO_SPATIAL_INDEX ? 0 : 1,
+                   "db_array_fetch_spix_recs OCI Fetch Error (%d)\n", code);
   db_stream_err(s, e);
   if (sda->sql_text) {
     SES_print_qelerr(log, 1, "SQL Expression:\n << %U >>\n\n", sda->sql_text);
     SES_wstrncpy(s->extended_error.detail, sda->sql_text, DB_ERROR_DETAIL_UNITS - 1);
     s->extended_error.detail[DB_ERROR_DETAIL_UNITS - 1] = 0;
   }
-  int status = code == 13226              ? SE_SPATIAL_INDEX_MISSING
-               : rc == SE_CONNECTION_LOST ? SE_CONNECTION_LOST
-                                          : SE_DB_IO_ERROR;
+  int status = code == DB_ORA_NO_SPATIAL_INDEX ? SE_SPATIAL_INDEX_MISSING
+               : rc == SE_CONNECTION_LOST      ? SE_CONNECTION_LOST
+                                               : SE_DB_IO_ERROR;
   s->extended_error.status = status;
   return status;
 }
@@ -58,7 +56,8 @@ int S_fetch_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int rc) {
 // Oracle errors of a cached cursor that went stale under the connection.
 bool S_stale_cursor(DB_SDA_DEF *sda) {
   int32_t e = db_sda_oci_error(sda).code;
-  return e == 3106 || e == 3120 || e == 24852;
+  return e == DB_ORA_PROTOCOL_FAILURE || e == DB_ORA_CONVERSION_OVERFLOW ||
+         e == DB_ORA_EXECUTION_PROTOCOL;
 }
 
 // The next array of the statement: 0 with new rows, kNoData when none came.
@@ -66,7 +65,7 @@ int S_fetch_array(DB_StreamRecord *s, SearchState *st) {
   DB_SDA_DEF *sda = st->sda;
   int rc = st->started ? db_fetch_data(s, sda, st->array_size)
                        : db_execute_and_fetch_data(s, sda, st->array_size);
-  if (!st->started && rc != 0 && rc != kNeedData && rc != kNoData && st->node &&
+  if (!st->started && rc != 0 && rc != OCI_NEED_DATA && rc != DB_ORA_NO_DATA && st->node &&
       S_stale_cursor(sda)) {
     // A cached statement that went stale: once more on the stream's own.
     if (int again = rebuild_on_own_statement(s, st)) return again;
@@ -74,17 +73,17 @@ int S_fetch_array(DB_StreamRecord *s, SearchState *st) {
     rc = db_execute_and_fetch_data(s, sda, st->array_size);
   }
   st->started = 1;
-  if (rc == kNeedData) {
+  if (rc == OCI_NEED_DATA) {
     st->rows_in_array = st->rows_left = 1;
     st->fetch_status = kMoreRows;
     return 0;
   }
-  if (rc != 0 && rc != kNoData) return S_fetch_failed(s, sda, rc);
+  if (rc != 0 && rc != DB_ORA_NO_DATA) return S_fetch_failed(s, sda, rc);
   int32_t fresh = sda->rows_processed - st->rows_processed;
   st->rows_processed = sda->rows_processed;
   st->rows_in_array = st->rows_left = fresh;
-  st->fetch_status = rc == kNoData ? kLastArray : kMoreRows;
-  return rc == kNoData && fresh == 0 ? kNoData : 0;
+  st->fetch_status = rc == DB_ORA_NO_DATA ? kLastArray : kMoreRows;
+  return rc == DB_ORA_NO_DATA && fresh == 0 ? DB_ORA_NO_DATA : 0;
 }
 
 int S_varnum(const unsigned char *v, int64_t *out) {
@@ -175,7 +174,7 @@ int S_next_batch(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
     if (st->rows_left == 0) {
       if (st->fetch_status == kLastArray) return 0;
       int rc = S_fetch_array(s, st);
-      if (rc == kNoData) return 0;
+      if (rc == DB_ORA_NO_DATA) return 0;
       if (rc != 0) return rc;
       continue;
     }
@@ -230,7 +229,7 @@ int S_read_whole(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *id, unsigned char
   if (rc == 0) rc = db_sda_define_by_pos(sda, 1, value, size, SQLT_LBI, &ind, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_and_fetch(sda, 1);
   if (rc == 0) return ind == 0 ? 0 : SE_INVALID_SHAPE;
-  if (rc == kNoData) return SE_INVALID_SHAPE;
+  if (rc == DB_ORA_NO_DATA) return SE_INVALID_SHAPE;
   if (rc > 0) {
     db_stream_err(s, db_sda_oci_error(sda));
     rc = SE_DB_IO_ERROR;
@@ -256,7 +255,7 @@ int S_read_whole_wkb(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *id, unsigned 
   if (rc == 0) rc = db_sda_execute_and_fetch(sda, 1);
   if (rc == 0 && ind == 0) rc = db_read_whole_lob(s, sda, locator, &wkb);
   db_oci_LOB_free_descriptor(&locator);
-  if (rc == kNoData || (rc == 0 && ind != 0)) return SE_INVALID_SHAPE;
+  if (rc == DB_ORA_NO_DATA || (rc == 0 && ind != 0)) return SE_INVALID_SHAPE;
   if (rc != 0) {
     if (rc > 0 || rc == SE_DB_IO_ERROR) db_stream_err(s, db_sda_oci_error(sda));
     db_sda_free(sda);

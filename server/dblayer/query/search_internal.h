@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "qel_feature.h"
 #include "qel_status.h"
@@ -20,7 +21,7 @@ constexpr int32_t kTypeStorage = DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_G
 
 // Fetch status of the search statement.
 constexpr int32_t kMoreRows = 0;
-constexpr int32_t kLastArray = 1403;
+constexpr int32_t kLastArray = DB_ORA_NO_DATA;
 constexpr int32_t kExhausted = SE_FINISHED;
 
 // The search of one stream (stream->search_buffers[0], one calloc'ed block

@@ -19,6 +19,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "kvr_coordref.h"
 #include "kvr_shape.h"
 #include "qel_log.h"
@@ -45,9 +46,9 @@ int S_define_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int oracle_error) {
   int32_t code = e.code ? e.code : oracle_error;
   db_stream_err(s, e);
   db_sda_free_stmt(sda);
-  if (code == 904) return SE_ATTR_NOEXIST;
-  if (code == 942) return SE_LAYER_NOEXIST;
-  if (code == 920) return s->extended_error.status = SE_INVALID_SQL;
+  if (code == DB_ORA_INVALID_IDENTIFIER) return SE_ATTR_NOEXIST;
+  if (code == DB_ORA_NO_TABLE) return SE_LAYER_NOEXIST;
+  if (code == DB_ORA_INVALID_RELATIONAL_OPERATOR) return s->extended_error.status = SE_INVALID_SQL;
   return SE_DB_IO_ERROR;
 }
 

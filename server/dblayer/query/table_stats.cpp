@@ -27,6 +27,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "qel_column_stats.h"
 #include "qel_log.h"
@@ -40,7 +41,6 @@ using Text = std::u16string;
 constexpr int32_t kNumberFlags = SE_STATS_MIN | SE_STATS_AVG | SE_STATS_MAX | SE_STATS_STDDEV;
 constexpr int32_t kBlock = 50;
 constexpr int32_t kBatchBytes = 20000;
-constexpr int kNoData = 1403;
 
 // One request: what every statement of it is built from.
 struct Request {
@@ -172,7 +172,7 @@ int S_prepare_stats_statement(Request &r, DB_SDA_DEF *sda, Text head, bool order
   if (int rc = S_from(r, &head, &cut)) return rc;
   Text sql = head + S_tail(r, order_by, false);
   int ora = S_checked(sda, sql);
-  for (int32_t i = 0; ora == 904 && i < r.construct->num_tables; i++) {
+  for (int32_t i = 0; ora == DB_ORA_INVALID_IDENTIFIER && i < r.construct->num_tables; i++) {
     const SE_LayerRecord *l = r.layers[size_t(i)];
     if (!l) continue;
     Text sc(l->spatial_column);
@@ -183,11 +183,13 @@ int S_prepare_stats_statement(Request &r, DB_SDA_DEF *sda, Text head, bool order
   *out = sql;
   if (ora == 0) return 0;
   SES_print_qelerr(db_conn_log(r.conn), 1, "Column statistics SQL (%d): %U\n", ora, sql.c_str());
-  if (ora == 942) return SE_TABLE_NOEXIST;
-  if (ora == 904) return SE_ATTR_NOEXIST;
-  if (ora == 932 || ora == 997 || ora == 1722) return SE_INVALID_STATS_TYPE;
+  if (ora == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
+  if (ora == DB_ORA_INVALID_IDENTIFIER) return SE_ATTR_NOEXIST;
+  if (ora == DB_ORA_INCONSISTENT_DATATYPES || ora == DB_ORA_ILLEGAL_LONG ||
+      ora == DB_ORA_INVALID_NUMBER)
+    return SE_INVALID_STATS_TYPE;
   dberr(r.conn, db_sda_oci_error(sda));
-  if (ora == 920) return r.conn->xerr.status = SE_INVALID_SQL;
+  if (ora == DB_ORA_INVALID_RELATIONAL_OPERATOR) return r.conn->xerr.status = SE_INVALID_SQL;
   return SE_DB_IO_ERROR;
 }
 
@@ -252,12 +254,13 @@ int S_numbers(Request &r, int32_t flags, SE_COLUMN_STATS *stats) {
   if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
   if (rc < 0 && rc != SE_FINISHED && sda.ora_status != 0) {
     int ora = sda.ora_status;
-    if (ora == 1405)
+    if (ora == DB_ORA_NULL_FETCHED)
       rc = 0;
-    else if (ora == 932 || ora == 997 || ora == 1722)
+    else if (ora == DB_ORA_INCONSISTENT_DATATYPES || ora == DB_ORA_ILLEGAL_LONG ||
+             ora == DB_ORA_INVALID_NUMBER)
       rc = SE_INVALID_STATS_TYPE;
   }
-  if (rc == 0 || rc == kNoData || rc == SE_FINISHED) {
+  if (rc == 0 || rc == DB_ORA_NO_DATA || rc == SE_FINISHED) {
     rc = 0;
     for (int k = 0; k < 4; k++)
       if (ind[k] != -1) *fields[k] = values[k];
@@ -397,7 +400,8 @@ int S_classify(SE_DISTINCT_LIST *l, const Batch &b, const unsigned char *v, int3
 // A failed execution (a host status, recorded already) or fetch (an
 // Oracle error number, recorded here).
 int S_fetch_failed(Request &r, DB_SDA_DEF *sda, int rc) {
-  if (sda->ora_status == 997 || rc == 997) return SE_INVALID_DISTINCT_TYPE;
+  if (sda->ora_status == DB_ORA_ILLEGAL_LONG || rc == DB_ORA_ILLEGAL_LONG)
+    return SE_INVALID_DISTINCT_TYPE;
   if (rc < 0) return rc;
   dberr(r.conn, db_sda_oci_error(sda));
   return db_oracle_to_qel_error(r.conn, rc);
@@ -421,7 +425,7 @@ int S_calc_distinct(Request &r, int32_t limit, int32_t *column_size, SE_DISTINCT
   unsigned char last_date[7] = {0};
   int status = rc == 0 ? db_sda_execute_and_fetch(&sda, ub4(b.rows)) : 0;
   for (int32_t seen = 0; rc == 0;) {
-    if (status != 0 && status != kNoData && status != SE_FINISHED) {
+    if (status != 0 && status != DB_ORA_NO_DATA && status != SE_FINISHED) {
       rc = S_fetch_failed(r, &sda, status);
       break;
     }

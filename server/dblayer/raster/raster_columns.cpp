@@ -22,6 +22,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "kvr_coordref.h"
 #include "qel_convert.h"
 #include "qel_string.h"
@@ -146,7 +147,7 @@ bool S_coordref_in_use(DB_ConnectionRecord *conn, int32_t id) {
   int32_t count = 0;
   sb2 ind = 0;
   cursor.define(1, &count, &ind);
-  cursor.execute(1, DB_EXEC_NROWS, 24347);
+  cursor.execute(1, DB_EXEC_NROWS, DB_ORA_NULL_IN_AGGREGATE);
   return ind == 0 && count > 1;
 }
 

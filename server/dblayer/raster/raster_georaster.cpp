@@ -36,6 +36,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "qel_string.h"
 #include "raster_stream.h"
@@ -78,7 +79,6 @@ struct SDO_GEORASTER_ind {
 namespace {
 
 constexpr sb2 kNull = -1, kPresent = 0;
-constexpr int32_t kNoData = 1403;
 constexpr int32_t kMaxColormapCells = 512;
 
 // Oracle's GeoRaster metadata namespace, and the namespace argument of the
@@ -1248,8 +1248,8 @@ void S_update_pyramid(DB_StreamRecord *s, const SE_Registration *reg, const STRE
   c.prepare(S_w(block));
   int32_t bound = 0;
   S_bind_stream(s, c, selected, &bound);
-  c.execute(1, DB_EXEC_NROWS, kNoData);
-  if (c.sda->ora_status == kNoData) throw int(SE_RASTER_ID_NOT_FOUND);
+  c.execute(1, DB_EXEC_NROWS, DB_ORA_NO_DATA);
+  if (c.sda->ora_status == DB_ORA_NO_DATA) throw int(SE_RASTER_ID_NOT_FOUND);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_ora_errors.h"
 #include "db_raster.h"
 #include "qel_status.h"
 
@@ -54,7 +55,7 @@ inline bool db_raster_is_native(const SE_RasterColumnRecord *r) {
 
 // The one statement of a step on a cursor of its own; tolerated is an
 // Oracle error that does not stop it. Returns the Oracle status left by
-// the execution (0, 1403 or the tolerated number).
+// the execution (0, DB_ORA_NO_DATA or the tolerated number).
 int db_raster_exec(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t tolerated = 0,
                    int32_t mode = DB_EXEC_NROWS);
 

@@ -21,6 +21,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "db_shared_state.h"
 #include "qel_string.h"
 #include "raster_internal.h"
@@ -28,8 +29,6 @@
 namespace {
 
 constexpr int32_t kUniqueViolation = 1;
-constexpr int32_t kNullAggregate = 1405;
-constexpr int32_t kTruncated = 1406;
 constexpr int32_t kBandsPerFetch = 10;
 constexpr int32_t kLargestObject = 1 << 30;
 
@@ -110,7 +109,7 @@ uint32_t S_max(DB_ConnectionRecord *conn, const std::u16string &sql) {
   int32_t v = 0;
   sb2 ind = 0;
   c.define(1, &v, &ind);
-  c.execute(1, DB_EXEC_NROWS, kNullAggregate);
+  c.execute(1, DB_EXEC_NROWS, DB_ORA_NULL_FETCHED);
   return ind || db_sda_get_rpc(c.sda) < 1 ? 0 : uint32_t(v);
 }
 
@@ -616,9 +615,9 @@ void S_object_get(DB_ConnectionRecord *conn, int32_t column, int32_t raster, int
     c.bind(":rasterband_id", &band, nullptr);
     c.bind(":type", &type, nullptr);
     c.define(1, fetched.data(), int32_t(fetched.size()), SQLT_LVB, nullptr, nullptr, nullptr);
-    c.execute(1, DB_EXEC_NROWS, kTruncated);
-    if (db_sda_get_rpc(c.sda) < 1 && c.sda->ora_status != kTruncated) return;
-    if (c.sda->ora_status == kTruncated) {
+    c.execute(1, DB_EXEC_NROWS, DB_ORA_TRUNCATED);
+    if (db_sda_get_rpc(c.sda) < 1 && c.sda->ora_status != DB_ORA_TRUNCATED) return;
+    if (c.sda->ora_status == DB_ORA_TRUNCATED) {
       if (capacity >= kLargestObject / 2) throw int(SE_OUT_OF_MEMORY);
       capacity *= 2;
       void *grown = realloc(*buffer, size_t(capacity));

@@ -22,16 +22,13 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_string.h"
 #include "raster_internal.h"
 
 namespace {
-
-constexpr int32_t kInvalidIdentifier = 904;
-constexpr int32_t kTableMissing = 942;
 constexpr int32_t kResourceBusy = 54;
-constexpr int32_t kColumnExists = 1430;
 constexpr int32_t kTriggerMissing = 4080;
 
 // DBTUNE parameter ids of the raster keyword and the layer keyword.
@@ -191,7 +188,7 @@ void S_lock(DB_ConnectionRecord *conn, const std::u16string &tables) {
   cursor.prepare(reinterpret_cast<const SE_WCHAR *>(
       (u"LOCK TABLE " + tables + u" IN EXCLUSIVE MODE NOWAIT").c_str()));
   try {
-    cursor.execute(1, DB_EXEC_NROWS, kTableMissing);
+    cursor.execute(1, DB_EXEC_NROWS, DB_ORA_NO_TABLE);
   } catch (const QelOCIError &) {
     if (cursor.sda->ora_status == kResourceBusy) throw int(SE_TABLE_LOCKED);
     throw;
@@ -211,7 +208,7 @@ void S_drop_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
   StorageNames n(r->owner, r->rastercolumn_id);
   std::vector<const std::u16string *> tables = n.of(db_raster_kind(r));
   S_lock(conn, S_table_list(tables));
-  for (const std::u16string *t : tables) db_raster_exec(conn, u"DROP TABLE " + *t, kTableMissing);
+  for (const std::u16string *t : tables) db_raster_exec(conn, u"DROP TABLE " + *t, DB_ORA_NO_TABLE);
 }
 
 void S_create_views(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
@@ -227,7 +224,7 @@ void S_create_views(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
 void S_drop_views(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
   StorageNames n(r->owner, r->rastercolumn_id);
   for (const std::u16string *t : n.of(db_raster_kind(r)))
-    db_raster_exec(conn, u"DROP VIEW " + *t, kTableMissing);
+    db_raster_exec(conn, u"DROP VIEW " + *t, DB_ORA_NO_TABLE);
 }
 
 // The native row trigger: a new raster id must exist in the raster table,
@@ -313,7 +310,7 @@ void S_st_column_verify(DB_ConnectionRecord *conn, const std::u16string &table,
   try {
     cursor.execute(1, DB_EXEC_NROWS);
   } catch (const QelOCIError &) {
-    if (cursor.sda->ora_status == kInvalidIdentifier) throw int(SE_INVALID_COLUMN_TYPE);
+    if (cursor.sda->ora_status == DB_ORA_INVALID_IDENTIFIER) throw int(SE_INVALID_COLUMN_TYPE);
     throw;
   }
 }
@@ -327,7 +324,7 @@ void S_alter_native(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, b
                     bool history, const SE_WCHAR *b, const std::u16string &index) {
   std::u16string table = db_raster_user_table(r), col = db_raster_column_sql(r);
   db_raster_exec(conn, u"ALTER TABLE " + table + u" ADD (" + col + u" INTEGER DEFAULT NULL)",
-                 kColumnExists);
+                 DB_ORA_COLUMN_EXISTS);
   db_raster_exec(conn, (history ? u"CREATE INDEX " : u"CREATE UNIQUE INDEX ") + index + u" ON " +
                            table + u" (" + col + u")" + S_clause(b));
   if (!versioned) S_native_trigger(conn, r);
@@ -339,7 +336,7 @@ void S_alter_st(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, const
   std::u16string sql = u"ALTER TABLE " + table + u" ADD (" + col +
                        u" QEL.ST_RASTER DEFAULT NULL, CONSTRAINT " + index + u" UNIQUE (" + col +
                        u".raster_id)" + S_clause(b, u" USING INDEX ") + u")";
-  if (db_raster_exec(conn, sql, kColumnExists) == kColumnExists)
+  if (db_raster_exec(conn, sql, DB_ORA_COLUMN_EXISTS) == DB_ORA_COLUMN_EXISTS)
     S_st_column_verify(conn, table, col);
   if (!S_st_without_tables(r)) S_st_trigger(conn, r, nullptr);
 }
@@ -369,7 +366,7 @@ void S_alter_adds(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
                         : kind == DB_RASTER_KIND_GEORASTER ? u".rasterid"
                                                            : u"";
   db_raster_exec(conn, u"ALTER TABLE " + A + u" ADD (" + col + type + u" DEFAULT NULL)",
-                 kColumnExists);
+                 DB_ORA_COLUMN_EXISTS);
   db_raster_exec(conn,
                  u"CREATE INDEX " + index + u"_a ON " + A + u" (" + col + key + u")" + S_clause(a));
   if (kind == DB_RASTER_KIND_ST_RASTER && !S_st_without_tables(r)) S_st_trigger(conn, r, adds);
@@ -418,8 +415,8 @@ void S_check_column(DB_ConnectionRecord *conn, SE_RasterColumnRecord *r) {
       u"SELECT t." + db_raster_column_sql(r) + u" FROM " + db_raster_user_table(r) + u" t";
   QelCursor cursor(conn, 1, 0);
   cursor.prepare(reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
-  cursor.execute(0, DB_EXEC_DESCRIBE, kInvalidIdentifier);
-  if (cursor.sda->ora_status == kInvalidIdentifier) return;
+  cursor.execute(0, DB_EXEC_DESCRIBE, DB_ORA_INVALID_IDENTIFIER);
+  if (cursor.sda->ora_status == DB_ORA_INVALID_IDENTIFIER) return;
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
   int32_t *sizes = nullptr, *types = nullptr;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "db_ora_errors.h"
 #include "db_raster_records.h"
 #include "qel_raster.h"
 #include "raster_internal.h"
@@ -35,7 +36,7 @@ struct DB_TileArray {
   int32_t capacity = 0;   // rows per fetch or insert
   int32_t fetched = 0;    // the statement's cumulative row count
   int32_t current = 0;    // rows handed out (queries) or buffered (inserts)
-  int32_t end = 0;        // last Oracle status of the fetch (1403 at the end)
+  int32_t end = 0;        // last Oracle status of the fetch (DB_ORA_NO_DATA at the end)
   std::vector<unsigned char> buffer;
   int32_t *band_ids = nullptr;
   int32_t *levels = nullptr;

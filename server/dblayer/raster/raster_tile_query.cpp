@@ -16,12 +16,10 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "raster_stream.h"
 
 namespace {
-
-constexpr int32_t kTruncated = 1406;
-constexpr int32_t kNoData = 1403;
 constexpr int32_t kTileRowOverhead = 24;       // band, level, row, column, band type, cells
 constexpr int32_t kPixelRowOverhead = 8;       // row, column
 constexpr int32_t kStTileRowOverhead = 12;     // band, row, column
@@ -156,10 +154,10 @@ int S_initialize(DB_StreamRecord *s) {
 int32_t S_array_fetch(DB_StreamRecord *s, DB_TileArray &a) {
   QelCursor q(&s->raster_sda[kSdaTileQuery]);
   if (a.fetched == 0 && a.current == 0)
-    q.execute(a.capacity, DB_EXEC_NROWS, kTruncated);
+    q.execute(a.capacity, DB_EXEC_NROWS, DB_ORA_TRUNCATED);
   else
     q.fetch(a.capacity);
-  if (q.sda->ora_status == kTruncated) throw int(SE_TILE_TOO_LARGE);
+  if (q.sda->ora_status == DB_ORA_TRUNCATED) throw int(SE_TILE_TOO_LARGE);
   int32_t total = db_sda_get_rpc(q.sda), added = total - a.fetched;
   a.fetched = total;
   a.end = q.sda->ora_status;
@@ -169,7 +167,7 @@ int32_t S_array_fetch(DB_StreamRecord *s, DB_TileArray &a) {
 // The index of the next row to hand out, or -1 at the end (the array is
 // then reset so that the next call starts again).
 int32_t S_next_index(DB_StreamRecord *s, DB_TileArray &a) {
-  if (a.current >= a.fetched && (a.end == kNoData || S_array_fetch(s, a) == 0)) {
+  if (a.current >= a.fetched && (a.end == DB_ORA_NO_DATA || S_array_fetch(s, a) == 0)) {
     a.reset_counters();
     return -1;
   }

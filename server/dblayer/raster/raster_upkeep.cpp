@@ -19,14 +19,13 @@
 #include <vector>
 
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_state_records.h"
 #include "qel_string.h"
 #include "raster_internal.h"
 
 namespace {
-
-constexpr int32_t kTableMissing = 942;
 constexpr int32_t kResourceBusy = 54;
 
 const SE_WCHAR *S_w(const std::u16string &s) {
@@ -83,13 +82,13 @@ void S_truncate(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
     QelCursor lock(conn);
     lock.prepare(S_w(u"LOCK TABLE " + list + u" IN EXCLUSIVE MODE NOWAIT"));
     try {
-      lock.execute(1, DB_EXEC_NROWS, kTableMissing);
+      lock.execute(1, DB_EXEC_NROWS, DB_ORA_NO_TABLE);
     } catch (const QelOCIError &) {
       if (lock.sda->ora_status == kResourceBusy) throw int(SE_TABLE_LOCKED);
       throw;
     }
     for (const std::u16string &t : tables)
-      db_raster_exec(conn, u"TRUNCATE TABLE " + t + u" DROP STORAGE", kTableMissing);
+      db_raster_exec(conn, u"TRUNCATE TABLE " + t + u" DROP STORAGE", DB_ORA_NO_TABLE);
   }
   S_update_to_null(conn, r, reg);
 }
@@ -367,7 +366,7 @@ int DB_rastercolumn_set_null(DB_ConnectionRecord *conn, const SE_RasterColumnRec
       S_set_null(conn, record, registration);
     } catch (const QelOCIError &e) {
       // A missing table: the statement layer has recorded its error.
-      if (e.error.code == kTableMissing || e.error.code == -kTableMissing)
+      if (e.error.code == DB_ORA_NO_TABLE || e.error.code == -DB_ORA_NO_TABLE)
         throw int(SE_TABLE_NOEXIST);
       throw;
     }

@@ -15,6 +15,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "qel_log.h"
@@ -28,8 +29,6 @@ constexpr int kRegisteredTable = -210;  // auto-increment refused for a register
 constexpr int kNoAutoIncrement = -571;
 constexpr uint32_t kMaxId = 2147483647u;
 constexpr int kNoTrigger = 4080;
-constexpr int kNoSequence = 2289;
-constexpr int kNoPrivilege = 1031;
 constexpr int32_t kRelease11 = 15;
 
 // The quoted owner and table of "[owner.]table" (the current user by
@@ -90,11 +89,11 @@ int S_comment(DB_ConnectionRecord *conn, const S_Table &t, const SE_WCHAR *colum
 // Drops trigger and sequence of an object id; 0 also when either is gone.
 int S_drop_objects(DB_ConnectionRecord *conn, const S_Table &t) {
   int ora = S_ddl(conn, u"drop trigger " + t.qowner + u"." + S_name("BIFER", t.object_id));
-  if (ora == kNoPrivilege) return SE_NO_PERMISSIONS;
+  if (ora == DB_ORA_INSUFFICIENT_PRIVILEGES) return SE_NO_PERMISSIONS;
   if (ora != 0 && ora != kNoTrigger) return SE_DB_IO_ERROR;
   ora = S_ddl(conn, u"drop sequence " + t.qowner + u"." + S_name("SEQ", t.object_id));
-  if (ora == kNoPrivilege) return SE_NO_PERMISSIONS;
-  return ora == 0 || ora == kNoSequence ? SE_SUCCESS : SE_DB_IO_ERROR;
+  if (ora == DB_ORA_INSUFFICIENT_PRIVILEGES) return SE_NO_PERMISSIONS;
+  return ora == 0 || ora == DB_ORA_NO_SEQUENCE ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
 
 bool S_is_registered(DB_ConnectionRecord *conn, const S_Table &t) {
@@ -236,7 +235,7 @@ extern "C" int db_table_add_aincr_column(DB_ConnectionRecord *conn, const SE_WCH
              u"alter table " + q + u" modify (" + col + u" not null)"};
   for (const auto &sql : steps) {
     int ora = S_ddl(conn, sql, DB_EXEC_RESET);
-    if (ora == kNoPrivilege) return SE_NO_PERMISSIONS;
+    if (ora == DB_ORA_INSUFFICIENT_PRIVILEGES) return SE_NO_PERMISSIONS;
     if (ora != 0) return SE_DB_IO_ERROR;
   }
   uint32_t start = 1;
@@ -273,7 +272,7 @@ extern "C" int DB_table_add_column_with_metadata(DB_ConnectionRecord *conn, cons
   rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == SE_SUCCESS && db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
     ErrorVector v = db_sda_oci_error(&sda);
-    if (v.code == 942) {
+    if (v.code == DB_ORA_NO_TABLE) {
       rc = SE_TABLE_NOEXIST;
     } else {
       SES_print_qelerr(db_conn_log(conn), 0,
@@ -351,7 +350,7 @@ extern "C" int DB_table_reset_autoincrement(DB_ConnectionRecord *conn, const SE_
   std::u16string sequence = S_name("SEQ", t.object_id);
   int ora = S_ddl(conn, u"alter trigger " + trigger + u" disable");
   if (ora == kNoTrigger) return SE_SUCCESS;  // no auto-increment column
-  if (ora == kNoPrivilege) return SE_NO_PERMISSIONS;
+  if (ora == DB_ORA_INSUFFICIENT_PRIVILEGES) return SE_NO_PERMISSIONS;
   if (ora != 0) return SE_DB_IO_ERROR;
   rc = db_execute_ddlsql(conn, (u"drop sequence " + t.qowner + u"." + sequence).c_str(), 1,
                          DB_EXEC_PLAIN);

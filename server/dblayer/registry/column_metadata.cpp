@@ -15,6 +15,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -117,7 +118,9 @@ extern "C" int db_table_describe_column_metadata(DB_ConnectionRecord *conn, cons
       SE_SUCCESS) {
     // the existence check records the Oracle error and maps it
     int rc = db_oci_verify_table_existence(conn, owner.c_str(), table.c_str(), nullptr, nullptr);
-    return rc == 24372 ? SE_TABLE_NOEXIST : rc == SE_SUCCESS ? SE_DB_IO_ERROR : rc;
+    return rc == DB_ORA_INVALID_DESCRIBE ? SE_TABLE_NOEXIST
+           : rc == SE_SUCCESS            ? SE_DB_IO_ERROR
+                                         : rc;
   }
   auto *cols = static_cast<SE_DBMS_Column *>(calloc(n > 0 ? n : 1, sizeof(SE_DBMS_Column)));
   auto *t = static_cast<int32_t *>(calloc(n > 0 ? n : 1, sizeof(int32_t)));

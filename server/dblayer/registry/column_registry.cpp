@@ -21,6 +21,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -38,7 +39,6 @@ constexpr char kValueFields[] =
     "reg_column.object_flags := :object_flags; reg_column.object_id := :object_id; ";
 
 constexpr int kReadRows = 1024;
-constexpr int kNoData = 1403;
 constexpr int kOraLongRaw = 24;
 constexpr int kOraBlob = 113;
 constexpr int kNativeGeometry = 31;  // a spatial-type column described without a layer
@@ -276,7 +276,7 @@ int S_fetch_registered_columns(DB_ConnectionRecord *conn, const SE_WCHAR *name,
   rc = S_define_read(&slot->sda, b) || db_bind_wtext(&slot->sda, ":owner", b->owner) ||
        db_bind_wtext(&slot->sda, ":table_name", b->table);
   if (rc == 0) rc = db_sda_execute_and_fetch(&slot->sda, kReadRows);
-  if (rc != SE_SUCCESS && rc != kNoData) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     SES_print_qelerr(db_conn_log(conn), 0, "Error in S_fetch_registered_columns() \n");
     if (rc > 0) dberr(conn, db_sda_oci_error(&slot->sda));
     return SE_DB_IO_ERROR;

@@ -17,6 +17,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_printf.h"
@@ -131,7 +132,7 @@ int S_execute_lookup(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, SE_Re
   memset(reg, 0, sizeof *reg);
   int rc = db_sda_execute_and_fetch(&slot->sda, 1);
   if (rc == SE_TABLE_NOEXIST) return rc;
-  if (rc == 1403) return SE_REGISTRATION_NOEXIST;
+  if (rc == DB_ORA_NO_DATA) return SE_REGISTRATION_NOEXIST;
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(S_log(conn), 0, failure_log, sql);
     return rc > 0 ? SE_DB_IO_ERROR : rc;

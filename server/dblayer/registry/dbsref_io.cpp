@@ -22,6 +22,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kro.h"
 #include "kvr_coordref.h"
@@ -37,8 +38,6 @@ namespace {
 
 constexpr int kBatch = 100;
 constexpr int kSrtextBytes = 4096;
-constexpr int kConnectionLost = 3114;
-constexpr int kNotConnected = 1092;
 constexpr int kResourceBusy = 54;
 const char kMasterOwner[] = "QEL";
 
@@ -248,14 +247,14 @@ int S_sref_query(DB_ConnectionRecord *conn, const char *where, int32_t srid,
   for (bool first = true; rc == SE_SUCCESS; first = false) {
     int32_t before = first ? 0 : sda.rows_processed;
     int f = first ? db_sda_execute_and_fetch(&sda, kBatch) : db_sda_fetch(&sda, kBatch);
-    if (f != SE_SUCCESS && f != 1403) {
+    if (f != SE_SUCCESS && f != DB_ORA_NO_DATA) {
       if (!first) dberr(conn, db_sda_oci_error(&sda));
       rc = SE_DB_IO_ERROR;
       break;
     }
     int rows = static_cast<int>(sda.rows_processed - before);
     if (rows > 0) rc = S_take_batch(*b, rows, list, count);
-    if (f == 1403 || rows < kBatch) break;
+    if (f == DB_ORA_NO_DATA || rows < kBatch) break;
   }
   db_sda_free(&sda);
   free(b);
@@ -344,7 +343,8 @@ int S_sref_write(DB_ConnectionRecord *conn, const SE_SpatialRefRecord *r, const 
   snprintf(procedure, sizeof procedure, "qel.sref_util.%s", member);
   int rc = db_package_run(conn, block, procedure, S_bind_write, &binds);
   if (rc == SE_SUCCESS) return rc;
-  if (conn->xerr.dbms_error == kConnectionLost || conn->xerr.dbms_error == kNotConnected) {
+  if (conn->xerr.dbms_error == DB_ORA_NOT_CONNECTED ||
+      conn->xerr.dbms_error == DB_ORA_INSTANCE_TERMINATED) {
     conn->xerr.status = SE_CONNECTION_GONE;
     return SE_CONNECTION_GONE;
   }
@@ -429,7 +429,7 @@ extern "C" int db_get_srid(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref, i
     if (rc == SE_SUCCESS) {
       *srid = binds.srid;
       cref->flags = 0;
-    } else if (rc == 1403 || sda.ora_status == 1405) {
+    } else if (rc == DB_ORA_NO_DATA || sda.ora_status == DB_ORA_NULL_FETCHED) {
       rc = -1;
     } else {
       rc = SE_DB_IO_ERROR;
@@ -643,7 +643,7 @@ extern "C" int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t 
       rc = SE_DB_IO_ERROR;
     } else {
       rc = db_sda_execute_and_fetch(&sda, 1);
-      if (rc == 1403)
+      if (rc == DB_ORA_NO_DATA)
         rc = SE_NO_AUTHORITY_SRID;
       else if (rc != SE_SUCCESS)
         rc = SE_DB_IO_ERROR;
@@ -712,7 +712,7 @@ extern "C" int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid,
       b = db_sda_define_by_pos(&sda, 8, row.srtext, 2048, SQLT_STR, nullptr, nullptr, nullptr);
     rc = b == 0 ? db_sda_execute_and_fetch(&sda, 1) : SE_DB_IO_ERROR;
     if (b != 0) dberr(conn, db_sda_oci_error(&sda));
-    if (rc == SE_SUCCESS || rc == 1403)
+    if (rc == SE_SUCCESS || rc == DB_ORA_NO_DATA)
       rc = S_set_from_auth_row(cref, auth_srid, row);
     else
       rc = SE_NO_AUTHORITY_SRID;
@@ -781,7 +781,7 @@ int S_sharing_rows(DB_ConnectionRecord *conn, int32_t srid, int32_t n,
                                           nullptr) == 0;
   rc = bound ? db_sda_execute_and_fetch(&sda, ub4(n)) : SE_DB_IO_ERROR;
   int fetched = sda.rows_processed;
-  if (rc != SE_SUCCESS && rc != 1403) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     SES_print_qelerr(S_log(conn), 1, "db_check_shared_srid_conditions: Execute/Fetch error %d.\n\n",
                      sda.ora_status);
     dberr(conn, db_sda_oci_error(&sda));

@@ -14,6 +14,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -82,13 +83,6 @@ int S_drop_table(DB_ConnectionRecord *conn, const SE_WCHAR *name, const char *ta
 }  // namespace
 
 namespace {
-
-constexpr int kNoTable = 942;
-constexpr int kNoPrivilege = 1031;
-constexpr int kNoData = 1403;
-constexpr int kNoIndex = 1418;
-constexpr int kNoObject = 4043;
-constexpr int kNameUsed = 955;
 constexpr int kObjectType = 108;
 
 // Runs a statement on the table's spatial metadata with the table names
@@ -148,11 +142,11 @@ extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) tr
     case 0:
       if (conn->repository_present) db_cache_spatial_free_orphans_by_name(conn, name);
       return SE_SUCCESS;
-    case kNoTable:
+    case DB_ORA_NO_TABLE:
       return SE_TABLE_NOEXIST;
-    case kNoPrivilege:
+    case DB_ORA_INSUFFICIENT_PRIVILEGES:
       return SE_NO_PERMISSIONS;
-    case kNoData:
+    case DB_ORA_NO_DATA:
       return SE_ROW_NOEXIST;
     default:
       return ora < 0 ? ora : SE_DB_IO_ERROR;
@@ -169,7 +163,7 @@ extern "C" int DB_table_truncate(DB_ConnectionRecord *conn, const SE_WCHAR *tabl
   int ora = db_execute_ddlsql(conn, db_wformat("truncate table %U drop storage\n", quoted).c_str(),
                               0, DB_EXEC_PLAIN);
   if (ora == 0) return SE_SUCCESS;
-  if (ora == kNoTable) return SE_TABLE_NOEXIST;
+  if (ora == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
   return ora < 0 ? ora : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -183,7 +177,7 @@ extern "C" int DB_table_drop_index(DB_ConnectionRecord *conn, const SE_WCHAR *,
   if (rc != SE_SUCCESS) return rc;
   int ora = db_execute_ddlsql(conn, db_wformat("drop index %U", quoted).c_str(), 0, DB_EXEC_RESET);
   if (ora == 0) return SE_SUCCESS;
-  if (ora == kNoIndex) return SE_INDEX_NOEXIST;
+  if (ora == DB_ORA_NO_INDEX) return SE_INDEX_NOEXIST;
   return ora < 0 ? ora : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -233,8 +227,8 @@ extern "C" int DB_table_rename(DB_ConnectionRecord *conn, const SE_WCHAR *old_na
   int ora = db_execute_ddlsql(conn, db_wformat("RENAME %U TO %U", from.c_str(), to.c_str()).c_str(),
                               0, DB_EXEC_RESET);
   if (ora != 0) {
-    if (ora == kNoObject || ora == kNoTable) return SE_TABLE_NOEXIST;
-    if (ora == kNameUsed) return SE_OBJECT_EXISTS;
+    if (ora == DB_ORA_NO_OBJECT || ora == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
+    if (ora == DB_ORA_NAME_IN_USE) return SE_OBJECT_EXISTS;
     SES_print_qelerr(db_conn_log(conn), 0, "DB_table_rename(%U,%U) Execute DDL Error (%d)\n",
                      old_name, new_name, ora);
     return ora < 0 ? ora : SE_DB_IO_ERROR;
@@ -254,11 +248,11 @@ extern "C" int db_table_drop_cascade_constraints(DB_ConnectionRecord *conn,
   switch (rc) {
     case 0:
       return SE_SUCCESS;
-    case 942:
+    case DB_ORA_NO_TABLE:
       return SE_TABLE_NOEXIST;
-    case 1031:
+    case DB_ORA_INSUFFICIENT_PRIVILEGES:
       return SE_NO_PERMISSIONS;
-    case 1403:
+    case DB_ORA_NO_DATA:
       return SE_ROW_NOEXIST;
     default:
       return rc < 0 ? rc : SE_DB_IO_ERROR;
@@ -275,9 +269,9 @@ extern "C" int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view) try
   switch (ora) {
     case 0:
       return SE_SUCCESS;
-    case 942:
+    case DB_ORA_NO_TABLE:
       return SE_VIEW_NOEXIST;
-    case 1031:
+    case DB_ORA_INSUFFICIENT_PRIVILEGES:
       return SE_NO_PERMISSIONS;
     default:
       return SE_DB_IO_ERROR;

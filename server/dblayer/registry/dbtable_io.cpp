@@ -18,6 +18,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_xml.h"
@@ -26,8 +27,6 @@
 #include "qel_string.h"
 
 namespace {
-
-constexpr int kNoData = 1403;
 
 enum : int32_t { kShape = 8, kInteger = 2, kRaster = 9, kXml = 10 };
 
@@ -78,7 +77,7 @@ int S_shape_from_layers(DB_ConnectionRecord *c, DB_SDA_DEF *sda, const SE_WCHAR 
     return SE_DB_IO_ERROR;
   }
   rc = db_sda_execute_and_fetch(sda, 1);
-  if (rc != SE_SUCCESS && rc != kNoData) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     dberr(c, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
   }

@@ -10,6 +10,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_date.h"
 #include "qel_log.h"
@@ -150,7 +151,7 @@ extern "C" int db_get_layer_stats(DB_ConnectionRecord *conn, int32_t layer_id, i
   }
   DB_LAYER_STATS_Record kept = *out;
   rc = db_sda_execute_and_fetch(&sda, 1);
-  if (rc != SE_SUCCESS && rc != 1403) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     ErrorVector v = db_sda_oci_error(&sda);
     SES_print_qelerr(db_conn_log(conn), 0, "db_get_layer_stats() Fetch Error(%d)\n", v.code);
     dberr(conn, v);
@@ -158,7 +159,7 @@ extern "C" int db_get_layer_stats(DB_ConnectionRecord *conn, int32_t layer_id, i
     return SE_DB_IO_ERROR;
   }
   db_sda_free(&sda);
-  if (rc == 1403) {
+  if (rc == DB_ORA_NO_DATA) {
     *out = kept;
     return SE_SUCCESS;
   }

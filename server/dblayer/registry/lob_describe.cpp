@@ -10,14 +10,13 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "registry_internal.h"
 
 namespace {
-
-constexpr int kOraTableMissing = 942, kOraColumnMissing = 904;
 
 // "SELECT a,b FROM  owner.table " over the given column names, each
 // through the quoting path.
@@ -36,7 +35,9 @@ int S_select_text(const SE_WCHAR *owner, const SE_WCHAR *table,
 }
 
 int S_map_missing(int rc) {
-  return rc == kOraTableMissing ? SE_TABLE_NOEXIST : rc == kOraColumnMissing ? SE_ATTR_NOEXIST : rc;
+  return rc == DB_ORA_NO_TABLE             ? SE_TABLE_NOEXIST
+         : rc == DB_ORA_INVALID_IDENTIFIER ? SE_ATTR_NOEXIST
+                                           : rc;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_memory.h"
@@ -26,8 +27,6 @@
 #include "registry_internal.h"
 
 namespace {
-
-constexpr int kNoData = 1403;
 constexpr int kNameBytes = 64;    // one property name as bound
 constexpr int kValueBytes = 510;  // one property value as bound
 constexpr char kBinding[] =
@@ -189,13 +188,13 @@ extern "C" int db_table_has_any_locator(DB_ConnectionRecord *conn, const SE_WCHA
                  db_sda_define_by_pos(&sda, 1, &record_id, 4, SQLT_INT, nullptr, nullptr, nullptr)
              ? SE_DB_IO_ERROR
              : db_sda_execute_and_fetch(&sda, 1);
-  if (rc > 0 && rc != kNoData) {
+  if (rc > 0 && rc != DB_ORA_NO_DATA) {
     SES_print_qelerr(db_conn_log(conn), 0, "db_table_has_any_locator() Fetch Error(%d)\n", rc);
     dberr(conn, db_sda_oci_error(&sda));
   }
   db_sda_free(&sda);
-  if (rc == kNoData) *none_other = 1;
-  return rc == SE_SUCCESS || rc == kNoData ? SE_SUCCESS : SE_DB_IO_ERROR;
+  if (rc == DB_ORA_NO_DATA) *none_other = 1;
+  return rc == SE_SUCCESS || rc == DB_ORA_NO_DATA ? SE_SUCCESS : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -233,13 +232,13 @@ int S_table_unregister_locator(DB_ConnectionRecord *conn, int32_t locator_id,
     tables.push_back(table);
     owners.push_back(owner);
   }
-  if (rc > 0 && rc != kNoData) {
+  if (rc > 0 && rc != DB_ORA_NO_DATA) {
     SES_print_qelerr(db_conn_log(conn), 0, "S_table_unregister_locator Execute/Fetch error (%d).\n",
                      rc);
     dberr(conn, db_sda_oci_error(&sda));
   }
   db_sda_free(&sda);
-  if (rc != kNoData) return rc < 0 ? rc : SE_DB_IO_ERROR;
+  if (rc != DB_ORA_NO_DATA) return rc < 0 ? rc : SE_DB_IO_ERROR;
   for (size_t i = 0; i < candidates.size(); i++) {
     int32_t none_other = 0;
     if (db_table_has_any_locator(conn, tables[i].c_str(), owners[i].c_str(), locator_id,
@@ -351,7 +350,7 @@ int S_read_locators(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *what
     out->back().names.push_back(row.property);
     out->back().values.push_back(row.value_ind == -1 ? u"" : row.value);
   }
-  if (rc == kNoData) return SE_SUCCESS;
+  if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
   SES_print_qelerr(db_conn_log(conn), 0, "%s Execute/Fetch error (%d).\n", what, rc);
   if (rc > 0) dberr(conn, db_sda_oci_error(sda));
   return SE_DB_IO_ERROR;

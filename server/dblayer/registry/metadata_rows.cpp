@@ -21,6 +21,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -32,7 +33,6 @@ namespace {
 constexpr char kSelectList[] =
     "SELECT record_id, object_name, object_owner, object_type, class_name, property, prop_value, "
     "description, creation_date";
-constexpr int kNoData = 1403;
 constexpr int32_t kObjectTypeTable = 1;
 
 // NULL indicators of the four optional texts and the DATE of one row.
@@ -101,9 +101,9 @@ int S_scan_row(DB_ConnectionRecord *conn, S_Scan &scan, SE_MetadataRecord *r, bo
     S_finish_row(r, scan.extras);
     return SE_SUCCESS;
   }
-  if (rc > 0 && rc != kNoData) dberr(conn, db_sda_oci_error(&scan.sda));
+  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&scan.sda));
   S_close_scan(scan);
-  return rc == kNoData ? SE_FINISHED : rc < 0 && rc != SE_DB_IO_ERROR ? rc : SE_DB_IO_ERROR;
+  return rc == DB_ORA_NO_DATA ? SE_FINISHED : rc < 0 && rc != SE_DB_IO_ERROR ? rc : SE_DB_IO_ERROR;
 }
 
 }  // namespace
@@ -126,14 +126,14 @@ extern "C" int DB_metadata_get_info_by_id(DB_ConnectionRecord *conn, int32_t rec
     rc = db_sda_bind_by_name(&sda, ":record_id", &id, 4, SQLT_INT, nullptr, nullptr) ||
          S_define_row(&sda, &r, &x);
     if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
-    if (rc > 0 && rc != kNoData) {
+    if (rc > 0 && rc != DB_ORA_NO_DATA) {
       SES_print_qelerr(db_conn_log(conn), 0, "S_metadata_get_info OCI Execute/Fetch error (%d).\n",
                        rc);
       dberr(conn, db_sda_oci_error(&sda));
     }
   }
   db_sda_free(&sda);
-  if (rc == kNoData) return SE_SUCCESS;
+  if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc < 0 ? rc : SE_DB_IO_ERROR;
   S_finish_row(&r, x);
   *out = r;

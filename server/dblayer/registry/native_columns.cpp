@@ -19,6 +19,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kro.h"
 #include "kvr_coordref.h"
@@ -27,8 +28,6 @@
 #include "ses_shape_error_map.h"
 
 namespace {
-
-constexpr int kNoData = 1403, kNoTable = 942;
 constexpr int32_t kST = 3, kSDO = 4, kNoSrid = -999, kNoMetadata = -998;
 constexpr int32_t kZ = 0x10000, kM = 0x80000, kNil = 0x1;
 constexpr int32_t kDefaultOptions = 0x90080;
@@ -60,11 +59,11 @@ bool S_equal(const SE_WCHAR *a, const char16_t *b) {
 int S_read_failed(DB_SDA_DEF *sda) {
   ErrorVector e = db_sda_oci_error(sda);
   dberr(sda->connection, e);
-  return e.code == kNoTable ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
+  return e.code == DB_ORA_NO_TABLE ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
 }
 
 // Runs a one-row query with integer defines (NULL reads as `null_value`):
-// 0, 1403, a prepare's status or a recorded failure.
+// 0, DB_ORA_NO_DATA, a prepare's status or a recorded failure.
 int S_one_row(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *values, int count,
               int32_t null_value) {
   DB_SDA_DEF sda;
@@ -77,7 +76,7 @@ int S_one_row(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *val
   if (rc > 0) rc = S_read_failed(&sda);
   if (rc == 0) {
     rc = db_sda_execute_and_fetch(&sda, 1);
-    if (rc != 0 && rc != kNoData) rc = S_read_failed(&sda);
+    if (rc != 0 && rc != DB_ORA_NO_DATA) rc = S_read_failed(&sda);
   }
   db_sda_free(&sda);
   for (int i = 0; rc == 0 && i < count; i++)
@@ -85,7 +84,7 @@ int S_one_row(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *val
   return rc;
 }
 
-// The first SDO value's gtype and srid: 0 with them, 1403 for none.
+// The first SDO value's gtype and srid: 0 with them, DB_ORA_NO_DATA for none.
 int S_sdo_first(DB_ConnectionRecord *conn, const Names &n, int32_t *gtype, int32_t *srid) {
   int32_t v[2] = {};
   int rc = S_one_row(conn,
@@ -195,7 +194,7 @@ int db_table_get_sdo_gtype_and_srid(DB_ConnectionRecord *conn, const SE_WCHAR *o
     *flags = S_gtype_bits(conn, owner, table, column, gtype);
     return SE_SUCCESS;
   }
-  if (rc != kNoData) return rc;
+  if (rc != DB_ORA_NO_DATA) return rc;
   DB_SdoGeomMetadataRecord md{};
   if (db_sqltype_select_sdo_geom_metadata(conn, owner, table, column, conn->dbms_release, &md) !=
       SE_SUCCESS) {
@@ -223,7 +222,7 @@ int db_table_get_sdo_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner, co
     *eflags = kNil | S_gtype_bits(conn, owner, table, column, gtype) | kShape[gtype % 10];
     return SE_SUCCESS;
   }
-  if (rc != kNoData) return rc;
+  if (rc != DB_ORA_NO_DATA) return rc;
   DB_SdoGeomMetadataRecord md{};
   if (db_sqltype_select_sdo_geom_metadata(conn, owner, table, column, conn->dbms_release, &md) ==
       SE_SUCCESS)
@@ -239,7 +238,7 @@ int db_table_get_st_entity_and_srid(DB_ConnectionRecord *conn, const SE_WCHAR *o
   if (!conn || !entity || !srid || !properties) return SE_INVALID_POINTER;
   *entity = *srid = *properties = 0;
   int rc = db_stgeom_get_shape_properties(conn, owner, table, column, entity, srid, properties);
-  if (rc != kNoData) return rc;
+  if (rc != DB_ORA_NO_DATA) return rc;
   db_stgeom_get_srid_from_geom_cols(conn, owner, table, column, srid, properties);
   *entity = 0;
   if (*srid == kNoSrid) *srid = kNoMetadata;
@@ -267,7 +266,7 @@ int db_table_get_st_geometry_srid(DB_ConnectionRecord *conn, const SE_WCHAR *own
           "x.%U.points is not null and ROWNUM = 1",
           st, n.column, n.owner, n.table, n.column, n.column),
       &v, 1, kNoSrid);
-  if (rc == kNoData) return SE_SUCCESS;
+  if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
   if (rc == SE_SUCCESS) *srid = v;
   return rc;
 } catch (...) {
@@ -280,7 +279,7 @@ int db_table_get_st_geom_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner
   if (!conn || !eflags) return SE_INVALID_POINTER;
   int32_t entity = 0, srid = 0, props = 0;
   int rc = db_stgeom_get_shape_properties(conn, owner, table, column, &entity, &srid, &props);
-  if (rc == kNoData) {
+  if (rc == DB_ORA_NO_DATA) {
     db_stgeom_get_srid_from_geom_cols(conn, owner, table, column, &srid, &props);
     if (props > 1000) props -= 1000;
     *eflags = props == 4 ? 0x90001 : props == 3 ? 0x10001 : props == 5 ? 0x80001 : kNil;
@@ -458,7 +457,7 @@ int db_table_get_rcount_for_gcolumn(DB_ConnectionRecord *conn, const SE_WCHAR *t
                       : db_wformat("x.%U.entity != 0 and x.%U.numpts != 0", c, c);
   int32_t n = 0;
   int rc = S_one_row(conn, sql, &n, 1, 0);
-  if (rc == SE_SUCCESS || rc == kNoData) *count = n;
+  if (rc == SE_SUCCESS || rc == DB_ORA_NO_DATA) *count = n;
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

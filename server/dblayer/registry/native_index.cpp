@@ -21,6 +21,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
 #include "qel_printf.h"
@@ -34,7 +35,6 @@ constexpr int32_t kFeatureTables = DB_STORAGE_QELBINARY | DB_STORAGE_OGCWKB | DB
 constexpr int32_t kNoIndexFlag = 0x40000000;
 constexpr int32_t kMultiversioned = 0x8;
 constexpr double kEmpty = 9.999e35;
-constexpr int kNoData = 1403;
 
 // The upper-cased, split names of one request.
 struct Target {
@@ -172,7 +172,7 @@ void S_layer_of(DB_ConnectionRecord *conn, const Target &t, SE_Registration *reg
 // The name of the column's domain index: 0, -64 or a failure.
 int S_index_name(DB_ConnectionRecord *conn, const Target &t, SE_WCHAR *name) {
   int rc = db_make_sqltype_sidx_name(conn, t.owner, t.table, t.column, name);
-  return rc == kNoData ? SE_INDEX_NOEXIST : rc;
+  return rc == DB_ORA_NO_DATA ? SE_INDEX_NOEXIST : rc;
 }
 
 // "owner.index" for a drop.
@@ -198,7 +198,7 @@ int DB_table_create_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *tab
   rc = db_table_get_native_spatial_data_type(conn, t.owner, t.table, t.column, &kind);
   if (rc == SE_SUCCESS)
     rc = db_table_get_rcount_for_gcolumn(conn, t.qualified, t.column, kind, &rows);
-  if (rc == kNoData) rc = SE_SUCCESS;
+  if (rc == DB_ORA_NO_DATA) rc = SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR index[DB_QUALIFIED_NAME_UNITS] = {};
   db_make_noreg_native_sidx_name(conn, nullptr, t.table, t.column, index);
@@ -230,7 +230,7 @@ int DB_table_rebuild_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *ta
   if ((rc = S_index_name(conn, t, index)) != SE_SUCCESS) return rc;
   if (kind == kST) {
     rc = db_table_get_rcount_for_gcolumn(conn, t.qualified, t.column, kind, &rows);
-    if (rc == kNoData) rc = SE_SUCCESS;
+    if (rc == DB_ORA_NO_DATA) rc = SE_SUCCESS;
     if (rc != SE_SUCCESS) return rc;
   }
   SE_WCHAR adds_index[DB_QUALIFIED_NAME_UNITS] = {};

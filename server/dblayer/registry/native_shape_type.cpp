@@ -17,6 +17,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr int32_t kST = 3, kSDO = 4, kNoSrid = -999, kNoMetadata = -998;
 constexpr int32_t kZ = 0x10000, kM = 0x80000;
 constexpr double kEmpty = 9.999e35;
-constexpr int kNoData = 1403, kNoSpatialColumn = -47;
+constexpr int kNoSpatialColumn = -47;
 
 void S_empty(double *extent, double *zm) {
   extent[0] = extent[1] = kEmpty;
@@ -161,7 +162,7 @@ int DB_query_get_shape_type(DB_ConnectionRecord *conn, void *, const SE_WCHAR *s
     if (coord_kind) *coord_kind = ck;
     if (index_dims) *index_dims = dims;
   }
-  return rc == kNoData ? SE_SUCCESS : rc;
+  return rc == DB_ORA_NO_DATA ? SE_SUCCESS : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

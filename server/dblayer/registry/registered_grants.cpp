@@ -20,6 +20,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_write.h"
@@ -33,7 +34,6 @@ constexpr int32_t kWrites = DB_PRIV_UPDATE | DB_PRIV_INSERT | DB_PRIV_DELETE;
 constexpr int32_t kOwningParts = DB_REG_HAS_LAYER | DB_REG_HAS_RASTER | DB_REG_HAS_XML;
 // Releases up to this index keep the SDO index table grantable separately.
 constexpr int32_t kReleaseWithSdoIndexTables = 12;
-constexpr int kNoData = 1403;
 
 using TableAccess = int (*)(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
                             int32_t with_grant, const SE_WCHAR *grantee);
@@ -83,8 +83,8 @@ bool S_adds_index_table(DB_ConnectionRecord *conn, const SE_Registration *reg,
     DB_ExtendedErrorRecord xerr = DB_instance_get_xerr(conn);
     SES_print_qelerr(db_conn_log(conn), 1,
                      "ERROR getting spatial index table.\nError: %d\nDBMS error code: %d\n%U\n%U\n",
-                     found == kNoData ? SE_TABLE_NOEXIST : found, xerr.dbms_error, xerr.message,
-                     xerr.detail);
+                     found == DB_ORA_NO_DATA ? SE_TABLE_NOEXIST : found, xerr.dbms_error,
+                     xerr.message, xerr.detail);
     return false;
   }
   if (!(layer->eflags & DB_STORAGE_ST_GEOMETRY)) return false;

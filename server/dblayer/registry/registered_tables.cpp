@@ -22,6 +22,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_xml.h"
 #include "qel_log.h"
@@ -515,9 +516,6 @@ namespace {
 
 constexpr int32_t kBIndexRowid = 12;  // DBTUNE B_INDEX_ROWID
 constexpr int kDuplicateKeys = 1452;
-constexpr int kIsView = 1702;
-constexpr int kNameTaken = 955;
-constexpr int kAlreadyIndexed = 1408;
 constexpr int kNullsPresent = 2296;
 
 std::u16string S_rowid_index_name(const SE_Registration *reg) {
@@ -592,7 +590,7 @@ int S_reconcile(DB_ConnectionRecord *conn, const SE_Registration *reg, int ora,
   bool named = found && SES_wstrcasecmp(found->index_name, wanted.c_str()) == 0;
   bool unique = found && found->unique;
   db_free_index_defs(defs, count);
-  if (!found) return ora == kNameTaken ? SE_INDEX_EXISTS : SE_SUCCESS;
+  if (!found) return ora == DB_ORA_NAME_IN_USE ? SE_INDEX_EXISTS : SE_SUCCESS;
   if (named && (unique || !key.empty())) return SE_SUCCESS;
   std::u16string quoted_index, quoted_key, quoted_wanted;
   if (db_column_quoted_name(index.c_str(), &quoted_index) != SE_SUCCESS ||
@@ -745,10 +743,10 @@ extern "C" int DB_registered_table_add_rowid_column(DB_ConnectionRecord *conn,
   rc = S_create_rowid_index(conn, reg, index.c_str());
   int ora = conn->xerr.dbms_error;
   if (ora == 0 && rc != SE_SUCCESS) return rc;
-  if (ora == kIsView) return SE_SUCCESS;
+  if (ora == DB_ORA_VIEW_NOT_APPROPRIATE) return SE_SUCCESS;
   if (ora == kDuplicateKeys) {
     plan.fill = plan.index = true;
-  } else if (ora == kNameTaken || ora == kAlreadyIndexed) {
+  } else if (ora == DB_ORA_NAME_IN_USE || ora == DB_ORA_COLUMNS_INDEXED) {
     if ((rc = S_reconcile(conn, reg, ora, S_base(reg), &plan)) != SE_SUCCESS) return rc;
   } else if (ora != 0) {
     return S_recorded(conn, ora);

@@ -20,6 +20,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "qel_bitmap.h"
@@ -195,7 +196,7 @@ int S_fetch(DB_ConnectionRecord *conn, ScanBuffer *b, bool first) {
       b->by_list ? &conn->registration_scan_slot.sda : &conn->registration_scan_stmt->sda;
   int before = first ? 0 : b->rows_fetched;
   int rc = first ? db_sda_execute_stmt(sda, kRows, DB_EXEC_PLAIN) : db_sda_fetch(sda, kRows);
-  if (rc != SE_SUCCESS && rc != 1403) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     if (!first) dberr(conn, db_sda_oci_error(sda));
     if (b->by_list) S_release_list_slot(conn);
     return rc > 0 || rc == SE_FAILURE ? SE_DB_IO_ERROR : rc;
@@ -203,7 +204,7 @@ int S_fetch(DB_ConnectionRecord *conn, ScanBuffer *b, bool first) {
   b->rows_fetched = sda->rows_processed;
   b->rows_left = b->rows_fetched - before;
   b->next_row = 0;
-  b->at_end = rc == 1403;
+  b->at_end = rc == DB_ORA_NO_DATA;
   if (b->by_list) {
     auto *lb = static_cast<ListBuffer *>(conn->registration_scan_slot.bind_buffer);
     memcpy(&b->rows, &lb->rows, sizeof b->rows);
@@ -356,11 +357,11 @@ int S_fetch_modified(DB_ConnectionRecord *conn, ModifiedBuffer *b, bool first) {
   DB_SDA_DEF *sda = &conn->registration_modified_scan_stmt->sda;
   int before = first ? 0 : b->rows_fetched;
   int rc = first ? db_sda_execute_stmt(sda, kRows, DB_EXEC_PLAIN) : db_sda_fetch(sda, kRows);
-  if (rc != SE_SUCCESS && rc != 1403) return S_modified_failed(conn, b);
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) return S_modified_failed(conn, b);
   b->rows_fetched = sda->rows_processed;
   b->rows_left = b->rows_fetched - before;
   b->next_row = 0;
-  b->at_end = rc == 1403;
+  b->at_end = rc == DB_ORA_NO_DATA;
   return SE_SUCCESS;
 }
 
@@ -496,7 +497,7 @@ int S_max_of(DB_ConnectionRecord *conn, const SE_Registration *reg, const std::u
     rc = SE_DB_IO_ERROR;
   } else if (rc == SE_SUCCESS) {
     rc = db_sda_execute_and_fetch(&sda, 1);
-    if (rc == 1403 || rc == 1405 || (rc == SE_SUCCESS && ind == -1)) {
+    if (rc == DB_ORA_NO_DATA || rc == DB_ORA_NULL_FETCHED || (rc == SE_SUCCESS && ind == -1)) {
       value = 0;
       rc = SE_SUCCESS;
     } else if (rc != SE_SUCCESS) {

@@ -13,6 +13,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -22,13 +23,6 @@
 namespace {
 
 constexpr int32_t kAttributeBinary = 26;  // DBTUNE ATTRIBUTE_BINARY
-
-constexpr int kNoTable = 942;
-constexpr int kNoPrivilege = 1031;
-constexpr int kColumnExists = 1430;
-constexpr int kNoColumn = 904;
-constexpr int kNoObject = 4043;
-constexpr int kNameUsed = 955;
 constexpr int kDuplicateColumn = 957;
 constexpr int kObjectType = 108;
 constexpr int kFloat32Size = 6;      // largest size of a 32-bit float with digits
@@ -77,11 +71,11 @@ DBTUNE_KEYWORD_INFO *S_registration_keyword(DB_ConnectionRecord *conn, const SE_
 }
 
 int S_add_column_status(DB_ConnectionRecord *conn, const SE_WCHAR *table, int ora) {
-  int rc = ora == kNoPrivilege    ? SE_NO_PERMISSIONS
-           : ora == kNoTable      ? SE_TABLE_NOEXIST
-           : ora == kColumnExists ? SE_COLUMN_EXISTS
-           : ora < 0              ? ora
-                                  : SE_DB_IO_ERROR;
+  int rc = ora == DB_ORA_INSUFFICIENT_PRIVILEGES ? SE_NO_PERMISSIONS
+           : ora == DB_ORA_NO_TABLE              ? SE_TABLE_NOEXIST
+           : ora == DB_ORA_COLUMN_EXISTS         ? SE_COLUMN_EXISTS
+           : ora < 0                             ? ora
+                                                 : SE_DB_IO_ERROR;
   SES_print_qelerr(db_conn_log(conn), 0, "DB_table_add_column(%U) Execute DDL Error (%d)\n", table,
                    rc);
   return rc;
@@ -168,11 +162,11 @@ extern "C" int DB_table_drop_column(DB_ConnectionRecord *conn, const SE_WCHAR *t
   switch (ora) {
     case 0:
       return SE_SUCCESS;
-    case kNoPrivilege:
+    case DB_ORA_INSUFFICIENT_PRIVILEGES:
       return SE_NO_PERMISSIONS;
-    case kNoTable:
+    case DB_ORA_NO_TABLE:
       return SE_TABLE_NOEXIST;
-    case kNoColumn:
+    case DB_ORA_INVALID_IDENTIFIER:
       return SE_ATTR_NOEXIST;
     default:
       return ora < 0 ? ora : SE_DB_IO_ERROR;
@@ -197,8 +191,9 @@ extern "C" int DB_table_rename_column(DB_ConnectionRecord *conn, const SE_WCHAR 
       db_wformat("ALTER TABLE %U RENAME COLUMN %U TO %U", quoted, from.c_str(), to.c_str()).c_str(),
       0, DB_EXEC_RESET);
   if (ora == 0) return SE_SUCCESS;
-  if (ora == kNoObject || ora == kNoTable) return SE_TABLE_NOEXIST;
-  if (ora == kNameUsed || ora == kDuplicateColumn || ora == kColumnExists) return SE_OBJECT_EXISTS;
+  if (ora == DB_ORA_NO_OBJECT || ora == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
+  if (ora == DB_ORA_NAME_IN_USE || ora == kDuplicateColumn || ora == DB_ORA_COLUMN_EXISTS)
+    return SE_OBJECT_EXISTS;
   SES_print_qelerr(db_conn_log(conn), 0, "DB_table_rename_column(%U,%U) Execute DDL Error (%d)\n",
                    old_name, new_name, ora);
   return ora < 0 ? ora : kRenameFailed;

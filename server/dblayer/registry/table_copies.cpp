@@ -13,6 +13,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_printf.h"
@@ -23,8 +24,6 @@
 namespace {
 
 constexpr int kRows = 100;
-constexpr int kNoMoreRows = 1403;
-constexpr int kTruncated = 1406;
 constexpr int kIndexNameUnits = 160;
 constexpr int kLongText = 8192;  // a default or condition read whole
 
@@ -64,7 +63,7 @@ int db_registry_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   for (int32_t seen = 0; rc == 0;) {
     rc = db_sda_fetch(&sda, kRows);
-    if (rc != 0 && rc != kNoMoreRows) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA) break;
     for (int32_t r = 0; r < sda.rows_processed - seen; r++) {
       out->rows.emplace_back();
       out->cut.emplace_back();
@@ -72,17 +71,18 @@ int db_registry_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
         const SE_WCHAR *cell = buffers[c].data() + static_cast<size_t>(r) * units[c];
         out->rows.back().push_back(inds[c][r] == -1 ? u"" : std::u16string(cell));
         // a value that fills its cell may have been cut without a code
-        out->cut.back().push_back(codes[c][r] == kTruncated || out->rows.back().back().size() + 1 >=
-                                                                   static_cast<size_t>(units[c]));
+        out->cut.back().push_back(codes[c][r] == DB_ORA_TRUNCATED ||
+                                  out->rows.back().back().size() + 1 >=
+                                      static_cast<size_t>(units[c]));
       }
     }
-    bool last = rc == kNoMoreRows || sda.rows_processed == seen;
+    bool last = rc == DB_ORA_NO_DATA || sda.rows_processed == seen;
     seen = sda.rows_processed;
-    if (last) rc = kNoMoreRows;
+    if (last) rc = DB_ORA_NO_DATA;
   }
-  if (rc != kNoMoreRows) dberr(conn, db_sda_oci_error(&sda));
+  if (rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  return rc == kNoMoreRows ? SE_SUCCESS : SE_DB_IO_ERROR;
+  return rc == DB_ORA_NO_DATA ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
 
 namespace {
@@ -180,7 +180,7 @@ int S_shape_index(S_CopyArgs *a, SE_WCHAR *name) {
     rc = db_make_sqltype_sidx_name(a->conn, layer->owner, layer->table_name, layer->spatial_column,
                                    name);
     if (rc == SE_SUCCESS) return rc;
-    if (rc != kNoMoreRows) return rc;
+    if (rc != DB_ORA_NO_DATA) return rc;
   }
   SES_wsnprintf(name, kIndexNameUnits, "A%u_IX1", static_cast<unsigned>(layer->layer_id));
   return SE_SUCCESS;
@@ -354,10 +354,10 @@ extern "C" int db_grant_all_privileges_to_qel(DB_ConnectionRecord *conn,
   rc = db_execute_ddlsql(
       conn, db_wformat("GRANT SELECT,DELETE,UPDATE,INSERT ON %U TO %U", quoted, owner).c_str(), 0,
       DB_EXEC_COMMIT);
-  if (rc == SE_SUCCESS || rc == 1749) return SE_SUCCESS;
+  if (rc == SE_SUCCESS || rc == DB_ORA_GRANT_TO_SELF) return SE_SUCCESS;
   SES_print_qelerr(db_conn_log(conn), 0,
                    "S_grant_all_privileges_to_qel Execute Immedediate error (%d).\n", rc);
-  return rc == 942 ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
+  return rc == DB_ORA_NO_TABLE ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -407,10 +407,10 @@ extern "C" int db_table_analyze_schema_object(DB_ConnectionRecord *conn, int16_t
     if (rc != 0) {
       int ora = db_sda_oci_error(&sda).code;
       dberr(conn, db_sda_oci_error(&sda));
-      rc = ora == 942    ? SE_TABLE_NOEXIST
-           : ora == 1031 ? SE_NO_PERMISSIONS
-           : ora == 1418 ? SE_INDEX_NOEXIST
-                         : SE_DB_IO_ERROR;
+      rc = ora == DB_ORA_NO_TABLE                  ? SE_TABLE_NOEXIST
+           : ora == DB_ORA_INSUFFICIENT_PRIVILEGES ? SE_NO_PERMISSIONS
+           : ora == DB_ORA_NO_INDEX                ? SE_INDEX_NOEXIST
+                                                   : SE_DB_IO_ERROR;
     }
   }
   db_sda_free(&sda);

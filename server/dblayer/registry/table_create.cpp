@@ -13,6 +13,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -211,7 +212,7 @@ int S_run_create(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_
                  const char *who, bool log_exists) {
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
   if (rc == SE_SUCCESS) return SE_SUCCESS;
-  if (rc == 955) {
+  if (rc == DB_ORA_NAME_IN_USE) {
     if (log_exists)
       SES_print_qelerr(db_conn_log(conn), 0, "Error: Table already exists (%d)\nSQL \"%U\"\n", rc,
                        sql.c_str());
@@ -327,13 +328,15 @@ extern "C" int DB_table_create_index(DB_ConnectionRecord *conn, const SE_WCHAR *
   if (kw) sql += db_registry_param(kw, S_index_param(kind));
   rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
   if (rc == SE_SUCCESS || rc < 0) return rc;
-  if (rc != 942 && rc != 904 && rc != 955 && rc != 1408)
+  if (rc != DB_ORA_NO_TABLE && rc != DB_ORA_INVALID_IDENTIFIER && rc != DB_ORA_NAME_IN_USE &&
+      rc != DB_ORA_COLUMNS_INDEXED)
     SES_print_qelerr(db_conn_log(conn), 0,
                      "DB_table_create_index() Execute Error (%d)\nSQL:\n%U\n\n", rc, sql.c_str());
   dberr_append_msg(conn, table);
-  if (rc == 942) return SE_TABLE_NOEXIST;
-  if (rc == 904) return SE_ATTR_NOEXIST;
-  return rc == 955 || rc == 1408 ? SE_INDEX_EXISTS : SE_DB_IO_ERROR;
+  if (rc == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
+  if (rc == DB_ORA_INVALID_IDENTIFIER) return SE_ATTR_NOEXIST;
+  return rc == DB_ORA_NAME_IN_USE || rc == DB_ORA_COLUMNS_INDEXED ? SE_INDEX_EXISTS
+                                                                  : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

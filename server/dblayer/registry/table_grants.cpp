@@ -25,6 +25,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -32,13 +33,8 @@
 #include "registry_internal.h"
 
 namespace {
-
-constexpr int kNoTable = 942;
-constexpr int kNoPrivilege = 1031;
-constexpr int kGrantToSelf = 1749;
 constexpr int kNoGrantee = 1917;
 constexpr int kNotGranted = 1927;
-constexpr int kNoData = 1403;
 
 constexpr int kGrantRows = 100;
 constexpr int kGrantedRows = 12;
@@ -125,12 +121,12 @@ extern "C" int db_execute_permission_stmt(DB_ConnectionRecord *conn, const SE_WC
   int ora = db_execute_ddlsql(conn, sql, 0, DB_EXEC_PLAIN);
   if (ora == 0 || ignore) return SE_SUCCESS;
   switch (ora) {
-    case kNoTable:
+    case DB_ORA_NO_TABLE:
       return SE_TABLE_NOEXIST;
-    case kNoPrivilege:
+    case DB_ORA_INSUFFICIENT_PRIVILEGES:
       return SE_NO_PERMISSIONS;
-    case kGrantToSelf:
-      return kGrantToSelf;
+    case DB_ORA_GRANT_TO_SELF:
+      return DB_ORA_GRANT_TO_SELF;
     case kNoGrantee:
       return SE_INVALID_USER;
     case kNotGranted:
@@ -198,7 +194,7 @@ extern "C" int db_table_all_catalog_count(DB_ConnectionRecord *conn, const SE_WC
     return SE_DB_IO_ERROR;
   }
   rc = db_sda_execute_and_fetch(&slot->sda, 1);
-  if (rc != SE_SUCCESS && rc != kNoData) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     if (rc > 0) dberr(conn, db_sda_oci_error(&slot->sda));
     return SE_DB_IO_ERROR;
   }
@@ -239,7 +235,7 @@ extern "C" int db_table_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *
       db_wformat("GRANT %U ON %U to %U", S_words(mask, kGrantOrder).c_str(), quoted, to.c_str());
   if (with_grant) sql += u" WITH GRANT OPTION";
   rc = db_execute_permission_stmt(conn, sql.c_str(), 0);
-  if (rc != kGrantToSelf) return rc;
+  if (rc != DB_ORA_GRANT_TO_SELF) return rc;
   return SES_wstrcasecmp(grantee, conn->user_name) == 0 ? SE_SUCCESS : SE_NOT_GRANTED;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -268,7 +264,7 @@ extern "C" int db_table_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR 
                                         S_words(mask, kRevokeOrder).c_str(), quoted, from.c_str());
   rc = db_execute_permission_stmt(conn, sql.c_str(), 0);
   if (rc == SE_NOT_GRANTED) return SE_SUCCESS;
-  return rc == kGrantToSelf ? SE_NOT_GRANTED : rc;
+  return rc == DB_ORA_GRANT_TO_SELF ? SE_NOT_GRANTED : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -338,7 +334,7 @@ extern "C" int db_table_get_granted_permissions(DB_ConnectionRecord *conn, const
        db_sda_define_array_by_pos(&sda, 1, rows.privilege, sizeof rows.privilege[0], SQLT_STR,
                                   nullptr, nullptr, sizeof rows.privilege[0], nullptr);
   if (rc == 0) rc = db_sda_execute_and_fetch(&sda, kGrantedRows);
-  if (rc != SE_SUCCESS && rc != kNoData) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
     db_sda_free(&sda);
     return SE_DB_IO_ERROR;
@@ -399,16 +395,16 @@ int S_read_grants(DB_ConnectionRecord *conn, const SE_WCHAR *sql, SE_WCHAR *b1, 
   int seen = 0;
   while (rc == SE_SUCCESS) {
     rc = db_sda_fetch(&sda, kGrantRows);
-    if (rc != SE_SUCCESS && rc != kNoData) break;
+    if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) break;
     for (int i = 0; i < sda.rows_processed - seen; i++)
       out->push_back(
           {rows->grantee[i], rows->privilege[i],
            rows->grantable_ind[i] != -1 && SES_wa_strcasecmp(rows->grantable[i], "YES") == 0});
     seen = sda.rows_processed;
   }
-  if (rc > 0 && rc != kNoData) dberr(conn, db_sda_oci_error(&sda));
+  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  if (rc == kNoData) return SE_SUCCESS;
+  if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
   return rc < 0 ? rc : SE_DB_IO_ERROR;
 }
 

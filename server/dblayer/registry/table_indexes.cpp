@@ -22,6 +22,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -33,12 +34,6 @@ namespace {
 constexpr int32_t kBIndexUser = 11;        // DBTUNE B_INDEX_USER
 constexpr int32_t kAIndexUser = 19;        // DBTUNE A_INDEX_USER
 constexpr int32_t kDIndexStateRowid = 23;  // DBTUNE D_INDEX_STATE_ROWID
-
-constexpr int kNoTable = 942;
-constexpr int kNoColumn = 904;
-constexpr int kNameUsed = 955;
-constexpr int kColumnsIndexed = 1408;
-constexpr int kNoData = 1403;
 
 constexpr int kGrowBy = 5;
 constexpr int kColumnNameUnits = 33;
@@ -86,9 +81,9 @@ int S_create_text(const DB_IndexDefinition &d, const SE_WCHAR *table, bool archi
 int S_create_failed(DB_ConnectionRecord *conn, const SE_WCHAR *table, const std::u16string &sql,
                     int ora) {
   if (ora < 0) return ora;
-  if (ora == kNoTable) return SE_TABLE_NOEXIST;
-  if (ora == kNoColumn) return SE_ATTR_NOEXIST;
-  if (ora == kColumnsIndexed || ora == kNameUsed) return SE_INDEX_EXISTS;
+  if (ora == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
+  if (ora == DB_ORA_INVALID_IDENTIFIER) return SE_ATTR_NOEXIST;
+  if (ora == DB_ORA_COLUMNS_INDEXED || ora == DB_ORA_NAME_IN_USE) return SE_INDEX_EXISTS;
   SES_print_qelerr(db_conn_log(conn), 0, "DB_table_create_index() Execute Error (%d)\n", ora);
   SES_print_qelerr(db_conn_log(conn), 0, "SQL \"%U\"\n", sql.c_str());
   dberr_append_msg(conn, table);
@@ -157,9 +152,9 @@ extern "C" int DB_table_get_name_from_index_name(DB_ConnectionRecord *conn, cons
        db_sda_define_by_pos(&sda, 1, found, sizeof found, SQLT_STR, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
   if (rc == SE_SUCCESS) db_wcopy(table, DB_TABLE_NAME_UNITS, found);
-  if (rc > 0 && rc != kNoData) dberr(conn, db_sda_oci_error(&sda));
+  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  if (rc == kNoData) return SE_INDEX_NOEXIST;
+  if (rc == DB_ORA_NO_DATA) return SE_INDEX_NOEXIST;
   return rc == SE_SUCCESS ? SE_SUCCESS : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -265,12 +260,12 @@ extern "C" int DB_table_describe_indexes(DB_ConnectionRecord *conn, const SE_WCH
                               nullptr);
     if (rc == 0) rc = S_fetch_defs(&sda, row.get(), defs, count);
   }
-  if (rc > 0 && rc != kNoData) {
+  if (rc > 0 && rc != DB_ORA_NO_DATA) {
     dberr(conn, db_sda_oci_error(&sda));
     QelOCI::printError(conn, "DB_table_describe_indexes()", "fetch", rc, nullptr);
   }
   db_sda_free(&sda);
-  if (rc == kNoData || rc == SE_SUCCESS) return SE_SUCCESS;
+  if (rc == DB_ORA_NO_DATA || rc == SE_SUCCESS) return SE_SUCCESS;
   db_free_index_defs(*defs, *count);
   *defs = nullptr;
   *count = 0;
@@ -314,7 +309,7 @@ extern "C" int db_table_create_index_by_config_string(DB_ConnectionRecord *conn,
   if (storage && storage[0]) sql += u" " + std::u16string(storage);
   int ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
   if (ora == 0) return SE_SUCCESS;
-  if (ora == kNameUsed || ora == kColumnsIndexed) return SE_INDEX_EXISTS;
+  if (ora == DB_ORA_NAME_IN_USE || ora == DB_ORA_COLUMNS_INDEXED) return SE_INDEX_EXISTS;
   SES_print_qelerr(db_conn_log(conn), 1,
                    "db_table_create_index_by_config_string: \nError creating index %U on table "
                    "%U, Oracle Error %d\nSQL: %U\n\n",

@@ -16,6 +16,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_stream.h"
 #include "qel_log.h"
@@ -547,7 +548,7 @@ int S_fetch_kinds(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t kinds,
   if (!rc) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   for (int32_t seen = 0; rc == 0;) {
     rc = db_sda_fetch(sda, kRows);
-    if (rc != 0 && rc != 1403) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA) break;
     for (int32_t r = 0; r < sda->rows_processed - seen; r++) {
       std::u16string o(&owner[r * kNameUnits]), t(&table[r * kNameUnits]);
       if (db_is_side_table(conn, o.c_str(), t.c_str(), kinds)) continue;
@@ -562,11 +563,11 @@ int S_fetch_kinds(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t kinds,
       columns->push_back(col);
       types->push_back(cind[r] == -1 || tind[r] == -1 ? -1 : type[r]);
     }
-    bool last = rc == 1403 || sda->rows_processed == seen;
+    bool last = rc == DB_ORA_NO_DATA || sda->rows_processed == seen;
     seen = sda->rows_processed;
-    if (last) rc = 1403;
+    if (last) rc = DB_ORA_NO_DATA;
   }
-  if (rc == 1403) return SE_SUCCESS;
+  if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
   dberr(conn, db_sda_oci_error(sda));
   return SE_DB_IO_ERROR;
 }

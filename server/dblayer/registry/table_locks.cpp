@@ -17,6 +17,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_printf.h"
@@ -36,8 +37,8 @@ constexpr int32_t kViewTableUnits = 160;
 int S_lock_status(DB_ConnectionRecord *conn, const std::u16string &sql, int ora) {
   if (ora == 0) return SE_SUCCESS;
   SES_print_qelerr(db_conn_log(conn), 0, "SQL Stmt: <%U>\n", sql.c_str());
-  if (ora == 942 || ora == 4043) return SE_TABLE_NOEXIST;
-  if (ora == 1031) return SE_NO_PERMISSIONS;
+  if (ora == DB_ORA_NO_TABLE || ora == DB_ORA_NO_OBJECT) return SE_TABLE_NOEXIST;
+  if (ora == DB_ORA_INSUFFICIENT_PRIVILEGES) return SE_NO_PERMISSIONS;
   return SE_DB_IO_ERROR;
 }
 

@@ -19,6 +19,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
 #include "qel_log.h"
@@ -315,7 +316,7 @@ int S_execute_create(DB_ConnectionRecord *conn, const S_CreatePlan &p, const SE_
   int rc = db_sda_prepare_stmt(&sda, p.sql.c_str());
   if (rc == SE_SUCCESS && db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
     ErrorVector v = db_sda_oci_error(&sda);
-    if (v.code == 955) {
+    if (v.code == DB_ORA_NAME_IN_USE) {
       rc = SE_OBJECT_EXISTS;
     } else if (v.code != 0) {
       SES_print_qelerr(db_conn_log(conn), 0,

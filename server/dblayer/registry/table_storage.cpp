@@ -19,6 +19,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr int32_t kStGeomLobStorage = 27;
-constexpr int kNoData = 1403;
 
 // The quoted table and column; false when either is refused.
 bool S_names(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
@@ -212,7 +212,7 @@ int S_table_tablespace(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const S
                                      nullptr) != 0;
   int fetched = failed ? SE_DB_IO_ERROR : db_sda_execute_and_fetch(&sda, 1);
   // No row, or no tablespace named: the LOB stays where the table is.
-  if (fetched == kNoData) ind = -1, fetched = SE_SUCCESS;
+  if (fetched == DB_ORA_NO_DATA) ind = -1, fetched = SE_SUCCESS;
   if (fetched != SE_SUCCESS) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   if (ind != 0) out[0] = 0;

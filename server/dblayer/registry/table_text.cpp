@@ -10,6 +10,7 @@
 
 #include "db_access.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "registry_internal.h"
@@ -167,7 +168,6 @@ int db_bind_text_copy(DB_SDA_DEF *sda, const char *name, const SE_WCHAR *text, b
 int db_registry_select_ints(DB_ConnectionRecord *conn, const std::u16string &sql,
                             const SE_WCHAR *owner, const SE_WCHAR *name,
                             std::vector<int32_t> *out) {
-  constexpr int kNoData = 1403;
   SE_WCHAR who[DB_OWNER_NAME_UNITS] = {0}, what[DB_TABLE_NAME_UNITS] = {0};
   if (owner) db_wcopy(who, DB_OWNER_NAME_UNITS, owner);
   if (name) db_wcopy(what, DB_TABLE_NAME_UNITS, name);
@@ -184,7 +184,7 @@ int db_registry_select_ints(DB_ConnectionRecord *conn, const std::u16string &sql
              ? SE_DB_IO_ERROR
              : db_sda_execute_and_fetch(&sda, 1);
   for (; rc == SE_SUCCESS; rc = db_sda_fetch(&sda, 1)) out->push_back(value);
-  if (rc > 0 && rc != kNoData) dberr(conn, db_sda_oci_error(&sda));
+  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  return rc == kNoData ? SE_SUCCESS : rc;
+  return rc == DB_ORA_NO_DATA ? SE_SUCCESS : rc;
 }

@@ -16,6 +16,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "qel_log.h"
@@ -325,10 +326,10 @@ extern "C" int DB_table_create_view(DB_ConnectionRecord *conn, const SE_WCHAR *v
   rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == SE_SUCCESS && db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
     ErrorVector v = db_sda_oci_error(&sda);
-    rc = v.code == 904   ? SE_ATTR_NOEXIST
-         : v.code == 942 ? SE_TABLE_NOEXIST
-         : v.code == 955 ? kViewExists
-                         : SE_DB_IO_ERROR;
+    rc = v.code == DB_ORA_INVALID_IDENTIFIER ? SE_ATTR_NOEXIST
+         : v.code == DB_ORA_NO_TABLE         ? SE_TABLE_NOEXIST
+         : v.code == DB_ORA_NAME_IN_USE      ? kViewExists
+                                             : SE_DB_IO_ERROR;
     if (rc == SE_DB_IO_ERROR) {
       SES_print_qelerr(db_conn_log(conn), 1, "SQLSTMT: %U \n", sql.c_str());
       SES_print_qelerr(db_conn_log(conn), 0, "DB_table_create_view() Execute Error (%d)\n", v.code);

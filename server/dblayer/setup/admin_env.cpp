@@ -24,6 +24,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "qel_convert.h"
 #include "qel_env.h"
 #include "qel_log.h"
@@ -282,7 +283,6 @@ int S_open_tool_connection(S_OpenRule rule, const SE_WCHAR *service, const char 
 }
 
 int S_count_system_privileges(DB_ConnectionRecord *conn, const char *in_list, int32_t *count) {
-  constexpr int kNullInAggregate = 24347;  // the count came back NULL
   *count = 0;
   DB_instance_clear_xerr(conn);
   DB_SDA_DEF sda;
@@ -300,7 +300,8 @@ int S_count_system_privileges(DB_ConnectionRecord *conn, const char *in_list, in
   sb2 null_count = 0;
   rc = db_sda_define_by_pos(&sda, 1, count, 4, SQLT_INT, &null_count, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
-  bool answered = rc == 0 || rc == kNullInAggregate || sda.ora_status == kNullInAggregate;
+  bool answered =
+      rc == 0 || rc == DB_ORA_NULL_IN_AGGREGATE || sda.ora_status == DB_ORA_NULL_IN_AGGREGATE;
   if (!answered && rc > 0) {
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;

@@ -12,6 +12,7 @@
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_setup.h"
 #include "qel_convert.h"
 #include "qel_log.h"
@@ -164,7 +165,7 @@ int S_coordinate_ref_get_version_id(DB_ConnectionRecord *conn, std::u16string *v
   if (rc == 0 && indicator != -1) {
     value[256] = 0;
     *version = value;
-  } else if (rc != 0 && rc != 1403) {
+  } else if (rc != 0 && rc != DB_ORA_NO_DATA) {
     if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
     status = SE_DB_IO_ERROR;
   }

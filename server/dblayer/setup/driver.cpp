@@ -17,6 +17,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
 #include "qel_convert.h"
@@ -221,7 +222,7 @@ int S_upgrade(SetupCall &c, const SE_ReleaseRecord &release) {
 
 int S_install(SetupCall &c) {
   int rc = DB_check_user_schema(c.conn, c.admin_user);
-  if (rc == SE_DB_IO_ERROR && c.conn->xerr.dbms_error == 942)
+  if (rc == SE_DB_IO_ERROR && c.conn->xerr.dbms_error == DB_ORA_NO_TABLE)
     rc = SE_TABLE_NOEXIST;  // no INSTANCES yet
   if (rc == SE_INSTANCE_EXISTS) {
     std::u16string text = S_empty(c.admin_user)

@@ -20,6 +20,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "db_setup.h"
 #include "qel_log.h"
 #include "qel_string.h"
@@ -27,8 +28,6 @@
 
 namespace setup {
 namespace {
-
-constexpr int kNoDataFound = 1403;
 constexpr int kVarnum = 24;
 
 // The lines of the queries. {X} stands for the value of letter X; a line
@@ -414,7 +413,7 @@ int S_delete_redundant_deletes(DB_ConnectionRecord *conn, const SE_Registration 
     db_int64_to_varnumber(list.states[i], binds[0]);
     db_int64_to_varnumber(list.lineages[i], binds[1]);
     rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-    if (rc != SE_SUCCESS && rc != kNoDataFound) {
+    if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
       dberr(conn, db_sda_oci_error(&sda));
       db_sda_free(&sda);
       return rc;

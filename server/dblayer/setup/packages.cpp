@@ -15,6 +15,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
 #include "qel_env.h"
@@ -24,9 +25,6 @@
 
 namespace setup {
 namespace {
-
-constexpr int kNoSuchPackage = 6550;
-constexpr int kNoSuchObject = 4043;
 
 DB_Package Package_List[] = {
     {"qel_util", 0, 1, 1, 1030, 0, 0},           {"metadata_util", 0, 1, 1, 1005, 0, 0},
@@ -152,7 +150,7 @@ uint16_t S_package_get_release(DB_ConnectionRecord *conn, const char *name) {
   if (rc != 0) {
     release = 0;
     int ora = sda.ora_status;
-    if (!(conn->threaded && ora == kNoSuchPackage)) {
+    if (!(conn->threaded && ora == DB_ORA_PLSQL_COMPILE)) {
       SES_print_qelerr(S_log(conn), 0,
                        "DB_instance_stored_procedures_exists OCI Execute error (%d) when executing "
                        "%s package.\n",
@@ -360,7 +358,7 @@ extern "C" int db_instance_drop_metadata_packages(DB_ConnectionRecord *conn, int
     for (int i = 0; i < count; i++) {
       std::u16string sql = db_wformat("DROP PACKAGE %s ", rows[i].name);
       int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
-      if (rc == 0 || conn->xerr.dbms_error == kNoSuchObject) continue;
+      if (rc == 0 || conn->xerr.dbms_error == DB_ORA_NO_OBJECT) continue;
       conn->xerr.status = rc;
       return rc;
     }

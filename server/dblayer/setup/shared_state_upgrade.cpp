@@ -12,6 +12,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_setup.h"
@@ -23,8 +24,6 @@
 #include "setup_internal.h"
 
 namespace {
-
-constexpr int kTableMissing = 942;
 constexpr uint32_t kRowidMaxValue = 2147483647u;
 constexpr int32_t kLayerIncrement = 10;
 constexpr int32_t kLayerCache = 100;
@@ -41,7 +40,7 @@ struct Upgrade {
 
 // "Not found" of a highest-id read: the table is missing.
 bool S_table_missing(const Upgrade &u, int rc) {
-  return rc == SE_DB_IO_ERROR && u.conn->xerr.dbms_error == kTableMissing;
+  return rc == SE_DB_IO_ERROR && u.conn->xerr.dbms_error == DB_ORA_NO_TABLE;
 }
 
 uint32_t S_raised(uint32_t start, uint32_t minimum) { return start < minimum ? minimum : start; }

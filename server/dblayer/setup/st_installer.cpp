@@ -33,6 +33,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
 #include "qel_env.h"
@@ -240,7 +241,7 @@ int S_for_each_row(DB_ConnectionRecord *conn, const std::u16string &query, bool 
                                        : db_wformat(format, first[i], second[i]);
       db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
     }
-    if (frc == 1403) break;
+    if (frc == DB_ORA_NO_DATA) break;
     if (frc != 0) {
       SES_print_qelerr(S_log(conn), 0, fetch_failed, frc > 0 ? frc : sda.ora_status);
       break;
@@ -467,7 +468,7 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
       DB_ExtendedErrorRecord saved = conn->xerr;
       S_remove_all(conn, conn->schema_owner);
       std::u16string text = u"Failed to create the ST_Geometry metadata tables during install.\n";
-      if (saved.dbms_error == 1950)
+      if (saved.dbms_error == DB_ORA_NO_TABLESPACE_PRIVILEGE)
         text = db_wformat(
             "%U%U\n%U\nYou can grant UNLIMITED TABLESPACE privilege to user QEL.\nOr, "
             "alternatively you can grant a specific quota on the qel user's tablespace to qel "

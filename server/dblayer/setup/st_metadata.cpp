@@ -14,6 +14,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_setup.h"
 #include "qel_string.h"
 #include "setup_internal.h"
@@ -239,8 +240,6 @@ extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn) try {
 namespace setup {
 namespace {
 
-constexpr int kNoColumn = 904, kNoData = 1403;
-
 // The catalogue statement that starts with `prefix` (its text formatted).
 std::u16string S_catalogue_statement(DB_ConnectionRecord *conn, const char *prefix) {
   for (const MetaStatement &m : kCreates)
@@ -248,7 +247,7 @@ std::u16string S_catalogue_statement(DB_ConnectionRecord *conn, const char *pref
   return u"";
 }
 
-// One integer of a query (null: *value 0, *is_null 1); 0, 1403, the
+// One integer of a query (null: *value 0, *is_null 1); 0, DB_ORA_NO_DATA, the
 // prepare's status or -51 recorded.
 int S_select_one(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *value, int *ora) {
   DB_SDA_DEF sda;
@@ -263,7 +262,7 @@ int S_select_one(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *
   }
   if (rc == 0) {
     rc = db_sda_execute_and_fetch(&sda, 1);
-    *ora = rc == 0 ? 0 : rc == kNoData ? kNoData : sda.ora_status;
+    *ora = rc == 0 ? 0 : rc == DB_ORA_NO_DATA ? DB_ORA_NO_DATA : sda.ora_status;
   }
   db_sda_free(&sda);
   if (ind == -1) *value = 0;
@@ -287,7 +286,7 @@ int S_number_rows(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
   int32_t seen = 0;
   for (bool first = true; rc == 0; first = false) {
     int f = first ? db_sda_execute_and_fetch(&sda, 100) : db_sda_fetch(&sda, 100);
-    if (f != 0 && f != kNoData) {
+    if (f != 0 && f != DB_ORA_NO_DATA) {
       if (f > 0) dberr(conn, db_sda_oci_error(&sda));
       rc = SE_DB_IO_ERROR;
       break;
@@ -306,7 +305,7 @@ int S_number_rows(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
                                    .c_str(),
                                1, DB_EXEC_PLAIN);
     }
-    if (f == kNoData || fresh < 100) break;
+    if (f == DB_ORA_NO_DATA || fresh < 100) break;
   }
   db_sda_free(&sda);
   return rc;
@@ -317,7 +316,7 @@ int S_add_geom_id(DB_ConnectionRecord *conn) {
   int32_t max_id = 0, ora = 0;
   int rc = S_select_one(conn, db_wformat("SELECT max(index_id) FROM %U.st_geometry_index", st),
                         &max_id, &ora);
-  if (rc != 0 && ora != kNoColumn) return rc;
+  if (rc != 0 && ora != DB_ORA_INVALID_IDENTIFIER) return rc;
   int32_t first = max_id >= 1 && rc == 0 ? max_id + 1 : 1;
   const SE_WCHAR *owner = conn->schema_owner;
   const std::u16string steps[] = {
@@ -353,8 +352,8 @@ extern "C" int DB_stgeom_check_metadata(DB_ConnectionRecord *conn) try {
                         db_wformat("SELECT geom_id FROM %U.st_geometry_columns where rownum = 1",
                                    db_stgeom_owner(conn)),
                         &id, &ora);
-  if (rc == 0 || rc == kNoData) return 0;
-  if (ora == kNoColumn) {
+  if (rc == 0 || rc == DB_ORA_NO_DATA) return 0;
+  if (ora == DB_ORA_INVALID_IDENTIFIER) {
     DB_instance_clear_xerr(conn);
     return S_add_geom_id(conn);
   }

@@ -19,6 +19,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
@@ -39,7 +40,6 @@ constexpr double kEmptyMin = 9.999e35;
 constexpr double kEmptyMax = -9.999e35;
 constexpr int kFetchRows = 100;
 constexpr int kTriggerMissing = 4080;
-constexpr int kNoMoreRows = 1403;
 constexpr const char *kInsertProcedure = "QEL.spref_util.insert_spatial_ref";
 
 // The binds of the insert block, one set reused for every row.
@@ -230,7 +230,7 @@ int S_install_defaults(DB_ConnectionRecord *conn, KvrCoordRefRecord *c) {
     // later ones from fetches (Oracle error numbers, recorded here).
     int frc = first ? db_sda_execute_and_fetch(&sel, kFetchRows) : db_sda_fetch(&sel, kFetchRows);
     first = false;
-    if (frc == kNoMoreRows) {
+    if (frc == DB_ORA_NO_DATA) {
       done = true;
     } else if (frc != 0) {
       if (frc > 0) dberr(conn, db_sda_oci_error(&sel));

@@ -10,6 +10,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_setup.h"
 #include "qel_log.h"
 #include "qel_string.h"
@@ -247,11 +248,11 @@ extern "C" int DB_instance_system_tables_exists(DB_ConnectionRecord *conn) try {
       "%U.QEL_logfile_pool, %U.DBTUNE",
       o, o, o, o, o, o, o, o, o, o, o, o, o, o, o, o, o, o);
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
-  if (rc == 942) {
+  if (rc == DB_ORA_NO_TABLE) {
     SES_print_qelerr(S_log(conn), 0, "DB_instance_system_tables_exists parse error.\n");
     return kObjectMissing;
   }
-  if (rc != 0 && rc != 1403) return SE_DB_IO_ERROR;
+  if (rc != 0 && rc != DB_ORA_NO_DATA) return SE_DB_IO_ERROR;
   rc = DB_instance_system_multiset_exists(conn);
   if (rc == kTypeMissing) return kObjectMissing;
   if (rc != 0) SES_print_qelerr(S_log(conn), 0, "ERROR in checking QELNUMTAB type (%d).\n", rc);

@@ -28,6 +28,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_setup.h"
@@ -40,15 +41,7 @@
 
 namespace setup {
 namespace {
-
-constexpr int kNoDataFound = 1403;
-constexpr int kOraMissingConstraint = 2430;
-constexpr int kOraCannotDisable = 2431;
 constexpr int kOraParentKeyNotFound = 2298;
-constexpr int kOraNoTable = 942;
-constexpr int kOraNoPrivilege = 1031;
-constexpr int kOraNoObject = 4043;
-constexpr int kOraPlsqlCompile = 6550;
 
 constexpr const char16_t kStates[] = u"STATES";
 constexpr const char16_t kStateLineages[] = u"STATE_LINEAGES";
@@ -133,7 +126,7 @@ int S_constraint_exists(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
   }
   ctx->status[0] = ctx->validated[0] = 0;
   int rc = db_sda_execute_and_fetch(&ctx->query->sda, 1);
-  if (rc == kNoDataFound) return S_CONSTRAINT_MISSING;
+  if (rc == DB_ORA_NO_DATA) return S_CONSTRAINT_MISSING;
   if (rc != SE_SUCCESS) return S_query_failed(ctx);
   if (std::u16string_view(ctx->status) == u"DISABLED" ||
       std::u16string_view(ctx->validated) == u"NOT VALIDATED")
@@ -146,7 +139,7 @@ int S_constraint_enable(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
   std::u16string sql =
       db_wformat("ALTER TABLE %U.%U ENABLE VALIDATE CONSTRAINT %U", table_owner, table, constraint);
   int rc = db_execute_ddlsql(ctx->conn, sql.c_str(), 0, DB_EXEC_RESET);
-  if (rc == kOraMissingConstraint) return S_CONSTRAINT_MISSING;
+  if (rc == DB_ORA_NO_CONSTRAINT) return S_CONSTRAINT_MISSING;
   if (rc == kOraParentKeyNotFound) return S_CONSTRAINT_VIOLATED;
   return rc;
 }
@@ -156,7 +149,7 @@ int S_constraint_disable(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
   std::u16string sql =
       db_wformat("ALTER TABLE %U.%U DISABLE CONSTRAINT %U", table_owner, table, constraint);
   int rc = db_execute_ddlsql(ctx->conn, sql.c_str(), 0, DB_EXEC_RESET);
-  return rc == kOraCannotDisable ? S_CONSTRAINT_MISSING : rc;
+  return rc == DB_ORA_NO_CONSTRAINT_TO_DISABLE ? S_CONSTRAINT_MISSING : rc;
 }
 
 int S_constraint_create(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
@@ -168,7 +161,7 @@ int S_constraint_create(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
                  table_owner, table, constraint, column, ref_owner, ref_table, ref_column);
   if (cascade) sql += u" ON DELETE CASCADE";
   int rc = db_execute_ddlsql(ctx->conn, sql.c_str(), 0, DB_EXEC_RESET);
-  if (rc == kOraNoTable) return SE_TABLE_NOEXIST;
+  if (rc == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
   if (rc == kOraParentKeyNotFound) return S_CONSTRAINT_VIOLATED;
   return rc;
 }
@@ -234,7 +227,7 @@ int S_set_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *nam
 int S_remove_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *name) {
   std::u16string sql = db_wformat("DROP PROCEDURE %U", name);
   int rc = db_execute_ddlsql(ctx->conn, sql.c_str(), 0, DB_EXEC_RESET);
-  return rc == kOraNoObject ? SE_SUCCESS : rc;
+  return rc == DB_ORA_NO_OBJECT ? SE_SUCCESS : rc;
 }
 
 int S_get_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *name, int32_t *value) {
@@ -245,7 +238,7 @@ int S_get_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *nam
                                   ctx->conn->schema_owner, name);
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc != SE_SUCCESS) {
-    bool missing = db_sda_oci_error(&sda).code == kOraPlsqlCompile;
+    bool missing = db_sda_oci_error(&sda).code == DB_ORA_PLSQL_COMPILE;
     db_sda_free(&sda);
     return missing ? S_FLAG_PROCEDURE_MISSING : rc;
   }
@@ -260,7 +253,7 @@ int S_get_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *nam
   // A call of a procedure that is not there fails to compile: that is
   // the procedure's absence, not a failure of the database.
   bool missing =
-      ctx->conn->xerr.dbms_error == kOraPlsqlCompile || sda.ora_status == kOraPlsqlCompile;
+      ctx->conn->xerr.dbms_error == DB_ORA_PLSQL_COMPILE || sda.ora_status == DB_ORA_PLSQL_COMPILE;
   if (!missing) dberr(ctx->conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   return missing ? S_FLAG_PROCEDURE_MISSING : SE_DB_IO_ERROR;
@@ -286,8 +279,8 @@ int S_execute_sql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int mode,
     if (rows) *rows = conn->ddl_rows_processed;
     return SE_SUCCESS;
   }
-  if (rc == kOraNoTable) return SE_TABLE_NOEXIST;
-  if (rc == kOraNoPrivilege) return SE_NO_PERMISSIONS;
+  if (rc == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
+  if (rc == DB_ORA_INSUFFICIENT_PRIVILEGES) return SE_NO_PERMISSIONS;
   SES_print_qelerr(db_conn_log(conn), 0,
                    "S_execute_sql (\"%U\") Execute Immediate error (%d).\n%U\n", sql, rc,
                    failure_text ? failure_text : u"");

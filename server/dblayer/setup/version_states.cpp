@@ -23,6 +23,7 @@
 
 #include "db_access.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "qel_log.h"
 #include "qel_memory.h"
@@ -30,8 +31,6 @@
 
 namespace setup {
 namespace {
-
-constexpr int kNoDataFound = 1403;
 constexpr ub4 kBatch = 100;
 constexpr int kVarnum = 24;
 
@@ -140,7 +139,7 @@ int S_select_ids_into_arrays(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int
   int32_t seen = 0;
   for (bool first = true;; first = false) {
     int rc = first ? db_sda_execute_and_fetch(&h->sda, kBatch) : db_sda_fetch(&h->sda, kBatch);
-    if (rc != SE_SUCCESS && rc != kNoDataFound) {
+    if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
       for (auto *v : out)
         if (v) v->clear();
       dberr(conn, db_sda_oci_error(&h->sda));
@@ -150,7 +149,7 @@ int S_select_ids_into_arrays(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int
     int32_t total = h->sda.rows_processed;
     S_take_batch(buf, ncols, total - seen, out);
     seen = total;
-    if (rc == kNoDataFound) break;
+    if (rc == DB_ORA_NO_DATA) break;
   }
   *count = seen;
   if (!cached) S_release(h);

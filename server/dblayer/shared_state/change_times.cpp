@@ -13,14 +13,12 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "qel_date.h"
 #include "qel_env.h"
 #include "shared_state_internal.h"
 
 namespace {
-
-constexpr int kNoData = 1403;
-constexpr int kTableMissing = 942;
 constexpr int kRows = 100;
 
 int64_t S_seconds(const unsigned char *date) {
@@ -137,7 +135,7 @@ extern "C" int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *conn
     rc = db_sda_fetch(&sda, kRows);
     int n = sda.rows_processed - fetched;
     fetched = sda.rows_processed;
-    if (rc != 0 && rc != kNoData) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA) break;
     int applied = S_apply_rows(conn, *rows, n);
     if (applied != SE_SUCCESS) {
       rc = applied;
@@ -145,11 +143,11 @@ extern "C" int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *conn
     }
   }
   int ora = rc < 0 ? sda.ora_status : rc;
-  if (rc > 0 && rc != kNoData && rc != kTableMissing) dberr(conn, db_sda_oci_error(&sda));
+  if (rc > 0 && rc != DB_ORA_NO_DATA && rc != DB_ORA_NO_TABLE) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   free(rows);
-  if (rc == kNoData) return SE_SUCCESS;
-  if (ora == kTableMissing) return SE_TABLE_NOEXIST;
+  if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
+  if (ora == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
   return rc < 0 ? rc : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -247,7 +245,7 @@ extern "C" int DBS_table_time_last_modified_get(DB_ConnectionRecord *conn,
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 7);
   int n = sda.rows_processed;
-  if (rc != 0 && rc != kNoData) {
+  if (rc != 0 && rc != DB_ORA_NO_DATA) {
     if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
     db_sda_free(&sda);
     return rc < 0 ? rc : SE_DB_IO_ERROR;
@@ -442,9 +440,9 @@ extern "C" int DBS_lineage_time_last_modified_get(DB_ConnectionRecord *conn, int
       *all_time = t;
     }
   }
-  if (rc > 0 && rc != kNoData) dberr(conn, db_sda_oci_error(&sda));
+  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  if (rc == kNoData) return SE_SUCCESS;
+  if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
   return rc < 0 ? rc : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -13,12 +13,10 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "shared_state_internal.h"
 
 namespace {
-
-constexpr int kNoData = 1403;
-constexpr int kTruncated = 1406;
 constexpr int32_t kPidRelease = 93004;
 
 // A lock_util block with the schema owner for every %U.
@@ -201,10 +199,10 @@ int S_scan_step(DB_ConnectionRecord *conn, int32_t mode, const S_ScanShape &shap
   auto *scan = static_cast<S_LockScan *>(*handle);
   std::memset(scan->chars, 0, sizeof scan->chars);
   int rc = db_sda_fetch(&scan->sda, 1);
-  if (rc == 0 || rc == kTruncated) return SE_SUCCESS;
-  if (rc != kNoData) dberr(conn, db_sda_oci_error(&scan->sda));
+  if (rc == 0 || rc == DB_ORA_TRUNCATED) return SE_SUCCESS;
+  if (rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&scan->sda));
   S_scan_free(handle);
-  return rc == kNoData ? SE_FINISHED : SE_DB_IO_ERROR;
+  return rc == DB_ORA_NO_DATA ? SE_FINISHED : SE_DB_IO_ERROR;
 }
 
 int32_t S_int(const S_LockScan *s, int i) {
@@ -476,8 +474,8 @@ extern "C" int DBS_state_is_marked(DB_ConnectionRecord *conn, int64_t state_id,
   if (rc == 0) rc = db_sda_define_by_pos(sda, 1, &found, 8, SQLT_INT, &ind, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(sda, 1);
-  if (rc == 0 || rc == kNoData || rc == kTruncated) {
-    *marked = rc == kNoData ? 0 : 1;
+  if (rc == 0 || rc == DB_ORA_NO_DATA || rc == DB_ORA_TRUNCATED) {
+    *marked = rc == DB_ORA_NO_DATA ? 0 : 1;
     return SE_SUCCESS;
   }
   if (rc > 0) dberr(conn, db_sda_oci_error(sda));

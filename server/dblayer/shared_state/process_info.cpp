@@ -13,14 +13,13 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_server_config.h"
 #include "qel_convert.h"
 #include "qel_log.h"
 #include "shared_state_internal.h"
 
 namespace {
-
-constexpr int kNoData = 1403;
 constexpr int kNoRow = -97;
 constexpr int32_t kInstanceReleasePurge = 100000;
 
@@ -106,10 +105,10 @@ int S_get_one(DB_ConnectionRecord *conn, const char *where, int32_t value, pinfo
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
   if (rc == 0) S_copy_row(row, out);
-  if (rc == kNoData && record_no_data) dberr(conn, db_sda_oci_error(&sda));
-  if (rc > 0 && rc != kNoData) dberr(conn, db_sda_oci_error(&sda));
+  if (rc == DB_ORA_NO_DATA && record_no_data) dberr(conn, db_sda_oci_error(&sda));
+  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  if (rc == kNoData) return kNoRow;
+  if (rc == DB_ORA_NO_DATA) return kNoRow;
   return rc == 0 ? SE_SUCCESS : (rc < 0 ? rc : SE_DB_IO_ERROR);
 }
 
@@ -343,9 +342,9 @@ extern "C" int DBS_pinfo_scan(DB_ConnectionRecord *conn, int32_t mode, pinfo_rec
     S_copy_row((*scan)->row, out);
     return SE_SUCCESS;
   }
-  if (rc != kNoData) dberr(conn, db_sda_oci_error(&(*scan)->sda));
+  if (rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&(*scan)->sda));
   S_scan_end(scan);
-  return rc == kNoData ? SE_FINISHED : SE_DB_IO_ERROR;
+  return rc == DB_ORA_NO_DATA ? SE_FINISHED : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -8,19 +8,13 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 #include "shared_state_internal.h"
 
 namespace {
-
-constexpr int kNoSequence = 2289;
-constexpr int kCurrvalUndefined = 8002;
-constexpr int kNameUsed = 955;
-constexpr int kNoPrivilege = 1031;
-constexpr int kNoData = 1403;
-constexpr int kNullFetched = 1405;
 
 struct S_NameParts {
   SE_WCHAR database[DB_OWNER_NAME_UNITS];
@@ -99,8 +93,8 @@ int S_last_number(DB_ConnectionRecord *conn, const SE_WCHAR *name, uint32_t *val
                        u"SELECT last_number FROM   all_sequences WHERE  sequence_owner = :owner "
                        u"AND sequence_name = :sequence",
                        {{":owner", parts.owner}, {":sequence", parts.sequence}}, &v, nullptr,
-                       {kNoData, kNullFetched});
-  if (rc == kNoData || rc == kNullFetched) return SE_SEQUENCE_NOEXIST;
+                       {DB_ORA_NO_DATA, DB_ORA_NULL_FETCHED});
+  if (rc == DB_ORA_NO_DATA || rc == DB_ORA_NULL_FETCHED) return SE_SEQUENCE_NOEXIST;
   if (rc == 0) *value = static_cast<uint32_t>(v);
   return S_query_status(rc);
 }
@@ -111,14 +105,14 @@ int S_value(DB_ConnectionRecord *conn, const char *fmt, const SE_WCHAR *name, ui
   DB_instance_clear_xerr(conn);
   *value = 0;
   int64_t v = 0;
-  int rc =
-      S_query_int(conn, S_sql(conn, fmt, name), {}, &v, nullptr, {kNoSequence, kCurrvalUndefined});
+  int rc = S_query_int(conn, S_sql(conn, fmt, name), {}, &v, nullptr,
+                       {DB_ORA_NO_SEQUENCE, DB_ORA_CURRVAL_UNDEFINED});
   if (rc == 0) {
     *value = static_cast<uint32_t>(v);
     return SE_SUCCESS;
   }
-  if (rc == kCurrvalUndefined && fallback) return S_last_number(conn, name, value);
-  if (rc == kNoSequence) return SE_SEQUENCE_NOEXIST;
+  if (rc == DB_ORA_CURRVAL_UNDEFINED && fallback) return S_last_number(conn, name, value);
+  if (rc == DB_ORA_NO_SEQUENCE) return SE_SEQUENCE_NOEXIST;
   return S_query_status(rc);
 }
 
@@ -134,7 +128,7 @@ extern "C" int DBS_sequence_create(DB_ConnectionRecord *conn, const SE_WCHAR *na
   rc = S_create_text(conn, s, name, start, increment, maxvalue, cycle, cache);
   if (rc == SE_SUCCESS) {
     rc = db_execute_ddlsql(conn, s->text, 0, DB_EXEC_RESET);
-    if (rc == SE_TABLE_NOEXIST || rc == kNameUsed) {
+    if (rc == SE_TABLE_NOEXIST || rc == DB_ORA_NAME_IN_USE) {
       rc = SE_SEQUENCE_EXISTS;
     } else if (rc != SE_SUCCESS) {
       SES_print_qelerr(conn->errlog, 0, "SQL: <%U>\n", s->text);
@@ -151,8 +145,8 @@ extern "C" int DBS_sequence_delete(DB_ConnectionRecord *conn, const SE_WCHAR *na
   if (!conn || !name) return SE_INVALID_POINTER;
   int rc = db_execute_ddlsql(conn, S_sql(conn, "DROP SEQUENCE %U", name), 0, DB_EXEC_RESET);
   if (rc == SE_SUCCESS) return SE_SUCCESS;
-  if (rc == kNoSequence) return SE_TABLE_NOEXIST;
-  if (rc == kNoPrivilege) return SE_NO_PERMISSIONS;
+  if (rc == DB_ORA_NO_SEQUENCE) return SE_TABLE_NOEXIST;
+  if (rc == DB_ORA_INSUFFICIENT_PRIVILEGES) return SE_NO_PERMISSIONS;
   return SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -166,11 +160,11 @@ extern "C" int DBS_sequence_exists(DB_ConnectionRecord *conn, const SE_WCHAR *na
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   int ora = rc == SE_SUCCESS ? 0 : sda.ora_status;
   db_sda_free(&sda);
-  if (rc == SE_SUCCESS || ora == kCurrvalUndefined) {
+  if (rc == SE_SUCCESS || ora == DB_ORA_CURRVAL_UNDEFINED) {
     db_clear_qel_error(conn);
     return SE_SUCCESS;
   }
-  if (ora == kNoSequence) {
+  if (ora == DB_ORA_NO_SEQUENCE) {
     db_clear_qel_error(conn);
     return SE_SEQUENCE_NOEXIST;
   }
@@ -207,8 +201,9 @@ extern "C" int DBS_sequence_get_increment(DB_ConnectionRecord *conn, const SE_WC
                        u"SELECT  /* VANU DAD_9 */ increment_by FROM   all_sequences WHERE  "
                        u"sequence_owner = :owner AND sequence_name = :sequence",
                        {{":owner", parts.owner}, {":sequence", parts.sequence}}, &v, &is_null,
-                       {kNoData, kNullFetched});
-  if (rc == kNoData || rc == kNullFetched || (rc == 0 && is_null)) return SE_SEQUENCE_NOEXIST;
+                       {DB_ORA_NO_DATA, DB_ORA_NULL_FETCHED});
+  if (rc == DB_ORA_NO_DATA || rc == DB_ORA_NULL_FETCHED || (rc == 0 && is_null))
+    return SE_SEQUENCE_NOEXIST;
   if (rc == 0) *increment = static_cast<int32_t>(v);
   return S_query_status(rc);
 } catch (...) {

@@ -11,17 +11,13 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 #include "shared_state_internal.h"
 
 namespace {
-
-constexpr int kIndexExists = 955;
-constexpr int kColumnsIndexed = 1408;
-constexpr int kColumnExists = 1430;
-constexpr int kNotCompiled = 6550;
 
 const char kIndexStorage[] =
     "PCTFREE 5 INITRANS 2 STORAGE (FREELISTS 4 INITIAL 40K                              NEXT "
@@ -183,7 +179,7 @@ int S_create_index(DB_ConnectionRecord *conn, const S_Index &ix, const SYS_TAB_C
              : S_sql(conn, "CREATE INDEX %s ON %s (%s) %s", ix.name, ix.table, ix.columns,
                      kIndexStorage);
   int rc = db_execute_ddlsql(conn, sql, 0, DB_EXEC_RESET);
-  if (rc == kIndexExists || rc == kColumnsIndexed) return SE_INDEX_EXISTS;
+  if (rc == DB_ORA_NAME_IN_USE || rc == DB_ORA_COLUMNS_INDEXED) return SE_INDEX_EXISTS;
   return rc > 0 ? SE_DB_IO_ERROR : rc;
 }
 
@@ -217,7 +213,7 @@ int S_upgrade_lock_table(DB_ConnectionRecord *conn, const char *table) {
                         S_sql(conn, "ALTER TABLE %U.%s ADD lock_time DATE DEFAULT SYSDATE NOT NULL",
                               conn->schema_owner, table),
                         0, DB_EXEC_RESET);
-  if (rc == kColumnExists) {
+  if (rc == DB_ORA_COLUMN_EXISTS) {
     db_clear_qel_error(conn);
     return SE_SUCCESS;
   }
@@ -381,7 +377,8 @@ int S_tables(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config, bool *any_
     SES_wsnprintf(qualified, DB_TABLE_NAME_UNITS, "%U.%s", conn->schema_owner, kTables[which].name);
     int32_t rows = 0;
     int rc = DBS_table_get_row_count(conn, qualified, &rows);
-    if (rc == SE_TABLE_NOEXIST || (rc == SE_DB_IO_ERROR && conn->xerr.dbms_error == 942)) {
+    if (rc == SE_TABLE_NOEXIST ||
+        (rc == SE_DB_IO_ERROR && conn->xerr.dbms_error == DB_ORA_NO_TABLE)) {
       rc = S_create_table(conn, which, config);
       if (rc != SE_SUCCESS)
         SES_print_qelerr(conn->errlog, 0, "ERROR in creating %s.\nError: %d\n", kTables[which].name,
@@ -429,14 +426,14 @@ int S_test_block(DB_ConnectionRecord *conn, const S_PackageFunction &p, bool stg
     int ora = sda.ora_status;
     db_sda_free(&sda);
     *prepare_status = rc;
-    return stgeom && ora == kNotCompiled ? -904 : SE_SUCCESS;
+    return stgeom && ora == DB_ORA_PLSQL_COMPILE ? -904 : SE_SUCCESS;
   }
   *prepare_status = SE_SUCCESS;
   int32_t value = 0;
   rc = db_sda_bind_by_name(&sda, ":fetched_value", &value, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
   int ora = rc == 0 ? 0 : sda.ora_status;
-  if (rc != 0 && ora == kNotCompiled) {
+  if (rc != 0 && ora == DB_ORA_PLSQL_COMPILE) {
     db_clear_qel_error(conn);
     db_sda_free(&sda);
     return -904;

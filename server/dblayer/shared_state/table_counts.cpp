@@ -11,14 +11,12 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "qel_log.h"
 #include "qel_string.h"
 #include "shared_state_internal.h"
 
 namespace {
-
-constexpr int kNoData = 1403;
-constexpr int kNullFetched = 1405;
 
 // The bind record of a kept one-integer query.
 struct S_IntRow {
@@ -53,7 +51,8 @@ int S_kept_query_int(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const
   if (rc == 0) rc = db_sda_fetch(&slot->sda, 1);
   auto *row = static_cast<S_IntRow *>(slot->bind_buffer);
   if (rc == 0 && row->indicator != -1) *value = row->value;
-  if (rc > 0 && rc != kNoData && rc != kNullFetched) dberr(conn, db_sda_oci_error(&slot->sda));
+  if (rc > 0 && rc != DB_ORA_NO_DATA && rc != DB_ORA_NULL_FETCHED)
+    dberr(conn, db_sda_oci_error(&slot->sda));
   if (rc == 0) db_cache_check_max_cursors(conn, &slot);
   return rc;
 }
@@ -129,7 +128,7 @@ int S_describe_column(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t *s
   free(defs);
   free(sizes);
   free(types);
-  return rc == 904 ? SE_ATTR_NOEXIST : rc;
+  return rc == DB_ORA_INVALID_IDENTIFIER ? SE_ATTR_NOEXIST : rc;
 }
 
 int S_alter(DB_ConnectionRecord *conn, const char *fmt, int width = 0) {
@@ -154,8 +153,8 @@ extern "C" int DBS_table_get_max_id(DB_ConnectionRecord *conn, const SE_WCHAR *t
     rc = S_query_int(conn, S_sql(conn, "SELECT MAX(%U) FROM %U", column, table), {}, &value,
                      nullptr);
   }
-  if (rc == 0 || rc == kNullFetched) *max = static_cast<int32_t>(value);
-  return rc == kNullFetched ? SE_SUCCESS : S_query_status(rc);
+  if (rc == 0 || rc == DB_ORA_NULL_FETCHED) *max = static_cast<int32_t>(value);
+  return rc == DB_ORA_NULL_FETCHED ? SE_SUCCESS : S_query_status(rc);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -168,7 +167,7 @@ extern "C" int DBS_registry_table_get_max_id(DB_ConnectionRecord *conn, int32_t 
   const SE_WCHAR *sql =
       S_sql(conn, "SELECT MAX(registration_id) FROM %U.%s", conn->schema_owner, "TABLE_REGISTRY");
   int rc = S_kept_query_int(conn, &conn->max_registration_id_slot, sql, &value);
-  if (rc == 0 || rc == kNoData || rc == kNullFetched) {
+  if (rc == 0 || rc == DB_ORA_NO_DATA || rc == DB_ORA_NULL_FETCHED) {
     *max = static_cast<int32_t>(value);
     return SE_SUCCESS;
   }

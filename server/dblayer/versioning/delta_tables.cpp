@@ -19,6 +19,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_versioning.h"
@@ -284,7 +285,7 @@ int S_shape_index_name(DB_ConnectionRecord *conn, const SE_Registration *reg, SE
     rc = db_make_sqltype_sidx_name(conn, layer->owner, layer->table_name, layer->spatial_column,
                                    out);
     if (rc == SE_SUCCESS) return rc;
-    if (rc != 1403) return rc;
+    if (rc != DB_ORA_NO_DATA) return rc;
   }
   SES_wsnprintf(out, kNameUnits, "A%d_IX1", layer->layer_id);
   return SE_SUCCESS;
@@ -442,9 +443,9 @@ extern "C" int S_check_and_analyze_table(DB_ConnectionRecord *conn, const SE_WCH
   }
   rc = db_sda_execute_and_fetch(&sda, 1);
   bool listed = rc == SE_SUCCESS;
-  if (rc != SE_SUCCESS && rc != 1403) dberr(conn, db_sda_oci_error(&sda));
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  if (rc != SE_SUCCESS && rc != 1403) return SE_DB_IO_ERROR;
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) return SE_DB_IO_ERROR;
   if (!listed || indicator != -1) return SE_SUCCESS;
   return db_table_analyze_schema_object(conn, 1, names.owner, names.table, nullptr);
 } catch (...) {
@@ -492,8 +493,8 @@ extern "C" int S_execute_dmlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, 
   if (!conn || !sql) return SE_INVALID_POINTER;
   int rc = db_execute_ddlsql(conn, sql, 0, mode);
   // the Oracle number when the statement reached the server, else a status
-  if (rc == 942) return SE_TABLE_NOEXIST;
-  if (rc == 1031) return SE_NO_PERMISSIONS;
+  if (rc == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
+  if (rc == DB_ORA_INSUFFICIENT_PRIVILEGES) return SE_NO_PERMISSIONS;
   int status = rc > 0 ? db_oracle_to_exec_status(rc) : rc;
   for (int benign : kBenign)
     if (status == benign) return SE_SUCCESS;

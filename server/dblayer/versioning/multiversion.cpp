@@ -28,6 +28,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_versioning.h"
@@ -92,9 +93,9 @@ int S_read_grantees(DB_ConnectionRecord *conn, const SE_Registration *reg,
     g.held |= S_privilege_mask(privilege);
     g.grant_option = g.grant_option || SES_wstrcmp(grantable, u"YES") == 0;
   }
-  if (rc != 1403) dberr(conn, db_sda_oci_error(&sda));
+  if (rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  return rc == 1403 ? SE_SUCCESS : SE_DB_IO_ERROR;
+  return rc == DB_ORA_NO_DATA ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
 
 // Grants each grantee who may change the table but lacks some of the four

@@ -20,6 +20,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "db_versioning.h"
@@ -426,7 +427,8 @@ int DB_registered_table_delete_imv_view(DB_ConnectionRecord *conn,
     int32_t is_view = 0, object_id = 0;
     int rc =
         db_oci_verify_table_existence(conn, reg->owner, reg->imv_view_name, &is_view, &object_id);
-    if ((rc == SE_SUCCESS && is_view) || (rc != SE_SUCCESS && conn->xerr.dbms_error == 24372))
+    if ((rc == SE_SUCCESS && is_view) ||
+        (rc != SE_SUCCESS && conn->xerr.dbms_error == DB_ORA_INVALID_DESCRIBE))
       return db_nv_archive_delete_view(conn, reg);
     return SE_VIEW_NOEXIST;
   }

@@ -21,6 +21,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "qel_varint.h"
 #include "versioning_internal.h"
@@ -29,8 +30,6 @@ namespace {
 
 constexpr int kBatch = 100;
 constexpr int kCell = 256;
-constexpr int kNoRows = 1403;
-constexpr int kTruncated = 1406;
 constexpr int kScanOver = -4;
 constexpr int kNoScan = -14;
 
@@ -109,14 +108,14 @@ int S_define(S_OldStateScan *s) {
 int S_fetch(DB_ConnectionRecord *conn, S_OldStateScan *s) {
   int32_t before = s->sda.rows_processed;
   int rc = db_sda_fetch(&s->sda, kBatch);
-  if (rc != 0 && rc != kNoRows && rc != kTruncated) {
+  if (rc != 0 && rc != DB_ORA_NO_DATA && rc != DB_ORA_TRUNCATED) {
     dberr(conn, db_sda_oci_error(&s->sda));
     S_end(s);
     return SE_DB_IO_ERROR;
   }
   s->left = s->sda.rows_processed - before;
   s->index = 0;
-  s->end_seen = rc == kNoRows || s->left == 0;
+  s->end_seen = rc == DB_ORA_NO_DATA || s->left == 0;
   return SE_SUCCESS;
 }
 
@@ -157,7 +156,7 @@ int S_blob_lineage(DB_ConnectionRecord *conn, S_OldStateScan *s, int i, unsigned
   ub4 amount = length;
   if (length > 0)
     rc = db_sda_LOB_read(&s->sda, s->locators[i], s->own.data(), length, 1, &amount, 0);
-  if (rc != SE_SUCCESS && rc != 99) {
+  if (rc != SE_SUCCESS && rc != OCI_NEED_DATA) {
     SES_print_qelerr(db_conn_log(conn), 0, "S_old_state_scan81::OCILobRead error (%d)\n", rc);
     dberr(conn, db_sda_oci_error(&s->sda));
     return SE_DB_IO_ERROR;
@@ -176,7 +175,7 @@ int S_blob_lineage(DB_ConnectionRecord *conn, S_OldStateScan *s, int i, unsigned
 // was cut there, the whole value read again through the row's ROWID.
 int S_long_raw_lineage(DB_ConnectionRecord *conn, S_OldStateScan *s, int i, unsigned char **out) {
   *out = s->cells[i];
-  if (s->cell_codes[i] != kTruncated) return SE_SUCCESS;
+  if (s->cell_codes[i] != DB_ORA_TRUNCATED) return SE_SUCCESS;
   LONG prefix = 0;
   const unsigned char *rest = SES_decode_varLONG(s->cells[i], &prefix);
   size_t total = static_cast<size_t>(rest - s->cells[i]) + static_cast<size_t>(prefix);
@@ -224,14 +223,14 @@ int S_per_state_lineage(DB_ConnectionRecord *conn, S_OldStateScan *s, int64_t st
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   for (int32_t seen = 0; rc == SE_SUCCESS;) {
     rc = db_sda_fetch(&sda, kBatch);
-    if (rc != SE_SUCCESS && rc != kNoRows) break;
+    if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) break;
     ids.insert(ids.end(), batch, batch + (sda.rows_processed - seen));
-    if (rc == kNoRows || sda.rows_processed == seen) rc = kNoRows;
+    if (rc == DB_ORA_NO_DATA || sda.rows_processed == seen) rc = DB_ORA_NO_DATA;
     seen = sda.rows_processed;
   }
-  if (rc != kNoRows) dberr(conn, db_sda_oci_error(&sda));
+  if (rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  if (rc != kNoRows) return SE_DB_IO_ERROR;
+  if (rc != DB_ORA_NO_DATA) return SE_DB_IO_ERROR;
   if (ids.empty()) return -172;
   ids.pop_back();
   s->own.assign(S_lineage_bytes(ids), 0);

@@ -19,6 +19,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "qel_status.h"
 #include "versioning_internal.h"
@@ -107,15 +108,14 @@ int S_bind_list_cells(DB_SDA_DEF *sda, DB_ConnectionCursor *slot, const char *na
 
 int S_prepare_direct_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const std::u16string &sql,
                             int32_t nbinds, const char *failure) {
-  constexpr int kConnectionGone1 = 3114;
-  constexpr int kConnectionGone2 = 1092;
   db_sda_init(conn, sda);
   sda->nbind_cols = nbinds;
   int rc = db_sda_prepare_stmt(sda, sql.c_str());
   if (rc == SE_SUCCESS) return SE_SUCCESS;
   db_sda_free(sda);
   int ora = conn->xerr.dbms_error;
-  if (ora == kConnectionGone1 || ora == kConnectionGone2) return conn->xerr.status = -69;
+  if (ora == DB_ORA_NOT_CONNECTED || ora == DB_ORA_INSTANCE_TERMINATED)
+    return conn->xerr.status = -69;
   SES_print_qelerr(db_conn_log(conn), 0, "%s", failure);
   return rc;
 }

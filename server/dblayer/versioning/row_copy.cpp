@@ -12,6 +12,7 @@
 #include "db_access.h"
 #include "db_column.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -130,10 +131,10 @@ int S_fetch_pieces(DB_SDA_DEF *sda, int32_t *length, int32_t *capacity, void **b
     if (db_sda_set_piecewise_info(sda, place, room, &ind, &piece, nullptr) != 0)
       return SE_DB_IO_ERROR;
     int rc = db_sda_fetch(sda, 1);
-    if (rc != 0 && rc != 99 && rc != 1403) return SE_DB_IO_ERROR;
+    if (rc != 0 && rc != OCI_NEED_DATA && rc != DB_ORA_NO_DATA) return SE_DB_IO_ERROR;
     at += piece;
     *length = static_cast<int32_t>(at);
-    if (rc != 99) return SE_SUCCESS;
+    if (rc != OCI_NEED_DATA) return SE_SUCCESS;
     if (S_grow(buffer, capacity, at + kPieceBytes) != SE_SUCCESS) return SE_OUT_OF_MEMORY;
     room = kPieceBytes;
   }
@@ -166,9 +167,9 @@ extern "C" int db_fetch_truncated_longraw(DB_ConnectionRecord *conn, const SE_CO
     rc = db_sda_define_by_pos(&sda, 1, *buffer, 0, SQLT_LBI, &ind, nullptr, nullptr);
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == SE_SUCCESS) rc = db_sda_fetch(&sda, 1);
-  if (rc == 99) {
+  if (rc == OCI_NEED_DATA) {
     rc = S_fetch_pieces(&sda, length, capacity, buffer);
-  } else if (rc == 1403) {
+  } else if (rc == DB_ORA_NO_DATA) {
     rc = SE_SUCCESS;  // no such row: nothing read
   } else if (rc != SE_SUCCESS) {
     rc = SE_DB_IO_ERROR;

@@ -20,6 +20,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_versioning.h"
@@ -137,7 +138,7 @@ int S_run_row_state(DB_ConnectionRecord *conn, const std::u16string &sql, S_RowS
   }
   rc = db_sda_execute_and_fetch(&sda, 1);
   db_sda_free(&sda);
-  if (rc == 1403) return SE_ROW_NOEXIST;
+  if (rc == DB_ORA_NO_DATA) return SE_ROW_NOEXIST;
   if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
   *state_id = state;
   *feature_id = with_feature && feature_ind != -1 ? feature : -1;
@@ -236,14 +237,14 @@ extern "C" int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn,
   }
   k->feature_ind = 0;
   rc = db_sda_execute_and_fetch(&slot->sda, 1);
-  if (rc != SE_SUCCESS && rc != 1403) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     dberr(conn, db_sda_oci_error(&slot->sda));
     return SE_DB_IO_ERROR;
   }
   *state_id = 0;
   *feature_id = rc == SE_SUCCESS && with_feature && k->feature_ind != -1 ? k->feature : -1;
   db_cache_check_max_cursors(conn, &slot);
-  return rc == 1403 ? SE_ROW_NOEXIST : SE_SUCCESS;
+  return rc == DB_ORA_NO_DATA ? SE_ROW_NOEXIST : SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -29,6 +29,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_setup.h"
@@ -93,7 +94,7 @@ int S_prepare(S_Save &s, DB_SDA_DEF *sda, const SE_WCHAR *sql, int64_t values[2]
 // Ends a statement of the save: the end of its rows is success; a failure
 // is recorded and, but for memory, answers -51. The statement is freed.
 int S_finish(S_Save &s, DB_SDA_DEF *sda, int rc) {
-  if (rc == 1403) rc = SE_SUCCESS;
+  if (rc == DB_ORA_NO_DATA) rc = SE_SUCCESS;
   if (rc != SE_SUCCESS) {
     dberr(s.conn, db_sda_oci_error(sda));
     rc = rc == SE_OUT_OF_MEMORY ? rc : SE_DB_IO_ERROR;

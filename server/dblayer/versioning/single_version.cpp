@@ -12,6 +12,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "db_versioning.h"
@@ -49,9 +50,9 @@ int S_fold_names(DB_ConnectionRecord *conn, const SE_Registration *reg, int64_t 
 // missing table, -172 for no data, else -51 with the Oracle error kept.
 int S_fold_statement(DB_ConnectionRecord *conn, DB_SQLstring *text) {
   int ora = db_execute_ddlsql(conn, text->text, 0, DB_EXEC_PLAIN);
-  if (ora == 0 || ora == 1406) return SE_SUCCESS;
-  if (ora == 942) return SE_TABLE_NOEXIST;
-  if (ora == 1403) return kNoState;
+  if (ora == 0 || ora == DB_ORA_TRUNCATED) return SE_SUCCESS;
+  if (ora == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
+  if (ora == DB_ORA_NO_DATA) return kNoState;
   return ora < 0 ? ora : SE_DB_IO_ERROR;
 }
 

@@ -16,6 +16,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_log.h"
@@ -44,8 +45,8 @@ bool S_is_id_list(const SE_WCHAR *list) {
 }
 
 int S_failure_status(int ora) {
-  if (ora == 942) return SE_TABLE_NOEXIST;
-  if (ora == 1031) return SE_NO_PERMISSIONS;
+  if (ora == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
+  if (ora == DB_ORA_INSUFFICIENT_PRIVILEGES) return SE_NO_PERMISSIONS;
   return ora < 0 ? ora : SE_DB_IO_ERROR;
 }
 

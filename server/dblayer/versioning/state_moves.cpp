@@ -27,6 +27,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_log.h"
@@ -123,7 +124,7 @@ int S_bind_execute(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const std::vector
                                       nullptr);
   }
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(sda, 1, mode);
-  if (rc == 1403) rc = SE_SUCCESS;
+  if (rc == DB_ORA_NO_DATA) rc = SE_SUCCESS;
   int ora = 0;
   if (rc != SE_SUCCESS) {
     ora = sda->ora_status ? sda->ora_status : 1;

@@ -19,6 +19,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_log.h"
@@ -148,7 +149,7 @@ int S_exec_selected(DB_ConnectionRecord *conn, const std::u16string &sql, S_Sele
   }
   rc = db_state_select_bind_values(&sda, &s->select, nullptr);
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-  if (rc == 1403) rc = SE_SUCCESS;
+  if (rc == DB_ORA_NO_DATA) rc = SE_SUCCESS;
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0, "%s\n", description);
     dberr(conn, db_sda_oci_error(&sda));

@@ -15,6 +15,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "qel_bitmap.h"
 #include "qel_date.h"
@@ -303,7 +304,6 @@ extern "C" int DB_states_def_insert(DB_ConnectionRecord *conn, const SE_StateRec
 namespace {
 
 constexpr int kBatch = 100;
-constexpr int kNoRows = 1403;
 
 // Fetches every registration id of the executed statement into the bitmap
 // (bit id - 1; ids of 0 or less set nothing). 0, or the fetch's status.
@@ -311,10 +311,10 @@ int S_mark_fetched(DB_SDA_DEF *sda, int32_t *ids, SE_BITMAP bitmap) {
   for (;;) {
     int32_t before = sda->rows_processed;
     int rc = db_sda_fetch(sda, kBatch);
-    if (rc != 0 && rc != kNoRows) return rc;
+    if (rc != 0 && rc != DB_ORA_NO_DATA) return rc;
     for (int32_t i = 0; i < sda->rows_processed - before; i++)
       if (ids[i] > 0) SES_Bitmap_Set(bitmap, ids[i] - 1);
-    if (rc == kNoRows || sda->rows_processed == before) return SE_SUCCESS;
+    if (rc == DB_ORA_NO_DATA || sda->rows_processed == before) return SE_SUCCESS;
   }
 }
 

@@ -22,6 +22,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "qel_string.h"
 #include "qel_varint.h"
@@ -31,9 +32,6 @@ namespace {
 
 constexpr int kBatch = 100;
 constexpr int kNoState = -172;
-constexpr int kTableMissing = 942;
-constexpr int kNoRows = 1403;
-constexpr int kTruncated = 1406;
 
 // The connection's kept statement q: prepared from sql on its first use
 // (and after the cursor ceiling released it), counted as held. 0 or the
@@ -79,14 +77,14 @@ int S_read_lineage(DB_ConnectionRecord *conn, int64_t lineage_name, int64_t stat
   if (rc == 0) rc = db_sda_define_by_pos(sda, 1, batch, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   int32_t seen = 0;
-  while (rc == 0 || rc == kTruncated) {
+  while (rc == 0 || rc == DB_ORA_TRUNCATED) {
     rc = db_sda_fetch(sda, kBatch);
-    if (rc != 0 && rc != kNoRows && rc != kTruncated) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA && rc != DB_ORA_TRUNCATED) break;
     ids->insert(ids->end(), batch, batch + (sda->rows_processed - seen));
-    if (rc == kNoRows || sda->rows_processed == seen) rc = kNoRows;
+    if (rc == DB_ORA_NO_DATA || sda->rows_processed == seen) rc = DB_ORA_NO_DATA;
     seen = sda->rows_processed;
   }
-  if (rc != kNoRows) {
+  if (rc != DB_ORA_NO_DATA) {
     if (rc > 0) dberr(conn, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
   }
@@ -172,12 +170,12 @@ int S_query_states_table(DB_ConnectionRecord *conn, int selector, int64_t id, St
     rc = db_sda_define_by_pos(sda, 6, &row->parent, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(sda, 1);
-  if (rc == 0 || rc == kTruncated) {
+  if (rc == 0 || rc == DB_ORA_TRUNCATED) {
     db_cache_check_max_cursors_by_sda(conn, sda, &q->hits, &q->prepared);
     return SE_SUCCESS;
   }
-  if (rc == kNoRows) return kNoState;
-  if (rc == kTableMissing || sda->ora_status == kTableMissing) return SE_TABLE_NOEXIST;
+  if (rc == DB_ORA_NO_DATA) return kNoState;
+  if (rc == DB_ORA_NO_TABLE || sda->ora_status == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
   if (rc > 0) dberr(conn, db_sda_oci_error(sda));
   return SE_DB_IO_ERROR;
 }
@@ -327,17 +325,17 @@ int S_cache_lineages(DB_ConnectionRecord *conn, DB_StateScanContext *ctx) {
   rc = db_sda_define_by_pos(&sda, 1, names, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, ids, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  while (rc == 0 || rc == kTruncated) {
+  while (rc == 0 || rc == DB_ORA_TRUNCATED) {
     int32_t before = sda.rows_processed;
     rc = db_sda_fetch(&sda, kBatch);
-    if (rc != 0 && rc != kNoRows && rc != kTruncated) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA && rc != DB_ORA_TRUNCATED) break;
     int n = sda.rows_processed - before;
     ctx->cache_names.insert(ctx->cache_names.end(), names, names + n);
     ctx->cache_ids.insert(ctx->cache_ids.end(), ids, ids + n);
-    if (rc == kNoRows || n == 0) rc = kNoRows;
+    if (rc == DB_ORA_NO_DATA || n == 0) rc = DB_ORA_NO_DATA;
   }
   int status = SE_SUCCESS;
-  if (rc != kNoRows) {
+  if (rc != DB_ORA_NO_DATA) {
     if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
     status = SE_DB_IO_ERROR;
     ctx->cache_names.clear();
@@ -414,9 +412,9 @@ int S_scan_sql(DB_ConnectionRecord *conn, const SE_WCHAR *where, std::u16string 
 int S_fetch_batch(DB_ConnectionRecord *conn, S_RowScan *rs) {
   int32_t before = rs->sda.rows_processed;
   int rc = db_sda_fetch(&rs->sda, kBatch);
-  if (rc == kNoRows)
+  if (rc == DB_ORA_NO_DATA)
     rs->end_seen = true;
-  else if (rc != 0 && rc != kTruncated) {
+  else if (rc != 0 && rc != DB_ORA_TRUNCATED) {
     if (rc > 0) dberr(conn, db_sda_oci_error(&rs->sda));
     S_finish_scan(rs);
     return SE_DB_IO_ERROR;
@@ -636,9 +634,9 @@ int S_next_pair(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, int64_t *st
   if (ctx->p_left == 0 && !ctx->p_end_seen) {
     int32_t before = ctx->psda.rows_processed;
     int rc = db_sda_fetch(&ctx->psda, kBatch);
-    if (rc == kNoRows)
+    if (rc == DB_ORA_NO_DATA)
       ctx->p_end_seen = true;
-    else if (rc != 0 && rc != kTruncated) {
+    else if (rc != 0 && rc != DB_ORA_TRUNCATED) {
       if (rc > 0) dberr(conn, db_sda_oci_error(&ctx->psda));
       S_finish_parentage(ctx);
       return SE_DB_IO_ERROR;

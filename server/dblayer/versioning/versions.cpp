@@ -17,6 +17,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "qel_memory.h"
 #include "qel_string.h"
@@ -26,9 +27,6 @@ namespace {
 
 constexpr int kBatch = 100;
 constexpr int kNoVersion = -126;
-constexpr int kNoRows = 1403;
-constexpr int kTruncated = 1406;
-constexpr int kTableMissing = 942;
 constexpr int kScanOver = -4;
 constexpr int kNoScan = -14;
 
@@ -145,13 +143,13 @@ int S_query_versions_table(DB_ConnectionRecord *conn, const char *where, int32_t
   std::memset(&k->row, 0, sizeof k->row);
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&slot->sda, 0, DB_EXEC_PLAIN);
   if (rc == SE_SUCCESS) rc = db_sda_fetch(&slot->sda, 1);
-  if (rc == SE_SUCCESS || rc == kTruncated) {
+  if (rc == SE_SUCCESS || rc == DB_ORA_TRUNCATED) {
     S_fill_record(k->row, 0, rec);
     db_cache_check_max_cursors(conn, &slot);
     return SE_SUCCESS;
   }
-  if (rc == kNoRows) return kNoVersion;
-  if (rc == kTableMissing || slot->sda.ora_status == kTableMissing) return SE_TABLE_NOEXIST;
+  if (rc == DB_ORA_NO_DATA) return kNoVersion;
+  if (rc == DB_ORA_NO_TABLE || slot->sda.ora_status == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
   dberr(conn, db_sda_oci_error(&slot->sda));
   return SE_DB_IO_ERROR;
 }
@@ -201,14 +199,14 @@ int S_fetch_versions(DB_ConnectionRecord *conn, DB_StatementHolder *h) {
   auto *scan = static_cast<S_VersionScan *>(h->row_buffer);
   int32_t before = h->sda.rows_processed;
   int rc = db_sda_fetch(&h->sda, kBatch);
-  if (rc != SE_SUCCESS && rc != kNoRows && rc != kTruncated) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA && rc != DB_ORA_TRUNCATED) {
     dberr(conn, db_sda_oci_error(&h->sda));
     S_end_version_scan(h);
     return SE_DB_IO_ERROR;
   }
   scan->left = h->sda.rows_processed - before;
   scan->index = 0;
-  scan->end_seen = rc == kNoRows || scan->left == 0;
+  scan->end_seen = rc == DB_ORA_NO_DATA || scan->left == 0;
   return SE_SUCCESS;
 }
 

@@ -24,6 +24,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_raster.h"
 #include "db_write.h"
@@ -291,14 +292,14 @@ int S_collect_ids(DB_StreamRecord *s, const SE_WCHAR *column, const SE_WCHAR *ta
     rc = S_failed(s, &sda);
   for (int32_t seen = 0; rc == 0;) {
     int f = db_sda_fetch(&sda, kIdChunk);
-    if (f != 0 && f != 1403) {
+    if (f != 0 && f != DB_ORA_NO_DATA) {
       rc = S_failed(s, &sda);
       break;
     }
     int32_t got = sda.rows_processed - seen;
     seen = sda.rows_processed;
     fids->insert(fids->end(), chunk.begin(), chunk.begin() + got);
-    if (f == 1403 || got == 0) break;
+    if (f == DB_ORA_NO_DATA || got == 0) break;
   }
   db_sda_free(&sda);
   db_oci_free_multiset(s);

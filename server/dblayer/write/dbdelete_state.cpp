@@ -20,6 +20,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_raster.h"
 #include "db_registry.h"
@@ -207,7 +208,7 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
       db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN) == 0;
   for (int32_t seen = 0; ok;) {
     int f = db_sda_fetch(&sda, kFetchRows);
-    if (f != 0 && f != 1403) {
+    if (f != 0 && f != DB_ORA_NO_DATA) {
       ok = false;
       break;
     }
@@ -225,7 +226,7 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
         found->del_fids.push_back(layer && fid_ind[i] != -1 ? fids[i] : -1);
       }
     }
-    if (f == 1403 || got == 0) break;
+    if (f == DB_ORA_NO_DATA || got == 0) break;
   }
   if (!ok) rc = S_failed(s, &sda, "S_stream_delete_state_where", table.c_str());
   db_sda_free(&sda);

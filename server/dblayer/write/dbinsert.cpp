@@ -18,6 +18,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_write.h"
 #include "db_xml.h"
 #include "qel_feature.h"
@@ -272,7 +273,7 @@ int S_prepare_statement(DB_StreamRecord *s, DB_SDA_DEF *sda, const SE_WCHAR *sql
   ErrorVector e = db_sda_oci_error(sda);
   db_sda_free(sda);
   db_sda_init(s->connection, sda);
-  return e.code == 942 || rc == SE_TABLE_NOEXIST ? SE_TABLE_NOEXIST : rc;
+  return e.code == DB_ORA_NO_TABLE || rc == SE_TABLE_NOEXIST ? SE_TABLE_NOEXIST : rc;
 }
 
 int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v) {

@@ -13,6 +13,7 @@
 #include "db_archive.h"
 #include "db_geometry.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_raster_records.h"
 #include "db_write.h"
 #include "db_xml.h"
@@ -441,7 +442,7 @@ bool S_keeps_history(const SE_Registration *reg) {
 }
 
 bool S_closed_at_moment(const ErrorVector &e) {
-  if (e.code != 1) return false;
+  if (e.code != DB_ORA_UNIQUE_VIOLATION) return false;
   SE_WCHAR upper[DB_ERROR_MESSAGE_UNITS];
   int32_t i = 0;
   for (; i + 1 < DB_ERROR_MESSAGE_UNITS && e.message[i]; i++)

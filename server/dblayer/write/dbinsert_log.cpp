@@ -13,6 +13,7 @@
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_stream.h"
 #include "db_write.h"
@@ -117,7 +118,7 @@ int S_log_ids_by_query(DB_StreamRecord *s, const U16 &from, const U16 &where) {
   }
   for (int32_t seen = 0; rc == 0;) {
     int f = db_sda_fetch(&sda, kIdBatch);
-    if (f != 0 && f != 1403) {
+    if (f != 0 && f != DB_ORA_NO_DATA) {
       db_stream_err(s, db_sda_oci_error(&sda));
       rc = SE_DB_IO_ERROR;
       break;
@@ -127,7 +128,7 @@ int S_log_ids_by_query(DB_StreamRecord *s, const U16 &from, const U16 &where) {
     for (int32_t i = 0; i < got; i++)
       if (ind[size_t(i)] != -1) ids[size_t(kept++)] = ids[size_t(i)];
     if (kept > 0) rc = DB_log_add_id_list(s->connection, s->insert.autolog_fd, ids.data(), kept);
-    if (f == 1403 || got == 0) break;
+    if (f == DB_ORA_NO_DATA || got == 0) break;
   }
   db_sda_free(&sda);
   return rc;

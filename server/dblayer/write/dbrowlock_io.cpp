@@ -22,6 +22,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_write.h"
 #include "qel_log.h"
@@ -192,7 +193,7 @@ int S_conflict_where(DB_StreamRecord *s, const U16 &where, int32_t *conflict) {
   if (db_sda_define_by_pos(&r.sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0)
     return S_fail_stream(s, "S_db_row_lock_conflict_where: OCI Define Error (%d).\n");
   rc = db_sda_execute_and_fetch(&r.sda, 1);
-  if (rc == 1403 || (rc == 0 && r.sda.rows_processed == 0)) return 0;
+  if (rc == DB_ORA_NO_DATA || (rc == 0 && r.sda.rows_processed == 0)) return 0;
   if (rc != 0) return S_fail_stream(s, "S_db_row_lock_conflict_where: OCI Define Error (%d).\n");
   if (id >= 1) {
     if (conflict) *conflict = id;
@@ -220,12 +221,12 @@ int S_rowid_where(DB_StreamRecord *s, const U16 &where, bool collect, int32_t *c
   int32_t seen = 0;
   for (;;) {
     rc = db_sda_fetch(&r.sda, ub4(r.batch_size));
-    if (rc != 0 && rc != 1403)
+    if (rc != 0 && rc != DB_ORA_NO_DATA)
       return S_fail_stream(s, "S_db_row_lock_get_rowid_where: OCI Define Error (%d).\n");
     int32_t got = r.sda.rows_processed - seen;
     seen = r.sda.rows_processed;
     if (collect && out) out->insert(out->end(), ids, ids + got);
-    if (rc == 1403 || got == 0) break;
+    if (rc == DB_ORA_NO_DATA || got == 0) break;
   }
   *count = seen;
   return 0;
@@ -571,7 +572,7 @@ int DB_row_lock_table_create(DB_ConnectionRecord *conn, const SE_Registration *r
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
   if (rc != 0) {
     ErrorVector e = db_sda_oci_error(&sda);
-    if (e.code == 955) {
+    if (e.code == DB_ORA_NAME_IN_USE) {
       rc = SE_OBJECT_EXISTS;
     } else {
       SES_print_qelerr(db_conn_log(conn), 0, "DB_row_lock_table_create: OCI Define Error (%d).\n",
@@ -768,7 +769,7 @@ int DB_row_lock_get_where(DB_StreamRecord *s, const SE_WCHAR *where, int32_t cou
   int32_t seen = 0;
   for (;;) {
     rc = db_sda_fetch(&r.sda, ub4(r.batch_size));
-    if (rc != 0 && rc != 1403) return S_fail_stream(s, failed);
+    if (rc != 0 && rc != DB_ORA_NO_DATA) return S_fail_stream(s, failed);
     int32_t got = r.sda.rows_processed - seen;
     seen = r.sda.rows_processed;
     for (int32_t i = 0; i < got && !count_only; i++) {
@@ -776,7 +777,7 @@ int DB_row_lock_get_where(DB_StreamRecord *s, const SE_WCHAR *where, int32_t cou
       if (with_users)
         names.emplace_back(reinterpret_cast<const char16_t *>(slots + size_t(i) * kUserSlotBytes));
     }
-    if (rc == 1403 || got == 0) break;
+    if (rc == DB_ORA_NO_DATA || got == 0) break;
   }
   *count = seen;
   if (count_only || seen == 0) return 0;

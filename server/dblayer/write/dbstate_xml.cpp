@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_ora_errors.h"
 #include "db_write.h"
 #include "db_xml.h"
 #include "qel_status.h"
@@ -46,13 +47,13 @@ int S_read_doc_ids(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit,
     ok = db_sda_define_by_pos(&sda, ub4(c + 1), &(*ids)[c], 4, SQLT_INT, &ind[c], nullptr,
                               nullptr) == 0;
   int f = ok ? db_sda_execute_and_fetch(&sda, 1) : -1;
-  if (f != 0 && f != 1403) {
+  if (f != 0 && f != DB_ORA_NO_DATA) {
     ErrorVector e = db_sda_oci_error(&sda);
     db_stream_err(s, e);
     rc = S_write_status(e.code);
   }
   for (size_t c = 0; c < n; c++)
-    if (ind[c] == -1 || f == 1403) (*ids)[c] = 0;
+    if (ind[c] == -1 || f == DB_ORA_NO_DATA) (*ids)[c] = 0;
   db_sda_free(&sda);
   return rc;
 }

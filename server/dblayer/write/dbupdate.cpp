@@ -30,6 +30,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_raster.h"
 #include "db_write.h"
@@ -92,7 +93,8 @@ int S_row_raster(DB_StreamRecord *s, const SE_Registration *reg, const dbwrite::
   if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
   ErrorVector e = db_sda_oci_error(&sda);
   db_sda_free(&sda);
-  if (rc == 0 || rc == 1403 || e.code == 1403 || e.code == 1405) {
+  if (rc == 0 || rc == DB_ORA_NO_DATA || e.code == DB_ORA_NO_DATA ||
+      e.code == DB_ORA_NULL_FETCHED) {
     if (rc != 0 || ind == -1) *raster = 0;
     return 0;
   }
@@ -216,7 +218,7 @@ int S_row_doc_ids(DB_StreamRecord *s, const SE_Registration *reg, int32_t row_id
                   std::vector<int32_t> *ids) {
   int32_t *read = nullptr;
   int rc = db_xml_fetch_ids(s, reg, reg->rowid_column, row_id, &read);
-  if (rc == SE_DB_IO_ERROR && s->extended_error.dbms_error == 1403) {
+  if (rc == SE_DB_IO_ERROR && s->extended_error.dbms_error == DB_ORA_NO_DATA) {
     DB_stream_clear_xerr(s);
     return 0;  // the DELETE finds no row either
   }
@@ -272,7 +274,7 @@ int S_get_fid_by_rowid(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32_t
     rc = db_sda_define_by_pos(sda, 1, &u.lookup_fid, 4, SQLT_INT, &u.lookup_indicator, nullptr,
                               nullptr);
   if (rc == 0) rc = db_sda_execute_and_fetch(sda, 1);
-  if (rc == 0 || rc == 1403 || db_sda_oci_error(sda).code == 1405) {
+  if (rc == 0 || rc == DB_ORA_NO_DATA || db_sda_oci_error(sda).code == DB_ORA_NULL_FETCHED) {
     *fid = rc == 0 && u.lookup_indicator != -1 ? u.lookup_fid : 0;
     return 0;
   }

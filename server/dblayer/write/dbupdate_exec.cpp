@@ -21,6 +21,7 @@
 #include "db_access.h"
 #include "db_archive.h"
 #include "db_geometry.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_write.h"
 #include "qel_feature.h"
@@ -188,10 +189,10 @@ DB_SDA_DEF *S_update_sda(DB_StreamRecord *s) { return S_own_sda(s); }
 int S_write_status(int ora) {
   static const struct {
     int ora, status;
-  } kMap[] = {{904, SE_ATTR_NOEXIST},
-              {920, SE_INVALID_SQL},
-              {942, SE_TABLE_NOEXIST},
-              {1031, SE_NO_PERMISSIONS},
+  } kMap[] = {{DB_ORA_INVALID_IDENTIFIER, SE_ATTR_NOEXIST},
+              {DB_ORA_INVALID_RELATIONAL_OPERATOR, SE_INVALID_SQL},
+              {DB_ORA_NO_TABLE, SE_TABLE_NOEXIST},
+              {DB_ORA_INSUFFICIENT_PRIVILEGES, SE_NO_PERMISSIONS},
               {0, 0}};
   for (int i = 0; kMap[i].ora; i++)
     if (kMap[i].ora == ora) return kMap[i].status;

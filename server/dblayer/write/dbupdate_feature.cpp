@@ -19,6 +19,7 @@
 
 #include "db_access.h"
 #include "db_geometry.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_write.h"
 #include "qel_feature.h"
@@ -99,7 +100,7 @@ int S_open_select(DB_StreamRecord *s, DB_SDA_DEF *sel, const SE_WCHAR *text, boo
   if (db_sda_execute_stmt(sel, 0, DB_EXEC_PLAIN) != 0) {
     ErrorVector e = db_sda_oci_error(sel);
     db_stream_err(s, e);
-    if (e.code == 904) return SE_ATTR_NOEXIST;
+    if (e.code == DB_ORA_INVALID_IDENTIFIER) return SE_ATTR_NOEXIST;
     SES_print_qelerr(db_conn_log(s->connection), 0,
                      "S_update_existing_features_xml: OCI Execute/Fetch Error (%d).\n", e.code);
     return SE_DB_IO_ERROR;
@@ -110,11 +111,11 @@ int S_open_select(DB_StreamRecord *s, DB_SDA_DEF *sel, const SE_WCHAR *text, boo
 // The next batch: *n rows (0 at the end).
 int S_next(DB_StreamRecord *s, DB_SDA_DEF *sel, int32_t *seen, int32_t *n, bool *last) {
   int rc = db_sda_fetch(sel, kBatch);
-  if (rc != 0 && rc != 1403)
+  if (rc != 0 && rc != DB_ORA_NO_DATA)
     return S_fail(s, sel, "S_update_existing_features_xml: OCI Fetch Error (%d).\n");
   *n = sel->rows_processed - *seen;
   *seen = sel->rows_processed;
-  *last = rc == 1403 || *n < kBatch;
+  *last = rc == DB_ORA_NO_DATA || *n < kBatch;
   return 0;
 }
 

@@ -24,6 +24,7 @@
 
 #include "db_access.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_write.h"
 #include "db_xml.h"
@@ -36,7 +37,6 @@ namespace {
 using dbwrite::U16;
 
 constexpr int32_t kBatch = 100;
-constexpr int kNoData = 1403;
 
 // The selected rows: blank-padded ROWIDs and, per XML column of the
 // handle, the document id of each row (0 for none); with a feature-table
@@ -104,7 +104,7 @@ int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, int32_t *row_id, Row
   rows->ids.assign(size_t(n), {});
   for (int32_t seen = 0, status = 0; status == 0;) {
     status = seen == 0 ? db_sda_execute_and_fetch(&sel, kBatch) : db_sda_fetch(&sel, kBatch);
-    if (status != 0 && status != kNoData)
+    if (status != 0 && status != DB_ORA_NO_DATA)
       return S_bind_failed(s, &sel, "S_update_xml_rows: OCI Execute/Fetch Error (%d).\n");
     int32_t got = sel.rows_processed - seen;
     seen = sel.rows_processed;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "qel_status.h"
@@ -185,7 +186,7 @@ int S_is_index_multiply_used(DB_ConnectionRecord *conn, const SE_WCHAR *owner, c
       rc = SE_DB_IO_ERROR;
     } else {
       rc = db_sda_execute_and_fetch(&sda, 1);
-      if (rc == 1403) rc = SE_SUCCESS, count = 0;
+      if (rc == DB_ORA_NO_DATA) rc = SE_SUCCESS, count = 0;
       if (rc != SE_SUCCESS) rc = SE_DB_IO_ERROR;
     }
   }
@@ -262,7 +263,7 @@ int S_fetch_index_tags(DB_ConnectionRecord *conn, int32_t index_id, SE_XmlIndexI
     }
     int frc =
         first ? db_sda_execute_and_fetch(&sda, kTagsPerFetch) : db_sda_fetch(&sda, kTagsPerFetch);
-    if (frc != 0 && frc != 1403) {
+    if (frc != 0 && frc != DB_ORA_NO_DATA) {
       dberr(conn, db_sda_oci_error(&sda));
       rc = SE_DB_IO_ERROR;
       break;
@@ -279,7 +280,7 @@ int S_fetch_index_tags(DB_ConnectionRecord *conn, int32_t index_id, SE_XmlIndexI
       t.is_excluded = rows[i].excluded;
     }
     seen = total;
-    if (frc == 1403) break;
+    if (frc == DB_ORA_NO_DATA) break;
   }
   db_sda_free(&sda);
   free(rows);
@@ -309,7 +310,7 @@ int S_fetch_xml_index(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool execute,
     return SE_DB_IO_ERROR;
   }
   int rc = execute ? db_sda_execute_and_fetch(sda, 1) : db_sda_fetch(sda, 1);
-  if (rc == 1403) return kNoIndex;
+  if (rc == DB_ORA_NO_DATA) return kNoIndex;
   if (rc != 0) {
     if (!execute) dberr(conn, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "xml_internal.h"
@@ -116,7 +117,7 @@ int S_read_table(DB_ConnectionRecord *conn, const SE_WCHAR *table,
   }
   for (bool first = true; rc == SE_SUCCESS; first = false) {
     int frc = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
-    if (frc == 1403) break;
+    if (frc == DB_ORA_NO_DATA) break;
     if (frc != 0) {
       if (!first) dberr(conn, db_sda_oci_error(&sda));
       rc = SE_DB_IO_ERROR;

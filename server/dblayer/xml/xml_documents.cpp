@@ -24,6 +24,7 @@
 
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_shared_state.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -710,7 +711,7 @@ int S_document_ids(Reindex &r, std::vector<std::pair<int32_t, int32_t>> *docs) {
     rc = SE_DB_IO_ERROR;
   for (bool first = true; rc == SE_SUCCESS; first = false) {
     int f = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
-    if (f == 1403) break;
+    if (f == DB_ORA_NO_DATA) break;
     if (f != 0)
       rc = SE_DB_IO_ERROR;
     else
@@ -753,7 +754,7 @@ int S_reindex_document(Reindex &r, const SE_XmlIndexInfo *index, int32_t doc_id,
   std::string stored, bytes;
   int rc = db_sda_execute_and_fetch(&r.read, 0);
   if (rc == SE_SUCCESS) rc = db_xml_read_long(&r.read, &stored);
-  if (rc == 1403) return SE_SUCCESS;
+  if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
   if (rc != SE_SUCCESS) {
     dberr(r.conn, db_sda_oci_error(&r.read));
     return SE_DB_IO_ERROR;

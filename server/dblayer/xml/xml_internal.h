@@ -9,6 +9,7 @@
 
 #include "db_access.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_xml.h"
 #include "qel_deflate.h"
 
@@ -97,7 +98,7 @@ int db_xml_doc_column_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner, con
 // its length from byte 0 (SES_encode_varLONG), bit 0x02 of byte 5 set.
 void db_xml_uncompressed_header(unsigned char *header, LONG length);
 // Reads the single LONG or LONG RAW value of the executed, dynamically
-// defined select sda piece by piece into *bytes; 0, 1403 without a row, or
+// defined select sda piece by piece into *bytes; 0, DB_ORA_NO_DATA without a row, or
 // the fetch's Oracle status.
 int db_xml_read_long(DB_SDA_DEF *sda, std::string *bytes);
 // The UTF-16 text (bytes) in the encoding its own XML declaration names,

@@ -21,6 +21,7 @@
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_varint.h"
@@ -32,8 +33,6 @@ using Text = std::u16string;
 
 constexpr int kHeaderBytes = 8;
 constexpr ub4 kPieceBytes = 60000;
-constexpr int kNeedData = 99;
-constexpr int kNoData = 1403;
 constexpr unsigned char kUncompressedMark = 0x02;
 
 // A FROM entry's table text without its alias.
@@ -415,7 +414,7 @@ int S_read_document(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, int32_
   rc = db_sda_execute_and_fetch(sda, 0);
   if (rc == SE_SUCCESS) rc = db_xml_read_long(sda, h->read_buffer);
   *found = rc == SE_SUCCESS;
-  if (rc == SE_SUCCESS || rc == kNoData) return SE_SUCCESS;
+  if (rc == SE_SUCCESS || rc == DB_ORA_NO_DATA) return SE_SUCCESS;
   db_stream_err(s, db_sda_oci_error(sda));
   db_sda_free(sda);
   return SE_DB_IO_ERROR;
@@ -450,7 +449,7 @@ void db_xml_uncompressed_header(unsigned char *header, LONG length) {
 int db_xml_read_long(DB_SDA_DEF *sda, std::string *bytes) {
   bytes->clear();
   int rc = db_sda_fetch(sda, 1);
-  while (rc == kNeedData) {
+  while (rc == OCI_NEED_DATA) {
     size_t at = bytes->size();
     bytes->resize(at + kPieceBytes);
     ub4 got = kPieceBytes;

@@ -17,6 +17,7 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "qel_convert.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -31,7 +32,6 @@ constexpr int kUrlChars = 767;
 constexpr int kUrlTooLong = -488;
 constexpr int kNoNewSchema = -482;
 constexpr int kNoSchema = -485;
-constexpr int kNoData = 1403;
 constexpr int kNoRowsReport = 100;
 
 const SE_WCHAR *S_w(const Text &t) { return reinterpret_cast<const SE_WCHAR *>(t.c_str()); }
@@ -297,7 +297,7 @@ int db_xml_schema_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *url, int32
                                     SQLT_STR, nullptr, &lens[i], nullptr) != 0;
     if (!failed) failed = db_sda_define_object_by_pos(&sda, 3, tdo, &doc, SQLT_NTY, &doc_ind) != 0;
     int frc = failed ? -1 : db_sda_execute_and_fetch(&sda, 1);
-    if (frc == kNoData) {
+    if (frc == DB_ORA_NO_DATA) {
       rc = kNoSchema;
     } else if (frc != 0) {
       dberr(conn, db_sda_oci_error(&sda));

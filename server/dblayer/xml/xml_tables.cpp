@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db_guard.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "qel_status.h"
@@ -33,8 +34,6 @@ constexpr int32_t kXmldbTable = 0x400000;  // registration flag: XML columns are
 constexpr int kNoSuchTable = -37;
 constexpr int kNoCatalogueRow = -4;
 constexpr int kNoSuchIndex = -64;
-constexpr int kOraNoTable = 942;
-constexpr int kOraNoConstraint = 2430;
 constexpr int kMultiversioned = 8;
 
 int S_ddl(DB_ConnectionRecord *conn, const std::u16string &sql) {
@@ -346,7 +345,6 @@ bool S_index_in_use(DB_ConnectionRecord *conn, int32_t index_id) {
 }
 
 constexpr int32_t kUpgradeRowsPerFetch = 100;
-constexpr int kNoDataFound = 1403;
 
 // Brings one column's index table to the current layout: a nullable
 // national-string column string_tag with its index. An existing
@@ -521,7 +519,7 @@ int db_update_xml_index_tables(DB_ConnectionRecord *conn) try {
   for (bool first = true; rc == SE_SUCCESS; first = false) {
     int frc = first ? db_sda_execute_and_fetch(&sda, kUpgradeRowsPerFetch)
                     : db_sda_fetch(&sda, kUpgradeRowsPerFetch);
-    if (frc != 0 && frc != kNoDataFound) {
+    if (frc != 0 && frc != DB_ORA_NO_DATA) {
       SES_print_qelerr(db_conn_log(conn), 0, "db_update_xml_index_tables() Error (%d).\n", frc);
       dberr(conn, db_sda_oci_error(&sda));
       rc = SE_DB_IO_ERROR;
@@ -532,7 +530,7 @@ int db_update_xml_index_tables(DB_ConnectionRecord *conn) try {
       found.push_back(rows[size_t(i)]);
     }
     seen = int32_t(sda.rows_processed);
-    if (frc == kNoDataFound) break;
+    if (frc == DB_ORA_NO_DATA) break;
   }
   db_sda_free(&sda);
   bool go_on = true;
@@ -595,7 +593,7 @@ int DB_xml_columns_delete_all(DB_ConnectionRecord *conn, const SE_Registration *
     for (auto make : {db_make_xmlidx_table_name, db_make_xmldoc_table_name}) {
       make(n, nullptr, side);
       rc = S_ddl_quiet(conn, db_wformat("DROP TABLE %U", side));
-      if (rc != kOraNoTable && rc != SE_SUCCESS) f.note(SE_DB_IO_ERROR);
+      if (rc != DB_ORA_NO_TABLE && rc != SE_SUCCESS) f.note(SE_DB_IO_ERROR);
     }
     rc = db_xml_delete_column_rec(conn, n);
     if (rc != kNoCatalogueRow) f.note(rc);
@@ -625,7 +623,7 @@ int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg
   bool versioned = reg->object_flags & kMultiversioned;
   int ora = S_ddl_quiet(conn, db_wformat("TRUNCATE TABLE %U", idx_table));
   bool indexed = ora == SE_SUCCESS;
-  if (ora != SE_SUCCESS && ora != kOraNoTable) goto failed;
+  if (ora != SE_SUCCESS && ora != DB_ORA_NO_TABLE) goto failed;
   if (indexed &&
       (ora = S_ddl_quiet(
            conn, db_wformat("ALTER TABLE %U DISABLE CONSTRAINT xmlix%d_fk1", idx_table, n))) != 0)
@@ -636,7 +634,7 @@ int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg
            conn, db_wformat("ALTER TABLE %U DISABLE CONSTRAINT qel_xmlid_fk%d", table, n))) != 0)
     goto failed;
   ora = S_ddl_quiet(conn, db_wformat("TRUNCATE TABLE %U", doc_table));
-  if (ora != SE_SUCCESS && ora != kOraNoTable) goto failed;
+  if (ora != SE_SUCCESS && ora != DB_ORA_NO_TABLE) goto failed;
   if ((ora = S_ddl_quiet(
            conn, db_wformat("ALTER TABLE %U ENABLE CONSTRAINT qel_xmlid_fk%d", table, n))) != 0)
     goto failed;
@@ -650,7 +648,7 @@ int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg
   return SE_SUCCESS;
 failed:
   SES_print_qelerr(db_conn_log(conn), 0, "DB_xml_column_truncate: QEL_Oracle_Error (%d)\n", ora);
-  return ora == kOraNoConstraint ? -438 : SE_DB_IO_ERROR;
+  return ora == DB_ORA_NO_CONSTRAINT ? -438 : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -740,7 +738,7 @@ int DB_xml_redo_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *i
       (db_sda_bind_by_name(&sda, ":indexid", &index_id, 4, SQLT_INT, nullptr, nullptr) != 0 ||
        db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT) != 0)) {
     dberr(conn, db_sda_oci_error(&sda));
-    rc = db_sda_oci_error(&sda).code == kOraNoTable ? SE_SUCCESS : SE_DB_IO_ERROR;
+    rc = db_sda_oci_error(&sda).code == DB_ORA_NO_TABLE ? SE_SUCCESS : SE_DB_IO_ERROR;
   }
   db_sda_free(&sda);
   return rc == kNoSuchTable ? SE_SUCCESS : rc;

@@ -18,6 +18,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -26,8 +27,6 @@
 namespace {
 
 using Text = std::u16string;
-
-constexpr int kNoData = 1403;
 constexpr int32_t kVarnumBytes = 24;
 
 // A sub-stream on the registration's table over the edit's columns, with
@@ -131,9 +130,9 @@ int db_is_xml_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base_table,
     return SE_DB_IO_ERROR;
   }
   int rc = db_sda_execute_and_fetch(sda, 1);
-  if (rc == kNoData) return SE_SUCCESS;
+  if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
   if (rc == SE_SUCCESS) rc = db_sda_fetch(sda, 1);
-  if (rc != SE_SUCCESS && rc != kNoData) {
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     db_stream_err(stream, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
   }

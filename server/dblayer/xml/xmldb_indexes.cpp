@@ -21,6 +21,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_memory.h"
@@ -31,8 +32,6 @@
 namespace {
 
 using Text = std::u16string;
-
-constexpr int kNoData = 1403;
 constexpr int kMaxXmlIndexes = 100;
 constexpr int kTriggerBodyBytes = 8000;
 
@@ -201,7 +200,7 @@ int db_xml_fetch_each(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool (*row)(vo
                       void *context) {
   for (bool first = true;; first = false) {
     int frc = first ? db_sda_execute_and_fetch(sda, 1) : db_sda_fetch(sda, 1);
-    if (frc == kNoData) return SE_SUCCESS;
+    if (frc == DB_ORA_NO_DATA) return SE_SUCCESS;
     if (frc != 0) {
       dberr(conn, db_sda_oci_error(sda));
       return SE_DB_IO_ERROR;
@@ -295,7 +294,7 @@ int db_xmldb_xmlindex_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
     int frc = db_sda_define_array_by_pos(&sda, 1, rows[0], sizeof rows[0], SQLT_STR, nullptr,
                                          nullptr, ub4(sizeof rows[0]), nullptr);
     if (frc == 0) frc = db_sda_execute_and_fetch(&sda, kMaxXmlIndexes);
-    if (frc != 0 && frc != kNoData) {
+    if (frc != 0 && frc != DB_ORA_NO_DATA) {
       dberr(conn, db_sda_oci_error(&sda));
       rc = SE_DB_IO_ERROR;
     }

@@ -10,16 +10,13 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_xml.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
-namespace {
-
-constexpr int kNameInUse = 955;
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" {
 
@@ -102,7 +99,7 @@ int db_migrate_xml_tags(DB_ConnectionRecord *conn, const char *create_template,
                    : u" INITRANS 4 STORAGE (FREELISTS 4 INITIAL 1M NEXT 128K MINEXTENTS 1 "
                      u"MAXEXTENTS 200)");
   int rc = db_execute_ddlsql(conn, create.c_str(), 0, DB_EXEC_PLAIN);
-  if (rc == kNameInUse) {
+  if (rc == DB_ORA_NAME_IN_USE) {
     rc = db_execute_ddlsql(conn, db_wformat("TRUNCATE TABLE %U", fresh.c_str()).c_str(), 0,
                            DB_EXEC_PLAIN);
     if (rc != SE_SUCCESS) {

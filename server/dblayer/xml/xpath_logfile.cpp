@@ -12,6 +12,7 @@
 
 #include "db_guard.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "xml_internal.h"
@@ -103,7 +104,7 @@ int S_fill_log(DB_XpathContext *ctx, DB_SDA_DEF *sda, int32_t descriptor, const 
   for (bool first = true;; first = false) {
     int rc = first ? db_sda_execute_and_fetch(sda, kIdsPerFetch) : db_sda_fetch(sda, kIdsPerFetch);
     if (rc == SE_TABLE_NOEXIST) return kNoIndexTable;
-    if (rc != 0 && rc != 1403 && rc != 1406) {
+    if (rc != 0 && rc != DB_ORA_NO_DATA && rc != DB_ORA_TRUNCATED) {
       if (!first) dberr(conn, db_sda_oci_error(sda));
       return rc == SE_DB_IO_ERROR || rc > 0 ? SE_DB_IO_ERROR : rc;
     }
@@ -119,7 +120,7 @@ int S_fill_log(DB_XpathContext *ctx, DB_SDA_DEF *sda, int32_t descriptor, const 
       int arc = DB_log_add_id_list(conn, descriptor, kept.data(), int32_t(kept.size()));
       if (arc != SE_SUCCESS) return arc;
     }
-    if (rc == 1403 || got < kIdsPerFetch) return SE_SUCCESS;
+    if (rc == DB_ORA_NO_DATA || got < kIdsPerFetch) return SE_SUCCESS;
   }
 }
 

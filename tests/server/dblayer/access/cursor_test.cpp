@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_ora_errors.h"
 #include "objects_db.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -87,7 +88,7 @@ TEST_F(Cursors, TypedBindsAndDefinesThroughAStatementCycle){CURSOR_BODY({
   sel.execute(0, DB_EXEC_PLAIN);
   for (const Row &r : rows) {
     sel.fetch(1);
-    ASSERT_NE(sel.sda->ora_status, 1403);
+    ASSERT_NE(sel.sda->ora_status, DB_ORA_NO_DATA);
     EXPECT_EQ(id, r.id);
     EXPECT_EQ(std::u16string(name), r.name);
     EXPECT_DOUBLE_EQ(val, r.val);
@@ -95,20 +96,20 @@ TEST_F(Cursors, TypedBindsAndDefinesThroughAStatementCycle){CURSOR_BODY({
     EXPECT_EQ(std::u16string(big), std::u16string(digits.begin(), digits.end()));
   }
   sel.fetch(1);  // past the last row: normal
-  EXPECT_EQ(sel.sda->ora_status, 1403);
+  EXPECT_EQ(sel.sda->ora_status, DB_ORA_NO_DATA);
 })}
 
 TEST_F(Cursors, ToleratedErrorsAndTheOracleErrorAnExceptionCarries) {
   QelCursor ddl(conn());
   ddl.prepare(u"CREATE TABLE CURS (x NUMBER)");
-  ddl.execute(1, DB_EXEC_PLAIN, 955);  // already exists: tolerated
+  ddl.execute(1, DB_EXEC_PLAIN, DB_ORA_NAME_IN_USE);  // already exists: tolerated
   try {
     ddl.execute(1, DB_EXEC_PLAIN, 0);
     FAIL() << "no exception";
   } catch (const QelOCIError &e) {
     EXPECT_EQ(e.code, SE_DB_IO_ERROR);
     EXPECT_EQ(e.connection, conn());
-    EXPECT_EQ(e.error.code, 955);
+    EXPECT_EQ(e.error.code, DB_ORA_NAME_IN_USE);
     EXPECT_NE(std::u16string(e.error.message).find(u"955"), std::u16string::npos);
   }
   QelCursor bad(conn());
@@ -118,7 +119,7 @@ TEST_F(Cursors, ToleratedErrorsAndTheOracleErrorAnExceptionCarries) {
     FAIL() << "no exception";
   } catch (const QelOCIError &e) {
     EXPECT_EQ(e.code, SE_DB_IO_ERROR);
-    EXPECT_EQ(e.error.code, 942);
+    EXPECT_EQ(e.error.code, DB_ORA_NO_TABLE);
     QelOCIError copy = e;
     EXPECT_EQ(std::u16string(copy.error.message), std::u16string(e.error.message));
   }

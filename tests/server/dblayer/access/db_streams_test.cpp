@@ -12,6 +12,7 @@
 
 #include "db_access.h"
 #include "db_conn.h"
+#include "db_ora_errors.h"
 #include "db_server_config.h"
 #include "log_capture.h"
 #include "qel_status.h"
@@ -180,8 +181,8 @@ TEST_F(StreamsDb, DescribeFailures) {
     int32_t dbms_error;
   } cases[] = {
       {u"DELETE FROM BIGIDS", -112, 0},
-      {u"SELECT * FROM NO_SUCH_TABLE", -37, 942},
-      {u"SELECT NO_SUCH_COLUMN FROM BIGIDS", -38, 904},
+      {u"SELECT * FROM NO_SUCH_TABLE", -37, DB_ORA_NO_TABLE},
+      {u"SELECT NO_SUCH_COLUMN FROM BIGIDS", -38, DB_ORA_INVALID_IDENTIFIER},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(S_utf8(c.sql));
@@ -214,7 +215,7 @@ TEST_F(StreamsDb, DescribeSelectThroughAStream) {
   EXPECT_EQ(
       db_describe_select(conn(), s, &s->main_sda, &bad.count, &bad.defs, &bad.sizes, &bad.types),
       -38);
-  EXPECT_EQ(s->extended_error.dbms_error, 904);
+  EXPECT_EQ(s->extended_error.dbms_error, DB_ORA_INVALID_IDENTIFIER);
   EXPECT_EQ(conn()->xerr.dbms_error, 0);
   DB_stream_free(s);
   free(s);
@@ -243,7 +244,8 @@ TEST_F(StreamsDb, TableExistenceAndWholeTableDescribe) {
       EXPECT_GT(id, 0);
     }
     if (c.status == -37) {
-      EXPECT_EQ(conn()->xerr.dbms_error, 4043);  // the describe's "object does not exist"
+      EXPECT_EQ(conn()->xerr.dbms_error,
+                DB_ORA_NO_OBJECT);  // the describe's "object does not exist"
     }
   }
   DB_COLUMN_PARAMS *cols = nullptr;

@@ -11,6 +11,7 @@
 
 #include "conn_test_util.h"
 #include "db_conn.h"
+#include "db_ora_errors.h"
 
 namespace {
 
@@ -237,10 +238,11 @@ TEST(DbNames, IndexLookupsBindNamesWithQuotes) {
                  {u"\"CONN_PLAIN\"", u"AREA_SIZE"}};
   for (const Case &c : hostile) {
     conntest::set(out, u"untouched");
-    EXPECT_EQ(db_make_noreg_native_sidx_name(conn.get(), nullptr, c.table, c.column, out), 1403)
+    EXPECT_EQ(db_make_noreg_native_sidx_name(conn.get(), nullptr, c.table, c.column, out),
+              DB_ORA_NO_DATA)
         << narrow(c.table) << " " << narrow(c.column);
     EXPECT_EQ(db_make_sqltype_sidx_name(conn.get(), u"ACCESS_U' OR 'A'='A", c.table, c.column, out),
-              1403)
+              DB_ORA_NO_DATA)
         << narrow(c.table);
     EXPECT_EQ(w(out), u"untouched");
   }
@@ -248,7 +250,7 @@ TEST(DbNames, IndexLookupsBindNamesWithQuotes) {
   // missing) a database failure recorded in the extended error.
   int rc =
       db_make_sqltype_sidx_table_name(conn.get(), u"ACCESS_U", u"CONN_PLAIN", u"AREA_SIZE", out);
-  if (rc != 1403) {
+  if (rc != DB_ORA_NO_DATA) {
     EXPECT_EQ(rc, -51);
     EXPECT_EQ(conn->xerr.status, -51);
     EXPECT_NE(conn->xerr.dbms_error, 0);

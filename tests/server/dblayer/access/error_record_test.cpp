@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "access_internal.h"
+#include "db_ora_errors.h"
 #include "log_capture.h"
 
 namespace {
@@ -15,9 +16,9 @@ TEST(ErrorRecord, DberrRecordsAndLogs) {
   auto conn = std::make_unique<DB_ConnectionRecord>();
   conn->xerr.detail[0] = u'x';
   dbtest::LogCapture log;
-  dberr(conn.get(), vector_of(942, "ORA-00942: table or view does not exist"));
+  dberr(conn.get(), vector_of(DB_ORA_NO_TABLE, "ORA-00942: table or view does not exist"));
   EXPECT_EQ(conn->xerr.status, -51);
-  EXPECT_EQ(conn->xerr.dbms_error, 942);
+  EXPECT_EQ(conn->xerr.dbms_error, DB_ORA_NO_TABLE);
   EXPECT_EQ(std::u16string(conn->xerr.message), u"ORA-00942: table or view does not exist");
   EXPECT_EQ(conn->xerr.detail[0], 0);
   EXPECT_TRUE(log.contains("QEL_Oracle Error: 942  ORA-00942"));
@@ -34,19 +35,19 @@ TEST(ErrorRecord, StreamRecordAndCopies) {
   auto conn = std::make_unique<DB_ConnectionRecord>();
   DB_StreamRecord stream{};
   stream.connection = conn.get();
-  db_stream_err(&stream, vector_of(904, "bad column"));
+  db_stream_err(&stream, vector_of(DB_ORA_INVALID_IDENTIFIER, "bad column"));
   EXPECT_EQ(stream.extended_error.status, -51);
-  EXPECT_EQ(stream.extended_error.dbms_error, 904);
+  EXPECT_EQ(stream.extended_error.dbms_error, DB_ORA_INVALID_IDENTIFIER);
 
   db_copy_dberrno_to_connection(&stream, conn.get());
-  EXPECT_EQ(conn->xerr.dbms_error, 904);
+  EXPECT_EQ(conn->xerr.dbms_error, DB_ORA_INVALID_IDENTIFIER);
   DB_StreamRecord other{};
   db_copy_dberrno_to_stream(conn.get(), &other);
   EXPECT_EQ(std::u16string(other.extended_error.message), u"bad column");
 
   DB_ExtendedErrorRecord out{};
   EXPECT_EQ(DB_stream_get_xerr(&stream, &out), &stream.extended_error);
-  EXPECT_EQ(out.dbms_error, 904);
+  EXPECT_EQ(out.dbms_error, DB_ORA_INVALID_IDENTIFIER);
   EXPECT_EQ(DB_stream_get_xerr(&stream, nullptr), &stream.extended_error);
   EXPECT_EQ(DB_stream_get_xerr(nullptr, &out), nullptr);
 
@@ -54,7 +55,7 @@ TEST(ErrorRecord, StreamRecordAndCopies) {
   EXPECT_EQ(stream.extended_error.status, 0);
   EXPECT_EQ(stream.extended_error.message[0], 0);
   DB_stream_set_xerr(&stream, &out);
-  EXPECT_EQ(stream.extended_error.dbms_error, 904);
+  EXPECT_EQ(stream.extended_error.dbms_error, DB_ORA_INVALID_IDENTIFIER);
   DB_stream_clear_xerr(nullptr);
 }
 

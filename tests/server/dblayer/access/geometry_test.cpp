@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "db_ora_errors.h"
 #include "db_sdo_geometry.h"
 #include "objects_db.h"
 
@@ -220,7 +221,7 @@ TEST_F(Geometry, NumberTableOfTenThousandIdsSelectsExactlyThoseRows) {
   int rc, before = 0;
   do {
     rc = db_sda_fetch(&sel, 250);
-    ASSERT_TRUE(rc == 0 || rc == 1403) << rc;
+    ASSERT_TRUE(rc == 0 || rc == DB_ORA_NO_DATA) << rc;
     for (int k = 0; k < sel.rows_processed - before; k++) seen.insert(got[size_t(k)]);
     before = sel.rows_processed;
   } while (rc == 0);
@@ -283,8 +284,8 @@ TEST_F(Geometry, CollectionAndNumberEdgeCases) {
   EXPECT_EQ(db_oci_global_set_attr(conn(), OCI_HTYPE_ERROR, nullptr, 0, 0), 0);
   EXPECT_EQ(db_oci_verify_object_existence(conn(), u"MDSYS.SDO_GEOMETRY"), 0);
   EXPECT_EQ(db_oci_verify_object_existence(conn(), u"MDSYS.NO_SUCH_TYPE"), -1015);
-  EXPECT_EQ(db_oci_get_tdo(conn(), u"MDSYS.NO_SUCH_TYPE", &tdo), 4043);
-  EXPECT_EQ(conn()->xerr.dbms_error, 4043);
+  EXPECT_EQ(db_oci_get_tdo(conn(), u"MDSYS.NO_SUCH_TYPE", &tdo), DB_ORA_NO_OBJECT);
+  EXPECT_EQ(conn()->xerr.dbms_error, DB_ORA_NO_OBJECT);
 }
 
 }  // namespace

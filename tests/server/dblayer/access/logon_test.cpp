@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "db_conn.h"
+#include "db_ora_errors.h"
 #include "log_capture.h"
 #include "qel_test_db.h"
 
@@ -59,7 +60,8 @@ TEST_F(Logon, ConnectStringForms) {
       {"two_task_second_name", u"ACCESS_U", u"pw_u", "nosuch,b", 0, u"b", OCI_DEFAULT},
       {"connect_159", u"ACCESS_U", u"pw_u@" + long_name, nullptr, 0, long_name + u"", OCI_DEFAULT},
       {"connect_160", u"ACCESS_U", u"pw_u@" + long_name + u"X", nullptr, -456, u"", OCI_DEFAULT},
-      {"unknown_service", u"ACCESS_U", u"pw_u@nosuch", nullptr, 12154, u"", OCI_DEFAULT},
+      {"unknown_service", u"ACCESS_U", u"pw_u@nosuch", nullptr, DB_ORA_UNRESOLVED_IDENTIFIER, u"",
+       OCI_DEFAULT},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,7 +107,8 @@ TEST_F(Logon, KilledSessionGivesConnectionGone) {
       server_role("ACCESS_KILL") + "'");
   EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), -409);
   EXPECT_EQ(c->xerr.status, -51);
-  EXPECT_TRUE(c->xerr.dbms_error == 28 || c->xerr.dbms_error == 3113 || c->xerr.dbms_error == 3114)
+  EXPECT_TRUE(c->xerr.dbms_error == 28 || c->xerr.dbms_error == DB_ORA_END_OF_CHANNEL ||
+              c->xerr.dbms_error == DB_ORA_NOT_CONNECTED)
       << c->xerr.dbms_error;
   EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), -409);
   db_sda_free(&sda);

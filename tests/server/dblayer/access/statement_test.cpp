@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db_conn.h"
+#include "db_ora_errors.h"
 #include "log_capture.h"
 #include "qel_status.h"
 
@@ -38,13 +39,14 @@ TEST_F(Statement, MissingTableGives37WithOracleErrorRecorded) {
   if (rc == 0) rc = db_sda_execute_stmt(&sda_, 0, DB_EXEC_PLAIN);
   EXPECT_EQ(rc, -37);
   EXPECT_EQ(conn()->xerr.status, -51);
-  EXPECT_EQ(conn()->xerr.dbms_error, 942);
+  EXPECT_EQ(conn()->xerr.dbms_error, DB_ORA_NO_TABLE);
   EXPECT_NE(conn()->xerr.message[0], 0);
 }
 
 TEST_F(Statement, CreatingAnExistingTable) {
   ASSERT_EQ(exec(conn(), u"CREATE TABLE T_DUP (a NUMBER)"), 0);
-  EXPECT_EQ(db_execute_ddlsql(conn(), u"CREATE TABLE T_DUP (a NUMBER)", 0, DB_EXEC_PLAIN), 955);
+  EXPECT_EQ(db_execute_ddlsql(conn(), u"CREATE TABLE T_DUP (a NUMBER)", 0, DB_EXEC_PLAIN),
+            DB_ORA_NAME_IN_USE);
   EXPECT_EQ(db_execute_ddlsql(conn(), u"CREATE TABLE T_DUP (a NUMBER)", 1, DB_EXEC_PLAIN), -62);
 }
 
@@ -81,7 +83,7 @@ TEST_F(Statement, ArrayInsertThenFetchInArrays) {
       db_sda_define_by_pos(&q, 2, out_names, kNameUnits * 2, SQLT_STR, nullptr, nullptr, nullptr),
       0);
   ASSERT_EQ(db_sda_execute_stmt(&q, 0, DB_EXEC_PLAIN), 0);
-  const int want_status[] = {0, 0, 1403}, want_rows[] = {100, 200, 250};
+  const int want_status[] = {0, 0, DB_ORA_NO_DATA}, want_rows[] = {100, 200, 250};
   for (int i = 0; i < 3; i++) {
     EXPECT_EQ(db_sda_fetch(&q, 100), want_status[i]);
     EXPECT_EQ(q.rows_processed, want_rows[i]);
@@ -175,7 +177,7 @@ TEST_F(Statement, ExecutionModes) {
   sb2 ind = 0;
   ASSERT_EQ(db_sda_prepare_stmt(&q, u"SELECT a FROM T_MODE"), 0);
   ASSERT_EQ(db_sda_define_by_pos(&q, 1, &a, sizeof a, SQLT_INT, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(db_sda_execute_stmt(&q, 1, DB_EXEC_PLAIN), 1403);
+  EXPECT_EQ(db_sda_execute_stmt(&q, 1, DB_EXEC_PLAIN), DB_ORA_NO_DATA);
   EXPECT_EQ(q.executed, 1);
   ASSERT_EQ(db_sda_prepare_stmt(&q, u"SELECT 'abcdef' FROM DUAL"), 0);
   ASSERT_EQ(db_sda_define_by_pos(&q, 1, cut, sizeof cut, SQLT_STR, &ind, nullptr, nullptr), 0);
@@ -278,7 +280,7 @@ TEST_F(Statement, SessionTraceCounters) {
     db_sda_init(conn(), &q);
     ASSERT_EQ(db_sda_prepare_stmt(&q, u"SELECT 1 FROM DUAL"), 0);
     ASSERT_EQ(db_sda_execute_stmt(&q, 0, DB_EXEC_PLAIN), 0);
-    EXPECT_EQ(db_sda_fetch(&q, 10), 1403);
+    EXPECT_EQ(db_sda_fetch(&q, 10), DB_ORA_NO_DATA);
     db_sda_free(&q);
     EXPECT_EQ(db_transaction_commit(conn()), 0);
     int counted = level == 0 ? 0 : 1;
@@ -319,7 +321,7 @@ TEST_F(Statement, StreamPrepareRecordsInTheStream) {
   LogCapture log;
   EXPECT_EQ(db_stream_prepare_stmt(&stream, &sda_, u"SELEC 1 FROM DUAL"), -51);
   EXPECT_EQ(stream.extended_error.status, -51);
-  EXPECT_EQ(stream.extended_error.dbms_error, 900);
+  EXPECT_EQ(stream.extended_error.dbms_error, DB_ORA_INVALID_SQL_STATEMENT);
   EXPECT_TRUE(log.contains("Error parsing SQL statement: SELEC 1 FROM DUAL"));
   EXPECT_TRUE(log.contains("OCIStmtPrepare Error (900)"));
   EXPECT_EQ(db_stream_prepare_stmt(&stream, &sda_, u"SELECT 1 FROM DUAL"), 0);

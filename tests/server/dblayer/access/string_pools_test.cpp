@@ -7,6 +7,7 @@
 
 #include "conn_test_util.h"
 #include "db_access.h"
+#include "db_ora_errors.h"
 #include "db_server_config.h"
 #include "log_capture.h"
 #include "qel_status.h"
@@ -101,7 +102,7 @@ TEST(ConnectionIds, CurrentIdFollowsTheActiveProxy) {
 
 TEST(ConnectionIds, FailedProxyIdIsLoggedWithTheExtendedError) {
   auto conn = make_conn();
-  conn->xerr.dbms_error = 6550;
+  conn->xerr.dbms_error = DB_ORA_PLSQL_COMPILE;
   conntest::set(conn->xerr.message, u"ORA-06550: broken");
   conntest::set(conn->xerr.detail, u"BEGIN x; END;");
   dbtest::LogCapture log;

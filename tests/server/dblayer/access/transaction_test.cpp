@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "db_conn.h"
+#include "db_ora_errors.h"
 
 namespace dbtest {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(Transaction, RollbackSegmentSwitch) {
   ASSERT_EQ(exec(a(), u"INSERT INTO T_TX VALUES (1)"), 0);
   EXPECT_EQ(db_transaction_reset(a()), -68);
   EXPECT_EQ(db_execute_ddlsql(a(), u"SET TRANSACTION USE ROLLBACK SEGMENT RBS2", 0, DB_EXEC_PLAIN),
-            1453);
+            DB_ORA_SET_TRANSACTION_NOT_FIRST);
   EXPECT_EQ(db_transaction_commit(a()), 0);
   EXPECT_EQ(rows_seen_by_b(), 1) << "the refused SET TRANSACTION left the row alone";
   // Right after a commit it is the first statement again.

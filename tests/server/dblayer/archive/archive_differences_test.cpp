@@ -11,6 +11,7 @@
 #include "archive_fixture.h"
 #include "archive_internal.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "qel_status.h"
 
 namespace archivetest {
@@ -116,7 +117,7 @@ TEST_F(ArchiveDifferences, TableNamesAreCheckedBeforeAnyLock) {
   EXPECT_EQ(DB_archive_differences_init(conn(), 2, tables, &moment), SE_INVALID_PARAM_VALUE);
   EXPECT_EQ(moment, 0);
   const SE_WCHAR *spliced[] = {u"PARCELS IN SHARE MODE --"};
-  EXPECT_EQ(DB_archive_differences_init(conn(), 1, spliced, &moment), 942)
+  EXPECT_EQ(DB_archive_differences_init(conn(), 1, spliced, &moment), DB_ORA_NO_TABLE)
       << "one (missing) table of that name, not a lock in another mode";
   EXPECT_EQ(moment, 0);
   const std::u16string qualified = owner() + u".parcels";

@@ -7,6 +7,7 @@
 
 #include "archive_internal.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 
 namespace archivetest {
@@ -139,8 +140,8 @@ std::string fetch_joined(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
                                        lengths.data(), kUnits * 2, nullptr),
             0);
   int rc = db_sda_execute_stmt(sda, kRows, DB_EXEC_PLAIN);
-  EXPECT_TRUE(rc == 0 || rc == 1403) << rc << " " << utf8(conn->xerr.message);
-  for (int32_t i = 0; (rc == 0 || rc == 1403) && i < sda->rows_processed; i++)
+  EXPECT_TRUE(rc == 0 || rc == DB_ORA_NO_DATA) << rc << " " << utf8(conn->xerr.message);
+  for (int32_t i = 0; (rc == 0 || rc == DB_ORA_NO_DATA) && i < sda->rows_processed; i++)
     out += (i ? "," : "") + utf8(std::u16string(&text[i * kUnits], lengths[i] / 2));
   db_sda_free(sda);
   return out;

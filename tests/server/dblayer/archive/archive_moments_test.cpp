@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive_fixture.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "qel_date.h"
 #include "qel_status.h"
@@ -72,7 +73,8 @@ TEST_F(ArchiveMoments, ServerMomentWithAndWithoutLock) {
             0)
       << utf8(conn()->xerr.message);
   repotest::exec(conn(), u"ROLLBACK");
-  EXPECT_EQ(DB_stream_get_archive_time(s.get(), u"PARCELS IN SHARE MODE --", &julian, &local), 942)
+  EXPECT_EQ(DB_stream_get_archive_time(s.get(), u"PARCELS IN SHARE MODE --", &julian, &local),
+            DB_ORA_NO_TABLE)
       << "one (missing) table of that name, not a lock in another mode";
   for (const char16_t *bad : {u"a.b.c", u"PARCELS\" IN SHARE MODE --"})
     EXPECT_EQ(DB_stream_get_archive_time(s.get(), bad, &julian, &local), SE_INVALID_PARAM_VALUE)

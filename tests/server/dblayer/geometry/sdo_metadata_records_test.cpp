@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db_geometry.h"
+#include "db_ora_errors.h"
 #include "geometry_fixture.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
@@ -94,7 +95,7 @@ TEST_F(SdoQueryProperties, TheFirstValueGivesShapeSridAndDimensions) {
   EXPECT_EQ(none.srid, 4326);
   EXPECT_EQ(none.kind, 2);
   EXPECT_EQ(none.shape, 77);
-  EXPECT_EQ(properties(u"SELECT id, g FROM qp WHERE id > 100").rc, 1403);
+  EXPECT_EQ(properties(u"SELECT id, g FROM qp WHERE id > 100").rc, DB_ORA_NO_DATA);
 }
 
 TEST_F(SdoQueryProperties, AFailedCoordinateReferenceIsReported) {

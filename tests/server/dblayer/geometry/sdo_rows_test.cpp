@@ -13,6 +13,7 @@
 
 #include "db_access.h"
 #include "db_dbtune.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
@@ -464,12 +465,12 @@ TEST_F(SdoRows, IndexRules) {
   dropped.gsize1 = -1;
   EXPECT_EQ(db_sqltype_create_index(conn(), &dropped, &sdo), 0);
   EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), -64);
-  EXPECT_EQ(db_sqltype_drop_index(conn(), &l), 1418) << "no index left to drop";
+  EXPECT_EQ(db_sqltype_drop_index(conn(), &l), DB_ORA_NO_INDEX) << "no index left to drop";
 
   // A name in use: the Oracle error recorded with the index type.
   db_execute_ddlsql(conn(), u"CREATE TABLE a90_ix1 (k INTEGER)", 0, DB_EXEC_PLAIN);
   EXPECT_EQ(db_sqltype_create_index(conn(), &l, &sdo), SE_DB_IO_ERROR);
-  EXPECT_EQ(conn()->xerr.dbms_error, 955);
+  EXPECT_EQ(conn()->xerr.dbms_error, DB_ORA_NAME_IN_USE);
   EXPECT_NE(utf8(conn()->xerr.message).find("MDSYS.SPATIAL_INDEX"), std::string::npos);
   db_execute_ddlsql(conn(), u"DROP TABLE a90_ix1", 0, DB_EXEC_PLAIN);
 

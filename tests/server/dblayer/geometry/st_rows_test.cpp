@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 
+#include "db_ora_errors.h"
 #include "edit_entry_util.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
@@ -517,7 +518,7 @@ TEST_F(StRows, CutInlinePointsAreReadInFullThroughTheLocator) {
   for (int32_t r = 0; r < 4; r++) {
     SCOPED_TRACE(r);
     bool cut = r == 1 || r == 2;
-    EXPECT_EQ(st->points_rc[size_t(r)], cut ? 1406 : 0);
+    EXPECT_EQ(st->points_rc[size_t(r)], cut ? DB_ORA_TRUNCATED : 0);
     Feature inline_f, full;
     s->feature = &inline_f;
     EXPECT_EQ(db_stgeom_copy_feature(s, &attr, r, -1), cut ? -31 : 0);

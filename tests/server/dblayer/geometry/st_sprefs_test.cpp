@@ -5,6 +5,7 @@
 // recorded failure.
 #include <gtest/gtest.h>
 
+#include "db_ora_errors.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"
@@ -101,7 +102,7 @@ TEST_F(StSprefs, AnUnreadableLinkIsARecordedFailure) {
   DB_ExtendedErrorRecord x = conn()->xerr;
   repotest::exec(conn(), u"ALTER TABLE spatial_references RENAME COLUMN auth_kept TO auth_srid");
   EXPECT_EQ(rc, SE_DB_IO_ERROR);
-  EXPECT_EQ(x.dbms_error, 904);
+  EXPECT_EQ(x.dbms_error, DB_ORA_INVALID_IDENTIFIER);
 
   repotest::exec(conn(), W("UPDATE spatial_references SET auth_srid = 99999999999 WHERE srid = " +
                            std::to_string(repo)));

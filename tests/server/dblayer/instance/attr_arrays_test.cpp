@@ -18,6 +18,7 @@
 #include "db_instance.h"
 #include "db_instance_fixture.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_state_records.h"
 #include "kvr.h"
@@ -125,7 +126,7 @@ std::vector<R> fetch_all(DB_StreamRecord *s, DB_SDA_DEF *sda, Read read,
   for (int guard = 0; guard < 100; guard++) {
     PieceLengths lengths;
     int rc = fetch_with_pieces(s, sda, lengths, piece_bytes);
-    EXPECT_TRUE(rc == 0 || rc == 1403) << rc;
+    EXPECT_TRUE(rc == 0 || rc == DB_ORA_NO_DATA) << rc;
     int32_t got = sda->rows_processed - before;
     before = sda->rows_processed;
     for (int32_t r = 0; r < got; r++) rows.push_back(read(r, lengths));

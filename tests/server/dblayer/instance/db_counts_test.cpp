@@ -5,6 +5,7 @@
 
 #include "db_access.h"
 #include "db_instance_fixture.h"
+#include "db_ora_errors.h"
 #include "qel_test_db.h"
 
 namespace instancetest {
@@ -122,7 +123,7 @@ TEST_F(Counts, MissingTablesAreRecordedFailures) {
   int32_t count = -1;
   EXPECT_EQ(DB_instance_get_state_count(inst.get(), &count), -51);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(inst->xerr.dbms_error, 942);
+  EXPECT_EQ(inst->xerr.dbms_error, DB_ORA_NO_TABLE);
   EXPECT_EQ(DB_instance_get_rascol_count(inst.get(), &count), -51);
 }
 

@@ -7,6 +7,7 @@
 
 #include "db_access.h"
 #include "db_instance_fixture.h"
+#include "db_ora_errors.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
 
@@ -136,7 +137,7 @@ TEST_F(Open, ExpiredPasswordGives563) {
   Instance inst(kRepoUser, u"INST_X", password_of(u"INST_X"));
   EXPECT_EQ(inst.status(), -563);
   EXPECT_EQ(inst->xerr.status, -51);
-  EXPECT_EQ(inst->xerr.dbms_error, 28001);
+  EXPECT_EQ(inst->xerr.dbms_error, DB_ORA_PASSWORD_EXPIRED);
   // A password change at log-on ends the expiry.
   Instance changed(kRepoUser, u"INST_X", password_of(u"INST_X") + u"^ ^fresh_pw");
   EXPECT_EQ(changed.status(), 0) << utf8(changed->xerr.message);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_util.h"
 #include "qel_test_db.h"
 
@@ -36,10 +37,10 @@ TEST_F(ProxyGrants, ProxyOwnSessionHasNoneOfTheClientsRights) {
   exec(sys(), u"GRANT pt_r3 TO pt_cli WITH ADMIN OPTION");
   Conn mid(u"PT_MID", kPassword);
   ASSERT_TRUE(mid.ok());
-  EXPECT_EQ(ora(mid.get(), u"SELECT COUNT(*) FROM PT_CLI.T"), 942);
+  EXPECT_EQ(ora(mid.get(), u"SELECT COUNT(*) FROM PT_CLI.T"), DB_ORA_NO_TABLE);
   EXPECT_EQ(dbtest::query_int(mid.get(), u"SELECT COUNT(*) FROM SESSION_ROLES"), 0);
-  EXPECT_EQ(ora(mid.get(), u"GRANT pt_r3 TO pt_other"), 1031);
-  EXPECT_EQ(ora(mid.get(), u"DROP ROLE pt_r3"), 1031);
+  EXPECT_EQ(ora(mid.get(), u"GRANT pt_r3 TO pt_other"), DB_ORA_INSUFFICIENT_PRIVILEGES);
+  EXPECT_EQ(ora(mid.get(), u"DROP ROLE pt_r3"), DB_ORA_INSUFFICIENT_PRIVILEGES);
   ASSERT_EQ(
       DB_connection_switch_to_proxy_session(mid.get(), u"PT_CLI", nullptr, 0, nullptr, nullptr), 0);
   EXPECT_EQ(dbtest::query_int(mid.get(), u"SELECT COUNT(*) FROM SESSION_ROLES"), 3);
@@ -52,8 +53,9 @@ TEST_F(ProxyGrants, DictionaryViewsListTheGrants) {
   EXPECT_EQ(query_text(sys(), u"SELECT PROXY FROM DBA_PROXIES WHERE CLIENT = 'PT_CLI'"), u"PT_MID");
   Conn mid(u"PT_MID", kPassword);
   EXPECT_EQ(dbtest::query_int(mid.get(), u"SELECT COUNT(*) FROM USER_PROXIES"), 2);
-  EXPECT_EQ(ora(mid.get(), u"SELECT COUNT(*) FROM DBA_PROXIES"), 942);
-  EXPECT_EQ(ora(mid.get(), u"ALTER USER pt_other GRANT CONNECT THROUGH pt_mid"), 1031)
+  EXPECT_EQ(ora(mid.get(), u"SELECT COUNT(*) FROM DBA_PROXIES"), DB_ORA_NO_TABLE);
+  EXPECT_EQ(ora(mid.get(), u"ALTER USER pt_other GRANT CONNECT THROUGH pt_mid"),
+            DB_ORA_INSUFFICIENT_PRIVILEGES)
       << "granting needs ALTER USER";
 }
 

@@ -11,6 +11,7 @@
 
 #include "db_access.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_util.h"
 
 namespace proxytest {
@@ -102,8 +103,8 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-    {"not granted", u"PT_OTHER", nullptr, {}, -473, 28150},
-    {"no such user", u"PT_NOBODY", nullptr, {}, -473, 28150},
+    {"not granted", u"PT_OTHER", nullptr, {}, -473, DB_ORA_PROXY_NOT_AUTHORIZED},
+    {"no such user", u"PT_NOBODY", nullptr, {}, -473, DB_ORA_PROXY_NOT_AUTHORIZED},
     {"authentication required", u"PT_AUTH", nullptr, {}, -473, 28183},
     {"wrong client password", u"PT_AUTH", u"wrong", {}, -9, 1017},
     {"role the client lacks", u"PT_CLI", nullptr, {u"DBA"}, -473, 28152},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_mutex.h"
 #include "qel_string.h"
@@ -107,13 +108,13 @@ TEST(ExtendedError, CopiesAndClear) {
   auto *conn = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
   DB_ExtendedErrorRecord rec{};
   rec.status = -51;
-  rec.dbms_error = 942;
+  rec.dbms_error = DB_ORA_NO_TABLE;
   SES_wstrcpy(rec.message, u"ORA-00942");
   SES_wstrcpy(rec.detail, u"SELECT 1");
   db_instance_set_xerr(conn, &rec);
   db_instance_set_xerr(conn, nullptr);
   DB_ExtendedErrorRecord out = DB_instance_get_xerr(conn);
-  EXPECT_EQ(out.dbms_error, 942);
+  EXPECT_EQ(out.dbms_error, DB_ORA_NO_TABLE);
   EXPECT_EQ(std::u16string(out.detail), u"SELECT 1");
   DB_instance_clear_xerr(conn);
   out = DB_instance_get_xerr(conn);

@@ -11,6 +11,7 @@
 
 #include "db_access.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "qel_test_db.h"
 
 namespace repotest {
@@ -78,7 +79,8 @@ std::string query_list(DB_ConnectionRecord *conn, const std::u16string &sql) {
     if (indicator != -1) out += utf8(value);
   }
   db_sda_free(&sda);
-  if (rc != 1403) ADD_FAILURE() << utf8(sql) << " -> " << rc << " " << utf8(conn->xerr.message);
+  if (rc != DB_ORA_NO_DATA)
+    ADD_FAILURE() << utf8(sql) << " -> " << rc << " " << utf8(conn->xerr.message);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_session_trace.h"
 #include "kvr_coordref.h"
 #include "layer_tables_fixture.h"
@@ -295,7 +296,8 @@ TEST_F(LayersReader, TablePrivilegeStatementRecoversAfterAFailure) {
   int32_t mask = 0;
   ASSERT_EQ(db_get_access_info_table(c, nullptr, rivers.c_str(), &mask), 0);
   ASSERT_EQ(c->access_info_prepared, 1);
-  ASSERT_EQ(QELOCIStmtBreak(c->access_info_stmt.stmthp, 1031), OCI_SUCCESS);
+  ASSERT_EQ(QELOCIStmtBreak(c->access_info_stmt.stmthp, DB_ORA_INSUFFICIENT_PRIVILEGES),
+            OCI_SUCCESS);
   EXPECT_EQ(db_get_access_info_table(c, nullptr, rivers.c_str(), &mask), SE_DB_IO_ERROR);
   EXPECT_EQ(c->access_info_prepared, 0);
   EXPECT_EQ(db_get_access_info_table(c, nullptr, rivers.c_str(), &mask), 0);

@@ -9,6 +9,7 @@
 
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "layer_tables_fixture.h"
 #include "log_capture.h"
 #include "qel_status.h"
@@ -202,7 +203,7 @@ TEST_F(LayerIo, FailureHalfWayLeavesNoOrphanTable) {
     SCOPED_TRACE(c.name);
     std::u16string table = blocked_layer(c.n, c.in_the_way);
     EXPECT_EQ(DB_layer_create_tables(conn(), c.n, table.c_str(), 0, 0, 0, u""), SE_DB_IO_ERROR);
-    EXPECT_EQ(conn()->xerr.dbms_error, 955) << utf8(conn()->xerr.message);
+    EXPECT_EQ(conn()->xerr.dbms_error, DB_ORA_NAME_IN_USE) << utf8(conn()->xerr.message);
     EXPECT_EQ(count(u"SELECT 1 FROM user_tables WHERE table_name = 'F" + S16(c.n) + u"'"), 0);
     EXPECT_EQ(count(u"SELECT 1 FROM user_tab_columns WHERE table_name = 'S1'"), 1);
   }
@@ -305,7 +306,7 @@ TEST_F(LayerIo, SpatialTypeIndexOfTheFeatureTable) {
   LayerRecord roads(1, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
   ASSERT_EQ(insert(roads), 0);
   ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"ROADS", 0, 0, 0, u""), 0);
-  EXPECT_EQ(DB_layer_disable_sqltype_index(conn(), 1), 1418);
+  EXPECT_EQ(DB_layer_disable_sqltype_index(conn(), 1), DB_ORA_NO_INDEX);
   exec(conn(), u"CREATE INDEX x1_F1 ON F1 (eminx)");
   EXPECT_EQ(DB_layer_disable_sqltype_index(conn(), 1), 0);
   EXPECT_EQ(count(u"SELECT 1 FROM user_indexes WHERE index_name = 'X1_F1'"), 0);

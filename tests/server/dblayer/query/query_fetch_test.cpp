@@ -17,6 +17,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_server_config.h"
 #include "oci_fault.h"
 #include "query_fixture.h"
@@ -480,10 +481,10 @@ TEST_F(QueryFetch, AStatementTheServerLostIsPreparedAgainBeforeTheFirstRow) {
     int rows_before;  // rows fetched before the server loses the cursor
     int status;       // of the fetch that meets the loss
   } cases[] = {
-      {"ORA-3106 at the execute", 3106, 0, 0},
-      {"ORA-3120 at the execute", 3120, 0, 0},
-      {"ORA-24852 at the execute", 24852, 0, 0},
-      {"ORA-3106 after a first array", 3106, 100, SE_DB_IO_ERROR},
+      {"ORA-3106 at the execute", DB_ORA_PROTOCOL_FAILURE, 0, 0},
+      {"ORA-3120 at the execute", DB_ORA_CONVERSION_OVERFLOW, 0, 0},
+      {"ORA-24852 at the execute", DB_ORA_EXECUTION_PROTOCOL, 0, 0},
+      {"ORA-3106 after a first array", DB_ORA_PROTOCOL_FAILURE, 100, SE_DB_IO_ERROR},
       {"another error is no loss", 1013, 0, SE_DB_IO_ERROR},
   };
   for (const auto &c : cases) {

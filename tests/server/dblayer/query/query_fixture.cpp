@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "db_access.h"
+#include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "qel_feature.h"
 
@@ -176,7 +177,7 @@ int QueryTest::run(const std::u16string &sql, int *rows) {
   if (rc == 0 && stream_->query.keyset) rc = db_stream_bind_keyset_id(stream_, sda);
   if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   while (rc == 0 && (rc = db_sda_fetch(sda, 1)) == 0) ++*rows;
-  if (rc == 1403) rc = 0;
+  if (rc == DB_ORA_NO_DATA) rc = 0;
   db_sda_free(sda);
   return rc;
 }

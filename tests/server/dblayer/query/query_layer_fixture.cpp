@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "query_fixture.h"
 
@@ -121,7 +122,7 @@ int QueryLayerTest::rows(int *count) {
   DB_SDA_DEF *sda = &stream_->main_sda;
   int rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   while (rc == 0 && (rc = db_sda_fetch(sda, 1)) == 0) ++*count;
-  return rc == 1403 ? 0 : rc;
+  return rc == DB_ORA_NO_DATA ? 0 : rc;
 }
 
 std::u16string QueryLayerTest::prepared_sql() {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "db_access.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_write.h"
 #include "log_capture.h"
@@ -469,7 +470,7 @@ TEST_F(QueryLayerTest, AStatementPreparedAgainKeepsItsLogAndKeysetIds) {
     ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
         << dbtest::utf8(stream_->extended_error.message);
     OCIStmt *lost = stream_->main_sda.stmthp;
-    ASSERT_EQ(QELOCIStmtBreak(lost, 3106), OCI_SUCCESS);
+    ASSERT_EQ(QELOCIStmtBreak(lost, DB_ORA_PROTOCOL_FAILURE), OCI_SUCCESS);
     int32_t id = 0;
     void *values[1] = {&id};
     int16_t indicators[1] = {0};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_ora_errors.h"
 #include "db_state_records.h"
 #include "db_versioning.h"
 #include "log_capture.h"
@@ -375,7 +376,7 @@ TEST_F(QueryTest, VersionValuesRebindForARun) {
     int n = 0, rc = db_stream_bind_version_values(stream_, sda);
     if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
     while (rc == 0 && (rc = db_sda_fetch(sda, 1)) == 0) n++;
-    return rc == 1403 ? n : -rc;
+    return rc == DB_ORA_NO_DATA ? n : -rc;
   };
   EXPECT_EQ(count(), 1);  // state 1 added row 4
   select.source_state_id = 0;
@@ -464,8 +465,8 @@ TEST_F(QueryTest, AVersionDifferenceWithSubLineagesBindsTheCommonAncestors) {
   std::string rows;
   while (rc == 0 && (rc = db_sda_fetch(sda, 1)) == 0)
     rows += std::to_string(id) + ":" + dbtest::utf8(name);
-  EXPECT_EQ(rc, 1403) << "ORA-" << db_sda_oci_error(sda).code << " "
-                      << dbtest::utf8(db_sda_oci_error(sda).message);
+  EXPECT_EQ(rc, DB_ORA_NO_DATA) << "ORA-" << db_sda_oci_error(sda).code << " "
+                                << dbtest::utf8(db_sda_oci_error(sda).message);
   EXPECT_EQ(rows, "2:b2");
   db_sda_free(sda);
   stream_->state_select = nullptr;

@@ -3,6 +3,7 @@
 // points-only cursor cache, layers of points searched through their grid
 // rows alone, versioned searches, auto-logged rows, extent statistics and
 // the connection's cached search statements.
+#include "db_ora_errors.h"
 #include "search_fixture.h"
 
 namespace writetest {
@@ -655,7 +656,8 @@ TEST_F(Search, ACachedSearchWhoseCursorWentStaleIsPreparedAgainOnItsOwnStatement
   std::vector<Inserted> all = insert(56, S_rectangles(120, 56));
   querytest::Description d{.columns = {u"ID"}, .tables = {u"T56"}, .where = u"ID > 0"};
   // The server forgets the cursor of the cached search in each of its ways.
-  for (sb4 code : {3106, 3120, 24852}) {
+  for (sb4 code :
+       {DB_ORA_PROTOCOL_FAILURE, DB_ORA_CONVERSION_OVERFLOW, DB_ORA_EXECUTION_PROTOCOL}) {
     SCOPED_TRACE(code);
     std::vector<int64_t> w = system_window(layer(56), {100, 100, 400, 300});
     DB_StreamRecord *first = search_stream(d, w);

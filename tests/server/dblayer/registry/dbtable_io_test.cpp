@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
@@ -103,7 +104,7 @@ TEST_F(TableDescribe, AFailedLayersReadIsRecorded) {
   exec(conn(), u"ALTER TABLE layers_kept RENAME TO layers");
   EXPECT_EQ(rc, SE_DB_IO_ERROR);
   EXPECT_EQ(x.status, SE_DB_IO_ERROR);
-  EXPECT_EQ(x.dbms_error, 942);
+  EXPECT_EQ(x.dbms_error, DB_ORA_NO_TABLE);
 }
 
 TEST_F(TableDescribe, OracleTypesKeptAndRowIdComparedExactly) {

@@ -15,6 +15,7 @@
 
 #include "db_access.h"
 #include "db_instance_fixture.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -100,7 +101,7 @@ TEST_F(TableLocks, TrimLockFollowsTheTrimLockingSetting) {
   conn()->trim_locking_type = 2;
   SE_Registration eight = reg(8);
   EXPECT_EQ(db_table_lock_for_trim(conn(), &eight), SE_DB_IO_ERROR);
-  EXPECT_EQ(conn()->xerr.dbms_error, 942);
+  EXPECT_EQ(conn()->xerr.dbms_error, DB_ORA_NO_TABLE);
   db_transaction_rollback(conn());
 }
 

@@ -5,6 +5,7 @@
 // that, and keeps the failing statement's error.
 #include <gtest/gtest.h>
 
+#include "db_ora_errors.h"
 #include "db_setup.h"
 #include "setup_fixture.h"
 
@@ -87,7 +88,7 @@ TEST_F(StMetadata, TablesSequencesAndTriggersWorkTogether) {
 TEST_F(StMetadata, FailedCreationDropsWhatItMadeAndKeepsTheError) {
   exec(conn(), u"CREATE TABLE st_geometry_columns (x INTEGER)");
   EXPECT_LT(db_stgeom_create_metadata_tables(conn()), 0);
-  EXPECT_EQ(conn()->xerr.dbms_error, 955) << utf8(conn()->xerr.message);
+  EXPECT_EQ(conn()->xerr.dbms_error, DB_ORA_NAME_IN_USE) << utf8(conn()->xerr.message);
   EXPECT_EQ(st_tables(), "ST_GEOMETRY_COLUMNS") << "what was there before is kept";
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_sequences WHERE sequence_name LIKE 'ST%'"),
             "0");

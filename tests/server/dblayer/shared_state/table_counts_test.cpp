@@ -2,6 +2,7 @@
 // test in a repository schema of its own.
 #include <gtest/gtest.h>
 
+#include "db_ora_errors.h"
 #include "db_shared_state.h"
 #include "repo_fixture.h"
 
@@ -32,7 +33,7 @@ TEST_F(TableCountsTest, MaximaOfEmptyAndFilledTables) {
   // A missing table is an Oracle failure with the error kept.
   EXPECT_EQ(DBS_table_get_max_id(conn(), q(u"NO_SUCH").c_str(), u"n", &max), -51);
   EXPECT_EQ(max, 0);
-  EXPECT_EQ(conn()->xerr.dbms_error, 942);
+  EXPECT_EQ(conn()->xerr.dbms_error, DB_ORA_NO_TABLE);
 }
 
 TEST_F(TableCountsTest, RowCountsKeepStatementsForThreeTablesOnly) {

@@ -11,6 +11,7 @@
 
 #include "db_access.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -103,7 +104,8 @@ TEST_F(DeltaTables, FailedCreationLeavesNothingBehind) {
     int status;
     int oracle;
   } const cases[] = {
-      {"primary key on a column the table lacks", u"NOSUCH", 0x8, SE_ATTR_NOEXIST, 904},
+      {"primary key on a column the table lacks", u"NOSUCH", 0x8, SE_ATTR_NOEXIST,
+       DB_ORA_INVALID_IDENTIFIER},
       {"a unique index the copy may not take", u"OBJECTID", 0x8, SE_UNIQUE_INDEX_REFUSED, 0},
       {"the same, waived", u"OBJECTID", 0x10008, 0, 0},
   };

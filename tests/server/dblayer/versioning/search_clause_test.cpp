@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_versioning.h"
 #include "db_xml_records.h"
@@ -52,7 +53,7 @@ std::vector<int64_t> codes(const SE_WCHAR *clause, std::vector<Bind> binds) {
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   while (rc == 0 && (rc = db_sda_fetch(&sda, 1)) == 0) out.push_back(code);
   db_sda_free(&sda);
-  if (rc != 0 && rc != 1403) return {-1000 + rc};
+  if (rc != 0 && rc != DB_ORA_NO_DATA) return {-1000 + rc};
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_query.h"
@@ -233,7 +234,9 @@ class ClauseLimits : public DeltaTableTest {
       shown += (shown.empty() ? "" : ",") + std::to_string(id) + ":" + utf8(name);
     db_sda_free(&sda);
     db_oci_free_multiset(stream);
-    return rc == 0 || rc == 1403 ? shown : "failed " + std::to_string(rc) + " " + utf8(sql.c_str());
+    return rc == 0 || rc == DB_ORA_NO_DATA
+               ? shown
+               : "failed " + std::to_string(rc) + " " + utf8(sql.c_str());
   }
   SE_Registration r{};
   int64_t a = 0, b = 0;

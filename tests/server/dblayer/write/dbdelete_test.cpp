@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "db_access.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "kvr.h"
 #include "qel_status.h"
@@ -109,8 +110,9 @@ TEST_F(Delete, EmptyWhereClauseDeletesEveryRowAndBadOnesMapTheirError) {
     int status;
     int32_t ora;
   } const cases[] = {
-      {"a column that does not exist", u"D1", u"nosuch = 1", SE_ATTR_NOEXIST, 904},
-      {"a table that does not exist", u"NO_SUCH", u"id = 1", SE_TABLE_NOEXIST, 942},
+      {"a column that does not exist", u"D1", u"nosuch = 1", SE_ATTR_NOEXIST,
+       DB_ORA_INVALID_IDENTIFIER},
+      {"a table that does not exist", u"NO_SUCH", u"id = 1", SE_TABLE_NOEXIST, DB_ORA_NO_TABLE},
       {"an empty where clause", u"D1", u"   ", 0, 0},
       {"nothing left", u"D1", nullptr, SE_NO_ROW_DELETED, 0},
   };

@@ -15,6 +15,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "kvr.h"
 #include "qel_status.h"
@@ -343,7 +344,7 @@ TEST_F(Update, PlainUpdateStaysPreparedAndCountsItsRows) {
   EXPECT_EQ(DB_stream_execute_update_table(bad, row.indicators.data(), row.values.data(), 0),
             SE_ATTR_NOEXIST)
       << "a missing column without a layer to join";
-  EXPECT_EQ(bad->extended_error.dbms_error, 904);
+  EXPECT_EQ(bad->extended_error.dbms_error, DB_ORA_INVALID_IDENTIFIER);
 }
 
 // For each feature-table storage: rows 1 and 2 have a feature, row 3 none.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db_logfile.h"
+#include "db_ora_errors.h"
 #include "db_query.h"
 #include "qel_deflate.h"
 #include "qel_status.h"
@@ -266,7 +267,7 @@ TEST_F(XmlQuery, XmlTypeColumnMatchesTheTagIndexRoute) {
   ASSERT_EQ(db_xmldb_define_column(q, &sel, 1, 1), 0);
   std::vector<std::string> back;
   for (int rc = db_sda_execute_and_fetch(&sel, 2);; rc = db_sda_fetch(&sel, 2)) {
-    ASSERT_TRUE(rc == 0 || rc == 1403) << rc;
+    ASSERT_TRUE(rc == 0 || rc == DB_ORA_NO_DATA) << rc;
     size_t rows = size_t(sel.rows_processed) - back.size();
     for (size_t r = 0; r < rows; r++) {
       if (!q->xmldb_handle->define_entries[0].documents[r]) {
@@ -280,7 +281,7 @@ TEST_F(XmlQuery, XmlTypeColumnMatchesTheTagIndexRoute) {
       free(v.data);
       EXPECT_EQ(q->xmldb_handle->define_entries[0].documents[r], nullptr);
     }
-    if (rc == 1403) break;
+    if (rc == DB_ORA_NO_DATA) break;
   }
   db_sda_free(&sel);
   EXPECT_EQ(back, docs);
