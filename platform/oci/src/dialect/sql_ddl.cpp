@@ -14,15 +14,11 @@
 
 namespace oci_pg {
 
-namespace {
-
 std::string join(const std::vector<std::string> &v, const char *sep) {
   std::string s;
   for (size_t k = 0; k < v.size(); ++k) s += (k ? sep : "") + v[k];
   return s;
 }
-
-}  // namespace
 
 // "$oci$...$oci$" with a tag that does not occur in body.
 std::string dollar_quote(const std::string &body, const char *base) {
