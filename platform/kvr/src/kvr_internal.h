@@ -114,6 +114,12 @@ struct KvrFlat {
 /* Copy raw points into pts, z, m and ids (nothing to do without them). */
 void kvr_flat_materialize(KvrFlat *f);
 
+/* The entity of a record loaded from f with nparts parts: a line or a
+ * polygon of more than one part (or read as a multi form) is the multipart
+ * entity; the nil form is the nil shape, as every reader and writer of the
+ * library takes KVR_ENTITY_NIL. Both loaders set the record's entity here. */
+int16_t kvr_flat_entity(const KvrFlat &f, int32_t nparts);
+
 enum class KvrLoadCheck {
   Structure,  // counts, closure, bounds, orientation normalised
   Full,       // Structure and topology (KvrsShapeVerify)

@@ -281,22 +281,6 @@ int16_t S_dims(const KvrFlat &f) {
                               (f.has_ids ? KVR_DIM_IDS : 0));
 }
 
-int16_t S_entity(const KvrFlat &f, int32_t nparts) {
-  bool multi = f.multi || nparts > 1;
-  switch (f.kind) {
-    case KvrKind::Point:
-      return KVR_ENTITY_POINT;
-    case KvrKind::MultiPoint:
-      return KVR_ENTITY_MULTIPOINT;
-    case KvrKind::Line:
-      return multi ? KVR_ENTITY_MULTISIMPLE_LINE : KVR_ENTITY_SIMPLE_LINE;
-    case KvrKind::Polygon:
-      return multi ? KVR_ENTITY_MULTIAREA : KVR_ENTITY_AREA;
-    default:
-      return KVR_ENTITY_NIL;
-  }
-}
-
 /* Fill the record: points in the given order (identity when map empty). */
 int S_fill(KvrShape s, const KvrFlat &f, const IntGeom &g, const std::vector<int32_t> &map,
            const std::vector<int32_t> &parts) {
@@ -319,7 +303,7 @@ int S_fill(KvrShape s, const KvrFlat &f, const IntGeom &g, const std::vector<int
   s->numofpts = n;
   s->nparts = nparts;
   s->ncurves = static_cast<int32_t>(f.curves.size());
-  s->entity = S_entity(f, nparts);
+  s->entity = kvr_flat_entity(f, nparts);
   return KVR_SUCCESS;
 }
 
@@ -393,6 +377,23 @@ int S_load_general(KvrShape shape, KvrFlat &f, KvrLoadCheck check) {
 }
 
 }  // namespace
+
+int16_t kvr_flat_entity(const KvrFlat &f, int32_t nparts) {
+  bool multi = f.multi || nparts > 1;
+  switch (f.kind) {
+    case KvrKind::Point:
+      return KVR_ENTITY_POINT;
+    case KvrKind::MultiPoint:
+      return KVR_ENTITY_MULTIPOINT;
+    case KvrKind::Line:
+      return multi ? KVR_ENTITY_MULTISIMPLE_LINE : KVR_ENTITY_SIMPLE_LINE;
+    case KvrKind::Polygon:
+      return multi ? KVR_ENTITY_MULTIAREA : KVR_ENTITY_AREA;
+    case KvrKind::Nil:
+      break;
+  }
+  return KVR_ENTITY_NIL;
+}
 
 int kvr_load_flat(KvrShape shape, KvrFlat &f, KvrLoadCheck check, bool keep_invalid) {
   int rc = kvr_check_active(shape);

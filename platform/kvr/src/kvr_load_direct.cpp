@@ -517,20 +517,6 @@ void S_finish_other(const KvrFlat &f, int32_t n, Loaded *ld) {
   for (int32_t i = 0; i < n; i++) ld->parts.push_back(i);
 }
 
-int16_t S_entity(const KvrFlat &f, int32_t nparts) {
-  bool multi = f.multi || nparts > 1;
-  switch (f.kind) {
-    case KvrKind::Point:
-      return KVR_ENTITY_POINT;
-    case KvrKind::MultiPoint:
-      return KVR_ENTITY_MULTIPOINT;
-    case KvrKind::Line:
-      return multi ? KVR_ENTITY_MULTISIMPLE_LINE : KVR_ENTITY_SIMPLE_LINE;
-    default:
-      return multi ? KVR_ENTITY_MULTIAREA : KVR_ENTITY_AREA;
-  }
-}
-
 /* The record's fields from what the pass gathered. */
 void S_fill_record(KvrShape s, const KvrFlat &f, const Loaded &ld) {
   int32_t nparts = static_cast<int32_t>(ld.parts.size());
@@ -538,7 +524,7 @@ void S_fill_record(KvrShape s, const KvrFlat &f, const Loaded &ld) {
   s->numofpts = ld.runs.back().end;
   s->nparts = nparts;
   s->ncurves = 0;
-  s->entity = S_entity(f, nparts);
+  s->entity = kvr_flat_entity(f, nparts);
   const Extent &x = ld.ext;
   s->minx = static_cast<int64_t>(x.min[0]), s->miny = static_cast<int64_t>(x.min[1]);
   s->maxx = static_cast<int64_t>(x.max[0]), s->maxy = static_cast<int64_t>(x.max[1]);

@@ -138,25 +138,11 @@ const CatalogueTable kLocators = {"LOCATORS",
                                   "INDEX %I",
                                   "GRANT SELECT ON locators TO PUBLIC", nullptr};
 
-// The constraint text with every "%I" replaced by the index clause.
-std::u16string S_with_index_clause(const char *constraints, const SE_WCHAR *index_clause) {
-  std::u16string out;
-  for (const char *p = constraints; *p; p++) {
-    if (p[0] == '%' && p[1] == 'I') {
-      out += index_clause;
-      p++;
-    } else {
-      out += static_cast<char16_t>(static_cast<unsigned char>(*p));
-    }
-  }
-  return out;
-}
-
 int S_create_table(DB_ConnectionRecord *conn, const CatalogueTable &t,
                    const std::u16string &columns, const SYS_TAB_CONFIG *config) {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  std::u16string constraints = S_with_index_clause(
+  std::u16string constraints = db_sys_with_index_clause(
       t.constraints, db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseI1));
   std::u16string sql =
       db_wformat("CREATE TABLE %s (%U, %U) %U", t.name, columns.c_str(), constraints.c_str(),

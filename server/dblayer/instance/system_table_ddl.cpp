@@ -39,6 +39,19 @@ const SE_WCHAR *db_sys_tab_clause(const SYS_TAB_CONFIG *config, int member, cons
   return config->clause[member][0] ? config->clause[member] : fixed;
 }
 
+std::u16string db_sys_with_index_clause(const char *text, const SE_WCHAR *index_clause) {
+  std::u16string out;
+  for (const char *p = text; *p; p++) {
+    if (p[0] == '%' && p[1] == 'I') {
+      out += index_clause;
+      p++;
+    } else {
+      out += static_cast<char16_t>(static_cast<unsigned char>(*p));
+    }
+  }
+  return out;
+}
+
 int db_grant_to_master(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
   if (SES_wstrcasecmp(conn->schema_owner, u"QEL") == 0) return SE_SUCCESS;
   std::u16string sql =

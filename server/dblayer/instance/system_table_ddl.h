@@ -30,6 +30,10 @@ extern const SE_WCHAR kSysClauseS1[];
  * more) and the member is not empty, else the fixed clause. */
 const SE_WCHAR *db_sys_tab_clause(const SYS_TAB_CONFIG *config, int member, const SE_WCHAR *fixed);
 
+/* A table layout or index statement (ASCII) with every "%I" replaced by
+ * the index clause. */
+std::u16string db_sys_with_index_clause(const char *text, const SE_WCHAR *index_clause);
+
 /* For a schema owner other than QEL: SELECT, INSERT, UPDATE and DELETE on
  * "<owner>.<table>" to QEL, without grant option. 0 or the grant's status. */
 int db_grant_to_master(DB_ConnectionRecord *conn, const SE_WCHAR *table);

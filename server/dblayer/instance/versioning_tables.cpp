@@ -1,6 +1,7 @@
 // The versioning system tables VERSIONS, STATES (with the state-id
 // sequence) and MVTABLES_MODIFIED: creators with their initial rows (the
-// DEFAULT version, the base state 0), probes, the upgrades of older
+// DEFAULT version, the base state 0; one table of layouts and one creator,
+// as catalogue_tables.cpp), probes, the upgrades of older
 // layouts, the STATES unique constraint and optimizer statistics.
 // STATE_LINEAGES is lineage_table.cpp; the rows themselves belong to the
 // versioning subsystem.
@@ -187,6 +188,81 @@ int S_add_version_ids(DB_ConnectionRecord *conn) {
   return SE_SUCCESS;
 }
 
+// One versioning table: its layout (columns and constraints, "%I" where the
+// key index clause goes), the configuration members of its index and table
+// clauses with their fixed clauses, an index created after it ("%I" its
+// clause; null for none), its first rows (null for none) and its grant.
+struct VersioningTable {
+  const char *name;
+  const char *layout;
+  int index_member;
+  const SE_WCHAR *index_fixed;
+  int table_member;
+  const SE_WCHAR *table_fixed;
+  const char *index;
+  int (*first_rows)(DB_ConnectionRecord *conn);
+  const char16_t *grant;
+};
+
+const VersioningTable kVersions = {
+    "versions",
+    "name NVARCHAR2(64) NOT NULL, owner NVARCHAR2(32) NOT NULL, version_id INTEGER NOT NULL, "
+    "status INTEGER NOT NULL, state_id INTEGER NOT NULL, description NVARCHAR2(65) NULL, "
+    "parent_name NVARCHAR2(64) NULL, parent_owner NVARCHAR2(32) NULL, parent_version_id INTEGER "
+    "NULL, creation_time DATE NOT NULL, CONSTRAINT versions_uk UNIQUE (name, owner) USING INDEX "
+    "%I, CONSTRAINT versions_uk2 UNIQUE (version_id) USING INDEX %I",
+    SYS_TAB_VERSIONS_INDEX,
+    kSysClauseI2,
+    SYS_TAB_VERSIONS_TABLE,
+    kSysClauseT2,
+    nullptr,
+    S_insert_default_version,
+    u"GRANT SELECT ON versions TO PUBLIC"};
+
+const VersioningTable kStates = {
+    "states",
+    "state_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, creation_time DATE NOT NULL, "
+    "closing_time DATE, parent_state_id INTEGER NOT NULL, lineage_name INTEGER NOT NULL, "
+    "CONSTRAINT states_cuk UNIQUE (parent_state_id, lineage_name) USING INDEX %I, CONSTRAINT "
+    "states_pk PRIMARY KEY (state_id) USING INDEX %I",
+    SYS_TAB_STATES_INDEX,
+    kSysClauseI3,
+    SYS_TAB_STATES_TABLE,
+    kSysClauseT3,
+    nullptr,
+    S_insert_base_state,
+    u"GRANT SELECT ON states TO PUBLIC"};
+
+const VersioningTable kMvtablesModified = {
+    "mvtables_modified",
+    "state_id INTEGER NOT NULL, registration_id INTEGER NOT NULL",
+    SYS_TAB_MVTABLES_MODIFIED_INDEX,
+    kSysClauseM,
+    SYS_TAB_MVTABLES_MODIFIED_TABLE,
+    kSysClauseM,
+    "CREATE unique INDEX mvtables_modified_ix on mvtables_modified (state_id,registration_id) %I",
+    nullptr,
+    u"GRANT SELECT ON mvtables_modified TO PUBLIC"};
+
+// "CREATE TABLE name (layout) clause", its index, first rows and grant: 0 or
+// the host status of the first failing statement.
+int S_create(DB_ConnectionRecord *conn, const VersioningTable &t, const SYS_TAB_CONFIG *config) {
+  DB_instance_clear_xerr(conn);
+  const SE_WCHAR *index = db_sys_tab_clause(config, t.index_member, t.index_fixed);
+  std::u16string layout = db_sys_with_index_clause(t.layout, index);
+  int rc = db_execute_ddlsql(conn,
+                             db_wformat("CREATE TABLE %s (%U) %U", t.name, layout.c_str(),
+                                        db_sys_tab_clause(config, t.table_member, t.table_fixed))
+                                 .c_str(),
+                             0, DB_EXEC_COMMIT);
+  if (rc == SE_SUCCESS && t.index)
+    rc = db_execute_ddlsql(conn, db_sys_with_index_clause(t.index, index).c_str(), 0,
+                           DB_EXEC_COMMIT);
+  if (rc == SE_SUCCESS && t.first_rows) rc = t.first_rows(conn);
+  if (rc == SE_SUCCESS) rc = S_ddl_logged(conn, t.grant);
+  return rc;
+}
+
 }  // namespace
 
 int S_upgrade_states_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
@@ -213,23 +289,7 @@ int S_upgrade_states_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *conf
 extern "C" int DB_instance_versions_table_create(DB_ConnectionRecord *conn,
                                                  const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
-  DB_instance_clear_xerr(conn);
-  const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_VERSIONS_INDEX, kSysClauseI2);
-  std::u16string sql = db_wformat(
-      "CREATE TABLE versions (name NVARCHAR2(64) NOT NULL, owner NVARCHAR2(32) NOT NULL, "
-      "version_id INTEGER NOT NULL, "
-      "status INTEGER NOT NULL, state_id INTEGER NOT NULL, description NVARCHAR2(65) NULL, "
-      "parent_name NVARCHAR2(64) "
-      "NULL, parent_owner NVARCHAR2(32) NULL, parent_version_id INTEGER NULL, creation_time DATE "
-      "NOT NULL, CONSTRAINT "
-      "versions_uk UNIQUE (name, owner) USING INDEX %U, CONSTRAINT versions_uk2 UNIQUE "
-      "(version_id) USING INDEX %U) %U",
-      index, index, db_sys_tab_clause(config, SYS_TAB_VERSIONS_TABLE, kSysClauseT2));
-  int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_COMMIT);
-  if (rc != SE_SUCCESS) return rc;
-  rc = S_insert_default_version(conn);
-  if (rc != SE_SUCCESS) return rc;
-  return S_ddl_logged(conn, u"GRANT SELECT ON versions TO PUBLIC");
+  return S_create(conn, kVersions, config);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -252,20 +312,7 @@ extern "C" int DB_instance_versions_table_exists(DB_ConnectionRecord *conn,
 extern "C" int DB_instance_states_table_create(DB_ConnectionRecord *conn,
                                                const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
-  DB_instance_clear_xerr(conn);
-  const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_STATES_INDEX, kSysClauseI3);
-  std::u16string sql = db_wformat(
-      "CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, creation_time "
-      "DATE NOT NULL, "
-      "closing_time DATE, parent_state_id INTEGER NOT NULL, lineage_name INTEGER NOT NULL, "
-      "CONSTRAINT states_cuk UNIQUE "
-      "(parent_state_id, lineage_name) USING INDEX %U, CONSTRAINT states_pk PRIMARY KEY (state_id) "
-      "USING INDEX %U) %U",
-      index, index, db_sys_tab_clause(config, SYS_TAB_STATES_TABLE, kSysClauseT3));
-  int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_COMMIT);
-  if (rc != SE_SUCCESS) return rc;
-  rc = S_insert_base_state(conn);
-  if (rc == SE_SUCCESS) rc = S_ddl_logged(conn, u"GRANT SELECT ON states TO PUBLIC");
+  int rc = S_create(conn, kStates, config);
   if (rc != SE_SUCCESS) return rc;
   bool exists = false;
   rc = S_exist_state_id_sequence(conn, &exists);
@@ -372,24 +419,7 @@ extern "C" int DB_instance_states_table_upgrade(DB_ConnectionRecord *conn) try {
 extern "C" int DB_instance_modified_table_create(DB_ConnectionRecord *conn,
                                                  const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
-  DB_instance_clear_xerr(conn);
-  int rc = db_execute_ddlsql(
-      conn,
-      db_wformat("CREATE TABLE mvtables_modified (state_id INTEGER NOT NULL, registration_id "
-                 "INTEGER NOT NULL) %U",
-                 db_sys_tab_clause(config, SYS_TAB_MVTABLES_MODIFIED_TABLE, kSysClauseM))
-          .c_str(),
-      0, DB_EXEC_COMMIT);
-  if (rc != SE_SUCCESS) return rc;
-  rc = db_execute_ddlsql(
-      conn,
-      db_wformat("CREATE unique INDEX mvtables_modified_ix on mvtables_modified "
-                 "(state_id,registration_id) %U",
-                 db_sys_tab_clause(config, SYS_TAB_MVTABLES_MODIFIED_INDEX, kSysClauseM))
-          .c_str(),
-      0, DB_EXEC_COMMIT);
-  if (rc != SE_SUCCESS) return rc;
-  return S_ddl_logged(conn, u"GRANT SELECT ON mvtables_modified TO PUBLIC");
+  return S_create(conn, kMvtablesModified, config);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -67,11 +67,7 @@ std::vector<int32_t> S_batch_ids(DB_StreamRecord *s, int32_t position, int32_t r
 void S_batch(DB_StreamRecord *s, int32_t position, int32_t rows) {
   DB_RasterStreamState &st = db_raster_state(s);
   std::vector<int32_t> ids = S_batch_ids(s, position, rows);
-  std::vector<int32_t> distinct;
-  for (int32_t id : ids)
-    if (id > 0) distinct.push_back(id);
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<int32_t> distinct = db_raster_distinct_ids(ids);
   std::map<int32_t, std::vector<SE_RasterBandRecord>> bands;
   if (!distinct.empty()) S_prepare(s, st);
   for (size_t first = 0; first < distinct.size(); first += st.band_keys.size()) {
@@ -82,28 +78,7 @@ void S_batch(DB_StreamRecord *s, int32_t position, int32_t rows) {
     db_raster_fetch_bands(c, s->rastercolumn_id,
                           [&](const SE_RasterBandRecord &b) { bands[b.raster_id].push_back(b); });
   }
-  st.row_bands.assign(size_t(rows), {});
-  for (int32_t j = 0; j < rows; j++) {
-    auto found = bands.find(ids[size_t(j)]);
-    if (found != bands.end()) st.row_bands[size_t(j)] = found->second;
-  }
-}
-
-// Copies row's bands into the host's raster value, growing its list.
-void S_copy(DB_RasterStreamState &st, int32_t row, int32_t raster_id, SE_RasterAttrRecord *v) {
-  const std::vector<SE_RasterBandRecord> empty;
-  const auto &list = size_t(row) < st.row_bands.size() ? st.row_bands[size_t(row)] : empty;
-  int32_t n = int32_t(list.size());
-  if (n > v->band_slots) {
-    void *grown = realloc(v->bands, sizeof(SE_RasterBandRecord) * size_t(n));
-    if (!grown) throw int(SE_OUT_OF_MEMORY);
-    v->bands = static_cast<SE_RasterBandRecord *>(grown);
-    v->band_slots = n;
-  }
-  if (n > 0) std::memcpy(v->bands, list.data(), sizeof(SE_RasterBandRecord) * size_t(n));
-  v->band_count = n;
-  v->raster_id = raster_id;
-  v->stored_raster_id = raster_id;
+  db_raster_assign_row_bands(st, ids, bands);
 }
 
 // An ST_Raster row: the bands its fetched value carries (kept for the tile
@@ -123,7 +98,7 @@ void S_st_row_bands(DB_StreamRecord *s, int32_t slot, SE_RasterAttrRecord *v, in
     static_cast<SerializedObject *>(v->serialized_object)->set(from.data(), from.length());
     return;
   }
-  S_copy(st, is_null ? -1 : slot, raster_id, v);
+  db_raster_set_value_bands(st, is_null ? -1 : slot, raster_id, v);
   if (s->raster_value_kind == 4 && !is_null) {
     if (!v->pixel_block) v->pixel_block = new SePixelBlock();
     static_cast<SePixelBlock *>(v->pixel_block)->copy(st.row_pixels[size_t(slot)]);
@@ -152,7 +127,7 @@ void S_row_bands(DB_StreamRecord *s, int32_t position, int32_t slot, void *value
     const void *src = db_attr_array_value(s, position, slot);
     if (src) std::memcpy(&raster_id, src, 4);
   }
-  S_copy(st, *indicator == 2 ? slot : -1, raster_id, v);
+  db_raster_set_value_bands(st, *indicator == 2 ? slot : -1, raster_id, v);
 }
 
 }  // namespace

@@ -431,6 +431,17 @@ xmldocnode *S_doc_load(void *context, const std::string &text, xmlerr *e) {
 
 // ---- Auxiliary objects kept in the metadata ---------------------------------------------
 
+// The document's text without the XML declaration.
+std::string S_text_without_declaration(QelXMLDocument &d) {
+  static const SE_WCHAR kDeclaration[] = {'x', 'm', 'l', '-', 'd', 'e', 'c', 'l',
+                                          'a', 'r', 'a', 't', 'i', 'o', 'n', 0};
+  d.setWriterFeature(kDeclaration, false);
+  void *text = nullptr;
+  int length = 0;
+  d.getXMLText(&text, &length);
+  return std::string(static_cast<const char *>(text), size_t(length > 0 ? length : 0));
+}
+
 // The new element's document: a wrapper of the metadata namespace that
 // fill puts the element into, as text without declaration.
 template <class Fill>
@@ -439,13 +450,7 @@ std::string S_fragment(Fill &&fill) {
   DOMElement *top = d.appendChild(nullptr, "georasterMetadata");
   d.setAttribute(top, "xmlns", kNamespace);
   fill(d, top);
-  static const SE_WCHAR kDeclaration[] = {'x', 'm', 'l', '-', 'd', 'e', 'c', 'l',
-                                          'a', 'r', 'a', 't', 'i', 'o', 'n', 0};
-  d.setWriterFeature(kDeclaration, false);
-  void *text = nullptr;
-  int length = 0;
-  d.getXMLText(&text, &length);
-  return std::string(static_cast<const char *>(text), size_t(length > 0 ? length : 0));
+  return S_text_without_declaration(d);
 }
 
 // Puts the element name of fragment in place of old, else appends it to
@@ -641,13 +646,7 @@ std::string S_compose(const SE_RasterAttrRecord *v) {
   DOMElement *layers = d.appendChild(root, "layerInfo");
   d.appendChild(layers, "layerDimension", "BAND");
   dbGeorUtil::colormapToXML(d, layers, static_cast<const RasterColormap *>(v->colormap), true);
-  static const SE_WCHAR kDeclaration[] = {'x', 'm', 'l', '-', 'd', 'e', 'c', 'l',
-                                          'a', 'r', 'a', 't', 'i', 'o', 'n', 0};
-  d.setWriterFeature(kDeclaration, false);
-  void *text = nullptr;
-  int length = 0;
-  d.getXMLText(&text, &length);
-  return std::string(static_cast<const char *>(text), size_t(length > 0 ? length : 0));
+  return S_text_without_declaration(d);
 }
 
 void S_make_write_value(DB_StreamRecord *s, DB_RasterStreamState &st) {
@@ -724,24 +723,10 @@ void S_bind(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name) {
 
 // ---- Fetched values and their bands ----------------------------------------------------
 
-// Rows per fetch of the stream's arrays.
-int32_t S_fetch_rows(const DB_StreamRecord *s) {
-  int32_t n = s->stream_settings.array_size;
-  if (s->attribute_rows > n) n = s->attribute_rows;
-  return n < 2 ? 2 : (n > DB_STREAM_MAX_ARRAY_SIZE ? DB_STREAM_MAX_ARRAY_SIZE : n);
-}
-
+// At least two rows: the raster-id lookup reads two to find a second.
 void S_init_array(DB_StreamRecord *s) {
   if (!S_geor(s)) return;
-  DB_RasterStreamState &st = db_raster_state(s);
-  OCIType *tdo = S_tdo(s, st);
-  QelOCI oci(s->connection);
-  while (st.fetch_values.size() < size_t(S_fetch_rows(s))) {
-    void *obj = oci.objectNew(OCI_TYPECODE_OBJECT, tdo), *ind = nullptr;
-    st.fetch_values.push_back(obj);
-    db_raster_check(db_oci_type_get_ind(s->connection, obj, &ind));
-    st.fetch_inds.push_back(ind);
-  }
+  db_raster_init_fetch_array(s, S_tdo(s, db_raster_state(s)), 2);
 }
 
 // The raster id and raster data table of the value at slot (0 for NULL).
@@ -916,41 +901,21 @@ void S_read_metadata(DB_StreamRecord *s, const std::vector<int32_t> &ids,
 // raster ids; each row's raster data table kept for the tile query.
 void S_batch(DB_StreamRecord *s, int32_t rows) {
   DB_RasterStreamState &st = db_raster_state(s);
-  std::vector<int32_t> ids(size_t(rows), 0), distinct;
+  std::vector<int32_t> ids(size_t(rows), 0);
   st.row_tables.assign(size_t(rows), std::u16string());
-  for (int32_t j = 0; j < rows; j++) {
+  for (int32_t j = 0; j < rows; j++)
     ids[size_t(j)] = S_slot_id(s, size_t(j), &st.row_tables[size_t(j)]);
-    if (ids[size_t(j)] > 0) distinct.push_back(ids[size_t(j)]);
-  }
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<int32_t> distinct = db_raster_distinct_ids(ids);
   std::map<int32_t, std::vector<SE_RasterBandRecord>> bands;
   if (!distinct.empty()) S_read_metadata(s, distinct, &bands);
-  st.row_bands.assign(size_t(rows), {});
-  for (int32_t j = 0; j < rows; j++) {
-    auto found = bands.find(ids[size_t(j)]);
-    if (found != bands.end()) st.row_bands[size_t(j)] = found->second;
-  }
+  db_raster_assign_row_bands(st, ids, bands);
 }
 
 void S_copy(DB_RasterStreamState &st, int32_t row, int32_t raster_id, SE_RasterAttrRecord *v) {
-  const std::vector<SE_RasterBandRecord> empty;
-  const auto &list =
-      row >= 0 && size_t(row) < st.row_bands.size() ? st.row_bands[size_t(row)] : empty;
-  int32_t n = int32_t(list.size());
-  if (n > v->band_slots) {
-    void *grown = realloc(v->bands, sizeof(SE_RasterBandRecord) * size_t(n));
-    if (!grown) throw int(SE_OUT_OF_MEMORY);
-    v->bands = static_cast<SE_RasterBandRecord *>(grown);
-    v->band_slots = n;
-  }
-  if (n > 0) std::memcpy(v->bands, list.data(), sizeof(SE_RasterBandRecord) * size_t(n));
-  v->band_count = n;
-  v->raster_id = raster_id;
-  v->stored_raster_id = raster_id;
-  if (n > 0) {
-    v->max_level = int32_t(uint32_t(list[0].band_flags) >> 16);
-    v->resampling = list[0].band_flags & 7;
+  db_raster_set_value_bands(st, row, raster_id, v);
+  if (v->band_count > 0) {
+    v->max_level = int32_t(uint32_t(v->bands[0].band_flags) >> 16);
+    v->resampling = v->bands[0].band_flags & 7;
   }
 }
 
@@ -985,13 +950,7 @@ void db_raster_geor_lookup(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id,
   DB_RasterStreamState &st = db_raster_state(s);
   db_raster_check(db_sda_define_object_by_pos(c.sda, 1, st.value_tdo, st.fetch_values.data(),
                                               SQLT_NTY, st.fetch_inds.data()));
-  c.execute(2, DB_EXEC_NROWS);
-  int32_t n = db_sda_get_rpc(c.sda);
-  if (n < 1) throw int(SE_RASTER_ID_NOT_FOUND);
-  if (n > 1) {
-    c.printError("DB_stream_query_raster_id()", "selection not unique");
-    throw int(SE_NOT_SUPPORTED_FOR_OBJECT);
-  }
+  db_raster_execute_lookup(c);
   *raster_id = S_slot_id(s, 0, nullptr);
   if (*raster_id <= 0) {
     *raster_id = 0;
@@ -999,12 +958,7 @@ void db_raster_geor_lookup(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id,
   }
   std::map<int32_t, std::vector<SE_RasterBandRecord>> found;
   S_read_metadata(s, {*raster_id}, &found);
-  const std::vector<SE_RasterBandRecord> &list = found[*raster_id];
-  if (list.empty()) return;
-  *bands = static_cast<SE_RasterBandRecord *>(calloc(list.size(), sizeof(SE_RasterBandRecord)));
-  if (!*bands) throw int(SE_OUT_OF_MEMORY);
-  std::memcpy(*bands, list.data(), list.size() * sizeof(SE_RasterBandRecord));
-  *count = int32_t(list.size());
+  db_raster_copy_bands(found[*raster_id], count, bands);
 }
 
 const std::u16string *db_raster_geor_row_table(DB_StreamRecord *s, int32_t raster_id) {

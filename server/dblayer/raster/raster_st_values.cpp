@@ -164,24 +164,9 @@ void S_prepare(DB_StreamRecord *s, const SE_RasterAttrRecord *v, DB_SDA_DEF *sda
   S_fill_value(s, st, v);
 }
 
-// Rows per fetch of the stream's arrays.
-int32_t S_fetch_rows(const DB_StreamRecord *s) {
-  int32_t n = s->stream_settings.array_size;
-  if (s->attribute_rows > n) n = s->attribute_rows;
-  return n < 1 ? 1 : (n > DB_STREAM_MAX_ARRAY_SIZE ? DB_STREAM_MAX_ARRAY_SIZE : n);
-}
-
 void S_init_array(DB_StreamRecord *s) {
   if (!S_st(s)) return;
-  DB_RasterStreamState &st = db_raster_state(s);
-  OCIType *tdo = S_tdo(s, st);
-  QelOCI oci(s->connection);
-  while (st.fetch_values.size() < size_t(S_fetch_rows(s))) {
-    void *obj = oci.objectNew(OCI_TYPECODE_OBJECT, tdo), *ind = nullptr;
-    st.fetch_values.push_back(obj);
-    db_raster_check(db_oci_type_get_ind(s->connection, obj, &ind));
-    st.fetch_inds.push_back(ind);
-  }
+  db_raster_init_fetch_array(s, S_tdo(s, db_raster_state(s)), 1);
 }
 
 // Reads a LOB whole into the state's buffer.

@@ -3,6 +3,7 @@
 // is closed; and the raster id of the row an update or delete stream
 // selects. Tile writes are raster_tiles.cpp, tile reads
 // raster_tile_query.cpp, band lists raster_band_query.cpp.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -41,6 +42,75 @@ void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t ro
   array.reset_counters();
 }
 
+void db_raster_init_fetch_array(DB_StreamRecord *stream, OCIType *tdo, int32_t min_rows) {
+  DB_RasterStreamState &st = db_raster_state(stream);
+  int32_t n = stream->stream_settings.array_size;
+  if (stream->attribute_rows > n) n = stream->attribute_rows;
+  n = n < min_rows ? min_rows : (n > DB_STREAM_MAX_ARRAY_SIZE ? DB_STREAM_MAX_ARRAY_SIZE : n);
+  QelOCI oci(stream->connection);
+  while (st.fetch_values.size() < size_t(n)) {
+    void *obj = oci.objectNew(OCI_TYPECODE_OBJECT, tdo), *ind = nullptr;
+    st.fetch_values.push_back(obj);
+    db_raster_check(db_oci_type_get_ind(stream->connection, obj, &ind));
+    st.fetch_inds.push_back(ind);
+  }
+}
+
+void db_raster_execute_lookup(QelCursor &c) {
+  c.execute(2, DB_EXEC_NROWS);
+  int32_t n = db_sda_get_rpc(c.sda);
+  if (n < 1) throw int(SE_RASTER_ID_NOT_FOUND);
+  if (n > 1) {
+    c.printError("DB_stream_query_raster_id()", "selection not unique");
+    throw int(SE_NOT_SUPPORTED_FOR_OBJECT);
+  }
+}
+
+void db_raster_copy_bands(const std::vector<SE_RasterBandRecord> &list, int32_t *count,
+                          SE_RasterBandRecord **bands) {
+  if (list.empty()) return;
+  *bands = static_cast<SE_RasterBandRecord *>(calloc(list.size(), sizeof(SE_RasterBandRecord)));
+  if (!*bands) throw int(SE_OUT_OF_MEMORY);
+  std::memcpy(*bands, list.data(), list.size() * sizeof(SE_RasterBandRecord));
+  *count = int32_t(list.size());
+}
+
+std::vector<int32_t> db_raster_distinct_ids(const std::vector<int32_t> &ids) {
+  std::vector<int32_t> distinct;
+  for (int32_t id : ids)
+    if (id > 0) distinct.push_back(id);
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  return distinct;
+}
+
+void db_raster_assign_row_bands(DB_RasterStreamState &st, const std::vector<int32_t> &ids,
+                                const std::map<int32_t, std::vector<SE_RasterBandRecord>> &bands) {
+  st.row_bands.assign(ids.size(), {});
+  for (size_t j = 0; j < ids.size(); j++) {
+    auto found = bands.find(ids[j]);
+    if (found != bands.end()) st.row_bands[j] = found->second;
+  }
+}
+
+void db_raster_set_value_bands(const DB_RasterStreamState &st, int32_t row, int32_t raster_id,
+                               SE_RasterAttrRecord *v) {
+  const std::vector<SE_RasterBandRecord> empty;
+  const auto &list =
+      row >= 0 && size_t(row) < st.row_bands.size() ? st.row_bands[size_t(row)] : empty;
+  int32_t n = int32_t(list.size());
+  if (n > v->band_slots) {
+    void *grown = realloc(v->bands, sizeof(SE_RasterBandRecord) * size_t(n));
+    if (!grown) throw int(SE_OUT_OF_MEMORY);
+    v->bands = static_cast<SE_RasterBandRecord *>(grown);
+    v->band_slots = n;
+  }
+  if (n > 0) std::memcpy(v->bands, list.data(), sizeof(SE_RasterBandRecord) * size_t(n));
+  v->band_count = n;
+  v->raster_id = raster_id;
+  v->stored_raster_id = raster_id;
+}
+
 SE_RasterColumnRecord db_raster_stream_column(DB_StreamRecord *stream) {
   return db_raster_column_load(stream->connection, stream->rastercolumn_id);
 }
@@ -69,13 +139,7 @@ int32_t S_fetch_one_id(QelCursor &c) {
   int32_t ids[2] = {0, 0};
   sb2 ind[2] = {0, 0};
   c.define(1, ids, 4, SQLT_INT, ind, nullptr, nullptr);
-  c.execute(2, DB_EXEC_NROWS);
-  int32_t n = db_sda_get_rpc(c.sda);
-  if (n < 1) throw int(SE_RASTER_ID_NOT_FOUND);
-  if (n > 1) {
-    c.printError("DB_stream_query_raster_id()", "selection not unique");
-    throw int(SE_NOT_SUPPORTED_FOR_OBJECT);
-  }
+  db_raster_execute_lookup(c);
   return ind[0] ? 0 : ids[0];
 }
 
@@ -89,21 +153,11 @@ void S_fetch_one_st(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_
   if (st.fetch_values.size() < 2) throw int(SE_OUT_OF_MEMORY);
   db_raster_check(db_sda_define_object_by_pos(c.sda, 1, st.value_tdo, st.fetch_values.data(),
                                               SQLT_NTY, st.fetch_inds.data()));
-  c.execute(2, DB_EXEC_NROWS);
-  int32_t n = db_sda_get_rpc(c.sda);
-  if (n < 1) throw int(SE_RASTER_ID_NOT_FOUND);
-  if (n > 1) {
-    c.printError("DB_stream_query_raster_id()", "selection not unique");
-    throw int(SE_NOT_SUPPORTED_FOR_OBJECT);
-  }
+  db_raster_execute_lookup(c);
   std::vector<SE_RasterBandRecord> list;
   db_raster_st_bands(s, st.fetch_values[0], st.fetch_inds[0], raster_id, &list);
-  if (list.empty()) return;
-  *bands = static_cast<SE_RasterBandRecord *>(calloc(list.size(), sizeof(SE_RasterBandRecord)));
-  if (!*bands) throw int(SE_OUT_OF_MEMORY);
-  std::memcpy(*bands, list.data(), list.size() * sizeof(SE_RasterBandRecord));
-  *count = int32_t(list.size());
-  if (list[0].raster_id) *raster_id = list[0].raster_id;
+  db_raster_copy_bands(list, count, bands);
+  if (!list.empty() && list[0].raster_id) *raster_id = list[0].raster_id;
 }
 
 // The raster id (and for object storage the bands) of the one row the

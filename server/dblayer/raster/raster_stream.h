@@ -12,6 +12,7 @@
 //      array too) when another is set or the state is released.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,25 @@ int32_t db_raster_buffer_size(const DB_StreamRecord *stream);
 // Lays array out for capacity rows of row_size bytes in a buffer of four
 // times the stream's raster buffer size; -294 when one row does not fit.
 void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t row_size);
+// Grows the stream's fetch array of object values of type tdo to the rows a
+// fetch reads (at least min_rows).
+void db_raster_init_fetch_array(DB_StreamRecord *stream, OCIType *tdo, int32_t min_rows);
+// Runs the prepared raster-id lookup c for at most two rows: -235 when it
+// selects none, -83 (the error printed) when more than one.
+void db_raster_execute_lookup(QelCursor &c);
+// A malloc'd copy of list into *bands (null for an empty list) and its size
+// into *count; the caller frees.
+void db_raster_copy_bands(const std::vector<SE_RasterBandRecord> &list, int32_t *count,
+                          SE_RasterBandRecord **bands);
+// The sorted distinct raster ids above 0 of ids.
+std::vector<int32_t> db_raster_distinct_ids(const std::vector<int32_t> &ids);
+// Each fetched row's band list (by its raster id in ids) from bands.
+void db_raster_assign_row_bands(DB_RasterStreamState &st, const std::vector<int32_t> &ids,
+                                const std::map<int32_t, std::vector<SE_RasterBandRecord>> &bands);
+// Row's band list (none for a row outside the batch) into the host's raster
+// value v, growing its list, with raster_id as its ids.
+void db_raster_set_value_bands(const DB_RasterStreamState &st, int32_t row, int32_t raster_id,
+                               SE_RasterAttrRecord *v);
 // ST_Raster values (raster_st_values.cpp): the bands of one QEL.ST_RASTER
 // object (empty for a NULL value or band list; raster_id 0 in pixel mode),
 // and the bands, raster id and NULL-ness of the value fetched at slot,

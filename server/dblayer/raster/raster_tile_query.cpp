@@ -60,13 +60,68 @@ void S_set_constraint(DB_StreamRecord *s, SE_RasterConstraintRecord *c, int32_t 
   st.query.tile_size = tile_size;
 }
 
-std::u16string S_band_filter(const SE_RasterConstraintRecord &c) {
-  if (c.band_count == 1) return u"AND sequence_nbr = :sequence_nbr ";
+// The parts of a tile query that differ between the storages only by their
+// column names: the band filter and its binds (":<band>" for one band,
+// ":<band><number>" for each of several), the tile range and the order.
+std::u16string S_band_filter(const SE_RasterConstraintRecord &c, const char *band) {
+  if (c.band_count == 1) return db_wformat("AND %s = :%s ", band, band);
   if (c.band_count < 1) return std::u16string();
-  std::u16string f = u"AND (sequence_nbr IN (";
+  std::u16string f = db_wformat("AND (%s IN (", band);
   for (int32_t i = 0; i < c.band_count; i++)
-    f += db_wformat("%s:sequence_nbr%d", i ? ", " : "", c.bands[i]);
+    f += db_wformat("%s:%s%d", i ? ", " : "", band, c.bands[i]);
   return f + u")) ";
+}
+
+void S_bind_bands(QelCursor &q, const SE_RasterConstraintRecord &c, const char *band) {
+  std::string name = std::string(":") + band;
+  if (c.band_count == 1) q.bind(name.c_str(), &c.bands[0], nullptr);
+  for (int32_t i = 0; c.band_count > 1 && i < c.band_count; i++)
+    q.bind((name + std::to_string(c.bands[i])).c_str(), &c.bands[i], nullptr);
+}
+
+std::u16string S_range_filter(const SE_RasterConstraintRecord &c, const char *row,
+                              const char *column) {
+  if (!c.has_range) return std::u16string();
+  return db_wformat(" AND (%s >= :miny AND %s <= :maxy AND %s >= :minx AND %s <= :maxx)", row, row,
+                    column, column);
+}
+
+void S_bind_range(QelCursor &q, const SE_RasterConstraintRecord &c) {
+  if (!c.has_range) return;
+  q.bind(":miny", const_cast<int32_t *>(&c.miny), nullptr);
+  q.bind(":minx", const_cast<int32_t *>(&c.minx), nullptr);
+  q.bind(":maxy", const_cast<int32_t *>(&c.maxy), nullptr);
+  q.bind(":maxx", const_cast<int32_t *>(&c.maxx), nullptr);
+}
+
+std::u16string S_order(const SE_RasterConstraintRecord &c, const char *band, const char *row,
+                       const char *column) {
+  if (c.order == DB_TILE_ORDER_BY_ROW) return db_wformat(" ORDER BY %s, %s, %s", row, column, band);
+  if (c.order != DB_TILE_ORDER_NONE) return db_wformat(" ORDER BY %s, %s, %s", band, row, column);
+  return std::u16string();
+}
+
+// Lays the query array out as the 32-bit columns of the select list, in its
+// order, then length_bytes a row for the data lengths (none: 0), then the
+// data slots of a.tile_size bytes, and defines the select list into it.
+void S_define_query_array(DB_StreamRecord *s, QelCursor &q,
+                          std::initializer_list<int32_t **> columns, int32_t length_bytes) {
+  DB_TileArray &a = db_raster_state(s).query;
+  if (a.tile_size <= 0) throw int(SE_TILE_TOO_LARGE);
+  db_tile_array_init(s, a, a.tile_size + 4 * int32_t(columns.size()) + length_bytes);
+  size_t n = size_t(a.capacity), at = 0;
+  unsigned char *b = a.buffer.data();
+  int32_t position = 0;
+  for (int32_t **column : columns) {
+    *column = reinterpret_cast<int32_t *>(b + at);
+    q.define(++position, *column, 4, SQLT_INT, nullptr, nullptr, nullptr);
+    at += 4 * n;
+  }
+  a.lengths = length_bytes ? reinterpret_cast<uint16_t *>(b + at) : nullptr;
+  at += size_t(length_bytes) * n;
+  a.slot_size = a.tile_size;
+  a.slots = b + at;
+  q.define(++position, a.slots, a.slot_size, SQLT_LBI, nullptr, a.lengths, nullptr);
 }
 
 std::u16string S_generate(DB_StreamRecord *s, const SE_RasterConstraintRecord &c) {
@@ -79,34 +134,9 @@ std::u16string S_generate(DB_StreamRecord *s, const SE_RasterConstraintRecord &c
       u"block_width*block_height, block_data FROM " +
       bnd + u" bnd, " + blk +
       u" blk WHERE bnd.rasterband_id = blk.rasterband_id AND raster_id = :raster_id " +
-      S_band_filter(c) + u"AND rrd_factor = :rrd_factor";
-  if (c.has_range)
-    sql +=
-        u" AND (row_nbr >= :miny AND row_nbr <= :maxy AND col_nbr >= :minx AND col_nbr <= "
-        u":maxx)";
-  if (c.order == DB_TILE_ORDER_BY_ROW)
-    sql += u" ORDER BY row_nbr, col_nbr, sequence_nbr";
-  else if (c.order != DB_TILE_ORDER_NONE)
-    sql += u" ORDER BY sequence_nbr, row_nbr, col_nbr";
+      S_band_filter(c, "sequence_nbr") + u"AND rrd_factor = :rrd_factor" +
+      S_range_filter(c, "row_nbr", "col_nbr") + S_order(c, "sequence_nbr", "row_nbr", "col_nbr");
   return sql;
-}
-
-// Lays the query array out for the own-storage tile rows and defines the
-// select list into it.
-void S_define_tile_array(DB_StreamRecord *s, QelCursor &c) {
-  DB_TileArray &a = db_raster_state(s).query;
-  if (a.tile_size <= 0) throw int(SE_TILE_TOO_LARGE);
-  db_tile_array_init(s, a, a.tile_size + kTileRowOverhead);
-  size_t n = size_t(a.capacity);
-  unsigned char *b = a.buffer.data();
-  int32_t **columns[] = {&a.band_ids, &a.levels, &a.rows, &a.columns, &a.band_types, &a.cells};
-  for (size_t k = 0; k < 6; k++) {
-    *columns[k] = reinterpret_cast<int32_t *>(b + 4 * k * n);
-    c.define(int32_t(k + 1), *columns[k], 4, SQLT_INT, nullptr, nullptr, nullptr);
-  }
-  a.slot_size = a.tile_size;
-  a.slots = b + 24 * n;
-  c.define(7, a.slots, a.slot_size, SQLT_LBI, nullptr, nullptr, nullptr);
 }
 
 int S_initialize(DB_StreamRecord *s) {
@@ -134,19 +164,12 @@ int S_initialize(DB_StreamRecord *s) {
   }
   q.bind(":raster_id", &st.current_raster_id, nullptr);
   q.bind(":rrd_factor", &c->level, nullptr);
-  if (c->band_count == 1) q.bind(":sequence_nbr", &c->bands[0], nullptr);
-  for (int32_t i = 0; c->band_count > 1 && i < c->band_count; i++) {
-    std::string name = ":sequence_nbr" + std::to_string(c->bands[i]);
-    q.bind(name.c_str(), &c->bands[i], nullptr);
-  }
-  if (c->has_range) {
-    q.bind(":miny", &c->miny, nullptr);
-    q.bind(":minx", &c->minx, nullptr);
-    q.bind(":maxy", &c->maxy, nullptr);
-    q.bind(":maxx", &c->maxx, nullptr);
-  }
+  S_bind_bands(q, *c, "sequence_nbr");
+  S_bind_range(q, *c);
   st.current_raster_id = 0;
-  S_define_tile_array(s, q);
+  DB_TileArray &a = st.query;
+  S_define_query_array(s, q, {&a.band_ids, &a.levels, &a.rows, &a.columns, &a.band_types, &a.cells},
+                       0);
   return SE_SUCCESS;
 }
 
@@ -214,15 +237,8 @@ void S_prepare_st(DB_StreamRecord *s, const std::vector<SE_RasterBandRecord> &ba
     for (int32_t k = 1; k < count; k++) sql += db_wformat(", :rasterband_id%d", k);
     sql += u")) ";
   }
-  sql += u" AND rrd_factor = :rrd_factor";
-  if (c.has_range)
-    sql +=
-        u" AND (row_nbr >= :miny AND row_nbr <= :maxy AND col_nbr >= :minx AND col_nbr <= "
-        u":maxx)";
-  if (c.order == DB_TILE_ORDER_BY_ROW)
-    sql += u" ORDER BY row_nbr, col_nbr, rasterband_id";
-  else if (c.order != DB_TILE_ORDER_NONE)
-    sql += u" ORDER BY rasterband_id, row_nbr, col_nbr";
+  sql += u" AND rrd_factor = :rrd_factor" + S_range_filter(c, "row_nbr", "col_nbr") +
+         S_order(c, "rasterband_id", "row_nbr", "col_nbr");
   st.query_text = sql;
   st.st_band_ids.assign(size_t(count), 0);
   for (int32_t k = 0; k < count; k++) {
@@ -243,26 +259,9 @@ void S_prepare_st(DB_StreamRecord *s, const std::vector<SE_RasterBandRecord> &ba
     q.bind(name.c_str(), &st.st_band_ids[size_t(k)], nullptr);
   }
   q.bind(":rrd_factor", const_cast<int32_t *>(&c.level), nullptr);
-  if (c.has_range) {
-    q.bind(":miny", const_cast<int32_t *>(&c.miny), nullptr);
-    q.bind(":minx", const_cast<int32_t *>(&c.minx), nullptr);
-    q.bind(":maxy", const_cast<int32_t *>(&c.maxy), nullptr);
-    q.bind(":maxx", const_cast<int32_t *>(&c.maxx), nullptr);
-  }
+  S_bind_range(q, c);
   DB_TileArray &a = st.query;
-  if (a.tile_size <= 0) throw int(SE_TILE_TOO_LARGE);
-  db_tile_array_init(s, a, a.tile_size + kStTileRowOverhead);
-  size_t n = size_t(a.capacity);
-  unsigned char *b = a.buffer.data();
-  a.band_ids = reinterpret_cast<int32_t *>(b);
-  a.rows = reinterpret_cast<int32_t *>(b + 4 * n);
-  a.columns = reinterpret_cast<int32_t *>(b + 8 * n);
-  a.slot_size = a.tile_size;
-  a.slots = b + 12 * n;
-  q.define(1, a.band_ids, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  q.define(2, a.rows, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  q.define(3, a.columns, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  q.define(4, a.slots, a.slot_size, SQLT_LBI, nullptr, nullptr, nullptr);
+  S_define_query_array(s, q, {&a.band_ids, &a.rows, &a.columns}, 0);
 }
 
 int S_fetch_st_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord *t) {
@@ -306,24 +305,10 @@ void S_prepare_geor(DB_StreamRecord *s, const std::u16string &rdt) {
                            ? u"SELECT "
                            : u"SELECT /* INDEX (" + table + u" " + rdt + u"_PK) */ ";
   sql += u"pyramidLevel, bandBlockNumber, rowBlockNumber, columnBlockNumber, rasterBlock FROM " +
-         table + u" WHERE rasterId = :rasterId ";
-  if (c.band_count == 1) {
-    sql += u"AND bandBlockNumber = :bandBlockNumber ";
-  } else if (c.band_count > 1) {
-    sql += u"AND (bandBlockNumber IN (";
-    for (int32_t i = 0; i < c.band_count; i++)
-      sql += db_wformat("%s:bandBlockNumber%d", i ? ", " : "", c.bands[i]);
-    sql += u")) ";
-  }
-  sql += u"AND pyramidLevel = :pyramidLevel";
-  if (c.has_range)
-    sql +=
-        u" AND (rowBlockNumber >= :miny AND rowBlockNumber <= :maxy AND columnBlockNumber >= "
-        u":minx AND columnBlockNumber <= :maxx)";
-  if (c.order == DB_TILE_ORDER_BY_ROW)
-    sql += u" ORDER BY rowBlockNumber, columnBlockNumber, bandBlockNumber";
-  else if (c.order != DB_TILE_ORDER_NONE)
-    sql += u" ORDER BY bandBlockNumber, rowBlockNumber, columnBlockNumber";
+         table + u" WHERE rasterId = :rasterId " + S_band_filter(c, "bandBlockNumber") +
+         u"AND pyramidLevel = :pyramidLevel" +
+         S_range_filter(c, "rowBlockNumber", "columnBlockNumber") +
+         S_order(c, "bandBlockNumber", "rowBlockNumber", "columnBlockNumber");
   st.query_text = sql;
   QelCursor q(&s->raster_sda[kSdaTileQuery]);
   q.reset();
@@ -331,34 +316,11 @@ void S_prepare_geor(DB_StreamRecord *s, const std::u16string &rdt) {
   q.prepare(S_w(sql), 5, 6 + c.band_count);
   q.bind(":rasterId", &st.current_raster_id, nullptr);
   q.bind(":pyramidLevel", const_cast<int32_t *>(&c.level), nullptr);
-  if (c.band_count == 1) q.bind(":bandBlockNumber", &c.bands[0], nullptr);
-  for (int32_t i = 0; c.band_count > 1 && i < c.band_count; i++) {
-    std::string n = ":bandBlockNumber" + std::to_string(c.bands[i]);
-    q.bind(n.c_str(), &c.bands[i], nullptr);
-  }
-  if (c.has_range) {
-    q.bind(":miny", const_cast<int32_t *>(&c.miny), nullptr);
-    q.bind(":minx", const_cast<int32_t *>(&c.minx), nullptr);
-    q.bind(":maxy", const_cast<int32_t *>(&c.maxy), nullptr);
-    q.bind(":maxx", const_cast<int32_t *>(&c.maxx), nullptr);
-  }
+  S_bind_bands(q, c, "bandBlockNumber");
+  S_bind_range(q, c);
   DB_TileArray &a = st.query;
-  if (a.tile_size <= 0) throw int(SE_TILE_TOO_LARGE);
-  db_tile_array_init(s, a, a.tile_size + kGeorTileRowOverhead);
-  size_t n = size_t(a.capacity);
-  unsigned char *b = a.buffer.data();
-  a.levels = reinterpret_cast<int32_t *>(b);
-  a.band_ids = reinterpret_cast<int32_t *>(b + 4 * n);
-  a.rows = reinterpret_cast<int32_t *>(b + 8 * n);
-  a.columns = reinterpret_cast<int32_t *>(b + 12 * n);
-  a.lengths = reinterpret_cast<uint16_t *>(b + 16 * n);
-  a.slot_size = a.tile_size;
-  a.slots = b + 20 * n;
-  q.define(1, a.levels, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  q.define(2, a.band_ids, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  q.define(3, a.rows, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  q.define(4, a.columns, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  q.define(5, a.slots, a.slot_size, SQLT_LBI, nullptr, a.lengths, nullptr);
+  // Four bytes a row for the lengths, as the block rows have always had.
+  S_define_query_array(s, q, {&a.levels, &a.band_ids, &a.rows, &a.columns}, 4);
 }
 
 // The next block of raster_id: band number plus 1 as its band id, its band
@@ -414,17 +376,7 @@ int S_fetch_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord *t) 
 void S_define_pixel_array(DB_StreamRecord *s, QelCursor &q, int32_t tile_size, bool geor) {
   DB_TileArray &a = db_raster_state(s).query;
   a.tile_size = tile_size;
-  db_tile_array_init(s, a, tile_size + (geor ? kGeorPixelRowOverhead : kPixelRowOverhead));
-  size_t n = size_t(a.capacity);
-  unsigned char *b = a.buffer.data();
-  a.rows = reinterpret_cast<int32_t *>(b);
-  a.columns = reinterpret_cast<int32_t *>(b + 4 * n);
-  a.lengths = geor ? reinterpret_cast<uint16_t *>(b + 8 * n) : nullptr;
-  a.slot_size = tile_size;
-  a.slots = b + (geor ? 10 : 8) * n;
-  q.define(1, a.rows, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  q.define(2, a.columns, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  q.define(3, a.slots, a.slot_size, SQLT_LBI, nullptr, a.lengths, nullptr);
+  S_define_query_array(s, q, {&a.rows, &a.columns}, geor ? 2 : 0);
 }
 
 // The pixel query of band (a band id; GeoRaster: a band number from 1 of

@@ -10,7 +10,10 @@
 // Each filter is a table of template lines; the lines a selection needs are
 // chosen by their marks and their placeholders filled from the selection,
 // the table entry and the connection's SL conditions (lineage_text.cpp).
+// The anti-join against the deletes table, written in most branches, is one
+// placeholder filled by S_add_anti_join.
 #include <cstring>
+#include <string>
 
 #include "db_access.h"
 #include "db_versioning.h"
@@ -52,12 +55,7 @@ const Line kNochangeUpdate[] = {
     {0, "{LFW b} b.{rowid} = asec.{rowid} AND "},
     {0, "asec.QEL_STATE_ID IN ({DIFSUB}) AND "},
     {0, "asec.{rowid} = dsec.QEL_DELETES_ROW_ID AND "},
-    {0, "(asec.{rowid},asec.QEL_STATE_ID) NOT IN "},
-    {0, "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,QEL_STATE_ID "},
-    {0, "FROM {D} "},
-    {0, "WHERE "},
-    {kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {0, "DELETED_AT IN ({DIF})) "},
+    {0, "{NOT-DELETED asec DIF} "},
     {kS, " UNION ALL "},
     {kS, "SELECT {cols a}FROM {LF}(SELECT DISTINCT QEL_DELETES_ROW_ID "},
     {kS, "FROM {D}"},
@@ -65,25 +63,12 @@ const Line kNochangeUpdate[] = {
     {kS, "{A} asec, "},
     {kS, "{A} a "},
     {kS, "WHERE a.QEL_STATE_ID IN ({SRC}) AND "},
-    {kS, "(a.{rowid},a.QEL_STATE_ID) NOT IN "},
-    {kS, "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,QEL_STATE_ID "},
-    {kS, "FROM {D} "},
-    {kS, "WHERE "},
-    {kS | kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {kS, "DELETED_AT IN ({SRC})) AND "},
-    {kS | kSS, "a.{rowid} NOT IN "},
-    {kS | kSS, "(SELECT /*+ HASH_AJ */ DISTINCT QEL_DELETES_ROW_ID "},
-    {kS | kSS, "FROM {D} dd "},
-    {kS | kSS, "WHERE dd.DELETED_AT IN ({SRCSUB})) AND "},
+    {kS, "{NOT-DELETED a SRC} AND "},
+    {kS | kSS, "{ROW-NOT-DELETED-SUB a SRCSUB} AND "},
     {kS, "{LFW a} a.{rowid} = asec.{rowid} AND "},
     {kS, "asec.QEL_STATE_ID IN ({DIFSUB}) AND "},
     {kS, "asec.{rowid} = dsec.QEL_DELETES_ROW_ID AND "},
-    {kS, "(asec.{rowid},asec.QEL_STATE_ID) NOT IN "},
-    {kS, "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,QEL_STATE_ID "},
-    {kS, "FROM {D} "},
-    {kS, "WHERE "},
-    {kS | kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {kS, "DELETED_AT IN ({DIF})) "},
+    {kS, "{NOT-DELETED asec DIF} "},
     {0, ") {alias}"},
 };
 
@@ -98,16 +83,8 @@ const Line kNochangeDelete[] = {
     {0, " WHERE QEL_STATE_ID = SL.lineage_id AND {SL-DIF}) asec, "},
     {0, "{T} b "},
     {kNoEol, "WHERE "},
-    {kS, "b.{rowid} NOT IN "},
-    {kS, "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID "},
-    {kS, "FROM {D} "},
-    {kS, "WHERE "},
-    {kS | kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {kS, "DELETED_AT IN ({SRC})) AND "},
-    {kS | kSS, "b.{rowid} NOT IN "},
-    {kS | kSS, "(SELECT /*+ HASH_AJ */ DISTINCT QEL_DELETES_ROW_ID "},
-    {kS | kSS, "FROM {D} "},
-    {kS | kSS, "WHERE DELETED_AT IN ({SRCSUB})) AND "},
+    {kS, "{ROW-NOT-DELETED b SRC} AND "},
+    {kS | kSS, "{ROW-NOT-DELETED-SUB b SRCSUB} AND "},
     {0, "{LFW b}b.{rowid} = dsec.QEL_DELETES_ROW_ID AND "},
     {0, "dsec.QEL_DELETES_ROW_ID = asec.{rowid}(+) AND "},
     {0, "dsec.DELETED_AT <= asec.QEL_STATE_ID(+) AND "},
@@ -122,16 +99,8 @@ const Line kNochangeDelete[] = {
     {kS, " FROM {qel}.state_lineages SL,{A}"},
     {kS, " WHERE QEL_STATE_ID = SL.lineage_id AND {SL-DIFSUB}) asec "},
     {kS, "WHERE a.QEL_STATE_ID = SL.lineage_id AND {SL-SRC} AND "},
-    {kS, "(a.{rowid},a.QEL_STATE_ID) NOT IN "},
-    {kS, "(SELECT /*+ HASH_AJ */  QEL_DELETES_ROW_ID,QEL_STATE_ID "},
-    {kS, "FROM {D}"},
-    {kS, " WHERE "},
-    {kS | kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {kS, "DELETED_AT IN ({SRC})) AND "},
-    {kS | kSS, "a.{rowid} NOT IN "},
-    {kS | kSS, "(SELECT /*+ HASH_AJ */  DISTINCT QEL_DELETES_ROW_ID "},
-    {kS | kSS, "FROM {D}"},
-    {kS | kSS, " WHERE DELETED_AT IN ({SRCSUB})) AND "},
+    {kS, "{NOT-DELETED a SRC} AND "},
+    {kS | kSS, "{ROW-NOT-DELETED-SUB a SRCSUB} AND "},
     {kS, "{LFW a}a.{rowid} = dsec.QEL_DELETES_ROW_ID AND "},
     {kS, "dsec.QEL_DELETES_ROW_ID = asec.{rowid}(+) AND "},
     {kS, "dsec.DELETED_AT <= asec.QEL_STATE_ID(+) AND "},
@@ -151,19 +120,9 @@ const Line kUpdateNochange[] = {
     {0, "{A} a "},
     {0, "WHERE a.QEL_STATE_ID IN ({SRCSUB}) AND "},
     {0, "a.{rowid} = d.QEL_DELETES_ROW_ID AND "},
-    {0, "(a.{rowid},a.QEL_STATE_ID) NOT IN "},
-    {0, "(SELECT /*+ HASH_AJ */  QEL_DELETES_ROW_ID,QEL_STATE_ID "},
-    {0, "FROM {D} "},
-    {0, "WHERE "},
-    {kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {0, "DELETED_AT IN ({SRC})) AND "},
+    {0, "{NOT-DELETED a SRC} AND "},
     {0, "{LFW a}a.{rowid} = b.{rowid} "},
-    {kD, " AND b.{rowid} NOT IN "},
-    {kD, "(SELECT /*+ HASH_AJ */  QEL_DELETES_ROW_ID "},
-    {kD, "FROM {D} "},
-    {kD, "WHERE "},
-    {kD | kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {kD, "DELETED_AT IN ({DIF})) "},
+    {kD, " AND {ROW-NOT-DELETED b DIF} "},
     {kD, " UNION "},
     {kD, "SELECT "},
     {kD, "{nochg a}FROM {LF}{A} asec,"},
@@ -173,24 +132,11 @@ const Line kUpdateNochange[] = {
     {kD, "{A} a "},
     {kD, "WHERE a.QEL_STATE_ID IN ({SRCSUB}) AND "},
     {kD, "a.{rowid} = d.QEL_DELETES_ROW_ID AND "},
-    {kD, "(a.{rowid},a.QEL_STATE_ID) NOT IN "},
-    {kD, "(SELECT /*+ HASH_AJ */  QEL_DELETES_ROW_ID,QEL_STATE_ID "},
-    {kD, "FROM {D} "},
-    {kD, "WHERE "},
-    {kD | kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {kD, "DELETED_AT IN ({SRC})) AND "},
+    {kD, "{NOT-DELETED a SRC} AND "},
     {kD, "{LFW a}a.{rowid} = asec.{rowid} AND "},
     {kD, "asec.QEL_STATE_ID IN ({DIF}) AND "},
-    {kD, "(asec.{rowid},asec.QEL_STATE_ID) NOT IN "},
-    {kD, "(SELECT /*+ HASH_AJ */  QEL_DELETES_ROW_ID,QEL_STATE_ID "},
-    {kD, "FROM {D} "},
-    {kD, "WHERE "},
-    {kD | kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {kD, "DELETED_AT IN ({DIF})) "},
-    {kD | kDS, "AND asec.{rowid} NOT IN "},
-    {kD | kDS, "(SELECT /*+ HASH_AJ */  QEL_DELETES_ROW_ID "},
-    {kD | kDS, "FROM {D} "},
-    {kD | kDS, "WHERE DELETED_AT IN ({DIFSUB})) "},
+    {kD, "{NOT-DELETED asec DIF} "},
+    {kD | kDS, "AND {ROW-NOT-DELETED-SUB asec DIFSUB} "},
     {0, ") {alias}"},
 };
 
@@ -208,21 +154,11 @@ const Line kUpdateUpdate[] = {
     {0, "{A} asec "},
     {0, "WHERE a.QEL_STATE_ID IN ({SRCSUB}) AND "},
     {0, "{LFW a}a.{rowid} = d.QEL_DELETES_ROW_ID AND "},
-    {0, "(a.{rowid},a.QEL_STATE_ID) NOT IN "},
-    {0, "(SELECT /*+ HASH_AJ */  QEL_DELETES_ROW_ID,QEL_STATE_ID "},
-    {0, "FROM {D} "},
-    {0, "WHERE "},
-    {kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {0, "DELETED_AT IN ({SRC})) AND "},
+    {0, "{NOT-DELETED a SRC} AND "},
     {0, "a.{rowid} = asec.{rowid} AND "},
     {0, "asec.QEL_STATE_ID IN ({DIFSUB}) AND "},
     {0, "asec.{rowid} = dsec.QEL_DELETES_ROW_ID AND "},
-    {0, "(asec.{rowid},asec.QEL_STATE_ID) NOT IN "},
-    {0, "(SELECT /*+ HASH_AJ */  QEL_DELETES_ROW_ID,QEL_STATE_ID "},
-    {0, "FROM {D} "},
-    {0, "WHERE "},
-    {kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {0, "DELETED_AT IN ({DIF}))"},
+    {0, "{NOT-DELETED asec DIF}"},
     {0, ") {alias}"},
 };
 
@@ -235,12 +171,7 @@ const Line kUpdateDelete[] = {
     {0, "WHERE DELETED_AT IN ({SRC})) d "},
     {0, "WHERE a.QEL_STATE_ID = SL.lineage_id AND {SL-SRCSUB} AND "},
     {0, "{LFW a} a.{rowid} = d.QEL_DELETES_ROW_ID AND "},
-    {0, "(a.{rowid},a.QEL_STATE_ID) NOT IN "},
-    {0, "(SELECT /*+ HASH_AJ */  QEL_DELETES_ROW_ID,QEL_STATE_ID "},
-    {0, "FROM {D} "},
-    {0, "WHERE "},
-    {kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {0, "DELETED_AT IN ({SRC})) AND "},
+    {0, "{NOT-DELETED a SRC} AND "},
     {0, "a.{rowid} IN (SELECT dsec.QEL_DELETES_ROW_ID "},
     {0,
      "FROM (SELECT  /*+ LEADING USE_NL(SL,d) INDEX(SL LINEAGES_PK) */  DISTINCT "
@@ -267,12 +198,7 @@ const Line kVersionedInsert[] = {
     {0, " FROM {D} "},
     {0, "WHERE DELETED_AT IN ({SRC})) dsec "},
     {0, "WHERE a.QEL_STATE_ID = SL.lineage_id AND {SL-SRC} AND "},
-    {0, "{LFW a}(a.{rowid},a.QEL_STATE_ID) NOT IN "},
-    {0, "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,QEL_STATE_ID "},
-    {0, "FROM {D} "},
-    {0, "WHERE "},
-    {kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {0, "DELETED_AT IN ({SRC})) AND "},
+    {0, "{LFW a}{NOT-DELETED a SRC} AND "},
     {kDS, "a.{rowid} NOT IN "},
     {kDS, "(SELECT /*+ HASH_AJ */  DISTINCT {rowid} "},
     {kDS, "FROM {qel}.state_lineages SL,{A} "},
@@ -294,12 +220,7 @@ const Line kVersionedInsertRestore[] = {
     {0, " FROM {D} "},
     {0, "WHERE DELETED_AT IN ({SRCSUB})) dsec "},
     {0, "WHERE a.QEL_STATE_ID = SL.lineage_id AND {SL-SRC} AND "},
-    {0, "{LFW a}(a.{rowid},a.QEL_STATE_ID) NOT IN "},
-    {0, "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,QEL_STATE_ID "},
-    {0, "FROM {D} "},
-    {0, "WHERE "},
-    {kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {0, "DELETED_AT IN ({SRC})) AND "},
+    {0, "{LFW a}{NOT-DELETED a SRC} AND "},
     {kDS, "a.{rowid} NOT IN "},
     {kDS, "(SELECT /*+ HASH_AJ INDEX_DESC(SL LINEAGES_PK) */  DISTINCT {rowid} "},
     {kDS, "FROM {qel}.state_lineages SL,{A} "},
@@ -321,12 +242,7 @@ const Line kUpdate[] = {
     {0, "WHERE DELETED_AT IN ({SRCSUB})) d "},
     {0, "WHERE a.QEL_STATE_ID = SL.lineage_id AND {SL-SRCSUB} AND "},
     {0, "{LFW a} a.{rowid} = d.QEL_DELETES_ROW_ID AND "},
-    {0, "(a.{rowid},a.QEL_STATE_ID) NOT IN "},
-    {0, "(SELECT /*+ HASH_AJ */  QEL_DELETES_ROW_ID,QEL_STATE_ID "},
-    {0, "FROM {D} "},
-    {0, "WHERE "},
-    {kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {0, "DELETED_AT IN ({SRCSUB}))"},
+    {0, "{NOT-DELETED a SRCSUB}"},
     {0, ") {alias}"},
 };
 
@@ -383,12 +299,7 @@ const Line kRestore[] = {
     {0, "asec.QEL_STATE_ID IS NULL) sec_view "},
     {0, "WHERE a.QEL_STATE_ID = SL.lineage_id AND {SL-SRCSUB} AND "},
     {0, "{LFW a} a.{rowid} = d.QEL_DELETES_ROW_ID AND "},
-    {0, "(a.{rowid},a.QEL_STATE_ID) NOT IN "},
-    {0, "(SELECT /*+ HASH_AJ */  QEL_DELETES_ROW_ID,QEL_STATE_ID "},
-    {0, "FROM {D} "},
-    {0, "WHERE "},
-    {kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
-    {0, "DELETED_AT IN ({SRC})) AND "},
+    {0, "{NOT-DELETED a SRC} AND "},
     {0, "a.{rowid} = sec_view.QEL_DELETES_ROW_ID "},
     {0, ") {alias}"},
 };
@@ -436,6 +347,38 @@ unsigned S_marks_holding(const FilterArgs &f) {
 
 const SE_WCHAR *S_text_or_empty(const SE_WCHAR *text) { return text ? text : u""; }
 
+int S_append_line(const FilterArgs &f, DB_SQLstring *buf, const char *text);
+
+// The anti-join against the rows the deletes table marks deleted in a state
+// set, placeholder "{<form> <alias> <set>}":
+//   NOT-DELETED x S          x's row versions, (row id, state) pairs;
+//   ROW-NOT-DELETED x S      x's rows, in any state;
+//   ROW-NOT-DELETED-SUB x S  the same over a sublineage set.
+// The first two keep to the log file's rows when it belongs to the entry.
+// Returns 1 (nothing appended) for a name of another form.
+int S_add_anti_join(const FilterArgs &f, DB_SQLstring *buf, const char *name, size_t len) {
+  std::string spec(name, len);
+  size_t a = spec.find(' '), b = spec.rfind(' ');
+  if (a == std::string::npos || a == b) return 1;
+  std::string form = spec.substr(0, a), x = spec.substr(a + 1, b - a - 1), set = spec.substr(b + 1);
+  const char *log_rows = f.log ? "LF.qel_row_id = qel_deletes_row_id AND " : "";
+  std::string text;
+  if (form == "NOT-DELETED")
+    text = "(" + x + ".{rowid}," + x +
+           ".QEL_STATE_ID) NOT IN (SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,QEL_STATE_ID FROM {D} "
+           "WHERE " +
+           log_rows;
+  else if (form == "ROW-NOT-DELETED")
+    text =
+        x + ".{rowid} NOT IN (SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID FROM {D} WHERE " + log_rows;
+  else if (form == "ROW-NOT-DELETED-SUB")
+    text = x + ".{rowid} NOT IN (SELECT /*+ HASH_AJ */ DISTINCT QEL_DELETES_ROW_ID FROM {D} WHERE ";
+  else
+    return 1;
+  text += "DELETED_AT IN ({" + set + "}))";
+  return S_append_line(f, buf, text.c_str());
+}
+
 // One placeholder's text; the column lists append themselves.
 int S_fill(const FilterArgs &f, DB_SQLstring *buf, const char *name, size_t len) {
   S_Pieces out{buf};
@@ -475,7 +418,8 @@ int S_fill(const FilterArgs &f, DB_SQLstring *buf, const char *name, size_t len)
   if (is("SL-DIFSUB")) return out.addW(S_lineage_condition_text(f.conn, kSlDifferenceSub)).status;
   if (is("SL-PAST")) return out.addW(S_lineage_condition_text(f.conn, kSlPastSub)).status;
   if (is("RST")) return out.addW(S_text_or_empty(s->restore_lineage_text)).status;
-  return SE_INVALID_PARAM_VALUE;  // a template names nothing else
+  int rc = S_add_anti_join(f, buf, name, len);
+  return rc != 1 ? rc : SE_INVALID_PARAM_VALUE;  // a template names nothing else
 }
 
 // Appends one template line: literal runs and filled placeholders.

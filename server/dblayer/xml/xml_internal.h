@@ -218,9 +218,13 @@ enum {
 // Value types of predicate elements (not the index tag data types).
 enum { DB_XP_VALUE_NONE = 0, DB_XP_VALUE_NUMBER = 1, DB_XP_VALUE_TEXT = 2, DB_XP_VALUE_STRING = 3 };
 
+// Units of an XPath step path with its terminator; a predicate's path is a
+// copy of its step's.
+constexpr size_t DB_XPATH_PATH_UNITS = 512;
+
 struct DB_XpathPred {
   int32_t kind; /* 0 element, 1 group */
-  SE_WCHAR path[514];
+  SE_WCHAR path[DB_XPATH_PATH_UNITS];
   SE_WCHAR *name;  /* owned */
   SE_WCHAR *value; /* owned; none for an existence test */
   int32_t value_type;
@@ -236,7 +240,7 @@ struct DB_XpathPred {
 struct DB_XpathExpr {
   int32_t kind; /* 0 location step, 1 group */
   int32_t alias;
-  SE_WCHAR path[512];
+  SE_WCHAR path[DB_XPATH_PATH_UNITS];
   DB_XpathPred *pred;
   DB_XpathExpr *next;
   DB_XpathExpr *group;

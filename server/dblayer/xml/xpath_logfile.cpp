@@ -125,7 +125,7 @@ int S_fill_log(DB_XpathContext *ctx, DB_SDA_DEF *sda, int32_t descriptor, const 
 }
 
 // One element's log file, named in the element.
-int db_generate_xpath_pred_logfile(DB_XpathContext *ctx, DB_XpathPred *p) {
+int S_generate_pred_logfile(DB_XpathContext *ctx, DB_XpathPred *p) {
   DB_ConnectionRecord *conn = ctx->conn;
   bool text = S_text_equality(p);
   std::u16string sql;
@@ -172,31 +172,31 @@ int db_generate_xpath_pred_logfile(DB_XpathContext *ctx, DB_XpathPred *p) {
   return rc;
 }
 
-int db_xpath_pred_execute(DB_XpathContext *ctx, DB_XpathPred *p) {
+int S_pred_execute(DB_XpathContext *ctx, DB_XpathPred *p) {
   for (; p; p = p->next) {
     int rc;
     if (p->kind == 1)
-      rc = p->group ? db_xpath_pred_execute(ctx, p->group) : kSyntax;
+      rc = p->group ? S_pred_execute(ctx, p->group) : kSyntax;
     else
-      rc = db_generate_xpath_pred_logfile(ctx, p);
+      rc = S_generate_pred_logfile(ctx, p);
     if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
 }
 
-int db_xpath_expr_execute(DB_XpathContext *ctx, DB_XpathExpr *e) {
+int S_expr_execute(DB_XpathContext *ctx, DB_XpathExpr *e) {
   for (; e; e = e->next) {
     int rc = SE_SUCCESS;
     if (e->kind == 1) {
-      rc = e->group ? db_xpath_expr_execute(ctx, e->group) : kSyntax;
+      rc = e->group ? S_expr_execute(ctx, e->group) : kSyntax;
     } else if (e->pred) {
-      rc = db_xpath_pred_execute(ctx, e->pred);
+      rc = S_pred_execute(ctx, e->pred);
     } else if (e->path[0]) {
       // A bare step: the existence test of its tag.
       e->pred = static_cast<DB_XpathPred *>(calloc(1, sizeof(DB_XpathPred)));
       if (!e->pred) return SE_OUT_OF_MEMORY;
-      db_wcopy(e->pred->path, 514, e->path);
-      rc = db_generate_xpath_pred_logfile(ctx, e->pred);
+      db_wcopy(e->pred->path, DB_XPATH_PATH_UNITS, e->path);
+      rc = S_generate_pred_logfile(ctx, e->pred);
     }
     if (rc != SE_SUCCESS) return rc;
   }
@@ -234,16 +234,16 @@ int S_fold(DB_XpathContext *ctx, Node *first, SE_WCHAR *result, Own own) {
   return SE_SUCCESS;
 }
 
-int db_xpath_pred_compress_logfiles(DB_XpathContext *ctx, DB_XpathPred *first, SE_WCHAR *result) {
+int S_pred_compress_logfiles(DB_XpathContext *ctx, DB_XpathPred *first, SE_WCHAR *result) {
   return S_fold(ctx, first, result, [&](DB_XpathPred *p) {
-    return p->kind == 1 ? db_xpath_pred_compress_logfiles(ctx, p->group, p->logfile) : SE_SUCCESS;
+    return p->kind == 1 ? S_pred_compress_logfiles(ctx, p->group, p->logfile) : SE_SUCCESS;
   });
 }
 
-int db_xpath_expr_compress_logfiles(DB_XpathContext *ctx, DB_XpathExpr *first, SE_WCHAR *result) {
+int S_expr_compress_logfiles(DB_XpathContext *ctx, DB_XpathExpr *first, SE_WCHAR *result) {
   return S_fold(ctx, first, result, [&](DB_XpathExpr *e) {
-    if (e->kind == 1) return db_xpath_expr_compress_logfiles(ctx, e->group, e->logfile);
-    return e->pred ? db_xpath_pred_compress_logfiles(ctx, e->pred, e->logfile) : SE_SUCCESS;
+    if (e->kind == 1) return S_expr_compress_logfiles(ctx, e->group, e->logfile);
+    return e->pred ? S_pred_compress_logfiles(ctx, e->pred, e->logfile) : SE_SUCCESS;
   });
 }
 
@@ -251,7 +251,7 @@ int db_xpath_expr_compress_logfiles(DB_XpathContext *ctx, DB_XpathExpr *first, S
 
 int db_generate_xpath_expr_logfile(DB_XpathContext *ctx) {
   if (!ctx->root) return kSyntax;
-  int rc = db_xpath_expr_execute(ctx, ctx->root);
-  if (rc == SE_SUCCESS) rc = db_xpath_expr_compress_logfiles(ctx, ctx->root, ctx->root->logfile);
+  int rc = S_expr_execute(ctx, ctx->root);
+  if (rc == SE_SUCCESS) rc = S_expr_compress_logfiles(ctx, ctx->root, ctx->root->logfile);
   return rc;
 }

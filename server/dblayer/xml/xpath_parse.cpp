@@ -91,7 +91,7 @@ const OneChar kOneChar[] = {{u'<', T_LT},
 
 bool S_blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n'; }
 
-bool db_is_alnum(char16_t c) {
+bool S_is_alnum(char16_t c) {
   if ((c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E)) return true;
   if (c >= 0xD800 && c <= 0xDFFF) return true;  // beyond the basic plane: letters
   return SES_wisalnum(c) != 0;
@@ -100,17 +100,17 @@ bool db_is_alnum(char16_t c) {
 bool S_name_start(const SE_WCHAR *p) {
   char16_t c = *p;
   if (c == u'!') return p[1] != u'=';
-  return db_is_alnum(c) || c == u'*' || c == u'-' || c == u'.' || c == u'/' || c == u'_' ||
+  return S_is_alnum(c) || c == u'*' || c == u'-' || c == u'.' || c == u'/' || c == u'_' ||
          c == u'#' || c == u'$';
 }
 
 bool S_name_char(char16_t c) {
-  return db_is_alnum(c) || c == u'!' || c == u'"' || c == u'#' || c == u'$' || c == u'*' ||
+  return S_is_alnum(c) || c == u'!' || c == u'"' || c == u'#' || c == u'$' || c == u'*' ||
          c == u'-' || c == u'.' || c == u'/' || c == u'@' || c == u'_';
 }
 
 bool S_tag_char(char16_t c) {
-  return db_is_alnum(c) || c == u'!' || c == u'#' || c == u'$' || c == u'*' || c == u'-' ||
+  return S_is_alnum(c) || c == u'!' || c == u'#' || c == u'$' || c == u'*' || c == u'-' ||
          c == u'.' || c == u':' || c == u'@' || c == u'_';
 }
 
@@ -120,7 +120,7 @@ bool S_equal_nocase(const std::u16string &a, const char *b) {
 
 // Records the first error of a parse (status and sub-code; the message is
 // filled by db_xpath_parse).
-void db_xp_set_err(DB_XpathContext *ctx, int status, int sub) {
+void S_set_error(DB_XpathContext *ctx, int status, int sub) {
   if (!ctx->report) return;
   ctx->report = 0;
   SES_print_debug("QEL XPATH Error: %d\n%s\n", status, "");
@@ -133,7 +133,7 @@ void db_xp_set_err(DB_XpathContext *ctx, int status, int sub) {
 }
 
 // Reads the token at text into ctx; *length its characters.
-int db_xpath_readNextToken(DB_XpathContext *ctx, const SE_WCHAR *text, int32_t *length) {
+int S_read_next_token(DB_XpathContext *ctx, const SE_WCHAR *text, int32_t *length) {
   const SE_WCHAR *p = text;
   ctx->token.clear();
   if (*p == 0) {
@@ -265,27 +265,27 @@ int32_t S_tag_type(DB_XpathContext *ctx, const SE_WCHAR *step, const DB_XpathPre
 
 // Fails the reader: records (status, sub) and reports how far it read.
 int S_fail(DB_XpathContext *ctx, int status, int sub, int32_t read, int32_t *consumed) {
-  db_xp_set_err(ctx, status, sub);
+  S_set_error(ctx, status, sub);
   *consumed = read;
   return status;
 }
 
 // A comparison element: name, operator and value, or an existence test.
-int db_xpath_readPredElement(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *step,
-                             DB_XpathPred *p, int32_t *consumed) {
+int S_read_pred_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *step,
+                        DB_XpathPred *p, int32_t *consumed) {
   int32_t pos = 0, len = 0;
-  int rc = db_xpath_readNextToken(ctx, text, &len);
+  int rc = S_read_next_token(ctx, text, &len);
   if (rc == 0 && ctx->token_kind == T_AT) {
     p->attribute = 1;
     pos += len;
-    rc = db_xpath_readNextToken(ctx, text + pos, &len);
+    rc = S_read_next_token(ctx, text + pos, &len);
   }
   if (rc != 0 || !(ctx->token_kind & (T_TAG | T_LITERAL)) || ctx->token.empty())
     return S_fail(ctx, kSyntax, kSubPredicate, pos + len, consumed);
   if (!(p->name = S_dup(ctx->token))) return SE_OUT_OF_MEMORY;
   pos += len;
   pos += S_skip_blanks(text + pos);
-  rc = db_xpath_readNextToken(ctx, text + pos, &len);
+  rc = S_read_next_token(ctx, text + pos, &len);
   if (rc == 0 && (ctx->token_kind & (T_AND | T_OR | T_CLOSE_BRACKET))) {
     *consumed = pos;
     return SE_SUCCESS;
@@ -295,7 +295,7 @@ int db_xpath_readPredElement(DB_XpathContext *ctx, const SE_WCHAR *text, const S
   p->op = S_operator(ctx->token_kind);
   pos += len;
   pos += S_skip_blanks(text + pos);
-  rc = db_xpath_readNextToken(ctx, text + pos, &len);
+  rc = S_read_next_token(ctx, text + pos, &len);
   if (rc != 0 || !(ctx->token_kind & (T_TAG | T_LITERAL)) || ctx->token.empty())
     return S_fail(ctx, kSyntax, kSubPredicate, pos + len, consumed);
   pos += len;
@@ -318,11 +318,11 @@ int db_xpath_readPredElement(DB_XpathContext *ctx, const SE_WCHAR *text, const S
 }
 
 // A CONTAINS element from its "(": CONTAINS(name, value).
-int db_xpath_readContainElement(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *step,
-                                DB_XpathPred *p, int32_t *consumed) {
+int S_read_contain_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *step,
+                           DB_XpathPred *p, int32_t *consumed) {
   int32_t pos = 0, len = 0;
   auto expect = [&](int32_t kinds) {
-    int rc = db_xpath_readNextToken(ctx, text + pos, &len);
+    int rc = S_read_next_token(ctx, text + pos, &len);
     return rc == 0 && (ctx->token_kind & kinds);
   };
   if (!expect(T_OPEN_PAREN)) return S_fail(ctx, kSyntax, kSubContains, pos + len, consumed);
@@ -366,14 +366,14 @@ int db_xpath_readContainElement(DB_XpathContext *ctx, const SE_WCHAR *text, cons
 }
 
 // The rest of a location_alias step into a new predicate.
-int db_xpath_readLocAlias(DB_XpathContext *ctx, const SE_WCHAR *text, DB_XpathPred **slot,
-                          int32_t *consumed) {
+int S_read_loc_alias(DB_XpathContext *ctx, const SE_WCHAR *text, DB_XpathPred **slot,
+                     int32_t *consumed) {
   db_xpath_freePred(slot);
   auto *p = static_cast<DB_XpathPred *>(calloc(1, sizeof(DB_XpathPred)));
   if (!p) return SE_OUT_OF_MEMORY;
   *slot = p;
   int32_t pos = S_skip_blanks(text), len = 0;
-  auto read = [&]() { return db_xpath_readNextToken(ctx, text + pos, &len); };
+  auto read = [&]() { return S_read_next_token(ctx, text + pos, &len); };
   if (read() != 0 || ctx->token_kind != T_OPEN_PAREN)
     return S_fail(ctx, kSyntax, kSubAlias, pos + len, consumed);
   pos += len;
@@ -431,8 +431,8 @@ int S_settle_value_type(DB_XpathContext *ctx, const SE_WCHAR *step, DB_XpathPred
   return SE_SUCCESS;
 }
 
-int db_xpath_readPredicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *step,
-                           int in_group, DB_XpathPred **slot, int32_t *consumed);
+int S_read_predicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *step, int in_group,
+                     DB_XpathPred **slot, int32_t *consumed);
 
 // One element of a predicate at text (the token already read is its first).
 int S_read_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *step,
@@ -451,10 +451,10 @@ int S_read_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *s
       (*q == u'(' || *q == u'[' || *q == u'{')) {
     p->op = DB_XP_OP_CONTAINS;
     int32_t skip = int32_t(q - text);
-    rc = db_xpath_readContainElement(ctx, q, step, p, &used);
+    rc = S_read_contain_element(ctx, q, step, p, &used);
     used += skip;
   } else {
-    rc = db_xpath_readPredElement(ctx, text, step, p, &used);
+    rc = S_read_pred_element(ctx, text, step, p, &used);
   }
   *consumed = used;
   if (rc != SE_SUCCESS) return rc;
@@ -488,19 +488,19 @@ Node *S_new_node(Node **slot) {
 // groups joined by connectors, each connector's right operand a new node
 // of the chain. 0 at a ")" (consumed in a group), -4 once "]" closed the
 // predicate, or an error. A group's "]" closes the whole predicate.
-int db_xpath_readPredicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *step,
-                           int in_group, DB_XpathPred **slot, int32_t *consumed) {
+int S_read_predicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *step, int in_group,
+                     DB_XpathPred **slot, int32_t *consumed) {
   DepthGuard depth(ctx);
   if (depth.too_deep()) return S_fail(ctx, kSyntax, kSubPredicate, 0, consumed);
   db_xpath_freePred(slot);  // a slot read into again gives up what it held
   DB_XpathPred *p = S_new_node(slot);
   if (!p) return SE_OUT_OF_MEMORY;
-  db_wcopy(p->path, 514, step);
+  db_wcopy(p->path, DB_XPATH_PATH_UNITS, step);
   int32_t pos = S_skip_blanks(text), len = 0, used = 0;
   int state = P_START;
   bool read_one = false;
   for (;;) {
-    int rc = db_xpath_readNextToken(ctx, text + pos, &len);
+    int rc = S_read_next_token(ctx, text + pos, &len);
     if (rc != SE_SUCCESS) return S_fail(ctx, kSyntax, kSubPredicate, pos + len, consumed);
     if (ctx->token_kind == T_TAG) ctx->token_kind = T_LITERAL;
     if (!(ctx->token_kind & kPredAllowed[state]))
@@ -520,14 +520,14 @@ int db_xpath_readPredicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
         pos += len;
         pos += S_skip_blanks(text + pos);
         if (!(p = S_new_node(&p->next))) return SE_OUT_OF_MEMORY;
-        db_wcopy(p->path, 514, step);
+        db_wcopy(p->path, DB_XPATH_PATH_UNITS, step);
         read_one = false;
         state = P_START;
         break;
       case T_OPEN_PAREN:
         if (!read_one) p->kind = 1;
         pos += len;
-        rc = db_xpath_readPredicate(ctx, text + pos, step, 1, &p->group, &used);
+        rc = S_read_predicate(ctx, text + pos, step, 1, &p->group, &used);
         pos += used;
         *consumed = pos;
         if (rc != SE_SUCCESS) return rc;
@@ -552,8 +552,8 @@ int db_xpath_readPredicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
 // (a connector's right operand, and a step that continues a path, is a
 // new node of the chain). 0 at the end of the text or at a ")" (consumed
 // in a group), or an error.
-int db_xpath_readExpr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *prefix,
-                      int in_group, DB_XpathExpr **slot, int32_t *consumed) {
+int S_read_expr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *prefix, int in_group,
+                DB_XpathExpr **slot, int32_t *consumed) {
   DepthGuard depth(ctx);
   if (depth.too_deep()) return S_fail(ctx, kSyntax, kSubExpression, 0, consumed);
   db_xpath_freeExpr(slot);  // a slot read into again gives up what it held
@@ -564,7 +564,7 @@ int db_xpath_readExpr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR
   int state = E_START;
   bool read_one = false;
   for (;;) {
-    int rc = db_xpath_readNextToken(ctx, text + pos, &len);
+    int rc = S_read_next_token(ctx, text + pos, &len);
     if (rc != SE_SUCCESS) return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
     if (!(ctx->token_kind & kExprAllowed[state]))
       return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
@@ -572,8 +572,9 @@ int db_xpath_readExpr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR
       case T_TAG:
         if (!read_one) {
           std::u16string path = prefix_path + ctx->token;
-          if (path.size() >= 512) return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
-          db_wcopy(e->path, 512, path.c_str());
+          if (path.size() >= DB_XPATH_PATH_UNITS)
+            return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
+          db_wcopy(e->path, DB_XPATH_PATH_UNITS, path.c_str());
           if (path != u"//*") ctx->wildcard = 0;
           int32_t at = 0;
           rc = db_xpath_validate_tag(ctx->conn, e->path, &at);
@@ -585,7 +586,7 @@ int db_xpath_readExpr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR
           pos += len;
           if (text[pos] == u'[') {
             pos += 1;
-            rc = db_xpath_readPredicate(ctx, text + pos, e->path, 0, &e->pred, &used);
+            rc = S_read_predicate(ctx, text + pos, e->path, 0, &e->pred, &used);
             pos += used;
             if (rc != SE_SUCCESS && rc != kClosed) return *consumed = pos, rc;
           }
@@ -618,7 +619,7 @@ int db_xpath_readExpr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR
         if (!read_one) e->kind = 1;
         if (e->group) return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
         pos += len;
-        rc = db_xpath_readExpr(ctx, text + pos, nullptr, 1, &e->group, &used);
+        rc = S_read_expr(ctx, text + pos, nullptr, 1, &e->group, &used);
         pos += used;
         if (rc != SE_SUCCESS) return *consumed = pos, rc;
         state = E_AFTER_GROUP;
@@ -631,7 +632,7 @@ int db_xpath_readExpr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR
         e->alias = 1;
         e->path[0] = 0;
         pos += len;
-        rc = db_xpath_readLocAlias(ctx, text + pos, &e->pred, &used);
+        rc = S_read_loc_alias(ctx, text + pos, &e->pred, &used);
         pos += used;
         if (rc != SE_SUCCESS) return *consumed = pos, rc;
         read_one = true;
@@ -727,7 +728,7 @@ int db_xpath_parse(DB_XpathContext *ctx, const SE_WCHAR *text) {
   if (!text) return SE_INVALID_POINTER;
   if (!text[0]) return SE_SUCCESS;
   int32_t consumed = 0;
-  int rc = db_xpath_readExpr(ctx, text, nullptr, 0, &ctx->root, &consumed);
+  int rc = S_read_expr(ctx, text, nullptr, 0, &ctx->root, &consumed);
   int32_t length = int32_t(SES_wstrlen(text));
   if (rc == SE_SUCCESS && consumed == length) return SE_SUCCESS;
   if (!ctx->error.message[0]) {

@@ -252,9 +252,9 @@ int S_prepare_xpath_query(const Names &nm, const DB_XpathExpr *step, std::u16str
   return rc;
 }
 
-int db_generate_xpath_expr_sql(const Names &nm, const DB_XpathExpr *first, std::u16string *out) {
+int S_generate_expr_sql(const Names &nm, const DB_XpathExpr *first, std::u16string *out) {
   return S_chain(first, out, [&](const DB_XpathExpr *e) {
-    if (e->kind == 1) return e->group ? db_generate_xpath_expr_sql(nm, e->group, out) : kNotAsSql;
+    if (e->kind == 1) return e->group ? S_generate_expr_sql(nm, e->group, out) : kNotAsSql;
     return S_prepare_xpath_query(nm, e, out);
   });
 }
@@ -269,7 +269,7 @@ int db_xpath_sql(const DB_XpathExpr *root, const SE_WCHAR *doc_table, const SE_W
   nm.tags_table = tags_table;
   nm.index_id = index_id;
   *sql = db_wformat(" %U.QEL_XML_ID IN ", doc_table);
-  return db_generate_xpath_expr_sql(nm, root, sql);
+  return S_generate_expr_sql(nm, root, sql);
 }
 
 int db_generate_xpath_logfile(DB_ConnectionRecord *conn, DB_StreamRecord *stream,

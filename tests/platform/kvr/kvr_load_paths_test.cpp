@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kvr_internal.h"
 #include "kvr_test_util.h"
 
 namespace {
@@ -326,6 +327,45 @@ TEST(KvrLoadPaths, CutBuffersRefusedByBothReaders) {
       }
     }
   }
+}
+
+/* Both loaders take a record's entity from one mapping: the nil form is the
+ * nil shape (as the binary and WKB readers and writers take it), never an
+ * area. */
+TEST(KvrLoadPaths, EntityOfEachForm) {
+  struct Case {
+    const char *name;
+    KvrKind kind;
+    bool multi;
+    int32_t nparts;
+    int16_t entity;
+  };
+  const Case cases[] = {
+      {"nil", KvrKind::Nil, false, 0, KVR_ENTITY_NIL},
+      {"nil read as multi", KvrKind::Nil, true, 0, KVR_ENTITY_NIL},
+      {"point", KvrKind::Point, false, 1, KVR_ENTITY_POINT},
+      {"multipoint of one", KvrKind::MultiPoint, false, 1, KVR_ENTITY_MULTIPOINT},
+      {"line", KvrKind::Line, false, 1, KVR_ENTITY_SIMPLE_LINE},
+      {"line read as multi", KvrKind::Line, true, 1, KVR_ENTITY_MULTISIMPLE_LINE},
+      {"line of two parts", KvrKind::Line, false, 2, KVR_ENTITY_MULTISIMPLE_LINE},
+      {"polygon", KvrKind::Polygon, false, 1, KVR_ENTITY_AREA},
+      {"polygon of two parts", KvrKind::Polygon, false, 2, KVR_ENTITY_MULTIAREA},
+  };
+  for (const Case &c : cases) {
+    KvrFlat f;
+    f.kind = c.kind;
+    f.multi = c.multi;
+    EXPECT_EQ(kvr_flat_entity(f, c.nparts), c.entity) << c.name;
+  }
+  // The one-pass loader leaves the nil form to the general path, which
+  // gives the nil shape.
+  auto cr = MakeCoordRef(0, 1e6);
+  auto s = MakeShape(cr.get());
+  KvrFlat nil;
+  EXPECT_EQ(kvr_load_direct(s.get(), nil, KvrLoadCheck::Trusted), KVR_LOAD_DECLINED);
+  EXPECT_EQ(kvr_load_flat(s.get(), nil, KvrLoadCheck::Full, false), KVR_SUCCESS);
+  EXPECT_EQ(s->entity, KVR_ENTITY_NIL);
+  EXPECT_EQ(s->numofpts, 0);
 }
 
 }  // namespace

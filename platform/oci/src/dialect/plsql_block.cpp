@@ -586,6 +586,95 @@ std::string Xlat::plsql_anonymous_block() {
 
 // ---- statements
 
+namespace {
+
+// EXIT | CONTINUE [label] [WHEN condition];
+std::string exit_stmt(Xlat &x) {
+  std::string s = x.next().text;
+  if (x.is_name_token(x.peek()) && !x.peek().word("WHEN")) s += " " + quote_ident(x.take_name());
+  if (x.accept_word("WHEN")) s += " WHEN " + x.expr();
+  x.expect_op(";");
+  return s + ";\n";
+}
+
+// COMMIT | ROLLBACK [WORK] [COMMENT 'text'];
+std::string transaction_end(Xlat &x) {
+  const std::string w = x.next().text;
+  x.accept_word("WORK");
+  if (w == "ROLLBACK" && x.peek().word("TO")) x.fail(3001, "unimplemented feature");
+  if (x.accept_word("COMMENT")) x.next();
+  x.expect_op(";");
+  return "PERFORM set_config('oci.txn', '" + w + "', false);\n";
+}
+
+// NULL; (else an expression statement that begins with NULL).
+std::string null_stmt(Xlat &x) {
+  if (!x.peek(1).op(";")) return x.plsql_assign_or_call();
+  x.seek(x.pos() + 2);
+  return "NULL;\n";
+}
+
+// SET TRANSACTION USE ROLLBACK SEGMENT s; only the rollback segment form has
+// no effect here; a block cannot begin its caller's transaction with other
+// settings. SET alone starts an assignment or call.
+std::string set_transaction(Xlat &x) {
+  if (!x.peek(1).word("TRANSACTION")) return x.plsql_assign_or_call();
+  x.seek(x.pos() + 2);
+  if (!x.accept_word("USE") || !x.accept_word("ROLLBACK") || !x.accept_word("SEGMENT"))
+    x.fail(3001, "unimplemented feature");
+  x.take_name();
+  x.expect_op(";");
+  no_op(NoOp::RollbackSegment);
+  return "NULL;\n";
+}
+
+std::string unimplemented(Xlat &x) { x.fail(3001, "unimplemented feature"); }
+
+// One row per statement keyword: the word, whether a statement that begins
+// with it reaches the data (a SQL, cursor, dynamic or transaction statement;
+// a block of one call and nothing of these runs as that call), and its
+// parser. A word missing here begins an assignment or a procedure call.
+struct StmtWord {
+  const char *word;
+  bool touches_data;
+  std::string (*parse)(Xlat &);
+};
+
+const StmtWord kStmtWords[] = {
+    {"BEGIN", false, [](Xlat &x) { return x.plsql_block(false); }},
+    {"DECLARE", false, [](Xlat &x) { return x.plsql_block(false); }},
+    {"NULL", false, null_stmt},
+    {"IF", false, [](Xlat &x) { return x.plsql_if(); }},
+    {"LOOP", false, [](Xlat &x) { return x.plsql_loop(); }},
+    {"WHILE", false, [](Xlat &x) { return x.plsql_loop(); }},
+    {"FOR", false, [](Xlat &x) { return x.plsql_loop(); }},
+    {"FORALL", true, [](Xlat &x) { return x.plsql_forall(); }},
+    {"EXIT", false, exit_stmt},
+    {"CONTINUE", false, exit_stmt},
+    {"RETURN", false, [](Xlat &x) { return x.plsql_return(); }},
+    {"RAISE", false, [](Xlat &x) { return x.plsql_raise(); }},
+    {"CASE", false, [](Xlat &x) { return x.plsql_case(); }},
+    {"OPEN", true, [](Xlat &x) { return x.plsql_cursor_op(); }},
+    {"FETCH", true, [](Xlat &x) { return x.plsql_cursor_op(); }},
+    {"CLOSE", true, [](Xlat &x) { return x.plsql_cursor_op(); }},
+    {"EXECUTE", true, [](Xlat &x) { return x.plsql_execute_immediate(); }},
+    {"COMMIT", true, transaction_end},
+    {"ROLLBACK", true, transaction_end},
+    {"SAVEPOINT", false, unimplemented},
+    {"GOTO", false, unimplemented},
+    {"MERGE", false, unimplemented},
+    {"PIPE", false, unimplemented},
+    {"SET", false, set_transaction},
+    {"SELECT", true, [](Xlat &x) { return x.plsql_sql_statement(); }},
+    {"WITH", true, [](Xlat &x) { return x.plsql_sql_statement(); }},
+    {"INSERT", true, [](Xlat &x) { return x.plsql_sql_statement(); }},
+    {"UPDATE", true, [](Xlat &x) { return x.plsql_sql_statement(); }},
+    {"DELETE", true, [](Xlat &x) { return x.plsql_sql_statement(); }},
+    {"LOCK", true, [](Xlat &x) { return x.plsql_sql_statement(); }},
+    {nullptr, false, nullptr}};
+
+}  // namespace
+
 std::string Xlat::plsql_statement() {
   DepthGuard guard(*this);
   const Token &t = peek();
@@ -596,58 +685,12 @@ std::string Xlat::plsql_statement() {
     labels_.insert(l);
     return "<<" + quote_ident(l) + ">>\n";
   }
-  if (t.kind == Tok::Word) {
-    const std::string &w = t.text;
-    if (w == "BEGIN" || w == "DECLARE") return plsql_block(false);
-    if (w == "NULL" && peek(1).op(";")) {
-      seek(pos() + 2);
-      return "NULL;\n";
-    }
-    if (w == "IF") return plsql_if();
-    if (w == "LOOP" || w == "WHILE" || w == "FOR") return plsql_loop();
-    if (w == "FORALL" || w == "OPEN" || w == "FETCH" || w == "CLOSE" || w == "EXECUTE" ||
-        w == "COMMIT" || w == "ROLLBACK" || w == "SELECT" || w == "WITH" || w == "INSERT" ||
-        w == "UPDATE" || w == "DELETE" || w == "LOCK")
-      touches_data_ = true;
-    if (w == "FORALL") return plsql_forall();
-    if (w == "EXIT" || w == "CONTINUE") {
-      next();
-      std::string s = w;
-      if (is_name_token(peek()) && !peek().word("WHEN")) s += " " + quote_ident(take_name());
-      if (accept_word("WHEN")) s += " WHEN " + expr();
-      expect_op(";");
-      return s + ";\n";
-    }
-    if (w == "RETURN") return plsql_return();
-    if (w == "RAISE") return plsql_raise();
-    if (w == "CASE") return plsql_case();
-    if (w == "OPEN" || w == "FETCH" || w == "CLOSE") return plsql_cursor_op();
-    if (w == "EXECUTE") return plsql_execute_immediate();
-    if (w == "COMMIT" || w == "ROLLBACK") {
-      next();
-      accept_word("WORK");
-      if (w == "ROLLBACK" && peek().word("TO")) fail(3001, "unimplemented feature");
-      if (accept_word("COMMENT")) next();
-      expect_op(";");
-      return "PERFORM set_config('oci.txn', '" + w + "', false);\n";
-    }
-    if (w == "SAVEPOINT" || w == "GOTO" || w == "MERGE" || w == "PIPE")
-      fail(3001, "unimplemented feature");
-    if (w == "SET" && peek(1).word("TRANSACTION")) {
-      // Only the rollback segment form has no effect here; a block cannot
-      // begin its caller's transaction with other settings.
-      seek(pos() + 2);
-      if (!accept_word("USE") || !accept_word("ROLLBACK") || !accept_word("SEGMENT"))
-        fail(3001, "unimplemented feature");
-      take_name();
-      expect_op(";");
-      no_op(NoOp::RollbackSegment);
-      return "NULL;\n";
-    }
-    if (w == "SELECT" || w == "WITH" || w == "INSERT" || w == "UPDATE" || w == "DELETE" ||
-        w == "LOCK")
-      return plsql_sql_statement();
-  }
+  if (t.kind == Tok::Word)
+    for (const StmtWord *r = kStmtWords; r->word; ++r)
+      if (t.text == r->word) {
+        touches_data_ |= r->touches_data;
+        return r->parse(*this);
+      }
   return plsql_assign_or_call();
 }
 

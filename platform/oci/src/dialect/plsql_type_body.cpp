@@ -12,16 +12,6 @@
 
 namespace oci_pg {
 
-namespace {
-
-std::string join_lines(const std::vector<std::string> &v) {
-  std::string s;
-  for (const std::string &x : v) s += x;
-  return s;
-}
-
-}  // namespace
-
 // CONSTRUCTOR FUNCTION name (params) RETURN SELF AS RESULT IS|AS block,
 // after FUNCTION.
 std::string Xlat::type_constructor() {
@@ -39,17 +29,7 @@ std::string Xlat::type_constructor() {
   const std::string type = unit_.owner.empty()
                                ? quote_ident(unit_.package)
                                : quote_ident(unit_.owner) + "." + quote_ident(unit_.package);
-  PlUnit saved = unit_;
-  unit_.anonymous = false;
-  unit_.routine = name;
-  unit_.autonomous = false;
-  unit_.params.clear();
-  for (const Param &p : ps) unit_.params.insert(p.name);
-  unit_.is_function = true;
-  unit_.function_with_out = false;
-  unit_.self_type = type;
-  std::string body = routine_body(ps);
-  unit_ = saved;
+  std::string body = routine_body(name, ps, true, false, type);
   std::string params;
   for (const Param &p : ps) {
     if (p.mode != 'I') fail(3001, "unimplemented feature");
@@ -107,7 +87,7 @@ std::string Xlat::create_type_body(bool or_replace) {
          ") OR p.proname = " + quote_literal(n.back()) +
          ") AND p.prolang = (SELECT l.oid FROM pg_catalog.pg_language l WHERE l.lanname = "
          "'plpgsql') LOOP EXECUTE 'DROP ROUTINE ' || r; END LOOP;\n";
-  return "DO " + dollar_quote(s + join_lines(creates) + "END", "oci_ddl");
+  return "DO " + dollar_quote(s + join(creates, "") + "END", "oci_ddl");
 }
 
 }  // namespace oci_pg

@@ -15,16 +15,6 @@
 
 namespace oci_pg {
 
-namespace {
-
-std::string join_lines(const std::vector<std::string> &v) {
-  std::string s;
-  for (const std::string &x : v) s += x;
-  return s;
-}
-
-}  // namespace
-
 // ( name [IN] [OUT] [NOCOPY] type [:= | DEFAULT expr], ... )
 std::vector<Xlat::Param> Xlat::plsql_params() {
   std::vector<Param> ps;
@@ -59,9 +49,23 @@ std::string Xlat::definer_clause(bool definer) const {
          ", \"SYS\", public, oracle, pg_temp";
 }
 
-// The body of a routine: the Oracle block after IS/AS, wrapped so OUT
-// parameters start NULL and implicit declarations have a home.
-std::string Xlat::routine_body(const std::vector<Param> &ps) {
+// The body of routine name: the Oracle block after IS/AS translated as that
+// routine's (its parameters, whether a function and one with OUT
+// parameters, the type a constructor makes), wrapped so OUT parameters
+// start NULL and implicit declarations have a home. The unit is as before
+// afterwards.
+std::string Xlat::routine_body(const std::string &name, const std::vector<Param> &ps,
+                               bool is_function, bool function_with_out,
+                               const std::string &self_type) {
+  PlUnit saved = unit_;
+  unit_.anonymous = false;
+  unit_.routine = name;
+  unit_.autonomous = false;
+  unit_.params.clear();
+  for (const Param &p : ps) unit_.params.insert(p.name);
+  unit_.is_function = is_function;
+  unit_.function_with_out = function_with_out;
+  unit_.self_type = self_type;
   unit_.frames_at = frames_.size();
   frames_.emplace_back();
   for (const Param &p : ps)
@@ -86,6 +90,7 @@ std::string Xlat::routine_body(const std::vector<Param> &ps) {
     if (p.mode == 'O') s += quote_ident(p.name) + " := NULL;\n";
   s += "<<oci_block>>\n" + user;
   if (unit_.autonomous) s += autonomous_exit_check();
+  unit_ = saved;
   return s + "END";
 }
 
@@ -117,16 +122,7 @@ std::string Xlat::plsql_routine(bool is_function) {
   if (peek().word("LANGUAGE") || peek().word("EXTERNAL")) fail(3001, "unimplemented feature");
   bool has_out = false;
   for (const Param &p : ps) has_out |= p.mode != 'I';
-  PlUnit saved = unit_;
-  unit_.anonymous = false;
-  unit_.routine = name;
-  unit_.autonomous = false;
-  unit_.params.clear();
-  for (const Param &p : ps) unit_.params.insert(p.name);
-  unit_.is_function = is_function;
-  unit_.function_with_out = is_function && has_out;
-  std::string body = routine_body(ps);
-  unit_ = saved;
+  std::string body = routine_body(name, ps, is_function, is_function && has_out, unit_.self_type);
   std::string params;
   for (const Param &p : ps) {
     if (!params.empty()) params += ", ";
@@ -367,7 +363,7 @@ std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
       "'plpgsql') LOOP EXECUTE 'ALTER ROUTINE ' || r || ' SECURITY INVOKER RESET search_path'; "
       "END LOOP; END IF;\n";
   return "DO " +
-         dollar_quote("DECLARE r text; BEGIN\n" + drops + join_lines(creates) + rights + "END",
+         dollar_quote("DECLARE r text; BEGIN\n" + drops + join(creates, "") + rights + "END",
                       "oci_ddl");
 }
 

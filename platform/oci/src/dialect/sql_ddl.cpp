@@ -14,15 +14,11 @@
 
 namespace oci_pg {
 
-namespace {
-
 std::string join(const std::vector<std::string> &v, const char *sep) {
   std::string s;
   for (size_t k = 0; k < v.size(); ++k) s += (k ? sep : "") + v[k];
   return s;
 }
-
-}  // namespace
 
 // "$oci$...$oci$" with a tag that does not occur in body.
 std::string dollar_quote(const std::string &body, const char *base) {
@@ -251,133 +247,191 @@ std::string Xlat::type_name(bool plsql) {
 
 // ---- storage clauses
 
+namespace {
+
+void skip_parens(Xlat &x) {
+  if (x.peek().op("(")) x.seek(x.matching_paren(x.pos()) + 1);
+}
+
+void skip_number(Xlat &x) {
+  if (x.peek().kind == Tok::Number) {
+    x.next();
+    if (x.peek().kind == Tok::Word && x.peek().text.size() == 1) x.next();  // 40K
+  }
+}
+
+// The skippers of one attribute each, the cursor on its first word; false
+// (nothing consumed) where the words after it make it no attribute.
+
+bool skip_flag(Xlat &x) {
+  x.next();
+  return true;
+}
+
+bool skip_numeric(Xlat &x) {
+  x.next();
+  skip_number(x);
+  return true;
+}
+
+bool skip_tablespace(Xlat &x) {
+  x.next();
+  x.take_name();
+  return true;
+}
+
+bool skip_parenthesized(Xlat &x) {
+  x.next();
+  skip_parens(x);
+  return true;
+}
+
+bool skip_compress(Xlat &x) {
+  x.next();
+  if (x.accept_word("FOR")) {
+    while (x.peek().kind == Tok::Word && !is_reserved(x.peek().text) &&
+           !x.peek().word("TABLESPACE"))
+      x.next();
+  } else if (!x.accept_word("BASIC")) {
+    skip_number(x);
+  }
+  return true;
+}
+
+bool skip_parallel(Xlat &x) {
+  x.next();
+  skip_number(x);
+  skip_parens(x);
+  return true;
+}
+
+// ENABLE | DISABLE ROW MOVEMENT
+bool skip_row_movement(Xlat &x) {
+  if (!x.peek(1).word("ROW")) return false;
+  x.seek(x.pos() + 3);
+  return true;
+}
+
+// SEGMENT CREATION IMMEDIATE | DEFERRED
+bool skip_segment_creation(Xlat &x) {
+  if (!x.peek(1).word("CREATION")) return false;
+  x.seek(x.pos() + 3);
+  return true;
+}
+
+bool skip_organization(Xlat &x) {
+  x.next();
+  if (x.accept_word("INDEX")) {
+    x.index_organized_ = true;
+    x.skip_physical_attributes();
+    if (x.accept_word("INCLUDING")) x.take_name();
+    if (x.accept_word("OVERFLOW")) x.skip_physical_attributes();
+  } else {
+    x.expect_word("HEAP");
+  }
+  return true;
+}
+
+bool skip_compute_statistics(Xlat &x) {
+  if (!x.peek(1).word("STATISTICS")) return false;
+  x.seek(x.pos() + 2);
+  return true;
+}
+
+// LOB (columns) STORE AS [SECUREFILE | BASICFILE] [segment] [(attributes)]
+bool skip_lob_storage(Xlat &x) {
+  if (!x.peek(1).op("(")) return false;
+  x.next();
+  skip_parens(x);
+  x.expect_word("STORE");
+  x.expect_word("AS");
+  x.accept_word("SECUREFILE");
+  x.accept_word("BASICFILE");
+  if (x.is_name_token(x.peek()) && !x.peek().op("(") && !x.peek().word("TABLESPACE")) x.take_name();
+  skip_parens(x);
+  return true;
+}
+
+// XMLTYPE [COLUMN] c STORE AS [SECUREFILE | BASICFILE] BINARY XML | CLOB |
+// OBJECT RELATIONAL [(lob attributes)]: every XMLType column is the
+// server's xml type, whatever its storage.
+bool skip_xmltype_storage(Xlat &x) {
+  if (!x.peek(1).word("COLUMN") && !x.is_name_token(x.peek(1))) return false;
+  x.next();
+  x.accept_word("COLUMN");
+  x.take_name();
+  x.expect_word("STORE");
+  x.expect_word("AS");
+  if (!x.accept_word("SECUREFILE")) x.accept_word("BASICFILE");
+  if (x.accept_word("BINARY")) {
+    x.expect_word("XML");
+  } else if (x.accept_word("OBJECT")) {
+    x.expect_word("RELATIONAL");
+  } else {
+    x.expect_word("CLOB");
+  }
+  skip_parens(x);
+  return true;
+}
+
+bool unimplemented_attribute(Xlat &x) { x.fail(3001, "unimplemented feature"); }
+
+// One row per physical/storage attribute word and its skipper.
+struct AttributeWord {
+  const char *word;
+  bool (*skip)(Xlat &);
+};
+
+const AttributeWord kAttributeWords[] = {{"LOGGING", skip_flag},
+                                         {"NOLOGGING", skip_flag},
+                                         {"NOCOMPRESS", skip_flag},
+                                         {"CACHE", skip_flag},
+                                         {"NOCACHE", skip_flag},
+                                         {"NOPARALLEL", skip_flag},
+                                         {"MONITORING", skip_flag},
+                                         {"NOMONITORING", skip_flag},
+                                         {"ROWDEPENDENCIES", skip_flag},
+                                         {"NOROWDEPENDENCIES", skip_flag},
+                                         {"NOSORT", skip_flag},
+                                         {"REVERSE", skip_flag},
+                                         {"NOREVERSE", skip_flag},
+                                         {"ONLINE", skip_flag},
+                                         {"VISIBLE", skip_flag},
+                                         {"INVISIBLE", skip_flag},
+                                         {"NOVALIDATE", skip_flag},
+                                         {"PCTFREE", skip_numeric},
+                                         {"PCTUSED", skip_numeric},
+                                         {"INITRANS", skip_numeric},
+                                         {"MAXTRANS", skip_numeric},
+                                         {"PCTTHRESHOLD", skip_numeric},
+                                         {"FREELISTS", skip_numeric},
+                                         {"PCTVERSION", skip_numeric},
+                                         {"CHUNK", skip_numeric},
+                                         {"TABLESPACE", skip_tablespace},
+                                         {"STORAGE", skip_parenthesized},
+                                         {"RESULT_CACHE", skip_parenthesized},
+                                         {"COMPRESS", skip_compress},
+                                         {"PARALLEL", skip_parallel},
+                                         {"ENABLE", skip_row_movement},
+                                         {"DISABLE", skip_row_movement},
+                                         {"SEGMENT", skip_segment_creation},
+                                         {"ORGANIZATION", skip_organization},
+                                         {"COMPUTE", skip_compute_statistics},
+                                         {"LOB", skip_lob_storage},
+                                         {"XMLTYPE", skip_xmltype_storage},
+                                         {"PARTITION", unimplemented_attribute},
+                                         {"SUBPARTITION", unimplemented_attribute},
+                                         {"CLUSTER", unimplemented_attribute},
+                                         {nullptr, nullptr}};
+
+}  // namespace
+
 // Skips one physical/storage attribute; false when the next token is none.
-// A dispatch over the attribute words.
 bool Xlat::skip_physical_attribute() {
   const Token &t = peek();
   if (t.kind != Tok::Word) return false;
-  const std::string &w = t.text;
-  auto skip_parens = [&] {
-    if (peek().op("(")) seek(matching_paren(pos()) + 1);
-  };
-  auto skip_number = [&] {
-    if (peek().kind == Tok::Number) {
-      next();
-      if (peek().kind == Tok::Word && peek().text.size() == 1) next();  // 40K
-    }
-  };
-  static const char *const flags[] = {
-      "LOGGING",         "NOLOGGING",         "NOCOMPRESS", "CACHE",
-      "NOCACHE",         "NOPARALLEL",        "MONITORING", "NOMONITORING",
-      "ROWDEPENDENCIES", "NOROWDEPENDENCIES", "NOSORT",     "REVERSE",
-      "ONLINE",          "VISIBLE",           "INVISIBLE",  "NOREVERSE",
-      "NOVALIDATE",      "NOROWDEPENDENCIES", nullptr};
-  for (const char *const *f = flags; *f; ++f)
-    if (w == *f) {
-      next();
-      return true;
-    }
-  static const char *const numeric[] = {"PCTFREE",    "PCTUSED",      "INITRANS",
-                                        "MAXTRANS",   "PCTTHRESHOLD", "FREELISTS",
-                                        "PCTVERSION", "CHUNK",        nullptr};
-  for (const char *const *f = numeric; *f; ++f)
-    if (w == *f) {
-      next();
-      skip_number();
-      return true;
-    }
-  if (w == "TABLESPACE") {
-    next();
-    take_name();
-    return true;
-  }
-  if (w == "STORAGE") {
-    next();
-    skip_parens();
-    return true;
-  }
-  if (w == "COMPRESS") {
-    next();
-    if (accept_word("FOR")) {
-      while (peek().kind == Tok::Word && !is_reserved(peek().text) && !peek().word("TABLESPACE"))
-        next();
-    } else if (!accept_word("BASIC")) {
-      skip_number();
-    }
-    return true;
-  }
-  if (w == "PARALLEL") {
-    next();
-    skip_number();
-    skip_parens();
-    return true;
-  }
-  if ((w == "ENABLE" || w == "DISABLE") && peek(1).word("ROW")) {
-    seek(pos() + 3);  // ROW MOVEMENT
-    return true;
-  }
-  if (w == "SEGMENT" && peek(1).word("CREATION")) {
-    seek(pos() + 3);
-    return true;
-  }
-  if (w == "ORGANIZATION") {
-    next();
-    if (accept_word("INDEX")) {
-      index_organized_ = true;
-      while (skip_physical_attribute()) {
-      }
-      if (accept_word("INCLUDING")) take_name();
-      if (accept_word("OVERFLOW")) {
-        while (skip_physical_attribute()) {
-        }
-      }
-    } else {
-      expect_word("HEAP");
-    }
-    return true;
-  }
-  if (w == "RESULT_CACHE") {
-    next();
-    skip_parens();
-    return true;
-  }
-  if (w == "COMPUTE" && peek(1).word("STATISTICS")) {
-    seek(pos() + 2);
-    return true;
-  }
-  if (w == "LOB" && peek(1).op("(")) {
-    next();
-    skip_parens();
-    expect_word("STORE");
-    expect_word("AS");
-    accept_word("SECUREFILE");
-    accept_word("BASICFILE");
-    if (is_name_token(peek()) && !peek().op("(") && !peek().word("TABLESPACE")) take_name();
-    skip_parens();
-    return true;
-  }
-  // XMLTYPE [COLUMN] c STORE AS [SECUREFILE | BASICFILE] BINARY XML | CLOB |
-  // OBJECT RELATIONAL [(lob attributes)]: every XMLType column is the
-  // server's xml type, whatever its storage.
-  if (w == "XMLTYPE" && (peek(1).word("COLUMN") || is_name_token(peek(1)))) {
-    next();
-    accept_word("COLUMN");
-    take_name();
-    expect_word("STORE");
-    expect_word("AS");
-    if (!accept_word("SECUREFILE")) accept_word("BASICFILE");
-    if (accept_word("BINARY")) {
-      expect_word("XML");
-    } else if (accept_word("OBJECT")) {
-      expect_word("RELATIONAL");
-    } else {
-      expect_word("CLOB");
-    }
-    skip_parens();
-    return true;
-  }
-  if (w == "PARTITION" || w == "SUBPARTITION" || w == "CLUSTER")
-    fail(3001, "unimplemented feature");
+  for (const AttributeWord *r = kAttributeWords; r->word; ++r)
+    if (t.text == r->word) return r->skip(*this);
   return false;
 }
 

@@ -22,12 +22,6 @@ std::string array_literal(const std::vector<std::string> &items) {
   return s + "]::text[]";
 }
 
-std::string join(const std::vector<std::string> &v, const char *sep) {
-  std::string s;
-  for (size_t i = 0; i < v.size(); ++i) s += (i ? sep : "") + v[i];
-  return s;
-}
-
 }  // namespace
 
 // "[schema.]op(type, ...)": the operator's schema and name ("schema|name")

@@ -15,12 +15,6 @@ namespace oci_pg {
 
 namespace {
 
-std::string join(const std::vector<std::string> &v, const char *sep) {
-  std::string s;
-  for (size_t i = 0; i < v.size(); ++i) s += (i ? sep : "") + v[i];
-  return s;
-}
-
 std::string schema_of(const NameParts &n) {
   return n.size() >= 2 ? quote_literal(n[0]) : std::string("current_schema()");
 }

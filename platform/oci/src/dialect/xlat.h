@@ -343,7 +343,8 @@ class Xlat {
   std::vector<Param> plsql_params();
   std::string unit_name(const std::string &member) const;
   std::string definer_clause(bool definer) const;
-  std::string routine_body(const std::vector<Param> &ps);
+  std::string routine_body(const std::string &name, const std::vector<Param> &ps, bool is_function,
+                           bool function_with_out, const std::string &self_type);
   std::string plsql_routine(bool is_function);
   std::string drop_for_replace(const std::string &name, bool package, bool body_only) const;
   void prescan_package_members(size_t from);
@@ -488,6 +489,9 @@ SessionParameter session_parameter_kind(const std::string &name);
 
 // "$<base>$body$<base>$" with a tag that does not occur in body.
 std::string dollar_quote(const std::string &body, const char *base);
+
+// The texts of v with sep between them.
+std::string join(const std::vector<std::string> &v, const char *sep);
 
 // Error number and message of a syntax error at token t.
 XlatError syntax_error_at(const Token &t);
