@@ -134,6 +134,7 @@ BEGIN
     END IF;
     IF cmd.object_type = 'table' THEN
       PERFORM oci_sys.name_constraints(cmd.objid);
+      PERFORM oci_sys.refuse_duplicate_keys(cmd.objid);
     END IF;
     PERFORM oci_sys.note_ddl_time(cmd.classid, cmd.objid, creates);
     PERFORM set_config('oci_sys.in_guard', 'off', true);

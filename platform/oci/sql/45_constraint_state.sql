@@ -86,6 +86,28 @@ BEGIN
             cols);
 END $$;
 
+-- A primary key or unique constraint of rel on the same columns, in the
+-- same order, as another one (enabled or disabled) is ORA-02261, as in
+-- Oracle; the server would make a second unique index.
+CREATE FUNCTION oci_sys.refuse_duplicate_keys(rel oid) RETURNS void
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF EXISTS (
+      SELECT 1
+        FROM (SELECT con.conname::text AS name,
+                     ARRAY(SELECT a.attname::text FROM unnest(con.conkey) WITH ORDINALITY k(n, i)
+                             JOIN pg_catalog.pg_attribute a ON a.attrelid = rel AND a.attnum = k.n
+                            ORDER BY k.i) AS cols
+                FROM pg_catalog.pg_constraint con
+               WHERE con.conrelid = rel AND con.contype IN ('p', 'u')
+              UNION ALL
+              SELECT x.name, x.cols FROM oci_sys.disabled_constraints x
+               WHERE x.relid = rel AND x.contype IN ('p', 'u')) k
+       GROUP BY k.cols HAVING count(DISTINCT k.name) > 1) THEN
+    PERFORM oci_sys.raise_ora(2261, 'such unique or primary key already exists in the table');
+  END IF;
+END $$;
+
 -- Forgets the disabled constraint cname of rel (it was enabled or dropped),
 -- or, cname NULL, the disabled foreign keys that reference rel.
 CREATE FUNCTION oci_sys.forget_disabled(rel oid, cname text) RETURNS void
@@ -316,6 +338,7 @@ BEGIN
   END IF;
   IF kind IN ('p', 'u') THEN
     PERFORM oci_sys.keep_disabled_key(rel, cname, kind, cols);
+    PERFORM oci_sys.refuse_duplicate_keys(rel);
   ELSE  -- made unchecked, then kept as the server reads it
     EXECUTE format('ALTER TABLE %s ADD CONSTRAINT %I %s NOT VALID', rel::regclass, cname, def);
     PERFORM oci_sys.keep_disabled_constraint(rel, cname);

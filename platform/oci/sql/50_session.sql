@@ -310,6 +310,60 @@ CREATE FUNCTION oci_sys.call_arg_is_out(routine text, argno integer, argname tex
     FROM candidates c
 $$;
 
+-- The type of the parameter a bind of an anonymous block is passed to, so
+-- that the block gives the bind that type and its value converts as Oracle
+-- converts it. kind is the bind's: 'S' character, 'N' number. routines names
+-- the called routine as the block calls it, in the order Oracle resolves the
+-- name (the first that names any routine counts); argno and argname give the
+-- argument as call_arg_is_out takes it; nargs is the call's argument count
+-- and named the parameter names its named arguments give. Of the routines
+-- that take such a call, the types of that parameter: a character bind takes
+-- a character type when one is there, else a number type; a number bind a
+-- character type when no number type is there. NULL otherwise: the bind
+-- keeps its own type and the server resolves the call as before.
+CREATE FUNCTION oci_sys.call_arg_type(kind text, routines text[], argno integer, argname text,
+                                      nargs integer, named text[]) RETURNS text
+  LANGUAGE plpgsql STABLE AS $$
+DECLARE
+  r text;
+  found_any boolean;
+  pick text;
+BEGIN
+  FOREACH r IN ARRAY routines LOOP
+    WITH n AS (SELECT parse_ident(r) AS p),
+    candidates AS (
+      SELECT p.prokind, p.pronargdefaults, p.proargnames,
+             coalesce(p.proallargtypes, pg_catalog.string_to_array(p.proargtypes::text, ' ')::oid[]) AS types
+        FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace, n
+       WHERE p.prokind IN ('p', 'f')
+         AND p.proname = n.p[array_length(n.p, 1)]
+         AND CASE WHEN array_length(n.p, 1) = 1
+                  THEN s.nspname = ANY (pg_catalog.current_schemas(true))
+                  ELSE s.nspname = n.p[1] END),
+    fitting AS (
+      -- A function with OUT parameters is a procedure taking the result last.
+      SELECT c.types[CASE WHEN argname IS NULL THEN argno
+                          ELSE array_position(c.proargnames, argname) END] AS t
+        FROM candidates c
+       WHERE nargs BETWEEN cardinality(c.types) - c.pronargdefaults - (c.prokind = 'p')::integer
+                       AND cardinality(c.types)
+         AND coalesce(named <@ c.proargnames, cardinality(named) = 0))
+    SELECT EXISTS (SELECT 1 FROM candidates),
+           (SELECT CASE WHEN y.nspname = 'pg_catalog' THEN t.typname::text
+                        ELSE quote_ident(y.nspname) || '.' || quote_ident(t.typname) END
+              FROM fitting f JOIN pg_catalog.pg_type t ON t.oid = f.t
+                   JOIN pg_catalog.pg_namespace y ON y.oid = t.typnamespace
+             WHERE t.typcategory IN ('S', 'N')
+               AND NOT (kind = 'N' AND EXISTS (SELECT 1 FROM fitting g JOIN pg_catalog.pg_type u
+                                                 ON u.oid = g.t WHERE u.typcategory = 'N'))
+             ORDER BY (t.typcategory = CASE WHEN kind = 'S' THEN 'S' ELSE 'N' END) DESC, t.oid
+             LIMIT 1)
+      INTO found_any, pick;
+    IF found_any THEN RETURN pick; END IF;
+  END LOOP;
+  RETURN NULL;
+END $$;
+
 -- ALTER PROCEDURE | FUNCTION | PACKAGE [BODY] | VIEW | TYPE name COMPILE:
 -- nothing to recompile here, but a name that names no such object (in the
 -- owner given, else the current schema) is ORA-04043, as in Oracle.

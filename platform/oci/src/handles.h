@@ -202,6 +202,11 @@ struct OCIStmt : oci_pg::Handle {
   // (null: the defaults): DATE and TIMESTAMP values fetched as text follow
   // them.
   std::shared_ptr<const oci_pg::NlsFormats> nls;
+  // PL/SQL blocks: the types of the parameters the binds are passed to, as
+  // the server answered them (empty: the bind's own type), for the bind
+  // types (SQLT codes) they were asked for.
+  std::vector<std::string> param_types;
+  std::vector<uint16_t> param_types_sqlt;
   ~OCIStmt() override;
   OCISvcCtx *cache_svc = nullptr;
 };

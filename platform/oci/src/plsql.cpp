@@ -177,6 +177,48 @@ sword run_block(OCIStmt *s, Conn &c, const PlsqlCall &call, ParamRow &row, ub4 i
   return truncated ? warn(err, 1406) : OCI_SUCCESS;
 }
 
+// Whether a failed block may have failed for its binds' types: a call the
+// server found no routine for, an argument of the wrong type, or a variable
+// of another type given to an OUT parameter.
+bool types_may_matter(Conn &c) {
+  const std::string &st = c.last_sqlstate();
+  return !c.lost() &&
+         (st == "42883" || st == "42804" || st == "42725" ||
+          (st == "42601" && c.last_message().find("output parameter") != std::string::npos));
+}
+
+// Asks the server the types of the parameters the block's binds are passed
+// to (Translation::BindRef::param_type_args), for binds of character or
+// number type. False when nothing was asked or the question failed.
+bool ask_param_types(Conn &c, const Translation &t, const std::vector<uint16_t> &sqlt,
+                     std::vector<std::string> &types) {
+  std::string sql;
+  std::vector<size_t> asked;
+  for (size_t k = 0; k < t.binds.size(); ++k) {
+    if (t.binds[k].param_type_args.empty() || t.binds[k].is_array) continue;
+    const std::string own = plsql_param_type(sqlt[k]);
+    const char *kind = own == "oracle.varchar2"                                 ? "'S'"
+                       : own == "numeric" || own == "float8" || own == "float4" ? "'N'"
+                                                                                : nullptr;
+    if (!kind) continue;
+    sql += (asked.empty() ? "SELECT " : ", ") + std::string("oci_sys.call_arg_type(") + kind +
+           ", " + t.binds[k].param_type_args + ")";
+    asked.push_back(k);
+  }
+  if (asked.empty()) return false;
+  std::vector<Cmd> body;
+  body.push_back(Cmd::sql(sql));
+  std::vector<PgResult> out;
+  OraError oe;
+  if (!c.execute(std::move(body), Wrap::Guard, false, out, &oe) || out.empty()) return false;
+  const PGresult *r = out.back().get();
+  if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) return false;
+  types.assign(t.binds.size(), std::string());
+  for (size_t i = 0; i < asked.size(); ++i)
+    if (!PQgetisnull(r, 0, int(i))) types[asked[i]] = PQgetvalue(r, 0, int(i));
+  return true;
+}
+
 }  // namespace
 
 // A block executed with iters > 1 runs once per iteration, each with its
@@ -193,7 +235,11 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err, ub4 iters) {
     sqlt.push_back(b->dty);
   }
   if (iters == 0) return fail(err, 24333);
-  PlsqlCall call = plsql_call(t, sqlt);
+  // A bind passed straight to a routine's parameter is typed as the
+  // parameter once the server was asked (after a call its own type did not
+  // fit; asked again when the types learnt no longer fit).
+  PlsqlCall call = plsql_call(t, sqlt, s->param_types_sqlt == sqlt ? &s->param_types : nullptr);
+  bool asked = false;
   std::vector<ParamRow> rows;
   if (int e = build_params(s, iters, false, rows)) return fail(err, e);
   s->row_count = 0;
@@ -203,7 +249,20 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err, ub4 iters) {
   bool ref_cursors = false;
   for (size_t i = 0; i < t.binds.size(); ++i) ref_cursors |= bind_for(s, i)->dty == SQLT_RSET;
   for (ub4 it = 0; it < iters; ++it) {
-    sword rc = run_block(s, c, call, rows[it], it, commit && !ref_cursors && it + 1 == iters, err);
+    const bool commit_it = commit && !ref_cursors && it + 1 == iters;
+    sword rc = run_block(s, c, call, rows[it], it, commit_it, err);
+    if (rc == OCI_ERROR && !asked && types_may_matter(c)) {
+      asked = true;
+      std::vector<std::string> types;
+      PlsqlCall typed;
+      if (ask_param_types(c, t, sqlt, types) &&
+          (typed = plsql_call(t, sqlt, &types)).function_name != call.function_name) {
+        s->param_types = std::move(types);
+        s->param_types_sqlt = sqlt;
+        call = std::move(typed);
+        rc = run_block(s, c, call, rows[it], it, commit_it, err);
+      }
+    }
     if (rc == kAutonomousCall) {
       if (it > 0) return fail(err, 3001, "autonomous procedure call in an array execution");
       return exec_autonomous(s, c, err, true, iters);

@@ -454,6 +454,8 @@ sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
   s->defines.clear();
   s->broken_with = 0;  // prepared again: the server knows the statement
   s->text = std::move(text);
+  s->param_types.clear();
+  s->param_types_sqlt.clear();
   s->tr = translate(s->text);
   if (!s->tr) return fail(err, 900);
   // A unit that does not compile is reported when it is executed.

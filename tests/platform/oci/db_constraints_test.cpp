@@ -100,6 +100,41 @@ TEST_F(OciConstraints, ExceptionsIntoListsOffendingRowsAndFails) {
   s.must("ALTER TABLE A1 ENABLE CONSTRAINT A1_FK1 EXCEPTIONS INTO CONS.QEL_EXCEPTIONS");
 }
 
+// A second primary key or unique constraint on the same columns, in the
+// same order, is ORA-02261, whether the first is enabled or disabled and
+// whether the second comes with the table or later; other column lists
+// (another order, a subset) are keys of their own.
+TEST_F(OciConstraints, SecondKeyOnTheSameColumnsIsRefused) {
+  Session s;
+  ASSERT_EQ(s.logon("CONS", "pw"), OCI_SUCCESS) << errtext(s.err);
+  expect_error(s, "CREATE TABLE k_two (a NUMBER, b NUMBER, UNIQUE (a, b), UNIQUE (a, b))", 2261);
+  expect_error(s, "CREATE TABLE k_two (a NUMBER PRIMARY KEY, CONSTRAINT k_two_uk UNIQUE (a))",
+               2261);
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_tables WHERE table_name = 'K_TWO'"), 0);
+  s.must("CREATE TABLE k_two (a NUMBER, b NUMBER, CONSTRAINT k_two_pk PRIMARY KEY (a, b))");
+  const struct {
+    const char *sql;
+    int error;  // 0: accepted
+  } cases[] = {
+      {"ALTER TABLE k_two ADD CONSTRAINT k_two_uk UNIQUE (a, b)", 2261},
+      {"ALTER TABLE k_two ADD UNIQUE (a, b)", 2261},
+      {"ALTER TABLE k_two ADD CONSTRAINT k_two_uk UNIQUE (a, b) DISABLE", 2261},
+      {"ALTER TABLE k_two ADD CONSTRAINT k_two_ba UNIQUE (b, a)", 0},
+      {"ALTER TABLE k_two ADD CONSTRAINT k_two_a UNIQUE (a)", 0},
+      {"ALTER TABLE k_two ADD CONSTRAINT k_two_a2 UNIQUE (a)", 2261},
+      {"ALTER TABLE k_two DISABLE CONSTRAINT k_two_a", 0},
+      {"ALTER TABLE k_two ADD CONSTRAINT k_two_a2 UNIQUE (a)", 2261},
+      {"ALTER TABLE k_two ENABLE CONSTRAINT k_two_a", 0},
+  };
+  for (const auto &c : cases) {
+    if (c.error)
+      expect_error(s, c.sql, c.error);
+    else
+      s.must(c.sql);
+  }
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_constraints WHERE table_name = 'K_TWO'"), 3);
+}
+
 // DISABLE lets violating rows in; ENABLE NOVALIDATE enforces the constraint
 // for new rows only; a key with foreign keys on it needs CASCADE; a missing
 // constraint is ORA-02431.

@@ -284,6 +284,85 @@ TEST_F(OciOracleForms, PlsqlArgumentsConvertAsOracleConverts) {
   EXPECT_EQ(rows("SELECT a, b FROM conv_names"), std::vector<std::string>{"Q|Q"});
 }
 
+// A bind passed straight to a procedure's or function's parameter takes the
+// parameter's type, as Oracle converts it: a string to NUMBER (positional or
+// named, of a package, a standalone or a schema-qualified procedure), an
+// integer to VARCHAR2, OUT and IN OUT parameters of either type into a
+// string bind; an overload is picked by the bind's type; text that is no
+// number fails the call.
+TEST_F(OciOracleForms, BindsPassedToParametersTakeTheParametersTypes) {
+  s.must("CREATE TABLE bt_rows (tag VARCHAR2(20), n NUMBER, s VARCHAR2(40))");
+  s.must(
+      "CREATE OR REPLACE PACKAGE bt_pkg AS PROCEDURE put_n (tag IN VARCHAR2, n IN NUMBER); "
+      "PROCEDURE put_s (tag IN VARCHAR2, s IN VARCHAR2); PROCEDURE get_s (s OUT VARCHAR2); "
+      "PROCEDURE get_n (n OUT NUMBER); PROCEDURE twice (n IN OUT NUMBER); "
+      "PROCEDURE over (tag IN VARCHAR2, n IN NUMBER); PROCEDURE over (tag IN VARCHAR2, s IN "
+      "VARCHAR2); FUNCTION plus_one (n IN NUMBER) RETURN NUMBER; END bt_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY bt_pkg AS PROCEDURE put_n (tag IN VARCHAR2, n IN NUMBER) "
+      "IS BEGIN INSERT INTO bt_rows VALUES (tag, n, NULL); END put_n; PROCEDURE put_s (tag IN "
+      "VARCHAR2, s IN VARCHAR2) IS BEGIN INSERT INTO bt_rows VALUES (tag, NULL, s); END put_s; "
+      "PROCEDURE get_s (s OUT VARCHAR2) IS BEGIN s := 'out text'; END get_s; PROCEDURE get_n (n "
+      "OUT NUMBER) IS BEGIN n := 12.5; END get_n; PROCEDURE twice (n IN OUT NUMBER) IS BEGIN n := "
+      "n * 2; END twice; PROCEDURE over (tag IN VARCHAR2, n IN NUMBER) IS BEGIN INSERT INTO "
+      "bt_rows VALUES (tag, n, 'NUMBER'); END over; PROCEDURE over (tag IN VARCHAR2, s IN "
+      "VARCHAR2) IS BEGIN INSERT INTO bt_rows VALUES (tag, NULL, 'VARCHAR2 ' || s); END over; "
+      "FUNCTION plus_one (n IN NUMBER) RETURN NUMBER IS BEGIN RETURN n + 1; END plus_one; END "
+      "bt_pkg;");
+  s.must(
+      "CREATE OR REPLACE PROCEDURE bt_put_n (tag IN VARCHAR2, n IN NUMBER) IS BEGIN INSERT INTO "
+      "bt_rows VALUES (tag, n, NULL); END;");
+  struct Case {
+    const char *block;
+    const char *text;  // the bind :v as this string; nullptr: as the integer 7
+    const char *tag;   // the row the block writes; nullptr: :v comes back
+    const char *want;  // "n|s" of the row, or the text of :v after two runs
+  };
+  const Case cases[] = {
+      {"BEGIN bt_pkg.put_n('a', :v); END;", "42", "a", "42|<null>"},
+      {"BEGIN bt_pkg.put_n(n => :v, tag => 'b'); END;", "-7.25", "b", "-7.25|<null>"},
+      {"BEGIN bt_put_n('c', :v); END;", "1e3", "c", "1000|<null>"},
+      {"BEGIN forms.bt_put_n('d', :v); END;", " 5 ", "d", "5|<null>"},
+      {"BEGIN bt_pkg.put_s('e', :v); END;", nullptr, "e", "<null>|7"},
+      {"BEGIN bt_pkg.get_s(:v); END;", "", nullptr, "out text"},
+      {"BEGIN bt_pkg.get_n(:v); END;", "", nullptr, "12.5"},
+      {"BEGIN bt_pkg.twice(:v); END;", "21", nullptr, "84"},
+      {"BEGIN :v := bt_pkg.plus_one(:v); END;", "41", nullptr, "43"},
+      {"BEGIN bt_pkg.over('f', :v); END;", "5", "f", "<null>|VARCHAR2 5"},
+      {"BEGIN bt_pkg.over('g', :v); END;", nullptr, "g", "7|NUMBER"},
+  };
+  for (const Case &c : cases) {
+    OCIStmt *st = s.prepare(c.block);
+    Binds b(s, st);
+    if (c.text)
+      b.text(":v", c.text, 64);
+    else
+      b.integer(":v", 7);
+    // Twice: the second execution reuses what the first learned.
+    for (int run = 0; run < 2; ++run)
+      ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+          << c.block << ": " << errtext(s.err);
+    if (c.tag) {
+      EXPECT_EQ(rows(std::string("SELECT n, s FROM bt_rows WHERE tag = '") + c.tag + "'"),
+                (std::vector<std::string>{c.want, c.want}))
+          << c.block;
+    } else {
+      EXPECT_EQ(b.text_of(0), c.want) << c.block;
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  // Text that is no number fails the call, and nothing is written.
+  OCIStmt *st = s.prepare("BEGIN bt_pkg.put_n('x', :v); END;");
+  {
+    Binds b(s, st);
+    b.text(":v", "12abc", 64);
+    EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_TRUE(errcode(s.err) == 6502 || errcode(s.err) == 1722) << errtext(s.err);
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.count("SELECT count(*) FROM bt_rows WHERE tag = 'x'"), 0);
+}
+
 // The METADATA insert block: a package's collection of its own records,
 // filled field by field and passed whole to the package.
 TEST_F(OciOracleForms, MetadataRecordBlockFillsAPackageCollection) {

@@ -1149,6 +1149,8 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
   expect_op("(");
   std::string s = routine_ref(n, true) + "(";
   int argno = 0;
+  std::vector<CallOutCheck> typed;  // bare binds passed to a routine the server knows
+  std::string named_params;
   if (!accept_op(")")) {
     for (;;) {
       if (argno) s += ", ";
@@ -1156,9 +1158,12 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
       if (is_name_token(peek()) && peek(1).op("=>")) {
         param = next().text;
         named = quote_ident(param) + " => ";
+        named_params += (named_params.empty() ? "" : ", ") + quote_literal(param);
         next();
       }
       bool bare_bind = peek().kind == Tok::Bind && (peek(1).op(",") || peek(1).op(")"));
+      if (bare_bind && !modes && !(n.size() >= 2 && is_system_package(n[n.size() - 2])))
+        typed.push_back({peek().text, argno + 1, param});
       if (bare_bind && !modes && unit_.anonymous) {
         mark_bind_out(peek(), true);
         call_out_checks_.push_back({peek().text, argno + 1, param});
@@ -1171,6 +1176,19 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
       if (!accept_op(",")) break;
     }
     expect_op(")");
+  }
+  if (!typed.empty()) {
+    // The server looks the routine up as the call names it: a.b is first a
+    // member of package a, then procedure b of schema a.
+    std::string names = quote_literal(routine_ref(n, true));
+    if (n.size() == 2) names += ", " + quote_literal(quote_ident(n[0]) + "." + quote_ident(n[1]));
+    for (const CallOutCheck &c : typed)
+      for (BindRef &r : binds_)
+        if (r.name == c.bind && r.param_type_args.empty())
+          r.param_type_args = "ARRAY[" + names + "], " + std::to_string(c.argno) + ", " +
+                              (c.param.empty() ? std::string("NULL") : quote_literal(c.param)) +
+                              ", " + std::to_string(argno) + ", ARRAY[" + named_params +
+                              "]::text[]";
   }
   return s + ")";
 }

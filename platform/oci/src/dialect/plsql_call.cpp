@@ -76,16 +76,23 @@ const char *plsql_param_type(uint16_t sqlt) {
   }
 }
 
-PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sqlt) {
+PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sqlt,
+                     const std::vector<std::string> *param_types) {
   std::vector<std::string> types;
   std::string sig;
   for (size_t k = 0; k < t.binds.size(); ++k) {
     std::string ty = plsql_param_type(k < bind_sqlt.size() ? bind_sqlt[k] : 1);
-    // A string passed straight to a procedure may reach an OUT parameter,
-    // which takes a variable of its own type only: NVARCHAR2 parameters
-    // (the repository's packages) are plain text.
-    if (t.binds[k].out_if_reported && ty == "oracle.varchar2") ty = "text";
-    if (t.binds[k].is_array) ty = (ty == "oracle.varchar2" ? "text" : ty) + "[]";
+    if (param_types && k < param_types->size() && !(*param_types)[k].empty()) {
+      // The type of the parameter the bind is passed to, as the server
+      // answered it: the bind's value converts to it as Oracle converts.
+      ty = (*param_types)[k];
+    } else {
+      // A string passed straight to a procedure may reach an OUT parameter,
+      // which takes a variable of its own type only: NVARCHAR2 parameters
+      // (the repository's packages) are plain text.
+      if (t.binds[k].out_if_reported && ty == "oracle.varchar2") ty = "text";
+      if (t.binds[k].is_array) ty = (ty == "oracle.varchar2" ? "text" : ty) + "[]";
+    }
     types.push_back(ty);
     sig += ty + ",";
   }

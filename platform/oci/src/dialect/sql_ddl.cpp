@@ -525,9 +525,11 @@ std::string Xlat::table_constraint(const std::string &name, ConstraintState *st)
   bool is_check = false;
   if (accept_word("PRIMARY")) {
     expect_word("KEY");
-    s += "PRIMARY KEY " + column_list_in_parens();
+    key_columns_.push_back(column_list_in_parens());
+    s += "PRIMARY KEY " + key_columns_.back();
   } else if (accept_word("UNIQUE")) {
-    s += "UNIQUE " + column_list_in_parens();
+    key_columns_.push_back(column_list_in_parens());
+    s += "UNIQUE " + key_columns_.back();
   } else if (accept_word("FOREIGN")) {
     expect_word("KEY");
     std::string cols = column_list_in_parens();  // parsed before the REFERENCES clause
@@ -607,6 +609,7 @@ std::string Xlat::column_definition(bool with_type) {
     } else {
       break;
     }
+    if (c == "UNIQUE" || c == "PRIMARY KEY") key_columns_.push_back("(" + quote_ident(name) + ")");
     ConstraintState st;
     const bool is_check = c.rfind("CHECK (", 0) == 0;
     c += constraint_state(&st);
@@ -635,6 +638,7 @@ std::string Xlat::create_table(bool temporary) {
                             : "CREATE TABLE " + table_ref(n);
   scopes_.emplace_back();
   scopes_.back().keys.push_back(n.back());
+  key_columns_.clear();
   bool has_types = true;
   // An object table: OF type, then its constraints.
   if (!temporary && accept_word("OF")) s += " OF " + type_name(false);
@@ -655,6 +659,11 @@ std::string Xlat::create_table(bool temporary) {
     expect_op(")");
     s += " (" + join(items, ", ") + ")";
   }
+  // The server would quietly make one key of two on the same columns.
+  for (size_t k = 0; k < key_columns_.size(); ++k)
+    for (size_t j = 0; j < k; ++j)
+      if (key_columns_[j] == key_columns_[k])
+        fail(2261, "such unique or primary key already exists in the table");
   std::string on_commit = temporary ? " ON COMMIT DELETE ROWS" : "";
   std::string as;
   for (;;) {

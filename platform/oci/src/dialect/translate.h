@@ -90,6 +90,12 @@ struct BindRef {
   // modes the server knows: written back only when the block reports that
   // such a call passed it to an OUT or IN OUT parameter (see plsql_call).
   bool out_if_reported = false;
+  // PL/SQL: an argument of its own of a call whose routine the server knows
+  // (not a system package): the arguments after the first of
+  // oci_sys.call_arg_type, which answers the type of the parameter it is
+  // passed to, given the bind's kind ('S' character, 'N' number) as first
+  // argument. Empty otherwise (the first such call of a bind counts).
+  std::string param_type_args = {};
 };
 
 struct Translation {
@@ -213,6 +219,9 @@ struct PlsqlCall {
   std::string create_sql;     // CREATE FUNCTION ... (run once per session)
   std::string call_sql;       // SELECT * FROM fn($1, ..., $n)
 };
-PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sqlt);
+// param_types, when given, holds per bind a server type that replaces the
+// one chosen from its SQLT code (empty: keep that one).
+PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sqlt,
+                     const std::vector<std::string> *param_types = nullptr);
 
 }  // namespace oci_pg

@@ -420,6 +420,9 @@ class Xlat {
   // CREATE TABLE: constraints declared DISABLE (name, server definition),
   // recorded disabled once the table exists.
   std::vector<std::pair<std::string, std::string>> disabled_constraints_;
+  // CREATE TABLE: the column lists ("(\"A\", \"B\")") of its primary and
+  // unique keys, enabled or disabled; a list twice is ORA-02261.
+  std::vector<std::string> key_columns_;
   // CREATE / ALTER TABLE: the Oracle texts of the column defaults (column,
   // text) and of the enabled check conditions (in the order the server
   // creates them) the statement declares, kept for the dictionary
