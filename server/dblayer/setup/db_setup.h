@@ -311,9 +311,12 @@ int db_instance_drop_metadata_tables(DB_ConnectionRecord *conn, int master);
 int db_instance_drop_metadata_sequences(DB_ConnectionRecord *conn, int master);
 /* The shared-state step of a release upgrade: every registered table the
  * connection may touch (instance_wide: all it can see, after the privilege
- * checks; else the user's own) gets its missing row-id and feature-id
- * sequences, each made after the highest id stored. Every decision goes to
- * *errlog. 0, -25 or the failing step's status. */
+ * checks; else the user's own) gets its missing row-id, feature-id,
+ * raster-id and band-id sequences, each made after the highest id stored,
+ * and its multiversion view made again when the old release's views lack
+ * what this one's have (every view below 81000, an archiving table's
+ * below 94002). Every decision goes to *errlog. 0, -25 or the failing
+ * step's status. */
 int DBS_upgrade(DB_ConnectionRecord *conn, int32_t instance_wide, const SE_ReleaseRecord *release,
                 SE_ERRLOG *errlog);
 /* 0 when the user holds CREATE, SELECT ANY SEQUENCE and CREATE, DROP,
