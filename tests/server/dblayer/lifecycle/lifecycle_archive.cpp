@@ -184,18 +184,21 @@ bool Lifecycle::start_history() {
 }
 
 // The history layer after the first fill: an ST_GEOMETRY layer has the
-// table's envelope, any other keeps its own; a spatial-type layer's shape
+// table's envelope, a feature-table one keeps its own; a spatial-type layer's shape
 // column is linked to it; every feature of a feature-table layer (on a grid
 // of its own) has grid rows.
 void Lifecycle::expect_history_layer() {
   const std::u16string id = num(history_layer_id_);
-  std::string envelope = c_.storage == Storage::St ? "0,0,1000,1000" : "0,0,1,1";
-  EXPECT_EQ(host_.list(u"SELECT minx || ',' || miny || ',' || maxx || ',' || maxy FROM "
-                       u"qel.layers WHERE layer_id = " +
-                       id),
-            envelope)
-      << "the history layer's envelope";
-  EXPECT_EQ(host_.count(u"SELECT gsize1 FROM qel.layers WHERE layer_id = " + id), 350);
+  // An SDO_GEOMETRY layer keeps its extent and index in its own metadata.
+  if (c_.storage != Storage::Sdo) {
+    std::string envelope = c_.storage == Storage::St ? "0,0,1000,1000" : "0,0,1,1";
+    EXPECT_EQ(host_.list(u"SELECT minx || ',' || miny || ',' || maxx || ',' || maxy FROM "
+                         u"qel.layers WHERE layer_id = " +
+                         id),
+              envelope)
+        << "the history layer's envelope";
+    EXPECT_EQ(host_.count(u"SELECT gsize1 FROM qel.layers WHERE layer_id = " + id), 350);
+  }
   if (!feature_table()) {
     EXPECT_EQ(host_.count(u"SELECT object_id FROM qel.column_registry WHERE table_name = '" +
                           history_ + u"' AND column_name = 'SHAPE'"),
