@@ -348,9 +348,8 @@ BEGIN
 END $$;
 
 -- ALTER TABLE tab DROP CONSTRAINT cname | DROP PRIMARY KEY (cname NULL)
--- [CASCADE], for an enabled or a disabled constraint. A disabled key's
--- disabled foreign keys go with it under CASCADE, else they keep it
--- (ORA-02273).
+-- [CASCADE], for an enabled or a disabled constraint. A key's foreign keys
+-- go with it under CASCADE, else they keep it (ORA-02273).
 CREATE FUNCTION oci_sys.drop_constraint(tab text, cname text, cascade boolean) RETURNS void
   LANGUAGE plpgsql AS $$
 DECLARE
@@ -363,8 +362,12 @@ BEGIN
   END IF;
   SELECT * INTO d FROM oci_sys.disabled_constraints x WHERE x.relid = rel AND x.name = cname;
   IF NOT FOUND THEN
-    EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I%s', rel::regclass, cname,
-                   CASE WHEN cascade THEN ' CASCADE' ELSE '' END);
+    BEGIN
+      EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I%s', rel::regclass, cname,
+                     CASE WHEN cascade THEN ' CASCADE' ELSE '' END);
+    EXCEPTION WHEN dependent_objects_still_exist THEN
+      PERFORM oci_sys.raise_ora(2273, 'this unique/primary key is referenced by some foreign keys');
+    END;
     RETURN;
   END IF;
   IF d.contype IN ('p', 'u') AND EXISTS (

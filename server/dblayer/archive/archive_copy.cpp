@@ -222,6 +222,7 @@ int db_archive_copy_columns(DB_ConnectionRecord *conn, const SE_WCHAR *table,
     }
     ArchiveCopyColumn c;
     c.name = params[i].name;
+    c.oracle = params[i].data_type;
     c.external = k->external;
     c.size = S_slot(*k, params[i]);
     c.long_value = k->long_value;

@@ -147,7 +147,8 @@ int S_next_shared(DB_ConnectionRecord *conn, const SplitNames &n, int32_t *fid, 
 // Runs sql once with :start_row_id and :fid bound; 0, the prepare's status,
 // or -51 logged with what and recorded.
 int S_run_split_step(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t start,
-                     int32_t fid, const char *what, int32_t *changed = nullptr) {
+                     int32_t fid, const char *what, const char *caller,
+                     int32_t *changed = nullptr) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 2;
@@ -158,9 +159,8 @@ int S_run_split_step(DB_ConnectionRecord *conn, const std::u16string &sql, int32
     if (orc == 0) orc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
     if (orc != 0 && orc != DB_ORA_NO_DATA) {
       ErrorVector e = db_sda_oci_error(&sda);
-      SES_print_qelerr(db_conn_log(conn), 0,
-                       "S_generate_F_records: %d Error inserting to %s table. SQL: %U\n", e.code,
-                       what, sql.c_str());
+      SES_print_qelerr(db_conn_log(conn), 0, "%s: %d Error inserting to %s table. SQL: %U\n",
+                       caller, e.code, what, sql.c_str());
       dberr(conn, e);
       rc = SE_DB_IO_ERROR;
     }
@@ -173,7 +173,7 @@ int S_run_split_step(DB_ConnectionRecord *conn, const std::u16string &sql, int32
 // The feature row of fid copied under the fid start, through the client so
 // that a LONG RAW points value travels as well.
 int S_copy_feature(DB_ConnectionRecord *conn, const SplitNames &n, ArchiveCopyJob job,
-                   size_t fid_at, int32_t start, int32_t fid) {
+                   size_t fid_at, int32_t start, int32_t fid, bool long_raw) {
   std::u16string list, values;
   db_archive_copy_lists(job, &list, &values);
   job.select = u"SELECT " + list + (job.has_long ? u", rowid" : u"") + u" FROM " + n.feature +
@@ -182,7 +182,8 @@ int S_copy_feature(DB_ConnectionRecord *conn, const SplitNames &n, ArchiveCopyJo
   job.source_table = n.feature;
   job.select_binds = 1;
   job.rows_per_fetch = 1;
-  job.failure_message = "S_generate_F_records: %d Error inserting to F table.\n";
+  job.failure_message = long_raw ? "S_generate_F_records_longraw: %d Error inserting to F table.\n"
+                                 : "S_generate_F_records: %d Error inserting to F table.\n";
   std::string fid_name = ":" + std::to_string(fid_at + 1);
   job.bind_select = [&](DB_SDA_DEF *sda) {
     return db_sda_bind_by_name(sda, ":fid", &fid, 4, SQLT_INT, nullptr, nullptr);
@@ -213,6 +214,14 @@ int S_generate_F_records(DB_ConnectionRecord *conn, const SE_Registration *histo
   while (fid_at < job.columns.size() && SES_wstrcasecmp(job.columns[fid_at].name.c_str(), u"FID"))
     fid_at++;
   if (fid_at == job.columns.size()) return SE_INVALID_PARAM_VALUE;
+  // Points kept as LONG RAW: the history's unique to-date index goes before
+  // the first repointing.
+  bool long_raw = false;
+  for (const ArchiveCopyColumn &c : job.columns)
+    long_raw =
+        long_raw || (c.oracle == SQLT_LBI && SES_wstrcasecmp(c.name.c_str(), u"POINTS") == 0);
+  const char *caller = long_raw ? "S_generate_F_records_longraw" : "S_generate_F_records";
+  bool index_dropped = false;
   const std::u16string copy_grid = db_wformat(
       "INSERT INTO %U (sp_fid,gx,gy,eminx,eminy,emaxx,emaxy)    SELECT "
       ":start_row_id,gx,gy,eminx,eminy,emaxx,emaxy FROM %U WHERE sp_fid = :fid",
@@ -223,14 +232,24 @@ int S_generate_F_records(DB_ConnectionRecord *conn, const SE_Registration *histo
       n.column.c_str());
   int32_t fid = 0, count = 0;
   while ((rc = S_next_shared(conn, n, &fid, &count)) == SE_SUCCESS) {
+    if (long_raw && !index_dropped) {
+      index_dropped = true;
+      SE_WCHAR owner[DB_OWNER_NAME_UNITS + 2];
+      if ((rc = db_quote_identifier(history->owner, owner, DB_OWNER_NAME_UNITS + 2)) != SE_SUCCESS)
+        return rc;
+      std::u16string drop =
+          db_wformat("DROP INDEX %U.R%d_QEL_TODATE", owner, int(history->registration_id));
+      SES_print_qelerr(db_conn_log(conn), 1, "sqlstmt: %U\n", drop.c_str());
+      db_execute_ddlsql(conn, drop.c_str(), 0, DB_EXEC_PLAIN);
+    }
     for (int32_t i = 1; i < count; i++) {
       int32_t max = 0;
       DB_layer_get_max_fid(conn, layer->layer_id, &max);
       int32_t start = max + 1;
       int32_t moved = 0;
-      if ((rc = S_copy_feature(conn, n, job, fid_at, start, fid)) != SE_SUCCESS ||
-          (rc = S_run_split_step(conn, copy_grid, start, fid, "S")) != SE_SUCCESS ||
-          (rc = S_run_split_step(conn, repoint, start, fid, "B", &moved)) != SE_SUCCESS)
+      if ((rc = S_copy_feature(conn, n, job, fid_at, start, fid, long_raw)) != SE_SUCCESS ||
+          (rc = S_run_split_step(conn, copy_grid, start, fid, "S", caller)) != SE_SUCCESS ||
+          (rc = S_run_split_step(conn, repoint, start, fid, "B", caller, &moved)) != SE_SUCCESS)
         return rc;
       // Rows without a row id, or sharing one, cannot be told apart: the
       // group would never shrink.

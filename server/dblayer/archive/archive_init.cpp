@@ -31,10 +31,13 @@
 #include "db_shared_state.h"
 #include "db_versioning.h"
 #include "db_xml.h"
+#include "kvr_coordref.h"
+#include "kvr_status.h"
 #include "qel_date.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "ses_shape_error_map.h"
 
 namespace {
 
@@ -124,15 +127,68 @@ int S_selection(DB_ConnectionRecord *conn, int32_t n, const SE_COLUMN_DEFW *colu
   return rc;
 }
 
-// Feature and spatial-index rows of a feature-table history layer. Layers
-// of the spatial types keep their shapes in the rows themselves.
+// The history layer's own record takes what the archiving layer's says of
+// the shapes it will hold: a spatial-type (ST_GEOMETRY) layer's envelope,
+// and the secondary coordinate reference when both layers keep one; then
+// its LAYERS row is written again. 0 or the rewrite's status.
+int S_history_layer_record(DB_ConnectionRecord *conn, const SE_LayerRecord &source,
+                           SE_LayerRecord *target) {
+  bool envelope = target->eflags & DB_STORAGE_ST_GEOMETRY;
+  if (envelope) {
+    target->minx = source.minx;
+    target->miny = source.miny;
+    target->maxx = source.maxx;
+    target->maxy = source.maxy;
+  }
+  // The history's reference keeps its own description buffer; the
+  // archiving layer's text is copied into it.
+  if ((target->layer_mask & DB_LAYER_MASK_SECONDARY) && target->secondary_coordref &&
+      source.secondary_coordref) {
+    int krc = KvrCoordRefDuplicate(source.secondary_coordref, target->secondary_coordref);
+    if (krc != KVR_SUCCESS)
+      return krc == KVR_OUT_OF_MEMORY ? SE_OUT_OF_MEMORY : SES_map_shape_error_to_qel(krc);
+  }
+  int rc = DB_sp_layers_def_update(conn, target);
+  // The cached record still has the old envelope.
+  if (rc == SE_SUCCESS && envelope) db_remove_cached_layer(conn, target->layer_id);
+  return rc;
+}
+
+// The history table's registered spatial column is linked to the history
+// layer (its object id and storage bit) and its COLUMN_REGISTRY row written
+// again. A history table that registers no column of the layer's name has
+// nothing to link. 0 or the read's, link's or rewrite's status.
+int S_link_history_column(DB_ConnectionRecord *conn, const SE_Registration *history,
+                          const SE_LayerRecord &target) {
+  SE_WCHAR history_name[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, history->owner, history->table_name, history_name);
+  SE_RegisteredColumnRecord *cols = nullptr;
+  int16_t count = 0;
+  int32_t from_host = 0;
+  int rc = db_registered_columns_read(conn, history_name, &cols, &count, &from_host);
+  if (rc != SE_SUCCESS) return rc;
+  for (int16_t i = 0; i < count; i++) {
+    if (SES_wstrcasecmp(cols[i].column_name, target.spatial_column) != 0) continue;
+    rc = db_registered_column_set_object_id(conn, &cols[i]);
+    if (rc == SE_SUCCESS) rc = DB_column_registry_def_update(conn, &cols[i]);
+    break;
+  }
+  db_registered_columns_release(conn, cols, count, from_host);
+  return rc;
+}
+
+// The history layer: its record from the archiving layer's, then for a
+// feature-table layer the feature and spatial-index rows of the archived
+// shapes, for a spatial-type layer (whose shapes travel in the rows) the
+// link of its registered column.
 int S_layer_step(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                  const SE_Registration *history, const ArchiveSelection &sel) {
   SE_LayerRecord source, target;
   int rc = db_archive_history_layers(conn, archiving, history, &source, &target);
   if (rc != SE_SUCCESS) return rc;
   if (!(target.eflags & (kFeatureStorages | kSpatialTypeStorages))) return SE_INVALID_LAYER_STORAGE;
-  if (!(target.eflags & kFeatureStorages)) return SE_SUCCESS;
+  if ((rc = S_history_layer_record(conn, source, &target)) != SE_SUCCESS) return rc;
+  if (!(target.eflags & kFeatureStorages)) return S_link_history_column(conn, history, target);
   if ((rc = S_populate_history_layer(conn, archiving, history, sel)) != SE_SUCCESS) return rc;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS + 2], table[DB_TABLE_NAME_UNITS + 2],
       column[DB_COLUMN_NAME_UNITS + 2];

@@ -105,6 +105,7 @@ int db_archive_make_nvv_trigger_create_statement(DB_ConnectionRecord *conn,
  * row's id and read from the source table inside the insert. */
 struct ArchiveCopyColumn {
   std::u16string name;
+  ub2 oracle = 0; /* the described Oracle type */
   ub2 external = 0;
   sb4 size = 0;
   bool long_value = false;

@@ -311,14 +311,33 @@ int db_instance_drop_metadata_tables(DB_ConnectionRecord *conn, int master);
 int db_instance_drop_metadata_sequences(DB_ConnectionRecord *conn, int master);
 /* The shared-state step of a release upgrade: every registered table the
  * connection may touch (instance_wide: all it can see, after the privilege
- * checks; else the user's own) gets its missing row-id and feature-id
- * sequences, each made after the highest id stored. Every decision goes to
- * *errlog. 0, -25 or the failing step's status. */
+ * checks; else the user's own) gets its missing row-id, feature-id,
+ * raster-id and band-id sequences, each made after the highest id stored,
+ * and its multiversion view made again when the old release's views lack
+ * what this one's have (every view below 81000, an archiving table's
+ * below 94002). Every decision goes to *errlog. 0, -25 or the failing
+ * step's status. */
 int DBS_upgrade(DB_ConnectionRecord *conn, int32_t instance_wide, const SE_ReleaseRecord *release,
                 SE_ERRLOG *errlog);
 /* 0 when the user holds CREATE, SELECT ANY SEQUENCE and CREATE, DROP,
  * EXECUTE ANY PROCEDURE (directly or through a role); -25 when not. */
 int S_check_sequence_proc_create_priv(DB_ConnectionRecord *conn);
+/* The banner of the step: the target and old release and the kind of the
+ * upgrade, into *errlog. */
+void S_log_upgrade_start_info(DB_ConnectionRecord *conn, int32_t instance_wide,
+                              const SE_ReleaseRecord *release, SE_ERRLOG *errlog);
+/* Makes the primary key D<id>_PK of the registration's deletes table
+ * again (deleted_at, qel_deletes_row_id, qel_state_id) with the index
+ * storage of the DEFAULTS keyword, then gathers the table's statistics.
+ * Each failure is logged to *errlog; always 0. */
+int S_upgrade_deletes_constraint(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                 SE_ERRLOG *errlog);
+/* Appends "USING INDEX <D_INDEX_STATE_ROWID>" of the DEFAULTS keyword to
+ * the statement in sql (room for units UTF-16 units; nothing when that
+ * storage is empty); table is not used. 0, -87, -66 when the text would
+ * not fit, or the keyword read's status. */
+int S_delta_cons_create_storage(DB_ConnectionRecord *conn, SE_WCHAR *sql, size_t units,
+                                const SE_WCHAR *table);
 /* Called by the installation; no work of their own: always 0. */
 int DB_instance_functions_exists(DB_ConnectionRecord *conn, ...);
 int DB_instance_functions_create(DB_ConnectionRecord *conn, ...);

@@ -3,10 +3,11 @@
 // feature ids, its raster column's raster and band ids), each made to start
 // above the highest id already stored. Instance-wide it visits every table
 // the connection can see after testing the privileges that needs; otherwise
-// only the connected user's own. Multiversion views are named in the log
-// but not rebuilt.
+// only the connected user's own. The multiversion views of tables from old
+// releases are made again. The deletes-table key rebuild lives here too.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -17,6 +18,7 @@
 #include "db_registry.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
+#include "db_versioning.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_status.h"
@@ -28,6 +30,15 @@ constexpr uint32_t kRowidMaxValue = 2147483647u;
 constexpr int32_t kLayerIncrement = 10;
 constexpr int32_t kLayerCache = 100;
 constexpr int kRequiredPrivileges = 5;
+constexpr int32_t kDIndexStateRowid = 23; /* DBTUNE D_INDEX_STATE_ROWID */
+/* Releases whose multiversion views are made again: every view below the
+ * first, the views of archiving tables below the second. */
+constexpr int32_t kOldViewRelease = 81000;
+constexpr int32_t kOldArchiveViewRelease = 94002;
+constexpr int kNoSuchConstraint = 2431;   /* ORA-02431 */
+constexpr int kNoPrimaryKey = 2433;       /* ORA-02433 */
+constexpr int kNoConstraintToDrop = 2443; /* ORA-02443 */
+constexpr int kNoPrimaryKeyToDrop = 2441; /* ORA-02441 */
 
 // One run of the step: where it logs and what it may do.
 struct Upgrade {
@@ -260,7 +271,7 @@ int S_raster_sequences(const Upgrade &u, const SE_Registration &r) {
 }
 
 // One registration: 0 or a status that ends the step.
-int S_upgrade_registration(const Upgrade &u, const SE_Registration &r) {
+int S_upgrade_registration(const Upgrade &u, const SE_Registration &r, int32_t old_release) {
   std::u16string found =
       db_wformat("Scan found %U.%U (%d): ", r.owner, r.table_name, r.registration_id);
   if (r.object_flags & DB_REG_ROWID_BY_SYSTEM) found += u"/ QEL-maintained row ids ";
@@ -273,13 +284,33 @@ int S_upgrade_registration(const Upgrade &u, const SE_Registration &r) {
                      r.owner, r.table_name, r.registration_id);
     return SE_SUCCESS;
   }
-  if (r.imv_view_name[0])
+  bool rebuild = false;
+  if (r.imv_view_name[0]) {
     SES_print_qelerr(u.log, 1, "Table %U.%U (%d) has multiversioned view %U.%U\n", r.owner,
                      r.table_name, r.registration_id, r.owner, r.imv_view_name);
+    rebuild = old_release < kOldViewRelease ||
+              (old_release < kOldArchiveViewRelease && (r.object_flags & DB_REG_ARCHIVING));
+  }
   int rc = SE_SUCCESS;
+  if (rebuild) {
+    if ((rc = DB_registered_table_delete_imv_view(u.conn, &r)) == SE_SUCCESS)
+      SES_print_qelerr(u.log, 1, "Successfully deleted MV-view %U.%U\n", r.owner, r.imv_view_name);
+    else
+      SES_print_qelerr(u.log, 0, "Error %d in deleting MV-view %U.%U\n", rc, r.owner,
+                       r.imv_view_name);
+  }
   if (r.object_flags & DB_REG_ROWID_BY_SYSTEM) {
     rc = S_rowid_sequence(u, r);
     if (rc != SE_SUCCESS) return rc == 1 ? SE_SUCCESS : rc;
+  }
+  if (rebuild) {
+    if ((rc = DB_registered_table_create_imv_view(u.conn, &r)) != SE_SUCCESS) {
+      SES_print_qelerr(u.log, 0, "Error %d when recreating MV-view %U.%U for table %U.%U (%d)\n",
+                       rc, r.owner, r.imv_view_name, r.owner, r.table_name, r.registration_id);
+      return rc;
+    }
+    SES_print_qelerr(u.log, 1, "Successfully recreated MV-view %U.%U for table %U.%U (%d)\n",
+                     r.owner, r.imv_view_name, r.owner, r.table_name, r.registration_id);
   }
   if (r.object_flags & DB_REG_HAS_LAYER) {
     rc = S_layer_sequence(u, r);
@@ -309,15 +340,129 @@ extern "C" int S_check_sequence_proc_create_priv(DB_ConnectionRecord *conn) try 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" void S_log_upgrade_start_info(DB_ConnectionRecord *conn, int32_t instance_wide,
+                                         const SE_ReleaseRecord *release, SE_ERRLOG *errlog) try {
+  (void)conn;
+  if (!release) return;
+  SE_ERRLOG log = errlog ? *errlog : nullptr;
+  SES_print_qelerr(log, 0, "Upgrading instance to Korvex %s\n", "10.2");
+  SES_print_qelerr(log, 0, "Old Release:    %d.%d.%d (%d)\n", release->major, release->minor,
+                   release->bugfix, release->release);
+  SES_print_qelerr(log, 0, "Upgrade Type:   %s\n", instance_wide ? "instance" : "schema");
+  SES_print_qelerr(log, 1, "Upgrade Start...\n\n");
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int S_delta_cons_create_storage(DB_ConnectionRecord *conn, SE_WCHAR *sql, size_t units,
+                                           const SE_WCHAR *table) try {
+  (void)table;
+  if (!conn || !sql) return SE_INVALID_POINTER;
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  int rc = db_read_layer_config(conn, nullptr, u"DEFAULTS", &kw);
+  if (rc != SE_SUCCESS) return rc;
+  if (!kw || !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
+  const SE_WCHAR *storage = db_get_dbtune_str_param(kw, kDIndexStateRowid);
+  if (!storage || !storage[0]) return SE_SUCCESS;
+  std::u16string text = sql + db_wformat("USING INDEX %U", storage);
+  if (text.size() >= units) return SE_INVALID_PARAM_VALUE;
+  db_wcopy(sql, units, text.c_str());
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int S_upgrade_deletes_constraint(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                            SE_ERRLOG *errlog) try {
+  if (!conn || !reg) return SE_SUCCESS;
+  SE_ERRLOG log = errlog ? *errlog : nullptr;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS + 2];
+  if (db_quote_identifier(reg->owner, owner, DB_OWNER_NAME_UNITS + 2) != SE_SUCCESS)
+    return SE_SUCCESS;
+  const int id = int(reg->registration_id);
+  const std::u16string table = db_wformat("%U.D%d", owner, id);
+  const std::u16string key = db_wformat("D%d_PK", id);
+  auto run = [&](const std::u16string &sql) {
+    return db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
+  };
+  // The key is disabled, then dropped, under its own name or as the table's
+  // primary key.
+  std::u16string sql =
+      db_wformat("ALTER TABLE %U DISABLE CONSTRAINT %U", table.c_str(), key.c_str());
+  int rc = run(sql);
+  bool disabled = rc == 0;
+  if (rc == kNoSuchConstraint) {
+    SES_print_qelerr(log, 0, "Constraint %U.D%d_PK on deletes table %U.D%d not found. %d \n %U \n",
+                     reg->owner, id, reg->owner, id, rc, sql.c_str());
+    sql = db_wformat("ALTER TABLE %U DISABLE PRIMARY KEY", table.c_str());
+    rc = run(sql);
+    if (rc == kNoPrimaryKey)
+      SES_print_qelerr(log, 0,
+                       "Primary Key Constraint not defined on deletes table %U.D%d %d \n %U \n",
+                       reg->owner, id, rc, sql.c_str());
+    disabled = rc == 0;
+  }
+  if (disabled) {
+    sql = db_wformat("ALTER TABLE %U DROP CONSTRAINT %U", table.c_str(), key.c_str());
+    if ((rc = run(sql)) == kNoConstraintToDrop) {
+      SES_print_qelerr(log, 0,
+                       "Constraint %U.D%d_PK does not exist on deletes table %U.D%d %d \n %U \n",
+                       reg->owner, id, reg->owner, id, rc, sql.c_str());
+      sql = db_wformat("ALTER TABLE %U DROP PRIMARY KEY", table.c_str());
+      if ((rc = run(sql)) == kNoPrimaryKeyToDrop)
+        SES_print_qelerr(log, 0,
+                         "Primary Key Constraint not defined on deletes table %U.D%d %d \n %U \n",
+                         reg->owner, id, rc, sql.c_str());
+    }
+  }
+  std::vector<SE_WCHAR> add(1024, 0);
+  db_wcopy(add.data(), add.size(),
+           db_wformat("ALTER TABLE %U ADD CONSTRAINT %U PRIMARY KEY "
+                      "(deleted_at,qel_deletes_row_id,qel_state_id)",
+                      table.c_str(), key.c_str())
+               .c_str());
+  S_delta_cons_create_storage(conn, add.data(), add.size(), table.c_str());
+  if ((rc = run(add.data())) != 0) {
+    if (rc == kTableMissing)
+      SES_print_qelerr(log, 0,
+                       "Error creating constraint on %U.D%d %d. %U.D%d does not exist \n %U \n",
+                       reg->owner, id, rc, reg->owner, id, add.data());
+    else
+      SES_print_qelerr(
+          log, 0, "Error creating constraint on %U.D%d %d. Invalid storage parameters \n %U \n",
+          reg->owner, id, rc, add.data());
+    return SE_SUCCESS;
+  }
+  // The names go to the statistics package as values.
+  sql = u"BEGIN DBMS_STATS.gather_table_stats (:owner_name, :table_name); END;";
+  std::u16string name = db_wformat("D%d", id);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS) {
+    rc = db_sda_bind_by_name(&sda, ":owner_name", const_cast<SE_WCHAR *>(reg->owner),
+                             static_cast<sb4>(db_wlen(reg->owner) * 2), SQLT_CHR, nullptr, nullptr);
+    if (rc == 0)
+      rc = db_sda_bind_by_name(&sda, ":table_name", name.data(), static_cast<sb4>(name.size() * 2),
+                               SQLT_CHR, nullptr, nullptr);
+    if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+    if (rc != 0) rc = db_sda_oci_error(&sda).code;
+  }
+  db_sda_free(&sda);
+  if (rc != 0)
+    SES_print_qelerr(log, 0, "Failed to gather table stats on %U.D%d %d.  \n %U \n", reg->owner, id,
+                     rc, sql.c_str());
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_SUCCESS);
+}
+
 extern "C" int DBS_upgrade(DB_ConnectionRecord *conn, int32_t instance_wide,
                            const SE_ReleaseRecord *release, SE_ERRLOG *errlog) try {
   if (!conn || !release) return SE_INVALID_POINTER;
   Upgrade u{conn, errlog ? *errlog : nullptr, instance_wide != 0, true, {0}};
-  SES_print_qelerr(u.log, 0, "Upgrading instance to Korvex %s\n", "10.2");
-  SES_print_qelerr(u.log, 0, "Old Release:    %d.%d.%d (%d)\n", release->major, release->minor,
-                   release->bugfix, release->release);
-  SES_print_qelerr(u.log, 0, "Upgrade Type:   %s\n", u.instance_wide ? "instance" : "schema");
-  SES_print_qelerr(u.log, 1, "Upgrade Start...\n\n");
+  S_log_upgrade_start_info(conn, instance_wide, release, errlog);
   int rc = SE_SUCCESS;
   if (u.instance_wide) {
     if ((rc = DB_check_special_privileges(conn, 1)) != SE_SUCCESS) {
@@ -357,7 +502,7 @@ extern "C" int DBS_upgrade(DB_ConnectionRecord *conn, int32_t instance_wide,
   SE_Registration r;
   rc = DB_registration_scan(conn, 1, &r);
   for (; rc == SE_SUCCESS; rc = DB_registration_scan(conn, 0, &r)) {
-    int step = S_upgrade_registration(u, r);
+    int step = S_upgrade_registration(u, r, release->release);
     if (step != SE_SUCCESS) return step;
   }
   if (rc == SE_FINISHED) rc = SE_SUCCESS;

@@ -215,8 +215,8 @@ TEST_F(OciConstraints, DisableAndEnableSwitchEnforcement) {
             "ENABLED");
 }
 
-// A disabled constraint can be dropped like an enabled one (a disabled key
-// with disabled foreign keys on it needs CASCADE), and a dropped table
+// A disabled constraint can be dropped like an enabled one (a key with
+// foreign keys on it, disabled or not, needs CASCADE), and a dropped table
 // leaves none behind.
 TEST_F(OciConstraints, DisabledConstraintsDropWithTheirTable) {
   Session s;
@@ -233,6 +233,14 @@ TEST_F(OciConstraints, DisabledConstraintsDropWithTheirTable) {
   EXPECT_EQ(s.count("SELECT count(*) FROM user_constraints WHERE table_name IN ('D_PAR', 'D_CHI')"),
             0);
   expect_error(s, "ALTER TABLE d_par DROP PRIMARY KEY", 2441);
+
+  // An enabled key with foreign keys on it: the same.
+  s.must("ALTER TABLE d_par ADD CONSTRAINT d_par_pk PRIMARY KEY (id)");
+  s.must("ALTER TABLE d_chi ADD CONSTRAINT d_chi_fk FOREIGN KEY (pid) REFERENCES d_par (id)");
+  expect_error(s, "ALTER TABLE d_par DROP CONSTRAINT d_par_pk", 2273);
+  s.must("ALTER TABLE d_par DROP CONSTRAINT d_par_pk CASCADE");
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_constraints WHERE table_name IN ('D_PAR', 'D_CHI')"),
+            0);
 
   s.must("ALTER TABLE d_par ADD CONSTRAINT d_par_pk PRIMARY KEY (id) DISABLE");
   s.must("DROP TABLE d_par CASCADE CONSTRAINTS");

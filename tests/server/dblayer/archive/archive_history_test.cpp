@@ -113,7 +113,9 @@ class HistoryFeatures : public ArchiveTest {
 // History rows copied from one business row share its feature; when
 // archiving ends each gets its own copy (the lowest row id keeps the
 // shared fid), a long points value whole, and its grid rows with it. With
-// the no-split flag nothing moves.
+// the no-split flag nothing moves. The layer keeps its points as LONG RAW:
+// the split takes the history's to-date index away, the no-split end
+// leaves it.
 TEST_F(HistoryFeatures, EndingArchivingGivesEachHistoryRowItsOwnFeature) {
   std::vector<unsigned char> big(70000);
   for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<unsigned char>(i * 13);
@@ -124,10 +126,14 @@ TEST_F(HistoryFeatures, EndingArchivingGivesEachHistoryRowItsOwnFeature) {
     run(u"INSERT INTO PARCELS_H (ID, SHAPE, HID, H_FROM, H_TO) VALUES (" + std::u16string(row) +
         u", SYSDATE, SYSDATE)");
   const std::string shared = "10:1,11:1,12:1,13:2,14:,15:";
+  run(u"CREATE UNIQUE INDEX R2_QEL_TODATE ON PARCELS_H (H_TO, HID)");
+  const std::u16string to_date_index =
+      u"SELECT COUNT(*) FROM user_indexes WHERE index_name = 'R2_QEL_TODATE'";
 
   archive_row();
   ASSERT_EQ(DB_archive_delete(conn(), kParcelsId, &history_, 1), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(shapes(), shared) << "the no-split flag moves nothing";
+  EXPECT_EQ(q(to_date_index), "1");
   SE_ArchiveInfo info;
   EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &info), SE_ARCHIVE_NOEXIST);
 
@@ -140,6 +146,7 @@ TEST_F(HistoryFeatures, EndingArchivingGivesEachHistoryRowItsOwnFeature) {
       << "each copy has the whole points value";
   EXPECT_EQ(list(u"SELECT sp_fid || ':' || gx || '/' || gy FROM S2 ORDER BY sp_fid"),
             "1:1/2,2:1/2,3:1/2,4:1/2");
+  EXPECT_EQ(q(to_date_index), "0") << "split over LONG RAW points";
   EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &info), SE_ARCHIVE_NOEXIST);
 }
 

@@ -49,9 +49,13 @@ class HistoryLayers : public ArchiveTest {
     ArchiveTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     run_all(kTables);
-    static const char *const kPackages[] = {"qel_util", nullptr};
+    // layers_util: the history's first fill writes its layer's row again.
+    static const char *const kPackages[] = {"qel_util", "layers_util", nullptr};
     repotest::load_packages(owner(), kPackages);
     ASSERT_EQ(DBS_tables_modified_create(conn(), nullptr), 0);
+    // The layer rewrite of the first fill counts the raster columns that
+    // share a layer's spatial reference.
+    ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
     make_layer(1, u"PARCELS", 100);
     make_layer(2, u"PARCELS_H", history_grid());
     if (!conn()->layer_cache) {

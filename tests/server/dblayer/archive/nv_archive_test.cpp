@@ -140,6 +140,39 @@ TEST_F(NvArchive, UuidIndexAndRegisteredArchiveColumnsFollowTheArchiving) {
   EXPECT_EQ(q(uniqueness), "NONUNIQUE");
 }
 
+// While the table archives, its unique indexes and unique or primary-key
+// constraints hold for the current rows: each ends with ROZ_TO_DATE, and
+// disabling takes that column out again. A constraint that foreign keys
+// reference loses them for good; a function-based unique index is left as
+// it is.
+TEST_F(NvArchive, UniqueKeysHoldForCurrentRowsOnly) {
+  make_parcels(2);
+  run(u"CREATE UNIQUE INDEX PARCELS_NC_UX ON PARCELS (NAME, CODE)");
+  run(u"CREATE UNIQUE INDEX PARCELS_UPPER_UX ON PARCELS (UPPER(NAME))");
+  run(u"CREATE TABLE PLOTS (PID INTEGER, CODE INTEGER, CONSTRAINT PLOTS_CODE_FK FOREIGN KEY "
+      u"(CODE) REFERENCES PARCELS (CODE))");
+  auto index_columns = [&](const char16_t *index) {
+    return list(u"SELECT column_name FROM user_ind_columns WHERE index_name = '" +
+                std::u16string(index) + u"' ORDER BY column_position");
+  };
+  const std::u16string foreign_keys =
+      u"SELECT COUNT(*) FROM user_constraints WHERE constraint_name = 'PLOTS_CODE_FK'";
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(unique_key(), "CODE,ROZ_TO_DATE");
+  EXPECT_EQ(index_columns(u"PARCELS_NC_UX"), "NAME,CODE,ROZ_TO_DATE");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_indexes WHERE index_name = 'PARCELS_UPPER_UX'"), "1");
+  EXPECT_EQ(q(foreign_keys), "0") << "the referencing foreign key goes with the old constraint";
+  // A second version of object 1 under the same code is now allowed.
+  run(u"UPDATE PARCELS_EVW SET NAME = 'q1' WHERE ID = 1");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM PARCELS WHERE CODE = 10"), "2");
+
+  ASSERT_EQ(S_nv_archive_disable(conn(), kParcelsId), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(unique_key(), "CODE");
+  EXPECT_EQ(index_columns(u"PARCELS_NC_UX"), "NAME,CODE");
+  EXPECT_EQ(q(foreign_keys), "0");
+}
+
 TEST_F(NvArchive, EmptyTableStartsItsSequenceAtOne) {
   make_parcels(0);
   SE_Registration r = parcels();

@@ -143,7 +143,8 @@ bool Lifecycle::start_history() {
   oid.row_id_type = DB_ROWID_SERVER;
   columns.push_back(oid);
   if (!register_table(history_, &hreg_, kHistoryRowId, columns)) return false;
-  if (layer_ && !make_layer(history_, &hreg_, &history_layer_id_, &history_layer_)) return false;
+  if (layer_ && !make_layer(history_, &hreg_, &history_layer_id_, &history_layer_, true))
+    return false;
   if (c_.extra == Extra::Raster && !make_raster_column(history_, &hreg_, &history_raster_id_))
     return false;
   SE_ArchiveInfo info{};
@@ -178,7 +179,38 @@ bool Lifecycle::start_history() {
   host_.touch();
   history_started_ = true;
   expect_history("after the history's first fill");
+  if (layer_) expect_history_layer();
   return true;
+}
+
+// The history layer after the first fill: an ST_GEOMETRY layer has the
+// table's envelope, a feature-table one keeps its own; a spatial-type layer's shape
+// column is linked to it; every feature of a feature-table layer (on a grid
+// of its own) has grid rows.
+void Lifecycle::expect_history_layer() {
+  const std::u16string id = num(history_layer_id_);
+  // An SDO_GEOMETRY layer keeps its extent and index in its own metadata.
+  if (c_.storage != Storage::Sdo) {
+    std::string envelope = c_.storage == Storage::St ? "0,0,1000,1000" : "0,0,1,1";
+    EXPECT_EQ(host_.list(u"SELECT minx || ',' || miny || ',' || maxx || ',' || maxy FROM "
+                         u"qel.layers WHERE layer_id = " +
+                         id),
+              envelope)
+        << "the history layer's envelope";
+    EXPECT_EQ(host_.count(u"SELECT gsize1 FROM qel.layers WHERE layer_id = " + id), 350);
+  }
+  if (!feature_table()) {
+    EXPECT_EQ(host_.count(u"SELECT object_id FROM qel.column_registry WHERE table_name = '" +
+                          history_ + u"' AND column_name = 'SHAPE'"),
+              history_layer_id_)
+        << "the history's shape column linked to its layer";
+    return;
+  }
+  std::u16string f = u"F" + id, s = u"S" + id;
+  EXPECT_EQ(host_.count(u"SELECT COUNT(*) FROM " + f + u" WHERE numofpts > 0 AND fid NOT IN " +
+                        u"(SELECT sp_fid FROM " + s + u")"),
+            0)
+      << "history features without grid rows";
 }
 
 // The archive pass of a state's edits since the base state, made before

@@ -109,8 +109,11 @@ class Lifecycle {
   bool create_extra();
   bool register_table(const std::u16string &table, SE_Registration *reg, const char16_t *rowid,
                       const std::vector<SE_COLUMN_DEFW> &columns);
+  // A layer of the case's storage on table; a history layer lies on a grid
+  // and envelope of its own, and (for the spatial types) its registered
+  // shape column is left for the history's first fill to link.
   bool make_layer(const std::u16string &table, SE_Registration *reg, int32_t *layer_id,
-                  SE_LayerRecord **layer);
+                  SE_LayerRecord **layer, bool history = false);
   bool make_raster_column(const std::u16string &table, SE_Registration *reg, int32_t *id);
   bool enable_mode();
   void disable_mode();
@@ -131,6 +134,7 @@ class Lifecycle {
   void take_moment();
   bool start_history();
   void archive_pass(int64_t state);
+  void expect_history_layer();
   void expect_history(const char *when);
   void end_history();
   void drop_history();

@@ -190,7 +190,7 @@ bool Lifecycle::create_layer() {
 // A layer on table's SHAPE column: record, checks, LAYERS row, tables,
 // spatial column, grants and the column's registry row.
 bool Lifecycle::make_layer(const std::u16string &table, SE_Registration *reg, int32_t *layer_id,
-                           SE_LayerRecord **layer) {
+                           SE_LayerRecord **layer, bool history) {
   *layer_id = host_.next_layer_id();
   SE_LayerRecord l{};
   l.layer_id = *layer_id;
@@ -203,8 +203,9 @@ bool Lifecycle::make_layer(const std::u16string &table, SE_Registration *reg, in
   // layer keeps none).
   if (c_.extra == Extra::Anno)
     l.eflags |= SES_EFLAG_ANNO | (c_.storage == Storage::Wkb ? 0 : SES_EFLAG_CAD);
-  l.gsize1 = 100;
+  l.gsize1 = history ? 350 : 100;
   l.minx = 0, l.miny = 0, l.maxx = 1000, l.maxy = 1000;
+  if (history) l.maxx = l.maxy = 1;
   l.minz = l.minm = DB_LAYER_EMPTY_LOW;
   l.maxz = l.maxm = DB_LAYER_EMPTY_HIGH;
   l.minimum_id = 1;
@@ -244,7 +245,7 @@ bool Lifecycle::make_layer(const std::u16string &table, SE_Registration *reg, in
     db_wcopy(shape.column_name, DB_COLUMN_NAME_CAPACITY, u"SHAPE");
     shape.qel_type = DB_COLTYPE_SHAPE;
     shape.object_flags = DB_REGCOL_NULLABLE;
-    rc = db_registered_column_set_object_id(conn_, &shape);
+    if (!history || feature_table()) rc = db_registered_column_set_object_id(conn_, &shape);
     if (rc == 0) rc = DB_column_registry_def_insert(conn_, &shape, 1);
     ok(rc, "COLUMN_REGISTRY row of SHAPE");
   }

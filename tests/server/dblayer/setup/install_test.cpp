@@ -12,11 +12,13 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_layers.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
+#include "db_versioning.h"
 #include "db_xml.h"
 #include "qel_env.h"
 #include "qel_log.h"
@@ -395,6 +397,74 @@ TEST_F(Install, RasterSequencesMadeByTheSharedStateUpgrade) {
   for (const char *said : {"successfully created for raster column", "Raster band sequence",
                            "with a starting id of 8.\n", "with a starting id of 73.\n"})
     EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+  free(error);
+}
+
+// The shared-state step makes the multiversion views of an older release
+// again: below release 81000 every view, below 94002 the views of archiving
+// tables only, from 94002 none. The views stand afterwards either way.
+TEST_F(Install, MultiversionViewsOfOlderReleasesMadeAgain) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  for (const char16_t *sql : {u"CREATE TABLE mvt (id INTEGER NOT NULL, name NVARCHAR2(20))",
+                              u"CREATE TABLE art (id INTEGER NOT NULL, name NVARCHAR2(20))"})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  SE_Registration mv = registered(81, u"MVT", DB_REG_HAS_ROWID);
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &mv, 1), 0) << utf8(conn()->xerr.message);
+  mv.object_flags |= DB_REG_MULTIVERSION;
+  ASSERT_EQ(DB_sp_registry_def_update(conn(), &mv), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_registered_table_create_imv_view(conn(), &mv), 0) << utf8(conn()->xerr.message);
+  SE_Registration art = registered(82, u"ART", DB_REG_HAS_ROWID);
+  ASSERT_EQ(DB_archive_create_history(conn(), &art, u"", u"", u"", 0), 0)
+      << utf8(conn()->xerr.message);
+  // Enabling recorded the archiving flag and the edit view.
+  ASSERT_EQ(DBS_registration_get_by_id(conn(), 82, &art), 0);
+  ASSERT_TRUE(art.object_flags & DB_REG_ARCHIVING);
+  const std::string owner = utf8(owner_.c_str());
+  struct Case {
+    int32_t release;
+    bool mv, archive;
+  } cases[] = {{80000, true, true}, {93001, false, true}, {94002, false, false}};
+  for (const Case &c : cases) {
+    SE_ReleaseRecord old = setup::current_release();
+    old.release = c.release;
+    size_t before = log_text().size();
+    EXPECT_EQ(SM_convert(conn(), 0, &old, &log_), 0) << log_text().substr(before);
+    std::string log = log_text().substr(before);
+    for (auto [view, want] :
+         {std::pair<const char *, bool>{"MVT_EVW", c.mv}, {"ART_EVW", c.archive}})
+      EXPECT_EQ(
+          log.find("Successfully recreated MV-view " + owner + "." + view) != std::string::npos,
+          want)
+          << "release " << c.release << ", " << view << "\n"
+          << log;
+    EXPECT_EQ(query_list(conn(),
+                         u"SELECT view_name FROM user_views WHERE view_name IN "
+                         u"('MVT_EVW', 'ART_EVW') ORDER BY 1"),
+              "ART_EVW,MVT_EVW")
+        << "release " << c.release;
+  }
+
+  // The deletes table's key made again: with the key in place, after it
+  // was dropped, and for a registration without a deletes table (logged,
+  // still 0).
+  const std::u16string key_columns =
+      u"SELECT column_name FROM user_cons_columns WHERE constraint_name = 'D81_PK' ORDER BY "
+      u"position";
+  EXPECT_EQ(S_upgrade_deletes_constraint(conn(), &mv, &log_), 0);
+  EXPECT_EQ(query_list(conn(), key_columns), "DELETED_AT,QEL_DELETES_ROW_ID,QEL_STATE_ID");
+  ASSERT_EQ(repotest::exec(conn(), u"ALTER TABLE d81 DROP CONSTRAINT d81_pk"), 0);
+  size_t before = log_text().size();
+  EXPECT_EQ(S_upgrade_deletes_constraint(conn(), &mv, &log_), 0);
+  EXPECT_EQ(query_list(conn(), key_columns), "DELETED_AT,QEL_DELETES_ROW_ID,QEL_STATE_ID");
+  EXPECT_NE(log_text().find("Constraint " + owner + ".D81_PK on deletes table", before),
+            std::string::npos)
+      << log_text().substr(before);
+  before = log_text().size();
+  EXPECT_EQ(S_upgrade_deletes_constraint(conn(), &art, &log_), 0);
+  EXPECT_NE(log_text().find("Error creating constraint on " + owner + ".D82", before),
+            std::string::npos)
+      << log_text().substr(before);
   free(error);
 }
 
