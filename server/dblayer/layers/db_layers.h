@@ -172,6 +172,13 @@ int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_StreamRecord *s
  * and makes the cached record the stream's layer; 0 or the insert's status. */
 int db_layer_cache_add(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read,
                        int16_t *added);
+/* The stream's version selection, when it has one, searches table entry
+ * `position` of the stream's table list for the stream's layer. */
+void db_state_select_set_spatial_pos(DB_StreamRecord *stream, int32_t position);
+/* Sets that position to the last of the tables that names the table of the
+ * stream's layer; nothing without a layer or a match. */
+void db_get_spatial_table_position(DB_StreamRecord *stream, int32_t ntables,
+                                   const SE_WCHAR *const *tables);
 /* 1 when owner, table and database (both absent, or both present and
  * equal) are exactly equal, else 0. */
 int db_are_tables_equal(const SE_WCHAR *owner1, const SE_WCHAR *table1, const SE_WCHAR *database1,

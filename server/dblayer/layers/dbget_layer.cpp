@@ -1085,6 +1085,8 @@ extern "C" int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_Stre
   db_sda_free(&sda);
   free(b);
   if (rc == SE_SUCCESS && added > 1) rc = SE_MULTIPLE_NEW_LAYERS;
+  // A layer already cached counts no insert, yet is the stream's layer too.
+  if (rc == SE_SUCCESS && stream->layer) db_get_spatial_table_position(stream, ntables, tables);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

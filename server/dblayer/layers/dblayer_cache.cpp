@@ -25,6 +25,7 @@
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "db_state_records.h"
 #include "kvr_coordref.h"
 #include "qel_printf.h"
 #include "qel_status.h"
@@ -552,6 +553,24 @@ extern "C" int db_are_tables_equal(const SE_WCHAR *owner1, const SE_WCHAR *table
   return 0;
 }
 
+extern "C" void db_state_select_set_spatial_pos(DB_StreamRecord *stream, int32_t position) {
+  if (stream && stream->state_select) stream->state_select->spatial_table_index = position;
+}
+
+extern "C" void db_get_spatial_table_position(DB_StreamRecord *stream, int32_t ntables,
+                                              const SE_WCHAR *const *tables) {
+  if (!stream || !stream->layer || !tables) return;
+  DB_ConnectionRecord *conn = stream->connection;
+  for (int32_t t = 0; t < ntables; t++) {
+    SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
+             table[DB_TABLE_NAME_UNITS] = {0};
+    db_parse_table_name(conn, tables[t], conn ? conn->user_name : nullptr, database, owner, table);
+    if (SES_wstrcmp(owner, stream->layer->owner) == 0 &&
+        SES_wstrcmp(table, stream->layer->table_name) == 0)
+      db_state_select_set_spatial_pos(stream, t);
+  }
+}
+
 extern "C" int db_layer_cache_add(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                   SE_LayerRecord *read, int16_t *added) try {
   if (!conn || !stream || !read || !added) return SE_INVALID_POINTER;
@@ -631,6 +650,7 @@ int S_check_layers_cached(DB_ConnectionRecord *conn, DB_StreamRecord *stream, in
             return SE_MULTIPLE_NEW_LAYERS;
           }
           stream->layer = s;
+          db_state_select_set_spatial_pos(stream, t);
         }
         hit = true;
       }

@@ -550,8 +550,10 @@ extern "C" int DB_layer_create_views(DB_ConnectionRecord *conn, int32_t layer_id
   if (!conn || !business) return SE_INVALID_POINTER;
   bool st = (flags & DB_STORAGE_ST_GEOMETRY) != 0;
   if (st) {
+    // The view layer's shapes are its table's own: its extent is theirs.
     SE_LayerRecord *layer = nullptr;
-    return DB_layer_get_info(conn, nullptr, layer_id, &layer);
+    int rc = DB_layer_get_info(conn, nullptr, layer_id, &layer);
+    return rc != SE_SUCCESS ? rc : db_stgeom_update_layer_extents(conn, layer);
   }
   if (flags & DB_STORAGE_SDO_GEOMETRY) return SE_SUCCESS;
   DB_instance_clear_xerr(conn);

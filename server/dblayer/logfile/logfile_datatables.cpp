@@ -45,13 +45,6 @@ int S_create_step(DB_ConnectionRecord *conn, const char *what, const SE_WCHAR *o
   return SE_LOG_TABLES_FAILED;
 }
 
-// Loads the current user's log-file storage configuration.
-int S_config(DB_ConnectionRecord *conn, DBTUNE_KEYWORD_INFO **config) {
-  SE_WCHAR keyword[80];
-  SES_wsprintf(keyword, "LOGFILE_%U", conn->user_name);
-  return db_read_logfile_config(conn, keyword, config);
-}
-
 void S_grant_all_to_admin(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
   SE_WCHAR admin[DB_LOG_QUOTED_UNITS];
   if (SES_wstrcmp(S_log_admin(conn), conn->user_name) == 0) return;
@@ -69,7 +62,8 @@ int S_create_standalone_table(DB_ConnectionRecord *conn) {
   int rc = S_quote_owner(conn->user_name, user);
   if (rc == SE_SUCCESS) rc = db_increment_logstandaloneid_activesession(conn);
   DBTUNE_KEYWORD_INFO *config = nullptr;
-  if (rc == SE_SUCCESS) rc = S_config(conn, &config);
+  if (rc == SE_SUCCESS)
+    rc = S_read_user_logfile_config(conn, "file", "standalone logfile table", 0, &config);
   if (rc != SE_SUCCESS) return rc;
   db_make_logfile_standalone_table_name(conn, user, nullptr, table);
   SES_wsprintf(index, "qel_logdata_%d_%d_idx1", conn->connection_qel_id,
@@ -92,7 +86,8 @@ int S_create_session_table(DB_ConnectionRecord *conn) {
   SE_WCHAR user[DB_LOG_QUOTED_UNITS], table[DB_LOG_NAME_UNITS], index[DB_LOG_NAME_UNITS];
   int rc = S_quote_owner(conn->user_name, user);
   DBTUNE_KEYWORD_INFO *config = nullptr;
-  if (rc == SE_SUCCESS) rc = S_config(conn, &config);
+  if (rc == SE_SUCCESS)
+    rc = S_read_user_logfile_config(conn, "file", "logfile session table", 0, &config);
   if (rc != SE_SUCCESS) return rc;
   db_make_logfile_session_table_name(conn, user, nullptr, table);
   const SE_WCHAR *storage = db_get_dbtune_str_param(config, kSessionIndex);

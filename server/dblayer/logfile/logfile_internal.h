@@ -30,6 +30,13 @@ int S_execute_immediate(DB_ConnectionRecord *conn, const std::u16string &sql);
 int S_map_oracle_error(int oracle);
 int S_table_exists(DB_ConnectionRecord *conn, const std::u16string &sql);
 int S_log_exist_sys_tables(DB_ConnectionRecord *conn);
+// Loads the current user's log-file storage configuration (LOGFILE_<user>
+// over LOGFILE_DEFAULTS). When DBTUNE holds neither keyword, logs at level
+// `level` that the `what` ("logfile system tables", ...) will be created
+// with the database's defaults; `source` names DBTUNE's place in that
+// warning ("file" or "table"). 0 or the read's status.
+int S_read_user_logfile_config(DB_ConnectionRecord *conn, const char *source, const char *what,
+                               int level, DBTUNE_KEYWORD_INFO **config);
 int S_log_create_sys_tables(DB_ConnectionRecord *conn);
 int S_log_create_qel_logfile_data_indexes(DB_ConnectionRecord *conn, DBTUNE_KEYWORD_INFO *config);
 int S_get_next_logfile_id(DB_ConnectionRecord *conn, const SE_WCHAR *owner, int32_t *id);

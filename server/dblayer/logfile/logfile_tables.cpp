@@ -99,6 +99,19 @@ int S_table_exists(DB_ConnectionRecord *conn, const std::u16string &sql) {
   return rc == SE_SUCCESS ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
 
+int S_read_user_logfile_config(DB_ConnectionRecord *conn, const char *source, const char *what,
+                               int level, DBTUNE_KEYWORD_INFO **config) {
+  SE_WCHAR keyword[80];
+  SES_wsprintf(keyword, "LOGFILE_%U", conn->user_name);
+  int rc = db_read_logfile_config(conn, keyword, config);
+  if (rc == SE_SUCCESS && !(*config)->loaded)
+    SES_print_qelerr(db_conn_log(conn), level,
+                     "Warning: DBTUNE %s does not contain either LOGFILE_DEFAULTS or %U keywords. "
+                     "QEL %s will be created using DBMS default values for user '%U'.\n",
+                     source, keyword, what, conn->user_name);
+  return rc;
+}
+
 int S_log_exist_sys_tables(DB_ConnectionRecord *conn) {
   SE_WCHAR user[DB_LOG_QUOTED_UNITS];
   if (S_quote_owner(conn->user_name, user) != SE_SUCCESS) return SE_TABLE_NOEXIST;
@@ -107,6 +120,8 @@ int S_log_exist_sys_tables(DB_ConnectionRecord *conn) {
     if (S_table_exists(conn, db_wformat("SELECT logfile_data_id FROM %U ", name.c_str())) !=
         SE_SUCCESS)
       return SE_TABLE_NOEXIST;
+    // The administrator removes logs of any user: he may delete their rows.
+    if (!db_is_user_trans(conn)) S_grant_delete_to_admin(conn, name.c_str());
   }
   return S_table_exists(conn, u"SELECT qel_logfile_lid_gen.currval FROM DUAL") == SE_SUCCESS
              ? SE_SUCCESS
@@ -115,9 +130,7 @@ int S_log_exist_sys_tables(DB_ConnectionRecord *conn) {
 
 int S_log_create_qel_logfile_data_indexes(DB_ConnectionRecord *conn, DBTUNE_KEYWORD_INFO *config) {
   if (!config) {
-    SE_WCHAR keyword[80];
-    SES_wsprintf(keyword, "LOGFILE_%U", conn->user_name);
-    int rc = db_read_logfile_config(conn, keyword, &config);
+    int rc = S_read_user_logfile_config(conn, "table", "logfile system table indexes", 1, &config);
     if (rc != SE_SUCCESS) return rc;
   }
   const struct {
@@ -142,12 +155,11 @@ int S_log_create_qel_logfile_data_indexes(DB_ConnectionRecord *conn, DBTUNE_KEYW
 }
 
 int S_log_create_sys_tables(DB_ConnectionRecord *conn) {
-  SE_WCHAR keyword[80], user[DB_LOG_QUOTED_UNITS];
+  SE_WCHAR user[DB_LOG_QUOTED_UNITS];
   int rc = S_quote_owner(conn->user_name, user);
   if (rc != SE_SUCCESS) return rc;
-  SES_wsprintf(keyword, "LOGFILE_%U", conn->user_name);
   DBTUNE_KEYWORD_INFO *config = nullptr;
-  rc = db_read_logfile_config(conn, keyword, &config);
+  rc = S_read_user_logfile_config(conn, "file", "logfile system tables", 1, &config);
   if (rc != SE_SUCCESS) return rc;
 
   static const char kColumns[] =

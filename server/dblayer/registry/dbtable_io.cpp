@@ -91,10 +91,24 @@ int S_shape_from_layers(DB_ConnectionRecord *c, DB_SDA_DEF *sda, const SE_WCHAR 
 }
 
 // DB_table_describe step 2: the host's list copied into definitions.
-int S_from_host_list(const SE_Registration *r, const SE_RegisteredColumnRecord *list, int16_t count,
-                     SE_COLUMN_DEFW **out) {
+// Without a registration, shape, XML and raster columns read as the
+// integers they are stored as, but for an ST_Raster column, whose values
+// are objects of their own (its kind from the table's raster column).
+int S_from_host_list(DB_ConnectionRecord *c, const SE_WCHAR *name, const SE_Registration *r,
+                     const SE_RegisteredColumnRecord *list, int16_t count, SE_COLUMN_DEFW **out) {
   auto *defs = static_cast<SE_COLUMN_DEFW *>(calloc(count, sizeof(SE_COLUMN_DEFW)));
   if (!defs) return SE_OUT_OF_MEMORY;
+  int32_t raster_kind = -1;
+  for (int16_t i = 0; !r && raster_kind < 0 && i < count; i++) {
+    if (list[i].qel_type != kRaster) continue;
+    SE_RasterColumnRecord raster{};
+    int rc = DB_rastercolumn_get_info_by_name(c, nullptr, name, nullptr, nullptr, &raster);
+    if (rc != SE_SUCCESS) {
+      free(defs);
+      return rc;
+    }
+    raster_kind = DB_RASTER_KIND(raster.rastercolumn_mask);
+  }
   for (int16_t i = 0; i < count; i++) {
     const SE_RegisteredColumnRecord &col = list[i];
     SE_COLUMN_DEFW &d = defs[i];
@@ -105,7 +119,8 @@ int S_from_host_list(const SE_Registration *r, const SE_RegisteredColumnRecord *
     d.qel_type = col.qel_type;
     d.row_id_type = DB_ROWID_NONE;
     if (!r) {
-      if (d.qel_type == kShape || d.qel_type == kXml || d.qel_type == kRaster)
+      if (d.qel_type == kShape || d.qel_type == kXml ||
+          (d.qel_type == kRaster && raster_kind != DB_RASTER_KIND_ST_RASTER))
         d.qel_type = kInteger;
     } else if (col.object_flags & DB_REGCOL_ROWID) {
       d.row_id_type = (col.object_flags & DB_REGCOL_SERVER_IDS) ? DB_ROWID_SERVER : DB_ROWID_USER;
@@ -217,7 +232,8 @@ int DB_table_describe(DB_ConnectionRecord *c, const SE_WCHAR *name, const SE_Reg
                ? h.host_column_defs_cb(h.host_context, name, &list, &listed)
                : -1;
   if (rc == SE_SUCCESS && listed > 0) {
-    rc = S_from_host_list(r, static_cast<const SE_RegisteredColumnRecord *>(list), listed, defs);
+    rc = S_from_host_list(c, name, r, static_cast<const SE_RegisteredColumnRecord *>(list), listed,
+                          defs);
     if (rc == SE_SUCCESS) *count = listed;
   } else {
     rc = DB_table_describe_from_dbms(c, name, r, count, defs);
@@ -254,6 +270,8 @@ int db_table_describe_dbmstypes(DB_ConnectionRecord *c, const SE_WCHAR *name,
     S_mark_rowid(r, *count, *defs, false);
     if (r && (r->object_flags & DB_REG_HAS_LAYER))
       rc = db_find_spatial_column(c, *count, *defs, name, &sda);
+    if (rc == SE_SUCCESS && r && (r->object_flags & DB_REG_HAS_RASTER))
+      rc = db_find_raster_column(c, *count, *defs, name);
   }
   db_sda_free(&sda);
   return rc;

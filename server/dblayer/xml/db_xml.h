@@ -184,9 +184,9 @@ int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const 
  * that is no SQL name, -87, or -51. */
 int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
                            const SE_Registration *registration);
-/* Drops every domain index of owner's table (a failure noted, the loop
- * goes on), then the column. The column drop's failure, else the last
- * index drop's, else 0. */
+/* Drops the column's validation trigger and its own domain indexes on
+ * owner's table (a failure noted, the loop goes on), then the column. The column drop's failure,
+ * else the last index drop's, else 0. */
 int db_xmldb_column_index_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                  const SE_WCHAR *table, const SE_WCHAR *column);
 /* Removes an XMLType column with its domain indexes from the
@@ -278,12 +278,15 @@ int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg
                            const SE_WCHAR *column);
 /* Load mode: drops the indexes of the column's side tables (their primary
  * keys stay); the first failure is returned, what was dropped before it
- * stays dropped. */
+ * stays dropped. An XMLType column drops its own domain indexes instead,
+ * keeping its validation trigger. */
 int DB_xml_set_load_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
 /* The connection-wide load mode: nothing to switch, always 0. */
 int db_xml_set_load_mode(void);
 /* Normal mode: builds those indexes again with the clauses of the column's
- * keyword (the built-in ones when it cannot be read); the first failure. */
+ * keyword (the built-in ones when it cannot be read); the first failure.
+ * An XMLType column gets back the domain indexes its index record and
+ * keyword call for and it lacks. */
 int DB_xml_set_normal_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
 /* Writes the record's index id (0 without index_info), minimum id,
  * keyword and xflags into the column's catalogue row. */

@@ -122,11 +122,17 @@ int db_xml_cache_add(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
 void db_xml_cache_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
 
 // The index alteration of an XMLType column (xmldb_indexes.cpp): an
-// XMLIndex is created when the table has none, the table's XMLIndexes are
-// dropped when the record has no index, otherwise nothing. 0 or the
-// failing step's status.
+// XMLIndex is created when the column has none, the column's XMLIndexes
+// are dropped when the record has no index, otherwise nothing; other
+// columns' indexes stay. 0 or the failing step's status.
 int db_xmldb_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *column,
                          const SE_XmlIndexInfo *stored);
+// Load mode (load) of an XMLType column: its own XMLIndex and Oracle Text
+// indexes are dropped from its table and adds table, its validation
+// trigger stays; normal mode creates those its record and keyword call
+// for and it lacks. Both can be repeated. 0 or the first failure
+// (xmldb_indexes.cpp).
+int db_xmldb_set_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *column, bool load);
 
 // The next token of a trigger body from *cursor (moved to the token's
 // start; *length its bytes, 0 at the end): "(", ")" and "." alone, a

@@ -655,6 +655,7 @@ failed:
 
 int DB_xml_set_load_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) try {
   if (!conn || !info) return SE_INVALID_POINTER;
+  if (info->xflags & XFLAG_DB_XML) return db_xmldb_set_mode(conn, info, true);
   int32_t n = info->column_id;
   std::vector<std::u16string> drops = {db_wformat("DROP INDEX xml_doc%d_ix ", n),
                                        db_wformat("DROP INDEX xmldocix%d_tx ", n)};
@@ -674,6 +675,7 @@ int db_xml_set_load_mode(void) try { return SE_SUCCESS; } catch (...) {
 
 int DB_xml_set_normal_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) try {
   if (!conn || !info) return SE_INVALID_POINTER;
+  if (info->xflags & XFLAG_DB_XML) return db_xmldb_set_mode(conn, info, false);
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   if (db_xml_keyword(conn, info->config_keyword, &kw) != SE_SUCCESS)
     kw = nullptr;  // built-in clauses then

@@ -9,10 +9,16 @@
 //   1. Table, column and index names reach DDL only when they read as SQL
 //      names as they are (db_is_sql_name); a schema URL and the message
 //      reach it only as quoted literals.
-//   2. A column's validation trigger is named after its table, its
-//      position and "_IU"; its indexes after the registration id and the
-//      position. Removing a column removes its own trigger and indexes,
-//      never another column's.
+//   2. A column's validation trigger is named after its table, a number
+//      and "_IU"; its indexes after the registration id and that number.
+//      The number is the column's position when made, or the next one no
+//      object of the schema bears yet, so that two columns never share a
+//      name; the names stay as made. An index made again later (an
+//      alteration, normal mode) takes the column's position, or the next
+//      number no index bears. Objects are found again through the
+//      dictionary by their column (indexes) or trigger body, never by
+//      name, so removing, altering or reloading a column touches its own
+//      trigger and indexes only, never another column's.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,42 +61,127 @@ int S_ddl(DB_ConnectionRecord *conn, const Text &sql) {
   return db_execute_ddlsql(conn, S_w(sql), 1, DB_EXEC_RESET);
 }
 
+// A domain index of a column: its name and its index type (XMLINDEX or
+// CONTEXT).
+struct DomainIndex {
+  Text name;
+  Text type;
+};
+
 // The domain indexes of owner.table that index column, in the order the
 // dictionary lists them. 0, a prepare's status, or -51 recorded.
 int S_domain_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
-                     const SE_WCHAR *column, std::vector<Text> *names) {
+                     const SE_WCHAR *column, std::vector<DomainIndex> *found) {
   Text sql = db_wformat(
-      "Select i.INDEX_NAME From USER_INDEXES i, USER_IND_COLUMNS c Where i.TABLE_NAME = %U And "
-      "i.TABLE_OWNER = %U And i.INDEX_TYPE LIKE %s And c.INDEX_NAME = i.INDEX_NAME And "
-      "c.TABLE_NAME = i.TABLE_NAME And c.COLUMN_NAME = UPPER(%U)",
+      "Select i.INDEX_NAME, i.ITYP_NAME From USER_INDEXES i, USER_IND_COLUMNS c Where "
+      "i.TABLE_NAME = UPPER(%U) And i.TABLE_OWNER = UPPER(%U) And i.INDEX_TYPE LIKE %s And "
+      "c.INDEX_NAME = i.INDEX_NAME And c.TABLE_NAME = i.TABLE_NAME And c.COLUMN_NAME = UPPER(%U)",
       S_w(S_literal(table)), S_w(S_literal(owner)), "'%DOMAIN%'", S_w(S_literal(column)));
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
-  SE_WCHAR name[33] = {0};
-  sb2 ind = 0;
-  ub2 len = 0;
+  sda.ndfn_cols = 2;
+  struct Rows {
+    std::vector<DomainIndex> *found;
+    SE_WCHAR name[33], type[33];
+    sb2 name_ind, type_ind;
+    ub2 name_len, type_len;
+  } rows{found, {0}, {0}, 0, 0, 0, 0};
   int rc = db_sda_prepare_stmt(&sda, S_w(sql));
-  if (rc == SE_SUCCESS &&
-      db_sda_define_by_pos(&sda, 1, name, sizeof name, SQLT_STR, &ind, &len, nullptr) != 0) {
+  if (rc == SE_SUCCESS && (db_sda_define_by_pos(&sda, 1, rows.name, sizeof rows.name, SQLT_STR,
+                                                &rows.name_ind, &rows.name_len, nullptr) != 0 ||
+                           db_sda_define_by_pos(&sda, 2, rows.type, sizeof rows.type, SQLT_STR,
+                                                &rows.type_ind, &rows.type_len, nullptr) != 0)) {
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   }
-  struct Rows {
-    std::vector<Text> *names;
-    const SE_WCHAR *name;
-  } rows{names, name};
   if (rc == SE_SUCCESS)
     rc = db_xml_fetch_each(
         conn, &sda,
         [](void *c) {
           auto *r = static_cast<Rows *>(c);
-          r->names->push_back(Text(r->name));
+          r->found->push_back({Text(r->name), r->type_ind == -1 ? Text() : Text(r->type)});
           return true;
         },
         &rows);
   db_sda_free(&sda);
   return rc;
+}
+
+bool S_of_kind(const DomainIndex &index, int32_t kind) {
+  return SES_wa_strcasecmp(S_w(index.type), kind == 1 ? "XMLINDEX" : "CONTEXT") == 0;
+}
+
+// The tables that hold an XMLType column of a registration: the table
+// itself and, when multiversioned, its adds table (short names), with the
+// prefix of their index names.
+struct ColumnTable {
+  Text name;
+  const char *prefix;
+};
+
+std::vector<ColumnTable> S_column_tables(const SE_Registration *reg) {
+  std::vector<ColumnTable> tables{{Text(reg->table_name), "b"}};
+  if (reg->object_flags & DB_REG_MULTIVERSION) {
+    SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+    db_make_adds_table_name(reg->registration_id, nullptr, adds);
+    tables.push_back({Text(adds), "a"});
+  }
+  return tables;
+}
+
+Text S_index_name(const char *prefix, int32_t kind, int32_t registration_id, int32_t number) {
+  return db_wformat("%s_xml_idx%d_%d_%d", prefix, kind, registration_id, number);
+}
+
+// The number that names a column's indexes (and, with triggers, its
+// validation trigger) on the tables: the first from `from` on that no
+// object of the user's schema bears in any of those names. 0 or the
+// dictionary read's status.
+int S_free_number(DB_ConnectionRecord *conn, int32_t registration_id,
+                  const std::vector<ColumnTable> &tables, bool triggers, int32_t from,
+                  int32_t *number) {
+  constexpr int32_t kTries = 1000;
+  for (int32_t n = from; n < from + kTries; n++) {
+    Text names;
+    for (const ColumnTable &t : tables) {
+      for (int32_t kind = 1; kind <= 2; kind++)
+        names +=
+            u"UPPER(" + S_literal(S_w(S_index_name(t.prefix, kind, registration_id, n))) + u"), ";
+      if (triggers)
+        names += u"UPPER(" + S_literal(S_w(db_wformat("%U%d_IU", S_w(t.name), n))) + u"), ";
+    }
+    names.resize(names.size() - 2);
+    int32_t taken = 0;
+    int rc = db_execute_select_int(
+        conn, S_w(u"SELECT COUNT(*) FROM USER_OBJECTS WHERE OBJECT_NAME IN (" + names + u")"),
+        &taken);
+    if (rc != SE_SUCCESS) return rc;
+    if (taken == 0) {
+      *number = n;
+      return SE_SUCCESS;
+    }
+  }
+  return SE_FAILURE;
+}
+
+// Which indexes an XMLType column is to have: none without an index
+// record; with one, the XMLIndex and the Oracle Text index as its keyword's
+// XMLDB index settings say (the XMLIndex alone without a keyword). 0 or
+// the keyword read's status.
+int S_wanted_kinds(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info, bool wanted[3]) {
+  wanted[1] = wanted[2] = false;
+  if (!info->index_info) return SE_SUCCESS;
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  int rc = db_xml_keyword(conn, info->config_keyword, &kw);
+  if (rc != SE_SUCCESS) return rc;
+  wanted[1] = true;
+  if (kw) {
+    const SE_WCHAR *tag = db_get_dbtune_str_param(kw, 144);
+    const SE_WCHAR *text = db_get_dbtune_str_param(kw, 143);
+    wanted[1] = tag && SES_wa_strcasecmp(tag, "YES") == 0;
+    wanted[2] = text && SES_wa_strcasecmp(text, "YES") == 0;
+  }
+  return SE_SUCCESS;
 }
 
 // The reads of a trigger body's tokens and their trace.
@@ -244,19 +335,77 @@ int db_xmldb_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *colu
   if ((rc = db_col_pos_xmldb(conn, column->table_name, column->column_name, &position)) !=
       SE_SUCCESS)
     return rc;
-  int32_t count = 0;
-  SE_WCHAR **names = nullptr;
-  if ((rc = db_xmldb_xmlindex_get_list(conn, reg.table_name, &count, &names)) != SE_SUCCESS)
+  // The column's own XMLIndexes: another XMLType column of the table keeps
+  // its index whatever this column's record says.
+  std::vector<DomainIndex> own;
+  if ((rc = S_domain_indexes(conn, reg.owner, reg.table_name, column->column_name, &own)) !=
+      SE_SUCCESS)
     return rc;
-  if (count == 0) {
-    Text name = db_wformat("b_xml_idx1_%d_%d", reg.registration_id, position);
-    rc = db_xmldb_index_create(conn, reg.table_name, column->column_name, S_w(name), nullptr, 1);
-  } else if (!column->index_info) {
-    for (int32_t i = 0; i < count && rc == SE_SUCCESS; i++)
-      if (S_sql_name(names[i], 1)) rc = S_ddl(conn, db_wformat("DROP INDEX %U", names[i]));
+  std::vector<Text> xml_indexes;
+  for (const DomainIndex &i : own)
+    if (S_of_kind(i, 1)) xml_indexes.push_back(i.name);
+  if (xml_indexes.empty()) {
+    const std::vector<ColumnTable> tables{{Text(reg.table_name), "b"}};
+    int32_t number = 0;
+    if ((rc = S_free_number(conn, reg.registration_id, tables, false, position, &number)) !=
+        SE_SUCCESS)
+      return rc;
+    SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+    DB_table_make_name(conn, reg.owner, reg.table_name, table);
+    return db_xmldb_index_create(conn, table, column->column_name,
+                                 S_w(S_index_name("b", 1, reg.registration_id, number)), nullptr,
+                                 1);
   }
-  SES_free_wstring_array(names);
+  if (column->index_info) return SE_SUCCESS;
+  for (size_t i = 0; i < xml_indexes.size() && rc == SE_SUCCESS; i++)
+    if (S_sql_name(S_w(xml_indexes[i]), 1))
+      rc = S_ddl(conn, db_wformat("DROP INDEX %U", S_w(xml_indexes[i])));
   return rc;
+}
+
+int db_xmldb_set_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *column, bool load) {
+  SE_Registration reg{};
+  int rc = db_registration_get_by_name(conn, column->table_name, &reg);
+  if (rc != SE_SUCCESS) return rc;
+  if (!S_sql_name(column->column_name, 1)) return SE_INVALID_PARAM_VALUE;
+  bool wanted[3] = {false, false, false};
+  if (!load && (rc = S_wanted_kinds(conn, column, wanted)) != SE_SUCCESS) return rc;
+  const std::vector<ColumnTable> tables = S_column_tables(&reg);
+  int32_t number = -1;
+  for (const ColumnTable &t : tables) {
+    std::vector<DomainIndex> own;
+    if ((rc = S_domain_indexes(conn, reg.owner, S_w(t.name), column->column_name, &own)) !=
+        SE_SUCCESS)
+      return rc;
+    if (load) {
+      for (const DomainIndex &i : own)
+        if (S_sql_name(S_w(i.name), 1) &&
+            (rc = S_ddl(conn, db_wformat("DROP INDEX %U", S_w(i.name)))) != SE_SUCCESS)
+          return rc;
+      continue;
+    }
+    SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+    DB_table_make_name(conn, reg.owner, S_w(t.name), table);
+    for (int32_t kind = 1; kind <= 2; kind++) {
+      bool present = false;
+      for (const DomainIndex &i : own) present = present || S_of_kind(i, kind);
+      if (!wanted[kind] || present) continue;
+      if (number < 0) {
+        int32_t position = 0;
+        if ((rc = db_col_pos_xmldb(conn, column->table_name, column->column_name, &position)) !=
+                SE_SUCCESS ||
+            (rc = S_free_number(conn, reg.registration_id, tables, false, position, &number)) !=
+                SE_SUCCESS)
+          return rc;
+      }
+      if ((rc =
+               db_xmldb_index_create(conn, table, column->column_name,
+                                     S_w(S_index_name(t.prefix, kind, reg.registration_id, number)),
+                                     nullptr, kind)) != SE_SUCCESS)
+        return rc;
+    }
+  }
+  return SE_SUCCESS;
 }
 
 extern "C" {
@@ -348,28 +497,23 @@ int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const 
 int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
                            const SE_Registration *reg) try {
   if (!conn || !info || !reg) return SE_INVALID_POINTER;
-  bool tag_index = true, full_text = false;
-  DBTUNE_KEYWORD_INFO *kw = nullptr;
-  int rc = db_xml_keyword(conn, info->config_keyword, &kw);
+  bool wanted[3] = {false, false, false};
+  int rc = S_wanted_kinds(conn, info, wanted);
   if (rc != SE_SUCCESS) return rc;
-  if (kw) {
-    const SE_WCHAR *tag = db_get_dbtune_str_param(kw, 144);
-    const SE_WCHAR *text = db_get_dbtune_str_param(kw, 143);
-    tag_index = tag && SES_wa_strcasecmp(tag, "YES") == 0;
-    full_text = text && SES_wa_strcasecmp(text, "YES") == 0;
-  }
   UPPERCASE(conn, info->column_name, 32);
   if (!S_sql_name(info->column_name, 1) || !S_sql_name(reg->table_name, 1))
     return SE_INVALID_PARAM_VALUE;
   // The table and, when multiversioned, its adds table, each owner-qualified.
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS], adds[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(conn, reg->owner, reg->table_name, table);
-  db_make_adds_table_name(reg->registration_id, reg->owner, adds);
-  std::vector<const SE_WCHAR *> tables{table};
-  if (reg->object_flags & DB_REG_MULTIVERSION) tables.push_back(adds);
+  const std::vector<ColumnTable> short_names = S_column_tables(reg);
+  std::vector<std::vector<SE_WCHAR>> tables;
+  for (const ColumnTable &t : short_names) {
+    tables.emplace_back(DB_QUALIFIED_NAME_UNITS, SE_WCHAR(0));
+    DB_table_make_name(conn, reg->owner, S_w(t.name), tables.back().data());
+  }
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
-  if ((rc = DB_table_describe_from_dbms(conn, table, nullptr, &count, &defs)) != SE_SUCCESS)
+  if ((rc = DB_table_describe_from_dbms(conn, tables[0].data(), nullptr, &count, &defs)) !=
+      SE_SUCCESS)
     return rc;
   int32_t position = count + 1;
   for (int16_t i = 0; i < count; i++)
@@ -379,30 +523,34 @@ int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
     }
   free(defs);
   if (rc != SE_SUCCESS) return rc;
-  for (const SE_WCHAR *t : tables) {
+  // The column is added again at the end, where another XMLType column
+  // may have left objects named after the same position.
+  int32_t number = position;
+  if ((info->index_info || info->xml_schema[0]) &&
+      (rc = S_free_number(conn, reg->registration_id, short_names, true, position, &number)) !=
+          SE_SUCCESS)
+    return rc;
+  for (const std::vector<SE_WCHAR> &t : tables) {
     if (position <= count)
-      rc = S_ddl(conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", t, info->column_name));
+      rc = S_ddl(conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", t.data(), info->column_name));
     if (rc == SE_SUCCESS)
       rc = S_ddl(conn, db_wformat("ALTER TABLE %U ADD (%U XMLTYPE) XMLTYPE COLUMN \"%U\" STORE "
                                   "AS %U XML",
-                                  t, info->column_name, info->column_name, u"BINARY"));
+                                  t.data(), info->column_name, info->column_name, u"BINARY"));
     if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
   }
-  const char *prefixes[2] = {"b", "a"};
   for (size_t k = 0; info->index_info && k < tables.size(); k++) {
     for (int32_t kind = 1; kind <= 2; kind++) {
-      if ((kind == 1 && !tag_index) || (kind == 2 && !full_text)) continue;
-      Text name =
-          db_wformat("%s_xml_idx%d_%d_%d", prefixes[k], kind, reg->registration_id, position);
-      if (db_xmldb_index_create(conn, tables[k], info->column_name, S_w(name), nullptr, kind) !=
-          SE_SUCCESS)
+      if (!wanted[kind]) continue;
+      Text name = S_index_name(short_names[k].prefix, kind, reg->registration_id, number);
+      if (db_xmldb_index_create(conn, tables[k].data(), info->column_name, S_w(name), nullptr,
+                                kind) != SE_SUCCESS)
         return SE_DB_IO_ERROR;
     }
   }
   for (size_t k = 0; info->xml_schema[0] && k < tables.size(); k++) {
-    const SE_WCHAR *dot = SES_wstrchr(tables[k], u'.');
-    if ((rc = db_xmldb_schema_validate(conn, dot ? dot + 1 : tables[k], info->column_name,
-                                       info->xml_schema, position)) != SE_SUCCESS)
+    if ((rc = db_xmldb_schema_validate(conn, S_w(short_names[k].name), info->column_name,
+                                       info->xml_schema, number)) != SE_SUCCESS)
       return rc;
   }
   int32_t cached = -1;
@@ -434,12 +582,12 @@ int db_xmldb_column_index_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owne
     if (drc != SE_SUCCESS) rc = drc;
   }
   // Only the column's own indexes: another column's index stays.
-  std::vector<Text> names;
-  int irc = S_domain_indexes(conn, owner, table, column, &names);
+  std::vector<DomainIndex> own;
+  int irc = S_domain_indexes(conn, owner, table, column, &own);
   if (irc != SE_SUCCESS) return irc;
-  for (const Text &name : names) {
-    if (!S_sql_name(S_w(name), 1)) continue;
-    int drc = S_ddl(conn, db_wformat("DROP INDEX %U", S_w(name)));
+  for (const DomainIndex &index : own) {
+    if (!S_sql_name(S_w(index.name), 1)) continue;
+    int drc = S_ddl(conn, db_wformat("DROP INDEX %U", S_w(index.name)));
     if (drc != SE_SUCCESS) rc = drc;
   }
   int crc = S_ddl(conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", table, column));

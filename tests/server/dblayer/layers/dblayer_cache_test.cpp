@@ -15,6 +15,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "db_state_records.h"
 #include "kvr_coordref.h"
 #include "repo_fixture.h"
 
@@ -271,6 +272,29 @@ TEST_F(StreamPreload, TwoLayersAreRefused) {
   ASSERT_EQ(preload({u"ID"}, {u"T2"}), 0);
   ASSERT_NE(stream_->layer, nullptr);
   EXPECT_EQ(stream_->layer->layer_id, 2);
+}
+
+// A stream with a version selection learns which of its tables holds its
+// layer, whether the layer is read or found in the cache.
+TEST_F(StreamPreload, TheVersionSelectionLearnsTheLayersTable) {
+  DB_StateSelect selection{};
+  stream_->state_select = &selection;
+  const struct {
+    std::initializer_list<const char16_t *> columns, tables;
+    int32_t position;
+  } cases[] = {
+      {{u"SHAPE"}, {u"PLAIN", u"T1"}, 1},     // read and cached
+      {{u"SHAPE"}, {u"T1"}, 0},               // the cache alone
+      {{u"T1.SHAPE"}, {u"PLAIN", u"T1"}, 1},  // read, already cached
+      {{u"ID"}, {u"PLAIN"}, -1},              // no layer
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.position);
+    selection.spatial_table_index = -1;
+    ASSERT_EQ(preload(c.columns, c.tables), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(selection.spatial_table_index, c.position);
+  }
+  stream_->state_select = nullptr;
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 // layer come from its values' attributes, keyed by the registered row id;
 // a renamed ST layer's column catalogue follows the new name; a layer made
 // on a table that holds shapes takes their extent and gets its ST index,
-// which verifying a layer reads back.
+// which verifying a layer reads back; an ST view layer takes the extent of
+// its shapes.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "db_instance.h"
@@ -73,6 +75,31 @@ class StStorage : public StTest {
     EXPECT_EQ(DB_sp_layers_def_insert(conn(), &l), 0) << dbtest::utf8(conn()->xerr.message);
     db_transaction_commit(conn());
     return l;
+  }
+  struct Row {
+    int id;
+    double minx, miny, maxx, maxy;
+  };
+  // Lines of three points with the rows' ids and envelopes in the layer's
+  // table, under its ST authority srid.
+  void st_lines(SE_LayerRecord &l, std::initializer_list<Row> rows) {
+    int32_t auth = 0;
+    ASSERT_EQ(db_stgeom_get_auth_srid(conn(), &l, &auth), 0) << dbtest::utf8(conn()->xerr.message);
+    for (const Row &r : rows) {
+      Feature f;
+      make_line(&f, l.coordref, 3, false, false);
+      std::u16string points;
+      for (unsigned char c : f.bytes()) {
+        static const char16_t kHex[] = u"0123456789ABCDEF";
+        points += kHex[c >> 4];
+        points += kHex[c & 15];
+      }
+      repotest::exec(conn(), u"INSERT INTO " + std::u16string(l.table_name) + u" VALUES (" +
+                                 S16(r.id) + u", QEL.ST_GEOMETRY(4, 3, " + S16(r.minx) + u", " +
+                                 S16(r.miny) + u", " + S16(r.maxx) + u", " + S16(r.maxy) +
+                                 u", NULL, NULL, NULL, NULL, 0, 1, " + S16(auth) + u", HEXTORAW('" +
+                                 points + u"')))");
+    }
   }
   SE_LayerRecord record(int32_t id, const char16_t *table, int32_t eflags, int32_t srid) {
     SE_LayerRecord l{};
@@ -267,26 +294,7 @@ TEST_F(StStorage, RenamingAnStLayerMovesItsColumnCatalogue) {
 // record and the caller's three doubles.
 TEST_F(StStorage, AnStLayerOnAPopulatedTableGetsItsExtentAndIndex) {
   SE_LayerRecord l = st_layer(912, u"ST_PP", 0x4);
-  int32_t auth = 0;
-  ASSERT_EQ(db_stgeom_get_auth_srid(conn(), &l, &auth), 0) << dbtest::utf8(conn()->xerr.message);
-  struct Row {
-    int id;
-    double minx, miny, maxx, maxy;
-  } const rows[] = {{1, 10, 20, 30, 40}, {2, 5, 25, 15, 50}};
-  for (const Row &r : rows) {
-    Feature f;
-    make_line(&f, l.coordref, 3, false, false);
-    std::u16string points;
-    for (unsigned char c : f.bytes()) {
-      static const char16_t kHex[] = u"0123456789ABCDEF";
-      points += kHex[c >> 4];
-      points += kHex[c & 15];
-    }
-    repotest::exec(conn(), u"INSERT INTO ST_PP VALUES (" + S16(r.id) + u", QEL.ST_GEOMETRY(4, 3, " +
-                               S16(r.minx) + u", " + S16(r.miny) + u", " + S16(r.maxx) + u", " +
-                               S16(r.maxy) + u", NULL, NULL, NULL, NULL, 0, 1, " + S16(auth) +
-                               u", HEXTORAW('" + points + u"')))");
-  }
+  st_lines(l, {{1, 10, 20, 30, 40}, {2, 5, 25, 15, 50}});
   // The table is registered; the grid-size advisor asks the host for it.
   SE_Registration reg{};
   reg.registration_id = 912;
@@ -340,6 +348,19 @@ TEST_F(StStorage, AnStLayerOnAPopulatedTableGetsItsExtentAndIndex) {
   EXPECT_EQ(DB_layer_verify(conn(), &none, &q[0], &q[1], &q[2]), 0);
   EXPECT_EQ(none.gsize1, 300);
   EXPECT_EQ(q[0], -1);
+}
+
+// A view layer of ST_GEOMETRY storage takes the extent of the shapes it
+// shows when its views are made.
+TEST_F(StStorage, AnStViewLayerTakesItsShapesExtent) {
+  SE_LayerRecord l = st_layer(914, u"ST_VW", 0x4);
+  st_lines(l, {{1, 10, 20, 30, 40}, {2, 5, 25, 15, 50}});
+  const char16_t *extent =
+      u"SELECT minx || '/' || miny || '/' || maxx || '/' || maxy FROM layers WHERE layer_id = 914";
+  EXPECT_EQ(repotest::query(conn(), extent), "0/0/1/1");
+  ASSERT_EQ(DB_layer_create_views(conn(), 914, u"QEL.ST_VW", DB_STORAGE_ST_GEOMETRY, 912), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query(conn(), extent), "5/20/30/50");
 }
 
 }  // namespace

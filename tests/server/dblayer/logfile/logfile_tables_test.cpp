@@ -2,11 +2,14 @@
 // system tables on the real local server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "db_conn.h"
 #include "logfile_fixture.h"
 #include "logfile_internal.h"
+#include "qel_log.h"
 #include "qel_status.h"
 
 namespace {
@@ -124,9 +127,40 @@ TEST(LogfileSystemTables, MadeOnceThenFoundAgain) {
   dbtest::Conn owner(logtest::kLogUser, u"pw_lu");
   ASSERT_TRUE(owner.ok()) << owner.why();
   logtest::use_test_repository(conn.get(), owner.get());
+  // The storage configuration names neither keyword: the warning says the
+  // objects take the database's defaults.
+  std::vector<std::string> lines;
+  SE_ERRLOG log = nullptr;
+  ASSERT_EQ(SES_errlog_open_writer(
+                [](void *c, int, const char *line) {
+                  static_cast<std::vector<std::string> *>(c)->push_back(line);
+                },
+                &lines, &log),
+            0);
+  SES_errlog_set_level(log, 1);
+  conn->errlog = log;
   EXPECT_EQ(S_log_exist_sys_tables(conn.get()), SE_TABLE_NOEXIST);
   ASSERT_EQ(S_log_create_sys_tables(conn.get()), SE_SUCCESS);
   EXPECT_EQ(S_log_exist_sys_tables(conn.get()), SE_SUCCESS);
+  conn->errlog = nullptr;
+  SES_errlog_close(log);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "Warning: DBTUNE file does not contain either LOGFILE_DEFAULTS or "
+                       "LOGFILE_LOGSYS_U keywords. QEL logfile system tables will be created using "
+                       "DBMS default values for user 'LOGSYS_U'."),
+            1);
+  // The administrator may delete the rows of both tables; a probe gives
+  // back a grant taken away.
+  const char16_t *grants =
+      u"SELECT COUNT(*) FROM user_tab_privs WHERE grantee = 'LOG_U' AND privilege = 'DELETE' "
+      u"AND table_name IN ('QEL_LOGFILES', 'QEL_LOGFILE_DATA')";
+  EXPECT_EQ(dbtest::query_int(conn.get(), grants), 2);
+  for (const char16_t *revoke : {u"REVOKE DELETE ON qel_logfiles FROM LOG_U",
+                                 u"REVOKE DELETE ON qel_logfile_data FROM LOG_U"})
+    ASSERT_EQ(db_execute_ddlsql(conn.get(), revoke, 0, DB_EXEC_PLAIN), 0);
+  EXPECT_EQ(dbtest::query_int(conn.get(), grants), 0);
+  EXPECT_EQ(S_log_exist_sys_tables(conn.get()), SE_SUCCESS);
+  EXPECT_EQ(dbtest::query_int(conn.get(), grants), 2);
   // A second creation passes over what exists.
   EXPECT_EQ(S_log_create_sys_tables(conn.get()), SE_SUCCESS);
   int32_t first = 0, second = 0;

@@ -1,10 +1,14 @@
 // Table describe of a table with a raster column, against the real server
 // over the raster tests' set-up: the DBMS describe of a registered table
-// types its raster column as a raster (9, no size) from the raster column
-// catalogue; without a registration it stays the integer it is stored as.
+// (with or without the Oracle types) types its raster column as a raster
+// (9, no size) from the raster column catalogue; without a registration it
+// stays the integer it is stored as. The host's column list without a
+// registration keeps an ST_Raster column a raster.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "db_registry.h"
 #include "qel_status.h"
@@ -41,7 +45,59 @@ TEST_F(RasterDescribe, RasterColumnTyped) {
     }
     EXPECT_EQ(defs[0].qel_type, 2) << "the row-id column stays an integer";
     free(defs);
+    DB_COLUMN_PARAMS *params = nullptr;
+    ASSERT_EQ(db_table_describe_dbmstypes(conn(), u"T1", c.reg, &n, &defs, &params), 0) << xerr();
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(defs[1].qel_type, c.type);
+    free(defs);
+    free(params);
   }
+}
+
+std::vector<SE_RegisteredColumnRecord> g_list;
+int S_defs(void *, const SE_WCHAR *, void **defs, int16_t *count) {
+  *defs = g_list.data();
+  *count = static_cast<int16_t>(g_list.size());
+  return 0;
+}
+void S_release(void *, int16_t, void *) {}
+
+// The host's column list of an unregistered look: a raster column stored
+// as an integer reads as one, an ST_Raster column stays a raster.
+TEST_F(RasterDescribe, HostListStRaster) {
+  std::string why;
+  ASSERT_TRUE(install_st_raster(&why)) << why;
+  make_column(1, 1);
+  business_table(2);
+  SE_RasterColumnRecord st = record(2, 2, DB_RASTER_KIND_ST_RASTER);
+  ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &st), 0) << xerr();
+  ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &st), 0) << xerr();
+  ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &st), 0) << xerr();
+  SE_Registration reg = registration(2);
+  ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &st, &reg), 0) << xerr();
+  g_list.assign(2, SE_RegisteredColumnRecord{});
+  db_wcopy(g_list[0].column_name, DB_COLUMN_NAME_CAPACITY, u"ID");
+  g_list[0].qel_type = DB_COLTYPE_INT32;
+  db_wcopy(g_list[1].column_name, DB_COLUMN_NAME_CAPACITY, u"RASTER");
+  g_list[1].qel_type = DB_COLTYPE_RASTER;
+  DB_HostBlock saved = conn()->host_block;
+  conn()->host_block.host_column_defs_cb = S_defs;
+  conn()->host_block.host_free_column_defs_cb = S_release;
+  if (!conn()->host_block.host_context) conn()->host_block.host_context = &g_list;
+  const struct {
+    const char16_t *table;
+    int32_t type;
+  } cases[] = {{u"T1", 2}, {u"T2", DB_COLTYPE_RASTER}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.table));
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    EXPECT_EQ(DB_table_describe(conn(), c.table, nullptr, &n, &defs), 0) << xerr();
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(defs[1].qel_type, c.type);
+    free(defs);
+  }
+  conn()->host_block = saved;
 }
 
 }  // namespace

@@ -220,5 +220,66 @@ TEST_F(XmldbIndexes, RemovingAColumnKeepsTheOtherColumnsObjects) {
   EXPECT_EQ(list(u"SELECT COUNT(*) FROM T88"), "2");
 }
 
+// Two XMLType columns made in the order in which the second takes the
+// place the first had: each gets indexes and a trigger of its own, and
+// altering one column's index leaves the other's.
+TEST_F(XmldbIndexes, TwoColumnsInEitherOrderGetNamesOfTheirOwn) {
+  column(90, true, u"urn:s:a.b.xsd", u"doc", true, u", doc2 INTEGER");
+  SE_XmlColumnInfo second = column(90, true, u"urn:s:a.b.xsd", u"doc2", false);
+  EXPECT_EQ(list(u"SELECT c.column_name || '=' || c.index_name FROM user_ind_columns c, "
+                 u"user_xml_indexes x WHERE x.index_name = c.index_name AND c.table_name = 'T90' "
+                 u"ORDER BY 1"),
+            "DOC2=B_XML_IDX1_90_3,DOC=B_XML_IDX1_90_2");
+  EXPECT_EQ(list(u"SELECT trigger_name FROM user_triggers WHERE table_name = 'T90' ORDER BY 1"),
+            "T902_IU,T903_IU");
+  for (const char16_t *name : {u"doc", u"doc2"}) {
+    SE_WCHAR *schema = nullptr;
+    ASSERT_EQ(db_xmldb_get_schema(conn(), u"T90", name, &schema), 0);
+    EXPECT_EQ(utf8(schema), "urn:s:a.b.xsd");
+  }
+  repotest::exec(conn(), u"INSERT INTO T90 (id, doc, doc2) VALUES (1, XMLType('<p/>'), NULL)");
+  EXPECT_NE(db_execute_ddlsql(conn(), u"INSERT INTO T90 (id, doc2) VALUES (2, XMLType('<q/>'))", 1,
+                              DB_EXEC_PLAIN),
+            0);
+  // The second column's index goes and comes back under its old name; the
+  // first column's stays throughout.
+  SE_XmlIndexInfo stored{};
+  int32_t changed = 0;
+  second.index_info = nullptr;
+  ASSERT_EQ(DB_xml_alter_index(conn(), &second, &stored, 0, &changed), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(xml_indexes(90), "B_XML_IDX1_90_2");
+  ASSERT_EQ(DB_xml_alter_index(conn(), &second, &stored, 0, &changed), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(xml_indexes(90), "B_XML_IDX1_90_2,B_XML_IDX1_90_3");
+}
+
+// Load mode of an XMLType column drops the column's own indexes and keeps
+// its validation trigger and the other column's index; both modes can be
+// repeated; normal mode brings the index back under its name.
+TEST_F(XmldbIndexes, LoadAndNormalModeOfAnXmltypeColumn) {
+  SE_XmlColumnInfo info = column(91, true, u"urn:s:a.b.xsd", u"doc", true, u", doc2 INTEGER");
+  column(91, true, u"", u"doc2", false);
+  EXPECT_EQ(xml_indexes(91), "B_XML_IDX1_91_2,B_XML_IDX1_91_3");
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(DB_xml_set_load_mode(conn(), &info), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(xml_indexes(91), "B_XML_IDX1_91_3");
+  }
+  EXPECT_EQ(list(u"SELECT trigger_name FROM user_triggers WHERE table_name = 'T91'"), "T912_IU");
+  repotest::exec(conn(), u"INSERT INTO T91 (id, doc) VALUES (1, XMLType('<p/>'))");
+  EXPECT_NE(db_execute_ddlsql(conn(), u"INSERT INTO T91 (id, doc) VALUES (2, XMLType('<q/>'))", 1,
+                              DB_EXEC_PLAIN),
+            0);
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(DB_xml_set_normal_mode(conn(), &info), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(xml_indexes(91), "B_XML_IDX1_91_2,B_XML_IDX1_91_3");
+  }
+  // A column without an index record has no index to bring back.
+  info.index_info = nullptr;
+  ASSERT_EQ(DB_xml_set_load_mode(conn(), &info), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_xml_set_normal_mode(conn(), &info), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(xml_indexes(91), "B_XML_IDX1_91_3");
+}
+
 }  // namespace
 }  // namespace xmltest
