@@ -284,6 +284,11 @@ int S_orphan_logs_add(DB_ConnectionRecord *conn, S_OrphanLogs *ol, const SE_WCHA
 // the bound subquery sq, range: its ranged form).
 int S_orphan_logs_add_states(DB_ConnectionRecord *conn, S_OrphanLogs *ol, const SE_WCHAR *adds,
                              const SE_WCHAR *state_list, const DB_ListSubquery *sq, int range);
+// The text of a bound lineage or state-list subquery with its integer binds
+// (the record's names, with its suffix) written as numbers, for statements
+// that take a condition as text alone; range: the ranged form (low and
+// high ids) also.
+std::u16string S_list_text_inlined(const DB_ListSubquery *sq, int range);
 // Closes the open logs (before the rows move).
 int S_orphan_logs_close(DB_ConnectionRecord *conn, S_OrphanLogs *ol);
 // With clean: deletes the features, rasters and documents of the logs that
