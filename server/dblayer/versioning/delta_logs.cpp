@@ -231,22 +231,23 @@ size_t S_find_bind(const std::u16string &text, const std::u16string &name, size_
   return std::u16string::npos;
 }
 
-// The state subquery of sq with its integer binds written as numbers (the
-// text is this subsystem's own lineage text): the document logs are made
-// by the XML subsystem from condition text alone.
-std::u16string S_inlined(const DB_ListSubquery *sq, int range) {
+}  // namespace
+
+std::u16string S_list_text_inlined(const DB_ListSubquery *sq, int range) {
   std::u16string text = sq->text;
+  const std::string suffix = sq->suffix ? std::string(1, sq->suffix) : "";
   const struct {
     const char *name;
     int64_t value;
-  } binds[] = {{":low_id3", sq->start_id},
-               {":high_id3", sq->state_id},
-               {":state_id3", sq->state_id},
-               {":lineage_name3", sq->lineage_name}};
+  } binds[] = {{":low_id", sq->start_id},
+               {":high_id", sq->state_id},
+               {":start_id", sq->start_id},
+               {":state_id", sq->state_id},
+               {":lineage_name", sq->lineage_name}};
   // The ranged form binds the low and high ids, the other the state id.
   for (size_t i = range ? 0 : 2; i < sizeof binds / sizeof binds[0]; i++) {
     const auto &b = binds[i];
-    const std::u16string name = db_wformat("%s", b.name),
+    const std::u16string name = db_wformat("%s%s", b.name, suffix.c_str()),
                          value = db_wformat("%lld", (long long)b.value);
     for (size_t at = S_find_bind(text, name, 0); at != std::u16string::npos;
          at = S_find_bind(text, name, at + value.size()))
@@ -254,6 +255,8 @@ std::u16string S_inlined(const DB_ListSubquery *sq, int range) {
   }
   return text;
 }
+
+namespace {
 
 // One set of document logs made by make (the XML subsystem's builders).
 template <typename Make>
@@ -317,7 +320,7 @@ int S_orphan_logs_add_states(DB_ConnectionRecord *conn, S_OrphanLogs *ol, const 
   }
   if (sq && sq->bind && sq->text) {
     const std::u16string condition =
-        u"qel_state_id IN (" + S_inlined(sq, range) + u") AND \x01 IS NOT NULL";
+        u"qel_state_id IN (" + S_list_text_inlined(sq, range) + u") AND \x01 IS NOT NULL";
     return S_docs_add(ol, [&](int32_t *count, DB_XmlColumnEntry ***columns, SE_LogFile **logs) {
       return db_xml_create_deleted_logfiles_by_sql(conn, &ol->reg, adds, condition.c_str(), count,
                                                    columns, logs);

@@ -379,6 +379,15 @@ int S_add_anti_join(const FilterArgs &f, DB_SQLstring *buf, const char *name, si
   return S_append_line(f, buf, text.c_str());
 }
 
+// A sublineage without text is empty (one state lies on the other's
+// lineage): its list holds no state id and its SL condition no state; the
+// connection's SL record may be another selection's.
+const SE_WCHAR *S_sublineage(const SE_WCHAR *text) { return text ? text : u"-1"; }
+const SE_WCHAR *S_sublineage_condition(DB_ConnectionRecord *conn, const SE_WCHAR *text,
+                                       S_LineageConditionKind kind) {
+  return text ? S_lineage_condition_text(conn, kind) : u"SL.lineage_id < 0 ";
+}
+
 // One placeholder's text; the column lists append themselves.
 int S_fill(const FilterArgs &f, DB_SQLstring *buf, const char *name, size_t len) {
   S_Pieces out{buf};
@@ -410,12 +419,15 @@ int S_fill(const FilterArgs &f, DB_SQLstring *buf, const char *name, size_t len)
   if (is("qel")) return out.addW(f.conn->schema_owner).status;
   if (is("SRC")) return out.addW(S_text_or_empty(s->source_lineage_text)).status;
   if (is("DIF")) return out.addW(S_text_or_empty(s->difference_lineage_text)).status;
-  if (is("SRCSUB")) return out.addW(S_text_or_empty(s->source_sublineage_text)).status;
-  if (is("DIFSUB")) return out.addW(S_text_or_empty(s->difference_sublineage_text)).status;
+  if (is("SRCSUB")) return out.addW(S_sublineage(s->source_sublineage_text)).status;
+  if (is("DIFSUB")) return out.addW(S_sublineage(s->difference_sublineage_text)).status;
   if (is("SL-SRC")) return out.addW(S_lineage_condition_text(f.conn, kSlSource)).status;
   if (is("SL-DIF")) return out.addW(S_lineage_condition_text(f.conn, kSlDifference)).status;
-  if (is("SL-SRCSUB")) return out.addW(S_lineage_condition_text(f.conn, kSlSourceSub)).status;
-  if (is("SL-DIFSUB")) return out.addW(S_lineage_condition_text(f.conn, kSlDifferenceSub)).status;
+  if (is("SL-SRCSUB"))
+    return out.addW(S_sublineage_condition(f.conn, s->source_sublineage_text, kSlSourceSub)).status;
+  if (is("SL-DIFSUB"))
+    return out.addW(S_sublineage_condition(f.conn, s->difference_sublineage_text, kSlDifferenceSub))
+        .status;
   if (is("SL-PAST")) return out.addW(S_lineage_condition_text(f.conn, kSlPastSub)).status;
   if (is("RST")) return out.addW(S_text_or_empty(s->restore_lineage_text)).status;
   int rc = S_add_anti_join(f, buf, name, len);

@@ -20,7 +20,11 @@
 //   3. Branches that survive the save keep what they see: their delete
 //      records of row versions made in the saved states are pointed at the
 //      base rows, which hold those rows' saved content now, and the
-//      duplicate-row repair runs for their current states.
+//      duplicate-row repair runs for their current states. It runs last,
+//      once the saved states' delta rows are gone: before, a branch that
+//      shares a saved state would see that state's rows beside the base
+//      rows that now hold them, and the repair (which may commit) would
+//      write deletes entries for row versions about to go.
 // Not here: the filters (difference_filters.cpp); folding one lineage into
 // one version (single_version.cpp).
 #include <cstdlib>
@@ -344,13 +348,12 @@ int S_setup(S_Save &s) {
 // The shapes and rasters the save may leave unused: those of the base rows
 // the saved states deleted or replaced and of the saved states' adds rows,
 // gathered (in logs that may commit) before any row moves. The states come
-// as the host's id list, else as the lineage's text when it holds no
-// binds; without either nothing is gathered.
+// as the host's id list, else as the lineage's text, its binds written in
+// as the numbers they stand for.
 int S_gather_orphans(S_Save &s, const SE_WCHAR *states, S_OrphanLogs *orphans) {
-  const SE_WCHAR *list = states && S_is_id_list(states) ? states
-                         : !s.list->bind                ? s.list->text
-                                                        : nullptr;
-  if (!list) return SE_SUCCESS;
+  const std::u16string lineage =
+      s.list->bind ? S_list_text_inlined(s.list, 1) : std::u16string(s.list->text);
+  const SE_WCHAR *list = states && S_is_id_list(states) ? states : lineage.c_str();
   int rc = S_orphan_logs_open(s.conn, s.reg, orphans);
   const std::u16string replaced = s.rowid + u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " +
                                   s.deletes + u" WHERE DELETED_AT IN (" + list + u"))";

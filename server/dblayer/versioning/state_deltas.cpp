@@ -8,7 +8,8 @@
 // the target lineage sees.
 //
 // The state lists arrive as text; each must be a comma-separated list of
-// integers, which is written into the statements as such.
+// integers. Copying writes them into its statements as such; removing
+// binds its list as one collection.
 // Not here: the states themselves (state_writes.cpp); saving to base.
 #include <cinttypes>
 #include <cstdio>
@@ -62,17 +63,26 @@ int S_delta_names(const SE_Registration *reg, S_CopyNames *n) {
 
 namespace {
 
-// "DELETE FROM <table> WHERE <column> IN (<list>)", not committed; Oracle
-// 942 gives -37, 1031 -25, another failure -51, logged with the list.
-int S_remove_rows(DB_ConnectionRecord *conn, const std::u16string &table, const char *column,
-                  const SE_WCHAR *list) {
-  const std::u16string sql =
-      u"DELETE FROM " + table + u" WHERE " + db_wformat("%s", column) + u" IN (" + list + u")";
-  int ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
+// "DELETE FROM <table> WHERE <column> IN (<states>)", not committed: the
+// list bound as one collection through the registration's statement of
+// kind in the connection's statement cache (one text whatever the list's
+// length), or written in when the repository has no collection type.
+// Oracle 942 gives -37, 1031 -25, another failure -51, logged with the list.
+int S_remove_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                  const std::u16string &table, const char *column, const SE_WCHAR *list,
+                  int32_t kind) {
+  static const char kFailed[] =
+      "DB_registered_table_remove_state (%U,(%U)) Execute Immediate error (%d).\n";
+  const std::u16string head = u"DELETE FROM " + table + u" WHERE " + db_wformat("%s", column);
+  if (conn->numtab_tdo) {
+    const std::vector<int64_t> ids = S_list_ids(list);
+    return S_run_cached(conn, reg->registration_id, kind,
+                        head + u" IN (" + S_numtab_subquery(conn) + u")", {}, DB_EXEC_PLAIN,
+                        kFailed, table, list, &ids);
+  }
+  int ora = db_execute_ddlsql(conn, (head + u" IN (" + list + u")").c_str(), 0, DB_EXEC_PLAIN);
   if (ora == 0) return SE_SUCCESS;
-  SES_print_qelerr(db_conn_log(conn), 0,
-                   "DB_registered_table_remove_state (%U,(%U)) Execute Immediate error (%d).\n",
-                   table.c_str(), list, ora);
+  SES_print_qelerr(db_conn_log(conn), 0, kFailed, table.c_str(), list, ora);
   return S_failure_status(ora);
 }
 
@@ -175,8 +185,8 @@ extern "C" int DB_registered_table_remove_state_list(DB_ConnectionRecord *conn,
   db_make_adds_table_name(reg->registration_id, reg->owner, adds);
   rc = S_orphan_logs_add_states(conn, &orphans, adds, state_list, nullptr, 0);
   if (rc == SE_SUCCESS) rc = S_orphan_logs_close(conn, &orphans);
-  if (rc == SE_SUCCESS) rc = S_remove_rows(conn, n.adds, "QEL_STATE_ID", state_list);
-  if (rc == SE_SUCCESS) rc = S_remove_rows(conn, n.deletes, "DELETED_AT", state_list);
+  if (rc == SE_SUCCESS) rc = S_remove_rows(conn, reg, n.adds, "QEL_STATE_ID", state_list, 1);
+  if (rc == SE_SUCCESS) rc = S_remove_rows(conn, reg, n.deletes, "DELETED_AT", state_list, 2);
   // The clean-ups commit the removal with their own deletes.
   const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 1);
   return rc == SE_SUCCESS ? cleaned : rc;

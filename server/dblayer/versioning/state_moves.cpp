@@ -37,11 +37,6 @@
 
 namespace {
 
-struct S_Bind {
-  std::string name;
-  int64_t value;
-};
-
 // The binds of a subquery record whose text is in use: every bind name of
 // the lineage and state-list texts followed by the record's suffix that
 // the text holds, with its value; "state_id" / "high_id" may be lowered by
@@ -71,6 +66,8 @@ constexpr int32_t kTrimUpdateDeletedAt = 12;
 constexpr int32_t kTrimUpdateDeletedState = 13;
 constexpr int32_t kTrimRemoveDeletes = 14;
 
+}  // namespace
+
 // The states of a literal list (checked by S_is_id_list) as numbers.
 std::vector<int64_t> S_list_ids(const SE_WCHAR *list) {
   std::vector<int64_t> ids;
@@ -99,6 +96,8 @@ std::u16string S_numtab_subquery(const DB_ConnectionRecord *conn) {
       "as %U.qelnumtab)) t",
       conn->schema_owner);
 }
+
+namespace {
 
 // Binds the 8-byte integer values by name and, with ids, the collection
 // ":numtab" of them, and executes once in mode. 0 or the Oracle error
@@ -138,9 +137,8 @@ int S_bind_execute(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const std::vector
 // state and the Oracle error) and maps the error: 942 -37, 1031 -25,
 // anything else -51.
 int S_failed(DB_ConnectionRecord *conn, int ora, const char *message, const std::u16string &table,
-             int64_t state) {
-  SES_print_qelerr(db_conn_log(conn), 0, message, table.c_str(), static_cast<long long>(state),
-                   ora);
+             const std::u16string &state) {
+  SES_print_qelerr(db_conn_log(conn), 0, message, table.c_str(), state.c_str(), ora);
   int status = S_failure_status(ora);
   if (status == SE_DB_IO_ERROR) {
     conn->xerr.status = SE_DB_IO_ERROR;
@@ -153,7 +151,7 @@ int S_failed(DB_ConnectionRecord *conn, int ora, const char *message, const std:
 // prepared with its 8-byte integer binds by name (and the collection
 // ":numtab" of ids). 0; the prepare's status; a failure as S_failed maps it.
 int S_run(DB_ConnectionRecord *conn, const std::u16string &sql, const std::vector<S_Bind> &binds,
-          int mode, const char *message, const std::u16string &table, int64_t state,
+          int mode, const char *message, const std::u16string &table, const std::u16string &state,
           const std::vector<int64_t> *ids = nullptr) {
   int ora = 0;
   if (binds.empty() && !ids) {
@@ -173,15 +171,13 @@ int S_run(DB_ConnectionRecord *conn, const std::u16string &sql, const std::vecto
   return ora == 0 ? SE_SUCCESS : S_failed(conn, ora, message, table, state);
 }
 
-// Runs sql as the registration's cached statement of kind: prepared once
-// and afterwards only rebound and executed (a cached text other than sql,
-// from other subqueries, is prepared again). Without room for a new
-// statement in the connection's cache it runs on a descriptor of its own.
-// The statuses of S_run.
+}  // namespace
+
+// A cached text other than sql (from other subqueries) is prepared again.
 int S_run_cached(DB_ConnectionRecord *conn, int32_t reg_id, int32_t kind, const std::u16string &sql,
                  const std::vector<S_Bind> &binds, int mode, const char *message,
-                 const std::u16string &table, int64_t state,
-                 const std::vector<int64_t> *ids = nullptr) {
+                 const std::u16string &table, const std::u16string &state,
+                 const std::vector<int64_t> *ids) {
   DB_GenericCursorNode *node = nullptr;
   int rc = db_cache_generic_initialize(conn);
   if (rc != SE_SUCCESS) return rc;
@@ -210,6 +206,8 @@ int S_run_cached(DB_ConnectionRecord *conn, int32_t reg_id, int32_t kind, const 
   db_cache_check_max_cursors_by_sda(conn, &node->sda, &node->hits, &prepared);
   return SE_SUCCESS;
 }
+
+namespace {
 
 // Rolls back, keeping the extended error of the failure; returns status.
 int S_undo(DB_ConnectionRecord *conn, int status) {
@@ -275,7 +273,8 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
   S_OrphanLogs orphans;
   if ((rc = S_open_orphans_and_lock(conn, reg, &orphans)) != SE_SUCCESS) return rc;
   const std::u16string fl(folded), cl(cleared), s = db_wformat("%lld", (long long)state_id);
-  const char *r = "DB_registered_table_make_state_base (%U,%lld)\nExecute Immediate error (%d).\n";
+  const char *r = "DB_registered_table_make_state_base (%U,%U)\nExecute Immediate error (%d).\n";
+  const std::u16string state_text = db_wformat("%lld", static_cast<long long>(state_id));
   const std::vector<S_Bind> none;
   // Shapes and rasters of the delta rows that go and of the base rows
   // replaced.
@@ -293,7 +292,7 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
                u"DELETE FROM " + n.base + u" WHERE " + n.rowid +
                    u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " + n.deletes +
                    u" WHERE DELETED_AT IN (" + fl + u"))",
-               none, DB_EXEC_PLAIN, r, n.base, state_id);
+               none, DB_EXEC_PLAIN, r, n.base, state_text);
   // The folded states' adds rows that no folded state deleted or replaced.
   if (rc == SE_SUCCESS)
     rc = S_run(conn,
@@ -302,24 +301,24 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
                    u",a.QEL_STATE_ID) NOT IN (SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,"
                    u"QEL_STATE_ID FROM   " +
                    n.deletes + u" WHERE  DELETED_AT IN (" + fl + u"))",
-               none, DB_EXEC_PLAIN, r, n.base, state_id);
+               none, DB_EXEC_PLAIN, r, n.base, state_text);
   if (rc == SE_SUCCESS)
     rc = S_run(
         conn,
         u"DELETE FROM " + n.adds + u" WHERE qel_state_id IN (" + cl + u") OR qel_state_id = " + s,
-        none, DB_EXEC_PLAIN, r, n.base, state_id);
+        none, DB_EXEC_PLAIN, r, n.base, state_text);
   if (rc == SE_SUCCESS)
     rc = S_run(
         conn,
         u"DELETE FROM " + n.deletes + u" WHERE  deleted_at IN (" + cl + u") OR deleted_at = " + s,
-        none, DB_EXEC_PLAIN, r, n.base, state_id);
+        none, DB_EXEC_PLAIN, r, n.base, state_text);
   // Deletions of rows that now live in the base point at the base; this
   // statement ends the transaction and releases the trim lock.
   if (rc == SE_SUCCESS)
     rc = S_run(
         conn,
         u"UPDATE " + n.deletes + u" SET    QEL_STATE_ID = 0 WHERE  QEL_STATE_ID IN (" + fl + u")",
-        none, DB_EXEC_COMMIT, r, n.base, state_id);
+        none, DB_EXEC_COMMIT, r, n.base, state_text);
   if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
   // After the commit: the shapes and rasters nothing uses any more.
   const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 1);
@@ -344,12 +343,13 @@ extern "C" int DB_registered_table_trim_states(DB_ConnectionRecord *conn,
   S_OrphanLogs orphans;
   if ((rc = S_open_orphans_and_lock(conn, reg, &orphans)) != SE_SUCCESS) return rc;
   const char *adds_msg =
-      "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when updating kept "
+      "DB_registered_table_trim_state (%U,%U) Execute error (%d).\nError when updating kept "
       "rows in adds table.\n";
   const char *dels_msg =
-      "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when updating kept "
+      "DB_registered_table_trim_state (%U,%U) Execute error (%d).\nError when updating kept "
       "rows in deletes table.\n";
   const std::u16string Q1(q1->text), Q2(q2->text);
+  const std::u16string high_text = db_wformat("%lld", static_cast<long long>(high_state_id));
   // A literal list is bound as one collection: one statement text whatever
   // its length. A repository without the collection type gets the list
   // written in.
@@ -372,7 +372,7 @@ extern "C" int DB_registered_table_trim_states(DB_ConnectionRecord *conn,
                         u")) d WHERE a.qel_state_id IN (" + Q2 + u") AND a." + n.rowid +
                         u" = d.QEL_DELETES_ROW_ID(+) AND a.qel_state_id = d.qel_state_id(+) AND "
                         u"d.qel_state_id IS NULL)",
-                    b, DB_EXEC_PLAIN, adds_msg, n.base, high_state_id);
+                    b, DB_EXEC_PLAIN, adds_msg, n.base, high_text);
   // The shapes and rasters of the run's adds rows that go.
   if (rc == SE_SUCCESS) {
     SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
@@ -390,9 +390,9 @@ extern "C" int DB_registered_table_trim_states(DB_ConnectionRecord *conn,
     }
     rc = S_run(conn, u"DELETE FROM " + n.adds + u" WHERE qel_state_id IN (" + list + u")", b,
                DB_EXEC_PLAIN,
-               "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when "
+               "DB_registered_table_trim_state (%U,%U) Execute error (%d).\nError when "
                "deleting unneeded rows from the adds table.\n",
-               n.base, high_state_id, bound ? &listed_ids : nullptr);
+               n.base, high_text, bound ? &listed_ids : nullptr);
   }
   // Deletions made in the run of rows older than the run are the high
   // state's now.
@@ -402,7 +402,7 @@ extern "C" int DB_registered_table_trim_states(DB_ConnectionRecord *conn,
     rc = S_run_cached(conn, reg_id, kTrimUpdateDeletedAt,
                       u"UPDATE " + n.deletes + u" SET deleted_at = :high_id WHERE deleted_at IN (" +
                           Q1 + u") AND qel_state_id < :low_id2",
-                      b, DB_EXEC_PLAIN, dels_msg, n.base, high_state_id);
+                      b, DB_EXEC_PLAIN, dels_msg, n.base, high_text);
   }
   // Later deletions of rows that lived in the run name the high state as
   // the row's state: the run's states up to one below the high state.
@@ -414,7 +414,7 @@ extern "C" int DB_registered_table_trim_states(DB_ConnectionRecord *conn,
                           u" SET qel_state_id = :high_id WHERE deleted_at > :high_id1 AND "
                           u"qel_state_id IN (" +
                           Q2 + u")",
-                      b, DB_EXEC_PLAIN, dels_msg, n.base, high_state_id);
+                      b, DB_EXEC_PLAIN, dels_msg, n.base, high_text);
   }
   // The delete records the run no longer needs; this ends the transaction.
   if (rc == SE_SUCCESS) {
@@ -430,9 +430,9 @@ extern "C" int DB_registered_table_trim_states(DB_ConnectionRecord *conn,
                       u"DELETE FROM " + n.deletes + u" WHERE deleted_at IN (" + first +
                           u") OR qel_state_id IN (" + second + u")",
                       b, DB_EXEC_COMMIT,
-                      "DB_registered_table_trim_state (%U,%lld) Execute error (%d).\nError when "
+                      "DB_registered_table_trim_state (%U,%U) Execute error (%d).\nError when "
                       "deleting unneeded rows from the deletes table.\n",
-                      n.base, high_state_id, bound ? &listed_ids : nullptr);
+                      n.base, high_text, bound ? &listed_ids : nullptr);
   }
   if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
   // After the commit: the shapes and rasters nothing uses any more.

@@ -284,6 +284,32 @@ int S_orphan_logs_add(DB_ConnectionRecord *conn, S_OrphanLogs *ol, const SE_WCHA
 // the bound subquery sq, range: its ranged form).
 int S_orphan_logs_add_states(DB_ConnectionRecord *conn, S_OrphanLogs *ol, const SE_WCHAR *adds,
                              const SE_WCHAR *state_list, const DB_ListSubquery *sq, int range);
+// A named 8-byte integer bind of a generated statement.
+struct S_Bind {
+  std::string name;
+  int64_t value;
+};
+// The states of a literal list (checked by S_is_id_list) as numbers.
+std::vector<int64_t> S_list_ids(const SE_WCHAR *list);
+// The subquery over the collection bound as ":numtab": one statement text
+// whatever the number of ids.
+std::u16string S_numtab_subquery(const DB_ConnectionRecord *conn);
+// Runs sql as the registration's statement of kind in the connection's
+// generic statement cache: prepared on first use, afterwards only rebound
+// (with ids, the collection ":numtab" of them) and executed in mode.
+// Without room for a new statement it runs on a descriptor of its own. A
+// failure is logged with message (a format taking the table, the state
+// text and the Oracle error) and maps 942 to -37, 1031 to -25, anything
+// else to -51; or the prepare's status.
+int S_run_cached(DB_ConnectionRecord *conn, int32_t reg_id, int32_t kind, const std::u16string &sql,
+                 const std::vector<S_Bind> &binds, int mode, const char *message,
+                 const std::u16string &table, const std::u16string &state,
+                 const std::vector<int64_t> *ids = nullptr);
+// The text of a bound lineage or state-list subquery with its integer binds
+// (the record's names, with its suffix) written as numbers, for statements
+// that take a condition as text alone; range: the ranged form (low and
+// high ids) also.
+std::u16string S_list_text_inlined(const DB_ListSubquery *sq, int range);
 // Closes the open logs (before the rows move).
 int S_orphan_logs_close(DB_ConnectionRecord *conn, S_OrphanLogs *ol);
 // With clean: deletes the features, rasters and documents of the logs that

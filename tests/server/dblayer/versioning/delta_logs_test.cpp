@@ -223,6 +223,21 @@ class FeatureMoves : public VersionedWriteTest {
     EXPECT_EQ(fid_of(0, 4), row4) << "row 4 keeps its feature";
     EXPECT_EQ(fid_of(0, 3), row3) << "row 3 has its new shape";
   }
+  // The saved states come as the host's id list, or only as the bound
+  // lineage subquery: either way the features they leave unused go.
+  void saved_rows_replaced_go(const SE_WCHAR *states) {
+    SE_Registration r = reg();
+    std::u16string text = kLineage5;
+    DB_ListSubquery lineage = S_lineage5(&text);
+    ASSERT_EQ(DB_registered_table_save_to_base(conn(), &r, 5, 0, &lineage, states, nullptr), 0)
+        << repotest::utf8(conn()->xerr.message);
+    repotest::exec(conn(), u"COMMIT");
+    EXPECT_EQ(view(0), "1:a1,2:n2,3:n3,4:n4,5:n5");
+    EXPECT_EQ(fid_of(0, 1), 900);
+    EXPECT_EQ(counts(), "0/0/5") << "row 1's first feature went; row 5 keeps its own";
+    EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM f11 WHERE fid = " + S16(first_)), "0");
+    EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM qel_logfiles"), "0");
+  }
   std::u16string user_name_;
   int32_t first_ = 0;
 };
@@ -238,17 +253,9 @@ TEST_F(FeatureMoves, FeaturesOnlyARemovedStatesRowsNamedGo) {
   EXPECT_EQ(kept.substr(0, kept.rfind(',')), features());
 }
 
-TEST_F(FeatureMoves, FeaturesTheSavedRowsReplacedGo) {
-  SE_Registration r = reg();
-  std::u16string text = kLineage5;
-  DB_ListSubquery lineage = S_lineage5(&text);
-  ASSERT_EQ(DB_registered_table_save_to_base(conn(), &r, 5, 0, &lineage, u"0,5", nullptr), 0)
-      << repotest::utf8(conn()->xerr.message);
-  repotest::exec(conn(), u"COMMIT");
-  EXPECT_EQ(view(0), "1:a1,2:n2,3:n3,4:n4,5:n5");
-  EXPECT_EQ(fid_of(0, 1), 900);
-  EXPECT_EQ(counts(), "0/0/5") << "row 1's first feature went; row 5 keeps its own";
-  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM f11 WHERE fid = " + S16(first_)), "0");
+TEST_F(FeatureMoves, FeaturesTheSavedRowsReplacedGo) { saved_rows_replaced_go(u"0,5"); }
+TEST_F(FeatureMoves, ABoundLineageAloneGathersTheFeaturesTheSaveReplaced) {
+  saved_rows_replaced_go(nullptr);
 }
 
 // Folding a state that changed a shape and copied a row with its feature

@@ -4,7 +4,10 @@
 // limit what each one-state filter shows, from state a and from the base.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -336,6 +339,187 @@ TEST_F(ClauseLimits, LogFileAndKeysetLimitEveryTwoStateFilter) {
     }
   }
   EXPECT_GT(shown, 6) << "the cases show rows to limit";
+}
+
+// The rows of a state worked out from the delta tables alone: the base rows,
+// then for each state of its lineage in order the versions it deleted gone
+// and the rows it added in. Row id to (state of the version, "id:name").
+using Materialised = std::map<int64_t, std::pair<int64_t, std::string>>;
+struct History {
+  Materialised rows;
+  Materialised gone;                                   // the last version deleted of a row
+  std::map<int64_t, std::vector<int64_t>> deleted_at;  // the states that deleted a version
+};
+
+History materialise(DB_ConnectionRecord *db, const std::vector<int64_t> &lineage) {
+  History h;
+  Materialised &rows = h.rows;
+  auto each = [&](const std::u16string &sql, auto &&apply) {
+    std::string list = repotest::query_list(db, sql);
+    for (size_t at = 0; at < list.size();) {
+      size_t comma = list.find(',', at);
+      std::string item = list.substr(at, comma == std::string::npos ? comma : comma - at);
+      size_t bar = item.find('|');
+      apply(std::atoll(item.c_str()), std::atoll(item.c_str() + bar + 1),
+            item.substr(item.find(':') + 1));
+      at = comma == std::string::npos ? list.size() : comma + 1;
+    }
+  };
+  each(u"SELECT objectid || '|0|:' || name FROM parcels",
+       [&](int64_t id, int64_t, const std::string &name) {
+         rows[id] = {0, std::to_string(id) + ":" + name};
+       });
+  for (int64_t step : lineage) {
+    if (step == 0) continue;
+    each(db_wformat("SELECT qel_deletes_row_id || '|' || qel_state_id || '|:' FROM d7 WHERE "
+                    "deleted_at = %lld",
+                    (long long)step),
+         [&](int64_t id, int64_t version, const std::string &) {
+           auto found = rows.find(id);
+           h.deleted_at[id].push_back(step);
+           if (found == rows.end() || found->second.first != version) return;
+           h.gone[id] = found->second;
+           rows.erase(found);
+         });
+    each(db_wformat("SELECT objectid || '|' || qel_state_id || '|:' || name FROM a7 WHERE "
+                    "qel_state_id = %lld",
+                    (long long)step),
+         [&](int64_t id, int64_t version, const std::string &name) {
+           rows[id] = {version, std::to_string(id) + ":" + name};
+           h.gone.erase(id);
+         });
+  }
+  return h;
+}
+
+// "id:name" of the rows of `from` whose ids pass, by id.
+std::string listed(const Materialised &from, const std::function<bool(int64_t)> &pass) {
+  std::string out;
+  for (const auto &[id, row] : from)
+    if (pass(id)) out += (out.empty() ? "" : ",") + row.second;
+  return out;
+}
+
+// Every one-state and two-state filter type, unlimited, limited by a log
+// file, by a keyset and by both, shows the rows that the states worked out
+// from the delta tables hold: the source's rows for the one-state types,
+// for the two-state types the rows of their change class since the common
+// ancestor (the source's version; for a delete the version deleted). A row
+// the source inserted and then replaced counts as updated too.
+// States: a and b under the base as in the set-up; c and e under a, where
+// c updates rows 2 and 4, deletes 1 and inserts 6, and e updates 4, deletes
+// 2 and inserts 7.
+TEST_F(ClauseLimits, EveryTypeShowsTheMaterialisedStateRows) {
+  SE_StateRecord closing{};
+  closing.state_id = a;
+  closing.closing_time = 1;
+  int closed = 0;
+  ASSERT_EQ(DB_sp_states_def_update(conn(), &closing, &closed), 0);
+  int64_t c = make_state(a, false), e = make_state(a, false);
+  ASSERT_GT(c, 0);
+  ASSERT_GT(e, 0);
+  auto add = [&](int64_t state, int id, const char *name) {
+    repotest::exec(conn(),
+                   db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (%d, '%s', "
+                              "%lld)",
+                              id, name, (long long)state));
+  };
+  add(c, 2, "x2");
+  add(c, 4, "x4");
+  add(c, 6, "x6");
+  for (auto [row, version] : {std::pair<int32_t, int64_t>{2, a}, {4, a}, {1, 0}})
+    ASSERT_EQ(DB_registered_table_insert_delete_row(conn(), &r, row, version, c), 0);
+  add(e, 4, "y4");
+  add(e, 7, "y7");
+  for (int32_t row : {4, 2})
+    ASSERT_EQ(DB_registered_table_insert_delete_row(conn(), &r, row, a, e), 0);
+  SE_LogFile low = make_log({1, 2, 3});
+  struct Limit {
+    const char *what;
+    const SE_LogFile *log;
+    bool keyset;
+    std::function<bool(int64_t)> pass;
+  } const limits[] = {
+      {"unlimited", nullptr, false, [](int64_t) { return true; }},
+      {"log of 1 2 3", &low, false, [](int64_t id) { return id <= 3; }},
+      {"keyset 2 4", nullptr, true, [](int64_t id) { return id == 2 || id == 4; }},
+      {"log and keyset", &low, true, [](int64_t id) { return id == 2; }},
+  };
+  const int64_t states[] = {0, a, b, c, e};
+  std::map<int64_t, History> history;
+  std::map<int64_t, Materialised> held;
+  std::map<int64_t, std::vector<int64_t>> lineage;
+  for (int64_t s : states) {
+    SE_StateRecord rec{};
+    ASSERT_EQ(DB_state_get_by_id(conn(), s, 1, &rec), 0);
+    std::free(rec.lineage);
+    lineage[s] = lineage_rows(rec.lineage_name, s);
+    history[s] = materialise(conn(), lineage[s]);
+    held[s] = history[s].rows;
+  }
+  auto all = [](int64_t) { return true; };
+  // the states the cases rest on, as worked out by hand
+  EXPECT_EQ(listed(held[a], all), "1:b1,2:a2,4:a4");
+  EXPECT_EQ(listed(held[b], all), "1:c1,3:b3,5:c5");
+  EXPECT_EQ(listed(held[c], all), "2:x2,4:x4,6:x6");
+  EXPECT_EQ(listed(held[e], all), "1:b1,4:y4,7:y7");
+  // How a row changed from the ancestor's rows to a state's.
+  enum Change { kNone, kSame, kUpdated, kDeleted, kInserted };
+  auto change = [](const Materialised &from, const Materialised &to, int64_t id) {
+    auto was = from.find(id), is = to.find(id);
+    if (was == from.end()) return is == to.end() ? kNone : kInserted;
+    if (is == to.end()) return kDeleted;
+    return was->second.first == is->second.first ? kSame : kUpdated;
+  };
+  int shown = 0;
+  for (const Limit &limit : limits) {
+    for (int64_t s : states) {
+      for (int type : {2, 3, 4, 5}) {
+        SCOPED_TRACE(std::string(limit.what) + ", type " + std::to_string(type) + " in " +
+                     std::to_string(s));
+        EXPECT_EQ(rows(type, s, limit.log, limit.keyset), listed(held[s], limit.pass));
+      }
+    }
+    for (int64_t s : states) {
+      for (int64_t d : states) {
+        if (s == 0 || s == d) continue;
+        int64_t ancestor = 0;
+        for (int64_t id : lineage[s])
+          for (int64_t other : lineage[d])
+            if (id == other) ancestor = std::max(ancestor, id);
+        const Materialised &src = held[s], &dif = held[d], &base = held[ancestor];
+        auto expected = [&](int type) {
+          Materialised out;
+          for (int64_t id = 1; id <= 7; id++) {
+            Change cs = change(base, src, id), cd = change(base, dif, id);
+            bool replaced = false;
+            for (int64_t at : history[s].deleted_at[id]) replaced |= at > ancestor;
+            const std::map<int, bool> classes = {
+                {6, cs == kSame && cd == kUpdated},
+                {7, cs == kSame && cd == kDeleted},
+                {8, cs == kUpdated && cd == kSame},
+                {9, cs == kUpdated && cd == kUpdated},
+                {10, cs == kUpdated && cd == kDeleted},
+                {11, cs == kInserted},
+                {12, cs == kUpdated || (cs == kInserted && replaced)},
+                {13, cs == kDeleted},
+                {17, false}};
+            if (classes.at(type) && limit.pass(id))
+              out[id] = type == 13 ? history[s].gone.at(id) : src.at(id);
+          }
+          return listed(out, all);
+        };
+        for (int type : {6, 7, 8, 9, 10, 11, 12, 13, 17}) {
+          SCOPED_TRACE(std::string(limit.what) + ", type " + std::to_string(type) + " from " +
+                       std::to_string(s) + " to " + std::to_string(d));
+          std::string want = expected(type);
+          shown += want.empty() ? 0 : 1;
+          EXPECT_EQ(rows2(type, s, d, limit.log, limit.keyset), want);
+        }
+      }
+    }
+  }
+  EXPECT_GT(shown, 60) << "the cases show rows";
 }
 
 // A stream's described select that lacks QEL_STATE_ID gets it once when an

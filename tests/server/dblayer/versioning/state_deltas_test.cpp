@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "db_access.h"
+#include "db_instance.h"
 #include "db_versioning.h"
 #include "mv_fixture.h"
 #include "qel_string.h"
@@ -53,6 +55,74 @@ TEST_F(StateDeltas, RemovingAStateTakesItsDeltaRows) {
   repotest::exec(conn(), u"COMMIT");
   EXPECT_EQ(delta_counts(), "0/0");
   EXPECT_EQ(view_rows(), "1:a:0,2:b:0,3:c:0");
+}
+
+// With the repository's collection type the removal binds its list: a
+// state's rows go through the two statements kept in the connection's
+// statement cache, a 10,000-state list later runs the very same prepared
+// statements; a connection whose cache takes no new statement still
+// removes the rows, on statements of its own.
+TEST_F(StateDeltas, RemovingBindsTheListAndReusesItsCachedStatements) {
+  SE_Registration r = make();
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0) << utf8(conn()->xerr.message);
+  const std::u16string type = owner() + u".QELNUMTAB";
+  ASSERT_EQ(db_oci_get_tdo(conn(), type.c_str(), &conn()->numtab_tdo), 0);
+  // Three states, each inserting one row and deleting base row 1.
+  std::vector<int64_t> states;
+  for (int row = 20; row < 23; row++) {
+    const int64_t s = make_state(0);
+    repotest::exec(conn(), db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (%d, "
+                                      "'n', %lld)",
+                                      row, (long long)s));
+    ASSERT_EQ(DB_registered_table_insert_delete_row(conn(), &r, 1, 0, s), 0);
+    states.push_back(s);
+  }
+  repotest::exec(conn(), u"COMMIT");
+  ASSERT_EQ(delta_counts(), "3/3");
+  struct Cached {
+    std::u16string text;
+    OCIStmt *handle;
+  };
+  auto cached = [&](int32_t kind) {
+    DB_GenericCursorNode *node = nullptr;
+    if (db_cache_generic_scan_by_id(conn(), r.registration_id, kind, &node) != 0 || !node)
+      return Cached{u"", nullptr};
+    return Cached{node->sda.sql_text ? node->sda.sql_text : u"", node->sda.stmthp};
+  };
+  // No room for a new statement: the removal runs uncached.
+  const int32_t ceiling = conn()->max_held_cursors;
+  conn()->max_held_cursors = conn()->held_cursors;
+  ASSERT_EQ(DB_registered_table_remove_state(conn(), &r, states[0]), 0)
+      << utf8(conn()->xerr.message);
+  conn()->max_held_cursors = ceiling;
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(delta_counts(), "2/2");
+  EXPECT_EQ(cached(1).handle, nullptr);
+  EXPECT_EQ(cached(2).handle, nullptr);
+  // Cached from the first use on.
+  ASSERT_EQ(DB_registered_table_remove_state(conn(), &r, states[1]), 0)
+      << utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(delta_counts(), "1/1");
+  const Cached adds = cached(1), deletes = cached(2);
+  ASSERT_NE(adds.handle, nullptr);
+  ASSERT_NE(deletes.handle, nullptr);
+  for (const Cached &c : {adds, deletes}) {
+    EXPECT_NE(c.text.find(u":numtab"), std::u16string::npos) << utf8(c.text);
+    EXPECT_EQ(c.text.find(db_wformat("%lld", (long long)states[1])), std::u16string::npos)
+        << "no literal state list: " << utf8(c.text);
+  }
+  // The last state among 9,999 that do not exist.
+  std::u16string list = db_wformat("%lld", (long long)states[2]);
+  for (int i = 0; i < 9999; i++) list += db_wformat(",%d", 1000000 + i);
+  ASSERT_EQ(DB_registered_table_remove_state_list(conn(), &r, list.c_str()), 0)
+      << utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(delta_counts(), "0/0");
+  EXPECT_EQ(view_rows(), "1:a:0,2:b:0,3:c:0");
+  EXPECT_EQ(utf8(cached(1).text), utf8(adds.text));
+  EXPECT_EQ(cached(1).handle, adds.handle) << "prepared once";
+  EXPECT_EQ(cached(2).handle, deletes.handle) << "prepared once";
 }
 
 }  // namespace

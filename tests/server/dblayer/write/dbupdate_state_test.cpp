@@ -161,6 +161,63 @@ TEST_F(UpdateState, NewShapesAreNewFeaturesAndSharedFeaturesStay) {
   EXPECT_EQ(count_of(u"FROM f11 WHERE fid = " + S16(base3)), 1);
 }
 
+// Many rows at once: one versioned update gives every base row's copy a
+// feature of its own; the next rewrites each of those unshared features in
+// place, every row keeping its feature id, with no feature added or lost
+// and the base rows' features untouched.
+class ManyUnsharedFeatures : public UpdateState {
+ protected:
+  ManyUnsharedFeatures() { base_rows_ = kRows; }
+  static constexpr int kRows = 1000;
+  // Every row's shape in state 5 set to a square at x, in one update.
+  int set_every_shape(double x) {
+    DB_StreamRecord *s = plain_stream();
+    SE_Registration r = reg();
+    SE_COLUMN_DEFW defs[] = {column(u"SHAPE", DB_COLTYPE_SHAPE)};
+    int rc = DB_stream_update_state_init(s, &r, 1, defs, nullptr);
+    geomtest::Feature f;
+    square(f, 11, x);
+    Row row(1);
+    row.set_value(0, &f);
+    if (rc == 0)
+      rc = DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(),
+                                          row.values.data(), 0);
+    if (rc != 0) ADD_FAILURE() << utf8(s->extended_error.message);
+    return rc;
+  }
+  std::string fids(const char16_t *table) {
+    return repotest::query_list(
+        conn(), std::u16string(u"SELECT id || ':' || shape FROM ") + table + u" ORDER BY id");
+  }
+  std::string extents_of(const char16_t *table) {
+    return repotest::query_list(conn(), std::u16string(u"SELECT DISTINCT f.eminx FROM f11 f, ") +
+                                            table + u" t WHERE f.fid = t.shape ORDER BY 1");
+  }
+};
+
+TEST_F(ManyUnsharedFeatures, EveryRowKeepsItsOwnFeatureId) {
+  const std::string base = fids(u"t11");
+  ASSERT_EQ(set_every_shape(40), 0);
+  const std::string copied = fids(u"a11");
+  const std::string n = std::to_string(kRows);
+  EXPECT_EQ(counts(), n + "/" + n + "/" + std::to_string(2 * kRows));
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM a11 a, t11 t WHERE a.shape = t.shape"),
+            "0")
+      << "no copy shares a base row's feature";
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(DISTINCT shape) FROM a11"), n);
+  EXPECT_EQ(extents_of(u"a11"), "40");
+  ASSERT_EQ(set_every_shape(50), 0);
+  EXPECT_EQ(fids(u"a11"), copied) << "the features are rewritten in place";
+  EXPECT_EQ(counts(), n + "/" + n + "/" + std::to_string(2 * kRows));
+  EXPECT_EQ(extents_of(u"a11"), "50");
+  EXPECT_EQ(fids(u"t11"), base);
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT COUNT(DISTINCT s.sp_fid) FROM s11 s, a11 a WHERE "
+                            u"s.sp_fid = a.shape"),
+            n)
+      << "every rewritten feature has its grid rows";
+}
+
 // The ids of a versioned update go to the stream's log whether the log
 // came with the call or was set on the stream before: a layer log takes
 // the feature ids the rows name after the update. The features written

@@ -71,7 +71,7 @@ void WriteTest::layer_rows(int32_t id, int n, bool by_layer_operations) {
 void VersionedWriteTest::SetUp() {
   WriteTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
-  layer_rows(11, 4, true);
+  layer_rows(11, base_rows_, true);
   if (HasFatalFailure()) return;
   repotest::exec(conn(), u"ALTER TABLE t11 ADD (name VARCHAR2(10))");
   repotest::exec(conn(), u"UPDATE t11 SET name = 'n' || id");

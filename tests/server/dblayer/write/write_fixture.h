@@ -125,6 +125,8 @@ class VersionedWriteTest : public WriteTest {
   int32_t fid_of(int64_t state, int32_t id);
   // Counts of A11, D11 and F11 rows, "a/d/f".
   std::string counts();
+  // The base rows the set-up writes (ids 1 to base_rows_).
+  int base_rows_ = 4;
 
  private:
   DB_StateSelectTable entry_{};
