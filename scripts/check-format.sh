@@ -10,7 +10,7 @@ if [ "${1:-}" = "-i" ]; then
   exit 0
 fi
 if ! out=$(clang-format --dry-run -Werror "${files[@]}" 2>&1); then
-  printf '%s\n' "$out" | grep -o '^[^:]*:[0-9]*' | cut -d: -f1 | sort -u | sed 's/^/not formatted: /' >&2
+  printf '%s\n' "$out" | grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):' | cut -d: -f1 | sort -u | sed 's/^/not formatted: /' >&2
   echo "scripts/check-format.sh -i formats them" >&2
   exit 1
 fi

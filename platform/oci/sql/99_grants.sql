@@ -98,6 +98,9 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.xml_index_create(text, text, text), oci_sys.xml_index_note(oid, text)
 TO PUBLIC;
 
+-- LOCK TABLE ... NOWAIT past the server's own upkeep (56_lock_nowait.sql).
+GRANT EXECUTE ON FUNCTION oci_sys.lock_nowait(text[], text) TO PUBLIC;
+
 -- Writes through fetched LOB locators (55_lob_rows.sql), with the caller's rights.
 GRANT EXECUTE ON FUNCTION
   oci_sys.lob_store_row(oid, integer, tid, anyelement), oci_sys.lob_store(oid, integer, tid, bytea),

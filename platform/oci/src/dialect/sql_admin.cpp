@@ -202,13 +202,19 @@ std::string Xlat::grant_stmt(bool grant) {
   return "SELECT " + calls;
 }
 
-// LOCK TABLE t [, t] IN <mode> MODE [NOWAIT | WAIT n]
+// LOCK TABLE t [, t] IN <mode> MODE [NOWAIT | WAIT n]. NOWAIT in a mode the
+// server's autovacuum conflicts with goes through oci_sys.lock_nowait
+// (56_lock_nowait.sql): Oracle has no background holder of table locks, so
+// one the upkeep alone holds must not refuse the request.
 std::string Xlat::lock_stmt() {
   expect_word("LOCK");
   expect_word("TABLE");
-  std::string tables;
-  do tables += (tables.empty() ? "" : ", ") + table_ref(take_dotted_name());
-  while (accept_op(","));
+  std::string tables, table_list;
+  do {
+    std::string t = table_ref(take_dotted_name());
+    tables += (tables.empty() ? "" : ", ") + t;
+    table_list += (table_list.empty() ? "" : ", ") + quote_literal(t);
+  } while (accept_op(","));
   expect_word("IN");
   std::string mode;
   while (peek().kind == Tok::Word && !peek().word("MODE"))
@@ -219,10 +225,13 @@ std::string Xlat::lock_stmt() {
       mode != "SHARE ROW EXCLUSIVE" && mode != "EXCLUSIVE")
     fail(905, "missing keyword");
   std::string s = "LOCK TABLE " + tables + " IN " + mode + " MODE";
-  if (accept_word("NOWAIT"))
-    s += " NOWAIT";
-  else if (accept_word("WAIT") && peek().kind == Tok::Number)
-    next();
+  if (accept_word("NOWAIT")) {
+    if (mode == "ROW SHARE" || mode == "ROW EXCLUSIVE") return s + " NOWAIT";
+    std::string call =
+        "oci_sys.lock_nowait(ARRAY[" + table_list + "], " + quote_literal(mode) + ")";
+    return (plsql_sql_ ? "PERFORM " : "SELECT ") + call;
+  }
+  if (accept_word("WAIT") && peek().kind == Tok::Number) next();
   return s;
 }
 

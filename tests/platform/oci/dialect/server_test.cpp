@@ -870,6 +870,17 @@ TEST_F(DialectServer, PrivilegesAndLocks) {
   EXPECT_EQ(adams.run("LOCK TABLE scott.priv_t IN SHARE MODE NOWAIT").ora, 54);
   adams.exec_raw("ROLLBACK");
   scott.exec_raw("COMMIT");
+  // A reader does not stand in the way; a writer does, also inside PL/SQL.
+  scott.exec_raw("BEGIN");
+  ASSERT_EQ(scott.run("SELECT x FROM priv_t").ora, 0);
+  adams.exec_raw("BEGIN");
+  EXPECT_EQ(adams.run("LOCK TABLE scott.priv_t IN EXCLUSIVE MODE NOWAIT").ora, 0);
+  adams.exec_raw("ROLLBACK");
+  ASSERT_EQ(scott.run("UPDATE priv_t SET x = x").ora, 0);
+  adams.exec_raw("BEGIN");
+  EXPECT_EQ(adams.run("BEGIN LOCK TABLE scott.priv_t IN SHARE MODE NOWAIT; END;").ora, 54);
+  adams.exec_raw("ROLLBACK");
+  scott.exec_raw("ROLLBACK");
 }
 
 TEST_F(DialectServer, PlsqlBlocks) {
