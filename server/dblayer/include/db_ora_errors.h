@@ -53,7 +53,10 @@ constexpr int DB_ORA_INDEX_ENFORCES_KEY =
     2429;                                  /* index used for enforcement of unique/primary key */
 constexpr int DB_ORA_NO_CONSTRAINT = 2430; /* cannot enable constraint: no such constraint */
 constexpr int DB_ORA_NO_CONSTRAINT_TO_DISABLE =
-    2431;                                      /* cannot disable constraint: no such constraint */
+    2431;                                   /* cannot disable constraint: no such constraint */
+constexpr int DB_ORA_NO_PRIMARY_KEY = 2433; /* cannot disable primary key: none defined */
+constexpr int DB_ORA_NO_PRIMARY_KEY_TO_DROP = 2441; /* cannot drop nonexistent primary key */
+constexpr int DB_ORA_NO_CONSTRAINT_TO_DROP = 2443;  /* cannot drop constraint: nonexistent */
 constexpr int DB_ORA_NO_SPATIAL_INDEX = 13226; /* interface not supported without a spatial index */
 constexpr int DB_ORA_NO_ELEMENT = 22160;       /* element at index does not exist */
 constexpr int DB_ORA_INDEX_OUT_OF_RANGE = 22165; /* given index is out of range */

@@ -54,8 +54,12 @@ int S_prepare_with_autolog_column(DB_StreamRecord *s) {
     s->autolog_column_added = 0;
     return rc;
   }
-  // Behind the host's columns and the keys of the BLOB statements.
-  s->autolog_column_position = s->column_count + (s->blob_split ? s->blob_stmt_index : 0);
+  // Behind the host's columns, an ST_GEOMETRY layer's shape positions and
+  // the keys of the BLOB statements.
+  int32_t shapes = 0;
+  if (s->layer && (s->layer->eflags & DB_STORAGE_ST_GEOMETRY) && s->one_shape_position_added)
+    shapes = s->two_shape_positions_added ? 2 : 1;
+  s->autolog_column_position = s->column_count + shapes + (s->blob_split ? s->blob_stmt_index : 0);
   return 0;
 }
 

@@ -16,7 +16,8 @@
 // needs where a bare "*" cannot stand beside the keys.
 //
 // Invariants:
-//   1. The keys follow the host's columns in record order: one position
+//   1. The keys follow the host's columns (and an ST_GEOMETRY layer's
+//      shape positions) in record order: one position
 //      (key_position, typed as ROWID text by the attribute layout) for a
 //      plain table, two for a versioned one (rowid_column_position, an
 //      integer, and state_id_position, a VARNUM); blob_stmt_index counts
@@ -26,8 +27,9 @@
 //      every converted row forgets it (executed_row -1).
 //   3. A versioned table's clause shows only the columns its selection
 //      entry lists: the statement builder adds the keys to that list while
-//      it writes the clause. Queries that are not split read their LONG
-//      RAW values whole, one row a fetch (query_attr.cpp).
+//      it writes the clause. Tables are those FROM writes: an ANSI
+//      join's sides, else the construct's. Queries that are not split read
+//      their LONG RAW values whole, one row a fetch (query_attr.cpp).
 // The segment entry points are query_segments.cpp; the key positions'
 // layout is the instance subsystem's attribute-array set-up.
 #include <cstdlib>
@@ -116,12 +118,13 @@ int S_table_columns(DB_ConnectionRecord *conn, const Text &table, std::vector<Te
 }
 
 // Whether the stream's query may be split: tables through the statement
-// builder (versioned ones with their keys in the clause), no ANSI joins,
-// no spatial-type layer (whose appended shape positions come first in the
-// layout), and no layer's feature table named as a table of its own.
+// builder (versioned ones with their keys in the clause), a layer whose
+// shapes are feature-table rows or ST_GEOMETRY values (the other
+// spatial-type storages append reserved columns the keys would have to
+// follow), and no layer's feature table named as a table of its own.
 bool S_may_split(const DB_StreamRecord *s, const std::vector<S_Table> &tables) {
   const SE_QueryInfo *qi = s->query_info;
-  if (!qi || qi->raw_columns || qi->num_joins > 0 || tables.empty()) return false;
+  if (!qi || tables.empty()) return false;
   for (const S_Table &t : tables)
     if (t.version && !S_keys_versioned_rows(t.version)) return false;
   // Two tables of one name without aliases: a key could not name its own.
@@ -129,8 +132,8 @@ bool S_may_split(const DB_StreamRecord *s, const std::vector<S_Table> &tables) {
     for (size_t j = i + 1; j < tables.size(); j++)
       if (tables[i].qualifier() == tables[j].qualifier()) return false;
   const SE_LayerRecord *l = s->layer;
-  if (l && !(l->eflags & DB_FEATURE_TABLE_STORAGE)) return false;
-  if (!l) return true;
+  if (l && !(l->eflags & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY))) return false;
+  if (!l || !(l->eflags & DB_FEATURE_TABLE_STORAGE)) return true;
   SE_WCHAR feature[DB_QUALIFIED_NAME_UNITS];
   db_get_feature_table_name(l, feature, 0);
   for (const S_Table &t : tables)
@@ -138,13 +141,51 @@ bool S_may_split(const DB_StreamRecord *s, const std::vector<S_Table> &tables) {
   return true;
 }
 
-// Columns of the described main statement that the host sees: the
-// feature columns of a plan-2 join come last and are not the host's.
-int16_t S_host_columns(const DB_StreamRecord *s, int16_t described) {
+// The tables whose rows the statement reads: an ANSI join's sides in the
+// order its FROM clause writes them (each under the alias its item
+// gives; literal items are no tables), else the construct's.
+std::vector<S_Table> S_query_tables(DB_StreamRecord *s, const SE_WCHAR *user) {
+  std::vector<S_Table> tables;
+  const SE_QueryInfo *qi = s->query_info;
+  if (qi && qi->num_joins > 0 && qi->joins) {
+    for (int32_t i = 0; i < qi->num_joins; i++)
+      for (const SE_QueryTableItem *item : {qi->joins[i].join_left, qi->joins[i].join_right}) {
+        if (!item || item->kind == SE_QUERY_ITEM_LITERAL) continue;
+        Text entry(item->text ? item->text : u"");
+        if (item->alias[0]) entry += u" " + Text(item->alias);
+        tables.push_back(S_parse_entry(s->connection, user, entry.c_str()));
+        tables.back().version = S_version_entry(s, int32_t(tables.size()) - 1);
+      }
+    return tables;
+  }
+  for (int32_t i = 0; i < s->query.num_tables; i++) {
+    tables.push_back(S_parse_entry(s->connection, user, s->query.tables[i]));
+    tables.back().version = S_version_entry(s, i);
+  }
+  return tables;
+}
+
+// The described main statement's positions: the host's columns, then the
+// shape positions an ST_GEOMETRY layer appends (its row-id column, its
+// points), then where the split's keys go. The feature columns of a
+// plan-2 join and an auto-log id column come behind the keys.
+struct S_Positions {
+  int16_t host = 0;
+  int32_t keys = 0;
+};
+
+S_Positions S_positions(const DB_StreamRecord *s, int16_t described) {
   const SE_LayerRecord *l = s->layer;
-  if (s->query.plan != DB_PLAN_FEATURES || !l || !(l->eflags & DB_FEATURE_TABLE_STORAGE))
-    return described;
-  return int16_t(described - ((l->eflags & DB_LAYER_ANNOTATION) ? 6 : 5));
+  int32_t behind = s->autolog_column_added ? 1 : 0;
+  if (s->query.plan == DB_PLAN_FEATURES && l && (l->eflags & DB_FEATURE_TABLE_STORAGE))
+    behind += (l->eflags & DB_LAYER_ANNOTATION) ? 6 : 5;
+  S_Positions p;
+  p.keys = described - behind;
+  int32_t shapes = 0;
+  if (l && (l->eflags & DB_STORAGE_ST_GEOMETRY))
+    shapes = (s->two_shape_positions_added ? 1 : 0) + (s->one_shape_position_added ? 1 : 0);
+  p.host = int16_t(p.keys - shapes);
+  return p;
 }
 
 // The table of a LONG RAW column: the table the host's select-list text
@@ -277,7 +318,7 @@ bool S_table_column_is_long_raw(DB_ConnectionRecord *conn, const S_Table &t,
 // position up to its last). A versioned query's RAW columns come too:
 // through a state-select clause, whose union keeps no column type, a
 // LONG RAW column is described as RAW (S_split asks its table).
-int S_long_raw_columns(DB_StreamRecord *s, int16_t *host, std::vector<int32_t> *positions,
+int S_long_raw_columns(DB_StreamRecord *s, S_Positions *at, std::vector<int32_t> *positions,
                        std::vector<DB_COLUMN_PARAMS> *params) {
   std::vector<DB_COLUMN_PARAMS> described;
   for (int i = 1; i <= INT16_MAX; i++) {
@@ -287,8 +328,8 @@ int S_long_raw_columns(DB_StreamRecord *s, int16_t *host, std::vector<int32_t> *
     if (rc != 0) break;
     described.push_back(c);
   }
-  *host = S_host_columns(s, int16_t(described.size()));
-  for (int16_t i = 0; i < *host; i++) {
+  *at = S_positions(s, int16_t(described.size()));
+  for (int16_t i = 0; i < at->host; i++) {
     uint16_t type = described[size_t(i)].data_type;
     if (type != kLongRaw && !(type == kRaw && s->query.versioned)) continue;
     positions->push_back(i);
@@ -302,22 +343,23 @@ int S_split(DB_StreamRecord *s) {
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {0};
   int rc = DB_instance_get_real_user(conn, user);
   if (rc != SE_SUCCESS) return rc;
-  std::vector<S_Table> tables;
-  for (int32_t i = 0; i < s->query.num_tables; i++) {
-    tables.push_back(S_parse_entry(conn, user, s->query.tables[i]));
-    tables.back().version = S_version_entry(s, i);
-  }
+  std::vector<S_Table> tables = S_query_tables(s, user);
   if (!S_may_split(s, tables)) return SE_SUCCESS;
-  int16_t host = 0;
+  S_Positions at;
   std::vector<int32_t> positions;
   std::vector<DB_COLUMN_PARAMS> params;
-  if ((rc = S_long_raw_columns(s, &host, &positions, &params)) != SE_SUCCESS || positions.empty())
+  if ((rc = S_long_raw_columns(s, &at, &positions, &params)) != SE_SUCCESS || positions.empty())
     return rc;
   std::vector<int32_t> owners(positions.size());
   for (size_t k = 0; k < positions.size(); k++) {
-    rc = S_column_table(s, tables, S_select_text(s, host, positions[k]), params[k].name, user,
+    rc = S_column_table(s, tables, S_select_text(s, at.host, positions[k]), params[k].name, user,
                         &owners[k]);
     if (rc != SE_SUCCESS) return rc;
+    // A raw select list names its values as it likes (an alias, an
+    // expression): the described name must be the table's LONG RAW column.
+    if (owners[k] >= 0 && s->query_info->raw_columns && params[k].data_type == kLongRaw &&
+        !S_table_column_is_long_raw(conn, tables[size_t(owners[k])], params[k].name))
+      owners[k] = -1;
     if (owners[k] >= 0 && params[k].data_type == kRaw) {
       // A RAW column of a versioned query: LONG RAW when its versioned
       // table says so, else no column of the split.
@@ -338,7 +380,7 @@ int S_split(DB_StreamRecord *s) {
   if (!records) return SE_OUT_OF_MEMORY;
   s->blob_stmts = records;
   s->blob_stmt_count = s->blob_stmt_capacity = int32_t(positions.size());
-  int32_t next = host;
+  int32_t next = at.keys;
   for (size_t k = 0; k < positions.size(); k++)
     if ((rc = S_fill_record(&records[k], params[k], positions[k], &next,
                             tables[size_t(owners[k])])) != SE_SUCCESS) {
@@ -348,7 +390,7 @@ int S_split(DB_StreamRecord *s) {
   s->blob_split = 1;
   s->blob_statements_open = 1;
   s->blob_fetch_pending = 0;
-  s->blob_stmt_index = next - host;  // the positions the keys add
+  s->blob_stmt_index = next - at.keys;  // the positions the keys add
   return SE_SUCCESS;
 }
 

@@ -14,11 +14,12 @@
 // again by the row's key (its ROWID; a versioned table's row id and state
 // id). Records the statements (blob_stmts) and sets blob_split; the caller
 // then builds the main statement again, whose select list gains the key
-// columns behind the host's columns (see db_blob_key_columns), and
-// prepares it. A query that is not split (no LONG RAW column; a
-// spatial-type, raw or ANSI-joined query; a versioned table whose
-// selection entry names no row-id column or alias; a feature table named
-// in FROM) keeps its statement: 0 with blob_split 0.
+// columns behind the host's columns and an ST_GEOMETRY layer's shape
+// positions (see db_blob_key_columns), and prepares it. A query that is
+// not split (no LONG RAW column; an SDO_GEOMETRY or topology layer; a raw
+// select-list value that is no table's LONG RAW column; a versioned table
+// whose selection entry names no row-id column or alias; a feature table
+// named in FROM) keeps its statement: 0 with blob_split 0.
 // Earlier records of the stream are released first. 0; -12; the status of
 // a table describe that found the column's table.
 int db_stream_split_blob_columns(DB_StreamRecord *stream);

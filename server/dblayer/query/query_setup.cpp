@@ -49,6 +49,7 @@ constexpr int32_t kArchiveDifferenceQuery = 9;
 // id lists of inserted, updated and deleted objects.
 constexpr int32_t kDifferenceBinds = 8 + 3;
 constexpr int32_t kStSchemaMismatch = -445;
+constexpr int32_t kStTypeObsolete = 0x40;  // layer_mask: the data's type check failed
 // Describe-cache entry flags read here: the select joins a feature table;
 // it names feature attributes through the spatial column.
 constexpr int32_t kEntryFeatureJoin = DB_DESC_FEATURE_TABLE_JOINED;
@@ -332,6 +333,19 @@ int S_init_non_spatial_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
   return 0;
 }
 
+// The connection's extended error (copied to the stream) says that the
+// installed ST_GEOMETRY type does not fit the data's: status -445, the
+// message headed by what was found, no SQL text.
+void S_st_schema_error(DB_StreamRecord *stream, const char *found) {
+  DB_ConnectionRecord *conn = stream->connection;
+  conn->xerr.status = kStSchemaMismatch;
+  SES_wsnprintf(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, "%s%s", found,
+                "\nST_GEOMETRY schema more recent than data schema.\n\nAttention 9.2 Beta "
+                "Users, ST_GEOMETRY schema updated for Beta II.\n\n");
+  conn->xerr.detail[0] = 0;
+  db_copy_dberrno_to_stream(conn, stream);
+}
+
 // The select looked up in the connection's describe cache: 0 with the
 // stream's describe entry, or -1 when the cache does not serve it and the
 // set-up describes through the database. The cache is passed by while the
@@ -362,13 +376,7 @@ int S_lookup_describe_cache(DB_StreamRecord *stream) {
   if (rc == 0 || rc == SE_FAILURE) return rc;
   stream->describe_entry = nullptr;
   if (st && conn->xerr.dbms_error == DB_ORA_INVALID_OBJECT) {
-    conn->xerr.status = kStSchemaMismatch;
-    SES_wsnprintf(
-        conn->xerr.message, DB_ERROR_MESSAGE_UNITS, "%s",
-        "\nST_GEOMETRY Type Schema mismatch - ORA-4063.\nST_GEOMETRY schema more recent than data "
-        "schema.\n\nAttention 9.2 Beta Users, ST_GEOMETRY schema updated for Beta II.\n\n");
-    conn->xerr.detail[0] = 0;
-    db_copy_dberrno_to_stream(conn, stream);
+    S_st_schema_error(stream, "\nST_GEOMETRY Type Schema mismatch - ORA-4063.");
     return rc;
   }
   if (rc == SE_OUT_OF_MEMORY) return rc;
@@ -548,6 +556,12 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
       (rc = S_are_you_my_layer(stream, user, true)) != 0 && rc != SE_ATTR_NOEXIST)
     return rc;
   if ((rc = S_layer_checks(stream, previous, lookup_status, user)) != 0) return rc;
+  // A layer whose data the installed ST_GEOMETRY type could not verify.
+  if (stream->layer && (stream->layer->eflags & DB_STORAGE_ST_GEOMETRY) &&
+      (stream->layer->layer_mask & kStTypeObsolete)) {
+    S_st_schema_error(stream, "\nObsolete version of ST_GEOMETRY detected.");
+    return kStSchemaMismatch;
+  }
   if ((rc = S_take_log_file(stream, log_file, layer, user)) != 0) return rc;
   // Rows fetched are locked, or selected by their locks, through the lock
   // table the stream's row-lock record names.
@@ -558,6 +572,11 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
                                                     : SE_REGISTRATION_NOEXIST;
     if ((rc = DB_row_lock_init(stream, nullptr, 1, -1, kRowLockBatch, 0)) != 0) return rc;
   }
+  // Filters installed before this set-up must fit its tables and layer.
+  if (q.filter_count > 0 && q.filters &&
+      (rc = db_verify_filter_compatibility(stream, q.filter_count,
+                                           static_cast<const SE_FILTERW *>(q.filters))) != 0)
+    return rc;
   S_take_names(stream, user);
   if ((rc = db_raster_column_init(stream, copy->num_columns, copy->columns, q.num_tables, q.tables,
                                   kSelectPrivilege)) != 0)
@@ -633,9 +652,9 @@ int DB_stream_set_spatial_constraints(DB_StreamRecord *stream, int16_t count, vo
       count > 0 || (envelope && envelope[0] <= envelope[2] && envelope[1] <= envelope[3]);
   if (searches && (rc = S_drop_blob_split(stream)) != 0) return rc;
   const SE_LayerRecord *layer = stream->layer;
-  if (count > 0 && layer && (layer->eflags & DB_STORAGE_SDO_GEOMETRY)) {
-    // The search reads SDO_GEOMETRY rows back by their row id; a table
-    // without registration has none either.
+  if (layer && (layer->eflags & DB_STORAGE_SDO_GEOMETRY)) {
+    // The search reads SDO_GEOMETRY rows back by their row id, with or
+    // without filters; a table without registration has none either.
     SE_Registration reg{};
     Text name = Text(layer->owner) + u"." + Text(layer->table_name);
     rc = db_registration_get_by_name(conn, name.c_str(), &reg);

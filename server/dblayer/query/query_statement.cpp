@@ -738,6 +738,7 @@ int S_make_select_list(S_Build &b, Text &out) {
   s->anno_cad_columns_added = 0;
   if (qi->raw_columns) {
     for (int32_t i = 0; i < qi->num_columns; i++) out += u" " + Text(qi->columns[i]) + u",";
+    for (const Text &key : db_blob_key_columns(s)) out += u" " + key + u",";
     if (qi->num_columns == 0) out.pop_back();
     S_blank_last_separator(out);
     bool two = qi->num_columns >= 2 && S_storage(s, DB_FEATURE_TABLE_STORAGE);
@@ -763,16 +764,17 @@ int S_make_select_list(S_Build &b, Text &out) {
   if (sdo) s->one_shape_position_added = appended ? 1 : 0;
   if (appended) out += u" " + S_sdo_shape_column(b) + u", ";
   S_add_anno_cad_columns(b, appended || s->query.sdo_column_selected, out);
-  // The ROWIDs by which the BLOB statements read their LONG RAW columns.
-  for (const Text &key : db_blob_key_columns(s)) out += u" " + key + u", ";
-  S_add_autolog_column(b, out);
-  if (!spatialtype_rowid.empty()) out += u" " + spatialtype_rowid + u", ";
   if (s->layer && s->layer->spatial_column[0]) S_check_aliased_feature_columns(b);
   db_set_query_plan(s);
+  // An ST_GEOMETRY layer's shape positions follow the host's items.
   if (b.storage == DB_STORAGE_ST_GEOMETRY && (s->query.spatial_selected || s->query.all_columns))
     S_add_st_geom_columns(b, false, out);
   else if (b.storage == DB_STORAGE_ST_GEOMETRY && s->query.shape_appended)
     S_add_st_geom_columns(b, true, out);
+  // The ROWIDs by which the BLOB statements read their LONG RAW columns.
+  for (const Text &key : db_blob_key_columns(s)) out += u" " + key + u", ";
+  S_add_autolog_column(b, out);
+  if (!spatialtype_rowid.empty()) out += u" " + spatialtype_rowid + u", ";
   // Plan 2 on a feature table: its columns follow the last item's separator.
   if (S_joins_feature_table(s))
     out += u" " + S_feature_join_columns(s->layer);

@@ -35,10 +35,6 @@ constexpr int32_t kDIndexStateRowid = 23; /* DBTUNE D_INDEX_STATE_ROWID */
  * first, the views of archiving tables below the second. */
 constexpr int32_t kOldViewRelease = 81000;
 constexpr int32_t kOldArchiveViewRelease = 94002;
-constexpr int kNoSuchConstraint = 2431;   /* ORA-02431 */
-constexpr int kNoPrimaryKey = 2433;       /* ORA-02433 */
-constexpr int kNoConstraintToDrop = 2443; /* ORA-02443 */
-constexpr int kNoPrimaryKeyToDrop = 2441; /* ORA-02441 */
 
 // One run of the step: where it logs and what it may do.
 struct Upgrade {
@@ -391,12 +387,12 @@ extern "C" int S_upgrade_deletes_constraint(DB_ConnectionRecord *conn, const SE_
       db_wformat("ALTER TABLE %U DISABLE CONSTRAINT %U", table.c_str(), key.c_str());
   int rc = run(sql);
   bool disabled = rc == 0;
-  if (rc == kNoSuchConstraint) {
+  if (rc == DB_ORA_NO_CONSTRAINT_TO_DISABLE) {
     SES_print_qelerr(log, 0, "Constraint %U.D%d_PK on deletes table %U.D%d not found. %d \n %U \n",
                      reg->owner, id, reg->owner, id, rc, sql.c_str());
     sql = db_wformat("ALTER TABLE %U DISABLE PRIMARY KEY", table.c_str());
     rc = run(sql);
-    if (rc == kNoPrimaryKey)
+    if (rc == DB_ORA_NO_PRIMARY_KEY)
       SES_print_qelerr(log, 0,
                        "Primary Key Constraint not defined on deletes table %U.D%d %d \n %U \n",
                        reg->owner, id, rc, sql.c_str());
@@ -404,12 +400,12 @@ extern "C" int S_upgrade_deletes_constraint(DB_ConnectionRecord *conn, const SE_
   }
   if (disabled) {
     sql = db_wformat("ALTER TABLE %U DROP CONSTRAINT %U", table.c_str(), key.c_str());
-    if ((rc = run(sql)) == kNoConstraintToDrop) {
+    if ((rc = run(sql)) == DB_ORA_NO_CONSTRAINT_TO_DROP) {
       SES_print_qelerr(log, 0,
                        "Constraint %U.D%d_PK does not exist on deletes table %U.D%d %d \n %U \n",
                        reg->owner, id, reg->owner, id, rc, sql.c_str());
       sql = db_wformat("ALTER TABLE %U DROP PRIMARY KEY", table.c_str());
-      if ((rc = run(sql)) == kNoPrimaryKeyToDrop)
+      if ((rc = run(sql)) == DB_ORA_NO_PRIMARY_KEY_TO_DROP)
         SES_print_qelerr(log, 0,
                          "Primary Key Constraint not defined on deletes table %U.D%d %d \n %U \n",
                          reg->owner, id, rc, sql.c_str());
@@ -423,7 +419,7 @@ extern "C" int S_upgrade_deletes_constraint(DB_ConnectionRecord *conn, const SE_
                .c_str());
   S_delta_cons_create_storage(conn, add.data(), add.size(), table.c_str());
   if ((rc = run(add.data())) != 0) {
-    if (rc == kTableMissing)
+    if (rc == DB_ORA_NO_TABLE)
       SES_print_qelerr(log, 0,
                        "Error creating constraint on %U.D%d %d. %U.D%d does not exist \n %U \n",
                        reg->owner, id, rc, reg->owner, id, add.data());

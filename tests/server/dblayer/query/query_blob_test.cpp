@@ -2,17 +2,23 @@
 // list holds LONG RAW columns keeps fetching in arrays, its main statement
 // carrying each column's ROWID, and every value a piece cuts is read again
 // whole by the column's own statement, byte for byte and in step with the
-// row the host holds; an asterisk beside the keys expanded into names.
+// row the host holds; an asterisk beside the keys expanded into names;
+// the keys behind an ST_GEOMETRY layer's shape positions, of the sides of
+// ANSI joins and of a raw select list.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "db_access.h"
+#include "db_layers.h"
 #include "db_registry.h"
 #include "db_state_records.h"
+#include "db_write.h"
+#include "qel_string.h"
 #include "query_fixture.h"
 #include "query_internal.h"
 #include "query_layer_fixture.h"
@@ -101,7 +107,13 @@ class QueryBlob : public QueryLayerTest {
           conn(),
           u"INSERT INTO a311 (objectid, data, name, qel_state_id) VALUES (:id, :raw, 'e', 1003)",
           id, 2);
+    // Q_STBLOB, an ST_GEOMETRY layer with a LONG RAW column (its rows are
+    // written by the test that reads them).
+    repotest::exec(
+        conn(), u"CREATE TABLE q_stblob (objectid INTEGER, data LONG RAW, shape QEL.ST_GEOMETRY)");
+    add_layer(conn(), kStBlobLayer, u"QEL", u"Q_STBLOB", DB_STORAGE_ST_GEOMETRY, u"OBJECTID");
   }
+  static constexpr int32_t kStBlobLayer = 309;
 
   void TearDown() override {
     for (SE_COLUMN_DEFW *d : defs_) free(d);
@@ -455,6 +467,189 @@ TEST_F(QueryBlob, VersionedEntryWithoutTheStateIdIsSplitAllTheSame) {
   EXPECT_TRUE(S_same_bytes(read(r, 0, &by_segments), S_value(5, 2)));
   EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
             SE_FINISHED);
+}
+
+// The ST_GEOMETRY layer's rows: a line of id + 1 points as each row's
+// shape, written through the layer table's insert stream, and its LONG RAW
+// value; the statement reads the values by the table's ROWIDs behind the
+// shape's points.
+TEST_F(QueryBlob, LongRawOfASpatialTypeLayerComesBesideItsShapes) {
+  SE_LayerRecord *layer = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kStBlobLayer, &layer), 0);
+  SE_Registration reg{};
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.Q_STBLOB", &reg), 0);
+  const std::vector<int> ids = {1, 3, 4, 5};
+  std::map<int, std::unique_ptr<sttest::Feature>> shapes;
+  {
+    DB_StreamRecord *w = new_query_stream(conn(), 4, 1 << 20);
+    w->layer = layer;
+    const SE_WCHAR *names[] = {u"OBJECTID", u"SHAPE"};
+    SE_COLUMN_DEFW defs[2]{};
+    SES_wstrcpy(defs[0].name, u"OBJECTID");
+    defs[0].qel_type = DB_COLTYPE_INT32;
+    defs[0].size = 4;
+    SES_wstrcpy(defs[1].name, u"SHAPE");
+    defs[1].qel_type = DB_COLTYPE_SHAPE;
+    defs[1].nullable = 1;
+    ASSERT_EQ(DB_stream_init_insert_table(w, u"Q_STBLOB", &reg, 0, 2, names, nullptr), 0)
+        << dbtest::utf8(w->extended_error.message);
+    ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, 0), 0);
+    for (int id : ids) {
+      shapes[id] = std::make_unique<sttest::Feature>();
+      sttest::make_line(shapes[id].get(), layer->coordref, id + 1, false, false);
+      int16_t indicators[2] = {2, 2};
+      int32_t value = id;
+      void *values[2] = {&value, shapes[id].get()};
+      ASSERT_EQ(DB_stream_execute_insert_table(w, indicators, values, 0, 0), 0)
+          << dbtest::utf8(w->extended_error.message);
+    }
+    w->layer = nullptr;
+    w->column_defs = nullptr;  // the test's own
+    free_query_stream(w);
+  }
+  for (int id : ids)
+    S_insert(conn(), u"UPDATE q_stblob SET data = :raw WHERE objectid = :id", id, 3);
+
+  struct Case {
+    const char *name;
+    std::vector<std::u16string> columns;
+    int data, shape;  // host positions (-1: not selected)
+    int32_t key;
+  } const cases[] = {
+      {"with the shape", {u"OBJECTID", u"DATA", u"SHAPE"}, 1, 2, 4},
+      {"without the shape", {u"DATA", u"OBJECTID"}, 0, -1, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_stream();
+    settings(3, 65536);
+    ASSERT_EQ(init(c.columns, {u"Q_STBLOB"}, u"", u"ORDER BY OBJECTID"), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    ASSERT_EQ(stream_->blob_split, 1) << dbtest::utf8(prepared_sql());
+    ASSERT_EQ(stream_->blob_stmt_count, 1);
+    EXPECT_EQ(dbtest::utf8(stream_->blob_stmts[0].statement_text),
+              "SELECT DATA  FROM QEL.Q_STBLOB WHERE  Q_STBLOB.rowid = :rowid0");
+    EXPECT_EQ(stream_->blob_stmts[0].select_position, c.data);
+    EXPECT_EQ(stream_->blob_stmts[0].key_position, c.key);
+    describe(int16_t(c.columns.size()));
+    HostRow r(stream_);
+    sttest::Feature shape;
+    if (c.shape >= 0) r.values[size_t(c.shape)] = &shape;
+    ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, r.values.data()), 0)
+        << dbtest::utf8(stream_->extended_error.message);
+    EXPECT_EQ(stream_->attribute_rows, 3);
+    const int id_column = c.data == 0 ? 1 : 0;
+    for (int id : ids) {
+      SCOPED_TRACE(id);
+      ASSERT_EQ(
+          DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+          0)
+          << dbtest::utf8(stream_->extended_error.message);
+      ASSERT_EQ(r.get<int32_t>(id_column), id);
+      bool by_segments = false;
+      EXPECT_TRUE(S_same_bytes(read(r, c.data, &by_segments), S_value(id, 3)));
+      EXPECT_EQ(by_segments, S_value(id, 3).size() > size_t(kPiece));
+      if (c.shape >= 0) {
+        EXPECT_EQ(r.indicators[size_t(c.shape)], 2);
+        EXPECT_EQ(shape.bytes(), shapes[id]->bytes());
+        EXPECT_EQ(shape.numofpts, id + 1);
+      }
+    }
+    EXPECT_EQ(
+        DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+        SE_FINISHED);
+  }
+}
+
+// The sides of ANSI joins are the tables whose ROWIDs key the statements,
+// under the aliases the join items give: an outer join's missing row has
+// a NULL value and no key; a raw select list is split when its value is
+// the table's own LONG RAW column, and read whole when it names it anew.
+TEST_F(QueryBlob, AnsiJoinsAndRawSelectListsAreSplitByTheirTables) {
+  JoinItem left(0, u"Q_BLOBS", u"b"), right(0, u"Q_PICS", u"p");
+  std::u16string on = u"ON b.OBJECTID = p.OBJECTID AND p.OBJECTID < 5";
+  SE_JoinExpression join{&left.item, SE_JOIN_LEFT_OUTER, u"", on.data(), &right.item};
+  settings(2);
+  Description d{.columns = {u"b.OBJECTID", u"p.PIC", u"b.DATA"},
+                .tables = {u"Q_BLOBS b", u"Q_PICS p"},
+                .where = u"b.OBJECTID IN (1, 4, 5)",
+                .by_clause = u"ORDER BY 1"};
+  d.joins = {join};
+  ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, nullptr, nullptr), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  ASSERT_EQ(stream_->blob_split, 1);
+  ASSERT_EQ(stream_->blob_stmt_count, 2);
+  EXPECT_EQ(dbtest::utf8(stream_->blob_stmts[0].statement_text),
+            "SELECT PIC  FROM QEL.Q_PICS WHERE  Q_PICS.rowid = :rowid0");
+  EXPECT_EQ(dbtest::utf8(stream_->blob_stmts[1].statement_text),
+            "SELECT DATA  FROM QEL.Q_BLOBS WHERE  Q_BLOBS.rowid = :rowid0");
+  std::string sql = dbtest::utf8(prepared_sql());
+  EXPECT_EQ(sql.rfind("SELECT  b.OBJECTID,  p.PIC,  b.DATA,  p.rowid,  b.rowid  FROM ", 0), 0u)
+      << sql;
+  describe(3);
+  ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+      << dbtest::utf8(stream_->extended_error.message);
+  HostRow r(stream_);
+  for (int id : {1, 4, 5}) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(
+        DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0)
+        << dbtest::utf8(stream_->extended_error.message);
+    ASSERT_EQ(r.get<int32_t>(0), id);
+    bool by_segments = false;
+    EXPECT_TRUE(S_same_bytes(read(r, 1, &by_segments), id == 5 ? "NULL" : S_value(id, 1)));
+    EXPECT_TRUE(S_same_bytes(read(r, 2, &by_segments), S_value(id, 0)));
+  }
+  EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+            SE_FINISHED);
+
+  struct Raw {
+    const char *name;
+    std::u16string data;
+    int32_t split;
+  } const raws[] = {{"the column itself", u"DATA", 1},
+                    {"the column named anew", u"DATA PIXELS", 0}};
+  for (const Raw &c : raws) {
+    SCOPED_TRACE(c.name);
+    fresh_stream();
+    settings(2);
+    Description raw{.columns = {u"OBJECTID", c.data},
+                    .tables = {u"Q_BLOBS"},
+                    .where = u"OBJECTID IN (4, 5)",
+                    .by_clause = u"ORDER BY OBJECTID",
+                    .raw_columns = 1};
+    ASSERT_EQ(DB_stream_init_query_layer(stream_, raw.info(), nullptr, nullptr, nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(stream_->blob_split, c.split) << dbtest::utf8(prepared_sql());
+    describe(2);
+    ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+        << dbtest::utf8(stream_->extended_error.message);
+    HostRow row(stream_);
+    for (int id : {4, 5}) {
+      SCOPED_TRACE(id);
+      ASSERT_EQ(DB_stream_fetch_row(stream_, 0, row.values.data(), row.indicators.data(), nullptr,
+                                    nullptr),
+                0)
+          << dbtest::utf8(stream_->extended_error.message);
+      ASSERT_EQ(row.get<int32_t>(0), id);
+      bool by_segments = false;
+      if (c.split) {
+        EXPECT_TRUE(S_same_bytes(read(row, 1, &by_segments), S_value(id, 0)));
+        continue;
+      }
+      // Read whole by the main statement: the row's first piece, then the
+      // rest by segments.
+      std::string got = row.bytes(1);
+      std::vector<char> buffer(kPiece);
+      for (int calls = 0; calls < 10; calls++) {
+        int32_t n = 0;
+        ASSERT_EQ(DB_stream_get_blob_segment(stream_, 1, kPiece, &n, buffer.data()), 0);
+        if (n == 0) break;
+        got.append(buffer.data(), size_t(n));
+      }
+      EXPECT_TRUE(S_same_bytes(got, S_value(id, 0)));
+    }
+  }
 }
 
 }  // namespace

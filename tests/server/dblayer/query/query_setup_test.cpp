@@ -184,6 +184,11 @@ TEST_F(QueryLayerTest, SearchPlansFollowTheEnvelopeAndTheLayer) {
   ASSERT_EQ(init({u"OBJECTID"}, {u"Q_SDO_NOROWID"}), 0);
   EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, filter, envelope, 0), SE_NO_ROWID_COLUMN);
   EXPECT_EQ(stream_->extended_error.status, SE_NO_ROWID_COLUMN);
+  // A search window alone reads the rows back by their ids as well.
+  fresh_stream();
+  ASSERT_EQ(init({u"OBJECTID"}, {u"Q_SDO_NOROWID"}), 0);
+  EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, envelope, 0),
+            SE_NO_ROWID_COLUMN);
   fresh_stream();
   ASSERT_EQ(init({u"OBJECTID"}, {u"Q_SDO"}), 0);
   EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, filter, envelope, 0), 0);
@@ -314,6 +319,31 @@ TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
   ASSERT_EQ(init({u"NAME"}, {u"Q_BIN"}), 0);
   EXPECT_EQ(init({u"NAME", u"SHAPE"}, {u"Q_BIN"}), 0);
   EXPECT_EQ(init({u"NAME"}, {u"Q_SDO"}), SE_WRONG_LOG_TABLE);
+
+  // Filters installed before a set-up are checked against the new query:
+  // a filter of Q_BIN serves a query of Q_BIN, not one of Q_PLAIN.
+  fresh_stream();
+  SE_FILTERW filter{};
+  db_wcopy(filter.table, DB_QUALIFIED_NAME_UNITS, u"Q_BIN");
+  db_wcopy(filter.column, DB_COLUMN_NAME_UNITS, u"SHAPE");
+  filter.filter_type = SE_SHAPE_FILTER;
+  ASSERT_EQ(init({u"NAME"}, {u"Q_BIN"}), 0);
+  ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &filter, nullptr, 0), 0);
+  EXPECT_EQ(init({u"NAME", u"OBJECTID"}, {u"Q_BIN"}), 0);
+  EXPECT_EQ(init({u"NAME"}, {u"Q_PLAIN"}), SE_WRONG_LOG_TABLE);
+
+  // An ST_GEOMETRY layer whose data the installed type could not verify
+  // (the layer's mask bit 0x40) is refused with the obsolete-type message.
+  repotest::exec(conn(), u"CREATE TABLE q_st_old (objectid INTEGER, shape QEL.ST_GEOMETRY)");
+  add_layer(conn(), 310, u"QEL", u"Q_ST_OLD", DB_STORAGE_ST_GEOMETRY, u"OBJECTID");
+  repotest::exec(conn(), u"UPDATE layers SET layer_mask = 64 WHERE layer_id = 310");
+  fresh_stream();
+  EXPECT_EQ(init({u"OBJECTID"}, {u"Q_ST_OLD"}), -445);
+  EXPECT_EQ(stream_->extended_error.status, -445);
+  EXPECT_EQ(dbtest::utf8(stream_->extended_error.message)
+                .rfind("\nObsolete version of ST_GEOMETRY detected.\nST_GEOMETRY schema", 0),
+            0u)
+      << dbtest::utf8(stream_->extended_error.message);
 }
 
 // A log file's record over a data table of the test's own.
