@@ -20,11 +20,6 @@
 #include "raster_stream.h"
 
 namespace {
-constexpr int32_t kTileRowOverhead = 24;       // band, level, row, column, band type, cells
-constexpr int32_t kPixelRowOverhead = 8;       // row, column
-constexpr int32_t kStTileRowOverhead = 12;     // band, row, column
-constexpr int32_t kGeorTileRowOverhead = 20;   // level, band, row, column, length
-constexpr int32_t kGeorPixelRowOverhead = 10;  // row, column, length
 
 const SE_WCHAR *S_w(const std::u16string &s) {
   return reinterpret_cast<const SE_WCHAR *>(s.c_str());
