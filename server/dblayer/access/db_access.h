@@ -293,6 +293,13 @@ int db_package_run(DB_ConnectionRecord *conn, const SE_WCHAR *block, const SE_WC
 /* "owner.table" as SQL text, each stored name through db_quote_identifier;
  * its status (nothing appended on failure). */
 int db_quote_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, std::u16string *out);
+/* The quoting pair every SQL builder uses. A name as a quoted identifier
+ * through db_quote_identifier's checks: 0, -65 or -66 with *out emptied. */
+int db_sql_identifier(const SE_WCHAR *name, std::u16string *out);
+/* The same, the quoted text or empty for a refused name. */
+std::u16string db_sql_identifier(const SE_WCHAR *name);
+/* Text as a SQL string literal, each single quote doubled; null is ''. */
+std::u16string db_sql_literal(const SE_WCHAR *text);
 #endif
 
 /* ---------------------------------------------------------------------- */

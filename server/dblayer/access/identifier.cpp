@@ -5,7 +5,8 @@
 // Oracle's 30 bytes), whether a user name needs double quotes, stripping
 // the quotes, doubling single quotes for a string literal, and
 // db_quote_identifier, the one form in which a name is spliced into SQL,
-// with db_is_sql_name, its verdict on a name spliced as written.
+// with db_is_sql_name, its verdict on a name spliced as written, and the
+// text-returning pair db_sql_identifier / db_sql_literal every SQL builder uses.
 // Case rules are dbms_properties.cpp; name makers and parsers names_*.cpp.
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -222,6 +223,34 @@ size_t db_utf8_length(const SE_WCHAR *text, size_t units) {
     bytes += U8_LENGTH(c);
   }
   return bytes;
+}
+
+// Long enough for any name db_quote_identifier accepts: 30 units of body,
+// two double quotes and the terminator.
+constexpr size_t kQuotedUnits = kIdentifierBytes + 3;
+
+int db_sql_identifier(const SE_WCHAR *name, std::u16string *out) {
+  if (!out) return SE_INVALID_POINTER;
+  out->clear();
+  SE_WCHAR q[kQuotedUnits];
+  int rc = db_quote_identifier(name, q, kQuotedUnits);
+  if (rc == SE_SUCCESS) *out = reinterpret_cast<const char16_t *>(q);
+  return rc;
+}
+
+std::u16string db_sql_identifier(const SE_WCHAR *name) {
+  std::u16string quoted;
+  db_sql_identifier(name, &quoted);
+  return quoted;
+}
+
+std::u16string db_sql_literal(const SE_WCHAR *text) {
+  std::u16string out = u"'";
+  for (const SE_WCHAR *p = text; p && *p; p++) {
+    if (*p == u'\'') out += u'\'';
+    out += static_cast<char16_t>(*p);
+  }
+  return out + u"'";
 }
 
 int db_quote_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, std::u16string *out) {

@@ -106,14 +106,6 @@ int S_get_constraint_name_type_from_index(DB_ConnectionRecord *conn, const SE_WC
   return SE_SUCCESS;
 }
 
-// Splices a catalogue name; -66 when it cannot be.
-int S_quote(const std::u16string &name, std::u16string *out) {
-  SE_WCHAR q[DB_COLUMN_NAME_CAPACITY + 2];
-  int rc = db_quote_identifier(name.c_str(), q, DB_COLUMN_NAME_CAPACITY + 2);
-  if (rc == SE_SUCCESS) *out = q;
-  return rc;
-}
-
 // Drops the index (or its constraint) and makes it again with or without
 // ROZ_TO_DATE as last column.
 int S_recreate_nva_unique_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
@@ -125,8 +117,8 @@ int S_recreate_nva_unique_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner
                          {{":i_owner", owner}, {":i_index", index}}, &columns, kMaxIndexColumns);
   if (rc != SE_SUCCESS || columns.empty()) return rc;
   std::u16string qowner, qtable, qindex;
-  if ((rc = S_quote(owner, &qowner)) || (rc = S_quote(table, &qtable)) ||
-      (rc = S_quote(index, &qindex)))
+  if ((rc = db_sql_identifier(owner, &qowner)) || (rc = db_sql_identifier(table, &qtable)) ||
+      (rc = db_sql_identifier(index, &qindex)))
     return rc;
   std::u16string sql;
   rc = S_execute_ddlsql(conn, db_wformat("DROP index %U.%U", qowner.c_str(), qindex.c_str()),
@@ -134,11 +126,11 @@ int S_recreate_nva_unique_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner
   if (rc == SE_SUCCESS) {
     sql = db_wformat("CREATE unique index %U.%U on %U.%U (", qowner.c_str(), qindex.c_str(),
                      qowner.c_str(), qtable.c_str());
-  } else if (rc == 2429) {
+  } else if (rc == DB_ORA_INDEX_ENFORCES_KEY) {
     std::u16string constraint, qconstraint;
     int32_t type = 3;
     rc = S_get_constraint_name_type_from_index(conn, owner, table, index, &constraint, &type);
-    if (rc == SE_SUCCESS) rc = S_quote(constraint, &qconstraint);
+    if (rc == SE_SUCCESS) rc = db_sql_identifier(constraint.c_str(), &qconstraint);
     if (rc != SE_SUCCESS) return rc;
     std::u16string drop = db_wformat("ALTER TABLE %U.%U DROP CONSTRAINT %U", qowner.c_str(),
                                      qtable.c_str(), qconstraint.c_str());
@@ -158,7 +150,7 @@ int S_recreate_nva_unique_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner
   for (const std::u16string &c : columns) {
     if (SES_wstrcasecmp(c.c_str(), u"ROZ_TO_DATE") == 0) continue;
     std::u16string q;
-    if ((rc = S_quote(c, &q)) != SE_SUCCESS) return rc;
+    if ((rc = db_sql_identifier(c.c_str(), &q)) != SE_SUCCESS) return rc;
     sql += (first ? u"" : u",") + q;
     first = false;
   }

@@ -47,16 +47,9 @@ Text S_num(int32_t v) {
   return Text(s.begin(), s.end());
 }
 
-int S_quote(const SE_WCHAR *name, Text *out) {
-  SE_WCHAR q[DB_QUALIFIED_NAME_UNITS];
-  int rc = db_quote_identifier(name, q, DB_QUALIFIED_NAME_UNITS);
-  if (rc == 0) *out = q;
-  return rc;
-}
-
 int S_names(const SE_Registration *reg, const SE_WCHAR *column, S_Names *n) {
-  int rc = S_quote(reg->rowid_column, &n->rowid);
-  if (rc == 0) rc = S_quote(column, &n->column);
+  int rc = db_sql_identifier(reg->rowid_column, &n->rowid);
+  if (rc == 0) rc = db_sql_identifier(column, &n->column);
   if (rc == 0) rc = db_quote_table_name(reg->owner, reg->table_name, &n->table);
   if (rc == 0 && (reg->object_flags & kMultiversioned)) {
     const Text adds = u"A" + S_num(reg->registration_id);  // the adds table of its versions

@@ -24,12 +24,6 @@ namespace {
 
 constexpr int32_t kRaster = 0x01, kLayer = 0x02, kVersioned = 0x04, kXml = 0x08, kCatalogue = 0x10;
 
-std::u16string S_quoted(const SE_WCHAR *name) {
-  SE_WCHAR q[DB_TABLE_NAME_UNITS + 3];
-  if (db_quote_identifier(name, q, DB_TABLE_NAME_UNITS + 3) != SE_SUCCESS) return u"";
-  return q;
-}
-
 // One rebuild statement; its failure logged with the label's form.
 int S_run(DB_ConnectionRecord *conn, const std::u16string &sql, const char *failure,
           const SE_WCHAR *index) {
@@ -50,7 +44,7 @@ int S_run(DB_ConnectionRecord *conn, const std::u16string &sql, const char *fail
 // "ALTER INDEX owner.index REBUILD ..." of a named system index.
 int S_rebuild_named(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const std::u16string &index,
                     bool statistics, const char *failure) {
-  std::u16string qowner = S_quoted(owner), qindex = S_quoted(index.c_str());
+  std::u16string qowner = db_sql_identifier(owner), qindex = db_sql_identifier(index.c_str());
   if (qowner.empty() || qindex.empty()) return SE_INVALID_PARAM_VALUE;
   std::u16string full = qowner + u"." + qindex;
   std::u16string sql = u"ALTER INDEX " + full +
@@ -76,10 +70,10 @@ int S_rebuild_index_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, cons
     return rc;
   }
   if (rc != SE_SUCCESS) return rc;
-  std::u16string qowner = S_quoted(bare);
+  std::u16string qowner = db_sql_identifier(bare);
   for (const auto &r : rows.rows) {
     const std::u16string &name = r[0], &type = r[1], &ityp_owner = r[2], &ityp_name = r[3];
-    std::u16string sql, full = qowner + u"." + S_quoted(name.c_str());
+    std::u16string sql, full = qowner + u"." + db_sql_identifier(name.c_str());
     bool domain = type == u"DOMAIN" || type == u"FUNCTION-BASED DOMAIN";
     if (!domain) {
       sql = u"ALTER INDEX " + full + u" REBUILD COMPUTE STATISTICS NOLOGGING";
@@ -162,7 +156,7 @@ int S_rebuild_index_versioned(DB_ConnectionRecord *conn, const SE_Registration &
 }
 
 int S_rebuild_index_xml(DB_ConnectionRecord *conn, const SE_Registration &reg, int32_t mask) {
-  std::u16string schema = S_quoted(conn->schema_owner);
+  std::u16string schema = db_sql_identifier(conn->schema_owner);
   DB_RegistryRows rows;
   int rc = db_registry_read_rows(conn,
                                  u"SELECT to_char(column_id) FROM " + schema +

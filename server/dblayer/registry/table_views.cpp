@@ -218,11 +218,6 @@ int S_insert_spatial_metadata(DB_ConnectionRecord *conn, const SE_LayerRecord *l
   return db_sqltype_insert_sdo_geom_metadata(conn, &rec, conn->dbms_release);
 }
 
-std::u16string S_quote(const std::u16string &name) {
-  SE_WCHAR q[DB_TABLE_NAME_UNITS + 3];
-  return db_quote_identifier(name.c_str(), q, DB_TABLE_NAME_UNITS + 3) == SE_SUCCESS ? q : u"";
-}
-
 // Steps 6.1 to 6.7: the CREATE VIEW text.
 int S_build(DB_ConnectionRecord *conn, const SE_WCHAR *view, int32_t nselect,
             const SE_WCHAR *const *select, const SE_WCHAR *const *view_cols, int32_t nview,
@@ -233,13 +228,13 @@ int S_build(DB_ConnectionRecord *conn, const SE_WCHAR *view, int32_t nselect,
   if (rc != SE_SUCCESS) return rc;
   *sql = u"CREATE VIEW " + std::u16string(quoted);
   bool spatial = a.spatial_type && !a.star;
-  std::u16string rowid_view = a.st ? S_quote(a.rowid_column) : u"SE_SDO_ROWID";
+  std::u16string rowid_view = a.st ? db_sql_identifier(a.rowid_column.c_str()) : u"SE_SDO_ROWID";
   std::vector<std::u16string> names;
   if (spatial || view_cols) {
     for (int32_t i = 0; i < (view_cols ? nview : nselect); i++) {
       std::u16string n;
       if (view_cols) {
-        n = S_quote(S_upper(view_cols[i]));
+        n = db_sql_identifier(S_upper(view_cols[i]).c_str());
       } else {
         std::u16string part = S_column_part(select[i]);
         if (part.size() > 1 && part.front() == u'"' && part.back() == u'"')
@@ -268,14 +263,14 @@ int S_build(DB_ConnectionRecord *conn, const SE_WCHAR *view, int32_t nselect,
     *sql += (i ? u", " : u"") + s;
   }
   if (spatial && layer) {
-    std::u16string alias = S_quote(layer->table_name);
+    std::u16string alias = db_sql_identifier(layer->table_name);
     for (const S_From &f : from)
       if (SES_wstrcasecmp(f.table.c_str(), layer->table_name) == 0 && f.alias != f.table) {
         alias = f.alias;
         break;
       }
-    std::u16string base = S_quote(layer->owner) + u"." + alias + u".";
-    if (a.rowid) *sql += u", " + base + S_quote(a.rowid_column);
+    std::u16string base = db_sql_identifier(layer->owner) + u"." + alias + u".";
+    if (a.rowid) *sql += u", " + base + db_sql_identifier(a.rowid_column.c_str());
     if (a.cad) *sql += u", " + base + u"SE_ANNO_CAD_DATA";
     if (a.text) *sql += u", " + base + u"SE_ANNO_TEXT";
   }

@@ -128,7 +128,7 @@ namespace {
 int S_log_add(DB_ConnectionRecord *conn, S_OrphanLog *ol, const SE_WCHAR *from,
               const SE_WCHAR *where) {
   if (!ol->used) return SE_SUCCESS;
-  const std::u16string column = S_quoted_name(ol->log.column_name);
+  const std::u16string column = db_sql_identifier(ol->log.column_name);
   if (column.empty()) return SE_INVALID_PARAM_VALUE;
   const std::u16string condition =
       u"(" + std::u16string(where) + u") AND " + column + u" IS NOT NULL";

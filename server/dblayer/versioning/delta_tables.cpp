@@ -86,7 +86,7 @@ std::u16string S_primary_key(const SE_WCHAR *table, char prefix, int32_t id,
 std::u16string S_states_fk(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                            const std::u16string &name, const char16_t *column) {
   return db_wformat("ALTER TABLE %U ADD CONSTRAINT %U FOREIGN KEY (%U) REFERENCES %U.%s (state_id)",
-                    table, name.c_str(), column, S_quoted_name(conn->schema_owner).c_str(),
+                    table, name.c_str(), column, db_sql_identifier(conn->schema_owner).c_str(),
                     "STATES");
 }
 
@@ -174,7 +174,7 @@ int S_adds_keys(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_
       S_param(kw, kAIndexRowid);
   int rc = S_ddl(conn, sql, "S_create_adds_table", u"index " + index);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string rowid = S_quoted_name(reg->rowid_column);
+  std::u16string rowid = db_sql_identifier(reg->rowid_column);
   if (rowid.empty()) return SE_INVALID_PARAM_VALUE;
   sql = S_primary_key(adds, 'A', reg->registration_id, rowid + u",QEL_STATE_ID",
                       S_param(kw, kAIndexStateId));
@@ -208,7 +208,7 @@ int S_adds_raster_index(DB_ConnectionRecord *conn, const SE_RasterColumnRecord &
     if (rc != SE_SUCCESS) return rc;
     if (!kw || !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
   }
-  std::u16string column = S_quoted_name(raster.column_name);
+  std::u16string column = db_sql_identifier(raster.column_name);
   if (column.empty()) return SE_INVALID_PARAM_VALUE;
   const bool st = DB_RASTER_KIND(raster.rastercolumn_mask) == DB_RASTER_KIND_ST_RASTER;
   const bool geo = DB_RASTER_KIND(raster.rastercolumn_mask) == DB_RASTER_KIND_GEORASTER;
@@ -245,7 +245,7 @@ int S_adds_xml_objects(DB_ConnectionRecord *conn, const SE_WCHAR *adds, int32_t 
                        DB_XmlColumnEntry *const *list, DBTUNE_KEYWORD_INFO *kw) {
   for (int32_t i = 0; i < count; i++) {
     const DB_XmlColumnEntry &e = *list[i];
-    std::u16string column = S_quoted_name(e.column);
+    std::u16string column = db_sql_identifier(e.column);
     if (column.empty()) return SE_INVALID_PARAM_VALUE;
     SE_WCHAR doc[DB_QUALIFIED_NAME_UNITS];
     db_make_xmldoc_table_name(e.column_id, nullptr, doc);
@@ -354,12 +354,6 @@ int S_prepare_catalog_query(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const SE
   dberr(conn, db_sda_oci_error(sda));
   db_sda_free(sda);
   return SE_DB_IO_ERROR;
-}
-
-std::u16string S_quoted_name(const SE_WCHAR *name) {
-  SE_WCHAR out[kNameUnits + 3];
-  if (db_quote_identifier(name, out, kNameUnits + 3) != SE_SUCCESS) return u"";
-  return out;
 }
 
 extern "C" int S_create_adds_table(DB_ConnectionRecord *conn, const SE_Registration *reg,

@@ -66,7 +66,7 @@ int S_view_columns(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW *const *colum
                    const char *alias, DB_SQLstring *text) {
   std::vector<std::u16string> quoted;
   for (int i = 0; i < count; i++) {
-    quoted.push_back(S_quoted_name(columns[i]->name));
+    quoted.push_back(db_sql_identifier(columns[i]->name));
     if (quoted.back().empty()) return SE_INVALID_PARAM_VALUE;
   }
   std::vector<const SE_WCHAR *> names;
@@ -83,8 +83,8 @@ int S_view_text(DB_ConnectionRecord *conn, const SE_Registration *reg,
   const std::u16string base = S_qualified(reg->owner, reg->table_name);
   const std::u16string adds = S_numbered_table("A", reg->registration_id, reg->owner);
   const std::u16string deletes = S_numbered_table("D", reg->registration_id, reg->owner);
-  const std::u16string rowid = S_quoted_name(reg->rowid_column);
-  const std::u16string schema = S_quoted_name(conn->schema_owner);
+  const std::u16string rowid = db_sql_identifier(reg->rowid_column);
+  const std::u16string schema = db_sql_identifier(conn->schema_owner);
   if (view.empty() || base.empty() || adds.empty() || rowid.empty() || schema.empty())
     return SE_INVALID_PARAM_VALUE;
   const char16_t *s = schema.c_str();
@@ -216,13 +216,13 @@ int S_mv_trigger_setup(DB_ConnectionRecord *conn, const SE_Registration *reg,
   t->reg = reg;
   t->columns = columns;
   t->count = count;
-  t->schema = S_quoted_name(conn->schema_owner);
-  t->owner = S_quoted_name(reg->owner);
+  t->schema = db_sql_identifier(conn->schema_owner);
+  t->owner = db_sql_identifier(reg->owner);
   t->view = S_qualified(reg->owner, reg->imv_view_name);
   t->base = S_qualified(reg->owner, reg->table_name);
   t->adds = S_numbered_table("A", reg->registration_id, reg->owner);
   t->deletes = S_numbered_table("D", reg->registration_id, reg->owner);
-  t->rowid = S_quoted_name(reg->rowid_column);
+  t->rowid = db_sql_identifier(reg->rowid_column);
   SE_WCHAR trigger[DB_TABLE_NAME_UNITS] = {};
   db_make_imv_trigger_name(reg->registration_id, kind, trigger);
   t->trigger = S_qualified(reg->owner, trigger);
@@ -240,7 +240,7 @@ int S_mv_trigger_setup(DB_ConnectionRecord *conn, const SE_Registration *reg,
     t->feature = name;
     db_make_spix_table_name(conn, nullptr, layer->layer_id, name);
     t->spix = name;
-    t->spatial = S_quoted_name(layer->spatial_column);
+    t->spatial = db_sql_identifier(layer->spatial_column);
     if (t->spatial.empty()) return SE_INVALID_PARAM_VALUE;
   }
   return SE_SUCCESS;
@@ -261,10 +261,10 @@ int S_mv_trigger_archive_setup(S_MvTrigger *t) {
   SE_WCHAR sequence[DB_TABLE_NAME_UNITS * 2] = {};
   DBS_registered_table_make_sequence_name(conn, &history, sequence);
   t->history = S_qualified(history.owner, history.table_name);
-  t->history_rowid = S_quoted_name(history.rowid_column);
+  t->history_rowid = db_sql_identifier(history.rowid_column);
   t->history_sequence = sequence;
-  t->from_date = S_quoted_name(archive.from_date_column);
-  t->to_date = S_quoted_name(archive.to_date_column);
+  t->from_date = db_sql_identifier(archive.from_date_column);
+  t->to_date = db_sql_identifier(archive.to_date_column);
   if (t->history.empty() || t->history_rowid.empty() || t->from_date.empty() || t->to_date.empty())
     return SE_INVALID_PARAM_VALUE;
   int16_t count = 0;
@@ -283,7 +283,7 @@ int S_add_insert_list_default_archive(const S_MvTrigger &t, DB_SQLstring *text) 
   S_Pieces o{text};
   for (size_t i = 0; i < t.history_columns.size(); i++) {
     if (i > 0) o.add(",");
-    const std::u16string name = S_quoted_name(t.history_columns[i]->name);
+    const std::u16string name = db_sql_identifier(t.history_columns[i]->name);
     if (name == t.history_rowid) {
       o.addW(t.history_sequence.c_str()).add(".nextval").eol();
     } else if (name == t.rowid) {
@@ -312,7 +312,7 @@ int S_add_insert_value_list(const S_MvTrigger &t, int rowid_mode, DB_SQLstring *
     } else if (S_is_state_column(t.columns[i])) {
       o.add("current_state");
     } else {
-      o.add(":new.").addW(S_quoted_name(t.columns[i]->name).c_str());
+      o.add(":new.").addW(db_sql_identifier(t.columns[i]->name).c_str());
     }
   }
   return o.status;
@@ -328,7 +328,7 @@ int S_add_insert_value_list_base(const S_MvTrigger &t, DB_SQLstring *text) {
     if (S_is_rowid_column(t, t.columns[i])) {
       o.add("next_rowid");
     } else {
-      o.add(":new.").addW(S_quoted_name(t.columns[i]->name).c_str());
+      o.add(":new.").addW(db_sql_identifier(t.columns[i]->name).c_str());
     }
   }
   return o.status;
@@ -341,7 +341,7 @@ int S_add_update_set_list(const S_MvTrigger &t, DB_SQLstring *text) {
     if (S_is_state_column(t.columns[i]) || S_is_rowid_column(t, t.columns[i])) continue;
     if (!first) o.add(",");
     first = false;
-    std::u16string name = S_quoted_name(t.columns[i]->name);
+    std::u16string name = db_sql_identifier(t.columns[i]->name);
     o.addW(name.c_str()).add(" = :new.").addW(name.c_str());
   }
   return o.status;

@@ -148,7 +148,7 @@ extern "C" int db_fetch_truncated_longraw(DB_ConnectionRecord *conn, const SE_CO
   if (!conn || !column || !table || !rowid || !length || !capacity || !buffer)
     return SE_INVALID_POINTER;
   *length = 0;
-  const std::u16string name = S_quoted_name(column->name);
+  const std::u16string name = db_sql_identifier(column->name);
   if (name.empty()) return SE_INVALID_PARAM_VALUE;
   int rc = S_grow(buffer, capacity, kFirstPieceBytes);
   if (rc != SE_SUCCESS) return rc;

@@ -52,7 +52,7 @@ int S_names(const SE_Registration *reg, S_RowNames *n) {
   n->adds = name;
   db_make_deletes_table_name(reg->registration_id, reg->owner, name);
   n->deletes = name;
-  n->rowid = S_quoted_name(reg->rowid_column);
+  n->rowid = db_sql_identifier(reg->rowid_column);
   return n->rowid.empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
 }
 
@@ -64,7 +64,7 @@ int S_feature_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, S_R
   n->layer_id = layer->layer_id;
   const bool spatial_type =
       n->storage == DB_STORAGE_ST_GEOMETRY || n->storage == DB_STORAGE_SDO_GEOMETRY;
-  n->feature = spatial_type ? n->rowid : S_quoted_name(layer->spatial_column);
+  n->feature = spatial_type ? n->rowid : db_sql_identifier(layer->spatial_column);
   return n->feature.empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
 }
 
@@ -75,7 +75,7 @@ int S_raster_column(DB_ConnectionRecord *conn, const SE_Registration *reg, S_Row
   SE_RasterColumnRecord raster{};
   int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, table, nullptr, nullptr, &raster);
   if (rc != SE_SUCCESS) return rc;
-  n->raster = S_quoted_name(raster.column_name);
+  n->raster = db_sql_identifier(raster.column_name);
   n->rastercolumn_id = raster.rastercolumn_id;
   return n->raster.empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
 }

@@ -102,7 +102,7 @@ extern "C" int db_make_rowid_or_uuid_update_block(DB_ConnectionRecord *conn,
                                      &table);
   if (rc != SE_SUCCESS) return rc;
   const bool uuid = uuid_column != nullptr;
-  const std::u16string column = S_quoted_name(uuid ? uuid_column->name : reg->rowid_column);
+  const std::u16string column = db_sql_identifier(uuid ? uuid_column->name : reg->rowid_column);
   if (column.empty()) return SE_INVALID_PARAM_VALUE;
   S_TextTarget target(size, text);
   S_Pieces o{&target.buf};

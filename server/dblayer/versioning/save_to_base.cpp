@@ -171,7 +171,7 @@ int S_native_raster_column(S_Save &s, std::u16string *column) {
   if (rc != SE_SUCCESS) return rc;
   const int32_t kind = DB_RASTER_KIND(raster.rastercolumn_mask);
   if (kind != DB_RASTER_KIND_LONG_RAW && kind != DB_RASTER_KIND_BLOB) return SE_SUCCESS;
-  *column = S_quoted_name(raster.column_name);
+  *column = db_sql_identifier(raster.column_name);
   return column->empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
 }
 
@@ -227,7 +227,7 @@ int S_save_to_base_updates(S_Save &s) {
 // or the bind's status.
 int S_find_surviving_branch_states(S_Save &s, std::vector<int64_t> *states,
                                    std::vector<int64_t> *lineages) {
-  const std::u16string owner = S_quoted_name(s.conn->schema_owner);
+  const std::u16string owner = db_sql_identifier(s.conn->schema_owner);
   if (owner.empty()) return SE_INVALID_PARAM_VALUE;
   DB_SQLstring *text = nullptr;
   int rc = db_get_SQLstring(s.conn, &text);
@@ -308,14 +308,14 @@ int S_setup(S_Save &s) {
     rc = db_quote_table_name(reg->owner, db_wformat("D%d", reg->registration_id).c_str(),
                              &s.deletes);
   if (rc != SE_SUCCESS) return rc;
-  s.rowid = S_quoted_name(reg->rowid_column);
+  s.rowid = db_sql_identifier(reg->rowid_column);
   if (s.rowid.empty()) return SE_INVALID_PARAM_VALUE;
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
   if ((rc = DB_table_describe(s.conn, s.base.c_str(), nullptr, &count, &defs)) != SE_SUCCESS)
     return rc;
   for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
-    s.columns.push_back(S_quoted_name(defs[i].name));
+    s.columns.push_back(db_sql_identifier(defs[i].name));
     if (s.columns.back().empty()) rc = SE_INVALID_PARAM_VALUE;
   }
   std::free(defs);

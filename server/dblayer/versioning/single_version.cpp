@@ -38,8 +38,8 @@ int S_fold_names(DB_ConnectionRecord *conn, const SE_Registration *reg, int64_t 
     rc = db_quote_table_name(reg->owner, db_wformat("D%d", reg->registration_id).c_str(),
                              &n->deletes);
   if (rc != SE_SUCCESS) return rc;
-  n->rowid = S_quoted_name(reg->rowid_column);
-  n->schema = S_quoted_name(conn->schema_owner);
+  n->rowid = db_sql_identifier(reg->rowid_column);
+  n->schema = db_sql_identifier(conn->schema_owner);
   if (n->rowid.empty() || n->schema.empty()) return SE_INVALID_PARAM_VALUE;
   std::snprintf(n->state, sizeof n->state, "%" PRId64, state_id);
   std::snprintf(n->lineage, sizeof n->lineage, "%" PRId64, lineage_name);
@@ -78,7 +78,7 @@ int S_adds_column_list(DB_ConnectionRecord *conn, const S_FoldNames &n, S_Pieces
   bool first = true;
   for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
     if (SES_wstrcasecmp(defs[i].name, u"QEL_STATE_ID") == 0) continue;
-    std::u16string name = S_quoted_name(defs[i].name);
+    std::u16string name = db_sql_identifier(defs[i].name);
     if (name.empty()) rc = SE_INVALID_PARAM_VALUE;
     if (!first) o.add(", ").eol();
     first = false;

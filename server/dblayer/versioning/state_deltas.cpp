@@ -107,7 +107,7 @@ int S_copy_adds(DB_ConnectionRecord *conn, const S_CopyNames &n, const SE_WCHAR 
   if (rc != SE_SUCCESS) return rc;
   std::u16string columns;
   for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
-    std::u16string name = S_quoted_name(defs[i].name);
+    std::u16string name = db_sql_identifier(defs[i].name);
     if (name.empty()) rc = SE_INVALID_PARAM_VALUE;
     columns += name + u",";
   }
@@ -154,7 +154,7 @@ extern "C" int DB_registered_table_copy_changes(DB_ConnectionRecord *conn,
   S_CopyNames n;
   int rc = S_delta_names(reg, &n);
   if (rc != SE_SUCCESS) return rc;
-  n.rowid = S_quoted_name(reg->rowid_column);
+  n.rowid = db_sql_identifier(reg->rowid_column);
   if (n.rowid.empty()) return SE_INVALID_PARAM_VALUE;
   n.state = db_wformat("%lld", static_cast<long long>(new_state_id));
   DB_SQLstring *text = nullptr;

@@ -226,7 +226,7 @@ int S_adds_select_list(DB_ConnectionRecord *conn, const std::u16string &table,
   if (rc != SE_SUCCESS) return rc;
   list->clear();
   for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
-    std::u16string name = S_quoted_name(defs[i].name);
+    std::u16string name = db_sql_identifier(defs[i].name);
     if (name.empty()) rc = SE_INVALID_PARAM_VALUE;
     *list += (i ? u"," : u"") + (u"a." + name);
   }
@@ -239,7 +239,7 @@ int S_adds_select_list(DB_ConnectionRecord *conn, const std::u16string &table,
 int S_prepare(const SE_Registration *reg, S_CopyNames *n) {
   int rc = S_delta_names(reg, n);
   if (rc != SE_SUCCESS) return rc;
-  n->rowid = S_quoted_name(reg->rowid_column);
+  n->rowid = db_sql_identifier(reg->rowid_column);
   return n->rowid.empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
 }
 

@@ -163,7 +163,7 @@ int S_exec_selected(DB_ConnectionRecord *conn, const std::u16string &sql, S_Sele
 int S_names(const SE_Registration *reg, S_CopyNames *n) {
   int rc = S_delta_names(reg, n);
   if (rc != SE_SUCCESS) return rc;
-  n->rowid = S_quoted_name(reg->rowid_column);
+  n->rowid = db_sql_identifier(reg->rowid_column);
   return n->rowid.empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
 }
 
@@ -175,7 +175,7 @@ int S_copy(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_CopyNa
   S_Selection s;
   s.table = n.base;
   s.rowid = n.rowid;
-  s.alias = S_quoted_name(reg->table_name);
+  s.alias = db_sql_identifier(reg->table_name);
   const std::u16string state = db_wformat("%lld", (long long)target_state);
   // The chosen rows the source shows, into the working log.
   s.set(source_state, source_name, source_lineage, row_log, {u"QEL_STATE_ID", n.rowid});
@@ -229,7 +229,7 @@ int S_copy(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_CopyNa
       columns.push_back(state);
       continue;
     }
-    columns.push_back(S_quoted_name(defs[i].name));
+    columns.push_back(db_sql_identifier(defs[i].name));
     if (columns.back().empty()) rc = SE_INVALID_PARAM_VALUE;
   }
   std::free(defs);

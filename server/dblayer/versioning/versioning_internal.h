@@ -178,9 +178,6 @@ int S_prepare_catalog_query(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const SE
                             int32_t ndefines, const SE_WCHAR *owner, const SE_WCHAR *table,
                             S_OwnerTable *names);
 
-// A name as SQL through db_quote_identifier; "" when it is no name.
-std::u16string S_quoted_name(const SE_WCHAR *name);
-
 // The values of a lineage or state-list subquery under the bind names its
 // text holds (":lineage_name", ":state_id", ":start_id", each followed by
 // the record's suffix): names and values of those present, their count.

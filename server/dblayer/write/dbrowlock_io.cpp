@@ -54,16 +54,6 @@ void S_clear_errors(DB_StreamRecord *s) {
   DB_stream_clear_xerr(s);
 }
 
-// A name spliced in as a literal: its quotes doubled.
-U16 S_literal(const SE_WCHAR *text) {
-  U16 out;
-  for (const SE_WCHAR *p = text; p && *p; p++) {
-    out += char16_t(*p);
-    if (*p == u'\'') out += u'\'';
-  }
-  return out;
-}
-
 U16 S_where(const SE_WCHAR *where) {
   const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
   return w && !db_is_string_empty(w) ? U16(reinterpret_cast<const char16_t *>(w)) : U16();
@@ -122,7 +112,7 @@ U16 S_select_plain(DB_RowLockRecord &r, const U16 &extra, const U16 &from, const
   sql += u" FROM " + (from.empty() ? t : from);
   if (not_exists) {
     sql += u" WHERE NOT EXISTS (select ROW_ID from " + U16(r.lock_table) + u" where ROW_ID = " + t +
-           u"." + c + u" and USER_NAME = '" + S_literal(r.lock_owner) + u"'";
+           u"." + c + u" and USER_NAME = " + db_sql_literal(r.lock_owner);
     sql += where.empty() ? U16(u") ") : u" AND (" + where + u")) AND (" + where + u")";
   } else if (!where.empty()) {
     sql += u" WHERE (" + where + u")";
@@ -145,7 +135,7 @@ U16 S_select_versioned(DB_RowLockRecord &r, const U16 &extra, const U16 &where, 
              states + u") AND d.QEL_STATE_ID IS NULL ";
   if (not_exists) {
     U16 cond = u"NOT EXISTS (SELECT ROW_ID FROM " + U16(r.lock_table) + u" WHERE ROW_ID = b." + c +
-               u" AND USER_NAME = '" + S_literal(r.lock_owner) + u"'" +
+               u" AND USER_NAME = " + db_sql_literal(r.lock_owner) +
                (where.empty() ? U16(u")") : u" AND (" + where + u"))");
     base += u" AND (" + cond + u")";
     adds += u" AND (" + cond + u")";
@@ -181,8 +171,9 @@ int S_conflict_where(DB_StreamRecord *s, const U16 &where, int32_t *conflict) {
   DB_RowLockRecord &r = S_rec(s);
   if (!r.row_lock_sda_used) return SE_ROW_LOCKS_NOT_ENABLED;
   S_clear_errors(s);
-  U16 sql = u"SELECT   ROW_ID FROM     " + U16(r.lock_table) + u" WHERE    USER_NAME != '" +
-            S_literal(r.lock_owner) + u"' AND (" + (where.empty() ? U16(u"1 = 1") : where) + u") ";
+  U16 sql = u"SELECT   ROW_ID FROM     " + U16(r.lock_table) + u" WHERE    USER_NAME != " +
+            db_sql_literal(r.lock_owner) + u" AND (" + (where.empty() ? U16(u"1 = 1") : where) +
+            u") ";
   int rc = S_prepare(s, sql, 1);
   if (rc != 0) {
     SES_print_qelerr(db_conn_log(s->connection), 0,
@@ -613,7 +604,7 @@ int db_row_lock_add_by_query(DB_StreamRecord *s, int32_t, const SE_WCHAR *from,
   DB_RowLockRecord &r = S_rec(s);
   if (!r.row_lock_sda_used) return SE_ROW_LOCKS_NOT_ENABLED;
   S_clear_errors(s);
-  U16 owner = u"'" + S_literal(r.lock_owner) + u"'";
+  U16 owner = db_sql_literal(r.lock_owner);
   U16 select = S_select(r, owner, from ? U16(from) : U16(), S_where(where), true, false);
   U16 sql = u"INSERT INTO " + U16(r.lock_table) + u" (ROW_ID, USER_NAME) (" + select + u") ";
   int rc = S_prepare(s, sql, 0);
@@ -636,18 +627,18 @@ int DB_row_lock_remove_by_query(DB_StreamRecord *s, const SE_WCHAR *user, int64_
   DB_RowLockRecord &r = S_rec(s);
   if (!r.row_lock_sda_used) return SE_ROW_LOCKS_NOT_ENABLED;
   S_clear_errors(s);
-  U16 who = S_literal(user && user[0] ? user : r.lock_owner);
+  U16 who = db_sql_literal(user && user[0] ? user : r.lock_owner);
   U16 cond = S_where(where), sql;
   bool plain = !(extra && extra[0]) && !(from && from[0]) && !r.versioned;
   if (plain) {
-    sql = u"DELETE FROM " + U16(r.lock_table) + u" WHERE USER_NAME = '" + who + u"' ";
+    sql = u"DELETE FROM " + U16(r.lock_table) + u" WHERE USER_NAME = " + who + u" ";
     if (!cond.empty()) sql += u" AND (" + cond + u") ";
   } else {
     S_take_state(r, state_id, version);
     U16 select =
         S_select(r, extra ? U16(extra) : U16(), from ? U16(from) : U16(), cond, false, false);
-    sql = u"DELETE FROM " + U16(r.lock_table) + u" WHERE USER_NAME = '" + who +
-          u"' AND ROW_ID IN (" + select + u")";
+    sql = u"DELETE FROM " + U16(r.lock_table) + u" WHERE USER_NAME = " + who + u" AND ROW_ID IN (" +
+          select + u")";
   }
   int rc = S_prepare(s, sql, 0);
   if (rc != 0) return rc;
@@ -797,7 +788,7 @@ int DB_row_lock_get_by_user(DB_StreamRecord *s, const SE_WCHAR *user, int32_t *c
   SE_WCHAR upper[DB_OWNER_NAME_UNITS] = {};
   SES_wstrncpy(upper, user, DB_OWNER_NAME_UNITS - 1);
   SES_wtoupper(upper, DB_OWNER_NAME_UNITS);
-  U16 where = u"USER_NAME = '" + S_literal(upper) + u"'";
+  U16 where = u"USER_NAME = " + db_sql_literal(upper);
   int rc = DB_row_lock_get_where(s, dbwrite::wtext(where), 0, 0, count, ids, nullptr);
   if (rc != 0 || *count == 0 || !users) return rc;
   rc = S_hand_out_one_name(*count, upper, users);

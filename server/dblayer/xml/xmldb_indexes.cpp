@@ -47,16 +47,6 @@ bool S_sql_name(const SE_WCHAR *name, int parts) {
   return name && name[0] && db_is_sql_name(name, SES_wstrlen(name), parts);
 }
 
-// The text as a SQL string literal, its quotes doubled.
-Text S_literal(const SE_WCHAR *text) {
-  Text out = u"'";
-  for (const SE_WCHAR *p = text; p && *p; p++) {
-    if (*p == u'\'') out += u'\'';
-    out += char16_t(*p);
-  }
-  return out + u"'";
-}
-
 int S_ddl(DB_ConnectionRecord *conn, const Text &sql) {
   return db_execute_ddlsql(conn, S_w(sql), 1, DB_EXEC_RESET);
 }
@@ -76,7 +66,8 @@ int S_domain_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_
       "Select i.INDEX_NAME, i.ITYP_NAME From USER_INDEXES i, USER_IND_COLUMNS c Where "
       "i.TABLE_NAME = UPPER(%U) And i.TABLE_OWNER = UPPER(%U) And i.INDEX_TYPE LIKE %s And "
       "c.INDEX_NAME = i.INDEX_NAME And c.TABLE_NAME = i.TABLE_NAME And c.COLUMN_NAME = UPPER(%U)",
-      S_w(S_literal(table)), S_w(S_literal(owner)), "'%DOMAIN%'", S_w(S_literal(column)));
+      S_w(db_sql_literal(table)), S_w(db_sql_literal(owner)), "'%DOMAIN%'",
+      S_w(db_sql_literal(column)));
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 2;
@@ -145,10 +136,10 @@ int S_free_number(DB_ConnectionRecord *conn, int32_t registration_id,
     Text names;
     for (const ColumnTable &t : tables) {
       for (int32_t kind = 1; kind <= 2; kind++)
-        names +=
-            u"UPPER(" + S_literal(S_w(S_index_name(t.prefix, kind, registration_id, n))) + u"), ";
+        names += u"UPPER(" + db_sql_literal(S_w(S_index_name(t.prefix, kind, registration_id, n))) +
+                 u"), ";
       if (triggers)
-        names += u"UPPER(" + S_literal(S_w(db_wformat("%U%d_IU", S_w(t.name), n))) + u"), ";
+        names += u"UPPER(" + db_sql_literal(S_w(db_wformat("%U%d_IU", S_w(t.name), n))) + u"), ";
     }
     names.resize(names.size() - 2);
     int32_t taken = 0;
@@ -432,7 +423,7 @@ int db_xmldb_xmlindex_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
   Text sql = db_wformat(
       "SELECT INDEX_NAME FROM USER_XML_INDEXES WHERE TABLE_NAME = UPPER(%U) AND TABLE_OWNER = "
       "UPPER(%U)",
-      S_w(S_literal(table)), S_w(S_literal(conn->user_name)));
+      S_w(db_sql_literal(table)), S_w(db_sql_literal(conn->user_name)));
   SE_WCHAR(*rows)[30] = static_cast<SE_WCHAR(*)[30]>(calloc(kMaxXmlIndexes, sizeof *rows));
   if (!rows) return SE_OUT_OF_MEMORY;
   DB_SDA_DEF sda;
@@ -470,7 +461,8 @@ int db_xmldb_schema_validate(DB_ConnectionRecord *conn, const SE_WCHAR *table,
       "INVALID_SEQ EXCEPTION; BEGIN    IF :NEW.%U IS NOT NULL THEN        IF "
       ":NEW.%U.isSchemaValid(%U) != 1 THEN          RAISE INVALID_SEQ;        END IF;    END IF;  "
       "  EXCEPTION WHEN INVALID_SEQ THEN    RAISE_APPLICATION_ERROR (-20000,%U); END;",
-      table, position, table, column, column, S_w(S_literal(url)), S_w(S_literal(S_w(message))));
+      table, position, table, column, column, S_w(db_sql_literal(url)),
+      S_w(db_sql_literal(S_w(message))));
   return S_ddl(conn, sql);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -485,7 +477,7 @@ int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const 
   Text sql = db_wformat(
       "SELECT TRIGGER_NAME, TRIGGER_BODY FROM ALL_TRIGGERS where table_name = UPPER(%U) ORDER BY "
       "TRIGGER_NAME",
-      S_w(S_literal(table)));
+      S_w(db_sql_literal(table)));
   std::vector<ValidationTrigger> found;
   int rc = S_validation_triggers(conn, sql, column, true, &found);
   if (rc == SE_SUCCESS && !found.empty()) *schema = TOWSTR(conn, found[0].url.c_str(), 1);
@@ -570,7 +562,7 @@ int db_xmldb_column_index_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owne
   Text sql = db_wformat(
       "SELECT TRIGGER_NAME, TRIGGER_BODY FROM USER_TRIGGERS WHERE TABLE_NAME = %U AND "
       "TABLE_OWNER = %U ORDER BY TRIGGER_NAME",
-      S_w(S_literal(table)), S_w(S_literal(owner)));
+      S_w(db_sql_literal(table)), S_w(db_sql_literal(owner)));
   std::vector<ValidationTrigger> triggers;
   int rc = S_validation_triggers(conn, sql, column, false, &triggers);
   // A body that cannot be read is no trigger of this column.

@@ -1,5 +1,6 @@
 // Identifier text: the quoting test, delimiter stripping, quote doubling
-// and the one quoting form used to splice a name into SQL.
+// and the one quoting form used to splice a name into SQL, with its
+// text-returning pair for identifiers and literals.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,6 +83,43 @@ TEST(IdentifierText, QuoteIdentifier) {
   }
   SE_WCHAR out[4];
   EXPECT_EQ(db_quote_identifier(nullptr, out, 4), SE_INVALID_POINTER);
+}
+
+// The text-returning pair: the identifier form splices exactly what
+// db_quote_identifier splices (same statuses, nothing on failure, any name
+// up to the 30-byte limit fits), the literal form doubles single quotes.
+TEST(IdentifierText, SqlIdentifierAndLiteral) {
+  const std::u16string thirty(30, u'a');
+  struct Case {
+    std::u16string name;
+    int status;
+    std::u16string expected;
+  } cases[] = {
+      {u"QEL", 0, u"QEL"},
+      {u"gis", 0, u"\"gis\""},
+      {u"TABLE", 0, u"\"TABLE\""},
+      {u"\"" + thirty + u"\"", 0, u"\"" + thirty + u"\""},
+      {thirty, 0, u"\"" + thirty + u"\""},
+      {u"", SE_INVALID_PARAM_VALUE, u""},
+      {u"X\"; DROP TABLE T --", SE_INVALID_PARAM_VALUE, u""},
+      {u"GIS.T", SE_INVALID_PARAM_VALUE, u""},
+  };
+  for (const Case &c : cases) {
+    std::u16string out = u"junk";
+    EXPECT_EQ(db_sql_identifier(c.name.c_str(), &out), c.status) << narrow(c.name.c_str());
+    EXPECT_EQ(out, c.expected) << narrow(c.name.c_str());
+    EXPECT_EQ(db_sql_identifier(c.name.c_str()), c.expected) << narrow(c.name.c_str());
+  }
+  std::u16string out;
+  EXPECT_EQ(db_sql_identifier(nullptr, &out), SE_INVALID_POINTER);
+  EXPECT_EQ(db_sql_identifier(u"QEL", nullptr), SE_INVALID_POINTER);
+  EXPECT_EQ(db_sql_identifier(nullptr), u"");
+
+  EXPECT_EQ(db_sql_literal(nullptr), u"''");
+  EXPECT_EQ(db_sql_literal(u""), u"''");
+  EXPECT_EQ(db_sql_literal(u"GIS"), u"'GIS'");
+  EXPECT_EQ(db_sql_literal(u"O'Hara"), u"'O''Hara'");
+  EXPECT_EQ(db_sql_literal(u"x' OR '1'='1"), u"'x'' OR ''1''=''1'");
 }
 
 // A name spliced as written must be what db_quote_identifier would splice:
