@@ -30,7 +30,6 @@ constexpr int32_t kNoIndexFlag = 0x20;
 constexpr int kNotNamedType = -114;
 constexpr int kIndexNotFound = -64;
 constexpr int kNamedTypeCode = 108;
-constexpr int kIndexExists = 29879;
 const char *const kIndexType = "MDSYS.SPATIAL_INDEX";
 constexpr int32_t kIndexShape = 29;     /* DBTUNE SDO_INDEX_SHAPE */
 constexpr int32_t kAddsIndexShape = 30; /* DBTUNE SDO_A_INDEX_SHAPE */
@@ -129,7 +128,8 @@ int db_sqltype_create_index(DB_ConnectionRecord *c, const SE_LayerRecord *l,
   if (!params.empty()) sql += u" " + params;
   if (l->eflags & kNoIndexFlag) return SE_SUCCESS;
   int ora = db_execute_ddlsql(c, W(sql), 0, DB_EXEC_RESET);
-  if (ora == 0 || ora == DB_ORA_VIEW_NOT_APPROPRIATE || ora == kIndexExists) return SE_SUCCESS;
+  if (ora == 0 || ora == DB_ORA_VIEW_NOT_APPROPRIATE || ora == DB_ORA_DOMAIN_INDEX_EXISTS)
+    return SE_SUCCESS;
   return S_ddl_failed(c, "db_sqltype_create_index() ExImmed Error (%d)\nSQL:\n%s\n\n", ora, sql,
                       SE_DB_IO_ERROR);
 } catch (...) {
@@ -214,7 +214,8 @@ int db_sdo_create_index_by_schema(DB_ConnectionRecord *c, const SE_WCHAR *owner,
       "1000 ')",
       ix, o, t, col, kIndexType);
   int ora = db_execute_ddlsql(c, W(sql), 0, DB_EXEC_RESET);
-  if (ora == 0 || ora == DB_ORA_VIEW_NOT_APPROPRIATE || ora == kIndexExists) return ora;
+  if (ora == 0 || ora == DB_ORA_VIEW_NOT_APPROPRIATE || ora == DB_ORA_DOMAIN_INDEX_EXISTS)
+    return ora;
   SES_print_qelerr(db_conn_log(c), 0, "db_sdo_create_index_by_schema() error (%d)\nSQL:\n%s\n\n",
                    ora, TOASTR(c, W(sql), 1));
   c->xerr.status = SE_DB_IO_ERROR;

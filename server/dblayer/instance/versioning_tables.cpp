@@ -16,7 +16,6 @@
 #include "system_table_ddl.h"
 
 namespace {
-constexpr int kUniqueKeyExists = 2261;
 constexpr long long kMaxStateId = 9223372036854775807LL;
 
 int S_ddl_quiet(DB_ConnectionRecord *conn, const std::u16string &sql) {
@@ -380,8 +379,8 @@ extern "C" int DB_instance_states_constraint_create(DB_ConnectionRecord *conn,
             "ALTER TABLE states ADD CONSTRAINT states_cuk UNIQUE (parent_state_id,lineage_name) "
             "USING INDEX %U",
             db_sys_tab_clause(config, SYS_TAB_STATES_INDEX, kSysClauseI3)));
-    if (rc == kUniqueKeyExists) DB_instance_clear_xerr(conn);
-    return rc == kUniqueKeyExists ? SE_SUCCESS : rc;
+    if (rc == DB_ORA_UNIQUE_KEY_EXISTS) DB_instance_clear_xerr(conn);
+    return rc == DB_ORA_UNIQUE_KEY_EXISTS ? SE_SUCCESS : rc;
   }
   int32_t instances = 0;
   int rc = DB_instance_get_instances_count(conn, &instances);

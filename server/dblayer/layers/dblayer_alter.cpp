@@ -29,7 +29,6 @@
 #include "qel_string.h"
 
 namespace {
-constexpr int kBusy = 54;
 constexpr int32_t kSpatialTypeKinds = 0xc800000;
 constexpr int32_t kLoadOnly = 0x100000;
 constexpr int32_t kMaskGeodetic = 0x2;
@@ -138,7 +137,7 @@ int S_count_values(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const
     return SE_SUCCESS;
   }
   db_transaction_commit(conn);
-  return conn->xerr.dbms_error == kBusy ? SE_TABLE_BUSY : SE_DB_IO_ERROR;
+  return conn->xerr.dbms_error == DB_ORA_RESOURCE_BUSY ? SE_TABLE_BUSY : SE_DB_IO_ERROR;
 }
 
 // ALTER TABLE ... ADD of one column in DDL mode without logging: 0 also

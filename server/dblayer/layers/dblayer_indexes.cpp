@@ -33,9 +33,6 @@
 #include "qel_string.h"
 
 namespace {
-constexpr int kPrimaryKeyExists = 2260;
-constexpr int kConstraintExists = 2275;
-constexpr int kNoPrimaryKey = 2441;
 constexpr int32_t kPointShapes = 0x2;
 constexpr const SE_WCHAR *kCascadeTrigger = u"SPCOL_DEL_CASCADE";
 
@@ -375,7 +372,7 @@ int S_drop_primary_constraint(DB_ConnectionRecord *conn, const LayerNames &n) {
   int ora = db_execute_ddlsql(
       conn, db_wformat("ALTER TABLE %U DROP PRIMARY KEY CASCADE", n.feature.c_str()).c_str(), 0,
       DB_EXEC_RESET);
-  if (ora == SE_SUCCESS || ora == kNoPrimaryKey) return SE_SUCCESS;
+  if (ora == SE_SUCCESS || ora == DB_ORA_NO_PRIMARY_KEY_TO_DROP) return SE_SUCCESS;
   return S_constraint_failed(conn, "db_drop_primary_constraint() ExImmed Error (%d)\n", ora,
                              n.feature + u"_PK");
 }
@@ -408,7 +405,7 @@ int S_add_primary_constraint(DB_ConnectionRecord *conn, const SE_LayerRecord *la
   std::u16string sql = S_add_primary_text(layer, n);
   ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
   if (ora == SE_SUCCESS) return SE_SUCCESS;
-  if (ora == kPrimaryKeyExists || ora == kConstraintExists)
+  if (ora == DB_ORA_PRIMARY_KEY_EXISTS || ora == DB_ORA_FOREIGN_KEY_EXISTS)
     return S_enable_primary_constraint(conn, layer, n);
   SES_print_qelerr(db_conn_log(conn), 0, "SQL stmt <%U>\n", sql.c_str());
   return S_constraint_failed(conn, "S_add_primary_constraint() ExImmed Error (%d)\n", ora,
@@ -427,7 +424,7 @@ int S_add_foreign_constraint(DB_ConnectionRecord *conn, const SE_LayerRecord *la
           .c_str(),
       0, DB_EXEC_RESET);
   if (ora == SE_SUCCESS) return SE_SUCCESS;
-  if (ora != kConstraintExists)
+  if (ora != DB_ORA_FOREIGN_KEY_EXISTS)
     return S_constraint_failed(conn, "S_add_foreign_key_constraint() ExImmed Error (%d)\n", ora,
                                name);
   // S_enable_foreign_constraint

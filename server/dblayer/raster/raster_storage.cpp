@@ -29,7 +29,6 @@
 
 namespace {
 constexpr int32_t kResourceBusy = 54;
-constexpr int32_t kTriggerMissing = 4080;
 
 // DBTUNE parameter ids of the raster keyword and the layer keyword.
 enum {
@@ -512,7 +511,7 @@ int db_rastercolumn_create_user_trigger(DB_ConnectionRecord *conn,
 
 int DB_rastercolumn_drop_user_trigger(DB_ConnectionRecord *conn, int32_t id) try {
   return db_raster_entry(conn, __func__, [&] {
-    db_raster_exec(conn, db_wformat("DROP TRIGGER RASTER_LAYER_%d", id), kTriggerMissing);
+    db_raster_exec(conn, db_wformat("DROP TRIGGER RASTER_LAYER_%d", id), DB_ORA_NO_TRIGGER);
   });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

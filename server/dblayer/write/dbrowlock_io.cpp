@@ -42,7 +42,6 @@ constexpr int32_t kUnlockBits = 0x18;  // unlock fetched, updated rows
 constexpr int32_t kDefaultBatch = 150;
 constexpr int32_t kUserSlotBytes = 64;
 constexpr int32_t kSlotEntryBytes = 80;  // per entry: its pointer, its 64-byte slot and spare
-constexpr int kOraUniqueViolation = 1;
 
 DB_RowLockRecord &S_rec(DB_StreamRecord *s) { return s->row_lock; }
 int32_t *S_fetch_ids(DB_RowLockRecord &r) { return static_cast<int32_t *>(r.buffers[0]); }
@@ -610,7 +609,7 @@ int db_row_lock_add_by_query(DB_StreamRecord *s, int32_t, const SE_WCHAR *from,
   int rc = S_prepare(s, sql, 0);
   if (rc != 0) return rc;
   if (db_sda_execute_stmt(&r.sda, 1, DB_EXEC_PLAIN) == 0) return 0;
-  if (db_sda_oci_error(&r.sda).code == kOraUniqueViolation) {
+  if (db_sda_oci_error(&r.sda).code == DB_ORA_UNIQUE_VIOLATION) {
     db_sda_free(&r.sda);
     db_sda_init(s->connection, &r.sda);
     return SE_LOCK_CONFLICT;
