@@ -357,10 +357,11 @@ int S_append_line(const FilterArgs &f, DB_SQLstring *buf, const char *text);
 // The first two keep to the log file's rows when it belongs to the entry.
 // Returns 1 (nothing appended) for a name of another form.
 int S_add_anti_join(const FilterArgs &f, DB_SQLstring *buf, const char *name, size_t len) {
-  std::string spec(name, len);
-  size_t a = spec.find(' '), b = spec.rfind(' ');
+  std::string placeholder(name, len);
+  size_t a = placeholder.find(' '), b = placeholder.rfind(' ');
   if (a == std::string::npos || a == b) return 1;
-  std::string form = spec.substr(0, a), x = spec.substr(a + 1, b - a - 1), set = spec.substr(b + 1);
+  std::string form = placeholder.substr(0, a), x = placeholder.substr(a + 1, b - a - 1),
+              set = placeholder.substr(b + 1);
   const char *log_rows = f.log ? "LF.qel_row_id = qel_deletes_row_id AND " : "";
   std::string text;
   if (form == "NOT-DELETED")
