@@ -208,7 +208,7 @@ extern "C" int db_describe_select(DB_ConnectionRecord *conn, DB_StreamRecord *st
     }
   }
   if (rc != SE_SUCCESS) {
-    S_free_describe_arrays(defs, define_sizes, define_types);
+    db_free_describe_arrays(defs, define_sizes, define_types);
     return rc;
   }
   *count = static_cast<int16_t>(column - 1);

@@ -112,7 +112,7 @@ std::u16string S_stored_name(DB_ConnectionRecord *conn, const std::u16string &pa
   return upper;
 }
 
-int S_sql_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *out) {
+int db_sql_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *out) {
   if (!name || !out) return SE_INVALID_POINTER;
   try {
     std::vector<std::u16string> parts;
@@ -152,7 +152,7 @@ void S_terminate_column_name(DB_COLUMN_PARAMS *col) {
   col->name[units > DB_COLUMN_NAME_CAPACITY - 1 ? DB_COLUMN_NAME_CAPACITY - 1 : units] = 0;
 }
 
-void S_free_describe_arrays(SE_COLUMN_DEFW **defs, int32_t **sizes, int32_t **types) {
+void db_free_describe_arrays(SE_COLUMN_DEFW **defs, int32_t **sizes, int32_t **types) {
   if (defs) {
     free(*defs);
     *defs = nullptr;

@@ -206,7 +206,7 @@ extern "C" int db_describe_table_select(DB_ConnectionRecord *conn, const SE_WCHA
                                         int16_t *count, SE_COLUMN_DEFW **defs,
                                         int32_t **define_types, int32_t **define_sizes) try {
   std::u16string sql;
-  int rc = S_sql_name(conn, name, &sql);
+  int rc = db_sql_name(conn, name, &sql);
   if (rc != SE_SUCCESS) return rc;
   sql = u"SELECT * FROM " + sql;
   return db_describe_sql_stmt(conn, sql.c_str(), 0, count, defs, define_sizes, define_types);

@@ -24,7 +24,7 @@ struct S_Described {
   SE_COLUMN_DEFW *defs = nullptr;
   int32_t *types = nullptr;
   int32_t *sizes = nullptr;
-  ~S_Described() { S_free_describe_arrays(&defs, &sizes, &types); }
+  ~S_Described() { db_free_describe_arrays(&defs, &sizes, &types); }
 };
 
 // The table's columns from the cache, or described and added to it.
@@ -106,7 +106,7 @@ extern "C" int S_table_describe_from_cache(DB_ConnectionRecord *conn, int32_t in
   *define_types = static_cast<int32_t *>(calloc(n + 1, sizeof(int32_t)));
   *define_sizes = static_cast<int32_t *>(calloc(n + 1, sizeof(int32_t)));
   if (!*defs || !*define_types || !*define_sizes) {
-    S_free_describe_arrays(defs, define_sizes, define_types);
+    db_free_describe_arrays(defs, define_sizes, define_types);
     return SE_OUT_OF_MEMORY;
   }
   if (n && e.column_defs) memcpy(*defs, e.column_defs, n * sizeof(SE_COLUMN_DEFW));

@@ -12,13 +12,7 @@
  * upper-cased under the connection's locale. */
 std::u16string S_stored_name(DB_ConnectionRecord *conn, const std::u16string &part);
 
-/* A possibly qualified name ("owner.table", "table.column", each part plain
- * or in double quotes) as SQL text: every part in its stored form, quoted
- * where it needs it (db_quote_identifier). 0; -66 when a part is empty or
- * holds characters no identifier may hold; -12. */
-int S_sql_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *out);
-
-/* "owner.table" as SQL text, each part as S_sql_name does it. */
+/* "owner.table" as SQL text, each part as db_sql_name does it. */
 int S_sql_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
                      std::u16string *out);
 
@@ -30,8 +24,5 @@ sword S_read_column_param(DB_SDA_DEF *sda, OCIParam *param, DB_COLUMN_PARAMS *ou
 /* Terminated name of a described column (name_length bytes, at most 31
  * units). */
 void S_terminate_column_name(DB_COLUMN_PARAMS *col);
-
-/* Frees the three arrays of a describe and clears the pointers. */
-void S_free_describe_arrays(SE_COLUMN_DEFW **defs, int32_t **sizes, int32_t **types);
 
 #endif /* COLUMNS_INTERNAL_H */

@@ -300,6 +300,11 @@ int db_sql_identifier(const SE_WCHAR *name, std::u16string *out);
 std::u16string db_sql_identifier(const SE_WCHAR *name);
 /* Text as a SQL string literal, each single quote doubled; null is ''. */
 std::u16string db_sql_literal(const SE_WCHAR *text);
+/* A possibly qualified name ("owner.table", "table.column", each part plain
+ * or in double quotes) as SQL text: every part in its stored form, quoted
+ * where it needs it (db_quote_identifier). 0; -66 when a part is empty or
+ * holds characters no identifier may hold; -12. */
+int db_sql_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *out);
 #endif
 
 /* ---------------------------------------------------------------------- */
@@ -458,6 +463,9 @@ int db_oci_describe_blob_types(DB_ConnectionRecord *conn, BLOBTYPE *blob, const 
 int db_describe_select(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_SDA_DEF *sda,
                        int16_t *count, SE_COLUMN_DEFW **defs, int32_t **define_sizes,
                        int32_t **define_types);
+/* Frees the three arrays of a describe (any may be null) and clears the
+ * pointers. */
+void db_free_describe_arrays(SE_COLUMN_DEFW **defs, int32_t **sizes, int32_t **types);
 /* Prepares sql (ncols becomes the requested define count) and describes it
  * without a stream, as db_describe_select; or the prepare's status. */
 int db_describe_sql_stmt(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t ncols,
@@ -476,22 +484,6 @@ int db_extended_map_dbms_to_qel_type(DB_ConnectionRecord *conn, const DB_COLUMN_
 int db_map_dbtype_and_dbsize(const SE_RegisteredColumnRecord *col, int32_t *define_size,
                              int32_t *define_type);
 
-/* ---- Column definitions of named columns ---------------------------------- */
-
-/* Definitions of `count` named columns of table: from the host's registered
- * columns, else the describe cache, else the database. *defs (and *layers
- * when layers is given: one layer pointer per column) go to the caller. */
-int DB_table_get_column_defs(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
-                             const SE_WCHAR *table, const SE_Registration *registration,
-                             int16_t count, const SE_WCHAR *const *names, SE_COLUMN_DEFW **defs,
-                             SE_LayerRecord ***layers);
-/* The same through "SELECT <names> FROM <table>" (names and table quoted
- * as identifiers: -66 for one that is not). */
-int db_table_get_column_defs_from_dbms(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
-                                       const SE_WCHAR *table, const SE_Registration *registration,
-                                       int16_t count, const SE_WCHAR *const *names,
-                                       SE_COLUMN_DEFW **defs, SE_LayerRecord ***layers);
-
 /* ---- Spatial, raster and XML columns --------------------------------------- */
 
 /* The spatial kind of an object type by its owner and name: 3 for the
@@ -506,9 +498,6 @@ int db_spatial_type_kind(const DB_ConnectionRecord *conn, const SE_WCHAR *schema
  * reference. 0, -12, or a mapped shape-library status. */
 int S_is_spatial_udt_col(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                          const DB_COLUMN_PARAMS *col, int32_t *is_spatial, int32_t *kind);
-/* 1 when name is the stream's spatial (raster) column, else 0. */
-int db_is_spatial_column(DB_StreamRecord *stream, const SE_WCHAR *name);
-int db_is_raster_column(DB_StreamRecord *stream, const SE_WCHAR *name);
 /* 1 when table's column is a native XMLType column; 0 otherwise and on
  * every failure. owner: default owner of table (null: the session user). */
 int db_col_is_xmldb(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *owner,

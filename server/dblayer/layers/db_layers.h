@@ -801,9 +801,6 @@ int db_get_reg_cols_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                          SE_RegisteredColumnRecord **cols, int16_t *count);
 void db_free_reg_cols_list(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *cols,
                            int16_t count);
-/* A registered column as a host definition: name, type, size, decimal
- * digits, nullable by flag 0x4, row-id kind 1 (server), 2 (user) or 3. */
-void db_copy_registered_column_def(const SE_RegisteredColumnRecord *col, SE_COLUMN_DEFW *def);
 /* Records a column of registered flags 0x8, 0x10, 0x20 or 0x100000 at
  * position in the entry's property lists (made on first use) and raises the
  * extra-column count (8 for LONG RAW, else 4); 0 or -12. */

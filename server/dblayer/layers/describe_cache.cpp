@@ -13,6 +13,7 @@
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "db_registry.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_status.h"

@@ -17,6 +17,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "db_registry.h"
 #include "db_xml.h"
 #include "qel_string.h"
 #include "query_internal.h"

@@ -23,6 +23,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_ora_errors.h"
+#include "db_registry.h"
 #include "kvr_coordref.h"
 #include "qel_convert.h"
 #include "qel_string.h"

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "access_internal.h"
-#include "columns_internal.h"
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
@@ -181,12 +179,12 @@ int S_select_text(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t coun
     std::u16string part;
     *sql = u"SELECT ";
     for (int16_t i = 0; i < count; i++) {
-      int rc = S_sql_name(conn, names[i], &part);
+      int rc = db_sql_name(conn, names[i], &part);
       if (rc != SE_SUCCESS) return rc;
       if (i) *sql += u", ";
       *sql += part;
     }
-    int rc = S_sql_name(conn, table, &part);
+    int rc = db_sql_name(conn, table, &part);
     if (rc != SE_SUCCESS) return rc;
     *sql += u" FROM " + part;
     return SE_SUCCESS;
@@ -278,7 +276,7 @@ extern "C" int db_table_get_column_defs_from_dbms(DB_ConnectionRecord *conn,
   int32_t *sizes = nullptr, *types = nullptr;
   if (rc == SE_SUCCESS)
     rc = db_describe_select(conn, stream, &sda, &described, defs, &sizes, &types);
-  S_free_describe_arrays(nullptr, &sizes, &types);
+  db_free_describe_arrays(nullptr, &sizes, &types);
   if (rc == SE_SUCCESS && layers) {
     *layers = static_cast<SE_LayerRecord **>(calloc(described + 1, sizeof(void *)));
     if (!*layers) rc = SE_OUT_OF_MEMORY;

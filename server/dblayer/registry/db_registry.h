@@ -21,6 +21,7 @@
 #include "qel_types.h"
 
 struct KvrCoordRefRecord;
+struct DB_StreamRecord;
 
 #ifdef __cplusplus
 extern "C" {
@@ -416,6 +417,29 @@ int DB_table_duplicate_privileges(DB_ConnectionRecord *conn, const SE_WCHAR *gra
  * -51 recorded. */
 int DB_table_get_grantinfo_list(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                 const SE_WCHAR *table, SE_GrantInfo **list, int32_t *count);
+
+/* ---- Column definitions of named columns (column_defs.cpp) ---------------------- */
+
+/* Definitions of `count` named columns of table: from the host's registered
+ * columns, else the describe cache, else the database. *defs (and *layers
+ * when layers is given: one layer pointer per column) go to the caller. */
+int DB_table_get_column_defs(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                             const SE_WCHAR *table, const SE_Registration *registration,
+                             int16_t count, const SE_WCHAR *const *names, SE_COLUMN_DEFW **defs,
+                             SE_LayerRecord ***layers);
+/* The same through "SELECT <names> FROM <table>" (names and table quoted
+ * as identifiers: -66 for one that is not). */
+int db_table_get_column_defs_from_dbms(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                       const SE_WCHAR *table, const SE_Registration *registration,
+                                       int16_t count, const SE_WCHAR *const *names,
+                                       SE_COLUMN_DEFW **defs, SE_LayerRecord ***layers);
+
+/* 1 when name is the stream's spatial (raster) column, else 0. */
+int db_is_spatial_column(DB_StreamRecord *stream, const SE_WCHAR *name);
+int db_is_raster_column(DB_StreamRecord *stream, const SE_WCHAR *name);
+/* A registered column as a host definition: name, type, size, decimal
+ * digits, nullable by flag 0x4, row-id kind 1 (server), 2 (user) or 3. */
+void db_copy_registered_column_def(const SE_RegisteredColumnRecord *col, SE_COLUMN_DEFW *def);
 
 /* ---- Columns and indexes of a table (table_columns.cpp, table_indexes.cpp) -- */
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_registry.h"
 #include "kvr_coordref.h"
 #include "streams_test_util.h"
 

@@ -13,6 +13,7 @@
 #include "db_access.h"
 #include "db_conn.h"
 #include "db_ora_errors.h"
+#include "db_registry.h"
 #include "db_server_config.h"
 #include "log_capture.h"
 #include "qel_status.h"
