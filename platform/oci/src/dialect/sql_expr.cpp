@@ -512,6 +512,12 @@ Xlat::Val Xlat::name_expr() {
     v.rowid = true;
     return v;
   }
+  if (n.size() == 3 && last_is_word && n[2] == "ROWID" && is_scope_table(n[0] + "." + n[1])) {
+    if (term_) term_->quals.insert(n[1]);  // owner.table.ROWID
+    Val v{quote_ident(n[0]) + "." + quote_ident(n[1]) + ".ctid"};
+    v.rowid = true;
+    return v;
+  }
   // Column references.
   Val v;
   v.is_name = true;
