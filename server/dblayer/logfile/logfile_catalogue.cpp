@@ -66,7 +66,40 @@ void S_fill_registration(DB_ConnectionRecord *conn, std::vector<SE_LogFile> *lis
 
 void S_mark(SE_LogFile *log) { memcpy(log->marker, "LoG", 4); }
 
-// Registers the log in its owner's catalogue under a new id.
+// The bind record of the kept registration statement.
+struct S_RegisterBinds {
+  SE_WCHAR key[DB_LOG_SLOT_KEY_UNITS];
+  SE_WCHAR texts[4][DB_LOG_NAME_UNITS];  // name, data owner, data table, column
+  sb2 text_ind[4];
+  int32_t id, registration_id, flags, tag;
+};
+
+// The bind record of the kept rename statement.
+struct S_RenameBinds {
+  SE_WCHAR key[DB_LOG_SLOT_KEY_UNITS];
+  SE_WCHAR name[DB_LOG_NAME_UNITS];
+  int32_t id;
+};
+
+// Binds the registration's values, refilled for this log.
+int S_bind_registration(DB_SDA_DEF *sda, S_RegisterBinds *b) {
+  const char *names[4] = {":log_name", ":data_owner", ":data_table", ":column_name"};
+  int rc = SE_SUCCESS;
+  for (int i = 0; rc == SE_SUCCESS && i < 4; ++i) {
+    b->text_ind[i] = b->texts[i][0] ? 0 : -1;
+    rc = db_sda_bind_by_name(sda, names[i], b->texts[i],
+                             static_cast<sb4>(SES_wstrlen(b->texts[i]) * 2), SQLT_CHR,
+                             &b->text_ind[i], nullptr);
+  }
+  const char *numbers[4] = {":log_id", ":reg_id", ":flags", ":tag"};
+  int32_t *values[4] = {&b->id, &b->registration_id, &b->flags, &b->tag};
+  for (int i = 0; rc == SE_SUCCESS && i < 4; ++i)
+    rc = db_sda_bind_by_name(sda, numbers[i], values[i], 4, SQLT_INT, nullptr, nullptr);
+  return rc;
+}
+
+// Registers the log in its owner's catalogue under a new id, through the
+// connection's kept registration statement.
 int S_register_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
                        SE_LogFile *log) {
   int32_t id = 0;
@@ -81,39 +114,61 @@ int S_register_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const S
       "VALUES (:log_name, :log_id, :log_id, :reg_id, :flags, :tag, NULL, :data_owner, "
       ":data_table, :column_name)",
       quoted);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 8;
-  std::u16string texts[4] = {name, log->owner, log->data_table, log->column_name};
-  sb2 text_ind[4];
-  rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  const char *names[4] = {":log_name", ":data_owner", ":data_table", ":column_name"};
-  for (int i = 0; rc == SE_SUCCESS && i < 4; ++i) {
-    text_ind[i] = texts[i].empty() ? -1 : 0;
-    rc = db_sda_bind_by_name(&sda, names[i], texts[i].data(), static_cast<sb4>(texts[i].size() * 2),
-                             SQLT_CHR, &text_ind[i], nullptr);
-  }
-  if (rc == SE_SUCCESS)
-    rc = db_sda_bind_by_name(&sda, ":log_id", &id, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == SE_SUCCESS)
-    rc = db_sda_bind_by_name(&sda, ":reg_id", &log->registration_id, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == SE_SUCCESS)
-    rc = db_sda_bind_by_name(&sda, ":flags", &log->flags, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == SE_SUCCESS)
-    rc = db_sda_bind_by_name(&sda, ":tag", &log->session_tag, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  DB_ConnectionCursor *slot = &conn->logfile_insert_slot;
+  void *record = nullptr;
+  rc = S_keyed_slot_prepare(conn, slot, quoted, sql, sizeof(S_RegisterBinds), 0, 8, &record);
+  if (rc != SE_SUCCESS) return rc;
+  auto *b = static_cast<S_RegisterBinds *>(record);
+  const SE_WCHAR *texts[4] = {name, log->owner, log->data_table, log->column_name};
+  for (int i = 0; i < 4; ++i) db_wcopy(b->texts[i], DB_LOG_NAME_UNITS, texts[i]);
+  b->id = id;
+  b->registration_id = log->registration_id;
+  b->flags = log->flags;
+  b->tag = log->session_tag;
+  rc = S_bind_registration(&slot->sda, b);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&slot->sda, 1, DB_EXEC_PLAIN);
   if (rc != SE_SUCCESS) {
-    ErrorVector e = db_sda_oci_error(&sda);
+    ErrorVector e = db_sda_oci_error(&slot->sda);
     dberr(conn, e);
     rc = e.code == DB_ORA_UNIQUE_VIOLATION ? SE_LOG_EXISTS : S_map_oracle_error(e.code);
   }
-  db_sda_free(&sda);
+  S_keyed_slot_done(conn, slot, rc == SE_SUCCESS);
   if (rc != SE_SUCCESS) return rc;
   if (!db_is_user_trans(conn)) db_transaction_commit(conn);
   log->logfile_id = id;
   log->data_id = id;
   return SE_SUCCESS;
 }
+
+}  // namespace
+
+int S_keyed_slot_prepare(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *key,
+                         const std::u16string &sql, size_t record_bytes, int32_t ndefines,
+                         int32_t nbinds, void **record) {
+  auto *held = static_cast<SE_WCHAR *>(slot->bind_buffer);
+  if (slot->prepared && held && SES_wstrcmp(held, key) != 0) S_keyed_slot_done(conn, slot, false);
+  int rc = db_cache_slot_prepare(conn, slot, record_bytes, sql.c_str(), ndefines, nbinds);
+  if (rc != SE_SUCCESS) return rc > 0 ? S_map_oracle_error(rc) : rc;  // an Oracle error
+  db_wcopy(static_cast<SE_WCHAR *>(slot->bind_buffer), DB_LOG_SLOT_KEY_UNITS, key);
+  *record = slot->bind_buffer;
+  return SE_SUCCESS;
+}
+
+void S_keyed_slot_done(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, bool ok) {
+  DB_ConnectionCursor *ref = slot;
+  if (ok) {
+    db_cache_disable_held_cursor(conn, &ref);
+    db_cache_check_max_cursors(conn, &ref);
+    return;
+  }
+  if (!slot->prepared) return;
+  db_sda_free(&slot->sda);
+  slot->prepared = 0;
+  slot->hits = 0;
+  conn->held_cursors--;
+}
+
+namespace {
 
 // One statement against the owner's catalogue or data table with one
 // text or integer bind; the rows it touched in *rows.
@@ -188,20 +243,41 @@ bool S_take_deleted_entry(DB_ConnectionRecord *conn, const SE_WCHAR *owner, cons
   return true;
 }
 
-// Renames the catalogue row of a log-file id.
+// Renames the catalogue row of a log-file id, through the connection's
+// kept rename statement.
 int S_rename_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
                      int32_t logfile_id) {
   SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
   int rc = S_quote_owner(owner, quoted);
   if (rc != SE_SUCCESS) return rc;
-  int32_t id = logfile_id, rows = 0;
-  rc = S_run_owner_dml(
-      conn,
-      db_wformat("UPDATE %U.qel_logfiles SET logfile_name = :log_name WHERE logfile_id = :data_id ",
-                 quoted),
-      name, &id, &rows);
+  std::u16string sql = db_wformat(
+      "UPDATE %U.qel_logfiles SET logfile_name = :log_name WHERE logfile_id = :data_id ", quoted);
+  DB_ConnectionCursor *slot = &conn->logfile_rename_slot;
+  void *record = nullptr;
+  rc = S_keyed_slot_prepare(conn, slot, quoted, sql, sizeof(S_RenameBinds), 0, 2, &record);
   if (rc != SE_SUCCESS) return rc;
-  return rows == 0 ? SE_LOG_NOEXIST : SE_SUCCESS;
+  auto *b = static_cast<S_RenameBinds *>(record);
+  db_wcopy(b->name, DB_LOG_NAME_UNITS, name);
+  b->id = logfile_id;
+  rc = db_sda_bind_by_name(&slot->sda, ":log_name", b->name,
+                           static_cast<sb4>(SES_wstrlen(b->name) * 2), SQLT_CHR, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_bind_by_name(&slot->sda, ":data_id", &b->id, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&slot->sda, 1, DB_EXEC_PLAIN);
+  int32_t rows = 0;
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
+    ErrorVector e = db_sda_oci_error(&slot->sda);
+    dberr(conn, e);
+    rc = S_map_oracle_error(e.code);
+  } else {
+    rc = SE_SUCCESS;
+    rows = db_sda_get_rpc(&slot->sda);
+  }
+  S_keyed_slot_done(conn, slot, rc == SE_SUCCESS);
+  if (rc != SE_SUCCESS) return rc;
+  if (rows == 0) return SE_LOG_NOEXIST;  // nothing to commit
+  if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+  return SE_SUCCESS;
 }
 
 // Deletes the catalogue row of a log-file id.

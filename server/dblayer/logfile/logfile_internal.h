@@ -22,6 +22,22 @@ constexpr int32_t kSessionIndex = 106;
 /* Room for one owner or name as db_quote_identifier writes it. */
 #define DB_LOG_QUOTED_UNITS 70
 
+/* Room for the text a kept statement is prepared for: an owner as quoted,
+ * or a data table's full name. */
+#define DB_LOG_SLOT_KEY_UNITS (DB_LOG_NAME_UNITS + DB_LOG_QUOTED_UNITS)
+/* A statement on one owner's catalogue or one data table (key) kept
+ * prepared in a connection slot: its bind record of record_bytes starts
+ * with the key as SE_WCHAR[DB_LOG_SLOT_KEY_UNITS]; a slot held for another
+ * key is prepared anew. The record in *record. 0, the prepare's status, or
+ * an Oracle error of the prepare as the catalogue operations map it. */
+int S_keyed_slot_prepare(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *key,
+                         const std::u16string &sql, size_t record_bytes, int32_t ndefines,
+                         int32_t nbinds, void **record);
+/* After a use of a kept statement: a success keeps it (unless the
+ * connection gives log-file statements back after use, or holds too many),
+ * a failure releases it. */
+void S_keyed_slot_done(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, bool ok);
+
 int S_quote_owner(const SE_WCHAR *owner, SE_WCHAR *out);
 /* The owner of the pool tables and the repository packages: the admin
  * user, or the schema owner while it is not set. */

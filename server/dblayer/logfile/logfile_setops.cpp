@@ -81,6 +81,44 @@ int S_create_like(DB_ConnectionRecord *conn, const SE_LogFile *model, const SE_W
   return DB_log_create(conn, out);
 }
 
+// The bind record of a kept count statement.
+struct S_CountBinds {
+  SE_WCHAR key[DB_LOG_SLOT_KEY_UNITS];
+  int32_t data_id;
+  int32_t count;
+};
+
+// The distinct ids of a log that shares its data table with others (the
+// owner's shared table, a session or a pool table), counted by the
+// connection's kept statement for that table.
+int S_cached_log_count(DB_ConnectionRecord *conn, const SE_LogFile *log, int32_t *count) {
+  std::u16string table;
+  int rc = S_data_table(log, &table);
+  if (rc != SE_SUCCESS) return rc;
+  bool shared = !(log->flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE));
+  DB_ConnectionCursor *slot = shared ? &conn->logfile_count_slot : &conn->session_log_count_slot;
+  std::u16string sql = db_wformat(
+      "SELECT count(DISTINCT qel_row_id) FROM  %U WHERE logfile_data_id = :id", table.c_str());
+  void *record = nullptr;
+  rc = S_keyed_slot_prepare(conn, slot, table.c_str(), sql, sizeof(S_CountBinds), 1, 1, &record);
+  if (rc != SE_SUCCESS) return rc;
+  auto *b = static_cast<S_CountBinds *>(record);
+  b->data_id = log->data_id;
+  b->count = 0;
+  rc = db_sda_define_by_pos(&slot->sda, 1, &b->count, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_bind_by_name(&slot->sda, ":id", &b->data_id, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_and_fetch(&slot->sda, 1);
+  if (rc != SE_SUCCESS) {
+    dberr(conn, db_sda_oci_error(&slot->sda));
+    S_keyed_slot_done(conn, slot, false);
+    return SE_DB_IO_ERROR;
+  }
+  *count = b->count;
+  S_keyed_slot_done(conn, slot, true);
+  return SE_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -95,11 +133,14 @@ int DB_log_count(DB_ConnectionRecord *conn, const SE_LogFile *log, int32_t *coun
     rc = S_flush_entry(conn, e);
     if (rc != SE_SUCCESS) return rc;
   }
-  std::u16string rows;
-  rc = S_rows_of(log, "a", &rows);
-  if (rc != SE_SUCCESS) return rc;
-  std::u16string sql = db_wformat("SELECT count(DISTINCT a.qel_row_id) %U", rows.c_str());
-  return db_execute_select_int(conn, sql.c_str(), count);
+  if (S_is_standalone(log)) {  // the whole table is the log's
+    std::u16string rows;
+    rc = S_rows_of(log, "a", &rows);
+    if (rc != SE_SUCCESS) return rc;
+    std::u16string sql = db_wformat("SELECT count(DISTINCT a.qel_row_id) %U", rows.c_str());
+    return db_execute_select_int(conn, sql.c_str(), count);
+  }
+  return S_cached_log_count(conn, log, count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

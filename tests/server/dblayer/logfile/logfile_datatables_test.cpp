@@ -145,6 +145,60 @@ TEST_F(LogfileDataTables, ANewLogTakesOverADeletedLogsTable) {
   EXPECT_EQ(logtest::ids_of(conn(), u"second"), Span(20, 22));
 }
 
+// The registration, the rename of a taken-over entry and the counts run
+// through statements the connection keeps prepared, one per catalogue or
+// data table; a connection told to give log-file statements back keeps
+// none.
+TEST_F(LogfileDataTables, CatalogueWritesAndCountsKeepTheirStatements) {
+  DB_ConnectionCursor &insert = conn()->logfile_insert_slot, &rename = conn()->logfile_rename_slot,
+                      &shared = conn()->logfile_count_slot,
+                      &session = conn()->session_log_count_slot;
+  SE_LogFile a = Make(u"kept_a", SE_LOG_PERSISTENT, {1, 2, 2, 3});
+  int32_t hits = insert.hits;
+  SE_LogFile b = Make(u"kept_b", SE_LOG_PERSISTENT, {4});
+  EXPECT_EQ(insert.prepared, 1);
+  EXPECT_EQ(insert.hits, hits + 1);
+  int32_t count = 0;
+  ASSERT_EQ(DB_log_count(conn(), &a, &count), SE_SUCCESS) << utf8(conn()->xerr.message);
+  EXPECT_EQ(count, 3);
+  hits = shared.hits;
+  ASSERT_EQ(DB_log_count(conn(), &b, &count), SE_SUCCESS);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(shared.hits, hits + 1);
+
+  Restart(0, 1, 0);  // temporary logs share the session table
+  SE_LogFile c = Make(u"kept_c", 0, {5, 6, 6});
+  SE_LogFile d = Make(u"kept_d", 0, {7});
+  ASSERT_EQ(c.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE);
+  ASSERT_EQ(DB_log_count(conn(), &c, &count), SE_SUCCESS) << utf8(conn()->xerr.message);
+  EXPECT_EQ(count, 2);
+  hits = session.hits;
+  ASSERT_EQ(DB_log_count(conn(), &d, &count), SE_SUCCESS);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(session.hits, hits + 1);
+
+  Restart(1, 0, 0);  // a deleted log's own table is taken over and renamed
+  for (const char16_t *name : {u"own_1", u"own_2", u"own_3"}) {
+    SCOPED_TRACE(utf8(name));
+    hits = rename.prepared ? rename.hits : 0;
+    SE_LogFile log = Make(name, 0, {8});
+    EXPECT_EQ(DB_log_count(conn(), &log, &count), SE_SUCCESS);
+    EXPECT_EQ(count, 1);
+    SE_LogFile found{};
+    EXPECT_EQ(DB_log_get_by_name(conn(), name, &found), SE_SUCCESS);
+    if (name[4] != u'1') {
+      EXPECT_EQ(rename.hits, hits + 1) << "the kept rename";
+    }
+    ASSERT_EQ(DB_log_delete(conn(), name), SE_SUCCESS);
+  }
+
+  conn()->log_cursor_disabled = 1;
+  Make(u"kept_e", SE_LOG_PERSISTENT, {9});
+  EXPECT_EQ(insert.prepared, 0);
+  EXPECT_EQ(insert.bind_buffer, nullptr);
+  conn()->log_cursor_disabled = 0;
+}
+
 TEST_F(LogfileDataTables, PoolResizeKeepsATableALiveConnectionHolds) {
   auto pool_tables = [&] {
     return repotest::query_list(conn(), u"SELECT table_id FROM qel_logfile_pool ORDER BY table_id");
