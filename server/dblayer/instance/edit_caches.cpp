@@ -86,10 +86,15 @@ extern "C" int db_cache_edit_alloc_binary(DB_EditCacheEntry **entry) try {
 
 namespace {
 
-// Appends one slot's report to the line and frees its statement.
+// Appends one slot's report to the line and frees its statement and its
+// bind record (which a slot released for the ceiling keeps).
 void S_report_slot(char *line, size_t size, const char *format, int32_t id,
                    DB_ConnectionCursor &slot, bool with_id) {
-  if (!slot.prepared) return;
+  if (!slot.prepared) {
+    free(slot.bind_buffer);
+    slot.bind_buffer = nullptr;
+    return;
+  }
   char before[252];
   snprintf(before, sizeof before, "%s", line);
   if (with_id)

@@ -9,10 +9,15 @@
 //      a registration) its adds table A<id> names it in the spatial column.
 //   2. Layers keeping their shapes in the row (ST_GEOMETRY, SDO_GEOMETRY)
 //      have no feature table: nothing to do.
+//   3. A log sharing its data table is named by its bound data id; the
+//      deletes of a registration's layer then run through the two
+//      statements its edit cache entry keeps prepared (prepared anew when
+//      the log lives in another table than the kept statement reads).
 // Not here: gathering the candidates (the versioning operations' logs).
 #include <string>
 
 #include "db_access.h"
+#include "db_edit_caches.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
@@ -32,6 +37,67 @@ std::u16string S_delete_unused(const SE_WCHAR *table, const char *key,
   std::u16string sql = u"DELETE FROM " + std::u16string(table) + u" f WHERE ";
   if (!candidates.empty()) sql += db_wformat("f.%s IN (", key) + candidates + u") AND ";
   return sql + users;
+}
+
+int S_execute_failed(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
+  ErrorVector e = db_sda_oci_error(sda);
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "db_layer_delete_orphan_shapes() OCI Execute error (%d).\n", e.code);
+  dberr(conn, e);
+  db_sda_free(sda);
+  return SE_DB_IO_ERROR;
+}
+
+// A delete restricted by a shared log table on a statement of its own,
+// the log's data id bound.
+int S_execute_bound_delete(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                           const std::u16string &sql, int mode) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  int32_t data_id = log->data_id;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS)
+    rc = db_sda_bind_by_name(&sda, ":logfile_data_id", &data_id, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, mode);
+  if (rc != SE_SUCCESS) return S_execute_failed(conn, &sda);
+  db_sda_free(&sda);
+  return SE_SUCCESS;
+}
+
+// The same through a slot of the registration's edit cache entry, kept
+// prepared with its bind value in the slot's record.
+int S_execute_cached_delete_stmt(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                 const std::u16string &sql, DB_ConnectionCursor *slot, int mode) {
+  // A log in another data table than the kept statement's needs its own.
+  if (slot->prepared && (!slot->sda.sql_text || std::u16string(slot->sda.sql_text) != sql)) {
+    db_sda_free(&slot->sda);
+    slot->prepared = 0;
+    slot->hits = 0;
+    conn->held_cursors--;
+  }
+  bool fresh = !slot->prepared;
+  int rc = db_cache_slot_prepare(conn, slot, sizeof(int32_t), sql.c_str(), 0, 1);
+  if (rc != SE_SUCCESS) return rc;
+  auto *data_id = static_cast<int32_t *>(slot->bind_buffer);
+  if (fresh && db_sda_bind_by_name(&slot->sda, ":logfile_data_id", data_id, 4, SQLT_INT, nullptr,
+                                   nullptr) != SE_SUCCESS) {
+    dberr(conn, db_sda_oci_error(&slot->sda));
+    db_sda_free(&slot->sda);
+    slot->prepared = 0;
+    conn->held_cursors--;
+    return SE_DB_IO_ERROR;
+  }
+  *data_id = log->data_id;
+  if (db_sda_execute_stmt(&slot->sda, 1, mode) != SE_SUCCESS) {
+    slot->prepared = 0;
+    slot->hits = 0;
+    conn->held_cursors--;
+    return S_execute_failed(conn, &slot->sda);
+  }
+  DB_ConnectionCursor *ref = slot;
+  db_cache_check_max_cursors(conn, &ref);
+  return SE_SUCCESS;
 }
 
 }  // namespace
@@ -54,13 +120,22 @@ extern "C" int db_layer_delete_orphan_shapes(DB_ConnectionRecord *conn, const SE
           SE_SUCCESS)
     return rc;
   std::u16string candidates;
+  bool bound = false;  // the candidates are the ids of a bound data id
   if (log) {
     SE_WCHAR user[DB_OWNER_NAME_UNITS] = {0}, data[DB_QUALIFIED_NAME_UNITS] = {0};
     DB_instance_get_current_user(conn, user);
     db_make_logfile_data_table_name(nullptr, log, user, data);
     candidates = u"SELECT qel_row_id FROM " + std::u16string(data);
-    if (!((log->flags & SE_LOG_OWN_TABLE) && log->pool_table_id <= 0))
-      candidates += db_wformat(" WHERE logfile_data_id = %d", log->data_id);
+    bound = !((log->flags & SE_LOG_OWN_TABLE) && log->pool_table_id <= 0);
+    if (bound) candidates += u" WHERE logfile_data_id = :logfile_data_id";
+  }
+  DB_EditFeatureStatements *cached = nullptr;
+  if (bound && registration_id > 0) {
+    DB_EditCacheEntry *entry = nullptr;
+    if ((rc = db_cache_edit_get_by_id(conn, registration_id, &entry)) != SE_SUCCESS ||
+        (rc = db_cache_edit_alloc_binary(&entry)) != SE_SUCCESS)
+      return rc;
+    cached = entry->feature_statements;
   }
   const int mode = commit ? DB_EXEC_COMMIT : DB_EXEC_PLAIN;
   SE_WCHAR tables[2][DB_QUALIFIED_NAME_UNITS];
@@ -75,6 +150,15 @@ extern "C" int db_layer_delete_orphan_shapes(DB_ConnectionRecord *conn, const SE
       users += u" AND  NOT EXISTS (SELECT a." + column + u" FROM " + adds + u" a WHERE a." +
                column + u" = " + target + u")";
     const std::u16string sql = S_delete_unused(tables[i], keys[i], candidates, users);
+    if (bound) {
+      DB_ConnectionCursor *slot = !cached  ? nullptr
+                                  : i == 0 ? &cached->feature_delete_by_logfile
+                                           : &cached->spatial_index_delete_by_logfile;
+      rc = slot ? S_execute_cached_delete_stmt(conn, log, sql, slot, mode)
+                : S_execute_bound_delete(conn, log, sql, mode);
+      if (rc != SE_SUCCESS) return rc;
+      continue;
+    }
     int ora = db_execute_ddlsql(conn, sql.c_str(), 0, mode);
     if (ora != 0) {
       SES_print_qelerr(db_conn_log(conn), 0,

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "db_edit_caches.h"
 #include "db_logfile.h"
 #include "db_versioning.h"
 #include "qel_string.h"
@@ -249,6 +250,13 @@ TEST_F(FeatureMoves, FeaturesOnlyARemovedStatesRowsNamedGo) {
       << repotest::utf8(conn()->xerr.message);
   EXPECT_EQ(counts(), "0/0/4") << "features 900 and 901 went; the base rows' stay";
   EXPECT_EQ(view(5), "1:n1,2:n2,3:n3,4:n4");
+  // The deletes ran through the two statements the registration's edit
+  // cache keeps, the log's data id bound.
+  const DB_EditCache *e = conn()->edit_cache;
+  while (e && e->registration_id != r.registration_id) e = e->next;
+  ASSERT_TRUE(e && e->feature_statements);
+  EXPECT_EQ(e->feature_statements->feature_delete_by_logfile.prepared, 1);
+  EXPECT_EQ(e->feature_statements->spatial_index_delete_by_logfile.prepared, 1);
   const std::string kept = before.substr(0, before.rfind(','));
   EXPECT_EQ(kept.substr(0, kept.rfind(',')), features());
 }
