@@ -216,6 +216,12 @@ extern "C" void db_cache_attr_arrays_free(DB_SDA_DEF *sda) try {
   for (int32_t *&map : a->lob_maps) free(map);
   for (int32_t i = 0; a->lob_arrays && i < a->lob_column_count; i++) S_free_lob(&a->lob_arrays[i]);
   free(a->lob_arrays);
+  for (int32_t c = 0; c < a->xml_doc_count; c++) {
+    if (a->xml_docs) free(a->xml_docs[c]);
+    if (a->xml_return_codes) free(a->xml_return_codes[c]);
+  }
+  free(a->xml_docs);
+  free(a->xml_return_codes);
   free(a->array_types);
   free(a->array_sizes);
   free(a);

@@ -61,6 +61,23 @@ typedef struct DB_AttrArrays {
   /* ST_GEOMETRY layers: the stream's shape positions, for a reused statement. */
   int32_t st_shape_position;
   int32_t st_shape_define;
+  /* Own-storage XML columns whose documents the statement selects: the
+   * first of their document positions (their row-id texts stand just
+   * before them), their count, and per column its document slots (rows
+   * slots of its position's size) and the rows' return codes (1406: the
+   * document was cut to its slot). */
+  int32_t xml_doc_first;
+  int32_t xml_doc_count;
+  char **xml_docs;
+  uint16_t **xml_return_codes;
 } DB_AttrArrays;
+
+/* The XML column whose document position p is, or -1. */
+static inline int32_t db_attr_xml_doc_column(const DB_AttrArrays *a, int32_t p) {
+  return a && a->xml_doc_count > 0 && p >= a->xml_doc_first &&
+                 p < a->xml_doc_first + a->xml_doc_count
+             ? p - a->xml_doc_first
+             : -1;
+}
 
 #endif /* DB_ATTR_ARRAYS_H */

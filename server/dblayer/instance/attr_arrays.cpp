@@ -14,8 +14,13 @@
 // the query's native XMLType columns, defined over the document arrays of
 // the stream's XMLType handle, and the GeoRaster and ST_Raster values of
 // the stream's raster column, over the raster subsystem's object arrays.
-// A reused search statement of a stream with XML columns is refused; an
-// own-storage XML column's position is its document id, an integer.
+// An own-storage XML column's position is its document id, an integer;
+// when the statement selects the documents (behind every other appended
+// column: all the columns' document row ids as text, then all the
+// documents), each document position fetches into slots of the layout's
+// own, a document longer than its slot being cut (return code 1406) for
+// the conversion to read it whole by id. A reused search statement of a
+// stream with XML columns is refused.
 //
 // Invariants:
 //   1. The descriptor owns its layout (fetch_arrays) with the scratch
@@ -56,6 +61,7 @@ constexpr int32_t kDescribeListUnchanged = 0x200000;  // the select list is used
 constexpr int32_t kHistoricalMomentsQuery = 8;        // rows current at given moments
 constexpr int32_t kRowIdBytes = 38;                   // a BLOB statement's key as text
 constexpr int32_t kVarnumBytes = 24;                  // a state id as Oracle NUMBER
+constexpr int32_t kDocRowIdBytes = 38;                // an XML document's row id as text
 
 bool S_text(int32_t type) { return type == SQLT_CHR || type == SQLT_STR || type == SQLT_VCS; }
 bool S_long(int32_t type) { return type == SQLT_LNG || type == SQLT_LBI; }
@@ -125,7 +131,8 @@ struct Appended {
   int32_t blobs = 0;       // positions the BLOB statements add (one may be taken back)
   int32_t blob_reads = 0;  // BLOB statements whose LONG RAW position is typed
   int32_t ids = 0;
-  int32_t total() const { return std::max(described + shapes + blobs + ids, 0); }
+  int32_t xml_docs = 0;  // XML columns whose row id and document follow
+  int32_t total() const { return std::max(described + shapes + blobs + ids + 2 * xml_docs, 0); }
 };
 
 Appended S_appended(const DB_StreamRecord *s) {
@@ -148,6 +155,7 @@ Appended S_appended(const DB_StreamRecord *s) {
   }
   ap.ids = (s->autolog_column_added ? 1 : 0) + (s->feature_id_column_added ? 1 : 0) +
            (s->filter_fid_column_added ? 1 : 0);
+  ap.xml_docs = db_xml_array_doc_count(s);
   return ap;
 }
 
@@ -175,6 +183,21 @@ void S_type_blob_keys(DB_StreamRecord *s, int32_t count) {
                      "db_cache_init_attr_array: blobNum=%d stateid_idx=%d\n", k,
                      e.state_id_position);
   }
+}
+
+// The own-storage XML columns' positions at the end of the list: each
+// column's document row id as text, then each document, LONG RAW or LONG
+// by its storage, in slots of the XML subsystem's size.
+int S_type_xml_docs(DB_StreamRecord *s, const Appended &ap, int32_t count) {
+  int32_t keys = count - 2 * ap.xml_docs;
+  for (int32_t c = 0; c < ap.xml_docs; c++) {
+    int32_t type = 0, bytes = 0;
+    int rc = db_xml_array_doc_layout(s, c, &type, &bytes);
+    if (rc != SE_SUCCESS) return rc;
+    S_set_type(s, count, keys + c, SQLT_STR, kDocRowIdBytes);
+    S_set_type(s, count, keys + ap.xml_docs + c, type, bytes);
+  }
+  return SE_SUCCESS;
 }
 
 // Grows the stream's type and size arrays over the appended positions and
@@ -214,12 +237,12 @@ int S_type_appended(DB_StreamRecord *s, const Appended &ap, int32_t *positions) 
     S_set_type(s, count, s->anno_cad_shape_position, SQLT_BLOB, kAnnoShapeBytes);
     if (S_anno_layer(s)) S_set_type(s, count, s->anno_cad_text_position, SQLT_CHR, kAnnoTextBytes);
   }
-  int32_t id_first = count - ap.ids;
+  int32_t xml_first = count - 2 * ap.xml_docs, id_first = xml_first - ap.ids;
   for (int32_t i = std::max(id_first - ap.blob_reads, described); i < id_first; i++)
     S_set_type(s, count, i, SQLT_LBI, DB_ATTR_LONG_BYTES);
-  for (int32_t i = id_first; i < count; i++) S_set_type(s, count, i, SQLT_INT, 4);
+  for (int32_t i = id_first; i < xml_first; i++) S_set_type(s, count, i, SQLT_INT, 4);
   S_type_blob_keys(s, count);
-  return SE_SUCCESS;
+  return S_type_xml_docs(s, ap, count);
 }
 
 // Whether the position is a native XMLType column the query reads.
@@ -281,8 +304,11 @@ int S_layer_metadata(DB_StreamRecord *s, DB_AttrArrays *a) {
 // The layout of the stream's select list with its appended positions.
 int S_layout(DB_StreamRecord *s, DB_AttrArrays *a) {
   int32_t p = 0;
-  int rc = S_type_appended(s, S_appended(s), &p);
+  Appended ap = S_appended(s);
+  int rc = S_type_appended(s, ap, &p);
   if (rc != SE_SUCCESS) return rc;
+  a->xml_doc_count = ap.xml_docs;
+  a->xml_doc_first = p - ap.xml_docs;
   if ((rc = S_layer_metadata(s, a)) != SE_SUCCESS) return rc;
   a->array_positions = p;
   a->array_types = S_alloc<int32_t>(p);
@@ -293,10 +319,11 @@ int S_layout(DB_StreamRecord *s, DB_AttrArrays *a) {
     int32_t t = a->array_types[i] = s->define_types[i];
     if (t == SQLT_NTY && !S_object_served(s, i)) return SE_INVALID_PARAM_VALUE;
     if (t == 10 && s->xmldb_handle) return SE_INVALID_PARAM_VALUE;
-    a->array_sizes[i] = S_value_size(t, s->define_sizes[i]);
+    bool document = db_attr_xml_doc_column(a, i) >= 0;
+    a->array_sizes[i] = document ? s->define_sizes[i] : S_value_size(t, s->define_sizes[i]);
     a->date_count += t == SQLT_DAT;
     a->varnum_count += t == SQLT_VNU;
-    a->long_count += S_long(t);
+    a->long_count += S_long(t) && !document;
     a->lob_column_count += S_lob(t);
     a->object_count += t == SQLT_NTY;
     if (S_in_buffer(t)) a->row_bytes += S_round8(a->array_sizes[i]);
@@ -400,6 +427,17 @@ int S_extras(DB_StreamRecord *s, DB_AttrArrays *a) {
     if (!a->varnum_items[i]) return SE_OUT_OF_MEMORY;
   s->date_items = a->date_items;
   s->varnum_items = a->varnum_items;
+  if (a->xml_doc_count > 0) {
+    a->xml_docs = S_alloc<char *>(a->xml_doc_count);
+    a->xml_return_codes = S_alloc<uint16_t *>(a->xml_doc_count);
+    if (!a->xml_docs || !a->xml_return_codes) return SE_OUT_OF_MEMORY;
+    for (int32_t c = 0; c < a->xml_doc_count; c++) {
+      size_t slot = size_t(a->array_sizes[a->xml_doc_first + c]);
+      a->xml_docs[c] = S_alloc<char>(slot * size_t(a->array_rows));
+      a->xml_return_codes[c] = S_alloc<uint16_t>(a->array_rows);
+      if (!a->xml_docs[c] || !a->xml_return_codes[c]) return SE_OUT_OF_MEMORY;
+    }
+  }
   if (!a->lob_present) return SE_SUCCESS;
   for (int32_t *&map : a->lob_maps)
     if (!(map = S_alloc<int32_t>(a->array_positions))) return SE_OUT_OF_MEMORY;
@@ -439,7 +477,7 @@ int S_long_buffers(DB_StreamRecord *s, const DB_AttrArrays *a) {
   if (!s->long_buffers || !s->long_buffer_sizes || !s->long_position_map) return SE_OUT_OF_MEMORY;
   for (int32_t i = 0, k = 0; i < a->array_positions; i++) {
     s->long_position_map[i] = -1;
-    if (!S_long(a->array_types[i])) continue;
+    if (!S_long(a->array_types[i]) || db_attr_xml_doc_column(a, i) >= 0) continue;
     size_t bytes = static_cast<size_t>(DB_ATTR_LONG_BYTES) * a->array_rows;
     if (!(s->long_buffers[k] = static_cast<char *>(malloc(bytes)))) return SE_OUT_OF_MEMORY;
     s->long_buffer_sizes[k] = static_cast<int32_t>(bytes);
@@ -456,7 +494,9 @@ void S_carve_values(DB_StreamRecord *s, const DB_AttrArrays *a) {
   char *cursor = s->attribute_base;
   for (int32_t i = 0, lob = 0; i < a->array_positions; i++) {
     int32_t t = a->array_types[i];
-    if (S_long(t)) {
+    if (int32_t c = db_attr_xml_doc_column(a, i); c >= 0) {
+      s->position_values[i] = a->xml_docs[c];
+    } else if (S_long(t)) {
       s->position_values[i] = s->long_buffers[s->long_position_map[i]];
     } else if (S_lob(t)) {
       s->position_values[i] = a->lob_arrays[lob++].locators;
@@ -547,6 +587,15 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
                    : S_define_failed(s, sda, "S_bind_attr_columns OCI Define Error (%d).\n", rc);
       continue;
     }
+    int32_t document = db_attr_xml_doc_column(a, i);
+    if (document >= 0) {  // whole slots, a longer document cut
+      rc = db_sda_define_array_by_pos(sda, i + 1, s->position_values[i], size, ub2(t),
+                                      s->position_indicators[i], s->position_lengths[i], ub4(size),
+                                      a->xml_return_codes[document]);
+      if (rc != SE_SUCCESS)
+        return S_define_failed(s, sda, "S_bind_attr_columns OCI Define Error (%d).\n", rc);
+      continue;
+    }
     if (S_long(t) && a->long_present && !s->blob_fetch_pending) size = 0;
     ub4 skip = S_lob(t) ? static_cast<ub4>(size) : static_cast<ub4>(S_round8(size));
     DB_BlobStatement *reader = S_long(t) ? S_long_statement(s, a, i) : nullptr;
@@ -611,8 +660,9 @@ extern "C" void *db_attr_array_value(const DB_StreamRecord *s, int32_t position,
       !s->position_values)
     return nullptr;
   int32_t t = a->array_types[position];
-  size_t stride = S_long(t)  ? size_t(DB_ATTR_LONG_BYTES)
-                  : S_lob(t) ? sizeof(OCILobLocator *)
+  size_t stride = db_attr_xml_doc_column(a, position) >= 0 ? size_t(a->array_sizes[position])
+                  : S_long(t)                              ? size_t(DB_ATTR_LONG_BYTES)
+                  : S_lob(t)                               ? sizeof(OCILobLocator *)
                              : size_t(S_round8(a->array_sizes[position]));
   return static_cast<char *>(s->position_values[position]) + stride * size_t(row);
 } catch (...) {

@@ -77,7 +77,7 @@ int S_alloc_fetch_state(DB_StreamRecord *s, const DB_AttrArrays *a) {
 // in pieces (one row a fetch) instead of cutting them at the define size.
 int S_define_long_dynamic(DB_StreamRecord *s, DB_SDA_DEF *sda, const DB_AttrArrays *a) {
   for (int32_t i = 0; i < a->array_positions; i++) {
-    if (!S_long(a->array_types[i])) continue;
+    if (!S_long(a->array_types[i]) || db_attr_xml_doc_column(a, i) >= 0) continue;
     int rc = db_sda_define_array_by_pos(sda, ub4(i + 1), s->position_values[i], 0,
                                         ub2(a->array_types[i]), s->position_indicators[i],
                                         s->position_lengths[i], 0, nullptr);
@@ -99,7 +99,7 @@ int32_t S_long_index(const DB_StreamRecord *s, int32_t position) {
 // The first LONG RAW position at or after from, or -1.
 int32_t S_next_lbi(const DB_AttrArrays *a, int32_t from) {
   for (int32_t i = from; i < a->array_positions; i++)
-    if (a->array_types[i] == SQLT_LBI) return i;
+    if (a->array_types[i] == SQLT_LBI && db_attr_xml_doc_column(a, i) < 0) return i;
   return -1;
 }
 

@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "db_access.h"
+#include "db_attr_arrays.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
@@ -132,15 +133,29 @@ void S_finish_value(DB_StreamRecord *s, int32_t i, int32_t type, void *value, in
     S_convert_int64(s, i, scratch->varnums[scratch->varnum - 1], value);
 }
 
-// The document of an XML column's row for the host; an id without its
-// document reads as NULL.
+// The document of an XML column's row for the host: the one the row
+// brought in its document position (a cut one read whole by id), else the
+// one read by id; an id without its document reads as NULL.
 int S_extract_xml(DB_StreamRecord *s, int32_t i, int32_t slot, void *value, int16_t *indicator) {
   if (*indicator != 2 || !value) return 0;
   const void *src = db_attr_array_value(s, i, slot);
   int32_t doc_id = 0;
   if (src) memcpy(&doc_id, src, sizeof doc_id);
   auto *xml = static_cast<SE_XmlValue *>(value);
-  int rc = db_extract_xml_column(s, i, doc_id, xml);
+  const DB_AttrArrays *a = s->attribute_sda ? s->attribute_sda->fetch_arrays : nullptr;
+  int32_t c = db_xml_array_doc_index(s, i);
+  int rc = 0;
+  if (c >= 0 && a && c < a->xml_doc_count && a->xml_return_codes) {
+    int32_t p = a->xml_doc_first + c;
+    bool none = s->position_indicators[p][slot] == -1;
+    bool cut = a->xml_return_codes[c][slot] == DB_ORA_TRUNCATED;
+    *xml = SE_XmlValue{doc_id, 0, nullptr};
+    if (!none)
+      rc = db_extract_xml_fetched(s, i, doc_id, db_attr_array_value(s, p, slot),
+                                  s->position_lengths[p][slot], cut ? 1 : 0, xml);
+  } else {
+    rc = db_extract_xml_column(s, i, doc_id, xml);
+  }
   if (rc == 0 && !xml->data) *indicator = 1;
   return rc;
 }

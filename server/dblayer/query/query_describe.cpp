@@ -326,6 +326,8 @@ int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *regis
                               &stream->define_types);
   if (rc != 0) return rc;
   n = int16_t(n - S_hidden_feature_columns(stream));
+  // The row ids and documents of the own-storage XML columns.
+  n = int16_t(n - 2 * db_xml_array_doc_count(stream));
   // The keys of the BLOB statements follow the host's columns.
   if (stream->blob_split) n = int16_t(n - stream->blob_stmt_index);
   // The row-id column an SDO layer's select list got behind them, and the

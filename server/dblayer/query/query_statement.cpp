@@ -739,6 +739,7 @@ int S_make_select_list(S_Build &b, Text &out) {
   if (qi->raw_columns) {
     for (int32_t i = 0; i < qi->num_columns; i++) out += u" " + Text(qi->columns[i]) + u",";
     for (const Text &key : db_blob_key_columns(s)) out += u" " + key + u",";
+    db_xml_query_select_items(s, false, &out);  // the documents are read by id
     if (qi->num_columns == 0) out.pop_back();
     S_blank_last_separator(out);
     bool two = qi->num_columns >= 2 && S_storage(s, DB_FEATURE_TABLE_STORAGE);
@@ -775,6 +776,12 @@ int S_make_select_list(S_Build &b, Text &out) {
   for (const Text &key : db_blob_key_columns(s)) out += u" " + key + u", ";
   S_add_autolog_column(b, out);
   if (!spatialtype_rowid.empty()) out += u" " + spatialtype_rowid + u", ";
+  // The own-storage XML documents come with the rows, from their document
+  // tables outer-joined by the WHERE clause; where that clause cannot join
+  // them (ANSI joins, a version selection holding the XPath filters, split
+  // BLOB reads) the fetch reads each document by its id.
+  bool joinable = !(qi->num_joins > 0 && qi->joins) && !S_clause_has_xpath(b) && !s->blob_split;
+  db_xml_query_select_items(s, joinable, &out);
   // Plan 2 on a feature table: its columns follow the last item's separator.
   if (S_joins_feature_table(s))
     out += u" " + S_feature_join_columns(s->layer);

@@ -407,6 +407,23 @@ int db_xml_column_init(DB_StreamRecord *stream, const SE_QueryInfo *query_info);
  * error, -12, or a conversion's status. */
 int db_extract_xml_column(DB_StreamRecord *stream, int32_t column, int32_t doc_id,
                           SE_XmlValue *value);
+/* Fetched columns whose documents the statement selects behind its other
+ * columns (all their row ids, then all their documents): the handle's XML
+ * column count, or 0 when the documents are read by id. */
+int32_t db_xml_array_doc_count(const DB_StreamRecord *stream);
+/* The index among those columns of the XML column at select-list position
+ * column, or -1 (no such column, or documents read by id). */
+int32_t db_xml_array_doc_index(const DB_StreamRecord *stream, int32_t column);
+/* The external type (LONG RAW for BLOB documents, LONG for CLOB and NCLOB
+ * ones) and the bytes of one array slot (10240, 20480 for NCLOB) of
+ * fetched column c's document position. 0, or -66 for no such column. */
+int db_xml_array_doc_layout(const DB_StreamRecord *stream, int32_t c, int32_t *type,
+                            int32_t *bytes);
+/* As db_extract_xml_column, from the document the array fetch brought
+ * (length bytes); a document cut to its slot (cut non-zero) is read whole
+ * by its id. */
+int db_extract_xml_fetched(DB_StreamRecord *stream, int32_t column, int32_t doc_id,
+                           const void *bytes, int32_t length, int32_t cut, SE_XmlValue *value);
 
 /* ---- Multiversioned tables (xml_versioned.cpp) ------------------------------------ */
 
@@ -657,6 +674,12 @@ int db_xml_query_from_items(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
  * qualifier. 0 or the log-file look-up's status. */
 int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
                             const std::u16string &qualifier, std::u16string *where);
+/* With join_documents, appends to the select list (items ending in ", ")
+ * the row id of each fetched column's document, then each document, and
+ * makes db_xml_query_from_items and db_xml_query_conditions add their
+ * document tables, outer-joined; without it the documents are read by id.
+ * Called once per statement, before its FROM and WHERE clauses. 0. */
+int db_xml_query_select_items(DB_StreamRecord *stream, bool join_documents, std::u16string *select);
 /* -344 when a filter holding a condition was joined to no table of the
  * statement; else 0. */
 int db_xml_query_check_joined(const DB_StreamRecord *stream);

@@ -172,6 +172,7 @@ void db_free_xml_handle(DB_ConnectionRecord *conn, DB_XmlStreamHandle *h) try {
   free(h->select_positions);
   S_free_sdas(h->doc_reads, n);
   free(h->doc_read_ids);
+  free(h->doc_written);
   for (int32_t c = 0; h->host_buffers && c < n; c++) free(h->host_buffers[c]);
   free(h->host_buffers);
   free(h->host_sizes);

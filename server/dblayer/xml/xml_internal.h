@@ -45,6 +45,12 @@ struct DB_XmlStreamHandle {
   unsigned char **host_buffers;
   int32_t *host_sizes;
   std::string *read_buffer;
+  /* 1 when the statement selects each fetched column's document row id and
+   * document behind its other columns (outer-joined document tables), so
+   * that the documents arrive in the stream's attribute arrays; per column
+   * the statement pieces written so far (1 FROM item, 2 join condition) */
+  int32_t array_docs;
+  int32_t *doc_written;
   /* XPath filters: per filter its column, its condition over the
    * document table (or none), its log file's name and data id, and
    * whether the statement builder has joined it */

@@ -34,6 +34,7 @@ using Text = std::u16string;
 constexpr int kHeaderBytes = 8;
 constexpr ub4 kPieceBytes = 60000;
 constexpr unsigned char kUncompressedMark = 0x02;
+constexpr int32_t kDocArrayBytes = 10240;  // a fetched document's array slot (NCLOB twice)
 
 // A FROM entry's table text without its alias.
 Text S_table_text(const SE_WCHAR *entry) {
@@ -127,7 +128,8 @@ int S_alloc_fetch_state(DB_XmlStreamHandle *h) {
   int32_t n = h->column_count;
   if (!db_xml_alloc(&h->select_positions, n) || !db_xml_alloc(&h->doc_reads, n) ||
       !db_xml_alloc(&h->doc_read_ids, n) || !db_xml_alloc(&h->host_buffers, n) ||
-      !db_xml_alloc(&h->host_sizes, n) || !db_xml_alloc(&h->doc_kinds, n))
+      !db_xml_alloc(&h->host_sizes, n) || !db_xml_alloc(&h->doc_kinds, n) ||
+      !db_xml_alloc(&h->doc_written, n))
     return SE_OUT_OF_MEMORY;
   for (int32_t c = 0; c < n; c++) {
     h->select_positions[c] = -1;
@@ -230,11 +232,40 @@ bool S_same_table(const DB_XmlColumnEntry *e, const SE_WCHAR *owner, const SE_WC
   return SES_wstrcasecmp(e->owner, owner) == 0 && SES_wstrcasecmp(e->table, table) == 0;
 }
 
-// Whether column id's document table is already in the FROM list and
-// joined: by a filter written as SQL, or by an earlier property entry.
-bool S_doc_table_joined(const DB_XmlStreamHandle *h, int32_t column_id, int32_t before) {
+// Whether a filter written as SQL joins column id's document table.
+bool S_filter_joins(const DB_XmlStreamHandle *h, int32_t column_id) {
   for (int32_t j = 0; j < h->xpath_count; j++)
     if (S_has_sql(h, j) && h->xpath_columns[j]->column_id == column_id) return true;
+  return false;
+}
+
+// Whether the statement selects column id's documents.
+bool S_fetched(const DB_XmlStreamHandle *h, int32_t column_id) {
+  for (int32_t c = 0; h->array_docs && c < h->column_count; c++)
+    if (h->columns[c]->column_id == column_id) return true;
+  return false;
+}
+
+constexpr int32_t kFromWritten = 1;  // a fetched column's document table in the FROM list
+constexpr int32_t kJoinWritten = 2;  // its outer join in the WHERE clause
+
+// Whether fetched column c of owner.table still needs the statement piece
+// (marked written now); a filter's condition joins its table itself.
+bool S_take_fetched(DB_XmlStreamHandle *h, int32_t c, const SE_WCHAR *owner, const SE_WCHAR *table,
+                    int32_t piece) {
+  const DB_XmlColumnEntry *e = h->columns[c];
+  if (!S_same_table(e, owner, table) || (h->doc_written[c] & piece) ||
+      S_filter_joins(h, e->column_id))
+    return false;
+  h->doc_written[c] |= piece;
+  return true;
+}
+
+// Whether column id's document table is already in the FROM list and
+// joined: by a filter written as SQL, by the fetched documents, or by an
+// earlier property entry.
+bool S_doc_table_joined(const DB_XmlStreamHandle *h, int32_t column_id, int32_t before) {
+  if (S_filter_joins(h, column_id) || S_fetched(h, column_id)) return true;
   for (int32_t j = 0; j < before; j++)
     if (h->property_columns[j]->column_id == column_id) return true;
   return false;
@@ -298,7 +329,7 @@ int db_xml_column_init(DB_StreamRecord *stream, const SE_QueryInfo *query_info) 
 int db_xml_query_from_items(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
                             std::u16string *from) {
   try {
-    const DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
+    DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
     for (int32_t i = 0; h && i < h->xpath_count; i++) {
       if (!S_filter_of(h, i, owner, table)) continue;
       if (S_has_sql(h, i)) {
@@ -314,6 +345,11 @@ int db_xml_query_from_items(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
         *from += item;
       }
     }
+    // The document tables of the fetched columns, once each (the filter of
+    // a column written as SQL has put its table in already).
+    for (int32_t c = 0; h && h->array_docs && c < h->column_count; c++)
+      if (S_take_fetched(h, c, owner, table, kFromWritten))
+        *from += u" " + S_doc_table(h->columns[c]) + u",";
     for (int32_t i = 0; h && i < h->property_count; i++) {
       const DB_XmlColumnEntry *e = h->property_columns[i];
       if (S_same_table(e, owner, table) && !S_doc_table_joined(h, e->column_id, i))
@@ -349,6 +385,15 @@ int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
         if (!(log.flags & SE_LOG_OWN_TABLE) || log.pool_table_id > 0)
           *where += db_wformat(" AND ( XLF_%d.logfile_data_id = %d )", e->column_id, log.data_id);
       }
+    }
+    // The fetched documents, outer-joined (a row without its document
+    // reads NULL), unless a filter's condition joins the table already.
+    for (int32_t c = 0; h && h->array_docs && c < h->column_count; c++) {
+      if (!S_take_fetched(h, c, owner, table, kJoinWritten)) continue;
+      const DB_XmlColumnEntry *e = h->columns[c];
+      S_and(*where);
+      *where += db_wformat("%U.QEL_XML_ID(+) = %U.%U", S_doc_table(e).c_str(), qualifier.c_str(),
+                           e->column);
     }
     // Documents of the property columns, outer-joined; the conditions on
     // their properties once, with the table of the last entry.
@@ -496,19 +541,19 @@ int db_xml_text_to_encoding(const std::string &utf16, std::string *out) {
   return SE_SUCCESS;
 }
 
-extern "C" int db_extract_xml_column(DB_StreamRecord *stream, int32_t column, int32_t doc_id,
-                                     SE_XmlValue *value) try {
-  if (!stream || !value) return SE_INVALID_POINTER;
-  DB_XmlStreamHandle *h = stream->xml_handle;
-  int32_t c = 0;
-  while (h && h->select_positions && c < h->column_count && h->select_positions[c] != column) c++;
-  if (!h || !h->select_positions || c == h->column_count) return SE_XML_COLUMN_NOEXIST;
-  value->doc_id = doc_id;
-  value->data = nullptr;
-  value->length = 0;
-  bool found = false;
-  int rc = S_read_document(stream, h, c, doc_id, &found);
-  if (rc != SE_SUCCESS || !found) return rc;
+namespace {
+
+// The handle's index of the XML column at select-list position column, or
+// -1.
+int32_t S_fetched_index(const DB_XmlStreamHandle *h, int32_t column) {
+  for (int32_t c = 0; h && h->select_positions && c < h->column_count; c++)
+    if (h->select_positions[c] == column) return c;
+  return -1;
+}
+
+// Column c's stored document (in the read buffer) handed to the host in
+// its storage form.
+int S_hand_over(DB_XmlStreamHandle *h, int32_t c, SE_XmlValue *value) {
   std::string &bytes = *h->read_buffer;
   if (!(h->columns[c]->xflags & XFLAG_UNCOMPRESSED)) {
     value->data = reinterpret_cast<unsigned char *>(bytes.data());
@@ -517,8 +562,88 @@ extern "C" int db_extract_xml_column(DB_StreamRecord *stream, int32_t column, in
   }
   if (h->doc_kinds[c] == 1) return S_host_copy(h, c, bytes, value);
   std::string converted;
-  if ((rc = db_xml_text_to_encoding(bytes, &converted)) != SE_SUCCESS) return rc;
-  return S_host_copy(h, c, converted, value);
+  int rc = db_xml_text_to_encoding(bytes, &converted);
+  return rc != SE_SUCCESS ? rc : S_host_copy(h, c, converted, value);
+}
+
+}  // namespace
+
+extern "C" int db_extract_xml_column(DB_StreamRecord *stream, int32_t column, int32_t doc_id,
+                                     SE_XmlValue *value) try {
+  if (!stream || !value) return SE_INVALID_POINTER;
+  DB_XmlStreamHandle *h = stream->xml_handle;
+  int32_t c = S_fetched_index(h, column);
+  if (c < 0) return SE_XML_COLUMN_NOEXIST;
+  value->doc_id = doc_id;
+  value->data = nullptr;
+  value->length = 0;
+  bool found = false;
+  int rc = S_read_document(stream, h, c, doc_id, &found);
+  return rc != SE_SUCCESS || !found ? rc : S_hand_over(h, c, value);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int32_t db_xml_array_doc_count(const DB_StreamRecord *stream) try {
+  const DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
+  return h && h->array_docs ? h->column_count : 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
+extern "C" int32_t db_xml_array_doc_index(const DB_StreamRecord *stream, int32_t column) try {
+  const DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
+  return h && h->array_docs ? S_fetched_index(h, column) : -1;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return -1;
+}
+
+extern "C" int db_xml_array_doc_layout(const DB_StreamRecord *stream, int32_t c, int32_t *type,
+                                       int32_t *bytes) try {
+  const DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
+  if (!type || !bytes || !h || !h->array_docs || c < 0 || c >= h->column_count)
+    return SE_INVALID_PARAM_VALUE;
+  int32_t kind = h->doc_kinds[c];
+  *type = kind == 1 ? SQLT_LBI : SQLT_LNG;
+  *bytes = kind == 3 ? 2 * kDocArrayBytes : kDocArrayBytes;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_extract_xml_fetched(DB_StreamRecord *stream, int32_t column, int32_t doc_id,
+                                      const void *bytes, int32_t length, int32_t cut,
+                                      SE_XmlValue *value) try {
+  if (!stream || !value || (!bytes && length > 0)) return SE_INVALID_POINTER;
+  DB_XmlStreamHandle *h = stream->xml_handle;
+  int32_t c = S_fetched_index(h, column);
+  if (c < 0) return SE_XML_COLUMN_NOEXIST;
+  // A document longer than its array slot is read whole by its id.
+  if (cut) return db_extract_xml_column(stream, column, doc_id, value);
+  value->doc_id = doc_id;
+  value->data = nullptr;
+  value->length = 0;
+  h->read_buffer->assign(static_cast<const char *>(bytes), size_t(length > 0 ? length : 0));
+  return S_hand_over(h, c, value);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_xml_query_select_items(DB_StreamRecord *stream, bool join_documents,
+                              std::u16string *select) {
+  try {
+    DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
+    if (!h) return SE_SUCCESS;
+    h->array_docs = join_documents && h->column_count > 0 && h->doc_written ? 1 : 0;
+    for (int32_t c = 0; h->doc_written && c < h->column_count; c++) h->doc_written[c] = 0;
+    for (int32_t c = 0; h->array_docs && c < h->column_count; c++)
+      *select += u" " + S_doc_table(h->columns[c]) + u".ROWID, ";
+    for (int32_t c = 0; h->array_docs && c < h->column_count; c++)
+      *select += u" " + S_doc_table(h->columns[c]) + u".XML_DOC, ";
+    return SE_SUCCESS;
+  } catch (...) {
+    return db_entry_failed(__func__, SE_FAILURE);
+  }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "db_attr_arrays.h"
 #include "db_logfile.h"
 #include "db_ora_errors.h"
 #include "db_query.h"
@@ -106,7 +107,9 @@ class XmlQuery : public XmlTest {
 
 // Each storage form reaches the host whole: compressed documents as
 // stored, raw and text ones behind their header (text in the encoding its
-// declaration names); a document over one read piece, and a NULL one.
+// declaration names); a document over one read piece, and a NULL one. The
+// documents come with the rows, from the outer-joined document table; only
+// one longer than its array slot is read again by its id.
 TEST_F(XmlQuery, EachRowHandsTheHostItsDocument) {
   for (const char16_t *row :
        {u"('XRAW', 'XML_DOC_MODE', 'UNCOMPRESSED')", u"('XTEXT', 'XML_DOC_MODE', 'UNCOMPRESSED')",
@@ -123,20 +126,40 @@ TEST_F(XmlQuery, EachRowHandsTheHostItsDocument) {
     const char16_t *keyword;
     std::vector<std::string> docs;
     std::string want;
+    bool by_id;  // a document is longer than its slot
   } cases[] = {
       {"compressed",
        60,
        u"",
        {"<r><n>1</n></r>", "", big},
-       "1=<r><n>1</n></r>,2=NULL,3=" + short_document(big)},
-      {"raw", 61, u"XRAW", {"<r><n>2</n></r>", big}, "1=<r><n>2</n></r>,2=" + short_document(big)},
-      {"text", 62, u"XTEXT", {latin, "<r><n>3</n></r>"}, "1=" + latin + ",2=<r><n>3</n></r>"},
+       "1=<r><n>1</n></r>,2=NULL,3=" + short_document(big),
+       false},
+      {"raw",
+       61,
+       u"XRAW",
+       {"<r><n>2</n></r>", big},
+       "1=<r><n>2</n></r>,2=" + short_document(big),
+       true},
+      {"text",
+       62,
+       u"XTEXT",
+       {latin, "<r><n>3</n></r>"},
+       "1=" + latin + ",2=<r><n>3</n></r>",
+       false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     table(c.id, c.keyword, c.docs);
     Query q = ids_and_docs(c.id);
-    EXPECT_EQ(rows(q, c.id), c.want);
+    DB_StreamRecord *s = nullptr;
+    EXPECT_EQ(rows(q, c.id, &s), c.want) << utf8(s->extended_error.message);
+    ASSERT_TRUE(s && s->xml_handle && s->attribute_sda && s->attribute_sda->fetch_arrays);
+    std::u16string sql = prepared(s->main_sda);
+    EXPECT_NE(sql.find(u".XML_DOC"), std::u16string::npos) << utf8(sql);
+    EXPECT_NE(sql.find(u".QEL_XML_ID(+) = "), std::u16string::npos) << utf8(sql);
+    EXPECT_EQ(s->attribute_sda->fetch_arrays->xml_doc_count, 1);
+    EXPECT_EQ(s->xml_handle->doc_reads[0].stmthp != nullptr, c.by_id);
+    DB_stream_close(s, 1, 1);
   }
 }
 
