@@ -48,6 +48,10 @@ typedef struct DB_SpatialTableRecord {
  * binds :1 up, or for the spatial types the window predicate with the
  * branch's version condition, whose lineages the caller binds as
  * :lineage_name1/:state_id1 to :lineage_name3/:state_id3.
+ * A stream's column log of the entry's table adds the logged column to the
+ * rows when the entry does not list it. A non-zero update_selector makes
+ * the rows of the updated-rows filter (type 12) carry their adds row's
+ * rowid as union_rowid and its state as QEL_STATE_ID.
  * The two-state filters (types 6 to 17) take the log file in every branch
  * but no keyset.
  * 0; -66 for a filter type without a writer, a spatial table record the

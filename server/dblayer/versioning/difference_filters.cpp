@@ -394,8 +394,10 @@ int S_fill(const FilterArgs &f, DB_SQLstring *buf, const char *name, size_t len)
   S_Pieces out{buf};
   auto is = [&](const char *n) { return std::strlen(n) == len && std::strncmp(n, name, len) == 0; };
   const DB_StateSelect *s = f.select;
-  if (is("cols b")) return S_add_column_list(f.conn, f.entry, "b", buf);
-  if (is("cols a") || is("nochg a")) return S_add_column_list(f.conn, f.entry, "a", buf);
+  if (is("cols b"))
+    return S_add_column_list(f.conn, f.entry, "b", f.union_rowid, f.column_log, buf);
+  if (is("cols a") || is("nochg a"))
+    return S_add_column_list(f.conn, f.entry, "a", f.union_rowid, f.column_log, buf);
   // The log file's and the keyset's pieces, each when it belongs to the
   // entry: every branch names its FROM items and its output rows' alias.
   if (is("LF")) {

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kTypeNotConverted = -55;
-constexpr size_t kUnionRowidBytes = 38;  // one fetched ROWID text, UTF-16
 
 // Bytes of one integer-defined value of a host column type.
 size_t S_integer_bytes(int32_t host_type) {

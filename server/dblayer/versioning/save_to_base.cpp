@@ -5,6 +5,9 @@
 // row is gone), and the lineage's rows leave the adds and deletes tables.
 // The change filters of the state-select clause (inserted, updated and
 // deleted rows since the common ancestor) say which rows each step moves.
+// A LONG RAW column cannot be copied by INSERT ... SELECT: the inserted
+// rows get a placeholder first and their values are copied afterwards,
+// piece by piece, from the same rows of the lineage.
 // Afterwards the shapes of a feature-table layer and the rasters that no
 // row names any more are deleted, in the caller's transaction.
 //
@@ -33,6 +36,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_lob.h"
 #include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
@@ -53,6 +57,9 @@ struct S_Save {
   const DB_ListSubquery *list = nullptr;
   std::u16string base, adds, deletes, rowid, alias;
   std::vector<std::u16string> columns;  // the table's, quoted, in order
+  int long_raw = -1;                    // the first LONG RAW column's place, or -1
+  bool long_raw_nullable = true;
+  SE_COLUMN_DEFW long_raw_def{};  // its description
   DB_StateSelect select{};
   DB_StateSelectTable entry{};
   std::string state_bind, lineage_bind;  // ":state_id<c>", ":lineage_name<c>"
@@ -61,7 +68,7 @@ struct S_Save {
 // The change filter of type over names (the entry's select list) under
 // alias, appended to text.
 int S_append_filter(S_Save &s, int type, const std::vector<const SE_WCHAR *> &names,
-                    const char16_t *alias, DB_SQLstring *text) {
+                    const char16_t *alias, DB_SQLstring *text, int update_selector = 0) {
   s.select.filter_type = type;
   s.entry.columns = names.data();
   s.entry.ncolumns = static_cast<int16_t>(names.size());
@@ -69,13 +76,28 @@ int S_append_filter(S_Save &s, int type, const std::vector<const SE_WCHAR *> &na
   s.entry.alias_text = s.alias.c_str();
   SE_WCHAR *unused = nullptr;
   return db_make_state_select_clause(s.conn, nullptr, &s.select, nullptr, s.base.c_str(),
-                                     s.reg->owner, 0, 0, &unused, 0, text);
+                                     s.reg->owner, 0, 0, &unused, update_selector, text);
 }
 
-std::vector<const SE_WCHAR *> S_names(const S_Save &s, bool with_rowid) {
+// The table's columns, the row id column unless with_rowid, the LONG RAW
+// column unless with_long_raw.
+std::vector<const SE_WCHAR *> S_names(const S_Save &s, bool with_rowid, bool with_long_raw = true) {
   std::vector<const SE_WCHAR *> names;
-  for (const std::u16string &c : s.columns)
-    if (with_rowid || c != s.rowid) names.push_back(c.c_str());
+  for (size_t i = 0; i < s.columns.size(); i++)
+    if ((with_rowid || s.columns[i] != s.rowid) && (with_long_raw || int(i) != s.long_raw))
+      names.push_back(s.columns[i].c_str());
+  return names;
+}
+
+// The select list of an insert into the base table: a LONG RAW value
+// cannot be copied by INSERT ... SELECT, so its column gets a placeholder
+// (a null RAW, or one zero byte when the column takes no null) that the
+// piecewise copy replaces afterwards. The null is a RAW's, not a bare
+// NULL, so that it keeps its type through the updated rows' inline view.
+std::vector<const SE_WCHAR *> S_insert_names(const S_Save &s) {
+  std::vector<const SE_WCHAR *> names = S_names(s, true);
+  if (s.long_raw >= 0)
+    names[s.long_raw] = s.long_raw_nullable ? u"HEXTORAW(NULL)" : u"HEXTORAW('00')";
   return names;
 }
 
@@ -107,25 +129,26 @@ int S_finish(S_Save &s, DB_SDA_DEF *sda, int rc) {
   return rc;
 }
 
-// Runs the statement once. 0; the prepare's status; -51 with the Oracle
-// error recorded.
-int S_execute(S_Save &s, const DB_SQLstring *text) {
+// Runs the statement once; *rows (when given) gets the rows it wrote. 0;
+// the prepare's status; -51 with the Oracle error recorded.
+int S_execute(S_Save &s, const DB_SQLstring *text, int32_t *rows) {
   DB_SDA_DEF sda;
   db_sda_init(s.conn, &sda);
   int64_t values[2];
   int rc = S_prepare(s, &sda, text->text, values);
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  if (rows) *rows = rc == SE_SUCCESS ? db_sda_get_rpc(&sda) : 0;
   return S_finish(s, &sda, rc);
 }
 
 // Builds one statement with build and runs it, in a pooled text.
 template <typename Build>
-int S_step(S_Save &s, Build build) {
+int S_step(S_Save &s, Build build, int32_t *rows = nullptr) {
   DB_SQLstring *text = nullptr;
   int rc = db_get_SQLstring(s.conn, &text);
   if (rc != SE_SUCCESS) return rc;
   rc = build(text);
-  if (rc == SE_SUCCESS) rc = S_execute(s, text);
+  if (rc == SE_SUCCESS) rc = S_execute(s, text, rows);
   db_release_SQLstring(s.conn, text);
   return rc;
 }
@@ -141,22 +164,109 @@ int S_save_to_base_deletes(S_Save &s) {
   });
 }
 
+// The LONG RAW values of the rows the filter of type lists, read piece by
+// piece (the first piece room 1 MB, the buffer growing by 2 MB as a value
+// fills it) and written over the placeholders the inserts left. Null
+// values keep the placeholder. 0; -12; -51 with the Oracle error recorded.
+int S_save_to_base_inserted_longraw(S_Save &s, int type) {
+  constexpr ub4 kRoom = 0x100000, kGrowth = 0x200000;
+  const SE_WCHAR *column = s.columns[s.long_raw].c_str();
+  DB_SQLstring *text = nullptr;
+  int rc = db_get_SQLstring(s.conn, &text);
+  if (rc != SE_SUCCESS) return rc;
+  rc = S_append_filter(s, type, {column, s.rowid.c_str()}, u"", text);
+  DB_SDA_DEF select, update;
+  db_sda_init(s.conn, &select);
+  db_sda_init(s.conn, &update);
+  int64_t values[2];
+  select.ndfn_cols = 2;
+  if (rc == SE_SUCCESS) rc = S_prepare(s, &select, text->text, values);
+  db_release_SQLstring(s.conn, text);
+  size_t size = 2 * size_t{kRoom};
+  auto *buffer = static_cast<unsigned char *>(std::malloc(size));
+  if (!buffer && rc == SE_SUCCESS) rc = SE_OUT_OF_MEMORY;
+  const std::u16string sql = db_wformat("UPDATE %U SET %U = :lr WHERE %U = :qel_row_id",
+                                        s.base.c_str(), column, s.rowid.c_str());
+  update.nbind_cols = 2;
+  DB_SDA_DEF *failed = &select;  // the statement whose error a failure records
+  if (rc == SE_SUCCESS && (rc = db_sda_prepare_stmt(&update, sql.c_str())) != SE_SUCCESS)
+    failed = &update;
+  sb2 ind = 0;
+  int32_t row_id = 0;
+  ub4 length = 0;
+  if (rc == SE_SUCCESS)
+    rc = db_sda_define_by_pos(&select, 1, buffer, 0, SQLT_LBI, &ind, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_define_by_pos(&select, 2, &row_id, sizeof row_id, SQLT_INT, nullptr, nullptr,
+                              nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&select, 0, DB_EXEC_PLAIN);
+  while (rc == SE_SUCCESS) {
+    // One row: the fetch asks for the value's pieces, each landing behind
+    // the bytes read, with a piece's room always free in the buffer.
+    length = 0;
+    int fetched = db_sda_fetch(&select, 1);
+    while (fetched == OCI_NEED_DATA) {
+      if (size - length < kRoom) {
+        auto *grown = static_cast<unsigned char *>(std::realloc(buffer, size + kGrowth));
+        if (!grown) {
+          fetched = SE_OUT_OF_MEMORY;
+          break;
+        }
+        buffer = grown;
+        size += kGrowth;
+      }
+      ub4 piece = kRoom;
+      if (db_sda_set_piecewise_info(&select, buffer + length, kRoom, &ind, &piece, nullptr) != 0) {
+        fetched = SE_DB_IO_ERROR;
+        break;
+      }
+      fetched = db_sda_fetch(&select, 1);
+      if (fetched == SE_SUCCESS || fetched == OCI_NEED_DATA) length += piece;
+    }
+    if (fetched == DB_ORA_NO_DATA || fetched == OCI_NO_DATA) break;
+    if (fetched != SE_SUCCESS) {
+      rc = fetched == SE_OUT_OF_MEMORY ? fetched : SE_DB_IO_ERROR;
+      break;
+    }
+    if (ind != 0) continue;  // null: the placeholder stays
+    rc = db_sda_bind_by_name(&update, ":lr", buffer, static_cast<sb4>(length), SQLT_LBI, nullptr,
+                             nullptr);
+    if (rc == SE_SUCCESS)
+      rc = db_sda_bind_by_name(&update, ":qel_row_id", &row_id, sizeof row_id, SQLT_INT, nullptr,
+                               nullptr);
+    if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&update, 1, DB_EXEC_PLAIN);
+    if (rc != SE_SUCCESS) failed = &update;
+  }
+  std::free(buffer);
+  rc = S_finish(s, failed, rc);
+  db_sda_free(failed == &select ? &update : &select);
+  return rc;
+}
+
 // Mode 1: the rows the lineage inserted. Mode 2: the rows it updated that
-// the base table no longer holds.
+// the base table no longer holds. The LONG RAW values of the rows written
+// follow, taken from the same rows of the lineage.
 int S_save_to_base_inserts(S_Save &s, int mode) {
-  return S_step(s, [&](DB_SQLstring *t) {
-    S_Pieces o{t};
-    o.add("INSERT INTO ").addW(s.base.c_str()).add(" ").eol();
-    if (mode == 1)
-      return o.status ? o.status
-                      : S_append_filter(s, DB_FILTER_VERSION_INSERT, S_names(s, true), u"", t);
-    o.add("SELECT * FROM ").eol();
-    if (o.status == 0)
-      o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true), u"u", t);
-    o.add(" WHERE u.").addW(s.rowid.c_str()).add(" NOT IN (SELECT ").add("/*+ HASH_AJ */");
-    o.add(" ").addW(s.rowid.c_str()).add(" FROM ").addW(s.base.c_str()).add(")").eol();
-    return o.status;
-  });
+  int32_t rows = 0;
+  int rc = S_step(
+      s,
+      [&](DB_SQLstring *t) {
+        S_Pieces o{t};
+        o.add("INSERT INTO ").addW(s.base.c_str()).add(" ").eol();
+        if (mode == 1)
+          return o.status ? o.status
+                          : S_append_filter(s, DB_FILTER_VERSION_INSERT, S_insert_names(s), u"", t);
+        o.add("SELECT * FROM ").eol();
+        if (o.status == 0)
+          o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_insert_names(s), u"u", t);
+        o.add(" WHERE u.").addW(s.rowid.c_str()).add(" NOT IN (SELECT ").add("/*+ HASH_AJ */");
+        o.add(" ").addW(s.rowid.c_str()).add(" FROM ").addW(s.base.c_str()).add(")").eol();
+        return o.status;
+      },
+      &rows);
+  if (rc != SE_SUCCESS || rows <= 0 || s.long_raw < 0) return rc;
+  return S_save_to_base_inserted_longraw(
+      s, mode == 1 ? DB_FILTER_VERSION_INSERT : DB_FILTER_DIFF_UPDATE);
 }
 
 // The native raster column of the table, quoted; empty for a table
@@ -189,36 +299,111 @@ int S_save_to_base_release_rasters(S_Save &s) {
     S_Pieces o{t};
     o.add("UPDATE ").addW(s.base.c_str()).add(" b SET ").addW(c).add(" = NULL ").eol();
     o.add("WHERE b.").addW(c).add(" IS NOT NULL AND EXISTS (SELECT 1 FROM ").eol();
-    if (o.status == 0) o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true), a, t);
+    if (o.status == 0)
+      o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true, false), a, t);
     o.add(" WHERE ").addW(a).add(".").addW(r).add(" = b.").addW(r).add(" AND ").addW(a);
     o.add(".").addW(c).add(" <> b.").addW(c).add(")").eol();
     return o.status;
   });
 }
 
-// The rows the lineage updated, written over their base rows: every column
-// but the row id takes the updated row's value.
-int S_save_to_base_updates(S_Save &s) {
-  const std::vector<const SE_WCHAR *> set = S_names(s, false);
-  if (set.empty()) return SE_SUCCESS;
-  int rc = S_save_to_base_release_rasters(s);
-  if (rc != SE_SUCCESS) return rc;
+// The LONG RAW values of the rows the lineage updated, written over their
+// base rows one row at a time: a LONG RAW value cannot be moved by an
+// UPDATE ... SELECT, so each updated row's value is read again whole from
+// its adds row (by the rowid the filter carries as union_rowid) and bound
+// to the update of its base row. An empty value is a null. 0; -12; -51
+// with the Oracle error recorded.
+int S_save_to_base_updated_longraw(S_Save &s) {
   const std::u16string alias = db_wformat("V__%d", s.reg->registration_id);
   const char16_t *a = alias.c_str(), *r = s.rowid.c_str();
-  return S_step(s, [&](DB_SQLstring *t) {
-    S_Pieces o{t};
-    o.add("UPDATE ").addW(s.base.c_str()).add(" b SET (");
-    for (size_t i = 0; i < set.size(); i++) o.add(i ? "," : "").addW(set[i]);
-    o.add(") = (SELECT ");
-    for (size_t i = 0; i < set.size(); i++) o.add(i ? "," : "").addW(a).add(".").addW(set[i]);
-    o.add(" FROM ").eol();
-    if (o.status == 0) o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true), a, t);
-    o.add(" WHERE ").addW(a).add(".").addW(r).add(" = b.").addW(r).add(") ").eol();
-    o.add("WHERE b.").addW(r).add(" IN (SELECT ").addW(a).add(".").addW(r).add(" FROM ").eol();
-    if (o.status == 0) o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_names(s, true), a, t);
-    o.add(")").eol();
-    return o.status;
-  });
+  DB_SQLstring *text = nullptr;
+  int rc = db_get_SQLstring(s.conn, &text);
+  if (rc != SE_SUCCESS) return rc;
+  S_Pieces o{text};
+  o.add("SELECT ").addW(a).add(".").addW(r).add(",").addW(a).add(".union_rowid FROM ").eol();
+  rc = o.status ? o.status
+                : S_append_filter(s, DB_FILTER_DIFF_UPDATE, {r}, a, text, /*update_selector=*/1);
+  o.add(", ").addW(s.base.c_str()).add(" b WHERE b.").addW(r).add(" = ").addW(a).add(".");
+  if (rc == SE_SUCCESS) rc = o.addW(r).eol().status;
+  // The updated rows first, so that no re-read runs while the select is
+  // open.
+  std::vector<std::pair<int32_t, std::u16string>> rows;
+  DB_SDA_DEF select;
+  db_sda_init(s.conn, &select);
+  select.ndfn_cols = 2;
+  int64_t values[2];
+  int32_t row_id = 0;
+  SE_WCHAR union_rowid[kUnionRowidBytes / 2] = {};
+  if (rc == SE_SUCCESS) rc = S_prepare(s, &select, text->text, values);
+  db_release_SQLstring(s.conn, text);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_define_by_pos(&select, 1, &row_id, sizeof row_id, SQLT_INT, nullptr, nullptr,
+                              nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_define_by_pos(&select, 2, union_rowid, sizeof union_rowid, SQLT_STR, nullptr,
+                              nullptr, nullptr);
+  if (rc == SE_SUCCESS) {
+    for (rc = db_sda_execute_and_fetch(&select, 1); rc == SE_SUCCESS; rc = db_sda_fetch(&select, 1))
+      rows.emplace_back(row_id, union_rowid);
+  }
+  if ((rc = S_finish(s, &select, rc)) != SE_SUCCESS || rows.empty()) return rc;
+  DB_SDA_DEF update;
+  db_sda_init(s.conn, &update);
+  update.nbind_cols = 2;
+  const std::u16string sql = db_wformat("UPDATE %U SET %U = :lr WHERE %U = :qel_row_id",
+                                        s.base.c_str(), s.columns[s.long_raw].c_str(), r);
+  rc = db_sda_prepare_stmt(&update, sql.c_str());
+  void *buffer = nullptr;
+  int32_t capacity = 0, length = 0;
+  for (const auto &[id, adds_row] : rows) {
+    if (rc != SE_SUCCESS) break;
+    rc = db_fetch_truncated_longraw(s.conn, &s.long_raw_def, s.adds.c_str(), adds_row.c_str(),
+                                    &length, &capacity, &buffer);
+    if (rc != SE_SUCCESS) break;
+    sb2 ind = length > 0 ? 0 : -1;
+    row_id = id;
+    rc = db_sda_bind_by_name(&update, ":lr", buffer, length, SQLT_LBI, &ind, nullptr);
+    if (rc == SE_SUCCESS)
+      rc = db_sda_bind_by_name(&update, ":qel_row_id", &row_id, sizeof row_id, SQLT_INT, nullptr,
+                               nullptr);
+    if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&update, 1, DB_EXEC_PLAIN);
+    if (rc != SE_SUCCESS)
+      SES_print_qelerr(db_conn_log(s.conn), 0,
+                       "DB_registered_table_save_to_base Error updating base table, Error "
+                       "(%d).\n",
+                       rc);
+  }
+  std::free(buffer);
+  return S_finish(s, &update, rc);
+}
+
+// The rows the lineage updated, written over their base rows: every column
+// but the row id takes the updated row's value; a LONG RAW column's values
+// follow row by row.
+int S_save_to_base_updates(S_Save &s) {
+  const std::vector<const SE_WCHAR *> set = S_names(s, false, false),
+                                      filter_names = S_names(s, true, false);
+  int rc = S_save_to_base_release_rasters(s);
+  if (rc != SE_SUCCESS || (s.long_raw < 0 && set.empty())) return rc;
+  const std::u16string alias = db_wformat("V__%d", s.reg->registration_id);
+  const char16_t *a = alias.c_str(), *r = s.rowid.c_str();
+  if (!set.empty())
+    rc = S_step(s, [&](DB_SQLstring *t) {
+      S_Pieces o{t};
+      o.add("UPDATE ").addW(s.base.c_str()).add(" b SET (");
+      for (size_t i = 0; i < set.size(); i++) o.add(i ? "," : "").addW(set[i]);
+      o.add(") = (SELECT ");
+      for (size_t i = 0; i < set.size(); i++) o.add(i ? "," : "").addW(a).add(".").addW(set[i]);
+      o.add(" FROM ").eol();
+      if (o.status == 0) o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, filter_names, a, t);
+      o.add(" WHERE ").addW(a).add(".").addW(r).add(" = b.").addW(r).add(") ").eol();
+      o.add("WHERE b.").addW(r).add(" IN (SELECT ").addW(a).add(".").addW(r).add(" FROM ").eol();
+      if (o.status == 0) o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, filter_names, a, t);
+      o.add(")").eol();
+      return o.status;
+    });
+  if (rc != SE_SUCCESS || s.long_raw < 0) return rc;
+  return S_save_to_base_updated_longraw(s);
 }
 
 // The current states of the other versions that edited the table and are
@@ -312,13 +497,21 @@ int S_setup(S_Save &s) {
   if (s.rowid.empty()) return SE_INVALID_PARAM_VALUE;
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
-  if ((rc = DB_table_describe(s.conn, s.base.c_str(), nullptr, &count, &defs)) != SE_SUCCESS)
+  int32_t *types = nullptr, *sizes = nullptr;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, reg->owner, reg->table_name, table);
+  if ((rc = db_describe_table_select(s.conn, table, &count, &defs, &types, &sizes)) != SE_SUCCESS)
     return rc;
   for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
     s.columns.push_back(db_sql_identifier(defs[i].name));
     if (s.columns.back().empty()) rc = SE_INVALID_PARAM_VALUE;
+    if (types[i] == DB_ORA_LONG_RAW && s.long_raw < 0) {
+      s.long_raw = i;
+      s.long_raw_nullable = defs[i].nullable != 0;
+      s.long_raw_def = defs[i];
+    }
   }
-  std::free(defs);
+  db_free_describe_arrays(&defs, &sizes, &types);
   if (rc != SE_SUCCESS) return rc;
   s.entry.table_name = s.base.c_str();
   s.entry.registration_id = reg->registration_id;

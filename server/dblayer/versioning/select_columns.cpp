@@ -5,6 +5,7 @@
 // search_clause.cpp.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "db_access.h"
 #include "db_layers.h"
@@ -40,8 +41,19 @@ int S_is_column_name(DB_ConnectionRecord *conn, const SE_WCHAR *text) {
   return DB_check_identifier(conn, text) == 0 ? 1 : 0;
 }
 
+namespace {
+
+bool S_entry_lists(const DB_StateSelectTable *entry, const SE_WCHAR *column) {
+  for (int j = 0; j < entry->ncolumns; j++)
+    if (SES_wstrcasecmp(entry->columns[j], column) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 int S_add_column_list(DB_ConnectionRecord *conn, const DB_StateSelectTable *entry,
-                      const char *alias, DB_SQLstring *text) {
+                      const char *alias, int union_rowid, const SE_LogFile *column_log,
+                      DB_SQLstring *text) {
   S_Pieces out{text};
   bool base = alias[0] == 'b' && alias[1] == 0;
   for (int j = 0; j < entry->ncolumns; j++) {
@@ -54,8 +66,22 @@ int S_add_column_list(DB_ConnectionRecord *conn, const DB_StateSelectTable *entr
     }
     out.addW(column);
   }
-  out.add(" ").eol();
-  return out.status;
+  if (union_rowid) {
+    out.add(",").add(alias).add(".rowid union_rowid");
+    if (!S_entry_lists(entry, u"QEL_STATE_ID")) {
+      if (base)
+        out.add(",0 QEL_STATE_ID");
+      else if (alias[0] == 'a' && alias[1] == 0)
+        out.add(",a.QEL_STATE_ID");
+    }
+  }
+  out.add(" ");
+  if (column_log && std::strncmp(column_log->marker, "LoG", 4) == 0 &&
+      (column_log->flags & SE_LOG_COLUMN_LOG) && !S_entry_lists(entry, column_log->column_name)) {
+    if (!S_is_column_name(conn, column_log->column_name)) return SE_INVALID_PARAM_VALUE;
+    out.add(",").add(alias).add(".").addW(column_log->column_name).add(" ");
+  }
+  return out.eol().status;
 }
 
 int S_add_logfile_query_expression(DB_ConnectionRecord *conn, const SE_LogFile *log,

@@ -91,7 +91,7 @@ int S_standard_select(const FilterArgs &f, DB_SQLstring *buf, const char *alias)
   out.add("SELECT ");
   if (f.spatial && out.status == 0)
     out.status = S_add_spatial_hint(f.stream, "/*+ LEADING */", buf);
-  if (out.status == 0) out.status = S_add_column_list(f.conn, f.entry, alias, buf);
+  if (out.status == 0) out.status = S_add_column_list(f.conn, f.entry, alias, 0, f.column_log, buf);
   if (f.spatial && out.status == 0)
     out.status = S_add_spatial_column_list(f.stream, f.spatial->query_plan, buf);
   return out.status;
@@ -214,7 +214,7 @@ int S_insert_adds_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
   S_Pieces out{buf};
   out.add("UNION ALL ").eol().add("SELECT ");
   if (out.status) return out.status;
-  out.status = S_add_column_list(f.conn, f.entry, "a", buf);
+  out.status = S_add_column_list(f.conn, f.entry, "a", 0, f.column_log, buf);
   out.add(" FROM ").eol();
   S_limit_from(f, out);
   out.add(" ").addW(f.adds);
@@ -250,7 +250,7 @@ int S_make_insert_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
   else
     out.add("(SELECT /*+  */ ");
   if (out.status) return out.status;
-  out.status = S_add_column_list(f.conn, f.entry, "b", buf);
+  out.status = S_add_column_list(f.conn, f.entry, "b", 0, f.column_log, buf);
   out.add(" /* ")
       .add(sl_join ? "Korvex NORMAL_FILTER_INSERT_SL_JOIN" : "Korvex NORMAL_FILTER_INSERT")
       .add(" */ ")
@@ -368,7 +368,8 @@ int S_take_limits(DB_ConnectionRecord *conn, const DB_StreamRecord *stream,
 
 int S_build(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *select,
             DB_SpatialTableRecord *spatial, const SE_WCHAR *table_name,
-            const SE_WCHAR *default_owner, int table_index, DB_SQLstring *buf) {
+            const SE_WCHAR *default_owner, int table_index, int update_selector,
+            DB_SQLstring *buf) {
   int type = select->filter_type;
   if (type < DB_FILTER_STANDARD || type > DB_FILTER_RETURNS_NO_ROWS) return SE_INVALID_PARAM_VALUE;
   if (S_spatial_refused(stream, spatial, type)) return SE_INVALID_PARAM_VALUE;
@@ -381,6 +382,11 @@ int S_build(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *
   args.stream = stream;
   args.spatial = spatial;
   args.id_list = stream && stream->update.id_list_flag;
+  args.union_rowid = update_selector && type == DB_FILTER_DIFF_UPDATE;
+  // A stream's column log adds its column to the rows of its own table.
+  if (stream && stream->query.log_file_set &&
+      stream->query.log_file.registration_id == args.entry->registration_id)
+    args.column_log = &stream->query.log_file;
   return S_dispatch(args, buf, type, stream != nullptr);
 }
 
@@ -390,7 +396,8 @@ extern "C" int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamR
                                            DB_StateSelect *select, DB_SpatialTableRecord *spatial,
                                            const SE_WCHAR *table_name,
                                            const SE_WCHAR *default_owner, int table_index, int size,
-                                           SE_WCHAR **text, int, DB_SQLstring *buffer) try {
+                                           SE_WCHAR **text, int update_selector,
+                                           DB_SQLstring *buffer) try {
   if (!conn || !select || !text) return SE_INVALID_POINTER;
   DB_SQLstring local{};
   DB_SQLstring *buf = buffer;
@@ -406,7 +413,8 @@ extern "C" int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamR
       local.growable = 1;
     }
   }
-  int rc = S_build(conn, stream, select, spatial, table_name, default_owner, table_index, buf);
+  int rc = S_build(conn, stream, select, spatial, table_name, default_owner, table_index,
+                   update_selector, buf);
   if (size <= 0) *text = buf->text;
   return rc;
 } catch (...) {

@@ -29,10 +29,18 @@ struct S_Pieces {
 
 // The select list of one filter branch: the entry's columns qualified by
 // alias ("b" the base branch, "a" the adds branch), QEL_STATE_ID of a base
-// row written as the constant 0, expressions written as they are; ends with
-// " " and the line end. 0 or the append's status.
+// row written as the constant 0, expressions written as they are. With
+// union_rowid the branch row's rowid follows as union_rowid, and in the
+// two branches its state (0 for a base row) as QEL_STATE_ID unless the
+// entry lists that column. A column log's column (column_log, or none)
+// that the entry does not list is selected last. Ends with " " and the
+// line end. 0; the append's status; -66 for a log column that is no
+// identifier.
 int S_add_column_list(DB_ConnectionRecord *conn, const DB_StateSelectTable *entry,
-                      const char *alias, DB_SQLstring *text);
+                      const char *alias, int union_rowid, const SE_LogFile *column_log,
+                      DB_SQLstring *text);
+// The bytes of one fetched ROWID text (UTF-16, terminated) of union_rowid.
+constexpr size_t kUnionRowidBytes = 38;
 // 1 when the text is a plain column name (not "null", an identifier).
 int S_is_column_name(DB_ConnectionRecord *conn, const SE_WCHAR *text);
 
@@ -49,6 +57,10 @@ struct FilterArgs {
   const SE_LogFile *log;                            // the selection's log file, when of this entry
   const SE_KeysetRecord *keyset;                    // the stream's keyset, when of this entry
   const SE_WCHAR *keyset_table;                     // the connection's keyset table
+  // The updated-rows filter of the update selector: the branches add the
+  // row's rowid as union_rowid (and its state).
+  int union_rowid;
+  const SE_LogFile *column_log;  // the stream's column log of the entry's table
   // The one-state filters only: the caller's stream (or none), the table
   // its spatial search joins (or none), whether the stream works on a
   // bound id list, and the owner and name parsed out of table_name.

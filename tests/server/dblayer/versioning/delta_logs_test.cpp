@@ -3,12 +3,15 @@
 // the base delete, with their bands, the rasters that only the rows they
 // removed held, and keep every raster a surviving row still holds; and
 // likewise the features of a layer that keeps its shapes in a feature
-// table.
+// table; and the LONG RAW values a saved state wrote, which the save copies
+// into the base rows piece by piece.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "db_access.h"
 #include "db_edit_caches.h"
 #include "db_logfile.h"
 #include "db_versioning.h"
@@ -157,9 +160,12 @@ class FeatureMoves : public VersionedWriteTest {
                                  u"min_measure, max_measure, area, len, points FROM f11 WHERE fid "
                                  u"= (SELECT shape FROM t11 WHERE id = " +
                                  c.row + u")");
-    repotest::exec(conn(), u"INSERT INTO a11 VALUES (1, 900, 'a1', 5)");
-    repotest::exec(conn(), u"INSERT INTO d11 VALUES (5, 1, 0)");
-    repotest::exec(conn(), u"INSERT INTO a11 VALUES (5, 901, 'n5', 5)");
+    repotest::exec(conn(),
+                   u"INSERT INTO a11 (id, shape, name, qel_state_id) VALUES (1, 900, 'a1', 5)");
+    repotest::exec(
+        conn(), u"INSERT INTO d11 (deleted_at, qel_deletes_row_id, qel_state_id) VALUES (5, 1, 0)");
+    repotest::exec(conn(),
+                   u"INSERT INTO a11 (id, shape, name, qel_state_id) VALUES (5, 901, 'n5', 5)");
     ASSERT_EQ(view(5), "1:a1,2:n2,3:n3,4:n4,5:n5");
     first_ = fid_of(0, 1);
   }
@@ -301,6 +307,127 @@ TEST_F(FeatureMoves, TurningVersioningOffDeletesTheStatesFeaturesAndRestoresTheT
   const int32_t fid = int32_t(number_of(u"shape", u"FROM t11 WHERE id = 1"));
   repotest::exec(conn(), u"DELETE FROM t11 WHERE id = 1");
   EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM f11 WHERE fid = " + S16(fid)), "0");
+}
+
+// A LONG RAW column (added through the library before versioning, so the
+// adds table has it too) reaches the base table whole: the values of rows
+// the saved state inserted, of rows it updated, and of updated rows whose
+// base row another save deleted meanwhile; a null value stays null.
+class LongRawSave : public FeatureMoves {
+ protected:
+  void SetUp() override {
+    extra_columns_ = {column(u"PIC", DB_COLTYPE_BLOB)};
+    attribute_binary_ = u"LONG RAW";
+    FeatureMoves::SetUp();
+  }
+  static std::vector<unsigned char> bytes(size_t n, unsigned seed) {
+    std::vector<unsigned char> b(n);
+    for (size_t i = 0; i < n; i++) b[i] = static_cast<unsigned char>((i * 131 + seed) >> 3);
+    return b;
+  }
+  // PIC of row id in state, through a versioned update.
+  void update_pic(int64_t state, int32_t id, std::vector<unsigned char> *value) {
+    SE_Registration r = reg();
+    DB_StreamRecord *s = plain_stream();
+    SE_COLUMN_DEFW pic[] = {column(u"PIC", DB_COLTYPE_BLOB)};
+    DB_LobValue lob{int32_t(value->size()), 0, value->data()};
+    Row row(1);
+    row.set_value(0, &lob);
+    ASSERT_EQ(DB_stream_set_row_state_init(s, &r, 1, pic, id), 0);
+    ASSERT_EQ(DB_stream_execute_update_state(s, &r, selection(state), row.indicators.data(),
+                                             row.values.data(), 0),
+              0)
+        << repotest::utf8(s->extended_error.message);
+  }
+  // Row id with PIC (null when value is null) inserted in state 6.
+  void insert_row(int32_t id, std::vector<unsigned char> *value) {
+    SE_Registration r = reg();
+    DB_StreamRecord *s = plain_stream();
+    const SE_WCHAR *names[] = {u"ID", u"NAME", u"PIC"};
+    SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32),
+                             column(u"NAME", DB_COLTYPE_NSTRING, 10),
+                             column(u"PIC", DB_COLTYPE_BLOB)};
+    ASSERT_EQ(DB_stream_init_insert_table(s, u"T11", &r, 6, 3, names, nullptr), 0)
+        << repotest::utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs, 0), 0);
+    DB_LobValue lob{value ? int32_t(value->size()) : 0, 0, value ? value->data() : nullptr};
+    Row row(3);
+    row.set_int(0, id);
+    row.set_text(1, u"n" + S16(id));
+    if (value) row.set_value(2, &lob);
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
+        << repotest::utf8(s->extended_error.message);
+  }
+  // The whole PIC value of base row id ("null" when it is null).
+  std::string base_pic(int32_t id) {
+    if (repotest::query(
+            conn(), u"SELECT COUNT(*) FROM t11 WHERE id = " + S16(id) + u" AND pic IS NULL") == "1")
+      return "null";
+    SE_WCHAR rowid[19] = {};
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.ndfn_cols = 1;
+    const std::u16string sql = u"SELECT ROWID FROM t11 WHERE id = " + S16(id);
+    if (db_sda_prepare_stmt(&sda, sql.c_str()) != 0 ||
+        db_sda_define_by_pos(&sda, 1, rowid, sizeof rowid, SQLT_STR, nullptr, nullptr, nullptr) !=
+            0 ||
+        db_sda_execute_and_fetch(&sda, 1) != 0)
+      rowid[0] = 0;
+    db_sda_free(&sda);
+    SE_COLUMN_DEFW pic = column(u"PIC", DB_COLTYPE_BLOB);
+    int32_t length = 0, capacity = 0;
+    void *buffer = nullptr;
+    const int rc =
+        db_fetch_truncated_longraw(conn(), &pic, u"T11", rowid, &length, &capacity, &buffer);
+    std::string out = rc == 0 ? std::string(static_cast<char *>(buffer), size_t(length))
+                              : "failed " + std::to_string(rc);
+    std::free(buffer);
+    return out;
+  }
+  static std::string str(const std::vector<unsigned char> &b) {
+    return std::string(b.begin(), b.end());
+  }
+};
+
+TEST_F(LongRawSave, TheStatesValuesReachTheBaseRowsWhole) {
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT data_type FROM user_tab_columns WHERE table_name = 'T11' AND "
+                            u"column_name = 'PIC'"),
+            "LONG RAW");
+  // State 6: row 3 gets a value of 2.5 MB (beyond one piece and the first
+  // buffer), row 4 a small one, row 7 is inserted with 3 MB, row 8 without
+  // a value. State 5 deletes row 4 and is saved first, so that state 6's
+  // row 4 is an updated row the base table no longer holds.
+  std::vector<unsigned char> big = bytes(0x280000, 1), small = bytes(3, 7),
+                             huge = bytes(0x300000, 5);
+  update_pic(6, 3, &big);
+  update_pic(6, 4, &small);
+  insert_row(7, &huge);
+  insert_row(8, nullptr);
+  if (HasFatalFailure()) return;
+  DB_StreamRecord *d = plain_stream();
+  SE_Registration r = reg();
+  const int32_t four[] = {4};
+  ASSERT_EQ(DB_stream_delete_state_by_ids(d, &r, four, 1, selection(5)), 0)
+      << repotest::utf8(d->extended_error.message);
+  std::u16string text = kLineage5;
+  DB_ListSubquery lineage = S_lineage5(&text);
+  ASSERT_EQ(DB_registered_table_save_to_base(conn(), &r, 5, 0, &lineage, u"0,5", nullptr), 0)
+      << repotest::utf8(conn()->xerr.message) << repotest::utf8(conn()->xerr.detail);
+  repotest::exec(conn(), u"COMMIT");
+  ASSERT_EQ(view(0), "1:a1,2:n2,3:n3,5:n5");
+  lineage.state_id = 6;
+  lineage.lineage_name = 2;
+  ASSERT_EQ(DB_registered_table_save_to_base(conn(), &r, 6, 0, &lineage, u"0,6", nullptr), 0)
+      << repotest::utf8(conn()->xerr.message) << repotest::utf8(conn()->xerr.detail);
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(view(0), "1:a1,2:n2,3:n3,4:n4,5:n5,7:n7,8:n8");
+  EXPECT_TRUE(base_pic(3) == str(big)) << base_pic(3).size();
+  EXPECT_TRUE(base_pic(4) == str(small)) << "the updated row the base had lost: " << base_pic(4);
+  EXPECT_TRUE(base_pic(7) == str(huge)) << base_pic(7).size();
+  EXPECT_EQ(base_pic(8), "null");
+  EXPECT_EQ(base_pic(1), "null");
+  EXPECT_EQ(counts().substr(0, 4), "0/0/") << "the delta rows went";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -139,8 +140,13 @@ class ClauseLimits : public DeltaTableTest {
   }
   // "id:name" of the rows a two-state filter shows from source to
   // difference (the version values written in for their binds).
+  // With update_selector the clause is written for the update selector;
+  // shown and join replace the select list and add to the FROM part; the
+  // entry lists only OBJECTID when ncolumns is 1.
   std::string rows2(int type, int64_t source, int64_t difference, const SE_LogFile *log,
-                    bool with_keyset) {
+                    bool with_keyset, int update_selector = 0,
+                    const std::u16string &shown = u"objectid || ':' || name",
+                    const std::u16string &join = u"", int16_t ncolumns = 2) {
     SE_StateRecord s{}, d{};
     EXPECT_EQ(DB_state_get_by_id(conn(), source, 1, &s), 0);
     EXPECT_EQ(DB_state_get_by_id(conn(), difference, 1, &d), 0);
@@ -155,7 +161,7 @@ class ClauseLimits : public DeltaTableTest {
                                          nullptr, 2),
               0);
     static const SE_WCHAR *const kColumns[] = {u"OBJECTID", u"NAME"};
-    DB_StateSelectTable entry{u"PARCELS", 7, u"OBJECTID", kColumns, 2, 0, u" v"};
+    DB_StateSelectTable entry{u"PARCELS", 7, u"OBJECTID", kColumns, ncolumns, 0, u" v"};
     DB_StateSelect sel{};
     sel.filter_type = type;
     sel.source_state_id = source;
@@ -177,9 +183,9 @@ class ClauseLimits : public DeltaTableTest {
     stream->query.keyset_table_position = with_keyset ? 0 : -1;
     SE_WCHAR *clause = nullptr;
     int rc = db_make_state_select_clause(conn(), stream, &sel, nullptr, u"PARCELS", owner().c_str(),
-                                         0, 0, &clause, 0, nullptr);
-    std::u16string sql = u"SELECT objectid || ':' || name FROM " +
-                         std::u16string(clause ? clause : u"") + u" ORDER BY objectid";
+                                         0, 0, &clause, update_selector, nullptr);
+    std::u16string sql = u"SELECT " + shown + u" FROM " + std::u16string(clause ? clause : u"") +
+                         join + u" ORDER BY 1";
     for (SE_WCHAR *t : {src, dif, srcsub, difsub, past, clause}) std::free(t);
     std::free(s.lineage);
     std::free(d.lineage);
@@ -339,6 +345,36 @@ TEST_F(ClauseLimits, LogFileAndKeysetLimitEveryTwoStateFilter) {
     }
   }
   EXPECT_GT(shown, 6) << "the cases show rows to limit";
+}
+
+// The update selector's rows of the updated-rows filter carry the rowid of
+// the adds row each comes from, and its state.
+TEST_F(ClauseLimits, TheUpdateSelectorsRowsNameTheirAddsRows) {
+  const std::u16string through_adds =
+      u", a7 x WHERE x.rowid = v.union_rowid AND x.qel_state_id = v.qel_state_id";
+  EXPECT_EQ(rows2(12, a, b, nullptr, false, 1, u"v.objectid || ':' || x.name", through_adds),
+            "2:a2");
+  EXPECT_EQ(rows2(12, b, a, nullptr, false, 1, u"v.objectid || ':' || x.name", through_adds),
+            "1:c1");
+  SE_LogFile low = make_log({1, 2, 3});
+  EXPECT_EQ(rows2(12, a, b, &low, false, 1, u"v.objectid || ':' || x.name", through_adds), "2:a2");
+}
+
+// A stream's column log of the table brings its column into rows that do
+// not list it (a listed one is not selected twice); a column name that is
+// no identifier is refused.
+TEST_F(ClauseLimits, AColumnLogsColumnIsSelected) {
+  stream->query.log_file_set = 1;
+  SE_LogFile &log = stream->query.log_file;
+  std::memcpy(log.marker, "LoG", 4);
+  log.flags = SE_LOG_COLUMN_LOG;
+  log.registration_id = 7;
+  SES_wstrcpy(log.column_name, u"NAME");
+  EXPECT_EQ(rows2(12, a, b, nullptr, false, 0, u"objectid || ':' || name", u"", 1), "2:a2");
+  EXPECT_EQ(rows2(12, a, b, nullptr, false, 0, u"objectid || ':' || name", u"", 2), "2:a2");
+  SES_wstrcpy(log.column_name, u"NAME FROM dual --");
+  EXPECT_EQ(rows2(12, a, b, nullptr, false, 0, u"objectid", u"", 1), "status -66");
+  stream->query.log_file_set = 0;
 }
 
 // The rows of a state worked out from the delta tables alone: the base rows,

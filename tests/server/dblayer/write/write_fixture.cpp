@@ -3,6 +3,7 @@
 
 #include "db_instance.h"
 #include "db_query.h"
+#include "db_registry.h"
 #include "db_versioning.h"
 #include "kvr.h"
 #include "qel_string.h"
@@ -82,6 +83,23 @@ void VersionedWriteTest::SetUp() {
       << repotest::utf8(conn()->xerr.message);
   ASSERT_EQ(DB_dbtune_insert(conn(), nullptr, 0, 0, &error), 0)
       << repotest::utf8(conn()->xerr.message);
+  SE_Registration plain = registration(11, owner(), u"T11", DB_REG_HAS_LAYER);
+  if (!attribute_binary_.empty()) {
+    const std::u16string name = u"ATTRIBUTE_BINARY", keyword = u"T11_ATTRIBUTES";
+    SE_DBTUNE_PARAM param{};
+    std::copy(name.begin(), name.end(), param.name);
+    param.config_string = attribute_binary_.data();
+    SE_DBTUNE_KEYWORD_INFO info{};
+    std::copy(keyword.begin(), keyword.end(), info.keyword);
+    info.param_count = 1;
+    info.params = &param;
+    ASSERT_EQ(DB_dbtune_insert(conn(), &info, 1, 1, &error), 0)
+        << repotest::utf8(conn()->xerr.message);
+    std::copy(keyword.begin(), keyword.end(), plain.config_keyword);
+  }
+  for (const SE_COLUMN_DEFW &c : extra_columns_)
+    ASSERT_EQ(DB_table_add_column(conn(), u"T11", &c, &plain), 0)
+        << repotest::utf8(conn()->xerr.message);
   SE_Registration r = reg();
   ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0)
       << repotest::utf8(conn()->xerr.message);

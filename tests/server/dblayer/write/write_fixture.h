@@ -127,6 +127,12 @@ class VersionedWriteTest : public WriteTest {
   std::string counts();
   // The base rows the set-up writes (ids 1 to base_rows_).
   int base_rows_ = 4;
+  // Columns the set-up adds to T11 through the library before versioning
+  // is turned on (so that A11 has them too).
+  std::vector<SE_COLUMN_DEFW> extra_columns_;
+  // When set, the value of ATTRIBUTE_BINARY (a keyword of its own) those
+  // columns are added with.
+  std::u16string attribute_binary_;
 
  private:
   DB_StateSelectTable entry_{};
