@@ -167,6 +167,15 @@ BEGIN
     END LOOP;
   END IF;
   TRUNCATE oci_sys.principals, oci_sys.sys_privs, oci_sys.object_times, oci_sys.password_state;
+  -- The database's pipes (DBMS_PIPE names them "<database>.<name>") go with
+  -- it: orafce keeps them in the cluster's memory, which holds few.
+  IF to_regclass('dbms_pipe.db_pipes') IS NOT NULL THEN
+    FOR rec IN EXECUTE 'SELECT name FROM dbms_pipe.db_pipes WHERE starts_with(name, $1)'
+                 USING current_database() || '.' LOOP
+      EXECUTE 'SELECT dbms_pipe.purge($1)' USING rec.name;
+      EXECUTE 'SELECT dbms_pipe.remove_pipe($1)' USING rec.name;
+    END LOOP;
+  END IF;
 END $$;
 
 -- Sets up the Oracle users of a freshly cloned database: the internal roles,

@@ -219,7 +219,10 @@ BEGIN
   EXECUTE format('ANALYZE %s', tab);
 END $$;
 
--- DBMS_PIPE over orafce's pipes (which live in schema dbms_pipe).
+-- DBMS_PIPE over orafce's pipes (which live in schema dbms_pipe). orafce's
+-- pipes are the cluster's, Oracle's the instance's: every name is taken in
+-- the current database ("<database>.<name>"), so that a database never
+-- receives what another one sent under the same name.
 CREATE FUNCTION "SYS"."DBMS_PIPE.MAXWAIT"() RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT 86400000';
 CREATE PROCEDURE "SYS"."DBMS_PIPE.RESET_BUFFER"()
   LANGUAGE sql AS $$ SELECT dbms_pipe.reset_buffer() $$;
@@ -237,6 +240,6 @@ CREATE PROCEDURE "SYS"."DBMS_PIPE.UNPACK_MESSAGE"(INOUT item timestamp)
   LANGUAGE plpgsql AS $$ BEGIN item := dbms_pipe.unpack_message_timestamp(); END $$;
 CREATE FUNCTION "SYS"."DBMS_PIPE.SEND_MESSAGE"(pipename text, timeout numeric DEFAULT 86400000,
                                                maxpipesize numeric DEFAULT 8192) RETURNS integer
-  LANGUAGE sql AS $$ SELECT dbms_pipe.send_message(pipename, least(timeout, 86400000)::integer, maxpipesize::integer) $$;
+  LANGUAGE sql AS $$ SELECT dbms_pipe.send_message(current_database() || '.' || pipename, least(timeout, 86400000)::integer, maxpipesize::integer) $$;
 CREATE FUNCTION "SYS"."DBMS_PIPE.RECEIVE_MESSAGE"(pipename text, timeout numeric DEFAULT 86400000) RETURNS integer
-  LANGUAGE sql AS $$ SELECT dbms_pipe.receive_message(pipename, least(timeout, 86400000)::integer) $$;
+  LANGUAGE sql AS $$ SELECT dbms_pipe.receive_message(current_database() || '.' || pipename, least(timeout, 86400000)::integer) $$;

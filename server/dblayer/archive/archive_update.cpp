@@ -11,9 +11,12 @@
  *
  * The edit record of the registration (the connection's) carries the
  * version numbers (row_ids) and object ids (object_ids) of the closed rows
- * and their count (row_count) from the close to the undo. The user's own
- * statement is the stream writes'.
+ * and their count (row_count) from the close to the undo, and keeps the
+ * statements over them prepared in its slots: each runs once for all the
+ * closed rows as an array statement. The user's own statement is the
+ * stream writes'.
  */
+#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
@@ -29,6 +32,7 @@
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
+#include "qel_string.h"
 
 namespace {
 
@@ -39,6 +43,7 @@ struct EditNames {
   SE_Registration reg{};
   std::u16string table; /* owner.table of the registration */
   SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2] = {};
+  bool own_rowid = false; /* rowid is the caller's column, not the registration's */
 };
 
 int S_edit_names(DB_ConnectionRecord *conn, int32_t registration_id, EditNames *n) {
@@ -50,43 +55,64 @@ int S_edit_names(DB_ConnectionRecord *conn, int32_t registration_id, EditNames *
   return rc;
 }
 
-// Runs sql once per closed row with ":sync_id" (or ":oid") bound to that
-// row's number and, where the text has them, ":roz2" to the moment and
-// ":max_date" to the open-ended date; 0 or -51 logged with message.
-int S_per_row(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const std::u16string &sql,
-              bool by_object, const char *message) {
+// The statements of the closed rows, each kept prepared in a slot of the
+// registration's edit record.
+enum SyncStatement { kCloseRows, kCopyRows, kDropCopies, kReopenRows, kUncached };
+
+// Runs sql for every closed row as one array statement (in chunks of the
+// record's 1000 moment slots), ":sync_id" (or ":oid") bound to each row's
+// number and, where the text has them, ":roz2" to the stream's moment and
+// ":max_date" to the open-ended date. The statement stays prepared in the
+// record's slot which (kUncached: a statement of its own, freed after).
+// 0, the prepare's status, or -51 logged with message.
+int S_per_row(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, SyncStatement which,
+              const std::u16string &sql, bool by_object, const char *message) {
   DB_ConnectionRecord *conn = stream->connection;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 2;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  DB_ConnectionCursor own{};
+  DB_ConnectionCursor *slot = which == kUncached ? &own : &rec->statements[which];
+  int rc = db_cache_slot_prepare(conn, slot, sizeof(int32_t), sql.c_str(), 0, 3);
   if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
+    if (slot == &own) free(own.bind_buffer);
     return rc;
   }
-  int32_t value = 0;
-  unsigned char max_date[DB_DATE_BYTES];
-  db_archive_max_dbms_date(max_date);
-  int orc = db_sda_bind_by_name(&sda, by_object ? ":oid" : ":sync_id", &value, 4, SQLT_INT, nullptr,
-                                nullptr);
-  if (orc == 0 && sql.find(u":roz2") != std::u16string::npos)
-    orc = db_sda_bind_by_name(&sda, ":roz2", stream->archive.moment, DB_TIMESTAMP_BYTES,
-                              kTimestampType, nullptr, nullptr);
-  if (orc == 0 && sql.find(u":max_date") != std::u16string::npos)
-    orc =
-        db_sda_bind_by_name(&sda, ":max_date", max_date, DB_DATE_BYTES, SQLT_DAT, nullptr, nullptr);
-  for (int32_t i = 0; orc == 0 && i < rec->row_count; i++) {
-    value = by_object ? rec->object_ids[i] : rec->row_ids[i];
-    int erc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-    if (erc != SE_SUCCESS && erc != DB_ORA_NO_DATA) orc = erc;
+  DB_SDA_DEF *sda = &slot->sda;
+  const bool moment = sql.find(u":roz2") != std::u16string::npos;
+  const bool max_date = sql.find(u":max_date") != std::u16string::npos;
+  int orc = 0;
+  for (int32_t at = 0; orc == 0 && at < rec->row_count; at += DB_ARCHIVE_EDIT_ROWS) {
+    int32_t rows = rec->row_count - at;
+    if (rows > DB_ARCHIVE_EDIT_ROWS) rows = DB_ARCHIVE_EDIT_ROWS;
+    int32_t *values = (by_object ? rec->object_ids : rec->row_ids) + at;
+    orc = db_sda_bind_rows_by_name(sda, by_object ? ":oid" : ":sync_id", values, 4, SQLT_INT,
+                                   nullptr, 4);
+    if (orc == 0 && moment) {
+      for (int32_t i = 0; i < rows; i++)
+        memcpy(rec->timestamps + size_t(i) * DB_TIMESTAMP_BYTES, stream->archive.moment,
+               DB_TIMESTAMP_BYTES);
+      orc = db_sda_bind_rows_by_name(sda, ":roz2", rec->timestamps, DB_TIMESTAMP_BYTES,
+                                     kTimestampType, nullptr, DB_TIMESTAMP_BYTES);
+    }
+    if (orc == 0 && max_date)
+      orc = db_sda_bind_rows_by_name(sda, ":max_date", rec->max_dates + size_t(at) * DB_DATE_BYTES,
+                                     DB_DATE_BYTES, SQLT_DAT, nullptr, DB_DATE_BYTES);
+    if (orc == 0) {
+      int erc = db_sda_execute_stmt(sda, ub4(rows), DB_EXEC_PLAIN);
+      if (erc != SE_SUCCESS && erc != DB_ORA_NO_DATA) orc = erc;
+    }
   }
   if (orc != 0) {
-    ErrorVector e = db_sda_oci_error(&sda);
+    ErrorVector e = db_sda_oci_error(sda);
     SES_print_qelerr(db_conn_log(nullptr), 1, message, e.code);
     db_stream_err(stream, e);
     rc = SE_DB_IO_ERROR;
   }
-  db_sda_free(&sda);
+  if (slot == &own) {
+    db_sda_free(&own.sda);
+    free(own.bind_buffer);
+    conn->held_cursors--;
+  } else {
+    db_cache_check_max_cursors(conn, &slot);
+  }
   return rc;
 }
 
@@ -99,11 +125,11 @@ void S_undo(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames 
   if (rasters)
     db_rastercolumn_return_row_rasters(stream->connection, &n.reg, rec->row_ids, rec->object_ids,
                                        rec->row_count);
-  S_per_row(stream, rec,
+  S_per_row(stream, rec, n.own_rowid ? kUncached : kDropCopies,
             db_wformat("delete from %U where %U = :oid and roz_to_date = :max_date",
                        n.table.c_str(), n.rowid),
             true, "S_delete_archive_insert_rows OCI Bind Error (%d).\n");
-  S_per_row(stream, rec,
+  S_per_row(stream, rec, kReopenRows,
             db_wformat("update %U set roz_to_date = :max_date where roz_archive_oid = :sync_id",
                        n.table.c_str()),
             false, "S_restore_roz_to_date_update OCI Bind Error (%d).\n");
@@ -116,7 +142,7 @@ void S_undo(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames 
 int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, DB_ArchiveEditRecord *rec,
                      const EditNames &n) {
   int rc =
-      S_per_row(stream, rec,
+      S_per_row(stream, rec, kCloseRows,
                 db_wformat("update %U set roz_to_date = :roz2 where roz_archive_oid = :sync_id",
                            n.table.c_str()),
                 false, "S_update_rows_by_sync_id OCI Bind Error (%d).\n");
@@ -128,7 +154,7 @@ int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, DB_Arch
   std::u16string columns;
   rc = db_archive_user_columns(conn, &reg, &columns);
   if (rc == SE_SUCCESS)
-    rc = S_per_row(stream, rec,
+    rc = S_per_row(stream, rec, kCopyRows,
                    db_wformat("INSERT INTO %U (%U) SELECT %U FROM %U WHERE ROZ_ARCHIVE_OID = "
                               ":sync_id",
                               n.table.c_str(), columns.c_str(), columns.c_str(), n.table.c_str()),
@@ -243,9 +269,11 @@ int db_archive_update_by_oid(DB_StreamRecord *stream, int32_t registration_id,
   EditNames n;
   int rc = S_start_edit(stream, registration_id, &rec, &n);
   if (rc != SE_SUCCESS) return rc;
-  if (rowid_column && rowid_column[0] &&
-      (rc = db_quote_identifier(rowid_column, n.rowid, DB_COLUMN_NAME_UNITS + 2)) != SE_SUCCESS)
-    return rc;
+  if (rowid_column && rowid_column[0] && SES_wstrcasecmp(rowid_column, n.reg.rowid_column) != 0) {
+    if ((rc = db_quote_identifier(rowid_column, n.rowid, DB_COLUMN_NAME_UNITS + 2)) != SE_SUCCESS)
+      return rc;
+    n.own_rowid = true;
+  }
   int32_t object_id = stream->insert.archive_object_id;
   rc = S_lock_rows(stream, rec, n, std::u16string(n.rowid) + u" = :id", 1, [&](DB_SDA_DEF *sda) {
     return db_sda_bind_by_name(sda, ":id", &object_id, 4, SQLT_INT, nullptr, nullptr);

@@ -4,6 +4,8 @@
 // ranges of states then close the versions their edits replaced or deleted
 // and add the new ones, exactly once.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <stdlib.h>
 
 #include <deque>
 #include <string>
@@ -16,6 +18,7 @@
 #include "db_shared_state.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "qel_test_db.h"
 
 namespace archivetest {
 namespace {
@@ -157,6 +160,65 @@ TEST_F(HistoryFill, LongRawRowsFilledThroughTheClient) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_indexes WHERE index_name = 'R2_QEL_TODATE'"), "1");
   SE_ArchiveInfo read{};
   EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &read), 0) << "catalogued";
+}
+
+// Runs sql, one or more statements, as the superuser on database db;
+// the first value of the last result ("" when none), or a failure.
+std::string S_exec_on(const std::string &db, const std::string &sql) {
+  std::string info = qeltest::super_conninfo();
+  info = info.substr(0, info.rfind("dbname=")) + "dbname=" + db;
+  PGconn *c = PQconnectdb(info.c_str());
+  std::string out;
+  if (PQstatus(c) != CONNECTION_OK) {
+    ADD_FAILURE() << PQerrorMessage(c);
+  } else {
+    PGresult *r = PQexec(c, sql.c_str());
+    ExecStatusType st = PQresultStatus(r);
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK)
+      ADD_FAILURE() << sql << ": " << PQresultErrorMessage(r);
+    else if (st == PGRES_TUPLES_OK && PQntuples(r) > 0)
+      out = PQgetvalue(r, 0, 0);
+    PQclear(r);
+  }
+  PQfinish(c);
+  return out;
+}
+
+// Spare history row ids wait in a pipe named after the registration id.
+// Another database of the same server holding a table of that id (another
+// repository) has a pipe of the same name: it must neither take this
+// database's spare ids nor hand it its own, which here would be ids the
+// history already holds.
+TEST_F(HistoryFill, PassesTakeSpareRowIdsOfTheirOwnDatabaseOnly) {
+  for (const char16_t *t : {u"parcels", u"a1", u"parcels_h"})
+    run(u"ALTER TABLE " + std::u16string(t) + u" ADD (doc LONG RAW)");
+  std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"NAME", u"CODE", u"DOC"});
+  ASSERT_EQ(DB_archive_init_history(conn(), 4, columns.data(), &archiving_, &history_, &info_, 0),
+            0)
+      << utf8(conn()->xerr.message);
+  ASSERT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3");
+  const std::string other = qeltest::database_name() + "_b";
+  S_exec_on("postgres", "DROP DATABASE IF EXISTS " + other + " WITH (FORCE)");
+  S_exec_on("postgres", "CREATE DATABASE " + other + " TEMPLATE " +
+                            (getenv("QEL_PGTEMPLATE") ? getenv("QEL_PGTEMPLATE") : "qel_template"));
+  const std::string pipe = "'Korvex_IdPipe" + std::to_string(kHistoryId) + "'";
+  // The other database empties its pipe, then leaves ids 1-100 there.
+  std::string taken = S_exec_on(
+      other, "DO $$ BEGIN WHILE \"SYS\".\"DBMS_PIPE.RECEIVE_MESSAGE\"(" + pipe +
+                 ", 0) = 0 LOOP END LOOP; END $$; CALL \"SYS\".\"DBMS_PIPE.RESET_BUFFER\"(); "
+                 "CALL \"SYS\".\"DBMS_PIPE.PACK_MESSAGE\"(1::numeric); CALL "
+                 "\"SYS\".\"DBMS_PIPE.PACK_MESSAGE\"(100::numeric); SELECT "
+                 "\"SYS\".\"DBMS_PIPE.SEND_MESSAGE\"(" +
+                 pipe + ", 0)");
+  EXPECT_EQ(taken, "0") << "the other database's send";
+  int rc = pass(0, 1, 1700000000);
+  EXPECT_EQ(rc, 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(open_rows(), "1=p1,2=p2b,4=p4") << "a history row for each archived edit";
+  EXPECT_EQ(closed_rows(), "2=p2,3=p3");
+  EXPECT_EQ(q(u"SELECT COUNT(*) - COUNT(DISTINCT hid) FROM parcels_h"), "0");
+  // The other database's ids are still its own.
+  EXPECT_EQ(S_exec_on(other, "SELECT \"SYS\".\"DBMS_PIPE.RECEIVE_MESSAGE\"(" + pipe + ", 0)"), "0");
+  S_exec_on("postgres", "DROP DATABASE IF EXISTS " + other + " WITH (FORCE)");
 }
 
 TEST_F(HistoryFill, ArchivePassesMoveExactlyTheEditsOfTheirStates) {

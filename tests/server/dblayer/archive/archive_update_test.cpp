@@ -120,6 +120,28 @@ TEST_F(ArchiveStreams, UpdateByWhereClauseClosesTheCurrentRowsAndKeepsTheOldVers
       << utf8(s->extended_error.message);
   EXPECT_EQ(current(), "1=p1,2=p2,3=c,4=c,5=c");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "8");
+
+  // A later update of other rows: the close and the copy, kept prepared in
+  // the registration's edit record, run again for all its rows at once.
+  DB_StreamRecord *later = stream();
+  struct tm when = calendar(2031, 1, 1);
+  ASSERT_EQ(DB_stream_set_archive_time(later, SES_qel_date_to_julian_day(&when, 0)), 0);
+  ASSERT_EQ(
+      DB_stream_init_update_table(later, &reg_, u"PARCELS", 1, names, SES_wstrdup(u"CODE < 30")), 0)
+      << utf8(later->extended_error.message);
+  ASSERT_EQ(DB_stream_init_update_buffer(later, 1, defs), 0);
+  name = u"d";
+  ASSERT_EQ(DB_stream_execute_update_table(later, ind, values, 0), 0)
+      << utf8(later->extended_error.message);
+  EXPECT_EQ(current(), "1=d,2=d,3=c,4=c,5=c");
+  EXPECT_EQ(at(u"TO_TIMESTAMP('2030-06-01','YYYY-MM-DD')"), "1=p1,2=p2,3=c,4=c,5=c");
+  DB_ArchiveEditRecord *rec = nullptr;
+  ASSERT_EQ(db_cache_archive_edit_get_by_id(conn(), reg_.registration_id, &rec), 0);
+  EXPECT_EQ(rec->row_count, 2);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(rec->statements[i].prepared, 1) << "statement " << i;
+    EXPECT_EQ(rec->statements[i].hits, 2) << "statement " << i << " prepared once";
+  }
 }
 
 TEST_F(ArchiveStreams, RowUpdateAndDeletesCloseAtTheStreamsMoment) {

@@ -4,8 +4,9 @@
 // versioned table with a history table gets that table as the server
 // makes it (created, registered with a row-id column of its own, given
 // the layer and raster column of the table, filled from the base state),
-// an archive pass of each state before it reaches the base, and at the
-// end of archiving rows that keep features of their own.
+// an archive pass of each state before it reaches the base (the history
+// read back at each pass's moment through its own registration), and at
+// the end of archiving rows that keep features of their own.
 #include <time.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "lifecycle_case.h"
+#include "qel_date.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
@@ -66,23 +68,29 @@ void Lifecycle::take_moment() {
 
 // The rows current at each moment, and the objects changed between two.
 void Lifecycle::archive() {
-  if (c_.mode == Mode::ArchiveTable) {
-    expect_history("at the end of the versions");
+  if (c_.mode == Mode::ArchiveTable) expect_history("at the end of the versions");
+  if (c_.mode == Mode::ArchiveTable
+          ? history_.empty() || awaiting(Check::Archive) || awaiting(Check::HistoryMoments)
+          : c_.mode != Mode::ArchiveRows || awaiting(Check::Archive))
     return;
-  }
-  if (c_.mode != Mode::ArchiveRows || awaiting(Check::Archive)) return;
+  // A table archiving in its own rows is read at its moments; a history
+  // table at the moments of the archive passes, by its own registration.
+  const bool history = c_.mode == Mode::ArchiveTable;
   querytest::Description d;
   for (const SE_WCHAR *c : column_names(true, true)) d.columns.push_back(c);
-  d.tables = {table_};
-  d.where = u"ROZ_FROM_DATE <= ? AND ROZ_TO_DATE > ?";
+  d.tables = {history ? history_ : table_};
+  d.where = history ? std::u16string(kFrom) + u" <= ? AND " + kTo + u" > ?"
+                    : u"ROZ_FROM_DATE <= ? AND ROZ_TO_DATE > ?";
   d.by_clause = u"ORDER BY OBJECTID";
   d.query_type = 8;
   for (size_t i = 0; i < moments_.size(); i++) {
     int rc = 0;
     FetchOptions o;
     o.moments = {moments_[i].first, moments_[i].first};
+    if (history) o.reg = &hreg_;
     Rows got = fetch(d, o, &rc);
-    std::string when = "the rows of moment " + std::to_string(i + 1);
+    std::string when = (history ? "the history rows of archive pass " : "the rows of moment ") +
+                       std::to_string(i + 1);
     EXPECT_EQ(rc, 0) << when << ": " << fetch_error_;
     // A closed version keeps a copy of its raster under an id of its own.
     Rows want = moments_[i].second;
@@ -90,6 +98,7 @@ void Lifecycle::archive() {
       for (auto &[id, r] : *rows) r.raster = 0;
     if (rc == 0) expect_same(want, got, when.c_str());
   }
+  if (history) return;
   for (size_t i = 1; i < moments_.size(); i++) {
     const Rows &before = moments_[i - 1].second, &after = moments_[i].second;
     std::set<int32_t> inserted, updated, deleted;
@@ -234,6 +243,11 @@ void Lifecycle::archive_pass(int64_t state) {
   EXPECT_EQ(rc, 0) << "the archive pass of state " << state << ": " << host_.xerr();
   EXPECT_EQ(db_transaction_commit(conn_), 0);
   for (DB_ListSubquery &s : q) std::free(s.text);
+  // From the pass's moment on the history shows the state's rows.
+  time_t at = time_t(when);
+  struct tm local {};
+  SES_localtime(&at, &local);
+  if (rc == 0) moments_.emplace_back(SES_OleDateFromTm(&local, 0), states_[state]);
 }
 
 // The history's open rows are the table's rows (their attributes and

@@ -66,6 +66,7 @@ const char *check_name(Check c) {
                                   "make state base",
                                   "delete states",
                                   "archive",
+                                  "the history at the archive passes' moments",
                                   "end of archiving",
                                   "drop",
                                   "leftovers"};

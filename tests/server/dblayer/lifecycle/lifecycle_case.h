@@ -53,6 +53,7 @@ enum class Check {
   MakeStateBase,     // the other reconciled into a new state made the base
   DeleteStates,      // the versions' states deleted
   Archive,           // moments and differences; the history table's rows
+  HistoryMoments,    // the history table read at each archive pass's moment
   HistoryEnd,        // end of archiving: history rows keep features of their own
   Drop,              // layer deleted, table unregistered
   Leftovers,         // nothing left behind
@@ -165,6 +166,7 @@ class Lifecycle {
     std::vector<SE_FILTERW> *filters = nullptr;
     std::vector<double> moments = {};
     std::vector<int32_t> *order = nullptr;
+    const SE_Registration *reg = nullptr; /* the table read; null: the case's table */
   };
   Rows fetch(const querytest::Description &d, const FetchOptions &o, int *rc);
   void expect_rows(const Rows &want, const char *when, DB_StateSelect *sel = nullptr);
@@ -213,7 +215,8 @@ class Lifecycle {
   int32_t history_raster_id_ = 0;
   bool history_started_ = false;
   int32_t archive_passes_ = 0;
-  // Moments of a table that archives in its own rows, with its rows then.
+  // Moments of a table that archives in its own rows, or of the archive
+  // passes into a history table, with the rows then.
   std::vector<std::pair<double, Rows>> moments_;
   Rows model_;
   std::map<int64_t, Rows> states_;

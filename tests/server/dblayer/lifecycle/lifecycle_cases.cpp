@@ -1,7 +1,7 @@
 // The table of cases: every geometry storage in every table mode with
 // every extra column, each with the status its combination must give and
-// the known faults it waits for (none at present: an entry names the fault
-// and the issue that mends it, and its check comes back when it goes).
+// the known faults it waits for (an entry names the fault and the issue
+// that mends it, and its check comes back when it goes).
 #include "lifecycle_case.h"
 #include "qel_status.h"
 
@@ -15,6 +15,17 @@ Case S_case(Storage s, Mode m, Extra e) {
     c.refused = -320;  // an SDO_GEOMETRY layer takes no table with other object columns
     return c;
   }
+  // Read back at the archive passes' moments, a history table's XML
+  // column fails: the documents of rows of the first fill come back empty
+  // (own storage), the XMLType column's query is refused (-66, or
+  // ORA-22303 beside an ST_GEOMETRY shape).
+  if (m == Mode::ArchiveTable && e == Extra::XmlOwn)
+    c.awaiting.push_back({Check::HistoryMoments,
+                          "issue 41: history rows of the first fill read without their documents"});
+  if (m == Mode::ArchiveTable && e == Extra::XmlType)
+    c.awaiting.push_back(
+        {Check::HistoryMoments,
+         "issue 41: a history table's XMLType column read at a moment is refused"});
   return c;
 }
 

@@ -111,7 +111,7 @@ Rows Lifecycle::fetch(const querytest::Description &d_in, const FetchOptions &o,
   *rc = DB_stream_init_query_layer(s, info, o.sel, o.log, o.log ? layer_ : nullptr);
   int16_t n = 0;
   SE_COLUMN_DEFW *defs = nullptr;
-  if (*rc == 0) *rc = DB_stream_describe_sql(s, &reg_, &n, &defs, nullptr, nullptr);
+  if (*rc == 0) *rc = DB_stream_describe_sql(s, o.reg ? o.reg : &reg_, &n, &defs, nullptr, nullptr);
   if (*rc != 0) {
     fetch_error_ = Host::xerr(s) + S_statement(s);
     release(s);
