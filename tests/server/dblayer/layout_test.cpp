@@ -136,8 +136,7 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
 const std::set<std::string> kFloorFilesStillCallingUp = {
     "server/dblayer/access/column_xmldb.cpp",  "server/dblayer/access/dbms_shape_attrs.cpp",
     "server/dblayer/access/names_lookup.cpp",  "server/dblayer/access/proxy_logs.cpp",
-    "server/dblayer/access/proxy_session.cpp", "server/dblayer/access/release_text.cpp",
-    "server/dblayer/access/stream_record.cpp",
+    "server/dblayer/access/proxy_session.cpp", "server/dblayer/access/stream_record.cpp",
 };
 
 // The floor includes the platform, the shared records and its own headers
