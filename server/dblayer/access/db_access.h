@@ -781,9 +781,8 @@ int db_get_dbms_release(DB_ConnectionRecord *conn, int32_t *release);
 
 /* What the host asks of the connected database beyond
  * names and identifier rules: the installation privileges, the
- * supported release, the database's clock, the SQL trace switch, the
- * shape attribute names of the geometry storages and the multi-database
- * operations this DBMS does not offer.
+ * supported release, the database's clock, the SQL trace switch and the
+ * multi-database operations this DBMS does not offer.
  */
 
 #include <stdint.h>
@@ -793,8 +792,6 @@ int db_get_dbms_release(DB_ConnectionRecord *conn, int32_t *release);
 #include "db_host_records.h"
 #include "qel_types.h"
 
-#define DB_SHAPE_ATTR_COUNT 14
-#define DB_SHAPE_ATTR_NAME_UNITS 32 /* 64 bytes */
 #define DB_DATABASE_SWITCH_UNSUPPORTED (-1008)
 
 #ifdef __cplusplus
@@ -824,19 +821,6 @@ int DB_dbms_current_time(DB_ConnectionRecord *conn, time_t *now);
 /* Switches the session's SQL trace on (1) or off (0); failures are only
  * logged. Always 0. */
 int db_analyze_sql(DB_ConnectionRecord *conn, int on);
-
-/* flags 0, count 14 and fourteen empty names. */
-int DB_dbms_shape_attr_name(int32_t *flags, int32_t *count,
-                            SE_WCHAR names[][DB_SHAPE_ATTR_NAME_UNITS]);
-/* The column text of shape attribute `attribute` (0 to 13) of a layer:
- * "<spatial column>.<attribute>", or the row-id column for the feature id
- * of a spatial-type layer. 0, -66 for an attribute out of range, or the
- * layer or registration lookup's status. out holds 64 units. */
-int DB_dbms_shape_attr_name_resolve(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                    const SE_WCHAR *spatial_column, int32_t attribute,
-                                    SE_WCHAR *out);
-/* Copies the layer's spatial column into out; returns out. */
-SE_WCHAR *DB_get_feature_identifier(const SE_LayerRecord *layer, SE_WCHAR *out);
 
 /* ---- Several databases per server: not offered by this DBMS ----------------- */
 
@@ -1717,11 +1701,6 @@ int DB_stream_set_noreg_insert_mode(DB_StreamRecord *stream, int32_t mode);
  * into noreg_dml_table (cut to fit). Always 0. */
 int DB_stream_set_noreg_dml_mode(DB_StreamRecord *stream, const SE_WCHAR *table,
                                  const SE_WCHAR *text, int32_t mode);
-/* The layers cache's layer of table (owner: default owner) becomes the
- * stream's layer and its spatial column the stream's layer_column_name; a
- * layer the stream made itself is released first. 0 or the lookup's status
- * unchanged (the stream is then untouched); -65 for a null stream. */
-int DB_stream_set_layer(DB_StreamRecord *stream, const SE_WCHAR *table, const SE_WCHAR *owner);
 /* Frees the stream's layer when it is the stream's own (layer id -1) and
  * clears the stream's layer pointer either way. */
 void db_stream_release_own_layer(DB_StreamRecord *stream);
