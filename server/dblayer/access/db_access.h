@@ -1347,17 +1347,6 @@ ErrorVector db_restore_primary_session(DB_ConnectionRecord *conn);
 int db_trans_op_active_proxy_session(DB_ConnectionRecord *conn, int32_t proxy_id, int32_t op,
                                      int32_t value, int32_t *out);
 
-/* Delete the layer, table, state or object locks of every proxy session's
- * connection id; failures are logged and the loop goes on. */
-void db_layer_locks_delete_for_proxies(DB_ConnectionRecord *conn);
-void db_table_locks_delete_for_proxies(DB_ConnectionRecord *conn);
-void db_state_locks_delete_for_proxies(DB_ConnectionRecord *conn);
-void db_object_locks_delete_for_proxies(DB_ConnectionRecord *conn);
-
-/* Releases the temporary log files of every session of a connection that
- * ever used a proxy (failures logged); always 0. */
-int db_purge_logfiles_for_proxies(DB_ConnectionRecord *conn);
-
 /* Log-file counters of the active session: the connection's own fields
  * while the primary is active, else the active proxy record's. A get with
  * no such record answers 0; sets and the increment return 0. */

@@ -136,7 +136,7 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
 const std::set<std::string> kFloorFilesStillCallingUp = {
     "server/dblayer/access/column_xmldb.cpp",
     "server/dblayer/access/names_lookup.cpp",
-    "server/dblayer/access/proxy_logs.cpp",
+
     "server/dblayer/access/proxy_session.cpp",
 };
 
