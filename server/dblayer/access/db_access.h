@@ -498,20 +498,6 @@ int db_spatial_type_kind(const DB_ConnectionRecord *conn, const SE_WCHAR *schema
  * reference. 0, -12, or a mapped shape-library status. */
 int S_is_spatial_udt_col(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                          const DB_COLUMN_PARAMS *col, int32_t *is_spatial, int32_t *kind);
-/* 1 when table's column is a native XMLType column; 0 otherwise and on
- * every failure. owner: default owner of table (null: the session user). */
-int db_col_is_xmldb(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *owner,
-                    const SE_WCHAR *table, const SE_WCHAR *column);
-/* *position: index of the first XML column named column, or the column
- * count when there is none; 0 or the describe status. */
-int db_col_pos_xmldb(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
-                     int32_t *position);
-/* Copies entry `index` of the XMLType table cache; 0, -12, -66 for a bad
- * index. */
-int S_table_describe_from_cache(DB_ConnectionRecord *conn, int32_t index, int16_t *count,
-                                SE_COLUMN_DEFW **defs, int32_t **define_types,
-                                int32_t **define_sizes);
-
 /* ---- Names ------------------------------------------------------------------- */
 
 /* "SE_ROW_ID", "QEL_STATE_ID" and "ROZ_TILING" become 32-bit integer

@@ -134,7 +134,7 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
 // The floor's files that still call a subsystem above it, each waiting for
 // its service to move up to the subsystem it serves. The list only shrinks.
 const std::set<std::string> kFloorFilesStillCallingUp = {
-    "server/dblayer/access/column_xmldb.cpp",
+
     "server/dblayer/access/names_lookup.cpp",
 
     "server/dblayer/access/proxy_session.cpp",
