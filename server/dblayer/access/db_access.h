@@ -150,6 +150,9 @@ int db_rollback_ddlsql(DB_ConnectionRecord *conn);
 
 /* ---- Reading OCI errors ---------------------------------------------------- */
 
+/* OCIErrorGet of record 1 of an error handle: code and message, or code -51
+ * and an empty message when nothing can be read. */
+ErrorVector db_read_oci_error(OCIError *errhp);
 ErrorVector db_sda_oci_error(DB_SDA_DEF *sda);
 ErrorVector db_sda_oci_session_error(DB_SDA_DEF *sda);
 ErrorVector db_oci_get_trans_error(DB_ConnectionRecord *conn);
