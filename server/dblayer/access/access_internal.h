@@ -18,10 +18,6 @@
 int S_get_error_code(DB_SDA_DEF *sda, sword oci_status);
 int S_get_session_error_code(DB_SDA_DEF *sda, sword oci_status);
 
-/* OCIErrorGet of record 1 of an error handle: code and message, or code -51
- * and an empty message when nothing can be read. */
-ErrorVector db_read_oci_error(OCIError *errhp);
-
 /* A vector with the code and a formatted 8-bit message ("%U" allowed). */
 ErrorVector db_error_vector(int code, const char *fmt, ...);
 

@@ -150,6 +150,9 @@ int db_rollback_ddlsql(DB_ConnectionRecord *conn);
 
 /* ---- Reading OCI errors ---------------------------------------------------- */
 
+/* OCIErrorGet of record 1 of an error handle: code and message, or code -51
+ * and an empty message when nothing can be read. */
+ErrorVector db_read_oci_error(OCIError *errhp);
 ErrorVector db_sda_oci_error(DB_SDA_DEF *sda);
 ErrorVector db_sda_oci_session_error(DB_SDA_DEF *sda);
 ErrorVector db_oci_get_trans_error(DB_ConnectionRecord *conn);
@@ -498,20 +501,6 @@ int db_spatial_type_kind(const DB_ConnectionRecord *conn, const SE_WCHAR *schema
  * reference. 0, -12, or a mapped shape-library status. */
 int S_is_spatial_udt_col(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                          const DB_COLUMN_PARAMS *col, int32_t *is_spatial, int32_t *kind);
-/* 1 when table's column is a native XMLType column; 0 otherwise and on
- * every failure. owner: default owner of table (null: the session user). */
-int db_col_is_xmldb(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *owner,
-                    const SE_WCHAR *table, const SE_WCHAR *column);
-/* *position: index of the first XML column named column, or the column
- * count when there is none; 0 or the describe status. */
-int db_col_pos_xmldb(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
-                     int32_t *position);
-/* Copies entry `index` of the XMLType table cache; 0, -12, -66 for a bad
- * index. */
-int S_table_describe_from_cache(DB_ConnectionRecord *conn, int32_t index, int16_t *count,
-                                SE_COLUMN_DEFW **defs, int32_t **define_types,
-                                int32_t **define_sizes);
-
 /* ---- Names ------------------------------------------------------------------- */
 
 /* "SE_ROW_ID", "QEL_STATE_ID" and "ROZ_TILING" become 32-bit integer
@@ -781,9 +770,8 @@ int db_get_dbms_release(DB_ConnectionRecord *conn, int32_t *release);
 
 /* What the host asks of the connected database beyond
  * names and identifier rules: the installation privileges, the
- * supported release, the database's clock, the SQL trace switch, the
- * shape attribute names of the geometry storages and the multi-database
- * operations this DBMS does not offer.
+ * supported release, the database's clock, the SQL trace switch and the
+ * multi-database operations this DBMS does not offer.
  */
 
 #include <stdint.h>
@@ -793,8 +781,6 @@ int db_get_dbms_release(DB_ConnectionRecord *conn, int32_t *release);
 #include "db_host_records.h"
 #include "qel_types.h"
 
-#define DB_SHAPE_ATTR_COUNT 14
-#define DB_SHAPE_ATTR_NAME_UNITS 32 /* 64 bytes */
 #define DB_DATABASE_SWITCH_UNSUPPORTED (-1008)
 
 #ifdef __cplusplus
@@ -824,19 +810,6 @@ int DB_dbms_current_time(DB_ConnectionRecord *conn, time_t *now);
 /* Switches the session's SQL trace on (1) or off (0); failures are only
  * logged. Always 0. */
 int db_analyze_sql(DB_ConnectionRecord *conn, int on);
-
-/* flags 0, count 14 and fourteen empty names. */
-int DB_dbms_shape_attr_name(int32_t *flags, int32_t *count,
-                            SE_WCHAR names[][DB_SHAPE_ATTR_NAME_UNITS]);
-/* The column text of shape attribute `attribute` (0 to 13) of a layer:
- * "<spatial column>.<attribute>", or the row-id column for the feature id
- * of a spatial-type layer. 0, -66 for an attribute out of range, or the
- * layer or registration lookup's status. out holds 64 units. */
-int DB_dbms_shape_attr_name_resolve(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                    const SE_WCHAR *spatial_column, int32_t attribute,
-                                    SE_WCHAR *out);
-/* Copies the layer's spatial column into out; returns out. */
-SE_WCHAR *DB_get_feature_identifier(const SE_LayerRecord *layer, SE_WCHAR *out);
 
 /* ---- Several databases per server: not offered by this DBMS ----------------- */
 
@@ -1363,17 +1336,6 @@ ErrorVector db_restore_primary_session(DB_ConnectionRecord *conn);
 int db_trans_op_active_proxy_session(DB_ConnectionRecord *conn, int32_t proxy_id, int32_t op,
                                      int32_t value, int32_t *out);
 
-/* Delete the layer, table, state or object locks of every proxy session's
- * connection id; failures are logged and the loop goes on. */
-void db_layer_locks_delete_for_proxies(DB_ConnectionRecord *conn);
-void db_table_locks_delete_for_proxies(DB_ConnectionRecord *conn);
-void db_state_locks_delete_for_proxies(DB_ConnectionRecord *conn);
-void db_object_locks_delete_for_proxies(DB_ConnectionRecord *conn);
-
-/* Releases the temporary log files of every session of a connection that
- * ever used a proxy (failures logged); always 0. */
-int db_purge_logfiles_for_proxies(DB_ConnectionRecord *conn);
-
 /* Log-file counters of the active session: the connection's own fields
  * while the primary is active, else the active proxy record's. A get with
  * no such record answers 0; sets and the increment return 0. */
@@ -1425,19 +1387,6 @@ int open_temporary_file(char **path, int *fd);
 /* Closes fd (when not negative), removes the file and frees path (either may
  * be absent: a null path only closes). */
 void cleanup_temporary_file(char *path, int fd);
-
-/* ---- Release text and instance status ------------------------------------
- * The library's release into the host's record: major 10, minor 2, release
- * number 102001 and the release text of DB_dbms_get_rev; the third integer
- * stays as the caller had it. */
-struct SE_ReleaseRecord;
-void SES_get_release(struct SE_ReleaseRecord *release);
-/* Sets the STATUS of the instance QEL in SERVER_CONFIG through a
- * connection of its own as its administrator (password as UTF-8): 2 for
- * status 2, else 1. 1 for a missing or unconvertible password; otherwise
- * the status of the open (reported on the standard error stream with the
- * database error) or of the update. The connection is closed again. */
-int SES_set_status(const char *password, int32_t status);
 
 /* ---- Message catalogues -------------------------------------------------- */
 
@@ -1730,11 +1679,6 @@ int DB_stream_set_noreg_insert_mode(DB_StreamRecord *stream, int32_t mode);
  * into noreg_dml_table (cut to fit). Always 0. */
 int DB_stream_set_noreg_dml_mode(DB_StreamRecord *stream, const SE_WCHAR *table,
                                  const SE_WCHAR *text, int32_t mode);
-/* The layers cache's layer of table (owner: default owner) becomes the
- * stream's layer and its spatial column the stream's layer_column_name; a
- * layer the stream made itself is released first. 0 or the lookup's status
- * unchanged (the stream is then untouched); -65 for a null stream. */
-int DB_stream_set_layer(DB_StreamRecord *stream, const SE_WCHAR *table, const SE_WCHAR *owner);
 /* Frees the stream's layer when it is the stream's own (layer id -1) and
  * clears the stream's layer pointer either way. */
 void db_stream_release_own_layer(DB_StreamRecord *stream);

@@ -15,7 +15,6 @@
 #include "access_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
-#include "db_layers.h"
 #include "kvr_coordref.h"
 #include "stream_internal.h"
 
@@ -245,19 +244,4 @@ extern "C" void db_stream_release_own_layer(DB_StreamRecord *stream) try {
   if (stream) S_stream_release_own_layer(stream);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
-}
-
-extern "C" int DB_stream_set_layer(DB_StreamRecord *stream, const SE_WCHAR *table,
-                                   const SE_WCHAR *owner) try {
-  if (!stream) return SE_INVALID_POINTER;
-  SE_LayerRecord *layer = nullptr;
-  int rc =
-      DB_layer_get_info_by_table_name(stream->connection, stream, table, nullptr, owner, &layer);
-  if (rc != SE_SUCCESS) return rc;
-  S_stream_release_own_layer(stream);
-  stream->layer = layer;
-  if (layer) db_wcopy(stream->layer_column_name, DB_COLUMN_NAME_UNITS, layer->spatial_column);
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
 }

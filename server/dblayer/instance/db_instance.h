@@ -719,6 +719,16 @@ int DB_instance_update_release(DB_ConnectionRecord *conn, int32_t old_release,
 int DB_instance_get_max_version_id(DB_ConnectionRecord *conn, int32_t *id);
 int DB_instance_get_max_metadata_id(DB_ConnectionRecord *conn, int32_t *id);
 int DB_instance_get_max_locator_id(DB_ConnectionRecord *conn, int32_t *id);
+/* The library's release into the host's record: major 10, minor 2, release
+ * number 102001 and the release text of DB_dbms_get_rev; the third integer
+ * stays as the caller had it. */
+void SES_get_release(SE_ReleaseRecord *release);
+/* Sets the STATUS of the instance QEL in SERVER_CONFIG through a
+ * connection of its own as its administrator (password as UTF-8): 2 for
+ * status 2, else 1. 1 for a missing or unconvertible password; otherwise
+ * the status of the open (reported on the standard error stream with the
+ * database error) or of the update. The connection is closed again. */
+int SES_set_status(const char *password, int32_t status);
 
 /* ---- DBTUNE table ---------------------------------------------------------------- */
 

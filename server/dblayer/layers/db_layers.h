@@ -853,6 +853,29 @@ int db_desc_cache_add_select(DB_StreamRecord *stream, const SE_WCHAR *table, int
                              const SE_WCHAR *const *names, SE_COLUMN_DEFW **defs,
                              SE_LayerRecord ***layers);
 
+/* ---- Shape attribute names and a stream's layer ------------------------------ */
+
+#define DB_SHAPE_ATTR_COUNT 14
+#define DB_SHAPE_ATTR_NAME_UNITS 32 /* 64 bytes */
+
+/* flags 0, count 14 and fourteen empty names. */
+int DB_dbms_shape_attr_name(int32_t *flags, int32_t *count,
+                            SE_WCHAR names[][DB_SHAPE_ATTR_NAME_UNITS]);
+/* The column text of shape attribute `attribute` (0 to 13) of a layer:
+ * "<spatial column>.<attribute>", or the row-id column for the feature id
+ * of a spatial-type layer. 0, -66 for an attribute out of range, or the
+ * layer or registration lookup's status. out holds 64 units. */
+int DB_dbms_shape_attr_name_resolve(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                    const SE_WCHAR *spatial_column, int32_t attribute,
+                                    SE_WCHAR *out);
+/* Copies the layer's spatial column into out; returns out. */
+SE_WCHAR *DB_get_feature_identifier(const SE_LayerRecord *layer, SE_WCHAR *out);
+/* The layers cache's layer of table (owner: default owner) becomes the
+ * stream's layer and its spatial column the stream's layer_column_name; a
+ * layer the stream made itself is released first. 0 or the lookup's status
+ * unchanged (the stream is then untouched); -65 for a null stream. */
+int DB_stream_set_layer(DB_StreamRecord *stream, const SE_WCHAR *table, const SE_WCHAR *owner);
+
 #ifdef __cplusplus
 }
 #endif

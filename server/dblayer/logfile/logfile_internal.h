@@ -153,6 +153,9 @@ int S_get_session_log_count(DB_ConnectionRecord *conn);
 int S_get_new_logfile_table(DB_ConnectionRecord *conn, SE_LogFile *log, bool *shared);
 /* Purges owner's temporary logs of connection qel_id through logfile_util. */
 int S_purge_tmp_logs_call(DB_ConnectionRecord *conn, int32_t qel_id, const SE_WCHAR *owner);
+/* Releases the temporary log files of every session of a connection that
+ * ever used a proxy (failures logged); always 0 (proxy_logfiles.cpp). */
+extern "C" int db_purge_logfiles_for_proxies(DB_ConnectionRecord *conn);
 /* Returns a lent pool table; -43 when the pool does not list it. */
 int S_release_qel_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_id);
 /* Empties a log's whole own data table (DELETE inside a user

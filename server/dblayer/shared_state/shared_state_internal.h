@@ -86,4 +86,12 @@ void S_archive_cache_empty(SM_ServerRecord *rec);
  * (xml_id_ranges.cpp). */
 int DBS_xml_reset_document_ids(SM_ServerRecord *rec, const SE_WCHAR *table);
 
+/* Delete the layer, table, state or object locks of every proxy session's
+ * connection id; failures are logged and the loop goes on
+ * (proxy_locks.cpp). */
+extern "C" void db_layer_locks_delete_for_proxies(DB_ConnectionRecord *conn);
+extern "C" void db_table_locks_delete_for_proxies(DB_ConnectionRecord *conn);
+extern "C" void db_state_locks_delete_for_proxies(DB_ConnectionRecord *conn);
+extern "C" void db_object_locks_delete_for_proxies(DB_ConnectionRecord *conn);
+
 #endif /* SHARED_STATE_INTERNAL_H */

@@ -153,6 +153,14 @@ int db_xmldb_scan_table_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,
 /* Appends a deep copy of entry (oracle_types: define types, dbms_types:
  * define sizes); 0 or -12. */
 int db_xmldb_add_table_cache(DB_ConnectionRecord *conn, const DB_XmldbTableEntry *entry);
+/* 1 when table's column is a native XMLType column; 0 otherwise and on
+ * every failure. owner: default owner of table (null: the session user). */
+int db_col_is_xmldb(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *owner,
+                    const SE_WCHAR *table, const SE_WCHAR *column);
+/* *position: index of the first XML column named column, or the column
+ * count when there is none; 0 or the describe status. */
+int db_col_pos_xmldb(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                     int32_t *position);
 /* ---- XMLType columns: indexes, validation trigger, removal (xmldb_indexes.cpp) -- */
 
 /* CREATE INDEX index ON table (column) of kind 1 (XDB.XMLINDEX) or 2

@@ -304,3 +304,9 @@ std::u16string db_xpath_like_literal(const SE_WCHAR *text);
 std::u16string db_xpath_number(const SE_WCHAR *text);
 const char *db_xpath_operator(int32_t op);
 std::u16string db_xpath_tag_condition(const DB_XpathPred *p);
+
+/* Copies entry `index` of the XMLType table cache; 0, -12, -66 for a bad
+ * index (column_xmldb.cpp). */
+extern "C" int S_table_describe_from_cache(DB_ConnectionRecord *conn, int32_t index, int16_t *count,
+                                           SE_COLUMN_DEFW **defs, int32_t **define_types,
+                                           int32_t **define_sizes);

@@ -134,10 +134,10 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
 // The floor's files that still call a subsystem above it, each waiting for
 // its service to move up to the subsystem it serves. The list only shrinks.
 const std::set<std::string> kFloorFilesStillCallingUp = {
-    "server/dblayer/access/column_xmldb.cpp",  "server/dblayer/access/dbms_shape_attrs.cpp",
-    "server/dblayer/access/names_lookup.cpp",  "server/dblayer/access/proxy_logs.cpp",
-    "server/dblayer/access/proxy_session.cpp", "server/dblayer/access/release_text.cpp",
-    "server/dblayer/access/stream_record.cpp",
+
+    "server/dblayer/access/names_lookup.cpp",
+
+    "server/dblayer/access/proxy_session.cpp",
 };
 
 // The floor includes the platform, the shared records and its own headers

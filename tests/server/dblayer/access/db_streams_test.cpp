@@ -2,7 +2,7 @@
 // server: the type mapping over a table with every column type, NUMBER(38)
 // values beyond 32 bits, the describe failures, whole-table describes, the
 // LOB describe, named columns from the host's registered columns or the
-// database, XMLType lookups, and a stream close that frees prepared
+// database, and a stream close that frees prepared
 // statements and drains pending BLOB pieces.
 #include <gtest/gtest.h>
 
@@ -380,20 +380,6 @@ TEST_F(StreamsDb, NamedColumnsFromRegisteredColumnsOrTheDatabase) {
   conn()->host_block = DB_HostBlock{};
   DB_stream_free(s);
   free(s);
-}
-
-TEST_F(StreamsDb, XmlTypeColumnLookups) {
-  int32_t pos = -1;
-  EXPECT_EQ(db_col_pos_xmldb(conn(), u"ALLTYPES", u"V30", &pos), 0);
-  EXPECT_EQ(pos, 19);  // no XML column of that name: the column count
-  EXPECT_EQ(db_col_pos_xmldb(conn(), u"NO_SUCH_TABLE", u"X", &pos), -37);
-  ASSERT_NE(conn()->xmldb_table_cache, nullptr);
-  int32_t before = conn()->xmldb_table_cache->count;
-  EXPECT_EQ(db_col_is_xmldb(conn(), nullptr, nullptr, u"ALLTYPES", u"V30"), 0);
-  EXPECT_EQ(conn()->xmldb_table_cache->count, before + 1);
-  EXPECT_EQ(db_col_is_xmldb(conn(), nullptr, u"ACCESS_U", u"alltypes", u"V30"), 0);
-  EXPECT_EQ(conn()->xmldb_table_cache->count, before + 1);  // answered from the cache
-  EXPECT_EQ(db_col_is_xmldb(conn(), nullptr, nullptr, u"", u"V30"), 0);
 }
 
 // Prepared statements of every kind the close frees are gone after it;

@@ -168,17 +168,6 @@ TEST(StreamRecord, NoregDmlModeSplitsTheTableName) {
   EXPECT_EQ(DB_stream_set_noreg_dml_mode(nullptr, u"roads", u"", 1), 0);
 }
 
-TEST(StreamRecord, SetLayerFailureLeavesTheStreamAlone) {
-  ZeroConnection conn;
-  StreamPtr p{S_init(conn.get())};
-  SE_LayerRecord cached{};
-  p.s->layer = &cached;
-  EXPECT_EQ(DB_stream_set_layer(p.s, u"PARCELS", u"GIS"),
-            SE_FAILURE);  // a connection without a layer cache
-  EXPECT_EQ(p.s->layer, &cached);
-  p.s->layer = nullptr;
-}
-
 // A layer the stream made itself (id -1) is freed with its coordinate
 // reference; a cached layer is only unlinked.
 TEST(StreamRecord, CloseReleasesOnlyItsOwnLayer) {

@@ -2,8 +2,8 @@
 // record of this library, and the one-shot setting of an instance's status
 // in SERVER_CONFIG from outside a running server (a connection of its own
 // as the repository administrator, closed again after the update). The
-// status row itself is the instance subsystem's; the release texts are the
-// shared-state subsystem's.
+// status row and the connection are this subsystem's own; the release
+// texts are the shared-state subsystem's.
 #include <cstdio>
 #include <cstring>
 #include <vector>

@@ -1,11 +1,9 @@
 // The names of the shape attributes a query may select beside a shape
 // (point count, envelope, measures, area, length, annotation, feature id),
-// per geometry storage, and the operations for several databases per
-// server, which this DBMS does not offer.
+// per geometry storage of the layer they are asked of.
 #include <cstdlib>
 #include <cstring>
 
-#include "access_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_layers.h"
@@ -79,37 +77,6 @@ SE_WCHAR *DB_get_feature_identifier(const SE_LayerRecord *layer, SE_WCHAR *out) 
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
   return nullptr;
-}
-
-void DB_database_get_current(DB_ConnectionRecord *, SE_WCHAR *out) try {
-  if (out) out[0] = 0;
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
-
-int DB_database_list(DB_ConnectionRecord *, int32_t *count, SE_WCHAR ***list) try {
-  if (count) *count = 0;
-  if (list) *list = nullptr;
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int DB_database_use(DB_ConnectionRecord *, const SE_WCHAR *) try {
-  return DB_DATABASE_SWITCH_UNSUPPORTED;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int DB_database_version_get(DB_ConnectionRecord *, SE_WCHAR *out) try {
-  if (out) SES_wsprintf(out, "To be implemented.");
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int DB_initialize_new_thread(void) try { return SE_SUCCESS; } catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 }  // extern "C"

@@ -2,18 +2,17 @@
 // (db_col_is_xmldb, through the connection's XMLType table cache of at most
 // 25 tables), where the first XML column of a name sits
 // (db_col_pos_xmldb), and the copy of a cache entry
-// (S_table_describe_from_cache). The cache's own operations belong to the
-// XML column subsystem (xml/db_xml.h).
+// (S_table_describe_from_cache). The cache's own operations are
+// xmldb_tables.cpp.
 #include <cstdlib>
 #include <cstring>
 
-#include "access_internal.h"
-#include "columns_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_registry.h"
 #include "db_xml.h"
 #include "qel_string.h"
+#include "xml_internal.h"
 
 namespace {
 
