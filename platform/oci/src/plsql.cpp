@@ -188,8 +188,8 @@ bool types_may_matter(Conn &c) {
 }
 
 // Asks the server the types of the parameters the block's binds are passed
-// to (Translation::BindRef::param_type_args), for binds of character or
-// number type. False when nothing was asked or the question failed.
+// to (Translation::BindRef::param_type_args), for binds of character,
+// number, date or raw type. False when nothing was asked or the question failed.
 bool ask_param_types(Conn &c, const Translation &t, const std::vector<uint16_t> &sqlt,
                      std::vector<std::string> &types) {
   std::string sql;
@@ -197,9 +197,11 @@ bool ask_param_types(Conn &c, const Translation &t, const std::vector<uint16_t> 
   for (size_t k = 0; k < t.binds.size(); ++k) {
     if (t.binds[k].param_type_args.empty() || t.binds[k].is_array) continue;
     const std::string own = plsql_param_type(sqlt[k]);
-    const char *kind = own == "oracle.varchar2"                                 ? "'S'"
-                       : own == "numeric" || own == "float8" || own == "float4" ? "'N'"
-                                                                                : nullptr;
+    const char *kind = own == "oracle.varchar2" || own == "text"                            ? "'S'"
+                       : own == "numeric" || own == "float8" || own == "float4"             ? "'N'"
+                       : own == "oracle.date" || own == "timestamp" || own == "timestamptz" ? "'D'"
+                       : own == "bytea"                                                     ? "'B'"
+                                        : nullptr;
     if (!kind) continue;
     sql += (asked.empty() ? "SELECT " : ", ") + std::string("oci_sys.call_arg_type(") + kind +
            ", " + t.binds[k].param_type_args + ")";

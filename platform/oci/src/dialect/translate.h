@@ -93,8 +93,9 @@ struct BindRef {
   // PL/SQL: an argument of its own of a call whose routine the server knows
   // (not a system package): the arguments after the first of
   // oci_sys.call_arg_type, which answers the type of the parameter it is
-  // passed to, given the bind's kind ('S' character, 'N' number) as first
-  // argument. Empty otherwise (the first such call of a bind counts).
+  // passed to, given the bind's kind ('S' character, 'N' number, 'D' date,
+  // 'B' raw) as first argument. Empty otherwise (the first such call of a
+  // bind counts).
   std::string param_type_args = {};
 };
 
