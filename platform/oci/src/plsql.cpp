@@ -240,7 +240,8 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err, ub4 iters) {
   // A bind passed straight to a routine's parameter is typed as the
   // parameter once the server was asked (after a call its own type did not
   // fit; asked again when the types learnt no longer fit).
-  PlsqlCall call = plsql_call(t, sqlt, s->param_types_sqlt == sqlt ? &s->param_types : nullptr);
+  PlsqlCall call = plsql_call(t, sqlt, s->param_types_sqlt == sqlt ? &s->param_types : nullptr,
+                              s->numeric_literals);
   bool asked = false;
   std::vector<ParamRow> rows;
   if (int e = build_params(s, iters, false, rows)) return fail(err, e);
@@ -253,6 +254,8 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err, ub4 iters) {
   for (ub4 it = 0; it < iters; ++it) {
     const bool commit_it = commit && !ref_cursors && it + 1 == iters;
     sword rc = run_block(s, c, call, rows[it], it, commit_it, err);
+    auto ambiguous = [&] { return rc == OCI_ERROR && !c.lost() && c.last_sqlstate() == "42725"; };
+    bool ambiguous_call = ambiguous();
     if (rc == OCI_ERROR && !asked && types_may_matter(c)) {
       asked = true;
       std::vector<std::string> types;
@@ -263,7 +266,16 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err, ub4 iters) {
         s->param_types_sqlt = sqlt;
         call = std::move(typed);
         rc = run_block(s, c, call, rows[it], it, commit_it, err);
+        ambiguous_call = ambiguous();
       }
+    }
+    // A call the server found ambiguous for an integer literal runs again
+    // with the block's integer arguments as NUMBER, as Oracle resolves it.
+    if (ambiguous_call && !s->numeric_literals &&
+        t.plsql_body.find(kIntegerArgMark) != std::string::npos) {
+      s->numeric_literals = true;
+      call = plsql_call(t, sqlt, s->param_types_sqlt == sqlt ? &s->param_types : nullptr, true);
+      rc = run_block(s, c, call, rows[it], it, commit_it, err);
     }
     if (rc == kAutonomousCall) {
       if (it > 0) return fail(err, 3001, "autonomous procedure call in an array execution");

@@ -489,6 +489,59 @@ TEST_F(OciOracleForms, BindsPassedToDateAndRawParametersTakeTheParametersTypes) 
   EXPECT_EQ(s.count("SELECT count(*) FROM dt_rows WHERE tag = 'x'"), 0);
 }
 
+// Overloads taking NUMBER and VARCHAR2 in one place: an integer literal
+// calls the NUMBER one, a string literal the VARCHAR2 one, as in Oracle; an
+// integer literal still reaches a PLS_INTEGER parameter.
+TEST_F(OciOracleForms, LiteralsPickTheOverloadOraclePicks) {
+  s.must("CREATE TABLE ov_rows (tag VARCHAR2(20), s VARCHAR2(40))");
+  s.must(
+      "CREATE OR REPLACE PACKAGE ov_pkg AS PROCEDURE put (tag IN VARCHAR2, n IN NUMBER); "
+      "PROCEDURE put (tag IN VARCHAR2, s IN VARCHAR2); FUNCTION f (n IN NUMBER) RETURN VARCHAR2; "
+      "FUNCTION f (s IN VARCHAR2) RETURN VARCHAR2; PROCEDURE only_int (tag IN VARCHAR2, i IN "
+      "PLS_INTEGER); END ov_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY ov_pkg AS "
+      "PROCEDURE put (tag IN VARCHAR2, n IN NUMBER) IS BEGIN INSERT INTO ov_rows VALUES (tag, "
+      "'NUMBER ' || n); END put; "
+      "PROCEDURE put (tag IN VARCHAR2, s IN VARCHAR2) IS BEGIN INSERT INTO ov_rows VALUES (tag, "
+      "'VARCHAR2 ' || s); END put; "
+      "FUNCTION f (n IN NUMBER) RETURN VARCHAR2 IS BEGIN RETURN 'NUMBER ' || n; END f; "
+      "FUNCTION f (s IN VARCHAR2) RETURN VARCHAR2 IS BEGIN RETURN 'VARCHAR2 ' || s; END f; "
+      "PROCEDURE only_int (tag IN VARCHAR2, i IN PLS_INTEGER) IS BEGIN INSERT INTO ov_rows VALUES "
+      "(tag, 'PLS_INTEGER ' || i); END only_int; END ov_pkg;");
+  struct Case {
+    const char *block;
+    const char *tag;   // the row the block writes; nullptr: :v comes back
+    const char *want;  // the row's text, or :v's
+  };
+  const Case cases[] = {
+      {"BEGIN ov_pkg.put('a', 1); END;", "a", "NUMBER 1"},
+      {"BEGIN ov_pkg.put('b', -3); END;", "b", "NUMBER -3"},
+      {"BEGIN ov_pkg.put(n => 12, tag => 'c'); END;", "c", "NUMBER 12"},
+      {"BEGIN ov_pkg.put('d', 'x'); END;", "d", "VARCHAR2 x"},
+      {"BEGIN ov_pkg.put('e', 2.5); END;", "e", "NUMBER 2.5"},
+      {"BEGIN ov_pkg.only_int('f', 4); END;", "f", "PLS_INTEGER 4"},
+      {"BEGIN :v := ov_pkg.f(7); END;", nullptr, "NUMBER 7"},
+      {"BEGIN :v := ov_pkg.f('7'); END;", nullptr, "VARCHAR2 7"},
+  };
+  for (const Case &c : cases) {
+    OCIStmt *st = s.prepare(c.block);
+    Binds b(s, st);
+    if (!c.tag) b.text(":v", "", 64);
+    // Twice: the second execution reuses what the first learned.
+    for (int run = 0; run < 2; ++run)
+      EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+          << c.block << ": " << errtext(s.err);
+    if (c.tag)
+      EXPECT_EQ(rows(std::string("SELECT s FROM ov_rows WHERE tag = '") + c.tag + "'"),
+                (std::vector<std::string>{c.want, c.want}))
+          << c.block;
+    else
+      EXPECT_EQ(b.text_of(0), c.want) << c.block;
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+}
+
 // The METADATA insert block: a package's collection of its own records,
 // filled field by field and passed whole to the package.
 TEST_F(OciOracleForms, MetadataRecordBlockFillsAPackageCollection) {

@@ -77,7 +77,13 @@ const char *plsql_param_type(uint16_t sqlt) {
 }
 
 PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sqlt,
-                     const std::vector<std::string> *param_types) {
+                     const std::vector<std::string> *param_types, bool numeric_literals) {
+  std::string body = t.plsql_body;
+  if (numeric_literals) {
+    const std::string mark = kIntegerArgMark;
+    for (size_t at = body.find(mark); at != std::string::npos; at = body.find(mark, at))
+      body.replace(at, mark.size(), "::numeric");
+  }
   std::vector<std::string> types, args;
   std::string sig;
   for (size_t k = 0; k < t.binds.size(); ++k) {
@@ -109,7 +115,7 @@ PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sql
   }
   char name[48];
   std::snprintf(name, sizeof name, "pg_temp.oci_blk_%016llx",
-                (unsigned long long)fnv1a(sig, fnv1a(t.plsql_body)));
+                (unsigned long long)fnv1a(sig, fnv1a(body)));
   PlsqlCall c;
   c.function_name = name;
   std::string params;
@@ -117,7 +123,7 @@ PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sql
     params += "INOUT " + quote_ident("p_" + lower(t.binds[k].name)) + " " + types[k] + ", ";
   params += "OUT \"oci_txn\" text, OUT \"oci_out\" text";
   c.create_sql = "CREATE OR REPLACE FUNCTION " + c.function_name + "(" + params +
-                 ") LANGUAGE plpgsql AS " + dollar_quote(t.plsql_body, "oci");
+                 ") LANGUAGE plpgsql AS " + dollar_quote(body, "oci");
   if (!t.local_routines.empty()) {
     // The block's local subprograms first, in one statement with it.
     std::string body = "BEGIN\n";
