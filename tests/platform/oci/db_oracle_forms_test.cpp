@@ -542,6 +542,63 @@ TEST_F(OciOracleForms, LiteralsPickTheOverloadOraclePicks) {
   }
 }
 
+// Another user's package and procedure, reached through EXECUTE grants and
+// called by their owner's name: the binds take the parameters' types there
+// too (the owner's name tells the server where to look), and the calls run
+// with the owner's rights on the owner's table.
+TEST_F(OciOracleForms, BindsPassedToAnotherUsersRoutinesTakeTheParametersTypes) {
+  make_user("FORMS_OWNER", "pw");
+  {
+    Session o;
+    ASSERT_EQ(o.logon("FORMS_OWNER", "pw"), OCI_SUCCESS) << errtext(o.err);
+    o.must("CREATE TABLE og_rows (tag VARCHAR2(20), n NUMBER, d DATE)");
+    o.must(
+        "CREATE OR REPLACE PACKAGE og_pkg AS PROCEDURE put_n (tag IN VARCHAR2, n IN NUMBER); "
+        "PROCEDURE put_d (tag IN VARCHAR2, d IN DATE); PROCEDURE get_n (n OUT NUMBER); END "
+        "og_pkg;");
+    o.must(
+        "CREATE OR REPLACE PACKAGE BODY og_pkg AS PROCEDURE put_n (tag IN VARCHAR2, n IN NUMBER) "
+        "IS BEGIN INSERT INTO og_rows VALUES (tag, n, NULL); END put_n; PROCEDURE put_d (tag IN "
+        "VARCHAR2, d IN DATE) IS BEGIN INSERT INTO og_rows VALUES (tag, NULL, d); END put_d; "
+        "PROCEDURE get_n (n OUT NUMBER) IS BEGIN SELECT count(*) INTO n FROM og_rows; END get_n; "
+        "END og_pkg;");
+    o.must(
+        "CREATE OR REPLACE PROCEDURE og_put_n (tag IN VARCHAR2, n IN NUMBER) IS BEGIN INSERT INTO "
+        "og_rows VALUES (tag, n, NULL); END;");
+    o.must("GRANT EXECUTE ON og_pkg TO FORMS");
+    o.must("GRANT EXECUTE ON og_put_n TO FORMS");
+  }
+  struct Case {
+    const char *block;
+    const char *text;  // the bind :v as this string; nullptr: as the integer 7
+    const char *want;  // :v's text after the run; nullptr: unchanged
+  };
+  const Case cases[] = {
+      {"BEGIN forms_owner.og_pkg.put_n('a', :v); END;", "42", nullptr},
+      {"BEGIN forms_owner.og_pkg.put_d('b', :v); END;", "2024-01-15", nullptr},
+      {"BEGIN forms_owner.og_put_n('c', :v); END;", " 5 ", nullptr},
+      {"BEGIN forms_owner.og_pkg.get_n(:v); END;", "", "3"},
+  };
+  s.must("ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-MM-DD'");
+  for (const Case &c : cases) {
+    OCIStmt *st = s.prepare(c.block);
+    Binds b(s, st);
+    b.text(":v", c.text, 64);
+    EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << c.block << ": " << errtext(s.err);
+    if (c.want) {
+      EXPECT_EQ(b.text_of(0), c.want) << c.block;
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  s.must("COMMIT");
+  Session o;
+  ASSERT_EQ(o.logon("FORMS_OWNER", "pw"), OCI_SUCCESS) << errtext(o.err);
+  EXPECT_EQ(o.count("SELECT count(*) FROM og_rows WHERE tag = 'a' AND n = 42"), 1);
+  EXPECT_EQ(o.count("SELECT count(*) FROM og_rows WHERE tag = 'b' AND d = DATE '2024-01-15'"), 1);
+  EXPECT_EQ(o.count("SELECT count(*) FROM og_rows WHERE tag = 'c' AND n = 5"), 1);
+}
+
 // The METADATA insert block: a package's collection of its own records,
 // filled field by field and passed whole to the package.
 TEST_F(OciOracleForms, MetadataRecordBlockFillsAPackageCollection) {
