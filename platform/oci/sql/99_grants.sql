@@ -99,6 +99,11 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.xml_index_create(text, text, text), oci_sys.xml_index_note(oid, text)
 TO PUBLIC;
 
+-- A replaced package or procedure keeps its grants until dropped (30_grants.sql).
+GRANT EXECUTE ON FUNCTION
+  oci_sys.hold_routine_grants(text, text), oci_sys.forget_routine_grants(text, text)
+TO PUBLIC;
+
 -- LOCK TABLE ... NOWAIT past the server's own upkeep (56_lock_nowait.sql).
 GRANT EXECUTE ON FUNCTION oci_sys.lock_nowait(text[], text) TO PUBLIC;
 
