@@ -166,7 +166,8 @@ BEGIN
       EXECUTE format('DROP ROLE %I', rec.rolname);
     END LOOP;
   END IF;
-  TRUNCATE oci_sys.principals, oci_sys.sys_privs, oci_sys.object_times, oci_sys.password_state;
+  TRUNCATE oci_sys.principals, oci_sys.sys_privs, oci_sys.object_times, oci_sys.password_state,
+           oci_sys.held_routine_grants;
   -- The database's pipes (DBMS_PIPE names them "<database>.<name>") go with
   -- it: orafce keeps them in the cluster's memory, which holds few.
   IF to_regclass('dbms_pipe.db_pipes') IS NOT NULL THEN
@@ -302,6 +303,7 @@ BEGIN
   EXECUTE format('DROP ROLE %I', r);
   DELETE FROM oci_sys.sys_privs WHERE grantee = name;
   DELETE FROM oci_sys.compile_errors e WHERE e.owner = drop_user.name;
+  DELETE FROM oci_sys.held_routine_grants h WHERE h.schema = drop_user.name;
   DELETE FROM oci_sys.principals WHERE principals.name = drop_user.name;
 END $$;
 

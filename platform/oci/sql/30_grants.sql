@@ -390,4 +390,110 @@ BEGIN
     PERFORM oci_sys.raise_ora(1927, 'cannot REVOKE privileges you did not grant');
   END IF;
   PERFORM oci_sys.apply_obj_priv('REVOKE', o.kind, o.relid, o.nsp, object, privs, grantee, ' CASCADE');
+  IF o.kind = 'PROCEDURE' THEN
+    DELETE FROM oci_sys.held_routine_grants h
+     WHERE h.schema = revoke_obj_priv.owner AND h.object = revoke_obj_priv.object
+       AND h.grantee = CASE WHEN revoke_obj_priv.grantee = 'PUBLIC' THEN 0::oid
+                            ELSE to_regrole(quote_ident(oci_sys.role_of(revoke_obj_priv.grantee))) END;
+  END IF;
+END $$;
+
+-- Execute rights of routines. A routine of an Oracle user's schema runs
+-- only for its owner and those granted EXECUTE on it (on its package, for a
+-- package's members): the server's own grant to PUBLIC is taken back when
+-- the routine is made (oci_sys.routine_created, run by the DDL guard).
+-- Replacing a package or procedure drops its routines and makes new ones,
+-- a package's body perhaps only in a later statement; the grants then held
+-- are kept (hold_routine_grants) until routines of the unit are made again,
+-- as Oracle keeps the grants of a replaced unit, or the unit is dropped.
+-- Routines of object types stay open to everyone, as types are.
+CREATE TABLE oci_sys.held_routine_grants (
+  schema    text    NOT NULL,
+  object    text    NOT NULL,
+  grantee   oid     NOT NULL,  -- 0: PUBLIC
+  grantable boolean NOT NULL,
+  PRIMARY KEY (schema, object, grantee)
+);
+
+-- The Oracle object (package or procedure/function) a routine belongs to:
+-- "P.MEMBER" belongs to P.
+CREATE FUNCTION oci_sys.routine_object(proname text) RETURNS text
+  LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT split_part(proname, '.', 1) $$;
+
+-- The EXECUTE grants (other than the owner's own) on the routines of
+-- schema.object.
+CREATE FUNCTION oci_sys.routine_grants(nsp oid, object text)
+  RETURNS TABLE (grantee oid, grantable boolean) LANGUAGE sql STABLE AS $$
+  SELECT e.grantee, bool_or(e.is_grantable)
+    FROM pg_catalog.pg_proc p, aclexplode(p.proacl) e
+   WHERE p.pronamespace = nsp AND oci_sys.routine_object(p.proname::text) = object
+     AND p.proacl IS NOT NULL AND e.privilege_type = 'EXECUTE' AND e.grantee <> p.proowner
+   GROUP BY e.grantee
+$$;
+
+-- Keeps the grants on schema.object before its routines are dropped to be
+-- made again (grants held already stay while the unit has no routines).
+CREATE FUNCTION oci_sys.hold_routine_grants(schema text, object text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE n oid := to_regnamespace(quote_ident(schema));
+BEGIN
+  IF n IS NULL OR NOT EXISTS (SELECT 1 FROM pg_catalog.pg_proc p WHERE p.pronamespace = n
+                                 AND oci_sys.routine_object(p.proname::text) = object) THEN
+    RETURN;
+  END IF;
+  DELETE FROM oci_sys.held_routine_grants h
+   WHERE h.schema = hold_routine_grants.schema AND h.object = hold_routine_grants.object;
+  INSERT INTO oci_sys.held_routine_grants (schema, object, grantee, grantable)
+    SELECT hold_routine_grants.schema, hold_routine_grants.object, g.grantee, g.grantable
+      FROM oci_sys.routine_grants(n, hold_routine_grants.object) g;
+END $$;
+
+-- DROP of a package or procedure: its held grants go with it. Only those
+-- who may drop it may forget them.
+CREATE FUNCTION oci_sys.forget_routine_grants(schema text, object text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE who text := oci_sys.caller();
+BEGIN
+  IF who IS DISTINCT FROM schema AND who IS DISTINCT FROM 'SYS'
+     AND NOT coalesce(oci_sys.has_sys_priv(who, 'DROP ANY PROCEDURE'), false) THEN
+    RETURN;
+  END IF;
+  DELETE FROM oci_sys.held_routine_grants h
+   WHERE h.schema = forget_routine_grants.schema AND h.object = forget_routine_grants.object;
+END $$;
+
+-- A routine was made in an Oracle user's schema: unless it belongs to an
+-- object type or is a trigger's, it runs for its owner and for those its
+-- unit is granted to (its package's other routines, or the grants held
+-- for the unit it replaces). A routine the server replaced in place, which
+-- kept its grants, is left as it is.
+CREATE FUNCTION oci_sys.routine_created(objid oid) RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE
+  p   record;
+  obj text;
+  g   record;
+BEGIN
+  SELECT r.proname::text AS proname, r.pronamespace, n.nspname::text AS schema, r.proacl, r.prorettype
+    INTO p FROM pg_catalog.pg_proc r JOIN pg_catalog.pg_namespace n ON n.oid = r.pronamespace
+   WHERE r.oid = objid;
+  IF NOT FOUND OR p.proacl IS NOT NULL OR p.prorettype = 'pg_catalog.trigger'::regtype THEN RETURN; END IF;
+  obj := oci_sys.routine_object(p.proname);
+  IF EXISTS (SELECT 1 FROM pg_catalog.pg_type t WHERE t.typnamespace = p.pronamespace AND t.typname = obj) THEN
+    RETURN;
+  END IF;
+  EXECUTE format('REVOKE EXECUTE ON ROUTINE %s FROM PUBLIC', objid::regprocedure);
+  FOR g IN SELECT x.grantee, bool_or(x.grantable) AS grantable FROM (
+             SELECT s.grantee, s.grantable FROM oci_sys.routine_grants(p.pronamespace, obj) s
+             UNION ALL
+             SELECT h.grantee, h.grantable FROM oci_sys.held_routine_grants h
+              WHERE h.schema = p.schema AND h.object = obj) x
+            WHERE x.grantee = 0 OR EXISTS (SELECT 1 FROM pg_catalog.pg_roles r WHERE r.oid = x.grantee)
+            GROUP BY x.grantee LOOP
+    EXECUTE format('GRANT EXECUTE ON ROUTINE %s TO %s%s', objid::regprocedure,
+                   CASE WHEN g.grantee = 0 THEN 'PUBLIC' ELSE g.grantee::regrole::text END,
+                   CASE WHEN g.grantable AND g.grantee <> 0 THEN ' WITH GRANT OPTION' ELSE '' END);
+  END LOOP;
+  -- The unit's routines carry its grants from now on.
+  DELETE FROM oci_sys.held_routine_grants h WHERE h.schema = p.schema AND h.object = obj;
 END $$;

@@ -4,7 +4,8 @@
 --     (own schema) or CREATE ANY <kind> (another user's schema);
 --  2. makes the schema's user the owner, as Oracle owns objects by schema;
 --  3. grants the object to the internal roles of SELECT/INSERT/UPDATE/DELETE
---     ANY TABLE and SELECT ANY SEQUENCE, so those privileges reach it;
+--     ANY TABLE and SELECT ANY SEQUENCE, so those privileges reach it, and
+--     gives a routine the execute rights of its unit (30_grants.sql);
 --  4. records creation and last DDL times for the dictionary.
 -- It runs at command end, where the target schema is known; a refusal there
 -- undoes the command like a refusal at its start would.
@@ -127,6 +128,9 @@ BEGIN
     IF creates THEN
       PERFORM oci_sys.adopt_object(cmd.object_type, cmd.object_identity, cmd.objid, sch.owner_role);
       PERFORM oci_sys.grant_to_any_roles(cmd.object_type, cmd.objid);
+      IF cmd.object_type IN ('function', 'procedure') THEN
+        PERFORM oci_sys.routine_created(cmd.objid);
+      END IF;
       IF cmd.object_type IN ('view', 'materialized view') THEN
         -- A replaced view's recorded Oracle text is stale until set again.
         DELETE FROM oci_sys.view_texts WHERE relid = cmd.objid;

@@ -312,15 +312,18 @@ $$;
 
 -- The type of the parameter a bind of an anonymous block is passed to, so
 -- that the block gives the bind that type and its value converts as Oracle
--- converts it. kind is the bind's: 'S' character, 'N' number. routines names
--- the called routine as the block calls it, in the order Oracle resolves the
--- name (the first that names any routine counts); argno and argname give the
--- argument as call_arg_is_out takes it; nargs is the call's argument count
--- and named the parameter names its named arguments give. Of the routines
--- that take such a call, the types of that parameter: a character bind takes
--- a character type when one is there, else a number type; a number bind a
--- character type when no number type is there. NULL otherwise: the bind
--- keeps its own type and the server resolves the call as before.
+-- converts it. kind is the bind's: 'S' character, 'N' number, 'D' date or
+-- timestamp, 'B' raw bytes. routines names the called routine as the block
+-- calls it, in the order Oracle resolves the name (the first that names any
+-- routine counts); argno and argname give the argument as call_arg_is_out
+-- takes it; nargs is the call's argument count and named the parameter
+-- names its named arguments give. Of the routines that take such a call, the
+-- types of that parameter a bind of that kind converts to, in the order
+-- Oracle prefers them: a character bind a character, number, date or raw
+-- type; a number bind a character type when no number type is there (the
+-- server picks among number types itself: NULL); a date bind a date or a
+-- character type; a raw bind a raw or a character type. NULL otherwise: the
+-- bind keeps its own type and the server resolves the call as before.
 CREATE FUNCTION oci_sys.call_arg_type(kind text, routines text[], argno integer, argname text,
                                       nargs integer, named text[]) RETURNS text
   LANGUAGE plpgsql STABLE AS $$
@@ -328,6 +331,8 @@ DECLARE
   r text;
   found_any boolean;
   pick text;
+  takes text[] := CASE kind WHEN 'S' THEN '{S,N,D,B}' WHEN 'N' THEN '{N,S}'
+                            WHEN 'D' THEN '{D,S}' WHEN 'B' THEN '{B,S}' END;
 BEGIN
   FOREACH r IN ARRAY routines LOOP
     WITH n AS (SELECT parse_ident(r) AS p),
@@ -347,21 +352,36 @@ BEGIN
         FROM candidates c
        WHERE nargs BETWEEN cardinality(c.types) - c.pronargdefaults - (c.prokind = 'p')::integer
                        AND cardinality(c.types)
-         AND coalesce(named <@ c.proargnames, cardinality(named) = 0))
+         AND coalesce(named <@ c.proargnames, cardinality(named) = 0)),
+    classed AS (
+      SELECT f.t, CASE WHEN t.typcategory IN ('S', 'N', 'D') THEN t.typcategory::text
+                       WHEN coalesce(nullif(t.typbasetype, 0), t.oid) = 'pg_catalog.bytea'::regtype
+                       THEN 'B' END AS class
+        FROM fitting f JOIN pg_catalog.pg_type t ON t.oid = f.t)
     SELECT EXISTS (SELECT 1 FROM candidates),
            (SELECT CASE WHEN y.nspname = 'pg_catalog' THEN t.typname::text
                         ELSE quote_ident(y.nspname) || '.' || quote_ident(t.typname) END
-              FROM fitting f JOIN pg_catalog.pg_type t ON t.oid = f.t
+              FROM classed c JOIN pg_catalog.pg_type t ON t.oid = c.t
                    JOIN pg_catalog.pg_namespace y ON y.oid = t.typnamespace
-             WHERE t.typcategory IN ('S', 'N')
-               AND NOT (kind = 'N' AND EXISTS (SELECT 1 FROM fitting g JOIN pg_catalog.pg_type u
-                                                 ON u.oid = g.t WHERE u.typcategory = 'N'))
-             ORDER BY (t.typcategory = CASE WHEN kind = 'S' THEN 'S' ELSE 'N' END) DESC, t.oid
+             WHERE c.class = ANY (takes)
+               AND NOT (kind = 'N' AND EXISTS (SELECT 1 FROM classed g WHERE g.class = 'N'))
+             ORDER BY array_position(takes, c.class), t.oid
              LIMIT 1)
       INTO found_any, pick;
     IF found_any THEN RETURN pick; END IF;
   END LOOP;
   RETURN NULL;
+END $$;
+
+-- A character bind given to a RAW or BLOB parameter: its text read as hex
+-- digits (an odd count as if led by a zero), as Oracle converts it; other
+-- text is ORA-06502.
+CREATE FUNCTION oci_sys.bind_hex_to_raw(v text) RETURNS bytea
+  LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+  RETURN pg_catalog.decode(CASE WHEN length(v) % 2 = 1 THEN '0' || v ELSE v END, 'hex');
+EXCEPTION WHEN invalid_parameter_value THEN
+  PERFORM oci_sys.raise_ora(6502, 'PL/SQL: numeric or value error: hex to raw conversion error');
 END $$;
 
 -- ALTER PROCEDURE | FUNCTION | PACKAGE [BODY] | VIEW | TYPE name COMPILE:

@@ -32,7 +32,8 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.type_text(oid), oci_sys.record_compile_error(text, text, text, integer, integer, text), oci_sys.set_nls(text, text), oci_sys.dynamic_sql(text), oci_sys.register_dynamic_sql(text, text),
   oci_sys.statement_tokens(text, boolean), oci_sys.dynamic_sql_vouched(text, text),
   oci_sys.call_arg_is_out(text, integer, text),
-  oci_sys.call_arg_type(text, text[], integer, text, integer, text[]), oci_sys.require_object(text, text, text),
+  oci_sys.call_arg_type(text, text[], integer, text, integer, text[]), oci_sys.bind_hex_to_raw(text),
+  oci_sys.require_object(text, text, text),
   oci_sys.pv_get(text), oci_sys.pv_set(text, anyelement),
   oci_sys.switch_constraint(text, boolean, boolean, text, text[], boolean, text),
   oci_sys.add_constraint(text, text, "char", text, text[], boolean, boolean, text),
@@ -96,6 +97,11 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.xml_extract(xml, text), oci_sys.xml_exists_node(xml, text),
   oci_sys.xml_is_schema_valid(xml, text), oci_sys.visible_xml_schemas(),
   oci_sys.xml_index_create(text, text, text), oci_sys.xml_index_note(oid, text)
+TO PUBLIC;
+
+-- A replaced package or procedure keeps its grants until dropped (30_grants.sql).
+GRANT EXECUTE ON FUNCTION
+  oci_sys.hold_routine_grants(text, text), oci_sys.forget_routine_grants(text, text)
 TO PUBLIC;
 
 -- LOCK TABLE ... NOWAIT past the server's own upkeep (56_lock_nowait.sql).

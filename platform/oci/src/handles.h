@@ -207,6 +207,9 @@ struct OCIStmt : oci_pg::Handle {
   // types (SQLT codes) they were asked for.
   std::vector<std::string> param_types;
   std::vector<uint16_t> param_types_sqlt;
+  // PL/SQL blocks: integer literals passed to routines go as NUMBER (a call
+  // of them was ambiguous to the server).
+  bool numeric_literals = false;
   ~OCIStmt() override;
   OCISvcCtx *cache_svc = nullptr;
 };

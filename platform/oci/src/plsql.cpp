@@ -188,8 +188,8 @@ bool types_may_matter(Conn &c) {
 }
 
 // Asks the server the types of the parameters the block's binds are passed
-// to (Translation::BindRef::param_type_args), for binds of character or
-// number type. False when nothing was asked or the question failed.
+// to (Translation::BindRef::param_type_args), for binds of character,
+// number, date or raw type. False when nothing was asked or the question failed.
 bool ask_param_types(Conn &c, const Translation &t, const std::vector<uint16_t> &sqlt,
                      std::vector<std::string> &types) {
   std::string sql;
@@ -197,9 +197,11 @@ bool ask_param_types(Conn &c, const Translation &t, const std::vector<uint16_t> 
   for (size_t k = 0; k < t.binds.size(); ++k) {
     if (t.binds[k].param_type_args.empty() || t.binds[k].is_array) continue;
     const std::string own = plsql_param_type(sqlt[k]);
-    const char *kind = own == "oracle.varchar2"                                 ? "'S'"
-                       : own == "numeric" || own == "float8" || own == "float4" ? "'N'"
-                                                                                : nullptr;
+    const char *kind = own == "oracle.varchar2" || own == "text"                            ? "'S'"
+                       : own == "numeric" || own == "float8" || own == "float4"             ? "'N'"
+                       : own == "oracle.date" || own == "timestamp" || own == "timestamptz" ? "'D'"
+                       : own == "bytea"                                                     ? "'B'"
+                                        : nullptr;
     if (!kind) continue;
     sql += (asked.empty() ? "SELECT " : ", ") + std::string("oci_sys.call_arg_type(") + kind +
            ", " + t.binds[k].param_type_args + ")";
@@ -238,7 +240,8 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err, ub4 iters) {
   // A bind passed straight to a routine's parameter is typed as the
   // parameter once the server was asked (after a call its own type did not
   // fit; asked again when the types learnt no longer fit).
-  PlsqlCall call = plsql_call(t, sqlt, s->param_types_sqlt == sqlt ? &s->param_types : nullptr);
+  PlsqlCall call = plsql_call(t, sqlt, s->param_types_sqlt == sqlt ? &s->param_types : nullptr,
+                              s->numeric_literals);
   bool asked = false;
   std::vector<ParamRow> rows;
   if (int e = build_params(s, iters, false, rows)) return fail(err, e);
@@ -251,6 +254,8 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err, ub4 iters) {
   for (ub4 it = 0; it < iters; ++it) {
     const bool commit_it = commit && !ref_cursors && it + 1 == iters;
     sword rc = run_block(s, c, call, rows[it], it, commit_it, err);
+    auto ambiguous = [&] { return rc == OCI_ERROR && !c.lost() && c.last_sqlstate() == "42725"; };
+    bool ambiguous_call = ambiguous();
     if (rc == OCI_ERROR && !asked && types_may_matter(c)) {
       asked = true;
       std::vector<std::string> types;
@@ -261,7 +266,16 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err, ub4 iters) {
         s->param_types_sqlt = sqlt;
         call = std::move(typed);
         rc = run_block(s, c, call, rows[it], it, commit_it, err);
+        ambiguous_call = ambiguous();
       }
+    }
+    // A call the server found ambiguous for an integer literal runs again
+    // with the block's integer arguments as NUMBER, as Oracle resolves it.
+    if (ambiguous_call && !s->numeric_literals &&
+        t.plsql_body.find(kIntegerArgMark) != std::string::npos) {
+      s->numeric_literals = true;
+      call = plsql_call(t, sqlt, s->param_types_sqlt == sqlt ? &s->param_types : nullptr, true);
+      rc = run_block(s, c, call, rows[it], it, commit_it, err);
     }
     if (rc == kAutonomousCall) {
       if (it > 0) return fail(err, 3001, "autonomous procedure call in an array execution");

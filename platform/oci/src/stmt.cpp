@@ -456,6 +456,7 @@ sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
   s->text = std::move(text);
   s->param_types.clear();
   s->param_types_sqlt.clear();
+  s->numeric_literals = false;
   s->tr = translate(s->text);
   if (!s->tr) return fail(err, 900);
   // A unit that does not compile is reported when it is executed.

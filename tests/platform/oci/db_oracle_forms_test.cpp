@@ -62,10 +62,14 @@ class OciOracleForms : public ::testing::Test {
     OCIStmt *st;
     std::vector<std::u16string> texts;
     std::vector<int> ints;
+    std::vector<std::string> raws;
+    std::vector<OCIDate> dates;
     std::vector<sb2> inds;
     Binds(Session &ses, OCIStmt *stmt) : s(ses), st(stmt) {
       texts.reserve(16);
       ints.reserve(16);
+      raws.reserve(16);
+      dates.reserve(16);
       inds.reserve(32);
     }
     void text(const std::string &name, const std::string &value, ub4 room = 512) {
@@ -76,6 +80,14 @@ class OciOracleForms : public ::testing::Test {
     void integer(const std::string &name, int value) {
       ints.push_back(value);
       by_name(name, &ints.back(), sizeof(int), SQLT_INT);
+    }
+    void raw(const std::string &name, const std::string &bytes) {
+      raws.push_back(bytes);
+      by_name(name, raws.back().data(), sb4(raws.back().size()), SQLT_BIN);
+    }
+    void date(const std::string &name, const OCIDate &value) {
+      dates.push_back(value);
+      by_name(name, &dates.back(), sizeof(OCIDate), SQLT_ODT);
     }
     void by_name(const std::string &name, void *p, sb4 size, ub2 dty) {
       std::string n = s.text(name);
@@ -361,6 +373,230 @@ TEST_F(OciOracleForms, BindsPassedToParametersTakeTheParametersTypes) {
   }
   OCIHandleFree(st, OCI_HTYPE_STMT);
   EXPECT_EQ(s.count("SELECT count(*) FROM bt_rows WHERE tag = 'x'"), 0);
+}
+
+// Binds given to DATE, TIMESTAMP, RAW, BLOB and CLOB parameters convert as
+// Oracle converts them: strings to dates and to raw bytes (as hex), raw
+// bytes to strings (as hex), dates to timestamps and back, OUT parameters of
+// these types into string binds.
+TEST_F(OciOracleForms, BindsPassedToDateAndRawParametersTakeTheParametersTypes) {
+  s.must("ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-MM-DD HH24:MI:SS'");
+  s.must("ALTER SESSION SET NLS_TIMESTAMP_FORMAT = 'YYYY-MM-DD HH24:MI:SS.FF3'");
+  s.must("CREATE TABLE dt_rows (tag VARCHAR2(20), s VARCHAR2(80))");
+  s.must(
+      "CREATE OR REPLACE PACKAGE dt_pkg AS PROCEDURE put_d (tag IN VARCHAR2, d IN DATE); "
+      "PROCEDURE put_t (tag IN VARCHAR2, t IN TIMESTAMP); PROCEDURE put_r (tag IN VARCHAR2, r IN "
+      "RAW); PROCEDURE put_b (tag IN VARCHAR2, b IN BLOB); PROCEDURE put_c (tag IN VARCHAR2, c IN "
+      "CLOB); PROCEDURE put_v (tag IN VARCHAR2, v IN VARCHAR2); PROCEDURE get_d (d OUT DATE); "
+      "PROCEDURE get_t (t OUT TIMESTAMP); PROCEDURE get_r (r OUT RAW); PROCEDURE get_c (c OUT "
+      "CLOB); PROCEDURE next_day (d IN OUT DATE); END dt_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY dt_pkg AS "
+      "PROCEDURE put_d (tag IN VARCHAR2, d IN DATE) IS BEGIN INSERT INTO dt_rows VALUES (tag, "
+      "TO_CHAR(d, 'YYYY-MM-DD HH24:MI:SS')); END put_d; "
+      "PROCEDURE put_t (tag IN VARCHAR2, t IN TIMESTAMP) IS BEGIN INSERT INTO dt_rows VALUES "
+      "(tag, TO_CHAR(t, 'YYYY-MM-DD HH24:MI:SS.FF3')); END put_t; "
+      "PROCEDURE put_r (tag IN VARCHAR2, r IN RAW) IS BEGIN INSERT INTO dt_rows VALUES (tag, "
+      "RAWTOHEX(r)); END put_r; "
+      "PROCEDURE put_b (tag IN VARCHAR2, b IN BLOB) IS BEGIN INSERT INTO dt_rows VALUES (tag, "
+      "RAWTOHEX(b)); END put_b; "
+      "PROCEDURE put_c (tag IN VARCHAR2, c IN CLOB) IS BEGIN INSERT INTO dt_rows VALUES (tag, "
+      "'clob ' || c); END put_c; "
+      "PROCEDURE put_v (tag IN VARCHAR2, v IN VARCHAR2) IS BEGIN INSERT INTO dt_rows VALUES (tag, "
+      "v); END put_v; "
+      "PROCEDURE get_d (d OUT DATE) IS BEGIN d := TO_DATE('2024-02-29 13:14:15', 'YYYY-MM-DD "
+      "HH24:MI:SS'); END get_d; "
+      "PROCEDURE get_t (t OUT TIMESTAMP) IS BEGIN t := TO_TIMESTAMP('2024-02-29 13:14:15.250', "
+      "'YYYY-MM-DD HH24:MI:SS.FF3'); END get_t; "
+      "PROCEDURE get_r (r OUT RAW) IS BEGIN r := HEXTORAW('0AFF10'); END get_r; "
+      "PROCEDURE get_c (c OUT CLOB) IS BEGIN c := 'clob text'; END get_c; "
+      "PROCEDURE next_day (d IN OUT DATE) IS BEGIN d := d + 1; END next_day; END dt_pkg;");
+  OCIDate od{};
+  od.OCIDateYYYY = 2023;
+  od.OCIDateMM = 12;
+  od.OCIDateDD = 31;
+  od.OCIDateTime.OCITimeHH = 23;
+  od.OCIDateTime.OCITimeMI = 30;
+  od.OCIDateTime.OCITimeSS = 5;
+  enum Kind { Text, Raw, Date };
+  struct Case {
+    const char *block;
+    Kind kind;
+    const char *value;  // Text: the string; Raw: the bytes; Date: unused (od)
+    const char *tag;    // the row the block writes; nullptr: :v comes back
+    const char *want;   // the row's text, or :v's after two runs
+  };
+  const Case cases[] = {
+      {"BEGIN dt_pkg.put_d('a', :v); END;", Text, "2024-01-15 10:11:12", "a",
+       "2024-01-15 10:11:12"},
+      {"BEGIN dt_pkg.put_t('b', :v); END;", Text, "2024-01-15 10:11:12.5", "b",
+       "2024-01-15 10:11:12.500"},
+      {"BEGIN dt_pkg.put_t('c', :v); END;", Date, nullptr, "c", "2023-12-31 23:30:05.000"},
+      {"BEGIN dt_pkg.put_r('d', :v); END;", Text, "aff10", "d", "0AFF10"},
+      {"BEGIN dt_pkg.put_r('e', :v); END;", Raw, "AB\x01", "e", "414201"},
+      {"BEGIN dt_pkg.put_b('f', :v); END;", Raw, "\xff\x7f", "f", "FF7F"},
+      {"BEGIN dt_pkg.put_c('g', :v); END;", Text, "text", "g", "clob text"},
+      {"BEGIN dt_pkg.put_v('h', :v); END;", Raw, "AB", "h", "4142"},
+      {"BEGIN dt_pkg.get_d(:v); END;", Text, "", nullptr, "2024-02-29 13:14:15"},
+      {"BEGIN dt_pkg.get_t(:v); END;", Text, "", nullptr, "2024-02-29 13:14:15.250"},
+      {"BEGIN dt_pkg.get_r(:v); END;", Text, "", nullptr, "0AFF10"},
+      {"BEGIN dt_pkg.get_c(:v); END;", Text, "", nullptr, "clob text"},
+      {"BEGIN dt_pkg.next_day(:v); END;", Text, "2024-02-28 08:00:00", nullptr,
+       "2024-03-01 08:00:00"},
+  };
+  for (const Case &c : cases) {
+    s.must("DELETE FROM dt_rows");
+    OCIStmt *st = s.prepare(c.block);
+    Binds b(s, st);
+    if (c.kind == Text)
+      b.text(":v", c.value, 64);
+    else if (c.kind == Raw)
+      b.raw(":v", c.value);
+    else
+      b.date(":v", od);
+    // Twice: the second execution reuses what the first learned (an IN OUT
+    // bind goes in again with what the first run gave back).
+    for (int run = 0; run < 2; ++run)
+      EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+          << c.block << ": " << errtext(s.err);
+    if (c.tag)
+      EXPECT_EQ(rows("SELECT s FROM dt_rows"), (std::vector<std::string>{c.want, c.want}))
+          << c.block;
+    else
+      EXPECT_EQ(b.text_of(0), c.want) << c.block;
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  // An OCIDate through an IN OUT DATE parameter comes back a day later.
+  OCIStmt *st = s.prepare("BEGIN dt_pkg.next_day(:v); END;");
+  {
+    Binds b(s, st);
+    b.date(":v", od);
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(s.err);
+    const OCIDate &d = b.dates[0];
+    EXPECT_EQ(d.OCIDateYYYY * 10000 + d.OCIDateMM * 100 + d.OCIDateDD, 20240101);
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  // Text that is no hex fails the call, and nothing is written.
+  st = s.prepare("BEGIN dt_pkg.put_r('x', :v); END;");
+  {
+    Binds b(s, st);
+    b.text(":v", "0g", 64);
+    EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_EQ(errcode(s.err), 6502) << errtext(s.err);
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.count("SELECT count(*) FROM dt_rows WHERE tag = 'x'"), 0);
+}
+
+// Overloads taking NUMBER and VARCHAR2 in one place: an integer literal
+// calls the NUMBER one, a string literal the VARCHAR2 one, as in Oracle; an
+// integer literal still reaches a PLS_INTEGER parameter.
+TEST_F(OciOracleForms, LiteralsPickTheOverloadOraclePicks) {
+  s.must("CREATE TABLE ov_rows (tag VARCHAR2(20), s VARCHAR2(40))");
+  s.must(
+      "CREATE OR REPLACE PACKAGE ov_pkg AS PROCEDURE put (tag IN VARCHAR2, n IN NUMBER); "
+      "PROCEDURE put (tag IN VARCHAR2, s IN VARCHAR2); FUNCTION f (n IN NUMBER) RETURN VARCHAR2; "
+      "FUNCTION f (s IN VARCHAR2) RETURN VARCHAR2; PROCEDURE only_int (tag IN VARCHAR2, i IN "
+      "PLS_INTEGER); END ov_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY ov_pkg AS "
+      "PROCEDURE put (tag IN VARCHAR2, n IN NUMBER) IS BEGIN INSERT INTO ov_rows VALUES (tag, "
+      "'NUMBER ' || n); END put; "
+      "PROCEDURE put (tag IN VARCHAR2, s IN VARCHAR2) IS BEGIN INSERT INTO ov_rows VALUES (tag, "
+      "'VARCHAR2 ' || s); END put; "
+      "FUNCTION f (n IN NUMBER) RETURN VARCHAR2 IS BEGIN RETURN 'NUMBER ' || n; END f; "
+      "FUNCTION f (s IN VARCHAR2) RETURN VARCHAR2 IS BEGIN RETURN 'VARCHAR2 ' || s; END f; "
+      "PROCEDURE only_int (tag IN VARCHAR2, i IN PLS_INTEGER) IS BEGIN INSERT INTO ov_rows VALUES "
+      "(tag, 'PLS_INTEGER ' || i); END only_int; END ov_pkg;");
+  struct Case {
+    const char *block;
+    const char *tag;   // the row the block writes; nullptr: :v comes back
+    const char *want;  // the row's text, or :v's
+  };
+  const Case cases[] = {
+      {"BEGIN ov_pkg.put('a', 1); END;", "a", "NUMBER 1"},
+      {"BEGIN ov_pkg.put('b', -3); END;", "b", "NUMBER -3"},
+      {"BEGIN ov_pkg.put(n => 12, tag => 'c'); END;", "c", "NUMBER 12"},
+      {"BEGIN ov_pkg.put('d', 'x'); END;", "d", "VARCHAR2 x"},
+      {"BEGIN ov_pkg.put('e', 2.5); END;", "e", "NUMBER 2.5"},
+      {"BEGIN ov_pkg.only_int('f', 4); END;", "f", "PLS_INTEGER 4"},
+      {"BEGIN :v := ov_pkg.f(7); END;", nullptr, "NUMBER 7"},
+      {"BEGIN :v := ov_pkg.f('7'); END;", nullptr, "VARCHAR2 7"},
+  };
+  for (const Case &c : cases) {
+    OCIStmt *st = s.prepare(c.block);
+    Binds b(s, st);
+    if (!c.tag) b.text(":v", "", 64);
+    // Twice: the second execution reuses what the first learned.
+    for (int run = 0; run < 2; ++run)
+      EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+          << c.block << ": " << errtext(s.err);
+    if (c.tag)
+      EXPECT_EQ(rows(std::string("SELECT s FROM ov_rows WHERE tag = '") + c.tag + "'"),
+                (std::vector<std::string>{c.want, c.want}))
+          << c.block;
+    else
+      EXPECT_EQ(b.text_of(0), c.want) << c.block;
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+}
+
+// Another user's package and procedure, reached through EXECUTE grants and
+// called by their owner's name: the binds take the parameters' types there
+// too (the owner's name tells the server where to look), and the calls run
+// with the owner's rights on the owner's table.
+TEST_F(OciOracleForms, BindsPassedToAnotherUsersRoutinesTakeTheParametersTypes) {
+  make_user("FORMS_OWNER", "pw");
+  {
+    Session o;
+    ASSERT_EQ(o.logon("FORMS_OWNER", "pw"), OCI_SUCCESS) << errtext(o.err);
+    o.must("CREATE TABLE og_rows (tag VARCHAR2(20), n NUMBER, d DATE)");
+    o.must(
+        "CREATE OR REPLACE PACKAGE og_pkg AS PROCEDURE put_n (tag IN VARCHAR2, n IN NUMBER); "
+        "PROCEDURE put_d (tag IN VARCHAR2, d IN DATE); PROCEDURE get_n (n OUT NUMBER); END "
+        "og_pkg;");
+    o.must(
+        "CREATE OR REPLACE PACKAGE BODY og_pkg AS PROCEDURE put_n (tag IN VARCHAR2, n IN NUMBER) "
+        "IS BEGIN INSERT INTO og_rows VALUES (tag, n, NULL); END put_n; PROCEDURE put_d (tag IN "
+        "VARCHAR2, d IN DATE) IS BEGIN INSERT INTO og_rows VALUES (tag, NULL, d); END put_d; "
+        "PROCEDURE get_n (n OUT NUMBER) IS BEGIN SELECT count(*) INTO n FROM og_rows; END get_n; "
+        "END og_pkg;");
+    o.must(
+        "CREATE OR REPLACE PROCEDURE og_put_n (tag IN VARCHAR2, n IN NUMBER) IS BEGIN INSERT INTO "
+        "og_rows VALUES (tag, n, NULL); END;");
+    o.must("GRANT EXECUTE ON og_pkg TO FORMS");
+    o.must("GRANT EXECUTE ON og_put_n TO FORMS");
+  }
+  struct Case {
+    const char *block;
+    const char *text;  // the bind :v as this string; nullptr: as the integer 7
+    const char *want;  // :v's text after the run; nullptr: unchanged
+  };
+  const Case cases[] = {
+      {"BEGIN forms_owner.og_pkg.put_n('a', :v); END;", "42", nullptr},
+      {"BEGIN forms_owner.og_pkg.put_d('b', :v); END;", "2024-01-15", nullptr},
+      {"BEGIN forms_owner.og_put_n('c', :v); END;", " 5 ", nullptr},
+      {"BEGIN forms_owner.og_pkg.get_n(:v); END;", "", "3"},
+  };
+  s.must("ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-MM-DD'");
+  for (const Case &c : cases) {
+    OCIStmt *st = s.prepare(c.block);
+    Binds b(s, st);
+    b.text(":v", c.text, 64);
+    EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << c.block << ": " << errtext(s.err);
+    if (c.want) {
+      EXPECT_EQ(b.text_of(0), c.want) << c.block;
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  s.must("COMMIT");
+  Session o;
+  ASSERT_EQ(o.logon("FORMS_OWNER", "pw"), OCI_SUCCESS) << errtext(o.err);
+  EXPECT_EQ(o.count("SELECT count(*) FROM og_rows WHERE tag = 'a' AND n = 42"), 1);
+  EXPECT_EQ(o.count("SELECT count(*) FROM og_rows WHERE tag = 'b' AND d = DATE '2024-01-15'"), 1);
+  EXPECT_EQ(o.count("SELECT count(*) FROM og_rows WHERE tag = 'c' AND n = 5"), 1);
 }
 
 // The METADATA insert block: a package's collection of its own records,

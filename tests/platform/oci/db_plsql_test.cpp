@@ -269,6 +269,95 @@ TEST_F(OciPlsql, SessionUserInsideADefinersUnitIsTheCaller) {
   EXPECT_EQ(caller.scalar("SELECT plq.plq_who() FROM DUAL"), "PLQ_CALLER/PLQ");
 }
 
+// Another user's procedures, functions and packages run only for those
+// granted EXECUTE on them (on the package, for its members): a caller
+// without the grant is told the name is not declared, as for a unit that
+// does not exist; a replaced package keeps its grants; REVOKE takes them.
+TEST_F(OciPlsql, AnotherUsersRoutinesRunOnlyThroughExecuteGrants) {
+  make_user("PLQ_GUEST", "pw");
+  Session owner;
+  ASSERT_EQ(owner.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(owner.err);
+  owner.must("CREATE TABLE ex_rows (n NUMBER)");
+  owner.must(
+      "CREATE OR REPLACE PROCEDURE ex_put (n IN NUMBER) IS BEGIN INSERT INTO ex_rows VALUES (n); "
+      "END;");
+  owner.must(
+      "CREATE OR REPLACE FUNCTION ex_twice (n IN NUMBER) RETURN NUMBER IS BEGIN RETURN 2 * n; "
+      "END;");
+  owner.must(
+      "CREATE OR REPLACE PACKAGE ex_pkg AS PROCEDURE put (n IN NUMBER); FUNCTION half (n IN "
+      "NUMBER) RETURN NUMBER; END ex_pkg;");
+  owner.must(
+      "CREATE OR REPLACE PACKAGE BODY ex_pkg AS PROCEDURE put (n IN NUMBER) IS BEGIN INSERT "
+      "INTO ex_rows VALUES (n); END put; FUNCTION half (n IN NUMBER) RETURN NUMBER IS BEGIN "
+      "RETURN n / 2; END half; END ex_pkg;");
+  owner.must("COMMIT");
+  Session guest;
+  ASSERT_EQ(guest.logon("PLQ_GUEST", "pw"), OCI_SUCCESS) << errtext(guest.err);
+  struct Call {
+    const char *sql;
+    int refused;  // the Oracle error without the grant
+  };
+  const Call proc_calls[] = {
+      {"BEGIN plq.ex_put(1); END;", 6550},
+      {"SELECT plq.ex_twice(4) FROM DUAL", 904},
+  };
+  const Call pkg_calls[] = {
+      {"BEGIN plq.ex_pkg.put(2); END;", 6550},
+      {"SELECT plq.ex_pkg.half(4) FROM DUAL", 904},
+  };
+  auto expect_refused = [&](const Call *calls, size_t n, const char *when) {
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(guest.exec(calls[i].sql), OCI_ERROR) << when << ": " << calls[i].sql;
+      EXPECT_EQ(errcode(guest.err), calls[i].refused) << when << ": " << errtext(guest.err);
+    }
+    guest.must("ROLLBACK");
+  };
+  auto expect_allowed = [&](const Call *calls, size_t n, const char *when) {
+    for (size_t i = 0; i < n; ++i)
+      EXPECT_EQ(guest.exec(calls[i].sql), OCI_SUCCESS)
+          << when << ": " << calls[i].sql << ": " << errtext(guest.err);
+    guest.must("ROLLBACK");
+  };
+  expect_refused(proc_calls, 2, "no grant");
+  expect_refused(pkg_calls, 2, "no grant");
+  EXPECT_EQ(guest.exec("BEGIN plq.ex_put(1); END;"), OCI_ERROR);
+  EXPECT_NE(errtext(guest.err).find("PLS-00201"), std::string::npos) << errtext(guest.err);
+
+  owner.must("GRANT EXECUTE ON ex_put TO plq_guest");
+  owner.must("GRANT EXECUTE ON ex_twice TO plq_guest");
+  expect_allowed(proc_calls, 2, "procedure granted");
+  expect_refused(pkg_calls, 2, "procedure granted");
+  owner.must("GRANT EXECUTE ON ex_pkg TO plq_guest");
+  expect_allowed(pkg_calls, 2, "package granted");
+
+  // Replacing the units keeps their grants, new members included.
+  owner.must(
+      "CREATE OR REPLACE PACKAGE ex_pkg AS PROCEDURE put (n IN NUMBER); FUNCTION half (n IN "
+      "NUMBER) RETURN NUMBER; FUNCTION third (n IN NUMBER) RETURN NUMBER; END ex_pkg;");
+  owner.must(
+      "CREATE OR REPLACE PACKAGE BODY ex_pkg AS PROCEDURE put (n IN NUMBER) IS BEGIN INSERT "
+      "INTO ex_rows VALUES (n); END put; FUNCTION half (n IN NUMBER) RETURN NUMBER IS BEGIN "
+      "RETURN n / 2; END half; FUNCTION third (n IN NUMBER) RETURN NUMBER IS BEGIN RETURN n / 3; "
+      "END third; END ex_pkg;");
+  owner.must(
+      "CREATE OR REPLACE PROCEDURE ex_put (n IN NUMBER) IS BEGIN INSERT INTO ex_rows VALUES (-n); "
+      "END;");
+  expect_allowed(proc_calls, 2, "replaced");
+  expect_allowed(pkg_calls, 2, "replaced");
+  EXPECT_EQ(guest.scalar("SELECT plq.ex_pkg.third(9) FROM DUAL"), "3");
+
+  owner.must("REVOKE EXECUTE ON ex_pkg FROM plq_guest");
+  owner.must("REVOKE EXECUTE ON ex_put FROM plq_guest");
+  expect_refused(pkg_calls, 2, "revoked");
+  expect_refused(proc_calls, 1, "revoked");
+  // Nothing the guest ran without its grant reached the owner's table.
+  EXPECT_EQ(owner.count("SELECT count(*) FROM ex_rows"), 0);
+  // A grant to PUBLIC opens the package to every user.
+  owner.must("GRANT EXECUTE ON ex_pkg TO PUBLIC");
+  expect_allowed(pkg_calls, 2, "granted to PUBLIC");
+}
+
 // DDL in a block through EXECUTE IMMEDIATE of a literal, DROP USER included.
 TEST_F(OciPlsql, ExecuteImmediateRunsDdlInABlock) {
   make_user("PLQ_GONE", "pw");

@@ -45,6 +45,8 @@ constexpr MapRow kMap[] = {
     {"42501", "permission denied for relation", 942},
     {"42501", "permission denied for schema", 942},
     {"42501", "permission denied for sequence", 2289},
+    {"42501", "permission denied for function", 6550},  // as if not there
+    {"42501", "permission denied for procedure", 6550},
     {"42501", "", 1031},
     {"55P03", "", 54},
     {"55000", "currval of sequence", 8002},
@@ -294,6 +296,14 @@ std::string quoted_or_name(const std::string &msg) {
   return out;
 }
 
+// The routine a "permission denied for function|procedure NAME" message
+// names ("" for other messages).
+std::string denied_routine(const std::string &msg) {
+  for (const char *head : {"permission denied for function ", "permission denied for procedure "})
+    if (msg.rfind(head, 0) == 0) return msg.substr(std::strlen(head));
+  return "";
+}
+
 // Oracle's name of a server type in a message ("numeric" -> NUMBER).
 std::string oracle_type_name(std::string pg) {
   size_t dot = pg.rfind('.');  // orafce's oracle.date
@@ -363,6 +373,7 @@ std::string detail_for(int code, const ServerError &e, const std::string &msg) {
         size_t end = msg.find(" does not exist");
         if (end != std::string::npos) name = msg.substr(7, end - 7);
       }
+      if (name.empty()) name = denied_routine(msg);
       if (name.empty() && msg.find("function ") == 0) {
         size_t end = msg.find('(');
         if (end != std::string::npos) name = msg.substr(9, end - 9);
@@ -388,9 +399,11 @@ std::string detail_for(int code, const ServerError &e, const std::string &msg) {
       if (e.column && e.table)
         return (schema.empty() ? "" : q(schema) + ".") + q(e.table) + "." + q(e.column);
       return "";
-    case 6550:
-      return "line 1, column 7:\nPLS-00201: identifier '" + quoted_or_name(msg) +
-             "' must be declared";
+    case 6550: {
+      std::string denied = denied_routine(msg);
+      return "line 1, column 7:\nPLS-00201: identifier '" +
+             (denied.empty() ? quoted_or_name(msg) : denied) + "' must be declared";
+    }
     case 20000:
     case 600:
       return msg;

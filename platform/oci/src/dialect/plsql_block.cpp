@@ -1171,7 +1171,15 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
                                           modes[argno] != 'I'))) {
         mark_bind_out(peek());
       }
-      s += named + expr();
+      // An integer literal reaches INTEGER, NUMBER and VARCHAR2 parameters
+      // alike here; marked, so that a call of overloads taking NUMBER and
+      // VARCHAR2 can be run again with the literal as NUMBER.
+      const size_t sign = peek().op("-") ? 1 : 0;
+      const bool integer_literal =
+          unit_.anonymous && peek(sign).kind == Tok::Number &&
+          peek(sign).text.find_first_not_of("0123456789") == std::string::npos &&
+          (peek(sign + 1).op(",") || peek(sign + 1).op(")"));
+      s += named + expr() + (integer_literal ? kIntegerArgMark : "");
       ++argno;
       if (!accept_op(",")) break;
     }

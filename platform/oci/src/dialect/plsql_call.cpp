@@ -77,15 +77,30 @@ const char *plsql_param_type(uint16_t sqlt) {
 }
 
 PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sqlt,
-                     const std::vector<std::string> *param_types) {
-  std::vector<std::string> types;
+                     const std::vector<std::string> *param_types, bool numeric_literals) {
+  std::string body = t.plsql_body;
+  if (numeric_literals) {
+    const std::string mark = kIntegerArgMark;
+    for (size_t at = body.find(mark); at != std::string::npos; at = body.find(mark, at))
+      body.replace(at, mark.size(), "::numeric");
+  }
+  std::vector<std::string> types, args;
   std::string sig;
   for (size_t k = 0; k < t.binds.size(); ++k) {
-    std::string ty = plsql_param_type(k < bind_sqlt.size() ? bind_sqlt[k] : 1);
+    const std::string own = plsql_param_type(k < bind_sqlt.size() ? bind_sqlt[k] : 1);
+    std::string ty = own;
+    const std::string placeholder = "$" + std::to_string(k + 1);
+    std::string arg;
     if (param_types && k < param_types->size() && !(*param_types)[k].empty()) {
       // The type of the parameter the bind is passed to, as the server
-      // answered it: the bind's value converts to it as Oracle converts.
+      // answered it: the bind's value converts to it as Oracle converts
+      // (raw bytes to and from characters as hex digits).
       ty = (*param_types)[k];
+      const bool own_bytes = own == "bytea", own_chars = own == "oracle.varchar2" || own == "text";
+      if (own_chars && ty == "bytea")
+        arg = "oci_sys.bind_hex_to_raw(" + placeholder + ")";
+      else if (own_bytes && ty != "bytea")
+        arg = "CAST(pg_catalog.upper(pg_catalog.encode(" + placeholder + ", 'hex')) AS " + ty + ")";
     } else {
       // A string passed straight to a procedure may reach an OUT parameter,
       // which takes a variable of its own type only: NVARCHAR2 parameters
@@ -93,23 +108,22 @@ PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sql
       if (t.binds[k].out_if_reported && ty == "oracle.varchar2") ty = "text";
       if (t.binds[k].is_array) ty = (ty == "oracle.varchar2" ? "text" : ty) + "[]";
     }
+    if (arg.empty()) arg = "CAST(" + placeholder + " AS " + ty + ")";
     types.push_back(ty);
+    args.push_back(arg);
     sig += ty + ",";
   }
   char name[48];
   std::snprintf(name, sizeof name, "pg_temp.oci_blk_%016llx",
-                (unsigned long long)fnv1a(sig, fnv1a(t.plsql_body)));
+                (unsigned long long)fnv1a(sig, fnv1a(body)));
   PlsqlCall c;
   c.function_name = name;
-  std::string params, args;
-  for (size_t k = 0; k < t.binds.size(); ++k) {
+  std::string params;
+  for (size_t k = 0; k < t.binds.size(); ++k)
     params += "INOUT " + quote_ident("p_" + lower(t.binds[k].name)) + " " + types[k] + ", ";
-    args +=
-        (k ? ", " : "") + std::string("CAST($") + std::to_string(k + 1) + " AS " + types[k] + ")";
-  }
   params += "OUT \"oci_txn\" text, OUT \"oci_out\" text";
   c.create_sql = "CREATE OR REPLACE FUNCTION " + c.function_name + "(" + params +
-                 ") LANGUAGE plpgsql AS " + dollar_quote(t.plsql_body, "oci");
+                 ") LANGUAGE plpgsql AS " + dollar_quote(body, "oci");
   if (!t.local_routines.empty()) {
     // The block's local subprograms first, in one statement with it.
     std::string body = "BEGIN\n";
@@ -117,7 +131,7 @@ PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sql
     c.create_sql =
         "DO " + dollar_quote(body + "EXECUTE " + quote_literal(c.create_sql) + ";\nEND", "oci_lp");
   }
-  c.call_sql = "SELECT * FROM " + c.function_name + "(" + args + ")";
+  c.call_sql = "SELECT * FROM " + c.function_name + "(" + join(args, ", ") + ")";
   return c;
 }
 

@@ -139,7 +139,7 @@ std::string Xlat::plsql_routine(bool is_function) {
 }
 
 // DO block text dropping the unit's routines (and, for a package spec, its
-// types) before the new ones are created.
+// types) before the new ones are created; the unit's grants are held first.
 std::string Xlat::drop_for_replace(const std::string &name, bool package, bool body_only) const {
   std::string schema = unit_.owner.empty() ? "current_schema()" : quote_literal(unit_.owner);
   std::string match = package ? "starts_with(p.proname, " + quote_literal(name + ".") + ")"
@@ -147,11 +147,13 @@ std::string Xlat::drop_for_replace(const std::string &name, bool package, bool b
   if (body_only)
     match +=
         " AND p.prolang = (SELECT l.oid FROM pg_catalog.pg_language l WHERE l.lanname = 'plpgsql')";
-  std::string s =
-      "FOR r IN SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p JOIN "
-      "pg_catalog.pg_namespace s "
-      "ON s.oid = p.pronamespace WHERE s.nspname = " +
-      schema + " AND " + match + " LOOP EXECUTE 'DROP ROUTINE ' || r; END LOOP;\n";
+  // The unit's grants outlive its routines: the new ones are given them.
+  std::string s = "PERFORM oci_sys.hold_routine_grants(" + schema + ", " + quote_literal(name) +
+                  ");\n"
+                  "FOR r IN SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p JOIN "
+                  "pg_catalog.pg_namespace s "
+                  "ON s.oid = p.pronamespace WHERE s.nspname = " +
+                  schema + " AND " + match + " LOOP EXECUTE 'DROP ROUTINE ' || r; END LOOP;\n";
   if (package && !body_only)
     s += "FOR r IN SELECT format('%I.%I', s.nspname, t.typname) FROM pg_catalog.pg_type t JOIN "
          "pg_catalog.pg_namespace s "

@@ -40,6 +40,12 @@ std::string Xlat::drop_routines(const NameParts &n, bool package, bool body_only
         ") AND (t.typtype = 'd' OR c.relkind = 'c') LOOP EXECUTE 'DROP TYPE ' || r || ' CASCADE'; "
         "n := n + 1; END LOOP; ";
   }
+  // The package's grants outlive its body; DROP of the unit takes them.
+  const std::string unit = schema_expr(n) + ", " + quote_literal(name) + "); ";
+  if (body_only)
+    body.insert(body.find("BEGIN ") + 6, "PERFORM oci_sys.hold_routine_grants(" + unit);
+  else
+    body += "PERFORM oci_sys.forget_routine_grants(" + unit;
   body += "IF n = 0 THEN RAISE EXCEPTION '%', " +
           quote_literal("ORA-04043: object " + name + " does not exist") + "; END IF; END";
   return "DO " + dollar_quote(body, "oci");

@@ -93,8 +93,9 @@ struct BindRef {
   // PL/SQL: an argument of its own of a call whose routine the server knows
   // (not a system package): the arguments after the first of
   // oci_sys.call_arg_type, which answers the type of the parameter it is
-  // passed to, given the bind's kind ('S' character, 'N' number) as first
-  // argument. Empty otherwise (the first such call of a bind counts).
+  // passed to, given the bind's kind ('S' character, 'N' number, 'D' date,
+  // 'B' raw) as first argument. Empty otherwise (the first such call of a
+  // bind counts).
   std::string param_type_args = {};
 };
 
@@ -214,6 +215,12 @@ const char *plsql_param_type(uint16_t sqlt);
 // do itself: the runtime then commits / rolls back right after the call.
 // A last text column lists, comma-separated, the binds with out_if_reported
 // that a call passed to an OUT or IN OUT parameter (NULL: none).
+// Follows an integer literal an anonymous block passes straight to a
+// routine (a comment to the server). plsql_call with numeric_literals
+// replaces it by a cast to NUMBER: the server finds a call of overloads
+// taking NUMBER and VARCHAR2 ambiguous, Oracle takes the NUMBER one.
+inline constexpr const char *kIntegerArgMark = "/*oci_int*/";
+
 struct PlsqlCall {
   std::string function_name;  // pg_temp-qualified, stable per text+types
   std::string create_sql;     // CREATE FUNCTION ... (run once per session)
@@ -221,7 +228,9 @@ struct PlsqlCall {
 };
 // param_types, when given, holds per bind a server type that replaces the
 // one chosen from its SQLT code (empty: keep that one).
+// numeric_literals: the block with its marked integer literals as NUMBER.
 PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sqlt,
-                     const std::vector<std::string> *param_types = nullptr);
+                     const std::vector<std::string> *param_types = nullptr,
+                     bool numeric_literals = false);
 
 }  // namespace oci_pg

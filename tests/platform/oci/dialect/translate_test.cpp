@@ -192,9 +192,11 @@ const std::vector<Case> kCases = {
      ExecKind::PlsqlBlock,
      0,
      "A*",
-     {"CALL \"OWN\".\"PKG.P\"(\"p_a\", 1)",
+     {// an integer literal is marked: it goes as NUMBER where the call is ambiguous
+      "CALL \"OWN\".\"PKG.P\"(\"p_a\", 1/*oci_int*/)",
       // the parameter's mode is the server's: :a is written back only if OUT
-      "CALL \"OWN\".\"PKG.P\"(\"p_a\", 1);\nIF oci_sys.call_arg_is_out('\"OWN\".\"PKG.P\"', 1, "
+      "CALL \"OWN\".\"PKG.P\"(\"p_a\", 1/*oci_int*/);\nIF "
+      "oci_sys.call_arg_is_out('\"OWN\".\"PKG.P\"', 1, "
       "NULL) "
       "THEN \"oci_out\" := concat_ws(',', \"oci_out\", 'A'); END IF;"},
      {}},
