@@ -553,9 +553,19 @@ TEST_F(DialectServer, DdlForms) {
            0,
            "OPK.PLUS_F,NUMBER",
            1},
+          // DROP OPERATOR takes the operator's bindings only: an object
+          // type's constructor or a plain function of the name stays.
+          {"type of an operator's name", "CREATE TYPE twice2 AS OBJECT (n NUMBER)", {}, 0, "", -1},
+          {"no operator of that name", "DROP OPERATOR twice2 FORCE", {}, 29807, "", -1},
+          {"a table of it", "CREATE TABLE tw (v twice2)", {}, 0, "", -1},
+          {"constructor kept", "INSERT INTO tw VALUES (twice2(5))", {}, 0, "", -1},
+          {"its value", "SELECT t.v.n FROM tw t", {}, 0, "5", 1},
+          {"table dropped", "DROP TABLE tw", {}, 0, "", -1},
+          {"type dropped", "DROP TYPE twice2", {}, 0, "", -1},
           {"operator dropped", "DROP OPERATOR twice", {}, 0, "", -1},
           {"operator gone", "SELECT twice(21) FROM dual", {}, 904, "", -1},
           {"unlisted", "SELECT count(*) FROM user_operators", {}, 0, "0", 1},
+          {"dropped again", "DROP OPERATOR twice FORCE", {}, 29807, "", -1},
       });
 }
 
