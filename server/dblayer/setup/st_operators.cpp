@@ -26,32 +26,75 @@ namespace setup {
 namespace {
 
 const char *const kStGeometryTypes[] = {
-    "ST_Geometry",       "ST_Point",          "ST_Curve",          "ST_Surface",
-    "ST_GeomCollection", "ST_Linestring",     "ST_Polygon",        "ST_MultiPoint",
-    "ST_MultiLinestring", "ST_MultiPolygon",  "ST_MultiCurve",     "ST_MultiSurface",
-    "ST_GeomFromText",   "ST_PointFromText",  "ST_LineFromText",   "ST_PolyFromText",
-    "ST_MPointFromtext", "ST_MLineFromText",  "ST_MPolyFromText"};
+    "ST_Geometry",        "ST_Point",         "ST_Curve",        "ST_Surface",
+    "ST_GeomCollection",  "ST_Linestring",    "ST_Polygon",      "ST_MultiPoint",
+    "ST_MultiLinestring", "ST_MultiPolygon",  "ST_MultiCurve",   "ST_MultiSurface",
+    "ST_GeomFromText",    "ST_PointFromText", "ST_LineFromText", "ST_PolyFromText",
+    "ST_MPointFromtext",  "ST_MLineFromText", "ST_MPolyFromText"};
 
-const char *const kRelationOperators[] = {"ST_Contains", "ST_Within",  "ST_Intersects",
-                                          "ST_Overlaps", "ST_Touches", "ST_Crosses",
+const char *const kRelationOperators[] = {"ST_Contains",       "ST_Within",  "ST_Intersects",
+                                          "ST_Overlaps",       "ST_Touches", "ST_Crosses",
                                           "ST_Orderingequals", "ST_Equals"};
 
-const char *const kGeometryOperatorNames[] = {
-    "ST_AsText",     "ST_AsBinary",       "ST_GeomFromWkb",  "ST_PointFromWkb",
-    "ST_LineFromWkb", "ST_PolyFromWkb",   "ST_MPointFromWkb", "ST_MLineFromWkb",
-    "ST_MPolyFromWkb", "ST_Boundary",     "ST_CoordDim",     "ST_Dimension",
-    "ST_Envelope",   "ST_Geometry",       "ST_Is3D",         "ST_IsMeasured",
-    "ST_IsClosed",   "ST_IsEmpty",        "ST_IsRing",       "ST_IsSimple",
-    "ST_Area",       "ST_Buffer",         "ST_Relate",       "ST_Centroid",
-    "ST_ConvexHull", "ST_StartPoint",     "ST_EndPoint",     "ST_PointOnSurface",
-    "ST_ExteriorRing", "ST_InteriorRingN", "ST_NumInteriorRing", "ST_NumGeometries",
-    "ST_GeometryN",  "ST_GeometryType",   "ST_Difference",   "ST_Union",
-    "ST_SymmetricDiff", "ST_PointN",      "ST_Intersection", "ST_Transform",
-    "ST_Entity",     "ST_Numpoints",      "ST_MinX",         "ST_MaxX",
-    "ST_MinY",       "ST_MaxY",           "ST_MinZ",         "ST_MaxZ",
-    "ST_MinM",       "ST_MaxM",           "ST_Length",       "ST_Srid",
-    "ST_X",          "ST_Y",              "ST_Z",            "ST_M",
-    "ST_Distance",   "ST_Disjoint",       "ST_Verify"};
+const char *const kGeometryOperatorNames[] = {"ST_AsText",
+                                              "ST_AsBinary",
+                                              "ST_GeomFromWkb",
+                                              "ST_PointFromWkb",
+                                              "ST_LineFromWkb",
+                                              "ST_PolyFromWkb",
+                                              "ST_MPointFromWkb",
+                                              "ST_MLineFromWkb",
+                                              "ST_MPolyFromWkb",
+                                              "ST_Boundary",
+                                              "ST_CoordDim",
+                                              "ST_Dimension",
+                                              "ST_Envelope",
+                                              "ST_Geometry",
+                                              "ST_Is3D",
+                                              "ST_IsMeasured",
+                                              "ST_IsClosed",
+                                              "ST_IsEmpty",
+                                              "ST_IsRing",
+                                              "ST_IsSimple",
+                                              "ST_Area",
+                                              "ST_Buffer",
+                                              "ST_Relate",
+                                              "ST_Centroid",
+                                              "ST_ConvexHull",
+                                              "ST_StartPoint",
+                                              "ST_EndPoint",
+                                              "ST_PointOnSurface",
+                                              "ST_ExteriorRing",
+                                              "ST_InteriorRingN",
+                                              "ST_NumInteriorRing",
+                                              "ST_NumGeometries",
+                                              "ST_GeometryN",
+                                              "ST_GeometryType",
+                                              "ST_Difference",
+                                              "ST_Union",
+                                              "ST_SymmetricDiff",
+                                              "ST_PointN",
+                                              "ST_Intersection",
+                                              "ST_Transform",
+                                              "ST_Entity",
+                                              "ST_Numpoints",
+                                              "ST_MinX",
+                                              "ST_MaxX",
+                                              "ST_MinY",
+                                              "ST_MaxY",
+                                              "ST_MinZ",
+                                              "ST_MaxZ",
+                                              "ST_MinM",
+                                              "ST_MaxM",
+                                              "ST_Length",
+                                              "ST_Srid",
+                                              "ST_X",
+                                              "ST_Y",
+                                              "ST_Z",
+                                              "ST_M",
+                                              "ST_Distance",
+                                              "ST_Disjoint",
+                                              "ST_Verify"};
 
 // One geometry operator in creation order: its bindings ("%U" the owner),
 // and the subtype of ST_GEOMETRY it returns (nullptr: none).
@@ -60,7 +103,7 @@ struct GeometryOperator {
   const char *subtype;
 };
 
-#define ST_OP(name, args, ret) \
+#define ST_OP(name, args, ret)                                        \
   "CREATE OR REPLACE OPERATOR " name " BINDING(" args ") RETURN " ret \
   " USING %U.st_geometry_operators." name "_f"
 #define ST_G "%U.ST_GEOMETRY"
@@ -147,8 +190,7 @@ const GeometryOperator kGeometryOperators[] = {
 const char *const kDomainIndex[] = {
     "CREATE OR REPLACE OPERATOR ST_EnvIntersects BINDING(" ST_G
     ",NUMBER,NUMBER,NUMBER,NUMBER) RETURN NUMBER USING st_domain_operators.ST_EnvIntersects_Env_f,"
-    "(" ST_G "," ST_G
-    ") RETURN NUMBER USING st_domain_operators.ST_EnvIntersects_Shape_f,(" ST_G
+    "(" ST_G "," ST_G ") RETURN NUMBER USING st_domain_operators.ST_EnvIntersects_Shape_f,(" ST_G
     ",NUMBER,NUMBER,NUMBER,NUMBER,VARCHAR2) RETURN NUMBER USING "
     "st_domain_operators.ST_EnvIntersects_Env_Ord_f,(" ST_G "," ST_G
     ",VARCHAR2) RETURN NUMBER USING st_domain_operators.ST_EnvIntersects_Shape_Ord_f",
@@ -157,9 +199,9 @@ const char *const kDomainIndex[] = {
     ",NUMBER,NUMBER,NUMBER,NUMBER),ST_EnvIntersects(" ST_G "," ST_G "),ST_EnvIntersects(" ST_G
     ",NUMBER,NUMBER,NUMBER,NUMBER,VARCHAR2),ST_EnvIntersects(" ST_G "," ST_G
     ",VARCHAR2),ST_Overlaps(%U.st_geometry,%U.st_geometry),ST_Intersects(" ST_G "," ST_G
-    "),ST_Crosses(" ST_G "," ST_G "),ST_Equals(" ST_G "," ST_G "),ST_Orderingequals(" ST_G
-    "," ST_G "),ST_Touches(" ST_G "," ST_G "),ST_Within(" ST_G "," ST_G "),ST_Relate(" ST_G
-    "," ST_G ",varchar2), ST_Buffer_Intersects(" ST_G "," ST_G
+    "),ST_Crosses(" ST_G "," ST_G "),ST_Equals(" ST_G "," ST_G "),ST_Orderingequals(" ST_G "," ST_G
+    "),ST_Touches(" ST_G "," ST_G "),ST_Within(" ST_G "," ST_G "),ST_Relate(" ST_G "," ST_G
+    ",varchar2), ST_Buffer_Intersects(" ST_G "," ST_G
     ",number) USING st_domain_methods WITH LOCAL RANGE PARTITION",
     "GRANT EXECUTE ON st_spatial_index TO PUBLIC WITH GRANT OPTION",
     "GRANT EXECUTE ON %U.st_domain_methods TO PUBLIC WITH GRANT OPTION",
@@ -224,7 +266,8 @@ int S_create_geometry_operators(DB_ConnectionRecord *conn) {
                         "' UNION ALL SELECT 1 FROM user_types WHERE type_name = '" + upper + "'"),
                   &found);
     if (found != 1) continue;
-    int rc = S_run(conn, std::string("GRANT EXECUTE ON %U.") + name + " TO PUBLIC WITH GRANT OPTION");
+    int rc =
+        S_run(conn, std::string("GRANT EXECUTE ON %U.") + name + " TO PUBLIC WITH GRANT OPTION");
     if (rc != 0) return rc;
   }
   return 0;
@@ -259,7 +302,8 @@ extern "C" int db_stgeom_create_grants_synonyms(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   for (const char *name : kStGeometryTypes) {
     if (!S_type_held(conn, name)) continue;
-    int rc = S_run(conn, std::string("GRANT EXECUTE ON %U.") + name + " TO PUBLIC WITH GRANT OPTION");
+    int rc =
+        S_run(conn, std::string("GRANT EXECUTE ON %U.") + name + " TO PUBLIC WITH GRANT OPTION");
     if (rc != 0) return rc;
   }
   db_stgeom_drop_rel_synonyms(conn);

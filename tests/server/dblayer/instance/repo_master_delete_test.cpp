@@ -45,8 +45,7 @@ class MasterDelete : public MasterSchemaTest {
 };
 
 TEST_F(MasterDelete, RefusedWhileOthersDependThenTakesTheFamilyAlong) {
-  ASSERT_EQ(q(u"SELECT count(*) FROM user_operators WHERE operator_name = 'ST_ENVINTERSECTS'"),
-            "1")
+  ASSERT_EQ(q(u"SELECT count(*) FROM user_operators WHERE operator_name = 'ST_ENVINTERSECTS'"), "1")
       << "the install made the family";
   int32_t status = 0;
 
