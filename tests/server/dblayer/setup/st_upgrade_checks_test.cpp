@@ -148,6 +148,8 @@ TEST_F(StUpgradeChecks, FreshInstallPassesEveryCheckAndRepairsADroppedOperator) 
       {u"ST_Intersects(" + std::u16string(kSquare) + u", " + kFar + u")", "0"},
       {u"ST_Disjoint(" + std::u16string(kSquare) + u", " + kFar + u")", "1"},
       {u"ST_EnvIntersects(" + std::u16string(kSquare) + u", 1, 1, 3, 3)", "1"},
+      // Number results joined into one text.
+      {u"ST_Area(" + std::u16string(kSquare) + u") || ',' || ST_Is3D(" + kSquare + u")", "4,0"},
   };
   for (const Answer &a : answers)
     EXPECT_EQ(query(conn(), u"SELECT " + a.call + u" FROM dual"), a.want) << utf8(a.call);
