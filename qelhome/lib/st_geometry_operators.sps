@@ -1,11 +1,13 @@
 CREATE OR REPLACE PACKAGE st_geometry_operators AS
-  -- The functions behind the SQL operators of ST_GEOMETRY values that read
-  -- what a value keeps: its entity, point count, envelope, z and measure
-  -- ranges, area, length and srid, in the coordinates of its spatial
-  -- reference. Each operator is created with
-  -- CREATE OPERATOR <name> ... USING st_geometry_operators.<name>_f.
-  -- A NULL value reads as NULL.
-  C_package_release CONSTANT NUMBER := 1125;
+  -- The functions behind the SQL operators of ST_GEOMETRY values. Those
+  -- that read what a value keeps (its entity, point count, envelope, z and
+  -- measure ranges, area, length and srid, in the coordinates of its
+  -- spatial reference) answer here; ST_Disjoint answers where the envelopes
+  -- do not meet. The others read or make a shape's points, which takes the
+  -- shape library: they raise -20040, naming the operator. Each operator is
+  -- created with CREATE OPERATOR <name> ... USING
+  -- st_geometry_operators.<name>_f. A NULL value reads as NULL.
+  C_package_release CONSTANT NUMBER := 1126;
   FUNCTION ST_Entity_f (prim ST_GEOMETRY) RETURN NUMBER;
   FUNCTION ST_Numpoints_f (prim ST_GEOMETRY) RETURN NUMBER;
   FUNCTION ST_MinX_f (prim ST_GEOMETRY) RETURN NUMBER;
@@ -19,6 +21,45 @@ CREATE OR REPLACE PACKAGE st_geometry_operators AS
   FUNCTION ST_Area_f (prim ST_GEOMETRY) RETURN NUMBER;
   FUNCTION ST_Length_f (prim ST_GEOMETRY) RETURN NUMBER;
   FUNCTION ST_Srid_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION ST_AsText_f (prim ST_GEOMETRY) RETURN CLOB;
+  FUNCTION ST_AsBinary_f (prim ST_GEOMETRY) RETURN BLOB;
+  FUNCTION ST_GeomFromWkb_f (wkb BLOB, srid NUMBER) RETURN ST_GEOMETRY;
+  FUNCTION ST_PointFromWkb_f (wkb BLOB, srid NUMBER) RETURN ST_GEOMETRY;
+  FUNCTION ST_LineFromWkb_f (wkb BLOB, srid NUMBER) RETURN ST_GEOMETRY;
+  FUNCTION ST_PolyFromWkb_f (wkb BLOB, srid NUMBER) RETURN ST_GEOMETRY;
+  FUNCTION ST_MPointFromWkb_f (wkb BLOB, srid NUMBER) RETURN ST_GEOMETRY;
+  FUNCTION ST_MLineFromWkb_f (wkb BLOB, srid NUMBER) RETURN ST_GEOMETRY;
+  FUNCTION ST_MPolyFromWkb_f (wkb BLOB, srid NUMBER) RETURN ST_GEOMETRY;
+  FUNCTION ST_Boundary_f (prim ST_GEOMETRY) RETURN ST_GEOMETRY;
+  FUNCTION ST_Centroid_f (prim ST_GEOMETRY) RETURN ST_GEOMETRY;
+  FUNCTION ST_ConvexHull_f (prim ST_GEOMETRY) RETURN ST_GEOMETRY;
+  FUNCTION ST_Verify_f (prim ST_GEOMETRY) RETURN ST_GEOMETRY;
+  FUNCTION ST_Dimension_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION ST_IsClosed_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION ST_IsRing_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION ST_IsSimple_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION ST_NumInteriorRing_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION ST_NumGeometries_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION ST_x_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION ST_y_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION ST_z_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION ST_m_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION ST_GeometryType_f (prim ST_GEOMETRY) RETURN VARCHAR2;
+  FUNCTION ST_Buffer_f (prim ST_GEOMETRY, distance NUMBER) RETURN ST_GEOMETRY;
+  FUNCTION ST_GeometryN_f (prim ST_GEOMETRY, n NUMBER) RETURN ST_GEOMETRY;
+  FUNCTION ST_Transform_f (prim ST_GEOMETRY, srid NUMBER) RETURN ST_GEOMETRY;
+  FUNCTION ST_Transform_geotranid_f (prim ST_GEOMETRY, srid NUMBER, geotranid NUMBER) RETURN ST_GEOMETRY;
+  FUNCTION ST_Difference_f (a ST_GEOMETRY, b ST_GEOMETRY) RETURN ST_GEOMETRY;
+  FUNCTION ST_Union_f (a ST_GEOMETRY, b ST_GEOMETRY) RETURN ST_GEOMETRY;
+  FUNCTION ST_SymmetricDiff_f (a ST_GEOMETRY, b ST_GEOMETRY) RETURN ST_GEOMETRY;
+  FUNCTION ST_Intersection_f (a ST_GEOMETRY, b ST_GEOMETRY) RETURN ST_GEOMETRY;
+  FUNCTION st_distance_f (a ST_GEOMETRY, b ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION st_areaunits_f (prim ST_GEOMETRY, units VARCHAR2) RETURN NUMBER;
+  FUNCTION ST_Is3D_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION ST_IsMeasured_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION ST_CoordDim_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION ST_IsEmpty_f (prim ST_GEOMETRY) RETURN NUMBER;
+  FUNCTION st_disjoint_f (a ST_GEOMETRY, b ST_GEOMETRY) RETURN NUMBER;
   FUNCTION package_release RETURN NUMBER;
 END st_geometry_operators;
 /

@@ -1,5 +1,6 @@
 -- Data dictionary: OBJECTS (tables, views, sequences, indexes, procedures,
--- functions, packages and their bodies, triggers, types). A package is the
+-- functions, packages and their bodies, triggers, types, and the kinds of
+-- catalogue_objects). A package is the
 -- set of routines named "PACKAGE.MEMBER" in its owner's schema. Trigger
 -- functions are listed through their triggers, not as functions.
 -- CREATED and LAST_DDL_TIME come from the DDL guard's record; objects made
@@ -38,6 +39,14 @@ BEGIN
   END IF;
 END $$;
 
+-- Objects the server keeps as catalogue entries only (operators, index
+-- types, libraries, synonyms): none here; 99_user_objects.sql replaces
+-- this once their tables exist.
+CREATE VIEW oci_sys.catalogue_objects AS
+  SELECT NULL::text COLLATE "C" AS owner, NULL::text COLLATE "C" AS name, 0::oid AS oid,
+         0::oid AS classid, NULL::text AS type, 1 AS namespace, false AS own, false AS visible, true AS valid
+   WHERE false;
+
 CREATE VIEW oci_sys.object_list AS
   SELECT r.owner, r.name, r.oid, 'pg_class'::regclass::oid AS classid,
          CASE r.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'S' THEN 'SEQUENCE'
@@ -59,6 +68,10 @@ CREATE VIEW oci_sys.object_list AS
                       WHERE e.owner = s.owner AND e.name = p.proname AND e.type IN ('PROCEDURE', 'FUNCTION'))
     FROM pg_catalog.pg_proc p JOIN oci_sys.user_schemas s ON s.nspoid = p.pronamespace
    WHERE position('.' IN p.proname) = 0 AND p.prorettype <> 'pg_catalog.trigger'::regtype
+     -- An operator's bindings are the operator's (catalogue_objects).
+     AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_description d
+                      WHERE d.objoid = p.oid AND d.classoid = 'pg_catalog.pg_proc'::regclass
+                        AND d.objsubid = 0 AND starts_with(d.description, 'oci operator '))
   UNION ALL
   -- A package and its body: the one whose last compilation failed is
   -- INVALID (a body that does not compile beside its package).
@@ -83,6 +96,8 @@ CREATE VIEW oci_sys.object_list AS
     FROM pg_catalog.pg_type ty JOIN oci_sys.user_schemas s ON s.nspoid = ty.typnamespace
    WHERE ty.typtype IN ('c', 'd', 'e', 'b') AND ty.typcategory <> 'A'
      AND (ty.typrelid = 0 OR (SELECT c.relkind FROM pg_catalog.pg_class c WHERE c.oid = ty.typrelid) = 'c')
+  UNION ALL
+  SELECT * FROM oci_sys.catalogue_objects
   UNION ALL
   -- Units that did not compile, while no routine has their name.
   SELECT e.owner, e.name, 0::oid, 0::oid, e.type, CASE WHEN e.type = 'PACKAGE BODY' THEN 2 ELSE 1 END,

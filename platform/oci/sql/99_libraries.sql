@@ -70,7 +70,8 @@ CREATE OR REPLACE VIEW "SYS"."ALL_LIBRARIES" AS
   SELECT l.owner AS "OWNER", l.name AS "LIBRARY_NAME", l.file_spec AS "FILE_SPEC",
          'Y'::text AS "DYNAMIC", 'VALID'::text AS "STATUS"
     FROM oci_sys.libraries l
-   WHERE l.owner = oci_sys.ora_user() OR oci_sys.has_sys_priv(oci_sys.ora_user(), 'EXECUTE ANY LIBRARY');
+   WHERE l.owner = oci_sys.ora_user()
+      OR EXISTS (SELECT 1 FROM "SYS"."SESSION_PRIVS" sp WHERE sp."PRIVILEGE" = 'EXECUTE ANY LIBRARY');
 
 REVOKE ALL ON oci_sys.libraries FROM PUBLIC;
 GRANT SELECT ON "SYS"."USER_LIBRARIES", "SYS"."ALL_LIBRARIES" TO PUBLIC;

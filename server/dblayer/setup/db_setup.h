@@ -256,8 +256,9 @@ int ADM_upgrade_table_schema(DB_ConnectionRecord *conn, int32_t quiet_flag, int3
  * in another instance; -88 incompatible stored release; -1 a creation
  * failed; a probe's status. */
 int DB_instance_system_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
-/* 0 when every system table and QELNUMTAB exist; -450 when one is missing;
- * -51. */
+/* 0 when every system table, the shared state, the STATES constraint, the
+ * ST_Geometry family and QELNUMTAB are there; -450 when a table, the family
+ * or QELNUMTAB is missing; -51; else the failing check's status. */
 int DB_instance_system_tables_exists(DB_ConnectionRecord *conn);
 
 /* ---- Package and type installer --------------------------------------------- */
@@ -471,6 +472,26 @@ int db_stgeom_upgrade_type_specs(DB_ConnectionRecord *conn);
  * -79 for a missing file, or the failing statement's status. */
 int db_stgeom_install(DB_ConnectionRecord *conn);
 
+/* ---- The SQL interface of an installed ST_Geometry schema ---- */
+
+/* EXECUTE to PUBLIC on the family's types the schema holds, then the
+ * relation operators and the geometry operators (each dropped first),
+ * granted. 0, or the first failing statement's status (the operators made
+ * so far dropped again). */
+int db_stgeom_create_grants_synonyms(DB_ConnectionRecord *conn);
+/* Drop the relation operators / the geometry operators; failures ignored.
+ * 0. */
+int db_stgeom_drop_rel_synonyms(DB_ConnectionRecord *conn);
+int db_stgeom_drop_geomoper_synonyms(DB_ConnectionRecord *conn);
+/* ST_EnvIntersects, the ST_SPATIAL_INDEX index type over it and the
+ * relation operators, their grants and the statistics associations of
+ * st_domain_stats (each dropped first), then the coordinate systems
+ * table's load. 0 or the first failing step's status. */
+int db_stgeom_create_domain_index(DB_ConnectionRecord *conn);
+/* Drops ST_EnvIntersects and the ST_SPATIAL_INDEX index type; failures
+ * ignored. 0. */
+int db_stgeom_drop_domain_index(DB_ConnectionRecord *conn);
+
 /* ---- The ST_Geometry type family as a whole ----------------------------------- */
 
 /* Whether the family needs work (check 0: 0 at once). The builtin-package
@@ -482,8 +503,9 @@ int db_stgeom_install(DB_ConnectionRecord *conn);
  * there). 0 nothing to do, 1 work, negative on failure. */
 int DB_instance_st_geometry_exists(DB_ConnectionRecord *conn, int check);
 /* Does what the check flagged, for the schema owner QEL only: install
- * (remove first when flag 0x10 asks; metadata tables, units, srid 0, the
- * coordinate systems) or upgrade (outdated units, recompile), then the
+ * (remove first when flag 0x10 asks; metadata tables, units, the grants
+ * and operators, the domain index type with the coordinate systems,
+ * srid 0) or upgrade (outdated units, recompile), then the
  * default spatial references with the srid trigger disabled. *msg gets a
  * 512-unit buffer when it has none, and the failure text. 0, -12 or the
  * failing step's status (a failed install removes everything). */

@@ -8,11 +8,11 @@
 // default spatial references, the removal, and the administrator's
 // install and upgrade entry points.
 //
-// The catalogue holds the units this library ships: the ST packages and the
-// ST_GEOMETRY type. The operators over them, the domain index type with its
-// statistics associations, the database event triggers and the aggregates
-// are not made by an install yet (logged once per run); an upgrade runs the
-// checks that repair them where they exist. Not here: the metadata tables
+// The catalogue holds the units this library ships: the ST packages, the
+// ST_GEOMETRY type and the domain index's implementation and statistics
+// types. An install makes the operators over them and the domain index
+// type (st_operators.cpp); the database event triggers and the aggregates
+// are not made yet (logged once per run). Not here: the metadata tables
 // (st_metadata.cpp), the upgrade checks (st_upgrade_checks.cpp,
 // st_type_declarations.cpp), the spatial-reference defaults (st_spatial_refs.cpp),
 // the repository's own packages (packages.cpp).
@@ -51,11 +51,12 @@ constexpr int kFetchRows = 100;
 // The units in load order: packages (is_type 0), the type declaration
 // (is_type 1, no body), then the packages over the type.
 DB_Package ST_GEOMETRY_List[] = {
-    {"st_type_user", 0, 1, 1, 1001, 0, 0},        {"st_type_util", 0, 1, 1, 1113, 0, 0},
-    {"st_geom_util", 0, 1, 1, 1118, 0, 0},        {"st_geom_cols_util", 0, 1, 1, 1010, 0, 0},
-    {"st_spref_util", 0, 1, 1, 1005, 0, 0},       {"st_cref_util", 0, 1, 1, 1001, 0, 0},
-    {"st_geometry", 1, 0, 1, 1012, 0, 0},         {"st_geometry_operators", 0, 1, 1, 1125, 0, 0},
-    {"st_domain_operators", 0, 1, 1, 1001, 0, 0},
+    {"st_type_user", 0, 1, 1, 1001, 0, 0},          {"st_type_util", 0, 1, 1, 1113, 0, 0},
+    {"st_geom_util", 0, 1, 1, 1118, 0, 0},          {"st_geom_cols_util", 0, 1, 1, 1010, 0, 0},
+    {"st_spref_util", 0, 1, 1, 1005, 0, 0},         {"st_cref_util", 0, 1, 1, 1001, 0, 0},
+    {"st_geometry", 1, 0, 1, 1012, 0, 0},           {"st_geometry_operators", 0, 1, 1, 1126, 0, 0},
+    {"st_relation_operators", 0, 1, 1, 1001, 0, 0}, {"st_domain_operators", 0, 1, 1, 1001, 0, 0},
+    {"st_domain_methods", 1, 0, 1, 1001, 0, 0},     {"st_domain_stats", 1, 0, 1, 1001, 0, 0},
 };
 constexpr int kStCount = sizeof ST_GEOMETRY_List / sizeof ST_GEOMETRY_List[0];
 
@@ -254,9 +255,8 @@ int S_for_each_row(DB_ConnectionRecord *conn, const std::u16string &query, bool 
 
 void S_say_unavailable(DB_ConnectionRecord *conn) {
   SES_print_qelerr(S_log(conn), 0,
-                   "ST_Geometry: the operators, domain index type, statistics associations, "
-                   "event triggers and aggregates are not installed by this release; "
-                   "skipped.\n");
+                   "ST_Geometry: the database event triggers and the aggregates are not "
+                   "installed by this release; skipped.\n");
 }
 
 // Removal: every statement runs, failures ignored ("does not exist" is
@@ -499,8 +499,9 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
     }
     if (install) {
       SES_wstrcpy(conn->st_geometry_owner, conn->schema_owner);
-      status = S_upgrade_add_srid0(conn);
-      if (status == 0) status = S_coordinate_ref_load(conn);
+      status = db_stgeom_create_grants_synonyms(conn);
+      if (status == 0) status = db_stgeom_create_domain_index(conn);
+      if (status == 0) status = S_upgrade_add_srid0(conn);
       if (status != 0) {
         DB_ExtendedErrorRecord saved = conn->xerr;
         S_remove_all(conn, conn->schema_owner);

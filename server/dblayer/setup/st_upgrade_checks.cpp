@@ -7,7 +7,8 @@
 // ancillary collection types. Not here: the type-declaration checks
 // (st_type_declarations.cpp), the schema objects they repair (st_installer.cpp).
 // The misc step leaves out the XML text operator and the database event
-// triggers, which this library does not make yet.
+// triggers, which this library does not make yet. A probe that finds a
+// missing or older form says so in the log (level 1) before its repair.
 //
 // Statement and probe texts are written with %U for the schema owner (the
 // ST_Geometry schema owner where a check says so) and %s for a literal
@@ -61,6 +62,13 @@ int S_check_probe(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t 
   return 0;
 }
 
+// A probe that found a missing or older form, to the log before its repair.
+static void S_report_repair(DB_ConnectionRecord *conn, const std::u16string &probe) {
+  SES_print_qelerr(db_conn_log(conn), 1,
+                   "ST_Geometry upgrade: a missing or older form found by <%U>; repairing.\n",
+                   probe.c_str());
+}
+
 int S_check_run(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const char *text) {
   return db_execute_ddlsql(conn, S_check_text(text, owner).c_str(), 1, DB_EXEC_PLAIN);
 }
@@ -88,6 +96,7 @@ int S_upgrade_check(DB_ConnectionRecord *conn, const UpgradeCheck &check, const 
       break;
   }
   if (!repair) return 0;
+  S_report_repair(conn, S_check_text(check.probe, owner));
   int last = 0;
   for (size_t i = 0; i < check.statements.size(); i++) {
     last = S_check_run(conn, owner, check.statements[i]);
@@ -196,9 +205,10 @@ const UpgradeCheck kTransform = {
 int S_upgrade_operators(DB_ConnectionRecord *conn) {
   const SE_WCHAR *o = S_owner(conn);
   int32_t found = 0;
-  int rc = S_check_probe(conn, u"SELECT 1 FROM user_operators WHERE operator_name = 'ST_VERIFY'",
-                         &found);
+  const char16_t *verify = u"SELECT 1 FROM user_operators WHERE operator_name = 'ST_VERIFY'";
+  int rc = S_check_probe(conn, verify, &found);
   if (rc != 0) return rc;
+  if (found == 0) S_report_repair(conn, verify);
   if (found == 0)
     S_create_and_grant(
         conn,
@@ -206,9 +216,10 @@ int S_upgrade_operators(DB_ConnectionRecord *conn) {
                      "ST_GEOMETRY USING %U.st_geometry_operators.ST_Verify_f",
                      o),
         S_check_text("GRANT EXECUTE ON %U.ST_Verify TO PUBLIC WITH GRANT OPTION", o));
-  rc = S_check_probe(conn, u"SELECT 1 FROM user_operators WHERE operator_name = 'ST_TRANSFORM'",
-                     &found);
+  const char16_t *transform = u"SELECT 1 FROM user_operators WHERE operator_name = 'ST_TRANSFORM'";
+  rc = S_check_probe(conn, transform, &found);
   if (rc != 0) return rc;
+  if (found == 0) S_report_repair(conn, transform);
   if (found == 0)
     S_create_and_grant(
         conn,
@@ -248,9 +259,10 @@ int S_upgrade_operators(DB_ConnectionRecord *conn) {
 int S_upgrade_fromwkb_operators(DB_ConnectionRecord *conn) {
   const SE_WCHAR *o = S_owner(conn);
   int32_t found = 0;
-  int rc = S_check_probe(
-      conn, u"SELECT 1 FROM user_operators WHERE operator_name = 'ST_POINTFROMWKB'", &found);
+  const char16_t *probe = u"SELECT 1 FROM user_operators WHERE operator_name = 'ST_POINTFROMWKB'";
+  int rc = S_check_probe(conn, probe, &found);
   if (rc != 0 || found != 0) return rc;
+  S_report_repair(conn, probe);
   for (const char *name : {"ST_PointFromWkb", "ST_LineFromWkb", "ST_PolyFromWkb",
                            "ST_MPointFromWkb", "ST_MLineFromWkb", "ST_MPolyFromWkb"})
     S_create_and_grant(conn,

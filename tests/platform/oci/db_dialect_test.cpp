@@ -30,6 +30,7 @@ TEST_F(OciDialect, OracleTextsAndOutcomes) {
   const TextCase cases[] = {
       {"dual", "SELECT 1 FROM DUAL", 0, "1"},
       {"string_concat_null", "SELECT 'a' || NULL FROM DUAL", 0, "a"},
+      {"number_concat", "SELECT 4 || ',' || 0 FROM DUAL", 0, "4,0"},
       {"nvl", "SELECT NVL(NULL, 'x') FROM DUAL", 0, "x"},
       {"number_text", "SELECT 0.5 FROM DUAL", 0, ".5"},
       {"count", "SELECT COUNT(*) FROM dial_t", 0, "1"},

@@ -675,8 +675,13 @@ TEST_F(OciObjects, TypeBodiesLibrariesAndAttributeKeys) {
   EXPECT_EQ(errcode(s.err), 955);
   s.must("CREATE OR REPLACE LIBRARY objy_lib AS '/opt/lib/liby.so'");
   EXPECT_EQ(s.scalar("SELECT file_spec FROM user_libraries"), "/opt/lib/liby.so");
+  EXPECT_EQ(s.scalar("SELECT object_type || ':' || status FROM user_objects WHERE object_name = "
+                     "'OBJY_LIB'"),
+            "LIBRARY:VALID");
+  EXPECT_EQ(s.scalar("SELECT owner FROM all_libraries WHERE library_name = 'OBJY_LIB'"), "OBJY");
   s.must("DROP LIBRARY objy_lib");
   EXPECT_EQ(s.count("SELECT library_name FROM user_libraries"), 0);
+  EXPECT_EQ(s.count("SELECT object_id FROM all_objects WHERE object_name = 'OBJY_LIB'"), 0);
   EXPECT_NE(s.exec("DROP LIBRARY objy_lib"), OCI_SUCCESS);
   EXPECT_EQ(errcode(s.err), 4043);
 }

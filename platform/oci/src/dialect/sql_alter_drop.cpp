@@ -51,6 +51,23 @@ std::string Xlat::drop_routines(const NameParts &n, bool package, bool body_only
   return "DO " + dollar_quote(body, "oci");
 }
 
+// DROP OPERATOR [schema.]name [FORCE]: the operator's bindings, the
+// functions of its name marked as bindings (an object type's constructor
+// or a plain function of the same name stays); ORA-29807 when it has none.
+std::string Xlat::drop_operator(const NameParts &n) {
+  if (n.size() > 2) fail(903, "invalid table name");
+  std::string body =
+      "DECLARE r text; n integer := 0; BEGIN FOR r IN SELECT p.oid::regprocedure::text FROM "
+      "pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace JOIN "
+      "pg_catalog.pg_description d ON d.objoid = p.oid AND d.classoid = "
+      "'pg_catalog.pg_proc'::regclass AND d.objsubid = 0 WHERE s.nspname = " +
+      schema_expr(n) + " AND p.proname = " + quote_literal(n.back()) +
+      " AND starts_with(d.description, 'oci operator ') LOOP EXECUTE 'DROP ROUTINE ' || r; n := "
+      "n + 1; END LOOP; IF n = 0 THEN RAISE EXCEPTION '%', " +
+      quote_literal("ORA-29807: specified operator does not exist") + "; END IF; END";
+  return "DO " + dollar_quote(body, "oci");
+}
+
 std::string Xlat::drop_stmt(Translation &t) {
   (void)t;
   expect_word("DROP");
@@ -96,10 +113,10 @@ std::string Xlat::drop_stmt(Translation &t) {
            quote_literal(n.back()) + ")";
   }
   if (accept_word("TRIGGER")) return drop_trigger(take_dotted_name());
-  if (accept_word("OPERATOR")) {  // its bindings are functions of its name
+  if (accept_word("OPERATOR")) {
     NameParts n = take_dotted_name();
     accept_word("FORCE");
-    return drop_routines(n, false, false);
+    return drop_operator(n);
   }
   if (accept_word("INDEXTYPE")) return drop_indextype();
   if (accept_word("PUBLIC")) return drop_public_synonym();

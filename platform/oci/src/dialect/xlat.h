@@ -274,6 +274,7 @@ class Xlat {
   std::string rename_stmt();
   std::string comment_stmt();
   std::string analyze_stmt();
+  std::string drop_operator(const NameParts &n);
   std::string drop_routines(const NameParts &n, bool package, bool body_only);
   std::string drop_stmt(Translation &t);
   std::string alter_stmt(Translation &t);

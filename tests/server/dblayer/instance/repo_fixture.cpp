@@ -8,6 +8,7 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "db_access.h"
 #include "db_instance.h"
@@ -61,7 +62,10 @@ int exec(DB_ConnectionRecord *conn, const std::u16string &sql) {
   return dbtest::exec(conn, sql, DB_EXEC_COMMIT);
 }
 
-std::string query_list(DB_ConnectionRecord *conn, const std::u16string &sql) {
+namespace {
+
+// The first column of the rows of a query, at most `limit` of them (0: all).
+std::vector<std::string> rows(DB_ConnectionRecord *conn, const std::u16string &sql, size_t limit) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
@@ -71,22 +75,31 @@ std::string query_list(DB_ConnectionRecord *conn, const std::u16string &sql) {
   if (rc == 0)
     rc = db_sda_define_by_pos(&sda, 1, value, sizeof value, SQLT_STR, &indicator, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  std::string out;
-  for (int row = 0; rc == 0; row++) {
+  std::vector<std::string> out;
+  while (rc == 0 && (limit == 0 || out.size() < limit)) {
     rc = db_sda_fetch(&sda, 1);
     if (rc != 0) break;
-    if (row) out += ",";
-    if (indicator != -1) out += utf8(value);
+    out.push_back(indicator != -1 ? utf8(value) : std::string());
   }
   db_sda_free(&sda);
-  if (rc != DB_ORA_NO_DATA)
+  if (rc != DB_ORA_NO_DATA && !(rc == 0 && out.size() == limit))
     ADD_FAILURE() << utf8(sql) << " -> " << rc << " " << utf8(conn->xerr.message);
   return out;
 }
 
+}  // namespace
+
+std::string query_list(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  std::vector<std::string> all = rows(conn, sql, 0);
+  std::string out;
+  for (size_t k = 0; k < all.size(); ++k) out += (k ? "," : "") + all[k];
+  return out;
+}
+
+// The first row whole: a value may hold commas.
 std::string query(DB_ConnectionRecord *conn, const std::u16string &sql) {
-  std::string all = query_list(conn, sql);
-  return all.substr(0, all.find(','));
+  std::vector<std::string> first = rows(conn, sql, 1);
+  return first.empty() ? std::string() : first[0];
 }
 
 void load_packages(const std::u16string &user, const char *const *packages) {

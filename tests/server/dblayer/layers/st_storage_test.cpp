@@ -6,8 +6,8 @@
 // layer come from its values' attributes, keyed by the registered row id;
 // a renamed ST layer's column catalogue follows the new name; a layer made
 // on a table that holds shapes takes their extent and gets its ST index,
-// which verifying a layer reads back; an ST view layer takes the extent of
-// its shapes.
+// which verifying a layer reads back, and its area and length indexes; an
+// ST view layer takes the extent of its shapes.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -326,6 +326,17 @@ TEST_F(StStorage, AnStLayerOnAPopulatedTableGetsItsExtentAndIndex) {
             1);
   EXPECT_EQ(l.minx, 5) << "the caller's record too";
   EXPECT_EQ(l.maxy, 50);
+
+  // The host's area and length indexes of the layer: keyed on the values'
+  // attributes, they answer a search by area or length.
+  ASSERT_EQ(db_stgeom_create_type_indexes(conn(), &l), 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT index_name || ':' || table_name FROM user_indexes WHERE "
+                                 u"index_name IN ('ST_AREA_IDX912$', 'ST_LEN_IDX912$') ORDER BY 1"),
+            "ST_AREA_IDX912$:ST_PP,ST_LEN_IDX912$:ST_PP");
+  repotest::exec(conn(), u"UPDATE st_pp t SET t.shape.len = t.id * 10");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT id FROM st_pp t WHERE t.shape.len = 20"), "2");
+  EXPECT_EQ(db_stgeom_create_type_indexes(conn(), &l), -62) << "made once: name already used";
 
   // Verifying a new record of that column: the index's grids and spatial
   // reference come back.

@@ -30,14 +30,16 @@ TEST_F(StTypeSpecs, OlderDomainTypesBroughtForward) {
   ASSERT_EQ(DB_instance_st_geometry_create(conn(), nullptr, &message), 0)
       << utf8(conn()->xerr.message);
   free(message);
-  // The types as an earlier release declared them.
+  // The types as an earlier release declared them, in place of the
+  // install's.
   exec(conn(),
-       u"CREATE TYPE st_domain_methods AS OBJECT (cur NUMBER, STATIC FUNCTION odciindexstart "
+       u"CREATE OR REPLACE TYPE st_domain_methods AS OBJECT (cur NUMBER, STATIC FUNCTION "
+       u"odciindexstart "
        u"(sctx IN OUT st_domain_methods, ia sys.odciindexinfo, strt NUMBER) RETURN NUMBER, "
        u"MEMBER FUNCTION odciindexfetch (nrows NUMBER, rids OUT sys.odciridlist, env "
        u"sys.odcienv) RETURN NUMBER)");
   exec(conn(),
-       u"CREATE TYPE st_domain_stats AS OBJECT (dummy NUMBER, STATIC FUNCTION "
+       u"CREATE OR REPLACE TYPE st_domain_stats AS OBJECT (dummy NUMBER, STATIC FUNCTION "
        u"odcistatsselectivity (pred sys.odcipredinfo, sel OUT NUMBER) RETURN NUMBER)");
   const std::string older = members(conn());
 
@@ -81,9 +83,6 @@ TEST_F(StTypeSpecs, OlderDomainTypesBroughtForward) {
   EXPECT_EQ(db_stgeom_upgrade_type_specs(conn()), 0);
   EXPECT_EQ(members(conn()), once);
   conn()->setup_flags = 0;
-
-  exec(conn(), u"DROP TYPE st_domain_stats");
-  exec(conn(), u"DROP TYPE st_domain_methods");
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The operator, index-type and statistics checks of an installed
 // ST_Geometry schema against the server: a freshly installed family with
 // its library, public synonyms and collection types, the misc step run
-// twice to the same dictionary, and an older schema's operators, index
-// type and bindings found and brought to the current form.
+// twice to the same dictionary, the whole upgrade finding nothing to repair
+// on a fresh install and reporting and repairing an operator dropped by
+// hand, and an older schema's operators, index type and bindings found and
+// brought to the current form.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "db_access.h"
 #include "db_setup.h"
+#include "log_capture.h"
 #include "setup_internal.h"
 #include "st_family_fixture.h"
 
@@ -73,12 +77,143 @@ TEST_F(StUpgradeChecks, InstalledFamilyPassesAndRunsAgain) {
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM all_synonyms WHERE table_owner = 'QEL'"), "0");
 }
 
-// An older schema: st_contains and st_distance still served by the index
-// type, st_distance bound to the relation package, ST_EnvIntersects with
-// its first two bindings only, no statistics associations.
+// The object builder's upgrade (flag 0x04: type declarations, units,
+// misc step, recompile) on the family as an install leaves it.
+void upgrade(DB_ConnectionRecord *conn) {
+  conn->setup_flags = setup::kFlagStUpgrade;
+  SE_WCHAR *message = nullptr;
+  EXPECT_EQ(DB_instance_st_geometry_create(conn, nullptr, &message), 0)
+      << utf8(conn->xerr.message) << " / " << (message ? utf8(message) : "");
+  free(message);
+  EXPECT_EQ(conn->setup_flags, 0);
+}
+
+constexpr const char *kRepairing = "ST_Geometry upgrade: a missing or older form found by";
+
+// The repairs a log reports, one a line.
+std::string repairs(const dbtest::LogCapture &log) {
+  std::string out;
+  for (const std::string &line : log.lines())
+    if (line.find(kRepairing) != std::string::npos) out += line;
+  return out;
+}
+
+TEST_F(StUpgradeChecks, FreshInstallPassesEveryCheckAndRepairsADroppedOperator) {
+  install(conn());
+  // What the install made, as the dictionary lists it: the relation,
+  // geometry and envelope operators with their bindings, the index type
+  // over ST_EnvIntersects and the relation operators, the statistics type
+  // of the type, the index type and the relation package.
+  struct Row {
+    const char16_t *sql;
+    const char *want;
+  };
+  const Row rows[] = {
+      {u"SELECT count(*) FROM user_operators WHERE operator_name IN ('ST_CONTAINS', "
+       u"'ST_WITHIN', 'ST_INTERSECTS', 'ST_OVERLAPS', 'ST_TOUCHES', 'ST_CROSSES', "
+       u"'ST_ORDERINGEQUALS', 'ST_EQUALS', 'ST_BUFFER_INTERSECTS', 'ST_RELATE')",
+       "10"},
+      {u"SELECT number_of_binds FROM user_operators WHERE operator_name = 'ST_ENVINTERSECTS'", "4"},
+      {u"SELECT count(*) FROM user_opbindings WHERE operator_name IN ('ST_AREA', "
+       u"'ST_TRANSFORM')",
+       "4"},
+      {u"SELECT function_name FROM user_opbindings WHERE operator_name = 'ST_DISTANCE'",
+       "QEL.ST_GEOMETRY_OPERATORS.ST_DISTANCE_F"},
+      {u"SELECT return_type FROM user_opbindings WHERE operator_name = 'ST_CENTROID'",
+       "ST_GEOMETRY"},
+      {u"SELECT count(*) FROM user_indextype_operators WHERE indextype_name = "
+       u"'ST_SPATIAL_INDEX'",
+       "13"},
+      {u"SELECT count(*) FROM user_associations WHERE statstype_name = 'ST_DOMAIN_STATS'", "3"},
+      {u"SELECT count(*) FROM user_type_methods WHERE type_name = 'ST_DOMAIN_STATS' AND "
+       u"method_name = 'ODCISTATSSELECTIVITY'",
+       "3"},
+  };
+  for (const Row &r : rows) EXPECT_EQ(query(conn(), r.sql), r.want) << utf8(r.sql);
+  // The operators answer through their functions: a square of area 4 and
+  // length 8 at 0..2 and one at 5..6.
+  const char16_t *kSquare =
+      u"QEL.ST_GEOMETRY(3, 5, 0, 0, 2, 2, NULL, NULL, NULL, NULL, 4, 8, 0, NULL)";
+  const char16_t *kFar =
+      u"QEL.ST_GEOMETRY(3, 5, 5, 5, 6, 6, NULL, NULL, NULL, NULL, 1, 4, 0, NULL)";
+  struct Answer {
+    std::u16string call;
+    const char *want;
+  };
+  const Answer answers[] = {
+      {u"ST_Area(" + std::u16string(kSquare) + u")", "4"},
+      {u"ST_Length(" + std::u16string(kSquare) + u")", "8"},
+      {u"ST_Is3D(" + std::u16string(kSquare) + u")", "0"},
+      {u"ST_CoordDim(" + std::u16string(kSquare) + u")", "2"},
+      {u"ST_Intersects(" + std::u16string(kSquare) + u", " + kFar + u")", "0"},
+      {u"ST_Disjoint(" + std::u16string(kSquare) + u", " + kFar + u")", "1"},
+      {u"ST_EnvIntersects(" + std::u16string(kSquare) + u", 1, 1, 3, 3)", "1"},
+      // Number results joined into one text.
+      {u"ST_Area(" + std::u16string(kSquare) + u") || ',' || ST_Is3D(" + kSquare + u")", "4,0"},
+  };
+  for (const Answer &a : answers)
+    EXPECT_EQ(query(conn(), u"SELECT " + a.call + u" FROM dual"), a.want) << utf8(a.call);
+  // Where the envelopes meet, the shapes decide: the server says it cannot.
+  std::u16string meeting =
+      u"SELECT ST_Intersects(" + std::u16string(kSquare) + u", " + kSquare + u") FROM dual";
+  EXPECT_NE(db_execute_ddlsql(conn(), meeting.c_str(), 0, DB_EXEC_PLAIN), 0);
+  EXPECT_NE(std::string(utf8(conn()->xerr.message)).find("needs the shape library"),
+            std::string::npos)
+      << utf8(conn()->xerr.message);
+  std::string installed = dictionary(conn());
+
+  // Every probe finds the current form: nothing is reported or repaired,
+  // but for the index-fetch check, whose probe reads the GRID1 attribute
+  // of any type and so always finds SP_GRID_INFO's (its repair changes
+  // nothing on a current schema).
+  const std::string kAlways =
+      "ST_Geometry upgrade: a missing or older form found by <select 1 from all_type_attrs "
+      "where attr_name = 'GRID1'>; repairing.";
+  {
+    dbtest::LogCapture log;
+    upgrade(conn());
+    EXPECT_EQ(repairs(log), kAlways);
+  }
+  EXPECT_EQ(dictionary(conn()), installed);
+
+  // An operator dropped by hand is reported by its probe and made again.
+  struct Dropped {
+    const char16_t *drop;
+    const char *probe_names;
+  };
+  const Dropped dropped[] = {
+      {u"DROP OPERATOR ST_Centroid FORCE", "'ST_CENTROID'"},
+      {u"DROP OPERATOR ST_Verify FORCE", "'ST_VERIFY'"},
+      {u"DROP OPERATOR ST_LineFromWkb FORCE", nullptr},  // no probe looks at it
+      {u"DROP OPERATOR ST_PointFromWkb FORCE", "'ST_POINTFROMWKB'"},
+  };
+  for (const Dropped &d : dropped) {
+    exec(conn(), d.drop);
+    dbtest::LogCapture log;
+    upgrade(conn());
+    if (d.probe_names)
+      EXPECT_NE(repairs(log).find(d.probe_names), std::string::npos) << utf8(d.drop);
+    else
+      EXPECT_EQ(repairs(log), kAlways) << utf8(d.drop);
+  }
+  // ST_LineFromWkb comes back with ST_PointFromWkb, whose probe found the
+  // family missing.
+  EXPECT_EQ(dictionary(conn()), installed);
+}
+
+// An older schema (an install taken back): st_contains and st_distance
+// still served by the index type, st_distance bound to the relation
+// package, ST_EnvIntersects with its first two bindings only, no statistics
+// associations.
 TEST_F(StUpgradeChecks, OlderOperatorFormsAreFoundAndRepaired) {
   install(conn());
   const char16_t *older[] = {
+      u"DISASSOCIATE STATISTICS FROM TYPES QEL.ST_GEOMETRY",
+      u"DISASSOCIATE STATISTICS FROM INDEXTYPES st_spatial_index",
+      u"DISASSOCIATE STATISTICS FROM PACKAGES st_relation_operators",
+      u"DROP INDEXTYPE st_spatial_index FORCE",
+      u"DROP OPERATOR ST_EnvIntersects FORCE",
+      u"DROP OPERATOR st_distance FORCE",
       u"CREATE OR REPLACE PACKAGE st_relation_operators AS FUNCTION st_contains_f (a "
       u"ST_GEOMETRY, b ST_GEOMETRY) RETURN NUMBER; FUNCTION st_distance_f (a ST_GEOMETRY, b "
       u"ST_GEOMETRY) RETURN NUMBER; END st_relation_operators;",
@@ -86,15 +221,11 @@ TEST_F(StUpgradeChecks, OlderOperatorFormsAreFoundAndRepaired) {
       u"ST_GEOMETRY, b ST_GEOMETRY) RETURN NUMBER IS BEGIN RETURN 0; END st_contains_f; FUNCTION "
       u"st_distance_f (a ST_GEOMETRY, b ST_GEOMETRY) RETURN NUMBER IS BEGIN RETURN 0; END "
       u"st_distance_f; END st_relation_operators;",
-      u"CREATE OPERATOR st_contains BINDING(QEL.ST_GEOMETRY,QEL.ST_GEOMETRY) RETURN NUMBER "
-      u"USING QEL.st_relation_operators.st_contains_f",
       u"CREATE OPERATOR st_distance BINDING(QEL.ST_GEOMETRY,QEL.ST_GEOMETRY) RETURN NUMBER "
       u"USING QEL.st_relation_operators.st_distance_f",
       u"CREATE OPERATOR ST_EnvIntersects BINDING(QEL.ST_GEOMETRY,NUMBER,NUMBER,NUMBER,NUMBER) "
       u"RETURN NUMBER USING st_domain_operators.ST_EnvIntersects_Env_f,(QEL.ST_GEOMETRY,"
       u"QEL.ST_GEOMETRY) RETURN NUMBER USING st_domain_operators.ST_EnvIntersects_Shape_f",
-      u"CREATE TYPE st_domain_methods AS OBJECT (cur NUMBER, STATIC FUNCTION odciindexstart "
-      u"(sctx IN OUT st_domain_methods, strt NUMBER) RETURN NUMBER)",
       u"CREATE INDEXTYPE st_spatial_index FOR ST_EnvIntersects(QEL.ST_GEOMETRY,NUMBER,NUMBER,"
       u"NUMBER,NUMBER), ST_EnvIntersects(QEL.ST_GEOMETRY,QEL.ST_GEOMETRY), "
       u"st_contains(QEL.ST_GEOMETRY,QEL.ST_GEOMETRY), st_distance(QEL.ST_GEOMETRY,"
@@ -132,11 +263,6 @@ TEST_F(StUpgradeChecks, OlderOperatorFormsAreFoundAndRepaired) {
   std::string once = dictionary(conn());
   EXPECT_EQ(db_stgeom_upgrade_misc(conn()), 0);
   EXPECT_EQ(dictionary(conn()), once);
-
-  exec(conn(), u"DISASSOCIATE STATISTICS FROM INDEXTYPES st_spatial_index");
-  exec(conn(), u"DROP INDEXTYPE st_spatial_index");
-  exec(conn(), u"DROP TYPE st_domain_methods");
-  exec(conn(), u"DROP PACKAGE st_relation_operators");
 }
 
 }  // namespace
