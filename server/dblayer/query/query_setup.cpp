@@ -528,6 +528,7 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
   q.marker_count = 0;
   q.version_binds_done = 0;
   q.feature_joined = 0;
+  q.feature_join_pruned = 0;
   q.shape_appended = 0;
   q.rowid_column_index = -1;
   q.aliased_feature_column = -1;
