@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
 #include "db_state_records.h"
@@ -111,9 +112,42 @@ class QueryBlob : public QueryLayerTest {
     // written by the test that reads them).
     repotest::exec(
         conn(), u"CREATE TABLE q_stblob (objectid INTEGER, data LONG RAW, shape QEL.ST_GEOMETRY)");
-    add_layer(conn(), kStBlobLayer, u"QEL", u"Q_STBLOB", DB_STORAGE_ST_GEOMETRY, u"OBJECTID");
+    make_st_layer(kStBlobLayer, u"Q_STBLOB");
   }
   static constexpr int32_t kStBlobLayer = 309;
+
+  // The ST_GEOMETRY layer of the table as the library makes one: its
+  // registration, then its LAYERS and GEOMETRY_COLUMNS rows with the
+  // spatial reference (and its ST srid) the layers writer finds or makes.
+  void make_st_layer(int32_t id, const char16_t *table) {
+    for (int rc : {DB_instance_geocol_table_create(conn(), nullptr),
+                   DB_instance_registry_table_create(conn(), nullptr)})
+      ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
+    static const char *const kPackages[] = {"qel_util", "registry_util", nullptr};
+    repotest::load_packages(u"QEL", kPackages);
+    SE_Registration reg{};
+    reg.registration_id = id;
+    SES_wstrcpy(reg.owner, u"QEL");
+    SES_wstrcpy(reg.table_name, table);
+    SES_wstrcpy(reg.rowid_column, u"OBJECTID");
+    reg.object_flags = DB_REG_HAS_ROWID | DB_REG_HAS_LAYER;
+    reg.minimum_id = 1;
+    ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg), 0) << dbtest::utf8(conn()->xerr.message);
+    SE_LayerRecord l{};
+    l.layer_id = id;
+    l.eflags = DB_STORAGE_ST_GEOMETRY | 0x1e;  // with the shape kinds
+    SES_wstrcpy(l.owner, u"QEL");
+    SES_wstrcpy(l.table_name, table);
+    SES_wstrcpy(l.spatial_column, u"SHAPE");
+    l.coordref = coordref(0);
+    l.gsize1 = 100;
+    l.maxx = l.maxy = 1000;
+    l.minz = l.minm = DB_LAYER_EMPTY_LOW;
+    l.maxz = l.maxm = DB_LAYER_EMPTY_HIGH;
+    l.minimum_id = 1;
+    ASSERT_EQ(DB_sp_layers_def_insert(conn(), &l), 0) << dbtest::utf8(conn()->xerr.message);
+    db_transaction_commit(conn());
+  }
 
   void TearDown() override {
     for (SE_COLUMN_DEFW *d : defs_) free(d);
