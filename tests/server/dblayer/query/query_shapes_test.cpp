@@ -576,7 +576,8 @@ TEST_F(QueryShapes, FetchedIdsLandInTheAutoLog) {
 // (the feature id) appended, the feature table not joined for it, and logs
 // the same ids. An execute allowed to prune drops the feature join the
 // log does not need (plan 5), unless the where text names a feature
-// column through the spatial column.
+// column, through the spatial column or bare (the server refuses the
+// statement without the join).
 TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
   const int32_t id = 61;
   make_storage_layer(id, DB_STORAGE_QELBINARY);
@@ -622,6 +623,13 @@ TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
        nullptr,
        1,
        u"ID > 1 AND SHAPE.NUMOFPTS > 0",
+       DB_PLAN_FEATURES},
+      {"feature join kept for the server's refusal",
+       {u"ID", u"SHAPE"},
+       0,
+       nullptr,
+       1,
+       u"ID > 1 AND NUMOFPTS > 0",
        DB_PLAN_FEATURES},
   };
   int log_number = 0;
