@@ -189,7 +189,9 @@ typedef struct DB_BlobValue {
  * them (the statement prepared again); with join_pruning non-zero a
  * plan-2 join to the feature table that neither spatial filters nor a
  * feature column named through the spatial column need is dropped (the
- * statement prepared again, plan 5). Spatial searches, archive moments
+ * statement prepared again, plan 5; a layer log's ids then come from the
+ * business table's spatial column); it stays when the server refuses the
+ * statement without it (ORA-904). Spatial searches, archive moments
  * and version state rebinds are refused with -160; more than one shape
  * column of an unregistered spatial column -133; -459, -12, -51 (Oracle
  * error in the stream), -114, -57 from the layouts and the binds. */
