@@ -400,6 +400,9 @@ typedef struct DB_ConnectionRecord {
    * the describe cache (ST_GEOMETRY layers excepted); a set-up restores the
    * value it found. */
   int32_t describe_bypass;
+  /* The host's configuration: feature-table joins stay outer joins even
+   * for a stream that asks for an inner join. */
+  int32_t outer_join;
 } DB_ConnectionRecord;
 
 #ifdef __cplusplus

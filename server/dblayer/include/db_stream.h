@@ -303,9 +303,15 @@ typedef struct DB_StreamQueryState {
   int32_t attributes_needed; /* the attribute statement must run */
   int32_t spatial_selected;  /* the layer's spatial column is selected */
   int32_t feature_joined;    /* the feature table is joined */
-  int32_t feature_in_from;   /* the feature table stands in the FROM text */
-  int32_t envelope_set;      /* a search envelope is installed */
-  int32_t num_tables;        /* the copy's construct, by value */
+  /* The host's setting: the feature table is inner-joined (rows without a
+   * shape left out) unless the connection keeps such joins outer. */
+  int32_t inner_join;
+  /* An auto-logging execute dropped the plan-2 join nothing else needed:
+   * the query runs as plan 5 until it is set up again. */
+  int32_t feature_join_pruned;
+  int32_t feature_in_from; /* the feature table stands in the FROM text */
+  int32_t envelope_set;    /* a search envelope is installed */
+  int32_t num_tables;      /* the copy's construct, by value */
   SE_WCHAR **tables;
   SE_WCHAR *where;
   int32_t keyset_id;             /* -1 for none */

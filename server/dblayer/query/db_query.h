@@ -186,7 +186,12 @@ typedef struct DB_BlobValue {
  * host's shape buffer, else the stream owns one. autolog_fd above 0: the
  * open log's record is read (its lookup's status returned) and the id
  * column it records is found among the host's columns or appended behind
- * them (the statement prepared again). Spatial searches, archive moments
+ * them (the statement prepared again); with join_pruning non-zero a
+ * plan-2 join to the feature table that neither spatial filters nor a
+ * feature column named through the spatial column need is dropped (the
+ * statement prepared again, plan 5; a layer log's ids then come from the
+ * business table's spatial column); it stays when the server refuses the
+ * statement without it (ORA-904). Spatial searches, archive moments
  * and version state rebinds are refused with -160; more than one shape
  * column of an unregistered spatial column -133; -459, -12, -51 (Oracle
  * error in the stream), -114, -57 from the layouts and the binds. */

@@ -21,6 +21,7 @@
 // version selection takes it and binds its states for the next run.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "db_access.h"
 #include "db_archive.h"
@@ -221,6 +222,71 @@ int S_start_auto_log(DB_StreamRecord *s, int32_t autolog_fd) {
   return rc;
 }
 
+// Whether the statement without the feature join stands on its own: it is
+// described on a statement of its own, and ORA-904 (a feature column named
+// without the join) answers 0. 1, 0, or the build's or describe's status.
+int S_stands_without_feature_join(DB_StreamRecord *s) {
+  SE_WCHAR *sql = nullptr;
+  int rc = db_stream_make_statement(s, &sql);
+  if (rc != 0) return rc;
+  DB_SDA_DEF sda;
+  db_sda_init(s->connection, &sda);
+  sda.ndfn_cols = 1;
+  DB_COLUMN_PARAMS column{};
+  rc = db_sda_prepare_stmt(&sda, sql);
+  if (rc == 0) rc = db_sda_describe_params(&sda, &column, 1);
+  free(sql);
+  if (rc > 0 && rc != DB_ORA_INVALID_IDENTIFIER) db_stream_err(s, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  if (rc == 0) return 1;
+  if (rc == DB_ORA_INVALID_IDENTIFIER) {
+    db_clear_qel_error(s->connection);
+    return 0;
+  }
+  return rc > 0 ? SE_DB_IO_ERROR : rc;
+}
+
+// An auto-logging execute allowed to prune drops a plan-2 join to the
+// feature table that nothing else needs (no spatial filters, no feature
+// column named through the spatial column by the select list, where or
+// by texts, none the server finds named bare): the statement is prepared
+// again without it and runs as plan 5.
+int S_remove_feature_join(DB_StreamRecord *s, int32_t join_pruning) {
+  const SE_LayerRecord *l = s->layer;
+  DB_StreamQueryState &q = s->query;
+  if (!join_pruning || !s->autolog_on || !l || !(l->eflags & DB_FEATURE_TABLE_STORAGE) ||
+      q.filter_count > 0 || q.plan != DB_PLAN_FEATURES || !q.feature_joined ||
+      q.aliased_feature_column >= 0)
+    return 0;
+  for (const SE_WCHAR *text : {q.where, s->query_info ? s->query_info->by_clause : nullptr})
+    if (text && db_check_for_aliased_feature_columns(s->connection, l->spatial_column, text))
+      return 0;
+  q.feature_join_pruned = 1;
+  q.feature_joined = 0;
+  int rc = S_stands_without_feature_join(s);
+  if (rc == 1)
+    rc = db_stream_prepare_built_again(s, 0);
+  else if (rc == 0)
+    rc = 1;  // the join stays
+  if (rc != 0) {
+    // The join stays: the builder's view of the statement (plan, joined
+    // columns) is made again from the joined text, which stays prepared.
+    q.feature_join_pruned = 0;
+    q.feature_joined = 1;
+    SE_WCHAR *sql = nullptr;
+    int again = db_stream_make_joined_statement(s, &sql);
+    free(sql);
+    if (rc < 0) return rc;
+    return again;
+  }
+  // The feature ids a layer log records now come from the business
+  // table's spatial column at the shape's position.
+  if (s->autolog_column_position < 0 && !s->autolog_column_added &&
+      std::u16string_view(db_autolog_id_column(s)) == std::u16string_view(l->spatial_column))
+    s->autolog_column_position = s->shape_column_index;
+  return 0;
+}
+
 // A version selection given to a later execute becomes the stream's.
 void S_take_version(DB_StreamRecord *s, DB_StateSelect *state_select) {
   if (state_select && state_select->filter_type != 0 && state_select->source_lineage_text)
@@ -336,7 +402,7 @@ int db_execute_sql(DB_StreamRecord *stream) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t,
+int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t join_pruning,
                             DB_StateSelect *state_select, void **values) try {
   if (!stream || !stream->connection) return SE_INVALID_POINTER;
   db_clear_qel_error(stream->connection);
@@ -372,6 +438,7 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
   int rc = S_start_auto_log(stream, autolog_fd);
   if (rc == 0) rc = S_init_row_locks(stream);
   if (rc == 0) rc = S_add_feature_column(stream);
+  if (rc == 0) rc = S_remove_feature_join(stream, join_pruning);
   if (rc == 0) rc = S_bind_parameters(stream);
   if (rc != 0) return rc;
   stream->shape_fetched = S_fetches_shapes(stream) || S_features_only(stream) ? 1 : 0;

@@ -196,6 +196,7 @@ int32_t S_choose_plan(DB_StreamRecord *stream) {
     if (S_described_shape(stream) || stream->st_shape_selected) return DB_PLAN_FEATURES;
   } else if (layer) {
     if (q.shape_appended) return DB_PLAN_FEATURES;
+    if (q.feature_join_pruned) return DB_PLAN_ATTRIBUTES_BY_FID;
     return (!q.spatial_selected || q.shape_only) ? DB_PLAN_ATTRIBUTES_BY_FID : DB_PLAN_FEATURES;
   }
   return q.spatial_selected ? plan : DB_PLAN_ATTRIBUTES_BY_FID;

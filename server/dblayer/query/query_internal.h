@@ -100,6 +100,20 @@ int db_stream_bind_restriction_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 // borrowed from the connection's cache, else its main statement.
 DB_SDA_DEF *db_stream_query_sda(DB_StreamRecord *stream);
 
+// The host's sort order of the stream's query, set between its set-up and
+// its execution: count items (at most kSortItemsMax), each a kind; an
+// item of kind kSortSpatial puts a search's rows in the order of their
+// first grid cell. Count 0 clears it, as does the next query set-up.
+// -66 for a count out of range, -65 for items missing.
+constexpr int16_t kSortItemsMax = 16;
+constexpr int32_t kSortSpatial = 1;
+extern "C" int DB_stream_set_sort_order(DB_StreamRecord *stream, int16_t count,
+                                        const int32_t *kinds);
+// Whether the stream's sort order asks for the spatial order.
+bool db_spatial_order(const DB_StreamRecord *stream);
+// Forgets the stream's sort order (a new query set-up).
+void db_forget_sort_order(const DB_StreamRecord *stream);
+
 // The host status of a failed fresh prepare of sql on the main statement:
 // -37 and -38 for a missing table or column; parse errors (-42) and other
 // failures (-51) recorded in the stream with the SQL in the log.

@@ -522,12 +522,14 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
                        SE_LayerRecord *layer) {
   DB_ConnectionRecord *conn = stream->connection;
   DB_StreamQueryState &q = stream->query;
+  db_forget_sort_order(stream);
   q.envelope_set = 0;
   q.spatial_selected = 0;
   q.markers_scanned = 0;
   q.marker_count = 0;
   q.version_binds_done = 0;
   q.feature_joined = 0;
+  q.feature_join_pruned = 0;
   q.shape_appended = 0;
   q.rowid_column_index = -1;
   q.aliased_feature_column = -1;

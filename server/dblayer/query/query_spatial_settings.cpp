@@ -3,8 +3,12 @@
 // column, and a filter shape for a query on a spatial-type column that has
 // no registered layer (the stream then carries a layer record of its own,
 // id -1, freed with the stream). Two entry points of the host's interface
-// are answered with fixed results.
+// are answered with fixed results. Also the host's sort order, whose
+// spatial item orders a search's rows by grid cell (search_sql.cpp).
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "db_access.h"
 #include "db_geometry.h"
@@ -13,9 +17,15 @@
 #include "kvr_coordref.h"
 #include "qel_feature.h"
 #include "qel_status.h"
+#include "query_internal.h"
 #include "ses_shape_error_map.h"
 
 namespace {
+
+// The host's sort orders by stream, from the setter to the stream's next
+// query set-up (a stream's address is its identity meanwhile).
+std::mutex g_sort_lock;
+std::map<const DB_StreamRecord *, std::vector<int32_t>> g_sort_orders;
 
 constexpr int32_t kSdoKind = 4, kStKind = 3;
 constexpr int32_t kSdoFlags = DB_STORAGE_SDO_GEOMETRY | 0x80;
@@ -145,6 +155,20 @@ int DB_stream_set_spatial_filter_shape(DB_StreamRecord *stream, int32_t kind, in
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int DB_stream_set_sort_order(DB_StreamRecord *stream, int16_t count, const int32_t *kinds) try {
+  if (!stream) return SE_INVALID_POINTER;
+  if (count < 0 || count > kSortItemsMax) return SE_INVALID_PARAM_VALUE;
+  if (count > 0 && !kinds) return SE_INVALID_POINTER;
+  std::lock_guard<std::mutex> hold(g_sort_lock);
+  if (count == 0)
+    g_sort_orders.erase(stream);
+  else
+    g_sort_orders[stream].assign(kinds, kinds + count);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int DB_stream_set_srid_filter(DB_StreamRecord *, int32_t, int32_t) try {
   return SE_SUCCESS;
 } catch (...) {
@@ -158,3 +182,17 @@ int DB_stream_get_last_aincr_id(DB_StreamRecord *, const SE_WCHAR *, int64_t *) 
 }
 
 }  // extern "C"
+
+bool db_spatial_order(const DB_StreamRecord *stream) {
+  std::lock_guard<std::mutex> hold(g_sort_lock);
+  auto it = g_sort_orders.find(stream);
+  if (it == g_sort_orders.end()) return false;
+  for (int32_t kind : it->second)
+    if (kind == kSortSpatial) return true;
+  return false;
+}
+
+void db_forget_sort_order(const DB_StreamRecord *stream) {
+  std::lock_guard<std::mutex> hold(g_sort_lock);
+  g_sort_orders.erase(stream);
+}

@@ -1380,8 +1380,10 @@ Text S_join_where(const Text &where, const Text &condition) {
 }
 
 // Joins the feature table to the layer's business table: the outer-join
-// marker in the where text, or a LEFT OUTER JOIN after ANSI joins. The
-// business table is named by its versioned alias when it has one.
+// marker in the where text, or a LEFT OUTER JOIN after ANSI joins; an
+// inner join (no marker) when the stream asks for it and the connection
+// does not keep the joins outer. The business table is named by its
+// versioned alias when it has one.
 void S_add_join_to_feature_table(S_Build &b, Text &from, Text &where) {
   DB_StreamRecord *s = b.s;
   const SE_LayerRecord *layer = s->layer;
@@ -1392,13 +1394,14 @@ void S_add_join_to_feature_table(S_Build &b, Text &from, Text &where) {
       (b.versioned && !b.alias.empty() ? b.alias
                                        : Text(layer->owner) + u"." + Text(layer->table_name)) +
       u"." + alias;
-  if (s->query_info->num_joins > 0) {
+  bool inner = s->query.inner_join && !b.conn->outer_join;
+  if (s->query_info->num_joins > 0 && !inner) {
     from += u" \n LEFT OUTER JOIN " + Text(feature_table) + u" " + alias + u" ON " + alias +
             u".FID = " + business + u" ";
   } else {
     if (!s->query.feature_in_from) from += u", " + Text(feature_table) + u" " + alias;
     s->query.feature_in_from = 1;
-    where = S_join_where(where, alias + u".FID(+) = " + business);
+    where = S_join_where(where, alias + (inner ? u".FID  = " : u".FID(+) = ") + business);
   }
   s->query.feature_joined = 1;
 }

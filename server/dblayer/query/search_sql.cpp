@@ -27,6 +27,7 @@
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_string.h"
+#include "query_internal.h"
 #include "search_internal.h"
 #include "ses_shape_error_map.h"
 
@@ -100,11 +101,26 @@ Text S_after(const Text &t, const char16_t *keyword) {
   return t.substr(i);
 }
 
-// The host's where text joined after the search's own conditions.
-Text S_and_where(const Parts &p, const Text &own) {
+// The tail of a grid search in spatial order: each candidate at its first
+// cell of the window alone, the rows in the order of those cells; the
+// host's ORDER BY items order the rows of one cell, and its GROUP BY text
+// stands before the order.
+Text S_spatial_order_tail(const Text &by) {
+  const Text first = u" AND s_.rn =1 ", order = u"  order by s_.gx, s_.gy ";
+  size_t i = by.find_first_not_of(u" \t\n");
+  if (i == Text::npos) return first + order;
+  if (SES_wstrncasecmp(by.c_str() + i, u"ORDER BY", 8) != 0) return first + by + order;
+  return first + order + u", " + by.substr(i + 8);
+}
+
+// The host's where text joined after the search's own conditions; in
+// spatial order (grid searches only) the tail above in place of the
+// host's ORDER BY or GROUP BY text.
+Text S_and_where(const Parts &p, const Text &own, bool spatial_order = false) {
   Text rest = S_after(p.where, u"WHERE");
   Text t = u" WHERE " + own;
   if (!rest.empty()) t += u" AND " + rest;
+  if (spatial_order) return t + S_spatial_order_tail(p.by);
   if (!p.by.empty()) t += u" " + p.by;
   return t;
 }
@@ -188,7 +204,11 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   if (st->plan == DB_PLAN_SEARCH && !versioned && !S_restricted(p)) {
     *sql = u"SELECT /*+ INDEX(" + sc + u" F" + id + u"_UK1) */ " + columns + u"FROM " + sub +
            u" S_, " + feature_table + u" WHERE S_.sp_fid = " + sc + u".fid";
-    if (!p.by.empty()) *sql += u" " + S_postfix_for_spatial_column(p.by, l->spatial_column);
+    Text by = p.by.empty() ? p.by : S_postfix_for_spatial_column(p.by, l->spatial_column);
+    if (db_spatial_order(s))
+      *sql += S_spatial_order_tail(by);
+    else if (!by.empty())
+      *sql += u" " + by;
     return 0;
   }
   Text from = S_after(p.from, u"FROM");
@@ -196,7 +216,8 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   *sql = u"SELECT /*+ LEADING INDEX(S_ S" + id + u"_IX1) INDEX(" + sc + u" F" + id +
          u"_UK1) INDEX(" + Text(l->table_name) + u" A" + id + u"_IX1) */ " +
          S_attributes(s, st, p) + columns + u"FROM " + sub + u" S_ , " + from +
-         S_and_where(p, u"S_.sp_fid = " + sc + u".fid AND S_.sp_fid = " + table + u"." + sc);
+         S_and_where(p, u"S_.sp_fid = " + sc + u".fid AND S_.sp_fid = " + table + u"." + sc,
+                     db_spatial_order(s));
   return 0;
 }
 
@@ -250,8 +271,12 @@ std::u16string db_gen_spatial_sqlstmt(const DB_StreamRecord *s, int32_t *placeho
   int32_t cells = 0;
   Text filter = S_grid_filter(s, &cells);
   if (placeholders) *placeholders = cells;
-  return u"(SELECT /*+ INDEX(SP_ S" + id +
-         u"_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM " + owner + u".S" + id +
+  // In spatial order every cell of a candidate comes, numbered by cell
+  // (the search keeps the first).
+  Text columns = db_spatial_order(s) ? u" sp_fid, eminx, eminy, emaxx, emaxy, gx, gy, row_number() "
+                                       u" over (partition by sp_fid order by gx,gy) rn "
+                                     : u"DISTINCT sp_fid, eminx, eminy, emaxx, emaxy ";
+  return u"(SELECT /*+ INDEX(SP_ S" + id + u"_IX1) */ " + columns + u"FROM " + owner + u".S" + id +
          u" SP_ WHERE " + filter + u")";
 }
 
@@ -261,7 +286,9 @@ std::u16string db_window_predicate(const DB_StreamRecord *s, const std::u16strin
   Text shape = qualifier + u"." + Text(l->spatial_column);
   if (l->eflags & DB_STORAGE_ST_GEOMETRY) {
     Text owner(s->connection->st_geometry_owner[0] ? s->connection->st_geometry_owner : l->owner);
-    return owner + u".ST_EnvIntersects(" + shape + u",:1,:2,:3,:4) = 1";
+    // In spatial order the operator hands the rows out by grid cell.
+    return owner + u".ST_EnvIntersects(" + shape +
+           (db_spatial_order(s) ? u",:1,:2,:3,:4,'OrderByGrid') = 1" : u",:1,:2,:3,:4) = 1");
   }
   Text window = u"MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1)";
   if (db_geodetic_window(s)) {

@@ -178,7 +178,8 @@ TEST_F(OciSdoMetadata, AggregateBoundingRectangle) {
 // The primary filters of spatial searches: SDO_FILTER compares bounding
 // rectangles (touching ones meet, a NULL geometry meets nothing), and
 // <schema>.ST_EnvIntersects compares an object's envelope attributes with
-// a rectangle, whichever schema the object type lives in.
+// a rectangle, whichever schema the object type lives in, with or without
+// its grid-order argument.
 TEST_F(OciSdoMetadata, WindowFiltersCompareBoundingRectangles) {
   Session a;
   ASSERT_EQ(a.logon("SDOA", "pw"), OCI_SUCCESS) << errtext(a.err);
@@ -231,6 +232,14 @@ TEST_F(OciSdoMetadata, WindowFiltersCompareBoundingRectangles) {
       a.scalar(
           "SELECT COUNT(*) FROM boxes b WHERE SDOA.ST_EnvIntersects(b.shape, 11, 11, 19, 19) = 1"),
       "0");
+  // The form with the grid-order argument filters alike (a user may call
+  // it as the four-rectangle one).
+  EXPECT_EQ(a.scalar("SELECT NVL(SUM(POWER(2, id)), 0) FROM boxes b "
+                     "WHERE SDOA.ST_EnvIntersects(b.shape, 10, 10, 25, 25, 'OrderByGrid') = 1"),
+            "6");
+  EXPECT_EQ(a.scalar("SELECT COUNT(*) FROM boxes b "
+                     "WHERE SDOA.ST_EnvIntersects(b.shape, 11, 11, 19, 19, 'OrderByGrid') = 1"),
+            "0");
   // A value without points (an empty shape, its envelope all zeros) meets
   // no rectangle, also one around the origin.
   a.must(

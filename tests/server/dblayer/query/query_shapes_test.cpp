@@ -168,7 +168,7 @@ class QueryShapes : public WriteTest {
   // without a search window between describe and execute.
   void run(DB_StreamRecord *s, int32_t id, const std::vector<std::u16string> &columns,
            const std::u16string &where, int32_t autolog_fd, Feature *shape,
-           std::vector<SE_FILTERW> *filters = nullptr) {
+           std::vector<SE_FILTERW> *filters = nullptr, int32_t join_pruning = 0) {
     querytest::Description d{.columns = columns,
                              .tables = {u"T" + S16(id)},
                              .where = where,
@@ -191,7 +191,7 @@ class QueryShapes : public WriteTest {
     for (int16_t i = 0; i < count; i++)
       values_[size_t(i)] =
           defs[i].qel_type == DB_COLTYPE_SHAPE ? static_cast<void *>(shape) : &ids_[i];
-    ASSERT_EQ(DB_stream_execute_query(s, autolog_fd, 0, nullptr, values_.data()), 0)
+    ASSERT_EQ(DB_stream_execute_query(s, autolog_fd, join_pruning, nullptr, values_.data()), 0)
         << utf8(s->extended_error.message);
   }
 
@@ -574,7 +574,10 @@ TEST_F(QueryShapes, FetchedIdsLandInTheAutoLog) {
 // A layer log holds feature ids. A query that fetches the layer's shapes
 // logs theirs; one that does not gets the business table's spatial column
 // (the feature id) appended, the feature table not joined for it, and logs
-// the same ids.
+// the same ids. An execute allowed to prune drops the feature join the
+// log does not need (plan 5), unless the where text names a feature
+// column, through the spatial column or bare (the server refuses the
+// statement without the join).
 TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
   const int32_t id = 61;
   make_storage_layer(id, DB_STORAGE_QELBINARY);
@@ -598,22 +601,50 @@ TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
     std::vector<std::u16string> columns;
     int32_t appended;
     const char16_t *sql;  // the statement after the set-up, the owner put in for %
+    int32_t join_pruning = 0;
+    std::u16string where = u"ID > 1";
+    int32_t plan = 0;  // after the execute, when not 0
   } kCases[] = {
       {"shape fetched", {u"ID", u"SHAPE"}, 0, nullptr},
       {"no shape",
        {u"ID"},
        1,
        u"SELECT  ID,  %.T61.SHAPE  FROM  %.T61  WHERE (ID > 1) ORDER BY ID"},
+      {"feature join pruned",
+       {u"ID", u"SHAPE"},
+       0,
+       u"SELECT  ID,  SHAPE  FROM  %.T61  WHERE (ID > 1) ORDER BY ID",
+       1,
+       u"ID > 1",
+       DB_PLAN_ATTRIBUTES_BY_FID},
+      {"feature join kept for the where text",
+       {u"ID", u"SHAPE"},
+       0,
+       nullptr,
+       1,
+       u"ID > 1 AND SHAPE.NUMOFPTS > 0",
+       DB_PLAN_FEATURES},
+      {"feature join kept for the server's refusal",
+       {u"ID", u"SHAPE"},
+       0,
+       nullptr,
+       1,
+       u"ID > 1 AND NUMOFPTS > 0",
+       DB_PLAN_FEATURES},
   };
+  int log_number = 0;
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
-    std::u16string name = u"layer_" + S16(int(c.columns.size()));
+    std::u16string name = u"layer_" + S16(++log_number);
     int32_t fd = open_log(name, id, SE_LOG_LAYER_LOG);
     DB_StreamRecord *s = query_stream(2, 512);
     Feature shape;
-    run(s, id, c.columns, u"ID > 1", fd, &shape);
+    run(s, id, c.columns, c.where, fd, &shape, nullptr, c.join_pruning);
     if (HasFatalFailure()) return;
     EXPECT_EQ(s->autolog_column_added, c.appended);
+    if (c.plan != 0) {
+      EXPECT_EQ(s->query.plan, c.plan);
+    }
     if (c.sql) {
       std::u16string want(c.sql);
       for (size_t at; (at = want.find(u'%')) != std::u16string::npos;) want.replace(at, 1, owner());

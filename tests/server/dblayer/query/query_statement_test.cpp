@@ -212,7 +212,9 @@ TEST_F(QueryTest, RowIdOfAFeatureTableLayer) {
 }
 
 // With the spatial column and an attribute selected, the feature table is
-// outer-joined to every row; the where text's ORDER BY stays last.
+// outer-joined to every row; the where text's ORDER BY stays last. A stream
+// that asks for an inner join leaves out the rows without a shape (p3),
+// also beside ANSI joins, unless the connection keeps the joins outer.
 TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
   SE_LayerRecord layer = parcel_layer();
   stream_->layer = &layer;
@@ -226,6 +228,7 @@ TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
     bool lists_feature_table;
     const char16_t *sql;
     int rows;
+    int32_t inner = 0, outer_kept = 0;
   } cases[] = {
       {"no where text", u"", false, false,
        u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
@@ -246,9 +249,24 @@ TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
        u" "
        u"\n LEFT OUTER JOIN ACCESS_U.F7 SHAPE ON SHAPE.FID = ACCESS_U.Q_PARCEL.SHAPE ",
        3},
+      {"inner", u"", false, false,
+       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
+       u"FROM  ACCESS_U.Q_PARCEL , ACCESS_U.F7 SHAPE where SHAPE.FID  = ACCESS_U.Q_PARCEL.SHAPE",
+       2, 1},
+      {"inner beside ANSI joins", u"", true, false,
+       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
+       u"FROM  ACCESS_U.Q_PARCEL  LEFT OUTER  JOIN    ACCESS_U.Q_NOTES n  ON Q_PARCEL.SHAPE = n.ID "
+       u", ACCESS_U.F7 SHAPE where SHAPE.FID  = ACCESS_U.Q_PARCEL.SHAPE",
+       2, 1},
+      {"kept outer by the connection", u"", false, false,
+       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
+       u"FROM  ACCESS_U.Q_PARCEL , ACCESS_U.F7 SHAPE where SHAPE.FID(+) = ACCESS_U.Q_PARCEL.SHAPE",
+       3, 1, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    stream_->query.inner_join = c.inner;
+    conn()->outer_join = c.outer_kept;
     Description d{.columns = {u"NAME", u"SHAPE"}, .tables = {u"Q_PARCEL"}, .where = c.where};
     if (c.ansi) d.joins = {ansi};
     if (c.lists_feature_table) d.tables.push_back(u"F7");
@@ -261,6 +279,8 @@ TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
     EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
     EXPECT_EQ(rows, c.rows);
   }
+  stream_->query.inner_join = 0;
+  conn()->outer_join = 0;
   // Without the spatial column the host's own join to the feature table
   // stands, the feature table under its alias.
   Description d{.columns = {u"NAME", u"SHAPE.NUMOFPTS"},

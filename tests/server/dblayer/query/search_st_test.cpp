@@ -12,7 +12,9 @@
 #include "kvr.h"
 #include "kvr_relation.h"
 #include "query_fixture.h"
+#include "query_internal.h"
 #include "query_layer_fixture.h"
+#include "search_internal.h"
 #include "version_selection.h"
 
 namespace querytest {
@@ -52,37 +54,48 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
                {"the shared corner", 10, 10, 10, 10, {11, 12}},
                {"everything", -100, -100, 100, 100, {11, 12, 13, 14}},
                {"nothing", 30, 30, 40, 40, {}}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
-    ASSERT_EQ(init({u"OBJECTID", u"NAME"}, {u"Q_ST"}), 0)
-        << repotest::utf8(stream_->extended_error.message);
-    int16_t count = 0;
-    SE_COLUMN_DEFW *defs = nullptr;
-    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr, nullptr), 0);
-    auto sys = [](double v) { return int64_t((v + 1000) * 1000 + 0.5); };
-    const int64_t window[4] = {sys(c.minx), sys(c.miny), sys(c.maxx), sys(c.maxy)};
-    EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
-    EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
-        << repotest::utf8(stream_->extended_error.message)
-        << repotest::utf8(stream_->extended_error.detail);
-    int32_t id = 0;
-    char16_t name[32] = {};
-    void *values[2] = {&id, name};
-    int16_t indicators[2] = {};
-    std::multiset<int32_t> found;
-    int rc;
-    while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0) {
-      found.insert(id);
-      EXPECT_EQ(db_search_current_id(stream_), id) << "the candidate is the row id";
-      EXPECT_EQ(repotest::utf8(name), "st");
+  // In spatial order the operator takes its grid-order argument and finds
+  // the same rows.
+  const int32_t spatial[] = {kSortSpatial};
+  for (const auto &c : cases)
+    for (int16_t order : {0, 1}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(order ? "in spatial order" : "in no order");
+      ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
+      ASSERT_EQ(init({u"OBJECTID", u"NAME"}, {u"Q_ST"}), 0)
+          << repotest::utf8(stream_->extended_error.message);
+      int16_t count = 0;
+      SE_COLUMN_DEFW *defs = nullptr;
+      ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr, nullptr), 0);
+      auto sys = [](double v) { return int64_t((v + 1000) * 1000 + 0.5); };
+      const int64_t window[4] = {sys(c.minx), sys(c.miny), sys(c.maxx), sys(c.maxy)};
+      EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
+      ASSERT_EQ(DB_stream_set_sort_order(stream_, order, spatial), 0);
+      EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+          << repotest::utf8(stream_->extended_error.message)
+          << repotest::utf8(stream_->extended_error.detail);
+      dbsearch::SearchState *st = dbsearch::search_state(stream_);
+      ASSERT_TRUE(st && st->sda && st->sda->sql_text);
+      EXPECT_EQ(std::u16string(st->sda->sql_text).find(u",:1,:2,:3,:4,'OrderByGrid') = 1") !=
+                    std::u16string::npos,
+                order == 1);
+      int32_t id = 0;
+      char16_t name[32] = {};
+      void *values[2] = {&id, name};
+      int16_t indicators[2] = {};
+      std::multiset<int32_t> found;
+      int rc;
+      while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0) {
+        found.insert(id);
+        EXPECT_EQ(db_search_current_id(stream_), id) << "the candidate is the row id";
+        EXPECT_EQ(repotest::utf8(name), "st");
+      }
+      EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);
+      EXPECT_EQ(found, std::multiset<int32_t>(c.ids.begin(), c.ids.end()));
+      DB_stream_close(stream_, 0, 1);
+      stream_->column_defs = nullptr;
+      free(defs);
     }
-    EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);
-    EXPECT_EQ(found, std::multiset<int32_t>(c.ids.begin(), c.ids.end()));
-    DB_stream_close(stream_, 0, 1);
-    stream_->column_defs = nullptr;
-    free(defs);
-  }
 }
 
 TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {

@@ -7,6 +7,7 @@
 // filter predicates the host asks for as one table; the host's order and
 // parameters, a search at given moments, and the search statements as
 // golden texts. Set-up: search_fixture.h.
+#include "query_internal.h"
 #include "search_fixture.h"
 
 namespace writetest {
@@ -471,6 +472,66 @@ TEST_F(Search, ASearchKeepsTheHostsOrderAndRunsAgainWithNewValues) {
       if (*it > v) expected.push_back(*it);
     EXPECT_EQ(ids, expected);
     EXPECT_GT(ids.size(), 4u) << "more than one batch";
+  }
+  end_search(s);
+}
+
+// A search in spatial order hands its rows out by the first grid cell of
+// each feature as the grid index holds it (the overflow row of a feature
+// the index keeps whole first), the host's ORDER BY ordering the rows of
+// one cell; the order cleared, the host's order alone comes again.
+TEST_F(Search, ASearchInSpatialOrderComesByGridCell) {
+  make_layer(52, DB_STORAGE_QELBINARY | 0x1e, 50);
+  insert(52, S_rectangles(120, 52));
+  std::vector<int64_t> window = system_window(layer(52), {-10, -10, 1000, 1000});
+  std::map<int32_t, std::pair<int64_t, int64_t>> first;  // ID -> its first cell
+  std::string cells = repotest::query_list(
+      conn(),
+      u"SELECT t.ID || ':' || s.gx || ':' || s.gy FROM T52 t, S52 s WHERE s.sp_fid = t.SHAPE");
+  for (size_t at = 0; at < cells.size();) {
+    size_t end = std::min(cells.find(',', at), cells.size());
+    int32_t id = 0;
+    long long gx = 0, gy = 0;
+    ASSERT_EQ(sscanf(cells.substr(at, end - at).c_str(), "%d:%lld:%lld", &id, &gx, &gy), 3);
+    auto cell = std::make_pair(int64_t(gx), int64_t(gy));
+    if (!first.count(id) || cell < first[id]) first[id] = cell;
+    at = end + 1;
+  }
+  ASSERT_EQ(first.size(), 120u);
+  std::vector<int32_t> by_cell, descending;
+  for (const auto &[id, cell] : first) by_cell.push_back(id), descending.push_back(id);
+  std::sort(by_cell.begin(), by_cell.end(), [&](int32_t a, int32_t b) {
+    return first[a] != first[b] ? first[a] < first[b] : a > b;
+  });
+  std::reverse(descending.begin(), descending.end());
+
+  querytest::Description d{
+      .columns = {u"ID"}, .tables = {u"T52"}, .by_clause = u"ORDER BY ID DESC"};
+  DB_StreamRecord *s = search_stream(d, window, nullptr, 4);
+  ASSERT_NE(s, nullptr);
+  const int32_t kinds[] = {0, kSortSpatial};
+  EXPECT_EQ(DB_stream_set_sort_order(s, -1, kinds), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(DB_stream_set_sort_order(s, kSortItemsMax + 1, kinds), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(DB_stream_set_sort_order(s, 2, nullptr), SE_INVALID_POINTER);
+  const struct {
+    const char *name;
+    int16_t count;
+    const std::vector<int32_t> &expected;
+  } cases[] = {{"spatial order", 2, by_cell}, {"order cleared", 0, descending}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(DB_stream_set_sort_order(s, c.count, c.count ? kinds : nullptr), 0);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
+    int32_t id = 0;
+    void *values[1] = {&id};
+    int16_t indicators[1] = {};
+    std::vector<int32_t> ids;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0)
+      ids.push_back(id);
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+    EXPECT_EQ(ids, c.expected);
   }
   end_search(s);
 }
