@@ -144,9 +144,8 @@ TEST_F(Packages, RepositoryPackagesCheckedAndLoaded) {
 
 // The check first tests the Oracle builtin packages the repository calls:
 // one the administrator may not execute stops it before any package is
-// read. (The stand-in reports the missing EXECUTE as ORA-01031 where
-// Oracle fails the block's compilation, so the answer is the database
-// failure's -51 with the Oracle error logged, not -25.)
+// read: the probe's block fails to compile (PLS-00201), which the check
+// reports as the missing privilege.
 TEST_F(Packages, BuiltinPackageWithoutExecuteStopsTheCheck) {
   ASSERT_EQ(SES_putenv("QELHOME=" QEL_HOME_DIR), 0);
   conn()->privileges_checked = 0;
@@ -154,9 +153,8 @@ TEST_F(Packages, BuiltinPackageWithoutExecuteStopsTheCheck) {
   qeltest::super_exec("REVOKE EXECUTE ON FUNCTION \"SYS\".\"DBMS_LOCK.MAXWAIT\"() FROM PUBLIC");
   int refused = DB_instance_stored_procedures_exists(conn(), 1);
   qeltest::super_exec("GRANT EXECUTE ON FUNCTION \"SYS\".\"DBMS_LOCK.MAXWAIT\"() TO PUBLIC");
-  EXPECT_EQ(refused, -51);
-  EXPECT_NE(log_text().find("ERROR in testing builtin package execute privileges.\nError: "
-                            "-51\nDBMS error code: 1031\n"),
+  EXPECT_EQ(refused, -25);
+  EXPECT_NE(log_text().find("No execute privilege for required Oracle builtin package DBMS_LOCK."),
             std::string::npos)
       << log_text();
   EXPECT_EQ(conn()->privileges_checked, 0);
