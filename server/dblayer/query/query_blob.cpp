@@ -32,6 +32,7 @@
 //      their LONG RAW values whole, one row a fetch (query_attr.cpp).
 // The segment entry points are query_segments.cpp; the key positions'
 // layout is the instance subsystem's attribute-array set-up.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -119,9 +120,9 @@ int S_table_columns(DB_ConnectionRecord *conn, const Text &table, std::vector<Te
 
 // Whether the stream's query may be split: tables through the statement
 // builder (versioned ones with their keys in the clause), a layer whose
-// shapes are feature-table rows or ST_GEOMETRY values (the other
-// spatial-type storages append reserved columns the keys would have to
-// follow), and no layer's feature table named as a table of its own.
+// shapes are feature-table rows, ST_GEOMETRY or SDO_GEOMETRY values (a
+// topology's shapes come through a join of their own), and no layer's
+// feature table named as a table of its own.
 bool S_may_split(const DB_StreamRecord *s, const std::vector<S_Table> &tables) {
   const SE_QueryInfo *qi = s->query_info;
   if (!qi || tables.empty()) return false;
@@ -132,7 +133,9 @@ bool S_may_split(const DB_StreamRecord *s, const std::vector<S_Table> &tables) {
     for (size_t j = i + 1; j < tables.size(); j++)
       if (tables[i].qualifier() == tables[j].qualifier()) return false;
   const SE_LayerRecord *l = s->layer;
-  if (l && !(l->eflags & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY))) return false;
+  if (l &&
+      !(l->eflags & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)))
+    return false;
   if (!l || !(l->eflags & DB_FEATURE_TABLE_STORAGE)) return true;
   SE_WCHAR feature[DB_QUALIFIED_NAME_UNITS];
   db_get_feature_table_name(l, feature, 0);
@@ -166,9 +169,11 @@ std::vector<S_Table> S_query_tables(DB_StreamRecord *s, const SE_WCHAR *user) {
 }
 
 // The described main statement's positions: the host's columns, then the
-// shape positions an ST_GEOMETRY layer appends (its row-id column, its
-// points), then where the split's keys go. The feature columns of a
-// plan-2 join and an auto-log id column come behind the keys.
+// shape positions a spatial-type layer appends (an ST_GEOMETRY layer's
+// row-id column and points; an SDO_GEOMETRY layer's shape the filters
+// judge and its annotation and CAD columns), then where the split's keys
+// go. The feature columns of a plan-2 join, an auto-log id column and an
+// SDO_GEOMETRY layer's row-id column come behind the keys.
 struct S_Positions {
   int16_t host = 0;
   int32_t keys = 0;
@@ -179,11 +184,16 @@ S_Positions S_positions(const DB_StreamRecord *s, int16_t described) {
   int32_t behind = s->autolog_column_added ? 1 : 0;
   if (s->query.plan == DB_PLAN_FEATURES && l && (l->eflags & DB_FEATURE_TABLE_STORAGE))
     behind += (l->eflags & DB_LAYER_ANNOTATION) ? 6 : 5;
+  const bool sdo = l && (l->eflags & DB_STORAGE_SDO_GEOMETRY);
+  if (sdo && s->feature_id_column_added) behind++;
   S_Positions p;
   p.keys = described - behind;
   int32_t shapes = 0;
   if (l && (l->eflags & DB_STORAGE_ST_GEOMETRY))
     shapes = (s->two_shape_positions_added ? 1 : 0) + (s->one_shape_position_added ? 1 : 0);
+  else if (sdo)
+    shapes =
+        (s->one_shape_position_added ? 1 : 0) + std::max<int32_t>(s->anno_cad_columns_added, 0);
   p.host = int16_t(p.keys - shapes);
   return p;
 }

@@ -64,6 +64,15 @@ testing::AssertionResult S_same_bytes(const std::string &got, const std::string 
                                      << ", first difference at " << at;
 }
 
+// A select list of a spatial-type layer's LONG RAW test: the host's
+// columns, where the value, shape and id stand, and the key's position.
+struct ShapeCase {
+  const char *name;
+  std::vector<std::u16string> columns;
+  int data, shape, id;  // host positions (-1: not selected)
+  int32_t key;
+};
+
 class QueryBlob : public QueryLayerTest {
  protected:
   void SetUp() override {
@@ -112,14 +121,22 @@ class QueryBlob : public QueryLayerTest {
     // written by the test that reads them).
     repotest::exec(
         conn(), u"CREATE TABLE q_stblob (objectid INTEGER, data LONG RAW, shape QEL.ST_GEOMETRY)");
-    make_st_layer(kStBlobLayer, u"Q_STBLOB");
+    make_layer(kStBlobLayer, u"Q_STBLOB", DB_STORAGE_ST_GEOMETRY);
+    // Q_SDOBLOB, the same as an SDO_GEOMETRY layer.
+    repotest::exec(
+        conn(),
+        u"CREATE TABLE q_sdoblob (objectid INTEGER, data LONG RAW, shape MDSYS.SDO_GEOMETRY)");
+    make_layer(kSdoBlobLayer, u"Q_SDOBLOB", DB_STORAGE_SDO_GEOMETRY);
   }
   static constexpr int32_t kStBlobLayer = 309;
+  static constexpr int32_t kSdoBlobLayer = 310;
 
-  // The ST_GEOMETRY layer of the table as the library makes one: its
+  // The spatial-type layer of the table as the library makes one: its
   // registration, then its LAYERS and GEOMETRY_COLUMNS rows with the
-  // spatial reference (and its ST srid) the layers writer finds or makes.
-  void make_st_layer(int32_t id, const char16_t *table) {
+  // spatial reference (and its ST srid) the layers writer finds or makes;
+  // an SDO_GEOMETRY layer's metadata row as the layer's flags and extent
+  // give it.
+  void make_layer(int32_t id, const char16_t *table, int32_t storage) {
     for (int rc : {DB_instance_geocol_table_create(conn(), nullptr),
                    DB_instance_registry_table_create(conn(), nullptr)})
       ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
@@ -135,7 +152,7 @@ class QueryBlob : public QueryLayerTest {
     ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg), 0) << dbtest::utf8(conn()->xerr.message);
     SE_LayerRecord l{};
     l.layer_id = id;
-    l.eflags = DB_STORAGE_ST_GEOMETRY | 0x1e;  // with the shape kinds
+    l.eflags = storage | 0x1e;  // with the shape kinds
     SES_wstrcpy(l.owner, u"QEL");
     SES_wstrcpy(l.table_name, table);
     SES_wstrcpy(l.spatial_column, u"SHAPE");
@@ -146,6 +163,12 @@ class QueryBlob : public QueryLayerTest {
     l.maxz = l.maxm = DB_LAYER_EMPTY_HIGH;
     l.minimum_id = 1;
     ASSERT_EQ(DB_sp_layers_def_insert(conn(), &l), 0) << dbtest::utf8(conn()->xerr.message);
+    if (storage == DB_STORAGE_SDO_GEOMETRY) {
+      DB_SdoGeomMetadataRecord md{};
+      ASSERT_EQ(db_sqltype_get_sdo_metadata(conn(), &l, nullptr, 0, &md), 0);
+      ASSERT_EQ(db_sqltype_insert_sdo_geom_metadata(conn(), &md, 0), 0)
+          << dbtest::utf8(conn()->xerr.message);
+    }
     db_transaction_commit(conn());
   }
 
@@ -190,6 +213,11 @@ class QueryBlob : public QueryLayerTest {
     }
     return out;
   }
+
+  // Writes the layer's rows and reads them back through each case's
+  // select list.
+  void blobs_beside_shapes(int32_t layer_id, const std::u16string &table,
+                           const std::vector<ShapeCase> &cases);
 
   // A versioned table's clause describes its texts at their widest: rows
   // of 8 KB.
@@ -503,15 +531,18 @@ TEST_F(QueryBlob, VersionedEntryWithoutTheStateIdIsSplitAllTheSame) {
             SE_FINISHED);
 }
 
-// The ST_GEOMETRY layer's rows: a line of id + 1 points as each row's
+// A spatial-type layer's rows: a line of id + 1 points as each row's
 // shape, written through the layer table's insert stream, and its LONG RAW
-// value; the statement reads the values by the table's ROWIDs behind the
-// shape's points.
-TEST_F(QueryBlob, LongRawOfASpatialTypeLayerComesBesideItsShapes) {
+// value; the statement reads the values by the table's ROWIDs, whose
+// position the layer's own appended positions decide: an ST_GEOMETRY
+// layer's row-id column and points come before them, an SDO_GEOMETRY
+// layer's row-id column behind them.
+void QueryBlob::blobs_beside_shapes(int32_t layer_id, const std::u16string &table,
+                                    const std::vector<ShapeCase> &cases) {
   SE_LayerRecord *layer = nullptr;
-  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kStBlobLayer, &layer), 0);
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, layer_id, &layer), 0);
   SE_Registration reg{};
-  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.Q_STBLOB", &reg), 0);
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), (u"QEL." + table).c_str(), &reg), 0);
   const std::vector<int> ids = {1, 3, 4, 5};
   std::map<int, std::unique_ptr<sttest::Feature>> shapes;
   {
@@ -525,7 +556,7 @@ TEST_F(QueryBlob, LongRawOfASpatialTypeLayerComesBesideItsShapes) {
     SES_wstrcpy(defs[1].name, u"SHAPE");
     defs[1].qel_type = DB_COLTYPE_SHAPE;
     defs[1].nullable = 1;
-    ASSERT_EQ(DB_stream_init_insert_table(w, u"Q_STBLOB", &reg, 0, 2, names, nullptr), 0)
+    ASSERT_EQ(DB_stream_init_insert_table(w, table.c_str(), &reg, 0, 2, names, nullptr), 0)
         << dbtest::utf8(w->extended_error.message);
     ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, 0), 0);
     for (int id : ids) {
@@ -542,29 +573,22 @@ TEST_F(QueryBlob, LongRawOfASpatialTypeLayerComesBesideItsShapes) {
     free_query_stream(w);
   }
   for (int id : ids)
-    S_insert(conn(), u"UPDATE q_stblob SET data = :raw WHERE objectid = :id", id, 3);
+    S_insert(conn(), (u"UPDATE " + table + u" SET data = :raw WHERE objectid = :id").c_str(), id,
+             3);
 
-  struct Case {
-    const char *name;
-    std::vector<std::u16string> columns;
-    int data, shape;  // host positions (-1: not selected)
-    int32_t key;
-  } const cases[] = {
-      {"with the shape", {u"OBJECTID", u"DATA", u"SHAPE"}, 1, 2, 4},
-      {"without the shape", {u"DATA", u"OBJECTID"}, 0, -1, 2},
-  };
-  for (const Case &c : cases) {
+  for (const ShapeCase &c : cases) {
     SCOPED_TRACE(c.name);
     fresh_stream();
     settings(3, 65536);
-    ASSERT_EQ(init(c.columns, {u"Q_STBLOB"}, u"", u"ORDER BY OBJECTID"), 0)
+    ASSERT_EQ(init(c.columns, {table}, u"", u"ORDER BY OBJECTID"), 0)
         << dbtest::utf8(conn()->xerr.message);
     ASSERT_EQ(stream_->blob_split, 1) << dbtest::utf8(prepared_sql());
     ASSERT_EQ(stream_->blob_stmt_count, 1);
     EXPECT_EQ(dbtest::utf8(stream_->blob_stmts[0].statement_text),
-              "SELECT DATA  FROM QEL.Q_STBLOB WHERE  Q_STBLOB.rowid = :rowid0");
+              "SELECT DATA  FROM QEL." + dbtest::utf8(table.c_str()) + " WHERE  " +
+                  dbtest::utf8(table.c_str()) + ".rowid = :rowid0");
     EXPECT_EQ(stream_->blob_stmts[0].select_position, c.data);
-    EXPECT_EQ(stream_->blob_stmts[0].key_position, c.key);
+    EXPECT_EQ(stream_->blob_stmts[0].key_position, c.key) << dbtest::utf8(prepared_sql());
     describe(int16_t(c.columns.size()));
     HostRow r(stream_);
     sttest::Feature shape;
@@ -572,14 +596,15 @@ TEST_F(QueryBlob, LongRawOfASpatialTypeLayerComesBesideItsShapes) {
     ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, r.values.data()), 0)
         << dbtest::utf8(stream_->extended_error.message);
     EXPECT_EQ(stream_->attribute_rows, 3);
-    const int id_column = c.data == 0 ? 1 : 0;
     for (int id : ids) {
       SCOPED_TRACE(id);
       ASSERT_EQ(
           DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
           0)
           << dbtest::utf8(stream_->extended_error.message);
-      ASSERT_EQ(r.get<int32_t>(id_column), id);
+      if (c.id >= 0) {
+        ASSERT_EQ(r.get<int32_t>(c.id), id);
+      }
       bool by_segments = false;
       EXPECT_TRUE(S_same_bytes(read(r, c.data, &by_segments), S_value(id, 3)));
       EXPECT_EQ(by_segments, S_value(id, 3).size() > size_t(kPiece));
@@ -593,6 +618,20 @@ TEST_F(QueryBlob, LongRawOfASpatialTypeLayerComesBesideItsShapes) {
         DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
         SE_FINISHED);
   }
+}
+
+TEST_F(QueryBlob, LongRawOfASpatialTypeLayerComesBesideItsShapes) {
+  blobs_beside_shapes(kStBlobLayer, u"Q_STBLOB",
+                      {{"with the shape", {u"OBJECTID", u"DATA", u"SHAPE"}, 1, 2, 0, 4},
+                       {"without the shape", {u"DATA", u"OBJECTID"}, 0, -1, 1, 2},
+                       {"without the row id", {u"DATA", u"SHAPE"}, 0, 1, -1, 4}});
+}
+
+TEST_F(QueryBlob, LongRawOfAnSdoLayerComesBesideItsShapes) {
+  blobs_beside_shapes(kSdoBlobLayer, u"Q_SDOBLOB",
+                      {{"with the shape", {u"OBJECTID", u"DATA", u"SHAPE"}, 1, 2, 0, 3},
+                       {"without the shape", {u"DATA", u"OBJECTID"}, 0, -1, 1, 2},
+                       {"without the row id", {u"DATA", u"SHAPE"}, 0, 1, -1, 2}});
 }
 
 // The sides of ANSI joins are the tables whose ROWIDs key the statements,
