@@ -129,7 +129,7 @@ class QueryBlob : public QueryLayerTest {
     make_layer(kSdoBlobLayer, u"Q_SDOBLOB", DB_STORAGE_SDO_GEOMETRY);
   }
   static constexpr int32_t kStBlobLayer = 309;
-  static constexpr int32_t kSdoBlobLayer = 310;
+  static constexpr int32_t kSdoBlobLayer = 319;  // 310 is another suite's layer
 
   // The spatial-type layer of the table as the library makes one: its
   // registration, then its LAYERS and GEOMETRY_COLUMNS rows with the
