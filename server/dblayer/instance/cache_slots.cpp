@@ -257,3 +257,13 @@ extern "C" int db_cache_slot_prepare(DB_ConnectionRecord *conn, DB_ConnectionCur
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+extern "C" void db_cache_slot_forget(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot) try {
+  if (!conn || !slot || !slot->prepared) return;
+  db_sda_free(&slot->sda);
+  slot->prepared = 0;
+  slot->hits = 0;
+  conn->held_cursors--;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}

@@ -880,6 +880,10 @@ void db_cache_check_max_cursors(DB_ConnectionRecord *conn, DB_ConnectionCursor *
  * slot only counts one more hit. 0 or the failure. */
 int db_cache_slot_prepare(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, size_t buffer_bytes,
                           const SE_WCHAR *sql, int32_t ndefines, int32_t nbinds);
+/* Drops a prepared slot's statement (after a failure, or to prepare
+ * another): freed, prepared and hits 0, one held statement less; the bind
+ * record stays the slot's. Nothing for a slot not prepared. */
+void db_cache_slot_forget(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot);
 void db_cache_check_max_cursors_by_sda(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t *hits,
                                        int32_t *prepared);
 /* Releases a log-file slot (and its bind record) after use when QELDISLOGCUR

@@ -39,12 +39,12 @@ std::u16string S_delete_unused(const SE_WCHAR *table, const char *key,
   return sql + users;
 }
 
+// Logs and records a failed delete; the caller frees its statement.
 int S_execute_failed(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
   ErrorVector e = db_sda_oci_error(sda);
   SES_print_qelerr(db_conn_log(conn), 0,
                    "db_layer_delete_orphan_shapes() OCI Execute error (%d).\n", e.code);
   dberr(conn, e);
-  db_sda_free(sda);
   return SE_DB_IO_ERROR;
 }
 
@@ -60,9 +60,9 @@ int S_execute_bound_delete(DB_ConnectionRecord *conn, const SE_LogFile *log,
   if (rc == SE_SUCCESS)
     rc = db_sda_bind_by_name(&sda, ":logfile_data_id", &data_id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, mode);
-  if (rc != SE_SUCCESS) return S_execute_failed(conn, &sda);
+  if (rc != SE_SUCCESS) rc = S_execute_failed(conn, &sda);
   db_sda_free(&sda);
-  return SE_SUCCESS;
+  return rc;
 }
 
 // The same through a slot of the registration's edit cache entry, kept
@@ -70,12 +70,8 @@ int S_execute_bound_delete(DB_ConnectionRecord *conn, const SE_LogFile *log,
 int S_execute_cached_delete_stmt(DB_ConnectionRecord *conn, const SE_LogFile *log,
                                  const std::u16string &sql, DB_ConnectionCursor *slot, int mode) {
   // A log in another data table than the kept statement's needs its own.
-  if (slot->prepared && (!slot->sda.sql_text || std::u16string(slot->sda.sql_text) != sql)) {
-    db_sda_free(&slot->sda);
-    slot->prepared = 0;
-    slot->hits = 0;
-    conn->held_cursors--;
-  }
+  if (slot->prepared && (!slot->sda.sql_text || std::u16string(slot->sda.sql_text) != sql))
+    db_cache_slot_forget(conn, slot);
   bool fresh = !slot->prepared;
   int rc = db_cache_slot_prepare(conn, slot, sizeof(int32_t), sql.c_str(), 0, 1);
   if (rc != SE_SUCCESS) return rc;
@@ -83,17 +79,14 @@ int S_execute_cached_delete_stmt(DB_ConnectionRecord *conn, const SE_LogFile *lo
   if (fresh && db_sda_bind_by_name(&slot->sda, ":logfile_data_id", data_id, 4, SQLT_INT, nullptr,
                                    nullptr) != SE_SUCCESS) {
     dberr(conn, db_sda_oci_error(&slot->sda));
-    db_sda_free(&slot->sda);
-    slot->prepared = 0;
-    conn->held_cursors--;
+    db_cache_slot_forget(conn, slot);
     return SE_DB_IO_ERROR;
   }
   *data_id = log->data_id;
   if (db_sda_execute_stmt(&slot->sda, 1, mode) != SE_SUCCESS) {
-    slot->prepared = 0;
-    slot->hits = 0;
-    conn->held_cursors--;
-    return S_execute_failed(conn, &slot->sda);
+    rc = S_execute_failed(conn, &slot->sda);
+    db_cache_slot_forget(conn, slot);
+    return rc;
   }
   DB_ConnectionCursor *ref = slot;
   db_cache_check_max_cursors(conn, &ref);

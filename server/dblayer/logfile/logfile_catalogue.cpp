@@ -161,11 +161,7 @@ void S_keyed_slot_done(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, boo
     db_cache_check_max_cursors(conn, &ref);
     return;
   }
-  if (!slot->prepared) return;
-  db_sda_free(&slot->sda);
-  slot->prepared = 0;
-  slot->hits = 0;
-  conn->held_cursors--;
+  db_cache_slot_forget(conn, slot);
 }
 
 namespace {
