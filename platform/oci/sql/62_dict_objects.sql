@@ -81,11 +81,16 @@ CREATE VIEW oci_sys.object_list AS
          NOT EXISTS (SELECT 1 FROM oci_sys.compile_errors e
                       WHERE e.owner = s.owner AND e.name = k.pkg AND e.type = t.type)
     FROM (SELECT p.pronamespace, split_part(p.proname, '.', 1) AS pkg, min(p.oid) AS oid,
-                 bool_or(pg_catalog.has_function_privilege(p.oid, 'EXECUTE')) AS exec
+                 bool_or(pg_catalog.has_function_privilege(p.oid, 'EXECUTE')) AS exec,
+                 bool_or(p.prolang = (SELECT l.oid FROM pg_catalog.pg_language l
+                                       WHERE l.lanname = 'plpgsql')) AS body
             FROM pg_catalog.pg_proc p WHERE position('.' IN p.proname) > 0
            GROUP BY 1, 2) k
     JOIN oci_sys.user_schemas s ON s.nspoid = k.pronamespace
+    -- The body is there while its (PL/pgSQL) routines are: a header alone
+    -- has only its own marker, constants and variables.
     CROSS JOIN (VALUES ('PACKAGE', 1), ('PACKAGE BODY', 2)) t(type, ns)
+   WHERE t.ns = 1 OR k.body
   UNION ALL
   SELECT r.owner, tg.tgname::text, tg.oid, 'pg_trigger'::regclass::oid, 'TRIGGER', 3, r.own, r.visible, true
     FROM pg_catalog.pg_trigger tg JOIN oci_sys.relations r ON r.oid = tg.tgrelid
@@ -105,7 +110,10 @@ CREATE VIEW oci_sys.object_list AS
     FROM oci_sys.compile_errors e
    WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_proc p JOIN oci_sys.user_schemas s ON s.nspoid = p.pronamespace
                       WHERE s.owner = e.owner
-                        AND (p.proname = e.name OR starts_with(p.proname, e.name || '.')));
+                        AND (p.proname = e.name OR starts_with(p.proname, e.name || '.'))
+                        AND (e.type <> 'PACKAGE BODY'
+                             OR p.prolang = (SELECT l.oid FROM pg_catalog.pg_language l
+                                              WHERE l.lanname = 'plpgsql')));
 
 CREATE VIEW oci_sys.dict_objects AS
   SELECT o.owner AS "OWNER", o.name AS "OBJECT_NAME", NULL::text AS "SUBOBJECT_NAME",

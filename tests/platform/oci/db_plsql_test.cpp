@@ -358,6 +358,55 @@ TEST_F(OciPlsql, AnotherUsersRoutinesRunOnlyThroughExecuteGrants) {
   expect_allowed(pkg_calls, 2, "granted to PUBLIC");
 }
 
+// A package header replaced and left without a body is still the package:
+// it is listed, granted and dropped; its grants go with the DROP, so a later
+// package of the same name starts with none.
+TEST_F(OciPlsql, AHeaderWithoutBodyIsThePackageItsDropTakesTheGrants) {
+  make_user("PLQ_HDR", "pw");
+  Session owner;
+  ASSERT_EQ(owner.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(owner.err);
+  const char *header = "CREATE OR REPLACE PACKAGE hd_pkg AS FUNCTION one RETURN NUMBER; END;";
+  const char *body =
+      "CREATE OR REPLACE PACKAGE BODY hd_pkg AS FUNCTION one RETURN NUMBER IS BEGIN RETURN 1; "
+      "END one; END hd_pkg;";
+  auto kinds = [&] {
+    return owner.scalar(
+        "SELECT count(CASE WHEN object_type = 'PACKAGE' THEN 1 END) || ' package, ' || "
+        "count(CASE WHEN object_type = 'PACKAGE BODY' THEN 1 END) || ' body' FROM user_objects "
+        "WHERE object_name = 'HD_PKG'");
+  };
+  owner.must(header);
+  owner.must(body);
+  owner.must("GRANT EXECUTE ON hd_pkg TO plq_hdr");
+  Session guest;
+  ASSERT_EQ(guest.logon("PLQ_HDR", "pw"), OCI_SUCCESS) << errtext(guest.err);
+  EXPECT_EQ(guest.scalar("SELECT plq.hd_pkg.one() FROM DUAL"), "1");
+
+  owner.must(header);  // the body goes with the old header
+  EXPECT_EQ(kinds(), "1 package, 0 body");
+  EXPECT_EQ(owner.count("SELECT count(*) FROM user_tab_privs WHERE table_name = 'HD_PKG' AND "
+                        "grantee = 'PLQ_HDR'"),
+            1);
+  EXPECT_EQ(owner.exec("DROP PACKAGE BODY hd_pkg"), OCI_ERROR);  // no body
+  EXPECT_EQ(errcode(owner.err), 4043) << errtext(owner.err);
+  owner.must("DROP PACKAGE hd_pkg");
+  EXPECT_EQ(kinds(), "0 package, 0 body");
+  EXPECT_EQ(owner.exec("DROP PACKAGE hd_pkg"), OCI_ERROR);
+  EXPECT_EQ(errcode(owner.err), 4043) << errtext(owner.err);
+
+  owner.must(header);
+  owner.must(body);
+  EXPECT_EQ(kinds(), "1 package, 1 body");
+  EXPECT_EQ(guest.exec("SELECT plq.hd_pkg.one() FROM DUAL"), OCI_ERROR);
+  EXPECT_EQ(errcode(guest.err), 904) << errtext(guest.err);
+  // A body dropped alone leaves the header and its grants.
+  owner.must("GRANT EXECUTE ON hd_pkg TO plq_hdr");
+  owner.must("DROP PACKAGE BODY hd_pkg");
+  EXPECT_EQ(kinds(), "1 package, 0 body");
+  owner.must(body);
+  EXPECT_EQ(guest.scalar("SELECT plq.hd_pkg.one() FROM DUAL"), "1");
+}
+
 // DDL in a block through EXECUTE IMMEDIATE of a literal, DROP USER included.
 TEST_F(OciPlsql, ExecuteImmediateRunsDdlInABlock) {
   make_user("PLQ_GONE", "pw");

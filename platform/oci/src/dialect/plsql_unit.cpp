@@ -352,6 +352,13 @@ std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
   // AUTHID CURRENT_USER of a package's declaration: a marker the body's
   // routines are made invoker's rights by, whichever comes later.
   const std::string marker = unit_name("oci_authid");
+  // The package header itself: a routine, so a header without a body (or
+  // whose body was dropped) is a package that exists, is granted and is
+  // dropped as Oracle's; a body's replacement (PL/pgSQL routines only)
+  // leaves it.
+  if (spec)
+    creates.push_back("CREATE FUNCTION " + unit_name("oci_spec") +
+                      "() RETURNS text LANGUAGE sql IMMUTABLE AS 'SELECT ''PACKAGE''';\n");
   if (spec && invoker)
     creates.push_back("CREATE FUNCTION " + marker +
                       "() RETURNS text LANGUAGE sql IMMUTABLE AS 'SELECT ''CURRENT_USER''';\n");
