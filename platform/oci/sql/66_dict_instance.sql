@@ -132,3 +132,25 @@ CREATE VIEW "SYS"."NLS_DATABASE_PARAMETERS" AS
 CREATE VIEW "SYS"."V$NLS_PARAMETERS" AS
   SELECT parameter AS "PARAMETER", value AS "VALUE" FROM oci_sys.nls_parameters
    WHERE parameter <> 'NLS_RDBMS_VERSION';
+
+-- A date converted to character text without a format (given to a
+-- VARCHAR2 parameter or variable, inserted into a VARCHAR2 column) reads as
+-- the session's NLS_DATE_FORMAT writes it, as in Oracle; the server's own
+-- conversion writes ISO text. DATE is a domain over the server's timestamp,
+-- which a conversion cannot tell apart: a value with a fraction of a second
+-- (a TIMESTAMP) keeps the ISO text and its fraction.
+CREATE FUNCTION oci_sys.datetime_varchar2(v timestamp) RETURNS oracle.varchar2
+  LANGUAGE sql STABLE PARALLEL SAFE AS $$
+  SELECT CAST(CASE WHEN v = pg_catalog.date_trunc('second', v) THEN oracle.to_char(v)
+                   ELSE CAST(v AS text) END AS oracle.varchar2)
+$$;
+CREATE FUNCTION oci_sys.datetime_nvarchar2(v timestamp) RETURNS oracle.nvarchar2
+  LANGUAGE sql STABLE PARALLEL SAFE AS $$
+  SELECT CAST(CAST(oci_sys.datetime_varchar2(v) AS text) AS oracle.nvarchar2)
+$$;
+ALTER EXTENSION orafce DROP CAST (timestamp AS oracle.varchar2);
+DROP CAST (timestamp AS oracle.varchar2);
+CREATE CAST (timestamp AS oracle.varchar2) WITH FUNCTION oci_sys.datetime_varchar2(timestamp) AS IMPLICIT;
+ALTER EXTENSION orafce DROP CAST (timestamp AS oracle.nvarchar2);
+DROP CAST (timestamp AS oracle.nvarchar2);
+CREATE CAST (timestamp AS oracle.nvarchar2) WITH FUNCTION oci_sys.datetime_nvarchar2(timestamp) AS IMPLICIT;

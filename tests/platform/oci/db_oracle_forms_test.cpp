@@ -487,6 +487,24 @@ TEST_F(OciOracleForms, BindsPassedToDateAndRawParametersTakeTheParametersTypes) 
   }
   OCIHandleFree(st, OCI_HTYPE_STMT);
   EXPECT_EQ(s.count("SELECT count(*) FROM dt_rows WHERE tag = 'x'"), 0);
+
+  // A date given to a VARCHAR2 parameter reads as the session's
+  // NLS_DATE_FORMAT writes it: a date bind, and a date the block computes.
+  s.must("ALTER SESSION SET NLS_DATE_FORMAT = 'DD.MM.YYYY HH24:MI'");
+  s.must("DELETE FROM dt_rows");
+  st = s.prepare("BEGIN dt_pkg.put_v('i', :v); END;");
+  {
+    Binds b(s, st);
+    b.date(":v", od);
+    for (int run = 0; run < 2; ++run)
+      EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+          << errtext(s.err);
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  s.must("BEGIN dt_pkg.put_v('j', TO_DATE('2024-01-15 10:11', 'YYYY-MM-DD HH24:MI')); END;");
+  EXPECT_EQ(
+      rows("SELECT tag || ' ' || s FROM dt_rows ORDER BY tag"),
+      (std::vector<std::string>{"i 31.12.2023 23:30", "i 31.12.2023 23:30", "j 15.01.2024 10:11"}));
 }
 
 // Overloads taking NUMBER and VARCHAR2 in one place: an integer literal

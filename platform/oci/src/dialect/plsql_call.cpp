@@ -27,6 +27,12 @@ uint64_t fnv1a(const std::string &s, uint64_t h = 1469598103934665603ull) {
   return h;
 }
 
+// A server type name (as oci_sys.call_arg_type answers it) of character text.
+bool is_character_type(const std::string &ty) {
+  return ty == "text" || ty == "varchar" || ty == "bpchar" || ty == "oracle.varchar2" ||
+         ty == "oracle.nvarchar2";
+}
+
 }  // namespace
 
 // SQLT codes (OCI external types) -> server parameter types.
@@ -101,6 +107,10 @@ PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sql
         arg = "oci_sys.bind_hex_to_raw(" + placeholder + ")";
       else if (own_bytes && ty != "bytea")
         arg = "CAST(pg_catalog.upper(pg_catalog.encode(" + placeholder + ", 'hex')) AS " + ty + ")";
+      else if (own == "oracle.date" && is_character_type(ty))
+        // A date given to a character parameter reads as the session's
+        // NLS_DATE_FORMAT writes it.
+        arg = "CAST(oracle.to_char(CAST(" + placeholder + " AS oracle.date)) AS " + ty + ")";
     } else {
       // A string passed straight to a procedure may reach an OUT parameter,
       // which takes a variable of its own type only: NVARCHAR2 parameters
