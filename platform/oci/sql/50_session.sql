@@ -24,8 +24,7 @@ BEGIN
          ELSE format('%I, "SYS", public, oracle', u) END, false);
   PERFORM set_config('orafce.nls_date_format', 'DD-MON-YY', false);
   PERFORM set_config('orafce.varchar2_null_safe_concat', 'on', false);
-  -- The session's own tables of the user's global temporary tables.
-  PERFORM oci_sys.attach_temporary_tables(u);
+  -- The user's global temporary tables are made at their first use (57_temp_tables.sql).
 END $$;
 
 -- Oracle's SERIAL# of a server session, derived from its start time so a

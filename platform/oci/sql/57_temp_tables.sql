@@ -3,7 +3,10 @@
 -- COMMIT DELETE ROWS) or at the end of the session (PRESERVE ROWS). The
 -- server's temporary tables are a session's own and end with it: the
 -- definition is kept here, and each session of the owning user makes its
--- own table from it when it logs on (oci_sys.session_init, 50_session.sql).
+-- own tables from them at their first use (the client runs
+-- oci_sys.attach_temporary_tables when a statement meets a relation that
+-- does not exist, then runs the statement again), so a log-on pays nothing
+-- for them.
 -- The dictionary lists the kept tables (TABLES, 61_dict_tables.sql).
 
 CREATE TABLE oci_sys.temporary_tables (
@@ -57,20 +60,23 @@ CREATE FUNCTION oci_sys.temporary_definitions(owner text) RETURNS SETOF text
      AND oci_sys.caller() IN (temporary_definitions.owner, 'SYS')
 $$;
 
--- At log-on: the session's own tables of its schema's global temporary
--- tables (those it does not have already).
-CREATE FUNCTION oci_sys.attach_temporary_tables(owner text) RETURNS void
+-- The session's own tables of its schema's global temporary tables (those
+-- it does not have already); answers how many it made.
+CREATE FUNCTION oci_sys.attach_temporary_tables(owner text) RETURNS integer
   LANGUAGE plpgsql AS $$
 DECLARE
   d text;
+  n integer := 0;
 BEGIN
   FOR d IN SELECT oci_sys.temporary_definitions(owner) LOOP
     BEGIN
       EXECUTE d;
+      n := n + 1;
     EXCEPTION WHEN duplicate_table THEN
       NULL;
     END;
   END LOOP;
+  RETURN n;
 END $$;
 
 -- DROP TABLE of a global temporary table (the session's table of it): the

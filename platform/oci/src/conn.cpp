@@ -5,6 +5,7 @@
 #include "conn.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "names.h"
@@ -335,8 +336,52 @@ void Conn::frame_failed(const Frame &f, int fi, size_t ncmds) {
   }
 }
 
+bool Conn::temps_wanted() const { return temps_due_ && !lost_ && last_sqlstate_ == "42P01"; }
+
+// Makes the session's tables of the user's global temporary tables; true
+// when it made any (the failed statement then runs again). Tried once per
+// session, and again after a rollback that took them back.
+bool Conn::attach_temporary_tables() {
+  temps_due_ = false;
+  const bool in_tx = tx_open_;
+  const std::string state = last_sqlstate_, message = last_message_;
+  OraError ignored;
+  PgResult r =
+      query("SELECT oci_sys.attach_temporary_tables(oci_sys.ora_user())", nullptr, &ignored);
+  last_sqlstate_ = state;
+  last_message_ = message;
+  if (!r || PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0)) return false;
+  const bool made = std::atoi(PQgetvalue(r.get(), 0, 0)) > 0;
+  if (made && in_tx) temps_in_tx_ = true;
+  return made;
+}
+
+// The preparations of cmds that took effect in a failed run: a second run
+// only executes them.
+void Conn::drop_done_preparations(std::vector<Cmd> &cmds) const {
+  cmds.erase(std::remove_if(cmds.begin(), cmds.end(),
+                            [&](const Cmd &c) {
+                              if (c.op != Cmd::Op::Prepare || c.name.empty()) return false;
+                              auto k = prepared_key_.find(c.name);
+                              if (k == prepared_key_.end()) return false;
+                              auto p = prepared_.find(k->second);
+                              return p != prepared_.end() && p->second.state == Prepared::Ready;
+                            }),
+             cmds.end());
+}
+
 bool Conn::execute(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vector<PgResult> &out,
                    OraError *err, int *failed) {
+  if (!temps_due_) return execute_once(std::move(body), wrap, commit_after, out, err, failed);
+  std::vector<Cmd> again = body;
+  if (execute_once(std::move(body), wrap, commit_after, out, err, failed)) return true;
+  if (!temps_wanted() || !attach_temporary_tables()) return false;
+  drop_done_preparations(again);
+  return execute_once(std::move(again), wrap, commit_after, out, err, failed);
+}
+
+bool Conn::execute_once(std::vector<Cmd> body, Wrap wrap, bool commit_after,
+                        std::vector<PgResult> &out, OraError *err, int *failed) {
   finish_stream(true);
   if (failed) *failed = -1;
   if (lost_) {
@@ -371,9 +416,12 @@ void Conn::on_commit() {
     if (c->locks_rows && !c->exhausted) c->dead = 1002;
   }
   plsql_created_in_tx.clear();
+  temps_in_tx_ = false;
 }
 
 void Conn::on_rollback() {
+  if (temps_in_tx_) temps_due_ = true;  // the tables went with the transaction
+  temps_in_tx_ = false;
   for (Cursor *c : cursors_) {
     if (!c->in_tx) continue;
     c->in_tx = false;
@@ -472,6 +520,7 @@ bool Conn::rollback(OraError *err) {
 
 bool Conn::before_partial_rollback(OraError *) {
   finish_stream(true);
+  if (temps_in_tx_) temps_due_ = true;  // perhaps made after the savepoint
   return true;
 }
 
@@ -487,6 +536,18 @@ struct Conn::Stream {
 };
 
 bool Conn::open_query(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err) {
+  if (!temps_due_) return open_query_once(c, std::move(body), wrap, err);
+  std::vector<Cmd> again = body;
+  if (open_query_once(c, std::move(body), wrap, err)) return true;
+  if (!temps_wanted() || !attach_temporary_tables()) return false;
+  c->error = OraError();
+  c->exhausted = false;
+  c->head.reset();
+  drop_done_preparations(again);
+  return open_query_once(c, std::move(again), wrap, err);
+}
+
+bool Conn::open_query_once(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err) {
   finish_stream(true);
   if (lost_) {
     *err = ora_error(3114);

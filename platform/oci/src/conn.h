@@ -253,6 +253,18 @@ class Conn {
   void stream_end(PGresult *failure, int failed_at);
   void note_prepared(const Cmd &c, ExecStatusType st);
   static std::string prepared_key(const std::string &sql, const ParamRow *params);
+  bool execute_once(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vector<PgResult> &out,
+                    OraError *err, int *failed);
+  bool open_query_once(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err);
+  // Global temporary tables: the session's own tables of the user's kept
+  // definitions (57_temp_tables.sql) are made at their first use rather
+  // than at log-on. A statement that fails for a relation that does not
+  // exist, while they may be missing, makes them and runs once more.
+  bool temps_wanted() const;
+  bool attach_temporary_tables();
+  void drop_done_preparations(std::vector<Cmd> &cmds) const;
+  bool temps_due_ = true;     // not made yet in this session (or undone since)
+  bool temps_in_tx_ = false;  // made inside the open transaction
 
   PGconn *pg_ = nullptr;
   bool lost_ = false;

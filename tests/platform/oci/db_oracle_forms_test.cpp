@@ -776,6 +776,24 @@ TEST_F(OciOracleForms, GlobalTemporaryTablesKeepTheirDefinition) {
     EXPECT_EQ(other.exec("CREATE GLOBAL TEMPORARY TABLE keep_rows (a NUMBER)"), OCI_ERROR);
     EXPECT_EQ(errcode(other.err), 955) << errtext(other.err);
   }
+  {
+    // A session's tables are made at their first use: inside a transaction
+    // that is then rolled back, by a PL/SQL block, and again after the
+    // rollback took them back.
+    s.must("CREATE TABLE gtt_probe (n NUMBER)");
+    Session other;
+    ASSERT_EQ(other.logon("FORMS", "pw"), OCI_SUCCESS) << errtext(other.err);
+    other.must("INSERT INTO gtt_probe VALUES (1)");  // a transaction is open
+    other.must("INSERT INTO QEL_UUID_TEMP$ VALUES (2, 'h')");
+    other.must("ROLLBACK");
+    other.must("BEGIN INSERT INTO keep_rows (a) VALUES (3); END;");
+    EXPECT_EQ(rows("SELECT a FROM keep_rows"), std::vector<std::string>{"1"});
+    EXPECT_EQ(other.count("SELECT count(*) FROM keep_rows WHERE a = 3"), 1);
+    EXPECT_EQ(other.count("SELECT count(*) FROM QEL_UUID_TEMP$"), 0);
+    // A table that is no temporary one is still ORA-00942.
+    EXPECT_EQ(other.exec("SELECT * FROM no_such_rows"), OCI_ERROR);
+    EXPECT_EQ(errcode(other.err), 942) << errtext(other.err);
+  }
   EXPECT_EQ(rows("SELECT a FROM keep_rows"), std::vector<std::string>{"1"});
   s.must("DROP TABLE keep_rows");
   EXPECT_EQ(s.count("SELECT count(*) FROM user_tables WHERE table_name = 'KEEP_ROWS'"), 0);
