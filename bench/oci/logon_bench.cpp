@@ -72,8 +72,7 @@ bool oci_logon(Oci &o, const char *user, const char *password,
       ok = OCIDefineByPos(st, &d, o.err, 1, &one, sizeof one, SQLT_INT, nullptr, nullptr, nullptr,
                           OCI_DEFAULT) == OCI_SUCCESS;
     if (ok)
-      ok = OCIStmtExecute(svc, st, o.err, query ? 1 : 1, 0, nullptr, nullptr, OCI_DEFAULT) ==
-               OCI_SUCCESS &&
+      ok = OCIStmtExecute(svc, st, o.err, 1, 0, nullptr, nullptr, OCI_DEFAULT) == OCI_SUCCESS &&
            (!query || one == 1);
     if (st) OCIStmtRelease(st, o.err, nullptr, 0, OCI_DEFAULT);
   }
@@ -127,10 +126,10 @@ int main(int argc, char **argv) {
   if (rounds < 1) rounds = 7;
   Oci o;
   if (!set_up(o)) return 1;
-  const std::string conninfo = "host=" + bench::env_or("QEL_PGHOST", "/tmp") +
-                               " port=" + bench::env_or("QEL_PGPORT", "55432") + " user=" +
-                               bench::database_name() + ".BENCH_LOGON password=" + kPassword +
-                               " dbname=" + bench::database_name();
+  const std::string conninfo =
+      "host=" + bench::env_or("QEL_PGHOST", "/tmp") +
+      " port=" + bench::env_or("QEL_PGPORT", "55432") + " user=" + bench::database_name() +
+      ".BENCH_LOGON password=" + kPassword + " dbname=" + bench::database_name();
   const std::vector<std::string> first = {"SELECT 1 FROM DUAL"};
   auto times = [](const std::function<bool()> &one) {
     return [one] {
