@@ -417,12 +417,16 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
   std::u16string column_list;
   rc = S_selection(conn, n, columns, archiving, archiving_name, state_id, &sel, &column_list);
   if (rc != SE_SUCCESS) return rc;
+  // A history without the XML columns of the archived rows would hold ids
+  // of documents that later edits delete, or values it cannot read back.
+  std::vector<const SE_WCHAR *> names;
+  for (int32_t i = 0; i < n; i++) names.push_back(columns[i].name);
+  if ((rc = S_check_history_xmls(conn, archiving, history, n, names.data())) != SE_SUCCESS)
+    return rc;
   if ((history->object_flags & DB_REG_HAS_LAYER) &&
       (rc = S_layer_step(conn, archiving, history, sel)) != SE_SUCCESS)
     return rc;
   if (history->object_flags & DB_REG_HAS_XML) {
-    std::vector<const SE_WCHAR *> names;
-    for (int32_t i = 0; i < n; i++) names.push_back(columns[i].name);
     rc = S_populate_history_xmls(conn, archiving, history, sel, n, names.data());
     if (rc != SE_SUCCESS) return rc;
   }

@@ -202,6 +202,14 @@ int S_index_archived_shapes(DB_ConnectionRecord *conn, const SE_LayerRecord *lay
 int S_populate_history_xmls(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                             const SE_Registration *history, const ArchiveSelection &sel, int32_t n,
                             const SE_WCHAR *const *names);
+/* Whether the history registration keeps every XML column of the
+ * archiving table among the n names: an own-storage column needs a history
+ * column of its name with documents of its own (the archived rows'
+ * documents go there; the archiving table's may be deleted by later
+ * edits), an XMLType table a history registered as one. 0, -343 when one
+ * is not, or the XML column lookup's status. */
+int S_check_history_xmls(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                         const SE_Registration *history, int32_t n, const SE_WCHAR *const *names);
 /* Copies the spatial-index rows of the selection's shapes that the history
  * layer's S table does not hold yet; 0, the prepare's status, or -51. */
 int S_populate_history_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRecord *source,

@@ -241,6 +241,30 @@ int S_copy_xml_column(DB_ConnectionRecord *conn, const DB_XmlColumnEntry &from,
 
 }  // namespace
 
+int S_check_history_xmls(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                         const SE_Registration *history, int32_t n, const SE_WCHAR *const *names) {
+  if (!(archiving->object_flags & DB_REG_HAS_XML)) return SE_SUCCESS;
+  if ((archiving->object_flags & DB_REG_HAS_XMLTYPE) &&
+      (history->object_flags & (DB_REG_HAS_XML | DB_REG_HAS_XMLTYPE)) !=
+          (DB_REG_HAS_XML | DB_REG_HAS_XMLTYPE))
+    return SE_XML_COLUMN_NOEXIST;
+  int32_t nfrom = 0, nto = 0;
+  DB_XmlColumnEntry **from = nullptr, **to = nullptr;
+  int rc = S_xml_columns(conn, archiving, n, names, &nfrom, &from);
+  if (rc == SE_SUCCESS && nfrom > 0 && !(history->object_flags & DB_REG_HAS_XML))
+    rc = SE_XML_COLUMN_NOEXIST;
+  if (rc == SE_SUCCESS && nfrom > 0) rc = S_xml_columns(conn, history, n, names, &nto, &to);
+  for (int32_t i = 0; rc == SE_SUCCESS && i < nfrom; i++) {
+    bool paired = false;
+    for (int32_t j = 0; !paired && j < nto; j++)
+      paired = db_compare_names(conn, from[i]->column, to[j]->column) == 0;
+    if (!paired) rc = SE_XML_COLUMN_NOEXIST;
+  }
+  free(from);
+  free(to);
+  return rc;
+}
+
 int S_populate_history_xmls(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                             const SE_Registration *history, const ArchiveSelection &sel, int32_t n,
                             const SE_WCHAR *const *names) {

@@ -244,10 +244,17 @@ void S_gather_stats(DB_ConnectionRecord *conn) {
 }
 
 // A rebuild moves the table aside without its key and index, whose names
-// the new table takes.
-int S_move_aside(DB_ConnectionRecord *conn) {
+// the new table takes. A release that kept no such table (8.1 held each
+// state's lineage in STATES) has nothing to move: *moved stays false.
+int S_move_aside(DB_ConnectionRecord *conn, bool *moved) {
+  *moved = false;
   int rc = S_ddl(conn, u"RENAME state_lineages TO state_lineages_old", true);
+  if (rc == SE_TABLE_NOEXIST) {
+    DB_instance_clear_xerr(conn);
+    return SE_SUCCESS;
+  }
   if (rc != SE_SUCCESS) return rc;
+  *moved = true;
   S_ddl(conn, u"ALTER TABLE state_lineages_old DROP CONSTRAINT lineages_pk", false);
   S_ddl(conn, u"DROP INDEX lineage_id_idx2", false);
   DB_instance_clear_xerr(conn);
@@ -294,16 +301,17 @@ extern "C" int DB_instance_lineages_table_create(DB_ConnectionRecord *conn,
   LineageRows rows;
   int rc = table_only ? SE_SUCCESS : S_compute(conn, rebuild, &rows);
   if (rc != SE_SUCCESS) return rc;
-  if (rebuild && (rc = S_move_aside(conn)) != SE_SUCCESS) return rc;
+  bool moved = false;
+  if (rebuild && (rc = S_move_aside(conn, &moved)) != SE_SUCCESS) return rc;
   rc = S_ddl(conn,
              db_wformat("CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id "
                         "INTEGER NOT NULL, "
                         "CONSTRAINT lineages_pk PRIMARY KEY (lineage_name, lineage_id)) %U",
                         db_sys_tab_clause(config, SYS_TAB_STATE_LINEAGES_TABLE, kSysClauseL1)),
              false);
-  if (rc != SE_SUCCESS) return S_restore(conn, false, rebuild, rc);
+  if (rc != SE_SUCCESS) return S_restore(conn, false, moved, rc);
   rc = S_ddl(conn, u"GRANT SELECT ON state_lineages TO PUBLIC", true);
-  if (rc != SE_SUCCESS) return S_restore(conn, true, rebuild, rc);
+  if (rc != SE_SUCCESS) return S_restore(conn, true, moved, rc);
   if (!table_only && rows.names.empty()) {
     SES_print_qelerr(db_conn_log(conn), 0, "No states found in %U.STATES table.\n",
                      conn->schema_owner);
@@ -314,14 +322,14 @@ extern "C" int DB_instance_lineages_table_create(DB_ConnectionRecord *conn,
     if (rc != SE_SUCCESS) return rc;
   } else {
     rc = S_insert_rows(conn, rows);
-    if (rc != SE_SUCCESS) return S_restore(conn, true, rebuild, rc);
+    if (rc != SE_SUCCESS) return S_restore(conn, true, moved, rc);
     DB_instance_states_table_exists(conn, config);
     DB_instance_clear_xerr(conn);
     rc = S_create_lineage_index(conn, config, kSysClauseL2);
-    if (rc != SE_SUCCESS) return S_restore(conn, true, rebuild, rc);
+    if (rc != SE_SUCCESS) return S_restore(conn, true, moved, rc);
   }
   S_gather_stats(conn);
-  if (rebuild && S_ddl(conn, u"DROP TABLE state_lineages_old", false) != SE_SUCCESS) {
+  if (moved && S_ddl(conn, u"DROP TABLE state_lineages_old", false) != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0,
                      "Error %d when attempting to drop STATE_LINEAGES_OLD, continuing.\n",
                      conn->xerr.dbms_error);

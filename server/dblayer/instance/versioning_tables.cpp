@@ -373,6 +373,9 @@ extern "C" int DB_instance_states_constraint_create(DB_ConnectionRecord *conn,
                                                     const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   if (S_states_index_exists(conn, true) != SE_SUCCESS) {
+    // The key under its current name is there already (an older release's
+    // repository upgraded before): nothing to make again.
+    if (S_states_index_exists(conn, false) == SE_SUCCESS) return SE_SUCCESS;
     int rc = S_ddl_quiet(
         conn,
         db_wformat(

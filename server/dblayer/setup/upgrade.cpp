@@ -47,6 +47,7 @@ constexpr int kKeyProbeFailed = -518;
 constexpr int kDropFailed = -520;
 constexpr int kSharedStateFailed = -530;
 constexpr int kDbtuneUnreadable = SE_DBTUNE_FILE_UNREADABLE;
+constexpr int kFunctionsFailed = -471;
 
 // One run's state: what the texts name and what a failure takes back.
 struct UpgradeRun {
@@ -536,6 +537,21 @@ int S_configuration(UpgradeRun &r, const SE_ReleaseRecord &current) {
   return 0;
 }
 
+// The system functions, made when their probe misses one.
+int S_functions(UpgradeRun &r) {
+  if (DB_instance_functions_exists(r.conn) == 0) return 0;
+  S_say(r, "DBMS functions being created...\n");
+  int rc = DB_instance_functions_create(r.conn);
+  if (rc != 0) {
+    std::u16string long_text = db_wformat("ERROR in creating system functions.\nError: %d\n", rc);
+    std::u16string short_text = db_wformat(" Error (%d)\n", rc);
+    S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
+    return kFunctionsFailed;
+  }
+  S_say(r, "DBMS functions created...\n");
+  return 0;
+}
+
 const char kUpgradeGrantText[] =
     "To upgrade your Korvex for Oracle \nrepository, you will also have to grant the "
     "following\nadditional permissions to the %s user to accomplish\nthe upgrade:\n\nGRANT "
@@ -649,7 +665,7 @@ int S_upgrade(UpgradeRun &r) {
   else if (rc != 0)
     rc = S_verify_failed(r, rc);
   if (rc != 0) return rc;
-  // DB_instance_functions_exists has no functions to make in this library.
+  if ((rc = S_functions(r)) != 0) return rc;
 
   if ((rc = S_configuration(r, current)) != 0) return rc;
 

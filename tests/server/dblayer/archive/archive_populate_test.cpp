@@ -132,6 +132,38 @@ TEST_F(HistoryLayers, HistoryFillCarriesFeatureAndGridRows) {
   EXPECT_EQ(list(u"SELECT fid FROM f2 ORDER BY fid"), "1,2,3");
 }
 
+// Secondary coordinate references: the archiving layer's (srid 2) and the
+// history layer's own (srid 3). When the history layer keeps one (its
+// mask bit), its first fill gives it the archiving layer's values; a
+// history layer without one gets none.
+TEST_F(HistoryLayers, HistoryLayerTakesTheArchivingLayersSecondaryReference) {
+  run(u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+      u"munits, object_flags, srtext) VALUES (2, -10, -20, 100, -100, 1000, -100, 1000, 1, "
+      u"'UNKNOWN')");
+  run(u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+      u"munits, object_flags, srtext) VALUES (3, -30, -40, 50, -100, 1000, -100, 1000, 1, "
+      u"'UNKNOWN')");
+  const std::u16string secondary =
+      u"SELECT r.falsex || ':' || r.falsey || ':' || r.xyunits FROM spatial_references r, layers "
+      u"l WHERE r.srid = l.secondary_srid AND l.layer_id = ";
+  for (bool masked : {false, true}) {
+    SCOPED_TRACE(masked ? "history mask with the secondary bit" : "history mask without it");
+    run(u"UPDATE layers SET layer_mask = 8, secondary_srid = 2 WHERE layer_id = 1");
+    run(masked ? u"UPDATE layers SET layer_mask = 8, secondary_srid = 3 WHERE layer_id = 2"
+               : u"UPDATE layers SET layer_mask = 0, secondary_srid = NULL WHERE layer_id = 2");
+    run(u"DELETE FROM parcels_h");
+    db_remove_cached_layer(conn(), 1);
+    db_remove_cached_layer(conn(), 2);
+    SE_ArchiveInfo info = history_info(u"PARCELS_H");
+    std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"SHAPE"});
+    ASSERT_EQ(DB_archive_init_history(conn(), 2, columns.data(), &archiving_, &history_, &info, 0),
+              0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(list(secondary + u"2"), masked ? "-10:-20:100" : "");
+    EXPECT_EQ(list(secondary + u"1"), "-10:-20:100") << "the archiving layer's stays";
+  }
+}
+
 // A history layer of grid 10 where the archiving layer's is 100: the
 // copied shapes get grid rows of the history layer's own grid, computed
 // from their envelopes (0,0 to 1,1 in layer units: cell 40,30 of the
@@ -258,6 +290,48 @@ TEST_F(HistoryXml, HistoryFillCarriesTheArchivedRowsDocuments) {
   ASSERT_EQ(S_populate_history_xmls(conn(), &archiving_, &history_, sel, 1, every), 0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM " + target), "2");
+}
+
+// A history that does not keep every XML column of the archived rows is
+// refused before anything is copied: its rows would name documents that
+// later edits of the archiving table delete, or XMLType values it cannot
+// read back.
+TEST_F(HistoryXml, HistoryWithoutTheArchivedXmlColumnsIsRefused) {
+  run(u"CREATE TABLE parcels_h3 (id INTEGER NOT NULL, doc INTEGER, note INTEGER, h_from DATE, "
+      u"h_to DATE, hid INTEGER)");
+  SE_Registration other = history_;
+  other.registration_id = 3;
+  db_wcopy(other.table_name, DB_TABLE_NAME_UNITS, u"PARCELS_H3");
+  other.object_flags = DB_REG_HAS_ROWID | DB_REG_HISTORY_TABLE;
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &other), 0) << utf8(conn()->xerr.message);
+  SE_ArchiveInfo info = history_info(u"PARCELS_H3");
+  struct Case {
+    const char *what;
+    std::vector<std::u16string> registered;  // the history's XML columns so far
+    bool xmltype;
+    int want;
+  };
+  const Case cases[] = {
+      {"no XML column registered", {}, false, SE_XML_COLUMN_NOEXIST},
+      {"DOC but not NOTE", {u"DOC"}, false, SE_XML_COLUMN_NOEXIST},
+      {"an XMLType table's history not registered as one", {u"NOTE"}, true, SE_XML_COLUMN_NOEXIST},
+      {"both kept", {}, false, 0},
+  };
+  std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"DOC", u"NOTE"});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::u16string &column : c.registered) {
+      other.object_flags |= DB_REG_HAS_XML;
+      ASSERT_EQ(DB_sp_registry_def_update(conn(), &other), 0);
+      xml_column(other, u"PARCELS_H3", column);
+    }
+    SE_Registration from = archiving_;
+    if (c.xmltype) from.object_flags |= DB_REG_HAS_XMLTYPE;
+    EXPECT_EQ(DB_archive_init_history(conn(), 3, columns.data(), &from, &other, &info, 0), c.want)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h3"), c.want ? "0" : "3");
+    run(u"DELETE FROM parcels_h3");
+  }
 }
 
 }  // namespace

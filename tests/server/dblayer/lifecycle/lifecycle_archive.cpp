@@ -3,7 +3,7 @@
 // and the objects inserted, updated and deleted between two moments); a
 // versioned table with a history table gets that table as the server
 // makes it (created, registered with a row-id column of its own, given
-// the layer and raster column of the table, filled from the base state),
+// the layer, raster and XML column of the table, filled from the base state),
 // an archive pass of each state before it reaches the base (the history
 // read back at each pass's moment through its own registration), and at
 // the end of archiving rows that keep features of their own.
@@ -19,6 +19,7 @@
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_versioning.h"
+#include "db_xml.h"
 #include "lifecycle_case.h"
 #include "qel_date.h"
 #include "qel_status.h"
@@ -156,6 +157,8 @@ bool Lifecycle::start_history() {
     return false;
   if (c_.extra == Extra::Raster && !make_raster_column(history_, &hreg_, &history_raster_id_))
     return false;
+  if ((c_.extra == Extra::XmlOwn || c_.extra == Extra::XmlType) && !make_history_xml_column())
+    return false;
   SE_ArchiveInfo info{};
   db_wcopy(info.history_table, DB_ARCHIVE_TABLE_UNITS,
            (std::u16string(kOwner) + u"." + history_).c_str());
@@ -190,6 +193,27 @@ bool Lifecycle::start_history() {
   expect_history("after the history's first fill");
   if (layer_) expect_history_layer();
   return true;
+}
+
+// The history's XML column of the table's kind on the DOC column the
+// history table already has, as the host registers it before the first
+// fill: an own-storage column with documents of its own; an XMLType
+// column (its values travel in the rows) only in the registration.
+bool Lifecycle::make_history_xml_column() {
+  hreg_.object_flags |= DB_REG_HAS_XML;
+  if (c_.extra == Extra::XmlType) {
+    hreg_.object_flags |= DB_REG_HAS_XMLTYPE;
+    return ok(DB_sp_registry_def_update(conn_, &hreg_), "DB_sp_registry_def_update");
+  }
+  SE_XmlColumnInfo info{};
+  db_wcopy(info.table_name, 226, (std::u16string(kOwner) + u"." + history_).c_str());
+  db_wcopy(info.column_name, 32, u"DOC");
+  info.xflags = XFLAG_QEL_XML;
+  info.minimum_id = 1;
+  int rc = DB_xmlcolumn_create(conn_, &info, &hreg_);
+  if (!ok(rc, "DB_xmlcolumn_create of the history")) return false;
+  history_xml_column_id_ = info.column_id;
+  return ok(DB_sp_registry_def_update(conn_, &hreg_), "DB_sp_registry_def_update");
 }
 
 // The history layer after the first fill: an ST_GEOMETRY layer has the
@@ -302,6 +326,7 @@ void Lifecycle::end_history() {
 // The history table goes as any table of the case.
 void Lifecycle::drop_history() {
   if (history_.empty()) return;
+  drop_xml_column(std::u16string(kOwner) + u"." + history_, hreg_);
   drop_table(history_, &hreg_, history_layer_id_, &history_layer_, history_raster_id_,
              {u"OBJECTID", u"NAME", u"CODE", u"VAL", u"SHAPE", u"RASTER", u"RAWDATA", kFrom, kTo,
               kHistoryRowId});

@@ -134,6 +134,8 @@ class Lifecycle {
   // a state's edits; the history's open rows against the model; its end.
   void take_moment();
   bool start_history();
+  bool make_history_xml_column();
+  void drop_xml_column(const std::u16string &qualified_table, const SE_Registration &reg);
   void archive_pass(int64_t state);
   void expect_history_layer();
   void expect_history(const char *when);
@@ -213,6 +215,7 @@ class Lifecycle {
   int32_t history_layer_id_ = 0;
   SE_LayerRecord *history_layer_ = nullptr;
   int32_t history_raster_id_ = 0;
+  int32_t history_xml_column_id_ = 0;
   bool history_started_ = false;
   int32_t archive_passes_ = 0;
   // Moments of a table that archives in its own rows, or of the archive

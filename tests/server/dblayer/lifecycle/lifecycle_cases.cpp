@@ -15,17 +15,6 @@ Case S_case(Storage s, Mode m, Extra e) {
     c.refused = -320;  // an SDO_GEOMETRY layer takes no table with other object columns
     return c;
   }
-  // Read back at the archive passes' moments, a history table's XML
-  // column fails: the documents of rows of the first fill come back empty
-  // (own storage), the XMLType column's query is refused (-66, or
-  // ORA-22303 beside an ST_GEOMETRY shape).
-  if (m == Mode::ArchiveTable && e == Extra::XmlOwn)
-    c.awaiting.push_back({Check::HistoryMoments,
-                          "issue 41: history rows of the first fill read without their documents"});
-  if (m == Mode::ArchiveTable && e == Extra::XmlType)
-    c.awaiting.push_back(
-        {Check::HistoryMoments,
-         "issue 41: a history table's XMLType column read at a moment is refused"});
   return c;
 }
 

@@ -95,24 +95,28 @@ void Lifecycle::drop() {
   end_history();
   drop_history();
   disable_mode();
-  // Own-storage columns go with every object of theirs; an XMLType column
-  // through the column delete, which serves that kind.
-  if (reg_.object_flags & DB_REG_HAS_XML) {
-    int rc = 0;
-    if (c_.extra == Extra::XmlType) {
-      SE_XmlColumnInfo info{};
-      db_wcopy(info.table_name, 226, qualified().c_str());
-      db_wcopy(info.column_name, 32, u"DOC");
-      info.xflags = XFLAG_DB_XML;
-      rc = DB_xmlcolumn_delete(conn_, &info, &reg_);
-    } else {
-      rc = DB_xml_columns_delete_all(conn_, &reg_);
-    }
-    EXPECT_EQ(rc, 0) << "removing the XML column " << host_.xerr();
-  }
+  drop_xml_column(qualified(), reg_);
   std::vector<std::u16string> names;
   for (const SE_WCHAR *c : column_names(true, true)) names.push_back(c);
   drop_table(table_, &reg_, layer_id_, &layer_, rastercolumn_id_, names);
+}
+
+// The XML column of a table of the case: own-storage columns go with
+// every object of theirs; an XMLType column through the column delete,
+// which serves that kind.
+void Lifecycle::drop_xml_column(const std::u16string &qualified_table, const SE_Registration &reg) {
+  if (!(reg.object_flags & DB_REG_HAS_XML)) return;
+  int rc = 0;
+  if (c_.extra == Extra::XmlType) {
+    SE_XmlColumnInfo info{};
+    db_wcopy(info.table_name, 226, qualified_table.c_str());
+    db_wcopy(info.column_name, 32, u"DOC");
+    info.xflags = XFLAG_DB_XML;
+    rc = DB_xmlcolumn_delete(conn_, &info, &reg);
+  } else {
+    rc = DB_xml_columns_delete_all(conn_, &reg);
+  }
+  EXPECT_EQ(rc, 0) << "removing the XML column of " << utf8(qualified_table) << " " << host_.xerr();
 }
 
 // A table of the case as the server removes it: its layer with the

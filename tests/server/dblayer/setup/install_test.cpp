@@ -313,6 +313,82 @@ TEST_F(Install, OlderRepositoryUpgradedInPlace) {
   free(error);
 }
 
+// A repository taken back to the layout a release before 9.4 left: the
+// STATES key under its older name STATES_UK and the 8.1 columns that held
+// each state's lineage. From release 9.4.0 on the key is left as it is;
+// below it the key is made again under its current name; the older
+// lineage columns go either way.
+TEST_F(Install, StatesOfReleasesBelow94000) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  const std::u16string key =
+      u"SELECT constraint_name FROM user_constraints WHERE table_name = 'STATES' AND "
+      u"constraint_name LIKE 'STATES_%UK'";
+  const std::u16string lineage_columns =
+      u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'STATES' AND column_name IN "
+      u"('LINEAGE', 'LINEAGE_LENGTH')";
+  for (const char16_t *sql : {u"ALTER TABLE states RENAME CONSTRAINT states_cuk TO states_uk",
+                              u"ALTER INDEX states_cuk RENAME TO states_uk"})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  ASSERT_EQ(query_list(conn(), key), "STATES_UK");
+  struct Case {
+    int32_t release;
+    const char *key;
+  } cases[] = {{94000, "STATES_UK"}, {93001, "STATES_CUK"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.release);
+    for (const std::u16string &sql :
+         {std::u16string(u"ALTER TABLE states ADD (lineage_length INTEGER, lineage BLOB)"),
+          db_wformat("UPDATE version SET release = %d", int(c.release))})
+      ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+    SE_ReleaseRecord old{};
+    ASSERT_EQ(DB_instance_get_release(conn(), &old), 0);
+    size_t before = log_text().size();
+    EXPECT_EQ(
+        ADM_upgrade_release(conn(), "sqlite", owner_.c_str(), &old, 1, 0, nullptr, log_, &error), 0)
+        << (error ? utf8(error) : "") << log_text().substr(before);
+    EXPECT_EQ(query_list(conn(), key), c.key);
+    EXPECT_EQ(query(conn(), lineage_columns), "0") << "the 8.1 lineage columns dropped";
+    EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
+  }
+  free(error);
+}
+
+// A repository taken back to the layout release 8.1 left: no
+// STATE_LINEAGES table, each state's lineage in columns of STATES. The
+// upgrade rebuilds the lineages from the states' tree.
+TEST_F(Install, LineagesOfAn81RepositoryRebuilt) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  for (const char16_t *sql :
+       {u"INSERT INTO states (state_id, owner, creation_time, parent_state_id, lineage_name) "
+        u"VALUES (1, USER, SYSDATE, 0, 1)",
+        u"INSERT INTO states (state_id, owner, creation_time, parent_state_id, lineage_name) "
+        u"VALUES (2, USER, SYSDATE, 1, 1)",
+        u"INSERT INTO states (state_id, owner, creation_time, parent_state_id, lineage_name) "
+        u"VALUES (3, USER, SYSDATE, 0, 3)",
+        u"DROP TABLE state_lineages",
+        u"ALTER TABLE states ADD (lineage_length INTEGER, lineage BLOB)",
+        u"UPDATE version SET minor = 1, release = 81100, description = '8.1 repository'"})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  SE_ReleaseRecord old{};
+  ASSERT_EQ(DB_instance_get_release(conn(), &old), 0);
+  size_t before = log_text().size();
+  EXPECT_EQ(
+      ADM_upgrade_release(conn(), "sqlite", owner_.c_str(), &old, 1, 0, nullptr, log_, &error), 0)
+      << (error ? utf8(error) : "") << log_text().substr(before);
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT lineage_name || '-' || lineage_id FROM state_lineages "
+                       u"ORDER BY lineage_name, lineage_id"),
+            "0-0,2-0,2-1,2-2,3-0,3-3");
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'STATES' AND "
+                  u"column_name IN ('LINEAGE', 'LINEAGE_LENGTH')"),
+            "0");
+  EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
+  free(error);
+}
+
 // A repository of release 9.4.3 has its layers' cascade triggers made
 // again in the current form.
 TEST_F(Install, OldCascadeTriggersRemade) {
