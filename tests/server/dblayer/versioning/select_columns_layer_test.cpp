@@ -26,8 +26,9 @@ class ColumnLists : public VersionedWriteTest {
   void SetUp() override {
     VersionedWriteTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    repotest::exec(conn(), u"INSERT INTO a11 (id, shape, name, qel_state_id) SELECT id, shape, "
-                           u"'a2', 5 FROM t11 WHERE id = 2");
+    repotest::exec(conn(),
+                   u"INSERT INTO a11 (id, shape, name, qel_state_id) SELECT id, shape, "
+                   u"'a2', 5 FROM t11 WHERE id = 2");
     repotest::exec(
         conn(), u"INSERT INTO d11 (deleted_at, qel_deletes_row_id, qel_state_id) VALUES (5, 2, 0)");
     stream_ = open_stream(11);
@@ -51,8 +52,8 @@ class ColumnLists : public VersionedWriteTest {
   // base for the difference types.
   std::u16string clause(std::vector<const SE_WCHAR *> columns, int type = DB_FILTER_STANDARD,
                         DB_StreamRecord *stream = nullptr) {
-    DB_StateSelectTable entry{u"T11", 11, u"ID", columns.data(),
-                              static_cast<int16_t>(columns.size()), 0, u" v"};
+    DB_StateSelectTable entry{
+        u"T11", 11, u"ID", columns.data(), static_cast<int16_t>(columns.size()), 0, u" v"};
     DB_StateSelect sel{};
     sel.filter_type = type;
     sel.source_state_id = 5;
@@ -89,8 +90,10 @@ TEST_F(ColumnLists, ADescribedSelectOrdersTheColumnsOfAStreamsClause) {
   EXPECT_EQ(first_column(clause({u"ID", u"NAME"}, DB_FILTER_STANDARD, stream_)), "n1,a2,n3,n4");
   EXPECT_EQ(first_column(clause({u"ID", u"NAME"})), "1,2,3,4");
   std::u16string text = clause({u"SHAPE", u"ID", u"NAME"}, DB_FILTER_STANDARD, stream_);
-  EXPECT_NE(text.find(u"SELECT b.NAME,b.ID,b.SHAPE "), std::u16string::npos) << repotest::utf8(text);
-  EXPECT_NE(text.find(u"SELECT a.NAME,a.ID,a.SHAPE "), std::u16string::npos) << repotest::utf8(text);
+  EXPECT_NE(text.find(u"SELECT b.NAME,b.ID,b.SHAPE "), std::u16string::npos)
+      << repotest::utf8(text);
+  EXPECT_NE(text.find(u"SELECT a.NAME,a.ID,a.SHAPE "), std::u16string::npos)
+      << repotest::utf8(text);
   // The row-id column the described select holds (the table registers
   // none: the describe is told) joins a list without it.
   DB_DescribeListRecord *d = stream_->describe_entry;
@@ -135,7 +138,8 @@ TEST_F(ColumnLists, ADescribedSelectOrdersTheColumnsOfAStreamsClause) {
 // described order holds there too.
 TEST_F(ColumnLists, TheUpdatedUnchangedListFollowsTheDescribedSelect) {
   std::u16string text = clause({u"ID", u"NAME", u"SHAPE"}, DB_FILTER_UPDATE_NOCHANGE);
-  EXPECT_NE(text.find(u"DISTINCT a.ID,a.NAME,a.SHAPE "), std::u16string::npos) << repotest::utf8(text);
+  EXPECT_NE(text.find(u"DISTINCT a.ID,a.NAME,a.SHAPE "), std::u16string::npos)
+      << repotest::utf8(text);
   EXPECT_EQ(first_column(text), "2");
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT v.name FROM " + text), "a2");
   describe({u"NAME", u"ID"});
