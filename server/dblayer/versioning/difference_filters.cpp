@@ -395,9 +395,14 @@ int S_fill(const FilterArgs &f, DB_SQLstring *buf, const char *name, size_t len)
   auto is = [&](const char *n) { return std::strlen(n) == len && std::strncmp(n, name, len) == 0; };
   const DB_StateSelect *s = f.select;
   if (is("cols b"))
-    return S_add_column_list(f.conn, f.entry, "b", f.union_rowid, f.column_log, buf);
-  if (is("cols a") || is("nochg a"))
-    return S_add_column_list(f.conn, f.entry, "a", f.union_rowid, f.column_log, buf);
+    return S_add_column_list(f.conn, f.stream, f.entry, f.table_name, "b", f.union_rowid,
+                             f.column_log, buf);
+  if (is("cols a"))
+    return S_add_column_list(f.conn, f.stream, f.entry, f.table_name, "a", f.union_rowid,
+                             f.column_log, buf);
+  if (is("nochg a"))
+    return S_add_column_list_update_nochg(f.conn, f.stream, f.entry, f.table_name, "a", f.sdo_shape,
+                                          f.sdo_column, buf);
   // The log file's and the keyset's pieces, each when it belongs to the
   // entry: every branch names its FROM items and its output rows' alias.
   if (is("LF")) {
@@ -463,7 +468,16 @@ int S_append_line(const FilterArgs &f, DB_SQLstring *buf, const char *text) {
 
 }  // namespace
 
-int S_make_two_state_filter(const FilterArgs &f, DB_SQLstring *buf, int type) {
+int S_make_two_state_filter(const FilterArgs &args, DB_SQLstring *buf, int type) {
+  FilterArgs f = args;
+  // The updated-unchanged list writes an SDO_GEOMETRY shape as a constant:
+  // its branches are merged by DISTINCT or UNION.
+  if (type == DB_FILTER_UPDATE_NOCHANGE) {
+    int found = 0;
+    int rc = S_verify_spatialtype(f.conn, f.table_name, &found, f.sdo_column);
+    if (rc != SE_SUCCESS) return rc;
+    f.sdo_shape = found;
+  }
   const Template *t = nullptr;
   for (const Template &candidate : kTemplates)
     if (candidate.type == type) t = &candidate;

@@ -74,7 +74,7 @@ int S_view_columns(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW *const *colum
   DB_StateSelectTable entry{};
   entry.columns = names.data();
   entry.ncolumns = static_cast<int16_t>(count);
-  return S_add_column_list(conn, &entry, alias, 0, nullptr, text);
+  return S_add_column_list(conn, nullptr, &entry, nullptr, alias, 0, nullptr, text);
 }
 
 int S_view_text(DB_ConnectionRecord *conn, const SE_Registration *reg,

@@ -6,10 +6,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_layers.h"
 #include "db_logfile.h"
+#include "db_registry.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "versioning_internal.h"
@@ -43,38 +46,191 @@ int S_is_column_name(DB_ConnectionRecord *conn, const SE_WCHAR *text) {
 
 namespace {
 
+// Described selects whose list the branch cannot follow: a feature table
+// joined in, a function item, more than one row id, repeated names.
+constexpr int32_t kDescribedMask = DB_DESC_FEATURE_TABLE_JOINED | DB_DESC_FUNCTION_ITEM |
+                                   DB_DESC_MANY_ROWIDS | DB_DESC_DUPLICATE_NAMES;
+
 bool S_entry_lists(const DB_StateSelectTable *entry, const SE_WCHAR *column) {
   for (int j = 0; j < entry->ncolumns; j++)
     if (SES_wstrcasecmp(entry->columns[j], column) == 0) return true;
   return false;
 }
 
+bool S_empty(const SE_WCHAR *text) { return !text || !text[0]; }
+
+// The entry column named like a described column; -1 when none is.
+int S_entry_column(const DB_StateSelectTable *entry, const SE_WCHAR *name) {
+  for (int j = 0; j < entry->ncolumns; j++)
+    if (entry->columns[j] && SES_wstrcasecmp(entry->columns[j], name) == 0) return j;
+  return -1;
+}
+
+// The order the columns of a branch are written in: the described
+// positions' entry columns first (when the stream's described select
+// applies), then the entry columns it does not name. Those stay because
+// the statement around the clause may read them by name (the keys and
+// reserved columns a stream adds for its BLOB reads).
+std::vector<int> S_column_order(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                const DB_StateSelectTable *entry, const SE_WCHAR *table_name,
+                                bool *described) {
+  std::vector<int> order;
+  std::vector<bool> used(static_cast<size_t>(entry->ncolumns > 0 ? entry->ncolumns : 0), false);
+  *described = S_set_desc_cache_plist(stream) &&
+               S_table_entry_has_spatial_col(conn, stream, entry, table_name);
+  if (*described) {
+    const DB_DescribeListRecord *d = stream->describe_entry;
+    for (int32_t p = 0; d->column_defs && p < d->column_count; p++) {
+      int j = S_entry_column(entry, d->column_defs[p].name);
+      if (j < 0 || used[static_cast<size_t>(j)]) continue;
+      used[static_cast<size_t>(j)] = true;
+      order.push_back(j);
+    }
+  }
+  for (int j = 0; j < entry->ncolumns; j++)
+    if (!used[static_cast<size_t>(j)]) order.push_back(j);
+  return order;
+}
+
+// Whether name (an owner left out: any owner) names owner.table.
+bool S_names_table(DB_ConnectionRecord *conn, const SE_WCHAR *name, const SE_WCHAR *owner,
+                   const SE_WCHAR *table) {
+  SE_WCHAR database[DB_OWNER_NAME_UNITS], name_owner[DB_OWNER_NAME_UNITS],
+      name_table[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, name, owner, database, name_owner, name_table);
+  return SES_wstrcasecmp(name_owner, owner) == 0 && SES_wstrcasecmp(name_table, table) == 0;
+}
+
+// The column part of the described select's row-id column when it is a
+// column of the entry's table; empty otherwise.
+std::u16string S_described_rowid(DB_ConnectionRecord *conn, const DB_DescribeListRecord *d,
+                                 const SE_WCHAR *table_name) {
+  if (!(d->flags & DB_DESC_HAS_ROWID) || !d->rowid_column[0]) return {};
+  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS],
+      column[DB_COLUMN_NAME_UNITS];
+  db_parse_column_name(conn, d->rowid_column, conn->user_name, database, owner, table, column);
+  if (!column[0] || !S_is_column_name(conn, column)) return {};
+  if (table[0] && !S_names_table(conn, table_name, owner, table)) return {};
+  return column;
+}
+
+// The columns a described select adds after the positions, each unless
+// already written: its row-id column, and the state column ("0
+// QEL_STATE_ID" in the base branch, a.QEL_STATE_ID in the adds branch).
+void S_described_extras(DB_ConnectionRecord *conn, const DB_StreamRecord *stream,
+                        const SE_WCHAR *table_name, const char *alias, bool rowid_written,
+                        bool state_written, S_Pieces &out) {
+  const DB_DescribeListRecord *d = stream->describe_entry;
+  std::u16string rowid = S_described_rowid(conn, d, table_name);
+  if (!rowid_written && !rowid.empty()) out.add(",").add(alias).add(".").addW(rowid.c_str());
+  if ((d->flags & DB_DESC_STATE_ID) && !state_written) {
+    if (alias[0] == 'b' && alias[1] == 0)
+      out.add(",0 QEL_STATE_ID");
+    else if (alias[0] == 'a' && alias[1] == 0)
+      out.add(",a.QEL_STATE_ID");
+  }
+}
+
 }  // namespace
 
-int S_add_column_list(DB_ConnectionRecord *conn, const DB_StateSelectTable *entry,
+int S_set_desc_cache_plist(const DB_StreamRecord *stream) {
+  if (!stream || !stream->describe_entry) return 0;
+  const SE_QueryInfo *qi = stream->query_info;
+  if (!S_empty(stream->query.where) || !S_empty(stream->update.delete_condition)) return 0;
+  if (qi && qi->sql_construct && !S_empty(qi->sql_construct->where)) return 0;
+  if (qi && !S_empty(qi->aux_text)) return 0;
+  if (stream->autolog_on) return 0;
+  for (int32_t i = 0; qi && qi->joins && i < qi->num_joins; i++) {
+    const SE_JoinExpression &join = qi->joins[i];
+    if (join.join_type != 0 && join.join_type != 5 && !S_empty(join.join_condition)) return 0;
+  }
+  return (stream->describe_entry->flags & kDescribedMask) ? 0 : 1;
+}
+
+int S_table_entry_has_spatial_col(DB_ConnectionRecord *conn, const DB_StreamRecord *stream,
+                                  const DB_StateSelectTable *entry, const SE_WCHAR *table_name) {
+  if (!stream || !stream->layer || !table_name) return 0;
+  if (db_equal_table_names(conn, table_name, stream->layer->owner, stream->layer->table_name))
+    return 1;
+  SE_Registration reg{};
+  int rc =
+      conn->host_block.host_registration_cb
+          ? conn->host_block.host_registration_cb(conn->host_block.host_context, table_name, &reg)
+          : DBS_registration_get_by_id(conn, entry->registration_id, &reg);
+  return rc == SE_SUCCESS && (reg.object_flags & DB_REG_HAS_LAYER) ? 1 : 0;
+}
+
+namespace {
+
+// One column of a branch: QEL_STATE_ID of a base row as the constant 0
+// under its name, a plain column name qualified by the alias, any other
+// text (an expression, "null") as it stands.
+void S_write_column(DB_ConnectionRecord *conn, const char *alias, const SE_WCHAR *column,
+                    S_Pieces &out) {
+  bool base = alias[0] == 'b' && alias[1] == 0;
+  if (base && SES_wstrcasecmp(column, u"QEL_STATE_ID") == 0)
+    out.add("0 ");  // base rows belong to state 0
+  else if (S_is_column_name(conn, column))
+    out.add(alias).add(".");
+  out.addW(column);
+}
+
+// What the positions of a branch wrote, for the columns that follow them.
+struct S_Written {
+  bool rowid = false;
+  bool state = false;
+};
+
+// The entry's columns in the branch's order, noting the described row-id
+// column and the state column; mark (or null) decides which columns are
+// written as the constant 1 under their name.
+template <typename Mark>
+S_Written S_write_positions(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                            const DB_StateSelectTable *entry, const SE_WCHAR *table_name,
+                            const char *alias, bool *described, Mark mark, S_Pieces &out) {
+  S_Written written;
+  std::vector<int> order = S_column_order(conn, stream, entry, table_name, described);
+  std::u16string rowid =
+      *described ? S_described_rowid(conn, stream->describe_entry, table_name) : u"";
+  bool first = true;
+  for (int j : order) {
+    const SE_WCHAR *column = entry->columns[j];
+    if (!first) out.add(",");
+    first = false;
+    if (mark(column))
+      out.add("1 ").addW(column);
+    else
+      S_write_column(conn, alias, column, out);
+    if (!rowid.empty() && SES_wstrcasecmp(column, rowid.c_str()) == 0) written.rowid = true;
+    if (SES_wstrcasecmp(column, u"QEL_STATE_ID") == 0) written.state = true;
+  }
+  return written;
+}
+
+}  // namespace
+
+int S_add_column_list(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                      const DB_StateSelectTable *entry, const SE_WCHAR *table_name,
                       const char *alias, int union_rowid, const SE_LogFile *column_log,
                       DB_SQLstring *text) {
   S_Pieces out{text};
   bool base = alias[0] == 'b' && alias[1] == 0;
-  for (int j = 0; j < entry->ncolumns; j++) {
-    const SE_WCHAR *column = entry->columns[j];
-    if (j > 0) out.add(",");
-    if (base && SES_wstrcasecmp(column, u"QEL_STATE_ID") == 0) {
-      out.add("0 ");  // base rows belong to state 0
-    } else if (S_is_column_name(conn, column)) {
-      out.add(alias).add(".");
-    }
-    out.addW(column);
-  }
+  bool described = false;
+  S_Written written = S_write_positions(
+      conn, stream, entry, table_name, alias, &described, [](const SE_WCHAR *) { return false; },
+      out);
   if (union_rowid) {
     out.add(",").add(alias).add(".rowid union_rowid");
-    if (!S_entry_lists(entry, u"QEL_STATE_ID")) {
+    if (!written.state) {
       if (base)
         out.add(",0 QEL_STATE_ID");
       else if (alias[0] == 'a' && alias[1] == 0)
         out.add(",a.QEL_STATE_ID");
     }
+    written.state = true;
   }
+  if (described)
+    S_described_extras(conn, stream, table_name, alias, written.rowid, written.state, out);
   out.add(" ");
   if (column_log && std::strncmp(column_log->marker, "LoG", 4) == 0 &&
       (column_log->flags & SE_LOG_COLUMN_LOG) && !S_entry_lists(entry, column_log->column_name)) {
@@ -82,6 +238,52 @@ int S_add_column_list(DB_ConnectionRecord *conn, const DB_StateSelectTable *entr
     out.add(",").add(alias).add(".").addW(column_log->column_name).add(" ");
   }
   return out.eol().status;
+}
+
+int S_add_column_list_update_nochg(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                   const DB_StateSelectTable *entry, const SE_WCHAR *table_name,
+                                   const char *alias, int mark, const SE_WCHAR *changed,
+                                   DB_SQLstring *text) {
+  const char one[2] = {alias[0], 0};
+  S_Pieces out{text};
+  bool described = false;
+  auto constant = [&](const SE_WCHAR *column) {
+    if (!mark) return false;
+    return (changed && changed[0] && SES_wstrcasecmp(column, changed) == 0) ||
+           SES_wstrcasecmp(column, u"SE_ANNO_CAD_DATA") == 0;
+  };
+  S_Written written =
+      S_write_positions(conn, stream, entry, table_name, one, &described, constant, out);
+  if (described)
+    S_described_extras(conn, stream, table_name, one, written.rowid, written.state, out);
+  return out.add(" ").eol().status;
+}
+
+int S_verify_spatialtype(DB_ConnectionRecord *conn, const SE_WCHAR *table_name, int *found,
+                         SE_WCHAR *spatial_column) {
+  *found = 0;
+  spatial_column[0] = 0;
+  SE_Registration reg{};
+  int rc =
+      conn->host_block.host_registration_cb
+          ? conn->host_block.host_registration_cb(conn->host_block.host_context, table_name, &reg)
+          : DBS_registration_get_by_name(conn, table_name, &reg);
+  // A table without a registration (or a schema without the registry)
+  // has no layer.
+  if (rc == SE_REGISTRATION_NOEXIST || rc == SE_TABLE_NOEXIST) return SE_SUCCESS;
+  if (rc != SE_SUCCESS) return rc;
+  if (!(reg.object_flags & DB_REG_HAS_LAYER)) return SE_SUCCESS;
+  std::u16string qualified = std::u16string(reg.owner) + u"." + reg.table_name;
+  SE_LayerRecord *layer = nullptr;
+  rc = DB_layer_get_info_by_table_name(conn, nullptr,
+                                       reg.owner[0] ? qualified.c_str() : reg.table_name, nullptr,
+                                       conn->user_name, &layer);
+  if (rc != SE_SUCCESS) return rc;
+  if (layer && (layer->eflags & DB_STORAGE_SDO_GEOMETRY)) {
+    *found = 1;
+    SES_wstrcpy(spatial_column, layer->spatial_column);
+  }
+  return SE_SUCCESS;
 }
 
 int S_add_logfile_query_expression(DB_ConnectionRecord *conn, const SE_LogFile *log,

@@ -91,7 +91,9 @@ int S_standard_select(const FilterArgs &f, DB_SQLstring *buf, const char *alias)
   out.add("SELECT ");
   if (f.spatial && out.status == 0)
     out.status = S_add_spatial_hint(f.stream, "/*+ LEADING */", buf);
-  if (out.status == 0) out.status = S_add_column_list(f.conn, f.entry, alias, 0, f.column_log, buf);
+  if (out.status == 0)
+    out.status =
+        S_add_column_list(f.conn, f.stream, f.entry, f.table_name, alias, 0, f.column_log, buf);
   if (f.spatial && out.status == 0)
     out.status = S_add_spatial_column_list(f.stream, f.spatial->query_plan, buf);
   return out.status;
@@ -214,7 +216,8 @@ int S_insert_adds_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
   S_Pieces out{buf};
   out.add("UNION ALL ").eol().add("SELECT ");
   if (out.status) return out.status;
-  out.status = S_add_column_list(f.conn, f.entry, "a", 0, f.column_log, buf);
+  out.status =
+      S_add_column_list(f.conn, f.stream, f.entry, f.table_name, "a", 0, f.column_log, buf);
   out.add(" FROM ").eol();
   S_limit_from(f, out);
   out.add(" ").addW(f.adds);
@@ -250,7 +253,8 @@ int S_make_insert_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
   else
     out.add("(SELECT /*+  */ ");
   if (out.status) return out.status;
-  out.status = S_add_column_list(f.conn, f.entry, "b", 0, f.column_log, buf);
+  out.status =
+      S_add_column_list(f.conn, f.stream, f.entry, f.table_name, "b", 0, f.column_log, buf);
   out.add(" /* ")
       .add(sl_join ? "Korvex NORMAL_FILTER_INSERT_SL_JOIN" : "Korvex NORMAL_FILTER_INSERT")
       .add(" */ ")

@@ -29,16 +29,45 @@ struct S_Pieces {
 
 // The select list of one filter branch: the entry's columns qualified by
 // alias ("b" the base branch, "a" the adds branch), QEL_STATE_ID of a base
-// row written as the constant 0, expressions written as they are. With
-// union_rowid the branch row's rowid follows as union_rowid, and in the
-// two branches its state (0 for a base row) as QEL_STATE_ID unless the
+// row written as the constant 0, expressions written as they are. When the
+// stream's described select applies to the entry's table
+// (S_set_desc_cache_plist, S_table_entry_has_spatial_col) its positions
+// give the order of the columns it names, the entry's other columns follow,
+// and then its row-id column and its state column when not yet written.
+// With union_rowid the branch row's rowid follows as union_rowid, and in
+// the two branches its state (0 for a base row) as QEL_STATE_ID unless the
 // entry lists that column. A column log's column (column_log, or none)
 // that the entry does not list is selected last. Ends with " " and the
 // line end. 0; the append's status; -66 for a log column that is no
-// identifier.
-int S_add_column_list(DB_ConnectionRecord *conn, const DB_StateSelectTable *entry,
+// identifier. stream may be null; table_name is the entry's table as the
+// statement names it.
+int S_add_column_list(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                      const DB_StateSelectTable *entry, const SE_WCHAR *table_name,
                       const char *alias, int union_rowid, const SE_LogFile *column_log,
                       DB_SQLstring *text);
+// The select list of the updated-unchanged difference: the same columns
+// under the alias's first letter, without a log column; with mark, the
+// changed column and SE_ANNO_CAD_DATA are written as the constant 1 under
+// their names (values of object types cannot be compared by DISTINCT and
+// UNION).
+int S_add_column_list_update_nochg(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                   const DB_StateSelectTable *entry, const SE_WCHAR *table_name,
+                                   const char *alias, int mark, const SE_WCHAR *changed,
+                                   DB_SQLstring *text);
+// 1 when a branch's list follows the stream's described select: a stream
+// with one, no where clause, query text or update condition, no auto-log,
+// no join with a condition of a kind other than 0 and 5, and a described
+// select without a joined feature table, function item, several row ids or
+// repeated names.
+int S_set_desc_cache_plist(const DB_StreamRecord *stream);
+// 1 when the entry's table is the stream's layer table or has a layer.
+int S_table_entry_has_spatial_col(DB_ConnectionRecord *conn, const DB_StreamRecord *stream,
+                                  const DB_StateSelectTable *entry, const SE_WCHAR *table_name);
+// Whether the layer of the named table keeps SDO_GEOMETRY shapes: *found 1
+// and its spatial column (DB_COLUMN_NAME_UNITS) copied; else *found 0. 0 or
+// the registration's or layer's read status.
+int S_verify_spatialtype(DB_ConnectionRecord *conn, const SE_WCHAR *table_name, int *found,
+                         SE_WCHAR *spatial_column);
 // The bytes of one fetched ROWID text (UTF-16, terminated) of union_rowid.
 constexpr size_t kUnionRowidBytes = 38;
 // 1 when the text is a plain column name (not "null", an identifier).
@@ -61,6 +90,10 @@ struct FilterArgs {
   // row's rowid as union_rowid (and its state).
   int union_rowid;
   const SE_LogFile *column_log;  // the stream's column log of the entry's table
+  // The updated-unchanged filter: the table's layer keeps SDO_GEOMETRY
+  // shapes in this column.
+  int sdo_shape;
+  SE_WCHAR sdo_column[DB_COLUMN_NAME_UNITS];
   // The one-state filters only: the caller's stream (or none), the table
   // its spatial search joins (or none), whether the stream works on a
   // bound id list, and the owner and name parsed out of table_name.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "db_access.h"
+#include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "qel_feature.h"
@@ -156,6 +157,14 @@ void QueryTest::TearDown() {
   // What a versioned statement's lineage texts left in the connection,
   // which the instance close would release.
   if (conn_) db_versioning_connection_free(conn());
+  // And the statements lookups keep in the connection's slots (the
+  // registry's, read by the clause of the updated-unchanged difference).
+  for (DB_ConnectionCursor *slot : {&conn()->registry_by_name_slot, &conn()->registry_by_id_slot}) {
+    if (!conn_) break;
+    db_cache_slot_forget(conn(), slot);
+    free(slot->bind_buffer);
+    slot->bind_buffer = nullptr;
+  }
 }
 
 int QueryTest::build(Description &d, std::u16string *sql) {

@@ -430,5 +430,52 @@ TEST_F(LongRawSave, TheStatesValuesReachTheBaseRowsWhole) {
   EXPECT_EQ(counts().substr(0, 4), "0/0/") << "the delta rows went";
 }
 
+// A NOT NULL LONG RAW column: the save inserts the base rows with a
+// placeholder value and then writes each row's own value over it.
+class LongRawNotNullSave : public LongRawSave {
+ protected:
+  void SetUp() override {
+    SE_COLUMN_DEFW pic = column(u"PIC", DB_COLTYPE_BLOB);
+    pic.nullable = 0;
+    extra_columns_ = {pic};
+    attribute_binary_ = u"LONG RAW";
+    base_rows_ = 0;  // a NOT NULL column is added to an empty table
+    VersionedWriteTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    repotest::exec(conn(), u"CREATE TABLE states (state_id INTEGER, lineage_name INTEGER)");
+    repotest::exec(conn(), u"CREATE TABLE versions (name NVARCHAR2(64), state_id INTEGER)");
+    repotest::exec(conn(),
+                   u"CREATE TABLE mvtables_modified (state_id INTEGER, registration_id "
+                   u"INTEGER)");
+    user_name_ = conn()->user_name;
+    db_wcopy(conn()->user_name, 66, owner().c_str());
+    ASSERT_EQ(DB_log_init(conn()), 0);
+  }
+};
+
+TEST_F(LongRawNotNullSave, TheStatesValuesReplaceThePlaceholder) {
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT nullable FROM user_tab_columns WHERE table_name = 'T11' AND "
+                            u"column_name = 'PIC'"),
+            "N");
+  std::vector<unsigned char> big = bytes(0x120000, 3), one = bytes(1, 200), small = bytes(5, 9);
+  insert_row(7, &big);
+  insert_row(8, &one);
+  insert_row(9, &small);
+  if (HasFatalFailure()) return;
+  SE_Registration r = reg();
+  std::u16string text = kLineage5;
+  DB_ListSubquery lineage = S_lineage5(&text);
+  lineage.state_id = 6;
+  lineage.lineage_name = 2;
+  ASSERT_EQ(DB_registered_table_save_to_base(conn(), &r, 6, 0, &lineage, u"0,6", nullptr), 0)
+      << repotest::utf8(conn()->xerr.message) << repotest::utf8(conn()->xerr.detail);
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(view(0), "7:n7,8:n8,9:n9");
+  EXPECT_TRUE(base_pic(7) == str(big)) << base_pic(7).size();
+  EXPECT_TRUE(base_pic(8) == str(one)) << base_pic(8).size();
+  EXPECT_TRUE(base_pic(9) == str(small)) << base_pic(9).size();
+}
+
 }  // namespace
 }  // namespace writetest
