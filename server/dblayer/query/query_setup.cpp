@@ -522,7 +522,7 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
                        SE_LayerRecord *layer) {
   DB_ConnectionRecord *conn = stream->connection;
   DB_StreamQueryState &q = stream->query;
-  db_forget_sort_order(stream);
+  q.sort_count = 0;  // the host's sort order is a query's
   q.envelope_set = 0;
   q.spatial_selected = 0;
   q.markers_scanned = 0;
