@@ -511,7 +511,10 @@ int S_prepare_secondary(DB_StreamRecord *stream) {
   if (q.secondary_prepared) db_sda_free(secondary);
   q.secondary_prepared = 0;
   DB_StateSelect *selection = stream->state_select;
-  if (!selection || selection->table_count <= 0 ||
+  // A build records the XML columns' places in the stream's XML handles,
+  // which the main statement's fetch reads: a query with XML columns
+  // keeps its main statement alone.
+  if (!selection || selection->table_count <= 0 || stream->xml_handle || stream->xmldb_handle ||
       !db_state_select_has_set_operator(selection, db_conn_log(conn)))
     return 0;
   const DB_StreamQueryState kept = q;
