@@ -467,6 +467,9 @@ TEST_F(Search, AVersionedSdoSearchSeesTheStatesRows) {
   // A geodetic layer on a database release that needs the viewport form:
   // the version's rows are filtered through the window's viewport, once,
   // and the same rows are found.
+  // The geodetic bit in the LAYERS row too: a cached record read again
+  // keeps it.
+  repotest::exec(conn(), u"UPDATE layers SET layer_mask = 2 WHERE layer_id = 48");
   SE_LayerRecord *l = layer(48);
   l->layer_mask |= 0x2;
   std::vector<int64_t> sw = system_window(l, {100, 100, 250, 180});
@@ -485,7 +488,6 @@ TEST_F(Search, AVersionedSdoSearchSeesTheStatesRows) {
     windows++;
   EXPECT_EQ(windows, 1u) << utf8(sql);
   end_search(s);
-  l->layer_mask &= ~0x2;
 }
 
 TEST_F(Search, AutoLoggedSearchRowsFillTheLog) {
