@@ -297,6 +297,7 @@ typedef struct DB_StreamArchiveMoments {
   int32_t difference_query; /* the statement is the difference query */
 } DB_StreamArchiveMoments;
 
+#define DB_SORT_ITEMS_MAX 16
 typedef struct DB_StreamQueryState {
   int32_t plan;              /* DB_PLAN_* of the query path */
   int32_t shape_only;        /* select list is the spatial column alone */
@@ -349,6 +350,14 @@ typedef struct DB_StreamQueryState {
    * runs on in place of main_sda (a version difference selection), or null;
    * the cache's, never freed here. */
   struct DB_SDA_DEF *borrowed_sda;
+  /* The same query without its version selection is prepared in the
+   * stream's fifth_sda (a version selection joining selects with a set
+   * operator). */
+  int32_t secondary_prepared;
+  /* The host's sort order, set between the query's set-up and its
+   * execution (a set-up clears it): sort_count items, each a kind. */
+  int16_t sort_count;
+  int32_t sort_kinds[DB_SORT_ITEMS_MAX];
 } DB_StreamQueryState;
 
 /* The query path's execute and fetch state over the attribute arrays:
@@ -527,8 +536,8 @@ typedef struct DB_StreamRecord {
   /* ---- Feature and query-path block ---- */
   struct COMPRESSED_FEATURE *feature;
   DB_SDA_DEF feature_sda; /* the feature query; prepared while feature_sda_used */
-  DB_SDA_DEF fifth_sda;
-  DB_SDA_DEF main_sda; /* the query path's prepare, bind, execute and fetch */
+  DB_SDA_DEF fifth_sda;   /* the secondary statement (query.secondary_prepared) */
+  DB_SDA_DEF main_sda;    /* the query path's prepare, bind, execute and fetch */
   DB_SDA_DEF main_sda_next[2];
   int32_t filter_shape_set;
   int32_t filter_shape_kind;  /* 3 ST_GEOMETRY, 4 SDO_GEOMETRY */

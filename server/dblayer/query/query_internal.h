@@ -105,14 +105,12 @@ DB_SDA_DEF *db_stream_query_sda(DB_StreamRecord *stream);
 // item of kind kSortSpatial puts a search's rows in the order of their
 // first grid cell. Count 0 clears it, as does the next query set-up.
 // -66 for a count out of range, -65 for items missing.
-constexpr int16_t kSortItemsMax = 16;
+constexpr int16_t kSortItemsMax = DB_SORT_ITEMS_MAX;
 constexpr int32_t kSortSpatial = 1;
 extern "C" int DB_stream_set_sort_order(DB_StreamRecord *stream, int16_t count,
                                         const int32_t *kinds);
 // Whether the stream's sort order asks for the spatial order.
 bool db_spatial_order(const DB_StreamRecord *stream);
-// Forgets the stream's sort order (a new query set-up).
-void db_forget_sort_order(const DB_StreamRecord *stream);
 
 // The host status of a failed fresh prepare of sql on the main statement:
 // -37 and -38 for a missing table or column; parse errors (-42) and other

@@ -28,6 +28,7 @@
 #include "db_query.h"
 #include "db_raster.h"
 #include "db_state_records.h"
+#include "db_versioning.h"
 #include "db_write.h"
 #include "db_xml.h"
 #include "qel_log.h"
@@ -498,6 +499,51 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
   return 0;
 }
 
+// The secondary statement: under a version selection that joins selects
+// with a set operator, the same query without the selection (its tables
+// read as they stand) is prepared beside the main statement, in the
+// stream's fifth descriptor. The build leaves the stream's query state as
+// the main statement's; a stream without such a selection holds none.
+int S_prepare_secondary(DB_StreamRecord *stream) {
+  DB_ConnectionRecord *conn = stream->connection;
+  DB_StreamQueryState &q = stream->query;
+  DB_SDA_DEF *secondary = &stream->fifth_sda;
+  if (q.secondary_prepared) db_sda_free(secondary);
+  q.secondary_prepared = 0;
+  DB_StateSelect *selection = stream->state_select;
+  // A build records the XML columns' places in the stream's XML handles,
+  // which the main statement's fetch reads: a query with XML columns
+  // keeps its main statement alone.
+  if (!selection || selection->table_count <= 0 || stream->xml_handle || stream->xmldb_handle ||
+      !db_state_select_has_set_operator(selection, db_conn_log(conn)))
+    return 0;
+  const DB_StreamQueryState kept = q;
+  stream->state_select = nullptr;
+  q.markers_scanned = 0;
+  SE_WCHAR *sql = nullptr, *rewritten = nullptr;
+  int rc = kept.feature_joined ? db_stream_make_joined_statement(stream, &sql)
+                               : db_stream_make_statement(stream, &sql);
+  if (rc == 0) rc = db_stream_check_input_binds(stream, sql, &rewritten);
+  if (rewritten) {
+    free(sql);
+    sql = rewritten;
+  }
+  stream->state_select = selection;
+  q = kept;
+  if (rc == 0) {
+    db_sda_init(conn, secondary);
+    secondary->nbind_cols = q.marker_count + 2 + (q.keyset ? 1 : 0) + (q.lf_data_id > 0 ? 1 : 0);
+    if (db_sda_prepare_stmt(secondary, sql) != 0) {
+      rc = db_stream_map_prepare_error(stream, sql);
+      db_sda_free(secondary);
+    } else {
+      q.secondary_prepared = 1;
+    }
+  }
+  free(sql);
+  return rc;
+}
+
 int S_layer_checks(DB_StreamRecord *stream, SE_LayerRecord *previous, int lookup_status,
                    const SE_WCHAR *user) {
   if (previous && !stream->layer && S_layer_fits(stream, previous, user)) stream->layer = previous;
@@ -522,7 +568,7 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
                        SE_LayerRecord *layer) {
   DB_ConnectionRecord *conn = stream->connection;
   DB_StreamQueryState &q = stream->query;
-  db_forget_sort_order(stream);
+  q.sort_count = 0;  // the host's sort order is a query's
   q.envelope_set = 0;
   q.spatial_selected = 0;
   q.markers_scanned = 0;
@@ -586,8 +632,9 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
   if ((rc = S_init_xml_columns(stream, query_info, user)) != 0) return rc;
   rc = S_lookup_describe_cache(stream);
   if (rc != 0 && rc != SE_FAILURE) return rc;
-  return stream->describe_entry ? S_init_query(stream, state_select, log_file, user)
-                                : S_init_non_spatial_query(stream, user);
+  rc = stream->describe_entry ? S_init_query(stream, state_select, log_file, user)
+                              : S_init_non_spatial_query(stream, user);
+  return rc == 0 ? S_prepare_secondary(stream) : rc;
 }
 
 }  // namespace

@@ -6,9 +6,6 @@
 // are answered with fixed results. Also the host's sort order, whose
 // spatial item orders a search's rows by grid cell (search_sql.cpp).
 #include <cstdlib>
-#include <map>
-#include <mutex>
-#include <vector>
 
 #include "db_access.h"
 #include "db_geometry.h"
@@ -21,11 +18,6 @@
 #include "ses_shape_error_map.h"
 
 namespace {
-
-// The host's sort orders by stream, from the setter to the stream's next
-// query set-up (a stream's address is its identity meanwhile).
-std::mutex g_sort_lock;
-std::map<const DB_StreamRecord *, std::vector<int32_t>> g_sort_orders;
 
 constexpr int32_t kSdoKind = 4, kStKind = 3;
 constexpr int32_t kSdoFlags = DB_STORAGE_SDO_GEOMETRY | 0x80;
@@ -159,11 +151,9 @@ int DB_stream_set_sort_order(DB_StreamRecord *stream, int16_t count, const int32
   if (!stream) return SE_INVALID_POINTER;
   if (count < 0 || count > kSortItemsMax) return SE_INVALID_PARAM_VALUE;
   if (count > 0 && !kinds) return SE_INVALID_POINTER;
-  std::lock_guard<std::mutex> hold(g_sort_lock);
-  if (count == 0)
-    g_sort_orders.erase(stream);
-  else
-    g_sort_orders[stream].assign(kinds, kinds + count);
+  DB_StreamQueryState &q = stream->query;
+  q.sort_count = count;
+  for (int16_t i = 0; i < count; i++) q.sort_kinds[i] = kinds[i];
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -184,15 +174,8 @@ int DB_stream_get_last_aincr_id(DB_StreamRecord *, const SE_WCHAR *, int64_t *) 
 }  // extern "C"
 
 bool db_spatial_order(const DB_StreamRecord *stream) {
-  std::lock_guard<std::mutex> hold(g_sort_lock);
-  auto it = g_sort_orders.find(stream);
-  if (it == g_sort_orders.end()) return false;
-  for (int32_t kind : it->second)
-    if (kind == kSortSpatial) return true;
+  const DB_StreamQueryState &q = stream->query;
+  for (int16_t i = 0; i < q.sort_count && i < kSortItemsMax; i++)
+    if (q.sort_kinds[i] == kSortSpatial) return true;
   return false;
-}
-
-void db_forget_sort_order(const DB_StreamRecord *stream) {
-  std::lock_guard<std::mutex> hold(g_sort_lock);
-  g_sort_orders.erase(stream);
 }

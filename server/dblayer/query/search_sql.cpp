@@ -137,6 +137,22 @@ Text S_attributes(const DB_StreamRecord *s, const SearchState *st, const Parts &
 // search then reads them through the statement's FROM and WHERE.
 bool S_restricted(const Parts &p) { return !S_after(p.where, u"WHERE").empty(); }
 
+// The candidate columns of a layer of points: in spatial order every cell
+// row of a point comes numbered by cell (the search keeps the first, the
+// tail of S_spatial_order_tail orders by it), else each point once.
+Text S_points_candidate_columns(bool spatial_order) {
+  return spatial_order ? u"sp_fid, emaxx, emaxy, gx, gy, row_number() over (partition by sp_fid "
+                         u"order by gx,gy) rn "
+                       : u"DISTINCT sp_fid, emaxx, emaxy ";
+}
+
+// The points alone in spatial order: each at its first cell of the window,
+// in the order of those cells.
+Text S_points_in_spatial_order(const Text &hint, const Text &grid) {
+  return u"SELECT S_.sp_fid, S_.emaxx, S_.emaxy FROM (SELECT " + hint +
+         S_points_candidate_columns(true) + grid + u") S_ WHERE s_.rn = 1 ORDER BY s_.gx, s_.gy";
+}
+
 // A layer of points (plans 10 and 11): the point is the grid row's
 // envelope corner, so the feature table is not read at all (a query
 // restricted to kinds of shape joins it and takes plans 3 and 4).
@@ -147,15 +163,17 @@ int S_points_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, const
   Text hint = u"/*+ INDEX(SP_ S" + id + u"_IX1) */ ";
   Text grid = u"FROM " + owner + u".S" + id + u" SP_ WHERE " + S_grid_filter(s, &st->placeholders);
   bool versioned = s->query.versioned != 0;
+  const bool ordered = db_spatial_order(s);
   if (st->plan == DB_PLAN_POINTS_SEARCH && !versioned && !S_restricted(p)) {
-    *sql = u"SELECT " + hint + u"DISTINCT sp_fid, emaxx, emaxy " + grid;
+    *sql = ordered ? S_points_in_spatial_order(hint, grid)
+                   : u"SELECT " + hint + u"DISTINCT sp_fid, emaxx, emaxy " + grid;
     return 0;
   }
   *sql = u"SELECT /*+ LEADING INDEX(S_ S" + id + u"_IX1) INDEX(" + Text(l->table_name) + u" A" +
          id + u"_IX1) */ " + S_attributes(s, st, p) +
-         u"S_.sp_fid, S_.emaxx, S_.emaxy FROM (SELECT " + hint + u"DISTINCT sp_fid, emaxx, emaxy " +
-         grid + u") S_ , " + S_after(p.from, u"FROM") +
-         S_and_where(p, u"S_.sp_fid = " + table + u"." + sc);
+         u"S_.sp_fid, S_.emaxx, S_.emaxy FROM (SELECT " + hint +
+         S_points_candidate_columns(ordered) + grid + u") S_ , " + S_after(p.from, u"FROM") +
+         S_and_where(p, u"S_.sp_fid = " + table + u"." + sc, ordered);
   return 0;
 }
 

@@ -122,20 +122,44 @@ class QueryBlob : public QueryLayerTest {
     repotest::exec(
         conn(), u"CREATE TABLE q_stblob (objectid INTEGER, data LONG RAW, shape QEL.ST_GEOMETRY)");
     make_layer(kStBlobLayer, u"Q_STBLOB", DB_STORAGE_ST_GEOMETRY);
-    // Q_SDOBLOB, the same as an SDO_GEOMETRY layer.
-    repotest::exec(
-        conn(),
-        u"CREATE TABLE q_sdoblob (objectid INTEGER, data LONG RAW, shape MDSYS.SDO_GEOMETRY)");
+    // Q_SDOBLOB, the same as an SDO_GEOMETRY layer, its table made by the
+    // library from Q_BLOBS's described OBJECTID and DATA and the shape
+    // column.
+    make_sdo_table(u"Q_SDOBLOB");
     make_layer(kSdoBlobLayer, u"Q_SDOBLOB", DB_STORAGE_SDO_GEOMETRY);
   }
-  static constexpr int32_t kStBlobLayer = 309;
-  static constexpr int32_t kSdoBlobLayer = 319;  // 310 is another suite's layer
+
+  // A business table of OBJECTID and DATA as Q_BLOBS has them and an
+  // SDO_GEOMETRY column SHAPE, as the library creates a table from
+  // described columns.
+  void make_sdo_table(const char16_t *table) {
+    int16_t count = 0;
+    SE_COLUMN_DEFW *described = nullptr;
+    DB_COLUMN_PARAMS *params = nullptr;
+    ASSERT_EQ(db_table_describe_dbmstypes(conn(), u"Q_BLOBS", nullptr, &count, &described, &params),
+              0)
+        << dbtest::utf8(conn()->xerr.message);
+    ASSERT_EQ(count, 3);
+    SE_COLUMN_DEFW defs[3] = {described[0], described[1], {}};
+    DB_COLUMN_PARAMS types[3] = {params[0], params[1], {}};
+    free(described);
+    free(params);
+    SES_wstrcpy(defs[2].name, u"SHAPE");
+    defs[2].qel_type = DB_COLTYPE_SHAPE;
+    defs[2].nullable = 1;
+    types[2].data_type = 108;  // a named type
+    SES_wstrcpy(types[2].name, u"SHAPE");
+    SES_wstrcpy(types[2].type_name, u"SDO_GEOMETRY");
+    SES_wstrcpy(types[2].schema_name, u"MDSYS");
+    ASSERT_EQ(db_table_create_using_dbmstypes(conn(), table, 3, defs, u"", 0, types), 0)
+        << dbtest::utf8(conn()->xerr.message);
+  }
 
   // The spatial-type layer of the table as the library makes one: its
   // registration, then its LAYERS and GEOMETRY_COLUMNS rows with the
   // spatial reference (and its ST srid) the layers writer finds or makes;
-  // an SDO_GEOMETRY layer's metadata row as the layer's flags and extent
-  // give it.
+  // then the tables the layer's storage needs (an SDO_GEOMETRY layer's
+  // metadata row, as the layer's flags and extent give it).
   void make_layer(int32_t id, const char16_t *table, int32_t storage) {
     for (int rc : {DB_instance_geocol_table_create(conn(), nullptr),
                    DB_instance_registry_table_create(conn(), nullptr)})
@@ -163,12 +187,8 @@ class QueryBlob : public QueryLayerTest {
     l.maxz = l.maxm = DB_LAYER_EMPTY_HIGH;
     l.minimum_id = 1;
     ASSERT_EQ(DB_sp_layers_def_insert(conn(), &l), 0) << dbtest::utf8(conn()->xerr.message);
-    if (storage == DB_STORAGE_SDO_GEOMETRY) {
-      DB_SdoGeomMetadataRecord md{};
-      ASSERT_EQ(db_sqltype_get_sdo_metadata(conn(), &l, nullptr, 0, &md), 0);
-      ASSERT_EQ(db_sqltype_insert_sdo_geom_metadata(conn(), &md, 0), 0)
-          << dbtest::utf8(conn()->xerr.message);
-    }
+    ASSERT_EQ(DB_layer_create_tables(conn(), id, table, 0, 0, 0, u""), 0)
+        << dbtest::utf8(conn()->xerr.message);
     db_transaction_commit(conn());
   }
 
@@ -401,7 +421,7 @@ struct VersionOf {
   DB_StateSelect select{};
   VersionOf(int64_t state, std::vector<const SE_WCHAR *> listed) : columns(std::move(listed)) {
     entry.table_name = u"Q_VBLOBS";
-    entry.registration_id = 311;
+    entry.registration_id = kVersionedBlobs;
     entry.rowid_column = u"OBJECTID";
     entry.columns = columns.data();
     entry.ncolumns = int16_t(columns.size());

@@ -128,6 +128,7 @@ TEST_F(QueryLayerTest, AJoinHoldingARasterColumnIsDescribedFromTheCache) {
     repotest::exec(conn(), u"CREATE TABLE q_ras (objectid INTEGER, img INTEGER)");
     for (const char16_t *row : {u"(1, 11)", u"(2, 12)", u"(3, NULL)"})
       repotest::exec(conn(), u"INSERT INTO q_ras VALUES " + std::u16string(row));
+    static_assert(kRasterRegistration == 308, "the registration row below");
     repotest::exec(conn(),
                    u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
                    u"object_flags, registration_date, minimum_id) VALUES (308, 'Q_RAS', 'QEL', "

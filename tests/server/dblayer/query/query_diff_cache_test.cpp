@@ -9,6 +9,7 @@
 
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "query_fixture.h"
 #include "version_selection.h"
@@ -128,6 +129,58 @@ TEST_F(DiffCacheTest, AStandardSelectionPreparesItsOwnStatement) {
   ASSERT_NE(s->describe_entry, nullptr);
   EXPECT_EQ(s->query.borrowed_sda, nullptr);
   EXPECT_EQ(S_rows(s.get()), "2:b,3:c,4:d");
+}
+
+// A selection joining selects with a set operator has the same query
+// without it prepared beside the main statement (the stream's secondary
+// statement): it reads the table's rows as they stand. Other selections,
+// and a later set-up without one, leave the stream without it.
+TEST_F(DiffCacheTest, SetOperatorSelectionsPrepareThePlainQueryBeside) {
+  Description d{.columns = {u"OBJECTID", u"NAME"},
+                .tables = {u"Q_VER"},
+                .where = u"OBJECTID > ?",
+                .by_clause = u"ORDER BY OBJECTID"};
+  FetchStream plain(conn(), 10, 65536);
+  ASSERT_EQ(DB_stream_init_query_layer(plain.get(), d.info(), nullptr, nullptr, nullptr), 0);
+  const std::u16string plain_sql(plain->main_sda.sql_text);
+  EXPECT_EQ(plain->query.secondary_prepared, 0);
+  // The table's own rows above 1.
+  auto rows_of = [&](DB_SDA_DEF *sda) {
+    int32_t above = 1;
+    int n = 0, rc = db_sda_bind_by_name(sda, ":i1", &above, 4, SQLT_INT, nullptr, nullptr);
+    if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+    while (rc == 0 && (rc = db_sda_fetch(sda, 1)) == 0) n++;
+    return rc == DB_ORA_NO_DATA ? n : -rc;
+  };
+  const int table_rows = rows_of(&plain->main_sda);
+  ASSERT_GT(table_rows, 0);
+  const struct {
+    const char *name;
+    int32_t filter_type;
+    bool secondary;
+  } cases[] = {{"standard", DB_FILTER_STANDARD, true},
+               {"insert, on a borrowed cursor", DB_FILTER_INSERT, true},
+               {"a selection of no rows", DB_FILTER_RETURNS_NO_ROWS, false}};
+  FetchStream s(conn(), 10, 65536);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    dbtest::OneVersionedTable q_ver(u"Q_VER", 11, u"OBJECTID", u"NAME", 1, 1);
+    q_ver.select.filter_type = c.filter_type;
+    q_ver.select.difference_lineage_name = 1;
+    ASSERT_EQ(DB_stream_init_query_layer(s.get(), d.info(), &q_ver.select, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(s->query.secondary_prepared, c.secondary ? 1 : 0);
+    if (!c.secondary) {
+      EXPECT_EQ(s->fifth_sda.stmthp, nullptr);
+      continue;
+    }
+    EXPECT_EQ(s->query.versioned, 1) << "the stream's state stays the main statement's";
+    ASSERT_NE(s->fifth_sda.sql_text, nullptr);
+    EXPECT_EQ(dbtest::utf8(s->fifth_sda.sql_text), dbtest::utf8(plain_sql));
+    EXPECT_EQ(rows_of(&s->fifth_sda), table_rows);
+  }
+  ASSERT_EQ(DB_stream_init_query_layer(s.get(), d.info(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(s->query.secondary_prepared, 0);
 }
 
 }  // namespace

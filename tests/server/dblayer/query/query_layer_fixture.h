@@ -5,6 +5,7 @@
 // stream of the instance's connection.
 #pragma once
 
+#include <iterator>
 #include <string>
 
 #include "db_query.h"
@@ -19,6 +20,23 @@ namespace querytest {
 // column of a user-defined object type.
 inline constexpr int32_t kBinaryLayer = 301, kSdoLayer = 302, kStLayer = 303, kOtherLayer = 304,
                          kSdoNoRowIdLayer = 305;
+// The registration ids the suites of this binary give their own tables
+// (the tables named after an id, A<id> and D<id>, follow it): every id of
+// the binary is listed here, once.
+inline constexpr int32_t kStArchLayer = 306, kVersionedStLayer = 307, kRasterRegistration = 308,
+                         kStBlobLayer = 309, kStOldLayer = 310, kVersionedBlobs = 311,
+                         kSdoBlobLayer = 312;
+inline constexpr int32_t kRegistrationIds[] = {
+    kBinaryLayer,     kSdoLayer,    kStLayer,          kOtherLayer,
+    kSdoNoRowIdLayer, kStArchLayer, kVersionedStLayer, kRasterRegistration,
+    kStBlobLayer,     kStOldLayer,  kVersionedBlobs,   kSdoBlobLayer};
+consteval bool S_ids_distinct() {
+  for (size_t i = 0; i < std::size(kRegistrationIds); i++)
+    for (size_t j = i + 1; j < std::size(kRegistrationIds); j++)
+      if (kRegistrationIds[i] == kRegistrationIds[j]) return false;
+  return true;
+}
+static_assert(S_ids_distinct(), "two suites of the binary share a registration id");
 inline constexpr const char16_t *kOtherUser = u"Q_OTHER";
 
 // The LAYERS and TABLE_REGISTRY rows of one layer (spatial column SHAPE,

@@ -335,8 +335,8 @@ TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
   // An ST_GEOMETRY layer whose data the installed type could not verify
   // (the layer's mask bit 0x40) is refused with the obsolete-type message.
   repotest::exec(conn(), u"CREATE TABLE q_st_old (objectid INTEGER, shape QEL.ST_GEOMETRY)");
-  add_layer(conn(), 310, u"QEL", u"Q_ST_OLD", DB_STORAGE_ST_GEOMETRY, u"OBJECTID");
-  repotest::exec(conn(), u"UPDATE layers SET layer_mask = 64 WHERE layer_id = 310");
+  add_layer(conn(), kStOldLayer, u"QEL", u"Q_ST_OLD", DB_STORAGE_ST_GEOMETRY, u"OBJECTID");
+  repotest::exec(conn(), u"UPDATE layers SET layer_mask = 64 WHERE table_name = 'Q_ST_OLD'");
   fresh_stream();
   EXPECT_EQ(init({u"OBJECTID"}, {u"Q_ST_OLD"}), -445);
   EXPECT_EQ(stream_->extended_error.status, -445);

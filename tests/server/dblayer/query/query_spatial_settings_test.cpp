@@ -149,7 +149,7 @@ TEST_F(SpatialSettings, FilterShapesOfTheSpatialTypesDescribeTheirColumn) {
     ASSERT_EQ(KvrShapeGenerateRectangle(&shape, &box), 0);
     ASSERT_EQ(SES_feature_compress(&shape, 0), 0);
     ASSERT_EQ(DB_stream_set_spatial_filter_shape(
-                  stream_, c.kind, 7, c.srid, c.coordsys, c.dims, -1, c.extent.data(),
+                  stream_, c.kind, 7, c.srid, c.coordsys, c.dims, 3, c.extent.data(),
                   c.z.empty() ? nullptr : c.z.data(), c.m.empty() ? nullptr : c.m.data(), &shape),
               0)
         << dbtest::utf8(stream_->extended_error.message);
@@ -161,6 +161,9 @@ TEST_F(SpatialSettings, FilterShapesOfTheSpatialTypesDescribeTheirColumn) {
     EXPECT_EQ(stream_->filter_shape_value, 7);
     const DB_SdoGeomMetadata &md = stream_->sdo_metadata;
     EXPECT_EQ(md.srid, c.srid);
+    EXPECT_EQ(stream_->sqltype.metadata_srid, c.srid);
+    EXPECT_EQ(stream_->sqltype.index_dims, 3) << "the metadata value";
+    EXPECT_EQ(stream_->sqltype.metadata_preset, 1) << "no metadata row read over the host's";
     ASSERT_EQ(md.dimension_count, int32_t(c.names.size()));
     for (size_t d = 0; d < c.names.size(); d++) {
       EXPECT_EQ(std::u16string(md.dims[d].name), c.names[d]) << d;

@@ -293,7 +293,7 @@ void S_make_archiving_table(DB_ConnectionRecord *conn) {
         u"INSERT INTO q_st_arch VALUES (3, 'now', NULL, TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD "
         u"HH24:MI:SS'))"})
     repotest::exec(conn, sql);
-  add_layer(conn, 306, u"QEL", u"Q_ST_ARCH", DB_STORAGE_ST_GEOMETRY, u"OBJECTID",
+  add_layer(conn, kStArchLayer, u"QEL", u"Q_ST_ARCH", DB_STORAGE_ST_GEOMETRY, u"OBJECTID",
             7 | DB_REG_ARCHIVING);
 }
 
@@ -398,6 +398,36 @@ TEST_F(StFetch, CurrentRowsOfAnArchivingTableFromTheDescribeCache) {
 // the shape among the host's columns a failing row keeps its attributes
 // with feature id -1; without it the shape object is appended behind the
 // host's columns and the rows whose shape fails (or is NULL) are skipped.
+// A filter shape of kind 3 (an ST_GEOMETRY column without layer) makes the
+// stream's layer record describe that column alone (nothing of an earlier
+// geodetic record stays), and the shape becomes the stream's feature,
+// staged as the column's values. A missing shape is refused.
+TEST_F(StFetch, AFilterShapeOfKindThreeDescribesItsColumn) {
+  Feature shape;
+  ASSERT_EQ(compressed_rectangle(&shape, layer_, {10, 10, 20, 20}), 0);
+  ASSERT_EQ(DB_stream_set_spatial_filter_shape(stream_, 5, 0, 4326, 2, 0, 0, nullptr, nullptr,
+                                               nullptr, &shape),
+            0);
+  stream_->layer->layer_mask |= 0x2;
+  ASSERT_EQ(DB_stream_set_spatial_filter_shape(stream_, 3, 8, 4326, 2, 0, 0, nullptr, nullptr,
+                                               nullptr, &shape),
+            0)
+      << dbtest::utf8(stream_->extended_error.message);
+  EXPECT_EQ(stream_->storage_kind, DB_STORAGE_ST_GEOMETRY);
+  EXPECT_EQ(stream_->layer->layer_id, -1);
+  EXPECT_EQ(stream_->layer->eflags, 0x4400080);
+  EXPECT_EQ(stream_->layer->layer_mask & 0x2, 0);
+  EXPECT_EQ(stream_->layer->coordref->srid, 4326);
+  EXPECT_EQ(stream_->feature, &shape);
+  EXPECT_EQ(stream_->filter_shape_kind, 3);
+  EXPECT_EQ(stream_->filter_shape_value, 8);
+  EXPECT_EQ(stream_->filter_shape_set, 1);
+  EXPECT_EQ(DB_stream_set_spatial_filter_shape(stream_, 3, 8, 4326, 2, 0, 0, nullptr, nullptr,
+                                               nullptr, nullptr),
+            SE_INVALID_POINTER);
+  stream_->feature = nullptr;  // the test's
+}
+
 TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
   // Squares at x 10, 110, 210 and 310 as OBJECTID 600 to 603 (the middle
   // two meet the filter 100-215), and a NULL shape as 604.
@@ -473,7 +503,7 @@ TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
 // lineage 907 adds OBJECTID 702 and 703 (named 'a') and deletes base row
 // 704; base rows 700 and 701 (named 'b') stay. Each shape is a rectangle 10
 // wide from y 10, as high as kVersionedHeight says (areas 50 to 400).
-constexpr int32_t kVersionedLayer = 307;
+constexpr int32_t kVersionedLayer = kVersionedStLayer;
 constexpr double kVersionedX[] = {10.0, 110.0, 130.0, 310.0, 200.0};
 constexpr double kVersionedHeight[] = {5, 10, 20, 30, 40};
 

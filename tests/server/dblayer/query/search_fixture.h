@@ -260,12 +260,12 @@ inline std::vector<const DB_SpatialCursorNode *> S_cached(const DB_ConnectionRec
 }
 
 // The IDs a search of the stream hands out (run again from its execute),
-// each row's logged id given to the fetch.
+// in the order handed out, each row's logged id given to the fetch.
 // A stream selecting the shape column alone gives the handed-out feature
 // ids.
-inline std::vector<int32_t> S_searched_ids(DB_StreamRecord *s, int32_t autolog_fd,
-                                           DB_StateSelect *version,
-                                           std::vector<int32_t> *row_ids = nullptr) {
+inline std::vector<int32_t> S_handed_out_ids(DB_StreamRecord *s, int32_t autolog_fd,
+                                             DB_StateSelect *version,
+                                             std::vector<int32_t> *row_ids = nullptr) {
   std::vector<int32_t> ids;
   int32_t id = 0;
   Feature shape;
@@ -281,8 +281,44 @@ inline std::vector<int32_t> S_searched_ids(DB_StreamRecord *s, int32_t autolog_f
   }
   EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message) << " "
                              << utf8(s->extended_error.detail);
+  return ids;
+}
+
+// The same IDs in ascending order.
+inline std::vector<int32_t> S_searched_ids(DB_StreamRecord *s, int32_t autolog_fd,
+                                           DB_StateSelect *version,
+                                           std::vector<int32_t> *row_ids = nullptr) {
+  std::vector<int32_t> ids = S_handed_out_ids(s, autolog_fd, version, row_ids);
   std::sort(ids.begin(), ids.end());
   return ids;
+}
+
+// The grid cell (gx, gy) of each feature id of layer id's grid index: its
+// first cell when it has several.
+inline std::map<int32_t, std::pair<int64_t, int64_t>> S_first_cells(DB_ConnectionRecord *c,
+                                                                    int32_t id) {
+  std::map<int32_t, std::pair<int64_t, int64_t>> first;
+  std::string rows = repotest::query_list(
+      c, u"SELECT sp_fid || ':' || gx || ':' || gy FROM s" + S16(id) + u" ORDER BY sp_fid");
+  for (size_t at = 0; at < rows.size();) {
+    size_t end = std::min(rows.find(',', at), rows.size());
+    long long fid = 0, gx = 0, gy = 0;
+    if (sscanf(rows.substr(at, end - at).c_str(), "%lld:%lld:%lld", &fid, &gx, &gy) == 3) {
+      auto cell = std::make_pair(int64_t(gx), int64_t(gy));
+      auto it = first.find(int32_t(fid));
+      if (it == first.end() || cell < it->second) first[int32_t(fid)] = cell;
+    }
+    at = end + 1;
+  }
+  return first;
+}
+
+// Whether the feature ids come in the order of their first cells.
+inline bool S_in_cell_order(const std::vector<int32_t> &fids,
+                            const std::map<int32_t, std::pair<int64_t, int64_t>> &cells) {
+  for (size_t i = 1; i < fids.size(); i++)
+    if (cells.at(fids[i]) < cells.at(fids[i - 1])) return false;
+  return true;
 }
 
 inline std::vector<int32_t> S_sorted(const std::set<int32_t> &ids) {

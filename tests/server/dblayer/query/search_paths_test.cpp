@@ -4,6 +4,7 @@
 // rows alone, versioned searches, auto-logged rows, extent statistics and
 // the connection's cached search statements.
 #include "db_ora_errors.h"
+#include "query_internal.h"
 #include "search_fixture.h"
 
 namespace writetest {
@@ -308,6 +309,44 @@ TEST_F(Search, APointLayersSearchesFindExactlyThePointsInTheirWindow) {
   end_search(s);
 }
 
+// A layer of points in spatial order: its points come by their grid cells,
+// alone (plan 10) and with attribute columns (plan 11), each point once.
+TEST_F(Search, PointsInSpatialOrderComeByTheirCells) {
+  make_layer(45, DB_STORAGE_QELBINARY | 0x2, 20, 200);
+  Lcg g{45};
+  std::vector<Env> points;
+  for (int i = 0; i < 120; i++) {
+    double x = 600 * g.next(), y = 600 * g.next();
+    points.push_back({x, y, x, y});
+  }
+  std::vector<Inserted> all = insert(45, points);
+  const auto cells = S_first_cells(conn(), 45);
+  const struct {
+    const char *name;
+    const char16_t *column, *where;
+    int32_t plan;
+  } plans[] = {{"shape alone", u"SHAPE", u"", DB_PLAN_POINTS_SEARCH},
+               {"with attributes", u"ID", u"ID > 0", DB_PLAN_POINTS_SEARCH_ATTR}};
+  for (const auto &p : plans) {
+    SCOPED_TRACE(p.name);
+    for (const Env &w : {Env{0, 0, 650, 650}, Env{100, 100, 250, 380}}) {
+      std::vector<int64_t> sw = system_window(layer(45), w);
+      querytest::Description d{.columns = {p.column}, .tables = {u"T45"}, .where = p.where};
+      DB_StreamRecord *s = search_stream(d, sw);
+      ASSERT_NE(s, nullptr);
+      const int32_t kinds[] = {kSortSpatial};
+      ASSERT_EQ(DB_stream_set_sort_order(s, 1, kinds), 0);
+      // Feature ids were given in ID order: the shape's id is the row's.
+      std::vector<int32_t> ids = S_handed_out_ids(s, 0, nullptr);
+      EXPECT_TRUE(S_in_cell_order(ids, cells));
+      EXPECT_EQ(s->query.plan, p.plan);
+      std::sort(ids.begin(), ids.end());
+      EXPECT_EQ(ids, S_sorted(brute_force(all, sw)));
+      end_search(s);
+    }
+  }
+}
+
 TEST_F(Search, AVersionedSearchSeesTheStatesRows) {
   // T58's base rows 1..60; state 1 of lineage 77 adds rows 1001..1030 and
   // deletes rows 1 to 10.
@@ -366,6 +405,29 @@ TEST_F(Search, AVersionedSearchSeesTheStatesRows) {
       end_search(s);
     }
   }
+  // In spatial order the version's rows come by the first grid cell of
+  // their shapes (the window holds every cell).
+  const auto cells = S_first_cells(conn(), 58);
+  std::vector<int64_t> sw = system_window(layer(58), {0, 0, 650, 650});
+  std::set<int32_t> expected = brute_force(seen, sw);
+  for (const char16_t *column : {u"ID", u"SHAPE"}) {
+    SCOPED_TRACE("spatial order, " + utf8(column));
+    querytest::Description d{.columns = {column}, .tables = {u"T58"}, .where = u"ID > 0"};
+    DB_StreamRecord *s = search_stream(d, sw, nullptr, 7, 0, nullptr, &version);
+    ASSERT_NE(s, nullptr);
+    const int32_t kinds[] = {kSortSpatial};
+    ASSERT_EQ(DB_stream_set_sort_order(s, 1, kinds), 0);
+    std::vector<int32_t> ids = S_handed_out_ids(s, 0, &version), fids = ids;
+    std::set<int32_t> wanted = expected;
+    if (column[0] == u'I')
+      for (int32_t &f : fids) f = fid_of[f];
+    else
+      for (wanted.clear(); int32_t id : expected) wanted.insert(fid_of[id]);
+    EXPECT_TRUE(S_in_cell_order(fids, cells));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, S_sorted(wanted));
+    end_search(s);
+  }
 }
 
 TEST_F(Search, AVersionedSdoSearchSeesTheStatesRows) {
@@ -402,6 +464,30 @@ TEST_F(Search, AVersionedSdoSearchSeesTheStatesRows) {
     EXPECT_EQ(S_searched_ids(s, 0, &g48.select), S_sorted(brute_force(seen, sw)));
     end_search(s);
   }
+  // A geodetic layer on a database release that needs the viewport form:
+  // the version's rows are filtered through the window's viewport, once,
+  // and the same rows are found.
+  // The geodetic bit in the LAYERS row too: a cached record read again
+  // keeps it.
+  repotest::exec(conn(), u"UPDATE layers SET layer_mask = 2 WHERE layer_id = 48");
+  SE_LayerRecord *l = layer(48);
+  l->layer_mask |= 0x2;
+  std::vector<int64_t> sw = system_window(l, {100, 100, 250, 180});
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"G48"}, .where = u"ID > 0"};
+  DB_StreamRecord *s = search_stream(
+      d, sw, nullptr, 7, 0,
+      [](DB_StreamRecord *st) { st->dbms_release = st->sqltype.release_index = 11; }, &g48.select);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(S_searched_ids(s, 0, &g48.select), S_sorted(brute_force(seen, sw)));
+  const std::u16string sql(dbsearch::search_state(s)->sda->sql_text);
+  const std::u16string viewport =
+      u"MDSYS.SDO_CS.VIEWPORT_TRANSFORM(MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,"
+      u":ordinates1),:srid3)";
+  size_t windows = 0;
+  for (size_t at = sql.find(viewport); at != std::u16string::npos; at = sql.find(viewport, at + 1))
+    windows++;
+  EXPECT_EQ(windows, 1u) << utf8(sql);
+  end_search(s);
 }
 
 TEST_F(Search, AutoLoggedSearchRowsFillTheLog) {

@@ -279,6 +279,9 @@ TEST_F(Search, AGeodeticSdoWindowIsAViewportOnTheOlderReleases) {
     rects.push_back({x, y, x + 3, y + 2});
   }
   std::vector<Inserted> all = insert(49, rects, u"G");
+  // The geodetic bit in the LAYERS row too: a cached record read again
+  // (its change time is the clock's without a host) keeps it.
+  repotest::exec(conn(), u"UPDATE layers SET layer_mask = 2 WHERE layer_id = 49");
   SE_LayerRecord *l = layer(49);
   l->layer_mask |= 0x2;
   for (int32_t release : {11, 15}) {
