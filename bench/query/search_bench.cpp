@@ -49,7 +49,7 @@ int64_t g_side = 1000;
 int64_t features() { return g_side * g_side; }
 
 const char16_t *const kTables[] = {u"DROP TABLE F9901", u"DROP TABLE S9901", u"DROP TABLE G9901",
-                                   u"DROP TABLE BENCH_ST", u"DROP TABLE STB.BENCH_SDO"};
+                                   u"DROP TABLE STB.BENCH_ST", u"DROP TABLE STB.BENCH_SDO"};
 
 // The squares' envelopes in system units (layer units x 1000) as a row
 // source "e" of fid, x0, y0, x1, y1: square g at x = g % side + 0.25,
@@ -60,6 +60,13 @@ std::string envelopes() {
          ") * 1000 + 250)::bigint AS y0, ((g % " + side + ") * 1000 + 750)::bigint AS x1, ((g / " +
          side + ") * 1000 + 750)::bigint AS y1 FROM generate_series(0, " +
          std::to_string(features() - 1) + ") g) e";
+}
+
+// An error text for the console.
+std::string narrow(const SE_WCHAR *w) {
+  std::string text;
+  for (; *w; ++w) text += char(*w < 128 ? *w : '?');
+  return text;
 }
 
 // The grid layer's tables F9901 and S9901, and the same envelopes in
@@ -102,13 +109,6 @@ bool fill(DB_ConnectionRecord *conn, PGconn *pg) {
          bench::pq_run(pg, "ANALYZE \"SYS\".\"F9901\"") &&
          bench::pq_run(pg, "ANALYZE \"SYS\".\"S9901\"") &&
          bench::pq_run(pg, "ANALYZE \"SYS\".\"G9901\"");
-}
-
-// An error text for the console.
-std::string narrow(const SE_WCHAR *w) {
-  std::string text;
-  for (; *w; ++w) text += char(*w < 128 ? *w : '?');
-  return text;
 }
 
 // The first statement of a script of the QELHOME tree (up to its "/").
