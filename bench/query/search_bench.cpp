@@ -1,28 +1,37 @@
 // search_bench: window searches through the grid spatial index by a query
 // stream beside raw libpq running the same search statement (prepared
 // once, binary results, every window's values bound) and beside a PostGIS
-// GiST "&&" query over the same envelopes (a box column of the features'
-// envelopes in system units, GiST-indexed), interleaved round by round on
-// the same local server; prints min/median/max of each side and the ratio
-// of the medians. The GiST side does the same work: one table with the
-// features' envelope, fid, point count and entity, returning those.
-//   1,000,000 squares of side 0.5 over 1000 x 1000 (layer units), a grid
-//   of 10; each round runs 40 windows of 60 x 60 over the whole area. The
-//   stream is set up as the query set-up leaves a shape-only search over a
-//   QELBINARY layer (the bench has no repository): its statement is built
-//   at the first window and taken again from the connection's spatial
-//   cursor cache for the others, each window bound anew.
-// Usage: search_bench [rounds]; needs scripts/pg.sh env.
+// GiST "&&" query over the same envelopes, interleaved round by round on
+// the same local server; then the same windows through query streams over
+// an ST_GEOMETRY and an SDO_GEOMETRY layer of the same squares; prints
+// min/median/max of each side and the ratios of the medians. The GiST side
+// does the same work: one table with the features' envelope, fid, point
+// count and entity under a GiST index, returning those.
+//   n squares of side 0.5 (layer units) over a side x side area (side the
+//   square root of n, n 1,000,000 unless given), a grid of 10; each round
+//   runs 40 windows of 60 x 60 over the whole area. The streams are set up
+//   as the query set-up leaves a shape-only search (the bench has no
+//   repository): the grid layer's statement is built at the first window
+//   and taken again from the connection's spatial cursor cache for the
+//   others, each window bound anew. The type layers' tables are made with
+//   the library's own operations: the ST_Geometry catalogue and the
+//   column's ST_SPATIAL_INDEX, the SDO_GEOMETRY column's MDSYS index.
+// Usage: search_bench [rounds] [features]; needs scripts/pg.sh env.
 #include <arpa/inet.h>
 
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "bench_support.h"
+#include "db_geometry.h"
 #include "db_instance.h"
 #include "db_query.h"
+#include "db_setup.h"
 #include "kvr.h"
 #include "qel_status.h"
 
@@ -31,17 +40,39 @@ namespace {
 using bench::Rounds;
 using Side = std::function<bool()>;
 
-constexpr int kFeatures = 1000000;
 constexpr int kWindows = 40;
-constexpr int32_t kLayer = 9901;
+constexpr int32_t kLayer = 9901, kStLayer = 9902, kSdoLayer = 9903;
 constexpr int64_t kUnits = 1000, kGrid = 10 * kUnits;
 
-// Squares g: x = g % 1000 + 0.25, y = g / 1000 + 0.25, side 0.5 (system
-// units: layer units x 1000). The same envelopes go to G9901 as PostGIS
-// boxes under a GiST index.
+// The layout: side x side unit cells, one square per cell.
+int64_t g_side = 1000;
+int64_t features() { return g_side * g_side; }
+
+const char16_t *const kTables[] = {u"DROP TABLE F9901", u"DROP TABLE S9901", u"DROP TABLE G9901",
+                                   u"DROP TABLE STB.BENCH_ST", u"DROP TABLE STB.BENCH_SDO"};
+
+// The squares' envelopes in system units (layer units x 1000) as a row
+// source "e" of fid, x0, y0, x1, y1: square g at x = g % side + 0.25,
+// y = g / side + 0.25, side 0.5.
+std::string envelopes() {
+  std::string side = std::to_string(g_side);
+  return "(SELECT g AS fid, ((g % " + side + ") * 1000 + 250)::bigint AS x0, ((g / " + side +
+         ") * 1000 + 250)::bigint AS y0, ((g % " + side + ") * 1000 + 750)::bigint AS x1, ((g / " +
+         side + ") * 1000 + 750)::bigint AS y1 FROM generate_series(0, " +
+         std::to_string(features() - 1) + ") g) e";
+}
+
+// An error text for the console.
+std::string narrow(const SE_WCHAR *w) {
+  std::string text;
+  for (; *w; ++w) text += char(*w < 128 ? *w : '?');
+  return text;
+}
+
+// The grid layer's tables F9901 and S9901, and the same envelopes in
+// G9901 as PostGIS boxes under a GiST index.
 bool fill(DB_ConnectionRecord *conn, PGconn *pg) {
-  for (const char16_t *t : {u"DROP TABLE F9901", u"DROP TABLE S9901", u"DROP TABLE G9901"})
-    db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
+  for (const char16_t *t : kTables) db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
   const char16_t *ddl[] = {
       u"CREATE TABLE F9901 (fid NUMBER(10), numofpts NUMBER(10), entity NUMBER(5), points LONG "
       u"RAW)",
@@ -50,20 +81,14 @@ bool fill(DB_ConnectionRecord *conn, PGconn *pg) {
       u"emaxx NUMBER(20), emaxy NUMBER(20))"};
   for (const char16_t *t : ddl)
     if (db_execute_ddlsql(conn, t, 1, DB_EXEC_PLAIN) != 0) return false;
-  std::string n = std::to_string(kFeatures - 1), g = std::to_string(kGrid);
-  const std::string envelopes =
-      "(SELECT g AS fid, ((g % 1000) * 1000 + 250)::bigint AS x0, ((g / 1000) * 1000 + "
-      "250)::bigint AS y0, "
-      "((g % 1000) * 1000 + 750)::bigint AS x1, ((g / 1000) * 1000 + 750)::bigint AS y1 FROM "
-      "generate_series(0, " +
-      n + ") g) e";
+  std::string n = std::to_string(features() - 1), g = std::to_string(kGrid);
   return bench::pq_run(
              pg, "INSERT INTO \"SYS\".\"F9901\" SELECT g, 5, 8, NULL FROM generate_series(0, " + n +
                      ") g") &&
          bench::pq_run(
              pg,
              "INSERT INTO \"SYS\".\"S9901\" SELECT e.fid, gx, gy, e.x0, e.y0, e.x1, e.y1 FROM " +
-                 envelopes + ", generate_series(e.x0 / " + g + ", e.x1 / " + g +
+                 envelopes() + ", generate_series(e.x0 / " + g + ", e.x1 / " + g +
                  ") gx, generate_series(e.y0 / " + g + ", e.y1 / " + g + ") gy") &&
          db_execute_ddlsql(
              conn,
@@ -74,7 +99,7 @@ bool fill(DB_ConnectionRecord *conn, PGconn *pg) {
          bench::pq_run(pg,
                        "INSERT INTO \"SYS\".\"G9901\" SELECT e.fid, 5, 8, e.x0, e.y0, e.x1, e.y1, "
                        "public.ST_MakeEnvelope(e.x0, e.y0, e.x1, e.y1) FROM " +
-                           envelopes) &&
+                           envelopes()) &&
          bench::pq_run(pg, "CREATE UNIQUE INDEX \"F9901_UK1\" ON \"SYS\".\"F9901\" (\"FID\")") &&
          bench::pq_run(
              pg,
@@ -86,23 +111,141 @@ bool fill(DB_ConnectionRecord *conn, PGconn *pg) {
          bench::pq_run(pg, "ANALYZE \"SYS\".\"G9901\"");
 }
 
+// The first statement of a script of the QELHOME tree (up to its "/").
+std::u16string script_statement(const char *file) {
+  std::ifstream in(std::string(QEL_HOME_DIR) + "/lib/" + file);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string s = text.str();
+  size_t slash = s.find("\n/");
+  if (slash != std::string::npos) s.resize(slash + 1);
+  return std::u16string(s.begin(), s.end());
+}
+
+// The ST_GEOMETRY layer STB.BENCH_ST and the SDO_GEOMETRY layer
+// STB.BENCH_SDO (OBJECTID, SHAPE) of the same squares in layer units,
+// OBJECTID the grid layer's fid. The ST_Geometry type schema is the user
+// STB (made once per database): its catalogue made by the library's
+// installer step over STB's own log-on, the type as QELHOME defines it, a
+// spatial reference of the layers' units; each column's spatial index made
+// by the library.
+constexpr const char16_t *kStOwner = u"STB";
+
+bool fill_types(DB_ConnectionRecord *conn, PGconn *pg, int32_t *srid) {
+  std::memcpy(conn->st_geometry_owner, kStOwner, (std::u16string(kStOwner).size() + 1) * 2);
+  PGresult *r = PQexec(pg,
+                       "SELECT to_regclass('\"STB\".\"ST_SPATIAL_REFERENCES\"') IS NULL, "
+                       "to_regtype('\"STB\".\"ST_GEOMETRY\"') IS NULL");
+  bool no_catalogue = PQresultStatus(r) != PGRES_TUPLES_OK || PQgetvalue(r, 0, 0)[0] == 't';
+  bool no_type = PQresultStatus(r) != PGRES_TUPLES_OK || PQgetvalue(r, 0, 1)[0] == 't';
+  PQclear(r);
+  if (no_catalogue || no_type) {
+    db_execute_ddlsql(conn, u"CREATE USER STB IDENTIFIED BY Stb_bench1", 0, DB_EXEC_PLAIN);
+    db_execute_ddlsql(conn,
+                      u"GRANT CONNECT, RESOURCE, CREATE VIEW, CREATE TYPE, CREATE TRIGGER, CREATE "
+                      u"SEQUENCE, CREATE PUBLIC SYNONYM, DROP PUBLIC SYNONYM TO STB",
+                      0, DB_EXEC_PLAIN);
+    auto *st = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
+    db_get_unicode_env(st);
+    st->errlog = conn->errlog;
+    bool ok = db_connect(st, kStOwner, u"Stb_bench1").code == 0;
+    if (ok) {
+      std::memcpy(st->schema_owner, kStOwner, (std::u16string(kStOwner).size() + 1) * 2);
+      std::memcpy(st->st_geometry_owner, kStOwner, (std::u16string(kStOwner).size() + 1) * 2);
+      if (no_catalogue && db_stgeom_create_metadata_tables(st) != 0) {
+        std::fprintf(stderr, "ST catalogue: %s\n", narrow(st->xerr.message).c_str());
+        ok = false;
+      }
+      if (ok && no_type &&
+          db_execute_ddlsql(st, script_statement("st_geometry.sts").c_str(), 1, DB_EXEC_PLAIN) !=
+              0) {
+        std::fprintf(stderr, "ST type: %s\n", narrow(st->xerr.message).c_str());
+        ok = false;
+      }
+      if (ok) db_execute_ddlsql(st, u"GRANT EXECUTE ON ST_GEOMETRY TO PUBLIC", 0, DB_EXEC_PLAIN);
+      db_disconnect(st);
+    }
+    free(st);
+    if (!ok) return false;
+  }
+  if (!bench::pq_run(pg,
+                     "INSERT INTO \"STB\".\"ST_SPATIAL_REFERENCES\" (\"SR_NAME\", \"SRID\", "
+                     "\"X_OFFSET\", \"Y_OFFSET\", \"XYUNITS\", \"Z_OFFSET\", \"Z_SCALE\", "
+                     "\"M_OFFSET\", \"M_SCALE\", \"MIN_X\", \"MAX_X\", \"MIN_Y\", \"MAX_Y\", "
+                     "\"CS_NAME\", \"CS_TYPE\", \"DEFINITION\") SELECT 'search_bench', 0, 0, 0, "
+                     "1000, 0, 1, 0, 1, 0, 9007199254740.991, 0, 9007199254740.991, 'UNKNOWN', "
+                     "'UNSPECIFIED', 'UNKNOWN' WHERE NOT EXISTS (SELECT 1 FROM "
+                     "\"STB\".\"ST_SPATIAL_REFERENCES\" WHERE \"SR_NAME\" = 'search_bench')"))
+    return false;
+  r = PQexec(pg,
+             "SELECT \"SRID\" FROM \"STB\".\"ST_SPATIAL_REFERENCES\" WHERE \"SR_NAME\" = "
+             "'search_bench'");
+  *srid = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? std::atoi(PQgetvalue(r, 0, 0))
+                                                                    : -1;
+  PQclear(r);
+  if (*srid < 0) return false;
+  // Layer units: system units / 1000.
+  const std::string corners = "e.x0 / 1000.0, e.y0 / 1000.0, e.x1 / 1000.0, e.y1 / 1000.0";
+  return db_execute_ddlsql(
+             conn, u"CREATE TABLE STB.BENCH_ST (OBJECTID NUMBER(10), SHAPE STB.ST_GEOMETRY)", 1,
+             DB_EXEC_PLAIN) == 0 &&
+         db_execute_ddlsql(
+             conn, u"CREATE TABLE STB.BENCH_SDO (OBJECTID NUMBER(10), SHAPE MDSYS.SDO_GEOMETRY)", 1,
+             DB_EXEC_PLAIN) == 0 &&
+         bench::pq_run(pg, "INSERT INTO \"STB\".\"BENCH_ST\" SELECT e.fid, ROW(8, 5, " + corners +
+                               ", NULL, NULL, NULL, NULL, 0.25, 2, " + std::to_string(*srid) +
+                               ", NULL)::\"STB\".\"ST_GEOMETRY\" FROM " + envelopes()) &&
+         bench::pq_run(pg,
+                       "INSERT INTO \"STB\".\"BENCH_SDO\" SELECT e.fid, ROW(2003, NULL, NULL, "
+                       "ARRAY[1, 1003, 3], ARRAY[" +
+                           corners + "])::\"MDSYS\".\"SDO_GEOMETRY\" FROM " + envelopes()) &&
+         db_stgeom_create_domain_index_by_schema(conn, kStOwner, u"BENCH_ST", u"SHAPE",
+                                                 u"BENCH_ST_IX1", *srid, 10, 0, 0) == 0 &&
+         db_sdo_create_index_by_schema(conn, kStOwner, u"BENCH_SDO", u"SHAPE", u"BENCH_SDO_IX1") ==
+             0 &&
+         bench::pq_run(pg, "ANALYZE \"STB\".\"BENCH_ST\"") &&
+         bench::pq_run(pg, "ANALYZE \"STB\".\"BENCH_SDO\"");
+}
+
+// The registration the host gives the type layers' tables: row ids in
+// OBJECTID.
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string name(table);
+  int32_t id = name == u"STB.BENCH_ST" ? kStLayer : name == u"STB.BENCH_SDO" ? kSdoLayer : 0;
+  if (!id) return SE_TABLE_NOEXIST;
+  *out = SE_Registration{};
+  out->registration_id = id;
+  size_t dot = name.find(u'.');
+  std::u16string owner = name.substr(0, dot), t = name.substr(dot + 1);
+  std::memcpy(out->owner, owner.c_str(), (owner.size() + 1) * 2);
+  std::memcpy(out->table_name, t.c_str(), (t.size() + 1) * 2);
+  std::memcpy(out->rowid_column, u"OBJECTID", sizeof u"OBJECTID");
+  out->object_flags = DB_REG_HAS_ROWID | 4;
+  return SE_SUCCESS;
+}
+
 // Window k of a round in system units: 60 x 60 layer units stepping over
 // the area.
 void window_of(int k, int64_t w[4]) {
-  int64_t x = (k * 137 % 900) * kUnits, y = (k * 251 % 900) * kUnits;
+  int64_t room = g_side > 60 ? g_side - 60 : 1;
+  int64_t x = (k * 137 % room) * kUnits, y = (k * 251 % room) * kUnits;
   w[0] = x, w[1] = y, w[2] = x + 60 * kUnits, w[3] = y + 60 * kUnits;
 }
 
+// A shape-only search stream over one layer: the grid layer (its business
+// table never read), BENCH_ST or BENCH_SDO.
 struct SearchStream {
   DB_StreamRecord *s = nullptr;
   SE_LayerRecord layer{};
   KvrCoordRef cref = nullptr;
   SE_WCHAR *columns[1] = {const_cast<SE_WCHAR *>(u"SHAPE")};
-  SE_WCHAR *tables[1] = {const_cast<SE_WCHAR *>(u"SYS.BENCH_SEARCH")};
+  std::u16string table;
+  SE_WCHAR *tables[1] = {nullptr};
   SE_SQL_CONSTRUCTW construct{1, tables, nullptr};
   SE_QueryInfo info{};
 
-  bool open(DB_ConnectionRecord *conn) {
+  bool open(DB_ConnectionRecord *conn, int32_t id, int32_t storage, const char16_t *owner,
+            const char16_t *name, int32_t srid) {
     DB_StreamSettings settings{};
     settings.array_size = 250;
     settings.attribute_buffer_size = 50000;
@@ -110,13 +253,17 @@ struct SearchStream {
     if (DB_stream_init(&s, conn, nullptr, &settings) != 0) return false;
     KvrCoordRefCreate(&cref);
     KvrCoordRefSetXY(cref, 0, 0, double(kUnits));
-    layer.layer_id = kLayer;
-    layer.eflags = DB_STORAGE_QELBINARY | 0x10;
+    cref->srid = srid;
+    layer.layer_id = id;
+    layer.eflags = storage | 0x10;
     layer.gsize1 = double(kGrid / kUnits);
     layer.coordref = cref;
-    std::memcpy(layer.owner, u"SYS", sizeof u"SYS");
-    std::memcpy(layer.table_name, u"BENCH_SEARCH", sizeof u"BENCH_SEARCH");
+    std::u16string o(owner), t(name);
+    std::memcpy(layer.owner, o.c_str(), (o.size() + 1) * 2);
+    std::memcpy(layer.table_name, t.c_str(), (t.size() + 1) * 2);
     std::memcpy(layer.spatial_column, u"SHAPE", sizeof u"SHAPE");
+    table = o + u"." + t;
+    tables[0] = const_cast<SE_WCHAR *>(table.c_str());
     s->layer = &layer;
     info.num_columns = 1;
     info.columns = columns;
@@ -217,14 +364,16 @@ long gist_search(PGconn *pg, const int64_t w[4], double *checksum) {
       checksum);
 }
 
-bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
-  SearchStream q;
-  if (!q.open(conn)) {
-    std::fprintf(stderr, "could not open the stream\n");
-    q.close();
+bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t srid) {
+  SearchStream q, st, sdo;
+  bool ok = q.open(conn, kLayer, DB_STORAGE_QELBINARY, u"SYS", u"BENCH_SEARCH", 0) &&
+            st.open(conn, kStLayer, DB_STORAGE_ST_GEOMETRY, kStOwner, u"BENCH_ST", srid) &&
+            sdo.open(conn, kSdoLayer, DB_STORAGE_SDO_GEOMETRY, kStOwner, u"BENCH_SDO", 0);
+  if (!ok) {
+    std::fprintf(stderr, "could not open the streams\n");
+    q.close(), st.close(), sdo.close();
     return false;
   }
-  bool ok = true;
   for (const auto &[name, sql, n] :
        {std::tuple{"search", kPqSql, 8}, std::tuple{"gist", kGistSql, 4},
         std::tuple{"range", kRangeSql, 8}}) {
@@ -237,11 +386,13 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
     }
     PQclear(prep);
   }
-  double sums[4] = {0, 0, 0, 0};
-  long found[4] = {0, 0, 0, 0};
-  Rounds r{{"query stream (grid search)", "libpq prepared, binary", "PostGIS GiST &&",
-            "libpq, column-range filter"},
-           {}};
+  constexpr int kSides = 6;
+  double sums[kSides] = {};
+  long found[kSides] = {};
+  Rounds r{
+      {"query stream (grid search)", "libpq prepared, binary", "PostGIS GiST &&",
+       "libpq, column-range filter", "query stream (ST_GEOMETRY)", "query stream (SDO_GEOMETRY)"},
+      {}};
   // Side i: every window of the round through search, its rows counted.
   auto side = [&](int i, std::function<long(const int64_t *, double *)> search) -> Side {
     return [&, i, search] {
@@ -259,39 +410,65 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
       side(0, [&](const int64_t *w, double *sum) { return q.search(w, sum); }),
       side(1, [&](const int64_t *w, double *sum) { return pq_search(pg, "search", w, sum); }),
       side(2, [&](const int64_t *w, double *sum) { return gist_search(pg, w, sum); }),
-      side(3, [&](const int64_t *w, double *sum) { return pq_search(pg, "range", w, sum); })};
+      side(3, [&](const int64_t *w, double *sum) { return pq_search(pg, "range", w, sum); }),
+      side(4, [&](const int64_t *w, double *sum) { return st.search(w, sum); }),
+      side(5, [&](const int64_t *w, double *sum) { return sdo.search(w, sum); })};
   ok = ok && bench::run_rounds(r, rounds, sides);
   if (ok) {
     std::printf("features found per round: %ld; spatial cursor cache hits %d\n", found[0] / rounds,
                 conn->spatial_cache_hits);
-    bench::print_rounds("window searches (40 windows of 60 x 60 over 1000000 features)", r,
-                        kWindows, "windows", false, "");
-    std::printf("  goal against PostGIS GiST &&: at least 0.5 x its rate\n");
+    std::string title =
+        "window searches (40 windows of 60 x 60 over " + std::to_string(features()) + " features)";
+    bench::print_rounds(title.c_str(), r, kWindows, "windows", false, "");
+    // Each layer's stream against the GiST query on equal work.
+    double gist = bench::median_of(r.secs[2]);
+    const struct {
+      int side;
+      const char *goal;
+    } against[] = {{0, "0.5"}, {4, "0.8"}, {5, "0.8"}};
+    for (const auto &a : against)
+      std::printf("  %-34s %6.2f x PostGIS GiST && (goal at least %s x)\n",
+                  r.names[size_t(a.side)].c_str(), gist / bench::median_of(r.secs[size_t(a.side)]),
+                  a.goal);
+    std::printf("  per window: %.0f features found, %.1f us per feature (grid stream)\n",
+                double(found[0]) / rounds / kWindows,
+                bench::median_of(r.secs[0]) * 1e6 / (double(found[0]) / rounds));
     bool same = true;
-    for (int i = 1; i < 4; i++) same = same && sums[i] == sums[0] && found[i] == found[0];
+    for (int i = 1; i < kSides; i++) same = same && sums[i] == sums[0] && found[i] == found[0];
     std::printf("  %s\n", same ? "[same features on every side]" : "[results differ]");
   } else {
-    std::fprintf(stderr, "stream: %d ORA-%d\n", q.s->extended_error.status,
-                 q.s->extended_error.dbms_error);
+    for (SearchStream *x : {&q, &st, &sdo}) {
+      const DB_ExtendedErrorRecord &e = x->s->extended_error;
+      if (e.status)
+        std::fprintf(stderr, "stream of layer %d: %d ORA-%d %s\n", x->layer.layer_id, e.status,
+                     e.dbms_error, narrow(e.message).c_str());
+    }
   }
-  q.close();
+  q.close(), st.close(), sdo.close();
   return ok;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  // [rounds] [features]: the layout the square nearest the features asked.
+  if (argc > 2) {
+    long n = std::atol(argv[2]);
+    if (n >= 3600) g_side = int64_t(std::lround(std::sqrt(double(n))));
+  }
   return bench::run_with_row_buffers(
       argc, argv, [](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
         conn->max_held_cursors = 200;
         conn->max_spatial_cursors_per_layer = 10;
+        conn->host_block.host_registration_cb = S_registration;
         int rc = 1;
-        if (!fill(conn, pg))
-          std::fprintf(stderr, "could not fill the search tables: ORA-%d\n", conn->xerr.dbms_error);
-        else if (bench_search(conn, pg, rounds))
+        int32_t srid = 0;
+        if (!fill(conn, pg) || !fill_types(conn, pg, &srid))
+          std::fprintf(stderr, "could not fill the search tables: ORA-%d %s\n",
+                       conn->xerr.dbms_error, narrow(conn->xerr.message).c_str());
+        else if (bench_search(conn, pg, rounds, srid))
           rc = 0;
-        for (const char16_t *t : {u"DROP TABLE F9901", u"DROP TABLE S9901", u"DROP TABLE G9901"})
-          db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
+        for (const char16_t *t : kTables) db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
         return rc;
       });
 }

@@ -31,17 +31,27 @@ GRANT EXECUTE ON FUNCTION "MDSYS"."SDO_CS.VIEWPORT_TRANSFORM"("MDSYS"."SDO_GEOME
 
 -- 1 when the envelope attributes (MINX, MINY, MAXX, MAXY) of an
 -- ST_GEOMETRY value meet the rectangle, else 0 (also for NULL, and for an
--- empty value: one whose NUMPTS attribute, where the type has one, is 0,
--- and whose envelope attributes are zeros that stand for no place). Opened
--- to PUBLIC with the other routines of oci_sys (99_grants.sql).
+-- empty value: one whose envelope attributes are zeros that stand for no
+-- place and whose NUMPTS attribute, where the type has one, is 0). One
+-- expression, which the server puts in place of the call, so that a search
+-- over many rows pays no call per row; the NUMPTS attribute is read (from
+-- the value's JSON form, which every type has) only for an all-zero
+-- envelope. STABLE as that JSON form is. Opened to PUBLIC with the other
+-- routines of oci_sys (99_grants.sql).
 CREATE FUNCTION oci_sys.st_envintersects(g anyelement, minx float8, miny float8, maxx float8, maxy float8)
-  RETURNS numeric LANGUAGE plpgsql IMMUTABLE AS $$
-DECLARE
-  r record;
-BEGIN
-  IF g IS NULL THEN RETURN 0; END IF;
-  IF (to_jsonb(g)->>'NUMPTS')::numeric = 0 THEN RETURN 0; END IF;
-  r := g;
-  IF r."MINX" <= maxx AND r."MINY" <= maxy AND r."MAXX" >= minx AND r."MAXY" >= miny THEN RETURN 1; END IF;
-  RETURN 0;
-END $$;
+  RETURNS numeric LANGUAGE sql STABLE AS $$
+  SELECT CASE WHEN (g)."MINX" <= maxx AND (g)."MINY" <= maxy AND (g)."MAXX" >= minx
+                   AND (g)."MAXY" >= miny
+                   AND NOT ((g)."MINX" = 0 AND (g)."MINY" = 0 AND (g)."MAXX" = 0 AND (g)."MAXY" = 0
+                            AND (to_jsonb(g)->>'NUMPTS')::numeric = 0)
+              THEN 1 ELSE 0 END::numeric
+$$;
+
+-- The rectangle of an ST_EnvIntersects window as the key of an ST index
+-- (oci_sys.st_index_key) compares it: the translator puts
+-- "<key of the value> && st_window_key(<window>)" beside the operator's
+-- call, so that a search reads the column's index.
+CREATE FUNCTION oci_sys.st_window_key(minx float8, miny float8, maxx float8, maxy float8)
+  RETURNS public.geometry LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+  SELECT public.ST_MakeEnvelope(minx, miny, maxx, maxy)
+$$;

@@ -10,7 +10,7 @@
 
 CREATE FUNCTION oci_sys.st_envintersects(g anyelement, minx float8, miny float8, maxx float8,
                                          maxy float8, ordering text)
-  RETURNS numeric LANGUAGE sql IMMUTABLE AS $$
+  RETURNS numeric LANGUAGE sql STABLE AS $$
   SELECT oci_sys.st_envintersects(g, minx, miny, maxx, maxy)
 $$;
 

@@ -78,7 +78,12 @@ Xlat::Val Xlat::and_expr() {
 
 Xlat::Val Xlat::not_expr() {
   DepthGuard guard(*this);
-  if (accept_word("NOT")) return Val{"NOT " + finish(not_expr())};
+  if (accept_word("NOT")) {
+    ++negations_;
+    Val v = not_expr();
+    --negations_;
+    return Val{"NOT " + finish(v)};
+  }
   return predicate();
 }
 
@@ -156,6 +161,18 @@ Xlat::Val Xlat::predicate() {
     // is turned into a tid.
     if (left.rowid && !right.rowid) r = "CAST(" + r + " AS tid)";
     if (right.rowid && !left.rowid) l = "CAST(" + l + " AS tid)";
+    // A window filter kept when it holds (= 1, = 'TRUE'): its rectangle
+    // test on the index key too, which lets the server read the spatial
+    // index; the call itself still decides. SDO_FILTER compares the
+    // rectangles the index keeps, as Oracle's primary filter does: where
+    // a condition is not negated (no NOT, no PL/SQL truth value, where its
+    // NULL for a NULL geometry would differ from FALSE) the key's test
+    // alone answers, sparing a rectangle computed per row.
+    if (!left.window_key.empty() && op == "=" && right.literal && (r == "1" || r == "'TRUE'")) {
+      if (left.key_decides && negations_ == 0 && (!plsql_ || plsql_sql_))
+        return Val{"(" + left.window_key + ")"};
+      return Val{"(" + l + " = " + r + " AND " + left.window_key + ")"};
+    }
     return Val{l + " " + op + " " + r};
   }
   if (t.word("IS")) {
@@ -725,11 +742,31 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
   // the type: the server's one form.
   if (n.size() == 2 && n[1] == "ST_ENVINTERSECTS") {
     std::vector<std::string> args = call_args();
-    return Val{"oci_sys.st_envintersects(" + join_args(args) + ")"};
+    Val v{"oci_sys.st_envintersects(" + join_args(args) + ")"};
+    if (args.size() == 5 || args.size() == 6) v.window_key = st_window_key(args);
+    return v;
   }
   bool in_plsql_call = plsql_;
   std::vector<std::string> args = call_args();
-  return Val{routine_ref(n, in_plsql_call) + "(" + join_args(args) + ")"};
+  Val v{routine_ref(n, in_plsql_call) + "(" + join_args(args) + ")"};
+  if (n.size() == 2 && n[0] == "MDSYS" && n[1] == "SDO_FILTER" && args.size() == 3) {
+    v.window_key = "\"MDSYS\".oci_sdo_mbr(" + args[0] +
+                   ") OPERATOR(public.&&) \"MDSYS\".oci_sdo_mbr(" + args[1] + ")";
+    v.key_decides = true;
+  }
+  return v;
+}
+
+// The key of an ST_GEOMETRY value's spatial index (its envelope attributes
+// as a rectangle) against the rectangle of ST_EnvIntersects(value, minx,
+// miny, maxx, maxy [, ordering]).
+std::string Xlat::st_window_key(const std::vector<std::string> &args) {
+  std::string key = "oci_sys.st_index_key(";
+  const char *const corners[] = {"MINX", "MINY", "MAXX", "MAXY"};
+  for (int k = 0; k < 4; k++)
+    key += std::string(k ? ", " : "") + "(" + args[0] + ")." + quote_ident(corners[k]);
+  return key + ") OPERATOR(public.&&) oci_sys.st_window_key(" + args[1] + ", " + args[2] + ", " +
+         args[3] + ", " + args[4] + ")";
 }
 
 // XMLEXISTS('xpath' PASSING [BY VALUE | BY REF] expr [AS name]), at '(':

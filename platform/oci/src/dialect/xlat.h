@@ -137,6 +137,11 @@ class Xlat {
     int concat = 0;        // > 0: sql is the argument list of a concat(...)
     int bind_no = 0;       // is_bind: the bind's $n (0: none)
     bool literal = false;  // a numeric or string literal
+    // A window filter call (ST_EnvIntersects, SDO_FILTER): the rectangle
+    // test on its spatial index's key that every row it keeps passes.
+    std::string window_key = {};
+    // SDO_FILTER: a primary filter, whose answer is the index key's test.
+    bool key_decides = false;
   };
   // A bind whose value type the server cannot infer from its place (a bare
   // select-list item, an operand of arithmetic with a bind or literal, an
@@ -156,6 +161,7 @@ class Xlat {
   Val primary();
   Val name_expr();
   Val call_expr(const NameParts &n, size_t start);
+  std::string st_window_key(const std::vector<std::string> &args);
   Val special_call(const std::string &tag, const NameParts &n);
   Val xml_exists();
   bool is_xml_method(const std::string &name) const;
@@ -401,6 +407,7 @@ class Xlat {
   bool touches_data_ = false;        // a SQL, cursor, dynamic or transaction statement
   bool uses_rowcount_ = false;       // SQL%ROWCOUNT appears: keep "oci_rowcount"
   int depth_ = 0;                    // nesting of expressions, queries, blocks
+  int negations_ = 0;                // conditions under NOT being translated
   bool trigger_ = false;             // a row trigger's body: :NEW and :OLD are rows
   bool locks_rows_ = false;          // a FOR UPDATE clause was translated
   // The top query's one table locked FOR UPDATE: where its text takes the

@@ -94,6 +94,19 @@ class Session {
 
   void exec_raw(const std::string &sql) { PQclear(PQexec(conn_, sql.c_str())); }
 
+  // The server's plan of a translated Oracle query, every line, with
+  // sequential scans discouraged so that a usable index shows.
+  std::string plan(const std::string &oracle, const std::vector<std::string> &binds = {}) {
+    std::shared_ptr<const oci_pg::Translation> t = oci_pg::translate(oracle);
+    if (t->ora_error) return "ORA-" + std::to_string(t->ora_error);
+    exec_raw("SET enable_seqscan = off");
+    Result r = exec("EXPLAIN " + t->sql, binds);
+    exec_raw("RESET enable_seqscan");
+    std::string s = r.message;
+    for (const std::vector<std::string> &row : r.rows) s += row[0] + "\n";
+    return s;
+  }
+
  private:
   Result exec(const std::string &sql, const std::vector<std::string> &params) {
     std::vector<const char *> values;
@@ -910,6 +923,127 @@ TEST_F(DialectServer, IndextypesAssociationsSynonymsAndTypeMembers) {
                  {"type gone", "DROP TYPE dom_methods", {}, 0, "", -1},
                  {"its methods too", "SELECT count(*) FROM user_type_methods", {}, 0, "0", 1},
              });
+}
+
+// The window filters of spatial searches (SDO_FILTER, ST_EnvIntersects of
+// a type schema's ST_GEOMETRY) read the column's spatial index and find
+// the rows whose rectangles meet the window, touching ones included, NULL
+// and empty values never.
+TEST_F(DialectServer, WindowFiltersReadTheSpatialIndex) {
+  Session s("SCOTT", kPassword);
+  ASSERT_TRUE(s.ok());
+  run_script(
+      s,
+      {
+          {"sdo table", "CREATE TABLE wsdo (id NUMBER, shape MDSYS.SDO_GEOMETRY)", {}, 0, "", -1},
+          {"sdo row",
+           "INSERT INTO wsdo SELECT LEVEL, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, "
+           "MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), MDSYS.SDO_ORDINATE_ARRAY(LEVEL, LEVEL, LEVEL "
+           "+ 1, LEVEL + 1)) FROM DUAL CONNECT BY LEVEL <= 50",
+           {},
+           0,
+           "",
+           -1},
+          {"sdo null", "INSERT INTO wsdo VALUES (0, NULL)", {}, 0, "", -1},
+          {"sdo index",
+           "CREATE INDEX wsdo_sidx ON wsdo(shape) INDEXTYPE IS MDSYS.SPATIAL_INDEX",
+           {},
+           0,
+           "",
+           -1},
+          {"type",
+           "CREATE TYPE ST_GEOMETRY AS OBJECT (entity NUMBER, numpts NUMBER, minx "
+           "NUMBER, miny NUMBER, maxx NUMBER, maxy NUMBER)",
+           {},
+           0,
+           "",
+           -1},
+          {"grid type",
+           "CREATE TYPE SP_GRID_INFO AS OBJECT (grid1 NUMBER, grid2 NUMBER, grid3 "
+           "NUMBER)",
+           {},
+           0,
+           "",
+           -1},
+          {"srids", "CREATE TABLE ST_SPATIAL_REFERENCES (srid INTEGER PRIMARY KEY)", {}, 0, "", -1},
+          {"srid", "INSERT INTO ST_SPATIAL_REFERENCES VALUES (7)", {}, 0, "", -1},
+          {"columns",
+           "CREATE TABLE ST_GEOMETRY_COLUMNS (owner NVARCHAR2(32), table_name "
+           "NVARCHAR2(32), column_name NVARCHAR2(32), geometry_type NVARCHAR2(32), srid INTEGER)",
+           {},
+           0,
+           "",
+           -1},
+          {"indexes",
+           "CREATE TABLE ST_GEOMETRY_INDEX (owner NVARCHAR2(32), table_name "
+           "NVARCHAR2(32), column_name NVARCHAR2(32), index_id INTEGER NOT NULL, grid "
+           "SP_GRID_INFO, srid INTEGER NOT NULL, index_name NVARCHAR2(30))",
+           {},
+           0,
+           "",
+           -1},
+          {"st table", "CREATE TABLE wst (id NUMBER, shape ST_GEOMETRY)", {}, 0, "", -1},
+          {"st rows",
+           "INSERT INTO wst SELECT LEVEL, ST_GEOMETRY(8, 5, LEVEL, LEVEL, LEVEL + 1, "
+           "LEVEL + 1) FROM DUAL CONNECT BY LEVEL <= 50",
+           {},
+           0,
+           "",
+           -1},
+          {"st null and empty",
+           "INSERT INTO wst SELECT 0, NULL FROM DUAL UNION ALL SELECT 51, "
+           "ST_GEOMETRY(0, 0, 0, 0, 0, 0) FROM DUAL",
+           {},
+           0,
+           "",
+           -1},
+          {"st index",
+           "CREATE INDEX wst_sidx ON wst(shape) INDEXTYPE IS SCOTT.ST_SPATIAL_INDEX "
+           "PARAMETERS('ST_GRIDS = 10 ST_SRID = 7')",
+           {},
+           0,
+           "",
+           -1},
+          {"commit", "COMMIT", {}, 0, "", -1},
+      });
+  const std::string sdo =
+      "SELECT TO_CHAR(NVL(SUM(POWER(2, id)), 0)) FROM wsdo WHERE mdsys.sdo_filter(wsdo.shape, "
+      "MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), "
+      "MDSYS.SDO_ORDINATE_ARRAY(:1, :2, :3, :4)), 'querytype=window') = 'TRUE'";
+  const std::string st =
+      "SELECT TO_CHAR(NVL(SUM(POWER(2, id)), 0)) FROM wst WHERE SCOTT.ST_EnvIntersects(wst.shape, "
+      ":1, :2, "
+      ":3, :4) = 1";
+  const struct {
+    const char *name;
+    std::vector<std::string> window;
+    const char *ids;  // the sum of 2^id over the rows found
+  } cases[] = {
+      {"inside one", {"3.2", "3.2", "3.7", "3.7"}, "8"},
+      {"touching two corners", {"5", "5", "5", "5"}, "48"},
+      {"around the origin: no empty value", {"-1", "-1", "0.5", "0.5"}, "0"},
+      {"beyond every row", {"60", "60", "70", "70"}, "0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string *q : {&sdo, &st}) {
+      Result r = s.run(*q, c.window);
+      ASSERT_EQ(r.ora, 0) << r.message;
+      EXPECT_EQ(r.rows.at(0).at(0), c.ids) << *q;
+    }
+  }
+  // Negated, every other row is found, the NULL geometry among them.
+  Result r = s.run(
+      "SELECT COUNT(*) FROM wsdo WHERE NOT (mdsys.sdo_filter(wsdo.shape, MDSYS.SDO_GEOMETRY(2003, "
+      "NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), MDSYS.SDO_ORDINATE_ARRAY(:1, :2, :3, "
+      ":4)), 'querytype=window') = 'TRUE')",
+      {"3.2", "3.2", "3.7", "3.7"});
+  ASSERT_EQ(r.ora, 0) << r.message;
+  EXPECT_EQ(r.rows.at(0).at(0), "50");
+  std::string plan = s.plan(sdo, {"3", "3", "4", "4"});
+  EXPECT_NE(plan.find("WSDO_SIDX"), std::string::npos) << plan;
+  plan = s.plan(st, {"3", "3", "4", "4"});
+  EXPECT_NE(plan.find("WST_SIDX"), std::string::npos) << plan;
 }
 
 TEST_F(DialectServer, PrivilegesAndLocks) {

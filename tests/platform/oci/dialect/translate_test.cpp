@@ -411,6 +411,61 @@ const std::vector<Case> kCases = {
      {"\"GX\" <> ALL (ARRAY(SELECT oci_level.level AS \"LEVEL\" FROM generate_series(1, "
       "GREATEST(1, floor(CAST((3) - 1 AS numeric)))) AS oci_level(level)))"},
      {}},
+    // window filters: the call decides, beside it the rectangle test on
+    // the spatial index's key that lets the server read the index
+    {"ST_EnvIntersects kept: with its index key",
+     "SELECT a FROM t WHERE QEL.ST_EnvIntersects(t.shape, :1, :2, :3, :4) = 1 AND a > 0",
+     StmtType::Select,
+     ExecKind::Query,
+     0,
+     "1,2,3,4",
+     {"(oci_sys.st_envintersects(\"T\".\"SHAPE\", $1, $2, $3, $4) = 1 AND "
+      "oci_sys.st_index_key((\"T\".\"SHAPE\").\"MINX\", (\"T\".\"SHAPE\").\"MINY\", "
+      "(\"T\".\"SHAPE\").\"MAXX\", (\"T\".\"SHAPE\").\"MAXY\") OPERATOR(public.&&) "
+      "oci_sys.st_window_key($1, $2, $3, $4)) AND \"A\" > "},
+     {}},
+    {"ST_EnvIntersects in grid order kept: with its index key",
+     "SELECT a FROM t WHERE u.ST_EnvIntersects(shape, 1, 2, 3, 4, 'OrderByGrid') = 1",
+     StmtType::Select,
+     ExecKind::Query,
+     0,
+     "",
+     {"(oci_sys.st_envintersects(\"SHAPE\", 1, 2, 3, 4, 'OrderByGrid') = 1 AND "
+      "oci_sys.st_index_key((\"SHAPE\").\"MINX\", (\"SHAPE\").\"MINY\", "
+      "(\"SHAPE\").\"MAXX\", (\"SHAPE\").\"MAXY\") OPERATOR(public.&&) "
+      "oci_sys.st_window_key(1, 2, 3, 4))"},
+     {}},
+    {"ST_EnvIntersects otherwise compared, or of two shapes: the call alone",
+     "SELECT a FROM t WHERE u.ST_EnvIntersects(shape, 1, 2, 3, 4) = 0 OR "
+     "u.ST_EnvIntersects(shape, other) = 1 OR u.ST_EnvIntersects(shape, 1, 2, 3, 4) <> 1",
+     StmtType::Select,
+     ExecKind::Query,
+     0,
+     "",
+     {"oci_sys.st_envintersects(\"SHAPE\", 1, 2, 3, 4) = 0 OR "
+      "oci_sys.st_envintersects(\"SHAPE\", \"OTHER\") = 1 OR "
+      "oci_sys.st_envintersects(\"SHAPE\", 1, 2, 3, 4) <> 1"},
+     {"st_index_key"}},
+    {"SDO_FILTER kept: the rectangles of both geometries, as the index keeps them",
+     "SELECT a FROM t WHERE mdsys.sdo_filter(t.shape, MDSYS.SDO_GEOMETRY(:g, :s, NULL, :e, :o), "
+     "'querytype=window') = 'TRUE'",
+     StmtType::Select,
+     ExecKind::Query,
+     0,
+     "G,S,E,O",
+     {"WHERE (\"MDSYS\".oci_sdo_mbr(\"T\".\"SHAPE\") OPERATOR(public.&&) "
+      "\"MDSYS\".oci_sdo_mbr("},
+     {"SDO_FILTER"}},
+    {"SDO_FILTER kept under NOT: the call decides (a NULL geometry is not in the window)",
+     "SELECT a FROM t WHERE NOT (mdsys.sdo_filter(t.shape, MDSYS.SDO_GEOMETRY(:g, :s, NULL, :e, "
+     ":o), 'querytype=window') = 'TRUE')",
+     StmtType::Select,
+     ExecKind::Query,
+     0,
+     "G,S,E,O",
+     {"NOT ((\"MDSYS\".\"SDO_FILTER\"(\"T\".\"SHAPE\", ",
+      "= 'TRUE' AND \"MDSYS\".oci_sdo_mbr(\"T\".\"SHAPE\") OPERATOR(public.&&) "},
+     {}},
     {"other hierarchical queries",
      "SELECT a FROM t CONNECT BY PRIOR a = b",
      StmtType::Select,
