@@ -44,9 +44,4 @@ size_t db_utf8_length(const SE_WCHAR *text, size_t units);
  * included): what a name maker checks before it formats. */
 bool db_name_parts_fit(const SE_WCHAR *owner, const SE_WCHAR *table);
 
-/* Formats a made name into out, which holds DB_QUALIFIED_NAME_UNITS units
- * at least (qel_printf.h directives). 0; -66 with out empty when the name
- * would not fit (a name is refused, never cut); -65 for a null out. */
-int db_print_name(SE_WCHAR *out, const char *fmt, ...);
-
 #endif /* ACCESS_INTERNAL_H */

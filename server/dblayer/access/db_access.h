@@ -237,6 +237,11 @@ SE_ERRLOG db_conn_log(const DB_ConnectionRecord *conn);
 /* A formatted UTF-16 text of any length (qel_printf.h directives). */
 std::u16string db_wformat(const char *fmt, ...);
 
+/* Formats a made name into out, which holds DB_QUALIFIED_NAME_UNITS units
+ * at least (qel_printf.h directives). 0; -66 with out empty when the name
+ * would not fit (a name is refused, never cut); -65 for a null out. */
+int db_print_name(SE_WCHAR *out, const char *fmt, ...);
+
 /* Copies a terminated text into a buffer of `capacity` units, cut to fit
  * (never between the two halves of a surrogate pair) and always
  * terminated. */
@@ -917,7 +922,7 @@ void db_make_adds_index_name(const SE_WCHAR *name, SE_WCHAR *out);
 void db_make_history_index_name(const SE_WCHAR *name, int32_t number, SE_WCHAR *out);
 void db_make_spatial_reference_aux_table_name(SE_WCHAR *out);
 
-/* ---- Names from records and lookups ---------------------------------------- */
+/* ---- Names from records ----------------------------------------------------- */
 
 void db_make_user_table_name(const SE_LayerRecord *layer, SE_WCHAR *out);
 /* "<owner>.<table>"; out is left empty for an owner over
@@ -926,17 +931,6 @@ void db_get_user_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCH
 void DB_table_make_name(void *unused, const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out);
 void DB_get_qualify_table_name(const SE_LayerRecord *layer, SE_WCHAR *out);
 void db_get_feature_table_name(const SE_LayerRecord *layer, SE_WCHAR *out, int qualify);
-void db_make_feature_table_name(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
-                                SE_WCHAR *out);
-void db_make_spix_table_name(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
-                             SE_WCHAR *out);
-void db_make_raster_table_name(DB_ConnectionRecord *conn, void *context, int32_t id, SE_WCHAR *out);
-void db_make_band_table_name(DB_ConnectionRecord *conn, void *context, int32_t id, SE_WCHAR *out);
-void db_make_auxiliary_table_name(DB_ConnectionRecord *conn, void *context, int32_t id,
-                                  SE_WCHAR *out);
-void db_make_block_table_name(DB_ConnectionRecord *conn, void *context, int32_t id, SE_WCHAR *out);
-void db_make_sdo_raster_table_name(DB_ConnectionRecord *conn, void *context, int32_t id,
-                                   SE_WCHAR *out);
 void db_get_block_table_name(const SE_RasterColumnRecord *raster, SE_WCHAR *out);
 /* The table that holds a log's ids, as SQL text: the record's data table
  * (0x40, or 0x10/0x20 with an owner in it), "<log owner>.<data table>"
@@ -946,9 +940,6 @@ void db_get_block_table_name(const SE_RasterColumnRecord *raster, SE_WCHAR *out)
 void db_make_logfile_data_table_name(void *unused, const SE_LogFile *log, const SE_WCHAR *owner,
                                      SE_WCHAR *out);
 void db_make_logpool_table_name(DB_ConnectionRecord *conn, int32_t pool_table, SE_WCHAR *out);
-/* 0 with the history table name written, or the lookup's status. */
-int db_make_history_table_name(DB_ConnectionRecord *conn, const SE_Registration *registration,
-                               SE_WCHAR *out);
 
 /* Index names the database holds (every name bound, never spliced): 0 with
  * the name written (at most 159 characters), 1403 when there is no such

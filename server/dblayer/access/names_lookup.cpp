@@ -1,19 +1,17 @@
-// Names that depend on a looked-up record: feature, grid and spatial index
-// tables of a layer, raster tables, log-file data and pool tables, history
-// tables, and the three index names the database itself holds. The index
-// lookups bind every name they are given; nothing is spliced into SQL.
-// Names made from numbers alone are names_objects.cpp.
+// Names made from a record the caller holds: user, feature and block
+// tables, log-file data and pool tables; and the three index names the
+// database itself holds. The index lookups bind every name they are given;
+// nothing is spliced into SQL. Names made from numbers alone are
+// names_objects.cpp; names that need a higher subsystem's record live with
+// it (layer tables in geometry/, raster tables in raster/, history tables
+// in registry/).
 #include <cstring>
 #include <string>
 
 #include "access_internal.h"
 #include "db_access.h"
-#include "db_archive.h"
-#include "db_geometry.h"
 #include "db_guard.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
-#include "db_raster.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 
@@ -56,28 +54,6 @@ int S_lookup_name(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const NameBind
     return SE_SUCCESS;
   }
   return rc == DB_ORA_NO_DATA ? DB_ORA_NO_DATA : SE_DB_IO_ERROR;
-}
-
-// "<owner>.<prefix><id>" from the raster column's owner, or unqualified
-// when the raster column cannot be read.
-void S_raster_name(DB_ConnectionRecord *conn, void *context, int32_t id, const char *prefix,
-                   SE_WCHAR *out) {
-  if (!out) return;
-  SE_RasterColumnRecord raster{};
-  if (conn && DB_rastercolumn_get_info_by_id(conn, context, id, &raster) == 0)
-    db_print_name(out, "%U.%s%d", raster.owner, prefix, id);
-  else
-    db_print_name(out, "%s%d", prefix, id);
-}
-
-void S_sdo_spix_name(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_WCHAR *out) {
-  int rc = db_make_sqltype_sidx_table_name(conn, layer->owner, layer->table_name,
-                                           layer->spatial_column, out);
-  if (rc == 0) return;
-  const DB_ExtendedErrorRecord &x = conn->xerr;
-  SES_print_qelerr(db_conn_log(conn), 1,
-                   "ERROR getting spatial index table.\nError: %d\nDBMS error code: %d\n%U\n%U\n",
-                   rc, x.dbms_error, x.message, x.detail);
 }
 
 }  // namespace
@@ -135,80 +111,6 @@ void db_get_feature_table_name(const SE_LayerRecord *layer, SE_WCHAR *out, int q
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_make_feature_table_name(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
-                                SE_WCHAR *out) try {
-  SE_LayerRecord *layer = nullptr;
-  if (conn && DB_layer_get_info(conn, context, layer_id, &layer) == 0 && layer) {
-    db_get_feature_table_name(layer, out, 1);
-    return;
-  }
-  SE_LayerRecord blank{};
-  blank.layer_id = layer_id;
-  db_get_feature_table_name(&blank, out, 0);
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
-
-void db_make_spix_table_name(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
-                             SE_WCHAR *out) try {
-  if (!out) return;
-  SE_LayerRecord *layer = nullptr;
-  if (!conn || DB_layer_get_info(conn, context, layer_id, &layer) != 0 || !layer) {
-    db_print_name(out, "S%d", layer_id);
-    return;
-  }
-  int32_t kind = 0;
-  if (db_layer_get_storage_type(conn, context, layer_id, &kind) != 0) kind = 0;
-  switch (kind) {
-    case DB_STORAGE_QELBINARY:
-    case DB_STORAGE_OGCWKB:
-    case DB_STORAGE_QELLOB:
-      db_print_name(out, "%U.S%d", layer->owner, layer_id);
-      break;
-    case DB_STORAGE_ST_GEOMETRY:
-      db_stgeom_get_spix_table_name(conn, layer->owner, layer->table_name, out);
-      break;
-    case DB_STORAGE_SDO_GEOMETRY:
-      S_sdo_spix_name(conn, layer, out);
-      break;
-    default:
-      out[0] = 0;
-      break;
-  }
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
-
-void db_make_raster_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) try {
-  S_raster_name(c, x, id, "QEL_RAS_", o);
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
-
-void db_make_band_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) try {
-  S_raster_name(c, x, id, "QEL_BND_", o);
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
-
-void db_make_auxiliary_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) try {
-  S_raster_name(c, x, id, "QEL_AUX_", o);
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
-
-void db_make_block_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) try {
-  S_raster_name(c, x, id, "QEL_BLK_", o);
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
-
-void db_make_sdo_raster_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) try {
-  S_raster_name(c, x, id, "QEL_RDT_", o);
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
-
 void db_get_block_table_name(const SE_RasterColumnRecord *raster, SE_WCHAR *out) try {
   if (raster && out) db_print_name(out, "%U.QEL_BLK_%d", raster->owner, raster->rastercolumn_id);
 } catch (...) {
@@ -250,23 +152,6 @@ void db_make_logpool_table_name(DB_ConnectionRecord *conn, int32_t pool_table, S
                   conn->admin_user[0] ? conn->admin_user : conn->schema_owner, pool_table);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_make_history_table_name(DB_ConnectionRecord *conn, const SE_Registration *registration,
-                               SE_WCHAR *out) try {
-  if (!conn || !registration || !out) return SE_INVALID_POINTER;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS + 2];
-  DB_table_make_name(nullptr, registration->owner, registration->table_name, table);
-  SE_ArchiveInfo info{};
-  int rc =
-      conn->host_block.host_archive_info_cb
-          ? conn->host_block.host_archive_info_cb(conn->host_block.host_context, table, 0, &info)
-          : DB_archive_get_info(conn, registration->registration_id, -1, &info);
-  if (rc != 0) return rc;
-  SES_wstrcpy(out, info.history_table);
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_make_sqltype_sidx_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,

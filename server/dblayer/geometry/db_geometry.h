@@ -417,7 +417,18 @@ int db_feature_attributes_written(DB_StreamRecord *stream);
  * anything is written. 0, the flush's failure or the unlock's status. */
 int db_execute_features(DB_StreamRecord *stream);
 
-/* ---- Feature-table rows ---- */
+/* ---- Feature and spatial-index table names (layer_table_names.cpp) ---- */
+
+/* "<owner>.F<id>" (feature-table storages) or "<owner>.<table>" (typed
+ * storages) from the layer's record; "F<id>" when there is no record. */
+void db_make_feature_table_name(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
+                                SE_WCHAR *out);
+/* The layer's spatial-index table: "<owner>.S<id>" for the feature-table
+ * storages, the ST or SDO index table the database holds for the typed
+ * ones (the SDO look-up's failure logged), empty for any other storage;
+ * "S<id>" when there is no record. */
+void db_make_spix_table_name(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
+                             SE_WCHAR *out);
 
 /* ---- Fetched objects of unregistered tables (st_objects.cpp) ---- */
 

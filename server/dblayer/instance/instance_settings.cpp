@@ -157,8 +157,10 @@ extern "C" int DB_instance_get_status(DB_ConnectionRecord *conn, int32_t *status
     rc = S_fetch_status(conn, slot, status);
   }
   if (!master) {
-    if (own.prepared) conn->held_cursors--;
-    db_sda_free(&own.sda);
+    if (own.prepared)
+      db_cache_slot_forget(conn, &own);
+    else
+      db_sda_free(&own.sda);  // a failed prepare leaves its statement to free
     free(own.bind_buffer);
   } else if (rc == SE_SUCCESS) {
     db_cache_check_max_cursors(conn, &slot);

@@ -18,6 +18,7 @@
 
 #include "db_access.h"
 #include "db_edit_caches.h"
+#include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"

@@ -21,6 +21,7 @@
 #include "db_access.h"
 #include "db_archive.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_logfile.h"
 #include "db_ora_errors.h"
 #include "db_query.h"
@@ -126,10 +127,10 @@ int S_run_load(DB_ConnectionRecord *c, std::vector<SE_WCHAR> &uuids, std::vector
 int S_load_failed(DB_ConnectionRecord *c) {
   DB_ConnectionCursor &slot = c->uuid_temp_insert_slot;
   dberr(c, db_sda_oci_error(&slot.sda));
-  if (slot.prepared) c->held_cursors--;
-  db_sda_free(&slot.sda);
-  slot.prepared = 0;
-  slot.hits = 0;
+  if (slot.prepared)
+    db_cache_slot_forget(c, &slot);
+  else
+    db_sda_free(&slot.sda);  // a failed prepare leaves its statement to free
   return SE_DB_IO_ERROR;
 }
 

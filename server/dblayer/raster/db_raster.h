@@ -79,6 +79,17 @@ void db_get_rastercolumn_free_handle(DB_ConnectionRecord *conn, struct DB_Raster
 int db_raster_column_init(DB_StreamRecord *stream, int32_t ncolumns, SE_WCHAR **columns,
                           int32_t ntables, SE_WCHAR **tables, int32_t privileges);
 
+/* ---- Storage table names (raster_table_names.cpp) -------------------------
+ * "<owner>.QEL_<RAS|BND|AUX|BLK|RDT>_<id>" with the raster column's owner,
+ * unqualified when its catalogue row cannot be read. */
+void db_make_raster_table_name(DB_ConnectionRecord *conn, void *context, int32_t id, SE_WCHAR *out);
+void db_make_band_table_name(DB_ConnectionRecord *conn, void *context, int32_t id, SE_WCHAR *out);
+void db_make_auxiliary_table_name(DB_ConnectionRecord *conn, void *context, int32_t id,
+                                  SE_WCHAR *out);
+void db_make_block_table_name(DB_ConnectionRecord *conn, void *context, int32_t id, SE_WCHAR *out);
+void db_make_sdo_raster_table_name(DB_ConnectionRecord *conn, void *context, int32_t id,
+                                   SE_WCHAR *out);
+
 /* ---- Storage objects (raster_storage.cpp) -----------------------------------
  * Native kinds (0 LONG RAW, 1 BLOB): raster, band, auxiliary and block
  * tables; ST_Raster (3): auxiliary and block tables of BLOBs, a QEL.ST_RASTER

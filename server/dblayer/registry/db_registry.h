@@ -40,6 +40,13 @@ int DBS_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name
 int DBS_registration_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
                                SE_Registration *reg);
 
+/* ---- History table of a registration (history_table_name.cpp) ---- */
+/* 0 with the history table name written (from the host's archive
+ * look-up when it has one, else the archive's row), or the lookup's
+ * status. */
+int db_make_history_table_name(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                               SE_WCHAR *out);
+
 /* ---- Table locks (table_locks.cpp) ---- */
 /* ROW EXCLUSIVE lock on the registration's deletes table D<id>, taken at
  * most once per transaction (nothing with trim locking NONE), so that a

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"

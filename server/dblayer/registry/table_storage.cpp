@@ -20,6 +20,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "qel_status.h"
 #include "qel_string.h"

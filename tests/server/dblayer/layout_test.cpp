@@ -135,8 +135,6 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
 // its service to move up to the subsystem it serves. The list only shrinks.
 const std::set<std::string> kFloorFilesStillCallingUp = {
 
-    "server/dblayer/access/names_lookup.cpp",
-
     "server/dblayer/access/proxy_session.cpp",
 };
 

@@ -1,14 +1,12 @@
 // Name tests of the column describe and the spatial object test, without a
-// server: identifier comparison, the added row-id and state columns, the
-// stream's spatial and raster column, and the layer a stream makes for an
-// unregistered spatial column.
+// server: identifier comparison, the added row-id and state columns, and
+// the layer a stream makes for an unregistered spatial column.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "db_access.h"
-#include "db_registry.h"
 #include "kvr_coordref.h"
 #include "streams_test_util.h"
 
@@ -52,39 +50,6 @@ TEST(ColumnNames, AddedColumnsAreIntegers) {
   SE_COLUMN_DEFW untouched{};
   EXPECT_EQ(db_set_qel_col_info(conn.get(), u"OBJECTID", &untouched, nullptr, nullptr), 0);
   EXPECT_EQ(untouched.qel_type, 0);
-}
-
-TEST(ColumnNames, StreamSpatialAndRasterColumn) {
-  ZeroConnection conn;
-  DB_StreamRecord s{};
-  s.connection = conn.get();
-  std::u16string(u"SHAPE").copy(s.layer_column_name, 31);
-  std::u16string(u"GIS").copy(s.table_owner, 31);
-  std::u16string(u"PARCELS").copy(s.table_name, 159);
-  std::u16string(u"IMAGE").copy(s.raster_column, 31);
-  std::u16string(u"GIS").copy(s.raster_owner, 31);
-  std::u16string(u"PHOTOS").copy(s.raster_table, 159);
-  static SE_WCHAR owner[] = u"GIS";
-  s.info_owner = owner;
-  struct Case {
-    const char16_t *name;
-    int spatial, raster;
-  } cases[] = {
-      {u"SHAPE", 1, 0},
-      {u"shape", 1, 0},
-      {u"GIS.PARCELS.SHAPE", 1, 0},
-      {u"PARCELS.SHAPE", 1, 0},
-      {u"OTHER.PARCELS.SHAPE", 0, 0},
-      {u"GIS.ROADS.SHAPE", 0, 0},
-      {u"IMAGE", 0, 1},
-      {u"GIS.PHOTOS.IMAGE", 0, 1},
-      {u"GIS.PARCELS.IMAGE", 0, 0},
-  };
-  for (const Case &c : cases) {
-    std::u16string n(c.name);
-    EXPECT_EQ(db_is_spatial_column(&s, c.name), c.spatial) << std::string(n.begin(), n.end());
-    EXPECT_EQ(db_is_raster_column(&s, c.name), c.raster) << std::string(n.begin(), n.end());
-  }
 }
 
 DB_COLUMN_PARAMS S_object(const char16_t *schema, const char16_t *type) {

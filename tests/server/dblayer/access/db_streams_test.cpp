@@ -1,9 +1,8 @@
 // The column describe and the stream record against the real local
 // server: the type mapping over a table with every column type, NUMBER(38)
 // values beyond 32 bits, the describe failures, whole-table describes, the
-// LOB describe, named columns from the host's registered columns or the
-// database, and a stream close that frees prepared
-// statements and drains pending BLOB pieces.
+// LOB describe, and a stream close that frees prepared statements and
+// drains pending BLOB pieces (the set-up: streams_db_fixture.h).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,56 +10,14 @@
 #include <vector>
 
 #include "db_access.h"
-#include "db_conn.h"
 #include "db_ora_errors.h"
-#include "db_registry.h"
 #include "db_server_config.h"
-#include "log_capture.h"
 #include "qel_status.h"
+#include "streams_db_fixture.h"
 
 namespace {
 
-using dbtest::Conn;
-using dbtest::exec;
-
-constexpr const char16_t *kCreateAllTypes =
-    u"CREATE TABLE ALLTYPES (N4 NUMBER(4) NOT NULL, N10 NUMBER(10,0), N38 NUMBER(38,0), "
-    u"NUM NUMBER, F126 FLOAT(126), N82 NUMBER(8,2), N52 NUMBER(5,2), V30 VARCHAR2(30), "
-    u"NV20 NVARCHAR2(20), C3 CHAR(3), D DATE, TS TIMESTAMP, TSTZ TIMESTAMP WITH TIME ZONE, "
-    u"B BLOB, CL CLOB, NCL NCLOB, R RAW(16), LR LONG RAW, BF BINARY_FLOAT)";
-
-class StreamsDb : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::string why;
-    ready_ = dbtest::prepare_database(&why);
-    if (!ready_) return;
-    {
-      Conn sys(u"SYS", dbtest::sys_password());
-      ASSERT_TRUE(sys.ok());
-      exec(sys.get(), u"GRANT CREATE VIEW TO ACCESS_U");
-    }
-    Conn c(u"ACCESS_U", u"pw_u");
-    ASSERT_TRUE(c.ok());
-    exec(c.get(), kCreateAllTypes);
-    exec(c.get(), u"CREATE VIEW ALLTYPES_V AS SELECT N4, V30 FROM ALLTYPES");
-    exec(c.get(), u"CREATE TABLE BIGIDS (ID NUMBER(38,0))");
-    exec(c.get(), u"INSERT INTO BIGIDS VALUES (7)");
-    exec(c.get(), u"INSERT INTO BIGIDS VALUES (1099511627776)");
-    exec(c.get(), u"INSERT INTO ALLTYPES (N4, V30) VALUES (1, 'one')", DB_EXEC_COMMIT);
-  }
-  void SetUp() override {
-    if (!ready_) GTEST_SKIP() << "database not ready";
-    conn_ = std::make_unique<Conn>(u"ACCESS_U", u"pw_u");
-    ASSERT_TRUE(conn_->ok());
-    std::u16string(u"ACCESS_U").copy(conn()->user_name, 65);  // as the instance open reads it
-  }
-  DB_ConnectionRecord *conn() { return conn_->get(); }
-
-  static bool ready_;
-  std::unique_ptr<Conn> conn_;
-};
-bool StreamsDb::ready_ = false;
+using streamstest::StreamsDb;
 
 // Three describe arrays freed at scope end.
 struct Described {
@@ -299,87 +256,6 @@ TEST_F(StreamsDb, LobColumnsOfATable) {
   EXPECT_EQ(none.lob_count, 0);
   EXPECT_EQ(none.lob_records, nullptr);
   db_BLOBTYPE_free(&none);
-}
-
-// The host's registered columns of ALLTYPES: N4 (row id, server ids) and
-// V30 (nullable), both with types the describe would not give.
-struct Host {
-  int calls = 0, frees = 0, freed_count = -1;
-  static int columns(void *ctx, const SE_WCHAR *, void **out, int16_t *count) {
-    auto *host = static_cast<Host *>(ctx);
-    host->calls++;
-    auto *cols =
-        static_cast<SE_RegisteredColumnRecord *>(calloc(2, sizeof(SE_RegisteredColumnRecord)));
-    std::u16string(u"N4").copy(cols[0].column_name, 31);
-    cols[0].qel_type = DB_COLTYPE_INT32;
-    cols[0].column_size = 10;
-    cols[0].object_flags = DB_REGCOL_ROWID | DB_REGCOL_SERVER_IDS | DB_REGCOL_GLOBALID;
-    std::u16string(u"V30").copy(cols[1].column_name, 31);
-    cols[1].qel_type = DB_COLTYPE_NSTRING;
-    cols[1].column_size = 30;
-    cols[1].object_flags = DB_REGCOL_NULLABLE;
-    *out = cols;
-    *count = 2;
-    return 0;
-  }
-  static void release(void *ctx, int16_t count, void *cols) {
-    static_cast<Host *>(ctx)->frees++;
-    static_cast<Host *>(ctx)->freed_count = count;
-    free(cols);
-  }
-};
-
-TEST_F(StreamsDb, NamedColumnsFromRegisteredColumnsOrTheDatabase) {
-  Host host;
-  conn()->host_block.host_context = &host;
-  conn()->host_block.host_column_defs_cb = &Host::columns;
-  conn()->host_block.host_free_column_defs_cb = &Host::release;
-  DB_StreamRecord *s = nullptr;
-  ASSERT_EQ(DB_stream_init(&s, conn(), nullptr, nullptr), 0);
-  SE_Registration reg{};
-  reg.registration_id = 5;
-  reg.object_flags = 0x40000 | 0x1 | 0x2;  // archiving, row id kept by the server
-  std::u16string(u"N4").copy(reg.rowid_column, 31);
-
-  const SE_WCHAR *registered[] = {u"v30", u"N4"};
-  SE_COLUMN_DEFW *defs = nullptr;
-  SE_LayerRecord **layers = nullptr;
-  ASSERT_EQ(DB_table_get_column_defs(conn(), s, u"ALLTYPES", &reg, 2, registered, &defs, &layers),
-            0);
-  EXPECT_EQ(defs[0].qel_type, DB_COLTYPE_NSTRING);  // as registered, no describe
-  EXPECT_EQ(defs[0].nullable, 1);
-  EXPECT_EQ(defs[0].row_id_type, DB_ROWID_NONE);
-  EXPECT_EQ(defs[1].row_id_type, DB_ROWID_SERVER);
-  EXPECT_EQ(s->globalid_position, 1);
-  free(defs);
-  free(layers);
-
-  dbtest::LogCapture log;
-  const SE_WCHAR *mixed[] = {u"N4", u"D"};
-  ASSERT_EQ(DB_table_get_column_defs(conn(), s, u"ALLTYPES", &reg, 2, mixed, &defs, nullptr), 0);
-  EXPECT_EQ(defs[0].qel_type, DB_COLTYPE_INT16);  // described
-  EXPECT_EQ(defs[0].row_id_type, DB_ROWID_SERVER);
-  EXPECT_EQ(defs[1].qel_type, DB_COLTYPE_DATE);
-  EXPECT_EQ(defs[1].row_id_type, DB_ROWID_NONE);
-  EXPECT_TRUE(log.contains("Describe SQL (DBMS)(get_column_defs)..."));
-  free(defs);
-  EXPECT_EQ(host.calls, 2);
-  EXPECT_EQ(host.frees, 2);
-  EXPECT_EQ(host.freed_count, 2) << "the list goes back with its count";
-
-  // A name is a quoted identifier, never SQL text.
-  const SE_WCHAR *hostile[] = {u"N4 FROM ALLTYPES; --"};
-  EXPECT_EQ(db_table_get_column_defs_from_dbms(conn(), s, u"ALLTYPES", nullptr, 1, hostile, &defs,
-                                               nullptr),
-            SE_ATTR_NOEXIST);
-  EXPECT_EQ(defs, nullptr);
-  const SE_WCHAR *unquotable[] = {u"N4\" FROM"};
-  EXPECT_EQ(db_table_get_column_defs_from_dbms(conn(), s, u"ALLTYPES", nullptr, 1, unquotable,
-                                               &defs, nullptr),
-            SE_INVALID_PARAM_VALUE);
-  conn()->host_block = DB_HostBlock{};
-  DB_stream_free(s);
-  free(s);
 }
 
 // Prepared statements of every kind the close frees are gone after it;

@@ -1,20 +1,13 @@
 // Name makers: repository tables, per-object names with and without owner,
-// the 30-character cuts, and the names made from layer, raster, log-file and
-// archive records. The binary links with the layer, raster, archive and
-// st_geometry index lookups wrapped (-Wl,--wrap, see CMakeLists.txt): the
-// makers' calls reach the __wrap_ functions defined here, which answer from a
-// fixed table, while the library's own lookups stay linked and any doubled
-// definition is still a link error.
+// the 30-character cuts, and the names made from layer, raster and log-file
+// records the caller holds. The makers that look a record up are tested
+// with their subsystems (geometry, raster, registry).
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "conn_test_util.h"
 #include "db_access.h"
-#include "db_archive.h"
-#include "db_geometry.h"
-#include "db_layers.h"
-#include "db_raster.h"
 #include "qel_status.h"
 
 namespace {
@@ -33,47 +26,6 @@ SE_LayerRecord S_layer(int32_t id, int32_t eflags) {
   set(layer.spatial_column, u"SHAPE");
   return layer;
 }
-
-SE_LayerRecord g_layers[] = {S_layer(12, DB_STORAGE_OGCWKB),
-                             S_layer(13, DB_STORAGE_SDO_GEOMETRY),
-                             S_layer(18, DB_STORAGE_OGCWKB | DB_STORAGE_SDO_GEOMETRY),
-                             S_layer(14, DB_STORAGE_QELBINARY),
-                             S_layer(15, DB_STORAGE_SDO_TOPO_GEOMETRY),
-                             S_layer(16, DB_STORAGE_ST_GEOMETRY),
-                             S_layer(17, DB_STORAGE_QELLOB)};
-
-}  // namespace
-
-extern "C" int __wrap_DB_layer_get_info(DB_ConnectionRecord *, void *, int32_t id,
-                                        SE_LayerRecord **out) {
-  for (SE_LayerRecord &layer : g_layers)
-    if (layer.layer_id == id) return *out = &layer, 0;
-  return SE_LAYER_NOEXIST;
-}
-
-extern "C" int __wrap_db_stgeom_get_spix_table_name(DB_ConnectionRecord *, const SE_WCHAR *owner,
-                                                    const SE_WCHAR *table, SE_WCHAR *out) {
-  conntest::copy(out, 64, w(owner) + u".ST_SPIX_OF_" + w(table));
-  return 0;
-}
-
-extern "C" int __wrap_DB_rastercolumn_get_info_by_id(DB_ConnectionRecord *, void *, int32_t id,
-                                                     SE_RasterColumnRecord *out) {
-  if (id != 3) return SE_RASTER_COLUMN_NOEXIST;
-  out->rastercolumn_id = 3;
-  set(out->owner, u"RAS");
-  return 0;
-}
-
-extern "C" int __wrap_DB_archive_get_info(DB_ConnectionRecord *, int32_t archiving, int32_t,
-                                          SE_ArchiveInfo *out) {
-  *out = SE_ArchiveInfo{};
-  if (archiving != 9) return SE_ROW_NOEXIST;
-  set(out->history_table, u"GIS.PARCELS_H");
-  return 0;
-}
-
-namespace {
 
 using Maker = void (*)(DB_ConnectionRecord *, SE_WCHAR *);
 
@@ -261,30 +213,7 @@ TEST(ObjectNames, ThirtyCharacterCuts) {
   }
 }
 
-TEST(RecordNames, FeatureAndGridIndexTables) {
-  struct Case {
-    const char *name;
-    int32_t layer_id;
-    const char16_t *feature, *spix;
-  } cases[] = {
-      {"wkb", 12, u"GIS.F12", u"GIS.S12"},
-      {"wkb bit wins over sdo", 18, u"GIS.F18", nullptr},
-      {"sdo lives in the business table", 13, u"GIS.ROADS", nullptr},
-      {"binary", 14, u"GIS.F14", u"GIS.S14"},
-      {"topo has no grid index", 15, u"GIS.ROADS", u""},
-      {"st_geometry", 16, u"GIS.ROADS", u"GIS.ST_SPIX_OF_ROADS"},
-      {"lob", 17, u"GIS.F17", u"GIS.S17"},
-      {"no layer record", 99, u"F99", u"S99"},
-  };
-  auto conn = make_conn();
-  for (const Case &c : cases) {
-    SE_WCHAR out[64] = u"junk";
-    db_make_feature_table_name(conn.get(), nullptr, c.layer_id, out);
-    EXPECT_EQ(w(out), c.feature) << c.name;
-    if (!c.spix) continue;
-    db_make_spix_table_name(conn.get(), nullptr, c.layer_id, out);
-    EXPECT_EQ(w(out), c.spix) << c.name;
-  }
+TEST(RecordNames, FeatureAndUserTables) {
   SE_LayerRecord wkb = S_layer(12, DB_STORAGE_OGCWKB), sdo = S_layer(12, DB_STORAGE_SDO_GEOMETRY);
   SE_WCHAR out[64];
   db_get_feature_table_name(&wkb, out, 0);
@@ -303,24 +232,9 @@ TEST(RecordNames, FeatureAndGridIndexTables) {
   EXPECT_EQ(w(out), u"GIS.\"A.B\"");
 }
 
-TEST(RecordNames, RasterLogFileAndPoolTables) {
+TEST(RecordNames, BlockLogFileAndPoolTables) {
   auto conn = make_conn();
   SE_WCHAR out[96];
-  using RasterMaker = void (*)(DB_ConnectionRecord *, void *, int32_t, SE_WCHAR *);
-  struct Case {
-    RasterMaker maker;
-    const char16_t *found, *missing;
-  } rasters[] = {{db_make_raster_table_name, u"RAS.QEL_RAS_3", u"QEL_RAS_4"},
-                 {db_make_band_table_name, u"RAS.QEL_BND_3", u"QEL_BND_4"},
-                 {db_make_auxiliary_table_name, u"RAS.QEL_AUX_3", u"QEL_AUX_4"},
-                 {db_make_block_table_name, u"RAS.QEL_BLK_3", u"QEL_BLK_4"},
-                 {db_make_sdo_raster_table_name, u"RAS.QEL_RDT_3", u"QEL_RDT_4"}};
-  for (const Case &c : rasters) {
-    c.maker(conn.get(), nullptr, 3, out);
-    EXPECT_EQ(w(out), c.found);
-    c.maker(conn.get(), nullptr, 4, out);
-    EXPECT_EQ(w(out), c.missing);
-  }
   SE_RasterColumnRecord raster{};
   raster.rastercolumn_id = 8;
   set(raster.owner, u"RAS");
@@ -355,33 +269,6 @@ TEST(RecordNames, RasterLogFileAndPoolTables) {
   set(conn->admin_user, u"ADM");
   db_make_logpool_table_name(conn.get(), 3, out);
   EXPECT_EQ(w(out), u"ADM.QEL_logpool_3");
-}
-
-int S_archive_callback(void *context, const SE_WCHAR *table, int32_t, SE_ArchiveInfo *info) {
-  *static_cast<std::u16string *>(context) = w(table);
-  set(info->history_table, u"GIS.FROM_HOST_H");
-  return 0;
-}
-
-TEST(RecordNames, HistoryTableFromHostOrArchives) {
-  auto conn = make_conn();
-  SE_Registration reg{};
-  reg.registration_id = 9;
-  set(reg.owner, u"GIS");
-  set(reg.table_name, u"PARCELS");
-  SE_WCHAR out[96] = u"untouched";
-  EXPECT_EQ(db_make_history_table_name(conn.get(), &reg, out), 0);
-  EXPECT_EQ(w(out), u"GIS.PARCELS_H");
-  reg.registration_id = 10;
-  set(out, u"untouched");
-  EXPECT_EQ(db_make_history_table_name(conn.get(), &reg, out), SE_ROW_NOEXIST);
-  EXPECT_EQ(w(out), u"untouched");
-  std::u16string asked;
-  conn->host_block.host_context = &asked;
-  conn->host_block.host_archive_info_cb = S_archive_callback;
-  EXPECT_EQ(db_make_history_table_name(conn.get(), &reg, out), 0);
-  EXPECT_EQ(w(out), u"GIS.FROM_HOST_H");
-  EXPECT_EQ(asked, u"GIS.PARCELS");
 }
 
 }  // namespace
