@@ -196,14 +196,28 @@ int probe(Session &s, Connection *c, Probe *p) {
     return S_connect_failed(s, p->open_status, c->get());
   DB_ConnectionRecord *conn = c->get();
   // The ST_Geometry type of the master schema, with or without a repository.
-  int rc = S_is_qel(o.owner) ? S_read_units(conn, DB_UNITS_ST_GEOMETRY, &p->st_geometry) : 0;
+  int rc = SE_SUCCESS;
+  if (S_is_qel(o.owner)) {
+    rc = S_read_units(conn, DB_UNITS_ST_GEOMETRY, &p->st_geometry);
+    p->st_geometry_usable = p->st_geometry_present() && p->st_geometry_current();
+  }
   if (rc == SE_SUCCESS) {
     p->release_status = DB_instance_get_release(conn, &p->stored);
     if (p->release_status == SE_RELEASE_TOO_OLD) return kOk;
     if (p->release_status != SE_SUCCESS) return S_connect_failed(s, p->release_status, conn);
     p->installed = p->stored.release != -1;
     if (!p->installed) return kOk;
+    // Another owner's repository uses the family of QEL: whether its type
+    // is there (an outdated family is QEL's own to upgrade).
+    if (!S_is_qel(o.owner)) p->st_geometry_usable = DB_instance_st_geometry_exists(conn, 1) == 0;
+    DB_instance_clear_xerr(conn);
     p->tables_status = DB_instance_system_tables_exists(conn);
+    // A missing table or type leaves the database's error on the
+    // connection; the family's check leaves none.
+    p->tables_short_of_st_geometry = p->tables_status == SE_SYSTEM_OBJECT_MISSING &&
+                                     !p->st_geometry_usable &&
+                                     DB_instance_get_xerr(conn).dbms_error == 0;
+    DB_instance_clear_xerr(conn);
     rc = S_read_units(conn, DB_UNITS_REPOSITORY, &p->packages);
   }
   if (rc == SE_SUCCESS && S_is_qel(o.owner)) {
@@ -258,7 +272,7 @@ Verdict S_verdict(const Probe &p, const Options &o) {
   if (p.stored.release < p.library.release)
     return {kOutdated, "outdated (" + at + "; this library installs " + lib + ")",
             "qeladmin upgrade"};
-  if (p.tables_status != SE_SUCCESS) {
+  if (p.tables_status != SE_SUCCESS && !p.tables_short_of_st_geometry) {
     char name[SE_MAX_MESSAGE_LENGTH];
     SE_error_get_string(p.tables_status, name);
     return {kProblem,
@@ -275,6 +289,9 @@ Verdict S_verdict(const Probe &p, const Options &o) {
                          "qeladmin st-geometry upgrade"}
                : Verdict{kOutdated, "outdated (" + at + "; ST_Geometry not installed)",
                          "qeladmin st-geometry install"};
+  if (!p.st_geometry_usable)
+    return {kOutdated, "outdated (" + at + "; ST_Geometry not installed)",
+            "qeladmin st-geometry install -u QEL"};
   return {kOk, "current (" + at + ")", "none; the repository is ready"};
 }
 
@@ -310,6 +327,8 @@ int cmd_status(Session &s) {
     SE_error_get_string(p.tables_status, name);
     if (p.tables_status == SE_SUCCESS)
       s.say("  system tables:    present");
+    else if (p.tables_short_of_st_geometry)
+      s.say("  system tables:    present; the ST_Geometry type of QEL is not installed");
     else
       s.say("  system tables:    incomplete: %s (%d)", name, p.tables_status);
     S_units(s, "packages", p.packages);
@@ -441,7 +460,12 @@ class Checker {
   // The ST_Geometry family of the master schema, from the probe.
   int st_geometry() {
     if (!S_is_qel(s_.options().owner)) {
-      s_.say("ST_Geometry: kept by the owner QEL; not checked here");
+      if (p_.st_geometry_usable)
+        s_.say("ST_Geometry: kept by the owner QEL; not checked here");
+      else
+        s_.say(
+            "ST_Geometry: the type of QEL is not installed; run \"qeladmin st-geometry install "
+            "-u QEL\"");
       return 0;
     }
     if (!p_.st_geometry_present()) {
@@ -521,6 +545,12 @@ int cmd_check(Session &s) {
     s.say(
         "No problem found, but the repository is older than this library; run \"qeladmin "
         "upgrade\".");
+    return kOutdated;
+  }
+  if (!p.st_geometry_usable) {
+    s.say(
+        "No problem found, but the ST_Geometry type of QEL is not installed; run \"qeladmin "
+        "st-geometry install -u QEL\".");
     return kOutdated;
   }
   s.say("No problem found.");

@@ -17,10 +17,22 @@ namespace qeladmin {
 
 namespace {
 
+// Complete as far as the owner's own install goes: another owner's
+// repository cannot install the family of QEL, which S_note_st_geometry
+// names.
 bool S_complete(const Probe &p, const Options &o) {
   bool qel = upper(o.owner) == "QEL";
-  return p.installed && p.stored.release == p.library.release && p.tables_status == SE_SUCCESS &&
-         p.packages_current() && (!qel || p.st_geometry_current());
+  bool tables = p.tables_status == SE_SUCCESS || (!qel && p.tables_short_of_st_geometry);
+  return p.installed && p.stored.release == p.library.release && tables && p.packages_current() &&
+         (!qel || p.st_geometry_current());
+}
+
+// The family of QEL, when another owner's repository lacks it.
+void S_note_st_geometry(const Session &s, const Probe &p) {
+  if (p.st_geometry_usable) return;
+  s.say(
+      "The ST_Geometry type of QEL is not installed; run \"qeladmin st-geometry install -u "
+      "QEL\".");
 }
 
 // The driver's text for the caller, line by line under the error.
@@ -133,6 +145,7 @@ int S_run_setup(Session &s, int32_t op, const char *doing, const char *done) {
   }
   s.say("%s the repository of %s at release %s.", done, owner.c_str(),
         release_text(after.stored).c_str());
+  S_note_st_geometry(s, after);
   return kOk;
 }
 
@@ -159,6 +172,7 @@ int S_unless_complete(Session &s, Connection &c, const Probe &p, const char *com
   if (S_complete(p, s.options())) {
     s.say("The repository of %s is already at release %s; nothing to do.",
           upper(s.options().owner).c_str(), release_text(p.stored).c_str());
+    S_note_st_geometry(s, p);
     return kOk;
   }
   if (!privileges_present(s, c.get(), 1, command)) return kProblem;

@@ -114,7 +114,13 @@ struct Probe {
   SE_ReleaseRecord stored{}, library{};
   bool installed = false;  // a release is stored
   int tables_status = 0;   // of the system tables' probe
-  std::vector<DB_Package> packages, st_geometry;
+  // The ST_Geometry family of the master schema, read before the system
+  // tables' probe (which counts a family missing or older than this
+  // library as a missing object): installed and current.
+  bool st_geometry_usable = true;
+  // The system tables' probe answered -450 for the family alone.
+  bool tables_short_of_st_geometry = false;
+  std::vector<DB_Package> packages, st_geometry;  // st_geometry: QEL only
   bool packages_current() const;
   bool st_geometry_current() const;
   bool st_geometry_present() const;

@@ -2,8 +2,9 @@
 // the real local server: each run's exit status and the first line it
 // prints (on standard output, or on standard error for a refusal) are
 // checked, then what the line promises. The repository goes through its
-// life: not installed, refused for missing privileges, installed twice,
-// set back to an older release and upgraded twice, damaged three ways and
+// life: not installed, refused for missing privileges, installed twice
+// without the ST_Geometry family of QEL (a step to take, not damage), set
+// back to an older release and upgraded twice, damaged three ways and
 // mended, checked with a planted fault and repaired, deleted. The command
 // line, the connection failures, the log options and the ST_Geometry
 // commands have their own cases.
@@ -13,12 +14,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 
 #include "db_conn.h"
+#include "db_setup.h"
 #include "repo_fixture.h"
 
 namespace {
@@ -119,6 +122,31 @@ class Qeladmin : public ::testing::Test {
     ASSERT_EQ(repotest::exec(c.get(), sql), 0) << utf8(sql) << ": " << utf8(c->xerr.message);
   }
   std::string home() const { return QEL_HOME_DIR; }
+  // What the ST_Geometry commands need of QEL.
+  static void grant_qel() {
+    instancetest::sys_exec(
+        u"GRANT CREATE VIEW, CREATE SEQUENCE, CREATE TRIGGER, CREATE TYPE, "
+        u"CREATE INDEXTYPE, CREATE LIBRARY, CREATE PUBLIC SYNONYM, DROP PUBLIC "
+        u"SYNONYM, ADMINISTER DATABASE TRIGGER, CREATE OPERATOR, CREATE ANY "
+        u"VIEW, CREATE ANY TRIGGER, CREATE ANY INDEX, SELECT ANY TABLE, DROP ANY "
+        u"VIEW, DROP ANY INDEX, ALTER ANY INDEX TO QEL");
+  }
+  // The ST_Geometry family in the master schema, which holds a repository
+  // in part, through the library's install of the family (the command
+  // wants the repository of QEL whole, which StGeometry makes).
+  void install_st_geometry() {
+    grant_qel();
+    setenv("QELHOME", QEL_HOME_DIR, 1);  // where the family's units are
+    static const char *const kPackages[] = {"sref_util", nullptr};
+    repotest::load_packages(u"QEL", kPackages);
+    instancetest::Instance qel(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
+    ASSERT_EQ(qel.status(), 0) << utf8(qel.get()->xerr.message);
+    if (DB_instance_st_geometry_exists(qel.get(), 1) != 1) return;  // there already
+    SE_WCHAR *message = nullptr;
+    EXPECT_EQ(DB_instance_st_geometry_create(qel.get(), nullptr, &message), 0)
+        << utf8(qel.get()->xerr.message) << " / " << (message ? utf8(message) : "");
+    free(message);
+  }
 
   std::string owner_, password_;
   std::u16string wowner_;
@@ -228,23 +256,34 @@ TEST_F(Qeladmin, InstallUpgradeStatusCheckRepairUninstall) {
   expect("upgrade", 4, "");
   expect("check", 4, "");
 
-  // Installed, twice: the second run has nothing to do.
+  // Installed, twice: the second run has nothing to do. The master schema
+  // holds no ST_Geometry type yet: the repository is whole but for the
+  // family of QEL, which is a step to take, not damage.
+  const std::string no_st =
+      "The ST_Geometry type of QEL is not installed; run \"qeladmin st-geometry install -u "
+      "QEL\".";
   r = expect("install", 0,
              "Installing the repository of A_ADMIN (release " + lib + ") from " + home() + "...");
   EXPECT_TRUE(r.says("Installed the repository of A_ADMIN at release " + lib + ".")) << r.out;
+  EXPECT_TRUE(r.says(no_st)) << r.out;
   EXPECT_EQ(r.err.find("L0"), std::string::npos) << "no log lines unless asked for:\n" << r.err;
-  expect("install", 0,
-         "The repository of A_ADMIN is already at release " + lib + "; nothing to do.");
+  r = expect("install", 0,
+             "The repository of A_ADMIN is already at release " + lib + "; nothing to do.");
+  EXPECT_TRUE(r.says(no_st)) << r.out;
   expect("upgrade", 0,
          "The repository of A_ADMIN is already at release " + lib + "; nothing to do.");
-  r = expect("status", 0, "Repository of A_ADMIN: current (release " + lib + ")");
-  EXPECT_TRUE(r.says("system tables:    present")) << r.out;
+  const std::string without_st =
+      "Repository of A_ADMIN: outdated (release " + lib + "; ST_Geometry not installed)";
+  r = expect("status", 5, without_st);
+  EXPECT_TRUE(r.says("system tables:    present; the ST_Geometry type of QEL is not installed"))
+      << r.out;
   EXPECT_TRUE(r.says("version_util")) << "each package by name:\n" << r.out;
-  EXPECT_TRUE(r.says("Next step: none; the repository is ready")) << r.out;
-  r = expect("check", 0, "Checking the repository of A_ADMIN (release " + lib + ")...");
+  EXPECT_TRUE(r.says("Next step: qeladmin st-geometry install -u QEL")) << r.out;
+  r = expect("check", 5, "Checking the repository of A_ADMIN (release " + lib + ")...");
   EXPECT_TRUE(r.says("version metadata: ok\n")) << r.out;
-  EXPECT_TRUE(r.says("No problem found.")) << r.out;
-  expect("status -q", 0, "");
+  EXPECT_TRUE(r.says("ST_Geometry: the type of QEL is not installed")) << r.out;
+  EXPECT_TRUE(r.says("No problem found, but the ST_Geometry type of QEL is not installed"))
+      << r.out;
 
   // Set back to an older release: outdated (5); install refuses, upgrade
   // wants its privileges (listed once, as the GRANT to type), then runs,
@@ -273,7 +312,26 @@ TEST_F(Qeladmin, InstallUpgradeStatusCheckRepairUninstall) {
   EXPECT_TRUE(r.says("Upgraded the repository of A_ADMIN at release " + lib + ".")) << r.out;
   expect("upgrade", 0,
          "The repository of A_ADMIN is already at release " + lib + "; nothing to do.");
-  expect("status", 0, "Repository of A_ADMIN: current (release " + lib + ")");
+  expect("status", 5, without_st);
+
+  // A missing table is damage with or without the family.
+  as_owner(u"DROP TABLE locators");
+  r = expect("status", 1,
+             "Repository of A_ADMIN: damaged (release " + lib +
+                 "; system tables: Repository system table or type missing, -450)");
+  expect("upgrade", 0,
+         "Upgrading the repository of A_ADMIN (release " + lib + ") from " + home() + "...");
+  expect("status", 5, without_st);
+
+  // With the family of QEL the repository is current.
+  install_st_geometry();
+  r = expect("status", 0, "Repository of A_ADMIN: current (release " + lib + ")");
+  EXPECT_TRUE(r.says("system tables:    present\n")) << r.out;
+  EXPECT_TRUE(r.says("Next step: none; the repository is ready")) << r.out;
+  r = expect("check", 0, "Checking the repository of A_ADMIN (release " + lib + ")...");
+  EXPECT_TRUE(r.says("ST_Geometry: kept by the owner QEL; not checked here")) << r.out;
+  EXPECT_TRUE(r.says("No problem found.")) << r.out;
+  expect("status -q", 0, "");
 
   // Damaged: a missing package is named, a missing system table makes the
   // repository damaged (1), an empty VERSION table is reported as what the
@@ -377,6 +435,7 @@ TEST_F(Qeladmin, LogGoesWhereItIsSent) {
 
   std::string env_log = testing::TempDir() + "qeladmin_env_log.txt";
   std::remove(env_log.c_str());
+  install_st_geometry();
   env_["QEL_ERRLOG"] = env_log;
   r = expect("status", 0, "Repository of A_LOG: current (release 10.2.0)");
   EXPECT_NE(S_read(env_log).find("Instance initialized"), std::string::npos) << S_read(env_log);
@@ -400,12 +459,7 @@ TEST_F(Qeladmin, StGeometry) {
   owner_ = "QEL";
   wowner_ = u"QEL";
   password_ = utf8(instancetest::password_of(u"QEL"));
-  instancetest::sys_exec(
-      u"GRANT CREATE VIEW, CREATE SEQUENCE, CREATE TRIGGER, CREATE TYPE, "
-      u"CREATE INDEXTYPE, CREATE LIBRARY, CREATE PUBLIC SYNONYM, DROP PUBLIC "
-      u"SYNONYM, ADMINISTER DATABASE TRIGGER, CREATE OPERATOR, CREATE ANY "
-      u"VIEW, CREATE ANY TRIGGER, CREATE ANY INDEX, SELECT ANY TABLE, DROP ANY "
-      u"VIEW, DROP ANY INDEX, ALTER ANY INDEX TO QEL");
+  grant_qel();
   // The master schema of the test database holds a repository in part.
   r = expect("install", 0,
              "Completing the repository of QEL (release 10.2.0) from " + home() + "...");

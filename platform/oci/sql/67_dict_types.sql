@@ -1,33 +1,53 @@
 -- Data dictionary: object types and the other kinds of schema object a
 -- client probes for. TYPES, TYPE_ATTRS, TYPE_VERSIONS, TYPE_METHODS answer
--- for the user's object types (composite types) and collections (domains
--- over arrays); a type's TYPE_VERSIONS text is the Oracle text it was
+-- for the user's object types (composite types, and subtypes as domains
+-- over their supertype) and collections (domains over arrays); a type's TYPE_VERSIONS text is the Oracle text it was
 -- created from (kept as the type's comment by CREATE TYPE), else one made
 -- from its attributes. The server has no type methods, libraries, operators
 -- or index types: those views exist with Oracle's columns and list nothing.
 -- Not here: OBJECTS (62_..), the SDO catalogue views (80_mdsys.sql), XML
 -- schemas and XML indexes (83_xmldb.sql).
 
+-- The composite type holding an object type's attributes: its own, or for
+-- a subtype (CREATE TYPE ... UNDER, a domain over its supertype) that of
+-- the object type at the root of its chain.
+CREATE FUNCTION oci_sys.object_relid(typid oid) RETURNS oid
+  LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+  WITH RECURSIVE up(oid, typtype, typbasetype, typrelid) AS (
+    SELECT t.oid, t.typtype, t.typbasetype, t.typrelid FROM pg_catalog.pg_type t WHERE t.oid = typid
+    UNION ALL
+    SELECT b.oid, b.typtype, b.typbasetype, b.typrelid
+      FROM pg_catalog.pg_type b JOIN up ON b.oid = up.typbasetype WHERE up.typtype = 'd')
+  SELECT typrelid FROM up WHERE typtype = 'c'
+$$;
+
 CREATE VIEW oci_sys.dict_types AS
   SELECT s.owner, ty.oid, ty.typname::text AS name,
-         CASE WHEN ty.typtype = 'c' THEN 'OBJECT' ELSE 'COLLECTION' END AS typecode,
-         CASE WHEN ty.typtype = 'c' THEN
+         CASE WHEN ty.typcategory = 'C' THEN 'OBJECT' ELSE 'COLLECTION' END AS typecode,
+         CASE WHEN ty.typcategory = 'C' THEN
            (SELECT count(*) FROM pg_catalog.pg_attribute a
-             WHERE a.attrelid = ty.typrelid AND a.attnum > 0 AND NOT a.attisdropped) ELSE 0 END::numeric AS attributes,
-         ty.typtype = 'd' AS is_collection,
+             WHERE a.attrelid = oci_sys.object_relid(ty.oid) AND a.attnum > 0 AND NOT a.attisdropped)
+           ELSE 0 END::numeric AS attributes,
+         ty.typtype = 'd' AND ty.typcategory = 'A' AS is_collection,
          s.owner = oci_sys.ora_user() AS own,
-         s.owner = oci_sys.ora_user() OR pg_catalog.has_type_privilege(ty.oid, 'USAGE') AS visible
+         s.owner = oci_sys.ora_user() OR pg_catalog.has_type_privilege(ty.oid, 'USAGE') AS visible,
+         CASE WHEN ty.typtype = 'd' AND ty.typcategory = 'C' THEN ty.typbasetype END AS supertype
     FROM pg_catalog.pg_type ty JOIN oci_sys.user_schemas s ON s.nspoid = ty.typnamespace
    WHERE (ty.typtype = 'c' AND (SELECT c.relkind FROM pg_catalog.pg_class c WHERE c.oid = ty.typrelid) = 'c')
-      OR (ty.typtype = 'd' AND (SELECT b.typcategory FROM pg_catalog.pg_type b WHERE b.oid = ty.typbasetype) = 'A');
+      OR (ty.typtype = 'd' AND (SELECT b.typcategory FROM pg_catalog.pg_type b WHERE b.oid = ty.typbasetype)
+                               IN ('A', 'C'));
 
 CREATE VIEW oci_sys.dict_types_cols AS
-  SELECT owner AS "OWNER", name AS "TYPE_NAME", upper(md5(oid::text)) AS "TYPE_OID", typecode AS "TYPECODE",
-         attributes AS "ATTRIBUTES", 0::numeric AS "METHODS", 'NO'::text AS "PREDEFINED",
-         'NO'::text AS "INCOMPLETE", 'YES'::text AS "FINAL", 'YES'::text AS "INSTANTIABLE",
-         NULL::text AS "SUPERTYPE_OWNER", NULL::text AS "SUPERTYPE_NAME", attributes AS "LOCAL_ATTRIBUTES",
-         0::numeric AS "LOCAL_METHODS", NULL::numeric AS "TYPEID", own, visible
-    FROM oci_sys.dict_types;
+  SELECT t.owner AS "OWNER", t.name AS "TYPE_NAME", upper(md5(t.oid::text)) AS "TYPE_OID",
+         t.typecode AS "TYPECODE", t.attributes AS "ATTRIBUTES", 0::numeric AS "METHODS",
+         'NO'::text AS "PREDEFINED", 'NO'::text AS "INCOMPLETE", 'YES'::text AS "FINAL",
+         'YES'::text AS "INSTANTIABLE", sup.owner AS "SUPERTYPE_OWNER", sup.typname::text AS "SUPERTYPE_NAME",
+         CASE WHEN t.supertype IS NULL THEN t.attributes ELSE 0 END::numeric AS "LOCAL_ATTRIBUTES",
+         0::numeric AS "LOCAL_METHODS", NULL::numeric AS "TYPEID", t.own, t.visible
+    FROM oci_sys.dict_types t
+    LEFT JOIN LATERAL (SELECT us.owner, b.typname FROM pg_catalog.pg_type b
+                         JOIN oci_sys.user_schemas us ON us.nspoid = b.typnamespace
+                        WHERE b.oid = t.supertype) sup ON true;
 CREATE VIEW "SYS"."DBA_TYPES" AS
   SELECT "OWNER", "TYPE_NAME", "TYPE_OID", "TYPECODE", "ATTRIBUTES", "METHODS", "PREDEFINED", "INCOMPLETE",
          "FINAL", "INSTANTIABLE", "SUPERTYPE_OWNER", "SUPERTYPE_NAME", "LOCAL_ATTRIBUTES", "LOCAL_METHODS", "TYPEID"
@@ -47,10 +67,11 @@ CREATE VIEW oci_sys.dict_type_attrs AS
          CASE WHEN o.char_used IS NOT NULL THEN o.data_length END AS "LENGTH",
          o.data_precision AS "PRECISION", o.data_scale AS "SCALE",
          CASE o.char_used WHEN 'B' THEN 'CHAR_CS' WHEN 'C' THEN 'NCHAR_CS' END AS "CHARACTER_SET_NAME",
-         a.attnum::numeric AS "ATTR_NO", 'NO'::text AS "INHERITED", t.own, t.visible
+         a.attnum::numeric AS "ATTR_NO",
+         CASE WHEN t.supertype IS NULL THEN 'NO' ELSE 'YES' END::text AS "INHERITED", t.own, t.visible
     FROM oci_sys.dict_types t
-    JOIN pg_catalog.pg_type ty ON ty.oid = t.oid
-    JOIN pg_catalog.pg_attribute a ON a.attrelid = ty.typrelid AND a.attnum > 0 AND NOT a.attisdropped
+    JOIN pg_catalog.pg_attribute a
+      ON a.attrelid = oci_sys.object_relid(t.oid) AND a.attnum > 0 AND NOT a.attisdropped
     LEFT JOIN LATERAL oci_sys.ora_type(a.atttypid, a.atttypmod) o ON true
    WHERE NOT t.is_collection;
 CREATE VIEW "SYS"."DBA_TYPE_ATTRS" AS

@@ -96,7 +96,8 @@ bool classify(OCIEnv *env, Conn &c, Oid oid, int typmod, int depth, TypeAttr &a,
   a.type_schema = row.schema;
   a.type_name = row.name;
   bool coll = row.typtype == 'd' && row.base_cat == 'A' && row.base_elem != 0;
-  if (row.typtype == 'c' || coll) {
+  bool subtype = row.typtype == 'd' && row.base_cat == 'C';
+  if (row.typtype == 'c' || coll || subtype) {
     a.type = load_type(env, c, oid, depth + 1, err);
     if (!a.type) return false;
     a.kind = coll ? AttrKind::Collection : AttrKind::Object;
@@ -210,6 +211,22 @@ OCIType *load_type(OCIEnv *env, Conn &c, Oid oid, int depth, OraError *err) {
   t->name = row.name;
   if (row.typtype == 'c') {
     if (!load_attrs(env, c, t.get(), row.relid, depth, err)) return nullptr;
+  } else if (row.typtype == 'd' && row.base_cat == 'C') {
+    // A subtype (a domain over its supertype): the attributes of the
+    // object type at the root of its chain.
+    TypeRow up = row;
+    for (int hops = 0; up.typtype == 'd'; hops++) {
+      if (hops > kMaxDepth) {
+        *err = OraError{22303, "type nesting too deep"};
+        return nullptr;
+      }
+      Oid next = up.base;
+      if (!read_type_row(c, next, up, err)) return nullptr;
+    }
+    if (up.typtype != 'c' || !load_attrs(env, c, t.get(), up.relid, depth, err)) {
+      if (up.typtype != 'c') *err = OraError{4043, "object " + row.name + " does not exist"};
+      return nullptr;
+    }
   } else if (row.typtype == 'd' && row.base_cat == 'A' && row.base_elem != 0) {
     t->is_coll = true;
     t->coll_code = row.varray.empty() ? OCI_TYPECODE_TABLE : OCI_TYPECODE_VARRAY;

@@ -256,8 +256,9 @@ int ADM_upgrade_table_schema(DB_ConnectionRecord *conn, int32_t quiet_flag, int3
  * in another instance; -88 incompatible stored release; -1 a creation
  * failed; a probe's status. */
 int DB_instance_system_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
-/* 0 when every system table and QELNUMTAB exist; -450 when one is missing;
- * -51. */
+/* 0 when every system table, the shared state, the STATES constraint, the
+ * ST_Geometry family and QELNUMTAB are there; -450 when a table, the family
+ * or QELNUMTAB is missing; -51; else the failing check's status. */
 int DB_instance_system_tables_exists(DB_ConnectionRecord *conn);
 
 /* ---- Package and type installer --------------------------------------------- */

@@ -12,6 +12,7 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_setup.h"
+#include "db_shared_state.h"
 #include "qel_log.h"
 #include "qel_string.h"
 #include "setup_internal.h"
@@ -253,9 +254,21 @@ extern "C" int DB_instance_system_tables_exists(DB_ConnectionRecord *conn) try {
     return kObjectMissing;
   }
   if (rc != 0 && rc != DB_ORA_NO_DATA) return SE_DB_IO_ERROR;
+  rc = DB_instance_shared_memory_exists(conn);
+  if (rc != 0) return rc;
+  rc = DB_instance_states_constraint_exists(conn);
+  if (rc != 0) return rc;
+  rc = DB_instance_st_geometry_exists(conn, 1);
+  if (rc != 0) {
+    SES_print_qelerr(S_log(conn), 0, "ERROR in checking system st_geometry type (%d).\n", rc);
+    return rc == 1 ? kObjectMissing : rc;
+  }
   rc = DB_instance_system_multiset_exists(conn);
+  if (rc == 0) return 0;
+  SES_print_qelerr(S_log(conn), 0, "ERROR in checking QELNUMTAB type (%d).\n", rc);
   if (rc == kTypeMissing) return kObjectMissing;
-  if (rc != 0) SES_print_qelerr(S_log(conn), 0, "ERROR in checking QELNUMTAB type (%d).\n", rc);
+  SES_print_qelerr(S_log(conn), 0, "DBMS error code: %d\n%U\n%U\n", conn->xerr.dbms_error,
+                   conn->xerr.message, conn->xerr.detail);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

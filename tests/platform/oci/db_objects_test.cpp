@@ -685,3 +685,79 @@ TEST_F(OciObjects, TypeBodiesLibrariesAndAttributeKeys) {
   EXPECT_NE(s.exec("DROP LIBRARY objy_lib"), OCI_SUCCESS);
   EXPECT_EQ(errcode(s.err), 4043);
 }
+
+// Subtypes (CREATE TYPE ... UNDER): a chain of two under an object type;
+// each keeps the root's attributes, is listed with its supertype, has its
+// constructor and its body's methods, goes where its supertype goes (a
+// routine's argument, a column of the supertype) and is found by name like
+// any object type. A supertype with subtypes is not dropped.
+TEST_F(OciObjects, SubtypesUnderAnObjectType) {
+  {
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("GRANT CREATE TYPE, CREATE PROCEDURE TO OBJY");
+  }
+  Session s;
+  ASSERT_EQ(s.logon("OBJY", "pw"), OCI_SUCCESS) << errtext(s.err);
+  for (const char *drop : {"DROP TABLE shapes_t", "DROP FUNCTION area_of", "DROP TYPE dot_t",
+                           "DROP TYPE point_t", "DROP TYPE shape_t"})
+    s.exec(drop);
+  s.must("CREATE TYPE shape_t AS OBJECT (kind NUMBER, area NUMBER) NOT FINAL");
+  s.must(
+      "CREATE OR REPLACE TYPE point_t UNDER shape_t (\n  -- C_Type_Release 1001\n  STATIC "
+      "FUNCTION tag RETURN NUMBER\n) NOT FINAL");
+  s.must(
+      "CREATE OR REPLACE TYPE BODY point_t AS STATIC FUNCTION tag RETURN NUMBER IS BEGIN "
+      "RETURN 7; END; END;");
+  s.must("CREATE TYPE dot_t UNDER OBJY.point_t");
+  s.must("ALTER TYPE point_t COMPILE BODY");
+
+  struct Listed {
+    const char *type, *supertype, *inherited;
+  } listed[] = {{"SHAPE_T", "", "NO"}, {"POINT_T", "SHAPE_T", "YES"}, {"DOT_T", "POINT_T", "YES"}};
+  for (const Listed &l : listed) {
+    std::string where = std::string(" WHERE type_name = '") + l.type + "'";
+    EXPECT_EQ(s.scalar("SELECT typecode || ':' || attributes || ':' || supertype_name FROM "
+                       "user_types" +
+                       where),
+              std::string("OBJECT:2:") + l.supertype)
+        << l.type;
+    EXPECT_EQ(s.scalar("SELECT attr_name || '/' || inherited FROM user_type_attrs" + where +
+                       " AND attr_no = 2"),
+              std::string("AREA/") + l.inherited)
+        << l.type;
+    EXPECT_EQ(s.count("SELECT count(*) FROM user_type_attrs" + where), 2) << l.type;
+    EXPECT_NE(type("OBJY", l.type), nullptr) << l.type;
+  }
+  // The source, with its release line, as the dictionary keeps it.
+  EXPECT_EQ(s.scalar("SELECT count(*) FROM user_type_versions WHERE type_name = 'POINT_T' AND "
+                     "text LIKE '%C_Type_Release 1001%'"),
+            "1");
+
+  EXPECT_EQ(s.scalar("SELECT OBJY.point_t.tag() FROM dual"), "7");
+  EXPECT_EQ(s.scalar("SELECT p.v.area FROM (SELECT dot_t(1, 9) v FROM dual) p"), "9");
+  s.must("CREATE FUNCTION area_of (s shape_t) RETURN NUMBER IS BEGIN RETURN s.area; END;");
+  EXPECT_EQ(s.scalar("SELECT area_of(point_t(1, 4)) + area_of(dot_t(2, 5)) FROM dual"), "9");
+  s.must("CREATE TABLE shapes_t (id NUMBER, shape shape_t)");
+  s.must("INSERT INTO shapes_t VALUES (1, dot_t(3, 6))");
+  EXPECT_EQ(s.scalar("SELECT t.shape.area FROM shapes_t t WHERE id = 1"), "6");
+
+  // Refusals: a supertype with subtypes, an unknown supertype, a subtype
+  // adding attributes.
+  EXPECT_NE(s.exec("DROP TYPE point_t"), OCI_SUCCESS);
+  EXPECT_EQ(errcode(s.err), 2303);
+  EXPECT_NE(s.exec("CREATE TYPE lost_t UNDER no_such_t"), OCI_SUCCESS);
+  EXPECT_EQ(errcode(s.err), 22303);
+  EXPECT_NE(s.exec("CREATE TYPE wide_t UNDER shape_t (extra NUMBER)"), OCI_SUCCESS);
+  EXPECT_EQ(errcode(s.err), 3001);
+
+  s.must("DROP TABLE shapes_t");
+  s.must("DROP FUNCTION area_of");
+  s.must("DROP TYPE dot_t");
+  s.must("DROP TYPE point_t");
+  EXPECT_NE(s.exec("SELECT OBJY.point_t.tag() FROM dual"), OCI_SUCCESS);
+  s.must("DROP TYPE shape_t");
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_types WHERE type_name IN ('SHAPE_T', 'POINT_T', "
+                    "'DOT_T')"),
+            0);
+}

@@ -53,13 +53,14 @@ std::string Xlat::create_type(bool or_replace) {
   std::string type = table_ref(n);
   accept_word("FORCE");
   if (accept_word("AUTHID")) next();
-  if (!accept_word("AS") && !accept_word("IS")) fail(3001, "unimplemented feature");
-  std::vector<std::string> creates;
   // A constructor names its type as written: one made without its schema
   // keeps the creator's search path, so that other users' calls find it.
   const std::string lang = n.size() >= 2
                                ? " LANGUAGE sql IMMUTABLE AS "
                                : " LANGUAGE sql IMMUTABLE SET search_path FROM CURRENT AS ";
+  if (accept_word("UNDER")) return create_subtype(n, or_replace, source_from, lang);
+  if (!accept_word("AS") && !accept_word("IS")) fail(3001, "unimplemented feature");
+  std::vector<std::string> creates;
   const bool object = peek().word("OBJECT");
   std::string methods;  // the catalogue entries of the declared methods
   if (accept_word("OBJECT")) {
@@ -127,6 +128,72 @@ std::string Xlat::create_type(bool or_replace) {
   body += "EXECUTE " +
           quote_literal((object ? "COMMENT ON TYPE " : "COMMENT ON DOMAIN ") + type + " IS " +
                         quote_literal(source)) +
+          "; ";
+  body += "GRANT USAGE ON TYPE " + type + " TO PUBLIC; END";
+  return "DO " + dollar_quote(body, "oci_ddl");
+}
+
+// CREATE [OR REPLACE] TYPE name UNDER supertype [(method, ...)] [[NOT]
+// FINAL] [[NOT] INSTANTIABLE], after UNDER. A subtype adds no attributes
+// here: it is a domain over its supertype, so that a subtype's value goes
+// wherever the supertype's does (a routine, an operator or a column of the
+// supertype). Its constructor
+// takes every attribute of the object type at the root of the chain; the
+// methods it declares are catalogue entries its body makes, like an
+// object type's.
+std::string Xlat::create_subtype(const NameParts &n, bool or_replace, size_t source_from,
+                                 const std::string &lang) {
+  const std::string type = table_ref(n);
+  NameParts sup_name = take_dotted_name();
+  if (sup_name.size() > 2) fail(6550, "PLS-00103: Encountered the symbol \".\"");
+  const std::string sup = table_ref(sup_name);
+  std::string methods;
+  if (accept_op("(")) {
+    do {
+      const size_t at = pos();
+      if (!skip_method_spec())
+        fail(3001, "unimplemented feature: a subtype adding attributes to its supertype");
+      const size_t end = pos();
+      seek(at);
+      methods += method_record(n, method_spec());
+      seek(end);
+    } while (accept_op(","));
+    expect_op(")");
+  }
+  while (peek().word("NOT") || peek().word("FINAL") || peek().word("INSTANTIABLE")) next();
+  const std::string source = source_of(source_from, pos());
+  accept_op(";");
+  if (!at_end()) fail_here();
+  const std::string missing = "ORA-22303: type \"" +
+                              (sup_name.size() >= 2 ? sup_name[0] + "\".\"" : std::string()) +
+                              sup_name.back() + "\" not found";
+  std::string body =
+      "DECLARE r text; sup oid := to_regtype(" + quote_literal(sup) +
+      "); root oid; ps text; args text; BEGIN "
+      "IF sup IS NULL OR (SELECT t.typcategory FROM pg_catalog.pg_type t WHERE t.oid = sup) <> "
+      "'C' THEN RAISE EXCEPTION '%', " +
+      quote_literal(missing) +
+      "; END IF; "
+      "root := sup; WHILE (SELECT t.typtype FROM pg_catalog.pg_type t WHERE t.oid = root) = 'd' "
+      "LOOP root := (SELECT t.typbasetype FROM pg_catalog.pg_type t WHERE t.oid = root); END "
+      "LOOP; "
+      "SELECT string_agg(quote_ident(a.attname) || ' ' || format_type(a.atttypid, "
+      "a.atttypmod), ', ' ORDER BY a.attnum), string_agg('$' || a.k, ', ' ORDER BY a.attnum) "
+      "INTO ps, args FROM (SELECT a.*, row_number() OVER (ORDER BY a.attnum) AS k "
+      "FROM pg_catalog.pg_attribute a WHERE a.attrelid = (SELECT t.typrelid FROM "
+      "pg_catalog.pg_type t WHERE t.oid = root) AND a.attnum > 0 AND NOT a.attisdropped) a; ";
+  if (or_replace)
+    body += "IF to_regtype(" + quote_literal(type) + ") IS NOT NULL THEN " +
+            drop_body(n, type, false) + "END IF; ";
+  body += "EXECUTE " + quote_literal("CREATE DOMAIN " + type + " AS " + sup) + "; ";
+  body += "EXECUTE format('CREATE FUNCTION %s(%s) RETURNS %s" + lang + "%L', " +
+          quote_literal(type) + ", ps, " + quote_literal(type) +
+          ", 'SELECT ROW(' || args || ')::' || (SELECT format('%I.%I', s.nspname, t.typname) "
+          "FROM pg_catalog.pg_type t JOIN pg_catalog.pg_namespace s ON s.oid = t.typnamespace "
+          "WHERE t.oid = root) || '::' || " +
+          quote_literal(type) + "); ";
+  body += forget_methods(n) + methods;
+  body += "EXECUTE " + quote_literal("COMMENT ON DOMAIN " + type + " IS " + quote_literal(source)) +
           "; ";
   body += "GRANT USAGE ON TYPE " + type + " TO PUBLIC; END";
   return "DO " + dollar_quote(body, "oci_ddl");

@@ -261,6 +261,8 @@ class Xlat {
   std::string create_stmt(Translation &t);
   // ---- object types and collections (sql_types.cpp)
   std::string create_type(bool or_replace);
+  std::string create_subtype(const NameParts &n, bool or_replace, size_t source_from,
+                             const std::string &lang);
   bool skip_method_spec();
   std::string create_type_body(bool or_replace);
   std::string type_constructor();

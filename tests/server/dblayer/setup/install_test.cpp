@@ -675,6 +675,49 @@ TEST_F(Install, SharedStateThatCannotStartStopsIt) {
   EXPECT_EQ(install(&error), 0) << (error ? utf8(error) : "");  // once it can, all is well
 }
 
+// The probe of a finished repository: complete only with the ST_Geometry
+// family of the master schema; a missing table, STATES constraint or
+// QELNUMTAB is found.
+TEST_F(Install, FinishedRepositoryProbeChecksTheStGeometryFamily) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "") << log_text();
+  free(error);
+  // The tests' master schema holds no ST_Geometry family.
+  size_t before = log_text().size();
+  EXPECT_EQ(DB_instance_system_tables_exists(conn()), -450);
+  EXPECT_NE(log_text().find("ERROR in checking system st_geometry type (1).", before),
+            std::string::npos)
+      << log_text().substr(before);
+
+  instancetest::sys_exec(
+      u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE LIBRARY, "
+      u"CREATE PUBLIC SYNONYM, DROP PUBLIC SYNONYM, CREATE INDEXTYPE TO QEL");
+  static const char *const kPackages[] = {"sref_util", nullptr};
+  repotest::load_packages(u"QEL", kPackages);
+  instancetest::Instance qel(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
+  ASSERT_EQ(qel.status(), 0) << utf8(qel.get()->xerr.message);
+  ASSERT_EQ(DB_instance_st_geometry_exists(qel.get(), 1), 1);
+  SE_WCHAR *message = nullptr;
+  ASSERT_EQ(DB_instance_st_geometry_create(qel.get(), nullptr, &message), 0)
+      << utf8(qel.get()->xerr.message) << " / " << (message ? utf8(message) : "");
+  free(message);
+  EXPECT_EQ(DB_instance_system_tables_exists(conn()), 0) << log_text().substr(before);
+
+  // A missing STATES constraint, QELNUMTAB type or table.
+  repotest::exec(conn(), u"ALTER TABLE states DROP CONSTRAINT states_cuk");
+  EXPECT_EQ(DB_instance_system_tables_exists(conn()), -64);
+  EXPECT_EQ(DB_instance_states_constraint_create(conn(), nullptr), 0);
+  repotest::exec(conn(), u"DROP TYPE qelnumtab");
+  before = log_text().size();
+  EXPECT_EQ(DB_instance_system_tables_exists(conn()), -450);
+  EXPECT_NE(log_text().find("ERROR in checking QELNUMTAB type", before), std::string::npos);
+  repotest::exec(conn(), u"DROP TABLE qel_logfile_pool");
+  EXPECT_EQ(DB_instance_system_tables_exists(conn()), -450);
+
+  repotest::exec(qel.get(), u"DELETE FROM spatial_references WHERE srid = 0");
+  EXPECT_EQ(DB_instance_st_geometry_remove(qel.get()), 0);
+}
+
 TEST_F(Install, FailedDbtuneFileLeavesNeitherConfigurationTable) {
   std::filesystem::create_directories(home_ + "/etc");
   std::ofstream(home_ + "/etc/dbtune.qel") << "##DEFAULTS\nB_STORAGE \"PCTFREE 0\"\n";  // no END

@@ -1,7 +1,8 @@
 // The ST_Geometry type family as a whole in the master schema QEL against
 // the server: the existence check's requests, the install with its
-// coordinate systems and default spatial references, an outdated unit
-// brought up to date, and the removal that ST_GEOMETRY columns refuse.
+// coordinate systems and default spatial references, the subtypes with
+// the operators that return them, an outdated unit brought up to date, and
+// the removal that ST_GEOMETRY columns (of the type or a subtype) refuse.
 // The family is removed again after each test (other tests of this binary
 // must not find it).
 #include <gtest/gtest.h>
@@ -44,6 +45,37 @@ TEST_F(StInstaller, InstallUpgradeAndRemove) {
                                      : setup::S_package_get_release(conn(), rows[i].name);
     EXPECT_EQ(found, rows[i].expected_release) << rows[i].name;
   }
+  // The subtypes, each under its supertype, and the operators that return
+  // one of them.
+  struct Sub {
+    const char16_t *type;
+    const char *under;
+  } subs[] = {{u"ST_POINT", "ST_GEOMETRY"},
+              {u"ST_LINESTRING", "ST_CURVE"},
+              {u"ST_MULTIPOLYGON", "ST_MULTISURFACE"},
+              {u"ST_POLYFROMTEXT", "ST_POLYGON"}};
+  for (const Sub &t : subs)
+    EXPECT_EQ(query(conn(), u"SELECT supertype_name FROM user_types WHERE type_name = '" +
+                                std::u16string(t.type) + u"'"),
+              t.under);
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_types WHERE type_name = 'ST_GEOMETRY' "
+                  u"OR supertype_name LIKE 'ST%'"),
+            "19");
+  struct Op {
+    const char16_t *name;
+    const char *returns;
+  } ops[] = {{u"ST_ENVELOPE", "ST_POLYGON"},
+             {u"ST_STARTPOINT", "ST_POINT"},
+             {u"ST_ENDPOINT", "ST_POINT"},
+             {u"ST_POINTONSURFACE", "ST_POINT"},
+             {u"ST_EXTERIORRING", "ST_LINESTRING"},
+             {u"ST_INTERIORRINGN", "ST_LINESTRING"},
+             {u"ST_POINTN", "ST_POINT"}};
+  for (const Op &o : ops)
+    EXPECT_EQ(query(conn(), u"SELECT return_type FROM user_opbindings WHERE operator_name = '" +
+                                std::u16string(o.name) + u"'"),
+              o.returns);
   // The coordinate systems of the file, a default reference for each one
   // in range, Unknown_CoordSys and srid 0 (also in the repository's table).
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM st_coordinate_systems WHERE id > 0"), "10");
@@ -75,8 +107,12 @@ TEST_F(StInstaller, InstallUpgradeAndRemove) {
   EXPECT_EQ(conn()->setup_flags, 0);
   EXPECT_EQ(DB_stgeom_create_schema(conn(), nullptr, nullptr), 0) << "no request, no work";
 
-  // An ST_GEOMETRY column keeps the family; without it everything goes.
+  // An ST_GEOMETRY column, or one of a subtype, keeps the family; without
+  // them everything goes.
   std::string installed = objects();
+  exec(conn(), u"CREATE TABLE point_holder (shape ST_POINT)");
+  EXPECT_EQ(DB_instance_st_geometry_remove(conn()), -464);
+  exec(conn(), u"DROP TABLE point_holder");
   exec(conn(), u"CREATE TABLE geom_holder (shape ST_GEOMETRY)");
   exec(conn(),
        u"INSERT INTO st_geometry_columns (owner, table_name, column_name, geometry_type, "
