@@ -8,6 +8,8 @@
  * units); when more than one shape in twenty would still span more than
  * four cells of it, a second size ten times the first, and a third ten
  * times that on the same rule. No envelope: all three 0.
+ *
+ * Also the check of the index parameters of a spatial type's layer.
  */
 #ifndef QEL_LAYER_GRID_H
 #define QEL_LAYER_GRID_H
@@ -34,6 +36,15 @@ int SES_LayerGrid_apply_envelope(SE_LayerGrid *grid, double minx, double miny, d
 /* The proposed sizes (layer units, 0 for no level); 0 or -65. */
 int SES_LayerGrid_get_grid_sizes(SE_LayerGrid *grid, double *grid1, double *grid2, double *grid3);
 void SES_LayerGrid_free(SE_LayerGrid *grid);
+
+/* The spatial-index parameters of a layer kept in a spatial type, by the
+ * index kind its grid sizes name (0 none given, -1 none, -2 an index the
+ * type builds) and the three sizes p1, p2, p3: p1 is the kind's marker,
+ * p2 and p3 are finite and not negative, both 0 unless the type builds
+ * the index; a coordinate reference, when given, has positive xy units.
+ * 0, or -318 for any other kind or parameter. */
+int SES_verify_spatial_index_parameters(int32_t kind, double p1, double p2, double p3,
+                                        const struct KvrCoordRefRecord *coordref);
 
 /* Counters of one grid level in SE_SpatialIndexStats. */
 enum {

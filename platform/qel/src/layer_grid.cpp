@@ -1,6 +1,7 @@
 // The host's grid-size advisor (qel_layer_grid.h): keeps the larger side of
 // every envelope handed in and proposes the grid sizes from their median
-// and their spread over it.
+// and their spread over it; and the check of a spatial type's index
+// parameters.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -66,5 +67,17 @@ int SES_LayerGrid_get_grid_sizes(SE_LayerGrid *grid, double *g1, double *g2, dou
 }
 
 void SES_LayerGrid_free(SE_LayerGrid *grid) { delete grid; }
+
+int SES_verify_spatial_index_parameters(int32_t kind, double p1, double p2, double p3,
+                                        const KvrCoordRefRecord *coordref) try {
+  if (kind != 0 && kind != -1 && kind != -2) return SE_INVALID_INDEX_PARAMS;
+  if (p1 != double(kind) || !std::isfinite(p2) || !std::isfinite(p3) || p2 < 0.0 || p3 < 0.0)
+    return SE_INVALID_INDEX_PARAMS;
+  if (kind != -2 && (p2 != 0.0 || p3 != 0.0)) return SE_INVALID_INDEX_PARAMS;
+  if (coordref && !(coordref->xyunits > 0.0)) return SE_INVALID_INDEX_PARAMS;
+  return SE_SUCCESS;
+} catch (...) {
+  return SE_INVALID_INDEX_PARAMS;
+}
 
 }  // extern "C"

@@ -19,8 +19,8 @@
 // column: all the columns' document row ids as text, then all the
 // documents), each document position fetches into slots of the layout's
 // own, a document longer than its slot being cut (return code 1406) for
-// the conversion to read it whole by id. A reused search statement of a
-// stream with XML columns is refused.
+// the conversion to read it whole by id. A reused search statement keeps
+// those slots for the next stream whose columns' storages match.
 //
 // Invariants:
 //   1. The descriptor owns its layout (fetch_arrays) with the scratch
@@ -640,6 +640,22 @@ int S_set_sqltype_attr_params(DB_StreamRecord *s, const DB_AttrArrays *a) {
   return SE_SUCCESS;
 }
 
+// Whether the statement's own-storage XML document positions are the
+// stream's: as many columns, each in the slots of its storage. The
+// documents' slots and return codes stay the layout's, so a reused
+// statement fetches them where the stream's conversion reads them.
+bool S_same_xml_docs(const DB_StreamRecord *s, const DB_AttrArrays *a) {
+  int32_t docs = db_xml_array_doc_count(s);
+  if (docs != a->xml_doc_count) return false;
+  for (int32_t c = 0; c < docs; c++) {
+    int32_t type = 0, bytes = 0, p = a->xml_doc_first + c;
+    if (db_xml_array_doc_layout(s, c, &type, &bytes) != SE_SUCCESS || a->array_types[p] != type ||
+        a->array_sizes[p] != bytes || !a->xml_docs[c])
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool S_stream_autologs_ids(const DB_StreamRecord *s) {
@@ -703,7 +719,7 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
   DB_SDA_DEF *sda = &node->sda;
   DB_AttrArrays *a = sda->fetch_arrays;
   if (!a->array_types) return SE_INVALID_POINTER;  // never set up: rows per fetch only
-  if (s->xml_handle || s->xmldb_handle) return SE_INVALID_PARAM_VALUE;  // XML: not served
+  if (s->xmldb_handle || !S_same_xml_docs(s, a)) return SE_INVALID_PARAM_VALUE;
   int rc = db_buffer_set_array_ptrs(s, BUFFER_ATTRIBUTE);
   if (rc != SE_SUCCESS) return rc;
   // The rows the statement fetches must fit this stream's buffer.

@@ -29,6 +29,7 @@
 #include "db_registry.h"
 #include "kvr_coordref.h"
 #include "layers_internal.h"
+#include "qel_layer_grid.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -253,13 +254,14 @@ constexpr int32_t kKeepSpatialData = 0x20;
 constexpr int32_t kMaskMetadataKept = 0x40;
 
 // The spatial-index kind the layer's grid sizes name: 1 a grid index with
-// the three sizes, 0 none given, -1 none, -2 an index only the spatial
-// types build; any other negative first size is no kind (-3).
+// the three sizes, 0 none given, -1 and -7 none, -2 an index only the
+// spatial types build; any other negative first size is no kind (-3).
 int32_t S_spatial_index_kind(const SE_LayerRecord *layer) {
   if (layer->gsize1 > 0.0) return 1;
   if (layer->gsize1 == 0.0) return 0;
   if (layer->gsize1 == -1.0) return -1;
   if (layer->gsize1 == -2.0) return -2;
+  if (layer->gsize1 == -7.0) return -7;
   return -3;
 }
 
@@ -301,7 +303,7 @@ extern "C" int DB_layer_verify_spatial_index_parameters(SE_LayerRecord *layer) t
   if (!layer) return SE_INVALID_POINTER;
   int32_t kind = S_spatial_index_kind(layer);
   if (layer->eflags & kGridStorages) {
-    if (kind == -1 || kind == 0) return SE_SUCCESS;
+    if (kind == -1 || kind == -7 || kind == 0) return SE_SUCCESS;
     if (kind == -2) return SE_SPATIAL_INDEX_PARAMS;
     return kind == 1 ? S_verify_grid_sizes(layer) : SE_INVALID_INDEX_PARAMS;
   }
@@ -310,7 +312,9 @@ extern "C" int DB_layer_verify_spatial_index_parameters(SE_LayerRecord *layer) t
       layer->gsize1 = -2.0, layer->gsize2 = 0.0, layer->gsize3 = 0.0;
       return SE_SUCCESS;
     }
-    return kind >= -2 ? SE_SUCCESS : SE_INVALID_INDEX_PARAMS;
+    if (kind != -2 && kind != -1 && kind != 0) return SE_INVALID_INDEX_PARAMS;
+    return SES_verify_spatial_index_parameters(kind, layer->gsize1, layer->gsize2, layer->gsize3,
+                                               layer->coordref);
   }
   return SE_SUCCESS;
 } catch (...) {

@@ -228,6 +228,10 @@ int db_fetch_attr_row(DB_StreamRecord *stream, void **values, int16_t *indicator
  * set): a list with LONG or LONG RAW columns fetches one row at a time and
  * reads those values in pieces. 0, -12, -51, -459. */
 int db_init_attr_array(DB_StreamRecord *stream);
+/* Points the stream at the arrays of a cached search statement it reuses
+ * (db_cache_set_attr_handle) and readies its fetch state; -66 (the stream
+ * unchanged) when the statement's layout does not serve the stream. */
+int db_reuse_attr_array(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
 /* Defines the attribute columns of an executed stream again over the
  * arrays it has; 0 or -51 (Oracle error in the stream). */
 int db_stream_set_attrs_on_executed(DB_StreamRecord *stream);

@@ -91,6 +91,17 @@ int S_define_long_dynamic(DB_StreamRecord *s, DB_SDA_DEF *sda, const DB_AttrArra
   return SE_SUCCESS;
 }
 
+// The fetch state over the stream's laid-out arrays, its own LONG
+// positions defined for piecewise reads.
+int S_fetch_ready(DB_StreamRecord *s) {
+  const DB_AttrArrays *a = S_layout(s);
+  if (!a) return SE_INVALID_POINTER;
+  int rc = SE_SUCCESS;
+  if (a->long_present && (rc = S_define_long_dynamic(s, s->attribute_sda, a)) != SE_SUCCESS)
+    return rc;
+  return S_alloc_fetch_state(s, a);
+}
+
 // The position of the k-th LONG buffer's column, or -1.
 int32_t S_long_index(const DB_StreamRecord *s, int32_t position) {
   return s->long_position_map ? s->long_position_map[position] : -1;
@@ -194,12 +205,18 @@ int db_init_attr_array(DB_StreamRecord *stream) try {
   if (one_row) stream->stream_settings.array_size = 1;
   int rc = db_cache_init_attr_array(stream);
   stream->stream_settings.array_size = array_size;
-  const DB_AttrArrays *a = S_layout(stream);
-  if (rc != SE_SUCCESS || !a) return rc != SE_SUCCESS ? rc : SE_INVALID_POINTER;
-  if (a->long_present &&
-      (rc = S_define_long_dynamic(stream, stream->attribute_sda, a)) != SE_SUCCESS)
-    return rc;
-  return S_alloc_fetch_state(stream, a);
+  return rc != SE_SUCCESS ? rc : S_fetch_ready(stream);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_reuse_attr_array(DB_StreamRecord *stream, DB_SpatialCursorNode *node) try {
+  if (!stream || !stream->connection || !node) return SE_INVALID_POINTER;
+  DB_SDA_DEF *before = stream->attribute_sda;
+  stream->attribute_sda = &node->sda;
+  int rc = db_cache_set_attr_handle(stream, node);
+  if (rc == SE_INVALID_PARAM_VALUE || rc == SE_INVALID_POINTER) stream->attribute_sda = before;
+  return rc != SE_SUCCESS ? rc : S_fetch_ready(stream);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -181,7 +181,15 @@ bool S_moments_query(const DB_StreamRecord *s) {
 int S_define_and_bind(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   int rc = 0;
   if (attribute_plan(st) && s->column_count > 0) {
-    if ((rc = db_layout_attributes_on(s, sda)) != 0) return rc;
+    // A cached statement another stream laid out is pointed at this
+    // stream's arrays; any other, and an ST_GEOMETRY layer's (whose shape
+    // positions the set-up counts into the host's columns), is laid out
+    // afresh.
+    const DB_AttrArrays *kept =
+        st->node && st->storage != DB_STORAGE_ST_GEOMETRY ? st->node->sda.fetch_arrays : nullptr;
+    rc = kept && kept->array_types ? db_reuse_attr_array(s, st->node) : SE_INVALID_PARAM_VALUE;
+    if (rc == SE_INVALID_PARAM_VALUE) rc = db_layout_attributes_on(s, sda);
+    if (rc != 0) return rc;
     // The attribute part may hold more positions than the host's columns
     // (an ST_GEOMETRY shape comes as its object and its points).
     const DB_AttrArrays *layout = sda->fetch_arrays;
@@ -264,13 +272,13 @@ int S_reset_state(DB_StreamRecord *s, SearchState **out) {
 }
 
 // The search runs on the stream's own statement when its query joins other
-// tables, reads XML columns, or the connection's spatial caches are being
+// tables, reads native XMLType columns, or the connection's spatial caches are being
 // bypassed after a stale cursor.
 bool S_own_statement(const DB_StreamRecord *s) {
   const SE_QueryInfo *q = s->query_info;
   int32_t tables = q && q->sql_construct ? q->sql_construct->num_tables : 1;
-  return tables != 1 || s->xml_handle != nullptr || s->xmldb_handle != nullptr ||
-         s->connection->ptsonly_cache_bypass == 1 || s->connection->spatial_cache_disabled;
+  return tables != 1 || s->xmldb_handle != nullptr || s->connection->ptsonly_cache_bypass == 1 ||
+         s->connection->spatial_cache_disabled;
 }
 
 // Slot counts of a new statement of the search.

@@ -136,7 +136,16 @@ TEST_F(LayerVerify, GridSizesAreCheckedAgainstTheStorage) {
        0, 100},
       {"a cell below one system unit", DB_STORAGE_QELBINARY, 0.0001, 0, 0, SE_INVALID_INDEX_PARAMS,
        0, 0.0001},
+      {"none wanted, in the host's other form", DB_STORAGE_QELBINARY, -7, 0, 0, 0, 0, -7},
       {"an SDO layer's grid", DB_STORAGE_SDO_GEOMETRY | 0x20, 100, 0, 0, 0, 0, -2},
+      {"an SDO layer's index the type builds", DB_STORAGE_SDO_GEOMETRY | 0x20, -2, 4, 1000, 0, 0,
+       -2},
+      {"an SDO layer's index with a negative parameter", DB_STORAGE_SDO_GEOMETRY | 0x20, -2, -4, 0,
+       SE_INVALID_INDEX_PARAMS, 0, -2},
+      {"an SDO layer without an index, given parameters", DB_STORAGE_SDO_GEOMETRY | 0x20, 0, 8, 0,
+       SE_INVALID_INDEX_PARAMS, 0, 0},
+      {"an SDO layer's unknown kind", DB_STORAGE_SDO_GEOMETRY | 0x20, -7, 0, 0,
+       SE_INVALID_INDEX_PARAMS, 0, -7},
       {"an unknown kind", DB_STORAGE_QELBINARY, -5, 0, 0, SE_INVALID_INDEX_PARAMS, 0, -5},
   };
   for (const Case &c : cases) {

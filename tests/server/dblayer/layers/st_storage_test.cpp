@@ -374,4 +374,76 @@ TEST_F(StStorage, AnStViewLayerTakesItsShapesExtent) {
   EXPECT_EQ(repotest::query(conn(), extent), "5/20/30/50");
 }
 
+// An ST view layer made as the host makes one: a view over a layer's
+// table (DB_table_create_view), its record checked against the view and
+// verified, its LAYERS row written and its views made. Verifying takes
+// no index of the view's own (it has none) and keeps the record's grid;
+// making the views gives the layer the extent of the shapes it shows.
+TEST_F(StStorage, AnStViewLayerIsVerifiedAndTakesItsShapesExtent) {
+  SE_LayerRecord base = st_layer(916, u"ST_VB", 0x4);
+  st_lines(base, {{1, 10, 20, 30, 40}, {2, 5, 25, 15, 50}, {3, 100, 100, 120, 130}});
+  db_execute_ddlsql(conn(), u"DROP VIEW ST_VV", 0, DB_EXEC_PLAIN);
+  int rc = DB_instance_rascol_table_create(conn(), nullptr);  // the view maker reads it
+  ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
+  SE_Registration reg{};
+  reg.registration_id = 916;
+  SES_wstrcpy(reg.owner, u"QEL");
+  SES_wstrcpy(reg.table_name, u"ST_VB");
+  SES_wstrcpy(reg.rowid_column, u"ID");
+  reg.object_flags = DB_REG_HAS_ROWID | DB_REG_HAS_LAYER;
+  db_execute_ddlsql(conn(), u"DELETE FROM table_registry WHERE registration_id = 916", 0,
+                    DB_EXEC_COMMIT);
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg), 0) << dbtest::utf8(conn()->xerr.message);
+  static DB_ConnectionRecord *lookup_conn;
+  lookup_conn = conn();
+  conn()->host_block.host_registration_cb = [](void *, const SE_WCHAR *table,
+                                               SE_Registration *out) {
+    return DBS_registration_get_by_name(lookup_conn, table, out);
+  };
+  std::u16string cond = u"where id < 3", from = u"ST_VB";
+  SE_WCHAR *tables[] = {from.data()};
+  SE_SQL_CONSTRUCTW construct{1, tables, cond.data()};
+  const SE_WCHAR *select[] = {u"ID", u"SHAPE"};
+  int32_t shown = 0, raster = 0;
+  SE_WCHAR spatial[32] = {0}, raster_name[32] = {0};
+  rc = DB_table_create_view(conn(), u"ST_VV", 0, 2, nullptr, select, &construct, &shown, spatial,
+                            &raster, raster_name);
+  conn()->host_block.host_registration_cb = nullptr;
+  ASSERT_EQ(rc, 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(shown, 916) << "the layer the view shows";
+  EXPECT_EQ(std::u16string(spatial), u"SHAPE");
+
+  DB_sp_layers_def_delete(conn(), 917);
+  SE_LayerRecord v = record(917, u"QEL.ST_VV", DB_STORAGE_ST_GEOMETRY | 0xc, 0);  // lines
+  v.base_layer_id = 916;
+  v.gsize1 = 250;
+  v.maxx = v.maxy = 1;
+  v.minz = v.minm = DB_LAYER_EMPTY_LOW;
+  v.maxz = v.maxm = DB_LAYER_EMPTY_HIGH;
+  v.minimum_id = 1;
+  ASSERT_EQ(DB_layer_verify_table(conn(), &v, nullptr), 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(std::u16string(v.table_name), u"ST_VV") << "the bare view name";
+  double p[3] = {-1, -1, -1};
+  ASSERT_EQ(DB_layer_verify(conn(), &v, &p[0], &p[1], &p[2]), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(v.eflags & DB_STORAGE_ST_GEOMETRY, DB_STORAGE_ST_GEOMETRY);
+  EXPECT_EQ(v.gsize1, 250) << "a view has no ST index to read";
+  EXPECT_EQ(p[0], -1);
+  ASSERT_EQ(DB_sp_layers_def_insert(conn(), &v), 0) << dbtest::utf8(conn()->xerr.message);
+  db_transaction_commit(conn());
+
+  const char16_t *extent =
+      u"SELECT minx || '/' || miny || '/' || maxx || '/' || maxy FROM layers WHERE layer_id = 917";
+  EXPECT_NE(repotest::query(conn(), extent), "5/20/30/50");
+  ASSERT_EQ(DB_layer_create_views(conn(), 917, u"QEL.ST_VV", DB_STORAGE_ST_GEOMETRY, 916), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query(conn(), extent), "5/20/30/50") << "the shapes the view shows";
+  SE_LayerRecord *cached = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 917, &cached), 0);
+  EXPECT_EQ(cached->maxy, 50) << "the cached record too";
+  EXPECT_EQ(DB_sp_layers_def_delete(conn(), 917), 0);
+  repotest::exec(conn(), u"DELETE FROM table_registry WHERE registration_id = 916");
+  db_transaction_commit(conn());
+}
+
 }  // namespace

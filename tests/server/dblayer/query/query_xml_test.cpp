@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "db_attr_arrays.h"
 #include "db_query.h"
+#include "db_registry.h"
+#include "kvr.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_varint.h"
@@ -196,6 +199,108 @@ TEST_F(XmlTypeQuery, VersionedEditsAreSeenFromEachState) {
     writetest::select_state(c.state, &entry, &lineage, &sel);
     EXPECT_EQ(fetch_table_documents(u"T73", &sel, r, 2), c.rows);
   }
+}
+
+// A layer's business table with an own-storage XML column, searched
+// through the connection's cached search statement.
+class XmlSearch : public XmlTest {
+ protected:
+  void SetUp() override {
+    XmlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    host_registrations(DB_REG_HAS_XML | DB_REG_HAS_LAYER);
+    static const char *const kPackages[] = {"registry_util", nullptr};
+    repotest::load_packages(owner(), kPackages);
+  }
+  // "id=document" of every row of T<id> (ID, DOC) whose shape meets the
+  // window (layer units), fetched in arrays of two rows; the stream is
+  // closed afterwards, so that its statement goes back to the cache.
+  std::string search(int32_t id, const KvrShapeEnvelope &window, const DB_SDA_DEF **used) {
+    std::u16string cols[2] = {u"ID", u"DOC"}, table = u"T" + S16(id), where = u"ID > 0";
+    SE_WCHAR *columns[2] = {cols[0].data(), cols[1].data()}, *tables[1] = {table.data()};
+    SE_SQL_CONSTRUCTW construct{1, tables, where.data()};
+    SE_QueryInfo info;
+    SES_initialize_queryinfo(&info);
+    info.num_columns = 2;
+    info.columns = columns;
+    info.sql_construct = &construct;
+    DB_StreamRecord *s = open_stream(0, 2);
+    SE_Registration r = reg(id, DB_REG_HAS_XML | DB_REG_HAS_LAYER);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    KvrsIntEnvelope w{};
+    KvrShapeEnvelope e = window;
+    EXPECT_EQ(KvrsEnvelopeToSystem(layer(id)->coordref, &e, &w), 0);
+    const int64_t system[4] = {w.minx, w.miny, w.maxx, w.maxy};
+    int rc = DB_stream_init_query_layer(s, &info, nullptr, nullptr, nullptr);
+    if (rc == 0) rc = DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr);
+    if (rc == 0) rc = DB_stream_set_spatial_constraints(s, 0, nullptr, system, 0);
+    if (rc == 0) rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
+    std::string out;
+    int32_t row_id = 0;
+    SE_XmlValue doc{};
+    void *values[2] = {&row_id, &doc};
+    int16_t ind[2] = {0, 0};
+    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, ind, nullptr, nullptr)) == 0)
+      out += (out.empty() ? "" : ",") + std::to_string(row_id) + "=" +
+             (ind[1] == 1 ? "NULL" : short_document(host_document(doc)));
+    if (rc != SE_FINISHED)
+      out += " status " + std::to_string(rc) + " " + utf8(s->extended_error.message);
+    *used = s->attribute_sda;
+    EXPECT_NE(s->xml_handle, nullptr);
+    DB_stream_close(s, 1, 1);
+    s->column_defs = nullptr;
+    free(defs);
+    return out;
+  }
+};
+
+// The second search of the same text takes the statement the first left
+// in the cache, with its document slots: every row brings its own
+// document, a NULL one as NULL and one longer than its slot read whole.
+TEST_F(XmlSearch, OwnStorageDocumentsComeThroughACachedSearchStatement) {
+  create_layer(80, DB_STORAGE_QELBINARY | 0x1e, 100);
+  if (HasFatalFailure()) return;
+  SE_Registration r = reg(80, DB_REG_HAS_XML | DB_REG_HAS_LAYER);
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+  xml_column(80, nullptr);
+  // Letters without pattern: compressed, still longer than a slot.
+  std::string text(40000, 'a');
+  uint32_t state = 7;
+  for (char &c : text) c = char('a' + ((state = state * 1103515245u + 12345u) >> 16) % 26);
+  const std::string big = "<r><t>" + text + "</t></r>";
+  const std::vector<std::string> docs = {"<r><n>1</n></r>", "<r><n>2</n></r>", "", big,
+                                         "<r><n>5</n></r>"};
+  DB_StreamRecord *w = open_stream(80, 1);
+  const SE_WCHAR *names[3] = {u"ID", u"SHAPE", u"DOC"};
+  SE_COLUMN_DEFW defs[3] = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                            writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
+                            writetest::column(u"DOC", DB_COLTYPE_XML)};
+  ASSERT_EQ(DB_stream_init_insert_table(w, u"T80", &r, 0, 3, names, nullptr), 0)
+      << utf8(w->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(w, 3, defs, 0), 0) << utf8(w->extended_error.message);
+  for (size_t i = 0; i < docs.size(); i++) {
+    geomtest::Feature f;
+    square(f, 80, 20.0 * double(i + 1));  // (20 10) .. (21 11), (40 10) ..
+    writetest::Row row(3);
+    row.set_int(0, int32_t(i + 1));
+    row.set_value(1, &f);
+    SE_XmlValue v{10 * int32_t(i + 1), int32_t(docs[i].size()),
+                  reinterpret_cast<unsigned char *>(const_cast<char *>(docs[i].data()))};
+    if (!docs[i].empty()) row.set_value(2, &v);
+    ASSERT_EQ(DB_stream_execute_insert_table(w, row.indicators.data(), row.values.data(), 0, 0), 0)
+        << utf8(w->extended_error.message);
+  }
+  const DB_SDA_DEF *first = nullptr, *second = nullptr;
+  EXPECT_EQ(search(80, {15, 5, 45, 15}, &first), "1=<r><n>1</n></r>,2=<r><n>2</n></r>");
+  int32_t hits = conn()->spatial_cache_hits;
+  EXPECT_EQ(search(80, {55, 5, 125, 15}, &second),
+            "3=NULL,4=" + short_document(big) + ",5=<r><n>5</n></r>");
+  EXPECT_EQ(conn()->spatial_cache_hits, hits + 1) << "the cached statement, not a new prepare";
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first, second) << "the same cached statement both times";
+  ASSERT_NE(second->fetch_arrays, nullptr);
+  EXPECT_EQ(second->fetch_arrays->xml_doc_count, 1) << "the documents come with the rows";
 }
 
 }  // namespace
