@@ -187,14 +187,15 @@ typedef struct DB_BlobValue {
  * open log's record is read (its lookup's status returned) and the id
  * column it records is found among the host's columns or appended behind
  * them (the statement prepared again); with join_pruning non-zero a
- * plan-2 join to the feature table that neither spatial filters nor a
- * feature column named through the spatial column need is dropped (the
- * statement prepared again, plan 5; a layer log's ids then come from the
- * business table's spatial column); it stays when the server refuses the
- * statement without it (ORA-904). Spatial searches, archive moments
- * and version state rebinds are refused with -160; more than one shape
- * column of an unregistered spatial column -133; -459, -12, -51 (Oracle
- * error in the stream), -114, -57 from the layouts and the binds. */
+ * plan-2 join to the feature table that neither spatial filters, a shape
+ * column in the select list nor a feature column named through the
+ * spatial column need is dropped (the statement prepared again, plan 5;
+ * a layer log's ids then come from the business table's spatial column);
+ * it stays when the server refuses the statement without it (ORA-904).
+ * Spatial searches, archive moments and version state rebinds are refused
+ * with -160; more than one shape column of an unregistered spatial column
+ * -133; -459, -12, -51 (Oracle error in the stream), -114, -57 from the
+ * layouts and the binds. */
 int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t join_pruning,
                             struct DB_StateSelect *state_select, void **values);
 /* One row into the host's value buffers (values[i] for column i: int16,

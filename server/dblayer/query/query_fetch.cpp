@@ -247,16 +247,18 @@ int S_stands_without_feature_join(DB_StreamRecord *s) {
 }
 
 // An auto-logging execute allowed to prune drops a plan-2 join to the
-// feature table that nothing else needs (no spatial filters, no feature
-// column named through the spatial column by the select list, where or
-// by texts, none the server finds named bare): the statement is prepared
-// again without it and runs as plan 5.
+// feature table that nothing else needs (no spatial filters, no shape
+// column in the host's select list, no feature column named through the
+// spatial column by the select list, where or by texts, none the server
+// finds named bare): the statement is prepared again without it and runs
+// as plan 5. A selected shape keeps the join: plan 5 reads no shapes, so
+// the rows would come without them.
 int S_remove_feature_join(DB_StreamRecord *s, int32_t join_pruning) {
   const SE_LayerRecord *l = s->layer;
   DB_StreamQueryState &q = s->query;
   if (!join_pruning || !s->autolog_on || !l || !(l->eflags & DB_FEATURE_TABLE_STORAGE) ||
       q.filter_count > 0 || q.plan != DB_PLAN_FEATURES || !q.feature_joined ||
-      q.aliased_feature_column >= 0)
+      q.aliased_feature_column >= 0 || s->shape_column_index >= 0)
     return 0;
   for (const SE_WCHAR *text : {q.where, s->query_info ? s->query_info->by_clause : nullptr})
     if (text && db_check_for_aliased_feature_columns(s->connection, l->spatial_column, text))

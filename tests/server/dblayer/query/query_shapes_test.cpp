@@ -574,10 +574,10 @@ TEST_F(QueryShapes, FetchedIdsLandInTheAutoLog) {
 // A layer log holds feature ids. A query that fetches the layer's shapes
 // logs theirs; one that does not gets the business table's spatial column
 // (the feature id) appended, the feature table not joined for it, and logs
-// the same ids. An execute allowed to prune drops the feature join the
-// log does not need (plan 5), unless the where text names a feature
-// column, through the spatial column or bare (the server refuses the
-// statement without the join).
+// the same ids. An execute allowed to prune keeps the feature join while
+// the host selects the shape (as it does for a where text naming a feature
+// column, through the spatial column or bare): every row still brings the
+// shape stored for it.
 TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
   const int32_t id = 61;
   make_storage_layer(id, DB_STORAGE_QELBINARY);
@@ -610,13 +610,13 @@ TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
        {u"ID"},
        1,
        u"SELECT  ID,  %.T61.SHAPE  FROM  %.T61  WHERE (ID > 1) ORDER BY ID"},
-      {"feature join pruned",
+      {"feature join kept for the selected shape",
        {u"ID", u"SHAPE"},
        0,
-       u"SELECT  ID,  SHAPE  FROM  %.T61  WHERE (ID > 1) ORDER BY ID",
+       nullptr,
        1,
        u"ID > 1",
-       DB_PLAN_ATTRIBUTES_BY_FID},
+       DB_PLAN_FEATURES},
       {"feature join kept for the where text",
        {u"ID", u"SHAPE"},
        0,
@@ -654,9 +654,19 @@ TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
     std::vector<int32_t> row_ids;
     int32_t row_id = 0;
     int rc = 0;
+    bool shape_selected = c.columns.back() == u"SHAPE";
     while ((rc = DB_stream_fetch_row(s, 1, values_.data(), indicators.data(), nullptr, &row_id)) ==
-           0)
+           0) {
       row_ids.push_back(row_id);
+      if (!shape_selected || row_ids.size() > fids.size()) continue;
+      // Each row brings the shape stored for it (rows ID > 1 in ID order).
+      const Feature *want = shapes[row_ids.size()];
+      SCOPED_TRACE(row_ids.size());
+      EXPECT_EQ(indicators.back(), 2);
+      EXPECT_EQ(shape.fid, fids[row_ids.size() - 1]);
+      EXPECT_EQ(shape.numofpts, want->numofpts);
+      EXPECT_EQ(shape.compressed ? shape.bytes() : Bytes{}, want->bytes());
+    }
     EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
     EXPECT_EQ(row_ids, fids);
     ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
