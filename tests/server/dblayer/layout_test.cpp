@@ -133,10 +133,7 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
 
 // The floor's files that still call a subsystem above it, each waiting for
 // its service to move up to the subsystem it serves. The list only shrinks.
-const std::set<std::string> kFloorFilesStillCallingUp = {
-
-    "server/dblayer/access/proxy_session.cpp",
-};
+const std::set<std::string> kFloorFilesStillCallingUp = {};
 
 // The floor includes the platform, the shared records and its own headers
 // only: a call above it is turned around (a release slot, a pointer the
