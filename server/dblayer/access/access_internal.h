@@ -18,9 +18,6 @@
 int S_get_error_code(DB_SDA_DEF *sda, sword oci_status);
 int S_get_session_error_code(DB_SDA_DEF *sda, sword oci_status);
 
-/* A vector with the code and a formatted 8-bit message ("%U" allowed). */
-ErrorVector db_error_vector(int code, const char *fmt, ...);
-
 /* Frees a session record's session, server, service context, error and
  * environment handles, in that order, and clears the fields. */
 void S_free_handles(DB_OCI_SESSION_Record *rec);
@@ -43,5 +40,8 @@ size_t db_utf8_length(const SE_WCHAR *text, size_t units);
  * host's limits (DB_OWNER_NAME_UNITS, DB_TABLE_NAME_UNITS, terminator
  * included): what a name maker checks before it formats. */
 bool db_name_parts_fit(const SE_WCHAR *owner, const SE_WCHAR *table);
+
+/* The proxy record whose connection id is qel_id, or null. */
+DB_OCI_SESSION_Record *S_proxy_find_by_id(DB_ConnectionRecord *conn, int32_t qel_id);
 
 #endif /* ACCESS_INTERNAL_H */

@@ -237,6 +237,9 @@ SE_ERRLOG db_conn_log(const DB_ConnectionRecord *conn);
 /* A formatted UTF-16 text of any length (qel_printf.h directives). */
 std::u16string db_wformat(const char *fmt, ...);
 
+/* A vector with the code and a formatted 8-bit message ("%U" allowed). */
+ErrorVector db_error_vector(int code, const char *fmt, ...);
+
 /* Formats a made name into out, which holds DB_QUALIFIED_NAME_UNITS units
  * at least (qel_printf.h directives). 0; -66 with out empty when the name
  * would not fit (a name is refused, never cut); -65 for a null out. */
@@ -1298,27 +1301,6 @@ enum {
   DB_PROXY_OP_IS_USER_TRANS = 18 /* out: 1 inside a user transaction */
 };
 
-/* Finds the proxy session of proxy_user (or of the distinguished name dn
- * when proxy_user is empty) with exactly these roles, or opens one, and
- * makes it active: every statement of the connection then runs as that
- * user. An existing session is reused only for the password it was opened
- * or last checked with; another password is checked by a session begin of
- * its own first. Returns code 0; the Oracle error number of a failed session
- * begin or switch (28150 not authorized, 1017 ...) with its message; -9 for
- * a user name or password that does not fit the session record (or a
- * quoted name over 29 characters); -66 for a role name over 32 characters;
- * -12; a host status from reading the new session user (host statuses come
- * without a message). On failure the previously active session stays
- * active. */
-ErrorVector db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
-                                     const SE_WCHAR *proxy_password, int32_t role_count,
-                                     const SE_WCHAR **roles, const SE_WCHAR *dn);
-
-/* Makes the primary session active again and reads its user: code 0, or
- * the Oracle error (with its message) or host status of the failed step
- * (the active session is then unchanged). */
-ErrorVector db_restore_primary_session(DB_ConnectionRecord *conn);
-
 /* One transaction operation (DB_PROXY_OP_*) on the proxy record whose
  * connection id is proxy_id; value and out as the op codes say. Returns 0;
  * -51 when a commit or rollback it runs fails (the Oracle error recorded in
@@ -1559,9 +1541,6 @@ void db_get_string_pool_handle(DB_ConnectionRecord *conn, DB_SQLstringPoolNode *
  * connection's own. */
 int32_t db_get_current_qel_id(DB_ConnectionRecord *conn);
 void db_set_qel_id(DB_ConnectionRecord *conn, int32_t id);
-/* A new connection id for a proxy session, or the repository's negative
- * status (logged with the connection's extended error). */
-int32_t db_get_qel_id_for_proxy(DB_ConnectionRecord *conn);
 
 /* ---- Connection settings asked for by the streams --------------------------- */
 

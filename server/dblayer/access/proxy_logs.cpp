@@ -3,9 +3,9 @@
 // primary is active, else the active proxy record's).
 // Not here: the log files and locks themselves, and their clean-up under
 // every proxy's connection id (their subsystems).
+#include "access_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
-#include "proxy_internal.h"
 
 namespace {
 

@@ -150,6 +150,31 @@ int DB_connection_switch_to_proxy_session(DB_ConnectionRecord *conn, const SE_WC
 /* Back to the primary session: 0, or -51 recorded. */
 int DB_connection_restore_primary_session(DB_ConnectionRecord *conn);
 
+/* Finds the proxy session of proxy_user (or of the distinguished name dn
+ * when proxy_user is empty) with exactly these roles, or opens one, and
+ * makes it active: every statement of the connection then runs as that
+ * user. An existing session is reused only for the password it was opened
+ * or last checked with; another password is checked by a session begin of
+ * its own first. Returns code 0; the Oracle error number of a failed session
+ * begin or switch (28150 not authorized, 1017 ...) with its message; -9 for
+ * a user name or password that does not fit the session record (or a
+ * quoted name over 29 characters); -66 for a role name over 32 characters;
+ * -12; a host status from reading the new session user (host statuses come
+ * without a message). On failure the previously active session stays
+ * active. */
+ErrorVector db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
+                                     const SE_WCHAR *proxy_password, int32_t role_count,
+                                     const SE_WCHAR **roles, const SE_WCHAR *dn);
+
+/* Makes the primary session active again and reads its user: code 0, or
+ * the Oracle error (with its message) or host status of the failed step
+ * (the active session is then unchanged). */
+ErrorVector db_restore_primary_session(DB_ConnectionRecord *conn);
+
+/* A new connection id for a proxy session, or the repository's negative
+ * status (logged with the connection's extended error). */
+int32_t db_get_qel_id_for_proxy(DB_ConnectionRecord *conn);
+
 /* ---- Probes ------------------------------------------------------------------ */
 
 /* Whether `table` (UTF-16, [owner.]name) exists with the 8-bit column list

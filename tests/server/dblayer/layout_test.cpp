@@ -131,39 +131,61 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
   EXPECT_TRUE(bad.empty()) << S_join(bad);
 }
 
-// The floor's files that still call a subsystem above it, each waiting for
-// its service to move up to the subsystem it serves. The list only shrinks.
-const std::set<std::string> kFloorFilesStillCallingUp = {
-
-    "server/dblayer/access/proxy_session.cpp",
-};
-
 // The floor includes the platform, the shared records and its own headers
 // only: a call above it is turned around (a release slot, a pointer the
 // higher subsystem sets) or its service moves up.
 TEST(Layout, TheFloorIncludesNoSubsystemAboveIt) {
   auto library = S_headers(kRoot / "server/dblayer");
   std::vector<std::string> bad;
-  std::set<std::string> still_up;
   for (const fs::path &file : S_sources(kRoot / "server/dblayer/access")) {
-    std::string rel = S_rel(file);
     for (const std::string &inc : S_includes(file)) {
       auto it = library.find(inc);
       if (it == library.end()) continue;
       std::string to = S_library_part(it->second.front());
-      if (to == "access" || to == "include") continue;
-      if (kFloorFilesStillCallingUp.count(rel))
-        still_up.insert(rel);
-      else
-        bad.push_back(rel + " -> " + it->second.front());
+      if (to != "access" && to != "include")
+        bad.push_back(S_rel(file) + " -> " + it->second.front());
     }
   }
   EXPECT_TRUE(bad.empty()) << S_join(bad);
-  // A file that no longer calls up leaves the list.
-  std::vector<std::string> stale;
-  for (const std::string &rel : kFloorFilesStillCallingUp)
-    if (!still_up.count(rel)) stale.push_back(rel);
-  EXPECT_TRUE(stale.empty()) << S_join(stale);
+}
+
+// The symbols an archive defines and those it leaves undefined (nm).
+void S_archive_symbols(const std::string &archive, std::set<std::string> *defined,
+                       std::set<std::string> *undefined) {
+  std::string cmd = "nm '" + archive + "' 2>/dev/null";
+  FILE *pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buf[4096];
+  while (fgets(buf, sizeof buf, pipe)) {
+    char a[4000] = {}, b[4000] = {}, c[4000] = {};
+    int n = sscanf(buf, "%3999s %3999s %3999s", a, b, c);
+    if (n == 2 && std::string(a) == "U") {
+      if (undefined) undefined->insert(b);
+    } else if (n == 3 && std::string(b) != "U" && std::string(b) != "w" && std::string(b) != "v") {
+      defined->insert(c);
+    }
+  }
+  ASSERT_EQ(pclose(pipe), 0) << cmd;
+}
+
+// The floor links with the platform and the shared records alone: nothing
+// it leaves undefined is defined by a subsystem above it.
+TEST(Layout, TheFloorLinksWithoutTheSubsystemsAboveIt) {
+  std::set<std::string> floor_defined, floor_undefined, upper_defined;
+  S_archive_symbols(QEL_FLOOR_ARCHIVE, &floor_defined, &floor_undefined);
+  ASSERT_FALSE(floor_defined.empty()) << QEL_FLOOR_ARCHIVE;
+  std::string upper = QEL_UPPER_ARCHIVES;
+  for (size_t at = 0; at <= upper.size();) {
+    size_t bar = upper.find('|', at);
+    if (bar == std::string::npos) bar = upper.size();
+    if (bar > at) S_archive_symbols(upper.substr(at, bar - at), &upper_defined, nullptr);
+    at = bar + 1;
+  }
+  ASSERT_FALSE(upper_defined.empty());
+  std::vector<std::string> bad;
+  for (const std::string &name : floor_undefined)
+    if (!floor_defined.count(name) && upper_defined.count(name)) bad.push_back(name);
+  EXPECT_TRUE(bad.empty()) << S_join(bad);
 }
 
 TEST(Layout, NoWeakDefinitionInTheSources) {

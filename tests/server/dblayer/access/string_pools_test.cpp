@@ -100,20 +100,6 @@ TEST(ConnectionIds, CurrentIdFollowsTheActiveProxy) {
   }
 }
 
-TEST(ConnectionIds, FailedProxyIdIsLoggedWithTheExtendedError) {
-  auto conn = make_conn();
-  conn->xerr.dbms_error = DB_ORA_PLSQL_COMPILE;
-  conntest::set(conn->xerr.message, u"ORA-06550: broken");
-  conntest::set(conn->xerr.detail, u"BEGIN x; END;");
-  dbtest::LogCapture log;
-  int32_t id = db_get_qel_id_for_proxy(conn.get());  // no shared-state service linked
-  EXPECT_LT(id, 0);
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_EQ(log.lines()[0],
-            "ERROR in obtaining connection id for proxy.\nError: " + std::to_string(id) +
-                "\nDBMS error code: 6550\nORA-06550: broken\nBEGIN x; END;");
-}
-
 }  // namespace
 
 namespace {

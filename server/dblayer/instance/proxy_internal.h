@@ -1,7 +1,8 @@
 /* proxy_internal.h -- the proxy-session modules' shared steps (C++ only):
  * a request as the session record will keep it, finding a matching record,
- * making, beginning and discarding one, and finding a proxy by its
- * connection id. The operations themselves are in access/db_access.h.
+ * making, beginning and discarding one. The operations themselves are in
+ * db_instance.h; finding a proxy by its connection id is the floor's
+ * (access_internal.h).
  */
 #ifndef PROXY_INTERNAL_H
 #define PROXY_INTERNAL_H
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "access_internal.h"
 #include "db_access.h"
+#include "qel_status.h"
 
 /* How a proxy names its user (the OCI attribute that carries the name). */
 #define DB_PROXY_FORM_USER OCI_ATTR_USERNAME
@@ -36,9 +37,6 @@ int S_proxy_build_request(const SE_WCHAR *user, const SE_WCHAR *password, int32_
 /* The first proxy record of the chain for the same user (or name), form and
  * roles in the same order, or null. */
 DB_OCI_SESSION_Record *S_proxy_find(DB_ConnectionRecord *conn, const ProxyRequest &req);
-
-/* The proxy record whose connection id is qel_id, or null. */
-DB_OCI_SESSION_Record *S_proxy_find_by_id(DB_ConnectionRecord *conn, int32_t qel_id);
 
 /* True when the record's password is the request's (compared in full,
  * whatever the first difference). */

@@ -3,8 +3,9 @@
 // and beginning a proxy session on a session handle of its own.
 // Names are matched as Oracle tells users apart: a quoted name exactly, any
 // other without regard to case.
-// Not here: activating and restoring sessions (proxy_session.cpp), ending
-// the records at disconnect (disconnect.cpp).
+// Not here: activating and restoring sessions (proxy_connect.cpp), finding
+// a record by its connection id (access/proxy_session.cpp), ending the
+// records at disconnect (access/disconnect.cpp).
 #include <cstdlib>
 #include <cstring>
 
@@ -149,12 +150,6 @@ int S_proxy_build_request(const SE_WCHAR *user, const SE_WCHAR *password, int32_
 DB_OCI_SESSION_Record *S_proxy_find(DB_ConnectionRecord *conn, const ProxyRequest &req) {
   for (DB_OCI_SESSION_Record *r = &conn->primary_session; r; r = r->next)
     if (S_matches(r, req)) return r;
-  return nullptr;
-}
-
-DB_OCI_SESSION_Record *S_proxy_find_by_id(DB_ConnectionRecord *conn, int32_t qel_id) {
-  for (DB_OCI_SESSION_Record *r = conn->primary_session.next; r; r = r->next)
-    if (r->connection_info.cred_kind == DB_CRED_PROXY && r->qel_id == qel_id) return r;
   return nullptr;
 }
 
