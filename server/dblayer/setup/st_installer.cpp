@@ -49,8 +49,8 @@ constexpr int kMessageUnits = 512;
 constexpr int kFetchRows = 100;
 
 // The units in load order: packages (is_type 0), the type declaration
-// (is_type 1, no body), its subtypes (a spec row, then a row for its body
-// naming the spec before it), then the packages over the types.
+// (is_type 1, no body), its subtypes (a declaration row, then a row for its body
+// naming the declaration before it), then the packages over the types.
 DB_Package ST_GEOMETRY_List[] = {
     {"st_type_user", 0, 1, 1, 1001, 0, 0},
     {"st_type_util", 0, 1, 1, 1113, 0, 0},
@@ -59,7 +59,7 @@ DB_Package ST_GEOMETRY_List[] = {
     {"st_spref_util", 0, 1, 1, 1005, 0, 0},
     {"st_cref_util", 0, 1, 1, 1001, 0, 0},
     {"st_geometry", 1, 0, 1, 1012, 0, 0},
-    // The subtypes, each a spec and a body, a supertype before its subtypes.
+    // The subtypes, each a declaration and a body, a supertype before its subtypes.
     {"st_point", 1, 0, 1, 1001, 0, 0},
     {"st_point_body", 1, 1, 1, 1007, 0, 0},
     {"st_curve", 1, 0, 1, 1001, 0, 0},

@@ -138,7 +138,7 @@ std::string Xlat::plsql_routine(bool is_function) {
   return s + " LANGUAGE plpgsql" + definer_clause(definer) + " AS " + dollar_quote(body, "oci");
 }
 
-// DO block text dropping the unit's routines (and, for a package spec, its
+// DO block text dropping the unit's routines (and, for a package header, its
 // types) before the new ones are created; the unit's grants are held first.
 std::string Xlat::drop_for_replace(const std::string &name, bool package, bool body_only) const {
   std::string schema = unit_.owner.empty() ? "current_schema()" : quote_literal(unit_.owner);
@@ -219,14 +219,14 @@ std::string Xlat::package_variable(const std::string &name) {
          quote_literal(writer) + ", '@oci_key@', " + key + ");\n";
 }
 
-// Package-level items of a spec or body: constants and types become server
-// objects; routine declarations of a spec are skipped (the body makes them).
-void Xlat::package_items(std::vector<std::string> &creates, bool spec) {
+// Package-level items of a header or body: constants and types become server
+// objects; routine declarations of a header are skipped (the body makes them).
+void Xlat::package_items(std::vector<std::string> &creates, bool header) {
   for (;;) {
     if (peek().word("END") || peek().word("BEGIN") || at_end()) return;
     if (peek().word("PROCEDURE") || peek().word("FUNCTION")) {
       bool fn = next().text == "FUNCTION";
-      if (spec) {
+      if (header) {
         take_name();
         plsql_params();
         if (fn) {
@@ -332,7 +332,7 @@ std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
                                     drop_for_replace(n.back(), false, false) + c + ";\nEND",
                                 "oci_ddl");
   }
-  bool spec = what == "PACKAGE";
+  bool header = what == "PACKAGE";
   unit_.package = n.back();
   bool invoker = false;
   while (accept_word("AUTHID")) invoker = next().text == "CURRENT_USER";
@@ -341,14 +341,14 @@ std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
   prescan_package_members(pos());
   frames_.emplace_back();
   std::vector<std::string> creates;
-  package_items(creates, spec);
+  package_items(creates, header);
   if (peek().word("BEGIN")) fail(3001, "unimplemented feature");  // initialisation section
   expect_word("END");
   if (is_name_token(peek())) next();
   accept_op(";");
   if (!at_end()) fail_here();
   frames_.pop_back();
-  std::string drops = or_replace ? drop_for_replace(unit_.package, true, !spec) : std::string();
+  std::string drops = or_replace ? drop_for_replace(unit_.package, true, !header) : std::string();
   // AUTHID CURRENT_USER of a package's declaration: a marker the body's
   // routines are made invoker's rights by, whichever comes later.
   const std::string marker = unit_name("oci_authid");
@@ -356,10 +356,10 @@ std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
   // whose body was dropped) is a package that exists, is granted and is
   // dropped as Oracle's; a body's replacement (PL/pgSQL routines only)
   // leaves it.
-  if (spec)
+  if (header)
     creates.push_back("CREATE FUNCTION " + unit_name("oci_spec") +
                       "() RETURNS text LANGUAGE sql IMMUTABLE AS 'SELECT ''PACKAGE''';\n");
-  if (spec && invoker)
+  if (header && invoker)
     creates.push_back("CREATE FUNCTION " + marker +
                       "() RETURNS text LANGUAGE sql IMMUTABLE AS 'SELECT ''CURRENT_USER''';\n");
   const std::string schema = unit_.owner.empty() ? "current_schema()" : quote_literal(unit_.owner);
