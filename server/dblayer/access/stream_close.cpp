@@ -256,6 +256,7 @@ void S_release_state_update_work(DB_StreamRecord *s) {
   S_free(w->row_pointers);
   if (w->nested_streams[0]) db_BLOBTYPE_free(&w->nested_streams[0]->blobtype);
   for (DB_StreamRecord *&nested : w->nested_streams) S_free_nested(nested);
+  S_free(w->values_columns);
   for (DB_SDA_DEF &sda : w->sdas) S_free_sda(&sda);
   if (w->log_flag && w->temp_log_name) S_release(DB_STREAM_RELEASE_TEMP_LOG, s, w->temp_log_name);
   S_free(w->temp_log_name);

@@ -255,6 +255,10 @@ typedef struct DB_StateUpdateWork {
   SE_WCHAR *temp_log_name; /* its name (owned) */
   void *log_buffer;
   struct DB_XmlStreamHandle *xml_handle;
+  /* The column definitions nested_streams[1] (the kept values stream) was
+   * set up for, with the edit state it writes (malloc'd; freed after the
+   * nested streams). */
+  void *values_columns;
 } DB_StateUpdateWork;
 
 /* The miscellaneous cursor of the envelope path. */

@@ -178,11 +178,7 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
     where = condition.c_str();
     params = true;
   }
-  if (ids)
-    condition = db_wformat(
-        "%U IN (select /*+ CARDINALITY (t 1) */ t.column_value from table (CAST (:numtab as "
-        "%U.qelnumtab)) t)",
-        reg.rowid_column, s->connection->schema_owner);
+  if (ids) condition = S_id_list_condition(s, reg.rowid_column);
   int rc = S_version_query_make(s, reg, sel, list, ids ? condition.c_str() : where, &q);
   if (rc != 0) return rc;
   std::vector<int32_t> rows(kFetchRows), fids(kFetchRows), raster_ids(kFetchRows);

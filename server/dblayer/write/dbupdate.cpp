@@ -284,6 +284,24 @@ int S_update_row_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32
 
 }  // namespace
 
+U16 S_id_list_condition(const DB_StreamRecord *s, const SE_WCHAR *column) {
+  return db_wformat(
+      "%U IN (select /*+ CARDINALITY (t 1) */ t.column_value from table (CAST (:numtab as "
+      "%U.qelnumtab)) t) ",
+      column, s->connection->schema_owner);
+}
+
+int32_t S_where_binds(const DB_StreamRecord *s) {
+  return s->query.marker_count + (s->update.id_list_flag ? 1 : 0);
+}
+
+int S_bind_where(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  int rc = s->query.marker_count > 0 ? db_stream_set_parameter_values(s, sda) : 0;
+  if (rc == 0 && s->update.id_list_flag)
+    rc = db_sda_array_bind_multiset(s, sda, s->update.id_count, s->update.id_list);
+  return rc;
+}
+
 int S_get_fid_xmlid_by_rowid(DB_StreamRecord *s, const SE_WCHAR *rowid_column, const int32_t *rowid,
                              int32_t *fid, int32_t *xml_ids) {
   DB_UpdateRecord &u = s->update;

@@ -284,7 +284,7 @@ int S_init_update_table(DB_StreamRecord *s, int form) {
   }
   if (rc != 0) return rc;
   bool st_value = shape_written && !S_shape_null(s) && S_st_layer(s);
-  int32_t nbinds = s->column_count + 2 + (S_lob_columns(s) > 0) + s->query.marker_count +
+  int32_t nbinds = s->column_count + 2 + (S_lob_columns(s) > 0) + S_where_binds(s) +
                    (s->insert.archive_update ? 2 : 0);
   rc = S_prepare_update(s, text, nbinds + (st_value ? 16 : 0));
   free(text);
@@ -343,8 +343,7 @@ static int S_update_business_table_once(DB_StreamRecord *s) {
     // Each execution closes the current rows it is about to change: with
     // new parameter values they are other rows.
     if (rc == 0) rc = S_archive_close(s, 0);
-    if (rc == 0 && s->query.marker_count > 0)
-      rc = db_stream_set_parameter_values(s, S_update_sda(s));
+    if (rc == 0) rc = S_bind_where(s, S_update_sda(s));
     return rc != 0 ? rc : S_execute_update_table(s);
   }
   int rc = 0;
@@ -352,8 +351,7 @@ static int S_update_business_table_once(DB_StreamRecord *s) {
     if (pass == 0 && (rc = S_archive_close(s, 0)) != 0) return rc;
     if ((rc = S_init_update_table(s, pass)) != 0) return rc;
     if ((rc = S_log_rowlck_update_business_table(s, pass)) != 0) return rc;
-    if (s->query.marker_count > 0 && (rc = db_stream_set_parameter_values(s, S_update_sda(s))) != 0)
-      return rc;
+    if ((rc = S_bind_where(s, S_update_sda(s))) != 0) return rc;
     rc = S_execute_update_table(s);
     if (rc != SE_ATTR_NOEXIST) break;
     s->update.prepared = 0;

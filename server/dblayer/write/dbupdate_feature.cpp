@@ -86,7 +86,7 @@ int S_open_select(DB_StreamRecord *s, DB_SDA_DEF *sel, const SE_WCHAR *text, boo
                   Batch *b) {
   db_sda_init(s->connection, sel);
   sel->ndfn_cols = features ? 3 : 1;
-  sel->nbind_cols = s->query.marker_count;
+  sel->nbind_cols = S_where_binds(s);
   int rc = db_stream_prepare_stmt(s, sel, text);
   if (rc != 0) return S_write_status(db_sda_oci_error(sel).code);
   if (db_sda_define_by_pos(sel, 1, b->fetched.data(), kFetchedUnits * 2, SQLT_STR, nullptr, nullptr,
@@ -96,7 +96,7 @@ int S_open_select(DB_StreamRecord *s, DB_SDA_DEF *sel, const SE_WCHAR *text, boo
                     db_sda_define_by_pos(sel, 3, b->feature_fetched.data(), kFetchedUnits * 2,
                                          SQLT_STR, nullptr, nullptr, nullptr) != 0)))
     return S_fail(s, sel, "S_init_select_existing_features_xml: OCI Define Error (%d).\n");
-  if (s->query.marker_count > 0 && (rc = db_stream_set_parameter_values(s, sel)) != 0) return rc;
+  if ((rc = S_bind_where(s, sel)) != 0) return rc;
   if (db_sda_execute_stmt(sel, 0, DB_EXEC_PLAIN) != 0) {
     ErrorVector e = db_sda_oci_error(sel);
     db_stream_err(s, e);

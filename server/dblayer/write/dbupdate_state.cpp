@@ -51,7 +51,9 @@ namespace {
 
 using dbwrite::U16;
 
-constexpr int32_t kIdChunk = 150;
+// The nested stream the values of a plain versioned update are written
+// through, kept between executions.
+constexpr int kValuesStream = 1;
 
 struct S_UpdateSettings {
   int32_t ncolumns;
@@ -69,6 +71,32 @@ DB_StateUpdateWork *S_work(DB_StreamRecord *s) {
     s->state_update_work =
         static_cast<DB_StateUpdateWork *>(std::calloc(1, sizeof(DB_StateUpdateWork)));
   return s->state_update_work;
+}
+
+// The column definitions the kept values stream was set up for, with the
+// edit state it writes (the work record's values_columns).
+struct S_ValuesColumns {
+  int64_t edit;
+  int32_t count;
+  SE_COLUMN_DEFW *defs() { return reinterpret_cast<SE_COLUMN_DEFW *>(this + 1); }
+};
+
+// Whether the kept values stream was set up for these columns and state.
+bool S_values_stream_fits(const DB_StateUpdateWork *w, int64_t edit,
+                          const std::vector<SE_COLUMN_DEFW> &defs) {
+  auto *kept = static_cast<S_ValuesColumns *>(w->values_columns);
+  return w->nested_streams[kValuesStream] && kept && kept->edit == edit &&
+         kept->count == int32_t(defs.size()) &&
+         std::memcmp(kept->defs(), defs.data(), sizeof(SE_COLUMN_DEFW) * defs.size()) == 0;
+}
+
+void S_drop_values_stream(DB_StateUpdateWork *w) {
+  DB_StreamRecord *&us = w->nested_streams[kValuesStream];
+  if (us) DB_stream_free(us);
+  std::free(us);
+  us = nullptr;
+  std::free(w->values_columns);
+  w->values_columns = nullptr;
 }
 
 // A raster column among the columns: the stream's raster handling and its
@@ -108,6 +136,7 @@ int S_store(DB_StreamRecord *s, const SE_Registration *reg, int16_t n, const SE_
   }
   std::free(w->log_buffer);
   w->log_buffer = nullptr;
+  S_drop_values_stream(w);
   auto *settings = static_cast<S_UpdateSettings *>(std::calloc(1, sizeof(S_UpdateSettings)));
   auto *columns = static_cast<SE_COLUMN_DEFW *>(std::malloc(sizeof(SE_COLUMN_DEFW) * size_t(n)));
   SE_WCHAR *text = nullptr;
@@ -241,57 +270,100 @@ int S_ready_shapes(DB_StreamRecord *s, const SE_Registration &reg, const SE_Laye
   return S_set_features(s, reg, layer, edit, shared, nullptr);
 }
 
-// The values written into the rows, 150 rows a statement, through a plain
-// update stream on A<id> (of the table's layer, when a shape is among the
-// values). A feature-table shape rewrites the features the rows have in
-// place and gives each row without one a new feature (made receives their
-// ids), as a plain update of a layer's table does.
+// A plain update stream on A<id> for the rows of the stream's id list in
+// the edit state (of the table's layer when one is given): one statement
+// text whatever the rows.
+int S_open_values_stream(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, int16_t n,
+                         SE_COLUMN_DEFW *defs, SE_LayerRecord *layer, DB_StreamRecord **out) {
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  std::vector<const SE_WCHAR *> names;
+  for (int16_t i = 0; i < n; i++) names.push_back(defs[i].name);
+  U16 where =
+      S_id_list_condition(s, reg.rowid_column) + u"AND QEL_STATE_ID = " + dbwrite::S_num(edit);
+  SE_WCHAR *text = SES_wstrdup(where.c_str());
+  if (!text) return SE_OUT_OF_MEMORY;
+  DB_StreamRecord *us = nullptr;
+  int rc = DB_stream_init(&us, s->connection, nullptr, nullptr);
+  if (rc != 0) {
+    std::free(text);
+    return rc;
+  }
+  *out = us;
+  us->update.id_list_flag = 1;
+  rc = S_init_update_table_of_layer(us, nullptr, adds, n, names.data(), text, layer);
+  if (rc == 0) rc = DB_stream_init_update_buffer(us, n, defs);
+  return rc;
+}
+
+// Runs the values stream once over rows.
+int S_run_values_stream(DB_StreamRecord *s, DB_StreamRecord *us, const std::vector<int32_t> &rows,
+                        std::vector<int16_t> &indicators, std::vector<void *> &values,
+                        std::vector<int32_t> *made) {
+  us->update.id_list = rows.data();
+  us->update.id_count = int32_t(rows.size());
+  us->update.new_fid_count = 0;
+  int rc = DB_stream_execute_update_table(us, indicators.data(), values.data(), 0);
+  us->update.id_list = nullptr;
+  us->update.id_count = 0;
+  if (rc != 0) DB_stream_set_xerr(s, &us->extended_error);
+  made->insert(made->end(), us->update.new_fids, us->update.new_fids + us->update.new_fid_count);
+  S_take_extent(s, us);
+  return rc;
+}
+
+// The values written into the rows, all in one execution with the row ids
+// bound as a collection, through a plain update stream on A<id> (of the
+// table's layer, when a shape is among the values). A feature-table shape
+// rewrites the features the rows have in place and gives each row without
+// one a new feature (made receives their ids), as a plain update of a
+// layer's table does. Without a layer the stream is kept for the next
+// execution with the same columns and edit state, its statement prepared.
 int S_update_values(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit,
                     const std::vector<int32_t> &rows, std::vector<SE_COLUMN_DEFW> &defs,
                     std::vector<int16_t> &indicators, std::vector<void *> &values,
                     const SE_LayerRecord *row_layer, std::vector<int32_t> *made) {
-  if (defs.empty()) return 0;
-  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
-  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
-  std::vector<const SE_WCHAR *> names;
-  for (const SE_COLUMN_DEFW &d : defs) names.push_back(d.name);
+  if (defs.empty() || rows.empty()) return 0;
+  DB_StateUpdateWork *w = s->state_update_work;
+  if (!row_layer) {
+    if (!S_values_stream_fits(w, edit, defs)) {
+      S_drop_values_stream(w);
+      size_t bytes = sizeof(S_ValuesColumns) + sizeof(SE_COLUMN_DEFW) * defs.size();
+      auto *kept = static_cast<S_ValuesColumns *>(std::malloc(bytes));
+      if (!kept) return SE_OUT_OF_MEMORY;
+      kept->edit = edit;
+      kept->count = int32_t(defs.size());
+      std::memcpy(static_cast<void *>(kept->defs()), defs.data(),
+                  sizeof(SE_COLUMN_DEFW) * defs.size());
+      w->values_columns = kept;
+      int rc = S_open_values_stream(s, reg, edit, int16_t(kept->count), kept->defs(), nullptr,
+                                    &w->nested_streams[kValuesStream]);
+      if (rc != 0) {
+        S_drop_values_stream(w);
+        return rc;
+      }
+    }
+    int rc =
+        S_run_values_stream(s, w->nested_streams[kValuesStream], rows, indicators, values, made);
+    if (rc != 0) S_drop_values_stream(w);
+    return rc;
+  }
   // The layer as the adds table's: the statements name A<id> as the
   // table whose rows hold the shapes.
-  SE_LayerRecord adds_layer{};
-  if (row_layer) {
-    adds_layer = *row_layer;
-    db_wcopy(adds_layer.owner, DB_OWNER_NAME_UNITS, reg.owner);
-    db_wcopy(adds_layer.table_name, DB_TABLE_NAME_UNITS,
-             db_wformat("A%d", reg.registration_id).c_str());
-  }
-  for (size_t at = 0; at < rows.size(); at += kIdChunk) {
-    U16 where = U16(reg.rowid_column) + u" IN (";
-    size_t end = std::min(rows.size(), at + kIdChunk);
-    for (size_t i = at; i < end; i++) where += (i > at ? u"," : u"") + dbwrite::S_num(rows[i]);
-    where += u") AND QEL_STATE_ID = " + dbwrite::S_num(edit);
-    SE_WCHAR *text = static_cast<SE_WCHAR *>(std::malloc((where.size() + 1) * sizeof(SE_WCHAR)));
-    if (!text) return SE_OUT_OF_MEMORY;
-    std::memcpy(text, where.c_str(), (where.size() + 1) * sizeof(SE_WCHAR));
-    DB_StreamRecord *us = nullptr;
-    int rc = DB_stream_init(&us, s->connection, nullptr, nullptr);
-    if (rc != 0) {
-      std::free(text);
-      return rc;
-    }
-    rc = S_init_update_table_of_layer(us, nullptr, adds, int16_t(names.size()), names.data(), text,
-                                      row_layer ? &adds_layer : nullptr);
-    if (rc == 0) rc = DB_stream_init_update_buffer(us, int16_t(defs.size()), defs.data());
-    if (rc == 0) rc = DB_stream_execute_update_table(us, indicators.data(), values.data(), 0);
-    if (rc != 0) DB_stream_set_xerr(s, &us->extended_error);
-    made->insert(made->end(), us->update.new_fids, us->update.new_fids + us->update.new_fid_count);
-    S_take_extent(s, us);
+  SE_LayerRecord adds_layer = *row_layer;
+  db_wcopy(adds_layer.owner, DB_OWNER_NAME_UNITS, reg.owner);
+  db_wcopy(adds_layer.table_name, DB_TABLE_NAME_UNITS,
+           db_wformat("A%d", reg.registration_id).c_str());
+  DB_StreamRecord *us = nullptr;
+  int rc = S_open_values_stream(s, reg, edit, int16_t(defs.size()), defs.data(), &adds_layer, &us);
+  if (rc == 0) rc = S_run_values_stream(s, us, rows, indicators, values, made);
+  if (us) {
     db_buffer_deactivate(us);
     us->layer = nullptr;
     DB_stream_free(us);
     std::free(us);
-    if (rc != 0) return rc;
   }
-  return 0;
+  return rc;
 }
 
 // Each occurrence of pattern followed directly by "." replaced (the text

@@ -87,7 +87,7 @@ int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, bool with_fid, Rows 
   DB_SDA_DEF sel;
   db_sda_init(s->connection, &sel);
   sel.ndfn_cols = n + 1 + (with_fid ? 1 : 0);
-  sel.nbind_cols = s->query.marker_count;
+  sel.nbind_cols = S_where_binds(s);
   std::vector<SE_WCHAR> rowids(size_t(kBatch) * kRowIdUnits);
   std::vector<std::vector<int32_t>> ids{size_t(n), std::vector<int32_t>(kBatch)};
   std::vector<std::vector<int16_t>> inds{size_t(n), std::vector<int16_t>(kBatch)};
@@ -112,7 +112,7 @@ int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, bool with_fid, Rows 
   if (failed)
     return S_bind_failed(s, &sel, "S_init_select_existing_features_xml: OCI Define Error (%d).\n");
   int rc = 0;
-  if (s->query.marker_count > 0 && (rc = db_stream_set_parameter_values(s, &sel)) != 0) {
+  if ((rc = S_bind_where(s, &sel)) != 0) {
     db_sda_free(&sel);
     return rc;
   }

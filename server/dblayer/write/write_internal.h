@@ -196,6 +196,18 @@ int S_init_update_table_of_layer(DB_StreamRecord *s, const SE_Registration *reg,
                                  const SE_WCHAR *table, int16_t n, const SE_WCHAR *const *names,
                                  SE_WCHAR *where, SE_LayerRecord *given);
 
+/* The condition "column IN" the stream's id list: the ids bound as one
+ * collection of the repository's number-table type to ":numtab", so that one
+ * statement text serves any list (the stream's update.id_list_flag set). */
+dbwrite::U16 S_id_list_condition(const DB_StreamRecord *s, const SE_WCHAR *column);
+/* Bind slots the stream's where clause takes: its parameters and, for the
+ * id-list form, the collection. */
+int32_t S_where_binds(const DB_StreamRecord *s);
+/* Binds what the stream's where clause names on sda: the host's parameter
+ * values and, for the id-list form, the stream's ids as ":numtab" (rebuilt
+ * at each call, so a prepared statement runs with the current list). */
+int S_bind_where(DB_StreamRecord *s, DB_SDA_DEF *sda);
+
 /* The feature id of the row whose row-id column holds *rowid (for a
  * feature-table layer its spatial column, for another layer the row id
  * itself, else 0) and, when xml_ids is given, the document id of each

@@ -228,6 +228,73 @@ TEST_F(ManyUnsharedFeatures, EveryRowKeepsItsOwnFeatureId) {
       << "every rewritten feature has its grid rows";
 }
 
+// A plain versioned update of many rows writes every row in one statement,
+// the row ids bound as a collection; the stream keeps that statement, so the
+// next execution with the same columns runs it again unprepared, over
+// whatever rows it finds then.
+class ManyRowsOneStatement : public UpdateState {
+ protected:
+  ManyRowsOneStatement() { base_rows_ = kRows; }
+  static constexpr int kRows = 400;
+  std::string names_in_state5() {
+    return repotest::query_list(conn(),
+                                u"SELECT name || ':' || COUNT(*) FROM a11 WHERE qel_state_id = 5 "
+                                u"GROUP BY name ORDER BY 1");
+  }
+};
+
+TEST_F(ManyRowsOneStatement, TheValuesStatementIsBoundWithTheIdsAndReused) {
+  DB_StreamRecord *s = plain_stream();
+  SE_Registration r = reg();
+  SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10)};
+  ASSERT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"id > 50"), 0);
+  struct Run {
+    const char16_t *name;
+    const char *state5;
+  } const runs[] = {{u"a", "a:350"}, {u"b", "b:350"}, {u"c", "c:350"}};
+  DB_StreamRecord *values = nullptr;
+  OCIStmt *statement = nullptr;
+  for (const Run &run : runs) {
+    SCOPED_TRACE(utf8(run.name));
+    Row row(1);
+    row.set_text(0, run.name);
+    ASSERT_EQ(DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(),
+                                             row.values.data(), 0),
+              0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(names_in_state5(), run.state5);
+    DB_StreamRecord *kept = s->state_update_work->nested_streams[1];
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->update.prepared, 1);
+    OCIStmt *now = S_update_sda(kept)->stmthp;
+    if (values) {
+      EXPECT_EQ(kept, values) << "the values stream is kept";
+      EXPECT_EQ(now, statement) << "its statement is not prepared again";
+    }
+    values = kept;
+    statement = now;
+    std::string text = utf8(S_update_sda(kept)->sql_text);
+    EXPECT_NE(text.find(":numtab"), std::string::npos) << text;
+    EXPECT_EQ(text.find("51,"), std::string::npos) << "no row id is written into the text";
+  }
+  EXPECT_EQ(counts(), "350/350/" + std::to_string(kRows));
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM t11 WHERE name = 'c'"), "0")
+      << "the base rows are unchanged";
+  // A new set-up of the stream starts over with the rows of its where clause.
+  ASSERT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"id <= 50"), 0);
+  EXPECT_EQ(s->state_update_work->nested_streams[1], nullptr);
+  Row row(1);
+  row.set_text(0, u"d");
+  ASSERT_EQ(DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(),
+                                           row.values.data(), 0),
+            0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(names_in_state5(), "c:350,d:50");
+  EXPECT_NE(s->state_update_work->nested_streams[1], nullptr);
+  EXPECT_EQ(counts(),
+            std::to_string(kRows) + "/" + std::to_string(kRows) + "/" + std::to_string(kRows));
+}
+
 // The ids of a versioned update go to the stream's log whether the log
 // came with the call or was set on the stream before: a layer log takes
 // the feature ids the rows name after the update. The features written
@@ -522,6 +589,14 @@ TEST_F(UpdateStateSt, ShapesAreWrittenIntoTheEditStatesRows) {
           writetest::S16(srid) + u", 0)");
   if (!conn()->layer_cache) {
     ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+  }
+  // The repository's id-list type, which the values' update binds the rows
+  // with.
+  if (DB_instance_system_multiset_exists(conn()) != 0) {
+    ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
+  }
+  if (!conn()->numtab_tdo) {
+    ASSERT_EQ(db_oci_get_tdo(conn(), u"QEL.QELNUMTAB", &conn()->numtab_tdo), 0);
   }
   SE_LayerRecord *l = nullptr;
   ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 78, &l), 0) << utf8(conn()->xerr.message);
