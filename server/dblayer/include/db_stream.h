@@ -314,6 +314,11 @@ typedef struct DB_StreamQueryState {
   /* An auto-logging execute dropped the plan-2 join nothing else needed:
    * the query runs as plan 5 until it is set up again. */
   int32_t feature_join_pruned;
+  /* The host's setting (DB_stream_set_separate_feature_query), kept across
+   * the stream's set-ups: a feature-table layer's shapes are read by a
+   * feature query of their own, one per attribute array by fid list, in
+   * place of a feature-table join that nothing else needs. */
+  int32_t separate_feature_query;
   int32_t feature_in_from; /* the feature table stands in the FROM text */
   int32_t envelope_set;    /* a search envelope is installed */
   int32_t num_tables;      /* the copy's construct, by value */

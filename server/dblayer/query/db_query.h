@@ -198,6 +198,13 @@ typedef struct DB_BlobValue {
  * layouts and the binds. */
 int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t join_pruning,
                             struct DB_StateSelect *state_select, void **values);
+/* The stream's separate-feature-query setting (on non-zero), kept across
+ * its set-ups and read by the next execution that builds its statement: a
+ * feature-table layer's shapes then come from a feature query of their own,
+ * by fid list per attribute array (plan 5), whenever the join to the
+ * feature table is needed for nothing else; the rows and shapes handed out
+ * are those of the join. 0 or -65. */
+int DB_stream_set_separate_feature_query(DB_StreamRecord *stream, int32_t on);
 /* One row into the host's value buffers (values[i] for column i: int16,
  * int32, int64, float, double, UTF-16 text with its zero, struct tm,
  * DB_BlobValue, and for the shape column the COMPRESSED_FEATURE that

@@ -257,7 +257,8 @@ int S_stands_without_feature_join(DB_StreamRecord *s) {
   return rc > 0 ? SE_DB_IO_ERROR : rc;
 }
 
-// An auto-logging execute allowed to prune drops a plan-2 join to the
+// An auto-logging execute allowed to prune, or a stream set to read its
+// shapes by a feature query of their own, drops a plan-2 join to the
 // feature table that nothing else needs (no spatial filters, no feature
 // column named through the spatial column by the select list, where or by
 // texts, none the server finds named bare): the statement is prepared
@@ -266,9 +267,9 @@ int S_stands_without_feature_join(DB_StreamRecord *s) {
 int S_remove_feature_join(DB_StreamRecord *s, int32_t join_pruning) {
   const SE_LayerRecord *l = s->layer;
   DB_StreamQueryState &q = s->query;
-  if (!join_pruning || !s->autolog_on || !l || !(l->eflags & DB_FEATURE_TABLE_STORAGE) ||
-      q.filter_count > 0 || q.plan != DB_PLAN_FEATURES || !q.feature_joined ||
-      q.aliased_feature_column >= 0)
+  bool wanted = (join_pruning && s->autolog_on) || q.separate_feature_query;
+  if (!wanted || !l || !(l->eflags & DB_FEATURE_TABLE_STORAGE) || q.filter_count > 0 ||
+      q.plan != DB_PLAN_FEATURES || !q.feature_joined || q.aliased_feature_column >= 0)
     return 0;
   for (const SE_WCHAR *text : {q.where, s->query_info ? s->query_info->by_clause : nullptr})
     if (text && db_check_for_aliased_feature_columns(s->connection, l->spatial_column, text))

@@ -4,7 +4,8 @@
 // no registered layer (the stream then carries a layer record of its own,
 // id -1, freed with the stream). Two entry points of the host's interface
 // are answered with fixed results. Also the host's sort order, whose
-// spatial item orders a search's rows by grid cell (search_sql.cpp).
+// spatial item orders a search's rows by grid cell (search_sql.cpp), and
+// whether the shapes come by a feature query of their own (query_fetch.cpp).
 #include <cstdlib>
 
 #include "db_access.h"
@@ -154,6 +155,14 @@ int DB_stream_set_sort_order(DB_StreamRecord *stream, int16_t count, const int32
   DB_StreamQueryState &q = stream->query;
   q.sort_count = count;
   for (int16_t i = 0; i < count; i++) q.sort_kinds[i] = kinds[i];
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_set_separate_feature_query(DB_StreamRecord *stream, int32_t on) try {
+  if (!stream) return SE_INVALID_POINTER;
+  stream->query.separate_feature_query = on ? 1 : 0;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

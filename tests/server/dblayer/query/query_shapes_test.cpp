@@ -765,6 +765,69 @@ TEST_F(QueryShapes, StatementsWithoutTheFeatureJoinReadEachArraysShapesByFid) {
   end_logs();
 }
 
+// The separate-feature-query setting: with it a feature-table layer's
+// query reads its shapes by a feature query of their own (plan 5, no join
+// to the feature table) and hands out the rows and shapes the join does,
+// NULL shapes, a long line and two rows of one feature among them. The
+// setting outlives the stream's set-up.
+TEST_F(QueryShapes, TheSeparateFeatureQueryHandsOutTheJoinsRowsAndShapes) {
+  int32_t id = 66;
+  for (const Storage &st : kStorages) {
+    if (st.flag == DB_STORAGE_SDO_GEOMETRY) continue;  // no feature table
+    SCOPED_TRACE(st.name);
+    make_storage_layer(++id, st.flag);
+    SE_LayerRecord *l = layer(id);
+    std::vector<Feature *> shapes = cases(l, range(0, 9));
+    kept_.push_back(std::make_unique<Feature>());
+    long_line(*kept_.back(), l, 400);
+    shapes[2] = kept_.back().get();
+    shapes[5] = nullptr;
+    write_rows(id, shapes);
+    if (HasFatalFailure()) return;
+    const std::u16string table = u"t" + S16(id);
+    repotest::exec(conn(), u"UPDATE " + table + u" SET shape = (SELECT shape FROM " + table +
+                               u" WHERE id = 4) WHERE id = 5");
+    std::vector<std::vector<Fetched>> seen;
+    for (int32_t on : {0, 1}) {
+      SCOPED_TRACE(on ? "separate feature query" : "feature join");
+      DB_StreamRecord *s = query_stream(3, 3 * 256);
+      ASSERT_EQ(DB_stream_set_separate_feature_query(s, on), 0);
+      Feature shape;
+      run(s, id, {u"ID", u"SHAPE"}, u"ID > 1", 0, &shape);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(s->query.plan, on ? DB_PLAN_ATTRIBUTES_BY_FID : DB_PLAN_FEATURES);
+      EXPECT_EQ(std::u16string(s->main_sda.sql_text).find(u"F" + S16(id)) == std::u16string::npos,
+                on == 1)
+          << utf8(s->main_sda.sql_text);
+      std::vector<Fetched> rows = fetch_all(s, &shape);
+      // 3: the shape buffer holds the row's feature already, the one the
+      // row before brought.
+      for (size_t i = 1; i < rows.size(); i++) {
+        if (rows[i].shape_indicator != 3) continue;
+        rows[i].shape_indicator = 2;
+        rows[i].bytes = rows[i - 1].bytes;
+      }
+      seen.push_back(rows);
+    }
+    ASSERT_EQ(seen[0].size(), shapes.size() - 1);
+    ASSERT_EQ(seen[1].size(), seen[0].size());
+    for (size_t i = 0; i < seen[0].size(); i++) {
+      SCOPED_TRACE("row " + std::to_string(seen[0][i].id));
+      const Fetched &a = seen[0][i], &b = seen[1][i];
+      EXPECT_EQ(a.id, int32_t(i + 2));
+      EXPECT_EQ(b.id, a.id);
+      EXPECT_EQ(b.shape_indicator, a.shape_indicator);
+      EXPECT_EQ(b.row_id, a.row_id);
+      if (a.shape_indicator != 2) continue;
+      EXPECT_EQ(b.fid, a.fid);
+      EXPECT_EQ(b.entity, a.entity);
+      EXPECT_EQ(b.points, a.points);
+      EXPECT_EQ(b.bytes, a.bytes);
+      EXPECT_EQ(a.bytes, shapes[i + 1 == 4 ? 3 : i + 1]->bytes());
+    }
+  }
+}
+
 // A layer query whose select list holds a LONG RAW column besides the
 // shape: the column's BLOB statement key, the auto-log's row-id column and
 // the feature table's columns all follow the host's columns, and every row
