@@ -45,7 +45,11 @@ typedef struct DB_StateSelectTable {
   const SE_WCHAR *rowid_column;
   const SE_WCHAR *const *columns; /* the select list the view lists */
   int16_t ncolumns;
-  int32_t host_flag;          /* the library clears it in its own copies */
+  /* Column-list flag: the table's registered columns are asked for through
+   * the connection's column-list callback, and a LONG RAW column among
+   * them gives each branch row its union_rowid and state; the library
+   * clears it in its own copies. */
+  int32_t column_list;
   const SE_WCHAR *alias_text; /* written after the closing parenthesis */
 } DB_StateSelectTable;
 

@@ -207,6 +207,32 @@ S_Written S_write_positions(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
   return written;
 }
 
+// Whether the registered columns of the entry's table, asked for through
+// the host's column-list callback when the entry's column-list flag is set,
+// hold a LONG RAW column (of a described select: one it lists), whose
+// reads need each row's union_rowid. Nothing to ask without a callback;
+// the callback's failure is returned.
+int S_listed_long_raw(DB_ConnectionRecord *conn, const DB_StreamRecord *stream,
+                      const DB_StateSelectTable *entry, const SE_WCHAR *table_name, bool described,
+                      bool *long_raw) {
+  *long_raw = false;
+  const SE_WCHAR *table = table_name ? table_name : entry->table_name;
+  if (!entry->column_list || !conn->host_block.host_column_defs_cb || !table) return 0;
+  SE_RegisteredColumnRecord *cols = nullptr;
+  int16_t count = 0;
+  int rc = db_get_reg_cols_list(conn, table, &cols, &count);
+  for (int16_t i = 0; rc == SE_SUCCESS && cols && i < count && !*long_raw; i++) {
+    if (!(cols[i].object_flags & DB_REGCOL_LONG_RAW)) continue;
+    const DB_DescribeListRecord *d = described ? stream->describe_entry : nullptr;
+    bool listed = !d;
+    for (int32_t p = 0; d && d->column_defs && p < d->column_count && !listed; p++)
+      listed = SES_wstrcasecmp(d->column_defs[p].name, cols[i].column_name) == 0;
+    *long_raw = listed;
+  }
+  db_free_reg_cols_list(conn, cols, count);
+  return rc;
+}
+
 }  // namespace
 
 int S_add_column_list(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
@@ -219,7 +245,10 @@ int S_add_column_list(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
   S_Written written = S_write_positions(
       conn, stream, entry, table_name, alias, &described, [](const SE_WCHAR *) { return false; },
       out);
-  if (union_rowid) {
+  bool long_raw = false;
+  int rc = S_listed_long_raw(conn, stream, entry, table_name, described, &long_raw);
+  if (rc != SE_SUCCESS) return rc;
+  if (union_rowid || long_raw) {
     out.add(",").add(alias).add(".rowid union_rowid");
     if (!written.state) {
       if (base)

@@ -36,7 +36,7 @@ int S_version_query_make(DB_StreamRecord *s, const SE_Registration &reg, const D
   q->entry = entry;
   q->select.tables = &q->entry;
   q->select.table_count = 1;
-  q->entry.host_flag = 0;
+  q->entry.column_list = 0;
   q->entry.registration_id = reg.registration_id;
   q->entry.rowid_column = reg.rowid_column;
   // The view lists the host's columns and what the writes read, the row's

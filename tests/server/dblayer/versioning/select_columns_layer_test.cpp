@@ -51,9 +51,11 @@ class ColumnLists : public VersionedWriteTest {
   // The clause of type over T11 with these columns, state 5 seen from the
   // base for the difference types.
   std::u16string clause(std::vector<const SE_WCHAR *> columns, int type = DB_FILTER_STANDARD,
-                        DB_StreamRecord *stream = nullptr) {
+                        DB_StreamRecord *stream = nullptr, int32_t column_list = 0,
+                        int expected = 0) {
     DB_StateSelectTable entry{
-        u"T11", 11, u"ID", columns.data(), static_cast<int16_t>(columns.size()), 0, u" v"};
+        u"T11",      11,   u"ID", columns.data(), static_cast<int16_t>(columns.size()),
+        column_list, u" v"};
     DB_StateSelect sel{};
     sel.filter_type = type;
     sel.source_state_id = 5;
@@ -66,7 +68,7 @@ class ColumnLists : public VersionedWriteTest {
     SE_WCHAR *text = nullptr;
     int rc = db_make_state_select_clause(conn(), stream, &sel, nullptr, u"T11", owner().c_str(), 0,
                                          0, &text, 0, nullptr);
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, expected);
     std::u16string out = text ? text : u"";
     std::free(text);
     return out;
@@ -131,6 +133,114 @@ TEST_F(ColumnLists, ADescribedSelectOrdersTheColumnsOfAStreamsClause) {
     EXPECT_NE(text.find(u"SELECT b.ID,b.NAME "), std::u16string::npos) << repotest::utf8(text);
     EXPECT_EQ(first_column(text), "1,2,3,4");
   }
+}
+
+// The host's registered columns of T11, as its column-list callback hands
+// them out: NAME with the flags of g_name_flags; the calls counted, and a
+// failure when g_list_status says so.
+int32_t g_name_flags = 0, g_list_calls = 0, g_list_status = 0;
+int S_registered_columns(void *, const SE_WCHAR *table, void **defs, int16_t *count) {
+  g_list_calls++;
+  if (g_list_status != 0) return g_list_status;
+  auto *cols =
+      static_cast<SE_RegisteredColumnRecord *>(std::calloc(2, sizeof(SE_RegisteredColumnRecord)));
+  SES_wstrcpy(cols[0].table_name, table);
+  SES_wstrcpy(cols[0].column_name, u"ID");
+  cols[0].object_flags = DB_REGCOL_ROWID;
+  SES_wstrcpy(cols[1].table_name, table);
+  SES_wstrcpy(cols[1].column_name, u"NAME");
+  cols[1].object_flags = g_name_flags;
+  *defs = cols;
+  *count = 2;
+  return 0;
+}
+void S_free_registered_columns(void *, int16_t, void *defs) { std::free(defs); }
+
+// An entry with the column-list flag asks the host for the table's
+// registered columns; a LONG RAW column among them (of a described select:
+// one it lists) gives each branch row its union_rowid and state, as the
+// BLOB reads by key need them. Without the flag the host is not asked.
+TEST_F(ColumnLists, TheColumnListCallbackAddsTheUnionRowIdForLongRawColumns) {
+  DB_HostBlock &host = conn()->host_block;
+  const DB_HostBlock saved = host;
+  struct Case {
+    const char *what;
+    int32_t column_list, name_flags, status;
+    std::vector<std::u16string> described;  // empty: no described select
+    bool union_rowid;
+    int32_t calls;  // one per branch; the first failure ends the clause
+  } const kCases[] = {
+      {"a LONG RAW column", 1, DB_REGCOL_LONG_RAW, 0, {}, true, 2},
+      {"no LONG RAW column", 1, DB_REGCOL_NULLABLE, 0, {}, false, 2},
+      {"no column-list flag", 0, DB_REGCOL_LONG_RAW, 0, {}, false, 0},
+      {"a LONG RAW column the described select lists",
+       1,
+       DB_REGCOL_LONG_RAW,
+       0,
+       {u"NAME", u"ID"},
+       true,
+       2},
+      {"a LONG RAW column the described select leaves out",
+       1,
+       DB_REGCOL_LONG_RAW,
+       0,
+       {u"ID"},
+       false,
+       2},
+      {"the callback fails", 1, DB_REGCOL_LONG_RAW, SE_TABLE_NOEXIST, {}, false, 1},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    DB_StreamRecord *stream = nullptr;
+    if (!c.described.empty()) {
+      describe(c.described);
+      stream = stream_;
+    }
+    g_name_flags = c.name_flags;
+    g_list_status = c.status;
+    g_list_calls = 0;
+    host.host_column_defs_cb = S_registered_columns;
+    host.host_free_column_defs_cb = S_free_registered_columns;
+    host.host_context = this;
+    std::u16string text =
+        clause({u"ID", u"NAME"}, DB_FILTER_STANDARD, stream, c.column_list, c.status);
+    host = saved;
+    EXPECT_EQ(g_list_calls, c.calls);
+    if (c.status != 0) continue;
+    EXPECT_EQ(text.find(u"rowid union_rowid") != std::u16string::npos, c.union_rowid)
+        << repotest::utf8(text);
+    if (!c.union_rowid) {
+      EXPECT_EQ(repotest::query_list(conn(), u"SELECT v.id FROM " + text + u" ORDER BY v.id"),
+                "1,2,3,4");
+      continue;
+    }
+    // Each row's union_rowid is the row's own in the table it comes from,
+    // with that table's state.
+    EXPECT_EQ(repotest::query_list(
+                  conn(), u"SELECT v.id || ':' || v.qel_state_id FROM " + text + u" ORDER BY v.id"),
+              "1:0,2:5,3:0,4:0");
+    EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM " + text +
+                                          u", t11 t WHERE t.rowid = v.union_rowid AND t.id = v.id"),
+              "3");
+    EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM " + text +
+                                          u", a11 a WHERE a.rowid = v.union_rowid AND a.id = v.id"),
+              "1");
+  }
+  g_list_status = 0;
+}
+
+// A described select of the shape alone, in a query that joins the
+// versioned table to another on its columns: each branch still carries the
+// columns the join condition names.
+TEST_F(ColumnLists, AOneColumnSelectKeepsTheColumnsOfItsJoin) {
+  describe({u"SHAPE"});
+  std::u16string text = clause({u"SHAPE", u"ID", u"NAME"}, DB_FILTER_STANDARD, stream_);
+  EXPECT_NE(text.find(u"SELECT b.SHAPE,b.ID,b.NAME "), std::u16string::npos)
+      << repotest::utf8(text);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT t.id || ':' || v.name FROM " + text +
+                                             u" JOIN t11 t ON t.id = v.id AND t.shape = "
+                                             u"v.shape ORDER BY t.id"),
+            "1:n1,2:a2,3:n3,4:n4");
 }
 
 // The updated-unchanged difference reads the state's updated row; on a
