@@ -2,9 +2,12 @@
 // repository, a second run creates nothing and keeps the configuration
 // tables' contents, a VERSION locked elsewhere stops it, and a DBTUNE file
 // that cannot be loaded leaves neither configuration table behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <semaphore.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +66,12 @@ class Install : public ::testing::Test {
   }
   int install(SE_WCHAR **error_out) {
     return ADM_install_release(conn(), u"", owner_.c_str(), 0, nullptr, log_, error_out);
+  }
+  // Writes <home>/<relative>, its folders made as needed.
+  void write_file(const std::string &relative, const std::string &text) {
+    std::filesystem::path p(home_ + "/" + relative);
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
   }
   std::string log_text() const {
     std::ifstream in(home_ + "/install.log");
@@ -482,6 +491,46 @@ TEST_F(Install, StoredListsGiveTheLineagesOfAn81Repository) {
     EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
     free(error);
   }
+}
+
+// The upgrade of the QEL schema starts the instance's shared state under
+// the service its home names: a semaphore of that service left behind by
+// an earlier server (held, value 0) is replaced and, with the shared state
+// stopped again, gone; the semaphore of another service stays.
+TEST_F(Install, UpgradeOfQelClearsItsServicesStaleSemaphore) {
+  const std::string service = "upg" + std::to_string(getpid());
+  auto semaphore = [](const std::string &name) {
+    return "/QEL_10.2_" + name + "_tesvak_shared_semaphore";
+  };
+  const std::string stale = semaphore(service), other = semaphore(service + "x");
+  write_file("etc/services.qel", service + "\t5151/tcp  # the instance\n");
+  instancetest::sys_exec(u"GRANT CREATE TRIGGER, CREATE PROCEDURE TO QEL");
+  schema_.reset();
+  owner_ = u"QEL";
+  schema_ =
+      std::make_unique<instancetest::Instance>(owner_, owner_, instancetest::password_of(owner_));
+  ASSERT_TRUE(schema_->status() == 0 || schema_->status() == -416) << schema_->status();
+  conn()->errlog = log_;
+  // The master schema as a repository of release 10.0 (not all of it).
+  ASSERT_EQ(repotest::exec(conn(), u"UPDATE version SET minor = 0, release = 100001"), 0);
+  for (const std::string &name : {stale, other}) {
+    sem_t *planted = sem_open(name.c_str(), O_CREAT, 0700, 0);
+    ASSERT_NE(planted, SEM_FAILED) << name;
+    sem_close(planted);
+  }
+  SE_WCHAR *error = nullptr;
+  std::string said;
+  EXPECT_EQ(upgrade(&error, &said), 0) << said;
+  free(error);
+  errno = 0;
+  EXPECT_EQ(sem_open(stale.c_str(), 0), SEM_FAILED) << "the service's semaphore is gone";
+  EXPECT_EQ(errno, ENOENT);
+  sem_t *kept = sem_open(other.c_str(), 0);
+  EXPECT_NE(kept, SEM_FAILED) << "another service's semaphore stays";
+  if (kept != SEM_FAILED) sem_close(kept);
+  sem_unlink(other.c_str());
+  sem_unlink(stale.c_str());
+  EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
 }
 
 // A repository of release 9.4.3 has its layers' cascade triggers made
