@@ -80,6 +80,12 @@ class Install : public ::testing::Test {
     return ss.str();
   }
   DB_ConnectionRecord *conn() const { return schema_->get(); }
+  // The rows of STATE_LINEAGES as "name-id" in order.
+  std::string lineage_rows() const {
+    return query_list(conn(),
+                      u"SELECT lineage_name || '-' || lineage_id FROM state_lineages ORDER BY "
+                      u"lineage_name, lineage_id");
+  }
   // Upgrades the schema from the release its VERSION row holds, without
   // the shared-state step; *said: what the run logged (and its short text).
   int upgrade(SE_WCHAR **error, std::string *said) {
@@ -310,10 +316,7 @@ TEST_F(Install, OlderRepositoryUpgradedInPlace) {
                   u"SELECT count(*) FROM user_tab_columns WHERE table_name = "
                   u"'SPATIAL_REFERENCES' AND column_name = 'XYCLUSTER_TOL'"),
             "1");
-  EXPECT_EQ(query_list(conn(),
-                       u"SELECT lineage_name || '-' || lineage_id FROM state_lineages "
-                       u"ORDER BY lineage_name, lineage_id"),
-            "0-0,2-0,2-1,2-2");
+  EXPECT_EQ(lineage_rows(), "0-0,2-0,2-1,2-2");
   int count = 0;
   DB_Package *rows = setup::package_list(0, &count);
   for (int i = 0; i < count; i++)
@@ -390,10 +393,7 @@ TEST_F(Install, LineagesOfAn81RepositoryRebuilt) {
     ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
   std::string said;
   EXPECT_EQ(upgrade(&error, &said), 0) << said;
-  EXPECT_EQ(query_list(conn(),
-                       u"SELECT lineage_name || '-' || lineage_id FROM state_lineages "
-                       u"ORDER BY lineage_name, lineage_id"),
-            "0-0,2-0,2-1,2-2,3-0,3-3");
+  EXPECT_EQ(lineage_rows(), "0-0,2-0,2-1,2-2,3-0,3-3");
   EXPECT_EQ(query(conn(),
                   u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'STATES' AND "
                   u"column_name IN ('LINEAGE', 'LINEAGE_LENGTH')"),
@@ -467,10 +467,7 @@ TEST_F(Install, StoredListsGiveTheLineagesOfAn81Repository) {
     std::string said;
     EXPECT_EQ(upgrade(&error, &said), 0) << said;
     // 2 hangs from 1 and 4 from 3, the last of their lists that exist.
-    EXPECT_EQ(query_list(conn(),
-                         u"SELECT lineage_name || '-' || lineage_id FROM state_lineages "
-                         u"ORDER BY lineage_name, lineage_id"),
-              "0-0,2-0,2-1,2-2,4-0,4-3,4-4");
+    EXPECT_EQ(lineage_rows(), "0-0,2-0,2-1,2-2,4-0,4-3,4-4");
     EXPECT_EQ(query_list(conn(),
                          u"SELECT state_id || ':' || parent_state_id FROM states ORDER BY "
                          u"state_id"),
