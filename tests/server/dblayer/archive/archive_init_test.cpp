@@ -29,10 +29,6 @@ constexpr int32_t kHistoryId = 2;
 // lineage 1. Base rows 1-3; state 1 updates 2, inserts 4 and deletes 3;
 // state 2 updates 4.
 const char16_t *const kVersioned[] = {
-    u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
-    u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32), creation_time DATE, "
-    u"closing_time DATE, parent_state_id INTEGER, lineage_name INTEGER)",
-    u"INSERT INTO states VALUES (0, 'U', SYSDATE, SYSDATE, 0, 1)",
     u"INSERT INTO states VALUES (1, 'U', SYSDATE, SYSDATE, 0, 1)",
     u"INSERT INTO states VALUES (2, 'U', SYSDATE, NULL, 1, 1)",
     u"INSERT INTO state_lineages VALUES (1, 0)",
@@ -58,6 +54,10 @@ class HistoryFill : public ArchiveTest {
     ArchiveTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     make_parcels(3);
+    // The state tree's tables, with the base state 0 and its lineage.
+    ASSERT_EQ(DB_instance_states_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_instance_lineages_table_create(conn(), nullptr, 0, 1, 0), 0)
+        << utf8(conn()->xerr.message);
     run_all(kVersioned);
     // The change times the archive moment is stamped on.
     static const char *const kPackages[] = {"qel_util", nullptr};
