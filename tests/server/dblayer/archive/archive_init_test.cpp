@@ -16,6 +16,7 @@
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
+#include "db_versioning.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_test_db.h"
@@ -34,10 +35,6 @@ const char16_t *const kVersioned[] = {
     u"INSERT INTO state_lineages VALUES (1, 0)",
     u"INSERT INTO state_lineages VALUES (1, 1)",
     u"INSERT INTO state_lineages VALUES (1, 2)",
-    u"CREATE TABLE a1 (id INTEGER NOT NULL, name NVARCHAR2(40), code INTEGER, qel_state_id "
-    u"INTEGER NOT NULL)",
-    u"CREATE TABLE d1 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
-    u"qel_state_id INTEGER NOT NULL)",
     u"INSERT INTO a1 VALUES (2, 'p2b', 20, 1)",
     u"INSERT INTO d1 VALUES (1, 2, 0)",
     u"INSERT INTO a1 VALUES (4, 'p4', 40, 1)",
@@ -57,6 +54,12 @@ class HistoryFill : public ArchiveTest {
     // The state tree's tables, with the base state 0 and its lineage.
     ASSERT_EQ(DB_instance_states_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
     ASSERT_EQ(DB_instance_lineages_table_create(conn(), nullptr, 0, 1, 0), 0)
+        << utf8(conn()->xerr.message);
+    // A1 and D1 through the library, PARCELS_CODE_UK allowed (a plain
+    // index on A1).
+    SE_Registration versioned = parcels();
+    versioned.object_flags |= 0x10000;
+    ASSERT_EQ(DB_registered_table_multiversion(conn(), &versioned, 1), 0)
         << utf8(conn()->xerr.message);
     run_all(kVersioned);
     // The change times the archive moment is stamped on.
