@@ -29,21 +29,18 @@ constexpr int32_t kHistoryId = 2;
 // PARCELS versioned (registration 1, A1 and D1) over states 0, 1 and 2 of
 // lineage 1. Base rows 1-3; state 1 updates 2, inserts 4 and deletes 3;
 // state 2 updates 4.
-const char16_t *const kVersioned[] = {
-    u"INSERT INTO states VALUES (1, 'U', SYSDATE, SYSDATE, 0, 1)",
-    u"INSERT INTO states VALUES (2, 'U', SYSDATE, NULL, 1, 1)",
-    u"INSERT INTO state_lineages VALUES (1, 0)",
-    u"INSERT INTO state_lineages VALUES (1, 1)",
-    u"INSERT INTO state_lineages VALUES (1, 2)",
-    u"INSERT INTO a1 VALUES (2, 'p2b', 20, 1)",
-    u"INSERT INTO d1 VALUES (1, 2, 0)",
-    u"INSERT INTO a1 VALUES (4, 'p4', 40, 1)",
-    u"INSERT INTO d1 VALUES (1, 3, 0)",
-    u"INSERT INTO a1 VALUES (4, 'p4c', 40, 2)",
-    u"INSERT INTO d1 VALUES (2, 4, 1)",
-    u"CREATE TABLE parcels_h (id INTEGER NOT NULL, name NVARCHAR2(40), code INTEGER, h_from DATE, "
-    u"h_to DATE, hid INTEGER)",
-    nullptr};
+const char16_t *const kVersioned[] = {u"INSERT INTO states VALUES (1, 'U', SYSDATE, SYSDATE, 0, 1)",
+                                      u"INSERT INTO states VALUES (2, 'U', SYSDATE, NULL, 1, 1)",
+                                      u"INSERT INTO state_lineages VALUES (1, 0)",
+                                      u"INSERT INTO state_lineages VALUES (1, 1)",
+                                      u"INSERT INTO state_lineages VALUES (1, 2)",
+                                      u"INSERT INTO a1 VALUES (2, 'p2b', 20, 1)",
+                                      u"INSERT INTO d1 VALUES (1, 2, 0)",
+                                      u"INSERT INTO a1 VALUES (4, 'p4', 40, 1)",
+                                      u"INSERT INTO d1 VALUES (1, 3, 0)",
+                                      u"INSERT INTO a1 VALUES (4, 'p4c', 40, 2)",
+                                      u"INSERT INTO d1 VALUES (2, 4, 1)",
+                                      nullptr};
 
 class HistoryFill : public ArchiveTest {
  protected:
@@ -73,7 +70,13 @@ class HistoryFill : public ArchiveTest {
     db_wcopy(history_.table_name, DB_TABLE_NAME_UNITS, u"PARCELS_H");
     db_wcopy(history_.rowid_column, DB_COLUMN_NAME_UNITS, u"HID");
     history_.object_flags = DB_REG_HAS_ROWID | DB_REG_HISTORY_TABLE;
+    // PARCELS_H with its date columns and its own row-id column HID.
+    ASSERT_EQ(DB_archive_create_history(conn(), &archiving_, u"PARCELS_H", u"H_FROM", u"H_TO", 0),
+              0)
+        << utf8(conn()->xerr.message);
     ASSERT_EQ(DB_sp_registry_def_insert(conn(), &history_), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_registered_table_add_rowid_column(conn(), &history_), 0)
+        << utf8(conn()->xerr.message);
     info_ = history_info(u"PARCELS_H");
     columns_ = named_columns({u"ID", u"NAME", u"CODE"});
   }
@@ -122,7 +125,7 @@ TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {
   EXPECT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3");
   EXPECT_EQ(list(u"SELECT index_name FROM user_indexes WHERE table_name = 'PARCELS_H' ORDER BY "
                  u"index_name"),
-            "H2_PARCELS_CODE_UK,H2_QEL_ROWID_IDX,R2_QEL_TODATE")
+            "H2_PARCELS_CODE_UK,H2_QEL_ROWID_IDX,R2_QEL_ROWID_UK,R2_QEL_TODATE")
       << "its own indexes and the archiving table's";
   SE_ArchiveInfo read{};
   ASSERT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &read), 0) << utf8(conn()->xerr.message);
