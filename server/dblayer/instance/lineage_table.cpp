@@ -5,7 +5,10 @@
 // rebuild of an index-organized table as a heap table. STATES and its
 // upgrades are versioning_tables.cpp. A tree that cannot be followed (the
 // first state not 0, a parent not found) is read again from the lineages
-// the states store in the older layouts (the versioning subsystem's scan).
+// the states store in the older layouts (the versioning subsystem's scan),
+// and so is a STATES table of release 8.1, which has no parent_state_id
+// (nor lineage_name): it gets the column, each state's parent taken from
+// the tree its stored lineages give, before the lineage names are filled.
 //
 // Invariants of the computed rows:
 //   1. Leaves appear in ascending state order, each with its path from the
@@ -38,8 +41,16 @@ struct StateEntry {
 struct LineageRows {
   std::vector<int64_t> names;
   std::vector<int64_t> ids;
+  // Only for a STATES table without parents: each state with the parent
+  // its stored lineage gives (0 for the base state and for a state none
+  // of whose lineage ids is a state).
+  std::vector<int64_t> states;
+  std::vector<int64_t> parents;
 };
 
+// Every state with its parent in state order. -38 when STATES keeps no
+// parents: the column is missing (release 8.1), or a state has none (the
+// column added by an upgrade that stopped before it was filled).
 int S_read_states(DB_ConnectionRecord *conn, std::vector<std::pair<int64_t, int64_t>> *out) {
   std::u16string sql = db_wformat(
       "SELECT state_id, parent_state_id FROM %U.states ORDER BY state_id", conn->schema_owner);
@@ -47,19 +58,31 @@ int S_read_states(DB_ConnectionRecord *conn, std::vector<std::pair<int64_t, int6
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 2;
   int64_t ids[kBatchRows], parents[kBatchRows];
+  sb2 parent_null[kBatchRows];
+  bool unparented = false;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, ids, 8, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, parents, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 2, parents, 8, SQLT_INT, parent_null, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   while (rc == 0) {
     int32_t before = sda.rows_processed;
     rc = db_sda_fetch(&sda, kBatchRows);
     if (rc != 0 && rc != DB_ORA_NO_DATA) break;
-    for (int i = 0; i < sda.rows_processed - before; i++) out->emplace_back(ids[i], parents[i]);
+    for (int i = 0; i < sda.rows_processed - before; i++) {
+      unparented = unparented || parent_null[i] == -1;
+      out->emplace_back(ids[i], parents[i]);
+    }
     if (rc == DB_ORA_NO_DATA || sda.rows_processed == before) rc = DB_ORA_NO_DATA;
   }
-  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
+  bool no_column = rc == DB_ORA_INVALID_IDENTIFIER || sda.ora_status == DB_ORA_INVALID_IDENTIFIER;
+  if (rc > 0 && rc != DB_ORA_NO_DATA && !no_column) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
+  if (no_column || (rc == DB_ORA_NO_DATA && unparented)) {
+    DB_instance_clear_xerr(conn);
+    out->clear();
+    return SE_ATTR_NOEXIST;
+  }
   return rc == DB_ORA_NO_DATA ? SE_SUCCESS : rc > 0 ? SE_DB_IO_ERROR : rc;
 }
 
@@ -160,51 +183,97 @@ LineageRows S_compute_rows(const std::vector<StateEntry> &entries) {
   return rows;
 }
 
+int S_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, bool logged) {
+  return db_execute_ddlsql(conn, sql.c_str(), logged ? 1 : 0, DB_EXEC_COMMIT);
+}
+
+// Runs sql once for each pair of values, bound as arrays to the two names
+// in batches of kBatchRows, committing every kCommitEvery batches and after
+// the last. 0; -51 when the preparation fails; else the failing batch's
+// status, with sda's Oracle error in *ora and recorded on the connection.
+int S_execute_pairs(DB_ConnectionRecord *conn, const std::u16string &sql, const char *name1,
+                    const std::vector<int64_t> &values1, const char *name2,
+                    const std::vector<int64_t> &values2, int *ora) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  *ora = 0;
+  if (db_sda_prepare_stmt(&sda, sql.c_str()) != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  int rc = SE_SUCCESS;
+  size_t total = values1.size();
+  for (size_t at = 0, batch = 0; at < total && rc == SE_SUCCESS; at += kBatchRows, batch++) {
+    ub4 n = static_cast<ub4>(std::min<size_t>(kBatchRows, total - at));
+    int64_t first[kBatchRows], second[kBatchRows];
+    std::copy(values1.begin() + at, values1.begin() + at + n, first);
+    std::copy(values2.begin() + at, values2.begin() + at + n, second);
+    rc = db_sda_bind_array_by_name(&sda, name1, first, 8, SQLT_INT, nullptr, nullptr, 0, nullptr, 0,
+                                   nullptr);
+    if (rc == 0)
+      rc = db_sda_bind_array_by_name(&sda, name2, second, 8, SQLT_INT, nullptr, nullptr, 0, nullptr,
+                                     0, nullptr);
+    bool commit = (batch + 1) % kCommitEvery == 0 || total - at < kBatchRows;
+    if (rc == 0) rc = db_sda_execute_stmt(&sda, n, commit ? DB_EXEC_COMMIT : DB_EXEC_PLAIN);
+  }
+  if (rc != SE_SUCCESS) {
+    *ora = sda.ora_status;
+    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
 int S_insert_rows(DB_ConnectionRecord *conn, const LineageRows &rows) {
   std::u16string sql = db_wformat(
       "INSERT INTO %U.state_lineages (lineage_name,                                 lineage_id)    "
       "                    "
       "VALUES (:lineage_name,                                :lineage_id)",
       conn->schema_owner);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 2;
-  if (db_sda_prepare_stmt(&sda, sql.c_str()) != SE_SUCCESS) {
+  int ora = 0;
+  int rc = S_execute_pairs(conn, sql, ":lineage_name", rows.names, ":lineage_id", rows.ids, &ora);
+  if (rc == SE_DB_IO_ERROR && ora == 0) {
     SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineage_table_create parse error.\n");
-    db_sda_free(&sda);
     return SE_DB_IO_ERROR;
-  }
-  int rc = SE_SUCCESS;
-  size_t total = rows.names.size();
-  for (size_t at = 0, batch = 0; at < total && rc == SE_SUCCESS; at += kBatchRows, batch++) {
-    ub4 n = static_cast<ub4>(std::min<size_t>(kBatchRows, total - at));
-    int64_t names[kBatchRows], ids[kBatchRows];
-    std::copy(rows.names.begin() + at, rows.names.begin() + at + n, names);
-    std::copy(rows.ids.begin() + at, rows.ids.begin() + at + n, ids);
-    rc = db_sda_bind_array_by_name(&sda, ":lineage_name", names, 8, SQLT_INT, nullptr, nullptr, 0,
-                                   nullptr, 0, nullptr);
-    if (rc == 0)
-      rc = db_sda_bind_array_by_name(&sda, ":lineage_id", ids, 8, SQLT_INT, nullptr, nullptr, 0,
-                                     nullptr, 0, nullptr);
-    bool commit = (batch + 1) % kCommitEvery == 0 || total - at < kBatchRows;
-    if (rc == 0) rc = db_sda_execute_stmt(&sda, n, commit ? DB_EXEC_COMMIT : DB_EXEC_PLAIN);
   }
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineage_table_create() Exec error (%d).\n",
-                     sda.ora_status);
-    for (size_t i = 0; i < total; i++)
+                     ora);
+    for (size_t i = 0; i < rows.names.size(); i++)
       SES_print_qelerr(db_conn_log(conn), 0, "[%10d]: Lineage Name = %10lld, Lineage Id = %10lld\n",
                        static_cast<int>(i + 1), static_cast<long long>(rows.names[i]),
                        static_cast<long long>(rows.ids[i]));
-    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   }
-  db_sda_free(&sda);
   return rc;
 }
 
-int S_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, bool logged) {
-  return db_execute_ddlsql(conn, sql.c_str(), logged ? 1 : 0, DB_EXEC_COMMIT);
+// Gives a STATES table without parents its parent_state_id column (unless
+// an earlier run added it), each state's parent, and the NOT NULL the
+// current layout has; the unique key on it comes with the lineage names.
+int S_add_parents(DB_ConnectionRecord *conn, const LineageRows &rows) {
+  int rc = S_ddl(conn, u"ALTER TABLE states ADD (parent_state_id INTEGER)", false);
+  if (rc == DB_ORA_COLUMN_EXISTS) {
+    DB_instance_clear_xerr(conn);
+    rc = SE_SUCCESS;
+  }
+  if (rc != SE_SUCCESS) return rc;
+  int ora = 0;
+  rc = S_execute_pairs(
+      conn,
+      db_wformat("UPDATE %U.states SET parent_state_id = :parent_state_id WHERE state_id = "
+                 ":state_id",
+                 conn->schema_owner),
+      ":parent_state_id", rows.parents, ":state_id", rows.states, &ora);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "DB_instance_lineage_table_create() Error (%d) setting the parent states "
+                     "of STATES.\n",
+                     ora);
+    return SE_DB_IO_ERROR;
+  }
+  return S_ddl(conn, u"ALTER TABLE states MODIFY (parent_state_id NOT NULL)", false);
 }
 
 int S_create_lineage_index(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
@@ -289,13 +358,20 @@ int S_restore(DB_ConnectionRecord *conn, bool drop_new, bool rebuild, int status
 int S_compute(DB_ConnectionRecord *conn, int rebuild, LineageRows *rows) {
   std::vector<std::pair<int64_t, int64_t>> states;
   int rc = S_read_states(conn, &states);
-  if (rc != SE_SUCCESS) return rc;
+  bool no_parents = rc == SE_ATTR_NOEXIST;
+  if (rc != SE_SUCCESS && !no_parents) return rc;
   std::vector<StateEntry> entries;
-  if (states.empty() || !S_build_tree(conn, states, &entries)) {
+  if (no_parents || states.empty() || !S_build_tree(conn, states, &entries)) {
     rc = S_tree_from_stored_lineages(conn, rebuild, &entries);
     if (rc != SE_SUCCESS) return rc;
   }
-  if (!entries.empty()) *rows = S_compute_rows(entries);
+  if (entries.empty()) return SE_SUCCESS;
+  *rows = S_compute_rows(entries);
+  if (no_parents)
+    for (const StateEntry &e : entries) {
+      rows->states.push_back(e.id);
+      rows->parents.push_back(e.parent >= 0 ? entries[e.parent].id : 0);
+    }
   return SE_SUCCESS;
 }
 
@@ -330,6 +406,7 @@ extern "C" int DB_instance_lineages_table_create(DB_ConnectionRecord *conn,
     if (rc != SE_SUCCESS) return rc;
   } else {
     rc = S_insert_rows(conn, rows);
+    if (rc == SE_SUCCESS && !rows.states.empty()) rc = S_add_parents(conn, rows);
     if (rc != SE_SUCCESS) return S_restore(conn, true, moved, rc);
     DB_instance_states_table_exists(conn, config);
     DB_instance_clear_xerr(conn);

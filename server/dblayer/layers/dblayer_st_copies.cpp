@@ -41,6 +41,9 @@ constexpr int32_t kTraceRows = 10000;
 constexpr int32_t kPointsBuffer = 1 << 16;
 constexpr int kStValue = 2;  // an ST object that is not NULL and has attributes
 constexpr int kSkipRow = 1;  // a read that leaves the row as it is
+// layer_mask: SE_ANNO_CAD_DATA holds the row's whole shape, which stands
+// for the shape in place of the SDO value (as the layer's queries read it).
+constexpr int32_t kWholeShapeKept = 0x80;
 
 // The two streams of one copy and what they share.
 struct StCopy {
@@ -212,13 +215,30 @@ int S_rowid_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_WC
   return SE_SUCCESS;
 }
 
+// The whole shape the row keeps in its CAD column, as the layer's queries
+// read it: the kept buffer carries no reference, so the decode gives the
+// shape the layer's, and its envelope, area and length are worked out.
+int S_read_kept_shape(StCopy *c) {
+  int rc = db_sqltype_read_compressed_lob_buffer(c->reader, 0);
+  if (rc != SE_SUCCESS) return rc;
+  SES_FEATURE_LAYER both{c->st_layer.eflags, c->st_layer.coordref, c->st_layer.secondary_coordref};
+  if ((rc = SES_feature_uncompress(1, &c->shape, &both)) != SE_SUCCESS) return rc;
+  return SES_calc_notransmit_fields(&c->shape);
+}
+
 // An SDO value through the codec into the shape; with a CAD column, the
-// annotation and CAD parts its row keeps merged in.
+// annotation and CAD parts its row keeps merged in, or, for a layer whose
+// CAD column keeps the whole shape, that shape in place of the value.
 int S_read_sdo(StCopy *c) {
   DB_StreamRecord *r = c->reader;
-  int rc = db_sqltype_get_feature(r, 0);
-  if (rc == SE_SUCCESS && c->cad_locator && c->cad_indicator != -1)
-    rc = db_sqltype_merge_anno_cad(r, 0);
+  bool kept = c->cad_locator && c->cad_indicator != -1;
+  int rc;
+  if (kept && (c->st_layer.layer_mask & kWholeShapeKept)) {
+    rc = S_read_kept_shape(c);
+  } else {
+    rc = db_sqltype_get_feature(r, 0);
+    if (rc == SE_SUCCESS && kept) rc = db_sqltype_merge_anno_cad(r, 0);
+  }
   if (rc != SE_SUCCESS && r->extended_error.status) c->conn->xerr = r->extended_error;
   return rc;
 }

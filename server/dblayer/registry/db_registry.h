@@ -536,8 +536,8 @@ int db_table_duplicate_default_values(DB_ConnectionRecord *conn, const SE_WCHAR 
 /* Enabled check constraints, but the short IS NOT NULL ones. */
 int db_table_duplicate_check_constraints(DB_ConnectionRecord *conn, const SE_WCHAR *source,
                                          const SE_WCHAR *target);
-/* SELECT, DELETE, UPDATE and INSERT on table to the repository owner (0
- * also when that is the current user); -37 no table; -51 logged. */
+/* SELECT, DELETE, UPDATE and INSERT on table to the repository owner;
+ * nothing (0) when that is the current user; -37 no table; -51 logged. */
 int db_grant_all_privileges_to_qel(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 /* The last (by name) one-column index on the registration's row-id column
  * (any case) into out (160 units); out untouched when there is none. */

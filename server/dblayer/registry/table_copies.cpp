@@ -346,6 +346,10 @@ extern "C" int db_table_duplicate_check_constraints(DB_ConnectionRecord *conn,
 extern "C" int db_grant_all_privileges_to_qel(DB_ConnectionRecord *conn,
                                               const SE_WCHAR *table) try {
   if (!conn || !table) return SE_INVALID_POINTER;
+  // The repository owner working in its own schema grants nothing: the
+  // server refuses a grant to oneself, and its refusal would stand in the
+  // extended error beside a later, unrelated failure.
+  if (db_compare_names(conn, conn->user_name, conn->schema_owner) == 0) return SE_SUCCESS;
   SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS], owner[DB_TABLE_NAME_UNITS + 3];
   int rc = db_table_quoted_name(conn, table, quoted, sizeof quoted / sizeof quoted[0]);
   if (rc != SE_SUCCESS) return rc;

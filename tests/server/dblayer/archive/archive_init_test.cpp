@@ -16,6 +16,7 @@
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
+#include "db_versioning.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_test_db.h"
@@ -28,29 +29,18 @@ constexpr int32_t kHistoryId = 2;
 // PARCELS versioned (registration 1, A1 and D1) over states 0, 1 and 2 of
 // lineage 1. Base rows 1-3; state 1 updates 2, inserts 4 and deletes 3;
 // state 2 updates 4.
-const char16_t *const kVersioned[] = {
-    u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
-    u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32), creation_time DATE, "
-    u"closing_time DATE, parent_state_id INTEGER, lineage_name INTEGER)",
-    u"INSERT INTO states VALUES (0, 'U', SYSDATE, SYSDATE, 0, 1)",
-    u"INSERT INTO states VALUES (1, 'U', SYSDATE, SYSDATE, 0, 1)",
-    u"INSERT INTO states VALUES (2, 'U', SYSDATE, NULL, 1, 1)",
-    u"INSERT INTO state_lineages VALUES (1, 0)",
-    u"INSERT INTO state_lineages VALUES (1, 1)",
-    u"INSERT INTO state_lineages VALUES (1, 2)",
-    u"CREATE TABLE a1 (id INTEGER NOT NULL, name NVARCHAR2(40), code INTEGER, qel_state_id "
-    u"INTEGER NOT NULL)",
-    u"CREATE TABLE d1 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
-    u"qel_state_id INTEGER NOT NULL)",
-    u"INSERT INTO a1 VALUES (2, 'p2b', 20, 1)",
-    u"INSERT INTO d1 VALUES (1, 2, 0)",
-    u"INSERT INTO a1 VALUES (4, 'p4', 40, 1)",
-    u"INSERT INTO d1 VALUES (1, 3, 0)",
-    u"INSERT INTO a1 VALUES (4, 'p4c', 40, 2)",
-    u"INSERT INTO d1 VALUES (2, 4, 1)",
-    u"CREATE TABLE parcels_h (id INTEGER NOT NULL, name NVARCHAR2(40), code INTEGER, h_from DATE, "
-    u"h_to DATE, hid INTEGER)",
-    nullptr};
+const char16_t *const kVersioned[] = {u"INSERT INTO states VALUES (1, 'U', SYSDATE, SYSDATE, 0, 1)",
+                                      u"INSERT INTO states VALUES (2, 'U', SYSDATE, NULL, 1, 1)",
+                                      u"INSERT INTO state_lineages VALUES (1, 0)",
+                                      u"INSERT INTO state_lineages VALUES (1, 1)",
+                                      u"INSERT INTO state_lineages VALUES (1, 2)",
+                                      u"INSERT INTO a1 VALUES (2, 'p2b', 20, 1)",
+                                      u"INSERT INTO d1 VALUES (1, 2, 0)",
+                                      u"INSERT INTO a1 VALUES (4, 'p4', 40, 1)",
+                                      u"INSERT INTO d1 VALUES (1, 3, 0)",
+                                      u"INSERT INTO a1 VALUES (4, 'p4c', 40, 2)",
+                                      u"INSERT INTO d1 VALUES (2, 4, 1)",
+                                      nullptr};
 
 class HistoryFill : public ArchiveTest {
  protected:
@@ -58,6 +48,16 @@ class HistoryFill : public ArchiveTest {
     ArchiveTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     make_parcels(3);
+    // The state tree's tables, with the base state 0 and its lineage.
+    ASSERT_EQ(DB_instance_states_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_instance_lineages_table_create(conn(), nullptr, 0, 1, 0), 0)
+        << utf8(conn()->xerr.message);
+    // A1 and D1 through the library, PARCELS_CODE_UK allowed (a plain
+    // index on A1).
+    SE_Registration versioned = parcels();
+    versioned.object_flags |= 0x10000;
+    ASSERT_EQ(DB_registered_table_multiversion(conn(), &versioned, 1), 0)
+        << utf8(conn()->xerr.message);
     run_all(kVersioned);
     // The change times the archive moment is stamped on.
     static const char *const kPackages[] = {"qel_util", nullptr};
@@ -70,7 +70,13 @@ class HistoryFill : public ArchiveTest {
     db_wcopy(history_.table_name, DB_TABLE_NAME_UNITS, u"PARCELS_H");
     db_wcopy(history_.rowid_column, DB_COLUMN_NAME_UNITS, u"HID");
     history_.object_flags = DB_REG_HAS_ROWID | DB_REG_HISTORY_TABLE;
+    // PARCELS_H with its date columns and its own row-id column HID.
+    ASSERT_EQ(DB_archive_create_history(conn(), &archiving_, u"PARCELS_H", u"H_FROM", u"H_TO", 0),
+              0)
+        << utf8(conn()->xerr.message);
     ASSERT_EQ(DB_sp_registry_def_insert(conn(), &history_), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_registered_table_add_rowid_column(conn(), &history_), 0)
+        << utf8(conn()->xerr.message);
     info_ = history_info(u"PARCELS_H");
     columns_ = named_columns({u"ID", u"NAME", u"CODE"});
   }
@@ -119,7 +125,7 @@ TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {
   EXPECT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3");
   EXPECT_EQ(list(u"SELECT index_name FROM user_indexes WHERE table_name = 'PARCELS_H' ORDER BY "
                  u"index_name"),
-            "H2_PARCELS_CODE_UK,H2_QEL_ROWID_IDX,R2_QEL_TODATE")
+            "H2_PARCELS_CODE_UK,H2_QEL_ROWID_IDX,R2_QEL_ROWID_UK,R2_QEL_TODATE")
       << "its own indexes and the archiving table's";
   SE_ArchiveInfo read{};
   ASSERT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &read), 0) << utf8(conn()->xerr.message);

@@ -21,6 +21,7 @@
 #include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_state_records.h"
+#include "db_xml.h"
 #include "kvr.h"
 #include "log_capture.h"
 #include "qel_date.h"
@@ -970,6 +971,77 @@ TEST_F(AttrArrays, ReusedStGeometryStatementMarksTheShape) {
     next->describe_entry = nullptr;
     next->state_select = nullptr;
   }
+  db_cache_attr_arrays_free(&node.sda);
+  db_sda_free(&node.sda);
+}
+
+// A cached search statement reads native XMLType documents at the
+// positions its maker read them; a stream that reads them elsewhere, or
+// reads none, or one where the statement reads plain values, does not
+// take the statement over: its object defines would not match.
+TEST_F(AttrArrays, CachedSearchWithOtherXmlTypePositionsIsNotReused) {
+  ASSERT_EQ(db_execute_ddlsql(conn_, u"CREATE TABLE ATTR_XMLDOCS (id NUMBER(10), doc XMLTYPE)", 1,
+                              DB_EXEC_COMMIT),
+            0);
+  ASSERT_EQ(db_execute_ddlsql(conn_, u"INSERT INTO ATTR_XMLDOCS VALUES (1, XMLTYPE('<a>1</a>'))", 1,
+                              DB_EXEC_COMMIT),
+            0);
+  // The host's columns of a stream: ID, and DOC as an XML column read as
+  // XMLType documents when xmltype is set.
+  auto columns = [](std::vector<const char16_t *> names, const char16_t *xml) {
+    std::vector<SE_COLUMN_DEFW> defs(names.size());
+    for (size_t i = 0; i < names.size(); i++) {
+      std::u16string name = names[i];
+      name.copy(defs[i].name, name.size());
+      defs[i].qel_type = xml && name == xml ? DB_COLTYPE_XML : DB_COLTYPE_INT32;
+    }
+    return defs;
+  };
+  auto read_xmltype = [](DB_StreamRecord *s, std::vector<SE_COLUMN_DEFW> &defs, int32_t position) {
+    s->column_defs = defs.data();
+    s->column_count = int16_t(defs.size());
+    ASSERT_EQ(db_xmldb_update_column_list(s, defs[size_t(position)].name), 0);
+    ASSERT_EQ(db_xmldb_column_allocate_array(s, 10, position + 1), 0);
+  };
+  DB_SpatialCursorNode node{};
+  db_sda_init(conn_, &node.sda);
+  ASSERT_EQ(db_sda_prepare_stmt(&node.sda, u"SELECT id, doc FROM ATTR_XMLDOCS ORDER BY id"), 0);
+  std::vector<SE_COLUMN_DEFW> made_with = columns({u"ID", u"DOC"}, u"DOC");
+  AttrStream first(conn_, 10, 1000, {{SQLT_INT, 4}, {SQLT_NTY, 8}});
+  read_xmltype(first.get(), made_with, 1);
+  first->attribute_sda = &node.sda;
+  ASSERT_EQ(db_cache_init_attr_array(first.get()), 0) << utf8(conn_->xerr.message);
+  EXPECT_EQ(node.sda.fetch_arrays->xmltype_positions, 2) << "position 1";
+
+  std::vector<SE_COLUMN_DEFW> same = columns({u"ID", u"DOC"}, u"DOC"),
+                              moved = columns({u"DOC", u"ID"}, u"DOC"),
+                              plain = columns({u"ID", u"DOC"}, nullptr);
+  const struct {
+    const char *name;
+    std::vector<SE_COLUMN_DEFW> *defs;
+    int32_t xmltype_position;  // -1: the stream reads no XMLType document
+    int status;
+  } cases[] = {
+      {"the same position", &same, 1, 0},
+      {"another position", &moved, 0, SE_INVALID_PARAM_VALUE},
+      {"no document read", &plain, -1, SE_INVALID_PARAM_VALUE},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    AttrStream next(conn_, 10, 1000, {});
+    if (k.xmltype_position >= 0) {
+      read_xmltype(next.get(), *k.defs, k.xmltype_position);
+    } else {
+      next->column_defs = k.defs->data();
+      next->column_count = int16_t(k.defs->size());
+    }
+    EXPECT_EQ(db_cache_set_attr_handle(next.get(), &node), k.status);
+    if (k.status != 0) {
+      EXPECT_NE(next->attribute_sda, &node.sda) << "the statement not taken";
+    }
+    next->column_defs = nullptr;
+  }
+  first->column_defs = nullptr;
   db_cache_attr_arrays_free(&node.sda);
   db_sda_free(&node.sda);
 }

@@ -494,9 +494,12 @@ TEST_F(StorageMigration, SdoLayersMoveToStGeometryWithEveryShapeKept) {
 // An SDO_GEOMETRY layer keeping CAD data in SE_ANNO_CAD_DATA, its rows
 // written through an insert stream: each ST value holds the shape as
 // written, its CAD data included (a row without CAD data gets none of an
-// earlier row's), and the CAD column goes. A layer with annotation text is
-// refused and keeps everything.
+// earlier row's), and the CAD column goes. A layer whose CAD column keeps
+// the whole shape (layer_mask 0x80) moves those shapes, as its queries read
+// them, even where the SDO value says otherwise. A layer with annotation
+// text is refused and keeps everything.
 TEST_F(StorageMigration, SdoCadDataMovesIntoTheStValues) {
+  constexpr int32_t kWholeShapeKept = 0x80;  // layer_mask
   static DB_ConnectionRecord *lookup_conn;
   lookup_conn = conn();
   conn()->host_block.host_registration_cb = [](void *, const SE_WCHAR *table,
@@ -509,15 +512,19 @@ TEST_F(StorageMigration, SdoCadDataMovesIntoTheStValues) {
     int32_t id;
     const char16_t *table, *columns;
     int status;
+    int32_t layer_mask;
   } const cases[] = {
-      {"CAD data", 971, u"MIG_CAD1", u"se_anno_cad_data BLOB", 0},
+      {"CAD data", 971, u"MIG_CAD1", u"se_anno_cad_data BLOB", 0, 0},
+      {"the whole shape kept", 973, u"MIG_CAD3", u"se_anno_cad_data BLOB", 0, kWholeShapeKept},
       {"annotation text", 972, u"MIG_CAD2", u"se_anno_cad_data BLOB, se_anno_text NVARCHAR2(256)",
-       SE_NOT_SUPPORTED_FOR_OBJECT},
+       SE_NOT_SUPPORTED_FOR_OBJECT, 0},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     const std::u16string table = k.table;
     catalogued_layer(k.id, table, u"MDSYS.SDO_GEOMETRY", flags, 0);
+    repotest::exec(conn(), u"UPDATE layers SET layer_mask = " + S16(k.layer_mask) +
+                               u" WHERE layer_id = " + S16(k.id));
     repotest::exec(conn(), u"ALTER TABLE " + table + u" ADD (" + k.columns + u")");
     SE_LayerRecord *layer = nullptr;
     ASSERT_EQ(DB_layer_get_info(conn(), nullptr, k.id, &layer), 0);
@@ -566,6 +573,9 @@ TEST_F(StorageMigration, SdoCadDataMovesIntoTheStValues) {
       free(w);
     }
     repotest::exec(conn(), u"INSERT INTO " + table + u" (id) VALUES (0)");
+    if (k.layer_mask & kWholeShapeKept)  // rows 10 and 20 swap their SDO values
+      repotest::exec(conn(), u"UPDATE " + table + u" t SET shape = (SELECT o.shape FROM " + table +
+                                 u" o WHERE o.id = 30 - t.id) WHERE t.id IN (10, 20)");
     const std::string before = sdo_shapes(k.id, table);
     EXPECT_EQ(DB_layer_migrate_storage(conn(), table.c_str(), u"SHAPE", u"MIG_ST"), k.status)
         << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);

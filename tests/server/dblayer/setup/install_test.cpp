@@ -2,12 +2,16 @@
 // repository, a second run creates nothing and keeps the configuration
 // tables' contents, a VERSION locked elsewhere stops it, and a DBTUNE file
 // that cannot be loaded leaves neither configuration table behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <semaphore.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -63,6 +67,12 @@ class Install : public ::testing::Test {
   int install(SE_WCHAR **error_out) {
     return ADM_install_release(conn(), u"", owner_.c_str(), 0, nullptr, log_, error_out);
   }
+  // Writes <home>/<relative>, its folders made as needed.
+  void write_file(const std::string &relative, const std::string &text) {
+    std::filesystem::path p(home_ + "/" + relative);
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
   std::string log_text() const {
     std::ifstream in(home_ + "/install.log");
     std::stringstream ss;
@@ -70,6 +80,23 @@ class Install : public ::testing::Test {
     return ss.str();
   }
   DB_ConnectionRecord *conn() const { return schema_->get(); }
+  // The rows of STATE_LINEAGES as "name-id" in order.
+  std::string lineage_rows() const {
+    return query_list(conn(),
+                      u"SELECT lineage_name || '-' || lineage_id FROM state_lineages ORDER BY "
+                      u"lineage_name, lineage_id");
+  }
+  // Upgrades the schema from the release its VERSION row holds, without
+  // the shared-state step; *said: what the run logged (and its short text).
+  int upgrade(SE_WCHAR **error, std::string *said) {
+    SE_ReleaseRecord old{};
+    size_t before = log_text().size();
+    int rc = DB_instance_get_release(conn(), &old);
+    if (rc == 0)
+      rc = ADM_upgrade_release(conn(), "sqlite", owner_.c_str(), &old, 1, 0, nullptr, log_, error);
+    *said = (*error ? utf8(*error) : "") + log_text().substr(before);
+    return rc;
+  }
   // The TABLE_REGISTRY row of the user's table with row-id column ID.
   SE_Registration registered(int32_t id, const char16_t *table, int32_t flags) {
     SE_Registration reg{};
@@ -289,10 +316,7 @@ TEST_F(Install, OlderRepositoryUpgradedInPlace) {
                   u"SELECT count(*) FROM user_tab_columns WHERE table_name = "
                   u"'SPATIAL_REFERENCES' AND column_name = 'XYCLUSTER_TOL'"),
             "1");
-  EXPECT_EQ(query_list(conn(),
-                       u"SELECT lineage_name || '-' || lineage_id FROM state_lineages "
-                       u"ORDER BY lineage_name, lineage_id"),
-            "0-0,2-0,2-1,2-2");
+  EXPECT_EQ(lineage_rows(), "0-0,2-0,2-1,2-2");
   int count = 0;
   DB_Package *rows = setup::package_list(0, &count);
   for (int i = 0; i < count; i++)
@@ -341,12 +365,8 @@ TEST_F(Install, StatesOfReleasesBelow94000) {
          {std::u16string(u"ALTER TABLE states ADD (lineage_length INTEGER, lineage BLOB)"),
           db_wformat("UPDATE version SET release = %d", int(c.release))})
       ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
-    SE_ReleaseRecord old{};
-    ASSERT_EQ(DB_instance_get_release(conn(), &old), 0);
-    size_t before = log_text().size();
-    EXPECT_EQ(
-        ADM_upgrade_release(conn(), "sqlite", owner_.c_str(), &old, 1, 0, nullptr, log_, &error), 0)
-        << (error ? utf8(error) : "") << log_text().substr(before);
+    std::string said;
+    EXPECT_EQ(upgrade(&error, &said), 0) << said;
     EXPECT_EQ(query_list(conn(), key), c.key);
     EXPECT_EQ(query(conn(), lineage_columns), "0") << "the 8.1 lineage columns dropped";
     EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
@@ -371,16 +391,9 @@ TEST_F(Install, LineagesOfAn81RepositoryRebuilt) {
         u"ALTER TABLE states ADD (lineage_length INTEGER, lineage BLOB)",
         u"UPDATE version SET minor = 1, release = 81100, description = '8.1 repository'"})
     ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
-  SE_ReleaseRecord old{};
-  ASSERT_EQ(DB_instance_get_release(conn(), &old), 0);
-  size_t before = log_text().size();
-  EXPECT_EQ(
-      ADM_upgrade_release(conn(), "sqlite", owner_.c_str(), &old, 1, 0, nullptr, log_, &error), 0)
-      << (error ? utf8(error) : "") << log_text().substr(before);
-  EXPECT_EQ(query_list(conn(),
-                       u"SELECT lineage_name || '-' || lineage_id FROM state_lineages "
-                       u"ORDER BY lineage_name, lineage_id"),
-            "0-0,2-0,2-1,2-2,3-0,3-3");
+  std::string said;
+  EXPECT_EQ(upgrade(&error, &said), 0) << said;
+  EXPECT_EQ(lineage_rows(), "0-0,2-0,2-1,2-2,3-0,3-3");
   EXPECT_EQ(query(conn(),
                   u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'STATES' AND "
                   u"column_name IN ('LINEAGE', 'LINEAGE_LENGTH')"),
@@ -391,48 +404,130 @@ TEST_F(Install, LineagesOfAn81RepositoryRebuilt) {
 
 // An 8.1 repository whose state tree cannot be followed (state 2's parent
 // was trimmed away): its lineages come from the lists its states kept in
-// STATES, the only place such a repository has them.
+// STATES, the only place such a repository has them. STATES of release 8.1
+// itself has neither parent_state_id nor lineage_name: the upgrade gives
+// it both, each state's parent the one its list names, and the key on
+// them.
 TEST_F(Install, StoredListsGiveTheLineagesOfAn81Repository) {
-  SE_WCHAR *error = nullptr;
-  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
   struct State {
     int id, parent;
     std::vector<int64_t> lineage;
   } states[] = {{0, 0, {}}, {1, 0, {0}}, {2, 9, {0, 1}}, {3, 0, {0}}, {4, 7, {0, 3, 7}}};
-  ASSERT_EQ(repotest::exec(conn(), u"DROP TABLE state_lineages"), 0);
-  ASSERT_EQ(
-      repotest::exec(conn(), u"ALTER TABLE states ADD (lineage_length INTEGER, lineage BLOB)"), 0);
-  for (const State &st : states) {
-    std::u16string sql = st.id == 0
-                             ? db_wformat(
-                                   "UPDATE states SET lineage_length = 0, lineage = HEXTORAW('%U') "
-                                   "WHERE state_id = 0",
-                                   repotest::stored_lineage(st.lineage).c_str())
-                             : db_wformat(
-                                   "INSERT INTO states (state_id, owner, creation_time, "
-                                   "parent_state_id, lineage_name, lineage_length, lineage) VALUES "
-                                   "(%d, USER, SYSDATE, %d, %d, %d, HEXTORAW('%U'))",
-                                   st.id, st.parent, st.id, int(st.lineage.size()),
-                                   repotest::stored_lineage(st.lineage).c_str());
-    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  struct Case {
+    const char *shape;
+    bool columns_of_81;
+    const char *parents;  // state:parent after the upgrade
+  } cases[] = {
+      {"parents kept in STATES", false, "0:0,1:0,2:9,3:0,4:7"},
+      {"the 8.1 STATES", true, "0:0,1:0,2:1,3:0,4:3"},
+  };
+  const std::u16string first_owner = owner_;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shape);
+    if (c.columns_of_81) {  // a schema of its own
+      schema_.reset();
+      owner_ = first_owner + u"_8";
+      repotest::make_user(owner_);
+      schema_ = std::make_unique<instancetest::Instance>(owner_, owner_,
+                                                         instancetest::password_of(owner_));
+      ASSERT_TRUE(schema_->status() == 0 || schema_->status() == -416) << schema_->status();
+      conn()->errlog = log_;
+    }
+    SE_WCHAR *error = nullptr;
+    ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+    ASSERT_EQ(repotest::exec(conn(), u"DROP TABLE state_lineages"), 0);
+    ASSERT_EQ(
+        repotest::exec(conn(), u"ALTER TABLE states ADD (lineage_length INTEGER, lineage BLOB)"),
+        0);
+    for (const State &st : states) {
+      std::u16string sql =
+          st.id == 0
+              ? db_wformat(
+                    "UPDATE states SET lineage_length = 0, lineage = HEXTORAW('%U') "
+                    "WHERE state_id = 0",
+                    repotest::stored_lineage(st.lineage).c_str())
+              : db_wformat(
+                    "INSERT INTO states (state_id, owner, creation_time, parent_state_id, "
+                    "lineage_name, lineage_length, lineage) VALUES (%d, USER, SYSDATE, %d, %d, "
+                    "%d, HEXTORAW('%U'))",
+                    st.id, st.parent, st.id, int(st.lineage.size()),
+                    repotest::stored_lineage(st.lineage).c_str());
+      ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+    }
+    if (c.columns_of_81) {
+      for (const char16_t *sql : {u"ALTER TABLE states DROP CONSTRAINT states_cuk",
+                                  u"ALTER TABLE states DROP (parent_state_id)",
+                                  u"ALTER TABLE states DROP (lineage_name)"})
+        ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+    }
+    ASSERT_EQ(repotest::exec(conn(),
+                             u"UPDATE version SET minor = 1, release = 81100, "
+                             u"description = '8.1 repository'"),
+              0);
+    std::string said;
+    EXPECT_EQ(upgrade(&error, &said), 0) << said;
+    // 2 hangs from 1 and 4 from 3, the last of their lists that exist.
+    EXPECT_EQ(lineage_rows(), "0-0,2-0,2-1,2-2,4-0,4-3,4-4");
+    EXPECT_EQ(query_list(conn(),
+                         u"SELECT state_id || ':' || parent_state_id FROM states ORDER BY "
+                         u"state_id"),
+              c.parents);
+    EXPECT_EQ(
+        query_list(conn(), u"SELECT state_id || ':' || lineage_name FROM states ORDER BY state_id"),
+        "0:0,1:2,2:2,3:4,4:4")
+        << "the smallest lineage holding each state";
+    EXPECT_EQ(query_list(conn(),
+                         u"SELECT column_name || ':' || nullable FROM user_tab_columns WHERE "
+                         u"table_name = 'STATES' AND column_name IN ('PARENT_STATE_ID', "
+                         u"'LINEAGE_NAME', 'LINEAGE', 'LINEAGE_LENGTH') ORDER BY column_name"),
+              "LINEAGE_NAME:N,PARENT_STATE_ID:N");
+    EXPECT_EQ(query_list(conn(),
+                         u"SELECT column_name FROM user_cons_columns WHERE constraint_name = "
+                         u"'STATES_CUK' ORDER BY position"),
+              "PARENT_STATE_ID,LINEAGE_NAME");
+    EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
+    free(error);
   }
-  ASSERT_EQ(
-      repotest::exec(
-          conn(), u"UPDATE version SET minor = 1, release = 81100, description = '8.1 repository'"),
-      0);
-  SE_ReleaseRecord old{};
-  ASSERT_EQ(DB_instance_get_release(conn(), &old), 0);
-  size_t before = log_text().size();
-  EXPECT_EQ(
-      ADM_upgrade_release(conn(), "sqlite", owner_.c_str(), &old, 1, 0, nullptr, log_, &error), 0)
-      << (error ? utf8(error) : "") << log_text().substr(before);
-  // 2 hangs from 1 and 4 from 3, the last of their lists that exist.
-  EXPECT_EQ(query_list(conn(),
-                       u"SELECT lineage_name || '-' || lineage_id FROM state_lineages "
-                       u"ORDER BY lineage_name, lineage_id"),
-            "0-0,2-0,2-1,2-2,4-0,4-3,4-4");
-  EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
+}
+
+// The upgrade of the QEL schema starts the instance's shared state under
+// the service its home names: a semaphore of that service left behind by
+// an earlier server (held, value 0) is replaced and, with the shared state
+// stopped again, gone; the semaphore of another service stays.
+TEST_F(Install, UpgradeOfQelClearsItsServicesStaleSemaphore) {
+  const std::string service = "upg" + std::to_string(getpid());
+  auto semaphore = [](const std::string &name) {
+    return "/QEL_10.2_" + name + "_tesvak_shared_semaphore";
+  };
+  const std::string stale = semaphore(service), other = semaphore(service + "x");
+  write_file("etc/services.qel", service + "\t5151/tcp  # the instance\n");
+  instancetest::sys_exec(u"GRANT CREATE TRIGGER, CREATE PROCEDURE TO QEL");
+  schema_.reset();
+  owner_ = u"QEL";
+  schema_ =
+      std::make_unique<instancetest::Instance>(owner_, owner_, instancetest::password_of(owner_));
+  ASSERT_TRUE(schema_->status() == 0 || schema_->status() == -416) << schema_->status();
+  conn()->errlog = log_;
+  // The master schema as a repository of release 10.0 (not all of it).
+  ASSERT_EQ(repotest::exec(conn(), u"UPDATE version SET minor = 0, release = 100001"), 0);
+  for (const std::string &name : {stale, other}) {
+    sem_t *planted = sem_open(name.c_str(), O_CREAT, 0700, 0);
+    ASSERT_NE(planted, SEM_FAILED) << name;
+    sem_close(planted);
+  }
+  SE_WCHAR *error = nullptr;
+  std::string said;
+  EXPECT_EQ(upgrade(&error, &said), 0) << said;
   free(error);
+  errno = 0;
+  EXPECT_EQ(sem_open(stale.c_str(), 0), SEM_FAILED) << "the service's semaphore is gone";
+  EXPECT_EQ(errno, ENOENT);
+  sem_t *kept = sem_open(other.c_str(), 0);
+  EXPECT_NE(kept, SEM_FAILED) << "another service's semaphore stays";
+  if (kept != SEM_FAILED) sem_close(kept);
+  sem_unlink(other.c_str());
+  sem_unlink(stale.c_str());
+  EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
 }
 
 // A repository of release 9.4.3 has its layers' cascade triggers made
@@ -616,12 +711,8 @@ TEST_F(Install, UpgradeBringsXmlIndexTablesUpToDate) {
   // The index table of an older release has no string_tag.
   ASSERT_EQ(repotest::exec(conn(), u"DROP INDEX xmlix" + n + u"_st"), 0);
   ASSERT_EQ(repotest::exec(conn(), u"ALTER TABLE qel_xml_idx" + n + u" DROP COLUMN string_tag"), 0);
-  SE_ReleaseRecord old{};
-  ASSERT_EQ(DB_instance_get_release(conn(), &old), 0);
-  size_t before = log_text().size();
-  EXPECT_EQ(
-      ADM_upgrade_release(conn(), "sqlite", owner_.c_str(), &old, 1, 0, nullptr, log_, &error), 0)
-      << (error ? utf8(error) : "") << log_text().substr(before);
+  std::string said;
+  EXPECT_EQ(upgrade(&error, &said), 0) << said;
   EXPECT_EQ(query(conn(),
                   u"SELECT count(*) FROM user_tab_columns WHERE table_name = "
                   u"'QEL_XML_IDX" +

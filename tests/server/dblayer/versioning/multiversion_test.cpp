@@ -88,6 +88,24 @@ TEST_F(Multiversion, AFailedDeletesTableTakesTheAddsTableWithIt) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_tab_columns WHERE table_name = 'D7'"), "1");
 }
 
+// The repository owner versions a table of its own schema: no grant to
+// itself is attempted, so a refusal of the turn (a unique index without
+// the allowance) is reported as that, not as the server's refusal of a
+// grant to oneself; with the allowance the turn succeeds.
+TEST_F(Multiversion, OwnersTableRefusedForItsUniqueIndexNotForAGrantToItself) {
+  repotest::exec(conn(), u"CREATE UNIQUE INDEX parcels_name_uk ON parcels (name)");
+  SE_Registration r = reg();
+  conn()->xerr = DB_ExtendedErrorRecord{};
+  EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 1), SE_UNIQUE_INDEX_REFUSED);
+  EXPECT_EQ(conn()->xerr.dbms_error, 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(tables(), "");
+  r.object_flags |= 0x10000;  // unique indexes allowed
+  conn()->xerr = DB_ExtendedErrorRecord{};
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(conn()->xerr.dbms_error, 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(tables(), "A7,D7");
+}
+
 // A raster column's trigger goes while the table is versioned (versioned
 // edits keep the rasters a base row gives up) and comes back with plain
 // edits. An editor holding UPDATE only gets all four privileges on the
