@@ -281,7 +281,8 @@ class Xlat {
   std::string alter_table();
   std::string attribute_unique_key(const std::string &table, const std::string &name);
   void alter_modify_column(std::vector<std::string> &actions);
-  std::string constraint_switch(const std::string &table, bool enable);
+  // enable: 1 ENABLE, -1 DISABLE, 0 MODIFY (the state follows the constraint).
+  std::string constraint_switch(const std::string &table, int enable);
   std::string add_constraint_call(const std::string &table, const std::string &name,
                                   const std::string &def, const ConstraintState &st);
   std::string drop_constraint(const std::string &table, const std::string &name_sql, bool cascade);
@@ -487,7 +488,6 @@ inline constexpr char kBindEnd = '\x02';
 // sql_noop.cpp with the reason nothing observable changes.
 enum class NoOp : uint8_t {
   StorageClauses,
-  IndexMaintenance,
   Diagnostics,
   SessionSwitch,
   SystemSetting,
