@@ -848,10 +848,17 @@ TEST_F(OciOracleForms, CharacterTextComparedWithNumbersReadsAsANumber) {
     const char *where;
     const char *ids;
   } const cases[] = {
-      {"id = (SELECT :v FROM dual)", "10"},         {"id IN (SELECT :v FROM dual)", "10"},
+      {"id = (SELECT :v FROM dual)", "10"},
+      {"id IN (SELECT :v FROM dual)", "10"},
       {"id < (SELECT :v FROM dual)", "7"},  // as text '10' < '7'
-      {"(SELECT :v FROM dual) >= id", "10|7"},      {"id <> (SELECT :v FROM dual)", "7"},
+      {"(SELECT :v FROM dual) >= id", "10|7"},
+      {"id <> (SELECT :v FROM dual)", "7"},
       {"NOT (id > (SELECT :v FROM dual))", "10|7"},
+      // A concatenation is character text too: as text '7' < '10' is false.
+      {"id < :v || ''", "7"},
+      {":v || '' <= id", "10"},
+      {"id = :v || ''", "10"},
+      {"id BETWEEN 0 AND :v || ''", "10|7"},
   };
   for (const Case &c : cases) {
     std::string sql = std::string("SELECT id FROM cn_emp WHERE ") + c.where + " ORDER BY id DESC";
@@ -870,15 +877,54 @@ TEST_F(OciOracleForms, CharacterTextComparedWithNumbersReadsAsANumber) {
     EXPECT_EQ(got, c.ids) << sql;
     OCIHandleFree(st, OCI_HTYPE_STMT);
   }
-  OCIStmt *st = s.prepare("SELECT id FROM cn_emp WHERE id = (SELECT :v FROM dual)");
-  Binds b(s, st);
-  b.text("V", "ten");
-  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT) == OCI_SUCCESS
-                ? OCIStmtFetch2(st, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)
-                : OCI_ERROR,
-            OCI_ERROR);
-  EXPECT_EQ(errcode(s.err), 1722) << errtext(s.err);
-  OCIHandleFree(st, OCI_HTYPE_STMT);
+  for (const char *sql : {"SELECT id FROM cn_emp WHERE id = (SELECT :v FROM dual)",
+                          "SELECT id FROM cn_emp WHERE id < :v || ''"}) {
+    OCIStmt *st = s.prepare(sql);
+    Binds b(s, st);
+    b.text("V", "ten");
+    EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT) == OCI_SUCCESS
+                  ? OCIStmtFetch2(st, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)
+                  : OCI_ERROR,
+              OCI_ERROR)
+        << sql;
+    EXPECT_EQ(errcode(s.err), 1722) << sql << ": " << errtext(s.err);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+}
+
+// MERGE stores the character binds its USING subquery selects into NUMBER
+// columns as numbers, in either branch; text that is no number is
+// ORA-01722, as Oracle converts it.
+TEST_F(OciOracleForms, MergeStoresCharacterTextIntoNumbers) {
+  s.must("CREATE TABLE mg_t (id NUMBER, qty NUMBER, name VARCHAR2(20))");
+  const char *merge =
+      "MERGE INTO mg_t t USING (SELECT :id id, :qty qty, :name name FROM dual) s "
+      "ON (t.id = s.id) WHEN MATCHED THEN UPDATE SET t.qty = s.qty, t.name = s.name "
+      "WHEN NOT MATCHED THEN INSERT (id, qty, name) VALUES (s.id, s.qty, s.name)";
+  struct Case {
+    const char *id, *qty, *name;
+    int code;  // expected Oracle error, 0 for success
+  } const cases[] = {
+      {"7", "1.5", "seven", 0}, {"7", " 2 ", "again", 0}, {"8", "3", "eight", 0},
+      {"x9", "1", "bad", 1722}, {"9", "1e", "bad", 1722},
+  };
+  for (const Case &c : cases) {
+    OCIStmt *st = s.prepare(merge);
+    Binds b(s, st);
+    b.text("ID", c.id);
+    b.text("QTY", c.qty);
+    b.text("NAME", c.name);
+    sword rc = OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+    if (c.code == 0) {
+      EXPECT_EQ(rc, OCI_SUCCESS) << c.id << ": " << errtext(s.err);
+    } else {
+      EXPECT_EQ(rc, OCI_ERROR) << c.id;
+      EXPECT_EQ(errcode(s.err), c.code) << c.id << ": " << errtext(s.err);
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  EXPECT_EQ(rows("SELECT id, qty, name FROM mg_t ORDER BY id"),
+            (std::vector<std::string>{"7|2|again", "8|3|eight"}));
 }
 
 // ALTER INDEX ... PARAMETERS of the index-type upkeep: a domain index takes
