@@ -927,6 +927,51 @@ TEST_F(OciOracleForms, MergeStoresCharacterTextIntoNumbers) {
             (std::vector<std::string>{"7|2|again", "8|3|eight"}));
 }
 
+// Hierarchical queries walk the tree from the START WITH rows (every row
+// without it) down the CONNECT BY links, each row before its children;
+// WHERE filters the walked rows, a loop is ORA-01436 unless NOCYCLE.
+TEST_F(OciOracleForms, HierarchicalQueriesWalkTheTree) {
+  s.must("CREATE TABLE hq (id NUMBER, parent NUMBER, name VARCHAR2(10))");
+  for (const char *row : {"1, NULL, 'root'", "2, 1, 'a'", "3, 1, 'b'", "4, 2, 'a1'", "5, 3, 'b1'",
+                          "6, 4, 'a11'", "7, NULL, 'other'"})
+    s.must(std::string("INSERT INTO hq VALUES (") + row + ")");
+  using Rows = std::vector<std::string>;
+  struct Case {
+    const char *sql;
+    Rows rows;
+  } const cases[] = {
+      {"SELECT id, LEVEL FROM hq START WITH parent IS NULL CONNECT BY PRIOR id = parent",
+       {"1|1", "2|2", "4|3", "6|4", "3|2", "5|3", "7|1"}},
+      {"SELECT SYS_CONNECT_BY_PATH(name, '/') p FROM hq WHERE LEVEL = 3 START WITH id = 1 "
+       "CONNECT BY parent = PRIOR id ORDER BY p",
+       {"/root/a/a1", "/root/b/b1"}},
+      {"SELECT h.id FROM hq h CONNECT BY PRIOR h.id = h.parent AND LEVEL <= 2 START WITH h.id = 2",
+       {"2", "4"}},
+      {"SELECT COUNT(*) FROM hq CONNECT BY PRIOR id = parent", {"16"}},
+      {"SELECT * FROM hq START WITH id = 3 CONNECT BY PRIOR id = parent", {"3|1|b", "5|3|b1"}},
+      {"SELECT id FROM hq WHERE ROWNUM <= 3 START WITH id = 1 CONNECT BY PRIOR id = parent",
+       {"1", "2", "4"}},
+      {"SELECT name FROM hq WHERE id IN (SELECT id FROM hq START WITH id = 2 "
+       "CONNECT BY PRIOR id = parent) ORDER BY name",
+       {"a", "a1", "a11"}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
+
+  s.must("UPDATE hq SET parent = 6 WHERE id = 1");
+  EXPECT_EQ(rows("SELECT id FROM hq START WITH id = 1 CONNECT BY NOCYCLE PRIOR id = parent"),
+            (Rows{"1", "2", "4", "6", "3", "5"}));
+  OCIStmt *st = s.prepare("SELECT id FROM hq START WITH id = 1 CONNECT BY PRIOR id = parent");
+  sword rc = OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT);
+  while (rc == OCI_SUCCESS) rc = OCIStmtFetch2(st, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
+  EXPECT_EQ(rc, OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1436) << errtext(s.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.exec("SELECT id FROM hq START WITH id = 1 CONNECT BY PRIOR id = parent "
+                   "ORDER SIBLINGS BY name"),
+            OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 3001) << errtext(s.err);
+}
+
 // ALTER INDEX ... PARAMETERS of the index-type upkeep: a domain index takes
 // it ('validate' has nothing to do here), any other index refuses it. The
 // Part's NVARCHAR(32) is no Oracle type: refused as Oracle refuses it.
