@@ -1,5 +1,5 @@
 -- Oracle GeoRaster, as the database layer uses it, in schema MDSYS (types,
--- the DML trigger maker) and SYS (the SDO_GEOR package): SDO_RASTER, one
+-- the DML trigger maker, the SDO_GEOR package): SDO_RASTER, one
 -- block of a raster data table; SDO_GEORASTER, a raster (type, spatial
 -- extent, raster data table, raster id, metadata document); the trigger
 -- that deletes a raster's blocks with the last row naming it; pyramids
