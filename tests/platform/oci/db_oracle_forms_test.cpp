@@ -795,6 +795,26 @@ TEST_F(OciOracleForms, GlobalTemporaryTablesKeepTheirDefinition) {
     EXPECT_EQ(errcode(other.err), 942) << errtext(other.err);
   }
   EXPECT_EQ(rows("SELECT a FROM keep_rows"), std::vector<std::string>{"1"});
+  {
+    // A session that made its tables already meets one another session
+    // kept since (the GlobalID load's table, made by whichever connection
+    // needs it first): in a transaction, again after a rollback took it
+    // back, and in a query.
+    Session early;
+    ASSERT_EQ(early.logon("FORMS", "pw"), OCI_SUCCESS) << errtext(early.err);
+    EXPECT_EQ(early.count("SELECT count(*) FROM keep_rows"), 0);
+    s.must("CREATE GLOBAL TEMPORARY TABLE later_rows (n NUMBER) ON COMMIT PRESERVE ROWS");
+    early.must("INSERT INTO gtt_probe VALUES (2)");
+    early.must("INSERT INTO later_rows VALUES (5)");
+    early.must("ROLLBACK");  // takes the session's new table back too
+    EXPECT_EQ(early.count("SELECT count(*) FROM later_rows"), 0);
+    early.must("INSERT INTO later_rows VALUES (6)");
+    EXPECT_EQ(early.scalar("SELECT n FROM later_rows"), "6");
+    EXPECT_EQ(rows("SELECT n FROM later_rows"), std::vector<std::string>{});
+    EXPECT_EQ(early.exec("SELECT * FROM no_such_rows"), OCI_ERROR);
+    EXPECT_EQ(errcode(early.err), 942) << errtext(early.err);
+  }
+  s.must("DROP TABLE later_rows");
   s.must("DROP TABLE keep_rows");
   EXPECT_EQ(s.count("SELECT count(*) FROM user_tables WHERE table_name = 'KEEP_ROWS'"), 0);
 }
