@@ -842,6 +842,15 @@ TEST_F(OciOracleForms, IntervalConversionAndComparisonFunctions) {
   EXPECT_EQ(s.count("SELECT count(*) FROM ivals WHERE code = '10'"), 1);
   EXPECT_EQ(s.exec("SELECT TO_DSINTERVAL('x') FROM dual"), OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 1867) << errtext(s.err);
+  // Zoned timestamps fetched as text follow NLS_TIMESTAMP_TZ_FORMAT, in the
+  // session's zone; a model of elements it cannot write is ORA-01821.
+  s.must("ALTER SESSION SET TIME_ZONE = '+02:00'");
+  s.must("ALTER SESSION SET NLS_TIMESTAMP_TZ_FORMAT = 'DD.MM.YYYY HH24:MI:SS.FF2 TZR'");
+  EXPECT_EQ(s.scalar("SELECT TO_TIMESTAMP_TZ('2024-01-02 03:04:05.25 +02:00', 'YYYY-MM-DD "
+                     "HH24:MI:SS.FF TZH:TZM') FROM dual"),
+            "02.01.2024 03:04:05.25 +02:00");
+  EXPECT_EQ(s.exec("ALTER SESSION SET NLS_TIMESTAMP_TZ_FORMAT = 'J'"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1821) << errtext(s.err);
 }
 
 // Character text the statement cannot type by its place (a bind selected
