@@ -30,3 +30,11 @@ BEGIN
                    op.sym, 'number_char_' || op.name, op.commutator, op.negator);
   END LOOP;
 END $$;
+
+-- Character text stored into a NUMBER column (INSERT, UPDATE SET, MERGE's
+-- branches) is read as a number, as Oracle reads it, ORA-01722 when it is
+-- none: text the statement cannot type by its place, such as a character
+-- bind selected in MERGE's USING subquery, meets the column's type here.
+-- Only in assignments: comparisons take the operators above, calls keep the
+-- server's own choice among overloads.
+CREATE CAST (text AS numeric) WITH INOUT AS ASSIGNMENT;

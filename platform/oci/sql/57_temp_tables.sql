@@ -4,9 +4,10 @@
 -- server's temporary tables are a session's own and end with it: the
 -- definition is kept here, and each session of the owning user makes its
 -- own tables from them at their first use (the client runs
--- oci_sys.attach_temporary_tables when a statement meets a relation that
--- does not exist, then runs the statement again), so a log-on pays nothing
--- for them.
+-- oci_sys.attach_temporary_tables whenever a statement meets a relation that
+-- does not exist, and runs the statement again when it made any), so a
+-- log-on pays nothing for them, and a table another session kept since is
+-- there too.
 -- The dictionary lists the kept tables (TABLES, 61_dict_tables.sql).
 
 CREATE TABLE oci_sys.temporary_tables (
@@ -52,16 +53,19 @@ BEGIN
   ON CONFLICT (owner, name) DO UPDATE SET definition = excluded.definition, duration = excluded.duration;
 END $$;
 
--- The definitions of schema owner's global temporary tables, for its user.
+-- The definitions of schema owner's global temporary tables the session has
+-- no table of, for its user.
 CREATE FUNCTION oci_sys.temporary_definitions(owner text) RETURNS SETOF text
   LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
   SELECT t.definition FROM oci_sys.temporary_tables t
    WHERE t.owner = temporary_definitions.owner
      AND oci_sys.caller() IN (temporary_definitions.owner, 'SYS')
+     AND pg_catalog.to_regclass(pg_catalog.format('pg_temp.%I', t.name)) IS NULL
 $$;
 
 -- The session's own tables of its schema's global temporary tables (those
--- it does not have already); answers how many it made.
+-- it does not have already: kept since its last look by another session,
+-- or taken back by a rollback); answers how many it made.
 CREATE FUNCTION oci_sys.attach_temporary_tables(owner text) RETURNS integer
   LANGUAGE plpgsql AS $$
 DECLARE

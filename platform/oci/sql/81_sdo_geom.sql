@@ -4,15 +4,14 @@
 -- out) over a geometry's ordinates, or over its SDO_POINT when it has no
 -- ordinates. NULL for a NULL geometry, a position outside the gtype's
 -- dimensions or a geometry without coordinates.
--- Each stands as "MDSYS"."SDO_GEOM.<member>" (MDSYS.SDO_GEOM.<member>) and,
--- for the public synonym SDO_GEOM, as "SYS"."SDO_GEOM.<member>", where the
--- translator sends the package names it knows as the system's.
+-- Each stands as "MDSYS"."SDO_GEOM.<member>", where the translator sends
+-- MDSYS.SDO_GEOM.<member> and the public synonym's SDO_GEOM.<member> alike.
 -- Members of SDO_UTIL: GETNUMVERTICES, the number of coordinate tuples (1
 -- for a point held in SDO_POINT alone), and GETNUMELEM, the number of
 -- elements: each exterior element counts once (its interior rings and the
 -- parts of a compound element belong to it), each point of a point
--- cluster on its own. Both are NULL for a NULL geometry, under MDSYS and
--- under the public synonym's "SYS" as SDO_GEOM's members are.
+-- cluster on its own. Both are NULL for a NULL geometry, under MDSYS as
+-- SDO_GEOM's members are.
 -- Not here: the other members of SDO_GEOM and SDO_UTIL.
 
 CREATE FUNCTION "MDSYS".oci_mbr_ordinate(g "MDSYS"."SDO_GEOMETRY", pos numeric, greatest_wanted boolean)
@@ -52,12 +51,6 @@ CREATE FUNCTION "MDSYS"."SDO_GEOM.SDO_MIN_MBR_ORDINATE"(geom "MDSYS"."SDO_GEOMET
   RETURNS numeric LANGUAGE sql IMMUTABLE
   AS $$ SELECT "MDSYS".oci_mbr_ordinate(geom, ordinate_pos, false) $$;
 CREATE FUNCTION "MDSYS"."SDO_GEOM.SDO_MAX_MBR_ORDINATE"(geom "MDSYS"."SDO_GEOMETRY", ordinate_pos numeric)
-  RETURNS numeric LANGUAGE sql IMMUTABLE
-  AS $$ SELECT "MDSYS".oci_mbr_ordinate(geom, ordinate_pos, true) $$;
-CREATE FUNCTION "SYS"."SDO_GEOM.SDO_MIN_MBR_ORDINATE"(geom "MDSYS"."SDO_GEOMETRY", ordinate_pos numeric)
-  RETURNS numeric LANGUAGE sql IMMUTABLE
-  AS $$ SELECT "MDSYS".oci_mbr_ordinate(geom, ordinate_pos, false) $$;
-CREATE FUNCTION "SYS"."SDO_GEOM.SDO_MAX_MBR_ORDINATE"(geom "MDSYS"."SDO_GEOMETRY", ordinate_pos numeric)
   RETURNS numeric LANGUAGE sql IMMUTABLE
   AS $$ SELECT "MDSYS".oci_mbr_ordinate(geom, ordinate_pos, true) $$;
 
@@ -113,22 +106,13 @@ CREATE FUNCTION "MDSYS"."SDO_UTIL.GETNUMVERTICES"(geometry "MDSYS"."SDO_GEOMETRY
   RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT "MDSYS".oci_num_vertices(geometry) $$;
 CREATE FUNCTION "MDSYS"."SDO_UTIL.GETNUMELEM"(geometry "MDSYS"."SDO_GEOMETRY")
   RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT "MDSYS".oci_num_elements(geometry) $$;
-CREATE FUNCTION "SYS"."SDO_UTIL.GETNUMVERTICES"(geometry "MDSYS"."SDO_GEOMETRY")
-  RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT "MDSYS".oci_num_vertices(geometry) $$;
-CREATE FUNCTION "SYS"."SDO_UTIL.GETNUMELEM"(geometry "MDSYS"."SDO_GEOMETRY")
-  RETURNS numeric LANGUAGE sql IMMUTABLE AS $$ SELECT "MDSYS".oci_num_elements(geometry) $$;
 
 GRANT EXECUTE ON FUNCTION
   "MDSYS".oci_num_vertices("MDSYS"."SDO_GEOMETRY"),
   "MDSYS".oci_num_elements("MDSYS"."SDO_GEOMETRY"),
   "MDSYS"."SDO_UTIL.GETNUMVERTICES"("MDSYS"."SDO_GEOMETRY"),
   "MDSYS"."SDO_UTIL.GETNUMELEM"("MDSYS"."SDO_GEOMETRY"),
-  "SYS"."SDO_UTIL.GETNUMVERTICES"("MDSYS"."SDO_GEOMETRY"),
-  "SYS"."SDO_UTIL.GETNUMELEM"("MDSYS"."SDO_GEOMETRY"),
-
   "MDSYS".oci_mbr_ordinate("MDSYS"."SDO_GEOMETRY", numeric, boolean),
   "MDSYS"."SDO_GEOM.SDO_MIN_MBR_ORDINATE"("MDSYS"."SDO_GEOMETRY", numeric),
-  "MDSYS"."SDO_GEOM.SDO_MAX_MBR_ORDINATE"("MDSYS"."SDO_GEOMETRY", numeric),
-  "SYS"."SDO_GEOM.SDO_MIN_MBR_ORDINATE"("MDSYS"."SDO_GEOMETRY", numeric),
-  "SYS"."SDO_GEOM.SDO_MAX_MBR_ORDINATE"("MDSYS"."SDO_GEOMETRY", numeric)
+  "MDSYS"."SDO_GEOM.SDO_MAX_MBR_ORDINATE"("MDSYS"."SDO_GEOMETRY", numeric)
   TO PUBLIC;

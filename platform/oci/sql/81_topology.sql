@@ -82,7 +82,7 @@ END $$;
 
 -- SDO_TOPO.CREATE_TOPOLOGY(topology, tolerance [, srid]): a new, empty
 -- topology of the caller (ORA-13199 when the name is taken or not a name).
-CREATE PROCEDURE "SYS"."SDO_TOPO.CREATE_TOPOLOGY"(topology text, tolerance numeric,
+CREATE PROCEDURE "MDSYS"."SDO_TOPO.CREATE_TOPOLOGY"(topology text, tolerance numeric,
                                                   srid numeric DEFAULT NULL)
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 #variable_conflict use_variable
@@ -103,7 +103,7 @@ END $$;
 
 -- SDO_TOPO.DROP_TOPOLOGY(topology): the topology, its layers and their
 -- features' geometries.
-CREATE PROCEDURE "SYS"."SDO_TOPO.DROP_TOPOLOGY"(topology text)
+CREATE PROCEDURE "MDSYS"."SDO_TOPO.DROP_TOPOLOGY"(topology text)
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 #variable_conflict use_variable
 BEGIN
@@ -114,7 +114,7 @@ END $$;
 -- caller's table's column of SDO_TOPO_GEOMETRY values becomes the
 -- topology's next layer; type is POINT, LINE, CURVE, POLYGON or
 -- COLLECTION. ORA-13199 for another table, column or type.
-CREATE PROCEDURE "SYS"."SDO_TOPO.ADD_TOPO_GEOMETRY_LAYER"(topology text, table_name text,
+CREATE PROCEDURE "MDSYS"."SDO_TOPO.ADD_TOPO_GEOMETRY_LAYER"(topology text, table_name text,
                                                           column_name text,
                                                           topo_geometry_layer_type text)
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
@@ -149,7 +149,7 @@ END $$;
 
 -- SDO_TOPO.DELETE_TOPO_GEOMETRY_LAYER(topology, table, column): the layer
 -- and its features' geometries.
-CREATE PROCEDURE "SYS"."SDO_TOPO.DELETE_TOPO_GEOMETRY_LAYER"(topology text, table_name text,
+CREATE PROCEDURE "MDSYS"."SDO_TOPO.DELETE_TOPO_GEOMETRY_LAYER"(topology text, table_name text,
                                                              column_name text)
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 #variable_conflict use_variable
@@ -164,7 +164,7 @@ END $$;
 -- feature of the layer on that column, holding the geometry; its
 -- SDO_TOPO_GEOMETRY (type 1 points, 2 lines, 3 polygons, 4 a collection,
 -- by the geometry's gtype), which the caller stores in the table.
-CREATE FUNCTION "SYS"."SDO_TOPO_MAP.CREATE_FEATURE"(topology text, table_name text,
+CREATE FUNCTION "MDSYS"."SDO_TOPO_MAP.CREATE_FEATURE"(topology text, table_name text,
                                                     column_name text, geom "MDSYS"."SDO_GEOMETRY")
   RETURNS "MDSYS"."SDO_TOPO_GEOMETRY"
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
@@ -283,12 +283,12 @@ CREATE VIEW "SYS"."ALL_SDO_TOPO_INFO" AS
     FROM oci_sys.topo_info(true);
 
 GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA "MDSYS" TO PUBLIC;
-GRANT EXECUTE ON FUNCTION "SYS"."SDO_TOPO_MAP.CREATE_FEATURE"(text, text, text, "MDSYS"."SDO_GEOMETRY"),
+GRANT EXECUTE ON FUNCTION "MDSYS"."SDO_TOPO_MAP.CREATE_FEATURE"(text, text, text, "MDSYS"."SDO_GEOMETRY"),
   "SYS"."SDO_FILTER"("MDSYS"."SDO_TOPO_GEOMETRY", "MDSYS"."SDO_GEOMETRY", text),
   "SYS"."SDO_RELATE"("MDSYS"."SDO_TOPO_GEOMETRY", "MDSYS"."SDO_GEOMETRY", text),
   "SYS"."SDO_RELATE"("MDSYS"."SDO_TOPO_GEOMETRY", "MDSYS"."SDO_TOPO_GEOMETRY", text),
   "SYS"."SDO_ANYINTERACT"("MDSYS"."SDO_TOPO_GEOMETRY", "MDSYS"."SDO_GEOMETRY"),
   "SYS"."SDO_ANYINTERACT"("MDSYS"."SDO_TOPO_GEOMETRY", "MDSYS"."SDO_TOPO_GEOMETRY") TO PUBLIC;
-GRANT EXECUTE ON PROCEDURE "SYS"."SDO_TOPO.CREATE_TOPOLOGY"(text, numeric, numeric),
-  "SYS"."SDO_TOPO.DROP_TOPOLOGY"(text), "SYS"."SDO_TOPO.ADD_TOPO_GEOMETRY_LAYER"(text, text, text, text),
-  "SYS"."SDO_TOPO.DELETE_TOPO_GEOMETRY_LAYER"(text, text, text) TO PUBLIC;
+GRANT EXECUTE ON PROCEDURE "MDSYS"."SDO_TOPO.CREATE_TOPOLOGY"(text, numeric, numeric),
+  "MDSYS"."SDO_TOPO.DROP_TOPOLOGY"(text), "MDSYS"."SDO_TOPO.ADD_TOPO_GEOMETRY_LAYER"(text, text, text, text),
+  "MDSYS"."SDO_TOPO.DELETE_TOPO_GEOMETRY_LAYER"(text, text, text) TO PUBLIC;

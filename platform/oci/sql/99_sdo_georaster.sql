@@ -1,5 +1,5 @@
 -- Oracle GeoRaster, as the database layer uses it, in schema MDSYS (types,
--- the DML trigger maker) and SYS (the SDO_GEOR package): SDO_RASTER, one
+-- the DML trigger maker, the SDO_GEOR package): SDO_RASTER, one
 -- block of a raster data table; SDO_GEORASTER, a raster (type, spatial
 -- extent, raster data table, raster id, metadata document); the trigger
 -- that deletes a raster's blocks with the last row naming it; pyramids
@@ -245,7 +245,7 @@ $$;
 
 -- SDO_GEOR.deletePyramid(gr): the blocks above level 0 go, the metadata
 -- says no pyramid.
-CREATE PROCEDURE "SYS"."SDO_GEOR.DELETEPYRAMID"(INOUT gr "MDSYS"."SDO_GEORASTER")
+CREATE PROCEDURE "MDSYS"."SDO_GEOR.DELETEPYRAMID"(INOUT gr "MDSYS"."SDO_GEORASTER")
   LANGUAGE plpgsql AS $$
 BEGIN
   IF gr IS NULL OR gr."RASTERID" IS NULL THEN
@@ -258,7 +258,7 @@ END $$;
 
 -- SDO_GEOR.generatePyramid(gr, 'rLevel=n, resampling=NN|BILINEAR|CUBIC|
 -- AVERAGE'): levels 1 to n made anew from level 0.
-CREATE PROCEDURE "SYS"."SDO_GEOR.GENERATEPYRAMID"(INOUT gr "MDSYS"."SDO_GEORASTER", params text)
+CREATE PROCEDURE "MDSYS"."SDO_GEOR.GENERATEPYRAMID"(INOUT gr "MDSYS"."SDO_GEORASTER", params text)
   LANGUAGE plpgsql AS $$
 DECLARE
   levels integer := (substring(params from 'rLevel\s*=\s*(\d+)'))::integer;
@@ -345,8 +345,8 @@ BEGIN
   RETURN get_byte(b, at);
 END $$;
 
-GRANT EXECUTE ON PROCEDURE "SYS"."SDO_GEOR.DELETEPYRAMID"("MDSYS"."SDO_GEORASTER"),
-  "SYS"."SDO_GEOR.GENERATEPYRAMID"("MDSYS"."SDO_GEORASTER", text) TO PUBLIC;
+GRANT EXECUTE ON PROCEDURE "MDSYS"."SDO_GEOR.DELETEPYRAMID"("MDSYS"."SDO_GEORASTER"),
+  "MDSYS"."SDO_GEOR.GENERATEPYRAMID"("MDSYS"."SDO_GEORASTER", text) TO PUBLIC;
 GRANT EXECUTE ON FUNCTION "MDSYS".oci_geor_dml(), "MDSYS".oci_geor_value("MDSYS"."SDO_GEORASTER", text),
   "MDSYS".oci_geor_pyramid(xml, text), "MDSYS".oci_geor_cell_bytes(text),
   "MDSYS".oci_geor_byte(bytea[], integer, integer, integer, integer, integer, integer) TO PUBLIC;

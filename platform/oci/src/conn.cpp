@@ -338,14 +338,13 @@ void Conn::frame_failed(const Frame &f, int fi, size_t ncmds) {
   }
 }
 
-bool Conn::temps_wanted() const { return temps_due_ && !lost_ && last_sqlstate_ == "42P01"; }
+bool Conn::temps_wanted() const { return !lost_ && last_sqlstate_ == "42P01"; }
 
-// Makes the session's tables of the user's global temporary tables; true
-// when it made any (the failed statement then runs again). Tried once per
-// session, and again after a rollback that took them back.
+// Makes the session's missing tables of the user's global temporary tables:
+// those not made yet in this session, kept by another session since, or
+// taken back by a rollback. True when it made any (the failed statement then
+// runs again). Asked after every statement that met a missing relation.
 bool Conn::attach_temporary_tables() {
-  temps_due_ = false;
-  const bool in_tx = tx_open_;
   const std::string state = last_sqlstate_, message = last_message_;
   OraError ignored;
   PgResult r =
@@ -353,9 +352,7 @@ bool Conn::attach_temporary_tables() {
   last_sqlstate_ = state;
   last_message_ = message;
   if (!r || PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0)) return false;
-  const bool made = std::atoi(PQgetvalue(r.get(), 0, 0)) > 0;
-  if (made && in_tx) temps_in_tx_ = true;
-  return made;
+  return std::atoi(PQgetvalue(r.get(), 0, 0)) > 0;
 }
 
 // The preparations of cmds that took effect in a failed run: a second run
@@ -374,7 +371,6 @@ void Conn::drop_done_preparations(std::vector<Cmd> &cmds) const {
 
 bool Conn::execute(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vector<PgResult> &out,
                    OraError *err, int *failed) {
-  if (!temps_due_) return execute_once(std::move(body), wrap, commit_after, out, err, failed);
   std::vector<Cmd> again = body;
   if (execute_once(std::move(body), wrap, commit_after, out, err, failed)) return true;
   if (!temps_wanted() || !attach_temporary_tables()) return false;
@@ -418,12 +414,9 @@ void Conn::on_commit() {
     if (c->locks_rows && !c->exhausted) c->dead = ORA_FETCH_OUT_OF_SEQUENCE;
   }
   plsql_created_in_tx.clear();
-  temps_in_tx_ = false;
 }
 
 void Conn::on_rollback() {
-  if (temps_in_tx_) temps_due_ = true;  // the tables went with the transaction
-  temps_in_tx_ = false;
   for (Cursor *c : cursors_) {
     if (!c->in_tx) continue;
     c->in_tx = false;
@@ -522,7 +515,6 @@ bool Conn::rollback(OraError *err) {
 
 bool Conn::before_partial_rollback(OraError *) {
   finish_stream(true);
-  if (temps_in_tx_) temps_due_ = true;  // perhaps made after the savepoint
   return true;
 }
 
@@ -538,7 +530,6 @@ struct Conn::Stream {
 };
 
 bool Conn::open_query(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err) {
-  if (!temps_due_) return open_query_once(c, std::move(body), wrap, err);
   std::vector<Cmd> again = body;
   if (open_query_once(c, std::move(body), wrap, err)) return true;
   if (!temps_wanted() || !attach_temporary_tables()) return false;

@@ -259,12 +259,11 @@ class Conn {
   // Global temporary tables: the session's own tables of the user's kept
   // definitions (57_temp_tables.sql) are made at their first use rather
   // than at log-on. A statement that fails for a relation that does not
-  // exist, while they may be missing, makes them and runs once more.
+  // exist makes those the session lacks and, when it made any, runs once
+  // more.
   bool temps_wanted() const;
   bool attach_temporary_tables();
   void drop_done_preparations(std::vector<Cmd> &cmds) const;
-  bool temps_due_ = true;     // not made yet in this session (or undone since)
-  bool temps_in_tx_ = false;  // made inside the open transaction
 
   PGconn *pg_ = nullptr;
   bool lost_ = false;

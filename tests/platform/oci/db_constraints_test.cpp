@@ -215,6 +215,48 @@ TEST_F(OciConstraints, DisableAndEnableSwitchEnforcement) {
             "ENABLED");
 }
 
+// MODIFY CONSTRAINT names the constraint first and its new state after it;
+// it switches enforcement as ENABLE/DISABLE CONSTRAINT do.
+TEST_F(OciConstraints, ModifyConstraintSwitchesItsState) {
+  Session s;
+  ASSERT_EQ(s.logon("CONS", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE m_par (id NUMBER CONSTRAINT m_par_pk PRIMARY KEY)");
+  s.must("CREATE TABLE m_kid (id NUMBER, par NUMBER CONSTRAINT m_kid_fk REFERENCES m_par (id))");
+  s.must("INSERT INTO m_par VALUES (1)");
+  const std::string state =
+      "SELECT status || '/' || validated FROM user_constraints WHERE constraint_name = 'M_KID_FK'";
+  struct Step {
+    const char *sql;
+    int code;           // expected Oracle error, 0 for success
+    const char *state;  // M_KID_FK's state after it, null: not checked
+  } steps[] = {
+      {"ALTER TABLE m_kid MODIFY CONSTRAINT m_kid_fk DISABLE", 0, "DISABLED/NOT VALIDATED"},
+      {"INSERT INTO m_kid VALUES (1, 42)", 0, nullptr},
+      {"ALTER TABLE m_kid MODIFY CONSTRAINT m_kid_fk ENABLE VALIDATE", 2298,
+       "DISABLED/NOT VALIDATED"},
+      {"ALTER TABLE m_kid MODIFY CONSTRAINT m_kid_fk ENABLE NOVALIDATE", 0,
+       "ENABLED/NOT VALIDATED"},
+      {"INSERT INTO m_kid VALUES (2, 43)", 2291, nullptr},
+      {"ALTER TABLE m_kid MODIFY CONSTRAINT m_kid_fk RELY DISABLE NOVALIDATE", 0,
+       "DISABLED/NOT VALIDATED"},
+      {"DELETE FROM m_kid", 0, nullptr},
+      {"ALTER TABLE m_kid MODIFY CONSTRAINT m_kid_fk VALIDATE", 0, "ENABLED/VALIDATED"},
+      {"ALTER TABLE m_kid MODIFY CONSTRAINT no_such_ck DISABLE", 2431, nullptr},
+      {"ALTER TABLE m_kid MODIFY CONSTRAINT no_such_ck ENABLE", 2430, nullptr},
+      {"ALTER TABLE m_par MODIFY PRIMARY KEY DISABLE", 2297, nullptr},
+  };
+  for (const Step &st : steps) {
+    if (st.code == 0) {
+      s.must(st.sql);
+    } else {
+      expect_error(s, st.sql, st.code);
+    }
+    if (st.state) {
+      EXPECT_EQ(s.scalar(state), st.state) << st.sql;
+    }
+  }
+}
+
 // A disabled constraint can be dropped like an enabled one (a key with
 // foreign keys on it, disabled or not, needs CASCADE), and a dropped table
 // leaves none behind.

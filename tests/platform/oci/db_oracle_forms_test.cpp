@@ -795,6 +795,26 @@ TEST_F(OciOracleForms, GlobalTemporaryTablesKeepTheirDefinition) {
     EXPECT_EQ(errcode(other.err), 942) << errtext(other.err);
   }
   EXPECT_EQ(rows("SELECT a FROM keep_rows"), std::vector<std::string>{"1"});
+  {
+    // A session that made its tables already meets one another session
+    // kept since (the GlobalID load's table, made by whichever connection
+    // needs it first): in a transaction, again after a rollback took it
+    // back, and in a query.
+    Session early;
+    ASSERT_EQ(early.logon("FORMS", "pw"), OCI_SUCCESS) << errtext(early.err);
+    EXPECT_EQ(early.count("SELECT count(*) FROM keep_rows"), 0);
+    s.must("CREATE GLOBAL TEMPORARY TABLE later_rows (n NUMBER) ON COMMIT PRESERVE ROWS");
+    early.must("INSERT INTO gtt_probe VALUES (2)");
+    early.must("INSERT INTO later_rows VALUES (5)");
+    early.must("ROLLBACK");  // takes the session's new table back too
+    EXPECT_EQ(early.count("SELECT count(*) FROM later_rows"), 0);
+    early.must("INSERT INTO later_rows VALUES (6)");
+    EXPECT_EQ(early.scalar("SELECT n FROM later_rows"), "6");
+    EXPECT_EQ(rows("SELECT n FROM later_rows"), std::vector<std::string>{});
+    EXPECT_EQ(early.exec("SELECT * FROM no_such_rows"), OCI_ERROR);
+    EXPECT_EQ(errcode(early.err), 942) << errtext(early.err);
+  }
+  s.must("DROP TABLE later_rows");
   s.must("DROP TABLE keep_rows");
   EXPECT_EQ(s.count("SELECT count(*) FROM user_tables WHERE table_name = 'KEEP_ROWS'"), 0);
 }
@@ -822,6 +842,15 @@ TEST_F(OciOracleForms, IntervalConversionAndComparisonFunctions) {
   EXPECT_EQ(s.count("SELECT count(*) FROM ivals WHERE code = '10'"), 1);
   EXPECT_EQ(s.exec("SELECT TO_DSINTERVAL('x') FROM dual"), OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 1867) << errtext(s.err);
+  // Zoned timestamps fetched as text follow NLS_TIMESTAMP_TZ_FORMAT, in the
+  // session's zone; a model of elements it cannot write is ORA-01821.
+  s.must("ALTER SESSION SET TIME_ZONE = '+02:00'");
+  s.must("ALTER SESSION SET NLS_TIMESTAMP_TZ_FORMAT = 'DD.MM.YYYY HH24:MI:SS.FF2 TZR'");
+  EXPECT_EQ(s.scalar("SELECT TO_TIMESTAMP_TZ('2024-01-02 03:04:05.25 +02:00', 'YYYY-MM-DD "
+                     "HH24:MI:SS.FF TZH:TZM') FROM dual"),
+            "02.01.2024 03:04:05.25 +02:00");
+  EXPECT_EQ(s.exec("ALTER SESSION SET NLS_TIMESTAMP_TZ_FORMAT = 'J'"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1821) << errtext(s.err);
 }
 
 // Character text the statement cannot type by its place (a bind selected
@@ -848,10 +877,17 @@ TEST_F(OciOracleForms, CharacterTextComparedWithNumbersReadsAsANumber) {
     const char *where;
     const char *ids;
   } const cases[] = {
-      {"id = (SELECT :v FROM dual)", "10"},         {"id IN (SELECT :v FROM dual)", "10"},
+      {"id = (SELECT :v FROM dual)", "10"},
+      {"id IN (SELECT :v FROM dual)", "10"},
       {"id < (SELECT :v FROM dual)", "7"},  // as text '10' < '7'
-      {"(SELECT :v FROM dual) >= id", "10|7"},      {"id <> (SELECT :v FROM dual)", "7"},
+      {"(SELECT :v FROM dual) >= id", "10|7"},
+      {"id <> (SELECT :v FROM dual)", "7"},
       {"NOT (id > (SELECT :v FROM dual))", "10|7"},
+      // A concatenation is character text too: as text '7' < '10' is false.
+      {"id < :v || ''", "7"},
+      {":v || '' <= id", "10"},
+      {"id = :v || ''", "10"},
+      {"id BETWEEN 0 AND :v || ''", "10|7"},
   };
   for (const Case &c : cases) {
     std::string sql = std::string("SELECT id FROM cn_emp WHERE ") + c.where + " ORDER BY id DESC";
@@ -870,15 +906,99 @@ TEST_F(OciOracleForms, CharacterTextComparedWithNumbersReadsAsANumber) {
     EXPECT_EQ(got, c.ids) << sql;
     OCIHandleFree(st, OCI_HTYPE_STMT);
   }
-  OCIStmt *st = s.prepare("SELECT id FROM cn_emp WHERE id = (SELECT :v FROM dual)");
-  Binds b(s, st);
-  b.text("V", "ten");
-  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT) == OCI_SUCCESS
-                ? OCIStmtFetch2(st, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)
-                : OCI_ERROR,
-            OCI_ERROR);
-  EXPECT_EQ(errcode(s.err), 1722) << errtext(s.err);
+  for (const char *sql : {"SELECT id FROM cn_emp WHERE id = (SELECT :v FROM dual)",
+                          "SELECT id FROM cn_emp WHERE id < :v || ''"}) {
+    OCIStmt *st = s.prepare(sql);
+    Binds b(s, st);
+    b.text("V", "ten");
+    EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT) == OCI_SUCCESS
+                  ? OCIStmtFetch2(st, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)
+                  : OCI_ERROR,
+              OCI_ERROR)
+        << sql;
+    EXPECT_EQ(errcode(s.err), 1722) << sql << ": " << errtext(s.err);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+}
+
+// MERGE stores the character binds its USING subquery selects into NUMBER
+// columns as numbers, in either branch; text that is no number is
+// ORA-01722, as Oracle converts it.
+TEST_F(OciOracleForms, MergeStoresCharacterTextIntoNumbers) {
+  s.must("CREATE TABLE mg_t (id NUMBER, qty NUMBER, name VARCHAR2(20))");
+  const char *merge =
+      "MERGE INTO mg_t t USING (SELECT :id id, :qty qty, :name name FROM dual) s "
+      "ON (t.id = s.id) WHEN MATCHED THEN UPDATE SET t.qty = s.qty, t.name = s.name "
+      "WHEN NOT MATCHED THEN INSERT (id, qty, name) VALUES (s.id, s.qty, s.name)";
+  struct Case {
+    const char *id, *qty, *name;
+    int code;  // expected Oracle error, 0 for success
+  } const cases[] = {
+      {"7", "1.5", "seven", 0}, {"7", " 2 ", "again", 0}, {"8", "3", "eight", 0},
+      {"x9", "1", "bad", 1722}, {"9", "1e", "bad", 1722},
+  };
+  for (const Case &c : cases) {
+    OCIStmt *st = s.prepare(merge);
+    Binds b(s, st);
+    b.text("ID", c.id);
+    b.text("QTY", c.qty);
+    b.text("NAME", c.name);
+    sword rc = OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+    if (c.code == 0) {
+      EXPECT_EQ(rc, OCI_SUCCESS) << c.id << ": " << errtext(s.err);
+    } else {
+      EXPECT_EQ(rc, OCI_ERROR) << c.id;
+      EXPECT_EQ(errcode(s.err), c.code) << c.id << ": " << errtext(s.err);
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  EXPECT_EQ(rows("SELECT id, qty, name FROM mg_t ORDER BY id"),
+            (std::vector<std::string>{"7|2|again", "8|3|eight"}));
+}
+
+// Hierarchical queries walk the tree from the START WITH rows (every row
+// without it) down the CONNECT BY links, each row before its children;
+// WHERE filters the walked rows, a loop is ORA-01436 unless NOCYCLE.
+TEST_F(OciOracleForms, HierarchicalQueriesWalkTheTree) {
+  s.must("CREATE TABLE hq (id NUMBER, parent NUMBER, name VARCHAR2(10))");
+  for (const char *row : {"1, NULL, 'root'", "2, 1, 'a'", "3, 1, 'b'", "4, 2, 'a1'", "5, 3, 'b1'",
+                          "6, 4, 'a11'", "7, NULL, 'other'"})
+    s.must(std::string("INSERT INTO hq VALUES (") + row + ")");
+  using Rows = std::vector<std::string>;
+  struct Case {
+    const char *sql;
+    Rows rows;
+  } const cases[] = {
+      {"SELECT id, LEVEL FROM hq START WITH parent IS NULL CONNECT BY PRIOR id = parent",
+       {"1|1", "2|2", "4|3", "6|4", "3|2", "5|3", "7|1"}},
+      {"SELECT SYS_CONNECT_BY_PATH(name, '/') p FROM hq WHERE LEVEL = 3 START WITH id = 1 "
+       "CONNECT BY parent = PRIOR id ORDER BY p",
+       {"/root/a/a1", "/root/b/b1"}},
+      {"SELECT h.id FROM hq h CONNECT BY PRIOR h.id = h.parent AND LEVEL <= 2 START WITH h.id = 2",
+       {"2", "4"}},
+      {"SELECT COUNT(*) FROM hq CONNECT BY PRIOR id = parent", {"16"}},
+      {"SELECT * FROM hq START WITH id = 3 CONNECT BY PRIOR id = parent", {"3|1|b", "5|3|b1"}},
+      {"SELECT id FROM hq WHERE ROWNUM <= 3 START WITH id = 1 CONNECT BY PRIOR id = parent",
+       {"1", "2", "4"}},
+      {"SELECT name FROM hq WHERE id IN (SELECT id FROM hq START WITH id = 2 "
+       "CONNECT BY PRIOR id = parent) ORDER BY name",
+       {"a", "a1", "a11"}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
+
+  s.must("UPDATE hq SET parent = 6 WHERE id = 1");
+  EXPECT_EQ(rows("SELECT id FROM hq START WITH id = 1 CONNECT BY NOCYCLE PRIOR id = parent"),
+            (Rows{"1", "2", "4", "6", "3", "5"}));
+  OCIStmt *st = s.prepare("SELECT id FROM hq START WITH id = 1 CONNECT BY PRIOR id = parent");
+  sword rc = OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT);
+  while (rc == OCI_SUCCESS) rc = OCIStmtFetch2(st, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
+  EXPECT_EQ(rc, OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1436) << errtext(s.err);
   OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.exec("SELECT id FROM hq START WITH id = 1 CONNECT BY PRIOR id = parent "
+                   "ORDER SIBLINGS BY name"),
+            OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 3001) << errtext(s.err);
 }
 
 // ALTER INDEX ... PARAMETERS of the index-type upkeep: a domain index takes

@@ -220,6 +220,9 @@ TEST_F(OciSdoMetadata, MbrOrdinatesOfOnePosition) {
   EXPECT_EQ(a.scalar("SELECT id FROM (SELECT id FROM ords WHERE shape IS NOT NULL ORDER BY "
                      "SDO_GEOM.SDO_MAX_MBR_ORDINATE(shape, 2) DESC, id) WHERE ROWNUM = 1"),
             "3");
+  // The package is MDSYS's alone, as in Oracle: SYS holds none of it.
+  EXPECT_EQ(a.exec("SELECT SYS.SDO_GEOM.SDO_MIN_MBR_ORDINATE(shape, 1) FROM ords"), OCI_ERROR);
+  EXPECT_EQ(errcode(a.err), 904) << errtext(a.err);
 }
 
 // SDO_UTIL.GETNUMVERTICES and GETNUMELEM: vertices are coordinate tuples of

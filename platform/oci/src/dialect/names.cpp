@@ -132,7 +132,7 @@ constexpr FnEntry kFunctions[] = {
     {nullptr, nullptr, FnKind::Same, false},
 };
 
-// Prefixes of the packages Oracle ships in SYS (and MDSYS for SDO_*).
+// Prefixes of the packages Oracle ships in SYS, and MDSYS for SDO_*.
 constexpr const char *kSystemPackagePrefixes[] = {"DBMS_", "UTL_", "SDO_", "OWA_", nullptr};
 constexpr const char *kSystemPackages[] = {"HTF", "HTP", "ODCICONST", "OWA", "STANDARD", nullptr};
 
@@ -296,6 +296,10 @@ bool is_system_package(std::string_view name) {
   for (const char *const *p = kSystemPackages; *p; ++p)
     if (name == *p) return true;
   return false;
+}
+
+const char *system_package_schema(std::string_view name) {
+  return name.substr(0, 4) == "SDO_" ? "MDSYS" : "SYS";
 }
 
 static const ModesEntry *find_routine(std::string_view name) {

@@ -35,8 +35,12 @@ struct FnEntry {
 // The entry for an Oracle built-in function name, or nullptr.
 const FnEntry *find_function(std::string_view upper_name);
 
-// DBMS_*, UTL_*, SDO_* ...: packages that live in schema "SYS".
+// DBMS_*, UTL_*, SDO_* ...: packages the system ships, reached through
+// public synonyms.
 bool is_system_package(std::string_view upper_name);
+// The schema of such a package: "MDSYS" for the spatial SDO_* packages,
+// "SYS" for the others.
+const char *system_package_schema(std::string_view upper_name);
 
 // A system-package routine that is an Oracle FUNCTION with OUT parameters:
 // on the server a PROCEDURE with one trailing INOUT parameter for the result.

@@ -1127,7 +1127,11 @@ std::string Xlat::alter_table() {
       } while (paren && accept_op(","));
       if (paren) expect_op(")");
     } else if (accept_word("MODIFY")) {
-      if (accept_word("CONSTRAINT")) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+      if (peek().word("CONSTRAINT") || (peek().word("PRIMARY") && peek(1).word("KEY")) ||
+          (peek().word("UNIQUE") && peek(1).op("("))) {
+        single = constraint_switch(table, 0);
+        continue;
+      }
       if (accept_word("LOB")) {  // LOB storage: no effect here
         seek(matching_paren(pos()) + 1);
         if (peek().op("(")) seek(matching_paren(pos()) + 1);
@@ -1180,7 +1184,7 @@ std::string Xlat::alter_table() {
         actions.push_back(std::string(enable ? "ENABLE" : "DISABLE") + " TRIGGER ALL");
       } else if (peek().word("CONSTRAINT") || peek().word("PRIMARY") || peek().word("UNIQUE") ||
                  peek().word("VALIDATE") || peek().word("NOVALIDATE")) {
-        single = constraint_switch(table, enable);
+        single = constraint_switch(table, enable ? 1 : -1);
       } else if (!skip_physical_attribute()) {
         fail(ORA_UNIMPLEMENTED, "unimplemented feature");
       }
@@ -1229,15 +1233,24 @@ std::string Xlat::attribute_unique_key(const std::string &table, const std::stri
 }
 
 // [VALIDATE|NOVALIDATE] CONSTRAINT c | PRIMARY KEY | UNIQUE (cols), after
-// ENABLE/DISABLE, with its trailing options: a call of the constraint
-// states' helper (platform/oci/sql/45_constraint_state.sql), which answers
-// the error of an ENABLE that filled an exceptions table as its result.
-std::string Xlat::constraint_switch(const std::string &table, bool enable) {
+// ENABLE/DISABLE, or, after MODIFY (enable 0), the constraint followed by
+// its state ([RELY|NORELY] [ENABLE|DISABLE] [VALIDATE|NOVALIDATE], ENABLE
+// when neither is said), with the trailing options: a call of the
+// constraint states' helper (platform/oci/sql/45_constraint_state.sql),
+// which answers the error of an ENABLE that filled an exceptions table as
+// its result.
+std::string Xlat::constraint_switch(const std::string &table, int enable) {
   std::string validate = "NULL";
-  if (accept_word("VALIDATE"))
-    validate = "true";
-  else if (accept_word("NOVALIDATE"))
-    validate = "false";
+  auto take_validate = [&] {
+    if (accept_word("VALIDATE"))
+      validate = "true";
+    else if (accept_word("NOVALIDATE"))
+      validate = "false";
+    else
+      return false;
+    return true;
+  };
+  if (enable != 0) take_validate();
   std::string name = "NULL", cols = "NULL";
   if (accept_word("CONSTRAINT")) {
     name = quote_literal(take_name());
@@ -1252,6 +1265,24 @@ std::string Xlat::constraint_switch(const std::string &table, bool enable) {
     cols = "ARRAY[" + join(names, ", ") + "]::text[]";
   } else {
     fail(ORA_MISSING_KEYWORD, "missing keyword");
+  }
+  if (enable == 0) {
+    bool said = false;
+    for (;;) {
+      if (accept_word("RELY") || accept_word("NORELY")) continue;
+      if (peek().word("ENABLE") || peek().word("DISABLE")) {
+        enable = next().text == "ENABLE" ? 1 : -1;
+        said = true;
+      } else if (take_validate()) {
+        said = true;
+      } else {
+        break;
+      }
+    }
+    // RELY alone changes nothing the server keeps, but is no reason to
+    // switch the constraint on.
+    if (!said) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+    if (enable == 0) enable = 1;
   }
   bool cascade = false;
   std::string exceptions = "NULL";
@@ -1271,7 +1302,7 @@ std::string Xlat::constraint_switch(const std::string &table, bool enable) {
     }
   }
   return "SELECT oci_sys.switch_constraint(" + quote_literal(table) + ", " +
-         (enable ? "true" : "false") + ", " + validate + ", " + name + ", " + cols + ", " +
+         (enable > 0 ? "true" : "false") + ", " + validate + ", " + name + ", " + cols + ", " +
          (cascade ? "true" : "false") + ", " + exceptions + ")";
 }
 
@@ -1325,21 +1356,21 @@ std::string Xlat::drop_constraint(const std::string &table, const std::string &n
          (cascade ? "true" : "false") + ")";
 }
 
+// ALTER INDEX: every form names the index by its Oracle name, which a key's
+// index may keep apart from the server's (63_dict_indexes.sql), and a
+// missing index is ORA-01418.
 std::string Xlat::alter_index() {
   NameParts n = take_dotted_name();
-  std::string idx = table_ref(n);
+  const std::string owner = n.size() > 1 ? quote_literal(n[n.size() - 2]) : std::string("NULL");
+  const std::string name = quote_literal(n.back());
   if (accept_word("RENAME")) {
-    // By the index's Oracle name, which a key's index may keep apart from
-    // the server's (63_dict_indexes.sql).
     expect_word("TO");
     std::string to = take_name();
-    return "SELECT oci_sys.rename_index(" +
-           (n.size() > 1 ? quote_literal(n[n.size() - 2]) : std::string("NULL")) + ", " +
-           quote_literal(n.back()) + ", " + quote_literal(to) + ")";
+    return "SELECT oci_sys.rename_index(" + owner + ", " + name + ", " + quote_literal(to) + ")";
   }
   if (accept_word("REBUILD")) {
     skip_physical_attributes();
-    return "REINDEX INDEX " + idx;
+    return "SELECT oci_sys.alter_index(" + owner + ", " + name + ", true)";
   }
   if (accept_word("PARAMETERS")) {
     // A domain index's parameters (63_dict_indexes.sql).
@@ -1349,8 +1380,8 @@ std::string Xlat::alter_index() {
     expect_op(")");
     if (!at_end()) fail(ORA_NOT_PROPERLY_ENDED, "SQL command not properly ended");
     return "SELECT oci_sys.alter_index_parameters(" +
-           (n.size() > 1 ? quote_literal(n[n.size() - 2]) : std::string("current_schema()")) +
-           ", " + quote_literal(n.back()) + ", " + quote_literal(params) + ")";
+           (n.size() > 1 ? owner : std::string("current_schema()")) + ", " + name + ", " +
+           quote_literal(params) + ")";
   }
   // Storage maintenance keeps the keys; UNUSABLE, [IN]VISIBLE, ENABLE,
   // DISABLE and PARAMETERS would change what the index does.
@@ -1373,7 +1404,7 @@ std::string Xlat::alter_index() {
     break;
   }
   if (!at_end()) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
-  return no_op(NoOp::IndexMaintenance);
+  return "SELECT oci_sys.alter_index(" + owner + ", " + name + ", false)";
 }
 
 // ---- TRUNCATE, RENAME, COMMENT, ANALYZE

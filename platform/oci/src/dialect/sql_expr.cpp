@@ -436,6 +436,9 @@ Xlat::Val Xlat::primary() {
       }
       return Val{s};
     }
+    if (hier_ && ((w == "LEVEL" && !peek(1).op(".") && !peek(1).op("(")) || w == "PRIOR" ||
+                  (w == "SYS_CONNECT_BY_PATH" && peek(1).op("("))))
+      return hierarchy_term();
     if (w == "LEVEL" && level_rows_ && !peek(1).op(".") && !peek(1).op("(")) {
       next();
       return Val{"oci_level.level"};

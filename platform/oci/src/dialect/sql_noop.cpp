@@ -23,9 +23,6 @@ constexpr NoOpRow kNoOps[] = {
      "clauses (skipped) in "
      "CREATE TABLE / INDEX",
      "the server places and logs rows itself; no row, column or constraint changes"},
-    {NoOp::IndexMaintenance,
-     "ALTER INDEX i COALESCE | <storage, logging, parallel clauses> | [NO]MONITORING USAGE",
-     "the index keeps the same keys; only its storage would change"},
     {NoOp::Diagnostics,
      "ALTER SESSION SET SQL_TRACE | STATISTICS_LEVEL | EVENTS | OPTIMIZER_* | *_AREA_SIZE | ...",
      "tracing, statistics, plan choices and work memory of the session; results are the same"},

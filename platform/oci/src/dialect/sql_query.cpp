@@ -5,8 +5,13 @@
 //    predicates once every item those predicates name is in the join;
 //  - WHERE ROWNUM <= n / < n / = 1 terms become LIMIT;
 //  - FROM DUAL alone is dropped; subqueries in FROM get an alias if none;
-//  - SELECT ... FROM DUAL CONNECT BY LEVEL <= n (a row generator; no other
-//    hierarchical query is taken) reads generate_series, LEVEL its value;
+//  - SELECT ... FROM DUAL CONNECT BY LEVEL <= n (a row generator) reads
+//    generate_series, LEVEL its value;
+//  - a hierarchical query over one table (START WITH, CONNECT BY [NOCYCLE]
+//    with PRIOR columns, LEVEL, SYS_CONNECT_BY_PATH) reads a recursive
+//    query's rows, in Oracle's order (each row before its children) unless
+//    ORDER BY says otherwise; ORDER SIBLINGS BY, CONNECT_BY_ROOT and the
+//    CONNECT_BY_IS* columns are not taken;
 //  - unaliased select-list expressions get Oracle's heading as their name.
 // The FROM clause is parsed before the select list so that a.b.c can be
 // told apart (alias.column.attribute, owner.table.column, package member).
@@ -283,7 +288,7 @@ std::string Xlat::select_list(size_t end, bool top) {
     if (!s.empty()) s += ", ";
     if (peek().op("*")) {
       next();
-      s += "*";
+      s += hier_ ? quote_ident(hier_->key) + ".*" : "*";
       star = true;
     } else {
       size_t from = pos();
@@ -351,6 +356,74 @@ bool Xlat::row_generator_at(size_t open) const {
   return true;
 }
 
+// Whether the block whose FROM ends at after_from is hierarchical: START
+// WITH or CONNECT BY follows its FROM (and WHERE) clause.
+bool Xlat::hierarchy_at(size_t after_from) const {
+  size_t k = find_at_depth0(
+      after_from, {"CONNECT", "START", "UNION", "INTERSECT", "MINUS", "ORDER", "GROUP", "HAVING"});
+  return (toks_[k].word("CONNECT") && toks_[k + 1].word("BY")) ||
+         (toks_[k].word("START") && toks_[k + 1].word("WITH"));
+}
+
+// LEVEL, PRIOR column and SYS_CONNECT_BY_PATH(value, separator) in a
+// hierarchical block, at the word.
+Xlat::Val Xlat::hierarchy_term() {
+  const std::string w = next().text;
+  if (w == "LEVEL") return Val{hier_->level};
+  if (w == "PRIOR") {
+    if (!hier_->connect) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+    NameParts n = take_dotted_name();
+    if (n.size() == 2 && n[0] == hier_->key) n.erase(n.begin());
+    if (n.size() != 1 || peek().op("(")) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+    Val v{"(\"oci_prior\".\"oci_row\")." + quote_ident(n[0])};
+    v.is_name = true;
+    return v;
+  }
+  if (hier_->connect) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+  expect_op("(");
+  std::string value = expr();
+  expect_op(",");
+  std::string separator = expr();
+  expect_op(")");
+  hier_->paths.emplace_back(value, separator);
+  return Val{"\"oci_h\".\"oci_path" + std::to_string(hier_->paths.size()) + "\""};
+}
+
+// The FROM of a hierarchical block: the rows START WITH picks (every row
+// without it) and, level by level, the rows CONNECT BY joins to a row of
+// the level above (PRIOR naming that row), read by a recursive query. Each
+// row carries its level, the addresses of the rows on its path from its
+// root (a row met again on its own path is a loop: ORA-01436, or under
+// NOCYCLE not followed) and its SYS_CONNECT_BY_PATH texts; the block sees
+// it under the table's name with the table's columns only.
+std::string Xlat::hierarchy_from(const FromItem &item, const Hierarchy &h, const std::string &start,
+                                 const std::string &connect, bool nocycle) {
+  const std::string key = quote_ident(h.key);
+  std::string cols = "\"oci_row\", \"oci_level\", \"oci_rows\"";
+  std::string root = "SELECT " + key + ", CAST(1 AS numeric), ARRAY[" + key + ".ctid]";
+  std::string step = "SELECT " + key +
+                     ", \"oci_prior\".\"oci_level\" + 1, \"oci_prior\".\"oci_rows\" || " + key +
+                     ".ctid";
+  for (size_t k = 0; k < h.paths.size(); ++k) {
+    const std::string col = "\"oci_path" + std::to_string(k + 1) + "\"";
+    const auto &[value, separator] = h.paths[k];
+    cols += ", " + col;
+    root += ", concat(" + separator + ", " + value + ")";
+    step += ", concat(\"oci_prior\"." + col + ", " + separator + ", " + value + ")";
+  }
+  root += " FROM " + item.sql;
+  if (!start.empty()) root += " WHERE " + start;
+  const std::string seen = key + ".ctid = ANY (\"oci_prior\".\"oci_rows\")";
+  step += " FROM " + item.sql + " JOIN \"oci_h\" AS \"oci_prior\" ON " + connect + " WHERE " +
+          (nocycle ? "NOT " + seen
+                   : "CASE WHEN " + seen +
+                         " THEN CAST(oci_sys.raise_ora(1436, 'CONNECT BY loop in user data') AS "
+                         "text) IS NULL ELSE true END");
+  return "(WITH RECURSIVE \"oci_h\"(" + cols + ") AS (" + root + " UNION ALL " + step +
+         ") SELECT * FROM \"oci_h\") AS \"oci_h\", LATERAL (SELECT (\"oci_h\".\"oci_row\").*) AS " +
+         key;
+}
+
 // One SELECT block; *limit receives its ROWNUM limit ("" for none).
 std::string Xlat::select_block(bool top, std::string *limit) {
   expect_word("SELECT", ORA_INVALID_SQL_STATEMENT, "invalid SQL statement");
@@ -384,6 +457,16 @@ std::string Xlat::select_block(bool top, std::string *limit) {
                          (peek(3).op("<=") || peek(3).op("<"));
   const bool saved_level = level_rows_;
   level_rows_ = generator;
+  const bool hierarchical = !generator && hierarchy_at(after_from);
+  Hierarchy hier;
+  Hierarchy *const saved_hier = hier_;
+  hier_ = nullptr;
+  if (hierarchical) {
+    if (items.size() != 1 || !items[0].plain) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+    hier.key = items[0].key;
+    hier.level = "\"oci_h\".\"oci_level\"";
+    hier_ = &hier;
+  }
 
   bool saved_agg = saw_aggregate_;
   saw_aggregate_ = false;
@@ -438,8 +521,30 @@ std::string Xlat::select_block(bool top, std::string *limit) {
   if (!drop_dual && generated.empty()) from = assemble_from(items, outer);
 
   std::string tail;
-  if (peek().word("CONNECT") || peek().word("START"))
+  if (hierarchical) {
+    if (!outer.empty()) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+    std::string start, connect;
+    bool nocycle = false;
+    for (int k = 0; k < 2; ++k) {
+      if (start.empty() && accept_word("START")) {
+        expect_word("WITH");
+        hier.level = "1";
+        start = expr();
+      } else if (connect.empty() && accept_word("CONNECT")) {
+        expect_word("BY");
+        nocycle = accept_word("NOCYCLE");
+        hier.level = "(\"oci_prior\".\"oci_level\" + 1)";
+        hier.connect = true;
+        connect = expr();
+        hier.connect = false;
+      }
+    }
+    if (connect.empty()) fail(ORA_MISSING_KEYWORD, "missing keyword");
+    hier.level = "\"oci_h\".\"oci_level\"";
+    from = hierarchy_from(items[0], hier, start, connect, nocycle);
+  } else if (peek().word("CONNECT") || peek().word("START")) {
     fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+  }
   if (accept_word("GROUP")) {
     expect_word("BY");
     tail += " GROUP BY " + expr();
@@ -454,8 +559,11 @@ std::string Xlat::select_block(bool top, std::string *limit) {
   if (!lim.empty() && (aggregate || distinct)) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
   *limit = lim;
   std::string s = head + list + into;
+  hier_ = saved_hier;
+  hier_order_ = hierarchical && !aggregate && !distinct ? "\"oci_h\".\"oci_rows\"" : "";
   if (top && !plsql_) {
-    top_row_source_ = items.size() == 1 && items[0].plain ? quote_ident(items[0].key) : "";
+    top_row_source_ =
+        items.size() == 1 && items[0].plain && !hierarchical ? quote_ident(items[0].key) : "";
     top_list_end_ = s.size();
   }
   if (!from.empty()) s += " FROM " + from;
@@ -481,6 +589,7 @@ std::string Xlat::with_clause() {
 // ORDER BY e [ASC|DESC] [NULLS FIRST|LAST], ... ("" when absent)
 std::string Xlat::order_by_clause() {
   if (!accept_word("ORDER")) return {};
+  if (peek().word("SIBLINGS")) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
   expect_word("BY");
   std::string s = " ORDER BY ";
   for (bool first = true;; first = false) {
@@ -530,7 +639,8 @@ std::string Xlat::query(bool top) {
   DepthGuard guard(*this);
   std::string s = peek().word("WITH") ? with_clause() : std::string();
   std::vector<std::string> parts, ops, limits;
-  bool scoped = false;  // the last block's FROM scope is still pushed (for ORDER BY)
+  std::string hier_order;  // the one block's hierarchical order
+  bool scoped = false;     // the last block's FROM scope is still pushed (for ORDER BY)
   for (;;) {
     std::string lim;
     if (peek().op("(")) {
@@ -538,9 +648,11 @@ std::string Xlat::query(bool top) {
       parts.push_back("(" + query(top) + ")");
       expect_op(")");
       scoped = false;
+      hier_order.clear();
     } else {
       parts.push_back(select_block(top, &lim));
       scoped = true;
+      hier_order = hier_order_;
     }
     limits.push_back(lim);
     std::string op;
@@ -556,6 +668,7 @@ std::string Xlat::query(bool top) {
     if (scoped) scopes_.pop_back();
   }
   std::string order = order_by_clause();
+  if (order.empty() && parts.size() == 1 && !hier_order.empty()) order = " ORDER BY " + hier_order;
   size_t block_at = s.size();
   if (parts.size() == 1) {
     s += parts[0] + order;

@@ -204,6 +204,18 @@ class Xlat {
   std::string assemble_from(const std::vector<FromItem> &items, const std::vector<Term *> &outer);
   std::string select_list(size_t end, bool top);
   std::string select_block(bool top, std::string *limit);
+  // A hierarchical query block (START WITH / CONNECT BY) over one table.
+  struct Hierarchy {
+    std::string key;       // the table's alias (or name)
+    std::string level;     // what LEVEL reads where the parser is
+    bool connect = false;  // in CONNECT BY: PRIOR names the parent row
+    // SYS_CONNECT_BY_PATH calls: the value and the separator.
+    std::vector<std::pair<std::string, std::string>> paths;
+  };
+  bool hierarchy_at(size_t after_from) const;
+  Val hierarchy_term();
+  std::string hierarchy_from(const FromItem &item, const Hierarchy &h, const std::string &start,
+                             const std::string &connect, bool nocycle);
 
   // ---- DML (sql_dml.cpp)
   struct DmlTarget {
@@ -281,7 +293,8 @@ class Xlat {
   std::string alter_table();
   std::string attribute_unique_key(const std::string &table, const std::string &name);
   void alter_modify_column(std::vector<std::string> &actions);
-  std::string constraint_switch(const std::string &table, bool enable);
+  // enable: 1 ENABLE, -1 DISABLE, 0 MODIFY (the state follows the constraint).
+  std::string constraint_switch(const std::string &table, int enable);
   std::string add_constraint_call(const std::string &table, const std::string &name,
                                   const std::string &def, const ConstraintState &st);
   std::string drop_constraint(const std::string &table, const std::string &name_sql, bool cascade);
@@ -392,6 +405,8 @@ class Xlat {
   bool top_select_list_ = false;  // the statement's own select list (ROWID as text)
   bool rownum_as_rank_ = false;   // ROWNUM allowed as a value (select list)
   bool level_rows_ = false;       // LEVEL names the row of a CONNECT BY LEVEL row generator
+  Hierarchy *hier_ = nullptr;     // the hierarchical query block being translated
+  std::string hier_order_;        // the last block's rows in hierarchical order (none: "")
   bool rownum_in_set_ = false;    // UPDATE ... SET x = ROWNUM rewrite in progress
   bool used_rownum_in_set_ = false;
   bool saw_aggregate_ = false;    // an aggregate call in the current select list
@@ -487,7 +502,6 @@ inline constexpr char kBindEnd = '\x02';
 // sql_noop.cpp with the reason nothing observable changes.
 enum class NoOp : uint8_t {
   StorageClauses,
-  IndexMaintenance,
   Diagnostics,
   SessionSwitch,
   SystemSetting,

@@ -149,7 +149,7 @@ std::string Xlat::table_ref(const NameParts &n) const {
 }
 
 // Routine naming: F of owner O is "O"."F"; member M of package P is "O"."P.M";
-// system packages live in "SYS". A 2-part name p.m is a package member in
+// system packages live in "SYS" ("MDSYS" for SDO_*). A 2-part name p.m is a package member in
 // PL/SQL (resolved through the search path) and schema.function in SQL,
 // unless p is a system package.
 std::string Xlat::routine_ref(const NameParts &n, bool call_in_plsql) const {
@@ -162,7 +162,8 @@ std::string Xlat::routine_ref(const NameParts &n, bool call_in_plsql) const {
     return quote_ident(n[0]);
   }
   if (n.size() == 2) {
-    if (is_system_package(n[0])) return "\"SYS\"." + quote_ident(n[0] + "." + n[1]);
+    if (is_system_package(n[0]))
+      return quote_ident(system_package_schema(n[0])) + "." + quote_ident(n[0] + "." + n[1]);
     if (call_in_plsql) {
       if (!unit_.package.empty() && n[0] == unit_.package && !unit_.owner.empty())
         return quote_ident(unit_.owner) + "." + quote_ident(n[0] + "." + n[1]);
