@@ -94,11 +94,10 @@ bool S_split_parts(const std::u16string &name, std::vector<std::u16string> *part
 }
 
 int S_append_part(DB_ConnectionRecord *conn, const std::u16string &part, std::u16string *out) {
-  std::u16string stored = S_stored_name(conn, part);
-  std::u16string quoted(stored.size() + 3, u'\0');
-  int rc = db_quote_identifier(stored.c_str(), quoted.data(), quoted.size());
-  if (rc != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
-  out->append(quoted.c_str());
+  std::u16string quoted;
+  if (db_sql_identifier(S_stored_name(conn, part).c_str(), &quoted) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  out->append(quoted);
   return SE_SUCCESS;
 }
 

@@ -73,12 +73,6 @@ int S_check_named_type(DB_ConnectionRecord *c, const std::u16string &sql) {
   return p.data_type == kNamedTypeCode ? SE_SUCCESS : kNotNamedType;
 }
 
-// A caller's name in the one spliceable form; false for one that is not a
-// name.
-bool S_quoted(const SE_WCHAR *name, SE_WCHAR (&out)[DB_QUALIFIED_NAME_UNITS]) {
-  return name && db_quote_identifier(name, out, DB_QUALIFIED_NAME_UNITS) == SE_SUCCESS;
-}
-
 }  // namespace
 
 extern "C" {}  // extern "C"
@@ -129,16 +123,15 @@ int db_sqltype_create_index(DB_ConnectionRecord *c, const SE_LayerRecord *l,
     SES_print_qelerr(db_conn_log(c), 1, "db_sqltype_create_index: drop_spidx ret=%d\n", rc);
     return SE_SUCCESS;
   }
-  SE_WCHAR owner[DB_QUALIFIED_NAME_UNITS], table[DB_QUALIFIED_NAME_UNITS],
-      column[DB_QUALIFIED_NAME_UNITS];
-  if (!S_quoted(l->owner, owner) || !S_quoted(l->table_name, table) ||
-      !S_quoted(l->spatial_column, column))
+  std::u16string owner, table, column;
+  if (db_sql_identifier(l->owner, &owner) || db_sql_identifier(l->table_name, &table) ||
+      db_sql_identifier(l->spatial_column, &column))
     return SE_INVALID_PARAM_VALUE;
-  int rc = S_check_named_type(c, db_wformat("SELECT %U FROM %U.%U", column, owner, table));
+  int rc = S_check_named_type(c, u"SELECT " + column + u" FROM " + owner + u"." + table);
   if (rc != SE_SUCCESS) return rc;
-  const std::u16string index = std::u16string(owner) + u"." + S_index_name(l);
-  std::u16string sql = db_wformat("CREATE INDEX %U ON %U.%U(%U) INDEXTYPE IS %s ", W(index), owner,
-                                  table, column, kIndexType);
+  const std::u16string index = owner + u"." + S_index_name(l);
+  std::u16string sql = db_wformat("CREATE INDEX %U ON %U.%U(%U) INDEXTYPE IS %s ", W(index),
+                                  W(owner), W(table), W(column), kIndexType);
   // A layer whose grid sizes name a kind the index cannot take is indexed
   // with the index type's own defaults.
   db_sqltype_gen_index_parameters(c, &sql, l, sdo);
@@ -192,15 +185,16 @@ int db_sqltype_create_index_by_param(DB_ConnectionRecord *c, const SE_WCHAR *tab
                                      const SE_WCHAR *index, const SE_WCHAR *column,
                                      const SE_WCHAR *params, const SE_WCHAR *keyword) try {
   if (!c) return SE_INVALID_POINTER;
-  SE_WCHAR t[DB_QUALIFIED_NAME_UNITS], ix[DB_QUALIFIED_NAME_UNITS], col[DB_QUALIFIED_NAME_UNITS];
-  if (!S_quoted(table, t) || !S_quoted(index, ix) || !S_quoted(column, col))
+  std::u16string t, ix, col;
+  if (db_sql_identifier(table, &t) || db_sql_identifier(index, &ix) ||
+      db_sql_identifier(column, &col))
     return SE_INVALID_PARAM_VALUE;
-  int rc = S_check_named_type(c, db_wformat("SELECT %U FROM %U", col, t));
+  int rc = S_check_named_type(c, u"SELECT " + col + u" FROM " + t);
   if (rc != SE_SUCCESS) return rc;
   DBTUNE_KEYWORD_INFO *record = nullptr;
   if ((rc = db_read_layer_config(c, nullptr, keyword, &record)) != SE_SUCCESS) return rc;
   std::u16string sql =
-      db_wformat("CREATE INDEX %U ON %U(%U) INDEXTYPE IS %s ", ix, t, col, kIndexType);
+      db_wformat("CREATE INDEX %U ON %U(%U) INDEXTYPE IS %s ", W(ix), W(t), W(col), kIndexType);
   if (params) {
     sql += db_wformat(" %U", params);
   } else {
@@ -220,15 +214,15 @@ int db_sdo_create_index_by_schema(DB_ConnectionRecord *c, const SE_WCHAR *owner,
                                   const SE_WCHAR *table, const SE_WCHAR *column,
                                   const SE_WCHAR *index) try {
   if (!c) return SE_INVALID_POINTER;
-  SE_WCHAR o[DB_QUALIFIED_NAME_UNITS], t[DB_QUALIFIED_NAME_UNITS], col[DB_QUALIFIED_NAME_UNITS],
-      ix[DB_QUALIFIED_NAME_UNITS];
-  if (!S_quoted(owner, o) || !S_quoted(table, t) || !S_quoted(column, col) || !S_quoted(index, ix))
+  std::u16string o, t, col, ix;
+  if (db_sql_identifier(owner, &o) || db_sql_identifier(table, &t) ||
+      db_sql_identifier(column, &col) || db_sql_identifier(index, &ix))
     return SE_INVALID_PARAM_VALUE;
-  db_execute_ddlsql(c, W(db_wformat("DROP INDEX %U ", ix)), 0, DB_EXEC_RESET);
+  db_execute_ddlsql(c, W(u"DROP INDEX " + ix + u" "), 0, DB_EXEC_RESET);
   std::u16string sql = db_wformat(
       "CREATE INDEX %U ON %U.%U(%U) INDEXTYPE IS %s  PARAMETERS('SDO_COMMIT_INTERVAL = "
       "1000 ')",
-      ix, o, t, col, kIndexType);
+      W(ix), W(o), W(t), W(col), kIndexType);
   int ora = db_execute_ddlsql(c, W(sql), 0, DB_EXEC_RESET);
   if (ora == 0 || ora == DB_ORA_VIEW_NOT_APPROPRIATE || ora == DB_ORA_DOMAIN_INDEX_EXISTS)
     return ora;

@@ -56,11 +56,6 @@ const char16_t kIndexBlock[] =
     u"dbms_sql.execute(cur);dbms_sql.close_cursor(cur);exception when others then :sql_code "
     u":= SQLCODE;:error_str := SQLERRM;End;";
 
-// A name in its one spliceable form; false for one that is no name.
-bool S_quote(const SE_WCHAR *name, SE_WCHAR (&out)[kName]) {
-  return name && name[0] && db_quote_identifier(name, out, kName) == SE_SUCCESS;
-}
-
 // The values of one run of the index block.
 struct IndexBlock {
   std::u16string str1, str2;
@@ -152,20 +147,20 @@ std::u16string S_layer_str2(DB_ConnectionRecord *conn, const DBTUNE_KEYWORD_INFO
 // <ST owner>.ST_SPATIAL_INDEX PARAMETERS(" with the given opening.
 int S_str1(DB_ConnectionRecord *conn, const SE_WCHAR *index, const SE_WCHAR *owner,
            const SE_WCHAR *table, const SE_WCHAR *column, const char *open, std::u16string *out) {
-  SE_WCHAR o[kName], t[kName], c[kName], st[kName];
-  if (!S_quote(owner, o) || !S_quote(table, t) || !S_quote(column, c) ||
-      !S_quote(db_stgeom_owner(conn), st))
+  std::u16string o, t, c, st;
+  if (db_sql_identifier(owner, &o) || db_sql_identifier(table, &t) ||
+      db_sql_identifier(column, &c) || db_sql_identifier(db_stgeom_owner(conn), &st))
     return SE_INVALID_PARAM_VALUE;
-  *out = db_wformat("CREATE INDEX %U ON %U.%U(%U) INDEXTYPE IS %U.ST_SPATIAL_INDEX %s", index, o, t,
-                    c, st, open);
+  *out = db_wformat("CREATE INDEX %U ON %U.%U(%U) INDEXTYPE IS %U.ST_SPATIAL_INDEX %s", index, W(o),
+                    W(t), W(c), W(st), open);
   return SE_SUCCESS;
 }
 
 // The layer's index name "<owner>.A<id>_IX1" in its spliceable form.
 int S_layer_index_name(const SE_LayerRecord *layer, std::u16string *out) {
-  SE_WCHAR o[kName];
-  if (!S_quote(layer->owner, o)) return SE_INVALID_PARAM_VALUE;
-  *out = db_wformat("%U.A%d_IX1", o, layer->layer_id);
+  std::u16string o;
+  if (db_sql_identifier(layer->owner, &o)) return SE_INVALID_PARAM_VALUE;
+  *out = db_wformat("%U.A%d_IX1", W(o), layer->layer_id);
   return SE_SUCCESS;
 }
 
@@ -290,18 +285,18 @@ int db_stgeom_create_domain_index_by_schema(DB_ConnectionRecord *conn, const SE_
                                             const SE_WCHAR *index, int32_t srid, double grid1,
                                             double grid2, double grid3) try {
   if (!conn || !owner || !table || !column || !index) return SE_INVALID_POINTER;
-  SE_WCHAR ix[kName];
-  if (!S_quote(index, ix)) return SE_INVALID_PARAM_VALUE;
-  db_execute_ddlsql(conn, W(db_wformat("DROP INDEX %U", ix)), 0, DB_EXEC_PLAIN);
+  std::u16string ix;
+  if (db_sql_identifier(index, &ix)) return SE_INVALID_PARAM_VALUE;
+  db_execute_ddlsql(conn, W(u"DROP INDEX " + ix), 0, DB_EXEC_PLAIN);
   IndexBlock b;
-  int rc = S_str1(conn, ix, owner, table, column, "PARAMETERS ('", &b.str1);
+  int rc = S_str1(conn, W(ix), owner, table, column, "PARAMETERS ('", &b.str1);
   if (rc != SE_SUCCESS) return rc;
   b.str2 = u" ') ";
   b.srid = srid;
   b.g1 = grid1;
   b.g2 = grid2;
   b.g3 = grid3;
-  return S_run_block(conn, &b, ix, "db_stgeom_create_domain_index_by_schema", false);
+  return S_run_block(conn, &b, W(ix), "db_stgeom_create_domain_index_by_schema", false);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -309,15 +304,15 @@ int db_stgeom_create_domain_index_by_schema(DB_ConnectionRecord *conn, const SE_
 int db_stgeom_create_type_indexes(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) try {
   if (!conn || !layer) return SE_INVALID_POINTER;
   if (layer->eflags & kPointsAllowed) return SE_SUCCESS;
-  SE_WCHAR o[kName], t[kName], c[kName];
-  if (!S_quote(layer->owner, o) || !S_quote(layer->table_name, t) ||
-      !S_quote(layer->spatial_column, c))
+  std::u16string o, t, c;
+  if (db_sql_identifier(layer->owner, &o) || db_sql_identifier(layer->table_name, &t) ||
+      db_sql_identifier(layer->spatial_column, &c))
     return SE_INVALID_PARAM_VALUE;
   static const char *const kIndexes[] = {"CREATE INDEX st_area_idx%d$ ON %U.%U(%U.area)",
                                          "CREATE INDEX st_len_idx%d$ ON %U.%U(%U.len)"};
   for (const char *format : kIndexes) {
-    int rc =
-        db_execute_ddlsql(conn, W(db_wformat(format, layer->layer_id, o, t, c)), 1, DB_EXEC_PLAIN);
+    int rc = db_execute_ddlsql(conn, W(db_wformat(format, layer->layer_id, W(o), W(t), W(c))), 1,
+                               DB_EXEC_PLAIN);
     if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
@@ -346,13 +341,13 @@ int db_stgeom_verify_spatial_index(DB_ConnectionRecord *conn, const SE_LayerReco
 
 int db_stgeom_has_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) try {
   if (!conn || !layer) return SE_INVALID_POINTER;
-  SE_WCHAR st[kName];
-  if (!S_quote(db_stgeom_owner(conn), st)) return SE_INVALID_PARAM_VALUE;
+  std::u16string st;
+  if (db_sql_identifier(db_stgeom_owner(conn), &st)) return SE_INVALID_PARAM_VALUE;
   int32_t one = 0;
   int rc = S_catalogue_read(
       conn,
       db_wformat("select 1 from %U.st_geometry_index a where owner = :owner and table_name = :tab",
-                 st),
+                 W(st)),
       layer, 1,
       [&](DB_SDA_DEF *sda) {
         return db_sda_define_by_pos(sda, 1, &one, 4, SQLT_INT, nullptr, nullptr, nullptr);
@@ -378,8 +373,8 @@ int db_stgeom_select_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner
     return SE_OUT_OF_MEMORY;
   auto *row = static_cast<GridRow *>(slot->bind_buffer);
   if (!slot->prepared) {
-    SE_WCHAR st[kName];
-    if (!S_quote(db_stgeom_owner(conn), st)) return SE_INVALID_PARAM_VALUE;
+    std::u16string st;
+    if (db_sql_identifier(db_stgeom_owner(conn), &st)) return SE_INVALID_PARAM_VALUE;
     db_sda_init(conn, &slot->sda);
     slot->sda.ndfn_cols = 3;
     slot->sda.nbind_cols = 3;
@@ -388,7 +383,7 @@ int db_stgeom_select_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner
         W(db_wformat("select a.grid.grid1,a.grid.grid2,a.grid.grid3 from %U.st_geometry_index a "
                      "where owner = :owner_name and table_name = :table_name and column_name = "
                      ":column_name",
-                     st)));
+                     W(st))));
     if (rc != SE_SUCCESS) return rc;
     for (int i = 0; i < 3; i++)
       if (db_sda_define_by_pos(&slot->sda, i + 1, &row->grid[i], 8, SQLT_FLT, nullptr, nullptr,
@@ -421,15 +416,15 @@ int db_stgeom_select_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner
 int db_stgeom_update_index_grids(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                  int32_t *srid) try {
   if (!conn || !layer || !srid) return SE_INVALID_POINTER;
-  SE_WCHAR st[kName];
-  if (!S_quote(db_stgeom_owner(conn), st)) return SE_INVALID_PARAM_VALUE;
+  std::u16string st;
+  if (db_sql_identifier(db_stgeom_owner(conn), &st)) return SE_INVALID_PARAM_VALUE;
   double g[3] = {};
   int32_t s = 0;
   int rc = S_catalogue_read(
       conn,
       db_wformat("select a.grid.grid1, a.grid.grid2, a.grid.grid3, a.srid from "
                  "%U.st_geometry_index a where owner = :owner and table_name = :tab",
-                 st),
+                 W(st)),
       layer, 4,
       [&](DB_SDA_DEF *sda) {
         int r = 0;

@@ -242,27 +242,45 @@ extern "C" int db_cache_slot_prepare(DB_ConnectionRecord *conn, DB_ConnectionCur
     slot->hits++;
     return SE_SUCCESS;
   }
-  db_sda_init(conn, &slot->sda);
-  slot->sda.ndfn_cols = ndefines;
-  slot->sda.nbind_cols = nbinds;
-  int rc = db_sda_prepare_stmt(&slot->sda, sql);
+  int rc = db_cache_statement_prepare(conn, &slot->sda, &slot->prepared, sql, ndefines, nbinds);
+  if (rc == SE_SUCCESS) slot->hits = 1;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_cache_slot_forget(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot) try {
+  if (slot) db_cache_statement_forget(conn, &slot->sda, &slot->prepared, &slot->hits);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_cache_statement_prepare(DB_ConnectionRecord *conn, DB_SDA_DEF *sda,
+                                          int32_t *prepared, const SE_WCHAR *sql, int32_t ndefines,
+                                          int32_t nbinds) try {
+  if (!conn || !sda || !prepared || !sql) return SE_INVALID_POINTER;
+  if (*prepared) return SE_SUCCESS;
+  db_sda_init(conn, sda);
+  sda->ndfn_cols = ndefines;
+  sda->nbind_cols = nbinds;
+  int rc = db_sda_prepare_stmt(sda, sql);
   if (rc != SE_SUCCESS) {
-    db_sda_free(&slot->sda);
+    db_sda_free(sda);
     return rc;
   }
-  slot->prepared = 1;
-  slot->hits = 1;
+  *prepared = 1;
   conn->held_cursors++;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_cache_slot_forget(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot) try {
-  if (!conn || !slot || !slot->prepared) return;
-  db_sda_free(&slot->sda);
-  slot->prepared = 0;
-  slot->hits = 0;
+extern "C" void db_cache_statement_forget(DB_ConnectionRecord *conn, DB_SDA_DEF *sda,
+                                          int32_t *prepared, int32_t *hits) try {
+  if (!conn || !sda || !prepared || !*prepared) return;
+  db_sda_free(sda);
+  *prepared = 0;
+  if (hits) *hits = 0;
   conn->held_cursors--;
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);

@@ -148,11 +148,7 @@ extern "C" void db_cache_check_max_cursors(DB_ConnectionRecord *conn,
                                            DB_ConnectionCursor **slot_ref) try {
   if (!conn || !slot_ref || !*slot_ref) return;
   DB_ConnectionCursor *slot = *slot_ref;
-  if (!S_over_ceiling(conn, slot->hits)) return;
-  db_sda_free(&slot->sda);
-  slot->hits = 0;
-  slot->prepared = 0;
-  conn->held_cursors--;
+  if (S_over_ceiling(conn, slot->hits)) db_cache_slot_forget(conn, slot);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
@@ -160,11 +156,7 @@ extern "C" void db_cache_check_max_cursors(DB_ConnectionRecord *conn,
 extern "C" void db_cache_check_max_cursors_by_sda(DB_ConnectionRecord *conn, DB_SDA_DEF *sda,
                                                   int32_t *hits, int32_t *prepared) try {
   if (!conn || !sda || !hits || !prepared) return;
-  if (!S_over_ceiling(conn, *hits)) return;
-  db_sda_free(sda);
-  *hits = 0;
-  *prepared = 0;
-  conn->held_cursors--;
+  if (S_over_ceiling(conn, *hits)) db_cache_statement_forget(conn, sda, prepared, hits);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

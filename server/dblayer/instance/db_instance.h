@@ -909,6 +909,17 @@ int db_cache_slot_prepare(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, 
  * another): freed, prepared and hits 0, one held statement less; the bind
  * record stays the slot's. Nothing for a slot not prepared. */
 void db_cache_slot_forget(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot);
+/* The same two steps for a statement held outside the slot table (a kept
+ * row count, a trace INSERT), given as its statement and prepared flag:
+ * unless *prepared, sql prepared with the define and bind counts (its
+ * status returned, nothing kept), then *prepared = 1 and one more held
+ * statement; 0 for one already prepared. */
+int db_cache_statement_prepare(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t *prepared,
+                               const SE_WCHAR *sql, int32_t ndefines, int32_t nbinds);
+/* Drops such a statement: freed, *prepared and *hits (when given) 0, one
+ * held statement less. Nothing when *prepared is 0. */
+void db_cache_statement_forget(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t *prepared,
+                               int32_t *hits);
 void db_cache_check_max_cursors_by_sda(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t *hits,
                                        int32_t *prepared);
 /* Releases a log-file slot (and its bind record) after use when QELDISLOGCUR

@@ -87,28 +87,10 @@ void S_clear_current(DB_SessionTrace *t) {
   t->spatial_current = DB_TraceSpatialCounters{};
 }
 
-// Releases a trace INSERT and the held statement it counted as.
-void S_release_insert(DB_ConnectionRecord *conn, int32_t *prepared, DB_SDA_DEF *sda) {
-  if (!*prepared) return;
-  db_sda_free(sda);
-  *prepared = 0;
-  conn->held_cursors--;
-}
-
 int S_prepare_insert(DB_ConnectionRecord *conn, const char *fmt, const char *table, int binds,
                      int32_t *prepared, DB_SDA_DEF *sda) {
   if (*prepared) return SE_SUCCESS;
-  std::u16string sql = db_wformat(fmt, table);
-  db_sda_init(conn, sda);
-  sda->nbind_cols = binds;
-  int rc = db_sda_prepare_stmt(sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(sda);
-    return rc;
-  }
-  *prepared = 1;
-  conn->held_cursors++;
-  return SE_SUCCESS;
+  return db_cache_statement_prepare(conn, sda, prepared, db_wformat(fmt, table).c_str(), 0, binds);
 }
 
 // The values of one session row, bound by position name ":n".
@@ -187,12 +169,13 @@ void S_cache_figures(DB_ConnectionRecord *conn, DB_SessionTrace *t, bool read_ca
 // recorded by the statement layer.
 int S_write_failed(DB_ConnectionRecord *conn, int rc, int32_t *prepared, DB_SDA_DEF *sda) {
   if (rc > 0) dberr(conn, db_sda_oci_error(sda));
-  S_release_insert(conn, prepared, sda);
+  db_cache_statement_forget(conn, sda, prepared, nullptr);
   return SE_DB_IO_ERROR;
 }
 
 void S_release_over_ceiling(DB_ConnectionRecord *conn, int32_t *prepared, DB_SDA_DEF *sda) {
-  if (conn->held_cursors > conn->max_held_cursors) S_release_insert(conn, prepared, sda);
+  if (conn->held_cursors > conn->max_held_cursors)
+    db_cache_statement_forget(conn, sda, prepared, nullptr);
 }
 
 }  // namespace
@@ -266,8 +249,8 @@ void db_session_trace_close(DB_ConnectionRecord *conn) {
 extern "C" void db_session_trace_free(DB_ConnectionRecord *conn) try {
   if (!conn || !conn->session_trace) return;
   DB_SessionTrace *t = conn->session_trace;
-  S_release_insert(conn, &t->session_insert_prepared, &t->session_insert);
-  S_release_insert(conn, &t->sql_insert_prepared, &t->sql_insert);
+  db_cache_statement_forget(conn, &t->session_insert, &t->session_insert_prepared, nullptr);
+  db_cache_statement_forget(conn, &t->sql_insert, &t->sql_insert_prepared, nullptr);
   free(t);
   conn->session_trace = nullptr;
 } catch (...) {

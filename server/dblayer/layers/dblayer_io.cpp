@@ -71,11 +71,7 @@ bool db_layer_quoted_name(const SE_WCHAR *owner, const SE_WCHAR *name, std::u16s
   out->clear();
   if (!name) return false;
   if (owner && owner[0]) return db_quote_table_name(owner, name, out) == SE_SUCCESS;
-  SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 3];
-  if (db_quote_identifier(name, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
-    return false;
-  *out = quoted;
-  return true;
+  return db_sql_identifier(name, out) == SE_SUCCESS;
 }
 
 extern "C" int db_layer_get_storage_type(DB_ConnectionRecord *conn, void *context, int32_t layer_id,

@@ -106,7 +106,7 @@ int S_register_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const S
   int rc = S_get_next_logfile_id(conn, owner, &id);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
-  rc = S_quote_owner(owner, quoted);
+  rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   std::u16string sql = db_wformat(
       "INSERT INTO %U.qel_logfiles (logfile_name, logfile_id, logfile_data_id, registration_id, "
@@ -244,7 +244,7 @@ bool S_take_deleted_entry(DB_ConnectionRecord *conn, const SE_WCHAR *owner, cons
 int S_rename_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
                      int32_t logfile_id) {
   SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
-  int rc = S_quote_owner(owner, quoted);
+  int rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   std::u16string sql = db_wformat(
       "UPDATE %U.qel_logfiles SET logfile_name = :log_name WHERE logfile_id = :data_id ", quoted);
@@ -279,7 +279,7 @@ int S_rename_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_
 // Deletes the catalogue row of a log-file id.
 int S_delete_catalogue_row(DB_ConnectionRecord *conn, const SE_WCHAR *owner, int32_t logfile_id) {
   SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
-  int rc = S_quote_owner(owner, quoted);
+  int rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   int32_t id = logfile_id;
   return S_run_owner_dml(
@@ -432,7 +432,7 @@ int S_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHA
   if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
   if (list.empty()) return SE_LOG_NOEXIST;
   SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
-  rc = S_quote_owner(owner, quoted);
+  rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   int32_t rows = 0;
   rc = S_run_owner_dml(
@@ -504,7 +504,7 @@ int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_W
                     int32_t registration_id) {
   out->clear();
   SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
-  int rc = S_quote_owner(owner, quoted);
+  int rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   if (!name && data_id <= 0 && registration_id > 0) data_id = registration_id;
   const char *condition = name                             ? " WHERE logfile_name = :log_name"
@@ -789,7 +789,7 @@ int DB_log_alter(DB_ConnectionRecord *conn, const SE_LogFile *log) try {
     if (rc != SE_SUCCESS) return rc;
   }
   if (to_persistent) flags &= ~(own | SE_LOG_NAMED_TABLE);
-  rc = S_quote_owner(owner, quoted);
+  rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   int32_t session_tag = (flags & SE_LOG_PERSISTENT) ? 0 : stored.session_tag;
   std::u16string sql = db_wformat(

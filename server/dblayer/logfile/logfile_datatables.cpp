@@ -48,7 +48,7 @@ int S_create_step(DB_ConnectionRecord *conn, const char *what, const SE_WCHAR *o
 void S_grant_all_to_admin(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
   SE_WCHAR admin[DB_LOG_QUOTED_UNITS];
   if (SES_wstrcmp(S_log_admin(conn), conn->user_name) == 0) return;
-  if (S_quote_owner(S_log_admin(conn), admin) != SE_SUCCESS) return;
+  if (db_quote_identifier(S_log_admin(conn), admin, DB_LOG_QUOTED_UNITS) != SE_SUCCESS) return;
   int rc = db_execute_ddlsql(conn, db_wformat("grant all on %U to %U", table, admin).c_str(), 0,
                              DB_EXEC_PLAIN);
   if (rc != 0)
@@ -59,7 +59,7 @@ void S_grant_all_to_admin(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
 int S_create_standalone_table(DB_ConnectionRecord *conn) {
   SES_print_qelerr(db_conn_log(conn), 1, "In S_create_standalone_table...\n");
   SE_WCHAR user[DB_LOG_QUOTED_UNITS], table[DB_LOG_NAME_UNITS], index[DB_LOG_NAME_UNITS];
-  int rc = S_quote_owner(conn->user_name, user);
+  int rc = db_quote_identifier(conn->user_name, user, DB_LOG_QUOTED_UNITS);
   if (rc == SE_SUCCESS) rc = db_increment_logstandaloneid_activesession(conn);
   DBTUNE_KEYWORD_INFO *config = nullptr;
   if (rc == SE_SUCCESS)
@@ -84,7 +84,7 @@ int S_create_standalone_table(DB_ConnectionRecord *conn) {
 int S_create_session_table(DB_ConnectionRecord *conn) {
   SES_print_qelerr(db_conn_log(conn), 1, "In S_create_session_table...\n");
   SE_WCHAR user[DB_LOG_QUOTED_UNITS], table[DB_LOG_NAME_UNITS], index[DB_LOG_NAME_UNITS];
-  int rc = S_quote_owner(conn->user_name, user);
+  int rc = db_quote_identifier(conn->user_name, user, DB_LOG_QUOTED_UNITS);
   DBTUNE_KEYWORD_INFO *config = nullptr;
   if (rc == SE_SUCCESS)
     rc = S_read_user_logfile_config(conn, "file", "logfile session table", 0, &config);
@@ -151,7 +151,7 @@ int S_bind_pool_call(DB_SDA_DEF *sda, void *context) {
 int S_run_pool_call(DB_ConnectionRecord *conn, const char *body, const char *procedure,
                     PoolCall *call) {
   SE_WCHAR admin[DB_LOG_QUOTED_UNITS];
-  int rc = S_quote_owner(S_log_admin(conn), admin);
+  int rc = db_quote_identifier(S_log_admin(conn), admin, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   std::string text = std::string("BEGIN /* Korvex plsql */ ") + body;
   std::u16string block = db_package_block(text.c_str(), admin);
@@ -328,7 +328,7 @@ int S_log_truncate(DB_ConnectionRecord *conn, SE_LogFile *log) {
     int32_t id = 0;
     int rc = S_parse_logfile_name(conn, log->name, conn->user_name, owner, name);
     if (rc == SE_SUCCESS) rc = S_get_next_logfile_id(conn, owner, &id);
-    if (rc == SE_SUCCESS) rc = S_quote_owner(owner, quoted);
+    if (rc == SE_SUCCESS) rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
     if (rc != SE_SUCCESS) return rc;
     rc = S_execute_immediate(
         conn, db_wformat("UPDATE %U.qel_logfiles set logfile_data_id = %d WHERE logfile_id = %d",
@@ -379,7 +379,8 @@ int S_log_copy_data(DB_ConnectionRecord *conn, const SE_LogFile *src, const SE_L
 int S_log_purge_deleted_data(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
   if (!conn->repository_present) return SE_SUCCESS;
   SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
-  int rc = S_quote_owner(owner && owner[0] ? owner : conn->user_name, quoted);
+  int rc =
+      db_quote_identifier(owner && owner[0] ? owner : conn->user_name, quoted, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   rc = S_run_on_table(conn,
                       db_wformat("DELETE FROM %U.QEL_logfile_data WHERE logfile_data_id NOT IN "

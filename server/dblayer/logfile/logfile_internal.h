@@ -38,7 +38,6 @@ int S_keyed_slot_prepare(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, c
  * a failure releases it. */
 void S_keyed_slot_done(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, bool ok);
 
-int S_quote_owner(const SE_WCHAR *owner, SE_WCHAR *out);
 /* The owner of the pool tables and the repository packages: the admin
  * user, or the schema owner while it is not set. */
 const SE_WCHAR *S_log_admin(DB_ConnectionRecord *conn);

@@ -162,7 +162,7 @@ int S_writer(DB_ConnectionRecord *conn, int32_t descriptor, const int32_t *ids, 
 
 int S_data_table(const SE_LogFile *log, std::u16string *out) {
   SE_WCHAR owner[DB_LOG_QUOTED_UNITS];
-  int rc = S_quote_owner(log->owner, owner);
+  int rc = db_quote_identifier(log->owner, owner, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR table[DB_LOG_NAME_UNITS + DB_LOG_QUOTED_UNITS];
   db_make_logfile_data_table_name(nullptr, log, owner, table);

@@ -137,7 +137,7 @@ int db_logfile_pool_create_by_id(DB_ConnectionRecord *conn, int32_t pool_id,
                                  DBTUNE_KEYWORD_INFO *config) try {
   if (!conn || !config) return SE_INVALID_POINTER;
   SE_WCHAR admin[DB_LOG_QUOTED_UNITS], pool[DB_LOG_NAME_UNITS];
-  int rc = S_quote_owner(S_log_admin(conn), admin);
+  int rc = db_quote_identifier(S_log_admin(conn), admin, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   const std::u16string steps[] = {
       db_wformat("CREATE TABLE %U.QEL_logpool_%d (logfile_data_id INTEGER NOT NULL,qel_row_id "
@@ -192,7 +192,7 @@ int db_update_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_size) try {
     }
   }
   SE_WCHAR admin[DB_LOG_QUOTED_UNITS];
-  rc = S_quote_owner(S_log_admin(conn), admin);
+  rc = db_quote_identifier(S_log_admin(conn), admin, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   for (int32_t n : drops) {
     rc = db_execute_ddlsql(conn, db_wformat("DROP TABLE %U.QEL_logpool_%d ", admin, n).c_str(), 1,
@@ -220,7 +220,7 @@ int db_update_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_size) try {
 int db_set_log_svrconfig(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR admin[DB_LOG_QUOTED_UNITS];
-  int rc = S_quote_owner(S_log_admin(conn), admin);
+  int rc = db_quote_identifier(S_log_admin(conn), admin, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   const char *const settings[][2] = {{"MINSTANDALONELOGS", "minstandalonelogs"},
                                      {"MAXSTANDALONELOGS", "maxstandalonelogs"},

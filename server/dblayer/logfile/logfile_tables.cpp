@@ -50,10 +50,6 @@ const SE_WCHAR *S_log_admin(DB_ConnectionRecord *conn) {
   return conn->admin_user[0] ? conn->admin_user : conn->schema_owner;
 }
 
-int S_quote_owner(const SE_WCHAR *owner, SE_WCHAR *out) {
-  return db_quote_identifier(owner, out, DB_LOG_QUOTED_UNITS);
-}
-
 int S_execute_immediate(DB_ConnectionRecord *conn, const std::u16string &sql) {
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
   if (rc == 0) {
@@ -114,7 +110,8 @@ int S_read_user_logfile_config(DB_ConnectionRecord *conn, const char *source, co
 
 int S_log_exist_sys_tables(DB_ConnectionRecord *conn) {
   SE_WCHAR user[DB_LOG_QUOTED_UNITS];
-  if (S_quote_owner(conn->user_name, user) != SE_SUCCESS) return SE_TABLE_NOEXIST;
+  if (db_quote_identifier(conn->user_name, user, DB_LOG_QUOTED_UNITS) != SE_SUCCESS)
+    return SE_TABLE_NOEXIST;
   for (const char *table : {"QEL_logfiles", "QEL_logfile_data"}) {
     std::u16string name = db_wformat("%U.%s", user, table);
     if (S_table_exists(conn, db_wformat("SELECT logfile_data_id FROM %U ", name.c_str())) !=
@@ -156,7 +153,7 @@ int S_log_create_qel_logfile_data_indexes(DB_ConnectionRecord *conn, DBTUNE_KEYW
 
 int S_log_create_sys_tables(DB_ConnectionRecord *conn) {
   SE_WCHAR user[DB_LOG_QUOTED_UNITS];
-  int rc = S_quote_owner(conn->user_name, user);
+  int rc = db_quote_identifier(conn->user_name, user, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   DBTUNE_KEYWORD_INFO *config = nullptr;
   rc = S_read_user_logfile_config(conn, "file", "logfile system tables", 1, &config);
@@ -218,7 +215,7 @@ int S_log_create_sys_tables(DB_ConnectionRecord *conn) {
 int S_get_next_logfile_id(DB_ConnectionRecord *conn, const SE_WCHAR *owner, int32_t *id) {
   SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
   *id = 0;
-  int rc = S_quote_owner(owner, quoted);
+  int rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   std::u16string sql = db_wformat("SELECT %U.qel_logfile_lid_gen.NEXTVAL FROM DUAL", quoted);
   rc = db_execute_select_int(conn, sql.c_str(), id);
@@ -340,7 +337,8 @@ extern "C" void db_make_logfile_data_index_hint(DB_ConnectionRecord *conn, const
   SE_WCHAR owner[DB_LOG_QUOTED_UNITS];
   HintKind kind = S_hint_kind(conn, log);
   if (S_data_table(log, &data) != SE_SUCCESS ||
-      S_quote_owner(kind == HintKind::kPool ? S_log_admin(conn) : log->owner, owner) != SE_SUCCESS)
+      db_quote_identifier(kind == HintKind::kPool ? S_log_admin(conn) : log->owner, owner,
+                          DB_LOG_QUOTED_UNITS) != SE_SUCCESS)
     return;
   std::u16string text = kind == HintKind::kStandalone
                             ? db_wformat("INDEX(%U %U.%U)", data.c_str(), owner, index1)
@@ -374,8 +372,8 @@ int S_log_access(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHA
       (!admin[0] || SES_wstrcasecmp(conn->user_name, admin) != 0))
     return SE_LOGS_NOT_ENABLED;
   SE_WCHAR quoted_owner[DB_LOG_QUOTED_UNITS], quoted_grantee[DB_LOG_QUOTED_UNITS];
-  rc = S_quote_owner(owner, quoted_owner);
-  if (rc == SE_SUCCESS) rc = S_quote_owner(grantee, quoted_grantee);
+  rc = db_quote_identifier(owner, quoted_owner, DB_LOG_QUOTED_UNITS);
+  if (rc == SE_SUCCESS) rc = db_quote_identifier(grantee, quoted_grantee, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
   for (const char *object : {"qel_logfiles", "qel_logfile_lid_gen"}) {
     rc = S_grant_select(conn, grant, db_wformat("%U.%s", quoted_owner, object).c_str(),

@@ -1227,17 +1227,15 @@ void S_ownership_filter(const S_Build &b, Text &out) {
   Text table = b.versioned && !b.alias.empty() ? b.alias : Text(r.business_table);
   if (b.storage == DB_STORAGE_ST_GEOMETRY && b.s->layer) table = b.s->layer->table_name;
   Text row = table + u"." + Text(r.registration.rowid_column);
-  Text locks(r.lock_table), user;
-  for (const SE_WCHAR *c = r.lock_owner[0] ? r.lock_owner : b.user; *c; c++)
-    user += *c == u'\'' ? u"''" : Text(1, *c);
+  Text locks(r.lock_table), user = db_sql_literal(r.lock_owner[0] ? r.lock_owner : b.user);
   Text exists = u" (EXISTS (SELECT row_id FROM " + locks + u" WHERE row_id = " + row;
   out += out.empty() ? u" WHERE (" : u" AND (";
   if ((mode & kMine) && (mode & kOthers))
     out += exists + u"))";
   else if (mode & kMine)
-    out += exists + u" AND user_name = '" + user + u"'))";
+    out += exists + u" AND user_name = " + user + u"))";
   else if (mode & kOthers)
-    out += exists + u" AND user_name != '" + user + u"'))";
+    out += exists + u" AND user_name != " + user + u"))";
   if (mode & kUnlocked) {
     if (mode != kUnlocked) out += u" OR";
     out += u" (NOT EXISTS (SELECT row_id FROM " + locks + u" WHERE row_id = " + row + u"))";

@@ -52,14 +52,8 @@ extern "C" int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *n
   std::u16string owner, table;
   if (!db_table_stored_parts(conn, name, &owner, &table)) return SE_INVALID_PARAM_VALUE;
   std::u16string text;
-  int rc = SE_SUCCESS;
-  if (owner.empty()) {
-    SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 3];
-    rc = db_quote_identifier(table.c_str(), quoted, sizeof quoted / sizeof quoted[0]);
-    if (rc == SE_SUCCESS) text = quoted;
-  } else {
-    rc = db_quote_table_name(owner.c_str(), table.c_str(), &text);
-  }
+  int rc = owner.empty() ? db_sql_identifier(table.c_str(), &text)
+                         : db_quote_table_name(owner.c_str(), table.c_str(), &text);
   if (rc != SE_SUCCESS || text.size() + 1 > capacity) return SE_INVALID_PARAM_VALUE;
   SES_wstrcpy(out, text.c_str());
   return SE_SUCCESS;

@@ -79,11 +79,7 @@ int db_column_quoted_name(const SE_WCHAR *name, std::u16string *out) {
   if (stored.empty() || stored.front() != u'"')
     for (char16_t &ch : stored)
       if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - u'a' + u'A');
-  SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 3];
-  int rc = db_quote_identifier(stored.c_str(), quoted, sizeof quoted / sizeof quoted[0]);
-  if (rc != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
-  *out = quoted;
-  return SE_SUCCESS;
+  return db_sql_identifier(stored.c_str(), out) == SE_SUCCESS ? SE_SUCCESS : SE_INVALID_PARAM_VALUE;
 }
 
 // A comma-separated column list with each name in its quoted form; -66

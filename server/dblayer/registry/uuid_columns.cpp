@@ -27,25 +27,18 @@ struct S_Names {
   std::u16string table, adds, history, rowid, column;
 };
 
-int S_quoted_table(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *out) {
-  SE_WCHAR q[2 * DB_TABLE_NAME_UNITS];
-  int rc = db_table_quoted_name(conn, name, q, sizeof q / sizeof q[0]);
-  if (rc == SE_SUCCESS) *out = q;
-  return rc;
-}
-
 int S_names(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *column,
             S_Names *n) {
   SE_WCHAR name[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
   DB_table_make_name(conn, reg->owner, reg->table_name, name);
-  int rc = S_quoted_table(conn, name, &n->table);
+  int rc = db_sql_name(conn, name, &n->table);
   if (rc != SE_SUCCESS) return rc;
   db_make_adds_table_name(reg->registration_id, reg->owner, name);
-  if ((rc = S_quoted_table(conn, name, &n->adds)) != SE_SUCCESS) return rc;
+  if ((rc = db_sql_name(conn, name, &n->adds)) != SE_SUCCESS) return rc;
   if ((reg->object_flags & DB_REG_MULTIVERSION) && (reg->object_flags & DB_REG_ARCHIVING)) {
     SE_WCHAR history[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
     if ((rc = db_make_history_table_name(conn, reg, history)) != SE_SUCCESS) return rc;
-    if ((rc = S_quoted_table(conn, history, &n->history)) != SE_SUCCESS) return rc;
+    if ((rc = db_sql_name(conn, history, &n->history)) != SE_SUCCESS) return rc;
   }
   if (db_column_quoted_name(reg->rowid_column, &n->rowid) != SE_SUCCESS ||
       db_column_quoted_name(column, &n->column) != SE_SUCCESS)

@@ -29,27 +29,17 @@ struct S_IntRow {
 int S_kept_query_int(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
                      int64_t *value) {
   *value = 0;
-  if (!slot->prepared) {
-    if (!slot->bind_buffer) slot->bind_buffer = calloc(1, sizeof(S_IntRow));
-    if (!slot->bind_buffer) return SE_OUT_OF_MEMORY;
-    db_sda_init(conn, &slot->sda);
-    slot->sda.ndfn_cols = 1;
-    int rc = db_sda_prepare_stmt(&slot->sda, sql);
-    if (rc != SE_SUCCESS) return rc;
-    auto *row = static_cast<S_IntRow *>(slot->bind_buffer);
-    rc = db_sda_define_by_pos(&slot->sda, 1, &row->value, 8, SQLT_INT, &row->indicator, nullptr,
-                              nullptr);
-    if (rc != 0) {
-      db_sda_free(&slot->sda);
-      return rc;
-    }
-    slot->prepared = 1;
-    conn->held_cursors++;
-  }
-  slot->hits++;
-  int rc = db_sda_execute_stmt(&slot->sda, 0, DB_EXEC_PLAIN);
-  if (rc == 0) rc = db_sda_fetch(&slot->sda, 1);
+  bool fresh = !slot->prepared;
+  int rc = db_cache_slot_prepare(conn, slot, sizeof(S_IntRow), sql, 1, 0);
+  if (rc != SE_SUCCESS) return rc;
   auto *row = static_cast<S_IntRow *>(slot->bind_buffer);
+  if (fresh && (rc = db_sda_define_by_pos(&slot->sda, 1, &row->value, 8, SQLT_INT, &row->indicator,
+                                          nullptr, nullptr)) != 0) {
+    db_cache_slot_forget(conn, slot);
+    return rc;
+  }
+  rc = db_sda_execute_stmt(&slot->sda, 0, DB_EXEC_PLAIN);
+  if (rc == 0) rc = db_sda_fetch(&slot->sda, 1);
   if (rc == 0 && row->indicator != -1) *value = row->value;
   if (rc > 0 && rc != DB_ORA_NO_DATA && rc != DB_ORA_NULL_FETCHED)
     dberr(conn, db_sda_oci_error(&slot->sda));
@@ -92,17 +82,11 @@ DB_RowCountCursor *S_count_entry(DB_ConnectionRecord *conn, const SE_WCHAR *tabl
 int S_count_kept(DB_ConnectionRecord *conn, DB_RowCountCursor *e, const SE_WCHAR *table,
                  int32_t *count) {
   sb2 indicator = 0;
-  if (!e->prepared) {
-    db_sda_init(conn, &e->sda);
-    e->sda.ndfn_cols = 1;
-    int rc = db_sda_prepare_stmt(&e->sda, S_sql(conn, "SELECT COUNT(*) FROM %U", table));
-    if (rc != SE_SUCCESS) return rc;
-    e->prepared = 1;
-    conn->held_cursors++;
-  } else {
-    e->hits++;
-  }
-  int rc = db_sda_define_by_pos(&e->sda, 1, &e->count, 4, SQLT_INT, &indicator, nullptr, nullptr);
+  if (e->prepared) e->hits++;
+  int rc = db_cache_statement_prepare(conn, &e->sda, &e->prepared,
+                                      S_sql(conn, "SELECT COUNT(*) FROM %U", table), 1, 0);
+  if (rc != SE_SUCCESS) return rc;
+  rc = db_sda_define_by_pos(&e->sda, 1, &e->count, 4, SQLT_INT, &indicator, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&e->sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&e->sda, 1);
   if (rc == 0) {
@@ -111,10 +95,7 @@ int S_count_kept(DB_ConnectionRecord *conn, DB_RowCountCursor *e, const SE_WCHAR
     return SE_SUCCESS;
   }
   if (rc > 0) dberr(conn, db_sda_oci_error(&e->sda));
-  db_sda_free(&e->sda);
-  e->prepared = 0;
-  e->hits = 0;
-  conn->held_cursors--;
+  db_cache_statement_forget(conn, &e->sda, &e->prepared, &e->hits);
   return rc < 0 ? rc : SE_DB_IO_ERROR;
 }
 

@@ -70,19 +70,6 @@ int S_write_doc_id(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit,
   return S_run_rows(s, sql, 1, &row, &state, &value, "S_execute_update_state_row", adds);
 }
 
-// The quoted names of the columns at positions; -66 for a name that is no
-// identifier.
-int S_quoted(const SE_COLUMN_DEFW *defs, const std::vector<int32_t> &positions,
-             std::vector<U16> *out) {
-  for (int32_t p : positions) {
-    SE_WCHAR quoted[DB_COLUMN_NAME_CAPACITY + 3];
-    if (db_quote_identifier(defs[p].name, quoted, DB_COLUMN_NAME_CAPACITY + 3) != 0)
-      return SE_INVALID_PARAM_VALUE;
-    out->emplace_back(quoted);
-  }
-  return 0;
-}
-
 // One row's XML columns: its current documents read, the edit decided and
 // its new documents stored, the row pointed at its documents, and the
 // unshared ones replaced or deleted in place.
@@ -130,8 +117,11 @@ int S_update_state_xml(DB_StreamRecord *s, const SE_Registration &reg, int64_t e
     if (defs[i].qel_type == DB_COLTYPE_XML) xml.push_back(i);
   if (xml.empty() || rows.empty()) return 0;
   std::vector<U16> names;
-  int rc = S_quoted(defs, xml, &names);
-  if (rc != 0) return rc;
+  for (int32_t p : xml) {
+    names.push_back(db_sql_identifier(defs[p].name));
+    if (names.back().empty()) return SE_INVALID_PARAM_VALUE;
+  }
+  int rc = 0;
   std::vector<SE_COLUMN_DEFW> columns(defs, defs + n);
   DB_XmlStateEdit state{};
   state.column_count = int16_t(n);
@@ -147,11 +137,8 @@ int S_state_delete_xml_queue(DB_StreamRecord *s, const SE_Registration &reg, int
   if (!ctx || ctx->column_count == 0 || n <= 0) return 0;
   std::vector<U16> names;
   for (int32_t c = 0; c < ctx->column_count; c++) {
-    SE_WCHAR quoted[DB_COLUMN_NAME_CAPACITY + 3];
-    const SE_WCHAR *name = db_xml_column_name(s, c);
-    if (!name || db_quote_identifier(name, quoted, DB_COLUMN_NAME_CAPACITY + 3) != 0)
-      return SE_INVALID_PARAM_VALUE;
-    names.emplace_back(quoted);
+    names.push_back(db_sql_identifier(db_xml_column_name(s, c)));
+    if (names.back().empty()) return SE_INVALID_PARAM_VALUE;
   }
   ctx->row_count = n;
   for (int32_t k = 0; k < n; k++) {

@@ -403,13 +403,10 @@ int db_xml_set_xpath_expr(DB_StreamRecord *stream, SE_QueryInfo *query) try {
     UPPERCASE(stream->connection, column, 32);
     if (!db_is_sql_name(column, SES_wstrlen(column), 1)) return SE_INVALID_PARAM_VALUE;
     // The XPath text stands in a literal, its quotes doubled.
-    Text path;
-    for (const SE_WCHAR *p = query->xpaths[i]; p && *p; p++) {
-      if (*p == u'\'') path += u'\'';
-      path += char16_t(*p);
-    }
-    clause = db_wformat("%U %U XMLEXISTS('$XPATHCOL%U' PASSING %U AS \"XPATHCOL\") ",
-                        clause.c_str(), connector, path.c_str(), column);
+    Text path =
+        db_sql_literal((u"$XPATHCOL" + Text(query->xpaths[i] ? query->xpaths[i] : u"")).c_str());
+    clause = db_wformat("%U %U XMLEXISTS(%U PASSING %U AS \"XPATHCOL\") ", clause.c_str(),
+                        connector, path.c_str(), column);
     connector = u"AND";
   }
   auto *text = static_cast<SE_WCHAR *>(malloc(sizeof(SE_WCHAR) * (clause.size() + 1)));

@@ -151,7 +151,7 @@ TEST_F(StreamsDb, DescribeFailures) {
     EXPECT_EQ(d.count, 0);
     if (c.dbms_error) {
       EXPECT_EQ(conn()->xerr.dbms_error, c.dbms_error);
-      EXPECT_EQ(conn()->xerr.status, -51);
+      EXPECT_EQ(conn()->xerr.status, SE_DB_IO_ERROR);
     }
   }
 }
@@ -187,11 +187,11 @@ TEST_F(StreamsDb, TableExistenceAndWholeTableDescribe) {
   } cases[] = {
       {u"ACCESS_U", u"ALLTYPES", 0, 0},
       {u"access_u", u"alltypes_v", 0, 1},
-      {u"ACCESS_U", u"NO_SUCH_TABLE", -37, 0},
-      {u"ACCESS_U", u"\"bigids\"", -37, 0},
+      {u"ACCESS_U", u"NO_SUCH_TABLE", SE_TABLE_NOEXIST, 0},
+      {u"ACCESS_U", u"\"bigids\"", SE_TABLE_NOEXIST, 0},
       // Names are quoted identifiers, never SQL: no such table, and nothing dropped.
-      {u"ACCESS_U", u"BIGIDS; DROP TABLE BIGIDS", -37, 0},
-      {u"ACCESS_U", u"BIGIDS\" x", -66, 0},
+      {u"ACCESS_U", u"BIGIDS; DROP TABLE BIGIDS", SE_TABLE_NOEXIST, 0},
+      {u"ACCESS_U", u"BIGIDS\" x", SE_INVALID_PARAM_VALUE, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(S_utf8(c.table));
@@ -201,7 +201,7 @@ TEST_F(StreamsDb, TableExistenceAndWholeTableDescribe) {
       EXPECT_EQ(is_view, c.is_view);
       EXPECT_GT(id, 0);
     }
-    if (c.status == -37) {
+    if (c.status == SE_TABLE_NOEXIST) {
       EXPECT_EQ(conn()->xerr.dbms_error,
                 DB_ORA_NO_OBJECT);  // the describe's "object does not exist"
     }

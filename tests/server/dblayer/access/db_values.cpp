@@ -12,6 +12,7 @@
 #include "conn_test_util.h"
 #include "db_conn.h"
 #include "db_ora_errors.h"
+#include "qel_status.h"
 
 namespace {
 
@@ -251,8 +252,8 @@ TEST(DbNames, IndexLookupsBindNamesWithQuotes) {
   int rc =
       db_make_sqltype_sidx_table_name(conn.get(), u"ACCESS_U", u"CONN_PLAIN", u"AREA_SIZE", out);
   if (rc != DB_ORA_NO_DATA) {
-    EXPECT_EQ(rc, -51);
-    EXPECT_EQ(conn->xerr.status, -51);
+    EXPECT_EQ(rc, SE_DB_IO_ERROR);
+    EXPECT_EQ(conn->xerr.status, SE_DB_IO_ERROR);
     EXPECT_NE(conn->xerr.dbms_error, 0);
   }
   EXPECT_EQ(w(out), u"untouched");

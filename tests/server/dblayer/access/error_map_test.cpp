@@ -126,9 +126,10 @@ TEST(ErrorMap, InfoMessageStaysInTheCallersBuffer) {
 
 TEST(ErrorMap, InfoMessageRefusesNulls) {
   SE_WCHAR *info = nullptr;
-  EXPECT_EQ(db_dberr_alloc_write_to_infoMsg(nullptr, -51, nullptr, u"t", &info), -65);
-  EXPECT_EQ(db_dberr_alloc_write_to_infoMsg(nullptr, -51, u"", nullptr, &info), -65);
-  EXPECT_EQ(db_dberr_alloc_write_to_infoMsg(nullptr, -51, u"", u"t", nullptr), -65);
+  EXPECT_EQ(db_dberr_alloc_write_to_infoMsg(nullptr, -51, nullptr, u"t", &info),
+            SE_INVALID_POINTER);
+  EXPECT_EQ(db_dberr_alloc_write_to_infoMsg(nullptr, -51, u"", nullptr, &info), SE_INVALID_POINTER);
+  EXPECT_EQ(db_dberr_alloc_write_to_infoMsg(nullptr, -51, u"", u"t", nullptr), SE_INVALID_POINTER);
 }
 
 }  // namespace

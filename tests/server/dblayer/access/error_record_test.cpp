@@ -17,7 +17,7 @@ TEST(ErrorRecord, DberrRecordsAndLogs) {
   conn->xerr.detail[0] = u'x';
   dbtest::LogCapture log;
   dberr(conn.get(), vector_of(DB_ORA_NO_TABLE, "ORA-00942: table or view does not exist"));
-  EXPECT_EQ(conn->xerr.status, -51);
+  EXPECT_EQ(conn->xerr.status, SE_DB_IO_ERROR);
   EXPECT_EQ(conn->xerr.dbms_error, DB_ORA_NO_TABLE);
   EXPECT_EQ(std::u16string(conn->xerr.message), u"ORA-00942: table or view does not exist");
   EXPECT_EQ(conn->xerr.detail[0], 0);
@@ -36,7 +36,7 @@ TEST(ErrorRecord, StreamRecordAndCopies) {
   DB_StreamRecord stream{};
   stream.connection = conn.get();
   db_stream_err(&stream, vector_of(DB_ORA_INVALID_IDENTIFIER, "bad column"));
-  EXPECT_EQ(stream.extended_error.status, -51);
+  EXPECT_EQ(stream.extended_error.status, SE_DB_IO_ERROR);
   EXPECT_EQ(stream.extended_error.dbms_error, DB_ORA_INVALID_IDENTIFIER);
 
   db_copy_dberrno_to_connection(&stream, conn.get());
@@ -67,7 +67,7 @@ TEST(ErrorRecord, AppendStaysWithinTheMessage) {
   std::u16string long_name(600, u'n');
   EXPECT_EQ(dberr_append_msg(conn.get(), long_name.c_str()), 0);
   EXPECT_EQ(std::u16string(conn->xerr.message).size(), DB_ERROR_MESSAGE_UNITS - 1u);
-  EXPECT_EQ(dberr_append_msg(nullptr, u"x"), -65);
+  EXPECT_EQ(dberr_append_msg(nullptr, u"x"), SE_INVALID_POINTER);
 }
 
 TEST(ErrorRecord, ClearConnection) {

@@ -12,6 +12,7 @@
 #include "db_ora_errors.h"
 #include "db_sdo_geometry.h"
 #include "objects_db.h"
+#include "qel_status.h"
 
 namespace objectstest {
 namespace {
@@ -283,7 +284,7 @@ TEST_F(Geometry, CollectionAndNumberEdgeCases) {
   OCIStringResize(conn()->primary_session.envhp, conn()->primary_session.errhp, 0, &s);
   EXPECT_EQ(db_oci_global_set_attr(conn(), OCI_HTYPE_ERROR, nullptr, 0, 0), 0);
   EXPECT_EQ(db_oci_verify_object_existence(conn(), u"MDSYS.SDO_GEOMETRY"), 0);
-  EXPECT_EQ(db_oci_verify_object_existence(conn(), u"MDSYS.NO_SUCH_TYPE"), -1015);
+  EXPECT_EQ(db_oci_verify_object_existence(conn(), u"MDSYS.NO_SUCH_TYPE"), SE_TYPE_NOT_INSTALLED);
   EXPECT_EQ(db_oci_get_tdo(conn(), u"MDSYS.NO_SUCH_TYPE", &tdo), DB_ORA_NO_OBJECT);
   EXPECT_EQ(conn()->xerr.dbms_error, DB_ORA_NO_OBJECT);
 }

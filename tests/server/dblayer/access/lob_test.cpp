@@ -7,6 +7,7 @@
 #include <string>
 
 #include "objects_db.h"
+#include "qel_status.h"
 
 namespace objectstest {
 namespace {
@@ -165,7 +166,7 @@ TEST_F(Lobs, AFailedReadIsAFailureNotTheEnd) {
   EXPECT_EQ(db_oci_LOB_get_length(conn(), arr[2], &len), 0);
   EXPECT_EQ(len, 0u);  // marked empty
   EXPECT_EQ(db_oci_LOB_free_descriptors(arr, 3), 0);
-  EXPECT_EQ(db_oci_LOB_free_descriptor(nullptr), -65);
+  EXPECT_EQ(db_oci_LOB_free_descriptor(nullptr), SE_INVALID_POINTER);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "db_conn.h"
 #include "db_ora_errors.h"
 #include "log_capture.h"
+#include "qel_status.h"
 #include "qel_test_db.h"
 
 namespace dbtest {
@@ -105,16 +106,16 @@ TEST_F(Logon, KilledSessionGivesConnectionGone) {
       "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
       "WHERE usename = '" +
       server_role("ACCESS_KILL") + "'");
-  EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), -409);
-  EXPECT_EQ(c->xerr.status, -51);
+  EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), SE_CONNECTION_LOST);
+  EXPECT_EQ(c->xerr.status, SE_DB_IO_ERROR);
   EXPECT_TRUE(c->xerr.dbms_error == 28 || c->xerr.dbms_error == DB_ORA_END_OF_CHANNEL ||
               c->xerr.dbms_error == DB_ORA_NOT_CONNECTED)
       << c->xerr.dbms_error;
-  EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), -409);
+  EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), SE_CONNECTION_LOST);
   db_sda_free(&sda);
   // Commit and rollback report the lost session as every statement does.
-  EXPECT_EQ(db_transaction_commit(c.get()), -409);
-  EXPECT_EQ(db_transaction_rollback(c.get()), -409);
+  EXPECT_EQ(db_transaction_commit(c.get()), SE_CONNECTION_LOST);
+  EXPECT_EQ(db_transaction_rollback(c.get()), SE_CONNECTION_LOST);
 }
 
 TEST_F(Logon, BadInputIsRefusedWithoutCrash) {

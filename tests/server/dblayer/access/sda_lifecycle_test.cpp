@@ -6,6 +6,7 @@
 
 #include "db_access.h"
 #include "log_capture.h"
+#include "qel_status.h"
 
 namespace {
 
@@ -59,23 +60,27 @@ TEST(SdaLifecycle, DefineBeyondRequestedPositionsIsLoggedAndRefused) {
   sda.ndfn_cols = 2;
   int value = 0;
   dbtest::LogCapture log;
-  EXPECT_EQ(db_sda_define_by_pos(&sda, 3, &value, 4, SQLT_INT, nullptr, nullptr, nullptr), -51);
+  EXPECT_EQ(db_sda_define_by_pos(&sda, 3, &value, 4, SQLT_INT, nullptr, nullptr, nullptr),
+            SE_DB_IO_ERROR);
   EXPECT_TRUE(log.contains("db_sda_define_by_pos Error: ndfn_cols = 2, pos = 3"));
 }
 
 TEST(SdaLifecycle, BadInputGivesStatuses) {
   DB_SDA_DEF sda{};
   int v = 0;
-  EXPECT_EQ(db_sda_prepare_stmt(nullptr, u"select 1 from dual"), -65);
-  EXPECT_EQ(db_sda_prepare_stmt(&sda, u"select 1 from dual"), -66);
-  EXPECT_EQ(db_sda_execute_stmt(nullptr, 1, 2), -65);
-  EXPECT_EQ(db_sda_execute_stmt(&sda, 1, 2), -66);
-  EXPECT_EQ(db_sda_fetch(&sda, 1), -66);
-  EXPECT_EQ(db_sda_bind_by_name(&sda, ":a", &v, 4, SQLT_INT, nullptr, nullptr), -66);
-  EXPECT_EQ(db_sda_bind_by_pos(nullptr, 1, &v, 4, SQLT_INT, nullptr, nullptr), -66);
-  EXPECT_EQ(db_sda_define_by_pos(&sda, 1, &v, 4, SQLT_INT, nullptr, nullptr, nullptr), -66);
+  EXPECT_EQ(db_sda_prepare_stmt(nullptr, u"select 1 from dual"), SE_INVALID_POINTER);
+  EXPECT_EQ(db_sda_prepare_stmt(&sda, u"select 1 from dual"), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(db_sda_execute_stmt(nullptr, 1, 2), SE_INVALID_POINTER);
+  EXPECT_EQ(db_sda_execute_stmt(&sda, 1, 2), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(db_sda_fetch(&sda, 1), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(db_sda_bind_by_name(&sda, ":a", &v, 4, SQLT_INT, nullptr, nullptr),
+            SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(db_sda_bind_by_pos(nullptr, 1, &v, 4, SQLT_INT, nullptr, nullptr),
+            SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(db_sda_define_by_pos(&sda, 1, &v, 4, SQLT_INT, nullptr, nullptr, nullptr),
+            SE_INVALID_PARAM_VALUE);
   EXPECT_EQ(db_sda_get_rpc(&sda), 0);
-  EXPECT_EQ(db_execute_ddlsql(nullptr, u"drop table t", 0, 2), -65);
+  EXPECT_EQ(db_execute_ddlsql(nullptr, u"drop table t", 0, 2), SE_INVALID_POINTER);
   db_sda_init(nullptr, nullptr);
   db_sda_free(nullptr);
   db_sda_free_stmt(nullptr);

@@ -37,8 +37,8 @@ class Statement : public ::testing::Test {
 TEST_F(Statement, MissingTableGives37WithOracleErrorRecorded) {
   int rc = db_sda_prepare_stmt(&sda_, u"SELECT * FROM NO_SUCH_TABLE");
   if (rc == 0) rc = db_sda_execute_stmt(&sda_, 0, DB_EXEC_PLAIN);
-  EXPECT_EQ(rc, -37);
-  EXPECT_EQ(conn()->xerr.status, -51);
+  EXPECT_EQ(rc, SE_TABLE_NOEXIST);
+  EXPECT_EQ(conn()->xerr.status, SE_DB_IO_ERROR);
   EXPECT_EQ(conn()->xerr.dbms_error, DB_ORA_NO_TABLE);
   EXPECT_NE(conn()->xerr.message[0], 0);
 }
@@ -47,7 +47,8 @@ TEST_F(Statement, CreatingAnExistingTable) {
   ASSERT_EQ(exec(conn(), u"CREATE TABLE T_DUP (a NUMBER)"), 0);
   EXPECT_EQ(db_execute_ddlsql(conn(), u"CREATE TABLE T_DUP (a NUMBER)", 0, DB_EXEC_PLAIN),
             DB_ORA_NAME_IN_USE);
-  EXPECT_EQ(db_execute_ddlsql(conn(), u"CREATE TABLE T_DUP (a NUMBER)", 1, DB_EXEC_PLAIN), -62);
+  EXPECT_EQ(db_execute_ddlsql(conn(), u"CREATE TABLE T_DUP (a NUMBER)", 1, DB_EXEC_PLAIN),
+            SE_OBJECT_EXISTS);
 }
 
 TEST_F(Statement, ArrayInsertThenFetchInArrays) {
@@ -103,7 +104,8 @@ TEST_F(Statement, RebindingReusesSlotsInAnyOrder) {
   ASSERT_EQ(db_sda_bind_by_name(&sda_, ":A", &a, sizeof a, SQLT_INT, nullptr, nullptr), 0);
   ASSERT_EQ(db_sda_bind_by_name(&sda_, ":b", &b, sizeof b, SQLT_INT, nullptr, nullptr), 0);
   EXPECT_EQ(sda_.bind_names_used, 2);
-  EXPECT_EQ(db_sda_bind_by_name(&sda_, ":c", &b, sizeof b, SQLT_INT, nullptr, nullptr), -66);
+  EXPECT_EQ(db_sda_bind_by_name(&sda_, ":c", &b, sizeof b, SQLT_INT, nullptr, nullptr),
+            SE_INVALID_PARAM_VALUE);
   OCIBind *first = sda_.bind_handles[0], *second = sda_.bind_handles[1];
   ASSERT_EQ(db_sda_execute_stmt(&sda_, 1, DB_EXEC_PLAIN), 0);
 
@@ -137,7 +139,8 @@ TEST_F(Statement, PreparingANewTextForgetsTheOldNames) {
   int x = 3, y = 4;
   ASSERT_EQ(db_sda_bind_by_name(&sda_, ":x", &x, sizeof x, SQLT_INT, nullptr, nullptr), 0);
   ASSERT_EQ(db_sda_bind_by_name(&sda_, ":y", &y, sizeof y, SQLT_INT, nullptr, nullptr), 0);
-  EXPECT_EQ(db_sda_bind_by_name(&sda_, ":a", &a, sizeof a, SQLT_INT, nullptr, nullptr), -66);
+  EXPECT_EQ(db_sda_bind_by_name(&sda_, ":a", &a, sizeof a, SQLT_INT, nullptr, nullptr),
+            SE_INVALID_PARAM_VALUE);
   ASSERT_EQ(db_sda_execute_stmt(&sda_, 1, DB_EXEC_PLAIN), 0);
   EXPECT_EQ(
       query_int(conn(), u"SELECT COUNT(*) FROM T_RP WHERE (a = 1 AND b = 2) OR (a = 3 AND b = 4)"),
@@ -319,8 +322,8 @@ TEST_F(Statement, StreamPrepareRecordsInTheStream) {
   DB_StreamRecord stream{};
   stream.connection = conn();
   LogCapture log;
-  EXPECT_EQ(db_stream_prepare_stmt(&stream, &sda_, u"SELEC 1 FROM DUAL"), -51);
-  EXPECT_EQ(stream.extended_error.status, -51);
+  EXPECT_EQ(db_stream_prepare_stmt(&stream, &sda_, u"SELEC 1 FROM DUAL"), SE_DB_IO_ERROR);
+  EXPECT_EQ(stream.extended_error.status, SE_DB_IO_ERROR);
   EXPECT_EQ(stream.extended_error.dbms_error, DB_ORA_INVALID_SQL_STATEMENT);
   EXPECT_TRUE(log.contains("Error parsing SQL statement: SELEC 1 FROM DUAL"));
   EXPECT_TRUE(log.contains("OCIStmtPrepare Error (900)"));
@@ -376,10 +379,14 @@ TEST_F(Statement, BadInputGivesStatusesNotCrashes) {
   ASSERT_EQ(db_sda_prepare_stmt(&sda_, u"SELECT 1 FROM DUAL WHERE 1 = :a"), 0);
   int v = 1;
   std::string long_name = ":" + std::string(40, 'n');
-  EXPECT_EQ(db_sda_bind_by_name(&sda_, long_name.c_str(), &v, 4, SQLT_INT, nullptr, nullptr), -66);
-  EXPECT_EQ(db_sda_bind_by_name(&sda_, nullptr, &v, 4, SQLT_INT, nullptr, nullptr), -66);
-  EXPECT_EQ(db_sda_bind_by_pos(&sda_, 0, &v, 4, SQLT_INT, nullptr, nullptr), -66);
-  EXPECT_EQ(db_sda_bind_by_pos(&sda_, 2, &v, 4, SQLT_INT, nullptr, nullptr), -66);
+  EXPECT_EQ(db_sda_bind_by_name(&sda_, long_name.c_str(), &v, 4, SQLT_INT, nullptr, nullptr),
+            SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(db_sda_bind_by_name(&sda_, nullptr, &v, 4, SQLT_INT, nullptr, nullptr),
+            SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(db_sda_bind_by_pos(&sda_, 0, &v, 4, SQLT_INT, nullptr, nullptr),
+            SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(db_sda_bind_by_pos(&sda_, 2, &v, 4, SQLT_INT, nullptr, nullptr),
+            SE_INVALID_PARAM_VALUE);
 
   DB_SDA_DEF bad;
   db_sda_init(conn(), &bad);

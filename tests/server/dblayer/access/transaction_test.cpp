@@ -7,6 +7,7 @@
 
 #include "db_conn.h"
 #include "db_ora_errors.h"
+#include "qel_status.h"
 
 namespace dbtest {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(Transaction, RollbackSegmentSwitch) {
   // The commit's reset opened the next transaction with the segment: naming
   // it again after work in that transaction is ORA-01453, status -68.
   ASSERT_EQ(exec(a(), u"INSERT INTO T_TX VALUES (1)"), 0);
-  EXPECT_EQ(db_transaction_reset(a()), -68);
+  EXPECT_EQ(db_transaction_reset(a()), SE_SET_TRANSACTION_NOT_FIRST);
   EXPECT_EQ(db_execute_ddlsql(a(), u"SET TRANSACTION USE ROLLBACK SEGMENT RBS2", 0, DB_EXEC_PLAIN),
             DB_ORA_SET_TRANSACTION_NOT_FIRST);
   EXPECT_EQ(db_transaction_commit(a()), 0);
@@ -86,7 +87,8 @@ TEST_F(Transaction, RollbackSegmentSwitch) {
 }
 
 TEST_F(Transaction, RollbackSegmentNameMustBeAnIdentifier) {
-  EXPECT_EQ(db_transaction_set_rollback_segment(a(), u"RBS; DROP TABLE T_TX", 1), -66);
+  EXPECT_EQ(db_transaction_set_rollback_segment(a(), u"RBS; DROP TABLE T_TX", 1),
+            SE_INVALID_PARAM_VALUE);
   EXPECT_EQ(a()->use_rollback_segment, 0);
   EXPECT_EQ(db_transaction_set_rollback_segment(a(), u"", 0), 0);
 }

@@ -164,7 +164,7 @@ TEST_F(FeatureBuffer, ALargeShapeIsFlushedAloneAndARefusedLockWritesNothing) {
   s->feature = &small2;
   ASSERT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), 0);
   g_refuse = -49;
-  EXPECT_EQ(db_execute_features(s), -49);
+  EXPECT_EQ(db_execute_features(s), SE_LOCK_CONFLICT);
   EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_b"), 2) << "nothing written";
   g_refuse = 0;
   ASSERT_EQ(db_execute_features(s), 0);
@@ -441,9 +441,11 @@ TEST_F(FeatureTableBuffer, ARefusedLockKeepsTheBatchForTheNextTry) {
     ASSERT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), 0);
   }
   s->feature = &f[2];
-  EXPECT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), -49) << "the full batch's flush";
+  EXPECT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), SE_LOCK_CONFLICT)
+      << "the full batch's flush";
   s->feature = &f[3];
-  EXPECT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), -49) << "tried again, still refused";
+  EXPECT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), SE_LOCK_CONFLICT)
+      << "tried again, still refused";
   EXPECT_EQ(rows(220), 0);
   g_refuse = 0;
   ASSERT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), 0);

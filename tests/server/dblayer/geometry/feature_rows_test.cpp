@@ -328,7 +328,7 @@ TEST_F(FeatureRows, RefusesOtherStorages) {
   const unsigned char data[8] = {0xac, 0xdb, 0x91, 0x3a, 1, 2, 3, 4};  // the host's own CAD
   ASSERT_EQ(SES_comp_feature_set_cad(&cad, data, sizeof data), 0);
   ASSERT_EQ(SES_feature_compress(&cad, layer(71)->eflags), 0);
-  EXPECT_EQ(insert(w, cad, &fid), -400) << "CAD data has no place in OGC WKB";
+  EXPECT_EQ(insert(w, cad, &fid), SE_CAD_IN_WKB_LAYER) << "CAD data has no place in OGC WKB";
   EXPECT_EQ(count_of(u"FROM f71"), 0);
 }
 

@@ -466,7 +466,8 @@ TEST_F(SdoRows, IndexRules) {
     v.gsize1 = c.gsize1;
     v.eflags |= c.extra_flags;
     EXPECT_EQ(db_sqltype_create_index(conn(), &v, &sdo), c.status);
-    EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), -64)
+    EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims),
+              SE_INDEX_NOEXIST)
         << "no index was built";
     EXPECT_EQ(dims, -1);
   }
@@ -486,7 +487,8 @@ TEST_F(SdoRows, IndexRules) {
   SE_LayerRecord dropped = l;
   dropped.gsize1 = -1;
   EXPECT_EQ(db_sqltype_create_index(conn(), &dropped, &sdo), 0);
-  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), -64);
+  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims),
+            SE_INDEX_NOEXIST);
   EXPECT_EQ(db_sqltype_drop_index(conn(), &l), DB_ORA_NO_INDEX) << "no index left to drop";
 
   // A name in use: the Oracle error recorded with the index type.
@@ -504,7 +506,7 @@ TEST_F(SdoRows, IndexRules) {
       << "the cached statement again";
 
   make_layer(91, DB_STORAGE_SDO_GEOMETRY | 0x1e);  // its SHAPE column is an INTEGER
-  EXPECT_EQ(db_sqltype_create_index(conn(), layer(91), &sdo), -114);
+  EXPECT_EQ(db_sqltype_create_index(conn(), layer(91), &sdo), SE_INVALID_STORAGE_TYPE);
   EXPECT_EQ(db_sqltype_create_index_by_param(conn(), u"T91", u"T91_IX", u"SHAPE", nullptr, u""),
             -114);
   EXPECT_EQ(db_sqltype_create_index_by_param(conn(), u"G90", u"G90_IX", u"SHAPE", nullptr, u""),

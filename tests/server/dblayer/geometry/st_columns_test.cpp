@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kvr_coordref.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"
 
@@ -64,7 +65,8 @@ TEST_F(StColumns, RegisterOnceReadRenameAndRemove) {
   EXPECT_EQ(srid, st_srid_);
   EXPECT_EQ(props, 6);
   // A srid the catalogue does not know is the block's failure.
-  EXPECT_EQ(db_stgeom_register_column(conn(), u"QEL", u"RIVERS", u"SHAPE", 99999999, 0), -51);
+  EXPECT_EQ(db_stgeom_register_column(conn(), u"QEL", u"RIVERS", u"SHAPE", 99999999, 0),
+            SE_DB_IO_ERROR);
   EXPECT_NE(conn()->xerr.dbms_error, 0);
 
   SE_LayerRecord layer{};
@@ -143,12 +145,12 @@ TEST_F(StColumns, LayerOnAnExistingColumnTakesTheRepositorySridOfItsValues) {
   // Values of two srids: refused, nothing catalogued.
   repotest::exec(conn(), u"DELETE FROM st_geometry_columns");
   add(other);
-  EXPECT_EQ(db_stgeom_verify_st_srid(conn(), &layer), -255);
+  EXPECT_EQ(db_stgeom_verify_st_srid(conn(), &layer), SE_SPATIALREF_NOEXIST);
   EXPECT_EQ(dbtest::utf8(conn()->xerr.detail), "The ST_GEOMETRY.srid is invalid.");
   EXPECT_EQ(rows(), "");
   // A name that is not a plain identifier never reaches the dynamic SQL.
   SES_wstrcpy(layer.spatial_column, u"G.srid FROM dual --");
-  EXPECT_EQ(db_stgeom_verify_st_srid(conn(), &layer), -51);
+  EXPECT_EQ(db_stgeom_verify_st_srid(conn(), &layer), SE_DB_IO_ERROR);
   EXPECT_EQ(conn()->xerr.dbms_error, -20007);
 }
 

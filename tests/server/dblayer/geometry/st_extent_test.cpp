@@ -50,7 +50,8 @@ TEST_F(StExtent, AggregateOfNonEmptyShapesOnly) {
   EXPECT_EQ(zm[0], 7);
   EXPECT_EQ(zm[2], 7);
   EXPECT_EQ(zm[1], kE) << "no measures: left as given";
-  EXPECT_EQ(db_stgeom_get_spatial_extent(conn(), u"QEL", u"NO_SUCH", u"G", ext, zm), -20)
+  EXPECT_EQ(db_stgeom_get_spatial_extent(conn(), u"QEL", u"NO_SUCH", u"G", ext, zm),
+            SE_LAYER_NOEXIST)
       << "ORA-942 as the general error map gives it";
 }
 

@@ -11,6 +11,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "kvr_coordref.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"
 
@@ -90,7 +91,7 @@ TEST_F(StIndex, NamedColumnIndexCarriesItsGridsAndSrid) {
   SES_wstrcpy(layer.owner, u"QEL");
   SES_wstrcpy(layer.table_name, u"PARCELS");
   SES_wstrcpy(layer.spatial_column, u"SHAPE");
-  EXPECT_EQ(db_stgeom_verify_spatial_index(conn(), &layer), -63);
+  EXPECT_EQ(db_stgeom_verify_spatial_index(conn(), &layer), SE_INDEX_EXISTS);
   EXPECT_EQ(db_stgeom_has_index(conn(), &layer), 1);
   int32_t srid = 0;
   ASSERT_EQ(db_stgeom_update_index_grids(conn(), &layer, &srid), 0);
@@ -104,9 +105,9 @@ TEST_F(StIndex, NamedColumnIndexCarriesItsGridsAndSrid) {
   EXPECT_EQ(db_stgeom_select_grid_sizes(conn(), u"QEL", u"PARCELS", u"SHAPE", &g[0], &g[1], &g[2]),
             -64);
   EXPECT_EQ(g[0] + g[1] + g[2], 0);
-  EXPECT_EQ(db_stgeom_verify_spatial_index(conn(), &layer), -64);
+  EXPECT_EQ(db_stgeom_verify_spatial_index(conn(), &layer), SE_INDEX_NOEXIST);
   EXPECT_EQ(db_stgeom_has_index(conn(), &layer), 0);
-  EXPECT_EQ(db_stgeom_update_index_grids(conn(), &layer, &srid), -64);
+  EXPECT_EQ(db_stgeom_update_index_grids(conn(), &layer, &srid), SE_INDEX_NOEXIST);
 }
 
 TEST_F(StIndex, ASecondIndexOfTheTypeOnTheColumnIsNoFailure) {

@@ -80,7 +80,8 @@ TEST_F(StObjects, SelectColumnsOfTheThreeMainAttributes) {
 
 TEST_F(StObjects, SpatialIndexTableOfACataloguedColumn) {
   SE_WCHAR name[100] = u"untouched";
-  EXPECT_EQ(db_stgeom_get_spix_table_name(conn(), u"QEL", u"NO_SUCH_TABLE", name), -37);
+  EXPECT_EQ(db_stgeom_get_spix_table_name(conn(), u"QEL", u"NO_SUCH_TABLE", name),
+            SE_TABLE_NOEXIST);
   EXPECT_EQ(dbtest::utf8(name), "untouched");
   int32_t srid = dbtest::query_int(conn(), u"SELECT MAX(srid) FROM st_spatial_references");
   ASSERT_GT(srid, 0);
@@ -89,7 +90,7 @@ TEST_F(StObjects, SpatialIndexTableOfACataloguedColumn) {
       conn(), u"SELECT geom_id FROM st_geometry_columns WHERE table_name = 'INDEXED_T'");
   ASSERT_EQ(db_stgeom_get_spix_table_name(conn(), u"QEL", u"INDEXED_T", name), 0);
   EXPECT_EQ(dbtest::utf8(name), "QEL.S" + std::to_string(geom_id) + "_IDX$");
-  EXPECT_EQ(db_stgeom_get_spix_table_name(conn(), u"QEL", u"X' OR '1'='1", name), -37)
+  EXPECT_EQ(db_stgeom_get_spix_table_name(conn(), u"QEL", u"X' OR '1'='1", name), SE_TABLE_NOEXIST)
       << "names are values, not SQL";
 }
 
@@ -255,7 +256,7 @@ TEST_F(StObjects, UnregisteredInsertWritesWholeObjectsThatReadBackExactly) {
     EXPECT_EQ(f.maxz, want->maxz);
   }
   ASSERT_EQ(db_sda_fetch(&s->main_sda, 1), 0);
-  EXPECT_EQ(db_stgeom_get_udt_indicator_for_wkt_nil(s, nullptr, 0), -998);
+  EXPECT_EQ(db_stgeom_get_udt_indicator_for_wkt_nil(s, nullptr, 0), SE_SDO_GEOMETRY_EMPTY);
   s->feature = nullptr;
 }
 
@@ -327,7 +328,8 @@ TEST_F(StObjects, UpdateOfOneStagedRowWritesTheSameShapeIntoEveryMatchedRow) {
     ASSERT_EQ(db_stgeom_get_points_by_udt_locator_array(s, r), 0);
     EXPECT_TRUE(f.bytes() == line.bytes());
   }
-  EXPECT_EQ(db_stgeom_get_udt_indicator(s, 3), -999) << "the fourth row was not matched";
+  EXPECT_EQ(db_stgeom_get_udt_indicator(s, 3), SE_SDO_GEOMETRY_NULL)
+      << "the fourth row was not matched";
   s->feature = nullptr;
 }
 

@@ -154,7 +154,7 @@ TEST_F(StSprefs, CoordinateSystemIdsByTypeAndReadsBySrid) {
   EXPECT_EQ(values[2], 1000.0) << "xyunits";
   // No such srid.
   strcpy(text, "untouched");
-  EXPECT_EQ(db_stgeom_get_srtext_by_geom_srid(conn(), 12345678, text), -255);
+  EXPECT_EQ(db_stgeom_get_srtext_by_geom_srid(conn(), 12345678, text), SE_SPATIALREF_NOEXIST);
   EXPECT_STREQ(text, "untouched");
   EXPECT_EQ(db_stgeom_get_csid_by_geom_srid(conn(), 12345678, &cs_id), 0);
   EXPECT_EQ(cs_id, 0);

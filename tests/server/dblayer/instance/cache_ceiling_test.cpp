@@ -6,6 +6,7 @@
 
 #include "cache_slots.h"
 #include "db_instance.h"
+#include "qel_status.h"
 #include "qel_string.h"
 
 namespace {
@@ -61,6 +62,25 @@ TEST(CacheCeiling, LogFileSlotsAreDroppedOnlyWhenAsked) {
     EXPECT_EQ(r.c->held_cursors, disabled ? 0 : 1);
     free(slot->bind_buffer);
   }
+}
+
+// A statement held outside the slot table counts once while prepared: a
+// second prepare keeps it, a forget gives the count back once.
+TEST(CacheCeiling, StatementsOutsideTheSlotTableCountOnce) {
+  Record r;
+  r.c->held_cursors = 3;
+  int32_t prepared = 1, hits = 4;
+  DB_SDA_DEF *sda = &r.c->tables_modified_stmt;
+  EXPECT_EQ(db_cache_statement_prepare(r.c, sda, &prepared, u"SELECT 1 FROM DUAL", 1, 0), 0);
+  EXPECT_EQ(r.c->held_cursors, 3) << "already prepared: nothing counted again";
+  db_cache_statement_forget(r.c, sda, &prepared, &hits);
+  EXPECT_EQ(prepared, 0);
+  EXPECT_EQ(hits, 0);
+  EXPECT_EQ(r.c->held_cursors, 2);
+  db_cache_statement_forget(r.c, sda, &prepared, nullptr);
+  EXPECT_EQ(r.c->held_cursors, 2) << "a statement not prepared is not given back twice";
+  EXPECT_EQ(db_cache_statement_prepare(r.c, sda, nullptr, u"SELECT 1 FROM DUAL", 1, 0),
+            SE_INVALID_POINTER);
 }
 
 TEST(CacheCeiling, SchemaNameIsSetOnce) {

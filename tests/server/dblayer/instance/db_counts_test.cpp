@@ -6,6 +6,7 @@
 #include "db_access.h"
 #include "db_instance_fixture.h"
 #include "db_ora_errors.h"
+#include "qel_status.h"
 #include "qel_test_db.h"
 
 namespace instancetest {
@@ -107,12 +108,13 @@ TEST_F(Counts, LostSessionIsReportedByEveryCount) {
       "WHERE usename = '" +
       qeltest::database_name() + ".INST_R'");
   int32_t count = -1;
-  EXPECT_EQ(DB_instance_get_metadata_count(inst.get(), u"object_type = 1", &count), -409);
+  EXPECT_EQ(DB_instance_get_metadata_count(inst.get(), u"object_type = 1", &count),
+            SE_CONNECTION_LOST);
   EXPECT_EQ(count, 0);
   for (int layers_only : {1, 0}) {
     inst->layers_only_count = layers_only;
     count = -1;
-    EXPECT_EQ(DB_instance_get_layer_count(inst.get(), &count), -409) << layers_only;
+    EXPECT_EQ(DB_instance_get_layer_count(inst.get(), &count), SE_CONNECTION_LOST) << layers_only;
     EXPECT_EQ(count, 0);
   }
 }
@@ -121,10 +123,10 @@ TEST_F(Counts, MissingTablesAreRecordedFailures) {
   Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
   ASSERT_EQ(inst.status(), 0);
   int32_t count = -1;
-  EXPECT_EQ(DB_instance_get_state_count(inst.get(), &count), -51);
+  EXPECT_EQ(DB_instance_get_state_count(inst.get(), &count), SE_DB_IO_ERROR);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(inst->xerr.dbms_error, DB_ORA_NO_TABLE);
-  EXPECT_EQ(DB_instance_get_rascol_count(inst.get(), &count), -51);
+  EXPECT_EQ(DB_instance_get_rascol_count(inst.get(), &count), SE_DB_IO_ERROR);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST_F(Checks, SpecialPrivilegesOfAnotherOwner) {
   {
     Instance inst(kRepoUser, u"INST_P", password_of(u"INST_P"));
     ASSERT_EQ(inst.status(), 0);
-    EXPECT_EQ(DB_check_special_privileges(inst.get(), 0), -25);
+    EXPECT_EQ(DB_check_special_privileges(inst.get(), 0), SE_NO_PERMISSIONS);
     // What lacks, as an administrator would grant it.
     ASSERT_EQ(DB_special_privileges_missing(inst.get(), 0, missing, sizeof missing), 0);
     EXPECT_STREQ(missing, "CREATE VIEW, CREATE SEQUENCE, CREATE TRIGGER, CREATE TYPE");
@@ -42,7 +42,7 @@ TEST_F(Checks, SpecialPrivilegesOfAnotherOwner) {
   EXPECT_EQ(DB_check_special_privileges(inst.get(), 0), 0) << utf8(inst->xerr.message);
   ASSERT_EQ(DB_special_privileges_missing(inst.get(), 0, missing, sizeof missing), 0);
   EXPECT_STREQ(missing, "");
-  EXPECT_EQ(DB_check_special_privileges(inst.get(), 1), -25);  // no ANY privileges
+  EXPECT_EQ(DB_check_special_privileges(inst.get(), 1), SE_NO_PERMISSIONS);  // no ANY privileges
   ASSERT_EQ(DB_special_privileges_missing(inst.get(), 1, missing, sizeof missing), 0);
   EXPECT_STREQ(missing,
                "SELECT ANY TABLE, CREATE ANY VIEW, DROP ANY VIEW, CREATE ANY TRIGGER, "
@@ -74,7 +74,7 @@ TEST_F(Checks, SpecialPrivilegesOfTheQelOwner) {
        0, -25},  // all but CREATE ANY INDEX
       {u"CREATE ANY INDEX", 0, 0},
   };
-  EXPECT_EQ(check(0), -25);
+  EXPECT_EQ(check(0), SE_NO_PERMISSIONS);
   for (const auto &step : steps) {
     SCOPED_TRACE(utf8(step.grant));
     ASSERT_EQ(sys_exec(u"GRANT " + std::u16string(step.grant) + u" TO INST_Q"), 0);
@@ -151,8 +151,8 @@ TEST_F(Checks, InitializationParameters) {
   int32_t value = 0;
   ASSERT_EQ(db_get_sga_parameter(inst.get(), u"open_cursors", &value), 0);
   EXPECT_EQ(value, 300);
-  EXPECT_EQ(db_get_sga_parameter(inst.get(), u"no_such_parameter", &value), -51);
-  EXPECT_EQ(inst->xerr.status, -51);
+  EXPECT_EQ(db_get_sga_parameter(inst.get(), u"no_such_parameter", &value), SE_DB_IO_ERROR);
+  EXPECT_EQ(inst->xerr.status, SE_DB_IO_ERROR);
   EXPECT_EQ(inst->xerr.dbms_error, -20000);
   EXPECT_EQ(utf8(inst->xerr.message), "Error executing dbms_utility function ");
   EXPECT_NE(inst->xerr.detail[0], 0);

@@ -44,10 +44,10 @@ TEST_F(Open, ReadsUserReleasesAndRepository) {
 
 TEST_F(Open, WrongPasswordsMapToHostStatuses) {
   Instance wrong(kRepoUser, kRepoUser, u"not_the_password");
-  EXPECT_EQ(wrong.status(), -9);
+  EXPECT_EQ(wrong.status(), SE_INVALID_USER);
   ASSERT_NE(wrong.get(), nullptr);  // the record stays for the host to read
   DB_ExtendedErrorRecord xerr = DB_instance_get_xerr(wrong.get());
-  EXPECT_EQ(xerr.status, -51);
+  EXPECT_EQ(xerr.status, SE_DB_IO_ERROR);
   EXPECT_EQ(xerr.dbms_error, 1017);
 
   DB_ConnectionRecord *conn = nullptr;
@@ -61,8 +61,8 @@ TEST_F(Open, InstanceNameMustBeAnIdentifier) {
   const char16_t *names[] = {u"INST_R.LAYERS x", u"X;DROP", u""};
   for (const char16_t *name : names) {
     Instance inst(name, kRepoUser, password_of(kRepoUser));
-    EXPECT_EQ(inst.status(), -66) << utf8(name);
-    EXPECT_EQ(inst->xerr.status, -66);
+    EXPECT_EQ(inst.status(), SE_INVALID_PARAM_VALUE) << utf8(name);
+    EXPECT_EQ(inst->xerr.status, SE_INVALID_PARAM_VALUE);
     EXPECT_EQ(inst->primary_session.envhp, nullptr);  // refused before the log-on
   }
 }
@@ -127,7 +127,7 @@ TEST_F(Open, PasswordChangeAtLogon) {
     Instance inst(kRepoUser, u"INST_PW", password_of(u"INST_PW") + u"^ ^new_pw_1");
     EXPECT_EQ(inst.status(), 0) << utf8(inst->xerr.message);
   }
-  EXPECT_EQ(Instance(kRepoUser, u"INST_PW", password_of(u"INST_PW")).status(), -9);
+  EXPECT_EQ(Instance(kRepoUser, u"INST_PW", password_of(u"INST_PW")).status(), SE_INVALID_USER);
   EXPECT_EQ(Instance(kRepoUser, u"INST_PW", u"new_pw_1").status(), 0);
 }
 
@@ -135,8 +135,8 @@ TEST_F(Open, ExpiredPasswordGives563) {
   create_user(u"INST_X");
   qeltest::super_exec("SELECT oci_sys.expire_password('INST_X')");
   Instance inst(kRepoUser, u"INST_X", password_of(u"INST_X"));
-  EXPECT_EQ(inst.status(), -563);
-  EXPECT_EQ(inst->xerr.status, -51);
+  EXPECT_EQ(inst.status(), SE_PASSWORD_EXPIRED);
+  EXPECT_EQ(inst->xerr.status, SE_DB_IO_ERROR);
   EXPECT_EQ(inst->xerr.dbms_error, DB_ORA_PASSWORD_EXPIRED);
   // A password change at log-on ends the expiry.
   Instance changed(kRepoUser, u"INST_X", password_of(u"INST_X") + u"^ ^fresh_pw");
@@ -147,9 +147,9 @@ TEST_F(Open, GracePeriodOpensWithDaysLeft) {
   create_user(u"INST_G");
   qeltest::super_exec("SELECT oci_sys.set_password_grace('INST_G', 5)");
   Instance inst(kRepoUser, u"INST_G", password_of(u"INST_G"));
-  ASSERT_EQ(inst.status(), -1020) << utf8(inst->xerr.message);
+  ASSERT_EQ(inst.status(), SE_PASSWORD_EXPIRES_SOON) << utf8(inst->xerr.message);
   DB_ExtendedErrorRecord xerr = DB_instance_get_xerr(inst.get());
-  EXPECT_EQ(xerr.status, -1020);
+  EXPECT_EQ(xerr.status, SE_PASSWORD_EXPIRES_SOON);
   EXPECT_EQ(xerr.dbms_error, 5);
   EXPECT_EQ(inst->password_grace_days, 5);
   EXPECT_EQ(db_execute_ddlsql(inst.get(), u"SELECT 1 FROM DUAL", 1, DB_EXEC_PLAIN), 0);

@@ -8,6 +8,7 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_util.h"
+#include "qel_status.h"
 #include "qel_test_db.h"
 
 namespace proxytest {
@@ -69,7 +70,7 @@ TEST_F(ProxyGrants, RevokeAndDropTakeTheGrantAlong) {
   };
   EXPECT_EQ(switch_to_tmp(), 0);
   exec(sys(), u"ALTER USER pt_tmp REVOKE CONNECT THROUGH pt_mid");
-  EXPECT_EQ(switch_to_tmp(), -473);
+  EXPECT_EQ(switch_to_tmp(), SE_PROXY_REFUSED);
   exec(sys(), u"ALTER USER pt_tmp GRANT CONNECT THROUGH pt_mid");
   EXPECT_EQ(switch_to_tmp(), 0);
   exec(sys(), u"DROP USER pt_tmp");

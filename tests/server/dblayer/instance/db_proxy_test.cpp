@@ -13,6 +13,7 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_util.h"
+#include "qel_status.h"
 
 namespace proxytest {
 namespace {
@@ -131,8 +132,8 @@ TEST_F(Proxy, KeptSessionServesOnlyCheckedCredentials) {
   ASSERT_EQ(to(u"PT_AUTH", kPassword), 0);
   EXPECT_EQ(user(), u"PT_AUTH");
   ASSERT_EQ(DB_connection_restore_primary_session(c()), 0);
-  EXPECT_EQ(to(u"PT_AUTH", u"wrong"), -9);
-  EXPECT_EQ(to(u"PT_AUTH"), -473);
+  EXPECT_EQ(to(u"PT_AUTH", u"wrong"), SE_INVALID_USER);
+  EXPECT_EQ(to(u"PT_AUTH"), SE_PROXY_REFUSED);
   EXPECT_EQ(user(), u"PT_MID");
   ASSERT_EQ(to(u"PT_AUTH", kPassword), 0);
   EXPECT_EQ(user(), u"PT_AUTH");

@@ -8,6 +8,7 @@
 
 #include "db_instance.h"
 #include "db_util.h"
+#include "qel_status.h"
 
 namespace proxytest {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(Transactions, BufferCounterCountsInAndOutOfUserTransactions) {
   int32_t interval = 0;
   EXPECT_EQ(DB_trans_get_autocommit(c(), &interval), 0);
   EXPECT_EQ(interval, 3);
-  EXPECT_EQ(DB_trans_def_commit_end(c()), -83);
+  EXPECT_EQ(DB_trans_def_commit_end(c()), SE_NOT_SUPPORTED_FOR_OBJECT);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(SqlTextGuards, IdentifiersAndTableNames) {
 
 TEST(PasswordChecks, AtSignAndAdministrator) {
   EXPECT_EQ(DB_instance_check_password("secret"), 0);
-  EXPECT_EQ(DB_instance_check_password("secret@conn"), -9);
+  EXPECT_EQ(DB_instance_check_password("secret@conn"), SE_INVALID_USER);
   auto *conn = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
   SES_wstrcpy(conn->schema_owner, u"QEL");
   EXPECT_EQ(DB_instance_check_dba_password(conn, u"x"), -1);  // not opened as administrator

@@ -11,6 +11,7 @@
 #include "db_conn.h"
 #include "db_instance.h"
 #include "db_shared_state.h"
+#include "qel_status.h"
 #include "qel_test_db.h"
 
 namespace {
@@ -74,8 +75,8 @@ TEST_F(InstanceStatus, WrittenThroughAnAdministratorConnection) {
 
 TEST_F(InstanceStatus, RefusedPasswordsChangeNothing) {
   EXPECT_EQ(SES_set_status(nullptr, 2), 1);
-  EXPECT_EQ(SES_set_status("\xff\xfe", 2), 1);  // not UTF-8
-  EXPECT_EQ(SES_set_status("wrong", 2), -93);   // the open's status
+  EXPECT_EQ(SES_set_status("\xff\xfe", 2), 1);                     // not UTF-8
+  EXPECT_EQ(SES_set_status("wrong", 2), SE_INVALID_DBA_PASSWORD);  // the open's status
   EXPECT_EQ(status(), 1);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "db_instance.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -87,7 +88,7 @@ TEST_F(CatalogueTables, CreatorsProbesAndLayouts) {
     ASSERT_EQ(t.create(c, nullptr), 0) << utf8(c->xerr.message);
     EXPECT_EQ(t.probe(c), 0);
     exec(c, t.row);
-    EXPECT_EQ(t.create(c, nullptr), -62);  // the name is in use: nothing changes
+    EXPECT_EQ(t.create(c, nullptr), SE_OBJECT_EXISTS);  // the name is in use: nothing changes
     EXPECT_EQ(query(c, u"SELECT count(*) FROM " + w(t.name)), "1");
     EXPECT_EQ(
         query(c, u"SELECT count(*) FROM user_tab_columns WHERE table_name = '" + w(t.name) + u"'"),
@@ -151,7 +152,7 @@ TEST_F(CatalogueTables, OlderLayoutsAreUpgradedWithTheirRows) {
        u"VARCHAR2(1024) NOT NULL, "
        u"CONSTRAINT spatial_ref_pk PRIMARY KEY (srid))");
   exec(c, u"INSERT INTO spatial_references VALUES (1, NULL, 0, 0, 1, 0, 1, 0, 1, 'x')");
-  EXPECT_EQ(DB_instance_spatial_ref_table_exists(c), -38);
+  EXPECT_EQ(DB_instance_spatial_ref_table_exists(c), SE_ATTR_NOEXIST);
   EXPECT_EQ(c->system_table_upgrade_flags, 2 | 4 | 8);
   EXPECT_EQ(DB_instance_spatial_ref_table_upgrade(c), 0);
   EXPECT_EQ(DB_instance_spatial_ref_table_exists(c), 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db_instance.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -13,7 +14,8 @@ class CompressLog : public RepositoryTest {};
 
 TEST_F(CompressLog, StartFinishAndInformation) {
   SE_CompressLogInfo info;
-  EXPECT_EQ(DB_instance_compress_log_finish(conn(), "SUCCESS"), -14);  // nothing started
+  EXPECT_EQ(DB_instance_compress_log_finish(conn(), "SUCCESS"),
+            SE_NO_SCAN_OPEN);  // nothing started
   {
     BareSchema schema(owner());
     ASSERT_EQ(DB_instance_states_table_create(schema.get(), nullptr), 0);
@@ -52,7 +54,7 @@ TEST_F(CompressLog, StartFinishAndInformation) {
   EXPECT_EQ(utf8(info.status), "X'||'Y");
   ASSERT_EQ(DB_instance_compress_log_get_info(conn(), 1, &info), 0);
   EXPECT_EQ(utf8(info.status), "SUCCESS");
-  EXPECT_EQ(DB_instance_compress_log_get_info(conn(), 3, &info), -51);
+  EXPECT_EQ(DB_instance_compress_log_get_info(conn(), 3, &info), SE_DB_IO_ERROR);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "db_access.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -29,7 +30,7 @@ class Dbtune : public RepositoryTest {
     home_ = dir;
     mkdir((home_ + "/etc").c_str(), 0700);
     setenv("QELHOME", home_.c_str(), 1);
-    ASSERT_EQ(DB_instance_dbtune_table_exists(conn()), -37);
+    ASSERT_EQ(DB_instance_dbtune_table_exists(conn()), SE_TABLE_NOEXIST);
     ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
     ASSERT_EQ(DB_instance_dbtune_table_exists(conn()), 0);
   }
@@ -172,8 +173,8 @@ TEST_F(Dbtune, KeywordLookupInheritsFromDefaults) {
   ASSERT_EQ(db_read_logfile_config(conn(), u"NO_SUCH_KEYWORD", &k), 0);
   EXPECT_EQ(k->loaded, 1);
   EXPECT_EQ(utf8(k->keyword), "LOGFILE_DEFAULTS");
-  EXPECT_EQ(db_read_raster_config(conn(), u"NO_SUCH_KEYWORD", &k), -313);
-  EXPECT_EQ(db_read_raster_config(conn(), nullptr, &k), -65);
+  EXPECT_EQ(db_read_raster_config(conn(), u"NO_SUCH_KEYWORD", &k), SE_RASTER_DBTUNE_EMPTY);
+  EXPECT_EQ(db_read_raster_config(conn(), nullptr, &k), SE_INVALID_POINTER);
   EXPECT_EQ(db_read_raster_config(conn(), u"SDO_GEORASTER", &k), 0);
   EXPECT_EQ(utf8(db_get_dbtune_str_param(k, 121)), "SDO_GEORASTER");
 
@@ -183,7 +184,7 @@ TEST_F(Dbtune, KeywordLookupInheritsFromDefaults) {
   EXPECT_EQ(sdo.level, -150);
   EXPECT_EQ(sdo.srid, 70000);
   EXPECT_EQ(sdo.dims[0].lower, -1);
-  EXPECT_EQ(db_get_sdo_layer_config(nullptr, &sdo), -66);
+  EXPECT_EQ(db_get_sdo_layer_config(nullptr, &sdo), SE_INVALID_PARAM_VALUE);
 }
 
 TEST_F(Dbtune, HistoryRegistrationsReadTheArchiveKeyword) {
@@ -239,14 +240,16 @@ TEST_F(Dbtune, ExportThenImportGivesTheSameRows) {
   // File names stay within QELHOME/etc.
   const char16_t *outside[] = {u"../out.qel", u"/tmp/out.qel", u"..", u""};
   for (const char16_t *name : outside) {
-    EXPECT_EQ(DB_instance_export_dbtune(conn(), name), -66) << utf8(name);
-    EXPECT_EQ(DB_instance_import_dbtune(conn(), name, &error), -66) << utf8(name);
-    EXPECT_EQ(DB_instance_load_dbtune_table(conn(), name, &error), -66) << utf8(name);
+    EXPECT_EQ(DB_instance_export_dbtune(conn(), name), SE_INVALID_PARAM_VALUE) << utf8(name);
+    EXPECT_EQ(DB_instance_import_dbtune(conn(), name, &error), SE_INVALID_PARAM_VALUE)
+        << utf8(name);
+    EXPECT_EQ(DB_instance_load_dbtune_table(conn(), name, &error), SE_INVALID_PARAM_VALUE)
+        << utf8(name);
   }
   EXPECT_EQ(rows(), before);
 
   unsetenv("QELHOME");
-  EXPECT_EQ(DB_instance_export_dbtune(conn(), u"out.qel"), -95);
+  EXPECT_EQ(DB_instance_export_dbtune(conn(), u"out.qel"), SE_NO_QELHOME);
 }
 
 TEST_F(Dbtune, FileThatDoesNotParseLeavesTheTableAlone) {
@@ -254,16 +257,17 @@ TEST_F(Dbtune, FileThatDoesNotParseLeavesTheTableAlone) {
   std::map<std::string, std::string> before = rows();
   write_file("broken.qel", "##DEFAULTS\nB_STORAGE  x\nEND\n\n# a comment\nB_STORAGE outside\n");
   SE_DBTUNE_ERROR_INFO error{};
-  EXPECT_EQ(DB_instance_import_dbtune(conn(), u"broken.qel", &error), -286);
+  EXPECT_EQ(DB_instance_import_dbtune(conn(), u"broken.qel", &error), SE_DBTUNE_FILE_SYNTAX);
   DB_ExtendedErrorRecord x = DB_instance_get_xerr(conn());
-  EXPECT_EQ(x.status, -286);
+  EXPECT_EQ(x.status, SE_DBTUNE_FILE_SYNTAX);
   EXPECT_NE(utf8(x.message).find("line 6"), std::string::npos) << utf8(x.message);
   EXPECT_EQ(rows(), before);
-  EXPECT_EQ(DB_instance_load_dbtune_table(conn(), u"broken.qel", &error), -286);
+  EXPECT_EQ(DB_instance_load_dbtune_table(conn(), u"broken.qel", &error), SE_DBTUNE_FILE_SYNTAX);
   EXPECT_EQ(rows(), before);
   // A parameter the catalogue lacks is refused before its keyword is written.
   write_file("unknown.qel", "##NEWKW\nB_STORAGE x\nNO_SUCH_PARAMETER y\nEND\n");
-  EXPECT_EQ(DB_instance_load_dbtune_table(conn(), u"unknown.qel", &error), -429);
+  EXPECT_EQ(DB_instance_load_dbtune_table(conn(), u"unknown.qel", &error),
+            SE_DBTUNE_UNKNOWN_PARAMETER);
   EXPECT_EQ(utf8(error.keyword), "NEWKW");
   EXPECT_EQ(utf8(error.parameter_name), "NO_SUCH_PARAMETER");
   EXPECT_EQ(rows(), before);
@@ -276,10 +280,10 @@ TEST_F(Dbtune, DeleteRowsOfAKeyword) {
   EXPECT_EQ(rows_of(all, "WKB_GEOMETRY"), 1u);
   EXPECT_EQ(DB_dbtune_delete_data(conn(), u"WKB_GEOMETRY", nullptr), 0);
   EXPECT_EQ(rows_of(rows(), "WKB_GEOMETRY"), 0u);
-  EXPECT_EQ(DB_dbtune_delete_data(conn(), u"WKB_GEOMETRY", nullptr), -1002);
-  EXPECT_EQ(DB_dbtune_delete_data(conn(), u"", nullptr), -66);
+  EXPECT_EQ(DB_dbtune_delete_data(conn(), u"WKB_GEOMETRY", nullptr), SE_NO_ROW_DELETED);
+  EXPECT_EQ(DB_dbtune_delete_data(conn(), u"", nullptr), SE_INVALID_PARAM_VALUE);
   // Keyword and parameter names are bound, never spliced.
-  EXPECT_EQ(DB_dbtune_delete_data(conn(), u"X' OR '1'='1", nullptr), -1002);
+  EXPECT_EQ(DB_dbtune_delete_data(conn(), u"X' OR '1'='1", nullptr), SE_NO_ROW_DELETED);
   EXPECT_EQ(rows_of(rows(), "DEFAULTS"), 50u);
 }
 

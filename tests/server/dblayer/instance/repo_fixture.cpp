@@ -13,6 +13,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
+#include "qel_status.h"
 #include "qel_test_db.h"
 #include "qel_varint.h"
 
@@ -184,7 +185,7 @@ void make_master_schema() {
     EXPECT_EQ(DB_instance_spatial_ref_table_create(qel.get(), nullptr), 0);
     EXPECT_EQ(DB_instance_layers_table_create(qel.get(), nullptr), 0);
     EXPECT_EQ(DB_instance_registry_table_create(qel.get(), nullptr), 0);
-    EXPECT_EQ(DB_instance_instances_table_exists(qel.get()), -37);
+    EXPECT_EQ(DB_instance_instances_table_exists(qel.get()), SE_TABLE_NOEXIST);
     EXPECT_EQ(DB_instance_instances_table_create(qel.get(), nullptr), 0)
         << utf8(qel.get()->xerr.message);
     EXPECT_EQ(DB_instance_instances_table_exists(qel.get()), 0);

@@ -9,6 +9,7 @@
 #include "db_instance.h"
 #include "db_setup.h"
 #include "qel_env.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -25,7 +26,7 @@ TEST_F(InstanceAdmin, TerminatingAConnectionNeedsTheRightAndTheInstance) {
   int32_t level = -1;
   ASSERT_EQ(DB_connection_user_has_terminate_priv(user->get(), u"R_INST", &level), 0);
   EXPECT_EQ(level, 0);
-  EXPECT_EQ(DB_connection_terminate_process(user->get(), 5, 0), -25);  // no DBA role
+  EXPECT_EQ(DB_connection_terminate_process(user->get(), 5, 0), SE_NO_PERMISSIONS);  // no DBA role
 
   instancetest::sys_exec(u"GRANT DBA TO R_INST");
   auto admin = open(u"R_INST", u"R_INST");
@@ -37,7 +38,7 @@ TEST_F(InstanceAdmin, TerminatingAConnectionNeedsTheRightAndTheInstance) {
             std::string::npos);
   EXPECT_EQ(DB_connection_terminate_process(admin->get(), 5, 0), 0);
   (*admin)->release_number = 93001;
-  EXPECT_EQ(DB_connection_terminate_process(admin->get(), 5, 0), -88);
+  EXPECT_EQ(DB_connection_terminate_process(admin->get(), 5, 0), SE_RELEASE_TOO_OLD);
   instancetest::sys_exec(u"REVOKE DBA FROM R_INST");
 }
 
@@ -50,7 +51,7 @@ TEST_F(InstanceAdmin, MigrationNeedsTheBuiltinPackagesGrantedDirectly) {
   // Without CREATE PROCEDURE the administrator's test procedure cannot be made.
   instancetest::sys_exec(u"REVOKE CREATE PROCEDURE FROM R_INST");
   auto limited = open(u"R_INST", u"R_INST");
-  EXPECT_EQ(db_check_migration_privileges(limited->get()), -25);
+  EXPECT_EQ(db_check_migration_privileges(limited->get()), SE_NO_PERMISSIONS);
   instancetest::sys_exec(u"GRANT CREATE PROCEDURE TO R_INST");
 }
 

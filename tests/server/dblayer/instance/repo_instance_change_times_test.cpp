@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "db_instance.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -37,7 +38,7 @@ TEST_F(ChangeTimes, RegistrySetsLoadedAndForgotten) {
        u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
        u"registration_date) "
        u"VALUES (2, 'PARCELS', 'B', 0, 0)");
-  EXPECT_EQ(DB_instance_registry_load(conn(), u"NO_SUCH_SCHEMA"), -37);
+  EXPECT_EQ(DB_instance_registry_load(conn(), u"NO_SUCH_SCHEMA"), SE_TABLE_NOEXIST);
   ASSERT_EQ(DB_instance_registry_load(conn(), owner().c_str()), 0);
   ASSERT_NE(conn()->registry_sets, nullptr);
   EXPECT_EQ(entries(conn()->registry_sets), "B.PARCELS,A.ROADS");    // pushed at the head
@@ -45,7 +46,7 @@ TEST_F(ChangeTimes, RegistrySetsLoadedAndForgotten) {
   EXPECT_EQ(utf8(conn()->registry_sets->schema), utf8(owner()));
   EXPECT_EQ(utf8(conn()->registry_sets->next->schema), "NO_SUCH_SCHEMA");
   EXPECT_EQ(conn()->registry_sets->next->next, nullptr);
-  EXPECT_EQ(DB_instance_registry_load(conn(), u"X; DROP TABLE layers"), -66);
+  EXPECT_EQ(DB_instance_registry_load(conn(), u"X; DROP TABLE layers"), SE_INVALID_PARAM_VALUE);
 
   ASSERT_EQ(DB_instance_tlm_touch(conn(), owner().c_str()), 0);
   ASSERT_NE(conn()->registry_sets, nullptr);

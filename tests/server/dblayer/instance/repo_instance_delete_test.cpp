@@ -11,6 +11,7 @@
 #include "db_setup.h"
 #include "db_shared_state.h"
 #include "qel_env.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -32,7 +33,7 @@ class InstanceDelete : public MasterSchemaTest {
     make_user(kOwner);
     {
       instancetest::Instance bare(kOwner, kOwner, instancetest::password_of(kOwner));
-      ASSERT_TRUE(bare.status() == 0 || bare.status() == -416) << bare.status();
+      ASSERT_TRUE(bare.status() == 0 || bare.status() == SE_SCHEMA_NOT_REPOSITORY) << bare.status();
       SE_WCHAR *error = nullptr;
       int rc = ADM_install_release(bare.get(), u"", kOwner, 1, nullptr, nullptr, &error);
       std::string why = error ? utf8(error) : "";

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -46,8 +47,8 @@ TEST_F(InstanceSettings, InitCopiesTheServerConfiguration) {
 
 TEST_F(InstanceSettings, StatusRowOfServerConfig) {
   int32_t status = -5;
-  EXPECT_EQ(DB_instance_get_status(conn(), &status), -37);
-  EXPECT_EQ(DB_instance_set_status(conn(), 2), -88);
+  EXPECT_EQ(DB_instance_get_status(conn(), &status), SE_TABLE_NOEXIST);
+  EXPECT_EQ(DB_instance_set_status(conn(), 2), SE_RELEASE_TOO_OLD);
   ASSERT_EQ(DB_instance_svr_config_tables_create(conn(), nullptr), 0);
   ASSERT_EQ(DB_instance_get_status(conn(), &status), 0);
   EXPECT_EQ(status, 1);  // no STATUS row
@@ -66,7 +67,7 @@ TEST_F(InstanceSettings, HighestIds) {
        u"VALUES (41, 'T', 'O', 1, SYSDATE)");
   EXPECT_EQ(DB_instance_get_max_metadata_id(conn(), &id), 0);
   EXPECT_EQ(id, 41);
-  EXPECT_EQ(DB_instance_get_max_locator_id(conn(), &id), -37);  // no LOCATORS table
+  EXPECT_EQ(DB_instance_get_max_locator_id(conn(), &id), SE_TABLE_NOEXIST);  // no LOCATORS table
   EXPECT_EQ(id, 0);
 }
 

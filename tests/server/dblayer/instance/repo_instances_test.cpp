@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db_instance.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -21,8 +22,8 @@ class Instances : public MasterSchemaTest {
     int rc = DB_instance_scan(c, 1, nullptr, &r);
     for (; rc == 0; rc = DB_instance_scan(c, 2, nullptr, &r))
       out += (out.empty() ? "" : ",") + utf8(r.name) + ":" + std::to_string(r.instance_id);
-    EXPECT_EQ(rc, -4);
-    EXPECT_EQ(DB_instance_scan(c, 2, nullptr, &r), -14);  // the end closed the scan
+    EXPECT_EQ(rc, SE_FINISHED);
+    EXPECT_EQ(DB_instance_scan(c, 2, nullptr, &r), SE_NO_SCAN_OPEN);  // the end closed the scan
     return out;
   }
 };
@@ -66,7 +67,7 @@ TEST_F(Instances, RegisterScanAndUnregister) {
   free(list);
 
   // A where condition from outside must stay one condition.
-  EXPECT_EQ(DB_instance_scan(user->get(), 1, u"1=1) OR (1=1", &r), -66);
+  EXPECT_EQ(DB_instance_scan(user->get(), 1, u"1=1) OR (1=1", &r), SE_INVALID_PARAM_VALUE);
   EXPECT_EQ(DB_instance_scan(user->get(), 1, u"instance_id > 0", &r), 0);
   EXPECT_EQ(utf8(r.owner), "R_INST");
   EXPECT_EQ(DB_instance_scan(user->get(), 3, nullptr, &r), 0);
@@ -86,10 +87,10 @@ TEST_F(Instances, UserCheckRefusesUsersOfOtherInstances) {
   EXPECT_EQ(db_instance_check_user(user->get()), 0);  // the owner itself
   // A user without registered tables in this instance.
   auto plain = open(u"R_INST", instancetest::kPlainUser);
-  EXPECT_EQ(db_instance_check_user(plain->get()), -560);
+  EXPECT_EQ(db_instance_check_user(plain->get()), SE_INSTANCE_USER_NOT_ALLOWED);
   // The owner of a user-schema instance on the main instance.
   auto on_master = open(u"QEL", u"R_INST");
-  EXPECT_EQ(db_instance_check_user(on_master->get()), -559);
+  EXPECT_EQ(db_instance_check_user(on_master->get()), SE_INSTANCE_NOT_ALLOWED);
   // Once the user has a registered table there, it may.
   exec(user->get(),
        u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
@@ -117,7 +118,7 @@ TEST_F(Instances, ConditionsStayInsideTheUserFilter) {
     int rc = DB_instance_scan(master->get(), 1, where, &r);
     for (; rc == 0; rc = DB_instance_scan(master->get(), 2, nullptr, &r))
       names += utf8(r.name) + ",";
-    EXPECT_EQ(rc, -4) << utf8(where);
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(where);
     EXPECT_EQ(names.find("R_USER_GONE"), std::string::npos) << utf8(where) << ": " << names;
   }
   instancetest::sys_exec(u"DELETE FROM QEL.INSTANCES WHERE instance_name = '" + gone + u"'");

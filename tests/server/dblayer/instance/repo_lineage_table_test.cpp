@@ -7,6 +7,7 @@
 
 #include "db_instance.h"
 #include "db_versioning.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -40,7 +41,7 @@ TEST_F(LineageTable, RowsOfAStateTreeAndTheirRepair) {
   BareSchema schema(u"R_LINEAGES");
   DB_ConnectionRecord *c = schema.get();
   ASSERT_EQ(DB_instance_states_table_create(c, nullptr), 0) << utf8(c->xerr.message);
-  EXPECT_EQ(DB_instance_lineages_table_exists(c, nullptr), -37);
+  EXPECT_EQ(DB_instance_lineages_table_exists(c, nullptr), SE_TABLE_NOEXIST);
   ASSERT_EQ(DB_instance_lineages_table_create(c, nullptr, 0, 0, 0), 0) << utf8(c->xerr.message);
   EXPECT_EQ(lineages(c), "0-0");  // state 0 alone: one row
   EXPECT_EQ(DB_instance_lineages_table_exists(c, nullptr), 0);

@@ -13,6 +13,7 @@
 #include "db_instance.h"
 #include "db_setup.h"
 #include "qel_env.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -64,7 +65,7 @@ TEST_F(MasterDelete, RefusedWhileOthersDependThenTakesTheFamilyAlong) {
   // the family kept.
   ASSERT_EQ(exec(conn(), u"CREATE TABLE roz_items (id INTEGER, shape QEL.ST_GEOMETRY)"), 0);
   ASSERT_EQ(exec(conn(), u"CREATE TABLE parcels (id INTEGER, shape QEL.ST_GEOMETRY)"), 0);
-  EXPECT_EQ(DB_instance_delete_project_instance(conn()), -464);
+  EXPECT_EQ(DB_instance_delete_project_instance(conn()), SE_STGEOM_COLUMNS_EXIST);
   ASSERT_EQ(DB_instance_get_status(conn(), &status), 0);
   EXPECT_EQ(status, 2);
   EXPECT_EQ(q(u"SELECT count(*) FROM user_types WHERE type_name = 'ST_GEOMETRY'"), "1");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db_instance.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -25,7 +26,7 @@ TEST_F(RegistryTables, ColumnRegistryFilledFromTheRegisteredTables) {
   ASSERT_EQ(DB_instance_spatial_ref_table_create(c, nullptr), 0);
   ASSERT_EQ(DB_instance_layers_table_create(c, nullptr), 0);
   ASSERT_EQ(DB_instance_registry_table_create(c, nullptr), 0);
-  EXPECT_EQ(DB_instance_column_registry_table_exists(c), -37);
+  EXPECT_EQ(DB_instance_column_registry_table_exists(c), SE_TABLE_NOEXIST);
   ASSERT_EQ(DB_instance_column_registry_table_create(c, nullptr), 0) << utf8(c->xerr.message);
   EXPECT_EQ(query(c, u"SELECT count(*) FROM column_registry"), "0");  // nothing registered yet
   exec(c, u"DROP TABLE column_registry");
@@ -53,7 +54,7 @@ TEST_F(RegistryTables, ColumnRegistryFilledFromTheRegisteredTables) {
        u"registration_date) VALUES (2, "
        u"'GONE', 'R_COLREG', 0, 0)");
   EXPECT_NE(DB_instance_column_registry_table_create(c, nullptr), 0);
-  EXPECT_EQ(DB_instance_column_registry_table_exists(c), -37);
+  EXPECT_EQ(DB_instance_column_registry_table_exists(c), SE_TABLE_NOEXIST);
 }
 
 TEST_F(RegistryTables, XmlCatalogueWithSequencesAndTagIndexes) {
@@ -61,7 +62,7 @@ TEST_F(RegistryTables, XmlCatalogueWithSequencesAndTagIndexes) {
   BareSchema schema(u"R_XML");
   DB_ConnectionRecord *c = schema.get();
   ASSERT_EQ(DB_instance_registry_table_create(c, nullptr), 0);
-  EXPECT_EQ(DB_instance_xmltags_table_exists(c), -37);
+  EXPECT_EQ(DB_instance_xmltags_table_exists(c), SE_TABLE_NOEXIST);
   ASSERT_EQ(DB_instance_xml_tables_create(c, nullptr), 0) << utf8(c->xerr.message);
   EXPECT_EQ(DB_instance_xmltags_table_exists(c), 0);
   EXPECT_EQ(query_list(c, u"SELECT sequence_name FROM user_sequences ORDER BY sequence_name"),
@@ -117,7 +118,7 @@ TEST_F(RegistryTables, OlderTagTablesMigrateIntoOne) {
         u"INSERT INTO qel_xml_index_tags VALUES (1, 7, 0)",
         u"INSERT INTO qel_xml_index_tags VALUES (1, 8, 1)"})
     ASSERT_EQ(exec(c, sql), 0) << utf8(sql);
-  EXPECT_EQ(DB_instance_xmltags_table_exists(c), -37);
+  EXPECT_EQ(DB_instance_xmltags_table_exists(c), SE_TABLE_NOEXIST);
   ASSERT_EQ(DB_instance_xml_tables_create(c, nullptr), 0) << utf8(c->xerr.message);
   EXPECT_EQ(DB_instance_xmltags_table_exists(c), 0);
   EXPECT_EQ(query_list(c,
@@ -133,7 +134,7 @@ TEST_F(RegistryTables, OlderTagTablesMigrateIntoOne) {
   for (const char16_t *refused :
        {u"INSERT INTO qel_xml_index_tags VALUES (1, 7, 'x', 1, NULL, NULL, 0)",
         u"INSERT INTO qel_xml_index_tags VALUES (9, 9, 'x', 1, NULL, NULL, 0)"})
-    EXPECT_EQ(db_execute_ddlsql(c, refused, 1, DB_EXEC_RESET), -51) << utf8(refused);
+    EXPECT_EQ(db_execute_ddlsql(c, refused, 1, DB_EXEC_RESET), SE_DB_IO_ERROR) << utf8(refused);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -15,10 +16,10 @@ TEST_F(ReleaseTable, CreatedReadUpdatedAndDropped) {
   // The fixture's schema holds a VERSION made by hand: start from none.
   ASSERT_EQ(DB_instance_release_table_exists(conn()), 0);
   ASSERT_EQ(DB_instance_release_table_drop(conn()), 0);
-  EXPECT_EQ(DB_instance_release_table_exists(conn()), -37);
+  EXPECT_EQ(DB_instance_release_table_exists(conn()), SE_TABLE_NOEXIST);
   SE_ReleaseRecord r = release_record(103001, u"10.3.1 repository");
   ASSERT_EQ(DB_instance_release_table_create(conn(), &r, nullptr), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(DB_instance_release_table_create(conn(), &r, nullptr), -89);
+  EXPECT_EQ(DB_instance_release_table_create(conn(), &r, nullptr), SE_NAME_IN_USE);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM version"), "1");
 
   SE_ReleaseRecord read{};

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "db_access.h"
+#include "qel_status.h"
 #include "qel_test_db.h"
 #include "repo_fixture.h"
 
@@ -22,7 +23,7 @@ class ServerConfig : public RepositoryTest {
     if (IsSkipped() || HasFatalFailure()) return;
     unsetenv("QELTRIMLOCKING");
     unsetenv("QELTMP");
-    ASSERT_EQ(DB_instance_svr_config_table_exists(conn()), -37);
+    ASSERT_EQ(DB_instance_svr_config_table_exists(conn()), SE_TABLE_NOEXIST);
     ASSERT_EQ(DB_instance_svr_config_tables_create(conn(), nullptr), 0)
         << utf8(conn()->xerr.message);
   }
@@ -132,9 +133,9 @@ TEST_F(ServerConfig, OutOfRangeValueIsRefusedNamingTheParameter) {
     DB_ServerConfigRecord w = read();
     c.spoil(&w);
     DB_ServerConfigErrorRecord error{};
-    EXPECT_EQ(DB_instance_load_svr_config_table(conn(), &w, &error), -51);
+    EXPECT_EQ(DB_instance_load_svr_config_table(conn(), &w, &error), SE_DB_IO_ERROR);
     DB_ExtendedErrorRecord x = DB_instance_get_xerr(conn());
-    EXPECT_EQ(x.status, -66);  // the package's refusal, -20066
+    EXPECT_EQ(x.status, SE_INVALID_PARAM_VALUE);  // the package's refusal, -20066
     EXPECT_EQ(x.dbms_error, 0);
     EXPECT_NE(utf8(x.message).find("svr_config_util.update_server_config"), std::string::npos);
     EXPECT_NE(utf8(x.detail).find(c.parameter), std::string::npos) << utf8(x.detail);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db_instance.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -51,7 +52,7 @@ TEST_F(VersioningTables, CreatorsWithTheirInitialRows) {
   for (const auto &t : cases) {
     SCOPED_TRACE(t.name);
     std::u16string name(t.name, t.name + strlen(t.name));
-    EXPECT_EQ(t.probe(c), -37);
+    EXPECT_EQ(t.probe(c), SE_TABLE_NOEXIST);
     ASSERT_EQ(t.create(c, nullptr), 0) << utf8(c->xerr.message);
     EXPECT_EQ(t.probe(c), 0);
     EXPECT_EQ(query_list(c, t.rows), t.expected);
@@ -128,7 +129,7 @@ TEST_F(VersioningTables, OlderLayoutsAreBroughtUpToDate) {
                   u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'STATES' AND "
                   u"column_name LIKE 'LINEAGE%'"),
             "0");
-  EXPECT_EQ(DB_instance_states_constraint_exists(c), -64);
+  EXPECT_EQ(DB_instance_states_constraint_exists(c), SE_INDEX_NOEXIST);
   // STATE_LINEAGES computed from the tree gives every state its lineage name.
   ASSERT_EQ(DB_instance_lineages_table_create(c, nullptr, 0, 0, 0), 0) << utf8(c->xerr.message);
   EXPECT_EQ(query_list(c, u"SELECT state_id || ':' || lineage_name FROM states ORDER BY state_id"),

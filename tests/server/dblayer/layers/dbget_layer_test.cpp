@@ -149,10 +149,10 @@ TEST_F(LayersReader, LayersNotFound) {
   exec(conn(), u"ALTER TABLE layers DROP CONSTRAINT layers_fk");
   exec(conn(), u"UPDATE layers SET srid = 77 WHERE layer_id = 1");
   Layer l;
-  EXPECT_EQ(by_id(1, l), -20);  // no spatial reference row
-  EXPECT_EQ(by_id(9, l), -20);
+  EXPECT_EQ(by_id(1, l), SE_LAYER_NOEXIST);  // no spatial reference row
+  EXPECT_EQ(by_id(9, l), SE_LAYER_NOEXIST);
   for (const char16_t *name : {u"ROADS' OR '1'='1", u"RIVERS--", u"NOSUCH"})
-    EXPECT_EQ(by_table(name, l), -20);
+    EXPECT_EQ(by_table(name, l), SE_LAYER_NOEXIST);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM layers"), "2");
 }
 
@@ -160,7 +160,7 @@ TEST_F(LayersReader, CatalogueColumnsWithoutRepository) {
   exec(conn(), u"CREATE TABLE parcels (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
   conn()->system_tables_present = 0;
   Layer l;
-  EXPECT_EQ(by_id(1, l), -20);
+  EXPECT_EQ(by_id(1, l), SE_LAYER_NOEXIST);
   ASSERT_EQ(by_table(u"parcels", l), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(utf8(l.r.spatial_column), "SHAPE");
   EXPECT_EQ(utf8(l.r.owner), utf8(owner()));
@@ -170,7 +170,7 @@ TEST_F(LayersReader, CatalogueColumnsWithoutRepository) {
   EXPECT_EQ(l.r.minx, DB_LAYER_EMPTY_LOW);
   EXPECT_EQ(l.r.minimum_id, 1);
   EXPECT_STREQ(l.r.coordref->description, "UNKNOWN");
-  EXPECT_EQ(by_table(u"roads", l), -20);  // a plain LAYERS row is no catalogue column
+  EXPECT_EQ(by_table(u"roads", l), SE_LAYER_NOEXIST);  // a plain LAYERS row is no catalogue column
   conn()->system_tables_present = 1;
 }
 
@@ -200,12 +200,12 @@ TEST_F(LayersReader, ListHandsOutEveryLayerInIdOrder) {
     }
     count++;
   }
-  EXPECT_EQ(rc, -4);
+  EXPECT_EQ(rc, SE_FINISHED);
   EXPECT_EQ(count, 232);
   EXPECT_EQ(last, 239);
   EXPECT_EQ(l.r.coordref->xyround, 0.001);
   EXPECT_EQ(conn()->layer_list, nullptr);
-  EXPECT_EQ(DB_layer_next(conn(), &l.r), -4);
+  EXPECT_EQ(DB_layer_next(conn(), &l.r), SE_FINISHED);
 }
 
 TEST_F(LayersReader, ViewLayersOfABaseLayer) {
@@ -245,9 +245,9 @@ TEST_F(LayersReader, ListGivesEachUserItsPrivileges) {
   SE_LayerRecord r{};  // no coordinate references: the list gives it its own
   std::vector<std::pair<int, int>> seen;
   int rc = DB_layer_first(as_other.get(), &r);
-  for (; rc == 0 || rc == -25; rc = DB_layer_next(as_other.get(), &r))
+  for (; rc == 0 || rc == SE_NO_PERMISSIONS; rc = DB_layer_next(as_other.get(), &r))
     seen.push_back({r.layer_id, rc});
-  EXPECT_EQ(rc, -4);
+  EXPECT_EQ(rc, SE_FINISHED);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], std::make_pair(1, -25));  // ROADS and its feature table F1: nothing granted
   EXPECT_EQ(seen[1], std::make_pair(2, 0));
@@ -275,7 +275,7 @@ TEST_F(LayersReader, ListMarksAnUnusedSecondaryReference) {
     seen.push_back({l.r.layer_id, std::to_string(s->srid) + (unused ? " unused" : "") + " " +
                                       std::to_string(int64_t(s->xyunits)) + " " + s->description});
   }
-  EXPECT_EQ(rc, -4);
+  EXPECT_EQ(rc, SE_FINISHED);
   const std::vector<std::pair<int32_t, std::string>> expected = {
       {1, "0 unused 0 "}, {2, "4 100000 GEOGCS X"}, {3, "0 unused 0 "}};
   EXPECT_EQ(seen, expected);
@@ -356,15 +356,16 @@ TEST_F(LayerList, TwoHundredLayersWithOnePrivilegeQuery) {
   EXPECT_EQ(mask, 22);
   EXPECT_EQ(db_get_access_info_table(c, nullptr, (owner() + u".F9").c_str(), &mask), 0);
   EXPECT_EQ(mask, 10);
-  EXPECT_EQ(db_get_access_info_table(c, nullptr, (owner() + u".G3").c_str(), &mask), -25);
+  EXPECT_EQ(db_get_access_info_table(c, nullptr, (owner() + u".G3").c_str(), &mask),
+            SE_NO_PERMISSIONS);
   EXPECT_EQ(c->session_trace->current.execute, after.execute);
   int count = 0;
-  for (; rc == 0 || rc == -25; rc = DB_layer_next(c, &r), count++) {
+  for (; rc == 0 || rc == SE_NO_PERMISSIONS; rc = DB_layer_next(c, &r), count++) {
     int32_t want = r.layer_id == 5 ? 2 : masks[r.layer_id % 4];
     EXPECT_EQ(r.privilege_mask | 0, want) << r.layer_id;
     EXPECT_EQ(rc, want ? 0 : -25) << r.layer_id;
   }
-  EXPECT_EQ(rc, -4);
+  EXPECT_EQ(rc, SE_FINISHED);
   EXPECT_EQ(count, kLayers);
   KvrCoordRefFree(r.coordref);
   KvrCoordRefFree(r.secondary_coordref);

@@ -17,6 +17,7 @@
 #include "db_registry.h"
 #include "db_state_records.h"
 #include "kvr_coordref.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -162,7 +163,7 @@ TEST_F(LayerCache, NamesThatAreNoLayer) {
     EXPECT_EQ(DB_layer_get_info_by_table_name(conn(), nullptr, name, nullptr, owner().c_str(), &r),
               -20)
         << utf8(name);
-  EXPECT_EQ(DB_layer_get_info(conn(), nullptr, 2, &r), -20);
+  EXPECT_EQ(DB_layer_get_info(conn(), nullptr, 2, &r), SE_LAYER_NOEXIST);
   EXPECT_EQ(cache()->entries, 0);
 }
 
@@ -179,7 +180,7 @@ TEST_F(LayerCache, PrivilegesPerUserAndConnectionId) {
   c->host_block.layer_change_time_cb = S_change_time;
 
   SE_LayerRecord *r = nullptr;
-  EXPECT_EQ(DB_layer_get_info(c, nullptr, 1, &r), -25);
+  EXPECT_EQ(DB_layer_get_info(c, nullptr, 1, &r), SE_NO_PERMISSIONS);
   EXPECT_EQ(c->layer_cache->entries, 0);
 
   exec(conn(), u"GRANT SELECT, UPDATE ON t1 TO " + other);
@@ -264,9 +265,9 @@ TEST_F(StreamPreload, TheNamedLayerBecomesTheStreamsLayer) {
 }
 
 TEST_F(StreamPreload, TwoLayersAreRefused) {
-  EXPECT_EQ(preload({u"T1.SHAPE", u"T2.SHAPE"}, {u"T1", u"T2"}), -133);
+  EXPECT_EQ(preload({u"T1.SHAPE", u"T2.SHAPE"}, {u"T1", u"T2"}), SE_MULTIPLE_NEW_LAYERS);
   // Both cached: the cache alone answers the same.
-  EXPECT_EQ(preload({u"T1.SHAPE", u"T2.SHAPE"}, {u"T1", u"T2"}), -133);
+  EXPECT_EQ(preload({u"T1.SHAPE", u"T2.SHAPE"}, {u"T1", u"T2"}), SE_MULTIPLE_NEW_LAYERS);
   // Read afresh, the table alone names its layer when no column does.
   fresh_cache(5);
   ASSERT_EQ(preload({u"ID"}, {u"T2"}), 0);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db_layers.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -119,10 +120,10 @@ TEST_F(LayerServices, ExtentMergeRules) {
 TEST_F(LayerServices, ChangeCounters) {
   SE_WCHAR name[DB_TABLE_NAME_UNITS] = u"t1";
   int32_t count = -5;
-  EXPECT_EQ(DB_roztable_get_timestamp(conn(), name, &count), -37);
+  EXPECT_EQ(DB_roztable_get_timestamp(conn(), name, &count), SE_TABLE_NOEXIST);
   DB_RozTimestamp *list = nullptr;
   int32_t n = 0;
-  EXPECT_EQ(DB_roztable_get_timestamp_list(conn(), &list, &n), -37);
+  EXPECT_EQ(DB_roztable_get_timestamp_list(conn(), &list, &n), SE_TABLE_NOEXIST);
 
   exec(conn(),
        u"CREATE TABLE roz_tables_last_modified (table_name VARCHAR2(160), last_modified_count "
@@ -135,7 +136,7 @@ TEST_F(LayerServices, ChangeCounters) {
   EXPECT_EQ(count, 2);
   EXPECT_EQ(utf8(name), "T1");  // upper-cased in place
   SE_WCHAR missing[DB_TABLE_NAME_UNITS] = u"NOSUCH' OR '1'='1";
-  EXPECT_EQ(DB_roztable_get_timestamp(conn(), missing, &count), -37);
+  EXPECT_EQ(DB_roztable_get_timestamp(conn(), missing, &count), SE_TABLE_NOEXIST);
 
   ASSERT_EQ(DB_roztable_get_timestamp_list(conn(), &list, &n), 0) << utf8(conn()->xerr.message);
   ASSERT_EQ(n, 250);

@@ -11,6 +11,7 @@
 
 #include "db_layers.h"
 #include "db_registry.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -306,7 +307,7 @@ TEST_F(DescribeRoutes, RegisteredColumnsDescribeWithoutTheDatabase) {
 TEST_F(DescribeRoutes, UnlistedItemsGoToTheDatabase) {
   DB_DescribeListRecord *e = nullptr;
   // The host's refusal of a table's columns is the lookup's status.
-  EXPECT_EQ(scan({1}, Select({u"T1"}, {u"ID", u"NAME"}), &e), -220);
+  EXPECT_EQ(scan({1}, Select({u"T1"}, {u"ID", u"NAME"}), &e), SE_REGISTRATION_NOEXIST);
   // A column the registry does not list: the database describes the select.
   exec(conn(), u"CREATE TABLE roads (objectid INTEGER, name VARCHAR2(20), note VARCHAR2(5))");
   int32_t described = conn()->describe_count;
@@ -489,7 +490,8 @@ TEST_F(DescribeRoutes, NamedColumnsOfATableFromTheCache) {
     if (round == 0) described = conn()->describe_count;
   }
   EXPECT_EQ(conn()->describe_count, described);  // the second came from the cache
-  EXPECT_EQ(db_desc_cache_add_select(stream, u"T1", 1, names, nullptr, nullptr), -220);
+  EXPECT_EQ(db_desc_cache_add_select(stream, u"T1", 1, names, nullptr, nullptr),
+            SE_REGISTRATION_NOEXIST);
   DB_stream_free(stream);
   free(stream);
 }

@@ -336,7 +336,8 @@ TEST_F(StStorage, AnStLayerOnAPopulatedTableGetsItsExtentAndIndex) {
             "ST_AREA_IDX912$:ST_PP,ST_LEN_IDX912$:ST_PP");
   repotest::exec(conn(), u"UPDATE st_pp t SET t.shape.len = t.id * 10");
   EXPECT_EQ(repotest::query(conn(), u"SELECT id FROM st_pp t WHERE t.shape.len = 20"), "2");
-  EXPECT_EQ(db_stgeom_create_type_indexes(conn(), &l), -62) << "made once: name already used";
+  EXPECT_EQ(db_stgeom_create_type_indexes(conn(), &l), SE_OBJECT_EXISTS)
+      << "made once: name already used";
 
   // Verifying a new record of that column: the index's grids and spatial
   // reference come back.

@@ -395,7 +395,8 @@ TEST_F(LogfileDataTables, ListsGrantsAndTheTemporaryLogPurgeOfAConnection) {
     ASSERT_TRUE(reader.ok()) << reader.why();
     db_wcopy(reader->admin_user, 33, owner().c_str());
     reader->release_number = conn()->release_number;
-    EXPECT_EQ(db_release_temp_logfiles_user(reader.get(), own.session_tag, owner().c_str()), -44);
+    EXPECT_EQ(db_release_temp_logfiles_user(reader.get(), own.session_tag, owner().c_str()),
+              SE_LOGS_NOT_ENABLED);
   }
   EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM qel_logfiles WHERE logfile_name = 'TEMP_C'"), "1");
   EXPECT_EQ(db_release_temp_logfiles_user(conn(), own.session_tag, owner().c_str()), SE_SUCCESS)

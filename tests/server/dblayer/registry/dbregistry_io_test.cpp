@@ -10,6 +10,7 @@
 
 #include "db_instance.h"
 #include "db_registry.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -205,7 +206,8 @@ TEST_F(RegistryConflicts, AnotherInstanceHoldsTheTable) {
   // The answer is kept for the connection.
   EXPECT_EQ(DB_sp_check_table_registry_conflicts(qel->get(), u"R_INST", u"ROADS"), 0);
   auto fresh = open(u"QEL", u"QEL");
-  EXPECT_EQ(DB_sp_check_table_registry_conflicts(fresh->get(), u"R_INST", u"ROADS"), -419)
+  EXPECT_EQ(DB_sp_check_table_registry_conflicts(fresh->get(), u"R_INST", u"ROADS"),
+            SE_REGISTRY_CONFLICT)
       << utf8(fresh->get()->xerr.message);
   EXPECT_EQ(utf8(fresh->get()->xerr.message),
             "Error executing stored procedure qel.instances_util.check_instance_table_conflicts");

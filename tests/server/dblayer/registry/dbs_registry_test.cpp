@@ -8,6 +8,7 @@
 
 #include "db_instance.h"
 #include "db_registry.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -90,7 +91,7 @@ TEST_F(RegistrationLookup, MissesClearTheRecord) {
     memset(&r, 0x5a, sizeof r);
     int rc = c.name ? DBS_registration_get_by_name(conn(), c.name, &r)
                     : DBS_registration_get_by_id(conn(), 99, &r);
-    EXPECT_EQ(rc, -220) << c.what;
+    EXPECT_EQ(rc, SE_REGISTRATION_NOEXIST) << c.what;
     EXPECT_EQ(r.marker[0], 0) << c.what;
     EXPECT_EQ(r.registration_id, 0) << c.what;
     EXPECT_EQ(r.table_name[0], 0) << c.what;
@@ -115,9 +116,9 @@ TEST_F(RegistrationLookup, MissingRegistryTable) {
   exec(conn(), u"DROP TABLE table_registry");
   SE_Registration r;
   memset(&r, 0x5a, sizeof r);
-  EXPECT_EQ(DBS_registration_get_by_id(conn(), 7, &r), -37);
+  EXPECT_EQ(DBS_registration_get_by_id(conn(), 7, &r), SE_TABLE_NOEXIST);
   EXPECT_EQ(r.marker[0], 0);
-  EXPECT_EQ(DBS_registration_get_by_name(conn(), u"ROADS", &r), -37);
+  EXPECT_EQ(DBS_registration_get_by_name(conn(), u"ROADS", &r), SE_TABLE_NOEXIST);
 }
 
 }  // namespace

@@ -60,9 +60,9 @@ TEST_F(SpatialReferences, CreateGivesNextSridAndFindsEqualRows) {
   EXPECT_EQ(a.r.srid, 1);
 
   Sref same(-400.0, "4326");
-  EXPECT_EQ(DB_spatial_ref_create(conn(), &same.r), -254);
+  EXPECT_EQ(DB_spatial_ref_create(conn(), &same.r), SE_SPATIALREF_EXISTS);
   EXPECT_EQ(same.r.srid, 1);
-  EXPECT_EQ(DB_spatial_ref_check(conn(), &same.r), -254);
+  EXPECT_EQ(DB_spatial_ref_check(conn(), &same.r), SE_SPATIALREF_EXISTS);
 
   // With an authority srid an equal row is created all the same.
   Sref authority(-400.0, "4326");
@@ -75,7 +75,7 @@ TEST_F(SpatialReferences, CreateGivesNextSridAndFindsEqualRows) {
       "EPSG:4326");
 
   Sref other(0.0, nullptr);
-  EXPECT_EQ(DB_spatial_ref_check(conn(), &other.r), -255);
+  EXPECT_EQ(DB_spatial_ref_check(conn(), &other.r), SE_SPATIALREF_NOEXIST);
 }
 
 TEST_F(SpatialReferences, RowsReadBackWithTheirCoordinateReferences) {
@@ -111,7 +111,7 @@ TEST_F(SpatialReferences, RowsReadBackWithTheirCoordinateReferences) {
   EXPECT_EQ(read.r.auth_srid, 0);
   EXPECT_EQ(utf8(read.r.auth_name), "");
 
-  EXPECT_EQ(DB_spatial_ref_get_info(conn(), 99, &read.r), -255);
+  EXPECT_EQ(DB_spatial_ref_get_info(conn(), 99, &read.r), SE_SPATIALREF_NOEXIST);
   conn()->repository_present = 0;
   EXPECT_EQ(DB_spatial_ref_get_info(conn(), 1, &read.r), 0);
   EXPECT_EQ(read.r.srid, 0);
@@ -142,14 +142,14 @@ TEST_F(SpatialReferences, AlterAndDeleteOnlyWhatExistsAndIsFree) {
   ASSERT_EQ(DB_spatial_ref_alter(conn(), &a.r), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(query(conn(), u"SELECT description FROM spatial_references WHERE srid = 1"), "renamed");
   a.r.srid = 42;
-  EXPECT_EQ(DB_spatial_ref_alter(conn(), &a.r), -255);
+  EXPECT_EQ(DB_spatial_ref_alter(conn(), &a.r), SE_SPATIALREF_NOEXIST);
 
   add_layer(5, 1);
   int32_t layers = 0;
   ASSERT_EQ(db_sref_count_active_layers(conn(), 1, &layers), 0);
   EXPECT_EQ(layers, 1);
-  EXPECT_EQ(DB_spatial_ref_delete(conn(), 1), -256);
-  EXPECT_EQ(DB_spatial_ref_delete(conn(), 42), -255);
+  EXPECT_EQ(DB_spatial_ref_delete(conn(), 1), SE_SPATIALREF_IN_USE);
+  EXPECT_EQ(DB_spatial_ref_delete(conn(), 42), SE_SPATIALREF_NOEXIST);
   exec(conn(), u"DELETE FROM layers");
   EXPECT_EQ(DB_spatial_ref_delete(conn(), 1), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM spatial_references"), "0");

@@ -168,15 +168,20 @@ TEST_F(NativeColumns, OtherColumnTypesAreNoNativeSpatialColumn) {
     SCOPED_TRACE(dbtest::utf8(type));
     table(type, {});
     int32_t kind = 9;
-    EXPECT_EQ(db_table_get_native_spatial_data_type(conn(), u"QEL", u"T", u"G", &kind), -114);
+    EXPECT_EQ(db_table_get_native_spatial_data_type(conn(), u"QEL", u"T", u"G", &kind),
+              SE_INVALID_STORAGE_TYPE);
     EXPECT_EQ(kind, 0);
   }
   int32_t kind = 0;
-  EXPECT_EQ(db_table_get_native_spatial_data_type(conn(), u"QEL", u"NO_SUCH", u"G", &kind), -37);
-  EXPECT_EQ(db_table_get_native_spatial_data_type(conn(), u"QEL", u"T\"x", u"G", &kind), -66);
+  EXPECT_EQ(db_table_get_native_spatial_data_type(conn(), u"QEL", u"NO_SUCH", u"G", &kind),
+            SE_TABLE_NOEXIST);
+  EXPECT_EQ(db_table_get_native_spatial_data_type(conn(), u"QEL", u"T\"x", u"G", &kind),
+            SE_INVALID_PARAM_VALUE);
   int32_t rows = 0;
-  EXPECT_EQ(db_table_get_rcount_for_gcolumn(conn(), u"QEL.T", u"G", 7, &rows), -114);
-  EXPECT_EQ(db_table_get_rcount_for_gcolumn(conn(), u"T; DROP TABLE T", u"G", 4, &rows), -66);
+  EXPECT_EQ(db_table_get_rcount_for_gcolumn(conn(), u"QEL.T", u"G", 7, &rows),
+            SE_INVALID_STORAGE_TYPE);
+  EXPECT_EQ(db_table_get_rcount_for_gcolumn(conn(), u"T; DROP TABLE T", u"G", 4, &rows),
+            SE_INVALID_PARAM_VALUE);
 }
 
 TEST_F(NativeColumns, CoordinateReferencesOfNativeSrids) {
@@ -208,7 +213,7 @@ TEST_F(NativeColumns, CoordinateReferencesOfNativeSrids) {
   EXPECT_EQ(c->zunits, 10);
   EXPECT_EQ(c->munits, 20);
   EXPECT_STREQ(c->description, "UNKNOWN");
-  EXPECT_EQ(db_get_coordref_from_st_srid(conn(), 987654, c), -255);
+  EXPECT_EQ(db_get_coordref_from_st_srid(conn(), 987654, c), SE_SPATIALREF_NOEXIST);
 
   // A column: its catalogued srid, else the srid of its data.
   table(u"QEL.ST_GEOMETRY", {W("QEL.ST_GEOMETRY(1, 1, 0, 0, 0, 0, NULL, NULL, NULL, NULL, 0, 0, " +

@@ -73,9 +73,9 @@ TEST_F(NativeIndex, EmptySdoColumnIsIndexedOverTheReferencesExtent) {
       << dbtest::utf8(conn()->xerr.message);
   EXPECT_EQ(DB_table_drop_spatial_index(conn(), u"S", u"G"), 0);
   EXPECT_EQ(describe(u"s", &info, &status), ":0/0/0");
-  EXPECT_EQ(status, -64);
-  EXPECT_EQ(DB_table_rebuild_spatial_index(conn(), u"S", u"G"), -64);
-  EXPECT_EQ(DB_table_drop_spatial_index(conn(), u"S", u"G"), -64);
+  EXPECT_EQ(status, SE_INDEX_NOEXIST);
+  EXPECT_EQ(DB_table_rebuild_spatial_index(conn(), u"S", u"G"), SE_INDEX_NOEXIST);
+  EXPECT_EQ(DB_table_drop_spatial_index(conn(), u"S", u"G"), SE_INDEX_NOEXIST);
 }
 
 TEST_F(NativeIndex, SdoExtentComesFromTheCallerTheDataOrTheReference) {
@@ -169,7 +169,7 @@ TEST_F(NativeIndex, StIndexOfAnEmptyColumnAndOfOneWithRows) {
   // By index information: dropped and made again with the record's grids.
   ASSERT_EQ(DB_table_drop_spatial_index(conn(), u"p", u"g"), 0);
   EXPECT_EQ(describe(u"p", &info, &status), ":0/0/0");
-  EXPECT_EQ(status, -64);
+  EXPECT_EQ(status, SE_INDEX_NOEXIST);
   SE_SpatialIndexInfo with{};
   memcpy(with.extent, kNoExtent, sizeof with.extent);
   memcpy(with.envelope, kNoExtent, sizeof with.envelope);

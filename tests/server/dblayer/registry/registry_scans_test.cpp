@@ -10,6 +10,7 @@
 
 #include "db_instance.h"
 #include "db_registry.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -54,10 +55,10 @@ TEST_F(RegistrationScans, VisibleRegistrationsInIdOrder) {
     EXPECT_EQ(r.minimum_id, 1u);
     ids.push_back(r.registration_id);
   }
-  EXPECT_EQ(rc, -4) << utf8(conn()->xerr.message);
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(conn()->xerr.message);
   ASSERT_EQ(ids.size(), 230u);
   for (size_t i = 0; i < ids.size(); i++) ASSERT_EQ(ids[i], static_cast<int32_t>(i + 1));
-  EXPECT_EQ(DB_registration_scan(conn(), 0, &r), -14);
+  EXPECT_EQ(DB_registration_scan(conn(), 0, &r), SE_NO_SCAN_OPEN);
 
   // A first call drops a running scan and starts again.
   ASSERT_EQ(DB_registration_scan(conn(), 1, &r), 0);
@@ -160,7 +161,7 @@ TEST_F(RegistrationScans, ByBitmapInBatchesOf150) {
   SE_BITMAP bitmap = SES_Bitmap_Create(400, 0);
   ASSERT_NE(bitmap, nullptr);
   SE_Registration r{};
-  EXPECT_EQ(db_registration_scan_by_bitmap(conn(), 1, bitmap, &r), -4);  // no bit set
+  EXPECT_EQ(db_registration_scan_by_bitmap(conn(), 1, bitmap, &r), SE_FINISHED);  // no bit set
   // 200 set bits: ids 21..210 and 391..400 (no registrations there).
   for (LONG bit = 20; bit < 210; bit++) SES_Bitmap_Set(bitmap, bit);
   for (LONG bit = 390; bit < 400; bit++) SES_Bitmap_Set(bitmap, bit);
@@ -170,10 +171,10 @@ TEST_F(RegistrationScans, ByBitmapInBatchesOf150) {
     EXPECT_STREQ(r.marker, "ReG");
     ids.push_back(r.registration_id);
   }
-  EXPECT_EQ(rc, -4) << utf8(conn()->xerr.message);
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(conn()->xerr.message);
   ASSERT_EQ(ids.size(), 190u);
   for (size_t i = 0; i < ids.size(); i++) ASSERT_EQ(ids[i], static_cast<int32_t>(i + 21));
-  EXPECT_EQ(db_registration_scan_by_bitmap(conn(), 0, bitmap, &r), -14);
+  EXPECT_EQ(db_registration_scan_by_bitmap(conn(), 0, bitmap, &r), SE_NO_SCAN_OPEN);
   EXPECT_EQ(conn()->registration_scan_slot.prepared, 1);  // kept for the next list
   SES_Bitmap_Destroy(bitmap);
 }
@@ -211,9 +212,9 @@ TEST_F(RegistrationScans, ModifiedInAStateRangeOfALineage) {
       ids += (ids.empty() ? "" : ",") + std::to_string(r.registration_id);
       EXPECT_EQ(utf8(r.imv_view_name), "T" + std::to_string(r.registration_id) + "_MV");
     }
-    EXPECT_EQ(rc, -4) << c.what << utf8(conn()->xerr.message);
+    EXPECT_EQ(rc, SE_FINISHED) << c.what << utf8(conn()->xerr.message);
     EXPECT_EQ(ids, c.ids) << c.what;
-    EXPECT_EQ(db_registration_modified_scan(conn(), 0, 0, 0, 0, &r), -14) << c.what;
+    EXPECT_EQ(db_registration_modified_scan(conn(), 0, 0, 0, 0, &r), SE_NO_SCAN_OPEN) << c.what;
   }
 }
 

@@ -42,8 +42,8 @@ TEST(AdminReport, ConfirmationPrompt) {
 
 TEST(AdminReport, CallerErrorText) {
   SE_WCHAR *text = nullptr;
-  EXPECT_EQ(setup::S_alloc_copy_error(nullptr, &text), -65);
-  EXPECT_EQ(setup::S_alloc_copy_error("x", nullptr), -65);
+  EXPECT_EQ(setup::S_alloc_copy_error(nullptr, &text), SE_INVALID_POINTER);
+  EXPECT_EQ(setup::S_alloc_copy_error("x", nullptr), SE_INVALID_POINTER);
   ASSERT_EQ(setup::S_alloc_copy_error("User must be qel admin.\n", &text), 0);
   EXPECT_EQ(S_narrow(text), "User must be qel admin.\n");
   std::string long_text(700, 'e');  // longer than the usual 512 units: kept whole

@@ -62,12 +62,12 @@ TEST_F(CoordSystems, CrlfAndLfFilesLoadTheSameRows) {
 }
 
 TEST_F(CoordSystems, FileFoundInEtcAndMissingEverywhere) {
-  EXPECT_EQ(setup::S_coordinate_ref_load(conn()), -79);
+  EXPECT_EQ(setup::S_coordinate_ref_load(conn()), SE_HOME_FILE_NOT_FOUND);
   write_home_file("etc/gcspcs.cref", file("e", 1, 1));
   EXPECT_EQ(setup::S_coordinate_ref_load(conn()), 0);
   EXPECT_EQ(count(), "2");
   write_home_file("lib/gcspcs.cref", "");  // found in lib, but empty
-  EXPECT_EQ(setup::S_coordinate_ref_load(conn()), -79);
+  EXPECT_EQ(setup::S_coordinate_ref_load(conn()), SE_HOME_FILE_NOT_FOUND);
 }
 
 TEST_F(CoordSystems, LoadCommitsEveryFiveHundredRows) {
@@ -80,7 +80,7 @@ TEST_F(CoordSystems, LoadCommitsEveryFiveHundredRows) {
   exec(conn(), u"DELETE FROM st_coordinate_systems");
   write_home_file("lib/gcspcs.cref",
                   file("v1", 1, 1099) + "5,?dup?,?x?,?y?,?z?\n" + file("", 2000, 5));
-  EXPECT_EQ(setup::S_coordinate_ref_load(conn()), -51);
+  EXPECT_EQ(setup::S_coordinate_ref_load(conn()), SE_DB_IO_ERROR);
   EXPECT_NE(utf8(conn()->xerr.message).find("st_cref_util.insert_cref"), std::string::npos);
   EXPECT_NE(conn()->xerr.dbms_error, 0);
   db_transaction_rollback(conn());

@@ -15,6 +15,7 @@
 #include "db_shared_state.h"
 #include "qel_env.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "setup_fixture.h"
 
 namespace setuptest {
@@ -55,7 +56,7 @@ TEST_F(Driver, InstallThenInstallAgainRunsAsUpgrade) {
       schema_query(u"SELECT count(*) FROM qel.instances WHERE instance_name = '" + owner_ + u"'"),
       "1");
   // A release: the in-place upgrade, which asks for more privileges.
-  EXPECT_EQ(setup(SETUP_INSTALL, &error), -25);
+  EXPECT_EQ(setup(SETUP_INSTALL, &error), SE_NO_PERMISSIONS);
   ASSERT_NE(error, nullptr);
   EXPECT_NE(utf8(error).find("the upgrade:\n\nGRANT CREATE ANY VIEW,"), std::string::npos);
   instancetest::sys_exec(
@@ -92,12 +93,12 @@ TEST_F(Driver, TwoLiveServerProcessesStopIt) {
   server().reset();  // its session ends; its row stays behind, dead
   EXPECT_EQ(schema_query(u"SELECT count(*) FROM process_information"), "2");
   // One live process passes the check; the upgrade then asks for grants.
-  EXPECT_EQ(setup(SETUP_INSTALL, &error), -25);
+  EXPECT_EQ(setup(SETUP_INSTALL, &error), SE_NO_PERMISSIONS);
   EXPECT_EQ(schema_query(u"SELECT count(*) FROM process_information"), "1");
   free(error);
   error = nullptr;
   auto second = server();
-  EXPECT_EQ(setup(SETUP_INSTALL, &error), -472);
+  EXPECT_EQ(setup(SETUP_INSTALL, &error), SE_SERVER_PROCESSES_RUNNING);
   EXPECT_EQ(error, nullptr);
 }
 
@@ -111,7 +112,7 @@ TEST_F(Driver, OperationsWithoutWork) {
   EXPECT_EQ(error, nullptr);
   password_ = instancetest::password_of(owner_);
   // Another operation code needs a release table.
-  EXPECT_EQ(setup(2, &error), -519);
+  EXPECT_EQ(setup(2, &error), SE_SETUP_PROBE_FAILED);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(utf8(error), "version : Error (-88)\n");
   free(error);
@@ -121,10 +122,10 @@ TEST_F(Driver, WrongPasswordAndMissingHome) {
   SE_WCHAR *error = nullptr;
   password_ = u"not_the_password";
   int rc = setup(SETUP_INSTALL, &error);
-  EXPECT_TRUE(rc == -9 || rc == -93) << rc;
+  EXPECT_TRUE(rc == SE_INVALID_USER || rc == SE_INVALID_DBA_PASSWORD) << rc;
   password_ = instancetest::password_of(owner_);
   home_ = u"/nonexistent/qelhome";
-  EXPECT_EQ(setup(SETUP_INSTALL, &error), -106);
+  EXPECT_EQ(setup(SETUP_INSTALL, &error), SE_HOME_NOEXIST);
   free(error);
 }
 
@@ -141,9 +142,9 @@ TEST_F(Driver, ReleaseReportAndInstanceRemoval) {
                                       password_.c_str(), home_.c_str(), nullptr);
   };
   home_ = u"/nonexistent/qelhome";  // a null record is refused before the environment
-  EXPECT_EQ(get_release(nullptr, &stored), -66);
-  EXPECT_EQ(get_release(&library, &stored), -106);
-  EXPECT_EQ(remove("oracle"), -106);
+  EXPECT_EQ(get_release(nullptr, &stored), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(get_release(&library, &stored), SE_HOME_NOEXIST);
+  EXPECT_EQ(remove("oracle"), SE_HOME_NOEXIST);
   std::string home = QEL_HOME_DIR;
   home_.assign(home.begin(), home.end());
 
@@ -165,7 +166,7 @@ TEST_F(Driver, ReleaseReportAndInstanceRemoval) {
 
   password_ = u"wrong";
   int rc = remove("postgresql");  // opens as administrator: the open refuses
-  EXPECT_TRUE(rc == -9 || rc == -93) << rc;
+  EXPECT_TRUE(rc == SE_INVALID_USER || rc == SE_INVALID_DBA_PASSWORD) << rc;
   password_ = instancetest::password_of(owner_);
   EXPECT_EQ(
       schema_query(u"SELECT count(*) FROM qel.instances WHERE instance_name = '" + owner_ + u"'"),

@@ -54,7 +54,8 @@ class Install : public ::testing::Test {
     schema_ =
         std::make_unique<instancetest::Instance>(owner_, owner_, instancetest::password_of(owner_));
     // -416: this schema holds no repository yet (the master schema does).
-    ASSERT_TRUE(schema_->status() == 0 || schema_->status() == -416) << schema_->status();
+    ASSERT_TRUE(schema_->status() == 0 || schema_->status() == SE_SCHEMA_NOT_REPOSITORY)
+        << schema_->status();
     schema_->get()->errlog = log_;
   }
   void TearDown() override {
@@ -780,7 +781,7 @@ TEST_F(Install, VersionLockedElsewhere) {
                               DB_EXEC_PLAIN),
             0);
   SE_WCHAR *error = nullptr;
-  EXPECT_EQ(install(&error), -526);
+  EXPECT_EQ(install(&error), SE_SETUP_VERSION_LOCKED);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(utf8(error).rfind("VERSION : Error (-49)\n", 0), 0u) << utf8(error);
   EXPECT_NE(log_text().find("Lock conflict detected for underlying database."), std::string::npos)
@@ -801,7 +802,7 @@ TEST_F(Install, SharedStateThatCannotStartStopsIt) {
                              broken + u"', SYSDATE, 0 FROM QEL.INSTANCES"),
       0);
   SE_WCHAR *error = nullptr;
-  EXPECT_EQ(install(&error), -530);
+  EXPECT_EQ(install(&error), SE_SETUP_SHARED_STATE_FAILED);
   instancetest::sys_exec(u"DELETE FROM QEL.INSTANCES WHERE instance_name = '" + broken + u"'");
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(utf8(error).rfind("Unable to start up shared memory. Error: ", 0), 0u) << utf8(error);
@@ -821,7 +822,7 @@ TEST_F(Install, FinishedRepositoryProbeChecksTheStGeometryFamily) {
   free(error);
   // The tests' master schema holds no ST_Geometry family.
   size_t before = log_text().size();
-  EXPECT_EQ(DB_instance_system_tables_exists(conn()), -450);
+  EXPECT_EQ(DB_instance_system_tables_exists(conn()), SE_SYSTEM_OBJECT_MISSING);
   EXPECT_NE(log_text().find("ERROR in checking system st_geometry type (1).", before),
             std::string::npos)
       << log_text().substr(before);
@@ -842,14 +843,14 @@ TEST_F(Install, FinishedRepositoryProbeChecksTheStGeometryFamily) {
 
   // A missing STATES constraint, QELNUMTAB type or table.
   repotest::exec(conn(), u"ALTER TABLE states DROP CONSTRAINT states_cuk");
-  EXPECT_EQ(DB_instance_system_tables_exists(conn()), -64);
+  EXPECT_EQ(DB_instance_system_tables_exists(conn()), SE_INDEX_NOEXIST);
   EXPECT_EQ(DB_instance_states_constraint_create(conn(), nullptr), 0);
   repotest::exec(conn(), u"DROP TYPE qelnumtab");
   before = log_text().size();
-  EXPECT_EQ(DB_instance_system_tables_exists(conn()), -450);
+  EXPECT_EQ(DB_instance_system_tables_exists(conn()), SE_SYSTEM_OBJECT_MISSING);
   EXPECT_NE(log_text().find("ERROR in checking QELNUMTAB type", before), std::string::npos);
   repotest::exec(conn(), u"DROP TABLE qel_logfile_pool");
-  EXPECT_EQ(DB_instance_system_tables_exists(conn()), -450);
+  EXPECT_EQ(DB_instance_system_tables_exists(conn()), SE_SYSTEM_OBJECT_MISSING);
 
   repotest::exec(qel.get(), u"DELETE FROM spatial_references WHERE srid = 0");
   EXPECT_EQ(DB_instance_st_geometry_remove(qel.get()), 0);
@@ -859,7 +860,7 @@ TEST_F(Install, FailedDbtuneFileLeavesNeitherConfigurationTable) {
   std::filesystem::create_directories(home_ + "/etc");
   std::ofstream(home_ + "/etc/dbtune.qel") << "##DEFAULTS\nB_STORAGE \"PCTFREE 0\"\n";  // no END
   SE_WCHAR *error = nullptr;
-  EXPECT_EQ(install(&error), -525);
+  EXPECT_EQ(install(&error), SE_SETUP_LOAD_FAILED);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(utf8(error).rfind("dbtune : Error (", 0), 0u) << utf8(error);
   EXPECT_EQ(

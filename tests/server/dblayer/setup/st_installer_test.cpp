@@ -111,13 +111,13 @@ TEST_F(StInstaller, InstallUpgradeAndRemove) {
   // them everything goes.
   std::string installed = objects();
   exec(conn(), u"CREATE TABLE point_holder (shape ST_POINT)");
-  EXPECT_EQ(DB_instance_st_geometry_remove(conn()), -464);
+  EXPECT_EQ(DB_instance_st_geometry_remove(conn()), SE_STGEOM_COLUMNS_EXIST);
   exec(conn(), u"DROP TABLE point_holder");
   exec(conn(), u"CREATE TABLE geom_holder (shape ST_GEOMETRY)");
   exec(conn(),
        u"INSERT INTO st_geometry_columns (owner, table_name, column_name, geometry_type, "
        u"srid) VALUES ('QEL', 'GEOM_HOLDER', 'SHAPE', 'ST_GEOMETRY', 0)");
-  EXPECT_EQ(DB_instance_st_geometry_remove(conn()), -464);
+  EXPECT_EQ(DB_instance_st_geometry_remove(conn()), SE_STGEOM_COLUMNS_EXIST);
   EXPECT_EQ(objects(), installed);
   exec(conn(), u"DELETE FROM st_geometry_columns");
   exec(conn(), u"DROP TABLE geom_holder");
@@ -142,7 +142,7 @@ TEST_F(StInstaller, FailedInstallRemovesEverything) {
   conn()->setup_flags = 0;
   ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
   SE_WCHAR *message = nullptr;
-  EXPECT_EQ(DB_instance_st_geometry_create(conn(), nullptr, &message), -79);
+  EXPECT_EQ(DB_instance_st_geometry_create(conn(), nullptr, &message), SE_HOME_FILE_NOT_FOUND);
   ASSERT_NE(message, nullptr);
   EXPECT_NE(utf8(message).find("Unable to load Type st_geom_util, file " + home +
                                "/lib/st_geom_util.spb not found or badly formatted."),
@@ -225,14 +225,14 @@ TEST_F(StInstaller, AdministratorEntryPoints) {
                                 DB_EXEC_PLAIN),
               0);
     for (const Case &c : cases) {
-      EXPECT_EQ(c.run(conn(), &msg), -526) << c.what;
+      EXPECT_EQ(c.run(conn(), &msg), SE_SETUP_VERSION_LOCKED) << c.what;
       ASSERT_NE(msg, nullptr);
       EXPECT_EQ(utf8(msg).rfind("VERSION : Error (-49)\n", 0), 0u) << c.what << utf8(msg);
       db_transaction_rollback(conn());
     }
   }
   SES_putenv("QELHOME");
-  for (const Case &c : cases) EXPECT_EQ(c.run(conn(), &msg), -95) << c.what;
+  for (const Case &c : cases) EXPECT_EQ(c.run(conn(), &msg), SE_NO_QELHOME) << c.what;
   free(msg);
 }
 
@@ -271,8 +271,8 @@ TEST_F(StInstaller, SetupAndUninstallTwiceInARow) {
     EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM st_spatial_references WHERE srid = 300000"),
               "1");
     EXPECT_EQ(DB_stgeom_check_metadata(conn()), 0) << "the catalogue has its geometry ids";
-    EXPECT_EQ(setup(SETUP_ST_GEOMETRY_UPGRADE, &msg), -62) << "everything current";
-    EXPECT_EQ(setup(2, &msg), -210);
+    EXPECT_EQ(setup(SETUP_ST_GEOMETRY_UPGRADE, &msg), SE_OBJECT_EXISTS) << "everything current";
+    EXPECT_EQ(setup(2, &msg), SE_NO_AUXILIARY_OBJECT);
     EXPECT_EQ(uninstall(), 0);
     EXPECT_EQ(objects(), "") << "removed whole";
     EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM user_types WHERE type_name = 'ST_GEOMETRY'"),

@@ -91,7 +91,7 @@ TEST_F(StSpatialRefs, DefaultsForTheCoordinateSystemsInRange) {
   // A second run stops at the first srid that is there, with the package's
   // failure.
   ASSERT_EQ(db_trigger_enable(conn(), trigger().c_str(), 0), 0);
-  EXPECT_EQ(db_st_spref_install_defaults(conn()), -51);
+  EXPECT_EQ(db_st_spref_install_defaults(conn()), SE_DB_IO_ERROR);
   EXPECT_EQ(utf8(conn()->xerr.message)
                 .rfind("Error executing stored procedure "
                        "QEL.spref_util.insert_spatial_ref",

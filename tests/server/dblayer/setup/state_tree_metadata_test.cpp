@@ -117,10 +117,12 @@ TEST_F(StateTreeMetadata, DefaultAtMissingBase) {
 // Every tool wants the repository administrator.
 TEST_F(StateTreeMetadata, OnlyTheAdministrator) {
   SES_wstrcpy(conn()->admin_user, u"SOMEONE_ELSE");
-  EXPECT_EQ(DB_instance_state_tree_repair_tables(conn(), nullptr, nullptr, out()), -25);
-  EXPECT_EQ(DB_instance_state_tree_diagnose_tables(conn(), nullptr, nullptr, out()), -25);
-  EXPECT_EQ(DB_instance_state_tree_diagnose_metadata(conn(), out()), -25);
-  EXPECT_EQ(DB_instance_state_tree_repair_metadata(conn(), out()), -25);
+  EXPECT_EQ(DB_instance_state_tree_repair_tables(conn(), nullptr, nullptr, out()),
+            SE_NO_PERMISSIONS);
+  EXPECT_EQ(DB_instance_state_tree_diagnose_tables(conn(), nullptr, nullptr, out()),
+            SE_NO_PERMISSIONS);
+  EXPECT_EQ(DB_instance_state_tree_diagnose_metadata(conn(), out()), SE_NO_PERMISSIONS);
+  EXPECT_EQ(DB_instance_state_tree_repair_metadata(conn(), out()), SE_NO_PERMISSIONS);
   EXPECT_EQ(report(), "");
 }
 

@@ -123,10 +123,10 @@ TEST_F(StateTreeTables, BaseStateOnlyDeadRows) {
 TEST_F(StateTreeTables, LockConflict) {
   plant_faults();
   ASSERT_EQ(DBS_table_lock_add(conn(), 999, 7, 2), 0) << utf8(conn()->xerr.detail);
-  EXPECT_EQ(DB_instance_state_tree_repair_tables(conn(), nullptr, u"*", out()), -49);
+  EXPECT_EQ(DB_instance_state_tree_repair_tables(conn(), nullptr, u"*", out()), SE_LOCK_CONFLICT);
   EXPECT_NE(report().find("Lock Conflict when attempting to examine " + name("PARCELS") + "\n"),
             std::string::npos);
-  EXPECT_EQ(DB_instance_state_tree_diagnose_tables(conn(), nullptr, u"*", out()), -49);
+  EXPECT_EQ(DB_instance_state_tree_diagnose_tables(conn(), nullptr, u"*", out()), SE_LOCK_CONFLICT);
   EXPECT_NE(report().find("Diagnose Tables: 0 multiversioned tables examined"), std::string::npos)
       << report();
   EXPECT_EQ(adds(), with_states("1:%1,1:%2,3:%1,5:999"));
@@ -166,7 +166,8 @@ TEST_F(StateTreeTables, RepairList) {
   EXPECT_EQ(DB_instance_state_tree_repair_tables(conn(), u"file=/no/such/list", nullptr, out()),
             -79);
   std::u16string too_long = owner() + u"." + std::u16string(200, u'X');
-  EXPECT_EQ(DB_instance_state_tree_diagnose_tables(conn(), too_long.c_str(), nullptr, out()), -66);
+  EXPECT_EQ(DB_instance_state_tree_diagnose_tables(conn(), too_long.c_str(), nullptr, out()),
+            SE_INVALID_PARAM_VALUE);
 }
 
 // The host entry opens a connection of its own.

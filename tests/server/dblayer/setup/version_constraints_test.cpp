@@ -83,7 +83,7 @@ TEST_F(VersionConstraints, EnforceRemovesDeadRowsThenDisable) {
   EXPECT_EQ(diagnose(), std::make_pair(0, std::string("Version constraints: 0 in force, 7 absent, "
                                                       "0 disabled or not validated.\n")));
   // Without ALTER ANY TABLE nothing runs.
-  EXPECT_EQ(DB_instance_enforce_version_constraints(conn(), nullptr, 0), -25);
+  EXPECT_EQ(DB_instance_enforce_version_constraints(conn(), nullptr, 0), SE_NO_PERMISSIONS);
   EXPECT_EQ(keys(), "");
   instancetest::sys_exec(u"GRANT ALTER ANY TABLE TO " + owner());
 
@@ -161,7 +161,7 @@ TEST_F(VersionConstraints, ToolEntry) {
   EXPECT_EQ(keys(), kAllEnabled);
   ASSERT_EQ(tool(0), 0);
   EXPECT_EQ(keys().find(":ENABLED:"), std::string::npos) << keys();
-  EXPECT_EQ(DB_instance_update_table_stats(), -83);
+  EXPECT_EQ(DB_instance_update_table_stats(), SE_NOT_SUPPORTED_FOR_OBJECT);
 }
 
 }  // namespace

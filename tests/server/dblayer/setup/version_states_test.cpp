@@ -72,7 +72,7 @@ TEST_F(VersionStates, MissingParentStopsForks) {
   plant_version(u"B", 2, 3);
   S_VersionStateList list;
   ASSERT_EQ(setup::S_get_version_states(conn(), &list), 0);
-  EXPECT_EQ(setup::S_add_fork_states(conn(), &list), -172);
+  EXPECT_EQ(setup::S_add_fork_states(conn(), &list), SE_STATE_NOEXIST);
   EXPECT_EQ(ids(list.states), "2,3");
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "qel_status.h"
 #include "shared_fixture.h"
 
 namespace {
@@ -31,7 +32,8 @@ TEST_F(ChangeTimesTest, StampsAreReadBack) {
       0)
       << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
   EXPECT_EQ(SM_rastercolumn_get_time_last_modified(&rec_), 1700000000u);
-  EXPECT_EQ(DBS_table_time_last_modified_set(conn(), u"SOMEONE_ELSE.LAYERS", 1700000000), -37);
+  EXPECT_EQ(DBS_table_time_last_modified_set(conn(), u"SOMEONE_ELSE.LAYERS", 1700000000),
+            SE_TABLE_NOEXIST);
   time_t before = time(nullptr);
   ASSERT_EQ(SM_layer_touch(&rec_, 0), 0);
   EXPECT_EQ(rec_.last_tlm_check, 0);

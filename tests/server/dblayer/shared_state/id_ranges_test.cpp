@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db_layers.h"
+#include "qel_status.h"
 #include "shared_fixture.h"
 
 namespace {
@@ -114,7 +115,7 @@ TEST_F(IdRangesTest, RasterAndBandIdsFromTheirSequences) {
   ASSERT_EQ(SM_rasterband_get_id(&rec_, &column_, S_largest, &largest, &id), 0);
   EXPECT_EQ(id, 1);  // band ids ignore the minimum
   EXPECT_EQ(SM_raster_clear_ids(&rec_, &column_), 0);
-  EXPECT_EQ(SM_raster_clear_ids(&rec_, &column_), -37);
+  EXPECT_EQ(SM_raster_clear_ids(&rec_, &column_), SE_TABLE_NOEXIST);
   ASSERT_EQ(SM_raster_get_id(&rec_, &column_, S_largest, &largest, &id), 0);
   EXPECT_EQ(id, 1000);
   // Another owner's column gets no sequence.
@@ -126,7 +127,7 @@ TEST_F(IdRangesTest, RasterAndBandIdsFromTheirSequences) {
   EXPECT_EQ(SM_raster_clear_ids(&rec_, &foreign), 0);
   EXPECT_EQ(SM_raster_return_id(&rec_), 0);
 
-  EXPECT_EQ(SM_layer_get_fid_range(&rec_, 1, 2), -83);
+  EXPECT_EQ(SM_layer_get_fid_range(&rec_, 1, 2), SE_NOT_SUPPORTED_FOR_OBJECT);
   EXPECT_EQ(SM_layer_get_fid_range(&rec_, 1, -1), -1);
 }
 
@@ -220,7 +221,7 @@ TEST_F(IdRangesTest, LayerFeatureIdSequenceStartAndClear) {
   EXPECT_EQ(SM_layer_clear_fids(&rec_, 7), 0);
   EXPECT_EQ(rec_.layer_id_ranges, nullptr);
   EXPECT_EQ(sequences(), "0");
-  EXPECT_EQ(SM_layer_clear_fids(&rec_, 7), -37);
+  EXPECT_EQ(SM_layer_clear_fids(&rec_, 7), SE_TABLE_NOEXIST);
   // Without a block the callback's failure comes back and nothing is made.
   EXPECT_EQ(SM_layer_set_fid_start(&rec_, 7, S_largest_fid, &largest), -7);
   EXPECT_EQ(sequences(), "0");

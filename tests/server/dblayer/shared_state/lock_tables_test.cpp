@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "qel_status.h"
 #include "shared_fixture.h"
 
 namespace {
@@ -102,27 +103,29 @@ TEST_F(LockTablesTest, ConflictsBetweenConnectionsAreRefused) {
       {"layer shared twice",
        [&](int32_t id) { return DBS_layer_lock_add(conn(), id, 1, 0, nullptr); }, 0},
       {"layer exclusive twice",
-       [&](int32_t id) { return DBS_layer_lock_add(conn(), id, 2, 1, nullptr); }, -49},
+       [&](int32_t id) { return DBS_layer_lock_add(conn(), id, 2, 1, nullptr); }, SE_LOCK_CONFLICT},
       {"disjoint areas",
        [&](int32_t id) { return DBS_layer_lock_add(conn(), id, 3, 3, id == 1 ? west : east); }, 0},
       {"overlapping areas",
        [&](int32_t id) {
          return DBS_layer_lock_add(conn(), id, 4, id == 1 ? 3 : 4, id == 1 ? west : middle);
        },
-       -49},
+       SE_LOCK_CONFLICT},
       {"state exclusive over shared",
-       [&](int32_t id) { return DBS_state_lock_add(conn(), id, 9, id == 1 ? 2 : 1); }, -49},
+       [&](int32_t id) { return DBS_state_lock_add(conn(), id, 9, id == 1 ? 2 : 1); },
+       SE_LOCK_CONFLICT},
       {"state shared twice", [&](int32_t id) { return DBS_state_lock_add(conn(), id, 10, 2); }, 0},
       {"state marks never conflict",
        [&](int32_t id) { return DBS_state_lock_add(conn(), id, 11, 6); }, 0},
       {"table shared over exclusive",
-       [&](int32_t id) { return DBS_table_lock_add(conn(), id, 12, id == 1 ? 2 : 1); }, -49},
+       [&](int32_t id) { return DBS_table_lock_add(conn(), id, 12, id == 1 ? 2 : 1); },
+       SE_LOCK_CONFLICT},
       {"object exclusive twice",
        [&](int32_t id) {
          object_lock_t o{id, 13, 1, 1, 0, 0};
          return DBS_object_lock_add(conn(), &o, 1);
        },
-       -49},
+       SE_LOCK_CONFLICT},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,8 +139,8 @@ TEST_F(LockTablesTest, ConflictsBetweenConnectionsAreRefused) {
   EXPECT_EQ(DBS_all_locks_delete_user(conn(), 2, 0), 0);
   void *h = nullptr;
   layer_lock_t l{};
-  EXPECT_EQ(DBS_layer_lock_scan(conn(), 1, nullptr, &l, &h), -4);
-  EXPECT_EQ(DBS_layer_lock_scan(conn(), 2, nullptr, &l, &h), -14);
+  EXPECT_EQ(DBS_layer_lock_scan(conn(), 1, nullptr, &l, &h), SE_FINISHED);
+  EXPECT_EQ(DBS_layer_lock_scan(conn(), 2, nullptr, &l, &h), SE_NO_SCAN_OPEN);
   EXPECT_EQ(DBS_layer_lock_scan(conn(), 3, nullptr, &l, &h), 0);
 }
 
@@ -149,7 +152,7 @@ TEST_F(LockTablesTest, ConversionLockExcludesAnotherProcess) {
                  u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
                  u"registration_date, minimum_id) VALUES (77, 'PARCELS', '" +
                      owner() + u"', 0, 0, 1)");
-  EXPECT_EQ(DBS_add_conversion_lock(conn(), u"NOT_REGISTERED"), -220);
+  EXPECT_EQ(DBS_add_conversion_lock(conn(), u"NOT_REGISTERED"), SE_REGISTRATION_NOEXIST);
   ASSERT_EQ(DBS_add_conversion_lock(conn(), u"PARCELS"), 0) << utf8(conn()->xerr.detail);
   EXPECT_EQ(q(u"SELECT lock_type FROM table_locks WHERE registration_id = 77"), "E");
   int to_child[2], from_child[2];
@@ -178,7 +181,7 @@ TEST_F(LockTablesTest, ConversionLockExcludesAnotherProcess) {
   ASSERT_EQ(read(from_child[0], &answers[1], 4), 4);
   waitpid(child, nullptr, 0);
   for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
-  EXPECT_EQ(answers[0], -49);
+  EXPECT_EQ(answers[0], SE_LOCK_CONFLICT);
   EXPECT_EQ(answers[1], 0);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM table_locks"), "0");
 }
@@ -216,7 +219,7 @@ TEST_F(LockTablesTest, LoadOfSeparateProcesses) {
           rc = layer ? DBS_layer_lock_delete(c, id, target, 0)
                      : DBS_state_lock_delete(c, id, target, 0);
           if (rc != 0) counts[3]++;
-        } else if (rc == -49) {
+        } else if (rc == SE_LOCK_CONFLICT) {
           counts[2]++;
         } else {
           counts[3]++;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "db_instance.h"
+#include "qel_status.h"
 #include "qel_test_db.h"
 #include "shared_fixture.h"
 
@@ -104,10 +105,10 @@ TEST_F(ProcessInfoTest, RowsAreWrittenReadScannedAndRemoved) {
 
   void *scan = nullptr;
   pinfo_record_t row{};
-  EXPECT_EQ(DBS_pinfo_scan(conn(), 2, &row, &scan), -14);
+  EXPECT_EQ(DBS_pinfo_scan(conn(), 2, &row, &scan), SE_NO_SCAN_OPEN);
   EXPECT_EQ(DBS_pinfo_scan(conn(), 1, &row, &scan), 0);
   EXPECT_EQ(row.qel_id, id);
-  EXPECT_EQ(DBS_pinfo_scan(conn(), 2, &row, &scan), -4);
+  EXPECT_EQ(DBS_pinfo_scan(conn(), 2, &row, &scan), SE_FINISHED);
   EXPECT_EQ(scan, nullptr);
   EXPECT_EQ(DBS_pinfo_scan(conn(), 3, &row, &scan), 0);
 
@@ -121,7 +122,7 @@ TEST_F(ProcessInfoTest, RowsAreWrittenReadScannedAndRemoved) {
   EXPECT_EQ(DBS_pinfo_delete_for_pid(conn(), id), 0);
   EXPECT_EQ(DBS_pinfo_get(conn(), id, &p), -97);
   EXPECT_EQ(DBS_pinfo_get_by_server(conn(), 4242, &p), -97);
-  EXPECT_EQ(DBS_pinfo_scan(conn(), 1, &row, &scan), -4);
+  EXPECT_EQ(DBS_pinfo_scan(conn(), 1, &row, &scan), SE_FINISHED);
   EXPECT_EQ(scan, nullptr);
   EXPECT_EQ(DBS_lock_and_process_tables_purge(conn()), 0) << utf8(conn()->xerr.message);
 }

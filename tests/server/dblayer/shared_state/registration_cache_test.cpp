@@ -10,6 +10,7 @@
 #include "db_instance.h"
 #include "db_registry.h"
 #include "qel_memory.h"
+#include "qel_status.h"
 #include "shared_fixture.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST_F(RegistrationCacheTest, LookupByIdIsCachedUntilStampedElsewhere) {
   ASSERT_EQ(SM_shared_registration_touch(&theirs, 0), 0) << utf8(theirs.conn->xerr.message);
   ASSERT_EQ(SM_shared_registration_get(&rec_, 81, &r), 0);
   EXPECT_EQ(r.minimum_id, 5u);
-  EXPECT_EQ(SM_shared_registration_get(&rec_, 99, &r), -220);
+  EXPECT_EQ(SM_shared_registration_get(&rec_, 99, &r), SE_REGISTRATION_NOEXIST);
 }
 
 // Cached names match exactly: another letter case misses the cache and
@@ -84,7 +85,8 @@ TEST_F(RegistrationCacheTest, FindMatchesCachedNamesExactly) {
   EXPECT_EQ(r.minimum_id, 1u);
   ASSERT_EQ(SM_registration_find(&rec_, nullptr, owner().c_str(), u"roads", &r), 0);
   EXPECT_EQ(r.minimum_id, 7u);
-  EXPECT_EQ(SM_registration_find(&rec_, nullptr, owner().c_str(), u"NOWHERE", &r), -220);
+  EXPECT_EQ(SM_registration_find(&rec_, nullptr, owner().c_str(), u"NOWHERE", &r),
+            SE_REGISTRATION_NOEXIST);
 }
 
 // The stamp empties the cache and writes the registry's time, except with
@@ -125,7 +127,7 @@ TEST_F(RegistrationCacheTest, ClearDropsTheRowIdSequence) {
     EXPECT_EQ(q(u"SELECT COUNT(*) FROM qel_tables_modified WHERE table_name = 'TABLE_REGISTRY'"),
               "1");
   }
-  EXPECT_EQ(SM_shared_registration_clear(&rec_, 98), -220);
+  EXPECT_EQ(SM_shared_registration_clear(&rec_, 98), SE_REGISTRATION_NOEXIST);
 }
 
 // The archive lookups accept only the kind of table they name.
@@ -143,9 +145,14 @@ TEST_F(RegistrationCacheTest, ArchiveFindChecksTheKindOfTable) {
     const char16_t *archiving, *history;
     int expected;
   } cases[] = {
-      {u"PLAIN", nullptr, -414},    {nullptr, u"PLAIN", -414},   {u"HISTORY", nullptr, -414},
-      {nullptr, u"ARCHIVED", -414}, {u"MISSING", nullptr, -220}, {nullptr, u"MISSING", -220},
-      {u"ARCHIVED", nullptr, -414}, {nullptr, u"HISTORY", -414},  // no archive row stored
+      {u"PLAIN", nullptr, SE_ARCHIVE_NOEXIST},
+      {nullptr, u"PLAIN", SE_ARCHIVE_NOEXIST},
+      {u"HISTORY", nullptr, SE_ARCHIVE_NOEXIST},
+      {nullptr, u"ARCHIVED", SE_ARCHIVE_NOEXIST},
+      {u"MISSING", nullptr, SE_REGISTRATION_NOEXIST},
+      {nullptr, u"MISSING", SE_REGISTRATION_NOEXIST},
+      {u"ARCHIVED", nullptr, SE_ARCHIVE_NOEXIST},
+      {nullptr, u"HISTORY", SE_ARCHIVE_NOEXIST},  // no archive row stored
   };
   for (const Case &c : cases) {
     SE_ArchiveInfo info{};
@@ -181,7 +188,7 @@ TEST_F(RegistrationCacheTest, OperateWritesBackOnlyAChange) {
     return 0;
   };
   // No sequence yet: the next row id cannot be read.
-  EXPECT_EQ(SM_shared_registration_operate(&rec_, 91, callback, &seen), -900);
+  EXPECT_EQ(SM_shared_registration_operate(&rec_, 91, callback, &seen), SE_SEQUENCE_NOEXIST);
   SE_Registration reg{};
   ASSERT_EQ(DBS_registration_get_by_id(conn(), 91, &reg), 0);
   ASSERT_EQ(SM_shared_registration_set(&rec_, 91, &reg), 0) << utf8(conn()->xerr.message);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db_shared_state.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace {
@@ -18,17 +19,18 @@ class SequencesTest : public repotest::RepositoryTest {
 
 TEST_F(SequencesTest, LifecycleOfOneSequence) {
   std::u16string s = seq(u"S1");
-  EXPECT_EQ(DBS_sequence_exists(conn(), s.c_str()), -900);
+  EXPECT_EQ(DBS_sequence_exists(conn(), s.c_str()), SE_SEQUENCE_NOEXIST);
   uint32_t v = 99;
-  EXPECT_EQ(DBS_sequence_get_nextval(conn(), s.c_str(), &v), -900);
+  EXPECT_EQ(DBS_sequence_get_nextval(conn(), s.c_str(), &v), SE_SEQUENCE_NOEXIST);
   int32_t inc = 0;
-  EXPECT_EQ(DBS_sequence_get_increment(conn(), s.c_str(), &inc), -900);
-  EXPECT_EQ(DBS_sequence_delete(conn(), s.c_str()), -37);
+  EXPECT_EQ(DBS_sequence_get_increment(conn(), s.c_str(), &inc), SE_SEQUENCE_NOEXIST);
+  EXPECT_EQ(DBS_sequence_delete(conn(), s.c_str()), SE_TABLE_NOEXIST);
 
   ASSERT_EQ(DBS_sequence_create(conn(), s.c_str(), 5, 10, DBS_NO_MAXVALUE, 0, DBS_NO_CACHE_CLAUSE),
             0)
       << utf8(conn()->xerr.message);
-  EXPECT_EQ(DBS_sequence_create(conn(), s.c_str(), 5, 10, DBS_NO_MAXVALUE, 0, -1), -901);
+  EXPECT_EQ(DBS_sequence_create(conn(), s.c_str(), 5, 10, DBS_NO_MAXVALUE, 0, -1),
+            SE_SEQUENCE_EXISTS);
   EXPECT_EQ(DBS_sequence_exists(conn(), s.c_str()), 0);  // no current value yet
   // Before this session's first next value the dictionary answers.
   EXPECT_EQ(DBS_sequence_get_currval(conn(), s.c_str(), &v), 0);
@@ -57,7 +59,7 @@ TEST_F(SequencesTest, LifecycleOfOneSequence) {
   EXPECT_EQ(DBS_sequence_get_nextval(conn(), s.c_str(), &v), 0);
   EXPECT_EQ(v, 100u);
   EXPECT_EQ(DBS_sequence_delete(conn(), s.c_str()), 0);
-  EXPECT_EQ(DBS_sequence_exists(conn(), s.c_str()), -900);
+  EXPECT_EQ(DBS_sequence_exists(conn(), s.c_str()), SE_SEQUENCE_NOEXIST);
 }
 
 TEST_F(SequencesTest, CycleAndMaxvalueClauses) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "qel_status.h"
 #include "shared_fixture.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST_F(ServerLocksTest, AutolockUnderAnUpdateLockIsWrittenWhenTheUpdateLockGoes)
   ASSERT_EQ(SM_autolock_add(&rec_, 10, area), 0);
   EXPECT_EQ(rows(u"SELECT COUNT(*) FROM layer_locks WHERE autolock = 'Y'"), "0");
   EXPECT_EQ(rec_.layer_lock_list->recorded, 0);
-  EXPECT_EQ(SM_lock_modify(&rec_, 11, 0, nullptr), -48);
+  EXPECT_EQ(SM_lock_modify(&rec_, 11, 0, nullptr), SE_TABLE_NOT_LOCKED);
   EXPECT_EQ(SM_lock_delete(&rec_, 10), 0);
   EXPECT_EQ(
       rows(u"SELECT lock_type || autolock || minx || maxy FROM layer_locks WHERE layer_id = 10"),
@@ -51,7 +52,7 @@ TEST_F(ServerLocksTest, AutolockUnderAnUpdateLockIsWrittenWhenTheUpdateLockGoes)
   EXPECT_EQ(rec_.layer_lock_list->next, nullptr);
   EXPECT_EQ(SM_autolock_delete(&rec_, 10), 0);
   EXPECT_EQ(rows(u"SELECT COUNT(*) FROM layer_locks"), "0");
-  EXPECT_EQ(SM_autolock_delete(&rec_, 10), -48);
+  EXPECT_EQ(SM_autolock_delete(&rec_, 10), SE_TABLE_NOT_LOCKED);
   // An autolock never written goes without a database call.
   ASSERT_EQ(SM_lock_add(&rec_, 12, 1, area), 0);
   ASSERT_EQ(SM_autolock_add(&rec_, 12, area), 0);
@@ -90,7 +91,7 @@ TEST_F(ServerLocksTest, StateLocksCoveredByTheSameOwner) {
   for (SM_StateLockEntry *e = rec_.state_lock_list; e; e = e->next)
     if (e->lock.state_id == 200 && e->lock.lock_type < 4) explicit_entries++;
   EXPECT_EQ(explicit_entries, 1);
-  EXPECT_EQ(SM_state_lock_delete(&rec_, 999, 0), -48);
+  EXPECT_EQ(SM_state_lock_delete(&rec_, 999, 0), SE_TABLE_NOT_LOCKED);
   EXPECT_EQ(SM_state_lock_add(&rec_, 300, 6), 0);
   EXPECT_EQ(SM_state_is_marked(&rec_, 300), 1);
   EXPECT_EQ(SM_state_is_marked(&rec_, 200), 0);
@@ -220,7 +221,7 @@ TEST_F(ServerLocksTest, GetAllPassesEveryRowOfEachLockTable) {
   EXPECT_EQ(layers(again), 0);
   EXPECT_EQ(again.keys.size(), 2u);
   EXPECT_EQ(SM_object_locks_delete_user(&rec_, 9), 0);
-  EXPECT_EQ(SM_layer_locks_get_all(nullptr, nullptr, nullptr, nullptr), -65);
+  EXPECT_EQ(SM_layer_locks_get_all(nullptr, nullptr, nullptr, nullptr), SE_INVALID_POINTER);
 }
 
 TEST(ServerLockDisplay, LinesAsTheHostShowsThem) {

@@ -9,6 +9,7 @@
 
 #include "db_instance.h"
 #include "qel_env.h"
+#include "qel_status.h"
 #include "qel_test_db.h"
 #include "shared_fixture.h"
 
@@ -124,7 +125,7 @@ TEST_F(ServerRecordTest, SharedInformationCodes) {
   conn()->active_proxy_id = 57;
   EXPECT_EQ(SM_shared_info(rec, 28), 57);
   conn()->active_proxy_id = -1;
-  EXPECT_EQ(SM_local_server_open(conn()), -83);
+  EXPECT_EQ(SM_local_server_open(conn()), SE_NOT_SUPPORTED_FOR_OBJECT);
 
   ASSERT_NE(SM_pinfo_find(rec, rec->qel_id), nullptr);
   EXPECT_STREQ(rec->own_pinfo.nodename, "node-b");

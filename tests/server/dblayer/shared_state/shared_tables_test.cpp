@@ -3,6 +3,7 @@
 // left them short.
 #include <gtest/gtest.h>
 
+#include "qel_status.h"
 #include "shared_fixture.h"
 
 namespace {
@@ -29,7 +30,7 @@ TEST_F(SharedTablesTest, CreateMakesEverythingAndExistsFindsIt) {
             "1");
   // A generator made again starts after the largest id of its table.
   exec(conn(), u"DROP SEQUENCE table_id_generator");
-  EXPECT_EQ(DB_instance_shared_memory_exists(conn()), -37);
+  EXPECT_EQ(DB_instance_shared_memory_exists(conn()), SE_TABLE_NOEXIST);
   EXPECT_EQ(DB_instance_shared_memory_create(conn(), nullptr), 0);
   EXPECT_EQ(q(u"SELECT last_number FROM user_sequences WHERE sequence_name = 'TABLE_ID_GENERATOR'"),
             "42");

@@ -4,6 +4,7 @@
 
 #include "db_ora_errors.h"
 #include "db_shared_state.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST_F(TableCountsTest, MaximaOfEmptyAndFilledTables) {
   EXPECT_EQ(DBS_table_get_max_id(conn(), u"LAYERS", nullptr, &max), 0);
   EXPECT_EQ(conn()->max_layer_id_slot.prepared, 1);
   // A missing table is an Oracle failure with the error kept.
-  EXPECT_EQ(DBS_table_get_max_id(conn(), q(u"NO_SUCH").c_str(), u"n", &max), -51);
+  EXPECT_EQ(DBS_table_get_max_id(conn(), q(u"NO_SUCH").c_str(), u"n", &max), SE_DB_IO_ERROR);
   EXPECT_EQ(max, 0);
   EXPECT_EQ(conn()->xerr.dbms_error, DB_ORA_NO_TABLE);
 }
@@ -56,7 +57,8 @@ TEST_F(TableCountsTest, RowCountsKeepStatementsForThreeTablesOnly) {
   // A kept count that fails (a missing table is -37, which the table set-up
   // relies on) is prepared again once the table is back.
   exec(conn(), u"DROP TABLE process_information");
-  EXPECT_EQ(DBS_table_get_row_count(conn(), q(u"PROCESS_INFORMATION").c_str(), &n), -37);
+  EXPECT_EQ(DBS_table_get_row_count(conn(), q(u"PROCESS_INFORMATION").c_str(), &n),
+            SE_TABLE_NOEXIST);
   EXPECT_EQ(conn()->row_count_cursors->prepared, 0);
   exec(conn(), u"CREATE TABLE process_information (qel_id INTEGER)");
   EXPECT_EQ(DBS_table_get_row_count(conn(), q(u"PROCESS_INFORMATION").c_str(), &n), 0);
@@ -83,7 +85,8 @@ TEST_F(TableCountsTest, ProcessInformationCheckAndUpgrade) {
     EXPECT_EQ(DBS_process_information_table_exists(conn()), c.status);
     EXPECT_EQ(conn()->pinfo_missing_columns, c.flags);
     // Upgrades until current: the oldest layout takes two rounds.
-    for (int round = 0; round < 2 && DBS_process_information_table_exists(conn()) == -38; round++)
+    for (int round = 0;
+         round < 2 && DBS_process_information_table_exists(conn()) == SE_ATTR_NOEXIST; round++)
       EXPECT_EQ(DBS_process_information_table_upgrade(conn()), 0);
     EXPECT_EQ(DBS_process_information_table_exists(conn()), 0);
     exec(conn(), u"DROP TABLE process_information");

@@ -6,6 +6,7 @@
 
 #include "db_instance.h"
 #include "db_xml.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "shared_fixture.h"
 
@@ -75,7 +76,7 @@ TEST_F(XmlIdRangesTest, BlocksFromTheColumnsSequence) {
   // A negative count drops the block; the next id starts a new one.
   EXPECT_EQ(SM_xml_get_id_range(&rec_, 9, u"DOC", -1), 0);
   EXPECT_EQ(SM_xml_get_id_range(&rec_, 9, u"DOC", 1), 48);
-  EXPECT_EQ(SM_xml_get_id_range(&rec_, 9, u"ID", 1), -343);
+  EXPECT_EQ(SM_xml_get_id_range(&rec_, 9, u"ID", 1), SE_XML_COLUMN_NOEXIST);
   // The record's blocks are kept under the name as given: another spelling
   // takes a block of its own from the same sequence.
   EXPECT_EQ(SM_xml_get_id_range(&rec_, 9, u"doc", 1), 58);
@@ -87,7 +88,7 @@ TEST_F(XmlIdRangesTest, BlocksFromTheColumnsSequence) {
   ASSERT_EQ(SM_xml_set_id_start(&rec_, &reg_, u"DOC", column_, 10), 0);
   EXPECT_EQ(SM_xml_get_id_range(&rec_, 9, u"DOC", 1), 38);
   repotest::exec(conn(), u"DROP SEQUENCE " + sequence_);
-  EXPECT_EQ(SM_xml_set_id_start(&rec_, &reg_, u"DOC", column_, 10), -37);
+  EXPECT_EQ(SM_xml_set_id_start(&rec_, &reg_, u"DOC", column_, 10), SE_TABLE_NOEXIST);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_sequences WHERE sequence_name = '" +
               std::u16string(u"XML_DOC") + S_num(column_) + u"_ID_GENERATOR'"),
             "0");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db_versioning.h"
+#include "qel_status.h"
 #include "repo_fixture.h"
 #include "versioning_fixture.h"
 #include "versioning_internal.h"
@@ -35,8 +36,9 @@ std::string S_scan(DB_ConnectionRecord *conn, int per_state, int *last_rc) {
   SE_StateRecord rec{};
   std::string out;
   int rc = db_old_state_scan(conn, 1, u"1 = 1 ORDER BY state_id", per_state, &rec);
-  for (; rc == 0 || rc == -172; rc = db_old_state_scan(conn, 2, nullptr, per_state, &rec)) {
-    if (rc == -172) {
+  for (; rc == 0 || rc == SE_STATE_NOEXIST;
+       rc = db_old_state_scan(conn, 2, nullptr, per_state, &rec)) {
+    if (rc == SE_STATE_NOEXIST) {
       out += "missing;";
       continue;
     }
@@ -71,9 +73,9 @@ TEST(OldStates, ListsHeldInStatesRowsAreReadWhole) {
                                 S_hex(lineages[id]).c_str()));
     int rc = 0;
     EXPECT_EQ(S_scan(c, 0, &rc), "0:0:0;1:1:1:0;2:301:301:399;");
-    EXPECT_EQ(rc, -4);
+    EXPECT_EQ(rc, SE_FINISHED);
     SE_StateRecord rec{};
-    EXPECT_EQ(db_old_state_scan(c, 2, nullptr, 0, &rec), -14);
+    EXPECT_EQ(db_old_state_scan(c, 2, nullptr, 0, &rec), SE_NO_SCAN_OPEN);
     ASSERT_EQ(db_old_state_scan(c, 1, u"state_id = 2", 0, &rec), 0);
     EXPECT_EQ(lineage_of(rec), S_long_lineage());
     EXPECT_EQ(db_old_state_scan(c, 3, nullptr, 0, &rec), 0);
@@ -100,7 +102,7 @@ TEST(OldStates, PerStateLineagesAreListedUnderTheirState) {
   int rc = 0;
   // State 5 has no lineage rows: its row answers -172 and the scan goes on.
   EXPECT_EQ(S_scan(c, 1, &rc), "0:0:0;4:2:2:2;missing;");
-  EXPECT_EQ(rc, -4);
+  EXPECT_EQ(rc, SE_FINISHED);
   db_versioning_connection_free(c);
 }
 

@@ -10,6 +10,7 @@
 #include "db_access.h"
 #include "db_conn.h"
 #include "db_versioning.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "versioning_fixture.h"
 
@@ -61,7 +62,8 @@ TEST(PredefinedQuery, DeltaSummariesCountEachRowsVersions) {
               k.versions);
   }
   SE_WCHAR *text = reinterpret_cast<SE_WCHAR *>(&stream);
-  EXPECT_EQ(DB_registered_table_make_predefined_query(&stream, &reg, nullptr, 4, &text), -210);
+  EXPECT_EQ(DB_registered_table_make_predefined_query(&stream, &reg, nullptr, 4, &text),
+            SE_NO_AUXILIARY_OBJECT);
   EXPECT_EQ(text, nullptr);
 }
 

@@ -8,6 +8,7 @@
 
 #include "db_access.h"
 #include "db_versioning.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "qel_test_db.h"
 #include "version_repo_fixture.h"
@@ -57,7 +58,7 @@ TEST_F(RowidFill, SliceSizeFollowsTheInterval) {
   }
   int rc = 0;
   EXPECT_EQ(block(0, nullptr, 2, &rc), u"");
-  EXPECT_EQ(rc, -66);
+  EXPECT_EQ(rc, SE_INVALID_PARAM_VALUE);
 }
 
 TEST_F(RowidFill, NumbersEveryRowOnceAndWritesTheZeroUuid) {

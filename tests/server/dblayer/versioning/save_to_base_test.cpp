@@ -10,6 +10,7 @@
 #include "db_logfile.h"
 #include "db_versioning.h"
 #include "mv_fixture.h"
+#include "qel_status.h"
 #include "qel_string.h"
 
 namespace versiontest {
@@ -59,7 +60,8 @@ TEST_F(SaveToBase, AFailingStepLeavesTheTableAsItWas) {
   Lineage l;
   lineage_of_state(s, &l);
   repotest::exec(conn(), u"ALTER TABLE parcels ADD CONSTRAINT no_x2 CHECK (name <> 'x2')");
-  EXPECT_EQ(DB_registered_table_save_to_base(conn(), &r, s, 0, &l.sq, nullptr, nullptr), -51);
+  EXPECT_EQ(DB_registered_table_save_to_base(conn(), &r, s, 0, &l.sq, nullptr, nullptr),
+            SE_DB_IO_ERROR);
   EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7"), "3");
 }

@@ -11,6 +11,7 @@
 #include "db_instance.h"
 #include "db_versioning.h"
 #include "mv_fixture.h"
+#include "qel_status.h"
 #include "qel_string.h"
 
 namespace versiontest {
@@ -40,7 +41,8 @@ TEST_F(StateDeltas, CopyingGivesTheNewStateTheNetEdits) {
             "2:0,3:0");
   for (const char16_t *bad :
        {u"1; DROP TABLE a7", u"", u"1,,2", u"(SELECT 1 FROM dual)", u"--1", u"1 2", u"- 1"})
-    EXPECT_EQ(DB_registered_table_copy_changes(conn(), &r, n, nullptr, bad, u"1", u"1"), -66)
+    EXPECT_EQ(DB_registered_table_copy_changes(conn(), &r, n, nullptr, bad, u"1", u"1"),
+              SE_INVALID_PARAM_VALUE)
         << utf8(bad);
   EXPECT_EQ(DB_registered_table_copy_changes(conn(), &r, n, nullptr, u" 1 , -2", u"0", u"1"), 0)
       << utf8(conn()->xerr.message);
@@ -49,7 +51,8 @@ TEST_F(StateDeltas, CopyingGivesTheNewStateTheNetEdits) {
 TEST_F(StateDeltas, RemovingAStateTakesItsDeltaRows) {
   SE_Registration r = make();
   const int64_t s = edit();
-  EXPECT_EQ(DB_registered_table_remove_state_list(conn(), &r, u"1; DELETE FROM parcels"), -66);
+  EXPECT_EQ(DB_registered_table_remove_state_list(conn(), &r, u"1; DELETE FROM parcels"),
+            SE_INVALID_PARAM_VALUE);
   EXPECT_EQ(delta_counts(), "3/2");
   ASSERT_EQ(DB_registered_table_remove_state(conn(), &r, s), 0) << utf8(conn()->xerr.message);
   repotest::exec(conn(), u"COMMIT");

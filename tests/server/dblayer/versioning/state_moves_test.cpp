@@ -20,6 +20,7 @@
 #include "db_logfile.h"
 #include "db_versioning.h"
 #include "mv_fixture.h"
+#include "qel_status.h"
 #include "qel_string.h"
 
 namespace versiontest {
@@ -139,7 +140,7 @@ TEST_F(StateMoves, TrimmingByTheLiteralListMatchesTheSubqueries) {
   const std::vector<int64_t> survivors = {0, s1, s3, s4, s5};
   const std::map<int64_t, std::string> before = seen_by(survivors);
   conn()->trim_locking_type = 1;
-  EXPECT_EQ(trim_s2(false, u"1); DELETE FROM a7 --"), -66);
+  EXPECT_EQ(trim_s2(false, u"1); DELETE FROM a7 --"), SE_INVALID_PARAM_VALUE);
   EXPECT_EQ(seen_by(survivors), before);
   EXPECT_EQ(trim_s2(false, id(s2)), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(seen_by(survivors), before);
@@ -206,7 +207,8 @@ TEST_F(StateMoves, MakingAStateTheBaseKeepsWhatItsDescendantsSee) {
   EXPECT_EQ(
       q(u"SELECT COUNT(*) FROM d7 WHERE qel_state_id = " + id(s1) + u" OR deleted_at = " + id(s1)),
       "0");
-  EXPECT_EQ(DB_registered_table_make_state_base(conn(), &r_, s1, 0, u"1) OR (1=1", u"1"), -66);
+  EXPECT_EQ(DB_registered_table_make_state_base(conn(), &r_, s1, 0, u"1) OR (1=1", u"1"),
+            SE_INVALID_PARAM_VALUE);
   repotest::exec(conn(), u"ALTER TABLE d7 RENAME TO d7_gone");
   conn()->trim_locking_type = 1;
   EXPECT_EQ(DB_registered_table_make_state_base(conn(), &r_, s2, 0, id(s2).c_str(), id(s2).c_str()),

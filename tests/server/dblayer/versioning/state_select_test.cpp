@@ -8,6 +8,7 @@
 
 #include "db_access.h"
 #include "db_versioning.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "versioning_fixture.h"
 
@@ -114,7 +115,7 @@ TEST(StateSelectClause, TypesWithoutAFilterAreRefused) {
     SCOPED_TRACE(type);
     Selection s(type, state);
     SE_WCHAR *text = nullptr;
-    EXPECT_EQ(s.make(&text), -66);
+    EXPECT_EQ(s.make(&text), SE_INVALID_PARAM_VALUE);
     std::free(text);
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qel_bitmap.h"
+#include "qel_status.h"
 #include "version_repo_fixture.h"
 
 namespace {
@@ -101,7 +102,7 @@ TEST_F(StateWrites, EditStateIsOpenAndItsParentMustBeClosed) {
             "Error executing stored procedure qel.version_util.new_edit");
   EXPECT_NE(utf8(conn()->xerr.detail).find("is open"), std::string::npos);
   State missing(999, 999, {0, 999});
-  EXPECT_EQ(DB_sp_states_def_insert(conn(), &missing.rec, &child, &name, &when), -172);
+  EXPECT_EQ(DB_sp_states_def_insert(conn(), &missing.rec, &child, &name, &when), SE_STATE_NOEXIST);
   // An empty list names the base state as the parent.
   State empty(0, 0, {});
   ASSERT_EQ(DB_sp_states_def_insert(conn(), &empty.rec, &child, &name, &when), 0);
@@ -132,7 +133,7 @@ TEST_F(StateWrites, DeleteRemovesStatesChildrenFirstWithTheirLineages) {
   const int64_t with_version[] = {c, keep};
   EXPECT_EQ(DB_sp_states_def_delete(conn(), with_version, 2), -174);
   const int64_t missing[] = {12345};
-  EXPECT_EQ(DB_sp_states_def_delete(conn(), missing, 1), -172);
+  EXPECT_EQ(DB_sp_states_def_delete(conn(), missing, 1), SE_STATE_NOEXIST);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM states"), "5");
   // Parents before children in the list: deleted children first.
   const int64_t all[] = {a, c, b};
@@ -322,7 +323,8 @@ TEST_F(StateWrites, SessionViewOfVersionsIsKeptPerConnection) {
             std::to_string(side));
   EXPECT_EQ(view(other->get()), (std::vector<int64_t>{-1, -2, 1, 3}));
   // A version the session did not set cannot be edited; set_default ends it.
-  EXPECT_EQ(run_block(conn(), "%U.version_util.edit_version ('DEFAULT', 1);", &none), -126);
+  EXPECT_EQ(run_block(conn(), "%U.version_util.edit_version ('DEFAULT', 1);", &none),
+            SE_VERSION_NOEXIST);
   ASSERT_EQ(run_block(conn(), "%U.version_util.set_default;", &none), 0);
   EXPECT_EQ(view(conn()), (std::vector<int64_t>{-1, -2, 1, 3}));
 }
@@ -367,7 +369,8 @@ TEST_F(StateWrites, TriggerPackageMembersThroughTheLibrary) {
 TEST_F(StateWrites, RangeDeleteIsRefusedWhereAVersionOrABranchNeedsAState) {
   int64_t a = make_state(0), b = make_state(a), c = make_state(b), d = make_state(c);
   EXPECT_EQ(DB_state_range_delete_ok(conn(), a, d), 0);
-  EXPECT_EQ(DB_state_range_delete_ok(conn(), 12345, d), -66);  // not in d's lineage
+  EXPECT_EQ(DB_state_range_delete_ok(conn(), 12345, d),
+            SE_INVALID_PARAM_VALUE);  // not in d's lineage
   int64_t branch = make_state(b);
   EXPECT_EQ(DB_state_range_delete_ok(conn(), a, d), -176);
   EXPECT_EQ(DB_state_range_delete_ok(conn(), b, d), 0);

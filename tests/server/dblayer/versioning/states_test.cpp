@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db_versioning.h"
+#include "qel_status.h"
 #include "qel_varint.h"
 #include "versioning_fixture.h"
 
@@ -40,8 +41,8 @@ TEST(States, GetByIdDecodesTheLineageUpToTheParent) {
 
 TEST(States, MissingStateOrLineageIsNoState) {
   SE_StateRecord rec{};
-  EXPECT_EQ(DB_state_get_by_id(conn(), 77, 1, &rec), -172);
-  EXPECT_EQ(DB_state_get_by_id(conn(), 9, 1, &rec), -172);  // lineage 9 has no rows
+  EXPECT_EQ(DB_state_get_by_id(conn(), 77, 1, &rec), SE_STATE_NOEXIST);
+  EXPECT_EQ(DB_state_get_by_id(conn(), 9, 1, &rec), SE_STATE_NOEXIST);  // lineage 9 has no rows
   EXPECT_EQ(rec.lineage, nullptr);
   SE_StateRecord bare{};
   EXPECT_EQ(DB_state_get_by_id(conn(), 9, 0, &bare), 0);
@@ -101,7 +102,7 @@ std::vector<std::pair<int64_t, std::vector<int64_t>>> scan_all(const char16_t *w
   int rc = DB_state_scan(conn(), 1, where, lineage_wanted, &rec);
   for (; rc == 0; rc = DB_state_scan(conn(), 2, where, lineage_wanted, &rec))
     rows.emplace_back(rec.state_id, lineage_of(rec));
-  EXPECT_EQ(rc, -4);
+  EXPECT_EQ(rc, SE_FINISHED);
   return rows;
 }
 
@@ -126,13 +127,14 @@ TEST(StateScans, ConditionsAndOrder) {
   EXPECT_EQ(descending.front().first, 9);
   EXPECT_EQ(scan_all(u"lineage_name = 3", 0).size(), 1u);
   SE_StateRecord rec{};
-  EXPECT_EQ(DB_state_scan(conn(), 1, u"1 = 1; DELETE FROM states", 0, &rec), -66);
+  EXPECT_EQ(DB_state_scan(conn(), 1, u"1 = 1; DELETE FROM states", 0, &rec),
+            SE_INVALID_PARAM_VALUE);
   // A condition stays a condition: no other query or clause rides on it.
   for (const char16_t *where :
        {u"1 = 0 UNION ALL SELECT 99, 'X', SYSDATE, SYSDATE, 99, 0 FROM dual",
         u"state_id > 0 FOR UPDATE", u"1 = 1) OR (1 = 1",
         u"state_id > 0 ORDER BY 1 UNION SELECT 1 FROM dual"})
-    EXPECT_EQ(DB_state_scan(conn(), 1, where, 0, &rec), -66);
+    EXPECT_EQ(DB_state_scan(conn(), 1, where, 0, &rec), SE_INVALID_PARAM_VALUE);
   // Its own ORDER BY stays the order of the scan.
   ASSERT_EQ(DB_state_scan(conn(), 1, u"state_id > 0 ORDER BY state_id DESC", 0, &rec), 0);
   int64_t first = rec.state_id;
@@ -143,14 +145,14 @@ TEST(StateScans, ConditionsAndOrder) {
 TEST(StateScans, ProtocolCodes) {
   SE_StateRecord rec{};
   EXPECT_EQ(DB_state_scan(conn(), 3, nullptr, 0, &rec), 0);
-  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), -14);
+  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), SE_NO_SCAN_OPEN);
   ASSERT_EQ(DB_state_scan(conn(), 1, u"state_id = 2", 0, &rec), 0);
   EXPECT_EQ(rec.state_id, 2);
-  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), -4);
-  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), -14);
+  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), SE_FINISHED);
+  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), SE_NO_SCAN_OPEN);
   ASSERT_EQ(DB_state_scan(conn(), 1, nullptr, 0, &rec), 0);
   EXPECT_EQ(DB_state_scan(conn(), 3, nullptr, 0, &rec), 0);  // ended early
-  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), -14);
+  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), SE_NO_SCAN_OPEN);
 }
 
 TEST(StateScans, RangeOfOneLineageBetweenTwoIds) {
@@ -168,7 +170,7 @@ TEST(StateScans, RangeOfOneLineageBetweenTwoIds) {
         EXPECT_EQ(lineage_of(rec), (std::vector<int64_t>{0, 1}));
       }
     }
-    EXPECT_EQ(rc, -4);
+    EXPECT_EQ(rc, SE_FINISHED);
     EXPECT_EQ(states, c.states) << c.low << ".." << c.high << " of " << c.lineage;
   }
 }
@@ -179,10 +181,10 @@ TEST(StateScans, ParentagePairsInStateOrder) {
   int rc = DB_state_parentage_scan(conn(), 1, &id, &parent);
   for (; rc == 0; rc = DB_state_parentage_scan(conn(), 2, &id, &parent))
     pairs.emplace_back(id, parent);
-  EXPECT_EQ(rc, -4);
+  EXPECT_EQ(rc, SE_FINISHED);
   EXPECT_EQ(pairs, (std::vector<std::pair<int64_t, int64_t>>{
                        {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {9, 4}}));
-  EXPECT_EQ(DB_state_parentage_scan(conn(), 2, &id, &parent), -14);
+  EXPECT_EQ(DB_state_parentage_scan(conn(), 2, &id, &parent), SE_NO_SCAN_OPEN);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "qel_status.h"
 #include "version_repo_fixture.h"
 
 namespace {
@@ -54,8 +55,8 @@ TEST_F(Versions, ReadsFindTheRowByOwnerNameOrId) {
   EXPECT_GT(r.creation_time, 0);
   EXPECT_EQ(DB_version_get_by_id(conn(), 7, &r), 0);
   EXPECT_EQ(utf8(r.description), "");
-  EXPECT_EQ(DB_version_get_by_id(conn(), 99, &r), -126);
-  EXPECT_EQ(DB_version_get_by_id(conn(), 0, &r), -66);
+  EXPECT_EQ(DB_version_get_by_id(conn(), 99, &r), SE_VERSION_NOEXIST);
+  EXPECT_EQ(DB_version_get_by_id(conn(), 0, &r), SE_INVALID_PARAM_VALUE);
   // Without a repository in use the record comes back cleared.
   conn()->repository_present = 0;
   EXPECT_EQ(DB_version_get_by_id(conn(), 1, &r), 0);
@@ -63,7 +64,7 @@ TEST_F(Versions, ReadsFindTheRowByOwnerNameOrId) {
   EXPECT_EQ(r.name[0], 0);
   conn()->repository_present = 1;
   repotest::exec(conn(), u"DROP TABLE versions");
-  EXPECT_EQ(DB_version_get_by_id(conn(), 1, &r), -37);
+  EXPECT_EQ(DB_version_get_by_id(conn(), 1, &r), SE_TABLE_NOEXIST);
   EXPECT_EQ(read(owner().c_str(), u"DEFAULT"), "-37");
 }
 
@@ -74,7 +75,7 @@ TEST_F(Versions, ScanDeliversEveryRowWithLongTextsCut) {
                  u"description, creation_time) VALUES ('long', 'U', 2, 0, 0, '" +
                      long_text + u"', SYSDATE)");
   SE_VersionRecord r{};
-  EXPECT_EQ(DB_version_scan(conn(), 2, nullptr, &r), -14);
+  EXPECT_EQ(DB_version_scan(conn(), 2, nullptr, &r), SE_NO_SCAN_OPEN);
   std::string names;
   for (int rc = DB_version_scan(conn(), 1, u"version_id > 0 ORDER BY version_id", &r); rc == 0;
        rc = DB_version_scan(conn(), 2, nullptr, &r)) {
@@ -88,14 +89,14 @@ TEST_F(Versions, ScanDeliversEveryRowWithLongTextsCut) {
   EXPECT_EQ(utf8(r.description), std::string(63, 'x'));
   ASSERT_EQ(DB_version_scan(conn(), 1, u"name = 'long'", &r), 0);
   EXPECT_EQ(DB_version_scan(conn(), 3, nullptr, &r), 0);
-  EXPECT_EQ(DB_version_scan(conn(), 2, nullptr, &r), -14);
-  EXPECT_EQ(DB_version_scan(conn(), 1, u"1 = 1; DROP TABLE versions", &r), -66);
+  EXPECT_EQ(DB_version_scan(conn(), 2, nullptr, &r), SE_NO_SCAN_OPEN);
+  EXPECT_EQ(DB_version_scan(conn(), 1, u"1 = 1; DROP TABLE versions", &r), SE_INVALID_PARAM_VALUE);
   // A condition stays a condition: no other query or clause rides on it.
   for (const char16_t *where :
        {u"1=0 UNION ALL SELECT 'CANARY', 'X', 99, 0, 0, 'd', NULL, NULL, NULL, SYSDATE FROM dual",
         u"version_id > 0 FOR UPDATE", u"1 = 1) OR (1 = 1", u"1 = 1 GROUP BY name"}) {
-    EXPECT_EQ(DB_version_scan(conn(), 1, where, &r), -66) << utf8(where);
-    EXPECT_EQ(DB_version_scan(conn(), 2, nullptr, &r), -14) << utf8(where);
+    EXPECT_EQ(DB_version_scan(conn(), 1, where, &r), SE_INVALID_PARAM_VALUE) << utf8(where);
+    EXPECT_EQ(DB_version_scan(conn(), 2, nullptr, &r), SE_NO_SCAN_OPEN) << utf8(where);
   }
 }
 
@@ -119,7 +120,7 @@ TEST_F(Versions, DirectInsertFindsAFreeName) {
   for (const auto &c : cases) EXPECT_EQ(stored[c.first], c.second) << c.first;
   // Without the flag a taken name is a failure.
   rec.version_id = 999;
-  EXPECT_EQ(DB_versions_def_insert(conn(), &rec, 0, name), -51);
+  EXPECT_EQ(DB_versions_def_insert(conn(), &rec, 0, name), SE_DB_IO_ERROR);
   EXPECT_EQ(conn()->xerr.dbms_error, 1);
 }
 
@@ -141,7 +142,7 @@ TEST_F(Versions, PackageCallsCreateMoveChangeRenameAndDelete) {
   EXPECT_EQ(utf8(made), "edit01");
   EXPECT_EQ(DB_sp_versions_def_insert(conn(), &mine, 0, made, 0), -177);  // taken
   SE_VersionRecord nowhere = record(u"lost", 777, 1);
-  EXPECT_EQ(DB_sp_versions_def_insert(conn(), &nowhere, 0, made, 0), -172);
+  EXPECT_EQ(DB_sp_versions_def_insert(conn(), &nowhere, 0, made, 0), SE_STATE_NOEXIST);
 
   // Moves: from the state it points at only.
   SE_VersionRecord at_a = record(u"edit", a);
@@ -151,7 +152,7 @@ TEST_F(Versions, PackageCallsCreateMoveChangeRenameAndDelete) {
   EXPECT_EQ(utf8(conn()->xerr.message),
             "Error executing stored procedure " + me() + ".version_util.change_version ");
   SE_VersionRecord at_b = record(u"edit", b);
-  EXPECT_EQ(DB_sp_versions_def_change_state(conn(), &at_b, 4242, 1), -172);
+  EXPECT_EQ(DB_sp_versions_def_change_state(conn(), &at_b, 4242, 1), SE_STATE_NOEXIST);
   ASSERT_EQ(DB_sp_versions_def_change_state(conn(), &at_b, a, 1), 0);
   EXPECT_EQ(read(owner().c_str(), u"edit"), me() + ".edit:1:" + std::to_string(a));
 
@@ -166,7 +167,7 @@ TEST_F(Versions, PackageCallsCreateMoveChangeRenameAndDelete) {
   EXPECT_EQ(DB_sp_versions_def_delete(conn(), owner().c_str(), u"DEFAULT"), -171);
   ASSERT_EQ(DB_sp_versions_def_delete(conn(), owner().c_str(), u"work"), 0);
   EXPECT_EQ(read(owner().c_str(), u"work"), "-126");
-  EXPECT_EQ(DB_sp_versions_def_delete(conn(), owner().c_str(), u"work"), -126);
+  EXPECT_EQ(DB_sp_versions_def_delete(conn(), owner().c_str(), u"work"), SE_VERSION_NOEXIST);
 }
 
 // Another user may move a public version only, and change none.
@@ -183,10 +184,10 @@ TEST_F(Versions, OnlyTheOwnerChangesAVersionOthersMoveAPublicOne) {
                                       "SYSDATE)",
                                       name, owner().c_str(), 20 + status, status));
   SE_VersionRecord pub = record(u"pub", 0), prot = record(u"prot", 0);
-  EXPECT_EQ(DB_sp_versions_def_change_state(peer.get(), &prot, a, 0), -25);
+  EXPECT_EQ(DB_sp_versions_def_change_state(peer.get(), &prot, a, 0), SE_NO_PERMISSIONS);
   EXPECT_EQ(DB_sp_versions_def_change_state(peer.get(), &pub, a, 0), 0);
-  EXPECT_EQ(DB_sp_versions_def_update(peer.get(), &pub), -25);
-  EXPECT_EQ(DB_sp_versions_def_delete(peer.get(), owner().c_str(), u"pub"), -25);
+  EXPECT_EQ(DB_sp_versions_def_update(peer.get(), &pub), SE_NO_PERMISSIONS);
+  EXPECT_EQ(DB_sp_versions_def_delete(peer.get(), owner().c_str(), u"pub"), SE_NO_PERMISSIONS);
 }
 
 // Codes from -20998 to -20001 become the code + 20000 with Oracle number 0;

@@ -10,6 +10,7 @@
 #include "db_access.h"
 #include "db_conn.h"
 #include "db_xml.h"
+#include "qel_status.h"
 #include "qel_test_db.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST_F(XmlTypeColumns, LookupsThroughTheTableCache) {
   int32_t pos = -1;
   EXPECT_EQ(db_col_pos_xmldb(conn(), u"PLAINCOLS", u"V30", &pos), 0);
   EXPECT_EQ(pos, 3);  // no XML column of that name: the column count
-  EXPECT_EQ(db_col_pos_xmldb(conn(), u"NO_SUCH_TABLE", u"X", &pos), -37);
+  EXPECT_EQ(db_col_pos_xmldb(conn(), u"NO_SUCH_TABLE", u"X", &pos), SE_TABLE_NOEXIST);
   ASSERT_NE(conn()->xmldb_table_cache, nullptr);
   int32_t before = conn()->xmldb_table_cache->count;
   EXPECT_EQ(db_col_is_xmldb(conn(), nullptr, nullptr, u"PLAINCOLS", u"V30"), 0);

@@ -69,10 +69,10 @@ TEST_F(XmlCatalogue, IndexesAndTagsRoundTrip) {
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_index_tags"), "1");
 
   ASSERT_EQ(DB_xmlindex_delete(conn(), u"PARCELS_IDX"), 0);
-  EXPECT_EQ(DB_xmlindex_get_info(conn(), u"PARCELS_IDX", &back), -334);
+  EXPECT_EQ(DB_xmlindex_get_info(conn(), u"PARCELS_IDX", &back), SE_XML_INDEX_NOEXIST);
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_index_tags"), "0");
   // The package refuses an index that is not there.
-  EXPECT_EQ(DB_xmlindex_delete(conn(), u"PARCELS_IDX"), -334);
+  EXPECT_EQ(DB_xmlindex_delete(conn(), u"PARCELS_IDX"), SE_XML_INDEX_NOEXIST);
   EXPECT_EQ(conn()->xerr.dbms_error, 0);
   for (SE_XmlIndexInfo *i : {&idx, &empty, &changed}) DB_xmlindex_free_tags(i);
 }
@@ -86,14 +86,14 @@ TEST_F(XmlCatalogue, IndexUseAndOwnership) {
   business_table(2);
   ASSERT_GT(xml_column(1, &idx), 0);
   std::u16string other = u"NOT_ME.SHARED";
-  EXPECT_EQ(DB_xmlindex_delete(conn(), other.c_str()), -337);
+  EXPECT_EQ(DB_xmlindex_delete(conn(), other.c_str()), SE_XML_INDEX_OTHER_USER);
   SE_XmlIndexInfo foreign = index_record(u"SHARED", {});
   db_wcopy(foreign.owner, 32, u"NOT_ME");
-  EXPECT_EQ(DB_xmlindex_alter(conn(), &foreign), -337);
+  EXPECT_EQ(DB_xmlindex_alter(conn(), &foreign), SE_XML_INDEX_OTHER_USER);
   DB_xmlindex_free_tags(&foreign);
   ASSERT_GT(xml_column(2, &idx), 0);
-  EXPECT_EQ(DB_xmlindex_delete(conn(), u"SHARED"), -336);
-  EXPECT_EQ(DB_xmlindex_alter(conn(), &idx), -336);
+  EXPECT_EQ(DB_xmlindex_delete(conn(), u"SHARED"), SE_XML_INDEX_SHARED);
+  EXPECT_EQ(DB_xmlindex_alter(conn(), &idx), SE_XML_INDEX_SHARED);
   // Removing one table's XML columns keeps the index the other still uses;
   // it goes with its last column.
   SE_Registration r2 = reg(2), r1 = reg(1);
@@ -101,8 +101,8 @@ TEST_F(XmlCatalogue, IndexUseAndOwnership) {
   ASSERT_EQ(DB_xmlindex_get_info(conn(), u"SHARED", &foreign), 0);
   DB_xmlindex_free_tags(&foreign);
   ASSERT_EQ(DB_xml_columns_delete_all(conn(), &r1), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(DB_xmlindex_get_info(conn(), u"SHARED", &foreign), -334);
-  EXPECT_EQ(DB_xml_columns_delete_all(conn(), &r1), -343);
+  EXPECT_EQ(DB_xmlindex_get_info(conn(), u"SHARED", &foreign), SE_XML_INDEX_NOEXIST);
+  EXPECT_EQ(DB_xml_columns_delete_all(conn(), &r1), SE_XML_COLUMN_NOEXIST);
   for (SE_XmlIndexInfo *i : {&idx, &foreign}) DB_xmlindex_free_tags(i);
 }
 

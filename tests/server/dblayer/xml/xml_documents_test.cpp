@@ -147,7 +147,7 @@ TEST_F(XmlDocuments, ConflictsAndLimits) {
   ASSERT_EQ(insert(s, 2, 11, "<a><d>" + d255 + "</d></a>"), 0);
   EXPECT_EQ(one(u"SELECT LENGTH(string_tag) FROM qel_xml_idx" + N + u" WHERE qel_xml_id = 11"),
             "255");
-  EXPECT_EQ(insert(s, 3, 21, "<a><d>" + d256 + "</d></a>"), -451);
+  EXPECT_EQ(insert(s, 3, 21, "<a><d>" + d256 + "</d></a>"), SE_XML_TAG_TOO_LONG);
   // A text of 64 KB and more is written whole, in a row of its own.
   std::string long_text(40000, 'y');
   ASSERT_EQ(insert(s, 5, 41, "<a><c>" + long_text + "</c><d>z</d></a>"), 0)
@@ -155,17 +155,17 @@ TEST_F(XmlDocuments, ConflictsAndLimits) {
   EXPECT_EQ(list(u"SELECT LENGTH(text_tag) || ':' || NVL(string_tag, '-') FROM qel_xml_idx" + N +
                  u" WHERE qel_xml_id = 41 ORDER BY xml_key_column"),
             "40000:-,:z");
-  EXPECT_EQ(insert(s, 4, 31, "<a><b>1</b>"), -340);
-  EXPECT_EQ(s->extended_error.status, -340);
+  EXPECT_EQ(insert(s, 4, 31, "<a><b>1</b>"), SE_XML_NOT_WELL_FORMED);
+  EXPECT_EQ(s->extended_error.status, SE_XML_NOT_WELL_FORMED);
   // A conflict met before the document fails to parse is freed with it.
-  EXPECT_EQ(insert(s, 6, 51, "<a><b>x</b><c>"), -340);
+  EXPECT_EQ(insert(s, 6, 51, "<a><b>x</b><c>"), SE_XML_NOT_WELL_FORMED);
   ASSERT_EQ(db_init_update_xml(s, 1, nullptr), 0) << utf8(s->extended_error.message);
   std::string broken = "<a><b>x</b><c>";
   SE_XmlValue v{1, int32_t(broken.size()), reinterpret_cast<unsigned char *>(broken.data())};
   int16_t ind[2] = {2, 2};
   void *values[2] = {nullptr, &v};
   int32_t ids[1] = {1};
-  EXPECT_EQ(db_execute_update_xml(s, ind, values, 0, 1, ids), -340);
+  EXPECT_EQ(db_execute_update_xml(s, ind, values, 0, 1, ids), SE_XML_NOT_WELL_FORMED);
   // A thousand conflicting values mark the document with one log line.
   std::string many = "<a>";
   for (int i = 0; i < 1000; i++) many += "<b>x</b>";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "log_capture.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "xml_internal.h"
 
@@ -111,7 +112,7 @@ TEST(XmlParse, IndexDecidesAndConflicts) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.values, "/a/c=3:12");
   EXPECT_EQ(o.conflicts, "/a/b=3:abc");
-  EXPECT_EQ(S_parse("<a><b>abc</b></a>", &index, false).status, -340);
+  EXPECT_EQ(S_parse("<a><b>abc</b></a>", &index, false).status, SE_XML_NOT_WELL_FORMED);
 }
 
 TEST(XmlParse, EncodingAndErrors) {
@@ -119,7 +120,7 @@ TEST(XmlParse, EncodingAndErrors) {
             "ISO-8859-1");
   EXPECT_EQ(S_parse("<a>x</a>").encoding, "");
   for (const char *bad : {"<a><b>1</a>", "<a>", "", "not xml", "<a>&undefined;</a>"})
-    EXPECT_EQ(S_parse(bad).status, -340) << bad;
+    EXPECT_EQ(S_parse(bad).status, SE_XML_NOT_WELL_FORMED) << bad;
 }
 
 // A document reads no file it names, and its entities expand within bounds.
@@ -135,7 +136,7 @@ TEST(XmlParse, OutsideReferencesAndEntityExpansion) {
       return r;
     }() + "\">";
   laughs += "]><a>&l12;</a>";
-  EXPECT_EQ(S_parse(laughs).status, -340);
+  EXPECT_EQ(S_parse(laughs).status, SE_XML_NOT_WELL_FORMED);
 }
 
 SE_XmlIndexInfo S_number_index(SE_XmlIndexTag *tag) {
@@ -181,7 +182,7 @@ TEST(XmlParse, OneLogLinePerDocument) {
   }
   {
     dbtest::LogCapture log;
-    EXPECT_EQ(S_parse(doc).status, -340);
+    EXPECT_EQ(S_parse(doc).status, SE_XML_NOT_WELL_FORMED);
     EXPECT_EQ(log.lines().size(), 1u);
   }
 }

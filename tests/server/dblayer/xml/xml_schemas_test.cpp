@@ -92,7 +92,7 @@ TEST_F(XmlSchemas, OptionsAndLimits) {
   Schema edge(longest, kSchema, SE_XML_SCHEMA_REGISTER_NODOCID);
   EXPECT_EQ(DB_xmlschema_create(conn(), &edge.info), 0) << utf8(conn()->xerr.message);
   Schema over(longest + u"y", kSchema, 0);
-  EXPECT_EQ(DB_xmlschema_create(conn(), &over.info), -488);
+  EXPECT_EQ(DB_xmlschema_create(conn(), &over.info), SE_XML_SCHEMA_ERROR);
   Schema missing(u"urn:none.xsd", "", 0);
   EXPECT_EQ(DB_xmlschema_create(conn(), &missing.info), -482);
   // A quote in a URL stays part of the value.

@@ -52,7 +52,7 @@ TEST_F(XmlTables, ColumnObjectsAndDescription) {
   EXPECT_EQ(utf8(info.index_info->tags[0].tag_name), "/a/b");
   DB_xmlindex_free_tags(info.index_info);
   free(info.index_info);
-  EXPECT_EQ(DB_xmlcolumn_get_info(conn(), table.c_str(), u"NAME", &info), -343);
+  EXPECT_EQ(DB_xmlcolumn_get_info(conn(), table.c_str(), u"NAME", &info), SE_XML_COLUMN_NOEXIST);
 
   // Only an integer column of that name is an XML column in a described list.
   SE_COLUMN_DEFW defs[3] = {writetest::column(u"ID", DB_COLTYPE_INT32),
@@ -79,20 +79,21 @@ TEST_F(XmlTables, RefusedBusinessColumns) {
     int status;
     const char16_t *column = u"DOC";
   } cases[] = {
-      {"a value in the column", u", doc INTEGER", u"", -366},
-      {"text column", u", doc NVARCHAR2(10)", u"", -53},
-      {"not null", u", doc INTEGER NOT NULL", u"", -26},
-      {"keyword without rows", u"", u"NO_SUCH_KEYWORD", -87},
+      {"a value in the column", u", doc INTEGER", u"", SE_XML_COLUMN_NOT_EMPTY},
+      {"text column", u", doc NVARCHAR2(10)", u"", SE_INVALID_COLUMN_TYPE},
+      {"not null", u", doc INTEGER NOT NULL", u"", SE_COLUMN_NOT_NULLABLE},
+      {"keyword without rows", u"", u"NO_SUCH_KEYWORD", SE_INVALID_DBTUNE_KEYWORD},
       // The name goes into the business table's DDL: only a name is taken.
-      {"column name that is more DDL", u"", u"", -66, u"DOC INTEGER, X"},
-      {"column name with a quote", u"", u"", -66, u"DOC\"X"},
-      {"column name with a comment", u"", u"", -66, u"DOC--"},
+      {"column name that is more DDL", u"", u"", SE_INVALID_PARAM_VALUE, u"DOC INTEGER, X"},
+      {"column name with a quote", u"", u"", SE_INVALID_PARAM_VALUE, u"DOC\"X"},
+      {"column name with a comment", u"", u"", SE_INVALID_PARAM_VALUE, u"DOC--"},
   };
   int32_t id = 10;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     business_table(id, c.columns);
-    if (c.status == -366) repotest::exec(conn(), u"INSERT INTO T" + S16(id) + u" VALUES (1, 5)");
+    if (c.status == SE_XML_COLUMN_NOT_EMPTY)
+      repotest::exec(conn(), u"INSERT INTO T" + S16(id) + u" VALUES (1, 5)");
     SE_XmlColumnInfo info{};
     std::u16string table = owner() + u".T" + S16(id);
     db_wcopy(info.table_name, 226, table.c_str());
@@ -166,14 +167,14 @@ TEST_F(XmlTables, RemovalAndTruncation) {
   ASSERT_EQ(DB_xml_column_truncate(conn(), &r, u"DOC"), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_doc" + N), "0");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_idx" + N), "0");
-  EXPECT_EQ(DB_xml_column_truncate(conn(), &r, u"ID"), -343);
+  EXPECT_EQ(DB_xml_column_truncate(conn(), &r, u"ID"), SE_XML_COLUMN_NOEXIST);
 
   // The index table goes first (the document table is its parent).
   ASSERT_EQ(DB_xml_delete_index_table(conn(), n), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'QEL_XML_IDX" + N + u"'"),
             "0");
   EXPECT_EQ(one(u"SELECT NVL(index_id, 0) FROM qel_xml_columns"), "0");
-  EXPECT_EQ(DB_xml_delete_index_table(conn(), n), -37);  // its sequence is gone
+  EXPECT_EQ(DB_xml_delete_index_table(conn(), n), SE_TABLE_NOEXIST);  // its sequence is gone
 
   SE_XmlColumnInfo info{};
   info.column_id = n;
@@ -187,7 +188,7 @@ TEST_F(XmlTables, RemovalAndTruncation) {
             "0");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_columns"), "0");
   std::u16string table = owner() + u".T30";
-  EXPECT_EQ(DB_xmlcolumn_get_info(conn(), table.c_str(), u"DOC", &info), -343);
+  EXPECT_EQ(DB_xmlcolumn_get_info(conn(), table.c_str(), u"DOC", &info), SE_XML_COLUMN_NOEXIST);
   DB_xmlindex_free_tags(&idx);
 }
 
@@ -286,7 +287,7 @@ TEST_F(XmlTables, UpgradeAddsStringTagToOlderIndexTables) {
   repotest::exec(conn(), u"DROP INDEX xmlix" + N + u"_st");
   repotest::exec(conn(), u"ALTER TABLE qel_xml_idx" + N + u" DROP COLUMN string_tag");
   repotest::exec(conn(), u"ALTER TABLE qel_xml_idx" + N + u" ADD (string_tag INTEGER)");
-  EXPECT_EQ(db_update_xml_index_tables(conn()), -53);
+  EXPECT_EQ(db_update_xml_index_tables(conn()), SE_INVALID_COLUMN_TYPE);
 }
 
 }  // namespace

@@ -104,7 +104,8 @@ TEST_F(XmldbIndexes, ColumnIndexAndValidationTrigger) {
   ASSERT_EQ(db_xmldb_get_schema(conn(), u"T86", u"doc", &schema), 0);
   EXPECT_EQ(utf8(schema), "");
   // Index kinds: 1 and 2 only; names are names.
-  EXPECT_EQ(db_xmldb_index_create(conn(), u"T85", u"DOC", u"t85_x3", nullptr, 3), -66);
+  EXPECT_EQ(db_xmldb_index_create(conn(), u"T85", u"DOC", u"t85_x3", nullptr, 3),
+            SE_INVALID_PARAM_VALUE);
   EXPECT_EQ(db_xmldb_index_create(conn(), u"T85", u"DOC", u"t85_x; drop table t85", nullptr, 1),
             -66);
   EXPECT_EQ(db_xmldb_schema_validate(conn(), u"T85", u"doc", u"urn:x'; drop table t85 --", 4), 0);
@@ -131,7 +132,7 @@ TEST_F(XmldbIndexes, AlterIndexCreatesOrDrops) {
   SE_XmlIndexInfo foreign{};
   db_wcopy(foreign.owner, 32, u"SOMEONE_ELSE");
   info.index_info = &foreign;
-  EXPECT_EQ(DB_xml_alter_index(conn(), &info, &stored, 0, &changed), -337);
+  EXPECT_EQ(DB_xml_alter_index(conn(), &info, &stored, 0, &changed), SE_XML_INDEX_OTHER_USER);
   EXPECT_EQ(xml_indexes(87), "B_XML_IDX1_87_2");
   int32_t count = 0;
   SE_WCHAR **names = nullptr;

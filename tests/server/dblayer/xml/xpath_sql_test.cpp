@@ -155,8 +155,8 @@ TEST_F(XpathSql, ConditionText) {
                  u".qel_xml_index_tags t  WHERE x.tag_id = t.tag_id AND   t.tag_name = "
                  u"N'/r/n'  AND   x.double_tag > 5 AND index_id = " +
                  S16(index_id_) + u") ) )"));
-  EXPECT_EQ(condition(u"/r[n = ", &sql), -345);
-  EXPECT_EQ(conn()->xerr.status, -345);
+  EXPECT_EQ(condition(u"/r[n = ", &sql), SE_XPATH_SYNTAX);
+  EXPECT_EQ(conn()->xerr.status, SE_XPATH_SYNTAX);
   EXPECT_EQ(conn()->xerr.dbms_error, -352);
 }
 
