@@ -97,34 +97,13 @@ bool fill_raws(DB_ConnectionRecord *conn, PGconn *pg) {
 // Rows of BENCH_RAWS with id < limit through the statement layer into an
 // int, a double and the bytes; -1 on failure.
 long raw_sda(DB_ConnectionRecord *conn, int limit, double *checksum) {
-  constexpr int kArray = bench::kArray;
-  static int ids[kArray];
-  static double xs[kArray];
-  static unsigned char bytes[kArray][kRawBytes];
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 3;
-  sda.nbind_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, u"SELECT id, x, b FROM BENCH_RAWS WHERE id < :n");
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":n", &limit, sizeof limit, SQLT_INT, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 2, xs, sizeof(double), SQLT_FLT, nullptr, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 3, bytes, kRawBytes, SQLT_BIN, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  long seen = 0;
-  while (rc == 0) {
-    rc = db_sda_fetch(&sda, kArray);
-    if (rc != 0 && rc != 1403) break;
-    for (long i = 0; i < sda.rows_processed - seen; i++)
-      *checksum += ids[i] + xs[i] + bytes[i][5] + bytes[i][kRawBytes - 1];
-    seen = sda.rows_processed;
-  }
-  db_sda_free(&sda);
-  return rc == 1403 ? seen : -1;
+  static unsigned char bytes[bench::kArray][kRawBytes];
+  return bench::fetch_sda_arrays(
+      conn, u"SELECT id, x, b FROM BENCH_RAWS WHERE id < :n", limit, bytes, kRawBytes, SQLT_BIN,
+      [&](const int *ids, const double *xs, long n) {
+        for (long i = 0; i < n; i++)
+          *checksum += ids[i] + xs[i] + bytes[i][5] + bytes[i][kRawBytes - 1];
+      });
 }
 
 int hex_digit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }

@@ -438,7 +438,9 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
        {std::tuple{"search", kPqSql, 8}, std::tuple{"gist", kGistSql, 4},
         std::tuple{"range", kRangeSql, 8}}) {
     // The search values as NUMBERs are sent (numeric), the window as doubles.
+    // Prepared anew for each layer size: the plans see its tables' statistics.
     const Oid numeric[8] = {1700, 1700, 1700, 1700, 1700, 1700, 1700, 1700};
+    PQclear(PQexec(pg, ("DEALLOCATE " + std::string(name)).c_str()));
     PGresult *prep = PQprepare(pg, name, sql, n, n == 8 ? numeric : nullptr);
     if (PQresultStatus(prep) != PGRES_COMMAND_OK) {
       std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(prep));
