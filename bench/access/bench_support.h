@@ -131,16 +131,20 @@ inline bool pq_run(PGconn *pg, const std::string &sql) {
 constexpr int kArray = 250;
 constexpr int kTextUnits = 17;
 
-// Rows of BENCH_ROWS with id < limit read through the statement layer; -1 on failure.
-inline long fetch_sda(DB_ConnectionRecord *conn, int limit, double *checksum) {
+// Rows of sql (columns id, x and a third, :n bound to limit) read through
+// the statement layer in arrays of kArray into an int, a double and
+// third (kArray values of third_size bytes of external type third_type);
+// take(ids, xs, count) is handed each array's rows. The rows, or -1.
+using SdaArrayTaker = std::function<void(const int *, const double *, long)>;
+inline long fetch_sda_arrays(DB_ConnectionRecord *conn, const char16_t *sql, int limit, void *third,
+                             int third_size, ub2 third_type, const SdaArrayTaker &take) {
   int ids[kArray];
   double xs[kArray];
-  char16_t texts[kArray][kTextUnits];
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 3;
   sda.nbind_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, u"SELECT id, x, s FROM BENCH_ROWS WHERE id < :n");
+  int rc = db_sda_prepare_stmt(&sda, sql);
   if (rc == 0)
     rc = db_sda_bind_by_name(&sda, ":n", &limit, sizeof limit, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
@@ -148,17 +152,26 @@ inline long fetch_sda(DB_ConnectionRecord *conn, int limit, double *checksum) {
   if (rc == 0)
     rc = db_sda_define_by_pos(&sda, 2, xs, sizeof(double), SQLT_FLT, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 3, texts, kTextUnits * 2, SQLT_STR, nullptr, nullptr, nullptr);
+    rc = db_sda_define_by_pos(&sda, 3, third, third_size, third_type, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   long seen = 0;
   while (rc == 0) {
     rc = db_sda_fetch(&sda, kArray);
     if (rc != 0 && rc != 1403) break;
-    for (long i = 0; i < sda.rows_processed - seen; i++) *checksum += ids[i] + xs[i] + texts[i][4];
+    take(ids, xs, sda.rows_processed - seen);
     seen = sda.rows_processed;
   }
   db_sda_free(&sda);
   return rc == 1403 ? seen : -1;
+}
+
+// Rows of BENCH_ROWS with id < limit read through the statement layer; -1 on failure.
+inline long fetch_sda(DB_ConnectionRecord *conn, int limit, double *checksum) {
+  char16_t texts[kArray][kTextUnits];
+  return fetch_sda_arrays(conn, u"SELECT id, x, s FROM BENCH_ROWS WHERE id < :n", limit, texts,
+                          kTextUnits * 2, SQLT_STR, [&](const int *ids, const double *xs, long n) {
+                            for (long i = 0; i < n; i++) *checksum += ids[i] + xs[i] + texts[i][4];
+                          });
 }
 
 // The conversions the statement layer makes, on one libpq row.

@@ -7,8 +7,10 @@
 //   insert    a one-row INSERT, 20,000 times in one transaction (PQexecPrepared)
 //   array     100,000 rows (int, varchar(30), double) in arrays of 1,000
 //             (libpq: multi-row INSERT ... VALUES of 1,000 rows; COPY shown too)
+//   raw       100,000 rows of two NUMBERs and a RAW(64) in arrays of 250
+//             (libpq: single-row mode reading text, and reading binary)
 // Prints min/median/max of each side and the ratio of the medians.
-// Usage: statement_bench [rounds] [row name ...]; needs scripts/pg.sh env.
+// Usage: statement_bench [rounds] [fetch|fetch1m|lookup|insert|raw ...]; needs scripts/pg.sh env.
 #include <charconv>
 #include <cstring>
 
@@ -69,6 +71,107 @@ void bench_fetch(DB_ConnectionRecord *conn, PGconn *pg, int nrows, int rounds) {
   std::string title = "fetch " + std::to_string(nrows) + " rows x 3 columns";
   bench::print_rounds(title.c_str(), r, nrows, "rows", false, "  (goal >= 0.80)");
   if (sums[0] != sums[1] || sums[1] != sums[2]) std::printf("  [checksums differ]\n");
+}
+
+// ---- raw: numbers and bytes -------------------------------------------------
+
+constexpr int kRawRows = 100000;
+constexpr int kRawBytes = 64;
+
+const char *kRawSql = "SELECT \"ID\", \"X\", \"B\" FROM \"SYS\".\"BENCH_RAWS\" WHERE \"ID\" < $1";
+
+bool fill_raws(DB_ConnectionRecord *conn, PGconn *pg) {
+  db_execute_ddlsql(conn, u"DROP TABLE BENCH_RAWS", 0, DB_EXEC_PLAIN);
+  if (db_execute_ddlsql(conn, u"CREATE TABLE BENCH_RAWS (id NUMBER(10), x NUMBER, b RAW(64))", 1,
+                        DB_EXEC_PLAIN) != 0)
+    return false;
+  // 64 bytes a row: the row number's md5 twice, as bytes.
+  return bench::pq_run(pg,
+                       "INSERT INTO \"SYS\".\"BENCH_RAWS\" SELECT g, g * 0.25, "
+                       "decode(md5(g::text) || md5((g + 1)::text), 'hex') FROM "
+                       "generate_series(0, " +
+                           std::to_string(kRawRows - 1) + ") g") &&
+         bench::pq_run(pg, "ANALYZE \"SYS\".\"BENCH_RAWS\"");
+}
+
+// Rows of BENCH_RAWS with id < limit through the statement layer into an
+// int, a double and the bytes; -1 on failure.
+long raw_sda(DB_ConnectionRecord *conn, int limit, double *checksum) {
+  static unsigned char bytes[bench::kArray][kRawBytes];
+  return bench::fetch_sda_arrays(
+      conn, u"SELECT id, x, b FROM BENCH_RAWS WHERE id < :n", limit, bytes, kRawBytes, SQLT_BIN,
+      [&](const int *ids, const double *xs, long n) {
+        for (long i = 0; i < n; i++)
+          *checksum += ids[i] + xs[i] + bytes[i][5] + bytes[i][kRawBytes - 1];
+      });
+}
+
+int hex_digit(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// The row's values from their text forms (the bytes from bytea's hex).
+void raw_row_text(const PGresult *r, int row, double *checksum) {
+  unsigned char bytes[kRawBytes];
+  int id = std::atoi(PQgetvalue(r, row, 0));
+  double x = std::strtod(PQgetvalue(r, row, 1), nullptr);
+  const char *h = PQgetvalue(r, row, 2) + 2;  // after "\\x"
+  int n = std::min((PQgetlength(r, row, 2) - 2) / 2, kRawBytes);
+  for (int k = 0; k < n; ++k)
+    bytes[k] = (unsigned char)(hex_digit(h[2 * k]) << 4 | hex_digit(h[2 * k + 1]));
+  *checksum += id + x + bytes[5] + bytes[kRawBytes - 1];
+}
+
+// A numeric's binary form (digit count, weight, sign, scale, base-10,000
+// digits, each big-endian) as a double.
+double numeric_binary(const char *v) {
+  auto u16 = [&](int at) { return uint16_t((unsigned char)v[at] << 8 | (unsigned char)v[at + 1]); };
+  int ndigits = u16(0), weight = int16_t(u16(2)), sign = u16(4);
+  double x = 0;
+  for (int k = 0; k < ndigits; ++k) x = x * 10000 + u16(8 + 2 * k);
+  int exp = weight - ndigits + 1;
+  for (; exp > 0; --exp) x *= 10000;
+  for (; exp < 0; ++exp) x /= 10000;
+  return sign == 0x4000 ? -x : x;
+}
+
+void raw_row_binary(const PGresult *r, int row, double *checksum) {
+  unsigned char bytes[kRawBytes];
+  int id = int(numeric_binary(PQgetvalue(r, row, 0)));
+  double x = numeric_binary(PQgetvalue(r, row, 1));
+  std::memcpy(bytes, PQgetvalue(r, row, 2), std::min(PQgetlength(r, row, 2), kRawBytes));
+  *checksum += id + x + bytes[5] + bytes[kRawBytes - 1];
+}
+
+void bench_raw(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
+  if (!fill_raws(conn, pg)) {
+    std::fprintf(stderr, "could not fill BENCH_RAWS: ORA-%d\n", conn->xerr.dbms_error);
+    return;
+  }
+  std::string n = std::to_string(kRawRows);
+  const char *vals[1] = {n.c_str()};
+  double sums[3] = {0, 0, 0};
+  Rounds r{
+      {"statement layer (arrays of 250)", "libpq single-row, binary", "libpq single-row, text"},
+      {}};
+  std::vector<Side> sides = {
+      [&] { return raw_sda(conn, kRawRows, &sums[0]) == kRawRows; },
+      [&] {
+        return bench::pq_rows_single_row_mode(pg, kRawSql, 1, vals, 1,
+                                              [&](const PGresult *res, int row) {
+                                                raw_row_binary(res, row, &sums[1]);
+                                              }) == kRawRows;
+      },
+      [&] {
+        return bench::pq_rows_single_row_mode(pg, kRawSql, 1, vals, 0,
+                                              [&](const PGresult *res, int row) {
+                                                raw_row_text(res, row, &sums[2]);
+                                              }) == kRawRows;
+      },
+  };
+  if (bench::run_rounds(r, rounds, sides))
+    bench::print_rounds("fetch 100,000 rows of NUMBER(10), NUMBER, RAW(64)", r, kRawRows, "rows",
+                        false, "  (goal >= 1.00)");
+  if (sums[0] != sums[1] || sums[1] != sums[2]) std::printf("  [checksums differ]\n");
+  db_execute_ddlsql(conn, u"DROP TABLE BENCH_RAWS", 0, DB_EXEC_PLAIN);
 }
 
 // ---- lookup -----------------------------------------------------------------
@@ -349,6 +452,7 @@ int main(int argc, char **argv) {
       if (big == 1000000) bench_fetch(conn, pg, 1000000, rounds);
       if (wanted(argc, argv, "lookup")) bench_lookup(conn, pg, big, rounds);
       if (wanted(argc, argv, "insert")) bench_insert(conn, pg, rounds);
+      if (wanted(argc, argv, "raw")) bench_raw(conn, pg, rounds);
     }
     db_execute_ddlsql(conn, u"DROP TABLE BENCH_ROWS", 0, DB_EXEC_PLAIN);
     return rc;

@@ -9,14 +9,17 @@
 // count and entity under a GiST index, returning those.
 //   n squares of side 0.5 (layer units) over a side x side area (side the
 //   square root of n, n 1,000,000 unless given), a grid of 10; each round
-//   runs 40 windows of 60 x 60 over the whole area. The streams are set up
-//   as the query set-up leaves a shape-only search (the bench has no
-//   repository): the grid layer's statement is built at the first window
+//   runs 40 windows of 60 x 60 over the whole area. The grid layer is made
+//   and filled as a host does it: a repository user of the bench's own, the
+//   layer's tables made by the library and every feature written through
+//   an insert stream. The streams are set up as the query set-up leaves a
+//   shape-only search: the grid layer's statement is built at the first window
 //   and taken again from the connection's spatial cursor cache for the
 //   others, each window bound anew. The type layers' tables are made with
 //   the library's own operations: the ST_Geometry catalogue and the
 //   column's ST_SPATIAL_INDEX, the SDO_GEOMETRY column's MDSYS index.
-// Usage: search_bench [rounds] [features]; needs scripts/pg.sh env.
+// Usage: search_bench [rounds] [features | growth [largest power of ten]];
+// needs scripts/pg.sh env.
 #include <arpa/inet.h>
 
 #include <cmath>
@@ -27,12 +30,13 @@
 #include <tuple>
 #include <vector>
 
-#include "bench_support.h"
+#include "bench_layer.h"
 #include "db_geometry.h"
 #include "db_instance.h"
 #include "db_query.h"
 #include "db_setup.h"
 #include "kvr.h"
+#include "qel_feature.h"
 #include "qel_status.h"
 
 namespace {
@@ -41,22 +45,24 @@ using bench::Rounds;
 using Side = std::function<bool()>;
 
 constexpr int kWindows = 40;
-constexpr int32_t kLayer = 9901, kStLayer = 9902, kSdoLayer = 9903;
+constexpr int32_t kLayer = 1, kStLayer = 9902, kSdoLayer = 9903;
+constexpr const char16_t *kOwner = u"B_SEARCH";
+constexpr const char16_t *kPassword = u"pw_b_search";
 constexpr int64_t kUnits = 1000, kGrid = 10 * kUnits;
 
 // The layout: side x side unit cells, one square per cell.
 int64_t g_side = 1000;
 int64_t features() { return g_side * g_side; }
 
-const char16_t *const kTables[] = {u"DROP TABLE F9901", u"DROP TABLE S9901", u"DROP TABLE G9901",
-                                   u"DROP TABLE STB.BENCH_ST", u"DROP TABLE STB.BENCH_SDO"};
+const char16_t *const kTables[] = {u"DROP TABLE G9901", u"DROP TABLE STB.BENCH_ST",
+                                   u"DROP TABLE STB.BENCH_SDO"};
 
 // The squares' envelopes in system units (layer units x 1000) as a row
 // source "e" of fid, x0, y0, x1, y1: square g at x = g % side + 0.25,
 // y = g / side + 0.25, side 0.5.
 std::string envelopes() {
   std::string side = std::to_string(g_side);
-  return "(SELECT g AS fid, ((g % " + side + ") * 1000 + 250)::bigint AS x0, ((g / " + side +
+  return "(SELECT g + 1 AS fid, ((g % " + side + ") * 1000 + 250)::bigint AS x0, ((g / " + side +
          ") * 1000 + 250)::bigint AS y0, ((g % " + side + ") * 1000 + 750)::bigint AS x1, ((g / " +
          side + ") * 1000 + 750)::bigint AS y1 FROM generate_series(0, " +
          std::to_string(features() - 1) + ") g) e";
@@ -69,29 +75,96 @@ std::string narrow(const SE_WCHAR *w) {
   return text;
 }
 
-// The grid layer's tables F9901 and S9901, and the same envelopes in
-// G9901 as PostGIS boxes under a GiST index.
-bool fill(DB_ConnectionRecord *conn, PGconn *pg) {
-  for (const char16_t *t : kTables) db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
-  const char16_t *ddl[] = {
-      u"CREATE TABLE F9901 (fid NUMBER(10), numofpts NUMBER(10), entity NUMBER(5), points LONG "
-      u"RAW)",
-      u"CREATE TABLE S9901 (sp_fid NUMBER(10), gx NUMBER(10), gy NUMBER(10), eminx NUMBER(20), "
-      u"eminy NUMBER(20), "
-      u"emaxx NUMBER(20), emaxy NUMBER(20))"};
-  for (const char16_t *t : ddl)
-    if (db_execute_ddlsql(conn, t, 1, DB_EXEC_PLAIN) != 0) return false;
-  std::string n = std::to_string(features() - 1), g = std::to_string(kGrid);
-  return bench::pq_run(
-             pg, "INSERT INTO \"SYS\".\"F9901\" SELECT g, 5, 8, NULL FROM generate_series(0, " + n +
-                     ") g") &&
-         bench::pq_run(
-             pg,
-             "INSERT INTO \"SYS\".\"S9901\" SELECT e.fid, gx, gy, e.x0, e.y0, e.x1, e.y1 FROM " +
-                 envelopes() + ", generate_series(e.x0 / " + g + ", e.x1 / " + g +
-                 ") gx, generate_series(e.y0 / " + g + ", e.y1 / " + g + ") gy") &&
+// A zeroed compressed feature that frees what it holds.
+struct Feature : COMPRESSED_FEATURE {
+  Feature() : COMPRESSED_FEATURE{} {}
+  ~Feature() { SES_comp_feature_free(this); }
+  Feature(const Feature &) = delete;
+};
+
+// The registration the host gives the layers' tables: the grid layer's
+// business table, and the type layers' tables with row ids in OBJECTID.
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string name(table);
+  if (name.find(u"BENCH_GRID") != std::u16string::npos) {
+    *out = SE_Registration{};
+    out->registration_id = kLayer;
+    out->object_flags = DB_REG_HAS_LAYER;
+    return SE_SUCCESS;
+  }
+  int32_t id = name == u"STB.BENCH_ST" ? kStLayer : name == u"STB.BENCH_SDO" ? kSdoLayer : 0;
+  if (!id) return SE_TABLE_NOEXIST;
+  *out = SE_Registration{};
+  out->registration_id = id;
+  size_t dot = name.find(u'.');
+  std::u16string owner = name.substr(0, dot), t = name.substr(dot + 1);
+  std::memcpy(out->owner, owner.c_str(), (owner.size() + 1) * 2);
+  std::memcpy(out->table_name, t.c_str(), (t.size() + 1) * 2);
+  std::memcpy(out->rowid_column, u"OBJECTID", sizeof u"OBJECTID");
+  out->object_flags = DB_REG_HAS_ROWID | 4;
+  return SE_SUCCESS;
+}
+
+std::u16string u16(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+// The grid layer as a host makes and fills it: the bench user's
+// repository, a spatial reference of 1000 units per layer unit from 0, the
+// business table BENCH_GRID (ID, SHAPE) and its LAYERS row, F1 and S1 made
+// by the library, and every square written through an insert stream in
+// arrays of 1000 (ID and fid g + 1). Then the same envelopes in G9901 as
+// PostGIS boxes under a GiST index.
+bool fill(DB_ConnectionRecord *sys, PGconn *pg) {
+  for (const char16_t *t : kTables) db_execute_ddlsql(sys, t, 0, DB_EXEC_PLAIN);
+  if (!bench::make_repository_user(sys, kOwner, kPassword)) return false;
+  DB_ConnectionRecord *conn = bench::open_instance(kOwner, kPassword);
+  if (!conn) return false;
+  conn->host_block.host_fid_range_cb = bench::S_fid_range;
+  conn->host_block.host_registration_cb = S_registration;
+  bench::g_next_fid = 1;
+  const std::u16string side = u16(std::to_string(g_side));
+  const std::string eflags = std::to_string(DB_STORAGE_QELBINARY | 0x10);
+  SE_LayerRecord *layer = nullptr;
+  bool ok =
+      (conn->layer_cache || db_layers_cache_create(conn, 10) == 0) &&
+      bench::ddl(conn,
+                 u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
+                 u"falsem, munits, object_flags, srtext) VALUES (1, 0, 0, 1000, 0, 1000, 0, 1000, "
+                 u"1, 'UNKNOWN')") &&
+      bench::ddl(conn, u"CREATE TABLE bench_grid (id INTEGER, shape INTEGER)") &&
+      bench::ddl(conn,
+                 u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+                 u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, "
+                 u"srid, base_layer_id) VALUES (" +
+                     u16(std::to_string(kLayer)) + u", 'search_bench', '" + kOwner +
+                     u"', 'BENCH_GRID', 'SHAPE', " + u16(eflags) + u", 0, " +
+                     u16(std::to_string(kGrid / kUnits)) + u", 0, 0, 0, 0, " + side + u", " + side +
+                     u", 5, 1, 0)") &&
+      DB_layer_create_tables(conn, kLayer, u"BENCH_GRID", 0, int32_t(features()), 5, u"") == 0 &&
+      DB_layer_get_info(conn, nullptr, kLayer, &layer) == 0;
+  if (!ok)
+    std::fprintf(stderr, "grid layer: ORA-%d %s\n", conn->xerr.dbms_error,
+                 narrow(conn->xerr.message).c_str());
+  bench::InsertStream stream;
+  ok = ok &&
+       stream.open(conn, layer, bench::layer_registration(kLayer, kOwner, u"BENCH_GRID", u"ID"),
+                   {{u"ID", DB_COLTYPE_INT32}, {u"SHAPE", DB_COLTYPE_SHAPE}}, 1000);
+  for (int64_t g = 0; ok && g < features(); g++) {
+    double x = double(g % g_side) + 0.25, y = double(g / g_side) + 0.25;
+    const KvrShapePoint ring[5] = {{x, y}, {x, y + 0.5}, {x + 0.5, y + 0.5}, {x + 0.5, y}, {x, y}};
+    Feature f;
+    int32_t id = int32_t(g + 1);
+    void *values[2] = {&id, &f};
+    ok = KvrsShapeInit(&f, layer->coordref) == 0 &&
+         KvrShapeGeneratePolygon(&f, 5, 1, nullptr, ring, nullptr, nullptr) == 0 &&
+         SES_feature_compress(&f, layer->eflags) == 0 && stream.insert(values);
+  }
+  ok = stream.finish(ok);
+  conn->host_block.host_fid_range_cb = nullptr;
+  conn->host_block.host_registration_cb = nullptr;
+  DB_instance_close(conn);
+  return ok &&
          db_execute_ddlsql(
-             conn,
+             sys,
              u"CREATE TABLE G9901 (fid NUMBER(10), numofpts NUMBER(10), entity NUMBER(5), eminx "
              u"NUMBER(20), eminy NUMBER(20), emaxx NUMBER(20), emaxy NUMBER(20))",
              1, DB_EXEC_PLAIN) == 0 &&
@@ -100,14 +173,9 @@ bool fill(DB_ConnectionRecord *conn, PGconn *pg) {
                        "INSERT INTO \"SYS\".\"G9901\" SELECT e.fid, 5, 8, e.x0, e.y0, e.x1, e.y1, "
                        "public.ST_MakeEnvelope(e.x0, e.y0, e.x1, e.y1) FROM " +
                            envelopes()) &&
-         bench::pq_run(pg, "CREATE UNIQUE INDEX \"F9901_UK1\" ON \"SYS\".\"F9901\" (\"FID\")") &&
-         bench::pq_run(
-             pg,
-             "CREATE UNIQUE INDEX \"S9901_IX1\" ON \"SYS\".\"S9901\" (\"GX\", \"GY\", \"EMAXX\", "
-             "\"EMAXY\", \"EMINX\", \"EMINY\", \"SP_FID\")") &&
          bench::pq_run(pg, "CREATE INDEX \"G9901_GIST\" ON \"SYS\".\"G9901\" USING GIST (env)") &&
-         bench::pq_run(pg, "ANALYZE \"SYS\".\"F9901\"") &&
-         bench::pq_run(pg, "ANALYZE \"SYS\".\"S9901\"") &&
+         bench::pq_run(pg, "ANALYZE \"B_SEARCH\".\"F1\"") &&
+         bench::pq_run(pg, "ANALYZE \"B_SEARCH\".\"S1\"") &&
          bench::pq_run(pg, "ANALYZE \"SYS\".\"G9901\"");
 }
 
@@ -207,23 +275,6 @@ bool fill_types(DB_ConnectionRecord *conn, PGconn *pg, int32_t *srid) {
          bench::pq_run(pg, "ANALYZE \"STB\".\"BENCH_SDO\"");
 }
 
-// The registration the host gives the type layers' tables: row ids in
-// OBJECTID.
-int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
-  std::u16string name(table);
-  int32_t id = name == u"STB.BENCH_ST" ? kStLayer : name == u"STB.BENCH_SDO" ? kSdoLayer : 0;
-  if (!id) return SE_TABLE_NOEXIST;
-  *out = SE_Registration{};
-  out->registration_id = id;
-  size_t dot = name.find(u'.');
-  std::u16string owner = name.substr(0, dot), t = name.substr(dot + 1);
-  std::memcpy(out->owner, owner.c_str(), (owner.size() + 1) * 2);
-  std::memcpy(out->table_name, t.c_str(), (t.size() + 1) * 2);
-  std::memcpy(out->rowid_column, u"OBJECTID", sizeof u"OBJECTID");
-  out->object_flags = DB_REG_HAS_ROWID | 4;
-  return SE_SUCCESS;
-}
-
 // Window k of a round in system units: 60 x 60 layer units stepping over
 // the area.
 void window_of(int k, int64_t w[4]) {
@@ -308,10 +359,10 @@ int32_t be32(const char *p) {
   "SELECT S_.eminx::bigint, S_.eminy::bigint, S_.emaxx::bigint, S_.emaxy::bigint, "    \
   "f.\"FID\"::int, f.\"NUMOFPTS\"::int, f.\"ENTITY\"::int FROM (SELECT DISTINCT "      \
   "\"SP_FID\" AS sp_fid, \"EMINX\" AS eminx, \"EMINY\" AS eminy, \"EMAXX\" AS emaxx, " \
-  "\"EMAXY\" AS emaxy FROM \"SYS\".\"S9901\" WHERE (("
+  "\"EMAXY\" AS emaxy FROM \"B_SEARCH\".\"S1\" WHERE (("
 #define SEARCH_TAIL                                                                              \
   " AND \"GY\" >= $3 AND \"GY\" <= $4) OR (\"GX\" < 0 AND \"GY\" < 0)) AND \"EMINX\" <= $5 AND " \
-  "\"EMINY\" <= $6 AND \"EMAXX\" >= $7 AND \"EMAXY\" >= $8) S_, \"SYS\".\"F9901\" f WHERE "      \
+  "\"EMINY\" <= $6 AND \"EMAXX\" >= $7 AND \"EMAXY\" >= $8) S_, \"B_SEARCH\".\"F1\" f WHERE "    \
   "S_.sp_fid = f.\"FID\""
 constexpr const char *kPqSql = SEARCH_HEAD
     "\"GX\" = ANY (ARRAY(SELECT $1 + l.level - 1 FROM generate_series(1, GREATEST(1, "
@@ -364,9 +415,18 @@ long gist_search(PGconn *pg, const int64_t w[4], double *checksum) {
       checksum);
 }
 
-bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t srid) {
+// One size's medians: microseconds per window of each side, features found per window.
+struct SizeFigures {
+  int64_t features = 0;
+  double found_per_window = 0;
+  std::vector<double> us_per_window;
+  bool same = false;
+};
+
+bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t srid,
+                  SizeFigures *out) {
   SearchStream q, st, sdo;
-  bool ok = q.open(conn, kLayer, DB_STORAGE_QELBINARY, u"SYS", u"BENCH_SEARCH", 0) &&
+  bool ok = q.open(conn, kLayer, DB_STORAGE_QELBINARY, kOwner, u"BENCH_GRID", 0) &&
             st.open(conn, kStLayer, DB_STORAGE_ST_GEOMETRY, kStOwner, u"BENCH_ST", srid) &&
             sdo.open(conn, kSdoLayer, DB_STORAGE_SDO_GEOMETRY, kStOwner, u"BENCH_SDO", 0);
   if (!ok) {
@@ -378,7 +438,9 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
        {std::tuple{"search", kPqSql, 8}, std::tuple{"gist", kGistSql, 4},
         std::tuple{"range", kRangeSql, 8}}) {
     // The search values as NUMBERs are sent (numeric), the window as doubles.
+    // Prepared anew for each layer size: the plans see its tables' statistics.
     const Oid numeric[8] = {1700, 1700, 1700, 1700, 1700, 1700, 1700, 1700};
+    PQclear(PQexec(pg, ("DEALLOCATE " + std::string(name)).c_str()));
     PGresult *prep = PQprepare(pg, name, sql, n, n == 8 ? numeric : nullptr);
     if (PQresultStatus(prep) != PGRES_COMMAND_OK) {
       std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(prep));
@@ -436,6 +498,12 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
     bool same = true;
     for (int i = 1; i < kSides; i++) same = same && sums[i] == sums[0] && found[i] == found[0];
     std::printf("  %s\n", same ? "[same features on every side]" : "[results differ]");
+    out->features = features();
+    out->found_per_window = double(found[0]) / rounds / kWindows;
+    out->us_per_window.clear();
+    for (const auto &secs : r.secs)
+      out->us_per_window.push_back(bench::median_of(secs) * 1e6 / kWindows);
+    out->same = same;
   } else {
     for (SearchStream *x : {&q, &st, &sdo}) {
       const DB_ExtendedErrorRecord &e = x->s->extended_error;
@@ -450,25 +518,60 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
 
 }  // namespace
 
+// The growth table: each size's medians per window, and per feature found.
+void print_growth(const std::vector<SizeFigures> &sizes) {
+  std::printf("\ngrowth (medians, us per window of 60 x 60; us per feature found in brackets)\n");
+  std::printf("  %10s %9s %18s %18s %18s %18s %18s\n", "features", "found", "grid stream",
+              "libpq (same SQL)", "PostGIS GiST &&", "ST_GEOMETRY", "SDO_GEOMETRY");
+  for (const SizeFigures &f : sizes) {
+    std::printf("  %10lld %9.0f", (long long)f.features, f.found_per_window);
+    for (int side : {0, 1, 2, 4, 5})
+      std::printf(" %9.0f (%6.2f)", f.us_per_window[size_t(side)],
+                  f.us_per_window[size_t(side)] / f.found_per_window);
+    std::printf("%s\n", f.same ? "" : "  [results differ]");
+  }
+}
+
 int main(int argc, char **argv) {
-  // [rounds] [features]: the layout the square nearest the features asked.
-  if (argc > 2) {
-    long n = std::atol(argv[2]);
-    if (n >= 3600) g_side = int64_t(std::lround(std::sqrt(double(n))));
+  // [rounds] [features | growth [largest power of ten]]: the layout the
+  // square nearest the features asked; growth runs 10^3 up to 10^6 (or the
+  // power given) features, each filled anew.
+  std::vector<int64_t> sizes;
+  if (argc > 2 && std::strcmp(argv[2], "growth") == 0) {
+    int top = argc > 3 ? std::atoi(argv[3]) : 6;
+    for (int p = 3, n = 1000; p <= top; p++, n *= 10) sizes.push_back(n);
+  } else {
+    sizes.push_back(argc > 2 && std::atol(argv[2]) >= 1000 ? std::atol(argv[2]) : 1000000);
   }
   return bench::run_with_row_buffers(
-      argc, argv, [](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
+      argc, argv, [&](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
         conn->max_held_cursors = 200;
         conn->max_spatial_cursors_per_layer = 10;
         conn->host_block.host_registration_cb = S_registration;
-        int rc = 1;
-        int32_t srid = 0;
-        if (!fill(conn, pg) || !fill_types(conn, pg, &srid))
-          std::fprintf(stderr, "could not fill the search tables: ORA-%d %s\n",
-                       conn->xerr.dbms_error, narrow(conn->xerr.message).c_str());
-        else if (bench_search(conn, pg, rounds, srid))
-          rc = 0;
-        for (const char16_t *t : kTables) db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
+        int rc = 0;
+        std::vector<SizeFigures> figures;
+        for (int64_t n : sizes) {
+          g_side = int64_t(std::lround(std::sqrt(double(n))));
+          int32_t srid = 0;
+          SizeFigures f;
+          auto t0 = bench::Clock::now();
+          if (!fill(conn, pg) || !fill_types(conn, pg, &srid)) {
+            std::fprintf(stderr, "could not fill the search tables: ORA-%d %s\n",
+                         conn->xerr.dbms_error, narrow(conn->xerr.message).c_str());
+            rc = 1;
+          } else {
+            std::printf("\n%lld features filled in %.1f s\n", (long long)features(),
+                        std::chrono::duration<double>(bench::Clock::now() - t0).count());
+            if (bench_search(conn, pg, rounds, srid, &f))
+              figures.push_back(f);
+            else
+              rc = 1;
+          }
+          for (const char16_t *t : kTables) db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
+          bench::drop_user(conn, kOwner);
+          if (rc) break;
+        }
+        if (sizes.size() > 1 && !figures.empty()) print_growth(figures);
         return rc;
       });
 }

@@ -22,16 +22,13 @@
 #include <tuple>
 #include <vector>
 
-#include "bench_support.h"
-#include "db_instance.h"
-#include "db_layers.h"
-#include "db_write.h"
+#include "bench_layer.h"
 #include "kvr.h"
 #include "qel_feature.h"
-#include "qel_status.h"
 
 namespace {
 
+using bench::ddl;
 using bench::Rounds;
 using Side = std::function<bool()>;
 
@@ -42,14 +39,6 @@ constexpr const char16_t *kOwner = u"B_INSERT";
 constexpr const char16_t *kPassword = u"pw_b_insert";
 constexpr const char *kSchema = "\"B_INSERT\"";
 
-// The host's feature-id range: ids from 1 again after each reset.
-int32_t g_next_fid = 1;
-int32_t S_fid_range(void *, int32_t, int32_t count) {
-  int32_t first = g_next_fid;
-  g_next_fid += count;
-  return first;
-}
-
 // The host's registration of T1: registration 1 with a layer.
 int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
   if (std::u16string(table).find(u"T1") == std::u16string::npos) return SE_TABLE_NOEXIST;
@@ -57,51 +46,6 @@ int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
   out->registration_id = kLayer;
   out->object_flags = DB_REG_HAS_LAYER;
   return SE_SUCCESS;
-}
-
-bool ddl(DB_ConnectionRecord *conn, const std::u16string &sql) {
-  if (db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT) == 0) return true;
-  std::fprintf(stderr, "failed (ORA-%d): %s\n", conn->xerr.dbms_error,
-               std::string(sql.begin(), sql.end()).c_str());
-  return false;
-}
-
-// The bench's own user with a repository: release, spatial references,
-// layers and metadata tables made by their creators.
-bool make_schema(DB_ConnectionRecord *sys) {
-  db_execute_ddlsql(sys, (u"DROP USER " + std::u16string(kOwner) + u" CASCADE").c_str(), 0,
-                    DB_EXEC_COMMIT);
-  if (!ddl(sys, u"CREATE USER " + std::u16string(kOwner) + u" IDENTIFIED BY " + kPassword) ||
-      !ddl(sys,
-           u"GRANT CREATE SESSION, CREATE TABLE, CREATE PROCEDURE, CREATE SEQUENCE, CREATE VIEW, "
-           u"CREATE TYPE, CREATE TRIGGER TO " +
-               std::u16string(kOwner)))
-    return false;
-  auto *c = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
-  db_get_unicode_env(c);
-  ErrorVector v = db_connect(c, kOwner, kPassword);
-  bool ok = v.code == 0;
-  if (ok) {
-    std::memcpy(c->schema_owner, kOwner, std::char_traits<char16_t>::length(kOwner) * 2);
-    SE_ReleaseRecord release{};
-    release.major = 10, release.minor = 2, release.bugfix = 1, release.release = 102001;
-    release.server_release_low = 93001;
-    std::memcpy(release.description, u"10.2.1 repository", sizeof u"10.2.1 repository");
-    ok = DB_instance_release_table_create(c, &release, nullptr) == 0 &&
-         DB_instance_spatial_ref_table_create(c, nullptr) == 0 &&
-         DB_instance_layers_table_create(c, nullptr) == 0 &&
-         DB_instance_metadata_table_create(c, nullptr) == 0 &&
-         ddl(c,
-             u"CREATE OR REPLACE PACKAGE qel_util AS SE_SUCCESS CONSTANT INTEGER := 0; END "
-             u"qel_util;") &&
-         ddl(c, u"GRANT EXECUTE ON qel_util TO PUBLIC");
-    if (!ok) std::fprintf(stderr, "repository tables: ORA-%d\n", c->xerr.dbms_error);
-  } else {
-    std::fprintf(stderr, "log-on of the bench user failed: %d\n", v.code);
-  }
-  db_disconnect(c);
-  free(c);
-  return ok;
 }
 
 // Layer 1 on T1 (ID, NAME, VAL, SHAPE): binary storage, grid 100, spatial
@@ -182,53 +126,20 @@ struct Rows {
 // The stream side: every row through one insert stream in arrays of 250,
 // flushed at the end (one transaction, committed by the flush).
 bool stream_insert(DB_ConnectionRecord *conn, SE_LayerRecord *layer, Rows &rows) {
-  DB_StreamSettings settings{};
-  settings.array_size = kRows;
-  settings.attribute_buffer_size = 65536;
-  settings.points_buffer_size = 1 << 20;
-  DB_StreamRecord *s = nullptr;
-  if (DB_stream_init(&s, conn, nullptr, &settings) != 0) return false;
-  s->layer = layer;
-  SE_Registration reg{};
-  std::memcpy(reg.marker, "ReG", 4);
-  reg.registration_id = kLayer;
-  std::memcpy(reg.owner, kOwner, std::char_traits<char16_t>::length(kOwner) * 2);
-  std::memcpy(reg.table_name, u"T1", sizeof u"T1");
-  std::memcpy(reg.rowid_column, u"ID", sizeof u"ID");
-  reg.object_flags = DB_REG_HAS_LAYER;
-  reg.permissions = -1;
-  const SE_WCHAR *names[] = {u"ID", u"NAME", u"VAL", u"SHAPE"};
-  const std::pair<const char16_t *, int32_t> cols[] = {{u"ID", DB_COLTYPE_INT32},
-                                                       {u"NAME", DB_COLTYPE_STRING},
-                                                       {u"VAL", DB_COLTYPE_FLOAT64},
-                                                       {u"SHAPE", DB_COLTYPE_SHAPE}};
-  SE_COLUMN_DEFW defs[4] = {};
-  for (int i = 0; i < 4; i++) {
-    std::memcpy(defs[i].name, cols[i].first,
-                (std::char_traits<char16_t>::length(cols[i].first) + 1) * 2);
-    defs[i].qel_type = cols[i].second;
-    defs[i].size = cols[i].second == DB_COLTYPE_STRING ? 30 : 0;
-    defs[i].nullable = 1;
-    defs[i].row_id_type = DB_ROWID_NONE;
-  }
-  bool ok = DB_stream_init_insert_table(s, u"T1", &reg, 0, 4, names, nullptr) == 0 &&
-            DB_stream_init_array_insert(s, 4, defs, 1) == 0;
+  bench::InsertStream s;
+  bool ok = s.open(conn, layer, bench::layer_registration(kLayer, kOwner, u"T1", u"ID"),
+                   {{u"ID", DB_COLTYPE_INT32},
+                    {u"NAME", DB_COLTYPE_STRING, 30},
+                    {u"VAL", DB_COLTYPE_FLOAT64},
+                    {u"SHAPE", DB_COLTYPE_SHAPE}},
+                   kRows);
   for (int i = 0; ok && i < kFeatures; i++) {
     int32_t id = i + 1;
     double val = i / 4.0;
-    int16_t ind[4] = {2, 2, 2, 2};
     void *values[4] = {&id, rows.names[size_t(i)].data(), &val, rows.features[size_t(i)].get()};
-    ok = DB_stream_execute_insert_table(s, ind, values, 1, 0) == 0;
+    ok = s.insert(values);
   }
-  ok = ok && DB_stream_flush_buffered_inserts(s) == 0;
-  if (!ok)
-    std::fprintf(stderr, "stream: %d ORA-%d\n", s->extended_error.status,
-                 s->extended_error.dbms_error);
-  db_buffer_deactivate(s);
-  s->layer = nullptr;
-  DB_stream_free(s);
-  free(s);
-  return ok;
+  return s.finish(ok);
 }
 
 // One table's rows as libpq sends them (texts, NULL as a null pointer),
@@ -314,7 +225,7 @@ bool pq_insert(PGconn *pg, const std::vector<PqTable> &tables) {
 std::string table(const char *name) { return std::string(kSchema) + ".\"" + name + "\""; }
 
 bool truncate_all(PGconn *pg) {
-  g_next_fid = 1;
+  bench::g_next_fid = 1;
   return bench::pq_run(pg, "TRUNCATE " + table("T1") + ", " + table("F1") + ", " + table("S1") +
                                ", " + table("PT1") + ", " + table("PF1") + ", " + table("PS1"));
 }
@@ -336,7 +247,7 @@ bool same_rows(PGconn *pg) {
 }
 
 int bench_insert(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
-  conn->host_block.host_fid_range_cb = S_fid_range;
+  conn->host_block.host_fid_range_cb = bench::S_fid_range;
   conn->host_block.host_registration_cb = S_registration;
   SE_LayerRecord *layer = nullptr;
   if (!conn->layer_cache && db_layers_cache_create(conn, 10) != 0) return 1;
@@ -377,20 +288,14 @@ int bench_insert(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
 
 int main(int argc, char **argv) {
   return bench::run_connected(argc, argv, [](DB_ConnectionRecord *sys, PGconn *pg, int rounds) {
-    if (!make_schema(sys)) return 1;
-    DB_ConnectionRecord *conn = nullptr;
-    int rc =
-        DB_instance_open(nullptr, kOwner, u"qel", kOwner, kPassword, nullptr, 0, &conn, nullptr);
-    if (rc != 0) {
-      std::fprintf(stderr, "could not open the bench instance: %d\n", rc);
-      return 1;
-    }
-    rc = bench_insert(conn, pg, rounds);
+    if (!bench::make_repository_user(sys, kOwner, kPassword)) return 1;
+    DB_ConnectionRecord *conn = bench::open_instance(kOwner, kPassword);
+    if (!conn) return 1;
+    int rc = bench_insert(conn, pg, rounds);
     conn->host_block.host_fid_range_cb = nullptr;
     conn->host_block.host_registration_cb = nullptr;
     DB_instance_close(conn);
-    db_execute_ddlsql(sys, (u"DROP USER " + std::u16string(kOwner) + u" CASCADE").c_str(), 0,
-                      DB_EXEC_COMMIT);
+    bench::drop_user(sys, kOwner);
     return rc;
   });
 }

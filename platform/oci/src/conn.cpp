@@ -128,12 +128,14 @@ bool Conn::send(const Cmd &c) {
   }
   switch (c.op) {
     case Cmd::Op::Sql:
-      return PQsendQueryParams(pg_, c.text.c_str(), n, types, vals.data(), lens.data(), fmts, 0);
+      return PQsendQueryParams(pg_, c.text.c_str(), n, types, vals.data(), lens.data(), fmts,
+                               c.result_format);
     case Cmd::Op::Prepare:
       return PQsendPrepare(pg_, c.name.c_str(), c.text.c_str(), int(c.types.size()),
                            c.types.data());
     case Cmd::Op::ExecPrepared:
-      return PQsendQueryPrepared(pg_, c.text.c_str(), n, vals.data(), lens.data(), fmts, 0);
+      return PQsendQueryPrepared(pg_, c.text.c_str(), n, vals.data(), lens.data(), fmts,
+                                 c.result_format);
     case Cmd::Op::Describe:
       return PQsendDescribePrepared(pg_, c.text.c_str());
   }
@@ -736,7 +738,8 @@ std::string Conn::prepared_key(const std::string &sql, const ParamRow *params) {
   return key;
 }
 
-void Conn::add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params) {
+void Conn::add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
+                    bool binary_results) {
   std::string key = prepared_key(sql, params);
   auto it = prepared_.find(key);
   if (it == prepared_.end()) {
@@ -773,6 +776,20 @@ void Conn::add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamR
   } else {
     cmds.push_back(Cmd::sql(sql, params));
   }
+  cmds.back().result_format = binary_results ? 1 : 0;
+}
+
+int Conn::binary_results(const std::string &sql, const ParamRow *params) const {
+  auto it = prepared_.find(prepared_key(sql, params));
+  if (it == prepared_.end() || it->second.binary_epoch != ddl_epoch_) return -1;
+  return it->second.binary;
+}
+
+void Conn::learn_binary_results(const std::string &sql, const ParamRow *params, bool binary) {
+  auto it = prepared_.find(prepared_key(sql, params));
+  if (it == prepared_.end()) return;
+  it->second.binary = binary ? 1 : 0;
+  it->second.binary_epoch = ddl_epoch_;
 }
 
 void Conn::forget_prepared(const std::string &sql, const ParamRow *params) {

@@ -70,6 +70,7 @@ struct Cmd {
   std::string name;  // Prepare: the statement name to create
   const ParamRow *params = nullptr;
   std::vector<Oid> types;  // Prepare
+  int result_format = 0;   // Sql, ExecPrepared: 1 asks for every column in binary
   static Cmd sql(std::string t, const ParamRow *p = nullptr) {
     Cmd c;
     c.text = std::move(t);
@@ -175,8 +176,16 @@ class Conn {
   void close_cursor(std::unique_ptr<Cursor> c);
 
   // Prepared statements: adds to cmds what runs `sql` with `params`, preparing
-  // it on its second use (run() records which preparations succeeded).
-  void add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params);
+  // it on its second use (run() records which preparations succeeded);
+  // binary_results asks for the result columns in binary.
+  void add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
+                bool binary_results = false);
+  // Whether a query's columns read in binary, as learned from an earlier
+  // run of the same text and parameter types since the last DDL: 1 yes, 0
+  // no, -1 not known. learn_binary_results records it for a text add_exec
+  // has seen.
+  int binary_results(const std::string &sql, const ParamRow *params) const;
+  void learn_binary_results(const std::string &sql, const ParamRow *params, bool binary);
   // Forgets a prepared text (its plan went stale); DEALLOCATE goes out next.
   void forget_prepared(const std::string &sql, const ParamRow *params);
 
@@ -198,6 +207,7 @@ class Conn {
   // a type of its own was described (describe.cpp); known: looked up.
   Oid varchar2_type = 0, nvarchar2_type = 0;
   bool string_types_known = false;
+  bool string_types_wanted = false;  // a query's columns would read in binary once known
   // The date and timestamp models set by ALTER SESSION (null: none set).
   std::shared_ptr<const NlsFormats> nls;
   // Insert texts whose target refused to return a ROWID (a view, or no
@@ -280,6 +290,8 @@ class Conn {
     std::string name;
     int uses = 0;
     enum { None, Queued, Ready } state = None;
+    int binary = -1;            // see binary_results
+    uint64_t binary_epoch = 0;  // the DDL epoch binary was learned in
   };
   std::unordered_map<std::string, Prepared> prepared_;
   std::unordered_map<std::string, std::string> prepared_key_;  // name -> key

@@ -38,6 +38,8 @@ constexpr std::array<signed char, 256> kHexValues = [] {
 
 int hexval(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
+bool is_bytes(SrcKind k) { return k == SrcKind::Bytea || k == SrcKind::Bytes; }
+
 // Server bytea text ("\x0a1b") -> bytes.
 bool bytea_decode(const char *v, int len, std::string &out) {
   out.clear();
@@ -84,6 +86,9 @@ int render_text(const char *v, int len, SrcKind k, std::string &out, const NlsFo
       out = hex_upper(b);
       return 0;
     }
+    case SrcKind::Bytes:
+      out = hex_upper(std::string(v, size_t(len)));
+      return 0;
     case SrcKind::Date:
     case SrcKind::Timestamp:
     case SrcKind::TimestampTz: {
@@ -113,7 +118,7 @@ int render_text(const char *v, int len, SrcKind k, std::string &out, const NlsFo
 
 int render_bytes(const char *v, int len, SrcKind k, std::string &out) {
   if (k == SrcKind::Bytea) return bytea_decode(v, len, out) ? 0 : ORA_INCONSISTENT_DATATYPES;
-  out.assign(v, size_t(len));
+  out.assign(v, size_t(len));  // Bytes, and the text of the other kinds
   return 0;
 }
 
@@ -325,7 +330,7 @@ int store_float(std::string_view t, char *buf, sb4 cap, Stored &o) {
 }
 
 int to_datetime(const char *v, int len, SrcKind k, DateTime &d) {
-  if (k == SrcKind::Number || k == SrcKind::Int || k == SrcKind::Float || k == SrcKind::Bytea ||
+  if (k == SrcKind::Number || k == SrcKind::Int || k == SrcKind::Float || is_bytes(k) ||
       k == SrcKind::Bool)
     return ORA_INCONSISTENT_DATATYPES;
   std::string_view s(v, size_t(len));
@@ -334,8 +339,7 @@ int to_datetime(const char *v, int len, SrcKind k, DateTime &d) {
 }
 
 int store_number(const char *v, int len, SrcKind k, ub2 dty, char *buf, sb4 cap, Stored &o) {
-  if (k == SrcKind::Bytea || k == SrcKind::Date || k == SrcKind::Timestamp ||
-      k == SrcKind::TimestampTz)
+  if (is_bytes(k) || k == SrcKind::Date || k == SrcKind::Timestamp || k == SrcKind::TimestampTz)
     return ORA_INCONSISTENT_DATATYPES;
   unsigned char n[kNumberMaxBytes + 1];
   int nlen = 0;
@@ -677,6 +681,88 @@ SrcKind src_kind(Oid type, int typmod) {
   }
 }
 
+bool binary_result_type(Oid type, Oid varchar2, Oid nvarchar2) {
+  constexpr Oid kText = 25, kBpchar = 1042, kVarchar = 1043;
+  switch (type) {
+    case kBytea:
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kNumeric:
+    case kText:
+    case kBpchar:
+    case kVarchar:
+      return true;
+    default:
+      return type != 0 && (type == varchar2 || type == nvarchar2);
+  }
+}
+
+namespace {
+
+// A big-endian integer of n bytes.
+uint64_t big_endian(const char *v, int n) {
+  uint64_t x = 0;
+  for (int i = 0; i < n; ++i) x = x << 8 | static_cast<unsigned char>(v[i]);
+  return x;
+}
+
+// A numeric's binary form (digit count, weight, sign, display scale, then
+// base-10,000 digits, each 16 bits big-endian) as numeric_out writes it:
+// the integer digits without leading zeros ("0" when there are none), then
+// exactly dscale decimals.
+bool numeric_text(const char *v, int len, std::string &out) {
+  if (len < 8) return false;
+  const int ndigits = int(big_endian(v, 2)), dscale = int(big_endian(v + 6, 2));
+  const int weight = int16_t(big_endian(v + 2, 2));
+  const uint64_t sign = big_endian(v + 4, 2);
+  if (len != 8 + 2 * ndigits || dscale > 0x3FFF) return false;
+  out.clear();
+  if (sign == 0xC000) return out.assign("NaN"), true;
+  if (sign == 0xD000) return out.assign("Infinity"), true;
+  if (sign == 0xF000) return out.assign("-Infinity"), true;
+  if (sign != 0 && sign != 0x4000) return false;
+  auto digit = [&](int i) {  // digit i (0 the most significant), 0 past the stored ones
+    return i >= 0 && i < ndigits ? int(big_endian(v + 8 + 2 * i, 2)) : 0;
+  };
+  for (int i = 0; i < ndigits; ++i)
+    if (digit(i) > 9999) return false;
+  if (sign == 0x4000) out.push_back('-');
+  if (weight < 0) {
+    out.push_back('0');
+  } else {
+    char buf[8];
+    for (int i = 0; i <= weight; ++i) {
+      int d = digit(i);
+      if (i == 0) {
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);
+      } else {
+        for (int div = 1000; div > 0; div /= 10) out.push_back(char('0' + d / div % 10));
+      }
+    }
+  }
+  if (dscale > 0) {
+    out.push_back('.');
+    for (int i = weight + 1, written = 0; written < dscale; ++i)
+      for (int div = 1000; div > 0 && written < dscale; div /= 10, ++written)
+        out.push_back(char('0' + digit(i) / div % 10));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool binary_value_text(SrcKind k, const char *v, int len, std::string &out) {
+  if (k == SrcKind::Number) return numeric_text(v, len, out);
+  if (k != SrcKind::Int) return false;
+  if (len != 2 && len != 4 && len != 8) return false;
+  const uint64_t u = big_endian(v, len);
+  const int64_t x = len == 2 ? int16_t(u) : len == 4 ? int32_t(u) : int64_t(u);
+  char buf[24];
+  out.assign(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+  return true;
+}
+
 sb4 fixed_size(ub2 dty) {
   switch (dty) {
     case SQLT_DAT:
@@ -742,7 +828,7 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
       break;
     case SQLT_INT:
     case SQLT_UIN:
-      if (k == SrcKind::Bytea || k == SrcKind::Date || k == SrcKind::Timestamp ||
+      if (is_bytes(k) || k == SrcKind::Date || k == SrcKind::Timestamp ||
           k == SrcKind::TimestampTz) {
         e = ORA_INCONSISTENT_DATATYPES;
         break;

@@ -26,6 +26,7 @@ enum class SrcKind : unsigned char {
   Float,
   Int,
   Bytea,
+  Bytes,  // bytea in binary format: the bytes themselves
   Timestamp,
   TimestampTz,
   Date,
@@ -36,6 +37,17 @@ enum class SrcKind : unsigned char {
 // A timestamp(0) column is taken as an Oracle DATE (the server reports the
 // DATE domain by its base type timestamp(0)).
 SrcKind src_kind(Oid type, int typmod);
+
+// Whether a query's result columns of these types can come in binary
+// format: integers, numerics and bytea (read by binary_value_text) and the
+// text types, whose binary form is their text (varchar2 and nvarchar2 the
+// session's type ids of the Oracle string types, 0 when not known).
+bool binary_result_type(Oid type, Oid varchar2, Oid nvarchar2);
+
+// A value of a column read in binary format, in the form the conversions
+// take: an integer or numeric as the server's decimal text (into out), a
+// text or bytea (kind Bytes) as it came. false for a malformed value.
+bool binary_value_text(SrcKind k, const char *v, int len, std::string &out);
 
 // Result of storing one value into one slot.
 struct Stored {

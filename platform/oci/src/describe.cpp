@@ -227,23 +227,11 @@ Oid catalog_type(const std::string &name) {
   return 0;
 }
 
-// The type ids of VARCHAR2 and NVARCHAR2 values (a computed column, as
-// CAST(... AS VARCHAR2(n)), describes by its own type's modifier).
 bool load_string_types(OCIStmt *s, Conn &c, OraError *err) {
   if (c.string_types_known) return true;
   bool needed = false;
   for (const ServerCol &col : s->cols) needed = needed || (!col.table && col.type >= 16384);
-  if (!needed) return true;
-  PgResult r =
-      c.query("SELECT to_regtype('oracle.varchar2')::oid, to_regtype('oracle.nvarchar2')::oid",
-              nullptr, err);
-  if (!r) return false;
-  if (PQntuples(r.get()) == 1) {
-    c.varchar2_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 0), nullptr, 10));
-    c.nvarchar2_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 1), nullptr, 10));
-  }
-  c.string_types_known = true;
-  return true;
+  return !needed || look_up_string_types(c, err);
 }
 
 ColDesc describe_col(const ServerCol &col, const Conn &c) {
@@ -292,6 +280,32 @@ ColDesc describe_col(const ServerCol &col, const Conn &c) {
 
 }  // namespace
 
+// The type ids of VARCHAR2 and NVARCHAR2 values (a computed column, as
+// CAST(... AS VARCHAR2(n)), describes by its own type's modifier).
+bool look_up_string_types(Conn &c, OraError *err) {
+  if (c.string_types_known) return true;
+  PgResult r =
+      c.query("SELECT to_regtype('oracle.varchar2')::oid, to_regtype('oracle.nvarchar2')::oid",
+              nullptr, err);
+  if (!r) return false;
+  if (PQntuples(r.get()) == 1) {
+    c.varchar2_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 0), nullptr, 10));
+    c.nvarchar2_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 1), nullptr, 10));
+  }
+  c.string_types_known = true;
+  return true;
+}
+
+int binary_results_fit(const PGresult *r, const Conn &c) {
+  for (int j = 0; j < PQnfields(r); ++j) {
+    const Oid t = PQftype(r, j);
+    if (binary_result_type(t, c.varchar2_type, c.nvarchar2_type)) continue;
+    if (t < 16384 || c.string_types_known) return 0;
+    return -1;
+  }
+  return 1;
+}
+
 void set_server_cols(OCIStmt *s, const PGresult *r) {
   int n = PQnfields(r) - (s->row_addresses && PQnfields(r) > 0 ? 1 : 0);
   s->cols.assign(size_t(n), ServerCol{});
@@ -304,6 +318,8 @@ void set_server_cols(OCIStmt *s, const PGresult *r) {
     c.attnum = PQftablecol(r, j);
     c.typmod = PQfmod(r, j);
     c.kind = src_kind(c.type, c.typmod);
+    c.binary = PQfformat(r, j) == 1;
+    if (c.binary && c.kind == SrcKind::Bytea) c.kind = SrcKind::Bytes;
   }
   s->desc.clear();
   s->described = false;

@@ -83,6 +83,7 @@ struct ServerCol {
   Oid type = 0, table = 0;
   int attnum = 0, typmod = -1;
   SrcKind kind = SrcKind::Text;
+  bool binary = false;  // the values come in binary format (see binary_value_text)
 };
 
 struct PieceState;

@@ -52,6 +52,22 @@ void advance_row(OCIStmt *s) {
   }
 }
 
+// The value at (row, col) as the conversions take it: a column read in
+// binary format as binary_value_text gives it (into scratch). false when
+// such a value is malformed.
+bool value_at(const OCIStmt *s, const Batch &res, int row, int col, const char **v, int *len,
+              std::string &scratch) {
+  *v = res.value(row, col);
+  *len = res.length(row, col);
+  const ServerCol &c = s->cols[size_t(col)];
+  if (!c.binary || c.kind == SrcKind::Bytes || c.kind == SrcKind::Text || res.null(row, col))
+    return true;
+  if (!binary_value_text(c.kind, *v, *len, scratch)) return false;
+  *v = scratch.data();
+  *len = int(scratch.size());
+  return true;
+}
+
 template <class T>
 void put_at(void *base, size_t index, ub4 skip, T value) {
   if (base) std::memcpy(static_cast<char *>(base) + index * skip, &value, sizeof value);
@@ -68,6 +84,10 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
   if (d->dty == SQLT_NTY)
     return object_define_row(s, d, r, res.value(row, col), res.length(row, col),
                              res.null(row, col));
+  thread_local std::string scratch;
+  const char *v = nullptr;
+  int len = 0;
+  if (!value_at(s, res, row, col, &v, &len, scratch)) return ORA_INCONSISTENT_DATATYPES;
   if (buf && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) {
     bool null = res.null(row, col);
     // The row's address, when the query brought it, lets the LOB be written.
@@ -82,8 +102,7 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
       }
       origin = {s->cols[size_t(col)].table, s->cols[size_t(col)].attnum, s->row_address};
     }
-    st.error = lob_from_server(s, d->dty, buf, res.value(row, col), res.length(row, col), null,
-                               s->cols[size_t(col)].kind, &origin);
+    st.error = lob_from_server(s, d->dty, buf, v, len, null, s->cols[size_t(col)].kind, &origin);
     if (null) {
       st.ind = -1;
       if (!d->indp) st.rcode = ORA_NULL_FETCHED;
@@ -91,9 +110,8 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
       st.len = sizeof(OCILobLocator *);
     }
   } else if (buf) {
-    store_value(res.value(row, col), res.length(row, col), res.null(row, col),
-                s->cols[size_t(col)].kind, d->dty, s->env->utf16, buf, d->value_sz,
-                d->indp != nullptr, st, s->nls.get());
+    store_value(v, len, res.null(row, col), s->cols[size_t(col)].kind, d->dty, s->env->utf16, buf,
+                d->value_sz, d->indp != nullptr, st, s->nls.get());
   } else if (res.null(row, col)) {
     st.ind = -1;
   }
@@ -111,8 +129,12 @@ int callback_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col
   bool null = res.null(row, col);
   std::string v;
   if (!null) {
-    int e = render_value(res.value(row, col), res.length(row, col), s->cols[size_t(col)].kind,
-                         d->dty, s->env->utf16, v, s->nls.get());
+    std::string scratch;
+    const char *text = nullptr;
+    int len = 0;
+    if (!value_at(s, res, row, col, &text, &len, scratch)) return ORA_INCONSISTENT_DATATYPES;
+    int e =
+        render_value(text, len, s->cols[size_t(col)].kind, d->dty, s->env->utf16, v, s->nls.get());
     if (e) return e;
   }
   size_t off = 0;
@@ -153,8 +175,13 @@ sword piecewise_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int 
     ps.value.clear();
     ps.value_null = res.null(row, col);
     if (!ps.value_null) {
-      int e = render_value(res.value(row, col), res.length(row, col), s->cols[size_t(col)].kind,
-                           d->dty, s->env->utf16, ps.value, s->nls.get());
+      std::string scratch;
+      const char *text = nullptr;
+      int len = 0;
+      if (!value_at(s, res, row, col, &text, &len, scratch))
+        return fail(err, ORA_INCONSISTENT_DATATYPES);
+      int e = render_value(text, len, s->cols[size_t(col)].kind, d->dty, s->env->utf16, ps.value,
+                           s->nls.get());
       if (e) return fail(err, e);
     }
     return OCI_NEED_DATA;
@@ -323,12 +350,18 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   // has none (a view): the plain text runs then, and does from then on.
   const std::string &with_rows = s->tr->locator_sql;
   s->row_addresses = !with_rows.empty() && !c.no_rowid.count(with_rows);
+  // A query whose columns all read in binary (learned from its earlier
+  // runs) asks for its results in binary format.
+  if (c.string_types_wanted && !c.string_types_known && !look_up_string_types(c, &oe))
+    return fail(err, oe);
+  int binary = -1;
   for (int attempt = 0, texts = 0; attempt < 3 && !ok; ++attempt) {
     const std::string &sql = s->row_addresses ? with_rows : s->tr->sql;
     *cur = Cursor{};
     cur->locks_rows = locks;
     std::vector<Cmd> body;
-    c.add_exec(body, sql, &rows[0]);
+    binary = c.binary_results(sql, &rows[0]);
+    c.add_exec(body, sql, &rows[0], binary == 1);
     // A query that locks rows opens a transaction, as DML does.
     ok = c.open_query(cur.get(), std::move(body), locks ? Wrap::Txn : Wrap::Guard, &oe);
     if (!ok && !c.lost() && s->row_addresses && c.last_sqlstate() == "42703") {
@@ -347,6 +380,14 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   if (!cur->batches.empty() && cur->batches.front().res) shape = cur->batches.front().res.get();
   if (!shape) return fail(err, ORA_END_OF_CHANNEL);
   set_server_cols(s, shape);
+  if (binary < 0) {
+    const std::string &sql = s->row_addresses ? with_rows : s->tr->sql;
+    int fit = binary_results_fit(shape, c);
+    if (fit >= 0)
+      c.learn_binary_results(sql, &rows[0], fit == 1);
+    else
+      c.string_types_wanted = true;
+  }
   s->cursor = std::move(cur);
   s->executed = true;
   if (iters == 0) return OCI_SUCCESS;

@@ -105,6 +105,12 @@ int object_define_row(OCIStmt *s, OCIDefine *d, ub4 r, const char *v, int len, b
 
 // Select-list description.
 void set_server_cols(OCIStmt *s, const PGresult *r);
+// The session's type ids of VARCHAR2 and NVARCHAR2, looked up once.
+bool look_up_string_types(Conn &c, OraError *err);
+// Whether every column of a query's result can come in binary format
+// (binary_result_type): 1 yes, 0 no, -1 not known before the session's
+// string types are looked up.
+int binary_results_fit(const PGresult *r, const Conn &c);
 bool ensure_described(OCIStmt *s, Conn &c, OraError *err);
 
 // Stale prepared plan ("cached plan must not change result type").

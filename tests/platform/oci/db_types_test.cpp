@@ -497,4 +497,90 @@ TEST_F(OciTypes, DateAsTextFollowsTheSessionsDateFormat) {
   EXPECT_EQ(fetched(), "Q1 2024 00000");
 }
 
+// A query run again and again on one session reads its results in binary
+// once the session has learned that its columns allow it: every run must
+// read what the first did, through each external type (numbers to 38
+// digits and their text, bytes that look like bytea's hex text, NULLs,
+// multibyte text).
+TEST_F(OciTypes, RepeatedQueryReadsTheSameValuesEveryRun) {
+  Session u(false);
+  ASSERT_EQ(u.logon("TYPER", "pw"), OCI_SUCCESS) << errtext(u.err);
+  u.exec("DROP TABLE rt_bin");
+  u.must("CREATE TABLE rt_bin (id NUMBER(10), num NUMBER, vc VARCHAR2(40), rw RAW(40))");
+  struct Row {
+    const char *num, *vc, *rw;      // SQL literals
+    const char *num_text, *rw_hex;  // num_text null: not checked
+  };
+  const Row rows[] = {
+      {"0", "'plain'", "HEXTORAW('00FF10')", "0", "00FF10"},
+      {"-12345678901234567890123456789012345678", "'h\xc3\xa9llo \xe4\xb8\x96'",
+       "HEXTORAW('5C7830302D')", "-12345678901234567890123456789012345678", "5C7830302D"},
+      {"0.000001", "NULL", "NULL", ".000001", ""},
+      {"123456.789", "'x'", "HEXTORAW('5C78')", "123456.789", "5C78"},
+      {"1E-30", "'y'", "HEXTORAW('01')", nullptr, "01"},
+      {"-10000", "'z'", "HEXTORAW('5C783041')", "-10000", "5C783041"},
+      {"99999999999999999999999999999999999999", "'w'", "HEXTORAW('FF')",
+       "99999999999999999999999999999999999999", "FF"},
+      {"NULL", "'v'", "HEXTORAW('7F')", "", "7F"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i)
+    u.must("INSERT INTO rt_bin VALUES (" + std::to_string(i) + ", " + rows[i].num + ", " +
+           rows[i].vc + ", " + rows[i].rw + ")");
+  u.must("COMMIT");
+
+  // One run: every row, each column through its defines, as one text.
+  auto run = [&](std::vector<std::string> *num_texts, std::vector<std::string> *rw_hex) {
+    OCIStmt *st = u.prepare("SELECT id, num, num, num, vc, rw, rw FROM rt_bin ORDER BY id");
+    int id = 0;
+    double dbl = 0;
+    char num[64], vnu[22], vc[64], rw[40], hex[96];
+    sb2 ind[7];
+    ub2 len[7];
+    struct {
+      void *buf;
+      sb4 cap;
+      ub2 dty;
+    } defs[7] = {{&id, sizeof id, SQLT_INT},   {num, sizeof num, SQLT_STR},
+                 {&dbl, sizeof dbl, SQLT_FLT}, {vnu, sizeof vnu, SQLT_VNU},
+                 {vc, sizeof vc, SQLT_STR},    {rw, sizeof rw, SQLT_BIN},
+                 {hex, sizeof hex, SQLT_STR}};
+    for (ub4 k = 0; k < 7; ++k) {
+      OCIDefine *d = nullptr;
+      EXPECT_EQ(OCIDefineByPos(st, &d, u.err, k + 1, defs[k].buf, defs[k].cap, defs[k].dty, &ind[k],
+                               &len[k], nullptr, OCI_DEFAULT),
+                OCI_SUCCESS);
+    }
+    std::string all;
+    sword rc = OCIStmtExecute(u.svc, st, u.err, 0, 0, nullptr, nullptr, OCI_DEFAULT);
+    EXPECT_EQ(rc, OCI_SUCCESS) << errtext(u.err);
+    while ((rc = OCIStmtFetch2(st, u.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS) {
+      for (ub4 k = 0; k < 7; ++k) {
+        all += "|" + std::to_string(ind[k]) + ":";
+        if (ind[k] == 0) all += std::string(static_cast<char *>(defs[k].buf), len[k]);
+      }
+      num_texts->push_back(ind[1] == 0 ? std::string(num, len[1]) : "");
+      rw_hex->push_back(ind[6] == 0 ? std::string(hex, len[6]) : "");
+    }
+    EXPECT_EQ(rc, OCI_NO_DATA) << errtext(u.err);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return all;
+  };
+  std::vector<std::string> first_nums, first_hex;
+  const std::string first = run(&first_nums, &first_hex);
+  ASSERT_EQ(first_nums.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    if (rows[i].num_text) {
+      EXPECT_EQ(first_nums[i], rows[i].num_text) << "row " << i;
+    }
+    EXPECT_EQ(first_hex[i], rows[i].rw_hex) << "row " << i;
+  }
+  for (int again = 1; again < 5; ++again) {
+    std::vector<std::string> nums, hexes;
+    EXPECT_EQ(run(&nums, &hexes), first) << "run " << again;
+    EXPECT_EQ(nums, first_nums) << "run " << again;
+    EXPECT_EQ(hexes, first_hex) << "run " << again;
+  }
+  u.must("DROP TABLE rt_bin");
+}
+
 }  // namespace
