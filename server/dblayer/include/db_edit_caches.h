@@ -3,8 +3,9 @@
  * archive difference queries.
  *
  * The edit and archive caches (instance/db_instance.h) create, find, grow and
- * release them; the write and archive paths prepare and run the statements
- * and decide when one counts in held_cursors.
+ * release them (an edit entry also when its registration goes); the write
+ * and archive paths prepare and run the statements and decide when one
+ * counts in held_cursors.
  */
 #ifndef DB_EDIT_CACHES_H
 #define DB_EDIT_CACHES_H
@@ -27,6 +28,7 @@ typedef struct DB_EditFeatureStatements {
 /* One edit entry per registration id (the connection's edit_cache list). */
 typedef struct DB_EditCache {
   int32_t registration_id;
+  int32_t users; /* insert streams running on its statements (the write path's holds) */
   DB_ConnectionCursor adds_insert;                     /* insert into A<registration id> */
   DB_ConnectionCursor deletes_insert;                  /* insert into D<registration id> */
   DB_EditFeatureStatements *feature_statements;        /* owned; null until allocated */

@@ -161,6 +161,27 @@ void S_uncount(DB_ConnectionRecord *c, int32_t *cache_nodes, DB_CursorCacheSlot 
   slot.node_count--;
 }
 
+// Releases the chain of the slot keyed by key (a registration that goes):
+// every node freed (all but the head), each uncounted once as it was
+// counted when taken, and the slot freed for another key.
+template <typename Node, typename Free>
+void S_release_keyed(DB_ConnectionRecord *c, DB_CursorCacheSlot *cache, int32_t size, int32_t used,
+                     int32_t *cache_nodes, int32_t key, const char *format, Free release) {
+  int i = S_find_slot(cache, size, used, key);
+  if (i < 0) return;
+  DB_CursorCacheSlot &slot = cache[i];
+  SES_print_qelerr(db_conn_log(c), 1, format, i, slot.key);
+  Node *head = S_head<Node>(slot);
+  for (Node *n = head, *next; n; n = next) {
+    next = n->next;
+    if (slot.node_count > 0) S_uncount(c, cache_nodes, slot);
+    release(n);
+    if (n != head) free(n);
+  }
+  memset(head, 0, sizeof *head);
+  slot.key = 0;
+}
+
 }  // namespace
 
 /* ---- Spatial cache -------------------------------------------------------- */
@@ -929,6 +950,16 @@ extern "C" void db_cache_diff_free(DB_DiffCursorNode *n, SE_ERRLOG log) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" void db_cache_diff_release_by_id(DB_ConnectionRecord *c, int32_t registration_id) try {
+  if (!c) return;
+  S_release_keyed<DB_DiffCursorNode>(
+      c, c->diff_cache, c->diff_cache_size, c->diff_cache_slots_used, &c->diff_cache_nodes,
+      registration_id, "Difference Cursor Index [%d] for Registration_id %d\n",
+      [c](DB_DiffCursorNode *n) { db_cache_diff_free(n, db_conn_log(c)); });
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
 /* ---- Generic cache -------------------------------------------------------- */
 
 extern "C" int db_cache_generic_initialize(DB_ConnectionRecord *c) try {
@@ -1043,6 +1074,16 @@ extern "C" void db_cache_generic_free(DB_GenericCursorNode *n, SE_ERRLOG log) tr
   }
   db_sda_free(&n->sda);
   n->query_type = n->hits = n->in_use = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_cache_generic_release_by_id(DB_ConnectionRecord *c, int32_t table_id) try {
+  if (!c) return;
+  S_release_keyed<DB_GenericCursorNode>(
+      c, c->generic_cache, c->generic_cache_size, c->generic_cache_slots_used,
+      &c->generic_cache_nodes, table_id, "Generic Cursor Index [%d] for Table id %d released\n",
+      [c](DB_GenericCursorNode *n) { db_cache_generic_free(n, db_conn_log(c)); });
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

@@ -1074,6 +1074,10 @@ int db_cache_diff_scan_attr_cursor(DB_StreamRecord *stream, DB_DiffCursorNode **
 int db_cache_diff_add_cursor(DB_StreamRecord *stream, DB_SDA_DEF **sda, const SE_WCHAR *sql);
 int db_cache_diff_create(DB_ConnectionRecord *conn, int32_t slot_index);
 void db_cache_diff_free(DB_DiffCursorNode *node, SE_ERRLOG errlog);
+/* The difference statements kept under a registration that goes: every
+ * node of its slot released (uncounted from held_cursors) and the slot
+ * freed for another key. The host's streams over the table are closed. */
+void db_cache_diff_release_by_id(DB_ConnectionRecord *conn, int32_t registration_id);
 
 /* Generic statements per table id and query type. The add hands out a
  * node (in_use 1) whose descriptor the caller initialises and prepares;
@@ -1087,6 +1091,9 @@ int db_cache_generic_create(DB_ConnectionRecord *conn, int32_t slot_index);
 /* Releases the statement and, for query types 1 to 5 and 10 to 14, the
  * bind record (types 1 to 5: the Oracle object it starts with too). */
 void db_cache_generic_free(DB_GenericCursorNode *node, SE_ERRLOG errlog);
+/* The statements kept under a table id (a registration) that goes: the
+ * slot's nodes released (uncounted from held_cursors), the slot freed. */
+void db_cache_generic_release_by_id(DB_ConnectionRecord *conn, int32_t table_id);
 
 /* Points-only entries (50): 0 with the entry index, or -1 (index -1) when
  * the bypass flag is set, the entries are missing or none fits. */
@@ -1105,6 +1112,11 @@ int db_cache_edit_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
 int db_cache_edit_alloc_binary(DB_EditCacheEntry **entry);
 /* Reports each entry's statement hits (level 1) and frees every entry. */
 void db_cache_edit_free(DB_ConnectionRecord *conn);
+/* The entry of a registration that goes: its statements (uncounted from
+ * held_cursors) and the entry freed, unless an insert stream still runs on
+ * it (users > 0: it then stays, weighed by the last stream letting go, and
+ * is freed at close). 0 also when there is no entry; -65. */
+int db_cache_edit_release_by_id(DB_ConnectionRecord *conn, int32_t registration_id);
 /* The archive edit record of a registration, made with its row arrays
  * (1000 rows; MAXARRAYSIZE rows for the array binds) when missing; 0, or
  * -12 with a partly built record left in the list. */

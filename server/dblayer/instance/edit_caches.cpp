@@ -138,6 +138,43 @@ extern "C" void db_cache_edit_free(DB_ConnectionRecord *c) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+namespace {
+
+// A statement of an entry given back: unprepared (uncounted from
+// held_cursors when it was counted) and its bind record freed.
+void S_forget_slot(DB_ConnectionRecord *c, DB_ConnectionCursor &slot) {
+  db_cache_slot_forget(c, &slot);
+  db_sda_free(&slot.sda);
+  free(slot.bind_buffer);
+  slot.bind_buffer = nullptr;
+}
+
+}  // namespace
+
+extern "C" int db_cache_edit_release_by_id(DB_ConnectionRecord *c, int32_t registration_id) try {
+  if (!c) return SE_INVALID_POINTER;
+  for (DB_EditCache **link = &c->edit_cache; *link; link = &(*link)->next) {
+    DB_EditCache *e = *link;
+    if (e->registration_id != registration_id) continue;
+    if (e->users > 0) return SE_SUCCESS;
+    S_forget_slot(c, e->adds_insert);
+    S_forget_slot(c, e->deletes_insert);
+    if (DB_EditFeatureStatements *f = e->feature_statements) {
+      for (DB_ConnectionCursor *slot :
+           {&f->feature_insert, &f->spatial_index_insert, &f->feature_delete_by_logfile,
+            &f->spatial_index_delete_by_logfile})
+        S_forget_slot(c, *slot);
+      free(f);
+    }
+    *link = e->next;
+    free(e);
+    return SE_SUCCESS;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 /* ---- Archive edit records ------------------------------------------------- */
 
 namespace {

@@ -112,6 +112,10 @@ int db_parse_user_clause(DB_ConnectionRecord *conn, SE_WCHAR **clause,
  * selection's current values into the bound slots, so a statement run
  * again reads them. 0 or the bind's status. */
 int db_stream_bind_version_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* The version values the stream's selection binds (the bind slots a
+ * statement under it takes for them): 2, 4 with a difference, and one more
+ * for each side's sub-lineage; 0 without a selection. */
+int32_t db_stream_version_bind_count(const DB_StreamRecord *stream);
 /* Binds ":keyset_id" to the stream's keyset id (a 32-bit integer) on sda. */
 int db_stream_bind_keyset_id(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Binds ":lf_data_id" to the data id of the stream's log file (a 32-bit

@@ -188,32 +188,55 @@ int db_stream_set_parameter_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+namespace {
+
+// One version value a selection binds: its placeholder, its value, and
+// whether the selection's texts carry it.
+struct S_VersionBind {
+  const char *name;
+  int64_t value;
+  bool wanted;
+};
+constexpr size_t kVersionBinds = 6;
+
+// The source pair always; the difference pair and each side's common
+// ancestor when the selection has that subquery.
+void S_version_binds(const DB_StateSelect *sel, S_VersionBind (&binds)[kVersionBinds]) {
+  const bool difference = sel->difference_lineage_text != nullptr;
+  binds[0] = {":source_state_id", sel->source_state_id, true};
+  binds[1] = {":source_lineage_name", sel->source_lineage_name, true};
+  binds[2] = {":diff_state_id", sel->difference_state_id, difference};
+  binds[3] = {":diff_lineage_name", sel->difference_lineage_name, difference};
+  binds[4] = {":source_common_ancestor", sel->source_common_ancestor,
+              sel->source_sublineage_text != nullptr};
+  binds[5] = {":diff_common_ancestor", sel->difference_common_ancestor,
+              sel->difference_sublineage_text != nullptr};
+}
+
+}  // namespace
+
+int32_t db_stream_version_bind_count(const DB_StreamRecord *stream) {
+  if (!stream->state_select) return 0;
+  S_VersionBind binds[kVersionBinds];
+  S_version_binds(stream->state_select, binds);
+  int32_t n = 0;
+  for (const S_VersionBind &b : binds) n += b.wanted ? 1 : 0;
+  return n;
+}
+
 int db_stream_bind_version_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
   DB_StreamQueryState &q = stream->query;
   const DB_StateSelect *sel = stream->state_select;
   if (!sel) return 0;
-  // The source pair always; the difference pair and each side's common
-  // ancestor when the selection has that subquery.
-  const bool difference = sel->difference_lineage_text != nullptr;
-  struct Bind {
-    const char *name;
-    int64_t value;
-    bool wanted;
-  } const binds[] = {{":source_state_id", sel->source_state_id, true},
-                     {":source_lineage_name", sel->source_lineage_name, true},
-                     {":diff_state_id", sel->difference_state_id, difference},
-                     {":diff_lineage_name", sel->difference_lineage_name, difference},
-                     {":source_common_ancestor", sel->source_common_ancestor,
-                      sel->source_sublineage_text != nullptr},
-                     {":diff_common_ancestor", sel->difference_common_ancestor,
-                      sel->difference_sublineage_text != nullptr}};
-  static_assert(sizeof binds / sizeof *binds == sizeof q.version_values / sizeof *q.version_values);
+  S_VersionBind binds[kVersionBinds];
+  S_version_binds(sel, binds);
+  static_assert(kVersionBinds == sizeof q.version_values / sizeof *q.version_values);
   // The values are encoded in the slots the binds point at every time, so
   // that a statement run again sees the selection's current states.
-  for (size_t i = 0; i < sizeof binds / sizeof *binds; i++)
+  for (size_t i = 0; i < kVersionBinds; i++)
     db_int64_to_varnumber(binds[i].value, q.version_values[i]);
   if (q.version_binds_done) return 0;
-  for (size_t i = 0; i < sizeof binds / sizeof *binds; i++) {
+  for (size_t i = 0; i < kVersionBinds; i++) {
     if (!binds[i].wanted) continue;
     int rc = db_sda_bind_by_name(sda, binds[i].name, q.version_values[i], 24, SQLT_VNU,
                                  &g_value_indicator, nullptr);

@@ -61,10 +61,14 @@ extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sq
   int32_t previous_defines = stream->main_sda.ndfn_cols;
   int32_t defines = stream->column_count;
   // A slot for every placeholder the statement may carry: the host's
-  // parameters, the four version values, the keyset id, the log file's
-  // data id and the open archive date of a query of current rows.
+  // parameters, the version values (at least the four of a difference;
+  // a difference of sub-lineages binds their common ancestors as well),
+  // the keyset id, the log file's data id and the open archive date of a
+  // query of current rows.
   const SE_QueryInfo *qi = stream->query_info;
-  int32_t binds = stream->query.param_count + (stream->query.versioned ? 4 : 0) +
+  int32_t version_binds = db_stream_version_bind_count(stream);
+  if (version_binds < 4) version_binds = 4;
+  int32_t binds = stream->query.param_count + (stream->query.versioned ? version_binds : 0) +
                   (stream->query.keyset ? 1 : 0) + (stream->query.lf_data_id > 0 ? 1 : 0) +
                   (qi && qi->query_type == 6 ? 1 : 0);
   SE_WCHAR *rewritten = nullptr;

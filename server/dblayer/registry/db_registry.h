@@ -571,7 +571,8 @@ int DB_sp_registry_def_insert(DB_ConnectionRecord *conn, const SE_Registration *
 /* Rewrites the row-id column, description, flags, keyword, minimum id (NULL
  * without DB_REG_ROWID_BY_SYSTEM) and view name; -220 for an unknown id. */
 int DB_sp_registry_def_update(DB_ConnectionRecord *conn, const SE_Registration *reg);
-/* -220 for an unknown id. */
+/* Deletes the registration and releases the connection's edit statements
+ * kept for it (db_cache_edit_release_by_id). -220 for an unknown id. */
 int DB_sp_registry_def_delete(DB_ConnectionRecord *conn, int32_t registration_id);
 int DB_sp_registry_def_change_table_name(DB_ConnectionRecord *conn, int32_t registration_id,
                                          const SE_WCHAR *table_name);

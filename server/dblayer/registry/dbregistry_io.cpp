@@ -189,8 +189,16 @@ int DB_sp_registry_def_update(DB_ConnectionRecord *conn, const SE_Registration *
 int DB_sp_registry_def_delete(DB_ConnectionRecord *conn, int32_t registration_id) try {
   if (!conn) return SE_INVALID_POINTER;
   IdBinds b{registration_id, nullptr, {}};
-  return db_package_run(conn, S_block(conn, kDelete).c_str(),
-                        "qel.registry_util.delete_registration", S_bind_id, &b);
+  int rc = db_package_run(conn, S_block(conn, kDelete).c_str(),
+                          "qel.registry_util.delete_registration", S_bind_id, &b);
+  // The connection's statements for the table (its edits, version
+  // differences and the statements kept by its id) go with it.
+  if (rc == SE_SUCCESS) {
+    db_cache_diff_release_by_id(conn, registration_id);
+    db_cache_generic_release_by_id(conn, registration_id);
+    rc = db_cache_edit_release_by_id(conn, registration_id);
+  }
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -318,7 +318,7 @@ void hold_edit_entry(DB_StreamRecord *s, DB_EditCacheEntry *entry) {
   if (s->edit_cache_entry == entry) return;
   let_go_edit_entry(s);
   s->edit_cache_entry = entry;
-  if (entry) edit_columns(entry).users++;
+  if (entry) entry->users++;
 }
 
 // The last stream letting go weighs each statement of the entry against
@@ -328,7 +328,7 @@ void hold_edit_entry(DB_StreamRecord *s, DB_EditCacheEntry *entry) {
 void let_go_edit_entry(DB_StreamRecord *s) {
   auto *entry = static_cast<DB_EditCacheEntry *>(s->edit_cache_entry);
   if (!entry) return;
-  int32_t &users = edit_columns(entry).users;
+  int32_t &users = entry->users;
   if (users > 0) users--;
   if (users == 0 && s->connection) {
     for (DB_ConnectionCursor *cur : {&entry->adds_insert, &entry->deletes_insert})

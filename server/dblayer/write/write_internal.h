@@ -22,22 +22,21 @@ inline const SE_WCHAR *wtext(const U16 &s) { return s.c_str(); }
 
 /* The entry's write area: the column list its adds statement was prepared
  * for (the count, then the names upper-cased and joined by ","; a list too
- * long to keep is never matched), and the insert streams running on its
- * statements (hold_edit_entry). */
+ * long to keep is never matched). */
 struct EditColumns {
   int32_t count;
   int32_t kept;
-  int32_t users;
-  SE_WCHAR names[(DB_EDIT_ENTRY_WRITE_BYTES - 12) / 2];
+  SE_WCHAR names[(DB_EDIT_ENTRY_WRITE_BYTES - 8) / 2];
   bool same(DB_ConnectionRecord *conn, int16_t n, const SE_WCHAR *const *list) const;
   void remember(int16_t n, const SE_WCHAR *const *list);
 };
 static_assert(sizeof(EditColumns) <= DB_EDIT_ENTRY_WRITE_BYTES, "fits the write area");
 EditColumns &edit_columns(DB_EditCacheEntry *entry);
 
-/* The stream runs on entry's statements from now on (a use of the entry),
- * or lets go of the entry it ran on; the entry's statements are weighed
- * against the connection's ceiling by the last stream letting go. */
+/* The stream runs on entry's statements from now on (a use of the entry,
+ * counted in its users), or lets go of the entry it ran on; the entry's
+ * statements are weighed against the connection's ceiling by the last
+ * stream letting go. */
 void hold_edit_entry(DB_StreamRecord *stream, DB_EditCacheEntry *entry);
 void let_go_edit_entry(DB_StreamRecord *stream);
 

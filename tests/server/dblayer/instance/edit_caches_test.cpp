@@ -58,6 +58,34 @@ TEST_F(EditCaches, OneEntryPerRegistrationWithItsStatements) {
   EXPECT_EQ(first->feature_statements, features);  // kept, with its prepared statement
 }
 
+// A registration that goes takes its entry with it: the entry's prepared
+// statements are uncounted from the connection's held statements and the
+// entry leaves the list, unless an insert stream still runs on it.
+TEST_F(EditCaches, ARegistrationThatGoesReleasesItsEntryOnceNoStreamUsesIt) {
+  for (int32_t users : {0, 1}) {
+    SCOPED_TRACE(users);
+    const int32_t id = 41 + users;
+    DB_EditCacheEntry *e = nullptr;
+    ASSERT_EQ(db_cache_edit_get_by_id(conn_, id, &e), 0);
+    const int32_t held = conn_->held_cursors;
+    ASSERT_EQ(db_sda_prepare_stmt(&e->adds_insert.sda, u"SELECT 1 FROM DUAL"), 0);
+    e->adds_insert.prepared = 1;
+    ASSERT_EQ(db_cache_edit_alloc_binary(&e), 0);
+    db_sda_init(conn_, &e->feature_statements->feature_insert.sda);
+    ASSERT_EQ(
+        db_sda_prepare_stmt(&e->feature_statements->feature_insert.sda, u"SELECT 2 FROM DUAL"), 0);
+    e->feature_statements->feature_insert.prepared = 1;
+    conn_->held_cursors += 2;
+    e->users = users;
+    ASSERT_EQ(db_cache_edit_release_by_id(conn_, id), 0);
+    bool listed = false;
+    for (DB_EditCache *x = conn_->edit_cache; x; x = x->next) listed |= x->registration_id == id;
+    EXPECT_EQ(listed, users > 0);
+    EXPECT_EQ(conn_->held_cursors, users > 0 ? held + 2 : held);
+  }
+  EXPECT_EQ(db_cache_edit_release_by_id(conn_, 99), 0);  // no entry: nothing to do
+}
+
 TEST_F(EditCaches, CloseReportsEachEntryInCreationOrder) {
   DB_EditCacheEntry *e = nullptr;
   for (int32_t id : {31, 32, 33}) ASSERT_EQ(db_cache_edit_get_by_id(conn_, id, &e), 0);

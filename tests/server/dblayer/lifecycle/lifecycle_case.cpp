@@ -129,6 +129,7 @@ void Lifecycle::run(std::vector<std::string> *awaited) {
   awaited_ = awaited;
   if (awaiting(Check::Create)) return;
   objects_before_ = objects();
+  edit_entries_before_ = edit_entries();
   bool made = create();
   if (c_.refused && !made) {
     EXPECT_TRUE(refusal_seen_) << "the combination must be refused with " << c_.refused;

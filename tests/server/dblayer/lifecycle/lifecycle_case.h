@@ -124,6 +124,8 @@ class Lifecycle {
   bool ok(int rc, const char *what);
   // The dictionary objects of the data owner (but the connection's own).
   std::string objects();
+  // The connection's edit entries (one per registration it edited).
+  int32_t edit_entries() const;
 
   // Writes through streams (lifecycle_writes.cpp): rows into the base
   // table (state 0) or a state's adds table; the model of that state
@@ -228,6 +230,8 @@ class Lifecycle {
   std::string fetch_error_;
   std::vector<std::string> *awaited_ = nullptr;
   std::string objects_before_;
+  // The connection's edit entries when the case began.
+  int32_t edit_entries_before_ = 0;
   bool refusal_seen_ = false;
   bool stopped_ = false;  // a step the rest build on was left out
 };

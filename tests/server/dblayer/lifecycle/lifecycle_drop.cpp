@@ -5,7 +5,10 @@
 // left behind: rows of the side tables that no live row names, dictionary
 // objects and catalogue rows of what was dropped.
 #include <cstring>
+#include <tuple>
 
+#include "db_cursor_slots.h"
+#include "db_edit_caches.h"
 #include "db_layers.h"
 #include "db_raster.h"
 #include "db_registry.h"
@@ -188,6 +191,17 @@ void Lifecycle::drop_table(const std::u16string &table, SE_Registration *reg, in
 void Lifecycle::leftovers() {
   if (awaiting(Check::Leftovers)) return;
   EXPECT_EQ(objects(), objects_before_) << "dictionary objects left behind";
+  // The statements the connection kept for the case's tables went with
+  // their registrations.
+  EXPECT_EQ(edit_entries(), edit_entries_before_) << "edit entries of registrations that are gone";
+  for (int32_t id : {reg_.registration_id, hreg_.registration_id}) {
+    if (id == 0) continue;
+    for (auto [what, cache, size] :
+         {std::make_tuple("difference", conn_->diff_cache, conn_->diff_cache_size),
+          std::make_tuple("generic", conn_->generic_cache, conn_->generic_cache_size)})
+      for (int32_t i = 0; cache && i < size; i++)
+        EXPECT_NE(cache[i].key, id) << what << " statements kept for registration " << id;
+  }
   // The table's and its history table's names.
   std::u16string t = u" IN ('" + table_ + u"', '" + table_ + u"_H')", r = num(reg_.registration_id),
                  l = num(layer_id_);
@@ -208,6 +222,12 @@ void Lifecycle::leftovers() {
       {"ST columns", u"SELECT COUNT(*) FROM qel.st_geometry_columns WHERE table_name" + t},
   };
   for (const Probe &p : probes) EXPECT_EQ(host_.count(p.sql), 0) << p.what << " rows left behind";
+}
+
+int32_t Lifecycle::edit_entries() const {
+  int32_t n = 0;
+  for (const DB_EditCache *e = conn_->edit_cache; e; e = e->next) n++;
+  return n;
 }
 
 // Side-table rows no live row names, after a step.

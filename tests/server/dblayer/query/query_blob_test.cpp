@@ -18,6 +18,7 @@
 #include "db_layers.h"
 #include "db_registry.h"
 #include "db_state_records.h"
+#include "db_versioning.h"
 #include "db_write.h"
 #include "qel_string.h"
 #include "query_fixture.h"
@@ -117,6 +118,16 @@ class QueryBlob : public QueryLayerTest {
           conn(),
           u"INSERT INTO a311 (objectid, data, name, qel_state_id) VALUES (:id, :raw, 'e', 1003)",
           id, 2);
+    // State 1004 of lineage 904, parted from the base state as well,
+    // edits row 5 too: the two states' update-update difference.
+    for (const char16_t *sql :
+         {u"INSERT INTO d311 VALUES (1004, 5, 0)",
+          u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (904, 0)",
+          u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (904, 1004)"})
+      repotest::exec(conn(), sql);
+    S_insert(conn(),
+             u"INSERT INTO a311 (objectid, data, name, qel_state_id) VALUES (:id, :raw, 'f', 1004)",
+             5, 4);
     // Q_STBLOB, an ST_GEOMETRY layer with a LONG RAW column (its rows are
     // written by the test that reads them).
     repotest::exec(
@@ -549,6 +560,64 @@ TEST_F(QueryBlob, VersionedEntryWithoutTheStateIdIsSplitAllTheSame) {
   EXPECT_TRUE(S_same_bytes(read(r, 0, &by_segments), S_value(5, 2)));
   EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
             SE_FINISHED);
+}
+
+// The rows two versions both updated since they parted, with a LONG RAW
+// column: state 1004 and state 1003 each edited row 5, and the difference
+// gives row 5 with state 1004's value. With the connection's statements at
+// their ceiling (first, so that no cached statement serves it) the query
+// is split as a plain one, its statement taking every version value the selection
+// binds (the two states, their lineages and each side's common ancestor).
+TEST_F(QueryBlob, UpdateUpdateDifferenceReadsTheSourceValueWithOrWithoutACachedStatement) {
+  HostState source(1004, 904, {0}), other(1003, 903, {0});
+  for (bool at_ceiling : {true, false}) {
+    SCOPED_TRACE(at_ceiling ? "statements at their ceiling" : "a cached statement");
+    fresh_stream();
+    settings(4, 65536);
+    VersionOf both(1004, kWithKeys);
+    DB_StateSelect &select = both.select;
+    select.filter_type = DB_FILTER_UPDATE_UPDATE;
+    select.source_lineage_name = 904;
+    select.source_lineage_text = u"SELECT lineage_id FROM state_lineages WHERE lineage_name = 904";
+    select.difference_state_id = 1003;
+    select.difference_lineage_name = 903;
+    select.difference_lineage_text = u"(the host's)";  // the builder writes its own
+    SE_WCHAR *source_sub = nullptr, *difference_sub = nullptr;
+    int64_t common = -1;
+    ASSERT_EQ(DB_state_sublineage_string(conn(), &other.rec, &source.rec, nullptr, nullptr, &common,
+                                         &difference_sub, nullptr, 1),
+              0);
+    ASSERT_EQ(DB_state_sublineage_string(conn(), &source.rec, &other.rec, nullptr, nullptr, &common,
+                                         &source_sub, nullptr, 1),
+              0);
+    std::unique_ptr<SE_WCHAR, decltype(&free)> keep_source(source_sub, &free),
+        keep_difference(difference_sub, &free);
+    select.source_sublineage_text = source_sub;
+    select.difference_sublineage_text = difference_sub;
+    int32_t ceiling = conn()->max_held_cursors;
+    if (at_ceiling) conn()->max_held_cursors = conn()->held_cursors;
+    Description d{.columns = {u"OBJECTID", u"DATA", u"NAME"},
+                  .tables = {u"Q_VBLOBS"},
+                  .by_clause = u"ORDER BY OBJECTID"};
+    int rc = DB_stream_init_query_layer(stream_, d.info(), &select, nullptr, nullptr);
+    conn()->max_held_cursors = ceiling;
+    ASSERT_EQ(rc, 0) << dbtest::utf8(stream_->extended_error.message) << " / "
+                     << dbtest::utf8(conn()->xerr.message);
+    describe(3);
+    ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+        << dbtest::utf8(stream_->extended_error.message);
+    HostRow r(stream_);
+    ASSERT_EQ(
+        DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0)
+        << dbtest::utf8(stream_->extended_error.message);
+    EXPECT_EQ(r.get<int32_t>(0), 5);
+    bool by_segments = false;
+    EXPECT_TRUE(S_same_bytes(read(r, 1, &by_segments), S_value(5, 4)));
+    EXPECT_EQ(r.text(2), u"f");
+    EXPECT_EQ(
+        DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+        SE_FINISHED);
+  }
 }
 
 // A spatial-type layer's rows: a line of id + 1 points as each row's

@@ -14,8 +14,10 @@
 #include "db_access.h"
 #include "db_conn.h"
 #include "db_query.h"
+#include "db_state_records.h"
 #include "kvr.h"
 #include "qel_status.h"
+#include "qel_varint.h"
 
 namespace querytest {
 
@@ -59,6 +61,25 @@ std::vector<SE_FILTERW> shape_filter(COMPRESSED_FEATURE *window, int32_t method,
 // record); 0 or the first failing shape status.
 int compressed_rectangle(COMPRESSED_FEATURE *shape, const SE_LayerRecord *layer,
                          const KvrShapeEnvelope &env);
+
+// A state record of the host: id, lineage name and the ids of its lineage
+// before it (encoded as the host keeps them).
+struct HostState {
+  SE_StateRecord rec{};
+  unsigned char buffer[64]{};
+  HostState(int64_t id, int64_t lineage_name, const std::vector<int64_t> &before) {
+    std::memcpy(rec.marker, "StA", 4);
+    rec.state_id = id;
+    rec.lineage_name = lineage_name;
+    rec.lineage_count = int32_t(before.size());
+    unsigned char ids[48];
+    unsigned char *end = ids;
+    for (int64_t v : before) end = SES_encode_varINT64(end, v);
+    unsigned char *p = SES_encode_varLONG(buffer, LONG(end - ids));
+    std::memcpy(p, ids, size_t(end - ids));
+    rec.lineage = buffer;
+  }
+};
 
 // A stream with its own array size and attribute buffer, freed at the end.
 class FetchStream {

@@ -410,25 +410,6 @@ TEST_F(QueryTest, VersionValuesRebindForARun) {
   stream_->state_select = nullptr;
 }
 
-// A state record of the host: id, lineage name and the ids of its lineage
-// before it (encoded as the host keeps them).
-struct HostState {
-  SE_StateRecord rec{};
-  unsigned char buffer[64]{};
-  HostState(int64_t id, int64_t lineage_name, const std::vector<int64_t> &before) {
-    std::memcpy(rec.marker, "StA", 4);
-    rec.state_id = id;
-    rec.lineage_name = lineage_name;
-    rec.lineage_count = int32_t(before.size());
-    unsigned char ids[48];
-    unsigned char *end = ids;
-    for (int64_t v : before) end = SES_encode_varINT64(end, v);
-    unsigned char *p = SES_encode_varLONG(buffer, LONG(end - ids));
-    std::memcpy(p, ids, size_t(end - ids));
-    rec.lineage = buffer;
-  }
-};
-
 // A difference between two states of lineages that part after their
 // common ancestor: the sub-lineage texts name the common ancestors as
 // binds, which the statement's version values bind with the others. State

@@ -394,17 +394,17 @@ TEST_F(Insert, PastTheCeilingTwoStreamsOnOneTableShareItsStatementsUntilTheLastC
   ASSERT_NE(entry, nullptr);
   ASSERT_EQ(second->edit_cache_entry, entry) << "one entry, one adds statement for both";
   EXPECT_EQ(S_edit_sda(second), &entry->adds_insert.sda);
-  EXPECT_EQ(dbwrite::edit_columns(entry).users, 2);
+  EXPECT_EQ(entry->users, 2);
   const int32_t held = conn()->held_cursors;
   DB_stream_close(first, 1, 1);
-  EXPECT_EQ(dbwrite::edit_columns(entry).users, 1);
+  EXPECT_EQ(entry->users, 1);
   EXPECT_EQ(entry->adds_insert.prepared, 1) << "the second stream still runs on it";
   EXPECT_EQ(conn()->held_cursors, held);
   ASSERT_EQ(DB_stream_flush_buffered_inserts(second), 0) << utf8(second->extended_error.message);
   ASSERT_EQ(db_transaction_commit(conn()), 0);
   EXPECT_EQ(count_of(u"FROM a23 WHERE qel_state_id = 5 AND shape IN (SELECT fid FROM f23)"), 4);
   DB_stream_close(second, 1, 1);
-  EXPECT_EQ(dbwrite::edit_columns(entry).users, 0);
+  EXPECT_EQ(entry->users, 0);
   EXPECT_EQ(entry->adds_insert.prepared, 1) << "reused: it stays past the ceiling";
   conn()->max_held_cursors = ceiling;
 }
