@@ -68,10 +68,10 @@ int stk_value_from_wkt(const StkCref *cref, const char *wkt, int kind, StkValue 
 /* A value's points as WKB (ISO, little-endian) or well-known text, both
  * malloc'd. points may be NULL (size 0) for a value without points: entity
  * then says which empty shape it is. */
-int stk_value_to_wkb(const StkCref *cref, int32_t entity, const unsigned char *points,
-                     int32_t size, unsigned char **wkb, int32_t *wkb_size, char *message);
-int stk_value_to_wkt(const StkCref *cref, int32_t entity, const unsigned char *points,
-                     int32_t size, char **wkt, char *message);
+int stk_value_to_wkb(const StkCref *cref, int32_t entity, const unsigned char *points, int32_t size,
+                     unsigned char **wkb, int32_t *wkb_size, char *message);
+int stk_value_to_wkt(const StkCref *cref, int32_t entity, const unsigned char *points, int32_t size,
+                     char **wkt, char *message);
 
 /* Numbers of a value's shape (STK_NOT_APPLICABLE: a NULL answer). */
 #define STK_NUM_X 1
@@ -84,8 +84,8 @@ int stk_value_to_wkt(const StkCref *cref, int32_t entity, const unsigned char *p
 #define STK_NUM_IS_SIMPLE 8
 #define STK_NUM_INTERIOR_RINGS 9
 #define STK_NUM_GEOMETRIES 10
-int stk_value_number(const StkCref *cref, int32_t entity, const unsigned char *points,
-                     int32_t size, int which, double *out, char *message);
+int stk_value_number(const StkCref *cref, int32_t entity, const unsigned char *points, int32_t size,
+                     int which, double *out, char *message);
 
 /* Shapes made from a value's shape; arg is the n of the ...N routines or
  * the buffer distance. */

@@ -111,9 +111,7 @@ bool S_is_line(int entity) {
   return entity == KVR_ENTITY_LINE || entity == KVR_ENTITY_SIMPLE_LINE ||
          entity == KVR_ENTITY_MULTILINE || entity == KVR_ENTITY_MULTISIMPLE_LINE;
 }
-bool S_is_area(int entity) {
-  return entity == KVR_ENTITY_AREA || entity == KVR_ENTITY_MULTIAREA;
-}
+bool S_is_area(int entity) { return entity == KVR_ENTITY_AREA || entity == KVR_ENTITY_MULTIAREA; }
 
 // The entity code a value stores for an empty shape of the kind (point 4,
 // line 12, polygon 16; 2 more with z, 1 more with measures), 0 for nil.
@@ -204,9 +202,10 @@ int S_decode(KvrCoordRef c, int32_t entity, const unsigned char *points, int32_t
              char *message) {
   f->coordref = c;
   if (!points || size <= 0) {
-    int base = entity >= 16 ? KVR_ENTITY_AREA : entity >= 12 ? KVR_ENTITY_LINE
-               : entity >= 4 ? KVR_ENTITY_POINT
-                             : KVR_ENTITY_NIL;
+    int base = entity >= 16   ? KVR_ENTITY_AREA
+               : entity >= 12 ? KVR_ENTITY_LINE
+               : entity >= 4  ? KVR_ENTITY_POINT
+                              : KVR_ENTITY_NIL;
     int rest = base == KVR_ENTITY_NIL ? 0 : entity - (entity >= 16 ? 16 : entity >= 12 ? 12 : 4);
     if (entity > 19) base = KVR_ENTITY_NIL;
     f->entity = int16_t(base);
@@ -293,8 +292,7 @@ extern "C" int stk_value_from_wkt(const StkCref *cref, const char *wkt, int kind
     }
     Ref r;
     int rc = r.make(cref, message);
-    return rc != 0 ? rc
-                   : S_from_wkb(r.c, wkb.data(), int32_t(wkb.size()), kind, out, message);
+    return rc != 0 ? rc : S_from_wkb(r.c, wkb.data(), int32_t(wkb.size()), kind, out, message);
   });
 }
 
@@ -405,8 +403,7 @@ extern "C" int stk_value_number(const StkCref *cref, int32_t entity, const unsig
 }
 
 extern "C" int stk_value_shape(const StkCref *cref, int32_t entity, const unsigned char *points,
-                               int32_t size, int which, double arg, StkValue *out,
-                               char *message) {
+                               int32_t size, int which, double arg, StkValue *out, char *message) {
   return S_guard(message, [&] {
     Ref r;
     Shape f;

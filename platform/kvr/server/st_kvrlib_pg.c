@@ -20,6 +20,7 @@
 
 #include "access/htup_details.h"
 #include "catalog/pg_type.h"
+#include "common/shortest_dec.h"
 #include "executor/executor.h"
 #include "executor/spi.h"
 #include "fmgr.h"
@@ -59,18 +60,19 @@ static void S_cref(FunctionCallInfo fcinfo, const char *routine, int32 srid, Stk
   int i;
   double v[7];
   if (!name) S_fail(routine, STK_FAILED, "the routine's schema is gone");
-  sql = psprintf("SELECT \"X_OFFSET\"::float8, \"Y_OFFSET\"::float8, \"XYUNITS\"::float8, "
-                 "\"Z_OFFSET\"::float8, \"Z_SCALE\"::float8, \"M_OFFSET\"::float8, "
-                 "\"M_SCALE\"::float8 FROM %s.\"ST_SPATIAL_REFERENCES\" WHERE \"SRID\" = $1",
-                 quote_identifier(name));
+  sql = psprintf(
+      "SELECT \"X_OFFSET\"::float8, \"Y_OFFSET\"::float8, \"XYUNITS\"::float8, "
+      "\"Z_OFFSET\"::float8, \"Z_SCALE\"::float8, \"M_OFFSET\"::float8, "
+      "\"M_SCALE\"::float8 FROM %s.\"ST_SPATIAL_REFERENCES\" WHERE \"SRID\" = $1",
+      quote_identifier(name));
   args[0] = Int32GetDatum(srid);
   if (SPI_connect() != SPI_OK_CONNECT) S_fail(routine, STK_FAILED, "no server interface");
   if (SPI_execute_with_args(sql, 1, types, args, NULL, true, 1) != SPI_OK_SELECT ||
       SPI_processed != 1) {
     SPI_finish();
-    ereport(ERROR, (errcode(ERRCODE_RAISE_EXCEPTION),
-                    errmsg("ORA-20041: %s: srid %d is not in ST_SPATIAL_REFERENCES", routine,
-                           (int)srid)));
+    ereport(ERROR,
+            (errcode(ERRCODE_RAISE_EXCEPTION),
+             errmsg("ORA-20041: %s: srid %d is not in ST_SPATIAL_REFERENCES", routine, (int)srid)));
   }
   for (i = 0; i < 7; i++) {
     bool isnull;
@@ -85,8 +87,9 @@ static void S_cref(FunctionCallInfo fcinfo, const char *routine, int32 srid, Stk
 }
 
 static void S_fail(const char *routine, int rc, const char *message) {
-  ereport(ERROR, (errcode(rc == STK_OUT_OF_MEMORY ? ERRCODE_OUT_OF_MEMORY : ERRCODE_RAISE_EXCEPTION),
-                  errmsg("ORA-20041: %s: %s", routine, message[0] ? message : "failed")));
+  ereport(ERROR,
+          (errcode(rc == STK_OUT_OF_MEMORY ? ERRCODE_OUT_OF_MEMORY : ERRCODE_RAISE_EXCEPTION),
+           errmsg("ORA-20041: %s: %s", routine, message[0] ? message : "failed")));
 }
 
 /* The value argument's entity and points (NULL when it has none). */
@@ -115,7 +118,14 @@ static void S_input(FunctionCallInfo fcinfo, int i, StkInput *in) {
   }
 }
 
-static Datum S_number(double v) { return DirectFunctionCall1(float8_numeric, Float8GetDatum(v)); }
+/* A NUMBER of the double's shortest exact decimal form (the form a bound
+ * double takes when the library stores it), not of its first 15 digits. */
+static Datum S_number(double v) {
+  char buf[DOUBLE_SHORTEST_DECIMAL_LEN];
+  double_to_shortest_decimal_buf(v, buf);
+  return DirectFunctionCall3(numeric_in, CStringGetDatum(buf), ObjectIdGetDatum(InvalidOid),
+                             Int32GetDatum(-1));
+}
 
 /* The ST_GEOMETRY composite (the routine's declared result) of a value;
  * its points are freed. */

@@ -1,10 +1,10 @@
 // Well-known text to and from WKB, so that text goes through the same WKB
 // codec of the shape library as binary input and output do.
+#include <strings.h>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <strings.h>
 
 #include <cstring>
 
@@ -19,9 +19,9 @@ struct Type {
   const char *word;
   uint32_t code;
 };
-const Type kTypes[] = {{"POINT", 1},      {"LINESTRING", 2},      {"POLYGON", 3},
-                       {"MULTIPOINT", 4}, {"MULTILINESTRING", 5}, {"MULTIPOLYGON", 6},
-                       {"GEOMETRYCOLLECTION", 7}};
+const Type kTypes[] = {
+    {"POINT", 1},           {"LINESTRING", 2},   {"POLYGON", 3},           {"MULTIPOINT", 4},
+    {"MULTILINESTRING", 5}, {"MULTIPOLYGON", 6}, {"GEOMETRYCOLLECTION", 7}};
 
 class TextReader {
  public:
@@ -88,6 +88,12 @@ class TextReader {
   }
   bool number(double *d) {
     blanks();
+    // NaN: an ordinate without a value (a missing measure).
+    if (strncasecmp(p_, "nan", 3) == 0 && !isalnum(static_cast<unsigned char>(p_[3]))) {
+      *d = std::nan("");
+      p_ += 3;
+      return true;
+    }
     const char *end = p_;
     while (*end && (isdigit(static_cast<unsigned char>(*end)) || strchr("+-.eE", *end))) ++end;
     if (end == p_) return fail("a coordinate is missing");
@@ -239,8 +245,7 @@ class BinaryReader {
   bool u32(uint32_t *v) {
     if (end_ - p_ < 4) return fail("the WKB is truncated");
     *v = 0;
-    for (int i = 0; i < 4; i++)
-      *v |= uint32_t(p_[big_ ? 3 - i : i]) << (8 * i);
+    for (int i = 0; i < 4; i++) *v |= uint32_t(p_[big_ ? 3 - i : i]) << (8 * i);
     p_ += 4;
     return true;
   }
@@ -253,6 +258,10 @@ class BinaryReader {
     return true;
   }
   static void num(std::string *out, double d) {
+    if (std::isnan(d)) {
+      *out += "NaN";
+      return;
+    }
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, d);
     out->append(buf, r.ptr);

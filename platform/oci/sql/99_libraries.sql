@@ -76,7 +76,8 @@ CREATE OR REPLACE VIEW "SYS"."ALL_LIBRARIES" AS
 
 -- The call spec routine_name (a routine "P.F" of a package or a standalone
 -- F) of schema fn_schema over the symbol of library [lib_owner.]lib_name
--- (the schema's own when lib_owner is NULL): a STRICT LANGUAGE C function
+-- (the schema's own, else the caller's, when lib_owner is NULL): a STRICT
+-- LANGUAGE C function
 -- of the library's file taking arg_types and returning ret_type (NULL: a
 -- procedure), owned by the schema's owner. The caller makes routines in
 -- fn_schema (its own, or CREATE ANY PROCEDURE) and owns the library or
@@ -84,14 +85,16 @@ CREATE OR REPLACE VIEW "SYS"."ALL_LIBRARIES" AS
 -- ORA-06520 as Oracle's first call of it would be, a file that is not an
 -- absolute path or a symbol that is not a C name ORA-06521. Types are
 -- named as the translator writes them and resolved in the schema's path.
+-- The server loads the file to check the symbol: a file that is not there
+-- (ORA-06520) or lacks the symbol (ORA-06521) gives a routine raising that
+-- error at each call instead, so a library may be declared before its file
+-- is in place, as Oracle's is.
 CREATE FUNCTION oci_sys.library_function(fn_schema text, routine_name text, arg_types text[],
                                          ret_type text, lib_owner text, lib_name text,
                                          symbol text)
   RETURNS void
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
-  -- The file is loaded at the first call, not here (a library may be
-  -- declared before its file is in place, as Oracle's is).
-  SET check_function_bodies = off AS $$
+  AS $$
 DECLARE
   who text := oci_sys.caller();
   owner_of_lib text := coalesce(lib_owner, fn_schema);
@@ -110,8 +113,14 @@ BEGIN
   END IF;
   SELECT l.file_spec INTO file FROM oci_sys.libraries l
    WHERE l.owner = owner_of_lib AND l.name = lib_name;
+  -- An unqualified library a session made for the current schema it set
+  -- is catalogued under the session's user.
+  IF file IS NULL AND lib_owner IS NULL THEN
+    SELECT l.file_spec INTO file FROM oci_sys.libraries l WHERE l.owner = who AND l.name = lib_name;
+  END IF;
   IF file IS NULL THEN
-    PERFORM oci_sys.raise_ora(6520, format('PL/SQL: Error loading external library %s', lib_name));
+    PERFORM oci_sys.raise_ora(6520, format('PL/SQL: Error loading external library %s.%s',
+                                           owner_of_lib, lib_name));
   END IF;
   IF left(file, 1) <> '/' OR symbol !~ '^[A-Za-z_][A-Za-z0-9_]*$' THEN
     PERFORM oci_sys.raise_ora(6521, format('PL/SQL: Error mapping function %s', symbol));
@@ -133,8 +142,23 @@ BEGIN
       FROM pg_catalog.pg_type y JOIN pg_catalog.pg_namespace n ON n.oid = y.typnamespace
      WHERE y.oid = ret_type::regtype;
   END IF;
-  EXECUTE format('CREATE OR REPLACE FUNCTION %I.%I(%s) RETURNS %s LANGUAGE C STRICT AS %L, %L',
-                 fn_schema, routine_name, args, ret, file, symbol);
+  -- The server checks the file and its symbol now; a library whose file is
+  -- not (yet) in place, or lacks the symbol, gives a routine that fails
+  -- each call as Oracle's call of it would.
+  BEGIN
+    EXECUTE format('CREATE OR REPLACE FUNCTION %I.%I(%s) RETURNS %s LANGUAGE C STRICT AS %L, %L',
+                   fn_schema, routine_name, args, ret, file, symbol);
+  EXCEPTION
+    WHEN undefined_file OR undefined_function OR invalid_parameter_value THEN
+      EXECUTE format('CREATE OR REPLACE FUNCTION %I.%I(%s) RETURNS %s LANGUAGE plpgsql AS %L',
+                     fn_schema, routine_name, args, ret,
+                     format('BEGIN PERFORM oci_sys.raise_ora(%s, %L); END',
+                            CASE WHEN SQLSTATE = '42883' THEN 6521 ELSE 6520 END,
+                            CASE WHEN SQLSTATE = '42883'
+                                 THEN format('PL/SQL: Error mapping function %s', symbol)
+                                 ELSE format('PL/SQL: Error loading external library %s: %s',
+                                             lib_name, SQLERRM) END));
+  END;
   EXECUTE format('ALTER FUNCTION %I.%I(%s) OWNER TO %s', fn_schema, routine_name, args,
                  schema_owner);
 END $$;

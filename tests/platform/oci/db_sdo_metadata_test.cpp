@@ -374,7 +374,7 @@ TEST_F(OciSdoMetadata, GetWkbOfPointsLinesAndPolygons) {
        "0101000000000000000000F03F0000000000000040"},
       {"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
        "MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 0))",
-       "010200000002000000000000000000000000000000000000000000000000000000F03F0000000000000000"},
+       "01020000000200000000000000000000000000000000000000000000000000F03F0000000000000000"},
       {"MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), "
        "MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 1))",
        nullptr},  // a rectangle: a polygon of five points
@@ -388,14 +388,14 @@ TEST_F(OciSdoMetadata, GetWkbOfPointsLinesAndPolygons) {
     for (const char *type : {"SDO_GEOMETRY", "MDSYS.SDO_GEOMETRY"}) {
       std::string hex =
           a.scalar(std::string("SELECT NVL(RAWTOHEX(") + type + ".get_wkb(shape)), '-')" + where);
-      if (c.hex)
+      if (c.hex) {
         EXPECT_EQ(hex, c.hex) << type;
-      else  // one ring of five points, its start as the server's builder picks it
+      } else {  // one ring of five points, its start as the server's builder picks it
         EXPECT_EQ(hex.substr(0, 26), "01030000000100000005000000") << type;
+      }
     }
   }
-  EXPECT_EQ(a.scalar("SELECT DBMS_LOB.GETLENGTH(SDO_GEOMETRY.get_wkb(shape)) FROM wkbs "
-                     "WHERE id = 3"),
-            "93")
-      << "one ring of five points";
+  EXPECT_EQ(a.scalar("SELECT LENGTH(RAWTOHEX(SDO_GEOMETRY.get_wkb(shape))) FROM wkbs WHERE id = 3"),
+            "186")
+      << "one ring of five points: 93 bytes";
 }

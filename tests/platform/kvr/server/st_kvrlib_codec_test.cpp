@@ -51,6 +51,7 @@ TEST(StkText, EveryKindReadsAndWritesBackInItsOwnForm) {
       {"GEOMETRYCOLLECTION (POINT (1 2), LINESTRING (0 0, 1 1))",
        "GEOMETRYCOLLECTION (POINT (1 2), LINESTRING (0 0, 1 1))"},
       {"LINESTRING Z (0 0 1, 1 1 2)", "LINESTRING Z (0 0 1, 1 1 2)"},
+      {"MULTIPOINT M ((0 0 5), (1 1 nan))", "MULTIPOINT M ((0 0 5), (1 1 NaN))"},
       {"  POINT(0.1   1e3)  ", "POINT (0.1 1000)"},
   };
   for (const auto &c : cases) EXPECT_EQ(S_round_trip(c.in), c.out) << c.in;
@@ -58,7 +59,7 @@ TEST(StkText, EveryKindReadsAndWritesBackInItsOwnForm) {
 
 TEST(StkText, MalformedTextIsRefusedWithAReason) {
   for (const char *bad : {"", "POINT", "POINT (1)", "POINT (1 2", "POINT (1 2) x", "CIRCLE (1 2)",
-                          "LINESTRING (0 0, 1 1 1)", "POINT (1 nan)", "POINT (1 inf)",
+                          "LINESTRING (0 0, 1 1 1)", "POINT (1 inf)", "POINT (1 nano)",
                           "POLYGON (0 0, 1 1)", "MULTIPOINT ((0 0), (1 1)"}) {
     std::vector<unsigned char> wkb;
     std::string why;
@@ -104,8 +105,8 @@ std::string S_text_of(const Value &v) {
 TEST(StkValues, TextMakesTheAttributesTheLibraryStores) {
   char message[STK_MESSAGE_SIZE] = "";
   Value v;
-  ASSERT_EQ(stk_value_from_wkt(&kCref, "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))", STK_KIND_ANY,
-                               &v, message),
+  ASSERT_EQ(stk_value_from_wkt(&kCref, "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))", STK_KIND_ANY, &v,
+                               message),
             0)
       << message;
   EXPECT_EQ(v.entity, 8);
@@ -121,9 +122,8 @@ TEST(StkValues, TextMakesTheAttributesTheLibraryStores) {
   EXPECT_EQ(S_text_of(v), "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))");
 
   Value z;
-  ASSERT_EQ(stk_value_from_wkt(&kCref, "LINESTRING ZM (0 0 1 5, 3 4 2 6)", STK_KIND_LINE, &z,
-                               message),
-            0)
+  ASSERT_EQ(
+      stk_value_from_wkt(&kCref, "LINESTRING ZM (0 0 1 5, 3 4 2 6)", STK_KIND_LINE, &z, message), 0)
       << message;
   EXPECT_TRUE(z.has_z && z.has_m);
   EXPECT_EQ(z.minz, 1);
@@ -154,18 +154,19 @@ TEST(StkValues, TypedConstructorsTakeTheirKindOnlyAndBadShapesAreRefused) {
       {"MULTIPOINT ((1 2))", STK_KIND_MULTIPOINT, 0},
       {"POLYGON ((0 0, 1 0, 1 1, 0 0))", STK_KIND_POLYGON, 0},
       {"POLYGON ((0 0, 1 0, 1 1, 0 0))", STK_KIND_MULTIPOLYGON, STK_WRONG_KIND},
-      {"POLYGON ((0 0, 1 0, 1 1, 0 1))", STK_KIND_ANY, STK_INVALID_INPUT},  // not closed
+      {"POLYGON ((0 0, 1 0, 1 1, 0 1))", STK_KIND_ANY, STK_INVALID_INPUT},       // not closed
       {"POLYGON ((0 0, 2 2, 2 0, 0 2, 0 0))", STK_KIND_ANY, STK_INVALID_INPUT},  // bow tie
       {"POINT (1e300 0)", STK_KIND_ANY, STK_INVALID_INPUT},  // past the reference's range
-      {"GEOMETRYCOLLECTION (POINT (1 2), LINESTRING (0 0, 1 1))", STK_KIND_ANY,
-       STK_INVALID_INPUT},
+      {"GEOMETRYCOLLECTION (POINT (1 2), LINESTRING (0 0, 1 1))", STK_KIND_ANY, STK_INVALID_INPUT},
   };
   for (const auto &c : cases) {
     Value v;
     char message[STK_MESSAGE_SIZE] = "";
     EXPECT_EQ(stk_value_from_wkt(&kCref, c.text, c.kind, &v, message), c.rc)
         << c.text << ": " << message;
-    if (c.rc != 0) EXPECT_NE(message[0], '\0') << c.text;
+    if (c.rc != 0) {
+      EXPECT_NE(message[0], '\0') << c.text;
+    }
   }
 }
 
@@ -227,8 +228,8 @@ TEST(StkValues, NumbersAndPartsOfAShape) {
     Value v, out;
     char message[STK_MESSAGE_SIZE] = "";
     ASSERT_EQ(stk_value_from_wkt(&kCref, c.text, STK_KIND_ANY, &v, message), 0) << message;
-    int rc = stk_value_shape(&kCref, v.entity, v.points, v.points_size, c.which, c.arg, &out,
-                             message);
+    int rc =
+        stk_value_shape(&kCref, v.entity, v.points, v.points_size, c.which, c.arg, &out, message);
     if (!c.want) {
       EXPECT_EQ(rc, STK_NOT_APPLICABLE) << c.text << " " << c.which;
       continue;
@@ -246,8 +247,7 @@ TEST(StkValues, StoredPointsThatDoNotDecodeAreRefused) {
   for (size_t cut = 1; cut + 1 < bad.size(); cut++) {
     unsigned char *wkb = nullptr;
     int32_t size = 0;
-    EXPECT_NE(stk_value_to_wkb(&kCref, v.entity, bad.data(), int32_t(cut), &wkb, &size, message),
-              0)
+    EXPECT_NE(stk_value_to_wkb(&kCref, v.entity, bad.data(), int32_t(cut), &wkb, &size, message), 0)
         << cut;
     stk_free(wkb);
   }

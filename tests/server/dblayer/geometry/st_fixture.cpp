@@ -21,7 +21,8 @@ void S_install_once() {
   done = true;
   repotest::make_master_schema();
   instancetest::sys_exec(
-      u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE PUBLIC SYNONYM, "
+      u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE LIBRARY, "
+      u"CREATE PUBLIC SYNONYM, "
       u"DROP PUBLIC SYNONYM TO QEL");
   // The repository packages the ST blocks call, then the ST_Geometry
   // schema as the installer makes it from the QELHOME tree of the source.

@@ -834,7 +834,7 @@ std::string S_hex(const std::vector<unsigned char> &bytes) {
 std::string S_library_wkb(COMPRESSED_FEATURE *f) {
   int32_t size = 0, got = 0;
   EXPECT_EQ(KvrShapeGetWkbSize(f, &size), 0);
-  std::vector<unsigned char> wkb(size_t(size));
+  std::vector<unsigned char> wkb(static_cast<size_t>(size));
   EXPECT_EQ(KvrShapeToWkb(f, size, &got, wkb.data()), 0);
   wkb.resize(size_t(got));
   return S_hex(wkb);
@@ -893,14 +893,19 @@ TEST_F(StRows, ServerCodecAndLibraryReadEachOthersShapes) {
       SCOPED_TRACE(names[i]);
       const std::u16string id = S_w(std::to_string(i + 1));
       const std::string wkb = S_library_wkb(features[i]);
-      EXPECT_EQ(repotest::utf8(dbtest::query_text(
-                    conn(), u"SELECT RAWTOHEX(" + std::u16string(kOps) +
-                                u"ST_AsBinary_f(t.shape)) FROM st_t t WHERE id = " + id)),
-                wkb);
+      EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE id = " + id +
+                                              u" AND " + kOps +
+                                              u"ST_AsBinary_f(t.shape) = "
+                                              u"HEXTORAW('" +
+                                              S_w(wkb) + u"')"),
+                1)
+          << "the library's own WKB " << wkb;
       const std::u16string text =
           dbtest::query_text(conn(), u"SELECT " + std::u16string(kOps) +
                                          u"ST_AsText_f(t.shape) FROM st_t t WHERE id = " + id);
-      if (zm == 0) EXPECT_EQ(repotest::utf8(text), S_case_text(names[i]));
+      if (zm == 0) {
+        EXPECT_EQ(repotest::utf8(text), S_case_text(names[i]));
+      }
       // The same shape made in SQL, from its text (odd rows) and its WKB.
       const std::u16string made =
           i % 2 ? std::u16string(kOps) + u"ST_GeomFromText_f('" + text + u"', " + srid + u")"
@@ -1001,14 +1006,14 @@ TEST_F(StRows, OperatorsReadingShapesAnswerThroughTheServerCodec) {
         << repotest::utf8(conn()->xerr.message);
   }
   // A line is not a point; a text that does not read is refused.
-  EXPECT_NE(
-      repotest::exec(conn(), u"INSERT INTO st_t (id, shape) VALUES (9, " + std::u16string(kOps) +
-                                 u"ST_PointFromWkb_f(" + kOps + u"ST_AsBinary_f(" +
-                                 value("LINESTRING (0 0, 1 1)") + u"), " + srid + u"))"),
-      0);
-  EXPECT_NE(repotest::exec(conn(), u"INSERT INTO st_t (id, shape) VALUES (9, " +
-                                       value("LINESTRING (0 0, 1)") + u")"),
-            0);
+  for (const std::u16string &refused :
+       {std::u16string(kOps) + u"ST_PointFromWkb_f(" + kOps + u"ST_AsBinary_f(" +
+            value("LINESTRING (0 0, 1 1)") + u"), " + srid + u")",
+        value("LINESTRING (0 0, 1)")}) {
+    std::u16string sql = u"INSERT INTO st_t (id, shape) VALUES (9, " + refused + u")";
+    // The statement's Oracle error, 20041, comes back as its status.
+    EXPECT_EQ(db_execute_ddlsql(conn(), sql.c_str(), 0, DB_EXEC_PLAIN), 20041);
+  }
   EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t WHERE id = 9"), 0);
   EXPECT_EQ(
       repotest::utf8(dbtest::query_text(conn(), u"SELECT NVL(TO_CHAR(" + std::u16string(kOps) +
@@ -1040,6 +1045,14 @@ TEST_F(StRows, SdoValuesCopyThroughWkbIntoStValues) {
         repotest::exec(conn(), u"INSERT INTO st_t (id, geom) VALUES (" + std::u16string(r) + u")"),
         0)
         << repotest::utf8(conn()->xerr.message);
+  // The operator the copy calls, as the installer makes it.
+  ASSERT_EQ(db_execute_ddlsql(conn(),
+                              u"CREATE OR REPLACE OPERATOR ST_GeomFromWkb BINDING(BLOB,NUMBER) "
+                              u"RETURN QEL.ST_GEOMETRY USING "
+                              u"QEL.st_geometry_operators.ST_GeomFromWkb_f",
+                              1, DB_EXEC_PLAIN),
+            0)
+      << repotest::utf8(conn()->xerr.message);
   ASSERT_EQ(db_layer_copy_sdogeomwkb_to_stgeom(conn(), u"QEL.ST_T", u"GEOM", u"SHAPE", st_srid), 0)
       << repotest::utf8(conn()->xerr.message) << " / " << repotest::utf8(conn()->xerr.detail);
   EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE t.shape IS NULL"), 1);
@@ -1067,6 +1080,6 @@ TEST_F(StRows, SdoValuesCopyThroughWkbIntoStValues) {
             "Error executing plsql to copy sdo_geom to_wkb to st_geometry from_wkb to B/A table");
   EXPECT_EQ(conn()->xerr.dbms_error, 20041);
   EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE t.shape IS NULL"), 2);
-  EXPECT_EQ(db_layer_copy_sdogeomwkb_to_stgeom(conn(), u"QEL.ST_T", u"GEOM;x", u"SHAPE", st_srid),
-            SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(db_layer_copy_sdogeomwkb_to_stgeom(conn(), u"QEL.ST_T", nullptr, u"SHAPE", st_srid),
+            SE_INVALID_POINTER);
 }
