@@ -143,13 +143,16 @@ BEGIN
      WHERE y.oid = ret_type::regtype;
   END IF;
   -- The server checks the file and its symbol now; a library whose file is
-  -- not (yet) in place, or lacks the symbol, gives a routine that fails
-  -- each call as Oracle's call of it would.
+  -- not (yet) in place, lies where the server may not read it, or lacks
+  -- the symbol, gives a routine that fails each call as Oracle's call of
+  -- it would. (This routine's owner may make C functions, so the one
+  -- privilege the statement can lack is the server's access to the file.)
   BEGIN
     EXECUTE format('CREATE OR REPLACE FUNCTION %I.%I(%s) RETURNS %s LANGUAGE C STRICT AS %L, %L',
                    fn_schema, routine_name, args, ret, file, symbol);
   EXCEPTION
-    WHEN undefined_file OR undefined_function OR invalid_parameter_value THEN
+    WHEN undefined_file OR undefined_function OR invalid_parameter_value
+         OR insufficient_privilege THEN
       EXECUTE format('CREATE OR REPLACE FUNCTION %I.%I(%s) RETURNS %s LANGUAGE plpgsql AS %L',
                      fn_schema, routine_name, args, ret,
                      format('BEGIN PERFORM oci_sys.raise_ora(%s, %L); END',

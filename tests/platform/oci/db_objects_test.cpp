@@ -4,6 +4,9 @@
 // collection functions' bounds.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -691,8 +694,23 @@ TEST_F(OciObjects, TypeBodiesLibrariesAndAttributeKeys) {
       "NUMBER AS LANGUAGE C LIBRARY objy_lib NAME \"twice_c\" WITH CONTEXT PARAMETERS (CONTEXT, "
       "n OCINUMBER, b OCILOBLOCATOR); FUNCTION twice (n NUMBER, b BLOB) RETURN NUMBER IS BEGIN "
       "RETURN c_twice(n, b); END twice; END objy_pkg;");
-  EXPECT_NE(s.exec("SELECT objy_pkg.twice(2, HEXTORAW('01')) FROM dual"), OCI_SUCCESS)
+  EXPECT_NE(s.exec("SELECT OBJY.objy_pkg.twice(2, HEXTORAW('01')) FROM dual"), OCI_SUCCESS)
       << "/opt/lib/liby.so is not there";
+  EXPECT_EQ(errcode(s.err), 6520) << errtext(s.err);
+  // So does a file in a directory the server may not enter (a private
+  // home's): the body is made, its call fails as a missing file's.
+  {
+    char dir[] = "/tmp/objy_libXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    s.must("CREATE OR REPLACE LIBRARY objy_lib AS '" + std::string(dir) + "/libx.so'");
+    s.must(
+        "CREATE OR REPLACE PACKAGE BODY objy_pkg AS FUNCTION c_twice (n NUMBER) RETURN NUMBER "
+        "AS LANGUAGE C LIBRARY objy_lib NAME \"twice_c\"; FUNCTION twice (n NUMBER, b BLOB) "
+        "RETURN NUMBER IS BEGIN RETURN c_twice(n); END twice; END objy_pkg;");
+    EXPECT_NE(s.exec("SELECT OBJY.objy_pkg.twice(2, HEXTORAW('01')) FROM dual"), OCI_SUCCESS);
+    EXPECT_EQ(errcode(s.err), 6520) << errtext(s.err);
+    rmdir(dir);
+  }
   // Replaced, the body keeps one call spec of the new signature.
   s.must(
       "CREATE OR REPLACE PACKAGE BODY objy_pkg AS FUNCTION c_twice (n NUMBER) RETURN NUMBER AS "
