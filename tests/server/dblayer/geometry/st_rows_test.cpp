@@ -208,6 +208,21 @@ class StRows : public StTest {
     }
     return out;
   }
+  // Every shape case but nil, built with or without Z and M and
+  // compressed with eflags into owned, listed in features and names.
+  void compress_cases(bool z, bool m, int32_t eflags, std::vector<std::unique_ptr<Feature>> &owned,
+                      std::vector<COMPRESSED_FEATURE *> &features,
+                      std::vector<std::string> &names) {
+    for (const ShapeCase &c : shape_cases()) {
+      if (std::string(c.name) == "nil") continue;
+      owned.push_back(std::make_unique<Feature>());
+      ASSERT_EQ(KvrsShapeInit(owned.back().get(), cref_), 0);
+      ASSERT_EQ(build(c, owned.back().get(), z, m), 0) << c.name;
+      ASSERT_EQ(SES_feature_compress(owned.back().get(), eflags), 0) << c.name;
+      features.push_back(owned.back().get());
+      names.push_back(c.name);
+    }
+  }
   std::vector<std::unique_ptr<Feature>> lines_;
   int32_t srid_ = 0;
   KvrCoordRefRecord *cref_ = nullptr;
@@ -223,14 +238,8 @@ TEST_F(StRows, EveryKindRoundTripsAttributeWiseAndAsObjects) {
     int32_t eflags = kAllShapes | (z ? 0x10000 : 0) | (m ? 0x80000 : 0);
     std::vector<std::unique_ptr<Feature>> owned;
     std::vector<COMPRESSED_FEATURE *> features;
-    for (const ShapeCase &c : shape_cases()) {
-      if (std::string(c.name) == "nil") continue;
-      owned.push_back(std::make_unique<Feature>());
-      ASSERT_EQ(KvrsShapeInit(owned.back().get(), cref_), 0);
-      ASSERT_EQ(build(c, owned.back().get(), z, m), 0) << c.name;
-      ASSERT_EQ(SES_feature_compress(owned.back().get(), eflags), 0) << c.name;
-      features.push_back(owned.back().get());
-    }
+    std::vector<std::string> names;
+    ASSERT_NO_FATAL_FAILURE(compress_cases(z, m, eflags, owned, features, names));
     batches_.clear();
     ASSERT_EQ(write(eflags, features, 3), 0) << repotest::utf8(conn()->xerr.message);
     std::vector<Row> attr = read_attributes(eflags, 4, 40000);
@@ -877,15 +886,7 @@ TEST_F(StRows, ServerCodecAndLibraryReadEachOthersShapes) {
     std::vector<std::unique_ptr<Feature>> owned;
     std::vector<COMPRESSED_FEATURE *> features;
     std::vector<std::string> names;
-    for (const ShapeCase &c : shape_cases()) {
-      if (std::string(c.name) == "nil") continue;
-      owned.push_back(std::make_unique<Feature>());
-      ASSERT_EQ(KvrsShapeInit(owned.back().get(), cref_), 0);
-      ASSERT_EQ(build(c, owned.back().get(), z, m), 0) << c.name;
-      ASSERT_EQ(SES_feature_compress(owned.back().get(), eflags), 0) << c.name;
-      features.push_back(owned.back().get());
-      names.push_back(c.name);
-    }
+    ASSERT_NO_FATAL_FAILURE(compress_cases(z, m, eflags, owned, features, names));
     ASSERT_EQ(write(eflags, features, 3), 0) << repotest::utf8(conn()->xerr.message);
     const int32_t st_srid = dbtest::query_int(conn(), u"SELECT MAX(t.shape.srid) FROM st_t t");
     const std::u16string srid = S_w(std::to_string(st_srid));
