@@ -3,10 +3,14 @@ CREATE OR REPLACE PACKAGE st_geometry_operators AS
   -- that read what a value keeps (its entity, point count, envelope, z and
   -- measure ranges, area, length and srid, in the coordinates of its
   -- spatial reference) answer here; ST_Disjoint answers where the envelopes
-  -- do not meet. The others read or make a shape's points, which takes the
-  -- shape library: they raise -20040, naming the operator. Each operator is
-  -- created with CREATE OPERATOR <name> ... USING
-  -- st_geometry_operators.<name>_f. A NULL value reads as NULL.
+  -- do not meet. Those that read or make a shape's points (WKB and text in
+  -- and out, the coordinates of a point, the parts, boundary, centroid,
+  -- hull, envelope and buffer of a shape) go through the shape codec of
+  -- the library st_kvrlib and raise -20041 for a shape it does not read.
+  -- The rest (ST_Transform, ST_Verify, the overlays, ST_Distance, ST_Area
+  -- in units, ST_Disjoint of meeting envelopes) raise -20040, naming the
+  -- operator. Each operator is created with CREATE OPERATOR <name> ...
+  -- USING st_geometry_operators.<name>_f. A NULL value reads as NULL.
   C_package_release CONSTANT NUMBER := 1126;
   FUNCTION ST_Entity_f (prim ST_GEOMETRY) RETURN NUMBER;
   FUNCTION ST_Numpoints_f (prim ST_GEOMETRY) RETURN NUMBER;
@@ -23,6 +27,7 @@ CREATE OR REPLACE PACKAGE st_geometry_operators AS
   FUNCTION ST_Srid_f (prim ST_GEOMETRY) RETURN NUMBER;
   FUNCTION ST_AsText_f (prim ST_GEOMETRY) RETURN CLOB;
   FUNCTION ST_AsBinary_f (prim ST_GEOMETRY) RETURN BLOB;
+  FUNCTION ST_GeomFromText_f (wkt CLOB, srid NUMBER) RETURN ST_GEOMETRY;
   FUNCTION ST_GeomFromWkb_f (wkb BLOB, srid NUMBER) RETURN ST_GEOMETRY;
   FUNCTION ST_PointFromWkb_f (wkb BLOB, srid NUMBER) RETURN ST_GEOMETRY;
   FUNCTION ST_LineFromWkb_f (wkb BLOB, srid NUMBER) RETURN ST_GEOMETRY;

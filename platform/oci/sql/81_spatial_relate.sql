@@ -222,7 +222,20 @@ CREATE FUNCTION "SYS"."SDO_ANYINTERACT"(g1 "MDSYS"."SDO_GEOMETRY", g2 "MDSYS"."S
 CREATE FUNCTION "SYS"."SDO_FILTER"(g1 "MDSYS"."SDO_GEOMETRY", g2 "MDSYS"."SDO_GEOMETRY", params text)
   RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT "MDSYS"."SDO_FILTER"(g1, g2, params) $$;
 
+-- The value as OGC WKB (little-endian), as SDO_GEOMETRY.get_wkb(g) asks
+-- for it: the geometry the comparisons build (x and y only, arcs
+-- densified, several polygons a collection of them); NULL for a NULL
+-- value and for one without coordinates. Under the type's name in MDSYS
+-- and, as the public synonym resolves it, unqualified.
+CREATE FUNCTION "MDSYS"."SDO_GEOMETRY.GET_WKB"(g "MDSYS"."SDO_GEOMETRY")
+  RETURNS bytea LANGUAGE sql IMMUTABLE AS $$
+  SELECT public.ST_AsBinary("MDSYS".oci_sdo_geom(g), 'NDR')
+$$;
+CREATE FUNCTION "SYS"."SDO_GEOMETRY.GET_WKB"(g "MDSYS"."SDO_GEOMETRY")
+  RETURNS bytea LANGUAGE sql IMMUTABLE AS $$ SELECT "MDSYS"."SDO_GEOMETRY.GET_WKB"(g) $$;
+
 GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA "MDSYS" TO PUBLIC;
 GRANT EXECUTE ON FUNCTION "SYS"."SDO_RELATE"("MDSYS"."SDO_GEOMETRY", "MDSYS"."SDO_GEOMETRY", text),
   "SYS"."SDO_ANYINTERACT"("MDSYS"."SDO_GEOMETRY", "MDSYS"."SDO_GEOMETRY"),
-  "SYS"."SDO_FILTER"("MDSYS"."SDO_GEOMETRY", "MDSYS"."SDO_GEOMETRY", text) TO PUBLIC;
+  "SYS"."SDO_FILTER"("MDSYS"."SDO_GEOMETRY", "MDSYS"."SDO_GEOMETRY", text),
+  "SYS"."SDO_GEOMETRY.GET_WKB"("MDSYS"."SDO_GEOMETRY") TO PUBLIC;

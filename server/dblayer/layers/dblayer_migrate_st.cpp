@@ -382,6 +382,28 @@ bool S_is_sdo_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
   return sdo;
 }
 
+// Runs one copy statement with :auth_srid bound and commits: 0; its
+// prepare status; -51 with the Oracle error recorded and message as the
+// error's message.
+int S_copy_statement(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t auth_srid,
+                     const char16_t *message) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS) {
+    if (db_sda_bind_by_name(&sda, ":auth_srid", &auth_srid, 4, SQLT_INT, nullptr, nullptr) != 0 ||
+        db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
+      dberr(conn, db_sda_oci_error(&sda));
+      db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message);
+      rc = SE_DB_IO_ERROR;
+    }
+  }
+  db_sda_free(&sda);
+  if (rc == SE_SUCCESS && db_transaction_commit(conn) != 0) rc = SE_DB_IO_ERROR;
+  return rc;
+}
+
 }  // namespace
 
 int db_layer_copy_gtt_blob_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *table,
@@ -403,22 +425,31 @@ int db_layer_copy_gtt_blob_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *
       "f.emaxx, f.emaxy, f.eminz, f.emaxz, f.min_measure, f.max_measure, f.area, f.len, "
       ":auth_srid, f.points) FROM %U f WHERE f.fid = t.%U) WHERE t.%U IN (SELECT fid FROM %U)",
       t.c_str(), c.c_str(), type_owner.c_str(), f.c_str(), s.c_str(), s.c_str(), f.c_str());
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == SE_SUCCESS) {
-    if (db_sda_bind_by_name(&sda, ":auth_srid", &auth_srid, 4, SQLT_INT, nullptr, nullptr) != 0 ||
-        db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
-      dberr(conn, db_sda_oci_error(&sda));
-      db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS,
-               u"Error executing plsql to copy blob points from gtt to B/A table");
-      rc = SE_DB_IO_ERROR;
-    }
-  }
-  db_sda_free(&sda);
-  if (rc == SE_SUCCESS && db_transaction_commit(conn) != 0) rc = SE_DB_IO_ERROR;
-  return rc;
+  return S_copy_statement(conn, sql, auth_srid,
+                          u"Error executing plsql to copy blob points from gtt to B/A table");
+}
+
+int db_layer_copy_sdogeomwkb_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                       const SE_WCHAR *sdo_column, const SE_WCHAR *column,
+                                       int32_t auth_srid) try {
+  if (!conn || !table || !sdo_column || !column) return SE_INVALID_POINTER;
+  std::u16string t, sdo, c, type_owner;
+  SE_WCHAR db[32], o[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, table, conn->user_name, db, o, name);
+  if (!db_layer_quoted_name(o, name, &t) || !db_layer_quoted_name(nullptr, sdo_column, &sdo) ||
+      !db_layer_quoted_name(nullptr, column, &c) ||
+      !db_layer_quoted_name(nullptr, db_stgeom_owner(conn), &type_owner))
+    return SE_INVALID_PARAM_VALUE;
+  // Each row's SDO_GEOMETRY through the database's own WKB and the ST
+  // constructor from WKB; a NULL value gives NULL.
+  std::u16string sql =
+      db_wformat("UPDATE %U SET %U = %U.st_geomfromwkb(SDO_GEOMETRY.get_wkb(%U), :auth_srid)",
+                 t.c_str(), c.c_str(), type_owner.c_str(), sdo.c_str());
+  return S_copy_statement(
+      conn, sql, auth_srid,
+      u"Error executing plsql to copy sdo_geom to_wkb to st_geometry from_wkb to B/A table");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_layer_migrate_lraw_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *layer,

@@ -73,6 +73,18 @@ int S_layer_rollforward_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_L
 int db_layer_copy_gtt_blob_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                      const SE_WCHAR *feature, const SE_WCHAR *column,
                                      const SE_WCHAR *spatial_column, int32_t auth_srid);
+/* Fills column of table ("owner.table" or a table of the user) with the
+ * ST_GEOMETRY of each row's SDO_GEOMETRY in sdo_column, through the
+ * database's WKB of the value (SDO_GEOMETRY.get_wkb) and the ST
+ * constructor from WKB, srid auth_srid; rows with a NULL value get NULL;
+ * committed. 0; -65 for a null argument; -66 for a name that does not
+ * quote; -51 with the Oracle error recorded and "Error executing plsql to
+ * copy sdo_geom to_wkb to st_geometry from_wkb to B/A table" (a value the
+ * constructor refuses is its -20041). For the host: no migration of this
+ * library calls it. */
+int db_layer_copy_sdogeomwkb_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                       const SE_WCHAR *sdo_column, const SE_WCHAR *column,
+                                       int32_t auth_srid);
 /* The roll-forward of an SDO_GEOMETRY layer's attempt stopped while the
  * layer named QEL_CONVERSION and the former column (former) still stood. */
 int S_layer_rollforward_sdo_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer,

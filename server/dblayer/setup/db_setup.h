@@ -466,8 +466,10 @@ int db_disassocaite_st_domain_operators_from_stats(DB_ConnectionRecord *conn);
  * st_domain_methods and st_domain_stats, each adding or dropping the
  * methods and attributes the current release declares. Always 0. */
 int db_stgeom_upgrade_type_specs(DB_ConnectionRecord *conn);
-/* For the master schema QEL (else nothing, 0): the metadata tables when
- * missing and the type family's outdated units from QELHOME/lib, granted to
+/* For the master schema QEL (else nothing, 0): the family's library entry
+ * st_kvrlib (QELHOME's shape codec, which its call specs name), the
+ * metadata tables when missing and the type family's outdated units from
+ * QELHOME/lib, granted to
  * PUBLIC (no defaults); the connection then knows the type release. 0,
  * -79 for a missing file, or the failing statement's status. */
 int db_stgeom_install(DB_ConnectionRecord *conn);

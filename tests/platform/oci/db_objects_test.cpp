@@ -4,6 +4,9 @@
 // collection functions' bounds.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -626,13 +629,13 @@ TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments
 }
 
 // A type body's static method and constructor, called as Oracle calls
-// them; a library as a catalogue entry; a unique key on an attribute of an
-// object column.
+// them; a library as a catalogue entry and the call specs over it; a
+// unique key on an attribute of an object column.
 TEST_F(OciObjects, TypeBodiesLibrariesAndAttributeKeys) {
   {
     Session sys;
     ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
-    sys.must("GRANT CREATE TYPE, CREATE LIBRARY TO OBJY");
+    sys.must("GRANT CREATE TYPE, CREATE LIBRARY, CREATE PROCEDURE TO OBJY");
   }
   Session s;
   ASSERT_EQ(s.logon("OBJY", "pw"), OCI_SUCCESS) << errtext(s.err);
@@ -679,6 +682,51 @@ TEST_F(OciObjects, TypeBodiesLibrariesAndAttributeKeys) {
                      "'OBJY_LIB'"),
             "LIBRARY:VALID");
   EXPECT_EQ(s.scalar("SELECT owner FROM all_libraries WHERE library_name = 'OBJY_LIB'"), "OBJY");
+  // A call spec over the library: a STRICT C function of the library's
+  // file and symbol, in the package's naming; its file is loaded at the
+  // first call (a file that is not there fails that call, not the
+  // package).
+  s.must(
+      "CREATE OR REPLACE PACKAGE objy_pkg AS FUNCTION twice (n NUMBER, b BLOB) RETURN NUMBER; "
+      "END objy_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY objy_pkg AS FUNCTION c_twice (n NUMBER, b BLOB) RETURN "
+      "NUMBER AS LANGUAGE C LIBRARY objy_lib NAME \"twice_c\" WITH CONTEXT PARAMETERS (CONTEXT, "
+      "n OCINUMBER, b OCILOBLOCATOR); FUNCTION twice (n NUMBER, b BLOB) RETURN NUMBER IS BEGIN "
+      "RETURN c_twice(n, b); END twice; END objy_pkg;");
+  EXPECT_NE(s.exec("SELECT OBJY.objy_pkg.twice(2, HEXTORAW('01')) FROM dual"), OCI_SUCCESS)
+      << "/opt/lib/liby.so is not there";
+  EXPECT_EQ(errcode(s.err), 6520) << errtext(s.err);
+  // So does a file in a directory the server may not enter (a private
+  // home's): the body is made, its call fails as a missing file's.
+  {
+    char dir[] = "/tmp/objy_libXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    s.must("CREATE OR REPLACE LIBRARY objy_lib AS '" + std::string(dir) + "/libx.so'");
+    s.must(
+        "CREATE OR REPLACE PACKAGE BODY objy_pkg AS FUNCTION c_twice (n NUMBER) RETURN NUMBER "
+        "AS LANGUAGE C LIBRARY objy_lib NAME \"twice_c\"; FUNCTION twice (n NUMBER, b BLOB) "
+        "RETURN NUMBER IS BEGIN RETURN c_twice(n); END twice; END objy_pkg;");
+    EXPECT_NE(s.exec("SELECT OBJY.objy_pkg.twice(2, HEXTORAW('01')) FROM dual"), OCI_SUCCESS);
+    EXPECT_EQ(errcode(s.err), 6520) << errtext(s.err);
+    rmdir(dir);
+  }
+  // Replaced, the body keeps one call spec of the new signature.
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY objy_pkg AS FUNCTION c_twice (n NUMBER) RETURN NUMBER AS "
+      "LANGUAGE C LIBRARY objy_lib NAME \"twice_c\"; FUNCTION twice (n NUMBER, b BLOB) RETURN "
+      "NUMBER IS BEGIN RETURN c_twice(n); END twice; END objy_pkg;");
+  // A library of another user is not the caller's to use; one that does
+  // not exist is refused when the call spec is made.
+  EXPECT_NE(s.exec("CREATE OR REPLACE FUNCTION objy_f (n NUMBER) RETURN NUMBER AS LANGUAGE C "
+                   "LIBRARY no_such_lib NAME \"f\";"),
+            OCI_SUCCESS);
+  EXPECT_EQ(errcode(s.err), 6520);
+  EXPECT_NE(s.exec("CREATE OR REPLACE FUNCTION objy_f (n NUMBER) RETURN NUMBER AS LANGUAGE C "
+                   "LIBRARY objy_lib NAME \"f; DROP TABLE x\";"),
+            OCI_SUCCESS);
+  EXPECT_EQ(errcode(s.err), 6521);
+  s.must("DROP PACKAGE objy_pkg");
   s.must("DROP LIBRARY objy_lib");
   EXPECT_EQ(s.count("SELECT library_name FROM user_libraries"), 0);
   EXPECT_EQ(s.count("SELECT object_id FROM all_objects WHERE object_name = 'OBJY_LIB'"), 0);

@@ -363,3 +363,42 @@ TEST_F(OciSdoMetadata, WindowFiltersCompareBoundingRectangles) {
                      "WHERE SDOA.ST_EnvIntersects(s.shape, -5, -5, 5, 5) = 1"),
             "2");
 }
+
+// SDO_GEOMETRY.get_wkb: the value as little-endian OGC WKB, its point or
+// its elements (x and y), under MDSYS and unqualified; NULL for NULL.
+TEST_F(OciSdoMetadata, GetWkbOfPointsLinesAndPolygons) {
+  Session a;
+  ASSERT_EQ(a.logon("SDOA", "pw"), OCI_SUCCESS) << errtext(a.err);
+  a.must("CREATE TABLE wkbs (id NUMBER, shape MDSYS.SDO_GEOMETRY)");
+  const struct {
+    const char *value, *hex;
+  } cases[] = {
+      {"MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(1, 2, NULL), NULL, NULL)",
+       "0101000000000000000000F03F0000000000000040"},
+      {"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+       "MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 0))",
+       "01020000000200000000000000000000000000000000000000000000000000F03F0000000000000000"},
+      {"MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), "
+       "MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 1))",
+       nullptr},  // a rectangle: a polygon of five points
+      {"NULL", "-"},
+  };
+  int id = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string where = " FROM wkbs WHERE id = " + std::to_string(++id);
+    a.must("INSERT INTO wkbs VALUES (" + std::to_string(id) + ", " + c.value + ")");
+    for (const char *type : {"SDO_GEOMETRY", "MDSYS.SDO_GEOMETRY"}) {
+      std::string hex =
+          a.scalar(std::string("SELECT NVL(RAWTOHEX(") + type + ".get_wkb(shape)), '-')" + where);
+      if (c.hex) {
+        EXPECT_EQ(hex, c.hex) << type;
+      } else {  // one ring of five points, its start as the server's builder picks it
+        EXPECT_EQ(hex.substr(0, 26), "01030000000100000005000000") << type;
+      }
+    }
+  }
+  EXPECT_EQ(a.scalar("SELECT LENGTH(RAWTOHEX(SDO_GEOMETRY.get_wkb(shape))) FROM wkbs WHERE id = 3"),
+            "186")
+      << "one ring of five points: 93 bytes";
+}

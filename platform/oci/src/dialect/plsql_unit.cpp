@@ -101,6 +101,7 @@ std::string Xlat::routine_body(const std::string &name, const std::vector<Param>
 // user-defined aggregate (aggregate_function).
 std::string Xlat::plsql_routine(bool is_function, const std::string &member_of) {
   made_aggregate_ = false;
+  made_call_spec_ = false;
   std::string name = take_name();
   std::vector<Param> ps = plsql_params();
   if (!member_of.empty()) {
@@ -134,8 +135,7 @@ std::string Xlat::plsql_routine(bool is_function, const std::string &member_of) 
   if (accept_op(";")) return {};  // forward declaration in a package body
   if (!accept_word("IS") && !accept_word("AS"))
     fail(ORA_PLSQL_COMPILE, "PLS-00103: Encountered the symbol when expecting IS");
-  if (peek().word("LANGUAGE") || peek().word("EXTERNAL"))
-    fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+  if (peek().word("LANGUAGE") || peek().word("EXTERNAL")) return call_spec(name, ps, ret);
   bool has_out = false;
   for (const Param &p : ps) has_out |= p.mode != 'I';
   std::string body = routine_body(name, ps, is_function, is_function && has_out, unit_.self_type);
@@ -152,6 +152,58 @@ std::string Xlat::plsql_routine(bool is_function, const std::string &member_of) 
   std::string s = "CREATE " + kind + unit_name(name) + "(" + params + ")";
   if (is_function && !has_out) s += " RETURNS " + ret;
   return s + " LANGUAGE plpgsql" + definer_clause(definer) + " AS " + dollar_quote(body, "oci");
+}
+
+// LANGUAGE C LIBRARY [owner.]lib [NAME "symbol"] [WITH CONTEXT]
+// [PARAMETERS (...)] (or the older EXTERNAL LIBRARY ...), after the
+// routine's IS/AS: a call spec over a C routine of a library of CREATE
+// LIBRARY. It becomes a server LANGUAGE C function of that library's file
+// (oci_sys.library_function, which checks the caller's rights on the
+// library), STRICT: a NULL argument gives NULL without a call. The C
+// routine takes the server's forms of the parameters in their declared
+// order (the PARAMETERS list, the context and indicators are not passed:
+// the server's calling convention carries them). IN parameters only.
+// Returns the PL/pgSQL statement that makes it; made_call_spec_ is set.
+std::string Xlat::call_spec(const std::string &name, const std::vector<Param> &ps,
+                            const std::string &ret) {
+  if (accept_word("LANGUAGE")) {
+    if (!accept_word("C")) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+  } else {
+    expect_word("EXTERNAL");
+  }
+  expect_word("LIBRARY");
+  NameParts lib = take_dotted_name();
+  if (lib.size() > 2) fail(ORA_PLSQL_COMPILE, "PLS-00103: Encountered the symbol \".\"");
+  std::string symbol = name;
+  for (;;) {
+    if (accept_word("NAME")) {
+      if (!is_name_token(peek())) fail_here();
+      symbol = next().text;
+    } else if (accept_word("WITH")) {
+      expect_word("CONTEXT");
+    } else if (accept_word("PARAMETERS") || accept_word("AGENT")) {
+      accept_word("IN");
+      if (!peek().op("(")) fail_here();
+      seek(matching_paren(pos()) + 1);
+    } else {
+      break;
+    }
+  }
+  if (!at_end() && !peek().op(";")) fail_here();
+  accept_op(";");
+  std::string types;
+  for (const Param &p : ps) {
+    if (p.mode != 'I') fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+    types += (types.empty() ? "" : ", ") + quote_literal(p.type_sql);
+  }
+  const std::string routine = unit_.package.empty() ? name : unit_.package + "." + name;
+  made_call_spec_ = true;
+  return "PERFORM oci_sys.library_function(" +
+         (unit_.owner.empty() ? std::string("current_schema()") : quote_literal(unit_.owner)) +
+         ", " + quote_literal(routine) + ", ARRAY[" + types + "]::text[], " +
+         (ret.empty() ? std::string("NULL") : quote_literal(ret)) + ", " +
+         (lib.size() == 2 ? quote_literal(lib[0]) : std::string("NULL")) + ", " +
+         quote_literal(lib.back()) + ", " + quote_literal(symbol) + ")";
 }
 
 // FUNCTION name (input type) RETURN type AGGREGATE USING impl, after
@@ -216,7 +268,8 @@ std::string Xlat::drop_for_replace(const std::string &name, bool package, bool b
       package ? "starts_with(p.proname, " + quote_literal(name + ".") + ")" : routine_match(name);
   if (body_only)
     match +=
-        " AND p.prolang = (SELECT l.oid FROM pg_catalog.pg_language l WHERE l.lanname = 'plpgsql')";
+        " AND p.prolang IN (SELECT l.oid FROM pg_catalog.pg_language l WHERE l.lanname IN "
+        "('plpgsql', 'c'))";
   // The unit's grants outlive its routines: the new ones are given them.
   std::string s = "PERFORM oci_sys.hold_routine_grants(" + schema + ", " + quote_literal(name) +
                   ");\n"
@@ -398,7 +451,7 @@ std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
     seek(pos() - 1);  // back to the name for plsql_routine
     std::string c = plsql_routine(what == "FUNCTION");
     if (!at_end()) fail_here();
-    if (!or_replace && made_aggregate_)
+    if (!or_replace && (made_aggregate_ || made_call_spec_))
       return "DO " + dollar_quote("BEGIN\n" + c + ";\nEND", "oci_ddl");
     if (!or_replace) return c;
     return "DO " + dollar_quote("DECLARE r text; BEGIN\n" +

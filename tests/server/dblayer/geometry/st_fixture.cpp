@@ -3,6 +3,9 @@
 #include "st_fixture.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 #include "db_access.h"
 #include "db_instance.h"
@@ -15,19 +18,88 @@ namespace {
 
 std::u16string S_widen(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
+#ifdef QEL_ST_MODULE_FILE
+// A QELHOME the server can read the module from wherever the build tree is
+// (a checkout in a folder closed to others): a fresh folder under /tmp that
+// only we may write, the folders of the module's path open to traverse,
+// the module readable by all, and lib the source's; removed at exit.
+class PrivateHome {
+ public:
+  PrivateHome() {
+    char dir[] = "/tmp/qelsthome_XXXXXX";
+    if (!mkdtemp(dir)) {
+      why_ = "mkdtemp failed";
+      return;
+    }
+    home_ = dir;
+    try {
+      make();
+    } catch (const std::exception &e) {
+      why_ = e.what();
+      remove();
+    }
+  }
+  ~PrivateHome() { remove(); }
+  const std::string &path() const { return home_; }
+  const std::string &why() const { return why_; }
+
+ private:
+  void make() {
+    namespace fs = std::filesystem;
+    const auto traverse = fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
+    const auto readable = traverse | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(home_, traverse);
+    fs::path module_dir = home_;
+    for (const char *part : {"DatabaseSupport", "Oracle", "SunOS64"}) {
+      module_dir /= part;
+      fs::create_directory(module_dir);
+      fs::permissions(module_dir, traverse);
+    }
+    fs::path module = module_dir / "libst_kvrlib.so";
+    fs::copy_file(QEL_ST_MODULE_FILE, module);
+    fs::permissions(module, readable);
+    fs::create_directory_symlink(std::string(QEL_HOME_DIR) + "/lib", home_ + "/lib");
+  }
+  void remove() {
+    std::error_code ignored;
+    if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
+    home_.clear();
+  }
+  std::string home_, why_;
+};
+#endif
+
+// The QELHOME the family installs from; "" with why when it could not be
+// made.
+std::string S_install_home(std::string *why) {
+#ifdef QEL_ST_MODULE_FILE
+  static PrivateHome home;
+  *why = home.why();
+  return home.path();
+#else
+  (void)why;
+  return QEL_HOME_DIR;
+#endif
+}
+
 void S_install_once() {
   static bool done = false;
   if (done) return;
   done = true;
   repotest::make_master_schema();
   instancetest::sys_exec(
-      u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE PUBLIC SYNONYM, "
+      u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE LIBRARY, "
+      u"CREATE PUBLIC SYNONYM, "
       u"DROP PUBLIC SYNONYM TO QEL");
   // The repository packages the ST blocks call, then the ST_Geometry
-  // schema as the installer makes it from the QELHOME tree of the source.
+  // schema as the installer makes it from the source's packages (and the
+  // server module when built).
   static const char *const kPackages[] = {"layers_util", "sref_util", nullptr};
   repotest::load_packages(u"QEL", kPackages);
-  setenv("QELHOME", QEL_HOME_DIR, 1);
+  std::string why;
+  std::string home = S_install_home(&why);
+  ASSERT_FALSE(home.empty()) << "QELHOME under /tmp: " << why;
+  setenv("QELHOME", home.c_str(), 1);
   repotest::BareSchema qel(u"QEL");
   ASSERT_EQ(db_stgeom_install(qel.get()), 0)
       << repotest::utf8(qel.get()->xerr.message) << " / " << repotest::utf8(qel.get()->xerr.detail);

@@ -2,7 +2,8 @@
 // fixtures (db_conn.h, the instance tests' repository fixture): the master
 // schema QEL with its repository, the type schema's metadata tables, the
 // ST_GEOMETRY type and its packages loaded from the QELHOME tree of the
-// source, and QEL opened as an instance.
+// source (with the server module in a QELHOME of the binary's own when the
+// build has it), and QEL opened as an instance.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -5,7 +5,9 @@
 // inline size and past 60,000 bytes; hostile shapes refused before
 // anything is written; the single-row staging and the object rows of a
 // migration, which carry the values staged for them; the binds of a
-// query's filter shape, its envelope or its whole value.
+// query's filter shape, its envelope or its whole value; the server's shape
+// codec behind the family's operators and the library reading each other's
+// shapes, and the WKB copy of SDO_GEOMETRY values into ST_GEOMETRY.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +18,8 @@
 #include "db_ora_errors.h"
 #include "edit_entry_util.h"
 #include "kvr_coordref.h"
+#include "kvr_wkb.h"
+#include "layers_migrate.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_varint.h"
@@ -204,6 +208,21 @@ class StRows : public StTest {
     }
     return out;
   }
+  // Every shape case but nil, built with or without Z and M and
+  // compressed with eflags into owned, listed in features and names.
+  void compress_cases(bool z, bool m, int32_t eflags, std::vector<std::unique_ptr<Feature>> &owned,
+                      std::vector<COMPRESSED_FEATURE *> &features,
+                      std::vector<std::string> &names) {
+    for (const ShapeCase &c : shape_cases()) {
+      if (std::string(c.name) == "nil") continue;
+      owned.push_back(std::make_unique<Feature>());
+      ASSERT_EQ(KvrsShapeInit(owned.back().get(), cref_), 0);
+      ASSERT_EQ(build(c, owned.back().get(), z, m), 0) << c.name;
+      ASSERT_EQ(SES_feature_compress(owned.back().get(), eflags), 0) << c.name;
+      features.push_back(owned.back().get());
+      names.push_back(c.name);
+    }
+  }
   std::vector<std::unique_ptr<Feature>> lines_;
   int32_t srid_ = 0;
   KvrCoordRefRecord *cref_ = nullptr;
@@ -219,14 +238,8 @@ TEST_F(StRows, EveryKindRoundTripsAttributeWiseAndAsObjects) {
     int32_t eflags = kAllShapes | (z ? 0x10000 : 0) | (m ? 0x80000 : 0);
     std::vector<std::unique_ptr<Feature>> owned;
     std::vector<COMPRESSED_FEATURE *> features;
-    for (const ShapeCase &c : shape_cases()) {
-      if (std::string(c.name) == "nil") continue;
-      owned.push_back(std::make_unique<Feature>());
-      ASSERT_EQ(KvrsShapeInit(owned.back().get(), cref_), 0);
-      ASSERT_EQ(build(c, owned.back().get(), z, m), 0) << c.name;
-      ASSERT_EQ(SES_feature_compress(owned.back().get(), eflags), 0) << c.name;
-      features.push_back(owned.back().get());
-    }
+    std::vector<std::string> names;
+    ASSERT_NO_FATAL_FAILURE(compress_cases(z, m, eflags, owned, features, names));
     batches_.clear();
     ASSERT_EQ(write(eflags, features, 3), 0) << repotest::utf8(conn()->xerr.message);
     std::vector<Row> attr = read_attributes(eflags, 4, 40000);
@@ -814,3 +827,260 @@ TEST_F(StRows, FilterShapeBindsItsWholeValueOrItsEnvelope) {
 }
 
 }  // namespace
+
+namespace {
+
+std::u16string S_w(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+std::string S_hex(const std::vector<unsigned char> &bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) out += {digits[b >> 4], digits[b & 15]};
+  return out;
+}
+
+// The library's own WKB of a shape.
+std::string S_library_wkb(COMPRESSED_FEATURE *f) {
+  int32_t size = 0, got = 0;
+  EXPECT_EQ(KvrShapeGetWkbSize(f, &size), 0);
+  std::vector<unsigned char> wkb(static_cast<size_t>(size));
+  EXPECT_EQ(KvrShapeToWkb(f, size, &got, wkb.data()), 0);
+  wkb.resize(size_t(got));
+  return S_hex(wkb);
+}
+
+// The text of each shape case without z and m, as the server writes it.
+const char *S_case_text(const std::string &name) {
+  static const std::pair<const char *, const char *> texts[] = {
+      {"point", "POINT (0 0)"},
+      {"multipoint", "MULTIPOINT ((0 0), (1 1.5), (2 0.25), (3 3))"},
+      {"simple line", "LINESTRING (0 0, 1 1.5, 2 0.25, 3 3)"},
+      {"crossing line", "LINESTRING (0 0, 2 2, 2 0, 0 2)"},
+      {"multiline", "MULTILINESTRING ((0 0, 1 1.5), (2 0.25, 3 3))"},
+      {"polygon", "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))"},
+      {"polygon with hole", "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0), (2 2, 2 4, 4 4, 4 2, 2 2))"},
+      {"multipolygon", "MULTIPOLYGON (((0 0, 1 0, 1 1, 0 1, 0 0)), ((5 5, 6 5, 6 6, 5 6, 5 5)))"},
+  };
+  for (const auto &t : texts)
+    if (name == t.first) return t.second;
+  return nullptr;
+}
+
+const char16_t *const kOps = u"QEL.st_geometry_operators.";
+
+}  // namespace
+
+// The server's shape codec (the family's operators over the library
+// st_kvrlib) and the library read each other's shapes: every kind the
+// library writes, plain and with z and m, comes out of ST_AsBinary as the
+// library's own WKB and out of ST_AsText as its text; the same shapes made
+// in SQL from that text and WKB are read by the library with the entity,
+// count, envelope and points byte for byte of its own, and carry the
+// attributes the library stores.
+TEST_F(StRows, ServerCodecAndLibraryReadEachOthersShapes) {
+  for (int zm : {0, 3}) {
+    bool z = zm & 1, m = zm & 2;
+    SCOPED_TRACE("zm=" + std::to_string(zm));
+    repotest::exec(conn(), u"DELETE FROM st_t");
+    int32_t eflags = kAllShapes | (z ? 0x10000 : 0) | (m ? 0x80000 : 0);
+    std::vector<std::unique_ptr<Feature>> owned;
+    std::vector<COMPRESSED_FEATURE *> features;
+    std::vector<std::string> names;
+    ASSERT_NO_FATAL_FAILURE(compress_cases(z, m, eflags, owned, features, names));
+    ASSERT_EQ(write(eflags, features, 3), 0) << repotest::utf8(conn()->xerr.message);
+    const int32_t st_srid = dbtest::query_int(conn(), u"SELECT MAX(t.shape.srid) FROM st_t t");
+    const std::u16string srid = S_w(std::to_string(st_srid));
+    for (size_t i = 0; i < features.size(); i++) {
+      SCOPED_TRACE(names[i]);
+      const std::u16string id = S_w(std::to_string(i + 1));
+      const std::string wkb = S_library_wkb(features[i]);
+      EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE id = " + id +
+                                              u" AND " + kOps +
+                                              u"ST_AsBinary_f(t.shape) = "
+                                              u"HEXTORAW('" +
+                                              S_w(wkb) + u"')"),
+                1)
+          << "the library's own WKB " << wkb;
+      const std::u16string text =
+          dbtest::query_text(conn(), u"SELECT " + std::u16string(kOps) +
+                                         u"ST_AsText_f(t.shape) FROM st_t t WHERE id = " + id);
+      if (zm == 0) {
+        EXPECT_EQ(repotest::utf8(text), S_case_text(names[i]));
+      }
+      // The same shape made in SQL, from its text (odd rows) and its WKB.
+      const std::u16string made =
+          i % 2 ? std::u16string(kOps) + u"ST_GeomFromText_f('" + text + u"', " + srid + u")"
+                : std::u16string(kOps) + u"ST_GeomFromWkb_f(HEXTORAW('" + S_w(wkb) + u"'), " +
+                      srid + u")";
+      ASSERT_EQ(repotest::exec(conn(), u"INSERT INTO st_t (id, shape) VALUES (" +
+                                           S_w(std::to_string(100 + i + 1)) + u", " + made + u")"),
+                0)
+          << repotest::utf8(conn()->xerr.message);
+      const std::u16string attributes =
+          u"SELECT t.shape.entity || ',' || t.shape.numpts || ',' || t.shape.minx || ',' || "
+          u"t.shape.miny || ',' || t.shape.maxx || ',' || t.shape.maxy || ',' || t.shape.minz || "
+          u"',' || t.shape.maxz || ',' || t.shape.minm || ',' || t.shape.maxm || ',' || "
+          u"t.shape.area || ',' || t.shape.len || ',' || t.shape.srid FROM st_t t WHERE id = ";
+      EXPECT_EQ(dbtest::query_text(conn(), attributes + S_w(std::to_string(100 + i + 1))),
+                dbtest::query_text(conn(), attributes + id));
+    }
+    repotest::exec(conn(), u"DELETE FROM st_t WHERE id < 100");
+    std::vector<Row> objs = read_objects(eflags);
+    ASSERT_EQ(objs.size(), features.size());
+    for (size_t i = 0; i < features.size(); i++) {
+      SCOPED_TRACE(names[i]);
+      const COMPRESSED_FEATURE *f = features[i];
+      EXPECT_EQ(objs[i].id, 0);
+      EXPECT_EQ(objs[i].entity, f->entity);
+      EXPECT_EQ(objs[i].numpts, f->numofpts);
+      EXPECT_EQ(objs[i].env[0], f->minx);
+      EXPECT_EQ(objs[i].env[3], f->maxy);
+      EXPECT_TRUE(
+          objs[i].bytes ==
+          Bytes(f->compressed, f->compressed + SES_get_compressed_buffer_size(f->compressed)))
+          << "points byte for byte";
+    }
+  }
+}
+
+// The numbers and parts the operators read from a value's shape, on the
+// server; a shape of another kind than a typed constructor takes is
+// refused; NULL in, NULL out.
+TEST_F(StRows, OperatorsReadingShapesAnswerThroughTheServerCodec) {
+  Feature square;
+  ASSERT_NO_FATAL_FAILURE(make_square(&square));
+  ASSERT_EQ(write(kAllShapes, {&square}, 1), 0) << repotest::utf8(conn()->xerr.message);
+  const std::u16string srid =
+      S_w(std::to_string(dbtest::query_int(conn(), u"SELECT t.shape.srid FROM st_t t")));
+  auto value = [&](const char *text) {
+    return std::u16string(kOps) + u"ST_GeomFromText_f('" + S_w(text) + u"', " + srid + u")";
+  };
+  const struct {
+    const char *op, *shape, *want;  // want "-": NULL
+  } cases[] = {
+      {"ST_x_f", "POINT (1 2)", "1"},
+      {"ST_y_f", "POINT (1 2)", "2"},
+      {"ST_z_f", "POINT Z (1 2 3)", "3"},
+      {"ST_m_f", "POINT M (1 2 4)", "4"},
+      {"ST_x_f", "LINESTRING (0 0, 1 1)", "-"},
+      {"ST_Dimension_f", "POLYGON ((0 0, 4 0, 4 4, 0 0))", "2"},
+      {"ST_IsClosed_f", "LINESTRING (0 0, 1 0, 1 1, 0 0)", "1"},
+      {"ST_IsRing_f", "LINESTRING (0 0, 1 0, 1 1)", "0"},
+      {"ST_IsSimple_f", "LINESTRING (0 0, 2 2, 2 0, 0 2)", "0"},
+      {"ST_NumInteriorRing_f", "POLYGON ((0 0, 4 0, 4 4, 0 0), (1 0.5, 3 0.5, 3 2.5, 1 0.5))", "1"},
+      {"ST_NumGeometries_f", "MULTIPOINT ((0 0), (1 1), (2 2))", "3"},
+      {"ST_GeometryType_f", "MULTIPOINT ((0 0), (1 1))", "ST_MULTIPOINT"},
+      {"ST_GeometryType_f", "LINESTRING (0 0, 1 1)", "ST_LINESTRING"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.shape);
+    EXPECT_EQ(repotest::utf8(dbtest::query_text(
+                  conn(), u"SELECT NVL(TO_CHAR(" + std::u16string(kOps) + S_w(c.op) + u"(" +
+                              value(c.shape) + u")), '-') FROM dual")),
+              c.want)
+        << repotest::utf8(conn()->xerr.message);
+  }
+  const struct {
+    const char *op, *shape, *arg, *want;
+  } shapes[] = {
+      {"ST_Centroid_f", "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))", nullptr, "POINT (2 2)"},
+      {"ST_Boundary_f", "LINESTRING (0 0, 1 0, 5 0)", nullptr, "MULTIPOINT ((0 0), (5 0))"},
+      {"ST_StartPoint_f", "LINESTRING (0 0, 1 0, 5 0)", nullptr, "POINT (0 0)"},
+      {"ST_EndPoint_f", "LINESTRING (0 0, 1 0, 5 0)", nullptr, "POINT (5 0)"},
+      {"ST_PointN_f", "LINESTRING (0 0, 1 0, 5 0)", "2", "POINT (1 0)"},
+      {"ST_PointN_f", "LINESTRING (0 0, 1 0, 5 0)", "9", "-"},
+      {"ST_GeometryN_f", "MULTIPOINT ((0 0), (1 1))", "2", "POINT (1 1)"},
+      {"ST_ExteriorRing_f", "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))", nullptr,
+       "LINESTRING (0 0, 4 0, 4 4, 0 4, 0 0)"},
+      {"ST_Envelope_f", "LINESTRING (0 0, 4 4)", nullptr, "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))"},
+      {"ST_ConvexHull_f", "MULTIPOINT ((0 0), (4 0), (0 4), (1 1))", nullptr,
+       "POLYGON ((0 0, 4 0, 0 4, 0 0))"},
+  };
+  for (const auto &c : shapes) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.shape);
+    std::u16string call = std::u16string(kOps) + S_w(c.op) + u"(" + value(c.shape) +
+                          (c.arg ? u", " + S_w(c.arg) : std::u16string()) + u")";
+    EXPECT_EQ(repotest::utf8(dbtest::query_text(conn(), u"SELECT NVL(" + std::u16string(kOps) +
+                                                            u"ST_AsText_f(" + call +
+                                                            u"), '-') FROM dual")),
+              c.want)
+        << repotest::utf8(conn()->xerr.message);
+  }
+  // A line is not a point; a text that does not read is refused.
+  for (const std::u16string &refused :
+       {std::u16string(kOps) + u"ST_PointFromWkb_f(" + kOps + u"ST_AsBinary_f(" +
+            value("LINESTRING (0 0, 1 1)") + u"), " + srid + u")",
+        value("LINESTRING (0 0, 1)")}) {
+    std::u16string sql = u"INSERT INTO st_t (id, shape) VALUES (9, " + refused + u")";
+    // The statement's Oracle error, 20041, comes back as its status.
+    EXPECT_EQ(db_execute_ddlsql(conn(), sql.c_str(), 0, DB_EXEC_PLAIN), 20041);
+  }
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t WHERE id = 9"), 0);
+  EXPECT_EQ(
+      repotest::utf8(dbtest::query_text(conn(), u"SELECT NVL(TO_CHAR(" + std::u16string(kOps) +
+                                                    u"ST_x_f(NULL)), '-') || NVL(" + kOps +
+                                                    u"ST_AsText_f(NULL), '-') FROM dual")),
+      "--");
+}
+
+// The WKB copy of an SDO_GEOMETRY column into an ST_GEOMETRY column: each
+// row's value through SDO_GEOMETRY.get_wkb and the ST constructor from
+// WKB, read back by the library as the shapes it builds itself; a NULL
+// value stays NULL; a value the constructor refuses fails the copy with
+// its message and leaves the column as it was.
+TEST_F(StRows, SdoValuesCopyThroughWkbIntoStValues) {
+  Feature square;
+  ASSERT_NO_FATAL_FAILURE(make_square(&square));
+  ASSERT_EQ(write(kAllShapes, {&square}, 1), 0) << repotest::utf8(conn()->xerr.message);
+  const int32_t st_srid = dbtest::query_int(conn(), u"SELECT t.shape.srid FROM st_t t");
+  repotest::exec(conn(), u"DELETE FROM st_t");
+  repotest::exec(conn(), u"ALTER TABLE st_t ADD (geom MDSYS.SDO_GEOMETRY)");
+  const char16_t *const rows[] = {
+      u"1, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 1), "
+      u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 10, 0, 10, 10, 0, 10, 0, 0))",
+      u"2, MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(0, 0, NULL), NULL, NULL)",
+      u"3, NULL",
+  };
+  for (const char16_t *r : rows)
+    ASSERT_EQ(
+        repotest::exec(conn(), u"INSERT INTO st_t (id, geom) VALUES (" + std::u16string(r) + u")"),
+        0)
+        << repotest::utf8(conn()->xerr.message);
+  // The operator the copy calls, as the installer makes it.
+  ASSERT_EQ(db_execute_ddlsql(conn(),
+                              u"CREATE OR REPLACE OPERATOR ST_GeomFromWkb BINDING(BLOB,NUMBER) "
+                              u"RETURN QEL.ST_GEOMETRY USING "
+                              u"QEL.st_geometry_operators.ST_GeomFromWkb_f",
+                              1, DB_EXEC_PLAIN),
+            0)
+      << repotest::utf8(conn()->xerr.message);
+  ASSERT_EQ(db_layer_copy_sdogeomwkb_to_stgeom(conn(), u"QEL.ST_T", u"GEOM", u"SHAPE", st_srid), 0)
+      << repotest::utf8(conn()->xerr.message) << " / " << repotest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE t.shape IS NULL"), 1);
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE t.shape.srid = " +
+                                          S_w(std::to_string(st_srid))),
+            2);
+  Feature point;
+  ASSERT_EQ(KvrsShapeInit(&point, cref_), 0);
+  const auto origin = P({0, 0});
+  ASSERT_EQ(KvrShapeGeneratePoint(&point, 1, origin.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(SES_feature_compress(&point, kAllShapes), 0);
+  std::vector<Row> objs = read_objects(kAllShapes);
+  ASSERT_EQ(objs.size(), 3u);
+  EXPECT_TRUE(objs[0].bytes == square.bytes()) << "the square as the library builds it";
+  EXPECT_TRUE(objs[1].bytes == point.bytes());
+  EXPECT_EQ(objs[2].id, -999) << "NULL";
+
+  // A coordinate past the spatial reference's range fails the whole copy.
+  repotest::exec(conn(),
+                 u"INSERT INTO st_t (id, geom) VALUES (4, MDSYS.SDO_GEOMETRY(2002, NULL, NULL, "
+                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1e300, 0)))");
+  EXPECT_EQ(db_layer_copy_sdogeomwkb_to_stgeom(conn(), u"QEL.ST_T", u"GEOM", u"SHAPE", st_srid),
+            SE_DB_IO_ERROR);
+  EXPECT_EQ(repotest::utf8(conn()->xerr.message),
+            "Error executing plsql to copy sdo_geom to_wkb to st_geometry from_wkb to B/A table");
+  EXPECT_EQ(conn()->xerr.dbms_error, 20041);
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE t.shape IS NULL"), 2);
+  EXPECT_EQ(db_layer_copy_sdogeomwkb_to_stgeom(conn(), u"QEL.ST_T", nullptr, u"SHAPE", st_srid),
+            SE_INVALID_POINTER);
+}

@@ -91,7 +91,8 @@ TEST_F(InstanceUpgradeable, UntilPackagesAndTypeFamilyAreCurrent) {
   EXPECT_NE(conn()->setup_flags & 0x08, 0);
 
   instancetest::sys_exec(
-      u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE PUBLIC SYNONYM, "
+      u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE LIBRARY, "
+      u"CREATE PUBLIC SYNONYM, "
       u"DROP PUBLIC SYNONYM TO QEL");
   {
     BareSchema qel(u"QEL");

@@ -1,0 +1,500 @@
+// The shape codec of the ST_GEOMETRY family: values from WKB and text,
+// their points back as WKB and text, and the numbers and shapes the
+// family's operators read from them. Everything goes through the shape
+// library's own WKB codec and compressed points buffer, so a value made
+// here reads in the library exactly as one it wrote, and the other way
+// round. The operations of the geometry engine (boundary, centroid, hull,
+// buffer, parts) take the shape as WKB.
+#include <geos_c.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kvr.h"
+#include "kvr_wkb.h"
+#include "qel_feature.h"
+#include "st_kvrlib.h"
+#include "st_kvrlib_internal.h"
+
+namespace {
+
+void S_say(char *message, const char *format, ...) {
+  if (!message) return;
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(message, STK_MESSAGE_SIZE, format, ap);
+  va_end(ap);
+}
+
+const char *S_shape_text(int rc) {
+  switch (rc) {
+    case KVR_MALFORMED_WKB:
+      return "the WKB is truncated or inconsistent";
+    case KVR_UNSUPPORTED_TYPE:
+      return "the WKB holds a kind of geometry the shapes do not model";
+    case KVR_COORD_OUT_OF_BOUNDS:
+      return "a coordinate lies outside the spatial reference's range";
+    case KVR_RING_NOT_CLOSED:
+      return "a polygon ring is not closed";
+    case KVR_INVALID_RING:
+      return "a polygon ring is too short, crosses another or lies outside its polygon";
+    case KVR_SELF_INTERSECTING:
+      return "the shape crosses itself";
+    case KVR_INVALID_NUM_POINTS:
+      return "the shape has too few points";
+    case KVR_TOO_MANY_POINTS:
+      return "the shape has too many points";
+    case KVR_OUT_OF_MEMORY:
+      return "out of memory";
+    default:
+      return "the shape is not valid";
+  }
+}
+
+int S_status(int rc, char *message, const char *what) {
+  if (rc == KVR_OUT_OF_MEMORY || rc == SE_OUT_OF_CLMEM) {
+    S_say(message, "%s: out of memory", what);
+    return STK_OUT_OF_MEMORY;
+  }
+  S_say(message, "%s: %s (%d)", what, S_shape_text(rc), rc);
+  return STK_INVALID_INPUT;
+}
+
+// The spatial reference of a call.
+struct Ref {
+  KvrCoordRef c = nullptr;
+  ~Ref() { KvrCoordRefFree(c); }
+  int make(const StkCref *in, char *message) {
+    int rc = KvrCoordRefCreate(&c);
+    if (rc == 0) rc = KvrCoordRefSetXY(c, in->falsex, in->falsey, in->xyunits);
+    if (rc == 0) rc = KvrCoordRefSetZ(c, in->falsez, in->zunits);
+    if (rc == 0) rc = KvrCoordRefSetM(c, in->falsem, in->munits);
+    if (rc == 0) return 0;
+    S_say(message, "the spatial reference's origins or units are not usable (%d)", rc);
+    return STK_INVALID_INPUT;
+  }
+};
+
+// A shape of the host's compressed form, freed with its buffer.
+struct Shape : COMPRESSED_FEATURE {
+  Shape() : COMPRESSED_FEATURE{} { KvrsShapeInit(this, nullptr); }
+  ~Shape() {
+    coordref = nullptr;  // always borrowed here
+    SES_comp_feature_free(this);
+  }
+  Shape(const Shape &) = delete;
+  Shape &operator=(const Shape &) = delete;
+};
+
+struct Geos {
+  GEOSContextHandle_t h = GEOS_init_r();
+  ~Geos() { GEOS_finish_r(h); }
+};
+
+struct GeosGeom {
+  GEOSContextHandle_t h;
+  GEOSGeometry *g;
+  GeosGeom(GEOSContextHandle_t ctx, GEOSGeometry *geom) : h(ctx), g(geom) {}
+  ~GeosGeom() {
+    if (g) GEOSGeom_destroy_r(h, g);
+  }
+  GeosGeom(const GeosGeom &) = delete;
+  GeosGeom &operator=(const GeosGeom &) = delete;
+};
+
+bool S_is_line(int entity) {
+  return entity == KVR_ENTITY_LINE || entity == KVR_ENTITY_SIMPLE_LINE ||
+         entity == KVR_ENTITY_MULTILINE || entity == KVR_ENTITY_MULTISIMPLE_LINE;
+}
+bool S_is_area(int entity) { return entity == KVR_ENTITY_AREA || entity == KVR_ENTITY_MULTIAREA; }
+
+// The entity code a value stores for an empty shape of the kind (point 4,
+// line 12, polygon 16; 2 more with z, 1 more with measures), 0 for nil.
+int32_t S_empty_code(int entity, int dims) {
+  int base = 0;
+  switch (entity & ~KVR_ENTITY_MULTIPART) {
+    case KVR_ENTITY_POINT:
+      base = 4;
+      break;
+    case KVR_ENTITY_LINE:
+    case KVR_ENTITY_SIMPLE_LINE:
+      base = 12;
+      break;
+    case KVR_ENTITY_AREA:
+      base = 16;
+      break;
+    default:
+      return 0;
+  }
+  return base + ((dims & KVR_DIM_Z) ? 2 : 0) + ((dims & KVR_DIM_M) ? 1 : 0);
+}
+
+// The kind (STK_KIND_*) a WKB's type code names, 0 when unreadable.
+int S_wkb_kind(const unsigned char *wkb, int32_t size) {
+  if (size < 5 || wkb[0] > 1) return 0;
+  uint32_t code = 0;
+  for (int i = 0; i < 4; i++) code |= uint32_t(wkb[wkb[0] == 0 ? 4 - i : 1 + i]) << (8 * i);
+  code = (code & 0x0fffffffu) % 1000;
+  return code >= 1 && code <= 6 ? int(code) : 0;
+}
+
+// The value of a verified shape: attributes in plane units and the
+// compressed points.
+int S_fill(Shape *f, StkValue *out, char *message) {
+  *out = StkValue{};
+  out->entity = f->entity;
+  out->numpts = f->numofpts;
+  if (f->entity == KVR_ENTITY_NIL || f->numofpts == 0) {
+    out->entity = S_empty_code(f->entity, f->dims);
+    out->numpts = 0;
+    return 0;
+  }
+  KvrShapeEnvelope env;
+  int rc = KvrShapeGetExtent(f, &env);
+  if (rc == 0 && (f->dims & KVR_DIM_Z)) rc = KvrShapeGetZRange(f, &out->minz, &out->maxz);
+  if (rc == 0 && (f->dims & KVR_DIM_M)) rc = KvrShapeGetMRange(f, &out->minm, &out->maxm);
+  double area = 0, len = 0;
+  if (rc == 0 && S_is_area(f->entity)) rc = KvrShapeGetArea(f, &area);
+  if (rc == 0 && (S_is_area(f->entity) || S_is_line(f->entity))) rc = KvrShapeGetLength(f, &len);
+  if (rc != 0) return S_status(rc, message, "measuring the shape");
+  out->minx = env.minx, out->miny = env.miny, out->maxx = env.maxx, out->maxy = env.maxy;
+  out->has_z = (f->dims & KVR_DIM_Z) != 0;
+  out->has_m = (f->dims & KVR_DIM_M) != 0;
+  if (out->has_m && std::isnan(out->minm)) out->minm = out->maxm = 0.0;
+  out->area = area, out->len = len, out->has_measures = 1;
+  int32_t eflags = (out->has_z ? SES_EFLAG_HAS_Z : 0) | (out->has_m ? SES_EFLAG_HAS_M : 0);
+  rc = SES_feature_compress(f, eflags);
+  if (rc != 0) return S_status(rc, message, "compressing the shape");
+  int32_t size = SES_get_compressed_buffer_size(f->compressed);
+  out->points = static_cast<unsigned char *>(malloc(size_t(size)));
+  if (!out->points) {
+    S_say(message, "out of memory");
+    return STK_OUT_OF_MEMORY;
+  }
+  memcpy(out->points, f->compressed, size_t(size));
+  out->points_size = size;
+  return 0;
+}
+
+int S_from_wkb(KvrCoordRef c, const unsigned char *wkb, int32_t size, int kind, StkValue *out,
+               char *message) {
+  int found = S_wkb_kind(wkb, size);
+  if (kind != STK_KIND_ANY && found != kind) {
+    S_say(message, "the WKB is not of the kind the routine makes (%d, not %d)", found, kind);
+    return STK_WRONG_KIND;
+  }
+  Shape f;
+  f.coordref = c;
+  int rc = KvrShapeFromWkb(&f, wkb, size);
+  if (rc == 0 && f.entity != KVR_ENTITY_NIL && f.numofpts > 0) rc = KvrsShapeVerify(&f);
+  if (rc != 0) return S_status(rc, message, "reading the WKB");
+  return S_fill(&f, out, message);
+}
+
+// A stored value's shape: its points decoded, or the empty shape its
+// entity code names when it has none.
+int S_decode(KvrCoordRef c, int32_t entity, const unsigned char *points, int32_t size, Shape *f,
+             char *message) {
+  f->coordref = c;
+  if (!points || size <= 0) {
+    int base = entity >= 16   ? KVR_ENTITY_AREA
+               : entity >= 12 ? KVR_ENTITY_LINE
+               : entity >= 4  ? KVR_ENTITY_POINT
+                              : KVR_ENTITY_NIL;
+    int rest = base == KVR_ENTITY_NIL ? 0 : entity - (entity >= 16 ? 16 : entity >= 12 ? 12 : 4);
+    if (entity > 19) base = KVR_ENTITY_NIL;
+    f->entity = int16_t(base);
+    f->dims = int16_t(((rest & 2) ? KVR_DIM_Z : 0) | ((rest & 1) ? KVR_DIM_M : 0));
+    return 0;
+  }
+  int32_t whole = SES_get_compressed_buffer_size_checked(points, size_t(size));
+  if (whole < 0 || size < 8) {
+    S_say(message, "the stored points are not a compressed shape");
+    return STK_INVALID_INPUT;
+  }
+  int32_t eflags = ((points[SES_COMP_CONTENT_AT] & SES_COMP_Z) ? SES_EFLAG_HAS_Z : 0) |
+                   ((points[SES_COMP_CONTENT_AT] & SES_COMP_M) ? SES_EFLAG_HAS_M : 0);
+  int rc = SES_comp_feature_alloc_by_size(f, eflags, whole);
+  if (rc != 0) return S_status(rc, message, "reading the stored points");
+  memcpy(f->compressed, points, size_t(whole));
+  SES_FEATURE_LAYER layer{eflags, c, nullptr};
+  rc = SES_feature_uncompress(1, f, &layer);
+  f->coordref = c;
+  if (rc != 0) {
+    S_say(message, "the stored points do not decode (%d)", rc);
+    return STK_INVALID_INPUT;
+  }
+  return 0;
+}
+
+int S_to_wkb(Shape *f, std::vector<unsigned char> *wkb, char *message) {
+  int32_t need = 0, got = 0;
+  int rc = KvrShapeGetWkbSize(f, &need);
+  if (rc == 0) {
+    wkb->resize(size_t(need));
+    rc = KvrShapeToWkb(f, need, &got, wkb->data());
+  }
+  if (rc != 0) return S_status(rc, message, "writing the WKB");
+  wkb->resize(size_t(got));
+  return 0;
+}
+
+template <class F>
+int S_guard(char *message, F body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    S_say(message, "out of memory");
+    return STK_OUT_OF_MEMORY;
+  } catch (...) {
+    S_say(message, "the shape codec failed");
+    return STK_FAILED;
+  }
+}
+
+// The value's shape as a geometry of the engine.
+int S_geos(Geos &geos, Shape *f, GEOSGeometry **out, char *message) {
+  std::vector<unsigned char> wkb;
+  int rc = S_to_wkb(f, &wkb, message);
+  if (rc != 0) return rc;
+  GEOSWKBReader *r = GEOSWKBReader_create_r(geos.h);
+  *out = r ? GEOSWKBReader_read_r(geos.h, r, wkb.data(), wkb.size()) : nullptr;
+  if (r) GEOSWKBReader_destroy_r(geos.h, r);
+  if (*out) return 0;
+  S_say(message, "the geometry engine does not read the shape");
+  return STK_FAILED;
+}
+
+}  // namespace
+
+extern "C" int stk_value_from_wkb(const StkCref *cref, const unsigned char *wkb, int32_t size,
+                                  int kind, StkValue *out, char *message) {
+  return S_guard(message, [&] {
+    Ref r;
+    int rc = r.make(cref, message);
+    return rc != 0 ? rc : S_from_wkb(r.c, wkb, size, kind, out, message);
+  });
+}
+
+extern "C" int stk_value_from_wkt(const StkCref *cref, const char *wkt, int kind, StkValue *out,
+                                  char *message) {
+  return S_guard(message, [&] {
+    std::vector<unsigned char> wkb;
+    std::string why;
+    if (!stk::wkt_to_wkb(wkt, &wkb, &why)) {
+      S_say(message, "the text does not read as a geometry: %s", why.c_str());
+      return STK_INVALID_INPUT;
+    }
+    Ref r;
+    int rc = r.make(cref, message);
+    return rc != 0 ? rc : S_from_wkb(r.c, wkb.data(), int32_t(wkb.size()), kind, out, message);
+  });
+}
+
+extern "C" int stk_value_to_wkb(const StkCref *cref, int32_t entity, const unsigned char *points,
+                                int32_t size, unsigned char **wkb, int32_t *wkb_size,
+                                char *message) {
+  return S_guard(message, [&] {
+    Ref r;
+    Shape f;
+    std::vector<unsigned char> bytes;
+    int rc = r.make(cref, message);
+    if (rc == 0) rc = S_decode(r.c, entity, points, size, &f, message);
+    if (rc == 0) rc = S_to_wkb(&f, &bytes, message);
+    if (rc != 0) return rc;
+    *wkb = static_cast<unsigned char *>(malloc(bytes.size() ? bytes.size() : 1));
+    if (!*wkb) return STK_OUT_OF_MEMORY;
+    memcpy(*wkb, bytes.data(), bytes.size());
+    *wkb_size = int32_t(bytes.size());
+    return 0;
+  });
+}
+
+extern "C" int stk_value_to_wkt(const StkCref *cref, int32_t entity, const unsigned char *points,
+                                int32_t size, char **wkt, char *message) {
+  return S_guard(message, [&] {
+    Ref r;
+    Shape f;
+    std::vector<unsigned char> bytes;
+    std::string text, why;
+    int rc = r.make(cref, message);
+    if (rc == 0) rc = S_decode(r.c, entity, points, size, &f, message);
+    if (rc == 0) rc = S_to_wkb(&f, &bytes, message);
+    if (rc != 0) return rc;
+    if (!stk::wkb_to_wkt(bytes.data(), bytes.size(), &text, &why)) {
+      S_say(message, "writing the text: %s", why.c_str());
+      return STK_FAILED;
+    }
+    *wkt = strdup(text.c_str());
+    return *wkt ? 0 : STK_OUT_OF_MEMORY;
+  });
+}
+
+extern "C" int stk_value_number(const StkCref *cref, int32_t entity, const unsigned char *points,
+                                int32_t size, int which, double *out, char *message) {
+  return S_guard(message, [&] {
+    Ref r;
+    Shape f;
+    int rc = r.make(cref, message);
+    if (rc == 0) rc = S_decode(r.c, entity, points, size, &f, message);
+    if (rc != 0) return rc;
+    const int e = f.entity;
+    if (which >= STK_NUM_X && which <= STK_NUM_M) {
+      if (e != KVR_ENTITY_POINT || f.numofpts != 1) return STK_NOT_APPLICABLE;
+      KvrShapePoint p;
+      double z = NAN, m = NAN;
+      rc = KvrShapeGetAllPoints(&f, &p, &z, &m, nullptr);
+      if (rc != 0) return S_status(rc, message, "reading the point");
+      *out = which == STK_NUM_X ? p.x : which == STK_NUM_Y ? p.y : which == STK_NUM_Z ? z : m;
+      return std::isnan(*out) ? STK_NOT_APPLICABLE : 0;
+    }
+    if (which == STK_NUM_DIMENSION) {
+      if (e == KVR_ENTITY_NIL) return STK_NOT_APPLICABLE;
+      *out = S_is_area(e) ? 2 : S_is_line(e) ? 1 : 0;
+      return 0;
+    }
+    if (f.numofpts == 0) {
+      if (which == STK_NUM_GEOMETRIES) {
+        *out = 0;
+        return 0;
+      }
+      return STK_NOT_APPLICABLE;
+    }
+    Geos geos;
+    GEOSGeometry *g = nullptr;
+    if ((rc = S_geos(geos, &f, &g, message)) != 0) return rc;
+    GeosGeom hold(geos.h, g);
+    int v = -1;
+    switch (which) {
+      case STK_NUM_IS_CLOSED:
+        if (!S_is_line(e)) return STK_NOT_APPLICABLE;
+        v = GEOSisClosed_r(geos.h, g);
+        break;
+      case STK_NUM_IS_RING:
+        if (e != KVR_ENTITY_LINE && e != KVR_ENTITY_SIMPLE_LINE) return STK_NOT_APPLICABLE;
+        v = GEOSisRing_r(geos.h, g);
+        break;
+      case STK_NUM_IS_SIMPLE:
+        v = GEOSisSimple_r(geos.h, g);
+        break;
+      case STK_NUM_INTERIOR_RINGS:
+        if (e != KVR_ENTITY_AREA) return STK_NOT_APPLICABLE;
+        v = GEOSGetNumInteriorRings_r(geos.h, g);
+        break;
+      case STK_NUM_GEOMETRIES:
+        v = GEOSGetNumGeometries_r(geos.h, g);
+        break;
+      default:
+        S_say(message, "unknown number %d", which);
+        return STK_FAILED;
+    }
+    if (v < 0 || v == 2) {
+      S_say(message, "the geometry engine failed on the shape");
+      return STK_FAILED;
+    }
+    *out = v;
+    return 0;
+  });
+}
+
+extern "C" int stk_value_shape(const StkCref *cref, int32_t entity, const unsigned char *points,
+                               int32_t size, int which, double arg, StkValue *out, char *message) {
+  return S_guard(message, [&] {
+    Ref r;
+    Shape f;
+    int rc = r.make(cref, message);
+    if (rc == 0) rc = S_decode(r.c, entity, points, size, &f, message);
+    if (rc != 0) return rc;
+    const int e = f.entity;
+    if (f.numofpts == 0) return STK_NOT_APPLICABLE;
+    Geos geos;
+    GEOSGeometry *g = nullptr;
+    if ((rc = S_geos(geos, &f, &g, message)) != 0) return rc;
+    GeosGeom hold(geos.h, g);
+    const GEOSGeometry *inner = nullptr;  // owned by g
+    GEOSGeometry *made = nullptr;
+    int n = std::isfinite(arg) && arg >= 1 && arg <= 2147483647.0 ? int(arg) : 0;
+    bool single_line = e == KVR_ENTITY_LINE || e == KVR_ENTITY_SIMPLE_LINE;
+    switch (which) {
+      case STK_SHAPE_BOUNDARY:
+        made = GEOSBoundary_r(geos.h, g);
+        break;
+      case STK_SHAPE_CENTROID:
+        made = GEOSGetCentroid_r(geos.h, g);
+        break;
+      case STK_SHAPE_CONVEX_HULL:
+        made = GEOSConvexHull_r(geos.h, g);
+        break;
+      case STK_SHAPE_ENVELOPE:
+        made = GEOSEnvelope_r(geos.h, g);
+        break;
+      case STK_SHAPE_POINT_ON_SURFACE:
+        made = GEOSPointOnSurface_r(geos.h, g);
+        break;
+      case STK_SHAPE_BUFFER:
+        if (!std::isfinite(arg)) return STK_NOT_APPLICABLE;
+        made = GEOSBuffer_r(geos.h, g, arg, 8);
+        break;
+      case STK_SHAPE_START_POINT:
+        if (!single_line) return STK_NOT_APPLICABLE;
+        made = GEOSGeomGetStartPoint_r(geos.h, g);
+        break;
+      case STK_SHAPE_END_POINT:
+        if (!single_line) return STK_NOT_APPLICABLE;
+        made = GEOSGeomGetEndPoint_r(geos.h, g);
+        break;
+      case STK_SHAPE_POINT_N:
+        if (!single_line || n < 1 || n > f.numofpts) return STK_NOT_APPLICABLE;
+        made = GEOSGeomGetPointN_r(geos.h, g, n - 1);
+        break;
+      case STK_SHAPE_EXTERIOR_RING:
+        if (e != KVR_ENTITY_AREA) return STK_NOT_APPLICABLE;
+        inner = GEOSGetExteriorRing_r(geos.h, g);
+        break;
+      case STK_SHAPE_INTERIOR_RING_N:
+        if (e != KVR_ENTITY_AREA || n < 1 || n > GEOSGetNumInteriorRings_r(geos.h, g))
+          return STK_NOT_APPLICABLE;
+        inner = GEOSGetInteriorRingN_r(geos.h, g, n - 1);
+        break;
+      case STK_SHAPE_GEOMETRY_N:
+        if (n < 1 || n > GEOSGetNumGeometries_r(geos.h, g)) return STK_NOT_APPLICABLE;
+        inner = GEOSGetGeometryN_r(geos.h, g, n - 1);
+        break;
+      default:
+        S_say(message, "unknown shape %d", which);
+        return STK_FAILED;
+    }
+    if (inner) made = GEOSGeom_clone_r(geos.h, inner);
+    if (!made) {
+      S_say(message, "the geometry engine failed on the shape");
+      return STK_FAILED;
+    }
+    GeosGeom result(geos.h, made);
+    if (GEOSGeomTypeId_r(geos.h, made) == GEOS_LINEARRING) {
+      // A ring goes out as the line it is.
+      GEOSCoordSequence *seq = GEOSCoordSeq_clone_r(geos.h, GEOSGeom_getCoordSeq_r(geos.h, made));
+      GEOSGeometry *line = seq ? GEOSGeom_createLineString_r(geos.h, seq) : nullptr;
+      if (!line) return STK_FAILED;
+      GEOSGeom_destroy_r(geos.h, result.g);
+      result.g = line;
+    }
+    GEOSWKBWriter *w = GEOSWKBWriter_create_r(geos.h);
+    if (!w) return STK_OUT_OF_MEMORY;
+    GEOSWKBWriter_setOutputDimension_r(geos.h, w, (f.dims & KVR_DIM_Z) ? 3 : 2);
+    GEOSWKBWriter_setByteOrder_r(geos.h, w, GEOS_WKB_NDR);
+    size_t wkb_size = 0;
+    unsigned char *wkb = GEOSWKBWriter_write_r(geos.h, w, result.g, &wkb_size);
+    GEOSWKBWriter_destroy_r(geos.h, w);
+    if (!wkb) return STK_FAILED;
+    rc = S_from_wkb(r.c, wkb, int32_t(wkb_size), STK_KIND_ANY, out, message);
+    GEOSFree_r(geos.h, wkb);
+    return rc;
+  });
+}
+
+extern "C" void stk_free(void *p) { free(p); }

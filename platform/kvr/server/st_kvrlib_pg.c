@@ -1,0 +1,287 @@
+/* st_kvrlib_pg.c -- the server's side of libst_kvrlib.so: the C routines
+ * the ST_GEOMETRY family's call specs name (LANGUAGE C LIBRARY st_kvrlib),
+ * over the shape codec (st_kvrlib.h).
+ *
+ * Arguments are the call specs' own: the value (an ST_GEOMETRY composite of
+ * fourteen attributes in their fixed order) or its WKB or text with the
+ * srid to give it, and numbers (NUMBER or BINARY_DOUBLE). A value's
+ * origins and units are those of its srid in ST_SPATIAL_REFERENCES of the
+ * schema the call spec belongs to. The routines are STRICT: a NULL
+ * argument gives NULL without a call. A failure of the codec, or an srid
+ * without its reference, is the error "ORA-20041: <routine>: <reason>"; an
+ * answer the shape does not have (the X of a line, the third point of a
+ * two-point line) is NULL.
+ *
+ * No C++ frame is live while the server may jump out of a routine: the
+ * codec returns before any error is raised, and what it handed out is
+ * freed first.
+ */
+#include "postgres.h"
+
+#include "access/htup_details.h"
+#include "catalog/pg_type.h"
+#include "common/shortest_dec.h"
+#include "executor/executor.h"
+#include "executor/spi.h"
+#include "fmgr.h"
+#include "funcapi.h"
+#include "utils/builtins.h"
+#include "utils/lsyscache.h"
+#include "utils/numeric.h"
+
+#include "st_kvrlib.h"
+
+PG_MODULE_MAGIC;
+
+#define STK_ATTRIBUTES 14
+
+/* Argument i as a double: NUMBER (numeric) or BINARY_DOUBLE (float8), or
+ * a domain over either. */
+static double S_double(FunctionCallInfo fcinfo, int i) {
+  Oid type = getBaseType(get_fn_expr_argtype(fcinfo->flinfo, i));
+  if (type == FLOAT8OID) return PG_GETARG_FLOAT8(i);
+  if (type == NUMERICOID)
+    return DatumGetFloat8(DirectFunctionCall1(numeric_float8, PG_GETARG_DATUM(i)));
+  ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                  errmsg("ORA-06553: PLS-306: wrong number or types of arguments in call")));
+  return 0.0;
+}
+
+static void S_fail(const char *routine, int rc, const char *message);
+
+/* The origins and units of srid in the ST_SPATIAL_REFERENCES of the call
+ * spec's schema. */
+static void S_cref(FunctionCallInfo fcinfo, const char *routine, int32 srid, StkCref *c) {
+  Oid schema = get_func_namespace(fcinfo->flinfo->fn_oid);
+  char *name = get_namespace_name(schema);
+  Oid types[1] = {INT4OID};
+  Datum args[1];
+  char *sql;
+  int i;
+  double v[7];
+  if (!name) S_fail(routine, STK_FAILED, "the routine's schema is gone");
+  sql = psprintf(
+      "SELECT \"X_OFFSET\"::float8, \"Y_OFFSET\"::float8, \"XYUNITS\"::float8, "
+      "\"Z_OFFSET\"::float8, \"Z_SCALE\"::float8, \"M_OFFSET\"::float8, "
+      "\"M_SCALE\"::float8 FROM %s.\"ST_SPATIAL_REFERENCES\" WHERE \"SRID\" = $1",
+      quote_identifier(name));
+  args[0] = Int32GetDatum(srid);
+  if (SPI_connect() != SPI_OK_CONNECT) S_fail(routine, STK_FAILED, "no server interface");
+  if (SPI_execute_with_args(sql, 1, types, args, NULL, true, 1) != SPI_OK_SELECT ||
+      SPI_processed != 1) {
+    SPI_finish();
+    ereport(ERROR,
+            (errcode(ERRCODE_RAISE_EXCEPTION),
+             errmsg("ORA-20041: %s: srid %d is not in ST_SPATIAL_REFERENCES", routine, (int)srid)));
+  }
+  for (i = 0; i < 7; i++) {
+    bool isnull;
+    Datum d = SPI_getbinval(SPI_tuptable->vals[0], SPI_tuptable->tupdesc, i + 1, &isnull);
+    v[i] = isnull ? 0.0 : DatumGetFloat8(d);
+  }
+  SPI_finish();
+  pfree(sql);
+  c->falsex = v[0], c->falsey = v[1], c->xyunits = v[2];
+  c->falsez = v[3], c->zunits = v[4];
+  c->falsem = v[5], c->munits = v[6];
+}
+
+static void S_fail(const char *routine, int rc, const char *message) {
+  ereport(ERROR,
+          (errcode(rc == STK_OUT_OF_MEMORY ? ERRCODE_OUT_OF_MEMORY : ERRCODE_RAISE_EXCEPTION),
+           errmsg("ORA-20041: %s: %s", routine, message[0] ? message : "failed")));
+}
+
+/* The value argument's entity and points (NULL when it has none). */
+typedef struct StkInput {
+  int32 entity, srid;
+  bool has_srid;
+  const unsigned char *points;
+  int32 size;
+} StkInput;
+
+static void S_input(FunctionCallInfo fcinfo, int i, StkInput *in) {
+  HeapTupleHeader t = PG_GETARG_HEAPTUPLEHEADER(i);
+  bool isnull;
+  Datum d = GetAttributeByNum(t, 1, &isnull);
+  in->entity = isnull ? 0 : DatumGetInt32(DirectFunctionCall1(numeric_int4, d));
+  d = GetAttributeByNum(t, STK_ATTRIBUTES - 1, &isnull);
+  in->has_srid = !isnull;
+  in->srid = isnull ? 0 : DatumGetInt32(DirectFunctionCall1(numeric_int4, d));
+  d = GetAttributeByNum(t, STK_ATTRIBUTES, &isnull);
+  in->points = NULL;
+  in->size = 0;
+  if (!isnull) {
+    bytea *b = DatumGetByteaPP(d);
+    in->points = (const unsigned char *)VARDATA_ANY(b);
+    in->size = (int32)VARSIZE_ANY_EXHDR(b);
+  }
+}
+
+/* A NUMBER of the double's shortest exact decimal form (the form a bound
+ * double takes when the library stores it), not of its first 15 digits. */
+static Datum S_number(double v) {
+  char buf[DOUBLE_SHORTEST_DECIMAL_LEN];
+  double_to_shortest_decimal_buf(v, buf);
+  return DirectFunctionCall3(numeric_in, CStringGetDatum(buf), ObjectIdGetDatum(InvalidOid),
+                             Int32GetDatum(-1));
+}
+
+/* The ST_GEOMETRY composite (the routine's declared result) of a value;
+ * its points are freed. */
+static Datum S_result(FunctionCallInfo fcinfo, StkValue *v, int32 srid) {
+  TupleDesc desc;
+  TypeFuncClass kind = get_call_result_type(fcinfo, NULL, &desc);
+  Datum values[STK_ATTRIBUTES];
+  bool nulls[STK_ATTRIBUTES];
+  bytea *points = NULL;
+  if ((kind != TYPEFUNC_COMPOSITE && kind != TYPEFUNC_COMPOSITE_DOMAIN) ||
+      desc->natts < STK_ATTRIBUTES) {
+    stk_free(v->points);
+    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("ORA-20041: the routine's result is not an ST_GEOMETRY")));
+  }
+  if (v->points) {
+    points = (bytea *)palloc(VARHDRSZ + v->points_size);
+    SET_VARSIZE(points, VARHDRSZ + v->points_size);
+    memcpy(VARDATA(points), v->points, v->points_size);
+    stk_free(v->points);
+    v->points = NULL;
+  }
+  memset(nulls, 0, sizeof nulls);
+  values[0] = S_number(v->entity);
+  values[1] = S_number(v->numpts);
+  values[2] = S_number(v->minx);
+  values[3] = S_number(v->miny);
+  values[4] = S_number(v->maxx);
+  values[5] = S_number(v->maxy);
+  values[6] = S_number(v->minz);
+  values[7] = S_number(v->maxz);
+  values[8] = S_number(v->minm);
+  values[9] = S_number(v->maxm);
+  values[10] = S_number(v->area);
+  values[11] = S_number(v->len);
+  values[12] = S_number(srid);
+  values[13] = points ? PointerGetDatum(points) : (Datum)0;
+  nulls[6] = nulls[7] = !v->has_z;
+  nulls[8] = nulls[9] = !v->has_m;
+  nulls[10] = nulls[11] = !v->has_measures;
+  nulls[13] = points == NULL;
+  desc = BlessTupleDesc(desc);
+  return HeapTupleGetDatum(heap_form_tuple(desc, values, nulls));
+}
+
+static int32 S_srid(FunctionCallInfo fcinfo, int i) { return (int32)S_double(fcinfo, i); }
+
+/* stk_geom_from_wkb(wkb BLOB, kind, srid) RETURN ST_GEOMETRY (kind:
+ * STK_KIND_*) */
+PG_FUNCTION_INFO_V1(stk_geom_from_wkb);
+Datum stk_geom_from_wkb(PG_FUNCTION_ARGS) {
+  bytea *wkb = PG_GETARG_BYTEA_PP(0);
+  int kind = (int)S_double(fcinfo, 1);
+  int32 srid = S_srid(fcinfo, 2);
+  StkCref cref;
+  StkValue v;
+  char message[STK_MESSAGE_SIZE] = "";
+  int rc;
+  S_cref(fcinfo, "ST_GeomFromWKB", srid, &cref);
+  rc = stk_value_from_wkb(&cref, (const unsigned char *)VARDATA_ANY(wkb),
+                          (int32)VARSIZE_ANY_EXHDR(wkb), kind, &v, message);
+  if (rc != 0) S_fail("ST_GeomFromWKB", rc, message);
+  return S_result(fcinfo, &v, srid);
+}
+
+/* stk_geom_from_text(wkt CLOB, kind, srid) RETURN ST_GEOMETRY */
+PG_FUNCTION_INFO_V1(stk_geom_from_text);
+Datum stk_geom_from_text(PG_FUNCTION_ARGS) {
+  char *wkt = text_to_cstring(PG_GETARG_TEXT_PP(0));
+  int kind = (int)S_double(fcinfo, 1);
+  int32 srid = S_srid(fcinfo, 2);
+  StkCref cref;
+  StkValue v;
+  char message[STK_MESSAGE_SIZE] = "";
+  int rc;
+  S_cref(fcinfo, "ST_GeomFromText", srid, &cref);
+  rc = stk_value_from_wkt(&cref, wkt, kind, &v, message);
+  pfree(wkt);
+  if (rc != 0) S_fail("ST_GeomFromText", rc, message);
+  return S_result(fcinfo, &v, srid);
+}
+
+/* stk_geom_as_binary(prim ST_GEOMETRY) RETURN BLOB */
+PG_FUNCTION_INFO_V1(stk_geom_as_binary);
+Datum stk_geom_as_binary(PG_FUNCTION_ARGS) {
+  StkInput in;
+  StkCref cref;
+  unsigned char *wkb = NULL;
+  int32 size = 0;
+  char message[STK_MESSAGE_SIZE] = "";
+  bytea *out;
+  int rc;
+  S_input(fcinfo, 0, &in);
+  if (!in.has_srid) PG_RETURN_NULL();
+  S_cref(fcinfo, "ST_AsBinary", in.srid, &cref);
+  rc = stk_value_to_wkb(&cref, in.entity, in.points, in.size, &wkb, &size, message);
+  if (rc != 0) S_fail("ST_AsBinary", rc, message);
+  out = (bytea *)palloc(VARHDRSZ + size);
+  SET_VARSIZE(out, VARHDRSZ + size);
+  memcpy(VARDATA(out), wkb, size);
+  stk_free(wkb);
+  PG_RETURN_BYTEA_P(out);
+}
+
+/* stk_geom_as_text(prim ST_GEOMETRY) RETURN CLOB */
+PG_FUNCTION_INFO_V1(stk_geom_as_text);
+Datum stk_geom_as_text(PG_FUNCTION_ARGS) {
+  StkInput in;
+  StkCref cref;
+  char *wkt = NULL;
+  char message[STK_MESSAGE_SIZE] = "";
+  text *out;
+  int rc;
+  S_input(fcinfo, 0, &in);
+  if (!in.has_srid) PG_RETURN_NULL();
+  S_cref(fcinfo, "ST_AsText", in.srid, &cref);
+  rc = stk_value_to_wkt(&cref, in.entity, in.points, in.size, &wkt, message);
+  if (rc != 0) S_fail("ST_AsText", rc, message);
+  out = cstring_to_text(wkt);
+  stk_free(wkt);
+  PG_RETURN_TEXT_P(out);
+}
+
+/* stk_geom_number(prim ST_GEOMETRY, which) RETURN NUMBER */
+PG_FUNCTION_INFO_V1(stk_geom_number);
+Datum stk_geom_number(PG_FUNCTION_ARGS) {
+  StkInput in;
+  StkCref cref;
+  int which = (int)S_double(fcinfo, 1);
+  double v = 0;
+  char message[STK_MESSAGE_SIZE] = "";
+  int rc;
+  S_input(fcinfo, 0, &in);
+  if (!in.has_srid) PG_RETURN_NULL();
+  S_cref(fcinfo, "ST_GEOMETRY", in.srid, &cref);
+  rc = stk_value_number(&cref, in.entity, in.points, in.size, which, &v, message);
+  if (rc == STK_NOT_APPLICABLE) PG_RETURN_NULL();
+  if (rc != 0) S_fail("ST_GEOMETRY", rc, message);
+  return S_number(v);
+}
+
+/* stk_geom_shape(prim ST_GEOMETRY, which, arg) RETURN ST_GEOMETRY */
+PG_FUNCTION_INFO_V1(stk_geom_shape);
+Datum stk_geom_shape(PG_FUNCTION_ARGS) {
+  StkInput in;
+  StkCref cref;
+  StkValue v;
+  int which = (int)S_double(fcinfo, 1);
+  double arg = S_double(fcinfo, 2);
+  char message[STK_MESSAGE_SIZE] = "";
+  int rc;
+  S_input(fcinfo, 0, &in);
+  if (!in.has_srid) PG_RETURN_NULL();
+  S_cref(fcinfo, "ST_GEOMETRY", in.srid, &cref);
+  rc = stk_value_shape(&cref, in.entity, in.points, in.size, which, arg, &v, message);
+  if (rc == STK_NOT_APPLICABLE) PG_RETURN_NULL();
+  if (rc != 0) S_fail("ST_GEOMETRY", rc, message);
+  return S_result(fcinfo, &v, in.srid);
+}
