@@ -492,6 +492,22 @@ int db_stgeom_create_domain_index(DB_ConnectionRecord *conn);
  * ignored. 0. */
 int db_stgeom_drop_domain_index(DB_ConnectionRecord *conn);
 
+/* ---- Aggregates and database event triggers of an ST_Geometry schema ---- */
+
+/* The three database event triggers that keep the catalogue in step with
+ * DROP, ALTER and RENAME of tables, made when DB_EV_DROP_ST_METADATA is
+ * missing (nothing on Oracle 9.2 and older). With stop_on_failure the first
+ * failing trigger's status ends the call; without it failures are logged and
+ * the call answers 0. A failed probe: its prepare's status, or -51 with
+ * only the log told. */
+int db_stgeom_create_event_triggers(DB_ConnectionRecord *conn, int stop_on_failure);
+/* Srid 0, then the aggregates (see S_add_aggregate_functions): the fresh
+ * install's last objects. 0 or the first failure. */
+int db_stgeom_create_misc(DB_ConnectionRecord *conn);
+/* The release check's feature check: the event triggers without stopping
+ * (their result ignored), then the aggregates; the aggregates' status. */
+int db_stgeom_check_features(DB_ConnectionRecord *conn);
+
 /* ---- The ST_Geometry type family as a whole ----------------------------------- */
 
 /* Whether the family needs work (check 0: 0 at once). The builtin-package
