@@ -63,6 +63,9 @@ CREATE FUNCTION oci_sys.event_triggers_fire(p_event text, p_type text, p_owner t
   RETURNS void LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 DECLARE t record;
 BEGIN
+  -- A trigger whose function went with its schema is gone too.
+  DELETE FROM oci_sys.event_triggers e
+   WHERE pg_catalog.to_regprocedure(pg_catalog.format('%I.%I()', e.owner, 'TRG$' || e.name)) IS NULL;
   FOR t IN SELECT e.owner, e.name FROM oci_sys.event_triggers e
             WHERE p_event = ANY (e.events) AND (e.on_database OR e.owner = p_owner)
             ORDER BY e.owner, e.name LOOP

@@ -501,11 +501,13 @@ int db_stgeom_drop_domain_index(DB_ConnectionRecord *conn);
  * the call answers 0. A failed probe: its prepare's status, or -51 with
  * only the log told. */
 int db_stgeom_create_event_triggers(DB_ConnectionRecord *conn, int stop_on_failure);
+/* Drops the three event triggers (they read the catalogue: they go before
+ * it); failures ignored, the extended error cleared. 0. */
+int db_stgeom_drop_event_triggers(DB_ConnectionRecord *conn);
 /* Srid 0, then the aggregates (see S_add_aggregate_functions): the fresh
  * install's last objects. 0 or the first failure. */
 int db_stgeom_create_misc(DB_ConnectionRecord *conn);
-/* The release check's feature check: the event triggers without stopping
- * (their result ignored), then the aggregates; the aggregates' status. */
+/* The release check's feature check: the aggregates; their status. */
 int db_stgeom_check_features(DB_ConnectionRecord *conn);
 
 /* ---- The ST_Geometry type family as a whole ----------------------------------- */

@@ -103,7 +103,8 @@ std::string S_rename_trigger(bool partitions) {
          "ora_dict_obj_type = 'VIEW')) THEN sql_elements := ora_sql_txt(sql_text); "
          "FOR i IN 1 .. sql_elements LOOP rename_stmt := rename_stmt || REPLACE(sql_text(i), "
          "chr(0)); END LOOP; rename_stmt := UPPER(rename_stmt); "
-         "pos := INSTR(rename_stmt, ' TO ') + 4; st_str := REPLACE(SUBSTR(rename_stmt, pos), ' '); " +
+         "pos := INSTR(rename_stmt, ' TO ') + 4; st_str := REPLACE(SUBSTR(rename_stmt, pos), ' "
+         "'); " +
          S_rename_updates(partitions) + "END IF; END;";
 }
 
@@ -169,10 +170,22 @@ extern "C" int db_stgeom_create_event_triggers(DB_ConnectionRecord *conn, int st
   int32_t found = 0;
   int rc = S_trigger_probe(conn, "DB_EV_DROP_ST_METADATA", &found);
   if (rc != 0 || found != 0) return rc;
-  for (const std::string &text : {std::string(kDropTrigger), S_alter_trigger(), S_rename_trigger(true)}) {
+  for (const std::string &text :
+       {std::string(kDropTrigger), S_alter_trigger(), S_rename_trigger(true)}) {
     rc = db_execute_ddlsql(conn, widen(text).c_str(), 1, DB_EXEC_PLAIN);
     if (rc != 0 && stop_on_failure) return rc;
   }
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_drop_event_triggers(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  for (const char *name :
+       {"DB_EV_RENAME_ST_METADATA", "DB_EV_DROP_ST_METADATA", "DB_EV_ALTER_ST_METADATA"})
+    db_execute_ddlsql(conn, widen(std::string("DROP TRIGGER ") + name).c_str(), 0, DB_EXEC_PLAIN);
+  DB_instance_clear_xerr(conn);
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -188,7 +201,6 @@ extern "C" int db_stgeom_create_misc(DB_ConnectionRecord *conn) try {
 
 extern "C" int db_stgeom_check_features(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  db_stgeom_create_event_triggers(conn, 0);
   return S_add_aggregate_functions(conn);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -77,8 +77,10 @@ TEST_F(StFeatures, ReleaseCheckProbesTheUnionTypeOnly) {
 
 TEST_F(StFeatures, DroppedTableLeavesTheCatalogue) {
   install();
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_triggers WHERE trigger_name = "
-                          u"'DB_EV_DROP_ST_METADATA'"),
+  ASSERT_EQ(db_stgeom_create_event_triggers(conn(), 0), 0);
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_triggers WHERE trigger_name = "
+                  u"'DB_EV_DROP_ST_METADATA'"),
             "1");
   // Present: nothing is made again, and nothing fails.
   EXPECT_EQ(db_stgeom_create_event_triggers(conn(), 1), 0);
@@ -94,6 +96,7 @@ TEST_F(StFeatures, DroppedTableLeavesTheCatalogue) {
             "KEPT_SHAPES");
   exec(conn(), u"DROP TABLE kept_shapes");
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM st_geometry_columns"), "0");
+  db_stgeom_drop_event_triggers(conn());
 }
 
 }  // namespace
