@@ -47,6 +47,29 @@ std::string trigger_function(const NameParts &n) {
 
 }  // namespace
 
+// The trigger's PL/SQL block, from here to the statement's end, as the
+// statements making its function returning `returns` (`ret` closes the
+// body), and the function's comment keeping the block, which TRIGGER_BODY
+// shows.
+std::string Xlat::trigger_function_ddl(const NameParts &name, const std::string &returns,
+                                       const std::string &ret) {
+  unit_.owner = name.size() == 2 ? name[0] : "";
+  unit_.anonymous = true;  // RETURN leaves the body
+  size_t source_from = peek().pos;
+  std::string user = plsql_block(true);
+  if (!at_end()) fail_here();
+  std::string body = "#variable_conflict use_column\nDECLARE\n";
+  if (uses_rowcount_) body += "\"oci_rowcount\" integer := 0;\n";
+  for (const std::string &d : implicit_decls_) body += d + "\n";
+  body += "BEGIN\n<<oci_block>>\n" + user + ret + "\nEND";
+  std::string fn = trigger_function(name);
+  return "CREATE OR REPLACE FUNCTION " + fn + "() RETURNS " + returns + " LANGUAGE plpgsql" +
+         definer_clause(true) + " AS " + dollar_quote(body, "oci") + ";\nCOMMENT ON FUNCTION " +
+         fn + "() IS " +
+         quote_literal("oci trigger source\n" + text_.substr(std::min(source_from, text_.size()))) +
+         ";\n";
+}
+
 // REFERENCING NEW AS NEW / OLD AS OLD: only the names the body uses
 // anyway; another correlation name is not supported.
 void Xlat::referencing_clause() {
@@ -117,17 +140,9 @@ std::string Xlat::create_trigger(bool or_replace) {
     expect_op(")");
   }
   trigger_ = row;
-  unit_.owner = name.size() == 2 ? name[0] : "";
-  unit_.anonymous = true;  // RETURN leaves the body
-  size_t source_from = peek().pos;
-  std::string user = plsql_block(true);
-  if (!at_end()) fail_here();
   std::string ret = "RETURN NULL;";
   if (row && timing != "AFTER") ret = "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;\nRETURN NEW;";
-  std::string body = "#variable_conflict use_column\nDECLARE\n";
-  if (uses_rowcount_) body += "\"oci_rowcount\" integer := 0;\n";
-  for (const std::string &d : implicit_decls_) body += d + "\n";
-  body += "BEGIN\n<<oci_block>>\n" + user + ret + "\nEND";
+  std::string made = trigger_function_ddl(name, "trigger", ret);
   std::string fn = trigger_function(name);
   std::string tbl = table_ref(table);
   std::string s = "DECLARE tbl text; BEGIN\n";
@@ -136,12 +151,7 @@ std::string Xlat::create_trigger(bool or_replace) {
     s += "IF tbl IS NOT NULL THEN EXECUTE format('DROP TRIGGER %I ON %s', " +
          quote_literal(name.back()) + ", tbl); END IF;\n";
   }
-  s += "CREATE OR REPLACE FUNCTION " + fn + "() RETURNS trigger LANGUAGE plpgsql" +
-       definer_clause(true) + " AS " + dollar_quote(body, "oci") + ";\n";
-  // The trigger's own PL/SQL block, which TRIGGER_BODY shows.
-  s += "COMMENT ON FUNCTION " + fn + "() IS " +
-       quote_literal("oci trigger source\n" + text_.substr(std::min(source_from, text_.size()))) +
-       ";\n";
+  s += made;
   s += "CREATE TRIGGER " + quote_ident(name.back()) + " " + timing + " " + events + " ON " + tbl +
        (row ? " FOR EACH ROW" : " FOR EACH STATEMENT") + when + " EXECUTE FUNCTION " + fn +
        "();\nEND";
@@ -167,23 +177,11 @@ std::string Xlat::create_event_trigger(const NameParts &name, const std::string 
     expect_word("SCHEMA");
   }
   trigger_ = false;
-  unit_.owner = name.size() == 2 ? name[0] : "";
-  unit_.anonymous = true;  // RETURN leaves the body
-  size_t source_from = peek().pos;
-  std::string user = plsql_block(true);
-  if (!at_end()) fail_here();
-  std::string body = "#variable_conflict use_column\nDECLARE\n";
-  if (uses_rowcount_) body += "\"oci_rowcount\" integer := 0;\n";
-  for (const std::string &d : implicit_decls_) body += d + "\n";
-  body += "BEGIN\n<<oci_block>>\n" + user + "\nEND";
+  std::string s = trigger_function_ddl(name, "void", "");
   std::string fn = trigger_function(name);
   std::string list;
   for (const std::string &e : events) list += (list.empty() ? "" : ", ") + quote_literal(e);
-  std::string s = "CREATE OR REPLACE FUNCTION " + fn + "() RETURNS void LANGUAGE plpgsql" +
-                  definer_clause(true) + " AS " + dollar_quote(body, "oci") + ";\n";
-  s += "COMMENT ON FUNCTION " + fn + "() IS " +
-       quote_literal("oci trigger source\n" + text_.substr(std::min(source_from, text_.size()))) +
-       ";\nREVOKE ALL ON FUNCTION " + fn + "() FROM PUBLIC;\n";
+  s += "REVOKE ALL ON FUNCTION " + fn + "() FROM PUBLIC;\n";
   s += "PERFORM oci_sys.event_trigger_register(" + schema_of(name) + ", " +
        quote_literal(name.back()) + ", ARRAY[" + list + "], " + (database ? "true" : "false") +
        ");\n";

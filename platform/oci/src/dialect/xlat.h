@@ -375,6 +375,8 @@ class Xlat {
   std::string create_trigger(bool or_replace);
   std::string create_event_trigger(const NameParts &name, const std::string &timing);
   void referencing_clause();
+  std::string trigger_function_ddl(const NameParts &name, const std::string &returns,
+                                   const std::string &ret);
   std::string drop_trigger(const NameParts &n);
   std::string alter_trigger(const NameParts &n);
 
