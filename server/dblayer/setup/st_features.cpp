@@ -44,11 +44,15 @@ const char *const kAggregateFunctions[] = {
     "GRANT EXECUTE ON st_aggr_intersection TO PUBLIC",
     "GRANT EXECUTE ON st_aggr_convexhull TO PUBLIC"};
 
-// The catalogue follows the dropped table.
+// The catalogue follows the dropped table. The delete runs dynamically and
+// a missing catalogue (ORA-00942) is nothing to do: the trigger fires for
+// every drop in the database, the catalogue's own tables' included, and
+// must not refuse those.
 const char kDropTrigger[] =
     "CREATE OR REPLACE TRIGGER db_ev_drop_st_metadata AFTER DROP ON DATABASE BEGIN IF  "
-    "(ora_dict_obj_type = 'TABLE') THEN DELETE FROM qel.st_geometry_columns WHERE owner = "
-    "ora_dict_obj_owner AND table_name = ora_dict_obj_name; END IF; END;";
+    "(ora_dict_obj_type = 'TABLE') THEN EXECUTE IMMEDIATE 'DELETE FROM qel.st_geometry_columns "
+    "WHERE owner = :1 AND table_name = :2' USING ora_dict_obj_owner, ora_dict_obj_name; END IF; "
+    "EXCEPTION WHEN OTHERS THEN IF SQLCODE <> -942 THEN RAISE; END IF; END;";
 
 // The updates that move a table's catalogue rows to the name in st_str: the
 // index rows (and the partition rows) are parked at NULL first.
@@ -201,6 +205,8 @@ extern "C" int db_stgeom_create_misc(DB_ConnectionRecord *conn) try {
 
 extern "C" int db_stgeom_check_features(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
+  db_stgeom_create_event_triggers(conn, 0);
+  DB_instance_clear_xerr(conn);
   return S_add_aggregate_functions(conn);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -2,7 +2,8 @@
 // against the server: the aggregates made by the install from the type
 // files of QELHOME/lib, run over rows of ST_GEOMETRY, and made again by the
 // release check only when STGEOM_AGGR_UNION is missing; the drop trigger
-// taking a dropped table's rows out of the catalogue.
+// the install makes taking a dropped table's rows out of the catalogue, and
+// passing over drops once the catalogue is gone.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -77,7 +78,6 @@ TEST_F(StFeatures, ReleaseCheckProbesTheUnionTypeOnly) {
 
 TEST_F(StFeatures, DroppedTableLeavesTheCatalogue) {
   install();
-  ASSERT_EQ(db_stgeom_create_event_triggers(conn(), 0), 0);
   EXPECT_EQ(query(conn(),
                   u"SELECT count(*) FROM user_triggers WHERE trigger_name = "
                   u"'DB_EV_DROP_ST_METADATA'"),
@@ -96,7 +96,22 @@ TEST_F(StFeatures, DroppedTableLeavesTheCatalogue) {
             "KEPT_SHAPES");
   exec(conn(), u"DROP TABLE kept_shapes");
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM st_geometry_columns"), "0");
-  db_stgeom_drop_event_triggers(conn());
+}
+
+TEST_F(StFeatures, DropTriggerPassesOverAMissingCatalogue) {
+  install();
+  // The catalogue's own drop fires the trigger once the table is gone;
+  // neither that drop nor a later one is refused.
+  exec(conn(), u"DROP VIEW user_st_geometry_columns_v");
+  exec(conn(), u"DROP VIEW all_st_geometry_columns_v");
+  EXPECT_EQ(exec(conn(), u"DROP TABLE st_geometry_columns CASCADE CONSTRAINTS"), 0)
+      << utf8(conn()->xerr.message);
+  exec(conn(), u"CREATE TABLE later_shapes (shape ST_GEOMETRY)");
+  EXPECT_EQ(exec(conn(), u"DROP TABLE later_shapes"), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_tables WHERE table_name IN "
+                  u"('ST_GEOMETRY_COLUMNS', 'LATER_SHAPES')"),
+            "0");
 }
 
 }  // namespace
