@@ -309,6 +309,28 @@ CREATE FUNCTION oci_sys.call_arg_is_out(routine text, argno integer, argname tex
     FROM candidates c
 $$;
 
+-- A two-part type name of PL/SQL as the translator wrote it, "A.B" (type B
+-- of package A, reached through the search path), settled: "A"."B" when no
+-- type "A.B" is visible and schema A holds an object or collection type B
+-- (Oracle reads A.B so when A names no package of the schema); as written
+-- otherwise.
+CREATE FUNCTION oci_sys.plsql_type_ref(written text) RETURNS text
+  LANGUAGE sql STABLE AS $$
+  WITH n AS (SELECT pg_catalog.parse_ident(written) AS p)
+  SELECT CASE WHEN array_length(n.p, 1) = 1 AND pg_catalog.strpos(n.p[1], '.') > 0
+                   AND pg_catalog.to_regtype(written) IS NULL
+                   AND EXISTS (
+                     SELECT 1 FROM pg_catalog.pg_type t
+                       JOIN pg_catalog.pg_namespace s ON s.oid = t.typnamespace
+                      WHERE s.nspname = pg_catalog.split_part(n.p[1], '.', 1)
+                        AND t.typname = pg_catalog.substr(n.p[1], pg_catalog.strpos(n.p[1], '.') + 1)
+                        AND t.typtype IN ('c', 'd'))
+              THEN pg_catalog.quote_ident(pg_catalog.split_part(n.p[1], '.', 1)) || '.' ||
+                   pg_catalog.quote_ident(pg_catalog.substr(n.p[1], pg_catalog.strpos(n.p[1], '.') + 1))
+              ELSE written END
+    FROM n
+$$;
+
 -- The type of the parameter a bind of an anonymous block is passed to, so
 -- that the block gives the bind that type and its value converts as Oracle
 -- converts it. kind is the bind's: 'S' character, 'N' number, 'D' date or

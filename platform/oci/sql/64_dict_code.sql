@@ -115,7 +115,19 @@ CREATE VIEW oci_sys.dict_triggers AS
     JOIN pg_catalog.pg_proc p ON p.oid = tg.tgfoid
     LEFT JOIN pg_catalog.pg_description d
       ON d.objoid = p.oid AND d.classoid = 'pg_catalog.pg_proc'::regclass AND d.objsubid = 0
-   WHERE NOT tg.tgisinternal;
+   WHERE NOT tg.tgisinternal
+  UNION ALL
+  -- Database event triggers (47_event_triggers.sql): on the schema or the database.
+  SELECT e.owner, e.name, 'AFTER EVENT', array_to_string(e.events, ' OR '), NULL,
+         CASE WHEN e.on_database THEN 'DATABASE' ELSE 'SCHEMA' END, 'ENABLED',
+         CASE WHEN d.description LIKE E'oci trigger source\n%' THEN substr(d.description, 20)
+              ELSE p.prosrc END, p.prosrc, NULL::oid, NULL::oid, NULL::int2vector,
+         e.owner = oci_sys.ora_user(), e.owner = oci_sys.ora_user()
+    FROM oci_sys.event_triggers e
+    JOIN pg_catalog.pg_namespace s ON s.nspname = e.owner
+    JOIN pg_catalog.pg_proc p ON p.pronamespace = s.oid AND p.proname = 'TRG$' || e.name AND p.pronargs = 0
+    LEFT JOIN pg_catalog.pg_description d
+      ON d.objoid = p.oid AND d.classoid = 'pg_catalog.pg_proc'::regclass AND d.objsubid = 0;
 
 CREATE VIEW "SYS"."ALL_TRIGGERS" AS
   SELECT owner AS "OWNER", name AS "TRIGGER_NAME", trigger_type AS "TRIGGER_TYPE",

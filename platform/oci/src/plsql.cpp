@@ -106,12 +106,12 @@ sword run_block(OCIStmt *s, Conn &c, const PlsqlCall &call, ParamRow &row, ub4 i
       // work only (an autonomous routine asks whether it wrote anything).
       if (created && c.autonomous) {
         std::vector<Cmd> create;
-        create.push_back(Cmd::sql(call.create_sql));
+        create.push_back(Cmd::sql(settle_schema_types(c, call.create_sql)));
         if (!c.execute(std::move(create), Wrap::Guard, false, out, &oe)) return fail(err, oe);
         c.plsql_functions.insert(call.function_name);
         created = false;
       }
-      if (created) body.push_back(Cmd::sql(call.create_sql));
+      if (created) body.push_back(Cmd::sql(settle_schema_types(c, call.create_sql)));
       c.add_exec(body, call.call_sql, &row);
       c.in_plsql = true;
       ok = c.execute(std::move(body), Wrap::Txn, commit, out, &oe);

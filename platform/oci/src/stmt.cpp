@@ -301,11 +301,56 @@ sword exec_compile_error(OCIStmt *s, Conn &c, OCIError *err) {
   return warn(err, ORA_COMPILED_WITH_ERRORS);
 }
 
+}  // namespace
+
+std::string settle_schema_types(Conn &c, const std::string &sql) {
+  const std::string mark = kSchemaTypeMark;
+  std::vector<std::string> written;  // distinct "A.B" after a mark
+  for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, at + 1)) {
+    size_t open = at + mark.size(), close = sql.find('"', open + 1);
+    if (open >= sql.size() || sql[open] != '"' || close == std::string::npos) continue;
+    std::string name = sql.substr(open, close - open + 1);
+    if (std::find(written.begin(), written.end(), name) == written.end()) written.push_back(name);
+  }
+  if (written.empty()) return sql;
+  std::vector<ParamRow> rows(written.size());
+  std::vector<Cmd> body;
+  for (size_t k = 0; k < written.size(); ++k) {
+    rows[k].resize(1);
+    rows[k].values[0] = written[k];
+    rows[k].nulls[0] = 0;
+    body.push_back(Cmd::sql("SELECT oci_sys.plsql_type_ref($1)", &rows[k]));
+  }
+  std::vector<PgResult> out;
+  OraError oe;
+  if (!c.execute(std::move(body), Wrap::Guard, false, out, &oe) || out.size() != written.size())
+    return sql;
+  std::string settled;
+  size_t from = 0;
+  for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, from)) {
+    settled.append(sql, from, at - from);
+    from = at + mark.size();
+    size_t close = sql.find('"', from + 1);
+    if (from >= sql.size() || sql[from] != '"' || close == std::string::npos) continue;
+    std::string name = sql.substr(from, close - from + 1);
+    size_t k = size_t(std::find(written.begin(), written.end(), name) - written.begin());
+    const PGresult *r = out[k].get();
+    bool answered =
+        PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0);
+    settled += answered ? std::string(PQgetvalue(r, 0, 0)) : name;
+    from = close + 1;
+  }
+  return settled + sql.substr(from);
+}
+
+namespace {
+
 sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
   std::vector<ParamRow> rows;
   if (int e = build_params(s, 1, false, rows)) return fail(err, e);
   std::vector<Cmd> body;
-  body.push_back(Cmd::sql(s->tr->sql, rows[0].values.empty() ? nullptr : &rows[0]));
+  body.push_back(
+      Cmd::sql(settle_schema_types(c, s->tr->sql), rows[0].values.empty() ? nullptr : &rows[0]));
   ParamRow unit = unit_error_params(s->tr->unit);  // a unit that compiles has no errors
   if (!s->tr->unit.name.empty()) body.push_back(Cmd::sql(kRecordUnitErrors, &unit));
   std::vector<PgResult> out;

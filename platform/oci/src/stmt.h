@@ -60,6 +60,12 @@ bool next_input_piece(OCIStmt *s, PieceState &ps);
 int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, int len, bool null,
                    SrcKind k, bool *truncated);
 
+// The text with each two-part PL/SQL type name the translator marked
+// (kSchemaTypeMark) as the server's dictionary settles it
+// (oci_sys.plsql_type_ref); the text as it is when it has none, or when
+// the server cannot answer (the names then stay package types).
+std::string settle_schema_types(Conn &c, const std::string &sql);
+
 // Execution of each statement kind (stmt.cpp, query.cpp, plsql.cpp).
 sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err);
 // PL/SQL blocks run once per iteration (iters > 1: an array execution).

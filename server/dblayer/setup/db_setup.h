@@ -433,7 +433,8 @@ int db_stgeom_coordinate_ref_update(DB_ConnectionRecord *conn);
 int DB_coordinate_sys_load(DB_ConnectionRecord *conn);
 
 /* Makes the ST_Geometry metadata tables, sequences, triggers, views and
- * grid types in the connected schema and grants them to PUBLIC; on success
+ * grid types in the connected schema and grants them to PUBLIC, then the
+ * database event triggers (each failure logged and passed over); on success
  * the connection's ST_Geometry owner is its schema owner. On failure what
  * this call made is dropped again (an object that was there before is
  * kept) and the failing statement's status returned with its error in the
@@ -493,6 +494,25 @@ int db_stgeom_create_domain_index(DB_ConnectionRecord *conn);
 /* Drops ST_EnvIntersects and the ST_SPATIAL_INDEX index type; failures
  * ignored. 0. */
 int db_stgeom_drop_domain_index(DB_ConnectionRecord *conn);
+
+/* ---- Aggregates and database event triggers of an ST_Geometry schema ---- */
+
+/* The three database event triggers that keep the catalogue in step with
+ * DROP, ALTER and RENAME of tables, made when DB_EV_DROP_ST_METADATA is
+ * missing (nothing on Oracle 9.2 and older). With stop_on_failure the first
+ * failing trigger's status ends the call; without it failures are logged and
+ * the call answers 0. A failed probe: its prepare's status, or -51 with
+ * only the log told. */
+int db_stgeom_create_event_triggers(DB_ConnectionRecord *conn, int stop_on_failure);
+/* Drops the three event triggers; failures ignored, the extended error
+ * cleared. 0. */
+int db_stgeom_drop_event_triggers(DB_ConnectionRecord *conn);
+/* Srid 0, then the aggregates (see S_add_aggregate_functions): the fresh
+ * install's last objects. 0 or the first failure. */
+int db_stgeom_create_misc(DB_ConnectionRecord *conn);
+/* The release check's feature check: the event triggers without stopping
+ * (their result ignored), then the aggregates; the aggregates' status. */
+int db_stgeom_check_features(DB_ConnectionRecord *conn);
 
 /* ---- The ST_Geometry type family as a whole ----------------------------------- */
 

@@ -166,6 +166,17 @@ int S_check_ancillary_types(DB_ConnectionRecord *conn);
  * prepare's code, -51, the package's mapped code or a later step's. */
 int S_upgrade_add_srid0(DB_ConnectionRecord *conn);
 
+/* The aggregates st_aggr_union, st_aggr_intersection and st_aggr_convexhull
+ * with their implementation types (script files of QELHOME/lib), granted to
+ * PUBLIC, made when the type STGEOM_AGGR_UNION is missing. 0; the probe's
+ * prepare status or -51; a type file's status (-79 when missing). The
+ * functions' and grants' failures are logged and ignored. */
+int S_add_aggregate_functions(DB_ConnectionRecord *conn);
+/* Makes the rename trigger again, in its form without the partition
+ * catalogue, when it is there (an upgrade's misc step). 0, or a failed
+ * probe's status. */
+int S_upgrade_ev_triggers(DB_ConnectionRecord *conn);
+
 /* Whether ST_Raster is up to date: always (it is not part of this library,
  * so the installation never asks for it). */
 bool S_st_raster_up_to_date(DB_ConnectionRecord *conn);

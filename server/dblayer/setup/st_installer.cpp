@@ -11,8 +11,9 @@
 // The catalogue holds the units this library ships: the ST packages, the
 // ST_GEOMETRY type and the domain index's implementation and statistics
 // types. An install makes the operators over them and the domain index
-// type (st_operators.cpp); the database event triggers and the aggregates
-// are not made yet (logged once per run). Not here: the metadata tables
+// type (st_operators.cpp), then srid 0 and the aggregates (st_features.cpp);
+// the release check probes for the aggregates and event triggers again.
+// Not here: the metadata tables
 // (st_metadata.cpp), the upgrade checks (st_upgrade_checks.cpp,
 // st_type_declarations.cpp), the spatial-reference defaults (st_spatial_refs.cpp),
 // the repository's own packages (packages.cpp).
@@ -297,12 +298,6 @@ int S_for_each_row(DB_ConnectionRecord *conn, const std::u16string &query, bool 
   return 0;
 }
 
-void S_say_unavailable(DB_ConnectionRecord *conn) {
-  SES_print_qelerr(S_log(conn), 0,
-                   "ST_Geometry: the database event triggers and the aggregates are not "
-                   "installed by this release; skipped.\n");
-}
-
 // Removal: every statement runs, failures ignored ("does not exist" is
 // expected), in dependency order: triggers and aggregates, statistics
 // associations, the index type, the operators, public synonyms, the
@@ -472,8 +467,10 @@ int S_stgeom_get_release_info(DB_ConnectionRecord *conn) {
         result = 1;
       }
     }
-    if (!(conn->setup_flags & kFlagStInstall) && !(conn->setup_flags & kFlagStUpgrade))
-      S_stgeom_recompile(conn, 0);
+    if (!(conn->setup_flags & kFlagStInstall)) {
+      db_stgeom_check_features(conn);
+      if (!(conn->setup_flags & kFlagStUpgrade)) S_stgeom_recompile(conn, 0);
+    }
     DB_instance_clear_xerr(conn);
     db_check_st_contains_operator(conn);
     db_disassocaite_st_domain_operators_from_stats(conn);
@@ -497,7 +494,6 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
       conn->setup_flags &= ~kFlagStRemoveFirst;
       conn->st_geometry_flags &= ~kFlagStRemoveFirst;
     }
-    S_say_unavailable(conn);
     int lib = S_stgeom_create_library(conn);
     if (lib != 0) {
       DB_ExtendedErrorRecord saved = conn->xerr;
@@ -545,7 +541,7 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
       SES_wstrcpy(conn->st_geometry_owner, conn->schema_owner);
       status = db_stgeom_create_grants_synonyms(conn);
       if (status == 0) status = db_stgeom_create_domain_index(conn);
-      if (status == 0) status = S_upgrade_add_srid0(conn);
+      if (status == 0) status = db_stgeom_create_misc(conn);
       if (status != 0) {
         DB_ExtendedErrorRecord saved = conn->xerr;
         S_remove_all(conn, conn->schema_owner);

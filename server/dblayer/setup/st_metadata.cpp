@@ -3,7 +3,8 @@
 // srid sequence and trigger, the geometry-column catalogue with its geom_id
 // sequence and trigger, its views, the grid types, the index catalogue, the
 // units of measure and the partition index; then the public grants and the
-// public synonyms of the catalogue views. A failed
+// public synonyms of the catalogue views, and the database event triggers
+// that follow tables into the catalogue (st_features.cpp). A failed
 // creation drops what was made and keeps the failing statement's error.
 // Not here: the coordinate-system load (coordref_table.cpp), the type
 // family's units (st_installer.cpp).
@@ -188,8 +189,10 @@ std::u16string S_statement(DB_ConnectionRecord *conn, const MetaStatement &m) {
 }
 
 // Undoes the first n creations, last first, keeping the extended error.
+// Undoing them all takes the event triggers too, first.
 void S_undo(DB_ConnectionRecord *conn, size_t n) {
   DB_ExtendedErrorRecord saved = conn->xerr;
+  if (n == sizeof kCreates / sizeof kCreates[0]) db_stgeom_drop_event_triggers(conn);
   while (n-- > 0)
     if (kCreates[n].drop)
       db_execute_ddlsql(conn, widen(kCreates[n].drop).c_str(), 0, DB_EXEC_RESET);
@@ -223,6 +226,10 @@ extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn) try {
     }
   }
   SES_wstrcpy(conn->st_geometry_owner, conn->schema_owner);
+  // Each event trigger is tried on its own: one the database refuses leaves
+  // the catalogue usable, and the drop trigger still keeps it in step.
+  db_stgeom_create_event_triggers(conn, 0);
+  DB_instance_clear_xerr(conn);
   int rc = S_check_ancillary_types(conn);
   if (rc != 0) S_undo(conn, n);
   return rc;

@@ -6,8 +6,8 @@
 // statistics checks with the misc upgrade step that runs them, and the
 // ancillary collection types. Not here: the type-declaration checks
 // (st_type_declarations.cpp), the schema objects they repair (st_installer.cpp).
-// The misc step leaves out the XML text operator and the database event
-// triggers, which this library does not make yet. A probe that finds a
+// The misc step leaves out the XML text operator, which this library does
+// not make yet. A probe that finds a
 // missing or older form says so in the log (level 1) before its repair.
 //
 // Statement and probe texts are written with %U for the schema owner (the
@@ -333,6 +333,7 @@ extern "C" int db_stgeom_upgrade_misc(DB_ConnectionRecord *conn) try {
   S_upgrade_operators(conn);
   S_upgrade_fromwkb_operators(conn);
   S_upgrade_add_srid0(conn);
+  S_upgrade_ev_triggers(conn);
   static const char *const kStatistics[] = {
       "DISASSOCIATE STATISTICS FROM FUNCTIONS %U.st_domain_operators",
       "DISASSOCIATE STATISTICS FROM PACKAGES %U.st_domain_operators",

@@ -817,6 +817,39 @@ TEST_F(OciObjects, SubtypesUnderAnObjectType) {
 // object, a method answering ODCIConst.Error fails the query. The function
 // is replaced and dropped as any function; dropping the type first (as a
 // schema's removal does) leaves the function to its own drop.
+// owner.type in PL/SQL is the owner's object type; package.type is still
+// the package's (a stored unit, an anonymous block).
+TEST_F(OciObjects, TwoPartTypeNamesInPlsql) {
+  {
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("GRANT CREATE TYPE, CREATE PROCEDURE, CREATE TABLE TO OBJY");
+  }
+  for (const char *drop : {"DROP TABLE pt_out", "DROP FUNCTION twice_pt", "DROP FUNCTION pair_sum",
+                           "DROP PACKAGE pt_pk", "DROP TYPE pt_t"})
+    s.exec(drop);
+  s.must("CREATE OR REPLACE TYPE pt_t AS OBJECT (x NUMBER)");
+  s.must("CREATE OR REPLACE PACKAGE pt_pk AS TYPE pair IS RECORD (a NUMBER, b NUMBER); END pt_pk;");
+  s.must(
+      "CREATE OR REPLACE FUNCTION twice_pt (p IN objy.pt_t) RETURN OBJY.pt_t IS v objy.pt_t; "
+      "BEGIN v := pt_t(p.x * 2); RETURN v; END;");
+  s.must(
+      "CREATE OR REPLACE FUNCTION pair_sum (a NUMBER, b NUMBER) RETURN NUMBER IS r pt_pk.pair; "
+      "BEGIN r.a := a; r.b := b; RETURN r.a + r.b; END;");
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_errors WHERE name IN ('TWICE_PT', 'PAIR_SUM')"), 0);
+  EXPECT_EQ(s.scalar("SELECT t.v.x FROM (SELECT twice_pt(pt_t(4)) v FROM dual) t"), "8");
+  EXPECT_EQ(s.scalar("SELECT pair_sum(2, 5) FROM dual"), "7");
+
+  s.must("CREATE TABLE pt_out (x NUMBER)");
+  s.must(
+      "DECLARE v objy.pt_t; BEGIN v := twice_pt(pt_t(21)); INSERT INTO pt_out VALUES (v.x); END;");
+  EXPECT_EQ(s.scalar("SELECT x FROM pt_out"), "42");
+  s.must("DROP TABLE pt_out");
+  for (const char *drop :
+       {"DROP FUNCTION twice_pt", "DROP FUNCTION pair_sum", "DROP PACKAGE pt_pk", "DROP TYPE pt_t"})
+    s.must(drop);
+}
+
 TEST_F(OciObjects, UserDefinedAggregateOverRows) {
   {
     Session sys;

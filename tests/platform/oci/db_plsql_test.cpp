@@ -774,4 +774,39 @@ TEST_F(OciPlsql, PackageFunctionsFromBlocksAndPlainSql) {
   EXPECT_EQ(s.scalar("SELECT id FROM plq_fn_rows WHERE plq.fn_pkg.twice(id) = 84"), "42");
 }
 
+// A trigger AFTER CREATE OR DROP ON SCHEMA hears of the owner's tables made
+// and dropped, with the event's attributes; USER_TRIGGERS lists it; once
+// dropped it hears nothing, and dropping it again is ORA-04080.
+TEST_F(OciPlsql, SchemaEventTriggerFollowsCreateAndDrop) {
+  Session sys;
+  ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+  sys.must("GRANT CREATE TABLE, CREATE TRIGGER, CREATE PROCEDURE TO PLQ");
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  for (const char *drop : {"DROP TRIGGER plq_ev", "DROP TABLE plq_ev_log", "DROP TABLE plq_ev_t"})
+    s.exec(drop);
+  s.must("CREATE TABLE plq_ev_log (n INTEGER, what VARCHAR2(200))");
+  s.must(
+      "CREATE OR REPLACE TRIGGER plq_ev AFTER CREATE OR DROP ON SCHEMA BEGIN INSERT INTO "
+      "plq_ev_log SELECT count(*), ora_sysevent || ' ' || ora_dict_obj_type || ' ' || "
+      "ora_dict_obj_owner || '.' || ora_dict_obj_name FROM plq_ev_log; END;");
+  EXPECT_EQ(s.scalar("SELECT triggering_event || ' ' || base_object_type FROM user_triggers "
+                     "WHERE trigger_name = 'PLQ_EV'"),
+            "CREATE OR DROP SCHEMA");
+  s.must("CREATE TABLE plq_ev_t (a NUMBER)");
+  s.must("DROP TABLE plq_ev_t");
+  EXPECT_EQ(s.scalar("SELECT listagg(what, ', ') WITHIN GROUP (ORDER BY n) FROM plq_ev_log"),
+            "CREATE TABLE PLQ.PLQ_EV_T, DROP TABLE PLQ.PLQ_EV_T");
+  EXPECT_EQ(s.scalar("SELECT nvl(ora_sysevent, 'none') FROM dual"), "none");
+
+  s.must("DROP TRIGGER plq_ev");
+  s.must("CREATE TABLE plq_ev_t (a NUMBER)");
+  s.must("DROP TABLE plq_ev_t");
+  EXPECT_EQ(s.count("SELECT count(*) FROM plq_ev_log"), 2);
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_triggers WHERE trigger_name = 'PLQ_EV'"), 0);
+  EXPECT_NE(s.exec("DROP TRIGGER plq_ev"), OCI_SUCCESS);
+  EXPECT_EQ(errcode(s.err), 4080);
+  s.must("DROP TABLE plq_ev_log");
+}
+
 }  // namespace

@@ -6,8 +6,13 @@
 // NEW row, or OLD for a delete. Trigger names are unique per schema in
 // Oracle and per table on the server: DROP/ALTER find the table by name.
 // REFERENCING takes only NEW AS NEW and OLD AS OLD. INSTEAD OF triggers
-// (on views) are row triggers. Not supported: UPDATING('col'), triggers on schema or
-// database events, compound triggers.
+// (on views) are row triggers. A trigger AFTER CREATE, ALTER or DROP ON
+// SCHEMA or DATABASE is a row of oci_sys.event_triggers naming its function
+// (returning void), which the server's own event triggers run for each
+// object such a statement made, changed or dropped, with ora_sysevent and
+// ora_dict_obj_owner/_name/_type set. Not supported: UPDATING('col'),
+// BEFORE and other database events (RENAME, TRUNCATE, LOGON, ...),
+// compound triggers.
 // The function's comment keeps the trigger's PL/SQL block for the
 // dictionary's TRIGGER_BODY.
 // Not here: the body's statements (plsql_block.cpp).
@@ -42,6 +47,29 @@ std::string trigger_function(const NameParts &n) {
 
 }  // namespace
 
+// The trigger's PL/SQL block, from here to the statement's end, as the
+// statements making its function returning `returns` (`ret` closes the
+// body), and the function's comment keeping the block, which TRIGGER_BODY
+// shows.
+std::string Xlat::trigger_function_ddl(const NameParts &name, const std::string &returns,
+                                       const std::string &ret) {
+  unit_.owner = name.size() == 2 ? name[0] : "";
+  unit_.anonymous = true;  // RETURN leaves the body
+  size_t source_from = peek().pos;
+  std::string user = plsql_block(true);
+  if (!at_end()) fail_here();
+  std::string body = "#variable_conflict use_column\nDECLARE\n";
+  if (uses_rowcount_) body += "\"oci_rowcount\" integer := 0;\n";
+  for (const std::string &d : implicit_decls_) body += d + "\n";
+  body += "BEGIN\n<<oci_block>>\n" + user + ret + "\nEND";
+  std::string fn = trigger_function(name);
+  return "CREATE OR REPLACE FUNCTION " + fn + "() RETURNS " + returns + " LANGUAGE plpgsql" +
+         definer_clause(true) + " AS " + dollar_quote(body, "oci") + ";\nCOMMENT ON FUNCTION " +
+         fn + "() IS " +
+         quote_literal("oci trigger source\n" + text_.substr(std::min(source_from, text_.size()))) +
+         ";\n";
+}
+
 // REFERENCING NEW AS NEW / OLD AS OLD: only the names the body uses
 // anyway; another correlation name is not supported.
 void Xlat::referencing_clause() {
@@ -73,6 +101,10 @@ std::string Xlat::create_trigger(bool or_replace) {
   } else {
     fail(ORA_PLSQL_COMPILE, "PLS-00103: Encountered the symbol when expecting BEFORE or AFTER");
   }
+  static const char *const kDdlEvents[] = {"CREATE",   "ALTER", "DROP", "RENAME",
+                                           "TRUNCATE", "DDL",   nullptr};
+  for (const char *const *e = kDdlEvents; *e; ++e)
+    if (peek().word(*e)) return create_event_trigger(name, timing);
   std::string events;
   for (;;) {
     std::string ev = next().text;
@@ -108,17 +140,9 @@ std::string Xlat::create_trigger(bool or_replace) {
     expect_op(")");
   }
   trigger_ = row;
-  unit_.owner = name.size() == 2 ? name[0] : "";
-  unit_.anonymous = true;  // RETURN leaves the body
-  size_t source_from = peek().pos;
-  std::string user = plsql_block(true);
-  if (!at_end()) fail_here();
   std::string ret = "RETURN NULL;";
   if (row && timing != "AFTER") ret = "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;\nRETURN NEW;";
-  std::string body = "#variable_conflict use_column\nDECLARE\n";
-  if (uses_rowcount_) body += "\"oci_rowcount\" integer := 0;\n";
-  for (const std::string &d : implicit_decls_) body += d + "\n";
-  body += "BEGIN\n<<oci_block>>\n" + user + ret + "\nEND";
+  std::string made = trigger_function_ddl(name, "trigger", ret);
   std::string fn = trigger_function(name);
   std::string tbl = table_ref(table);
   std::string s = "DECLARE tbl text; BEGIN\n";
@@ -127,20 +151,48 @@ std::string Xlat::create_trigger(bool or_replace) {
     s += "IF tbl IS NOT NULL THEN EXECUTE format('DROP TRIGGER %I ON %s', " +
          quote_literal(name.back()) + ", tbl); END IF;\n";
   }
-  s += "CREATE OR REPLACE FUNCTION " + fn + "() RETURNS trigger LANGUAGE plpgsql" +
-       definer_clause(true) + " AS " + dollar_quote(body, "oci") + ";\n";
-  // The trigger's own PL/SQL block, which TRIGGER_BODY shows.
-  s += "COMMENT ON FUNCTION " + fn + "() IS " +
-       quote_literal("oci trigger source\n" + text_.substr(std::min(source_from, text_.size()))) +
-       ";\n";
+  s += made;
   s += "CREATE TRIGGER " + quote_ident(name.back()) + " " + timing + " " + events + " ON " + tbl +
        (row ? " FOR EACH ROW" : " FOR EACH STATEMENT") + when + " EXECUTE FUNCTION " + fn +
        "();\nEND";
   return "DO " + dollar_quote(s, "oci_ddl");
 }
 
+// TIMING event [OR event ...] ON SCHEMA | DATABASE body, after the timing:
+// the function and its row of oci_sys.event_triggers (made again by OR
+// REPLACE; a trigger of a table with the name is not replaced).
+std::string Xlat::create_event_trigger(const NameParts &name, const std::string &timing) {
+  if (timing != "AFTER") fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+  std::vector<std::string> events;
+  do {
+    std::string ev = next().text;
+    if (ev != "CREATE" && ev != "ALTER" && ev != "DROP")
+      fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+    events.push_back(ev);
+  } while (accept_word("OR"));
+  expect_word("ON");
+  bool database = accept_word("DATABASE");
+  if (!database) {
+    if (peek(1).op(".")) seek(pos() + 2);  // owner.SCHEMA
+    expect_word("SCHEMA");
+  }
+  trigger_ = false;
+  std::string s = trigger_function_ddl(name, "void", "");
+  std::string fn = trigger_function(name);
+  std::string list;
+  for (const std::string &e : events) list += (list.empty() ? "" : ", ") + quote_literal(e);
+  s += "REVOKE ALL ON FUNCTION " + fn + "() FROM PUBLIC;\n";
+  s += "PERFORM oci_sys.event_trigger_register(" + schema_of(name) + ", " +
+       quote_literal(name.back()) + ", ARRAY[" + list + "], " + (database ? "true" : "false") +
+       ");\n";
+  return "DO " + dollar_quote("BEGIN\n" + s + "END", "oci_ddl");
+}
+
 std::string Xlat::drop_trigger(const NameParts &n) {
   std::string s = "DECLARE tbl text; BEGIN\n" + find_trigger_table(n) +
+                  "IF tbl IS NULL AND oci_sys.event_trigger_unregister(" + schema_of(n) + ", " +
+                  quote_literal(n.back()) + ") THEN DROP FUNCTION IF EXISTS " +
+                  trigger_function(n) + "(); RETURN; END IF;\n" +
                   "IF tbl IS NULL THEN RAISE EXCEPTION '%', " +
                   quote_literal("ORA-04080: trigger '" + n.back() + "' does not exist") +
                   "; END IF;\nEXECUTE format('DROP TRIGGER %I ON %s', " + quote_literal(n.back()) +

@@ -235,8 +235,12 @@ std::string Xlat::type_name(bool plsql) {
       if (n[0] == *t) return "\"MDSYS\"." + quote_ident(n[0]);
   if (n.size() == 1) return quote_ident(n[0]);
   if (n.size() == 2 && (n[0] == "SYS" || n[0] == "PUBLIC") && n[1] == "XMLTYPE") return "xml";
-  if (n.size() == 2 && plsql && n[0] != "SYS" && n[0] != "MDSYS")
-    return routine_ref(n, true);  // package type "P.T"
+  // P.T in PL/SQL: a type of package P, or object type T of schema P. A type
+  // of the unit's own package is the former; any other the runtime settles.
+  if (n.size() == 2 && plsql && n[0] != "SYS" && n[0] != "MDSYS") {
+    if (n[0] == unit_.package || is_system_package(n[0])) return routine_ref(n, true);
+    return kSchemaTypeMark + routine_ref(n, true);
+  }
   if (n.size() == 2) return quote_ident(n[0]) + "." + quote_ident(n[1]);
   return quote_ident(n[0]) + "." + quote_ident(n[1] + "." + n[2]);
 }

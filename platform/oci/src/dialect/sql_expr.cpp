@@ -457,6 +457,10 @@ Xlat::Val Xlat::pseudo_column(const std::string &w, bool *handled) {
   if (w == "LOCALTIMESTAMP") return Val{"CAST(statement_timestamp() AS timestamp)"};
   if (w == "USER") return Val{"oci_sys.ora_user()"};
   if (w == "UID") return Val{"oci_sys.ora_uid()"};
+  // The event attributes of a database event trigger.
+  if (w == "ORA_SYSEVENT" || w == "ORA_DICT_OBJ_NAME" || w == "ORA_DICT_OBJ_OWNER" ||
+      w == "ORA_DICT_OBJ_TYPE")
+    return Val{"oci_sys.ora_event_attribute(" + quote_literal(w) + ")"};
   if (w == "ROWID") {
     Val v{"ctid"};
     v.rowid = true;

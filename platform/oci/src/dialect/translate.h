@@ -221,6 +221,13 @@ const char *plsql_param_type(uint16_t sqlt);
 // taking NUMBER and VARCHAR2 ambiguous, Oracle takes the NUMBER one.
 inline constexpr const char *kIntegerArgMark = "/*oci_int*/";
 
+// Precedes a two-part type name of PL/SQL, "A.B", that may name type B of
+// package A or object type B of schema A: the text cannot tell, the
+// dictionary can. The runtime asks the server (oci_sys.plsql_type_ref)
+// before it runs the text and writes "A"."B" when no type "A.B" is visible
+// and schema A has a type B. Left alone, the name stays a package type.
+inline constexpr const char *kSchemaTypeMark = "/*oci_schema_type*/";
+
 struct PlsqlCall {
   std::string function_name;  // pg_temp-qualified, stable per text+types
   std::string create_sql;     // CREATE FUNCTION ... (run once per session)

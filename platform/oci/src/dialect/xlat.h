@@ -389,7 +389,10 @@ class Xlat {
   std::string plsql_unit_create(bool or_replace, const std::string &what);
   // ---- triggers (plsql_trigger.cpp)
   std::string create_trigger(bool or_replace);
+  std::string create_event_trigger(const NameParts &name, const std::string &timing);
   void referencing_clause();
+  std::string trigger_function_ddl(const NameParts &name, const std::string &returns,
+                                   const std::string &ret);
   std::string drop_trigger(const NameParts &n);
   std::string alter_trigger(const NameParts &n);
 

@@ -1,0 +1,213 @@
+// The objects of an ST_Geometry schema beside its types and operators: the
+// user-defined aggregates over ST_GEOMETRY (union, intersection, convex
+// hull; their implementation types are the script files stgeom_aggr_*.sts
+// and .stb of QELHOME/lib) and the database event triggers that follow
+// DROP, ALTER and RENAME of user tables into the catalogue tables. Each is
+// made when a dictionary probe finds it missing, so the fresh install and
+// every release check run the same code.
+// Not here: the catalogue tables themselves (st_metadata.cpp), the
+// operators and the index type (st_operators.cpp), srid 0
+// (st_spatial_refs.cpp).
+//
+// Invariants:
+//   1. A present STGEOM_AGGR_UNION stands for all three aggregates, a present
+//      DB_EV_DROP_ST_METADATA for all three triggers: nothing else is probed.
+//   2. The trigger texts name the catalogue's owner "qel" as written; the
+//      aggregate functions take and return QEL.st_geometry.
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_setup.h"
+#include "qel_log.h"
+#include "qel_string.h"
+#include "setup_internal.h"
+
+namespace setup {
+namespace {
+
+constexpr int kOracle92 = 12;  // the release code of Oracle 9.2: no event triggers there
+
+// The implementation types, each a declaration and a body file, in load order.
+const char *const kAggregateTypes[] = {"stgeom_aggr_union", "stgeom_aggr_intersection",
+                                       "stgeom_aggr_convexhull"};
+
+const char *const kAggregateFunctions[] = {
+    "CREATE OR REPLACE FUNCTION st_aggr_union (input QEL.st_geometry) return QEL.st_geometry "
+    "AGGREGATE USING stgeom_aggr_union;",
+    "CREATE OR REPLACE FUNCTION st_aggr_intersection (input QEL.st_geometry) return "
+    "QEL.st_geometry AGGREGATE USING stgeom_aggr_intersection;",
+    "CREATE OR REPLACE FUNCTION st_aggr_convexhull (input QEL.st_geometry) return QEL.st_geometry "
+    "AGGREGATE USING stgeom_aggr_convexhull;",
+    "GRANT EXECUTE ON st_aggr_union TO PUBLIC",
+    "GRANT EXECUTE ON st_aggr_intersection TO PUBLIC",
+    "GRANT EXECUTE ON st_aggr_convexhull TO PUBLIC"};
+
+// The catalogue follows the dropped table. The delete runs dynamically and
+// a missing catalogue (ORA-00942) is nothing to do: the trigger fires for
+// every drop in the database, the catalogue's own tables' included, and
+// must not refuse those.
+const char kDropTrigger[] =
+    "CREATE OR REPLACE TRIGGER db_ev_drop_st_metadata AFTER DROP ON DATABASE BEGIN IF  "
+    "(ora_dict_obj_type = 'TABLE') THEN EXECUTE IMMEDIATE 'DELETE FROM qel.st_geometry_columns "
+    "WHERE owner = :1 AND table_name = :2' USING ora_dict_obj_owner, ora_dict_obj_name; END IF; "
+    "EXCEPTION WHEN OTHERS THEN IF SQLCODE <> -942 THEN RAISE; END IF; END;";
+
+// The updates that move a table's catalogue rows to the name in st_str: the
+// index rows (and the partition rows) are parked at NULL first.
+std::string S_rename_updates(bool partitions) {
+  auto park = [](const char *table) {
+    return std::string("UPDATE qel.") + table +
+           " SET table_name = NULL WHERE owner = ora_dict_obj_owner AND table_name = "
+           "ora_dict_obj_name; ";
+  };
+  auto move = [](const char *table) {
+    return std::string("UPDATE qel.") + table +
+           " SET table_name = st_str WHERE owner = ora_dict_obj_owner AND table_name IS NULL; ";
+  };
+  return park("st_geometry_index") + (partitions ? park("st_partition_index") : "") +
+         "UPDATE qel.st_geometry_columns SET table_name = st_str WHERE owner = ora_dict_obj_owner "
+         "AND table_name = ora_dict_obj_name; " +
+         move("st_geometry_index") + (partitions ? move("st_partition_index") : "");
+}
+
+// A dropped catalogued column loses its row; an altered one is read as a
+// rename of the table to the word after TO.
+std::string S_alter_trigger() {
+  return "CREATE OR REPLACE TRIGGER db_ev_alter_st_metadata AFTER ALTER ON DATABASE DECLARE "
+         "TYPE stCols_T IS TABLE OF VARCHAR2(32); st_cols stCols_T; sql_text ora_name_list_t; "
+         "sql_elements BINARY_INTEGER; rename_stmt VARCHAR2(2000); pos NUMBER; "
+         "st_str VARCHAR2(32); CURSOR st_cols_c (owner_wanted VARCHAR2, table_wanted VARCHAR2) "
+         "IS SELECT column_name FROM qel.st_geometry_columns WHERE owner = owner_wanted AND "
+         "table_name = table_wanted; "
+         "BEGIN IF (ora_sysevent = 'ALTER' AND ora_dict_obj_type = 'TABLE') THEN "
+         "OPEN st_cols_c(ora_dict_obj_owner, ora_dict_obj_name); FETCH st_cols_c BULK COLLECT "
+         "INTO st_cols; CLOSE st_cols_c; IF st_cols.COUNT = 0 THEN RETURN; END IF; "
+         "FOR i IN 1 .. st_cols.COUNT LOOP "
+         "IF ora_is_drop_column(st_cols(i)) = TRUE THEN DELETE FROM qel.st_geometry_columns "
+         "WHERE owner = ora_dict_obj_owner AND table_name = ora_dict_obj_name AND column_name = "
+         "st_cols(i); END IF; "
+         "IF ora_is_alter_column(st_cols(i)) = TRUE THEN sql_elements := ora_sql_txt(sql_text); "
+         "FOR j IN 1 .. sql_elements LOOP rename_stmt := rename_stmt || UPPER(sql_text(j)); "
+         "END LOOP; pos := INSTR(rename_stmt, 'TO') + 2; st_str := SUBSTR(rename_stmt, pos); "
+         "WHILE SUBSTR(st_str, 1, 1) = ' ' LOOP st_str := SUBSTR(st_str, 2); END LOOP; "
+         "IF INSTR(st_str, ' ') > 0 THEN st_str := SUBSTR(st_str, 1, INSTR(st_str, ' ') - 1); "
+         "END IF; " +
+         S_rename_updates(true) + "END IF; END LOOP; END IF; END;";
+}
+
+// RENAME old TO new: the catalogue rows follow to the new name. An upgrade
+// leaves the older form, without the partition catalogue.
+std::string S_rename_trigger(bool partitions) {
+  return "CREATE OR REPLACE TRIGGER db_ev_rename_st_metadata AFTER RENAME ON DATABASE DECLARE "
+         "sql_text ora_name_list_t; sql_elements BINARY_INTEGER; rename_stmt VARCHAR2(2000) "
+         "DEFAULT NULL; pos NUMBER; st_str NVARCHAR2(32); "
+         "BEGIN IF (ora_sysevent = 'RENAME' AND (ora_dict_obj_type = 'TABLE' OR "
+         "ora_dict_obj_type = 'VIEW')) THEN sql_elements := ora_sql_txt(sql_text); "
+         "FOR i IN 1 .. sql_elements LOOP rename_stmt := rename_stmt || REPLACE(sql_text(i), "
+         "chr(0)); END LOOP; rename_stmt := UPPER(rename_stmt); "
+         "pos := INSTR(rename_stmt, ' TO ') + 4; st_str := REPLACE(SUBSTR(rename_stmt, pos), ' "
+         "'); " +
+         S_rename_updates(partitions) + "END IF; END;";
+}
+
+// Whether trigger `name` of the schema is there: 0 (then *found), a
+// prepare's status, or -51 with only the log told.
+int S_trigger_probe(DB_ConnectionRecord *conn, const char *name, int32_t *found) {
+  int rc = S_check_probe(
+      conn, widen(std::string("SELECT 1 FROM user_triggers WHERE trigger_name = '") + name + "'"),
+      found);
+  if (rc == SE_DB_IO_ERROR) {
+    SES_print_qelerr(db_conn_log(conn), 0, "db_stgeom_create_event_triggers Error (%d)\n",
+                     conn->xerr.dbms_error);
+    DB_instance_clear_xerr(conn);
+  }
+  return rc;
+}
+
+// One script file of QELHOME/lib: 0, -79 or its statement's status.
+int S_run_lib_file(DB_ConnectionRecord *conn, const std::string &file) {
+  std::string path;
+  if (!home_path("lib", file.c_str(), &path)) return kFileNotFound;
+  int rc = S_execute_sql_file(conn, path.c_str());
+  if (rc != 0)
+    SES_print_qelerr(db_conn_log(conn), 0, "ST_Geometry: unable to load %s (%d).\n", path.c_str(),
+                     rc);
+  return rc;
+}
+
+}  // namespace
+
+int S_upgrade_ev_triggers(DB_ConnectionRecord *conn) {
+  if (conn->dbms_release <= kOracle92) return 0;
+  int32_t found = 0;
+  int rc = S_trigger_probe(conn, "DB_EV_RENAME_ST_METADATA", &found);
+  if (rc != 0) return rc;
+  if (found == 1) db_execute_ddlsql(conn, widen(S_rename_trigger(false)).c_str(), 1, DB_EXEC_PLAIN);
+  return 0;
+}
+
+int S_add_aggregate_functions(DB_ConnectionRecord *conn) {
+  int32_t found = 0;
+  int rc = S_check_probe(conn, u"select 1 from user_types where type_name = 'STGEOM_AGGR_UNION'",
+                         &found);
+  if (rc != 0 || found != 0) return rc;
+  for (const char *type : kAggregateTypes)
+    for (const char *end : {".sts", ".stb"}) {
+      rc = S_run_lib_file(conn, std::string(type) + end);
+      if (rc != 0) return rc;
+    }
+  for (const char *text : kAggregateFunctions)
+    db_execute_ddlsql(conn, widen(text).c_str(), 1, DB_EXEC_PLAIN);
+  DB_instance_clear_xerr(conn);
+  return 0;
+}
+
+}  // namespace setup
+
+using namespace setup;
+
+extern "C" int db_stgeom_create_event_triggers(DB_ConnectionRecord *conn, int stop_on_failure) try {
+  if (!conn) return SE_INVALID_POINTER;
+  if (conn->dbms_release <= kOracle92) return 0;
+  int32_t found = 0;
+  int rc = S_trigger_probe(conn, "DB_EV_DROP_ST_METADATA", &found);
+  if (rc != 0 || found != 0) return rc;
+  for (const std::string &text :
+       {std::string(kDropTrigger), S_alter_trigger(), S_rename_trigger(true)}) {
+    rc = db_execute_ddlsql(conn, widen(text).c_str(), 1, DB_EXEC_PLAIN);
+    if (rc != 0 && stop_on_failure) return rc;
+  }
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_drop_event_triggers(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  for (const char *name :
+       {"DB_EV_RENAME_ST_METADATA", "DB_EV_DROP_ST_METADATA", "DB_EV_ALTER_ST_METADATA"})
+    db_execute_ddlsql(conn, widen(std::string("DROP TRIGGER ") + name).c_str(), 0, DB_EXEC_PLAIN);
+  DB_instance_clear_xerr(conn);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_create_misc(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  int rc = S_upgrade_add_srid0(conn);
+  return rc != 0 ? rc : S_add_aggregate_functions(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_check_features(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  db_stgeom_create_event_triggers(conn, 0);
+  DB_instance_clear_xerr(conn);
+  return S_add_aggregate_functions(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
