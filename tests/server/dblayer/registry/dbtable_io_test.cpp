@@ -3,7 +3,8 @@
 // keeps Oracle types; a layer's integer shape column typed as a shape from
 // LAYERS (a failed read of LAYERS recorded); tables without a layer left
 // alone; and the host's column list taken over, with and without a
-// registration, and always handed back.
+// registration, passed over for the DBMS describe when it fails or is
+// empty, and always handed back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,10 +21,11 @@ namespace {
 
 std::vector<SE_RegisteredColumnRecord> g_list;
 int g_released = 0;
+int g_listed = 0;  // what the host's column-list callback answers
 int S_defs(void *, const SE_WCHAR *, void **defs, int16_t *count) {
   *defs = g_list.data();
   *count = static_cast<int16_t>(g_list.size());
-  return 0;
+  return g_listed;
 }
 void S_release(void *, int16_t count, void *defs) {
   EXPECT_EQ(count, (int16_t)g_list.size());
@@ -161,6 +163,40 @@ TEST_F(TableDescribe, HostListTakenOverAndHandedBack) {
     free(defs);
   }
   EXPECT_EQ(g_released, 2);
+  conn()->host_block.host_context = saved;
+}
+
+// A host list that fails, or holds no column, is not used: the table is
+// described from the DBMS (its shape column found through LAYERS), and
+// the list the host gave is still handed back.
+TEST_F(TableDescribe, FailedOrEmptyHostListFallsBackToTheDbms) {
+  g_list.assign(1, SE_RegisteredColumnRecord{});
+  conn()->host_block.host_column_defs_cb = S_defs;
+  conn()->host_block.host_free_column_defs_cb = S_release;
+  void *saved = conn()->host_block.host_context;
+  if (!saved) conn()->host_block.host_context = &g_released;
+  struct Case {
+    const char *name;
+    int listed;
+    size_t columns;
+  } const cases[] = {{"failing callback", SE_FAILURE, 1}, {"no columns", 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_listed = c.listed;
+    g_list.resize(c.columns);
+    g_released = 0;
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_table_describe(conn(), u"parcels", &reg_, &n, &defs), 0)
+        << utf8(conn()->xerr.message);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(utf8(defs[1].name), "NAME");
+    EXPECT_EQ(defs[0].row_id_type, DB_ROWID_SERVER);
+    EXPECT_EQ(defs[2].qel_type, 8);
+    free(defs);
+    EXPECT_EQ(g_released, 1) << "the list given goes back";
+  }
+  g_listed = 0;
   conn()->host_block.host_context = saved;
 }
 
