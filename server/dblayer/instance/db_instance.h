@@ -1122,6 +1122,9 @@ int db_cache_edit_release_by_id(DB_ConnectionRecord *conn, int32_t registration_
  * -12 with a partly built record left in the list. */
 int db_cache_archive_edit_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
                                     DB_ArchiveEditRecord **record);
+/* The archive edit record of a registration that goes: its statements
+ * (uncounted from held_cursors) and arrays freed, the record unlinked. */
+void db_cache_archive_edit_release_by_id(DB_ConnectionRecord *conn, int32_t registration_id);
 /* Grows the row arrays to the next multiple of 1000 rows (1000 for 0) and
  * refills their constants; row and object ids are kept. 0 or -12. */
 int db_cache_archive_edit_realloc(DB_ArchiveEditRecord *record, int32_t rows);

@@ -236,6 +236,21 @@ extern "C" int db_cache_archive_edit_get_by_id(DB_ConnectionRecord *c, int32_t r
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" void db_cache_archive_edit_release_by_id(DB_ConnectionRecord *c,
+                                                    int32_t registration_id) try {
+  if (!c) return;
+  for (DB_ArchiveEditRecord **link = &c->archive_edit_cache; *link; link = &(*link)->next) {
+    DB_ArchiveEditRecord *r = *link;
+    if (r->registration_id != registration_id) continue;
+    for (DB_ConnectionCursor &slot : r->statements) db_cache_slot_forget(c, &slot);
+    *link = r->next;
+    S_archive_free_record(r);
+    return;
+  }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_cache_archive_edit_realloc(DB_ArchiveEditRecord *r, int32_t rows) try {
   if (!r || rows < 0) return SE_INVALID_PARAM_VALUE;
   int32_t n = rows == 0

@@ -461,8 +461,7 @@ int DB_stream_init_delete_table(DB_StreamRecord *s, const SE_WCHAR *table,
   const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
   if (w && !db_is_string_empty(w) && !(u.delete_condition = SES_wstrdup(w)))
     return SE_OUT_OF_MEMORY;
-  if (u.delete_prepared) db_sda_free(&u.delete_sda);
-  u.delete_prepared = 0;
+  dbwrite::forget_delete_statement(s);
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -531,8 +530,7 @@ int DB_stream_execute_delete_table(DB_StreamRecord *s, const SE_Registration *re
     SES_print_qelerr(db_conn_log(c), 0, "DB_stream_execute_delete_table Error (%d)\n", e.code);
     db_stream_err(s, e);
     // The statement is gone: the next execution prepares it again.
-    db_sda_free(sda);
-    u.delete_prepared = 0;
+    dbwrite::forget_delete_statement(s);
     return SE_DB_IO_ERROR;
   }
   if (sda->rows_processed < 1) return SE_NO_ROW_DELETED;
@@ -554,3 +552,10 @@ int DB_envelope_get_delete(DB_StreamRecord *, const SE_Registration *, SE_LayerR
 }
 
 }  // extern "C"
+
+void dbwrite::forget_delete_statement(DB_StreamRecord *s) {
+  DB_UpdateRecord &u = s->update;
+  if (u.delete_prepared && s->connection) s->connection->held_cursors--;
+  if (u.delete_prepared || u.delete_sda.stmthp) db_sda_free(&u.delete_sda);
+  u.delete_prepared = 0;
+}

@@ -673,7 +673,7 @@ void db_update_stream_release(DB_StreamRecord *s) try {
   if (!s) return;
   DB_UpdateRecord &u = s->update;
   if (u.lookup_prepared) db_sda_free(&u.lookup_sda);
-  if (u.delete_prepared || u.delete_sda.stmthp) db_sda_free(&u.delete_sda);
+  dbwrite::forget_delete_statement(s);
   free(u.new_fids);
   free(u.delete_condition);
   memset(&u, 0, sizeof u);

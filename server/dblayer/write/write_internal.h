@@ -40,6 +40,10 @@ EditColumns &edit_columns(DB_EditCacheEntry *entry);
 void hold_edit_entry(DB_StreamRecord *stream, DB_EditCacheEntry *entry);
 void let_go_edit_entry(DB_StreamRecord *stream);
 
+/* The stream's own delete statement given back: freed, and uncounted from
+ * the connection's held statements when it was prepared (counted). */
+void forget_delete_statement(DB_StreamRecord *stream);
+
 /* Sets the stream up for the raster column of table among names (a
  * registered table with a raster column): db_raster_column_init with the
  * privilege an insert (8) or an update (4) needs; an ST_Raster column's

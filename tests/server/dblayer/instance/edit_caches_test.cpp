@@ -134,6 +134,25 @@ TEST_F(EditCaches, ArchiveRowArraysGrowInThousands) {
   }
 }
 
+// The archive edit record of a registration that goes leaves the list with
+// its prepared statements, uncounted from the connection's held statements;
+// the records of other registrations stay.
+TEST_F(EditCaches, ARegistrationThatGoesReleasesItsArchiveRecord) {
+  DB_ArchiveEditRecord *r = nullptr, *other = nullptr;
+  ASSERT_EQ(db_cache_archive_edit_get_by_id(conn_, 23, &other), 0);
+  ASSERT_EQ(db_cache_archive_edit_get_by_id(conn_, 24, &r), 0);
+  const int32_t held = conn_->held_cursors;
+  ASSERT_EQ(db_cache_slot_prepare(conn_, &r->statements[0], 4, u"SELECT 1 FROM DUAL", 0, 0), 0);
+  EXPECT_EQ(conn_->held_cursors, held + 1);
+  db_cache_archive_edit_release_by_id(conn_, 24);
+  EXPECT_EQ(conn_->held_cursors, held);
+  std::vector<int32_t> listed;
+  for (DB_ArchiveEditRecord *x = conn_->archive_edit_cache; x; x = x->next)
+    listed.push_back(x->registration_id);
+  EXPECT_EQ(listed, std::vector<int32_t>{23});
+  db_cache_archive_edit_release_by_id(conn_, 99);  // no record: nothing to do
+}
+
 TEST_F(EditCaches, ArchiveDifferenceArraysAreMadeOnce) {
   // The repository's id-list type, looked up by the next open.
   ASSERT_EQ(sys_exec(u"CREATE OR REPLACE TYPE INST_R.QELNUMTAB IS TABLE OF NUMBER"), 0);
