@@ -304,6 +304,10 @@ std::u16string db_xpath_like_literal(const SE_WCHAR *text);
 std::u16string db_xpath_number(const SE_WCHAR *text);
 const char *db_xpath_operator(int32_t op);
 std::u16string db_xpath_tag_condition(const DB_XpathPred *p);
+// A string or number element's comparison of the index row x: strings
+// without regard to case (CONTAINS as a LIKE of the escaped value),
+// numbers by the value read.
+std::u16string db_xpath_value_condition(const DB_XpathPred *p);
 
 /* Copies entry `index` of the XMLType table cache; 0, -12, -66 for a bad
  * index (column_xmldb.cpp). */

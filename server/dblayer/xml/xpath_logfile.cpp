@@ -55,8 +55,7 @@ int S_generate_xpath_pred_sql(DB_XpathContext *ctx, const DB_XpathPred *p, bool 
     else if (p->value_type == DB_XP_VALUE_STRING)
       *sql += db_wformat(ne ? " (x.xml_doc_val != '%U')" : " (x.xml_doc_val = '%U')", lit.c_str());
     else
-      *sql += db_wformat(" x.%s %s %U ", "double_tag", db_xpath_operator(p->op),
-                         db_xpath_number(v).c_str());
+      *sql += db_wformat(" %U ", db_xpath_value_condition(p).c_str());
     return SE_SUCCESS;
   }
   *sql = db_wformat(
@@ -70,14 +69,10 @@ int S_generate_xpath_pred_sql(DB_XpathContext *ctx, const DB_XpathPred *p, bool 
         lit.c_str());
   else if (v && p->value_type == DB_XP_VALUE_STRING && ne)
     *sql += db_wformat(" AND (x.string_tag != '%U')", lit.c_str());
-  else if (v && p->value_type == DB_XP_VALUE_STRING && p->op == DB_XP_OP_CONTAINS)
-    *sql += db_wformat(" AND ( UPPER(x.string_tag) LIKE UPPER('%s%U%s') ESCAPE '\\')", "%",
-                       db_xpath_like_literal(v).c_str(), "%");
   else if (v && p->value_type == DB_XP_VALUE_STRING)
-    *sql += db_wformat(" AND ( UPPER(x.string_tag) = UPPER('%U'))", lit.c_str());
+    *sql += db_wformat(" AND ( %U)", db_xpath_value_condition(p).c_str());
   else if (v)
-    *sql += db_wformat(" AND x.%s %s %U ", "double_tag", db_xpath_operator(p->op),
-                       db_xpath_number(v).c_str());
+    *sql += db_wformat(" AND %U ", db_xpath_value_condition(p).c_str());
   *sql += db_wformat(" AND index_id = %d\n", ctx->index_id);
   return SE_SUCCESS;
 }

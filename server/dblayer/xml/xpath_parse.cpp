@@ -257,10 +257,27 @@ std::u16string S_tag_path(const SE_WCHAR *step, const DB_XpathPred *p) {
   return std::u16string(step) + (p->attribute ? u"/@" : u"/") + (p->name ? p->name : u"");
 }
 
-int32_t S_tag_type(DB_XpathContext *ctx, const SE_WCHAR *step, const DB_XpathPred *p) {
+// A quoted value's kind: a string when its tag is indexed as a string,
+// text otherwise.
+int32_t S_quoted_value_type(DB_XpathContext *ctx, const SE_WCHAR *step, const DB_XpathPred *p) {
   int32_t type = 0;
   db_get_indexed_tag_type(ctx->conn, S_tag_path(step, p).c_str(), ctx->index_id, &type);
-  return type;
+  return type == SE_XML_INDEX_STRING_TYPE ? DB_XP_VALUE_STRING : DB_XP_VALUE_TEXT;
+}
+
+// A comparison's value token: a quoted text without its quotes (*quoted
+// set), or a number without its final "L". False when it is neither.
+bool S_take_value(const std::u16string &token, bool double_only, std::u16string *value,
+                  bool *quoted) {
+  *quoted = S_quoted(token, double_only);
+  if (*quoted) {
+    *value = token.substr(1, token.size() - 2);
+    return true;
+  }
+  if (!S_scans(token, false) && !S_iszero(token)) return false;
+  *value = token;
+  S_strip_L(value);
+  return true;
 }
 
 // Fails the reader: records (status, sub) and reports how far it read.
@@ -299,17 +316,11 @@ int S_read_pred_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCH
   if (rc != 0 || !(ctx->token_kind & (T_TAG | T_LITERAL)) || ctx->token.empty())
     return S_fail(ctx, kSyntax, kSubPredicate, pos + len, consumed);
   pos += len;
-  std::u16string value = ctx->token;
-  if (S_quoted(value, false)) {
-    value = value.substr(1, value.size() - 2);
-    p->value_type = S_tag_type(ctx, step, p) == SE_XML_INDEX_STRING_TYPE ? DB_XP_VALUE_STRING
-                                                                         : DB_XP_VALUE_TEXT;
-  } else if (S_scans(value, false) || S_iszero(value)) {
-    S_strip_L(&value);
-    p->value_type = DB_XP_VALUE_NUMBER;
-  } else {
+  std::u16string value;
+  bool quoted = false;
+  if (!S_take_value(ctx->token, false, &value, &quoted))
     return S_fail(ctx, kSyntax, kSubPredicate, pos, consumed);
-  }
+  p->value_type = quoted ? S_quoted_value_type(ctx, step, p) : DB_XP_VALUE_NUMBER;
   if (!(p->value = S_dup(value))) return SE_OUT_OF_MEMORY;
   *consumed = pos;
   if (p->value_type == DB_XP_VALUE_TEXT && p->op != DB_XP_OP_EQ && p->op != DB_XP_OP_NE)
@@ -348,16 +359,11 @@ int S_read_contain_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
   if (!expect(T_TAG | T_LITERAL) || ctx->token.empty())
     return S_fail(ctx, kSyntax, kSubContains, pos + len, consumed);
   pos += len;
-  std::u16string value = ctx->token;
-  if (S_quoted(value, false)) {
-    value = value.substr(1, value.size() - 2);
-  } else if (S_scans(value, false) || S_iszero(value)) {
-    S_strip_L(&value);
-  } else {
+  std::u16string value;
+  bool quoted = false;
+  if (!S_take_value(ctx->token, false, &value, &quoted))
     return S_fail(ctx, kSyntax, kSubContains, pos, consumed);
-  }
-  p->value_type =
-      S_tag_type(ctx, step, p) == SE_XML_INDEX_STRING_TYPE ? DB_XP_VALUE_STRING : DB_XP_VALUE_TEXT;
+  p->value_type = S_quoted_value_type(ctx, step, p);
   if (!(p->value = S_dup(value))) return SE_OUT_OF_MEMORY;
   pos += S_skip_blanks(text + pos);
   if (!expect(T_CLOSE_PAREN)) return S_fail(ctx, kSyntax, kSubContains, pos + len, consumed);
@@ -404,16 +410,11 @@ int S_read_loc_alias(DB_XpathContext *ctx, const SE_WCHAR *text, DB_XpathPred **
   if (read() != 0 || !(ctx->token_kind & (T_TAG | T_LITERAL)) || ctx->token.empty())
     return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
   pos += len;
-  std::u16string value = ctx->token;
-  if (S_quoted(value, true)) {
-    value = value.substr(1, value.size() - 2);
-    p->value_type = DB_XP_VALUE_TEXT;
-  } else if (S_scans(value, false) || S_iszero(value)) {
-    S_strip_L(&value);
-    p->value_type = DB_XP_VALUE_NUMBER;
-  } else {
+  std::u16string value;
+  bool quoted = false;
+  if (!S_take_value(ctx->token, true, &value, &quoted))
     return S_fail(ctx, kSyntax, kSubExpression, pos, consumed);
-  }
+  p->value_type = quoted ? DB_XP_VALUE_TEXT : DB_XP_VALUE_NUMBER;
   if (!(p->value = S_dup(value))) return SE_OUT_OF_MEMORY;
   p->alias = 1;
   *consumed = pos;
@@ -426,8 +427,7 @@ int S_settle_value_type(DB_XpathContext *ctx, const SE_WCHAR *step, DB_XpathPred
   if (!step[0] || (p->value_type != DB_XP_VALUE_TEXT && p->value_type != DB_XP_VALUE_STRING))
     return SE_SUCCESS;
   if (ctx->index_id == 0 && SES_wstrcmp(step, u"//*") != 0) return kNeedsIndex;
-  p->value_type =
-      S_tag_type(ctx, step, p) == SE_XML_INDEX_STRING_TYPE ? DB_XP_VALUE_STRING : DB_XP_VALUE_TEXT;
+  p->value_type = S_quoted_value_type(ctx, step, p);
   return SE_SUCCESS;
 }
 

@@ -85,6 +85,18 @@ std::u16string db_xpath_tag_condition(const DB_XpathPred *p) {
   return db_wformat(" t.tag_name = N'%U' ", db_xpath_literal(p->path).c_str());
 }
 
+std::u16string db_xpath_value_condition(const DB_XpathPred *p) {
+  if (p->value_type == DB_XP_VALUE_NUMBER)
+    return db_wformat("x.double_tag %s %U", db_xpath_operator(p->op),
+                      db_xpath_number(p->value).c_str());
+  if (p->op == DB_XP_OP_CONTAINS)
+    return db_wformat("UPPER(x.string_tag) LIKE UPPER('%s%U%s') ESCAPE '\\'", "%",
+                      db_xpath_like_literal(p->value).c_str(), "%");
+  return db_wformat(p->op == DB_XP_OP_NE ? "UPPER(x.string_tag) != UPPER('%U')"
+                                         : "UPPER(x.string_tag) = UPPER('%U')",
+                    db_xpath_literal(p->value).c_str());
+}
+
 namespace {
 
 bool S_wildcard(const SE_WCHAR *path) { return SES_wstrcmp(path, u"//*") == 0; }
@@ -137,35 +149,20 @@ int S_element_sql(const Names &nm, const DB_XpathPred *p, bool wild, std::u16str
         *out += db_wformat(ne ? " select qel_xml_id from %U WHERE (%U.xml_doc_val != '%U')"
                               : " select qel_xml_id from %U WHERE (%U.xml_doc_val = '%U')",
                            doc, doc, v.c_str());
-      else if (ne)
-        *out += db_wformat(
-            " (select qel_xml_id from %U x ,  %U t WHERE x.tag_id = t.tag_id AND %U AND  "
-            "(UPPER(x.string_tag) != UPPER('%U')) AND index_id = %d)",
-            idx, tags, K.c_str(), v.c_str(), nm.index_id);
-      else if (p->op == DB_XP_OP_CONTAINS)
-        *out += db_wformat(
-            "  (select qel_xml_id from %U x,  %U t WHERE x.tag_id = t.tag_id AND %U AND  "
-            "(UPPER(x.string_tag) LIKE UPPER('%s%U%s') ESCAPE '\\') AND index_id = %d)",
-            idx, tags, K.c_str(), "%", db_xpath_like_literal(p->value).c_str(), "%", nm.index_id);
       else
         *out += db_wformat(
             "  (select qel_xml_id from %U x,  %U t WHERE x.tag_id = t.tag_id AND %U AND  "
-            "(UPPER(x.string_tag) = UPPER('%U')) AND index_id = %d)",
-            idx, tags, K.c_str(), v.c_str(), nm.index_id);
+            "(%U) AND index_id = %d)",
+            idx, tags, K.c_str(), db_xpath_value_condition(p).c_str(), nm.index_id);
       return SE_SUCCESS;
     default: {
-      std::u16string n = db_xpath_number(p->value);
-      const char *op = db_xpath_operator(p->op);
-      if (wild)
-        *out += db_wformat(
-            "  (select qel_xml_id from %U x ,  %U t WHERE x.tag_id = t.tag_id AND   "
-            "x.double_tag %s %U AND index_id = %d)",
-            idx, tags, op, n.c_str(), nm.index_id);
-      else
-        *out += db_wformat(
-            "  (select qel_xml_id from %U x ,  %U t WHERE x.tag_id = t.tag_id AND %U AND  "
-            "x.double_tag %s %U AND index_id = %d)",
-            idx, tags, K.c_str(), op, n.c_str(), nm.index_id);
+      // The wildcard step compares every tag's number.
+      std::u16string C = db_xpath_value_condition(p);
+      if (!wild) C = K + u" AND  " + C;
+      *out += db_wformat(
+          "  (select qel_xml_id from %U x ,  %U t WHERE x.tag_id = t.tag_id AND %U AND "
+          "index_id = %d)",
+          idx, tags, C.c_str(), nm.index_id);
       return SE_SUCCESS;
     }
   }
@@ -202,15 +199,7 @@ std::u16string S_merged_condition(const Names &nm, const DB_XpathPred *first, bo
     return db_wformat(" %s  CONTAINS( x.text_tag, '%U ') > 0 ", NOT, joined.c_str());
   }
   for (const DB_XpathPred *p = first; p; p = p->next) {
-    if (first->value_type == DB_XP_VALUE_STRING && first->op == DB_XP_OP_CONTAINS)
-      T += db_wformat(" %s UPPER(x.string_tag) LIKE UPPER('%s%U%s') ESCAPE '\\'", NOT, "%",
-                      db_xpath_like_literal(p->value).c_str(), "%");
-    else if (first->value_type == DB_XP_VALUE_STRING)
-      T += db_wformat(" %s UPPER(x.string_tag) = UPPER('%U')", NOT,
-                      db_xpath_literal(p->value).c_str());
-    else
-      T += db_wformat(" x.double_tag %s %U", db_xpath_operator(p->op),
-                      db_xpath_number(p->value).c_str());
+    T += u" " + db_xpath_value_condition(p);
     if (p->next) T += p->connector == 2 ? u" OR " : u" AND ";
   }
   return any_or ? u" (" + T + u" )" : T;
