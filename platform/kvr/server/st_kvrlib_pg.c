@@ -1,12 +1,12 @@
 /* st_kvrlib_pg.c -- the server's side of libst_kvrlib.so: the C routines
- * the ST_GEOMETRY family's call specs name (LANGUAGE C LIBRARY st_kvrlib),
+ * the ST_GEOMETRY family's external declarations name (LANGUAGE C LIBRARY st_kvrlib),
  * over the shape codec (st_kvrlib.h).
  *
- * Arguments are the call specs' own: the value (an ST_GEOMETRY composite of
+ * Arguments are the external declarations' own: the value (an ST_GEOMETRY composite of
  * fourteen attributes in their fixed order) or its WKB or text with the
  * srid to give it, and numbers (NUMBER or BINARY_DOUBLE). A value's
  * origins and units are those of its srid in ST_SPATIAL_REFERENCES of the
- * schema the call spec belongs to. The routines are STRICT: a NULL
+ * schema the external declaration belongs to. The routines are STRICT: a NULL
  * argument gives NULL without a call. A failure of the codec, or an srid
  * without its reference, is the error "ORA-20041: <routine>: <reason>"; an
  * answer the shape does not have (the X of a line, the third point of a
@@ -49,8 +49,8 @@ static double S_double(FunctionCallInfo fcinfo, int i) {
 
 static void S_fail(const char *routine, int rc, const char *message);
 
-/* The origins and units of srid in the ST_SPATIAL_REFERENCES of the call
- * spec's schema. */
+/* The origins and units of srid in the ST_SPATIAL_REFERENCES of the
+ * external declaration's schema. */
 static void S_cref(FunctionCallInfo fcinfo, const char *routine, int32 srid, StkCref *c) {
   Oid schema = get_func_namespace(fcinfo->flinfo->fn_oid);
   char *name = get_namespace_name(schema);

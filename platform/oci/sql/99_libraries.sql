@@ -1,5 +1,5 @@
 -- External-procedure libraries (CREATE LIBRARY): the name and file a user
--- declared, listed by USER_LIBRARIES and ALL_LIBRARIES. A call spec over a
+-- declared, listed by USER_LIBRARIES and ALL_LIBRARIES. An external declaration over a
 -- library (AS LANGUAGE C LIBRARY lib NAME "symbol") becomes a server C
 -- function of the library's file (oci_sys.library_function): the server
 -- loads the file into itself when the function first runs, so the file
@@ -74,7 +74,7 @@ CREATE OR REPLACE VIEW "SYS"."ALL_LIBRARIES" AS
    WHERE l.owner = oci_sys.ora_user()
       OR EXISTS (SELECT 1 FROM "SYS"."SESSION_PRIVS" sp WHERE sp."PRIVILEGE" = 'EXECUTE ANY LIBRARY');
 
--- The call spec routine_name (a routine "P.F" of a package or a standalone
+-- The external declaration routine_name (a routine "P.F" of a package or a standalone
 -- F) of schema fn_schema over the symbol of library [lib_owner.]lib_name
 -- (the schema's own, else the caller's, when lib_owner is NULL): a STRICT
 -- LANGUAGE C function

@@ -468,7 +468,7 @@ int db_disassocaite_st_domain_operators_from_stats(DB_ConnectionRecord *conn);
  * methods and attributes the current release declares. Always 0. */
 int db_stgeom_upgrade_type_specs(DB_ConnectionRecord *conn);
 /* For the master schema QEL (else nothing, 0): the family's library entry
- * st_kvrlib (QELHOME's shape codec, which its call specs name), the
+ * st_kvrlib (QELHOME's shape codec, which its external declarations name), the
  * metadata tables when missing and the type family's outdated units from
  * QELHOME/lib, granted to
  * PUBLIC (no defaults); the connection then knows the type release. 0,

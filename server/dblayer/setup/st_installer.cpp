@@ -695,7 +695,7 @@ extern "C" int db_stgeom_remove_all(DB_ConnectionRecord *conn) try {
 extern "C" int db_stgeom_install(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (SES_wstrcasecmp(conn->schema_owner, u"QEL") != 0) return 0;
-  // The family's call specs name the library: it goes first, as in the
+  // The family's external declarations name the library: it goes first, as in the
   // administrator's install.
   int rc = S_stgeom_create_library(conn);
   if (rc == 0) rc = db_table_exists(conn, "srid", u"ST_SPATIAL_REFERENCES");

@@ -629,7 +629,7 @@ TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments
 }
 
 // A type body's static method and constructor, called as Oracle calls
-// them; a library as a catalogue entry and the call specs over it; a
+// them; a library as a catalogue entry and the external declarations over it; a
 // unique key on an attribute of an object column.
 TEST_F(OciObjects, TypeBodiesLibrariesAndAttributeKeys) {
   {
@@ -682,7 +682,7 @@ TEST_F(OciObjects, TypeBodiesLibrariesAndAttributeKeys) {
                      "'OBJY_LIB'"),
             "LIBRARY:VALID");
   EXPECT_EQ(s.scalar("SELECT owner FROM all_libraries WHERE library_name = 'OBJY_LIB'"), "OBJY");
-  // A call spec over the library: a STRICT C function of the library's
+  // An external declaration over the library: a STRICT C function of the library's
   // file and symbol, in the package's naming; its file is loaded at the
   // first call (a file that is not there fails that call, not the
   // package).
@@ -711,13 +711,13 @@ TEST_F(OciObjects, TypeBodiesLibrariesAndAttributeKeys) {
     EXPECT_EQ(errcode(s.err), 6520) << errtext(s.err);
     rmdir(dir);
   }
-  // Replaced, the body keeps one call spec of the new signature.
+  // Replaced, the body keeps one external declaration of the new signature.
   s.must(
       "CREATE OR REPLACE PACKAGE BODY objy_pkg AS FUNCTION c_twice (n NUMBER) RETURN NUMBER AS "
       "LANGUAGE C LIBRARY objy_lib NAME \"twice_c\"; FUNCTION twice (n NUMBER, b BLOB) RETURN "
       "NUMBER IS BEGIN RETURN c_twice(n); END twice; END objy_pkg;");
   // A library of another user is not the caller's to use; one that does
-  // not exist is refused when the call spec is made.
+  // not exist is refused when the external declaration is made.
   EXPECT_NE(s.exec("CREATE OR REPLACE FUNCTION objy_f (n NUMBER) RETURN NUMBER AS LANGUAGE C "
                    "LIBRARY no_such_lib NAME \"f\";"),
             OCI_SUCCESS);

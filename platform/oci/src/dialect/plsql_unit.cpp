@@ -101,7 +101,7 @@ std::string Xlat::routine_body(const std::string &name, const std::vector<Param>
 // user-defined aggregate (aggregate_function).
 std::string Xlat::plsql_routine(bool is_function, const std::string &member_of) {
   made_aggregate_ = false;
-  made_call_spec_ = false;
+  made_external_ = false;
   std::string name = take_name();
   std::vector<Param> ps = plsql_params();
   if (!member_of.empty()) {
@@ -156,14 +156,14 @@ std::string Xlat::plsql_routine(bool is_function, const std::string &member_of) 
 
 // LANGUAGE C LIBRARY [owner.]lib [NAME "symbol"] [WITH CONTEXT]
 // [PARAMETERS (...)] (or the older EXTERNAL LIBRARY ...), after the
-// routine's IS/AS: a call spec over a C routine of a library of CREATE
+// routine's IS/AS: an external declaration over a C routine of a library of CREATE
 // LIBRARY. It becomes a server LANGUAGE C function of that library's file
 // (oci_sys.library_function, which checks the caller's rights on the
 // library), STRICT: a NULL argument gives NULL without a call. The C
 // routine takes the server's forms of the parameters in their declared
 // order (the PARAMETERS list, the context and indicators are not passed:
 // the server's calling convention carries them). IN parameters only.
-// Returns the PL/pgSQL statement that makes it; made_call_spec_ is set.
+// Returns the PL/pgSQL statement that makes it; made_external_ is set.
 std::string Xlat::call_spec(const std::string &name, const std::vector<Param> &ps,
                             const std::string &ret) {
   if (accept_word("LANGUAGE")) {
@@ -197,7 +197,7 @@ std::string Xlat::call_spec(const std::string &name, const std::vector<Param> &p
     types += (types.empty() ? "" : ", ") + quote_literal(p.type_sql);
   }
   const std::string routine = unit_.package.empty() ? name : unit_.package + "." + name;
-  made_call_spec_ = true;
+  made_external_ = true;
   return "PERFORM oci_sys.library_function(" +
          (unit_.owner.empty() ? std::string("current_schema()") : quote_literal(unit_.owner)) +
          ", " + quote_literal(routine) + ", ARRAY[" + types + "]::text[], " +
@@ -451,7 +451,7 @@ std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
     seek(pos() - 1);  // back to the name for plsql_routine
     std::string c = plsql_routine(what == "FUNCTION");
     if (!at_end()) fail_here();
-    if (!or_replace && (made_aggregate_ || made_call_spec_))
+    if (!or_replace && (made_aggregate_ || made_external_))
       return "DO " + dollar_quote("BEGIN\n" + c + ";\nEND", "oci_ddl");
     if (!or_replace) return c;
     return "DO " + dollar_quote("DECLARE r text; BEGIN\n" +

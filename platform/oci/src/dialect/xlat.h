@@ -381,7 +381,7 @@ class Xlat {
   bool made_aggregate_ = false;  // the last plsql_routine made a user-defined aggregate
   std::string call_spec(const std::string &name, const std::vector<Param> &ps,
                         const std::string &ret);
-  bool made_call_spec_ = false;  // the last plsql_routine made a call spec
+  bool made_external_ = false;  // the last plsql_routine made an external declaration
   std::string drop_for_replace(const std::string &name, bool package, bool body_only) const;
   void prescan_package_members(size_t from);
   void package_items(std::vector<std::string> &creates, bool header);
