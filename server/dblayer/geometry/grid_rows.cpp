@@ -70,8 +70,10 @@ int S_bind_ids(DB_StreamRecord *s, DB_GenericCursorNode *node, int32_t n, const 
   return rc == SE_SUCCESS ? SE_SUCCESS : S_record_failure(s, &node->sda);
 }
 
-// A new entry's (or a released entry's) statement and collection.
-int S_prepare_entry(DB_StreamRecord *s, DB_GenericCursorNode *node, bool counted) {
+// An entry's statement and collection: a new entry's, or again one's whose
+// prepare failed. The entry counts once in the held statements from its add
+// to its registration's release.
+int S_prepare_entry(DB_StreamRecord *s, DB_GenericCursorNode *node) {
   DB_ConnectionRecord *c = s->connection;
   if (!node->bind_buffer && !(node->bind_buffer = calloc(1, sizeof(DeleteBinds))))
     return SE_OUT_OF_MEMORY;
@@ -86,7 +88,6 @@ int S_prepare_entry(DB_StreamRecord *s, DB_GenericCursorNode *node, bool counted
   node->sda.nbind_cols = 1;
   if (db_sda_prepare_stmt(&node->sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str())) != 0)
     return S_record_failure(s, &node->sda);
-  if (!counted) c->held_cursors++;
   auto *binds = static_cast<DeleteBinds *>(node->bind_buffer);
   if (binds->collection) return SE_SUCCESS;
   int rc = db_oci_new_object(c, c->numtab_tdo, OCI_TYPECODE_VARRAY, &binds->collection);
@@ -100,10 +101,10 @@ int S_entry(DB_StreamRecord *s, int32_t reg_id, DB_GenericCursorNode **node) {
   int rc = db_cache_generic_initialize(c);
   if (rc != SE_SUCCESS) return rc;
   if (db_cache_generic_scan_by_id(c, reg_id, DB_GENERIC_SPIX_DELETE, node) == SE_SUCCESS)
-    return (*node)->sda.stmthp ? SE_SUCCESS : S_prepare_entry(s, *node, false);
+    return (*node)->sda.stmthp ? SE_SUCCESS : S_prepare_entry(s, *node);
   if ((rc = db_cache_generic_add_by_id(c, reg_id, DB_GENERIC_SPIX_DELETE, node)) != SE_SUCCESS)
     return rc;
-  return S_prepare_entry(s, *node, true);
+  return S_prepare_entry(s, *node);
 }
 
 }  // namespace
@@ -133,7 +134,7 @@ int db_execute_delete_spix_array(DB_StreamRecord *s, const SE_Registration *regi
   DB_GenericCursorNode *node = nullptr;
   if ((rc = db_cache_generic_scan_by_id(c, reg_id, DB_GENERIC_SPIX_DELETE, &node)) != SE_SUCCESS)
     return rc;
-  if (!node->sda.stmthp && (rc = S_prepare_entry(s, node, false)) != SE_SUCCESS) return rc;
+  if (!node->sda.stmthp && (rc = S_prepare_entry(s, node)) != SE_SUCCESS) return rc;
   if ((rc = S_bind_ids(s, node, n, fids)) != SE_SUCCESS) return rc;
   if (c->session_trace && c->session_trace->level == 2) c->session_trace->sql_type = 1;
   if (db_sda_execute_stmt(&node->sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {

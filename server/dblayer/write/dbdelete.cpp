@@ -174,7 +174,9 @@ int S_stream_delete_where_schema_edit_mode(DB_StreamRecord *s, const SE_Registra
 }
 
 // The id-list statement of the registration in the connection's generic
-// cache, made and prepared on first use.
+// cache, made and prepared on first use. The node counts once in the held
+// statements from its add to its registration's release, whether or not
+// its statement is prepared just then.
 int S_id_list_entry(DB_StreamRecord *s, int32_t reg_id, const U16 &text,
                     DB_GenericCursorNode **node) {
   DB_ConnectionRecord *c = s->connection;
@@ -191,7 +193,6 @@ int S_id_list_entry(DB_StreamRecord *s, int32_t reg_id, const U16 &text,
   db_sda_init(c, &n->sda);
   n->sda.nbind_cols = 3;
   if (db_sda_prepare_stmt(&n->sda, text.c_str()) != 0) return S_failed(s, &n->sda);
-  c->held_cursors++;
   auto *binds = static_cast<IdListBinds *>(n->bind_buffer);
   if (binds->collection) return 0;
   rc = db_oci_new_object(c, c->numtab_tdo, OCI_TYPECODE_VARRAY, &binds->collection);
@@ -230,8 +231,9 @@ int S_delete_id_list(DB_StreamRecord *s, const SE_Registration &reg, const U16 &
     if (gone != 0 && gone != -1) return gone;
     if (db_sda_execute_nrows(&node->sda, 1) != 0) return S_failed(s, &node->sda);
   }
-  int32_t prepared = 1;
-  db_cache_check_max_cursors_by_sda(c, &node->sda, &node->hits, &prepared);
+  // Past the ceiling the statement goes after its first use (the next use
+  // prepares it again); its node keeps its count until the release.
+  if (node->hits == 1 && c->held_cursors > c->max_held_cursors) db_sda_free(&node->sda);
   return 0;
 }
 

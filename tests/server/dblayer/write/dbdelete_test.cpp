@@ -7,8 +7,10 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "db_access.h"
+#include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_query.h"
 #include "kvr.h"
@@ -99,6 +101,23 @@ TEST_F(Delete, RowsGoWithTheirFeaturesAndGridRows) {
         << "no grid row without its feature";
   }
   EXPECT_EQ(count_of(u"FROM s11"), six) << "row 1's grid rows are those of any other square";
+}
+
+// The registration's id-list statement is one held statement from its
+// first delete by ids until the registration goes, however often it runs.
+TEST_F(Delete, AnIdListStatementIsHeldOnceUntilItsRegistrationGoes) {
+  layer_rows(14, 6);
+  SE_Registration reg = registration(14, owner(), u"T14", DB_REG_HAS_LAYER);
+  const int32_t held = conn()->held_cursors;
+  const int32_t first[] = {2, 3}, second[] = {5};
+  for (const auto &[ids, n] : {std::pair{first, 2}, std::pair{second, 1}}) {
+    DB_StreamRecord *s = plain_stream();
+    EXPECT_EQ(DB_stream_delete_by_ids(s, &reg, ids, n), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(conn()->held_cursors, held + 1) << "one statement kept for the registration";
+  }
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t14 ORDER BY id"), "1,4,6");
+  db_cache_generic_release_by_id(conn(), reg.registration_id);
+  EXPECT_EQ(conn()->held_cursors, held) << "nothing held once the registration went";
 }
 
 TEST_F(Delete, EmptyWhereClauseDeletesEveryRowAndBadOnesMapTheirError) {
