@@ -129,7 +129,9 @@ void Lifecycle::run(std::vector<std::string> *awaited) {
   awaited_ = awaited;
   if (awaiting(Check::Create)) return;
   objects_before_ = objects();
-  edit_entries_before_ = edit_entries();
+  held_before_ = held();
+  static std::set<std::pair<Storage, Mode>> kinds;
+  kind_seen_ = !kinds.insert({c_.storage, c_.mode}).second;
   bool made = create();
   if (c_.refused && !made) {
     EXPECT_TRUE(refusal_seen_) << "the combination must be refused with " << c_.refused;

@@ -124,8 +124,13 @@ class Lifecycle {
   bool ok(int rc, const char *what);
   // The dictionary objects of the data owner (but the connection's own).
   std::string objects();
-  // The connection's edit entries (one per registration it edited).
-  int32_t edit_entries() const;
+  // What the connection holds for the tables it served: statements held
+  // prepared, edit entries (one per registration it edited), the keyed
+  // caches' statements and points-only entries, archive edit records.
+  struct Held {
+    int32_t statements, edit_entries, spatial, difference, generic, points_only, archive_edits;
+  };
+  Held held() const;
 
   // Writes through streams (lifecycle_writes.cpp): rows into the base
   // table (state 0) or a state's adds table; the model of that state
@@ -230,8 +235,11 @@ class Lifecycle {
   std::string fetch_error_;
   std::vector<std::string> *awaited_ = nullptr;
   std::string objects_before_;
-  // The connection's edit entries when the case began.
-  int32_t edit_entries_before_ = 0;
+  // What the connection held when the case began; whether an earlier case
+  // of this process had the case's storage and table mode (the first one
+  // prepares the statements a connection keeps for good).
+  Held held_before_{};
+  bool kind_seen_ = false;
   bool refusal_seen_ = false;
   bool stopped_ = false;  // a step the rest build on was left out
 };

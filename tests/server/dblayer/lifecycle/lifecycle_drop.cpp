@@ -192,8 +192,23 @@ void Lifecycle::leftovers() {
   if (awaiting(Check::Leftovers)) return;
   EXPECT_EQ(objects(), objects_before_) << "dictionary objects left behind";
   // The statements the connection kept for the case's tables went with
-  // their registrations.
-  EXPECT_EQ(edit_entries(), edit_entries_before_) << "edit entries of registrations that are gone";
+  // their layers and registrations; from the second case of a storage and
+  // table mode on, the connection holds no more statements than before.
+  const Held now = held();
+  EXPECT_EQ(now.edit_entries, held_before_.edit_entries)
+      << "edit entries of registrations that are gone";
+  EXPECT_EQ(now.spatial, held_before_.spatial) << "spatial statements of layers that are gone";
+  EXPECT_EQ(now.difference, held_before_.difference)
+      << "difference statements of registrations that are gone";
+  EXPECT_EQ(now.generic, held_before_.generic)
+      << "generic statements of registrations that are gone";
+  EXPECT_EQ(now.points_only, held_before_.points_only)
+      << "points-only entries of layers that are gone";
+  EXPECT_EQ(now.archive_edits, held_before_.archive_edits)
+      << "archive edit records of registrations that are gone";
+  if (kind_seen_) {
+    EXPECT_EQ(now.statements, held_before_.statements) << "held statements left behind";
+  }
   for (int32_t id : {reg_.registration_id, hreg_.registration_id}) {
     if (id == 0) continue;
     for (auto [what, cache, size] :
@@ -224,10 +239,17 @@ void Lifecycle::leftovers() {
   for (const Probe &p : probes) EXPECT_EQ(host_.count(p.sql), 0) << p.what << " rows left behind";
 }
 
-int32_t Lifecycle::edit_entries() const {
-  int32_t n = 0;
-  for (const DB_EditCache *e = conn_->edit_cache; e; e = e->next) n++;
-  return n;
+Lifecycle::Held Lifecycle::held() const {
+  Held h{conn_->held_cursors,
+         0,
+         conn_->spatial_cache_nodes,
+         conn_->diff_cache_nodes,
+         conn_->generic_cache_nodes,
+         conn_->ptsonly_cache_used,
+         0};
+  for (const DB_EditCache *e = conn_->edit_cache; e; e = e->next) h.edit_entries++;
+  for (const DB_ArchiveEditRecord *a = conn_->archive_edit_cache; a; a = a->next) h.archive_edits++;
+  return h;
 }
 
 // Side-table rows no live row names, after a step.
