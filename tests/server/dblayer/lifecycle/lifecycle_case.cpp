@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "db_layers.h"
 #include "db_logfile.h"
@@ -130,8 +131,10 @@ void Lifecycle::run(std::vector<std::string> *awaited) {
   if (awaiting(Check::Create)) return;
   objects_before_ = objects();
   held_before_ = held();
-  static std::set<std::pair<Storage, Mode>> kinds;
-  kind_seen_ = !kinds.insert({c_.storage, c_.mode}).second;
+  // A LONG RAW column is a kind of its own: the history's first fill of one
+  // prepares statements the connection keeps.
+  static std::set<std::tuple<Storage, Mode, bool>> kinds;
+  kind_seen_ = !kinds.insert({c_.storage, c_.mode, c_.extra == Extra::LongRaw}).second;
   bool made = create();
   if (c_.refused && !made) {
     EXPECT_TRUE(refusal_seen_) << "the combination must be refused with " << c_.refused;

@@ -236,8 +236,9 @@ class Lifecycle {
   std::vector<std::string> *awaited_ = nullptr;
   std::string objects_before_;
   // What the connection held when the case began; whether an earlier case
-  // of this process had the case's storage and table mode (the first one
-  // prepares the statements a connection keeps for good).
+  // of this process had the case's storage, table mode and kind of extra
+  // column (the first one prepares the statements a connection keeps for
+  // good).
   Held held_before_{};
   bool kind_seen_ = false;
   bool refusal_seen_ = false;
