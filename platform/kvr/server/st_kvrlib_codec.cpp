@@ -656,33 +656,26 @@ extern "C" int stk_value_relation(const StkCref *cref, const StkShape *a, const 
     if (rc == 0) rc = p.make(r.c, a, b, message);
     if (rc != 0) return rc;
     const GEOSContextHandle_t h = p.geos.h;
+    // The engine's own predicates, by relation.
+    using Predicate = char (*)(GEOSContextHandle_t, const GEOSGeometry *, const GEOSGeometry *);
+    static const Predicate kPredicates[] = {nullptr,        GEOSIntersects_r, GEOSTouches_r,
+                                            GEOSCrosses_r,  GEOSWithin_r,     GEOSContains_r,
+                                            GEOSOverlaps_r, nullptr,          GEOSDisjoint_r};
     char v = 2;
     switch (which) {
       case STK_REL_INTERSECTS:
-        v = GEOSIntersects_r(h, p.a, p.b);
-        break;
       case STK_REL_TOUCHES:
-        v = GEOSTouches_r(h, p.a, p.b);
-        break;
       case STK_REL_CROSSES:
-        v = GEOSCrosses_r(h, p.a, p.b);
-        break;
       case STK_REL_WITHIN:
-        v = GEOSWithin_r(h, p.a, p.b);
-        break;
       case STK_REL_CONTAINS:
-        v = GEOSContains_r(h, p.a, p.b);
-        break;
       case STK_REL_OVERLAPS:
-        v = GEOSOverlaps_r(h, p.a, p.b);
+      case STK_REL_DISJOINT:
+        v = kPredicates[which](h, p.a, p.b);
         break;
       case STK_REL_EQUALS:
         // Two empty shapes are equal whatever their kinds.
         v = GEOSisEmpty_r(h, p.a) == 1 && GEOSisEmpty_r(h, p.b) == 1 ? 1
                                                                      : GEOSEquals_r(h, p.a, p.b);
-        break;
-      case STK_REL_DISJOINT:
-        v = GEOSDisjoint_r(h, p.a, p.b);
         break;
       case STK_REL_ORDERING_EQUALS:
         v = p.fa.entity == p.fb.entity && p.fa.numofpts == p.fb.numofpts

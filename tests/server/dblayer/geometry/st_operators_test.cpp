@@ -162,8 +162,8 @@ TEST_F(StOperators, RelationsCompareTheShapes) {
               m.want)
         << m.matrix;
   EXPECT_EQ(db_execute_ddlsql(conn(),
-                              W("BEGIN IF " + kRel + "ST_Relate_f(" + value(sq) + ", " +
-                                value(sq) + ", 'TTT') IS NULL THEN NULL; END IF; END;")
+                              W("BEGIN IF " + kRel + "ST_Relate_f(" + value(sq) + ", " + value(sq) +
+                                ", 'TTT') IS NULL THEN NULL; END IF; END;")
                                   .c_str(),
                               0, DB_EXEC_PLAIN),
             20041);
@@ -200,8 +200,8 @@ TEST_F(StOperators, AggregatesCombineTheRows) {
                               "POLYGON ((3 -1, 8 -1, 8 2, 3 2, 3 -1))"};
   int id = 0;
   for (const char *r : rows)
-    ASSERT_EQ(repotest::exec(conn(), W("INSERT INTO st_agg VALUES (" + std::to_string(++id) +
-                                       ", " + value(r) + ")")),
+    ASSERT_EQ(repotest::exec(conn(), W("INSERT INTO st_agg VALUES (" + std::to_string(++id) + ", " +
+                                       value(r) + ")")),
               0)
         << repotest::utf8(conn()->xerr.message);
   auto aggregate = [&](const char *fn, const char *what) {
@@ -212,8 +212,7 @@ TEST_F(StOperators, AggregatesCombineTheRows) {
                   value(want) + ")");
   };
   EXPECT_EQ(aggregate("st_aggr_union", "ST_Area_f"), "33");
-  EXPECT_EQ(same("st_aggr_union", "POLYGON ((0 0, 3 0, 3 -1, 8 -1, 8 2, 6 2, 6 4, 0 4, 0 0))"),
-            "1")
+  EXPECT_EQ(same("st_aggr_union", "POLYGON ((0 0, 3 0, 3 -1, 8 -1, 8 2, 6 2, 6 4, 0 4, 0 0))"), "1")
       << aggregate("st_aggr_union", "ST_AsText_f");
   EXPECT_EQ(same("st_aggr_intersection", "POLYGON ((3 0, 4 0, 4 2, 3 2, 3 0))"), "1")
       << aggregate("st_aggr_intersection", "ST_AsText_f");
@@ -221,8 +220,7 @@ TEST_F(StOperators, AggregatesCombineTheRows) {
       << aggregate("st_aggr_convexhull", "ST_AsText_f");
   // A row that meets none of the others leaves the intersection as it was.
   ASSERT_EQ(repotest::exec(conn(), W("INSERT INTO st_agg VALUES (4, " +
-                                     value("POLYGON ((20 20, 21 20, 21 21, 20 21, 20 20))") +
-                                     ")")),
+                                     value("POLYGON ((20 20, 21 20, 21 21, 20 21, 20 20))") + ")")),
             0);
   EXPECT_EQ(same("st_aggr_intersection", "POLYGON ((3 0, 4 0, 4 2, 3 2, 3 0))"), "1")
       << aggregate("st_aggr_intersection", "ST_AsText_f");
@@ -246,38 +244,37 @@ TEST_F(StOperators, TransformAndAreaInUnitsFollowTheCoordinateSystems) {
   const int32_t merc = st_srid(m);
   ASSERT_GT(geo, 0);
   ASSERT_GT(merc, 0);
-  const std::string moved =
-      kOps + "ST_Transform_f(" + value("LINESTRING (0 0, 10 0)", geo) + ", " +
-      std::to_string(merc) + ")";
+  const std::string moved = kOps + "ST_Transform_f(" + value("LINESTRING (0 0, 10 0)", geo) + ", " +
+                            std::to_string(merc) + ")";
   EXPECT_EQ(text_of(moved), "LINESTRING (0 0, 1113194.908 0)")
       << repotest::utf8(conn()->xerr.message);
   EXPECT_EQ(answer(kOps + "ST_Srid_f(" + moved + ")"), std::to_string(merc));
   EXPECT_EQ(text_of(kOps + "ST_Transform_f(" + moved + ", " + std::to_string(geo) + ")"),
             "LINESTRING (0 0, 10 0)");
-  EXPECT_EQ(text_of(kOps + "ST_Transform_geotranid_f(" + moved + ", " + std::to_string(geo) +
-                    ", 0)"),
-            "LINESTRING (0 0, 10 0)");
+  EXPECT_EQ(
+      text_of(kOps + "ST_Transform_geotranid_f(" + moved + ", " + std::to_string(geo) + ", 0)"),
+      "LINESTRING (0 0, 10 0)");
   EXPECT_EQ(text_of(kOps + "ST_Transform_f(NULL, " + std::to_string(geo) + ")"), "-");
   auto status = [&](const std::string &item) {
-    return db_execute_ddlsql(
-        conn(), W("BEGIN IF " + item + " IS NULL THEN NULL; END IF; END;").c_str(), 0,
-        DB_EXEC_PLAIN);
+    return db_execute_ddlsql(conn(),
+                             W("BEGIN IF " + item + " IS NULL THEN NULL; END IF; END;").c_str(), 0,
+                             DB_EXEC_PLAIN);
   };
   EXPECT_EQ(status(kOps + "ST_Transform_f(" + value("POINT (0 95)", geo) + ", " +
                    std::to_string(merc) + ")"),
             20041)
       << "not a latitude";
-  EXPECT_EQ(status(kOps + "ST_Transform_geotranid_f(" + moved + ", " + std::to_string(geo) +
-                   ", 1241)"),
-            20040);
+  EXPECT_EQ(
+      status(kOps + "ST_Transform_geotranid_f(" + moved + ", " + std::to_string(geo) + ", 1241)"),
+      20040);
 
   const std::string km2 = value("POLYGON ((0 0, 2000 0, 2000 3000, 0 3000, 0 0))", merc);
   EXPECT_EQ(answer(kOps + "st_areaunits_f(" + km2 + ", 'kilometer')"), "6");
   EXPECT_EQ(answer(kOps + "st_areaunits_f(" + km2 + ", 'METRE')"), "6000000");
   EXPECT_EQ(answer(kOps + "st_areaunits_f(NULL, 'metre')"), "-");
   EXPECT_EQ(status(kOps + "st_areaunits_f(" + km2 + ", 'furlongs')"), 20041);
-  EXPECT_EQ(status(kOps + "st_areaunits_f(" +
-                   value("POLYGON ((0 0, 1 0, 1 1, 0 1, 0 0))", geo) + ", 'metre')"),
+  EXPECT_EQ(status(kOps + "st_areaunits_f(" + value("POLYGON ((0 0, 1 0, 1 1, 0 1, 0 0))", geo) +
+                   ", 'metre')"),
             20041)
       << "a geographic reference has no unit of length";
 }
