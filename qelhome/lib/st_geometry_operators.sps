@@ -5,11 +5,13 @@ CREATE OR REPLACE PACKAGE st_geometry_operators AS
   -- spatial reference) answer here; ST_Disjoint answers where the envelopes
   -- do not meet. Those that read or make a shape's points (WKB and text in
   -- and out, the coordinates of a point, the parts, boundary, centroid,
-  -- hull, envelope and buffer of a shape) go through the shape codec of
-  -- the library st_kvrlib and raise -20041 for a shape it does not read.
-  -- The rest (ST_Transform, ST_Verify, the overlays, ST_Distance, ST_Area
-  -- in units, ST_Disjoint of meeting envelopes) raise -20040, naming the
-  -- operator. Each operator is created with CREATE OPERATOR <name> ...
+  -- hull, envelope and buffer of a shape, the overlays, ST_Distance,
+  -- ST_Verify, ST_Disjoint of meeting envelopes, ST_Area in units and
+  -- ST_Transform) go through the shape codec of the library st_kvrlib and
+  -- raise -20041 for a shape it does not read, values of two srids, or a
+  -- reference without the coordinate system the operator needs. ST_Transform
+  -- with a geographic transformation id raises -20040.
+  -- Each operator is created with CREATE OPERATOR <name> ...
   -- USING st_geometry_operators.<name>_f. A NULL value reads as NULL.
   C_package_release CONSTANT NUMBER := 1126;
   FUNCTION ST_Entity_f (prim ST_GEOMETRY) RETURN NUMBER;

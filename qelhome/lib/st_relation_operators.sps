@@ -5,8 +5,8 @@ CREATE OR REPLACE PACKAGE st_relation_operators AS
   -- ST_Buffer_Intersects): 1 when the relation holds, else 0; a NULL value
   -- reads as NULL. Where the two envelopes alone decide (they do not meet,
   -- or one cannot hold the other) the answer comes from them; otherwise the
-  -- shapes' points must be compared, which takes the shape library: -20040
-  -- is raised, naming the operator.
+  -- shape codec of the library st_kvrlib compares the shapes (-20041 for a
+  -- shape it does not read or values of two srids).
   C_package_release CONSTANT NUMBER := 1001;
   FUNCTION ST_Contains_f (a ST_GEOMETRY, b ST_GEOMETRY) RETURN NUMBER;
   FUNCTION ST_Within_f (a ST_GEOMETRY, b ST_GEOMETRY) RETURN NUMBER;

@@ -86,6 +86,27 @@ int kro_geogcs_name(kro_coordsys cs, char *buf, size_t size);
 int kro_geogcs_to_string(kro_geogcs gcs, char *buf, size_t size);
 void kro_geogcs_del(kro_geogcs gcs);
 
+/* Linear units. kro_coordsys_linear_unit: metres in the system's unit of
+ * length (that of its first axis); KRO_E_NO_TEXT when its axes are not
+ * lengths (a geographic system). kro_linear_unit: metres in a unit of the
+ * EPSG registry named in any case ("metre", "foot", "US survey foot",
+ * "kilometre", ...; the spellings "meter", "kilometer", "centimeter",
+ * "millimeter", "mile" (statute), "foot_us" and "mile_us" too);
+ * KRO_E_NO_TEXT for an unknown name. */
+int kro_coordsys_linear_unit(kro_coordsys cs, double *to_metres);
+int kro_linear_unit(const char *name, double *to_metres);
+
+/* A transformation of coordinates from one system to another (the best
+ * the registry offers). Geographic coordinates are x longitude, y latitude
+ * in the system's angular unit, whatever the system's axis order. NULL
+ * when the systems have no transformation between them. */
+typedef struct kro_transform_s *kro_transform;
+kro_transform kro_transform_create(kro_coordsys from, kro_coordsys to);
+/* Transform one point in place: KRO_OK, or KRO_E_NO_TEXT when the point
+ * lies outside what the transformation covers. */
+int kro_transform_point(kro_transform t, double *x, double *y);
+void kro_transform_del(kro_transform t);
+
 /* Numeric helpers. */
 int kro_double_is_nan(double value);
 double kro_double_nan(void);

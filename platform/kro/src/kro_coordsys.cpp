@@ -1,5 +1,6 @@
 /* kro_coordsys.cpp -- coordinate systems of the projection library over
- * PROJ: creation from codes and text, text out, codes, equality, names.
+ * PROJ: creation from codes and text, text out, codes, equality, names,
+ * linear units and transformations between systems.
  *
  * Invariants:
  *   1. every PROJ call runs under the one library mutex on the one PROJ
@@ -13,6 +14,7 @@
 #include <proj.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -308,3 +310,83 @@ extern "C" int kro_geogcs_to_string(kro_geogcs gcs, char *buf, size_t size) {
 }
 
 extern "C" void kro_geogcs_del(kro_geogcs gcs) { kro_coordsys_del(gcs); }
+
+extern "C" int kro_coordsys_linear_unit(kro_coordsys cs, double *to_metres) {
+  if (cs == nullptr || to_metres == nullptr) return KRO_E_NULL_ARGUMENT;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  PJ *h = S_horizontal(cs->pj);
+  PJ *axes = h ? proj_crs_get_coordinate_system(S_context(), h) : nullptr;
+  double factor = 0;
+  // Lengths are the axes of a cartesian system only.
+  int ok = axes && proj_cs_get_type(S_context(), axes) == PJ_CS_TYPE_CARTESIAN &&
+           proj_cs_get_axis_info(S_context(), axes, 0, nullptr, nullptr, nullptr, &factor, nullptr,
+                                 nullptr, nullptr);
+  proj_destroy(axes);
+  proj_destroy(h);
+  if (!ok || !(factor > 0)) return KRO_E_NO_TEXT;
+  *to_metres = factor;
+  return KRO_OK;
+}
+
+extern "C" int kro_linear_unit(const char *name, double *to_metres) {
+  if (name == nullptr || to_metres == nullptr) return KRO_E_NULL_ARGUMENT;
+  static const std::pair<const char *, const char *> kSpellings[] = {
+      {"meter", "metre"},           {"kilometer", "kilometre"}, {"centimeter", "centimetre"},
+      {"millimeter", "millimetre"}, {"mile", "Statute mile"},   {"foot_us", "US survey foot"},
+      {"mile_us", "US survey mile"}};
+  std::string wanted = S_trim(name);
+  for (const auto &s : kSpellings)
+    if (S_iequals(wanted, s.first)) wanted = s.second;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  int count = 0;
+  PROJ_UNIT_INFO **units = proj_get_units_from_database(S_context(), "EPSG", "linear", 0, &count);
+  int rc = KRO_E_NO_TEXT;
+  for (int i = 0; units != nullptr && i < count; i++) {
+    if (S_iequals(wanted, units[i]->name) && units[i]->conv_factor > 0) {
+      *to_metres = units[i]->conv_factor;
+      rc = KRO_OK;
+      break;
+    }
+  }
+  proj_unit_list_destroy(units);
+  return rc;
+}
+
+struct kro_transform_s {
+  PJ *op;
+};
+
+extern "C" kro_transform kro_transform_create(kro_coordsys from, kro_coordsys to) {
+  if (from == nullptr || to == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  PJ *op = proj_create_crs_to_crs_from_pj(S_context(), from->pj, to->pj, nullptr, nullptr);
+  PJ *normal = op ? proj_normalize_for_visualization(S_context(), op) : nullptr;
+  proj_destroy(op);
+  if (normal == nullptr) return nullptr;
+  auto *t = static_cast<kro_transform>(std::malloc(sizeof(kro_transform_s)));
+  if (t == nullptr) {
+    proj_destroy(normal);
+    return nullptr;
+  }
+  t->op = normal;
+  return t;
+}
+
+extern "C" int kro_transform_point(kro_transform t, double *x, double *y) {
+  if (t == nullptr || x == nullptr || y == nullptr) return KRO_E_NULL_ARGUMENT;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  PJ_COORD c = proj_coord(*x, *y, 0, HUGE_VAL);
+  PJ_COORD r = proj_trans(t->op, PJ_FWD, c);
+  proj_errno_reset(t->op);
+  if (!std::isfinite(r.xy.x) || !std::isfinite(r.xy.y)) return KRO_E_NO_TEXT;
+  *x = r.xy.x;
+  *y = r.xy.y;
+  return KRO_OK;
+}
+
+extern "C" void kro_transform_del(kro_transform t) {
+  if (t == nullptr) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  proj_destroy(t->op);
+  std::free(t);
+}

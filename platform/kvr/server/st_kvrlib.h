@@ -104,6 +104,70 @@ int stk_value_number(const StkCref *cref, int32_t entity, const unsigned char *p
 int stk_value_shape(const StkCref *cref, int32_t entity, const unsigned char *points, int32_t size,
                     int which, double arg, StkValue *out, char *message);
 
+/* The routines below take a stored value's shape: its entity code and its
+ * compressed points (NULL, size 0, for a value without points). */
+typedef struct StkShape {
+  int32_t entity;
+  const unsigned char *points;
+  int32_t size;
+} StkShape;
+
+/* The overlay of two shapes of one spatial reference, its points on the
+ * reference's grid. The stored form has no mixed collections: a result with
+ * parts of several dimensions keeps those of the highest. An empty result
+ * is the empty shape of the dimension the operation gives (an intersection
+ * the lower of the two, a difference the first's, a union or symmetric
+ * difference the higher). */
+#define STK_OVERLAY_UNION 1
+#define STK_OVERLAY_INTERSECTION 2
+#define STK_OVERLAY_DIFFERENCE 3
+#define STK_OVERLAY_SYMMETRIC_DIFFERENCE 4
+int stk_value_overlay(const StkCref *cref, const StkShape *a, const StkShape *b, int which,
+                      StkValue *out, char *message);
+
+/* Whether a relation holds between two shapes (*out 1 or 0). matrix is the
+ * DE-9IM pattern of STK_REL_RELATE (nine of T F * 0 1 2), arg the distance
+ * of STK_REL_BUFFER_INTERSECTS (b meets a buffered by arg). */
+#define STK_REL_INTERSECTS 1
+#define STK_REL_TOUCHES 2
+#define STK_REL_CROSSES 3
+#define STK_REL_WITHIN 4
+#define STK_REL_CONTAINS 5
+#define STK_REL_OVERLAPS 6
+#define STK_REL_EQUALS 7
+#define STK_REL_DISJOINT 8
+#define STK_REL_ORDERING_EQUALS 9 /* the same points in the same order */
+#define STK_REL_RELATE 10
+#define STK_REL_BUFFER_INTERSECTS 11
+int stk_value_relation(const StkCref *cref, const StkShape *a, const StkShape *b, int which,
+                       const char *matrix, double arg, int *out, char *message);
+
+/* The least distance between two shapes, in plane units
+ * (STK_NOT_APPLICABLE when either is empty). */
+int stk_value_distance(const StkCref *cref, const StkShape *a, const StkShape *b, double *out,
+                       char *message);
+
+/* The shape verified as the library's writes verify it, as the value it
+ * makes; a shape that does not verify is STK_INVALID_INPUT with the
+ * reason. */
+int stk_value_verify(const StkCref *cref, const StkShape *a, StkValue *out, char *message);
+
+/* Metres in the unit of the coordinate system a definition (the text of
+ * ST_SPATIAL_REFERENCES) names, over metres in the linear unit named
+ * units: an area of the system's plane times factor squared is in square
+ * units. STK_WRONG_KIND when the system has no unit of length (a
+ * geographic system, or none), STK_INVALID_INPUT for an unknown unit. */
+int stk_unit_factor(const char *definition, const char *units, double *factor, char *message);
+
+/* The shape of a value of reference `from` (coordinate system
+ * from_definition) in reference `to` (to_definition), as a value of `to`:
+ * x and y transformed, z kept, measures dropped. STK_WRONG_KIND when a
+ * definition names no coordinate system or the two have no
+ * transformation, STK_INVALID_INPUT when a point does not transform or
+ * lies outside `to`. */
+int stk_value_transform(const StkCref *from, const char *from_definition, const StkCref *to,
+                        const char *to_definition, const StkShape *a, StkValue *out, char *message);
+
 /* Frees what a routine above handed out (points, WKB, text). */
 void stk_free(void *p);
 

@@ -7,6 +7,7 @@
 // buffer, parts) take the shape as WKB.
 #include <geos_c.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kro.h"
 #include "kvr.h"
 #include "kvr_wkb.h"
 #include "qel_feature.h"
@@ -257,8 +259,25 @@ int S_guard(char *message, F body) {
   }
 }
 
-// The value's shape as a geometry of the engine.
+// The dimension of a shape's kind: 2 areas, 1 lines, 0 points and nil.
+int S_dimension(int entity) { return S_is_area(entity) ? 2 : S_is_line(entity) ? 1 : 0; }
+
+// The engine's empty geometry of a dimension.
+GEOSGeometry *S_empty_geos(Geos &geos, int dimension) {
+  return dimension == 2   ? GEOSGeom_createEmptyPolygon_r(geos.h)
+         : dimension == 1 ? GEOSGeom_createEmptyLineString_r(geos.h)
+                          : GEOSGeom_createEmptyPoint_r(geos.h);
+}
+
+// The value's shape as a geometry of the engine (an empty shape as the
+// engine's empty geometry of its kind).
 int S_geos(Geos &geos, Shape *f, GEOSGeometry **out, char *message) {
+  if (f->numofpts == 0) {
+    *out = S_empty_geos(geos, S_dimension(f->entity));
+    if (*out) return 0;
+    S_say(message, "out of memory");
+    return STK_OUT_OF_MEMORY;
+  }
   std::vector<unsigned char> wkb;
   int rc = S_to_wkb(f, &wkb, message);
   if (rc != 0) return rc;
@@ -268,6 +287,120 @@ int S_geos(Geos &geos, Shape *f, GEOSGeometry **out, char *message) {
   if (*out) return 0;
   S_say(message, "the geometry engine does not read the shape");
   return STK_FAILED;
+}
+
+// The value of a geometry the engine made (owned here; NULL when the
+// engine failed): a ring goes out as the line it is, z kept when with_z.
+int S_value_of(Geos &geos, GEOSGeometry *made, KvrCoordRef c, bool with_z, StkValue *out,
+               char *message) {
+  if (!made) {
+    S_say(message, "the geometry engine failed on the shape");
+    return STK_FAILED;
+  }
+  GeosGeom result(geos.h, made);
+  if (GEOSGeomTypeId_r(geos.h, made) == GEOS_LINEARRING) {
+    GEOSCoordSequence *seq = GEOSCoordSeq_clone_r(geos.h, GEOSGeom_getCoordSeq_r(geos.h, made));
+    GEOSGeometry *line = seq ? GEOSGeom_createLineString_r(geos.h, seq) : nullptr;
+    if (!line) return STK_FAILED;
+    GEOSGeom_destroy_r(geos.h, result.g);
+    result.g = line;
+  }
+  GEOSWKBWriter *w = GEOSWKBWriter_create_r(geos.h);
+  if (!w) return STK_OUT_OF_MEMORY;
+  GEOSWKBWriter_setOutputDimension_r(geos.h, w, with_z ? 3 : 2);
+  GEOSWKBWriter_setByteOrder_r(geos.h, w, GEOS_WKB_NDR);
+  size_t wkb_size = 0;
+  unsigned char *wkb = GEOSWKBWriter_write_r(geos.h, w, result.g, &wkb_size);
+  GEOSWKBWriter_destroy_r(geos.h, w);
+  if (!wkb) return STK_FAILED;
+  int rc = S_from_wkb(c, wkb, int32_t(wkb_size), STK_KIND_ANY, out, message);
+  GEOSFree_r(geos.h, wkb);
+  return rc;
+}
+
+// Two stored values' shapes, decoded and as geometries of the engine.
+struct Pair {
+  Shape fa, fb;
+  Geos geos;
+  GEOSGeometry *a = nullptr, *b = nullptr;
+  Pair() = default;
+  Pair(const Pair &) = delete;
+  Pair &operator=(const Pair &) = delete;
+  ~Pair() {
+    if (a) GEOSGeom_destroy_r(geos.h, a);
+    if (b) GEOSGeom_destroy_r(geos.h, b);
+  }
+  int make(KvrCoordRef c, const StkShape *x, const StkShape *y, char *message) {
+    int rc = S_decode(c, x->entity, x->points, x->size, &fa, message);
+    if (rc == 0) rc = S_decode(c, y->entity, y->points, y->size, &fb, message);
+    if (rc == 0) rc = S_geos(geos, &fa, &a, message);
+    if (rc == 0) rc = S_geos(geos, &fb, &b, message);
+    return rc;
+  }
+};
+
+// The parts of g (its members, those of its members' members) that are
+// not empty.
+void S_parts(Geos &geos, const GEOSGeometry *g, std::vector<const GEOSGeometry *> *parts) {
+  int type = GEOSGeomTypeId_r(geos.h, g);
+  if (type == GEOS_MULTIPOINT || type == GEOS_MULTILINESTRING || type == GEOS_MULTIPOLYGON ||
+      type == GEOS_GEOMETRYCOLLECTION) {
+    int n = GEOSGetNumGeometries_r(geos.h, g);
+    for (int i = 0; i < n; i++) S_parts(geos, GEOSGetGeometryN_r(geos.h, g, i), parts);
+  } else if (GEOSisEmpty_r(geos.h, g) == 0) {
+    parts->push_back(g);
+  }
+}
+
+// An overlay's result (owned; NULL passes through) in the stored form's
+// kinds: its parts of the highest dimension as one shape or a multi, or
+// the empty shape of `dimension` when it has none.
+GEOSGeometry *S_stored_kind(Geos &geos, GEOSGeometry *g, int dimension) {
+  if (!g) return nullptr;
+  GeosGeom hold(geos.h, g);
+  std::vector<const GEOSGeometry *> parts;
+  S_parts(geos, g, &parts);
+  if (parts.empty()) return S_empty_geos(geos, dimension);
+  int top = 0;
+  for (const GEOSGeometry *p : parts) top = std::max(top, GEOSGeom_getDimensions_r(geos.h, p));
+  if (GEOSGeomTypeId_r(geos.h, g) != GEOS_GEOMETRYCOLLECTION &&
+      size_t(GEOSGetNumGeometries_r(geos.h, g)) == parts.size()) {
+    hold.g = nullptr;
+    return g;
+  }
+  std::vector<GEOSGeometry *> kept;
+  for (const GEOSGeometry *p : parts)
+    if (GEOSGeom_getDimensions_r(geos.h, p) == top) kept.push_back(GEOSGeom_clone_r(geos.h, p));
+  for (GEOSGeometry *k : kept)
+    if (!k) {
+      for (GEOSGeometry *d : kept)
+        if (d) GEOSGeom_destroy_r(geos.h, d);
+      return nullptr;
+    }
+  if (kept.size() == 1) return kept[0];
+  int multi = top == 2 ? GEOS_MULTIPOLYGON : top == 1 ? GEOS_MULTILINESTRING : GEOS_MULTIPOINT;
+  return GEOSGeom_createCollection_r(geos.h, multi, kept.data(), unsigned(kept.size()));
+}
+
+// A DE-9IM pattern: nine of T F * 0 1 2.
+bool S_is_pattern(const char *matrix) {
+  if (!matrix || strlen(matrix) != 9) return false;
+  for (const char *p = matrix; *p; p++)
+    if (!strchr("TtFf*012", *p)) return false;
+  return true;
+}
+
+// A coordinate system of a definition, freed with its holder.
+struct System {
+  kro_coordsys cs;
+  explicit System(const char *definition) : cs(kro_coordsys_from_string(definition)) {}
+  ~System() { kro_coordsys_del(cs); }
+  System(const System &) = delete;
+  System &operator=(const System &) = delete;
+};
+
+int S_transform_xy(double *x, double *y, void *transform) {
+  return kro_transform_point(static_cast<kro_transform>(transform), x, y) == KRO_OK ? 1 : 0;
 }
 
 }  // namespace
@@ -470,30 +603,205 @@ extern "C" int stk_value_shape(const StkCref *cref, int32_t entity, const unsign
         return STK_FAILED;
     }
     if (inner) made = GEOSGeom_clone_r(geos.h, inner);
-    if (!made) {
-      S_say(message, "the geometry engine failed on the shape");
+    return S_value_of(geos, made, r.c, (f.dims & KVR_DIM_Z) != 0, out, message);
+  });
+}
+
+extern "C" int stk_value_overlay(const StkCref *cref, const StkShape *a, const StkShape *b,
+                                 int which, StkValue *out, char *message) {
+  return S_guard(message, [&] {
+    Ref r;
+    Pair p;
+    int rc = r.make(cref, message);
+    if (rc == 0) rc = p.make(r.c, a, b, message);
+    if (rc != 0) return rc;
+    const GEOSContextHandle_t h = p.geos.h;
+    // The result's points on the reference's grid, as the library stores
+    // them, so no new crossing appears when they are stored.
+    const double grid = cref->xyunits > 0 ? 1.0 / cref->xyunits : 0.0;
+    const int da = S_dimension(p.fa.entity), db = S_dimension(p.fb.entity);
+    GEOSGeometry *made = nullptr;
+    int dimension = std::max(da, db);
+    switch (which) {
+      case STK_OVERLAY_UNION:
+        made = GEOSUnionPrec_r(h, p.a, p.b, grid);
+        break;
+      case STK_OVERLAY_INTERSECTION:
+        made = GEOSIntersectionPrec_r(h, p.a, p.b, grid);
+        dimension = std::min(da, db);
+        break;
+      case STK_OVERLAY_DIFFERENCE:
+        made = GEOSDifferencePrec_r(h, p.a, p.b, grid);
+        dimension = da;
+        break;
+      case STK_OVERLAY_SYMMETRIC_DIFFERENCE:
+        made = GEOSSymDifferencePrec_r(h, p.a, p.b, grid);
+        break;
+      default:
+        S_say(message, "unknown overlay %d", which);
+        return STK_FAILED;
+    }
+    const bool with_z = (p.fa.dims & KVR_DIM_Z) && (p.fb.dims & KVR_DIM_Z);
+    return S_value_of(p.geos, S_stored_kind(p.geos, made, dimension), r.c, with_z, out, message);
+  });
+}
+
+extern "C" int stk_value_relation(const StkCref *cref, const StkShape *a, const StkShape *b,
+                                  int which, const char *matrix, double arg, int *out,
+                                  char *message) {
+  return S_guard(message, [&] {
+    Ref r;
+    Pair p;
+    int rc = r.make(cref, message);
+    if (rc == 0) rc = p.make(r.c, a, b, message);
+    if (rc != 0) return rc;
+    const GEOSContextHandle_t h = p.geos.h;
+    // The engine's own predicates, by relation.
+    using Predicate = char (*)(GEOSContextHandle_t, const GEOSGeometry *, const GEOSGeometry *);
+    static const Predicate kPredicates[] = {nullptr,        GEOSIntersects_r, GEOSTouches_r,
+                                            GEOSCrosses_r,  GEOSWithin_r,     GEOSContains_r,
+                                            GEOSOverlaps_r, nullptr,          GEOSDisjoint_r};
+    char v = 2;
+    switch (which) {
+      case STK_REL_INTERSECTS:
+      case STK_REL_TOUCHES:
+      case STK_REL_CROSSES:
+      case STK_REL_WITHIN:
+      case STK_REL_CONTAINS:
+      case STK_REL_OVERLAPS:
+      case STK_REL_DISJOINT:
+        v = kPredicates[which](h, p.a, p.b);
+        break;
+      case STK_REL_EQUALS:
+        // Two empty shapes are equal whatever their kinds.
+        v = GEOSisEmpty_r(h, p.a) == 1 && GEOSisEmpty_r(h, p.b) == 1 ? 1
+                                                                     : GEOSEquals_r(h, p.a, p.b);
+        break;
+      case STK_REL_ORDERING_EQUALS:
+        v = p.fa.entity == p.fb.entity && p.fa.numofpts == p.fb.numofpts
+                ? GEOSEqualsExact_r(h, p.a, p.b, 0.0)
+                : 0;
+        break;
+      case STK_REL_RELATE:
+        if (!S_is_pattern(matrix)) {
+          S_say(message, "'%s' is not a matrix of nine T, F, *, 0, 1 or 2", matrix ? matrix : "");
+          return STK_INVALID_INPUT;
+        }
+        {
+          std::string upper(matrix);
+          for (char &ch : upper) ch = char(toupper(static_cast<unsigned char>(ch)));
+          v = GEOSRelatePattern_r(h, p.a, p.b, upper.c_str());
+        }
+        break;
+      case STK_REL_BUFFER_INTERSECTS:
+        if (!std::isfinite(arg)) return STK_NOT_APPLICABLE;
+        if (arg >= 0) {
+          v = GEOSisEmpty_r(h, p.a) == 1 || GEOSisEmpty_r(h, p.b) == 1
+                  ? 0
+                  : GEOSDistanceWithin_r(h, p.a, p.b, arg);
+        } else {
+          GeosGeom buffered(h, GEOSBuffer_r(h, p.a, arg, 8));
+          v = buffered.g ? GEOSIntersects_r(h, buffered.g, p.b) : 2;
+        }
+        break;
+      default:
+        S_say(message, "unknown relation %d", which);
+        return STK_FAILED;
+    }
+    if (v != 0 && v != 1) {
+      S_say(message, "the geometry engine failed comparing the shapes");
       return STK_FAILED;
     }
-    GeosGeom result(geos.h, made);
-    if (GEOSGeomTypeId_r(geos.h, made) == GEOS_LINEARRING) {
-      // A ring goes out as the line it is.
-      GEOSCoordSequence *seq = GEOSCoordSeq_clone_r(geos.h, GEOSGeom_getCoordSeq_r(geos.h, made));
-      GEOSGeometry *line = seq ? GEOSGeom_createLineString_r(geos.h, seq) : nullptr;
-      if (!line) return STK_FAILED;
-      GEOSGeom_destroy_r(geos.h, result.g);
-      result.g = line;
+    *out = v;
+    return 0;
+  });
+}
+
+extern "C" int stk_value_distance(const StkCref *cref, const StkShape *a, const StkShape *b,
+                                  double *out, char *message) {
+  return S_guard(message, [&] {
+    Ref r;
+    Pair p;
+    int rc = r.make(cref, message);
+    if (rc == 0) rc = p.make(r.c, a, b, message);
+    if (rc != 0) return rc;
+    if (p.fa.numofpts == 0 || p.fb.numofpts == 0) return STK_NOT_APPLICABLE;
+    if (GEOSDistance_r(p.geos.h, p.a, p.b, out) != 1) {
+      S_say(message, "the geometry engine failed measuring the distance");
+      return STK_FAILED;
     }
-    GEOSWKBWriter *w = GEOSWKBWriter_create_r(geos.h);
-    if (!w) return STK_OUT_OF_MEMORY;
-    GEOSWKBWriter_setOutputDimension_r(geos.h, w, (f.dims & KVR_DIM_Z) ? 3 : 2);
-    GEOSWKBWriter_setByteOrder_r(geos.h, w, GEOS_WKB_NDR);
-    size_t wkb_size = 0;
-    unsigned char *wkb = GEOSWKBWriter_write_r(geos.h, w, result.g, &wkb_size);
-    GEOSWKBWriter_destroy_r(geos.h, w);
-    if (!wkb) return STK_FAILED;
-    rc = S_from_wkb(r.c, wkb, int32_t(wkb_size), STK_KIND_ANY, out, message);
-    GEOSFree_r(geos.h, wkb);
-    return rc;
+    return 0;
+  });
+}
+
+extern "C" int stk_value_verify(const StkCref *cref, const StkShape *a, StkValue *out,
+                                char *message) {
+  return S_guard(message, [&] {
+    Ref r;
+    Shape f;
+    int rc = r.make(cref, message);
+    if (rc == 0) rc = S_decode(r.c, a->entity, a->points, a->size, &f, message);
+    if (rc != 0) return rc;
+    if (f.entity != KVR_ENTITY_NIL && f.numofpts > 0 && (rc = KvrsShapeVerify(&f)) != 0)
+      return S_status(rc, message, "verifying the shape");
+    return S_fill(&f, out, message);
+  });
+}
+
+extern "C" int stk_unit_factor(const char *definition, const char *units, double *factor,
+                               char *message) {
+  return S_guard(message, [&] {
+    System system(definition);
+    double own = 0, wanted = 0;
+    if (!system.cs || kro_coordsys_linear_unit(system.cs, &own) != KRO_OK) {
+      S_say(message, "the coordinate system has no unit of length");
+      return STK_WRONG_KIND;
+    }
+    if (kro_linear_unit(units, &wanted) != KRO_OK) {
+      S_say(message, "'%s' is not a unit of length", units ? units : "");
+      return STK_INVALID_INPUT;
+    }
+    *factor = own / wanted;
+    return 0;
+  });
+}
+
+extern "C" int stk_value_transform(const StkCref *from, const char *from_definition,
+                                   const StkCref *to, const char *to_definition, const StkShape *a,
+                                   StkValue *out, char *message) {
+  return S_guard(message, [&] {
+    Ref rf, rt;
+    Shape f;
+    int rc = rf.make(from, message);
+    if (rc == 0) rc = rt.make(to, message);
+    if (rc == 0) rc = S_decode(rf.c, a->entity, a->points, a->size, &f, message);
+    if (rc != 0) return rc;
+    System source(from_definition), target(to_definition);
+    if (!source.cs || !target.cs) {
+      S_say(message, "the %s spatial reference names no coordinate system",
+            source.cs ? "target" : "source");
+      return STK_WRONG_KIND;
+    }
+    kro_transform t = kro_transform_create(source.cs, target.cs);
+    if (!t) {
+      S_say(message, "the two coordinate systems have no transformation between them");
+      return STK_WRONG_KIND;
+    }
+    Geos geos;
+    GEOSGeometry *g = nullptr;
+    rc = S_geos(geos, &f, &g, message);
+    GEOSGeometry *made = nullptr;
+    if (rc == 0) {
+      made = GEOSGeom_transformXY_r(geos.h, g, S_transform_xy, t);
+      GEOSGeom_destroy_r(geos.h, g);
+    }
+    kro_transform_del(t);
+    if (rc != 0) return rc;
+    if (!made) {
+      S_say(message, "a point of the shape does not transform");
+      return STK_INVALID_INPUT;
+    }
+    return S_value_of(geos, made, rt.c, (f.dims & KVR_DIM_Z) != 0, out, message);
   });
 }
 

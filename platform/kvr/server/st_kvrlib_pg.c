@@ -50,8 +50,10 @@ static double S_double(FunctionCallInfo fcinfo, int i) {
 static void S_fail(const char *routine, int rc, const char *message);
 
 /* The origins and units of srid in the ST_SPATIAL_REFERENCES of the
- * external declaration's schema. */
-static void S_cref(FunctionCallInfo fcinfo, const char *routine, int32 srid, StkCref *c) {
+ * external declaration's schema, and when definition is not NULL the text
+ * of its coordinate system (palloc'd). */
+static void S_spref(FunctionCallInfo fcinfo, const char *routine, int32 srid, StkCref *c,
+                    char **definition) {
   Oid schema = get_func_namespace(fcinfo->flinfo->fn_oid);
   char *name = get_namespace_name(schema);
   Oid types[1] = {INT4OID};
@@ -63,7 +65,8 @@ static void S_cref(FunctionCallInfo fcinfo, const char *routine, int32 srid, Stk
   sql = psprintf(
       "SELECT \"X_OFFSET\"::float8, \"Y_OFFSET\"::float8, \"XYUNITS\"::float8, "
       "\"Z_OFFSET\"::float8, \"Z_SCALE\"::float8, \"M_OFFSET\"::float8, "
-      "\"M_SCALE\"::float8 FROM %s.\"ST_SPATIAL_REFERENCES\" WHERE \"SRID\" = $1",
+      "\"M_SCALE\"::float8, \"DEFINITION\"::text FROM %s.\"ST_SPATIAL_REFERENCES\" "
+      "WHERE \"SRID\" = $1",
       quote_identifier(name));
   args[0] = Int32GetDatum(srid);
   if (SPI_connect() != SPI_OK_CONNECT) S_fail(routine, STK_FAILED, "no server interface");
@@ -79,11 +82,21 @@ static void S_cref(FunctionCallInfo fcinfo, const char *routine, int32 srid, Stk
     Datum d = SPI_getbinval(SPI_tuptable->vals[0], SPI_tuptable->tupdesc, i + 1, &isnull);
     v[i] = isnull ? 0.0 : DatumGetFloat8(d);
   }
+  if (definition) {
+    /* Copied out of the interface's memory before it closes. */
+    char *text = SPI_getvalue(SPI_tuptable->vals[0], SPI_tuptable->tupdesc, 8);
+    *definition = SPI_palloc(text ? strlen(text) + 1 : 1);
+    strcpy(*definition, text ? text : "");
+  }
   SPI_finish();
   pfree(sql);
   c->falsex = v[0], c->falsey = v[1], c->xyunits = v[2];
   c->falsez = v[3], c->zunits = v[4];
   c->falsem = v[5], c->munits = v[6];
+}
+
+static void S_cref(FunctionCallInfo fcinfo, const char *routine, int32 srid, StkCref *c) {
+  S_spref(fcinfo, routine, srid, c, NULL);
 }
 
 static void S_fail(const char *routine, int rc, const char *message) {
@@ -284,4 +297,177 @@ Datum stk_geom_shape(PG_FUNCTION_ARGS) {
   if (rc == STK_NOT_APPLICABLE) PG_RETURN_NULL();
   if (rc != 0) S_fail("ST_GEOMETRY", rc, message);
   return S_result(fcinfo, &v, in.srid);
+}
+
+/* The stored shape of a value argument. */
+static StkShape S_shape(const StkInput *in) {
+  StkShape s;
+  s.entity = in->entity;
+  s.points = in->points;
+  s.size = in->size;
+  return s;
+}
+
+/* The two value arguments a and b (0 and 1) of one spatial reference,
+ * with the reference's origins and units; false when either has no srid
+ * (a NULL answer). Shapes of two references are refused. */
+static bool S_two_inputs(FunctionCallInfo fcinfo, const char *routine, StkInput *a, StkInput *b,
+                         StkCref *cref) {
+  S_input(fcinfo, 0, a);
+  S_input(fcinfo, 1, b);
+  if (!a->has_srid || !b->has_srid) return false;
+  if (a->srid != b->srid)
+    ereport(ERROR, (errcode(ERRCODE_RAISE_EXCEPTION),
+                    errmsg("ORA-20041: %s: the shapes are of two spatial references (srid %d "
+                           "and %d)",
+                           routine, (int)a->srid, (int)b->srid)));
+  S_cref(fcinfo, routine, a->srid, cref);
+  return true;
+}
+
+static const char *S_overlay_name(int which) {
+  switch (which) {
+    case STK_OVERLAY_UNION:
+      return "ST_Union";
+    case STK_OVERLAY_INTERSECTION:
+      return "ST_Intersection";
+    case STK_OVERLAY_DIFFERENCE:
+      return "ST_Difference";
+    case STK_OVERLAY_SYMMETRIC_DIFFERENCE:
+      return "ST_SymmetricDiff";
+    default:
+      return "ST_GEOMETRY";
+  }
+}
+
+/* stk_geom_overlay(a ST_GEOMETRY, b ST_GEOMETRY, which) RETURN
+ * ST_GEOMETRY (which: STK_OVERLAY_*), with a's srid. */
+PG_FUNCTION_INFO_V1(stk_geom_overlay);
+Datum stk_geom_overlay(PG_FUNCTION_ARGS) {
+  StkInput a, b;
+  StkShape sa, sb;
+  StkCref cref;
+  StkValue v;
+  int which = (int)S_double(fcinfo, 2);
+  const char *routine = S_overlay_name(which);
+  char message[STK_MESSAGE_SIZE] = "";
+  int rc;
+  if (!S_two_inputs(fcinfo, routine, &a, &b, &cref)) PG_RETURN_NULL();
+  sa = S_shape(&a);
+  sb = S_shape(&b);
+  rc = stk_value_overlay(&cref, &sa, &sb, which, &v, message);
+  if (rc != 0) S_fail(routine, rc, message);
+  return S_result(fcinfo, &v, a.srid);
+}
+
+static const char *S_relation_name(int which) {
+  static const char *const names[] = {"ST_GEOMETRY",       "ST_Intersects", "ST_Touches",
+                                      "ST_Crosses",        "ST_Within",     "ST_Contains",
+                                      "ST_Overlaps",       "ST_Equals",     "ST_Disjoint",
+                                      "ST_OrderingEquals", "ST_Relate",     "ST_Buffer_Intersects"};
+  return which >= 1 && which <= STK_REL_BUFFER_INTERSECTS ? names[which] : names[0];
+}
+
+/* stk_geom_relation(a ST_GEOMETRY, b ST_GEOMETRY, which, matrix VARCHAR2,
+ * arg) RETURN NUMBER: 1 or 0 (which: STK_REL_*; matrix is read by
+ * STK_REL_RELATE only, arg by STK_REL_BUFFER_INTERSECTS only). */
+PG_FUNCTION_INFO_V1(stk_geom_relation);
+Datum stk_geom_relation(PG_FUNCTION_ARGS) {
+  StkInput a, b;
+  StkShape sa, sb;
+  StkCref cref;
+  int which = (int)S_double(fcinfo, 2);
+  char *matrix = text_to_cstring(PG_GETARG_TEXT_PP(3));
+  double arg = S_double(fcinfo, 4);
+  int holds = 0;
+  char message[STK_MESSAGE_SIZE] = "";
+  int rc;
+  const char *routine = S_relation_name(which);
+  if (!S_two_inputs(fcinfo, routine, &a, &b, &cref)) PG_RETURN_NULL();
+  sa = S_shape(&a);
+  sb = S_shape(&b);
+  rc = stk_value_relation(&cref, &sa, &sb, which, matrix, arg, &holds, message);
+  pfree(matrix);
+  if (rc == STK_NOT_APPLICABLE) PG_RETURN_NULL();
+  if (rc != 0) S_fail(routine, rc, message);
+  return S_number(holds);
+}
+
+/* stk_geom_distance(a ST_GEOMETRY, b ST_GEOMETRY) RETURN NUMBER: NULL
+ * when either shape is empty. */
+PG_FUNCTION_INFO_V1(stk_geom_distance);
+Datum stk_geom_distance(PG_FUNCTION_ARGS) {
+  StkInput a, b;
+  StkShape sa, sb;
+  StkCref cref;
+  double d = 0;
+  char message[STK_MESSAGE_SIZE] = "";
+  int rc;
+  if (!S_two_inputs(fcinfo, "ST_Distance", &a, &b, &cref)) PG_RETURN_NULL();
+  sa = S_shape(&a);
+  sb = S_shape(&b);
+  rc = stk_value_distance(&cref, &sa, &sb, &d, message);
+  if (rc == STK_NOT_APPLICABLE) PG_RETURN_NULL();
+  if (rc != 0) S_fail("ST_Distance", rc, message);
+  return S_number(d);
+}
+
+/* stk_geom_verify(prim ST_GEOMETRY) RETURN ST_GEOMETRY */
+PG_FUNCTION_INFO_V1(stk_geom_verify);
+Datum stk_geom_verify(PG_FUNCTION_ARGS) {
+  StkInput in;
+  StkShape s;
+  StkCref cref;
+  StkValue v;
+  char message[STK_MESSAGE_SIZE] = "";
+  int rc;
+  S_input(fcinfo, 0, &in);
+  if (!in.has_srid) PG_RETURN_NULL();
+  S_cref(fcinfo, "ST_Verify", in.srid, &cref);
+  s = S_shape(&in);
+  rc = stk_value_verify(&cref, &s, &v, message);
+  if (rc != 0) S_fail("ST_Verify", rc, message);
+  return S_result(fcinfo, &v, in.srid);
+}
+
+/* stk_geom_unit_factor(prim ST_GEOMETRY, units VARCHAR2) RETURN NUMBER:
+ * what an area of the value's plane is multiplied by twice to be in
+ * units. */
+PG_FUNCTION_INFO_V1(stk_geom_unit_factor);
+Datum stk_geom_unit_factor(PG_FUNCTION_ARGS) {
+  StkInput in;
+  StkCref cref;
+  char *definition = NULL;
+  char *units = text_to_cstring(PG_GETARG_TEXT_PP(1));
+  double factor = 0;
+  char message[STK_MESSAGE_SIZE] = "";
+  int rc;
+  S_input(fcinfo, 0, &in);
+  if (!in.has_srid) PG_RETURN_NULL();
+  S_spref(fcinfo, "ST_Area", in.srid, &cref, &definition);
+  rc = stk_unit_factor(definition, units, &factor, message);
+  if (rc != 0) S_fail("ST_Area", rc, message);
+  return S_number(factor);
+}
+
+/* stk_geom_transform(prim ST_GEOMETRY, srid) RETURN ST_GEOMETRY: the
+ * value in the spatial reference srid. */
+PG_FUNCTION_INFO_V1(stk_geom_transform);
+Datum stk_geom_transform(PG_FUNCTION_ARGS) {
+  StkInput in;
+  StkShape s;
+  StkCref from, to;
+  StkValue v;
+  char *from_definition = NULL, *to_definition = NULL;
+  int32 srid = S_srid(fcinfo, 1);
+  char message[STK_MESSAGE_SIZE] = "";
+  int rc;
+  S_input(fcinfo, 0, &in);
+  if (!in.has_srid) PG_RETURN_NULL();
+  S_spref(fcinfo, "ST_Transform", in.srid, &from, &from_definition);
+  S_spref(fcinfo, "ST_Transform", srid, &to, &to_definition);
+  s = S_shape(&in);
+  rc = stk_value_transform(&from, from_definition, &to, to_definition, &s, &v, message);
+  if (rc != 0) S_fail("ST_Transform", rc, message);
+  return S_result(fcinfo, &v, srid);
 }

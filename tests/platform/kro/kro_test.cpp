@@ -112,4 +112,69 @@ TEST(Kro, GeographicFactoryAndNumbers) {
   EXPECT_EQ(kro_is_little_endian(), *reinterpret_cast<unsigned char *>(&probe) == 1 ? 1 : 0);
 }
 
+// Linear units of systems and of names, as the registry has them.
+TEST(Kro, LinearUnits) {
+  const struct {
+    int code;
+    double want;  // 0: no unit of length
+  } systems[] = {{3857, 1}, {2263, 0.304800609601219}, {4326, 0}};
+  for (const auto &c : systems) {
+    CsPtr cs(kro_factory_coordsys(c.code));
+    ASSERT_NE(cs.get(), nullptr) << c.code;
+    double m = -1;
+    int rc = kro_coordsys_linear_unit(cs.get(), &m);
+    if (c.want == 0) {
+      EXPECT_EQ(rc, KRO_E_NO_TEXT) << c.code;
+    } else {
+      EXPECT_EQ(rc, KRO_OK) << c.code;
+      EXPECT_NEAR(m, c.want, 1e-12) << c.code;
+    }
+  }
+  const struct {
+    const char *name;
+    double want;
+  } names[] = {{"metre", 1},
+               {"METER", 1},
+               {" kilometer ", 1000},
+               {"foot", 0.3048},
+               {"mile", 1609.344},
+               {"foot_us", 0.304800609601219},
+               {"US survey foot", 0.304800609601219},
+               {"furlongs", 0},
+               {"", 0}};
+  for (const auto &c : names) {
+    double m = -1;
+    int rc = kro_linear_unit(c.name, &m);
+    if (c.want == 0) {
+      EXPECT_EQ(rc, KRO_E_NO_TEXT) << c.name;
+    } else {
+      EXPECT_EQ(rc, KRO_OK) << c.name;
+      EXPECT_NEAR(m, c.want, 1e-12) << c.name;
+    }
+  }
+}
+
+// Transformations: longitude and latitude to web mercator and back,
+// whatever the geographic system's axis order; a point that is not on the
+// earth is refused.
+TEST(Kro, TransformsPointsBetweenSystems) {
+  CsPtr wgs(kro_factory_coordsys(4326)), merc(kro_factory_coordsys(3857));
+  kro_transform to = kro_transform_create(wgs.get(), merc.get());
+  kro_transform back = kro_transform_create(merc.get(), wgs.get());
+  ASSERT_NE(to, nullptr);
+  ASSERT_NE(back, nullptr);
+  double x = 10, y = 0;
+  ASSERT_EQ(kro_transform_point(to, &x, &y), KRO_OK);
+  EXPECT_NEAR(x, 1113194.9079327357, 1e-6);
+  EXPECT_NEAR(y, 0, 1e-6);
+  ASSERT_EQ(kro_transform_point(back, &x, &y), KRO_OK);
+  EXPECT_NEAR(x, 10, 1e-9);
+  EXPECT_NEAR(y, 0, 1e-9);
+  double px = 0, py = 95;  // not a latitude
+  EXPECT_EQ(kro_transform_point(to, &px, &py), KRO_E_NO_TEXT);
+  kro_transform_del(to);
+  kro_transform_del(back);
+  EXPECT_EQ(kro_transform_create(wgs.get(), nullptr), nullptr);
+}
+
 }  // namespace

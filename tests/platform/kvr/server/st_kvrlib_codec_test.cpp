@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "kvr.h"
+#include "kvr_wkb.h"
+#include "qel_feature.h"
 #include "st_kvrlib.h"
 #include "st_kvrlib_internal.h"
 
@@ -92,15 +95,17 @@ struct Value : StkValue {
   ~Value() { stk_free(points); }
 };
 
-std::string S_text_of(const Value &v) {
+std::string S_text_of_ref(const StkCref &cref, const StkValue &v) {
   char *text = nullptr;
   char message[STK_MESSAGE_SIZE] = "";
-  int rc = stk_value_to_wkt(&kCref, v.entity, v.points, v.points_size, &text, message);
+  int rc = stk_value_to_wkt(&cref, v.entity, v.points, v.points_size, &text, message);
   if (rc != 0) return "failed: " + std::string(message);
   std::string out = text;
   stk_free(text);
   return out;
 }
+
+std::string S_text_of(const Value &v) { return S_text_of_ref(kCref, v); }
 
 TEST(StkValues, TextMakesTheAttributesTheLibraryStores) {
   char message[STK_MESSAGE_SIZE] = "";
@@ -251,6 +256,266 @@ TEST(StkValues, StoredPointsThatDoNotDecodeAreRefused) {
         << cut;
     stk_free(wkb);
   }
+}
+
+// A value of a text, for the two-shape routines.
+struct Made : Value {
+  explicit Made(const char *text) {
+    char message[STK_MESSAGE_SIZE] = "";
+    ok = stk_value_from_wkt(&kCref, text, STK_KIND_ANY, this, message) == 0;
+  }
+  StkShape shape() const { return StkShape{entity, points, points_size}; }
+  bool ok = false;
+};
+
+// The kind of a text (its word before the coordinates).
+std::string S_kind_of(const std::string &text) { return text.substr(0, text.find(" (")); }
+
+// The kind of a value's text, and whether its shape equals that of a text
+// (the same point set, whichever vertex a ring starts at).
+std::string S_kind_and_equal(const Value &v, const char *text) {
+  Made want(text);
+  if (!want.ok) return "unreadable";
+  StkShape a{v.entity, v.points, v.points_size}, b = want.shape();
+  int equal = 0;
+  char message[STK_MESSAGE_SIZE] = "";
+  if (stk_value_relation(&kCref, &a, &b, STK_REL_EQUALS, "", 0, &equal, message) != 0)
+    return message;
+  return S_kind_of(S_text_of(v)) + (equal ? " equal" : " different");
+}
+
+// Overlays against the geometry engine's answers on the same shapes (the
+// answers PostGIS gives for them): the kinds the stored form keeps, a mixed
+// result reduced to its highest dimension, empty results of the
+// operation's dimension, points on the reference's grid.
+TEST(StkTwoShapes, OverlaysMakeStoredValues) {
+  const char *const sq1 = "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))";
+  const char *const sq2 = "POLYGON ((2 2, 6 2, 6 6, 2 6, 2 2))";
+  const char *const far = "POLYGON ((10 10, 11 10, 11 11, 10 11, 10 10))";
+  const struct {
+    const char *a, *b;
+    int which;
+    const char *want;
+    double area;
+  } cases[] = {
+      {sq1, sq2, STK_OVERLAY_INTERSECTION, "POLYGON ((2 4, 4 4, 4 2, 2 2, 2 4))", 4},
+      {sq1, sq2, STK_OVERLAY_UNION, "POLYGON ((0 0, 0 4, 2 4, 2 6, 6 6, 6 2, 4 2, 4 0, 0 0))", 28},
+      {sq1, sq2, STK_OVERLAY_DIFFERENCE, "POLYGON ((0 0, 0 4, 2 4, 2 2, 4 2, 4 0, 0 0))", 12},
+      {sq1, sq2, STK_OVERLAY_SYMMETRIC_DIFFERENCE,
+       "MULTIPOLYGON (((0 0, 0 4, 2 4, 2 2, 4 2, 4 0, 0 0)), ((2 4, 2 6, 6 6, 6 2, 4 2, 4 4, 2 "
+       "4)))",
+       24},
+      {sq1, far, STK_OVERLAY_INTERSECTION, "POLYGON EMPTY", -1},
+      {sq1, far, STK_OVERLAY_UNION,
+       "MULTIPOLYGON (((0 0, 0 4, 4 4, 4 0, 0 0)), ((10 10, 10 11, 11 11, 11 10, 10 10)))", 17},
+      {sq1, sq1, STK_OVERLAY_DIFFERENCE, "POLYGON EMPTY", -1},
+      // A line across the square: the part inside, a line.
+      {"LINESTRING (-1 1, 5 1)", sq1, STK_OVERLAY_INTERSECTION, "LINESTRING (0 1, 4 1)", 0},
+      {"LINESTRING (-1 1, 5 1)", sq1, STK_OVERLAY_DIFFERENCE,
+       "MULTILINESTRING ((-1 1, 0 1), (4 1, 5 1))", 0},
+      // Two squares sharing an edge and a corner square: the engine's
+      // collection of an edge and a point keeps the edge.
+      {sq1, "MULTIPOLYGON (((4 0, 8 0, 8 2, 4 2, 4 0)), ((-2 4, 0 4, 0 6, -2 6, -2 4)))",
+       STK_OVERLAY_INTERSECTION, "LINESTRING (4 2, 4 0)", 0},
+      {"POINT (1 1)", sq1, STK_OVERLAY_INTERSECTION, "POINT (1 1)", -1},
+      {"POINT (9 9)", sq1, STK_OVERLAY_INTERSECTION, "POINT EMPTY", -1},
+      {"POINT EMPTY", sq1, STK_OVERLAY_UNION, "POLYGON ((0 0, 0 4, 4 4, 4 0, 0 0))", 16},
+      // On the grid of the reference (1000 units per coordinate).
+      {"LINESTRING (0 0, 3 1)", "LINESTRING (0 1, 3 0)", STK_OVERLAY_INTERSECTION,
+       "POINT (1.5 0.5)", -1},
+      {"LINESTRING (0 0, 1 1)", "LINESTRING (0 0.5, 1 0)", STK_OVERLAY_INTERSECTION,
+       "POINT (0.333 0.333)", -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b + " #" + std::to_string(c.which));
+    Made a(c.a), b(c.b);
+    ASSERT_TRUE(a.ok && b.ok);
+    StkShape sa = a.shape(), sb = b.shape();
+    Value out;
+    char message[STK_MESSAGE_SIZE] = "";
+    ASSERT_EQ(stk_value_overlay(&kCref, &sa, &sb, c.which, &out, message), 0) << message;
+    EXPECT_EQ(S_kind_and_equal(out, c.want), S_kind_of(c.want) + " equal") << S_text_of(out);
+    if (c.area >= 0) {
+      EXPECT_EQ(out.area, c.area);
+    }
+  }
+  // Z stays when both shapes have it.
+  Made za("LINESTRING Z (0 0 1, 4 0 1)"), zb("LINESTRING Z (4 0 1, 4 4 1)");
+  StkShape sa = za.shape(), sb = zb.shape();
+  Value out;
+  char message[STK_MESSAGE_SIZE] = "";
+  ASSERT_EQ(stk_value_overlay(&kCref, &sa, &sb, STK_OVERLAY_UNION, &out, message), 0) << message;
+  EXPECT_TRUE(out.has_z);
+  EXPECT_EQ(out.minz, 1);
+  EXPECT_EQ(S_kind_and_equal(out, "MULTILINESTRING ((0 0, 4 0), (4 0, 4 4))"),
+            "MULTILINESTRING Z equal");
+}
+
+TEST(StkTwoShapes, RelationsAndDistance) {
+  const char *const sq = "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))";
+  const struct {
+    const char *a, *b;
+    int which;
+    const char *matrix;
+    double arg;
+    int want;  // -1: no answer
+  } cases[] = {
+      {sq, "POINT (1 1)", STK_REL_CONTAINS, "", 0, 1},
+      {sq, "POINT (4 1)", STK_REL_CONTAINS, "", 0, 0},  // on the boundary
+      {sq, "POINT (4 1)", STK_REL_TOUCHES, "", 0, 1},
+      {sq, "POINT (4 1)", STK_REL_INTERSECTS, "", 0, 1},
+      {"POINT (1 1)", sq, STK_REL_WITHIN, "", 0, 1},
+      {"LINESTRING (-1 1, 5 1)", sq, STK_REL_CROSSES, "", 0, 1},
+      {"LINESTRING (0 0, 4 0)", sq, STK_REL_CROSSES, "", 0, 0},
+      {sq, "POLYGON ((2 2, 6 2, 6 6, 2 6, 2 2))", STK_REL_OVERLAPS, "", 0, 1},
+      {sq, "POLYGON ((1 1, 2 1, 2 2, 1 2, 1 1))", STK_REL_OVERLAPS, "", 0, 0},
+      {sq, "POLYGON ((4 0, 4 4, 0 4, 0 0, 4 0))", STK_REL_EQUALS, "", 0, 1},
+      {sq, "POLYGON ((4 0, 4 4, 0 4, 0 0, 4 0))", STK_REL_ORDERING_EQUALS, "", 0, 0},
+      {sq, sq, STK_REL_ORDERING_EQUALS, "", 0, 1},
+      {"LINESTRING (0 0, 1 1, 2 2)", "LINESTRING (2 2, 0 0)", STK_REL_EQUALS, "", 0, 1},
+      {"POINT (5 5)", sq, STK_REL_DISJOINT, "", 0, 1},
+      {"POINT (4 4)", sq, STK_REL_DISJOINT, "", 0, 0},
+      // An L-shaped line inside the envelope but outside the square's corner.
+      {"POLYGON ((0 0, 4 0, 0 4, 0 0))", "POINT (3 3)", STK_REL_DISJOINT, "", 0, 1},
+      {sq, "POINT (1 1)", STK_REL_RELATE, "T*****FF*", 0, 1},
+      {sq, "POINT (1 1)", STK_REL_RELATE, "t*****ff*", 0, 1},
+      {sq, "POINT (1 1)", STK_REL_RELATE, "FF*FF****", 0, 0},
+      {sq, "POINT (6 4)", STK_REL_BUFFER_INTERSECTS, "", 2, 1},
+      {sq, "POINT (6.5 4)", STK_REL_BUFFER_INTERSECTS, "", 2, 0},
+      {sq, "POINT (0.5 2)", STK_REL_BUFFER_INTERSECTS, "", -1, 0},
+      {sq, "POINT (2 2)", STK_REL_BUFFER_INTERSECTS, "", -1, 1},
+      {"POINT EMPTY", sq, STK_REL_INTERSECTS, "", 0, 0},
+      {"POINT EMPTY", sq, STK_REL_DISJOINT, "", 0, 1},
+      {"POINT EMPTY", "POLYGON EMPTY", STK_REL_EQUALS, "", 0, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b + " #" + std::to_string(c.which));
+    Made a(c.a), b(c.b);
+    ASSERT_TRUE(a.ok && b.ok);
+    StkShape sa = a.shape(), sb = b.shape();
+    int got = -1;
+    char message[STK_MESSAGE_SIZE] = "";
+    EXPECT_EQ(stk_value_relation(&kCref, &sa, &sb, c.which, c.matrix, c.arg, &got, message), 0)
+        << message;
+    EXPECT_EQ(got, c.want);
+  }
+  Made sq_value(sq), p(sq);
+  StkShape a = sq_value.shape();
+  int got = 0;
+  char message[STK_MESSAGE_SIZE] = "";
+  for (const char *bad : {"T*F", "T*****FFX", ""}) {
+    EXPECT_EQ(stk_value_relation(&kCref, &a, &a, STK_REL_RELATE, bad, 0, &got, message),
+              STK_INVALID_INPUT)
+        << bad;
+  }
+
+  const struct {
+    const char *a, *b;
+    double want;  // NaN: no answer
+  } distances[] = {
+      {sq, "POINT (7 8)", 5},
+      {sq, "POINT (1 1)", 0},
+      {"LINESTRING (0 0, 10 0)", "POINT (5 3)", 3},
+      {"POINT EMPTY", "POINT (5 3)", NAN},
+  };
+  for (const auto &c : distances) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    Made x(c.a), y(c.b);
+    StkShape sx = x.shape(), sy = y.shape();
+    double d = -1;
+    int rc = stk_value_distance(&kCref, &sx, &sy, &d, message);
+    if (std::isnan(c.want)) {
+      EXPECT_EQ(rc, STK_NOT_APPLICABLE);
+    } else {
+      EXPECT_EQ(rc, 0) << message;
+      EXPECT_EQ(d, c.want);
+    }
+  }
+}
+
+// ST_Verify gives back the shape the library verifies; stored points of a
+// polygon crossing itself are refused with the reason.
+TEST(StkValues, VerifyKeepsAGoodShapeAndRefusesABadOne) {
+  char message[STK_MESSAGE_SIZE] = "";
+  Made good("POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))");
+  StkShape s = good.shape();
+  Value out;
+  ASSERT_EQ(stk_value_verify(&kCref, &s, &out, message), 0) << message;
+  EXPECT_EQ(S_text_of(out), "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))");
+  EXPECT_EQ(out.area, 16);
+  // Points stored without being verified: a polygon crossing itself.
+  KvrCoordRef c = nullptr;
+  ASSERT_EQ(KvrCoordRefCreate(&c), 0);
+  ASSERT_EQ(KvrCoordRefSetXY(c, kCref.falsex, kCref.falsey, kCref.xyunits), 0);
+  COMPRESSED_FEATURE f{};
+  ASSERT_EQ(KvrsShapeInit(&f, c), 0);
+  std::vector<unsigned char> wkb;
+  std::string why;
+  ASSERT_TRUE(stk::wkt_to_wkb("POLYGON ((0 0, 2 2, 2 0, 0 2, 0 0))", &wkb, &why));
+  ASSERT_EQ(KvrShapeFromWkb(&f, wkb.data(), int32_t(wkb.size())), 0);
+  ASSERT_EQ(SES_feature_compress(&f, 0), 0);
+  StkShape bad{f.entity, f.compressed, SES_get_compressed_buffer_size(f.compressed)};
+  Value refused;
+  EXPECT_EQ(stk_value_verify(&kCref, &bad, &refused, message), STK_INVALID_INPUT);
+  EXPECT_NE(std::string(message).find("verifying the shape"), std::string::npos) << message;
+  f.coordref = nullptr;
+  SES_comp_feature_free(&f);
+  KvrCoordRefFree(c);
+
+  Made empty("LINESTRING EMPTY");
+  s = empty.shape();
+  Value e;
+  ASSERT_EQ(stk_value_verify(&kCref, &s, &e, message), 0) << message;
+  EXPECT_EQ(S_text_of(e), "LINESTRING EMPTY");
+}
+
+// Areas in units: the factor of the system's unit to the one asked; a
+// geographic system has none, an unknown unit is refused.
+TEST(StkUnits, FactorOfTheSystemsUnitToTheOneAsked) {
+  char message[STK_MESSAGE_SIZE] = "";
+  double f = 0;
+  ASSERT_EQ(stk_unit_factor("EPSG:3857", "kilometer", &f, message), 0) << message;
+  EXPECT_DOUBLE_EQ(f, 0.001);
+  ASSERT_EQ(stk_unit_factor("EPSG:2263", "foot_us", &f, message), 0) << message;
+  EXPECT_DOUBLE_EQ(f, 1);
+  ASSERT_EQ(stk_unit_factor("EPSG:2263", "metre", &f, message), 0) << message;
+  EXPECT_DOUBLE_EQ(f, 0.304800609601219);
+  EXPECT_EQ(stk_unit_factor("EPSG:4326", "metre", &f, message), STK_WRONG_KIND);
+  EXPECT_EQ(stk_unit_factor("UNKNOWN", "metre", &f, message), STK_WRONG_KIND);
+  EXPECT_EQ(stk_unit_factor("EPSG:3857", "furlongs", &f, message), STK_INVALID_INPUT);
+  EXPECT_NE(std::string(message).find("furlongs"), std::string::npos);
+}
+
+// A shape in another coordinate system: longitude and latitude to web
+// mercator (PostGIS's ST_Transform gives the same numbers), z kept, empty
+// shapes stay empty, a point that is not on the earth is refused.
+TEST(StkUnits, TransformMovesTheShapeIntoTheOtherReference) {
+  const StkCref merc = {0, 0, 1000, -100, 1000, -100, 1000};
+  char message[STK_MESSAGE_SIZE] = "";
+  const struct {
+    const char *text, *want;
+  } cases[] = {
+      {"POINT (10 0)", "POINT (1113194.908 0)"},
+      {"LINESTRING Z (0 0 5, 10 0 6)", "LINESTRING Z (0 0 5, 1113194.908 0 6)"},
+      {"POLYGON EMPTY", "POLYGON EMPTY"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    Made v(c.text);
+    ASSERT_TRUE(v.ok);
+    StkShape s = v.shape();
+    Value out;
+    ASSERT_EQ(stk_value_transform(&kCref, "EPSG:4326", &merc, "EPSG:3857", &s, &out, message), 0)
+        << message;
+    EXPECT_EQ(S_text_of_ref(merc, out), c.want);
+  }
+  Made pole("POINT (0 95)");
+  StkShape s = pole.shape();
+  Value out;
+  EXPECT_EQ(stk_value_transform(&kCref, "EPSG:4326", &merc, "EPSG:3857", &s, &out, message),
+            STK_INVALID_INPUT);
+  EXPECT_EQ(stk_value_transform(&kCref, "UNKNOWN", &merc, "EPSG:3857", &s, &out, message),
+            STK_WRONG_KIND);
 }
 
 }  // namespace

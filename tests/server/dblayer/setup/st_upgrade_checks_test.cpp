@@ -153,11 +153,13 @@ TEST_F(StUpgradeChecks, FreshInstallPassesEveryCheckAndRepairsADroppedOperator) 
   };
   for (const Answer &a : answers)
     EXPECT_EQ(query(conn(), u"SELECT " + a.call + u" FROM dual"), a.want) << utf8(a.call);
-  // Where the envelopes meet, the shapes decide: the server says it cannot.
+  // Where the envelopes meet, the shapes decide in the server module,
+  // which the source's QELHOME does not hold: the call fails as Oracle's
+  // first call of a library it cannot load does.
   std::u16string meeting =
       u"SELECT ST_Intersects(" + std::u16string(kSquare) + u", " + kSquare + u") FROM dual";
   EXPECT_NE(db_execute_ddlsql(conn(), meeting.c_str(), 0, DB_EXEC_PLAIN), 0);
-  EXPECT_NE(std::string(utf8(conn()->xerr.message)).find("needs the shape library"),
+  EXPECT_NE(std::string(utf8(conn()->xerr.message)).find("Error loading external library"),
             std::string::npos)
       << utf8(conn()->xerr.message);
   std::string installed = dictionary(conn());
