@@ -24,6 +24,7 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.alter_index(text, text, boolean),
   oci_sys.find_index(oid, text), oci_sys.keep_temporary_table(regclass, text, text),
   oci_sys.temporary_definitions(text), oci_sys.attach_temporary_tables(text),
+  oci_sys.temporary_definition(text, text, text), oci_sys.attach_temporary_table(text, text),
   oci_sys.datetime_varchar2(timestamp), oci_sys.datetime_nvarchar2(timestamp),
   oci_sys.server_expr(pg_node_tree, oid), oci_sys.server_check(oid),
   oci_sys.ora_user(), oci_sys.ora_uid(), oci_sys.sys_context(text, text), oci_sys.version(),

@@ -126,13 +126,16 @@ bool Conn::send(const Cmd &c) {
     types = p.types.data();
     fmts = p.formats.data();
   }
+  std::string named;  // the text naming the session's temporary tables
+  const bool sql_text = c.op == Cmd::Op::Sql || c.op == Cmd::Op::Prepare;
+  if (sql_text && !temp_names_.empty()) named = with_temp_names(c.text);
+  const char *text = named.empty() ? c.text.c_str() : named.c_str();
   switch (c.op) {
     case Cmd::Op::Sql:
-      return PQsendQueryParams(pg_, c.text.c_str(), n, types, vals.data(), lens.data(), fmts,
+      return PQsendQueryParams(pg_, text, n, types, vals.data(), lens.data(), fmts,
                                c.result_format);
     case Cmd::Op::Prepare:
-      return PQsendPrepare(pg_, c.name.c_str(), c.text.c_str(), int(c.types.size()),
-                           c.types.data());
+      return PQsendPrepare(pg_, c.name.c_str(), text, int(c.types.size()), c.types.data());
     case Cmd::Op::ExecPrepared:
       return PQsendQueryPrepared(pg_, c.text.c_str(), n, vals.data(), lens.data(), fmts,
                                  c.result_format);
@@ -351,10 +354,87 @@ bool Conn::attach_temporary_tables() {
   OraError ignored;
   PgResult r =
       query("SELECT oci_sys.attach_temporary_tables(oci_sys.ora_user())", nullptr, &ignored);
+  bool made = r && PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0) &&
+              std::atoi(PQgetvalue(r.get(), 0, 0)) > 0;
   last_sqlstate_ = state;
   last_message_ = message;
+  made |= attach_named_temporary_table();
+  last_sqlstate_ = state;
+  last_message_ = message;
+  return made;
+}
+
+namespace {
+
+std::string quoted_name(const std::string &name) {
+  std::string q = "\"";
+  for (char ch : name) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return q + "\"";
+}
+
+}  // namespace
+
+// The relation the last statement missed, when it was named with its
+// schema ("relation \"S.R\" does not exist"): a global temporary table
+// named with its owner, or the session's table of one that a rollback took
+// back. True when the session has its table now (and the text names it).
+bool Conn::attach_named_temporary_table() {
+  const std::string head = "relation \"", tail = "\" does not exist";
+  const std::string &m = last_message_;
+  if (m.size() <= head.size() + tail.size() || m.compare(0, head.size(), head) != 0 ||
+      m.compare(m.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::string rel = m.substr(head.size(), m.size() - head.size() - tail.size());
+  const size_t dot = rel.find('.');
+  if (dot == std::string::npos) return false;
+  std::string owner = rel.substr(0, dot), name = rel.substr(dot + 1);
+  if (owner == "pg_temp") {  // the session's table of one met before
+    const std::string local = "pg_temp." + quoted_name(name);
+    auto it = std::find_if(temp_names_.begin(), temp_names_.end(),
+                           [&](const auto &p) { return p.second == local; });
+    if (it == temp_names_.end()) return false;
+    const std::string &q = it->first;  // "O"."N"
+    const size_t mid = q.find("\".\"");
+    owner = q.substr(1, mid - 1);
+    name = q.substr(mid + 3, q.size() - mid - 4);
+    for (std::string *part : {&owner, &name})
+      for (size_t at = part->find("\"\""); at != std::string::npos; at = part->find("\"\"", at + 1))
+        part->erase(at, 1);
+  }
+  ParamRow p;
+  p.resize(2);
+  p.values = {owner, name};
+  p.nulls = {0, 0};
+  OraError ignored;
+  PgResult r = query("SELECT oci_sys.attach_temporary_table($1, $2)", &p, &ignored);
   if (!r || PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0)) return false;
-  return std::atoi(PQgetvalue(r.get(), 0, 0)) > 0;
+  const std::string qualified = quoted_name(owner) + "." + quoted_name(name);
+  const std::string local = "pg_temp." + quoted_name(PQgetvalue(r.get(), 0, 0));
+  for (const auto &[q, l] : temp_names_)
+    if (q == qualified) return true;
+  temp_names_.emplace_back(qualified, local);
+  return true;
+}
+
+// sql with every "OWNER"."NAME" of a global temporary table met before
+// naming the session's table of it.
+std::string Conn::with_temp_names(const std::string &sql) const {
+  std::string out;
+  for (const auto &[q, local] : temp_names_) {
+    const std::string &from = out.empty() ? sql : out;
+    size_t at = from.find(q);
+    if (at == std::string::npos) continue;
+    std::string next;
+    size_t done = 0;
+    for (; at != std::string::npos; at = from.find(q, done)) {
+      next.append(from, done, at - done);
+      next += local;
+      done = at + q.size();
+    }
+    next.append(from, done, std::string::npos);
+    out = std::move(next);
+  }
+  return out;
 }
 
 // The preparations of cmds that took effect in a failed run: a second run

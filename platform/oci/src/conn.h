@@ -271,8 +271,13 @@ class Conn {
   // than at log-on. A statement that fails for a relation that does not
   // exist makes those the session lacks and, when it made any, runs once
   // more.
+  // A table named "OWNER"."NAME" (the user's own, or another user's he may
+  // use) stands for the session's table of it, pg_temp."NAME" or
+  // pg_temp."OWNER.NAME": met once, the texts sent name that table.
   bool temps_wanted() const;
   bool attach_temporary_tables();
+  bool attach_named_temporary_table();
+  std::string with_temp_names(const std::string &sql) const;
   void drop_done_preparations(std::vector<Cmd> &cmds) const;
 
   PGconn *pg_ = nullptr;
@@ -286,6 +291,7 @@ class Conn {
   std::vector<Cursor *> cursors_;
   std::unique_ptr<Stream> stream_;
   std::vector<std::string> pending_;  // DEALLOCATE for the next round trip
+  std::vector<std::pair<std::string, std::string>> temp_names_;  // "O"."N" -> pg_temp."L"
   struct Prepared {
     std::string name;
     int uses = 0;

@@ -819,6 +819,67 @@ TEST_F(OciOracleForms, GlobalTemporaryTablesKeepTheirDefinition) {
   EXPECT_EQ(s.count("SELECT count(*) FROM user_tables WHERE table_name = 'KEEP_ROWS'"), 0);
 }
 
+// A global temporary table named with its owner, by its owner and by
+// another user: the session's own rows in each, another user's table only
+// after a grant (and again not after its revoke), a user's table of the
+// same name apart from it, the rows after a rollback took the session's
+// table back, and DROP and TRUNCATE through the qualified name.
+TEST_F(OciOracleForms, GlobalTemporaryTablesNamedWithTheirOwner) {
+  make_user("FORMS_PEER", "pw");
+  s.exec("DROP TABLE FORMS.owned_rows");
+  s.must("CREATE GLOBAL TEMPORARY TABLE FORMS.owned_rows (n NUMBER) ON COMMIT PRESERVE ROWS");
+  s.must("INSERT INTO FORMS.owned_rows VALUES (1)");
+  s.must("INSERT INTO owned_rows VALUES (2)");
+  EXPECT_EQ(rows("SELECT n FROM FORMS.owned_rows ORDER BY n"),
+            (std::vector<std::string>{"1", "2"}));
+  s.must("BEGIN INSERT INTO FORMS.owned_rows VALUES (3); END;");
+  EXPECT_EQ(s.count("SELECT count(*) FROM owned_rows"), 3);
+  s.must("COMMIT");
+
+  Session peer;
+  ASSERT_EQ(peer.logon("FORMS_PEER", "pw"), OCI_SUCCESS) << errtext(peer.err);
+  EXPECT_EQ(peer.exec("SELECT * FROM FORMS.owned_rows"), OCI_ERROR);
+  EXPECT_EQ(errcode(peer.err), 942) << errtext(peer.err);
+  s.must("GRANT SELECT, INSERT ON owned_rows TO FORMS_PEER");
+  // The peer's own table of the same name stays apart from it.
+  peer.must("CREATE GLOBAL TEMPORARY TABLE owned_rows (n NUMBER) ON COMMIT PRESERVE ROWS");
+  peer.must("INSERT INTO owned_rows VALUES (100)");
+  EXPECT_EQ(peer.count("SELECT count(*) FROM FORMS.owned_rows"), 0);
+  peer.must("INSERT INTO FORMS.owned_rows VALUES (10)");
+  peer.must("INSERT INTO FORMS_PEER.owned_rows VALUES (101)");
+  EXPECT_EQ(peer.count("SELECT sum(n) FROM FORMS.owned_rows"), 10);
+  EXPECT_EQ(peer.count("SELECT sum(n) FROM owned_rows"), 201);
+  EXPECT_EQ(peer.count("SELECT sum(n) FROM FORMS_PEER.owned_rows"), 201);
+  EXPECT_EQ(s.count("SELECT sum(n) FROM FORMS.owned_rows"), 6);
+  peer.must("COMMIT");
+  {
+    // A transaction's first use, rolled back, takes the session's tables
+    // back; the next statement has them again.
+    Session again;
+    ASSERT_EQ(again.logon("FORMS_PEER", "pw"), OCI_SUCCESS) << errtext(again.err);
+    again.must("INSERT INTO FORMS.owned_rows VALUES (20)");
+    again.must("ROLLBACK");
+    again.must("INSERT INTO FORMS.owned_rows VALUES (21)");
+    EXPECT_EQ(again.count("SELECT sum(n) FROM FORMS.owned_rows"), 21);
+  }
+  s.must("REVOKE SELECT, INSERT ON owned_rows FROM FORMS_PEER");
+  {
+    Session revoked;
+    ASSERT_EQ(revoked.logon("FORMS_PEER", "pw"), OCI_SUCCESS) << errtext(revoked.err);
+    EXPECT_EQ(revoked.exec("SELECT * FROM FORMS.owned_rows"), OCI_ERROR);
+    EXPECT_EQ(errcode(revoked.err), 942) << errtext(revoked.err);
+  }
+  s.must("TRUNCATE TABLE FORMS.owned_rows");
+  EXPECT_EQ(s.count("SELECT count(*) FROM owned_rows"), 0);
+  peer.must("DROP TABLE FORMS_PEER.owned_rows");
+  s.must("DROP TABLE FORMS.owned_rows");
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_tables WHERE table_name = 'OWNED_ROWS'"), 0);
+  Session later;
+  ASSERT_EQ(later.logon("FORMS", "pw"), OCI_SUCCESS) << errtext(later.err);
+  EXPECT_EQ(later.exec("SELECT * FROM FORMS.owned_rows"), OCI_ERROR);
+  EXPECT_EQ(errcode(later.err), 942) << errtext(later.err);
+}
+
 // Interval and conversion functions, exact powers, and character columns
 // compared with numbers, as Oracle computes them.
 TEST_F(OciOracleForms, IntervalConversionAndComparisonFunctions) {
