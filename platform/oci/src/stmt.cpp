@@ -343,14 +343,49 @@ std::string settle_schema_types(Conn &c, const std::string &sql) {
   return settled + sql.substr(from);
 }
 
+std::string settle_integer_args(Conn &c, const std::string &sql) {
+  const std::string open = kStoredIntegerArgMark, close = "*/";
+  std::vector<std::string> marks;  // distinct, whole
+  for (size_t at = sql.find(open); at != std::string::npos; at = sql.find(open, at + 1)) {
+    size_t end = sql.find(close, at + open.size());
+    if (end == std::string::npos) break;
+    std::string mark = sql.substr(at, end + close.size() - at);
+    if (std::find(marks.begin(), marks.end(), mark) == marks.end()) marks.push_back(mark);
+  }
+  if (marks.empty()) return sql;
+  std::vector<ParamRow> rows(marks.size());
+  std::vector<Cmd> body;
+  for (size_t k = 0; k < marks.size(); ++k) {
+    rows[k].resize(1);
+    rows[k].values[0] = marks[k].substr(open.size(), marks[k].size() - open.size() - close.size());
+    rows[k].nulls[0] = 0;
+    body.push_back(Cmd::sql("SELECT oci_sys.integer_arg_cast($1)", &rows[k]));
+  }
+  std::vector<PgResult> out;
+  OraError oe;
+  if (!c.execute(std::move(body), Wrap::Guard, false, out, &oe) || out.size() != marks.size())
+    return sql;
+  std::string settled = sql;
+  for (size_t k = 0; k < marks.size(); ++k) {
+    const PGresult *r = out[k].get();
+    const bool answered =
+        PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0);
+    const std::string cast = answered ? PQgetvalue(r, 0, 0) : marks[k];
+    for (size_t at = settled.find(marks[k]); at != std::string::npos;
+         at = settled.find(marks[k], at + cast.size()))
+      settled.replace(at, marks[k].size(), cast);
+  }
+  return settled;
+}
+
 namespace {
 
 sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
   std::vector<ParamRow> rows;
   if (int e = build_params(s, 1, false, rows)) return fail(err, e);
   std::vector<Cmd> body;
-  body.push_back(
-      Cmd::sql(settle_schema_types(c, s->tr->sql), rows[0].values.empty() ? nullptr : &rows[0]));
+  body.push_back(Cmd::sql(settle_integer_args(c, settle_schema_types(c, s->tr->sql)),
+                          rows[0].values.empty() ? nullptr : &rows[0]));
   ParamRow unit = unit_error_params(s->tr->unit);  // a unit that compiles has no errors
   if (!s->tr->unit.name.empty()) body.push_back(Cmd::sql(kRecordUnitErrors, &unit));
   std::vector<PgResult> out;

@@ -560,6 +560,44 @@ TEST_F(OciOracleForms, LiteralsPickTheOverloadOraclePicks) {
   }
 }
 
+// The same calls inside stored units: a procedure calling the package's
+// overloads, a package body calling its own, an integer literal to a
+// PLS_INTEGER parameter and to a routine taking only VARCHAR2.
+TEST_F(OciOracleForms, LiteralsInStoredUnitsPickTheOverloadOraclePicks) {
+  s.must("CREATE TABLE ovs_rows (tag VARCHAR2(20), s VARCHAR2(40))");
+  s.must(
+      "CREATE OR REPLACE PACKAGE ovs_pkg AS PROCEDURE put (tag IN VARCHAR2, n IN NUMBER); "
+      "PROCEDURE put (tag IN VARCHAR2, s IN VARCHAR2); FUNCTION f (n IN NUMBER) RETURN VARCHAR2; "
+      "FUNCTION f (s IN VARCHAR2) RETURN VARCHAR2; PROCEDURE only_int (tag IN VARCHAR2, i IN "
+      "PLS_INTEGER); PROCEDURE inner_calls; END ovs_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY ovs_pkg AS "
+      "PROCEDURE put (tag IN VARCHAR2, n IN NUMBER) IS BEGIN INSERT INTO ovs_rows VALUES (tag, "
+      "'NUMBER ' || n); END put; "
+      "PROCEDURE put (tag IN VARCHAR2, s IN VARCHAR2) IS BEGIN INSERT INTO ovs_rows VALUES (tag, "
+      "'VARCHAR2 ' || s); END put; "
+      "FUNCTION f (n IN NUMBER) RETURN VARCHAR2 IS BEGIN RETURN 'NUMBER ' || n; END f; "
+      "FUNCTION f (s IN VARCHAR2) RETURN VARCHAR2 IS BEGIN RETURN 'VARCHAR2 ' || s; END f; "
+      "PROCEDURE only_int (tag IN VARCHAR2, i IN PLS_INTEGER) IS BEGIN INSERT INTO ovs_rows "
+      "VALUES (tag, 'PLS_INTEGER ' || i); END only_int; "
+      "PROCEDURE inner_calls IS BEGIN put('in1', 1); put(n => 2, tag => 'in2'); put('in3', 'x'); "
+      "only_int('in4', 4); END inner_calls; END ovs_pkg;");
+  s.must(
+      "CREATE OR REPLACE PROCEDURE ovs_text (tag IN VARCHAR2, s IN VARCHAR2) IS BEGIN INSERT INTO "
+      "ovs_rows VALUES (tag, 'TEXT ' || s); END;");
+  s.must(
+      "CREATE OR REPLACE PROCEDURE ovs_caller IS v VARCHAR2(40); BEGIN ovs_pkg.put('out1', 5); "
+      "ovs_pkg.put('out2', -6); ovs_pkg.put('out3', 'y'); ovs_pkg.only_int('out4', 7); "
+      "ovs_text('out5', 8); v := ovs_pkg.f(9); INSERT INTO ovs_rows VALUES ('out6', v); END;");
+  s.must("BEGIN ovs_pkg.inner_calls; END;");
+  s.must("BEGIN ovs_caller; END;");
+  EXPECT_EQ(rows("SELECT tag || '=' || s FROM ovs_rows ORDER BY tag"),
+            (std::vector<std::string>{"in1=NUMBER 1", "in2=NUMBER 2", "in3=VARCHAR2 x",
+                                      "in4=PLS_INTEGER 4", "out1=NUMBER 5", "out2=NUMBER -6",
+                                      "out3=VARCHAR2 y", "out4=PLS_INTEGER 7", "out5=TEXT 8",
+                                      "out6=NUMBER 9"}));
+}
+
 // Another user's package and procedure, reached through EXECUTE grants and
 // called by their owner's name: the binds take the parameters' types there
 // too (the owner's name tells the server where to look), and the calls run
