@@ -170,6 +170,18 @@ BEGIN
   IF rebuild THEN EXECUTE format('REINDEX INDEX %s', ind::regclass); END IF;
 END $$;
 
+-- DROP INDEX [owner.]name by the index's Oracle name, with the caller's
+-- rights. ORA-01418 when there is no such index.
+CREATE FUNCTION oci_sys.drop_index(owner text, name text) RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE
+  ind oid := oci_sys.find_index((SELECT n.oid FROM pg_catalog.pg_namespace n
+                                  WHERE n.nspname = coalesce(owner, current_schema())), name);
+BEGIN
+  IF ind IS NULL THEN PERFORM oci_sys.raise_ora(1418, 'specified index does not exist'); END IF;
+  EXECUTE format('DROP INDEX %s', ind::regclass);
+END $$;
+
 -- ALTER INDEX [owner.]name PARAMETERS('...') of a domain index. The index
 -- types here keep their indexes valid and up to date at every change, so
 -- 'validate' (after a change of the index type) has nothing to do; other

@@ -223,6 +223,17 @@ TEST_F(OciOracleForms, ConstraintRenameKeepsItsIndexName) {
   EXPECT_EQ(rows("SELECT constraint_name, index_name FROM user_constraints WHERE table_name = "
                  "'STATES'"),
             std::vector<std::string>{"STATES_CUK|STATES_CUK"});
+  // Statistics and DROP INDEX take the index's kept name too.
+  s.must("CREATE TABLE states_old (state_id INTEGER, CONSTRAINT states_old_uk UNIQUE (state_id))");
+  s.must("ALTER TABLE states_old RENAME CONSTRAINT states_old_uk TO states_old_cuk");
+  s.must("BEGIN DBMS_STATS.GATHER_INDEX_STATS(USER, 'STATES_OLD_UK'); END;");
+  EXPECT_EQ(s.exec("DROP INDEX states_old_uk"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 2429) << errtext(s.err);  // the key's index, as Oracle refuses it
+  EXPECT_EQ(s.exec("DROP INDEX states_old_cuk"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1418) << errtext(s.err);
+  s.must("CREATE INDEX states_old_ix ON states_old (state_id + 1)");
+  s.must("DROP INDEX FORMS.states_old_ix");
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_indexes WHERE table_name = 'STATES_OLD'"), 1);
   // The key still holds, under its new names.
   s.must("INSERT INTO states VALUES (1, 1)");
   EXPECT_EQ(s.exec("INSERT INTO states VALUES (1, 1)"), OCI_ERROR);
