@@ -364,16 +364,6 @@ bool Conn::attach_temporary_tables() {
   return made;
 }
 
-namespace {
-
-std::string quoted_name(const std::string &name) {
-  std::string q = "\"";
-  for (char ch : name) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-  return q + "\"";
-}
-
-}  // namespace
-
 // The relation the last statement missed, when it was named with its
 // schema ("relation \"S.R\" does not exist"): a global temporary table
 // named with its owner, or the session's table of one that a rollback took
@@ -389,7 +379,7 @@ bool Conn::attach_named_temporary_table() {
   if (dot == std::string::npos) return false;
   std::string owner = rel.substr(0, dot), name = rel.substr(dot + 1);
   if (owner == "pg_temp") {  // the session's table of one met before
-    const std::string local = "pg_temp." + quoted_name(name);
+    const std::string local = "pg_temp." + quote_ident(name);
     auto it = std::find_if(temp_names_.begin(), temp_names_.end(),
                            [&](const auto &p) { return p.second == local; });
     if (it == temp_names_.end()) return false;
@@ -408,8 +398,8 @@ bool Conn::attach_named_temporary_table() {
   OraError ignored;
   PgResult r = query("SELECT oci_sys.attach_temporary_table($1, $2)", &p, &ignored);
   if (!r || PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0)) return false;
-  const std::string qualified = quoted_name(owner) + "." + quoted_name(name);
-  const std::string local = "pg_temp." + quoted_name(PQgetvalue(r.get(), 0, 0));
+  const std::string qualified = quote_ident(owner) + "." + quote_ident(name);
+  const std::string local = "pg_temp." + quote_ident(PQgetvalue(r.get(), 0, 0));
   for (const auto &[q, l] : temp_names_)
     if (q == qualified) return true;
   temp_names_.emplace_back(qualified, local);

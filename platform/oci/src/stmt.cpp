@@ -303,6 +303,33 @@ sword exec_compile_error(OCIStmt *s, Conn &c, OCIError *err) {
 
 }  // namespace
 
+namespace {
+
+// Asks the server `sql` once for each of args ($1), in one round trip:
+// false when it could not answer.
+bool ask_each(Conn &c, const char *sql, const std::vector<std::string> &args,
+              std::vector<PgResult> &out) {
+  std::vector<ParamRow> rows(args.size());
+  std::vector<Cmd> body;
+  for (size_t k = 0; k < args.size(); ++k) {
+    rows[k].resize(1);
+    rows[k].values[0] = args[k];
+    rows[k].nulls[0] = 0;
+    body.push_back(Cmd::sql(sql, &rows[k]));
+  }
+  OraError oe;
+  return c.execute(std::move(body), Wrap::Guard, false, out, &oe) && out.size() == args.size();
+}
+
+// The one value of a one-row answer; nullptr for NULL or no answer.
+const char *answer_of(const PGresult *r) {
+  return PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0)
+             ? PQgetvalue(r, 0, 0)
+             : nullptr;
+}
+
+}  // namespace
+
 std::string settle_schema_types(Conn &c, const std::string &sql) {
   const std::string mark = kSchemaTypeMark;
   std::vector<std::string> written;  // distinct "A.B" after a mark
@@ -313,18 +340,8 @@ std::string settle_schema_types(Conn &c, const std::string &sql) {
     if (std::find(written.begin(), written.end(), name) == written.end()) written.push_back(name);
   }
   if (written.empty()) return sql;
-  std::vector<ParamRow> rows(written.size());
-  std::vector<Cmd> body;
-  for (size_t k = 0; k < written.size(); ++k) {
-    rows[k].resize(1);
-    rows[k].values[0] = written[k];
-    rows[k].nulls[0] = 0;
-    body.push_back(Cmd::sql("SELECT oci_sys.plsql_type_ref($1)", &rows[k]));
-  }
   std::vector<PgResult> out;
-  OraError oe;
-  if (!c.execute(std::move(body), Wrap::Guard, false, out, &oe) || out.size() != written.size())
-    return sql;
+  if (!ask_each(c, "SELECT oci_sys.plsql_type_ref($1)", written, out)) return sql;
   std::string settled;
   size_t from = 0;
   for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, from)) {
@@ -334,10 +351,8 @@ std::string settle_schema_types(Conn &c, const std::string &sql) {
     if (from >= sql.size() || sql[from] != '"' || close == std::string::npos) continue;
     std::string name = sql.substr(from, close - from + 1);
     size_t k = size_t(std::find(written.begin(), written.end(), name) - written.begin());
-    const PGresult *r = out[k].get();
-    bool answered =
-        PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0);
-    settled += answered ? std::string(PQgetvalue(r, 0, 0)) : name;
+    const char *answer = answer_of(out[k].get());
+    settled += answer ? std::string(answer) : name;
     from = close + 1;
   }
   return settled + sql.substr(from);
@@ -353,24 +368,15 @@ std::string settle_integer_args(Conn &c, const std::string &sql) {
     if (std::find(marks.begin(), marks.end(), mark) == marks.end()) marks.push_back(mark);
   }
   if (marks.empty()) return sql;
-  std::vector<ParamRow> rows(marks.size());
-  std::vector<Cmd> body;
-  for (size_t k = 0; k < marks.size(); ++k) {
-    rows[k].resize(1);
-    rows[k].values[0] = marks[k].substr(open.size(), marks[k].size() - open.size() - close.size());
-    rows[k].nulls[0] = 0;
-    body.push_back(Cmd::sql("SELECT oci_sys.integer_arg_cast($1)", &rows[k]));
-  }
+  std::vector<std::string> args;
+  for (const std::string &m : marks)
+    args.push_back(m.substr(open.size(), m.size() - open.size() - close.size()));
   std::vector<PgResult> out;
-  OraError oe;
-  if (!c.execute(std::move(body), Wrap::Guard, false, out, &oe) || out.size() != marks.size())
-    return sql;
+  if (!ask_each(c, "SELECT oci_sys.integer_arg_cast($1)", args, out)) return sql;
   std::string settled = sql;
   for (size_t k = 0; k < marks.size(); ++k) {
-    const PGresult *r = out[k].get();
-    const bool answered =
-        PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0);
-    const std::string cast = answered ? PQgetvalue(r, 0, 0) : marks[k];
+    const char *answer = answer_of(out[k].get());
+    const std::string cast = answer ? answer : marks[k];
     for (size_t at = settled.find(marks[k]); at != std::string::npos;
          at = settled.find(marks[k], at + cast.size()))
       settled.replace(at, marks[k].size(), cast);
