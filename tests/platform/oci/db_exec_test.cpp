@@ -835,12 +835,13 @@ TEST_F(OciExec, BindErrors) {
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
-// OCI_BATCH_ERRORS: every iteration runs once, the failing ones are listed
-// once each with their offsets, and the row count counts the rows written.
-// A table without a key shows a row written twice; both the array INSERT
-// ... VALUES and a statement run per iteration are checked, first in a
-// transaction and after earlier work, with and without commit on success.
-TEST_F(OciExec, BatchErrorsRunEachIterationOnceAndListEachFailure) {
+// OCI_BATCH_ERRORS: every good iteration's row is there once, the failing
+// ones are listed once each with their offsets, and the row count counts
+// the rows written. A table without a key shows a row written twice; both
+// the array INSERT ... VALUES and a statement run per iteration are
+// checked, first in a transaction and after earlier work, with and without
+// commit on success.
+TEST_F(OciExec, BatchErrorsKeepEachGoodRowOnceAndListEachFailure) {
   struct Case {
     const char *name;
     std::vector<int> ids;
