@@ -478,6 +478,86 @@ bool Conn::execute_once(std::vector<Cmd> body, Wrap wrap, bool commit_after,
   return false;
 }
 
+bool Conn::execute_rows(const std::string &sql, const ParamRow *rows, size_t n, Wrap wrap,
+                        std::vector<PgResult> &out, OraError *err, int *failed) {
+  out.clear();
+  *failed = -1;
+  size_t done = 0;
+  for (bool attached = false;; attached = true) {
+    std::vector<PgResult> part;
+    int f = -1;
+    const bool ok = execute_rows_once(sql, rows + done, n - done, wrap, part, err, &f);
+    for (auto &r : part) out.push_back(std::move(r));
+    if (ok) return true;
+    *failed = f < 0 ? -1 : int(done) + f;
+    // A row that met a missing global temporary table runs again once the
+    // session has its table; the rows before it stand.
+    if (f < 0 || attached || !temps_wanted() || !attach_temporary_tables()) return false;
+    done += size_t(f);
+  }
+}
+
+bool Conn::execute_rows_once(const std::string &sql, const ParamRow *rows, size_t n, Wrap wrap,
+                             std::vector<PgResult> &out, OraError *err, int *failed) {
+  finish_stream(true);
+  out.clear();
+  *failed = -1;
+  if (lost_) {
+    *err = ora_error(ORA_NOT_CONNECTED);
+    return false;
+  }
+  // Row i's commands are body[first[i], first[i + 1]): SAVEPOINT, its
+  // preparation when one goes out, its execution, RELEASE.
+  std::vector<Cmd> body;
+  std::vector<size_t> first, exec;
+  const std::string mark = std::string("SAVEPOINT ") + kRowSavepoint;
+  const std::string release = std::string("RELEASE SAVEPOINT ") + kRowSavepoint;
+  for (size_t i = 0; i < n; ++i) {
+    first.push_back(body.size());
+    add_exec(body, mark, nullptr);
+    add_exec(body, sql, &rows[i]);
+    exec.push_back(body.size() - 1);
+    add_exec(body, release, nullptr);
+  }
+  first.push_back(body.size());
+  std::vector<Cmd> cmds;
+  const Frame f = open_frame(cmds, body, wrap, false);
+  std::vector<PgResult> results;
+  int fi = -1;
+  const bool ok = run(cmds, results, err, &fi);
+  // The row that failed; n when none did or the framing failed.
+  size_t row = n;
+  if (!ok && fi >= int(f.body_at) && fi < int(f.body_end)) {
+    const size_t at = size_t(fi) - f.body_at;
+    row = size_t(std::upper_bound(first.begin(), first.end(), at) - first.begin()) - 1;
+    // Its SAVEPOINT or RELEASE failing leaves nothing to keep.
+    if (at == first[row] || at == first[row + 1] - 1) row = n;
+  }
+  for (size_t i = 0; i < (ok ? n : row); ++i)
+    out.push_back(std::move(results[f.body_at + exec[i]]));
+  if (ok) {
+    frame_succeeded(f);
+    return true;
+  }
+  if (lost_) return false;
+  if (row < n) {  // undo the failing row alone; the statement stands
+    std::vector<Cmd> undo;
+    undo.push_back(Cmd::sql(std::string("ROLLBACK TO SAVEPOINT ") + kRowSavepoint));
+    undo.push_back(Cmd::sql(release));
+    std::vector<PgResult> tmp;
+    OraError ignored;
+    if (run(undo, tmp, &ignored, nullptr)) {
+      frame_succeeded(f);
+      *failed = int(row);
+      return false;
+    }
+    if (lost_) return false;
+  }
+  out.clear();
+  frame_failed(f, fi, cmds.size());
+  return false;
+}
+
 void Conn::on_commit() {
   for (Cursor *c : cursors_) {
     if (!c->in_tx) continue;

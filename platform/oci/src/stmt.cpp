@@ -182,34 +182,39 @@ sword take_dml_results(OCIStmt *s, ub4 first, std::vector<PgResult> &out, bool *
 
 // OCI_BATCH_ERRORS: an iteration that fails is recorded on the error handle
 // with its row offset, and the others run, as Oracle runs them. Each
-// failure undoes the round trip it ended, which runs again up to it.
+// iteration runs under a savepoint of its own, so a failure undoes only its
+// iteration and none runs twice (a sequence's numbers stay consecutive).
 sword exec_dml_batch(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, ub4 iters, bool commit,
                      OCIError *err) {
   err->batch.clear();
   bool truncated = false;
+  int texts = 0;
+  ub4 replanned = iters;  // the iteration run again for a stale plan
   for (ub4 start = 0; start < iters;) {
     std::vector<PgResult> out;
     OraError oe;
     int failed = -1;
-    if (run_dml(c, s->tr->sql, &rows[start], iters - start, false, out, &oe, &failed)) {
-      if (take_dml_results(s, start, out, &truncated, err) != OCI_SUCCESS) return OCI_ERROR;
-      break;
-    }
+    const bool ok =
+        c.execute_rows(s->tr->sql, &rows[start], iters - start, Wrap::Txn, out, &oe, &failed);
+    if (take_dml_results(s, start, out, &truncated, err) != OCI_SUCCESS) return OCI_ERROR;
+    if (ok) break;
     if (c.lost() || failed < 0) return fail(err, oe);
-    if (failed > 0) {
-      out.clear();
-      OraError again;
-      if (!run_dml(c, s->tr->sql, &rows[start], ub4(failed), false, out, &again, nullptr))
-        return fail(err, again);
-      if (take_dml_results(s, start, out, &truncated, err) != OCI_SUCCESS) return OCI_ERROR;
+    start += ub4(failed);
+    // The failing iteration was undone alone: it runs again once the
+    // dynamic SQL of a function it calls is known, or with a new plan.
+    if (dynamic_sql_asked(c, &texts, &oe)) continue;
+    if (stale_plan(c) && replanned != start) {
+      replanned = start;
+      c.forget_prepared(s->tr->sql, &rows[start]);
+      continue;
     }
     ErrorRec rec;
     rec.code = oe.code;
     rec.text = ora_format(oe);
     rec.name = oe.name;
-    rec.row_offset = start + ub4(failed);
+    rec.row_offset = start;
     err->batch.push_back(std::move(rec));
-    start += ub4(failed) + 1;
+    ++start;
   }
   s->dml_errors = ub4(err->batch.size());
   OraError oe;
@@ -229,7 +234,9 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   const bool batch = (mode & OCI_BATCH_ERRORS) != 0;
   std::vector<ParamRow> &rows = s->param_rows;
   s->dml_errors = 0;
-  if (values_form(s, iters)) {
+  // In batch-errors mode every iteration runs on its own (a multi-row
+  // INSERT that fails would be undone and run again).
+  if (!batch && values_form(s, iters)) {
     OraError oe;
     std::vector<ParamRow> chunks;
     int rc = run_values(s, c, iters, commit, chunks, &oe);

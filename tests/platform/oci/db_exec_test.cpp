@@ -50,6 +50,32 @@ class OciExec : public ::testing::Test {
     OCIHandleFree(st, OCI_HTYPE_STMT);
     return rc;
   }
+  // The failed iterations listed on s.err by a batch-errors execution of st.
+  struct RowError {
+    ub4 offset;
+    int code;
+  };
+  std::vector<RowError> batch_errors(OCIStmt *st) {
+    ub4 nerrs = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &nerrs, nullptr, OCI_ATTR_NUM_DML_ERRORS, s.err);
+    std::vector<RowError> errs;
+    for (ub4 k = 0; k < nerrs; ++k) {
+      OCIError *row_err = nullptr;
+      OCIHandleAlloc(s.env, reinterpret_cast<void **>(&row_err), OCI_HTYPE_ERROR, 0, nullptr);
+      if (OCIParamGet(s.err, OCI_HTYPE_ERROR, s.err, reinterpret_cast<void **>(&row_err), k) !=
+          OCI_SUCCESS) {
+        ADD_FAILURE() << "no error record " << k;
+        OCIHandleFree(row_err, OCI_HTYPE_ERROR);
+        break;
+      }
+      RowError e{99, 0};
+      OCIAttrGet(row_err, OCI_HTYPE_ERROR, &e.offset, nullptr, OCI_ATTR_DML_ROW_OFFSET, s.err);
+      e.code = errcode(row_err);
+      errs.push_back(e);
+      OCIHandleFree(row_err, OCI_HTYPE_ERROR);
+    }
+    return errs;
+  }
   Session s, other;
   ub4 last_rows = 0;
 };
@@ -896,26 +922,13 @@ TEST_F(OciExec, BatchErrorsKeepEachGoodRowOnceAndListEachFailure) {
             sword rc = OCIStmtExecute(s.svc, st, s.err, ub4(ids.size()), 0, nullptr, nullptr, mode);
             EXPECT_EQ(rc, c.failing.empty() ? OCI_SUCCESS : OCI_SUCCESS_WITH_INFO)
                 << errtext(s.err);
-            ub4 nerrs = 99, rows = 0;
-            OCIAttrGet(st, OCI_HTYPE_STMT, &nerrs, nullptr, OCI_ATTR_NUM_DML_ERRORS, s.err);
+            ub4 rows = 0;
             OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
-            EXPECT_EQ(nerrs, ub4(c.failing.size()));
             EXPECT_EQ(rows, ub4(ids.size() - c.failing.size()));
             std::vector<ub4> offsets;
-            for (ub4 k = 0; k < nerrs && k < 16; ++k) {
-              OCIError *row_err = nullptr;
-              OCIHandleAlloc(s.env, reinterpret_cast<void **>(&row_err), OCI_HTYPE_ERROR, 0,
-                             nullptr);
-              ASSERT_EQ(OCIParamGet(s.err, OCI_HTYPE_ERROR, s.err,
-                                    reinterpret_cast<void **>(&row_err), k),
-                        OCI_SUCCESS);
-              ub4 offset = 99;
-              OCIAttrGet(row_err, OCI_HTYPE_ERROR, &offset, nullptr, OCI_ATTR_DML_ROW_OFFSET,
-                         s.err);
-              offsets.push_back(offset);
-              const int code = errcode(row_err);
-              EXPECT_TRUE(code == 2290 || code == 1) << code;
-              OCIHandleFree(row_err, OCI_HTYPE_ERROR);
+            for (const RowError &e : batch_errors(st)) {
+              offsets.push_back(e.offset);
+              EXPECT_TRUE(e.code == 2290 || e.code == 1) << e.code;
             }
             EXPECT_EQ(offsets, c.failing);
             OCIHandleFree(st, OCI_HTYPE_STMT);
@@ -934,6 +947,80 @@ TEST_F(OciExec, BatchErrorsKeepEachGoodRowOnceAndListEachFailure) {
           }
           s.must("ROLLBACK");
         }
+}
+
+// OCI_BATCH_ERRORS where every iteration takes a sequence's next number (in
+// the statement, or in a trigger): a failing iteration undoes only itself,
+// so none runs twice. Each iteration takes one number in turn, failing ones
+// too, so a kept row's number is the first one plus its offset, and the
+// sequence moved on by the number of iterations.
+TEST_F(OciExec, BatchErrorsTakeEachSequenceNumberOnce) {
+  s.exec("DROP TABLE t_batch_seq");
+  s.exec("DROP TABLE t_batch_trg");
+  s.exec("DROP SEQUENCE s_batch");
+  s.must("CREATE SEQUENCE s_batch");
+  s.must("CREATE TABLE t_batch_seq (n NUMBER, id NUMBER CHECK (id > 0))");
+  s.must("CREATE TABLE t_batch_trg (n NUMBER, id NUMBER CHECK (id > 0))");
+  s.must(
+      "CREATE OR REPLACE TRIGGER t_batch_trg_n BEFORE INSERT ON t_batch_trg FOR EACH ROW "
+      "BEGIN IF :NEW.n IS NULL THEN :NEW.n := s_batch.NEXTVAL; END IF; END;");
+  const struct {
+    const char *table, *sql;
+  } forms[] = {
+      {"t_batch_seq", "INSERT INTO t_batch_seq (n, id) VALUES (s_batch.NEXTVAL, :1)"},
+      {"t_batch_seq", "INSERT INTO t_batch_seq (n, id) SELECT s_batch.NEXTVAL, :1 FROM DUAL"},
+      {"t_batch_trg", "INSERT INTO t_batch_trg (id) VALUES (:1)"},
+  };
+  struct Case {
+    const char *name;
+    int n;
+    std::vector<ub4> failing;
+  };
+  const Case cases[] = {
+      {"none fails", 5, {}},
+      {"one in the middle", 5, {2}},
+      {"the first and the last", 4, {0, 3}},
+      {"two together", 6, {1, 2}},
+      // Past the commands of one round trip.
+      {"many rows", 450, {10, 250, 251, 420, 449}},
+  };
+  for (bool earlier_work : {false, true})
+    for (const auto &form : forms)
+      for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + form.sql +
+                     (earlier_work ? " / in a transaction" : ""));
+        if (earlier_work) s.must(std::string("INSERT INTO ") + form.table + " VALUES (0, 1)");
+        const int64_t first = s.count("SELECT s_batch.NEXTVAL FROM DUAL") + 1;
+        std::vector<int> ids;
+        for (int i = 0; i < c.n; ++i) {
+          const bool bad = std::count(c.failing.begin(), c.failing.end(), ub4(i)) > 0;
+          ids.push_back(bad ? -(i + 1) : i + 1);
+        }
+        OCIStmt *st = s.prepare(form.sql);
+        OCIBind *b = nullptr;
+        ASSERT_EQ(OCIBindByPos(st, &b, s.err, 1, ids.data(), sizeof(int), SQLT_INT, nullptr,
+                               nullptr, nullptr, 0, nullptr, 0),
+                  OCI_SUCCESS);
+        EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, ub4(c.n), 0, nullptr, nullptr, OCI_BATCH_ERRORS),
+                  c.failing.empty() ? OCI_SUCCESS : OCI_SUCCESS_WITH_INFO)
+            << errtext(s.err);
+        std::vector<ub4> offsets;
+        for (const RowError &e : batch_errors(st)) {
+          offsets.push_back(e.offset);
+          EXPECT_EQ(e.code, 2290);
+        }
+        EXPECT_EQ(offsets, c.failing);
+        OCIHandleFree(st, OCI_HTYPE_STMT);
+        const std::string kept = std::string(" FROM ") + form.table + " WHERE n > 0";
+        EXPECT_EQ(s.count("SELECT COUNT(*)" + kept), int64_t(c.n - int(c.failing.size())));
+        // Row i (id i + 1) took number first + i.
+        EXPECT_EQ(s.count("SELECT COUNT(*)" + kept + " AND n - id <> " + std::to_string(first - 1)),
+                  0);
+        EXPECT_EQ(s.count("SELECT s_batch.NEXTVAL FROM DUAL"), first + c.n);
+        EXPECT_EQ(s.count(std::string("SELECT COUNT(*) FROM ") + form.table + " WHERE n = 0"),
+                  earlier_work ? 1 : 0);
+        s.must("ROLLBACK");
+      }
 }
 
 }  // namespace
