@@ -305,6 +305,8 @@ BEGIN
   -- A public synonym's name stands for its object (99_schema_objects.sql).
   SELECT t.owner, t.object INTO owner, object FROM oci_sys.synonym_target(owner, object) t;
   IF oci_sys.indextype_privilege(owner, object, priv) THEN RETURN; END IF;
+  -- A global temporary table keeps its grantees (57_temp_tables.sql).
+  IF oci_sys.grant_temporary_table(owner, object, grantee, true) THEN RETURN; END IF;
   o := oci_sys.resolve_object(owner, object);
   privs := oci_sys.obj_priv_map(o.kind, oci_sys.norm_priv(priv));
   PERFORM oci_sys.require_grantee(grantee);
@@ -378,6 +380,7 @@ BEGIN
   -- A public synonym's name stands for its object (99_schema_objects.sql).
   SELECT t.owner, t.object INTO owner, object FROM oci_sys.synonym_target(owner, object) t;
   IF oci_sys.indextype_privilege(owner, object, priv) THEN RETURN; END IF;
+  IF oci_sys.grant_temporary_table(owner, object, grantee, false) THEN RETURN; END IF;
   o := oci_sys.resolve_object(owner, object);
   privs := oci_sys.obj_priv_map(o.kind, oci_sys.norm_priv(priv));
   PERFORM oci_sys.require_grantee(grantee);

@@ -331,6 +331,32 @@ CREATE FUNCTION oci_sys.plsql_type_ref(written text) RETURNS text
     FROM n
 $$;
 
+-- An integer literal a stored unit passes to a routine, marked
+-- "ARGNO:PARAM:ROUTINE" (PARAM empty for a positional argument, ROUTINE as
+-- the call names it): '::numeric' when routines of that name take NUMBER
+-- there and others a character type (the server finds an integer
+-- ambiguous between them, Oracle calls the NUMBER one), else ''.
+CREATE FUNCTION oci_sys.integer_arg_cast(mark text) RETURNS text
+  LANGUAGE sql STABLE AS $$
+  WITH m AS (
+    SELECT pg_catalog.split_part(mark, ':', 1)::integer AS argno,
+           pg_catalog.split_part(mark, ':', 2) AS param,
+           pg_catalog.parse_ident(pg_catalog.substr(mark, pg_catalog.length(pg_catalog.split_part(mark, ':', 1)) +
+                                                     pg_catalog.length(pg_catalog.split_part(mark, ':', 2)) + 3)) AS n),
+  t AS (
+    SELECT ty.oid, ty.typcategory
+      FROM m CROSS JOIN pg_catalog.pg_proc p
+      JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace
+      JOIN pg_catalog.pg_type ty ON ty.oid = CASE
+             WHEN m.param = '' THEN p.proargtypes[m.argno - 1]
+             ELSE p.proargtypes[pg_catalog.array_position(p.proargnames, m.param) - 1] END
+     WHERE p.proname = m.n[pg_catalog.array_length(m.n, 1)]
+       AND CASE WHEN pg_catalog.array_length(m.n, 1) = 2 THEN s.nspname = m.n[1]
+                ELSE s.nspname = ANY (pg_catalog.current_schemas(true)) END)
+  SELECT CASE WHEN EXISTS (SELECT 1 FROM t WHERE t.oid = 'numeric'::regtype)
+               AND EXISTS (SELECT 1 FROM t WHERE t.typcategory = 'S') THEN '::numeric' ELSE '' END
+$$;
+
 -- The type of the parameter a bind of an anonymous block is passed to, so
 -- that the block gives the bind that type and its value converts as Oracle
 -- converts it. kind is the bind's: 'S' character, 'N' number, 'D' date or

@@ -16,6 +16,7 @@ CREATE TABLE oci_sys.temporary_tables (
   definition text NOT NULL,  -- the session table's CREATE statement
   duration   text NOT NULL,  -- SYS$TRANSACTION (DELETE ROWS) or SYS$SESSION (PRESERVE ROWS)
   created    timestamp(0) NOT NULL DEFAULT localtimestamp(0),
+  grantees   text[] NOT NULL DEFAULT '{}',  -- users given a privilege on it (PUBLIC: all)
   PRIMARY KEY (owner, name)
 );
 
@@ -81,6 +82,67 @@ BEGIN
     END;
   END LOOP;
   RETURN n;
+END $$;
+
+-- The definition of schema owner's global temporary table `name` for a
+-- session that names it qualified, its session table named `local`: for
+-- the owner, SYS, a grantee of a privilege on it or a holder of SELECT ANY
+-- TABLE; NULL for anyone else or no such table.
+CREATE FUNCTION oci_sys.temporary_definition(owner text, name text, local text) RETURNS text
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+  SELECT pg_catalog.format('CREATE TEMPORARY TABLE %I', local) ||
+         substr(t.definition, length(pg_catalog.format('CREATE TEMPORARY TABLE %I', t.name)) + 1)
+    FROM oci_sys.temporary_tables t
+   WHERE t.owner = temporary_definition.owner AND t.name = temporary_definition.name
+     AND (oci_sys.caller() IN (t.owner, 'SYS') OR oci_sys.caller() = ANY (t.grantees)
+          OR 'PUBLIC' = ANY (t.grantees) OR oci_sys.has_sys_priv(oci_sys.caller(), 'SELECT ANY TABLE'))
+$$;
+
+-- The session's table of schema owner's global temporary table `name`, for
+-- a statement that names it "OWNER"."NAME": the bare name for one of the
+-- user's own, OWNER.NAME for another user's (both may have one of a name);
+-- made when the session lacks it. NULL when the caller has no such table.
+CREATE FUNCTION oci_sys.attach_temporary_table(owner text, name text) RETURNS text
+  LANGUAGE plpgsql AS $$
+DECLARE
+  local text := CASE WHEN owner = oci_sys.ora_user() THEN name ELSE owner || '.' || name END;
+  d     text := oci_sys.temporary_definition(owner, name, local);
+BEGIN
+  IF d IS NULL THEN RETURN NULL; END IF;
+  IF pg_catalog.to_regclass(pg_catalog.format('pg_temp.%I', local)) IS NULL THEN
+    BEGIN
+      EXECUTE d;
+    EXCEPTION WHEN duplicate_table THEN
+      NULL;
+    END;
+  END IF;
+  RETURN local;
+END $$;
+
+-- GRANT (grant_it) or REVOKE of an object privilege on a global temporary
+-- table: the grantee may use it (any privilege stands for all: the rows
+-- are the session's own). False when owner.object is no such table.
+CREATE FUNCTION oci_sys.grant_temporary_table(owner text, object text, grantee text, grant_it boolean)
+  RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  who text := oci_sys.caller();
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM oci_sys.temporary_tables t
+                  WHERE t.owner = grant_temporary_table.owner AND t.name = object) THEN
+    RETURN false;
+  END IF;
+  IF who IS NULL OR (who <> owner AND NOT oci_sys.has_sys_priv(who, 'GRANT ANY OBJECT PRIVILEGE')) THEN
+    PERFORM oci_sys.deny();
+  END IF;
+  PERFORM oci_sys.require_grantee(grantee);
+  IF grantee = who THEN
+    PERFORM oci_sys.raise_ora(1749, 'you may not GRANT/REVOKE privileges to/from yourself');
+  END IF;
+  UPDATE oci_sys.temporary_tables t
+     SET grantees = CASE WHEN grant_it THEN array_append(array_remove(t.grantees, grantee), grantee)
+                         ELSE array_remove(t.grantees, grantee) END
+   WHERE t.owner = grant_temporary_table.owner AND t.name = object;
+  RETURN true;
 END $$;
 
 -- DROP TABLE of a global temporary table (the session's table of it): the

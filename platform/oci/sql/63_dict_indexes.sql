@@ -156,18 +156,35 @@ BEGIN
   END IF;
 END $$;
 
--- ALTER INDEX [owner.]name REBUILD (rebuild true) or a storage maintenance
--- form that changes nothing here (false), by the index's Oracle name: the
--- index is rebuilt with the caller's rights. ORA-01418 when there is no
--- such index.
-CREATE FUNCTION oci_sys.alter_index(owner text, name text, rebuild boolean) RETURNS void
-  LANGUAGE plpgsql AS $$
+-- The index [owner.]name by its Oracle name (the current schema's without
+-- an owner); ORA-01418 when there is no such index.
+CREATE FUNCTION oci_sys.index_named(owner text, name text) RETURNS oid
+  LANGUAGE plpgsql STABLE AS $$
 DECLARE
   ind oid := oci_sys.find_index((SELECT n.oid FROM pg_catalog.pg_namespace n
                                   WHERE n.nspname = coalesce(owner, current_schema())), name);
 BEGIN
   IF ind IS NULL THEN PERFORM oci_sys.raise_ora(1418, 'specified index does not exist'); END IF;
+  RETURN ind;
+END $$;
+
+-- ALTER INDEX [owner.]name REBUILD (rebuild true) or a storage maintenance
+-- form that changes nothing here (false), by the index's Oracle name: the
+-- index is rebuilt with the caller's rights.
+CREATE FUNCTION oci_sys.alter_index(owner text, name text, rebuild boolean) RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE
+  ind oid := oci_sys.index_named(owner, name);
+BEGIN
   IF rebuild THEN EXECUTE format('REINDEX INDEX %s', ind::regclass); END IF;
+END $$;
+
+-- DROP INDEX [owner.]name by the index's Oracle name, with the caller's
+-- rights.
+CREATE FUNCTION oci_sys.drop_index(owner text, name text) RETURNS void
+  LANGUAGE plpgsql AS $$
+BEGIN
+  EXECUTE format('DROP INDEX %s', oci_sys.index_named(owner, name)::regclass);
 END $$;
 
 -- ALTER INDEX [owner.]name PARAMETERS('...') of a domain index. The index

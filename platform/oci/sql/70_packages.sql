@@ -210,8 +210,11 @@ CREATE PROCEDURE "SYS"."DBMS_STATS.GATHER_INDEX_STATS"(
   LANGUAGE plpgsql AS $$
 DECLARE tab regclass;
 BEGIN
+  -- By the index's Oracle name (63_dict_indexes.sql).
   SELECT x.indrelid::regclass INTO tab FROM pg_catalog.pg_index x
-   WHERE x.indexrelid = to_regclass(format('%I.%I', oci_sys.stats_name(ownname), oci_sys.stats_name(indname)));
+   WHERE x.indexrelid = oci_sys.find_index(
+           (SELECT n.oid FROM pg_catalog.pg_namespace n WHERE n.nspname = oci_sys.stats_name(ownname)),
+           oci_sys.stats_name(indname));
   IF tab IS NULL THEN
     RAISE EXCEPTION USING MESSAGE = format('ORA-20000: Unable to analyze INDEX "%s"."%s", insufficient privileges or does not exist',
                                            oci_sys.stats_name(ownname), oci_sys.stats_name(indname));

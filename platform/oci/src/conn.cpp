@@ -126,13 +126,16 @@ bool Conn::send(const Cmd &c) {
     types = p.types.data();
     fmts = p.formats.data();
   }
+  std::string named;  // the text naming the session's temporary tables
+  const bool sql_text = c.op == Cmd::Op::Sql || c.op == Cmd::Op::Prepare;
+  if (sql_text && !temp_names_.empty()) named = with_temp_names(c.text);
+  const char *text = named.empty() ? c.text.c_str() : named.c_str();
   switch (c.op) {
     case Cmd::Op::Sql:
-      return PQsendQueryParams(pg_, c.text.c_str(), n, types, vals.data(), lens.data(), fmts,
+      return PQsendQueryParams(pg_, text, n, types, vals.data(), lens.data(), fmts,
                                c.result_format);
     case Cmd::Op::Prepare:
-      return PQsendPrepare(pg_, c.name.c_str(), c.text.c_str(), int(c.types.size()),
-                           c.types.data());
+      return PQsendPrepare(pg_, c.name.c_str(), text, int(c.types.size()), c.types.data());
     case Cmd::Op::ExecPrepared:
       return PQsendQueryPrepared(pg_, c.text.c_str(), n, vals.data(), lens.data(), fmts,
                                  c.result_format);
@@ -351,10 +354,77 @@ bool Conn::attach_temporary_tables() {
   OraError ignored;
   PgResult r =
       query("SELECT oci_sys.attach_temporary_tables(oci_sys.ora_user())", nullptr, &ignored);
+  bool made = r && PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0) &&
+              std::atoi(PQgetvalue(r.get(), 0, 0)) > 0;
   last_sqlstate_ = state;
   last_message_ = message;
+  made |= attach_named_temporary_table();
+  last_sqlstate_ = state;
+  last_message_ = message;
+  return made;
+}
+
+// The relation the last statement missed, when it was named with its
+// schema ("relation \"S.R\" does not exist"): a global temporary table
+// named with its owner, or the session's table of one that a rollback took
+// back. True when the session has its table now (and the text names it).
+bool Conn::attach_named_temporary_table() {
+  const std::string head = "relation \"", tail = "\" does not exist";
+  const std::string &m = last_message_;
+  if (m.size() <= head.size() + tail.size() || m.compare(0, head.size(), head) != 0 ||
+      m.compare(m.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  const std::string rel = m.substr(head.size(), m.size() - head.size() - tail.size());
+  const size_t dot = rel.find('.');
+  if (dot == std::string::npos) return false;
+  std::string owner = rel.substr(0, dot), name = rel.substr(dot + 1);
+  if (owner == "pg_temp") {  // the session's table of one met before
+    const std::string local = "pg_temp." + quote_ident(name);
+    auto it = std::find_if(temp_names_.begin(), temp_names_.end(),
+                           [&](const auto &p) { return p.second == local; });
+    if (it == temp_names_.end()) return false;
+    const std::string &q = it->first;  // "O"."N"
+    const size_t mid = q.find("\".\"");
+    owner = q.substr(1, mid - 1);
+    name = q.substr(mid + 3, q.size() - mid - 4);
+    for (std::string *part : {&owner, &name})
+      for (size_t at = part->find("\"\""); at != std::string::npos; at = part->find("\"\"", at + 1))
+        part->erase(at, 1);
+  }
+  ParamRow p;
+  p.resize(2);
+  p.values = {owner, name};
+  p.nulls = {0, 0};
+  OraError ignored;
+  PgResult r = query("SELECT oci_sys.attach_temporary_table($1, $2)", &p, &ignored);
   if (!r || PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0)) return false;
-  return std::atoi(PQgetvalue(r.get(), 0, 0)) > 0;
+  const std::string qualified = quote_ident(owner) + "." + quote_ident(name);
+  const std::string local = "pg_temp." + quote_ident(PQgetvalue(r.get(), 0, 0));
+  for (const auto &[q, l] : temp_names_)
+    if (q == qualified) return true;
+  temp_names_.emplace_back(qualified, local);
+  return true;
+}
+
+// sql with every "OWNER"."NAME" of a global temporary table met before
+// naming the session's table of it.
+std::string Conn::with_temp_names(const std::string &sql) const {
+  std::string out;
+  for (const auto &[q, local] : temp_names_) {
+    const std::string &from = out.empty() ? sql : out;
+    size_t at = from.find(q);
+    if (at == std::string::npos) continue;
+    std::string next;
+    size_t done = 0;
+    for (; at != std::string::npos; at = from.find(q, done)) {
+      next.append(from, done, at - done);
+      next += local;
+      done = at + q.size();
+    }
+    next.append(from, done, std::string::npos);
+    out = std::move(next);
+  }
+  return out;
 }
 
 // The preparations of cmds that took effect in a failed run: a second run
@@ -405,6 +475,86 @@ bool Conn::execute_once(std::vector<Cmd> body, Wrap wrap, bool commit_after,
     return true;
   }
   if (!lost_) frame_failed(f, fi, cmds.size());
+  return false;
+}
+
+bool Conn::execute_rows(const std::string &sql, const ParamRow *rows, size_t n, Wrap wrap,
+                        std::vector<PgResult> &out, OraError *err, int *failed) {
+  out.clear();
+  *failed = -1;
+  size_t done = 0;
+  for (bool attached = false;; attached = true) {
+    std::vector<PgResult> part;
+    int f = -1;
+    const bool ok = execute_rows_once(sql, rows + done, n - done, wrap, part, err, &f);
+    for (auto &r : part) out.push_back(std::move(r));
+    if (ok) return true;
+    *failed = f < 0 ? -1 : int(done) + f;
+    // A row that met a missing global temporary table runs again once the
+    // session has its table; the rows before it stand.
+    if (f < 0 || attached || !temps_wanted() || !attach_temporary_tables()) return false;
+    done += size_t(f);
+  }
+}
+
+bool Conn::execute_rows_once(const std::string &sql, const ParamRow *rows, size_t n, Wrap wrap,
+                             std::vector<PgResult> &out, OraError *err, int *failed) {
+  finish_stream(true);
+  out.clear();
+  *failed = -1;
+  if (lost_) {
+    *err = ora_error(ORA_NOT_CONNECTED);
+    return false;
+  }
+  // Row i's commands are body[first[i], first[i + 1]): SAVEPOINT, its
+  // preparation when one goes out, its execution, RELEASE.
+  std::vector<Cmd> body;
+  std::vector<size_t> first, exec;
+  const std::string mark = std::string("SAVEPOINT ") + kRowSavepoint;
+  const std::string release = std::string("RELEASE SAVEPOINT ") + kRowSavepoint;
+  for (size_t i = 0; i < n; ++i) {
+    first.push_back(body.size());
+    add_exec(body, mark, nullptr);
+    add_exec(body, sql, &rows[i]);
+    exec.push_back(body.size() - 1);
+    add_exec(body, release, nullptr);
+  }
+  first.push_back(body.size());
+  std::vector<Cmd> cmds;
+  const Frame f = open_frame(cmds, body, wrap, false);
+  std::vector<PgResult> results;
+  int fi = -1;
+  const bool ok = run(cmds, results, err, &fi);
+  // The row that failed; n when none did or the framing failed.
+  size_t row = n;
+  if (!ok && fi >= int(f.body_at) && fi < int(f.body_end)) {
+    const size_t at = size_t(fi) - f.body_at;
+    row = size_t(std::upper_bound(first.begin(), first.end(), at) - first.begin()) - 1;
+    // Its SAVEPOINT or RELEASE failing leaves nothing to keep.
+    if (at == first[row] || at == first[row + 1] - 1) row = n;
+  }
+  for (size_t i = 0; i < (ok ? n : row); ++i)
+    out.push_back(std::move(results[f.body_at + exec[i]]));
+  if (ok) {
+    frame_succeeded(f);
+    return true;
+  }
+  if (lost_) return false;
+  if (row < n) {  // undo the failing row alone; the statement stands
+    std::vector<Cmd> undo;
+    undo.push_back(Cmd::sql(std::string("ROLLBACK TO SAVEPOINT ") + kRowSavepoint));
+    undo.push_back(Cmd::sql(release));
+    std::vector<PgResult> tmp;
+    OraError ignored;
+    if (run(undo, tmp, &ignored, nullptr)) {
+      frame_succeeded(f);
+      *failed = int(row);
+      return false;
+    }
+    if (lost_) return false;
+  }
+  out.clear();
+  frame_failed(f, fi, cmds.size());
   return false;
 }
 

@@ -159,6 +159,15 @@ class Conn {
   // (-1 when the framing failed).
   bool execute(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vector<PgResult> &out,
                OraError *err, int *failed = nullptr);
+  // Runs sql once for each of rows[0, n) as one Oracle statement framed by
+  // `wrap`, each row under a savepoint of its own (OCI_BATCH_ERRORS): a row
+  // that fails is undone alone and ends the run, the rows before it keep
+  // what they did (they never run twice) and the statement stands. `out`
+  // gets the results of the rows that ran; on failure *err holds the Oracle
+  // error and *failed the failing row, or -1 when the statement failed as a
+  // whole (the session lost, or its framing failed).
+  bool execute_rows(const std::string &sql, const ParamRow *rows, size_t n, Wrap wrap,
+                    std::vector<PgResult> &out, OraError *err, int *failed);
 
   bool commit(OraError *err);
   bool rollback(OraError *err);
@@ -231,6 +240,7 @@ class Conn {
   static constexpr const char *kSavepoint = "oci_sp";
   static constexpr const char *kChainBase = "oci_sp0";
   static constexpr int kMaxChain = 8;
+  static constexpr const char *kRowSavepoint = "oci_row";  // execute_rows, released per row
 
   // Threads that share one session in an OCI_THREADED environment take
   // turns, as OCI serialises the calls on one service context: a call that
@@ -265,14 +275,21 @@ class Conn {
   static std::string prepared_key(const std::string &sql, const ParamRow *params);
   bool execute_once(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vector<PgResult> &out,
                     OraError *err, int *failed);
+  bool execute_rows_once(const std::string &sql, const ParamRow *rows, size_t n, Wrap wrap,
+                         std::vector<PgResult> &out, OraError *err, int *failed);
   bool open_query_once(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err);
   // Global temporary tables: the session's own tables of the user's kept
   // definitions (57_temp_tables.sql) are made at their first use rather
   // than at log-on. A statement that fails for a relation that does not
   // exist makes those the session lacks and, when it made any, runs once
   // more.
+  // A table named "OWNER"."NAME" (the user's own, or another user's he may
+  // use) stands for the session's table of it, pg_temp."NAME" or
+  // pg_temp."OWNER.NAME": met once, the texts sent name that table.
   bool temps_wanted() const;
   bool attach_temporary_tables();
+  bool attach_named_temporary_table();
+  std::string with_temp_names(const std::string &sql) const;
   void drop_done_preparations(std::vector<Cmd> &cmds) const;
 
   PGconn *pg_ = nullptr;
@@ -286,6 +303,7 @@ class Conn {
   std::vector<Cursor *> cursors_;
   std::unique_ptr<Stream> stream_;
   std::vector<std::string> pending_;  // DEALLOCATE for the next round trip
+  std::vector<std::pair<std::string, std::string>> temp_names_;  // "O"."N" -> pg_temp."L"
   struct Prepared {
     std::string name;
     int uses = 0;

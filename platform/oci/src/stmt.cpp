@@ -182,34 +182,39 @@ sword take_dml_results(OCIStmt *s, ub4 first, std::vector<PgResult> &out, bool *
 
 // OCI_BATCH_ERRORS: an iteration that fails is recorded on the error handle
 // with its row offset, and the others run, as Oracle runs them. Each
-// failure undoes the round trip it ended, which runs again up to it.
+// iteration runs under a savepoint of its own, so a failure undoes only its
+// iteration and none runs twice (a sequence's numbers stay consecutive).
 sword exec_dml_batch(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, ub4 iters, bool commit,
                      OCIError *err) {
   err->batch.clear();
   bool truncated = false;
+  int texts = 0;
+  ub4 replanned = iters;  // the iteration run again for a stale plan
   for (ub4 start = 0; start < iters;) {
     std::vector<PgResult> out;
     OraError oe;
     int failed = -1;
-    if (run_dml(c, s->tr->sql, &rows[start], iters - start, false, out, &oe, &failed)) {
-      if (take_dml_results(s, start, out, &truncated, err) != OCI_SUCCESS) return OCI_ERROR;
-      break;
-    }
+    const bool ok =
+        c.execute_rows(s->tr->sql, &rows[start], iters - start, Wrap::Txn, out, &oe, &failed);
+    if (take_dml_results(s, start, out, &truncated, err) != OCI_SUCCESS) return OCI_ERROR;
+    if (ok) break;
     if (c.lost() || failed < 0) return fail(err, oe);
-    if (failed > 0) {
-      out.clear();
-      OraError again;
-      if (!run_dml(c, s->tr->sql, &rows[start], ub4(failed), false, out, &again, nullptr))
-        return fail(err, again);
-      if (take_dml_results(s, start, out, &truncated, err) != OCI_SUCCESS) return OCI_ERROR;
+    start += ub4(failed);
+    // The failing iteration was undone alone: it runs again once the
+    // dynamic SQL of a function it calls is known, or with a new plan.
+    if (dynamic_sql_asked(c, &texts, &oe)) continue;
+    if (stale_plan(c) && replanned != start) {
+      replanned = start;
+      c.forget_prepared(s->tr->sql, &rows[start]);
+      continue;
     }
     ErrorRec rec;
     rec.code = oe.code;
     rec.text = ora_format(oe);
     rec.name = oe.name;
-    rec.row_offset = start + ub4(failed);
+    rec.row_offset = start;
     err->batch.push_back(std::move(rec));
-    start += ub4(failed) + 1;
+    ++start;
   }
   s->dml_errors = ub4(err->batch.size());
   OraError oe;
@@ -229,7 +234,9 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   const bool batch = (mode & OCI_BATCH_ERRORS) != 0;
   std::vector<ParamRow> &rows = s->param_rows;
   s->dml_errors = 0;
-  if (values_form(s, iters)) {
+  // In batch-errors mode every iteration runs on its own (a multi-row
+  // INSERT that fails would be undone and run again).
+  if (!batch && values_form(s, iters)) {
     OraError oe;
     std::vector<ParamRow> chunks;
     int rc = run_values(s, c, iters, commit, chunks, &oe);
@@ -303,6 +310,33 @@ sword exec_compile_error(OCIStmt *s, Conn &c, OCIError *err) {
 
 }  // namespace
 
+namespace {
+
+// Asks the server `sql` once for each of args ($1), in one round trip:
+// false when it could not answer.
+bool ask_each(Conn &c, const char *sql, const std::vector<std::string> &args,
+              std::vector<PgResult> &out) {
+  std::vector<ParamRow> rows(args.size());
+  std::vector<Cmd> body;
+  for (size_t k = 0; k < args.size(); ++k) {
+    rows[k].resize(1);
+    rows[k].values[0] = args[k];
+    rows[k].nulls[0] = 0;
+    body.push_back(Cmd::sql(sql, &rows[k]));
+  }
+  OraError oe;
+  return c.execute(std::move(body), Wrap::Guard, false, out, &oe) && out.size() == args.size();
+}
+
+// The one value of a one-row answer; nullptr for NULL or no answer.
+const char *answer_of(const PGresult *r) {
+  return PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0)
+             ? PQgetvalue(r, 0, 0)
+             : nullptr;
+}
+
+}  // namespace
+
 std::string settle_schema_types(Conn &c, const std::string &sql) {
   const std::string mark = kSchemaTypeMark;
   std::vector<std::string> written;  // distinct "A.B" after a mark
@@ -313,18 +347,8 @@ std::string settle_schema_types(Conn &c, const std::string &sql) {
     if (std::find(written.begin(), written.end(), name) == written.end()) written.push_back(name);
   }
   if (written.empty()) return sql;
-  std::vector<ParamRow> rows(written.size());
-  std::vector<Cmd> body;
-  for (size_t k = 0; k < written.size(); ++k) {
-    rows[k].resize(1);
-    rows[k].values[0] = written[k];
-    rows[k].nulls[0] = 0;
-    body.push_back(Cmd::sql("SELECT oci_sys.plsql_type_ref($1)", &rows[k]));
-  }
   std::vector<PgResult> out;
-  OraError oe;
-  if (!c.execute(std::move(body), Wrap::Guard, false, out, &oe) || out.size() != written.size())
-    return sql;
+  if (!ask_each(c, "SELECT oci_sys.plsql_type_ref($1)", written, out)) return sql;
   std::string settled;
   size_t from = 0;
   for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, from)) {
@@ -334,13 +358,37 @@ std::string settle_schema_types(Conn &c, const std::string &sql) {
     if (from >= sql.size() || sql[from] != '"' || close == std::string::npos) continue;
     std::string name = sql.substr(from, close - from + 1);
     size_t k = size_t(std::find(written.begin(), written.end(), name) - written.begin());
-    const PGresult *r = out[k].get();
-    bool answered =
-        PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0);
-    settled += answered ? std::string(PQgetvalue(r, 0, 0)) : name;
+    const char *answer = answer_of(out[k].get());
+    settled += answer ? std::string(answer) : name;
     from = close + 1;
   }
   return settled + sql.substr(from);
+}
+
+std::string settle_integer_args(Conn &c, const std::string &sql) {
+  const std::string open = kStoredIntegerArgMark, close = "*/";
+  std::vector<std::string> marks;  // distinct, whole
+  for (size_t at = sql.find(open); at != std::string::npos; at = sql.find(open, at + 1)) {
+    size_t end = sql.find(close, at + open.size());
+    if (end == std::string::npos) break;
+    std::string mark = sql.substr(at, end + close.size() - at);
+    if (std::find(marks.begin(), marks.end(), mark) == marks.end()) marks.push_back(mark);
+  }
+  if (marks.empty()) return sql;
+  std::vector<std::string> args;
+  for (const std::string &m : marks)
+    args.push_back(m.substr(open.size(), m.size() - open.size() - close.size()));
+  std::vector<PgResult> out;
+  if (!ask_each(c, "SELECT oci_sys.integer_arg_cast($1)", args, out)) return sql;
+  std::string settled = sql;
+  for (size_t k = 0; k < marks.size(); ++k) {
+    const char *answer = answer_of(out[k].get());
+    const std::string cast = answer ? answer : marks[k];
+    for (size_t at = settled.find(marks[k]); at != std::string::npos;
+         at = settled.find(marks[k], at + cast.size()))
+      settled.replace(at, marks[k].size(), cast);
+  }
+  return settled;
 }
 
 namespace {
@@ -349,8 +397,8 @@ sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
   std::vector<ParamRow> rows;
   if (int e = build_params(s, 1, false, rows)) return fail(err, e);
   std::vector<Cmd> body;
-  body.push_back(
-      Cmd::sql(settle_schema_types(c, s->tr->sql), rows[0].values.empty() ? nullptr : &rows[0]));
+  body.push_back(Cmd::sql(settle_integer_args(c, settle_schema_types(c, s->tr->sql)),
+                          rows[0].values.empty() ? nullptr : &rows[0]));
   ParamRow unit = unit_error_params(s->tr->unit);  // a unit that compiles has no errors
   if (!s->tr->unit.name.empty()) body.push_back(Cmd::sql(kRecordUnitErrors, &unit));
   std::vector<PgResult> out;

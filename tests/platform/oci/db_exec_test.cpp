@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -48,6 +49,32 @@ class OciExec : public ::testing::Test {
     OCIAttrGet(st, OCI_HTYPE_STMT, &last_rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
     OCIHandleFree(st, OCI_HTYPE_STMT);
     return rc;
+  }
+  // The failed iterations listed on s.err by a batch-errors execution of st.
+  struct RowError {
+    ub4 offset;
+    int code;
+  };
+  std::vector<RowError> batch_errors(OCIStmt *st) {
+    ub4 nerrs = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &nerrs, nullptr, OCI_ATTR_NUM_DML_ERRORS, s.err);
+    std::vector<RowError> errs;
+    for (ub4 k = 0; k < nerrs; ++k) {
+      OCIError *row_err = nullptr;
+      OCIHandleAlloc(s.env, reinterpret_cast<void **>(&row_err), OCI_HTYPE_ERROR, 0, nullptr);
+      if (OCIParamGet(s.err, OCI_HTYPE_ERROR, s.err, reinterpret_cast<void **>(&row_err), k) !=
+          OCI_SUCCESS) {
+        ADD_FAILURE() << "no error record " << k;
+        OCIHandleFree(row_err, OCI_HTYPE_ERROR);
+        break;
+      }
+      RowError e{99, 0};
+      OCIAttrGet(row_err, OCI_HTYPE_ERROR, &e.offset, nullptr, OCI_ATTR_DML_ROW_OFFSET, s.err);
+      e.code = errcode(row_err);
+      errs.push_back(e);
+      OCIHandleFree(row_err, OCI_HTYPE_ERROR);
+    }
+    return errs;
   }
   Session s, other;
   ub4 last_rows = 0;
@@ -832,6 +859,168 @@ TEST_F(OciExec, BindErrors) {
       << errtext(s.err);
   EXPECT_EQ(out, 1);
   OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+// OCI_BATCH_ERRORS: every good iteration's row is there once, the failing
+// ones are listed once each with their offsets, and the row count counts
+// the rows written. A table without a key shows a row written twice; both
+// the array INSERT ... VALUES and a statement run per iteration are
+// checked, first in a transaction and after earlier work, with and without
+// commit on success.
+TEST_F(OciExec, BatchErrorsKeepEachGoodRowOnceAndListEachFailure) {
+  struct Case {
+    const char *name;
+    std::vector<int> ids;
+    std::vector<ub4> failing;  // offsets; ids <= 0 break the check, 7 is the existing key
+  };
+  std::vector<Case> cases = {
+      {"none fails", {1, 2, 3}, {}},
+      {"one in the middle", {1, 2, -1, 3, 4}, {2}},
+      {"the first", {-1, 1, 2}, {0}},
+      {"the last", {1, 2, -1}, {2}},
+      {"two together", {1, -1, -2, 2}, {1, 2}},
+      {"every other", {-1, 1, -2, 2, -3, 3, 7}, {0, 2, 4, 6}},
+      {"all", {-1, -2, 7}, {0, 1, 2}},
+  };
+  // Past the commands of one round trip, and past one multi-row INSERT.
+  for (int n : {450, 2300}) {
+    Case &big = cases.emplace_back(Case{"many rows", {}, {}});
+    for (int i = 0; i < n; ++i) {
+      const bool bad = i == 10 || i == 250 || i == 251 || i == n - 30 || i == n - 1;
+      big.ids.push_back(bad ? -i : i + 10);
+      if (bad) big.failing.push_back(ub4(i));
+    }
+  }
+  const char *forms[] = {"INSERT INTO %s (id) VALUES (:1)",
+                         "INSERT INTO %s (id) SELECT :1 FROM DUAL"};
+  for (ub4 mode : {ub4(OCI_BATCH_ERRORS), ub4(OCI_BATCH_ERRORS | OCI_COMMIT_ON_SUCCESS)})
+    for (bool earlier_work : {false, true})
+      for (const char *form : forms)
+        for (const Case &c : cases) {
+          SCOPED_TRACE(std::string(c.name) + " / " + form +
+                       (earlier_work ? " / in a transaction" : "") +
+                       (mode & OCI_COMMIT_ON_SUCCESS ? " / committed" : ""));
+          s.exec("DROP TABLE t_batch");
+          s.exec("DROP TABLE t_batch_key");
+          s.must("CREATE TABLE t_batch (id NUMBER CHECK (id > 0))");
+          s.must("CREATE TABLE t_batch_key (id NUMBER CHECK (id > 0) PRIMARY KEY)");
+          s.must("INSERT INTO t_batch_key VALUES (7)");
+          s.must("COMMIT");
+          if (earlier_work) s.must("INSERT INTO t_batch VALUES (1000000)");
+          for (const char *table : {"t_batch", "t_batch_key"}) {
+            SCOPED_TRACE(table);
+            char sql[128];
+            std::snprintf(sql, sizeof sql, form, table);
+            std::vector<int> ids = c.ids;
+            if (std::string(table) == "t_batch")  // no key: 7 goes in
+              std::replace(ids.begin(), ids.end(), 7, -7);
+            OCIStmt *st = s.prepare(sql);
+            OCIBind *b = nullptr;
+            ASSERT_EQ(OCIBindByPos(st, &b, s.err, 1, ids.data(), sizeof(int), SQLT_INT, nullptr,
+                                   nullptr, nullptr, 0, nullptr, 0),
+                      OCI_SUCCESS);
+            sword rc = OCIStmtExecute(s.svc, st, s.err, ub4(ids.size()), 0, nullptr, nullptr, mode);
+            EXPECT_EQ(rc, c.failing.empty() ? OCI_SUCCESS : OCI_SUCCESS_WITH_INFO)
+                << errtext(s.err);
+            ub4 rows = 0;
+            OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+            EXPECT_EQ(rows, ub4(ids.size() - c.failing.size()));
+            std::vector<ub4> offsets;
+            for (const RowError &e : batch_errors(st)) {
+              offsets.push_back(e.offset);
+              EXPECT_TRUE(e.code == 2290 || e.code == 1) << e.code;
+            }
+            EXPECT_EQ(offsets, c.failing);
+            OCIHandleFree(st, OCI_HTYPE_STMT);
+            int64_t good = 0, sum = 0;
+            for (int id : ids)
+              if (id > 0 && id != 7) ++good, sum += id;
+            const std::string where =
+                std::string(" FROM ") + table + " WHERE id < 1000000 AND id <> 7";
+            EXPECT_EQ(s.count("SELECT COUNT(*)" + where), good);
+            EXPECT_EQ(s.count("SELECT COUNT(*)" + where.substr(0, where.find(" WHERE")) +
+                              " WHERE id = 1000000"),
+                      earlier_work && std::string(table) == "t_batch" ? 1 : 0);
+            if (good) {
+              EXPECT_EQ(s.count("SELECT SUM(id)" + where), sum);
+            }
+          }
+          s.must("ROLLBACK");
+        }
+}
+
+// OCI_BATCH_ERRORS where every iteration takes a sequence's next number (in
+// the statement, or in a trigger): a failing iteration undoes only itself,
+// so none runs twice. Each iteration takes one number in turn, failing ones
+// too, so a kept row's number is the first one plus its offset, and the
+// sequence moved on by the number of iterations.
+TEST_F(OciExec, BatchErrorsTakeEachSequenceNumberOnce) {
+  s.exec("DROP TABLE t_batch_seq");
+  s.exec("DROP TABLE t_batch_trg");
+  s.exec("DROP SEQUENCE s_batch");
+  s.must("CREATE SEQUENCE s_batch");
+  s.must("CREATE TABLE t_batch_seq (n NUMBER, id NUMBER CHECK (id > 0))");
+  s.must("CREATE TABLE t_batch_trg (n NUMBER, id NUMBER CHECK (id > 0))");
+  s.must(
+      "CREATE OR REPLACE TRIGGER t_batch_trg_n BEFORE INSERT ON t_batch_trg FOR EACH ROW "
+      "BEGIN IF :NEW.n IS NULL THEN :NEW.n := s_batch.NEXTVAL; END IF; END;");
+  const struct {
+    const char *table, *sql;
+  } forms[] = {
+      {"t_batch_seq", "INSERT INTO t_batch_seq (n, id) VALUES (s_batch.NEXTVAL, :1)"},
+      {"t_batch_seq", "INSERT INTO t_batch_seq (n, id) SELECT s_batch.NEXTVAL, :1 FROM DUAL"},
+      {"t_batch_trg", "INSERT INTO t_batch_trg (id) VALUES (:1)"},
+  };
+  struct Case {
+    const char *name;
+    int n;
+    std::vector<ub4> failing;
+  };
+  const Case cases[] = {
+      {"none fails", 5, {}},
+      {"one in the middle", 5, {2}},
+      {"the first and the last", 4, {0, 3}},
+      {"two together", 6, {1, 2}},
+      // Past the commands of one round trip.
+      {"many rows", 450, {10, 250, 251, 420, 449}},
+  };
+  for (bool earlier_work : {false, true})
+    for (const auto &form : forms)
+      for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + form.sql +
+                     (earlier_work ? " / in a transaction" : ""));
+        if (earlier_work) s.must(std::string("INSERT INTO ") + form.table + " VALUES (0, 1)");
+        const int64_t first = s.count("SELECT s_batch.NEXTVAL FROM DUAL") + 1;
+        std::vector<int> ids;
+        for (int i = 0; i < c.n; ++i) {
+          const bool bad = std::count(c.failing.begin(), c.failing.end(), ub4(i)) > 0;
+          ids.push_back(bad ? -(i + 1) : i + 1);
+        }
+        OCIStmt *st = s.prepare(form.sql);
+        OCIBind *b = nullptr;
+        ASSERT_EQ(OCIBindByPos(st, &b, s.err, 1, ids.data(), sizeof(int), SQLT_INT, nullptr,
+                               nullptr, nullptr, 0, nullptr, 0),
+                  OCI_SUCCESS);
+        EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, ub4(c.n), 0, nullptr, nullptr, OCI_BATCH_ERRORS),
+                  c.failing.empty() ? OCI_SUCCESS : OCI_SUCCESS_WITH_INFO)
+            << errtext(s.err);
+        std::vector<ub4> offsets;
+        for (const RowError &e : batch_errors(st)) {
+          offsets.push_back(e.offset);
+          EXPECT_EQ(e.code, 2290);
+        }
+        EXPECT_EQ(offsets, c.failing);
+        OCIHandleFree(st, OCI_HTYPE_STMT);
+        const std::string kept = std::string(" FROM ") + form.table + " WHERE n > 0";
+        EXPECT_EQ(s.count("SELECT COUNT(*)" + kept), int64_t(c.n - int(c.failing.size())));
+        // Row i (id i + 1) took number first + i.
+        EXPECT_EQ(s.count("SELECT COUNT(*)" + kept + " AND n - id <> " + std::to_string(first - 1)),
+                  0);
+        EXPECT_EQ(s.count("SELECT s_batch.NEXTVAL FROM DUAL"), first + c.n);
+        EXPECT_EQ(s.count(std::string("SELECT COUNT(*) FROM ") + form.table + " WHERE n = 0"),
+                  earlier_work ? 1 : 0);
+        s.must("ROLLBACK");
+      }
 }
 
 }  // namespace

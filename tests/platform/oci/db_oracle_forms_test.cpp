@@ -223,6 +223,17 @@ TEST_F(OciOracleForms, ConstraintRenameKeepsItsIndexName) {
   EXPECT_EQ(rows("SELECT constraint_name, index_name FROM user_constraints WHERE table_name = "
                  "'STATES'"),
             std::vector<std::string>{"STATES_CUK|STATES_CUK"});
+  // Statistics and DROP INDEX take the index's kept name too.
+  s.must("CREATE TABLE states_old (state_id INTEGER, CONSTRAINT states_old_uk UNIQUE (state_id))");
+  s.must("ALTER TABLE states_old RENAME CONSTRAINT states_old_uk TO states_old_cuk");
+  s.must("BEGIN DBMS_STATS.GATHER_INDEX_STATS(USER, 'STATES_OLD_UK'); END;");
+  EXPECT_EQ(s.exec("DROP INDEX states_old_uk"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 2429) << errtext(s.err);  // the key's index, as Oracle refuses it
+  EXPECT_EQ(s.exec("DROP INDEX states_old_cuk"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1418) << errtext(s.err);
+  s.must("CREATE INDEX states_old_ix ON states_old (state_id + 1)");
+  s.must("DROP INDEX FORMS.states_old_ix");
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_indexes WHERE table_name = 'STATES_OLD'"), 1);
   // The key still holds, under its new names.
   s.must("INSERT INTO states VALUES (1, 1)");
   EXPECT_EQ(s.exec("INSERT INTO states VALUES (1, 1)"), OCI_ERROR);
@@ -560,6 +571,44 @@ TEST_F(OciOracleForms, LiteralsPickTheOverloadOraclePicks) {
   }
 }
 
+// The same calls inside stored units: a procedure calling the package's
+// overloads, a package body calling its own, an integer literal to a
+// PLS_INTEGER parameter and to a routine taking only VARCHAR2.
+TEST_F(OciOracleForms, LiteralsInStoredUnitsPickTheOverloadOraclePicks) {
+  s.must("CREATE TABLE ovs_rows (tag VARCHAR2(20), s VARCHAR2(40))");
+  s.must(
+      "CREATE OR REPLACE PACKAGE ovs_pkg AS PROCEDURE put (tag IN VARCHAR2, n IN NUMBER); "
+      "PROCEDURE put (tag IN VARCHAR2, s IN VARCHAR2); FUNCTION f (n IN NUMBER) RETURN VARCHAR2; "
+      "FUNCTION f (s IN VARCHAR2) RETURN VARCHAR2; PROCEDURE only_int (tag IN VARCHAR2, i IN "
+      "PLS_INTEGER); PROCEDURE inner_calls; END ovs_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY ovs_pkg AS "
+      "PROCEDURE put (tag IN VARCHAR2, n IN NUMBER) IS BEGIN INSERT INTO ovs_rows VALUES (tag, "
+      "'NUMBER ' || n); END put; "
+      "PROCEDURE put (tag IN VARCHAR2, s IN VARCHAR2) IS BEGIN INSERT INTO ovs_rows VALUES (tag, "
+      "'VARCHAR2 ' || s); END put; "
+      "FUNCTION f (n IN NUMBER) RETURN VARCHAR2 IS BEGIN RETURN 'NUMBER ' || n; END f; "
+      "FUNCTION f (s IN VARCHAR2) RETURN VARCHAR2 IS BEGIN RETURN 'VARCHAR2 ' || s; END f; "
+      "PROCEDURE only_int (tag IN VARCHAR2, i IN PLS_INTEGER) IS BEGIN INSERT INTO ovs_rows "
+      "VALUES (tag, 'PLS_INTEGER ' || i); END only_int; "
+      "PROCEDURE inner_calls IS BEGIN put('in1', 1); put(n => 2, tag => 'in2'); put('in3', 'x'); "
+      "only_int('in4', 4); END inner_calls; END ovs_pkg;");
+  s.must(
+      "CREATE OR REPLACE PROCEDURE ovs_text (tag IN VARCHAR2, s IN VARCHAR2) IS BEGIN INSERT INTO "
+      "ovs_rows VALUES (tag, 'TEXT ' || s); END;");
+  s.must(
+      "CREATE OR REPLACE PROCEDURE ovs_caller IS v VARCHAR2(40); BEGIN ovs_pkg.put('out1', 5); "
+      "ovs_pkg.put('out2', -6); ovs_pkg.put('out3', 'y'); ovs_pkg.only_int('out4', 7); "
+      "ovs_text('out5', 8); v := ovs_pkg.f(9); INSERT INTO ovs_rows VALUES ('out6', v); END;");
+  s.must("BEGIN ovs_pkg.inner_calls; END;");
+  s.must("BEGIN ovs_caller; END;");
+  EXPECT_EQ(rows("SELECT tag || '=' || s FROM ovs_rows ORDER BY tag"),
+            (std::vector<std::string>{"in1=NUMBER 1", "in2=NUMBER 2", "in3=VARCHAR2 x",
+                                      "in4=PLS_INTEGER 4", "out1=NUMBER 5", "out2=NUMBER -6",
+                                      "out3=VARCHAR2 y", "out4=PLS_INTEGER 7", "out5=TEXT 8",
+                                      "out6=NUMBER 9"}));
+}
+
 // Another user's package and procedure, reached through EXECUTE grants and
 // called by their owner's name: the binds take the parameters' types there
 // too (the owner's name tells the server where to look), and the calls run
@@ -817,6 +866,67 @@ TEST_F(OciOracleForms, GlobalTemporaryTablesKeepTheirDefinition) {
   s.must("DROP TABLE later_rows");
   s.must("DROP TABLE keep_rows");
   EXPECT_EQ(s.count("SELECT count(*) FROM user_tables WHERE table_name = 'KEEP_ROWS'"), 0);
+}
+
+// A global temporary table named with its owner, by its owner and by
+// another user: the session's own rows in each, another user's table only
+// after a grant (and again not after its revoke), a user's table of the
+// same name apart from it, the rows after a rollback took the session's
+// table back, and DROP and TRUNCATE through the qualified name.
+TEST_F(OciOracleForms, GlobalTemporaryTablesNamedWithTheirOwner) {
+  make_user("FORMS_PEER", "pw");
+  s.exec("DROP TABLE FORMS.owned_rows");
+  s.must("CREATE GLOBAL TEMPORARY TABLE FORMS.owned_rows (n NUMBER) ON COMMIT PRESERVE ROWS");
+  s.must("INSERT INTO FORMS.owned_rows VALUES (1)");
+  s.must("INSERT INTO owned_rows VALUES (2)");
+  EXPECT_EQ(rows("SELECT n FROM FORMS.owned_rows ORDER BY n"),
+            (std::vector<std::string>{"1", "2"}));
+  s.must("BEGIN INSERT INTO FORMS.owned_rows VALUES (3); END;");
+  EXPECT_EQ(s.count("SELECT count(*) FROM owned_rows"), 3);
+  s.must("COMMIT");
+
+  Session peer;
+  ASSERT_EQ(peer.logon("FORMS_PEER", "pw"), OCI_SUCCESS) << errtext(peer.err);
+  EXPECT_EQ(peer.exec("SELECT * FROM FORMS.owned_rows"), OCI_ERROR);
+  EXPECT_EQ(errcode(peer.err), 942) << errtext(peer.err);
+  s.must("GRANT SELECT, INSERT ON owned_rows TO FORMS_PEER");
+  // The peer's own table of the same name stays apart from it.
+  peer.must("CREATE GLOBAL TEMPORARY TABLE owned_rows (n NUMBER) ON COMMIT PRESERVE ROWS");
+  peer.must("INSERT INTO owned_rows VALUES (100)");
+  EXPECT_EQ(peer.count("SELECT count(*) FROM FORMS.owned_rows"), 0);
+  peer.must("INSERT INTO FORMS.owned_rows VALUES (10)");
+  peer.must("INSERT INTO FORMS_PEER.owned_rows VALUES (101)");
+  EXPECT_EQ(peer.count("SELECT sum(n) FROM FORMS.owned_rows"), 10);
+  EXPECT_EQ(peer.count("SELECT sum(n) FROM owned_rows"), 201);
+  EXPECT_EQ(peer.count("SELECT sum(n) FROM FORMS_PEER.owned_rows"), 201);
+  EXPECT_EQ(s.count("SELECT sum(n) FROM FORMS.owned_rows"), 6);
+  peer.must("COMMIT");
+  {
+    // A transaction's first use, rolled back, takes the session's tables
+    // back; the next statement has them again.
+    Session again;
+    ASSERT_EQ(again.logon("FORMS_PEER", "pw"), OCI_SUCCESS) << errtext(again.err);
+    again.must("INSERT INTO FORMS.owned_rows VALUES (20)");
+    again.must("ROLLBACK");
+    again.must("INSERT INTO FORMS.owned_rows VALUES (21)");
+    EXPECT_EQ(again.count("SELECT sum(n) FROM FORMS.owned_rows"), 21);
+  }
+  s.must("REVOKE SELECT, INSERT ON owned_rows FROM FORMS_PEER");
+  {
+    Session revoked;
+    ASSERT_EQ(revoked.logon("FORMS_PEER", "pw"), OCI_SUCCESS) << errtext(revoked.err);
+    EXPECT_EQ(revoked.exec("SELECT * FROM FORMS.owned_rows"), OCI_ERROR);
+    EXPECT_EQ(errcode(revoked.err), 942) << errtext(revoked.err);
+  }
+  s.must("TRUNCATE TABLE FORMS.owned_rows");
+  EXPECT_EQ(s.count("SELECT count(*) FROM owned_rows"), 0);
+  peer.must("DROP TABLE FORMS_PEER.owned_rows");
+  s.must("DROP TABLE FORMS.owned_rows");
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_tables WHERE table_name = 'OWNED_ROWS'"), 0);
+  Session later;
+  ASSERT_EQ(later.logon("FORMS", "pw"), OCI_SUCCESS) << errtext(later.err);
+  EXPECT_EQ(later.exec("SELECT * FROM FORMS.owned_rows"), OCI_ERROR);
+  EXPECT_EQ(errcode(later.err), 942) << errtext(later.err);
 }
 
 // Interval and conversion functions, exact powers, and character columns

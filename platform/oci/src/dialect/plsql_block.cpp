@@ -1180,13 +1180,25 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
       }
       // An integer literal reaches INTEGER, NUMBER and VARCHAR2 parameters
       // alike here; marked, so that a call of overloads taking NUMBER and
-      // VARCHAR2 can be run again with the literal as NUMBER.
+      // VARCHAR2 can be run again with the literal as NUMBER (an anonymous
+      // block), or is written as NUMBER when the unit is created (a stored
+      // one: the server tells then which overloads the name has).
       const size_t sign = peek().op("-") ? 1 : 0;
       const bool integer_literal =
-          unit_.anonymous && peek(sign).kind == Tok::Number &&
+          peek(sign).kind == Tok::Number &&
           peek(sign).text.find_first_not_of("0123456789") == std::string::npos &&
           (peek(sign + 1).op(",") || peek(sign + 1).op(")"));
-      s += named + expr() + (integer_literal ? kIntegerArgMark : "");
+      std::string mark;
+      const bool own_member =
+          !unit_.package.empty() && ((n.size() == 1 && unit_.members.count(n[0])) ||
+                                     (n.size() == 2 && n[0] == unit_.package));
+      if (integer_literal && own_member)  // the package's own overloads are known here
+        mark = member_takes_number_over_text(n.back(), argno + 1, param) ? "::numeric" : "";
+      else if (integer_literal)
+        mark = unit_.anonymous ? std::string(kIntegerArgMark)
+                               : kStoredIntegerArgMark + std::to_string(argno + 1) + ":" + param +
+                                     ":" + routine_ref(n, true) + "*/";
+      s += named + expr() + mark;
       ++argno;
       if (!accept_op(",")) break;
     }

@@ -301,12 +301,64 @@ void Xlat::prescan_package_members(size_t from) {
         for (size_t j = k + 3; j < close; ++j)
           if (toks_[j].word("OUT")) unit_.out_functions.insert(toks_[k + 1].text);
       }
+      prescan_member_params(k + 1);
     } else if (is_name_token(t) && toks_[k + 1].word("CONSTANT")) {
       unit_.members.insert(t.text);
     } else if ((t.word("TYPE") || t.word("SUBTYPE")) && is_name_token(toks_[k + 1])) {
       unit_.types.insert(toks_[k + 1].text);
     }
   }
+}
+
+// The kinds of the parameters of the package routine named at token `at`
+// (an overload of unit_.member_params), for the overloads an integer
+// literal resolves as Oracle resolves it (see plsql_call_args).
+void Xlat::prescan_member_params(size_t at) {
+  std::vector<std::pair<std::string, char>> kinds;
+  if (at + 1 < toks_.size() && toks_[at + 1].op("(")) {
+    const size_t close = matching_paren(at + 1);
+    size_t j = at + 2;
+    while (j < close) {
+      std::string name = toks_[j].text;
+      size_t type = j + 1;
+      while (type < close &&
+             (toks_[type].word("IN") || toks_[type].word("OUT") || toks_[type].word("NOCOPY")))
+        ++type;
+      const Token &w = toks_[type];
+      char kind = ' ';
+      for (const char *n :
+           {"NUMBER", "NUMERIC", "DECIMAL", "DEC", "INTEGER", "INT", "SMALLINT", "FLOAT", "REAL"})
+        if (w.word(n)) kind = 'N';
+      for (const char *c :
+           {"VARCHAR2", "VARCHAR", "STRING", "CHAR", "NCHAR", "NVARCHAR2", "CHARACTER"})
+        if (w.word(c)) kind = 'S';
+      kinds.emplace_back(name, kind);
+      int depth = 0;  // on to the next parameter
+      for (j = type; j < close && !(depth == 0 && toks_[j].op(",")); ++j)
+        depth += toks_[j].op("(") ? 1 : toks_[j].op(")") ? -1 : 0;
+      ++j;
+    }
+  }
+  unit_.member_params[toks_[at].text].push_back(std::move(kinds));
+}
+
+// Does an integer literal given as argument argno (from 1; by name when
+// param is not empty) to the package's own routine `name` call an overload
+// taking NUMBER where others take a character type? Oracle then calls the
+// NUMBER one, which the server finds ambiguous with the literal's type.
+bool Xlat::member_takes_number_over_text(const std::string &name, int argno,
+                                         const std::string &param) const {
+  auto it = unit_.member_params.find(name);
+  if (it == unit_.member_params.end()) return false;
+  bool number = false, text = false;
+  for (const auto &overload : it->second) {
+    for (size_t k = 0; k < overload.size(); ++k) {
+      if (param.empty() ? int(k) + 1 != argno : overload[k].first != param) continue;
+      number |= overload[k].second == 'N';
+      text |= overload[k].second == 'S';
+    }
+  }
+  return number && text;
 }
 
 // name type [NOT NULL] [:= | DEFAULT expr]; of a package (after the name):

@@ -94,10 +94,15 @@ std::string Xlat::drop_stmt(Translation &t) {
     return s;
   }
   if (accept_word("INDEX")) {
-    std::string s = "DROP INDEX " + table_ref(take_dotted_name());
+    // By the index's Oracle name, which a key's index keeps apart from the
+    // server's through a constraint rename (63_dict_indexes.sql).
+    NameParts n = take_dotted_name();
+    if (n.size() > 2) fail(ORA_INVALID_TABLE_NAME, "invalid table name");
     accept_word("FORCE");
     accept_word("ONLINE");
-    return s;
+    return "SELECT oci_sys.drop_index(" +
+           (n.size() == 2 ? quote_literal(n[0]) : std::string("NULL")) + ", " +
+           quote_literal(n.back()) + ")";
   }
   if (accept_word("SEQUENCE")) return "DROP SEQUENCE " + table_ref(take_dotted_name());
   if (accept_word("USER")) {

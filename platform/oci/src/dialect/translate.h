@@ -220,6 +220,11 @@ const char *plsql_param_type(uint16_t sqlt);
 // replaces it by a cast to NUMBER: the server finds a call of overloads
 // taking NUMBER and VARCHAR2 ambiguous, Oracle takes the NUMBER one.
 inline constexpr const char *kIntegerArgMark = "/*oci_int*/";
+// The same in a stored unit: "/*oci_int:ARGNO:PARAM:ROUTINE*/" (PARAM
+// empty for a positional argument, ROUTINE as the call names it). When the
+// unit is created, settle_integer_args writes "::numeric" in its place where
+// overloads of the name take NUMBER and a character type there.
+inline constexpr const char *kStoredIntegerArgMark = "/*oci_int:";
 
 // Precedes a two-part type name of PL/SQL, "A.B", that may name type B of
 // package A or object type B of schema A: the text cannot tell, the

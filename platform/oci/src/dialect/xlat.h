@@ -90,6 +90,9 @@ struct PlUnit {
   std::set<std::string> members;        // package members (bare references)
   std::set<std::string> out_functions;  // package functions with OUT params
   std::set<std::string> types;          // package types (bare references)
+  // The kinds of the package routines' parameters, per overload: 'N' a
+  // NUMBER, 'S' a character type, ' ' any other (with the parameter's name).
+  std::map<std::string, std::vector<std::vector<std::pair<std::string, char>>>> member_params;
   bool anonymous = true;
   // The stored routine being translated: its name and its parameters'
   // names (routine.parameter names a parameter, as in Oracle).
@@ -384,6 +387,9 @@ class Xlat {
   bool made_external_ = false;  // the last plsql_routine made an external declaration
   std::string drop_for_replace(const std::string &name, bool package, bool body_only) const;
   void prescan_package_members(size_t from);
+  void prescan_member_params(size_t at);
+  bool member_takes_number_over_text(const std::string &name, int argno,
+                                     const std::string &param) const;
   void package_items(std::vector<std::string> &creates, bool header);
   std::string package_variable(const std::string &name);
   std::string plsql_unit_create(bool or_replace, const std::string &what);
