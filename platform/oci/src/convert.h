@@ -39,14 +39,16 @@ enum class SrcKind : unsigned char {
 SrcKind src_kind(Oid type, int typmod);
 
 // Whether a query's result columns of these types can come in binary
-// format: integers, numerics and bytea (read by binary_value_text) and the
+// format: integers, numerics, floats, dates, timestamps without time zone
+// and bytea (read by binary_value_text) and the
 // text types, whose binary form is their text (varchar2 and nvarchar2 the
 // session's type ids of the Oracle string types, 0 when not known).
 bool binary_result_type(Oid type, Oid varchar2, Oid nvarchar2);
 
 // A value of a column read in binary format, in the form the conversions
-// take: an integer or numeric as the server's decimal text (into out), a
-// text or bytea (kind Bytes) as it came. false for a malformed value.
+// take: an integer, numeric, float, date or timestamp as the server's text
+// would give it (into out), a text or bytea (kind Bytes) as it came. false
+// for a malformed value.
 bool binary_value_text(SrcKind k, const char *v, int len, std::string &out);
 
 // Result of storing one value into one slot.
