@@ -863,6 +863,46 @@ bool datetime_text(const char *v, int len, std::string &out) {
 
 }  // namespace
 
+bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, Stored &o) {
+  if ((dty != SQLT_VNU && dty != SQLT_NUM) || len < 8) return false;
+  const int ndigits = int(big_endian(v, 2)), weight = int16_t(big_endian(v + 2, 2));
+  const uint64_t sign = big_endian(v + 4, 2);
+  if (len != 8 + 2 * ndigits || (sign != 0 && sign != 0x4000) || ndigits > 11) return false;
+  // The base-10,000 digits as base-100 pairs: 0.d1d2... x 100^exp.
+  unsigned char d[22];
+  int n = 0, exp = 2 * weight + 2;
+  for (int i = 0; i < ndigits; ++i) {
+    const int x = int(big_endian(v + 8 + 2 * i, 2));
+    if (x > 9999) return false;
+    d[n++] = static_cast<unsigned char>(x / 100);
+    d[n++] = static_cast<unsigned char>(x % 100);
+  }
+  int first = 0;
+  while (first < n && d[first] == 0) ++first, --exp;
+  while (n > first && d[n - 1] == 0) --n;
+  unsigned char num[kNumberMaxBytes + 1];
+  int nlen = 0;
+  if (first == n) {
+    num[nlen++] = 0x80;  // zero
+  } else {
+    // Beyond 20 pairs the value rounds, and the extreme exponents over- or
+    // underflow: the text conversion decides those.
+    if (n - first > 20 || exp < -60 || exp > 60) return false;
+    const bool neg = sign == 0x4000;
+    num[nlen++] = static_cast<unsigned char>(neg ? 63 - exp : 192 + exp);
+    for (int i = first; i < n; ++i)
+      num[nlen++] = static_cast<unsigned char>(neg ? 101 - d[i] : d[i] + 1);
+    if (neg && nlen < kNumberMaxBytes) num[nlen++] = 102;
+  }
+  const int head = dty == SQLT_VNU ? 1 : 0;
+  if (cap < nlen + head) return false;
+  o = Stored{};
+  if (head) buf[0] = char(nlen);
+  std::memcpy(buf + head, num, size_t(nlen));
+  o.len = ub4(nlen + head);
+  return true;
+}
+
 bool binary_value_text(SrcKind k, const char *v, int len, std::string &out) {
   if (k == SrcKind::Number) return numeric_text(v, len, out);
   if (k == SrcKind::Float) return float_text(v, len, out);

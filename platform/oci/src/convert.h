@@ -59,6 +59,13 @@ struct Stored {
   int error = 0;  // Oracle error of a failed conversion (1722, 1455, 932...)
 };
 
+// A numeric read in binary format stored as a NUMBER (dty SQLT_NUM) or
+// VARNUM (SQLT_VNU) straight from its base-10,000 digits, the bytes the
+// text conversion writes. false, nothing written, for what that
+// conversion must decide (more than 40 digits, the extreme exponents, NaN,
+// too small a buffer, any other type).
+bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, Stored &o);
+
 // Converts one server value into buf (cap bytes) as external type dty.
 // DATE and TIMESTAMP values as text follow the session's models (null:
 // Oracle's defaults, DD-MON-RR and DD-MON-RR HH.MI.SSXFF AM).
