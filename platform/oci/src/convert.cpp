@@ -6,6 +6,8 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -689,6 +691,10 @@ bool binary_result_type(Oid type, Oid varchar2, Oid nvarchar2) {
     case kInt4:
     case kInt8:
     case kNumeric:
+    case kFloat4:
+    case kFloat8:
+    case kDate:
+    case kTimestamp:
     case kText:
     case kBpchar:
     case kVarchar:
@@ -750,10 +756,157 @@ bool numeric_text(const char *v, int len, std::string &out) {
   return true;
 }
 
+// A float4 (4 bytes) or float8 (8 bytes) as float4out / float8out write it
+// (extra_float_digits 1): the shortest digits that read back as the same
+// value, in fixed notation for decimal exponents from -4 up to 5 (float4)
+// or 14 (float8), else as d.ddde+XX; "NaN", "Infinity", "-Infinity", "-0".
+bool float_text(const char *v, int len, std::string &out) {
+  if (len != 4 && len != 8) return false;
+  const uint64_t u = big_endian(v, len);
+  char buf[48];
+  std::to_chars_result r;
+  double d;
+  if (len == 4) {
+    float f;
+    const uint32_t w = uint32_t(u);
+    std::memcpy(&f, &w, 4);
+    d = f;
+    r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  } else {
+    std::memcpy(&d, &u, 8);
+    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  }
+  if (std::isnan(d)) return out.assign("NaN"), true;
+  if (std::isinf(d)) return out.assign(d < 0 ? "-Infinity" : "Infinity"), true;
+  if (d == 0) return out.assign(std::signbit(d) ? "-0" : "0"), true;
+  // buf: [-]d[.ddd]e(+|-)XX
+  std::string_view sci(buf, size_t(r.ptr - buf));
+  const size_t e = sci.find('e');
+  const bool neg = sci[0] == '-';
+  std::string digits;
+  for (char c : sci.substr(neg ? 1 : 0, e - (neg ? 1 : 0)))
+    if (c != '.') digits.push_back(c);
+  int exp = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+  out.clear();
+  if (neg) out.push_back('-');
+  const int fixed_below = len == 4 ? 6 : 15;
+  if (exp < -4 || exp >= fixed_below) {
+    out.append(sci.substr(neg ? 1 : 0));
+    return true;
+  }
+  const int n = int(digits.size());
+  if (exp < 0) {
+    out.append("0.").append(size_t(-exp - 1), '0').append(digits);
+  } else if (n <= exp + 1) {
+    out.append(digits).append(size_t(exp + 1 - n), '0');
+  } else {
+    out.append(digits, 0, size_t(exp + 1)).append(".").append(digits, size_t(exp + 1));
+  }
+  return true;
+}
+
+// The proleptic Gregorian date of a day counted from 1970-01-01 (year 0
+// is 1 BC).
+void civil_date(int64_t z, int *year, int *month, int *day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  *day = int(doy - (153 * mp + 2) / 5 + 1);
+  *month = int(mp < 10 ? mp + 3 : mp - 9);
+  *year = int(yoe + era * 400 + (*month <= 2 ? 1 : 0));
+}
+
+// A date (4 bytes, days from 2000-01-01) or a timestamp without time zone
+// (8 bytes, microseconds from 2000-01-01 00:00) as the server writes it in
+// DateStyle ISO: YYYY-MM-DD[ HH:MI:SS[.ffffff]][ BC], the fraction without
+// its trailing zeros; "infinity" and "-infinity" for the unbounded values.
+bool datetime_text(const char *v, int len, std::string &out) {
+  constexpr int64_t kEpochDays = 10957, kDayMicros = 86400000000LL;  // 2000-01-01 from 1970
+  int64_t day, micros = 0;
+  if (len == 4) {
+    const int32_t x = int32_t(uint32_t(big_endian(v, 4)));
+    if (x == INT32_MIN || x == INT32_MAX) return out.assign(x < 0 ? "-infinity" : "infinity"), true;
+    day = x;
+  } else if (len == 8) {
+    const int64_t x = int64_t(big_endian(v, 8));
+    if (x == INT64_MIN || x == INT64_MAX) return out.assign(x < 0 ? "-infinity" : "infinity"), true;
+    day = x / kDayMicros;
+    micros = x % kDayMicros;
+    if (micros < 0) micros += kDayMicros, day -= 1;
+  } else {
+    return false;
+  }
+  int year, month, mday;
+  civil_date(day + kEpochDays, &year, &month, &mday);
+  const bool bc = year <= 0;
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", bc ? 1 - year : year, month, mday);
+  out.assign(buf, size_t(n));
+  if (len == 8) {
+    const int64_t secs = micros / 1000000, frac = micros % 1000000;
+    n = std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", int(secs / 3600), int(secs / 60 % 60),
+                      int(secs % 60));
+    out.append(buf, size_t(n));
+    if (frac) {
+      n = std::snprintf(buf, sizeof buf, ".%06d", int(frac));
+      while (buf[n - 1] == '0') --n;
+      out.append(buf, size_t(n));
+    }
+  }
+  if (bc) out.append(" BC");
+  return true;
+}
+
 }  // namespace
+
+bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, Stored &o) {
+  if ((dty != SQLT_VNU && dty != SQLT_NUM) || len < 8) return false;
+  const int ndigits = int(big_endian(v, 2)), weight = int16_t(big_endian(v + 2, 2));
+  const uint64_t sign = big_endian(v + 4, 2);
+  if (len != 8 + 2 * ndigits || (sign != 0 && sign != 0x4000) || ndigits > 11) return false;
+  // The base-10,000 digits as base-100 pairs: 0.d1d2... x 100^exp.
+  unsigned char d[22];
+  int n = 0, exp = 2 * weight + 2;
+  for (int i = 0; i < ndigits; ++i) {
+    const int x = int(big_endian(v + 8 + 2 * i, 2));
+    if (x > 9999) return false;
+    d[n++] = static_cast<unsigned char>(x / 100);
+    d[n++] = static_cast<unsigned char>(x % 100);
+  }
+  int first = 0;
+  while (first < n && d[first] == 0) ++first, --exp;
+  while (n > first && d[n - 1] == 0) --n;
+  unsigned char num[kNumberMaxBytes + 1];
+  int nlen = 0;
+  if (first == n) {
+    num[nlen++] = 0x80;  // zero
+  } else {
+    // Beyond 20 pairs the value rounds, and the extreme exponents over- or
+    // underflow: the text conversion decides those.
+    if (n - first > 20 || exp < -60 || exp > 60) return false;
+    const bool neg = sign == 0x4000;
+    num[nlen++] = static_cast<unsigned char>(neg ? 63 - exp : 192 + exp);
+    for (int i = first; i < n; ++i)
+      num[nlen++] = static_cast<unsigned char>(neg ? 101 - d[i] : d[i] + 1);
+    if (neg && nlen < kNumberMaxBytes) num[nlen++] = 102;
+  }
+  const int head = dty == SQLT_VNU ? 1 : 0;
+  if (cap < nlen + head) return false;
+  o = Stored{};
+  if (head) buf[0] = char(nlen);
+  std::memcpy(buf + head, num, size_t(nlen));
+  o.len = ub4(nlen + head);
+  return true;
+}
 
 bool binary_value_text(SrcKind k, const char *v, int len, std::string &out) {
   if (k == SrcKind::Number) return numeric_text(v, len, out);
+  if (k == SrcKind::Float) return float_text(v, len, out);
+  if (k == SrcKind::Date || k == SrcKind::Timestamp) return datetime_text(v, len, out);
   if (k != SrcKind::Int) return false;
   if (len != 2 && len != 4 && len != 8) return false;
   const uint64_t u = big_endian(v, len);

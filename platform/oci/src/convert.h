@@ -39,14 +39,16 @@ enum class SrcKind : unsigned char {
 SrcKind src_kind(Oid type, int typmod);
 
 // Whether a query's result columns of these types can come in binary
-// format: integers, numerics and bytea (read by binary_value_text) and the
+// format: integers, numerics, floats, dates, timestamps without time zone
+// and bytea (read by binary_value_text) and the
 // text types, whose binary form is their text (varchar2 and nvarchar2 the
 // session's type ids of the Oracle string types, 0 when not known).
 bool binary_result_type(Oid type, Oid varchar2, Oid nvarchar2);
 
 // A value of a column read in binary format, in the form the conversions
-// take: an integer or numeric as the server's decimal text (into out), a
-// text or bytea (kind Bytes) as it came. false for a malformed value.
+// take: an integer, numeric, float, date or timestamp as the server's text
+// would give it (into out), a text or bytea (kind Bytes) as it came. false
+// for a malformed value.
 bool binary_value_text(SrcKind k, const char *v, int len, std::string &out);
 
 // Result of storing one value into one slot.
@@ -56,6 +58,13 @@ struct Stored {
   ub2 rcode = 0;  // 0, 1405 (NULL without indicator) or 1406 (truncated)
   int error = 0;  // Oracle error of a failed conversion (1722, 1455, 932...)
 };
+
+// A numeric read in binary format stored as a NUMBER (dty SQLT_NUM) or
+// VARNUM (SQLT_VNU) straight from its base-10,000 digits, the bytes the
+// text conversion writes. false, nothing written, for what that
+// conversion must decide (more than 40 digits, the extreme exponents, NaN,
+// too small a buffer, any other type).
+bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, Stored &o);
 
 // Converts one server value into buf (cap bytes) as external type dty.
 // DATE and TIMESTAMP values as text follow the session's models (null:

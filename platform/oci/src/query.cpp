@@ -87,8 +87,15 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
   thread_local std::string scratch;
   const char *v = nullptr;
   int len = 0;
-  if (!value_at(s, res, row, col, &v, &len, scratch)) return ORA_INCONSISTENT_DATATYPES;
-  if (buf && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) {
+  const ServerCol &c = s->cols[size_t(col)];
+  // A binary numeric into a NUMBER goes without its text.
+  if (buf && c.binary && c.kind == SrcKind::Number && !res.null(row, col) &&
+      store_binary_number(res.value(row, col), res.length(row, col), d->dty, buf, d->value_sz,
+                          st)) {
+    // stored
+  } else if (!value_at(s, res, row, col, &v, &len, scratch)) {
+    return ORA_INCONSISTENT_DATATYPES;
+  } else if (buf && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) {
     bool null = res.null(row, col);
     // The row's address, when the query brought it, lets the LOB be written.
     LobRow origin;

@@ -497,6 +497,45 @@ TEST_F(OciTypes, DateAsTextFollowsTheSessionsDateFormat) {
   EXPECT_EQ(fetched(), "Q1 2024 00000");
 }
 
+// One define of a fetch: the external type and the buffer's size.
+struct Define {
+  ub2 dty;
+  sb4 cap;
+};
+// Every row of a query, each column as "indicator:bytes" (the bytes only
+// when the indicator is 0).
+using Fetched = std::vector<std::vector<std::string>>;
+
+// A fetched value as fetch_all shows it, "" a NULL.
+std::string shown(const std::string &text) { return (text.empty() ? "-1:" : "0:") + text; }
+
+Fetched fetch_all(Session &u, const std::string &sql, const std::vector<Define> &defs) {
+  OCIStmt *st = u.prepare(sql);
+  const size_t n = defs.size();
+  std::vector<std::vector<char>> bufs(n);
+  std::vector<sb2> ind(n);
+  std::vector<ub2> len(n);
+  for (size_t k = 0; k < n; ++k) {
+    bufs[k].assign(size_t(defs[k].cap), 0);
+    OCIDefine *d = nullptr;
+    EXPECT_EQ(OCIDefineByPos(st, &d, u.err, ub4(k + 1), bufs[k].data(), defs[k].cap, defs[k].dty,
+                             &ind[k], &len[k], nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+  }
+  Fetched rows;
+  sword rc = OCIStmtExecute(u.svc, st, u.err, 0, 0, nullptr, nullptr, OCI_DEFAULT);
+  EXPECT_EQ(rc, OCI_SUCCESS) << errtext(u.err);
+  while ((rc = OCIStmtFetch2(st, u.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS) {
+    rows.emplace_back();
+    for (size_t k = 0; k < n; ++k)
+      rows.back().push_back(std::to_string(ind[k]) + ":" +
+                            (ind[k] == 0 ? std::string(bufs[k].data(), len[k]) : ""));
+  }
+  EXPECT_EQ(rc, OCI_NO_DATA) << errtext(u.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  return rows;
+}
+
 // A query run again and again on one session reads its results in binary
 // once the session has learned that its columns allow it: every run must
 // read what the first did, through each external type (numbers to 38
@@ -528,59 +567,118 @@ TEST_F(OciTypes, RepeatedQueryReadsTheSameValuesEveryRun) {
            rows[i].vc + ", " + rows[i].rw + ")");
   u.must("COMMIT");
 
-  // One run: every row, each column through its defines, as one text.
-  auto run = [&](std::vector<std::string> *num_texts, std::vector<std::string> *rw_hex) {
-    OCIStmt *st = u.prepare("SELECT id, num, num, num, vc, rw, rw FROM rt_bin ORDER BY id");
-    int id = 0;
-    double dbl = 0;
-    char num[64], vnu[22], vc[64], rw[40], hex[96];
-    sb2 ind[7];
-    ub2 len[7];
-    struct {
-      void *buf;
-      sb4 cap;
-      ub2 dty;
-    } defs[7] = {{&id, sizeof id, SQLT_INT},   {num, sizeof num, SQLT_STR},
-                 {&dbl, sizeof dbl, SQLT_FLT}, {vnu, sizeof vnu, SQLT_VNU},
-                 {vc, sizeof vc, SQLT_STR},    {rw, sizeof rw, SQLT_BIN},
-                 {hex, sizeof hex, SQLT_STR}};
-    for (ub4 k = 0; k < 7; ++k) {
-      OCIDefine *d = nullptr;
-      EXPECT_EQ(OCIDefineByPos(st, &d, u.err, k + 1, defs[k].buf, defs[k].cap, defs[k].dty, &ind[k],
-                               &len[k], nullptr, OCI_DEFAULT),
-                OCI_SUCCESS);
-    }
-    std::string all;
-    sword rc = OCIStmtExecute(u.svc, st, u.err, 0, 0, nullptr, nullptr, OCI_DEFAULT);
-    EXPECT_EQ(rc, OCI_SUCCESS) << errtext(u.err);
-    while ((rc = OCIStmtFetch2(st, u.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS) {
-      for (ub4 k = 0; k < 7; ++k) {
-        all += "|" + std::to_string(ind[k]) + ":";
-        if (ind[k] == 0) all += std::string(static_cast<char *>(defs[k].buf), len[k]);
-      }
-      num_texts->push_back(ind[1] == 0 ? std::string(num, len[1]) : "");
-      rw_hex->push_back(ind[6] == 0 ? std::string(hex, len[6]) : "");
-    }
-    EXPECT_EQ(rc, OCI_NO_DATA) << errtext(u.err);
-    OCIHandleFree(st, OCI_HTYPE_STMT);
-    return all;
-  };
-  std::vector<std::string> first_nums, first_hex;
-  const std::string first = run(&first_nums, &first_hex);
-  ASSERT_EQ(first_nums.size(), std::size(rows));
+  // Each column through its defines: NUMBER as text, double and VARNUM, RAW
+  // as bytes and as hex text.
+  const std::vector<Define> defs = {{SQLT_INT, 4},  {SQLT_STR, 64}, {SQLT_FLT, 8}, {SQLT_VNU, 22},
+                                    {SQLT_STR, 64}, {SQLT_BIN, 40}, {SQLT_STR, 96}};
+  const char *sql = "SELECT id, num, num, num, vc, rw, rw FROM rt_bin ORDER BY id";
+  const Fetched first = fetch_all(u, sql, defs);
+  ASSERT_EQ(first.size(), std::size(rows));
   for (size_t i = 0; i < std::size(rows); ++i) {
     if (rows[i].num_text) {
-      EXPECT_EQ(first_nums[i], rows[i].num_text) << "row " << i;
+      EXPECT_EQ(first[i][1], shown(rows[i].num_text)) << "row " << i;
     }
-    EXPECT_EQ(first_hex[i], rows[i].rw_hex) << "row " << i;
+    EXPECT_EQ(first[i][6], shown(rows[i].rw_hex)) << "row " << i;
   }
-  for (int again = 1; again < 5; ++again) {
-    std::vector<std::string> nums, hexes;
-    EXPECT_EQ(run(&nums, &hexes), first) << "run " << again;
-    EXPECT_EQ(nums, first_nums) << "run " << again;
-    EXPECT_EQ(hexes, first_hex) << "run " << again;
-  }
+  for (int again = 1; again < 5; ++again)
+    EXPECT_EQ(fetch_all(u, sql, defs), first) << "run " << again;
   u.must("DROP TABLE rt_bin");
+}
+
+// The same for floats, dates and timestamps, whose binary forms are read
+// into the text the server would have sent: edge values of each (NaN, the
+// infinities, -0, the smallest and largest exponents, shortest digits
+// either side of the switch to exponent notation, dates before 1 AD,
+// fractions of a second, NULLs), each column through the external types
+// that read it.
+TEST_F(OciTypes, RepeatedQueryReadsTheSameFloatsAndDatesEveryRun) {
+  Session u(false);
+  ASSERT_EQ(u.logon("TYPER", "pw"), OCI_SUCCESS) << errtext(u.err);
+  u.exec("DROP TABLE rt_bin_fd");
+  u.must(
+      "CREATE TABLE rt_bin_fd (id NUMBER(10), dbl BINARY_DOUBLE, flt BINARY_FLOAT, dt DATE, "
+      "ts TIMESTAMP(6))");
+  struct Row {
+    const char *dbl, *flt, *dt, *ts;  // text of the values, "" for NULL
+  };
+  const Row rows[] = {
+      {"0", "0", "2000-01-01 00:00:00", "2000-01-01 00:00:00"},
+      {"-0", "-0", "1999-12-31 23:59:59", "1999-12-31 23:59:59.999999"},
+      {"NaN", "NaN", "0001-01-01 00:00:00", "0001-01-01 00:00:00.5"},
+      {"Infinity", "Infinity", "9999-12-31 23:59:59", "9999-12-31 23:59:59.000001"},
+      {"-Infinity", "-Infinity", "1582-10-15 12:00:00", "1900-02-28 01:02:03.04"},
+      {"1.7976931348623157e308", "3.4028235e38", "2024-02-29 13:14:15", "2024-02-29 13:14:15.123"},
+      {"4.9e-324", "1.4e-45", "1970-01-01 00:00:00", "1969-12-31 23:59:59.999"},
+      {"2.2250738585072014e-308", "1.1754944e-38", "", ""},
+      {"123456789012345", "123456", "2038-01-19 03:14:08", "2262-04-11 23:47:16.854775"},
+      {"1234567890123456", "1234567", "", "2000-03-01 00:00:00"},
+      {"0.0001", "0.0001", "2100-03-01 00:00:00", "1600-02-29 23:59:59"},
+      {"0.00001234", "0.00001234", "2000-01-01 00:00:01", ""},
+      {"-0.1", "-0.1", "2000-01-01 00:00:00", "2000-01-01 00:00:00.000001"},
+      {"1e22", "1e10", "", ""},
+      {"", "", "", ""},
+      {"0.30000000000000004", "0.3", "1000-01-01 00:00:00", "1000-01-01 00:00:00"},
+  };
+  auto value = [](const char *text, const char *type) {
+    return *text ? std::string("CAST('") + text + "' AS " + type + ")" : std::string("NULL");
+  };
+  auto datetime = [](const char *text, const char *fn, const char *fmt) {
+    return *text ? std::string(fn) + "('" + text + "', '" + fmt + "')" : std::string("NULL");
+  };
+  for (size_t i = 0; i < std::size(rows); ++i)
+    u.must("INSERT INTO rt_bin_fd VALUES (" + std::to_string(i) + ", " +
+           value(rows[i].dbl, "BINARY_DOUBLE") + ", " + value(rows[i].flt, "BINARY_FLOAT") + ", " +
+           datetime(rows[i].dt, "TO_DATE", "YYYY-MM-DD HH24:MI:SS") + ", " +
+           (*rows[i].ts ? "TIMESTAMP '" + std::string(rows[i].ts) + "'" : "NULL") + ")");
+  // Dates before 1 AD, where the translator takes them.
+  const char *bc[] = {"-0001-12-31 23:59:59", "-0044-03-15 12:00:00", "-4712-01-01 00:00:00"};
+  for (size_t i = 0; i < std::size(bc); ++i)
+    u.exec("INSERT INTO rt_bin_fd (id, dt, ts) VALUES (" + std::to_string(100 + i) + ", TO_DATE('" +
+           bc[i] + "', 'SYYYY-MM-DD HH24:MI:SS'), TO_TIMESTAMP('" + bc[i] +
+           "', 'SYYYY-MM-DD HH24:MI:SS'))");
+  u.must("COMMIT");
+  u.must("ALTER SESSION SET NLS_DATE_FORMAT = 'SYYYY-MM-DD HH24:MI:SS'");
+  u.must("ALTER SESSION SET NLS_TIMESTAMP_FORMAT = 'SYYYY-MM-DD HH24:MI:SS.FF'");
+  // Every row through text, double, float and date defines; the finite
+  // floats within NUMBER's range (not NaN, the infinities nor the largest
+  // double) as VARNUM too.
+  const struct {
+    const char *sql;
+    std::vector<Define> defs;
+  } queries[] = {
+      {"SELECT id, dbl, dbl, dbl, flt, flt, flt, dt, dt, dt, ts, ts FROM rt_bin_fd ORDER BY id",
+       {{SQLT_INT, 4},
+        {SQLT_STR, 64},
+        {SQLT_FLT, 8},
+        {SQLT_BDOUBLE, 8},
+        {SQLT_STR, 64},
+        {SQLT_FLT, 4},
+        {SQLT_BFLOAT, 4},
+        {SQLT_STR, 64},
+        {SQLT_DAT, 7},
+        {SQLT_ODT, sizeof(OCIDate)},
+        {SQLT_STR, 64},
+        {SQLT_DAT, 7}}},
+      {"SELECT id, dbl, flt FROM rt_bin_fd WHERE id NOT IN (2, 3, 4, 5) ORDER BY id",
+       {{SQLT_INT, 4}, {SQLT_VNU, 22}, {SQLT_VNU, 22}}},
+  };
+  for (const auto &q : queries) {
+    const Fetched first = fetch_all(u, q.sql, q.defs);
+    ASSERT_GE(first.size(), std::size(rows) - 4) << q.sql;
+    for (int again = 1; again < 5; ++again) {
+      const Fetched next = fetch_all(u, q.sql, q.defs);
+      ASSERT_EQ(next.size(), first.size()) << "run " << again;
+      for (size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(next[i], first[i]) << q.sql << ": run " << again << ", row " << i;
+    }
+    if (&q == &queries[0]) {
+      // The text of the first run (the server's own) for a few values.
+      EXPECT_EQ(first[0][1], "0:0");
+      EXPECT_EQ(first[1][1], "0:-0");
+      EXPECT_EQ(first[5][10], "0: 2024-02-29 13:14:15.123000");
+    }
+  }
+  u.must("DROP TABLE rt_bin_fd");
 }
 
 }  // namespace
