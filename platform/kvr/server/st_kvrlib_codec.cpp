@@ -403,6 +403,19 @@ int S_transform_xy(double *x, double *y, void *transform) {
   return kro_transform_point(static_cast<kro_transform>(transform), x, y) == KRO_OK ? 1 : 0;
 }
 
+// body(r, p) on two stored values under one reference, with the guard of
+// every entry point: the reference made and the pair decoded first.
+template <typename F>
+int S_with_pair(const StkCref *cref, const StkShape *a, const StkShape *b, char *message, F body) {
+  return S_guard(message, [&] {
+    Ref r;
+    Pair p;
+    int rc = r.make(cref, message);
+    if (rc == 0) rc = p.make(r.c, a, b, message);
+    return rc != 0 ? rc : body(r, p);
+  });
+}
+
 }  // namespace
 
 extern "C" int stk_value_from_wkb(const StkCref *cref, const unsigned char *wkb, int32_t size,
@@ -609,12 +622,7 @@ extern "C" int stk_value_shape(const StkCref *cref, int32_t entity, const unsign
 
 extern "C" int stk_value_overlay(const StkCref *cref, const StkShape *a, const StkShape *b,
                                  int which, StkValue *out, char *message) {
-  return S_guard(message, [&] {
-    Ref r;
-    Pair p;
-    int rc = r.make(cref, message);
-    if (rc == 0) rc = p.make(r.c, a, b, message);
-    if (rc != 0) return rc;
+  return S_with_pair(cref, a, b, message, [&](Ref &r, Pair &p) {
     const GEOSContextHandle_t h = p.geos.h;
     // The result's points on the reference's grid, as the library stores
     // them, so no new crossing appears when they are stored.
@@ -649,12 +657,7 @@ extern "C" int stk_value_overlay(const StkCref *cref, const StkShape *a, const S
 extern "C" int stk_value_relation(const StkCref *cref, const StkShape *a, const StkShape *b,
                                   int which, const char *matrix, double arg, int *out,
                                   char *message) {
-  return S_guard(message, [&] {
-    Ref r;
-    Pair p;
-    int rc = r.make(cref, message);
-    if (rc == 0) rc = p.make(r.c, a, b, message);
-    if (rc != 0) return rc;
+  return S_with_pair(cref, a, b, message, [&](Ref &, Pair &p) {
     const GEOSContextHandle_t h = p.geos.h;
     // The engine's own predicates, by relation.
     using Predicate = char (*)(GEOSContextHandle_t, const GEOSGeometry *, const GEOSGeometry *);
@@ -719,12 +722,7 @@ extern "C" int stk_value_relation(const StkCref *cref, const StkShape *a, const 
 
 extern "C" int stk_value_distance(const StkCref *cref, const StkShape *a, const StkShape *b,
                                   double *out, char *message) {
-  return S_guard(message, [&] {
-    Ref r;
-    Pair p;
-    int rc = r.make(cref, message);
-    if (rc == 0) rc = p.make(r.c, a, b, message);
-    if (rc != 0) return rc;
+  return S_with_pair(cref, a, b, message, [&](Ref &, Pair &p) {
     if (p.fa.numofpts == 0 || p.fb.numofpts == 0) return STK_NOT_APPLICABLE;
     if (GEOSDistance_r(p.geos.h, p.a, p.b, out) != 1) {
       S_say(message, "the geometry engine failed measuring the distance");
