@@ -143,8 +143,7 @@ int db_execute_delete_spix_array(DB_StreamRecord *s, const SE_Registration *regi
                      ev.code);
     return S_record_failure(s, &node->sda);
   }
-  int32_t prepared = 1;
-  db_cache_check_max_cursors_by_sda(c, &node->sda, &node->hits, &prepared);
+  db_cache_check_max_cursors_by_entry(c, &node->sda, &node->hits);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

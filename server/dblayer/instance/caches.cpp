@@ -161,6 +161,15 @@ extern "C" void db_cache_check_max_cursors_by_sda(DB_ConnectionRecord *conn, DB_
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" void db_cache_check_max_cursors_by_entry(DB_ConnectionRecord *conn, DB_SDA_DEF *sda,
+                                                    int32_t *hits) try {
+  if (!conn || !sda || !hits || !S_over_ceiling(conn, *hits)) return;
+  db_sda_free(sda);
+  *hits = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" void db_cache_disable_held_cursor(DB_ConnectionRecord *conn,
                                              DB_ConnectionCursor **slot_ref) try {
   if (!conn || !slot_ref || !*slot_ref) return;

@@ -922,6 +922,12 @@ void db_cache_statement_forget(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32
                                int32_t *hits);
 void db_cache_check_max_cursors_by_sda(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t *hits,
                                        int32_t *prepared);
+/* The same test for the statement of a keyed entry that counts once in the
+ * held statements from its add to its own release (a points-only entry, a
+ * generic node): past the ceiling, a statement used once is freed and
+ * *hits set to 0, the count kept for the entry's release; the entry's next
+ * use prepares it again. */
+void db_cache_check_max_cursors_by_entry(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t *hits);
 /* Releases a log-file slot (and its bind record) after use when QELDISLOGCUR
  * was set at open or a proxy session was used. */
 void db_cache_disable_held_cursor(DB_ConnectionRecord *conn, DB_ConnectionCursor **slot_ref);

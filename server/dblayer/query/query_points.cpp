@@ -246,15 +246,13 @@ int db_fetch_points_only(DB_StreamRecord *stream, int32_t row) try {
   int32_t got = 0;
   rc = S_read_by_rowid(stream, sda, ":row_id", key, f.points_only, size, &got);
   DB_ConnectionRecord *c = stream->connection;
-  if (entry >= 0) {
-    DB_PointsOnlyCursor &e = c->ptsonly_cache[entry];
-    if (rc != 0)
-      e.in_use = 0;  // released above; prepared again by the next read
-    else
-      db_cache_check_max_cursors_by_sda(c, sda, &e.hits, &e.in_use);
-  } else {
+  // A cache entry stays the layer's (and counted) whatever becomes of its
+  // statement: a failed read freed it above, the ceiling may free it now,
+  // and the layer's next read prepares it again.
+  if (entry < 0)
     db_sda_free(sda);
-  }
+  else if (rc == 0)
+    db_cache_check_max_cursors_by_entry(c, sda, &c->ptsonly_cache[entry].hits);
   if (rc != 0) return rc;
   if (got != size) return SE_INVALID_SHAPE;
   COMPRESSED_FEATURE *shape = stream->feature;

@@ -202,8 +202,7 @@ int S_run_cached(DB_ConnectionRecord *conn, int32_t reg_id, int32_t kind, const 
     db_sda_free(&node->sda);  // prepared again by the next use
     return S_failed(conn, ora, message, table, state);
   }
-  int32_t prepared = 1;
-  db_cache_check_max_cursors_by_sda(conn, &node->sda, &node->hits, &prepared);
+  db_cache_check_max_cursors_by_entry(conn, &node->sda, &node->hits);
   return SE_SUCCESS;
 }
 

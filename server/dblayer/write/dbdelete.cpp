@@ -231,9 +231,7 @@ int S_delete_id_list(DB_StreamRecord *s, const SE_Registration &reg, const U16 &
     if (gone != 0 && gone != -1) return gone;
     if (db_sda_execute_nrows(&node->sda, 1) != 0) return S_failed(s, &node->sda);
   }
-  // Past the ceiling the statement goes after its first use (the next use
-  // prepares it again); its node keeps its count until the release.
-  if (node->hits == 1 && c->held_cursors > c->max_held_cursors) db_sda_free(&node->sda);
+  db_cache_check_max_cursors_by_entry(c, &node->sda, &node->hits);
   return 0;
 }
 

@@ -61,6 +61,26 @@ TEST_F(GridRows, OneExecutionDeletesEveryListedFid) {
   EXPECT_EQ(conn()->held_cursors, held) << "no statement added for the same table";
 }
 
+// Past the connection's ceiling the table's statement may go after a use,
+// but its cache entry counts once from its add until the table's entries
+// are released.
+TEST_F(GridRows, AtTheCeilingTheTablesEntryCountsOnceUntilItsRelease) {
+  DB_StreamRecord *s = twelve();
+  const int32_t before = conn()->held_cursors, ceiling = conn()->max_held_cursors;
+  conn()->max_held_cursors = before;  // the entry's add passes it
+  SE_Registration reg{};
+  reg.registration_id = 60;
+  for (const int32_t fid : {1, 2, 3, 4}) {
+    ASSERT_EQ(db_init_delete_spix_array(s, 0, 1, &fid), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(db_execute_delete_spix_array(s, &reg, 1, &fid), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(conn()->held_cursors, before + 1) << "after deleting fid " << fid;
+  }
+  EXPECT_EQ(fids_left(), "5,6,7,8,9,10,11,12");
+  conn()->max_held_cursors = ceiling;
+  db_cache_generic_release_by_id(conn(), 60);
+  EXPECT_EQ(conn()->held_cursors, before) << "the release uncounts the entry once";
+}
+
 TEST_F(GridRows, RefusalsDeleteNothing) {
   DB_StreamRecord *s = twelve();
   const int32_t ids[] = {1, 2};

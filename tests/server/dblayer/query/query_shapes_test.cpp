@@ -362,6 +362,49 @@ TEST_F(QueryShapes, LongShapesAreReadAgainByRowIdThroughTheCachedCursor) {
   probe->layer = nullptr;
 }
 
+// A connection at its ceiling keeps the layer's points-only entry (counted
+// once) while the entry's statement goes after each use: every stream's
+// long shape is read through that one entry, and the entry's release
+// leaves the connection holding what it held before.
+TEST_F(QueryShapes, AtTheCeilingThePointsOnlyEntryStaysTheLayersAndCountsOnce) {
+  const int32_t id = 80;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  SE_LayerRecord *l = layer(id);
+  Feature small, big;
+  build(small, shapecases::shape_cases()[6], l, false, false);
+  long_line(big, l, 3000);
+  write_rows(id, {&small, &big});
+  if (HasFatalFailure()) return;
+  db_cache_spatial_reset(conn());  // no points-only entry of another layer
+  const int32_t ceiling = conn()->max_held_cursors;
+  conn()->max_held_cursors = conn()->held_cursors;  // the entry's add passes it
+  int32_t held = 0;  // after the first stream: its entry and what a stream keeps
+  auto entries = [&] {
+    int32_t n = 0;
+    for (int32_t i = 0; i < conn()->ptsonly_cache_entries; i++)
+      n += conn()->ptsonly_cache[i].layer_id == id;
+    return n;
+  };
+  for (int pass = 0; pass < 4; pass++) {
+    SCOPED_TRACE("stream " + std::to_string(pass + 1));
+    DB_StreamRecord *s = query_stream(2, 2 * 128);
+    Feature shape;
+    run(s, id, {u"ID", u"SHAPE"}, u"", 0, &shape);
+    if (HasFatalFailure()) break;
+    std::vector<Fetched> rows = fetch_all(s, &shape);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].bytes, big.bytes());
+    EXPECT_EQ(s->feature_fetch.points_only_reads, 1);
+    EXPECT_EQ(entries(), 1) << "the layer's one entry, found again";
+    if (pass == 0) held = conn()->held_cursors;
+    EXPECT_EQ(conn()->held_cursors, held) << "the entry counts once";
+  }
+  conn()->max_held_cursors = ceiling;
+  db_cache_spatial_reset(conn());
+  EXPECT_EQ(entries(), 0);
+  EXPECT_EQ(conn()->held_cursors, held - 1) << "the release uncounts the entry once";
+}
+
 // A select of the spatial column alone reads the feature table itself, the
 // whole of it under a full-scan hint, each shape as stored.
 TEST_F(QueryShapes, TheSpatialColumnAloneReadsTheFeatureTable) {
