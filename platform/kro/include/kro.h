@@ -96,6 +96,12 @@ void kro_geogcs_del(kro_geogcs gcs);
 int kro_coordsys_linear_unit(kro_coordsys cs, double *to_metres);
 int kro_linear_unit(const char *name, double *to_metres);
 
+/* Geodesic area: the area in square metres a ring of n points encloses on
+ * the ellipsoid of a geographic system, whatever the ring's orientation
+ * (x longitude, y latitude in the system's angular unit; the ring closed
+ * or not). KRO_E_NO_TEXT when the system is not geographic. */
+int kro_geodesic_area(kro_coordsys cs, const double *xy, size_t n, double *square_metres);
+
 /* A transformation of coordinates from one system to another (the best
  * the registry offers). Geographic coordinates are x longitude, y latitude
  * in the system's angular unit, whatever the system's axis order. NULL

@@ -1,6 +1,6 @@
 /* kro_coordsys.cpp -- coordinate systems of the projection library over
  * PROJ: creation from codes and text, text out, codes, equality, names,
- * linear units and transformations between systems.
+ * linear units, geodesic areas and transformations between systems.
  *
  * Invariants:
  *   1. every PROJ call runs under the one library mutex on the one PROJ
@@ -11,6 +11,7 @@
  */
 #include "kro.h"
 
+#include <geodesic.h>
 #include <proj.h>
 
 #include <cctype>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct kro_coordsys_s {
   PJ *pj;
@@ -350,6 +352,43 @@ extern "C" int kro_linear_unit(const char *name, double *to_metres) {
   }
   proj_unit_list_destroy(units);
   return rc;
+}
+
+extern "C" int kro_geodesic_area(kro_coordsys cs, const double *xy, size_t n,
+                                 double *square_metres) {
+  if (cs == nullptr || (xy == nullptr && n > 0) || square_metres == nullptr)
+    return KRO_E_NULL_ARGUMENT;
+  double a = 0, inverse_flattening = 0, to_radians = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    PJ_CONTEXT *ctx = S_context();
+    PJ *h = S_horizontal(cs->pj);
+    bool geographic = h != nullptr && S_is_geographic(proj_get_type(h));
+    PJ *ellipsoid = geographic ? proj_get_ellipsoid(ctx, h) : nullptr;
+    PJ *axes = geographic ? proj_crs_get_coordinate_system(ctx, h) : nullptr;
+    int ok =
+        ellipsoid && axes &&
+        proj_ellipsoid_get_parameters(ctx, ellipsoid, &a, nullptr, nullptr, &inverse_flattening) &&
+        proj_cs_get_axis_info(ctx, axes, 0, nullptr, nullptr, nullptr, &to_radians, nullptr,
+                              nullptr, nullptr);
+    proj_destroy(axes);
+    proj_destroy(ellipsoid);
+    proj_destroy(h);
+    if (!ok || !(a > 0) || !(to_radians > 0)) return KRO_E_NO_TEXT;
+  }
+  // A sphere has no inverse flattening (0).
+  geod_geodesic g;
+  geod_init(&g, a, inverse_flattening > 0 ? 1 / inverse_flattening : 0);
+  const double to_degrees = to_radians * 180 / M_PI;
+  std::vector<double> lats(n), lons(n);
+  for (size_t i = 0; i < n; i++) {
+    lons[i] = xy[2 * i] * to_degrees;
+    lats[i] = xy[2 * i + 1] * to_degrees;
+  }
+  double area = 0;
+  if (n >= 3) geod_polygonarea(&g, lats.data(), lons.data(), int(n), &area, nullptr);
+  *square_metres = std::fabs(area);
+  return KRO_OK;
 }
 
 struct kro_transform_s {

@@ -152,12 +152,14 @@ int stk_value_distance(const StkCref *cref, const StkShape *a, const StkShape *b
  * reason. */
 int stk_value_verify(const StkCref *cref, const StkShape *a, StkValue *out, char *message);
 
-/* Metres in the unit of the coordinate system a definition (the text of
- * ST_SPATIAL_REFERENCES) names, over metres in the linear unit named
- * units: an area of the system's plane times factor squared is in square
- * units. STK_WRONG_KIND when the system has no unit of length (a
- * geographic system, or none), STK_INVALID_INPUT for an unknown unit. */
-int stk_unit_factor(const char *definition, const char *units, double *factor, char *message);
+/* The area of a value's shape in square units (a linear unit: metre,
+ * foot_us, kilometer, ...): for a coordinate system whose axes are lengths
+ * (the definition is the text of ST_SPATIAL_REFERENCES) the plane's area
+ * scaled, for a geographic one the geodesic area on its ellipsoid; 0 for a
+ * shape without area. STK_WRONG_KIND when the definition names no such
+ * system, STK_INVALID_INPUT for an unknown unit. */
+int stk_value_area_units(const StkCref *cref, const char *definition, const StkShape *a,
+                         const char *units, double *out, char *message);
 
 /* The shape of a value of reference `from` (coordinate system
  * from_definition) in reference `to` (to_definition), as a value of `to`:

@@ -416,6 +416,35 @@ int S_with_pair(const StkCref *cref, const StkShape *a, const StkShape *b, char 
   });
 }
 
+// The geodesic area of g's polygons in square metres: each polygon's outer
+// ring less its holes.
+int S_geodesic_area(Geos &geos, kro_coordsys cs, const GEOSGeometry *g, double *out,
+                    char *message) {
+  std::vector<const GEOSGeometry *> parts;
+  S_parts(geos, g, &parts);
+  *out = 0;
+  for (const GEOSGeometry *polygon : parts) {
+    if (GEOSGeomTypeId_r(geos.h, polygon) != GEOS_POLYGON) continue;
+    int holes = GEOSGetNumInteriorRings_r(geos.h, polygon);
+    for (int i = -1; i < holes; i++) {
+      const GEOSGeometry *ring = i < 0 ? GEOSGetExteriorRing_r(geos.h, polygon)
+                                       : GEOSGetInteriorRingN_r(geos.h, polygon, i);
+      const GEOSCoordSequence *seq = ring ? GEOSGeom_getCoordSeq_r(geos.h, ring) : nullptr;
+      unsigned int n = 0;
+      if (seq) GEOSCoordSeq_getSize_r(geos.h, seq, &n);
+      std::vector<double> xy(2 * size_t(n));
+      double area = 0;
+      if (n == 0 || !GEOSCoordSeq_copyToBuffer_r(geos.h, seq, xy.data(), 0, 0) ||
+          kro_geodesic_area(cs, xy.data(), n, &area) != KRO_OK) {
+        S_say(message, "the ellipsoid of the coordinate system does not measure the shape");
+        return STK_FAILED;
+      }
+      *out += i < 0 ? area : -area;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int stk_value_from_wkb(const StkCref *cref, const unsigned char *wkb, int32_t size,
@@ -746,21 +775,40 @@ extern "C" int stk_value_verify(const StkCref *cref, const StkShape *a, StkValue
   });
 }
 
-extern "C" int stk_unit_factor(const char *definition, const char *units, double *factor,
-                               char *message) {
+extern "C" int stk_value_area_units(const StkCref *cref, const char *definition, const StkShape *a,
+                                    const char *units, double *out, char *message) {
   return S_guard(message, [&] {
     System system(definition);
     double own = 0, wanted = 0;
-    if (!system.cs || kro_coordsys_linear_unit(system.cs, &own) != KRO_OK) {
-      S_say(message, "the coordinate system has no unit of length");
+    const bool plane = system.cs && kro_coordsys_linear_unit(system.cs, &own) == KRO_OK;
+    if (!plane && !(system.cs && kro_geogcs_p(system.cs) == 1)) {
+      S_say(message, "the coordinate system measures no area");
       return STK_WRONG_KIND;
     }
     if (kro_linear_unit(units, &wanted) != KRO_OK) {
       S_say(message, "'%s' is not a unit of length", units ? units : "");
       return STK_INVALID_INPUT;
     }
-    *factor = own / wanted;
-    return 0;
+    Ref r;
+    Shape f;
+    int rc = r.make(cref, message);
+    if (rc == 0) rc = S_decode(r.c, a->entity, a->points, a->size, &f, message);
+    if (rc != 0) return rc;
+    *out = 0;
+    if (!S_is_area(f.entity) || f.numofpts == 0) return 0;
+    if (plane) {
+      if ((rc = KvrShapeGetArea(&f, out)) != 0) return S_status(rc, message, "measuring the area");
+      *out *= (own / wanted) * (own / wanted);
+      return 0;
+    }
+    Geos geos;
+    GEOSGeometry *g = nullptr;
+    rc = S_geos(geos, &f, &g, message);
+    if (rc != 0) return rc;
+    GeosGeom hold(geos.h, g);
+    rc = S_geodesic_area(geos, system.cs, g, out, message);
+    *out /= wanted * wanted;
+    return rc;
   });
 }
 

@@ -430,24 +430,25 @@ Datum stk_geom_verify(PG_FUNCTION_ARGS) {
   return S_result(fcinfo, &v, in.srid);
 }
 
-/* stk_geom_unit_factor(prim ST_GEOMETRY, units VARCHAR2) RETURN NUMBER:
- * what an area of the value's plane is multiplied by twice to be in
- * units. */
-PG_FUNCTION_INFO_V1(stk_geom_unit_factor);
-Datum stk_geom_unit_factor(PG_FUNCTION_ARGS) {
+/* stk_geom_area_units(prim ST_GEOMETRY, units VARCHAR2) RETURN NUMBER:
+ * the area of the value's shape in square units. */
+PG_FUNCTION_INFO_V1(stk_geom_area_units);
+Datum stk_geom_area_units(PG_FUNCTION_ARGS) {
   StkInput in;
+  StkShape s;
   StkCref cref;
   char *definition = NULL;
   char *units = text_to_cstring(PG_GETARG_TEXT_PP(1));
-  double factor = 0;
+  double area = 0;
   char message[STK_MESSAGE_SIZE] = "";
   int rc;
   S_input(fcinfo, 0, &in);
   if (!in.has_srid) PG_RETURN_NULL();
   S_spref(fcinfo, "ST_Area", in.srid, &cref, &definition);
-  rc = stk_unit_factor(definition, units, &factor, message);
+  s = S_shape(&in);
+  rc = stk_value_area_units(&cref, definition, &s, units, &area, message);
   if (rc != 0) S_fail("ST_Area", rc, message);
-  return S_number(factor);
+  return S_number(area);
 }
 
 /* stk_geom_transform(prim ST_GEOMETRY, srid) RETURN ST_GEOMETRY: the

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kro.h"
 
@@ -152,6 +153,36 @@ TEST(Kro, LinearUnits) {
       EXPECT_NEAR(m, c.want, 1e-12) << c.name;
     }
   }
+}
+
+// Geodesic areas of rings on the ellipsoid of a geographic system, in its
+// angular unit, whatever the ring's orientation or closure; a projected
+// system has its own plane.
+TEST(Kro, GeodesicAreaOfRings) {
+  CsPtr wgs84(kro_factory_coordsys(4326)), grads(kro_factory_coordsys(4807)),
+      mercator(kro_factory_coordsys(3857));
+  ASSERT_NE(grads.get(), nullptr);
+  const struct {
+    std::vector<double> ring;
+    double want;
+  } cases[] = {{{0, 0, 1, 0, 1, 1, 0, 1, 0, 0}, 12308778361.469},
+               {{0, 0, 0, 1, 1, 1, 1, 0, 0, 0}, 12308778361.469},  // clockwise
+               {{0, 0, 1, 0, 1, 1, 0, 1}, 12308778361.469},        // not closed
+               {{0, 0, 1, 0}, 0}};
+  for (const auto &c : cases) {
+    double area = -1;
+    ASSERT_EQ(kro_geodesic_area(wgs84.get(), c.ring.data(), c.ring.size() / 2, &area), KRO_OK);
+    EXPECT_NEAR(area, c.want, 1e-3) << c.ring.size();
+  }
+  // One grad is 0.9 degrees.
+  const double in_grads[] = {0, 0, 1, 0, 1, 1, 0, 1, 0, 0};
+  const double in_degrees[] = {0, 0, 0.9, 0, 0.9, 0.9, 0, 0.9, 0, 0};
+  double g = 0, d = 0;
+  ASSERT_EQ(kro_geodesic_area(grads.get(), in_grads, 5, &g), KRO_OK);
+  ASSERT_EQ(kro_geodesic_area(wgs84.get(), in_degrees, 5, &d), KRO_OK);
+  EXPECT_NEAR(g / d, 1, 1e-3);
+  EXPECT_EQ(kro_geodesic_area(mercator.get(), in_degrees, 5, &d), KRO_E_NO_TEXT);
+  EXPECT_EQ(kro_geodesic_area(nullptr, in_degrees, 5, &d), KRO_E_NULL_ARGUMENT);
 }
 
 // Transformations: longitude and latitude to web mercator and back,

@@ -469,21 +469,51 @@ TEST(StkValues, VerifyKeepsAGoodShapeAndRefusesABadOne) {
   EXPECT_EQ(S_text_of(e), "LINESTRING EMPTY");
 }
 
-// Areas in units: the factor of the system's unit to the one asked; a
-// geographic system has none, an unknown unit is refused.
-TEST(StkUnits, FactorOfTheSystemsUnitToTheOneAsked) {
+// Areas in units: the plane's area scaled to the unit asked, or on a
+// geographic system the geodesic area on its ellipsoid (one degree square
+// at the equator of WGS 84 is 12308778361.469 m2), holes taken out; a shape
+// without area has none; a system without either measure, or an unknown
+// unit, is refused.
+TEST(StkUnits, AreaInUnitsOfPlaneAndEllipsoid) {
+  const char *const square = "POLYGON ((0 0, 1 0, 1 1, 0 1, 0 0))";
+  const char *const holed = "POLYGON ((0 -1, 3 -1, 3 2, 0 2, 0 -1), (1 0, 2 0, 2 1, 1 1, 1 0))";
+  const char *const full = "POLYGON ((0 -1, 3 -1, 3 2, 0 2, 0 -1))";
   char message[STK_MESSAGE_SIZE] = "";
-  double f = 0;
-  ASSERT_EQ(stk_unit_factor("EPSG:3857", "kilometer", &f, message), 0) << message;
-  EXPECT_DOUBLE_EQ(f, 0.001);
-  ASSERT_EQ(stk_unit_factor("EPSG:2263", "foot_us", &f, message), 0) << message;
-  EXPECT_DOUBLE_EQ(f, 1);
-  ASSERT_EQ(stk_unit_factor("EPSG:2263", "metre", &f, message), 0) << message;
-  EXPECT_DOUBLE_EQ(f, 0.304800609601219);
-  EXPECT_EQ(stk_unit_factor("EPSG:4326", "metre", &f, message), STK_WRONG_KIND);
-  EXPECT_EQ(stk_unit_factor("UNKNOWN", "metre", &f, message), STK_WRONG_KIND);
-  EXPECT_EQ(stk_unit_factor("EPSG:3857", "furlongs", &f, message), STK_INVALID_INPUT);
+  auto area = [&](const char *definition, const char *text, const char *units, double *out) {
+    Made v(text);
+    EXPECT_TRUE(v.ok) << text;
+    StkShape s = v.shape();
+    return stk_value_area_units(&kCref, definition, &s, units, out, message);
+  };
+  const struct {
+    const char *definition, *text, *units;
+    double want, within;
+  } cases[] = {
+      {"EPSG:3857", "POLYGON ((0 0, 2000 0, 2000 3000, 0 3000, 0 0))", "kilometer", 6, 1e-12},
+      {"EPSG:2263", "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))", "foot_us", 100, 1e-9},
+      {"EPSG:2263", "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))", "metre", 9.290341161327487, 1e-9},
+      {"EPSG:4326", square, "metre", 12308778361.469, 1e-3},
+      {"EPSG:4326", square, "kilometer", 12308.778361469, 1e-9},
+      {"EPSG:4326", "MULTIPOLYGON (((0 0, 1 0, 1 1, 0 1, 0 0)), ((10 0, 11 0, 11 1, 10 1, 10 0)))",
+       "metre", 2 * 12308778361.469, 1e-3},
+      {"EPSG:4326", "LINESTRING (0 0, 1 1)", "metre", 0, 0},
+      {"EPSG:4326", "POLYGON EMPTY", "metre", 0, 0},
+  };
+  for (const auto &c : cases) {
+    double out = -1;
+    ASSERT_EQ(area(c.definition, c.text, c.units, &out), 0) << message;
+    EXPECT_NEAR(out, c.want, c.within) << c.definition << " " << c.text << " " << c.units;
+  }
+  double with_hole = 0, hole = 0, whole = 0;
+  ASSERT_EQ(area("EPSG:4326", holed, "metre", &with_hole), 0) << message;
+  ASSERT_EQ(area("EPSG:4326", "POLYGON ((1 0, 2 0, 2 1, 1 1, 1 0))", "metre", &hole), 0);
+  ASSERT_EQ(area("EPSG:4326", full, "metre", &whole), 0);
+  EXPECT_NEAR(with_hole + hole, whole, 1e-3);
+  double out = 0;
+  EXPECT_EQ(area("UNKNOWN", square, "metre", &out), STK_WRONG_KIND);
+  EXPECT_EQ(area("EPSG:3857", square, "furlongs", &out), STK_INVALID_INPUT);
   EXPECT_NE(std::string(message).find("furlongs"), std::string::npos);
+  EXPECT_EQ(area("EPSG:4326", square, "degree", &out), STK_INVALID_INPUT);
 }
 
 // A shape in another coordinate system: longitude and latitude to web

@@ -228,7 +228,7 @@ TEST_F(StOperators, AggregatesCombineTheRows) {
 }
 
 // ST_Transform through the coordinate systems of the two references, and
-// ST_Area in units of a projected reference.
+// ST_Area in units of a projected and of a geographic reference.
 TEST_F(StOperators, TransformAndAreaInUnitsFollowTheCoordinateSystems) {
   auto wkt = [](int code) {
     kro_coordsys cs = kro_factory_coordsys(code);
@@ -273,10 +273,11 @@ TEST_F(StOperators, TransformAndAreaInUnitsFollowTheCoordinateSystems) {
   EXPECT_EQ(answer(kOps + "st_areaunits_f(" + km2 + ", 'METRE')"), "6000000");
   EXPECT_EQ(answer(kOps + "st_areaunits_f(NULL, 'metre')"), "-");
   EXPECT_EQ(status(kOps + "st_areaunits_f(" + km2 + ", 'furlongs')"), 20041);
-  EXPECT_EQ(status(kOps + "st_areaunits_f(" + value("POLYGON ((0 0, 1 0, 1 1, 0 1, 0 0))", geo) +
-                   ", 'metre')"),
-            20041)
-      << "a geographic reference has no unit of length";
+  // A geographic reference measures on its ellipsoid.
+  EXPECT_EQ(answer("ROUND(" + kOps + "st_areaunits_f(" +
+                   value("POLYGON ((0 0, 1 0, 1 1, 0 1, 0 0))", geo) + ", 'kilometer'), 3)"),
+            "12308.778")
+      << repotest::utf8(conn()->xerr.message);
 }
 
 }  // namespace
