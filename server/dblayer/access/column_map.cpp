@@ -323,7 +323,8 @@ extern "C" const SE_WCHAR *db_st_type_owner(const DB_ConnectionRecord *conn) {
 }
 
 std::u16string db_st_type_name(const DB_ConnectionRecord *conn, const char *type) {
-  return db_sql_identifier(db_st_type_owner(conn)) + u"." + db_wformat("%s", type);
+  const SE_WCHAR *owner = conn && conn->st_geometry_owner[0] ? conn->st_geometry_owner : u"QEL";
+  return db_sql_identifier(owner) + u"." + db_wformat("%s", type);
 }
 
 extern "C" int db_spatial_type_kind(const DB_ConnectionRecord *conn, const SE_WCHAR *schema,

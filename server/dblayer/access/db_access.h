@@ -316,9 +316,11 @@ std::u16string db_sql_literal(const SE_WCHAR *text);
  * where it needs it (db_quote_identifier). 0; -66 when a part is empty or
  * holds characters no identifier may hold; -12. */
 int db_sql_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *out);
-/* One ST type (type "ST_GEOMETRY", "ST_RASTER", ...) of the connection's ST
- * type owner (db_st_type_owner) as "owner.type", the owner as SQL text
- * (db_sql_identifier); the name statements and type descriptors use. */
+/* One ST type (type "ST_GEOMETRY", "ST_RASTER", ...) as "owner.type", the
+ * owner the connection's st_geometry_owner, else "QEL" where the installer
+ * puts the types (not the repository owner: a repository of another user
+ * uses them there), as SQL text (db_sql_identifier); the name statements
+ * and type descriptors use. */
 std::u16string db_st_type_name(const DB_ConnectionRecord *conn, const char *type);
 #endif
 

@@ -578,8 +578,8 @@ int db_sqltype_merge_anno_cad(DB_StreamRecord *stream, int32_t row);
 /* ---- Spatial-type columns and the row id of their tables ------------------ */
 struct DB_COLUMN_PARAMS;
 /* 1 when the described column is of a native spatial type: the type text
- * ("owner.type", or the type alone without owner) is ST_GEOMETRY of the
- * connection's ST type owner (db_st_type_owner), MDSYS.SDO_GEOMETRY or
+ * ("owner.type", or the type alone without owner) is the connection's
+ * ST_GEOMETRY (db_st_type_name), MDSYS.SDO_GEOMETRY or
  * SDO_TOPO_GEOMETRY (bare or MDSYS's), any case. */
 int db_is_dbmstype_Spatial_type(const DB_ConnectionRecord *conn,
                                 const struct DB_COLUMN_PARAMS *col);

@@ -173,10 +173,10 @@ TEST_F(Insert, TextsOfShapeColumnKinds) {
        DB_STORAGE_ST_GEOMETRY,
        0,
        {3, 0},
-       0,
+       5,
        false,
-       u"INSERT INTO T (ID,SHAPE) VALUES ( :a1,GIS.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,"
-       u":st8,:st9,:st10,:st11,:st12,:st13,:st14))",
+       u"INSERT INTO O.A3 T (ID,SHAPE,QEL_STATE_ID) VALUES ( :a1,GIS.ST_GEOMETRY(:st1,:st2,:st3,"
+       u":st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,:st14),:s1)",
        u"GIS"},
       {"unregistered ST_GEOMETRY table returns the points",
        DB_STORAGE_ST_GEOMETRY,
