@@ -79,12 +79,73 @@ BEGIN
   END CASE;
   RETURN NULL;
 END $$;
--- TO_TIMESTAMP_TZ(text, model): the model's FF (fractional seconds, any
--- digits) as the server reads it.
+-- An Oracle datetime model as the server's formatting reads (reading) or
+-- writes it. FF and FF1..FF9 are fractional seconds: read, any of them takes
+-- the digits there are; written, FF is the six digits of a TIMESTAMP,
+-- FF1..FF6 that many, FF7..FF9 the six the server holds padded with zeros.
+-- Quoted text is kept as it stands.
+CREATE FUNCTION oci_sys.datetime_model(fmt text, reading boolean) RETURNS text
+  LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+  out text := '';
+  i integer := 1;
+  n integer := length(fmt);
+  j integer;
+  d integer;
+BEGIN
+  IF fmt IS NULL THEN RETURN NULL; END IF;
+  WHILE i <= n LOOP
+    IF substr(fmt, i, 1) = '"' THEN
+      j := strpos(substr(fmt, i + 1), '"');
+      j := CASE WHEN j = 0 THEN n ELSE i + j END;
+      out := out || substr(fmt, i, j - i + 1);
+      i := j + 1;
+    ELSIF upper(substr(fmt, i, 2)) = 'FF' THEN
+      d := CASE WHEN substr(fmt, i + 2, 1) BETWEEN '1' AND '9'
+                THEN substr(fmt, i + 2, 1)::integer END;
+      i := i + 2 + CASE WHEN d IS NULL THEN 0 ELSE 1 END;
+      out := out || CASE WHEN reading OR d IS NULL THEN 'US'
+                         WHEN d <= 6 THEN 'FF' || d
+                         ELSE 'US"' || repeat('0', d - 6) || '"' END;
+    ELSE
+      out := out || substr(fmt, i, 1);
+      i := i + 1;
+    END IF;
+  END LOOP;
+  RETURN out;
+END $$;
+-- The text a model with fractional seconds reads: a fraction of seven to
+-- nine digits (Oracle's nanoseconds) as the microseconds the server holds,
+-- rounded half up, and whether that rounding carries a microsecond.
+CREATE FUNCTION oci_sys.datetime_text_micros(txt text, OUT micros text, OUT carry boolean)
+  LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+  m text[] := regexp_match(txt, '^(.*?[.,][0-9]{6})([0-9]{1,3})([^0-9].*)?$');
+BEGIN
+  IF m IS NULL THEN
+    micros := txt;
+    carry := false;
+  ELSE
+    micros := m[1] || coalesce(m[3], '');
+    carry := left(m[2], 1) >= '5';
+  END IF;
+END $$;
+-- TO_TIMESTAMP(text, model) and TO_TIMESTAMP_TZ(text, model), fractional
+-- seconds read as Oracle reads them.
 CREATE FUNCTION "SYS".to_timestamp_tz(txt text, fmt text) RETURNS timestamptz
   LANGUAGE sql STABLE AS $$
-  SELECT pg_catalog.to_timestamp(txt, regexp_replace(fmt, 'FF[1-9]?', 'US', 'gi'))
+  SELECT pg_catalog.to_timestamp(t.micros, oci_sys.datetime_model(fmt, true))
+         + CASE WHEN t.carry THEN interval '1 microsecond' ELSE interval '0' END
+    FROM oci_sys.datetime_text_micros(txt) t
 $$;
+-- The wall-clock time read in UTC, so that no zone's daylight-saving gap
+-- moves it.
+CREATE FUNCTION "SYS".oci_to_timestamp(txt text, fmt text) RETURNS timestamp
+  LANGUAGE sql STABLE SET TimeZone = 'UTC' AS $$
+  SELECT "SYS".to_timestamp_tz(txt, fmt) AT TIME ZONE 'UTC'
+$$;
+GRANT EXECUTE ON FUNCTION "SYS".to_timestamp_tz(text, text), "SYS".oci_to_timestamp(text, text)
+  TO PUBLIC;
 
 CREATE TABLE "SYS"."DUAL" ("DUMMY" oracle.varchar2(1));
 INSERT INTO "SYS"."DUAL" VALUES ('X');

@@ -317,6 +317,16 @@ extern "C" int db_map_dbtype_and_dbsize(const SE_RegisteredColumnRecord *col, in
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" const SE_WCHAR *db_st_type_owner(const DB_ConnectionRecord *conn) {
+  if (conn && conn->st_geometry_owner[0]) return conn->st_geometry_owner;
+  return conn && conn->schema_owner[0] ? conn->schema_owner : u"QEL";
+}
+
+std::u16string db_st_type_name(const DB_ConnectionRecord *conn, const char *type) {
+  const SE_WCHAR *owner = conn && conn->st_geometry_owner[0] ? conn->st_geometry_owner : u"QEL";
+  return db_sql_identifier(owner) + u"." + db_wformat("%s", type);
+}
+
 extern "C" int db_spatial_type_kind(const DB_ConnectionRecord *conn, const SE_WCHAR *schema,
                                     const SE_WCHAR *type) {
   if (!schema || !type) return 0;

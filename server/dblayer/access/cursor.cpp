@@ -158,8 +158,12 @@ void QelOCI::disconnect(const DB_OCI_SESSION_Record *rec) {
 OCIType *QelOCI::getTDO(const char *name, OCIType **out) {
   SE_WCHAR wide[kNarrowNameChars + 1];
   S_widen(name, wide, kNarrowNameChars + 1);
+  return getTDO(wide, out);
+}
+
+OCIType *QelOCI::getTDO(const SE_WCHAR *name, OCIType **out) {
   OCIType *tdo = nullptr;
-  check(db_oci_get_tdo(connection, wide, &tdo));
+  check(db_oci_get_tdo(connection, name, &tdo));
   if (out) *out = tdo;
   return tdo;
 }

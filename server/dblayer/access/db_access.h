@@ -316,6 +316,12 @@ std::u16string db_sql_literal(const SE_WCHAR *text);
  * where it needs it (db_quote_identifier). 0; -66 when a part is empty or
  * holds characters no identifier may hold; -12. */
 int db_sql_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *out);
+/* One ST type (type "ST_GEOMETRY", "ST_RASTER", ...) as "owner.type", the
+ * owner the connection's st_geometry_owner, else "QEL" where the installer
+ * puts the types (not the repository owner: a repository of another user
+ * uses them there), as SQL text (db_sql_identifier); the name statements
+ * and type descriptors use. */
+std::u16string db_st_type_name(const DB_ConnectionRecord *conn, const char *type);
 #endif
 
 /* ---------------------------------------------------------------------- */
@@ -497,6 +503,11 @@ int db_map_dbtype_and_dbsize(const SE_RegisteredColumnRecord *col, int32_t *defi
 
 /* ---- Spatial, raster and XML columns --------------------------------------- */
 
+/* The owner of the ST types (ST_GEOMETRY, ST_RASTER and the types they
+ * hold) on the connection: the one the type release read or the installer
+ * set (st_geometry_owner), else the repository schema owner (the owner the
+ * installer gives the types), else "QEL". Never NULL. */
+const SE_WCHAR *db_st_type_owner(const DB_ConnectionRecord *conn);
 /* The spatial kind of an object type by its owner and name: 3 for the
  * ST_GEOMETRY type of the connection's ST_Geometry schema
  * (st_geometry_owner), 4 for MDSYS.SDO_GEOMETRY, else 0 (a type of one of
@@ -588,6 +599,7 @@ class QelOCI {
 
   // Types and objects (-999 from objectNew when nothing was made).
   OCIType *getTDO(const char *name, OCIType **out = nullptr);
+  OCIType *getTDO(const SE_WCHAR *name, OCIType **out = nullptr);
   void *objectNew(OCITypeCode code, OCIType *tdo);
   void objectFree(void *object);
 

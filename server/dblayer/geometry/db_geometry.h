@@ -36,10 +36,6 @@ int db_stgeom_get_release(DB_ConnectionRecord *conn);
  * failure logged) or the text holds no release. */
 int db_stgeom_read_type_release(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                 const SE_WCHAR *type_name, const char *label, uint32_t *release);
-/* The ST_Geometry schema owner of the connection: the one the type release
- * read or the installer set, else the repository schema owner (the owner
- * the installer gives the type), else "QEL". Never NULL. */
-const SE_WCHAR *db_stgeom_owner(const DB_ConnectionRecord *conn);
 /* srid -999 and properties 0 when the column is not catalogued; 0 or a
  * recorded failure (-51). */
 int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
@@ -582,9 +578,11 @@ int db_sqltype_merge_anno_cad(DB_StreamRecord *stream, int32_t row);
 /* ---- Spatial-type columns and the row id of their tables ------------------ */
 struct DB_COLUMN_PARAMS;
 /* 1 when the described column is of a native spatial type: the type text
- * ("owner.type", or the type alone without owner) is QEL.ST_GEOMETRY,
- * MDSYS.SDO_GEOMETRY or SDO_TOPO_GEOMETRY (bare or MDSYS's), any case. */
-int db_is_dbmstype_Spatial_type(const struct DB_COLUMN_PARAMS *col);
+ * ("owner.type", or the type alone without owner) is the connection's
+ * ST_GEOMETRY (db_st_type_name), MDSYS.SDO_GEOMETRY or
+ * SDO_TOPO_GEOMETRY (bare or MDSYS's), any case. */
+int db_is_dbmstype_Spatial_type(const DB_ConnectionRecord *conn,
+                                const struct DB_COLUMN_PARAMS *col);
 /* Gives table the integer row-id column OBJECTID (NOT NULL) unless the
  * host's registration of table or reg names a row-id column already; a
  * multiversioned table's adds table gets it too and its multiversion view

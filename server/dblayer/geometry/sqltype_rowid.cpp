@@ -152,12 +152,12 @@ int db_sqltype_host_registration(DB_ConnectionRecord *conn, const SE_WCHAR *tabl
   return cb(conn->host_block.host_context, table, out);
 }
 
-int db_is_dbmstype_Spatial_type(const DB_COLUMN_PARAMS *col) {
+int db_is_dbmstype_Spatial_type(const DB_ConnectionRecord *conn, const DB_COLUMN_PARAMS *col) {
   if (!col) return 0;
   Text type = col->schema_name[0] ? db_wformat("%U.%U", col->schema_name, col->type_name)
                                   : Text(col->type_name);
-  for (const char *name :
-       {"QEL.ST_GEOMETRY", "MDSYS.SDO_GEOMETRY", "SDO_TOPO_GEOMETRY", "MDSYS.SDO_TOPO_GEOMETRY"})
+  if (SES_wstrcasecmp(type.c_str(), db_st_type_name(conn, "ST_GEOMETRY").c_str()) == 0) return 1;
+  for (const char *name : {"MDSYS.SDO_GEOMETRY", "SDO_TOPO_GEOMETRY", "MDSYS.SDO_TOPO_GEOMETRY"})
     if (SES_wa_strcasecmp(type.c_str(), name) == 0) return 1;
   return 0;
 }

@@ -70,11 +70,6 @@ int S_bind_failed(DB_SDA_DEF *sda, const char *label) {
 
 }  // namespace
 
-extern "C" const SE_WCHAR *db_stgeom_owner(const DB_ConnectionRecord *conn) {
-  if (conn && conn->st_geometry_owner[0]) return conn->st_geometry_owner;
-  return conn && conn->schema_owner[0] ? conn->schema_owner : u"QEL";
-}
-
 extern "C" int db_stgeom_read_type_release(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                            const SE_WCHAR *type_name, const char *label,
                                            uint32_t *release) try {
@@ -145,7 +140,7 @@ extern "C" int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, cons
   std::u16string sql = db_wformat(
       "select srid, properties from %U.ST_GEOMETRY_COLUMNS where owner = upper(:owner_name) and "
       "table_name = upper(:table_name) and column_name = upper(:spatial_column)",
-      db_stgeom_owner(conn));
+      db_st_type_owner(conn));
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 3;
@@ -215,7 +210,7 @@ extern "C" int db_stgeom_rename_metadata(DB_ConnectionRecord *conn, SE_LayerReco
       "BEGIN /* Korvex plsql */ %U.st_geom_cols_util.update_gcol_table(:owner,:old_table, "
       ":colname, :new_table); :sql_code := QEL.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN "
       ":sql_code := SQLCODE; :error_string := SQLERRM; END;",
-      db_stgeom_owner(conn));
+      db_st_type_owner(conn));
   ColumnNames names(layer->owner, layer->table_name, layer->spatial_column);
   std::u16string renamed = new_table;
   int rc = run_block(
@@ -246,7 +241,7 @@ extern "C" int db_stgeom_remove_geom_col_metadata(DB_ConnectionRecord *conn, con
       "BEGIN /* Korvex plsql */ %U.st_geom_cols_util.delete_st_geom_metadata(:owner,:table, "
       ":column); :sql_code := QEL.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := "
       "SQLCODE; :error_string := SQLERRM; END;",
-      db_stgeom_owner(conn));
+      db_st_type_owner(conn));
   ColumnNames names(owner, table, column);
   return run_block(
       conn, sql, 3,
@@ -372,7 +367,7 @@ namespace {
 // The one ST srid the layer's column values carry; -255 with the text of
 // the error record when there is none.
 int S_validated_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t *srid) {
-  const SE_WCHAR *o = db_stgeom_owner(conn);
+  const SE_WCHAR *o = db_st_type_owner(conn);
   std::u16string sql = db_wformat(
       "DECLARE owner              %U.st_geom_cols_util.gc_owner_t; table_name         "
       "%U.st_geom_cols_util.gc_table_t; spatial_column     %U.st_geom_cols_util.gc_column_t; "

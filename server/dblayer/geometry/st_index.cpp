@@ -149,7 +149,7 @@ int S_str1(DB_ConnectionRecord *conn, const SE_WCHAR *index, const SE_WCHAR *own
            const SE_WCHAR *table, const SE_WCHAR *column, const char *open, std::u16string *out) {
   std::u16string o, t, c, st;
   if (db_sql_identifier(owner, &o) || db_sql_identifier(table, &t) ||
-      db_sql_identifier(column, &c) || db_sql_identifier(db_stgeom_owner(conn), &st))
+      db_sql_identifier(column, &c) || db_sql_identifier(db_st_type_owner(conn), &st))
     return SE_INVALID_PARAM_VALUE;
   *out = db_wformat("CREATE INDEX %U ON %U.%U(%U) INDEXTYPE IS %U.ST_SPATIAL_INDEX %s", index, W(o),
                     W(t), W(c), W(st), open);
@@ -342,7 +342,7 @@ int db_stgeom_verify_spatial_index(DB_ConnectionRecord *conn, const SE_LayerReco
 int db_stgeom_has_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) try {
   if (!conn || !layer) return SE_INVALID_POINTER;
   std::u16string st;
-  if (db_sql_identifier(db_stgeom_owner(conn), &st)) return SE_INVALID_PARAM_VALUE;
+  if (db_sql_identifier(db_st_type_owner(conn), &st)) return SE_INVALID_PARAM_VALUE;
   int32_t one = 0;
   int rc = S_catalogue_read(
       conn,
@@ -374,7 +374,7 @@ int db_stgeom_select_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner
   auto *row = static_cast<GridRow *>(slot->bind_buffer);
   if (!slot->prepared) {
     std::u16string st;
-    if (db_sql_identifier(db_stgeom_owner(conn), &st)) return SE_INVALID_PARAM_VALUE;
+    if (db_sql_identifier(db_st_type_owner(conn), &st)) return SE_INVALID_PARAM_VALUE;
     db_sda_init(conn, &slot->sda);
     slot->sda.ndfn_cols = 3;
     slot->sda.nbind_cols = 3;
@@ -417,7 +417,7 @@ int db_stgeom_update_index_grids(DB_ConnectionRecord *conn, SE_LayerRecord *laye
                                  int32_t *srid) try {
   if (!conn || !layer || !srid) return SE_INVALID_POINTER;
   std::u16string st;
-  if (db_sql_identifier(db_stgeom_owner(conn), &st)) return SE_INVALID_PARAM_VALUE;
+  if (db_sql_identifier(db_st_type_owner(conn), &st)) return SE_INVALID_PARAM_VALUE;
   double g[3] = {};
   int32_t s = 0;
   int rc = S_catalogue_read(

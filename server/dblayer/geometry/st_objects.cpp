@@ -164,7 +164,7 @@ extern "C" int db_stgeom_get_spix_table_name(DB_ConnectionRecord *conn, const SE
   if (!conn || !owner || !table || !out) return SE_INVALID_POINTER;
   std::u16string sql = db_wformat(
       "SELECT geom_id FROM %U.st_geometry_columns WHERE owner = :owner AND table_name = :tab",
-      db_stgeom_owner(conn));
+      db_st_type_owner(conn));
   std::u16string o = owner, t = table;
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
@@ -341,7 +341,7 @@ extern "C" int db_stgeom_get_external_layer_info(DB_ConnectionRecord *conn,
       conn,
       db_wformat("select a.grid.grid1, a.grid.grid2, a.grid.grid3, a.srid from "
                  "%U.st_geometry_index a where owner = :owner and table_name = :tab",
-                 db_stgeom_owner(conn)),
+                 db_st_type_owner(conn)),
       2, 4,
       [&](DB_SDA_DEF *sda) {
         int r = S_bind_names(sda, &owner, &name);

@@ -39,7 +39,7 @@ int block_status(DB_ConnectionRecord *conn, int32_t code, const SE_WCHAR *error_
 
 // One block inserts every ST spatial reference, setup's defaults included.
 std::u16string db_stgeom_spref_insert_block(DB_ConnectionRecord *conn, bool srid_out) {
-  const SE_WCHAR *o = db_stgeom_owner(conn);
+  const SE_WCHAR *o = db_st_type_owner(conn);
   return db_wformat(
       "DECLARE spatial %U.st_spref_util.spatial_ref_record_t; BEGIN spatial.srid := :srid; "
       "spatial.sr_name := :sr_name; spatial.x_offset := :falsex; spatial.y_offset := :falsey; "
@@ -124,7 +124,7 @@ int S_default_srid(DB_ConnectionRecord *conn, const KvrCoordRefRecord *c, int32_
       "SELECT srid FROM %U.ST_SPATIAL_REFERENCES WHERE x_offset = :falsex AND y_offset = :falsey "
       "AND xyunits = :xyunits AND definition = :srtext AND cs_id = :csid AND srid >= :min_id AND "
       "srid <= :max_id ",
-      db_stgeom_owner(conn));
+      db_st_type_owner(conn));
   if (z) sql = db_wformat("%U AND z_offset = :falsez AND z_scale = :zunits ", sql.c_str());
   if (m) sql = db_wformat("%U AND m_offset = :falsem AND m_scale = :munits ", sql.c_str());
   DB_SDA_DEF sda;
@@ -185,7 +185,7 @@ int S_next_cref_id(DB_ConnectionRecord *conn, const std::u16string &type, int32_
   S_id_range(type, &low, &high);
   std::u16string sql =
       db_wformat("SELECT MAX(id) FROM %U.ST_COORDINATE_SYSTEMS WHERE id >= :low AND ID < :high",
-                 db_stgeom_owner(conn));
+                 db_st_type_owner(conn));
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 2;
@@ -213,7 +213,7 @@ int S_next_cref_id(DB_ConnectionRecord *conn, const std::u16string &type, int32_
 
 int S_insert_cref(DB_ConnectionRecord *conn, int32_t id, const std::u16string &name,
                   const std::u16string &def) {
-  const SE_WCHAR *o = db_stgeom_owner(conn);
+  const SE_WCHAR *o = db_st_type_owner(conn);
   std::u16string sql = db_wformat(
       "DECLARE cref_r %U.st_cref_util.cref_record_t; BEGIN cref_r.id           := :cref_id; "
       "cref_r.name         := :cref_name; cref_r.organization := :cref_org; cref_r.description  "
@@ -247,7 +247,7 @@ namespace stgeom {
 // The ST_COORDINATE_SYSTEMS id of a name and definition, made when missing.
 int get_cref_id(DB_ConnectionRecord *conn, const std::u16string &name, const std::u16string &def,
                 int32_t *id, const std::u16string &type) {
-  const SE_WCHAR *o = db_stgeom_owner(conn);
+  const SE_WCHAR *o = db_st_type_owner(conn);
   std::u16string sql = db_wformat(
       "DECLARE cref_name    %U.st_cref_util.cref_name_t; cref_def     %U.st_cref_util.cref_def_t; "
       "BEGIN cref_name    := :cref_name; cref_def     := :cref_def; %U.st_cref_util.get_cref_id "
@@ -295,7 +295,7 @@ Extent S_extent(const SE_LayerRecord *layer) {
 // The creation block of a spatial reference; the srid it was given.
 int S_create_spref(DB_ConnectionRecord *conn, const CrefValues &v, const Extent &e, int32_t cs_id,
                    const std::u16string &cs_name, const std::u16string &cs_type, int32_t *srid) {
-  const SE_WCHAR *o = db_stgeom_owner(conn);
+  const SE_WCHAR *o = db_st_type_owner(conn);
   std::u16string sql = db_stgeom_spref_insert_block(conn, true);
   int32_t out = 0, none = 0, no_srid = 0;
   OCIInd null_ind = -1, no_srid_ind = -1;
@@ -343,7 +343,7 @@ int S_search(DB_ConnectionRecord *conn, const CrefValues &v, int32_t cs_id, bool
       "SELECT srid FROM %U.ST_SPATIAL_REFERENCES WHERE x_offset = :falsex AND y_offset = :falsey "
       "AND xyunits = :xyunits AND z_offset = :falsez AND z_scale = :zunits AND m_offset = "
       ":falsem AND m_scale = :munits AND definition = :srtext ",
-      db_stgeom_owner(conn));
+      db_st_type_owner(conn));
   if (ordered) sql += u"ORDER BY srid DESC ";
   if (!ordered && cs_id > 0) sql = db_wformat("%U AND cs_id = :csid ", sql.c_str());
   DB_SDA_DEF sda;
@@ -488,7 +488,7 @@ int S_auth_lookup(DB_ConnectionRecord *conn, int32_t repo_srid, int32_t *auth, b
 }
 
 int S_link_auth_srid(DB_ConnectionRecord *conn, int32_t repo_srid, int32_t st_srid) {
-  const SE_WCHAR *o = db_stgeom_owner(conn);
+  const SE_WCHAR *o = db_st_type_owner(conn);
   std::u16string sql = db_wformat(
       "DECLARE srid_in    %U.layers_util.spref_srid_t; auth_srid_in  "
       "%U.layers_util.spref_srid_t; auth_name_in  %U.layers_util.spref_authname_t; BEGIN srid_in "
@@ -546,7 +546,7 @@ namespace {
 template <class Defines>
 int S_read_by_srid(DB_ConnectionRecord *conn, const char *fmt, int32_t srid, int ndefs,
                    Defines define) {
-  std::u16string sql = db_wformat(fmt, db_stgeom_owner(conn));
+  std::u16string sql = db_wformat(fmt, db_st_type_owner(conn));
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 1;

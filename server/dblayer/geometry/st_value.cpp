@@ -127,7 +127,7 @@ int feature_area_len(const SE_LayerRecord *layer, COMPRESSED_FEATURE *f, double 
 int objects_of(DB_StreamRecord *s, DB_StgeomStreamState *st) {
   DB_ConnectionRecord *c = s->connection;
   if (!st->tdo) {
-    int rc = db_oci_get_tdo(c, u"QEL.ST_GEOMETRY", &st->tdo);
+    int rc = db_oci_get_tdo(c, db_st_type_name(c, "ST_GEOMETRY").c_str(), &st->tdo);
     if (rc != 0) return rc;
   }
   while (st->objects.size() < size_t(st->rows)) {

@@ -268,7 +268,7 @@ bool S_init_st_groups(DB_FeatureBuffer *f, int32_t n) {
 // n ST_GEOMETRY instances of the connection's ST_Geometry owner, each
 // with its points locator, made not null.
 int S_init_st_objects(DB_ConnectionRecord *c, DB_FeatureBuffer *f, int32_t n) {
-  std::u16string type = db_wformat("%U.%s", c->st_geometry_owner, "ST_GEOMETRY");
+  std::u16string type = db_st_type_name(c, "ST_GEOMETRY");
   boolean on = TRUE, off = FALSE;
   db_oci_global_set_attr(c, OCI_HTYPE_ENV, &on, 0, OCI_ATTR_OBJECT_NEWNOTNULL);
   int rc = S_new_objects(c, type.c_str(), OCI_TYPECODE_OBJECT, n, &f->st_type, f->st_objects,

@@ -172,7 +172,7 @@ std::u16string S_spatial_type_definition(DB_ConnectionRecord *conn, const SE_Lay
                 : u" VARRAY " + column + u".SDO_ORDINATES" +
                       db_layer_keyword_clause(kw, kSdoOrdinatesStorage));
   std::u16string type_owner;
-  db_layer_quoted_name(nullptr, db_stgeom_owner(conn), &type_owner);
+  db_layer_quoted_name(nullptr, db_st_type_owner(conn), &type_owner);
   const SE_WCHAR *lob = kw ? db_get_dbtune_str_param(kw, kStGeomLobStorage)
                            : u" STORE AS (CHUNK 8K CACHE ENABLE STORAGE IN ROW PCTVERSION 1)";
   return u"(" + column + u" " + type_owner + u".ST_GEOMETRY NULL) LOB (" + column + u".points) " +
@@ -220,7 +220,7 @@ int S_column_facts(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WC
     if (SES_wstrcasecmp(cols[i].name, column) != 0) continue;
     out->exists = true;
     out->type = cols[i].data_type;
-    out->spatial_type = db_is_dbmstype_Spatial_type(&cols[i]) != 0;
+    out->spatial_type = db_is_dbmstype_Spatial_type(conn, &cols[i]) != 0;
   }
   free(cols);
   return SE_SUCCESS;

@@ -416,7 +416,7 @@ int db_layer_copy_gtt_blob_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *
   db_parse_table_name(conn, feature, conn->user_name, db, o, name);
   if (!db_layer_quoted_name(o, name, &f) || !db_layer_quoted_name(nullptr, column, &c) ||
       !db_layer_quoted_name(nullptr, spatial_column, &s) ||
-      !db_layer_quoted_name(nullptr, db_stgeom_owner(conn), &type_owner))
+      !db_layer_quoted_name(nullptr, db_st_type_owner(conn), &type_owner))
     return SE_INVALID_PARAM_VALUE;
   // One statement inside the database: each row naming a feature gets the
   // feature's attributes and points BLOB as its new value.
@@ -438,7 +438,7 @@ int db_layer_copy_sdogeomwkb_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR
   db_parse_table_name(conn, table, conn->user_name, db, o, name);
   if (!db_layer_quoted_name(o, name, &t) || !db_layer_quoted_name(nullptr, sdo_column, &sdo) ||
       !db_layer_quoted_name(nullptr, column, &c) ||
-      !db_layer_quoted_name(nullptr, db_stgeom_owner(conn), &type_owner))
+      !db_layer_quoted_name(nullptr, db_st_type_owner(conn), &type_owner))
     return SE_INVALID_PARAM_VALUE;
   // Each row's SDO_GEOMETRY through the database's own WKB and the ST
   // constructor from WKB; a NULL value gives NULL.

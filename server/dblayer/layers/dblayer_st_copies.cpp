@@ -376,7 +376,7 @@ int S_copy_mixed_precision_lob_to_stgeom(DB_ConnectionRecord *conn, const SE_Lay
       db_table_quoted_name(conn, table, quoted, DB_QUALIFIED_NAME_UNITS * 2) != SE_SUCCESS ||
       !db_layer_quoted_name(layer->owner, db_wformat("F%d", layer->layer_id).c_str(), &feature) ||
       !db_layer_quoted_name(nullptr, layer->spatial_column, &column) ||
-      !db_layer_quoted_name(nullptr, db_stgeom_owner(conn), &type_owner))
+      !db_layer_quoted_name(nullptr, db_st_type_owner(conn), &type_owner))
     return SE_INVALID_PARAM_VALUE;
   // Each feature the table names, as an ST value of its points (the
   // envelope, area and length follow from the points); the key is its fid.

@@ -31,7 +31,7 @@ bool S_value_form(const DB_StreamRecord *s) {
 OCIType *S_tdo(DB_StreamRecord *s, DB_RasterStreamState &st) {
   if (!st.value_tdo) {
     QelOCI oci(s->connection);
-    st.value_tdo = oci.getTDO("QEL.ST_RASTER");
+    st.value_tdo = oci.getTDO(db_st_type_name(s->connection, "ST_RASTER").c_str());
   }
   return st.value_tdo;
 }
@@ -142,7 +142,7 @@ void S_bind_pieces(DB_StreamRecord *s, DB_RasterStreamState &st, const SE_Raster
   QelOCI oci(s->connection);
   if (!is_null && v) S_fill_bands(oci, o->rasterband_list, v);
   st.write_bands_ind = is_null ? kNull : kPresent;
-  OCIType *list = oci.getTDO("QEL.ST_RASTERBAND_LIST");
+  OCIType *list = oci.getTDO(db_st_type_name(s->connection, "ST_RASTERBAND_LIST").c_str());
   static_cast<ST_RASTER_ind *>(st.write_ind)->rasterband_list = st.write_bands_ind;
   c.bind(":stBandList", list, reinterpret_cast<void **>(&o->rasterband_list),
          reinterpret_cast<void **>(&st.write_bands_ind));

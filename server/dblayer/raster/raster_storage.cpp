@@ -332,9 +332,9 @@ void S_alter_native(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, b
 void S_alter_st(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, const SE_WCHAR *b,
                 const std::u16string &index) {
   std::u16string table = db_raster_user_table(r), col = db_raster_column_sql(r);
-  std::u16string sql = u"ALTER TABLE " + table + u" ADD (" + col +
-                       u" QEL.ST_RASTER DEFAULT NULL, CONSTRAINT " + index + u" UNIQUE (" + col +
-                       u".raster_id)" + S_clause(b, u" USING INDEX ") + u")";
+  std::u16string sql = u"ALTER TABLE " + table + u" ADD (" + col + u" " +
+                       db_st_type_name(conn, "ST_RASTER") + u" DEFAULT NULL, CONSTRAINT " + index +
+                       u" UNIQUE (" + col + u".raster_id)" + S_clause(b, u" USING INDEX ") + u")";
   if (db_raster_exec(conn, sql, DB_ORA_COLUMN_EXISTS) == DB_ORA_COLUMN_EXISTS)
     S_st_column_verify(conn, table, col);
   if (!S_st_without_tables(r)) S_st_trigger(conn, r, nullptr);
@@ -358,9 +358,9 @@ void S_alter_adds(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
   db_make_adds_table_name(reg->registration_id, reg->owner, adds);
   std::u16string A = reinterpret_cast<const char16_t *>(adds), col = db_raster_column_sql(r);
   int32_t kind = db_raster_kind(r);
-  const char16_t *type = kind == DB_RASTER_KIND_ST_RASTER   ? u" QEL.ST_RASTER"
-                         : kind == DB_RASTER_KIND_GEORASTER ? u" SDO_GEORASTER"
-                                                            : u" INTEGER";
+  std::u16string type = kind == DB_RASTER_KIND_ST_RASTER ? u" " + db_st_type_name(conn, "ST_RASTER")
+                        : kind == DB_RASTER_KIND_GEORASTER ? u" SDO_GEORASTER"
+                                                           : u" INTEGER";
   const char16_t *key = kind == DB_RASTER_KIND_ST_RASTER   ? u".raster_id"
                         : kind == DB_RASTER_KIND_GEORASTER ? u".rasterid"
                                                            : u"";

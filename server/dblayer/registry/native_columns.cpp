@@ -255,7 +255,7 @@ int db_table_get_st_geometry_srid(DB_ConnectionRecord *conn, const SE_WCHAR *own
   Names n;
   SE_WCHAR st[kName];
   int rc = n.set(owner, table, column);
-  if (rc == SE_SUCCESS && db_quote_identifier(db_stgeom_owner(conn), st, kName) != SE_SUCCESS)
+  if (rc == SE_SUCCESS && db_quote_identifier(db_st_type_owner(conn), st, kName) != SE_SUCCESS)
     rc = SE_INVALID_PARAM_VALUE;
   if (rc != SE_SUCCESS) return rc;
   int32_t v = kNoSrid;

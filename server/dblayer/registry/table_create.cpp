@@ -99,7 +99,8 @@ int S_host_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
       return *out = u"XMLTYPE", SE_SUCCESS;
     case kNativeGeometry: {
       std::u16string storage = db_registry_param(kw, kGeometryStorage);
-      if (kw && S_is(storage, u"ST_GEOMETRY")) return *out = u"QEL.ST_GEOMETRY", SE_SUCCESS;
+      if (kw && S_is(storage, u"ST_GEOMETRY"))
+        return *out = db_st_type_name(conn, "ST_GEOMETRY"), SE_SUCCESS;
       if (kw && S_is(storage, u"SDO_GEOMETRY")) {
         seen->sdo = d.name;
         return *out = u"MDSYS.SDO_GEOMETRY", SE_SUCCESS;
@@ -147,7 +148,7 @@ int S_dbms_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d, const D
       if (p.data_type == kOraObject && SES_wstrcmp(p.schema_name, u"MDSYS") == 0 &&
           SES_wstrcmp(p.type_name, u"SDO_GEORASTER") == 0)
         return *out = u"MDSYS.SDO_GEORASTER", SE_SUCCESS;
-      if (p.data_type == kOraObject) return *out = u"QEL.ST_RASTER", SE_SUCCESS;
+      if (p.data_type == kOraObject) return *out = db_st_type_name(conn, "ST_RASTER"), SE_SUCCESS;
       return S_invalid_type(conn, d.qel_type);
     default:
       break;
@@ -155,9 +156,9 @@ int S_dbms_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d, const D
   if (p.data_type != kOraObject) return S_invalid_type(conn, d.qel_type);
   if (db_spatial_type_kind(conn, p.schema_name, p.type_name) == DB_UDT_ST_GEOMETRY) {
     seen->st = d.name;
-    return *out = u"QEL.ST_GEOMETRY", SE_SUCCESS;
+    return *out = db_st_type_name(conn, "ST_GEOMETRY"), SE_SUCCESS;
   }
-  if (db_is_dbmstype_Spatial_type(&p)) {
+  if (db_is_dbmstype_Spatial_type(conn, &p)) {
     seen->sdo = d.name;
     return *out = u"MDSYS.SDO_GEOMETRY", SE_SUCCESS;
   }

@@ -191,7 +191,8 @@ extern "C" int S_column_md_to_def_string(DB_ConnectionRecord *conn, const SE_DBM
                          c->spatial_kind);
         return SE_INVALID_COLUMN_TYPE;
       }
-      text = c->spatial_kind == kKindSt ? u"QEL.ST_GEOMETRY" : u"MDSYS.SDO_GEOMETRY";
+      text =
+          c->spatial_kind == kKindSt ? db_st_type_name(conn, "ST_GEOMETRY") : u"MDSYS.SDO_GEOMETRY";
       if (spatial_column) db_wcopy(spatial_column, DB_COLUMN_NAME_CAPACITY, c->name);
       if (st && c->spatial_kind == kKindSt) *st = 1;
       if (sdo && c->spatial_kind == kKindSdo) *sdo = 1;

@@ -117,8 +117,8 @@ extern "C" int db_table_add_stgeom_conversion_column(DB_ConnectionRecord *conn,
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   int rc = db_read_layer_config(conn, nullptr, keyword ? keyword : u"", &kw);
   if (rc != SE_SUCCESS) return rc;
-  return S_run(conn, db_wformat("ALTER TABLE %U ADD (%U %s NULL) LOB (%U.points) %U", t.c_str(),
-                                c.c_str(), "QEL.ST_GEOMETRY", c.c_str(),
+  return S_run(conn, db_wformat("ALTER TABLE %U ADD (%U %U NULL) LOB (%U.points) %U", t.c_str(),
+                                c.c_str(), db_st_type_name(conn, "ST_GEOMETRY").c_str(), c.c_str(),
                                 db_get_dbtune_str_param(kw, kStGeomLobStorage)));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -130,8 +130,8 @@ extern "C" int db_table_add_straster_conversion_column(DB_ConnectionRecord *conn
   std::u16string t, c;
   if (!conn) return SE_INVALID_POINTER;
   if (!S_names(conn, table, column, &t, &c)) return SE_INVALID_PARAM_VALUE;
-  return S_run(conn,
-               db_wformat("ALTER TABLE %U ADD (%U QEL.ST_RASTER NULL)", t.c_str(), c.c_str()));
+  return S_run(conn, db_wformat("ALTER TABLE %U ADD (%U %U NULL)", t.c_str(), c.c_str(),
+                                db_st_type_name(conn, "ST_RASTER").c_str()));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -152,16 +152,19 @@ extern "C" int db_table_copy_blob_to_straster(DB_ConnectionRecord *conn,
   col = q;
   SE_WCHAR bnd[DB_QUALIFIED_NAME_UNITS] = {0};
   db_make_band_table_name(conn, nullptr, record->rastercolumn_id, bnd);
+  auto st = [conn](const char *type) { return db_st_type_name(conn, type); };
   std::u16string sql = db_wformat(
-      "UPDATE %U t SET t.%U = QEL.ST_RASTER(t.%U, -1, NULL, NULL, NULL, NULL, NULL, "
-      "QEL.SE_RASTERPROPERTY_LIST(QEL.SE_RASTERPROPERTY('rastercolumnID', %d, NULL)), "
-      "CAST(MULTISET(SELECT QEL.ST_RASTERBAND(b.rasterband_id, b.sequence_nbr, b.band_types, "
-      "b.band_width, b.band_height, QEL.SE_EXTENT(b.eminx, b.eminy, b.emaxx, b.emaxy), "
-      "QEL.SE_COORD(b.block_origin_x, b.block_origin_y), b.block_width, b.block_height, "
+      "UPDATE %U t SET t.%U = %U(t.%U, -1, NULL, NULL, NULL, NULL, NULL, "
+      "%U(%U('rastercolumnID', %d, NULL)), "
+      "CAST(MULTISET(SELECT %U(b.rasterband_id, b.sequence_nbr, b.band_types, "
+      "b.band_width, b.band_height, %U(b.eminx, b.eminy, b.emaxx, b.emaxy), "
+      "%U(b.block_origin_x, b.block_origin_y), b.block_width, b.block_height, "
       "b.band_flags) FROM %U b WHERE b.raster_id = t.%U ORDER BY b.rasterband_id) AS "
-      "QEL.ST_RASTERBAND_LIST), NULL, NULL) WHERE t.%U IN (SELECT raster_id FROM %U)",
-      t.c_str(), c.c_str(), col.c_str(), int(record->rastercolumn_id), bnd, col.c_str(),
-      col.c_str(), bnd);
+      "%U), NULL, NULL) WHERE t.%U IN (SELECT raster_id FROM %U)",
+      t.c_str(), c.c_str(), st("ST_RASTER").c_str(), col.c_str(),
+      st("SE_RASTERPROPERTY_LIST").c_str(), st("SE_RASTERPROPERTY").c_str(),
+      int(record->rastercolumn_id), st("ST_RASTERBAND").c_str(), st("SE_EXTENT").c_str(),
+      st("SE_COORD").c_str(), bnd, col.c_str(), st("ST_RASTERBAND_LIST").c_str(), col.c_str(), bnd);
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
   if (rc > 0) rc = SE_DB_IO_ERROR;
   return rc;

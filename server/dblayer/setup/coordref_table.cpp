@@ -77,7 +77,7 @@ int S_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const CoordRefRecord &r
   b->sql_code = 0;
   rc = db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN);
   std::u16string message = db_wformat(
-      "Error executing stored procedure %U.st_cref_util.insert_cref", db_stgeom_owner(conn));
+      "Error executing stored procedure %U.st_cref_util.insert_cref", db_st_type_owner(conn));
   if (b->sql_code != 0) {
     size_t units = b->error_length / 2;
     if (units < 512) b->error_string[units] = 0;
@@ -96,7 +96,7 @@ int S_load(DB_ConnectionRecord *conn, bool file_ids_only) {
   std::vector<CoordRefRecord> records;
   int rc = S_read_file(&records, false);
   if (rc != 0) return rc;
-  const SE_WCHAR *owner = db_stgeom_owner(conn);
+  const SE_WCHAR *owner = db_st_type_owner(conn);
   std::u16string block = db_wformat(
       "DECLARE cref_r %U.st_cref_util.cref_record_t; BEGIN cref_r.id           := :cref_id; "
       "cref_r.name         := "

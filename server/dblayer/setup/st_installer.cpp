@@ -435,7 +435,7 @@ void S_remove_all(DB_ConnectionRecord *conn, const SE_WCHAR *o) {
 }
 
 const std::u16string S_trigger_name(DB_ConnectionRecord *conn) {
-  return db_wformat("%U.TG_ST_SPATIAL_REF_SRID", db_stgeom_owner(conn));
+  return db_wformat("%U.TG_ST_SPATIAL_REF_SRID", db_st_type_owner(conn));
 }
 
 // The defaults with the srid trigger disabled around them.

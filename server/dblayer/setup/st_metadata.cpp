@@ -319,7 +319,7 @@ int S_number_rows(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
 }
 
 int S_add_geom_id(DB_ConnectionRecord *conn) {
-  const SE_WCHAR *st = db_stgeom_owner(conn);
+  const SE_WCHAR *st = db_st_type_owner(conn);
   int32_t max_id = 0, ora = 0;
   int rc = S_select_one(conn, db_wformat("SELECT max(index_id) FROM %U.st_geometry_index", st),
                         &max_id, &ora);
@@ -357,7 +357,7 @@ extern "C" int DB_stgeom_check_metadata(DB_ConnectionRecord *conn) try {
   int32_t id = 0, ora = 0;
   int rc = S_select_one(conn,
                         db_wformat("SELECT geom_id FROM %U.st_geometry_columns where rownum = 1",
-                                   db_stgeom_owner(conn)),
+                                   db_st_type_owner(conn)),
                         &id, &ora);
   if (rc == 0 || rc == DB_ORA_NO_DATA) return 0;
   if (ora == DB_ORA_INVALID_IDENTIFIER) {

@@ -243,9 +243,9 @@ int S_create_relation_operators(DB_ConnectionRecord *conn) {
     if (rc != 0) return rc;
   }
   rc = S_run(conn,
-             "CREATE OR REPLACE OPERATOR st_buffer_intersects BINDING(QEL.ST_GEOMETRY,"
-             "QEL.ST_GEOMETRY,NUMBER) RETURN NUMBER USING "
-             "QEL.st_relation_operators.st_buffer_intersects_f");
+             "CREATE OR REPLACE OPERATOR st_buffer_intersects BINDING(%U.ST_GEOMETRY,"
+             "%U.ST_GEOMETRY,NUMBER) RETURN NUMBER USING "
+             "%U.st_relation_operators.st_buffer_intersects_f");
   if (rc == 0) rc = S_run(conn, "GRANT EXECUTE ON st_buffer_intersects TO PUBLIC");
   return rc;
 }

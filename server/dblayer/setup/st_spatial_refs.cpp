@@ -183,7 +183,7 @@ int S_install_defaults(DB_ConnectionRecord *conn, KvrCoordRefRecord *c) {
   std::u16string select = db_wformat(
       "SELECT ID,DEFINITION,NAME,TYPE,ORGANIZATION,DESCRIPTION FROM %U.ST_COORDINATE_SYSTEMS "
       "WHERE ID >= :min_id AND ID <= :max_id",
-      db_stgeom_owner(conn));
+      db_st_type_owner(conn));
   std::u16string block = db_stgeom_spref_insert_block(conn, false);
   DB_SDA_DEF sel, ins;
   db_sda_init(conn, &sel);
@@ -294,7 +294,7 @@ extern "C" int db_st_spref_upgrade_required(DB_ConnectionRecord *conn) try {
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
       "select count(*) from %U.ST_SPATIAL_REFERENCES where srid >= :min_id and srid <= :max_id",
-      db_stgeom_owner(conn));
+      db_st_type_owner(conn));
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 2;
@@ -323,7 +323,7 @@ extern "C" int db_st_spref_upgrade_required(DB_ConnectionRecord *conn) try {
 
 extern "C" int db_st_spref_sequence_reset(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  std::u16string name = db_wformat("%U.ST_SPREF_SEQ", db_stgeom_owner(conn));
+  std::u16string name = db_wformat("%U.ST_SPREF_SEQ", db_st_type_owner(conn));
   uint32_t value = 0;
   int rc = DBS_sequence_get_currval(conn, name.c_str(), &value);
   if (rc != 0) return rc;
@@ -367,7 +367,7 @@ extern "C" int db_trigger_enable(DB_ConnectionRecord *conn, const SE_WCHAR *trig
 
 int setup::S_upgrade_add_srid0(DB_ConnectionRecord *conn) {
   if (!conn) return SE_INVALID_POINTER;
-  const SE_WCHAR *owner = db_stgeom_owner(conn);
+  const SE_WCHAR *owner = db_st_type_owner(conn);
   int32_t found = 0;
   int rc = S_select_int(
       conn, db_wformat("select 1 from %U.st_spatial_references where srid = 0", owner), &found);

@@ -178,8 +178,8 @@ const UpgradeCheck kEnvIntersects = {
 const UpgradeCheck kBufferIntersects = {
     "select 1 from user_operators where operator_name = 'ST_BUFFER_INTERSECTS'",
     Repair::kWhenAbsent,
-    {"CREATE OR REPLACE OPERATOR st_buffer_intersects BINDING(QEL.ST_GEOMETRY,QEL.ST_GEOMETRY,"
-     "NUMBER) RETURN NUMBER USING QEL.st_relation_operators.st_buffer_intersects_f",
+    {"CREATE OR REPLACE OPERATOR st_buffer_intersects BINDING(%U.ST_GEOMETRY,%U.ST_GEOMETRY,"
+     "NUMBER) RETURN NUMBER USING %U.st_relation_operators.st_buffer_intersects_f",
      "GRANT EXECUTE ON st_buffer_intersects TO PUBLIC"}};
 
 const UpgradeCheck kCentroid = {
@@ -289,7 +289,7 @@ extern "C" int db_check_st_contains_operator(DB_ConnectionRecord *conn) try {
       "select 1 from user_indextype_operators where operator_name = 'ST_CONTAINS'",
       Repair::kWhenPresent,
       {"alter indextype %U.st_spatial_index drop st_contains(%U.st_geometry,%U.st_geometry)"}};
-  return S_upgrade_check(conn, check, db_stgeom_owner(conn));
+  return S_upgrade_check(conn, check, db_st_type_owner(conn));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -297,7 +297,7 @@ extern "C" int db_check_st_contains_operator(DB_ConnectionRecord *conn) try {
 extern "C" int db_disassocaite_st_domain_operators_from_stats(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   std::u16string sql = db_wformat("disassociate statistics from packages %U.st_domain_operators",
-                                  db_stgeom_owner(conn));
+                                  db_st_type_owner(conn));
   db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
   return 0;
 } catch (...) {

@@ -139,13 +139,9 @@ int S_generate_insert_stmt(DB_StreamRecord *s, const SE_Registration *reg, const
     } else if (st && (i == s->shape_position || i == s->st_shape_position)) {
       // The shape column of a registered layer is known here by its name
       // only (the host's column types come with the array set-up).
-      vals.add(
-          u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,"
-          u":st13,:st14)");
+      vals.add(dbwrite::db_write_st_geometry_value(s));
     } else if (dbwrite::db_write_raster_pieces(s, i)) {
-      vals.add(s->update.raster_value_form == 4
-                   ? u"QEL.ST_RASTER(NULL,:stType,NULL,NULL,:stBandList,NULL,:stContent)"
-                   : u"QEL.ST_RASTER(NULL,:stType,NULL,NULL,NULL,NULL,:stContent)");
+      vals.add(dbwrite::db_write_st_raster_value(s));
     } else {
       vals.add(u" :a" + S_num(n));
     }
@@ -309,6 +305,17 @@ DB_SDA_DEF *S_set_edit_cursor(DB_StreamRecord *s, int16_t count, const SE_WCHAR 
 }
 
 namespace dbwrite {
+
+U16 db_write_st_geometry_value(const DB_StreamRecord *s) {
+  return db_st_type_name(s->connection, "ST_GEOMETRY") +
+         u"(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,:st14)";
+}
+
+U16 db_write_st_raster_value(const DB_StreamRecord *s) {
+  return db_st_type_name(s->connection, "ST_RASTER") +
+         (s->update.raster_value_form == 4 ? u"(NULL,:stType,NULL,NULL,:stBandList,NULL,:stContent)"
+                                           : u"(NULL,:stType,NULL,NULL,NULL,NULL,:stContent)");
+}
 
 EditColumns &edit_columns(DB_EditCacheEntry *entry) {
   return *reinterpret_cast<EditColumns *>(entry->write_area);

@@ -31,10 +31,6 @@ using dbwrite::Lines;
 using dbwrite::S_num;
 using dbwrite::U16;
 
-const char16_t kStConstructor[] =
-    u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,"
-    u":st14)";
-
 bool S_st_layer(const DB_StreamRecord *s) {
   return s->layer && (s->layer->eflags & DB_STORAGE_ST_GEOMETRY);
 }
@@ -74,12 +70,6 @@ bool S_anno_cad_column(const DB_StreamRecord *s, int32_t i) {
          SES_wa_strcasecmp(S_name(s, i), "SE_ANNO_CAD_DATA") == 0;
 }
 
-U16 S_st_raster_value(const DB_StreamRecord *s) {
-  return s->update.raster_value_form == 4
-             ? u"QEL.ST_RASTER(NULL,:stType,NULL,NULL,:stBandList,NULL,:stContent)"
-             : u"QEL.ST_RASTER(NULL,:stType,NULL,NULL,NULL,NULL,:stContent)";
-}
-
 bool S_st_raster(const DB_StreamRecord *s, int32_t i) {
   return dbwrite::db_write_raster_pieces(s, i);
 }
@@ -97,7 +87,7 @@ U16 S_shape_value(DB_StreamRecord *s, int32_t i, int32_t n) {
   bool typed = s->insert.sdo_flag || S_st_layer(s);
   if (typed && S_null(s, i)) return u"NULL";
   if (s->insert.sdo_flag) return S_sdo_value(s);
-  if (S_st_layer(s)) return kStConstructor;
+  if (S_st_layer(s)) return dbwrite::db_write_st_geometry_value(s);
   return S_bind(n);
 }
 
@@ -186,9 +176,9 @@ int S_gen_update_table_stmt(DB_StreamRecord *s, SE_WCHAR **out, int32_t *shape_w
       else if (S_sdo_layer(s))
         value = S_sdo_value(s);
       else if (S_st_layer(s))
-        value = ins.archive_update ? U16(kStConstructor) : U16(u":st1");
+        value = ins.archive_update ? dbwrite::db_write_st_geometry_value(s) : U16(u":st1");
     } else if (S_st_raster(s, i)) {
-      value = S_st_raster_value(s);
+      value = dbwrite::db_write_st_raster_value(s);
     }
     set.add(U16(S_name(s, i)) + u" = " + value);
   }
@@ -228,7 +218,7 @@ int S_gen_update_table_row_stmt(DB_StreamRecord *s, int32_t with_shape, const in
       value = S_shape_value(s, i, i + 1);
       st_written = st_written || (S_st_layer(s) && !S_null(s, i));
     } else if (S_st_raster(s, i)) {
-      value = S_st_raster_value(s);
+      value = dbwrite::db_write_st_raster_value(s);
     }
     set.add(U16(S_name(s, i)) + u" = " + value);
   }
@@ -292,7 +282,7 @@ int S_gen_update_table_by_rowid_stmt(DB_StreamRecord *s, int32_t nrows, int32_t 
       continue;
     }
     if (S_st_raster(s, i)) {
-      set.add(U16(S_name(s, i)) + u" = " + S_st_raster_value(s), u",");
+      set.add(U16(S_name(s, i)) + u" = " + dbwrite::db_write_st_raster_value(s), u",");
       continue;
     }
     set.add(U16(S_name(s, i)) + u" = " + S_bind(i + 1), u", ");

@@ -57,6 +57,11 @@ bool db_write_raster_object(const DB_StreamRecord *s, int32_t col);
 /* Whether column col is the stream's ST_Raster column of value form 3 or 4
  * (written through the type's constructor, bound per row). */
 bool db_write_raster_pieces(const DB_StreamRecord *s, int32_t col);
+/* The ST values of insert and update texts, types of the connection's ST
+ * type owner: the ST_GEOMETRY constructor of the binds :st1 to :st14, and
+ * the ST_RASTER constructor of the stream's raster value form. */
+U16 db_write_st_geometry_value(const DB_StreamRecord *s);
+U16 db_write_st_raster_value(const DB_StreamRecord *s);
 /* Binds the raster object at name on sda (the raster subsystem's value). */
 int db_write_raster_bind(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name);
 /* Fills the raster value of the row (value: the host's SE_RasterAttrRecord;

@@ -963,6 +963,62 @@ TEST_F(OciOracleForms, IntervalConversionAndComparisonFunctions) {
   EXPECT_EQ(errcode(s.err), 1821) << errtext(s.err);
 }
 
+// Fractional seconds of a datetime model: TO_TIMESTAMP keeps the fraction
+// FF and FF1..FF9 read (seven to nine digits rounded to the microseconds a
+// TIMESTAMP column holds), and TO_CHAR writes as many digits as the element
+// asks; quoted text is no element.
+TEST_F(OciOracleForms, FractionalSecondsOfDatetimeModels) {
+  s.must("CREATE TABLE ts_frac (k NUMBER, t TIMESTAMP)");
+  struct Read {
+    const char *text, *model, *stored;
+  };
+  const Read reads[] = {
+      {"2024-02-29 13:14:15.123", "YYYY-MM-DD HH24:MI:SS.FF", "2024-02-29 13:14:15.123000"},
+      {"2024-02-29 13:14:15.123", "YYYY-MM-DD HH24:MI:SS.FF3", "2024-02-29 13:14:15.123000"},
+      {"2024-02-29 13:14:15.5", "YYYY-MM-DD HH24:MI:SS.ff6", "2024-02-29 13:14:15.500000"},
+      {"2024-02-29 13:14:15.123456", "YYYY-MM-DD HH24:MI:SS.FF", "2024-02-29 13:14:15.123456"},
+      {"2024-02-29 13:14:15.123456789", "YYYY-MM-DD HH24:MI:SS.FF9", "2024-02-29 13:14:15.123457"},
+      {"2024-02-29 13:14:15.1234561", "YYYY-MM-DD HH24:MI:SS.FF", "2024-02-29 13:14:15.123456"},
+      {"2024-02-29 23:59:59.9999999", "YYYY-MM-DD HH24:MI:SS.FF", "2024-03-01 00:00:00.000000"},
+      {"2024-02-29 13:14:15", "YYYY-MM-DD HH24:MI:SS", "2024-02-29 13:14:15.000000"},
+      {"15.250 2024-02-29", "SS.FF YYYY-MM-DD", "2024-02-29 00:00:15.250000"},
+      // A zone's daylight-saving gap does not move a TIMESTAMP.
+      {"2024-03-31 02:30:00.75", "YYYY-MM-DD HH24:MI:SS.FF", "2024-03-31 02:30:00.750000"},
+  };
+  s.must("ALTER SESSION SET TIME_ZONE = 'Europe/Berlin'");
+  int k = 0;
+  for (const Read &r : reads) {
+    OCIStmt *st = s.prepare("INSERT INTO ts_frac VALUES (:k, TO_TIMESTAMP(:txt, :model))");
+    Binds b(s, st);
+    b.integer("K", ++k);
+    b.text("TXT", r.text);
+    b.text("MODEL", r.model);
+    EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << r.text << ": " << errtext(s.err);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    EXPECT_EQ(rows("SELECT TO_CHAR(t, 'YYYY-MM-DD HH24:MI:SS.FF6') FROM ts_frac WHERE k = " +
+                   std::to_string(k)),
+              std::vector<std::string>{r.stored})
+        << r.text << " read by " << r.model;
+  }
+  // The same read from literals, as the translator meets it in a statement.
+  EXPECT_EQ(rows("SELECT TO_CHAR(TO_TIMESTAMP('2024-02-29 13:14:15.123', 'YYYY-MM-DD "
+                 "HH24:MI:SS.FF'), 'HH24:MI:SS.FF') FROM dual"),
+            std::vector<std::string>{"13:14:15.123000"});
+  struct Write {
+    const char *model, *text;
+  };
+  const Write writes[] = {
+      {"SS.FF", "15.123456"},  {"SS.FF1", "15.1"},         {"SS.FF3", "15.123"},
+      {"SS.ff6", "15.123456"}, {"SS.FF9", "15.123456000"}, {"SS.FF7 \"FF\"", "15.1234560 FF"},
+      {"\"ff\" FF2", "ff 12"},
+  };
+  for (const Write &w : writes)
+    EXPECT_EQ(rows(std::string("SELECT TO_CHAR(t, '") + w.model + "') FROM ts_frac WHERE k = 4"),
+              std::vector<std::string>{w.text})
+        << w.model;
+}
+
 // Character text the statement cannot type by its place (a bind selected
 // in a subquery, as in MERGE's USING) compared with a number is read as a
 // number, as Oracle reads it; text that is no number answers ORA-01722.

@@ -1024,7 +1024,7 @@ struct SpecialForm {
 const SpecialForm kSpecialForms[] = {
     {"nvl2", 3, 3, false, "CASE WHEN ({0}) IS NOT NULL THEN {1} ELSE {2} END"},
     {"to_char", 1, 1, false, "oracle.to_char({0})"},
-    {"to_char", 2, 3, true, "to_char({0}, {1})"},
+    {"to_char", 2, 3, true, "to_char({0}, oci_sys.datetime_model({1}, false))"},
     {"to_number", 1, 1, false, "CAST({0} AS numeric)"},
     {"to_number", 2, 3, false, "to_number({0}, {1})"},
     {"replace", 2, 2, true, "replace({0}, {1}, '')"},
@@ -1043,7 +1043,7 @@ const SpecialForm kSpecialForms[] = {
     {"to_blob", 1, 1, false, "CAST({0} AS bytea)"},
     // TIMESTAMP, not the server's timestamptz
     {"to_timestamp", 1, 1, false, "CAST({0} AS timestamp)"},
-    {"to_timestamp", 2, 3, false, "CAST(to_timestamp({0}, {1}) AS timestamp)"},
+    {"to_timestamp", 2, 3, false, "\"SYS\".oci_to_timestamp({0}, {1})"},
     {"to_timestamp_tz", 1, 1, false, "CAST({0} AS timestamptz)"},
     {"to_timestamp_tz", 2, 3, false, "\"SYS\".to_timestamp_tz({0}, {1})"},
     // Exact for integers, as Oracle's NUMBER arithmetic (the server would

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "db_access.h"
@@ -58,6 +59,7 @@ class SqltypeRowid : public GeometryTest {
   }
 };
 
+// ST_GEOMETRY is the connection's ST type owner's (QEL without one).
 TEST(SpatialTypeTest, OwnerAndTypeName) {
   const struct {
     const char16_t *owner, *type;
@@ -65,6 +67,7 @@ TEST(SpatialTypeTest, OwnerAndTypeName) {
   } cases[] = {
       {u"QEL", u"ST_GEOMETRY", 1},
       {u"qel", u"st_geometry", 1},
+      {u"GIS", u"ST_GEOMETRY", 0},
       {u"MDSYS", u"SDO_GEOMETRY", 1},
       {u"", u"SDO_TOPO_GEOMETRY", 1},
       // A described topology column always names its owner.
@@ -81,9 +84,18 @@ TEST(SpatialTypeTest, OwnerAndTypeName) {
     DB_COLUMN_PARAMS p{};
     db_wcopy(p.schema_name, DB_COLUMN_NAME_CAPACITY, c.owner);
     db_wcopy(p.type_name, DB_COLUMN_NAME_CAPACITY, c.type);
-    EXPECT_EQ(db_is_dbmstype_Spatial_type(&p), c.expected) << utf8(c.owner) << "." << utf8(c.type);
+    EXPECT_EQ(db_is_dbmstype_Spatial_type(nullptr, &p), c.expected)
+        << utf8(c.owner) << "." << utf8(c.type);
   }
-  EXPECT_EQ(db_is_dbmstype_Spatial_type(nullptr), 0);
+  EXPECT_EQ(db_is_dbmstype_Spatial_type(nullptr, nullptr), 0);
+  auto conn = std::make_unique<DB_ConnectionRecord>();
+  db_wcopy(conn->st_geometry_owner, 32, u"GIS");
+  for (const char16_t *owner : {u"GIS", u"QEL"}) {
+    DB_COLUMN_PARAMS p{};
+    db_wcopy(p.schema_name, DB_COLUMN_NAME_CAPACITY, owner);
+    db_wcopy(p.type_name, DB_COLUMN_NAME_CAPACITY, u"ST_GEOMETRY");
+    EXPECT_EQ(db_is_dbmstype_Spatial_type(conn.get(), &p), owner[0] == u'G') << utf8(owner);
+  }
 }
 
 // A column described from the server: SDO_GEOMETRY is spatial, a number
@@ -96,9 +108,9 @@ TEST_F(SqltypeRowid, DescribedColumns) {
                                         &is_view, &object_id),
             0);
   ASSERT_EQ(count, 3);
-  EXPECT_EQ(db_is_dbmstype_Spatial_type(&cols[0]), 0);
-  EXPECT_EQ(db_is_dbmstype_Spatial_type(&cols[1]), 1);
-  EXPECT_EQ(db_is_dbmstype_Spatial_type(&cols[2]), 0);
+  EXPECT_EQ(db_is_dbmstype_Spatial_type(conn(), &cols[0]), 0);
+  EXPECT_EQ(db_is_dbmstype_Spatial_type(conn(), &cols[1]), 1);
+  EXPECT_EQ(db_is_dbmstype_Spatial_type(conn(), &cols[2]), 0);
   free(cols);
 }
 

@@ -143,6 +143,7 @@ TEST_F(Insert, TextsOfShapeColumnKinds) {
     int64_t state_id;
     bool noreg;
     const char16_t *text;
+    const char16_t *st_owner = u"QEL";  // the connection's ST type owner
   } const cases[] = {
       {"SDO with annotation columns appended, LOB numbered after them",
        DB_STORAGE_SDO_GEOMETRY,
@@ -168,6 +169,15 @@ TEST_F(Insert, TextsOfShapeColumnKinds) {
        false,
        u"INSERT INTO O.A3 T (ID,SHAPE,QEL_STATE_ID) VALUES ( :a1,QEL.ST_GEOMETRY(:st1,:st2,:st3,"
        u":st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,:st14),:s1)"},
+      {"ST_GEOMETRY of the connection's type owner",
+       DB_STORAGE_ST_GEOMETRY,
+       0,
+       {3, 0},
+       5,
+       false,
+       u"INSERT INTO O.A3 T (ID,SHAPE,QEL_STATE_ID) VALUES ( :a1,GIS.ST_GEOMETRY(:st1,:st2,:st3,"
+       u":st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,:st14),:s1)",
+       u"GIS"},
       {"unregistered ST_GEOMETRY table returns the points",
        DB_STORAGE_ST_GEOMETRY,
        0,
@@ -177,9 +187,11 @@ TEST_F(Insert, TextsOfShapeColumnKinds) {
        u"INSERT INTO O.T T (ID,SHAPE) VALUES ( :a1, :a2) RETURNING T.SHAPE.points INTO "
        u":points_out"},
   };
+  std::u16string kept = conn()->st_geometry_owner;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     DB_StreamRecord *s = plain_stream();
+    SES_wstrcpy(conn()->st_geometry_owner, c.st_owner);
     SE_LayerRecord l{};
     l.eflags = c.storage | c.eflags;
     SES_wstrcpy(l.table_name, u"T");
@@ -216,6 +228,7 @@ TEST_F(Insert, TextsOfShapeColumnKinds) {
     free(text);
     s->layer = nullptr;
   }
+  SES_wstrcpy(conn()->st_geometry_owner, kept.c_str());
 }
 
 TEST_F(Insert, UnregisteredTablesAndTheEditCacheStatement) {
