@@ -86,6 +86,49 @@ TEST_F(LayerVerify, ChecksTheTableAndCompletesTheRecord) {
   }
 }
 
+// SDO_GEOMETRY storage: a view is marked as one and must hold the
+// column, the table no second object column, and a keyword that fixes
+// both bounds of both axes marks the layer so.
+TEST_F(LayerVerify, SdoTablesViewsAndKeywordBounds) {
+  exec(conn(), u"CREATE VIEW PARCELS_V AS SELECT id, shape FROM PARCELS");
+  exec(conn(), u"CREATE VIEW PARCELS_NV AS SELECT id FROM PARCELS");
+  exec(conn(),
+       u"CREATE TABLE TWOSHAPES (id INTEGER, shape MDSYS.SDO_GEOMETRY, other "
+       u"MDSYS.SDO_GEOMETRY)");
+  for (const char16_t *p : {u"SDO_LB_1", u"SDO_LB_2"})
+    exec(conn(), u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('SDOB', '" +
+                     std::u16string(p) + u"', '0')");
+  for (const char16_t *p : {u"SDO_UB_1", u"SDO_UB_2"})
+    exec(conn(), u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('SDOB', '" +
+                     std::u16string(p) + u"', '1000')");
+  exec(conn(),
+       u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('SDOB', "
+       u"'GEOMETRY_STORAGE', 'SDO_GEOMETRY')");
+  constexpr int32_t kView = 0x20000000, kBoundsFixed = 0x40;
+  struct Case {
+    const char *name;
+    const char16_t *table, *keyword;
+    int status;
+    int32_t flags;  // of kView and kBoundsFixed, on success
+  } const cases[] = {
+      {"a table", u"PARCELS", u"SDO", 0, 0},
+      {"a view holding the column", u"PARCELS_V", u"SDO", 0, kView},
+      {"a view without the column", u"PARCELS_NV", u"SDO", SE_ATTR_NOEXIST, 0},
+      {"a second object column", u"TWOSHAPES", u"SDO", SE_OTHER_OBJECT_COLUMN, 0},
+      {"bounds fixed by the keyword", u"PARCELS", u"SDOB", 0, kBoundsFixed},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LayerRecord layer(1, owner(), c.table, u"SHAPE", kLinesAreas);
+    std::u16string(c.keyword).copy(layer.r.layer_config, 31);
+    ASSERT_EQ(DB_layer_verify_table(conn(), &layer.r, nullptr), c.status)
+        << dbtest::utf8(conn()->xerr.message);
+    if (c.status == 0) {
+      EXPECT_EQ(layer.r.eflags & (kView | kBoundsFixed), c.flags);
+    }
+  }
+}
+
 TEST_F(LayerVerify, RefusalsSayWhyInTheExtendedError) {
   struct Case {
     const char *name;
