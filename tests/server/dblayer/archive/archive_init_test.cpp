@@ -17,30 +17,16 @@
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "db_versioning.h"
+#include "db_write.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_test_db.h"
+#include "qel_varint.h"
 
 namespace archivetest {
 namespace {
 
 constexpr int32_t kHistoryId = 2;
-
-// PARCELS versioned (registration 1, A1 and D1) over states 0, 1 and 2 of
-// lineage 1. Base rows 1-3; state 1 updates 2, inserts 4 and deletes 3;
-// state 2 updates 4.
-const char16_t *const kVersioned[] = {u"INSERT INTO states VALUES (1, 'U', SYSDATE, SYSDATE, 0, 1)",
-                                      u"INSERT INTO states VALUES (2, 'U', SYSDATE, NULL, 1, 1)",
-                                      u"INSERT INTO state_lineages VALUES (1, 0)",
-                                      u"INSERT INTO state_lineages VALUES (1, 1)",
-                                      u"INSERT INTO state_lineages VALUES (1, 2)",
-                                      u"INSERT INTO a1 VALUES (2, 'p2b', 20, 1)",
-                                      u"INSERT INTO d1 VALUES (1, 2, 0)",
-                                      u"INSERT INTO a1 VALUES (4, 'p4', 40, 1)",
-                                      u"INSERT INTO d1 VALUES (1, 3, 0)",
-                                      u"INSERT INTO a1 VALUES (4, 'p4c', 40, 2)",
-                                      u"INSERT INTO d1 VALUES (2, 4, 1)",
-                                      nullptr};
 
 class HistoryFill : public ArchiveTest {
  protected:
@@ -48,20 +34,45 @@ class HistoryFill : public ArchiveTest {
     ArchiveTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     make_parcels(3);
-    // The state tree's tables, with the base state 0 and its lineage.
+    // The state tree's tables, with the base state 0 and its lineage, and
+    // the package that makes and closes states.
     ASSERT_EQ(DB_instance_states_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
-    ASSERT_EQ(DB_instance_lineages_table_create(conn(), nullptr, 0, 1, 0), 0)
+    ASSERT_EQ(DB_instance_lineages_table_create(conn(), nullptr, 0, 0, 0), 0)
         << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_instance_versions_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_instance_modified_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DBS_lineages_modified_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    static const char *const kPackages[] = {"qel_util", "version_util", nullptr};
+    repotest::load_packages(owner(), kPackages);
+    // The id collection type the versioned writes bind, found at open.
+    ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0) << utf8(conn()->xerr.message);
+    reopen();
     // A1 and D1 through the library, PARCELS_CODE_UK allowed (a plain
     // index on A1).
     SE_Registration versioned = parcels();
     versioned.object_flags |= 0x10000;
     ASSERT_EQ(DB_registered_table_multiversion(conn(), &versioned, 1), 0)
         << utf8(conn()->xerr.message);
-    run_all(kVersioned);
+    versioned_ = parcels();
+    versioned_.object_flags |= DB_REG_MULTIVERSION;
+    // PARCELS over states 0, 1 and 2 of lineage 1, edited through the
+    // versioned write paths: base rows 1-3; state 1 updates 2, inserts 4
+    // and deletes 3; state 2 updates 4.
+    ASSERT_EQ(make_state(0, {}), 1);
+    ASSERT_NO_FATAL_FAILURE(rename(1, u"ID = 2", u"p2b"));
+    ASSERT_NO_FATAL_FAILURE(insert(1, 4, u"p4", 40));
+    ASSERT_NO_FATAL_FAILURE(remove(1, 3));
+    ASSERT_NO_FATAL_FAILURE(close_state(1));
+    ASSERT_EQ(make_state(1, {0}), 2);
+    ASSERT_NO_FATAL_FAILURE(rename(2, u"ID = 4", u"p4c"));
+    ASSERT_EQ(list(u"SELECT lineage_name || ':' || lineage_id FROM state_lineages ORDER BY 1"),
+              "0:0,1:0,1:1,1:2");
+    ASSERT_EQ(list(u"SELECT id || ':' || name || ':' || qel_state_id FROM a1 ORDER BY 1"),
+              "2:p2b:1,4:p4:1,4:p4c:2");
+    ASSERT_EQ(list(u"SELECT deleted_at || ':' || qel_deletes_row_id || ':' || qel_state_id FROM "
+                   u"d1 ORDER BY 1"),
+              "1:2:0,1:3:0,2:4:1");
     // The change times the archive moment is stamped on.
-    static const char *const kPackages[] = {"qel_util", nullptr};
-    repotest::load_packages(owner(), kPackages);
     ASSERT_EQ(DBS_tables_modified_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
     archiving_ = parcels();
     archiving_.object_flags |= DB_REG_MULTIVERSION | DB_REG_ARCHIVING;
@@ -79,6 +90,110 @@ class HistoryFill : public ArchiveTest {
         << utf8(conn()->xerr.message);
     info_ = history_info(u"PARCELS_H");
     columns_ = named_columns({u"ID", u"NAME", u"CODE"});
+  }
+  void TearDown() override {
+    for (DB_StreamRecord *s : streams_) {
+      DB_stream_free(s);
+      free(s);
+    }
+    streams_.clear();
+    ArchiveTest::TearDown();
+  }
+  DB_StreamRecord *stream() {
+    DB_StreamSettings settings{};
+    settings.array_size = 10;
+    settings.attribute_buffer_size = 65536;
+    DB_StreamRecord *s = nullptr;
+    EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
+    if (s) streams_.push_back(s);
+    return s;
+  }
+  // A state of lineage 1 made by the package under the last of before +
+  // parent (closed only by close_state); its id, or -1 with a failure.
+  int64_t make_state(int64_t parent, std::vector<int64_t> before) {
+    before.push_back(parent);
+    SE_StateRecord rec{};
+    memcpy(rec.marker, "StA", 4);
+    rec.state_id = parent;
+    rec.lineage_name = parent == 0 ? 0 : 1;
+    rec.lineage_count = static_cast<int32_t>(before.size());
+    unsigned char ids[64], buffer[80];
+    unsigned char *end = ids;
+    for (int64_t id : before) end = SES_encode_varINT64(end, id);
+    unsigned char *p = SES_encode_varLONG(buffer, static_cast<LONG>(end - ids));
+    memcpy(p, ids, static_cast<size_t>(end - ids));
+    rec.lineage = buffer;
+    int64_t id = -1, lineage = 0;
+    int when = 0;
+    int rc = DB_sp_states_def_insert(conn(), &rec, &id, &lineage, &when);
+    EXPECT_EQ(rc, 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(lineage, 1);
+    return rc == 0 ? id : -1;
+  }
+  void close_state(int64_t state) {
+    SE_StateRecord rec{};
+    memcpy(rec.marker, "StA", 4);
+    rec.state_id = state;
+    rec.closing_time = 1;
+    int closing = 0;
+    ASSERT_EQ(DB_sp_states_def_update(conn(), &rec, &closing), 0) << utf8(conn()->xerr.message);
+    ASSERT_NE(closing, 0);
+  }
+  // The selection of PARCELS as state (of lineage 1) sees it.
+  DB_StateSelect *as_of(int64_t state) {
+    static const SE_WCHAR *const kColumns[] = {u"ID", u"NAME", u"CODE"};
+    entry_ = DB_StateSelectTable{u"PARCELS", kParcelsId, u"ID", kColumns, 3, 0, u" v"};
+    lineage_text_ = state == 1 ? u"0,1" : u"0,1,2";
+    select_ = DB_StateSelect{};
+    select_.filter_type = DB_FILTER_STANDARD;
+    select_.source_state_id = state;
+    select_.source_lineage_name = 1;
+    select_.source_lineage_text = lineage_text_.c_str();
+    select_.tables = &entry_;
+    select_.table_count = 1;
+    return &select_;
+  }
+  // Sets NAME of the rows of where in state; committed.
+  void rename(int64_t state, const char16_t *where, std::u16string name) {
+    DB_StreamRecord *s = stream();
+    ASSERT_NE(s, nullptr);
+    std::vector<SE_COLUMN_DEFW> defs = named_columns({u"NAME"});
+    defs[0].qel_type = DB_COLTYPE_NSTRING;
+    defs[0].size = 40;
+    ASSERT_EQ(DB_stream_update_state_init(s, &versioned_, 1, defs.data(), where), 0)
+        << utf8(s->extended_error.message);
+    int16_t indicators[1] = {2};
+    void *values[1] = {name.data()};
+    ASSERT_EQ(DB_stream_execute_update_state(s, &versioned_, as_of(state), indicators, values, 0),
+              0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
+  }
+  // Adds row id in state; committed.
+  void insert(int64_t state, int32_t id, std::u16string name, int32_t code) {
+    DB_StreamRecord *s = stream();
+    ASSERT_NE(s, nullptr);
+    const SE_WCHAR *names[] = {u"ID", u"NAME", u"CODE"};
+    ASSERT_EQ(DB_stream_init_insert_table(s, u"PARCELS", &versioned_, state, 3, names, nullptr), 0)
+        << utf8(s->extended_error.message);
+    std::vector<SE_COLUMN_DEFW> defs = named_columns({u"ID", u"NAME", u"CODE"});
+    for (SE_COLUMN_DEFW &d : defs) d.qel_type = DB_COLTYPE_INT32;
+    defs[1].qel_type = DB_COLTYPE_NSTRING;
+    defs[1].size = 40;
+    ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs.data(), 0), 0);
+    int16_t indicators[3] = {2, 2, 2};
+    void *values[3] = {&id, name.data(), &code};
+    ASSERT_EQ(DB_stream_execute_insert_table(s, indicators, values, 0, 0), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
+  }
+  // Deletes row id in state; committed.
+  void remove(int64_t state, int32_t id) {
+    DB_StreamRecord *s = stream();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(DB_stream_delete_state_by_ids(s, &versioned_, &id, 1, as_of(state)), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
   }
   // The lineage-1 states after low up to high, with suffix c.
   DB_ListSubquery range(char c, int64_t low, int64_t high) {
@@ -106,8 +221,12 @@ class HistoryFill : public ArchiveTest {
         u"SELECT id || '=' || name FROM parcels_h WHERE h_to < TO_DATE('9999-12-31 "
         u"23:59:59','YYYY-MM-DD HH24:MI:SS') ORDER BY id, h_to");
   }
-  SE_Registration archiving_{}, history_{};
+  SE_Registration versioned_{}, archiving_{}, history_{};
   SE_ArchiveInfo info_{};
+  std::vector<DB_StreamRecord *> streams_;
+  DB_StateSelectTable entry_{};
+  DB_StateSelect select_{};
+  std::u16string lineage_text_;
   std::vector<SE_COLUMN_DEFW> columns_;
   std::deque<std::u16string> texts_;  // elements stay where they are
 };
