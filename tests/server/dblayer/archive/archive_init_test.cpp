@@ -21,7 +21,7 @@
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_test_db.h"
-#include "qel_varint.h"
+#include "versioning_fixture.h"
 
 namespace archivetest {
 namespace {
@@ -108,24 +108,15 @@ class HistoryFill : public ArchiveTest {
     if (s) streams_.push_back(s);
     return s;
   }
-  // A state of lineage 1 made by the package under the last of before +
-  // parent (closed only by close_state); its id, or -1 with a failure.
+  // A state of lineage 1 made by the package under parent, whose lineage
+  // before it is before (closed only by close_state); its id, or -1 with a
+  // failure.
   int64_t make_state(int64_t parent, std::vector<int64_t> before) {
     before.push_back(parent);
-    SE_StateRecord rec{};
-    memcpy(rec.marker, "StA", 4);
-    rec.state_id = parent;
-    rec.lineage_name = parent == 0 ? 0 : 1;
-    rec.lineage_count = static_cast<int32_t>(before.size());
-    unsigned char ids[64], buffer[80];
-    unsigned char *end = ids;
-    for (int64_t id : before) end = SES_encode_varINT64(end, id);
-    unsigned char *p = SES_encode_varLONG(buffer, static_cast<LONG>(end - ids));
-    memcpy(p, ids, static_cast<size_t>(end - ids));
-    rec.lineage = buffer;
+    versiontest::State under(parent, parent == 0 ? 0 : 1, before);
     int64_t id = -1, lineage = 0;
     int when = 0;
-    int rc = DB_sp_states_def_insert(conn(), &rec, &id, &lineage, &when);
+    int rc = DB_sp_states_def_insert(conn(), &under.rec, &id, &lineage, &when);
     EXPECT_EQ(rc, 0) << utf8(conn()->xerr.message);
     EXPECT_EQ(lineage, 1);
     return rc == 0 ? id : -1;
