@@ -32,8 +32,9 @@ class ConvertVersioned : public MvViewTest {
   }
   std::string types() {
     return repotest::query_list(
-        conn(), u"SELECT table_name || '.' || data_type FROM user_tab_columns WHERE column_name = "
-                u"'IMAGE' ORDER BY 1");
+        conn(),
+        u"SELECT table_name || '.' || data_type FROM user_tab_columns WHERE column_name = "
+        u"'IMAGE' ORDER BY 1");
   }
   // "id:image" of the rows with an image in the base table, the adds
   // table and the view as the edit state sees it.
