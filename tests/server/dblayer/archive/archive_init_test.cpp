@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ class HistoryFill : public ArchiveTest {
     ArchiveTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     make_parcels(3);
+    ASSERT_NO_FATAL_FAILURE(before_versioning());
     // The state tree's tables, with the base state 0 and its lineage, and
     // the package that makes and closes states.
     ASSERT_EQ(DB_instance_states_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
@@ -46,6 +48,7 @@ class HistoryFill : public ArchiveTest {
     repotest::load_packages(owner(), kPackages);
     // The id collection type the versioned writes bind, found at open.
     ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0) << utf8(conn()->xerr.message);
+    free_streams();  // of the connection closed next
     reopen();
     // A1 and D1 through the library, PARCELS_CODE_UK allowed (a plain
     // index on A1).
@@ -91,13 +94,18 @@ class HistoryFill : public ArchiveTest {
     info_ = history_info(u"PARCELS_H");
     columns_ = named_columns({u"ID", u"NAME", u"CODE"});
   }
+  // Runs on the filled PARCELS before it becomes versioned.
+  virtual void before_versioning() {}
   void TearDown() override {
+    free_streams();
+    ArchiveTest::TearDown();
+  }
+  void free_streams() {
     for (DB_StreamRecord *s : streams_) {
       DB_stream_free(s);
       free(s);
     }
     streams_.clear();
-    ArchiveTest::TearDown();
   }
   DB_StreamRecord *stream() {
     DB_StreamSettings settings{};
@@ -186,6 +194,71 @@ class HistoryFill : public ArchiveTest {
         << utf8(s->extended_error.message);
     ASSERT_EQ(db_transaction_commit(conn()), 0);
   }
+  // Adds DOC to PARCELS as LONG RAW (the attribute binary storage of a
+  // keyword of its own), so that the adds and history tables the library
+  // makes later have it too.
+  void add_doc() {
+    ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    std::u16string name = u"ATTRIBUTE_BINARY", value = u"LONG RAW", keyword = u"LONGRAW";
+    SE_DBTUNE_PARAM param{};
+    std::copy(name.begin(), name.end(), param.name);
+    param.config_string = value.data();
+    SE_DBTUNE_KEYWORD_INFO info{};
+    std::copy(keyword.begin(), keyword.end(), info.keyword);
+    info.param_count = 1;
+    info.params = &param;
+    SE_DBTUNE_ERROR_INFO error{};
+    ASSERT_EQ(DB_dbtune_insert(conn(), &info, 1, 1, &error), 0) << utf8(conn()->xerr.message);
+    SE_Registration r = parcels();
+    db_wcopy(r.config_keyword, 32, keyword.c_str());
+    ASSERT_EQ(DB_table_add_column(conn(), u"PARCELS", &doc_def(), &r), 0)
+        << utf8(conn()->xerr.message);
+    ASSERT_EQ(q(u"SELECT data_type FROM user_tab_columns WHERE table_name = 'PARCELS' AND "
+                u"column_name = 'DOC'"),
+              "LONG RAW");
+  }
+  static const SE_COLUMN_DEFW &doc_def() {
+    static const SE_COLUMN_DEFW def = [] {
+      SE_COLUMN_DEFW d = named_columns({u"DOC"})[0];
+      d.qel_type = DB_COLTYPE_BLOB;
+      d.nullable = 1;
+      return d;
+    }();
+    return def;
+  }
+  // Sets DOC of the rows of where in PARCELS before it is versioned;
+  // committed.
+  void set_base_doc(const char16_t *where, std::vector<unsigned char> doc) {
+    DB_StreamRecord *s = stream();
+    ASSERT_NE(s, nullptr);
+    SE_Registration r = parcels();
+    const SE_WCHAR *names[] = {u"DOC"};
+    ASSERT_EQ(DB_stream_init_update_table(s, &r, u"PARCELS", 1, names, SES_wstrdup(where)), 0)
+        << utf8(s->extended_error.message);
+    SE_COLUMN_DEFW def = doc_def();
+    ASSERT_EQ(DB_stream_init_update_buffer(s, 1, &def), 0) << utf8(s->extended_error.message);
+    DB_LobValue value{int32_t(doc.size()), 0, doc.data()};
+    int16_t indicators[1] = {2};
+    void *values[1] = {&value};
+    ASSERT_EQ(DB_stream_execute_update_table(s, indicators, values, 0), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
+  }
+  // Sets DOC of the rows of where in state through the versioned update;
+  // committed.
+  void set_doc(int64_t state, const char16_t *where, std::vector<unsigned char> doc) {
+    DB_StreamRecord *s = stream();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(DB_stream_update_state_init(s, &versioned_, 1, &doc_def(), where), 0)
+        << utf8(s->extended_error.message);
+    DB_LobValue value{int32_t(doc.size()), 0, doc.data()};
+    int16_t indicators[1] = {2};
+    void *values[1] = {&value};
+    ASSERT_EQ(DB_stream_execute_update_state(s, &versioned_, as_of(state), indicators, values, 0),
+              0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
+  }
   // The lineage-1 states after low up to high, with suffix c.
   DB_ListSubquery range(char c, int64_t low, int64_t high) {
     texts_.push_back(lineage_range(c));
@@ -254,16 +327,27 @@ TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {
   EXPECT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3");
 }
 
+// A value longer than a fetch slot.
+std::vector<unsigned char> big_doc() {
+  std::vector<unsigned char> big(70000);
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<unsigned char>(i % 253);
+  return big;
+}
+
+// PARCELS with a LONG RAW column DOC, row 1's value a long one.
+class LongRawHistory : public HistoryFill {
+ protected:
+  void before_versioning() override {
+    ASSERT_NO_FATAL_FAILURE(add_doc());
+    ASSERT_NO_FATAL_FAILURE(set_base_doc(u"ID = 1", big_doc()));
+  }
+};
+
 // A table with a LONG RAW column is filled through the client: each row
 // the state sees, from the table or its adds table, with its long value
 // whole (one longer than a fetch slot read again by its object id).
-TEST_F(HistoryFill, LongRawRowsFilledThroughTheClient) {
-  for (const char16_t *t : {u"parcels", u"a1", u"parcels_h"})
-    run(u"ALTER TABLE " + std::u16string(t) + u" ADD (doc LONG RAW)");
-  std::vector<unsigned char> big(70000);
-  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<unsigned char>(i % 253);
-  run_with_bytes(u"UPDATE parcels SET doc = :d WHERE id = 1", big);
-  run_with_bytes(u"UPDATE a1 SET doc = :d WHERE id = 2", {5, 6, 7});
+TEST_F(LongRawHistory, RowsFilledThroughTheClient) {
+  ASSERT_NO_FATAL_FAILURE(set_doc(1, u"ID = 2", {5, 6, 7}));
   std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"NAME", u"CODE", u"DOC"});
   ASSERT_EQ(DB_archive_init_history(conn(), 4, columns.data(), &archiving_, &history_, &info_, 1),
             0)
@@ -278,28 +362,47 @@ TEST_F(HistoryFill, LongRawRowsFilledThroughTheClient) {
   EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &read), 0) << "catalogued";
 }
 
-// Several fetches' worth of rows with LONG RAW values, each fetch inserted
-// as one array: every value arrives whole and with its own row, one longer
-// than 64 KB (beyond a 16-bit length), a NULL, an empty-looking short one,
-// and rows whose lengths differ from one another.
-TEST_F(HistoryFill, LongRawFillCarriesEveryByteAcrossFetches) {
-  for (const char16_t *t : {u"parcels", u"a1", u"parcels_h"})
-    run(u"ALTER TABLE " + std::u16string(t) + u" ADD (doc LONG RAW)");
-  constexpr int kFirst = 10, kRows = 250, kNullRow = 20, kBigRow = 137;
-  for (int id = kFirst; id < kFirst + kRows; id++) {
-    std::u16string n = u16(std::to_string(id));
-    std::u16string values = n + u", 'n" + n + u"', " + u16(std::to_string(1000 + id));
-    if (id == kNullRow) {
-      run(u"INSERT INTO parcels (id, name, code) VALUES (" + values + u")");
-      continue;
+// Several fetches' worth of base rows with LONG RAW values: one longer
+// than 64 KB (beyond a 16-bit length), a NULL, and values whose lengths
+// differ from one another.
+class LongRawFetches : public HistoryFill {
+ protected:
+  static constexpr int kFirst = 10, kRows = 250, kNullRow = 20, kBigRow = 137;
+  void before_versioning() override {
+    ASSERT_NO_FATAL_FAILURE(add_doc());
+    DB_StreamRecord *s = stream();
+    ASSERT_NE(s, nullptr);
+    SE_Registration r = parcels();
+    const SE_WCHAR *names[] = {u"ID", u"NAME", u"CODE", u"DOC"};
+    ASSERT_EQ(DB_stream_init_insert_table(s, u"PARCELS", &r, 0, 4, names, nullptr), 0)
+        << utf8(s->extended_error.message);
+    std::vector<SE_COLUMN_DEFW> defs = named_columns({u"ID", u"NAME", u"CODE"});
+    for (SE_COLUMN_DEFW &d : defs) d.qel_type = DB_COLTYPE_INT32;
+    defs[1].qel_type = DB_COLTYPE_NSTRING;
+    defs[1].size = 40;
+    defs.push_back(doc_def());
+    ASSERT_EQ(DB_stream_init_array_insert(s, 4, defs.data(), 0), 0);
+    for (int32_t id = kFirst; id < kFirst + kRows; id++) {
+      std::u16string name = u"n" + u16(std::to_string(id));
+      int32_t code = 1000 + id;
+      std::vector<unsigned char> doc(id == kBigRow ? 90001 : size_t(1 + (id * 37) % 700));
+      for (size_t i = 0; i < doc.size(); i++)
+        doc[i] = static_cast<unsigned char>((i * 7 + id) % 256);
+      DB_LobValue value{int32_t(doc.size()), 0, doc.data()};
+      int16_t indicators[4] = {2, 2, 2, int16_t(id == kNullRow ? 1 : 2)};
+      void *values[4] = {&id, name.data(), &code, &value};
+      ASSERT_EQ(DB_stream_execute_insert_table(s, indicators, values, 0, 0), 0)
+          << utf8(s->extended_error.message);
     }
-    std::vector<unsigned char> doc(id == kBigRow ? 90001 : size_t(1 + (id * 37) % 700));
-    for (size_t i = 0; i < doc.size(); i++) doc[i] = static_cast<unsigned char>((i * 7 + id) % 256);
-    run_with_bytes(u"INSERT INTO parcels (id, name, code, doc) VALUES (" + values + u", :d)", doc);
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
   }
-  std::vector<unsigned char> big(70000);
-  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<unsigned char>(i % 253);
-  run_with_bytes(u"UPDATE a1 SET doc = :d WHERE id = 2", big);
+};
+
+// Each fetch is inserted as one array: every value arrives whole and with
+// its own row, the adds table's long value of the state too.
+TEST_F(LongRawFetches, FillCarriesEveryByteAcrossFetches) {
+  ASSERT_EQ(q(u"SELECT COUNT(*) || '/' || COUNT(doc) FROM parcels"), "253/249");
+  ASSERT_NO_FATAL_FAILURE(set_doc(1, u"ID = 2", big_doc()));
   std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"NAME", u"CODE", u"DOC"});
   ASSERT_EQ(DB_archive_init_history(conn(), 4, columns.data(), &archiving_, &history_, &info_, 1),
             0)
@@ -349,9 +452,7 @@ std::string S_exec_on(const std::string &db, const std::string &sql) {
 // repository) has a pipe of the same name: it must neither take this
 // database's spare ids nor hand it its own, which here would be ids the
 // history already holds.
-TEST_F(HistoryFill, PassesTakeSpareRowIdsOfTheirOwnDatabaseOnly) {
-  for (const char16_t *t : {u"parcels", u"a1", u"parcels_h"})
-    run(u"ALTER TABLE " + std::u16string(t) + u" ADD (doc LONG RAW)");
+TEST_F(LongRawHistory, PassesTakeSpareRowIdsOfTheirOwnDatabaseOnly) {
   std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"NAME", u"CODE", u"DOC"});
   ASSERT_EQ(DB_archive_init_history(conn(), 4, columns.data(), &archiving_, &history_, &info_, 0),
             0)
