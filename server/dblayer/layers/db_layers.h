@@ -161,8 +161,9 @@ void db_layer_list_free(DB_ConnectionRecord *conn);
 int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t ncolumns,
                               const SE_WCHAR *const *columns, int32_t ntables,
                               const SE_WCHAR *const *tables);
-/* The read of that preload: sql over the layers of nkeys key blocks (bound
- * to ":table_name<i>" and ":owner_name<i>"), fetched 8 rows at a time. */
+/* The read of that preload: sql over the layers of nkeys key blocks (each
+ * given name bound to ":table_name<i>", ":column_name<i>" or
+ * ":owner_name<i>"), fetched 8 rows at a time. */
 int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                    DB_LayerKey *keys, int32_t ncolumns,
                                    const SE_WCHAR *const *columns, int32_t ntables,
@@ -628,8 +629,9 @@ int db_layer_copy_gtt_blob_to_ftable(DB_ConnectionRecord *conn, const SE_WCHAR *
 
 /* LONG RAW columns to BLOB (direction 1) in place, values kept: every
  * LONG RAW column of the registered table and of its adds table (a
- * multiversioned table), the multiversion view made again (object flag
- * 0x80). The layer form also converts a QELBINARY layer's feature table
+ * multiversioned table); a multiversion view (object flag 0x80) is dropped
+ * before the columns change and made again after them, also when the
+ * conversion fails. The layer form also converts a QELBINARY layer's feature table
  * and hands back the new storage flag 0x10000000 (the caller records it)
  * and whether the table's columns and the feature table were converted;
  * -308 when neither was. 0; -83 for any other direction (nothing

@@ -988,27 +988,39 @@ bool S_table_names(DB_ConnectionRecord *conn, const SE_WCHAR *entry, const SE_La
          db_compare_names(conn, owner, l.owner) == 0;
 }
 
+// Each key block's given names, bound to their numbered placeholders
+// (each given flag cleared once bound).
 int S_bind_keys(DB_SDA_DEF *sda, DB_LayerKey *keys, int nkeys) {
   for (int i = 0; i < nkeys; i++) {
-    char name[32];
-    if (keys[i].table_given) {
-      snprintf(name, sizeof name, ":table_name%d", i);
-      int rc = db_sda_bind_by_name(sda, name, keys[i].table_name,
-                                   static_cast<sb4>(SES_wstrlen(keys[i].table_name) * 2), SQLT_CHR,
-                                   nullptr, nullptr);
+    DB_LayerKey &k = keys[i];
+    const struct {
+      int32_t *given;
+      const char *name;
+      SE_WCHAR *value;
+    } parts[] = {{&k.table_given, ":table_name%d", k.table_name},
+                 {&k.column_given, ":column_name%d", k.spatial_column},
+                 {&k.owner_given, ":owner_name%d", k.owner}};
+    for (const auto &part : parts) {
+      if (!*part.given) continue;
+      char name[32];
+      snprintf(name, sizeof name, part.name, i);
+      int rc =
+          db_sda_bind_by_name(sda, name, part.value, static_cast<sb4>(SES_wstrlen(part.value) * 2),
+                              SQLT_CHR, nullptr, nullptr);
       if (rc != 0) return rc;
-      keys[i].table_given = 0;
-    }
-    if (keys[i].owner_given) {
-      snprintf(name, sizeof name, ":owner_name%d", i);
-      int rc = db_sda_bind_by_name(sda, name, keys[i].owner,
-                                   static_cast<sb4>(SES_wstrlen(keys[i].owner) * 2), SQLT_CHR,
-                                   nullptr, nullptr);
-      if (rc != 0) return rc;
-      keys[i].owner_given = 0;
+      *part.given = 0;
     }
   }
   return 0;
+}
+
+// One bind per given name of the key blocks.
+int16_t S_count_key_binds(const DB_LayerKey *keys, int nkeys) {
+  int16_t n = 0;
+  for (int i = 0; i < nkeys; i++)
+    n += int16_t((keys[i].table_given ? 1 : 0) + (keys[i].column_given ? 1 : 0) +
+                 (keys[i].owner_given ? 1 : 0));
+  return n;
 }
 
 struct PreloadInput {
@@ -1053,7 +1065,7 @@ extern "C" int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_Stre
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 47;
-  sda.nbind_cols = 2 * nkeys;
+  sda.nbind_cols = S_count_key_binds(keys, nkeys);
   int rc = db_stream_prepare_stmt(stream, &sda, sql);
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(conn->errlog, 0, "_db_construct_layers_cache() Error: %d\n", sda.ora_status);

@@ -3,7 +3,8 @@
 // table (and of a versioned table's adds table) becomes a BLOB in place,
 // keeping its values; a QELBINARY layer's points go the same way and the
 // layer's new storage flag is handed back for the caller to record; a
-// table with a multiversion view gets the view made again.
+// table with a multiversion view has it dropped before its columns change
+// and made again over the new columns.
 // Not here: the catalogue changes (the caller's), the storage migration
 // under a conversion lock (dblayer_migrate).
 //
@@ -12,6 +13,8 @@
 //      performs: its values are never held only in a temporary copy.
 //   2. Only direction 1 (LONG RAW to BLOB) is done; BLOB to LONG RAW is
 //      refused before anything changes.
+//   3. A table's multiversion view exists again after the call, whether the
+//      conversion succeeded or not.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -57,11 +60,18 @@ int S_convert_registered(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const
                            reg->config_keyword, kAStorage, &adds_converted);
 }
 
-// The multiversion view made again over the converted columns.
-int S_rebuild_view(DB_ConnectionRecord *conn, const SE_Registration *reg) {
-  if (!(reg->object_flags & DB_REG_IS_VIEW)) return SE_SUCCESS;
-  DB_registered_table_delete_imv_view(conn, reg);
-  return DB_registered_table_create_imv_view(conn, reg);
+// A table with a multiversion view: the view goes before its columns
+// change under it (its result not used).
+void S_drop_view(DB_ConnectionRecord *conn, const SE_Registration *reg) {
+  if (reg->object_flags & DB_REG_IS_VIEW) DB_registered_table_delete_imv_view(conn, reg);
+}
+
+// The view made again over the columns as they now are, also after a
+// failed conversion (whose status then stays the result).
+int S_rebuild_view(DB_ConnectionRecord *conn, const SE_Registration *reg, int rc) {
+  if (!(reg->object_flags & DB_REG_IS_VIEW)) return rc;
+  int view_rc = DB_registered_table_create_imv_view(conn, reg);
+  return rc != SE_SUCCESS ? rc : view_rc;
 }
 
 }  // namespace
@@ -71,8 +81,9 @@ extern "C" int DB_convert_binary_table(DB_ConnectionRecord *conn, const SE_Regis
   if (!conn || !reg) return SE_INVALID_POINTER;
   if (direction != 1) return SE_NOT_SUPPORTED_FOR_OBJECT;
   bool converted = false;
+  S_drop_view(conn, reg);
   int rc = S_convert_registered(conn, reg->owner, reg->table_name, reg, &converted);
-  return rc != SE_SUCCESS ? rc : S_rebuild_view(conn, reg);
+  return S_rebuild_view(conn, reg, rc);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -89,15 +100,14 @@ extern "C" int DB_convert_binary_layer(DB_ConnectionRecord *conn, SE_LayerRecord
   if (direction != 1) return SE_NOT_SUPPORTED_FOR_OBJECT;
   *new_storage = DB_STORAGE_QELLOB;
   bool converted = false;
+  S_drop_view(conn, reg);
   int rc = S_convert_registered(conn, layer->owner, layer->table_name, reg, &converted);
-  if (rc != SE_SUCCESS) return rc;
   *columns_converted = converted ? 1 : 0;
-  if (layer->eflags & DB_STORAGE_QELBINARY) {
-    if ((rc = S_layer_alter_lraw_to_blob(conn, layer, layer->layer_config)) != SE_SUCCESS)
-      return rc;
-    *feature_converted = 1;
+  if (rc == SE_SUCCESS && (layer->eflags & DB_STORAGE_QELBINARY)) {
+    rc = S_layer_alter_lraw_to_blob(conn, layer, layer->layer_config);
+    if (rc == SE_SUCCESS) *feature_converted = 1;
   }
-  if ((rc = S_rebuild_view(conn, reg)) != SE_SUCCESS) return rc;
+  if ((rc = S_rebuild_view(conn, reg, rc)) != SE_SUCCESS) return rc;
   return *columns_converted || *feature_converted ? SE_SUCCESS : SE_NOTHING_TO_CONVERT;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

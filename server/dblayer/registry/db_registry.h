@@ -576,9 +576,13 @@ int DB_sp_registry_def_update(DB_ConnectionRecord *conn, const SE_Registration *
 int DB_sp_registry_def_delete(DB_ConnectionRecord *conn, int32_t registration_id);
 int DB_sp_registry_def_change_table_name(DB_ConnectionRecord *conn, int32_t registration_id,
                                          const SE_WCHAR *table_name);
+/* What the conflict check gives for a table another instance registers;
+ * callers that refuse the table for it report -419. */
+#define DB_REGISTRY_CONFLICT_ELSEWHERE -420
 /* 0 unless another repository instance of the database has owner.table
- * registered (-419). A QEL schema owner on a database of one instance
- * answers 0 without asking, for the rest of the connection. */
+ * registered (DB_REGISTRY_CONFLICT_ELSEWHERE). A QEL schema owner on a
+ * database of one instance answers 0 without asking, for the rest of the
+ * connection. */
 int DB_sp_check_table_registry_conflicts(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                          const SE_WCHAR *table);
 

@@ -67,9 +67,7 @@ int S_generate_xpath_pred_sql(DB_XpathContext *ctx, const DB_XpathPred *p, bool 
     *sql += db_wformat(
         ne ? " AND NOT CONTAINS (x.text_tag, '%U') > 0" : " AND CONTAINS (x.text_tag, '%U') > 0",
         lit.c_str());
-  else if (v && p->value_type == DB_XP_VALUE_STRING && ne)
-    *sql += db_wformat(" AND (x.string_tag != '%U')", lit.c_str());
-  else if (v && p->value_type == DB_XP_VALUE_STRING)
+  else if (v && p->value_type == DB_XP_VALUE_STRING)  // any case, as the SQL route compares
     *sql += db_wformat(" AND ( %U)", db_xpath_value_condition(p).c_str());
   else if (v)
     *sql += db_wformat(" AND %U ", db_xpath_value_condition(p).c_str());

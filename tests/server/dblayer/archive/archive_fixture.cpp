@@ -9,6 +9,7 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
+#include "db_write.h"
 
 namespace archivetest {
 
@@ -60,14 +61,47 @@ SE_Registration ArchiveTest::parcels_history() const {
 }
 
 void ArchiveTest::make_parcels(int rows) {
-  run(u"CREATE TABLE PARCELS (ID INTEGER NOT NULL, NAME NVARCHAR2(40), CODE INTEGER, "
-      u"CONSTRAINT PARCELS_CODE_UK UNIQUE (CODE))");
-  run(u"CREATE UNIQUE INDEX R1_QEL_ROWID_UK ON PARCELS (ID)");
-  for (int i = 1; i <= rows; i++)
-    run(u"INSERT INTO PARCELS (ID, NAME, CODE) VALUES (" + u16(std::to_string(i)) + u", 'p" +
-        u16(std::to_string(i)) + u"', " + u16(std::to_string(10 * i)) + u")");
+  // The table, its unique CODE index and its registration with the row-id
+  // index through the library.
+  std::vector<SE_COLUMN_DEFW> defs = named_columns({u"ID", u"NAME", u"CODE"});
+  for (SE_COLUMN_DEFW &d : defs) {
+    d.qel_type = DB_COLTYPE_INT32;
+    d.size = 10;
+    d.nullable = 1;
+  }
+  defs[0].nullable = 0;
+  defs[1].qel_type = DB_COLTYPE_NSTRING;
+  defs[1].size = 40;
+  ASSERT_EQ(DB_table_create(conn(), u"PARCELS", 3, defs.data(), u"", 0), 0)
+      << utf8(conn()->xerr.message);
+  ASSERT_EQ(
+      DB_table_create_index(conn(), u"PARCELS", u"CODE", 1, nullptr, u"PARCELS_CODE_UK", u"", 0), 0)
+      << utf8(conn()->xerr.message);
   SE_Registration r = parcels();
   ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_registered_table_add_rowid_column(conn(), &r), 0) << utf8(conn()->xerr.message);
+  if (rows == 0) return;
+  // Rows ID 1..n, NAME "p<ID>", CODE 10*ID through an insert stream.
+  DB_StreamSettings settings{};
+  settings.array_size = 10;
+  settings.attribute_buffer_size = 65536;
+  DB_StreamRecord *s = nullptr;
+  ASSERT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
+  const SE_WCHAR *names[] = {u"ID", u"NAME", u"CODE"};
+  int rc = DB_stream_init_insert_table(s, u"PARCELS", &r, 0, 3, names, nullptr);
+  if (rc == 0) rc = DB_stream_init_array_insert(s, 3, defs.data(), 0);
+  for (int32_t i = 1; rc == 0 && i <= rows; i++) {
+    int32_t id = i, code = 10 * i;
+    std::u16string name = u"p" + u16(std::to_string(i));
+    int16_t indicators[3] = {2, 2, 2};
+    void *values[3] = {&id, name.data(), &code};
+    rc = DB_stream_execute_insert_table(s, indicators, values, 0, 0);
+  }
+  EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
+  DB_stream_free(s);
+  free(s);
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(db_transaction_commit(conn()), 0);
 }
 
 void ArchiveTest::run(const std::u16string &sql) {

@@ -1,6 +1,6 @@
 // Set-up of the archiving tests: a schema of its own per test with the
 // registry, column registry and archives tables and their packages, a
-// registered table PARCELS (row-id column ID, a unique constraint on CODE)
+// registered table PARCELS (row-id column ID, a unique index on CODE)
 // holding rows, and helpers that read the server's clock and run plain SQL.
 #pragma once
 
@@ -23,8 +23,8 @@ constexpr int32_t kParcelsId = 1;
 class ArchiveTest : public repotest::RepositoryTest {
  protected:
   void SetUp() override;
-  // PARCELS with the given number of rows (ID 1..n, CODE 10*ID), registered
-  // with id kParcelsId.
+  // PARCELS made, registered (id kParcelsId) and filled through the
+  // library with the given number of rows (ID 1..n, NAME p<ID>, CODE 10*ID).
   void make_parcels(int rows);
   SE_Registration parcels() const;
   // The registration of PARCELS' history table PARCELS_H: id 2, row-id

@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -17,30 +18,16 @@
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "db_versioning.h"
+#include "db_write.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_test_db.h"
+#include "versioning_fixture.h"
 
 namespace archivetest {
 namespace {
 
 constexpr int32_t kHistoryId = 2;
-
-// PARCELS versioned (registration 1, A1 and D1) over states 0, 1 and 2 of
-// lineage 1. Base rows 1-3; state 1 updates 2, inserts 4 and deletes 3;
-// state 2 updates 4.
-const char16_t *const kVersioned[] = {u"INSERT INTO states VALUES (1, 'U', SYSDATE, SYSDATE, 0, 1)",
-                                      u"INSERT INTO states VALUES (2, 'U', SYSDATE, NULL, 1, 1)",
-                                      u"INSERT INTO state_lineages VALUES (1, 0)",
-                                      u"INSERT INTO state_lineages VALUES (1, 1)",
-                                      u"INSERT INTO state_lineages VALUES (1, 2)",
-                                      u"INSERT INTO a1 VALUES (2, 'p2b', 20, 1)",
-                                      u"INSERT INTO d1 VALUES (1, 2, 0)",
-                                      u"INSERT INTO a1 VALUES (4, 'p4', 40, 1)",
-                                      u"INSERT INTO d1 VALUES (1, 3, 0)",
-                                      u"INSERT INTO a1 VALUES (4, 'p4c', 40, 2)",
-                                      u"INSERT INTO d1 VALUES (2, 4, 1)",
-                                      nullptr};
 
 class HistoryFill : public ArchiveTest {
  protected:
@@ -48,20 +35,47 @@ class HistoryFill : public ArchiveTest {
     ArchiveTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     make_parcels(3);
-    // The state tree's tables, with the base state 0 and its lineage.
+    ASSERT_NO_FATAL_FAILURE(before_versioning());
+    // The state tree's tables, with the base state 0 and its lineage, and
+    // the package that makes and closes states.
     ASSERT_EQ(DB_instance_states_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
-    ASSERT_EQ(DB_instance_lineages_table_create(conn(), nullptr, 0, 1, 0), 0)
+    ASSERT_EQ(DB_instance_lineages_table_create(conn(), nullptr, 0, 0, 0), 0)
         << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_instance_versions_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_instance_modified_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DBS_lineages_modified_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    static const char *const kPackages[] = {"qel_util", "version_util", nullptr};
+    repotest::load_packages(owner(), kPackages);
+    // The id collection type the versioned writes bind, found at open.
+    ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0) << utf8(conn()->xerr.message);
+    free_streams();  // of the connection closed next
+    reopen();
     // A1 and D1 through the library, PARCELS_CODE_UK allowed (a plain
     // index on A1).
     SE_Registration versioned = parcels();
     versioned.object_flags |= 0x10000;
     ASSERT_EQ(DB_registered_table_multiversion(conn(), &versioned, 1), 0)
         << utf8(conn()->xerr.message);
-    run_all(kVersioned);
+    versioned_ = parcels();
+    versioned_.object_flags |= DB_REG_MULTIVERSION;
+    // PARCELS over states 0, 1 and 2 of lineage 1, edited through the
+    // versioned write paths: base rows 1-3; state 1 updates 2, inserts 4
+    // and deletes 3; state 2 updates 4.
+    ASSERT_EQ(make_state(0, {}), 1);
+    ASSERT_NO_FATAL_FAILURE(rename(1, u"ID = 2", u"p2b"));
+    ASSERT_NO_FATAL_FAILURE(insert(1, 4, u"p4", 40));
+    ASSERT_NO_FATAL_FAILURE(remove(1, 3));
+    ASSERT_NO_FATAL_FAILURE(close_state(1));
+    ASSERT_EQ(make_state(1, {0}), 2);
+    ASSERT_NO_FATAL_FAILURE(rename(2, u"ID = 4", u"p4c"));
+    ASSERT_EQ(list(u"SELECT lineage_name || ':' || lineage_id FROM state_lineages ORDER BY 1"),
+              "0:0,1:0,1:1,1:2");
+    ASSERT_EQ(list(u"SELECT id || ':' || name || ':' || qel_state_id FROM a1 ORDER BY 1"),
+              "2:p2b:1,4:p4:1,4:p4c:2");
+    ASSERT_EQ(list(u"SELECT deleted_at || ':' || qel_deletes_row_id || ':' || qel_state_id FROM "
+                   u"d1 ORDER BY 1"),
+              "1:2:0,1:3:0,2:4:1");
     // The change times the archive moment is stamped on.
-    static const char *const kPackages[] = {"qel_util", nullptr};
-    repotest::load_packages(owner(), kPackages);
     ASSERT_EQ(DBS_tables_modified_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
     archiving_ = parcels();
     archiving_.object_flags |= DB_REG_MULTIVERSION | DB_REG_ARCHIVING;
@@ -79,6 +93,171 @@ class HistoryFill : public ArchiveTest {
         << utf8(conn()->xerr.message);
     info_ = history_info(u"PARCELS_H");
     columns_ = named_columns({u"ID", u"NAME", u"CODE"});
+  }
+  // Runs on the filled PARCELS before it becomes versioned.
+  virtual void before_versioning() {}
+  void TearDown() override {
+    free_streams();
+    ArchiveTest::TearDown();
+  }
+  void free_streams() {
+    for (DB_StreamRecord *s : streams_) {
+      DB_stream_free(s);
+      free(s);
+    }
+    streams_.clear();
+  }
+  DB_StreamRecord *stream() {
+    DB_StreamSettings settings{};
+    settings.array_size = 10;
+    settings.attribute_buffer_size = 65536;
+    DB_StreamRecord *s = nullptr;
+    EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
+    if (s) streams_.push_back(s);
+    return s;
+  }
+  // A state of lineage 1 made by the package under parent, whose lineage
+  // before it is before (closed only by close_state); its id, or -1 with a
+  // failure.
+  int64_t make_state(int64_t parent, std::vector<int64_t> before) {
+    before.push_back(parent);
+    versiontest::State under(parent, parent == 0 ? 0 : 1, before);
+    int64_t id = -1, lineage = 0;
+    int when = 0;
+    int rc = DB_sp_states_def_insert(conn(), &under.rec, &id, &lineage, &when);
+    EXPECT_EQ(rc, 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(lineage, 1);
+    return rc == 0 ? id : -1;
+  }
+  void close_state(int64_t state) {
+    SE_StateRecord rec{};
+    memcpy(rec.marker, "StA", 4);
+    rec.state_id = state;
+    rec.closing_time = 1;
+    int closing = 0;
+    ASSERT_EQ(DB_sp_states_def_update(conn(), &rec, &closing), 0) << utf8(conn()->xerr.message);
+    ASSERT_NE(closing, 0);
+  }
+  // The selection of PARCELS as state (of lineage 1) sees it.
+  DB_StateSelect *as_of(int64_t state) {
+    static const SE_WCHAR *const kColumns[] = {u"ID", u"NAME", u"CODE"};
+    entry_ = DB_StateSelectTable{u"PARCELS", kParcelsId, u"ID", kColumns, 3, 0, u" v"};
+    lineage_text_ = state == 1 ? u"0,1" : u"0,1,2";
+    select_ = DB_StateSelect{};
+    select_.filter_type = DB_FILTER_STANDARD;
+    select_.source_state_id = state;
+    select_.source_lineage_name = 1;
+    select_.source_lineage_text = lineage_text_.c_str();
+    select_.tables = &entry_;
+    select_.table_count = 1;
+    return &select_;
+  }
+  // Sets NAME of the rows of where in state; committed.
+  void rename(int64_t state, const char16_t *where, std::u16string name) {
+    DB_StreamRecord *s = stream();
+    ASSERT_NE(s, nullptr);
+    std::vector<SE_COLUMN_DEFW> defs = named_columns({u"NAME"});
+    defs[0].qel_type = DB_COLTYPE_NSTRING;
+    defs[0].size = 40;
+    ASSERT_EQ(DB_stream_update_state_init(s, &versioned_, 1, defs.data(), where), 0)
+        << utf8(s->extended_error.message);
+    int16_t indicators[1] = {2};
+    void *values[1] = {name.data()};
+    ASSERT_EQ(DB_stream_execute_update_state(s, &versioned_, as_of(state), indicators, values, 0),
+              0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
+  }
+  // Adds row id in state; committed.
+  void insert(int64_t state, int32_t id, std::u16string name, int32_t code) {
+    DB_StreamRecord *s = stream();
+    ASSERT_NE(s, nullptr);
+    const SE_WCHAR *names[] = {u"ID", u"NAME", u"CODE"};
+    ASSERT_EQ(DB_stream_init_insert_table(s, u"PARCELS", &versioned_, state, 3, names, nullptr), 0)
+        << utf8(s->extended_error.message);
+    std::vector<SE_COLUMN_DEFW> defs = named_columns({u"ID", u"NAME", u"CODE"});
+    for (SE_COLUMN_DEFW &d : defs) d.qel_type = DB_COLTYPE_INT32;
+    defs[1].qel_type = DB_COLTYPE_NSTRING;
+    defs[1].size = 40;
+    ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs.data(), 0), 0);
+    int16_t indicators[3] = {2, 2, 2};
+    void *values[3] = {&id, name.data(), &code};
+    ASSERT_EQ(DB_stream_execute_insert_table(s, indicators, values, 0, 0), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
+  }
+  // Deletes row id in state; committed.
+  void remove(int64_t state, int32_t id) {
+    DB_StreamRecord *s = stream();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(DB_stream_delete_state_by_ids(s, &versioned_, &id, 1, as_of(state)), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
+  }
+  // Adds DOC to PARCELS as LONG RAW (the attribute binary storage of a
+  // keyword of its own), so that the adds and history tables the library
+  // makes later have it too.
+  void add_doc() {
+    ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    std::u16string name = u"ATTRIBUTE_BINARY", value = u"LONG RAW", keyword = u"LONGRAW";
+    SE_DBTUNE_PARAM param{};
+    std::copy(name.begin(), name.end(), param.name);
+    param.config_string = value.data();
+    SE_DBTUNE_KEYWORD_INFO info{};
+    std::copy(keyword.begin(), keyword.end(), info.keyword);
+    info.param_count = 1;
+    info.params = &param;
+    SE_DBTUNE_ERROR_INFO error{};
+    ASSERT_EQ(DB_dbtune_insert(conn(), &info, 1, 1, &error), 0) << utf8(conn()->xerr.message);
+    SE_Registration r = parcels();
+    db_wcopy(r.config_keyword, 32, keyword.c_str());
+    ASSERT_EQ(DB_table_add_column(conn(), u"PARCELS", &doc_def(), &r), 0)
+        << utf8(conn()->xerr.message);
+    ASSERT_EQ(q(u"SELECT data_type FROM user_tab_columns WHERE table_name = 'PARCELS' AND "
+                u"column_name = 'DOC'"),
+              "LONG RAW");
+  }
+  static const SE_COLUMN_DEFW &doc_def() {
+    static const SE_COLUMN_DEFW def = [] {
+      SE_COLUMN_DEFW d = named_columns({u"DOC"})[0];
+      d.qel_type = DB_COLTYPE_BLOB;
+      d.nullable = 1;
+      return d;
+    }();
+    return def;
+  }
+  // Sets DOC of the rows of where in PARCELS before it is versioned;
+  // committed.
+  void set_base_doc(const char16_t *where, std::vector<unsigned char> doc) {
+    DB_StreamRecord *s = stream();
+    ASSERT_NE(s, nullptr);
+    SE_Registration r = parcels();
+    const SE_WCHAR *names[] = {u"DOC"};
+    ASSERT_EQ(DB_stream_init_update_table(s, &r, u"PARCELS", 1, names, SES_wstrdup(where)), 0)
+        << utf8(s->extended_error.message);
+    SE_COLUMN_DEFW def = doc_def();
+    ASSERT_EQ(DB_stream_init_update_buffer(s, 1, &def), 0) << utf8(s->extended_error.message);
+    DB_LobValue value{int32_t(doc.size()), 0, doc.data()};
+    int16_t indicators[1] = {2};
+    void *values[1] = {&value};
+    ASSERT_EQ(DB_stream_execute_update_table(s, indicators, values, 0), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
+  }
+  // Sets DOC of the rows of where in state through the versioned update;
+  // committed.
+  void set_doc(int64_t state, const char16_t *where, std::vector<unsigned char> doc) {
+    DB_StreamRecord *s = stream();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(DB_stream_update_state_init(s, &versioned_, 1, &doc_def(), where), 0)
+        << utf8(s->extended_error.message);
+    DB_LobValue value{int32_t(doc.size()), 0, doc.data()};
+    int16_t indicators[1] = {2};
+    void *values[1] = {&value};
+    ASSERT_EQ(DB_stream_execute_update_state(s, &versioned_, as_of(state), indicators, values, 0),
+              0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
   }
   // The lineage-1 states after low up to high, with suffix c.
   DB_ListSubquery range(char c, int64_t low, int64_t high) {
@@ -106,8 +285,12 @@ class HistoryFill : public ArchiveTest {
         u"SELECT id || '=' || name FROM parcels_h WHERE h_to < TO_DATE('9999-12-31 "
         u"23:59:59','YYYY-MM-DD HH24:MI:SS') ORDER BY id, h_to");
   }
-  SE_Registration archiving_{}, history_{};
+  SE_Registration versioned_{}, archiving_{}, history_{};
   SE_ArchiveInfo info_{};
+  std::vector<DB_StreamRecord *> streams_;
+  DB_StateSelectTable entry_{};
+  DB_StateSelect select_{};
+  std::u16string lineage_text_;
   std::vector<SE_COLUMN_DEFW> columns_;
   std::deque<std::u16string> texts_;  // elements stay where they are
 };
@@ -144,16 +327,27 @@ TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {
   EXPECT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3");
 }
 
+// A value longer than a fetch slot.
+std::vector<unsigned char> big_doc() {
+  std::vector<unsigned char> big(70000);
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<unsigned char>(i % 253);
+  return big;
+}
+
+// PARCELS with a LONG RAW column DOC, row 1's value a long one.
+class LongRawHistory : public HistoryFill {
+ protected:
+  void before_versioning() override {
+    ASSERT_NO_FATAL_FAILURE(add_doc());
+    ASSERT_NO_FATAL_FAILURE(set_base_doc(u"ID = 1", big_doc()));
+  }
+};
+
 // A table with a LONG RAW column is filled through the client: each row
 // the state sees, from the table or its adds table, with its long value
 // whole (one longer than a fetch slot read again by its object id).
-TEST_F(HistoryFill, LongRawRowsFilledThroughTheClient) {
-  for (const char16_t *t : {u"parcels", u"a1", u"parcels_h"})
-    run(u"ALTER TABLE " + std::u16string(t) + u" ADD (doc LONG RAW)");
-  std::vector<unsigned char> big(70000);
-  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<unsigned char>(i % 253);
-  run_with_bytes(u"UPDATE parcels SET doc = :d WHERE id = 1", big);
-  run_with_bytes(u"UPDATE a1 SET doc = :d WHERE id = 2", {5, 6, 7});
+TEST_F(LongRawHistory, RowsFilledThroughTheClient) {
+  ASSERT_NO_FATAL_FAILURE(set_doc(1, u"ID = 2", {5, 6, 7}));
   std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"NAME", u"CODE", u"DOC"});
   ASSERT_EQ(DB_archive_init_history(conn(), 4, columns.data(), &archiving_, &history_, &info_, 1),
             0)
@@ -168,28 +362,47 @@ TEST_F(HistoryFill, LongRawRowsFilledThroughTheClient) {
   EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &read), 0) << "catalogued";
 }
 
-// Several fetches' worth of rows with LONG RAW values, each fetch inserted
-// as one array: every value arrives whole and with its own row, one longer
-// than 64 KB (beyond a 16-bit length), a NULL, an empty-looking short one,
-// and rows whose lengths differ from one another.
-TEST_F(HistoryFill, LongRawFillCarriesEveryByteAcrossFetches) {
-  for (const char16_t *t : {u"parcels", u"a1", u"parcels_h"})
-    run(u"ALTER TABLE " + std::u16string(t) + u" ADD (doc LONG RAW)");
-  constexpr int kFirst = 10, kRows = 250, kNullRow = 20, kBigRow = 137;
-  for (int id = kFirst; id < kFirst + kRows; id++) {
-    std::u16string n = u16(std::to_string(id));
-    std::u16string values = n + u", 'n" + n + u"', " + u16(std::to_string(1000 + id));
-    if (id == kNullRow) {
-      run(u"INSERT INTO parcels (id, name, code) VALUES (" + values + u")");
-      continue;
+// Several fetches' worth of base rows with LONG RAW values: one longer
+// than 64 KB (beyond a 16-bit length), a NULL, and values whose lengths
+// differ from one another.
+class LongRawFetches : public HistoryFill {
+ protected:
+  static constexpr int kFirst = 10, kRows = 250, kNullRow = 20, kBigRow = 137;
+  void before_versioning() override {
+    ASSERT_NO_FATAL_FAILURE(add_doc());
+    DB_StreamRecord *s = stream();
+    ASSERT_NE(s, nullptr);
+    SE_Registration r = parcels();
+    const SE_WCHAR *names[] = {u"ID", u"NAME", u"CODE", u"DOC"};
+    ASSERT_EQ(DB_stream_init_insert_table(s, u"PARCELS", &r, 0, 4, names, nullptr), 0)
+        << utf8(s->extended_error.message);
+    std::vector<SE_COLUMN_DEFW> defs = named_columns({u"ID", u"NAME", u"CODE"});
+    for (SE_COLUMN_DEFW &d : defs) d.qel_type = DB_COLTYPE_INT32;
+    defs[1].qel_type = DB_COLTYPE_NSTRING;
+    defs[1].size = 40;
+    defs.push_back(doc_def());
+    ASSERT_EQ(DB_stream_init_array_insert(s, 4, defs.data(), 0), 0);
+    for (int32_t id = kFirst; id < kFirst + kRows; id++) {
+      std::u16string name = u"n" + u16(std::to_string(id));
+      int32_t code = 1000 + id;
+      std::vector<unsigned char> doc(id == kBigRow ? 90001 : size_t(1 + (id * 37) % 700));
+      for (size_t i = 0; i < doc.size(); i++)
+        doc[i] = static_cast<unsigned char>((i * 7 + id) % 256);
+      DB_LobValue value{int32_t(doc.size()), 0, doc.data()};
+      int16_t indicators[4] = {2, 2, 2, int16_t(id == kNullRow ? 1 : 2)};
+      void *values[4] = {&id, name.data(), &code, &value};
+      ASSERT_EQ(DB_stream_execute_insert_table(s, indicators, values, 0, 0), 0)
+          << utf8(s->extended_error.message);
     }
-    std::vector<unsigned char> doc(id == kBigRow ? 90001 : size_t(1 + (id * 37) % 700));
-    for (size_t i = 0; i < doc.size(); i++) doc[i] = static_cast<unsigned char>((i * 7 + id) % 256);
-    run_with_bytes(u"INSERT INTO parcels (id, name, code, doc) VALUES (" + values + u", :d)", doc);
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
   }
-  std::vector<unsigned char> big(70000);
-  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<unsigned char>(i % 253);
-  run_with_bytes(u"UPDATE a1 SET doc = :d WHERE id = 2", big);
+};
+
+// Each fetch is inserted as one array: every value arrives whole and with
+// its own row, the adds table's long value of the state too.
+TEST_F(LongRawFetches, FillCarriesEveryByteAcrossFetches) {
+  ASSERT_EQ(q(u"SELECT COUNT(*) || '/' || COUNT(doc) FROM parcels"), "253/249");
+  ASSERT_NO_FATAL_FAILURE(set_doc(1, u"ID = 2", big_doc()));
   std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"NAME", u"CODE", u"DOC"});
   ASSERT_EQ(DB_archive_init_history(conn(), 4, columns.data(), &archiving_, &history_, &info_, 1),
             0)
@@ -239,9 +452,7 @@ std::string S_exec_on(const std::string &db, const std::string &sql) {
 // repository) has a pipe of the same name: it must neither take this
 // database's spare ids nor hand it its own, which here would be ids the
 // history already holds.
-TEST_F(HistoryFill, PassesTakeSpareRowIdsOfTheirOwnDatabaseOnly) {
-  for (const char16_t *t : {u"parcels", u"a1", u"parcels_h"})
-    run(u"ALTER TABLE " + std::u16string(t) + u" ADD (doc LONG RAW)");
+TEST_F(LongRawHistory, PassesTakeSpareRowIdsOfTheirOwnDatabaseOnly) {
   std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"NAME", u"CODE", u"DOC"});
   ASSERT_EQ(DB_archive_init_history(conn(), 4, columns.data(), &archiving_, &history_, &info_, 0),
             0)

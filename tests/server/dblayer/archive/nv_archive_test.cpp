@@ -28,10 +28,11 @@ class NvArchive : public ArchiveTest {
         u"SELECT column_name FROM user_tab_columns WHERE table_name = 'PARCELS' ORDER BY "
         u"column_id");
   }
+  // The columns of PARCELS' unique key on CODE, an index or a constraint.
   std::string unique_key() {
     return list(
-        u"SELECT column_name FROM user_cons_columns WHERE constraint_name = "
-        u"'PARCELS_CODE_UK' ORDER BY position");
+        u"SELECT column_name FROM user_ind_columns WHERE index_name = 'PARCELS_CODE_UK' ORDER BY "
+        u"column_position");
   }
   // Rows of PARCELS current at an OLE moment, read with the historical
   // binds of a query stream.
@@ -147,6 +148,9 @@ TEST_F(NvArchive, UuidIndexAndRegisteredArchiveColumnsFollowTheArchiving) {
 // it is.
 TEST_F(NvArchive, UniqueKeysHoldForCurrentRowsOnly) {
   make_parcels(2);
+  // The key on CODE as a user's constraint, which a foreign key can name.
+  run(u"DROP INDEX PARCELS_CODE_UK");
+  run(u"ALTER TABLE PARCELS ADD CONSTRAINT PARCELS_CODE_UK UNIQUE (CODE)");
   run(u"CREATE UNIQUE INDEX PARCELS_NC_UX ON PARCELS (NAME, CODE)");
   run(u"CREATE UNIQUE INDEX PARCELS_UPPER_UX ON PARCELS (UPPER(NAME))");
   run(u"CREATE TABLE PLOTS (PID INTEGER, CODE INTEGER, CONSTRAINT PLOTS_CODE_FK FOREIGN KEY "

@@ -18,6 +18,7 @@
 #include "db_state_records.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -273,6 +274,33 @@ TEST_F(StreamPreload, TwoLayersAreRefused) {
   ASSERT_EQ(preload({u"ID"}, {u"T2"}), 0);
   ASSERT_NE(stream_->layer, nullptr);
   EXPECT_EQ(stream_->layer->layer_id, 2);
+}
+
+// The read takes every name its key blocks give: table, spatial column and
+// owner, each bound to its numbered placeholder.
+TEST_F(StreamPreload, KeyBlocksBindEveryGivenName) {
+  DB_LayerKey keys[2] = {};
+  keys[0].table_given = 1;
+  SES_wstrcpy(keys[0].table_name, u"T1");
+  keys[1].table_given = keys[1].column_given = keys[1].owner_given = 1;
+  SES_wstrcpy(keys[1].table_name, u"T2");
+  SES_wstrcpy(keys[1].spatial_column, u"SHAPE");
+  SES_wstrcpy(keys[1].owner, owner().c_str());
+  SE_WCHAR head[2048];
+  db_layer_select_text(conn(), "ly.srid = sr.srid AND (", head, 2048);
+  const std::u16string sql = std::u16string(head) +
+                             u"(table_name = :table_name0 AND 1 = 0) OR (table_name = "
+                             u":table_name1 AND spatial_column = :column_name1 AND owner = "
+                             u":owner_name1))";
+  const SE_WCHAR *columns[] = {u"SHAPE"};
+  const SE_WCHAR *tables[] = {u"T1", u"T2"};
+  ASSERT_EQ(
+      db_construct_layers_cache_rows(conn(), stream_, keys, 1, columns, 2, tables, sql.c_str(), 2),
+      0)
+      << utf8(conn()->xerr.message);
+  ASSERT_NE(stream_->layer, nullptr);
+  EXPECT_EQ(stream_->layer->layer_id, 2);
+  EXPECT_EQ(keys[1].table_given + keys[1].column_given + keys[1].owner_given, 0) << "bound once";
 }
 
 // A stream with a version selection learns which of its tables holds its

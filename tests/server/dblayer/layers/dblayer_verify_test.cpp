@@ -86,6 +86,131 @@ TEST_F(LayerVerify, ChecksTheTableAndCompletesTheRecord) {
   }
 }
 
+// SDO_GEOMETRY storage: a view is marked as one and must hold the
+// column, the table no second object column, and a keyword that fixes
+// both bounds of both axes marks the layer so.
+TEST_F(LayerVerify, SdoTablesViewsAndKeywordBounds) {
+  exec(conn(), u"CREATE VIEW PARCELS_V AS SELECT id, shape FROM PARCELS");
+  exec(conn(), u"CREATE VIEW PARCELS_NV AS SELECT id FROM PARCELS");
+  exec(conn(),
+       u"CREATE TABLE TWOSHAPES (id INTEGER, shape MDSYS.SDO_GEOMETRY, other "
+       u"MDSYS.SDO_GEOMETRY)");
+  for (const char16_t *p : {u"SDO_LB_1", u"SDO_LB_2"})
+    exec(conn(), u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('SDOB', '" +
+                     std::u16string(p) + u"', '0')");
+  for (const char16_t *p : {u"SDO_UB_1", u"SDO_UB_2"})
+    exec(conn(), u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('SDOB', '" +
+                     std::u16string(p) + u"', '1000')");
+  exec(conn(),
+       u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('SDOB', "
+       u"'GEOMETRY_STORAGE', 'SDO_GEOMETRY')");
+  constexpr int32_t kView = 0x20000000, kBoundsFixed = 0x40;
+  struct Case {
+    const char *name;
+    const char16_t *table, *keyword;
+    int status;
+    int32_t flags;  // of kView and kBoundsFixed, on success
+  } const cases[] = {
+      {"a table", u"PARCELS", u"SDO", 0, 0},
+      {"a view holding the column", u"PARCELS_V", u"SDO", 0, kView},
+      {"a view without the column", u"PARCELS_NV", u"SDO", SE_ATTR_NOEXIST, 0},
+      {"a second object column", u"TWOSHAPES", u"SDO", SE_OTHER_OBJECT_COLUMN, 0},
+      {"bounds fixed by the keyword", u"PARCELS", u"SDOB", 0, kBoundsFixed},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LayerRecord layer(1, owner(), c.table, u"SHAPE", kLinesAreas);
+    std::u16string(c.keyword).copy(layer.r.layer_config, 31);
+    ASSERT_EQ(DB_layer_verify_table(conn(), &layer.r, nullptr), c.status)
+        << dbtest::utf8(conn()->xerr.message);
+    if (c.status == 0) {
+      EXPECT_EQ(layer.r.eflags & (kView | kBoundsFixed), c.flags);
+    }
+  }
+}
+
+// An SDO column's metadata row gives its dimensions: two fit a layer
+// without z and m, three a layer with either, four one with both; a
+// column without a metadata row is not compared.
+TEST_F(LayerVerify, SdoMetadataDimensionsMeetTheLayersZAndM) {
+  const std::u16string x = u"MDSYS.SDO_DIM_ELEMENT('X', 0, 100, 0.001)",
+                       y = u", MDSYS.SDO_DIM_ELEMENT('Y', 0, 100, 0.001)",
+                       z = u", MDSYS.SDO_DIM_ELEMENT('Z', 0, 100, 0.001)",
+                       m = u", MDSYS.SDO_DIM_ELEMENT('M', 0, 100, 0.001)";
+  const std::u16string dims[][2] = {{u"D2", x + y}, {u"D3", x + y + z}, {u"D4", x + y + z + m}};
+  for (const auto &[table, diminfo] : dims) {
+    exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+    exec(conn(),
+         u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('" +
+             table + u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(" + diminfo + u"))");
+  }
+  constexpr int32_t kZ = DB_LAYER_HAS_Z, kM = DB_LAYER_HAS_M;
+  struct Case {
+    const char16_t *table;
+    int32_t zm;
+    int status;
+  } const cases[] = {
+      {u"D2", 0, 0},
+      {u"D2", kZ, SE_SHAPE_FLAGS_CONFLICT},
+      {u"D3", 0, SE_SHAPE_FLAGS_CONFLICT},
+      {u"D3", kZ, 0},
+      {u"D3", kM, 0},
+      {u"D4", kZ, SE_SHAPE_FLAGS_CONFLICT},
+      {u"D4", kZ | kM, 0},
+      {u"PARCELS", kZ | kM, 0},  // no metadata row
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.table) + " " + std::to_string(c.zm));
+    LayerRecord layer(1, owner(), c.table, u"SHAPE", kLinesAreas | c.zm);
+    std::u16string(u"SDO").copy(layer.r.layer_config, 31);
+    EXPECT_EQ(DB_layer_verify_table(conn(), &layer.r, nullptr), c.status)
+        << dbtest::utf8(conn()->xerr.message);
+  }
+}
+
+// A table that becomes a layer of another storage than SDO_GEOMETRY loses
+// a registered SE_ANNO_CAD_DATA column left from an SDO layer, unless the
+// layer is a view layer over another; an unregistered column of that name
+// is the user's and stays.
+TEST_F(LayerVerify, NonSdoLayerDropsARegisteredCadColumnLeftBehind) {
+  // The host registers SE_ANNO_CAD_DATA of CAD1 and CAD2.
+  conn()->host_block.host_column_defs_cb = [](void *, const SE_WCHAR *table, void **defs,
+                                              int16_t *count) {
+    static SE_RegisteredColumnRecord cad{};
+    std::u16string(u"SE_ANNO_CAD_DATA").copy(cad.column_name, DB_COLUMN_NAME_CAPACITY - 1);
+    cad.qel_type = DB_COLTYPE_BLOB;
+    cad.object_flags = DB_REGCOL_NULLABLE;
+    std::u16string name = table;
+    name = name.substr(name.find(u'.') + 1);
+    *defs = &cad;
+    *count = name == u"CAD1" || name == u"CAD2" ? 1 : 0;
+    return 0;
+  };
+  conn()->host_block.host_free_column_defs_cb = [](void *, int16_t, void *) {};
+  struct Case {
+    const char16_t *table;
+    int32_t base_layer_id;
+    bool kept;
+  } const cases[] = {
+      {u"CAD1", 0, false},
+      {u"CAD2", 5, true},
+      {u"CAD3", 0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.table));
+    exec(conn(), std::u16string(u"CREATE TABLE ") + c.table +
+                     u" (id INTEGER, shape INTEGER, se_anno_cad_data BLOB)");
+    LayerRecord layer(1, owner(), c.table, u"SHAPE", kLinesAreas);
+    layer.r.base_layer_id = c.base_layer_id;
+    std::u16string(u"BIN").copy(layer.r.layer_config, 31);
+    ASSERT_EQ(DB_layer_verify_table(conn(), &layer.r, nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(count(std::u16string(u"SELECT 1 FROM user_tab_columns WHERE table_name = '") +
+                    c.table + u"' AND column_name = 'SE_ANNO_CAD_DATA'"),
+              c.kept ? 1 : 0);
+  }
+}
+
 TEST_F(LayerVerify, RefusalsSayWhyInTheExtendedError) {
   struct Case {
     const char *name;

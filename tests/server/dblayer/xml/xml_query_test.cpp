@@ -95,6 +95,14 @@ class XmlQuery : public XmlTest {
   std::string rows(Query &q, int32_t id, DB_StreamRecord **stream = nullptr) {
     return fetch_documents(q.get(), nullptr, reg(id, DB_REG_HAS_XML), 2, stream);
   }
+  // The ids of rows' "id=document" entries, joined by ",".
+  static std::string ids_of(const std::string &rows) {
+    std::string ids;
+    for (size_t at = 0; at < rows.size();
+         at = rows.find(',', at) == std::string::npos ? rows.size() : rows.find(',', at) + 1)
+      ids += (ids.empty() ? "" : ",") + rows.substr(at, rows.find('=', at) - at);
+    return ids;
+  }
   Query ids_and_docs(int32_t id, std::vector<Filter> filters = {}) {
     Query q;
     q.columns = {u"ID", u"DOC"};
@@ -187,11 +195,7 @@ TEST_F(XmlQuery, XpathFiltersSelectTheMatchingRows) {
     Query q = ids_and_docs(63, {{u"T63", u"DOC", c.xpath}});
     DB_StreamRecord *s = nullptr;
     std::string got = rows(q, 63, &s);
-    std::string ids;
-    for (size_t at = 0; at < got.size();
-         at = got.find(',', at) == std::string::npos ? got.size() : got.find(',', at) + 1)
-      ids += (ids.empty() ? "" : ",") + got.substr(at, got.find('=', at) - at);
-    EXPECT_EQ(ids, c.ids) << got;
+    EXPECT_EQ(ids_of(got), c.ids) << got;
     ASSERT_TRUE(s->xml_handle);
     std::u16string log = s->xml_handle->xpath_logs[0];
     EXPECT_EQ(!log.empty(), c.logged);
@@ -201,6 +205,40 @@ TEST_F(XmlQuery, XpathFiltersSelectTheMatchingRows) {
     SE_LogFile gone{};
     if (!log.empty()) {
       EXPECT_NE(DB_log_get_by_name(conn(), log.c_str(), &gone), 0);
+    }
+  }
+}
+
+// A string comparison selects the same rows whichever route it takes:
+// letter case is ignored by equality, inequality and CONTAINS alike.
+TEST_F(XmlQuery, StringComparisonsGiveTheSameRowsOnBothRoutes) {
+  table(66, u"",
+        {"<r><n>1</n><s>Red</s></r>", "<r><n>2</n><s>blue</s></r>", "<r><n>3</n><s>RED</s></r>",
+         "<r><n>4</n><s>dark red</s></r>"});
+  const struct {
+    const char16_t *xpath;
+    const char *ids;
+  } cases[] = {
+      {u"/r[s = 'red']", "1,3"},
+      {u"/r[s != 'red']", "2,4"},
+      {u"/r[s != 'BLUE']", "1,3,4"},
+      {u"/r[CONTAINS(s, 'rEd')]", "1,3,4"},
+  };
+  for (const auto &c : cases) {
+    for (bool forced : {false, true}) {
+      SCOPED_TRACE(utf8(c.xpath) + (forced ? " through log files" : " as SQL"));
+      if (forced) {
+        setenv("USEXPATHLOGFILE", "", 1);
+      } else {
+        unsetenv("USEXPATHLOGFILE");
+      }
+      Query q = ids_and_docs(66, {{u"T66", u"DOC", c.xpath}});
+      DB_StreamRecord *s = nullptr;
+      std::string got = rows(q, 66, &s);
+      EXPECT_EQ(ids_of(got), c.ids) << got;
+      ASSERT_TRUE(s && s->xml_handle);
+      EXPECT_EQ(std::u16string(s->xml_handle->xpath_logs[0]).empty(), !forced);
+      DB_stream_close(s, 1, 1);
     }
   }
 }
