@@ -684,6 +684,57 @@ TEST_F(StFetch, TheVersionClauseMarksEachBranchAndNamesTheShapesAttributes) {
             "4");
 }
 
+// A stream reading marked versioned rows reads a cut points value again by
+// the row's rowid from the table its branch marker names: 1 the layer's
+// table, 2 its adds table (a row of a state no selection of these tests
+// reads), whichever read came before.
+TEST_F(StFetch, LongPointsOfMarkedVersionedRowsAreReadFromTheirBranchesTable) {
+  make_versioned_layer();
+  if (HasFatalFailure()) return;
+  keep_.push_back(std::make_unique<Feature>());
+  sttest::make_line(keep_.back().get(), layer_->coordref, 3000, false, false);
+  write_rows(790, {keep_.back().get()}, 0);
+  if (HasFatalFailure()) return;
+  repotest::exec(
+      conn(), u"INSERT INTO a307 SELECT objectid, 'a', shape, 99 FROM q_st WHERE objectid = 790");
+  const sttest::Bytes long_line = keep_.back()->bytes();
+  SE_LayerRecord *versioned = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kVersionedLayer, &versioned), 0);
+  DB_StreamRecord *s = points_stream(versioned, 2);
+  Lend lend{s};
+  ASSERT_FALSE(HasFailure());
+  DB_StgeomStreamState *st = s->st_state;
+  auto read = [&](int32_t r) {
+    Feature shape;
+    s->feature = &shape;
+    EXPECT_EQ(db_fetch_points_only(s, r), 0) << dbtest::utf8(s->extended_error.message);
+    s->feature = nullptr;
+    return shape.bytes();
+  };
+  // Base row 700's rectangle whole in its slot; the long line cut in its.
+  Feature rectangle;
+  ASSERT_EQ(compressed_rectangle(&rectangle, layer_, {10, 10, 20, 15}), 0);
+  const sttest::Bytes row_700 = rectangle.bytes();
+  ASSERT_LE(row_700.size(), 512u);
+  ASSERT_GT(long_line.size(), 512u);
+  memcpy(st->fetch_points.data(), row_700.data(), row_700.size());
+  memcpy(st->fetch_points.data() + 512, long_line.data(), 512);
+  s->query.st_marker_form = 1;
+  fetched_rowid(s, 0, u"SELECT ROWID FROM q_vst WHERE objectid = 700");
+  fetched_rowid(s, 1, u"SELECT ROWID FROM a307 WHERE objectid = 790");
+  if (HasFatalFailure()) return;
+  st->define.ids[0] = 1;
+  st->define.ids[1] = 2;
+  EXPECT_EQ(read(0), row_700);
+  EXPECT_EQ(read(1), long_line);
+  EXPECT_EQ(read(0), row_700) << "the layer's own statement after an adds table's read";
+  st->define.ids[1] = 3;
+  Feature shape;
+  s->feature = &shape;
+  EXPECT_EQ(db_fetch_points_only(s, 1), SE_INVALID_SHAPE) << "no branch has marker 3";
+  s->feature = nullptr;
+}
+
 // The statement builder notes whether the WHERE clause of a query of the
 // versioned layer names the shape column (such a query reads whole shapes).
 TEST_F(StFetch, TheBuilderNotesAWhereClauseThatNamesTheShape) {
