@@ -322,7 +322,9 @@ int db_stgeom_alloc_define_buffers(DB_StreamRecord *stream);
 /* Defines the shape's select items from position pos: the id column, then
  * points, numpts, entity, minx, miny, maxx, maxy, with the stream's
  * st_attributes_selected also minz, maxz, minm, maxm, area, len, then the
- * ROWID unless the layer's eflags carry 0x20000000; or the whole object
+ * ROWID unless the layer's eflags carry 0x20000000 (always for a stream
+ * reading marked versioned rows, query.st_marker_form, whose id column is
+ * the branch marker: 1 the layer's table, 2 its adds table); or the whole object
  * once db_stgeom_define_udt_column chose the object form. */
 int db_stgeom_define_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
 /* Defines one ST_GEOMETRY object column at pos (object form). */

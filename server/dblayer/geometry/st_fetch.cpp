@@ -150,7 +150,9 @@ extern "C" int db_stgeom_define_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, int
     for (int i = 0; rc == 0 && i < 6; i++, next++)
       rc = db_sda_define_by_pos(sda, next, opt[i], 8, SQLT_FLT, ind[i], nullptr, nullptr);
   }
-  if (rc == 0 && !(s->layer && (s->layer->eflags & 0x20000000)))
+  // The branches of a marked versioned statement always name their row's
+  // rowid (st_rowid): its points are read again by it.
+  if (rc == 0 && (s->query.st_marker_form || !(s->layer && (s->layer->eflags & 0x20000000))))
     rc = db_sda_define_by_pos(sda, next, d.row_ids, DB_ST_ROWID_BYTES, SQLT_CHR, d.common_ind,
                               nullptr, nullptr);
   return rc;
@@ -230,7 +232,9 @@ int S_header(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
 
 extern "C" int db_stgeom_copy_shape(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int32_t row) try {
   if (!S_ready(s) || !f) return SE_INVALID_POINTER;
-  if (s->layer->layer_id != -1 && !s->st_state->object_form && row >= 0 && row < s->st_state->rows)
+  // The id slot of a marked versioned statement holds the branch marker.
+  if (s->layer->layer_id != -1 && !s->st_state->object_form && !s->query.st_marker_form &&
+      row >= 0 && row < s->st_state->rows)
     f->fid = s->st_state->define.ids[row];
   int rc = S_header(s, f);
   f->area = 0.0;

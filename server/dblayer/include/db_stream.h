@@ -352,6 +352,13 @@ typedef struct DB_StreamQueryState {
   int32_t topo_column_selected;   /* an SDO_TOPO_GEOMETRY spatial column was selected */
   int32_t search_word;            /* stored beside the spatial filters */
   int32_t shape_appended;         /* the execute appended the shape the filters judge */
+  /* The WHERE clause names the ST_GEOMETRY layer's shape column (found by
+   * db_stgeom_predicate_shape_reference as the statement is built). */
+  int32_t where_names_shape;
+  /* The version clause of the ST_GEOMETRY layer's table selects, in place
+   * of the shape column, the branch marker st_<column>$ (1 base, 2 adds) and
+   * the shape's st_ attribute columns, which the statement reads. */
+  int32_t st_marker_form;
   int16_t filter_count;
   void *filters;       /* the host's SE_FILTERW array; never freed here */
   int64_t envelope[4]; /* search envelope in system units */

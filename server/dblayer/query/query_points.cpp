@@ -185,21 +185,38 @@ int S_feature_points_sql(DB_StreamRecord *s, int32_t row, std::u16string *sql) {
   return 0;
 }
 
+// The registration of the stream's layer table.
+int S_layer_registration(DB_StreamRecord *s, SE_Registration *reg) {
+  const SE_LayerRecord *l = s->layer;
+  std::u16string name = std::u16string(l->owner) + u"." + l->table_name;
+  return db_registration_get_by_name(s->connection, name.c_str(), reg);
+}
+
 // An ST_GEOMETRY layer's points of a row: by the row's ROWID, or for a
 // layer keyed by its registered row-id column by the row's object id
-// (*object_id, which *key then binds).
+// (*object_id, which *key then binds). A row of a versioned statement
+// whose branches mark their rows (the marker in the row's id slot: 1 a row
+// of the layer's table, 2 one of its adds table) is read by its ROWID from
+// the table its marker names; *adds tells the second (a statement of its
+// own, not the layer's cached one).
 int S_st_points_sql(DB_StreamRecord *s, int32_t row, std::u16string *sql, S_RowKey *key,
-                    int32_t *object_id) {
+                    int32_t *object_id, bool *adds) {
   const SE_LayerRecord *l = s->layer;
   std::u16string table, where = u"rowid";
   SE_WCHAR column[DB_QUALIFIED_NAME_UNITS];
-  int rc = db_quote_table_name(l->owner, l->table_name, &table);
-  if (rc == 0) rc = db_quote_identifier(l->spatial_column, column, DB_QUALIFIED_NAME_UNITS);
+  int rc = db_quote_identifier(l->spatial_column, column, DB_QUALIFIED_NAME_UNITS);
   if (rc != 0) return rc;
-  if (l->eflags & kStKeyedByRowIdColumn) {
-    SE_Registration reg{};
-    std::u16string name = std::u16string(l->owner) + u"." + l->table_name;
-    if ((rc = db_registration_get_by_name(s->connection, name.c_str(), &reg)) != 0) return rc;
+  *adds = false;
+  SE_Registration reg{};
+  if (s->query.st_marker_form) {
+    int32_t marker = 0;
+    if ((rc = db_sqltype_get_id(s, row, &marker)) != 0) return rc;
+    if (marker != 1 && marker != 2) return SE_INVALID_SHAPE;
+    *adds = marker == 2;
+    if (*adds && (rc = S_layer_registration(s, &reg)) != 0) return rc;
+    if ((rc = db_stgeom_fetched_rowid(s, row, s->feature_fetch.rowid_bind)) != 0) return rc;
+  } else if (l->eflags & kStKeyedByRowIdColumn) {
+    if ((rc = S_layer_registration(s, &reg)) != 0) return rc;
     SE_WCHAR id_column[DB_QUALIFIED_NAME_UNITS];
     if ((rc = db_quote_identifier(reg.rowid_column, id_column, DB_QUALIFIED_NAME_UNITS)) != 0)
       return rc;
@@ -209,6 +226,10 @@ int S_st_points_sql(DB_StreamRecord *s, int32_t row, std::u16string *sql, S_RowK
   } else if ((rc = db_stgeom_fetched_rowid(s, row, s->feature_fetch.rowid_bind)) != 0) {
     return rc;
   }
+  SE_WCHAR adds_table[DB_TABLE_NAME_UNITS] = {};
+  if (*adds) db_make_adds_table_name(reg.registration_id, nullptr, adds_table);
+  if ((rc = db_quote_table_name(l->owner, *adds ? adds_table : l->table_name, &table)) != 0)
+    return rc;
   *sql = u"SELECT a." + std::u16string(column) + u".points FROM " + table + u" a WHERE " + where +
          u" = :row_id";
   return 0;
@@ -235,13 +256,21 @@ int db_fetch_points_only(DB_StreamRecord *stream, int32_t row) try {
   std::u16string sql;
   int32_t object_id = 0;
   S_RowKey key{};
-  int rc = st ? S_st_points_sql(stream, row, &sql, &key, &object_id)
+  bool adds = false;
+  int rc = st ? S_st_points_sql(stream, row, &sql, &key, &object_id, &adds)
               : S_feature_points_sql(stream, row, &sql);
   if (rc != 0) return rc;
   if (!key.value) key = S_rowid_key(stream);
   DB_SDA_DEF *sda = nullptr;
   int32_t entry = -1;
-  if ((rc = S_points_statement(stream, sql, &sda, &entry)) != 0) return rc;
+  if (adds) {
+    // The layer's cached statement reads its own table.
+    sda = &f.points_only_sda;
+    rc = S_prepare(stream, sda, sql);
+  } else {
+    rc = S_points_statement(stream, sql, &sda, &entry);
+  }
+  if (rc != 0) return rc;
   if ((rc = S_reserve(f, size)) != 0) return rc;
   int32_t got = 0;
   rc = S_read_by_rowid(stream, sda, ":row_id", key, f.points_only, size, &got);

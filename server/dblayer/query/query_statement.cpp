@@ -736,6 +736,15 @@ int S_make_select_list(S_Build &b, Text &out) {
   s->query.sdo_column_selected = 0;
   s->query.topo_column_selected = 0;
   s->anno_cad_columns_added = 0;
+  // Whether the WHERE clause names an ST_GEOMETRY shape column (such a
+  // query reads whole shape objects). The statement reads the shapes of a
+  // version clause as objects: the clause lists the shape column itself.
+  s->query.where_names_shape = 0;
+  s->query.st_marker_form = 0;
+  if (b.storage == DB_STORAGE_ST_GEOMETRY && !S_empty(s->query.where)) {
+    int rc = db_stgeom_predicate_shape_reference(s, &s->query.where_names_shape);
+    if (rc != 0) return rc;
+  }
   if (qi->raw_columns) {
     for (int32_t i = 0; i < qi->num_columns; i++) out += u" " + Text(qi->columns[i]) + u",";
     for (const Text &key : db_blob_key_columns(s)) out += u" " + key + u",";

@@ -1,8 +1,9 @@
 // The select-list pieces of the version filters: the columns of one branch
-// qualified by its alias, the piece writer the filters append with, and the
-// pieces that limit a branch to the ids of a log file or of a keyset.
-// The spatial, id-list and XPath pieces of a stream's query:
-// search_clause.cpp.
+// qualified by its alias (an ST_GEOMETRY shape, for a stream that reads it
+// so, as the branch marker and the shape's st_ attribute columns), the
+// piece writer the filters append with, and the pieces that limit a branch
+// to the ids of a log file or of a keyset. The spatial, id-list and XPath
+// pieces of a stream's query: search_clause.cpp.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -179,15 +180,38 @@ void S_write_column(DB_ConnectionRecord *conn, const char *alias, const SE_WCHAR
 struct S_Written {
   bool rowid = false;
   bool state = false;
+  bool marker = false;  // the shape column became the branch marker
 };
+
+// The shape column an ST_GEOMETRY layer's stream reads as the branch
+// marker and the shape's attribute columns (the statement builder decided
+// so, and the entry's table is the layer's own); null otherwise.
+const SE_WCHAR *S_st_marker_column(DB_ConnectionRecord *conn, const DB_StreamRecord *stream,
+                                   const SE_WCHAR *table_name) {
+  if (!stream || !stream->query.st_marker_form || !stream->layer || !table_name ||
+      !(stream->layer->eflags & DB_STORAGE_ST_GEOMETRY) || !stream->layer->spatial_column[0])
+    return nullptr;
+  const SE_LayerRecord *l = stream->layer;
+  return db_equal_table_names(conn, table_name, l->owner, l->table_name) ? l->spatial_column
+                                                                         : nullptr;
+}
+
+// "1 st_<column>$" in the base branch, "2 st_<column>$" in any other: the
+// fetch knows from it which table the row's shape is read again from.
+void S_write_marker(const char *alias, const SE_WCHAR *column, S_Pieces &out) {
+  bool base = alias[0] == 'b' && alias[1] == 0;
+  out.add(base ? "1 st_" : "2 st_").addW(column).add("$");
+}
 
 // The entry's columns in the branch's order, noting the described row-id
 // column and the state column; mark (or null) decides which columns are
-// written as the constant 1 under their name.
+// written as the constant 1 under their name, marker (or null) the shape
+// column written as the branch marker.
 template <typename Mark>
 S_Written S_write_positions(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                             const DB_StateSelectTable *entry, const SE_WCHAR *table_name,
-                            const char *alias, bool *described, Mark mark, S_Pieces &out) {
+                            const char *alias, bool *described, Mark mark, const SE_WCHAR *marker,
+                            S_Pieces &out) {
   S_Written written;
   std::vector<int> order = S_column_order(conn, stream, entry, table_name, described);
   std::u16string rowid =
@@ -197,10 +221,14 @@ S_Written S_write_positions(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
     const SE_WCHAR *column = entry->columns[j];
     if (!first) out.add(",");
     first = false;
-    if (mark(column))
+    if (marker && !written.marker && SES_wstrcasecmp(column, marker) == 0) {
+      S_write_marker(alias, marker, out);
+      written.marker = true;
+    } else if (mark(column)) {
       out.add("1 ").addW(column);
-    else
+    } else {
       S_write_column(conn, alias, column, out);
+    }
     if (!rowid.empty() && SES_wstrcasecmp(column, rowid.c_str()) == 0) written.rowid = true;
     if (SES_wstrcasecmp(column, u"QEL_STATE_ID") == 0) written.state = true;
   }
@@ -242,9 +270,10 @@ int S_add_column_list(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
   S_Pieces out{text};
   bool base = alias[0] == 'b' && alias[1] == 0;
   bool described = false;
+  const SE_WCHAR *marker = S_st_marker_column(conn, stream, table_name);
   S_Written written = S_write_positions(
       conn, stream, entry, table_name, alias, &described, [](const SE_WCHAR *) { return false; },
-      out);
+      marker, out);
   bool long_raw = false;
   int rc = S_listed_long_raw(conn, stream, entry, table_name, described, &long_raw);
   if (rc != SE_SUCCESS) return rc;
@@ -266,7 +295,25 @@ int S_add_column_list(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
     if (!S_is_column_name(conn, column_log->column_name)) return SE_INVALID_PARAM_VALUE;
     out.add(",").add(alias).add(".").addW(column_log->column_name).add(" ");
   }
+  if (written.marker && out.status == 0)
+    out.status = S_stgeom_add_aliased_attributes(stream, text, alias, marker, 0);
   return out.eol().status;
+}
+
+int S_stgeom_add_aliased_attributes(const DB_StreamRecord *, DB_SQLstring *text, const char *alias,
+                                    const SE_WCHAR *column, int first) {
+  static const char *const kAttributes[] = {
+      "points as st_points", "numpts as st_numpts", "entity as st_entity", "minx as st_minx",
+      "miny as st_miny",     "maxx as st_maxx",     "maxy as st_maxy",     "minz as st_minz",
+      "maxz as st_maxz",     "minm as st_minm",     "maxm as st_maxm",     "area as st_area$",
+      "len as st_len$"};
+  S_Pieces out{text};
+  if (!first) out.add(",");
+  for (const char *attribute : kAttributes) {
+    if (attribute != kAttributes[0]) out.add(",");
+    out.add(alias).add(".").addW(column).add(".").add(attribute);
+  }
+  return out.add(",").add(alias).add(".rowid as st_rowid").status;
 }
 
 int S_add_column_list_update_nochg(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
@@ -282,7 +329,7 @@ int S_add_column_list_update_nochg(DB_ConnectionRecord *conn, DB_StreamRecord *s
            SES_wstrcasecmp(column, u"SE_ANNO_CAD_DATA") == 0;
   };
   S_Written written =
-      S_write_positions(conn, stream, entry, table_name, one, &described, constant, out);
+      S_write_positions(conn, stream, entry, table_name, one, &described, constant, nullptr, out);
   if (described)
     S_described_extras(conn, stream, table_name, one, written.rowid, written.state, out);
   return out.add(" ").eol().status;

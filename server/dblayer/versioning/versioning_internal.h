@@ -40,11 +40,22 @@ struct S_Pieces {
 // that the entry does not list is selected last. Ends with " " and the
 // line end. 0; the append's status; -66 for a log column that is no
 // identifier. stream may be null; table_name is the entry's table as the
-// statement names it.
+// statement names it. A stream that reads an ST_GEOMETRY layer's shapes
+// from their attributes (query.st_marker_form) gets, in the branches over
+// the layer's table, the branch marker in place of the shape column ("1
+// st_<column>$" in branch "b", "2 st_<column>$" in the others) and the
+// shape's attribute columns at the end (S_stgeom_add_aliased_attributes).
 int S_add_column_list(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                       const DB_StateSelectTable *entry, const SE_WCHAR *table_name,
                       const char *alias, int union_rowid, const SE_LogFile *column_log,
                       DB_SQLstring *text);
+// The attribute columns of an ST_GEOMETRY shape column as the branch
+// marker's rows carry them: unless first, ","; then alias.column.points as
+// st_points, numpts, entity, minx, miny, maxx, maxy, minz, maxz, minm, maxm
+// (each as st_<attribute>), area as st_area$, len as st_len$, and
+// alias.rowid as st_rowid. 0 or the append's status.
+int S_stgeom_add_aliased_attributes(const DB_StreamRecord *stream, DB_SQLstring *text,
+                                    const char *alias, const SE_WCHAR *column, int first);
 // The select list of the updated-unchanged difference: the same columns
 // under the alias's first letter, without a log column; with mark, the
 // changed column and SE_ANNO_CAD_DATA are written as the constant 1 under

@@ -20,6 +20,7 @@
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_layers.h"
+#include "db_versioning.h"
 #include "db_write.h"
 #include "kvr.h"
 #include "kvr_relation.h"
@@ -92,6 +93,28 @@ class StFetch : public QueryLayerTest {
   // Reads OBJECTID first .. first + shapes - 1 through a plan-2 query of
   // four-row arrays and compares every shape with the one written.
   void expect_read_back(int32_t first, const std::vector<Feature *> &written);
+  // A stream of rows over the layer with its attribute fetch's slots, each
+  // row's points slot 512 bytes; the test lends the layer (Lend).
+  DB_StreamRecord *points_stream(SE_LayerRecord *layer, int32_t rows) {
+    DB_StreamRecord *s = new_stream(rows, rows * 512);
+    s->layer = layer;
+    EXPECT_EQ(db_stgeom_alloc_define_buffers(s), 0);
+    EXPECT_EQ(s->st_state ? s->st_state->points_row_size : 0, 512);
+    return s;
+  }
+  // Row r's ROWID in the stream's slots, as an attribute fetch defines it,
+  // from a one-row select of it.
+  void fetched_rowid(DB_StreamRecord *s, int32_t r, const char16_t *select) {
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.ndfn_cols = 1;
+    ASSERT_EQ(db_sda_prepare_stmt(&sda, select), 0);
+    ASSERT_EQ(db_sda_define_by_pos(&sda, 1, s->st_state->define.row_ids + r * DB_ST_ROWID_BYTES,
+                                   DB_ST_ROWID_BYTES, SQLT_CHR, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_and_fetch(&sda, 1), 0);
+    db_sda_free(&sda);
+  }
   // The versioned ST_GEOMETRY layer Q_VST (layer 307) and its edit state,
   // made once for the binary (see the filters' test below).
   void make_versioned_layer();
@@ -238,26 +261,14 @@ TEST_F(StFetch, LongPointsAreReadAgainByRowIdOrObjectId) {
   write_rows(400, written, 0);
   if (HasFatalFailure()) return;
   const sttest::Bytes stored = written[0]->bytes();
-  DB_StreamRecord *s = new_stream(4, 4 * 512);
-  s->layer = layer_;
+  DB_StreamRecord *s = points_stream(layer_, 4);
   Lend lend{s};
-  ASSERT_EQ(db_stgeom_alloc_define_buffers(s), 0);
+  ASSERT_FALSE(HasFailure());
   DB_StgeomStreamState *st = s->st_state;
-  ASSERT_EQ(st->points_row_size, 512);
   ASSERT_GT(stored.size(), 512u);
   memcpy(st->fetch_points.data() + 512, stored.data(), 512);  // row 1: its cut value
-  {
-    // Row 1's ROWID as an attribute fetch defines it.
-    DB_SDA_DEF sda;
-    db_sda_init(conn(), &sda);
-    sda.ndfn_cols = 1;
-    ASSERT_EQ(db_sda_prepare_stmt(&sda, u"SELECT ROWID FROM q_st WHERE objectid = 400"), 0);
-    ASSERT_EQ(db_sda_define_by_pos(&sda, 1, st->define.row_ids + DB_ST_ROWID_BYTES,
-                                   DB_ST_ROWID_BYTES, SQLT_CHR, nullptr, nullptr, nullptr),
-              0);
-    ASSERT_EQ(db_sda_execute_and_fetch(&sda, 1), 0);
-    db_sda_free(&sda);
-  }
+  fetched_rowid(s, 1, u"SELECT ROWID FROM q_st WHERE objectid = 400");
+  if (HasFatalFailure()) return;
   st->define.ids[1] = 400;
   // The keyed form as a layer of its own (the connection keeps one
   // points-only cursor per layer id).
@@ -601,6 +612,149 @@ TEST_F(StFetch, FiltersJudgeTheShapesOfAVersionedLayerInAnEditState) {
     EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
     EXPECT_EQ(ids, c.ids);
     EXPECT_EQ(fids, c.fids);
+  }
+}
+
+// A stream that reads the versioned layer's shapes from their attributes
+// gets, in each branch of the version clause over the layer's table, the
+// branch marker in place of the shape column (1 for the base table's rows,
+// 2 for the adds table's) and the shape's attributes under st_ names, the
+// row's own rowid among them; other streams get the shape column itself.
+TEST_F(StFetch, TheVersionClauseMarksEachBranchAndNamesTheShapesAttributes) {
+  make_versioned_layer();
+  if (HasFatalFailure()) return;
+  dbtest::OneVersionedTable q_vst(u"Q_VST", kVersionedLayer, u"OBJECTID", u"SHAPE", 1, 907);
+  q_vst.select.source_lineage_text = u"0,1";
+  SE_LayerRecord *versioned = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kVersionedLayer, &versioned), 0);
+  DB_StreamRecord *s = new_stream(1, 512);
+  s->layer = versioned;
+  Lend lend{s};
+  auto clause = [&](int32_t form) {
+    s->query.st_marker_form = form;
+    SE_WCHAR *text = nullptr;
+    EXPECT_EQ(db_make_state_select_clause(conn(), s, &q_vst.select, nullptr, u"Q_VST", u"QEL", 0, 0,
+                                          &text, 0, nullptr),
+              0);
+    std::u16string out = text ? text : u"";
+    free(text);
+    return out;
+  };
+  const std::u16string plain = clause(0);
+  EXPECT_NE(plain.find(u"SELECT b.OBJECTID,b.SHAPE "), std::u16string::npos) << dbtest::utf8(plain);
+  EXPECT_EQ(plain.find(u"st_"), std::u16string::npos) << dbtest::utf8(plain);
+
+  const std::u16string marked = clause(1);
+  const std::u16string attributes =
+      u".SHAPE.points as st_points,%.SHAPE.numpts as st_numpts,%.SHAPE.entity as st_entity,"
+      u"%.SHAPE.minx as st_minx,%.SHAPE.miny as st_miny,%.SHAPE.maxx as st_maxx,%.SHAPE.maxy as "
+      u"st_maxy,%.SHAPE.minz as st_minz,%.SHAPE.maxz as st_maxz,%.SHAPE.minm as st_minm,"
+      u"%.SHAPE.maxm as st_maxm,%.SHAPE.area as st_area$,%.SHAPE.len as st_len$,%.rowid as "
+      u"st_rowid";
+  for (const char16_t *branch : {u"b", u"a"}) {
+    std::u16string list = u"SELECT " + std::u16string(branch) + u".OBJECTID," +
+                          (branch[0] == u'b' ? u"1" : u"2") + u" st_SHAPE$ ," + branch;
+    for (char16_t c : attributes)
+      if (c == u'%')
+        list += branch;
+      else
+        list += c;
+    EXPECT_NE(marked.find(list), std::u16string::npos) << dbtest::utf8(list) << "\n"
+                                                       << dbtest::utf8(marked);
+  }
+  const std::u16string from = u" FROM " + marked;
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT v.st_SHAPE$ FROM " + marked +
+                                             u" ORDER BY "
+                                             u"v.objectid"),
+            "1,1,2,2");
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT v.objectid" + from + u" ORDER BY v.objectid"),
+            "700,701,702,703");
+  // Every row's attributes are its rectangle's, its rowid its branch
+  // table's row.
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*)" + from +
+                                        u" WHERE v.st_numpts = 5 AND v.st_points IS NOT NULL AND "
+                                        u"v.st_area$ = (v.st_maxx - v.st_minx) * (v.st_maxy - "
+                                        u"v.st_miny) AND v.st_len$ = 2 * (v.st_maxx - v.st_minx "
+                                        u"+ v.st_maxy - v.st_miny) AND v.st_miny = 10"),
+            "4");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*)" + from +
+                                        u" WHERE (v.st_SHAPE$ = 1 AND v.st_rowid IN (SELECT rowid "
+                                        u"FROM q_vst)) OR (v.st_SHAPE$ = 2 AND v.st_rowid IN "
+                                        u"(SELECT rowid FROM a307))"),
+            "4");
+}
+
+// A stream reading marked versioned rows reads a cut points value again by
+// the row's rowid from the table its branch marker names: 1 the layer's
+// table, 2 its adds table (a row of a state no selection of these tests
+// reads), whichever read came before.
+TEST_F(StFetch, LongPointsOfMarkedVersionedRowsAreReadFromTheirBranchesTable) {
+  make_versioned_layer();
+  if (HasFatalFailure()) return;
+  keep_.push_back(std::make_unique<Feature>());
+  sttest::make_line(keep_.back().get(), layer_->coordref, 3000, false, false);
+  write_rows(790, {keep_.back().get()}, 0);
+  if (HasFatalFailure()) return;
+  repotest::exec(
+      conn(), u"INSERT INTO a307 SELECT objectid, 'a', shape, 99 FROM q_st WHERE objectid = 790");
+  const sttest::Bytes long_line = keep_.back()->bytes();
+  SE_LayerRecord *versioned = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kVersionedLayer, &versioned), 0);
+  DB_StreamRecord *s = points_stream(versioned, 2);
+  Lend lend{s};
+  ASSERT_FALSE(HasFailure());
+  DB_StgeomStreamState *st = s->st_state;
+  auto read = [&](int32_t r) {
+    Feature shape;
+    s->feature = &shape;
+    EXPECT_EQ(db_fetch_points_only(s, r), 0) << dbtest::utf8(s->extended_error.message);
+    s->feature = nullptr;
+    return shape.bytes();
+  };
+  // Base row 700's rectangle whole in its slot; the long line cut in its.
+  Feature rectangle;
+  ASSERT_EQ(compressed_rectangle(&rectangle, layer_, {10, 10, 20, 15}), 0);
+  const sttest::Bytes row_700 = rectangle.bytes();
+  ASSERT_LE(row_700.size(), 512u);
+  ASSERT_GT(long_line.size(), 512u);
+  memcpy(st->fetch_points.data(), row_700.data(), row_700.size());
+  memcpy(st->fetch_points.data() + 512, long_line.data(), 512);
+  s->query.st_marker_form = 1;
+  fetched_rowid(s, 0, u"SELECT ROWID FROM q_vst WHERE objectid = 700");
+  fetched_rowid(s, 1, u"SELECT ROWID FROM a307 WHERE objectid = 790");
+  if (HasFatalFailure()) return;
+  st->define.ids[0] = 1;
+  st->define.ids[1] = 2;
+  EXPECT_EQ(read(0), row_700);
+  EXPECT_EQ(read(1), long_line);
+  EXPECT_EQ(read(0), row_700) << "the layer's own statement after an adds table's read";
+  st->define.ids[1] = 3;
+  Feature shape;
+  s->feature = &shape;
+  EXPECT_EQ(db_fetch_points_only(s, 1), SE_INVALID_SHAPE) << "no branch has marker 3";
+  s->feature = nullptr;
+}
+
+// The statement builder notes whether the WHERE clause of a query of the
+// versioned layer names the shape column (such a query reads whole shapes).
+TEST_F(StFetch, TheBuilderNotesAWhereClauseThatNamesTheShape) {
+  make_versioned_layer();
+  if (HasFatalFailure()) return;
+  dbtest::OneVersionedTable q_vst(u"Q_VST", kVersionedLayer, u"OBJECTID", u"SHAPE", 1, 907);
+  const struct {
+    const char16_t *where;
+    int32_t names;
+  } cases[] = {{u"OBJECTID > 700 AND SHAPE IS NOT NULL", 1},
+               {u"Q_VST.SHAPE IS NOT NULL", 1},
+               {u"OBJECTID > 700", 0},
+               {u"NAME <> 'SHAPE'", 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.where));
+    DB_StreamRecord *s = new_stream(3, 3 * 512);
+    Description d{.columns = {u"OBJECTID"}, .tables = {u"Q_VST"}, .where = c.where};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), &q_vst.select, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(s->query.where_names_shape, c.names);
   }
 }
 
