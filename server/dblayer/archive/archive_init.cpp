@@ -95,13 +95,6 @@ int S_selection(DB_ConnectionRecord *conn, int32_t n, const SE_COLUMN_DEFW *colu
     *column_list += (i ? u"," : u"") + std::u16string(quoted);
     names.push_back(columns[i].name);
   }
-  SE_StateRecord state{};
-  int rc = DB_state_get_by_id(conn, state_id, 0, &state);
-  if (rc != SE_SUCCESS) return rc;
-  SE_WCHAR *lineage = nullptr;
-  rc = DB_state_lineage_string(conn, &state, nullptr, nullptr, &lineage, 1, 0, 6);
-  free(state.lineage);
-  if (rc != SE_SUCCESS) return rc;
   DB_StateSelectTable table{};
   table.table_name = archiving_name;
   table.registration_id = archiving->registration_id;
@@ -110,20 +103,17 @@ int S_selection(DB_ConnectionRecord *conn, int32_t n, const SE_COLUMN_DEFW *colu
   table.ncolumns = int16_t(n);
   table.alias_text = u"archiving_rows";
   DB_StateSelect select{};
-  select.filter_type = DB_FILTER_STANDARD;
-  select.source_state_id = state.state_id;
-  select.source_lineage_name = state.lineage_name;
-  select.source_lineage_text = lineage;
-  select.tables = &table;
-  select.table_count = 1;
+  SE_WCHAR *lineage = nullptr;
+  int rc = db_state_select_one_table(conn, state_id, 1, &table, &select, &lineage);
+  if (rc != SE_SUCCESS) return rc;
   SE_WCHAR *text = nullptr;
   rc = db_make_archiving_state_select_clause(conn, nullptr, &select, nullptr, archiving_name,
                                              archiving->owner, 0, 0, &text, 0, nullptr);
   free(lineage);
   if (rc == SE_SUCCESS && text) sel->text = text;
   free(text);
-  sel->lineage_name = state.lineage_name;
-  sel->state_id = state.state_id;
+  sel->lineage_name = select.source_lineage_name;
+  sel->state_id = select.source_state_id;
   return rc;
 }
 

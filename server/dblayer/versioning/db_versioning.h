@@ -74,6 +74,15 @@ int db_make_archiving_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRe
                                           const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
                                           int table_index, int size, SE_WCHAR **text, int unused,
                                           DB_SQLstring *buffer);
+/* A standard selection (type 2) of one table as the state state_id sees it,
+ * for the clause makers above: reads the state, writes the text of its
+ * lineage (bind as DB_state_lineage_string takes it, mode 6) into *lineage
+ * (free()), and points *select at that state, that text and the one table
+ * *table, which must outlive it. 0, or the state read's or the lineage
+ * text's status (*lineage then null). */
+int db_state_select_one_table(DB_ConnectionRecord *conn, int64_t state_id, int bind,
+                              DB_StateSelectTable *table, DB_StateSelect *select,
+                              SE_WCHAR **lineage);
 /* Characters a caller must provide for the clause, terminator included
  * (828 more for a selection of the base state). Reports no failure. */
 int db_sizeof_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
