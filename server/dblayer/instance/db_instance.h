@@ -950,6 +950,11 @@ int db_buffer_set_array_ptrs(DB_StreamRecord *stream, int32_t kind);
 /* Releases the stream's feature, spatial-index and spatial claims (not the
  * attribute claim); nothing for a stream without a layer. */
 void db_buffer_deactivate(DB_StreamRecord *stream);
+/* Ends a stream made by DB_stream_init whose caller set its layer: releases
+ * its buffer claims (db_buffer_deactivate), takes the layer off (it stays
+ * its owner's), frees what the stream holds (DB_stream_free) and the
+ * record, and sets *stream null. Nothing for a null stream. */
+void db_stream_discard(DB_StreamRecord **stream);
 /* Feature array sizes: 0 with the points bytes of one row, or -57. */
 int db_buffer_feature_params(int32_t rows, int32_t shape_bytes, int32_t *points_row_size);
 /* Bytes of a spatial-index buffer for rows: 148 a row, rounded up to 8. */
