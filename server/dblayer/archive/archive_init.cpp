@@ -41,7 +41,6 @@
 
 namespace {
 
-constexpr int kArchiveExists = -218;
 constexpr int64_t kDefaultCommitRows = 1000;
 constexpr size_t kExcludedNameUnits = 160;
 constexpr int32_t kFeatureStorages = DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB;
@@ -450,7 +449,7 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
   if (rc != SE_SUCCESS) return rc;
   rc = DB_sp_archive_def_insert(conn, archiving->registration_id, history->registration_id,
                                 int64_t(moment), info);
-  return rc == kArchiveExists ? SE_SUCCESS : rc;
+  return rc == SE_ARCHIVE_EXISTS ? SE_SUCCESS : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

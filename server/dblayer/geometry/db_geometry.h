@@ -463,8 +463,6 @@ void db_stgeom_set_type_columns(DB_StreamRecord *stream, COMPRESSED_FEATURE *fea
 void db_stgeom_gen_select_cols(DB_StreamRecord *stream);
 
 /* ---- SDO_GEOMETRY rows (the stream's DB_SqlTypeRecord, stream->sqltype) --- */
-/* Status of a gtype below 2000 or a value the codec cannot build. */
-#define DB_SDO_BAD_GTYPE (-199)
 
 /* Releases the state's own work shape, buffers and records and empties it. */
 void db_sqltype_free(DB_StreamRecord *stream);

@@ -282,7 +282,7 @@ int S_insert_sparse_feature(DB_ConnectionRecord *c, const SE_LayerRecord *l, Ins
   const int32_t fid = b->fid[i];
   std::vector<std::pair<int64_t, int64_t>> cells;
   if (g[0] <= 0) {
-    if (!(c->release_major >= 10 && c->release_minor >= 1)) return -60;
+    if (!(c->release_major >= 10 && c->release_minor >= 1)) return SE_GRID_TOO_SMALL;
     cells.push_back({-1, -1});
   } else if ((e[2] / g[0] - e[0] / g[0] + 1) * (e[3] / g[0] - e[1] / g[0] + 1) <= 2) {
     for (int64_t gx = e[0] / g[0]; gx <= e[2] / g[0]; gx++)
@@ -383,12 +383,12 @@ void S_progress(int32_t quiet, int32_t count) {
 int S_rows_failed(DB_ConnectionRecord *c, const SE_WCHAR *table, const SE_LayerRecord *l,
                   bool sparse, int rc) {
   SE_ERRLOG log = db_conn_log(c);
-  if (rc == -60 && sparse) {
+  if (rc == SE_GRID_TOO_SMALL && sparse) {
     SES_print_qelerr(log, 0,
                      "Error (%d), Spatial Index grid size is too small\nInserting Spatial Index "
                      "Records for layer %d\n",
                      rc, l->layer_id);
-  } else if (rc == -60) {
+  } else if (rc == SE_GRID_TOO_SMALL) {
     SES_print_qelerr(log, 0, "Error (%d), Spatial Index grid size is too small\n", rc);
     SES_print_qelerr(log, 0, "Inserting Spatial Index Records for layer %d\n", l->layer_id);
   } else {

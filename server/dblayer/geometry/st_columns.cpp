@@ -392,9 +392,9 @@ int S_validated_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t *
       },
       true, u"");
   if (rc == 0 && *srid == -1) {
-    conn->xerr.status = -255;
+    conn->xerr.status = SE_SPATIALREF_NOEXIST;
     db_wcopy(conn->xerr.detail, DB_ERROR_DETAIL_UNITS, u"The ST_GEOMETRY.srid is invalid.");
-    return -255;
+    return SE_SPATIALREF_NOEXIST;
   }
   return rc;
 }
@@ -444,7 +444,7 @@ int S_new_repository_srid(DB_ConnectionRecord *conn, int32_t st_srid, int32_t *r
   double v[7] = {};
   char definition[2048] = {};
   int rc = db_stgeom_get_cref_properties_by_srid(conn, st_srid, &cs_id, v, definition);
-  if (rc != 0) return rc == -255 ? SE_DB_IO_ERROR : rc;
+  if (rc != 0) return rc == SE_SPATIALREF_NOEXIST ? SE_DB_IO_ERROR : rc;
   KvrCoordRefRecord *c = nullptr;
   if ((rc = KvrCoordRefCreate(&c)) != 0) return SES_map_shape_error_to_qel(rc);
   KvrCoordRefSetXY(c, v[0], v[1], v[2]);

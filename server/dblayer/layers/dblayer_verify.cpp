@@ -41,7 +41,6 @@ constexpr int32_t kDbtuneGeometryStorage = 25;
 constexpr int32_t kSdoBoundsFixed = 0x40;
 constexpr int32_t kHostInt32 = 2;
 constexpr int kOracleObject = 108;
-constexpr int kRegistryConflictElsewhere = -420;
 
 // The accepted GEOMETRY_STORAGE values, exactly as written.
 const struct {
@@ -241,7 +240,7 @@ extern "C" int DB_layer_verify_table(DB_ConnectionRecord *conn, SE_LayerRecord *
     return db_stgeom_get_external_layer_info(conn, layer);
   }
   rc = DB_sp_check_table_registry_conflicts(conn, owner, table);
-  return rc == kRegistryConflictElsewhere ? SE_REGISTRY_CONFLICT : rc;
+  return rc == SE_REGISTRY_CONFLICT_OTHER ? SE_REGISTRY_CONFLICT : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

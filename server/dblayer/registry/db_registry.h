@@ -74,9 +74,6 @@ int DB_table_get_user_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *gra
                                   const SE_WCHAR *table, int32_t *mask);
 
 /* ---- Keyset tables (keyset_tables.cpp) ---- */
-#define DB_KEYSET_NO_TABLE (-113)      /* the connection has no keyset table */
-#define DB_KEYSET_CREATE_FAILED (-430) /* keyset_util could not create it */
-#define DB_KEYSET_DROP_FAILED (-431)
 /* The connection's keyset table "<user>.keyset_<connection id>" (columns
  * KEYSET_ID, LONG_VAL, STR_VAL, DBL_VAL, DATE_VAL; storage LD_STORAGE of
  * LOGFILE_DEFAULTS), its name written to table (228 units of the caller).

@@ -27,7 +27,6 @@ namespace {
 constexpr int32_t kST = 3, kSDO = 4, kNoSrid = -999, kNoMetadata = -998;
 constexpr int32_t kZ = 0x10000, kM = 0x80000;
 constexpr double kEmpty = 9.999e35;
-constexpr int kNoSpatialColumn = -47;
 
 void S_empty(double *extent, double *zm) {
   extent[0] = extent[1] = kEmpty;
@@ -102,7 +101,7 @@ int S_describe(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int16_t *count,
   DB_stream_free(s);
   free(s);
   if (rc != SE_SUCCESS) return rc;
-  if (spatial == 0) return kNoSpatialColumn;
+  if (spatial == 0) return SE_NO_SHAPES;
   return spatial > 1 ? SE_MULTIPLE_NEW_LAYERS : SE_SUCCESS;
 }
 
@@ -144,7 +143,7 @@ int DB_query_get_shape_type(DB_ConnectionRecord *conn, void *, const SE_WCHAR *s
   *defs = nullptr;
   int32_t position = -1, k = 0;
   int rc = S_describe(conn, sql, count, defs, &position, &k);
-  if (rc == kNoSpatialColumn || rc == SE_MULTIPLE_NEW_LAYERS) {
+  if (rc == SE_NO_SHAPES || rc == SE_MULTIPLE_NEW_LAYERS) {
     db_set_unknown_coordref(cref);
     cref->srid = kNoMetadata;
     return rc;

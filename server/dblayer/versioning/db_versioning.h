@@ -337,7 +337,6 @@ int DB_versions_def_update(DB_ConnectionRecord *conn);
  * (-62 when A<id> exists, which is left alone). */
 int S_create_adds_table(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t release);
 /* ---- Row state (row_state.cpp) ---- */
-#define DB_ROW_STATE_OTHER_TABLE (-1014) /* the kept statement is another table's */
 /* Whether row_id is a base row of table (owner-qualified, as SQL) that no
  * state of the lineage subquery deleted in deletes (D<id>, as SQL), through
  * one statement kept in the connection for one registration and lineage

@@ -18,6 +18,7 @@
 #include "db_versioning.h"
 #include "qel_env.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "versioning_internal.h"
 
@@ -451,7 +452,7 @@ extern "C" int db_sizeof_state_select_clause(DB_ConnectionRecord *conn, DB_Strea
                                        table_index, kSizeProbe, &pos, 0, nullptr);
   int64_t length = static_cast<int64_t>(SES_wstrlen(area));
   std::free(area);
-  if (rc == DB_SQLSTRING_NO_ROOM) {
+  if (rc == SE_SQL_TEXT_TOO_LONG) {
     SE_WCHAR *grown = nullptr;
     db_make_state_select_clause(conn, stream, select, spatial, table_name, default_owner,
                                 table_index, 0, &grown, 0, nullptr);

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kNotAsSql = -1;
-constexpr int kOutsideSubset = -346;
 
 const char *const kOperatorText[] = {"AND", "OR", "=", "!=", "<=", "<", ">=", ">", "CONTAINS"};
 
@@ -209,8 +208,8 @@ int S_prepare_xpath_query(const Names &nm, const DB_XpathExpr *step, std::u16str
   const DB_XpathPred *pred = step->pred;
   size_t len = SES_wstrlen(step->path);
   bool wild = S_wildcard(step->path);
-  if (!pred || (len && step->path[len - 1] == u'*' && !wild)) return kOutsideSubset;
-  if (pred->kind == 0 && (!pred->name || !pred->name[0])) return kOutsideSubset;
+  if (!pred || (len && step->path[len - 1] == u'*' && !wild)) return SE_XPATH_UNSUPPORTED;
+  if (pred->kind == 0 && (!pred->name || !pred->name[0])) return SE_XPATH_UNSUPPORTED;
   *out += u" (";
   if (S_mergeable(pred)) {
     std::u16string T = S_merged_condition(nm, pred, wild), K = db_xpath_tag_condition(pred);
