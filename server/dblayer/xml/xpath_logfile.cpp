@@ -35,10 +35,10 @@ int S_generate_xpath_pred_sql(DB_XpathContext *ctx, const DB_XpathPred *p, bool 
   db_make_xmldoc_table_name(ctx->column_id, ctx->registration.owner, doc);
   db_make_xmlindextags_table_name(ctx->conn, tags);
   size_t len = SES_wstrlen(p->path);
-  bool wild = SES_wstrcmp(p->path, u"//*") == 0;
+  bool wild = db_xpath_wildcard(p->path);
   if (!wild && len && p->path[len - 1] == u'*') return SE_XPATH_UNSUPPORTED;
   const SE_WCHAR *v = p->value;
-  std::u16string lit = db_xpath_literal(v);
+  std::u16string lit = db_sql_literal(v);
   bool ne = p->op == DB_XP_OP_NE;
   if (wild) {
     bool on_docs = p->value_type != DB_XP_VALUE_NUMBER;
@@ -46,10 +46,10 @@ int S_generate_xpath_pred_sql(DB_XpathContext *ctx, const DB_XpathPred *p, bool 
     if (!v) return SE_XPATH_UNSUPPORTED;  // an existence test of every tag selects nothing sensible
     if (p->value_type == DB_XP_VALUE_TEXT)
       *sql += db_wformat(
-          ne ? " NOT CONTAINS (x.xml_doc_val, '%U') > 0" : "CONTAINS (x.xml_doc_val, '%U') > 0",
+          ne ? " NOT CONTAINS (x.xml_doc_val, %U) > 0" : "CONTAINS (x.xml_doc_val, %U) > 0",
           lit.c_str());
     else if (p->value_type == DB_XP_VALUE_STRING)
-      *sql += db_wformat(ne ? " (x.xml_doc_val != '%U')" : " (x.xml_doc_val = '%U')", lit.c_str());
+      *sql += db_wformat(ne ? " (x.xml_doc_val != %U)" : " (x.xml_doc_val = %U)", lit.c_str());
     else
       *sql += db_wformat(" %U ", db_xpath_value_condition(p).c_str());
     return SE_SUCCESS;
@@ -61,10 +61,10 @@ int S_generate_xpath_pred_sql(DB_XpathContext *ctx, const DB_XpathPred *p, bool 
   *sql += db_xpath_tag_condition(p);
   if (v && p->value_type == DB_XP_VALUE_TEXT)
     *sql += db_wformat(
-        ne ? " AND NOT CONTAINS (x.text_tag, '%U') > 0" : " AND CONTAINS (x.text_tag, '%U') > 0",
+        ne ? " AND NOT CONTAINS (x.text_tag, %U) > 0" : " AND CONTAINS (x.text_tag, %U) > 0",
         lit.c_str());
   else if (v && p->value_type == DB_XP_VALUE_STRING && ne)
-    *sql += db_wformat(" AND (x.string_tag != '%U')", lit.c_str());
+    *sql += db_wformat(" AND (x.string_tag != %U)", lit.c_str());
   else if (v && p->value_type == DB_XP_VALUE_STRING)
     *sql += db_wformat(" AND ( %U)", db_xpath_value_condition(p).c_str());
   else if (v)

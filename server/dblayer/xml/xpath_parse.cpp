@@ -276,11 +276,35 @@ bool S_take_value(const std::u16string &token, bool double_only, std::u16string 
   return true;
 }
 
+// A new node of the kind, zeroed, put into the slot; null when memory runs out.
+template <typename Node>
+Node *S_new_node(Node **slot) {
+  auto *n = static_cast<Node *>(calloc(1, sizeof(Node)));
+  *slot = n;
+  return n;
+}
+
 // Fails the reader: records (status, sub) and reports how far it read.
 int S_fail(DB_XpathContext *ctx, int status, int sub, int32_t read, int32_t *consumed) {
   S_set_error(ctx, status, sub);
   *consumed = read;
   return status;
+}
+
+// A comparison's value token at text + *pos into p->value; *quoted says
+// whether it was a quoted text (only "..." when double_only). *pos moves
+// past it; a missing or malformed value fails with sub.
+int S_read_value(DB_XpathContext *ctx, const SE_WCHAR *text, int32_t *pos, bool double_only,
+                 int sub, DB_XpathPred *p, bool *quoted, int32_t *consumed) {
+  int32_t len = 0;
+  int rc = S_read_next_token(ctx, text + *pos, &len);
+  if (rc != 0 || !(ctx->token_kind & (T_TAG | T_LITERAL)) || ctx->token.empty())
+    return S_fail(ctx, SE_XPATH_SYNTAX, sub, *pos + len, consumed);
+  *pos += len;
+  std::u16string value;
+  if (!S_take_value(ctx->token, double_only, &value, quoted))
+    return S_fail(ctx, SE_XPATH_SYNTAX, sub, *pos, consumed);
+  return (p->value = S_dup(value)) ? SE_SUCCESS : SE_OUT_OF_MEMORY;
 }
 
 // A comparison element: name, operator and value, or an existence test.
@@ -308,16 +332,10 @@ int S_read_pred_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCH
   p->op = S_operator(ctx->token_kind);
   pos += len;
   pos += S_skip_blanks(text + pos);
-  rc = S_read_next_token(ctx, text + pos, &len);
-  if (rc != 0 || !(ctx->token_kind & (T_TAG | T_LITERAL)) || ctx->token.empty())
-    return S_fail(ctx, SE_XPATH_SYNTAX, kSubPredicate, pos + len, consumed);
-  pos += len;
-  std::u16string value;
   bool quoted = false;
-  if (!S_take_value(ctx->token, false, &value, &quoted))
-    return S_fail(ctx, SE_XPATH_SYNTAX, kSubPredicate, pos, consumed);
+  rc = S_read_value(ctx, text, &pos, false, kSubPredicate, p, &quoted, consumed);
+  if (rc != SE_SUCCESS) return rc;
   p->value_type = quoted ? S_quoted_value_type(ctx, step, p) : DB_XP_VALUE_NUMBER;
-  if (!(p->value = S_dup(value))) return SE_OUT_OF_MEMORY;
   *consumed = pos;
   if (p->value_type == DB_XP_VALUE_TEXT && p->op != DB_XP_OP_EQ && p->op != DB_XP_OP_NE)
     return S_fail(ctx, SE_XPATH_UNSUPPORTED, SE_XPATH_UNSUPPORTED, pos, consumed);
@@ -353,15 +371,10 @@ int S_read_contain_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
   if (!expect(T_COMMA)) return S_fail(ctx, SE_XPATH_SYNTAX, kSubContains, pos + len, consumed);
   pos += len;
   pos += S_skip_blanks(text + pos);
-  if (!expect(T_TAG | T_LITERAL) || ctx->token.empty())
-    return S_fail(ctx, SE_XPATH_SYNTAX, kSubContains, pos + len, consumed);
-  pos += len;
-  std::u16string value;
   bool quoted = false;
-  if (!S_take_value(ctx->token, false, &value, &quoted))
-    return S_fail(ctx, SE_XPATH_SYNTAX, kSubContains, pos, consumed);
+  int rc = S_read_value(ctx, text, &pos, false, kSubContains, p, &quoted, consumed);
+  if (rc != SE_SUCCESS) return rc;
   p->value_type = S_quoted_value_type(ctx, step, p);
-  if (!(p->value = S_dup(value))) return SE_OUT_OF_MEMORY;
   pos += S_skip_blanks(text + pos);
   if (!expect(T_CLOSE_PAREN))
     return S_fail(ctx, SE_XPATH_SYNTAX, kSubContains, pos + len, consumed);
@@ -373,9 +386,8 @@ int S_read_contain_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
 int S_read_loc_alias(DB_XpathContext *ctx, const SE_WCHAR *text, DB_XpathPred **slot,
                      int32_t *consumed) {
   db_xpath_freePred(slot);
-  auto *p = static_cast<DB_XpathPred *>(calloc(1, sizeof(DB_XpathPred)));
+  DB_XpathPred *p = S_new_node(slot);
   if (!p) return SE_OUT_OF_MEMORY;
-  *slot = p;
   int32_t pos = S_skip_blanks(text), len = 0;
   auto read = [&]() { return S_read_next_token(ctx, text + pos, &len); };
   if (read() != 0 || ctx->token_kind != T_OPEN_PAREN)
@@ -406,15 +418,10 @@ int S_read_loc_alias(DB_XpathContext *ctx, const SE_WCHAR *text, DB_XpathPred **
   p->op = S_operator(ctx->token_kind);
   pos += len;
   pos += S_skip_blanks(text + pos);
-  if (read() != 0 || !(ctx->token_kind & (T_TAG | T_LITERAL)) || ctx->token.empty())
-    return S_fail(ctx, SE_XPATH_SYNTAX, kSubExpression, pos + len, consumed);
-  pos += len;
-  std::u16string value;
   bool quoted = false;
-  if (!S_take_value(ctx->token, true, &value, &quoted))
-    return S_fail(ctx, SE_XPATH_SYNTAX, kSubExpression, pos, consumed);
+  int rc = S_read_value(ctx, text, &pos, true, kSubExpression, p, &quoted, consumed);
+  if (rc != SE_SUCCESS) return rc;
   p->value_type = quoted ? DB_XP_VALUE_TEXT : DB_XP_VALUE_NUMBER;
-  if (!(p->value = S_dup(value))) return SE_OUT_OF_MEMORY;
   p->alias = 1;
   *consumed = pos;
   return SE_SUCCESS;
@@ -425,7 +432,7 @@ int S_read_loc_alias(DB_XpathContext *ctx, const SE_WCHAR *text, DB_XpathPred **
 int S_settle_value_type(DB_XpathContext *ctx, const SE_WCHAR *step, DB_XpathPred *p) {
   if (!step[0] || (p->value_type != DB_XP_VALUE_TEXT && p->value_type != DB_XP_VALUE_STRING))
     return SE_SUCCESS;
-  if (ctx->index_id == 0 && SES_wstrcmp(step, u"//*") != 0) return SE_XML_INDEX_MISSING;
+  if (ctx->index_id == 0 && !db_xpath_wildcard(step)) return SE_XML_INDEX_MISSING;
   p->value_type = S_quoted_value_type(ctx, step, p);
   return SE_SUCCESS;
 }
@@ -475,12 +482,15 @@ class DepthGuard {
   DB_XpathContext *ctx_;
 };
 
-// A new node of the kind, zeroed, put into the slot; null when memory runs out.
+// A connector (the token just read, len units at text + *pos) joins node
+// to a new node of its chain, returned (null when memory runs out); *pos
+// moves past the connector and the blanks after it.
 template <typename Node>
-Node *S_new_node(Node **slot) {
-  auto *n = static_cast<Node *>(calloc(1, sizeof(Node)));
-  *slot = n;
-  return n;
+Node *S_join(DB_XpathContext *ctx, Node *node, const SE_WCHAR *text, int32_t *pos, int32_t len) {
+  node->connector = ctx->token_kind == T_AND ? 1 : 2;
+  *pos += len;
+  *pos += S_skip_blanks(text + *pos);
+  return S_new_node(&node->next);
 }
 
 // Reads a predicate (after "[" or inside a group): a chain of elements and
@@ -515,10 +525,7 @@ int S_read_predicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR 
         break;
       case T_AND:
       case T_OR:
-        p->connector = ctx->token_kind == T_AND ? 1 : 2;
-        pos += len;
-        pos += S_skip_blanks(text + pos);
-        if (!(p = S_new_node(&p->next))) return SE_OUT_OF_MEMORY;
+        if (!(p = S_join(ctx, p, text, &pos, len))) return SE_OUT_OF_MEMORY;
         db_wcopy(p->path, DB_XPATH_PATH_UNITS, step);
         read_one = false;
         state = P_START;
@@ -574,7 +581,7 @@ int S_read_expr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *pref
           if (path.size() >= DB_XPATH_PATH_UNITS)
             return S_fail(ctx, SE_XPATH_SYNTAX, kSubExpression, pos + len, consumed);
           db_wcopy(e->path, DB_XPATH_PATH_UNITS, path.c_str());
-          if (path != u"//*") ctx->wildcard = 0;
+          if (!db_xpath_wildcard(e->path)) ctx->wildcard = 0;
           int32_t at = 0;
           rc = db_xpath_validate_tag(ctx->conn, e->path, &at);
           if (rc != SE_SUCCESS) {
@@ -606,11 +613,8 @@ int S_read_expr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *pref
         break;
       case T_AND:
       case T_OR:
-        e->connector = ctx->token_kind == T_AND ? 1 : 2;
-        pos += len;
-        pos += S_skip_blanks(text + pos);
         prefix_path.clear();
-        if (!(e = S_new_node(&e->next))) return SE_OUT_OF_MEMORY;
+        if (!(e = S_join(ctx, e, text, &pos, len))) return SE_OUT_OF_MEMORY;
         read_one = false;
         state = E_START;
         break;
