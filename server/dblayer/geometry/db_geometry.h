@@ -14,6 +14,11 @@
 #include "db_st_geometry.h"
 #include "db_stream.h"
 
+/* The srid of a column or value with none known (no catalogue row, a NULL
+ * srid), and of a native column that holds no shape and has no metadata. */
+#define DB_SRID_NONE (-999)
+#define DB_SRID_NO_METADATA (-998)
+
 #ifdef __cplusplus
 extern "C" {
 #endif

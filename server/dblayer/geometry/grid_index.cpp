@@ -145,7 +145,7 @@ int S_sparse_level(KvrsFilterSpec *filter, KvrShapeRecord *cell, const DB_GRID_E
       if (rc == 0) rc = KvrsSrchComp(filter, cell, KVR_SM_ANY_INTERACT, &mask, nullptr, 0);
       rc = SES_map_shape_error_to_qel(rc);
       if (rc == -1) continue;
-      if (rc != 0) return rc == -999 ? SE_OUT_OF_MEMORY : rc;
+      if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
       cells->push_back({gx + offset, gy + offset});
       if ((int64_t)cells->size() > cap) return SE_GRID_TOO_SMALL;
       if (stop_past_four && cells->size() > 4) return SE_SUCCESS;

@@ -265,10 +265,10 @@ int S_get_shape_from_rowid(DB_ConnectionRecord *c, const SE_LayerRecord *l, Shap
     rc = SES_comp_feature_alloc_by_size(f, l->eflags, size);
     if (rc == 0) memcpy(f->compressed, r->buffer.data(), size_t(size));
   }
-  if (rc != 0) return rc == SE_OUT_OF_CLMEM || rc == -999 ? SE_OUT_OF_MEMORY : rc;
+  if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
   const SES_FEATURE_LAYER fl{l->eflags, l->coordref, l->secondary_coordref};
   rc = SES_feature_uncompress(1, f, &fl);
-  return rc == -999 ? SE_OUT_OF_MEMORY : rc;
+  return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
 }
 
 // The rows of feature i of a sparse layer's batch: the level-one cells

@@ -203,7 +203,7 @@ int S_check_made_up_layer(DB_StreamRecord *s, int32_t srid) {
   SE_LayerRecord *l = s->layer;
   if (!(l->eflags & DB_STORAGE_SDO_GEOMETRY) || l->layer_id != -1 || s->sqltype.extent_read)
     return SE_SUCCESS;
-  if (srid == 0) srid = -999;
+  if (srid == 0) srid = DB_SRID_NONE;
   if (!l->coordref) return SE_INVALID_COORDREF;
   if (l->coordref->srid != -1) return l->coordref->srid == srid ? SE_SUCCESS : SE_SRID_MISMATCH;
   if (s->coordref) {

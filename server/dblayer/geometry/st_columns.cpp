@@ -150,7 +150,7 @@ extern "C" int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, cons
   db_sda_init(conn, &sda);
   sda.nbind_cols = 3;
   sda.ndfn_cols = 2;
-  int32_t s = -999, p = 0;
+  int32_t s = DB_SRID_NONE, p = 0;
   OCIInd s_ind = 0, p_ind = 0;
   ColumnNames names(owner, table, column);
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
@@ -165,12 +165,12 @@ extern "C" int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, cons
   }
   db_sda_free(&sda);
   if (rc == DB_ORA_NO_DATA) {
-    *srid = -999;
+    *srid = DB_SRID_NONE;
     *properties = 0;
     return 0;
   }
   if (rc != 0) return rc;
-  *srid = s_ind == -1 ? -999 : s;
+  *srid = s_ind == -1 ? DB_SRID_NONE : s;
   *properties = p_ind == -1 ? 0 : p;
   return 0;
 } catch (...) {

@@ -131,7 +131,7 @@ int S_default_srid(DB_ConnectionRecord *conn, const KvrCoordRefRecord *c, int32_
   db_sda_init(conn, &sda);
   sda.nbind_cols = 11;
   sda.ndfn_cols = 1;
-  int32_t low = kDefaultLow, high = kDefaultHigh, found = -999;
+  int32_t low = kDefaultLow, high = kDefaultHigh, found = DB_SRID_NONE;
   int count = 0;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == 0) {
@@ -144,7 +144,7 @@ int S_default_srid(DB_ConnectionRecord *conn, const KvrCoordRefRecord *c, int32_
   }
   db_sda_free(&sda);
   if (rc != 0) return rc;
-  *srid = count > 0 ? found : -999;
+  *srid = count > 0 ? found : DB_SRID_NONE;
   return 0;
 }
 

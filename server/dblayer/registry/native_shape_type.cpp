@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int32_t kST = 3, kSDO = 4, kNoSrid = -999, kNoMetadata = -998;
+constexpr int32_t kST = 3, kSDO = 4;
 constexpr int32_t kZ = 0x10000, kM = 0x80000;
 constexpr double kEmpty = 9.999e35;
 
@@ -50,9 +50,9 @@ int S_sdo_shape_type(DB_ConnectionRecord *conn, const TableName &n, const SE_WCH
                      int32_t *shape, int32_t *srid, int32_t *coord_kind, int32_t *flags,
                      int32_t *index_dims, double *extent, double *zm) {
   db_table_get_sdo_gtype_and_srid(conn, n.owner, n.table, column, shape, srid, flags);
-  *coord_kind = (*srid == kNoSrid || *srid == kNoMetadata) ? 0
-                : db_is_srid_geodetic(conn, *srid) == 1    ? 2
-                                                           : 4;
+  *coord_kind = (*srid == DB_SRID_NONE || *srid == DB_SRID_NO_METADATA) ? 0
+                : db_is_srid_geodetic(conn, *srid) == 1                 ? 2
+                                                                        : 4;
   if (db_sqltype_get_sidx_dims(conn, n.owner, n.table, column, index_dims) == SE_INDEX_NOEXIST)
     *index_dims = -1;
   DB_SdoGeomMetadataRecord md{};
@@ -117,7 +117,7 @@ int DB_table_get_shape_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner, co
       !extent || !zm)
     return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  *srid = kNoSrid;
+  *srid = DB_SRID_NONE;
   *shape = 0;
   *index_dims = 2;
   S_empty(extent, zm);
@@ -145,7 +145,7 @@ int DB_query_get_shape_type(DB_ConnectionRecord *conn, void *, const SE_WCHAR *s
   int rc = S_describe(conn, sql, count, defs, &position, &k);
   if (rc == SE_NO_SHAPES || rc == SE_MULTIPLE_NEW_LAYERS) {
     db_set_unknown_coordref(cref);
-    cref->srid = kNoMetadata;
+    cref->srid = DB_SRID_NO_METADATA;
     return rc;
   }
   if (rc != SE_SUCCESS) return rc;

@@ -367,7 +367,7 @@ int S_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WC
 
 int S_spatial_catalogue(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_DBMS_Table *t,
                         const S_CreatePlan &p, const KvrCoordRefRecord *cref) {
-  int32_t srid = -999;
+  int32_t srid = DB_SRID_NONE;
   DB_connection_get_valid_srid(conn, p.spatial_kind, cref, &srid);
   SE_WCHAR column[DB_COLUMN_NAME_CAPACITY];
   for (int32_t i = 0; i < t->column_count; i++)

@@ -35,8 +35,6 @@
 namespace setup {
 namespace {
 
-constexpr int kHomeTooLong = -2;
-
 // The installation home kept for the process.
 char home_buffer[kHomeMax];
 

@@ -172,7 +172,11 @@ bool S_st_raster_up_to_date(DB_ConnectionRecord *conn);
 
 /* ---- Environment (admin_env.cpp) ---- */
 
-/* QELHOME into out; SE_FAILURE when unset or empty, -2 when too long. */
+/* get_home_path's answer for a QELHOME longer than the room given (the
+ * caller reports it; no host status). */
+constexpr int kHomeTooLong = -2;
+/* QELHOME into out; SE_FAILURE when unset or empty, kHomeTooLong when too
+ * long. */
 int get_home_path(char *out, size_t capacity);
 /* The service name an installation home keeps in etc/services.qel: the
  * first word of the first line that is neither blank nor a "#" comment
