@@ -319,13 +319,13 @@ namespace {
 
 const char *S_refusal(int status) {
   switch (status) {
-    case -461:
+    case SE_INSTANCE_HAS_DEPENDENTS:
       return "The main instance QEL goes last: delete the other instances first.";
     case SE_INSTANCE_HAS_CONNECTIONS:
       return "Servers or users are connected to the instance; disconnect them first.";
     case SE_INSTANCE_DELETE_REFUSED:
       return "The instance still has registered tables; unregister them first.";
-    case -462:
+    case SE_OWNER_REGISTERED_ELSEWHERE:
       return "Tables of the owner are registered in other instances; unregister them first.";
     case SE_STGEOM_COLUMNS_EXIST:
       return "Tables still have ST_GEOMETRY columns; drop those columns first.";

@@ -263,28 +263,12 @@ bool run_shapes_demo(const std::u16string &owner_pw, SE_ERRLOG log) {
   DB_StreamRecord *s = nullptr;
   ok = ok && DB_stream_init(&s, c, nullptr, &settings) == 0;
   ok = ok && binary_layer(c, s);
-  if (s) {
-    db_buffer_deactivate(s);
-    s->layer = nullptr;
-    DB_stream_free(s);
-    free(s);
-    s = nullptr;
-  }
+  db_stream_discard(&s);
   ok = ok && DB_stream_init(&s, c, nullptr, &settings) == 0 && sdo_layer(c, s);
-  if (s) {
-    db_buffer_deactivate(s);
-    s->layer = nullptr;
-    DB_stream_free(s);
-    free(s);
-    s = nullptr;
-  }
+  db_stream_discard(&s);
   settings.array_size = 3;
   ok = ok && DB_stream_init(&s, c, nullptr, &settings) == 0 && st_layer(c, s);
-  if (s) {
-    s->layer = nullptr;
-    DB_stream_free(s);
-    free(s);
-  }
+  db_stream_discard(&s);
   if (!ok) std::printf("  failed: status %d (ORA-%05d)\n", c->xerr.status, c->xerr.dbms_error);
   DB_instance_close(c);
   return ok;

@@ -140,13 +140,7 @@ struct InsertStream {
     if (!ok && s)
       std::fprintf(stderr, "stream: %d ORA-%d\n", s->extended_error.status,
                    s->extended_error.dbms_error);
-    if (s) {
-      db_buffer_deactivate(s);
-      s->layer = nullptr;
-      DB_stream_free(s);
-      free(s);
-      s = nullptr;
-    }
+    db_stream_discard(&s);
     return ok;
   }
 };

@@ -323,11 +323,7 @@ struct SearchStream {
     return db_set_queryinfo(s, &info) == 0;  // the stream's own copy
   }
   void close() {
-    if (s) {
-      s->layer = nullptr;
-      DB_stream_free(s);
-      free(s);
-    }
+    db_stream_discard(&s);
     KvrCoordRefFree(cref);
   }
   long search(const int64_t w[4], double *checksum) {

@@ -26,12 +26,12 @@ extern "C" {
 struct KvrCoordRefRecord;
 typedef struct SE_LayerGrid SE_LayerGrid;
 
-/* A new advisor for the reference's xy units; 0, -999 without memory,
- * -65 for a null argument. */
+/* A new advisor for the reference's xy units; 0, SE_OUT_OF_CLMEM (-999,
+ * qel_feature.h) without memory, -65 for a null argument. */
 int SES_LayerGrid_create_from_coordref(const struct KvrCoordRefRecord *coordref,
                                        SE_LayerGrid **grid);
-/* One shape's envelope in layer units; an inverted one is ignored. 0, -999,
- * -65. */
+/* One shape's envelope in layer units; an inverted one is ignored. 0,
+ * SE_OUT_OF_CLMEM, -65. */
 int SES_LayerGrid_apply_envelope(SE_LayerGrid *grid, double minx, double miny, double maxx,
                                  double maxy);
 /* The proposed sizes (layer units, 0 for no level); 0 or -65. */

@@ -168,6 +168,67 @@
 #define SE_TYPE_NOT_INSTALLED -1015
 #define SE_PASSWORD_EXPIRES_SOON -1020
 
+/* Statuses of single operations: the name gives the meaning its
+ * operations and messages give it. */
+#define SE_SIGNAL_NOT_SENT -3        /* a child program could not be signalled */
+#define SE_ROW_BUFFERED -10          /* a row's attributes kept for the next array write */
+#define SE_TEXT_ALLOC_FAILED -13     /* a returned text, list or id generator not allocated */
+#define SE_NULL_ORDINATE -27         /* a stored shape with a null ordinate */
+#define SE_LAYER_ID_OUT_OF_RANGE -28 /* a layer id beyond the id bitmap */
+#define SE_VALUE_TOO_LARGE -41       /* a value too large for its column (ORA-1401) */
+#define SE_TEMP_FILE_ERROR -59       /* a temporary file that cannot be made or written */
+#define SE_GRID_TOO_SMALL -60        /* more grid cells than a feature may take */
+#define SE_LAYERS_TABLE_NOEXIST -78  /* the LAYERS table does not exist */
+#define SE_PROCESS_INFO_NOEXIST -97  /* no process information row */
+#define SE_SEMAPHORE_FAILED -109     /* the instance semaphore cannot be made */
+#define SE_NOT_A_QUERY -112          /* a statement described as a query that has no select list */
+#define SE_SRID_MISMATCH -138        /* a value's srid is not the layer's */
+#define SE_COORDSYS_NOT_DESCRIBED -143   /* a coordinate reference without a usable description */
+#define SE_INVALID_DATABASE -158         /* the database may not hold the system tables */
+#define SE_ROWID_NOT_BY_SERVER -169      /* the row-id column is not kept by the server */
+#define SE_NO_FREE_VERSION_NAME -177     /* no free version name is left */
+#define SE_NOT_MULTIVERSION -178         /* the table is not multiversioned */
+#define SE_STATE_NOT_IN_LINEAGE -190     /* a start state outside the state's lineage */
+#define SE_INVALID_SDO_GTYPE -199        /* an SDO_GEOMETRY type the codec does not read */
+#define SE_ARCHIVE_EXISTS -218           /* the table already has an archive */
+#define SE_INVALID_REGISTRATION_ID -219  /* a registration id not above 0 */
+#define SE_RASTER_ID_OUT_OF_RANGE -227   /* a raster column id beyond the id bitmap */
+#define SE_VIEW_EXISTS -238              /* a view of that name exists */
+#define SE_SQL_TEXT_TOO_LONG -250        /* SQL text that does not fit its buffer */
+#define SE_DEFAULTS_FILE_MISSING -280    /* no defaults file (not a failure) */
+#define SE_RASTER_CONSTRAINT_FAILED -314 /* a raster column constraint upgrade failed */
+#define SE_INVALID_IDENTIFIER -322       /* a name that is no valid identifier */
+#define SE_LAYERS_UPGRADE_NEEDED -341    /* LAYERS lacks columns of this release */
+#define SE_GEODETIC_OUT_OF_RANGE -369    /* a rectangle outside the geodetic range */
+#define SE_REGISTRY_CONFLICT_OTHER -420  /* a table of another instance's repository conflicts */
+#define SE_KEYSET_CREATE_FAILED -430     /* the keyset table cannot be made */
+#define SE_KEYSET_DROP_FAILED -431       /* the keyset table cannot be dropped */
+#define SE_STGEOM_SCHEMA_MISMATCH -445   /* ST_GEOMETRY type schema obsolete or mismatched */
+#define SE_INSTANCE_HAS_DEPENDENTS -461  /* other instances depend on the instance */
+#define SE_OWNER_REGISTERED_ELSEWHERE \
+  -462                                   /* the owner's tables are registered in other instances */
+#define SE_SETUP_FUNCTIONS_FAILED -471   /* creating the system functions failed */
+#define SE_INVALID_XML_TAG_TYPE -478     /* an XML tag data type other than 1 to 3 */
+#define SE_RASTER_UPGRADE_DECLINED -480  /* the user declined to drop an invalid ST_RASTER type */
+#define SE_XML_SCHEMA_NO_DOCUMENT -482   /* an XML schema given without its document */
+#define SE_XML_SCHEMA_NOEXIST -485       /* no such XML schema */
+#define SE_SETUP_RENAME_FAILED -515      /* renaming a repository table failed */
+#define SE_SETUP_KEY_FAILED -516         /* creating a repository key failed */
+#define SE_SETUP_CONSTRAINT_FAILED -517  /* upgrading a repository constraint failed */
+#define SE_SETUP_KEY_PROBE_FAILED -518   /* checking a repository key failed */
+#define SE_SETUP_DROP_FAILED -520        /* dropping an old repository table failed */
+#define SE_DUPLICATE_AUTO_INCREMENT -552 /* more than one auto-increment column */
+#define SE_COLUMN_RENAME_FAILED -555     /* a column rename failed */
+#define SE_MULTIVERSION_REFUSED -556     /* a table of a kind that cannot be multiversioned */
+#define SE_NO_AUTO_INCREMENT -571        /* no auto-increment column */
+#define SE_PACKAGE_NOT_GRANTED -903      /* a package lacks the EXECUTE privilege */
+#define SE_PACKAGE_NOT_VISIBLE -904      /* a package the user cannot see (ORA-6550) */
+#define SE_PIPE_EMPTY -950               /* the row-id pipe has no message */
+#define SE_MESSAGE_FILE_ERROR -1011      /* a message file that cannot be read */
+#define SE_ROW_STATE_OTHER_TABLE -1014   /* a kept statement of another registration */
+#define SE_SDO_COLLECTION_INDEX -1016    /* an SDO_GEOMETRY collection index out of range */
+#define SE_NO_COMPRESS_LOG -1018         /* no compress log table */
+
 /* Installation, upgrade and repair of a repository (the administrative
  * operations and tools). */
 #define SE_TABLE_NOT_LOCKED -48

@@ -1,6 +1,7 @@
 // The host's deflate and inflate streams over zlib: one state per caller,
 // reset for every buffer, each buffer a complete zlib stream.
 #include "qel_deflate.h"
+#include "qel_status.h"
 
 #include <zlib.h>
 
@@ -14,13 +15,13 @@ struct SES_DeflateState {
 namespace {
 
 int S_make(SES_DeflateState **state, bool deflating) {
-  if (!state) return -65;
+  if (!state) return SE_INVALID_POINTER;
   auto *s = new (std::nothrow) SES_DeflateState();
-  if (!s) return -12;
+  if (!s) return SE_OUT_OF_MEMORY;
   int rc = deflating ? deflateInit(&s->z, Z_DEFAULT_COMPRESSION) : inflateInit(&s->z);
   if (rc != Z_OK) {
     delete s;
-    return -12;
+    return SE_OUT_OF_MEMORY;
   }
   s->deflating = deflating;
   *state = s;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kvr_coordref.h"
+#include "qel_feature.h"
 #include "qel_layer_grid.h"
 #include "qel_status.h"
 
@@ -17,8 +18,6 @@ struct SE_LayerGrid {
 };
 
 namespace {
-
-constexpr int kNoMemory = -999;
 
 // Whether more than one shape in twenty spans more than four cells of size g.
 bool S_too_fine(const std::vector<double> &sides, double g) {
@@ -35,9 +34,9 @@ extern "C" {
 int SES_LayerGrid_create_from_coordref(const KvrCoordRefRecord *coordref, SE_LayerGrid **grid) try {
   if (!coordref || !grid) return SE_INVALID_POINTER;
   *grid = new (std::nothrow) SE_LayerGrid{coordref->xyunits > 0 ? coordref->xyunits : 1.0, {}};
-  return *grid ? SE_SUCCESS : kNoMemory;
+  return *grid ? SE_SUCCESS : SE_OUT_OF_CLMEM;
 } catch (...) {
-  return kNoMemory;
+  return SE_OUT_OF_CLMEM;
 }
 
 int SES_LayerGrid_apply_envelope(SE_LayerGrid *grid, double minx, double miny, double maxx,
@@ -47,7 +46,7 @@ int SES_LayerGrid_apply_envelope(SE_LayerGrid *grid, double minx, double miny, d
   grid->sides.push_back(std::max(maxx - minx, maxy - miny));
   return SE_SUCCESS;
 } catch (...) {
-  return kNoMemory;
+  return SE_OUT_OF_CLMEM;
 }
 
 int SES_LayerGrid_get_grid_sizes(SE_LayerGrid *grid, double *g1, double *g2, double *g3) try {
@@ -63,7 +62,7 @@ int SES_LayerGrid_get_grid_sizes(SE_LayerGrid *grid, double *g1, double *g2, dou
   }
   return SE_SUCCESS;
 } catch (...) {
-  return kNoMemory;
+  return SE_OUT_OF_CLMEM;
 }
 
 void SES_LayerGrid_free(SE_LayerGrid *grid) { delete grid; }

@@ -388,12 +388,12 @@ int db_get_uuid(SE_UUIDGEN gen, LONG count, void *context, SE_WCHAR *out) try {
   if (count < 1) return SE_INVALID_PARAM_VALUE;
   if (!out) return SE_INVALID_POINTER;
   auto *room = static_cast<unsigned char *>(malloc(static_cast<size_t>(count) * SES_UUID_SIZE));
-  if (!room) return DB_UUID_NO_MEMORY;
+  if (!room) return SE_TEXT_ALLOC_FAILED;
   char text[SES_UUID_STRING_SIZE];
   int rc = SES_UUID_generate(gen, count, room, context);
   if (rc == 0) rc = SES_UUID_to_string(room, text);
   free(room);
-  if (rc == SES_UUID_NO_MEMORY) return DB_UUID_NO_MEMORY;
+  if (rc == SES_UUID_NO_MEMORY) return SE_TEXT_ALLOC_FAILED;
   if (rc != 0) return rc;
   return SES_wstrfromUTF8(out, text, SES_UUID_STRING_SIZE);
 } catch (...) {

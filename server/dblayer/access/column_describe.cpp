@@ -12,6 +12,7 @@
 #include "columns_internal.h"
 #include "db_guard.h"
 #include "db_ora_errors.h"
+#include "qel_status.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ extern "C" int db_describe_select(DB_ConnectionRecord *conn, DB_StreamRecord *st
     DB_COLUMN_PARAMS col;
     rc = db_sda_describe_params(sda, &col, column);
     if (rc == DB_DESCRIBE_NOT_SELECT) {
-      if (column == 1) rc = DB_STATUS_NOT_SELECT;
+      if (column == 1) rc = SE_NOT_A_QUERY;
     } else if (rc != SE_SUCCESS) {
       rc = S_describe_failed(conn, stream, sda, rc, column);
     } else {

@@ -21,6 +21,7 @@
 #include "db_ora_errors.h"
 #include "qel_convert.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 
 namespace {
@@ -171,7 +172,7 @@ OCIType *QelOCI::getTDO(const SE_WCHAR *name, OCIType **out) {
 void *QelOCI::objectNew(OCITypeCode code, OCIType *tdo) {
   void *object = nullptr;
   check(db_oci_new_object(connection, tdo, code, &object));
-  if (!object) fail(DB_OBJECT_NOT_CREATED);
+  if (!object) fail(SE_SDO_GEOMETRY_NULL);  // -999: no object was made
   return object;
 }
 
@@ -343,7 +344,7 @@ QelCursor::~QelCursor() {
 
 DB_OCI_SESSION_Record *QelCursor::connect(const DB_OCI_CONNECTION_INFO &login, ub4 mode) {
   pending_session = static_cast<DB_OCI_SESSION_Record *>(calloc(1, sizeof(DB_OCI_SESSION_Record)));
-  if (!pending_session) throw -12;
+  if (!pending_session) throw SE_OUT_OF_MEMORY;
   DB_OCI_SESSION_Record *rec = pending_session;
   rec->env_mode = static_cast<int32_t>(mode);
   rec->envhp = env = envCreate(mode);
@@ -513,7 +514,7 @@ const ErrorVector &QelCursor::getError() {
     if (error.code != 0) return error;
   } else if (errhp) {
     S_read_first_error(errhp, OCI_HTYPE_ERROR, &error);
-    error.code = -51;
+    error.code = SE_DB_IO_ERROR;
     return error;
   }
   error = db_oci_get_trans_error(connection);

@@ -341,8 +341,6 @@ std::u16string db_st_type_name(const DB_ConnectionRecord *conn, const char *type
 /* Every 8-bit output of the settings operations (character set, language,
  * locale) is a caller buffer of this many bytes; longer names are cut. */
 #define SES_NLS_NAME_BYTES 64
-/* Lack of memory in the library or the host while making a UUID text. */
-#define DB_UUID_NO_MEMORY (-13)
 
 #ifdef __cplusplus
 extern "C" {
@@ -436,9 +434,9 @@ int db_get_uuid(SE_UUIDGEN gen, LONG count, void *context, SE_WCHAR *out);
 
 /* Define size of LONG RAW and LOB columns: one piece per row. */
 #define DB_LOB_DEFINE_SIZE 60000
-/* Not a SELECT: the describe's Oracle-side answer and its host status. */
+/* Not a SELECT: the describe's Oracle-side answer (its host status is
+ * SE_NOT_A_QUERY). */
 #define DB_DESCRIBE_NOT_SELECT 1007
-#define DB_STATUS_NOT_SELECT (-112)
 
 #ifdef __cplusplus
 extern "C" {
@@ -560,9 +558,9 @@ int db_describe_table_select(DB_ConnectionRecord *conn, const SE_WCHAR *name, in
 #include "db_sda.h"
 #include "oci.h"
 #include "qel_qelstring.h"
+#include "qel_status.h"
 
 #define DB_POOLED_SESSION_IDLE_SECONDS 72000 /* a released session is closed after 20 hours */
-#define DB_OBJECT_NOT_CREATED (-999)
 
 #ifdef __cplusplus
 extern "C" {
@@ -649,7 +647,7 @@ class QelOCI {
   void *xml_context;
 
  protected:
-  [[noreturn]] void fail(int32_t code = -51);
+  [[noreturn]] void fail(int32_t code = SE_DB_IO_ERROR);
   void check(int status) {
     if (status != 0) fail();
   }
@@ -733,7 +731,6 @@ class QelOCIError {
 #define DB_DBMS_NAME_BYTES 64 /* each name of the two lists, in bytes */
 #define DB_DBMS_PROPERTIES 0x77006F
 #define DB_QUALIFY_RULES 53
-#define DB_INVALID_IDENTIFIER (-322)
 /* Release indexes: 13 is Oracle 10.1, 15 is 11.1. */
 #define DB_RELEASE_COUNT 17
 
@@ -800,8 +797,6 @@ int db_get_dbms_release(DB_ConnectionRecord *conn, int32_t *release);
 #include "db_connection.h"
 #include "db_host_records.h"
 #include "qel_types.h"
-
-#define DB_DATABASE_SWITCH_UNSUPPORTED (-1008)
 
 #ifdef __cplusplus
 extern "C" {
@@ -1061,10 +1056,6 @@ extern "C" {
 #define DB_LOB_COLTYPE_BLOB 6
 #define DB_LOB_COLTYPE_CLOB 13
 #define DB_LOB_COLTYPE_NCLOB 15
-
-/* Results of db_oci_get_geom_info beside 0 and OCI statuses. */
-#define DB_GEOM_IS_NULL (-999)
-#define DB_GEOM_IS_EMPTY (-998)
 
 /* The SDO_GEOMETRY object as the Oracle client lays it out, and its
  * indicator structure (an OCIInd per attribute, the point's own structure
@@ -1349,8 +1340,6 @@ int db_set_verified_8xlogs_activesession(DB_ConnectionRecord *conn, int32_t valu
 #include "qel_log.h"
 #include "qel_types.h"
 
-#define DB_TEMP_FILE_ERROR (-59)
-#define DB_MESSAGE_FILE_ERROR (-1011)
 #define DB_TEMP_PATH_BYTES 1024 /* the directory, terminator included */
 
 #ifdef __cplusplus
@@ -1394,9 +1383,6 @@ int read_message(const char *home, const char *name, const char *language,
 void free_message_catalog(SE_MessageCatalog *catalog);
 
 /* ---- Child programs ------------------------------------------------------ */
-
-#define DB_SUBPROGRAM_NO_SIGNAL (-3)  /* the signal could not be sent */
-#define DB_SUBPROGRAM_NO_SWITCH (-25) /* this process may not run as that user */
 
 typedef void (*SubPrograms_DeathHandlerFn)(int32_t pid, int32_t wait_status);
 typedef void (*SubPrograms_StopHandlerFn)(void);
@@ -1457,7 +1443,7 @@ void SubPrograms_ThreadExit(int32_t status);
  * text and to convert short texts between UTF-16 and 8-bit.
  *
  * Status results: 0 success, -12 out of memory, -250 a piece does not fit a
- * caller's fixed buffer (DB_SQLSTRING_NO_ROOM).
+ * caller's fixed buffer (SE_SQL_TEXT_TOO_LONG).
  */
 
 #include "db_connection.h"
@@ -1465,7 +1451,6 @@ void SubPrograms_ThreadExit(int32_t status);
 #include "db_stream.h"
 #include "qel_types.h"
 
-#define DB_SQLSTRING_NO_ROOM (-250)
 /* Capacity in bytes a caller gives its own buffer to mean "no limit". */
 #define DB_SQLSTRING_UNBOUNDED_SIZE 2147483647
 

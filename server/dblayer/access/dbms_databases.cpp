@@ -3,6 +3,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "qel_printf.h"
+#include "qel_status.h"
 
 extern "C" {
 
@@ -20,8 +21,10 @@ int DB_database_list(DB_ConnectionRecord *, int32_t *count, SE_WCHAR ***list) tr
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+// The switch answers -1008, the host's status for a request the storage
+// cannot serve (its common name is the refused envelope filter's).
 int DB_database_use(DB_ConnectionRecord *, const SE_WCHAR *) try {
-  return DB_DATABASE_SWITCH_UNSUPPORTED;
+  return SE_ENVELOPE_FILTER_REFUSED;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

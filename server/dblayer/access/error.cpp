@@ -19,6 +19,7 @@
 #include "db_guard.h"
 #include "db_ora_errors.h"
 #include "qel_printf.h"
+#include "qel_status.h"
 
 namespace {
 
@@ -122,7 +123,6 @@ extern "C" ErrorVector db_oci_get_trans_error(DB_ConnectionRecord *conn) try {
 namespace {
 
 // The informational message has its own out-of-memory status.
-constexpr int kNoMemoryForInfo = -13;
 // The informational message's buffer when the caller gives none (1,024 bytes).
 constexpr size_t kDefaultInfoUnits = 512;
 
@@ -231,7 +231,7 @@ extern "C" int db_dberr_alloc_write_to_infoMsg(DB_ConnectionRecord *conn, int st
   if (units < kDefaultInfoUnits) units = kDefaultInfoUnits;
   if (!*info_out) {
     *info_out = static_cast<SE_WCHAR *>(calloc(units, sizeof(SE_WCHAR)));
-    if (!*info_out) return kNoMemoryForInfo;
+    if (!*info_out) return SE_TEXT_ALLOC_FAILED;
   } else {
     units = kDefaultInfoUnits;  // a caller's own buffer is taken to be of the default size
   }

@@ -64,10 +64,10 @@ bool S_parts_fit(const SE_WCHAR *name) {
 extern "C" int DB_check_identifier(DB_ConnectionRecord *, const SE_WCHAR *name) try {
   if (!name || !*name) return SE_SUCCESS;
   UChar32 first = S_code_point(name, 0);
-  if (!S_is_alpha(first) && first != '_') return DB_INVALID_IDENTIFIER;
-  if (!S_parts_fit(name)) return DB_INVALID_IDENTIFIER;
+  if (!S_is_alpha(first) && first != '_') return SE_INVALID_IDENTIFIER;
+  if (!S_parts_fit(name)) return SE_INVALID_IDENTIFIER;
   for (size_t i = 1; name[i]; i++)
-    if (!S_is_further_char(S_code_point(name, i))) return DB_INVALID_IDENTIFIER;
+    if (!S_is_further_char(S_code_point(name, i))) return SE_INVALID_IDENTIFIER;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -102,12 +102,12 @@ int S_read_file(const char *path, SE_MessageCatalog *catalog, SE_ERRLOG errlog) 
   struct stat st;
   if (stat(path, &st) != 0) {
     SES_print_qelerr(errlog, 0, "Error getting file information %s", path);
-    return DB_MESSAGE_FILE_ERROR;
+    return SE_MESSAGE_FILE_ERROR;
   }
   FILE *f = fopen(path, "rb");
   if (!f) {
     SES_print_qelerr(errlog, 0, "Error opening file %s", path);
-    return DB_MESSAGE_FILE_ERROR;
+    return SE_MESSAGE_FILE_ERROR;
   }
   size_t size = static_cast<size_t>(st.st_size);
   char *text = static_cast<char *>(calloc(size + 1, 1));
@@ -121,7 +121,7 @@ int S_read_file(const char *path, SE_MessageCatalog *catalog, SE_ERRLOG errlog) 
   if (!complete) {
     free(text);
     SES_print_qelerr(errlog, 0, "error reading file %s\n", path);
-    return DB_MESSAGE_FILE_ERROR;
+    return SE_MESSAGE_FILE_ERROR;
   }
   text[got] = '\0';
   catalog->file_text = text;
@@ -140,7 +140,7 @@ int read_message(const char *home, const char *name, const char *language,
                    language, '/', name);
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
     SES_print_qelerr(errlog, 0, "Error getting file information %s", path);
-    return DB_MESSAGE_FILE_ERROR;
+    return SE_MESSAGE_FILE_ERROR;
   }
   int rc = S_read_file(path, catalog, errlog);
   if (rc != 0 || !catalog->file_text[0]) return rc;

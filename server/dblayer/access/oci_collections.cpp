@@ -7,6 +7,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_sdo_geometry.h"
+#include "qel_status.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ int db_oci_get_geom_info(DB_ConnectionRecord *conn, DB_SdoReadContext *context,
   context->value = value;
   context->indicator = indicator;
   context->point_only = 0;
-  if (db_oci_geom_is_null(indicator)) return DB_GEOM_IS_NULL;
+  if (db_oci_geom_is_null(indicator)) return SE_SDO_GEOMETRY_NULL;
   bool has_elements = indicator->sdo_elem_info != OCI_IND_NULL;
   bool has_point = indicator->sdo_point._atomic != OCI_IND_NULL;
   if (has_elements) {
@@ -184,9 +185,9 @@ int db_oci_get_geom_info(DB_ConnectionRecord *conn, DB_SdoReadContext *context,
   int32_t srid = 0;
   if (indicator->sdo_srid != OCI_IND_NULL) db_oci_NUMBER_to_int(conn, &value->sdo_srid, 1, &srid);
   if (context->geometry) context->geometry->srid = srid;
-  if (!has_elements && !has_point) return DB_GEOM_IS_EMPTY;
+  if (!has_elements && !has_point) return SE_SDO_GEOMETRY_EMPTY;
   if (has_point || context->element_count != 0 || context->ordinate_count != 0) return SE_SUCCESS;
-  return DB_GEOM_IS_EMPTY;
+  return SE_SDO_GEOMETRY_EMPTY;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

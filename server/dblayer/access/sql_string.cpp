@@ -105,7 +105,7 @@ int S_reserve(DB_SQLstring *str, int64_t added) {
   int64_t needed = str->length + added;
   if (str->unbounded || static_cast<uint64_t>(needed) < static_cast<uint64_t>(str->capacity))
     return SE_SUCCESS;
-  if (!str->growable) return DB_SQLSTRING_NO_ROOM;
+  if (!str->growable) return SE_SQL_TEXT_TOO_LONG;
   int64_t capacity = (needed + kGrowStep + 1) & ~(kGrowStep - 1);
   void *grown = realloc(str->text, static_cast<size_t>(capacity));
   if (!grown) return SE_OUT_OF_MEMORY;

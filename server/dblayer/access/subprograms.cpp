@@ -315,7 +315,7 @@ int32_t SubPrograms_StartProgramAsUser(void *, int32_t pair, const char *home, i
   snprintf(ld_path, sizeof ld_path, "LD_LIBRARY_PATH=%s/lib:/usr/lib", home);
   ChildPlan plan{program, nullptr, true, false, user8, 0, 0, ld_path};
   plan.user_known = SES_GetUserUIDnGID(user8, &plan.uid, &plan.gid) == 0;
-  if (plan.user_known && !S_may_switch_to(plan.uid, plan.gid)) return DB_SUBPROGRAM_NO_SWITCH;
+  if (plan.user_known && !S_may_switch_to(plan.uid, plan.gid)) return SE_NO_PERMISSIONS;
   va_list ap;
   va_start(ap, n);
   int32_t rc = S_start(plan, pair, read_fd, write_fd, n, ap);
@@ -326,13 +326,13 @@ int32_t SubPrograms_StartProgramAsUser(void *, int32_t pair, const char *home, i
 }
 
 int32_t SubPrograms_StopProgram(int32_t pid) try {
-  return kill(pid, SIGTERM) == 0 ? 0 : DB_SUBPROGRAM_NO_SIGNAL;
+  return kill(pid, SIGTERM) == 0 ? 0 : SE_SIGNAL_NOT_SENT;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int32_t SubPrograms_TerminateProgram(int32_t pid) try {
-  return kill(pid, SIGKILL) == 0 ? 0 : DB_SUBPROGRAM_NO_SIGNAL;
+  return kill(pid, SIGKILL) == 0 ? 0 : SE_SIGNAL_NOT_SENT;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

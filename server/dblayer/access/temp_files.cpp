@@ -17,6 +17,7 @@
 #include "db_guard.h"
 #include "qel_convert.h"
 #include "qel_env.h"
+#include "qel_status.h"
 
 namespace {
 
@@ -42,18 +43,18 @@ void initialize_temporary_files(const SE_WCHAR *dir, int32_t *ecode) try {
 }
 
 int open_temporary_file(char **path, int *fd) try {
-  if (!path || !fd) return DB_TEMP_FILE_ERROR;
+  if (!path || !fd) return SE_TEMP_FILE_ERROR;
   *path = nullptr;
   size_t room = strlen(Tmppath) + sizeof kPrefix + 1;
   char *name = static_cast<char *>(malloc(room));
   if (!name) {
     S_set_ecode(ENOMEM);
-    return DB_TEMP_FILE_ERROR;
+    return SE_TEMP_FILE_ERROR;
   }
   if (!Tmppath[0] || SES_pathcat(name, room, Tmppath, kPrefix) != 0) {
     free(name);
     S_set_ecode(Tmppath[0] ? ENAMETOOLONG : ENOENT);
-    return DB_TEMP_FILE_ERROR;
+    return SE_TEMP_FILE_ERROR;
   }
   // mkstemp opens with O_EXCL and mode 0600.
   *fd = mkstemp(name);
@@ -61,12 +62,12 @@ int open_temporary_file(char **path, int *fd) try {
     S_set_ecode(errno);
     perror("OPEN");
     free(name);
-    return DB_TEMP_FILE_ERROR;
+    return SE_TEMP_FILE_ERROR;
   }
   *path = name;
   return 0;
 } catch (...) {
-  return db_entry_failed(__func__, DB_TEMP_FILE_ERROR);
+  return db_entry_failed(__func__, SE_TEMP_FILE_ERROR);
 }
 
 void cleanup_temporary_file(char *path, int fd) try {

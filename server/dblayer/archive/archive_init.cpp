@@ -41,7 +41,6 @@
 
 namespace {
 
-constexpr int kArchiveExists = -218;
 constexpr int64_t kDefaultCommitRows = 1000;
 constexpr size_t kExcludedNameUnits = 160;
 constexpr int32_t kFeatureStorages = DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB;
@@ -95,13 +94,6 @@ int S_selection(DB_ConnectionRecord *conn, int32_t n, const SE_COLUMN_DEFW *colu
     *column_list += (i ? u"," : u"") + std::u16string(quoted);
     names.push_back(columns[i].name);
   }
-  SE_StateRecord state{};
-  int rc = DB_state_get_by_id(conn, state_id, 0, &state);
-  if (rc != SE_SUCCESS) return rc;
-  SE_WCHAR *lineage = nullptr;
-  rc = DB_state_lineage_string(conn, &state, nullptr, nullptr, &lineage, 1, 0, 6);
-  free(state.lineage);
-  if (rc != SE_SUCCESS) return rc;
   DB_StateSelectTable table{};
   table.table_name = archiving_name;
   table.registration_id = archiving->registration_id;
@@ -110,20 +102,17 @@ int S_selection(DB_ConnectionRecord *conn, int32_t n, const SE_COLUMN_DEFW *colu
   table.ncolumns = int16_t(n);
   table.alias_text = u"archiving_rows";
   DB_StateSelect select{};
-  select.filter_type = DB_FILTER_STANDARD;
-  select.source_state_id = state.state_id;
-  select.source_lineage_name = state.lineage_name;
-  select.source_lineage_text = lineage;
-  select.tables = &table;
-  select.table_count = 1;
+  SE_WCHAR *lineage = nullptr;
+  int rc = db_state_select_one_table(conn, state_id, 1, &table, &select, &lineage);
+  if (rc != SE_SUCCESS) return rc;
   SE_WCHAR *text = nullptr;
   rc = db_make_archiving_state_select_clause(conn, nullptr, &select, nullptr, archiving_name,
                                              archiving->owner, 0, 0, &text, 0, nullptr);
   free(lineage);
   if (rc == SE_SUCCESS && text) sel->text = text;
   free(text);
-  sel->lineage_name = state.lineage_name;
-  sel->state_id = state.state_id;
+  sel->lineage_name = select.source_lineage_name;
+  sel->state_id = select.source_state_id;
   return rc;
 }
 
@@ -460,7 +449,7 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
   if (rc != SE_SUCCESS) return rc;
   rc = DB_sp_archive_def_insert(conn, archiving->registration_id, history->registration_id,
                                 int64_t(moment), info);
-  return rc == kArchiveExists ? SE_SUCCESS : rc;
+  return rc == SE_ARCHIVE_EXISTS ? SE_SUCCESS : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -271,19 +271,19 @@ int S_execute_ddlsql(DB_ConnectionRecord *conn, const std::u16string &sql, int m
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, mode);
   switch (rc) {
     case 0:
-    case -25:
-    case -37:
-    case -38:
-    case -42:
-    case -62:
-    case -68:
+    case SE_NO_PERMISSIONS:
+    case SE_TABLE_NOEXIST:
+    case SE_ATTR_NOEXIST:
+    case SE_INVALID_SQL:
+    case SE_OBJECT_EXISTS:
+    case SE_SET_TRANSACTION_NOT_FIRST:
     case DB_ORA_KEY_REFERENCED:
     case DB_ORA_INDEX_ENFORCES_KEY:
       return rc;
     case DB_ORA_NO_TABLE:
-      return -37;
+      return SE_TABLE_NOEXIST;
     case DB_ORA_INSUFFICIENT_PRIVILEGES:
-      return -25;
+      return SE_NO_PERMISSIONS;
     default:
       break;
   }

@@ -14,6 +14,11 @@
 #include "db_st_geometry.h"
 #include "db_stream.h"
 
+/* The srid of a column or value with none known (no catalogue row, a NULL
+ * srid), and of a native column that holds no shape and has no metadata. */
+#define DB_SRID_NONE (-999)
+#define DB_SRID_NO_METADATA (-998)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -461,8 +466,6 @@ void db_stgeom_set_type_columns(DB_StreamRecord *stream, COMPRESSED_FEATURE *fea
 void db_stgeom_gen_select_cols(DB_StreamRecord *stream);
 
 /* ---- SDO_GEOMETRY rows (the stream's DB_SqlTypeRecord, stream->sqltype) --- */
-/* Status of a gtype below 2000 or a value the codec cannot build. */
-#define DB_SDO_BAD_GTYPE (-199)
 
 /* Releases the state's own work shape, buffers and records and empties it. */
 void db_sqltype_free(DB_StreamRecord *stream);

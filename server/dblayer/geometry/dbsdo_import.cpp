@@ -58,7 +58,7 @@ void S_import_point(const sdoGEOMETRY *g, int32_t *capacity, void **buffer, Impo
   double x = g->point_x, y = g->point_y, z = g->point_z, m = g->point_m;
   if (g->ordinate_count != 0) {
     if (g->ordinate_count < 2 || g->ordinates == nullptr) {
-      r->status = SDO_STATUS_INVALID_SHAPE;
+      r->status = SE_INVALID_SHAPE;
       return;
     }
     int32_t next = 2;
@@ -102,7 +102,7 @@ void S_import_multipoint(const sdoGEOMETRY *g, int32_t *capacity, void **buffer,
   int dims = g->gtype / 1000;
   if (g->ordinate_count < 0 || g->ordinate_count % dims != 0 ||
       (g->ordinate_count > 0 && !g->ordinates)) {
-    r->status = SDO_STATUS_INVALID_SHAPE;
+    r->status = SE_INVALID_SHAPE;
     return;
   }
   int32_t n = g->ordinate_count / dims;
@@ -118,7 +118,7 @@ void S_import_multipoint(const sdoGEOMETRY *g, int32_t *capacity, void **buffer,
   size_t size = 40 + 16 * (size_t)n + (zw ? 16 + 8 * (size_t)n : 0) +
                 (mw ? 16 + 8 * (size_t)n : 0) + (ids ? 4 * (size_t)n : 0);
   if (!S_reserve_output(capacity, buffer, size)) {
-    r->status = size > (size_t)INT32_MAX ? SDO_STATUS_INVALID_SHAPE : SE_OUT_OF_MEMORY;
+    r->status = size > (size_t)INT32_MAX ? SE_INVALID_SHAPE : SE_OUT_OF_MEMORY;
     return;
   }
   const double *o = g->ordinates;
@@ -393,14 +393,14 @@ void S_import_poly(const sdoGEOMETRY *g, bool polygon, int interior_arcs, int32_
   if (w.mw) w.m.reserve(cap);
   w.parts.reserve((size_t)g->element_count);
   if (!S_collect_elements(w)) {
-    r->status = SDO_STATUS_INVALID_SHAPE;
+    r->status = SE_INVALID_SHAPE;
     return;
   }
   size_t n = (size_t)w.npoints(), c = w.arcs.size();
   size_t size = kMultipartHeader + 4 * w.parts.size() + 16 * n + (w.zp ? 16 + 8 * n : 0) +
                 (w.mw ? 16 + 8 * n : 0) + (c ? 4 + kCurveRecordSize * c : 0);
   if (!S_reserve_output(capacity, buffer, size)) {
-    r->status = size > (size_t)INT32_MAX ? SDO_STATUS_INVALID_SHAPE : SE_OUT_OF_MEMORY;
+    r->status = size > (size_t)INT32_MAX ? SE_INVALID_SHAPE : SE_OUT_OF_MEMORY;
     return;
   }
   S_write_poly(w, polygon, interior_arcs, static_cast<unsigned char *>(*buffer));
@@ -456,7 +456,7 @@ void S_import(sdoGEOMETRY *g, int interior_arcs, int32_t *capacity, void **buffe
     case Kind::Line:
     case Kind::Polygon: {
       if (!sdoGEOMETRY_Check(g)) {
-        r->status = SDO_STATUS_INVALID_SHAPE;
+        r->status = SE_INVALID_SHAPE;
         return;
       }
       bool polygon = S_gtype_kind(g->gtype) == Kind::Polygon;
@@ -516,7 +516,7 @@ extern "C" void ImportFromSDOGeometry(sdoGEOMETRY *geom, int interior_arcs, int3
   } catch (const std::bad_alloc &) {
     r = ImportResult{0, 0, SE_OUT_OF_MEMORY};
   } catch (...) {
-    r = ImportResult{0, 0, SDO_STATUS_INVALID_SHAPE};
+    r = ImportResult{0, 0, SE_INVALID_SHAPE};
   }
   S_report(r, size, type, extra);
 }

@@ -74,7 +74,7 @@ bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, vo
   size_t size =
       kMultipartHeader + 4 * p + 16 * np + (zp ? 16 + 8 * np : 0) + (mp ? 16 + 8 * np : 0);
   if (!S_reserve_output(capacity, buffer, size)) {
-    r->status = size > (size_t)INT32_MAX ? SDO_STATUS_INVALID_SHAPE : SE_OUT_OF_MEMORY;
+    r->status = size > (size_t)INT32_MAX ? SE_INVALID_SHAPE : SE_OUT_OF_MEMORY;
     return true;
   }
   unsigned char *base = static_cast<unsigned char *>(*buffer);

@@ -15,6 +15,7 @@
 
 #include "db_sdo_geometry.h"
 #include "dbsdo_shape.h"
+#include "qel_status.h"
 
 using namespace dbsdo;
 
@@ -134,9 +135,9 @@ bool S_swap_walk(SwapWalk &w) {
 extern "C" {
 
 int SwapShapeBuffer(void *buffer, int32_t size, int to_native) {
-  if (buffer == nullptr || size < 4) return SDO_STATUS_INVALID_SHAPE;
+  if (buffer == nullptr || size < 4) return SE_INVALID_SHAPE;
   SwapWalk check{static_cast<unsigned char *>(buffer), (size_t)size, 0, to_native != 0, false};
-  if (!S_swap_walk(check)) return SDO_STATUS_INVALID_SHAPE;
+  if (!S_swap_walk(check)) return SE_INVALID_SHAPE;
   SwapWalk convert{static_cast<unsigned char *>(buffer), (size_t)size, 0, to_native != 0, true};
   S_swap_walk(convert);
   return 0;

@@ -8,12 +8,11 @@
  * dbsdo_export.cpp.
  */
 #include "dbsdo_export.h"
+#include "qel_status.h"
 
 namespace dbsdo {
 
 namespace {
-
-constexpr int kOutsideGeodeticRange = -369;
 
 struct Corners {
   double x0, y0, x2, y2;
@@ -79,7 +78,7 @@ sdoGEOMETRY *ExportToOptRec(sdoGEOMETRY *g, int layer_z, double zmin, double zma
                             int *rect_status) {
   Corners c;
   if (!S_corners(g, &c)) return nullptr;
-  if (rect_status) *rect_status = S_outside_geodetic(c) ? kOutsideGeodeticRange : 0;
+  if (rect_status) *rect_status = S_outside_geodetic(c) ? SE_GEODETIC_OUT_OF_RANGE : 0;
   S_clamp(&c);
   int dims = g->gtype / 1000;
   bool zero = dims == 3 && !layer_z;

@@ -37,8 +37,6 @@ using namespace stgeom;
 using AutoLock = int (*)(void *config, int32_t layer_id, int64_t *envelope, int32_t lock);
 AutoLock FeatureAutoLock = nullptr;
 
-constexpr int kAttributesBuffered = -10;
-
 bool S_is_st(const DB_StreamRecord *s) { return s->storage_kind == DB_STORAGE_ST_GEOMETRY; }
 
 bool S_is_table(const DB_StreamRecord *s) { return s->storage_kind & DB_FEATURE_TABLE_STORAGES; }
@@ -383,7 +381,7 @@ extern "C" int db_buffer_feature(DB_StreamRecord *s, void *values, void *columns
   if ((rc = db_stgeom_set_attr_bind(s)) != 0) return rc;
   if ((rc = db_buffer_attributes(s, values, columns, fid)) != 0) return rc;
   if ((rc = db_execute_features(s)) != 0) return rc;
-  return kAttributesBuffered;
+  return SE_ROW_BUFFERED;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -19,8 +19,6 @@ struct KvrCoordRefRecord;
 #define DB_FEATURE_TABLE_STORAGES 0x13000000
 /* Either bit: no grid spatial-index rows are written. */
 #define DB_EFLAG_NO_SPIX_ROWS 0x40100000
-/* CAD data offered to an OGCWKB layer. */
-#define DB_CAD_IN_OGCWKB (-400)
 
 #ifdef __cplusplus
 extern "C" {

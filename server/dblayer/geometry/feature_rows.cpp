@@ -205,7 +205,7 @@ int S_check_feature(DB_StreamRecord *s, COMPRESSED_FEATURE *f, bool sound_checke
   if (!storage) return SE_INVALID_LAYER_STORAGE;
   if ((storage & DB_STORAGE_OGCWKB) && (s->layer->eflags & SES_EFLAG_CAD) &&
       SES_comp_feature_entity_has_cad(f))
-    return DB_CAD_IN_OGCWKB;
+    return SE_CAD_IN_WKB_LAYER;
   return sound_checked ? SE_SUCCESS : db_feature_check_sound(f);
 }
 

@@ -37,7 +37,6 @@ namespace {
 
 constexpr int32_t kVarnumBytes = 24;
 constexpr int64_t kLevelOffset[3] = {0, 0x1000000, 0x2000000};
-constexpr int32_t kGridTooSmall = -60;
 constexpr int32_t kRowBytes = 4 + 6 * kVarnumBytes; /* one row across the seven arrays */
 
 struct SpixArrays {
@@ -146,9 +145,9 @@ int S_sparse_level(KvrsFilterSpec *filter, KvrShapeRecord *cell, const DB_GRID_E
       if (rc == 0) rc = KvrsSrchComp(filter, cell, KVR_SM_ANY_INTERACT, &mask, nullptr, 0);
       rc = SES_map_shape_error_to_qel(rc);
       if (rc == -1) continue;
-      if (rc != 0) return rc == -999 ? SE_OUT_OF_MEMORY : rc;
+      if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
       cells->push_back({gx + offset, gy + offset});
-      if ((int64_t)cells->size() > cap) return kGridTooSmall;
+      if ((int64_t)cells->size() > cap) return SE_GRID_TOO_SMALL;
       if (stop_past_four && cells->size() > 4) return SE_SUCCESS;
     }
   return SE_SUCCESS;
@@ -211,7 +210,7 @@ int db_sparse_feature_cells(DB_ConnectionRecord *c, const COMPRESSED_FEATURE *f,
   if (rc != SE_SUCCESS) return rc;
   if (cells->size() == 1 && (*cells)[0].first == -1 && (*cells)[0].second == -1 &&
       !S_new_release(c))
-    return kGridTooSmall;
+    return SE_GRID_TOO_SMALL;
   return SE_SUCCESS;
 }
 
@@ -255,7 +254,7 @@ int db_feature_grid_range(DB_ConnectionRecord *c, const int64_t g[3], const int6
     overflow = (r->maxx - r->minx + 1) * (r->maxy - r->miny + 1) > S_max_cells(c);
   }
   if (!overflow) return SE_SUCCESS;
-  if (!S_new_release(c)) return kGridTooSmall;
+  if (!S_new_release(c)) return SE_GRID_TOO_SMALL;
   *r = {-1, -1, -1, -1};
   return SE_SUCCESS;
 }

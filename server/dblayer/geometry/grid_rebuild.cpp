@@ -265,10 +265,10 @@ int S_get_shape_from_rowid(DB_ConnectionRecord *c, const SE_LayerRecord *l, Shap
     rc = SES_comp_feature_alloc_by_size(f, l->eflags, size);
     if (rc == 0) memcpy(f->compressed, r->buffer.data(), size_t(size));
   }
-  if (rc != 0) return rc == SE_OUT_OF_CLMEM || rc == -999 ? SE_OUT_OF_MEMORY : rc;
+  if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
   const SES_FEATURE_LAYER fl{l->eflags, l->coordref, l->secondary_coordref};
   rc = SES_feature_uncompress(1, f, &fl);
-  return rc == -999 ? SE_OUT_OF_MEMORY : rc;
+  return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
 }
 
 // The rows of feature i of a sparse layer's batch: the level-one cells
@@ -282,7 +282,7 @@ int S_insert_sparse_feature(DB_ConnectionRecord *c, const SE_LayerRecord *l, Ins
   const int32_t fid = b->fid[i];
   std::vector<std::pair<int64_t, int64_t>> cells;
   if (g[0] <= 0) {
-    if (!(c->release_major >= 10 && c->release_minor >= 1)) return -60;
+    if (!(c->release_major >= 10 && c->release_minor >= 1)) return SE_GRID_TOO_SMALL;
     cells.push_back({-1, -1});
   } else if ((e[2] / g[0] - e[0] / g[0] + 1) * (e[3] / g[0] - e[1] / g[0] + 1) <= 2) {
     for (int64_t gx = e[0] / g[0]; gx <= e[2] / g[0]; gx++)
@@ -383,12 +383,12 @@ void S_progress(int32_t quiet, int32_t count) {
 int S_rows_failed(DB_ConnectionRecord *c, const SE_WCHAR *table, const SE_LayerRecord *l,
                   bool sparse, int rc) {
   SE_ERRLOG log = db_conn_log(c);
-  if (rc == -60 && sparse) {
+  if (rc == SE_GRID_TOO_SMALL && sparse) {
     SES_print_qelerr(log, 0,
                      "Error (%d), Spatial Index grid size is too small\nInserting Spatial Index "
                      "Records for layer %d\n",
                      rc, l->layer_id);
-  } else if (rc == -60) {
+  } else if (rc == SE_GRID_TOO_SMALL) {
     SES_print_qelerr(log, 0, "Error (%d), Spatial Index grid size is too small\n", rc);
     SES_print_qelerr(log, 0, "Inserting Spatial Index Records for layer %d\n", l->layer_id);
   } else {

@@ -16,6 +16,7 @@
 #include "db_shared_state.h"
 #include "feature_internal.h"
 #include "kvr_coordref.h"
+#include "qel_feature.h"
 #include "qel_layer_grid.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -104,7 +105,7 @@ int S_envelope_sql(DB_ConnectionRecord *c, const SE_LayerRecord *l, std::u16stri
 int S_advise(DB_ConnectionRecord *c, const SE_LayerRecord *l, double *g1, double *g2, double *g3) {
   SE_LayerGrid *grid = nullptr;
   int rc = SES_LayerGrid_create_from_coordref(l->coordref, &grid);
-  if (rc != SE_SUCCESS) return rc == -999 ? SE_OUT_OF_MEMORY : rc;
+  if (rc != SE_SUCCESS) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
   std::u16string sql;
   if ((rc = S_envelope_sql(c, l, &sql)) != SE_SUCCESS) {
     SES_LayerGrid_free(grid);

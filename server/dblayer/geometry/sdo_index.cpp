@@ -28,8 +28,6 @@
 namespace {
 
 constexpr int32_t kNoIndexFlag = 0x20;
-constexpr int kNotNamedType = -114;
-constexpr int kIndexNotFound = -64;
 constexpr int kNamedTypeCode = 108;
 const char *const kIndexType = "MDSYS.SPATIAL_INDEX";
 constexpr int32_t kIndexShape = 29;     /* DBTUNE SDO_INDEX_SHAPE */
@@ -70,7 +68,7 @@ int S_check_named_type(DB_ConnectionRecord *c, const std::u16string &sql) {
   if (rc == SE_SUCCESS) rc = db_sda_describe_params(&sda, &p, 1);
   db_sda_free(&sda);
   if (rc != SE_SUCCESS) return rc;
-  return p.data_type == kNamedTypeCode ? SE_SUCCESS : kNotNamedType;
+  return p.data_type == kNamedTypeCode ? SE_SUCCESS : SE_INVALID_STORAGE_TYPE;
 }
 
 }  // namespace
@@ -271,7 +269,7 @@ int db_sqltype_get_sidx_dims(DB_ConnectionRecord *c, const SE_WCHAR *owner, cons
     return SE_DB_IO_ERROR;
   }
   int rc = db_sda_execute_and_fetch(&slot->sda, 1);
-  int status = (rc == 0 && slot->sda.rows_processed == 1) ? SE_SUCCESS : kIndexNotFound;
+  int status = (rc == 0 && slot->sda.rows_processed == 1) ? SE_SUCCESS : SE_INDEX_NOEXIST;
   if (status == SE_SUCCESS) *dims = row->dims;
   db_cache_check_max_cursors(c, &slot);
   return status;

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr double kI = 2147483647.0, kEmpty = 9.999e35;
-constexpr int32_t kZ = 0x10000, kM = 0x80000, kNoSrid = -999;
+constexpr int32_t kZ = 0x10000, kM = 0x80000;
 constexpr size_t kName = DB_QUALIFIED_NAME_UNITS;
 
 void S_dim(DB_SdoDimension *d, const char16_t *name, double lb, double ub, double tol) {
@@ -73,7 +73,7 @@ int db_sdo_get_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner, co
   db_wcopy(out->column_name, DB_COLUMN_NAME_UNITS, column);
   double tol = 5e-07;
   bool geodetic = false;
-  if (srid == kNoSrid) {
+  if (srid == DB_SRID_NONE) {
     out->srid = -1;
   } else {
     out->srid = srid;
@@ -160,7 +160,7 @@ int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
   SE_WCHAR c[kName];
   if (db_quote_identifier(column, c, kName) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
   const int32_t default_srid = *srid >= 1 ? *srid : 0;
-  *srid = kNoSrid;
+  *srid = DB_SRID_NONE;
   *coord_kind = 0;
   *flags = 0;
   *index_dims = 2;
@@ -231,7 +231,7 @@ int db_sqltype_set_sdo_metadata(DB_StreamRecord *stream, int32_t srid, int32_t c
   if (!stream || !extent || !zm) return SE_INVALID_POINTER;
   DB_SdoGeomMetadata *md = &stream->sdo_metadata;
   memset(md, 0, sizeof *md);
-  if (srid == kNoSrid) srid = 0;
+  if (srid == DB_SRID_NONE) srid = 0;
   md->srid = srid;
   stream->sqltype.metadata_srid = srid;
   stream->sqltype.index_dims = index_dims;

@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr int kNullOrdinate = -27;
-constexpr int kSridMismatch = -138;
 constexpr int32_t kMaxCollection = 1 << 20;
 constexpr int32_t kInclusionsAreRings = 0x20000; /* registration object flag */
 constexpr int32_t kInteriorArcsRelease = 92000;
@@ -156,7 +154,7 @@ int S_ordinates(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj) {
       int32_t axis = (i - from) % dims;
       if (nulls[i] && axis < 2) {
         t->null_ordinate = 1;
-        return kNullOrdinate;
+        return SE_NULL_ORDINATE;
       }
       g->ordinates[kept++] = nulls[i] ? kro_double_nan() : v[i];
     }
@@ -205,9 +203,9 @@ int S_check_made_up_layer(DB_StreamRecord *s, int32_t srid) {
   SE_LayerRecord *l = s->layer;
   if (!(l->eflags & DB_STORAGE_SDO_GEOMETRY) || l->layer_id != -1 || s->sqltype.extent_read)
     return SE_SUCCESS;
-  if (srid == 0) srid = -999;
+  if (srid == 0) srid = DB_SRID_NONE;
   if (!l->coordref) return SE_INVALID_COORDREF;
-  if (l->coordref->srid != -1) return l->coordref->srid == srid ? SE_SUCCESS : kSridMismatch;
+  if (l->coordref->srid != -1) return l->coordref->srid == srid ? SE_SUCCESS : SE_SRID_MISMATCH;
   if (s->coordref) {
     KvrCoordRef cref = l->coordref;
     if (!cref->description && s->coordref->description && s->coordref->description[0] &&
@@ -308,10 +306,10 @@ int S_read_value(DB_StreamRecord *s, const DB_SdoGeometry *obj, const DB_SdoGeom
   if (rc != SE_SUCCESS) return rc;
   double gtype = 0;
   if (ind->sdo_gtype != 0 || db_oci_NUMBER_to_double(s->connection, &obj->sdo_gtype, &gtype) != 0)
-    return DB_SDO_BAD_GTYPE;
+    return SE_INVALID_SDO_GTYPE;
   g->gtype = static_cast<int32_t>(gtype);
   int base = S_get_base_gtype(g->gtype);
-  if (base == DB_SDO_BAD_GTYPE) return base;
+  if (base == SE_INVALID_SDO_GTYPE) return base;
   if (t->element_count > kMaxCollection || t->ordinate_count > kMaxCollection)
     return SE_INVALID_SHAPE;
   if (base == 1 && S_is_etype0_nil(g, s, obj)) return KvrShapeMakeNil(t->work_shape);
@@ -371,14 +369,14 @@ int db_sqltype_get_feature(DB_StreamRecord *s, int32_t row) try {
   t->element_count = ctx.element_count;
   t->ordinate_count = ctx.ordinate_count;
   t->point_only = ctx.point_only;
-  if (info == DB_GEOM_IS_NULL) {
+  if (info == SE_SDO_GEOMETRY_NULL) {
     t->null_geometry = 1;
     if (s->position_indicators && s->shape_column_index >= 0)
       s->position_indicators[s->shape_column_index][row] = -1;
     return SE_SUCCESS;
   }
   int32_t size = 0;
-  if (info == DB_GEOM_IS_EMPTY) {
+  if (info == SE_SDO_GEOMETRY_EMPTY) {
     rc = KvrShapeMakeNil(t->work_shape);
   } else if (info != 0) {
     return info;
@@ -389,7 +387,7 @@ int db_sqltype_get_feature(DB_StreamRecord *s, int32_t row) try {
       S_extent_copy(s, g);
       return SE_SUCCESS;
     }
-    if (host || rc == kNullOrdinate || rc == kSridMismatch || rc == DB_SDO_BAD_GTYPE ||
+    if (host || rc == SE_NULL_ORDINATE || rc == SE_SRID_MISMATCH || rc == SE_INVALID_SDO_GTYPE ||
         rc == SE_OUT_OF_MEMORY || rc == SE_INVALID_SHAPE) {
       free(t->densified);
       t->densified = nullptr;

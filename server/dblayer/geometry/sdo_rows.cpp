@@ -111,7 +111,6 @@ int S_release_index(DB_StreamRecord *s) {
   return rc;
 }
 
-constexpr int kNoMetadataRow = -300;
 constexpr int32_t kZOrMeasures = 0x90000;
 
 bool S_same(const SE_WCHAR *a, const SE_WCHAR *b) { return SES_wstrcmp(a, b) == 0; }
@@ -143,7 +142,7 @@ int S_column_metadata(DB_StreamRecord *s, bool by_names) {
     DB_SdoGeomMetadataRecord md{};
     int rc = db_sqltype_select_sdo_geom_metadata(s->connection, l->owner, l->table_name,
                                                  l->spatial_column, t->release_index, &md);
-    if (rc != SE_SUCCESS && rc != kNoMetadataRow) {
+    if (rc != SE_SUCCESS && rc != SE_NO_SDO_METADATA) {
       db_copy_dberrno_to_stream(s->connection, s);
       return rc;
     }
@@ -252,7 +251,7 @@ void S_take_anno_text(DB_StreamRecord *s, int32_t row, SE_ANNO *anno) {
 extern "C" {
 
 int S_get_base_gtype(int32_t g) {
-  if (g < 2000) return DB_SDO_BAD_GTYPE;
+  if (g < 2000) return SE_INVALID_SDO_GTYPE;
   if (g < 3000) return g - 2000;
   if (g < 4000) return (g - 3000) > 300 ? g - 3300 : g - 3000;
   int32_t r = g - 4000;

@@ -33,9 +33,6 @@
 
 namespace {
 
-constexpr int kGeodeticOutOfRange = -369;
-constexpr int kCollectionIndex = -1016;
-
 struct Target {
   OCIColl *elements;
   OCIColl *ordinates;
@@ -46,8 +43,8 @@ int S_append_fail(DB_StreamRecord *s, int ora) {
   ErrorVector ev = db_oci_get_trans_error(s->connection);
   db_stream_err(s, ev);
   if (ora == DB_ORA_NO_ELEMENT || ora == DB_ORA_INDEX_OUT_OF_RANGE) {
-    s->extended_error.status = kCollectionIndex;
-    return kCollectionIndex;
+    s->extended_error.status = SE_SDO_COLLECTION_INDEX;
+    return SE_SDO_COLLECTION_INDEX;
   }
   return SE_DB_IO_ERROR;
 }
@@ -297,7 +294,7 @@ int S_export(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int *out_status) {
   if (!t->write_record) {
     SES_print_qelerr(db_conn_log(s->connection), 1,
                      "db_sqltype_buffer_feature::Error generating SdoGEOMETRY,\n");
-    return DB_SDO_BAD_GTYPE;
+    return SE_INVALID_SDO_GTYPE;
   }
   t->export_dim_code = dim_code;
   return SE_SUCCESS;
@@ -364,7 +361,7 @@ int db_sqltype_buffer_feature(DB_StreamRecord *s) try {
     t->window_srid[t->bind_row] = t->metadata_srid;
     t->window_srid_ind[t->bind_row] = t->metadata_srid > 0 ? 0 : -1;
   }
-  return out_status == kGeodeticOutOfRange ? kGeodeticOutOfRange : SE_SUCCESS;
+  return out_status == SE_GEODETIC_OUT_OF_RANGE ? SE_GEODETIC_OUT_OF_RANGE : SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

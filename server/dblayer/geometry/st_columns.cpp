@@ -145,7 +145,7 @@ extern "C" int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, cons
   db_sda_init(conn, &sda);
   sda.nbind_cols = 3;
   sda.ndfn_cols = 2;
-  int32_t s = -999, p = 0;
+  int32_t s = DB_SRID_NONE, p = 0;
   OCIInd s_ind = 0, p_ind = 0;
   ColumnNames names(owner, table, column);
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
@@ -160,12 +160,12 @@ extern "C" int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, cons
   }
   db_sda_free(&sda);
   if (rc == DB_ORA_NO_DATA) {
-    *srid = -999;
+    *srid = DB_SRID_NONE;
     *properties = 0;
     return 0;
   }
   if (rc != 0) return rc;
-  *srid = s_ind == -1 ? -999 : s;
+  *srid = s_ind == -1 ? DB_SRID_NONE : s;
   *properties = p_ind == -1 ? 0 : p;
   return 0;
 } catch (...) {
@@ -387,9 +387,9 @@ int S_validated_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t *
       },
       true, u"");
   if (rc == 0 && *srid == -1) {
-    conn->xerr.status = -255;
+    conn->xerr.status = SE_SPATIALREF_NOEXIST;
     db_wcopy(conn->xerr.detail, DB_ERROR_DETAIL_UNITS, u"The ST_GEOMETRY.srid is invalid.");
-    return -255;
+    return SE_SPATIALREF_NOEXIST;
   }
   return rc;
 }
@@ -439,7 +439,7 @@ int S_new_repository_srid(DB_ConnectionRecord *conn, int32_t st_srid, int32_t *r
   double v[7] = {};
   char definition[2048] = {};
   int rc = db_stgeom_get_cref_properties_by_srid(conn, st_srid, &cs_id, v, definition);
-  if (rc != 0) return rc == -255 ? SE_DB_IO_ERROR : rc;
+  if (rc != 0) return rc == SE_SPATIALREF_NOEXIST ? SE_DB_IO_ERROR : rc;
   KvrCoordRefRecord *c = nullptr;
   if ((rc = KvrCoordRefCreate(&c)) != 0) return SES_map_shape_error_to_qel(rc);
   KvrCoordRefSetXY(c, v[0], v[1], v[2]);

@@ -15,6 +15,7 @@
 #include "db_layers.h"
 #include "db_ora_errors.h"
 #include "kvr_coordref.h"
+#include "qel_feature.h"
 #include "qel_layer_grid.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -220,7 +221,7 @@ int db_stgeom_calculate_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *ow
   }
   SE_LayerGrid *grid = nullptr;
   rc = SES_LayerGrid_create_from_coordref(cref, &grid);
-  if (rc == -999) return SE_OUT_OF_MEMORY;
+  if (rc == SE_OUT_OF_CLMEM) return SE_OUT_OF_MEMORY;
   if (rc != SE_SUCCESS) return rc;
   const SE_WCHAR *c = n.column;
   std::u16string sql =

@@ -12,6 +12,7 @@
 
 #include "db_guard.h"
 #include "db_ora_errors.h"
+#include "db_query.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_varint.h"

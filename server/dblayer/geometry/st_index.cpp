@@ -31,8 +31,7 @@ namespace {
 
 using namespace stgeom;
 
-constexpr int kIndexExists = -63, kIndexNotFound = -64, kGridTooSmall = -60;
-constexpr int kDomainIndexThere = -29879, kNoSuchSrid = -255;
+constexpr int kDomainIndexThere = -29879;
 constexpr int32_t kStorageParam = 5; /* DBTUNE S_STORAGE */
 constexpr int32_t kLocalParam = 28;  /* DBTUNE ST_INDEX_PARTITION_LOCAL */
 constexpr int32_t kPointsAllowed = 0x2;
@@ -113,10 +112,10 @@ int S_run_block(DB_ConnectionRecord *conn, IndexBlock *b, const SE_WCHAR *index,
   if (log_error_text)
     SES_print_qelerr(db_conn_log(conn), 1, "\nSQL_TYPE Domain Index Error: %U\n", b->error);
   if (S_contains(b->error, u"20092")) {
-    conn->xerr.status = kGridTooSmall;
+    conn->xerr.status = SE_GRID_TOO_SMALL;
     conn->xerr.message[0] = 0;
     conn->xerr.dbms_error = 0;
-    return kGridTooSmall;
+    return SE_GRID_TOO_SMALL;
   }
   if (S_contains(b->error, u"20084")) {
     conn->xerr.status = 0;
@@ -332,8 +331,8 @@ int db_stgeom_verify_spatial_index(DB_ConnectionRecord *conn, const SE_LayerReco
         return db_sda_define_by_pos(sda, 1, &one, 4, SQLT_INT, nullptr, nullptr, nullptr);
       },
       "db_stogeom_verify_spatial_index()");
-  if (rc == 0) return kIndexExists;
-  if (rc == DB_ORA_NO_DATA) return kIndexNotFound;
+  if (rc == 0) return SE_INDEX_EXISTS;
+  if (rc == DB_ORA_NO_DATA) return SE_INDEX_NOEXIST;
   return SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -401,7 +400,7 @@ int db_stgeom_select_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner
     conn->xerr.status = slot->sda.ora_status;
     return SE_DB_IO_ERROR;
   }
-  int status = db_sda_execute_and_fetch(&slot->sda, 1) == 0 ? SE_SUCCESS : kIndexNotFound;
+  int status = db_sda_execute_and_fetch(&slot->sda, 1) == 0 ? SE_SUCCESS : SE_INDEX_NOEXIST;
   if (status == SE_SUCCESS) {
     *grid1 = row->grid[0];
     *grid2 = row->grid[1];
@@ -435,7 +434,7 @@ int db_stgeom_update_index_grids(DB_ConnectionRecord *conn, SE_LayerRecord *laye
       },
       "db_stgeom_get_sp_ref()");
   if (rc == SE_DB_IO_ERROR) return rc;
-  if (rc != 0) return kIndexNotFound;
+  if (rc != 0) return SE_INDEX_NOEXIST;
   layer->gsize1 = g[0];
   layer->gsize2 = g[1];
   layer->gsize3 = g[2];
@@ -454,7 +453,7 @@ int db_stgeom_update_layer_info_by_index(DB_ConnectionRecord *conn, SE_LayerReco
   double values[7] = {};
   std::string definition(2048, '\0');
   rc = db_stgeom_get_cref_properties_by_srid(conn, *srid, &cs_id, values, definition.data());
-  if (rc == kNoSuchSrid) {
+  if (rc == SE_SPATIALREF_NOEXIST) {
     conn->xerr.status = SE_DB_IO_ERROR;
     return SE_DB_IO_ERROR;
   }

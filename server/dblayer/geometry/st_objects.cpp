@@ -77,7 +77,7 @@ int S_reference_from_srid(DB_StreamRecord *s, KvrCoordRefRecord *r, int32_t srid
 // Fixes the layer's reference from the first row (srid -1 until then).
 int S_fix_reference(DB_StreamRecord *s, int32_t srid) {
   KvrCoordRefRecord *r = s->layer->coordref;
-  if (r->srid != -1) return r->srid == srid ? 0 : -138;
+  if (r->srid != -1) return r->srid == srid ? 0 : SE_SRID_MISMATCH;
   int rc = 0;
   if (s->coordref) {
     rc = S_mapped(KvrCoordRefDuplicate(s->coordref, r));
@@ -119,7 +119,7 @@ extern "C" int db_stgeom_get_udt_type_columns(DB_StreamRecord *s, COMPRESSED_FEA
     v.minm = v.maxm = 0.0;
     i->minm = i->maxm = -1;
   }
-  if (i->srid != 0) return -142;
+  if (i->srid != 0) return SE_NO_AUTHORITY_SRID;
   db_oci_NUMBER_to_int(c, &o->srid, 1, &v.srid);
   int rc = S_fix_reference(s, v.srid);
   if (rc != 0) return rc;

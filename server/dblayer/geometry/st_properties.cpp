@@ -45,7 +45,7 @@ int S_read_properties(DB_ConnectionRecord *conn, const std::u16string &sql, int3
   db_sda_free(&sda);
   if (rc != 0) return rc;
   *entity = ind[0] == -1 ? 0 : e;
-  *srid = ind[1] == -1 ? -999 : s;
+  *srid = ind[1] == -1 ? DB_SRID_NONE : s;
   *flags = (ind[2] != -1 ? kZ : 0) | (ind[3] != -1 ? kM : 0);
   return SE_SUCCESS;
 }

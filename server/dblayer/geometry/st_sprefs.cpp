@@ -131,7 +131,7 @@ int S_default_srid(DB_ConnectionRecord *conn, const KvrCoordRefRecord *c, int32_
   db_sda_init(conn, &sda);
   sda.nbind_cols = 11;
   sda.ndfn_cols = 1;
-  int32_t low = kDefaultLow, high = kDefaultHigh, found = -999;
+  int32_t low = kDefaultLow, high = kDefaultHigh, found = DB_SRID_NONE;
   int count = 0;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == 0) {
@@ -144,7 +144,7 @@ int S_default_srid(DB_ConnectionRecord *conn, const KvrCoordRefRecord *c, int32_
   }
   db_sda_free(&sda);
   if (rc != 0) return rc;
-  *srid = count > 0 ? found : -999;
+  *srid = count > 0 ? found : DB_SRID_NONE;
   return 0;
 }
 
@@ -162,7 +162,7 @@ int S_cs_name_type(const char *text, std::u16string *name, std::u16string *type)
     snprintf(buf, sizeof buf, "%s", "Unknown_CoordSys");
     *type = u"UNSPECIFIED";
   } else {
-    rc = -143;
+    rc = SE_COORDSYS_NOT_DESCRIBED;
   }
   if (cs) kro_coordsys_del(cs);
   for (const char *p = buf; *p; p++) name->push_back(static_cast<unsigned char>(*p));
@@ -432,7 +432,7 @@ extern "C" int db_stgeom_get_srid_from_coordref(DB_ConnectionRecord *conn,
     *srid = found;
     return 0;
   }
-  if (!coordref->description || !coordref->description[0]) return -143;
+  if (!coordref->description || !coordref->description[0]) return SE_COORDSYS_NOT_DESCRIBED;
   std::u16string name, type;
   if ((rc = S_cs_name_type(coordref->description, &name, &type)) != 0) return rc;
   int32_t id = 0;
@@ -589,7 +589,7 @@ extern "C" int db_stgeom_get_srtext_by_geom_srid(DB_ConnectionRecord *conn, int3
                             return db_sda_define_by_pos(sda, 1, text, sizeof text, SQLT_STR,
                                                         nullptr, nullptr, nullptr);
                           });
-  if (rc == DB_ORA_NO_DATA) return -255;
+  if (rc == DB_ORA_NO_DATA) return SE_SPATIALREF_NOEXIST;
   if (rc != 0) return rc;
   snprintf(definition, 1024, "%s", TOASTR(conn, text, 1));
   return 0;
@@ -620,7 +620,7 @@ extern "C" int db_stgeom_get_cref_properties_by_srid(DB_ConnectionRecord *conn, 
   *cs_id = row ? id : 0;
   for (int i = 0; i < 7; i++) values[i] = row ? v[i] : 0.0;
   snprintf(definition, 2048, "%s", row ? TOASTR(conn, text, 1) : "");
-  return rc == DB_ORA_NO_DATA ? -255 : rc;
+  return rc == DB_ORA_NO_DATA ? SE_SPATIALREF_NOEXIST : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

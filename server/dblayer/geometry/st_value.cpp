@@ -188,9 +188,9 @@ bool S_row(DB_StreamRecord *s, int32_t row, IndObj *out) {
 
 extern "C" int db_stgeom_get_udt_indicator(DB_StreamRecord *s, int32_t row) try {
   IndObj r;
-  if (!S_row(s, row, &r) || r.ind->object == -1) return -999;
+  if (!S_row(s, row, &r) || r.ind->object == -1) return SE_SDO_GEOMETRY_NULL;
   if (r.ind->numpts == -1 && r.ind->entity == -1 && r.ind->minx == -1 && r.ind->miny == -1)
-    return -998;
+    return SE_SDO_GEOMETRY_EMPTY;
   return 2;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -199,12 +199,12 @@ extern "C" int db_stgeom_get_udt_indicator(DB_StreamRecord *s, int32_t row) try 
 extern "C" int db_stgeom_get_udt_indicator_for_wkt_nil(DB_StreamRecord *s, void *,
                                                        int32_t row) try {
   IndObj r;
-  if (!S_row(s, row, &r) || r.ind->object == -1) return -999;
+  if (!S_row(s, row, &r) || r.ind->object == -1) return SE_SDO_GEOMETRY_NULL;
   int32_t numpts = 0, entity = 0;
   if (r.ind->numpts != -1) db_oci_NUMBER_to_int(s->connection, &r.obj->numpts, 1, &numpts);
-  if (r.ind->entity == -1) return numpts != 0 ? 2 : -998;
+  if (r.ind->entity == -1) return numpts != 0 ? 2 : SE_SDO_GEOMETRY_EMPTY;
   db_oci_NUMBER_to_int(s->connection, &r.obj->entity, 1, &entity);
-  return numpts != 0 || uint32_t(entity) > 27 ? 2 : -998;
+  return numpts != 0 || uint32_t(entity) > 27 ? 2 : SE_SDO_GEOMETRY_EMPTY;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -550,7 +550,8 @@ int S_prepare_null_update(DB_StreamRecord *s, DB_StgeomStreamState *st) {
   rc = db_stream_prepare_stmt(s, &st->null_sda, sql.c_str());
   if (rc != 0) {
     db_sda_free(&st->null_sda);
-    return rc == -37 || st->null_sda.ora_status == DB_ORA_NO_TABLE ? SE_TABLE_NOEXIST : rc;
+    return rc == SE_TABLE_NOEXIST || st->null_sda.ora_status == DB_ORA_NO_TABLE ? SE_TABLE_NOEXIST
+                                                                                : rc;
   }
   st->null_prepared = true;
   return 0;
@@ -569,7 +570,7 @@ void S_null_update(DB_StreamRecord *s, DB_StgeomStreamState *st) {
     SES_print_qelerr(db_conn_log(s->connection), 0, "db_execute_attributes - Bind NULL (%d).\n",
                      rc);
     db_stream_err(s, db_sda_oci_error(&st->null_sda));
-  } else if ((rc = db_sda_execute_nrows(&st->null_sda, ub4(n))) != 0 && rc != -38) {
+  } else if ((rc = db_sda_execute_nrows(&st->null_sda, ub4(n))) != 0 && rc != SE_ATTR_NOEXIST) {
     SES_print_qelerr(db_conn_log(s->connection), 0,
                      "db_stgeom_execute_insert_update - update NULL (%d).\n",
                      st->null_sda.ora_status);

@@ -8,7 +8,7 @@
  * released by db_sda_free or db_cache_attr_arrays_free); each stream that fetches
  * through the statement owns its own value, indicator and length arrays,
  * carved from its attribute row buffer, and its LONG buffers
- * (instance/db_instance.h).
+ * (query/db_query.h).
  */
 #ifndef DB_ATTR_ARRAYS_H
 #define DB_ATTR_ARRAYS_H

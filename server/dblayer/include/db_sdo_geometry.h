@@ -35,10 +35,6 @@ extern "C" {
 #define SDO_SHAPE_ID_FLAG 0x10000000u
 #define SDO_SHAPE_NOT_EXPORTABLE (-999999) /* type word of a shape that cannot be exported */
 
-/* Status of a malformed record or shape buffer (the host's invalid-shape
- * status, SE_INVALID_SHAPE). */
-#define SDO_STATUS_INVALID_SHAPE (-31)
-
 /* One element-info triplet. */
 typedef struct sdoTRIPLET {
   int32_t offset; /* 1-based index of the element's first ordinate */
@@ -160,7 +156,7 @@ sdoGEOMETRY *ExportToSDOPoint(const void *shape, int32_t size, int layer_z, int 
 
 /* Converts a whole shape buffer between the machine's byte order and the
  * other one, in place. to_native: 1 the buffer arrives in the other order.
- * 0, or SDO_STATUS_INVALID_SHAPE (buffer untouched) when its counts do not
+ * 0, or SE_INVALID_SHAPE (buffer untouched) when its counts do not
  * fit its size. */
 int SwapShapeBuffer(void *buffer, int32_t size, int to_native);
 /* Reverse the bytes of each of count elements in place (any alignment). */

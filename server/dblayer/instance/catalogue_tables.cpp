@@ -19,6 +19,7 @@
 #include "db_logfile.h"
 #include "db_ora_errors.h"
 #include "instance_internal.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
 
@@ -29,8 +30,6 @@ constexpr int32_t kLayerSecondarySridMissing = 2;
 constexpr int32_t kSrefDescriptionMissing = 2;
 constexpr int32_t kSrefObjectFlagsMissing = 4;
 constexpr int32_t kSrefClusterTolMissing = 8;
-constexpr int kLayerNoTable = -78;
-constexpr int kLayerUpgradeNeeded = -341;
 constexpr int32_t kQelBinary = 0x1000000;
 constexpr int32_t kSdoGeometry = 0x8000000;
 constexpr int32_t kHasZ = 0x10000;
@@ -321,7 +320,7 @@ int S_fill_zm_extents(DB_ConnectionRecord *conn) {
 
 int S_upgrade_zm_extent(DB_ConnectionRecord *conn) {
   int rc = S_probe(conn, "minz", "LAYERS");
-  if (rc == SE_TABLE_NOEXIST) return kLayerNoTable;
+  if (rc == SE_TABLE_NOEXIST) return SE_LAYERS_TABLE_NOEXIST;
   if (rc == SE_SUCCESS) return SE_SUCCESS;
   if (rc != SE_ATTR_NOEXIST) return SE_FAILURE;
   rc = db_execute_ddlsql(conn,
@@ -440,7 +439,7 @@ extern "C" int DB_instance_layers_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   conn->system_table_upgrade_flags = 0;
   int rc = S_probe(conn, "layer_mask", "LAYERS");
-  if (rc == SE_TABLE_NOEXIST) return kLayerNoTable;
+  if (rc == SE_TABLE_NOEXIST) return SE_LAYERS_TABLE_NOEXIST;
   if (rc != SE_SUCCESS) return rc == SE_ATTR_NOEXIST ? rc : SE_FAILURE;
   if (S_probe(conn, "base_layer_id", "LAYERS") == SE_ATTR_NOEXIST) {
     S_run_quiet(conn,
@@ -456,10 +455,10 @@ extern "C" int DB_instance_layers_table_exists(DB_ConnectionRecord *conn) try {
   rc = S_probe(conn, "secondary_srid", "LAYERS");
   if (rc == SE_ATTR_NOEXIST) {
     conn->system_table_upgrade_flags |= kLayerSecondarySridMissing;
-    return kLayerUpgradeNeeded;
+    return SE_LAYERS_UPGRADE_NEEDED;
   }
   if (rc != SE_SUCCESS) return SE_FAILURE;
-  return conn->system_table_upgrade_flags ? kLayerUpgradeNeeded : SE_SUCCESS;
+  return conn->system_table_upgrade_flags ? SE_LAYERS_UPGRADE_NEEDED : SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -480,7 +479,7 @@ extern "C" int DB_instance_layers_upgrade_columns(DB_ConnectionRecord *conn) try
             conn->schema_owner)
             .c_str(),
         1, DB_EXEC_COMMIT);
-    if (rc == SE_TABLE_NOEXIST) return kLayerNoTable;
+    if (rc == SE_TABLE_NOEXIST) return SE_LAYERS_TABLE_NOEXIST;
     if (rc != SE_SUCCESS) return rc;
     conn->system_table_upgrade_flags &= ~kLayerSecondarySridMissing;
   }

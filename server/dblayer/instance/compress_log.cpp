@@ -13,11 +13,11 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "instance_internal.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
 
 namespace {
-constexpr int kNoCompressLog = -1018;
 
 struct StartBinds {
   int32_t qel_id = 0, server_id = 0, state_count = 0, sql_code = 0;
@@ -246,7 +246,7 @@ extern "C" int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int3
     if (rc == DB_ORA_NO_DATA)
       SES_print_qelerr(db_conn_log(conn), 0,
                        "DB_instance_compress_log_get_info() Error fetching . (%d)\n", rc);
-    return kNoCompressLog;
+    return SE_NO_COMPRESS_LOG;
   }
   if (rc < 0) return SE_DB_IO_ERROR;
   S_fill_info(row, info);

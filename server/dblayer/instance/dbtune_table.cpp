@@ -20,13 +20,11 @@
 #include "dbtune_internal.h"
 #include "qel_env.h"
 #include "qel_printf.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
 
 namespace {
-constexpr int kValueTooLarge = -41;  // ORA-1401 from a write
-constexpr int kNoRowStatus = -1002;
-constexpr int kListBlockFailed = -13;
 constexpr int kListRows = 40;
 constexpr int kKeywordRows = 100;
 constexpr int kValueUnits = 8001;
@@ -178,7 +176,7 @@ int S_call_status(DB_ConnectionRecord *conn, CallBinds *b, const char *procedure
                                       conn->schema_owner, procedure);
   int status = db_plsql_call_status(conn, o.sql_code, o.error_string, message.c_str());
   if (o.sql_code == DB_ORA_VALUE_TOO_LARGE || o.sql_code == -DB_ORA_VALUE_TOO_LARGE)
-    status = conn->xerr.status = kValueTooLarge;
+    status = conn->xerr.status = SE_VALUE_TOO_LARGE;
   return status;
 }
 
@@ -308,7 +306,7 @@ int S_make_list(const std::vector<ListRecord> &records, SE_DBTUNE_KEYWORD_INFO *
   size_t slots = n + (n % 2);
   char *block = static_cast<char *>(
       calloc(1, slots * sizeof(void *) + n * sizeof(SE_DBTUNE_KEYWORD_INFO) + 1));
-  if (!block) return kListBlockFailed;
+  if (!block) return SE_TEXT_ALLOC_FAILED;
   auto **out = reinterpret_cast<SE_DBTUNE_KEYWORD_INFO **>(block);
   auto *recs = reinterpret_cast<SE_DBTUNE_KEYWORD_INFO *>(block + slots * sizeof(void *));
   for (size_t i = 0; i < n; i++) {
@@ -734,12 +732,12 @@ extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *
   db_sda_free(&sda);
   if (rc != 0) return rc;
   if (b.outcome.sql_code == 100) {
-    conn->xerr.status = kNoRowStatus;
+    conn->xerr.status = SE_NO_ROW_DELETED;
     conn->xerr.dbms_error = 0;
     std::u16string message = db_wformat(
         "Error executing stored procedure %U.dbtune_util.delete_dbtune", conn->schema_owner);
     db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
-    return kNoRowStatus;
+    return SE_NO_ROW_DELETED;
   }
   return S_call_status(conn, &b, "delete_dbtune");
 } catch (...) {

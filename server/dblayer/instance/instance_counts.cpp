@@ -10,6 +10,7 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "instance_internal.h"
+#include "qel_status.h"
 #include "qel_string.h"
 
 namespace {
@@ -177,8 +178,6 @@ extern "C" int DB_instance_get_state_count(DB_ConnectionRecord *conn, int32_t *c
 namespace {
 
 constexpr int kIdsPerFetch = 100;
-constexpr int kLayerIdOutOfRange = -28;
-constexpr int kRasterIdOutOfRange = -227;
 
 int S_fail(SE_BITMAP *bitmap, DB_SDA_DEF *sda, int status) {
   SES_Bitmap_Destroy(*bitmap);
@@ -231,7 +230,7 @@ extern "C" int DB_instance_get_layer_number_bitmap(DB_ConnectionRecord *conn, in
                                                    SE_BITMAP *bitmap) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_bitmap(conn, db_wformat("SELECT layer_id FROM %U.layers", conn->schema_owner), largest,
-                  kLayerIdOutOfRange, bitmap);
+                  SE_LAYER_ID_OUT_OF_RANGE, bitmap);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -242,7 +241,7 @@ extern "C" int DB_instance_get_rascol_number_bitmap(DB_ConnectionRecord *conn, i
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
   db_make_rascol_table_name(conn, table);
   return S_bitmap(conn, db_wformat("SELECT rastercolumn_id FROM %U", table), largest,
-                  kRasterIdOutOfRange, bitmap);
+                  SE_RASTER_ID_OUT_OF_RANGE, bitmap);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -13,14 +13,11 @@
 #include "db_setup.h"
 #include "instance_internal.h"
 #include "qel_printf.h"
+#include "qel_status.h"
 #include "qel_string.h"
 
 namespace {
 
-constexpr int kDependentInstances = -461;
-constexpr int kRegisteredElsewhere = -462;
-constexpr int kLiveConnections = -463;
-constexpr int kSeveralStColumns = -464;
 constexpr int32_t kStatusActive = 1;
 constexpr int32_t kStatusDeleting = 2;
 
@@ -105,21 +102,21 @@ extern "C" int db_remove_roz_stgeometry_column(DB_ConnectionRecord *conn) try {
 extern "C" int DB_instance_delete_project_instance(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   bool master = SES_wstrcasecmp(conn->schema_owner, DEFAULT_ADMIN_USER_W) == 0;
-  if (master && DB_instance_dependent_instances_exist(conn) == 1) return kDependentInstances;
+  if (master && DB_instance_dependent_instances_exist(conn) == 1) return SE_INSTANCE_HAS_DEPENDENTS;
   int32_t count = 0;
   int rc = DB_instance_has_connections(conn, &count);
   if (rc != SE_SUCCESS) return rc;
-  if (count > 0) return kLiveConnections;
+  if (count > 0) return SE_INSTANCE_HAS_CONNECTIONS;
   if ((rc = DB_instance_set_status(conn, kStatusDeleting)) != SE_SUCCESS) return rc;
   if ((rc = S_user_table_count(conn, &count)) != SE_SUCCESS) return rc;
   if (count > 0) return S_refuse(conn, SE_INSTANCE_DELETE_REFUSED);
   count = 0;
   if ((rc = DB_instance_hasregdata_inother_instances(conn, &count)) != SE_SUCCESS) return rc;
-  if (count > 0) return S_refuse(conn, kRegisteredElsewhere);
+  if (count > 0) return S_refuse(conn, SE_OWNER_REGISTERED_ELSEWHERE);
   if (master) {
     count = 0;
     if ((rc = db_has_stgeometry_columns(conn, &count)) != SE_SUCCESS) return rc;
-    if (count > 1) return kSeveralStColumns;
+    if (count > 1) return SE_STGEOM_COLUMNS_EXIST;
     if (count == 1 && (rc = db_remove_roz_stgeometry_column(conn)) != SE_SUCCESS) return rc;
     db_stgeom_remove_all(conn);
     if ((rc = db_instance_drop_metadata_tables(conn, 1)) != SE_SUCCESS) return rc;

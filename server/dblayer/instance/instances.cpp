@@ -18,6 +18,7 @@
 #include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_memory.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
 
@@ -25,11 +26,6 @@ namespace {
 
 constexpr int kScanRows = 100;
 constexpr int kNameBytes = 64;
-constexpr int kNotSupported = -83;
-constexpr int kNameTaken = -417;
-constexpr int kOwnerInOtherInstances = -561;
-constexpr int kUserNotAllowedMain = -559;
-constexpr int kUserNotAllowed = -560;
 constexpr int kConnectionLostCodes[] = {DB_ORA_SESSION_KILLED,       DB_ORA_NOT_LOGGED_ON,
                                         DB_ORA_SHUTDOWN_IN_PROGRESS, DB_ORA_INSTANCE_TERMINATED,
                                         DB_ORA_END_OF_CHANNEL,       DB_ORA_NOT_CONNECTED,
@@ -312,7 +308,7 @@ extern "C" int DB_check_user_schema(DB_ConnectionRecord *conn, const SE_WCHAR *n
       conn, u"SELECT COUNT(*) FROM  QEL.instances WHERE UPPER(INSTANCE_NAME)=UPPER(:object_name)",
       name, false, &count);
   if (rc != SE_SUCCESS) return rc;
-  return count > 0 ? kNameTaken : SE_SUCCESS;
+  return count > 0 ? SE_INSTANCE_EXISTS : SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -340,7 +336,7 @@ extern "C" int DB_sp_instances_def_insert(DB_ConnectionRecord *conn, void *) try
     int32_t elsewhere = 0;
     int rc = DB_instance_hasregdata_inother_instances(conn, &elsewhere);
     if (rc != SE_SUCCESS) return rc;
-    if (elsewhere > 0) return kOwnerInOtherInstances;
+    if (elsewhere > 0) return SE_OWNER_HAS_OTHER_TABLES;
   }
   int32_t id = 0;
   if (!S_is_master(conn->schema_owner) &&
@@ -440,7 +436,7 @@ extern "C" int db_instance_check_user(DB_ConnectionRecord *conn) try {
         int step = S_registered_in(conn, schema, user, &n);
         if (step != SE_SUCCESS) return step;
         if (n == 0 && owns_instance)
-          refusal = S_is_master(schema) ? kUserNotAllowedMain : kUserNotAllowed;
+          refusal = S_is_master(schema) ? SE_INSTANCE_NOT_ALLOWED : SE_INSTANCE_USER_NOT_ALLOWED;
         return refusal;
       });
   if (rc != SE_SUCCESS) return rc;
@@ -448,7 +444,7 @@ extern "C" int db_instance_check_user(DB_ConnectionRecord *conn) try {
   int32_t n = 0;
   rc = S_registered_in(conn, schema, user, &n);
   if (rc != SE_SUCCESS) return rc;
-  return n == 0 ? kUserNotAllowed : SE_SUCCESS;
+  return n == 0 ? SE_INSTANCE_USER_NOT_ALLOWED : SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -495,7 +491,7 @@ extern "C" int DB_instance_system_multiset_exists(DB_ConnectionRecord *conn) try
     db_oci_free_object(conn, tdo);
     return SE_SUCCESS;
   }
-  return rc == DB_ORA_NO_OBJECT ? -1015 : rc;
+  return rc == DB_ORA_NO_OBJECT ? SE_TYPE_NOT_INSTALLED : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -534,17 +530,17 @@ extern "C" int DB_instance_is_read_only(DB_ConnectionRecord *) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 extern "C" int DB_instance_get_current_isolation_level(DB_ConnectionRecord *, int32_t *) try {
-  return kNotSupported;
+  return SE_NOT_SUPPORTED_FOR_OBJECT;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 extern "C" int DB_instance_set_isolation_level(DB_ConnectionRecord *, int32_t) try {
-  return kNotSupported;
+  return SE_NOT_SUPPORTED_FOR_OBJECT;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 extern "C" int DB_instance_is_isolation_allowed(DB_ConnectionRecord *, int32_t) try {
-  return kNotSupported;
+  return SE_NOT_SUPPORTED_FOR_OBJECT;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

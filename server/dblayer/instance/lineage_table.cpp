@@ -22,6 +22,7 @@
 #include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "instance_internal.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "qel_varint.h"
 #include "system_table_ddl.h"
@@ -30,7 +31,6 @@ namespace {
 
 constexpr int kBatchRows = 250;
 constexpr int kCommitEvery = 10;
-constexpr int kLineageMissing = -172;  // a stored state without lineage rows
 
 struct StateEntry {
   int64_t id;
@@ -141,12 +141,12 @@ int S_tree_from_stored_lineages(DB_ConnectionRecord *conn, int rebuild,
   SE_StateRecord rec{};
   int per_state = 0;
   int rc = db_old_state_scan(conn, 1, u"1 = 1 ORDER BY state_id", per_state, &rec);
-  if (rc != SE_SUCCESS && rc != kLineageMissing && rc != SE_FINISHED && rebuild) {
+  if (rc != SE_SUCCESS && rc != SE_STATE_NOEXIST && rc != SE_FINISHED && rebuild) {
     DB_instance_clear_xerr(conn);
     per_state = 1;
     rc = db_old_state_scan(conn, 1, u"1 = 1 ORDER BY state_id", per_state, &rec);
   }
-  for (; rc == SE_SUCCESS || rc == kLineageMissing;
+  for (; rc == SE_SUCCESS || rc == SE_STATE_NOEXIST;
        rc = db_old_state_scan(conn, 2, nullptr, per_state, &rec)) {
     StateEntry e{rec.state_id, -1, 0};
     std::vector<int64_t> ids = rc == SE_SUCCESS ? S_lineage_ids(rec) : std::vector<int64_t>();

@@ -17,12 +17,12 @@
 #include "db_shared_state.h"
 #include "db_xml.h"
 #include "instance_internal.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
 
 namespace {
 constexpr int kSequenceExists = SE_SEQUENCE_EXISTS;
-constexpr int kColumnListIndexed = -63;
 constexpr int32_t kRowidColumnFlag = 1;
 constexpr int32_t kServerRowidFlag = 2;
 constexpr int32_t kNullableFlag = 4;
@@ -308,7 +308,7 @@ int S_xml_index_tags(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   for (const char *ix : {"CREATE INDEX xml_indextags_ix1 on %U (tag_name) %U",
                          "CREATE INDEX xml_indextags_ix2 on %U (tag_alias) %U"}) {
     rc = db_execute_ddlsql(conn, db_wformat(ix, table, index).c_str(), 1, DB_EXEC_COMMIT);
-    if (rc == kColumnListIndexed)
+    if (rc == SE_INDEX_EXISTS)
       DB_instance_clear_xerr(conn);
     else if (rc != SE_SUCCESS)
       return rc;

@@ -6,11 +6,11 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "instance_internal.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
 
 namespace {
-constexpr int kObjectExistsGeneral = -89;
 
 int S_bind_release(DB_SDA_DEF *sda, SE_ReleaseRecord *r) {
   struct {
@@ -59,7 +59,7 @@ extern "C" int DB_instance_release_table_create(DB_ConnectionRecord *conn,
                                   "RELEASE integer not null", "QELSVR_REL_LOW integer not null",
                                   db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1));
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
-  if (rc == DB_ORA_NAME_IN_USE) return kObjectExistsGeneral;
+  if (rc == DB_ORA_NAME_IN_USE) return SE_NAME_IN_USE;
   if (rc != 0) {
     SES_print_qelerr(db_conn_log(conn), 0,
                      "DB_instance_create_release_table() OCI execute Error(%d).\n", rc);

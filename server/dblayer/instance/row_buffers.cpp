@@ -605,6 +605,18 @@ extern "C" void db_buffer_deactivate(DB_StreamRecord *s) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" void db_stream_discard(DB_StreamRecord **stream) try {
+  if (!stream || !*stream) return;
+  DB_StreamRecord *s = *stream;
+  *stream = nullptr;
+  db_buffer_deactivate(s);
+  s->layer = nullptr;
+  DB_stream_free(s);
+  free(s);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
 namespace {
 
 // Claims the stream's spatial (SDO layers) or feature and spatial-index

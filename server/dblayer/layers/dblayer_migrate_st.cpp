@@ -250,7 +250,6 @@ int S_former_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_W
 constexpr int32_t kSdoIndexed = 0x20000;      // registration: SDO spatial index
 constexpr int32_t kSdoLayerBits = 0x20;       // eflags the ST layer drops
 constexpr int32_t kSdoMaskBits = 0x80 | 0x2;  // layer_mask bits the ST layer drops
-constexpr int kNoFeatures = -47;
 constexpr uint16_t kNamedObject = 108;
 
 // The domain index of the layer's column in index (empty when there is
@@ -302,7 +301,7 @@ int S_finish_sdo(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_Regi
                  const StNames &n) {
   double g[3] = {0.0, 0.0, 0.0};
   int rc = DB_layer_calculate_grid_sizes(conn, layer, &g[0], &g[1], &g[2]);
-  if (rc != SE_SUCCESS && rc != kNoFeatures) return S_fail(conn, n, rc, false, false);
+  if (rc != SE_SUCCESS && rc != SE_NO_SHAPES) return S_fail(conn, n, rc, false, false);
   layer->gsize1 = g[0], layer->gsize2 = g[1], layer->gsize3 = g[2];
   if ((rc = S_update_layers_def(conn, layer, layer->spatial_column)) != SE_SUCCESS ||
       (rc = S_spatial_index(conn, layer)) != SE_SUCCESS)

@@ -240,7 +240,7 @@ extern "C" int DB_layer_verify_table(DB_ConnectionRecord *conn, SE_LayerRecord *
     return db_stgeom_get_external_layer_info(conn, layer);
   }
   rc = DB_sp_check_table_registry_conflicts(conn, owner, table);
-  return rc == DB_REGISTRY_CONFLICT_ELSEWHERE ? SE_REGISTRY_CONFLICT : rc;
+  return rc == SE_REGISTRY_CONFLICT_OTHER ? SE_REGISTRY_CONFLICT : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -235,6 +235,45 @@ int db_fetch_attr_row_by_query_plan(DB_StreamRecord *stream, void **values, int1
  * fetch's status. */
 int db_fetch_attr_row(DB_StreamRecord *stream, void **values, int16_t *indicators);
 
+/* ---- Attribute fetch arrays (db_attr_arrays.h) --------------------------------
+ * Positions: the described columns, then what the query builders appended
+ * (one or two shape positions, an annotation layer's extra columns on
+ * SDO_GEOMETRY, one LONG RAW position per BLOB statement, and the auto-log,
+ * feature-column and spatial-filter id columns as 32-bit integers). Text
+ * sizes double (UTF-16); each position takes its size rounded up to 8 per
+ * row in the attribute buffer, except LONG and LONG RAW positions (a buffer
+ * of their own of DB_ATTR_LONG_BYTES a row; the stream's own are dynamic
+ * defines read piece by piece, those of open BLOB statements are defined
+ * at that size), CLOB and BLOB positions (one locator a row, kept with the
+ * layout and lent to the stream's LOB records) and object positions (the
+ * SDO_GEOMETRY or ST_GEOMETRY shape of the stream's layer, over the
+ * geometry subsystem's object arrays). Raster, XMLType and XML document
+ * positions are refused with -66. SDO layers also read their metadata
+ * (its failure is returned). */
+/* Sets up the stream's attribute statement (attribute_sda, prepared) for
+ * array fetch: claims the attribute buffer, keeps the layout on the
+ * descriptor, carves the stream's arrays and defines every position.
+ * 0; -459 (logged at level 0) when one row exceeds the attribute buffer;
+ * -12; -51 with the Oracle error in the stream for a failed define. */
+int db_cache_init_attr_array(DB_StreamRecord *stream);
+/* Makes a cached search statement fetch into this stream's arrays: the
+ * stream gets its own arrays in its attribute buffer for the statement's
+ * layout (fewer rows when its buffer is smaller), its own SDO_GEOMETRY
+ * buffers (the search shape converted into the window) or the statement's
+ * ST_GEOMETRY shape positions, the LOB locators emptied, every position
+ * defined again and the search's select columns and parameters bound.
+ * Same results as the set-up; -65 without a layout. */
+int db_cache_set_attr_handle(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
+/* Defines every position of the stream's attribute statement again over
+ * the arrays it has (a re-executed statement); the results of the set-up's
+ * defines. */
+int db_cache_define_attr_columns(DB_StreamRecord *stream);
+/* Where row `row` of position `position` (from 0) lies in the stream's
+ * arrays as its attribute statement lays them out: inside the attribute
+ * buffer, its LONG buffer, or its entry of the LOB locator array. Null
+ * outside the layout. */
+void *db_attr_array_value(const DB_StreamRecord *stream, int32_t position, int32_t row);
+
 /* Lays out and defines the attribute arrays of the stream's described
  * select list on its attribute statement (the main statement unless one is
  * set): a list with LONG or LONG RAW columns fetches one row at a time and

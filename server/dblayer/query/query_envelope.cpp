@@ -42,7 +42,6 @@ namespace {
 constexpr double kEmptyLow = 9.223372036854776e18; /* 2^63 */
 constexpr int32_t kLevelOffset2 = 0x1000000, kLevelOffset3 = 0x2000000;
 constexpr int64_t kMaxLimit = 9007199254740992LL; /* 2^53 */
-constexpr int kNumberTooLarge = -139;             /* a NUMBER beyond 64-bit integers */
 
 // The storage bits in the order the layer flags are read.
 constexpr int32_t kStorageOrder[] = {DB_STORAGE_QELBINARY, DB_STORAGE_ST_GEOMETRY,
@@ -346,7 +345,7 @@ int S_spix_numbers(DB_ConnectionRecord *conn, const std::u16string &sql, bool st
   if ((rc = S_fetch_outcome(conn, rc, "S_spix_get_envelope", sql)) != SE_SUCCESS) return rc;
   *found = ind[0] != -1;
   for (int i = 0; *found && i < 4; i++)
-    if (ind[i] == -1 || db_varnumber_to_int64(num[i], &out[i]) != 1) return kNumberTooLarge;
+    if (ind[i] == -1 || db_varnumber_to_int64(num[i], &out[i]) != 1) return SE_NUMBER_NOT_CONVERTED;
   return SE_SUCCESS;
 }
 

@@ -296,7 +296,7 @@ int S_copy_ST_feature(DB_StreamRecord *s, int32_t row) {
   if (!shape) return SE_OUT_OF_MEMORY;
   int kind = db_stgeom_get_udt_indicator(s, row);
   if (kind == 2) kind = db_stgeom_get_udt_indicator_for_wkt_nil(s, nullptr, row);
-  if (kind == -999 || kind == -998) {
+  if (kind == SE_SDO_GEOMETRY_NULL || kind == SE_SDO_GEOMETRY_EMPTY) {
     int rc = SES_comp_feature_alloc_by_size(shape, s->layer->eflags, 0);
     if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
     shape->entity = 0;

@@ -33,6 +33,7 @@
 #include "db_xml.h"
 #include "qel_log.h"
 #include "qel_printf.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "query_internal.h"
 
@@ -49,7 +50,6 @@ constexpr int32_t kArchiveDifferenceQuery = 9;
 // The archive difference statement's binds: eight moments and the three
 // id lists of inserted, updated and deleted objects.
 constexpr int32_t kDifferenceBinds = 8 + 3;
-constexpr int32_t kStSchemaMismatch = -445;
 constexpr int32_t kStTypeObsolete = 0x40;  // layer_mask: the data's type check failed
 // Describe-cache entry flags read here: the select joins a feature table;
 // it names feature attributes through the spatial column.
@@ -339,7 +339,7 @@ int S_init_non_spatial_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
 // message headed by what was found, no SQL text.
 void S_st_schema_error(DB_StreamRecord *stream, const char *found) {
   DB_ConnectionRecord *conn = stream->connection;
-  conn->xerr.status = kStSchemaMismatch;
+  conn->xerr.status = SE_STGEOM_SCHEMA_MISMATCH;
   SES_wsnprintf(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, "%s%s", found,
                 "\nST_GEOMETRY schema more recent than data schema.\n\nAttention 9.2 Beta "
                 "Users, ST_GEOMETRY schema updated for Beta II.\n\n");
@@ -608,7 +608,7 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
   if (stream->layer && (stream->layer->eflags & DB_STORAGE_ST_GEOMETRY) &&
       (stream->layer->layer_mask & kStTypeObsolete)) {
     S_st_schema_error(stream, "\nObsolete version of ST_GEOMETRY detected.");
-    return kStSchemaMismatch;
+    return SE_STGEOM_SCHEMA_MISMATCH;
   }
   if ((rc = S_take_log_file(stream, log_file, layer, user)) != 0) return rc;
   // Rows fetched are locked, or selected by their locks, through the lock

@@ -18,6 +18,7 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_query.h"
 #include "raster_stream.h"
 
 namespace {

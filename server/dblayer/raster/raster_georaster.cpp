@@ -38,6 +38,7 @@
 #include "db_guard.h"
 #include "db_ora_errors.h"
 #include "db_query.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "raster_stream.h"
 
@@ -1244,7 +1245,7 @@ int db_geor_prepare_value(DB_StreamRecord *stream, const SE_RasterAttrRecord *va
     try {
       S_prepare(stream, value);
     } catch (const QelOCIError &e) {
-      if (e.code == DB_OBJECT_NOT_CREATED) throw int(SE_OUT_OF_MEMORY);
+      if (e.code == SE_SDO_GEOMETRY_NULL) throw int(SE_OUT_OF_MEMORY);
       throw;
     }
   });

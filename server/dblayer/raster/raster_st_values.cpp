@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "db_guard.h"
+#include "qel_status.h"
 #include "raster_st.h"
 #include "raster_stream.h"
 
@@ -280,7 +281,7 @@ int db_st_raster_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRe
     try {
       S_prepare(stream, value, sda, is_null != 0);
     } catch (const QelOCIError &e) {
-      if (e.code == DB_OBJECT_NOT_CREATED) throw int(SE_OUT_OF_MEMORY);
+      if (e.code == SE_SDO_GEOMETRY_NULL) throw int(SE_OUT_OF_MEMORY);
       throw;
     }
   });

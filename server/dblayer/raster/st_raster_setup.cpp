@@ -24,6 +24,7 @@
 #include "db_guard.h"
 #include "qel_env.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "raster_internal.h"
 
@@ -37,8 +38,6 @@ struct ST_RasterUnit {
 };
 
 namespace {
-
-constexpr int kLibraryIncompatible = -492;
 
 ST_RasterUnit PackageList[] = {
     {"st_pixeldata", true, 1000, 0},
@@ -212,7 +211,7 @@ bool ST_RasterSetup::verifyLibrary() {
   sb2 ind = 0;
   cursor.define(1, answer, 256, &ind);
   cursor.execute(1, DB_EXEC_NROWS);
-  if (ind || SES_wstrncmp(answer, u"Compatible", 10) != 0) throw int(kLibraryIncompatible);
+  if (ind || SES_wstrncmp(answer, u"Compatible", 10) != 0) throw int(SE_RASTER_LIB_MISMATCH);
   return true;
 }
 

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int kRegisteredTable = -210;  // auto-increment refused for a registered table
-constexpr int kNoAutoIncrement = -571;
 constexpr uint32_t kMaxId = 2147483647u;
 constexpr int kNoTrigger = 4080;
 constexpr int32_t kRelease11 = 15;
@@ -220,7 +218,7 @@ extern "C" int db_table_add_aincr_column(DB_ConnectionRecord *conn, const SE_WCH
   S_Table t;
   int rc = S_table(conn, table, &t);
   if (rc != SE_SUCCESS) return rc;
-  if (S_is_registered(conn, t)) return kRegisteredTable;
+  if (S_is_registered(conn, t)) return SE_NO_AUXILIARY_OBJECT;
   if (!S_plain_integer(*c)) return SE_INVALID_COLUMN_TYPE;
   int32_t empty = 0;
   if ((rc = db_table_is_empty(conn, table, &empty)) != SE_SUCCESS) return rc;
@@ -333,7 +331,7 @@ extern "C" int DB_table_set_autoincrement(DB_ConnectionRecord *conn, const SE_WC
   }
   std::u16string name = c->name;
   DB_table_free_dbms_metadata(&md);
-  if (S_is_registered(conn, t)) return kRegisteredTable;
+  if (S_is_registered(conn, t)) return SE_NO_AUXILIARY_OBJECT;
   uint32_t start = 1;
   if ((rc = S_max_value(conn, t, name.c_str(), &start)) != SE_SUCCESS) return rc;
   return db_table_create_auto_incrementer(conn, table, name.c_str(), start);
@@ -375,7 +373,7 @@ extern "C" int DB_table_get_next_aincr_id(DB_ConnectionRecord *conn, const SE_WC
   if (rc != SE_SUCCESS) return rc;
   std::u16string name = t.qowner + u"." + S_name("SEQ", t.object_id);
   rc = DBS_sequence_get_nextval(conn, name.c_str(), value);
-  return rc == SE_SEQUENCE_NOEXIST ? kNoAutoIncrement : rc;
+  return rc == SE_SEQUENCE_NOEXIST ? SE_NO_AUTO_INCREMENT : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

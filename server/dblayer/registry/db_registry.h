@@ -74,9 +74,6 @@ int DB_table_get_user_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *gra
                                   const SE_WCHAR *table, int32_t *mask);
 
 /* ---- Keyset tables (keyset_tables.cpp) ---- */
-#define DB_KEYSET_NO_TABLE (-113)      /* the connection has no keyset table */
-#define DB_KEYSET_CREATE_FAILED (-430) /* keyset_util could not create it */
-#define DB_KEYSET_DROP_FAILED (-431)
 /* The connection's keyset table "<user>.keyset_<connection id>" (columns
  * KEYSET_ID, LONG_VAL, STR_VAL, DBL_VAL, DATE_VAL; storage LD_STORAGE of
  * LOGFILE_DEFAULTS), its name written to table (228 units of the caller).
@@ -576,11 +573,9 @@ int DB_sp_registry_def_update(DB_ConnectionRecord *conn, const SE_Registration *
 int DB_sp_registry_def_delete(DB_ConnectionRecord *conn, int32_t registration_id);
 int DB_sp_registry_def_change_table_name(DB_ConnectionRecord *conn, int32_t registration_id,
                                          const SE_WCHAR *table_name);
-/* What the conflict check gives for a table another instance registers;
- * callers that refuse the table for it report -419. */
-#define DB_REGISTRY_CONFLICT_ELSEWHERE -420
 /* 0 unless another repository instance of the database has owner.table
- * registered (DB_REGISTRY_CONFLICT_ELSEWHERE). A QEL schema owner on a
+ * registered (SE_REGISTRY_CONFLICT_OTHER; callers that refuse the table for
+ * it report -419). A QEL schema owner on a
  * database of one instance answers 0 without asking, for the rest of the
  * connection. */
 int DB_sp_check_table_registry_conflicts(DB_ConnectionRecord *conn, const SE_WCHAR *owner,

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int32_t kST = 3;
 constexpr int32_t kSDO = 4;
-constexpr int32_t kNoSrid = -999;
 constexpr size_t kTextBytes = 4096;
 
 const char *const kAuthorities[] = {"oracle",    "epsg",     "postgis",
@@ -70,7 +69,7 @@ int S_st_srid(DB_ConnectionRecord *conn, const KvrCoordRefRecord *cref, int code
 
 // The Oracle srid of the text itself; 0 whatever it finds.
 int S_sdo_by_text(DB_ConnectionRecord *conn, const char *text, int32_t *srid) {
-  if (db_sdo_select_cs_srid_by_srtext(conn, text, srid) != SE_SUCCESS) *srid = kNoSrid;
+  if (db_sdo_select_cs_srid_by_srtext(conn, text, srid) != SE_SUCCESS) *srid = DB_SRID_NONE;
   return SE_SUCCESS;
 }
 
@@ -95,7 +94,7 @@ int S_sdo_by_code(DB_ConnectionRecord *conn, kro_coordsys cs, int code, int32_t 
 extern "C" int DB_connection_get_valid_srid(DB_ConnectionRecord *conn, int32_t kind,
                                             const KvrCoordRefRecord *cref, int32_t *srid) try {
   if (!conn || !cref || !srid) return SE_INVALID_POINTER;
-  *srid = kNoSrid;
+  *srid = DB_SRID_NONE;
   if (!KvrsCoordRefIsActive(const_cast<KvrCoordRefRecord *>(cref))) return SE_COORDREF_INACTIVE;
   const char *text = cref->description;
   if (!text || !*text) return SE_NO_AUTHORITY_SRID;

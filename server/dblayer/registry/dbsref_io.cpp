@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
@@ -626,7 +627,7 @@ extern "C" int DB_connection_get_srtext(int32_t code, SE_WCHAR *out, size_t unit
 extern "C" int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t auth_srid,
                                              int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
-  if (auth_srid == -999 || !conn->system_tables_present) return SE_NO_AUTHORITY_SRID;
+  if (auth_srid == DB_SRID_NONE || !conn->system_tables_present) return SE_NO_AUTHORITY_SRID;
   SE_WCHAR sql[160];
   SES_wsnprintf(sql, 160, "SELECT count(*) from %s.SPATIAL_REFERENCES WHERE auth_srid = :id",
                 kMasterOwner);

@@ -172,7 +172,7 @@ int DB_keysettable_create_QEL(DB_ConnectionRecord *conn, SE_WCHAR *table) try {
   db_make_keyset_table_name(conn, conn->schema_owner, table);
   if (rc != SE_SUCCESS) {
     S_log_failure(conn, "create", table, rc);
-    return DB_KEYSET_CREATE_FAILED;
+    return SE_KEYSET_CREATE_FAILED;
   }
   S_take_table(conn, table, 1);
   return SE_SUCCESS;
@@ -212,7 +212,7 @@ int DB_keysettable_create(DB_ConnectionRecord *conn, SE_WCHAR *table) try {
 
 int DB_keysettable_get_keyset_id(DB_ConnectionRecord *conn, int32_t *keyset_id) try {
   if (!conn || !keyset_id) return SE_FAILURE;
-  if (!S_has_table(conn)) return DB_KEYSET_NO_TABLE;
+  if (!S_has_table(conn)) return SE_INVALID_MODE;
   auto *node = static_cast<DB_KeysetIdNode *>(std::calloc(1, sizeof(DB_KeysetIdNode)));
   if (!node) return SE_OUT_OF_MEMORY;
   node->id = conn->keyset_next_id++;
@@ -227,7 +227,7 @@ int DB_keysettable_get_keyset_id(DB_ConnectionRecord *conn, int32_t *keyset_id) 
 
 int DB_keysettable_delete_keyset(DB_ConnectionRecord *conn, int32_t keyset_id) try {
   if (!conn) return SE_FAILURE;
-  if (!S_has_table(conn)) return DB_KEYSET_NO_TABLE;
+  if (!S_has_table(conn)) return SE_INVALID_MODE;
   if (!conn->keyset_ids) return SE_SUCCESS;
   int rc = SE_SUCCESS;
   if (conn->keyset_via_package) {
@@ -268,7 +268,7 @@ int DB_keysettable_remove(DB_ConnectionRecord *conn, const SE_WCHAR *table) try 
   }
   if (rc != SE_SUCCESS) {
     S_log_failure(conn, "drop", table, rc);
-    return DB_KEYSET_DROP_FAILED;
+    return SE_KEYSET_DROP_FAILED;
   }
   S_free_ids(conn);
   conn->keyset_next_id = 0;

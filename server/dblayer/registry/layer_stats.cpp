@@ -249,12 +249,6 @@ extern "C" int S_analyze_layer_stats(DB_ConnectionRecord *conn, const SE_WCHAR *
     SE_VersionRecord version{};
     rc = DB_version_get_by_name(conn, version_owner, version_name, &version);
     if (rc != SE_SUCCESS) return rc;
-    SE_StateRecord state{};
-    rc = DB_state_get_by_id(conn, version.state_id, 1, &state);
-    if (rc != SE_SUCCESS) return rc;
-    rc = DB_state_lineage_string(conn, &state, nullptr, nullptr, &lineage, 0, 0, 6);
-    if (rc != SE_SUCCESS) return rc;
-    owned_lineage.reset(lineage);
     DB_table_make_name(nullptr, layer->owner, layer->table_name, qualified);
     alias = db_wformat("V__%d", static_cast<int>(reg->registration_id));
     entry.table_name = qualified;
@@ -263,12 +257,9 @@ extern "C" int S_analyze_layer_stats(DB_ConnectionRecord *conn, const SE_WCHAR *
     entry.columns = columns;
     entry.ncolumns = reg->rowid_column[0] ? 2 : 1;
     entry.alias_text = reinterpret_cast<const SE_WCHAR *>(alias.c_str());
-    select.filter_type = DB_FILTER_STANDARD;
-    select.source_state_id = state.state_id;
-    select.source_lineage_name = state.lineage_name;
-    select.source_lineage_text = lineage;
-    select.tables = &entry;
-    select.table_count = 1;
+    rc = db_state_select_one_table(conn, version.state_id, 0, &entry, &select, &lineage);
+    owned_lineage.reset(lineage);
+    if (rc != SE_SUCCESS) return rc;
     rec.version_id = version.version_id;
   }
   SE_WCHAR *sql = nullptr;

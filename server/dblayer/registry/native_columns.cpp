@@ -28,7 +28,7 @@
 #include "ses_shape_error_map.h"
 
 namespace {
-constexpr int32_t kST = 3, kSDO = 4, kNoSrid = -999, kNoMetadata = -998;
+constexpr int32_t kST = 3, kSDO = 4;
 constexpr int32_t kZ = 0x10000, kM = 0x80000, kNil = 0x1;
 constexpr int32_t kDefaultOptions = 0x90080;
 constexpr size_t kName = DB_QUALIFIED_NAME_UNITS;
@@ -181,7 +181,7 @@ int db_table_get_sdo_gtype_and_srid(DB_ConnectionRecord *conn, const SE_WCHAR *o
                                     const SE_WCHAR *table, const SE_WCHAR *column,
                                     int32_t *shape_type, int32_t *srid, int32_t *flags) try {
   if (!conn || !shape_type || !srid || !flags) return SE_INVALID_POINTER;
-  *srid = kNoSrid;
+  *srid = DB_SRID_NONE;
   Names n;
   int rc = n.set(owner, table, column);
   if (rc != SE_SUCCESS) return rc;
@@ -198,7 +198,7 @@ int db_table_get_sdo_gtype_and_srid(DB_ConnectionRecord *conn, const SE_WCHAR *o
   DB_SdoGeomMetadataRecord md{};
   if (db_sqltype_select_sdo_geom_metadata(conn, owner, table, column, conn->dbms_release, &md) !=
       SE_SUCCESS) {
-    *srid = kNoMetadata;
+    *srid = DB_SRID_NO_METADATA;
     return SE_SUCCESS;
   }
   if (md.srid != 0) *srid = md.srid;
@@ -241,7 +241,7 @@ int db_table_get_st_entity_and_srid(DB_ConnectionRecord *conn, const SE_WCHAR *o
   if (rc != DB_ORA_NO_DATA) return rc;
   db_stgeom_get_srid_from_geom_cols(conn, owner, table, column, srid, properties);
   *entity = 0;
-  if (*srid == kNoSrid) *srid = kNoMetadata;
+  if (*srid == DB_SRID_NONE) *srid = DB_SRID_NO_METADATA;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -251,21 +251,21 @@ int db_table_get_st_geometry_srid(DB_ConnectionRecord *conn, const SE_WCHAR *own
                                   const SE_WCHAR *table, const SE_WCHAR *column,
                                   int32_t *srid) try {
   if (!conn || !srid) return SE_INVALID_POINTER;
-  *srid = kNoSrid;
+  *srid = DB_SRID_NONE;
   Names n;
   SE_WCHAR st[kName];
   int rc = n.set(owner, table, column);
   if (rc == SE_SUCCESS && db_quote_identifier(db_st_type_owner(conn), st, kName) != SE_SUCCESS)
     rc = SE_INVALID_PARAM_VALUE;
   if (rc != SE_SUCCESS) return rc;
-  int32_t v = kNoSrid;
+  int32_t v = DB_SRID_NONE;
   rc = S_one_row(
       conn,
       db_wformat(
           "SELECT %U.st_geometry_operators.st_srid_f(x.%U) FROM %U.%U x where x.%U is not null and "
           "x.%U.points is not null and ROWNUM = 1",
           st, n.column, n.owner, n.table, n.column, n.column),
-      &v, 1, kNoSrid);
+      &v, 1, DB_SRID_NONE);
   if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
   if (rc == SE_SUCCESS) *srid = v;
   return rc;
@@ -319,7 +319,7 @@ int db_table_get_st_geom_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner
 int db_get_coordref_from_sdo_srid(DB_ConnectionRecord *conn, int32_t srid,
                                   KvrCoordRefRecord *cref) try {
   if (!conn || !cref) return SE_INVALID_POINTER;
-  if (srid == kNoSrid) return S_unknown(cref, kNoSrid);
+  if (srid == DB_SRID_NONE) return S_unknown(cref, DB_SRID_NONE);
   int rc = SE_SUCCESS;
   if (kro_coordsys cs = kro_factory_coordsys(srid)) {
     rc = S_from_code(cref, srid, cs);
@@ -386,17 +386,17 @@ int db_table_get_coordref_from_sdo_srid(DB_ConnectionRecord *conn, const SE_WCHA
                                         KvrCoordRefRecord *cref) try {
   if (!conn || !cref) return SE_INVALID_POINTER;
   DB_SdoGeomMetadataRecord md{};
-  int32_t srid = kNoSrid;
+  int32_t srid = DB_SRID_NONE;
   int rc = db_sqltype_select_sdo_geom_metadata(conn, owner, table, column, conn->dbms_release, &md);
   if (rc == SE_SUCCESS) {
-    if (md.srid <= 0) return S_unknown(cref, kNoSrid);
+    if (md.srid <= 0) return S_unknown(cref, DB_SRID_NONE);
     srid = md.srid;
   } else if (rc == SE_NO_SDO_METADATA) {
     int32_t shape = 0, flags = 0;
     if (db_table_get_sdo_gtype_and_srid(conn, owner, table, column, &shape, &srid, &flags) !=
         SE_SUCCESS)
       return SE_NO_AUTHORITY_SRID;
-    if (srid == kNoMetadata) srid = kNoSrid;
+    if (srid == DB_SRID_NO_METADATA) srid = DB_SRID_NONE;
   } else {
     return rc;
   }
@@ -409,9 +409,9 @@ int db_table_get_coordref_from_st_srid(DB_ConnectionRecord *conn, const SE_WCHAR
                                        const SE_WCHAR *table, const SE_WCHAR *column,
                                        KvrCoordRefRecord *cref) try {
   if (!conn || !cref) return SE_INVALID_POINTER;
-  int32_t srid = kNoSrid, props = 0;
+  int32_t srid = DB_SRID_NONE, props = 0;
   int rc = db_stgeom_get_srid_from_geom_cols(conn, owner, table, column, &srid, &props);
-  if (rc == SE_SUCCESS && srid == kNoSrid)
+  if (rc == SE_SUCCESS && srid == DB_SRID_NONE)
     rc = db_table_get_st_geometry_srid(conn, owner, table, column, &srid);
   if (rc != SE_SUCCESS) return rc;
   return db_get_coordref_from_st_srid(conn, srid, cref);

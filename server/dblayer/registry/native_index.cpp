@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int32_t kST = 3, kSDO = 4, kNoSrid = -999;
+constexpr int32_t kST = 3, kSDO = 4;
 constexpr int32_t kZ = 0x10000, kM = 0x80000;
 constexpr int32_t kFeatureTables = DB_STORAGE_QELBINARY | DB_STORAGE_OGCWKB | DB_STORAGE_QELLOB;
 constexpr int32_t kNoIndexFlag = 0x40000000;
@@ -74,7 +74,7 @@ int S_create_sdo(DB_ConnectionRecord *conn, const Target &t, const SE_WCHAR *ind
                  int32_t rows) {
   double env[4] = {kEmpty, kEmpty, -kEmpty, -kEmpty}, range[4] = {kEmpty, kEmpty, -kEmpty, -kEmpty};
   bool z_given = zm && zm[0] <= zm[2], m_given = zm && zm[1] <= zm[3];
-  int32_t srid = kNoSrid;
+  int32_t srid = DB_SRID_NONE;
   int rc = SE_SUCCESS;
   if (S_given(extent)) {
     memcpy(env, extent, sizeof env);
@@ -90,7 +90,7 @@ int S_create_sdo(DB_ConnectionRecord *conn, const Target &t, const SE_WCHAR *ind
   if (rows > 0) {
     int32_t shape = 0, dims = 0;
     rc = db_table_get_sdo_gtype_and_srid(conn, t.owner, t.table, t.column, &shape, &srid, &dims);
-    if (srid == -998) srid = kNoSrid;
+    if (srid == DB_SRID_NO_METADATA) srid = DB_SRID_NONE;
   } else {
     rc = cref ? DB_connection_get_valid_srid(conn, kSDO, cref, &srid) : SE_SUCCESS;
   }
@@ -114,7 +114,7 @@ int S_create_st(DB_ConnectionRecord *conn, const Target &t, const SE_WCHAR *inde
   if (shared_old && rows == 0 && (!grids_given || grids[0] == -1.0)) return SE_SUCCESS;
   if (grids_given && grids[0] == -1.0) return SE_SUCCESS;
   double g[3] = {0, 0, 0};
-  int32_t srid = kNoSrid;
+  int32_t srid = DB_SRID_NONE;
   int rc = SE_SUCCESS;
   if (rows > 0) {
     double env[4] = {kEmpty, kEmpty, -kEmpty, -kEmpty},
@@ -146,7 +146,7 @@ int S_create_st(DB_ConnectionRecord *conn, const Target &t, const SE_WCHAR *inde
     int32_t props = 0;
     if (db_stgeom_get_srid_from_geom_cols(conn, t.owner, t.table, t.column, &srid, &props) !=
             SE_SUCCESS ||
-        srid == kNoSrid) {
+        srid == DB_SRID_NONE) {
       if (!cref) return SE_INVALID_POINTER;
       rc = DB_connection_get_valid_srid(conn, kST, cref, &srid);
       if (rc != SE_SUCCESS) return rc;

@@ -24,10 +24,9 @@
 
 namespace {
 
-constexpr int32_t kST = 3, kSDO = 4, kNoSrid = -999, kNoMetadata = -998;
+constexpr int32_t kST = 3, kSDO = 4;
 constexpr int32_t kZ = 0x10000, kM = 0x80000;
 constexpr double kEmpty = 9.999e35;
-constexpr int kNoSpatialColumn = -47;
 
 void S_empty(double *extent, double *zm) {
   extent[0] = extent[1] = kEmpty;
@@ -51,9 +50,9 @@ int S_sdo_shape_type(DB_ConnectionRecord *conn, const TableName &n, const SE_WCH
                      int32_t *shape, int32_t *srid, int32_t *coord_kind, int32_t *flags,
                      int32_t *index_dims, double *extent, double *zm) {
   db_table_get_sdo_gtype_and_srid(conn, n.owner, n.table, column, shape, srid, flags);
-  *coord_kind = (*srid == kNoSrid || *srid == kNoMetadata) ? 0
-                : db_is_srid_geodetic(conn, *srid) == 1    ? 2
-                                                           : 4;
+  *coord_kind = (*srid == DB_SRID_NONE || *srid == DB_SRID_NO_METADATA) ? 0
+                : db_is_srid_geodetic(conn, *srid) == 1                 ? 2
+                                                                        : 4;
   if (db_sqltype_get_sidx_dims(conn, n.owner, n.table, column, index_dims) == SE_INDEX_NOEXIST)
     *index_dims = -1;
   DB_SdoGeomMetadataRecord md{};
@@ -102,7 +101,7 @@ int S_describe(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int16_t *count,
   DB_stream_free(s);
   free(s);
   if (rc != SE_SUCCESS) return rc;
-  if (spatial == 0) return kNoSpatialColumn;
+  if (spatial == 0) return SE_NO_SHAPES;
   return spatial > 1 ? SE_MULTIPLE_NEW_LAYERS : SE_SUCCESS;
 }
 
@@ -118,7 +117,7 @@ int DB_table_get_shape_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner, co
       !extent || !zm)
     return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  *srid = kNoSrid;
+  *srid = DB_SRID_NONE;
   *shape = 0;
   *index_dims = 2;
   S_empty(extent, zm);
@@ -144,9 +143,9 @@ int DB_query_get_shape_type(DB_ConnectionRecord *conn, void *, const SE_WCHAR *s
   *defs = nullptr;
   int32_t position = -1, k = 0;
   int rc = S_describe(conn, sql, count, defs, &position, &k);
-  if (rc == kNoSpatialColumn || rc == SE_MULTIPLE_NEW_LAYERS) {
+  if (rc == SE_NO_SHAPES || rc == SE_MULTIPLE_NEW_LAYERS) {
     db_set_unknown_coordref(cref);
-    cref->srid = kNoMetadata;
+    cref->srid = DB_SRID_NO_METADATA;
     return rc;
   }
   if (rc != SE_SUCCESS) return rc;

@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int kPipeEmpty = -950;
 constexpr int64_t kPipeRetrySeconds = 600;
 constexpr uint32_t kMaxRowid = 2147483647u;
 constexpr int32_t kBlockIncrement = 16;
@@ -120,7 +119,7 @@ int S_get_rowid_range_from_pipe(DB_ConnectionRecord *conn, int32_t registration_
   int rc = S_run_pipe_block(conn, slot, kReceive, true, registration_id, Range{0, 0}, &b);
   if (rc != SE_SUCCESS) return rc;
   S_offer_slot(conn, slot);
-  if (b->pipe_result != 0) return kPipeEmpty;
+  if (b->pipe_result != 0) return SE_PIPE_EMPTY;
   *out = Range{b->id_start, b->id_count};
   return SE_SUCCESS;
 }
@@ -249,7 +248,7 @@ int DBS_registration_get_rowid_range(DB_ConnectionRecord *conn, const SE_Registr
       *count = r.count;
       return SE_SUCCESS;
     }
-    if (rc != kPipeEmpty) return rc;
+    if (rc != SE_PIPE_EMPTY) return rc;
     *last_empty = now;
   }
   Range r{};
@@ -275,7 +274,7 @@ int DBS_registration_clear_rowids(DB_ConnectionRecord *conn, int32_t registratio
   for (;;) {
     Range r{};
     int rc = S_get_rowid_range_from_pipe(conn, registration_id, &r);
-    if (rc == kPipeEmpty) return SE_SUCCESS;
+    if (rc == SE_PIPE_EMPTY) return SE_SUCCESS;
     if (rc != SE_SUCCESS) return rc;
   }
 } catch (...) {

@@ -25,8 +25,7 @@ namespace {
 constexpr int32_t kAttributeBinary = 26;  // DBTUNE ATTRIBUTE_BINARY
 constexpr int kDuplicateColumn = 957;
 constexpr int kObjectType = 108;
-constexpr int kFloat32Size = 6;      // largest size of a 32-bit float with digits
-constexpr int kRenameFailed = -555;  // host status of any other rename failure
+constexpr int kFloat32Size = 6;  // largest size of a 32-bit float with digits
 
 // The type text of an added column (with its leading blank).
 int S_add_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
@@ -196,7 +195,7 @@ extern "C" int DB_table_rename_column(DB_ConnectionRecord *conn, const SE_WCHAR 
     return SE_OBJECT_EXISTS;
   SES_print_qelerr(db_conn_log(conn), 0, "DB_table_rename_column(%U,%U) Execute DDL Error (%d)\n",
                    old_name, new_name, ora);
-  return ora < 0 ? ora : kRenameFailed;
+  return ora < 0 ? ora : SE_COLUMN_RENAME_FAILED;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -33,7 +33,6 @@ constexpr int32_t kKindSt = 3;
 constexpr int32_t kKindSdo = 4;
 constexpr int32_t kZValues = 0x10000;
 constexpr int32_t kMeasures = 0x80000;
-constexpr int32_t kDuplicateAutoIncrement = -552;
 
 bool S_owns(DB_ConnectionRecord *conn, const SE_WCHAR *user, const SE_WCHAR *owner) {
   SE_WCHAR current[DB_OWNER_NAME_UNITS];
@@ -301,7 +300,7 @@ int S_plan(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_DBMS_Table
     if (i) p->sql += u", ";
     if ((rc = S_column_text(conn, t, t->columns[i], p)) != SE_SUCCESS) return rc;
   }
-  if (p->auto_count > 1) return kDuplicateAutoIncrement;
+  if (p->auto_count > 1) return SE_DUPLICATE_AUTO_INCREMENT;
   if (t->pk_count > 0 && (rc = S_key_text(t, p)) != SE_SUCCESS) return rc;
   p->sql += u") ";
   if (p->auto_column && !p->auto_column->is_unique && !S_is_single_key(t, p->auto_column->name))
@@ -369,7 +368,7 @@ int S_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WC
 
 int S_spatial_catalogue(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_DBMS_Table *t,
                         const S_CreatePlan &p, const KvrCoordRefRecord *cref) {
-  int32_t srid = -999;
+  int32_t srid = DB_SRID_NONE;
   DB_connection_get_valid_srid(conn, p.spatial_kind, cref, &srid);
   SE_WCHAR column[DB_COLUMN_NAME_CAPACITY];
   for (int32_t i = 0; i < t->column_count; i++)

@@ -26,7 +26,6 @@ namespace {
 
 constexpr int32_t kAdds = 0x02, kDeletes = 0x04, kLayer = 0x10, kTable = 0x20, kRaster = 0x40,
                   kXml = 0x80, kActing = 0xf6, kAll = 246;
-constexpr int kNotVersioned = -178;
 
 // What one call works on.
 struct S_Stats {
@@ -112,7 +111,7 @@ int S_versioned_tables(S_Stats *s, bool indexes) {
   int rc = S_registration(s, &reg, &found);
   if (rc != SE_SUCCESS) return rc;
   if (!found || !(reg.object_flags & DB_REG_MULTIVERSION))
-    return s->all ? SE_SUCCESS : kNotVersioned;
+    return s->all ? SE_SUCCESS : SE_NOT_MULTIVERSION;
   SE_WCHAR name[DB_TABLE_NAME_UNITS];
   for (int32_t bit : {kAdds, kDeletes}) {
     if (!(s->mask & bit)) continue;
@@ -262,7 +261,7 @@ int S_index_exists_on_table_by_keyword(S_Stats *s, const SE_WCHAR *owner, const 
     bool found = false;
     int rc = S_registration(s, &reg, &found);
     if (rc != SE_SUCCESS) return rc;
-    if (!found || !(reg.object_flags & DB_REG_MULTIVERSION)) return kNotVersioned;
+    if (!found || !(reg.object_flags & DB_REG_MULTIVERSION)) return SE_NOT_MULTIVERSION;
     table = db_wformat(m == kAdds ? "A%d" : "D%d", static_cast<int>(reg.registration_id));
   } else if (m == kLayer) {
     int rc = S_layer(s);

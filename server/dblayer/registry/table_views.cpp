@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kViewExists = -238;
-constexpr int kTwoRasters = -247;
 constexpr int32_t kAnnoText = 0x200000, kCadData = 0x400000, kFlag20 = 0x20;
 
 // What the select list exposes.
@@ -93,7 +91,7 @@ int S_contain_spatial_raster_column(DB_ConnectionRecord *conn, const S_From &f,
   SE_RasterColumnRecord raster{};
   rc = DB_rastercolumn_get_info_by_name(conn, nullptr, qualified, column, nullptr, &raster);
   if (rc != SE_SUCCESS) return rc;
-  if (found->raster_id) return kTwoRasters;
+  if (found->raster_id) return SE_TWO_RASTER_TABLES;
   found->raster_id = raster.rastercolumn_id;
   found->raster = S_upper(view_name ? view_name : column);
   return SE_SUCCESS;
@@ -323,7 +321,7 @@ extern "C" int DB_table_create_view(DB_ConnectionRecord *conn, const SE_WCHAR *v
     ErrorVector v = db_sda_oci_error(&sda);
     rc = v.code == DB_ORA_INVALID_IDENTIFIER ? SE_ATTR_NOEXIST
          : v.code == DB_ORA_NO_TABLE         ? SE_TABLE_NOEXIST
-         : v.code == DB_ORA_NAME_IN_USE      ? kViewExists
+         : v.code == DB_ORA_NAME_IN_USE      ? SE_VIEW_EXISTS
                                              : SE_DB_IO_ERROR;
     if (rc == SE_DB_IO_ERROR) {
       SES_print_qelerr(db_conn_log(conn), 1, "SQLSTMT: %U \n", sql.c_str());

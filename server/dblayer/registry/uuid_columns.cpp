@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int32_t kTable = 0, kAdds = 1, kHistory = 3;
-constexpr int kUuidFailed = -13;
 
 // The quoted names one population works with.
 struct S_Names {
@@ -69,7 +68,7 @@ std::u16string S_rows_sql(const S_Names &n, int32_t kind) {
 
 int S_populate_uuid_column(DB_ConnectionRecord *conn, const S_Names &n, int32_t kind) {
   SE_UUIDGEN gen = nullptr;
-  if (SES_UUID_create_generator(&gen) != 0) return kUuidFailed;
+  if (SES_UUID_create_generator(&gen) != 0) return SE_TEXT_ALLOC_FAILED;
   DB_RegistryRows rows;
   int rc = db_registry_read_rows(conn, S_rows_sql(n, kind), {16}, &rows);
   if (rc != SE_SUCCESS || rows.rows.empty()) {

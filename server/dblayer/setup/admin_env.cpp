@@ -28,16 +28,12 @@
 #include "qel_convert.h"
 #include "qel_env.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "setup_internal.h"
 
 namespace setup {
 namespace {
-
-constexpr int kDefaultsMissing = -280;
-constexpr int kNoHome = -95;
-constexpr int kHomeMissing = -106;
-constexpr int kHomeTooLong = -2;
 
 // The installation home kept for the process.
 char home_buffer[kHomeMax];
@@ -109,7 +105,8 @@ std::vector<std::string> S_content_lines(const std::string &text) {
 int S_read_defaults(DB_ServerConfigRecord *r, const std::string &path) {
   std::string text;
   bool opened = false;
-  if (file_read(path.c_str(), &text, &opened) != 0) return opened ? SE_FAILURE : kDefaultsMissing;
+  if (file_read(path.c_str(), &text, &opened) != 0)
+    return opened ? SE_FAILURE : SE_DEFAULTS_FILE_MISSING;
   for (const std::string &line : S_content_lines(text)) {
     char name[64] = {}, value[512] = {};
     if (sscanf(line.c_str(), "%63s %511s", name, value) == 2) S_apply_default(r, name, value);
@@ -132,7 +129,7 @@ int S_read_parameters(DB_ConnectionRecord *conn, DB_ServerConfigRecord *server, 
   int rc = DB_server_config_read(conn, 0, server);
   conn->repository_present = present;
   if (rc == 0) rc = S_read_defaults(server, std::string(home) + "/etc/yorbak.defs");
-  if (rc != 0 && rc != kDefaultsMissing) {
+  if (rc != 0 && rc != SE_DEFAULTS_FILE_MISSING) {
     if (!quiet_flag)
       SES_print_qelerr(errlog, 0, "ERROR, Cannot Read Defaults from yorbak.def File (%d)\n", rc);
     return rc;
@@ -217,15 +214,15 @@ int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service,
                                 std::string *service_out) {
   if (home && *home && (*home)[0]) {
     std::string path = narrow(*home);
-    if (path.size() >= kHomeMax) return kHomeMissing;
+    if (path.size() >= kHomeMax) return SE_HOME_NOEXIST;
     strcpy(home_buffer, path.c_str());
   } else {
     const char *env = SES_getenv("QELHOME");
-    if (!env) return kNoHome;
-    if (strlen(env) >= kHomeMax) return kHomeMissing;
+    if (!env) return SE_NO_QELHOME;
+    if (strlen(env) >= kHomeMax) return SE_HOME_NOEXIST;
     strcpy(home_buffer, env);
   }
-  if (QELADM_set_qelhome(home_buffer) != 0 || !QELADM_qelhome_exists()) return kHomeMissing;
+  if (QELADM_set_qelhome(home_buffer) != 0 || !QELADM_qelhome_exists()) return SE_HOME_NOEXIST;
   *service_out = service && service[0] ? narrow(service) : "vanu_qel";
   return 0;
 }

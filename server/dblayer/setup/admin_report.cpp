@@ -17,6 +17,7 @@
 #include "db_instance.h"
 #include "qel_convert.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "setup_internal.h"
 
 extern "C" {
@@ -33,7 +34,7 @@ constexpr size_t kCallerTextUnits = 512;
 int S_put_caller_text(const std::u16string &text, SE_WCHAR **error_out) {
   size_t units = std::max(kCallerTextUnits, text.size() + 1);
   SE_WCHAR *buf = static_cast<SE_WCHAR *>(calloc(units, sizeof(SE_WCHAR)));
-  if (!buf) return -13;
+  if (!buf) return SE_TEXT_ALLOC_FAILED;
   std::copy(text.begin(), text.end(), buf);
   free(*error_out);
   *error_out = buf;
@@ -49,7 +50,7 @@ std::string S_status_name(int status) {
 }  // namespace
 
 int S_alloc_copy_error(const char *text, SE_WCHAR **error_out) {
-  if (!text || !error_out) return -65;
+  if (!text || !error_out) return SE_INVALID_POINTER;
   int rc = S_put_caller_text(widen(text), error_out);
   if (rc != 0) return rc;
   fputs(text, stderr);
@@ -58,7 +59,7 @@ int S_alloc_copy_error(const char *text, SE_WCHAR **error_out) {
 
 int S_alloc_write_xerr(DB_ConnectionRecord *conn, const SE_WCHAR *short_text,
                        const SE_WCHAR *long_text, SE_ERRLOG errlog, SE_WCHAR **error_out) {
-  if (!error_out || !long_text || !short_text) return -65;
+  if (!error_out || !long_text || !short_text) return SE_INVALID_POINTER;
   DB_ExtendedErrorRecord x = DB_instance_get_xerr(conn);
   std::u16string detail =
       db_wformat(" DBMS error code: %d\n%U\n%U\n", x.dbms_error, x.message, x.detail);
@@ -78,7 +79,7 @@ int S_alloc_write_xerr(DB_ConnectionRecord *conn, const SE_WCHAR *short_text,
 int S_alloc_write_xerr_with_code(DB_ConnectionRecord *conn, int status, const SE_WCHAR *short_text,
                                  const SE_WCHAR *long_text, SE_ERRLOG errlog,
                                  SE_WCHAR **error_out) {
-  if (!error_out || !long_text || !short_text) return -65;
+  if (!error_out || !long_text || !short_text) return SE_INVALID_POINTER;
   std::u16string head =
       db_wformat("Error: %s (%d).\n%U\n", S_status_name(status).c_str(), status, long_text);
   SES_print_qelerr(errlog, 0, "%U", head.c_str());
@@ -154,7 +155,7 @@ int lock_version(DB_ConnectionRecord *conn, SE_ERRLOG errlog, SE_WCHAR **error_o
                                    error_out);
     else
       S_alloc_write_xerr(conn, short_text.c_str(), long_text.c_str(), errlog, error_out);
-    return kVersionLocked;
+    return SE_SETUP_VERSION_LOCKED;
   }
   return rc;
 }

@@ -10,15 +10,12 @@
 #include "db_instance.h"
 #include "db_setup.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "setup_internal.h"
 
 using namespace setup;
 
-namespace {
-
-constexpr int kNullRecord = -66;
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int DB_server_get_release(const SE_WCHAR *service, const char *dbms_name,
                                      const SE_WCHAR *block_text, const SE_WCHAR *database,
@@ -27,7 +24,7 @@ extern "C" int DB_server_get_release(const SE_WCHAR *service, const char *dbms_n
                                      SE_ERRLOG errlog, SE_ReleaseRecord *library,
                                      SE_ReleaseRecord *stored) try {
   (void)block_text;  // the host's text; the named fields of the block keep its place
-  if (!library || !stored) return kNullRecord;
+  if (!library || !stored) return SE_INVALID_PARAM_VALUE;
   DB_ConnectionRecord *conn = nullptr;
   int rc = S_open_tool_connection(S_OPEN_SETUP, service, dbms_name, database, admin_user,
                                   login_user, password, home, errlog, &conn);

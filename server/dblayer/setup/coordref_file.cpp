@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "qel_status.h"
 #include "setup_internal.h"
 
 namespace setup {
@@ -56,7 +57,7 @@ size_t S_field(const Cursor &c, size_t from, size_t max, std::string *out) {
   return end;
 }
 
-// One record from *pos; 1 read, 0 no further record, kFileNotFound malformed.
+// One record from *pos; 1 read, 0 no further record, SE_HOME_FILE_NOT_FOUND malformed.
 int S_record(const Cursor &c, size_t *pos, CoordRefRecord *r) {
   size_t comma = c.find(*pos, ',');
   if (comma == c.size) return 0;
@@ -68,7 +69,7 @@ int S_record(const Cursor &c, size_t *pos, CoordRefRecord *r) {
     end = open < c.size ? S_field(c, open + 1, kDescMax, &r->description) : c.size;
   }
   if (end < c.size) end = S_field(c, end + 3, kDefMax, &r->definition);
-  if (end >= c.size) return kFileNotFound;
+  if (end >= c.size) return SE_HOME_FILE_NOT_FOUND;
   *pos = end + 2;
   return 1;
 }

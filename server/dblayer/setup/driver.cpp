@@ -22,14 +22,12 @@
 #include "db_shared_state.h"
 #include "qel_convert.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "setup_internal.h"
 
 namespace setup {
 namespace {
-
-constexpr int kUnsupportedDatabase = -494;
-constexpr int kLiveProcesses = -472;
 
 // 512 bytes of shared scratch, as the reporting routines keep them.
 char err_str[512];
@@ -124,7 +122,7 @@ int S_check_admin(SetupCall &c, const SE_WCHAR *login_user) {
     std::string text8 = narrow(text.c_str());
     SES_print_qelerr(c.errlog, 0, "%s", text8.c_str());
     S_alloc_copy_error(text8.c_str(), c.error_out);
-    return S_finish(c, kUnsupportedDatabase);
+    return S_finish(c, SE_DBMS_RELEASE_UNSUPPORTED);
   }
   // Rows of dead connections go first; the live ones are then counted.
   DBS_user_purge_recyclebin(c.conn);
@@ -135,12 +133,12 @@ int S_check_admin(SetupCall &c, const SE_WCHAR *login_user) {
       return S_fail_with_text(c, rc, "Unable to initialize connection.\n");
   }
   if (count > 1) {
-    print_conn_error(c.conn, kLiveProcesses,
+    print_conn_error(c.conn, SE_SERVER_PROCESSES_RUNNING,
                      "Korvex instance has active client connections.\nDisconnect all connections "
                      "before upgrading "
                      "the instance.",
                      c.errlog);
-    return S_finish(c, kLiveProcesses);
+    return S_finish(c, SE_SERVER_PROCESSES_RUNNING);
   }
   return 0;
 }
@@ -155,7 +153,7 @@ int S_settle(SetupCall &c, int32_t *operation, SE_ReleaseRecord *release) {
   if (op == SETUP_UPGRADE || op == SETUP_INSTALL) {
     if (rc != 0 && !none) {
       print_conn_error(c.conn, rc, "Error in getting QEL server Release", c.errlog);
-      return S_finish(c, kReleaseUnread);
+      return S_finish(c, SE_RELEASE_UNREADABLE);
     }
     *operation = none ? SETUP_INSTALL : SETUP_UPGRADE;
   } else if (op == SETUP_ST_RASTER_INSTALL || op == SETUP_ST_RASTER_UPGRADE ||
@@ -173,13 +171,13 @@ int S_settle(SetupCall &c, int32_t *operation, SE_ReleaseRecord *release) {
           c.errlog);
   } else if (none) {
     SES_print_qelerr(c.errlog, 0, "No %U table found for DBMS user \"qel\".\nError: %d\n",
-                     u"version", -88);
-    snprintf(err_str, sizeof err_str, "%s : Error (%d)\n", "version", -88);
+                     u"version", SE_RELEASE_TOO_OLD);
+    snprintf(err_str, sizeof err_str, "%s : Error (%d)\n", "version", SE_RELEASE_TOO_OLD);
     S_alloc_copy_error(err_str, c.error_out);
-    return S_finish(c, kProbeFailed);
+    return S_finish(c, SE_SETUP_PROBE_FAILED);
   } else if (rc != 0) {
     print_conn_error(c.conn, rc, "Error in getting QEL server Release", c.errlog);
-    return S_finish(c, kReleaseUnread);
+    return S_finish(c, SE_RELEASE_UNREADABLE);
   }
   if (none) release->release = release->major = 0;
   return 0;

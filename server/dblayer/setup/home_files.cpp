@@ -21,14 +21,14 @@ constexpr size_t kPathMax = 4096;
 int file_read(const char *path, std::string *text, bool *opened) {
   FILE *f = fopen(path, "rb");
   if (opened) *opened = f != nullptr;
-  if (!f) return kFileNotFound;
+  if (!f) return SE_HOME_FILE_NOT_FOUND;
   int status = 0;
   try {
     char chunk[65536];
     size_t n;
     text->clear();
     while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text->append(chunk, n);
-    if (ferror(f) || text->empty()) status = kFileNotFound;
+    if (ferror(f) || text->empty()) status = SE_HOME_FILE_NOT_FOUND;
   } catch (const std::bad_alloc &) {
     status = SE_OUT_OF_MEMORY;
   }
@@ -49,12 +49,12 @@ bool home_path(const char *dir, const char *name, std::string *path) {
 int home_file_read(const char *const *dirs, const char *name, std::string *text,
                    std::string *path) {
   for (; *dirs; ++dirs) {
-    if (!home_path(*dirs, name, path)) return kFileNotFound;
+    if (!home_path(*dirs, name, path)) return SE_HOME_FILE_NOT_FOUND;
     bool opened = false;
     int rc = file_read(path->c_str(), text, &opened);
     if (opened) return rc;
   }
-  return kFileNotFound;
+  return SE_HOME_FILE_NOT_FOUND;
 }
 
 std::string narrow(const SE_WCHAR *text) {

@@ -17,6 +17,7 @@
 #include "db_shared_state.h"
 #include "qel_env.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "setup_internal.h"
 
@@ -58,7 +59,7 @@ void S_undo_config(const InstallRun &r, bool dbtune, bool svr_config) {
 
 int S_lock(InstallRun &r) {
   int rc = lock_version(r.conn, r.errlog, r.error_out, true, false);
-  return rc == SE_DB_IO_ERROR || rc == kVersionLocked ? rc : 0;
+  return rc == SE_DB_IO_ERROR || rc == SE_SETUP_VERSION_LOCKED ? rc : 0;
 }
 
 int S_logfile_pool(InstallRun &r) {
@@ -68,14 +69,14 @@ int S_logfile_pool(InstallRun &r) {
   if (rc != SE_TABLE_NOEXIST) {
     S_report(r, "Unable to verify the existence of the %U table. Error:%d\n", "%U : Error (%d)\n",
              u"qel_logfile_pool", rc);
-    return kProbeFailed;
+    return SE_SETUP_PROBE_FAILED;
   }
   S_say(r, "LOGFILE_POOL tables being created...\n");
   rc = DB_instance_logfile_pool_tables_create(r.conn, r.config, size);
   if (rc != 0) {
     S_report(r, "ERROR in creating %U table.\nError: %d\n", "%U : Error (%d)\n",
              u"qel_logfile_pool", rc);
-    return kCreateFailed;
+    return SE_SETUP_CREATE_FAILED;
   }
   S_say(r, "LOGFILE_POOL tables created...\n");
   return 0;
@@ -90,13 +91,13 @@ int S_config_table(InstallRun &r, const char16_t *name, const char *label,
   if (rc != SE_TABLE_NOEXIST) {
     S_report(r, "Unable to verify the existence of the %U table. Error:%d\n", "%U : Error (%d)\n",
              name, rc);
-    return kProbeFailed;
+    return SE_SETUP_PROBE_FAILED;
   }
   SES_print_qelerr(r.errlog, 0, "%s being created...\n", label);
   rc = create(r.conn, r.config);
   if (rc != 0) {
     S_report(r, "ERROR in creating %U table.\nError: %d\n", "%U : Error (%d)\n", name, rc);
-    return kCreateFailed;
+    return SE_SETUP_CREATE_FAILED;
   }
   SES_print_qelerr(r.errlog, 0, "%s created...\n", label);
   *created = true;
@@ -109,13 +110,13 @@ int S_numtab(InstallRun &r) {
   if (rc != kTypeMissing) {
     S_report(r, "Unable to verify the existence of the %U type. Error:%d\n", "%U : Error (%d)\n",
              u"QELNUMTAB", rc);
-    return kProbeFailed;
+    return SE_SETUP_PROBE_FAILED;
   }
   S_say(r, "QELNUMTAB type being created...\n");
   rc = DB_instance_system_multiset_create(r.conn);
   if (rc != 0) {
     S_report(r, "ERROR in creating %U type.\nError: %d\n", "%U : Error (%d)\n", u"QELNUMTAB", rc);
-    return kCreateFailed;
+    return SE_SETUP_CREATE_FAILED;
   }
   S_say(r, "QELNUMTAB type created...\n");
   return 0;
@@ -124,7 +125,7 @@ int S_numtab(InstallRun &r) {
 int S_packages(InstallRun &r) {
   int rc = DB_instance_stored_procedures_exists(r.conn, 1);
   if (rc == 0) return 0;
-  if (rc != 1 && rc != kObjectMissing) return rc;
+  if (rc != 1 && rc != SE_SYSTEM_OBJECT_MISSING) return rc;
   S_say(r, "DBMS stored procedures being created or updated...\n");
   rc = DB_instance_stored_procedures_create(r.conn, nullptr);
   if (rc != 0) {
@@ -133,7 +134,7 @@ int S_packages(InstallRun &r) {
     std::u16string short_text = db_wformat(" Error (%d)\n", rc);
     S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
     S_undo_config(r, true, true);
-    return kPackagesFailed;
+    return SE_SETUP_PACKAGES_FAILED;
   }
   S_say(r, "DBMS stored procedures created or updated...\n");
   return 0;
@@ -155,7 +156,7 @@ int S_fill_dbtune(InstallRun &r) {
   }
   S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
   S_undo_config(r, true, true);
-  return kLoadFailed;
+  return SE_SETUP_LOAD_FAILED;
 }
 
 int S_fill_svr_config(InstallRun &r) {
@@ -177,7 +178,7 @@ int S_fill_svr_config(InstallRun &r) {
   std::u16string short_text = db_wformat("%U : Error (%d)\n", u"server_config", rc);
   S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
   S_undo_config(r, false, true);
-  return kLoadFailed;
+  return SE_SETUP_LOAD_FAILED;
 }
 
 int S_register_instance(InstallRun &r) {
@@ -189,7 +190,7 @@ int S_register_instance(InstallRun &r) {
       db_wformat("ERROR in inserting into INSTANCES table.\n Error = %d.\n", rc);
   std::u16string short_text = db_wformat("INSTANCES : Error (%d)\n", rc);
   S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
-  return kLoadFailed;
+  return SE_SETUP_LOAD_FAILED;
 }
 
 // The ST_Geometry type family of the master schema (other schemas use it):
@@ -207,7 +208,7 @@ int S_st_geometry(InstallRun &r) {
   if (rc == 0) return 0;
   S_report(r, "ERROR in creating the %U schema.\nError: %d\n", "%U : Error (%d)\n", u"ST_GEOMETRY",
            rc);
-  return kLoadFailed;
+  return SE_SETUP_LOAD_FAILED;
 }
 
 int S_coordinate_systems(InstallRun &r) {
@@ -215,14 +216,14 @@ int S_coordinate_systems(InstallRun &r) {
   if (rc == 0) return 0;
   S_report(r, "ERROR in updating the %U table.\nError: %d\n", "%U : Error (%d)\n",
            u"ST_COORDINATE_SYSTEMS", rc);
-  return kUpgradeFailed;
+  return SE_SETUP_UPGRADE_FAILED;
 }
 
 int S_tables(InstallRun &r) {
   SE_WCHAR admin[66] = {};
   DB_instance_get_admin_user(r.conn, admin);
   int rc = DB_instance_system_tables_create(r.conn, r.config);
-  if (rc == -162 || rc == -158) {
+  if (rc == SE_DATABASE_MISMATCH || rc == SE_INVALID_DATABASE) {
     SES_print_qelerr(r.errlog, 0, "Warning: Invalid database to create Korvex system tables: %d\n",
                      rc);
     S_say(r, " If installing instance database, check if a pre-90 qel database\n");
@@ -230,8 +231,6 @@ int S_tables(InstallRun &r) {
   }
   return rc;
 }
-
-constexpr int kSharedStateFailed = -530;
 
 // The shared state must start: a master record is made (the instance
 // semaphore with it) and released again.
@@ -253,7 +252,7 @@ int S_probe_shared_state(InstallRun &r) {
            rc);
   SES_print_qelerr(r.errlog, 0, "%s", text);
   S_alloc_copy_error(text, r.error_out);
-  return kSharedStateFailed;
+  return SE_SETUP_SHARED_STATE_FAILED;
 }
 
 // The steps after the configuration check, in order.

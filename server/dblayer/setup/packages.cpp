@@ -20,6 +20,7 @@
 #include "db_shared_state.h"
 #include "qel_env.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "setup_internal.h"
 
@@ -58,8 +59,8 @@ int S_run_file(DB_ConnectionRecord *conn, const char *unit, const char *ending, 
   std::string path;
   int rc = home_path("lib", (std::string(unit) + ending).c_str(), &path)
                ? S_execute_sql_file(conn, path.c_str())
-               : kFileNotFound;
-  if (rc == kFileNotFound)
+               : SE_HOME_FILE_NOT_FOUND;
+  if (rc == SE_HOME_FILE_NOT_FOUND)
     SES_print_qelerr(S_log(conn), 0,
                      "Unable to load %s %s, file %s not found or badly formatted.\n", word, unit,
                      path.c_str());
@@ -97,7 +98,7 @@ int S_package_create(DB_ConnectionRecord *conn, DB_Package *p) {
       SES_print_qelerr(S_log(conn), 0,
                        "WARNING!! Release %u of package %s found, release %u expected.\n",
                        unsigned(p->found_release), p->name, unsigned(p->expected_release));
-      return kReleaseMismatch;
+      return SE_RELEASE_TOO_OLD;
     }
     if (p->grant_public && S_grant(conn, p->name) != 0) {
       SES_print_qelerr(
@@ -178,15 +179,16 @@ int builtin_privileges(DB_ConnectionRecord *conn, bool stgeom) {
   int rc = stgeom ? DBS_stgeom_setup_privileges_check(conn, package)
                   : DBS_system_privileges_check(conn, package);
   if (rc == 0) return 0;
-  if (rc == -904 || rc == -903) {
+  if (rc == SE_PACKAGE_NOT_VISIBLE || rc == SE_PACKAGE_NOT_GRANTED) {
     const char *text =
-        rc == -904 ? "No execute privilege for required Oracle builtin package %s.\n"
-        : stgeom   ? "Execute privileges on required Oracle builtin package %s must be granted "
-                     "directly to the QEL DBA user, granting them a ROLE with execute access is "
-                     "insufficient.\n"
-                   : "Execute privilege for required Oracle builtin package %s must be directly "
-                     "granted for the QEL DBA user, granting them a ROLE with execute access is "
-                     "insufficient.\n";
+        rc == SE_PACKAGE_NOT_VISIBLE
+            ? "No execute privilege for required Oracle builtin package %s.\n"
+        : stgeom ? "Execute privileges on required Oracle builtin package %s must be granted "
+                   "directly to the QEL DBA user, granting them a ROLE with execute access is "
+                   "insufficient.\n"
+                 : "Execute privilege for required Oracle builtin package %s must be directly "
+                   "granted for the QEL DBA user, granting them a ROLE with execute access is "
+                   "insufficient.\n";
     SES_print_qelerr(S_log(conn), 0, text, package);
     return SE_NO_PERMISSIONS;
   }
@@ -307,7 +309,7 @@ extern "C" int DB_roz_util_functions_create(DB_ConnectionRecord *conn) try {
           S_log(conn), 0,
           "WARNING!! Release %u of ST_GEOMETRY Type/Package %s found, release %u expected.\n",
           unsigned(p.found_release), p.name, unsigned(p.expected_release));
-      return kReleaseMismatch;
+      return SE_RELEASE_TOO_OLD;
     }
     if (S_grant(conn, p.name) != 0) {
       SES_print_qelerr(S_log(conn), 0,

@@ -7,6 +7,7 @@
 
 #include "db_access.h"
 #include "qel_convert.h"
+#include "qel_status.h"
 #include "setup_internal.h"
 
 namespace setup {
@@ -35,7 +36,7 @@ int S_execute_sql_file(DB_ConnectionRecord *conn, const char *path) {
   if (rc != 0) return rc;
   std::string sql = script_text(std::move(text), narrow(conn->schema_owner));
   std::u16string wide(sql.size() + 1, u'\0');
-  if (SES_wstrfromUTF8(wide.data(), sql.c_str(), wide.size()) != 0) return kFileNotFound;
+  if (SES_wstrfromUTF8(wide.data(), sql.c_str(), wide.size()) != 0) return SE_HOME_FILE_NOT_FOUND;
   rc = db_execute_ddlsql(conn, wide.c_str(), 1, DB_EXEC_RESET);
   if (rc > 0) {  // refused at the prepare: an Oracle number, reported as a database error
     conn->xerr.status = SE_DB_IO_ERROR;

@@ -22,18 +22,7 @@
 namespace setup {
 
 /* Statuses of the administrative operations. */
-constexpr int kFileNotFound = -79;    /* a file of QELHOME is missing, unreadable or badly formed */
-constexpr int kReleaseMismatch = -88; /* a loaded unit reports another release */
-constexpr int kObjectMissing = -450;  /* a system table or type is missing */
 constexpr int kTypeMissing = SE_TYPE_NOT_INSTALLED;
-constexpr int kCreateFailed = -511;
-constexpr int kUpgradeFailed = -514;
-constexpr int kProbeFailed = -519;
-constexpr int kLoadFailed = -525;
-constexpr int kVersionLocked = -526;
-constexpr int kReleaseUnread = -528;
-constexpr int kPackagesFailed = -529;
-constexpr int kStColumnsExist = -464; /* ST_GEOMETRY columns keep the type family */
 
 /* Longest installation home, terminator included. */
 constexpr size_t kHomeMax = 512;
@@ -62,7 +51,7 @@ struct CoordRefRecord {
 
 /* Reads the records of a coordinate-system file held in data[0..size).
  * Reading stops at the end of the data or when no further "," follows.
- * 0, or kFileNotFound when a record lacks a delimiter or a field is longer
+ * 0, or SE_HOME_FILE_NOT_FOUND when a record lacks a delimiter or a field is longer
  * than its column (the records before it stay in *out). With first_only,
  * one record at most. */
 int cref_parse(const char *data, size_t size, bool first_only, std::vector<CoordRefRecord> *out);
@@ -71,7 +60,7 @@ int cref_parse(const char *data, size_t size, bool first_only, std::vector<Coord
  * long. */
 bool home_path(const char *dir, const char *name, std::string *path);
 /* The whole of a file of QELHOME: "<QELHOME>/<dir>/<name>" for each dir in
- * turn. 0, kFileNotFound (QELHOME unset, path too long, no file, nothing
+ * turn. 0, SE_HOME_FILE_NOT_FOUND (QELHOME unset, path too long, no file, nothing
  * read) or -12. */
 int home_file_read(const char *const *dirs, const char *name, std::string *text, std::string *path);
 
@@ -85,7 +74,7 @@ int S_coordinate_ref_get_version_id(DB_ConnectionRecord *conn, std::u16string *v
 int S_coordinate_ref_load(DB_ConnectionRecord *conn);
 int S_coordinate_ref_update(DB_ConnectionRecord *conn);
 
-/* The whole of a file: 0; kFileNotFound when it cannot be opened (then
+/* The whole of a file: 0; SE_HOME_FILE_NOT_FOUND when it cannot be opened (then
  * *opened is false), read or is empty; -12. */
 int file_read(const char *path, std::string *text, bool *opened);
 
@@ -183,7 +172,11 @@ bool S_st_raster_up_to_date(DB_ConnectionRecord *conn);
 
 /* ---- Environment (admin_env.cpp) ---- */
 
-/* QELHOME into out; SE_FAILURE when unset or empty, -2 when too long. */
+/* get_home_path's answer for a QELHOME longer than the room given (the
+ * caller reports it; no host status). */
+constexpr int kHomeTooLong = -2;
+/* QELHOME into out; SE_FAILURE when unset or empty, kHomeTooLong when too
+ * long. */
 int get_home_path(char *out, size_t capacity);
 /* The service name an installation home keeps in etc/services.qel: the
  * first word of the first line that is neither blank nor a "#" comment
@@ -232,10 +225,6 @@ int S_count_system_privileges(DB_ConnectionRecord *conn, const char *in_list, in
 
 /* ---- Version constraints (version_constraints.cpp, version_recovery.cpp) ---- */
 
-constexpr int S_CONSTRAINT_MISSING = -5551;  /* no such constraint */
-constexpr int S_CONSTRAINT_DISABLED = -5552; /* disabled or not validated */
-constexpr int S_CONSTRAINT_VIOLATED = -5553; /* rows refer to missing parent keys */
-constexpr int S_FLAG_PROCEDURE_MISSING = -5554;
 constexpr const char16_t S_DELTA_RI_FLAG_PROCEDURE[] = u"QEL_FLAG_DELTA_RI_ENABLED";
 
 /* What every operation of the family works with: the connection, the
@@ -369,10 +358,6 @@ std::u16string widen(const std::string &text);
 
 /* ---- State-tree repair tools (version_states.cpp, duplicate_rows.cpp,
  *      state_tree_tables.cpp, state_tree_metadata.cpp) ---- */
-
-constexpr int kVersionNotFound = -126;
-constexpr int kStateNotFound = -172; /* no such state, or a state whose parent is gone */
-constexpr int kTableNotLocked = -48;
 
 /* The states in whose views duplicates and redundant deletes are looked
  * for: ascending state ids and the lineage name of each. Empty: only dead

@@ -21,6 +21,7 @@
 #include "db_instance.h"
 #include "db_setup.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "setup_internal.h"
 
@@ -129,7 +130,7 @@ int S_trigger_probe(DB_ConnectionRecord *conn, const char *name, int32_t *found)
 // One script file of QELHOME/lib: 0, -79 or its statement's status.
 int S_run_lib_file(DB_ConnectionRecord *conn, const std::string &file) {
   std::string path;
-  if (!home_path("lib", file.c_str(), &path)) return kFileNotFound;
+  if (!home_path("lib", file.c_str(), &path)) return SE_HOME_FILE_NOT_FOUND;
   int rc = S_execute_sql_file(conn, path.c_str());
   if (rc != 0)
     SES_print_qelerr(db_conn_log(conn), 0, "ST_Geometry: unable to load %s (%d).\n", path.c_str(),

@@ -39,6 +39,7 @@
 #include "db_shared_state.h"
 #include "qel_env.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "setup_internal.h"
 
@@ -160,8 +161,8 @@ int S_run_st_file(DB_ConnectionRecord *conn, const DB_Package &p, const std::str
                   SE_WCHAR **msg) {
   std::string path;
   int rc = home_path("lib", file.c_str(), &path) ? S_execute_sql_file(conn, path.c_str())
-                                                 : kFileNotFound;
-  if (rc == kFileNotFound)
+                                                 : SE_HOME_FILE_NOT_FOUND;
+  if (rc == SE_HOME_FILE_NOT_FOUND)
     S_log_and_message(conn, msg,
                       db_wformat("Unable to load Type %s, file %s not found or badly formatted.\n",
                                  p.name, path.c_str()));
@@ -205,7 +206,7 @@ int S_stgeom_load_row(DB_ConnectionRecord *conn, DB_Package *rows, int i, SE_WCH
           db_wformat(" ST_Geometry package %s : release version expected %u - "
                      "release version found %u. ",
                      lib.c_str(), unsigned(p.expected_release), unsigned(p.found_release)));
-      return kReleaseMismatch;
+      return SE_RELEASE_TOO_OLD;
     }
     if (p.grant_public) {
       std::u16string grant = db_wformat("GRANT EXECUTE ON %s TO PUBLIC WITH GRANT OPTION", object);
@@ -673,7 +674,7 @@ extern "C" int DB_instance_st_geometry_remove(DB_ConnectionRecord *conn) try {
   int32_t count = 0;
   int rc = db_has_stgeometry_columns(conn, &count);
   if (rc != 0) return rc;
-  if (count > 0) return kStColumnsExist;
+  if (count > 0) return SE_STGEOM_COLUMNS_EXIST;
   S_remove_all(conn, conn->schema_owner);
   return 0;
 } catch (...) {

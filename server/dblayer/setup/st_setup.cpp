@@ -18,13 +18,12 @@
 #include "db_setup.h"
 #include "qel_env.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "setup_internal.h"
 
 namespace setup {
 namespace {
-
-constexpr int kStSetupFailed = -521;
 
 // The common start of the four operations: home, service, configuration
 // check and (before or after the admin user is read) the VERSION lock.
@@ -40,7 +39,7 @@ int S_prelude(DB_ConnectionRecord *conn, const SE_WCHAR *service, int check_mode
   SE_WCHAR admin[66] = {};
   if (lock_after_admin) DB_instance_get_admin_user(conn, admin);
   rc = lock_version(conn, errlog, msg, raster, true);
-  if (rc == SE_DB_IO_ERROR || rc == kVersionLocked) return rc;
+  if (rc == SE_DB_IO_ERROR || rc == SE_SETUP_VERSION_LOCKED) return rc;
   DB_instance_clear_xerr(conn);
   if (!lock_after_admin) DB_instance_get_admin_user(conn, admin);
   return 0;
@@ -94,7 +93,7 @@ extern "C" int ADM_install_st_geometry(DB_ConnectionRecord *conn, const SE_WCHAR
     S_alloc_copy_error("ERROR setting up st_geometry type.\n", msg);
   DB_ExtendedErrorRecord x = DB_instance_get_xerr(conn);
   SES_print_qelerr(errlog, 0, "DBMS error code: %d\n%U\n%U\n", x.dbms_error, x.message, x.detail);
-  return kStSetupFailed;
+  return SE_STGEOM_SETUP_FAILED;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -144,9 +143,6 @@ extern "C" int ADM_upgrade_st_raster(DB_ConnectionRecord *conn, const SE_WCHAR *
 }
 
 namespace {
-
-constexpr int kBadOperation = -210, kStCurrent = -62, kNoPrivileges = -532;
-constexpr int kUnsupportedRelease = -494;
 
 const char kInstallGrants[] =
     "To install the St_Geometry type for Oracle,\nthe following additional permissions need\nto "
@@ -220,7 +216,7 @@ int S_release_supported(DB_ConnectionRecord *conn, SE_ERRLOG errlog, SE_WCHAR **
   std::string err = " Error: " + narrow(text) + "\n";
   SES_print_qelerr(errlog, 0, "%s", err.c_str());
   S_alloc_copy_error(err.c_str(), msg);
-  return kUnsupportedRelease;
+  return SE_DBMS_RELEASE_UNSUPPORTED;
 }
 
 // The creation step of DB_setup_st_geometry; 0 or -521 (reported).
@@ -241,7 +237,7 @@ int S_st_build(DB_ConnectionRecord *conn, int32_t operation, const SYS_TAB_CONFI
     S_alloc_copy_error("ERROR setting up st_geometry type.\n", msg);
   DB_ExtendedErrorRecord x = DB_instance_get_xerr(conn);
   SES_print_qelerr(errlog, 0, "DBMS error code: %d\n%U\n%U\n", x.dbms_error, x.message, x.detail);
-  return kStSetupFailed;
+  return SE_STGEOM_SETUP_FAILED;
 }
 
 // The work of DB_setup_st_geometry on its open connection.
@@ -249,13 +245,13 @@ int S_setup_on(DB_ConnectionRecord *conn, const SE_WCHAR *login_user, int32_t op
                SE_ERRLOG errlog, SE_WCHAR **msg) {
   bool install = operation == SETUP_INSTALL || operation == SETUP_ST_GEOMETRY_INSTALL;
   if (!install && operation != SETUP_UPGRADE && operation != SETUP_ST_GEOMETRY_UPGRADE)
-    return kBadOperation;
+    return SE_NO_AUXILIARY_OBJECT;
   if (DB_check_special_privileges(conn, 0) != 0) {
     std::string user = login_user ? narrow(login_user) : std::string();
     std::string err = S_format(install ? kInstallGrants : kUpgradeGrants, user);
     SES_print_qelerr(errlog, 0, "%s", err.c_str());
     S_alloc_copy_error(err.c_str(), msg);
-    return kNoPrivileges;
+    return SE_STGEOM_NO_PRIVILEGES;
   }
   int rc = S_release_supported(conn, errlog, msg);
   if (rc != 0) return rc;
@@ -267,7 +263,7 @@ int S_setup_on(DB_ConnectionRecord *conn, const SE_WCHAR *login_user, int32_t op
                      "Warning: Unable to read system storage parameters from dbtune (%d)\n", rc);
   rc = DB_instance_st_geometry_exists(conn, 1);
   if (rc == 0)
-    rc = kStCurrent;
+    rc = SE_OBJECT_EXISTS;
   else if (rc == 1)
     rc = S_st_build(conn, operation, config, errlog, msg);
   free(config);

@@ -26,6 +26,7 @@
 #include "db_shared_state.h"
 #include "db_versioning.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "setup_internal.h"
 
@@ -196,7 +197,7 @@ int S_read_repair_file(DB_ConnectionRecord *conn, const char *path,
   if (!f) {
     SES_print_qelerr(db_conn_log(conn), 0, "Mvdata Clean: Unable to open table name file '%s'.\n",
                      path);
-    return kFileNotFound;
+    return SE_HOME_FILE_NOT_FOUND;
   }
   char line[1024];
   int rc = SE_SUCCESS;

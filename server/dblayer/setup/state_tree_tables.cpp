@@ -32,6 +32,7 @@
 #include "db_shared_state.h"
 #include "db_xml.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "setup_internal.h"
 
@@ -380,7 +381,7 @@ void S_report_repair(DB_ConnectionRecord *conn, FILE *out, const SE_Registration
 // ends.
 bool S_unlock_failed(DB_ConnectionRecord *conn, FILE *out, const char *tool,
                      const SE_Registration &r, int rc) {
-  if (rc == SE_SUCCESS || rc == kTableNotLocked) return false;
+  if (rc == SE_SUCCESS || rc == SE_TABLE_NOT_LOCKED) return false;
   SE_ERRLOG log = db_conn_log(conn);
   std::string o = S_text(r.owner), t = S_text(r.table_name);
   if (rc == SE_DB_IO_ERROR) {

@@ -14,6 +14,7 @@
 #include "db_setup.h"
 #include "db_shared_state.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "setup_internal.h"
 
@@ -22,10 +23,6 @@ namespace {
 
 constexpr int32_t kLowestRelease = 93001;
 constexpr int32_t kHighestRelease = 109999;
-constexpr int kLayersMissing = -78;
-constexpr int kColumnMissing = -38;
-constexpr int kInconsistentType = -53;
-constexpr int kRegisteredElsewhere = -561;
 
 // How a step reports and which probe answers it deviate from the plain rule.
 enum StepKind { K_PLAIN, K_TYPED, K_LAYERS, K_LINEAGES, K_XML, K_INSTANCES, K_DETAIL_APART };
@@ -113,11 +110,11 @@ int S_create_failed(DB_ConnectionRecord *conn, const TableStep &s, int status) {
 int S_probe_failed(DB_ConnectionRecord *conn, const TableStep &s, int status) {
   std::string what = s.kind == K_XML ? "XML tables" : std::string("the ") + s.name + " table";
   if (s.kind == K_XML) what = "the XML tables";
-  if (s.kind == K_TYPED && status == kInconsistentType) {
+  if (s.kind == K_TYPED && status == SE_INVALID_COLUMN_TYPE) {
     SES_print_qelerr(S_log(conn), 0, "Inconsistent data type in %s table.\n", s.name);
     return SE_FAILURE;
   }
-  if (s.kind == K_LAYERS && status == kColumnMissing) {
+  if (s.kind == K_LAYERS && status == SE_ATTR_NOEXIST) {
     SES_print_qelerr(S_log(conn), 0, "Need to upgrade QEL table schema.\n");
     return SE_FAILURE;
   }
@@ -140,7 +137,7 @@ int S_run_step(DB_ConnectionRecord *conn, const TableStep &s, const SYS_TAB_CONF
   if (s.kind == K_INSTANCES && SES_wstrcasecmp(conn->schema_owner, u"QEL") != 0) return 0;
   int rc = s.exists(conn, config);
   if (rc == 0) return 0;
-  bool missing = rc == SE_TABLE_NOEXIST || (s.kind == K_LAYERS && rc == kLayersMissing);
+  bool missing = rc == SE_TABLE_NOEXIST || (s.kind == K_LAYERS && rc == SE_LAYERS_TABLE_NOEXIST);
   if (!missing) return S_probe_failed(conn, s, rc);
   std::string what = S_what(s);
   SES_print_qelerr(S_log(conn), 0, "%s being created...\n", what.c_str());
@@ -207,7 +204,7 @@ extern "C" int DB_instance_system_tables_create(DB_ConnectionRecord *conn,
     int32_t elsewhere = 0;
     int rc = DB_instance_hasregdata_inother_instances(conn, &elsewhere);
     if (rc != 0) return rc;
-    if (elsewhere > 0) return kRegisteredElsewhere;
+    if (elsewhere > 0) return SE_OWNER_HAS_OTHER_TABLES;
   }
   int rc = DB_trans_def_start(conn);
   if (rc != 0) {
@@ -251,7 +248,7 @@ extern "C" int DB_instance_system_tables_exists(DB_ConnectionRecord *conn) try {
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
   if (rc == DB_ORA_NO_TABLE) {
     SES_print_qelerr(S_log(conn), 0, "DB_instance_system_tables_exists parse error.\n");
-    return kObjectMissing;
+    return SE_SYSTEM_OBJECT_MISSING;
   }
   if (rc != 0 && rc != DB_ORA_NO_DATA) return SE_DB_IO_ERROR;
   rc = DB_instance_shared_memory_exists(conn);
@@ -261,12 +258,12 @@ extern "C" int DB_instance_system_tables_exists(DB_ConnectionRecord *conn) try {
   rc = DB_instance_st_geometry_exists(conn, 1);
   if (rc != 0) {
     SES_print_qelerr(S_log(conn), 0, "ERROR in checking system st_geometry type (%d).\n", rc);
-    return rc == 1 ? kObjectMissing : rc;
+    return rc == 1 ? SE_SYSTEM_OBJECT_MISSING : rc;
   }
   rc = DB_instance_system_multiset_exists(conn);
   if (rc == 0) return 0;
   SES_print_qelerr(S_log(conn), 0, "ERROR in checking QELNUMTAB type (%d).\n", rc);
-  if (rc == kTypeMissing) return kObjectMissing;
+  if (rc == kTypeMissing) return SE_SYSTEM_OBJECT_MISSING;
   SES_print_qelerr(S_log(conn), 0, "DBMS error code: %d\n%U\n%U\n", conn->xerr.dbms_error,
                    conn->xerr.message, conn->xerr.detail);
   return rc;

@@ -27,27 +27,16 @@
 #include "db_shared_state.h"
 #include "qel_env.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "setup_internal.h"
 
 namespace setup {
 namespace {
 
-constexpr int kNoHome = -106;
 constexpr int kNoVersionTable = -1;
-constexpr int kOldLayout = -53;
 constexpr int kColumnMissing = SE_ATTR_NOEXIST;
-constexpr int kNoLayers = -78;
-constexpr int kNoKey = -64;
-constexpr int kRasterConstraint = -314;
-constexpr int kRenameFailed = -515;
-constexpr int kKeyFailed = -516;
-constexpr int kConstraintFailed = -517;
-constexpr int kKeyProbeFailed = -518;
-constexpr int kDropFailed = -520;
-constexpr int kSharedStateFailed = -530;
 constexpr int kDbtuneUnreadable = SE_DBTUNE_FILE_UNREADABLE;
-constexpr int kFunctionsFailed = -471;
 
 // One run's state: what the texts name and what a failure takes back.
 struct UpgradeRun {
@@ -79,7 +68,7 @@ void S_report(UpgradeRun &r, const char *long_fmt, const char *short_fmt, int co
 int S_verify_failed(UpgradeRun &r, int code) {
   S_report(r, "Unable to verify the existence of the %U table. Error:%d\n", "%U : Error (%d)\n",
            code);
-  return kProbeFailed;
+  return SE_SETUP_PROBE_FAILED;
 }
 
 // The create pattern: progress lines around the creator, -511 on failure.
@@ -89,7 +78,7 @@ int S_create(UpgradeRun &r, const char *label, Create create) {
   int rc = create();
   if (rc != 0) {
     S_report(r, "ERROR in creating %U table.\nError: %d\n", "%U : Error (%d)\n", rc);
-    return kCreateFailed;
+    return SE_SETUP_CREATE_FAILED;
   }
   SES_print_qelerr(r.errlog, 0, "%s created...\n", label);
   return 0;
@@ -130,14 +119,14 @@ int S_table_schema(UpgradeRun &r) {
     rc = DB_instance_registry_table_create(r.conn, r.config);
     if (rc != 0) {
       S_report(r, "ERROR in creating %U table.\nError: %d\n", "%U : Error (%d)\n", rc);
-      return kCreateFailed;
+      return SE_SETUP_CREATE_FAILED;
     }
     if (!r.quiet) printf("TABLE_REGISTRY table created...\n");
     DB_instance_lock(r.conn);
   } else if (rc != 0) {
     S_report(r, "Unable to verify the existence of the %U table. Error (%d).\n",
              "%U : Error (%d)\n", rc);
-    return kProbeFailed;
+    return SE_SETUP_PROBE_FAILED;
   }
 
   r.name = u"SPATIAL_REFERENCES";
@@ -151,13 +140,13 @@ int S_table_schema(UpgradeRun &r) {
     rc = DB_instance_spatial_ref_table_upgrade(r.conn);
     if (rc != 0) {
       S_report(r, "ERROR in upgrading %U table.\n Error = %d.\n", "%U : Error (%d)\n", rc);
-      return kUpgradeFailed;
+      return SE_SETUP_UPGRADE_FAILED;
     }
     S_say(r, "SPATIAL_REFERENCES table upgraded...\n");
   } else if (rc != 0) {
     S_report(r, "Unable to verify the existence of the %U table, error = %d.\n",
              "%U : Error (%d)\n", rc);
-    return kProbeFailed;
+    return SE_SETUP_PROBE_FAILED;
   }
 
   r.name = u"GEOMETRY_COLUMNS";
@@ -165,13 +154,13 @@ int S_table_schema(UpgradeRun &r) {
   if (rc == SE_TABLE_NOEXIST) {
     rc = S_create_geocol_table(r);
     if (rc != 0) return rc;
-  } else if (rc == kOldLayout) {
+  } else if (rc == SE_INVALID_COLUMN_TYPE) {
     S_say(r, "Found previous version of GEOMETRY_COLUMNS table,\n");
     rc = db_execute_ddlsql(r.conn, u"RENAME GEOMETRY_COLUMNS TO GEOMETRY_COLUMNS_30", 1,
                            DB_EXEC_RESET);
     if (rc != 0) {
       S_report(r, "ERROR in renaming %U table.\n Error = %d.\n", "%U : Error (%d)\n", rc);
-      return kRenameFailed;
+      return SE_SETUP_RENAME_FAILED;
     }
     S_say(r, "renamed to GEOMETRY_COLUMNS_30\n");
     rc = S_create_geocol_table(r);
@@ -179,19 +168,19 @@ int S_table_schema(UpgradeRun &r) {
   } else if (rc != 0) {
     S_report(r, "Unable to verify the existence of the %U table, error = %d.\n",
              "%U : Error (%d)\n", rc);
-    return kProbeFailed;
+    return SE_SETUP_PROBE_FAILED;
   }
 
   r.name = u"LAYERS";
   rc = DB_instance_layers_table_exists(r.conn);
   if (rc == 0) return 0;
-  if (rc == kNoLayers)
+  if (rc == SE_LAYERS_TABLE_NOEXIST)
     return S_create(r, "LAYERS table",
                     [&] { return DB_instance_layers_table_create(r.conn, r.config); });
   if (rc == SE_FAILURE) {
     S_report(r, "Unable to verify the existence of the %U table, error = %d.\n",
              "%U : Error (%d)\n", rc);
-    return kProbeFailed;
+    return SE_SETUP_PROBE_FAILED;
   }
   S_say(r, "Upgrade LAYERS table...\n");
   rc = DB_instance_layers_upgrade_columns(r.conn);
@@ -200,7 +189,7 @@ int S_table_schema(UpgradeRun &r) {
                      r.name.c_str(), rc);
     S_alloc_copy_error(narrow(db_wformat("%U : Error (%d)\n", r.name.c_str(), rc).c_str()).c_str(),
                        r.error_out);
-    return kUpgradeFailed;
+    return SE_SETUP_UPGRADE_FAILED;
   }
   rc = DB_instance_layers_table_upgrade(r.conn, r.config);
   if (rc != 0) {
@@ -208,7 +197,7 @@ int S_table_schema(UpgradeRun &r) {
                      r.name.c_str(), rc);
     S_alloc_copy_error(narrow(db_wformat("%U : Error (%d)\n", r.name.c_str(), rc).c_str()).c_str(),
                        r.error_out);
-    return kLoadFailed;
+    return SE_SETUP_LOAD_FAILED;
   }
   S_say(r, "LAYERS table upgraded...\n");
   return 0;
@@ -232,7 +221,7 @@ int S_table(UpgradeRun &r, const char16_t *name, const char *label, Probe probe,
 int S_in_place(UpgradeRun &r, int rc, const char *long_fmt) {
   if (rc == 0) return 0;
   S_report(r, long_fmt, "%U : Error (%d)\n", rc);
-  return kUpgradeFailed;
+  return SE_SETUP_UPGRADE_FAILED;
 }
 
 int S_states_key(UpgradeRun &r) {
@@ -241,19 +230,19 @@ int S_states_key(UpgradeRun &r) {
   bool create = false;
   if (rc == 0) {
     create = r.old_release->release < 94000 && !r.states_created;
-  } else if (rc == kNoKey) {
+  } else if (rc == SE_INDEX_NOEXIST) {
     S_say(r, "STATES table constraint being created...\n");
     create = true;
   } else {
     S_report(r, "Unable to verify the existence of the %U table constraint. Error:%d\n",
              "%U : Error (%d)\n", rc);
-    return kKeyProbeFailed;
+    return SE_SETUP_KEY_PROBE_FAILED;
   }
   if (!create) return 0;
   rc = DB_instance_states_constraint_create(r.conn, r.config);
   if (rc != 0) {
     S_report(r, "ERROR in creating %U table constraint.\nError: %d\n", "%U : Error (%d)\n", rc);
-    return kKeyFailed;
+    return SE_SETUP_KEY_FAILED;
   }
   if (r.old_release->release >= 94000 || r.states_created)
     S_say(r, "STATES table constraint created...\n");
@@ -274,7 +263,7 @@ int S_system_tables(UpgradeRun &r) {
   }
   rc = S_table(
       r, u"versions", "VERSIONS table", [&] { return DB_instance_versions_table_exists(c, cfg); },
-      [&] { return DB_instance_versions_table_create(c, cfg); }, 1, kOldLayout);
+      [&] { return DB_instance_versions_table_create(c, cfg); }, 1, SE_INVALID_COLUMN_TYPE);
   if (rc != 0) return rc;
   rc = S_table(
       r, u"mvtables_modified", "MVTABLES_MODIFIED table",
@@ -316,11 +305,11 @@ int S_system_tables(UpgradeRun &r) {
   } else if (rc == SE_TABLE_NOEXIST) {
     rc = S_create(r, "RASTER_COLUMNS table",
                   [&] { return DB_instance_rascol_table_create(c, cfg); });
-  } else if (rc == kRasterConstraint) {
+  } else if (rc == SE_RASTER_CONSTRAINT_FAILED) {
     rc = DB_instance_rascol_constraint_upgrade();
     if (rc != 0) {
       S_report(r, "ERROR in updating %U table constraint.\nError: %d\n", "%U : Error (%d)\n", rc);
-      rc = kConstraintFailed;
+      rc = SE_SETUP_CONSTRAINT_FAILED;
     }
   } else {
     rc = S_verify_failed(r, rc);
@@ -360,13 +349,13 @@ int S_system_tables(UpgradeRun &r) {
     rc = DB_instance_system_multiset_create(c);
     if (rc != 0) {
       S_report(r, "ERROR in creating %U type.\nError: %d\n", "%U : Error (%d)\n", rc);
-      return kCreateFailed;
+      return SE_SETUP_CREATE_FAILED;
     }
     S_say(r, "QELNUMTAB type created...\n");
   } else if (rc != 0) {
     S_report(r, "Unable to verify the existence of the %U type. Error:%d\n", "%U : Error (%d)\n",
              rc);
-    return kProbeFailed;
+    return SE_SETUP_PROBE_FAILED;
   }
 
   rc = S_table(
@@ -465,7 +454,7 @@ int S_configuration(UpgradeRun &r, const SE_ReleaseRecord &current) {
       rc = DB_svr_config_table_migrate(c, &error);
       if (rc != 0) {
         S_parameter_failure(r, "ERROR in upgrading %U table.\n Error = %d.\n", rc, error);
-        return kLoadFailed;
+        return SE_SETUP_LOAD_FAILED;
       }
     }
   } else {
@@ -480,14 +469,14 @@ int S_configuration(UpgradeRun &r, const SE_ReleaseRecord &current) {
       S_drop_new_svr_config(r);
       return rc;
     }
-  } else if (r.dbtune_probe != 0 && r.dbtune_probe != kOldLayout) {
+  } else if (r.dbtune_probe != 0 && r.dbtune_probe != SE_INVALID_COLUMN_TYPE) {
     rc = S_verify_failed(r, r.dbtune_probe);
     S_drop_new_svr_config(r);
     return rc;
   }
 
   rc = DB_instance_stored_procedures_exists(c, 1);
-  if (rc == 1 || rc == kObjectMissing) {
+  if (rc == 1 || rc == SE_SYSTEM_OBJECT_MISSING) {
     S_say(r, "DBMS stored procedures being created or updated...\n");
     rc = DB_instance_stored_procedures_create(c, const_cast<SYS_TAB_CONFIG *>(r.config));
     if (rc != 0) {
@@ -496,10 +485,10 @@ int S_configuration(UpgradeRun &r, const SE_ReleaseRecord &current) {
       std::u16string short_text = db_wformat(" Error (%d)\n", rc);
       S_alloc_write_xerr(c, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
       if (r.dbtune_probe != 0) S_drop_config_table(r, "DBTUNE");
-      if (r.dbtune_probe == kOldLayout)
+      if (r.dbtune_probe == SE_INVALID_COLUMN_TYPE)
         db_execute_ddlsql(c, u"RENAME DBTUNE_TEMP TO DBTUNE", 1, DB_EXEC_RESET);
       S_drop_new_svr_config(r);
-      return kPackagesFailed;
+      return SE_SETUP_PACKAGES_FAILED;
     }
     S_say(r, "DBMS stored procedures created or updated...\n");
   } else if (rc != 0) {
@@ -513,14 +502,14 @@ int S_configuration(UpgradeRun &r, const SE_ReleaseRecord &current) {
       S_dbtune_failure(r, "ERROR in loading %U table.\n Error = %d.\n", rc, dbtune_error);
       S_drop_config_table(r, "DBTUNE");
       S_drop_new_svr_config(r);
-      return kLoadFailed;
+      return SE_SETUP_LOAD_FAILED;
     }
   } else {
     rc = DB_dbtune_table_migrate(c, nullptr, &dbtune_error);
     if (rc != 0) {
       S_dbtune_failure(r, "ERROR in upgrading %U table.\n Error = %d.\n", rc, dbtune_error);
       S_drop_new_svr_config(r);
-      return kLoadFailed;
+      return SE_SETUP_LOAD_FAILED;
     }
   }
 
@@ -531,7 +520,7 @@ int S_configuration(UpgradeRun &r, const SE_ReleaseRecord &current) {
     if (rc != 0) {
       S_parameter_failure(r, "ERROR in loading %U table.\n Error = %d.\n", rc, error);
       S_drop_config_table(r, "SERVER_CONFIG");
-      return kLoadFailed;
+      return SE_SETUP_LOAD_FAILED;
     }
   }
   return 0;
@@ -546,7 +535,7 @@ int S_functions(UpgradeRun &r) {
     std::u16string long_text = db_wformat("ERROR in creating system functions.\nError: %d\n", rc);
     std::u16string short_text = db_wformat(" Error (%d)\n", rc);
     S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
-    return kFunctionsFailed;
+    return SE_SETUP_FUNCTIONS_FAILED;
   }
   S_say(r, "DBMS functions created...\n");
   return 0;
@@ -611,7 +600,7 @@ int S_release_row(UpgradeRun &r, const SE_ReleaseRecord &current) {
     if (rc != 0) {
       S_report(r, "ERROR updating %U table with current release.\nError: %d\n", "%U : Error (%d)\n",
                rc);
-      return kLoadFailed;
+      return SE_SETUP_LOAD_FAILED;
     }
     if (!r.quiet)
       printf("VERSION/release table updated to:\n\t%s %s %s %s\n", "10.2", suffix, build, date);
@@ -621,7 +610,7 @@ int S_release_row(UpgradeRun &r, const SE_ReleaseRecord &current) {
     rc = DB_instance_release_table_drop(r.conn);
     if (rc != 0 && rc != SE_TABLE_NOEXIST) {
       S_report(r, "ERROR deleting old %U table.\nError: %d\n", "%U : Error (%d)\n", rc);
-      return kDropFailed;
+      return SE_SETUP_DROP_FAILED;
     }
   }
   return S_create(r, "VERSION/release table",
@@ -630,7 +619,7 @@ int S_release_row(UpgradeRun &r, const SE_ReleaseRecord &current) {
 
 int S_upgrade(UpgradeRun &r) {
   const char *home = SES_getenv("QELHOME");
-  if (!home || !home[0]) return kNoHome;
+  if (!home || !home[0]) return SE_HOME_NOEXIST;
   const std::string service = etc_service_get(home);
   DB_HostConfigRecord host;
   int rc = check_configuration(r.conn, &host, &r.server, r.quiet, r.errlog);
@@ -646,7 +635,7 @@ int S_upgrade(UpgradeRun &r) {
     std::u16string long_text = db_wformat("ERROR getting QEL server Release.\nError: %d\n", rc);
     std::u16string short_text = db_wformat("%U : Error (%d)\n", r.name.c_str(), rc);
     S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
-    return kReleaseUnread;
+    return SE_RELEASE_UNREADABLE;
   }
   if (current.release <= 40002) {
     S_say(r, "Upgrading MVTABLES_MODIFIED table ...\n");
@@ -677,7 +666,7 @@ int S_upgrade(UpgradeRun &r) {
           db_wformat("ERROR in inserting into INSTANCES table.\n Error = %d.\n", rc);
       std::u16string short_text = db_wformat("INSTANCES : Error (%d)\n", rc);
       S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
-      return kLoadFailed;
+      return SE_SETUP_LOAD_FAILED;
     }
   }
   DB_instance_clear_xerr(r.conn);
@@ -688,7 +677,7 @@ int S_upgrade(UpgradeRun &r) {
         db_wformat("ERROR in updating the ST_COORDINATE_SYSTEMS table.\nError: %d\n", rc);
     std::u16string short_text = db_wformat("ST_COORDINATE_SYSTEMS : Error (%d)\n", rc);
     S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
-    return kUpgradeFailed;
+    return SE_SETUP_UPGRADE_FAILED;
   }
 
   SM_ServerRecord *master = nullptr;
@@ -700,7 +689,7 @@ int S_upgrade(UpgradeRun &r) {
              "Error: %d\n If yorbak is up and running, shutdown and try again.\n", rc);
     S_say(r, text);
     S_alloc_copy_error(text, r.error_out);
-    return kSharedStateFailed;
+    return SE_SETUP_SHARED_STATE_FAILED;
   }
   // The registry and GlobalID indexes and the XML index tables.
   rc = DB_registered_tables_upgrade(r.conn);
@@ -709,7 +698,7 @@ int S_upgrade(UpgradeRun &r) {
     std::u16string long_text = db_wformat("ERROR in upgrading registered tables.\nError: %d\n", rc);
     std::u16string short_text = db_wformat("Error (%d)\n", rc);
     S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
-    return kUpgradeFailed;
+    return SE_SETUP_UPGRADE_FAILED;
   }
 
   if ((rc = S_shared_state_upgrade(r)) != 0) return rc;

@@ -36,6 +36,7 @@
 #include "db_xml.h"
 #include "qel_convert.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "setup_internal.h"
 
@@ -126,11 +127,11 @@ int S_constraint_exists(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
   }
   ctx->status[0] = ctx->validated[0] = 0;
   int rc = db_sda_execute_and_fetch(&ctx->query->sda, 1);
-  if (rc == DB_ORA_NO_DATA) return S_CONSTRAINT_MISSING;
+  if (rc == DB_ORA_NO_DATA) return SE_CONSTRAINT_ABSENT;
   if (rc != SE_SUCCESS) return S_query_failed(ctx);
   if (std::u16string_view(ctx->status) == u"DISABLED" ||
       std::u16string_view(ctx->validated) == u"NOT VALIDATED")
-    return S_CONSTRAINT_DISABLED;
+    return SE_CONSTRAINT_DISABLED;
   return SE_SUCCESS;
 }
 
@@ -139,8 +140,8 @@ int S_constraint_enable(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
   std::u16string sql =
       db_wformat("ALTER TABLE %U.%U ENABLE VALIDATE CONSTRAINT %U", table_owner, table, constraint);
   int rc = db_execute_ddlsql(ctx->conn, sql.c_str(), 0, DB_EXEC_RESET);
-  if (rc == DB_ORA_NO_CONSTRAINT) return S_CONSTRAINT_MISSING;
-  if (rc == kOraParentKeyNotFound) return S_CONSTRAINT_VIOLATED;
+  if (rc == DB_ORA_NO_CONSTRAINT) return SE_CONSTRAINT_ABSENT;
+  if (rc == kOraParentKeyNotFound) return SE_CONSTRAINT_VIOLATED;
   return rc;
 }
 
@@ -149,7 +150,7 @@ int S_constraint_disable(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
   std::u16string sql =
       db_wformat("ALTER TABLE %U.%U DISABLE CONSTRAINT %U", table_owner, table, constraint);
   int rc = db_execute_ddlsql(ctx->conn, sql.c_str(), 0, DB_EXEC_RESET);
-  return rc == DB_ORA_NO_CONSTRAINT_TO_DISABLE ? S_CONSTRAINT_MISSING : rc;
+  return rc == DB_ORA_NO_CONSTRAINT_TO_DISABLE ? SE_CONSTRAINT_ABSENT : rc;
 }
 
 int S_constraint_create(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
@@ -162,7 +163,7 @@ int S_constraint_create(S_ConstraintContext *ctx, const SE_WCHAR *table_owner,
   if (cascade) sql += u" ON DELETE CASCADE";
   int rc = db_execute_ddlsql(ctx->conn, sql.c_str(), 0, DB_EXEC_RESET);
   if (rc == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
-  if (rc == kOraParentKeyNotFound) return S_CONSTRAINT_VIOLATED;
+  if (rc == kOraParentKeyNotFound) return SE_CONSTRAINT_VIOLATED;
   return rc;
 }
 
@@ -240,7 +241,7 @@ int S_get_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *nam
   if (rc != SE_SUCCESS) {
     bool missing = db_sda_oci_error(&sda).code == DB_ORA_PLSQL_COMPILE;
     db_sda_free(&sda);
-    return missing ? S_FLAG_PROCEDURE_MISSING : rc;
+    return missing ? SE_CONSTRAINT_FLAG_ABSENT : rc;
   }
   *value = 0;
   int ora =
@@ -256,7 +257,7 @@ int S_get_version_constraints_flag(S_ConstraintContext *ctx, const SE_WCHAR *nam
       ctx->conn->xerr.dbms_error == DB_ORA_PLSQL_COMPILE || sda.ora_status == DB_ORA_PLSQL_COMPILE;
   if (!missing) dberr(ctx->conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  return missing ? S_FLAG_PROCEDURE_MISSING : SE_DB_IO_ERROR;
+  return missing ? SE_CONSTRAINT_FLAG_ABSENT : SE_DB_IO_ERROR;
 }
 
 // ---- Shared routines of the repair tools ----------------------------------------
@@ -451,11 +452,11 @@ int S_create(S_ConstraintContext *ctx, const Key &k) {
 int S_enforce_key(S_ConstraintContext *ctx, const Key &k) {
   int rc = S_exists(ctx, k);
   if (rc == SE_SUCCESS) return SE_SUCCESS;
-  if (rc != S_CONSTRAINT_MISSING && rc != S_CONSTRAINT_DISABLED) return rc;
-  if (rc == S_CONSTRAINT_DISABLED) {
+  if (rc != SE_CONSTRAINT_ABSENT && rc != SE_CONSTRAINT_DISABLED) return rc;
+  if (rc == SE_CONSTRAINT_DISABLED) {
     rc = S_enable(ctx, k);
     if (rc == SE_SUCCESS) return SE_SUCCESS;
-    if (rc == S_CONSTRAINT_VIOLATED) {
+    if (rc == SE_CONSTRAINT_VIOLATED) {
       if (!k.recover)
         S_contact_VANU(ctx->conn, k.word, k.text);
       else if (k.recover(ctx, k.reg) == SE_SUCCESS && S_enable(ctx, k) == SE_SUCCESS)
@@ -463,7 +464,7 @@ int S_enforce_key(S_ConstraintContext *ctx, const Key &k) {
     }
   }
   rc = S_create(ctx, k);
-  if (rc != S_CONSTRAINT_VIOLATED) return rc;
+  if (rc != SE_CONSTRAINT_VIOLATED) return rc;
   if (!k.recover) {
     S_contact_VANU(ctx->conn, k.word, k.text);
     return SE_FAILURE;
@@ -643,7 +644,7 @@ int S_disable_family(S_ConstraintContext *ctx) {
       ctx,
       [ctx](const Key &k) {
         int r = S_disable(ctx, k);
-        return r == S_CONSTRAINT_MISSING ? SE_SUCCESS : r;
+        return r == SE_CONSTRAINT_ABSENT ? SE_SUCCESS : r;
       },
       &scan);
   if (rc != SE_SUCCESS) return rc;
@@ -661,9 +662,9 @@ int S_diagnose_key(S_ConstraintContext *ctx, const Key &k, FILE *out, S_KeyCount
   int rc = S_exists(ctx, k);
   if (rc == SE_SUCCESS) {
     n->in_force++;
-  } else if (rc == S_CONSTRAINT_MISSING) {
+  } else if (rc == SE_CONSTRAINT_ABSENT) {
     n->absent++;
-  } else if (rc == S_CONSTRAINT_DISABLED) {
+  } else if (rc == SE_CONSTRAINT_DISABLED) {
     n->broken++;
     std::string name = narrow(k.name.c_str()), owner = narrow(k.table_owner.c_str()),
                 table = narrow(k.table.c_str());
@@ -735,10 +736,10 @@ extern "C" int S_create_deltas_with_RI(DB_StatementHolder *holder, int32_t *delt
   ctx.conn = holder->sda.connection;
   ctx.query = holder;
   int rc = S_constraint_exists(&ctx, ctx.conn->schema_owner, kStates, kStatesFk);
-  if (rc == S_CONSTRAINT_MISSING || rc == S_CONSTRAINT_DISABLED) return SE_SUCCESS;
+  if (rc == SE_CONSTRAINT_ABSENT || rc == SE_CONSTRAINT_DISABLED) return SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
   rc = S_get_version_constraints_flag(&ctx, S_DELTA_RI_FLAG_PROCEDURE, delta_ri_enabled);
-  if (rc == S_FLAG_PROCEDURE_MISSING) {
+  if (rc == SE_CONSTRAINT_FLAG_ABSENT) {
     *delta_ri_enabled = 1;
     return SE_SUCCESS;
   }

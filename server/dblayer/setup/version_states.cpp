@@ -27,6 +27,7 @@
 #include "db_versioning.h"
 #include "qel_log.h"
 #include "qel_memory.h"
+#include "qel_status.h"
 #include "setup_internal.h"
 
 namespace setup {
@@ -191,7 +192,7 @@ int S_version_state(DB_ConnectionRecord *conn, const char *tool, const SE_WCHAR 
   DB_version_parse_name(conn, version, owner, name);
   SE_VersionRecord rec{};
   int rc = DB_version_get_by_name(conn, owner, name, &rec);
-  if (rc == kVersionNotFound)
+  if (rc == SE_VERSION_NOEXIST)
     SES_print_qelerr(db_conn_log(conn), 0, "%s Tables: Version '%U' not found.\n", tool, version);
   else if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0,
@@ -214,7 +215,7 @@ int S_get_single_version_state(DB_ConnectionRecord *conn, const char *tool, cons
   int rc;
   if (by_state) {
     rc = DB_state_get_by_id(conn, number, 0, &state);
-    if (rc == kStateNotFound)
+    if (rc == SE_STATE_NOEXIST)
       SES_print_qelerr(db_conn_log(conn), 0, "%s Tables: State %s not found.\n", tool,
                        after.c_str());
     else if (rc != SE_SUCCESS)
@@ -227,7 +228,7 @@ int S_get_single_version_state(DB_ConnectionRecord *conn, const char *tool, cons
     if (rc != SE_SUCCESS) return rc;
     std::string id_text = std::to_string(static_cast<long long>(state_id));
     rc = DB_state_get_by_id(conn, state_id, 0, &state);
-    if (rc == kStateNotFound)
+    if (rc == SE_STATE_NOEXIST)
       SES_print_qelerr(db_conn_log(conn), 0, "%s Tables: State %s for Version '%U' not found.\n",
                        tool, id_text.c_str(), version);
     else if (rc != SE_SUCCESS)
@@ -290,7 +291,7 @@ int S_read_state_tree(DB_ConnectionRecord *conn, const S_VersionStateList &list,
                        "support.\n",
                        static_cast<long long>(sid), static_cast<long long>(parent));
       DB_state_parentage_scan(conn, 3, &sid, &parent);
-      return kStateNotFound;
+      return SE_STATE_NOEXIST;
     }
     if (sid == 0) {
       int has = 0;

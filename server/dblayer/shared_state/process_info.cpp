@@ -17,10 +17,10 @@
 #include "db_server_config.h"
 #include "qel_convert.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "shared_state_internal.h"
 
 namespace {
-constexpr int kNoRow = -97;
 constexpr int32_t kInstanceReleasePurge = 100000;
 
 const SE_WCHAR *S_yes_no(int32_t flag) { return flag ? u"Y" : u"N"; }
@@ -108,7 +108,7 @@ int S_get_one(DB_ConnectionRecord *conn, const char *where, int32_t value, pinfo
   if (rc == DB_ORA_NO_DATA && record_no_data) dberr(conn, db_sda_oci_error(&sda));
   if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
-  if (rc == DB_ORA_NO_DATA) return kNoRow;
+  if (rc == DB_ORA_NO_DATA) return SE_PROCESS_INFO_NOEXIST;
   return rc == 0 ? SE_SUCCESS : (rc < 0 ? rc : SE_DB_IO_ERROR);
 }
 

@@ -15,6 +15,7 @@
 #include "qel_bitmap.h"
 #include "qel_env.h"
 #include "qel_memory.h"
+#include "qel_status.h"
 #include "shared_state_internal.h"
 
 void S_registration_cache_empty(SM_ServerRecord *rec) {
@@ -32,7 +33,6 @@ void S_archive_cache_empty(SM_ServerRecord *rec) { S_free_list(&rec->archive_cac
 namespace {
 
 // The table found is not archiving (or not a history table).
-constexpr int kNotArchiveTable = -414;
 
 // A copy at the head of a cache; a failed allocation only skips caching.
 template <typename Entry, typename Value>
@@ -141,7 +141,7 @@ extern "C" int SM_archive_find(SM_ServerRecord *rec, const SE_WCHAR *archiving_t
   int rc = SM_registration_find(rec, database, owner, table, &reg);
   if (rc != SE_SUCCESS) return rc;
   int32_t needed = archiving_table ? DB_REG_ARCHIVING : DB_REG_HISTORY_TABLE;
-  if (!(reg.object_flags & needed)) return kNotArchiveTable;
+  if (!(reg.object_flags & needed)) return SE_ARCHIVE_NOEXIST;
   for (SM_ArchiveEntry *e = rec->archive_cache; e; e = e->next)
     if (archiving_table && db_equal_table_names(conn, e->archive.archiving_table, owner, table)) {
       *out = e->archive;

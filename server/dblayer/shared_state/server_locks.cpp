@@ -16,11 +16,10 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "qel_status.h"
 #include "shared_state_internal.h"
 
 namespace {
-
-constexpr int kNoLocalLock = -48;
 
 int32_t S_owner(const SM_ServerRecord *rec) {
   const DB_ConnectionRecord *c = rec->conn;
@@ -72,11 +71,11 @@ int S_layer_delete(SM_ServerRecord *rec, int32_t layer_id, bool automatic) {
     if (S_unlink_first(&rec->layer_lock_list, unwritten)) return SE_SUCCESS;
     if (!S_find(rec->layer_lock_list,
                 [&](const SM_LayerLockEntry &e) { return mine(e) && e.code == 4; }))
-      return kNoLocalLock;
+      return SE_TABLE_NOT_LOCKED;
   } else {
     if (!S_find(rec->layer_lock_list,
                 [&](const SM_LayerLockEntry &e) { return mine(e) && e.code != 4; }))
-      return kNoLocalLock;
+      return SE_TABLE_NOT_LOCKED;
     // The automatic lock the explicit one covered now needs its own row.
     SM_LayerLockEntry *covered = S_find(rec->layer_lock_list, [&](const SM_LayerLockEntry &e) {
       return mine(e) && e.code == 4 && !e.recorded;
@@ -243,7 +242,7 @@ extern "C" int SM_lock_modify(SM_ServerRecord *rec, int32_t layer_id, int32_t co
   if (!S_find(rec->layer_lock_list, [&](const SM_LayerLockEntry &e) {
         return e.layer_id == layer_id && e.qel_id == owner && e.code != 4;
       }))
-    return kNoLocalLock;
+    return SE_TABLE_NOT_LOCKED;
   return DBS_layer_lock_modify(rec->conn, owner, layer_id, code, area);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -328,11 +327,11 @@ extern "C" int SM_state_lock_delete(SM_ServerRecord *rec, int64_t state_id, int3
       return SE_SUCCESS;
     if (!S_find(rec->state_lock_list,
                 [&](const SM_StateLockEntry &x) { return mine(x) && x.lock.lock_type >= 4; }))
-      return kNoLocalLock;
+      return SE_TABLE_NOT_LOCKED;
   } else {
     if (!S_find(rec->state_lock_list,
                 [&](const SM_StateLockEntry &x) { return mine(x) && x.lock.lock_type < 4; }))
-      return kNoLocalLock;
+      return SE_TABLE_NOT_LOCKED;
     // Only an automatic shared lock (code 4) is written when its cover goes.
     SM_StateLockEntry *covered = S_find(rec->state_lock_list, [&](const SM_StateLockEntry &x) {
       return mine(x) && x.lock.lock_type == 4 && !x.recorded;

@@ -20,11 +20,11 @@
 #include "db_versioning.h"
 #include "qel_convert.h"
 #include "qel_env.h"
+#include "qel_status.h"
 #include "shared_state_internal.h"
 
 namespace {
 
-constexpr int kSemaphoreFailed = -109;
 constexpr int32_t kPidRelease = 93004;
 
 bool S_repository(const DB_ConnectionRecord *conn) { return conn->repository_present != 0; }
@@ -75,9 +75,9 @@ int S_check_privileges(SM_ServerRecord *rec) {
     return SE_SUCCESS;
   }
   char text[512];
-  if (rc == -904 || rc == -903) {
+  if (rc == SE_PACKAGE_NOT_VISIBLE || rc == SE_PACKAGE_NOT_GRANTED) {
     snprintf(text, sizeof text,
-             rc == -904
+             rc == SE_PACKAGE_NOT_VISIBLE
                  ? "No execute privilege for required Oracle builtin package %s.\n"
                  : "Execute privilege for required Oracle builtin package %s must be directly "
                    "granted for the QEL DBA user, granting them a ROLE with execute access is "
@@ -268,12 +268,12 @@ extern "C" int SM_master_create(DB_ConnectionRecord *conn, const char *name, int
     return S_fail(out, rc);
   }
   if (SES_wa_strcasecmp(schema, "QEL") != 0) return SE_SUCCESS;
-  if (!S_semaphore_name(name, rec->semaphore_name)) return S_fail(out, kSemaphoreFailed);
+  if (!S_semaphore_name(name, rec->semaphore_name)) return S_fail(out, SE_SEMAPHORE_FAILED);
   sem_unlink(rec->semaphore_name);
   sem_t *sem = sem_open(rec->semaphore_name, O_CREAT, 0700, 1);
   if (sem == SEM_FAILED) {
     perror("sem_open");
-    return S_fail(out, kSemaphoreFailed);
+    return S_fail(out, SE_SEMAPHORE_FAILED);
   }
   rec->semaphore = sem;
   return SE_SUCCESS;
@@ -337,11 +337,11 @@ extern "C" int SM_server_open(DB_ConnectionRecord *conn, const char *name, int32
   rec->qel_id = id;
   db_set_qel_id(conn, id);
   if (no_semaphore) return SE_SUCCESS;
-  if (!S_semaphore_name(name, rec->semaphore_name)) return S_fail(out, kSemaphoreFailed);
+  if (!S_semaphore_name(name, rec->semaphore_name)) return S_fail(out, SE_SEMAPHORE_FAILED);
   sem_t *sem = sem_open(rec->semaphore_name, 0);
   if (sem == SEM_FAILED) {
     perror("sem_open");
-    return S_fail(out, kSemaphoreFailed);
+    return S_fail(out, SE_SEMAPHORE_FAILED);
   }
   rec->semaphore = sem;
   return SE_SUCCESS;

@@ -14,6 +14,7 @@
 #include "db_ora_errors.h"
 #include "qel_log.h"
 #include "qel_printf.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "shared_state_internal.h"
 
@@ -412,7 +413,7 @@ const S_PackageFunction kStgeomPackages[] = {{"DBMS_UTILITY", "current_instance"
                                              {"UTL_RAW", "machine_endian"},
                                              {"DBMS_CRYPTO", "hash_md5"}};
 
-// Runs the test block of one entry: 0, -904 (not visible), -51, or the
+// Runs the test block of one entry: 0, SE_PACKAGE_NOT_VISIBLE (not visible), -51, or the
 // positive prepare status marker 1 (prepare failed otherwise).
 int S_test_block(DB_ConnectionRecord *conn, const S_PackageFunction &p, bool stgeom,
                  int *prepare_status) {
@@ -426,7 +427,7 @@ int S_test_block(DB_ConnectionRecord *conn, const S_PackageFunction &p, bool stg
     int ora = sda.ora_status;
     db_sda_free(&sda);
     *prepare_status = rc;
-    return stgeom && ora == DB_ORA_PLSQL_COMPILE ? -904 : SE_SUCCESS;
+    return stgeom && ora == DB_ORA_PLSQL_COMPILE ? SE_PACKAGE_NOT_VISIBLE : SE_SUCCESS;
   }
   *prepare_status = SE_SUCCESS;
   int32_t value = 0;
@@ -436,7 +437,7 @@ int S_test_block(DB_ConnectionRecord *conn, const S_PackageFunction &p, bool stg
   if (rc != 0 && ora == DB_ORA_PLSQL_COMPILE) {
     db_clear_qel_error(conn);
     db_sda_free(&sda);
-    return -904;
+    return SE_PACKAGE_NOT_VISIBLE;
   }
   if (rc != 0) {
     if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
@@ -460,7 +461,7 @@ int S_test_direct_grant(DB_ConnectionRecord *conn, const S_PackageFunction &p) {
       0, DB_EXEC_RESET);
   db_execute_ddlsql(conn, S_sql(conn, "DROP PROCEDURE QEL%d_TEST", pid), 0, DB_EXEC_RESET);
   db_clear_qel_error(conn);
-  return rc == SE_SUCCESS ? SE_SUCCESS : -903;
+  return rc == SE_SUCCESS ? SE_SUCCESS : SE_PACKAGE_NOT_GRANTED;
 }
 
 int S_privileges_check(DB_ConnectionRecord *conn, const S_PackageFunction *list, int n, bool stgeom,
@@ -474,7 +475,7 @@ int S_privileges_check(DB_ConnectionRecord *conn, const S_PackageFunction *list,
   for (int i = 0; i < n; i++) {
     int rc = S_test_block(conn, list[i], stgeom, &last_prepare);
     if (rc == SE_SUCCESS && admin) rc = S_test_direct_grant(conn, list[i]);
-    if (rc == -903 || rc == -904) {
+    if (rc == SE_PACKAGE_NOT_GRANTED || rc == SE_PACKAGE_NOT_VISIBLE) {
       std::strcpy(package, list[i].package);
       return rc;
     }

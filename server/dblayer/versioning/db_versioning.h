@@ -74,6 +74,15 @@ int db_make_archiving_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRe
                                           const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
                                           int table_index, int size, SE_WCHAR **text, int unused,
                                           DB_SQLstring *buffer);
+/* A standard selection (type 2) of one table as the state state_id sees it,
+ * for the clause makers above: reads the state, writes the text of its
+ * lineage (bind as DB_state_lineage_string takes it, mode 6) into *lineage
+ * (free()), and points *select at that state, that text and the one table
+ * *table, which must outlive it. 0, or the state read's or the lineage
+ * text's status (*lineage then null). */
+int db_state_select_one_table(DB_ConnectionRecord *conn, int64_t state_id, int bind,
+                              DB_StateSelectTable *table, DB_StateSelect *select,
+                              SE_WCHAR **lineage);
 /* Characters a caller must provide for the clause, terminator included
  * (828 more for a selection of the base state). Reports no failure. */
 int db_sizeof_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
@@ -328,7 +337,6 @@ int DB_versions_def_update(DB_ConnectionRecord *conn);
  * (-62 when A<id> exists, which is left alone). */
 int S_create_adds_table(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t release);
 /* ---- Row state (row_state.cpp) ---- */
-#define DB_ROW_STATE_OTHER_TABLE (-1014) /* the kept statement is another table's */
 /* Whether row_id is a base row of table (owner-qualified, as SQL) that no
  * state of the lineage subquery deleted in deletes (D<id>, as SQL), through
  * one statement kept in the connection for one registration and lineage

@@ -46,8 +46,10 @@ constexpr uint16_t kOraNumber = 2;
 constexpr int kNameUnits = 160;
 
 // The statuses the execute-immediate wrapper forgives.
-const int kBenign[] = {
-    SE_SUCCESS, -68, SE_OBJECT_EXISTS, -42, SE_ATTR_NOEXIST, SE_TABLE_NOEXIST, SE_NO_PERMISSIONS};
+const int kBenign[] = {SE_SUCCESS,       SE_SET_TRANSACTION_NOT_FIRST,
+                       SE_OBJECT_EXISTS, SE_INVALID_SQL,
+                       SE_ATTR_NOEXIST,  SE_TABLE_NOEXIST,
+                       SE_NO_PERMISSIONS};
 
 // The keyword of the registration read and valid, or null without one.
 int S_keyword(DB_ConnectionRecord *conn, const SE_Registration *reg, DBTUNE_KEYWORD_INFO **kw) {

@@ -19,6 +19,7 @@
 #include "db_logfile.h"
 #include "db_versioning.h"
 #include "qel_env.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "qel_varint.h"
 #include "versioning_internal.h"
@@ -148,7 +149,7 @@ int S_partial_subquery(DB_ConnectionRecord *conn, const SE_StateRecord *state, i
                        DB_ListSubquery *sq, const char *lower) {
   if (!conn || !state || !sq) return SE_INVALID_POINTER;
   sq->text = nullptr;
-  if (!S_lineage_contains(state, start_id)) return -190;
+  if (!S_lineage_contains(state, start_id)) return SE_STATE_NOT_IN_LINEAGE;
   int rc =
       S_host_subquery(conn, sq, "SELECT /*+  */ l.lineage_id ", ":state_id", lower, ":start_id");
   if (rc != SE_SUCCESS) return rc;
@@ -195,7 +196,7 @@ extern "C" int DB_state_partial_lineage_string(DB_ConnectionRecord *conn,
                                                void *, SE_WCHAR **text) try {
   if (!conn || !state || !text) return SE_INVALID_POINTER;
   *text = nullptr;
-  if (!S_lineage_contains(state, start_id)) return -190;
+  if (!S_lineage_contains(state, start_id)) return SE_STATE_NOT_IN_LINEAGE;
   S_Owned owned;
   S_Pieces out{&owned.buf};
   S_head(out, conn, "SELECT /*+  */ l.lineage_id ");

@@ -39,9 +39,6 @@ constexpr int32_t kSpatialTypeStorage = DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_
 
 const char16_t kStateColumn[] = u"QEL_STATE_ID";
 
-constexpr int kNotMultiversion = -178;   // neither multiversioned nor archiving
-constexpr int kUnsupportedTable = -556;  // a table the view's triggers cannot serve
-
 // owner.name through the one quoting path; empty for a name that is none.
 std::u16string S_qualified(const SE_WCHAR *owner, const SE_WCHAR *name) {
   std::u16string out;
@@ -123,7 +120,7 @@ int S_is_standard_view(DB_ConnectionRecord *, const SE_Registration *reg,
                       (layer && (layer->eflags & kFeatureTableStorage))
                   ? 1
                   : 0;
-  if (reg->object_flags & DB_REG_HAS_XML) return kUnsupportedTable;
+  if (reg->object_flags & DB_REG_HAS_XML) return SE_MULTIVERSION_REFUSED;
   return SE_SUCCESS;
 }
 
@@ -392,7 +389,7 @@ int DB_registered_table_create_imv_view(DB_ConnectionRecord *conn,
   if (!(registration->object_flags & DB_REG_MULTIVERSION))
     return (registration->object_flags & DB_REG_ARCHIVING)
                ? db_nv_archive_create_view(conn, registration)
-               : kNotMultiversion;
+               : SE_NOT_MULTIVERSION;
   SE_LayerRecord *layer = nullptr;
   int rc = S_layer_of(conn, registration, &layer);
   if (rc != SE_SUCCESS) return rc;
@@ -424,7 +421,7 @@ int DB_registered_table_delete_imv_view(DB_ConnectionRecord *conn,
   if (!conn || !registration) return SE_INVALID_POINTER;
   const SE_Registration *reg = registration;
   if (!(reg->object_flags & DB_REG_MULTIVERSION)) {
-    if (!(reg->object_flags & DB_REG_ARCHIVING)) return kNotMultiversion;
+    if (!(reg->object_flags & DB_REG_ARCHIVING)) return SE_NOT_MULTIVERSION;
     int32_t is_view = 0, object_id = 0;
     int rc =
         db_oci_verify_table_existence(conn, reg->owner, reg->imv_view_name, &is_view, &object_id);

@@ -23,6 +23,7 @@
 #include "db_guard.h"
 #include "db_ora_errors.h"
 #include "db_versioning.h"
+#include "qel_status.h"
 #include "qel_varint.h"
 #include "versioning_internal.h"
 
@@ -30,8 +31,6 @@ namespace {
 
 constexpr int kBatch = 100;
 constexpr int kCell = 256;
-constexpr int kScanOver = -4;
-constexpr int kNoScan = -14;
 
 enum S_Layout { kLayout81 = 0, kLayout801 = 1, kPerStateLineage = 2 };
 std::atomic<int> g_last_layout{kLayout81};
@@ -231,7 +230,7 @@ int S_per_state_lineage(DB_ConnectionRecord *conn, S_OldStateScan *s, int64_t st
   if (rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   if (rc != DB_ORA_NO_DATA) return SE_DB_IO_ERROR;
-  if (ids.empty()) return -172;
+  if (ids.empty()) return SE_STATE_NOEXIST;
   ids.pop_back();
   s->own.assign(S_lineage_bytes(ids), 0);
   S_encode_lineage(ids, s->own.data());
@@ -241,14 +240,14 @@ int S_per_state_lineage(DB_ConnectionRecord *conn, S_OldStateScan *s, int64_t st
 }
 
 int S_next(DB_ConnectionRecord *conn, S_OldStateScan *s, SE_StateRecord *rec) {
-  if (!s->active) return kNoScan;
+  if (!s->active) return SE_NO_SCAN_OPEN;
   if (s->left == 0 && !s->end_seen) {
     int rc = S_fetch(conn, s);
     if (rc != SE_SUCCESS) return rc;
   }
   if (s->left == 0) {
     S_end(s);
-    return kScanOver;
+    return SE_FINISHED;
   }
   int i = s->index++;
   s->left--;
@@ -263,7 +262,7 @@ int S_next(DB_ConnectionRecord *conn, S_OldStateScan *s, SE_StateRecord *rec) {
            : s->layout == kLayout801
                ? S_long_raw_lineage(conn, s, i, &rec->lineage)
                : S_per_state_lineage(conn, s, rec->state_id, &rec->lineage, &rec->lineage_count);
-  if (rc != SE_SUCCESS && rc != -172) S_end(s);
+  if (rc != SE_SUCCESS && rc != SE_STATE_NOEXIST) S_end(s);
   return rc;
 }
 

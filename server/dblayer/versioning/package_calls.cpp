@@ -115,7 +115,7 @@ int S_prepare_direct_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const st
   db_sda_free(sda);
   int ora = conn->xerr.dbms_error;
   if (ora == DB_ORA_NOT_CONNECTED || ora == DB_ORA_INSTANCE_TERMINATED)
-    return conn->xerr.status = -69;
+    return conn->xerr.status = SE_CONNECTION_GONE;
   SES_print_qelerr(db_conn_log(conn), 0, "%s", failure);
   return rc;
 }

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kTypeNotConverted = -55;
-
 // Bytes of one integer-defined value of a host column type.
 size_t S_integer_bytes(int32_t host_type) {
   switch (host_type) {
@@ -86,7 +84,7 @@ extern "C" int db_copy_fetched_data(void *const *values, const int16_t *const *i
       default:
         SES_print_qelerr(nullptr, 0, "S_copy_fetch_data() Error in converting Oracle type = %d\n",
                          define_types[i]);
-        return kTypeNotConverted;
+        return SE_UNSUPPORTED_COLUMN_TYPE;
     }
     dest_len[i] = static_cast<uint16_t>(length);
     if (source && dest_ind[i] != -1) std::memcpy(dest[i], source, length);

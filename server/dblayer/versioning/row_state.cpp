@@ -203,8 +203,8 @@ extern "C" int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn,
   if (slot->prepared && k &&
       (k->registration_id != reg->registration_id || k->object_flags != reg->object_flags ||
        SES_wstrcmp(k->lineage, lineage->text) != 0))
-    return DB_ROW_STATE_OTHER_TABLE;
-  if (db_wlen(lineage->text) >= 512) return DB_ROW_STATE_OTHER_TABLE;
+    return SE_ROW_STATE_OTHER_TABLE;
+  if (db_wlen(lineage->text) >= 512) return SE_ROW_STATE_OTHER_TABLE;
   std::u16string sql =
       u"SELECT /*+ NO_PUSH_PRED (d) */ 0" + (with_feature ? u",b." + n.feature : u"") + u" FROM " +
       n.table + u" b," + S_deletes_subquery(n, lineage) +

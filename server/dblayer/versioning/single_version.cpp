@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kNoState = -172;
-
 struct S_FoldNames {
   std::u16string base, adds, deletes, rowid, schema;
   char state[24] = {}, lineage[24] = {};
@@ -52,7 +50,7 @@ int S_fold_statement(DB_ConnectionRecord *conn, DB_SQLstring *text) {
   int ora = db_execute_ddlsql(conn, text->text, 0, DB_EXEC_PLAIN);
   if (ora == 0 || ora == DB_ORA_TRUNCATED) return SE_SUCCESS;
   if (ora == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
-  if (ora == DB_ORA_NO_DATA) return kNoState;
+  if (ora == DB_ORA_NO_DATA) return SE_STATE_NOEXIST;
   return ora < 0 ? ora : SE_DB_IO_ERROR;
 }
 

@@ -18,6 +18,7 @@
 #include "db_versioning.h"
 #include "qel_env.h"
 #include "qel_log.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "versioning_internal.h"
 
@@ -451,7 +452,7 @@ extern "C" int db_sizeof_state_select_clause(DB_ConnectionRecord *conn, DB_Strea
                                        table_index, kSizeProbe, &pos, 0, nullptr);
   int64_t length = static_cast<int64_t>(SES_wstrlen(area));
   std::free(area);
-  if (rc == DB_SQLSTRING_NO_ROOM) {
+  if (rc == SE_SQL_TEXT_TOO_LONG) {
     SE_WCHAR *grown = nullptr;
     db_make_state_select_clause(conn, stream, select, spatial, table_name, default_owner,
                                 table_index, 0, &grown, 0, nullptr);
@@ -547,6 +548,29 @@ extern "C" int db_state_select_bind_values(DB_SDA_DEF *sda, DB_StateSelect *sele
     if (rc != 0) return SE_DB_IO_ERROR;
     if (nbound) (*nbound)++;
   }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_state_select_one_table(DB_ConnectionRecord *conn, int64_t state_id, int bind,
+                                         DB_StateSelectTable *table, DB_StateSelect *select,
+                                         SE_WCHAR **lineage) try {
+  if (!conn || !table || !select || !lineage) return SE_INVALID_POINTER;
+  *lineage = nullptr;
+  SE_StateRecord state{};
+  int rc = DB_state_get_by_id(conn, state_id, 0, &state);
+  if (rc != SE_SUCCESS) return rc;
+  rc = DB_state_lineage_string(conn, &state, nullptr, nullptr, lineage, bind, 0, 6);
+  free(state.lineage);
+  if (rc != SE_SUCCESS) return rc;
+  *select = DB_StateSelect{};
+  select->filter_type = DB_FILTER_STANDARD;
+  select->source_state_id = state.state_id;
+  select->source_lineage_name = state.lineage_name;
+  select->source_lineage_text = *lineage;
+  select->tables = table;
+  select->table_count = 1;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -24,6 +24,7 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_versioning.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "qel_varint.h"
 #include "versioning_internal.h"
@@ -31,7 +32,6 @@
 namespace {
 
 constexpr int kBatch = 100;
-constexpr int kNoState = -172;
 
 // The connection's kept statement q: prepared from sql on its first use
 // (and after the cursor ceiling released it), counted as held. 0 or the
@@ -89,7 +89,7 @@ int S_read_lineage(DB_ConnectionRecord *conn, int64_t lineage_name, int64_t stat
     return SE_DB_IO_ERROR;
   }
   db_cache_check_max_cursors_by_sda(conn, sda, &q->hits, &q->prepared);
-  return ids->empty() ? kNoState : SE_SUCCESS;
+  return ids->empty() ? SE_STATE_NOEXIST : SE_SUCCESS;
 }
 
 // Keeps the ids before the state (the last id is the state itself) up to
@@ -174,7 +174,7 @@ int S_query_states_table(DB_ConnectionRecord *conn, int selector, int64_t id, St
     db_cache_check_max_cursors_by_sda(conn, sda, &q->hits, &q->prepared);
     return SE_SUCCESS;
   }
-  if (rc == DB_ORA_NO_DATA) return kNoState;
+  if (rc == DB_ORA_NO_DATA) return SE_STATE_NOEXIST;
   if (rc == DB_ORA_NO_TABLE || sda->ora_status == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
   if (rc > 0) dberr(conn, db_sda_oci_error(sda));
   return SE_DB_IO_ERROR;
@@ -237,7 +237,7 @@ int S_exists(DB_ConnectionRecord *conn, int selector, int64_t state_id, int *ans
   StateRow row;
   int rc = S_query_states_table(conn, selector, state_id, &row);
   if (rc == SE_SUCCESS) *answer = 1;
-  return rc == kNoState ? SE_SUCCESS : rc;
+  return rc == SE_STATE_NOEXIST ? SE_SUCCESS : rc;
 }
 
 }  // namespace
@@ -296,8 +296,6 @@ struct DB_StateScanContext {
 
 namespace {
 
-constexpr int kScanOver = -4;
-constexpr int kNoScan = -14;
 const char16_t kFullScan[] = u"1 = 1 ORDER BY state_id";
 
 DB_StateScanContext *S_context(DB_ConnectionRecord *conn) {
@@ -360,7 +358,7 @@ int S_cached_lineage(const DB_StateScanContext *ctx, int64_t name, int64_t state
     else
       hi = mid;
   }
-  if (lo == names.size() || names[lo] != name || ids[lo] != state) return kNoState;
+  if (lo == names.size() || names[lo] != name || ids[lo] != state) return SE_STATE_NOEXIST;
   size_t start = lo;
   while (start > 0 && names[start - 1] == name) start--;
   std::vector<int64_t> run(ids.begin() + static_cast<ptrdiff_t>(start),
@@ -481,17 +479,17 @@ int S_start_scan(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, const SE_W
 // lineage is not found, -51, -12.
 int S_next_state(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, S_RowScan *rs,
                  SE_StateRecord *rec) {
-  if (!rs->active) return kNoScan;
+  if (!rs->active) return SE_NO_SCAN_OPEN;
   if (rs->left == 0) {
     if (rs->end_seen) {
       S_finish_scan(rs);
-      return kScanOver;
+      return SE_FINISHED;
     }
     int rc = S_fetch_batch(conn, rs);
     if (rc != SE_SUCCESS) return rc;
     if (rs->left == 0) {
       S_finish_scan(rs);
-      return kScanOver;
+      return SE_FINISHED;
     }
   }
   int i = rs->index++;
@@ -539,7 +537,7 @@ extern "C" int DB_state_scan(DB_ConnectionRecord *conn, int operation, const SE_
     return SE_INVALID_PARAM_VALUE;
   }
   int rc;
-  while ((rc = S_next_state(conn, ctx, &ctx->scan, rec)) == kNoState) {
+  while ((rc = S_next_state(conn, ctx, &ctx->scan, rec)) == SE_STATE_NOEXIST) {
     // a state whose lineage is not found is left out
   }
   return rc;
@@ -630,7 +628,7 @@ int S_start_parentage(DB_ConnectionRecord *conn, DB_StateScanContext *ctx) {
 
 int S_next_pair(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, int64_t *state_id,
                 int64_t *parent) {
-  if (!ctx->p_active) return kNoScan;
+  if (!ctx->p_active) return SE_NO_SCAN_OPEN;
   if (ctx->p_left == 0 && !ctx->p_end_seen) {
     int32_t before = ctx->psda.rows_processed;
     int rc = db_sda_fetch(&ctx->psda, kBatch);
@@ -646,7 +644,7 @@ int S_next_pair(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, int64_t *st
   }
   if (ctx->p_left == 0) {
     S_finish_parentage(ctx);
-    return kScanOver;
+    return SE_FINISHED;
   }
   *state_id = ctx->p_ids[ctx->p_index];
   *parent = ctx->p_parents[ctx->p_index];

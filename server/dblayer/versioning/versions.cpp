@@ -20,15 +20,13 @@
 #include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "qel_memory.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "versioning_internal.h"
 
 namespace {
 
 constexpr int kBatch = 100;
-constexpr int kNoVersion = -126;
-constexpr int kScanOver = -4;
-constexpr int kNoScan = -14;
 
 // The ten columns of a version row, in select order.
 const char kVersionColumns[] =
@@ -148,7 +146,7 @@ int S_query_versions_table(DB_ConnectionRecord *conn, const char *where, int32_t
     db_cache_check_max_cursors(conn, &slot);
     return SE_SUCCESS;
   }
-  if (rc == DB_ORA_NO_DATA) return kNoVersion;
+  if (rc == DB_ORA_NO_DATA) return SE_VERSION_NOEXIST;
   if (rc == DB_ORA_NO_TABLE || slot->sda.ora_status == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
   dberr(conn, db_sda_oci_error(&slot->sda));
   return SE_DB_IO_ERROR;
@@ -253,7 +251,7 @@ int S_start_version_scan(DB_ConnectionRecord *conn, const SE_WCHAR *where) {
 
 int S_next_version(DB_ConnectionRecord *conn, SE_VersionRecord *rec) {
   DB_StatementHolder *h = conn->version_scan_stmt;
-  if (!h || !h->prepared) return kNoScan;
+  if (!h || !h->prepared) return SE_NO_SCAN_OPEN;
   auto *scan = static_cast<S_VersionScan *>(h->row_buffer);
   if (scan->left == 0 && !scan->end_seen) {
     int rc = S_fetch_versions(conn, h);
@@ -261,7 +259,7 @@ int S_next_version(DB_ConnectionRecord *conn, SE_VersionRecord *rec) {
   }
   if (scan->left == 0) {
     S_end_version_scan(h);
-    return kScanOver;
+    return SE_FINISHED;
   }
   S_fill_record(scan->rows, scan->index++, rec);
   scan->left--;
@@ -293,7 +291,6 @@ extern "C" int DB_version_scan(DB_ConnectionRecord *conn, int operation, const S
 namespace {
 
 constexpr int kUniqueViolated = 1;
-constexpr int kNoFreeName = -177;
 constexpr int kLastSuffix = 256;
 
 // The two-character suffix of attempt i (1 to 256) of the free-name search:
@@ -367,7 +364,7 @@ int S_insert_version_row(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, S_VersionBi
       S_log_version_insert(conn, ora, *b);
       return rc;
     }
-    if (attempt == kLastSuffix) return kNoFreeName;
+    if (attempt == kLastSuffix) return SE_NO_FREE_VERSION_NAME;
   }
 }
 
@@ -395,7 +392,7 @@ extern "C" int DB_versions_def_insert(DB_ConnectionRecord *conn, const SE_Versio
   rc = S_bind_version_row(&sda, &b);
   if (rc == SE_SUCCESS) rc = S_insert_version_row(conn, &sda, &b, unique_name != 0);
   db_wcopy(name_out, SE_VERSION_NAME_UNITS, b.name);
-  if (rc == kNoFreeName) {
+  if (rc == SE_NO_FREE_VERSION_NAME) {
     db_sda_free(&sda);
     return rc;
   }

@@ -391,7 +391,7 @@ int S_buffer_insert_table(DB_StreamRecord *s, const int16_t *indicators, void *c
     } else if (S_feature_table(kind) || kind == DB_STORAGE_ST_GEOMETRY) {
       rc =
           db_buffer_feature(s, const_cast<int16_t *>(indicators), const_cast<void **>(values), fid);
-      if (rc == -10) return 0;
+      if (rc == SE_ROW_BUFFERED) return 0;
       if (rc != 0) return rc;
     } else if (kind == DB_STORAGE_SDO_GEOMETRY) {
       s->sqltype.bind_row = s->insert.rows_buffered;  // the object of this row of the array

@@ -35,8 +35,6 @@ namespace {
 
 using dbwrite::U16;
 
-constexpr int kRowIdNotByServer = -169;
-constexpr int kInvalidRegistrationId = -219;
 constexpr int32_t kLockBits = 0x7;     // lock fetched, inserted, updated rows
 constexpr int32_t kUnlockBits = 0x18;  // unlock fetched, updated rows
 constexpr int32_t kDefaultBatch = 150;
@@ -400,14 +398,14 @@ int DB_row_lock_is_enable(const SE_Registration *reg, int *status) try {
   if (!reg)
     st = SE_INVALID_POINTER;
   else if (reg->registration_id <= 0)
-    st = kInvalidRegistrationId;
+    st = SE_INVALID_REGISTRATION_ID;
   else if (!(reg->object_flags & DB_REG_ROW_LOCKS))
     st = SE_ROW_LOCKS_NOT_ENABLED;
   else if ((reg->object_flags & (DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM)) ==
            (DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM))
     result = 1;
   else
-    st = (reg->object_flags & DB_REG_HAS_ROWID) ? kRowIdNotByServer : SE_NO_ROWID_COLUMN;
+    st = (reg->object_flags & DB_REG_HAS_ROWID) ? SE_ROWID_NOT_BY_SERVER : SE_NO_ROWID_COLUMN;
   if (status) *status = st;
   return result;
 } catch (...) {
@@ -428,7 +426,7 @@ int DB_row_lock_set_reginfo(DB_StreamRecord *s, const SE_Registration *reg) try 
   if (!s || !s->connection) return SE_INVALID_POINTER;
   S_clear_errors(s);
   if (!reg) return SE_INVALID_POINTER;
-  if (reg->registration_id < 1) return kInvalidRegistrationId;
+  if (reg->registration_id < 1) return SE_INVALID_REGISTRATION_ID;
   DB_RowLockRecord &r = S_rec(s);
   r.registration = *reg;
   int status = 0;
@@ -519,7 +517,7 @@ int DB_row_lock_init(DB_StreamRecord *s, const SE_Registration *reg, int32_t buf
   }
   if (!r.enabled) {
     r.initialised = 1;
-    return r.registration.registration_id > 0 ? 0 : kInvalidRegistrationId;
+    return r.registration.registration_id > 0 ? 0 : SE_INVALID_REGISTRATION_ID;
   }
   r.buffered = buffered;
   if (action >= 0) r.action = action;

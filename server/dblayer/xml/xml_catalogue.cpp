@@ -23,9 +23,6 @@
 
 namespace {
 
-constexpr int kNoIndex = -334;
-constexpr int kIndexMultiplyUsed = -336;
-constexpr int kIndexOfAnotherUser = -337;
 constexpr int kTagsPerFetch = 100;
 
 // "OWNER.xml_util.<label>" for the extended error of a refused call.
@@ -310,7 +307,7 @@ int S_fetch_xml_index(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool execute,
     return SE_DB_IO_ERROR;
   }
   int rc = execute ? db_sda_execute_and_fetch(sda, 1) : db_sda_fetch(sda, 1);
-  if (rc == DB_ORA_NO_DATA) return kNoIndex;
+  if (rc == DB_ORA_NO_DATA) return SE_XML_INDEX_NOEXIST;
   if (rc != 0) {
     if (!execute) dberr(conn, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
@@ -647,11 +644,11 @@ int DB_xmlindex_delete(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
   SE_WCHAR owner[64], index[32], user[64];
   S_split_name(conn, name, owner, index);
   DB_instance_get_current_user(conn, user);
-  if (SES_wstrcasecmp(owner, user) != 0) return kIndexOfAnotherUser;
+  if (SES_wstrcasecmp(owner, user) != 0) return SE_XML_INDEX_OTHER_USER;
   bool multiple = false;
   int rc = S_is_index_multiply_used(conn, owner, index, &multiple);
   if (rc != SE_SUCCESS) return rc;
-  if (multiple) return kIndexMultiplyUsed;
+  if (multiple) return SE_XML_INDEX_SHARED;
   return S_delete_index(conn, owner, index);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -662,14 +659,14 @@ int DB_xmlindex_alter(DB_ConnectionRecord *conn, SE_XmlIndexInfo *index) try {
   DB_instance_clear_xerr(conn);
   SE_WCHAR user[64];
   DB_instance_get_current_user(conn, user);
-  if (index->owner[0] && SES_wstrcasecmp(index->owner, user) != 0) return kIndexOfAnotherUser;
+  if (index->owner[0] && SES_wstrcasecmp(index->owner, user) != 0) return SE_XML_INDEX_OTHER_USER;
   SE_WCHAR name[32];
   db_wcopy(name, 32, index->index_name);
   UPPERCASE(conn, name, 32);
   bool multiple = false;
   int rc = S_is_index_multiply_used(conn, user, name, &multiple);
   if (rc != SE_SUCCESS) return rc;
-  if (multiple) return kIndexMultiplyUsed;
+  if (multiple) return SE_XML_INDEX_SHARED;
   if ((rc = DB_xmlindex_delete(conn, name)) != SE_SUCCESS) return rc;
   return DB_xmlindex_create(conn, index);
 } catch (...) {
@@ -686,7 +683,7 @@ int DB_xml_alter_index(DB_ConnectionRecord *conn, SE_XmlColumnInfo *column,
   SE_XmlIndexInfo *desired = column->index_info;
   // Another user's index is refused whatever the column's storage.
   if (desired && desired->owner[0] && SES_wstrcasecmp(desired->owner, user) != 0)
-    return kIndexOfAnotherUser;
+    return SE_XML_INDEX_OTHER_USER;
   if (column->xflags & XFLAG_DB_XML) return db_xmldb_alter_index(conn, column, stored);
   if (!desired) return SE_INVALID_PARAM_VALUE;  // nothing to alter to
   bool multiple = false;
@@ -695,13 +692,13 @@ int DB_xml_alter_index(DB_ConnectionRecord *conn, SE_XmlColumnInfo *column,
   UPPERCASE(conn, name, 32);
   int rc = S_is_index_multiply_used(conn, user, name, &multiple);
   if (rc != SE_SUCCESS) return rc;
-  if (multiple) return kIndexMultiplyUsed;
+  if (multiple) return SE_XML_INDEX_SHARED;
   desired->index_id = stored->index_id;
   TagLists lists;
   S_compare_tags(conn, desired, stored, force != 0, &lists);
   bool any = !lists.update.empty() || !lists.remove.empty() || !lists.insert.empty();
   if (any && (rc = S_is_index_multiply_used(conn, user, name, &multiple)) != SE_SUCCESS) return rc;
-  if (any && multiple) return kIndexMultiplyUsed;
+  if (any && multiple) return SE_XML_INDEX_SHARED;
   if ((stored->index_type == 1) != (desired->index_type == 1)) {
     *changed = 1;
     return S_change_index_type(conn, column, desired, stored);
@@ -795,7 +792,7 @@ int DB_xmlindex_get_list(DB_ConnectionRecord *conn, int32_t *count, SE_XmlIndexI
     // The tags of the row are read on the same connection between fetches,
     // so the row is kept first and its tags read after.
     rc = S_fetch_xml_index(conn, &sda, first, &(*list)[*count]);
-    if (rc == kNoIndex) {
+    if (rc == SE_XML_INDEX_NOEXIST) {
       rc = SE_SUCCESS;
       break;
     }

@@ -13,11 +13,7 @@
 #include "qel_string.h"
 #include "xml_internal.h"
 
-namespace {
-
-constexpr int kTableNotRegistered = -220;
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" {
 
@@ -27,7 +23,7 @@ int DB_xmlcolumn_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *table, cons
   memset(info, 0, sizeof *info);
   SE_Registration reg{};
   int rc = db_registration_get_by_name(conn, table, &reg);
-  if (rc == kTableNotRegistered) {
+  if (rc == SE_REGISTRATION_NOEXIST) {
     memset(&reg, 0, sizeof reg);
   } else if (rc != SE_SUCCESS) {
     return rc;

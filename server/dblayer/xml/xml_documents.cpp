@@ -103,7 +103,6 @@ int db_xml_index_rows(const DB_XmlColumnEntry *e, bool case_sensitive, const DB_
 
 namespace {
 
-constexpr int kTagConflict = -332;
 constexpr int kStringTooLong = SE_XML_TAG_TOO_LONG;
 constexpr int kRowsPerBatch = 100;
 constexpr size_t kBatchTextBytes = 100000;
@@ -369,7 +368,7 @@ int S_insert_indexed_tags(DB_ConnectionRecord *conn, const DB_XmlColumnEntry *e,
     if (rows.size() >= batch && (rc = S_flush_rows(conn, sda, rows)) != SE_SUCCESS) return rc;
   }
   if ((rc = S_flush_rows(conn, sda, rows)) != SE_SUCCESS) return rc;
-  return conflict ? kTagConflict : SE_SUCCESS;
+  return conflict ? SE_XML_TAG_TYPE_MISMATCH : SE_SUCCESS;
 }
 
 // The text-value buffer made at least twice the document's size and empty.
@@ -492,9 +491,9 @@ int db_execute_insert_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
   }
   if (rc == SE_SUCCESS && S_indexed(e)) {
     rc = S_insert_indexed_tags(conn, e, S_owner(s), tags, doc_id, &h->index_inserts[c]);
-    if (rc != SE_SUCCESS && rc != kTagConflict && s->extended_error.status == 0)
+    if (rc != SE_SUCCESS && rc != SE_XML_TAG_TYPE_MISMATCH && s->extended_error.status == 0)
       db_copy_dberrno_to_stream(conn, s);
-    if (rc == kTagConflict) rc = SE_SUCCESS;
+    if (rc == SE_XML_TAG_TYPE_MISMATCH) rc = SE_SUCCESS;
   }
   DB_xml_free_tag_values(tags.first, tags.count);
   int32_t nconflicts = conflicts.count;
@@ -598,7 +597,7 @@ int db_execute_update_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
     if (ids[size_t(i)] <= 0) continue;
     rc = S_insert_indexed_tags(conn, e, S_owner(s), tags, ids[size_t(i)],
                                &h->index_update_inserts[c]);
-    if (rc == kTagConflict) conflicting = true, rc = SE_SUCCESS;
+    if (rc == SE_XML_TAG_TYPE_MISMATCH) conflicting = true, rc = SE_SUCCESS;
     if (rc != SE_SUCCESS) {
       db_copy_dberrno_to_stream(conn, s);
       DB_trans_user_rollback(conn);
@@ -769,10 +768,10 @@ int S_reindex_document(Reindex &r, const SE_XmlIndexInfo *index, int32_t doc_id,
   free(text);
   if (rc == SE_SUCCESS)
     rc = S_insert_indexed_tags(r.conn, &r.entry, r.entry.owner, tags, doc_id, &r.insert);
-  bool conflicting = rc == kTagConflict || conflicts.count > 0;
+  bool conflicting = rc == SE_XML_TAG_TYPE_MISMATCH || conflicts.count > 0;
   DB_xml_free_tag_values(tags.first, tags.count);
   DB_xml_free_tag_values(conflicts.first, conflicts.count);
-  if (rc != SE_SUCCESS && rc != kTagConflict) return rc;
+  if (rc != SE_SUCCESS && rc != SE_XML_TAG_TYPE_MISMATCH) return rc;
   if (conflicting == (mark == 1)) return SE_SUCCESS;
   return S_set_doc_property(r.conn, r.entry.owner, r.entry.column_id, doc_id, conflicting ? 1 : 0);
 }

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int32_t kSelect = 2, kUpdate = 4, kInsert = 8, kDelete = 16;
 constexpr int32_t kWrites = kUpdate | kInsert | kDelete;
-constexpr int kNothingToRevoke = -441;
 
 using SideAccess = int (*)(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
                            int32_t with_grant, const SE_WCHAR *grantee);
@@ -82,7 +81,7 @@ int db_xml_revoke_access(DB_ConnectionRecord *conn, const SE_Registration *reg, 
   int32_t mask = privileges & (kSelect | kWrites);
   if (mask == 0) return SE_SUCCESS;
   if (kept & kWrites) mask &= ~kSelect;
-  if (mask == 0) return kNothingToRevoke;
+  if (mask == 0) return SE_NOTHING_TO_REVOKE;
   int32_t side = mask;
   if (side & kUpdate) side |= (kInsert | kDelete) & ~kept;
   if (kept & kUpdate) side &= ~(kInsert | kDelete);

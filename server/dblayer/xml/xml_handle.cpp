@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr int kTableNotRegistered = -220;
-constexpr int kNoKeyword = -87;
-
 // Builds the handle's column list and per-column arrays.
 int S_make_columns(DB_StreamRecord *s, DB_XmlStreamHandle *h, const SE_WCHAR *full_name) {
   std::vector<const SE_WCHAR *> names;
@@ -57,7 +54,7 @@ int S_read_text_settings(DB_ConnectionRecord *conn, DB_XmlStreamHandle *h) {
     DBTUNE_KEYWORD_INFO *kw = nullptr;
     int rc = db_read_layer_config(conn, nullptr, e->config_keyword, &kw);
     if (rc != SE_SUCCESS) return rc;
-    if (!kw || !kw->loaded) return kNoKeyword;
+    if (!kw || !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
     const SE_WCHAR *method = db_get_dbtune_str_param(kw, 137);
     if (SES_wa_strcmp(method, "BUFFERED") == 0)
       h->text_methods[c] = 1;
@@ -107,7 +104,7 @@ int db_init_insert_update_xml_handle(DB_StreamRecord *s, const SE_WCHAR *owner,
   DB_table_make_name(conn, owner && owner[0] ? owner : s->table_owner, table, full);
   SE_Registration reg{};
   int rc = db_registration_get_by_name(conn, full, &reg);
-  if (rc != SE_SUCCESS && rc != kTableNotRegistered) return rc;
+  if (rc != SE_SUCCESS && rc != SE_REGISTRATION_NOEXIST) return rc;
   DB_XmlStreamHandle *h = s->xml_handle;
   if (!h) {
     h = static_cast<DB_XmlStreamHandle *>(calloc(1, sizeof(DB_XmlStreamHandle)));

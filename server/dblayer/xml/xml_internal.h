@@ -294,13 +294,14 @@ int db_xpath_sql(const DB_XpathExpr *root, const SE_WCHAR *doc_table, const SE_W
 // The log-file route of an XPath filter: every element's documents in a
 // temporary row-id log, folded into the root's log (xpath_logfile.cpp).
 int db_generate_xpath_expr_logfile(DB_XpathContext *ctx);
-// Texts of XPath values in generated SQL (xpath_sql.cpp): a literal's
-// text with its quotes doubled, a number as the value read, an operator's
-// text, and the tag condition of a predicate element.
-std::u16string db_xpath_literal(const SE_WCHAR *text);
-// The same text to be matched literally by LIKE ... ESCAPE '\': "%", "_"
-// and the backslash escaped as well.
-std::u16string db_xpath_like_literal(const SE_WCHAR *text);
+// Texts of XPath values in generated SQL (xpath_sql.cpp; literals are
+// quoted by db_sql_literal): a text to be matched literally by LIKE ...
+// ESCAPE '\' ("%", "_" and the backslash escaped, to be quoted after), a
+// number as the value read, an operator's text, and the tag condition of a
+// predicate element.
+std::u16string db_xpath_like_escape(const SE_WCHAR *text);
+// Whether a step's path is the wildcard step "//*".
+bool db_xpath_wildcard(const SE_WCHAR *path);
 std::u16string db_xpath_number(const SE_WCHAR *text);
 const char *db_xpath_operator(int32_t op);
 std::u16string db_xpath_tag_condition(const DB_XpathPred *p);

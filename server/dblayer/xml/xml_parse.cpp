@@ -44,8 +44,6 @@ XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
-constexpr int kNotWellFormed = -340;
-constexpr int kTagConflict = -332;
 constexpr size_t kMaxPath = 512;
 constexpr XMLSize_t kEntityExpansions = 10000;
 
@@ -272,7 +270,7 @@ class QELParseHandlers : public HandlerBase {
         SES_print_qelerr(nullptr, 0, "Tag Conflict Error: %U.\n\n", tag->tag_name);
         m_logged_failure = true;
         std::u16string msg = db_wformat("Tag Conflict Error: %U.\n\n", tag->tag_name);
-        throw QelXMLError(msg.c_str(), kTagConflict);
+        throw QelXMLError(msg.c_str(), SE_XML_TAG_TYPE_MISMATCH);
       }
     } else {
       S_retype_by_path(&type);
@@ -381,14 +379,14 @@ int DB_xml_parse_doc(DB_ConnectionRecord *conn, const SE_XmlValue *value,
   if (!value || !tags) return SE_INVALID_POINTER;
   if (value->length > DB_XML_MAX_DOCUMENT_BYTES) {
     DB_ExtendedErrorRecord x{};
-    x.status = kNotWellFormed;
-    x.dbms_error = kNotWellFormed;
+    x.status = SE_XML_NOT_WELL_FORMED;
+    x.dbms_error = SE_XML_NOT_WELL_FORMED;
     db_wcopy(x.message, DB_ERROR_MESSAGE_UNITS,
              u"DB_xml_parse_doc: The document is larger than the XML column subsystem takes");
     if (conn) db_instance_set_xerr(conn, &x);
-    return kNotWellFormed;
+    return SE_XML_NOT_WELL_FORMED;
   }
-  if (!XercesLib::initialize()) return kNotWellFormed;
+  if (!XercesLib::initialize()) return SE_XML_NOT_WELL_FORMED;
   QELSAXParser parser;
   parser.Initialize();
   parser.setValidationScheme(SAXParser::Val_Auto);
@@ -410,7 +408,7 @@ int DB_xml_parse_doc(DB_ConnectionRecord *conn, const SE_XmlValue *value,
   } catch (const QelXMLError &e) {
     handler.freeTagList();
     DB_ExtendedErrorRecord x{};
-    x.status = kNotWellFormed;
+    x.status = SE_XML_NOT_WELL_FORMED;
     x.dbms_error = e.code();
     db_wcopy(x.message, DB_ERROR_MESSAGE_UNITS,
              u"DB_xml_parse_doc: A syntax error was found in the XML document");
@@ -418,7 +416,7 @@ int DB_xml_parse_doc(DB_ConnectionRecord *conn, const SE_XmlValue *value,
     if (conn) db_instance_set_xerr(conn, &x);
     if (!handler.logged())
       SES_print_qelerr(conn ? db_conn_log(conn) : nullptr, 0, "%U\n", e.message());
-    return kNotWellFormed;
+    return SE_XML_NOT_WELL_FORMED;
   }
   if (encoding) db_wcopy(encoding, 64, parser.m_encoding.c_str());
   return SE_SUCCESS;

@@ -29,9 +29,6 @@ namespace {
 using Text = std::u16string;
 
 constexpr int kUrlChars = 767;
-constexpr int kUrlTooLong = -488;
-constexpr int kNoNewSchema = -482;
-constexpr int kNoSchema = -485;
 constexpr int kNoRowsReport = 100;
 
 const SE_WCHAR *S_w(const Text &t) { return reinterpret_cast<const SE_WCHAR *>(t.c_str()); }
@@ -172,7 +169,7 @@ int db_xml_schema_purge(DB_ConnectionRecord *conn, const SE_WCHAR *url) try {
 
 int DB_xmlschema_create(DB_ConnectionRecord *conn, const SE_XmlSchemaInfo *schema) try {
   if (!conn || !schema) return SE_INVALID_POINTER;
-  if (SES_wstrlen(schema->schema_url) > kUrlChars) return kUrlTooLong;
+  if (SES_wstrlen(schema->schema_url) > kUrlChars) return SE_XML_SCHEMA_ERROR;
   const char16_t *option =
       S_option(schema->flags,
                {{SE_XML_SCHEMA_REGISTER_NODOCID, u"DBMS_XMLSCHEMA.REGISTER_NODOCID"},
@@ -183,7 +180,7 @@ int DB_xmlschema_create(DB_ConnectionRecord *conn, const SE_XmlSchemaInfo *schem
   b.url = schema->schema_url;
   // Without a document there is nothing to register (answered as an
   // evolution without a new schema is).
-  if (!S_document(schema->documents, &b.doc)) return kNoNewSchema;
+  if (!S_document(schema->documents, &b.doc)) return SE_XML_SCHEMA_NO_DOCUMENT;
   b.with_doc = true;
   Text block =
       db_wformat(
@@ -209,7 +206,7 @@ int DB_xmlschema_update(DB_ConnectionRecord *conn, const SE_WCHAR *url,
   b.doc_name = ":NewSchemaDoc";
   b.with_style = stylesheet && S_document(stylesheet->documents, &b.style) &&
                  stylesheet->documents->entries[0].value->length > 0;
-  if (!S_document(schema->documents, &b.doc)) return kNoNewSchema;
+  if (!S_document(schema->documents, &b.doc)) return SE_XML_SCHEMA_NO_DOCUMENT;
   b.with_doc = true;
   b.doc_ind = schema->documents->entries[0].value->length == 0 ? -1 : 0;
   Text block =
@@ -298,7 +295,7 @@ int db_xml_schema_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *url, int32
     if (!failed) failed = db_sda_define_object_by_pos(&sda, 3, tdo, &doc, SQLT_NTY, &doc_ind) != 0;
     int frc = failed ? -1 : db_sda_execute_and_fetch(&sda, 1);
     if (frc == DB_ORA_NO_DATA) {
-      rc = kNoSchema;
+      rc = SE_XML_SCHEMA_NOEXIST;
     } else if (frc != 0) {
       dberr(conn, db_sda_oci_error(&sda));
       rc = SE_DB_IO_ERROR;
@@ -338,7 +335,7 @@ int DB_xmlschema_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *url,
   DB_XmlSchemaRow *rows = nullptr;
   int rc = db_xml_schema_get_info(conn, url, &n, &rows);
   if (rc != SE_SUCCESS) return rc;
-  if (n == 0) return kNoSchema;
+  if (n == 0) return SE_XML_SCHEMA_NOEXIST;
   // The list takes over the rows' document values (DB_xmlschema_free_info).
   auto *list = static_cast<SE_XmlDocumentList *>(calloc(1, sizeof(SE_XmlDocumentList)));
   auto *entries =

@@ -26,14 +26,7 @@
 
 namespace {
 
-constexpr int kColumnHoldsValues = -366;
-constexpr int kWrongColumnType = -53;
-constexpr int kColumnNotNullable = -26;
-constexpr int kNoKeyword = -87;
 constexpr int32_t kXmldbTable = 0x400000;  // registration flag: XML columns are XMLType
-constexpr int kNoSuchTable = -37;
-constexpr int kNoCatalogueRow = -4;
-constexpr int kNoSuchIndex = -64;
 constexpr int kMultiversioned = 8;
 
 int S_ddl(DB_ConnectionRecord *conn, const std::u16string &sql) {
@@ -107,9 +100,9 @@ int S_check_user_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
     if (SES_wstrcmp(defs[i].name, column) == 0) found = &defs[i];
   *exists = found != nullptr;
   if (found && found->qel_type != DB_COLTYPE_INT32)
-    rc = kWrongColumnType;
+    rc = SE_INVALID_COLUMN_TYPE;
   else if (found && !found->nullable)
-    rc = kColumnNotNullable;
+    rc = SE_COLUMN_NOT_NULLABLE;
   free(defs);
   if (rc != SE_SUCCESS || !found) return rc;
   std::u16string sql = db_wformat("SELECT COUNT(*) FROM %U WHERE %U IS NOT NULL", table, column);
@@ -123,7 +116,7 @@ int S_check_user_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
   }
   int32_t values = 0;
   if ((rc = db_execute_select_int(conn, sql.c_str(), &values)) != SE_SUCCESS) return SE_DB_IO_ERROR;
-  return values > 0 ? kColumnHoldsValues : SE_SUCCESS;
+  return values > 0 ? SE_XML_COLUMN_NOT_EMPTY : SE_SUCCESS;
 }
 
 // The document column's type for the column's flags, adding the storage
@@ -328,9 +321,9 @@ int S_xmlcolumn_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
   f.note(DBS_sequence_delete(conn, seq));
   db_make_xmldoc_table_name(info->column_id, nullptr, doc_table);
   int rc = S_ddl(conn, db_wformat("DROP TABLE %U", doc_table));
-  if (rc != kNoSuchTable) f.note(rc);
+  if (rc != SE_TABLE_NOEXIST) f.note(rc);
   rc = db_xml_delete_column_rec(conn, info->column_id);
-  if (rc != kNoCatalogueRow) f.note(rc);
+  if (rc != SE_FINISHED) f.note(rc);
   db_xml_cache_delete(conn, info);
   return f.finish();
 }
@@ -364,8 +357,8 @@ int S_upgrade_index_table(DB_ConnectionRecord *conn, int32_t n, const SE_WCHAR *
   for (int16_t i = 0; i < count; i++)
     if (SES_wa_strcasecmp(defs[i].name, "STRING_TAG") == 0) string_tag = &defs[i];
   if (string_tag) {
-    rc = string_tag->qel_type != DB_COLTYPE_NSTRING ? kWrongColumnType
-         : !string_tag->nullable                    ? kColumnNotNullable
+    rc = string_tag->qel_type != DB_COLTYPE_NSTRING ? SE_INVALID_COLUMN_TYPE
+         : !string_tag->nullable                    ? SE_COLUMN_NOT_NULLABLE
                                                     : SE_SUCCESS;
     *go_on = rc == SE_SUCCESS;
     free(defs);
@@ -398,7 +391,7 @@ int db_xml_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, DBTUNE_KE
   if (!keyword || !keyword[0]) return SE_SUCCESS;
   int rc = db_read_layer_config(conn, nullptr, keyword, kw);
   if (rc != SE_SUCCESS) return rc;
-  return (*kw && (*kw)->loaded) ? SE_SUCCESS : kNoKeyword;
+  return (*kw && (*kw)->loaded) ? SE_SUCCESS : SE_INVALID_DBTUNE_KEYWORD;
 }
 
 extern "C" {
@@ -549,13 +542,13 @@ int DB_xml_delete_index_table(DB_ConnectionRecord *conn, int32_t column_id) try 
   db_make_xmlidx_table_name(column_id, nullptr, idx_table);
   db_make_xmldoc_table_name(column_id, nullptr, doc_table);
   int rc = S_ddl(conn, db_wformat("DROP TABLE %U", idx_table));
-  if (rc != SE_SUCCESS && rc != kNoSuchTable) return rc;
+  if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
   db_make_xmlidx_sequence_name(column_id, conn->user_name, seq);
   if ((rc = DBS_sequence_delete(conn, seq)) != SE_SUCCESS) return rc;
   if ((rc = db_xml_update_column_rec(conn, column_id, -1, 0, u"", -1)) != SE_SUCCESS) return rc;
   rc = S_ddl(conn,
              db_wformat("UPDATE %U SET doc_property = NULL WHERE doc_property > 0", doc_table));
-  return rc == kNoSuchTable ? SE_SUCCESS : rc;
+  return rc == SE_TABLE_NOEXIST ? SE_SUCCESS : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -581,14 +574,14 @@ int DB_xml_columns_delete_all(DB_ConnectionRecord *conn, const SE_Registration *
     int32_t n = info.column_id;
     S_ddl_quiet(conn, db_wformat("ALTER TABLE %U DROP CONSTRAINT qel_xmlid_fk%d", table, n));
     rc = S_ddl(conn, db_wformat("DROP INDEX qel_xmlid_ix%d", n));
-    if (rc != kNoSuchIndex && rc != -37) f.note(rc);
+    if (rc != SE_INDEX_NOEXIST && rc != SE_TABLE_NOEXIST) f.note(rc);
     if (reg->object_flags & kMultiversioned)
       S_ddl_quiet(conn, db_wformat("ALTER TABLE %U DROP CONSTRAINT qel_xmlid_afk%d", adds, n));
     SE_WCHAR seq[128], side[DB_TABLE_NAME_UNITS];
     for (auto make : {db_make_xmldoc_sequence_name, db_make_xmlidx_sequence_name}) {
       make(n, conn->user_name, seq);
       rc = DBS_sequence_delete(conn, seq);
-      if (rc != kNoSuchTable) f.note(rc);
+      if (rc != SE_TABLE_NOEXIST) f.note(rc);
     }
     for (auto make : {db_make_xmlidx_table_name, db_make_xmldoc_table_name}) {
       make(n, nullptr, side);
@@ -596,7 +589,7 @@ int DB_xml_columns_delete_all(DB_ConnectionRecord *conn, const SE_Registration *
       if (rc != DB_ORA_NO_TABLE && rc != SE_SUCCESS) f.note(SE_DB_IO_ERROR);
     }
     rc = db_xml_delete_column_rec(conn, n);
-    if (rc != kNoCatalogueRow) f.note(rc);
+    if (rc != SE_FINISHED) f.note(rc);
     db_xml_cache_delete(conn, &info);
     // The index goes with its last column only: another table's column
     // may still use it.
@@ -648,7 +641,7 @@ int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg
   return SE_SUCCESS;
 failed:
   SES_print_qelerr(db_conn_log(conn), 0, "DB_xml_column_truncate: QEL_Oracle_Error (%d)\n", ora);
-  return ora == DB_ORA_NO_CONSTRAINT ? -438 : SE_DB_IO_ERROR;
+  return ora == DB_ORA_NO_CONSTRAINT ? SE_CONSTRAINT_NOEXIST : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -743,7 +736,7 @@ int DB_xml_redo_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *i
     rc = db_sda_oci_error(&sda).code == DB_ORA_NO_TABLE ? SE_SUCCESS : SE_DB_IO_ERROR;
   }
   db_sda_free(&sda);
-  return rc == kNoSuchTable ? SE_SUCCESS : rc;
+  return rc == SE_TABLE_NOEXIST ? SE_SUCCESS : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -511,7 +511,7 @@ int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
   for (int16_t i = 0; i < count; i++)
     if (SES_wstrcmp(defs[i].name, info->column_name) == 0) {
       position = i;
-      if (defs[i].qel_type != DB_COLTYPE_INT32) rc = -53;
+      if (defs[i].qel_type != DB_COLTYPE_INT32) rc = SE_INVALID_COLUMN_TYPE;
     }
   free(defs);
   if (rc != SE_SUCCESS) return rc;

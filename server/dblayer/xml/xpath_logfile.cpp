@@ -19,10 +19,6 @@
 
 namespace {
 
-constexpr int kSyntax = -345;
-constexpr int kOutsideSubset = -346;
-constexpr int kNoIndexTable = -370;
-constexpr int kNoTextEquality = -424;
 constexpr int kIdsPerFetch = 100;
 constexpr int32_t kLogFlags = SE_LOG_ROWID_LOG | SE_LOG_DELETE_ROWS;
 
@@ -39,21 +35,21 @@ int S_generate_xpath_pred_sql(DB_XpathContext *ctx, const DB_XpathPred *p, bool 
   db_make_xmldoc_table_name(ctx->column_id, ctx->registration.owner, doc);
   db_make_xmlindextags_table_name(ctx->conn, tags);
   size_t len = SES_wstrlen(p->path);
-  bool wild = SES_wstrcmp(p->path, u"//*") == 0;
-  if (!wild && len && p->path[len - 1] == u'*') return kOutsideSubset;
+  bool wild = db_xpath_wildcard(p->path);
+  if (!wild && len && p->path[len - 1] == u'*') return SE_XPATH_UNSUPPORTED;
   const SE_WCHAR *v = p->value;
-  std::u16string lit = db_xpath_literal(v);
+  std::u16string lit = db_sql_literal(v);
   bool ne = p->op == DB_XP_OP_NE;
   if (wild) {
     bool on_docs = p->value_type != DB_XP_VALUE_NUMBER;
     *sql = db_wformat("SELECT  %U FROM %U x WHERE ", u"QEL_XML_ID", on_docs ? doc : idx);
-    if (!v) return kOutsideSubset;  // an existence test of every tag selects nothing sensible
+    if (!v) return SE_XPATH_UNSUPPORTED;  // an existence test of every tag selects nothing sensible
     if (p->value_type == DB_XP_VALUE_TEXT)
       *sql += db_wformat(
-          ne ? " NOT CONTAINS (x.xml_doc_val, '%U') > 0" : "CONTAINS (x.xml_doc_val, '%U') > 0",
+          ne ? " NOT CONTAINS (x.xml_doc_val, %U) > 0" : "CONTAINS (x.xml_doc_val, %U) > 0",
           lit.c_str());
     else if (p->value_type == DB_XP_VALUE_STRING)
-      *sql += db_wformat(ne ? " (x.xml_doc_val != '%U')" : " (x.xml_doc_val = '%U')", lit.c_str());
+      *sql += db_wformat(ne ? " (x.xml_doc_val != %U)" : " (x.xml_doc_val = %U)", lit.c_str());
     else
       *sql += db_wformat(" %U ", db_xpath_value_condition(p).c_str());
     return SE_SUCCESS;
@@ -65,7 +61,7 @@ int S_generate_xpath_pred_sql(DB_XpathContext *ctx, const DB_XpathPred *p, bool 
   *sql += db_xpath_tag_condition(p);
   if (v && p->value_type == DB_XP_VALUE_TEXT)
     *sql += db_wformat(
-        ne ? " AND NOT CONTAINS (x.text_tag, '%U') > 0" : " AND CONTAINS (x.text_tag, '%U') > 0",
+        ne ? " AND NOT CONTAINS (x.text_tag, %U) > 0" : " AND CONTAINS (x.text_tag, %U) > 0",
         lit.c_str());
   else if (v && p->value_type == DB_XP_VALUE_STRING)  // any case, as the SQL route compares
     *sql += db_wformat(" AND ( %U)", db_xpath_value_condition(p).c_str());
@@ -96,7 +92,7 @@ int S_fill_log(DB_XpathContext *ctx, DB_SDA_DEF *sda, int32_t descriptor, const 
   int32_t seen = 0;
   for (bool first = true;; first = false) {
     int rc = first ? db_sda_execute_and_fetch(sda, kIdsPerFetch) : db_sda_fetch(sda, kIdsPerFetch);
-    if (rc == SE_TABLE_NOEXIST) return kNoIndexTable;
+    if (rc == SE_TABLE_NOEXIST) return SE_XML_INDEX_MISSING;
     if (rc != 0 && rc != DB_ORA_NO_DATA && rc != DB_ORA_TRUNCATED) {
       if (!first) dberr(conn, db_sda_oci_error(sda));
       return rc == SE_DB_IO_ERROR || rc > 0 ? SE_DB_IO_ERROR : rc;
@@ -136,7 +132,7 @@ int S_generate_pred_logfile(DB_XpathContext *ctx, DB_XpathPred *p) {
     free(list);
     if (rc != SE_SUCCESS) return rc;
     if (count == 0) return SE_XML_COLUMN_NOEXIST;
-    if (refused) return kNoTextEquality;
+    if (refused) return SE_XML_TEXT_EQUALITY;
   }
   SES_print_qelerr(db_conn_log(conn), 1, "db_generate_xpath_pred_logfile - sql:\n%U\n\n",
                    sql.c_str());
@@ -169,7 +165,7 @@ int S_pred_execute(DB_XpathContext *ctx, DB_XpathPred *p) {
   for (; p; p = p->next) {
     int rc;
     if (p->kind == 1)
-      rc = p->group ? S_pred_execute(ctx, p->group) : kSyntax;
+      rc = p->group ? S_pred_execute(ctx, p->group) : SE_XPATH_SYNTAX;
     else
       rc = S_generate_pred_logfile(ctx, p);
     if (rc != SE_SUCCESS) return rc;
@@ -181,7 +177,7 @@ int S_expr_execute(DB_XpathContext *ctx, DB_XpathExpr *e) {
   for (; e; e = e->next) {
     int rc = SE_SUCCESS;
     if (e->kind == 1) {
-      rc = e->group ? S_expr_execute(ctx, e->group) : kSyntax;
+      rc = e->group ? S_expr_execute(ctx, e->group) : SE_XPATH_SYNTAX;
     } else if (e->pred) {
       rc = S_pred_execute(ctx, e->pred);
     } else if (e->path[0]) {
@@ -243,7 +239,7 @@ int S_expr_compress_logfiles(DB_XpathContext *ctx, DB_XpathExpr *first, SE_WCHAR
 }  // namespace
 
 int db_generate_xpath_expr_logfile(DB_XpathContext *ctx) {
-  if (!ctx->root) return kSyntax;
+  if (!ctx->root) return SE_XPATH_SYNTAX;
   int rc = S_expr_execute(ctx, ctx->root);
   if (rc == SE_SUCCESS) rc = S_expr_compress_logfiles(ctx, ctx->root, ctx->root->logfile);
   return rc;

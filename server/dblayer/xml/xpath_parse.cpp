@@ -46,10 +46,6 @@ enum : int32_t {
 };
 constexpr int32_t T_OPERATORS = T_EQ | T_NE | T_LE | T_LT | T_GE | T_GT;
 
-constexpr int kSyntax = -345;
-constexpr int kOutsideSubset = -346;
-constexpr int kNeedsIndex = -370;
-constexpr int kClosed = -4;
 // Readers nested deeper than this (the expression is one level, each
 // group and each predicate one more) are refused as a syntax error: far
 // beyond any real filter, and shallow enough for the SQL written from it.
@@ -164,7 +160,7 @@ int S_read_next_token(DB_XpathContext *ctx, const SE_WCHAR *text, int32_t *lengt
     if (!*q) {
       ctx->token_kind = T_ERROR;
       *length = int32_t(q - text);
-      return kSyntax;
+      return SE_XPATH_SYNTAX;
     }
     ctx->token.assign(text, size_t(q + 1 - text));
     ctx->token_kind = T_LITERAL;
@@ -189,7 +185,7 @@ int S_read_next_token(DB_XpathContext *ctx, const SE_WCHAR *text, int32_t *lengt
       return SE_SUCCESS;
     }
   ctx->token_kind = T_ERROR;
-  return kSyntax;
+  return SE_XPATH_SYNTAX;
 }
 
 int32_t S_skip_blanks(const SE_WCHAR *text) {
@@ -280,11 +276,35 @@ bool S_take_value(const std::u16string &token, bool double_only, std::u16string 
   return true;
 }
 
+// A new node of the kind, zeroed, put into the slot; null when memory runs out.
+template <typename Node>
+Node *S_new_node(Node **slot) {
+  auto *n = static_cast<Node *>(calloc(1, sizeof(Node)));
+  *slot = n;
+  return n;
+}
+
 // Fails the reader: records (status, sub) and reports how far it read.
 int S_fail(DB_XpathContext *ctx, int status, int sub, int32_t read, int32_t *consumed) {
   S_set_error(ctx, status, sub);
   *consumed = read;
   return status;
+}
+
+// A comparison's value token at text + *pos into p->value; *quoted says
+// whether it was a quoted text (only "..." when double_only). *pos moves
+// past it; a missing or malformed value fails with sub.
+int S_read_value(DB_XpathContext *ctx, const SE_WCHAR *text, int32_t *pos, bool double_only,
+                 int sub, DB_XpathPred *p, bool *quoted, int32_t *consumed) {
+  int32_t len = 0;
+  int rc = S_read_next_token(ctx, text + *pos, &len);
+  if (rc != 0 || !(ctx->token_kind & (T_TAG | T_LITERAL)) || ctx->token.empty())
+    return S_fail(ctx, SE_XPATH_SYNTAX, sub, *pos + len, consumed);
+  *pos += len;
+  std::u16string value;
+  if (!S_take_value(ctx->token, double_only, &value, quoted))
+    return S_fail(ctx, SE_XPATH_SYNTAX, sub, *pos, consumed);
+  return (p->value = S_dup(value)) ? SE_SUCCESS : SE_OUT_OF_MEMORY;
 }
 
 // A comparison element: name, operator and value, or an existence test.
@@ -298,7 +318,7 @@ int S_read_pred_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCH
     rc = S_read_next_token(ctx, text + pos, &len);
   }
   if (rc != 0 || !(ctx->token_kind & (T_TAG | T_LITERAL)) || ctx->token.empty())
-    return S_fail(ctx, kSyntax, kSubPredicate, pos + len, consumed);
+    return S_fail(ctx, SE_XPATH_SYNTAX, kSubPredicate, pos + len, consumed);
   if (!(p->name = S_dup(ctx->token))) return SE_OUT_OF_MEMORY;
   pos += len;
   pos += S_skip_blanks(text + pos);
@@ -308,23 +328,17 @@ int S_read_pred_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCH
     return SE_SUCCESS;
   }
   if (rc != 0 || !(ctx->token_kind & T_OPERATORS))
-    return S_fail(ctx, kSyntax, kSubOperator, pos + len, consumed);
+    return S_fail(ctx, SE_XPATH_SYNTAX, kSubOperator, pos + len, consumed);
   p->op = S_operator(ctx->token_kind);
   pos += len;
   pos += S_skip_blanks(text + pos);
-  rc = S_read_next_token(ctx, text + pos, &len);
-  if (rc != 0 || !(ctx->token_kind & (T_TAG | T_LITERAL)) || ctx->token.empty())
-    return S_fail(ctx, kSyntax, kSubPredicate, pos + len, consumed);
-  pos += len;
-  std::u16string value;
   bool quoted = false;
-  if (!S_take_value(ctx->token, false, &value, &quoted))
-    return S_fail(ctx, kSyntax, kSubPredicate, pos, consumed);
+  rc = S_read_value(ctx, text, &pos, false, kSubPredicate, p, &quoted, consumed);
+  if (rc != SE_SUCCESS) return rc;
   p->value_type = quoted ? S_quoted_value_type(ctx, step, p) : DB_XP_VALUE_NUMBER;
-  if (!(p->value = S_dup(value))) return SE_OUT_OF_MEMORY;
   *consumed = pos;
   if (p->value_type == DB_XP_VALUE_TEXT && p->op != DB_XP_OP_EQ && p->op != DB_XP_OP_NE)
-    return S_fail(ctx, kOutsideSubset, kOutsideSubset, pos, consumed);
+    return S_fail(ctx, SE_XPATH_UNSUPPORTED, SE_XPATH_UNSUPPORTED, pos, consumed);
   return SE_SUCCESS;
 }
 
@@ -336,37 +350,34 @@ int S_read_contain_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
     int rc = S_read_next_token(ctx, text + pos, &len);
     return rc == 0 && (ctx->token_kind & kinds);
   };
-  if (!expect(T_OPEN_PAREN)) return S_fail(ctx, kSyntax, kSubContains, pos + len, consumed);
+  if (!expect(T_OPEN_PAREN)) return S_fail(ctx, SE_XPATH_SYNTAX, kSubContains, pos + len, consumed);
   pos += len;
   pos += S_skip_blanks(text + pos);
   if (!expect(T_AT | T_TAG | T_LITERAL))
-    return S_fail(ctx, kSyntax, kSubContains, pos + len, consumed);
+    return S_fail(ctx, SE_XPATH_SYNTAX, kSubContains, pos + len, consumed);
   if (ctx->token_kind == T_AT) {
     p->attribute = 1;
     pos += len;
-    if (!expect(T_TAG | T_LITERAL)) return S_fail(ctx, kSyntax, kSubContains, pos + len, consumed);
+    if (!expect(T_TAG | T_LITERAL))
+      return S_fail(ctx, SE_XPATH_SYNTAX, kSubContains, pos + len, consumed);
   }
   if (ctx->token.empty()) {
     *consumed = pos + len;
-    return kSyntax;
+    return SE_XPATH_SYNTAX;
   }
   if (!(p->name = S_dup(ctx->token))) return SE_OUT_OF_MEMORY;
   pos += len;
   pos += S_skip_blanks(text + pos);
-  if (!expect(T_COMMA)) return S_fail(ctx, kSyntax, kSubContains, pos + len, consumed);
+  if (!expect(T_COMMA)) return S_fail(ctx, SE_XPATH_SYNTAX, kSubContains, pos + len, consumed);
   pos += len;
   pos += S_skip_blanks(text + pos);
-  if (!expect(T_TAG | T_LITERAL) || ctx->token.empty())
-    return S_fail(ctx, kSyntax, kSubContains, pos + len, consumed);
-  pos += len;
-  std::u16string value;
   bool quoted = false;
-  if (!S_take_value(ctx->token, false, &value, &quoted))
-    return S_fail(ctx, kSyntax, kSubContains, pos, consumed);
+  int rc = S_read_value(ctx, text, &pos, false, kSubContains, p, &quoted, consumed);
+  if (rc != SE_SUCCESS) return rc;
   p->value_type = S_quoted_value_type(ctx, step, p);
-  if (!(p->value = S_dup(value))) return SE_OUT_OF_MEMORY;
   pos += S_skip_blanks(text + pos);
-  if (!expect(T_CLOSE_PAREN)) return S_fail(ctx, kSyntax, kSubContains, pos + len, consumed);
+  if (!expect(T_CLOSE_PAREN))
+    return S_fail(ctx, SE_XPATH_SYNTAX, kSubContains, pos + len, consumed);
   *consumed = pos + len;
   return SE_SUCCESS;
 }
@@ -375,47 +386,42 @@ int S_read_contain_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
 int S_read_loc_alias(DB_XpathContext *ctx, const SE_WCHAR *text, DB_XpathPred **slot,
                      int32_t *consumed) {
   db_xpath_freePred(slot);
-  auto *p = static_cast<DB_XpathPred *>(calloc(1, sizeof(DB_XpathPred)));
+  DB_XpathPred *p = S_new_node(slot);
   if (!p) return SE_OUT_OF_MEMORY;
-  *slot = p;
   int32_t pos = S_skip_blanks(text), len = 0;
   auto read = [&]() { return S_read_next_token(ctx, text + pos, &len); };
   if (read() != 0 || ctx->token_kind != T_OPEN_PAREN)
-    return S_fail(ctx, kSyntax, kSubAlias, pos + len, consumed);
+    return S_fail(ctx, SE_XPATH_SYNTAX, kSubAlias, pos + len, consumed);
   pos += len;
   pos += S_skip_blanks(text + pos);
-  if (read() != 0) return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
+  if (read() != 0) return S_fail(ctx, SE_XPATH_SYNTAX, kSubExpression, pos + len, consumed);
   if (!(ctx->token_kind & (T_TAG | T_LITERAL)) ||
       !(S_scans(ctx->token, true) || S_iszero(ctx->token)))
-    return S_fail(ctx, kSyntax, kSubAlias, pos + len, consumed);
+    return S_fail(ctx, SE_XPATH_SYNTAX, kSubAlias, pos + len, consumed);
   if (!(p->name = S_dup(ctx->token))) return SE_OUT_OF_MEMORY;
   pos += len;
   pos += S_skip_blanks(text + pos);
-  if (read() != 0) return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
-  if (ctx->token_kind != T_CLOSE_PAREN) return S_fail(ctx, kSyntax, kSubAlias, pos + len, consumed);
+  if (read() != 0) return S_fail(ctx, SE_XPATH_SYNTAX, kSubExpression, pos + len, consumed);
+  if (ctx->token_kind != T_CLOSE_PAREN)
+    return S_fail(ctx, SE_XPATH_SYNTAX, kSubAlias, pos + len, consumed);
   pos += len;
   int32_t before = pos;
   pos += S_skip_blanks(text + pos);
-  if (read() != 0) return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
+  if (read() != 0) return S_fail(ctx, SE_XPATH_SYNTAX, kSubExpression, pos + len, consumed);
   if (ctx->token_kind & (T_AND | T_OR | T_BLANK | T_END)) {
     p->alias = 1;
     *consumed = before;
     return SE_SUCCESS;
   }
   if (!(ctx->token_kind & T_OPERATORS))
-    return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
+    return S_fail(ctx, SE_XPATH_SYNTAX, kSubExpression, pos + len, consumed);
   p->op = S_operator(ctx->token_kind);
   pos += len;
   pos += S_skip_blanks(text + pos);
-  if (read() != 0 || !(ctx->token_kind & (T_TAG | T_LITERAL)) || ctx->token.empty())
-    return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
-  pos += len;
-  std::u16string value;
   bool quoted = false;
-  if (!S_take_value(ctx->token, true, &value, &quoted))
-    return S_fail(ctx, kSyntax, kSubExpression, pos, consumed);
+  int rc = S_read_value(ctx, text, &pos, true, kSubExpression, p, &quoted, consumed);
+  if (rc != SE_SUCCESS) return rc;
   p->value_type = quoted ? DB_XP_VALUE_TEXT : DB_XP_VALUE_NUMBER;
-  if (!(p->value = S_dup(value))) return SE_OUT_OF_MEMORY;
   p->alias = 1;
   *consumed = pos;
   return SE_SUCCESS;
@@ -426,7 +432,7 @@ int S_read_loc_alias(DB_XpathContext *ctx, const SE_WCHAR *text, DB_XpathPred **
 int S_settle_value_type(DB_XpathContext *ctx, const SE_WCHAR *step, DB_XpathPred *p) {
   if (!step[0] || (p->value_type != DB_XP_VALUE_TEXT && p->value_type != DB_XP_VALUE_STRING))
     return SE_SUCCESS;
-  if (ctx->index_id == 0 && SES_wstrcmp(step, u"//*") != 0) return kNeedsIndex;
+  if (ctx->index_id == 0 && !db_xpath_wildcard(step)) return SE_XML_INDEX_MISSING;
   p->value_type = S_quoted_value_type(ctx, step, p);
   return SE_SUCCESS;
 }
@@ -476,12 +482,15 @@ class DepthGuard {
   DB_XpathContext *ctx_;
 };
 
-// A new node of the kind, zeroed, put into the slot; null when memory runs out.
+// A connector (the token just read, len units at text + *pos) joins node
+// to a new node of its chain, returned (null when memory runs out); *pos
+// moves past the connector and the blanks after it.
 template <typename Node>
-Node *S_new_node(Node **slot) {
-  auto *n = static_cast<Node *>(calloc(1, sizeof(Node)));
-  *slot = n;
-  return n;
+Node *S_join(DB_XpathContext *ctx, Node *node, const SE_WCHAR *text, int32_t *pos, int32_t len) {
+  node->connector = ctx->token_kind == T_AND ? 1 : 2;
+  *pos += len;
+  *pos += S_skip_blanks(text + *pos);
+  return S_new_node(&node->next);
 }
 
 // Reads a predicate (after "[" or inside a group): a chain of elements and
@@ -491,7 +500,7 @@ Node *S_new_node(Node **slot) {
 int S_read_predicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *step, int in_group,
                      DB_XpathPred **slot, int32_t *consumed) {
   DepthGuard depth(ctx);
-  if (depth.too_deep()) return S_fail(ctx, kSyntax, kSubPredicate, 0, consumed);
+  if (depth.too_deep()) return S_fail(ctx, SE_XPATH_SYNTAX, kSubPredicate, 0, consumed);
   db_xpath_freePred(slot);  // a slot read into again gives up what it held
   DB_XpathPred *p = S_new_node(slot);
   if (!p) return SE_OUT_OF_MEMORY;
@@ -501,10 +510,10 @@ int S_read_predicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR 
   bool read_one = false;
   for (;;) {
     int rc = S_read_next_token(ctx, text + pos, &len);
-    if (rc != SE_SUCCESS) return S_fail(ctx, kSyntax, kSubPredicate, pos + len, consumed);
+    if (rc != SE_SUCCESS) return S_fail(ctx, SE_XPATH_SYNTAX, kSubPredicate, pos + len, consumed);
     if (ctx->token_kind == T_TAG) ctx->token_kind = T_LITERAL;
     if (!(ctx->token_kind & kPredAllowed[state]))
-      return S_fail(ctx, kSyntax, kSubPredicate, pos + len, consumed);
+      return S_fail(ctx, SE_XPATH_SYNTAX, kSubPredicate, pos + len, consumed);
     switch (ctx->token_kind) {
       case T_LITERAL:
       case T_AT:
@@ -516,10 +525,7 @@ int S_read_predicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR 
         break;
       case T_AND:
       case T_OR:
-        p->connector = ctx->token_kind == T_AND ? 1 : 2;
-        pos += len;
-        pos += S_skip_blanks(text + pos);
-        if (!(p = S_new_node(&p->next))) return SE_OUT_OF_MEMORY;
+        if (!(p = S_join(ctx, p, text, &pos, len))) return SE_OUT_OF_MEMORY;
         db_wcopy(p->path, DB_XPATH_PATH_UNITS, step);
         read_one = false;
         state = P_START;
@@ -540,7 +546,7 @@ int S_read_predicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR 
         return SE_SUCCESS;
       case T_CLOSE_BRACKET:
         *consumed = pos + len;
-        return kClosed;
+        return SE_FINISHED;
       default:  // blank
         pos += len;
         break;
@@ -555,7 +561,7 @@ int S_read_predicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR 
 int S_read_expr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *prefix, int in_group,
                 DB_XpathExpr **slot, int32_t *consumed) {
   DepthGuard depth(ctx);
-  if (depth.too_deep()) return S_fail(ctx, kSyntax, kSubExpression, 0, consumed);
+  if (depth.too_deep()) return S_fail(ctx, SE_XPATH_SYNTAX, kSubExpression, 0, consumed);
   db_xpath_freeExpr(slot);  // a slot read into again gives up what it held
   DB_XpathExpr *e = S_new_node(slot);
   if (!e) return SE_OUT_OF_MEMORY;
@@ -565,21 +571,21 @@ int S_read_expr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *pref
   bool read_one = false;
   for (;;) {
     int rc = S_read_next_token(ctx, text + pos, &len);
-    if (rc != SE_SUCCESS) return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
+    if (rc != SE_SUCCESS) return S_fail(ctx, SE_XPATH_SYNTAX, kSubExpression, pos + len, consumed);
     if (!(ctx->token_kind & kExprAllowed[state]))
-      return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
+      return S_fail(ctx, SE_XPATH_SYNTAX, kSubExpression, pos + len, consumed);
     switch (ctx->token_kind) {
       case T_TAG:
         if (!read_one) {
           std::u16string path = prefix_path + ctx->token;
           if (path.size() >= DB_XPATH_PATH_UNITS)
-            return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
+            return S_fail(ctx, SE_XPATH_SYNTAX, kSubExpression, pos + len, consumed);
           db_wcopy(e->path, DB_XPATH_PATH_UNITS, path.c_str());
-          if (path != u"//*") ctx->wildcard = 0;
+          if (!db_xpath_wildcard(e->path)) ctx->wildcard = 0;
           int32_t at = 0;
           rc = db_xpath_validate_tag(ctx->conn, e->path, &at);
           if (rc != SE_SUCCESS) {
-            int status = rc == kOutsideSubset ? kOutsideSubset : kSyntax;
+            int status = rc == SE_XPATH_UNSUPPORTED ? SE_XPATH_UNSUPPORTED : SE_XPATH_SYNTAX;
             if (rc == SE_OUT_OF_MEMORY) return rc;
             return S_fail(ctx, status, rc, pos + at - int32_t(prefix_path.size()), consumed);
           }
@@ -588,13 +594,13 @@ int S_read_expr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *pref
             pos += 1;
             rc = S_read_predicate(ctx, text + pos, e->path, 0, &e->pred, &used);
             pos += used;
-            if (rc != SE_SUCCESS && rc != kClosed) return *consumed = pos, rc;
+            if (rc != SE_SUCCESS && rc != SE_FINISHED) return *consumed = pos, rc;
           }
         } else {
           // A path continued after its step: the continuation is the next
           // node, joined by AND, its path prefixed by this one's.
           if (ctx->token[0] != u'/' && ctx->token[0] != u'@')
-            return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
+            return S_fail(ctx, SE_XPATH_SYNTAX, kSubExpression, pos + len, consumed);
           e->connector = 1;
           prefix_path = e->path;
           if (!(e = S_new_node(&e->next))) return SE_OUT_OF_MEMORY;
@@ -607,17 +613,14 @@ int S_read_expr(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *pref
         break;
       case T_AND:
       case T_OR:
-        e->connector = ctx->token_kind == T_AND ? 1 : 2;
-        pos += len;
-        pos += S_skip_blanks(text + pos);
         prefix_path.clear();
-        if (!(e = S_new_node(&e->next))) return SE_OUT_OF_MEMORY;
+        if (!(e = S_join(ctx, e, text, &pos, len))) return SE_OUT_OF_MEMORY;
         read_one = false;
         state = E_START;
         break;
       case T_OPEN_PAREN:
         if (!read_one) e->kind = 1;
-        if (e->group) return S_fail(ctx, kSyntax, kSubExpression, pos + len, consumed);
+        if (e->group) return S_fail(ctx, SE_XPATH_SYNTAX, kSubExpression, pos + len, consumed);
         pos += len;
         rc = S_read_expr(ctx, text + pos, nullptr, 1, &e->group, &used);
         pos += used;
@@ -670,7 +673,7 @@ int db_xpath_validate_tag(DB_ConnectionRecord *, const SE_WCHAR *path, int32_t *
     if (step.empty()) return *position = int32_t(i + 1), kSubEmptyStep;
     bool after_double = start >= 2 && p[start - 1] == u'/' && p[start - 2] == u'/';
     if ((step == u"*" && !(after_double && i == p.size())) || step == u".")
-      return *position = int32_t(start + 1), kOutsideSubset;
+      return *position = int32_t(start + 1), SE_XPATH_UNSUPPORTED;
     if (i == p.size()) return *position = 0, SE_SUCCESS;
     if (i + 1 < p.size() && p[i + 1] == u'/') {
       if (doubled) return *position = int32_t(i + 1), kSubExpression;
@@ -739,8 +742,8 @@ int db_xpath_parse(DB_XpathContext *ctx, const SE_WCHAR *text) {
   }
   db_xpath_freeExpr(&ctx->root);
   if (rc == SE_SUCCESS) {
-    ctx->error.status = kSyntax;
-    return kSyntax;
+    ctx->error.status = SE_XPATH_SYNTAX;
+    return SE_XPATH_SYNTAX;
   }
   return rc;
 }
@@ -753,13 +756,13 @@ int DB_xpath_validate_tag(DB_ConnectionRecord *conn, const SE_WCHAR *path) try {
   int rc = db_xpath_validate_tag(conn, path, &at);
   if (rc == SE_SUCCESS) return SE_SUCCESS;
   DB_ExtendedErrorRecord x{};
-  x.status = kSyntax;
+  x.status = SE_XPATH_SYNTAX;
   x.dbms_error = rc;
   int32_t from = at > 255 ? at - 255 : 0;
   std::u16string message(path + from, size_t(at - from));
   db_wcopy(x.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
   db_instance_set_xerr(conn, &x);
-  return kSyntax;
+  return SE_XPATH_SYNTAX;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -768,12 +771,12 @@ int DB_xmlindex_validate_datatype(DB_ConnectionRecord *conn, int32_t data_type) 
   if (data_type >= 1 && data_type <= 3) return SE_SUCCESS;
   if (conn) {
     DB_ExtendedErrorRecord x{};
-    x.status = -478;
+    x.status = SE_INVALID_XML_TAG_TYPE;
     std::u16string message = db_wformat("%d", data_type);
     db_wcopy(x.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
     db_instance_set_xerr(conn, &x);
   }
-  return -478;
+  return SE_INVALID_XML_TAG_TYPE;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kNotAsSql = -1;
-constexpr int kOutsideSubset = -346;
 
 const char *const kOperatorText[] = {"AND", "OR", "=", "!=", "<=", "<", ">=", ">", "CONTAINS"};
 
@@ -32,15 +31,6 @@ struct Names {
 };
 
 }  // namespace
-
-std::u16string db_xpath_literal(const SE_WCHAR *text) {
-  std::u16string out;
-  for (const SE_WCHAR *p = text ? text : u""; *p; p++) {
-    out += *p;
-    if (*p == u'\'') out += u'\'';
-  }
-  return out;
-}
 
 // The value the parser read, so that nothing else of the XPath text
 // reaches the SQL.
@@ -58,15 +48,16 @@ const char *db_xpath_operator(int32_t op) {
   return op >= 1 && op <= 9 ? kOperatorText[op - 1] : "";
 }
 
-std::u16string db_xpath_like_literal(const SE_WCHAR *text) {
+std::u16string db_xpath_like_escape(const SE_WCHAR *text) {
   std::u16string out;
   for (const SE_WCHAR *p = text ? text : u""; *p; p++) {
     if (*p == u'%' || *p == u'_' || *p == u'\\') out += u'\\';
     out += *p;
-    if (*p == u'\'') out += u'\'';
   }
   return out;
 }
+
+bool db_xpath_wildcard(const SE_WCHAR *path) { return SES_wstrcmp(path, u"//*") == 0; }
 
 std::u16string db_xpath_tag_condition(const DB_XpathPred *p) {
   const SE_WCHAR *name = p->name ? p->name : u"";
@@ -75,14 +66,13 @@ std::u16string db_xpath_tag_condition(const DB_XpathPred *p) {
   if (p->alias) return db_wformat(" t.tag_alias = %d ", SES_wtoi(name));
   if (SES_wstrncmp(p->path, u"//", 2) == 0) {
     // Any tag path ending in the step's path: the names match literally.
-    std::u16string pattern = u"%" + db_xpath_like_literal(p->path + 2);
-    if (named) pattern += db_wformat("%s%U", sep, db_xpath_like_literal(name).c_str());
-    return db_wformat(" t.tag_name like N'%U' ESCAPE '\\' ", pattern.c_str());
+    std::u16string pattern = u"%" + db_xpath_like_escape(p->path + 2);
+    if (named) pattern += db_wformat("%s%U", sep, db_xpath_like_escape(name).c_str());
+    return db_wformat(" t.tag_name like N%U ESCAPE '\\' ", db_sql_literal(pattern.c_str()).c_str());
   }
-  if (named)
-    return db_wformat(" t.tag_name = N'%U%s%U' ", db_xpath_literal(p->path).c_str(), sep,
-                      db_xpath_literal(name).c_str());
-  return db_wformat(" t.tag_name = N'%U' ", db_xpath_literal(p->path).c_str());
+  std::u16string tag = p->path;
+  if (named) tag += db_wformat("%s%U", sep, name);
+  return db_wformat(" t.tag_name = N%U ", db_sql_literal(tag.c_str()).c_str());
 }
 
 std::u16string db_xpath_value_condition(const DB_XpathPred *p) {
@@ -90,16 +80,15 @@ std::u16string db_xpath_value_condition(const DB_XpathPred *p) {
     return db_wformat("x.double_tag %s %U", db_xpath_operator(p->op),
                       db_xpath_number(p->value).c_str());
   if (p->op == DB_XP_OP_CONTAINS)
-    return db_wformat("UPPER(x.string_tag) LIKE UPPER('%s%U%s') ESCAPE '\\'", "%",
-                      db_xpath_like_literal(p->value).c_str(), "%");
-  return db_wformat(p->op == DB_XP_OP_NE ? "UPPER(x.string_tag) != UPPER('%U')"
-                                         : "UPPER(x.string_tag) = UPPER('%U')",
-                    db_xpath_literal(p->value).c_str());
+    return db_wformat(
+        "UPPER(x.string_tag) LIKE UPPER(%U) ESCAPE '\\'",
+        db_sql_literal((u"%" + db_xpath_like_escape(p->value) + u"%").c_str()).c_str());
+  return db_wformat(
+      p->op == DB_XP_OP_NE ? "UPPER(x.string_tag) != UPPER(%U)" : "UPPER(x.string_tag) = UPPER(%U)",
+      db_sql_literal(p->value).c_str());
 }
 
 namespace {
-
-bool S_wildcard(const SE_WCHAR *path) { return SES_wstrcmp(path, u"//*") == 0; }
 
 // Writes a chain: nodes joined by INTERSECT (AND) and UNION ALL (OR), each
 // run of nodes joined by AND enclosed, the whole in " (" ... " )".
@@ -125,29 +114,29 @@ int S_chain(Node *first, std::u16string *out, Write write) {
 int S_element_sql(const Names &nm, const DB_XpathPred *p, bool wild, std::u16string *out) {
   if (p->kind == 1 || !p->value || (p->value_type != DB_XP_VALUE_NUMBER && !p->value[0]))
     return kNotAsSql;
-  std::u16string K = db_xpath_tag_condition(p), v = db_xpath_literal(p->value);
+  std::u16string K = db_xpath_tag_condition(p), v = db_sql_literal(p->value);
   const SE_WCHAR *doc = nm.doc_table.c_str(), *idx = nm.idx_table.c_str(),
                  *tags = nm.tags_table.c_str();
   bool ne = p->op == DB_XP_OP_NE;
   switch (p->value_type) {
     case DB_XP_VALUE_TEXT:
       if (wild)
-        *out += db_wformat(
-            ne ? " select qel_xml_id from %U WHERE NOT CONTAINS (%U.xml_doc_val, '%U') > 0"
-               : " select qel_xml_id from %U WHERE CONTAINS (%U.xml_doc_val, '%U') > 0",
-            doc, doc, v.c_str());
+        *out +=
+            db_wformat(ne ? " select qel_xml_id from %U WHERE NOT CONTAINS (%U.xml_doc_val, %U) > 0"
+                          : " select qel_xml_id from %U WHERE CONTAINS (%U.xml_doc_val, %U) > 0",
+                       doc, doc, v.c_str());
       else
         *out += db_wformat(
             ne ? " (select qel_xml_id from %U x ,  %U t WHERE x.tag_id = t.tag_id AND %U AND  NOT "
-                 "CONTAINS (x.text_tag, '%U') > 0 AND index_id = %d)"
+                 "CONTAINS (x.text_tag, %U) > 0 AND index_id = %d)"
                : "  (select qel_xml_id from %U x,  %U t WHERE x.tag_id = t.tag_id AND %U AND "
-                 "CONTAINS (x.text_tag, '%U') > 0 AND index_id = %d)",
+                 "CONTAINS (x.text_tag, %U) > 0 AND index_id = %d)",
             idx, tags, K.c_str(), v.c_str(), nm.index_id);
       return SE_SUCCESS;
     case DB_XP_VALUE_STRING:
       if (wild)
-        *out += db_wformat(ne ? " select qel_xml_id from %U WHERE (%U.xml_doc_val != '%U')"
-                              : " select qel_xml_id from %U WHERE (%U.xml_doc_val = '%U')",
+        *out += db_wformat(ne ? " select qel_xml_id from %U WHERE (%U.xml_doc_val != %U)"
+                              : " select qel_xml_id from %U WHERE (%U.xml_doc_val = %U)",
                            doc, doc, v.c_str());
       else
         *out += db_wformat(
@@ -189,14 +178,15 @@ std::u16string S_merged_condition(const Names &nm, const DB_XpathPred *first, bo
   if (first->value_type == DB_XP_VALUE_TEXT) {
     std::u16string joined;
     for (const DB_XpathPred *p = first; p; p = p->next) {
-      joined += db_xpath_literal(p->value);
+      joined += p->value;
       if (p->next) joined += p->connector == 2 ? u" OR " : u" AND ";
     }
+    joined = db_sql_literal((joined + u" ").c_str());
     if (wild)
-      return db_wformat(" select qel_xml_id from %U WHERE %s CONTAINS( %U.%s, '%U ') > 0 ",
+      return db_wformat(" select qel_xml_id from %U WHERE %s CONTAINS( %U.%s, %U) > 0 ",
                         nm.doc_table.c_str(), NOT, nm.doc_table.c_str(), "xml_doc_val",
                         joined.c_str());
-    return db_wformat(" %s  CONTAINS( x.text_tag, '%U ') > 0 ", NOT, joined.c_str());
+    return db_wformat(" %s  CONTAINS( x.text_tag, %U) > 0 ", NOT, joined.c_str());
   }
   for (const DB_XpathPred *p = first; p; p = p->next) {
     T += u" " + db_xpath_value_condition(p);
@@ -208,9 +198,9 @@ std::u16string S_merged_condition(const Names &nm, const DB_XpathPred *first, bo
 int S_prepare_xpath_query(const Names &nm, const DB_XpathExpr *step, std::u16string *out) {
   const DB_XpathPred *pred = step->pred;
   size_t len = SES_wstrlen(step->path);
-  bool wild = S_wildcard(step->path);
-  if (!pred || (len && step->path[len - 1] == u'*' && !wild)) return kOutsideSubset;
-  if (pred->kind == 0 && (!pred->name || !pred->name[0])) return kOutsideSubset;
+  bool wild = db_xpath_wildcard(step->path);
+  if (!pred || (len && step->path[len - 1] == u'*' && !wild)) return SE_XPATH_UNSUPPORTED;
+  if (pred->kind == 0 && (!pred->name || !pred->name[0])) return SE_XPATH_UNSUPPORTED;
   *out += u" (";
   if (S_mergeable(pred)) {
     std::u16string T = S_merged_condition(nm, pred, wild), K = db_xpath_tag_condition(pred);

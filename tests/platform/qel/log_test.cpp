@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +162,28 @@ TEST(Log, StatusTexts) {
     EXPECT_STREQ(buf, c.text);
   }
   EXPECT_EQ(SE_error_get_string(0, nullptr), SE_INVALID_POINTER);
+}
+
+// Every status qel_status.h names has a text of its own, and each code has
+// one name: a new status cannot be added without its message.
+TEST(Log, EveryNamedStatusHasOneNameAndAText) {
+  std::ifstream header(QEL_STATUS_HEADER);
+  ASSERT_TRUE(header) << QEL_STATUS_HEADER;
+  static const std::regex kDefine(R"(^#define (SE_[A-Z0-9_]+) (-?[0-9]+)\b)");
+  std::map<long, std::string> names;
+  std::string line;
+  std::smatch m;
+  while (std::getline(header, line)) {
+    if (!std::regex_search(line, m, kDefine)) continue;
+    long code = std::stol(m[2].str());
+    auto [at, fresh] = names.emplace(code, m[1].str());
+    EXPECT_TRUE(fresh) << code << " is both " << at->second << " and " << m[1].str();
+    char buf[SE_MAX_MESSAGE_LENGTH];
+    ASSERT_EQ(SE_error_get_string(LONG(code), buf), 0);
+    EXPECT_EQ(std::string(buf).rfind("Unknown error", 0), std::string::npos)
+        << m[1].str() << " (" << code << ") has no text";
+  }
+  EXPECT_EQ(names[0], "SE_SUCCESS") << "the header read no names";
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The shape of the library as a whole: dependencies point one way (the
 // library includes the platform's public headers, never the reverse; a
 // subsystem reaches another only through that subsystem's one header,
-// db_<subsystem>.h; the shared records below them include no subsystem; the
-// floor, access/, includes no other subsystem), and no weak symbol of the
-// project's own code is left, in the sources or in the built libqeldb.so.
+// db_<subsystem>.h; the shared records below them include no subsystem; each
+// subsystem reaches only the subsystems the direction table below allows it,
+// by its includes and by the symbols its archive needs; the floor, access/,
+// reaches none), and no weak symbol of the project's own code is left, in
+// the sources or in the built libqeldb.so.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -131,18 +133,82 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
   EXPECT_TRUE(bad.empty()) << S_join(bad);
 }
 
-// The floor includes the platform, the shared records and its own headers
-// only: a call above it is turned around (a release slot, a pointer the
-// higher subsystem sets) or its service moves up.
-TEST(Layout, TheFloorIncludesNoSubsystemAboveIt) {
+// Which subsystems each subsystem may reach (the README's direction table).
+// The floor reaches none: a call above it is turned around (a release slot,
+// a pointer the higher subsystem sets) or its service moves up. Rows marked
+// "today" hold edges that exist but are to go; an edge not listed fails.
+const std::map<std::string, std::set<std::string>> kMayCall = {
+    {"access", {}},
+    // today also layers, registry, geometry, query, versioning, shared_state,
+    // logfile, xml, setup
+    {"instance",
+     {"access", "layers", "registry", "geometry", "query", "versioning", "shared_state", "logfile",
+      "xml", "setup"}},
+    {"layers",
+     {"access", "instance", "registry", "geometry", "query", "versioning", "shared_state", "xml",
+      "raster"}},
+    // today also layers, versioning
+    {"registry",
+     {"access", "instance", "layers", "geometry", "write", "versioning", "shared_state", "xml",
+      "raster", "archive"}},
+    // today also versioning
+    {"geometry",
+     {"access", "instance", "layers", "registry", "query", "write", "versioning", "shared_state"}},
+    {"query",
+     {"access", "instance", "layers", "registry", "geometry", "write", "versioning", "logfile",
+      "xml", "raster", "archive"}},
+    {"write",
+     {"access", "instance", "layers", "registry", "geometry", "query", "versioning", "logfile",
+      "xml", "raster", "archive"}},
+    {"versioning",
+     {"access", "instance", "layers", "registry", "geometry", "query", "shared_state", "logfile",
+      "xml", "raster", "archive", "setup"}},
+    {"shared_state",
+     {"access", "instance", "layers", "registry", "versioning", "xml", "raster", "archive",
+      "setup"}},
+    {"logfile", {"access", "instance", "layers", "registry"}},
+    {"xml", {"access", "instance", "layers", "registry", "shared_state", "logfile", "raster"}},
+    {"raster",
+     {"access", "instance", "layers", "registry", "query", "versioning", "shared_state",
+      "logfile"}},
+    {"archive",
+     {"access", "instance", "layers", "registry", "geometry", "query", "versioning", "shared_state",
+      "xml", "raster"}},
+    {"setup",
+     {"access", "instance", "layers", "registry", "geometry", "versioning", "shared_state",
+      "logfile", "xml", "raster"}},
+};
+
+// An edge from one subsystem to another, as the direction table judges it.
+bool S_may_call(const std::string &from, const std::string &to) {
+  auto it = kMayCall.find(from);
+  return it != kMayCall.end() && it->second.count(to);
+}
+
+TEST(Layout, TheDirectionTableNamesEverySubsystemFolder) {
+  std::vector<std::string> bad;
+  for (const auto &e : fs::directory_iterator(kRoot / "server/dblayer")) {
+    std::string name = e.path().filename().string();
+    if (e.is_directory() && name != "include" && name != "standins" &&
+        fs::exists(e.path() / ("db_" + name + ".h")) && !kMayCall.count(name))
+      bad.push_back(name);
+  }
+  EXPECT_TRUE(bad.empty()) << S_join(bad);
+}
+
+// A subsystem includes the headers of the subsystems it may call only; the
+// floor includes the platform, the shared records and its own headers.
+TEST(Layout, EachSubsystemIncludesOnlyWhatItMayCall) {
   auto library = S_headers(kRoot / "server/dblayer");
   std::vector<std::string> bad;
-  for (const fs::path &file : S_sources(kRoot / "server/dblayer/access")) {
+  for (const fs::path &file : S_sources(kRoot / "server/dblayer")) {
+    std::string from = S_library_part(S_rel(file));
+    if (!kMayCall.count(from)) continue;
     for (const std::string &inc : S_includes(file)) {
       auto it = library.find(inc);
       if (it == library.end()) continue;
       std::string to = S_library_part(it->second.front());
-      if (to != "access" && to != "include")
+      if (to != from && to != "include" && !S_may_call(from, to))
         bad.push_back(S_rel(file) + " -> " + it->second.front());
     }
   }
@@ -160,7 +226,7 @@ void S_archive_symbols(const std::string &archive, std::set<std::string> *define
     char a[4000] = {}, b[4000] = {}, c[4000] = {};
     int n = sscanf(buf, "%3999s %3999s %3999s", a, b, c);
     if (n == 2 && std::string(a) == "U") {
-      if (undefined) undefined->insert(b);
+      undefined->insert(b);
     } else if (n == 3 && std::string(b) != "U" && std::string(b) != "w" && std::string(b) != "v") {
       defined->insert(c);
     }
@@ -168,23 +234,43 @@ void S_archive_symbols(const std::string &archive, std::set<std::string> *define
   ASSERT_EQ(pclose(pipe), 0) << cmd;
 }
 
-// The floor links with the platform and the shared records alone: nothing
-// it leaves undefined is defined by a subsystem above it.
-TEST(Layout, TheFloorLinksWithoutTheSubsystemsAboveIt) {
-  std::set<std::string> floor_defined, floor_undefined, upper_defined;
-  S_archive_symbols(QEL_FLOOR_ARCHIVE, &floor_defined, &floor_undefined);
-  ASSERT_FALSE(floor_defined.empty()) << QEL_FLOOR_ARCHIVE;
-  std::string upper = QEL_UPPER_ARCHIVES;
-  for (size_t at = 0; at <= upper.size();) {
-    size_t bar = upper.find('|', at);
-    if (bar == std::string::npos) bar = upper.size();
-    if (bar > at) S_archive_symbols(upper.substr(at, bar - at), &upper_defined, nullptr);
+struct ArchiveSymbols {
+  std::set<std::string> defined, undefined;
+};
+
+// Each subsystem's archive (QEL_SUBSYSTEM_ARCHIVES: name=path|name=path...).
+std::map<std::string, ArchiveSymbols> S_subsystem_archives() {
+  std::map<std::string, ArchiveSymbols> out;
+  std::string list = QEL_SUBSYSTEM_ARCHIVES;
+  for (size_t at = 0; at <= list.size();) {
+    size_t bar = list.find('|', at);
+    if (bar == std::string::npos) bar = list.size();
+    std::string item = list.substr(at, bar - at);
+    size_t eq = item.find('=');
+    if (eq != std::string::npos) {
+      ArchiveSymbols &a = out[item.substr(0, eq)];
+      S_archive_symbols(item.substr(eq + 1), &a.defined, &a.undefined);
+    }
     at = bar + 1;
   }
-  ASSERT_FALSE(upper_defined.empty());
+  return out;
+}
+
+// A subsystem links with the platform, the shared records and the
+// subsystems it may call: nothing its archive leaves undefined is defined
+// by the archive of a subsystem it may not call (the floor: by any other).
+TEST(Layout, EachSubsystemLinksOnlyWithWhatItMayCall) {
+  auto archives = S_subsystem_archives();
+  ASSERT_TRUE(archives.count("access")) << QEL_SUBSYSTEM_ARCHIVES;
+  ASSERT_FALSE(archives["access"].defined.empty());
   std::vector<std::string> bad;
-  for (const std::string &name : floor_undefined)
-    if (!floor_defined.count(name) && upper_defined.count(name)) bad.push_back(name);
+  for (const auto &[from, symbols] : archives)
+    for (const auto &[to, other] : archives) {
+      if (to == from || S_may_call(from, to)) continue;
+      for (const std::string &name : symbols.undefined)
+        if (!symbols.defined.count(name) && other.defined.count(name))
+          bad.push_back(from + " -> " + to + ": " + name);
+    }
   EXPECT_TRUE(bad.empty()) << S_join(bad);
 }
 

@@ -35,11 +35,11 @@ const GeomCase kCases[] = {
     {"polygon", false, 2003, 4326, std::nullopt, std::vector<int>{1, 1003, 1},
      std::vector<double>{0, 0, 10, 0, 10, 10.5, 0, 0}, 0, 0},
     {"no elements and no point", false, 2001, 8307, std::nullopt, std::nullopt, std::nullopt,
-     DB_GEOM_IS_EMPTY, 0},
+     SE_SDO_GEOMETRY_EMPTY, 0},
     {"empty element arrays", false, 2002, 0, std::nullopt, std::vector<int>{},
-     std::vector<double>{}, DB_GEOM_IS_EMPTY, 0},
+     std::vector<double>{}, SE_SDO_GEOMETRY_EMPTY, 0},
     {"NULL geometry", true, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-     DB_GEOM_IS_NULL, 0},
+     SE_SDO_GEOMETRY_NULL, 0},
 };
 
 class Geometry : public ObjectsTest {

@@ -12,6 +12,7 @@
 
 #include "db_access.h"
 #include "qel_log.h"
+#include "qel_status.h"
 
 namespace {
 
@@ -77,10 +78,10 @@ void capture(void *, SE_ERRLOG, int, const char *line) { g_lines.push_back(line)
 TEST_F(MessageCatalog, FailuresAreLoggedWithThePath) {
   g_lines.clear();
   SES_errlog_set_capture(capture, nullptr);
-  EXPECT_EQ(read_message(home_.c_str(), "srv", "xx", &cat_, nullptr), DB_MESSAGE_FILE_ERROR);
+  EXPECT_EQ(read_message(home_.c_str(), "srv", "xx", &cat_, nullptr), SE_MESSAGE_FILE_ERROR);
   std::string long_lang(600, 'l');
   EXPECT_EQ(read_message(home_.c_str(), "srv", long_lang.c_str(), &cat_, nullptr),
-            DB_MESSAGE_FILE_ERROR);
+            SE_MESSAGE_FILE_ERROR);
   EXPECT_EQ(cat_.file_text, nullptr);
   write_catalog("A\n");
   std::string file = home_ + "/locale/msg/en/srv_error.msg";
@@ -91,7 +92,7 @@ TEST_F(MessageCatalog, FailuresAreLoggedWithThePath) {
   ASSERT_GE(g_lines.size(), 2u);
   EXPECT_EQ(g_lines[0], "Error getting file information " + home_ + "/locale/msg/xx/srv_error.msg");
   if (!root) {
-    EXPECT_EQ(unreadable, DB_MESSAGE_FILE_ERROR);
+    EXPECT_EQ(unreadable, SE_MESSAGE_FILE_ERROR);
     EXPECT_EQ(g_lines.back(), "Error opening file " + file);
   }
 }

@@ -7,6 +7,7 @@
 
 #include "conn_test_util.h"
 #include "db_access.h"
+#include "qel_status.h"
 
 namespace {
 
@@ -81,14 +82,14 @@ TEST(SqlString, LengthCountsUnitsOfNonAsciiPieces) {
 TEST(SqlString, FixedBufferRefusesWhatDoesNotFit) {
   SE_WCHAR buffer[5] = u"ABCD";
   DB_SQLstring s{buffer, 8, 10, 0, 0, 0};
-  EXPECT_EQ(db_SQLstring_concat(&s, "E"), DB_SQLSTRING_NO_ROOM);
-  EXPECT_EQ(db_SQLstring_concatW(&s, u"E"), DB_SQLSTRING_NO_ROOM);
+  EXPECT_EQ(db_SQLstring_concat(&s, "E"), SE_SQL_TEXT_TOO_LONG);
+  EXPECT_EQ(db_SQLstring_concatW(&s, u"E"), SE_SQL_TEXT_TOO_LONG);
   EXPECT_EQ(w(buffer), u"ABCD");
   EXPECT_EQ(s.length, 8);
 
   SE_WCHAR line[4] = u"";
   DB_SQLstring l{line, 0, 8, 0, 1, 0};
-  EXPECT_EQ(db_SQLstring_addline(&l, "ab", "cd", nullptr), DB_SQLSTRING_NO_ROOM);
+  EXPECT_EQ(db_SQLstring_addline(&l, "ab", "cd", nullptr), SE_SQL_TEXT_TOO_LONG);
   EXPECT_EQ(w(line), u"ab");  // the pieces before the failure stay, no newline
 
   SE_WCHAR big[32] = u"";

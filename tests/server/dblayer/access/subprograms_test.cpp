@@ -198,7 +198,7 @@ TEST_F(SubPrograms, StopAndTerminate) {
     ASSERT_TRUE(wait_for_death(pid, &status));
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
     EXPECT_EQ(SubPrograms_ProgramAlive(pid), 0);
-    EXPECT_EQ(c.send(pid), DB_SUBPROGRAM_NO_SIGNAL);
+    EXPECT_EQ(c.send(pid), SE_SIGNAL_NOT_SENT);
   }
 }
 
@@ -236,7 +236,7 @@ TEST_F(SubPrograms, AnotherUserIsRefusedWhenThisProcessMayNotSwitch) {
     int rfd = -1, wfd = -1;
     EXPECT_EQ(SubPrograms_StartProgramAsUser(nullptr, 0, dir_.c_str(), &rfd, &wfd, u"root", nullptr,
                                              nullptr, 0),
-              DB_SUBPROGRAM_NO_SWITCH);
+              SE_NO_PERMISSIONS);
     return;
   }
   // Root: give up root in a copy of this process, then ask for another user.
@@ -248,7 +248,7 @@ TEST_F(SubPrograms, AnotherUserIsRefusedWhenThisProcessMayNotSwitch) {
     int rfd = -1, wfd = -1;
     int32_t rc = SubPrograms_StartProgramAsUser(nullptr, 0, dir_.c_str(), &rfd, &wfd, u"daemon",
                                                 nullptr, nullptr, 0);
-    _exit(rc == DB_SUBPROGRAM_NO_SWITCH && rfd == -1 && wfd == -1 ? 0 : 11);
+    _exit(rc == SE_NO_PERMISSIONS && rfd == -1 && wfd == -1 ? 0 : 11);
   }
   int status = 0;
   ASSERT_EQ(waitpid(copy, &status, 0), copy);

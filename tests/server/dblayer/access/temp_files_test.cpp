@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db_access.h"
+#include "qel_status.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_F(TempFiles, MissingDirectoryGivesTheStatusAndErrorNumber) {
   char *p = reinterpret_cast<char *>(1);
   int fd = -1;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(open_temporary_file(&p, &fd), DB_TEMP_FILE_ERROR);
+  EXPECT_EQ(open_temporary_file(&p, &fd), SE_TEMP_FILE_ERROR);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("OPEN"), std::string::npos);
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(ecode_, ENOENT);

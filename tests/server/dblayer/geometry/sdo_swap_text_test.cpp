@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dbsdo_arc.h"
+#include "qel_status.h"
 #include "sdo_test_util.h"
 
 using namespace sdotest;
@@ -85,12 +86,12 @@ TEST(SdoSwap, MalformedBufferLeftAlone) {
   Bytes cut(in.begin(), in.end() - 1);
   int status = 0;
   EXPECT_EQ(swapped(cut, 0, &status), cut);
-  EXPECT_EQ(status, SDO_STATUS_INVALID_SHAPE);
+  EXPECT_EQ(status, SE_INVALID_SHAPE);
   Bytes foreign = swapped(in, 0);
   foreign[40] = 0x7f; /* the point count's high byte in the other order */
   Bytes copy = foreign;
   EXPECT_EQ(swapped(foreign, 1, &status), copy);
-  EXPECT_EQ(status, SDO_STATUS_INVALID_SHAPE);
+  EXPECT_EQ(status, SE_INVALID_SHAPE);
 }
 
 TEST(SdoSwap, ElementSwappers) {

@@ -208,20 +208,29 @@ class StRows : public StTest {
     }
     return out;
   }
-  // Every shape case but nil, built with or without Z and M and
-  // compressed with eflags into owned, listed in features and names.
-  void compress_cases(bool z, bool m, int32_t eflags, std::vector<std::unique_ptr<Feature>> &owned,
-                      std::vector<COMPRESSED_FEATURE *> &features,
-                      std::vector<std::string> &names) {
+  // Every shape case but nil, built with or without Z and M, compressed
+  // with the layer flags of that dimension and written as the only rows of
+  // ST_T in batches of 3 (batches_ counts them).
+  struct WrittenCases {
+    int32_t eflags = 0;
+    std::vector<std::unique_ptr<Feature>> owned;
+    std::vector<COMPRESSED_FEATURE *> features;
+    std::vector<std::string> names;
+  };
+  void write_cases(bool z, bool m, WrittenCases &w) {
+    repotest::exec(conn(), u"DELETE FROM st_t");
+    w.eflags = kAllShapes | (z ? 0x10000 : 0) | (m ? 0x80000 : 0);
     for (const ShapeCase &c : shape_cases()) {
       if (std::string(c.name) == "nil") continue;
-      owned.push_back(std::make_unique<Feature>());
-      ASSERT_EQ(KvrsShapeInit(owned.back().get(), cref_), 0);
-      ASSERT_EQ(build(c, owned.back().get(), z, m), 0) << c.name;
-      ASSERT_EQ(SES_feature_compress(owned.back().get(), eflags), 0) << c.name;
-      features.push_back(owned.back().get());
-      names.push_back(c.name);
+      w.owned.push_back(std::make_unique<Feature>());
+      ASSERT_EQ(KvrsShapeInit(w.owned.back().get(), cref_), 0);
+      ASSERT_EQ(build(c, w.owned.back().get(), z, m), 0) << c.name;
+      ASSERT_EQ(SES_feature_compress(w.owned.back().get(), w.eflags), 0) << c.name;
+      w.features.push_back(w.owned.back().get());
+      w.names.push_back(c.name);
     }
+    batches_.clear();
+    ASSERT_EQ(write(w.eflags, w.features, 3), 0) << repotest::utf8(conn()->xerr.message);
   }
   std::vector<std::unique_ptr<Feature>> lines_;
   int32_t srid_ = 0;
@@ -234,14 +243,10 @@ TEST_F(StRows, EveryKindRoundTripsAttributeWiseAndAsObjects) {
   for (int zm = 0; zm < 4; zm++) {
     bool z = zm & 1, m = zm & 2;
     SCOPED_TRACE("zm=" + std::to_string(zm));
-    repotest::exec(conn(), u"DELETE FROM st_t");
-    int32_t eflags = kAllShapes | (z ? 0x10000 : 0) | (m ? 0x80000 : 0);
-    std::vector<std::unique_ptr<Feature>> owned;
-    std::vector<COMPRESSED_FEATURE *> features;
-    std::vector<std::string> names;
-    ASSERT_NO_FATAL_FAILURE(compress_cases(z, m, eflags, owned, features, names));
-    batches_.clear();
-    ASSERT_EQ(write(eflags, features, 3), 0) << repotest::utf8(conn()->xerr.message);
+    WrittenCases written;
+    ASSERT_NO_FATAL_FAILURE(write_cases(z, m, written));
+    const int32_t eflags = written.eflags;
+    const std::vector<COMPRESSED_FEATURE *> &features = written.features;
     std::vector<Row> attr = read_attributes(eflags, 4, 40000);
     std::vector<Row> objs = read_objects(eflags);
     ASSERT_EQ(attr.size(), features.size());
@@ -881,13 +886,11 @@ TEST_F(StRows, ServerCodecAndLibraryReadEachOthersShapes) {
   for (int zm : {0, 3}) {
     bool z = zm & 1, m = zm & 2;
     SCOPED_TRACE("zm=" + std::to_string(zm));
-    repotest::exec(conn(), u"DELETE FROM st_t");
-    int32_t eflags = kAllShapes | (z ? 0x10000 : 0) | (m ? 0x80000 : 0);
-    std::vector<std::unique_ptr<Feature>> owned;
-    std::vector<COMPRESSED_FEATURE *> features;
-    std::vector<std::string> names;
-    ASSERT_NO_FATAL_FAILURE(compress_cases(z, m, eflags, owned, features, names));
-    ASSERT_EQ(write(eflags, features, 3), 0) << repotest::utf8(conn()->xerr.message);
+    WrittenCases written;
+    ASSERT_NO_FATAL_FAILURE(write_cases(z, m, written));
+    const int32_t eflags = written.eflags;
+    const std::vector<COMPRESSED_FEATURE *> &features = written.features;
+    const std::vector<std::string> &names = written.names;
     const int32_t st_srid = dbtest::query_int(conn(), u"SELECT MAX(t.shape.srid) FROM st_t t");
     const std::u16string srid = S_w(std::to_string(st_srid));
     for (size_t i = 0; i < features.size(); i++) {

@@ -207,7 +207,7 @@ TEST_F(RegistryConflicts, AnotherInstanceHoldsTheTable) {
   EXPECT_EQ(DB_sp_check_table_registry_conflicts(qel->get(), u"R_INST", u"ROADS"), 0);
   auto fresh = open(u"QEL", u"QEL");
   EXPECT_EQ(DB_sp_check_table_registry_conflicts(fresh->get(), u"R_INST", u"ROADS"),
-            DB_REGISTRY_CONFLICT_ELSEWHERE)
+            SE_REGISTRY_CONFLICT_OTHER)
       << utf8(fresh->get()->xerr.message);
   EXPECT_EQ(utf8(fresh->get()->xerr.message),
             "Error executing stored procedure qel.instances_util.check_instance_table_conflicts");

@@ -34,8 +34,8 @@ class KeysetTables : public RepositoryTest {
 
 TEST_F(KeysetTables, OneTableIdsFromOneDeletesAndDropAndMakeAgain) {
   int32_t id = 0;
-  EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), DB_KEYSET_NO_TABLE);
-  EXPECT_EQ(DB_keysettable_delete_keyset(conn(), 1), DB_KEYSET_NO_TABLE);
+  EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), SE_INVALID_MODE);
+  EXPECT_EQ(DB_keysettable_delete_keyset(conn(), 1), SE_INVALID_MODE);
   SE_WCHAR name[228] = {}, again[228] = {};
   EXPECT_EQ(DB_keysettable_create(conn(), nullptr), SE_FAILURE);
   ASSERT_EQ(DB_keysettable_create(conn(), name), 0) << utf8(conn()->xerr.message);
@@ -59,19 +59,19 @@ TEST_F(KeysetTables, OneTableIdsFromOneDeletesAndDropAndMakeAgain) {
   EXPECT_EQ(id, 4);
   EXPECT_EQ(DB_keysettable_remove(conn(), nullptr), SE_FAILURE);
   // a name is only ever one quoted name: nothing else is dropped
-  EXPECT_EQ(DB_keysettable_remove(conn(), u"x; DROP TABLE dbtune"), DB_KEYSET_DROP_FAILED);
+  EXPECT_EQ(DB_keysettable_remove(conn(), u"x; DROP TABLE dbtune"), SE_KEYSET_DROP_FAILED);
   EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM dbtune WHERE 1 = 0"), "0");
   ASSERT_EQ(DB_keysettable_remove(conn(), name), 0);
   EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name LIKE 'KEYSET%'"),
             "0");
-  EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), DB_KEYSET_NO_TABLE);
-  EXPECT_EQ(DB_keysettable_remove(conn(), name), DB_KEYSET_DROP_FAILED);
+  EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), SE_INVALID_MODE);
+  EXPECT_EQ(DB_keysettable_remove(conn(), name), SE_KEYSET_DROP_FAILED);
   ASSERT_EQ(DB_keysettable_create(conn(), again), 0);
   ASSERT_EQ(DB_keysettable_get_keyset_id(conn(), &id), 0);
   EXPECT_EQ(id, 1);
   // dropped as a table, it goes with its ids
   ASSERT_EQ(DB_table_drop(conn(), again), 0);
-  EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), DB_KEYSET_NO_TABLE);
+  EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), SE_INVALID_MODE);
 }
 
 // A table of that name already there: the plain create fails and the
@@ -82,11 +82,11 @@ TEST_F(KeysetTables, FailedCreateFallsBackToThePackage) {
   load_packages(owner(), kPackages);
   exec(conn(), u"CREATE TABLE " + expected_name() + u" (x INTEGER)");
   SE_WCHAR name[228] = {};
-  EXPECT_EQ(DB_keysettable_create(conn(), name), DB_KEYSET_CREATE_FAILED);
+  EXPECT_EQ(DB_keysettable_create(conn(), name), SE_KEYSET_CREATE_FAILED);
   EXPECT_EQ(std::u16string(name),
             owner() + u".keyset_" + db_wformat("%d", conn()->connection_qel_id));
   int32_t id = 0;
-  EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), DB_KEYSET_NO_TABLE);
+  EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), SE_INVALID_MODE);
 }
 
 // The package makes a table with its owner's rights: the storage text it

@@ -206,7 +206,7 @@ TEST_F(RowState, KeptBaseRowLookupAnswersForOneTableAtATime) {
   int32_t feature = 0;
   EXPECT_EQ(db_cached_get_row_state_from_base(conn(), &other, table.c_str(), d7.c_str(), nullptr, 1,
                                               &deletes, &state, &feature),
-            DB_ROW_STATE_OTHER_TABLE);
+            SE_ROW_STATE_OTHER_TABLE);
 }
 
 // A feature-table layer (layer 9 on ROADS, registration 8): road 1 with

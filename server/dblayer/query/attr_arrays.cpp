@@ -49,7 +49,6 @@
 #include "db_row_buffers.h"
 #include "db_state_records.h"
 #include "db_xml.h"
-#include "instance_internal.h"
 #include "qel_feature.h"
 
 namespace {

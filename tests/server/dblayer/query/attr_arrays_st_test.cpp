@@ -10,6 +10,7 @@
 #include "db_attr_arrays.h"
 #include "db_conn.h"
 #include "db_instance.h"
+#include "db_query.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"
