@@ -2,7 +2,8 @@
 // user-defined aggregates over ST_GEOMETRY (union, intersection, convex
 // hull; their implementation types are the script files stgeom_aggr_*.sts
 // and .stb of QELHOME/lib) and the database event triggers that follow
-// DROP, ALTER and RENAME of user tables into the catalogue tables. Each is
+// DROP, ALTER and RENAME of user tables into the catalogue tables, and the
+// operator qelxmltotext over the XML columns' stored documents. Each is
 // made when a dictionary probe finds it missing, so the fresh install and
 // every release check run the same code.
 // Not here: the catalogue tables themselves (st_metadata.cpp), the
@@ -225,6 +226,32 @@ extern "C" int db_stgeom_drop_event_triggers(DB_ConnectionRecord *conn) try {
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_qelxml_create_operator(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  int32_t found = 0;
+  int rc = S_check_probe(conn, u"select 1 from user_operators where operator_name = 'QELXMLTOTEXT'",
+                         &found);
+  if (rc != 0 || found != 0) return rc;
+  if (db_execute_ddlsql(conn,
+                        u"CREATE OR REPLACE OPERATOR qelxmltotext BINDING(BLOB) RETURN CLOB USING "
+                        u"QEL.st_geom_util.qelxml_to_text_f",
+                        1, DB_EXEC_PLAIN) == 0)
+    db_execute_ddlsql(conn, u"GRANT EXECUTE ON qelxmltotext TO PUBLIC WITH GRANT OPTION", 1,
+                      DB_EXEC_PLAIN);
+  DB_instance_clear_xerr(conn);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_qelxml_drop_operator(DB_ConnectionRecord *conn) try {
+  if (!conn) return;
+  db_execute_ddlsql(conn, u"DROP OPERATOR qelxmltotext FORCE", 0, DB_EXEC_PLAIN);
+  DB_instance_clear_xerr(conn);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_stgeom_create_misc(DB_ConnectionRecord *conn) try {
