@@ -224,8 +224,15 @@ TEST_F(OciPlsql, ExecuteImmediateOfTextInAVariable) {
       "DECLARE t VARCHAR2(40) := 'RENAME A TO B'; p NUMBER; r VARCHAR2(40); BEGIN p := INSTR(t, "
       "' TO ') + 4; r := REPLACE(SUBSTR(t, p), CHR(0)) || '/' || SUBSTR(t, 1, p - 5); INSERT "
       "INTO dyn_seen VALUES (3, r); END;");
+  // And of an NVARCHAR2 parameter at INTEGER positions (the owner's part of
+  // "owner.name").
+  s.must(
+      "CREATE OR REPLACE PROCEDURE dyn_split (n IN NVARCHAR2) IS d INTEGER; BEGIN d := INSTR(n, "
+      "'.'); INSERT INTO dyn_seen VALUES (4, SUBSTR(n, 1, d - 1) || '|' || SUBSTR(n, d + 1)); "
+      "END;");
+  s.must("BEGIN dyn_split('OWNER.edit'); END;");
   EXPECT_EQ(s.scalar("SELECT listagg(v, ' ') WITHIN GROUP (ORDER BY k) FROM dyn_seen"),
-            "3:27 0 B/RENAME A");
+            "3:27 0 B/RENAME A OWNER|edit");
 }
 
 // Dynamic SQL in a definer-rights procedure runs with its owner's rights
