@@ -170,6 +170,13 @@ int stk_value_area_units(const StkCref *cref, const char *definition, const StkS
 int stk_value_transform(const StkCref *from, const char *from_definition, const StkCref *to,
                         const char *to_definition, const StkShape *a, StkValue *out, char *message);
 
+/* The text of a stored XML document (the operator qelxmltotext): the
+ * compressed form of the XML columns (8 header bytes, the first the text's
+ * length as a host varint, then one zlib stream) restored, any other bytes
+ * (a column kept uncompressed) as they are. *text (not terminated) is the
+ * caller's to free. 0 or STK_OUT_OF_MEMORY. */
+int stk_xml_text(const unsigned char *doc, size_t size, char **text, size_t *length);
+
 /* Frees what a routine above handed out (points, WKB, text). */
 void stk_free(void *p);
 

@@ -25,6 +25,7 @@
 #include "executor/spi.h"
 #include "fmgr.h"
 #include "funcapi.h"
+#include "mb/pg_wchar.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
 #include "utils/numeric.h"
@@ -471,4 +472,26 @@ Datum stk_geom_transform(PG_FUNCTION_ARGS) {
   rc = stk_value_transform(&from, from_definition, &to, to_definition, &s, &v, message);
   if (rc != 0) S_fail("ST_Transform", rc, message);
   return S_result(fcinfo, &v, srid);
+}
+
+/* stk_xml_to_text(doc BLOB) RETURN CLOB: a stored XML document's text
+ * (stk_xml_text), which must be the database's encoding. */
+PG_FUNCTION_INFO_V1(stk_xml_to_text);
+Datum stk_xml_to_text(PG_FUNCTION_ARGS) {
+  bytea *doc = PG_GETARG_BYTEA_PP(0);
+  char *xml = NULL;
+  size_t length = 0;
+  text *out;
+  if (stk_xml_text((const unsigned char *)VARDATA_ANY(doc), VARSIZE_ANY_EXHDR(doc), &xml,
+                   &length) != 0)
+    S_fail("qelxmltotext", STK_OUT_OF_MEMORY, "");
+  if (!pg_verifymbstr(xml, (int)length, true)) {
+    stk_free(xml);
+    ereport(ERROR, (errcode(ERRCODE_RAISE_EXCEPTION),
+                    errmsg("ORA-20041: qelxmltotext: the document is not text of the database's "
+                           "character set")));
+  }
+  out = cstring_to_text_with_len(xml, (int)length);
+  stk_free(xml);
+  PG_RETURN_TEXT_P(out);
 }

@@ -38,3 +38,23 @@ END $$;
 -- Only in assignments: comparisons take the operators above, calls keep the
 -- server's own choice among overloads.
 CREATE CAST (text AS numeric) WITH INOUT AS ASSIGNMENT;
+
+-- SUBSTR of a VARCHAR2, NVARCHAR2 or text value at NUMBER positions (PL/SQL
+-- variables of those types): the server finds two overloads equally good
+-- (text with integers, varchar with numerics) and refuses the call. These
+-- take the value's own type and read it as varchar, as the numeric form does;
+-- text has its own so that a text value at a NUMBER position does not find
+-- the VARCHAR2 and NVARCHAR2 forms equally good.
+DO $$
+DECLARE
+  t text;
+BEGIN
+  FOREACH t IN ARRAY ARRAY['text', 'oracle.varchar2', 'oracle.nvarchar2'] LOOP
+    EXECUTE format('CREATE FUNCTION oracle.substr(s %s, p numeric) RETURNS text '
+                   'LANGUAGE sql IMMUTABLE PARALLEL SAFE AS %L', t,
+                   'SELECT oracle.substr(CAST(s AS varchar), p)');
+    EXECUTE format('CREATE FUNCTION oracle.substr(s %s, p numeric, n numeric) RETURNS text '
+                   'LANGUAGE sql IMMUTABLE PARALLEL SAFE AS %L', t,
+                   'SELECT oracle.substr(CAST(s AS varchar), p, n)');
+  END LOOP;
+END $$;

@@ -277,6 +277,11 @@ BEGIN
   END IF;
   IF pg_catalog.left(t, 1) = 'D' THEN  -- DDL commits: the block's caller commits after it
     PERFORM pg_catalog.set_config('oci.txn', 'COMMIT', false);
+    PERFORM oci_sys.event_statement(oracle_text);  -- for the database event triggers
+    -- The server has no TRUNCATE event: its AFTER triggers fire after it.
+    IF oracle_text ~* '^\s*TRUNCATE\s' THEN
+      RETURN pg_catalog.substr(t, 2) || '; SELECT oci_sys.event_statement_done()';
+    END IF;
   END IF;
   RETURN pg_catalog.substr(t, 2);
 END $$;

@@ -118,7 +118,7 @@ CREATE VIEW oci_sys.dict_triggers AS
    WHERE NOT tg.tgisinternal
   UNION ALL
   -- Database event triggers (47_event_triggers.sql): on the schema or the database.
-  SELECT e.owner, e.name, 'AFTER EVENT', array_to_string(e.events, ' OR '), NULL,
+  SELECT e.owner, e.name, e.timing || ' EVENT', array_to_string(e.events, ' OR '), NULL,
          CASE WHEN e.on_database THEN 'DATABASE' ELSE 'SCHEMA' END, 'ENABLED',
          CASE WHEN d.description LIKE E'oci trigger source\n%' THEN substr(d.description, 20)
               ELSE p.prosrc END, p.prosrc, NULL::oid, NULL::oid, NULL::int2vector,

@@ -397,8 +397,19 @@ sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
   std::vector<ParamRow> rows;
   if (int e = build_params(s, 1, false, rows)) return fail(err, e);
   std::vector<Cmd> body;
+  // The database event triggers read the statement's own text.
+  ParamRow text;
+  if (s->tr->event_text) {
+    text.resize(1);
+    text.values[0] = s->text;
+    text.nulls[0] = 0;
+    body.push_back(Cmd::sql("SELECT oci_sys.event_statement($1)", &text));
+  }
+  const size_t ddl_at = body.size();
   body.push_back(Cmd::sql(settle_integer_args(c, settle_schema_types(c, s->tr->sql)),
                           rows[0].values.empty() ? nullptr : &rows[0]));
+  // TRUNCATE fires its AFTER triggers here (the server has no such event).
+  if (s->tr->event_text) body.push_back(Cmd::sql("SELECT oci_sys.event_statement_done()"));
   ParamRow unit = unit_error_params(s->tr->unit);  // a unit that compiles has no errors
   if (!s->tr->unit.name.empty()) body.push_back(Cmd::sql(kRecordUnitErrors, &unit));
   std::vector<PgResult> out;
@@ -422,7 +433,7 @@ sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
   // A DDL that must keep part of its work and still fail (ENABLE CONSTRAINT
   // ... EXCEPTIONS INTO fills the exceptions table) answers the Oracle error
   // as its one value; it is reported after the statement committed.
-  const PGresult *r = out.empty() ? nullptr : out.front().get();
+  const PGresult *r = out.size() <= ddl_at ? nullptr : out[ddl_at].get();
   if (r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQnfields(r) == 1 &&
       !PQgetisnull(r, 0, 0) && std::strncmp(PQgetvalue(r, 0, 0), "ORA-", 4) == 0)
     return fail(err, ora_from_server("P0001", PQgetvalue(r, 0, 0)));

@@ -507,6 +507,12 @@ int db_stgeom_create_event_triggers(DB_ConnectionRecord *conn, int stop_on_failu
 /* Drops the three event triggers; failures ignored, the extended error
  * cleared. 0. */
 int db_stgeom_drop_event_triggers(DB_ConnectionRecord *conn);
+/* The operator qelxmltotext (a stored XML document's text), made with its
+ * grant when USER_OPERATORS lacks it; failures of both are logged and
+ * answer 0. A failed probe: its prepare's status, or -51 recorded. */
+int db_qelxml_create_operator(DB_ConnectionRecord *conn);
+/* Drops it (FORCE); failures ignored, the extended error cleared. */
+void db_qelxml_drop_operator(DB_ConnectionRecord *conn);
 /* Srid 0, then the aggregates (see S_add_aggregate_functions): the fresh
  * install's last objects. 0 or the first failure. */
 int db_stgeom_create_misc(DB_ConnectionRecord *conn);

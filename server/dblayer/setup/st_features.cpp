@@ -2,7 +2,8 @@
 // user-defined aggregates over ST_GEOMETRY (union, intersection, convex
 // hull; their implementation types are the script files stgeom_aggr_*.sts
 // and .stb of QELHOME/lib) and the database event triggers that follow
-// DROP, ALTER and RENAME of user tables into the catalogue tables. Each is
+// DROP, ALTER and RENAME of user tables into the catalogue tables, and the
+// operator qelxmltotext over the XML columns' stored documents. Each is
 // made when a dictionary probe finds it missing, so the fresh install and
 // every release check run the same code.
 // Not here: the catalogue tables themselves (st_metadata.cpp), the
@@ -14,6 +15,7 @@
 //      DB_EV_DROP_ST_METADATA for all three triggers: nothing else is probed.
 //   2. The trigger texts name the catalogue's owner "qel" as written; the
 //      aggregate functions take and return QEL.st_geometry.
+#include <cstring>
 #include <string>
 
 #include "db_access.h"
@@ -45,57 +47,89 @@ const char *const kAggregateFunctions[] = {
     "GRANT EXECUTE ON st_aggr_intersection TO PUBLIC",
     "GRANT EXECUTE ON st_aggr_convexhull TO PUBLIC"};
 
-// The catalogue follows the dropped table. The delete runs dynamically and
-// a missing catalogue (ORA-00942) is nothing to do: the trigger fires for
-// every drop in the database, the catalogue's own tables' included, and
-// must not refuse those.
-const char kDropTrigger[] =
-    "CREATE OR REPLACE TRIGGER db_ev_drop_st_metadata AFTER DROP ON DATABASE BEGIN IF  "
-    "(ora_dict_obj_type = 'TABLE') THEN EXECUTE IMMEDIATE 'DELETE FROM qel.st_geometry_columns "
-    "WHERE owner = :1 AND table_name = :2' USING ora_dict_obj_owner, ora_dict_obj_name; END IF; "
+// A missing catalogue (ORA-00942) is nothing to do: the triggers fire for
+// every statement of their kind in the database, on the catalogue's own
+// tables too, and must not refuse those. Their statements on the catalogue
+// are therefore dynamic, so that the trigger stays valid without it.
+constexpr char kPassMissingCatalogue[] =
     "EXCEPTION WHEN OTHERS THEN IF SQLCODE <> -942 THEN RAISE; END IF; END;";
 
-// The updates that move a table's catalogue rows to the name in st_str: the
-// index rows (and the partition rows) are parked at NULL first.
-std::string S_rename_updates(bool partitions) {
-  auto park = [](const char *table) {
-    return std::string("UPDATE qel.") + table +
-           " SET table_name = NULL WHERE owner = ora_dict_obj_owner AND table_name = "
-           "ora_dict_obj_name; ";
-  };
-  auto move = [](const char *table) {
-    return std::string("UPDATE qel.") + table +
-           " SET table_name = st_str WHERE owner = ora_dict_obj_owner AND table_name IS NULL; ";
-  };
-  return park("st_geometry_index") + (partitions ? park("st_partition_index") : "") +
-         "UPDATE qel.st_geometry_columns SET table_name = st_str WHERE owner = ora_dict_obj_owner "
-         "AND table_name = ora_dict_obj_name; " +
-         move("st_geometry_index") + (partitions ? move("st_partition_index") : "");
+// The catalogue follows the dropped table.
+std::string S_drop_trigger() {
+  return std::string(
+             "CREATE OR REPLACE TRIGGER db_ev_drop_st_metadata AFTER DROP ON DATABASE BEGIN IF  "
+             "(ora_dict_obj_type = 'TABLE') THEN EXECUTE IMMEDIATE 'DELETE FROM "
+             "qel.st_geometry_columns WHERE owner = :1 AND table_name = :2' USING "
+             "ora_dict_obj_owner, ora_dict_obj_name; END IF; ") +
+         kPassMissingCatalogue;
 }
 
-// A dropped catalogued column loses its row; an altered one is read as a
-// rename of the table to the word after TO.
+// The updates that give the catalogue rows of the table (key "table_name")
+// or of its column st_cols(i) (key "column_name") the name in st_str: the
+// index rows (and the partition rows), which refer to the column rows, are
+// parked at NULL first.
+std::string S_catalogue_moves(const char *key, bool partitions) {
+  const bool column = strcmp(key, "column_name") == 0;
+  const std::string k = key;
+  // The rows being renamed, their binds numbered from n.
+  auto rows = [column](int n) {
+    std::string w = "owner = :" + std::to_string(n) + " AND table_name = :" + std::to_string(n + 1);
+    return column ? w + " AND column_name = :" + std::to_string(n + 2) : w;
+  };
+  const std::string of =
+      std::string("ora_dict_obj_owner, ora_dict_obj_name") + (column ? ", st_cols(i)" : "");
+  auto park = [&](const char *table) {
+    return std::string("EXECUTE IMMEDIATE 'UPDATE qel.") + table + " SET " + k + " = NULL WHERE " +
+           rows(1) + "' USING " + of + "; ";
+  };
+  auto move = [&](const char *table) {
+    return std::string("EXECUTE IMMEDIATE 'UPDATE qel.") + table + " SET " + k +
+           " = :1 WHERE owner = :2 " + (column ? "AND table_name = :3 " : "") + "AND " + k +
+           " IS NULL' USING st_str, ora_dict_obj_owner" + (column ? ", ora_dict_obj_name" : "") +
+           "; ";
+  };
+  return park("st_geometry_index") + (partitions ? park("st_partition_index") : "") +
+         "EXECUTE IMMEDIATE 'UPDATE qel.st_geometry_columns SET " + k + " = :1 WHERE " + rows(2) +
+         "' USING st_str, " + of + "; " + move("st_geometry_index") +
+         (partitions ? move("st_partition_index") : "");
+}
+
+// The name after `marker` in the upper-cased statement text rename_stmt,
+// into st_str, without quotes.
+std::string S_name_after(const char *marker) {
+  return std::string("pos := INSTR(rename_stmt, '") + marker + "') + " +
+         std::to_string(strlen(marker)) +
+         "; st_str := SUBSTR(rename_stmt, pos); WHILE SUBSTR(st_str, 1, 1) = ' ' LOOP st_str := "
+         "SUBSTR(st_str, 2); END LOOP; IF INSTR(st_str, ' ') > 0 THEN st_str := SUBSTR(st_str, 1, "
+         "INSTR(st_str, ' ') - 1); END IF; st_str := REPLACE(RTRIM(st_str, ';'), '\"'); ";
+}
+
+// ALTER TABLE of a catalogued table: a dropped catalogued column loses its
+// row, a renamed one (RENAME COLUMN c TO d) is renamed in the catalogue,
+// and ALTER TABLE t RENAME TO u moves the table's rows as RENAME does.
 std::string S_alter_trigger() {
   return "CREATE OR REPLACE TRIGGER db_ev_alter_st_metadata AFTER ALTER ON DATABASE DECLARE "
          "TYPE stCols_T IS TABLE OF VARCHAR2(32); st_cols stCols_T; sql_text ora_name_list_t; "
          "sql_elements BINARY_INTEGER; rename_stmt VARCHAR2(2000); pos NUMBER; "
-         "st_str VARCHAR2(32); CURSOR st_cols_c (owner_wanted VARCHAR2, table_wanted VARCHAR2) "
-         "IS SELECT column_name FROM qel.st_geometry_columns WHERE owner = owner_wanted AND "
-         "table_name = table_wanted; "
+         "st_str VARCHAR2(32); "
          "BEGIN IF (ora_sysevent = 'ALTER' AND ora_dict_obj_type = 'TABLE') THEN "
-         "OPEN st_cols_c(ora_dict_obj_owner, ora_dict_obj_name); FETCH st_cols_c BULK COLLECT "
-         "INTO st_cols; CLOSE st_cols_c; IF st_cols.COUNT = 0 THEN RETURN; END IF; "
-         "FOR i IN 1 .. st_cols.COUNT LOOP "
-         "IF ora_is_drop_column(st_cols(i)) = TRUE THEN DELETE FROM qel.st_geometry_columns "
-         "WHERE owner = ora_dict_obj_owner AND table_name = ora_dict_obj_name AND column_name = "
-         "st_cols(i); END IF; "
-         "IF ora_is_alter_column(st_cols(i)) = TRUE THEN sql_elements := ora_sql_txt(sql_text); "
+         "EXECUTE IMMEDIATE 'SELECT column_name FROM qel.st_geometry_columns WHERE owner = :1 AND "
+         "table_name = :2' BULK COLLECT INTO st_cols USING ora_dict_obj_owner, "
+         "ora_dict_obj_name; IF st_cols.COUNT = 0 THEN RETURN; END IF; "
+         "sql_elements := ora_sql_txt(sql_text); "
          "FOR j IN 1 .. sql_elements LOOP rename_stmt := rename_stmt || UPPER(sql_text(j)); "
-         "END LOOP; pos := INSTR(rename_stmt, 'TO') + 2; st_str := SUBSTR(rename_stmt, pos); "
-         "WHILE SUBSTR(st_str, 1, 1) = ' ' LOOP st_str := SUBSTR(st_str, 2); END LOOP; "
-         "IF INSTR(st_str, ' ') > 0 THEN st_str := SUBSTR(st_str, 1, INSTR(st_str, ' ') - 1); "
-         "END IF; " +
-         S_rename_updates(true) + "END IF; END LOOP; END IF; END;";
+         "END LOOP; "
+         "FOR i IN 1 .. st_cols.COUNT LOOP "
+         "IF ora_is_drop_column(st_cols(i)) = TRUE THEN EXECUTE IMMEDIATE 'DELETE FROM "
+         "qel.st_geometry_columns WHERE owner = :1 AND table_name = :2 AND column_name = :3' "
+         "USING ora_dict_obj_owner, ora_dict_obj_name, st_cols(i); END IF; "
+         "IF ora_is_alter_column(st_cols(i)) = TRUE AND INSTR(rename_stmt, ' RENAME COLUMN ') > "
+         "0 THEN " +
+         S_name_after(" TO ") + S_catalogue_moves("column_name", true) +
+         "END IF; END LOOP; "
+         "IF INSTR(rename_stmt, ' RENAME TO ') > 0 THEN " +
+         S_name_after(" RENAME TO ") + S_catalogue_moves("table_name", true) + "END IF; END IF; " +
+         kPassMissingCatalogue;
 }
 
 // RENAME old TO new: the catalogue rows follow to the new name. An upgrade
@@ -108,9 +142,9 @@ std::string S_rename_trigger(bool partitions) {
          "ora_dict_obj_type = 'VIEW')) THEN sql_elements := ora_sql_txt(sql_text); "
          "FOR i IN 1 .. sql_elements LOOP rename_stmt := rename_stmt || REPLACE(sql_text(i), "
          "chr(0)); END LOOP; rename_stmt := UPPER(rename_stmt); "
-         "pos := INSTR(rename_stmt, ' TO ') + 4; st_str := REPLACE(SUBSTR(rename_stmt, pos), ' "
-         "'); " +
-         S_rename_updates(partitions) + "END IF; END;";
+         "pos := INSTR(rename_stmt, ' TO ') + 4; st_str := REPLACE(REPLACE(SUBSTR(rename_stmt, "
+         "pos), ' '), '\"'); " +
+         S_catalogue_moves("table_name", partitions) + "END IF; " + kPassMissingCatalogue;
 }
 
 // Whether trigger `name` of the schema is there: 0 (then *found), a
@@ -175,8 +209,7 @@ extern "C" int db_stgeom_create_event_triggers(DB_ConnectionRecord *conn, int st
   int32_t found = 0;
   int rc = S_trigger_probe(conn, "DB_EV_DROP_ST_METADATA", &found);
   if (rc != 0 || found != 0) return rc;
-  for (const std::string &text :
-       {std::string(kDropTrigger), S_alter_trigger(), S_rename_trigger(true)}) {
+  for (const std::string &text : {S_drop_trigger(), S_alter_trigger(), S_rename_trigger(true)}) {
     rc = db_execute_ddlsql(conn, widen(text).c_str(), 1, DB_EXEC_PLAIN);
     if (rc != 0 && stop_on_failure) return rc;
   }
@@ -194,6 +227,32 @@ extern "C" int db_stgeom_drop_event_triggers(DB_ConnectionRecord *conn) try {
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_qelxml_create_operator(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  int32_t found = 0;
+  int rc = S_check_probe(conn, u"select 1 from user_operators where operator_name = 'QELXMLTOTEXT'",
+                         &found);
+  if (rc != 0 || found != 0) return rc;
+  if (db_execute_ddlsql(conn,
+                        u"CREATE OR REPLACE OPERATOR qelxmltotext BINDING(BLOB) RETURN CLOB USING "
+                        u"QEL.st_geom_util.qelxml_to_text_f",
+                        1, DB_EXEC_PLAIN) == 0)
+    db_execute_ddlsql(conn, u"GRANT EXECUTE ON qelxmltotext TO PUBLIC WITH GRANT OPTION", 1,
+                      DB_EXEC_PLAIN);
+  DB_instance_clear_xerr(conn);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_qelxml_drop_operator(DB_ConnectionRecord *conn) try {
+  if (!conn) return;
+  db_execute_ddlsql(conn, u"DROP OPERATOR qelxmltotext FORCE", 0, DB_EXEC_PLAIN);
+  DB_instance_clear_xerr(conn);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_stgeom_create_misc(DB_ConnectionRecord *conn) try {

@@ -475,6 +475,7 @@ int S_stgeom_get_release_info(DB_ConnectionRecord *conn) {
     DB_instance_clear_xerr(conn);
     db_check_st_contains_operator(conn);
     db_disassocaite_st_domain_operators_from_stats(conn);
+    db_qelxml_create_operator(conn);
     DB_instance_clear_xerr(conn);
     DB_coordinate_sys_load(conn);
     if (db_st_spref_upgrade_required(conn) == 1) S_defaults_with_trigger_off(conn, true);

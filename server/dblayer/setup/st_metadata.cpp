@@ -226,11 +226,8 @@ extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn) try {
     }
   }
   SES_wstrcpy(conn->st_geometry_owner, conn->schema_owner);
-  // Each event trigger is tried on its own: one the database refuses leaves
-  // the catalogue usable, and the drop trigger still keeps it in step.
-  db_stgeom_create_event_triggers(conn, 0);
-  DB_instance_clear_xerr(conn);
-  int rc = S_check_ancillary_types(conn);
+  int rc = db_stgeom_create_event_triggers(conn, 1);
+  if (rc == 0) rc = S_check_ancillary_types(conn);
   if (rc != 0) S_undo(conn, n);
   return rc;
 } catch (...) {

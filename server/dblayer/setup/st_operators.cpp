@@ -323,7 +323,13 @@ extern "C" int db_stgeom_create_grants_synonyms(DB_ConnectionRecord *conn) try {
     conn->xerr = saved;
     return rc;
   }
-  return 0;
+  rc = db_qelxml_create_operator(conn);
+  if (rc != 0) {
+    DB_ExtendedErrorRecord saved = conn->xerr;
+    db_qelxml_drop_operator(conn);
+    conn->xerr = saved;
+  }
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

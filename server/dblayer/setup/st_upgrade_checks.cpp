@@ -313,6 +313,7 @@ extern "C" int db_stgeom_upgrade_misc(DB_ConnectionRecord *conn) try {
   S_upgrade_check(conn, kEnvIntersects, o);
   S_upgrade_check(conn, kBufferIntersects, o);
   S_upgrade_check(conn, kCentroid, o);
+  db_qelxml_create_operator(conn);
   S_check_ancillary_types(conn);
   S_upgrade_check(conn, kTransform, o);
   static const char *const kIndexed[] = {

@@ -208,6 +208,31 @@ TEST_F(OciPlsql, ExecuteImmediateOfTextInAVariable) {
       "EXECUTE IMMEDIATE 'COMMIT'; END;");
   s.must("ROLLBACK");
   EXPECT_EQ(s.count("SELECT count(*) FROM dyn_t"), 4);
+
+  // BULK COLLECT INTO one collection, of a literal and of a built text: no
+  // rows leave it empty.
+  s.must("CREATE TABLE dyn_seen (k NUMBER, v VARCHAR2(40))");
+  s.must(
+      "DECLARE TYPE names_t IS TABLE OF VARCHAR2(20); names names_t; w VARCHAR2(20) := 'dyn_t'; "
+      "BEGIN EXECUTE IMMEDIATE 'SELECT to_char(id) FROM dyn_t WHERE id > :1 ORDER BY id' BULK "
+      "COLLECT INTO names USING 1; INSERT INTO dyn_seen VALUES (1, names.COUNT || ':' || "
+      "names(1) || names(3)); EXECUTE IMMEDIATE 'SELECT name FROM ' || w || ' WHERE id > 99' "
+      "BULK COLLECT INTO names; INSERT INTO dyn_seen VALUES (2, names.COUNT); END;");
+  // SUBSTR of a VARCHAR2 at NUMBER positions; CHR(0), which the server's
+  // text cannot hold, is empty.
+  s.must(
+      "DECLARE t VARCHAR2(40) := 'RENAME A TO B'; p NUMBER; r VARCHAR2(40); BEGIN p := INSTR(t, "
+      "' TO ') + 4; r := REPLACE(SUBSTR(t, p), CHR(0)) || '/' || SUBSTR(t, 1, p - 5); INSERT "
+      "INTO dyn_seen VALUES (3, r); END;");
+  // And of an NVARCHAR2 parameter at INTEGER positions (the owner's part of
+  // "owner.name").
+  s.must(
+      "CREATE OR REPLACE PROCEDURE dyn_split (n IN NVARCHAR2) IS d INTEGER; BEGIN d := INSTR(n, "
+      "'.'); INSERT INTO dyn_seen VALUES (4, SUBSTR(n, 1, d - 1) || '|' || SUBSTR(n, d + 1)); "
+      "END;");
+  s.must("BEGIN dyn_split('OWNER.edit'); END;");
+  EXPECT_EQ(s.scalar("SELECT listagg(v, ' ') WITHIN GROUP (ORDER BY k) FROM dyn_seen"),
+            "3:27 0 B/RENAME A OWNER|edit");
 }
 
 // Dynamic SQL in a definer-rights procedure runs with its owner's rights
@@ -807,6 +832,112 @@ TEST_F(OciPlsql, SchemaEventTriggerFollowsCreateAndDrop) {
   EXPECT_NE(s.exec("DROP TRIGGER plq_ev"), OCI_SUCCESS);
   EXPECT_EQ(errcode(s.err), 4080);
   s.must("DROP TABLE plq_ev_log");
+}
+
+// Triggers BEFORE and AFTER RENAME and ALTER ON SCHEMA: a RENAME (which
+// the server runs as an ALTER) is a RENAME naming the old name, an ALTER
+// TABLE ... RENAME TO an ALTER naming the old name; ora_sql_txt gives the
+// statement's own text in pieces of 64 characters, ora_is_drop_column and
+// ora_is_alter_column the columns the ALTER TABLE drops or alters; dynamic
+// SQL of a block (of a literal and of a built text) fires them the same,
+// TRUNCATE too (which the server itself has no event for).
+TEST_F(OciPlsql, SchemaEventTriggersHearRenameAlterAndTruncate) {
+  Session sys;
+  ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+  sys.must("GRANT CREATE TABLE, CREATE TRIGGER, CREATE PROCEDURE TO PLQ");
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  for (const char *drop :
+       {"DROP TRIGGER plq_ev_before", "DROP TRIGGER plq_ev_after", "DROP TABLE plq_ren_log",
+        "DROP TABLE plq_ren_a", "DROP TABLE plq_ren_b", "DROP TABLE plq_ren_c"})
+    s.exec(drop);
+  s.must("CREATE TABLE plq_ren_log (n INTEGER, what VARCHAR2(400))");
+  s.must(
+      "CREATE OR REPLACE TRIGGER plq_ev_before BEFORE RENAME OR ALTER OR TRUNCATE ON SCHEMA BEGIN "
+      "INSERT INTO "
+      "plq_ren_log SELECT count(*), 'before ' || ora_sysevent || ' ' || ora_dict_obj_type || ' ' "
+      "|| ora_dict_obj_name FROM plq_ren_log; END;");
+  s.must(
+      "CREATE OR REPLACE TRIGGER plq_ev_after AFTER RENAME OR ALTER OR TRUNCATE ON SCHEMA DECLARE "
+      "txt ora_name_list_t; pieces BINARY_INTEGER; whole VARCHAR2(2000); cols VARCHAR2(200); "
+      "BEGIN pieces := ora_sql_txt(txt); FOR i IN 1 .. pieces LOOP whole := whole || txt(i); END "
+      "LOOP; "
+      "FOR c IN (SELECT column_name FROM user_tab_columns WHERE table_name = 'PLQ_REN_LOG' UNION "
+      "ALL SELECT 'A' FROM dual UNION ALL SELECT 'B' FROM dual UNION ALL SELECT 'C' FROM dual) "
+      "LOOP IF ora_is_drop_column(c.column_name) THEN cols := cols || ' drop ' || c.column_name; "
+      "END IF; IF ora_is_alter_column(c.column_name) THEN cols := cols || ' alter ' || "
+      "c.column_name; END IF; END LOOP; INSERT INTO plq_ren_log SELECT count(*), ora_sysevent || "
+      "' ' || ora_dict_obj_type || ' ' || ora_dict_obj_owner || '.' || ora_dict_obj_name || ' ' "
+      "|| pieces || ': ' || whole || cols FROM plq_ren_log; END;");
+  EXPECT_EQ(s.scalar("SELECT listagg(trigger_type || ' ' || triggering_event, ', ') WITHIN GROUP "
+                     "(ORDER BY trigger_name) FROM user_triggers WHERE trigger_name LIKE "
+                     "'PLQ\\_EV\\_%' ESCAPE '\\'"),
+            "AFTER EVENT RENAME OR ALTER OR TRUNCATE, BEFORE EVENT RENAME OR ALTER OR TRUNCATE");
+  s.must("CREATE TABLE plq_ren_a (a NUMBER, b NUMBER, c NUMBER)");
+  auto log = [&]() {
+    std::string all =
+        s.scalar("SELECT listagg(what, ' | ') WITHIN GROUP (ORDER BY n) FROM plq_ren_log");
+    s.must("DELETE FROM plq_ren_log");
+    return all;
+  };
+  const std::string rename = "RENAME plq_ren_a TO plq_ren_b";
+  s.must(rename);
+  EXPECT_EQ(log(), "before RENAME TABLE PLQ_REN_A | RENAME TABLE PLQ.PLQ_REN_A 1: " + rename);
+  // A text longer than one piece comes back whole.
+  const std::string alter =
+      "ALTER TABLE plq_ren_b DROP COLUMN b                                                    ";
+  s.must(alter);
+  EXPECT_EQ(log(),
+            "before ALTER TABLE PLQ_REN_B | ALTER TABLE PLQ.PLQ_REN_B 2: " + alter + " drop B");
+  s.must("ALTER TABLE plq_ren_b MODIFY (a NUMBER(10), c VARCHAR2(10))");
+  EXPECT_EQ(log(),
+            "before ALTER TABLE PLQ_REN_B | ALTER TABLE PLQ.PLQ_REN_B 1: ALTER TABLE plq_ren_b "
+            "MODIFY (a NUMBER(10), c VARCHAR2(10)) alter A alter C");
+  s.must("ALTER TABLE plq_ren_b RENAME COLUMN c TO d");
+  EXPECT_EQ(log(),
+            "before ALTER TABLE PLQ_REN_B | ALTER TABLE PLQ.PLQ_REN_B 1: ALTER TABLE plq_ren_b "
+            "RENAME COLUMN c TO d alter C");
+  s.must("ALTER TABLE plq_ren_b RENAME TO plq_ren_c");
+  EXPECT_EQ(log(),
+            "before ALTER TABLE PLQ_REN_B | ALTER TABLE PLQ.PLQ_REN_B 1: ALTER TABLE plq_ren_b "
+            "RENAME TO plq_ren_c");
+  // Dynamic SQL: of a literal, and of a text built when the block runs.
+  s.must("BEGIN EXECUTE IMMEDIATE 'RENAME plq_ren_c TO plq_ren_b'; END;");
+  EXPECT_EQ(log(),
+            "before RENAME TABLE PLQ_REN_C | RENAME TABLE PLQ.PLQ_REN_C 1: RENAME plq_ren_c TO "
+            "plq_ren_b");
+  s.must(
+      "DECLARE t VARCHAR2(30) := 'plq_ren_b'; BEGIN EXECUTE IMMEDIATE 'ALTER TABLE ' || t || "
+      "' DROP (a)'; END;");
+  EXPECT_EQ(log(),
+            "before ALTER TABLE PLQ_REN_B | ALTER TABLE PLQ.PLQ_REN_B 1: ALTER TABLE plq_ren_b "
+            "DROP (a) drop A");
+  for (const std::string &truncate :
+       {std::string("TRUNCATE TABLE plq_ren_b"),
+        std::string("BEGIN EXECUTE IMMEDIATE 'TRUNCATE TABLE plq_ren_b'; END;"),
+        std::string("DECLARE t VARCHAR2(30) := 'plq_ren_b'; BEGIN EXECUTE IMMEDIATE 'TRUNCATE "
+                    "TABLE ' || t; END;")}) {
+    s.must(truncate);
+    EXPECT_EQ(log(),
+              "before TRUNCATE TABLE PLQ_REN_B | TRUNCATE TABLE PLQ.PLQ_REN_B 1: TRUNCATE TABLE "
+              "plq_ren_b")
+        << truncate;
+  }
+  // A BEFORE trigger that raises stops the statement.
+  s.must(
+      "CREATE OR REPLACE TRIGGER plq_ev_before BEFORE RENAME ON SCHEMA BEGIN "
+      "raise_application_error(-20001, 'no renames'); END;");
+  EXPECT_NE(s.exec("RENAME plq_ren_b TO plq_ren_c"), OCI_SUCCESS);
+  EXPECT_EQ(errcode(s.err), 20001);
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_tables WHERE table_name = 'PLQ_REN_B'"), 1);
+  s.must("DELETE FROM plq_ren_log");
+  EXPECT_EQ(s.scalar("SELECT nvl(ora_sysevent, 'none') FROM dual"), "none");
+  s.must("DROP TRIGGER plq_ev_before");
+  s.must("DROP TRIGGER plq_ev_after");
+  s.must("RENAME plq_ren_b TO plq_ren_a");
+  EXPECT_EQ(s.count("SELECT count(*) FROM plq_ren_log"), 0);
+  s.must("DROP TABLE plq_ren_a");
+  s.must("DROP TABLE plq_ren_log");
 }
 
 }  // namespace

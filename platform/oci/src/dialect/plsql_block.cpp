@@ -374,6 +374,7 @@ std::string Xlat::plsql_variable_decl() {
     const PlVar *tv = lookup_var(toks_[type_at].text);
     if (tv && tv->kind == VarKind::Type && tv->type_is_array) v.kind = VarKind::Array;
     if (tv && tv->kind == VarKind::Type) v.row_texts = tv->row_texts;
+    if (toks_[type_at].word("ORA_NAME_LIST_T")) v.kind = VarKind::Array;
   }
   if (v.kind != VarKind::Array && (ty.find("%ROWTYPE") != std::string::npos || ty == "record" ||
                                    ty.find("\".\"") != std::string::npos)) {
@@ -975,9 +976,9 @@ std::string Xlat::plsql_cursor_op() {
 std::string Xlat::plsql_execute_immediate() {
   expect_word("EXECUTE");
   expect_word("IMMEDIATE");
-  std::string sql, before;
+  std::string sql, before, after;
   if (peek().kind == Tok::String &&
-      (peek(1).op(";") || peek(1).word("INTO") || peek(1).word("USING"))) {
+      (peek(1).op(";") || peek(1).word("INTO") || peek(1).word("BULK") || peek(1).word("USING"))) {
     std::shared_ptr<const Translation> inner = translate(positional_binds(next().text));
     if (inner->ora_error) fail(inner->ora_error, inner->ora_message);
     // A password would have to be written into the block's server function.
@@ -986,13 +987,33 @@ std::string Xlat::plsql_execute_immediate() {
     sql = quote_literal(inner->sql);
     if (inner->kind == ExecKind::Commit || inner->kind == ExecKind::Rollback)
       sql = quote_literal(txn_request_sql(inner->kind));
-    // DDL commits, as in Oracle: the block's caller commits after it.
-    if (inner->kind == ExecKind::Ddl) before = "PERFORM set_config('oci.txn', 'COMMIT', false);\n";
+    // DDL commits, as in Oracle: the block's caller commits after it. The
+    // database event triggers read its text.
+    if (inner->kind == ExecKind::Ddl) {
+      before = "PERFORM set_config('oci.txn', 'COMMIT', false);\nPERFORM oci_sys.event_statement(" +
+               quote_literal(toks_[pos() - 1].text) + ");\n";
+      after = "PERFORM oci_sys.event_statement_done();\n";
+    }
   } else {
     sql = "oci_sys.dynamic_sql(" + expr() + ")";
   }
   std::string into, using_;
-  if (peek().word("INTO") || peek().word("BULK")) into = " " + plsql_into_targets(false);
+  if (accept_word("BULK")) {
+    // BULK COLLECT INTO one collection: the query's one column gathered
+    // into an array (empty when there are no rows).
+    expect_word("COLLECT");
+    expect_word("INTO");
+    const PlVar *v = is_name_token(peek()) ? lookup_var(name_of(peek())) : nullptr;
+    if (!v || v->kind != VarKind::Array || !v->fields.empty() || v->row_texts || peek(1).op(",") ||
+        peek(1).op("."))
+      fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+    std::string target = plsql_target();
+    sql = "'SELECT pg_catalog.array_agg(oci_q.oci_v) FROM (' || " + sql + " || ') oci_q(oci_v)'";
+    into = " INTO " + target;
+    after += target + " := coalesce(" + target + ", '{}');\n";
+  } else if (peek().word("INTO")) {
+    into = " " + plsql_into_targets(false);
+  }
   if (accept_word("USING")) {
     using_ = " USING ";
     for (bool first = true;; first = false) {
@@ -1005,7 +1026,7 @@ std::string Xlat::plsql_execute_immediate() {
     }
   }
   expect_op(";");
-  return before + "EXECUTE " + sql + into + using_ + ";\n";
+  return before + "EXECUTE " + sql + into + using_ + ";\n" + after;
 }
 
 // target := expr;  or  routine[(args)];
@@ -1041,6 +1062,16 @@ std::string Xlat::plsql_assign_or_call() {
     }
     std::string target = plsql_target();
     expect_op(":=");
+    // n := ora_sql_txt(list): the event's statement text into the list,
+    // the number of its pieces as the value.
+    if (peek().word("ORA_SQL_TXT") && peek(1).op("(")) {
+      seek(pos() + 2);
+      std::string list = plsql_target();
+      expect_op(")");
+      expect_op(";");
+      return list + " := oci_sys.ora_sql_txt();\n" + target + " := pg_catalog.cardinality(" + list +
+             ");\n";
+    }
     // x := f(args) for a FUNCTION with OUT parameters (a reserved word such
     // as NULL starts no call).
     if (is_name_token(peek()) && !(peek().kind == Tok::Word && is_reserved(peek().text))) {

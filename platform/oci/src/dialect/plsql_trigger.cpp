@@ -10,9 +10,10 @@
 // SCHEMA or DATABASE is a row of oci_sys.event_triggers naming its function
 // (returning void), which the server's own event triggers run for each
 // object such a statement made, changed or dropped, with ora_sysevent and
-// ora_dict_obj_owner/_name/_type set. Not supported: UPDATING('col'),
-// BEFORE and other database events (RENAME, TRUNCATE, LOGON, ...),
-// compound triggers.
+// ora_dict_obj_owner/_name/_type set; so also AFTER RENAME, BEFORE ALTER,
+// DROP or RENAME, and BEFORE or AFTER TRUNCATE (47_event_triggers.sql).
+// Not supported: UPDATING('col'), BEFORE CREATE and the other database
+// events (LOGON, DDL, ...), compound triggers.
 // The function's comment keeps the trigger's PL/SQL block for the
 // dictionary's TRIGGER_BODY.
 // Not here: the body's statements (plsql_block.cpp).
@@ -162,11 +163,12 @@ std::string Xlat::create_trigger(bool or_replace) {
 // the function and its row of oci_sys.event_triggers (made again by OR
 // REPLACE; a trigger of a table with the name is not replaced).
 std::string Xlat::create_event_trigger(const NameParts &name, const std::string &timing) {
-  if (timing != "AFTER") fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+  if (timing != "AFTER" && timing != "BEFORE") fail(ORA_UNIMPLEMENTED, "unimplemented feature");
   std::vector<std::string> events;
   do {
     std::string ev = next().text;
-    if (ev != "CREATE" && ev != "ALTER" && ev != "DROP")
+    if (ev != "ALTER" && ev != "DROP" && ev != "RENAME" && ev != "TRUNCATE" &&
+        (ev != "CREATE" || timing != "AFTER"))
       fail(ORA_UNIMPLEMENTED, "unimplemented feature");
     events.push_back(ev);
   } while (accept_word("OR"));
@@ -184,7 +186,7 @@ std::string Xlat::create_event_trigger(const NameParts &name, const std::string 
   s += "REVOKE ALL ON FUNCTION " + fn + "() FROM PUBLIC;\n";
   s += "PERFORM oci_sys.event_trigger_register(" + schema_of(name) + ", " +
        quote_literal(name.back()) + ", ARRAY[" + list + "], " + (database ? "true" : "false") +
-       ");\n";
+       ", " + quote_literal(timing) + ");\n";
   return "DO " + dollar_quote("BEGIN\n" + s + "END", "oci_ddl");
 }
 

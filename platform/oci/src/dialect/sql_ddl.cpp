@@ -223,6 +223,8 @@ std::string Xlat::type_name(bool plsql) {
     const PlVar *v = lookup_var(n[0]);
     if (v && v->kind == VarKind::Type) return v->type_sql;
   }
+  // The list of an event trigger's statement text (ora_sql_txt).
+  if (plsql && n.back() == "ORA_NAME_LIST_T" && (n.size() == 1 || n[0] == "SYS")) return "text[]";
   // a type of the package being translated, named bare
   if (n.size() == 1 && plsql && !unit_.package.empty() && unit_.types.count(n[0]))
     return unit_name(n[0]);

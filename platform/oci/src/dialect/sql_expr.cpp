@@ -1031,7 +1031,10 @@ const SpecialForm kSpecialForms[] = {
     {"replace", 3, 3, true, "replace({0}, {1}, coalesce({2}, ''))"},
     {"concat", 2, 2, true, "concat({0}, {1})"},
     {"bitand", 2, 2, false, "(CAST({0} AS bigint) & CAST({1} AS bigint))"},
-    {"chr", 1, 1, false, "chr(CAST({0} AS integer))"},
+    // The server's text holds no NUL character: CHR(0) is empty (so
+    // REPLACE(s, CHR(0)) leaves s as it is).
+    {"chr", 1, 1, false,
+     "CASE CAST({0} AS integer) WHEN 0 THEN '' ELSE chr(CAST({0} AS integer)) END"},
     {"length", 1, 1, false, "length(CAST({0} AS text))"},
     {"octet_length", 1, 1, false, "octet_length(CAST({0} AS text))"},
     {"empty_blob", 0, SIZE_MAX, false, "CAST('\\x' AS bytea)"},

@@ -166,6 +166,8 @@ void dispatch(Xlat &x, Translation &t) {
   } else {
     x.fail(ORA_INVALID_SQL_STATEMENT, "invalid SQL statement");
   }
+  t.event_text =
+      t.kind == ExecKind::Ddl && (w == "ALTER" || w == "DROP" || w == "RENAME" || w == "TRUNCATE");
   if (t.kind != ExecKind::PlsqlBlock) finish_sql(x);
 }
 

@@ -122,6 +122,10 @@ struct Translation {
   size_t values_at = 0;
   std::vector<std::string> values_parts;
   std::vector<int> values_binds;
+  // ALTER, DROP, RENAME and TRUNCATE: the runtime gives the statement's
+  // text to the database event triggers (oci_sys.event_statement) before
+  // it runs.
+  bool event_text = false;
   // SET TRANSACTION: runs only as the first statement of a transaction
   // (ORA-01453 after a statement that changed something in it).
   bool first_in_transaction = false;

@@ -2,13 +2,16 @@
 // against the server: the aggregates made by the install from the type
 // files of QELHOME/lib, run over rows of ST_GEOMETRY, and made again by the
 // release check only when STGEOM_AGGR_UNION is missing; the drop trigger
-// the install makes taking a dropped table's rows out of the catalogue, and
-// passing over drops once the catalogue is gone.
+// the install makes taking a dropped table's rows out of the catalogue, the
+// rename and alter triggers moving a renamed table's or column's rows and
+// dropping a dropped column's, all three passing over their statements
+// once the catalogue is gone.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "db_instance_fixture.h"
+#include "db_registry.h"
 #include "db_setup.h"
 #include "repo_fixture.h"
 #include "setup_fixture.h"
@@ -98,15 +101,96 @@ TEST_F(StFeatures, DroppedTableLeavesTheCatalogue) {
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM st_geometry_columns"), "0");
 }
 
-TEST_F(StFeatures, DropTriggerPassesOverAMissingCatalogue) {
+// A table of the catalogue, its columns' rows and their index rows.
+void catalogue_table(DB_ConnectionRecord *conn, const std::u16string &table,
+                     std::initializer_list<const char16_t *> columns) {
+  std::u16string defs = u"id INTEGER";
+  for (const char16_t *c : columns) defs += u", " + std::u16string(c) + u" ST_GEOMETRY";
+  exec(conn, u"CREATE TABLE " + table + u" (" + defs + u")");
+  for (const char16_t *c : columns)
+    for (const char16_t *catalogue : {u"st_geometry_columns", u"st_geometry_index"})
+      exec(conn, u"INSERT INTO " + std::u16string(catalogue) +
+                     u" (owner, table_name, column_name, srid) VALUES ('QEL', '" + table + u"', '" +
+                     c + u"', 0)");
+}
+
+// The catalogue's rows as table.column, column rows then index rows.
+std::string catalogue(DB_ConnectionRecord *conn) {
+  return repotest::query_list(conn,
+                              u"SELECT table_name || '.' || column_name FROM st_geometry_columns "
+                              u"ORDER BY 1") +
+         " / " +
+         repotest::query_list(conn,
+                              u"SELECT table_name || '.' || column_name FROM st_geometry_index "
+                              u"ORDER BY 1");
+}
+
+TEST_F(StFeatures, InstallMakesTheThreeEventTriggers) {
+  install();
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT trigger_name || ' ' || triggering_event FROM "
+                                 u"user_triggers WHERE trigger_name LIKE 'DB\\_EV\\_%' ESCAPE "
+                                 u"'\\' ORDER BY 1"),
+            "DB_EV_ALTER_ST_METADATA ALTER,DB_EV_DROP_ST_METADATA DROP,DB_EV_RENAME_ST_METADATA "
+            "RENAME");
+}
+
+// RENAME and ALTER TABLE ... RENAME TO move the table's rows, the index
+// rows with them; another table's rows stay.
+TEST_F(StFeatures, RenamedTableTakesItsCatalogueRows) {
+  install();
+  catalogue_table(conn(), u"MOVED_SHAPES", {u"SHAPE"});
+  catalogue_table(conn(), u"STAYING_SHAPES", {u"SHAPE"});
+  ASSERT_EQ(DB_table_rename(conn(), u"MOVED_SHAPES", u"MOVED_AGAIN"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(catalogue(conn()),
+            "MOVED_AGAIN.SHAPE,STAYING_SHAPES.SHAPE / MOVED_AGAIN.SHAPE,STAYING_SHAPES.SHAPE");
+  EXPECT_EQ(exec(conn(), u"ALTER TABLE moved_again RENAME TO moved_last"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(catalogue(conn()),
+            "MOVED_LAST.SHAPE,STAYING_SHAPES.SHAPE / MOVED_LAST.SHAPE,STAYING_SHAPES.SHAPE");
+  exec(conn(), u"DROP TABLE moved_last");
+  exec(conn(), u"DROP TABLE staying_shapes");
+  EXPECT_EQ(catalogue(conn()), " / ");
+}
+
+// A dropped catalogued column loses its rows (the index row with it), a
+// renamed one is renamed in the catalogue (not taken for a table rename),
+// and other changes of the table leave the catalogue as it was.
+TEST_F(StFeatures, AlteredTableKeepsItsCatalogueInStep) {
+  install();
+  catalogue_table(conn(), u"ALTERED_SHAPES", {u"SHAPE", u"OTHER"});
+  ASSERT_EQ(DB_table_rename_column(conn(), u"ALTERED_SHAPES", u"OTHER", u"MOVED"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(
+      catalogue(conn()),
+      "ALTERED_SHAPES.MOVED,ALTERED_SHAPES.SHAPE / ALTERED_SHAPES.MOVED,ALTERED_SHAPES.SHAPE");
+  EXPECT_EQ(exec(conn(), u"ALTER TABLE altered_shapes MODIFY (id NUMBER(12))"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(exec(conn(), u"ALTER TABLE altered_shapes ADD (note VARCHAR2(10))"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(
+      catalogue(conn()),
+      "ALTERED_SHAPES.MOVED,ALTERED_SHAPES.SHAPE / ALTERED_SHAPES.MOVED,ALTERED_SHAPES.SHAPE");
+  ASSERT_EQ(DB_table_drop_column(conn(), u"ALTERED_SHAPES", u"SHAPE"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(catalogue(conn()), "ALTERED_SHAPES.MOVED / ALTERED_SHAPES.MOVED");
+  exec(conn(), u"DROP TABLE altered_shapes");
+}
+
+TEST_F(StFeatures, EventTriggersPassOverAMissingCatalogue) {
   install();
   // The catalogue's own drop fires the trigger once the table is gone;
-  // neither that drop nor a later one is refused.
+  // neither that drop nor a later drop, rename or alter is refused.
   exec(conn(), u"DROP VIEW user_st_geometry_columns_v");
   exec(conn(), u"DROP VIEW all_st_geometry_columns_v");
   EXPECT_EQ(exec(conn(), u"DROP TABLE st_geometry_columns CASCADE CONSTRAINTS"), 0)
       << utf8(conn()->xerr.message);
-  exec(conn(), u"CREATE TABLE later_shapes (shape ST_GEOMETRY)");
+  exec(conn(), u"CREATE TABLE later_shapes (id INTEGER, shape ST_GEOMETRY)");
+  for (const char16_t *statement :
+       {u"ALTER TABLE later_shapes DROP (id)", u"RENAME later_shapes TO later_again",
+        u"ALTER TABLE later_again RENAME TO later_shapes"})
+    EXPECT_EQ(exec(conn(), statement), 0) << utf8(statement) << ": " << utf8(conn()->xerr.message);
   EXPECT_EQ(exec(conn(), u"DROP TABLE later_shapes"), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(query(conn(),
                   u"SELECT count(*) FROM user_tables WHERE table_name IN "
