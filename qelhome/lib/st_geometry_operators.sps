@@ -9,8 +9,9 @@ CREATE OR REPLACE PACKAGE st_geometry_operators AS
   -- ST_Verify, ST_Disjoint of meeting envelopes, ST_Area in units and
   -- ST_Transform) go through the shape codec of the library st_kvrlib and
   -- raise -20041 for a shape it does not read, values of two srids, or a
-  -- reference without the coordinate system the operator needs. ST_Transform
-  -- with a geographic transformation id raises -20040.
+  -- reference without the coordinate system the operator needs, or a
+  -- geographic transformation id that does not join the datums of
+  -- ST_Transform's two references.
   -- Each operator is created with CREATE OPERATOR <name> ...
   -- USING st_geometry_operators.<name>_f. A NULL value reads as NULL.
   C_package_release CONSTANT NUMBER := 1126;

@@ -108,6 +108,13 @@ int kro_geodesic_area(kro_coordsys cs, const double *xy, size_t n, double *squar
  * when the systems have no transformation between them. */
 typedef struct kro_transform_s *kro_transform;
 kro_transform kro_transform_create(kro_coordsys from, kro_coordsys to);
+/* A transformation through a geographic transformation of the registry
+ * named by its well-known (EPSG) code, between the datums of the two
+ * systems in either of its directions, each system's own conversion
+ * (projection, units, axes) around it. NULL when the code names no
+ * transformation, when it joins other datums than the two systems', or
+ * when what it needs (a grid file) is not installed. */
+kro_transform kro_transform_create_by_code(kro_coordsys from, kro_coordsys to, int code);
 /* Transform one point in place: KRO_OK, or KRO_E_NO_TEXT when the point
  * lies outside what the transformation covers. */
 int kro_transform_point(kro_transform t, double *x, double *y);

@@ -391,23 +391,106 @@ extern "C" int kro_geodesic_area(kro_coordsys cs, const double *xy, size_t n,
   return KRO_OK;
 }
 
+// Up to three operations run in turn: the systems' own conversions around
+// a named transformation between their datums, or one operation the
+// registry picks.
 struct kro_transform_s {
-  PJ *op;
+  PJ *op[3];
+  PJ_DIRECTION direction[3];
+  int n;
 };
+
+namespace {
+
+// The operation from one system to another the registry picks, its axes
+// in x, y order; nullptr when there is none.
+PJ *S_crs_to_crs(PJ *from, PJ *to) {
+  PJ *op = proj_create_crs_to_crs_from_pj(S_context(), from, to, nullptr, nullptr);
+  PJ *normal = op ? proj_normalize_for_visualization(S_context(), op) : nullptr;
+  proj_destroy(op);
+  return normal;
+}
+
+kro_transform S_transform_of(PJ *const *ops, const PJ_DIRECTION *directions, int n) {
+  for (int i = 0; i < n; i++) {
+    if (ops[i] != nullptr) continue;
+    for (int j = 0; j < n; j++) proj_destroy(ops[j]);
+    return nullptr;
+  }
+  auto *t = static_cast<kro_transform>(std::malloc(sizeof(kro_transform_s)));
+  if (t == nullptr) {
+    for (int j = 0; j < n; j++) proj_destroy(ops[j]);
+    return nullptr;
+  }
+  t->n = n;
+  for (int i = 0; i < n; i++) {
+    t->op[i] = ops[i];
+    t->direction[i] = directions[i];
+  }
+  return t;
+}
+
+// The datum of a system's geodetic base (a datum ensemble's datum).
+PJ *S_datum(PJ *crs) {
+  PJ_CONTEXT *ctx = S_context();
+  PJ *h = S_horizontal(crs);
+  PJ *geodetic = h ? proj_crs_get_geodetic_crs(ctx, h) : nullptr;
+  PJ *datum = geodetic ? proj_crs_get_datum_forced(ctx, geodetic) : nullptr;
+  proj_destroy(geodetic);
+  proj_destroy(h);
+  return datum;
+}
+
+bool S_same_datum(PJ *a, PJ *b) {
+  return a != nullptr && b != nullptr &&
+         proj_is_equivalent_to_with_ctx(S_context(), a, b, PJ_COMP_EQUIVALENT);
+}
+
+}  // namespace
 
 extern "C" kro_transform kro_transform_create(kro_coordsys from, kro_coordsys to) {
   if (from == nullptr || to == nullptr) return nullptr;
   std::lock_guard<std::mutex> lock(g_mutex);
-  PJ *op = proj_create_crs_to_crs_from_pj(S_context(), from->pj, to->pj, nullptr, nullptr);
-  PJ *normal = op ? proj_normalize_for_visualization(S_context(), op) : nullptr;
-  proj_destroy(op);
-  if (normal == nullptr) return nullptr;
-  auto *t = static_cast<kro_transform>(std::malloc(sizeof(kro_transform_s)));
-  if (t == nullptr) {
-    proj_destroy(normal);
+  PJ *op = S_crs_to_crs(from->pj, to->pj);
+  const PJ_DIRECTION forward = PJ_FWD;
+  return S_transform_of(&op, &forward, 1);
+}
+
+extern "C" kro_transform kro_transform_create_by_code(kro_coordsys from, kro_coordsys to,
+                                                      int code) {
+  if (from == nullptr || to == nullptr || code <= 0) return nullptr;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  PJ_CONTEXT *ctx = S_context();
+  const std::string digits = std::to_string(code);
+  PJ *op = proj_create_from_database(ctx, "EPSG", digits.c_str(), PJ_CATEGORY_COORDINATE_OPERATION,
+                                     0, nullptr);
+  const PJ_TYPE type = op ? proj_get_type(op) : PJ_TYPE_UNKNOWN;
+  if (type != PJ_TYPE_TRANSFORMATION && type != PJ_TYPE_CONCATENATED_OPERATION &&
+      type != PJ_TYPE_OTHER_COORDINATE_OPERATION) {
+    proj_destroy(op);
     return nullptr;
   }
-  t->op = normal;
+  if (!proj_coordoperation_is_instantiable(ctx, op)) {  // a grid it needs is missing
+    proj_destroy(op);
+    return nullptr;
+  }
+  PJ *source = proj_get_source_crs(ctx, op), *target = proj_get_target_crs(ctx, op);
+  PJ *d_from = S_datum(from->pj), *d_to = S_datum(to->pj);
+  PJ *d_source = source ? S_datum(source) : nullptr, *d_target = target ? S_datum(target) : nullptr;
+  const bool forward = S_same_datum(d_from, d_source) && S_same_datum(d_to, d_target);
+  const bool inverse = !forward && S_same_datum(d_from, d_target) && S_same_datum(d_to, d_source);
+  for (PJ *d : {d_from, d_to, d_source, d_target}) proj_destroy(d);
+  kro_transform t = nullptr;
+  if (forward || inverse) {
+    PJ *ops[3] = {S_crs_to_crs(from->pj, forward ? source : target),
+                  proj_normalize_for_visualization(ctx, op),
+                  S_crs_to_crs(forward ? target : source, to->pj)};
+    const PJ_DIRECTION directions[3] = {PJ_FWD, forward ? PJ_FWD : PJ_INV, PJ_FWD};
+    t = S_transform_of(ops, directions, 3);
+  }
+  proj_destroy(source);
+  proj_destroy(target);
+  proj_destroy(op);
   return t;
 }
 
@@ -415,17 +498,19 @@ extern "C" int kro_transform_point(kro_transform t, double *x, double *y) {
   if (t == nullptr || x == nullptr || y == nullptr) return KRO_E_NULL_ARGUMENT;
   std::lock_guard<std::mutex> lock(g_mutex);
   PJ_COORD c = proj_coord(*x, *y, 0, HUGE_VAL);
-  PJ_COORD r = proj_trans(t->op, PJ_FWD, c);
-  proj_errno_reset(t->op);
-  if (!std::isfinite(r.xy.x) || !std::isfinite(r.xy.y)) return KRO_E_NO_TEXT;
-  *x = r.xy.x;
-  *y = r.xy.y;
+  for (int i = 0; i < t->n; i++) {
+    c = proj_trans(t->op[i], t->direction[i], c);
+    proj_errno_reset(t->op[i]);
+    if (!std::isfinite(c.xy.x) || !std::isfinite(c.xy.y)) return KRO_E_NO_TEXT;
+  }
+  *x = c.xy.x;
+  *y = c.xy.y;
   return KRO_OK;
 }
 
 extern "C" void kro_transform_del(kro_transform t) {
   if (t == nullptr) return;
   std::lock_guard<std::mutex> lock(g_mutex);
-  proj_destroy(t->op);
+  for (int i = 0; i < t->n; i++) proj_destroy(t->op[i]);
   std::free(t);
 }

@@ -163,12 +163,16 @@ int stk_value_area_units(const StkCref *cref, const char *definition, const StkS
 
 /* The shape of a value of reference `from` (coordinate system
  * from_definition) in reference `to` (to_definition), as a value of `to`:
- * x and y transformed, z kept, measures dropped. STK_WRONG_KIND when a
- * definition names no coordinate system or the two have no
+ * x and y transformed, z kept, measures dropped. The geographic
+ * transformation between the two datums is the projection library's pick
+ * when `transformation` is 0, else the registry's (EPSG) transformation of
+ * that code, in whichever direction joins the two. STK_WRONG_KIND when a
+ * definition names no coordinate system or the two have no such
  * transformation, STK_INVALID_INPUT when a point does not transform or
  * lies outside `to`. */
 int stk_value_transform(const StkCref *from, const char *from_definition, const StkCref *to,
-                        const char *to_definition, const StkShape *a, StkValue *out, char *message);
+                        const char *to_definition, int transformation, const StkShape *a,
+                        StkValue *out, char *message);
 
 /* The text of a stored XML document (the operator qelxmltotext): the
  * compressed form of the XML columns (8 header bytes, the first the text's

@@ -813,8 +813,8 @@ extern "C" int stk_value_area_units(const StkCref *cref, const char *definition,
 }
 
 extern "C" int stk_value_transform(const StkCref *from, const char *from_definition,
-                                   const StkCref *to, const char *to_definition, const StkShape *a,
-                                   StkValue *out, char *message) {
+                                   const StkCref *to, const char *to_definition, int transformation,
+                                   const StkShape *a, StkValue *out, char *message) {
   return S_guard(message, [&] {
     Ref rf, rt;
     Shape f;
@@ -828,7 +828,16 @@ extern "C" int stk_value_transform(const StkCref *from, const char *from_definit
             source.cs ? "target" : "source");
       return STK_WRONG_KIND;
     }
-    kro_transform t = kro_transform_create(source.cs, target.cs);
+    kro_transform t = transformation == 0
+                          ? kro_transform_create(source.cs, target.cs)
+                          : kro_transform_create_by_code(source.cs, target.cs, transformation);
+    if (!t && transformation != 0) {
+      S_say(message,
+            "geographic transformation %d is not one between the datums of the two coordinate "
+            "systems here",
+            transformation);
+      return STK_WRONG_KIND;
+    }
     if (!t) {
       S_say(message, "the two coordinate systems have no transformation between them");
       return STK_WRONG_KIND;

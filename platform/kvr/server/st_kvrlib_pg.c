@@ -132,6 +132,17 @@ static void S_input(FunctionCallInfo fcinfo, int i, StkInput *in) {
   }
 }
 
+/* The value argument 0 and its spatial reference's origins and units (with
+ * the text of its coordinate system when definition is not NULL); false
+ * when the value has no srid (a NULL answer). */
+static bool S_one_input(FunctionCallInfo fcinfo, const char *routine, StkInput *in, StkCref *cref,
+                        char **definition) {
+  S_input(fcinfo, 0, in);
+  if (!in->has_srid) return false;
+  S_spref(fcinfo, routine, in->srid, cref, definition);
+  return true;
+}
+
 /* A NUMBER of the double's shortest exact decimal form (the form a bound
  * double takes when the library stores it), not of its first 15 digits. */
 static Datum S_number(double v) {
@@ -232,9 +243,7 @@ Datum stk_geom_as_binary(PG_FUNCTION_ARGS) {
   char message[STK_MESSAGE_SIZE] = "";
   bytea *out;
   int rc;
-  S_input(fcinfo, 0, &in);
-  if (!in.has_srid) PG_RETURN_NULL();
-  S_cref(fcinfo, "ST_AsBinary", in.srid, &cref);
+  if (!S_one_input(fcinfo, "ST_AsBinary", &in, &cref, NULL)) PG_RETURN_NULL();
   rc = stk_value_to_wkb(&cref, in.entity, in.points, in.size, &wkb, &size, message);
   if (rc != 0) S_fail("ST_AsBinary", rc, message);
   out = (bytea *)palloc(VARHDRSZ + size);
@@ -253,9 +262,7 @@ Datum stk_geom_as_text(PG_FUNCTION_ARGS) {
   char message[STK_MESSAGE_SIZE] = "";
   text *out;
   int rc;
-  S_input(fcinfo, 0, &in);
-  if (!in.has_srid) PG_RETURN_NULL();
-  S_cref(fcinfo, "ST_AsText", in.srid, &cref);
+  if (!S_one_input(fcinfo, "ST_AsText", &in, &cref, NULL)) PG_RETURN_NULL();
   rc = stk_value_to_wkt(&cref, in.entity, in.points, in.size, &wkt, message);
   if (rc != 0) S_fail("ST_AsText", rc, message);
   out = cstring_to_text(wkt);
@@ -272,9 +279,7 @@ Datum stk_geom_number(PG_FUNCTION_ARGS) {
   double v = 0;
   char message[STK_MESSAGE_SIZE] = "";
   int rc;
-  S_input(fcinfo, 0, &in);
-  if (!in.has_srid) PG_RETURN_NULL();
-  S_cref(fcinfo, "ST_GEOMETRY", in.srid, &cref);
+  if (!S_one_input(fcinfo, "ST_GEOMETRY", &in, &cref, NULL)) PG_RETURN_NULL();
   rc = stk_value_number(&cref, in.entity, in.points, in.size, which, &v, message);
   if (rc == STK_NOT_APPLICABLE) PG_RETURN_NULL();
   if (rc != 0) S_fail("ST_GEOMETRY", rc, message);
@@ -291,9 +296,7 @@ Datum stk_geom_shape(PG_FUNCTION_ARGS) {
   double arg = S_double(fcinfo, 2);
   char message[STK_MESSAGE_SIZE] = "";
   int rc;
-  S_input(fcinfo, 0, &in);
-  if (!in.has_srid) PG_RETURN_NULL();
-  S_cref(fcinfo, "ST_GEOMETRY", in.srid, &cref);
+  if (!S_one_input(fcinfo, "ST_GEOMETRY", &in, &cref, NULL)) PG_RETURN_NULL();
   rc = stk_value_shape(&cref, in.entity, in.points, in.size, which, arg, &v, message);
   if (rc == STK_NOT_APPLICABLE) PG_RETURN_NULL();
   if (rc != 0) S_fail("ST_GEOMETRY", rc, message);
@@ -314,16 +317,15 @@ static StkShape S_shape(const StkInput *in) {
  * (a NULL answer). Shapes of two references are refused. */
 static bool S_two_inputs(FunctionCallInfo fcinfo, const char *routine, StkInput *a, StkInput *b,
                          StkCref *cref) {
-  S_input(fcinfo, 0, a);
   S_input(fcinfo, 1, b);
-  if (!a->has_srid || !b->has_srid) return false;
-  if (a->srid != b->srid)
+  if (!b->has_srid) return false;
+  S_input(fcinfo, 0, a);
+  if (a->has_srid && a->srid != b->srid)
     ereport(ERROR, (errcode(ERRCODE_RAISE_EXCEPTION),
                     errmsg("ORA-20041: %s: the shapes are of two spatial references (srid %d "
                            "and %d)",
                            routine, (int)a->srid, (int)b->srid)));
-  S_cref(fcinfo, routine, a->srid, cref);
-  return true;
+  return S_one_input(fcinfo, routine, a, cref, NULL);
 }
 
 static const char *S_overlay_name(int which) {
@@ -422,9 +424,7 @@ Datum stk_geom_verify(PG_FUNCTION_ARGS) {
   StkValue v;
   char message[STK_MESSAGE_SIZE] = "";
   int rc;
-  S_input(fcinfo, 0, &in);
-  if (!in.has_srid) PG_RETURN_NULL();
-  S_cref(fcinfo, "ST_Verify", in.srid, &cref);
+  if (!S_one_input(fcinfo, "ST_Verify", &in, &cref, NULL)) PG_RETURN_NULL();
   s = S_shape(&in);
   rc = stk_value_verify(&cref, &s, &v, message);
   if (rc != 0) S_fail("ST_Verify", rc, message);
@@ -443,17 +443,17 @@ Datum stk_geom_area_units(PG_FUNCTION_ARGS) {
   double area = 0;
   char message[STK_MESSAGE_SIZE] = "";
   int rc;
-  S_input(fcinfo, 0, &in);
-  if (!in.has_srid) PG_RETURN_NULL();
-  S_spref(fcinfo, "ST_Area", in.srid, &cref, &definition);
+  if (!S_one_input(fcinfo, "ST_Area", &in, &cref, &definition)) PG_RETURN_NULL();
   s = S_shape(&in);
   rc = stk_value_area_units(&cref, definition, &s, units, &area, message);
   if (rc != 0) S_fail("ST_Area", rc, message);
   return S_number(area);
 }
 
-/* stk_geom_transform(prim ST_GEOMETRY, srid) RETURN ST_GEOMETRY: the
- * value in the spatial reference srid. */
+/* stk_geom_transform(prim ST_GEOMETRY, srid, transformation) RETURN
+ * ST_GEOMETRY: the value in the spatial reference srid, through the
+ * geographic transformation of that code (0: the projection library's
+ * pick). */
 PG_FUNCTION_INFO_V1(stk_geom_transform);
 Datum stk_geom_transform(PG_FUNCTION_ARGS) {
   StkInput in;
@@ -462,14 +462,14 @@ Datum stk_geom_transform(PG_FUNCTION_ARGS) {
   StkValue v;
   char *from_definition = NULL, *to_definition = NULL;
   int32 srid = S_srid(fcinfo, 1);
+  int32 transformation = (int32)S_double(fcinfo, 2);
   char message[STK_MESSAGE_SIZE] = "";
   int rc;
-  S_input(fcinfo, 0, &in);
-  if (!in.has_srid) PG_RETURN_NULL();
-  S_spref(fcinfo, "ST_Transform", in.srid, &from, &from_definition);
+  if (!S_one_input(fcinfo, "ST_Transform", &in, &from, &from_definition)) PG_RETURN_NULL();
   S_spref(fcinfo, "ST_Transform", srid, &to, &to_definition);
   s = S_shape(&in);
-  rc = stk_value_transform(&from, from_definition, &to, to_definition, &s, &v, message);
+  rc = stk_value_transform(&from, from_definition, &to, to_definition, transformation, &s, &v,
+                           message);
   if (rc != 0) S_fail("ST_Transform", rc, message);
   return S_result(fcinfo, &v, srid);
 }

@@ -208,4 +208,64 @@ TEST(Kro, TransformsPointsBetweenSystems) {
   EXPECT_EQ(kro_transform_create(wgs.get(), nullptr), nullptr);
 }
 
+// A named geographic transformation between two systems' datums: NAD27
+// to WGS 84 by the geocentric translation of code 1173 gives what the same
+// translation written into the source system gives, and code 1172 (other
+// parameters) other numbers; the inverse direction brings the point back;
+// projected systems are converted around the transformation; a code that
+// joins other datums, or names no transformation, is refused.
+TEST(Kro, TransformsThroughANamedTransformation) {
+  CsPtr nad27(kro_factory_coordsys(4267)), wgs(kro_factory_coordsys(4326));
+  CsPtr utm27(kro_factory_coordsys(26714)), utm84(kro_factory_coordsys(32614));
+  ASSERT_TRUE(nad27 && wgs && utm27 && utm84);
+  auto moved = [](kro_transform t, double x, double y) {
+    EXPECT_NE(t, nullptr);
+    if (t == nullptr) return std::vector<double>{};
+    EXPECT_EQ(kro_transform_point(t, &x, &y), KRO_OK);
+    kro_transform_del(t);
+    return std::vector<double>{x, y};
+  };
+  const double lon = -99, lat = 40;
+  const struct {
+    int code;
+    const char *towgs84;
+  } cases[] = {{1173, "-8,160,176,0,0,0,0"}, {1172, "-10,158,187,0,0,0,0"}};
+  std::vector<std::vector<double>> results;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.code);
+    CsPtr written(kro_coordsys_from_string(
+        (std::string("+proj=longlat +ellps=clrk66 +towgs84=") + c.towgs84 + " +no_defs +type=crs")
+            .c_str()));
+    ASSERT_NE(written, nullptr);
+    auto named = moved(kro_transform_create_by_code(nad27.get(), wgs.get(), c.code), lon, lat);
+    auto want = moved(kro_transform_create(written.get(), wgs.get()), lon, lat);
+    ASSERT_EQ(named.size(), 2u);
+    ASSERT_EQ(want.size(), 2u);
+    EXPECT_NEAR(named[0], want[0], 1e-9);
+    EXPECT_NEAR(named[1], want[1], 1e-9);
+    EXPECT_GT(std::fabs(named[1] - lat) + std::fabs(named[0] - lon), 1e-5) << "no shift";
+    auto back =
+        moved(kro_transform_create_by_code(wgs.get(), nad27.get(), c.code), named[0], named[1]);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_NEAR(back[0], lon, 1e-8);
+    EXPECT_NEAR(back[1], lat, 1e-8);
+    results.push_back(named);
+  }
+  EXPECT_GT(std::fabs(results[0][1] - results[1][1]), 1e-6) << "the code chose nothing";
+
+  // UTM zone 14 on NAD27 to UTM zone 14 on WGS 84: the inverse projection,
+  // the transformation, the projection.
+  auto on27 = moved(kro_transform_create(nad27.get(), utm27.get()), lon, lat);
+  auto got = moved(kro_transform_create_by_code(utm27.get(), utm84.get(), 1173), on27[0], on27[1]);
+  auto want = moved(kro_transform_create(wgs.get(), utm84.get()), results[0][0], results[0][1]);
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(want.size(), 2u);
+  EXPECT_NEAR(got[0], want[0], 1e-4);
+  EXPECT_NEAR(got[1], want[1], 1e-4);
+
+  for (int code : {1188, 4326, 0, -1173, 99999999})
+    EXPECT_EQ(kro_transform_create_by_code(nad27.get(), wgs.get(), code), nullptr) << code;
+  EXPECT_EQ(kro_transform_create_by_code(nullptr, wgs.get(), 1173), nullptr);
+}
+
 }  // namespace

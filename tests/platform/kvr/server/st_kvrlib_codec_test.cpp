@@ -535,17 +535,42 @@ TEST(StkUnits, TransformMovesTheShapeIntoTheOtherReference) {
     ASSERT_TRUE(v.ok);
     StkShape s = v.shape();
     Value out;
-    ASSERT_EQ(stk_value_transform(&kCref, "EPSG:4326", &merc, "EPSG:3857", &s, &out, message), 0)
+    ASSERT_EQ(stk_value_transform(&kCref, "EPSG:4326", &merc, "EPSG:3857", 0, &s, &out, message), 0)
         << message;
     EXPECT_EQ(S_text_of_ref(merc, out), c.want);
   }
   Made pole("POINT (0 95)");
   StkShape s = pole.shape();
   Value out;
-  EXPECT_EQ(stk_value_transform(&kCref, "EPSG:4326", &merc, "EPSG:3857", &s, &out, message),
+  EXPECT_EQ(stk_value_transform(&kCref, "EPSG:4326", &merc, "EPSG:3857", 0, &s, &out, message),
             STK_INVALID_INPUT);
-  EXPECT_EQ(stk_value_transform(&kCref, "UNKNOWN", &merc, "EPSG:3857", &s, &out, message),
+  EXPECT_EQ(stk_value_transform(&kCref, "UNKNOWN", &merc, "EPSG:3857", 0, &s, &out, message),
             STK_WRONG_KIND);
+}
+
+// A named geographic transformation: NAD27 to WGS 84 by code 1173 gives
+// what its geocentric translation written into the source system gives,
+// code 1172 another answer; a code between other datums is refused.
+TEST(StkUnits, TransformTakesANamedGeographicTransformation) {
+  const StkCref fine = {-400, -400, 1e6, -100, 1000, -100, 1000};
+  char message[STK_MESSAGE_SIZE] = "";
+  Value line;
+  ASSERT_EQ(stk_value_from_wkt(&fine, "LINESTRING (-99 40, -98 41)", STK_KIND_ANY, &line, message),
+            0)
+      << message;
+  const StkShape s{line.entity, line.points, line.points_size};
+  auto moved = [&](const char *from, int code) {
+    Value out;
+    int rc = stk_value_transform(&fine, from, &fine, "EPSG:4326", code, &s, &out, message);
+    return rc == 0 ? S_text_of_ref(fine, out) : "refused: " + std::string(message);
+  };
+  const std::string by1173 = moved("EPSG:4267", 1173), by1172 = moved("EPSG:4267", 1172);
+  EXPECT_EQ(by1173, moved("+proj=longlat +ellps=clrk66 +towgs84=-8,160,176 +type=crs", 0));
+  EXPECT_EQ(by1172, moved("+proj=longlat +ellps=clrk66 +towgs84=-10,158,187 +type=crs", 0));
+  EXPECT_NE(by1173, by1172);
+  EXPECT_NE(by1173, "LINESTRING (-99 40, -98 41)");
+  EXPECT_EQ(moved("EPSG:4267", 1188).rfind("refused: geographic transformation 1188", 0), 0u)
+      << moved("EPSG:4267", 1188);
 }
 
 }  // namespace

@@ -266,7 +266,8 @@ TEST_F(StOperators, TransformAndAreaInUnitsFollowTheCoordinateSystems) {
       << "not a latitude";
   EXPECT_EQ(
       status(kOps + "ST_Transform_geotranid_f(" + moved + ", " + std::to_string(geo) + ", 1241)"),
-      20040);
+      20041)
+      << "a transformation between NAD27 and NAD83";
 
   const std::string km2 = value("POLYGON ((0 0, 2000 0, 2000 3000, 0 3000, 0 0))", merc);
   EXPECT_EQ(answer(kOps + "st_areaunits_f(" + km2 + ", 'kilometer')"), "6");
@@ -278,6 +279,66 @@ TEST_F(StOperators, TransformAndAreaInUnitsFollowTheCoordinateSystems) {
                    value("POLYGON ((0 0, 1 0, 1 1, 0 1, 0 0))", geo) + ", 'kilometer'), 3)"),
             "12308.778")
       << repotest::utf8(conn()->xerr.message);
+}
+
+// ST_Transform through a named geographic transformation: NAD27 to WGS 84
+// by code 1173 lands where the projection library puts the point through
+// it, code 1172 elsewhere, the same code brings it back, and a code that
+// joins other datums is refused.
+TEST_F(StOperators, TransformTakesANamedGeographicTransformation) {
+  auto srid_of = [&](int code) {
+    kro_coordsys cs = kro_factory_coordsys(code);
+    char buf[4096] = "";
+    EXPECT_EQ(kro_coordsys_to_string(cs, buf, sizeof buf), KRO_OK);
+    kro_coordsys_del(cs);
+    KvrCoordRefRecord *c = coordref(0, buf);
+    KvrCoordRefSetXY(c, -400, -400, 1e6);
+    return st_srid(c);
+  };
+  const int32_t nad27 = srid_of(4267), wgs = srid_of(4326);
+  ASSERT_GT(nad27, 0);
+  ASSERT_GT(wgs, 0);
+  const std::string point = value("POINT (-99 40)", nad27);
+  auto moved = [&](const std::string &shape, int32_t srid, int code) {
+    return kOps + "ST_Transform_geotranid_f(" + shape + ", " + std::to_string(srid) + ", " +
+           std::to_string(code) + ")";
+  };
+  auto xy = [&](const std::string &shape) {
+    return answer("ROUND(" + kOps + "ST_X_f(" + shape + "), 6)") + " " +
+           answer("ROUND(" + kOps + "ST_Y_f(" + shape + "), 6)");
+  };
+  auto library = [](int code) {
+    kro_coordsys from = kro_factory_coordsys(4267), to = kro_factory_coordsys(4326);
+    kro_transform t = kro_transform_create_by_code(from, to, code);
+    double x = -99, y = 40;
+    EXPECT_EQ(kro_transform_point(t, &x, &y), KRO_OK);
+    kro_transform_del(t);
+    kro_coordsys_del(from);
+    kro_coordsys_del(to);
+    auto number = [](double v) {  // as TO_CHAR writes a NUMBER of six decimals
+      char buf[64];
+      snprintf(buf, sizeof buf, "%.6f", v);
+      std::string out = buf;
+      while (out.back() == '0') out.pop_back();
+      if (out.back() == '.') out.pop_back();
+      return out;
+    };
+    return number(x) + " " + number(y);
+  };
+  const std::string by1173 = xy(moved(point, wgs, 1173)), by1172 = xy(moved(point, wgs, 1172));
+  EXPECT_EQ(by1173, library(1173)) << repotest::utf8(conn()->xerr.message);
+  EXPECT_EQ(by1172, library(1172));
+  EXPECT_NE(by1173, by1172);
+  EXPECT_EQ(answer(kOps + "ST_Srid_f(" + moved(point, wgs, 1173) + ")"), std::to_string(wgs));
+  EXPECT_EQ(xy(moved(moved(point, wgs, 1173), nad27, 1173)), "-99 40");
+  EXPECT_EQ(text_of(moved("NULL", wgs, 1173)), "-");
+  EXPECT_EQ(
+      db_execute_ddlsql(
+          conn(),
+          W("BEGIN IF " + moved(point, wgs, 1188) + " IS NULL THEN NULL; END IF; END;").c_str(), 0,
+          DB_EXEC_PLAIN),
+      20041)
+      << "a transformation between NAD83 and WGS 84";
 }
 
 }  // namespace
