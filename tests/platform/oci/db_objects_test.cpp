@@ -810,13 +810,41 @@ TEST_F(OciObjects, SubtypesUnderAnObjectType) {
             0);
 }
 
-// A user-defined aggregate: an object type implementing the aggregate
-// interface (its static Initialize, its member Iterate, Terminate and
-// Merge), and a function AGGREGATE USING it, run over groups of rows:
-// NULL values are not iterated, an empty group is terminated from a fresh
-// object, a method answering ODCIConst.Error fails the query. The function
-// is replaced and dropped as any function; dropping the type first (as a
-// schema's removal does) leaves the function to its own drop.
+// The aggregate interface over numbers: the spread (largest less smallest)
+// of a group; a negative value is an error of Iterate.
+const char *const kSpreadType =
+    "CREATE OR REPLACE TYPE spread_t AS OBJECT (lo NUMBER, hi NUMBER,\n"
+    "  STATIC FUNCTION ODCIAggregateInitialize(sctx IN OUT spread_t) RETURN NUMBER,\n"
+    "  MEMBER FUNCTION ODCIAggregateIterate(self IN OUT spread_t, value IN NUMBER) RETURN "
+    "NUMBER,\n"
+    "  MEMBER FUNCTION ODCIAggregateTerminate(self IN spread_t, returnValue OUT NUMBER, flags "
+    "IN NUMBER) RETURN NUMBER,\n"
+    "  MEMBER FUNCTION ODCIAggregateMerge(self IN OUT spread_t, ctx2 IN spread_t) RETURN "
+    "NUMBER)";
+const char *const kSpreadBody =
+    "CREATE OR REPLACE TYPE BODY spread_t IS\n"
+    "  STATIC FUNCTION ODCIAggregateInitialize(sctx IN OUT spread_t) RETURN NUMBER IS\n"
+    "  BEGIN sctx := spread_t(NULL, NULL); RETURN ODCIConst.Success; END;\n"
+    "  MEMBER FUNCTION ODCIAggregateIterate(self IN OUT spread_t, value IN NUMBER) RETURN "
+    "NUMBER IS\n"
+    "  BEGIN\n"
+    "    IF value < 0 THEN RETURN ODCIConst.Error; END IF;\n"
+    "    IF self.lo IS NULL OR value < self.lo THEN self.lo := value; END IF;\n"
+    "    IF self.hi IS NULL OR value > self.hi THEN self.hi := value; END IF;\n"
+    "    RETURN ODCIConst.Success;\n"
+    "  END;\n"
+    "  MEMBER FUNCTION ODCIAggregateTerminate(self IN spread_t, returnValue OUT NUMBER, flags "
+    "IN NUMBER) RETURN NUMBER IS\n"
+    "  BEGIN returnValue := self.hi - self.lo; RETURN ODCIConst.Success; END;\n"
+    "  MEMBER FUNCTION ODCIAggregateMerge(self IN OUT spread_t, ctx2 IN spread_t) RETURN "
+    "NUMBER IS\n"
+    "  BEGIN\n"
+    "    IF ctx2.lo < self.lo THEN self.lo := ctx2.lo; END IF;\n"
+    "    IF ctx2.hi > self.hi THEN self.hi := ctx2.hi; END IF;\n"
+    "    RETURN ODCIConst.Success;\n"
+    "  END;\n"
+    "END;";
+
 // owner.type in PL/SQL is the owner's object type; package.type is still
 // the package's (a stored unit, an anonymous block).
 TEST_F(OciObjects, TwoPartTypeNamesInPlsql) {
@@ -850,6 +878,13 @@ TEST_F(OciObjects, TwoPartTypeNamesInPlsql) {
     s.must(drop);
 }
 
+// A user-defined aggregate: an object type implementing the aggregate
+// interface (its static Initialize, its member Iterate, Terminate and
+// Merge), and a function AGGREGATE USING it, run over groups of rows:
+// NULL values are not iterated, an empty group is terminated from a fresh
+// object, a method answering ODCIConst.Error fails the query. The function
+// is replaced and dropped as any function; dropping the type first (as a
+// schema's removal does) leaves the function to its own drop.
 TEST_F(OciObjects, UserDefinedAggregateOverRows) {
   {
     Session sys;
@@ -858,42 +893,10 @@ TEST_F(OciObjects, UserDefinedAggregateOverRows) {
   }
   for (const char *drop : {"DROP TABLE agg_rows", "DROP FUNCTION spread", "DROP TYPE spread_t"})
     s.exec(drop);
-  const std::string type =
-      "CREATE OR REPLACE TYPE spread_t AS OBJECT (lo NUMBER, hi NUMBER,\n"
-      "  STATIC FUNCTION ODCIAggregateInitialize(sctx IN OUT spread_t) RETURN NUMBER,\n"
-      "  MEMBER FUNCTION ODCIAggregateIterate(self IN OUT spread_t, value IN NUMBER) RETURN "
-      "NUMBER,\n"
-      "  MEMBER FUNCTION ODCIAggregateTerminate(self IN spread_t, returnValue OUT NUMBER, flags "
-      "IN NUMBER) RETURN NUMBER,\n"
-      "  MEMBER FUNCTION ODCIAggregateMerge(self IN OUT spread_t, ctx2 IN spread_t) RETURN "
-      "NUMBER)";
-  const std::string body =
-      "CREATE OR REPLACE TYPE BODY spread_t IS\n"
-      "  STATIC FUNCTION ODCIAggregateInitialize(sctx IN OUT spread_t) RETURN NUMBER IS\n"
-      "  BEGIN sctx := spread_t(NULL, NULL); RETURN ODCIConst.Success; END;\n"
-      "  MEMBER FUNCTION ODCIAggregateIterate(self IN OUT spread_t, value IN NUMBER) RETURN "
-      "NUMBER IS\n"
-      "  BEGIN\n"
-      "    IF value < 0 THEN RETURN ODCIConst.Error; END IF;\n"
-      "    IF self.lo IS NULL OR value < self.lo THEN self.lo := value; END IF;\n"
-      "    IF self.hi IS NULL OR value > self.hi THEN self.hi := value; END IF;\n"
-      "    RETURN ODCIConst.Success;\n"
-      "  END;\n"
-      "  MEMBER FUNCTION ODCIAggregateTerminate(self IN spread_t, returnValue OUT NUMBER, flags "
-      "IN NUMBER) RETURN NUMBER IS\n"
-      "  BEGIN returnValue := self.hi - self.lo; RETURN ODCIConst.Success; END;\n"
-      "  MEMBER FUNCTION ODCIAggregateMerge(self IN OUT spread_t, ctx2 IN spread_t) RETURN "
-      "NUMBER IS\n"
-      "  BEGIN\n"
-      "    IF ctx2.lo < self.lo THEN self.lo := ctx2.lo; END IF;\n"
-      "    IF ctx2.hi > self.hi THEN self.hi := ctx2.hi; END IF;\n"
-      "    RETURN ODCIConst.Success;\n"
-      "  END;\n"
-      "END;";
   const std::string aggregate =
       "CREATE OR REPLACE FUNCTION spread (input NUMBER) RETURN NUMBER AGGREGATE USING spread_t";
-  s.must(type);
-  s.must(body);
+  s.must(kSpreadType);
+  s.must(kSpreadBody);
   s.must(aggregate);
   s.must("CREATE TABLE agg_rows (g NUMBER, v NUMBER)");
   for (const char *row : {"1, 3", "1, 9", "1, NULL", "1, 5", "2, 4", "2, 14"})
@@ -924,4 +927,105 @@ TEST_F(OciObjects, UserDefinedAggregateOverRows) {
   EXPECT_NE(s.exec("DROP FUNCTION spread"), OCI_SUCCESS);
   EXPECT_EQ(errcode(s.err), 4043);
   s.must("DROP TABLE agg_rows");
+}
+
+// The server's plan of a query and its answer ("<plan>=<answer>") with
+// parallel plans made free, so that a table of some thousand rows is read
+// by workers.
+std::string parallel_plan_and_answer(const std::string &query) {
+  return server_plan(query,
+                     "SET LOCAL parallel_setup_cost = 0; SET LOCAL parallel_tuple_cost = 0; "
+                     "SET LOCAL min_parallel_table_scan_size = 0; "
+                     "SET LOCAL max_parallel_workers_per_gather = 2",
+                     true);
+}
+
+// Merge: an aggregate whose type has ODCIAggregateMerge combines the
+// states of two parts of a group through it. A PARALLEL_ENABLE aggregate
+// is split among the server's workers (partial aggregates, merged at the
+// end) and still answers for the whole group; one without PARALLEL_ENABLE
+// is never split. The combine function called directly merges two
+// groups' states, a state without rows leaving the other. An aggregate
+// over a type without Merge has no combine function.
+TEST_F(OciObjects, UserDefinedAggregateMergesPartsOfAGroup) {
+  {
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("GRANT CREATE TYPE, CREATE PROCEDURE, CREATE TABLE TO OBJY");
+  }
+  for (const char *drop : {"DROP TABLE par_rows", "DROP FUNCTION pspread", "DROP FUNCTION spread",
+                           "DROP FUNCTION nomerge", "DROP TYPE spread_t", "DROP TYPE nomerge_t"})
+    s.exec(drop);
+  s.must(kSpreadType);
+  s.must(kSpreadBody);
+  s.must(
+      "CREATE OR REPLACE FUNCTION pspread (input NUMBER) RETURN NUMBER PARALLEL_ENABLE AGGREGATE "
+      "USING spread_t");
+  s.must("CREATE FUNCTION spread (input NUMBER) RETURN NUMBER AGGREGATE USING spread_t");
+  s.must("CREATE TABLE par_rows (v NUMBER)");
+  s.must("INSERT INTO par_rows SELECT LEVEL FROM dual CONNECT BY LEVEL <= 50000");
+  s.must("COMMIT");
+  qeltest::super_exec("ANALYZE \"OBJY\".\"PAR_ROWS\"");
+
+  std::string split =
+      parallel_plan_and_answer("SELECT \"OBJY\".\"PSPREAD\"(\"V\") FROM \"OBJY\".\"PAR_ROWS\"");
+  EXPECT_NE(split.find("Partial Aggregate"), std::string::npos) << split;
+  EXPECT_EQ(split.substr(split.rfind('=') + 1), "49999") << split;
+  std::string whole =
+      parallel_plan_and_answer("SELECT \"OBJY\".\"SPREAD\"(\"V\") FROM \"OBJY\".\"PAR_ROWS\"");
+  EXPECT_EQ(whole.find("Partial Aggregate"), std::string::npos) << whole;
+  EXPECT_EQ(whole.substr(whole.rfind('=') + 1), "49999") << whole;
+  EXPECT_EQ(s.scalar("SELECT pspread(v) FROM par_rows WHERE v < 100"), "98");
+
+  const struct {
+    const char *a, *b, *want;
+  } merges[] = {{"3", "10", "7"}, {"10", "3", "7"}, {"NULL", "10", "0"}, {"4", "NULL", "0"}};
+  for (const auto &m : merges) {
+    auto state = [](const char *v) {
+      return std::string("\"OBJY\".\"SPREAD.oci_aggr_step\"(NULL, ") + v + "::numeric)";
+    };
+    EXPECT_EQ(
+        qeltest::super_exec(
+            std::string(
+                "SELECT \"OBJY\".\"SPREAD.oci_aggr_final\"(\"OBJY\".\"SPREAD.oci_aggr_merge\"(") +
+            state(m.a) + ", " + state(m.b) + "))"),
+        m.want)
+        << m.a << " / " << m.b;
+  }
+
+  s.must(
+      "CREATE TYPE nomerge_t AS OBJECT (n NUMBER,\n"
+      "  STATIC FUNCTION ODCIAggregateInitialize(sctx IN OUT nomerge_t) RETURN NUMBER,\n"
+      "  MEMBER FUNCTION ODCIAggregateIterate(self IN OUT nomerge_t, value IN NUMBER) RETURN "
+      "NUMBER,\n"
+      "  MEMBER FUNCTION ODCIAggregateTerminate(self IN nomerge_t, returnValue OUT NUMBER, flags "
+      "IN NUMBER) RETURN NUMBER)");
+  s.must(
+      "CREATE TYPE BODY nomerge_t IS\n"
+      "  STATIC FUNCTION ODCIAggregateInitialize(sctx IN OUT nomerge_t) RETURN NUMBER IS\n"
+      "  BEGIN sctx := nomerge_t(0); RETURN ODCIConst.Success; END;\n"
+      "  MEMBER FUNCTION ODCIAggregateIterate(self IN OUT nomerge_t, value IN NUMBER) RETURN "
+      "NUMBER IS\n"
+      "  BEGIN self.n := self.n + 1; RETURN ODCIConst.Success; END;\n"
+      "  MEMBER FUNCTION ODCIAggregateTerminate(self IN nomerge_t, returnValue OUT NUMBER, flags "
+      "IN NUMBER) RETURN NUMBER IS\n"
+      "  BEGIN returnValue := self.n; RETURN ODCIConst.Success; END;\n"
+      "END;");
+  s.must(
+      "CREATE FUNCTION nomerge (input NUMBER) RETURN NUMBER PARALLEL_ENABLE AGGREGATE USING "
+      "nomerge_t");
+  const std::string combine =
+      "SELECT a.aggcombinefn::text FROM pg_catalog.pg_aggregate a WHERE a.aggfnoid = "
+      "'\"OBJY\".\"%s\"'::regproc";
+  auto combine_of = [&](const std::string &name) {
+    std::string q = combine;
+    return qeltest::super_exec(q.replace(q.find("%s"), 2, name));
+  };
+  EXPECT_EQ(combine_of("NOMERGE"), "-");
+  EXPECT_EQ(combine_of("PSPREAD"), "\"OBJY\".\"PSPREAD.oci_aggr_merge\"");
+  EXPECT_EQ(s.scalar("SELECT nomerge(v) FROM par_rows WHERE v <= 10"), "10");
+
+  for (const char *drop : {"DROP TABLE par_rows", "DROP FUNCTION pspread", "DROP FUNCTION spread",
+                           "DROP FUNCTION nomerge", "DROP TYPE spread_t", "DROP TYPE nomerge_t"})
+    s.must(drop);
 }

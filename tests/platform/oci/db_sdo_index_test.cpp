@@ -33,13 +33,7 @@ const char *const kRows[] = {
 // The server's plan of a query, every line (sequential scans discouraged,
 // so that a usable index shows).
 std::string plan_of(const std::string &query) {
-  qeltest::super_exec(
-      "CREATE OR REPLACE FUNCTION public.oci_test_plan(q text) RETURNS text LANGUAGE plpgsql AS "
-      "$$ DECLARE r text; s text := ''; BEGIN SET LOCAL enable_seqscan = off; "
-      "FOR r IN EXECUTE 'EXPLAIN ' || q LOOP s := s || r || E'\\n'; END LOOP; RETURN s; END $$");
-  std::string q;
-  for (char ch : query) q += ch == '\'' ? std::string("''") : std::string(1, ch);
-  return qeltest::super_exec("SELECT public.oci_test_plan('" + q + "')");
+  return server_plan(query, "SET LOCAL enable_seqscan = off");
 }
 
 TEST_F(OciSdoIndex, BuildsListsServesRebuildsAndDrops) {

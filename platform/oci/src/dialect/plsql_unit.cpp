@@ -117,8 +117,12 @@ std::string Xlat::plsql_routine(bool is_function, const std::string &member_of) 
   if (is_function) {
     expect_word("RETURN");
     ret = type_name(true);
-    if (member_of.empty() && unit_.package.empty() && accept_word("AGGREGATE"))
-      return aggregate_function(name, ps, ret);
+    if (member_of.empty() && unit_.package.empty()) {
+      const size_t at = pos();
+      const bool parallel = accept_word("PARALLEL_ENABLE");
+      if (accept_word("AGGREGATE")) return aggregate_function(name, ps, ret, parallel);
+      seek(at);
+    }
   }
   bool definer = true;
   for (;;) {
@@ -206,20 +210,27 @@ std::string Xlat::call_spec(const std::string &name, const std::vector<Param> &p
          quote_literal(lib.back()) + ", " + quote_literal(symbol) + ")";
 }
 
-// FUNCTION name (input type) RETURN type AGGREGATE USING impl, after
-// AGGREGATE: a server aggregate over the object type impl, which
-// implements the aggregate interface: STATIC ODCIAggregateInitialize(sctx
-// IN OUT impl), MEMBER ODCIAggregateIterate(self IN OUT impl, value IN
-// type) and ODCIAggregateTerminate(self IN impl, result OUT type, flags IN
-// NUMBER), each answering ODCIConst.Success (0). The state between rows
-// is the object's text, so the aggregate does not hold the type (a type
-// dropped under it makes the aggregate fail when run, as Oracle's
-// invalid function does). Its helpers are "name.oci_aggr_step" (the
-// object made by Initialize on the first row, then Iterate on each row
-// that is not NULL) and "name.oci_aggr_final" (Terminate; an empty group
-// is an initialised object). Merge is never needed: groups are not split.
+// FUNCTION name (input type) RETURN type [PARALLEL_ENABLE] AGGREGATE USING
+// impl, after AGGREGATE: a server aggregate over the object type impl,
+// which implements the aggregate interface: STATIC
+// ODCIAggregateInitialize(sctx IN OUT impl), MEMBER
+// ODCIAggregateIterate(self IN OUT impl, value IN type),
+// ODCIAggregateTerminate(self IN impl, result OUT type, flags IN NUMBER)
+// and ODCIAggregateMerge(self IN OUT impl, ctx2 IN impl), each answering
+// ODCIConst.Success (0). The state between rows is the object's text, so
+// the aggregate does not hold the type (a type dropped under it makes the
+// aggregate fail when run, as Oracle's invalid function does). Its helpers
+// are "name.oci_aggr_step" (the object made by Initialize on the first
+// row, then Iterate on each row that is not NULL), "name.oci_aggr_final"
+// (Terminate; an empty group is an initialised object) and
+// "name.oci_aggr_merge" (Merge of two groups' objects, a group without
+// rows taking the other's), the aggregate's combine function when the
+// type has Merge when the aggregate is made. The server splits a group
+// (a partial aggregate per worker, merged at the end) only for a
+// PARALLEL_ENABLE aggregate, as Oracle evaluates only those in parallel.
 std::string Xlat::aggregate_function(const std::string &name, const std::vector<Param> &ps,
-                                     const std::string &ret) {
+                                     const std::string &ret, bool parallel) {
+  if (parallel && peek().op("(")) seek(matching_paren(pos()) + 1);
   expect_word("USING");
   NameParts impl = take_dotted_name();
   if (impl.size() > 2) fail(ORA_PLSQL_COMPILE, "PLS-00103: Encountered the symbol \".\"");
@@ -240,22 +251,42 @@ std::string Xlat::aggregate_function(const std::string &name, const std::vector<
   const std::string arg = ps.front().type_sql;
   const std::string step = unit_name(name + ".oci_aggr_step");
   const std::string final = unit_name(name + ".oci_aggr_final");
+  const std::string merge = unit_name(name + ".oci_aggr_merge");
+  const std::string safe = parallel ? " PARALLEL SAFE" : "";
+  auto helper = [&](const std::string &fn, const std::string &params, const std::string &returns,
+                    const std::string &body) {
+    return "CREATE FUNCTION " + fn + "(" + params + ") RETURNS " + returns + " LANGUAGE plpgsql" +
+           safe + definer_clause(true) + " AS " + dollar_quote(body, "oci") + ";\n";
+  };
   std::string s =
-      "CREATE FUNCTION " + step + "(s text, v " + arg + ") RETURNS text LANGUAGE plpgsql" +
-      definer_clause(true) + " AS " +
-      dollar_quote("DECLARE c " + impl_type +
-                       "; rc numeric;\nBEGIN\nIF num_nulls(v) = 1 THEN RETURN s; END IF;\n" +
-                       start + "CALL " + method("ODCIAGGREGATEITERATE") + "(c, v, rc);\n" + check +
-                       "RETURN c::text;\nEND",
-                   "oci") +
-      ";\nCREATE FUNCTION " + final + "(s text) RETURNS " + ret + " LANGUAGE plpgsql" +
-      definer_clause(true) + " AS " +
-      dollar_quote("DECLARE c " + impl_type + "; r " + ret + "; rc numeric;\nBEGIN\n" + start +
-                       "CALL " + method("ODCIAGGREGATETERMINATE") + "(c, r, 0, rc);\n" + check +
-                       "RETURN r;\nEND",
-                   "oci") +
-      ";\nCREATE AGGREGATE " + unit_name(name) + "(" + quote_ident(ps.front().name) + " " + arg +
-      ") (SFUNC = " + step + ", STYPE = text, FINALFUNC = " + final + ")";
+      helper(step, "s text, v " + arg, "text",
+             "DECLARE c " + impl_type +
+                 "; rc numeric;\nBEGIN\nIF num_nulls(v) = 1 THEN RETURN s; END IF;\n" + start +
+                 "CALL " + method("ODCIAGGREGATEITERATE") + "(c, v, rc);\n" + check +
+                 "RETURN c::text;\nEND") +
+      helper(final, "s text", ret,
+             "DECLARE c " + impl_type + "; r " + ret + "; rc numeric;\nBEGIN\n" + start + "CALL " +
+                 method("ODCIAGGREGATETERMINATE") + "(c, r, 0, rc);\n" + check + "RETURN r;\nEND") +
+      helper(merge, "s text, t text", "text",
+             "DECLARE c " + impl_type + "; c2 " + impl_type +
+                 "; rc numeric;\nBEGIN\nIF s IS NULL THEN RETURN t; END IF;\nIF t IS NULL THEN "
+                 "RETURN s; END IF;\nc := s::" +
+                 impl_type + "; c2 := t::" + impl_type + ";\nCALL " + method("ODCIAGGREGATEMERGE") +
+                 "(c, c2, rc);\n" + check + "RETURN c::text;\nEND");
+  // Merge is looked for where the calls above find the type's methods.
+  const std::string has_merge =
+      "EXISTS (SELECT 1 FROM pg_catalog.pg_proc p WHERE p.proname = " +
+      quote_literal(impl.back() + ".ODCIAGGREGATEMERGE") + " AND " +
+      (impl.size() == 2
+           ? "p.pronamespace = " + quote_literal(quote_ident(impl[0])) + "::regnamespace"
+           : std::string("pg_catalog.pg_function_is_visible(p.oid)")) +
+      ")";
+  const std::string create = "CREATE AGGREGATE " + unit_name(name) + "(" +
+                             quote_ident(ps.front().name) + " " + arg + ") (SFUNC = " + step +
+                             ", STYPE = text, FINALFUNC = " + final;
+  s += "IF " + has_merge + " THEN\n" + create + ", COMBINEFUNC = " + merge +
+       (parallel ? ", PARALLEL = SAFE" : "") + ");\nELSE\n" + create +
+       (parallel ? ", PARALLEL = SAFE" : "") + ");\nEND IF";
   made_aggregate_ = true;
   return s;
 }

@@ -380,7 +380,7 @@ class Xlat {
                            bool function_with_out, const std::string &self_type);
   std::string plsql_routine(bool is_function, const std::string &member_of = std::string());
   std::string aggregate_function(const std::string &name, const std::vector<Param> &ps,
-                                 const std::string &ret);
+                                 const std::string &ret, bool parallel);
   bool made_aggregate_ = false;  // the last plsql_routine made a user-defined aggregate
   std::string call_spec(const std::string &name, const std::vector<Param> &ps,
                         const std::string &ret);
