@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "db_geometry.h"
 #include "db_setup.h"
@@ -225,6 +226,50 @@ TEST_F(StOperators, AggregatesCombineTheRows) {
   EXPECT_EQ(same("st_aggr_intersection", "POLYGON ((3 0, 4 0, 4 2, 3 2, 3 0))"), "1")
       << aggregate("st_aggr_intersection", "ST_AsText_f");
   repotest::exec(conn(), u"DROP TABLE st_agg");
+}
+
+// The aggregates' Merge, through the server aggregate's combine function
+// called directly: two parts of a group (the first row, then the other
+// two) merge into the answer of the whole group; a part without rows
+// leaves the other.
+TEST_F(StOperators, AggregatesMergeTwoPartsOfAGroup) {
+  ASSERT_EQ(db_stgeom_check_features(conn()), 0) << repotest::utf8(conn()->xerr.message);
+  const std::string r1 = value("POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))"),
+                    r2 = value("POLYGON ((2 0, 6 0, 6 4, 2 4, 2 0))"),
+                    r3 = value("POLYGON ((3 -1, 8 -1, 8 2, 3 2, 3 -1))");
+  // The state after the rows of a part ("NULL" for none), merged, ended.
+  auto merged = [&](const std::string &fn, const std::vector<std::string> &a,
+                    const std::vector<std::string> &b) {
+    const std::string helper = "\"QEL\".\"" + fn + ".oci_aggr_";
+    auto state = [&](const std::vector<std::string> &rows) {
+      std::string s = "NULL";
+      for (const std::string &r : rows) s = helper + "step\"(" + s + ", " + r + ")";
+      return s;
+    };
+    return helper + "final\"(" + helper + "merge\"(" + state(a) + ", " + state(b) + "))";
+  };
+  const struct {
+    const char *fn;
+    std::vector<std::string> a, b;
+    const char *want;
+  } cases[] = {
+      {"ST_AGGR_UNION",
+       {r1},
+       {r2, r3},
+       "POLYGON ((0 0, 3 0, 3 -1, 8 -1, 8 2, 6 2, 6 4, 0 4, 0 0))"},
+      {"ST_AGGR_INTERSECTION", {r1}, {r2, r3}, "POLYGON ((3 0, 4 0, 4 2, 3 2, 3 0))"},
+      {"ST_AGGR_CONVEXHULL", {r1}, {r2, r3}, "POLYGON ((3 -1, 8 -1, 8 2, 6 4, 0 4, 0 0, 3 -1))"},
+      {"ST_AGGR_UNION", {}, {r1}, "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))"},
+      {"ST_AGGR_INTERSECTION", {r2}, {}, "POLYGON ((2 0, 6 0, 6 4, 2 4, 2 0))"},
+      {"ST_AGGR_CONVEXHULL", {}, {r3}, "POLYGON ((3 -1, 8 -1, 8 2, 3 2, 3 -1))"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.a.size()) + " + " +
+                 std::to_string(c.b.size()));
+    const std::string made = merged(c.fn, c.a, c.b);
+    EXPECT_EQ(answer(kRel + "ST_Equals_f(" + made + ", " + value(c.want) + ")"), "1")
+        << text_of(made) << " " << repotest::utf8(conn()->xerr.message);
+  }
 }
 
 // ST_Transform through the coordinate systems of the two references, and
