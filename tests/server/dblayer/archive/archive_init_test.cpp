@@ -232,13 +232,15 @@ class HistoryFill : public ArchiveTest {
     SE_DBTUNE_ERROR_INFO error{};
     ASSERT_EQ(DB_dbtune_insert(conn(), &info, 1, 1, &error), 0) << utf8(conn()->xerr.message);
   }
+  // A nullable column record of the given type.
+  static SE_COLUMN_DEFW nullable_column(const std::u16string &name, int32_t type) {
+    SE_COLUMN_DEFW d = named_columns({name})[0];
+    d.qel_type = type;
+    d.nullable = 1;
+    return d;
+  }
   static const SE_COLUMN_DEFW &doc_def() {
-    static const SE_COLUMN_DEFW def = [] {
-      SE_COLUMN_DEFW d = named_columns({u"DOC"})[0];
-      d.qel_type = DB_COLTYPE_BLOB;
-      d.nullable = 1;
-      return d;
-    }();
+    static const SE_COLUMN_DEFW def = nullable_column(u"DOC", DB_COLTYPE_BLOB);
     return def;
   }
   // Sets DOC of the rows of where in PARCELS before it is versioned;
@@ -601,12 +603,7 @@ class RasterHistory : public HistoryFill {
     ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << utf8(conn()->xerr.message);
   }
   static const SE_COLUMN_DEFW &raster_def() {
-    static const SE_COLUMN_DEFW def = [] {
-      SE_COLUMN_DEFW d = named_columns({u"RASTER"})[0];
-      d.qel_type = DB_COLTYPE_RASTER;
-      d.nullable = 1;
-      return d;
-    }();
+    static const SE_COLUMN_DEFW def = nullable_column(u"RASTER", DB_COLTYPE_RASTER);
     return def;
   }
   // The host's registration lookup while a raster stream is set up:
