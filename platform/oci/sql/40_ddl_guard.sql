@@ -134,6 +134,10 @@ BEGIN
       IF cmd.object_type IN ('view', 'materialized view') THEN
         -- A replaced view's recorded Oracle text is stale until set again.
         DELETE FROM oci_sys.view_texts WHERE relid = cmd.objid;
+        -- A view made in place of a set-aside one replaces it.
+        DELETE FROM oci_sys.invalid_views i
+         WHERE i.owner = sch.owner
+           AND i.name = (SELECT c.relname FROM pg_catalog.pg_class c WHERE c.oid = cmd.objid);
       END IF;
     END IF;
     IF cmd.object_type = 'table' THEN

@@ -222,20 +222,50 @@ END $$;
 -- same quoted names, literals, numbers and operators, and the binds in the
 -- order they come. Only such a translation runs inside another user's
 -- definer-rights unit: the caller's session registered it, so it must not
--- be able to make the unit run anything but the text the unit built.
+-- be able to make the unit run anything but the text the unit built. Two
+-- namings the translator adds are taken too, as they change no row read or
+-- written: a select-list expression named as Oracle heads it (AS and its
+-- text since the item began, upper-cased without spaces: COUNT(*) AS
+-- "COUNT(*)"), and AS written before an alias given without it.
 CREATE FUNCTION oci_sys.dynamic_sql_vouched(oracle_text text, translation text) RETURNS boolean
   LANGUAGE plpgsql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
   o text[] := oci_sys.statement_tokens(oracle_text, true);
   t text[] := oci_sys.statement_tokens(translation, false);
+  i integer := 1;
+  j integer := 1;
+  item text := '';  -- the Oracle text of the current select-list item so far
+  depth integer := 0;       -- parentheses open
+  item_depth integer := 0;  -- where the select list began
 BEGIN
-  IF o IS NULL OR t IS NULL OR cardinality(o) <> cardinality(t) THEN
+  IF o IS NULL OR t IS NULL THEN
     RETURN false;
   END IF;
-  FOR i IN 1 .. cardinality(o) LOOP
-    CONTINUE WHEN o[i] = t[i];
+  WHILE i <= cardinality(o) OR j <= cardinality(t) LOOP
     -- An Oracle name without quotes is its upper-case form quoted.
-    CONTINUE WHEN left(o[i], 1) = 'W' AND left(t[i], 1) = 'Q' AND substr(o[i], 2) = substr(t[i], 2);
+    IF i <= cardinality(o) AND j <= cardinality(t)
+       AND (o[i] = t[j] OR (left(o[i], 1) = 'W' AND left(t[j], 1) = 'Q' AND substr(o[i], 2) = substr(t[j], 2))) THEN
+      depth := depth + CASE o[i] WHEN 'P(' THEN 1 WHEN 'P)' THEN -1 ELSE 0 END;
+      IF o[i] = 'WSELECT' THEN item_depth := depth; END IF;
+      item := CASE WHEN o[i] IN ('WSELECT', 'WDISTINCT', 'WUNIQUE', 'WALL')
+                     OR (o[i] = 'P,' AND depth = item_depth) THEN ''
+                   WHEN left(o[i], 1) = 'Q' THEN item || '"' || upper(substr(o[i], 2)) || '"'
+                   WHEN left(o[i], 1) = 'B' THEN item || ':'  -- never a heading's text
+                   ELSE item || upper(substr(o[i], 2)) END;
+      i := i + 1;
+      j := j + 1;
+      CONTINUE;
+    END IF;
+    IF j < cardinality(t) AND t[j] = 'WAS' AND left(t[j + 1], 1) = 'Q' THEN
+      IF item <> '' AND substr(t[j + 1], 2) = left(item, 63) THEN
+        j := j + 2;
+        CONTINUE;
+      END IF;
+      IF i <= cardinality(o) AND (o[i] = t[j + 1] OR (left(o[i], 1) = 'W' AND substr(o[i], 2) = substr(t[j + 1], 2))) THEN
+        j := j + 1;
+        CONTINUE;
+      END IF;
+    END IF;
     RETURN false;
   END LOOP;
   RETURN true;

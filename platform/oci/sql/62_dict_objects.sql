@@ -22,6 +22,28 @@ CREATE TABLE oci_sys.compile_errors (
   PRIMARY KEY (owner, name, type)
 );
 
+-- Views a column type change left without a server view (64_dict_code.sql,
+-- oci_sys.retype_under_views): Oracle keeps such a view and marks it
+-- INVALID until it compiles again, on its next use or ALTER VIEW ...
+-- COMPILE. Each row keeps what remaking the view needs: the query as the
+-- server read it (names qualified), the Oracle text, the owner, grants,
+-- comments and triggers as statements, and the set-aside views it selects
+-- from (made first).
+CREATE TABLE oci_sys.invalid_views (
+  owner       text NOT NULL,
+  name        text NOT NULL,
+  nspoid      oid NOT NULL,
+  owner_role  oid NOT NULL,
+  server_text text NOT NULL,
+  oracle_text text,
+  acl         aclitem[],
+  restore     text[] NOT NULL DEFAULT '{}',
+  uses        text[] NOT NULL DEFAULT '{}',
+  created     timestamp(0),
+  depth       integer NOT NULL,
+  PRIMARY KEY (owner, name)
+);
+
 -- Records (error text non-empty) or clears the errors of owner.name of the
 -- given type. Only that schema's user, or SYS, may.
 CREATE FUNCTION oci_sys.record_compile_error(owner text, name text, type text, line integer, col integer,
@@ -103,6 +125,13 @@ CREATE VIEW oci_sys.object_list AS
      AND (ty.typrelid = 0 OR (SELECT c.relkind FROM pg_catalog.pg_class c WHERE c.oid = ty.typrelid) = 'c')
   UNION ALL
   SELECT * FROM oci_sys.catalogue_objects
+  UNION ALL
+  -- Views waiting to compile again: INVALID, no server object.
+  SELECT v.owner, v.name, 0::oid, 0::oid, 'VIEW', 1, v.owner = oci_sys.ora_user(),
+         v.owner = oci_sys.ora_user()
+         OR EXISTS (SELECT 1 FROM pg_catalog.aclexplode(v.acl) a
+                     WHERE a.grantee = 0 OR pg_catalog.pg_has_role(a.grantee, 'USAGE')), false
+    FROM oci_sys.invalid_views v
   UNION ALL
   -- Units that did not compile, while no routine has their name.
   SELECT e.owner, e.name, 0::oid, 0::oid, e.type, CASE WHEN e.type = 'PACKAGE BODY' THEN 2 ELSE 1 END,

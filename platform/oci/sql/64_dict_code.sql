@@ -70,10 +70,215 @@ BEGIN
   PERFORM oci_sys.set_view_text(owner, name, oracle_text);
 END $$;
 
+-- ALTER TABLE ... MODIFY of a column's type under views. The server refuses
+-- to change a column a view uses; Oracle changes it, and the view compiles
+-- again on its next use or stays INVALID when it no longer compiles. So the
+-- views that use the columns (and the views over those) are set aside in
+-- oci_sys.invalid_views and dropped, the table is altered, and each view
+-- set aside is made again from its kept query: one that does not compile
+-- stays set aside until a use (the client asks
+-- oci_sys.compile_missing_view when a statement misses a relation) or
+-- ALTER VIEW ... COMPILE makes it. Runs with the caller's rights: the ALTER
+-- is the caller's statement.
+CREATE FUNCTION oci_sys.retype_under_views(tbl text, columns text[], alter_sql text) RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE
+  aside text[] := oci_sys.set_views_aside(tbl::regclass, columns);
+  v text;
+BEGIN
+  EXECUTE alter_sql;
+  FOREACH v IN ARRAY aside LOOP
+    PERFORM oci_sys.compile_set_aside_view(pg_catalog.split_part(v, '.', 1),
+                                           pg_catalog.substr(v, pg_catalog.strpos(v, '.') + 1));
+  END LOOP;
+END $$;
+
+-- DDL the views' rebuild runs itself: the DDL guard and the database event
+-- triggers pass over it (oci_sys.in_guard, oci_sys.view_rebuild).
+-- Its notices (a drop's cascade) are not the caller's either.
+CREATE FUNCTION oci_sys.view_rebuild_ddl(sql text) RETURNS void
+  LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp SET client_min_messages = warning AS $$
+BEGIN
+  PERFORM pg_catalog.set_config('oci_sys.in_guard', 'on', true);
+  PERFORM pg_catalog.set_config('oci_sys.view_rebuild', 'on', true);
+  EXECUTE sql;
+  PERFORM pg_catalog.set_config('oci_sys.in_guard', 'off', true);
+  PERFORM pg_catalog.set_config('oci_sys.view_rebuild', 'off', true);
+END $$;
+
+-- Sets aside and drops the views that use the columns of rel and the views
+-- over them; their "owner.name"s, each after the views it selects from.
+-- Only a user who may alter rel may.
+CREATE FUNCTION oci_sys.set_views_aside(rel regclass, columns text[]) RETURNS text[]
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  v record;
+  names text[] := '{}';
+BEGIN
+  IF NOT oci_sys.invoker_may_alter(rel) THEN PERFORM oci_sys.deny(); END IF;
+  FOR v IN
+    WITH RECURSIVE users(oid, depth) AS (
+      SELECT w.ev_class, 1
+        FROM pg_catalog.pg_depend d
+        JOIN pg_catalog.pg_rewrite w ON w.oid = d.objid
+        JOIN pg_catalog.pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid
+       WHERE d.classid = 'pg_catalog.pg_rewrite'::regclass AND d.refclassid = 'pg_catalog.pg_class'::regclass
+         AND d.refobjid = rel AND a.attname = ANY (columns) AND w.ev_class <> rel
+      UNION
+      SELECT w.ev_class, u.depth + 1
+        FROM users u
+        JOIN pg_catalog.pg_depend d ON d.refobjid = u.oid AND d.refclassid = 'pg_catalog.pg_class'::regclass
+                                   AND d.classid = 'pg_catalog.pg_rewrite'::regclass
+        JOIN pg_catalog.pg_rewrite w ON w.oid = d.objid
+       WHERE w.ev_class <> u.oid AND u.depth < 50)
+    SELECT c.oid, c.relname::text AS name, c.relkind, c.relnamespace, c.relowner, c.relacl, s.owner,
+           max(u.depth) AS depth
+      FROM users u JOIN pg_catalog.pg_class c ON c.oid = u.oid
+      LEFT JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace
+     GROUP BY c.oid, c.relname, c.relkind, c.relnamespace, c.relowner, c.relacl, s.owner
+     ORDER BY max(u.depth), c.oid
+  LOOP
+    -- Only plain views of users' schemas are made again.
+    IF v.relkind <> 'v' OR v.owner IS NULL THEN
+      PERFORM oci_sys.raise_ora(3001, 'unimplemented feature');
+    END IF;
+    DELETE FROM oci_sys.invalid_views i WHERE i.owner = v.owner AND i.name = v.name;
+    INSERT INTO oci_sys.invalid_views (owner, name, nspoid, owner_role, server_text, oracle_text, acl,
+                                       restore, uses, created, depth)
+    SELECT v.owner, v.name, v.relnamespace, v.relowner, pg_catalog.pg_get_viewdef(v.oid),
+           (SELECT t.text FROM oci_sys.view_texts t WHERE t.relid = v.oid), v.relacl,
+           -- grants, comments and triggers, as statements
+           ARRAY(SELECT pg_catalog.format('GRANT %s ON %I.%I TO %s%s', a.privilege_type, v.owner, v.name,
+                                          CASE WHEN a.grantee = 0 THEN 'PUBLIC'
+                                               ELSE a.grantee::regrole::text END,
+                                          CASE WHEN a.is_grantable THEN ' WITH GRANT OPTION' ELSE '' END)
+                   FROM pg_catalog.aclexplode(v.relacl) a WHERE a.grantee <> v.relowner
+                 UNION ALL
+                 SELECT CASE WHEN d.objsubid = 0
+                             THEN pg_catalog.format('COMMENT ON VIEW %I.%I IS %L', v.owner, v.name, d.description)
+                             ELSE pg_catalog.format('COMMENT ON COLUMN %I.%I.%I IS %L', v.owner, v.name, a.attname,
+                                                    d.description) END
+                   FROM pg_catalog.pg_description d
+                   LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = v.oid AND a.attnum = d.objsubid
+                  WHERE d.objoid = v.oid AND d.classoid = 'pg_catalog.pg_class'::regclass
+                 UNION ALL
+                 SELECT pg_catalog.pg_get_triggerdef(t.oid) FROM pg_catalog.pg_trigger t
+                  WHERE t.tgrelid = v.oid AND NOT t.tgisinternal),
+           ARRAY(SELECT DISTINCT s.owner || '.' || c.relname
+                   FROM pg_catalog.pg_rewrite w
+                   JOIN pg_catalog.pg_depend d ON d.objid = w.oid AND d.classid = 'pg_catalog.pg_rewrite'::regclass
+                                              AND d.refclassid = 'pg_catalog.pg_class'::regclass
+                   JOIN pg_catalog.pg_class c ON c.oid = d.refobjid AND c.oid <> v.oid
+                   JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace
+                  WHERE w.ev_class = v.oid AND (s.owner || '.' || c.relname) = ANY (names)),
+           (SELECT o.created FROM oci_sys.object_times o
+             WHERE o.classid = 'pg_catalog.pg_class'::regclass AND o.objid = v.oid),
+           v.depth;
+    names := names || (v.owner || '.' || v.name);
+  END LOOP;
+  FOR v IN SELECT i.owner, i.name FROM oci_sys.invalid_views i
+            WHERE (i.owner || '.' || i.name) = ANY (names) ORDER BY i.depth LOOP
+    PERFORM oci_sys.view_rebuild_ddl(pg_catalog.format('DROP VIEW IF EXISTS %I.%I CASCADE', v.owner, v.name));
+  END LOOP;
+  RETURN names;
+END $$;
+
+-- Makes the set-aside view owner.name again, the set-aside views it
+-- selects from first, with its owner, grants, comments, triggers, Oracle
+-- text and creation time. True when it compiled, false when it stays set
+-- aside, NULL when no view of that name is set aside.
+CREATE FUNCTION oci_sys.compile_set_aside_view(view_owner text, view_name text) RETURNS boolean
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  v oci_sys.invalid_views%ROWTYPE;
+  u text;
+  st text;
+  rel oid;
+BEGIN
+  SELECT * INTO v FROM oci_sys.invalid_views i WHERE i.owner = view_owner AND i.name = view_name;
+  IF NOT FOUND THEN RETURN NULL; END IF;
+  FOREACH u IN ARRAY v.uses LOOP
+    PERFORM oci_sys.compile_set_aside_view(pg_catalog.split_part(u, '.', 1),
+                                           pg_catalog.substr(u, pg_catalog.strpos(u, '.') + 1));
+  END LOOP;
+  BEGIN
+    PERFORM oci_sys.view_rebuild_ddl(pg_catalog.format('CREATE VIEW %I.%I AS %s', v.owner, v.name, v.server_text));
+    rel := pg_catalog.format('%I.%I', v.owner, v.name)::regclass;
+    PERFORM oci_sys.view_rebuild_ddl(pg_catalog.format('ALTER VIEW %I.%I OWNER TO %s', v.owner, v.name,
+                                                       v.owner_role::regrole));
+    PERFORM oci_sys.grant_to_any_roles('view', rel);
+    FOREACH st IN ARRAY v.restore LOOP
+      PERFORM oci_sys.view_rebuild_ddl(st);
+    END LOOP;
+  EXCEPTION WHEN OTHERS THEN
+    RETURN false;
+  END;
+  IF v.oracle_text IS NOT NULL THEN
+    INSERT INTO oci_sys.view_texts VALUES (rel, v.oracle_text)
+      ON CONFLICT ON CONSTRAINT view_texts_pkey DO UPDATE SET text = excluded.text;
+  END IF;
+  INSERT INTO oci_sys.object_times AS t (classid, objid, created, last_ddl)
+  VALUES ('pg_catalog.pg_class'::regclass, rel, coalesce(v.created, localtimestamp(0)), localtimestamp(0))
+  ON CONFLICT ON CONSTRAINT object_times_pkey DO UPDATE
+    SET created = excluded.created, last_ddl = excluded.last_ddl;
+  DELETE FROM oci_sys.invalid_views i WHERE i.owner = v.owner AND i.name = v.name;
+  RETURN true;
+END $$;
+
+-- A statement missed relation name (schema NULL: looked up along path,
+-- the session's schemas): when a set-aside view of that name is there, it
+-- is made again; true when it was (the statement then runs again).
+CREATE FUNCTION oci_sys.compile_missing_view(schema text, name text, path name[]) RETURNS boolean
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  o text;
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM oci_sys.invalid_views) THEN RETURN false; END IF;
+  SELECT i.owner INTO o FROM oci_sys.invalid_views i
+   WHERE i.name = compile_missing_view.name
+     AND coalesce(i.owner = compile_missing_view.schema, i.owner::name = ANY (path))
+   ORDER BY pg_catalog.array_position(path, i.owner::name)
+   LIMIT 1;
+  RETURN o IS NOT NULL AND coalesce(oci_sys.compile_set_aside_view(o, name), false);
+END $$;
+
+-- ALTER VIEW ... COMPILE: a set-aside view is made again when it compiles
+-- (else it stays INVALID, as Oracle leaves a view with compilation errors);
+-- a missing view is ORA-04043.
+CREATE FUNCTION oci_sys.compile_view(owner text, name text) RETURNS void
+  LANGUAGE plpgsql AS $$
+BEGIN
+  IF oci_sys.compile_set_aside_view(coalesce(nullif(owner, ''), current_schema()), name) IS NULL THEN
+    PERFORM oci_sys.require_object(owner, name, 'VIEW');
+  END IF;
+END $$;
+
+-- DROP VIEW of a view that is set aside (DROP VIEW met no server view):
+-- true when there was one to drop. Its owner, or a holder of DROP ANY
+-- VIEW, may.
+CREATE FUNCTION oci_sys.drop_set_aside_view(view_owner text, view_name text) RETURNS boolean
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  who text := oci_sys.caller();
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM oci_sys.invalid_views i WHERE i.owner = view_owner AND i.name = view_name) THEN
+    RETURN false;
+  END IF;
+  IF who IS NULL OR (who <> view_owner AND NOT oci_sys.has_sys_priv(who, 'DROP ANY VIEW')) THEN
+    PERFORM oci_sys.deny();
+  END IF;
+  DELETE FROM oci_sys.invalid_views i WHERE i.owner = view_owner AND i.name = view_name;
+  RETURN true;
+END $$;
+
 CREATE VIEW oci_sys.dict_views AS
   SELECT r.owner, r.name, coalesce(vt.text, pg_catalog.pg_get_viewdef(r.oid)) AS text, r.own, r.visible
     FROM oci_sys.relations r LEFT JOIN oci_sys.view_texts vt ON vt.relid = r.oid
-   WHERE r.relkind IN ('v', 'm');
+   WHERE r.relkind IN ('v', 'm')
+  UNION ALL
+  SELECT o.owner, o.name, coalesce(i.oracle_text, i.server_text), o.own, o.visible
+    FROM oci_sys.invalid_views i
+    JOIN oci_sys.object_list o ON o.owner = i.owner AND o.name = i.name AND o.type = 'VIEW' AND NOT o.valid;
 
 CREATE VIEW "SYS"."ALL_VIEWS" AS
   SELECT owner AS "OWNER", name AS "VIEW_NAME", length(text)::numeric AS "TEXT_LENGTH", text AS "TEXT",

@@ -347,8 +347,9 @@ bool Conn::temps_wanted() const { return !lost_ && last_sqlstate_ == "42P01"; }
 
 // Makes the session's missing tables of the user's global temporary tables:
 // those not made yet in this session, kept by another session since, or
-// taken back by a rollback. True when it made any (the failed statement then
-// runs again). Asked after every statement that met a missing relation.
+// taken back by a rollback, and an invalid view the statement named. True
+// when it made any (the failed statement then runs again). Asked after every
+// statement that met a missing relation.
 bool Conn::attach_temporary_tables() {
   const std::string state = last_sqlstate_, message = last_message_;
   OraError ignored;
@@ -361,14 +362,15 @@ bool Conn::attach_temporary_tables() {
   made |= attach_named_temporary_table();
   last_sqlstate_ = state;
   last_message_ = message;
+  made |= compile_missing_view();
+  last_sqlstate_ = state;
+  last_message_ = message;
   return made;
 }
 
-// The relation the last statement missed, when it was named with its
-// schema ("relation \"S.R\" does not exist"): a global temporary table
-// named with its owner, or the session's table of one that a rollback took
-// back. True when the session has its table now (and the text names it).
-bool Conn::attach_named_temporary_table() {
+// The relation the last statement missed ("relation \"R\" does not exist",
+// or "\"S.R\"" named with its schema): false when the message names none.
+bool Conn::missing_relation(std::string *schema, std::string *name) const {
   const std::string head = "relation \"", tail = "\" does not exist";
   const std::string &m = last_message_;
   if (m.size() <= head.size() + tail.size() || m.compare(0, head.size(), head) != 0 ||
@@ -376,8 +378,36 @@ bool Conn::attach_named_temporary_table() {
     return false;
   const std::string rel = m.substr(head.size(), m.size() - head.size() - tail.size());
   const size_t dot = rel.find('.');
-  if (dot == std::string::npos) return false;
-  std::string owner = rel.substr(0, dot), name = rel.substr(dot + 1);
+  *schema = dot == std::string::npos ? std::string() : rel.substr(0, dot);
+  *name = dot == std::string::npos ? rel : rel.substr(dot + 1);
+  return true;
+}
+
+// A view the last statement missed that a column type change left INVALID
+// (set aside on the server) compiles again on this use, as Oracle compiles
+// an invalid view when a statement names it. True when it did.
+bool Conn::compile_missing_view() {
+  std::string schema, name;
+  if (!missing_relation(&schema, &name) || schema == "pg_temp") return false;
+  ParamRow p;
+  p.resize(2);
+  p.values = {schema, name};
+  p.nulls = {uint8_t(schema.empty() ? 1 : 0), 0};
+  OraError ignored;
+  PgResult r =
+      query("SELECT oci_sys.compile_missing_view($1, $2, pg_catalog.current_schemas(false))", &p,
+            &ignored);
+  return r && PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0) &&
+         std::string(PQgetvalue(r.get(), 0, 0)) == "t";
+}
+
+// The relation the last statement missed, when it was named with its
+// schema ("relation \"S.R\" does not exist"): a global temporary table
+// named with its owner, or the session's table of one that a rollback took
+// back. True when the session has its table now (and the text names it).
+bool Conn::attach_named_temporary_table() {
+  std::string owner, name;
+  if (!missing_relation(&owner, &name) || owner.empty()) return false;
   if (owner == "pg_temp") {  // the session's table of one met before
     const std::string local = "pg_temp." + quote_ident(name);
     auto it = std::find_if(temp_names_.begin(), temp_names_.end(),

@@ -289,6 +289,8 @@ class Conn {
   bool temps_wanted() const;
   bool attach_temporary_tables();
   bool attach_named_temporary_table();
+  bool missing_relation(std::string *schema, std::string *name) const;
+  bool compile_missing_view();
   std::string with_temp_names(const std::string &sql) const;
   void drop_done_preparations(std::vector<Cmd> &cmds) const;
 

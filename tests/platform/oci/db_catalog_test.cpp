@@ -161,6 +161,85 @@ TEST_F(OciCatalog, CompileOfAMissingObjectIsAnError) {
   }
 }
 
+// A column's type changes under the views that use it, as in Oracle: a view
+// that still compiles is made again at once with its text and grants; one
+// that does not (a UNION whose branches no longer match) is
+// INVALID, with the views over it, until a statement uses it or ALTER VIEW
+// ... COMPILE compiles it once it can.
+TEST_F(OciCatalog, ViewsOutliveATypeChangeOfTheirColumns) {
+  {
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("GRANT CREATE VIEW TO CATA");
+  }
+  Session s;
+  ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE cat_retyped (id NUMBER, d DATE, note VARCHAR2(10))");
+  s.must("INSERT INTO cat_retyped (id, note) VALUES (1, 'short')");
+  s.must("CREATE VIEW cat_notes AS SELECT id, note FROM cat_retyped");
+  s.must("GRANT SELECT ON cat_notes TO catb");
+  s.must(
+      "CREATE VIEW cat_days AS SELECT id, d FROM cat_retyped UNION ALL SELECT 0, SYSDATE FROM "
+      "dual");
+  s.must("CREATE VIEW cat_day_ids AS SELECT id FROM cat_days");
+  s.must("COMMIT");
+  auto status = [&] {
+    return s.scalar(
+        "SELECT LISTAGG(object_name || ':' || status, ',') WITHIN GROUP (ORDER BY object_name) "
+        "FROM user_objects WHERE object_name IN ('CAT_DAYS', 'CAT_DAY_IDS', 'CAT_NOTES')");
+  };
+  ASSERT_EQ(status(), "CAT_DAYS:VALID,CAT_DAY_IDS:VALID,CAT_NOTES:VALID");
+
+  // A longer text column: the view compiles again and keeps what it had.
+  s.must("ALTER TABLE cat_retyped MODIFY (note VARCHAR2(40))");
+  s.must("INSERT INTO cat_retyped (id, note) VALUES (2, 'a note longer than ten characters')");
+  s.must("COMMIT");
+  EXPECT_EQ(s.scalar("SELECT MAX(LENGTH(note)) FROM cat_notes"), "33");
+  EXPECT_EQ(s.scalar("SELECT text FROM user_views WHERE view_name = 'CAT_NOTES'"),
+            "SELECT id, note FROM cat_retyped");
+  {
+    Session peer;
+    ASSERT_EQ(peer.logon("CATB", "pw"), OCI_SUCCESS) << errtext(peer.err);
+    EXPECT_EQ(peer.scalar("SELECT COUNT(*) FROM cata.cat_notes"), "2") << "the grant stays";
+  }
+
+  // The date column as text: the UNION no longer compiles.
+  s.must("ALTER TABLE cat_retyped MODIFY (d VARCHAR2(20))");
+  EXPECT_EQ(status(), "CAT_DAYS:INVALID,CAT_DAY_IDS:INVALID,CAT_NOTES:VALID");
+  EXPECT_EQ(s.scalar("SELECT text FROM user_views WHERE view_name = 'CAT_DAYS'"),
+            "SELECT id, d FROM cat_retyped UNION ALL SELECT 0, SYSDATE FROM dual")
+      << "the text as written";
+  EXPECT_NE(s.exec("SELECT COUNT(*) FROM cat_day_ids"), OCI_SUCCESS) << "still does not compile";
+  s.must("ALTER VIEW cat_days COMPILE");
+  EXPECT_EQ(status(), "CAT_DAYS:INVALID,CAT_DAY_IDS:INVALID,CAT_NOTES:VALID");
+
+  // A date again: nothing compiles before it is needed; a use of the view
+  // over it compiles both.
+  s.must("ALTER TABLE cat_retyped MODIFY (d DATE)");
+  EXPECT_EQ(status(), "CAT_DAYS:INVALID,CAT_DAY_IDS:INVALID,CAT_NOTES:VALID");
+  EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM cat_day_ids"), "3");
+  EXPECT_EQ(status(), "CAT_DAYS:VALID,CAT_DAY_IDS:VALID,CAT_NOTES:VALID");
+
+  // ALTER VIEW ... COMPILE compiles the one it names.
+  s.must("ALTER TABLE cat_retyped MODIFY (d VARCHAR2(20))");
+  s.must("ALTER TABLE cat_retyped MODIFY (d DATE)");
+  s.must("ALTER VIEW cat_days COMPILE");
+  EXPECT_EQ(status(), "CAT_DAYS:VALID,CAT_DAY_IDS:INVALID,CAT_NOTES:VALID");
+  EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM cat_days"), "3");
+
+  // Another user may not set the views aside.
+  Session peer;
+  ASSERT_EQ(peer.logon("CATB", "pw"), OCI_SUCCESS) << errtext(peer.err);
+  EXPECT_NE(peer.exec("ALTER TABLE cata.cat_retyped MODIFY (note VARCHAR2(50))"), OCI_SUCCESS);
+  EXPECT_EQ(status(), "CAT_DAYS:VALID,CAT_DAY_IDS:INVALID,CAT_NOTES:VALID");
+
+  // An invalid view is dropped like any other.
+  s.must("DROP VIEW cat_day_ids");
+  EXPECT_EQ(status(), "CAT_DAYS:VALID,CAT_NOTES:VALID");
+  EXPECT_EQ(s.exec("DROP VIEW cat_day_ids"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 942);
+}
+
 // Column views: TAB_COLS with its hidden/virtual marks and defaults, column
 // grants as the grantee reads them (and what they allow), and the SDO index
 // metadata (none here).

@@ -89,9 +89,16 @@ std::string Xlat::drop_stmt(Translation &t) {
     return s;
   }
   if (accept_word("VIEW")) {
-    std::string s = "DROP VIEW " + table_ref(take_dotted_name());
+    NameParts n = take_dotted_name();
     if (accept_word("CASCADE")) expect_word("CONSTRAINTS");
-    return s;
+    // A view a column type change left INVALID has no server view.
+    const std::string owner = n.size() > 1 ? quote_literal(n[n.size() - 2]) : "current_schema()";
+    return "DO " +
+           dollar_quote("BEGIN DROP VIEW " + table_ref(n) +
+                            "; EXCEPTION WHEN undefined_table THEN IF NOT "
+                            "oci_sys.drop_set_aside_view(" +
+                            owner + ", " + quote_literal(n.back()) + ") THEN RAISE; END IF; END",
+                        "oci");
   }
   if (accept_word("INDEX")) {
     // By the index's Oracle name, which a key's index keeps apart from the
@@ -190,7 +197,11 @@ std::string Xlat::alter_stmt(Translation &t) {
     if (!accept_word("COMPILE")) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
     if (type == "PACKAGE" && accept_word("BODY")) type = "PACKAGE BODY";
     while (!at_end()) next();
-    // Nothing to recompile; a missing object is still Oracle's error.
+    // A view a column type change left INVALID compiles again; nothing
+    // else needs it. A missing object is still Oracle's error.
+    if (type == "VIEW")
+      return "SELECT oci_sys.compile_view(" + quote_literal(n.size() == 2 ? n[0] : "") + ", " +
+             quote_literal(n.back()) + ")";
     return "SELECT oci_sys.require_object(" + quote_literal(n.size() == 2 ? n[0] : "") + ", " +
            quote_literal(n.back()) + ", " + quote_literal(type) + ")";
   }

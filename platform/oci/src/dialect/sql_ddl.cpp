@@ -1210,6 +1210,14 @@ std::string Xlat::alter_table() {
       actions.empty()
           ? std::string()
           : keep_dictionary_texts("ALTER TABLE " + table + " " + join(actions, ", "), table);
+  if (!retyped_columns_.empty()) {
+    // Oracle changes a column's type under the views that use it.
+    std::string columns = "ARRAY[";
+    for (size_t k = 0; k < retyped_columns_.size(); ++k)
+      columns += (k ? ", " : "") + quote_literal(retyped_columns_[k]);
+    alter = "SELECT oci_sys.retype_under_views(" + quote_literal(table) + ", " + columns +
+            "]::text[], " + dollar_quote(alter, "oci_retype") + ")";
+  }
   if (indexes.empty()) return alter;
   std::string body = "BEGIN ";
   if (!alter.empty()) body += "EXECUTE " + quote_literal(alter) + "; ";
@@ -1334,6 +1342,7 @@ void Xlat::alter_modify_column(std::vector<std::string> &actions) {
   if (is_name_token(peek()) && !peek().word("DEFAULT") && !peek().word("NOT") &&
       !peek().word("NULL") && !peek().word("CONSTRAINT")) {
     keep_column_form(name, pos());
+    retyped_columns_.push_back(name);
     std::string ty = type_name(false);
     actions.push_back("ALTER COLUMN " + col + " TYPE " + ty + " USING CAST(" + col + " AS " + ty +
                       ")");

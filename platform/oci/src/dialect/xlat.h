@@ -480,6 +480,9 @@ class Xlat {
   std::string last_check_;
   // RAW(n) lengths ("R<n>") and NCHAR forms ("N") of its columns.
   std::vector<std::pair<std::string, std::string>> kept_forms_;
+  // ALTER TABLE: the columns whose type MODIFY changes (views that use them
+  // are made again around the change, oci_sys.retype_under_views).
+  std::vector<std::string> retyped_columns_;
   // An anonymous block's local subprograms: Oracle name -> server name, the
   // prefix of their server names, and their CREATE statements.
   std::map<std::string, std::string> local_routines_;

@@ -82,6 +82,17 @@ TEST(DefinerDynamicSql, ATranslationIsVouchedForOnlyTokenForToken) {
       {"DELETE FROM t WHERE a = 1", R"(DELETE FROM "T" WHERE "A" = 1 -- x)", "f"},
       {"UPDATE t SET n = 'x'", R"(UPDATE "T" SET "N" = E'x')", "f"},
       {"UPDATE t SET n = 'x'", R"(UPDATE "T" SET "N" = $$x$$)", "f"},
+      // A select-list item named as Oracle heads it, an alias given AS.
+      {R"q(SELECT COUNT(*) FROM "R_INST".table_registry WHERE owner = :1)q",
+       R"q(SELECT count(*) AS "COUNT(*)" FROM "R_INST"."TABLE_REGISTRY" WHERE "OWNER" = $1)q", "t"},
+      {"SELECT id, NVL(name, 'x') FROM t",
+       R"q(SELECT "ID", NVL("NAME", 'x') AS "NVL(NAME,'X')" FROM "T")q", "t"},
+      {"SELECT id n FROM t", R"q(SELECT "ID" AS "N" FROM "T")q", "t"},
+      // Any other name, or one put on a table, is not the Oracle text.
+      {"SELECT COUNT(*) FROM t", R"q(SELECT count(*) AS "X" FROM "T")q", "f"},
+      {"SELECT COUNT(*) FROM t", R"q(SELECT count(*) FROM "T" AS "COUNT(*)")q", "f"},
+      {"SELECT a FROM t, u WHERE u.b = 1", R"q(SELECT "A" FROM "T" AS "U", "U" WHERE "U"."B" = 1)q",
+       "f"},
   };
   Session super("", "");
   ASSERT_TRUE(super.connected()) << super.error();

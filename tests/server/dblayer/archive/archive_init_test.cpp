@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,11 +54,11 @@ class HistoryFill : public ArchiveTest {
     // A1 and D1 through the library, PARCELS_CODE_UK allowed (a plain
     // index on A1).
     SE_Registration versioned = parcels();
-    versioned.object_flags |= 0x10000;
+    versioned.object_flags |= 0x10000 | extra_flags_;
     ASSERT_EQ(DB_registered_table_multiversion(conn(), &versioned, 1), 0)
         << utf8(conn()->xerr.message);
     versioned_ = parcels();
-    versioned_.object_flags |= DB_REG_MULTIVERSION;
+    versioned_.object_flags |= DB_REG_MULTIVERSION | extra_flags_;
     // PARCELS over states 0, 1 and 2 of lineage 1, edited through the
     // versioned write paths: base rows 1-3; state 1 updates 2, inserts 4
     // and deletes 3; state 2 updates 4.
@@ -65,9 +66,11 @@ class HistoryFill : public ArchiveTest {
     ASSERT_NO_FATAL_FAILURE(rename(1, u"ID = 2", u"p2b"));
     ASSERT_NO_FATAL_FAILURE(insert(1, 4, u"p4", 40));
     ASSERT_NO_FATAL_FAILURE(remove(1, 3));
+    ASSERT_NO_FATAL_FAILURE(edit_state(1));
     ASSERT_NO_FATAL_FAILURE(close_state(1));
     ASSERT_EQ(make_state(1, {0}), 2);
     ASSERT_NO_FATAL_FAILURE(rename(2, u"ID = 4", u"p4c"));
+    ASSERT_NO_FATAL_FAILURE(edit_state(2));
     ASSERT_EQ(list(u"SELECT lineage_name || ':' || lineage_id FROM state_lineages ORDER BY 1"),
               "0:0,1:0,1:1,1:2");
     ASSERT_EQ(list(u"SELECT id || ':' || name || ':' || qel_state_id FROM a1 ORDER BY 1"),
@@ -78,12 +81,12 @@ class HistoryFill : public ArchiveTest {
     // The change times the archive moment is stamped on.
     ASSERT_EQ(DBS_tables_modified_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
     archiving_ = parcels();
-    archiving_.object_flags |= DB_REG_MULTIVERSION | DB_REG_ARCHIVING;
+    archiving_.object_flags |= DB_REG_MULTIVERSION | DB_REG_ARCHIVING | extra_flags_;
     history_ = parcels();
     history_.registration_id = kHistoryId;
     db_wcopy(history_.table_name, DB_TABLE_NAME_UNITS, u"PARCELS_H");
     db_wcopy(history_.rowid_column, DB_COLUMN_NAME_UNITS, u"HID");
-    history_.object_flags = DB_REG_HAS_ROWID | DB_REG_HISTORY_TABLE;
+    history_.object_flags = DB_REG_HAS_ROWID | DB_REG_HISTORY_TABLE | extra_flags_;
     // PARCELS_H with its date columns and its own row-id column HID.
     ASSERT_EQ(DB_archive_create_history(conn(), &archiving_, u"PARCELS_H", u"H_FROM", u"H_TO", 0),
               0)
@@ -94,8 +97,13 @@ class HistoryFill : public ArchiveTest {
     info_ = history_info(u"PARCELS_H");
     columns_ = named_columns({u"ID", u"NAME", u"CODE"});
   }
-  // Runs on the filled PARCELS before it becomes versioned.
+  // Runs on the filled PARCELS before it becomes versioned; the flags it
+  // leaves in extra_flags_ go into every registration of PARCELS and its
+  // history table.
   virtual void before_versioning() {}
+  // Runs in state 1 after its edits, and in state 2 after its edit, while
+  // the state is open.
+  virtual void edit_state(int64_t) {}
   void TearDown() override {
     free_streams();
     ArchiveTest::TearDown();
@@ -198,8 +206,22 @@ class HistoryFill : public ArchiveTest {
   // keyword of its own), so that the adds and history tables the library
   // makes later have it too.
   void add_doc() {
-    ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
-    std::u16string name = u"ATTRIBUTE_BINARY", value = u"LONG RAW", keyword = u"LONGRAW";
+    ASSERT_NO_FATAL_FAILURE(dbtune(u"LONGRAW", u"ATTRIBUTE_BINARY", u"LONG RAW"));
+    std::u16string keyword = u"LONGRAW";
+    SE_Registration r = parcels();
+    db_wcopy(r.config_keyword, 32, keyword.c_str());
+    ASSERT_EQ(DB_table_add_column(conn(), u"PARCELS", &doc_def(), &r), 0)
+        << utf8(conn()->xerr.message);
+    ASSERT_EQ(q(u"SELECT data_type FROM user_tab_columns WHERE table_name = 'PARCELS' AND "
+                u"column_name = 'DOC'"),
+              "LONG RAW");
+  }
+  // The DBTUNE table (made on first use) with parameter name of keyword set
+  // to value.
+  void dbtune(std::u16string keyword, std::u16string name, std::u16string value) {
+    if (q(u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'DBTUNE'") == "0") {
+      ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    }
     SE_DBTUNE_PARAM param{};
     std::copy(name.begin(), name.end(), param.name);
     param.config_string = value.data();
@@ -209,21 +231,16 @@ class HistoryFill : public ArchiveTest {
     info.params = &param;
     SE_DBTUNE_ERROR_INFO error{};
     ASSERT_EQ(DB_dbtune_insert(conn(), &info, 1, 1, &error), 0) << utf8(conn()->xerr.message);
-    SE_Registration r = parcels();
-    db_wcopy(r.config_keyword, 32, keyword.c_str());
-    ASSERT_EQ(DB_table_add_column(conn(), u"PARCELS", &doc_def(), &r), 0)
-        << utf8(conn()->xerr.message);
-    ASSERT_EQ(q(u"SELECT data_type FROM user_tab_columns WHERE table_name = 'PARCELS' AND "
-                u"column_name = 'DOC'"),
-              "LONG RAW");
+  }
+  // A nullable column record of the given type.
+  static SE_COLUMN_DEFW nullable_column(const std::u16string &name, int32_t type) {
+    SE_COLUMN_DEFW d = named_columns({name})[0];
+    d.qel_type = type;
+    d.nullable = 1;
+    return d;
   }
   static const SE_COLUMN_DEFW &doc_def() {
-    static const SE_COLUMN_DEFW def = [] {
-      SE_COLUMN_DEFW d = named_columns({u"DOC"})[0];
-      d.qel_type = DB_COLTYPE_BLOB;
-      d.nullable = 1;
-      return d;
-    }();
+    static const SE_COLUMN_DEFW def = nullable_column(u"DOC", DB_COLTYPE_BLOB);
     return def;
   }
   // Sets DOC of the rows of where in PARCELS before it is versioned;
@@ -286,6 +303,7 @@ class HistoryFill : public ArchiveTest {
         u"23:59:59','YYYY-MM-DD HH24:MI:SS') ORDER BY id, h_to");
   }
   SE_Registration versioned_{}, archiving_{}, history_{};
+  int32_t extra_flags_ = 0;
   SE_ArchiveInfo info_{};
   std::vector<DB_StreamRecord *> streams_;
   DB_StateSelectTable entry_{};
@@ -513,57 +531,159 @@ TEST_F(HistoryFill, TruncatingTheEditsClosesTheOpenHistoryRows) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h WHERE h_to > SYSDATE - 1"), "3") << "closed now";
 }
 
-// The rasters of the archived rows go into the history table's raster
-// tables ahead of the rows that name them: the fill copies those of the
-// rows its state sees, each pass those of the rows its states added, and
-// the history table keeps a raster index of its own, not the archiving
-// table's unique one.
-TEST_F(HistoryFill, RastersFollowTheArchivedRows) {
-  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
-  ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
-  static const char *const kPackages[] = {"layers_util", "rastercolumns_util", nullptr};
-  repotest::load_packages(owner(), kPackages);
-  run(u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('DEFAULTS', "
-      u"'RASTER_STORAGE', 'BLOB')");
-  run(u"DROP TABLE parcels_h");
-  run(u"CREATE TABLE parcels_h (id INTEGER NOT NULL, name NVARCHAR2(40), code INTEGER, raster "
-      u"INTEGER, h_from DATE, h_to DATE, hid INTEGER)");
-  archiving_.object_flags |= DB_REG_HAS_RASTER;
-  history_.object_flags |= DB_REG_HAS_RASTER;
-  run(u"UPDATE table_registry SET object_flags = object_flags + 64 WHERE registration_id IN (1, "
-      u"2)");
-  for (SE_Registration *reg : {&archiving_, &history_}) {
+// PARCELS with the BLOB raster column RASTER (raster column 1), its base
+// rows holding rasters 100-300, written through the library; state 1 gives
+// row 2 raster 210 and row 4 raster 400, state 2 row 4 raster 410, through
+// the versioned update. Each raster has one band (its id + 1).
+class RasterHistory : public HistoryFill {
+ protected:
+  void before_versioning() override {
+    ASSERT_NO_FATAL_FAILURE(dbtune(u"DEFAULTS", u"RASTER_STORAGE", u"BLOB"));
+    ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    static const char *const kPackages[] = {"layers_util", "rastercolumns_util", nullptr};
+    repotest::load_packages(owner(), kPackages);
+    extra_flags_ = DB_REG_HAS_RASTER;
+    SE_Registration r = parcels();
+    r.object_flags |= extra_flags_;
+    ASSERT_EQ(DB_sp_registry_def_update(conn(), &r), 0) << utf8(conn()->xerr.message);
+    ASSERT_NO_FATAL_FAILURE(raster_column(r));
+    for (int32_t raster : {100, 200, 300, 210, 400, 410}) {
+      SE_RasterRecord rec{};
+      rec.raster_id = raster;
+      rec.rastercolumn_id = kParcelsId;
+      ASSERT_EQ(DB_raster_def_insert(conn(), &rec), 0) << utf8(conn()->xerr.message);
+      SE_RasterBandRecord b{};
+      b.rasterband_id = raster + 1;
+      b.raster_id = raster;
+      b.sequence_nbr = 1;
+      b.rastercolumn_id = kParcelsId;
+      ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << utf8(conn()->xerr.message);
+    }
+    for (int32_t id : {1, 2, 3}) {
+      DB_StreamRecord *s = stream();
+      ASSERT_NE(s, nullptr);
+      const SE_WCHAR *names[] = {u"RASTER"};
+      std::u16string where = u"ID = " + u16(std::to_string(id));
+      ASSERT_EQ(
+          DB_stream_init_update_table(s, &r, u"PARCELS", 1, names, SES_wstrdup(where.c_str())), 0)
+          << utf8(s->extended_error.message);
+      SE_COLUMN_DEFW def = raster_def();
+      ASSERT_EQ(DB_stream_init_update_buffer(s, 1, &def), 0) << utf8(s->extended_error.message);
+      SE_RasterAttrRecord value{};
+      value.raster_id = id * 100;
+      int16_t indicators[1] = {2};
+      void *values[1] = {&value};
+      ASSERT_EQ(DB_stream_execute_update_table(s, indicators, values, 0), 0)
+          << utf8(s->extended_error.message);
+      ASSERT_EQ(db_transaction_commit(conn()), 0);
+    }
+  }
+  void edit_state(int64_t state) override {
+    if (state == 1) {
+      ASSERT_NO_FATAL_FAILURE(set_raster(1, 2, 210));
+      ASSERT_NO_FATAL_FAILURE(set_raster(1, 4, 400));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(set_raster(2, 4, 410));
+    }
+  }
+  // The raster column record of reg's RASTER (its id the registration's),
+  // catalogued with its storage tables, column, index and trigger.
+  void raster_column(const SE_Registration &reg) {
     SE_RasterColumnRecord r{};
-    r.rastercolumn_id = reg->registration_id;
+    r.rastercolumn_id = reg.registration_id;
     r.base_rastercolumn_id = r.rastercolumn_id;
     db_wcopy(r.owner, DB_OWNER_NAME_UNITS, owner().c_str());
-    db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, reg->table_name);
+    db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, reg.table_name);
     db_wcopy(r.column_name, DB_COLUMN_NAME_UNITS, u"RASTER");
     r.minimum_id = 1;
     r.rastercolumn_mask = DB_RASTER_KIND_BLOB << 16;
     ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << utf8(conn()->xerr.message);
     ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
     ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << utf8(conn()->xerr.message);
-    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, reg), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << utf8(conn()->xerr.message);
   }
-  // Base rows 1-3 hold rasters 100-300; state 1 gives row 2 raster 210 and
-  // row 4 raster 400, state 2 row 4 raster 410. Each raster has one band.
-  for (int32_t raster : {100, 200, 300, 210, 400, 410}) {
-    SE_RasterRecord r{};
-    r.raster_id = raster;
-    r.rastercolumn_id = 1;
-    ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
-    SE_RasterBandRecord b{};
-    b.rasterband_id = raster + 1;
-    b.raster_id = raster;
-    b.sequence_nbr = 1;
-    b.rastercolumn_id = 1;
-    ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << utf8(conn()->xerr.message);
+  static const SE_COLUMN_DEFW &raster_def() {
+    static const SE_COLUMN_DEFW def = nullable_column(u"RASTER", DB_COLTYPE_RASTER);
+    return def;
   }
-  run(u"UPDATE parcels SET raster = id * 100");
-  run(u"UPDATE a1 SET raster = 210 WHERE id = 2 AND qel_state_id = 1");
-  run(u"UPDATE a1 SET raster = 400 WHERE id = 4 AND qel_state_id = 1");
-  run(u"UPDATE a1 SET raster = 410 WHERE id = 4 AND qel_state_id = 2");
+  // The host's registration lookup while a raster stream is set up:
+  // PARCELS as versioned_ registers it.
+  static int registration_of(void *, const SE_WCHAR *, SE_Registration *out) {
+    *out = registered_;
+    return 0;
+  }
+  // A stream set up for the raster column of PARCELS (privilege 4: UPDATE).
+  DB_StreamRecord *raster_stream() {
+    DB_StreamSettings settings{};
+    settings.array_size = 10;
+    settings.attribute_buffer_size = 65536;
+    settings.points_buffer_size = 1 << 16;
+    settings.setting_10 = 100000;
+    DB_StreamRecord *s = nullptr;
+    EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
+    if (!s) return nullptr;
+    streams_.push_back(s);
+    registered_ = versioned_;
+    conn()->host_block.host_registration_cb = &registration_of;
+    std::u16string table = owner() + u".PARCELS";
+    SE_WCHAR id[] = u"ID", raster[] = u"RASTER";
+    SE_WCHAR *columns[] = {id, raster};
+    SE_WCHAR *tables[] = {table.data()};
+    EXPECT_EQ(db_raster_column_init(s, 2, columns, 1, tables, 4), 0) << utf8(conn()->xerr.message);
+    return s;
+  }
+  // Gives row id the raster in state through the versioned update by row
+  // id, then reads back the raster id the row has as the state sees it;
+  // committed.
+  void set_raster(int64_t state, int32_t id, int32_t raster) {
+    DB_StreamRecord *s = raster_stream();
+    ASSERT_NE(s, nullptr);
+    SE_COLUMN_DEFW defs[2] = {raster_def(), named_columns({u"ID"})[0]};
+    defs[1].qel_type = DB_COLTYPE_INT32;
+    ASSERT_EQ(DB_stream_update_row_state_init(s, &versioned_, 2, defs), 0)
+        << utf8(s->extended_error.message);
+    SE_RasterAttrRecord value{};
+    value.raster_id = raster;
+    int32_t row_id = id;
+    int16_t indicators[2] = {2, 2};
+    void *values[2] = {&value, &row_id};
+    ASSERT_EQ(DB_stream_execute_update_state(s, &versioned_, as_of(state), indicators, values, 0),
+              0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
+    STREAM_ROW row{2, defs, values, indicators};
+    int32_t read = 0, bands = 0;
+    SE_RasterBandRecord *band_list = nullptr;
+    ASSERT_EQ(DB_stream_query_raster_id(s, &versioned_, as_of(state), u"RASTER", &row, 1, &read,
+                                        &bands, &band_list),
+              0)
+        << utf8(s->extended_error.message);
+    free(band_list);
+    written_[{state, id}] = read;
+    conn()->host_block.host_registration_cb = nullptr;  // the other tables are the registry's
+  }
+  // The raster id row id took in state.
+  int32_t written(int64_t state, int32_t id) { return written_[{state, id}]; }
+  // Raster ids in ascending order, joined with ",".
+  static std::string ascending(std::vector<int32_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    std::string out;
+    for (int32_t id : ids) out += (out.empty() ? "" : ",") + std::to_string(id);
+    return out;
+  }
+  std::map<std::pair<int64_t, int32_t>, int32_t> written_;
+  static SE_Registration registered_;
+};
+
+SE_Registration RasterHistory::registered_{};
+
+// The rasters of the archived rows go into the history table's raster
+// tables ahead of the rows that name them: the fill copies those of the
+// rows its state sees, each pass those of the rows its states added, and
+// the history table keeps a raster index of its own, not the archiving
+// table's unique one.
+TEST_F(RasterHistory, RastersFollowTheArchivedRows) {
+  ASSERT_NO_FATAL_FAILURE(raster_column(history_));
   columns_ = named_columns({u"ID", u"NAME", u"CODE", u"RASTER"});
   ASSERT_EQ(DB_archive_init_history(conn(), 4, columns_.data(), &archiving_, &history_, &info_, 0),
             0)
@@ -575,11 +695,19 @@ TEST_F(HistoryFill, RastersFollowTheArchivedRows) {
               u"uniqueness = 'UNIQUE' AND index_name LIKE '%RIX%'"),
             "0");
   ASSERT_EQ(pass(0, 1, 1700000000), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(list(u"SELECT raster_id FROM qel_ras_2 ORDER BY 1"), "100,200,210,300,400");
+  EXPECT_EQ(list(u"SELECT id || '=' || raster FROM parcels_h WHERE id IN (2, 4) AND h_to = "
+                 u"TO_DATE('9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS') ORDER BY id"),
+            "2=" + std::to_string(written(1, 2)) + ",4=" + std::to_string(written(1, 4)));
+  EXPECT_EQ(list(u"SELECT raster_id FROM qel_ras_2 ORDER BY 1"),
+            ascending({100, 200, 300, written(1, 2), written(1, 4)}));
   ASSERT_EQ(pass(1, 2, 1700086400), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(list(u"SELECT raster_id FROM qel_ras_2 ORDER BY 1"), "100,200,210,300,400,410");
-  EXPECT_EQ(list(u"SELECT rasterband_id FROM qel_bnd_2 ORDER BY 1"), "101,201,211,301,401,411");
-  EXPECT_EQ(list(u"SELECT DISTINCT raster FROM parcels_h ORDER BY 1"), "100,200,210,300,400,410");
+  const std::string all = ascending({100, 200, 300, written(1, 2), written(1, 4), written(2, 4)});
+  EXPECT_EQ(list(u"SELECT raster_id FROM qel_ras_2 ORDER BY 1"), all);
+  EXPECT_EQ(list(u"SELECT DISTINCT raster FROM parcels_h ORDER BY 1"), all);
+  EXPECT_EQ(list(u"SELECT rasterband_id FROM qel_bnd_2 ORDER BY 1"),
+            list(u"SELECT rasterband_id FROM qel_bnd_1 WHERE raster_id IN (SELECT raster FROM "
+                 u"parcels_h) ORDER BY 1"))
+      << "each copied raster with its band";
 }
 
 }  // namespace

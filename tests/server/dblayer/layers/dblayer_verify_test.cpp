@@ -240,6 +240,37 @@ TEST_F(LayerVerify, GivesTheRegistrationOfARegisteredTable) {
   EXPECT_EQ(reg.registration_id, 7);
 }
 
+// A table another repository instance of the database registered is
+// refused (-419), however the session reached the master schema's check:
+// the check reads that instance's registry with the package owner's rights,
+// not the caller's. Once the other instance lets it go, the table is free.
+TEST_F(LayerVerify, ATableAnotherInstanceRegistered) {
+  instancetest::Instance qel(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
+  ASSERT_EQ(qel.status(), 0) << dbtest::utf8(qel.get()->xerr.message);
+  BareSchema other(u"R_INST");
+  const std::u16string mine = u"owner = '" + owner() + u"'";
+  exec(other.get(), u"DELETE FROM table_registry WHERE " + mine);
+  exec(other.get(),
+       u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+       u"registration_date) SELECT NVL(MAX(registration_id), 0) + 1, 'ROADS', '" +
+           owner() + u"', 0, 1 FROM table_registry");
+  exec(qel.get(), u"DELETE FROM instances WHERE instance_name = 'R_INST'");
+  exec(qel.get(),
+       u"INSERT INTO instances (instance_id, instance_name, creation_date, status, "
+       u"time_last_modified) SELECT NVL(MAX(instance_id), 0) + 1, 'R_INST', SYSDATE, 0, SYSDATE "
+       u"FROM instances");
+  LayerRecord layer(1, owner(), u"ROADS", u"SHAPE", kLinesAreas);
+  std::u16string(u"BIN").copy(layer.r.layer_config, 31);
+  EXPECT_EQ(DB_layer_verify_table(conn(), &layer.r, nullptr), SE_REGISTRY_CONFLICT)
+      << dbtest::utf8(conn()->xerr.message);
+  exec(other.get(), u"DELETE FROM table_registry WHERE " + mine);
+  LayerRecord again(1, owner(), u"ROADS", u"SHAPE", kLinesAreas);
+  std::u16string(u"BIN").copy(again.r.layer_config, 31);
+  EXPECT_EQ(DB_layer_verify_table(conn(), &again.r, nullptr), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  exec(qel.get(), u"DELETE FROM instances WHERE instance_name = 'R_INST'");
+}
+
 // The grid sizes decide what index a layer can have: a layer whose sizes
 // can give none is marked so (0x40000000, sizes -1, 0, 0), an SDO layer's
 // grid becomes -2, 0, 0, and invalid sizes are refused.
