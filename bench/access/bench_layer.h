@@ -99,10 +99,12 @@ struct InsertColumn {
 };
 
 // An insert stream over a registered table of a layer, writing rows in
-// buffered arrays of array_size (flushed by finish, which commits).
+// buffered arrays of array_size (flushed by finish, which commits). The
+// column definitions live as long as the stream: it reads them at each row.
 struct InsertStream {
   DB_StreamRecord *s = nullptr;
   int16_t ncols = 0;
+  std::vector<SE_COLUMN_DEFW> defs;
 
   bool open(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_Registration &reg,
             const std::vector<InsertColumn> &cols, int32_t array_size) {
@@ -114,7 +116,7 @@ struct InsertStream {
     s->layer = layer;
     ncols = int16_t(cols.size());
     std::vector<const SE_WCHAR *> names;
-    std::vector<SE_COLUMN_DEFW> defs(cols.size());
+    defs.assign(cols.size(), SE_COLUMN_DEFW{});
     for (size_t i = 0; i < cols.size(); i++) {
       names.push_back(cols[i].name);
       std::memcpy(defs[i].name, cols[i].name,

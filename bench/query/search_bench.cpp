@@ -15,9 +15,12 @@
 //   an insert stream. The streams are set up as the query set-up leaves a
 //   shape-only search: the grid layer's statement is built at the first window
 //   and taken again from the connection's spatial cursor cache for the
-//   others, each window bound anew. The type layers' tables are made with
-//   the library's own operations: the ST_Geometry catalogue and the
-//   column's ST_SPATIAL_INDEX, the SDO_GEOMETRY column's MDSYS index.
+//   others, each window bound anew. The ST_GEOMETRY and SDO_GEOMETRY
+//   layers are the bench user's too, made and filled the same way (their
+//   LAYERS rows, every square through an insert stream), their spatial
+//   indexes made by the library after the rows (the column's
+//   ST_SPATIAL_INDEX, the MDSYS index); the ST types come from a type
+//   schema the bench makes once.
 // Usage: search_bench [rounds] [features | growth [largest power of ten]];
 // needs scripts/pg.sh env.
 #include <arpa/inet.h>
@@ -49,13 +52,15 @@ constexpr int32_t kLayer = 1, kStLayer = 9902, kSdoLayer = 9903;
 constexpr const char16_t *kOwner = u"B_SEARCH";
 constexpr const char16_t *kPassword = u"pw_b_search";
 constexpr int64_t kUnits = 1000, kGrid = 10 * kUnits;
+// The ST_Geometry type schema the bench makes.
+constexpr const char16_t *kStOwner = u"STB";
 
 // The layout: side x side unit cells, one square per cell.
 int64_t g_side = 1000;
 int64_t features() { return g_side * g_side; }
 
-const char16_t *const kTables[] = {u"DROP TABLE G9901", u"DROP TABLE STB.BENCH_ST",
-                                   u"DROP TABLE STB.BENCH_SDO"};
+const char16_t *const kTables[] = {u"DROP TABLE G9901", u"DROP TABLE B_SEARCH.BENCH_ST",
+                                   u"DROP TABLE B_SEARCH.BENCH_SDO"};
 
 // The squares' envelopes in system units (layer units x 1000) as a row
 // source "e" of fid, x0, y0, x1, y1: square g at x = g % side + 0.25,
@@ -82,83 +87,123 @@ struct Feature : COMPRESSED_FEATURE {
   Feature(const Feature &) = delete;
 };
 
-// The registration the host gives the layers' tables: the grid layer's
-// business table, and the type layers' tables with row ids in OBJECTID.
+// The registration the host gives the layers' tables (owner given or
+// not): the grid layer's business table, and the type layers' tables with
+// row ids in OBJECTID.
 int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
-  std::u16string name(table);
-  if (name.find(u"BENCH_GRID") != std::u16string::npos) {
-    *out = SE_Registration{};
-    out->registration_id = kLayer;
-    out->object_flags = DB_REG_HAS_LAYER;
-    return SE_SUCCESS;
-  }
-  int32_t id = name == u"STB.BENCH_ST" ? kStLayer : name == u"STB.BENCH_SDO" ? kSdoLayer : 0;
+  std::u16string t(table);
+  if (size_t dot = t.find(u'.'); dot != std::u16string::npos) t.erase(0, dot + 1);
+  int32_t id = t == u"BENCH_GRID"  ? kLayer
+               : t == u"BENCH_ST"  ? kStLayer
+               : t == u"BENCH_SDO" ? kSdoLayer
+                                   : 0;
   if (!id) return SE_TABLE_NOEXIST;
   *out = SE_Registration{};
   out->registration_id = id;
-  size_t dot = name.find(u'.');
-  std::u16string owner = name.substr(0, dot), t = name.substr(dot + 1);
-  std::memcpy(out->owner, owner.c_str(), (owner.size() + 1) * 2);
+  out->object_flags = DB_REG_HAS_LAYER;
+  if (id == kLayer) return SE_SUCCESS;
+  std::memcpy(out->owner, kOwner, (std::u16string(kOwner).size() + 1) * 2);
   std::memcpy(out->table_name, t.c_str(), (t.size() + 1) * 2);
   std::memcpy(out->rowid_column, u"OBJECTID", sizeof u"OBJECTID");
-  out->object_flags = DB_REG_HAS_ROWID | 4;
+  out->object_flags |= DB_REG_HAS_ROWID;
   return SE_SUCCESS;
 }
 
 std::u16string u16(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
-// The grid layer as a host makes and fills it: the bench user's
-// repository, a spatial reference of 1000 units per layer unit from 0, the
-// business table BENCH_GRID (ID, SHAPE) and its LAYERS row, F1 and S1 made
-// by the library, and every square written through an insert stream in
-// arrays of 1000 (ID and fid g + 1). Then the same envelopes in G9901 as
-// PostGIS boxes under a GiST index.
-bool fill(DB_ConnectionRecord *sys, PGconn *pg) {
+// The LAYERS row of layer id on the user's table (spatial column SHAPE) of
+// the storage given: the spatial reference of 1000 units per layer unit,
+// a grid of 10, the whole area as its extent.
+bool layer_row(DB_ConnectionRecord *conn, int32_t id, const char16_t *table, int32_t storage) {
+  const std::u16string side = u16(std::to_string(g_side));
+  return bench::ddl(
+      conn,
+      u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+      u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
+      u"base_layer_id) VALUES (" +
+          u16(std::to_string(id)) + u", 'search_bench', '" + kOwner + u"', '" + table +
+          u"', 'SHAPE', " + u16(std::to_string(storage | 0x10)) + u", 0, " +
+          u16(std::to_string(kGrid / kUnits)) + u", 0, 0, 0, 0, " + side + u", " + side +
+          u", 5, 1, 0)");
+}
+
+// Every square written to the layer's table through an insert stream in
+// arrays of 1000: id_column g + 1 (the grid layer's fid too) and SHAPE.
+bool write_squares(DB_ConnectionRecord *conn, int32_t id, const char16_t *table,
+                   const char16_t *id_column) {
+  SE_LayerRecord *layer = nullptr;
+  if (DB_layer_get_info(conn, nullptr, id, &layer) != 0) {
+    std::fprintf(stderr, "layer %d: ORA-%d %s\n", id, conn->xerr.dbms_error,
+                 narrow(conn->xerr.message).c_str());
+    return false;
+  }
+  bench::InsertStream stream;
+  bool ok = stream.open(conn, layer, bench::layer_registration(id, kOwner, table, id_column),
+                        {{id_column, DB_COLTYPE_INT32}, {u"SHAPE", DB_COLTYPE_SHAPE}}, 1000);
+  if (!ok && stream.s)
+    std::fprintf(stderr, "insert stream on %s: %d ORA-%d %s\n",
+                 narrow(reinterpret_cast<const SE_WCHAR *>(table)).c_str(),
+                 stream.s->extended_error.status, stream.s->extended_error.dbms_error,
+                 narrow(stream.s->extended_error.message).c_str());
+  for (int64_t g = 0; ok && g < features(); g++) {
+    double x = double(g % g_side) + 0.25, y = double(g / g_side) + 0.25;
+    const KvrShapePoint ring[5] = {{x, y}, {x, y + 0.5}, {x + 0.5, y + 0.5}, {x + 0.5, y}, {x, y}};
+    Feature f;
+    int32_t row = int32_t(g + 1);
+    void *values[2] = {&row, &f};
+    ok = KvrsShapeInit(&f, layer->coordref) == 0 &&
+         KvrShapeGeneratePolygon(&f, 5, 1, nullptr, ring, nullptr, nullptr) == 0 &&
+         SES_feature_compress(&f, layer->eflags) == 0 && stream.insert(values);
+  }
+  return stream.finish(ok);
+}
+
+// The layers as a host makes and fills them: the bench user's repository,
+// a spatial reference of 1000 units per layer unit from 0 (linked to the
+// type schema's reference st_srid of the same units), and three
+// layers of the same squares, each written through an insert stream: the
+// grid layer on BENCH_GRID (ID, SHAPE), F1 and S1 made by the library; the
+// ST_GEOMETRY layer on BENCH_ST and the SDO_GEOMETRY layer on BENCH_SDO
+// (OBJECTID, SHAPE), whose spatial indexes the library makes after the
+// rows. Then the same envelopes in G9901 as PostGIS boxes under a GiST
+// index.
+bool fill(DB_ConnectionRecord *sys, PGconn *pg, int32_t st_srid) {
   for (const char16_t *t : kTables) db_execute_ddlsql(sys, t, 0, DB_EXEC_PLAIN);
   if (!bench::make_repository_user(sys, kOwner, kPassword)) return false;
   DB_ConnectionRecord *conn = bench::open_instance(kOwner, kPassword);
   if (!conn) return false;
   conn->host_block.host_fid_range_cb = bench::S_fid_range;
   conn->host_block.host_registration_cb = S_registration;
+  std::memcpy(conn->st_geometry_owner, kStOwner, (std::u16string(kStOwner).size() + 1) * 2);
   bench::g_next_fid = 1;
-  const std::u16string side = u16(std::to_string(g_side));
-  const std::string eflags = std::to_string(DB_STORAGE_QELBINARY | 0x10);
-  SE_LayerRecord *layer = nullptr;
   bool ok =
       (conn->layer_cache || db_layers_cache_create(conn, 10) == 0) &&
       bench::ddl(conn,
                  u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
-                 u"falsem, munits, object_flags, srtext) VALUES (1, 0, 0, 1000, 0, 1000, 0, 1000, "
-                 u"1, 'UNKNOWN')") &&
+                 u"falsem, munits, object_flags, srtext, auth_srid) VALUES (1, 0, 0, 1000, 0, "
+                 u"1000, 0, 1000, 1, 'UNKNOWN', " +
+                     u16(std::to_string(st_srid)) + u")") &&
       bench::ddl(conn, u"CREATE TABLE bench_grid (id INTEGER, shape INTEGER)") &&
-      bench::ddl(conn,
-                 u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
-                 u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, "
-                 u"srid, base_layer_id) VALUES (" +
-                     u16(std::to_string(kLayer)) + u", 'search_bench', '" + kOwner +
-                     u"', 'BENCH_GRID', 'SHAPE', " + u16(eflags) + u", 0, " +
-                     u16(std::to_string(kGrid / kUnits)) + u", 0, 0, 0, 0, " + side + u", " + side +
-                     u", 5, 1, 0)") &&
-      DB_layer_create_tables(conn, kLayer, u"BENCH_GRID", 0, int32_t(features()), 5, u"") == 0 &&
-      DB_layer_get_info(conn, nullptr, kLayer, &layer) == 0;
+      layer_row(conn, kLayer, u"BENCH_GRID", DB_STORAGE_QELBINARY) &&
+      DB_layer_create_tables(conn, kLayer, u"BENCH_GRID", 0, int32_t(features()), 5, u"") == 0;
   if (!ok)
     std::fprintf(stderr, "grid layer: ORA-%d %s\n", conn->xerr.dbms_error,
                  narrow(conn->xerr.message).c_str());
-  bench::InsertStream stream;
+  ok =
+      ok && write_squares(conn, kLayer, u"BENCH_GRID", u"ID") &&
+      bench::ddl(conn, u"CREATE TABLE bench_st (objectid NUMBER(10), shape STB.ST_GEOMETRY)") &&
+      bench::ddl(conn, u"CREATE TABLE bench_sdo (objectid NUMBER(10), shape MDSYS.SDO_GEOMETRY)") &&
+      layer_row(conn, kStLayer, u"BENCH_ST", DB_STORAGE_ST_GEOMETRY) &&
+      layer_row(conn, kSdoLayer, u"BENCH_SDO", DB_STORAGE_SDO_GEOMETRY) &&
+      write_squares(conn, kStLayer, u"BENCH_ST", u"OBJECTID") &&
+      write_squares(conn, kSdoLayer, u"BENCH_SDO", u"OBJECTID");
   ok = ok &&
-       stream.open(conn, layer, bench::layer_registration(kLayer, kOwner, u"BENCH_GRID", u"ID"),
-                   {{u"ID", DB_COLTYPE_INT32}, {u"SHAPE", DB_COLTYPE_SHAPE}}, 1000);
-  for (int64_t g = 0; ok && g < features(); g++) {
-    double x = double(g % g_side) + 0.25, y = double(g / g_side) + 0.25;
-    const KvrShapePoint ring[5] = {{x, y}, {x, y + 0.5}, {x + 0.5, y + 0.5}, {x + 0.5, y}, {x, y}};
-    Feature f;
-    int32_t id = int32_t(g + 1);
-    void *values[2] = {&id, &f};
-    ok = KvrsShapeInit(&f, layer->coordref) == 0 &&
-         KvrShapeGeneratePolygon(&f, 5, 1, nullptr, ring, nullptr, nullptr) == 0 &&
-         SES_feature_compress(&f, layer->eflags) == 0 && stream.insert(values);
-  }
-  ok = stream.finish(ok);
+       db_stgeom_create_domain_index_by_schema(conn, kOwner, u"BENCH_ST", u"SHAPE", u"BENCH_ST_IX1",
+                                               st_srid, 10, 0, 0) == 0 &&
+       db_sdo_create_index_by_schema(conn, kOwner, u"BENCH_SDO", u"SHAPE", u"BENCH_SDO_IX1") == 0;
+  if (!ok)
+    std::fprintf(stderr, "layers: ORA-%d %s\n", conn->xerr.dbms_error,
+                 narrow(conn->xerr.message).c_str());
   conn->host_block.host_fid_range_cb = nullptr;
   conn->host_block.host_registration_cb = nullptr;
   DB_instance_close(conn);
@@ -176,6 +221,8 @@ bool fill(DB_ConnectionRecord *sys, PGconn *pg) {
          bench::pq_run(pg, "CREATE INDEX \"G9901_GIST\" ON \"SYS\".\"G9901\" USING GIST (env)") &&
          bench::pq_run(pg, "ANALYZE \"B_SEARCH\".\"F1\"") &&
          bench::pq_run(pg, "ANALYZE \"B_SEARCH\".\"S1\"") &&
+         bench::pq_run(pg, "ANALYZE \"B_SEARCH\".\"BENCH_ST\"") &&
+         bench::pq_run(pg, "ANALYZE \"B_SEARCH\".\"BENCH_SDO\"") &&
          bench::pq_run(pg, "ANALYZE \"SYS\".\"G9901\"");
 }
 
@@ -190,15 +237,10 @@ std::u16string script_statement(const char *file) {
   return std::u16string(s.begin(), s.end());
 }
 
-// The ST_GEOMETRY layer STB.BENCH_ST and the SDO_GEOMETRY layer
-// STB.BENCH_SDO (OBJECTID, SHAPE) of the same squares in layer units,
-// OBJECTID the grid layer's fid. The ST_Geometry type schema is the user
-// STB (made once per database): its catalogue made by the library's
-// installer step over STB's own log-on, the type as QELHOME defines it, a
-// spatial reference of the layers' units; each column's spatial index made
-// by the library.
-constexpr const char16_t *kStOwner = u"STB";
-
+// The ST_Geometry type schema: the user STB (made once per database), its
+// catalogue made by the library's installer step over STB's own log-on,
+// the type as QELHOME defines it, and its spatial reference of the
+// layers' units (*srid).
 bool fill_types(DB_ConnectionRecord *conn, PGconn *pg, int32_t *srid) {
   std::memcpy(conn->st_geometry_owner, kStOwner, (std::u16string(kStOwner).size() + 1) * 2);
   PGresult *r = PQexec(pg,
@@ -252,27 +294,7 @@ bool fill_types(DB_ConnectionRecord *conn, PGconn *pg, int32_t *srid) {
                                                                     : -1;
   PQclear(r);
   if (*srid < 0) return false;
-  // Layer units: system units / 1000.
-  const std::string corners = "e.x0 / 1000.0, e.y0 / 1000.0, e.x1 / 1000.0, e.y1 / 1000.0";
-  return db_execute_ddlsql(
-             conn, u"CREATE TABLE STB.BENCH_ST (OBJECTID NUMBER(10), SHAPE STB.ST_GEOMETRY)", 1,
-             DB_EXEC_PLAIN) == 0 &&
-         db_execute_ddlsql(
-             conn, u"CREATE TABLE STB.BENCH_SDO (OBJECTID NUMBER(10), SHAPE MDSYS.SDO_GEOMETRY)", 1,
-             DB_EXEC_PLAIN) == 0 &&
-         bench::pq_run(pg, "INSERT INTO \"STB\".\"BENCH_ST\" SELECT e.fid, ROW(8, 5, " + corners +
-                               ", NULL, NULL, NULL, NULL, 0.25, 2, " + std::to_string(*srid) +
-                               ", NULL)::\"STB\".\"ST_GEOMETRY\" FROM " + envelopes()) &&
-         bench::pq_run(pg,
-                       "INSERT INTO \"STB\".\"BENCH_SDO\" SELECT e.fid, ROW(2003, NULL, NULL, "
-                       "ARRAY[1, 1003, 3], ARRAY[" +
-                           corners + "])::\"MDSYS\".\"SDO_GEOMETRY\" FROM " + envelopes()) &&
-         db_stgeom_create_domain_index_by_schema(conn, kStOwner, u"BENCH_ST", u"SHAPE",
-                                                 u"BENCH_ST_IX1", *srid, 10, 0, 0) == 0 &&
-         db_sdo_create_index_by_schema(conn, kStOwner, u"BENCH_SDO", u"SHAPE", u"BENCH_SDO_IX1") ==
-             0 &&
-         bench::pq_run(pg, "ANALYZE \"STB\".\"BENCH_ST\"") &&
-         bench::pq_run(pg, "ANALYZE \"STB\".\"BENCH_SDO\"");
+  return true;
 }
 
 // Window k of a round in system units: 60 x 60 layer units stepping over
@@ -423,8 +445,8 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
                   SizeFigures *out) {
   SearchStream q, st, sdo;
   bool ok = q.open(conn, kLayer, DB_STORAGE_QELBINARY, kOwner, u"BENCH_GRID", 0) &&
-            st.open(conn, kStLayer, DB_STORAGE_ST_GEOMETRY, kStOwner, u"BENCH_ST", srid) &&
-            sdo.open(conn, kSdoLayer, DB_STORAGE_SDO_GEOMETRY, kStOwner, u"BENCH_SDO", 0);
+            st.open(conn, kStLayer, DB_STORAGE_ST_GEOMETRY, kOwner, u"BENCH_ST", srid) &&
+            sdo.open(conn, kSdoLayer, DB_STORAGE_SDO_GEOMETRY, kOwner, u"BENCH_SDO", 0);
   if (!ok) {
     std::fprintf(stderr, "could not open the streams\n");
     q.close(), st.close(), sdo.close();
@@ -551,7 +573,7 @@ int main(int argc, char **argv) {
           int32_t srid = 0;
           SizeFigures f;
           auto t0 = bench::Clock::now();
-          if (!fill(conn, pg) || !fill_types(conn, pg, &srid)) {
+          if (!fill_types(conn, pg, &srid) || !fill(conn, pg, srid)) {
             std::fprintf(stderr, "could not fill the search tables: ORA-%d %s\n",
                          conn->xerr.dbms_error, narrow(conn->xerr.message).c_str());
             rc = 1;

@@ -1,6 +1,7 @@
-// Names of the repository's own tables in the schema owner's schema (or
-// the administrator's, for the log-file pool), and the fixed names used
-// when no repository owner is set. Per-object names are names_objects.cpp.
+// Names of the repository's own tables in the schema owner's schema (QEL
+// when none is set; the administrator's for the log-file pool), and the
+// fixed names used when no repository owner is set. Per-object names are
+// names_objects.cpp.
 #include "access_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
@@ -16,8 +17,11 @@ void S_owned(const SE_WCHAR *owner, const char *table, SE_WCHAR *out) {
     out[0] = 0;
 }
 
+// The repository's own tables are the schema owner's; a connection that
+// has none set (a log-on that opened no instance) names the default
+// repository schema QEL, never an empty owner before the dot.
 void S_schema(DB_ConnectionRecord *conn, const char *table, SE_WCHAR *out) {
-  if (conn) S_owned(conn->schema_owner, table, out);
+  if (conn) S_owned(conn->schema_owner[0] ? conn->schema_owner : u"QEL", table, out);
 }
 
 }  // namespace

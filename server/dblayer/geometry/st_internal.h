@@ -104,7 +104,8 @@ struct DB_StgeomStreamState {
 namespace stgeom {
 
 /* The per-row QEL.ST_GEOMETRY instances of the state's rows, made once
- * (freed with the state); 0 or the object layer's status. */
+ * (freed with the state); 0, -51 when the type cannot be described (its
+ * error recorded), or the object layer's status. */
 int objects_of(DB_StreamRecord *s, DB_StgeomStreamState *st);
 
 /* The state of the stream, made when missing; null when memory runs out. */

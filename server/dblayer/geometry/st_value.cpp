@@ -127,8 +127,10 @@ int feature_area_len(const SE_LayerRecord *layer, COMPRESSED_FEATURE *f, double 
 int objects_of(DB_StreamRecord *s, DB_StgeomStreamState *st) {
   DB_ConnectionRecord *c = s->connection;
   if (!st->tdo) {
+    // A type that cannot be described is a database failure, its Oracle
+    // error recorded on the connection; never the Oracle number itself.
     int rc = db_oci_get_tdo(c, db_st_type_name(c, "ST_GEOMETRY").c_str(), &st->tdo);
-    if (rc != 0) return rc;
+    if (rc != 0) return rc > 0 ? SE_DB_IO_ERROR : rc;
   }
   while (st->objects.size() < size_t(st->rows)) {
     void *obj = nullptr, *ind = nullptr;

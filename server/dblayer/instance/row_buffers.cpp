@@ -219,11 +219,12 @@ int S_init_spatial_index(DB_StreamRecord *s, DB_SpatialIndexBuffer *x) {
   return S_alloc(x->buffer, x->size, 1) ? SE_SUCCESS : SE_OUT_OF_MEMORY;
 }
 
-// n instances of one type, with their indicator structures.
+// n instances of one type, with their indicator structures. A type that
+// cannot be described is -51, its Oracle error recorded on the connection.
 int S_new_objects(DB_ConnectionRecord *c, const SE_WCHAR *type, OCITypeCode code, int32_t n,
                   OCIType **tdo, void **&objects, void **&indicators) {
   int rc = db_oci_get_tdo(c, type, tdo);
-  if (rc != SE_SUCCESS) return rc;
+  if (rc != SE_SUCCESS) return rc > 0 ? SE_DB_IO_ERROR : rc;
   if (!S_alloc(objects, n) || !S_alloc(indicators, n)) return SE_OUT_OF_MEMORY;
   for (int32_t i = 0; i < n; i++) {
     if ((rc = db_oci_new_object(c, *tdo, code, &objects[i])) != SE_SUCCESS) return rc;

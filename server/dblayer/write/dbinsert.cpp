@@ -269,6 +269,15 @@ int S_lock_row(DB_StreamRecord *s, void *const *values) {
 
 }  // namespace
 
+namespace dbwrite {
+
+int with_reason(DB_StreamRecord *s, int rc) {
+  if (rc != 0 && s->extended_error.status == 0) db_copy_dberrno_to_stream(s->connection, s);
+  return rc;
+}
+
+}  // namespace dbwrite
+
 int S_prepare_statement(DB_StreamRecord *s, DB_SDA_DEF *sda, const SE_WCHAR *sql) {
   int rc = db_stream_prepare_stmt(s, sda, sql);
   if (rc == 0) return 0;
@@ -295,15 +304,14 @@ int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v) {
   }
 }
 
-extern "C" {
+namespace {
 
-int DB_stream_init_insert_table(DB_StreamRecord *s, const SE_WCHAR *table,
-                                const SE_Registration *reg, int64_t state_id, int16_t n,
-                                const SE_WCHAR *const *names, void *auto_lock) try {
-  if (!s || !s->connection || !table || !reg || (n > 0 && !names)) return SE_INVALID_POINTER;
+// DB_stream_init_insert_table after its checks.
+int S_init_insert_table(DB_StreamRecord *s, const SE_WCHAR *table, const SE_Registration *reg,
+                        int64_t state_id, int16_t n, const SE_WCHAR *const *names,
+                        void *auto_lock) {
   DB_ConnectionRecord *c = s->connection;
   DB_InsertRecord &ins = s->insert;
-  DB_stream_clear_xerr(s);
   SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
   db_parse_table_name(c, table, s->info_owner ? s->info_owner : c->user_name, db, owner, name);
   if (state_id == 0) {
@@ -375,6 +383,19 @@ int DB_stream_init_insert_table(DB_StreamRecord *s, const SE_WCHAR *table,
   s->column_count = n;
   s->column_defs = nullptr;
   return S_alloc_row_binds(s, n + S_added(s));
+}
+
+}  // namespace
+
+extern "C" {
+
+int DB_stream_init_insert_table(DB_StreamRecord *s, const SE_WCHAR *table,
+                                const SE_Registration *reg, int64_t state_id, int16_t n,
+                                const SE_WCHAR *const *names, void *auto_lock) try {
+  if (!s || !s->connection || !table || !reg || (n > 0 && !names)) return SE_INVALID_POINTER;
+  DB_stream_clear_xerr(s);
+  db_clear_qel_error(s->connection);
+  return dbwrite::with_reason(s, S_init_insert_table(s, table, reg, state_id, n, names, auto_lock));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

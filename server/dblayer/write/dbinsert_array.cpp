@@ -404,11 +404,11 @@ int S_buffer_insert_table(DB_StreamRecord *s, const int16_t *indicators, void *c
                               fid);
 }
 
-extern "C" {
+namespace {
 
-int DB_stream_init_array_insert(DB_StreamRecord *s, int16_t ncolumns, SE_COLUMN_DEFW *defs,
-                                int32_t array_flag) try {
-  if (!s || !s->connection || (ncolumns > 0 && !defs)) return SE_INVALID_POINTER;
+// DB_stream_init_array_insert after its checks.
+int S_init_array_insert(DB_StreamRecord *s, int16_t ncolumns, SE_COLUMN_DEFW *defs,
+                        int32_t array_flag) {
   DB_InsertRecord &ins = s->insert;
   int rc = db_buffer_attr_initialize(s->connection, s);
   if (rc == 0 && s->layer) rc = db_buffer_spatial_initialize(s->connection, s);
@@ -459,6 +459,18 @@ int DB_stream_init_array_insert(DB_StreamRecord *s, int16_t ncolumns, SE_COLUMN_
   ins.one_row = one_row ? 1 : 0;
   ins.setup_done = 1;
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int DB_stream_init_array_insert(DB_StreamRecord *s, int16_t ncolumns, SE_COLUMN_DEFW *defs,
+                                int32_t array_flag) try {
+  if (!s || !s->connection || (ncolumns > 0 && !defs)) return SE_INVALID_POINTER;
+  DB_stream_clear_xerr(s);
+  db_clear_qel_error(s->connection);
+  return dbwrite::with_reason(s, S_init_array_insert(s, ncolumns, defs, array_flag));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -33,6 +33,10 @@ struct EditColumns {
 static_assert(sizeof(EditColumns) <= DB_EDIT_ENTRY_WRITE_BYTES, "fits the write area");
 EditColumns &edit_columns(DB_EditCacheEntry *entry);
 
+/* A failure rc that left the stream's extended error empty takes the
+ * connection's, where the operations called record their reason; rc back. */
+int with_reason(DB_StreamRecord *stream, int rc);
+
 /* The stream runs on entry's statements from now on (a use of the entry,
  * counted in its users), or lets go of the entry it ran on; the entry's
  * statements are weighed against the connection's ceiling by the last

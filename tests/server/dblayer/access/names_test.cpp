@@ -36,6 +36,9 @@ TEST(RepositoryNames, OwnerRules) {
     const char16_t *schema_owner, *admin_user, *expected;
   } cases[] = {
       {"layers", db_make_layer_table_name, u"GIS", u"", u"GIS.LAYERS"},
+      {"layers of a log-on without owner", db_make_layer_table_name, u"", u"", u"QEL.LAYERS"},
+      {"srid of a log-on without owner", db_make_srid_table_name, u"", u"",
+       u"QEL.spatial_references"},
       {"geocol", db_make_geocol_table_name, u"GIS", u"", u"GIS.GEOMETRY_COLUMNS"},
       {"metadata", db_make_qelmetadata_table_name, u"GIS", u"", u"GIS.METADATA"},
       {"locators", db_make_qellocators_table_name, u"GIS", u"", u"GIS.LOCATORS"},

@@ -606,6 +606,30 @@ TEST_F(Insert, SpatialTypesAreKnownByOwnerAndName) {
   EXPECT_EQ(s->shape_position, 3) << "only MDSYS.SDO_GEOMETRY is";
 }
 
+// A set-up that fails in what it calls hands the host a status and the
+// reason: an ST_GEOMETRY layer whose type owner does not exist fails the
+// array set-up with -51 (not the Oracle number of the type that cannot be
+// described), and the stream's extended error holds the server's error the
+// connection recorded, not an empty one.
+TEST_F(Insert, AFailedSetUpGivesTheStreamTheReason) {
+  insert_layer_row(64, u"T64", DB_STORAGE_ST_GEOMETRY | 0x1e, 100);
+  repotest::exec(conn(), u"CREATE TABLE t64 (id INTEGER, shape INTEGER)");
+  std::u16string kept = conn()->st_geometry_owner;
+  SES_wstrcpy(conn()->st_geometry_owner, u"NO_SUCH_ST_OWNER");
+  SE_Registration reg = registration(64, owner(), u"T64", DB_REG_HAS_LAYER);
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  DB_StreamRecord *s = open_stream(64);
+  int init = DB_stream_init_insert_table(s, u"T64", &reg, 0, 2, names, nullptr);
+  int rc = init != 0 ? init : DB_stream_init_array_insert(s, 2, defs, 1);
+  SES_wstrcpy(conn()->st_geometry_owner, kept.c_str());
+  EXPECT_EQ(init, 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(rc, SE_DB_IO_ERROR);
+  EXPECT_NE(s->extended_error.status, 0);
+  EXPECT_NE(s->extended_error.dbms_error, 0);
+  EXPECT_NE(utf8(s->extended_error.message), "");
+}
+
 // A plain registered table's stream of array size rows over (ID, NAME
 // [, NOTE CLOB]), set up for arrays.
 DB_StreamRecord *S_plain_insert(WriteTest *t, DB_StreamRecord *s, const std::u16string &table,
