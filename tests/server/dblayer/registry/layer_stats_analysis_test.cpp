@@ -40,19 +40,7 @@ class LayerStatsAnalysis : public StLayerTest {
         0, DB_EXEC_COMMIT);
     DB_sp_layers_def_delete(conn(), id);
     db_transaction_commit(conn());
-    SE_LayerRecord l{};
-    l.layer_id = id;
-    l.eflags = eflags;
-    SES_wstrcpy(l.owner, u"QEL");
-    SES_wstrcpy(l.table_name, reinterpret_cast<const SE_WCHAR *>(table.c_str()));
-    SES_wstrcpy(l.spatial_column, u"SHAPE");
-    l.coordref = coordref(0);
-    l.maxx = l.maxy = 1;
-    l.minz = l.minm = DB_LAYER_EMPTY_LOW;
-    l.maxz = l.maxm = DB_LAYER_EMPTY_HIGH;
-    l.minimum_id = 1;
-    ASSERT_EQ(DB_sp_layers_def_insert(conn(), &l), 0) << dbtest::utf8(conn()->xerr.message);
-    db_transaction_commit(conn());
+    write_layer(id, table, eflags);
   }
   // The analysis of the table (as the version sees it, when named) and its
   // row (that of the version id, 0 for none), as one line.

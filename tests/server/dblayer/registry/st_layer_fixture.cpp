@@ -63,8 +63,8 @@ SE_LayerRecord StLayerTest::st_layer(int32_t id, const std::u16string &table, in
   DB_ConnectionRecord *c = conn();
   // What an earlier run left.
   db_execute_ddlsql(c, (u"DROP TABLE " + table).c_str(), 0, DB_EXEC_PLAIN);
-  repotest::exec(c, u"DELETE FROM st_geometry_columns WHERE owner = 'QEL' AND table_name = '" +
-                        table + u"'");
+  repotest::exec(
+      c, u"DELETE FROM st_geometry_columns WHERE owner = 'QEL' AND table_name = '" + table + u"'");
   DB_sp_layers_def_delete(c, id);
   db_transaction_commit(c);
 
@@ -81,17 +81,21 @@ SE_LayerRecord StLayerTest::st_layer(int32_t id, const std::u16string &table, in
       << dbtest::utf8(c->xerr.message);
   if (indexed) {
     int32_t srid = 0, properties = 0;
-    EXPECT_EQ(db_stgeom_get_srid_from_geom_cols(c, u"QEL", table.c_str(), u"SHAPE", &srid,
-                                                &properties),
-              0);
+    EXPECT_EQ(
+        db_stgeom_get_srid_from_geom_cols(c, u"QEL", table.c_str(), u"SHAPE", &srid, &properties),
+        0);
     EXPECT_EQ(db_stgeom_create_domain_index_by_schema(c, u"QEL", table.c_str(), u"SHAPE",
                                                       (table + u"_SIDX").c_str(), srid, 10, 20, 0),
               0)
         << dbtest::utf8(c->xerr.message);
   }
+  return write_layer(id, table, DB_STORAGE_ST_GEOMETRY | shape_flags);
+}
+
+SE_LayerRecord StLayerTest::write_layer(int32_t id, const std::u16string &table, int32_t eflags) {
   SE_LayerRecord l{};
   l.layer_id = id;
-  l.eflags = DB_STORAGE_ST_GEOMETRY | shape_flags;
+  l.eflags = eflags;
   SES_wstrcpy(l.owner, u"QEL");
   SES_wstrcpy(l.table_name, table.c_str());
   SES_wstrcpy(l.spatial_column, u"SHAPE");
@@ -100,8 +104,8 @@ SE_LayerRecord StLayerTest::st_layer(int32_t id, const std::u16string &table, in
   l.minz = l.minm = DB_LAYER_EMPTY_LOW;
   l.maxz = l.maxm = DB_LAYER_EMPTY_HIGH;
   l.minimum_id = 1;
-  EXPECT_EQ(DB_sp_layers_def_insert(c, &l), 0) << dbtest::utf8(c->xerr.message);
-  db_transaction_commit(c);
+  EXPECT_EQ(DB_sp_layers_def_insert(conn(), &l), 0) << dbtest::utf8(conn()->xerr.message);
+  db_transaction_commit(conn());
   return l;
 }
 

@@ -23,6 +23,9 @@ class StLayerTest : public StTest {
   // The layer's record as written (its reference one of the fixture's).
   SE_LayerRecord st_layer(int32_t id, const std::u16string &table, int32_t shape_flags,
                           bool indexed);
+  // The LAYERS and GEOMETRY_COLUMNS rows of layer id (owner QEL, spatial
+  // column SHAPE) on the table, by the layer writer; the record written.
+  SE_LayerRecord write_layer(int32_t id, const std::u16string &table, int32_t eflags);
   // A registration of the layer's table, row-id column ID.
   SE_Registration registration(int32_t id, const std::u16string &table, int32_t object_flags);
   // A closed state under the base state 0; its id, or -1 with a failure.
