@@ -318,6 +318,7 @@ void S_close_fetch_state(DB_StreamRecord *s, int release_all) {
   s->operation_mode = 0;
   s->delete_flag = 0;
   s->invalidshape_mode = 0;
+  s->uncompressed_features = 0;
   s->tail_flag = 0;
   // The fetch state is the stream's own: released even when the host has
   // already freed (and cleared) the described columns it was laid out from.

@@ -282,6 +282,9 @@ int db_stgeom_set_update_kind(DB_StreamRecord *stream, int32_t kind, const SE_WC
 int db_stgeom_flush_null_shapes(DB_StreamRecord *stream);
 /* Empties the points buffer and the staged rows. 0. */
 int db_stgeom_reset_points(DB_StreamRecord *stream);
+/* Forgets the ST srid the stream cached for the table it wrote before
+ * (the next write looks it up again). */
+void db_stgeom_forget_cached_srid(DB_StreamRecord *stream);
 /* Keeps the host's feature auto-lock function; returns it. */
 void *db_stgeom_set_auto_lock_func(void *callback);
 
@@ -294,7 +297,8 @@ void *db_stgeom_set_auto_lock_func(void *callback);
  * -31 for a missing or malformed points buffer, a conversion, srid or LOB
  * failure (-51 with the stream's error). */
 int db_stgeom_set_insert_update_bind2(DB_StreamRecord *stream);
-/* Binds the row objects as ":a<n>", n the stream's st_shape_position, on
+/* Binds the row objects as ":a<n>", n the placeholder number the
+ * unregistered INSERT text gave the shape (insert.st_bind_number), on
  * the main statement; a failure frees it and gives -51. */
 int db_stgeom_bind_noreg_insert(DB_StreamRecord *stream, void *unused);
 /* Layout and the object bind of an unregistered insert stream. */

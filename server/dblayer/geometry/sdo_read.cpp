@@ -266,7 +266,8 @@ int S_add_curves_to_cad(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int32_t size)
   return SES_comp_feature_set_cad(f, static_cast<const unsigned char *>(s->sqltype.binary), size);
 }
 
-// Steps 16 and 19: the work shape into the stream's feature.
+// Steps 16 and 19: the work shape into the stream's feature, compressed
+// unless the host reads its shapes uncompressed.
 int S_to_feature(DB_StreamRecord *s, bool curves, int32_t size) {
   COMPRESSED_FEATURE *f = s->feature;
   if (!f) return SE_INVALID_POINTER;
@@ -277,6 +278,7 @@ int S_to_feature(DB_StreamRecord *s, bool curves, int32_t size) {
   if (rc != SE_SUCCESS) return rc;
   if ((rc = KvrsShapeMemcpy(f, w)) != 0) return SES_map_shape_error_to_qel(rc);
   if (curves && (rc = S_add_curves_to_cad(s, f, size)) != SE_SUCCESS) return rc;
+  if (s->uncompressed_features) return SE_SUCCESS;
   return SES_feature_compress(f, curves ? eflags : (eflags & ~0x600000));
 }
 

@@ -183,7 +183,7 @@ extern "C" int db_stgeom_bind_noreg_insert(DB_StreamRecord *s, void *) try {
   int rc = objects_of(s, st);
   if (rc != 0) return rc;
   char name[16];
-  snprintf(name, sizeof name, ":a%d", s->st_shape_position);
+  snprintf(name, sizeof name, ":a%d", s->insert.st_bind_number);
   if (db_sda_bind_object_by_name(&s->main_sda, name, st->tdo, st->objects.data(), SQLT_NTY,
                                  st->object_inds.data()) != 0) {
     ErrorVector e = db_sda_oci_error(&s->main_sda);

@@ -414,6 +414,12 @@ extern "C" int db_stgeom_init_feature(DB_StreamRecord *s) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" void db_stgeom_forget_cached_srid(DB_StreamRecord *s) {
+  if (!s || !s->st_state) return;
+  s->st_state->cached_srid = 0;
+  s->st_state->cached_layer_id = -1;
+}
+
 extern "C" int db_stgeom_reset_points(DB_StreamRecord *s) try {
   if (!s || !s->st_state) return SE_INVALID_POINTER;
   DB_StgeomStreamState *st = s->st_state;

@@ -768,6 +768,10 @@ typedef struct DB_StreamRecord {
   /* Query flag block. */
   int32_t query_flags;
   int32_t invalidshape_mode;
+  /* Set by the host: a fetched SDO_GEOMETRY shape is handed out as the
+   * feature's shape record alone, its points buffer not written. Close
+   * clears it. */
+  int32_t uncompressed_features;
   int32_t delete_flag;
   int32_t clause_state[5];
   void *clause_links[2];

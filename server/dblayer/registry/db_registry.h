@@ -1247,6 +1247,19 @@ int db_table_describe_by_column_defs(DB_ConnectionRecord *conn, BLOBTYPE *blob,
 int db_table_describe_by_column_names(struct DB_StreamRecord *stream, BLOBTYPE *blob,
                                       const SE_WCHAR *owner, const SE_WCHAR *table, int32_t count,
                                       const SE_WCHAR *const *columns);
+/* db_table_describe_blob_types for a stream writing into an unregistered
+ * table: an object column of the connection's ST_GEOMETRY type becomes the
+ * stream's st_shape_position (0-based; the srid the stream cached for an
+ * earlier table is forgotten), an MDSYS.SDO_GEOMETRY column sets the
+ * stream's SDO flag and shape_position. The same statuses. */
+int db_table_describe_spatial_blob_types(struct DB_StreamRecord *stream, BLOBTYPE *blob,
+                                         const SE_WCHAR *sql, int32_t count);
+/* db_table_describe_spatial_blob_types over "SELECT <names> FROM  owner.table"
+ * (the column part of each name); -37 for a missing table, -38 for a
+ * missing column. */
+int db_noreg_table_describe_by_columns(struct DB_StreamRecord *stream, BLOBTYPE *blob,
+                                       const SE_WCHAR *owner, const SE_WCHAR *table, int32_t count,
+                                       const SE_WCHAR *const *columns);
 /* 1 when the repository has no layer yet, 0 when it has one (0 at once
  * while the connection skips layer discovery), -51. */
 int DB_is_first_layer(DB_ConnectionRecord *conn);

@@ -1,13 +1,18 @@
 // The LOB columns of a select: the Oracle type of every column of a
 // described SELECT, the count of its CLOB and BLOB columns and, when there
 // is one, a LOB record per column, written into the caller's BLOBTYPE
-// record before LOB values are written or read through a stream. Also the
-// test whether the repository has a layer yet.
+// record before LOB values are written or read through a stream; for a
+// stream into an unregistered table also which column holds the shape
+// object (ST_GEOMETRY or SDO_GEOMETRY). Also the test whether the
+// repository has a layer yet.
 // Not here: the LOB records' own operations (access/oci_lobs.cpp).
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
+#include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
@@ -40,11 +45,10 @@ int S_map_missing(int rc) {
                                            : rc;
 }
 
-}  // namespace
-
-extern "C" int db_table_describe_blob_types(DB_ConnectionRecord *conn, BLOBTYPE *blob,
-                                            const SE_WCHAR *sql, int32_t count) try {
-  if (!conn || !blob || !sql || count < 0) return SE_INVALID_POINTER;
+// Describes the SELECT of count columns into blob and hands each column's
+// description with its 0-based index to seen (may be empty).
+int S_describe_select(DB_ConnectionRecord *conn, BLOBTYPE *blob, const SE_WCHAR *sql, int32_t count,
+                      const std::function<void(int32_t, const DB_COLUMN_PARAMS &)> &seen) {
   db_BLOBTYPE_initialize(blob);
   blob->lob_count = 0;
   DB_SDA_DEF sda;
@@ -68,6 +72,7 @@ extern "C" int db_table_describe_blob_types(DB_ConnectionRecord *conn, BLOBTYPE 
     }
     blob->column_types[i] = p.data_type;
     if (p.data_type == DB_ORA_CLOB || p.data_type == DB_ORA_BLOB) blob->lob_count++;
+    if (seen) seen(i, p);
   }
   db_sda_free(&sda);
   if (blob->lob_count > 0) {
@@ -78,6 +83,53 @@ extern "C" int db_table_describe_blob_types(DB_ConnectionRecord *conn, BLOBTYPE 
   blob->described = 1;
   blob->definition_count = count;
   return SE_SUCCESS;
+}
+
+// "SELECT a,b FROM  owner.table " over the column part of each name.
+int S_select_of_names(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                      int32_t count, const SE_WCHAR *const *columns, std::u16string *sql) {
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < count; i++) {
+    SE_WCHAR db[DB_OWNER_NAME_UNITS], o[DB_OWNER_NAME_UNITS], t[DB_TABLE_NAME_UNITS],
+        c[DB_TABLE_NAME_UNITS];
+    if (db_parse_column_name(conn, columns[i], owner, db, o, t, c) != SE_SUCCESS)
+      return SE_INVALID_PARAM_VALUE;
+    names.emplace_back(c);
+  }
+  return S_select_text(owner, table, names, sql);
+}
+
+}  // namespace
+
+extern "C" int db_table_describe_blob_types(DB_ConnectionRecord *conn, BLOBTYPE *blob,
+                                            const SE_WCHAR *sql, int32_t count) try {
+  if (!conn || !blob || !sql || count < 0) return SE_INVALID_POINTER;
+  return S_describe_select(conn, blob, sql, count, nullptr);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_table_describe_spatial_blob_types(DB_StreamRecord *stream, BLOBTYPE *blob,
+                                                    const SE_WCHAR *sql, int32_t count) try {
+  if (!stream || !stream->connection || !blob || !sql || count < 0) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *conn = stream->connection;
+  return S_describe_select(conn, blob, sql, count, [&](int32_t i, const DB_COLUMN_PARAMS &p) {
+    if (p.data_type != SQLT_NTY) return;
+    // The spatial types by owner and name: a user's own type is a value.
+    switch (db_spatial_type_kind(conn, p.schema_name, p.type_name)) {
+      case DB_UDT_ST_GEOMETRY:
+        stream->st_shape_position = i;
+        stream->insert.st_bind_number = -1;  // the INSERT text numbers it
+        db_stgeom_forget_cached_srid(stream);
+        break;
+      case DB_UDT_SDO_GEOMETRY:
+        stream->insert.sdo_flag = 1;
+        stream->shape_position = i;
+        break;
+      default:
+        break;
+    }
+  });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -103,18 +155,24 @@ extern "C" int db_table_describe_by_column_names(DB_StreamRecord *stream, BLOBTY
   if (!stream || !stream->connection || !blob || !owner || !table || (count > 0 && !columns))
     return SE_INVALID_POINTER;
   DB_ConnectionRecord *conn = stream->connection;
-  std::vector<std::u16string> names;
-  for (int32_t i = 0; i < count; i++) {
-    SE_WCHAR db[DB_OWNER_NAME_UNITS], o[DB_OWNER_NAME_UNITS], t[DB_TABLE_NAME_UNITS],
-        c[DB_TABLE_NAME_UNITS];
-    if (db_parse_column_name(conn, columns[i], owner, db, o, t, c) != SE_SUCCESS)
-      return SE_INVALID_PARAM_VALUE;
-    names.emplace_back(c);
-  }
   std::u16string sql;
-  int rc = S_select_text(owner, table, names, &sql);
+  int rc = S_select_of_names(conn, owner, table, count, columns, &sql);
   if (rc != SE_SUCCESS) return rc;
   return S_map_missing(db_table_describe_blob_types(conn, blob, sql.c_str(), count));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_noreg_table_describe_by_columns(DB_StreamRecord *stream, BLOBTYPE *blob,
+                                                  const SE_WCHAR *owner, const SE_WCHAR *table,
+                                                  int32_t count,
+                                                  const SE_WCHAR *const *columns) try {
+  if (!stream || !stream->connection || !blob || !owner || !table || (count > 0 && !columns))
+    return SE_INVALID_POINTER;
+  std::u16string sql;
+  int rc = S_select_of_names(stream->connection, owner, table, count, columns, &sql);
+  if (rc != SE_SUCCESS) return rc;
+  return S_map_missing(db_table_describe_spatial_blob_types(stream, blob, sql.c_str(), count));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -359,9 +359,9 @@ int S_init_insert_table(DB_StreamRecord *s, const SE_WCHAR *table, const SE_Regi
     std::vector<const SE_WCHAR *> extended;
     for (int32_t i = 0; i < s->sqltype.extended_column_count; i++)
       extended.push_back(s->sqltype.extended_columns[i]);
-    rc = S_describe_columns(s, owner, name, int16_t(extended.size()), extended.data(), false);
+    rc = S_describe_columns(s, owner, name, int16_t(extended.size()), extended.data());
   } else
-    rc = S_describe_columns(s, owner, name, n, names, false);
+    rc = S_describe_columns(s, owner, name, n, names);
   if (rc != 0) return rc;
   SE_WCHAR *sql = nullptr;
   if (state_id == 0) {
@@ -417,7 +417,7 @@ int DB_stream_init_insert_noreg_table(DB_StreamRecord *s, const SE_WCHAR *table,
   if (rc == SE_NO_PERMISSIONS || (rc == 0 && !(mask & 8))) return SE_NO_PERMISSIONS;
   if (rc != 0) return rc;
   if (!s->layer) s->layer_column_name[0] = 0;
-  rc = S_describe_columns(s, s->table_owner, s->table_name, n, names, true);
+  rc = S_describe_noreg_columns(s, n, names);
   SE_WCHAR *sql = nullptr;
   if (rc == 0) rc = S_generate_noreg_insert_stmt(s, table, n, names, &sql);
   if (rc != 0) return rc;

@@ -19,6 +19,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_registry.h"
 #include "db_write.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -223,10 +224,9 @@ int S_generate_noreg_insert_stmt(DB_StreamRecord *s, const SE_WCHAR *table, int1
 }
 
 // Fills the stream's BLOBTYPE with the Oracle type of each named column of
-// owner.table (and, for an unregistered table, finds its ST_GEOMETRY and
-// SDO_GEOMETRY columns). 0 or the describe's status.
+// owner.table. 0 or the describe's status.
 int S_describe_columns(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR *table,
-                       int16_t count, const SE_WCHAR *const *names, bool find_types) {
+                       int16_t count, const SE_WCHAR *const *names) {
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t ncols = 0, is_view = 0, object_id = 0;
   int rc =
@@ -251,19 +251,24 @@ int S_describe_columns(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR
       if (db_compare_names(s->connection, names[i], cols[c].name) != 0) continue;
       b.column_types[i] = cols[c].data_type;
       if (cols[c].data_type == DB_ORA_CLOB || cols[c].data_type == DB_ORA_BLOB) b.lob_count++;
-      // The spatial types by owner and name: a user's own type is a value.
-      const int kind = db_spatial_type_kind(s->connection, cols[c].schema_name, cols[c].type_name);
-      if (find_types && kind == DB_UDT_ST_GEOMETRY) s->st_shape_position = i;
-      if (find_types && kind == DB_UDT_SDO_GEOMETRY) {
-        s->insert.sdo_flag = 1;
-        s->shape_position = i;
-      }
       break;
     }
   }
   b.described = 1;
   free(cols);
   return 0;
+}
+
+// The columns of an unregistered table the stream inserts into: their
+// Oracle types and LOB records, and the ST_GEOMETRY or SDO_GEOMETRY column
+// that holds the shape. 0 or the describe's status (the Oracle error in
+// the stream's extended error).
+int S_describe_noreg_columns(DB_StreamRecord *s, int16_t count, const SE_WCHAR *const *names) {
+  db_BLOBTYPE_free(&s->blobtype);
+  int rc = db_noreg_table_describe_by_columns(s, &s->blobtype, s->table_owner, s->table_name, count,
+                                              names);
+  if (rc != SE_SUCCESS) db_copy_dberrno_to_stream(s->connection, s);
+  return rc;
 }
 
 // The deletes table's three columns, all plain integers; 0 or -12.

@@ -382,7 +382,7 @@ int S_init_update_table_of_layer(DB_StreamRecord *s, const SE_Registration *reg,
   // The raster column is known before the describe marks it.
   st.raster_column[0] = 0;
   if (rc == 0 && S_has_raster(reg)) rc = S_raster_setup(s, table, n, names);
-  if (rc == 0) rc = S_describe_columns(s, st.table_owner, st.table_name, n, names, false);
+  if (rc == 0) rc = S_describe_columns(s, st.table_owner, st.table_name, n, names);
   if (rc == 0) rc = S_take_layer(s, n, names);
   S_take_archive(s, reg);
   if (rc == 0 && S_history_with_feature_rows(s)) rc = SE_NOT_SUPPORTED_FOR_OBJECT;
@@ -481,7 +481,7 @@ int DB_stream_init_set_row(DB_StreamRecord *s, const SE_Registration *reg, int32
   if (S_history_with_feature_rows(s)) return SE_NOT_SUPPORTED_FOR_OBJECT;
   SES_wstrncpy(s->update.rowid_column, reg->rowid_column, DB_COLUMN_NAME_UNITS - 1);
   if ((rc = S_row_locks(s, reg, 0, 150)) != 0) return rc;
-  if ((rc = S_describe_columns(s, s->table_owner, s->table_name, n, names, false)) != 0) return rc;
+  if ((rc = S_describe_columns(s, s->table_owner, s->table_name, n, names)) != 0) return rc;
   // The row-id column is qualified by the bare table name, which also
   // stands for the table where the UPDATE gives it that alias (an
   // ST_GEOMETRY layer's): an owner-qualified name would not.
@@ -517,8 +517,7 @@ int DB_stream_init_set_noreg_row(DB_StreamRecord *s, const SE_WCHAR *table, int1
   if (rc != 0) return rc;
   s->layer = nullptr;
   s->layer_column_name[0] = 0;
-  if ((rc = S_describe_columns(s, s->table_owner, s->table_name, int16_t(n - 1), names, false)) !=
-      0)
+  if ((rc = S_describe_columns(s, s->table_owner, s->table_name, int16_t(n - 1), names)) != 0)
     return rc;
   S_take_archive(s, nullptr);
   SES_wstrncpy(s->update.rowid_column, s->noreg_dml_table, DB_COLUMN_NAME_UNITS - 1);

@@ -74,7 +74,7 @@ int S_describe(DB_StreamRecord *s) {
   if (s->blobtype.described || !s->column_defs) return 0;
   std::vector<const SE_WCHAR *> names;
   for (int32_t i = 0; i < s->column_count; i++) names.push_back(s->column_defs[i].name);
-  return S_describe_columns(s, s->table_owner, s->table_name, s->column_count, names.data(), false);
+  return S_describe_columns(s, s->table_owner, s->table_name, s->column_count, names.data());
 }
 
 // Prepares text on the update statement with room for nbinds binds.

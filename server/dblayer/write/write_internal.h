@@ -114,7 +114,8 @@ int S_generate_insert_stmt(DB_StreamRecord *s, const SE_Registration *reg, const
 int S_generate_noreg_insert_stmt(DB_StreamRecord *s, const SE_WCHAR *table, int16_t count,
                                  const SE_WCHAR *const *names, SE_WCHAR **out);
 int S_describe_columns(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR *table,
-                       int16_t count, const SE_WCHAR *const *names, bool find_types);
+                       int16_t count, const SE_WCHAR *const *names);
+int S_describe_noreg_columns(DB_StreamRecord *s, int16_t count, const SE_WCHAR *const *names);
 int S_set_deletes_blobtype(BLOBTYPE *b);
 DB_SDA_DEF *S_set_edit_cursor(DB_StreamRecord *s, int16_t count, const SE_WCHAR *const *names);
 

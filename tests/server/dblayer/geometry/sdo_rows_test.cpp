@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "db_access.h"
@@ -128,6 +129,42 @@ TEST_F(SdoRows, EveryKindRoundTrips) {
       }
       EXPECT_EQ(back.bytes(), f.bytes()) << "same points in the same order";
     }
+  }
+}
+
+// A host that reads its shapes uncompressed gets every shape as the
+// feature's shape record alone: the same entity, points and envelope, the
+// points buffer left as it was (here: the first row's, read before), and
+// compressing the record itself gives the bytes a compressing read gives.
+TEST_F(SdoRows, AnUncompressedReadHandsOutTheShapeRecordAlone) {
+  const int32_t eflags = kSdo | 0x1e | 0x40000 | 0x10000;
+  make_sdo_layer(96, eflags);
+  DB_StreamRecord *s = open_stream(96);
+  SE_LayerRecord *l = layer(96);
+  std::vector<std::unique_ptr<Feature>> written;
+  for (const ShapeCase &c : shape_cases()) {
+    written.push_back(std::make_unique<Feature>());
+    build(*written.back(), c, l, true, false);
+    ASSERT_EQ(write(s, *written.back(), 96, int32_t(written.size())), 0)
+        << utf8(s->extended_error.message);
+  }
+  for (size_t k = 1; k < written.size(); k++) {
+    SCOPED_TRACE(shape_cases()[k].name);
+    const Feature &f = *written[k];
+    if (f.bytes() == written[0]->bytes()) continue;
+    Feature back;
+    ASSERT_EQ(read(s, back, 96, 1), 0) << utf8(s->extended_error.message);
+    s->uncompressed_features = 1;
+    ASSERT_EQ(read(s, back, 96, int32_t(k + 1)), 0) << utf8(s->extended_error.message);
+    s->uncompressed_features = 0;
+    EXPECT_EQ(back.entity, f.entity);
+    EXPECT_EQ(back.numofpts, f.numofpts);
+    EXPECT_EQ(back.minx, f.minx);
+    EXPECT_EQ(back.maxy, f.maxy);
+    EXPECT_EQ(back.maxz, f.maxz);
+    EXPECT_EQ(back.bytes(), written[0]->bytes()) << "the points buffer is not written";
+    ASSERT_EQ(SES_feature_compress(&back, eflags), 0);
+    EXPECT_EQ(back.bytes(), f.bytes());
   }
 }
 

@@ -208,7 +208,10 @@ TEST_F(StObjects, UnregisteredInsertWritesWholeObjectsThatReadBackExactly) {
     ref->srid = srid;
     DB_StreamRecord *s = ls.get();
     ASSERT_EQ(DB_stream_set_noreg_insert_mode(s, 1), 0);
-    s->st_shape_position = 2;
+    // As the describe and the INSERT text leave them: column 1 (from 0),
+    // placeholder :a2.
+    s->st_shape_position = 1;
+    s->insert.st_bind_number = 2;
     s->main_sda.nbind_cols = 2;
     ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, u"INSERT INTO st_n VALUES (:a1, :a2)"), 0);
     int32_t k = 0;

@@ -750,7 +750,7 @@ TEST_F(StRows, SingleRowStagingAndMigrationRowsCarryTheirValues) {
               0);
     int32_t ids[2] = {2, 3};
     ASSERT_EQ(db_sda_bind_by_name(&s->main_sda, ":id", ids, 4, SQLT_INT, nullptr, nullptr), 0);
-    s->st_shape_position = 1;
+    s->insert.st_bind_number = 1;
     ASSERT_EQ(db_stgeom_alloc_insert_feature_array(s, nullptr), 0)
         << dbtest::utf8(conn()->xerr.message);
     DB_StgeomAttrRecord &b = s->st_state->bind;

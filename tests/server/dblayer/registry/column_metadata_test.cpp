@@ -2,7 +2,9 @@
 // server on the QEL instance with the ST_Geometry schema: an ST_GEOMETRY
 // column reports its dimensions from the type's column catalogue and its
 // grids from its ST index (or that it has none), so that a table made again
-// from that description catalogues its column with the same dimensions.
+// from that description catalogues its column with the same dimensions;
+// the columns of an ST layer the library made report its grids, its index
+// and its dimensions, or with the flags-only switch its dimensions alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +13,7 @@
 #include "db_registry.h"
 #include "qel_status.h"
 #include "qel_string.h"
-#include "st_fixture.h"
+#include "st_layer_fixture.h"
 
 using namespace sttest;
 
@@ -19,10 +21,10 @@ namespace {
 
 constexpr int32_t kZ = 0x10000, kM = 0x80000, kNoIndex = 0x100000;
 
-class ColumnMetadata : public StTest {
+class ColumnMetadata : public StLayerTest {
  protected:
   void SetUp() override {
-    StTest::SetUp();
+    StLayerTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     for (const char16_t *t : {u"DROP TABLE CM_SRC", u"DROP TABLE CM_DST"})
       db_execute_ddlsql(conn(), t, 0, DB_EXEC_PLAIN);
@@ -83,6 +85,55 @@ TEST_F(ColumnMetadata, StColumnsCarryTheirDimensionsAndIndexIntoACopy) {
   EXPECT_EQ(c->grid_sizes[1], 20);
   EXPECT_EQ(c->grid_sizes[2], 0);
   DB_table_free_dbms_metadata(&indexed);
+}
+
+// The spatial properties of the columns of ST layers the library made,
+// one indexed and one not: the shape column's grids are the index's and
+// its flags its dimensions, the no-index bit only on the layer without
+// one; the flags-only switch adds the dimensions and reads no grids; a
+// column that holds no shape gets no grids and no flags.
+TEST_F(ColumnMetadata, StLayersReportGridsIndexAndDimensions) {
+  st_layer(951, u"CM_LAYER_IX", 0x4 | kZ, true);
+  st_layer(952, u"CM_LAYER", 0x4 | kZ, false);
+  if (HasFailure()) return;
+  struct Case {
+    const char16_t *table;
+    int32_t flags_only;
+    double grid1, grid2;
+    int32_t no_index;
+  } const cases[] = {
+      {u"CM_LAYER_IX", 0, 10, 20, 0},
+      {u"CM_LAYER", 0, 0, 0, kNoIndex},
+      {u"CM_LAYER_IX", 1, -1, -1, 0},
+      {u"CM_LAYER", 1, -1, -1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.table) + " flags only " + std::to_string(c.flags_only));
+    SE_DBMS_Table t{};
+    ASSERT_EQ(DB_table_get_dbms_metadata(conn(), nullptr, c.table, 0, &t), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    for (int32_t i = 0; i < t.column_count; i++) {
+      t.columns[i].grid_sizes[0] = t.columns[i].grid_sizes[1] = -1;
+      t.columns[i].spatial_flags = 0;
+    }
+    ASSERT_EQ(db_table_check_spatial_properties(conn(), u"QEL", c.table, t.columns, t.column_count,
+                                                c.flags_only),
+              0)
+        << dbtest::utf8(conn()->xerr.message);
+    const SE_DBMS_Column *shape_column = shape(t);
+    ASSERT_NE(shape_column, nullptr);
+    EXPECT_EQ(shape_column->spatial_kind, 3);
+    EXPECT_EQ(shape_column->grid_sizes[0], c.grid1);
+    EXPECT_EQ(shape_column->grid_sizes[1], c.grid2);
+    EXPECT_EQ(shape_column->spatial_flags & kNoIndex, c.no_index);
+    EXPECT_EQ(shape_column->spatial_flags & (kZ | kM), kZ);
+    for (int32_t i = 0; i < t.column_count; i++) {
+      if (&t.columns[i] == shape_column) continue;
+      EXPECT_EQ(t.columns[i].grid_sizes[0], 0);
+      EXPECT_EQ(t.columns[i].spatial_flags, 0);
+    }
+    DB_table_free_dbms_metadata(&t);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // with their z range, an SDO layer's vertices and ordinate extremes, a
 // feature-table layer's feature rows joined to its business table, and a
 // layer without features, each written as the layer's statistics row and
-// read back; a second analysis updates the row in place.
+// read back; a second analysis updates the row in place; a versioned ST
+// layer is analysed as a version sees it, into the version's own row.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,9 +14,10 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "db_versioning.h"
 #include "qel_status.h"
 #include "qel_string.h"
-#include "st_fixture.h"
+#include "st_layer_fixture.h"
 
 using namespace sttest;
 
@@ -25,27 +27,8 @@ constexpr int32_t kLines = 0x4, kHasZ = 0x10000;
 
 std::u16string S16(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
-class LayerStatsAnalysis : public StTest {
+class LayerStatsAnalysis : public StLayerTest {
  protected:
-  void SetUp() override {
-    StTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    if (!conn()->layer_cache) {
-      ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
-    }
-    // The repository's tables and packages, once for the schema.
-    static bool made = false;
-    if (made) return;
-    made = true;
-    for (int rc : {DB_instance_geocol_table_create(conn(), nullptr),
-                   DB_instance_registry_table_create(conn(), nullptr),
-                   DB_instance_versions_table_create(conn(), nullptr),
-                   DB_instance_layer_stats_table_create(conn(), nullptr)})
-      ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
-    static const char *const kPackages[] = {"qel_util", "registry_util", "layer_stats_util",
-                                            nullptr};
-    repotest::load_packages(u"QEL", kPackages);
-  }
   // Layer id of the storage on the table (made afresh with the columns
   // given), its LAYERS row written by the layer writer.
   void layer(int32_t id, const std::u16string &table, const std::u16string &columns,
@@ -57,31 +40,19 @@ class LayerStatsAnalysis : public StTest {
         0, DB_EXEC_COMMIT);
     DB_sp_layers_def_delete(conn(), id);
     db_transaction_commit(conn());
-    SE_LayerRecord l{};
-    l.layer_id = id;
-    l.eflags = eflags;
-    SES_wstrcpy(l.owner, u"QEL");
-    SES_wstrcpy(l.table_name, reinterpret_cast<const SE_WCHAR *>(table.c_str()));
-    SES_wstrcpy(l.spatial_column, u"SHAPE");
-    l.coordref = coordref(0);
-    l.maxx = l.maxy = 1;
-    l.minz = l.minm = DB_LAYER_EMPTY_LOW;
-    l.maxz = l.maxm = DB_LAYER_EMPTY_HIGH;
-    l.minimum_id = 1;
-    ASSERT_EQ(DB_sp_layers_def_insert(conn(), &l), 0) << dbtest::utf8(conn()->xerr.message);
-    db_transaction_commit(conn());
+    write_layer(id, table, eflags);
   }
-  // The analysis of the table and its row, as one line.
-  std::string analysed(const char16_t *table, int32_t id) {
-    SE_Registration reg{};
-    SES_wstrcpy(reg.owner, u"QEL");
-    SES_wstrcpy(reg.table_name, reinterpret_cast<const SE_WCHAR *>(table));
-    SES_wstrcpy(reg.rowid_column, u"ID");
-    int rc = S_analyze_layer_stats(conn(), reinterpret_cast<const SE_WCHAR *>(table), nullptr,
-                                   nullptr, &reg);
+  // The analysis of the table (as the version sees it, when named) and its
+  // row (that of the version id, 0 for none), as one line.
+  std::string analysed(const char16_t *table, int32_t id, int32_t object_flags = 0,
+                       const char16_t *version = nullptr, int32_t version_id = 0) {
+    SE_Registration reg = registration(id, table, object_flags);
+    int rc = S_analyze_layer_stats(conn(), reinterpret_cast<const SE_WCHAR *>(table),
+                                   reinterpret_cast<const SE_WCHAR *>(version),
+                                   version ? u"QEL" : nullptr, &reg);
     if (rc != 0) return "analysis " + std::to_string(rc) + " " + dbtest::utf8(conn()->xerr.message);
     DB_LAYER_STATS_Record r{};
-    rc = db_get_layer_stats(conn(), id, 0, &r);
+    rc = db_get_layer_stats(conn(), id, version_id, &r);
     if (rc != 0) return "read " + std::to_string(rc);
     char line[256];
     auto v = [](double d) {
@@ -143,6 +114,42 @@ TEST_F(LayerStatsAnalysis, AnEmptyLayerKeepsTheEmptyValuesAndAnUpdateKeepsOneRow
   EXPECT_EQ(analysed(u"STATS_E", 934), "n=1 pts=3 x=0..4 y=1..6 z=+..- m=+..-");
   EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM qel_layer_stats WHERE layer_id = 934"),
             "1");
+}
+
+// A versioned ST layer: the version's state deleted row 1 and added row 3;
+// the analysis through the version counts rows 2 and 3 into the row of
+// the version, and the table itself (no version named) still counts rows
+// 1 and 2 into the layer's own row.
+TEST_F(LayerStatsAnalysis, AVersionedLayerIsAnalysedAsItsVersionSeesIt) {
+  const int32_t flags = DB_REG_HAS_LAYER | DB_REG_MULTIVERSION;
+  st_layer(935, u"STATS_V", kLines | kHasZ, false);
+  if (HasFailure()) return;
+  repotest::exec(conn(), u"DELETE FROM qel_layer_stats WHERE layer_id = 935");
+  for (const std::u16string &row : {u"1, NULL, " + st_value(3, 0, 0, 4, 4, 1, 2),
+                                    u"2, NULL, " + st_value(2, 10, 10, 12, 14, 5, 6)})
+    repotest::exec(conn(), u"INSERT INTO STATS_V VALUES (" + row + u")");
+  SE_Registration reg = registration(935, u"STATS_V", flags);
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &reg, 1), 0)
+      << dbtest::utf8(conn()->xerr.message) << " " << dbtest::utf8(conn()->xerr.detail);
+  const int64_t state = child_of_base_state();
+  ASSERT_GT(state, 0);
+  const int32_t version = version_on(u"STATS_V935", state);
+  ASSERT_GT(version, 0);
+  const std::u16string state16 = S16(std::to_string(state));
+  repotest::exec(conn(), u"INSERT INTO A935 (id, doc, shape, qel_state_id) VALUES (3, NULL, " +
+                             st_value(4, -5, 20, 1, 30, -3, 0) + u", " + state16 + u")");
+  repotest::exec(conn(),
+                 u"INSERT INTO D935 (deleted_at, qel_deletes_row_id, qel_state_id) "
+                 u"VALUES (" +
+                     state16 + u", 1, 0)");
+  EXPECT_EQ(analysed(u"STATS_V", 935, flags, u"STATS_V935", version),
+            "n=2 pts=6 x=-5..12 y=10..30 z=-3..6 m=+..-");
+  EXPECT_EQ(analysed(u"STATS_V", 935, flags), "n=2 pts=5 x=0..12 y=0..14 z=1..6 m=+..-");
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT count(*) || ':' || count(version_id) FROM qel_layer_stats "
+                            u"WHERE layer_id = 935"),
+            "2:1")
+      << "one row for the version, one without";
 }
 
 TEST_F(LayerStatsAnalysis, AStorageWithoutAggregatesIsRefused) {

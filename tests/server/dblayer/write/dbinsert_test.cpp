@@ -3,7 +3,8 @@
 // golden table, each but the archiving one executed with a row; a
 // versioned insert that lands in the adds table with its state id and its
 // features under ids of the host's feature-id range; and an array insert
-// of many rows in batches with their features.
+// of many rows in batches with their features; the INSERT of an
+// unregistered table with an ST_GEOMETRY column.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,9 +13,11 @@
 
 #include "db_access.h"
 #include "db_instance.h"
+#include "db_registry.h"
 #include "kvr.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "st_fixture.h"
 #include "write_fixture.h"
 #include "write_internal.h"
 
@@ -601,7 +604,8 @@ TEST_F(Insert, SpatialTypesAreKnownByOwnerAndName) {
                  u"c MDSYS.SDO_GEOMETRY)");
   DB_StreamRecord *s = plain_stream();
   const SE_WCHAR *names[] = {u"ID", u"A", u"B", u"C"};
-  ASSERT_EQ(S_describe_columns(s, owner().c_str(), u"T63", 4, names, true), 0);
+  ASSERT_EQ(db_noreg_table_describe_by_columns(s, &s->blobtype, owner().c_str(), u"T63", 4, names),
+            0);
   EXPECT_EQ(s->st_shape_position, -1) << "the user's ST_GEOMETRY is no shape";
   EXPECT_EQ(s->shape_position, 3) << "only MDSYS.SDO_GEOMETRY is";
 }
@@ -687,6 +691,44 @@ TEST_F(Insert, ClobColumnsGoOneRowAtATimeAndAFailedBatchLeavesNothing) {
   ASSERT_EQ(DB_stream_flush_buffered_inserts(a), 0);
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM p2 ORDER BY id"), "4,5,6,7,8,9");
   EXPECT_EQ(repotest::query(conn(), u"SELECT name FROM p2 WHERE id = 9"), "n9");
+}
+
+// An unregistered table with an ST_GEOMETRY column, made by the library
+// from a metadata record: the insert finds the shape object among the
+// columns (counted from 0) and the INSERT text gives it its placeholder
+// number, the one its object is bound to, and returns its points.
+class StNoregInsert : public sttest::StTest {};
+
+TEST_F(StNoregInsert, TheShapeObjectTakesThePlaceholderTheTextGivesIt) {
+  db_execute_ddlsql(conn(), u"DROP TABLE NI_ST", 0, DB_EXEC_PLAIN);  // left by a failed run
+  repotest::exec(conn(), u"DELETE FROM st_geometry_columns WHERE table_name = 'NI_ST'");
+  SE_DBMS_Column cols[3] = {};
+  const char16_t *names16[] = {u"ID", u"SHAPE", u"DOC"};
+  const int32_t types[] = {DB_COLTYPE_INT32, DB_COLTYPE_SHAPE, DB_COLTYPE_BLOB};
+  for (int i = 0; i < 3; i++) {
+    SES_wstrcpy(cols[i].name, names16[i]);
+    cols[i].qel_type = types[i];
+    cols[i].nullable = 1;
+  }
+  cols[1].spatial_kind = 3;
+  cols[1].spatial_flags = 0x4;
+  SE_DBMS_Table t{};
+  SES_wstrcpy(t.table_name, u"NI_ST");
+  t.columns = cols;
+  t.column_count = 3;
+  ASSERT_EQ(DB_dbms_table_create_with_metadata(conn(), nullptr, &t, coordref(0)), 0)
+      << utf8(conn()->xerr.message);
+  DB_StreamRecord *s = st_stream();
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE", u"DOC"};
+  ASSERT_EQ(DB_stream_init_insert_noreg_table(s, u"NI_ST", 3, names), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(utf8(s->main_sda.sql_text),
+            "INSERT INTO NI_ST NI_ST (ID,SHAPE,DOC) VALUES ( :a1, :a2, :a3) RETURNING "
+            "NI_ST.SHAPE.points INTO :points_out");
+  EXPECT_EQ(s->st_shape_position, 1);
+  EXPECT_EQ(s->insert.st_bind_number, 2);
+  EXPECT_EQ(s->blobtype.lob_count, 1);
+  EXPECT_EQ(s->main_sda.nbind_cols, 5) << "three values, the points returned, the LOB";
 }
 
 }  // namespace
