@@ -21,6 +21,7 @@
 //                   RASTER, XMLDB_HANDLE, XML_TEXT_INDEXES then XML_HANDLE
 //                   (the stream's handle), SPATIAL_CACHE (when the
 //                   connection bypassed it).
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -455,6 +456,7 @@ extern "C" void db_stream_free_position_arrays(DB_StreamRecord *stream) try {
 extern "C" DB_StreamRecord *DB_stream_close(DB_StreamRecord *stream, int query_spec,
                                             int release_all) try {
   if (!stream) return stream;
+  assert(db_stream_is_sound(stream));
   // Step 11 clears column_count; the per-column arrays of step 22 are
   // counted by the value the stream had when the close began, or, when a
   // plain close kept them, by the count it noted.

@@ -18,5 +18,9 @@ void S_stream_reset_insert_counters(DB_StreamRecord *stream);
 /* Releases a layer record the stream made itself (layer id -1) with its
  * coordinate reference; a cached layer is only unlinked. */
 void S_stream_release_own_layer(DB_StreamRecord *stream);
+/* Whether the record keeps the invariants of a created stream (listed in
+ * stream_record.cpp): checked by assert at creation and at each close, so
+ * debug builds stop where a path left the record broken. */
+bool db_stream_is_sound(const DB_StreamRecord *stream);
 
 #endif /* STREAM_INTERNAL_H */

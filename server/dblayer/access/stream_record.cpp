@@ -8,7 +8,14 @@
 //      connection's handles, so that any of them can be prepared or freed;
 //   2. stream_settings.array_size <= DB_STREAM_MAX_ARRAY_SIZE;
 //   3. connection and dbms_release are those of the connection it was made
-//      on, for the record's whole life.
+//      on, for the record's whole life;
+//   4. every counted array the record owns has its memory when its count is
+//      not 0: the BLOB statements (count <= capacity), the long-value buffers, the feature fetch's LOB locators;
+//      the LOB column count is not negative, the temporary LOB count -1 or
+//      more.
+// db_stream_is_sound checks 2 and 4 and that the connection is set (by
+// assert, at creation and each close).
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,6 +76,18 @@ void S_copy_info(DB_StreamRecord *s, const DB_StreamInfo *info) {
 }
 
 }  // namespace
+
+bool db_stream_is_sound(const DB_StreamRecord *s) {
+  if (!s || !s->connection) return false;
+  if (s->stream_settings.array_size > DB_STREAM_MAX_ARRAY_SIZE) return false;
+  if (s->blob_stmt_count < 0 || s->blob_stmt_count > s->blob_stmt_capacity ||
+      (s->blob_stmt_capacity > 0 && !s->blob_stmts) || s->blob_stmt_index < -1)
+    return false;
+  if (s->long_buffer_count < 0 || (s->long_buffer_count > 0 && !s->long_buffers)) return false;
+  const DB_StreamFeatureFetch &f = s->feature_fetch;
+  if (f.locator_count < 0 || (f.locator_count > 0 && !f.locators)) return false;
+  return s->lob_column_count >= 0 && s->temp_lob_count >= -1;
+}
 
 void S_stream_reset_search_envelope(DB_StreamRecord *s) {
   s->search_envelope[0] = 0x7fffffff;
@@ -140,6 +159,7 @@ extern "C" int DB_stream_init(DB_StreamRecord **out, DB_ConnectionRecord *conn,
   db_stream_misc_cursors_init(&s);
   s->temp_lob_count = -1;
   s->globalid_position = -1;
+  assert(db_stream_is_sound(s));
   *out = s;
   return SE_SUCCESS;
 } catch (...) {

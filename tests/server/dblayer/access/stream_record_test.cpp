@@ -12,6 +12,7 @@
 #include "kvr_coordref.h"
 #include "qel_feature.h"
 #include "qel_status.h"
+#include "stream_internal.h"
 #include "streams_test_util.h"
 
 namespace {
@@ -41,6 +42,36 @@ DB_StreamRecord *S_init(DB_ConnectionRecord *conn, int32_t array_size = 100,
 }
 
 void *S_alloc(size_t n = 16) { return calloc(1, n); }
+
+// The soundness check a debug build asserts at creation and each close:
+// a fresh record keeps the invariants; each way of breaking one is seen.
+TEST(StreamRecord, SoundnessCheckSeesEachBrokenInvariant) {
+  ZeroConnection conn;
+  StreamPtr p{S_init(conn.get())};
+  ASSERT_NE(p.s, nullptr);
+  EXPECT_TRUE(db_stream_is_sound(p.s));
+  struct Case {
+    const char *what;
+    void (*breaks)(DB_StreamRecord *);
+  } cases[] = {
+      {"no connection", [](DB_StreamRecord *s) { s->connection = nullptr; }},
+      {"array size past the cap",
+       [](DB_StreamRecord *s) { s->stream_settings.array_size = DB_STREAM_MAX_ARRAY_SIZE + 1; }},
+      {"more BLOB statements than room", [](DB_StreamRecord *s) { s->blob_stmt_count = 1; }},
+      {"BLOB statement room without memory", [](DB_StreamRecord *s) { s->blob_stmt_capacity = 2; }},
+      {"long buffers counted, none held", [](DB_StreamRecord *s) { s->long_buffer_count = 1; }},
+      {"locators counted, none held", [](DB_StreamRecord *s) { s->feature_fetch.locator_count = 3; }},
+      {"negative LOB columns", [](DB_StreamRecord *s) { s->lob_column_count = -1; }},
+      {"temporary LOB count below -1", [](DB_StreamRecord *s) { s->temp_lob_count = -2; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DB_StreamRecord copy = *p.s;
+    c.breaks(&copy);
+    EXPECT_FALSE(db_stream_is_sound(&copy));
+  }
+  EXPECT_FALSE(db_stream_is_sound(nullptr));
+}
 
 TEST(StreamRecord, ArraySizeIsCappedAndSettingsCopied) {
   struct Case {
