@@ -1161,10 +1161,87 @@ TEST_F(OciOracleForms, HierarchicalQueriesWalkTheTree) {
   EXPECT_EQ(rc, OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 1436) << errtext(s.err);
   OCIHandleFree(st, OCI_HTYPE_STMT);
-  EXPECT_EQ(s.exec("SELECT id FROM hq START WITH id = 1 CONNECT BY PRIOR id = parent "
-                   "ORDER SIBLINGS BY name"),
-            OCI_ERROR);
-  EXPECT_EQ(errcode(s.err), 3001) << errtext(s.err);
+  EXPECT_EQ(s.exec("SELECT id FROM hq ORDER SIBLINGS BY name"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 30929) << errtext(s.err);
+}
+
+// A hierarchical query joins its FROM items first (FROM-clause joins, (+)
+// and WHERE terms naming two of them), walks the joined rows and then
+// filters them by the rest of WHERE; a subquery in FROM is walked as a
+// table. ORDER SIBLINGS BY orders each row's children; CONNECT_BY_ROOT
+// reads the root's value, CONNECT_BY_ISLEAF whether CONNECT BY finds no
+// child.
+TEST_F(OciOracleForms, HierarchicalQueriesOverJoinsAndSubqueries) {
+  s.must("CREATE TABLE hemp (id NUMBER, mgr NUMBER, name VARCHAR2(10), dept NUMBER)");
+  s.must("CREATE TABLE hdept (id NUMBER, dname VARCHAR2(12))");
+  for (const char *row :
+       {"1, NULL, 'KING', 10", "2, 1, 'JONES', 20", "3, 1, 'BLAKE', 30", "4, 2, 'SCOTT', 20",
+        "5, 2, 'FORD', 20", "6, 3, 'ALLEN', 30", "7, 4, 'ADAMS', 20", "8, 3, 'WARD', 40"})
+    s.must(std::string("INSERT INTO hemp VALUES (") + row + ")");
+  for (const char *row : {"10, 'ACCOUNTING'", "20, 'RESEARCH'", "30, 'SALES'"})
+    s.must(std::string("INSERT INTO hdept VALUES (") + row + ")");
+  using Rows = std::vector<std::string>;
+  struct Case {
+    const char *sql;
+    Rows rows;
+  } const cases[] = {
+      {"SELECT e.name, d.dname, LEVEL FROM hemp e, hdept d WHERE e.dept = d.id "
+       "START WITH e.mgr IS NULL CONNECT BY PRIOR e.id = e.mgr ORDER SIBLINGS BY e.name",
+       {"KING|ACCOUNTING|1", "BLAKE|SALES|2", "ALLEN|SALES|3", "JONES|RESEARCH|2",
+        "FORD|RESEARCH|3", "SCOTT|RESEARCH|3", "ADAMS|RESEARCH|4"}},
+      // The filter on the joined table applies to the walked rows: KING
+      // starts the walk but is not shown.
+      {"SELECT e.name, LEVEL FROM hemp e, hdept d WHERE e.dept = d.id AND d.dname = 'RESEARCH' "
+       "START WITH e.mgr IS NULL CONNECT BY PRIOR e.id = e.mgr ORDER SIBLINGS BY e.name DESC",
+       {"JONES|2", "SCOTT|3", "ADAMS|4", "FORD|3"}},
+      {"SELECT e.name FROM hemp e JOIN hdept d ON d.id = e.dept START WITH e.id = 1 "
+       "CONNECT BY PRIOR e.id = e.mgr AND d.dname <> 'SALES' ORDER SIBLINGS BY e.name",
+       {"KING", "JONES", "FORD", "SCOTT", "ADAMS"}},
+      {"SELECT e.name, NVL(d.dname, '-') FROM hemp e, hdept d WHERE e.dept = d.id(+) "
+       "START WITH e.id = 3 CONNECT BY PRIOR e.id = e.mgr ORDER SIBLINGS BY e.name",
+       {"BLAKE|SALES", "ALLEN|SALES", "WARD|-"}},
+      {"SELECT * FROM hemp e, hdept d WHERE e.dept = d.id START WITH e.id = 3 "
+       "CONNECT BY PRIOR e.id = e.mgr",
+       {"3|1|BLAKE|30|30|SALES", "6|3|ALLEN|30|30|SALES"}},
+      {"SELECT name, LEVEL FROM (SELECT id, mgr, name FROM hemp WHERE dept <> 30) "
+       "START WITH mgr IS NULL CONNECT BY PRIOR id = mgr ORDER SIBLINGS BY name",
+       {"KING|1", "JONES|2", "FORD|3", "SCOTT|3", "ADAMS|4"}},
+      {"SELECT name, CONNECT_BY_ROOT name, CONNECT_BY_ISLEAF, SYS_CONNECT_BY_PATH(name, '/') "
+       "FROM hemp START WITH mgr = 1 CONNECT BY PRIOR id = mgr ORDER SIBLINGS BY name",
+       {"BLAKE|BLAKE|0|/BLAKE", "ALLEN|BLAKE|1|/BLAKE/ALLEN", "WARD|BLAKE|1|/BLAKE/WARD",
+        "JONES|JONES|0|/JONES", "FORD|JONES|1|/JONES/FORD", "SCOTT|JONES|0|/JONES/SCOTT",
+        "ADAMS|JONES|1|/JONES/SCOTT/ADAMS"}},
+      // A row CONNECT BY stops at is a leaf.
+      {"SELECT name FROM hemp WHERE CONNECT_BY_ISLEAF = 1 START WITH id = 1 "
+       "CONNECT BY PRIOR id = mgr AND LEVEL <= 3 ORDER BY name",
+       {"ALLEN", "FORD", "SCOTT", "WARD"}},
+      {"SELECT CONNECT_BY_ROOT d.dname, e.name FROM hemp e, hdept d WHERE d.id = e.dept "
+       "AND LEVEL = 3 START WITH e.id = 2 CONNECT BY e.mgr = PRIOR e.id",
+       {"RESEARCH|ADAMS"}},
+      // Siblings by more than one key; the query's own WITH list.
+      {"WITH m AS (SELECT id, mgr, name, dept FROM hemp) SELECT name FROM m START WITH id = 1 "
+       "CONNECT BY PRIOR id = mgr AND LEVEL <= 2 ORDER SIBLINGS BY dept DESC, name",
+       {"KING", "BLAKE", "JONES"}},
+      {"SELECT name FROM hemp START WITH id = 4 CONNECT BY PRIOR id = mgr "
+       "UNION ALL SELECT dname FROM hdept WHERE id = 10 ORDER BY 1",
+       {"ACCOUNTING", "ADAMS", "SCOTT"}},
+      {"SELECT d.dname FROM hdept d WHERE d.id IN (SELECT e.dept FROM hemp e, hdept x "
+       "WHERE e.dept = x.id START WITH e.id = 3 CONNECT BY PRIOR e.id = e.mgr) ORDER BY 1",
+       {"SALES"}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
+
+  // In PL/SQL: SELECT INTO and a cursor loop.
+  s.must("CREATE TABLE hout (s VARCHAR2(40))");
+  s.must(
+      "DECLARE v VARCHAR2(40); BEGIN "
+      "SELECT SYS_CONNECT_BY_PATH(name, '/') INTO v FROM hemp WHERE id = 7 START WITH id = 1 "
+      "CONNECT BY PRIOR id = mgr; INSERT INTO hout VALUES (v); "
+      "FOR r IN (SELECT CONNECT_BY_ROOT e.name rn, e.name FROM hemp e, hdept d WHERE e.dept = d.id "
+      "AND CONNECT_BY_ISLEAF = 1 START WITH e.id = 2 CONNECT BY PRIOR e.id = e.mgr) LOOP "
+      "INSERT INTO hout VALUES (r.rn || ':' || r.name); END LOOP; END;");
+  EXPECT_EQ(rows("SELECT s FROM hout ORDER BY s"),
+            (Rows{"/KING/JONES/SCOTT/ADAMS", "JONES:ADAMS", "JONES:FORD"}));
 }
 
 // ALTER INDEX ... PARAMETERS of the index-type upkeep: a domain index takes

@@ -76,6 +76,7 @@ constexpr int ORA_UNTERMINATED_STRING = 1756;      // quoted string not properly
 constexpr int ORA_STRING_LITERAL_REQUIRED = 1780;  // string literal required
 constexpr int ORA_INVALID_SESSION_OPTION = 2248;   // invalid option for ALTER SESSION
 constexpr int ORA_INVALID_SESSION_ID = 26;         // missing or invalid session ID
+constexpr int ORA_SIBLINGS_NOT_ALLOWED = 30929;    // ORDER SIBLINGS BY clause not allowed here
 
 // Values and conversions
 constexpr int ORA_CANNOT_INSERT_NULL = 1400;     // cannot insert NULL
