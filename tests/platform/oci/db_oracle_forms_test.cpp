@@ -1269,3 +1269,37 @@ TEST_F(OciOracleForms, AlterIndexParametersAndRefusedForms) {
 }
 
 }  // namespace
+
+// Interval literals and types with a leading precision, in SQL and in
+// PL/SQL declarations: the leading field's value must fit its precision (2
+// digits unless given: ORA-01873); SECOND's fraction rounds to its own.
+TEST_F(OciOracleForms, IntervalLeadingPrecision) {
+  s.must("CREATE TABLE ivp (a INTERVAL DAY(3) TO SECOND(2), b INTERVAL YEAR(4) TO MONTH)");
+  s.must(
+      "INSERT INTO ivp VALUES (INTERVAL '123 1:2:3.456' DAY(3) TO SECOND(3), "
+      "INTERVAL '1234-5' YEAR(4) TO MONTH)");
+  s.must(
+      "DECLARE v INTERVAL DAY(3) TO SECOND(2); y INTERVAL YEAR(4) TO MONTH; BEGIN "
+      "v := INTERVAL '45' DAY(3) + INTERVAL '1.5' SECOND; y := INTERVAL '999' YEAR(3); "
+      "INSERT INTO ivp VALUES (v, y); END;");
+  EXPECT_EQ(rows("SELECT EXTRACT(DAY FROM a), EXTRACT(SECOND FROM a), EXTRACT(YEAR FROM b), "
+                 "EXTRACT(MONTH FROM b) FROM ivp ORDER BY 1"),
+            (std::vector<std::string>{"45|1.5|999|0", "123|3.46|1234|5"}));
+  struct Case {
+    const char *sql, *value;
+  } const cases[] = {
+      {"SELECT TO_CHAR(DATE '2024-01-01' + INTERVAL '123' DAY(3), 'YYYY-MM-DD') FROM dual",
+       "2024-05-03"},
+      {"SELECT EXTRACT(SECOND FROM INTERVAL '12 3:04:05.678' DAY TO SECOND(2)) FROM dual", "5.68"},
+      {"SELECT EXTRACT(MINUTE FROM INTERVAL '150' MINUTE(3)) FROM dual", "30"},
+      {"SELECT EXTRACT(SECOND FROM INTERVAL '100.27' SECOND(3, 1)) FROM dual", "40.3"},
+      {"SELECT EXTRACT(HOUR FROM INTERVAL '007' HOUR) FROM dual", "7"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(s.scalar(c.sql), c.value) << c.sql;
+  for (const char *sql : {"SELECT INTERVAL '123' DAY FROM dual",
+                          "SELECT INTERVAL '12345-1' YEAR(4) TO MONTH FROM dual",
+                          "SELECT INTERVAL '-100 1:00:00' DAY TO SECOND FROM dual"}) {
+    EXPECT_EQ(s.exec(sql), OCI_ERROR) << sql;
+    EXPECT_EQ(errcode(s.err), 1873) << sql << ": " << errtext(s.err);
+  }
+}

@@ -102,6 +102,8 @@ constexpr int ORA_NON_NUMERIC_CHARACTER =
     1858;  // a non-numeric character was found where a numeric was expected
 constexpr int ORA_FORMAT_MISMATCH = 1861;  // literal does not match format string
 constexpr int ORA_BAD_INTERVAL = 1867;     // the interval is invalid
+constexpr int ORA_INTERVAL_LEADING_PRECISION =
+    1873;  // the leading precision of the interval is too small
 constexpr int ORA_BAD_FRACTIONAL_SECONDS =
     1880;  // the fractional seconds must be between 0 and 999999999
 constexpr int ORA_INVALID_CHARSET = 12715;  // invalid character set specified
