@@ -413,16 +413,7 @@ std::string Xlat::sibling_order() {
   expect_word("ORDER");
   expect_word("SIBLINGS");
   expect_word("BY");
-  std::string s;
-  for (;;) {
-    s += (s.empty() ? "" : ", ") + expr();
-    if (peek().word("ASC") || peek().word("DESC")) s += " " + next().text;
-    if (accept_word("NULLS")) {
-      if (!peek().word("FIRST") && !peek().word("LAST")) fail_here();
-      s += " NULLS " + next().text;
-    }
-    if (!accept_op(",")) return s;
-  }
+  return order_items();
 }
 
 // The recursive query a hierarchical block reads (named "oci_h<n>", the
@@ -695,18 +686,21 @@ std::string Xlat::order_by_clause() {
   if (peek().word("SIBLINGS"))
     fail(ORA_SIBLINGS_NOT_ALLOWED, "ORDER SIBLINGS BY clause not allowed here");
   expect_word("BY");
-  std::string s = " ORDER BY ";
-  for (bool first = true;; first = false) {
-    if (!first) s += ", ";
-    s += expr();
+  return " ORDER BY " + order_items();
+}
+
+// e [ASC|DESC] [NULLS FIRST|LAST], ... (after ORDER [SIBLINGS] BY)
+std::string Xlat::order_items() {
+  std::string s;
+  for (;;) {
+    s += (s.empty() ? "" : ", ") + expr();
     if (peek().word("ASC") || peek().word("DESC")) s += " " + next().text;
     if (accept_word("NULLS")) {
       if (!peek().word("FIRST") && !peek().word("LAST")) fail_here();
       s += " NULLS " + next().text;
     }
-    if (!accept_op(",")) break;
+    if (!accept_op(",")) return s;
   }
-  return s;
 }
 
 // FOR UPDATE [OF t.c, ...] [NOWAIT | WAIT n | SKIP LOCKED]: the server locks

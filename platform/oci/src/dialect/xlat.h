@@ -197,6 +197,7 @@ class Xlat {
   std::string query(bool top);
   std::string with_clause();
   std::string order_by_clause();
+  std::string order_items();
   std::string for_update_clause();
   std::string subquery_in_parens();
   bool row_generator_at(size_t open) const;
