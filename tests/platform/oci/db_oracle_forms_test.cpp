@@ -1161,10 +1161,87 @@ TEST_F(OciOracleForms, HierarchicalQueriesWalkTheTree) {
   EXPECT_EQ(rc, OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 1436) << errtext(s.err);
   OCIHandleFree(st, OCI_HTYPE_STMT);
-  EXPECT_EQ(s.exec("SELECT id FROM hq START WITH id = 1 CONNECT BY PRIOR id = parent "
-                   "ORDER SIBLINGS BY name"),
-            OCI_ERROR);
-  EXPECT_EQ(errcode(s.err), 3001) << errtext(s.err);
+  EXPECT_EQ(s.exec("SELECT id FROM hq ORDER SIBLINGS BY name"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 30929) << errtext(s.err);
+}
+
+// A hierarchical query joins its FROM items first (FROM-clause joins, (+)
+// and WHERE terms naming two of them), walks the joined rows and then
+// filters them by the rest of WHERE; a subquery in FROM is walked as a
+// table. ORDER SIBLINGS BY orders each row's children; CONNECT_BY_ROOT
+// reads the root's value, CONNECT_BY_ISLEAF whether CONNECT BY finds no
+// child.
+TEST_F(OciOracleForms, HierarchicalQueriesOverJoinsAndSubqueries) {
+  s.must("CREATE TABLE hemp (id NUMBER, mgr NUMBER, name VARCHAR2(10), dept NUMBER)");
+  s.must("CREATE TABLE hdept (id NUMBER, dname VARCHAR2(12))");
+  for (const char *row :
+       {"1, NULL, 'KING', 10", "2, 1, 'JONES', 20", "3, 1, 'BLAKE', 30", "4, 2, 'SCOTT', 20",
+        "5, 2, 'FORD', 20", "6, 3, 'ALLEN', 30", "7, 4, 'ADAMS', 20", "8, 3, 'WARD', 40"})
+    s.must(std::string("INSERT INTO hemp VALUES (") + row + ")");
+  for (const char *row : {"10, 'ACCOUNTING'", "20, 'RESEARCH'", "30, 'SALES'"})
+    s.must(std::string("INSERT INTO hdept VALUES (") + row + ")");
+  using Rows = std::vector<std::string>;
+  struct Case {
+    const char *sql;
+    Rows rows;
+  } const cases[] = {
+      {"SELECT e.name, d.dname, LEVEL FROM hemp e, hdept d WHERE e.dept = d.id "
+       "START WITH e.mgr IS NULL CONNECT BY PRIOR e.id = e.mgr ORDER SIBLINGS BY e.name",
+       {"KING|ACCOUNTING|1", "BLAKE|SALES|2", "ALLEN|SALES|3", "JONES|RESEARCH|2",
+        "FORD|RESEARCH|3", "SCOTT|RESEARCH|3", "ADAMS|RESEARCH|4"}},
+      // The filter on the joined table applies to the walked rows: KING
+      // starts the walk but is not shown.
+      {"SELECT e.name, LEVEL FROM hemp e, hdept d WHERE e.dept = d.id AND d.dname = 'RESEARCH' "
+       "START WITH e.mgr IS NULL CONNECT BY PRIOR e.id = e.mgr ORDER SIBLINGS BY e.name DESC",
+       {"JONES|2", "SCOTT|3", "ADAMS|4", "FORD|3"}},
+      {"SELECT e.name FROM hemp e JOIN hdept d ON d.id = e.dept START WITH e.id = 1 "
+       "CONNECT BY PRIOR e.id = e.mgr AND d.dname <> 'SALES' ORDER SIBLINGS BY e.name",
+       {"KING", "JONES", "FORD", "SCOTT", "ADAMS"}},
+      {"SELECT e.name, NVL(d.dname, '-') FROM hemp e, hdept d WHERE e.dept = d.id(+) "
+       "START WITH e.id = 3 CONNECT BY PRIOR e.id = e.mgr ORDER SIBLINGS BY e.name",
+       {"BLAKE|SALES", "ALLEN|SALES", "WARD|-"}},
+      {"SELECT * FROM hemp e, hdept d WHERE e.dept = d.id START WITH e.id = 3 "
+       "CONNECT BY PRIOR e.id = e.mgr",
+       {"3|1|BLAKE|30|30|SALES", "6|3|ALLEN|30|30|SALES"}},
+      {"SELECT name, LEVEL FROM (SELECT id, mgr, name FROM hemp WHERE dept <> 30) "
+       "START WITH mgr IS NULL CONNECT BY PRIOR id = mgr ORDER SIBLINGS BY name",
+       {"KING|1", "JONES|2", "FORD|3", "SCOTT|3", "ADAMS|4"}},
+      {"SELECT name, CONNECT_BY_ROOT name, CONNECT_BY_ISLEAF, SYS_CONNECT_BY_PATH(name, '/') "
+       "FROM hemp START WITH mgr = 1 CONNECT BY PRIOR id = mgr ORDER SIBLINGS BY name",
+       {"BLAKE|BLAKE|0|/BLAKE", "ALLEN|BLAKE|1|/BLAKE/ALLEN", "WARD|BLAKE|1|/BLAKE/WARD",
+        "JONES|JONES|0|/JONES", "FORD|JONES|1|/JONES/FORD", "SCOTT|JONES|0|/JONES/SCOTT",
+        "ADAMS|JONES|1|/JONES/SCOTT/ADAMS"}},
+      // A row CONNECT BY stops at is a leaf.
+      {"SELECT name FROM hemp WHERE CONNECT_BY_ISLEAF = 1 START WITH id = 1 "
+       "CONNECT BY PRIOR id = mgr AND LEVEL <= 3 ORDER BY name",
+       {"ALLEN", "FORD", "SCOTT", "WARD"}},
+      {"SELECT CONNECT_BY_ROOT d.dname, e.name FROM hemp e, hdept d WHERE d.id = e.dept "
+       "AND LEVEL = 3 START WITH e.id = 2 CONNECT BY e.mgr = PRIOR e.id",
+       {"RESEARCH|ADAMS"}},
+      // Siblings by more than one key; the query's own WITH list.
+      {"WITH m AS (SELECT id, mgr, name, dept FROM hemp) SELECT name FROM m START WITH id = 1 "
+       "CONNECT BY PRIOR id = mgr AND LEVEL <= 2 ORDER SIBLINGS BY dept DESC, name",
+       {"KING", "BLAKE", "JONES"}},
+      {"SELECT name FROM hemp START WITH id = 4 CONNECT BY PRIOR id = mgr "
+       "UNION ALL SELECT dname FROM hdept WHERE id = 10 ORDER BY 1",
+       {"ACCOUNTING", "ADAMS", "SCOTT"}},
+      {"SELECT d.dname FROM hdept d WHERE d.id IN (SELECT e.dept FROM hemp e, hdept x "
+       "WHERE e.dept = x.id START WITH e.id = 3 CONNECT BY PRIOR e.id = e.mgr) ORDER BY 1",
+       {"SALES"}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
+
+  // In PL/SQL: SELECT INTO and a cursor loop.
+  s.must("CREATE TABLE hout (s VARCHAR2(40))");
+  s.must(
+      "DECLARE v VARCHAR2(40); BEGIN "
+      "SELECT SYS_CONNECT_BY_PATH(name, '/') INTO v FROM hemp WHERE id = 7 START WITH id = 1 "
+      "CONNECT BY PRIOR id = mgr; INSERT INTO hout VALUES (v); "
+      "FOR r IN (SELECT CONNECT_BY_ROOT e.name rn, e.name FROM hemp e, hdept d WHERE e.dept = d.id "
+      "AND CONNECT_BY_ISLEAF = 1 START WITH e.id = 2 CONNECT BY PRIOR e.id = e.mgr) LOOP "
+      "INSERT INTO hout VALUES (r.rn || ':' || r.name); END LOOP; END;");
+  EXPECT_EQ(rows("SELECT s FROM hout ORDER BY s"),
+            (Rows{"/KING/JONES/SCOTT/ADAMS", "JONES:ADAMS", "JONES:FORD"}));
 }
 
 // ALTER INDEX ... PARAMETERS of the index-type upkeep: a domain index takes
@@ -1192,3 +1269,37 @@ TEST_F(OciOracleForms, AlterIndexParametersAndRefusedForms) {
 }
 
 }  // namespace
+
+// Interval literals and types with a leading precision, in SQL and in
+// PL/SQL declarations: the leading field's value must fit its precision (2
+// digits unless given: ORA-01873); SECOND's fraction rounds to its own.
+TEST_F(OciOracleForms, IntervalLeadingPrecision) {
+  s.must("CREATE TABLE ivp (a INTERVAL DAY(3) TO SECOND(2), b INTERVAL YEAR(4) TO MONTH)");
+  s.must(
+      "INSERT INTO ivp VALUES (INTERVAL '123 1:2:3.456' DAY(3) TO SECOND(3), "
+      "INTERVAL '1234-5' YEAR(4) TO MONTH)");
+  s.must(
+      "DECLARE v INTERVAL DAY(3) TO SECOND(2); y INTERVAL YEAR(4) TO MONTH; BEGIN "
+      "v := INTERVAL '45' DAY(3) + INTERVAL '1.5' SECOND; y := INTERVAL '999' YEAR(3); "
+      "INSERT INTO ivp VALUES (v, y); END;");
+  EXPECT_EQ(rows("SELECT EXTRACT(DAY FROM a), EXTRACT(SECOND FROM a), EXTRACT(YEAR FROM b), "
+                 "EXTRACT(MONTH FROM b) FROM ivp ORDER BY 1"),
+            (std::vector<std::string>{"45|1.5|999|0", "123|3.46|1234|5"}));
+  struct Case {
+    const char *sql, *value;
+  } const cases[] = {
+      {"SELECT TO_CHAR(DATE '2024-01-01' + INTERVAL '123' DAY(3), 'YYYY-MM-DD') FROM dual",
+       "2024-05-03"},
+      {"SELECT EXTRACT(SECOND FROM INTERVAL '12 3:04:05.678' DAY TO SECOND(2)) FROM dual", "5.68"},
+      {"SELECT EXTRACT(MINUTE FROM INTERVAL '150' MINUTE(3)) FROM dual", "30"},
+      {"SELECT EXTRACT(SECOND FROM INTERVAL '100.27' SECOND(3, 1)) FROM dual", "40.3"},
+      {"SELECT EXTRACT(HOUR FROM INTERVAL '007' HOUR) FROM dual", "7"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(s.scalar(c.sql), c.value) << c.sql;
+  for (const char *sql : {"SELECT INTERVAL '123' DAY FROM dual",
+                          "SELECT INTERVAL '12345-1' YEAR(4) TO MONTH FROM dual",
+                          "SELECT INTERVAL '-100 1:00:00' DAY TO SECOND FROM dual"}) {
+    EXPECT_EQ(s.exec(sql), OCI_ERROR) << sql;
+    EXPECT_EQ(errcode(s.err), 1873) << sql << ": " << errtext(s.err);
+  }
+}

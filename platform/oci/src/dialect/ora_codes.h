@@ -76,6 +76,7 @@ constexpr int ORA_UNTERMINATED_STRING = 1756;      // quoted string not properly
 constexpr int ORA_STRING_LITERAL_REQUIRED = 1780;  // string literal required
 constexpr int ORA_INVALID_SESSION_OPTION = 2248;   // invalid option for ALTER SESSION
 constexpr int ORA_INVALID_SESSION_ID = 26;         // missing or invalid session ID
+constexpr int ORA_SIBLINGS_NOT_ALLOWED = 30929;    // ORDER SIBLINGS BY clause not allowed here
 
 // Values and conversions
 constexpr int ORA_CANNOT_INSERT_NULL = 1400;     // cannot insert NULL
@@ -101,6 +102,8 @@ constexpr int ORA_NON_NUMERIC_CHARACTER =
     1858;  // a non-numeric character was found where a numeric was expected
 constexpr int ORA_FORMAT_MISMATCH = 1861;  // literal does not match format string
 constexpr int ORA_BAD_INTERVAL = 1867;     // the interval is invalid
+constexpr int ORA_INTERVAL_LEADING_PRECISION =
+    1873;  // the leading precision of the interval is too small
 constexpr int ORA_BAD_FRACTIONAL_SECONDS =
     1880;  // the fractional seconds must be between 0 and 999999999
 constexpr int ORA_INVALID_CHARSET = 12715;  // invalid character set specified

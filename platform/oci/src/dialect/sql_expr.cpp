@@ -8,6 +8,7 @@
 // Precedence, lowest first: OR, AND, NOT, predicates (comparison, IS NULL,
 // IN, LIKE, BETWEEN), + - ||, * /, unary sign, primaries.
 // Not here: select lists and clauses (sql_query.cpp), PL/SQL statements.
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -424,19 +425,42 @@ Xlat::Val Xlat::primary() {
     }
     if (w == "INTERVAL" && peek(1).kind == Tok::String) {
       next();
-      std::string s = "INTERVAL " + quote_literal(next().text);
-      // unit [ (precision) ] [ TO unit [ (precision) ] ]: the server takes
-      // no leading-field precision.
+      const std::string text = next().text;
+      std::string s = "INTERVAL " + quote_literal(text);
+      // unit [(leading [, fraction])] [TO unit [(fraction)]]: the server
+      // takes SECOND's fraction only; the leading field's value must fit
+      // the leading precision (2 digits unless given).
+      int leading = 2;
       for (int part = 0; part < 2; ++part) {
         if (peek().kind != Tok::Word) break;
-        s += " " + next().text;
-        if (peek().op("(")) seek(matching_paren(pos()) + 1);
+        const std::string unit = next().text;
+        s += " " + unit;
+        std::vector<std::string> args;
+        if (accept_op("(")) {
+          do {
+            if (peek().kind != Tok::Number) fail_here();
+            args.push_back(next().text);
+          } while (accept_op(","));
+          expect_op(")");
+        }
+        if (part == 0 && !args.empty()) leading = std::atoi(args[0].c_str());
+        const size_t fraction_at = part == 0 ? 1 : 0;
+        if (unit == "SECOND" && args.size() > fraction_at) s += "(" + args[fraction_at] + ")";
         if (part == 0 && !accept_word("TO")) break;
         if (part == 0) s += " TO";
       }
+      size_t at = text.find_first_not_of(" +-");
+      if (at != std::string::npos) at = text.find_first_not_of('0', at);
+      size_t digits = 0;
+      while (at != std::string::npos && at + digits < text.size() &&
+             std::isdigit(static_cast<unsigned char>(text[at + digits])))
+        ++digits;
+      if (int(digits) > leading)
+        fail(ORA_INTERVAL_LEADING_PRECISION, "the leading precision of the interval is too small");
       return Val{s};
     }
     if (hier_ && ((w == "LEVEL" && !peek(1).op(".") && !peek(1).op("(")) || w == "PRIOR" ||
+                  w == "CONNECT_BY_ROOT" || w == "CONNECT_BY_ISLEAF" ||
                   (w == "SYS_CONNECT_BY_PATH" && peek(1).op("("))))
       return hierarchy_term();
     if (w == "LEVEL" && level_rows_ && !peek(1).op(".") && !peek(1).op("(")) {

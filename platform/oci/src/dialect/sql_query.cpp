@@ -7,11 +7,12 @@
 //  - FROM DUAL alone is dropped; subqueries in FROM get an alias if none;
 //  - SELECT ... FROM DUAL CONNECT BY LEVEL <= n (a row generator) reads
 //    generate_series, LEVEL its value;
-//  - a hierarchical query over one table (START WITH, CONNECT BY [NOCYCLE]
-//    with PRIOR columns, LEVEL, SYS_CONNECT_BY_PATH) reads a recursive
-//    query's rows, in Oracle's order (each row before its children) unless
-//    ORDER BY says otherwise; ORDER SIBLINGS BY, CONNECT_BY_ROOT and the
-//    CONNECT_BY_IS* columns are not taken;
+//  - a hierarchical query (START WITH, CONNECT BY [NOCYCLE] with PRIOR,
+//    LEVEL, SYS_CONNECT_BY_PATH, CONNECT_BY_ROOT, CONNECT_BY_ISLEAF, ORDER
+//    SIBLINGS BY) over its joined FROM items reads a recursive query's rows
+//    (a WITH entry of its query), in Oracle's order (each row before its
+//    children) unless ORDER BY says otherwise; CONNECT_BY_ISCYCLE and PRIOR
+//    outside CONNECT BY are not taken;
 //  - unaliased select-list expressions get Oracle's heading as their name.
 // The FROM clause is parsed before the select list so that a.b.c can be
 // told apart (alias.column.attribute, owner.table.column, package member).
@@ -288,7 +289,13 @@ std::string Xlat::select_list(size_t end, bool top) {
     if (!s.empty()) s += ", ";
     if (peek().op("*")) {
       next();
-      s += hier_ ? quote_ident(hier_->key) + ".*" : "*";
+      if (hier_) {
+        // The FROM items' columns, not the walk's own.
+        for (size_t k = 0; k < hier_->keys.size(); ++k)
+          s += (k ? ", " : "") + quote_ident(hier_->keys[k]) + ".*";
+      } else {
+        s += "*";
+      }
       star = true;
     } else {
       size_t from = pos();
@@ -365,18 +372,29 @@ bool Xlat::hierarchy_at(size_t after_from) const {
          (toks_[k].word("START") && toks_[k + 1].word("WITH"));
 }
 
-// LEVEL, PRIOR column and SYS_CONNECT_BY_PATH(value, separator) in a
-// hierarchical block, at the word.
+// LEVEL, PRIOR operand, CONNECT_BY_ROOT operand, CONNECT_BY_ISLEAF and
+// SYS_CONNECT_BY_PATH(value, separator) in a hierarchical block, at the word.
+// PRIOR and CONNECT_BY_ROOT operands are read on the row itself and carried
+// down to its children.
 Xlat::Val Xlat::hierarchy_term() {
   const std::string w = next().text;
   if (w == "LEVEL") return Val{hier_->level};
-  if (w == "PRIOR") {
-    if (!hier_->connect) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
-    NameParts n = take_dotted_name();
-    if (n.size() == 2 && n[0] == hier_->key) n.erase(n.begin());
-    if (n.size() != 1 || peek().op("(")) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
-    Val v{"(\"oci_prior\".\"oci_row\")." + quote_ident(n[0])};
-    v.is_name = true;
+  if (w == "CONNECT_BY_ISLEAF") {
+    hier_->leaf = true;
+    return Val{"CAST(CASE WHEN \"oci_h\".\"oci_leaf\" THEN 1 ELSE 0 END AS numeric)"};
+  }
+  if (w == "PRIOR" || w == "CONNECT_BY_ROOT") {
+    // PRIOR only in CONNECT BY; CONNECT_BY_ROOT anywhere else.
+    if (hier_->connect != (w == "PRIOR")) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+    hier_->connect = false;
+    Val v = primary();
+    hier_->connect = w == "PRIOR";
+    std::vector<std::string> &list = w == "PRIOR" ? hier_->priors : hier_->roots;
+    list.push_back(finish(v));
+    v.sql = w == "PRIOR" ? "\"oci_prior\".\"oci_p" + std::to_string(list.size()) + "\""
+                         : "\"oci_h\".\"oci_root" + std::to_string(list.size()) + "\"";
+    v.concat = 0;
+    v.is_bind = v.literal = false;
     return v;
   }
   if (hier_->connect) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
@@ -389,21 +407,56 @@ Xlat::Val Xlat::hierarchy_term() {
   return Val{"\"oci_h\".\"oci_path" + std::to_string(hier_->paths.size()) + "\""};
 }
 
-// The FROM of a hierarchical block: the rows START WITH picks (every row
-// without it) and, level by level, the rows CONNECT BY joins to a row of
-// the level above (PRIOR naming that row), read by a recursive query. Each
-// row carries its level, the addresses of the rows on its path from its
-// root (a row met again on its own path is a loop: ORA-01436, or under
-// NOCYCLE not followed) and its SYS_CONNECT_BY_PATH texts; the block sees
-// it under the table's name with the table's columns only.
-std::string Xlat::hierarchy_from(const FromItem &item, const Hierarchy &h, const std::string &start,
-                                 const std::string &connect, bool nocycle) {
-  const std::string key = quote_ident(h.key);
-  std::string cols = "\"oci_row\", \"oci_level\", \"oci_rows\"";
-  std::string root = "SELECT " + key + ", CAST(1 AS numeric), ARRAY[" + key + ".ctid]";
-  std::string step = "SELECT " + key +
-                     ", \"oci_prior\".\"oci_level\" + 1, \"oci_prior\".\"oci_rows\" || " + key +
-                     ".ctid";
+// ORDER SIBLINGS BY e [ASC|DESC] [NULLS FIRST|LAST], ... of a hierarchical
+// block (at ORDER), read on the FROM items' rows.
+std::string Xlat::sibling_order() {
+  expect_word("ORDER");
+  expect_word("SIBLINGS");
+  expect_word("BY");
+  return order_items();
+}
+
+// The recursive query a hierarchical block reads (named "oci_h<n>", the
+// block reading it as "oci_h"): the rows of its FROM items (joined by the
+// join terms of its WHERE) that START WITH picks, every row without it, and
+// level by level the rows CONNECT BY joins to a row of the level above
+// ("oci_prior"). Each row carries every FROM item's row, its level, its
+// place in the walk (the ranks among its siblings on its path from its
+// root), its PRIOR operands, the PRIOR operands of the rows on that path (a
+// row whose own are among them closes a loop: ORA-01436, or under NOCYCLE
+// not followed), its SYS_CONNECT_BY_PATH texts, its root's CONNECT_BY_ROOT
+// operands and, when read, whether it has no child.
+std::string Xlat::hierarchy_cte(const std::string &from, const std::string &joins,
+                                const Hierarchy &h, const std::string &start,
+                                const std::string &connect, bool nocycle) {
+  const std::string name = "\"oci_h" + std::to_string(++hier_no_) + "\"";
+  const std::string rank =
+      "row_number() OVER (" + std::string(h.siblings.empty() ? "" : "ORDER BY " + h.siblings) + ")";
+  std::string cols, root = "SELECT ", step = "SELECT ";
+  for (size_t k = 0; k < h.keys.size(); ++k) {
+    cols += "\"oci_r" + std::to_string(k + 1) + "\", ";
+    root += quote_ident(h.keys[k]) + ", ";
+    step += quote_ident(h.keys[k]) + ", ";
+  }
+  cols += "\"oci_level\", \"oci_ord\"";
+  root += "CAST(1 AS numeric), ARRAY[" + rank + "]";
+  step +=
+      "\"oci_prior\".\"oci_level\" + 1, \"oci_prior\".\"oci_ord\" || row_number() OVER ("
+      "PARTITION BY \"oci_prior\".\"oci_ord\"" +
+      (h.siblings.empty() ? std::string() : " ORDER BY " + h.siblings) + ")";
+  std::string id;  // the row's PRIOR operands, compared for loops
+  for (size_t k = 0; k < h.priors.size(); ++k) {
+    cols += ", \"oci_p" + std::to_string(k + 1) + "\"";
+    root += ", " + h.priors[k];
+    step += ", " + h.priors[k];
+    id += (id.empty() ? "" : ", ") + h.priors[k];
+  }
+  if (!id.empty()) {
+    id = "CAST(ROW(" + id + ") AS text)";
+    cols += ", \"oci_ids\"";
+    root += ", ARRAY[" + id + "]";
+    step += ", \"oci_prior\".\"oci_ids\" || " + id;
+  }
   for (size_t k = 0; k < h.paths.size(); ++k) {
     const std::string col = "\"oci_path" + std::to_string(k + 1) + "\"";
     const auto &[value, separator] = h.paths[k];
@@ -411,17 +464,41 @@ std::string Xlat::hierarchy_from(const FromItem &item, const Hierarchy &h, const
     root += ", concat(" + separator + ", " + value + ")";
     step += ", concat(\"oci_prior\"." + col + ", " + separator + ", " + value + ")";
   }
-  root += " FROM " + item.sql;
-  if (!start.empty()) root += " WHERE " + start;
-  const std::string seen = key + ".ctid = ANY (\"oci_prior\".\"oci_rows\")";
-  step += " FROM " + item.sql + " JOIN \"oci_h\" AS \"oci_prior\" ON " + connect + " WHERE " +
-          (nocycle ? "NOT " + seen
-                   : "CASE WHEN " + seen +
-                         " THEN CAST(oci_sys.raise_ora(1436, 'CONNECT BY loop in user data') AS "
-                         "text) IS NULL ELSE true END");
-  return "(WITH RECURSIVE \"oci_h\"(" + cols + ") AS (" + root + " UNION ALL " + step +
-         ") SELECT * FROM \"oci_h\") AS \"oci_h\", LATERAL (SELECT (\"oci_h\".\"oci_row\").*) AS " +
-         key;
+  for (size_t k = 0; k < h.roots.size(); ++k) {
+    const std::string col = "\"oci_root" + std::to_string(k + 1) + "\"";
+    cols += ", " + col;
+    root += ", " + h.roots[k];
+    step += ", \"oci_prior\"." + col;
+  }
+  root += " FROM " + from;
+  std::string root_where = joins;
+  if (!start.empty()) root_where += (root_where.empty() ? "" : " AND ") + ("(" + start + ")");
+  if (!root_where.empty()) root += " WHERE " + root_where;
+  step += " FROM " + from + ", " + name + " AS \"oci_prior\" WHERE (" + connect + ")";
+  if (!joins.empty()) step += " AND " + joins;
+  if (!id.empty()) {
+    const std::string seen = id + " = ANY (\"oci_prior\".\"oci_ids\")";
+    step += nocycle ? " AND NOT " + seen
+                    : " AND CASE WHEN " + seen +
+                          " THEN CAST(oci_sys.raise_ora(1436, 'CONNECT BY loop in user data') AS "
+                          "text) IS NULL ELSE true END";
+  }
+  std::string cte = name + "(" + cols + ") AS (" + root + " UNION ALL " + step + ")";
+  // A row without a child: no row's place continues its place.
+  const std::string leaves = "\"oci_h" + std::to_string(hier_no_) + "l\"";
+  if (h.leaf) {
+    cte +=
+        ", " + leaves +
+        " AS (SELECT \"oci_w\".*, \"oci_c\".\"oci_ord\" IS NULL AS \"oci_leaf\" FROM " + name +
+        " AS \"oci_w\" LEFT JOIN (SELECT DISTINCT trim_array(\"oci_ord\", 1) AS \"oci_ord\" FROM " +
+        name + ") AS \"oci_c\" ON \"oci_c\".\"oci_ord\" = \"oci_w\".\"oci_ord\")";
+  }
+  hier_ctes_.push_back(cte);
+  std::string s = (h.leaf ? leaves : name) + " AS \"oci_h\"";
+  for (size_t k = 0; k < h.keys.size(); ++k)
+    s += ", LATERAL (SELECT (\"oci_h\".\"oci_r" + std::to_string(k + 1) + "\").*) AS " +
+         quote_ident(h.keys[k]);
+  return s;
 }
 
 // One SELECT block; *limit receives its ROWNUM limit ("" for none).
@@ -462,8 +539,7 @@ std::string Xlat::select_block(bool top, std::string *limit) {
   Hierarchy *const saved_hier = hier_;
   hier_ = nullptr;
   if (hierarchical) {
-    if (items.size() != 1 || !items[0].plain) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
-    hier.key = items[0].key;
+    hier.keys = scopes_.back().keys;
     hier.level = "\"oci_h\".\"oci_level\"";
     hier_ = &hier;
   }
@@ -505,26 +581,33 @@ std::string Xlat::select_block(bool top, std::string *limit) {
   std::vector<Term> terms;
   if (accept_word("WHERE")) terms = where_terms();
   std::vector<Term *> outer;
-  std::string where, lim;
+  std::string where, lim, joins;
+  // A hierarchical block joins its FROM items first (a term naming two of
+  // them joins them), walks the joined rows and filters what it walked.
+  auto joins_items = [&](const Term &t) {
+    size_t named = 0;
+    for (const std::string &k : hier.keys) named += t.info.quals.count(k);
+    return hierarchical && named >= 2;
+  };
   for (Term &t : terms) {
     if (!t.limit.empty())
       lim = lim.empty() ? t.limit : "LEAST(" + lim + ", " + t.limit + ")";
     else if (!t.info.outer_quals.empty() || t.info.unqualified_outer)
       outer.push_back(&t);
+    else if (joins_items(t))
+      joins += (joins.empty() ? "" : " AND ") + t.sql;
     else
       where += (where.empty() ? "" : " AND ") + t.sql;
   }
   // FROM DUAL is dropped unless something may name its column DUMMY.
-  bool drop_dual = items.size() == 1 && items[0].dual && outer.empty() && where.empty() &&
-                   list.find("\"DUMMY\"") == std::string::npos;
+  bool drop_dual = !hierarchical && items.size() == 1 && items[0].dual && outer.empty() &&
+                   where.empty() && list.find("\"DUMMY\"") == std::string::npos;
   std::string from = generated;
   if (!drop_dual && generated.empty()) from = assemble_from(items, outer);
 
-  std::string tail;
+  std::string tail, start, connect;
+  bool nocycle = false;
   if (hierarchical) {
-    if (!outer.empty()) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
-    std::string start, connect;
-    bool nocycle = false;
     for (int k = 0; k < 2; ++k) {
       if (start.empty() && accept_word("START")) {
         expect_word("WITH");
@@ -541,7 +624,6 @@ std::string Xlat::select_block(bool top, std::string *limit) {
     }
     if (connect.empty()) fail(ORA_MISSING_KEYWORD, "missing keyword");
     hier.level = "\"oci_h\".\"oci_level\"";
-    from = hierarchy_from(items[0], hier, start, connect, nocycle);
   } else if (peek().word("CONNECT") || peek().word("START")) {
     fail(ORA_UNIMPLEMENTED, "unimplemented feature");
   }
@@ -555,12 +637,24 @@ std::string Xlat::select_block(bool top, std::string *limit) {
     tail += " HAVING " + expr();
     aggregate = true;
   }
+  if (hierarchical) {
+    // Siblings in ORDER SIBLINGS BY's order, else a table's in the order
+    // of its rows.
+    if (peek().word("ORDER") && peek(1).word("SIBLINGS")) {
+      if (aggregate || distinct)
+        fail(ORA_SIBLINGS_NOT_ALLOWED, "ORDER SIBLINGS BY clause not allowed here");
+      hier.siblings = sibling_order();
+    } else if (items.size() == 1 && items[0].plain) {
+      hier.siblings = quote_ident(hier.keys[0]) + ".ctid";
+    }
+    from = hierarchy_cte(from, joins, hier, start, connect, nocycle);
+  }
   // The block's scope stays for ORDER BY; query() pops it.
   if (!lim.empty() && (aggregate || distinct)) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
   *limit = lim;
   std::string s = head + list + into;
   hier_ = saved_hier;
-  hier_order_ = hierarchical && !aggregate && !distinct ? "\"oci_h\".\"oci_rows\"" : "";
+  hier_order_ = hierarchical && !aggregate && !distinct ? "\"oci_h\".\"oci_ord\"" : "";
   if (top && !plsql_) {
     top_row_source_ =
         items.size() == 1 && items[0].plain && !hierarchical ? quote_ident(items[0].key) : "";
@@ -589,20 +683,24 @@ std::string Xlat::with_clause() {
 // ORDER BY e [ASC|DESC] [NULLS FIRST|LAST], ... ("" when absent)
 std::string Xlat::order_by_clause() {
   if (!accept_word("ORDER")) return {};
-  if (peek().word("SIBLINGS")) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+  if (peek().word("SIBLINGS"))
+    fail(ORA_SIBLINGS_NOT_ALLOWED, "ORDER SIBLINGS BY clause not allowed here");
   expect_word("BY");
-  std::string s = " ORDER BY ";
-  for (bool first = true;; first = false) {
-    if (!first) s += ", ";
-    s += expr();
+  return " ORDER BY " + order_items();
+}
+
+// e [ASC|DESC] [NULLS FIRST|LAST], ... (after ORDER [SIBLINGS] BY)
+std::string Xlat::order_items() {
+  std::string s;
+  for (;;) {
+    s += (s.empty() ? "" : ", ") + expr();
     if (peek().word("ASC") || peek().word("DESC")) s += " " + next().text;
     if (accept_word("NULLS")) {
       if (!peek().word("FIRST") && !peek().word("LAST")) fail_here();
       s += " NULLS " + next().text;
     }
-    if (!accept_op(",")) break;
+    if (!accept_op(",")) return s;
   }
-  return s;
 }
 
 // FOR UPDATE [OF t.c, ...] [NOWAIT | WAIT n | SKIP LOCKED]: the server locks
@@ -637,6 +735,8 @@ std::string Xlat::for_update_clause() {
 // [WITH ...] block { set-op block } [ORDER BY ...] [FOR UPDATE ...]
 std::string Xlat::query(bool top) {
   DepthGuard guard(*this);
+  std::vector<std::string> outer_ctes;  // those of the query this one is in
+  outer_ctes.swap(hier_ctes_);
   std::string s = peek().word("WITH") ? with_clause() : std::string();
   std::vector<std::string> parts, ops, limits;
   std::string hier_order;  // the one block's hierarchical order
@@ -667,6 +767,13 @@ std::string Xlat::query(bool top) {
     ops.push_back(op);
     if (scoped) scopes_.pop_back();
   }
+  if (!hier_ctes_.empty()) {
+    // The walks of hierarchical blocks join the query's WITH list.
+    std::string list = s.empty() ? "" : s.substr(5, s.size() - 6);
+    for (const std::string &c : hier_ctes_) list += (list.empty() ? "" : ", ") + c;
+    s = "WITH RECURSIVE " + list + " ";
+  }
+  hier_ctes_.swap(outer_ctes);
   std::string order = order_by_clause();
   if (order.empty() && parts.size() == 1 && !hier_order.empty()) order = " ORDER BY " + hier_order;
   size_t block_at = s.size();

@@ -197,6 +197,7 @@ class Xlat {
   std::string query(bool top);
   std::string with_clause();
   std::string order_by_clause();
+  std::string order_items();
   std::string for_update_clause();
   std::string subquery_in_parens();
   bool row_generator_at(size_t open) const;
@@ -207,18 +208,24 @@ class Xlat {
   std::string assemble_from(const std::vector<FromItem> &items, const std::vector<Term *> &outer);
   std::string select_list(size_t end, bool top);
   std::string select_block(bool top, std::string *limit);
-  // A hierarchical query block (START WITH / CONNECT BY) over one table.
+  // A hierarchical query block (START WITH / CONNECT BY): its FROM items
+  // (joins and subqueries too) walked by a recursive query.
   struct Hierarchy {
-    std::string key;       // the table's alias (or name)
-    std::string level;     // what LEVEL reads where the parser is
-    bool connect = false;  // in CONNECT BY: PRIOR names the parent row
+    std::vector<std::string> keys;  // the FROM items' aliases (or names)
+    std::string level;              // what LEVEL reads where the parser is
+    bool connect = false;           // in CONNECT BY: PRIOR names the parent row
     // SYS_CONNECT_BY_PATH calls: the value and the separator.
     std::vector<std::pair<std::string, std::string>> paths;
+    std::vector<std::string> priors;  // PRIOR operands, read on the row itself
+    std::vector<std::string> roots;   // CONNECT_BY_ROOT operands
+    bool leaf = false;                // CONNECT_BY_ISLEAF is read
+    std::string siblings;             // the order of a row's children
   };
   bool hierarchy_at(size_t after_from) const;
   Val hierarchy_term();
-  std::string hierarchy_from(const FromItem &item, const Hierarchy &h, const std::string &start,
-                             const std::string &connect, bool nocycle);
+  std::string hierarchy_cte(const std::string &from, const std::string &joins, const Hierarchy &h,
+                            const std::string &start, const std::string &connect, bool nocycle);
+  std::string sibling_order();
 
   // ---- DML (sql_dml.cpp)
   struct DmlTarget {
@@ -411,15 +418,17 @@ class Xlat {
   std::vector<std::string> extra_params_;  // passwords, after the binds
   std::string rowid_sql_;                  // see Translation::rowid_sql
   std::vector<QueryScope> scopes_;
-  TermInfo *term_ = nullptr;      // collects names of the current WHERE term
-  bool plsql_ = false;            // translating PL/SQL (binds are variables)
-  bool plsql_sql_ = false;        // inside a SQL statement within PL/SQL
-  bool top_select_list_ = false;  // the statement's own select list (ROWID as text)
-  bool rownum_as_rank_ = false;   // ROWNUM allowed as a value (select list)
-  bool level_rows_ = false;       // LEVEL names the row of a CONNECT BY LEVEL row generator
-  Hierarchy *hier_ = nullptr;     // the hierarchical query block being translated
-  std::string hier_order_;        // the last block's rows in hierarchical order (none: "")
-  bool rownum_in_set_ = false;    // UPDATE ... SET x = ROWNUM rewrite in progress
+  TermInfo *term_ = nullptr;            // collects names of the current WHERE term
+  bool plsql_ = false;                  // translating PL/SQL (binds are variables)
+  bool plsql_sql_ = false;              // inside a SQL statement within PL/SQL
+  bool top_select_list_ = false;        // the statement's own select list (ROWID as text)
+  bool rownum_as_rank_ = false;         // ROWNUM allowed as a value (select list)
+  bool level_rows_ = false;             // LEVEL names the row of a CONNECT BY LEVEL row generator
+  Hierarchy *hier_ = nullptr;           // the hierarchical query block being translated
+  std::string hier_order_;              // the last block's rows in hierarchical order (none: "")
+  std::vector<std::string> hier_ctes_;  // recursive queries the current query's blocks read
+  int hier_no_ = 0;                     // hierarchical blocks numbered in the statement
+  bool rownum_in_set_ = false;          // UPDATE ... SET x = ROWNUM rewrite in progress
   bool used_rownum_in_set_ = false;
   bool saw_aggregate_ = false;    // an aggregate call in the current select list
   bool names_done_ = false;       // column headings of the statement taken
