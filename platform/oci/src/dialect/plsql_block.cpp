@@ -1461,26 +1461,7 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
                                           modes[argno] != 'I'))) {
         mark_bind_out(peek());
       }
-      // An integer literal reaches INTEGER, NUMBER and VARCHAR2 parameters
-      // alike here; marked, so that a call of overloads taking NUMBER and
-      // VARCHAR2 can be run again with the literal as NUMBER (an anonymous
-      // block), or is written as NUMBER when the unit is created (a stored
-      // one: the server tells then which overloads the name has).
-      const size_t sign = peek().op("-") ? 1 : 0;
-      const bool integer_literal =
-          peek(sign).kind == Tok::Number &&
-          peek(sign).text.find_first_not_of("0123456789") == std::string::npos &&
-          (peek(sign + 1).op(",") || peek(sign + 1).op(")"));
-      std::string mark;
-      const bool own_member =
-          !unit_.package.empty() && ((n.size() == 1 && unit_.members.count(n[0])) ||
-                                     (n.size() == 2 && n[0] == unit_.package));
-      if (integer_literal && own_member)  // the package's own overloads are known here
-        mark = member_takes_number_over_text(n.back(), argno + 1, param) ? "::numeric" : "";
-      else if (integer_literal)
-        mark = unit_.anonymous ? std::string(kIntegerArgMark)
-                               : kStoredIntegerArgMark + std::to_string(argno + 1) + ":" + param +
-                                     ":" + routine_ref(n, true) + "*/";
+      const std::string mark = integer_arg_mark(n, pos(), argno, param);
       s += named + expr() + mark;
       ++argno;
       if (!accept_op(",")) break;
@@ -1502,6 +1483,40 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
   }
   if (n.size() == 1) s += local_hidden_args(n[0], argno > 0);
   return s + ")";
+}
+
+// The argument of a call of n at token `at` (argno from 0; param its name
+// in named notation): when it is an integer (an integer literal, or
+// arithmetic of them), the mark that follows it. Such a value reaches
+// INTEGER, NUMBER and VARCHAR2 parameters alike here; marked, a call of
+// overloads taking NUMBER and VARCHAR2 can be run again with it as NUMBER
+// (an anonymous block), or is written as NUMBER when the unit is created (a
+// stored one: the server tells then which overloads the name has). "" for
+// any other argument.
+std::string Xlat::integer_arg_mark(const NameParts &n, size_t at, int argno,
+                                   const std::string &param) const {
+  bool integer = false;
+  for (int depth = 0;; ++at) {
+    const Token &t = toks_[at];
+    if (t.kind == Tok::End) return {};
+    if (depth == 0 && (t.op(",") || t.op(")"))) break;
+    if (t.op("("))
+      ++depth;
+    else if (t.op(")"))
+      --depth;
+    else if (t.kind == Tok::Number && t.text.find_first_not_of("0123456789") == std::string::npos)
+      integer = true;
+    else if (!t.op("+") && !t.op("-") && !t.op("*"))
+      return {};
+  }
+  if (!integer) return {};
+  const bool own_member = !unit_.package.empty() && ((n.size() == 1 && unit_.members.count(n[0])) ||
+                                                     (n.size() == 2 && n[0] == unit_.package));
+  if (own_member)  // the package's own overloads are known here
+    return member_takes_number_over_text(n.back(), argno + 1, param) ? "::numeric" : "";
+  if (unit_.anonymous) return kIntegerArgMark;
+  return kStoredIntegerArgMark + std::to_string(argno + 1) + ":" + param + ":" +
+         routine_ref(n, true) + "*/";
 }
 
 // A procedure call of an anonymous block: the server names the routine

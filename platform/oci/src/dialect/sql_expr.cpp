@@ -788,7 +788,28 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
     return v;
   }
   bool in_plsql_call = plsql_;
+  // A routine's integer arguments in PL/SQL, marked as the arguments of a
+  // call statement are (integer_arg_mark).
+  std::vector<std::string> marks;
+  if (plsql_ && !local_routines_.count(n[0]) &&
+      !(n.size() >= 2 && is_system_package(n[n.size() - 2]))) {
+    size_t at = pos() + 1;
+    for (int argno = 0; !toks_[at - 1].op(")") && toks_[at].kind != Tok::End; ++argno) {
+      std::string param;
+      if (is_name_token(toks_[at]) && toks_[at + 1].op("=>")) {
+        param = name_of(toks_[at]);
+        at += 2;
+      }
+      marks.push_back(integer_arg_mark(n, at, argno, param));
+      for (int depth = 0; toks_[at].kind != Tok::End; ++at) {
+        if (depth == 0 && (toks_[at].op(",") || toks_[at].op(")"))) break;
+        depth += toks_[at].op("(") ? 1 : toks_[at].op(")") ? -1 : 0;
+      }
+      ++at;
+    }
+  }
   std::vector<std::string> args = call_args();
+  for (size_t k = 0; k < args.size() && k < marks.size(); ++k) args[k] += marks[k];
   std::string hidden;
   if (n.size() == 1 && local_routines_.count(n[0])) {
     // A local function: with the variables of its block it uses; one that

@@ -376,6 +376,8 @@ class Xlat {
   std::string user_function_assignment(const NameParts &n, const std::string &key,
                                        const std::string &target);
   std::string plsql_call_args(const NameParts &n, const std::string &key);
+  std::string integer_arg_mark(const NameParts &n, size_t at, int argno,
+                               const std::string &param) const;
   std::string reported_out_checks(const std::string &routine) const;
   void note_call(const NameParts &n);
   std::string autonomous_exit_check() const;
