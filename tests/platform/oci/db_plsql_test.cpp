@@ -961,10 +961,11 @@ TEST_F(OciPlsql, LocalSubprogramsSeeTheirBlocksVariables) {
        "n18 n29 "},
       {"write",
        "DECLARE total NUMBER := 0; cnt PLS_INTEGER := 0; "
-       "PROCEDURE add_to (v IN NUMBER) IS BEGIN total := total + v; cnt := cnt + 1; END add_to; "
-       "BEGIN add_to(5); add_to(v => 7); INSERT INTO plq_lp_out VALUES (total || '/' || cnt); "
-       "END;",
-       "12/2"},
+       "PROCEDURE add_to (v IN NUMBER, times IN NUMBER DEFAULT 1) IS BEGIN "
+       "total := total + v * times; cnt := cnt + 1; END add_to; "
+       "BEGIN add_to(5); add_to(v => 7); add_to(1, times => 3); "
+       "INSERT INTO plq_lp_out VALUES (total || '/' || cnt); END;",
+       "15/3"},
       {"record and INTO",
        "DECLARE TYPE pt IS RECORD (x NUMBER, y NUMBER); p pt; n NUMBER; "
        "PROCEDURE move_by (d NUMBER) IS BEGIN p.x := p.x + d; p.y := d; "

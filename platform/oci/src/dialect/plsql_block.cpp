@@ -556,9 +556,11 @@ void Xlat::local_subprogram() {
     fail(ORA_UNIMPLEMENTED, "unimplemented feature");
   local_subs_[name] = sub;
   const auto routines = local_routines_;
-  const auto subs = local_subs_;
+  auto subs = local_subs_;
   std::string c = local_routine_create(name, fn, nullptr);
-  local_routines_ = routines;  // its own subprograms end with it
+  local_routines_ = routines;               // its own subprograms end with it
+  for (auto &[other, entry] : local_subs_)  // it calls ones declared ahead of their bodies
+    if (auto it = subs.find(other); entry.called && it != subs.end()) it->second.called = true;
   local_subs_ = subs;
   local_creates_.push_back("CREATE OR REPLACE " + c.substr(std::string("CREATE ").size()));
 }
