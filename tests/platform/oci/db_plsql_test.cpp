@@ -987,10 +987,10 @@ TEST_F(OciPlsql, LocalSubprogramsSeeTheirBlocksVariables) {
        "BEGIN swap; INSERT INTO plq_lp_out VALUES (a || b); END; END;",
        "21"},
       {"function in expressions",
-       "DECLARE rate NUMBER := 3; "
+       "DECLARE rate NUMBER := 3; t VARCHAR2(10); "
        "FUNCTION scaled (v NUMBER) RETURN NUMBER IS BEGIN RETURN v * rate; END; "
-       "BEGIN rate := 4; IF scaled(1) = 4 THEN "
-       "INSERT INTO plq_lp_out SELECT TO_CHAR(scaled(2) + 1) FROM dual; END IF; END;",
+       "BEGIN rate := 4; IF scaled(1) = 4 THEN t := TO_CHAR(scaled(2) + 1); "
+       "INSERT INTO plq_lp_out VALUES (t); END IF; END;",
        "9"},
       {"function assigning",
        "DECLARE seen NUMBER := 0; r NUMBER; q NUMBER; "
@@ -1013,6 +1013,22 @@ TEST_F(OciPlsql, LocalSubprogramsSeeTheirBlocksVariables) {
     s.must(c.block);
     EXPECT_EQ(s.scalar("SELECT v FROM plq_lp_out"), c.seen) << c.what;
   }
+  // A function that assigns them, called inside a larger expression, and a
+  // subprogram using them called ahead of its body are refused before
+  // anything runs, rather than losing what they assign.
+  s.must("DELETE FROM plq_lp_out");
+  for (const char *refused :
+       {"DECLARE seen NUMBER := 0; r NUMBER; "
+        "FUNCTION next_id RETURN NUMBER IS BEGIN seen := seen + 1; RETURN seen; END; "
+        "BEGIN INSERT INTO plq_lp_out VALUES ('x'); r := next_id + 1; END;",
+        "DECLARE n NUMBER := 0; PROCEDURE a (k NUMBER); "
+        "PROCEDURE b (k NUMBER) IS BEGIN IF k > 0 THEN a(k - 1); END IF; END; "
+        "PROCEDURE a (k NUMBER) IS BEGIN n := n + 1; b(k); END; "
+        "BEGIN INSERT INTO plq_lp_out VALUES ('x'); a(3); END;"}) {
+    EXPECT_EQ(s.exec(refused), OCI_ERROR) << refused;
+    EXPECT_EQ(errcode(s.err), 3001) << refused;
+  }
+  EXPECT_EQ(s.count("SELECT count(*) FROM plq_lp_out"), 0);
   s.must("DROP TABLE plq_lp_out");
 }
 

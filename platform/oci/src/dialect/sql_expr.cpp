@@ -791,7 +791,7 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
   // A routine's integer arguments in PL/SQL, marked as the arguments of a
   // call statement are (integer_arg_mark).
   std::vector<std::string> marks;
-  if (plsql_ && !local_routines_.count(n[0]) &&
+  if (plsql_ && !(n.size() == 1 && local_routines_.count(n[0])) &&
       !(n.size() >= 2 && is_system_package(n[n.size() - 2]))) {
     size_t at = pos() + 1;
     for (int argno = 0; !toks_[at - 1].op(")") && toks_[at].kind != Tok::End; ++argno) {
