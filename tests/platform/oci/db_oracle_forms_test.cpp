@@ -552,6 +552,12 @@ TEST_F(OciOracleForms, LiteralsPickTheOverloadOraclePicks) {
       {"BEGIN ov_pkg.only_int('f', 4); END;", "f", "PLS_INTEGER 4"},
       {"BEGIN :v := ov_pkg.f(7); END;", nullptr, "NUMBER 7"},
       {"BEGIN :v := ov_pkg.f('7'); END;", nullptr, "VARCHAR2 7"},
+      // Integer arithmetic is a NUMBER too, and so is a literal given to a
+      // function inside a larger expression.
+      {"BEGIN ov_pkg.put('g', 2 * (3 + 1) - 1); END;", "g", "NUMBER 7"},
+      {"BEGIN :v := '<' || ov_pkg.f(8) || '>'; END;", nullptr, "<NUMBER 8>"},
+      {"BEGIN IF ov_pkg.f(s => 'y') = 'VARCHAR2 y' THEN :v := ov_pkg.f(n => 1 + 1); END IF; END;",
+       nullptr, "NUMBER 2"},
   };
   for (const Case &c : cases) {
     OCIStmt *st = s.prepare(c.block);
@@ -599,14 +605,19 @@ TEST_F(OciOracleForms, LiteralsInStoredUnitsPickTheOverloadOraclePicks) {
   s.must(
       "CREATE OR REPLACE PROCEDURE ovs_caller IS v VARCHAR2(40); BEGIN ovs_pkg.put('out1', 5); "
       "ovs_pkg.put('out2', -6); ovs_pkg.put('out3', 'y'); ovs_pkg.only_int('out4', 7); "
-      "ovs_text('out5', 8); v := ovs_pkg.f(9); INSERT INTO ovs_rows VALUES ('out6', v); END;");
+      "ovs_text('out5', 8); v := ovs_pkg.f(9); INSERT INTO ovs_rows VALUES ('out6', v); "
+      "ovs_pkg.put('out7', 2 * 3 + 1); v := '<' || ovs_pkg.f(10 - 1) || '>'; "
+      "INSERT INTO ovs_rows VALUES ('out8', v); INSERT INTO ovs_rows VALUES ('out9', "
+      "ovs_pkg.f(3)); "
+      "END;");
   s.must("BEGIN ovs_pkg.inner_calls; END;");
   s.must("BEGIN ovs_caller; END;");
-  EXPECT_EQ(rows("SELECT tag || '=' || s FROM ovs_rows ORDER BY tag"),
-            (std::vector<std::string>{"in1=NUMBER 1", "in2=NUMBER 2", "in3=VARCHAR2 x",
-                                      "in4=PLS_INTEGER 4", "out1=NUMBER 5", "out2=NUMBER -6",
-                                      "out3=VARCHAR2 y", "out4=PLS_INTEGER 7", "out5=TEXT 8",
-                                      "out6=NUMBER 9"}));
+  EXPECT_EQ(
+      rows("SELECT tag || '=' || s FROM ovs_rows ORDER BY tag"),
+      (std::vector<std::string>{
+          "in1=NUMBER 1", "in2=NUMBER 2", "in3=VARCHAR2 x", "in4=PLS_INTEGER 4", "out1=NUMBER 5",
+          "out2=NUMBER -6", "out3=VARCHAR2 y", "out4=PLS_INTEGER 7", "out5=TEXT 8", "out6=NUMBER 9",
+          "out7=NUMBER 7", "out8=<NUMBER 9>", "out9=NUMBER 3"}));
 }
 
 // Another user's package and procedure, reached through EXECUTE grants and

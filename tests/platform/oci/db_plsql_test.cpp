@@ -940,4 +940,125 @@ TEST_F(OciPlsql, SchemaEventTriggersHearRenameAlterAndTruncate) {
   s.must("DROP TABLE plq_ren_log");
 }
 
+// Subprograms declared in an anonymous block see the block's variables as
+// Oracle scopes them: they read the values the block holds when called, and
+// what they assign stays assigned in the block, through calls of other
+// subprograms, subprograms nested in them, functions in expressions and
+// SQL, and recursion. Each block leaves one row telling what it saw.
+TEST_F(OciPlsql, LocalSubprogramsSeeTheirBlocksVariables) {
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE plq_lp_out (v VARCHAR2(200))");
+  struct Case {
+    const char *what, *block, *seen;
+  };
+  const Case cases[] = {
+      {"read",
+       "DECLARE base NUMBER := 10; label VARCHAR2(10) := 'n'; k CONSTANT NUMBER := 7; "
+       "got VARCHAR2(50); "
+       "PROCEDURE put (v NUMBER) IS BEGIN got := got || label || (base + v + k) || ' '; END; "
+       "BEGIN put(1); base := 20; put(2); INSERT INTO plq_lp_out VALUES (got); END;",
+       "n18 n29 "},
+      {"write",
+       "DECLARE total NUMBER := 0; cnt PLS_INTEGER := 0; "
+       "PROCEDURE add_to (v IN NUMBER, times IN NUMBER DEFAULT 1) IS BEGIN "
+       "total := total + v * times; cnt := cnt + 1; END add_to; "
+       "BEGIN add_to(5); add_to(v => 7); add_to(1, times => 3); "
+       "INSERT INTO plq_lp_out VALUES (total || '/' || cnt); END;",
+       "15/3"},
+      {"record and INTO",
+       "DECLARE TYPE pt IS RECORD (x NUMBER, y NUMBER); p pt; n NUMBER; "
+       "PROCEDURE move_by (d NUMBER) IS BEGIN p.x := p.x + d; p.y := d; "
+       "SELECT count(*) INTO n FROM plq_lp_out; END; "
+       "BEGIN p.x := 1; move_by(3); INSERT INTO plq_lp_out VALUES (p.x || ',' || p.y || ',' || n); "
+       "END;",
+       "4,3,0"},
+      {"nested",
+       "DECLARE acc VARCHAR2(50) := 'a'; "
+       "PROCEDURE app (s VARCHAR2) IS BEGIN acc := acc || s; END; "
+       "PROCEDURE twice (s VARCHAR2) IS n NUMBER := 0; "
+       "  PROCEDURE once IS BEGIN app(s); n := n + 1; END once; "
+       "BEGIN once; once; app(TO_CHAR(n)); END twice; "
+       "BEGIN twice('b'); INSERT INTO plq_lp_out VALUES (acc); END;",
+       "abb2"},
+      {"inner block",
+       "DECLARE a NUMBER := 1; BEGIN DECLARE b NUMBER := 2; "
+       "PROCEDURE swap IS t NUMBER := a; BEGIN a := b; b := t; END; "
+       "BEGIN swap; INSERT INTO plq_lp_out VALUES (a || b); END; END;",
+       "21"},
+      {"function in expressions",
+       "DECLARE rate NUMBER := 3; t VARCHAR2(10); "
+       "FUNCTION scaled (v NUMBER) RETURN NUMBER IS BEGIN RETURN v * rate; END; "
+       "BEGIN rate := 4; IF scaled(1) = 4 THEN t := TO_CHAR(scaled(2) + 1); "
+       "INSERT INTO plq_lp_out VALUES (t); END IF; END;",
+       "9"},
+      {"function assigning",
+       "DECLARE seen NUMBER := 0; r NUMBER; q NUMBER; "
+       "FUNCTION next_id RETURN NUMBER IS BEGIN seen := seen + 1; RETURN seen * 10; END; "
+       "FUNCTION bump (by_n NUMBER) RETURN NUMBER IS BEGIN seen := seen + by_n; RETURN seen; END; "
+       "BEGIN r := next_id; r := next_id(); q := bump(5); "
+       "INSERT INTO plq_lp_out VALUES (r || '/' || q || '/' || seen); END;",
+       "20/7/7"},
+      {"recursion",
+       "DECLARE calls NUMBER := 0; step NUMBER := 2; one NUMBER := 1; "
+       "FUNCTION fact (n NUMBER) RETURN NUMBER IS BEGIN IF n <= one THEN RETURN 1; END IF; "
+       "RETURN n * fact(n - one); END; "
+       "PROCEDURE count_down (n NUMBER) IS BEGIN calls := calls + 1; "
+       "IF n > 0 THEN count_down(n - step); END IF; END; "
+       "BEGIN count_down(5); INSERT INTO plq_lp_out VALUES (fact(5) || '/' || calls); END;",
+       "120/4"},
+  };
+  for (const Case &c : cases) {
+    s.must("DELETE FROM plq_lp_out");
+    s.must(c.block);
+    EXPECT_EQ(s.scalar("SELECT v FROM plq_lp_out"), c.seen) << c.what;
+  }
+  // A function that assigns them, called inside a larger expression, and a
+  // subprogram using them called ahead of its body are refused before
+  // anything runs, rather than losing what they assign.
+  s.must("DELETE FROM plq_lp_out");
+  for (const char *refused :
+       {"DECLARE seen NUMBER := 0; r NUMBER; "
+        "FUNCTION next_id RETURN NUMBER IS BEGIN seen := seen + 1; RETURN seen; END; "
+        "BEGIN INSERT INTO plq_lp_out VALUES ('x'); r := next_id + 1; END;",
+        "DECLARE n NUMBER := 0; PROCEDURE a (k NUMBER); "
+        "PROCEDURE b (k NUMBER) IS BEGIN IF k > 0 THEN a(k - 1); END IF; END; "
+        "PROCEDURE a (k NUMBER) IS BEGIN n := n + 1; b(k); END; "
+        "BEGIN INSERT INTO plq_lp_out VALUES ('x'); a(3); END;"}) {
+    EXPECT_EQ(s.exec(refused), OCI_ERROR) << refused;
+    EXPECT_EQ(errcode(s.err), 3001) << refused;
+  }
+  EXPECT_EQ(s.count("SELECT count(*) FROM plq_lp_out"), 0);
+  s.must("DROP TABLE plq_lp_out");
+}
+
+// Fields of the elements of a table of rows (TABLE OF cursor%ROWTYPE or
+// table%ROWTYPE), read and assigned, before the rows go on to an insert.
+TEST_F(OciPlsql, FieldsOfATableOfRows) {
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE plq_rows_src (id NUMBER, name VARCHAR2(20))");
+  s.must("CREATE TABLE plq_rows_dst (id NUMBER, name VARCHAR2(20))");
+  s.must("INSERT INTO plq_rows_src VALUES (1, 'a')");
+  s.must("INSERT INTO plq_rows_src VALUES (2, NULL)");
+  for (const char *of : {"c%ROWTYPE", "plq_rows_src%ROWTYPE"}) {
+    s.must("DELETE FROM plq_rows_dst");
+    s.must(std::string("DECLARE CURSOR c IS SELECT * FROM plq_rows_src ORDER BY id; "
+                       "TYPE rows_t IS TABLE OF ") +
+           of +
+           "; r rows_t; total NUMBER := 0; BEGIN OPEN c; FETCH c BULK COLLECT INTO r; CLOSE c; "
+           "FOR i IN 1 .. r.COUNT LOOP total := total + r(i).id; "
+           "r(i).name := nvl(r(i).name, 'none') || '!'; r(i).id := r(i).id * 10 + total; "
+           "END LOOP; "
+           "FORALL i IN 1 .. r.COUNT INSERT INTO plq_rows_dst VALUES r(i); "
+           "INSERT INTO plq_rows_dst VALUES (total, r(2).name); END;");
+    EXPECT_EQ(s.scalar("SELECT LISTAGG(id || ':' || name, ',') WITHIN GROUP (ORDER BY id) FROM "
+                       "plq_rows_dst"),
+              "3:none!,11:a!,23:none!")
+        << of;
+  }
+  s.must("DROP TABLE plq_rows_src");
+  s.must("DROP TABLE plq_rows_dst");
+}
+
 }  // namespace

@@ -156,6 +156,10 @@ Xlat::Val Xlat::plsql_name(const NameParts &n, bool *handled) {
   }
   // Not a variable in PL/SQL: a parameterless routine or package constant;
   // in a package a bare name is a member (constants of its spec included).
+  if (n.size() == 1 && local_routines_.count(n[0])) {
+    if (local_writing_function(n[0])) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+    return Val{routine_ref(n, true) + "(" + local_hidden_args(n[0], false) + ")"};
+  }
   if (n.size() == 1 && !unit_.package.empty()) return Val{unit_name(n[0]) + "()"};
   if (n.size() <= 3) return Val{routine_ref(n, true) + "()"};
   *handled = false;
@@ -199,6 +203,7 @@ std::string Xlat::plsql_target() {
     return s;
   }
   NameParts n = take_dotted_name();
+  note_write(n[0]);
   const PlVar *v = lookup_var(n[0]);
   if (v && !v->fields.empty()) return record_field_target(n, *v);
   std::string s = quote_ident(n[0]);
@@ -286,12 +291,34 @@ std::string Xlat::plsql_cursor_decl() {
   }
   if (accept_word("RETURN")) type_name(true);
   expect_word("IS");
+  // SELECT * FROM t [alias] [WHERE | ORDER | FOR ...]: its rows are t's.
+  std::string row_type;
+  {
+    size_t k = pos() + 3;
+    NameParts table;
+    if (peek().word("SELECT") && peek(1).op("*") && peek(2).word("FROM") &&
+        is_name_token(toks_[k])) {
+      table.push_back(name_of(toks_[k++]));
+      if (toks_[k].op(".") && is_name_token(toks_[k + 1])) {
+        table.push_back(name_of(toks_[k + 1]));
+        k += 2;
+      }
+      if (is_name_token(toks_[k]) && !toks_[k].word("WHERE") && !toks_[k].word("ORDER") &&
+          !toks_[k].word("FOR"))
+        ++k;
+      if (toks_[k].op(";") || toks_[k].word("WHERE") || toks_[k].word("ORDER") ||
+          toks_[k].word("FOR"))
+        row_type = table_ref(table);
+    }
+  }
   plsql_sql_ = true;
   std::string q = query(false);
   plsql_sql_ = false;
   frames_.pop_back();
   expect_op(";");
-  declare_var(name, PlVar(VarKind::Cursor));
+  PlVar cursor(VarKind::Cursor);
+  cursor.row_type = row_type;
+  declare_var(name, cursor);
   // Whether its last FETCH found a row (%FOUND, %NOTFOUND): statements
   // between the FETCH and the test change the server's own flag.
   return s + " FOR " + q + ";\n" + quote_ident(name + "$found") + " boolean;";
@@ -315,6 +342,13 @@ void Xlat::plsql_type_decl() {
     } else if (is_name_token(toks_[rowtype]) && toks_[rowtype + 1].op("%") &&
                toks_[rowtype + 2].word("ROWTYPE")) {
       // TABLE OF c%ROWTYPE (a cursor's or a table's rows): the rows' texts.
+      NameParts of;
+      for (size_t k = pos(); k <= rowtype; k += 2) of.push_back(name_of(toks_[k]));
+      const PlVar *cursor = of.size() == 1 ? lookup_var(of[0]) : nullptr;
+      if (cursor && cursor->kind == VarKind::Cursor)
+        v.row_type = cursor->row_type;
+      else if (!cursor && of.size() <= 2)
+        v.row_type = table_ref(of);
       seek(rowtype + 3);
       v.type_sql = "text[]";
       v.row_texts = true;
@@ -370,16 +404,20 @@ std::string Xlat::plsql_variable_decl() {
   size_t type_at = pos();
   std::string ty = type_name(true);
   PlVar v;
+  v.type_sql = ty;
+  v.constant = constant;
   if (is_name_token(toks_[type_at])) {
     const PlVar *tv = lookup_var(toks_[type_at].text);
     if (tv && tv->kind == VarKind::Type && tv->type_is_array) v.kind = VarKind::Array;
-    if (tv && tv->kind == VarKind::Type) v.row_texts = tv->row_texts;
+    if (tv && tv->kind == VarKind::Type) {
+      v.row_texts = tv->row_texts;
+      v.row_type = tv->row_type;
+    }
     if (toks_[type_at].word("ORA_NAME_LIST_T")) v.kind = VarKind::Array;
   }
   if (v.kind != VarKind::Array && (ty.find("%ROWTYPE") != std::string::npos || ty == "record" ||
                                    ty.find("\".\"") != std::string::npos)) {
     v.kind = VarKind::Record;
-    v.type_sql = ty;
   }
   std::string s = quote_ident(name) + (constant ? " CONSTANT " : " ") + ty;
   if (peek().word("NOT") && peek(1).word("NULL")) {
@@ -434,12 +472,19 @@ std::string Xlat::plsql_declarations(std::vector<std::string> &decls) {
   }
 }
 
-// PROCEDURE|FUNCTION of an anonymous block's declarations: a routine of
-// the session (pg_temp), named after the block text, created with the
-// block's function (Translation::local_routines). It sees its parameters
-// and the schema's objects, not the block's variables.
+// PROCEDURE|FUNCTION of an anonymous block's declarations (or of a local
+// subprogram's): a routine of the session (pg_temp), named after the block
+// text, created with the block's function (Translation::local_routines).
+// The variables of the enclosing blocks it uses are parameters of its own,
+// named after them, which every call passes (local_hidden_args): IN OUT
+// where it assigns them, so the caller's variable takes the value. A
+// function that assigns them is a procedure whose last parameter takes the
+// result, called only as x := f(...). Read in two passes: the first, on a
+// copy, finds which variables the subprogram uses and assigns, the second
+// translates it knowing them (its recursive calls pass them too).
 void Xlat::local_subprogram() {
-  if (!unit_.anonymous) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+  if (!unit_.anonymous && !unit_.local) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+  const size_t start = pos();
   const bool fn = next().text == "FUNCTION";
   const std::string name = take_name();
   seek(pos() - 1);
@@ -450,21 +495,193 @@ void Xlat::local_subprogram() {
     std::snprintf(buf, sizeof buf, "oci_lp_%016llx", (unsigned long long)h);
     local_prefix_ = buf;
   }
-  PlUnit saved = unit_;
-  std::vector<PlFrame> outer;
-  outer.swap(frames_);
+  const std::string path = local_path_.empty() ? local_prefix_ : local_path_;
+  local_routines_[name] = quote_ident("pg_temp") + "." + quote_ident(path + "." + name);
+  Xlat probe = *this;
+  std::set<std::string> writes;
+  if (probe.local_routine_create(name, fn, &writes).empty()) {  // a forward declaration
+    seek(probe.pos());
+    local_subs_[name].forward = true;
+    local_subs_[name].function = fn;
+    return;
+  }
+  LocalSub sub;
+  sub.function = fn;
+  // Its own parameters (the names after "(" and "," of its list) hide the
+  // enclosing blocks' variables of their names.
+  std::set<std::string> own;
+  if (toks_[start + 2].op("(")) {
+    const size_t close = matching_paren(start + 2);
+    for (size_t k = start + 3; k < close; ++k) {
+      if (!(toks_[k - 1].op("(") || toks_[k - 1].op(",")) || !is_name_token(toks_[k])) continue;
+      own.insert(name_of(toks_[k]));
+      size_t m = k + 1;
+      bool in = false, out = false;
+      for (; m < close && (toks_[m].word("IN") || toks_[m].word("OUT")); ++m)
+        (toks_[m].word("IN") ? in : out) = true;
+      sub.params.emplace_back(name_of(toks_[k]), out ? (in ? 'B' : 'O') : 'I');
+    }
+  }
+  // The names it reads: its own names, and those a local subprogram it
+  // calls passes on. Those of the enclosing blocks' variables are its
+  // hidden parameters.
+  std::set<std::string> names;
+  for (size_t k = start; k < probe.pos(); ++k) {
+    const Token &t = toks_[k];
+    if (!is_name_token(t) || (k > 0 && toks_[k - 1].op(".")) || toks_[k + 1].op("=>")) continue;
+    const std::string n = name_of(t);
+    if (own.count(n)) continue;
+    names.insert(n);
+    auto it = probe.local_subs_.find(n);
+    if (it == probe.local_subs_.end() || n == name) continue;
+    // One declared before it passes on variables of the enclosing blocks,
+    // which a parameter of this one must not hide; one nested in it may
+    // pass on this one's parameters.
+    const bool before = local_subs_.count(n) > 0;
+    for (const auto &h : it->second.hidden) {
+      if (before && own.count(h.first)) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+      if (!own.count(h.first)) names.insert(h.first);
+    }
+  }
+  for (const std::string &n : names) {
+    const PlVar *v = lookup_var(n);
+    if (!v ||
+        (v->kind != VarKind::Scalar && v->kind != VarKind::Record && v->kind != VarKind::Array))
+      continue;
+    sub.hidden.emplace_back(n, !v->constant && writes.count(n));
+  }
+  if (auto it = local_subs_.find(name);
+      it != local_subs_.end() && it->second.called && !sub.hidden.empty())
+    // Called ahead of its body with the variables it uses unknown there.
+    fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+  local_subs_[name] = sub;
+  const auto routines = local_routines_;
+  auto subs = local_subs_;
+  std::string c = local_routine_create(name, fn, nullptr);
+  local_routines_ = routines;               // its own subprograms end with it
+  for (auto &[other, entry] : local_subs_)  // it calls ones declared ahead of their bodies
+    if (auto it = subs.find(other); entry.called && it != subs.end()) it->second.called = true;
+  local_subs_ = subs;
+  local_creates_.push_back("CREATE OR REPLACE " + c.substr(std::string("CREATE ").size()));
+}
+
+// The CREATE statement of local subprogram `name` (at its name), or "" for
+// a forward declaration; writes: the enclosing blocks' variables it assigns.
+std::string Xlat::local_routine_create(const std::string &name, bool fn,
+                                       std::set<std::string> *writes) {
+  const PlUnit saved = unit_;
+  const std::string saved_path = local_path_;
+  const size_t saved_frames_at = local_frames_at_;
+  std::set<std::string> saved_writes;
+  saved_writes.swap(local_writes_);
   unit_ = PlUnit{};
   unit_.owner = "pg_temp";
-  unit_.package = local_prefix_;
+  unit_.package = local_path_.empty() ? local_prefix_ : local_path_;
   unit_.local = true;
   for (const auto &[local, server] : local_routines_) unit_.members.insert(local);
-  unit_.members.insert(name);
-  local_routines_[name] = quote_ident("pg_temp") + "." + quote_ident(local_prefix_ + "." + name);
+  local_path_ = unit_.package + "." + name;
+  local_frames_at_ = frames_.size();
   std::string c = plsql_routine(fn);
   unit_ = saved;
-  frames_.swap(outer);
-  if (c.empty()) return;  // a forward declaration
-  local_creates_.push_back("CREATE OR REPLACE " + c.substr(std::string("CREATE ").size()));
+  local_path_ = saved_path;
+  local_frames_at_ = saved_frames_at;
+  // (What it assigns reaches the enclosing subprogram through its calls.)
+  if (writes) *writes = local_writes_;
+  local_writes_.swap(saved_writes);
+  return c;
+}
+
+// The index of the scope that declares `name` (the innermost), or SIZE_MAX.
+size_t Xlat::var_frame(const std::string &name) const {
+  for (size_t k = frames_.size(); k-- > 0;)
+    if (frames_[k].count(name)) return k;
+  return SIZE_MAX;
+}
+
+// Variable `name` is assigned: within a local subprogram, a variable of
+// the enclosing blocks becomes an IN OUT hidden parameter.
+void Xlat::note_write(const std::string &name) {
+  if (local_frames_at_ && var_frame(name) < local_frames_at_) local_writes_.insert(name);
+}
+
+// The server variables of block variable `var`: one per field of a record
+// of the block's record type, else the one.
+std::vector<std::string> Xlat::local_variable_parts(const std::string &var) const {
+  const PlVar *v = lookup_var(var);
+  if (!v || v->fields.empty()) return {var};
+  std::vector<std::string> parts;
+  for (const auto &f : v->fields) parts.push_back(var + "$" + f.first);
+  return parts;
+}
+
+// The hidden parameters of local subprogram `name` as its CREATE declares
+// them (after its own; with a default after parameters that have one).
+std::string Xlat::local_hidden_params(const std::string &name, bool after_params) const {
+  auto it = local_subs_.find(name);
+  if (it == local_subs_.end()) return {};
+  std::string s;
+  for (const auto &[var, out] : it->second.hidden) {
+    const PlVar *v = lookup_var(var);
+    for (size_t k = 0; k < std::max<size_t>(1, v->fields.size()); ++k) {
+      std::string ty = v->fields.empty() ? v->type_sql : v->fields[k].second;
+      if (!v->fields.empty() && v->kind == VarKind::Array) ty += "[]";
+      // A table's row type is the table's own composite type; a cursor's
+      // rows have none a parameter can take.
+      if (ty == "record" || ty.empty()) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+      if (const size_t at = ty.find("%ROWTYPE"); at != std::string::npos) ty.erase(at);
+      const std::string var_name = v->fields.empty() ? var : var + "$" + v->fields[k].first;
+      s += ", " + std::string(out ? "INOUT " : "IN ") + quote_ident(var_name) + " " + ty;
+      if (after_params) s += " DEFAULT NULL";
+    }
+  }
+  return s;
+}
+
+// The hidden arguments of a call of local subprogram `name`: each variable
+// by its parameter's name, after the call's own arguments (or first).
+std::string Xlat::local_hidden_args(const std::string &name, bool after_args) {
+  auto it = local_subs_.find(name);
+  if (it == local_subs_.end()) return {};
+  if (it->second.forward) it->second.called = true;
+  std::string s;
+  for (const auto &[var, out] : it->second.hidden) {
+    if (out) note_write(var);
+    for (const std::string &p : local_variable_parts(var))
+      s += ", " + quote_ident(p) + " => " + quote_ident(p);
+  }
+  return after_args || s.empty() ? s : s.substr(2);
+}
+
+// Variable `var` passed as argument argno (from 0) of a call of n, or to
+// its parameter `param`: assigned where the parameter is OUT or IN OUT, or
+// may be (a routine whose modes are not known here; not within a function,
+// which would then be callable as x := f(...) only).
+void Xlat::note_arg_write(const NameParts &n, const char *modes, int argno,
+                          const std::string &param, const std::string &var) {
+  if (!local_frames_at_) return;
+  if (auto it = n.size() == 1 ? local_subs_.find(n[0]) : local_subs_.end();
+      it != local_subs_.end()) {
+    const auto &ps = it->second.params;
+    for (size_t k = 0; k < ps.size(); ++k)
+      if ((param.empty() ? k == size_t(argno) : ps[k].first == param) && ps[k].second != 'I')
+        note_write(var);
+    return;
+  }
+  if (modes) {
+    if (size_t(argno) < std::char_traits<char>::length(modes) && modes[argno] != 'I')
+      note_write(var);
+    return;
+  }
+  if (!unit_.is_function) note_write(var);
+}
+
+// A local function that assigns variables of the enclosing blocks.
+bool Xlat::local_writing_function(const std::string &name) const {
+  auto it = local_subs_.find(name);
+  if (it == local_subs_.end() || !it->second.function) return false;
+  for (const auto &h : it->second.hidden)
+    if (h.second) return true;
+  return false;
 }
 
 // ---- blocks
@@ -1060,6 +1277,11 @@ std::string Xlat::plsql_assign_or_call() {
       expect_op(";");
       return "PERFORM " + writer + "(" + (literal ? "CAST(" + e + " AS text)" : e) + ");\n";
     }
+    if (is_name_token(peek()) && peek(1).op("(")) {
+      const PlVar *rows = lookup_var(name_of(peek()));
+      const size_t close = matching_paren(pos() + 1);
+      if (rows && rows->row_texts && toks_[close + 1].op(".")) return row_field_assignment();
+    }
     std::string target = plsql_target();
     expect_op(":=");
     // n := ora_sql_txt(list): the event's statement text into the list,
@@ -1081,12 +1303,18 @@ std::string Xlat::plsql_assign_or_call() {
       bool out_fn =
           (n.size() >= 2 && is_system_package(n[n.size() - 2]) && is_out_param_function(key)) ||
           (n.size() == 1 && unit_.out_functions.count(n[0]));
-      if (out_fn && peek().op("(")) {
+      // A local function that assigns its block's variables takes the
+      // target by its name, after the variables.
+      const bool local_out = n.size() == 1 && local_writing_function(n[0]);
+      if ((out_fn || local_out) && (peek().op("(") || (local_out && peek().op(";")))) {
         note_call(n);
-        std::string call = plsql_call_args(n, key);
+        std::string call = peek().op("(")
+                               ? plsql_call_args(n, key)
+                               : routine_ref(n, true) + "(" + local_hidden_args(n[0], false) + ")";
         expect_op(";");
         call.insert(call.size() - 1,
-                    (call.back() == '(' || call[call.size() - 2] == '(' ? "" : ", ") + target);
+                    std::string(call.back() == '(' || call[call.size() - 2] == '(' ? "" : ", ") +
+                        (local_out ? "\"RETURN_VALUE\" => " : "") + target);
         return "CALL " + call + ";\n" + reported_out_checks(routine_ref(n, true));
       }
       if (!out_fn && n.size() >= 2 && !is_system_package(n[n.size() - 2]) && !lookup_var(n[0]) &&
@@ -1105,6 +1333,7 @@ std::string Xlat::plsql_assign_or_call() {
     const PlVar *v = lookup_var(n[0]);
     if (v && v->kind == VarKind::Array) {
       std::string a = quote_ident(n[0]);
+      note_write(n[0]);
       if (last == "DELETE" && accept_op(";")) return a + " := '{}';\n";
       if (last == "EXTEND") {
         std::string cnt = "1";
@@ -1122,7 +1351,10 @@ std::string Xlat::plsql_assign_or_call() {
   std::string key = n.size() >= 2 ? n[n.size() - 2] + "." + last : last;
   note_call(n);
   call_out_checks_.clear();
-  std::string call = peek().op("(") ? plsql_call_args(n, key) : routine_ref(n, true) + "()";
+  std::string call = peek().op("(")
+                         ? plsql_call_args(n, key)
+                         : routine_ref(n, true) + "(" +
+                               (n.size() == 1 ? local_hidden_args(n[0], false) : "") + ")";
   expect_op(";");
   const std::string member = quote_ident(n[0] + "." + last);
   if (n.size() == 2 && call.rfind(member + "(", 0) == 0) {
@@ -1139,6 +1371,26 @@ std::string Xlat::plsql_assign_or_call() {
            reported_out_checks(schema_routine) + "END IF;\n";
   }
   return "CALL " + call + ";\n" + reported_out_checks(routine_ref(n, true));
+}
+
+// t(i).f := value; of a table of rows (TABLE OF x%ROWTYPE): the element's
+// text made again with the field set, through the rows' server type.
+std::string Xlat::row_field_assignment() {
+  const std::string var = take_name();
+  const std::string row_type = lookup_var(var)->row_type;
+  note_write(var);
+  expect_op("(");
+  const std::string element = quote_ident(var) + "[" + expr() + "]";
+  expect_op(")");
+  expect_op(".");
+  const std::string field = take_name();
+  expect_op(":=");
+  const std::string value = expr();
+  expect_op(";");
+  if (row_type.empty()) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+  return element + " := CAST(pg_catalog.jsonb_populate_record(CAST(" + element + " AS " + row_type +
+         "), pg_catalog.jsonb_build_object(" + quote_literal(field) + ", " + value +
+         ")) AS text);\n";
 }
 
 // target := [owner.]package.f(args); (at the "("): whether f is an Oracle
@@ -1200,6 +1452,8 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
         next();
       }
       bool bare_bind = peek().kind == Tok::Bind && (peek(1).op(",") || peek(1).op(")"));
+      if (is_name_token(peek()) && (peek(1).op(",") || peek(1).op(")")))
+        note_arg_write(n, modes, argno, param, name_of(peek()));
       if (bare_bind && !modes && !(n.size() >= 2 && is_system_package(n[n.size() - 2])))
         typed.push_back({peek().text, argno + 1, param});
       if (bare_bind && !modes && unit_.anonymous) {
@@ -1209,26 +1463,7 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
                                           modes[argno] != 'I'))) {
         mark_bind_out(peek());
       }
-      // An integer literal reaches INTEGER, NUMBER and VARCHAR2 parameters
-      // alike here; marked, so that a call of overloads taking NUMBER and
-      // VARCHAR2 can be run again with the literal as NUMBER (an anonymous
-      // block), or is written as NUMBER when the unit is created (a stored
-      // one: the server tells then which overloads the name has).
-      const size_t sign = peek().op("-") ? 1 : 0;
-      const bool integer_literal =
-          peek(sign).kind == Tok::Number &&
-          peek(sign).text.find_first_not_of("0123456789") == std::string::npos &&
-          (peek(sign + 1).op(",") || peek(sign + 1).op(")"));
-      std::string mark;
-      const bool own_member =
-          !unit_.package.empty() && ((n.size() == 1 && unit_.members.count(n[0])) ||
-                                     (n.size() == 2 && n[0] == unit_.package));
-      if (integer_literal && own_member)  // the package's own overloads are known here
-        mark = member_takes_number_over_text(n.back(), argno + 1, param) ? "::numeric" : "";
-      else if (integer_literal)
-        mark = unit_.anonymous ? std::string(kIntegerArgMark)
-                               : kStoredIntegerArgMark + std::to_string(argno + 1) + ":" + param +
-                                     ":" + routine_ref(n, true) + "*/";
+      const std::string mark = integer_arg_mark(n, pos(), argno, param);
       s += named + expr() + mark;
       ++argno;
       if (!accept_op(",")) break;
@@ -1248,7 +1483,42 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
                               ", " + std::to_string(argno) + ", ARRAY[" + named_params +
                               "]::text[]";
   }
+  if (n.size() == 1) s += local_hidden_args(n[0], argno > 0);
   return s + ")";
+}
+
+// The argument of a call of n at token `at` (argno from 0; param its name
+// in named notation): when it is an integer (an integer literal, or
+// arithmetic of them), the mark that follows it. Such a value reaches
+// INTEGER, NUMBER and VARCHAR2 parameters alike here; marked, a call of
+// overloads taking NUMBER and VARCHAR2 can be run again with it as NUMBER
+// (an anonymous block), or is written as NUMBER when the unit is created (a
+// stored one: the server tells then which overloads the name has). "" for
+// any other argument.
+std::string Xlat::integer_arg_mark(const NameParts &n, size_t at, int argno,
+                                   const std::string &param) const {
+  bool integer = false;
+  for (int depth = 0;; ++at) {
+    const Token &t = toks_[at];
+    if (t.kind == Tok::End) return {};
+    if (depth == 0 && (t.op(",") || t.op(")"))) break;
+    if (t.op("("))
+      ++depth;
+    else if (t.op(")"))
+      --depth;
+    else if (t.kind == Tok::Number && t.text.find_first_not_of("0123456789") == std::string::npos)
+      integer = true;
+    else if (!t.op("+") && !t.op("-") && !t.op("*"))
+      return {};
+  }
+  if (!integer) return {};
+  const bool own_member = !unit_.package.empty() && ((n.size() == 1 && unit_.members.count(n[0])) ||
+                                                     (n.size() == 2 && n[0] == unit_.package));
+  if (own_member)  // the package's own overloads are known here
+    return member_takes_number_over_text(n.back(), argno + 1, param) ? "::numeric" : "";
+  if (unit_.anonymous) return kIntegerArgMark;
+  return kStoredIntegerArgMark + std::to_string(argno + 1) + ":" + param + ":" +
+         routine_ref(n, true) + "*/";
 }
 
 // A procedure call of an anonymous block: the server names the routine

@@ -68,16 +68,25 @@ std::string Xlat::routine_body(const std::string &name, const std::vector<Param>
   unit_.self_type = self_type;
   unit_.frames_at = frames_.size();
   frames_.emplace_back();
-  for (const Param &p : ps)
-    declare_var(p.name, PlVar(p.is_record ? VarKind::Record : VarKind::Scalar));
+  for (const Param &p : ps) {
+    PlVar v(p.is_record ? VarKind::Record : VarKind::Scalar);
+    // A local subprogram's parameters are passed on to the subprograms
+    // nested in it that use them (as their own hidden parameters).
+    if (unit_.local) v.type_sql = p.type_sql;
+    declare_var(p.name, v);
+  }
   if (!unit_.self_type.empty()) declare_var("SELF", PlVar(VarKind::Record));
-  implicit_decls_.clear();
+  // Its implicit declarations are its own (a local subprogram's enclosing
+  // routine keeps those it had).
+  std::vector<std::string> outer_decls;
+  outer_decls.swap(implicit_decls_);
   std::string user = plsql_block(false);
   frames_.pop_back();
   std::string s = "#variable_conflict use_column\nDECLARE\n";
   if (uses_rowcount_) s += "\"oci_rowcount\" integer := 0;\n";
   if (!unit_.self_type.empty()) s += "\"SELF\" " + unit_.self_type + ";\n";
   for (const std::string &d : implicit_decls_) s += d + "\n";
+  implicit_decls_.swap(outer_decls);
   s += "BEGIN\n";
   if (unit_.autonomous)
     s +=
@@ -142,6 +151,8 @@ std::string Xlat::plsql_routine(bool is_function, const std::string &member_of) 
   if (peek().word("LANGUAGE") || peek().word("EXTERNAL")) return call_spec(name, ps, ret);
   bool has_out = false;
   for (const Param &p : ps) has_out |= p.mode != 'I';
+  // A local function that assigns its block's variables returns them too.
+  if (unit_.local && is_function && local_writing_function(name)) has_out = true;
   std::string body = routine_body(name, ps, is_function, is_function && has_out, unit_.self_type);
   std::string params;
   for (const Param &p : ps) {
@@ -150,9 +161,17 @@ std::string Xlat::plsql_routine(bool is_function, const std::string &member_of) 
         std::string(p.mode == 'I' ? "IN " : "INOUT ") + quote_ident(p.name) + " " + p.type_sql;
     if (!p.default_sql.empty()) params += " DEFAULT " + p.default_sql;
   }
+  bool defaults = false;
+  for (const Param &p : ps) defaults |= !p.default_sql.empty();
+  if (unit_.local) {
+    // The enclosing blocks' variables it uses (see local_subprogram).
+    std::string hidden = local_hidden_params(name, defaults);
+    params += params.empty() && !hidden.empty() ? hidden.substr(2) : hidden;
+  }
   std::string kind = is_function && !has_out ? "FUNCTION " : "PROCEDURE ";
   if (is_function && has_out)
-    params += (params.empty() ? "" : ", ") + std::string("INOUT \"RETURN_VALUE\" ") + ret;
+    params += (params.empty() ? "" : ", ") + std::string("INOUT \"RETURN_VALUE\" ") + ret +
+              (defaults && unit_.local ? " DEFAULT NULL" : "");
   std::string s = "CREATE " + kind + unit_name(name) + "(" + params + ")";
   if (is_function && !has_out) s += " RETURNS " + ret;
   return s + " LANGUAGE plpgsql" + definer_clause(definer) + " AS " + dollar_quote(body, "oci");

@@ -718,6 +718,16 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
       next();
       std::string idx = expr();
       expect_op(")");
+      if (pv->row_texts && peek().op(".")) {
+        // t(i).f of a table of rows: the field of the element read as a row.
+        const std::string row_type = pv->row_type;
+        next();
+        const std::string field = quote_ident(take_name());
+        if (row_type.empty()) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+        Val r{"(CAST(" + quote_ident(n[0]) + "[" + idx + "] AS " + row_type + "))." + field};
+        r.is_name = true;
+        return r;
+      }
       if (pv->fields.empty()) return Val{quote_ident(n[0]) + "[" + idx + "]"};
       expect_op(".");  // a(i).f of a table of records
       return Val{record_field_name(n[0], take_name(), *pv) + "[" + idx + "]"};
@@ -802,8 +812,36 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
     return v;
   }
   bool in_plsql_call = plsql_;
+  // A routine's integer arguments in PL/SQL, marked as the arguments of a
+  // call statement are (integer_arg_mark).
+  std::vector<std::string> marks;
+  if (plsql_ && !(n.size() == 1 && local_routines_.count(n[0])) &&
+      !(n.size() >= 2 && is_system_package(n[n.size() - 2]))) {
+    size_t at = pos() + 1;
+    for (int argno = 0; !toks_[at - 1].op(")") && toks_[at].kind != Tok::End; ++argno) {
+      std::string param;
+      if (is_name_token(toks_[at]) && toks_[at + 1].op("=>")) {
+        param = name_of(toks_[at]);
+        at += 2;
+      }
+      marks.push_back(integer_arg_mark(n, at, argno, param));
+      for (int depth = 0; toks_[at].kind != Tok::End; ++at) {
+        if (depth == 0 && (toks_[at].op(",") || toks_[at].op(")"))) break;
+        depth += toks_[at].op("(") ? 1 : toks_[at].op(")") ? -1 : 0;
+      }
+      ++at;
+    }
+  }
   std::vector<std::string> args = call_args();
-  Val v{routine_ref(n, in_plsql_call) + "(" + join_args(args) + ")"};
+  for (size_t k = 0; k < args.size() && k < marks.size(); ++k) args[k] += marks[k];
+  std::string hidden;
+  if (n.size() == 1 && local_routines_.count(n[0])) {
+    // A local function: with the variables of its block it uses; one that
+    // assigns them is called only as x := f(...).
+    if (local_writing_function(n[0])) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+    hidden = local_hidden_args(n[0], !args.empty());
+  }
+  Val v{routine_ref(n, in_plsql_call) + "(" + join_args(args) + hidden + ")"};
   // The SDO operators, qualified or through their public synonyms: a
   // relation other than DISJOINT holds only where the rectangles meet.
   const bool sdo = n.size() == 1 || (n.size() == 2 && n[0] == "MDSYS");

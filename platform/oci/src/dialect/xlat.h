@@ -80,6 +80,11 @@ struct PlVar {
   // variable of it: an array of the rows' texts, which an INSERT reads
   // back as rows of its table by position.
   bool row_texts = false;
+  // Such a table's rows as a server type (its table's, or the one table a
+  // cursor selects * from): where t(i).f reads and assigns fields; "" when
+  // not known.
+  std::string row_type;
+  bool constant = false;  // declared CONSTANT
 };
 using PlFrame = std::map<std::string, PlVar>;
 
@@ -344,6 +349,15 @@ class Xlat {
   std::string record_variable_decl(const std::string &name, const PlVar &type);
   std::string plsql_declarations(std::vector<std::string> &decls);
   void local_subprogram();
+  std::string local_routine_create(const std::string &name, bool fn, std::set<std::string> *writes);
+  size_t var_frame(const std::string &name) const;
+  void note_write(const std::string &name);
+  std::vector<std::string> local_variable_parts(const std::string &var) const;
+  std::string local_hidden_params(const std::string &name, bool after_params) const;
+  std::string local_hidden_args(const std::string &name, bool after_args);
+  bool local_writing_function(const std::string &name) const;
+  void note_arg_write(const NameParts &n, const char *modes, int argno, const std::string &param,
+                      const std::string &var);
   void plsql_pragma();
   std::string plsql_cursor_decl();
   void plsql_type_decl();
@@ -364,10 +378,13 @@ class Xlat {
   std::string plsql_cursor_op();
   std::string plsql_execute_immediate();
   std::string plsql_assign_or_call();
+  std::string row_field_assignment();
   std::string package_variable_writer();
   std::string user_function_assignment(const NameParts &n, const std::string &key,
                                        const std::string &target);
   std::string plsql_call_args(const NameParts &n, const std::string &key);
+  std::string integer_arg_mark(const NameParts &n, size_t at, int argno,
+                               const std::string &param) const;
   std::string reported_out_checks(const std::string &routine) const;
   void note_call(const NameParts &n);
   std::string autonomous_exit_check() const;
@@ -497,6 +514,23 @@ class Xlat {
   std::map<std::string, std::string> local_routines_;
   std::string local_prefix_;
   std::vector<std::string> local_creates_;
+  // What a call of a local subprogram passes besides its own arguments:
+  // the variables of the enclosing blocks it uses (named after them, and
+  // IN OUT where it assigns them), and its parameters' modes.
+  struct LocalSub {
+    std::vector<std::pair<std::string, bool>> hidden;  // variable, assigned
+    std::vector<std::pair<std::string, char>> params;  // name, mode (I, O, B)
+    bool function = false;
+    bool forward = false;  // declared ahead of its body
+    bool called = false;   // called before its body was read
+  };
+  std::map<std::string, LocalSub> local_subs_;
+  // The local subprogram being translated: its server name's prefix (the
+  // subprograms nested in it are named under it), the number of scopes
+  // open outside it, and the variables of those scopes it assigns.
+  std::string local_path_;
+  size_t local_frames_at_ = 0;
+  std::set<std::string> local_writes_;
 };
 
 // Bounds the recursion of the parser: nesting deeper than kMaxDepth (far
