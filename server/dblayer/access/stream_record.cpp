@@ -10,9 +10,8 @@
 //   3. connection and dbms_release are those of the connection it was made
 //      on, for the record's whole life;
 //   4. every counted array the record owns has its memory when its count is
-//      not 0: the BLOB statements (count <= capacity), the long-value buffers, the feature fetch's LOB locators;
-//      the LOB column count is not negative, the temporary LOB count -1 or
-//      more.
+//      not 0: the BLOB statements (count <= capacity), the long-value buffers, the feature fetch's
+//      LOB locators; the LOB column count is not negative, the temporary LOB count -1 or more.
 // db_stream_is_sound checks 2 and 4 and that the connection is set (by
 // assert, at creation and each close).
 #include <cassert>

@@ -60,7 +60,8 @@ TEST(StreamRecord, SoundnessCheckSeesEachBrokenInvariant) {
       {"more BLOB statements than room", [](DB_StreamRecord *s) { s->blob_stmt_count = 1; }},
       {"BLOB statement room without memory", [](DB_StreamRecord *s) { s->blob_stmt_capacity = 2; }},
       {"long buffers counted, none held", [](DB_StreamRecord *s) { s->long_buffer_count = 1; }},
-      {"locators counted, none held", [](DB_StreamRecord *s) { s->feature_fetch.locator_count = 3; }},
+      {"locators counted, none held",
+       [](DB_StreamRecord *s) { s->feature_fetch.locator_count = 3; }},
       {"negative LOB columns", [](DB_StreamRecord *s) { s->lob_column_count = -1; }},
       {"temporary LOB count below -1", [](DB_StreamRecord *s) { s->temp_lob_count = -2; }},
   };
