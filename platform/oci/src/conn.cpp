@@ -991,6 +991,7 @@ PgResult Conn::query(const std::string &sql, const ParamRow *params, OraError *e
 
 void Conn::on_ddl() {
   declared.clear();
+  object_types.clear();
   ++ddl_epoch_;
 }
 

@@ -216,6 +216,10 @@ class Conn {
   // a type of its own was described (describe.cpp); known: looked up.
   Oid varchar2_type = 0, nvarchar2_type = 0;
   bool string_types_known = false;
+  // The Oracle names of the object types (standalone composite types and
+  // domains over them) of computed columns described so far, by type id; an
+  // empty name: not an object type (describe.cpp).
+  std::unordered_map<Oid, std::pair<std::string, std::string>> object_types;
   bool string_types_wanted = false;  // a query's columns would read in binary once known
   // The date and timestamp models set by ALTER SESSION (null: none set).
   std::shared_ptr<const NlsFormats> nls;

@@ -227,6 +227,49 @@ Oid catalog_type(const std::string &name) {
   return 0;
 }
 
+// Whether a column is computed (a union's, an expression's): the server
+// names no table column for it.
+bool computed_column(const ServerCol &col) { return !col.table || col.attnum <= 0; }
+
+// Reads the Oracle names of the computed columns' types not yet known: an
+// object type (a standalone composite type, or a domain over one: a
+// subtype) describes as a named object, as Oracle describes a union's or an
+// expression's object value; other types keep their base type's describe.
+bool load_object_types(OCIStmt *s, Conn &c, OraError *err) {
+  std::string oids = "{";
+  bool any = false;
+  for (const ServerCol &col : s->cols) {
+    if (!computed_column(col) || col.type < 16384 || col.type == c.varchar2_type ||
+        col.type == c.nvarchar2_type || c.object_types.count(col.type))
+      continue;
+    oids += (any ? "," : "") + std::to_string(col.type);
+    any = true;
+    c.object_types[col.type] = {};  // not an object type unless the catalogue says so
+  }
+  if (!any) return true;
+  ParamRow p;
+  p.resize(1);
+  p.values[0] = oids + "}";
+  p.nulls[0] = 0;
+  PgResult r = c.query(
+      "SELECT t.oid, n.nspname, t.typname FROM pg_catalog.pg_type t "
+      "JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace "
+      "LEFT JOIN pg_catalog.pg_type bt ON bt.oid = t.typbasetype "
+      "JOIN pg_catalog.pg_class k ON k.oid = CASE WHEN t.typtype = 'd' THEN bt.typrelid "
+      "ELSE t.typrelid END "
+      "WHERE t.oid = ANY ($1::oid[]) AND k.relkind = 'c' AND (t.typtype = 'c' OR "
+      "(t.typtype = 'd' AND bt.typtype = 'c'))",
+      &p, err);
+  if (!r) {
+    for (const ServerCol &col : s->cols) c.object_types.erase(col.type);
+    return false;
+  }
+  for (int i = 0; i < PQntuples(r.get()); ++i)
+    c.object_types[Oid(std::strtoul(PQgetvalue(r.get(), i, 0), nullptr, 10))] = {
+        PQgetvalue(r.get(), i, 1), PQgetvalue(r.get(), i, 2)};
+  return true;
+}
+
 bool load_string_types(OCIStmt *s, Conn &c, OraError *err) {
   if (c.string_types_known) return true;
   bool needed = false;
@@ -268,6 +311,12 @@ ColDesc describe_col(const ServerCol &col, const Conn &c) {
     d = chr(char_len(col.typmod, 2000), SQLCS_NCHAR);
   } else {
     d = map_base(col.type, col.typmod);
+    auto object = computed_column(col) ? c.object_types.find(col.type) : c.object_types.end();
+    if (object != c.object_types.end() && !object->second.second.empty()) {
+      d.data_type = SQLT_NTY;
+      d.schema_name = object->second.first;
+      d.type_name = object->second.second;
+    }
   }
   if (col.type == kXml) {  // XMLType: an object of SYS.XMLTYPE
     d.data_type = SQLT_NTY;
@@ -327,7 +376,8 @@ void set_server_cols(OCIStmt *s, const PGresult *r) {
 
 bool ensure_described(OCIStmt *s, Conn &c, OraError *err) {
   if (s->described) return true;
-  if (!load_declared(s, c, err) || !load_string_types(s, c, err)) return false;
+  if (!load_declared(s, c, err) || !load_string_types(s, c, err) || !load_object_types(s, c, err))
+    return false;
   s->desc.clear();
   for (const ServerCol &col : s->cols) s->desc.push_back(describe_col(col, c));
   s->described = true;

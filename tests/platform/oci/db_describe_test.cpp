@@ -1,6 +1,7 @@
 // Select-list describe: names that outlive their parameter descriptors, the
-// types of computed DATE columns and of binds, and the describe handle read
-// through the parameter descriptor's type.
+// types of computed DATE columns and of binds, object values of a union or
+// an expression, and the describe handle read through the parameter
+// descriptor's type.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +21,9 @@ class OciDescribe : public ::testing::Test {
     ASSERT_EQ(s.logon("DESCRIBER", "pw"), OCI_SUCCESS) << errtext(s.err);
     s.must("CREATE TABLE three (alpha NUMBER(10), beta_col VARCHAR2(20), gamma DATE)");
     s.must("INSERT INTO three VALUES (1, 'one', DATE '2024-02-29')");
+    s.must("CREATE TYPE place AS OBJECT (x NUMBER, y NUMBER)");
+    s.must("CREATE TABLE places (id NUMBER(10), at place)");
+    s.must("INSERT INTO places VALUES (1, place(3, 4))");
     s.must("COMMIT");
   }
   void SetUp() override { ASSERT_EQ(s.logon("DESCRIBER", "pw"), OCI_SUCCESS) << errtext(s.err); }
@@ -81,6 +85,50 @@ TEST_F(OciDescribe, ComputedDatesDescribeAsDate) {
   }
   // The value is the date itself, shown as Oracle shows a DATE.
   EXPECT_EQ(s.scalar("SELECT MAX(gamma) FROM three"), "29-FEB-24");
+}
+
+// An object value describes as a named object of its type whether it comes
+// straight from a table column, through a union or from an expression;
+// other computed values keep their own types.
+TEST_F(OciDescribe, ObjectValuesOfAUnionOrAnExpressionDescribeAsObjects) {
+  struct Case {
+    const char *sql;
+    ub2 type;
+    const char *type_name;
+  } const cases[] = {
+      {"SELECT at FROM places", SQLT_NTY, "PLACE"},
+      {"SELECT v.at FROM (SELECT id, at FROM places UNION ALL SELECT id, at FROM places) v",
+       SQLT_NTY, "PLACE"},
+      {"SELECT place(1, 2) FROM dual", SQLT_NTY, "PLACE"},
+      {"SELECT v.id FROM (SELECT id, at FROM places UNION ALL SELECT id, at FROM places) v",
+       SQLT_NUM, ""},
+      {"SELECT beta_col FROM three UNION ALL SELECT beta_col FROM three", SQLT_CHR, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    OCIStmt *st = s.prepare(c.sql);
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY),
+              OCI_SUCCESS)
+        << errtext(s.err);
+    OCIParam *p = nullptr;
+    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), 1),
+              OCI_SUCCESS);
+    ub2 type = 0;
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
+    EXPECT_EQ(type, c.type);
+    if (c.type == SQLT_NTY) {
+      OraText *name = nullptr, *schema = nullptr;
+      ub4 len = 0, schema_len = 0;
+      ASSERT_EQ(OCIAttrGet(p, OCI_DTYPE_PARAM, &name, &len, OCI_ATTR_TYPE_NAME, s.err),
+                OCI_SUCCESS);
+      ASSERT_EQ(OCIAttrGet(p, OCI_DTYPE_PARAM, &schema, &schema_len, OCI_ATTR_SCHEMA_NAME, s.err),
+                OCI_SUCCESS);
+      EXPECT_EQ(u8(reinterpret_cast<const char16_t *>(name), len / 2), c.type_name);
+      EXPECT_EQ(u8(reinterpret_cast<const char16_t *>(schema), schema_len / 2), "DESCRIBER");
+    }
+    OCIDescriptorFree(p, OCI_DTYPE_PARAM);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
 }
 
 TEST_F(OciDescribe, DescribeHandleReadThroughTheParameterType) {

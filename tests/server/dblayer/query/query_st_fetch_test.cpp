@@ -778,6 +778,57 @@ double S_number(const DB_StreamRecord *s, const HostRow &r, int i) {
   }
 }
 
+// A query of the versioned layer in an edit state whose WHERE clause names
+// the shape reads whole shape objects: the describe (with no registration)
+// types the shape column as a shape, and each row hands out its shape, its
+// row id as feature id, and its area.
+TEST_F(StFetch, AWhereClauseNamingTheShapeHandsOutWholeShapes) {
+  make_versioned_layer();
+  if (HasFatalFailure()) return;
+  dbtest::OneVersionedTable q_vst(u"Q_VST", kVersionedLayer, u"OBJECTID", u"SHAPE", 1, 907);
+  DB_StreamRecord *s = new_stream(3, 3 * 512);
+  Description d{.columns = {u"OBJECTID", u"SHAPE", u"AREA"},
+                .tables = {u"Q_VST"},
+                .where = u"SHAPE IS NOT NULL AND SHAPE.LEN > 35",
+                .by_clause = u"ORDER BY OBJECTID"};
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), &q_vst.select, nullptr, nullptr), 0)
+      << dbtest::utf8(s->extended_error.message);
+  EXPECT_EQ(s->query.where_names_shape, 1);
+  const std::string sql = dbtest::utf8(s->main_sda.sql_text);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *described = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0)
+      << dbtest::utf8(s->extended_error.message) << "\n"
+      << sql;
+  ASSERT_EQ(count, 3) << sql;
+  ASSERT_EQ(described[1].qel_type, DB_COLTYPE_SHAPE) << sql;
+  EXPECT_EQ(dbtest::utf8(described[1].name), "SHAPE");
+  ASSERT_EQ(described[2].qel_type, DB_COLTYPE_FLOAT64) << sql;
+  int32_t id = 0;
+  Feature shape;
+  double area = 0;
+  void *values[3] = {&id, &shape, &area};
+  int16_t indicators[3] = {};
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0)
+      << dbtest::utf8(s->extended_error.message) << "\n"
+      << sql;
+  std::vector<int32_t> ids;
+  int rc = 0;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+    ids.push_back(id);
+    SCOPED_TRACE("OBJECTID " + std::to_string(id));
+    ASSERT_TRUE(id >= 700 && id <= 703);
+    Feature rectangle;
+    const double x = kVersionedX[id - 700], top = 10 + kVersionedHeight[id - 700];
+    ASSERT_EQ(compressed_rectangle(&rectangle, layer_, {x, 10, x + 10, top}), 0);
+    EXPECT_EQ(shape.fid, id) << "the row id is the feature id";
+    EXPECT_EQ(shape.bytes(), rectangle.bytes());
+    EXPECT_NEAR(area, 10 * kVersionedHeight[id - 700], 1e-6);
+  }
+  EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
+  EXPECT_EQ(ids, (std::vector<int32_t>{701, 702, 703}));
+}
+
 // The pseudo columns of the versioned layer's shape in an edit state read
 // the shape object the state-select clause lists under its alias: in the
 // select list (named bare or through the spatial column), in the where
