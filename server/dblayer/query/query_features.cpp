@@ -236,7 +236,8 @@ int S_copy_LOB_feature(DB_StreamRecord *s, int32_t row) {
   }
   COMPRESSED_FEATURE converted{};
   rc = db_comp_feature_from_wkb(reinterpret_cast<const unsigned char *>(wkb.data()),
-                                int32_t(wkb.size()), s->layer, &converted);
+                                int32_t(wkb.size()), s->layer, s->feature_fetch.entities[row],
+                                &converted);
   if (rc != 0) {
     SES_print_qelerr(
         db_conn_log(s->connection), 0,
