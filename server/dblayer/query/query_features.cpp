@@ -719,6 +719,7 @@ int db_read_whole_lob(DB_StreamRecord *s, DB_SDA_DEF *sda, OCILobLocator *locato
   value->clear();
   ub4 length = 0;
   int rc = db_oci_LOB_get_length(s->connection, locator, &length);
+  if (rc == 0) value->reserve(length);
   // The whole value in steps of the points buffer, then 8192 bytes.
   ub4 step = ub4(s->points_buffer_size > 0 ? s->points_buffer_size : kWkbStep);
   while (rc == 0 && value->size() < length) {
