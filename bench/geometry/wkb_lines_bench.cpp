@@ -3,10 +3,11 @@
 // (db_comp_feature_from_wkb) with the entity its row keeps, beside the same
 // conversion left to classify each line by a topology test (entity 0, as
 // for a value of unknown kind), and GEOS's WKB reader reading the same
-// bytes (the raw form). 2,000 lines of 10 to 4,000 vertices, half of them
-// crossing themselves, converted once per round; the sides run interleaved,
-// round by round, and print min/median/max vertices per second and the
-// ratios of the medians. Build in release.
+// bytes (the raw form). 2,000 random walks of 10 to 4,000 vertices (most of
+// them cross themselves; every other one is bent back over its middle),
+// converted once per round; the sides run interleaved, round by round, and
+// print min/median/max vertices per second and the ratios of the medians.
+// Build in release.
 // Usage: wkb_lines_bench [rounds].
 #include <geos_c.h>
 
