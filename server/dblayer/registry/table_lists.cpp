@@ -249,8 +249,7 @@ extern "C" int S_is_support_table(DB_ConnectionRecord *conn, const SE_WCHAR *own
       break;
   }
   if (DB_instance_time_last_modified_refresh(conn) != 0)
-    return DB_sp_check_table_registry_conflicts(conn, owner, table) ==
-           SE_REGISTRY_CONFLICT_OTHER;
+    return DB_sp_check_table_registry_conflicts(conn, owner, table) == SE_REGISTRY_CONFLICT_OTHER;
   return S_is_registered(conn, owner, table) ? 1 : 0;
 }
 
