@@ -63,6 +63,15 @@ int KvrShapeToWkbByteOrder(KvrShape shape, int byte_order, int32_t capacity, int
  * KVR_RING_NOT_CLOSED. */
 int KvrShapeFromWkb(KvrShape shape, const unsigned char *wkb, int32_t size);
 
+/* The same for a value whose entity is known, as a stored row keeps it
+ * beside its WKB: when entity is a line kind (KVR_ENTITY_LINE or
+ * KVR_ENTITY_SIMPLE_LINE, with or without KVR_ENTITY_MULTIPART) and the
+ * value reads as a line, the shape takes that kind (its multipart flag
+ * from the value) instead of having its lines classified by a topology
+ * test. Any other entity (0 included), or a value of another kind, reads
+ * as KvrShapeFromWkb reads it. */
+int KvrShapeFromWkbOfEntity(KvrShape shape, const unsigned char *wkb, int32_t size, int16_t entity);
+
 #ifdef __cplusplus
 }
 #endif

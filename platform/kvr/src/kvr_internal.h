@@ -123,7 +123,8 @@ int16_t kvr_flat_entity(const KvrFlat &f, int32_t nparts);
 enum class KvrLoadCheck {
   Structure,  // counts, closure, bounds, orientation normalised
   Full,       // Structure and topology (KvrsShapeVerify)
-  Trusted     // counts and bounds only; rings kept as they come
+  Trusted,    // counts and bounds only; rings kept as they come
+  LinesKnown  // Structure, but lines left unclassified: the caller knows their kind
 };
 
 /* Turn flat into the shape's geometry (converted with its reference).

@@ -409,7 +409,8 @@ int kvr_load_flat(KvrShape shape, KvrFlat &f, KvrLoadCheck check, bool keep_inva
           static_cast<int16_t>((shape->entity & KVR_ENTITY_MULTIPART) | KVR_ENTITY_LINE);
     return KVR_SUCCESS;
   }
-  if (f.kind == KvrKind::Line) rc = kvr_geos_classify_lines(shape);
+  if (f.kind == KvrKind::Line && check != KvrLoadCheck::LinesKnown)
+    rc = kvr_geos_classify_lines(shape);
   if (rc == KVR_SUCCESS && check == KvrLoadCheck::Full) rc = KvrsShapeVerify(shape);
   if (rc != KVR_SUCCESS && !keep_invalid) KvrShapeMakeNil(shape);
   return rc;

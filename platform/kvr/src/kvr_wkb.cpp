@@ -339,7 +339,9 @@ extern "C" int KvrShapeToWkb(KvrShape shape, int32_t capacity, int32_t *size, un
   return KvrShapeToWkbByteOrder(shape, KVR_LITTLE_ENDIAN, capacity, size, buf);
 }
 
-extern "C" int KvrShapeFromWkb(KvrShape shape, const unsigned char *wkb, int32_t size) {
+namespace {
+
+int S_from_wkb(KvrShape shape, const unsigned char *wkb, int32_t size, KvrLoadCheck check) {
   int rc = kvr_check_active(shape);
   if (rc != KVR_SUCCESS) return rc;
   if (wkb == nullptr && size > 0) return KVR_NULL_POINTER;
@@ -351,6 +353,29 @@ extern "C" int KvrShapeFromWkb(KvrShape shape, const unsigned char *wkb, int32_t
       KvrShapeMakeNil(shape);
       return rc;
     }
-    return kvr_load_flat(shape, f, KvrLoadCheck::Structure, false);
+    return kvr_load_flat(shape, f, check, false);
   });
+}
+
+bool S_line_kind(int16_t entity) {
+  const int base = entity & ~KVR_ENTITY_MULTIPART;
+  return base == KVR_ENTITY_LINE || base == KVR_ENTITY_SIMPLE_LINE;
+}
+
+}  // namespace
+
+extern "C" int KvrShapeFromWkb(KvrShape shape, const unsigned char *wkb, int32_t size) {
+  return S_from_wkb(shape, wkb, size, KvrLoadCheck::Structure);
+}
+
+extern "C" int KvrShapeFromWkbOfEntity(KvrShape shape, const unsigned char *wkb, int32_t size,
+                                       int16_t entity) {
+  if (!S_line_kind(entity)) return KvrShapeFromWkb(shape, wkb, size);
+  int rc = S_from_wkb(shape, wkb, size, KvrLoadCheck::LinesKnown);
+  if (rc != KVR_SUCCESS || !S_line_kind(shape->entity)) return rc;
+  // An empty line is classified as the plain reader does (nothing to test).
+  if (shape->numofpts == 0) return kvr_geos_classify_lines(shape);
+  const int16_t multi = static_cast<int16_t>(shape->entity & KVR_ENTITY_MULTIPART);
+  shape->entity = static_cast<int16_t>(multi | (entity & ~KVR_ENTITY_MULTIPART));
+  return KVR_SUCCESS;
 }

@@ -166,8 +166,9 @@ sword store_in_row(OCISvcCtx *svchp, OCIError *err, OCILobLocator *l) {
   p.nulls.assign(4, 0);
   p.types[3] = value.binary ? 17 : 25;  // bytea, text
   p.formats[3] = value.binary ? 1 : 0;
-  std::vector<Cmd> body{
-      Cmd::sql("SELECT oci_sys.lob_store($1::oid, $2::integer, $3::tid, $4)", &p)};
+  // Prepared from its second use: a row's LOBs are written one call each.
+  std::vector<Cmd> body;
+  conn->add_exec(body, "SELECT oci_sys.lob_store($1::oid, $2::integer, $3::tid, $4)", &p);
   std::vector<PgResult> out;
   OraError oe;
   if (!conn->execute(std::move(body), Wrap::Txn, false, out, &oe)) return fail(err, oe);

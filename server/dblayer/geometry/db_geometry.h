@@ -685,9 +685,12 @@ int db_feature_update_extent(DB_StreamRecord *stream, const struct COMPRESSED_FE
 int db_feature_to_wkb(struct COMPRESSED_FEATURE *feature, struct KvrCoordRefRecord *cref,
                       unsigned char **buffer, int32_t *capacity, int32_t *size);
 /* Fills the caller's feature (emptied first) with a compressed shape of
- * the WKB for the layer. 0, -65 or the failing step's status. */
+ * the WKB for the layer. entity is the kind its row keeps beside the WKB
+ * (0 when unknown): a line takes that simple or non-simple kind rather
+ * than having its parts tested for self-crossings. 0, -65 or the failing
+ * step's status. */
 int db_comp_feature_from_wkb(const unsigned char *wkb, int32_t size, const SE_LayerRecord *layer,
-                             struct COMPRESSED_FEATURE *feature);
+                             int16_t entity, struct COMPRESSED_FEATURE *feature);
 /* 1 when the feature is an area of 5 points drawn along x first from a
  * corner (an optimised SDO rectangle), else 0. */
 int db_is_feature_rectangle(const struct COMPRESSED_FEATURE *feature);

@@ -79,7 +79,7 @@ int db_feature_to_wkb(COMPRESSED_FEATURE *f, KvrCoordRefRecord *cref, unsigned c
 }
 
 int db_comp_feature_from_wkb(const unsigned char *wkb, int32_t size, const SE_LayerRecord *layer,
-                             COMPRESSED_FEATURE *f) try {
+                             int16_t entity, COMPRESSED_FEATURE *f) try {
   if (!f) {
     SES_print_qelerr(nullptr, 1,
                      "db_comp_feature_from_wkb: COMPRESSED_FEATURE pointer is NULL.\n\n");
@@ -93,7 +93,7 @@ int db_comp_feature_from_wkb(const unsigned char *wkb, int32_t size, const SE_La
   int rc = KvrShapeCreate(layer->coordref, &shape);
   if (rc != 0)
     return S_log(S_mapped(rc), "db_comp_feature_from_wkb: Error creating shape, rc = %d.\n\n");
-  if ((rc = KvrShapeFromWkb(shape, wkb, size)) != 0) {
+  if ((rc = KvrShapeFromWkbOfEntity(shape, wkb, size, entity)) != 0) {
     KvrShapeFree(shape);
     return S_log(S_mapped(rc),
                  "db_comp_feature_from_wkb: Error converting OGC WKB to shape, rc = %d.\n\n");

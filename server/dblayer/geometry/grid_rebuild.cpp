@@ -251,14 +251,14 @@ int S_read_points(DB_ConnectionRecord *c, const SE_LayerRecord *l, ShapeFetch *r
 // The shape of the row in r->rowid (of numofpts points) into the empty
 // feature f, expanded; 1 for a row without a value.
 int S_get_shape_from_rowid(DB_ConnectionRecord *c, const SE_LayerRecord *l, ShapeFetch *r,
-                           int32_t numofpts, COMPRESSED_FEATURE *f) {
+                           int32_t numofpts, int16_t entity, COMPRESSED_FEATURE *f) {
   size_t got = 0;
   bool null = false;
   int rc = S_read_points(c, l, r, numofpts, &got, &null);
   if (rc != SE_SUCCESS) return rc;
   if (null) return 1;
   if (l->eflags & DB_STORAGE_OGCWKB) {
-    rc = db_comp_feature_from_wkb(r->buffer.data(), int32_t(got), l, f);
+    rc = db_comp_feature_from_wkb(r->buffer.data(), int32_t(got), l, entity, f);
   } else {
     int32_t size = SES_get_compressed_buffer_size_checked(r->buffer.data(), got);
     if (size <= 0) return SE_INVALID_SHAPE;
@@ -293,7 +293,7 @@ int S_insert_sparse_feature(DB_ConnectionRecord *c, const SE_LayerRecord *l, Ins
     const size_t units = b->rowid_len[i] / 2 < kRowidUnits ? b->rowid_len[i] / 2 : kRowidUnits;
     memset(r->rowid, 0, sizeof r->rowid);
     memcpy(r->rowid, b->rowid[i], units * 2);
-    int rc = S_get_shape_from_rowid(c, l, r, b->numofpts[i], &f);
+    int rc = S_get_shape_from_rowid(c, l, r, b->numofpts[i], int16_t(b->entity[i]), &f);
     if (rc == SE_SUCCESS) rc = db_sparse_feature_cells(c, &f, g, &cells);
     SES_comp_feature_free(&f);
     if (rc == 1) return SE_SUCCESS;

@@ -236,7 +236,8 @@ int S_copy_LOB_feature(DB_StreamRecord *s, int32_t row) {
   }
   COMPRESSED_FEATURE converted{};
   rc = db_comp_feature_from_wkb(reinterpret_cast<const unsigned char *>(wkb.data()),
-                                int32_t(wkb.size()), s->layer, &converted);
+                                int32_t(wkb.size()), s->layer, s->feature_fetch.entities[row],
+                                &converted);
   if (rc != 0) {
     SES_print_qelerr(
         db_conn_log(s->connection), 0,
@@ -718,6 +719,7 @@ int db_read_whole_lob(DB_StreamRecord *s, DB_SDA_DEF *sda, OCILobLocator *locato
   value->clear();
   ub4 length = 0;
   int rc = db_oci_LOB_get_length(s->connection, locator, &length);
+  if (rc == 0) value->reserve(length);
   // The whole value in steps of the points buffer, then 8192 bytes.
   ub4 step = ub4(s->points_buffer_size > 0 ? s->points_buffer_size : kWkbStep);
   while (rc == 0 && value->size() < length) {

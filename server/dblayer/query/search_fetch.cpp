@@ -238,11 +238,12 @@ int S_read_whole(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *id, unsigned char
   return rc;
 }
 
-// The OGC WKB value of id read whole through sda (its BLOB locator) and
-// converted into a compressed buffer (malloc'ed into *value, *size bytes).
-// 0, -31 for a NULL, missing or undecodable value, -12, or -51 (as above).
-int S_read_whole_wkb(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *id, unsigned char **value,
-                     int32_t *size) {
+// The OGC WKB value of id (a shape of the entity its row keeps) read whole
+// through sda (its BLOB locator) and converted into a compressed buffer
+// (malloc'ed into *value, *size bytes). 0, -31 for a NULL, missing or
+// undecodable value, -12, or -51 (as above).
+int S_read_whole_wkb(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *id, int16_t entity,
+                     unsigned char **value, int32_t *size) {
   OCILobLocator *locator = nullptr;
   int rc = db_oci_LOB_alloc_descriptor(s->connection, &locator);
   if (rc != 0) return SE_OUT_OF_MEMORY;
@@ -263,7 +264,7 @@ int S_read_whole_wkb(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *id, unsigned 
   }
   COMPRESSED_FEATURE converted{};
   rc = db_comp_feature_from_wkb(reinterpret_cast<const unsigned char *>(wkb.data()),
-                                int32_t(wkb.size()), s->layer, &converted);
+                                int32_t(wkb.size()), s->layer, entity, &converted);
   int32_t n =
       rc == 0 && converted.compressed ? SES_get_compressed_buffer_size(converted.compressed) : 0;
   if (rc == 0 && n > 0 && (*value = static_cast<unsigned char *>(malloc(size_t(n))))) {
@@ -294,7 +295,7 @@ int S_read_whole_points(DB_StreamRecord *s, SearchState *st, int32_t i, const un
     unsigned char *value = nullptr;
     st->whole_id = st->fid[st->rows[i]];
     if (wkb) {
-      rc = S_read_whole_wkb(s, sda, &st->whole_id, &value, &size);
+      rc = S_read_whole_wkb(s, sda, &st->whole_id, st->entity[st->rows[i]], &value, &size);
     } else if (!(value = static_cast<unsigned char *>(malloc(size_t(size))))) {
       rc = SE_OUT_OF_MEMORY;
     } else {
@@ -397,7 +398,7 @@ int S_load_shape(DB_StreamRecord *s, SearchState *st, int32_t i, COMPRESSED_FEAT
   // fills the slot exactly is whole.
   if (st->points_ind[row] != 0) return S_read_whole_points(s, st, i, bytes, f);
   if (st->storage == DB_STORAGE_OGCWKB)
-    return db_comp_feature_from_wkb(bytes, st->points_len[row], s->layer, f);
+    return db_comp_feature_from_wkb(bytes, st->points_len[row], s->layer, st->entity[row], f);
   int32_t size = SES_get_compressed_buffer_size_checked(bytes, size_t(st->points_size));
   if (size < 0) return SE_INVALID_SHAPE;
   int rc = SES_comp_feature_alloc_by_size(f, s->layer->eflags, size);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,6 +102,55 @@ TEST(KvrWkb, ReaderEdges) {
     auto s = MakeShape(c.get());
     EXPECT_EQ(FromWkb(s.get(), b), k.status);
   }
+}
+
+/* A value read with the entity its row keeps: a line takes that kind
+ * without a topology test (the multipart flag still from the value); an
+ * entity that is no line kind, or a value of another kind, reads as the
+ * plain reader reads it. */
+TEST(KvrWkb, ReadingWithAKnownEntity) {
+  struct Case {
+    const char *geom;  // a sample geometry
+    int16_t entity;    // given to the reader
+    int16_t expected;  // the shape's entity after the read
+  } cases[] = {
+      {"simple_line", KVR_ENTITY_SIMPLE_LINE, KVR_ENTITY_SIMPLE_LINE},
+      {"simple_line", KVR_ENTITY_LINE, KVR_ENTITY_LINE},
+      {"simple_line", KVR_ENTITY_MULTILINE, KVR_ENTITY_LINE},
+      {"crossing_line", KVR_ENTITY_LINE, KVR_ENTITY_LINE},
+      {"crossing_line", KVR_ENTITY_SIMPLE_LINE, KVR_ENTITY_SIMPLE_LINE},
+      {"crossing_line", 0, KVR_ENTITY_LINE},
+      {"crossing_line", KVR_ENTITY_AREA, KVR_ENTITY_LINE},
+      {"multiline", KVR_ENTITY_SIMPLE_LINE, KVR_ENTITY_MULTISIMPLE_LINE},
+      {"multiline", KVR_ENTITY_MULTILINE, KVR_ENTITY_MULTILINE},
+      {"multiline", 0, KVR_ENTITY_MULTISIMPLE_LINE},
+      {"polygon_with_hole", KVR_ENTITY_LINE, KVR_ENTITY_AREA},
+      {"point", KVR_ENTITY_SIMPLE_LINE, KVR_ENTITY_POINT},
+  };
+  auto c = MakeCoordRef(-400, 1e6);
+  std::map<std::string, kvrtest::Geom> samples;
+  for (const auto &[name, geom] : kvrtest::SampleGeoms()) samples.emplace(name, geom);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.geom) + " read as " + std::to_string(k.entity));
+    ASSERT_EQ(samples.count(k.geom), 1u);
+    auto s = MakeShape(c.get());
+    ASSERT_EQ(Build(s.get(), samples.at(k.geom), false, false), KVR_SUCCESS);
+    Bytes w = ToWkb(s.get(), KVR_LITTLE_ENDIAN);
+    auto plain = MakeShape(c.get()), known = MakeShape(c.get());
+    ASSERT_EQ(FromWkb(plain.get(), w), KVR_SUCCESS);
+    ASSERT_EQ(KvrShapeFromWkbOfEntity(known.get(), w.data(), int32_t(w.size()), k.entity),
+              KVR_SUCCESS);
+    EXPECT_EQ(known->entity, k.expected);
+    EXPECT_EQ(ToWkb(known.get(), KVR_LITTLE_ENDIAN), w);
+    EXPECT_EQ(known->numofpts, plain->numofpts);
+    EXPECT_EQ(known->nparts, plain->nparts);
+  }
+  // A value the reader refuses is refused whatever the entity.
+  const Bytes cut = {1, 2, 0, 0, 0, 2, 0, 0, 0};
+  auto s = MakeShape(c.get());
+  EXPECT_EQ(KvrShapeFromWkbOfEntity(s.get(), cut.data(), int32_t(cut.size()), KVR_ENTITY_LINE),
+            KVR_MALFORMED_WKB);
+  EXPECT_EQ(s->entity, KVR_ENTITY_NIL);
 }
 
 /* ---- public vectors ----------------------------------------------------- */

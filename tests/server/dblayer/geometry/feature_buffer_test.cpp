@@ -220,7 +220,8 @@ class FeatureTableBuffer : public GeometryTest {
       return;
     }
     Feature back;
-    ASSERT_EQ(db_comp_feature_from_wkb(stored.data(), int32_t(stored.size()), layer(id), &back), 0);
+    ASSERT_EQ(db_comp_feature_from_wkb(stored.data(), int32_t(stored.size()), layer(id), 0, &back),
+              0);
     EXPECT_TRUE(back.bytes() == sent) << fid;
   }
 };
@@ -308,7 +309,7 @@ TEST_F(FeatureTableBuffer, ALargeShapeIsFlushedAloneFromItsOwnCopy) {
       int32_t capacity = 0, size = 0;
       Feature back;
       EXPECT_EQ(db_feature_to_wkb(f, l->coordref, &wkb, &capacity, &size), 0);
-      EXPECT_EQ(db_comp_feature_from_wkb(wkb, size, l, &back), 0);
+      EXPECT_EQ(db_comp_feature_from_wkb(wkb, size, l, 0, &back), 0);
       free(wkb);
       return back.bytes();
     };

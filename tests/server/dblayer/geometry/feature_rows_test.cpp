@@ -102,7 +102,8 @@ TEST_F(FeatureRows, EveryKindRoundTripsInEveryStorage) {
         }
         Feature back;
         if (st.flag == DB_STORAGE_OGCWKB) {
-          ASSERT_EQ(db_comp_feature_from_wkb(stored.data(), (int32_t)stored.size(), l, &back), 0);
+          ASSERT_EQ(db_comp_feature_from_wkb(stored.data(), (int32_t)stored.size(), l, 0, &back),
+                    0);
           EXPECT_EQ(back.bytes(), sent) << "the WKB decodes to the same compressed shape";
         } else {
           EXPECT_EQ(stored, sent);

@@ -193,6 +193,63 @@ TEST_F(StateMoves, TrimmingBindsItsListAndReusesItsCachedStatements) {
   }
 }
 
+// Past the connection's ceiling a trim's cached statements may go after a
+// use, but the registration's entries stay in the statement cache, each
+// counted once in the held statements from its add until the
+// registration's entries are released; the next trim prepares again what
+// went, and every surviving state sees what it saw.
+TEST_F(StateMoves, AtTheCeilingTheTrimsEntriesCountOnceUntilTheirRelease) {
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0) << utf8(conn()->xerr.message);
+  const std::u16string type = owner() + u".QELNUMTAB";
+  ASSERT_EQ(db_oci_get_tdo(conn(), type.c_str(), &conn()->numtab_tdo), 0);
+  conn()->trim_locking_type = 1;
+  // Two more states under s5, for a third trim.
+  const int64_t s6 = make_state(s5);
+  add(8, "h", s6);
+  const int64_t s7 = make_state(s6);
+  replace(8, s6, "h7", s7);
+  // The trim's entries of the registration, read without counting a hit;
+  // with `prepared`, those that hold a statement.
+  auto entries = [&](bool prepared) {
+    int n = 0;
+    for (int32_t i = 0; i < conn()->generic_cache_slots_used; i++) {
+      const DB_CursorCacheSlot &slot = conn()->generic_cache[i];
+      if (slot.key != r_.registration_id) continue;
+      for (auto *e = static_cast<const DB_GenericCursorNode *>(slot.head); e; e = e->next)
+        if (e->in_use && e->query_type >= 11 && e->query_type <= 14 && (!prepared || e->sda.stmthp))
+          n++;
+    }
+    return n;
+  };
+  const int32_t ceiling = conn()->max_held_cursors;
+  ASSERT_EQ(trim_s2(true, id(s2)), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(entries(false), 4);
+  EXPECT_EQ(entries(true), 4);
+  const int32_t held = conn()->held_cursors;
+  conn()->max_held_cursors = held - 1;
+  const struct {
+    const char *name;
+    int64_t low, high, parent;
+    std::vector<int64_t> survivors;
+  } trims[] = {
+      {"s3_into_s5_runs_the_kept_statements", s3, s5, s1, {0, s1, s4, s5, s6, s7}},
+      {"s6_into_s7_prepares_them_again", s6, s7, s5, {0, s1, s4, s5, s7}},
+  };
+  for (const auto &t : trims) {
+    SCOPED_TRACE(t.name);
+    const std::map<int64_t, std::string> seen = seen_by(t.survivors);
+    ASSERT_EQ(trim(t.low, t.high, t.parent, true, id(t.low)), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(seen_by(t.survivors), seen);
+    EXPECT_EQ(entries(false), 4) << "the entries stay the registration's";
+    EXPECT_EQ(entries(true), 0) << "their statements go after the use";
+    EXPECT_EQ(conn()->held_cursors, held);
+  }
+  conn()->max_held_cursors = ceiling;
+  db_cache_generic_release_by_id(conn(), r_.registration_id);
+  EXPECT_EQ(entries(false), 0);
+  EXPECT_EQ(conn()->held_cursors, held - 4) << "the release uncounts each entry once";
+}
+
 TEST_F(StateMoves, MakingAStateTheBaseKeepsWhatItsDescendantsSee) {
   const std::vector<int64_t> descendants = {s1, s2, s3, s4, s5};
   const std::map<int64_t, std::string> before = seen_by(descendants);
