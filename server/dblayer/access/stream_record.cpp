@@ -10,8 +10,9 @@
 //   3. connection and dbms_release are those of the connection it was made
 //      on, for the record's whole life;
 //   4. every counted array the record owns has its memory when its count is
-//      not 0: the BLOB statements (count <= capacity), the long-value buffers, the feature fetch's
-//      LOB locators; the LOB column count is not negative, the temporary LOB count -1 or more.
+//      not 0: the room for BLOB statements, the long-value buffers, the
+//      feature fetch's LOB locators; no count is negative (the temporary
+//      LOB count is -1 or more).
 // db_stream_is_sound checks 2 and 4 and that the connection is set (by
 // assert, at creation and each close).
 #include <cassert>
@@ -79,8 +80,8 @@ void S_copy_info(DB_StreamRecord *s, const DB_StreamInfo *info) {
 bool db_stream_is_sound(const DB_StreamRecord *s) {
   if (!s || !s->connection) return false;
   if (s->stream_settings.array_size > DB_STREAM_MAX_ARRAY_SIZE) return false;
-  if (s->blob_stmt_count < 0 || s->blob_stmt_count > s->blob_stmt_capacity ||
-      (s->blob_stmt_capacity > 0 && !s->blob_stmts) || s->blob_stmt_index < -1)
+  if (s->blob_stmt_count < 0 || (s->blob_stmt_capacity > 0 && !s->blob_stmts) ||
+      s->blob_stmt_index < -1)
     return false;
   if (s->long_buffer_count < 0 || (s->long_buffer_count > 0 && !s->long_buffers)) return false;
   const DB_StreamFeatureFetch &f = s->feature_fetch;

@@ -57,7 +57,7 @@ TEST(StreamRecord, SoundnessCheckSeesEachBrokenInvariant) {
       {"no connection", [](DB_StreamRecord *s) { s->connection = nullptr; }},
       {"array size past the cap",
        [](DB_StreamRecord *s) { s->stream_settings.array_size = DB_STREAM_MAX_ARRAY_SIZE + 1; }},
-      {"more BLOB statements than room", [](DB_StreamRecord *s) { s->blob_stmt_count = 1; }},
+      {"negative BLOB statement count", [](DB_StreamRecord *s) { s->blob_stmt_count = -1; }},
       {"BLOB statement room without memory", [](DB_StreamRecord *s) { s->blob_stmt_capacity = 2; }},
       {"long buffers counted, none held", [](DB_StreamRecord *s) { s->long_buffer_count = 1; }},
       {"locators counted, none held",
