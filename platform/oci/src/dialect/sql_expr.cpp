@@ -829,6 +829,7 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
         if (depth == 0 && (toks_[at].op(",") || toks_[at].op(")"))) break;
         depth += toks_[at].op("(") ? 1 : toks_[at].op(")") ? -1 : 0;
       }
+      if (toks_[at].kind == Tok::End) break;  // an unclosed call: call_args reports it
       ++at;
     }
   }

@@ -1883,6 +1883,15 @@ TEST(Translate, ErrorPositionOfPlsql) {
   EXPECT_EQ(t->ora_message.rfind("line 3, column 8:", 0), 0u) << t->ora_message;
 }
 
+// A routine call left open at the end of a block's text is refused, its
+// argument scan stopping at the text's end.
+TEST(Translate, UnclosedCallInPlsqlIsRefused) {
+  for (const char *text : {"BEGIN x := f(1, (2", "BEGIN p(a => 1,", "BEGIN x := f(((((g(/(); ;"}) {
+    SCOPED_TRACE(text);
+    EXPECT_NE(oci_pg::translate(text)->ora_error, 0);
+  }
+}
+
 TEST(Translate, CachedPerTextButNotPasswords) {
   EXPECT_EQ(oci_pg::translate("SELECT a FROM cache_t"), oci_pg::translate("SELECT a FROM cache_t"));
   auto p1 = oci_pg::translate("CREATE USER u IDENTIFIED BY Secret1");
