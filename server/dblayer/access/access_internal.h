@@ -44,4 +44,89 @@ bool db_name_parts_fit(const SE_WCHAR *owner, const SE_WCHAR *table);
 /* The proxy record whose connection id is qel_id, or null. */
 DB_OCI_SESSION_Record *S_proxy_find_by_id(DB_ConnectionRecord *conn, int32_t qel_id);
 
+extern "C" {
+
+// ---- Repository package calls
+/* Zeroes the outcome and binds both outputs; 0 or the bind's status. */
+int db_package_outcome_bind(DB_SDA_DEF *sda, DB_PackageOutcome *out);
+
+// ---- Describe
+/* The LOB and LONG RAW columns of a table, for the count caller
+ * definitions: marks LONG RAW BLOB definitions, counts CLOB and BLOB
+ * columns and, when there are some, gives blob one initialised LOB record
+ * per definition. An OCI status or -12. */
+int db_oci_describe_blob_types(DB_ConnectionRecord *conn, BLOBTYPE *blob, const SE_WCHAR *owner,
+                               const SE_WCHAR *table, const SE_COLUMN_DEFW *defs, int32_t count);
+
+// ---- Names
+/* 1 when column and attribute are the same non-empty name. */
+int db_column_is_shape_attribute(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *column,
+                                 const SE_WCHAR *attribute);
+
+// ---- Names and properties (0 unless said)
+/* 1 when the upper-case form of the name is one of the reserved words. */
+int db_dbms_is_reserved_word(const SE_WCHAR *name);
+
+// ---- Checks
+/* The release index (1 to 17) whose version text starts the given one; 0
+ * when none does. */
+int32_t db_dbms_release_index(const SE_WCHAR *version);
+//
+/* Switches the session's SQL trace on (1) or off (0); failures are only
+ * logged. Always 0. */
+int db_analyze_sql(DB_ConnectionRecord *conn, int on);
+
+// ---- Identifier text
+/* Doubles every single quote in place, for use inside a string literal; the
+ * buffer must have room for the added quotes. Returns the argument. */
+SE_WCHAR *db_sql_embed_quotes(SE_WCHAR *text);
+
+// ---- Types
+/* Type-state queries: 0, or the Oracle error number (recorded). */
+int db_oci_type_exists(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out);
+int db_oci_type_is_dirty(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out);
+int db_oci_type_is_locked(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out);
+/* Reads property 1, 4, 5, 6 or 7 (any other returns 0 at once); the value
+ * is not returned. 0 or the Oracle error number (recorded). */
+int db_oci_type_get_property(DB_ConnectionRecord *conn, void *instance, int32_t property,
+                             const SE_WCHAR *name);
+/* Logs the instance's state at level 1 and reads its properties; 0. */
+int db_oci_type_diagnostics(DB_ConnectionRecord *conn, void *instance, const SE_WCHAR *name);
+
+// ---- Collections
+/* Append a string element (element is the OCIString*); the OCI status. */
+int db_oci_append_str_column_to_type(DB_ConnectionRecord *conn, const void *element,
+                                     OCIColl *collection);
+
+// ---- SDO_GEOMETRY header
+/* 1 when the atomic indicator is NULL, else 0. */
+int db_oci_geom_is_null(const DB_SdoGeometryInd *indicator);
+
+// ---- String pools
+/* *out := the connection's SQL text buffer pool. */
+void db_get_string_pool_handle(DB_ConnectionRecord *conn, DB_SQLstringPoolNode **out);
+//
+/* The release a slot holds; null when empty or out of range. */
+DB_StreamRelease db_stream_release_of(DB_StreamReleaseSlot slot);
+/* Clears the miscellaneous cursor's in-use flag and buffer of *place. */
+void db_stream_misc_cursors_init(DB_StreamRecord **place);
+/* When the cursor is in use: clears the flag, frees the buffer and the
+ * cursor's descriptor. */
+void db_stream_misc_cursors_free(DB_StreamRecord *stream);
+/* Frees the text of each of the connection's stream SQL text buffers that
+ * is set up, then sets each up empty (owned, growable, pretty when
+ * QELPRETTYSQL is defined). Called by every stream init and close; the
+ * instance close calls it too, and what is left to free then is nothing. */
+void db_stream_sql_buffers_reset(DB_ConnectionRecord *conn);
+
+// ---- Integer bind arrays
+/* The same list rewritten as a subquery over the collection bind ":numtab"
+ * of type <schema owner>.QELNumTab; binding the values is the caller's. 0,
+ * -12, or -66 when the schema owner is not a usable identifier. */
+int db_gen_multiset_bind_string(DB_StreamRecord *stream, const SE_WCHAR *where,
+                                const SE_WCHAR *column, int32_t *count, int32_t **values,
+                                char ***names, SE_WCHAR **where_out);
+
+}  // extern "C"
+
 #endif /* ACCESS_INTERNAL_H */

@@ -275,9 +275,6 @@ typedef int (*DB_PackageBinder)(DB_SDA_DEF *sda, void *context);
  * :error_string. Every "%U" in body is owner; nothing else is formatted. */
 std::u16string db_package_block(const char *body, const SE_WCHAR *owner);
 
-/* Zeroes the outcome and binds both outputs; 0 or the bind's status. */
-int db_package_outcome_bind(DB_SDA_DEF *sda, DB_PackageOutcome *out);
-
 /* Runs a prepared block once: the outcome bound, then the values (bind
  * may be null), executed in mode. 0 when it ran, the outcome holding its
  * code and its error string terminated; -12; -51 with the Oracle error
@@ -461,12 +458,6 @@ int db_oci_describe_all_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner
  * A failure is recorded in the connection's extended error. */
 int db_oci_verify_table_existence(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                   const SE_WCHAR *table, int32_t *is_view, int32_t *object_id);
-/* The LOB and LONG RAW columns of a table, for the count caller
- * definitions: marks LONG RAW BLOB definitions, counts CLOB and BLOB
- * columns and, when there are some, gives blob one initialised LOB record
- * per definition. An OCI status or -12. */
-int db_oci_describe_blob_types(DB_ConnectionRecord *conn, BLOBTYPE *blob, const SE_WCHAR *owner,
-                               const SE_WCHAR *table, const SE_COLUMN_DEFW *defs, int32_t count);
 
 /* Prepared SELECT in sda: *count, and per column a definition, define size
  * and define type (three arrays for the caller). A spatial object column
@@ -526,9 +517,6 @@ int db_set_qel_col_info(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_COLU
                         int32_t *define_size, int32_t *define_type);
 /* 0 when the names are equal as identifiers (ignoring case and quotes). */
 int db_compare_names(DB_ConnectionRecord *conn, const SE_WCHAR *a, const SE_WCHAR *b);
-/* 1 when column and attribute are the same non-empty name. */
-int db_column_is_shape_attribute(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *column,
-                                 const SE_WCHAR *attribute);
 
 /* Describes "SELECT * FROM <name>" (each part of the name quoted as it is
  * stored): count, definitions, define types and define sizes, which the
@@ -757,8 +745,6 @@ int32_t DB_dbms_get_properties(void);
 int DB_connection_get_properties(DB_ConnectionRecord *conn, int32_t *properties);
 /* Compares two identifiers as this DBMS does (ignoring case). */
 int db_compare_wnames(DB_ConnectionRecord *conn, const SE_WCHAR *a, const SE_WCHAR *b);
-/* 1 when the upper-case form of the name is one of the reserved words. */
-int db_dbms_is_reserved_word(const SE_WCHAR *name);
 
 /* Case conversion in place over at most max units (<= 0: the whole text)
  * under the connection's case_locale; returns the text. */
@@ -771,9 +757,6 @@ SE_WCHAR *LOWERCASE(DB_ConnectionRecord *conn, SE_WCHAR *text, int32_t max);
  * also for more than three dot-separated parts, an empty part, or a part
  * over Oracle's 30 bytes (UTF-8). */
 int DB_check_identifier(DB_ConnectionRecord *conn, const SE_WCHAR *name);
-/* The release index (1 to 17) whose version text starts the given one; 0
- * when none does. */
-int32_t db_dbms_release_index(const SE_WCHAR *version);
 /* Reads the database version (dbms_utility.db_version) into *release. 0, or
  * -51 (Oracle failure in the connection's xerr, or an unknown version,
  * logged). */
@@ -822,9 +805,6 @@ int DB_connection_is_dbms_ver_supported(DB_ConnectionRecord *conn, int32_t *answ
  * connection reads SYSDATE and keeps the offset to the local clock; later
  * calls use the offset. 0, -409 connection lost, -51. */
 int DB_dbms_current_time(DB_ConnectionRecord *conn, time_t *now);
-/* Switches the session's SQL trace on (1) or off (0); failures are only
- * logged. Always 0. */
-int db_analyze_sql(DB_ConnectionRecord *conn, int on);
 
 /* ---- Several databases per server: not offered by this DBMS ----------------- */
 
@@ -1005,9 +985,6 @@ int db_equal_column_names(DB_ConnectionRecord *conn, const SE_WCHAR *name,
 int db_username_needs_quotes(const SE_WCHAR *name);
 /* Removes the surrounding double quotes in place; returns the argument. */
 SE_WCHAR *db_strip_delimiters(SE_WCHAR *identifier);
-/* Doubles every single quote in place, for use inside a string literal; the
- * buffer must have room for the added quotes. Returns the argument. */
-SE_WCHAR *db_sql_embed_quotes(SE_WCHAR *text);
 /* The one form in which an identifier is spliced into SQL text: unchanged
  * when it is a plain identifier, else in double quotes (a reserved word
  * too, and one holding a character beyond ASCII that is no letter or digit);
@@ -1106,17 +1083,6 @@ int db_oci_get_tdo(DB_ConnectionRecord *conn, const SE_WCHAR *type_name, OCIType
  * ORA-00942; another describe failure's OCI status. */
 int db_oci_verify_object_existence(DB_ConnectionRecord *conn, const SE_WCHAR *type_name);
 
-/* Type-state queries: 0, or the Oracle error number (recorded). */
-int db_oci_type_exists(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out);
-int db_oci_type_is_dirty(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out);
-int db_oci_type_is_locked(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out);
-/* Reads property 1, 4, 5, 6 or 7 (any other returns 0 at once); the value
- * is not returned. 0 or the Oracle error number (recorded). */
-int db_oci_type_get_property(DB_ConnectionRecord *conn, void *instance, int32_t property,
-                             const SE_WCHAR *name);
-/* Logs the instance's state at level 1 and reads its properties; 0. */
-int db_oci_type_diagnostics(DB_ConnectionRecord *conn, void *instance, const SE_WCHAR *name);
-
 /* ---- Objects -------------------------------------------------------------- */
 
 /* A new instance of tdo (typecode OCI_TYPECODE_OBJECT, or 247 VARRAY / 248
@@ -1166,9 +1132,6 @@ int db_oci_append_column_to_type(DB_ConnectionRecord *conn, const void *element,
                                  OCIColl *collection);
 /* Append a NULL element (element gives the slot's type only). */
 int db_oci_append_null_to_type(DB_ConnectionRecord *conn, const void *element, OCIColl *collection);
-/* Append a string element (element is the OCIString*); the OCI status. */
-int db_oci_append_str_column_to_type(DB_ConnectionRecord *conn, const void *element,
-                                     OCIColl *collection);
 /* Append count values in order as signed NUMBERs; stops at the first
  * failure and returns it; 0 for count < 1. */
 int db_oci_collection_append_int_array(DB_ConnectionRecord *conn, const int32_t *values,
@@ -1202,8 +1165,6 @@ void db_oci_free_multiset(DB_StreamRecord *stream);
  * status of a failed size read. */
 int db_oci_get_geom_info(DB_ConnectionRecord *conn, DB_SdoReadContext *context,
                          DB_SdoGeometry *value, DB_SdoGeometryInd *indicator);
-/* 1 when the atomic indicator is NULL, else 0. */
-int db_oci_geom_is_null(const DB_SdoGeometryInd *indicator);
 
 /* ---- LOB locators --------------------------------------------------------- */
 
@@ -1529,8 +1490,6 @@ char *TOASTR(DB_ConnectionRecord *conn, const SE_WCHAR *text, int slot);
  * `bytes` bytes); 0 or -12 (the pool keeps what it had). */
 int S_alloc_wstr_pool(DB_ConnectionRecord *conn, int slot, int units);
 int S_alloc_astr_pool(DB_ConnectionRecord *conn, int slot, int bytes);
-/* *out := the connection's SQL text buffer pool. */
-void db_get_string_pool_handle(DB_ConnectionRecord *conn, DB_SQLstringPoolNode **out);
 
 /* ---- Connection ids ---------------------------------------------------------- */
 
@@ -1627,8 +1586,6 @@ typedef int (*DB_StreamRelease)(DB_StreamRecord *stream, void *state, int releas
 /* Fills a slot (a later fill replaces an earlier one); 1, or 0 for a slot
  * out of range. */
 int db_stream_set_release(DB_StreamReleaseSlot slot, DB_StreamRelease release);
-/* The release a slot holds; null when empty or out of range. */
-DB_StreamRelease db_stream_release_of(DB_StreamReleaseSlot slot);
 
 /* Mode 0 to 3 (compared unsigned): stored, 0; anything else -66, nothing
  * changed. -65 for a null stream. */
@@ -1650,11 +1607,6 @@ int DB_stream_set_noreg_dml_mode(DB_StreamRecord *stream, const SE_WCHAR *table,
  * clears the stream's layer pointer either way. */
 void db_stream_release_own_layer(DB_StreamRecord *stream);
 
-/* Clears the miscellaneous cursor's in-use flag and buffer of *place. */
-void db_stream_misc_cursors_init(DB_StreamRecord **place);
-/* When the cursor is in use: clears the flag, frees the buffer and the
- * cursor's descriptor. */
-void db_stream_misc_cursors_free(DB_StreamRecord *stream);
 /* Empties the SDO_GEOMETRY state of a new stream (build-feature 1, index
  * dimensions and export dimension code -1); 0. */
 int db_sqltype_init(DB_StreamRecord **place);
@@ -1664,12 +1616,6 @@ int db_sqltype_init(DB_StreamRecord **place);
  * pending), -12, the status of a failed piece set-up, or the last fetch
  * status (stored in each entry). */
 int S_fetch_and_discard_blobs(DB_StreamRecord *stream);
-
-/* Frees the text of each of the connection's stream SQL text buffers that
- * is set up, then sets each up empty (owned, growable, pretty when
- * QELPRETTYSQL is defined). Called by every stream init and close; the
- * instance close calls it too, and what is left to free then is nothing. */
-void db_stream_sql_buffers_reset(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }
@@ -1736,12 +1682,6 @@ void db_free_integer_bind_array(int32_t **values, char **names, int32_t count);
  * caller, who frees them (db_free_integer_bind_array, free). 0 or -12. */
 int db_gen_bind_string(const SE_WCHAR *where, const SE_WCHAR *column, int32_t *count,
                        int32_t **values, char ***names, SE_WCHAR **where_out);
-/* The same list rewritten as a subquery over the collection bind ":numtab"
- * of type <schema owner>.QELNumTab; binding the values is the caller's. 0,
- * -12, or -66 when the schema owner is not a usable identifier. */
-int db_gen_multiset_bind_string(DB_StreamRecord *stream, const SE_WCHAR *where,
-                                const SE_WCHAR *column, int32_t *count, int32_t **values,
-                                char ***names, SE_WCHAR **where_out);
 
 /* ---- LOB bind records ------------------------------------------------------- */
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "access_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
 #include "qel_convert.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "access_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
 #include "qel_sqllex.h"

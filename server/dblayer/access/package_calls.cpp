@@ -5,6 +5,7 @@
 // the callers'.
 #include <cstring>
 
+#include "access_internal.h"
 #include "db_access.h"
 #include "qel_printf.h"
 #include "qel_status.h"

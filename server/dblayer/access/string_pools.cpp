@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "access_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_server_config.h"

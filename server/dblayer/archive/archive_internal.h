@@ -242,4 +242,15 @@ struct HistoryRowCopy {
  * status. Unused ids go back to the id pipe. */
 int S_history_table_insert(DB_ConnectionRecord *conn, const HistoryRowCopy &copy);
 
+extern "C" {
+
+// ---- Non-versioned archiving
+/* Rebuilds the user's unique indexes and unique or primary-key
+ * constraints of owner.table with ROZ_TO_DATE as last column (add 1) or
+ * without it (add 0); function-based and ROZ_CT indexes stay. */
+int db_nv_archive_maintain_unique_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                          const SE_WCHAR *table, int32_t add);
+
+}  // extern "C"
+
 #endif /* ARCHIVE_INTERNAL_H */

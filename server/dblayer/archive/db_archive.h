@@ -86,11 +86,6 @@ int S_nv_archive_disable(DB_ConnectionRecord *conn, int32_t registration_id);
  * triggers; and their removal. 0 or a status. */
 int db_nv_archive_create_view(DB_ConnectionRecord *conn, const SE_Registration *registration);
 int db_nv_archive_delete_view(DB_ConnectionRecord *conn, const SE_Registration *registration);
-/* Rebuilds the user's unique indexes and unique or primary-key
- * constraints of owner.table with ROZ_TO_DATE as last column (add 1) or
- * without it (add 0); function-based and ROZ_CT indexes stay. */
-int db_nv_archive_maintain_unique_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                          const SE_WCHAR *table, int32_t add);
 
 /* ---- Archive-aware edits ---------------------------------------------------- */
 

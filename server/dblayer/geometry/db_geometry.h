@@ -71,12 +71,6 @@ int db_stgeom_verify_st_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
 
 /* ---- Spatial references (st_sprefs.cpp) ---- */
 
-/* A srid of ST_SPATIAL_REFERENCES from 2000 to 300000 equal to the
- * reference for coordinate system cs_id; *srid -999 when none. 0 or a
- * recorded failure. */
-int db_stgeom_get_default_srid_from_coordref(DB_ConnectionRecord *conn,
-                                             const struct KvrCoordRefRecord *coordref,
-                                             int32_t cs_id, int32_t *srid);
 /* The ST srid equal to the reference (a default srid first, then the
  * highest match, preferring the default range), made with its coordinate
  * system when missing (the layer's extent, when a layer is given). 0, -12,
@@ -93,9 +87,6 @@ int db_stgeom_get_srid_from_coordref(DB_ConnectionRecord *conn, struct KvrCoordR
 int db_stgeom_get_auth_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t *srid);
 /* cs_id of an ST srid; 0 when there is no such srid. */
 int db_stgeom_get_csid_by_geom_srid(DB_ConnectionRecord *conn, int32_t srid, int32_t *cs_id);
-/* The definition (buffer of 1024 bytes); -255 for no such srid, the
- * buffer untouched. */
-int db_stgeom_get_srtext_by_geom_srid(DB_ConnectionRecord *conn, int32_t srid, char *definition);
 /* cs_id, then falsex, falsey, xyunits, falsez, zunits, falsem, munits
  * (values[7]) and the definition (2048 bytes); -255 for no such srid, the
  * outputs zero and empty. */
@@ -128,12 +119,6 @@ int db_stgeom_create_domain_index_by_schema(DB_ConnectionRecord *conn, const SE_
                                             const SE_WCHAR *table, const SE_WCHAR *column,
                                             const SE_WCHAR *index, int32_t srid, double grid1,
                                             double grid2, double grid3);
-/* The area and len indexes of a layer that allows no points; 0 or the
- * first failure's status. */
-int db_stgeom_create_type_indexes(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
-/* -63 when the layer's table has an ST_SPATIAL_INDEX index (any column),
- * -64 when not, -51 on failure. */
-int db_stgeom_verify_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 /* 1 when the type's index catalogue has a row for the layer's table, 0
  * when not, -51. */
 int db_stgeom_has_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
@@ -142,9 +127,6 @@ int db_stgeom_has_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 int db_stgeom_select_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                 const SE_WCHAR *table, const SE_WCHAR *column, double *grid1,
                                 double *grid2, double *grid3);
-/* The catalogued grids into the layer and the index's srid into *srid:
- * 0, -64 without a catalogue row, -51. */
-int db_stgeom_update_index_grids(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t *srid);
 /* As db_stgeom_update_index_grids, then the offsets, units and definition
  * ("UNKNOWN" when empty) of the index's spatial reference into the layer's
  * coordinate reference (tolerances 0, object flags 1). 0, -12, -51. */
@@ -226,29 +208,12 @@ int db_stgeom_alloc_bind_buffers(DB_StreamRecord *stream);
  * with the record's entity, point count or envelope, or whose area or
  * length is not finite (nothing staged); a conversion or srid failure. */
 int db_stgeom_set_attr_bind(DB_StreamRecord *stream);
-/* Stages the current feature's values as row 0 (no points; a measure range
- * of -1 is converted as it is); the arrays are laid out when missing. 0,
- * -12, -31 for a buffer that does not decode, or a conversion or srid
- * failure. */
-int db_stgeom_set_insert_update_bind(DB_StreamRecord *stream);
-/* Fills the object of the next row (rows buffered) from the values the
- * caller staged for it and the current feature's point count and entity
- * (no empty-shape code; a nil row's values are 0), with an empty points
- * LOB and the layer's ST srid. 0, -12 or the srid lookup's failure. */
-int db_stgeom_set_migration_bind(DB_StreamRecord *stream);
 /* Binds :st1 to :st14 over the staged rows (the statement of the stream's
  * statement source: main_sda, or with source 1 the adds-table insert of
  * its edit_cache_entry, -51 for another; or the given one); a failure
  * frees the statement and gives -51. */
 int db_stgeom_bind_attributes(DB_StreamRecord *stream);
 int db_stgeom_bind_attributes_by_sda(DB_StreamRecord *stream, DB_SDA_DEF *sda);
-/* The binds of a query stream's ST filter shape (staged as row 0): its
- * envelope as :minx, :miny, :maxx, :maxy, or, for a method value other
- * than 0 and 1, the whole value as :st1 to :st14 with its points in a
- * temporary LOB written from the copy kept at staging. 0; -51 when a bind
- * or the LOB write fails (the statement freed); the locator's or the
- * temporary LOB's failure. */
-int db_stgeom_bind_ql_filter_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Binds :st14 over every staged row's own points (call after staging the
  * batch, before its execute). */
 int db_stgeom_bind_points_batch(DB_StreamRecord *stream, DB_SDA_DEF *sda);
@@ -266,20 +231,6 @@ int db_stgeom_execute_insert_update(DB_StreamRecord *stream);
  * attributes go as NULLs; with object rows, sets row's object indicator to
  * value and its attribute indicators to 0. Always 0. */
 int db_stgeom_set_indicator(DB_StreamRecord *stream, int16_t value, int32_t row, int32_t flag);
-/* Records a row whose shape column must become NULL after the execute: its
- * object id and ROWID (18 units, or null). 0 or -12. */
-int db_stgeom_add_null_shape(DB_StreamRecord *stream, int32_t object_id, const SE_WCHAR *rowid);
-/* How the NULL update finds its rows: 1 the base table by the
- * registration's row-id column, 2 its adds table, 3 the where column
- * given, 4 by ROWID. 0 or -12. */
-int db_stgeom_set_update_kind(DB_StreamRecord *stream, int32_t kind, const SE_WCHAR *where_column);
-/* Sets the recorded rows' shape column to NULL with one statement prepared
- * once per stream (after a failed execute, prepared again next time) and
- * forgets them. 0 (a failed update is reported in the stream's error, not
- * returned); the registration lookup's failure; -66 for a table, shape,
- * row-id or where column that is no name; -37 for a missing table; the
- * prepare's failure. */
-int db_stgeom_flush_null_shapes(DB_StreamRecord *stream);
 /* Empties the points buffer and the staged rows. 0. */
 int db_stgeom_reset_points(DB_StreamRecord *stream);
 /* Forgets the ST srid the stream cached for the table it wrote before
@@ -328,14 +279,6 @@ int db_stgeom_execute_feature_update(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Fetch arrays for the stream's array size; per-row inline points of the
  * points-buffer setting divided by the rows. 0 or -12. */
 int db_stgeom_alloc_define_buffers(DB_StreamRecord *stream);
-/* Defines the shape's select items from position pos: the id column, then
- * points, numpts, entity, minx, miny, maxx, maxy, with the stream's
- * st_attributes_selected also minz, maxz, minm, maxm, area, len, then the
- * ROWID unless the layer's eflags carry 0x20000000 (always for a stream
- * reading marked versioned rows, query.st_marker_form, whose id column is
- * the branch marker: 1 the layer's table, 2 its adds table); or the whole object
- * once db_stgeom_define_udt_column chose the object form. */
-int db_stgeom_define_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
 /* Defines one ST_GEOMETRY object column at pos (object form). */
 int db_stgeom_define_udt_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
 /* Row i's attributes into the stream's value slot. */
@@ -343,29 +286,9 @@ int db_stgeom_get_type_columns(DB_StreamRecord *stream, int32_t row);
 /* The feature's entity, count, envelope and ranges (system units) from the
  * value slot; area and length 0. */
 int db_stgeom_copy_shape(DB_StreamRecord *stream, COMPRESSED_FEATURE *feature, int32_t row);
-/* An attribute-wise row into the current feature; a NULL points value
- * leaves it alone (0); -31 for points the inline buffer cut or a malformed
- * head; -51 for a fetch error. */
-int db_stgeom_copy_feature(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t row, int32_t fid);
 /* Row i's points through its object's locator, in two reads past 60,000
  * bytes; 0, -12, -31 for a value shorter than its head says, -51. */
 int db_stgeom_get_points_by_udt_locator(DB_StreamRecord *stream, int32_t row);
-/* Row i's points of an object batch: at row 0 one LOB array read of the
- * whole fetched batch into per-row buffers (the inline points size), then
- * each row from its buffer, a longer one read once more on its own. 0, -12,
- * -31, -51. */
-int db_stgeom_get_points_by_udt_locator_array(DB_StreamRecord *stream, int32_t row);
-/* Clears the array read's amounts, offsets and sizes and empties its
- * locators; the status of that. */
-int db_stgeom_reset_lobarrayread_params(DB_StreamRecord *stream);
-/* Row i's points in full after its inline value was cut: as many bytes as
- * the head of row i's inline points announces, read through row i's
- * object's points locator (the points-only statement's object) into a
- * buffer of the stream (one per row while a search envelope is set), then
- * copied into the current feature. 0; -12; -31 for a malformed head; -51
- * for a failed read or a LOB shorter than announced (logged, the failed
- * read's error in the stream). */
-int db_stgeom_get_points(DB_StreamRecord *stream, int32_t row);
 /* 1 when the stream fetches its ST_GEOMETRY values as objects (their points
  * read through each object's locator), else 0. */
 int db_stgeom_fetched_by_object(const DB_StreamRecord *stream);
@@ -379,11 +302,6 @@ int db_stgeom_fetched_rowid(const DB_StreamRecord *stream, int32_t row, SE_WCHAR
  * attribute form, else the row's value of the described row-id column.
  * 0 or -65. */
 int db_sqltype_get_id(const DB_StreamRecord *stream, int32_t row, int32_t *id);
-/* Row i's points through the stream's copy of its points locator (made by
- * the batch's array read), read into the scratch buffer grown to what row
- * i's inline head announces; the stored head decides the size. 0, -12,
- * -31 for a malformed head or a value shorter than its head, -51. */
-int db_stgeom_get_points_by_locator(DB_StreamRecord *stream, int32_t row);
 
 /* The stream's shape column position: the index of the last name that
  * names the layer's spatial column (each owner or table qualifier it
@@ -402,8 +320,6 @@ void S_set_ptsbuf_position(DB_StreamRecord *stream, int32_t row, int32_t restore
  * layer id, a copy of the batch envelope (system units) and 1 before a
  * flush, 0 after it; returns it. */
 void *db_set_auto_lock_func(void *callback);
-/* A non-zero flag keeps the stream's flushes from calling it. */
-int db_feature_set_no_auto_lock(DB_StreamRecord *stream, int32_t flag);
 /* Sets up an insert stream's buffers for its layer's storage: the
  * ST_GEOMETRY staging and binds, or for the feature-table storages the
  * rows and the binds of the prepared single-row INSERT
@@ -454,35 +370,14 @@ int db_stgeom_get_spix_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *own
  * attributes; -51 for a statement that cannot be prepared or bound; the
  * reference read's failure; -66 for names that cannot stand in SQL. */
 int db_stgeom_get_external_layer_info(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
-/* Row i's object into the value slot and, in system units, into the
- * feature's envelope and ranges (absent ones untouched); the stream
- * layer's reference, srid -1 until then, is fixed by the first row's ST
- * srid (from the host's reference set on the stream, else from the ST
- * spatial reference). -142 for a NULL srid, -138 for a srid other than the
- * layer's, -12, or a mapped shape-library or read failure. */
-int db_stgeom_get_udt_type_columns(DB_StreamRecord *stream, COMPRESSED_FEATURE *feature,
-                                   int32_t row);
-/* The twelve attributes of row i into the value slot, indicators unread. */
-void db_stgeom_set_type_columns(DB_StreamRecord *stream, COMPRESSED_FEATURE *feature, int32_t row);
-/* Appends "st_.<col>.entity,st_.<col>.numpts,st_.<col>.points" (the
- * layer's spatial column; the caller's alias st_) to the stream's SQL text
- * buffer, taken from the connection's pool when the stream has none. */
-void db_stgeom_gen_select_cols(DB_StreamRecord *stream);
 
 /* ---- SDO_GEOMETRY rows (the stream's DB_SqlTypeRecord, stream->sqltype) --- */
 
-/* Releases the state's own work shape, buffers and records and empties it. */
-void db_sqltype_free(DB_StreamRecord *stream);
 /* Base type of an SDO gtype (1 point ... 7 multipolygon, 0 unknown), -199
  * below 2000. */
 int S_get_base_gtype(int32_t gtype);
 int S_dltt_gtype_hasMs(int32_t gtype);
 int S_dltt_gtype_hasZs(int32_t gtype);
-/* The gtype a shape of the host entity type is written with on the
- * stream's layer; 0 for an unknown entity. */
-int32_t db_sqltype_get_gtype(DB_StreamRecord *stream, int32_t entity);
-/* The work shape takes the layer's coordinate reference. */
-int db_sqltype_check_feature_coordrefs(DB_StreamRecord *stream);
 /* Claim the spatial row buffer for fetching / binding SDO values; the srid
  * written is stream->sdo_metadata.srid. 0 or the failure. */
 int db_sqltype_allocate_define_buffers(DB_StreamRecord *stream);
@@ -554,9 +449,6 @@ void db_feature_edit_insert_done(DB_StreamRecord *stream);
  * main_sda, or with feature_stmt_mode 1 on the adds-table insert of its
  * edit_cache_entry; -51 for another mode or a missing entry. */
 int db_sqltype_alloc_insert_feature_array(DB_StreamRecord *stream);
-/* Appends ":sdo1" to an UPDATE; the point-only flag follows the layer's
- * shape bits (none of 0xc001c: points only). 0 or the append's status. */
-int db_sqltype_add_update_stmt(DB_StreamRecord *stream, DB_SQLstring *sql);
 
 /* Finds the layer's shape column among the names of an insert or update
  * (a qualified name matches by its last part; shape_fetched and
@@ -601,13 +493,6 @@ int db_is_dbmstype_Spatial_type(const DB_ConnectionRecord *conn,
  * column add's or the view's status. */
 int db_sqltype_add_objectid_column(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *table,
                                    const SE_WCHAR *adds_table, SE_Registration *reg);
-/* Finds a row-id column for the layer's table when its registration names
- * none: a one-column primary key with its own unique index, else the
- * first column of a one-column unique index, that is a 32-bit integer or a
- * NOT NULL NUMBER without precision; it becomes reg's rowid_column with
- * object_flags 0x1. 0 found or not; -65; -12; the lookup's status; -51. */
-int db_sqltype_find_rowid_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                                 void *unused, SE_Registration *reg);
 
 /* ---- Oracle spatial index of SDO_GEOMETRY layers ------------------------- */
 struct DB_SDO_LAYER_CONFIG;
@@ -620,9 +505,6 @@ struct DB_SDO_LAYER_CONFIG;
 int DB_sqltype_create_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 int db_sqltype_create_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                             const struct DB_SDO_LAYER_CONFIG *sdo);
-/* 0, or the Oracle error number (recorded, the DDL rolled back). */
-int db_sqltype_drop_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
-int db_sqltype_alter_index_rebuild(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 /* An index on table(column) with the caller's parameter text, else the
  * keyword's SDO_A_INDEX_SHAPE or SDO_INDEX_SHAPE text (PARAMETERS(' ')
  * without either). Names in their quoted form (-66 when one cannot be);
@@ -656,34 +538,10 @@ int db_init_update_one_feature(DB_StreamRecord *stream, struct COMPRESSED_FEATUR
  * the grid rows of the n fids and generates the new ones (inserted by the
  * caller's db_execute_insert_spix), and merges the extent. */
 int db_execute_update_features(DB_StreamRecord *stream, int32_t n, const int32_t *fids);
-/* The grid rows of n fids, deleted by one execution whose ids are one
- * collection of the repository's QELNUMTAB bound to ":numtab". The DELETE
- * is prepared once per registered table (the host's registration lookup of
- * the layer's owner.table, or the given registration) in the connection's
- * generic statement cache, which grows rather than fills, so the kept
- * statement serves every list and `first` changes nothing. The init
- * prepares (once) and binds the ids; the execution binds the given ids
- * again and deletes (-1 when no statement is kept for the registration).
- * 0; -65 without the collection type; the
- * lookup's status; -12; -51 with the Oracle error in the connection and the
- * stream (an execution failure logged as well). */
-int db_init_delete_spix_array(DB_StreamRecord *stream, int32_t first, int32_t n,
-                              const int32_t *fids);
-int db_execute_delete_spix_array(DB_StreamRecord *stream, const SE_Registration *registration,
-                                 int32_t n, const int32_t *fids);
 /* Merges one written shape into the stream extent: envelope minx, miny,
  * maxx, maxy; zm minz, minm, maxz, maxm. Always 0. */
 int db_layer_update_extent(DB_StreamRecord *stream, const double *envelope, const double *zm);
-/* Merges a written feature's envelope and ranges, converted to plane units
- * of the stream layer's reference, into the stream extent; nothing for a
- * nil or empty shape or a layer without reference. 0 or -65. */
-int db_feature_update_extent(DB_StreamRecord *stream, const struct COMPRESSED_FEATURE *feature);
 
-/* The feature as OGC WKB in *buffer (grown as needed, capacity in
- * *capacity, owned by the caller); *size its bytes. 0, -65, -12 or a
- * mapped shape status (the buffer is then freed). */
-int db_feature_to_wkb(struct COMPRESSED_FEATURE *feature, struct KvrCoordRefRecord *cref,
-                      unsigned char **buffer, int32_t *capacity, int32_t *size);
 /* Fills the caller's feature (emptied first) with a compressed shape of
  * the WKB for the layer. entity is the kind its row keeps beside the WKB
  * (0 when unknown): a line takes that simple or non-simple kind rather
@@ -691,9 +549,6 @@ int db_feature_to_wkb(struct COMPRESSED_FEATURE *feature, struct KvrCoordRefReco
  * step's status. */
 int db_comp_feature_from_wkb(const unsigned char *wkb, int32_t size, const SE_LayerRecord *layer,
                              int16_t entity, struct COMPRESSED_FEATURE *feature);
-/* 1 when the feature is an area of 5 points drawn along x first from a
- * corner (an optimised SDO rectangle), else 0. */
-int db_is_feature_rectangle(const struct COMPRESSED_FEATURE *feature);
 
 /* ---- Grid spatial index of the feature-table storages -------------------- */
 typedef struct DB_GRID_ENVP {
@@ -721,12 +576,6 @@ void db_grid_envps_to_varnums(const DB_GRID_ENVP ranges[DB_GRID_LEVELS],
  * db_gen_feature_spix_records refuses it with -65. 0 or the claim's
  * status. */
 int db_stream_spix_buffer_alloc(DB_StreamRecord *stream, int32_t ready);
-/* Claims the stream's spatial-index rows and prepares their INSERT. */
-int db_init_insert_spix(DB_StreamRecord *stream);
-int db_bind_insert_update_spix(DB_StreamRecord *stream);
-/* Appends the feature's cells (inserting whenever the arrays fill up);
- * -60 when they exceed the connection's cap on a release before 10.1. */
-int db_gen_feature_spix_records(DB_StreamRecord *stream, const struct COMPRESSED_FEATURE *feature);
 /* Inserts the buffered rows; a failure rolls the user transaction back. */
 int db_execute_insert_spix(DB_StreamRecord *stream);
 /* Rebuilds the layer's grid index S<layer id> from all its features (the
@@ -766,16 +615,6 @@ int db_sqltype_reader_open(DB_ConnectionRecord *conn, const SE_LayerRecord *laye
                            struct COMPRESSED_FEATURE *shape, DB_StreamRecord **out);
 void db_sqltype_reader_close(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *shape);
 struct KvrShapeEnvelope;
-/* The database's bounding rectangle of the layer's SDO_GEOMETRY values
- * (SDO_AGGR_MBR) over the construct's tables and where clause, into *env
- * and zm (minz, minm, maxz, maxm). A column without usable values leaves
- * both as the caller set them. 0; -27 for a NULL ordinate (outputs as
- * they were); -66 for a layer name that cannot be spliced; the prepare's,
- * fetch's (the Oracle error recorded on the connection) or reader's
- * status. */
-int db_sqltype_get_aggr_mbr(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                            const struct SE_SQL_CONSTRUCTW *construct, struct KvrShapeEnvelope *env,
-                            double *zm);
 /* The extent of an SDO_GEOMETRY layer's column in layer coordinates, with
  * its z range when the values carry z: the database's bounding rectangle
  * over the construct's tables and where clause (null: the whole column).
@@ -836,18 +675,6 @@ int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
                                 const SE_WCHAR *column, int32_t *shape, int32_t *srid,
                                 int32_t *coord_kind, int32_t *flags, int32_t *index_dims,
                                 struct KvrCoordRefRecord *cref);
-/* The dimension bits of an SDO gtype: 0x10000 (z) or 0x80000 (measures)
- * for 3000 to 3999 (the measures for 3301, 3302, 3303, 3305, 3306, 3307),
- * both above 4000, none for 4000 and below 3000. */
-int32_t db_sdo_gtype_dimension_flags(int32_t gtype);
-/* Probes the spatial index behind the select's SDO_GEOMETRY column with a
- * three-dimensional window over the whole earth: *index_dims 3 when the
- * probe runs (rows or none), 2 when the index cannot serve it (ORA-29902).
- * A coordinate kind of 0 becomes 2 or 4 for a srid above 0. 0; -51 (error
- * on the connection); -66. */
-int db_sdo_get_query_sidx_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
-                                     const SE_WCHAR *column, int32_t srid, int32_t *coord_kind,
-                                     int32_t *index_dims);
 /* Oracle's coordinate-system text of srid (MDSYS.CS_SRS) into text (size
  * bytes, "" when it has none); -255 when there is no such srid; -51. */
 int db_sqltype_select_cs_srs_text(DB_ConnectionRecord *conn, int32_t srid, char *text, size_t size);
@@ -866,29 +693,12 @@ int db_sdo_coordef_sys_verify_srid(DB_ConnectionRecord *conn, int32_t srid);
  * (maximum level, commit interval, index text; -1 or empty: left out), or
  * an empty text when there is nothing to say. */
 std::u16string db_sqltype_index_parameters(const struct DB_SDO_LAYER_CONFIG *sdo);
-/* Appends that clause after a blank to sql, by the spatial-index kind the
- * layer's grid sizes name (SES_layerinfo_get_spatial_index): none (-1)
- * appends nothing; only none given (0) and an index the type builds (-2)
- * take the clause. 0; -318 for any other kind; -65. */
-int db_sqltype_gen_index_parameters(DB_ConnectionRecord *conn, std::u16string *sql,
-                                    const SE_LayerRecord *layer,
-                                    const struct DB_SDO_LAYER_CONFIG *sdo);
 /* The block that inserts one ST spatial reference through the ST owner's
  * st_spref_util, binding the record's fields (:srid, :sr_name, :falsex ...
  * :description) and the outcome (:sql_code, :error_string); with
  * `srid_out`, the srid the table's trigger gave the row comes back in
  * :srid_out. */
 std::u16string db_stgeom_spref_insert_block(DB_ConnectionRecord *conn, bool srid_out);
-/* The rewrite of db_stgeom_parse_where_clause on a clause: true with *out
- * when anything was replaced. */
-bool db_stgeom_rewrite_where_clause(const SE_WCHAR *clause, const SE_WCHAR *qualifier,
-                                    const SE_WCHAR *column, std::u16string *out);
-/* Appends the shape's attributes to a select list: " 1," (mode 1) or ","
- * first; then the versioned column names bare, or " q.c.points" ... " q.c.maxy"
- * and, unless no_rowid, ", q.rowid". */
-void db_stgeom_add_shape_attributes(std::u16string *list, const SE_WCHAR *qualifier,
-                                    const SE_WCHAR *column, int32_t mode, int32_t versioned,
-                                    int32_t no_rowid);
 /* Clauses of an ST_SPATIAL_INDEX statement from a keyword record (null: none):
  * " <S_STORAGE>" when that is not empty; " LOCAL " when
  * ST_INDEX_PARTITION_LOCAL is "TRUE". Always 0. */

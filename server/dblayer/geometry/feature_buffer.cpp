@@ -26,6 +26,7 @@
 #include "db_layers.h"
 #include "db_write.h"
 #include "feature_internal.h"
+#include "geometry_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "st_internal.h"

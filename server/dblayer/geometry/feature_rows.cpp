@@ -29,6 +29,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "feature_internal.h"
+#include "geometry_internal.h"
 #include "kro.h"
 #include "kvr_coordref.h"
 #include "qel_feature.h"

@@ -21,6 +21,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "feature_internal.h"
+#include "geometry_internal.h"
 #include "qel_feature.h"
 #include "qel_log.h"
 #include "qel_status.h"

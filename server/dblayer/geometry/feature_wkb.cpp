@@ -10,6 +10,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "feature_internal.h"
+#include "geometry_internal.h"
 #include "kvr_shape.h"
 #include "kvr_wkb.h"
 #include "qel_feature.h"

@@ -26,6 +26,7 @@
 #include "db_instance.h"
 #include "db_row_buffers.h"
 #include "feature_internal.h"
+#include "geometry_internal.h"
 #include "kvr_coordref.h"
 #include "kvr_relation.h"
 #include "qel_feature.h"

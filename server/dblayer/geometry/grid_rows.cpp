@@ -20,6 +20,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "geometry_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
 

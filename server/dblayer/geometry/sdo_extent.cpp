@@ -18,6 +18,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
+#include "geometry_internal.h"
 #include "qel_feature.h"
 #include "qel_query.h"
 #include "qel_status.h"

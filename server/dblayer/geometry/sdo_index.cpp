@@ -20,6 +20,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
+#include "geometry_internal.h"
 #include "index_names.h"
 #include "qel_layer_grid.h"
 #include "qel_log.h"

@@ -16,6 +16,7 @@
 #include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
+#include "geometry_internal.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
 

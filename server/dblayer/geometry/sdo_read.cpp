@@ -21,6 +21,7 @@
 #include "db_layers.h"
 #include "db_registry.h"
 #include "feature_internal.h"
+#include "geometry_internal.h"
 #include "kro.h"
 #include "kvr_binary.h"
 #include "kvr_shape.h"

@@ -32,6 +32,7 @@
 #include "db_row_buffers.h"
 #include "db_state_records.h"
 #include "feature_internal.h"
+#include "geometry_internal.h"
 #include "kvr_shape.h"
 #include "qel_feature.h"
 #include "qel_log.h"

@@ -22,6 +22,7 @@
 #include "db_ora_errors.h"
 #include "db_row_buffers.h"
 #include "feature_internal.h"
+#include "geometry_internal.h"
 #include "kro.h"
 #include "kvr_binary.h"
 #include "kvr_shape.h"

@@ -22,6 +22,7 @@
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "feature_internal.h"
+#include "geometry_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"

@@ -13,6 +13,7 @@
 #include "db_guard.h"
 #include "db_ora_errors.h"
 #include "db_query.h"
+#include "geometry_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_varint.h"

@@ -21,6 +21,7 @@
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_ora_errors.h"
+#include "geometry_internal.h"
 #include "index_names.h"
 #include "kvr_coordref.h"
 #include "qel_log.h"

@@ -12,6 +12,7 @@
 
 #include "db_guard.h"
 #include "feature_internal.h"
+#include "geometry_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "st_internal.h"

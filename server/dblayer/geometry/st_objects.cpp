@@ -15,6 +15,7 @@
 #include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_registry.h"
+#include "geometry_internal.h"
 #include "kro.h"
 #include "kvr_coordref.h"
 #include "qel_log.h"

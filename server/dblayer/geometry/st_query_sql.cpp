@@ -21,6 +21,7 @@
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_state_records.h"
+#include "geometry_internal.h"
 #include "qel_query.h"
 #include "qel_status.h"
 #include "st_internal.h"

@@ -13,6 +13,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_ora_errors.h"
+#include "geometry_internal.h"
 #include "kro.h"
 #include "kvr_coordref.h"
 #include "qel_log.h"

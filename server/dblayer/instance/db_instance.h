@@ -99,8 +99,6 @@ int DB_instance_user_is_qel_admin(DB_ConnectionRecord *conn, const SE_WCHAR *nam
  * is stored in double quotes; one of exactly 30 characters gives -1.
  * 0, -1, -37, or -51 with the Oracle error in xerr. */
 int DB_instance_get_real_user(DB_ConnectionRecord *conn, SE_WCHAR *out);
-/* The same query without the shortcut; same results. */
-int db_get_real_user_from_dual(DB_ConnectionRecord *conn);
 /* The exclusive repository lock: 0, -1 (no VERSION table), -49 busy, -51. */
 int DB_instance_lock(DB_ConnectionRecord *conn);
 
@@ -113,8 +111,6 @@ int DB_instance_get_release(DB_ConnectionRecord *conn, SE_ReleaseRecord *release
 int DB_instance_get_current_user(DB_ConnectionRecord *conn, SE_WCHAR *name);
 int DB_instance_get_admin_user(DB_ConnectionRecord *conn, SE_WCHAR *name);
 int DB_instance_get_admin_database(DB_ConnectionRecord *conn, SE_WCHAR *name);
-/* Frees the row block and indicator arrays and clears them; returns buf. */
-DB_LayersFetchBuffer *db_free_layers_buf(DB_LayersFetchBuffer *buf);
 
 /* ---- Counts and id bitmaps: each clears xerr and zeroes its out value ---- */
 
@@ -150,31 +146,6 @@ int DB_connection_switch_to_proxy_session(DB_ConnectionRecord *conn, const SE_WC
 /* Back to the primary session: 0, or -51 recorded. */
 int DB_connection_restore_primary_session(DB_ConnectionRecord *conn);
 
-/* Finds the proxy session of proxy_user (or of the distinguished name dn
- * when proxy_user is empty) with exactly these roles, or opens one, and
- * makes it active: every statement of the connection then runs as that
- * user. An existing session is reused only for the password it was opened
- * or last checked with; another password is checked by a session begin of
- * its own first. Returns code 0; the Oracle error number of a failed session
- * begin or switch (28150 not authorized, 1017 ...) with its message; -9 for
- * a user name or password that does not fit the session record (or a
- * quoted name over 29 characters); -66 for a role name over 32 characters;
- * -12; a host status from reading the new session user (host statuses come
- * without a message). On failure the previously active session stays
- * active. */
-ErrorVector db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
-                                     const SE_WCHAR *proxy_password, int32_t role_count,
-                                     const SE_WCHAR **roles, const SE_WCHAR *dn);
-
-/* Makes the primary session active again and reads its user: code 0, or
- * the Oracle error (with its message) or host status of the failed step
- * (the active session is then unchanged). */
-ErrorVector db_restore_primary_session(DB_ConnectionRecord *conn);
-
-/* A new connection id for a proxy session, or the repository's negative
- * status (logged with the connection's extended error). */
-int32_t db_get_qel_id_for_proxy(DB_ConnectionRecord *conn);
-
 /* ---- Probes ------------------------------------------------------------------ */
 
 /* Whether `table` (UTF-16, [owner.]name) exists with the 8-bit column list
@@ -186,11 +157,6 @@ int db_table_exists(DB_ConnectionRecord *conn, const char *columns, const SE_WCH
 /* Instances: 1 start, 2 next, 3 end; 0 a row, -4 no more rows. */
 int DB_instance_scan(DB_ConnectionRecord *conn, int32_t operation, const SE_WCHAR *where,
                      SE_InstanceRecord *out);
-/* DBTUNE: the compress settings of the DEFAULTS keyword into *config
- * (zeroed first); 0 or a status. */
-int db_read_compress_config(DB_ConnectionRecord *conn, DB_COMPRESS_CONFIG *config);
-/* DBTUNE: frees the arrays of the three keyword records. */
-void db_dbtune_config_free(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }
@@ -369,27 +335,6 @@ int DB_trans_def_commit_end(DB_ConnectionRecord *conn);
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Creates (or empties) the two tables and links a new trace record at
- * `level` (0 to 2). A table that cannot be made switches tracing off for
- * the connection (logged) and gives 0. 0, -12, or the failure of reading
- * the database's time. */
-int db_session_trace_init(DB_ConnectionRecord **conn_ref, int level);
-/* Writes one session row from *trace and commits. 0, or -51 with the
- * error recorded (the INSERT is then released). */
-int db_session_trace_insert(DB_ConnectionRecord *conn, DB_SessionTrace **trace);
-/* Frees the two INSERT statements and the record; clears session_trace. */
-void db_session_trace_free(DB_ConnectionRecord *conn);
-/* SQL tracing on (level 2) and off (a session row, then level 1). */
-int db_sql_trace_start(DB_ConnectionRecord *conn);
-int db_sql_trace_stop(DB_ConnectionRecord *conn);
-/* Recognises "QELSESSIONTRACE ON [tag]" and "QELSESSIONTRACE OFF" in
- * *sql, switches accordingly and replaces *sql by "SELECT 1 FROM DUAL" (a
- * pooled copy). Other texts stay. 0 or the stop's failure. */
-int db_session_trace_parse_sql(DB_ConnectionRecord *conn, const SE_WCHAR **sql);
-/* Writes the SQL row of the statement last prepared at level 2. 0, or the
- * failure (tracing of statements stops). */
-int db_sql_trace_insert(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }
@@ -632,9 +577,6 @@ int db_check_migration_privileges(DB_ConnectionRecord *conn);
  * the status put back to 1; -464 (several ST_GEOMETRY columns). 0, -51 or
  * the failing step's status. */
 int DB_instance_delete_project_instance(DB_ConnectionRecord *conn);
-/* Drops the ST_Geometry owner's ROZ_ITEMS table when the first ST_Geometry
- * column is its SHAPE; 0, the drop's status or -51. */
-int db_remove_roz_stgeometry_column(DB_ConnectionRecord *conn);
 /* Adds the ST_GEOMETRY-family columns the session sees to *count. */
 int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *count);
 int DB_instance_archives_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
@@ -644,10 +586,6 @@ int DB_instance_layer_stats_table_exists(DB_ConnectionRecord *conn);
 
 /* ---- Registry index upgrades --------------------------------------------------------- */
 
-/* *flag 1 when a repository schema lacks OWNER_MVV_IX (only on the default
- * repository owner's connection; else 0 at once). 0, the list's status, or
- * the Oracle error of a failed probe (also in xerr.status). */
-int db_registry_indexes_need_upgrade(DB_ConnectionRecord *conn, int32_t *flag);
 /* Creates OWNER_MVV_IX wherever it is missing (same conditions). */
 int db_upgrade_registry_indexes(DB_ConnectionRecord *conn);
 /* Pairs the GlobalID column with the row-id column on multiversioned
@@ -842,8 +780,6 @@ int DB_read_system_tab_storage_config(DB_ConnectionRecord *conn, const SE_WCHAR 
  * frees each name and the array (room for 199). 0 or -12 (*count names
  * made). */
 int DB_dbtune_get_parameters(DB_ConnectionRecord *conn, SE_WCHAR ***names, int32_t *count);
-/* Frees the owned texts of the 199 entries and the array; clears *params. */
-void db_dbtune_free(DBTUNE_PARAM_INFO **params);
 /* Sort order of parameter entries (qsort comparator). */
 int S_dbtune_comp(const void *a, const void *b);
 
@@ -931,8 +867,6 @@ void db_cache_check_max_cursors_by_entry(DB_ConnectionRecord *conn, DB_SDA_DEF *
 /* Releases a log-file slot (and its bind record) after use when QELDISLOGCUR
  * was set at open or a proxy session was used. */
 void db_cache_disable_held_cursor(DB_ConnectionRecord *conn, DB_ConnectionCursor **slot_ref);
-/* Records the schema of the dedicated configuration read once; 0. */
-int db_cache_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *schema);
 
 /* ---- Row-buffer pools (db_row_buffers.h) -------------------------------------
  * n is the stream's array_size. A claim takes the first free node that can
@@ -942,9 +876,6 @@ int db_cache_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *schema);
  * Oracle status from a type or object look-up (left in the node). Feature
  * buffers of ST_GEOMETRY layers are refused with -66.
  */
-/* Initialises one node of the kind in the mask for the stream. */
-int db_cache_init_buffers(DB_ConnectionRecord *conn, DB_StreamRecord *stream, void *node,
-                          int32_t kind);
 /* Pool heads made ready for the stream (attribute; spatial for SDO layers,
  * else feature and spatial-index). */
 int db_buffer_attr_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
@@ -961,10 +892,6 @@ void db_buffer_deactivate(DB_StreamRecord *stream);
  * its owner's), frees what the stream holds (DB_stream_free) and the
  * record, and sets *stream null. Nothing for a null stream. */
 void db_stream_discard(DB_StreamRecord **stream);
-/* Feature array sizes: 0 with the points bytes of one row, or -57. */
-int db_buffer_feature_params(int32_t rows, int32_t shape_bytes, int32_t *points_row_size);
-/* Bytes of a spatial-index buffer for rows: 148 a row, rounded up to 8. */
-int32_t db_buffer_spatial_index_bytes(int32_t rows);
 
 /* ---- Keyed cursor caches ----------------------------------------------------
  * Lookups answer 0 with the node, or -1 when none matches (the stream then
@@ -980,14 +907,6 @@ int db_cache_diff_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord 
 int db_cache_spatial_scan_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                 int32_t layer_id, DB_SpatialCursorNode **node);
 int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *stream, DB_SpatialCursorNode **node);
-/* Prepares sql into a new node of the stream's layer, or into the stream's
- * own spatial statement when the cache may not grow (ceiling, per-layer
- * limit, 200 layers, cache disabled); *sda is the descriptor to use. A new
- * node's statement keeps its rows per fetch in its layout: the stream's
- * array size, 1 while BLOB statements are open without a pending fetch;
- * for query kinds 4 with BLOB statements and 11 the attribute set-up's.
- * The prepare's status (recorded in the stream); -12. */
-int db_cache_spatial_add_cursor(DB_StreamRecord *stream, DB_SDA_DEF **sda, const SE_WCHAR *sql);
 /* A search statement of the stream's layer whose prepared text is exactly
  * sql, prepared under the same user and held by no other stream: the node
  * is then held by the stream (its search_holder) until the stream lets it
@@ -1004,17 +923,6 @@ int db_cache_spatial_find_search(DB_StreamRecord *stream, const SE_WCHAR *sql,
  * (recorded in the stream). */
 int db_cache_spatial_add_search(DB_StreamRecord *stream, const SE_WCHAR *sql, int32_t nbind,
                                 int32_t ndefine, DB_SpatialCursorNode **node);
-/* Gives a stream that reuses a node the node's row buffers (spatial, or
- * feature and spatial-index; a new one where the node's does not fit the
- * stream) and, when it fetches attributes, the node's attribute buffer or
- * a fresh one while another stream holds it (buffers_attached then set).
- * 0 or the pools' status. */
-int db_cache_buffer_check_status(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
-/* Appends a zeroed, counted node to a slot's chain; 0, -12, or -65 for a
- * bad slot index. */
-int db_cache_spatial_create(DB_ConnectionRecord *conn, int32_t slot_index);
-/* Releases one node's statement and copies (not the node itself). */
-void db_cache_spatial_free(DB_SpatialCursorNode *node, SE_ERRLOG errlog);
 /* Releases every spatial node and points-only statement; slots and their
  * first nodes stay. */
 void db_cache_spatial_reset(DB_ConnectionRecord *conn);
@@ -1022,14 +930,6 @@ void db_cache_spatial_reset(DB_ConnectionRecord *conn);
  * resolved against the current user). */
 void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *conn, int32_t layer_id);
 void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table);
-
-/* Rebinds a node found by the spatial lookup for the stream's search: the
- * grid envelopes of the search window in system units (feature-table and
- * ST_GEOMETRY layers), the stream's rows per fetch (attribute_rows) from
- * the node's statement, the row buffers of the node, the spatial-index
- * buffers and the node's select columns. 0, the shape library's status
- * mapped, or the status of the buffer and bind services. */
-int db_cache_spatial_set_cursor_params(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
 
 /* Difference statements per registration (the registration id of the
  * stream's version selection's first table). The lookup compares the
@@ -1060,9 +960,6 @@ int db_cache_generic_scan_by_id(DB_ConnectionRecord *conn, int32_t table_id, int
 int db_cache_generic_add_by_id(DB_ConnectionRecord *conn, int32_t table_id, int32_t query_type,
                                DB_GenericCursorNode **node);
 int db_cache_generic_create(DB_ConnectionRecord *conn, int32_t slot_index);
-/* Releases the statement and, for query types 1 to 5 and 10 to 14, the
- * bind record (types 1 to 5: the Oracle object it starts with too). */
-void db_cache_generic_free(DB_GenericCursorNode *node, SE_ERRLOG errlog);
 /* The statements kept under a table id (a registration) that goes: the
  * slot's nodes released (uncounted from held_cursors), the slot freed. */
 void db_cache_generic_release_by_id(DB_ConnectionRecord *conn, int32_t table_id);
@@ -1082,8 +979,6 @@ int db_cache_edit_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
 /* The entry's feature-table statements, allocated when it has none (an
  * existing set is kept); 0 or -12. */
 int db_cache_edit_alloc_binary(DB_EditCacheEntry **entry);
-/* Reports each entry's statement hits (level 1) and frees every entry. */
-void db_cache_edit_free(DB_ConnectionRecord *conn);
 /* The entry of a registration that goes: its statements (uncounted from
  * held_cursors) and the entry freed, unless an insert stream still runs on
  * it (users > 0: it then stays, weighed by the last stream letting go, and
@@ -1100,16 +995,6 @@ void db_cache_archive_edit_release_by_id(DB_ConnectionRecord *conn, int32_t regi
 /* Grows the row arrays to the next multiple of 1000 rows (1000 for 0) and
  * refills their constants; row and object ids are kept. 0 or -12. */
 int db_cache_archive_edit_realloc(DB_ArchiveEditRecord *record, int32_t rows);
-/* Frees every record and the archive difference arrays. */
-void db_cache_archive_edit_free(DB_ConnectionRecord *conn);
-/* The archive difference arrays (once): 0, -12, or the OCI status of a
- * failed descriptor or collection allocation. */
-int db_cache_archive_diff_init(DB_ConnectionRecord *conn);
-
-/* Report and release a whole keyed cache (db_cache_free calls them). */
-void db_cache_spatial_close(DB_ConnectionRecord *conn);
-void db_cache_generic_close(DB_ConnectionRecord *conn);
-void db_cache_diff_close(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }

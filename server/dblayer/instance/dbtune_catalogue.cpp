@@ -19,6 +19,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "dbtune_internal.h"
+#include "instance_internal.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 

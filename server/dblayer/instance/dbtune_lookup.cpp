@@ -15,6 +15,7 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "dbtune_internal.h"
+#include "instance_internal.h"
 #include "qel_dbtune_file.h"
 #include "qel_env.h"
 #include "qel_memory.h"

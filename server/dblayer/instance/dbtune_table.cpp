@@ -18,6 +18,7 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "dbtune_internal.h"
+#include "instance_internal.h"
 #include "qel_env.h"
 #include "qel_printf.h"
 #include "qel_status.h"

@@ -67,4 +67,139 @@ void S_create_process_mutex_once(void);
 /* The fifty UTF-16 name constants and the versioning names. */
 void S_write_name_constants(void);
 
+extern "C" {
+
+// ---- Users and passwords
+/* The same query without the shortcut; same results. */
+int db_get_real_user_from_dual(DB_ConnectionRecord *conn);
+
+// ---- Repository release and small getters
+/* Frees the row block and indicator arrays and clears them; returns buf. */
+DB_LayersFetchBuffer *db_free_layers_buf(DB_LayersFetchBuffer *buf);
+
+// ---- Proxy sessions
+/* Finds the proxy session of proxy_user (or of the distinguished name dn
+ * when proxy_user is empty) with exactly these roles, or opens one, and
+ * makes it active: every statement of the connection then runs as that
+ * user. An existing session is reused only for the password it was opened
+ * or last checked with; another password is checked by a session begin of
+ * its own first. Returns code 0; the Oracle error number of a failed session
+ * begin or switch (28150 not authorized, 1017 ...) with its message; -9 for
+ * a user name or password that does not fit the session record (or a
+ * quoted name over 29 characters); -66 for a role name over 32 characters;
+ * -12; a host status from reading the new session user (host statuses come
+ * without a message). On failure the previously active session stays
+ * active. */
+ErrorVector db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
+                                     const SE_WCHAR *proxy_password, int32_t role_count,
+                                     const SE_WCHAR **roles, const SE_WCHAR *dn);
+/* Makes the primary session active again and reads its user: code 0, or
+ * the Oracle error (with its message) or host status of the failed step
+ * (the active session is then unchanged). */
+ErrorVector db_restore_primary_session(DB_ConnectionRecord *conn);
+/* A new connection id for a proxy session, or the repository's negative
+ * status (logged with the connection's extended error). */
+int32_t db_get_qel_id_for_proxy(DB_ConnectionRecord *conn);
+
+// ---- Probes
+/* DBTUNE: the compress settings of the DEFAULTS keyword into *config
+ * (zeroed first); 0 or a status. */
+int db_read_compress_config(DB_ConnectionRecord *conn, DB_COMPRESS_CONFIG *config);
+/* DBTUNE: frees the arrays of the three keyword records. */
+void db_dbtune_config_free(DB_ConnectionRecord *conn);
+//
+/* Creates (or empties) the two tables and links a new trace record at
+ * `level` (0 to 2). A table that cannot be made switches tracing off for
+ * the connection (logged) and gives 0. 0, -12, or the failure of reading
+ * the database's time. */
+int db_session_trace_init(DB_ConnectionRecord **conn_ref, int level);
+/* Writes one session row from *trace and commits. 0, or -51 with the
+ * error recorded (the INSERT is then released). */
+int db_session_trace_insert(DB_ConnectionRecord *conn, DB_SessionTrace **trace);
+/* Frees the two INSERT statements and the record; clears session_trace. */
+void db_session_trace_free(DB_ConnectionRecord *conn);
+/* SQL tracing on (level 2) and off (a session row, then level 1). */
+int db_sql_trace_start(DB_ConnectionRecord *conn);
+int db_sql_trace_stop(DB_ConnectionRecord *conn);
+/* Recognises "QELSESSIONTRACE ON [tag]" and "QELSESSIONTRACE OFF" in
+ * *sql, switches accordingly and replaces *sql by "SELECT 1 FROM DUAL" (a
+ * pooled copy). Other texts stay. 0 or the stop's failure. */
+int db_session_trace_parse_sql(DB_ConnectionRecord *conn, const SE_WCHAR **sql);
+/* Writes the SQL row of the statement last prepared at level 2. 0, or the
+ * failure (tracing of statements stops). */
+int db_sql_trace_insert(DB_ConnectionRecord *conn);
+
+// ---- Administration
+/* Drops the ST_Geometry owner's ROZ_ITEMS table when the first ST_Geometry
+ * column is its SHAPE; 0, the drop's status or -51. */
+int db_remove_roz_stgeometry_column(DB_ConnectionRecord *conn);
+
+// ---- Registry index upgrades
+/* *flag 1 when a repository schema lacks OWNER_MVV_IX (only on the default
+ * repository owner's connection; else 0 at once). 0, the list's status, or
+ * the Oracle error of a failed probe (also in xerr.status). */
+int db_registry_indexes_need_upgrade(DB_ConnectionRecord *conn, int32_t *flag);
+
+// ---- DBTUNE keyword records
+/* Frees the owned texts of the 199 entries and the array; clears *params. */
+void db_dbtune_free(DBTUNE_PARAM_INFO **params);
+//
+/* Records the schema of the dedicated configuration read once; 0. */
+int db_cache_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *schema);
+
+// ---- Row-buffer pools (db_row_buffers.h)
+/* Initialises one node of the kind in the mask for the stream. */
+int db_cache_init_buffers(DB_ConnectionRecord *conn, DB_StreamRecord *stream, void *node,
+                          int32_t kind);
+/* Feature array sizes: 0 with the points bytes of one row, or -57. */
+int db_buffer_feature_params(int32_t rows, int32_t shape_bytes, int32_t *points_row_size);
+/* Bytes of a spatial-index buffer for rows: 148 a row, rounded up to 8. */
+int32_t db_buffer_spatial_index_bytes(int32_t rows);
+
+// ---- Keyed cursor caches
+/* Prepares sql into a new node of the stream's layer, or into the stream's
+ * own spatial statement when the cache may not grow (ceiling, per-layer
+ * limit, 200 layers, cache disabled); *sda is the descriptor to use. A new
+ * node's statement keeps its rows per fetch in its layout: the stream's
+ * array size, 1 while BLOB statements are open without a pending fetch;
+ * for query kinds 4 with BLOB statements and 11 the attribute set-up's.
+ * The prepare's status (recorded in the stream); -12. */
+int db_cache_spatial_add_cursor(DB_StreamRecord *stream, DB_SDA_DEF **sda, const SE_WCHAR *sql);
+/* Gives a stream that reuses a node the node's row buffers (spatial, or
+ * feature and spatial-index; a new one where the node's does not fit the
+ * stream) and, when it fetches attributes, the node's attribute buffer or
+ * a fresh one while another stream holds it (buffers_attached then set).
+ * 0 or the pools' status. */
+int db_cache_buffer_check_status(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
+/* Appends a zeroed, counted node to a slot's chain; 0, -12, or -65 for a
+ * bad slot index. */
+int db_cache_spatial_create(DB_ConnectionRecord *conn, int32_t slot_index);
+/* Releases one node's statement and copies (not the node itself). */
+void db_cache_spatial_free(DB_SpatialCursorNode *node, SE_ERRLOG errlog);
+/* Rebinds a node found by the spatial lookup for the stream's search: the
+ * grid envelopes of the search window in system units (feature-table and
+ * ST_GEOMETRY layers), the stream's rows per fetch (attribute_rows) from
+ * the node's statement, the row buffers of the node, the spatial-index
+ * buffers and the node's select columns. 0, the shape library's status
+ * mapped, or the status of the buffer and bind services. */
+int db_cache_spatial_set_cursor_params(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
+/* Releases the statement and, for query types 1 to 5 and 10 to 14, the
+ * bind record (types 1 to 5: the Oracle object it starts with too). */
+void db_cache_generic_free(DB_GenericCursorNode *node, SE_ERRLOG errlog);
+
+// ---- Edit and archive caches (db_edit_caches.h)
+/* Reports each entry's statement hits (level 1) and frees every entry. */
+void db_cache_edit_free(DB_ConnectionRecord *conn);
+/* Frees every record and the archive difference arrays. */
+void db_cache_archive_edit_free(DB_ConnectionRecord *conn);
+/* The archive difference arrays (once): 0, -12, or the OCI status of a
+ * failed descriptor or collection allocation. */
+int db_cache_archive_diff_init(DB_ConnectionRecord *conn);
+/* Report and release a whole keyed cache (db_cache_free calls them). */
+void db_cache_spatial_close(DB_ConnectionRecord *conn);
+void db_cache_generic_close(DB_ConnectionRecord *conn);
+void db_cache_diff_close(DB_ConnectionRecord *conn);
+
+}  // extern "C"
+
 #endif /* INSTANCE_INTERNAL_H */

@@ -26,6 +26,7 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_shared_state.h"
+#include "instance_internal.h"
 #include "proxy_internal.h"
 #include "qel_convert.h"
 #include "qel_log.h"

@@ -70,25 +70,6 @@ extern "C" {
  * statement texts). */
 extern const char *const DB_LAYERS_SELECT_LIST;
 
-/* "<list> FROM LAYERS ly LEFT OUTER JOIN SPATIAL_REFERENCES sr2 ...,
- * SPATIAL_REFERENCES sr WHERE ly.srid = sr.srid" of the schema owner, into
- * out (units), followed by tail. */
-void db_layer_select_text(DB_ConnectionRecord *conn, const char *tail, SE_WCHAR *out, size_t units);
-
-/* Reads one layer with the statement sql (ignored without a repository,
- * where the catalogue's SDO_GEOMETRY and ST_GEOMETRY columns are the
- * layers) and the key's binds (table name upper-cased in place). With
- * to_cache clear, *result must point at a record owning both coordinate
- * references (each with a 1024-byte text buffer or none): it receives the
- * row, keeping its pointers. With to_cache set the record goes to the
- * layer cache; until the connection has one that gives -1.
- * 0; -20 no such layer (also a layer id without a repository, with no
- * statement run); -51 with the error recorded (on the stream when given);
- * the prepare's status; -12; the secondary spatial reference's status. */
-int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *sql,
-                      SE_LayerRecord **result, DB_LayerKey *key, int32_t cache_mode,
-                      int32_t to_cache);
-
 /* ---- Layer cache --------------------------------------------------------------
  * Records handed out are the cache's: valid until the cache is freed, their
  * contents changed by a later refresh. Entries are kept per current QEL
@@ -119,10 +100,6 @@ int DB_layer_view_get_info(DB_ConnectionRecord *conn, void *stream, int32_t laye
  * default origins and units) with its own text buffer; 0, -12 or the shape
  * library's status mapped. */
 int db_set_unknown_coordref(struct KvrCoordRefRecord *cref);
-/* The reader's hand-over: mode 1 inserts, others update the matching slot
- * (*out none when none matches). 0, -1 without a cache, or the status. */
-int db_layer_cache_copy(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read,
-                        SE_LayerRecord **out, int32_t cache_mode);
 /* Re-reads one layer by id into its slot and recomputes its privileges. */
 int db_layer_cache_refresh(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t layer_id,
                            int32_t cache_mode);
@@ -146,8 +123,6 @@ int DB_layer_next(DB_ConnectionRecord *conn, SE_LayerRecord *out);
  * it; *count starts at 0); 0, -12, -51 with the error recorded. */
 int DB_view_layer_get_ids(DB_ConnectionRecord *conn, int32_t base_layer_id, int32_t *count,
                           int32_t **ids);
-/* Frees a list not handed out to its end. */
-void db_layer_list_free(DB_ConnectionRecord *conn);
 
 /* ---- Stream preload --------------------------------------------------------------
  * Column references are "[[owner.]table.]column"; table names
@@ -161,36 +136,10 @@ void db_layer_list_free(DB_ConnectionRecord *conn);
 int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t ncolumns,
                               const SE_WCHAR *const *columns, int32_t ntables,
                               const SE_WCHAR *const *tables);
-/* The read of that preload: sql over the layers of nkeys key blocks (each
- * given name bound to ":table_name<i>", ":column_name<i>" or
- * ":owner_name<i>"), fetched 8 rows at a time. */
-int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
-                                   DB_LayerKey *keys, int32_t ncolumns,
-                                   const SE_WCHAR *const *columns, int32_t ntables,
-                                   const SE_WCHAR *const *tables, const SE_WCHAR *sql,
-                                   int32_t nkeys);
-/* Inserts a freshly read record unless cached (counting inserts in *added)
- * and makes the cached record the stream's layer; 0 or the insert's status. */
-int db_layer_cache_add(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read,
-                       int16_t *added);
-/* The stream's version selection, when it has one, searches table entry
- * `position` of the stream's table list for the stream's layer. */
-void db_state_select_set_spatial_pos(DB_StreamRecord *stream, int32_t position);
-/* Sets that position to the last of the tables that names the table of the
- * stream's layer; nothing without a layer or a match. */
-void db_get_spatial_table_position(DB_StreamRecord *stream, int32_t ntables,
-                                   const SE_WCHAR *const *tables);
-/* 1 when owner, table and database (both absent, or both present and
- * equal) are exactly equal, else 0. */
-int db_are_tables_equal(const SE_WCHAR *owner1, const SE_WCHAR *table1, const SE_WCHAR *database1,
-                        const SE_WCHAR *owner2, const SE_WCHAR *table2, const SE_WCHAR *database2);
 
 /* ---- Table privileges --------------------------------------------------------
  * Masks: SELECT 2, UPDATE 4, INSERT 8, DELETE 16; the owner holds 30. */
 
-/* The record's privilege_mask from its table (and feature table unless the
- * storage is a spatial type); a view keeps SELECT only. 0, -25, errors. */
-int db_access_info_get(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *layer);
 /* The current user's mask on "[owner.]table" with the ANY TABLE system
  * privileges added; 0, -25 for a mask of 0, -51, the prepare's status. */
 int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
@@ -290,16 +239,6 @@ typedef struct DB_DescribeQuery {
 
 /* The describe cache inside the connection record: 200 free slots; 0 or -12. */
 int db_describe_cache_init(DB_DescribeCache *cache);
-/* The entry describing the select (found, or described now and kept):
- * reg_ids hold one registration id per table of the query. 0; -12; the
- * describe's status. The entry stays the cache's until a purge of one of
- * its ids. */
-int db_describe_cache_scan(DB_DescribeCache *cache, const int32_t *reg_ids,
-                           const DB_DescribeQuery *query, int32_t flags,
-                           DB_DescribeListRecord **entry);
-/* A table of a join that has no registration: 0 with *reg_id -1 for a
- * keyset table (its table part begins with "KEYSET_"), else -1. */
-int db_desc_cache_verify_tables(DB_DescribeCache *cache, const SE_WCHAR *table, int32_t *reg_id);
 /* Clears every slot holding a select that touches the registration id. */
 void db_describe_cache_remove_reg_id(DB_DescribeCache *cache, int32_t reg_id);
 /* Logs the cache's statistics at level 1, then frees every slot and entry. */
@@ -448,11 +387,6 @@ int DB_layer_create_user_trigger(DB_ConnectionRecord *conn, const SE_LayerRecord
 /* Drops SPCOL_DEL_CASCADE_<layer_id> of the connecting user; 0 also when
  * there is none; -51 with the Oracle error in the extended error. */
 int DB_layer_drop_user_trigger(DB_ConnectionRecord *conn, int32_t layer_id);
-/* Disables or enables the trigger "<prefix>_<layer_id>" (callers pass
- * "SPCOL_DEL_CASCADE"); 0 also when there is none; -66 for a prefix that
- * is no name; -51 with the Oracle error in the extended error. */
-int db_disable_user_trigger(DB_ConnectionRecord *conn, const SE_WCHAR *prefix, int32_t layer_id);
-int db_enable_user_trigger(DB_ConnectionRecord *conn, const SE_WCHAR *prefix, int32_t layer_id);
 /* Sets the spatial column to NULL in the business-table rows whose shapes
  * are of the entity kinds of mask (0x1 nil, 0x2 point, 0x4 line, 0x8
  * simple line, 0x10 area, 0x40000 multipart) and commits; 0 for mask 0.
@@ -491,9 +425,6 @@ int DB_layer_enable_adds_indices(DB_ConnectionRecord *conn, const SE_LayerRecord
 int DB_layer_disable_attr_indices(DB_ConnectionRecord *conn, int32_t layer_id);
 int DB_layer_disable_adds_indices(DB_ConnectionRecord *conn, int32_t layer_id,
                                   int32_t registration_id);
-/* Drops F<n>'s primary key with what depends on it: 0 also when it has
- * none; -51 with the Oracle error as the extended status (rolled back). */
-int db_drop_primary_constraint(DB_ConnectionRecord *conn, int32_t layer_id);
 /* Load-only mode: a feature-table layer loses its feature, grid, attribute
  * and row-id indexes and (unversioned) its cascade trigger is disabled; a
  * spatial-type layer loses A<n>_IX1; a versioned table's A<n>_IX1_a goes.
@@ -512,17 +443,6 @@ int DB_layer_set_normal_io_mode(DB_ConnectionRecord *conn, const SE_LayerRecord 
  * becomes sizes -2, 0, 0); -1012 when they can give no index; -318 for an
  * invalid kind; a grid check's status. */
 int DB_layer_verify_spatial_index_parameters(SE_LayerRecord *layer);
-/* The srid of the SPATIAL_REFERENCES row equal to cref, the row added
- * (srid the highest plus 1, 1 in an empty table) when there is none. 0
- * with *srid; -49 the table is locked by another; -69 connection lost;
- * the lookup's or writer's status. */
-int db_find_srid(DB_ConnectionRecord *conn, struct KvrCoordRefRecord *cref, int32_t *srid);
-/* On leaving load-only mode: the SDO layer's metadata row (made when
- * missing), A<n>_IX1 dropped and, when build is set, made again as the
- * SDO index of the keyword's settings (and on a versioned adds table). */
-int db_enable_mdsys_spatial_type_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                                       const SE_Registration *reg, DBTUNE_KEYWORD_INFO *kw,
-                                       int32_t build, int32_t release);
 
 /* ---- Layer grants and user-table alteration ---------------------------------------- */
 
@@ -596,36 +516,12 @@ int db_is_storage_migration_failed(DB_ConnectionRecord *conn, const SE_WCHAR *ta
 /* Sets (clear 0) or flips (otherwise) registration flag 0x200000 of
  * "[owner.]table", in the caller's transaction; 0 or the status. */
 int db_table_flag_migration_status(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t clear);
-/* Sets (0) or flips (otherwise) flags 0x800000 (first) and 0x1000000
- * (second) the same way. */
-int db_table_flag_precision_migration_status(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                             int32_t first, int32_t second);
-/* 1 when the layer's table has the column SE_ANNO_TEXT, respectively
- * SE_ANNO_CAD_DATA (also when it cannot be asked), else 0; 1 when some row
- * holds CAD data (also when that cannot be read), else 0. */
-int db_layer_has_annotext_col(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
-int db_layer_has_annocad_col(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
-int db_layer_has_persisted_annocad(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 /* Recreates the cascade triggers of feature-table layers whose body lacks
  * the current form's marker. The layers are read through the connection's
  * layers cache; a connection without one gets one for the run (freed
  * again before the return). 0; -51 with the error recorded; the layer
  * count's or the cache's, the helper function's or the query's status. */
 int DB_layer_upgrade_user_triggers(DB_ConnectionRecord *conn);
-/* A global temporary table gtt (rows kept over commits) of the LONG RAW
- * points of source as BLOB: with feature_table set FID and POINTS (and the
- * other feature columns when all_columns is set), otherwise ROWID as RID
- * and column under its name. The statement's Oracle error number or 0;
- * -66 a name that is none. */
-int db_layer_copy_lrawto_blob_gtt(DB_ConnectionRecord *conn, const SE_WCHAR *source,
-                                  const SE_WCHAR *gtt, int32_t all_columns, int32_t feature_table,
-                                  const SE_WCHAR *column);
-/* The points of gtt (fid, points) into column of target, the row of the
- * same fid, committed. 0; -66; -51 with the database error recorded and the
- * message "Error executing plsql to copy blob points from gtt to ftable"
- * (nothing changed). */
-int db_layer_copy_gtt_blob_to_ftable(DB_ConnectionRecord *conn, const SE_WCHAR *target,
-                                     const SE_WCHAR *gtt, const SE_WCHAR *column);
 
 /* LONG RAW columns to BLOB (direction 1) in place, values kept: every
  * LONG RAW column of the registered table and of its adds table (a
@@ -656,9 +552,6 @@ typedef struct DB_SdoGeomMetadataRecord {
   int32_t keyword_bounds;                     /* 1: the keyword fixed all four xy bounds */
 } DB_SdoGeomMetadataRecord;
 
-/* Creates the repository's own metadata table (old releases); 0 also when
- * it exists, else the Oracle error number. */
-int db_sqltype_create_sdo_geom_metadata(DB_ConnectionRecord *conn);
 /* One row into *out (cleared first; srid 0 when NULL). The current user's
  * own rows are read without an owner condition. 0; -300; -51 with the
  * error recorded; the prepare's status. */
@@ -686,25 +579,10 @@ int db_sqltype_insert_adds_metadata(DB_ConnectionRecord *conn, const SE_Registra
 int db_sqltype_insert_history_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                        const SE_WCHAR *history_table, void *unused,
                                        int32_t release);
-/* The record written as the row of the registration's adds table. */
-int db_sqltype_update_adds_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                                    const DB_SdoGeomMetadataRecord *rec);
 /* Drops the spatial-type index of the layer's feature table
  * ("<F>_sql_ix1", else "x1_<F>"): 0; 1418 when neither exists; -1 with the
  * Oracle error as the extended error's status. */
 int DB_layer_disable_sqltype_index(DB_ConnectionRecord *conn, int32_t layer_id);
-/* Builds a layer's row from its keyword (may be null: no SDO settings),
- * coordinate reference and extent (extent_source 0) or the reference's
- * full range (otherwise); may set layer_mask 0x2 (geodetic). 0 or the
- * status of a called service. */
-int db_sqltype_get_sdo_metadata(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
-                                const DBTUNE_KEYWORD_INFO *keyword, int32_t extent_source,
-                                DB_SdoGeomMetadataRecord *out);
-/* 1 when the first two dimensions are empty (no names, bounds and
- * tolerances 0 or less), else 0. */
-int db_layer_is_sdo_diminfo_null(const DB_SdoGeomMetadataRecord *rec);
-/* 1 when ALL_VIEWS holds owner.name, else 0 (failures logged, 0). */
-int db_is_object_view(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name);
 /* 1 when the SDO_GTYPE or the third dimension of the column's metadata
  * ("M") says the layer carries measures, 0 when not; the metadata read's
  * failure. */
@@ -777,10 +655,6 @@ int db_flag_autoreg_geodetic(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
 int db_update_layer_srid(DB_ConnectionRecord *conn, int32_t layer_id, int32_t srid);
 /* The record's grid sizes by owner, table and column; commits. */
 int db_update_layer_grids(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
-/* The OGC geometry type of the shape flags (0 nil or none, 1/7 points,
- * 3/9 lines, 5/11 areas, 6 more than one kind on an SDO layer, else the
- * last kind present). */
-int32_t db_layer_geometry_type(int32_t eflags);
 
 /* Deletes the features of the layer's F<n> and S<n> rows that neither the
  * layer's table nor, for a registration id > 0, its adds table A<id>
@@ -803,32 +677,6 @@ int db_get_reg_cols_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                          SE_RegisteredColumnRecord **cols, int16_t *count);
 void db_free_reg_cols_list(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *cols,
                            int16_t count);
-/* Records a column of registered flags 0x8, 0x10, 0x20 or 0x100000 at
- * position in the entry's property lists (made on first use) and raises the
- * extra-column count (8 for LONG RAW, else 4); 0 or -12. */
-int db_set_dbms_column_properties(int32_t flags, int32_t position, int32_t table_index,
-                                  struct DB_DescribeListRecord *entry);
-/* Frees the entry's property record and its lists; 0. */
-int db_describe_cache_free_properties(struct DB_DescribeListRecord *entry);
-/* The extra define buffers of a select: from define types (LONG RAW 3, LOB
- * 1, object 3) or else from registered columns (by flags), plus 1 for each
- * multiversioned table of the entry (a keyset table and an unregistered one
- * count nothing). 0 or the registration lookup's failure. */
-int db_get_num_cols_from_dbms_types(DB_ConnectionRecord *conn, struct DB_DescribeListRecord *entry,
-                                    const SE_RegisteredColumnRecord *cols,
-                                    const int32_t *define_types, int32_t count, int32_t *extra);
-/* A feature-table attribute ("AREA", "LEN", "EMINX" ... "MAX_MEASURE",
- * "FID", "NUMOFPTS", "ENTITY", whole and ignoring case) described at
- * position into def and the entry's define size and type; entry flag 1.
- * 0, or -1 for any other name. */
-int db_describe_pseudo_shape_columns(DB_ConnectionRecord *conn, int32_t position,
-                                     const SE_WCHAR *name, SE_COLUMN_DEFW *def,
-                                     struct DB_DescribeListRecord *entry);
-/* Under an active proxy session, the user's access to every table of the
- * select owned by another user (db_get_access_info_table); the first
- * failure, else 0. */
-int db_desc_cache_check_privs_for_proxy(struct DB_DescribeCache *cache,
-                                        const struct DB_DescribeQuery *query);
 /* The stream's select looked up in (or added to) the connection's describe
  * cache: stream->describe_entry set and the lookup flag cleared. 0; -1 when
  * a table is not registered (a keyset table of a join excepted), so that
@@ -836,18 +684,6 @@ int db_desc_cache_check_privs_for_proxy(struct DB_DescribeCache *cache,
  * (-51 copied into the stream). */
 int db_describe_cache_get_select_info(DB_StreamRecord *stream,
                                       const struct DB_DescribeQuery *query);
-/* Marks, from the registered columns of the select's tables, the LOB, LONG
- * RAW and XML columns (property lists), the row-id column (its kind by the
- * registration) and an object-type shape column of a database-described
- * entry. 0; -1 when the entry's column count is not the select's; a host
- * callback's failure or -12. */
-int db_set_described_column_properties(DB_ConnectionRecord *conn,
-                                       const struct DB_DescribeQuery *query,
-                                       struct DB_DescribeListRecord *entry);
-/* Whether a cached entry may answer the select: its feature-attribute mark
- * (0x1000) must agree with the select's where clause. 1 or 0. */
-int db_check_desc_properties(struct DB_DescribeCache *cache, const struct DB_DescribeQuery *query,
-                             const struct DB_DescribeListRecord *entry);
 
 /* Describe-cache services: 0 with the cached definitions of named columns,
  * or the lookup or describe status (-1: not cached). */
@@ -888,15 +724,6 @@ int DB_stream_set_layer(DB_StreamRecord *stream, const SE_WCHAR *table, const SE
 struct DB_DescribeCache;
 struct DB_DescribeQuery;
 struct DB_DescribeListRecord;
-/* The select-list text of an item the database cannot describe as written,
- * into *text (left empty otherwise): SE_ROW_ID of a layer's table as its
- * registered row-id column (SDO storages) or its spatial column, aliased by
- * the item's column; "0" for AREA and LEN of an SDO_GEOMETRY column; the
- * attribute of an ST_GEOMETRY column. Marks entry flag 0x40000 for a select
- * from SYS.DUAL. 0, or the layer or registration lookup's failure. */
-int db_check_desc_column_name(struct DB_DescribeCache *cache, const struct DB_DescribeQuery *query,
-                              const SE_WCHAR *name, std::u16string *text,
-                              struct DB_DescribeListRecord *entry);
 /* Joins the feature table of the next layer among the select's tables
  * after *position into the select text: ",<owner>.F<id> <spatial column>"
  * after the FROM list, or, for an ST_GEOMETRY layer, the table aliased by

@@ -24,6 +24,7 @@
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
+#include "layers_internal.h"
 #include "qel_convert.h"
 #include "qel_log.h"
 #include "qel_printf.h"

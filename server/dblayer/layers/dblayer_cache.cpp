@@ -27,6 +27,7 @@
 #include "db_registry.h"
 #include "db_state_records.h"
 #include "kvr_coordref.h"
+#include "layers_internal.h"
 #include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"

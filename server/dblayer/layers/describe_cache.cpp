@@ -14,6 +14,7 @@
 #include "db_layers.h"
 #include "db_query.h"
 #include "db_registry.h"
+#include "layers_internal.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_status.h"

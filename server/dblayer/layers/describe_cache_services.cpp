@@ -12,6 +12,7 @@
 #include "db_layers.h"
 #include "db_query.h"
 #include "db_registry.h"
+#include "layers_internal.h"
 #include "qel_status.h"
 #include "qel_string.h"
 

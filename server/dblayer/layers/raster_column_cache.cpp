@@ -20,6 +20,7 @@
 #include "db_layers.h"
 #include "db_raster.h"
 #include "kvr_coordref.h"
+#include "layers_internal.h"
 #include "qel_status.h"
 #include "qel_string.h"
 

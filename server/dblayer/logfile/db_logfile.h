@@ -44,9 +44,6 @@ int DB_log_get_by_owner(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_Log
 /* The same for the owner's logs of one registered table. */
 int DB_log_get_by_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
                         SE_LogFile **list, int32_t *count);
-/* Deletes the rows of owner's shared data table whose log is gone (only
- * on a connection with a repository); a missing table counts as done. */
-int db_log_purge_deleted_data(DB_ConnectionRecord *conn, const SE_WCHAR *owner);
 
 /* Open modes: 0 read, 1 empty or create, 2 append, 3 create new. The
  * descriptor names the open log in the calls below; 0 on failure. */
@@ -65,8 +62,6 @@ int DB_log_get_id_list(DB_ConnectionRecord *conn, int32_t descriptor, int32_t ca
                        int32_t *ids, int32_t *count);
 /* Copies the record of an open log. */
 int DB_log_get_by_fdes(DB_ConnectionRecord *conn, int32_t descriptor, SE_LogFile *out);
-/* Writes the buffered ids of every log open for writing. */
-int db_log_flush_buffers(DB_ConnectionRecord *conn);
 /* A new temporary log name "user.XX<session tag>_<n>" into name (at least
  * DB_LOG_NAME_UNITS units). */
 int DB_log_make_name(DB_ConnectionRecord *conn, SE_WCHAR *name);
@@ -107,12 +102,6 @@ int db_log_add_user_ids_by_bound_query(DB_ConnectionRecord *conn, int32_t descri
                                        const SE_WCHAR *column, const SE_WCHAR *unused,
                                        const SE_WCHAR *from, const SE_WCHAR *where, int32_t nparams,
                                        const char *const *names, const int64_t *values);
-/* Only the text of that insert, into *sql (malloc'd; the caller frees it
- * with free). bind non-zero: the data id stands as ":logfile_data_id" and
- * *data_id receives it (-1 otherwise, or for a standalone log). */
-int db_log_add_user_ids_sql(DB_ConnectionRecord *conn, int32_t descriptor, const SE_WCHAR *column,
-                            const SE_WCHAR *unused, const SE_WCHAR *from, const SE_WCHAR *where,
-                            int32_t bind, SE_WCHAR **sql, int32_t *data_id);
 /* INSERT INTO the log's data table the caller's SELECT, which delivers the
  * data id and the row id (the row id alone for a standalone log);
  * committed outside a user transaction. */
@@ -127,24 +116,10 @@ int DB_log_copy(DB_ConnectionRecord *conn, const SE_WCHAR *source_name,
  * arguments, -253 while it is open. */
 int DB_log_sort(DB_ConnectionRecord *conn, const SE_WCHAR *log_name, int32_t *count);
 
-/* Purges the temporary log files of a connection id and owner; 0 or a host
- * status. */
-int db_release_temp_logfiles_user(DB_ConnectionRecord *conn, int32_t qel_id, const SE_WCHAR *owner);
 /* Sizes the instance's log-file pool to pool_size tables: idle pool tables
  * above the size are dropped (one a live connection holds stays), missing
  * ones from 1 to the size made; 0 or a status. */
 int db_update_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_size);
-/* 1 when a live connection holds pool table pool_id, 0 when none, -51. */
-int db_logpool_id_in_use(DB_ConnectionRecord *conn, int32_t pool_id);
-/* Deletes pool table pool_id's row from the pool list (no commit). */
-int db_logfile_pool_delete_by_id(DB_ConnectionRecord *conn, int32_t pool_id);
-/* Makes pool table pool_id with its indexes, list row and grants. */
-int db_logfile_pool_create_by_id(DB_ConnectionRecord *conn, int32_t pool_id,
-                                 DBTUNE_KEYWORD_INFO *config);
-/* Sets MINSTANDALONELOGS, MAXSTANDALONELOGS, LOGFILEPOOLSIZE and
- * ALLOWSESSIONLOGFILE to 0 in SERVER_CONFIG (a missing one is logged);
- * always 0. */
-int db_set_log_svrconfig(DB_ConnectionRecord *conn);
 /* Grants (revokes) SELECT on the owner's log-file catalogue and sequence,
  * and on the data tables of the logs open on the connection, to (from)
  * grantee; -44 unless the current user is the owner or the admin user. */

@@ -164,3 +164,33 @@ int S_empty_own_table(DB_ConnectionRecord *conn, const SE_LogFile *log);
 int S_delete_log_rows(DB_ConnectionRecord *conn, const SE_LogFile *log);
 /* Names the data table of a new log by its kind (owner: the log's). */
 void S_name_data_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_LogFile *log);
+
+extern "C" {
+
+/* Deletes the rows of owner's shared data table whose log is gone (only
+ * on a connection with a repository); a missing table counts as done. */
+int db_log_purge_deleted_data(DB_ConnectionRecord *conn, const SE_WCHAR *owner);
+/* Writes the buffered ids of every log open for writing. */
+int db_log_flush_buffers(DB_ConnectionRecord *conn);
+/* Only the text of that insert, into *sql (malloc'd; the caller frees it
+ * with free). bind non-zero: the data id stands as ":logfile_data_id" and
+ * *data_id receives it (-1 otherwise, or for a standalone log). */
+int db_log_add_user_ids_sql(DB_ConnectionRecord *conn, int32_t descriptor, const SE_WCHAR *column,
+                            const SE_WCHAR *unused, const SE_WCHAR *from, const SE_WCHAR *where,
+                            int32_t bind, SE_WCHAR **sql, int32_t *data_id);
+/* Purges the temporary log files of a connection id and owner; 0 or a host
+ * status. */
+int db_release_temp_logfiles_user(DB_ConnectionRecord *conn, int32_t qel_id, const SE_WCHAR *owner);
+/* 1 when a live connection holds pool table pool_id, 0 when none, -51. */
+int db_logpool_id_in_use(DB_ConnectionRecord *conn, int32_t pool_id);
+/* Deletes pool table pool_id's row from the pool list (no commit). */
+int db_logfile_pool_delete_by_id(DB_ConnectionRecord *conn, int32_t pool_id);
+/* Makes pool table pool_id with its indexes, list row and grants. */
+int db_logfile_pool_create_by_id(DB_ConnectionRecord *conn, int32_t pool_id,
+                                 DBTUNE_KEYWORD_INFO *config);
+/* Sets MINSTANDALONELOGS, MAXSTANDALONELOGS, LOGFILEPOOLSIZE and
+ * ALLOWSESSIONLOGFILE to 0 in SERVER_CONFIG (a missing one is logged);
+ * always 0. */
+int db_set_log_svrconfig(DB_ConnectionRecord *conn);
+
+}  // extern "C"

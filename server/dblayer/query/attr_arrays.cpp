@@ -50,6 +50,7 @@
 #include "db_state_records.h"
 #include "db_xml.h"
 #include "qel_feature.h"
+#include "query_internal.h"
 
 namespace {
 

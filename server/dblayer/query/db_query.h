@@ -52,22 +52,6 @@ typedef struct DB_ParameterValue {
  * partial copy stays attached and is released with the stream); -442 for a
  * keyset when the connection has no keyset table. */
 int db_set_queryinfo(DB_StreamRecord *stream, const SE_QueryInfo *query_info);
-/* Chooses the stream's plan (DB_PLAN_*) from its layer, flags and copy;
- * stores and returns it. */
-int32_t db_set_query_plan(DB_StreamRecord *stream);
-/* Frees the stream's copy of a query description with every text it owns. */
-void db_query_info_free(SE_QueryInfo *info);
-
-/* The SELECT of the stream's query copy: select list, FROM items (plain
- * tables or ANSI joins), WHERE clause (markers rewritten to " :i<n>", a
- * trailing ORDER BY of the where text kept last) and the by clause. The text
- * is malloc'ed and the caller's. 0; -259 without a copy; -12. */
-int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
-/* The same with the layer's feature table joined to its business table
- * whatever the plan (a select naming feature-table columns through the
- * spatial column); -38 for a layer whose shapes are not rows of a feature
- * table. */
-int db_stream_make_joined_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
 
 /* Turns the host's description into the stream's prepared statement:
  * copies it, finds the query's layer (the layers cache through the
@@ -105,25 +89,6 @@ int db_make_version_from_item(DB_ConnectionRecord *conn, struct DB_StateSelect *
  * text may be reallocated (malloc). 0, -65 or -12. */
 int db_parse_user_clause(DB_ConnectionRecord *conn, SE_WCHAR **clause,
                          struct DB_StateSelect *select, const SE_WCHAR *user);
-/* Binds the version values of the stream's selection on sda, once per
- * statement: ":source_state_id" and ":source_lineage_name", and the
- * difference pair when the selection has a difference lineage; a
- * placeholder the statement lacks is no failure. Every call encodes the
- * selection's current values into the bound slots, so a statement run
- * again reads them. 0 or the bind's status. */
-int db_stream_bind_version_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
-/* The version values the stream's selection binds (the bind slots a
- * statement under it takes for them): 2, 4 with a difference, and one more
- * for each side's sub-lineage; 0 without a selection. */
-int32_t db_stream_version_bind_count(const DB_StreamRecord *stream);
-/* Binds ":keyset_id" to the stream's keyset id (a 32-bit integer) on sda. */
-int db_stream_bind_keyset_id(DB_StreamRecord *stream, DB_SDA_DEF *sda);
-/* Binds ":lf_data_id" to the data id of the stream's log file (a 32-bit
- * integer) on sda. */
-int db_stream_bind_log_data_id(DB_StreamRecord *stream, DB_SDA_DEF *sda);
-/* The values a freshly prepared main statement of the stream needs: its
- * version values, keyset id and log-file data id, each when it has them. */
-int db_stream_bind_statement_values(DB_StreamRecord *stream);
 
 /* Prepares sql on the stream's main statement, its " ?" markers rewritten
  * unless the stream's markers were already scanned. direct non-zero
@@ -143,12 +108,6 @@ int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sql, int dire
 int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *registration,
                            int16_t *count, SE_COLUMN_DEFW **columns, SE_LayerRecord ***layers,
                            int32_t **spatial_kinds);
-/* The statement under the key (table id, query type) in the connection's
- * generic statement cache, prepared from sql when the cache has none yet.
- * 0 ready; -1 when the cache declines; -51 when the prepare fails; the
- * cache's own status. */
-int db_stream_prepare_pdq_sql(DB_StreamRecord *stream, int32_t table_id, int32_t query_type,
-                              const SE_WCHAR *sql);
 
 /* Markers " ?" outside quoted literals, counted as a run from the start:
  * the first "?" not preceded by a blank ends the scan. */
@@ -224,16 +183,6 @@ int DB_stream_set_separate_feature_query(DB_StreamRecord *stream, int32_t on);
  * is the spatial filters'. */
 int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values,
                         int16_t *indicators, int32_t *filter_results, int32_t *row_id);
-/* Runs a statement without select list, or lays out the define buffers of
- * a query (define types by host type, then db_init_attr_array). */
-int db_execute_sql(DB_StreamRecord *stream);
-/* The next row of a plain query (db_fetch_attr_row). */
-int db_fetch_attr_row_by_query_plan(DB_StreamRecord *stream, void **values, int16_t *indicators,
-                                    int32_t *filter_results);
-/* Moves the current row of the fetched arrays into values and indicators,
- * refilling the arrays when they are used up; 0, -4, -55 or the array
- * fetch's status. */
-int db_fetch_attr_row(DB_StreamRecord *stream, void **values, int16_t *indicators);
 
 /* ---- Attribute fetch arrays (db_attr_arrays.h) --------------------------------
  * Positions: the described columns, then what the query builders appended
@@ -250,58 +199,11 @@ int db_fetch_attr_row(DB_StreamRecord *stream, void **values, int16_t *indicator
  * geometry subsystem's object arrays). Raster, XMLType and XML document
  * positions are refused with -66. SDO layers also read their metadata
  * (its failure is returned). */
-/* Sets up the stream's attribute statement (attribute_sda, prepared) for
- * array fetch: claims the attribute buffer, keeps the layout on the
- * descriptor, carves the stream's arrays and defines every position.
- * 0; -459 (logged at level 0) when one row exceeds the attribute buffer;
- * -12; -51 with the Oracle error in the stream for a failed define. */
-int db_cache_init_attr_array(DB_StreamRecord *stream);
-/* Makes a cached search statement fetch into this stream's arrays: the
- * stream gets its own arrays in its attribute buffer for the statement's
- * layout (fewer rows when its buffer is smaller), its own SDO_GEOMETRY
- * buffers (the search shape converted into the window) or the statement's
- * ST_GEOMETRY shape positions, the LOB locators emptied, every position
- * defined again and the search's select columns and parameters bound.
- * Same results as the set-up; -65 without a layout. */
-int db_cache_set_attr_handle(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
-/* Defines every position of the stream's attribute statement again over
- * the arrays it has (a re-executed statement); the results of the set-up's
- * defines. */
-int db_cache_define_attr_columns(DB_StreamRecord *stream);
 /* Where row `row` of position `position` (from 0) lies in the stream's
  * arrays as its attribute statement lays them out: inside the attribute
  * buffer, its LONG buffer, or its entry of the LOB locator array. Null
  * outside the layout. */
 void *db_attr_array_value(const DB_StreamRecord *stream, int32_t position, int32_t row);
-
-/* Lays out and defines the attribute arrays of the stream's described
- * select list on its attribute statement (the main statement unless one is
- * set): a list with LONG or LONG RAW columns fetches one row at a time and
- * reads those values in pieces. 0, -12, -51, -459. */
-int db_init_attr_array(DB_StreamRecord *stream);
-/* Points the stream at the arrays of a cached search statement it reuses
- * (db_cache_set_attr_handle) and readies its fetch state; -66 (the stream
- * unchanged) when the statement's layout does not serve the stream. */
-int db_reuse_attr_array(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
-/* Defines the attribute columns of an executed stream again over the
- * arrays it has; 0 or -51 (Oracle error in the stream). */
-int db_stream_set_attrs_on_executed(DB_StreamRecord *stream);
-/* Fetches the next array: 0 with rows, 1403 when none are left, -42 for
- * ORA-920, -409 for a lost connection, -51 (Oracle error in the stream,
- * statement released). The first call after an execute runs the
- * statement. */
-int db_array_fetch_attrs(DB_StreamRecord *stream);
-/* A failed array fetch on sda: -42 for ORA-920; else the format logged
- * with the Oracle error, the error in the stream, -409 for a lost
- * connection, -51. The statement is released either way. */
-int db_stream_fetch_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, int rc, const char *format);
-/* The first and the following fetch calls of an array of rows: the
- * statement layer's status (0, 99, 1403 or an Oracle error). */
-int db_execute_and_fetch_data(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t rows);
-int db_fetch_data(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t rows);
-/* Releases the fetch state of the attribute arrays; a second call does
- * nothing. */
-void db_free_attribute_buffers(DB_StreamRecord *stream, int release_all);
 
 /* ---- Shapes of fetched rows (query_features.cpp, query_points.cpp) --------
  * The feature-table storages fetch each row's feature columns (fid, point
@@ -311,39 +213,12 @@ void db_free_attribute_buffers(DB_StreamRecord *stream, int release_all);
  * shapes are positions of the attribute layout, read by the geometry
  * subsystem. */
 struct COMPRESSED_FEATURE;
-/* -57 when the points buffer gives fewer than 16 bytes a row; else the
- * stream's slot size and points buffer size are set. */
-int db_get_feature_array_params(DB_StreamRecord *stream);
-/* Claims (unless layout_only) the feature row buffer and carves the
- * feature arrays; OGCWKB and QELLOB layers get a locator a row. 0, -57,
- * -12 or the claim's status. */
-int db_init_feature_array(DB_StreamRecord *stream, int32_t layout_only);
-/* Plan 2: defines the feature columns that follow the joined statement's
- * select list. Other plans: prepares the feature statement (feature_sda)
- * on F<layer id> (the business table joined when the version selection's
- * filter type is 1): the whole table under a full-scan hint for a stream
- * that reads features alone, else the rows whose fid is in the list of
- * array-size ":fid<n>" placeholders, in fid order, bound with
- * db_bind_FidList_array(fids); defines the feature arrays. The prepare's
- * status (Oracle error in the stream); -51 for a failed define or bind. */
-int db_prepare_feature_query(DB_StreamRecord *stream, int32_t fids);
 /* Binds placeholder i to entry n - i of the stream's fid list for i up to
  * n, and placeholder i above n to entry N - (i - n) (N placeholders; n
  * below 1 counts as 0). -51 on a failed bind (statement released). */
 int db_bind_FidList_array(DB_StreamRecord *stream, int32_t n);
-/* The next fid list: a search's own (its first search_fid_count entries),
- * else the distinct fids of the sorted list from the current attribute row
- * on; the rest of the list zeroed. Prepares the feature statement the first
- * time; later lists are sent by the next fetch. 0 or the prepare's status. */
-int db_exec_feat_array_query(DB_StreamRecord *stream);
 /* Fills the fid list from the unread part of the sorted list; *count. */
 int db_build_feature_FidList(DB_StreamRecord *stream, int32_t *count);
-/* The fid of entry index of the sorted list. */
-int32_t db_get_next_fid(DB_StreamRecord *stream, int32_t index);
-/* The next array of the feature statement (run at the first call after a
- * new list): 0 with rows, 1403 when none are left, -42 for ORA-920, -51
- * (statement released, Oracle error in the stream). */
-int db_array_fetch_features(DB_StreamRecord *stream);
 /* After an attribute array fetch: the sorted list of (fid of the row's
  * spatial column, 0 when NULL; the row), ascending by fid. */
 void db_buildSortSpColList(DB_StreamRecord *stream);
@@ -351,57 +226,12 @@ void db_buildSortSpColList(DB_StreamRecord *stream);
  * next row, or under plans 5 and 3 of a stream that fetches feature-table
  * shapes the row of the next sorted entry. */
 int32_t db_GetAttrRowPosition(DB_StreamRecord *stream);
-/* The next feature of a stream that reads the feature table alone, copied
- * into the stream's shape buffer; *indicator 1 for a NULL shape, else 2.
- * 0, -4 at the end, or the fetch's or copy's status. */
-int db_fetch_features_only(DB_StreamRecord *stream, int16_t *indicator);
 
-/* The shape of the current attribute row of a stream that reads shapes by
- * fid list (db_stream_shapes_by_fid_list): at the first row of each
- * attribute array the array's distinct fids are sent in one feature query
- * and its rows fetched; each row then finds its own feature by fid. 0 with
- * the shape copied into the stream's shape buffer; 1 for a NULL spatial
- * column, a feature row that no longer exists or NULL points (nothing
- * copied); 3 when the buffer holds that feature's shape already; or the
- * feature query's or copy's status. */
-int db_fetch_feature_by_fid(DB_StreamRecord *stream);
-/* db_prepare_feature_query for the feature-table storages; 0 for others. */
-int db_prepare_feature_query_by_storage_type(DB_StreamRecord *stream);
-/* Copies row `row` (below 0: the current row) of the fetched shapes into
- * the stream's shape buffer (the host's, or one the stream owns): the
- * binary points byte for byte, a value cut by its slot read whole by row
- * id, OGCWKB converted, SDO_GEOMETRY read by the geometry subsystem. A row
- * whose fid is the one the buffer holds keeps that shape. 0; 1 for a NULL
- * shape (nothing copied); -31 for a value that disagrees with its head;
- * -51 (Oracle error in the stream); -160 for ST_GEOMETRY; -196 for a layer
- * without shape storage. */
-int db_copy_feature_row(DB_StreamRecord *stream, int32_t row);
-/* The row's fid, point count, entity and annotation text from the feature
- * arrays into shape; its area 0 and its length flag cleared. */
-void db_copy_feature_columns(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *shape,
-                             int32_t row);
 /* The feature id of the current row: the fid of its feature row (0 when
  * there is none; for a stream reading shapes by fid list the row's spatial
  * column, 0 when NULL), or for the spatial types its registered row-id
  * column (1 without one, 0 when NULL). */
 int32_t db_get_current_fid(DB_StreamRecord *stream);
-/* Releases the feature arrays' claim, locators, owned shape and points-only
- * state; a second call does nothing. */
-void db_free_feature_array(DB_StreamRecord *stream, int release_all);
-/* Reads feature row `row`'s whole points value by its ROWID into the
- * stream's shape buffer; the stream's points cursor is at the row's slot,
- * whose head gives the full size. The statement is the connection's
- * points-only cursor of the layer (prepared once, kept), or the stream's
- * own when the cache has no room. 0, -12, -31 for a value that disagrees
- * with its head, -51 (Oracle error in the stream), -160 for a layer
- * without feature table. */
-int db_fetch_points_only(DB_StreamRecord *stream, int32_t row);
-/* Appends the annotation part of feature row `row` (column anno) to the
- * stream's shape, whose points buffer holds the row's value up to its
- * annotation; the row's slot head gives the whole size. 0, -12, -31, -51. */
-int db_fetch_anno_only(DB_StreamRecord *stream, int32_t row);
-/* Frees the stream's points-only buffer and statement. */
-void db_free_points_only(DB_StreamRecord *stream);
 
 /* ---- Auto-log of fetched rows (query_autolog.cpp) ------------------------ */
 /* Reads the open log's record into the stream and turns auto-logging on
@@ -412,12 +242,6 @@ int S_db_stream_reset_auto_log(DB_StreamRecord *stream, int32_t descriptor);
  * again (values rebound); 0, -1 without a statement to extend, or the
  * build's, prepare's or bind's status. */
 int S_maybe_add_autolog_column(DB_StreamRecord *stream);
-/* With auto-logging on: *row_id becomes the current row's logged id (the
- * value of the log's id column, -1 when NULL; a log of no id column keeps
- * the row id given) and, when log_ids is non-zero, a positive id goes into
- * the log. 0, -38 for a column log without its column, or the log's status
- * (also in the stream's error). */
-int db_stream_autolog_row(DB_StreamRecord *stream, int32_t log_ids, int32_t *row_id);
 
 /* ---- Segment reads (query_segments.cpp) ------------------------------------
  * The current row's value of a column in pieces of the caller's buffer
@@ -438,9 +262,6 @@ int DB_stream_reset_previous_blob(DB_StreamRecord *stream, int16_t column, void 
                                   int32_t *returned);
 /* The next read of a CLOB, NCLOB or BLOB column starts at its start. 0. */
 int DB_stream_reset_reset_blob(DB_StreamRecord *stream, int16_t column);
-/* Ends a LOB read still in progress before the row changes; reads here
- * leave none, so 0 (-66 for a column outside the row). */
-int db_stream_close_outstanding_blobs(DB_StreamRecord *stream, int16_t column);
 
 /* ---- GlobalID to row id (query_uuid.cpp) ----------------------------------
  * The row ids of a registered table's rows by their GlobalIDs (count texts
@@ -511,19 +332,6 @@ int SES_test_envelopes(int32_t n, const DB_SpixCandidate *records, DB_FilterSet 
 int SES_test_features(int32_t n, struct COMPRESSED_FEATURE *features, const int64_t *envelopes,
                       int32_t prepare, const SE_LayerRecord *layer, DB_FilterSet *set,
                       int32_t **masks, int32_t *passed, int32_t *ids);
-/* The stream's filter set (stream->filter_work): made once with mask rows
- * for the stream's array size and the specs, kept until the filters change
- * or the stream closes. *set receives it (null without filters). 0, -12,
- * -119. */
-int db_init_filters(DB_StreamRecord *stream, DB_FilterSet **set);
-/* Tests the stream's current feature (stream->feature, expanded here with
- * the layer's references) against its spatial filters, by envelope and
- * then by shape. results (one entry per filter, may be null) is cleared,
- * and filled with the filters' masks when the feature passes. 0 when it
- * passes, and under plan 2 also when it fails: its fid then becomes -1 and
- * the attribute row is still the host's; -1 when it fails under any other
- * plan or a relation cannot be decided; -12; -119; a mapped shape status. */
-int db_test_feature(DB_StreamRecord *stream, int32_t *results);
 /* ---- Spatial search (search_*.cpp) ------------------------------------------
  * A stream whose query has a search window runs one search statement over
  * the layer's spatial index: the grid index S<id> of the feature-table
@@ -533,21 +341,6 @@ int db_test_feature(DB_StreamRecord *stream, int32_t *results);
  * tested against the stream's filters, and handed out one by one with
  * their attribute columns, which the same statement selects. */
 
-/* The execute step of a search stream: the statement built, prepared on
- * the stream's spatial statement, its columns defined and the window bound;
- * the statement runs at the first fetch. 0; -196 a storage without
- * spatial index; -213; -12; -51 with the Oracle error in the stream. */
-int db_execute_search_queries(DB_StreamRecord *stream);
-/* The next feature of a search with its attribute columns (values and
- * indicators as DB_stream_fetch_row): the host's shape value of the shape
- * column (a COMPRESSED_FEATURE) receives the feature's shape, expanded,
- * with its feature id (row id of the spatial types), indicator 2, or 1
- * for a row without shape; when masks is given, one result mask per
- * filter. 0; -4 at the end;
- * -139 a cell value beyond 64-bit integers; -321 ORA-13226; -409; -51
- * (SQL in the stream's extended error); a filter test's status. */
-int db_fetch_search_row(DB_StreamRecord *stream, void **values, int16_t *indicators,
-                        int32_t *masks);
 /* The candidate id of the search row last handed out: its feature id, or
  * for the spatial types its row id; 0 when there is none. */
 int32_t db_search_current_id(DB_StreamRecord *stream);
@@ -609,17 +402,7 @@ int DB_stream_set_spatial_filter_shape(DB_StreamRecord *stream, int32_t kind, in
 int DB_stream_set_srid_filter(DB_StreamRecord *stream, int32_t srid, int32_t flags);
 /* -83: the database keeps no auto-increment ids. */
 int DB_stream_get_last_aincr_id(DB_StreamRecord *stream, const SE_WCHAR *table, int64_t *id);
-/* Releases the filter specs of a stream's filter set (the close calls it
- * before it frees the set and the search's state block). */
-void db_search_free(DB_StreamRecord *stream);
 
-/* Checks that each filter naming a table addresses the stream's layer and
- * gives a stream without layer the layer of the first such filter. 0; -17
- * when no filter named a table and the stream has no layer; -24 a filter of
- * another layer (or of a table the query does not name); the layer
- * lookup's status. */
-int db_verify_filter_compatibility(DB_StreamRecord *stream, int32_t count,
-                                   const SE_FILTERW *filters);
 /* The SQL predicate of a filter on an ST_GEOMETRY (kind 3) or SDO_GEOMETRY
  * (kind 4) column, with fixed bind names the caller binds: written from
  * the start of predicate, which holds capacity units. 0 (kinds other than
@@ -755,8 +538,6 @@ int DB_table_calculate_stats_by_logfile(DB_ConnectionRecord *conn, const SE_WCHA
                                         struct DB_StateSelect *select, const SE_LogFile *log,
                                         int32_t distinct_limit, int32_t *column_size,
                                         struct SE_COLUMN_STATS *stats);
-/* Frees the distinct-value list of stats (and clears its pointer). */
-void db_column_stats_free(struct SE_COLUMN_STATS *stats);
 
 /* Releases the connection's extent-statistics cache. */
 void db_extent_stats_cache_free(DB_ConnectionRecord *conn);

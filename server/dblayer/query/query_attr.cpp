@@ -25,6 +25,7 @@
 #include "db_ora_errors.h"
 #include "db_query.h"
 #include "qel_log.h"
+#include "query_internal.h"
 
 namespace {
 

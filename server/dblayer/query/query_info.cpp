@@ -17,6 +17,7 @@
 #include "db_query.h"
 #include "qel_memory.h"
 #include "qel_string.h"
+#include "query_internal.h"
 
 namespace {
 

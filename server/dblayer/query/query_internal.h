@@ -121,3 +121,241 @@ bool db_spatial_order(const DB_StreamRecord *stream);
 // -37 and -38 for a missing table or column; parse errors (-42) and other
 // failures (-51) recorded in the stream with the SQL in the log.
 int db_stream_map_prepare_error(DB_StreamRecord *stream, const SE_WCHAR *sql);
+
+extern "C" {
+
+/* Chooses the stream's plan (DB_PLAN_*) from its layer, flags and copy;
+ * stores and returns it. */
+int32_t db_set_query_plan(DB_StreamRecord *stream);
+/* Frees the stream's copy of a query description with every text it owns. */
+void db_query_info_free(SE_QueryInfo *info);
+/* The SELECT of the stream's query copy: select list, FROM items (plain
+ * tables or ANSI joins), WHERE clause (markers rewritten to " :i<n>", a
+ * trailing ORDER BY of the where text kept last) and the by clause. The text
+ * is malloc'ed and the caller's. 0; -259 without a copy; -12. */
+int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
+/* The same with the layer's feature table joined to its business table
+ * whatever the plan (a select naming feature-table columns through the
+ * spatial column); -38 for a layer whose shapes are not rows of a feature
+ * table. */
+int db_stream_make_joined_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
+/* Binds the version values of the stream's selection on sda, once per
+ * statement: ":source_state_id" and ":source_lineage_name", and the
+ * difference pair when the selection has a difference lineage; a
+ * placeholder the statement lacks is no failure. Every call encodes the
+ * selection's current values into the bound slots, so a statement run
+ * again reads them. 0 or the bind's status. */
+int db_stream_bind_version_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* The version values the stream's selection binds (the bind slots a
+ * statement under it takes for them): 2, 4 with a difference, and one more
+ * for each side's sub-lineage; 0 without a selection. */
+int32_t db_stream_version_bind_count(const DB_StreamRecord *stream);
+/* Binds ":keyset_id" to the stream's keyset id (a 32-bit integer) on sda. */
+int db_stream_bind_keyset_id(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* Binds ":lf_data_id" to the data id of the stream's log file (a 32-bit
+ * integer) on sda. */
+int db_stream_bind_log_data_id(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* The values a freshly prepared main statement of the stream needs: its
+ * version values, keyset id and log-file data id, each when it has them. */
+int db_stream_bind_statement_values(DB_StreamRecord *stream);
+/* The statement under the key (table id, query type) in the connection's
+ * generic statement cache, prepared from sql when the cache has none yet.
+ * 0 ready; -1 when the cache declines; -51 when the prepare fails; the
+ * cache's own status. */
+int db_stream_prepare_pdq_sql(DB_StreamRecord *stream, int32_t table_id, int32_t query_type,
+                              const SE_WCHAR *sql);
+/* Runs a statement without select list, or lays out the define buffers of
+ * a query (define types by host type, then db_init_attr_array). */
+int db_execute_sql(DB_StreamRecord *stream);
+/* The next row of a plain query (db_fetch_attr_row). */
+int db_fetch_attr_row_by_query_plan(DB_StreamRecord *stream, void **values, int16_t *indicators,
+                                    int32_t *filter_results);
+/* Moves the current row of the fetched arrays into values and indicators,
+ * refilling the arrays when they are used up; 0, -4, -55 or the array
+ * fetch's status. */
+int db_fetch_attr_row(DB_StreamRecord *stream, void **values, int16_t *indicators);
+
+// ---- Attribute fetch arrays (db_attr_arrays.h)
+/* Sets up the stream's attribute statement (attribute_sda, prepared) for
+ * array fetch: claims the attribute buffer, keeps the layout on the
+ * descriptor, carves the stream's arrays and defines every position.
+ * 0; -459 (logged at level 0) when one row exceeds the attribute buffer;
+ * -12; -51 with the Oracle error in the stream for a failed define. */
+int db_cache_init_attr_array(DB_StreamRecord *stream);
+/* Makes a cached search statement fetch into this stream's arrays: the
+ * stream gets its own arrays in its attribute buffer for the statement's
+ * layout (fewer rows when its buffer is smaller), its own SDO_GEOMETRY
+ * buffers (the search shape converted into the window) or the statement's
+ * ST_GEOMETRY shape positions, the LOB locators emptied, every position
+ * defined again and the search's select columns and parameters bound.
+ * Same results as the set-up; -65 without a layout. */
+int db_cache_set_attr_handle(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
+/* Defines every position of the stream's attribute statement again over
+ * the arrays it has (a re-executed statement); the results of the set-up's
+ * defines. */
+int db_cache_define_attr_columns(DB_StreamRecord *stream);
+/* Lays out and defines the attribute arrays of the stream's described
+ * select list on its attribute statement (the main statement unless one is
+ * set): a list with LONG or LONG RAW columns fetches one row at a time and
+ * reads those values in pieces. 0, -12, -51, -459. */
+int db_init_attr_array(DB_StreamRecord *stream);
+/* Points the stream at the arrays of a cached search statement it reuses
+ * (db_cache_set_attr_handle) and readies its fetch state; -66 (the stream
+ * unchanged) when the statement's layout does not serve the stream. */
+int db_reuse_attr_array(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
+/* Defines the attribute columns of an executed stream again over the
+ * arrays it has; 0 or -51 (Oracle error in the stream). */
+int db_stream_set_attrs_on_executed(DB_StreamRecord *stream);
+/* Fetches the next array: 0 with rows, 1403 when none are left, -42 for
+ * ORA-920, -409 for a lost connection, -51 (Oracle error in the stream,
+ * statement released). The first call after an execute runs the
+ * statement. */
+int db_array_fetch_attrs(DB_StreamRecord *stream);
+/* A failed array fetch on sda: -42 for ORA-920; else the format logged
+ * with the Oracle error, the error in the stream, -409 for a lost
+ * connection, -51. The statement is released either way. */
+int db_stream_fetch_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, int rc, const char *format);
+/* The first and the following fetch calls of an array of rows: the
+ * statement layer's status (0, 99, 1403 or an Oracle error). */
+int db_execute_and_fetch_data(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t rows);
+int db_fetch_data(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t rows);
+/* Releases the fetch state of the attribute arrays; a second call does
+ * nothing. */
+void db_free_attribute_buffers(DB_StreamRecord *stream, int release_all);
+
+// ---- Shapes of fetched rows (query_features.cpp, query_points.cpp)
+/* -57 when the points buffer gives fewer than 16 bytes a row; else the
+ * stream's slot size and points buffer size are set. */
+int db_get_feature_array_params(DB_StreamRecord *stream);
+/* Claims (unless layout_only) the feature row buffer and carves the
+ * feature arrays; OGCWKB and QELLOB layers get a locator a row. 0, -57,
+ * -12 or the claim's status. */
+int db_init_feature_array(DB_StreamRecord *stream, int32_t layout_only);
+/* Plan 2: defines the feature columns that follow the joined statement's
+ * select list. Other plans: prepares the feature statement (feature_sda)
+ * on F<layer id> (the business table joined when the version selection's
+ * filter type is 1): the whole table under a full-scan hint for a stream
+ * that reads features alone, else the rows whose fid is in the list of
+ * array-size ":fid<n>" placeholders, in fid order, bound with
+ * db_bind_FidList_array(fids); defines the feature arrays. The prepare's
+ * status (Oracle error in the stream); -51 for a failed define or bind. */
+int db_prepare_feature_query(DB_StreamRecord *stream, int32_t fids);
+/* The next fid list: a search's own (its first search_fid_count entries),
+ * else the distinct fids of the sorted list from the current attribute row
+ * on; the rest of the list zeroed. Prepares the feature statement the first
+ * time; later lists are sent by the next fetch. 0 or the prepare's status. */
+int db_exec_feat_array_query(DB_StreamRecord *stream);
+/* The fid of entry index of the sorted list. */
+int32_t db_get_next_fid(DB_StreamRecord *stream, int32_t index);
+/* The next array of the feature statement (run at the first call after a
+ * new list): 0 with rows, 1403 when none are left, -42 for ORA-920, -51
+ * (statement released, Oracle error in the stream). */
+int db_array_fetch_features(DB_StreamRecord *stream);
+/* The next feature of a stream that reads the feature table alone, copied
+ * into the stream's shape buffer; *indicator 1 for a NULL shape, else 2.
+ * 0, -4 at the end, or the fetch's or copy's status. */
+int db_fetch_features_only(DB_StreamRecord *stream, int16_t *indicator);
+/* The shape of the current attribute row of a stream that reads shapes by
+ * fid list (db_stream_shapes_by_fid_list): at the first row of each
+ * attribute array the array's distinct fids are sent in one feature query
+ * and its rows fetched; each row then finds its own feature by fid. 0 with
+ * the shape copied into the stream's shape buffer; 1 for a NULL spatial
+ * column, a feature row that no longer exists or NULL points (nothing
+ * copied); 3 when the buffer holds that feature's shape already; or the
+ * feature query's or copy's status. */
+int db_fetch_feature_by_fid(DB_StreamRecord *stream);
+/* db_prepare_feature_query for the feature-table storages; 0 for others. */
+int db_prepare_feature_query_by_storage_type(DB_StreamRecord *stream);
+/* Copies row `row` (below 0: the current row) of the fetched shapes into
+ * the stream's shape buffer (the host's, or one the stream owns): the
+ * binary points byte for byte, a value cut by its slot read whole by row
+ * id, OGCWKB converted, SDO_GEOMETRY read by the geometry subsystem. A row
+ * whose fid is the one the buffer holds keeps that shape. 0; 1 for a NULL
+ * shape (nothing copied); -31 for a value that disagrees with its head;
+ * -51 (Oracle error in the stream); -160 for ST_GEOMETRY; -196 for a layer
+ * without shape storage. */
+int db_copy_feature_row(DB_StreamRecord *stream, int32_t row);
+/* The row's fid, point count, entity and annotation text from the feature
+ * arrays into shape; its area 0 and its length flag cleared. */
+void db_copy_feature_columns(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *shape,
+                             int32_t row);
+/* Releases the feature arrays' claim, locators, owned shape and points-only
+ * state; a second call does nothing. */
+void db_free_feature_array(DB_StreamRecord *stream, int release_all);
+/* Reads feature row `row`'s whole points value by its ROWID into the
+ * stream's shape buffer; the stream's points cursor is at the row's slot,
+ * whose head gives the full size. The statement is the connection's
+ * points-only cursor of the layer (prepared once, kept), or the stream's
+ * own when the cache has no room. 0, -12, -31 for a value that disagrees
+ * with its head, -51 (Oracle error in the stream), -160 for a layer
+ * without feature table. */
+int db_fetch_points_only(DB_StreamRecord *stream, int32_t row);
+/* Appends the annotation part of feature row `row` (column anno) to the
+ * stream's shape, whose points buffer holds the row's value up to its
+ * annotation; the row's slot head gives the whole size. 0, -12, -31, -51. */
+int db_fetch_anno_only(DB_StreamRecord *stream, int32_t row);
+/* Frees the stream's points-only buffer and statement. */
+void db_free_points_only(DB_StreamRecord *stream);
+
+// ---- Auto-log of fetched rows (query_autolog.cpp)
+/* With auto-logging on: *row_id becomes the current row's logged id (the
+ * value of the log's id column, -1 when NULL; a log of no id column keeps
+ * the row id given) and, when log_ids is non-zero, a positive id goes into
+ * the log. 0, -38 for a column log without its column, or the log's status
+ * (also in the stream's error). */
+int db_stream_autolog_row(DB_StreamRecord *stream, int32_t log_ids, int32_t *row_id);
+
+// ---- Segment reads (query_segments.cpp)
+/* Ends a LOB read still in progress before the row changes; reads here
+ * leave none, so 0 (-66 for a column outside the row). */
+int db_stream_close_outstanding_blobs(DB_StreamRecord *stream, int16_t column);
+
+// ---- Spatial filter tests (search_filter.cpp)
+/* The stream's filter set (stream->filter_work): made once with mask rows
+ * for the stream's array size and the specs, kept until the filters change
+ * or the stream closes. *set receives it (null without filters). 0, -12,
+ * -119. */
+int db_init_filters(DB_StreamRecord *stream, DB_FilterSet **set);
+/* Tests the stream's current feature (stream->feature, expanded here with
+ * the layer's references) against its spatial filters, by envelope and
+ * then by shape. results (one entry per filter, may be null) is cleared,
+ * and filled with the filters' masks when the feature passes. 0 when it
+ * passes, and under plan 2 also when it fails: its fid then becomes -1 and
+ * the attribute row is still the host's; -1 when it fails under any other
+ * plan or a relation cannot be decided; -12; -119; a mapped shape status. */
+int db_test_feature(DB_StreamRecord *stream, int32_t *results);
+
+// ---- Spatial search (search_*.cpp)
+/* The execute step of a search stream: the statement built, prepared on
+ * the stream's spatial statement, its columns defined and the window bound;
+ * the statement runs at the first fetch. 0; -196 a storage without
+ * spatial index; -213; -12; -51 with the Oracle error in the stream. */
+int db_execute_search_queries(DB_StreamRecord *stream);
+/* The next feature of a search with its attribute columns (values and
+ * indicators as DB_stream_fetch_row): the host's shape value of the shape
+ * column (a COMPRESSED_FEATURE) receives the feature's shape, expanded,
+ * with its feature id (row id of the spatial types), indicator 2, or 1
+ * for a row without shape; when masks is given, one result mask per
+ * filter. 0; -4 at the end;
+ * -139 a cell value beyond 64-bit integers; -321 ORA-13226; -409; -51
+ * (SQL in the stream's extended error); a filter test's status. */
+int db_fetch_search_row(DB_StreamRecord *stream, void **values, int16_t *indicators,
+                        int32_t *masks);
+
+// ---- Spatial settings of a stream (query_spatial_settings.cpp)
+/* Releases the filter specs of a stream's filter set (the close calls it
+ * before it frees the set and the search's state block). */
+void db_search_free(DB_StreamRecord *stream);
+/* Checks that each filter naming a table addresses the stream's layer and
+ * gives a stream without layer the layer of the first such filter. 0; -17
+ * when no filter named a table and the stream has no layer; -24 a filter of
+ * another layer (or of a table the query does not name); the layer
+ * lookup's status. */
+int db_verify_filter_compatibility(DB_StreamRecord *stream, int32_t count,
+                                   const SE_FILTERW *filters);
+
+// ---- Column statistics (table_stats.cpp)
+/* Frees the distinct-value list of stats (and clears its pointer). */
+void db_column_stats_free(struct SE_COLUMN_STATS *stats);
+
+}  // extern "C"

@@ -18,6 +18,7 @@
 #include "db_state_records.h"
 #include "qel_log.h"
 #include "qel_string.h"
+#include "query_internal.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include "qel_feature.h"
 #include "qel_log.h"
 #include "qel_memory.h"
+#include "query_internal.h"
 
 namespace {
 

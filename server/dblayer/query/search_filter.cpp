@@ -22,6 +22,7 @@
 #include "db_query.h"
 #include "kvr_relation.h"
 #include "qel_feature.h"
+#include "query_internal.h"
 #include "ses_shape_error_map.h"
 
 namespace {

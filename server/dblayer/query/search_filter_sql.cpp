@@ -20,6 +20,7 @@
 #include "db_query.h"
 #include "qel_printf.h"
 #include "qel_string.h"
+#include "query_internal.h"
 
 namespace {
 

@@ -34,6 +34,7 @@
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "query_internal.h"
 
 namespace {
 

@@ -68,10 +68,6 @@ int DB_view_rastercolumn_get_ids(DB_ConnectionRecord *conn, int32_t base_id, int
                                  int32_t **ids);
 /* The host's raster time-last-modified, or the current time in seconds. */
 uint32_t db_rastercolumn_get_TLM(DB_ConnectionRecord *conn);
-/* Addresses of the heads of the connection's cache and free lists. */
-void db_get_rastercolumn_cache_handle(DB_ConnectionRecord *conn,
-                                      struct DB_RasterColumnCache ***out);
-void db_get_rastercolumn_free_handle(DB_ConnectionRecord *conn, struct DB_RasterColumnCache ***out);
 /* Sets up the stream's raster column from the first table of the query
  * whose registration has a raster column selected (by name or "*"). 0; -25
  * when its permissions share no bit with privileges; -247 when a second
@@ -182,15 +178,6 @@ int db_rastercolumn_update_history(DB_ConnectionRecord *conn, const SE_Registrat
  * always commit. -65 for a null record or output. */
 /* -234 when the raster id exists. */
 int DB_raster_def_insert(DB_ConnectionRecord *conn, const SE_RasterRecord *raster);
-/* A copy of a raster of a BLOB raster column under a new raster id into
- * *copy, each band under a new band id with its auxiliary objects and
- * tiles (ids from the column's id sequences); nothing committed. The
- * copy's raster row is marked unreferenced until the caller's row names it
- * (the caller takes the mark back), so a copy that fails half-way or is
- * never attached goes with the next purge. -83 for another storage kind;
- * -51 with the Oracle error recorded; the id sequence's status. */
-int db_raster_copy(DB_ConnectionRecord *conn, int32_t rastercolumn_id, int32_t raster_id,
-                   int32_t *copy);
 /* Archiving in a table's own rows: each row version of the registration's
  * table whose roz_archive_oid is listed and that names a native raster
  * takes a copy of it (db_raster_copy), so that a closed version and the
@@ -258,25 +245,10 @@ int DB_rasterband_set_serialized_object(DB_ConnectionRecord *conn, int32_t raste
 int db_is_raster_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base, const SE_WCHAR *adds,
                                const SE_WCHAR *rowid, const SE_WCHAR *column, int32_t raster,
                                int32_t prepare, DB_SDA_DEF *sda, int32_t *out);
-/* Deleted-raster logs: each makes target a new temporary row-id log of
- * table (flags 0x2 and 0x8), opens it empty, writes into it the raster
- * ids of the registration's table's raster column (the raster column read
- * by the registration's owner and table), and closes it; the record is
- * the caller's. From the rows of state_id whose row ids are in source: */
-int db_raster_create_deleted_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                                     const SE_WCHAR *table, const struct SE_LogFile *source,
-                                     int64_t state_id, struct SE_LogFile *target);
 /* From the rows of the states the SQL text states lists (ids or a
  * subquery): */
 int db_raster_create_deleted_logfile_by_state(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                               const SE_WCHAR *table, const SE_WCHAR *states,
-                                              struct SE_LogFile *target);
-/* From the base rows the deletes table deleted in deleted_at_states and
- * the adds rows of adds_states (the log's table is adds): */
-int db_raster_create_deleted_logfile_by_query(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                                              const SE_WCHAR *adds, const SE_WCHAR *deletes,
-                                              const SE_WCHAR *deleted_at_states,
-                                              const SE_WCHAR *adds_states,
                                               struct SE_LogFile *target);
 /* "DELETE FROM <table>" without commit; an empty name does nothing. */
 int db_table_delete(DB_ConnectionRecord *conn, const SE_WCHAR *table);
@@ -380,9 +352,6 @@ int db_bind_st_raster_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const cha
                              const void *value);
 int db_st_raster_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRecord *value,
                                   DB_SDA_DEF *sda, int32_t is_null);
-/* The stream's fetch array of QEL.ST_RASTER values, one a row; nothing for
- * another storage kind. */
-int db_init_st_raster_array(DB_StreamRecord *stream);
 /* Defines the raster column (storage kind 2 or 3) at the select-list
  * position over the stream's fetch array of its object type. */
 int db_raster_define_object_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t position);
@@ -401,8 +370,6 @@ int db_geor_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRecord 
 /* db_geor_prepare_metadata for a row's value; null: the row's raster is
  * NULL and the bound value is written NULL. */
 int db_geor_prepare_value(DB_StreamRecord *stream, const SE_RasterAttrRecord *value);
-/* The stream's fetch array of SDO_GEORASTER values, one a row. */
-int db_init_georaster_array(DB_StreamRecord *stream);
 /* Generates (max_level above 0, -1: as many levels as the blocks allow;
  * resampling 1 NN, 2 bilinear, 3 cubic) or deletes (max_level 0) the
  * pyramid of the raster the stream's table and where clause (by_row:
@@ -426,10 +393,6 @@ int DB_stream_query_raster_id(DB_StreamRecord *stream, const SE_Registration *re
                               const struct DB_StateSelect *select, const SE_WCHAR *column,
                               const STREAM_ROW *row, int32_t row_value, int32_t *raster_id,
                               int32_t *band_count, SE_RasterBandRecord **bands);
-/* Releases the stream's raster statements and buffers, releases the
- * connection's pooled sessions (closing those idle too long) and resets
- * the stream's raster column. */
-void db_free_raster_handle(DB_StreamRecord *stream, int release_all);
 
 /* ---- ST_Raster installer (st_raster_setup.cpp) -------------------------------
  * The ST_RASTER type family and the st_raster_util package of the

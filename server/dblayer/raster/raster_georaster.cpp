@@ -40,6 +40,7 @@
 #include "db_query.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "raster_internal.h"
 #include "raster_stream.h"
 
 XERCES_CPP_NAMESPACE_USE

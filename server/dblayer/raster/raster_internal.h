@@ -101,3 +101,54 @@ extern const char16_t db_raster_band_columns[];
 // rastercolumn_id set).
 void db_raster_fetch_bands(QelCursor &c, int32_t column,
                            const std::function<void(const SE_RasterBandRecord &)> &take);
+
+extern "C" {
+
+// ---- Catalogue (raster_columns.cpp)
+/* Addresses of the heads of the connection's cache and free lists. */
+void db_get_rastercolumn_cache_handle(DB_ConnectionRecord *conn,
+                                      struct DB_RasterColumnCache ***out);
+void db_get_rastercolumn_free_handle(DB_ConnectionRecord *conn, struct DB_RasterColumnCache ***out);
+
+// ---- Rasters, bands and auxiliary objects (raster_rows.cpp)
+/* A copy of a raster of a BLOB raster column under a new raster id into
+ * *copy, each band under a new band id with its auxiliary objects and
+ * tiles (ids from the column's id sequences); nothing committed. The
+ * copy's raster row is marked unreferenced until the caller's row names it
+ * (the caller takes the mark back), so a copy that fails half-way or is
+ * never attached goes with the next purge. -83 for another storage kind;
+ * -51 with the Oracle error recorded; the id sequence's status. */
+int db_raster_copy(DB_ConnectionRecord *conn, int32_t rastercolumn_id, int32_t raster_id,
+                   int32_t *copy);
+/* Deleted-raster logs: each makes target a new temporary row-id log of
+ * table (flags 0x2 and 0x8), opens it empty, writes into it the raster
+ * ids of the registration's table's raster column (the raster column read
+ * by the registration's owner and table), and closes it; the record is
+ * the caller's. From the rows of state_id whose row ids are in source: */
+int db_raster_create_deleted_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     const SE_WCHAR *table, const struct SE_LogFile *source,
+                                     int64_t state_id, struct SE_LogFile *target);
+/* From the base rows the deletes table deleted in deleted_at_states and
+ * the adds rows of adds_states (the log's table is adds): */
+int db_raster_create_deleted_logfile_by_query(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                              const SE_WCHAR *adds, const SE_WCHAR *deletes,
+                                              const SE_WCHAR *deleted_at_states,
+                                              const SE_WCHAR *adds_states,
+                                              struct SE_LogFile *target);
+
+// ---- ST_Raster values (raster_st_values.cpp)
+/* The stream's fetch array of QEL.ST_RASTER values, one a row; nothing for
+ * another storage kind. */
+int db_init_st_raster_array(DB_StreamRecord *stream);
+
+// ---- GeoRaster values (raster_georaster.cpp)
+/* The stream's fetch array of SDO_GEORASTER values, one a row. */
+int db_init_georaster_array(DB_StreamRecord *stream);
+
+// ---- Raster ids of stream rows and the stream's raster state (raster_stream.cpp)
+/* Releases the stream's raster statements and buffers, releases the
+ * connection's pooled sessions (closing those idle too long) and resets
+ * the stream's raster column. */
+void db_free_raster_handle(DB_StreamRecord *stream, int release_all);
+
+}  // extern "C"

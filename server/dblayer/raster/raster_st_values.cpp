@@ -14,6 +14,7 @@
 
 #include "db_guard.h"
 #include "qel_status.h"
+#include "raster_internal.h"
 #include "raster_st.h"
 #include "raster_stream.h"
 

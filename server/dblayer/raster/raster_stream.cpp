@@ -14,6 +14,7 @@
 #include "db_state_records.h"
 #include "db_versioning.h"
 #include "qel_string.h"
+#include "raster_internal.h"
 #include "raster_stream.h"
 
 DB_RasterStreamState::~DB_RasterStreamState() {

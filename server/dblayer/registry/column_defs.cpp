@@ -14,6 +14,7 @@
 #include "db_xml.h"
 #include "kvr_coordref.h"
 #include "qel_string.h"
+#include "registry_internal.h"
 #include "ses_shape_error_map.h"
 
 namespace {

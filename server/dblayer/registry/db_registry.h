@@ -59,11 +59,6 @@ int db_table_lock_against_trim(DB_ConnectionRecord *conn, const SE_Registration 
  * and message in the extended error (any error but a busy table); a
  * prepare's status. */
 int db_table_lock_for_trim(DB_ConnectionRecord *conn, const SE_Registration *reg);
-/* EXCLUSIVE lock on the registration's table of kind 0 business, 1 adds,
- * 2 deletes, 3 history, waiting while others hold it. 0; -37 no such
- * table; -25 no privilege; -51; -66 another kind; the history name's
- * lookup status. */
-int db_table_lock_for_drop(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t kind);
 /* The registered table (at most 160 units) whose multiversioned view is
  * view_name ([owner.]view, owner defaulting to the current user), from
  * the connection's repository, else the first other instance's; empty
@@ -133,33 +128,6 @@ int DB_query_get_shape_type(DB_ConnectionRecord *conn, void *unused, const SE_WC
 int DB_table_get_spatial_extent(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                 const SE_WCHAR *table, const SE_WCHAR *column, void *unused1,
                                 void *unused2, double *extent, double *zm);
-/* 3 or 4 into *kind; -114 for any other column type (a named type of
- * another schema recorded as "Invalid Geometry Storage type"). */
-int db_table_get_native_spatial_data_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                          const SE_WCHAR *table, const SE_WCHAR *column,
-                                          int32_t *kind);
-/* SDO: the first value's shape type, srid and dimension bits, else those
- * of the metadata row (no row: srid -998, result 0). */
-int db_table_get_sdo_gtype_and_srid(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                    const SE_WCHAR *table, const SE_WCHAR *column,
-                                    int32_t *shape_type, int32_t *srid, int32_t *flags);
-/* SDO: the layer eflags of the first value (0x1, dimension and shape bits)
- * or of the metadata row (0x1 and dimension bits); neither: 0 and *eflags
- * untouched. */
-int db_table_get_sdo_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
-                            const SE_WCHAR *column, int32_t *eflags);
-/* ST: the first value with points (entity, srid, dimension bits), else the
- * catalogued srid (-998 when none) and properties with entity 0. */
-int db_table_get_st_entity_and_srid(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                    const SE_WCHAR *table, const SE_WCHAR *column, int32_t *entity,
-                                    int32_t *srid, int32_t *properties);
-/* ST: the srid of the first value with points; -999 when none. */
-int db_table_get_st_geometry_srid(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                  const SE_WCHAR *table, const SE_WCHAR *column, int32_t *srid);
-/* ST: the layer eflags of the first value with points (-29 with 0x1 for an
- * unknown entity), else of the catalogued properties. */
-int db_table_get_st_geom_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                const SE_WCHAR *table, const SE_WCHAR *column, int32_t *eflags);
 /* The coordinate reference of an Oracle srid (-999: "UNKNOWN"): its
  * well-known code, else MDSYS.CS_SRS's text (-142 without one), else the
  * repository's reference of that srid. */
@@ -176,12 +144,6 @@ int db_table_get_coordref_from_sdo_srid(DB_ConnectionRecord *conn, const SE_WCHA
 int db_table_get_coordref_from_st_srid(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                        const SE_WCHAR *table, const SE_WCHAR *column,
                                        struct KvrCoordRefRecord *cref);
-/* SDO: the aggregate rectangle of the column's values into extent (and the
- * z range into zm[0], zm[2] when the values carry z); untouched when the
- * column has none. */
-int db_sdo_get_spatial_extent(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                              const SE_WCHAR *table, const SE_WCHAR *column, double *extent,
-                              double *zm);
 /* ---- Spatial indexes of tables (native_index.cpp) ------------------------------
  * Table and column are upper-cased; the table may be qualified, the current
  * user its default owner. Create and rebuild refuse another owner's table
@@ -223,11 +185,6 @@ int DB_table_describe_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *t
  * failure; -196 for a feature-table layer. */
 int DB_table_drop_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                 const SE_WCHAR *column);
-/* Rows of `table` (a SQL name, qualified or not) whose native column of
- * `kind` holds a shape: 0 with *count; 1403 with *count 0; -114 for
- * another kind; a failure. */
-int db_table_get_rcount_for_gcolumn(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                    const SE_WCHAR *column, int32_t kind, int32_t *count);
 /* Describes "SELECT * FROM <name>": count, definitions, define types and
  * define sizes (the caller frees the three arrays); 0 or the describe
  * status (-37 for a missing table). With a registration its row-id column
@@ -253,14 +210,6 @@ int DB_table_describe(DB_ConnectionRecord *conn, const SE_WCHAR *name,
 int db_table_describe_dbmstypes(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                 const SE_Registration *registration, int16_t *count,
                                 SE_COLUMN_DEFW **defs, DB_COLUMN_PARAMS **params);
-/* Marks a layer's shape column among defs (type 8, size and digits 0):
- * from the layers cache, else from LAYERS through sda. 0, -51. */
-int db_find_spatial_column(DB_ConnectionRecord *conn, int16_t count, SE_COLUMN_DEFW *defs,
-                           const SE_WCHAR *name, DB_SDA_DEF *sda);
-/* Marks the table's raster column among defs (type 9, size and digits 0).
- * 0 or the raster column lookup's status (-226 when it has none). */
-int db_find_raster_column(DB_ConnectionRecord *conn, int16_t count, SE_COLUMN_DEFW *defs,
-                          const SE_WCHAR *name);
 
 /* ---- Spatial references ------------------------------------------------------
  * Records carry an owned coordinate reference (KvrCoordRefFree). The DB_
@@ -310,9 +259,6 @@ int db_spref_add_srid0(DB_ConnectionRecord *conn);
 /* The projection library's text of a coordinate-system code into out
  * (units); empty for an unknown code. Always 0. */
 int DB_connection_get_srtext(int32_t code, SE_WCHAR *out, size_t units);
-/* Rows of the master repository with that authority srid: 0 and *count;
- * -142 for -999 or without repository tables; -51. */
-int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t auth_srid, int32_t *count);
 /* cref from the one master row of that authority srid; -142 unless exactly
  * one; -12; the shape library's status mapped. */
 int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, struct KvrCoordRefRecord *cref);
@@ -359,10 +305,6 @@ int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view);
 #define DB_PRIV_DELETE 16
 #define DB_PRIV_ALL 30
 
-/* Runs a GRANT or REVOKE. 0 on success, or for any failure when ignore is
- * set; else -37 (ORA-942), -25 (1031), 1749 unchanged (grant to oneself),
- * -9 (1917), -105 (1927), -51 with the Oracle error recorded. */
-int db_execute_permission_stmt(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t ignore);
 /* The mask user holds on table (user is the default owner): 30 for the
  * owner (-37 when the owner's table does not exist), else the user's
  * privileges with the ANY TABLE ones (0 when none). The grantee form is the
@@ -371,10 +313,6 @@ int DB_table_get_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *user, co
                              int32_t *mask);
 int DB_table_get_grantee_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *user,
                                      const SE_WCHAR *table, int32_t *mask);
-/* ALL_CATALOG rows of owner (its double quotes removed) and table, on a
- * statement the connection keeps prepared. 0 or -51 (recorded); -12. */
-int db_table_all_catalog_count(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                               const SE_WCHAR *table, int32_t *count);
 /* GRANT of the mask's privileges (UPDATE, INSERT, DELETE, SELECT) on table
  * to grantee, WITH GRANT OPTION when with_grant is set. The DB_ form adds
  * SELECT to any write privilege. 0 (also for a grant to oneself when the
@@ -431,12 +369,6 @@ int DB_table_get_column_defs(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                              const SE_WCHAR *table, const SE_Registration *registration,
                              int16_t count, const SE_WCHAR *const *names, SE_COLUMN_DEFW **defs,
                              SE_LayerRecord ***layers);
-/* The same through "SELECT <names> FROM <table>" (names and table quoted
- * as identifiers: -66 for one that is not). */
-int db_table_get_column_defs_from_dbms(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
-                                       const SE_WCHAR *table, const SE_Registration *registration,
-                                       int16_t count, const SE_WCHAR *const *names,
-                                       SE_COLUMN_DEFW **defs, SE_LayerRecord ***layers);
 
 /* 1 when name is the stream's spatial (raster) column, else 0. */
 int db_is_spatial_column(DB_StreamRecord *stream, const SE_WCHAR *name);
@@ -477,13 +409,6 @@ int DB_table_create_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *table, in
  * recorded. */
 int DB_table_describe_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t *count,
                               DB_IndexDefinition **defs);
-/* Releases what DB_table_describe_indexes gave, the array included. */
-void db_free_index_defs(DB_IndexDefinition *defs, int16_t count);
-/* "CREATE INDEX index ON table(columns) [storage]". 0; -63; -12; -66; -51
- * (logged). */
-int db_table_create_index_by_config_string(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                           const SE_WCHAR *const *columns, int32_t ncolumns,
-                                           const SE_WCHAR *index, const SE_WCHAR *storage);
 
 /* ---- Tables from column definitions ---------------------------------------------
  * Storage clauses come from the keyword's DBTUNE parameters (empty keyword:
@@ -586,17 +511,8 @@ int DB_sp_check_table_registry_conflicts(DB_ConnectionRecord *conn, const SE_WCH
  * (all but the rename) a failure is the statement layer's status; -66 for
  * a name the quoting path refuses. */
 
-/* The tablespace the keyword's string parameter names in its "STORE AS"
- * clause, upper-cased, into out (DB_TABLE_NAME_UNITS units); out is left
- * unchanged when the clause names none or there is no keyword. 0 or the
- * keyword read's status. */
-int db_get_lob_tablespace_name(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, int32_t param,
-                               SE_WCHAR *out);
 /* ALTER TABLE ... LOGGING (logging set) or NOLOGGING. */
 int db_table_alter_logging(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t logging);
-/* ALTER TABLE ... MODIFY LOB (column) (CACHE). */
-int db_table_alter_blob_column_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                     const SE_WCHAR *column);
 /* The temporary column of a conversion: BLOB NOCACHE; QEL.ST_GEOMETRY with
  * the keyword's ST_GEOM_LOB_STORAGE (the keyword read's failure first);
  * QEL.ST_RASTER. */
@@ -606,12 +522,6 @@ int db_table_add_stgeom_conversion_column(DB_ConnectionRecord *conn, const SE_WC
                                           const SE_WCHAR *column, const SE_WCHAR *keyword);
 int db_table_add_straster_conversion_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                             const SE_WCHAR *column);
-/* Fills target of every row of table whose BLOB raster (the record's
- * column) has band rows with a QEL.ST_RASTER of its raster id, the
- * property rastercolumnID and its bands from the band table in band order;
- * committed. 0, -66, or -51 with the Oracle error recorded. */
-int db_table_copy_blob_to_straster(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
-                                   const SE_WCHAR *table, const SE_WCHAR *target);
 /* ALTER TABLE ... RENAME COLUMN: 0, the positive Oracle error number, or
  * -66. */
 int db_table_alter_rename_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
@@ -685,21 +595,6 @@ int db_raster_migrate_lraw_to_straster(DB_ConnectionRecord *conn,
                                        const SE_WCHAR *keyword);
 int DB_rastercolumn_migrate_storage(DB_ConnectionRecord *conn, SE_WCHAR *table,
                                     const SE_WCHAR *column, const SE_WCHAR *keyword);
-/* One table's named LONG RAW column (a registered one's COLUMN_REGISTRY
- * flags become (flags ^ 8) | 0x10 first); support 1: a table without
- * registered columns. 0 also when the table has no such column. */
-int db_table_move_attr_lraw_2_blob(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                   const SE_WCHAR *column, const SE_WCHAR *keyword,
-                                   int32_t support);
-/* Finishes an interrupted conversion: converts when a LONG RAW column is
- * left, else the CACHE and index rebuilds only. */
-int db_table_rollforward_attr_lraw_2_blob_migration(DB_ConnectionRecord *conn,
-                                                    const SE_WCHAR *table, const SE_WCHAR *column,
-                                                    const SE_WCHAR *keyword, int32_t support);
-/* Clears what a failed conversion left (QEL_CONVERSION, the temporary
- * table, the lock, the flag); always 0. */
-int db_table_rollback_attr_lraw_2_blob_migration(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                                 int32_t support);
 
 /* ---- COLUMN_REGISTRY rows (column_registry.cpp) ------------------------------
  * Written through the schema owner's registry_util package, one call per
@@ -895,9 +790,6 @@ int DB_locator_get_info_by_id(DB_ConnectionRecord *conn, int32_t locator_id, SE_
  * is the caller's. -66 for a condition that is not one piece of SQL. */
 int DB_locator_get_info_list(DB_ConnectionRecord *conn, const SE_WCHAR *where,
                              SE_LocatorRecord **list, int32_t *count);
-/* *none_other 1 when owner.table is bound to no locator but locator_id. */
-int db_table_has_any_locator(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                             const SE_WCHAR *owner, int32_t locator_id, int32_t *none_other);
 /* The ids of the locators the registration's table is bound to (*ids the
  * caller's; none: null and 0). -12; -51 recorded. */
 int DB_registered_table_get_locator(DB_ConnectionRecord *conn, const SE_Registration *reg,
@@ -1032,47 +924,6 @@ int DB_registered_table_truncate(DB_ConnectionRecord *conn, const SE_Registratio
  * catalogue read stores the Oracle error number as the extended error's
  * status and gives -51 (the key reader returns the number itself). */
 
-/* Every column of "[owner.]table" (current user by default) mapped to a
- * record (*columns zeroed, the caller's: free each default_text, then the
- * array); types and sizes may be null. -37 no such table, -51 recorded,
- * -12, or the last column mapping's failure (its record kept). */
-int db_table_describe_column_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                      int32_t *count, SE_DBMS_Column **columns, int32_t **types,
-                                      int32_t **sizes, int32_t *is_view, int32_t *object_id);
-/* The primary key of owner.table (stored names): constraint name (160
- * units), count and *names (each DB_PK_COLUMN_UNITS units; the caller
- * frees each and the array). Count 0 without a key. */
-int db_table_describe_primary_key(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                  const SE_WCHAR *table, SE_WCHAR *constraint, int32_t *count,
-                                  SE_WCHAR ***names);
-/* Every column read-only but those with a column grant of INSERT, UPDATE
- * or DELETE. */
-int db_table_check_column_privileges(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                     const SE_WCHAR *table, SE_DBMS_Column *cols, int32_t count);
-/* Default texts (at most 255 characters) and virtual flags; a virtual
- * column is read-only. */
-int db_table_check_default_values(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                  const SE_WCHAR *table, SE_DBMS_Column *cols, int32_t count);
-/* The unique flag of each column that alone forms a unique index. */
-int db_table_check_unique_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                  const SE_WCHAR *table, SE_DBMS_Column *cols, int32_t count);
-/* The auto-increment flag, by the table's enabled BIFER_<object id>
- * trigger on SEQ_<object id> (owner) or by the column comment (anybody);
- * only NOT NULL unique integer columns without default, or an integer
- * single-column key, are candidates. */
-int db_table_check_auto_increment_cols(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                       const SE_WCHAR *table, int32_t object_id, SE_DBMS_Table *t);
-int db_table_check_auto_increment_cols_nowner(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                              const SE_WCHAR *table, SE_DBMS_Table *t);
-/* Grids and flags of ST_GEOMETRY and SDO_GEOMETRY shape columns: the shape
- * kind and dimension bits of their values or catalogue, and (unless
- * flags_only) 0x100000 when the column has no spatial index, an ST column's
- * grids from its index (an SDO column's grids are 0). Other columns get
- * zero grids and flags. 0 or the first read's status. */
-int db_table_check_spatial_properties(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                      const SE_WCHAR *table, SE_DBMS_Column *cols, int32_t count,
-                                      int32_t flags_only);
-
 /* ---- Table metadata records (table_metadata.cpp) ------------------------------ */
 
 /* Fills t for "[owner.]table" (user: default owner and the user whose
@@ -1121,28 +972,6 @@ int DB_table_set_autoincrement(DB_ConnectionRecord *conn, const SE_WCHAR *table,
 int DB_table_get_next_aincr_id(DB_ConnectionRecord *conn, const SE_WCHAR *table, uint32_t *value);
 /* Restarts the sequence at 1 (0 and nothing done without one). */
 int DB_table_reset_autoincrement(DB_ConnectionRecord *conn, const SE_WCHAR *table);
-/* Before the column is dropped: its auto-increment objects, when it has. */
-int db_table_drop_aincr_col(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                            const SE_WCHAR *column);
-/* Sequence from start, trigger, comment; the first failure (objects made
- * before it stay). -37 for a missing table. */
-int db_table_create_auto_incrementer(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                     const SE_WCHAR *column, uint32_t start);
-/* Drops trigger and sequence; 0 also when there are none. */
-int db_table_delete_auto_incrementer(DB_ConnectionRecord *conn, const SE_WCHAR *table);
-/* The pieces, on quoted names. */
-int db_create_auto_increment_sequence(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                      const SE_WCHAR *sequence, uint32_t start);
-int db_create_auto_increment_trigger(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                     const SE_WCHAR *table, const SE_WCHAR *column,
-                                     const SE_WCHAR *sequence, const SE_WCHAR *trigger);
-int db_table_add_auto_increment_comment(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                        const SE_WCHAR *table, const SE_WCHAR *column, int32_t on);
-/* Adds an auto-increment column, numbering the rows present 1, 2, ... */
-int db_table_add_aincr_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                              const SE_DBMS_Column *column);
-/* *empty 1 when the table has no row. */
-int db_table_is_empty(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t *empty);
 
 /* ---- Table lists (table_lists.cpp) ----------------------------------------- */
 
@@ -1168,11 +997,6 @@ int S_is_support_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const S
  * status; -12; -51 recorded. */
 int DB_table_list_tables(DB_ConnectionRecord *conn, int32_t kinds, int32_t *count,
                          SE_WCHAR ***names, SE_WCHAR ***columns, int32_t **types);
-/* 1 when the table is left out of a list: groups 0x4 repository tables,
- * 0x8 MDSYS objects, 0x2 repository system tables; always recycle-bin
- * objects and, with a shared repository, the support-table names. */
-int db_is_side_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
-                     int32_t groups);
 /* db_is_side_table for the table part of the name, without groups. */
 int DB_table_is_support_table(struct DB_StreamRecord *stream, const SE_WCHAR *name);
 
@@ -1190,10 +1014,6 @@ int DB_table_is_support_table(struct DB_StreamRecord *stream, const SE_WCHAR *na
  * acting mask bit the table's describe status. */
 int DB_table_update_dbms_stats(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                const SE_WCHAR *index, void *unused, int32_t mask);
-/* Statistics of the spatial-index table of an ST_GEOMETRY layer (nothing
- * for other storages); 0 also when the column has none. */
-int db_analyze_sqltype_index_table(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                                   void *unused, int32_t storage);
 /* Rebuilds the indexes the mask chooses: 0x10 every index of the table
  * from the catalogue (else only its row-id index, when it has a row-id
  * column), 0x01 raster tables, 0x02 the layer's shape index and feature
@@ -1232,28 +1052,6 @@ int DB_table_get_owner(void);
 
 /* ---- LOB columns of a select, first layer (lob_describe.cpp) ------------------ */
 
-/* Describes the SELECT of count columns into blob (cleared first): each
- * column's Oracle type, the CLOB and BLOB count and, with one, a LOB record
- * per column (blob is the caller's: db_BLOBTYPE_free). 0; the prepare's or
- * describe's status; -12. */
-int db_table_describe_blob_types(DB_ConnectionRecord *conn, BLOBTYPE *blob, const SE_WCHAR *sql,
-                                 int32_t count);
-/* The same for "SELECT <names> FROM  owner.table" of the definitions. */
-int db_table_describe_by_column_defs(DB_ConnectionRecord *conn, BLOBTYPE *blob,
-                                     const SE_WCHAR *owner, const SE_WCHAR *table, int32_t count,
-                                     const SE_COLUMN_DEFW *defs);
-/* The same over the column part of each name, on the stream's connection;
- * -37 for a missing table, -38 for a missing column. */
-int db_table_describe_by_column_names(struct DB_StreamRecord *stream, BLOBTYPE *blob,
-                                      const SE_WCHAR *owner, const SE_WCHAR *table, int32_t count,
-                                      const SE_WCHAR *const *columns);
-/* db_table_describe_blob_types for a stream writing into an unregistered
- * table: an object column of the connection's ST_GEOMETRY type becomes the
- * stream's st_shape_position (0-based; the srid the stream cached for an
- * earlier table is forgotten), an MDSYS.SDO_GEOMETRY column sets the
- * stream's SDO flag and shape_position. The same statuses. */
-int db_table_describe_spatial_blob_types(struct DB_StreamRecord *stream, BLOBTYPE *blob,
-                                         const SE_WCHAR *sql, int32_t count);
 /* db_table_describe_spatial_blob_types over "SELECT <names> FROM  owner.table"
  * (the column part of each name); -37 for a missing table, -38 for a
  * missing column. */
@@ -1277,18 +1075,6 @@ int DB_table_populate_uuid_column(DB_ConnectionRecord *conn, const SE_Registrati
 
 /* ---- Layer statistics rows (layer_stats.cpp) --------------------------------- */
 
-/* The row of the layer and version (0 or less: the layer's own) into *out;
- * 0 with zero counts and the empty values when there is none. A failed
- * prepare's status; -51 recorded. */
-int db_get_layer_stats(DB_ConnectionRecord *conn, int32_t layer_id, int32_t version_id,
-                       DB_LAYER_STATS_Record *out);
-/* Writes the record through layer_stats_util (an empty z or m range NULL,
- * analysed now): insert a new row, update the row of its layer and
- * version, delete the row. A raise maps as for the other repository
- * writers; -51 with the Oracle error recorded. */
-int db_sp_layer_stats_def_insert(DB_ConnectionRecord *conn, const DB_LAYER_STATS_Record *rec);
-int db_sp_layer_stats_def_update(DB_ConnectionRecord *conn, const DB_LAYER_STATS_Record *rec);
-int db_sp_layer_stats_def_delete(DB_ConnectionRecord *conn, int32_t layer_id, int32_t version_id);
 /* The aggregate query of a layer's statistics into *sql (free()): count,
  * point sum, extent, then z and m ranges as the layer has them, over its
  * feature table, its ST_GEOMETRY attributes or SDO_GEOMETRY functions; with

@@ -25,6 +25,7 @@
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "registry_internal.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "kvr_coordref.h"
 #include "qel_coordref.h"
 #include "qel_status.h"
+#include "registry_internal.h"
 #include "ses_shape_error_map.h"
 
 namespace {

@@ -26,6 +26,7 @@
 #include "kvr_coordref.h"
 #include "qel_printf.h"
 #include "qel_status.h"
+#include "registry_internal.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "db_registry.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
+#include "registry_internal.h"
 
 namespace {
 

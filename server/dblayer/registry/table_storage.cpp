@@ -24,6 +24,7 @@
 #include "db_registry.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "registry_internal.h"
 
 namespace {
 

@@ -348,23 +348,6 @@ int DB_instance_st_geometry_upgrade(DB_ConnectionRecord *conn, ...);
 
 /* ---- Default spatial references of the ST_Geometry schema --------------------- */
 
-/* 1 when ST_SPATIAL_REFERENCES holds no srid from 2000 to 300000, else 0
- * (also on any failure). */
-int db_st_spref_upgrade_required(DB_ConnectionRecord *conn);
-/* Restarts ST_SPREF_SEQ at 300001 unless it is there already; 0 or the
- * sequence operation's failure. */
-int db_st_spref_sequence_reset(DB_ConnectionRecord *conn);
-/* A spatial reference for every coordinate system with an id from 2000 to
- * 300000 (srid = id, an empty extent, the host's default offsets and
- * units; a system the host has no defaults for is passed over), then the
- * Unknown_CoordSys reference (srid 300000, a failure only logged), then one
- * commit. Run with the srid trigger disabled. 0; -12; the prepare's code;
- * -51; or the package's mapped code (remaining defaults not inserted). */
-int db_st_spref_install_defaults(DB_ConnectionRecord *conn);
-/* ALTER TRIGGER name ENABLE (enable non-zero) or DISABLE: 0; 4080 when the
- * trigger does not exist; -51 with the Oracle error recorded. */
-int db_trigger_enable(DB_ConnectionRecord *conn, const SE_WCHAR *trigger, int enable);
-
 /* ---- The administrator's spatial-type operations -------------------------------- */
 
 /* Each first needs QELHOME (-95), passes the configuration check (its
@@ -419,15 +402,6 @@ int DB_instance_st_raster_remove(DB_ConnectionRecord *conn);
 
 /* ---- Coordinate systems ------------------------------------------------------ */
 
-/* Compares the version of ST_COORDINATE_SYSTEMS (row 0) with that of the
- * coordinate-system file. 0: nothing to do; 4 with setup flag 0x40 set: the
- * table must be reloaded (also when the table has no version); or the
- * error of reading a version. */
-int db_stgeom_coordinate_ref_diff(DB_ConnectionRecord *conn);
-/* Replaces the file's rows (ids below 200000) by the file's records and
- * keeps the others. 0; -51 with the failing statement's code and object in
- * the extended error (the transaction rolled back); or the load's status. */
-int db_stgeom_coordinate_ref_update(DB_ConnectionRecord *conn);
 /* The comparison, then the reload when it asks for one; 0 or the reload's
  * failure (a failed comparison leaves the table alone and answers 0). */
 int DB_coordinate_sys_load(DB_ConnectionRecord *conn);
@@ -447,78 +421,12 @@ int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn);
  * NULL. 0 when the column is there; the first failing step's status
  * (what was done stays); -51 with the error recorded. */
 int DB_stgeom_check_metadata(DB_ConnectionRecord *conn);
-/* Drops every one of those objects, ignoring failures; the extended error
- * is kept. 0. */
-int db_stgeom_drop_metadata_tables(DB_ConnectionRecord *conn);
 
 /* ---- Upgrade checks of an installed ST_Geometry schema ---- */
 
-/* Every operator, index-type and statistics check of the schema owner's
- * ST_Geometry schema, each repairing what it finds missing or old; failed
- * statements are logged and skipped. Always 0. */
-int db_stgeom_upgrade_misc(DB_ConnectionRecord *conn);
-/* Drops ST_CONTAINS from the ST_Geometry owner's ST_SPATIAL_INDEX when the
- * index type still supports it: 0, a prepare's status or -51. */
-int db_check_st_contains_operator(DB_ConnectionRecord *conn);
-/* Drops the statistics association of the ST_Geometry owner's
- * st_domain_operators package (a missing one ignored). Always 0. */
-int db_disassocaite_st_domain_operators_from_stats(DB_ConnectionRecord *conn);
-/* With flag 0x04 set: the type-declaration checks of st_geometry,
- * st_domain_methods and st_domain_stats, each adding or dropping the
- * methods and attributes the current release declares. Always 0. */
-int db_stgeom_upgrade_type_specs(DB_ConnectionRecord *conn);
-/* For the master schema QEL (else nothing, 0): the family's library entry
- * st_kvrlib (QELHOME's shape codec, which its external declarations name), the
- * metadata tables when missing and the type family's outdated units from
- * QELHOME/lib, granted to
- * PUBLIC (no defaults); the connection then knows the type release. 0,
- * -79 for a missing file, or the failing statement's status. */
-int db_stgeom_install(DB_ConnectionRecord *conn);
-
 /* ---- The SQL interface of an installed ST_Geometry schema ---- */
 
-/* EXECUTE to PUBLIC on the family's types the schema holds, then the
- * relation operators and the geometry operators (each dropped first),
- * granted. 0, or the first failing statement's status (the operators made
- * so far dropped again). */
-int db_stgeom_create_grants_synonyms(DB_ConnectionRecord *conn);
-/* Drop the relation operators / the geometry operators; failures ignored.
- * 0. */
-int db_stgeom_drop_rel_synonyms(DB_ConnectionRecord *conn);
-int db_stgeom_drop_geomoper_synonyms(DB_ConnectionRecord *conn);
-/* ST_EnvIntersects, the ST_SPATIAL_INDEX index type over it and the
- * relation operators, their grants and the statistics associations of
- * st_domain_stats (each dropped first), then the coordinate systems
- * table's load. 0 or the first failing step's status. */
-int db_stgeom_create_domain_index(DB_ConnectionRecord *conn);
-/* Drops ST_EnvIntersects and the ST_SPATIAL_INDEX index type; failures
- * ignored. 0. */
-int db_stgeom_drop_domain_index(DB_ConnectionRecord *conn);
-
 /* ---- Aggregates and database event triggers of an ST_Geometry schema ---- */
-
-/* The three database event triggers that keep the catalogue in step with
- * DROP, ALTER and RENAME of tables, made when DB_EV_DROP_ST_METADATA is
- * missing (nothing on Oracle 9.2 and older). With stop_on_failure the first
- * failing trigger's status ends the call; without it failures are logged and
- * the call answers 0. A failed probe: its prepare's status, or -51 with
- * only the log told. */
-int db_stgeom_create_event_triggers(DB_ConnectionRecord *conn, int stop_on_failure);
-/* Drops the three event triggers; failures ignored, the extended error
- * cleared. 0. */
-int db_stgeom_drop_event_triggers(DB_ConnectionRecord *conn);
-/* The operator qelxmltotext (a stored XML document's text), made with its
- * grant when USER_OPERATORS lacks it; failures of both are logged and
- * answer 0. A failed probe: its prepare's status, or -51 recorded. */
-int db_qelxml_create_operator(DB_ConnectionRecord *conn);
-/* Drops it (FORCE); failures ignored, the extended error cleared. */
-void db_qelxml_drop_operator(DB_ConnectionRecord *conn);
-/* Srid 0, then the aggregates (see S_add_aggregate_functions): the fresh
- * install's last objects. 0 or the first failure. */
-int db_stgeom_create_misc(DB_ConnectionRecord *conn);
-/* The release check's feature check: the event triggers without stopping
- * (their result ignored), then the aggregates; the aggregates' status. */
-int db_stgeom_check_features(DB_ConnectionRecord *conn);
 
 /* ---- The ST_Geometry type family as a whole ----------------------------------- */
 

@@ -382,4 +382,92 @@ int S_orphan_logs_close(DB_ConnectionRecord *conn, S_OrphanLogs *ol);
 int S_orphan_logs_finish(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanLogs *ol,
                          bool clean, int32_t commit);
 
+extern "C" {
+
+// ---- State-select clause
+/* Characters a caller must provide for the clause, terminator included
+ * (828 more for a selection of the base state). Reports no failure. */
+int db_sizeof_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                  DB_StateSelect *select, struct DB_SpatialTableRecord *spatial,
+                                  const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
+                                  int table_index);
+
+// ---- States
+/* Releases the lineage cache; nothing without one. */
+void db_free_lineage_cache(DB_ConnectionRecord *conn);
+
+// ---- Row state (row_state.cpp)
+/* Whether row_id is a base row of table (owner-qualified, as SQL) that no
+ * state of the lineage subquery deleted in deletes (D<id>, as SQL), through
+ * one statement kept in the connection for one registration and lineage
+ * text at a time. 0 with state 0 and the feature id (-1 when NULL or
+ * without a layer); -22 when it is not (state 0, feature -1); -1014 when
+ * the kept statement is of another registration, object flags or lineage
+ * text; -51 with the Oracle error recorded; the layer lookup's or the
+ * prepare's status. The fifth argument is not read. */
+int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                      const SE_WCHAR *table, const SE_WCHAR *deletes, void *unused,
+                                      int32_t row_id, const DB_ListSubquery *lineage,
+                                      int64_t *state_id, int32_t *feature_id);
+
+// ---- Multiversion view
+/* The view's CREATE text over the adds table's columns; size > 0 writes
+ * into the caller's area at *text (size characters), else *text receives
+ * a buffer the caller frees with free(). 0 or the append's status; -66 for
+ * a name that is no identifier. */
+int db_make_imv_view_create_statement(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                      const SE_COLUMN_DEFW *const *columns, int count, int size,
+                                      SE_WCHAR **text);
+/* One trigger's CREATE text: kind 0 insert, 1 delete, 2 update (another
+ * kind: 0 and nothing built). Buffer rules and statuses as above, and -556
+ * for a table the triggers cannot serve. */
+int db_make_imv_trigger_create_statement(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                         const SE_LayerRecord *layer,
+                                         const SE_COLUMN_DEFW *const *columns, int count, int kind,
+                                         int size, SE_WCHAR **text);
+
+// ---- Fill block
+/* The PL/SQL block that numbers the registration's row-id column 1..N in
+ * ROWID order (uuid_column null) or writes the all-zero UUID text into
+ * uuid_column, on the table (table_kind 0) or its adds table (1), in
+ * slices committed one by one: row-id mode 10 x interval rows a slice (at
+ * least 2500; 100000 for interval <= 0), UUID mode interval rows (1000 for
+ * interval <= 0). size > 0 writes into the caller's area at *text (size
+ * characters), else *text receives a buffer the caller frees with free().
+ * 0; -66 for another table kind or a name that is no identifier; the
+ * append's status. */
+int db_make_rowid_or_uuid_update_block(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                       int32_t interval, int size,
+                                       const SE_COLUMN_DEFW *uuid_column, int table_kind,
+                                       SE_WCHAR **text);
+
+// ---- Moving whole states (state_moves.cpp, state_rows.cpp)
+/* Copies row `row` of an array fetch (per column: values, indicators and
+ * returned lengths) into one-row bind buffers (per column: dest, dest_ind,
+ * dest_len) by each column's Oracle define type: integers (2 bytes for
+ * 16-bit, 8 for 64-bit float and 64-bit integer columns, else 4), floats
+ * (4 or 8), null-terminated strings (at row x size x 2 bytes, copied with
+ * both terminator bytes), VARNUM, DATE, LONG RAW, CLOB and BLOB (at row x
+ * size); a named type copies nothing. A null value (indicator -1) leaves
+ * dest untouched; indicator and length are always set. With union_index >
+ * 0 the 19-character ROWID text of that column goes to union_dest. 0; -55
+ * (logged) for another define type; -65. */
+int db_copy_fetched_data(void *const *values, const int16_t *const *indicators,
+                         const uint16_t *const *lengths, void *const *dest, int16_t *dest_ind,
+                         uint16_t *dest_len, int32_t ncols, int32_t row,
+                         const int32_t *define_sizes, const int32_t *define_types,
+                         const SE_COLUMN_DEFW *defs, int32_t union_index, SE_WCHAR *union_dest);
+/* Reads the whole LONG RAW value of column in the row of table whose
+ * ROWID text is rowid (19 characters at most), piece by piece into the
+ * caller's heap block *buffer of *capacity bytes, which grows (realloc)
+ * so that each piece of 1 MB has room; *length gets the value's bytes (0
+ * for no such row and for a NULL). 0; -12 when the block cannot grow (it
+ * stays the caller's, *capacity its size); -51 with the Oracle error
+ * recorded; -66 for a column name that is no identifier. */
+int db_fetch_truncated_longraw(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW *column,
+                               const SE_WCHAR *table, const SE_WCHAR *rowid, int32_t *length,
+                               int32_t *capacity, void **buffer);
+
+}  // extern "C"
+
 #endif /* VERSIONING_INTERNAL_H */

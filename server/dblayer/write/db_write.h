@@ -85,9 +85,6 @@ int db_execute_all_buffers(DB_StreamRecord *stream);
 int db_execute_attributes(DB_StreamRecord *stream);
 /* Commits and resets the rows-since-commit counters; 0 or -51. */
 int db_commit_insert_array(DB_StreamRecord *stream);
-/* Frees what the insert path allocated in the stream and zeroes its block
- * (the stream close calls it). */
-void db_insert_stream_release(DB_StreamRecord *stream);
 
 /* ---- Update streams (dbupdate*.cpp) ---------------------------------------- */
 
@@ -150,9 +147,6 @@ int DB_stream_execute_update_row(DB_StreamRecord *stream, const int16_t *indicat
  * the layer lookup; the raster column lookup's status; -51. */
 int DB_stream_delete_row(DB_StreamRecord *stream, const SE_Registration *registration,
                          int32_t row_id);
-/* Frees what the update and delete paths hold in the stream and zeroes
- * their block (the stream close calls it). */
-void db_update_stream_release(DB_StreamRecord *stream);
 
 /* ---- Deletes (dbdelete.cpp) ------------------------------------------------ */
 
@@ -221,10 +215,6 @@ int DB_row_lock_remove_by_ids(DB_StreamRecord *stream, int32_t count, const int3
 /* Writes the pending batch; 0, -224, or the check's, add's or remove's
  * result (the batch then stays pending). */
 int DB_row_lock_flush(DB_StreamRecord *stream);
-/* Locks the rows a query over the table selects (FROM list and WHERE may
- * be null). 0, -224, -49, -12, -51. */
-int db_row_lock_add_by_query(DB_StreamRecord *stream, int32_t unused, const SE_WCHAR *from,
-                             const SE_WCHAR *where);
 /* Removes the locks of user (null or empty: the lock owner) on the rows a
  * query selects. 0, -224, -12, -51. */
 int DB_row_lock_remove_by_query(DB_StreamRecord *stream, const SE_WCHAR *user, int64_t state_id,

@@ -428,4 +428,24 @@ int32_t S_slot(const SE_COLUMN_DEFW &d, bool big_shape);
 int S_buffer_insert_table(DB_StreamRecord *s, const int16_t *indicators, void *const *values,
                           int32_t *fid);
 
+extern "C" {
+
+// ---- Insert buffers (dbinsert_array.cpp)
+/* Frees what the insert path allocated in the stream and zeroes its block
+ * (the stream close calls it). */
+void db_insert_stream_release(DB_StreamRecord *stream);
+
+// ---- Update streams (dbupdate*.cpp)
+/* Frees what the update and delete paths hold in the stream and zeroes
+ * their block (the stream close calls it). */
+void db_update_stream_release(DB_StreamRecord *stream);
+
+// ---- Row locks (dbrowlock_io.cpp)
+/* Locks the rows a query over the table selects (FROM list and WHERE may
+ * be null). 0, -224, -49, -12, -51. */
+int db_row_lock_add_by_query(DB_StreamRecord *stream, int32_t unused, const SE_WCHAR *from,
+                             const SE_WCHAR *where);
+
+}  // extern "C"
+
 #endif /* WRITE_INTERNAL_H */

@@ -91,31 +91,10 @@ int db_xmldb_define_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, ub4 positio
 /* As db_extract_xmldb_column, for a query stream's row: the handle keeps
  * the bytes handed over until the column's next row or its release. */
 int db_extract_xmldb_row(DB_StreamRecord *stream, int32_t column, int32_t row, SE_XmlValue *value);
-/* Hands the fetched document of column (1 and up) in row of the fetch
- * array to the host: its serialised text behind the 8-byte header of an
- * uncompressed document (length counts the bytes after it), doc_id 0;
- * value->data is the caller's to free; a NULL document gives no data
- * (length 0). The document is freed and the row's place emptied. 0, -12,
- * or -51 for a serialisation failure. */
-int db_extract_xmldb_column(DB_StreamRecord *stream, int32_t column, int32_t row,
-                            SE_XmlValue *value);
 /* Loads value (its bytes, parsed and checked) into the bind slot of column
  * (1 and up) with indicator 0; no value: indicator -1. 0 or -1 (the slot
  * is left as it was). */
 int db_execute_loaddata_xmldb(DB_StreamRecord *stream, const SE_XmlValue *value, int32_t column);
-/* *document: value's bytes parsed into a new document (the caller frees
- * it); no value leaves it alone. 0 or -1. */
-int db_xmldb_dom_load(DB_StreamRecord *stream, const SE_XmlValue *value, void **document);
-/* documents[index] serialised into value (length and data, no header; the
- * caller frees data); the document is freed and its place emptied either
- * way. 0, -12 or -51. */
-int db_xmldb_dom_get_doc(DB_StreamRecord *stream, void **documents, int32_t index,
-                         SE_XmlValue *value);
-/* documents[index] serialised and loaded again into *document. */
-int db_xmldb_dom_copy(DB_StreamRecord *stream, void **documents, int32_t index, void **document);
-/* *copy: a new value holding value's bytes after its 8-byte header (length
- * one less); nothing for no value or a length below 2. 0 or -12. */
-int db_xmldb_xmldoc_copy(const SE_XmlValue *value, SE_XmlValue **copy);
 /* The bind slot of written column (1 and up) of the stream's XMLType
  * handle, -1 when the column has none (or the stream no handle). A
  * stream's handle serves either writes or fetches, never both. */
@@ -133,11 +112,6 @@ int db_xml_set_xpath_expr(DB_StreamRecord *stream, SE_QueryInfo *query);
 /* Releases everything the handle holds (its record stays the caller's);
  * always 1. */
 int db_free_xmldb_handle(DB_ConnectionRecord *conn, DB_XmldbHandle *handle);
-/* Synchronises the text indexes of the handle's indexed columns whose
- * text-update method is method (1 BUFFERED, at stream close). 0 or the
- * first failure. */
-int db_xml_update_all_text_indexes(DB_ConnectionRecord *conn, struct DB_XmlStreamHandle *handle,
-                                   int method);
 /* Synchronises the column's text indexes now (its tag index's and its
  * documents'), with the XML_IDX_TEXT_UPDATE_MEMORY of its keyword; a
  * column of another owner is left alone (0). 0, -87 for a keyword DBTUNE
@@ -147,60 +121,12 @@ void db_free_xml_handle(DB_ConnectionRecord *conn, struct DB_XmlStreamHandle *ha
 /* Marks the registration's XML columns among defs; 0 or a negative status. */
 int db_find_xml_column(DB_ConnectionRecord *conn, const SE_Registration *registration,
                        int16_t count, SE_COLUMN_DEFW *defs);
-/* *index: the entry of table and owner (ignoring case), -1 when absent; 0. */
-int db_xmldb_scan_table_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                              const SE_WCHAR *owner, int32_t *index);
-/* Appends a deep copy of entry (oracle_types: define types, dbms_types:
- * define sizes); 0 or -12. */
-int db_xmldb_add_table_cache(DB_ConnectionRecord *conn, const DB_XmldbTableEntry *entry);
 /* 1 when table's column is a native XMLType column; 0 otherwise and on
  * every failure. owner: default owner of table (null: the session user). */
 int db_col_is_xmldb(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *owner,
                     const SE_WCHAR *table, const SE_WCHAR *column);
-/* *position: index of the first XML column named column, or the column
- * count when there is none; 0 or the describe status. */
-int db_col_pos_xmldb(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
-                     int32_t *position);
 /* ---- XMLType columns: indexes, validation trigger, removal (xmldb_indexes.cpp) -- */
 
-/* CREATE INDEX index ON table (column) of kind 1 (XDB.XMLINDEX) or 2
- * (CTXSYS.CONTEXT). 0, -66 for another kind or a name that is no SQL
- * name, or the DDL's status. */
-int db_xmldb_index_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
-                          const SE_WCHAR *index, void *unused, int32_t kind);
-/* The names of the current user's XMLIndexes on table (at most 100) as an
- * array of *count names of 30 units (SES_allocate_wstring_array; none when
- * the count is 0). 0, -12, or -51 recorded. */
-int db_xmldb_xmlindex_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t *count,
-                               SE_WCHAR ***names);
-/* The row trigger <table><position>_IU that refuses (ORA-20000) a new
- * document of column that is not valid against the schema of url. 0, -66
- * for a name that is no SQL name, or the DDL's status. */
-int db_xmldb_schema_validate(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                             const SE_WCHAR *column, const SE_WCHAR *url, int32_t position);
-/* *schema: the schema URL the table's validation trigger checks column
- * against, in slot 1 of the connection's UTF-16 pool; empty when the
- * table's first trigger is none for that column. 0, -1, or -51 recorded. */
-int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
-                        SE_WCHAR **schema);
-/* Makes info's column an XMLType column of the registration's table (and
- * of its adds table when multiversioned), stored as binary XML, replacing
- * an integer column of that name: its XMLIndex and, per its keyword's
- * XMLDB_INDEX_* settings, its Oracle Text index when info has an index,
- * its validation trigger when info names a schema. No catalogue row. 0,
- * -53 for an existing column that is no integer column, -66 for a name
- * that is no SQL name, -87, or -51. */
-int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
-                           const SE_Registration *registration);
-/* Drops the column's validation trigger and its own domain indexes on
- * owner's table (a failure noted, the loop goes on), then the column. The column drop's failure,
- * else the last index drop's, else 0. */
-int db_xmldb_column_index_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                 const SE_WCHAR *table, const SE_WCHAR *column);
-/* Removes an XMLType column with its domain indexes from the
- * registration's table and, on a multiversioned table, its adds table. */
-int db_xmldb_column_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
-                           const SE_Registration *registration);
 /* Brings the older pair of tag tables (index/tag pairs and tag
  * definitions) into one QEL_XML_INDEX_TAGS made from create_template (its
  * arguments: table name, description width, index clause, indexes table,
@@ -243,8 +169,6 @@ int db_xmlindex_get_info_by_id(DB_ConnectionRecord *conn, int32_t index_id, SE_X
 int DB_xmlindex_get_list(DB_ConnectionRecord *conn, int32_t *count, SE_XmlIndexInfo **list);
 /* Frees the record's tags; returns the record. */
 SE_XmlIndexInfo *DB_xmlindex_free_tags(SE_XmlIndexInfo *index);
-/* *handle: the connection's XML column cache; returns conn. */
-DB_ConnectionRecord *db_get_xml_cache_handle(DB_ConnectionRecord *conn, DB_XmlColumnCache **handle);
 /* The host's XML time-last-modified, or 0 without a callback. */
 uint32_t db_xml_get_TLM(DB_ConnectionRecord *conn);
 
@@ -257,9 +181,6 @@ int DB_xmlcolumn_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *table, cons
 /* 1 when the (optionally qualified) name is an XML column of the stream's
  * handle, recording position in it; else 0. */
 int db_is_xml_column(DB_StreamRecord *stream, const SE_WCHAR *name, int32_t position);
-/* The column id of the registration's XML column: 0; -51; a prepare's status. */
-int db_xml_column_get_id_by_name(DB_ConnectionRecord *conn, int32_t registration_id,
-                                 const SE_WCHAR *column, int32_t *column_id);
 /* The cache entries of the named columns ("*": every column) of the named
  * owner-qualified tables, read from the catalogue and kept current; *list
  * is allocated (the caller frees the array, not the entries, which the
@@ -289,8 +210,6 @@ int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg
  * stays dropped. An XMLType column drops its own domain indexes instead,
  * keeping its validation trigger. */
 int DB_xml_set_load_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
-/* The connection-wide load mode: nothing to switch, always 0. */
-int db_xml_set_load_mode(void);
 /* Normal mode: builds those indexes again with the clauses of the column's
  * keyword (the built-in ones when it cannot be read); the first failure.
  * An XMLType column gets back the domain indexes its index record and
@@ -435,14 +354,6 @@ int db_extract_xml_fetched(DB_StreamRecord *stream, int32_t column, int32_t doc_
 
 /* ---- Multiversioned tables (xml_versioned.cpp) ------------------------------------ */
 
-/* *shared := 1 when two or more rows of the base and adds tables reference
- * document doc_id. With prepare the statement is prepared on sda first
- * (the caller frees sda); later calls reuse it. 0; a prepare's status; -51
- * with the stream's extended error. */
-int db_is_xml_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base_table,
-                            const SE_WCHAR *adds_table, const SE_WCHAR *rowid_column,
-                            const SE_WCHAR *xml_column, int32_t doc_id, int32_t prepare,
-                            DB_SDA_DEF *sda, int32_t *shared);
 /* The versioned edit of one row's XML columns: the row's current values
  * and the base table's column definitions, given by the caller (the
  * indicator and value arrays of an edit follow these definitions); the
@@ -602,14 +513,6 @@ void DB_xmlschema_free_info(SE_XmlSchemaInfo *schema);
  * (DELETE_CASCADE without one); the hidden binary copies are purged after.
  * 0, -51, the refusal, or the purge's status. */
 int DB_xmlschema_delete(DB_ConnectionRecord *conn, const SE_WCHAR *url, int32_t options);
-/* The rows of url's schema for the current user (at most one), freed with
- * db_xml_schema_rows_free. 0, -485, -12 or -51. */
-int db_xml_schema_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *url, int32_t *count,
-                           DB_XmlSchemaRow **rows);
-void db_xml_schema_rows_free(DB_XmlSchemaRow *rows, int32_t count);
-/* Purges the current user's hidden binary copies of url's schema. 0, -51,
- * or a purge's refusal (a report of no rows counts as success). */
-int db_xml_schema_purge(DB_ConnectionRecord *conn, const SE_WCHAR *url);
 
 /* ---- Side-table access (xml_grants.cpp) -------------------------------------------- */
 
@@ -658,19 +561,6 @@ int S_compare_tag_value(const SE_WCHAR *first, const SE_WCHAR *second);
 
 #ifdef __cplusplus
 #include <string>
-/* An XPath filter of an XML column, as the SQL condition " <doc
- * table>.QEL_XML_ID IN (...)" in *sql, or, when it cannot be written so or
- * USEXPATHLOGFILE is set (and a step is other than the wildcard step), as a
- * temporary row-id log of the table holding the matching document ids:
- * its name in log_name (DB_LOG_NAME_UNITS) and its data id in *data_id
- * (the caller deletes the log). 0; -66 without log_name or data_id; -12;
- * the parser's status with the stream's (without a stream the
- * connection's) extended error set; -343, -370, -424, -51 or a log
- * operation's status from the log-file route. */
-int db_generate_xpath_logfile(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
-                              const SE_Registration *registration, int32_t column_id,
-                              int32_t index_id, const SE_WCHAR *xpath, SE_WCHAR *log_name,
-                              int32_t *data_id, const SE_WCHAR *doc_table, std::u16string *sql);
 /* FROM items, each ending in ",", that the XPath filters on owner.table
  * add: the document table of a filter written as SQL (once per column),
  * the data table of a filter kept in a log file under the alias

@@ -315,3 +315,133 @@ std::u16string db_xpath_value_condition(const DB_XpathPred *p);
 extern "C" int S_table_describe_from_cache(DB_ConnectionRecord *conn, int32_t index, int16_t *count,
                                            SE_COLUMN_DEFW **defs, int32_t **define_types,
                                            int32_t **define_sizes);
+
+extern "C" {
+
+// ---- XMLType values of streams (xmldb_values.cpp)
+/* Hands the fetched document of column (1 and up) in row of the fetch
+ * array to the host: its serialised text behind the 8-byte header of an
+ * uncompressed document (length counts the bytes after it), doc_id 0;
+ * value->data is the caller's to free; a NULL document gives no data
+ * (length 0). The document is freed and the row's place emptied. 0, -12,
+ * or -51 for a serialisation failure. */
+int db_extract_xmldb_column(DB_StreamRecord *stream, int32_t column, int32_t row,
+                            SE_XmlValue *value);
+/* *document: value's bytes parsed into a new document (the caller frees
+ * it); no value leaves it alone. 0 or -1. */
+int db_xmldb_dom_load(DB_StreamRecord *stream, const SE_XmlValue *value, void **document);
+/* documents[index] serialised into value (length and data, no header; the
+ * caller frees data); the document is freed and its place emptied either
+ * way. 0, -12 or -51. */
+int db_xmldb_dom_get_doc(DB_StreamRecord *stream, void **documents, int32_t index,
+                         SE_XmlValue *value);
+/* documents[index] serialised and loaded again into *document. */
+int db_xmldb_dom_copy(DB_StreamRecord *stream, void **documents, int32_t index, void **document);
+/* *copy: a new value holding value's bytes after its 8-byte header (length
+ * one less); nothing for no value or a length below 2. 0 or -12. */
+int db_xmldb_xmldoc_copy(const SE_XmlValue *value, SE_XmlValue **copy);
+/* Synchronises the text indexes of the handle's indexed columns whose
+ * text-update method is method (1 BUFFERED, at stream close). 0 or the
+ * first failure. */
+int db_xml_update_all_text_indexes(DB_ConnectionRecord *conn, struct DB_XmlStreamHandle *handle,
+                                   int method);
+/* *index: the entry of table and owner (ignoring case), -1 when absent; 0. */
+int db_xmldb_scan_table_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                              const SE_WCHAR *owner, int32_t *index);
+/* Appends a deep copy of entry (oracle_types: define types, dbms_types:
+ * define sizes); 0 or -12. */
+int db_xmldb_add_table_cache(DB_ConnectionRecord *conn, const DB_XmldbTableEntry *entry);
+/* *position: index of the first XML column named column, or the column
+ * count when there is none; 0 or the describe status. */
+int db_col_pos_xmldb(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                     int32_t *position);
+
+// ---- XMLType columns: indexes, validation trigger, removal (xmldb_indexes.cpp)
+/* CREATE INDEX index ON table (column) of kind 1 (XDB.XMLINDEX) or 2
+ * (CTXSYS.CONTEXT). 0, -66 for another kind or a name that is no SQL
+ * name, or the DDL's status. */
+int db_xmldb_index_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                          const SE_WCHAR *index, void *unused, int32_t kind);
+/* The names of the current user's XMLIndexes on table (at most 100) as an
+ * array of *count names of 30 units (SES_allocate_wstring_array; none when
+ * the count is 0). 0, -12, or -51 recorded. */
+int db_xmldb_xmlindex_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t *count,
+                               SE_WCHAR ***names);
+/* The row trigger <table><position>_IU that refuses (ORA-20000) a new
+ * document of column that is not valid against the schema of url. 0, -66
+ * for a name that is no SQL name, or the DDL's status. */
+int db_xmldb_schema_validate(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                             const SE_WCHAR *column, const SE_WCHAR *url, int32_t position);
+/* *schema: the schema URL the table's validation trigger checks column
+ * against, in slot 1 of the connection's UTF-16 pool; empty when the
+ * table's first trigger is none for that column. 0, -1, or -51 recorded. */
+int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                        SE_WCHAR **schema);
+/* Makes info's column an XMLType column of the registration's table (and
+ * of its adds table when multiversioned), stored as binary XML, replacing
+ * an integer column of that name: its XMLIndex and, per its keyword's
+ * XMLDB_INDEX_* settings, its Oracle Text index when info has an index,
+ * its validation trigger when info names a schema. No catalogue row. 0,
+ * -53 for an existing column that is no integer column, -66 for a name
+ * that is no SQL name, -87, or -51. */
+int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
+                           const SE_Registration *registration);
+/* Drops the column's validation trigger and its own domain indexes on
+ * owner's table (a failure noted, the loop goes on), then the column. The column drop's failure,
+ * else the last index drop's, else 0. */
+int db_xmldb_column_index_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                 const SE_WCHAR *table, const SE_WCHAR *column);
+/* Removes an XMLType column with its domain indexes from the
+ * registration's table and, on a multiversioned table, its adds table. */
+int db_xmldb_column_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
+                           const SE_Registration *registration);
+
+// ---- Catalogue: indexes, tags and columns (xml_catalogue.cpp)
+/* *handle: the connection's XML column cache; returns conn. */
+DB_ConnectionRecord *db_get_xml_cache_handle(DB_ConnectionRecord *conn, DB_XmlColumnCache **handle);
+
+// ---- Column look-ups (xml_columns.cpp)
+/* The column id of the registration's XML column: 0; -51; a prepare's status. */
+int db_xml_column_get_id_by_name(DB_ConnectionRecord *conn, int32_t registration_id,
+                                 const SE_WCHAR *column, int32_t *column_id);
+
+// ---- Document and index tables (xml_tables.cpp)
+/* The connection-wide load mode: nothing to switch, always 0. */
+int db_xml_set_load_mode(void);
+
+// ---- Multiversioned tables (xml_versioned.cpp)
+/* *shared := 1 when two or more rows of the base and adds tables reference
+ * document doc_id. With prepare the statement is prepared on sda first
+ * (the caller frees sda); later calls reuse it. 0; a prepare's status; -51
+ * with the stream's extended error. */
+int db_is_xml_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base_table,
+                            const SE_WCHAR *adds_table, const SE_WCHAR *rowid_column,
+                            const SE_WCHAR *xml_column, int32_t doc_id, int32_t prepare,
+                            DB_SDA_DEF *sda, int32_t *shared);
+
+// ---- XML schemas (xml_schemas.cpp)
+/* The rows of url's schema for the current user (at most one), freed with
+ * db_xml_schema_rows_free. 0, -485, -12 or -51. */
+int db_xml_schema_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *url, int32_t *count,
+                           DB_XmlSchemaRow **rows);
+void db_xml_schema_rows_free(DB_XmlSchemaRow *rows, int32_t count);
+/* Purges the current user's hidden binary copies of url's schema. 0, -51,
+ * or a purge's refusal (a report of no rows counts as success). */
+int db_xml_schema_purge(DB_ConnectionRecord *conn, const SE_WCHAR *url);
+
+// ---- XPath (xpath_parse.cpp, xpath_sql.cpp)
+/* An XPath filter of an XML column, as the SQL condition " <doc
+ * table>.QEL_XML_ID IN (...)" in *sql, or, when it cannot be written so or
+ * USEXPATHLOGFILE is set (and a step is other than the wildcard step), as a
+ * temporary row-id log of the table holding the matching document ids:
+ * its name in log_name (DB_LOG_NAME_UNITS) and its data id in *data_id
+ * (the caller deletes the log). 0; -66 without log_name or data_id; -12;
+ * the parser's status with the stream's (without a stream the
+ * connection's) extended error set; -343, -370, -424, -51 or a log
+ * operation's status from the log-file route. */
+int db_generate_xpath_logfile(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                              const SE_Registration *registration, int32_t column_id,
+                              int32_t index_id, const SE_WCHAR *xpath, SE_WCHAR *log_name,
+                              int32_t *data_id, const SE_WCHAR *doc_table, std::u16string *sql);
+
+}  // extern "C"

@@ -15,6 +15,7 @@
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "xml_internal.h"
 
 namespace {}  // namespace
 

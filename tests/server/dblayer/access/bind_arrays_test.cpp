@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "access_internal.h"
 #include "conn_test_util.h"
 #include "db_access.h"
 #include "qel_status.h"

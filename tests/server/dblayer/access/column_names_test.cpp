@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "access_internal.h"
 #include "db_access.h"
 #include "kvr_coordref.h"
 #include "streams_test_util.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "access_internal.h"
 #include "db_access.h"
 #include "db_ora_errors.h"
 #include "db_server_config.h"

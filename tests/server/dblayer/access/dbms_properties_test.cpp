@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "access_internal.h"
 #include "conn_test_util.h"
 #include "db_access.h"
 #include "qel_status.h"

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "access_internal.h"
 #include "db_access.h"
 #include "log_capture.h"
 #include "qel_status.h"

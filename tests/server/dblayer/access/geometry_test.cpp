@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "access_internal.h"
 #include "db_ora_errors.h"
 #include "db_sdo_geometry.h"
 #include "objects_db.h"

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "access_internal.h"
 #include "db_access.h"
 #include "streams_test_util.h"
 

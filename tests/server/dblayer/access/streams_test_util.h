@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "access_internal.h"
 #include "db_access.h"
 #include "db_connection.h"
 

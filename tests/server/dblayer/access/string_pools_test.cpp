@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "access_internal.h"
 #include "conn_test_util.h"
 #include "db_access.h"
 #include "db_ora_errors.h"

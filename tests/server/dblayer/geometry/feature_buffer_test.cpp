@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "geometry_fixture.h"
+#include "geometry_internal.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"

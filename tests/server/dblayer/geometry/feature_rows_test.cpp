@@ -16,6 +16,7 @@
 #include "db_edit_caches.h"
 #include "db_instance.h"
 #include "geometry_fixture.h"
+#include "geometry_internal.h"
 #include "kvr.h"
 #include "qel_status.h"
 

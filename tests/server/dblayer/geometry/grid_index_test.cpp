@@ -11,6 +11,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "geometry_fixture.h"
+#include "geometry_internal.h"
 #include "log_capture.h"
 #include "qel_status.h"
 

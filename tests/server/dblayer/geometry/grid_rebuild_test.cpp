@@ -15,6 +15,7 @@
 #include "db_geometry.h"
 #include "db_instance.h"
 #include "geometry_fixture.h"
+#include "geometry_internal.h"
 #include "kvr_shape.h"
 #include "qel_layer_grid.h"
 #include "qel_status.h"

@@ -10,6 +10,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "geometry_fixture.h"
+#include "geometry_internal.h"
 #include "qel_status.h"
 
 namespace geomtest {

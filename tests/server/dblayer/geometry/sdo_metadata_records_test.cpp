@@ -11,6 +11,7 @@
 #include "db_geometry.h"
 #include "db_ora_errors.h"
 #include "geometry_fixture.h"
+#include "geometry_internal.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
 

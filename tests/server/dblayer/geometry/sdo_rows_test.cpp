@@ -20,6 +20,7 @@
 #include "db_state_records.h"
 #include "edit_entry_util.h"
 #include "geometry_fixture.h"
+#include "geometry_internal.h"
 #include "kvr.h"
 #include "qel_status.h"
 #include "qel_string.h"

@@ -12,6 +12,7 @@
 #include "db_access.h"
 #include "db_geometry.h"
 #include "geometry_fixture.h"
+#include "geometry_internal.h"
 #include "qel_status.h"
 
 namespace geomtest {

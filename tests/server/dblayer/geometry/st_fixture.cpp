@@ -11,6 +11,7 @@
 #include "db_instance.h"
 #include "db_setup.h"
 #include "kvr_coordref.h"
+#include "setup_internal.h"
 
 namespace sttest {
 

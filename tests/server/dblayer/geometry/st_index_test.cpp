@@ -10,6 +10,7 @@
 
 #include "db_instance.h"
 #include "db_layers.h"
+#include "geometry_internal.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
 #include "qel_string.h"

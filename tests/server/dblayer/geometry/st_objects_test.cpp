@@ -5,6 +5,7 @@
 // facts of a table's column read from its ST spatial index.
 #include <gtest/gtest.h>
 
+#include "geometry_internal.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
 #include "qel_string.h"

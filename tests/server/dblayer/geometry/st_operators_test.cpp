@@ -15,6 +15,7 @@
 #include "db_setup.h"
 #include "kro.h"
 #include "kvr_coordref.h"
+#include "setup_internal.h"
 #include "st_fixture.h"
 
 using namespace sttest;

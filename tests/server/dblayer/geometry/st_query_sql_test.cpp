@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry_internal.h"
 #include "qel_test_db.h"
 #include "st_fixture.h"
 

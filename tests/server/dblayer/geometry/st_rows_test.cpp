@@ -17,6 +17,7 @@
 
 #include "db_ora_errors.h"
 #include "edit_entry_util.h"
+#include "geometry_internal.h"
 #include "kvr_coordref.h"
 #include "kvr_wkb.h"
 #include "layers_migrate.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "db_ora_errors.h"
+#include "geometry_internal.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"

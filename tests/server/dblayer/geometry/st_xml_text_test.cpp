@@ -11,6 +11,7 @@
 #include "db_conn.h"
 #include "db_setup.h"
 #include "qel_string.h"
+#include "setup_internal.h"
 #include "st_fixture.h"
 #include "xml_stored_form.h"
 

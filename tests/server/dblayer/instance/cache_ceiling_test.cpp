@@ -6,6 +6,7 @@
 
 #include "cache_slots.h"
 #include "db_instance.h"
+#include "instance_internal.h"
 #include "qel_status.h"
 #include "qel_string.h"
 

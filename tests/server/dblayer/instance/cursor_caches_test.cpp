@@ -19,6 +19,7 @@
 #include "db_instance_fixture.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
+#include "instance_internal.h"
 #include "kvr_coordref.h"
 #include "qel_query.h"
 #include "qel_status.h"

@@ -9,6 +9,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
+#include "instance_internal.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_test_db.h"

@@ -11,6 +11,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
+#include "instance_internal.h"
 #include "qel_test_db.h"
 
 namespace instancetest {

@@ -8,6 +8,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
+#include "instance_internal.h"
 #include "log_capture.h"
 
 namespace {

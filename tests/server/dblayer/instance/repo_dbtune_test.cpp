@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "db_access.h"
+#include "instance_internal.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
 

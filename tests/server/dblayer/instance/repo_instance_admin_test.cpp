@@ -11,6 +11,7 @@
 #include "qel_env.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
+#include "setup_internal.h"
 
 namespace repotest {
 namespace {

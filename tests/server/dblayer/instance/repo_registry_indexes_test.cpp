@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db_instance.h"
+#include "instance_internal.h"
 #include "repo_fixture.h"
 
 namespace repotest {

@@ -12,6 +12,7 @@
 #include "db_instance_fixture.h"
 #include "db_row_buffers.h"
 #include "db_st_geometry.h"
+#include "instance_internal.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
 

@@ -16,6 +16,7 @@
 #include "db_session_trace.h"
 #include "kvr_coordref.h"
 #include "layer_tables_fixture.h"
+#include "layers_internal.h"
 #include "oci_fault.h"
 #include "qel_status.h"
 #include "repo_fixture.h"

@@ -21,6 +21,7 @@
 #include "db_shared_state.h"
 #include "db_write.h"
 #include "kvr_coordref.h"
+#include "layers_internal.h"
 #include "qel_feature.h"
 #include "qel_status.h"
 #include "qel_string.h"

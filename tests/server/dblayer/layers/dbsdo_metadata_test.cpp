@@ -11,6 +11,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "layer_tables_fixture.h"
+#include "layers_internal.h"
 #include "qel_status.h"
 
 namespace repotest {

@@ -8,6 +8,7 @@
 
 #include "db_access.h"
 #include "db_layers.h"
+#include "layers_internal.h"
 
 namespace {
 

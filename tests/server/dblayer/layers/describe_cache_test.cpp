@@ -11,6 +11,7 @@
 
 #include "db_layers.h"
 #include "db_registry.h"
+#include "layers_internal.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
 

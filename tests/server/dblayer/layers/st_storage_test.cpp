@@ -16,6 +16,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "geometry_internal.h"
 #include "kvr_coordref.h"
 #include "layers_internal.h"
 #include "qel_status.h"

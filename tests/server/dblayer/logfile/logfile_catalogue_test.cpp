@@ -8,6 +8,7 @@
 
 #include "db_conn.h"
 #include "db_logfile.h"
+#include "instance_internal.h"
 #include "logfile_fixture.h"
 #include "logfile_internal.h"
 #include "qel_status.h"

@@ -15,6 +15,7 @@
 #include "db_conn.h"
 #include "db_instance.h"
 #include "db_logfile.h"
+#include "instance_internal.h"
 #include "qel_status.h"
 
 namespace logtest {

@@ -13,6 +13,7 @@
 
 #include "db_conn.h"
 #include "logfile_fixture.h"
+#include "logfile_internal.h"
 
 namespace {
 

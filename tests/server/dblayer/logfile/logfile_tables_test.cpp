@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db_conn.h"
+#include "instance_internal.h"
 #include "logfile_fixture.h"
 #include "logfile_internal.h"
 #include "qel_log.h"

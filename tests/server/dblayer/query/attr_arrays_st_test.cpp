@@ -13,6 +13,7 @@
 #include "db_query.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "query_internal.h"
 #include "st_fixture.h"
 #include "st_internal.h"
 

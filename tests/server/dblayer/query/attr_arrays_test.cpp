@@ -22,12 +22,14 @@
 #include "db_query.h"
 #include "db_state_records.h"
 #include "db_xml.h"
+#include "geometry_internal.h"
 #include "kvr.h"
 #include "log_capture.h"
 #include "qel_date.h"
 #include "qel_feature.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
+#include "query_internal.h"
 
 namespace instancetest {
 namespace {

@@ -9,6 +9,7 @@
 #include "db_instance.h"
 #include "db_registry.h"
 #include "query_fixture.h"
+#include "query_internal.h"
 #include "query_layer_fixture.h"
 
 namespace querytest {

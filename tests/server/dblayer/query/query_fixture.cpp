@@ -10,6 +10,7 @@
 #include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "qel_feature.h"
+#include "query_internal.h"
 
 namespace querytest {
 

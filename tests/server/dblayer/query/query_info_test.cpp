@@ -9,6 +9,7 @@
 #include "db_query.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "query_internal.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "log_capture.h"
 #include "oci_fault.h"
 #include "query_fixture.h"
+#include "query_internal.h"
 #include "query_layer_fixture.h"
 
 namespace querytest {

@@ -30,6 +30,7 @@
 #include "qel_string.h"
 #include "qel_varint.h"
 #include "query_fixture.h"
+#include "query_internal.h"
 #include "version_selection.h"
 #include "write_fixture.h"
 

@@ -14,6 +14,7 @@
 #include "log_capture.h"
 #include "qel_varint.h"
 #include "query_fixture.h"
+#include "query_internal.h"
 #include "version_selection.h"
 #include "xml_internal.h"
 

@@ -13,6 +13,7 @@
 #include "db_query.h"
 #include "qel_column_stats.h"
 #include "qel_status.h"
+#include "query_internal.h"
 #include "write_fixture.h"
 
 namespace writetest {

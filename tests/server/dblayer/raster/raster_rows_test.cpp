@@ -11,6 +11,7 @@
 
 #include "qel_string.h"
 #include "raster_fixture.h"
+#include "raster_internal.h"
 
 namespace rastertest {
 namespace {

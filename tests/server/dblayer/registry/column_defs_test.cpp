@@ -13,6 +13,7 @@
 #include "db_registry.h"
 #include "log_capture.h"
 #include "qel_status.h"
+#include "registry_internal.h"
 #include "streams_db_fixture.h"
 #include "streams_test_util.h"
 

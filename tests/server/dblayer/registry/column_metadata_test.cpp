@@ -13,6 +13,7 @@
 #include "db_registry.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "registry_internal.h"
 #include "st_layer_fixture.h"
 
 using namespace sttest;

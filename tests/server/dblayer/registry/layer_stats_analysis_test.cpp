@@ -17,6 +17,7 @@
 #include "db_versioning.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "registry_internal.h"
 #include "st_layer_fixture.h"
 
 using namespace sttest;

@@ -10,6 +10,7 @@
 #include "db_registry.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
+#include "registry_internal.h"
 #include "st_fixture.h"
 
 using namespace sttest;

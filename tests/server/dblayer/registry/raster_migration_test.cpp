@@ -14,6 +14,7 @@
 #include "db_shared_state.h"
 #include "qel_status.h"
 #include "raster_fixture.h"
+#include "registry_internal.h"
 
 namespace rastertest {
 namespace {

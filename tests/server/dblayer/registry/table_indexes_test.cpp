@@ -10,6 +10,7 @@
 #include "db_instance.h"
 #include "db_registry.h"
 #include "qel_status.h"
+#include "registry_internal.h"
 #include "repo_fixture.h"
 
 namespace repotest {

@@ -12,6 +12,7 @@
 #include "db_registry.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "registry_internal.h"
 #include "repo_fixture.h"
 
 namespace repotest {

@@ -20,6 +20,7 @@
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_test_db.h"
+#include "registry_internal.h"
 #include "repo_fixture.h"
 
 namespace repotest {

@@ -14,6 +14,7 @@
 #include "qel_query.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "registry_internal.h"
 #include "repo_fixture.h"
 
 namespace repotest {

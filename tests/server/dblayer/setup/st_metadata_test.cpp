@@ -8,6 +8,7 @@
 #include "db_ora_errors.h"
 #include "db_setup.h"
 #include "setup_fixture.h"
+#include "setup_internal.h"
 
 namespace setuptest {
 namespace {

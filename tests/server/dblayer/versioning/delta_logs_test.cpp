@@ -17,6 +17,7 @@
 #include "db_versioning.h"
 #include "qel_string.h"
 #include "versioned_raster_fixture.h"
+#include "versioning_internal.h"
 #include "write_fixture.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "mv_fixture.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "versioning_internal.h"
 
 namespace versiontest {
 namespace {

@@ -14,6 +14,7 @@
 #include "mv_fixture.h"
 #include "oci.h"
 #include "qel_string.h"
+#include "versioning_internal.h"
 
 namespace {
 

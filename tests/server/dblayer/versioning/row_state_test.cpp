@@ -16,6 +16,7 @@
 #include "qel_status.h"
 #include "qel_string.h"
 #include "version_repo_fixture.h"
+#include "versioning_internal.h"
 
 namespace versiontest {
 namespace {

@@ -12,6 +12,7 @@
 #include "qel_string.h"
 #include "qel_test_db.h"
 #include "version_repo_fixture.h"
+#include "versioning_internal.h"
 
 namespace versiontest {
 namespace {

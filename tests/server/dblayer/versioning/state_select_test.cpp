@@ -11,6 +11,7 @@
 #include "qel_status.h"
 #include "qel_string.h"
 #include "versioning_fixture.h"
+#include "versioning_internal.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "qel_status.h"
 #include "qel_varint.h"
 #include "versioning_fixture.h"
+#include "versioning_internal.h"
 
 namespace {
 

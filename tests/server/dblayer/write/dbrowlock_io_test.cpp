@@ -12,6 +12,7 @@
 #include "qel_status.h"
 #include "qel_string.h"
 #include "write_fixture.h"
+#include "write_internal.h"
 
 namespace writetest {
 namespace {

@@ -12,6 +12,7 @@
 #include "db_xml.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
+#include "xml_internal.h"
 
 namespace {
 

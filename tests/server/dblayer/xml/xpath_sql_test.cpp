@@ -11,6 +11,7 @@
 #include "qel_status.h"
 #include "qel_string.h"
 #include "xml_fixture.h"
+#include "xml_internal.h"
 
 namespace xmltest {
 namespace {
