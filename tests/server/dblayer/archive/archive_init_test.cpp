@@ -578,12 +578,14 @@ class RasterHistory : public HistoryFill {
       ASSERT_EQ(db_transaction_commit(conn()), 0);
     }
   }
+  // Row 2 is named by its row id, rows 4 by where clauses (one on another
+  // column than the row id).
   void edit_state(int64_t state) override {
     if (state == 1) {
       ASSERT_NO_FATAL_FAILURE(set_raster(1, 2, 210));
-      ASSERT_NO_FATAL_FAILURE(set_raster(1, 4, 400));
+      ASSERT_NO_FATAL_FAILURE(set_raster(1, 4, 400, u"ID = 4"));
     } else {
-      ASSERT_NO_FATAL_FAILURE(set_raster(2, 4, 410));
+      ASSERT_NO_FATAL_FAILURE(set_raster(2, 4, 410, u"NAME = 'p4c'"));
     }
   }
   // The raster column record of reg's RASTER (its id the registration's),
@@ -632,15 +634,17 @@ class RasterHistory : public HistoryFill {
     EXPECT_EQ(db_raster_column_init(s, 2, columns, 1, tables, 4), 0) << utf8(conn()->xerr.message);
     return s;
   }
-  // Gives row id the raster in state through the versioned update by row
-  // id, then reads back the raster id the row has as the state sees it;
-  // committed.
-  void set_raster(int64_t state, int32_t id, int32_t raster) {
+  // Gives row id the raster in state through the versioned update, by row
+  // id or by where when one is given, then reads back the raster id the
+  // row has as the state sees it; committed.
+  void set_raster(int64_t state, int32_t id, int32_t raster, const char16_t *where = nullptr) {
     DB_StreamRecord *s = raster_stream();
     ASSERT_NE(s, nullptr);
     SE_COLUMN_DEFW defs[2] = {raster_def(), named_columns({u"ID"})[0]};
     defs[1].qel_type = DB_COLTYPE_INT32;
-    ASSERT_EQ(DB_stream_update_row_state_init(s, &versioned_, 2, defs), 0)
+    ASSERT_EQ(where ? DB_stream_update_state_init(s, &versioned_, 1, defs, where)
+                    : DB_stream_update_row_state_init(s, &versioned_, 2, defs),
+              0)
         << utf8(s->extended_error.message);
     SE_RasterAttrRecord value{};
     value.raster_id = raster;
