@@ -20,6 +20,9 @@ class OciCatalog : public ::testing::Test {
   static void SetUpTestSuite() {
     make_user("CATA", "pw");
     make_user("CATB", "pw");
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("GRANT CREATE VIEW TO CATA");
   }
 };
 
@@ -167,11 +170,6 @@ TEST_F(OciCatalog, CompileOfAMissingObjectIsAnError) {
 // INVALID, with the views over it, until a statement uses it or ALTER VIEW
 // ... COMPILE compiles it once it can.
 TEST_F(OciCatalog, ViewsOutliveATypeChangeOfTheirColumns) {
-  {
-    Session sys;
-    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
-    sys.must("GRANT CREATE VIEW TO CATA");
-  }
   Session s;
   ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
   s.must("CREATE TABLE cat_retyped (id NUMBER, d DATE, note VARCHAR2(10))");
@@ -244,11 +242,6 @@ TEST_F(OciCatalog, ViewsOutliveATypeChangeOfTheirColumns) {
 // either; TAB_COMMENTS shows each with its kind, an empty text removes the
 // comment, and a view's comment outlives the type change that remakes it.
 TEST_F(OciCatalog, CommentsOnTablesAndViews) {
-  {
-    Session sys;
-    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
-    sys.must("GRANT CREATE VIEW TO CATA");
-  }
   Session s;
   ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
   s.must("CREATE TABLE cat_remarked (id NUMBER, note VARCHAR2(10))");
