@@ -345,6 +345,26 @@ TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {
   EXPECT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3");
 }
 
+// Each chunk of the copy commits on its own: when a later object's row is
+// refused, the history keeps the rows of the chunks before it (no single
+// transaction holds the whole copy), and the pair stays uncatalogued. A
+// chunk that spans every object keeps nothing.
+TEST_F(HistoryFill, EachChunkOfTheCopyCommitsOnItsOwn) {
+  run(u"ALTER TABLE parcels_h ADD CONSTRAINT parcels_h_no4 CHECK (id <> 4)");
+  for (int32_t chunk : {1000, 1}) {
+    SCOPED_TRACE(chunk);
+    conn()->host_block.autocommit_threshold = chunk;
+    EXPECT_EQ(
+        DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 1),
+        SE_DB_IO_ERROR);
+    ASSERT_EQ(db_transaction_rollback(conn()), 0);
+    EXPECT_EQ(list(u"SELECT id FROM parcels_h ORDER BY id"), chunk == 1 ? "1,2" : "")
+        << "the chunks before object 4";
+    SE_ArchiveInfo read{};
+    EXPECT_NE(DB_archive_get_info(conn(), kParcelsId, -1, &read), 0) << "no archives row";
+  }
+}
+
 // A value longer than a fetch slot.
 std::vector<unsigned char> big_doc() {
   std::vector<unsigned char> big(70000);
