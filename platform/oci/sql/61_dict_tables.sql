@@ -317,6 +317,24 @@ CREATE VIEW "SYS"."USER_TAB_COMMENTS" AS
   SELECT name AS "TABLE_NAME", type AS "TABLE_TYPE", comments AS "COMMENTS"
     FROM oci_sys.dict_tab_comments WHERE own;
 
+-- COMMENT ON TABLE target IS remark: Oracle takes a table or a view by this
+-- one statement, the server wants the relation's kind named. target is the
+-- quoted relation as the statement wrote it, resolved along the caller's
+-- path; a missing one fails as the statement itself would (the client then
+-- looks for a temporary table or a set-aside view of that name). Runs with
+-- the caller's rights.
+CREATE FUNCTION oci_sys.comment_on_table(target text, remark text) RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE
+  rel regclass := target::regclass;
+BEGIN
+  EXECUTE pg_catalog.format('COMMENT ON %s %s IS %L',
+                            CASE (SELECT c.relkind FROM pg_catalog.pg_class c WHERE c.oid = rel)
+                              WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW'
+                              WHEN 'f' THEN 'FOREIGN TABLE' ELSE 'TABLE' END,
+                            rel, remark);
+END $$;
+
 CREATE VIEW oci_sys.dict_col_comments AS
   SELECT r.owner, r.name, a.attname::text AS column_name,
          pg_catalog.col_description(r.oid, a.attnum) AS comments, r.own, r.visible

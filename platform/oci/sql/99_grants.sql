@@ -22,6 +22,7 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.index_name(oid), oci_sys.keep_index_name(oid, text), oci_sys.rename_constraint(regclass, text, text),
   oci_sys.rename_index(text, text, text), oci_sys.alter_index_parameters(text, text, text),
   oci_sys.alter_index(text, text, boolean), oci_sys.drop_index(text, text),
+  oci_sys.comment_on_table(text, text),
   oci_sys.index_named(text, text),
   oci_sys.find_index(oid, text), oci_sys.keep_temporary_table(regclass, text, text),
   oci_sys.temporary_definitions(text), oci_sys.attach_temporary_tables(text),

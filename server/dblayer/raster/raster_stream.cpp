@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "db_guard.h"
 #include "db_query.h"
@@ -175,8 +176,23 @@ void S_fetch_lookup(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_
   }
 }
 
-void S_prepare_lookup(DB_StreamRecord *s) {
+// The stream's raster-id statement, freed when it was prepared for another
+// table, raster column or where clause than the stream's now (the stream
+// was set up again since).
+DB_SDA_DEF *S_lookup_sda(DB_StreamRecord *s, const SE_WCHAR *where) {
   DB_SDA_DEF *sda = &s->raster_sda[kSdaRasterId];
+  DB_RasterStreamState &st = db_raster_state(s);
+  std::u16string key = std::u16string(reinterpret_cast<const char16_t *>(s->table_owner)) + u"." +
+                       reinterpret_cast<const char16_t *>(s->table_name) + u"." +
+                       reinterpret_cast<const char16_t *>(s->raster_column) + u" " +
+                       (where ? reinterpret_cast<const char16_t *>(where) : u"");
+  if (sda->ndfn_cols != 0 && st.lookup_key != key) db_sda_free(sda);
+  st.lookup_key = std::move(key);
+  return sda;
+}
+
+void S_prepare_lookup(DB_StreamRecord *s) {
+  DB_SDA_DEF *sda = S_lookup_sda(s, S_stream_where(s));
   if (sda->ndfn_cols != 0) return;
   std::u16string table;
   db_raster_check(db_quote_table_name(s->table_owner, s->table_name, &table));
@@ -221,6 +237,12 @@ void S_query_raster_id(DB_StreamRecord *s, const SE_WCHAR *column, const STREAM_
   S_fetch_lookup(s, c, raster_id, count, bands);
 }
 
+// The where clause a versioned lookup selects by: the stream's query where
+// clause, else its update's or delete's.
+const SE_WCHAR *S_lookup_where(const DB_StreamRecord *s) {
+  return s->query.where && s->query.where[0] ? s->query.where : S_stream_where(s);
+}
+
 // The where clause of the versioned lookup and its binds: the stream's
 // query where clause (an update or delete stream's own when it has none),
 // without leading blanks and "where ", its " ?" markers numbered ":i<n>",
@@ -233,8 +255,7 @@ struct LookupWhere {
   char **names = nullptr;
   ~LookupWhere() { db_free_integer_bind_array(&values, names, count); }
   void prepare(DB_StreamRecord *s, const SE_Registration *reg) {
-    const SE_WCHAR *where =
-        s->query.where && s->query.where[0] ? s->query.where : S_stream_where(s);
+    const SE_WCHAR *where = S_lookup_where(s);
     const SE_WCHAR *trimmed = where ? db_leftjust_where_clause(where) : nullptr;
     if (!trimmed || db_is_string_empty(trimmed)) return;
     SE_WCHAR *numbered = nullptr;
@@ -251,6 +272,30 @@ struct LookupWhere {
   }
 };
 
+// The columns the versioned lookup's rows carry: the raster column, the
+// row-id column and the columns the selection's own entry of the table
+// lists, so that the where clause may name any of them.
+std::vector<const SE_WCHAR *> S_lookup_columns(const DB_StreamRecord *s, const SE_Registration *reg,
+                                               const DB_StateSelect *select,
+                                               const SE_WCHAR *table) {
+  std::vector<const SE_WCHAR *> columns{s->raster_column};
+  auto add = [&](const SE_WCHAR *name) {
+    if (!name || !name[0]) return;
+    for (const SE_WCHAR *c : columns)
+      if (SES_wstrcasecmp(c, name) == 0) return;
+    columns.push_back(name);
+  };
+  add(reg->rowid_column);
+  for (int32_t i = 0; select->tables && i < select->table_count; i++) {
+    const DB_StateSelectTable &e = select->tables[i];
+    if (!e.table_name || (SES_wstrcasecmp(e.table_name, table) != 0 &&
+                          SES_wstrcasecmp(e.table_name, s->table_name) != 0))
+      continue;
+    for (int16_t c = 0; e.columns && c < e.ncolumns; c++) add(e.columns[c]);
+  }
+  return columns;
+}
+
 // "SELECT <raster column> FROM <the table as the selection's state sees
 // it>" and the where clause.
 std::u16string S_versioned_select(DB_StreamRecord *s, const SE_Registration *reg,
@@ -264,13 +309,13 @@ std::u16string S_versioned_select(DB_StreamRecord *s, const SE_Registration *reg
   std::unique_ptr<SE_WCHAR, decltype(&free)> owned(lineage, &free);
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
   DB_table_make_name(nullptr, s->table_owner, s->table_name, table);
-  const SE_WCHAR *columns[] = {s->raster_column, reg->rowid_column};
+  std::vector<const SE_WCHAR *> columns = S_lookup_columns(s, reg, select, table);
   DB_StateSelectTable entry{};
   entry.table_name = table;
   entry.registration_id = reg->registration_id;
   entry.rowid_column = reg->rowid_column;
-  entry.columns = columns;
-  entry.ncolumns = reg->rowid_column[0] ? 2 : 1;
+  entry.columns = columns.data();
+  entry.ncolumns = int16_t(columns.size());
   entry.alias_text = u"t";
   DB_StateSelect copy = *select;
   copy.filter_type = DB_FILTER_STANDARD;
@@ -311,7 +356,7 @@ void S_query_versioned(DB_StreamRecord *s, const SE_Registration *reg, const DB_
                        const STREAM_ROW *row, int32_t *raster_id, int32_t *count,
                        SE_RasterBandRecord **bands) {
   if (!select) throw int(SE_INVALID_POINTER);
-  DB_SDA_DEF *sda = &s->raster_sda[kSdaRasterId];
+  DB_SDA_DEF *sda = S_lookup_sda(s, S_lookup_where(s));
   QelCursor c(sda);
   if (sda->ndfn_cols == 0) {
     LookupWhere where;

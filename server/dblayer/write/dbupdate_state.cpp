@@ -115,6 +115,16 @@ int S_raster_setup(DB_StreamRecord *s, const SE_Registration &reg, int16_t n,
   return 0;
 }
 
+// The stream's where clause, as the raster-id lookup reads the rows an
+// update chooses: a copy of where, or none when it is empty.
+int S_set_stream_where(DB_StreamRecord *s, const U16 &where) {
+  std::free(s->where_clause);
+  s->where_clause = nullptr;
+  if (where.empty()) return 0;
+  s->where_clause = SES_wstrdup(where.c_str());
+  return s->where_clause ? 0 : SE_OUT_OF_MEMORY;
+}
+
 // Keeps the columns and the where clause for the executions.
 int S_store(DB_StreamRecord *s, const SE_Registration *reg, int16_t n, const SE_COLUMN_DEFW *defs,
             const U16 &where) {
@@ -155,7 +165,7 @@ int S_store(DB_StreamRecord *s, const SE_Registration *reg, int16_t n, const SE_
   w->buffers[0] = settings;
   w->buffers[1] = columns;
   w->buffers[2] = text;
-  return 0;
+  return S_set_stream_where(s, where);
 }
 
 // The business table's columns, each as SQL, joined by ",".
@@ -537,6 +547,10 @@ U16 S_row_where(const SE_Registration &reg, int32_t row_id) {
   return U16(reg.rowid_column) + u" = " + dbwrite::S_num(row_id);
 }
 
+// The row of each execution of a row-id mode, as the raster-id lookup
+// names it: the row's last value is bound as ":row_id".
+U16 S_row_id_where(const SE_Registration &reg) { return U16(reg.rowid_column) + u" = :row_id"; }
+
 // The visible rows of the ordered list, in row-id order, found once.
 int S_find_ordered(DB_StreamRecord *s, const SE_Registration &reg, DB_StateSelect *sel,
                    S_UpdateSettings *settings) {
@@ -622,8 +636,7 @@ int DB_stream_update_state_init(DB_StreamRecord *s, const SE_Registration *reg, 
 int DB_stream_set_row_state_init(DB_StreamRecord *s, const SE_Registration *reg, int16_t ncolumns,
                                  const SE_COLUMN_DEFW *columns, int32_t row_id) try {
   if (!reg) return SE_INVALID_POINTER;
-  return S_store(s, reg, ncolumns, columns,
-                 U16(reg->rowid_column) + u" = " + dbwrite::S_num(row_id));
+  return S_store(s, reg, ncolumns, columns, S_row_where(*reg, row_id));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -634,10 +647,7 @@ int DB_stream_update_row_state_init(DB_StreamRecord *s, const SE_Registration *r
   int rc = S_store(s, reg, ncolumns, columns, U16());
   if (rc != 0) return rc;
   static_cast<S_UpdateSettings *>(s->state_update_work->buffers[0])->row_id_mode = 1;
-  // The row of each execution as the raster-id lookup names it.
-  free(s->where_clause);
-  s->where_clause = SES_wstrdup((U16(reg->rowid_column) + u" = :row_id").c_str());
-  return s->where_clause ? 0 : SE_OUT_OF_MEMORY;
+  return S_set_stream_where(s, S_row_id_where(*reg));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -658,7 +668,7 @@ int DB_stream_update_ordered_state_init(DB_StreamRecord *s, const SE_Registratio
   settings->row_id_mode = 1;
   settings->ordered = 1;
   settings->nids = count;
-  return 0;
+  return S_set_stream_where(s, S_row_id_where(*reg));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

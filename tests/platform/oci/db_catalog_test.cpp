@@ -20,6 +20,9 @@ class OciCatalog : public ::testing::Test {
   static void SetUpTestSuite() {
     make_user("CATA", "pw");
     make_user("CATB", "pw");
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("GRANT CREATE VIEW TO CATA");
   }
 };
 
@@ -167,11 +170,6 @@ TEST_F(OciCatalog, CompileOfAMissingObjectIsAnError) {
 // INVALID, with the views over it, until a statement uses it or ALTER VIEW
 // ... COMPILE compiles it once it can.
 TEST_F(OciCatalog, ViewsOutliveATypeChangeOfTheirColumns) {
-  {
-    Session sys;
-    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
-    sys.must("GRANT CREATE VIEW TO CATA");
-  }
   Session s;
   ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
   s.must("CREATE TABLE cat_retyped (id NUMBER, d DATE, note VARCHAR2(10))");
@@ -238,6 +236,47 @@ TEST_F(OciCatalog, ViewsOutliveATypeChangeOfTheirColumns) {
   EXPECT_EQ(status(), "CAT_DAYS:VALID,CAT_NOTES:VALID");
   EXPECT_EQ(s.exec("DROP VIEW cat_day_ids"), OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 942);
+}
+
+// COMMENT ON TABLE takes a table or a view, COMMENT ON COLUMN a column of
+// either; TAB_COMMENTS shows each with its kind, an empty text removes the
+// comment, and a view's comment outlives the type change that remakes it.
+TEST_F(OciCatalog, CommentsOnTablesAndViews) {
+  Session s;
+  ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE cat_remarked (id NUMBER, note VARCHAR2(10))");
+  s.must("CREATE VIEW cat_remarks AS SELECT id, note FROM cat_remarked");
+  s.must("GRANT SELECT ON cat_remarks TO catb");
+  s.must("COMMENT ON TABLE cat_remarked IS 'the table'");
+  s.must("COMMENT ON TABLE cat_remarks IS 'the view'");
+  s.must("COMMENT ON COLUMN cata.cat_remarks.note IS 'a note'");
+  auto comments = [&](Session &who) {
+    return who.scalar(
+        "SELECT LISTAGG(table_name || ':' || table_type || ':' || comments, ',') WITHIN GROUP "
+        "(ORDER BY table_name) FROM all_tab_comments WHERE owner = 'CATA' AND table_name LIKE "
+        "'CAT_REMARK%'");
+  };
+  EXPECT_EQ(comments(s), "CAT_REMARKED:TABLE:the table,CAT_REMARKS:VIEW:the view");
+  EXPECT_EQ(s.scalar("SELECT comments FROM user_col_comments WHERE table_name = 'CAT_REMARKS' "
+                     "AND column_name = 'NOTE'"),
+            "a note");
+  {
+    Session peer;
+    ASSERT_EQ(peer.logon("CATB", "pw"), OCI_SUCCESS) << errtext(peer.err);
+    EXPECT_EQ(comments(peer), "CAT_REMARKS:VIEW:the view") << "the granted view only";
+  }
+
+  // The view is remade under a type change of its table, its comment too.
+  s.must("ALTER TABLE cat_remarked MODIFY (note VARCHAR2(40))");
+  EXPECT_EQ(comments(s), "CAT_REMARKED:TABLE:the table,CAT_REMARKS:VIEW:the view");
+
+  // An empty text takes the comment away; a missing relation is ORA-00942.
+  s.must("COMMENT ON TABLE cata.cat_remarks IS ''");
+  EXPECT_EQ(comments(s), "CAT_REMARKED:TABLE:the table,CAT_REMARKS:VIEW:");
+  EXPECT_EQ(s.exec("COMMENT ON TABLE cat_no_such IS 'x'"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 942) << errtext(s.err);
+  EXPECT_EQ(s.exec("COMMENT ON TABLE cata.cat_no_such IS 'x'"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 942) << errtext(s.err);
 }
 
 // Column views: TAB_COLS with its hidden/virtual marks and defaults, column

@@ -1454,7 +1454,7 @@ std::string Xlat::comment_stmt() {
   NameParts n = take_dotted_name();
   std::string target;
   if (what == "TABLE")
-    target = "TABLE " + table_ref(n);
+    target = table_ref(n);
   else if (what == "COLUMN") {
     if (n.size() < 2) fail(ORA_INVALID_IDENTIFIER, "invalid identifier");
     NameParts t(n.begin(), n.end() - 1);
@@ -1465,7 +1465,12 @@ std::string Xlat::comment_stmt() {
   expect_word("IS");
   if (peek().kind != Tok::String) fail(ORA_STRING_LITERAL_REQUIRED, "string literal required");
   const std::string &v = next().text;
-  return "COMMENT ON " + target + " IS " + (v.empty() ? std::string("NULL") : quote_literal(v));
+  const std::string text = v.empty() ? std::string("NULL") : quote_literal(v);
+  // COMMENT ON TABLE takes a view too: the server's statement names the
+  // relation's kind, which the catalogue settles when it runs.
+  if (what == "TABLE")
+    return "SELECT oci_sys.comment_on_table(" + quote_literal(target) + ", " + text + ")";
+  return "COMMENT ON " + target + " IS " + text;
 }
 
 std::string Xlat::analyze_stmt() {

@@ -345,6 +345,26 @@ TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {
   EXPECT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3");
 }
 
+// Each chunk of the copy commits on its own: when a later object's row is
+// refused, the history keeps the rows of the chunks before it (no single
+// transaction holds the whole copy), and the pair stays uncatalogued. A
+// chunk that spans every object keeps nothing.
+TEST_F(HistoryFill, EachChunkOfTheCopyCommitsOnItsOwn) {
+  run(u"ALTER TABLE parcels_h ADD CONSTRAINT parcels_h_no4 CHECK (id <> 4)");
+  for (int32_t chunk : {1000, 1}) {
+    SCOPED_TRACE(chunk);
+    conn()->host_block.autocommit_threshold = chunk;
+    EXPECT_EQ(
+        DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 1),
+        SE_DB_IO_ERROR);
+    ASSERT_EQ(db_transaction_rollback(conn()), 0);
+    EXPECT_EQ(list(u"SELECT id FROM parcels_h ORDER BY id"), chunk == 1 ? "1,2" : "")
+        << "the chunks before object 4";
+    SE_ArchiveInfo read{};
+    EXPECT_NE(DB_archive_get_info(conn(), kParcelsId, -1, &read), 0) << "no archives row";
+  }
+}
+
 // A value longer than a fetch slot.
 std::vector<unsigned char> big_doc() {
   std::vector<unsigned char> big(70000);
@@ -578,12 +598,14 @@ class RasterHistory : public HistoryFill {
       ASSERT_EQ(db_transaction_commit(conn()), 0);
     }
   }
+  // Row 2 is named by its row id, rows 4 by where clauses (one on another
+  // column than the row id).
   void edit_state(int64_t state) override {
     if (state == 1) {
       ASSERT_NO_FATAL_FAILURE(set_raster(1, 2, 210));
-      ASSERT_NO_FATAL_FAILURE(set_raster(1, 4, 400));
+      ASSERT_NO_FATAL_FAILURE(set_raster(1, 4, 400, u"ID = 4"));
     } else {
-      ASSERT_NO_FATAL_FAILURE(set_raster(2, 4, 410));
+      ASSERT_NO_FATAL_FAILURE(set_raster(2, 4, 410, u"NAME = 'p4c'"));
     }
   }
   // The raster column record of reg's RASTER (its id the registration's),
@@ -632,15 +654,17 @@ class RasterHistory : public HistoryFill {
     EXPECT_EQ(db_raster_column_init(s, 2, columns, 1, tables, 4), 0) << utf8(conn()->xerr.message);
     return s;
   }
-  // Gives row id the raster in state through the versioned update by row
-  // id, then reads back the raster id the row has as the state sees it;
-  // committed.
-  void set_raster(int64_t state, int32_t id, int32_t raster) {
+  // Gives row id the raster in state through the versioned update, by row
+  // id or by where when one is given, then reads back the raster id the
+  // row has as the state sees it; committed.
+  void set_raster(int64_t state, int32_t id, int32_t raster, const char16_t *where = nullptr) {
     DB_StreamRecord *s = raster_stream();
     ASSERT_NE(s, nullptr);
     SE_COLUMN_DEFW defs[2] = {raster_def(), named_columns({u"ID"})[0]};
     defs[1].qel_type = DB_COLTYPE_INT32;
-    ASSERT_EQ(DB_stream_update_row_state_init(s, &versioned_, 2, defs), 0)
+    ASSERT_EQ(where ? DB_stream_update_state_init(s, &versioned_, 1, defs, where)
+                    : DB_stream_update_row_state_init(s, &versioned_, 2, defs),
+              0)
         << utf8(s->extended_error.message);
     SE_RasterAttrRecord value{};
     value.raster_id = raster;

@@ -300,6 +300,37 @@ TEST_F(LayerIo, LayerViewsAreDropped) {
   EXPECT_EQ(DB_layer_drop_views(conn(), 6, nullptr, 0), SE_LAYER_NOEXIST);
 }
 
+// A view layer over a feature-table layer: its feature and grid index
+// tables are views of the base layer's, granted as the view layer's
+// business table is. When the second view cannot be made the first goes
+// too; an SDO_GEOMETRY view layer needs no views.
+TEST_F(LayerIo, ViewLayersShowTheBaseLayersTables) {
+  roads_and_parcels(kLinesAreas);
+  exec(conn(),
+       u"INSERT INTO S1 (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) VALUES (4, 0, 0, 0, "
+       u"0, 1, 1)");
+  exec(conn(), u"CREATE VIEW ROADS_V AS SELECT id, shape FROM ROADS");
+  exec(conn(), u"GRANT SELECT ON ROADS_V TO " + std::u16string(kReader));
+  auto views = [&](int32_t n) {
+    return list(u"SELECT view_name FROM user_views WHERE view_name IN ('F" + S16(n) + u"', 'S" +
+                S16(n) + u"') ORDER BY 1");
+  };
+  ASSERT_EQ(DB_layer_create_views(conn(), 7, u"ROADS_V", DB_STORAGE_QELBINARY, 1), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(views(7), "F7,S7");
+  EXPECT_EQ(list(u"SELECT sp_fid FROM S7"), "4") << "the base layer's grid rows";
+  EXPECT_EQ(list(u"SELECT table_name || ':' || privilege FROM user_tab_privs_made WHERE grantee = "
+                 u"'" +
+                 std::u16string(kReader) + u"' AND table_name IN ('F7', 'S7') ORDER BY 1"),
+            "F7:SELECT,S7:SELECT");
+
+  exec(conn(), u"CREATE TABLE S8 (x INTEGER)");
+  EXPECT_EQ(DB_layer_create_views(conn(), 8, u"ROADS_V", DB_STORAGE_QELBINARY, 1), SE_DB_IO_ERROR);
+  EXPECT_EQ(views(8), "") << "the feature view went with the failure";
+  EXPECT_EQ(DB_layer_create_views(conn(), 9, u"ROADS_V", DB_STORAGE_SDO_GEOMETRY, 2), 0);
+  EXPECT_EQ(views(9), "");
+}
+
 // The spatial-type index of a feature table: 1418 when there is none.
 TEST_F(LayerIo, SpatialTypeIndexOfTheFeatureTable) {
   business_table(u"ROADS", false);

@@ -87,6 +87,24 @@ class Install : public ::testing::Test {
                       u"SELECT lineage_name || '-' || lineage_id FROM state_lineages ORDER BY "
                       u"lineage_name, lineage_id");
   }
+  // The repository's objects as the schema holds them: each object by kind
+  // and name, each table column with its type and nullability, each index
+  // with its columns and each constraint with its kind, by name (column
+  // order and system-made names aside).
+  std::string repository_objects() const {
+    const char16_t *const kLists[] = {
+        u"SELECT object_type || ' ' || object_name FROM user_objects WHERE object_name NOT LIKE "
+        u"'SYS%' ORDER BY 1",
+        u"SELECT table_name || '.' || column_name || ' ' || data_type || ' ' || nullable FROM "
+        u"user_tab_columns ORDER BY 1",
+        u"SELECT index_name || ' ' || column_position || ' ' || column_name FROM user_ind_columns "
+        u"WHERE index_name NOT LIKE 'SYS%' ORDER BY 1",
+        u"SELECT table_name || '.' || constraint_name || ' ' || constraint_type FROM "
+        u"user_constraints WHERE constraint_name NOT LIKE 'SYS%' ORDER BY 1"};
+    std::string out;
+    for (const char16_t *sql : kLists) out += query_list(conn(), sql) + "\n";
+    return out;
+  }
   // Upgrades the schema from the release its VERSION row holds, without
   // the shared-state step; *said: what the run logged (and its short text).
   int upgrade(SE_WCHAR **error, std::string *said) {
@@ -267,11 +285,14 @@ TEST_F(Install, SharedStateUpgradeMakesMissingRowIdSequences) {
 
 // A repository of an older release (10.0) with tables, a column, a package
 // and its lineages missing is brought to this release in place: what is
-// missing is made, the configuration and the states are kept, and a second
-// run finds nothing to do.
+// missing is made (the schema then holds what a fresh install makes), the
+// configuration and the states are kept, and a second run finds nothing to
+// do.
 TEST_F(Install, OlderRepositoryUpgradedInPlace) {
   SE_WCHAR *error = nullptr;
   ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  const std::string fresh = repository_objects();
+  ASSERT_NE(fresh.find("TABLE STATE_LINEAGES,"), std::string::npos) << fresh;
   for (const char16_t *sql :
        {u"UPDATE version SET minor = 0, release = 100001, description = '10.0 repository'",
         u"INSERT INTO states (state_id, owner, creation_time, parent_state_id, lineage_name) "
@@ -325,6 +346,7 @@ TEST_F(Install, OlderRepositoryUpgradedInPlace) {
         << rows[i].name;
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM dbtune"), dbtune_rows);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM server_config"), config_rows);
+  EXPECT_EQ(repository_objects(), fresh) << "the objects a fresh install makes, no more";
 
   // Current now: a second run makes nothing.
   ASSERT_EQ(DB_instance_get_release(conn(), &old), 0);
@@ -346,6 +368,7 @@ TEST_F(Install, OlderRepositoryUpgradedInPlace) {
 TEST_F(Install, StatesOfReleasesBelow94000) {
   SE_WCHAR *error = nullptr;
   ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  const std::string fresh = repository_objects();
   const std::u16string key =
       u"SELECT constraint_name FROM user_constraints WHERE table_name = 'STATES' AND "
       u"constraint_name LIKE 'STATES_%UK'";
@@ -371,6 +394,9 @@ TEST_F(Install, StatesOfReleasesBelow94000) {
     EXPECT_EQ(query_list(conn(), key), c.key);
     EXPECT_EQ(query(conn(), lineage_columns), "0") << "the 8.1 lineage columns dropped";
     EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
+    if (std::string(c.key) == "STATES_CUK") {
+      EXPECT_EQ(repository_objects(), fresh) << "the objects of a fresh install";
+    }
   }
   free(error);
 }
@@ -381,6 +407,7 @@ TEST_F(Install, StatesOfReleasesBelow94000) {
 TEST_F(Install, LineagesOfAn81RepositoryRebuilt) {
   SE_WCHAR *error = nullptr;
   ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  const std::string fresh = repository_objects();
   for (const char16_t *sql :
        {u"INSERT INTO states (state_id, owner, creation_time, parent_state_id, lineage_name) "
         u"VALUES (1, USER, SYSDATE, 0, 1)",
@@ -400,6 +427,7 @@ TEST_F(Install, LineagesOfAn81RepositoryRebuilt) {
                   u"column_name IN ('LINEAGE', 'LINEAGE_LENGTH')"),
             "0");
   EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
+  EXPECT_EQ(repository_objects(), fresh) << "the objects of a fresh install";
   free(error);
 }
 

@@ -714,5 +714,74 @@ TEST_F(UpdateStateRaster, RowsTakeTheHostsRasterInTheEditStateOnly) {
   EXPECT_EQ(view(0), "1:10,2:20,3:30");
 }
 
+// The raster-id lookup of a versioned update stream selects the rows the
+// update chooses, whichever set-up chose them, and follows the stream when
+// it is set up again: a where clause, one row id, the row each execution
+// names (its last value), an ordered list; more than one row is -83.
+TEST_F(UpdateStateRaster, TheLookupSelectsTheRowsTheUpdateChooses) {
+  SE_Registration r = reg();
+  // State 5 gives row 2 raster 40.
+  add_row(2, 40, 5);
+  hide_row(2, 0, 5);
+  DB_StreamRecord *s = raster_stream(1, 100000, 4);
+  ASSERT_NE(s, nullptr);
+  SE_COLUMN_DEFW defs[] = {column(u"RASTER", DB_COLTYPE_RASTER), column(u"ID", DB_COLTYPE_INT32)};
+  const int32_t ids[] = {1, 2, 3};
+  enum Form { kWhere, kRowId, kEachRow, kOrdered };
+  struct Case {
+    Form form;
+    const char16_t *where;  // kWhere
+    int32_t row_id;         // kRowId, and the row's last value
+    int64_t state;
+    int status;
+    int32_t raster_id;
+  } cases[] = {
+      {kWhere, u"ID = 2", 0, 5, 0, 40},
+      {kWhere, u"ID = 2", 0, 6, 0, 20},
+      {kWhere, u" WHERE ID = 3", 0, 5, 0, 30},
+      {kWhere, u"ID > 1", 0, 5, SE_NOT_SUPPORTED_FOR_OBJECT, 0},
+      {kWhere, u"ID = 9", 0, 5, SE_RASTER_ID_NOT_FOUND, 0},
+      {kRowId, nullptr, 1, 5, 0, 10},
+      {kRowId, nullptr, 2, 5, 0, 40},
+      {kEachRow, nullptr, 3, 5, 0, 30},
+      {kEachRow, nullptr, 2, 5, 0, 40},
+      {kOrdered, nullptr, 2, 6, 0, 20},
+      {kWhere, u"ID = 1", 0, 5, 0, 10},
+  };
+  for (const Case &c : cases) {
+    int rc = 0;
+    switch (c.form) {
+      case kWhere:
+        rc = DB_stream_update_state_init(s, &r, 1, defs, c.where);
+        break;
+      case kRowId:
+        rc = DB_stream_set_row_state_init(s, &r, 1, defs, c.row_id);
+        break;
+      case kEachRow:
+        rc = DB_stream_update_row_state_init(s, &r, 2, defs);
+        break;
+      case kOrdered:
+        rc = DB_stream_update_ordered_state_init(s, &r, ids, 3, 2, defs, selection(c.state));
+        break;
+    }
+    const std::string name = std::to_string(c.form) + " " + (c.where ? utf8(c.where) : "") +
+                             " row " + std::to_string(c.row_id);
+    ASSERT_EQ(rc, 0) << name << " " << xerr(s);
+    SE_RasterAttrRecord value{};
+    int32_t row_id = c.row_id;
+    void *values[] = {&value, &row_id};
+    int16_t indicators[] = {2, 2};
+    STREAM_ROW row{2, defs, values, indicators};
+    int32_t raster_id = -1, bands = -1;
+    SE_RasterBandRecord *band_list = nullptr;
+    EXPECT_EQ(DB_stream_query_raster_id(s, &r, selection(c.state), u"RASTER", &row, 1, &raster_id,
+                                        &bands, &band_list),
+              c.status)
+        << name << " " << xerr(s);
+    EXPECT_EQ(raster_id, c.raster_id) << name;
+    free(band_list);
+  }
+}
+
 }  // namespace
 }  // namespace rastertest
