@@ -195,7 +195,8 @@ int db_stgeom_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sq
  * statement builder calls it on every ST_GEOMETRY layer's clause, and the
  * text it leaves has nothing left to qualify): with the layer's table
  * name, or in a versioned query with the alias of the layer's table's
- * state-select entry, as <qualifier>.<COLUMN>.AREA / LEN. A clause with a
+ * state-select entry, as <qualifier>.<COLUMN>.AREA / LEN (a stream reading
+ * marked versioned rows: <qualifier>.st_area$ / st_len$). A clause with a
  * replacement is replaced by its rewrite (the stream's copy replaced; the
  * rest of the text as it was); otherwise it stays as it was. 0 or -12. */
 int db_stgeom_parse_where_clause(DB_StreamRecord *stream);
@@ -333,8 +334,10 @@ int db_stgeom_alloc_define_buffers(DB_StreamRecord *stream);
  * st_attributes_selected also minz, maxz, minm, maxm, area, len, then the
  * ROWID unless the layer's eflags carry 0x20000000 (always for a stream
  * reading marked versioned rows, query.st_marker_form, whose id column is
- * the branch marker: 1 the layer's table, 2 its adds table); or the whole object
- * once db_stgeom_define_udt_column chose the object form. */
+ * the branch marker: 1 the layer's table, 2 its adds table; its points
+ * stand at the stream's st_shape_define, not pos + 1); or the whole object
+ * once db_stgeom_define_udt_column chose the object form (never for
+ * marked rows). */
 int db_stgeom_define_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
 /* Defines one ST_GEOMETRY object column at pos (object form). */
 int db_stgeom_define_udt_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
@@ -372,6 +375,10 @@ int db_stgeom_fetched_by_object(const DB_StreamRecord *stream);
 /* The row's slot of the ST_GEOMETRY points fetched in attribute form (the
  * value's head, the rest cut when longer); null when there is none. */
 const unsigned char *db_stgeom_fetched_points_slot(const DB_StreamRecord *stream, int32_t row);
+/* The return code of the row's ST_GEOMETRY points fetched in attribute
+ * form: 0 whole, 1405 NULL (also a NULL indicator), 1406 cut, another
+ * Oracle code; -1 for a row the stream has no points of. */
+int db_stgeom_fetched_points_code(const DB_StreamRecord *stream, int32_t row);
 /* The row's ROWID text as fetched (18 units and a zero into out, which holds
  * 19). 0 or -65. */
 int db_stgeom_fetched_rowid(const DB_StreamRecord *stream, int32_t row, SE_WCHAR *out);
@@ -880,9 +887,14 @@ int db_sqltype_gen_index_parameters(DB_ConnectionRecord *conn, std::u16string *s
  * :srid_out. */
 std::u16string db_stgeom_spref_insert_block(DB_ConnectionRecord *conn, bool srid_out);
 /* The rewrite of db_stgeom_parse_where_clause on a clause: true with *out
- * when anything was replaced. */
+ * when anything was replaced. With marked, a reference becomes the marked
+ * version clause's attribute column (q.st_area$, q.st_len$). */
 bool db_stgeom_rewrite_where_clause(const SE_WCHAR *clause, const SE_WCHAR *qualifier,
-                                    const SE_WCHAR *column, std::u16string *out);
+                                    const SE_WCHAR *column, std::u16string *out,
+                                    bool marked = false);
+/* The column a marked version clause names a shape attribute by (area,
+ * len, numpts, ... in any case): st_area$, st_len$, else st_<attribute>. */
+std::u16string db_stgeom_marked_attribute(const std::u16string &attribute);
 /* Appends the shape's attributes to a select list: " 1," (mode 1) or ","
  * first; then the versioned column names bare, or " q.c.points" ... " q.c.maxy"
  * and, unless no_rowid, ", q.rowid". */

@@ -50,8 +50,15 @@ bool S_has_selection(const DB_StateSelect *sel) {
 
 }  // namespace
 
+std::u16string db_stgeom_marked_attribute(const std::u16string &attribute) {
+  Text lower = attribute;
+  for (char16_t &c : lower)
+    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+  return u"st_" + lower + (lower == u"area" || lower == u"len" ? u"$" : u"");
+}
+
 bool db_stgeom_rewrite_where_clause(const SE_WCHAR *clause, const SE_WCHAR *qualifier,
-                                    const SE_WCHAR *column, std::u16string *out) {
+                                    const SE_WCHAR *column, std::u16string *out, bool marked) {
   if (!clause || !clause[0] || !column) return false;
   const Text c = S_upper(S_text(column)), q = S_text(qualifier);
   const Text original = S_text(clause), upper = S_upper(original);
@@ -63,7 +70,8 @@ bool db_stgeom_rewrite_where_clause(const SE_WCHAR *clause, const SE_WCHAR *qual
       for (const char16_t *lead : {u" ", u"("}) {
         const Text pattern = Text(lead) + c + u"." + attr;
         if (replaced || upper.compare(at, pattern.size(), pattern) != 0) continue;
-        text += Text(lead) + q + u"." + c + u"." + attr + u" ";
+        text += Text(lead) + q + u"." +
+                (marked ? db_stgeom_marked_attribute(attr) : c + u"." + Text(attr)) + u" ";
         at += pattern.size();
         replaced = any = true;
       }
@@ -110,7 +118,7 @@ int db_stgeom_parse_where_clause(DB_StreamRecord *s) try {
   // reference at its start is qualified like any other.
   Text out;
   if (!db_stgeom_rewrite_where_clause((u" " + S_text(where)).c_str(), qualifier.c_str(),
-                                      s->layer->spatial_column, &out))
+                                      s->layer->spatial_column, &out, s->query.st_marker_form))
     return SE_SUCCESS;
   out.erase(0, 1);
   auto *copy = static_cast<SE_WCHAR *>(calloc(out.size() + 1, sizeof(SE_WCHAR)));

@@ -68,6 +68,12 @@ int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
  * spatial column); -38 for a layer whose shapes are not rows of a feature
  * table. */
 int db_stream_make_joined_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
+/* The select positions the statement builder appended behind the host's
+ * items for an ST_GEOMETRY layer's shape: its row-id column when the host
+ * did not select it, then the points (or the object the spatial filters
+ * judge), or for a stream reading marked versioned rows the shape's
+ * DB_ST_ATTRIBUTES st_ columns. 0 for another layer. */
+int32_t db_st_shape_positions_added(const DB_StreamRecord *stream);
 
 /* Turns the host's description into the stream's prepared statement:
  * copies it, finds the query's layer (the layers cache through the
