@@ -901,6 +901,37 @@ std::u16string db_stgeom_marked_attribute(const std::u16string &attribute);
 void db_stgeom_add_shape_attributes(std::u16string *list, const SE_WCHAR *qualifier,
                                     const SE_WCHAR *column, int32_t mode, int32_t versioned,
                                     int32_t no_rowid);
+/* Where the columns db_stgeom_search_add_feature appended stand among
+ * them, counted from 0; -1 for one it did not append. object_defined: the
+ * shape object is read with the candidate (appended here or among the
+ * host's items). */
+struct DB_StgeomSearchColumns {
+  int32_t rowid = -1;
+  int32_t object = -1;
+  int32_t points = -1;
+  bool object_defined = false;
+};
+/* Appends to a spatial search's select list the ST_GEOMETRY columns by
+ * which it reads each candidate's shape object (its points come whole
+ * through the object's locator, whatever the fetched points slot cut),
+ * after a "," when comma is set and anything is appended. With q the
+ * qualifier (the version's alias in a versioned search), c the spatial
+ * column, T the layer's table and R the row-id column of its registration
+ * (the host's registration callback):
+ *   the host's items do not name the shape: versioned, "q.c,q.c.POINTS"
+ *   and, unless the stream records its row-id column, ",q.R "; plain,
+ *   "T.R," unless it records one, then "T.c,T.c.POINTS ";
+ *   they name it: on plan 3 "q.c,q.R "; otherwise, in a plain search
+ *   that records no row-id column, "q.R "; else nothing (the host's item
+ *   is the object).
+ * 0, the registration callback's status, -12. */
+int db_stgeom_search_add_feature(DB_StreamRecord *stream, std::u16string *sql, int32_t comma,
+                                 const SE_WCHAR *qualifier, const SE_WCHAR *spatial_column,
+                                 DB_StgeomSearchColumns *columns);
+/* Defines a spatial search's ST_GEOMETRY object column at pos into the
+ * stream's object array (one object a fetched row); the stream's own
+ * fetch form stays as it was. 0, -12, or the define's status. */
+int db_stgeom_define_search_object(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
 /* Clauses of an ST_SPATIAL_INDEX statement from a keyword record (null: none):
  * " <S_STORAGE>" when that is not empty; " LOCAL " when
  * ST_INDEX_PARTITION_LOCAL is "TRUE". Always 0. */

@@ -127,6 +127,18 @@ extern "C" int db_stgeom_define_udt_column(DB_StreamRecord *s, DB_SDA_DEF *sda, 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_stgeom_define_search_object(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t pos) try {
+  if (!s || !sda) return SE_INVALID_POINTER;
+  int rc = s->st_state ? 0 : db_stgeom_alloc_define_buffers(s);
+  if (rc != 0) return rc;
+  const bool form = s->st_state->object_form;
+  rc = db_stgeom_define_udt_column(s, sda, pos);
+  s->st_state->object_form = form;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_stgeom_define_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t pos) try {
   if (!s || !sda || !s->st_state) return SE_INVALID_POINTER;
   DB_StgeomStreamState *st = s->st_state;

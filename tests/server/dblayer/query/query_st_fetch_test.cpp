@@ -865,6 +865,45 @@ TEST_F(StFetch, MarkedVersionedRowsHandOutTheShapesOfWholeObjects) {
   }
 }
 
+// The shape columns a spatial search appends to read candidates' shape
+// objects, by whether the host's items name the shape, the search reads a
+// version (its alias the qualifier), the stream records its row-id column
+// and the plan; each column's place among them comes back.
+TEST_F(StFetch, SearchShapeColumnsFollowTheItemsTheVersionAndTheRowId) {
+  DB_StreamRecord *s = new_stream(1, 512);
+  s->layer = layer_;
+  Lend lend{s};
+  const struct {
+    int32_t listed, versioned, rowid_index, plan;
+    const char *text;
+    int32_t rowid, object, points;
+  } cases[] = {
+      {0, 1, 0, DB_PLAN_SEARCH_ATTR, ",q.SHAPE,q.SHAPE.POINTS", -1, 0, 1},
+      {0, 1, -1, DB_PLAN_SEARCH_ATTR, ",q.SHAPE,q.SHAPE.POINTS,q.OBJECTID ", 2, 0, 1},
+      {0, 0, 0, DB_PLAN_SEARCH, ",Q_ST.SHAPE,Q_ST.SHAPE.POINTS ", -1, 0, 1},
+      {0, 0, -1, DB_PLAN_SEARCH, ",Q_ST.OBJECTID,Q_ST.SHAPE,Q_ST.SHAPE.POINTS ", 0, 1, 2},
+      {1, 1, -1, DB_PLAN_SEARCH, ",q.SHAPE,q.OBJECTID ", 1, 0, -1},
+      {1, 1, -1, DB_PLAN_SEARCH_ATTR, "", -1, -1, -1},
+      {1, 0, 2, DB_PLAN_SEARCH_ATTR, "", -1, -1, -1},
+      {1, 0, -1, DB_PLAN_SEARCH_ATTR, ",q.OBJECTID ", 0, -1, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    s->query.spatial_selected = c.listed;
+    s->query.versioned = c.versioned;
+    s->query.rowid_column_index = c.rowid_index;
+    s->query.plan = c.plan;
+    std::u16string sql;
+    DB_StgeomSearchColumns columns;
+    ASSERT_EQ(db_stgeom_search_add_feature(s, &sql, 1, u"q", u"SHAPE", &columns), 0);
+    EXPECT_EQ(dbtest::utf8(sql), c.text);
+    EXPECT_EQ(columns.rowid, c.rowid);
+    EXPECT_EQ(columns.object, c.object);
+    EXPECT_EQ(columns.points, c.points);
+    EXPECT_TRUE(columns.object_defined);
+  }
+}
+
 // A described column's number as a double, whichever numeric type the
 // describe gave it.
 double S_number(const DB_StreamRecord *s, const HostRow &r, int i) {
