@@ -76,6 +76,18 @@ class StFetch : public QueryLayerTest {
     streams_.push_back(new_query_stream(conn(), rows, points_bytes));
     return streams_.back();
   }
+  // A stream of three rows (512-byte points slots) set up on the
+  // description and the version selection and described (without a
+  // registration); null, the failure recorded, when either step fails.
+  DB_StreamRecord *described_stream(Description &d, DB_StateSelect *select) {
+    DB_StreamRecord *s = new_stream(3, 3 * 512);
+    int rc = DB_stream_init_query_layer(s, d.info(), select, nullptr, nullptr);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *described = nullptr;
+    if (rc == 0) rc = DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << dbtest::utf8(s->extended_error.message);
+    return rc == 0 ? s : nullptr;
+  }
   // Every shape case but the nil one, a line of 3,000 points and a NULL
   // (the last entry), compressed for the layer.
   std::vector<Feature *> shapes() {
@@ -125,11 +137,14 @@ class StFetch : public QueryLayerTest {
   // The versioned ST_GEOMETRY layer Q_VST (layer 307) and its edit state,
   // made once for the binary (see the filters' test below).
   void make_versioned_layer();
-  // A line of `points` points (sttest::make_line, kept in keep_) written as
-  // OBJECTID id and added to the edit state's rows of Q_VST; taken out of
-  // the state again however the test ends (the binary's other tests read
-  // the state without it).
+  // The versioned layer (make_versioned_layer), and a line of `points`
+  // points (sttest::make_line, kept in keep_) written as OBJECTID id and
+  // added to the edit state's rows of Q_VST; taken out of the state again
+  // however the test ends (the binary's other tests read the state
+  // without it).
   void add_state_line(int32_t id, int32_t points) {
+    make_versioned_layer();
+    if (HasFatalFailure()) return;
     keep_.push_back(std::make_unique<Feature>());
     sttest::make_line(keep_.back().get(), layer_->coordref, points, false, false);
     write_rows(id, {keep_.back().get()}, 0);
@@ -607,15 +622,10 @@ TEST_F(StFetch, FiltersJudgeTheShapesOfAVersionedLayerInAnEditState) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(dbtest::utf8(c.columns.back()));
-    DB_StreamRecord *s = new_stream(3, 3 * 512);
     Description d{.columns = c.columns, .tables = {u"Q_VST"}, .by_clause = u"ORDER BY OBJECTID"};
-    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), &q_vst.select, nullptr, nullptr), 0)
-        << dbtest::utf8(s->extended_error.message);
-    int16_t count = 0;
-    SE_COLUMN_DEFW *described = nullptr;
-    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0)
-        << dbtest::utf8(s->extended_error.message);
-    ASSERT_EQ(count, int16_t(c.columns.size()));
+    DB_StreamRecord *s = described_stream(d, &q_vst.select);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->column_count, int16_t(c.columns.size()));
     ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, filters.data(), nullptr, 0), 0);
     int32_t id = 0;
     Feature shape;
@@ -791,8 +801,6 @@ TEST_F(StFetch, TheBuilderNotesAWhereClauseThatNamesTheShape) {
 // rows, feature ids, shapes, areas. A long line of the adds table, cut in
 // its 512-byte slot, is read again from that table.
 TEST_F(StFetch, MarkedVersionedRowsHandOutTheShapesOfWholeObjects) {
-  make_versioned_layer();
-  if (HasFatalFailure()) return;
   add_state_line(791, 3000);
   if (HasFatalFailure()) return;
   dbtest::OneVersionedTable q_vst(u"Q_VST", kVersionedLayer, u"OBJECTID", u"SHAPE", 1, 907);
@@ -862,6 +870,64 @@ TEST_F(StFetch, MarkedVersionedRowsHandOutTheShapesOfWholeObjects) {
     ASSERT_EQ(compressed_rectangle(&rectangle, layer_, {x, 10, x + 10, top}), 0);
     EXPECT_EQ(r.bytes, rectangle.bytes());
     EXPECT_NEAR(r.area, 10 * kVersionedHeight[r.id - 700], 1e-6);
+  }
+}
+
+// A versioned search of the layer in an edit state whose shape filter
+// tests the candidates' points reads a points value its fetch slot cut
+// whole through the candidate's shape object (a row id of a versioned
+// table may stand for rows of several states, so it cannot read the value
+// again by that id): a long line of the adds table that meets the filter
+// only past its cut head is found, and alone. Without the shape among the
+// host's items the search appends the object; with it the host's item is
+// the object, and the line is handed out whole.
+TEST_F(StFetch, AVersionedSearchReadsCutPointsThroughTheShapeObject) {
+  add_state_line(792, 8000);
+  if (HasFatalFailure()) return;
+  dbtest::OneVersionedTable q_vst(u"Q_VST", kVersionedLayer, u"OBJECTID", u"SHAPE", 1, 907);
+  // The line's last points run along y 8.5 from x 8; its first ones along
+  // y 0.5. The layer's rectangles lie at y 10 and above.
+  Feature window;
+  KvrShapeEnvelope w{10, 8.2, 20, 8.8};
+  ASSERT_EQ(KvrsShapeInit(&window, layer_->coordref), 0);
+  ASSERT_EQ(KvrShapeGenerateRectangle(&window, &w), 0);
+  std::vector<SE_FILTERW> filters = shape_filter(&window, KVR_SM_INTERSECT, 1);
+  const KvrCoordRefRecord *c = layer_->coordref;
+  auto sys = [&](double v, double origin) { return int64_t((v - origin) * c->xyunits + 0.5); };
+  const int64_t envelope[4] = {sys(-100, c->falsex), sys(-100, c->falsey), sys(1000, c->falsex),
+                               sys(1000, c->falsey)};
+  const struct {
+    std::vector<std::u16string> columns;
+    const char *shape_columns;  // the candidate columns from the point count on
+  } cases[] = {{{u"OBJECTID"}, "v.SHAPE.numpts,v.SHAPE,v.SHAPE.POINTS"},
+               {{u"OBJECTID", u"SHAPE"}, "v.SHAPE.numpts, v.SHAPE.points FROM"}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(dbtest::utf8(k.columns.back()));
+    Description d{.columns = k.columns, .tables = {u"Q_VST"}};
+    DB_StreamRecord *s = described_stream(d, &q_vst.select);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, filters.data(), envelope, 0), 0);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, &q_vst.select, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
+    dbsearch::SearchState *st = dbsearch::search_state(s);
+    ASSERT_TRUE(st && st->sda && st->sda->sql_text);
+    const std::string sql = dbtest::utf8(st->sda->sql_text);
+    EXPECT_NE(sql.find(k.shape_columns), std::string::npos) << sql;
+    int32_t id = 0;
+    Feature shape;
+    void *values[2] = {&id, &shape};
+    int16_t indicators[2] = {};
+    std::vector<int32_t> ids;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+      ids.push_back(id);
+      if (k.columns.size() == 2) {
+        EXPECT_EQ(shape.bytes(), keep_.back()->bytes());
+      }
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
+    EXPECT_EQ(ids, std::vector<int32_t>{792});
+    EXPECT_EQ(st->whole_reads, 1) << "the line's points read whole once";
   }
 }
 
