@@ -177,7 +177,8 @@ int db_stgeom_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sq
  * statement builder calls it on every ST_GEOMETRY layer's clause, and the
  * text it leaves has nothing left to qualify): with the layer's table
  * name, or in a versioned query with the alias of the layer's table's
- * state-select entry, as <qualifier>.<COLUMN>.AREA / LEN. A clause with a
+ * state-select entry, as <qualifier>.<COLUMN>.AREA / LEN (a stream reading
+ * marked versioned rows: <qualifier>.st_area$ / st_len$). A clause with a
  * replacement is replaced by its rewrite (the stream's copy replaced; the
  * rest of the text as it was); otherwise it stays as it was. 0 or -12. */
 int db_stgeom_parse_where_clause(DB_StreamRecord *stream);
@@ -279,6 +280,16 @@ int db_stgeom_execute_feature_update(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Fetch arrays for the stream's array size; per-row inline points of the
  * points-buffer setting divided by the rows. 0 or -12. */
 int db_stgeom_alloc_define_buffers(DB_StreamRecord *stream);
+/* Defines the shape's select items from position pos: the id column, then
+ * points, numpts, entity, minx, miny, maxx, maxy, with the stream's
+ * st_attributes_selected also minz, maxz, minm, maxm, area, len, then the
+ * ROWID unless the layer's eflags carry 0x20000000 (always for a stream
+ * reading marked versioned rows, query.st_marker_form, whose id column is
+ * the branch marker: 1 the layer's table, 2 its adds table; its points
+ * stand at the stream's st_shape_define, not pos + 1); or the whole object
+ * once db_stgeom_define_udt_column chose the object form (never for
+ * marked rows). */
+int db_stgeom_define_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
 /* Defines one ST_GEOMETRY object column at pos (object form). */
 int db_stgeom_define_udt_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
 /* Row i's attributes into the stream's value slot. */
@@ -295,6 +306,10 @@ int db_stgeom_fetched_by_object(const DB_StreamRecord *stream);
 /* The row's slot of the ST_GEOMETRY points fetched in attribute form (the
  * value's head, the rest cut when longer); null when there is none. */
 const unsigned char *db_stgeom_fetched_points_slot(const DB_StreamRecord *stream, int32_t row);
+/* The return code of the row's ST_GEOMETRY points fetched in attribute
+ * form: 0 whole, 1405 NULL (also a NULL indicator), 1406 cut, another
+ * Oracle code; -1 for a row the stream has no points of. */
+int db_stgeom_fetched_points_code(const DB_StreamRecord *stream, int32_t row);
 /* The row's ROWID text as fetched (18 units and a zero into out, which holds
  * 19). 0 or -65. */
 int db_stgeom_fetched_rowid(const DB_StreamRecord *stream, int32_t row, SE_WCHAR *out);
@@ -699,6 +714,46 @@ std::u16string db_sqltype_index_parameters(const struct DB_SDO_LAYER_CONFIG *sdo
  * `srid_out`, the srid the table's trigger gave the row comes back in
  * :srid_out. */
 std::u16string db_stgeom_spref_insert_block(DB_ConnectionRecord *conn, bool srid_out);
+/* The column a marked version clause names a shape attribute by (area,
+ * len, numpts, ... in any case): st_area$, st_len$, else st_<attribute>. */
+std::u16string db_stgeom_marked_attribute(const std::u16string &attribute);
+/* Appends the shape's attributes to a select list: " 1," (mode 1) or ","
+ * first; then the versioned column names bare, or " q.c.points" ... " q.c.maxy"
+ * and, unless no_rowid, ", q.rowid". */
+void db_stgeom_add_shape_attributes(std::u16string *list, const SE_WCHAR *qualifier,
+                                    const SE_WCHAR *column, int32_t mode, int32_t versioned,
+                                    int32_t no_rowid);
+/* Where the columns db_stgeom_search_add_feature appended stand among
+ * them, counted from 0; -1 for one it did not append. object_defined: the
+ * shape object is read with the candidate (appended here or among the
+ * host's items). */
+struct DB_StgeomSearchColumns {
+  int32_t rowid = -1;
+  int32_t object = -1;
+  int32_t points = -1;
+  bool object_defined = false;
+};
+/* Appends to a spatial search's select list the ST_GEOMETRY columns by
+ * which it reads each candidate's shape object (its points come whole
+ * through the object's locator, whatever the fetched points slot cut),
+ * after a "," when comma is set and anything is appended. With q the
+ * qualifier (the version's alias in a versioned search), c the spatial
+ * column, T the layer's table and R the row-id column of its registration
+ * (the host's registration callback):
+ *   the host's items do not name the shape: versioned, "q.c,q.c.POINTS"
+ *   and, unless the stream records its row-id column, ",q.R "; plain,
+ *   "T.R," unless it records one, then "T.c,T.c.POINTS ";
+ *   they name it: on plan 3 "q.c,q.R "; otherwise, in a plain search
+ *   that records no row-id column, "q.R "; else nothing (the host's item
+ *   is the object).
+ * 0, the registration callback's status, -12. */
+int db_stgeom_search_add_feature(DB_StreamRecord *stream, std::u16string *sql, int32_t comma,
+                                 const SE_WCHAR *qualifier, const SE_WCHAR *spatial_column,
+                                 DB_StgeomSearchColumns *columns);
+/* Defines a spatial search's ST_GEOMETRY object column at pos into the
+ * stream's object array (one object a fetched row); the stream's own
+ * fetch form stays as it was. 0, -12, or the define's status. */
+int db_stgeom_define_search_object(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
 /* Clauses of an ST_SPATIAL_INDEX statement from a keyword record (null: none):
  * " <S_STORAGE>" when that is not empty; " LOCAL " when
  * ST_INDEX_PARTITION_LOCAL is "TRUE". Always 0. */

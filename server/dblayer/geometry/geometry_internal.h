@@ -62,14 +62,6 @@ int db_stgeom_set_update_kind(DB_StreamRecord *stream, int32_t kind, const SE_WC
 int db_stgeom_flush_null_shapes(DB_StreamRecord *stream);
 
 // ---- Reads (st_fetch.cpp)
-/* Defines the shape's select items from position pos: the id column, then
- * points, numpts, entity, minx, miny, maxx, maxy, with the stream's
- * st_attributes_selected also minz, maxz, minm, maxm, area, len, then the
- * ROWID unless the layer's eflags carry 0x20000000 (always for a stream
- * reading marked versioned rows, query.st_marker_form, whose id column is
- * the branch marker: 1 the layer's table, 2 its adds table); or the whole object
- * once db_stgeom_define_udt_column chose the object form. */
-int db_stgeom_define_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
 /* An attribute-wise row into the current feature; a NULL points value
  * leaves it alone (0); -31 for points the inline buffer cut or a malformed
  * head; -51 for a fetch error. */
@@ -207,15 +199,13 @@ int db_sdo_get_query_sidx_properties(DB_ConnectionRecord *conn, const SE_WCHAR *
 int db_sqltype_gen_index_parameters(DB_ConnectionRecord *conn, std::u16string *sql,
                                     const SE_LayerRecord *layer,
                                     const struct DB_SDO_LAYER_CONFIG *sdo);
+
+// ---- Grid spatial index of the feature-table storages
 /* The rewrite of db_stgeom_parse_where_clause on a clause: true with *out
- * when anything was replaced. */
+ * when anything was replaced. With marked, a reference becomes the marked
+ * version clause's attribute column (q.st_area$, q.st_len$). */
 bool db_stgeom_rewrite_where_clause(const SE_WCHAR *clause, const SE_WCHAR *qualifier,
-                                    const SE_WCHAR *column, std::u16string *out);
-/* Appends the shape's attributes to a select list: " 1," (mode 1) or ","
- * first; then the versioned column names bare, or " q.c.points" ... " q.c.maxy"
- * and, unless no_rowid, ", q.rowid". */
-void db_stgeom_add_shape_attributes(std::u16string *list, const SE_WCHAR *qualifier,
-                                    const SE_WCHAR *column, int32_t mode, int32_t versioned,
-                                    int32_t no_rowid);
+                                    const SE_WCHAR *column, std::u16string *out,
+                                    bool marked = false);
 
 }  // extern "C"

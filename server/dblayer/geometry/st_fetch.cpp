@@ -128,12 +128,28 @@ extern "C" int db_stgeom_define_udt_column(DB_StreamRecord *s, DB_SDA_DEF *sda, 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_stgeom_define_search_object(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t pos) try {
+  if (!s || !sda) return SE_INVALID_POINTER;
+  int rc = s->st_state ? 0 : db_stgeom_alloc_define_buffers(s);
+  if (rc != 0) return rc;
+  const bool form = s->st_state->object_form;
+  rc = db_stgeom_define_udt_column(s, sda, pos);
+  s->st_state->object_form = form;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_stgeom_define_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t pos) try {
   if (!s || !sda || !s->st_state) return SE_INVALID_POINTER;
   DB_StgeomStreamState *st = s->st_state;
+  // A stream reading marked versioned rows reads them attribute-wise, its
+  // st_ columns from the points position the statement builder appended.
+  if (s->query.st_marker_form) st->object_form = false;
   if (st->object_form) return db_stgeom_define_udt_column(s, sda, pos);
   DB_StgeomAttrRecord &d = st->define;
-  ub4 p = ub4(pos) + 1;
+  ub4 p =
+      s->query.st_marker_form && s->st_shape_define > 0 ? ub4(s->st_shape_define) : ub4(pos) + 1;
   int rc = db_sda_define_by_pos(sda, ub4(pos), d.ids, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_define_by_pos(sda, p, st->fetch_points.data(), st->points_row_size, SQLT_LBI,
@@ -488,6 +504,16 @@ extern "C" const unsigned char *db_stgeom_fetched_points_slot(const DB_StreamRec
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
   return nullptr;
+}
+
+extern "C" int db_stgeom_fetched_points_code(const DB_StreamRecord *s, int32_t row) try {
+  const DB_StgeomStreamState *st = s ? s->st_state : nullptr;
+  if (!st || row < 0 || size_t(row) >= st->points_rc.size()) return -1;
+  if (st->points_ind[size_t(row)] == -1) return DB_ORA_NULL_FETCHED;
+  return st->points_rc[size_t(row)];
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return -1;
 }
 
 extern "C" int db_stgeom_fetched_rowid(const DB_StreamRecord *s, int32_t row, SE_WCHAR *out) try {

@@ -3,9 +3,10 @@
 // (Oracle reads an attribute only through a table name or alias; a
 // versioned query reads them through the shape column its state-select
 // clause lists under the alias), the attribute list appended to a select
-// list, and the test whether a WHERE clause names the shape column at all
-// (a stream whose clause does must fetch whole objects). Text only:
-// nothing here runs a statement. The statement builder is the query
+// list, the test whether a WHERE clause names the shape column at all
+// (a stream whose clause does must fetch whole objects), and the columns a
+// spatial search appends to read its candidates' shape objects. Text
+// only: nothing here runs a statement. The statement builder is the query
 // streams'.
 //
 // Invariants:
@@ -17,9 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_query.h"
 #include "db_state_records.h"
 #include "geometry_internal.h"
 #include "qel_query.h"
@@ -51,8 +55,15 @@ bool S_has_selection(const DB_StateSelect *sel) {
 
 }  // namespace
 
+std::u16string db_stgeom_marked_attribute(const std::u16string &attribute) {
+  Text lower = attribute;
+  for (char16_t &c : lower)
+    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+  return u"st_" + lower + (lower == u"area" || lower == u"len" ? u"$" : u"");
+}
+
 bool db_stgeom_rewrite_where_clause(const SE_WCHAR *clause, const SE_WCHAR *qualifier,
-                                    const SE_WCHAR *column, std::u16string *out) {
+                                    const SE_WCHAR *column, std::u16string *out, bool marked) {
   if (!clause || !clause[0] || !column) return false;
   const Text c = S_upper(S_text(column)), q = S_text(qualifier);
   const Text original = S_text(clause), upper = S_upper(original);
@@ -64,7 +75,8 @@ bool db_stgeom_rewrite_where_clause(const SE_WCHAR *clause, const SE_WCHAR *qual
       for (const char16_t *lead : {u" ", u"("}) {
         const Text pattern = Text(lead) + c + u"." + attr;
         if (replaced || upper.compare(at, pattern.size(), pattern) != 0) continue;
-        text += Text(lead) + q + u"." + c + u"." + attr + u" ";
+        text += Text(lead) + q + u"." +
+                (marked ? db_stgeom_marked_attribute(attr) : c + u"." + Text(attr)) + u" ";
         at += pattern.size();
         replaced = any = true;
       }
@@ -89,6 +101,51 @@ void db_stgeom_add_shape_attributes(std::u16string *list, const SE_WCHAR *qualif
   if (!no_rowid) *list += db_wformat(", %U.rowid", qualifier);
 }
 
+int db_stgeom_search_add_feature(DB_StreamRecord *s, std::u16string *sql, int32_t comma,
+                                 const SE_WCHAR *qualifier, const SE_WCHAR *spatial_column,
+                                 DB_StgeomSearchColumns *out) try {
+  if (!s || !s->layer || !sql || !spatial_column || !out) return SE_INVALID_POINTER;
+  *out = DB_StgeomSearchColumns{};
+  const SE_LayerRecord *l = s->layer;
+  SE_Registration reg{};
+  int rc = db_registration_get_by_name(s->connection,
+                                       db_wformat("%U.%U", l->owner, l->table_name).c_str(), &reg);
+  if (rc != 0) return rc;
+  const Text q = S_text(qualifier), t = S_text(l->table_name), c = S_text(spatial_column),
+             r = S_text(reg.rowid_column);
+  const bool listed = s->query.spatial_selected != 0, joined = s->query.versioned != 0,
+             rowid_recorded = s->query.rowid_column_index >= 0;
+  // The items in order: the name of each and which column it is.
+  std::vector<std::pair<Text, int32_t DB_StgeomSearchColumns::*>> items;
+  using C = DB_StgeomSearchColumns;
+  if (!listed) {
+    const Text &owner = joined ? q : t;
+    if (!joined && !rowid_recorded) items.push_back({t + u"." + r, &C::rowid});
+    items.push_back({owner + u"." + c, &C::object});
+    items.push_back({owner + u"." + c + u".POINTS", &C::points});
+    if (joined && !rowid_recorded) items.push_back({q + u"." + r, &C::rowid});
+  } else if (s->query.plan == DB_PLAN_SEARCH) {
+    items.push_back({q + u"." + c, &C::object});
+    items.push_back({q + u"." + r, &C::rowid});
+  } else if (!joined && !rowid_recorded) {
+    items.push_back({q + u"." + r, &C::rowid});
+  }
+  // The host's item is the object otherwise; nothing reads its points apart.
+  out->object_defined = true;
+  if (items.empty()) return SE_SUCCESS;
+  Text text = comma ? u"," : u"";
+  for (size_t i = 0; i < items.size(); i++) {
+    text += (i ? u"," : u"") + items[i].first;
+    out->*items[i].second = int32_t(i);
+  }
+  // A versioned search's columns without its own row id end bare.
+  if (!(joined && !listed && rowid_recorded)) text += u" ";
+  *sql += text;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_OUT_OF_MEMORY);
+}
+
 extern "C" {
 
 int db_stgeom_parse_where_clause(DB_StreamRecord *s) try {
@@ -111,7 +168,7 @@ int db_stgeom_parse_where_clause(DB_StreamRecord *s) try {
   // reference at its start is qualified like any other.
   Text out;
   if (!db_stgeom_rewrite_where_clause((u" " + S_text(where)).c_str(), qualifier.c_str(),
-                                      s->layer->spatial_column, &out))
+                                      s->layer->spatial_column, &out, s->query.st_marker_form))
     return SE_SUCCESS;
   out.erase(0, 1);
   auto *copy = static_cast<SE_WCHAR *>(calloc(out.size() + 1, sizeof(SE_WCHAR)));

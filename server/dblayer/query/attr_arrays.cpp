@@ -138,7 +138,10 @@ struct Appended {
 Appended S_appended(const DB_StreamRecord *s) {
   Appended ap;
   ap.described = std::max<int32_t>(s->column_count, 0);
-  ap.shapes = s->two_shape_positions_added ? 2 : s->one_shape_position_added ? 1 : 0;
+  ap.shapes = S_st_storage(s)                ? db_st_shape_positions_added(s)
+              : s->two_shape_positions_added ? 2
+              : s->one_shape_position_added  ? 1
+                                             : 0;
   // The reserved columns of an annotation or CAD layer a query appended
   // behind its appended shape.
   if (s->storage_kind == DB_STORAGE_SDO_GEOMETRY && S_annocad_layer(s) &&
@@ -223,9 +226,13 @@ int S_type_appended(DB_StreamRecord *s, const Appended &ap, int32_t *positions) 
     // An ST_GEOMETRY layer's shape is its object column; the builder's
     // appended row-id column is an integer and the points a locator, or
     // the object itself for spatial filters of a select list without it.
+    // The st_ columns of marked versioned rows stay untyped: the shape's
+    // define takes them.
     int32_t i = described;
     if (s->two_shape_positions_added) S_set_type(s, count, i++, SQLT_INT, 4);
-    if (s->one_shape_position_added && s->query.shape_appended)
+    if (s->one_shape_position_added && s->query.st_marker_form)
+      ;
+    else if (s->one_shape_position_added && s->query.shape_appended)
       S_set_type(s, count, i, SQLT_NTY, 0);
     else if (s->one_shape_position_added)
       S_set_type(s, count, i, SQLT_BLOB, int32_t(sizeof(OCILobLocator *)));
@@ -576,10 +583,23 @@ int S_define_object(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t pos) {
   int rc = SE_SUCCESS;
   if (S_st_storage(s)) {
     if (!s->st_state) rc = db_stgeom_alloc_define_buffers(s);
-    return rc == SE_SUCCESS ? db_stgeom_define_udt_column(s, sda, pos) : rc;
+    if (rc != SE_SUCCESS) return rc;
+    // Marked versioned rows: the marker here, the st_ columns from the
+    // appended points position on.
+    if (s->query.st_marker_form && pos == s->st_shape_position)
+      return db_stgeom_define_columns(s, sda, pos);
+    return db_stgeom_define_udt_column(s, sda, pos);
   }
   if (!s->sdo_arrays[0]) rc = db_sqltype_allocate_define_buffers(s);
   return rc == SE_SUCCESS ? db_sqltype_define_columns(s, sda, pos) : rc;
+}
+
+// Whether the position is one of the st_ columns of marked versioned rows,
+// which the shape's define takes.
+bool S_marked_st_column(const DB_StreamRecord *s, int32_t position) {
+  int32_t first = s->st_shape_define - 1;
+  return S_st_storage(s) && s->query.st_marker_form && s->one_shape_position_added && first >= 0 &&
+         position >= first && position < first + DB_ST_ATTRIBUTES;
 }
 
 int S_define_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *format, int rc) {
@@ -597,6 +617,7 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   for (int32_t i = 0; i < a->array_positions; i++) {
     int32_t t = a->array_types[i], size = a->array_sizes[i];
     int rc = SE_SUCCESS;
+    if (S_marked_st_column(s, i)) continue;
     if (t == SQLT_NTY) {
       rc = S_xmltype_position(s, i)         ? db_xmldb_define_column(s, sda, i + 1, i + 1)
            : S_raster_object_position(s, i) ? db_raster_define_object_column(s, sda, i + 1)

@@ -56,9 +56,7 @@ int S_prepare_with_autolog_column(DB_StreamRecord *s) {
   }
   // Behind the host's columns, an ST_GEOMETRY layer's shape positions and
   // the keys of the BLOB statements.
-  int32_t shapes = 0;
-  if (s->layer && (s->layer->eflags & DB_STORAGE_ST_GEOMETRY) && s->one_shape_position_added)
-    shapes = s->two_shape_positions_added ? 2 : 1;
+  int32_t shapes = s->one_shape_position_added ? db_st_shape_positions_added(s) : 0;
   s->autolog_column_position = s->column_count + shapes + (s->blob_split ? s->blob_stmt_index : 0);
   return 0;
 }

@@ -190,7 +190,7 @@ S_Positions S_positions(const DB_StreamRecord *s, int16_t described) {
   p.keys = described - behind;
   int32_t shapes = 0;
   if (l && (l->eflags & DB_STORAGE_ST_GEOMETRY))
-    shapes = (s->two_shape_positions_added ? 1 : 0) + (s->one_shape_position_added ? 1 : 0);
+    shapes = db_st_shape_positions_added(s);
   else if (sdo)
     shapes =
         (s->one_shape_position_added ? 1 : 0) + std::max<int32_t>(s->anno_cad_columns_added, 0);

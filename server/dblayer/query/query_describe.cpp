@@ -106,6 +106,19 @@ void S_set_row_lock_column(DB_StreamRecord *s, const SE_COLUMN_DEFW *defs, int16
     }
 }
 
+// The branch marker a stream reading marked versioned rows selects at the
+// host's shape position is that shape column: named so, typed as the shape
+// and defined as an object position, whose define reads the marker and the
+// shape's st_ columns.
+void S_name_marked_shape(DB_StreamRecord *s, SE_COLUMN_DEFW *defs, int16_t count) {
+  int32_t i = s->st_shape_position - 1;
+  if (!s->query.st_marker_form || !s->layer || i < 0 || i >= count) return;
+  SES_wstrncpy(defs[i].name, s->layer->spatial_column, sizeof defs[i].name / sizeof(SE_WCHAR));
+  defs[i].qel_type = DB_COLTYPE_SHAPE;
+  if (s->define_types) s->define_types[i] = SQLT_NTY;
+  if (s->define_sizes) s->define_sizes[i] = 0;
+}
+
 // The shape and raster columns among the described ones; the last one that
 // qualifies wins. A select-list text naming a feature-table column through
 // the spatial column is never the shape.
@@ -338,7 +351,8 @@ int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *regis
     n--;
   if (S_storage(stream, DB_STORAGE_SDO_GEOMETRY)) n = int16_t(n - stream->anno_cad_columns_added);
   if (S_storage(stream, DB_STORAGE_ST_GEOMETRY) && stream->one_shape_position_added)
-    n = int16_t(n - (stream->two_shape_positions_added ? 2 : 1));
+    n = int16_t(n - db_st_shape_positions_added(stream));
+  S_name_marked_shape(stream, defs, n);
   stream->column_count = n;
   stream->column_defs = defs;
   S_take_split_long_raw(stream, defs, n);

@@ -289,14 +289,40 @@ int32_t S_rowid_position(const DB_StreamRecord *s) {
   return -1;
 }
 
+// A marked versioned row's ST_GEOMETRY value from its fetched attributes:
+// the points inline, or read again by the row's rowid from the table its
+// branch marker names when the fetch cut them; 1 for a NULL value.
+int S_copy_marked_ST_feature(DB_StreamRecord *s, COMPRESSED_FEATURE *shape, int32_t row) {
+  int32_t fid = std::max(db_get_current_fid(s), 0);
+  int code = db_stgeom_fetched_points_code(s, row);
+  if (code == -1) return SE_INVALID_POINTER;
+  if (code == DB_ORA_NULL_FETCHED) return 1;
+  // S_shape made the shape the stream's current feature.
+  DB_SDA_DEF *sda = s->query.borrowed_sda ? s->query.borrowed_sda : &s->main_sda;
+  if (code != DB_ORA_TRUNCATED) return db_stgeom_copy_feature(s, sda, row, fid);
+  int rc = db_fetch_points_only(s, row);
+  if (rc == 0) rc = db_stgeom_get_type_columns(s, row);
+  if (rc == 0) rc = db_stgeom_copy_shape(s, shape, row);
+  if (rc == 0) shape->fid = fid;
+  return rc;
+}
+
 // An ST_GEOMETRY value of the row: its object column classified, its
 // header and envelope taken from the object and its points read through
 // the object's locator; 1 for a NULL or empty value (an empty shape).
+// Marked versioned rows come attribute-wise.
 int S_copy_ST_feature(DB_StreamRecord *s, int32_t row) {
   COMPRESSED_FEATURE *shape = S_shape(s);
   if (!shape) return SE_OUT_OF_MEMORY;
-  int kind = db_stgeom_get_udt_indicator(s, row);
-  if (kind == 2) kind = db_stgeom_get_udt_indicator_for_wkt_nil(s, nullptr, row);
+  int kind = 0;
+  if (s->query.st_marker_form && !db_stgeom_fetched_by_object(s)) {
+    kind = S_copy_marked_ST_feature(s, shape, row);
+    if (kind != 1) return kind;
+    kind = SE_SDO_GEOMETRY_NULL;
+  } else {
+    kind = db_stgeom_get_udt_indicator(s, row);
+    if (kind == 2) kind = db_stgeom_get_udt_indicator_for_wkt_nil(s, nullptr, row);
+  }
   if (kind == SE_SDO_GEOMETRY_NULL || kind == SE_SDO_GEOMETRY_EMPTY) {
     int rc = SES_comp_feature_alloc_by_size(shape, s->layer->eflags, 0);
     if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;

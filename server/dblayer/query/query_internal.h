@@ -124,21 +124,6 @@ int db_stream_map_prepare_error(DB_StreamRecord *stream, const SE_WCHAR *sql);
 
 extern "C" {
 
-/* Chooses the stream's plan (DB_PLAN_*) from its layer, flags and copy;
- * stores and returns it. */
-int32_t db_set_query_plan(DB_StreamRecord *stream);
-/* Frees the stream's copy of a query description with every text it owns. */
-void db_query_info_free(SE_QueryInfo *info);
-/* The SELECT of the stream's query copy: select list, FROM items (plain
- * tables or ANSI joins), WHERE clause (markers rewritten to " :i<n>", a
- * trailing ORDER BY of the where text kept last) and the by clause. The text
- * is malloc'ed and the caller's. 0; -259 without a copy; -12. */
-int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
-/* The same with the layer's feature table joined to its business table
- * whatever the plan (a select naming feature-table columns through the
- * spatial column); -38 for a layer whose shapes are not rows of a feature
- * table. */
-int db_stream_make_joined_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
 /* Binds the version values of the stream's selection on sda, once per
  * statement: ":source_state_id" and ":source_lineage_name", and the
  * difference pair when the selection has a difference lineage; a
@@ -357,5 +342,27 @@ int db_verify_filter_compatibility(DB_StreamRecord *stream, int32_t count,
 // ---- Column statistics (table_stats.cpp)
 /* Frees the distinct-value list of stats (and clears its pointer). */
 void db_column_stats_free(struct SE_COLUMN_STATS *stats);
+
+/* Chooses the stream's plan (DB_PLAN_*) from its layer, flags and copy;
+ * stores and returns it. */
+int32_t db_set_query_plan(DB_StreamRecord *stream);
+/* Frees the stream's copy of a query description with every text it owns. */
+void db_query_info_free(SE_QueryInfo *info);
+/* The SELECT of the stream's query copy: select list, FROM items (plain
+ * tables or ANSI joins), WHERE clause (markers rewritten to " :i<n>", a
+ * trailing ORDER BY of the where text kept last) and the by clause. The text
+ * is malloc'ed and the caller's. 0; -259 without a copy; -12. */
+int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
+/* The same with the layer's feature table joined to its business table
+ * whatever the plan (a select naming feature-table columns through the
+ * spatial column); -38 for a layer whose shapes are not rows of a feature
+ * table. */
+int db_stream_make_joined_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
+/* The select positions the statement builder appended behind the host's
+ * items for an ST_GEOMETRY layer's shape: its row-id column when the host
+ * did not select it, then the points (or the object the spatial filters
+ * judge), or for a stream reading marked versioned rows the shape's
+ * DB_ST_ATTRIBUTES st_ columns. 0 for another layer. */
+int32_t db_st_shape_positions_added(const DB_StreamRecord *stream);
 
 }  // extern "C"

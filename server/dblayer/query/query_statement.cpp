@@ -211,8 +211,8 @@ void S_check_topo_column_name(const S_Build &b, const SE_WCHAR *text, Text &out)
 // The pseudo columns of an ST_GEOMETRY shape (AREA, LEN, ...), named bare
 // or through the spatial column, become attributes of the shape (read
 // through the alias in a versioned query, whose state-select clause lists
-// the shape column); named through the layer's table they stay the table's
-// columns of that name.
+// the shape column, or of a marked one its st_ column); named through the
+// layer's table they stay the table's columns of that name.
 // Returns the expression, or empty when the text is no pseudo column.
 Text S_stgeom_column_check(const S_Build &b, const SE_WCHAR *text) {
   static const char16_t *const kWords[] = {u"AREA", u"LEN",  u"NUMPTS", u"ENTITY", u"MINX",
@@ -232,8 +232,9 @@ Text S_stgeom_column_check(const S_Build &b, const SE_WCHAR *text) {
   Text lower(kWords[k]);
   for (char16_t &c : lower) c = char16_t(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
   Text table = b.versioned && !b.alias.empty() ? b.alias : Text(l->table_name);
-  if (qualifier.empty() || S_same(qualifier.c_str(), l->spatial_column))
-    return table + u"." + Text(l->spatial_column) + u"." + lower;
+  bool shape = qualifier.empty() || S_same(qualifier.c_str(), l->spatial_column);
+  if (shape && b.s->query.st_marker_form) return table + u"." + db_stgeom_marked_attribute(lower);
+  if (shape) return table + u"." + Text(l->spatial_column) + u"." + lower;
   if (S_same(qualifier.c_str(), l->table_name)) return table + u"." + Text(kWords[k]);
   return Text();
 }
@@ -543,7 +544,11 @@ int S_select_item(S_Build &b, SE_WCHAR *text, int32_t position, int32_t ntexts, 
   if (b.storage == DB_STORAGE_ST_GEOMETRY &&
       db_equal_column_names(b.conn, text, b.user, nullptr, layer->owner, layer->table_name,
                             layer->spatial_column)) {
-    out += u" " + S_st_shape_column(b) + u",";
+    // A marked versioned query reads the branch marker in its place.
+    if (s->query.st_marker_form)
+      out += u" " + b.alias + u".st_" + Text(layer->spatial_column) + u"$,";
+    else
+      out += u" " + S_st_shape_column(b) + u",";
     s->query.spatial_selected = 1;
     return 0;
   }
@@ -644,7 +649,15 @@ void S_add_st_geom_columns(S_Build &b, bool filter_shape, Text &out) {
   s->st_shape_selected = 1;  // the shape comes as its points alone
   s->st_shape_position = spatial_position;
   s->one_shape_position_added = 0;
-  if (spatial_position > 0) {
+  if (spatial_position > 0 && s->query.st_marker_form) {
+    // The shape's st_ columns of the clause, from the points on.
+    Text attributes;
+    db_stgeom_add_shape_attributes(&attributes, nullptr, l->spatial_column, 0, 1, 0);
+    out += u" " + attributes.substr(1) + u", ";
+    s->st_shape_define = count + 1;
+    s->one_shape_position_added = 1;
+    s->st_attributes_selected = 1;
+  } else if (spatial_position > 0) {
     out += u" " + table + u"." + Text(l->spatial_column) + u".points, ";
     s->st_shape_define = count + 1;
     s->one_shape_position_added = 1;
@@ -724,6 +737,38 @@ void S_log_file_hint(const S_Build &b, Text &out) {
   out += u" */ ";
 }
 
+// Whether the host's items name the layer's shape column and no item is
+// an asterisk (which would take the version clause's marker columns too).
+bool S_items_name_shape_alone(const S_Build &b) {
+  const SE_QueryInfo *qi = b.s->query_info;
+  const SE_LayerRecord *l = b.s->layer;
+  bool shape = false;
+  for (int32_t i = 0; i < qi->num_columns; i++) {
+    Text item(qi->columns[i]);
+    if (!item.empty() && item.back() == u'*') return false;
+    shape = shape || db_equal_column_names(b.conn, qi->columns[i], b.user, nullptr, l->owner,
+                                           l->table_name, l->spatial_column);
+  }
+  return shape;
+}
+
+// A versioned query of one ST_GEOMETRY layer's table through a standard
+// state selection reads its shapes from their attributes: the clause
+// writes the branch marker and the shape's st_ columns in place of the
+// shape, and the fetch reads the points inline. Whole objects are read
+// when the WHERE clause names the shape, for spatial filters, an entity
+// restriction, a cached described select, an auto-log or BLOB split
+// select list, and for raw column lists.
+bool S_st_marker_form(const S_Build &b) {
+  const DB_StreamRecord *s = b.s;
+  const SE_QueryInfo *qi = s->query_info;
+  return b.storage == DB_STORAGE_ST_GEOMETRY && b.versioned && !b.alias.empty() &&
+         S_clause_has_xpath(b) && s->query.num_tables == 1 && !qi->raw_columns &&
+         qi->entity_mask <= 0 && !s->query.where_names_shape && s->query.filter_count == 0 &&
+         !s->describe_entry && !s->autolog_column_added && !s->blob_split && s->layer &&
+         s->layer->spatial_column[0] && S_items_name_shape_alone(b);
+}
+
 int S_make_select_list(S_Build &b, Text &out) {
   DB_StreamRecord *s = b.s;
   SE_QueryInfo *qi = s->query_info;
@@ -737,14 +782,14 @@ int S_make_select_list(S_Build &b, Text &out) {
   s->query.topo_column_selected = 0;
   s->anno_cad_columns_added = 0;
   // Whether the WHERE clause names an ST_GEOMETRY shape column (such a
-  // query reads whole shape objects). The statement reads the shapes of a
-  // version clause as objects: the clause lists the shape column itself.
+  // query reads whole shape objects).
   s->query.where_names_shape = 0;
   s->query.st_marker_form = 0;
   if (b.storage == DB_STORAGE_ST_GEOMETRY && !S_empty(s->query.where)) {
     int rc = db_stgeom_predicate_shape_reference(s, &s->query.where_names_shape);
     if (rc != 0) return rc;
   }
+  s->query.st_marker_form = S_st_marker_form(b) ? 1 : 0;
   if (qi->raw_columns) {
     for (int32_t i = 0; i < qi->num_columns; i++) out += u" " + Text(qi->columns[i]) + u",";
     for (const Text &key : db_blob_key_columns(s)) out += u" " + key + u",";
@@ -1440,7 +1485,7 @@ int S_parse_user_clause(const S_Build &b, Text &clause) {
 
 // An ORDER BY on the area or length of an ST_GEOMETRY shape of a versioned
 // table: read through the shape column the state-select clause lists
-// under its alias.
+// under its alias, or a marked clause's st_area$ or st_len$.
 void S_parse_versioned_orderby(const S_Build &b, Text &by) {
   int32_t versioned = 0;
   const DB_StateSelectTable *first = nullptr;
@@ -1457,8 +1502,10 @@ void S_parse_versioned_orderby(const S_Build &b, Text &by) {
     size_t at = upper.find(pattern);
     if (at == Text::npos) continue;
     size_t rest = std::min(original.size(), at + pattern.size() + 1);
-    by = u"ORDER BY " + Text(first->alias_text ? first->alias_text : u"") + u"." + column + u"." +
-         word + u" " + original.substr(rest);
+    Text alias = first->alias_text ? first->alias_text : u"";
+    Text attribute =
+        b.s->query.st_marker_form ? db_stgeom_marked_attribute(word) : column + u"." + Text(word);
+    by = u"ORDER BY " + alias + u"." + attribute + u" " + original.substr(rest);
     return;
   }
 }
@@ -1544,6 +1591,14 @@ int S_make_statement(DB_StreamRecord *stream, bool join_feature_table, SE_WCHAR 
 }
 
 }  // namespace
+
+extern "C" int32_t db_st_shape_positions_added(const DB_StreamRecord *stream) {
+  if (!stream || !stream->layer || !(stream->layer->eflags & DB_STORAGE_ST_GEOMETRY)) return 0;
+  int32_t shape = !stream->one_shape_position_added ? 0
+                  : stream->query.st_marker_form    ? DB_ST_ATTRIBUTES
+                                                    : 1;
+  return (stream->two_shape_positions_added ? 1 : 0) + shape;
+}
 
 extern "C" int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql) try {
   return S_make_statement(stream, false, sql);

@@ -277,6 +277,27 @@ int S_read_whole_wkb(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *id, int16_t e
   return rc;
 }
 
+// Candidate i's ST_GEOMETRY points through its fetched shape object's
+// locator (malloc'ed into *value, *size bytes). 0, -31 for a value whose
+// head gives no size, -12, or the read's status.
+int S_read_whole_by_object(DB_StreamRecord *s, SearchState *st, int32_t i, unsigned char **value,
+                           int32_t *size) {
+  COMPRESSED_FEATURE f{};
+  COMPRESSED_FEATURE *saved = s->feature;
+  s->feature = &f;
+  int rc = db_stgeom_get_points_by_udt_locator(s, st->rows[i]);
+  s->feature = saved;
+  int32_t n = rc == 0 && f.compressed ? SES_get_compressed_buffer_size(f.compressed) : 0;
+  if (rc == 0 && n <= 0) rc = SE_INVALID_SHAPE;
+  if (rc == 0 && !(*value = static_cast<unsigned char *>(malloc(size_t(n))))) rc = SE_OUT_OF_MEMORY;
+  if (rc == 0) {
+    memcpy(*value, f.compressed, size_t(n));
+    *size = n;
+  }
+  SES_comp_feature_free(&f);
+  return rc;
+}
+
 // Candidate i's shape value longer than its fetch slot, read whole by its
 // id into f (once per batch, invariant 4): a compressed buffer, whose cut
 // head gives its size, or an OGC WKB value, read by its locator and kept
@@ -284,6 +305,14 @@ int S_read_whole_wkb(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *id, int16_t e
 // status (Oracle error in the stream).
 int S_read_whole_points(DB_StreamRecord *s, SearchState *st, int32_t i, const unsigned char *head,
                         COMPRESSED_FEATURE *f) {
+  if (!st->whole[i] && st->object_item != 0) {
+    unsigned char *value = nullptr;
+    int32_t size = 0;
+    if (int rc = S_read_whole_by_object(s, st, i, &value, &size)) return rc;
+    st->whole[i] = value;
+    st->whole_size[i] = size;
+    st->whole_reads++;
+  }
   if (!st->whole[i]) {
     const bool wkb = st->storage == DB_STORAGE_OGCWKB;
     int32_t size = wkb ? 0 : SES_get_compressed_buffer_size(head);

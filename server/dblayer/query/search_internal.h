@@ -59,8 +59,14 @@ struct SearchState {
   int32_t shape_out;      // the host reads the shape column: each row's shape is handed out
   int32_t points_wanted;  // the statement selects the points (shapes tested or handed out)
   int32_t points_size;    // bytes per row of the points define
-  int32_t started;        // the statement was executed
-  int32_t fetch_status;   // kMoreRows, kLastArray, kExhausted
+  // ST_GEOMETRY: the items of the points and of the shape object (whose
+  // locator reads cut points whole) among the candidate columns, counted
+  // from 1 after first_spatial; 0 for none; object_item kHostsObject when
+  // the object is the host's shape item (the attribute layout defines it
+  // into the stream's objects).
+  int32_t points_item, object_item;
+  int32_t started;       // the statement was executed
+  int32_t fetch_status;  // kMoreRows, kLastArray, kExhausted
   int32_t rows_in_array, rows_processed, rows_left;
   int32_t array_size;
   // Define arrays.
@@ -103,6 +109,7 @@ struct SearchState {
 };
 
 constexpr char kSearchMarker[4] = {'S', 'r', 'S', 0};
+constexpr int32_t kHostsObject = -1;
 
 // Plans 10 and 11: a layer of points, searched through its grid rows alone
 // (sp_fid and the point as emaxx, emaxy).
@@ -140,7 +147,8 @@ int current_candidate(DB_StreamRecord *stream, int64_t envelope[4], int32_t *poi
 int make_search_sql(DB_StreamRecord *stream, SearchState *st, Text *sql);
 // The statement that reads one row's whole points value by its id (":id"):
 // the feature table's, or the ST_GEOMETRY column's by the row-id column (-57
-// in a versioned search, where a row id may name rows of several states).
+// in a versioned search, where a row id may name rows of several states:
+// such a search reads them through the candidate's shape object).
 int whole_points_sql(DB_StreamRecord *stream, SearchState *st, Text *sql);
 // The grid-search block of the stream from its layer and window: the
 // cell range of every grid level, as integers and VARNUM bind values.

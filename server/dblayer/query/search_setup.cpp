@@ -81,10 +81,16 @@ int S_define_candidates(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   if (rc == 0)
     rc = db_sda_define_by_pos(sda, entity, st->entity, 2, SQLT_INT, nullptr, nullptr, nullptr);
   p += 2;
+  // An ST_GEOMETRY layer's points and shape object stand where its
+  // candidate columns put them.
+  if (st->points_item > 0) p = ub4(st->first_spatial + st->points_item - 1);
   if (rc == 0 && st->points_wanted)
     rc = db_sda_define_by_pos(sda, ++p, s->search_buffers[1], st->points_size, SQLT_LBI,
                               st->points_ind, st->points_len, nullptr);
-  return rc == 0 ? 0 : S_define_failed(s, sda, rc);
+  if (rc != 0) return S_define_failed(s, sda, rc);
+  if (st->object_item > 0)
+    rc = db_stgeom_define_search_object(s, sda, st->first_spatial + st->object_item);
+  return rc > 0 ? S_define_failed(s, sda, rc) : rc;
 }
 
 int S_define_sdo(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {

@@ -5,8 +5,9 @@
 //     subquery "S_" (cells of every grid level of the window, features
 //     kept whole in the overflow row -1/-1, envelopes meeting the window),
 //     joined to the feature table F<id> aliased by the spatial column;
-//   - ST_GEOMETRY: the shape's envelope attributes, row id and points,
-//     filtered by ST_EnvIntersects on the window;
+//   - ST_GEOMETRY: the shape's envelope attributes, row id and points
+//     (in a versioned search with the shape object, whose locator reads
+//     cut points whole), filtered by ST_EnvIntersects on the window;
 //   - SDO_GEOMETRY: the row id and the shape object, filtered by
 //     mdsys.sdo_filter on the window geometry;
 //   - SDO_TOPO_GEOMETRY: the row id and the feature's geometry (its
@@ -39,6 +40,9 @@ namespace dbsearch {
 namespace {
 
 constexpr int32_t kUsesBaseTables = 0x20000000;
+// The candidate columns of an ST_GEOMETRY layer before its points: the
+// envelope, the row id, the entity and the point count.
+constexpr int32_t kStCandidateItems = 7;
 
 Text S_num(int64_t v) {
   std::string s = std::to_string(v);
@@ -292,8 +296,25 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   if (st->storage == DB_STORAGE_ST_GEOMETRY) {
     Text t = versioned ? p.alias : Text(l->table_name), shape = t + u"." + Text(l->spatial_column);
     columns = shape + u".minx, " + shape + u".miny, " + shape + u".maxx, " + shape + u".maxy, " +
-              t + u"." + rowid + u", " + shape + u".entity, " + shape + u".numpts" +
-              (st->points_wanted ? u", " + shape + u".points " : Text(u" "));
+              t + u"." + rowid + u", " + shape + u".entity, " + shape + u".numpts";
+    st->points_item = st->object_item = 0;
+    DB_StgeomSearchColumns added;
+    if (st->points_wanted && versioned) {
+      // A row id may stand for rows of several states: the candidate's
+      // shape object comes along (or is the host's shape item), whose
+      // locator reads cut points whole.
+      rc = db_stgeom_search_add_feature(s, &columns, 1, p.alias.c_str(), l->spatial_column, &added);
+      if (rc != 0) return rc;
+      st->object_item = added.object >= 0 ? kStCandidateItems + 1 + added.object : kHostsObject;
+      if (added.points >= 0) st->points_item = kStCandidateItems + 1 + added.points;
+    }
+    if (st->points_wanted && st->points_item == 0) {
+      const int32_t appended = (added.rowid >= 0) + (added.object >= 0);
+      if (columns.back() == u' ') columns.pop_back();
+      columns += u", " + shape + u".points";
+      st->points_item = kStCandidateItems + appended + 1;
+    }
+    if (columns.back() != u' ') columns += u" ";
     predicate = db_window_predicate(s, t);
   } else if (st->storage == DB_STORAGE_SDO_TOPO_GEOMETRY) {
     // The table stands under "tg" (a version's rows under their alias);

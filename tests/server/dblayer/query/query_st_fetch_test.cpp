@@ -39,6 +39,11 @@ namespace {
 
 using sttest::Feature;
 
+std::u16string S_number_text(int32_t v) {
+  const std::string t = std::to_string(v);
+  return std::u16string(t.begin(), t.end());
+}
+
 // A stream borrows a layer record (the cache's) and column definitions
 // (the test's frame) for a while: handed back however the test ends.
 struct Lend {
@@ -65,11 +70,25 @@ class StFetch : public QueryLayerTest {
   }
   void TearDown() override {
     for (DB_StreamRecord *s : streams_) free_query_stream(s);
+    for (int32_t id : state_rows_)
+      repotest::exec(conn(), u"DELETE FROM a307 WHERE objectid = " + S_number_text(id));
     QueryLayerTest::TearDown();
   }
   DB_StreamRecord *new_stream(int32_t rows, int32_t points_bytes) {
     streams_.push_back(new_query_stream(conn(), rows, points_bytes));
     return streams_.back();
+  }
+  // A stream of three rows (512-byte points slots) set up on the
+  // description and the version selection and described (without a
+  // registration); null, the failure recorded, when either step fails.
+  DB_StreamRecord *described_stream(Description &d, DB_StateSelect *select) {
+    DB_StreamRecord *s = new_stream(3, 3 * 512);
+    int rc = DB_stream_init_query_layer(s, d.info(), select, nullptr, nullptr);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *described = nullptr;
+    if (rc == 0) rc = DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << dbtest::utf8(s->extended_error.message);
+    return rc == 0 ? s : nullptr;
   }
   // Every shape case but the nil one, a line of 3,000 points and a NULL
   // (the last entry), compressed for the layer.
@@ -120,11 +139,30 @@ class StFetch : public QueryLayerTest {
   // The versioned ST_GEOMETRY layer Q_VST (layer 307) and its edit state,
   // made once for the binary (see the filters' test below).
   void make_versioned_layer();
+  // The versioned layer (make_versioned_layer), and a line of `points`
+  // points (sttest::make_line, kept in keep_) written as OBJECTID id and
+  // added to the edit state's rows of Q_VST; taken out of the state again
+  // however the test ends (the binary's other tests read the state
+  // without it).
+  void add_state_line(int32_t id, int32_t points) {
+    make_versioned_layer();
+    if (HasFatalFailure()) return;
+    keep_.push_back(std::make_unique<Feature>());
+    sttest::make_line(keep_.back().get(), layer_->coordref, points, false, false);
+    write_rows(id, {keep_.back().get()}, 0);
+    if (HasFatalFailure()) return;
+    state_rows_.push_back(id);
+    repotest::exec(conn(),
+                   u"INSERT INTO a307 SELECT objectid, 'a', shape, (SELECT qel_state_id "
+                   u"FROM a307 WHERE objectid = 702) FROM q_st WHERE objectid = " +
+                       S_number_text(id));
+  }
 
   SE_LayerRecord *layer_ = nullptr;
   SE_Registration reg_{};
   std::vector<std::unique_ptr<Feature>> keep_;
   std::vector<DB_StreamRecord *> streams_;
+  std::vector<int32_t> state_rows_;
 };
 
 void StFetch::expect_read_back(int32_t first, const std::vector<Feature *> &written) {
@@ -586,15 +624,10 @@ TEST_F(StFetch, FiltersJudgeTheShapesOfAVersionedLayerInAnEditState) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(dbtest::utf8(c.columns.back()));
-    DB_StreamRecord *s = new_stream(3, 3 * 512);
     Description d{.columns = c.columns, .tables = {u"Q_VST"}, .by_clause = u"ORDER BY OBJECTID"};
-    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), &q_vst.select, nullptr, nullptr), 0)
-        << dbtest::utf8(s->extended_error.message);
-    int16_t count = 0;
-    SE_COLUMN_DEFW *described = nullptr;
-    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0)
-        << dbtest::utf8(s->extended_error.message);
-    ASSERT_EQ(count, int16_t(c.columns.size()));
+    DB_StreamRecord *s = described_stream(d, &q_vst.select);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->column_count, int16_t(c.columns.size()));
     ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, filters.data(), nullptr, 0), 0);
     int32_t id = 0;
     Feature shape;
@@ -760,6 +793,185 @@ TEST_F(StFetch, TheBuilderNotesAWhereClauseThatNamesTheShape) {
   }
 }
 
+// A query of the versioned layer in an edit state whose WHERE clause names
+// the shape reads whole shape objects: the describe (with no registration)
+// types the shape column as a shape, and each row hands out its shape, its
+// row id as feature id, and its area. The same query whose WHERE clause
+// does not name the shape reads it from the version clause's branch marker
+// and st_ columns (its area and length by st_area$ and st_len$, in the
+// select list, the WHERE clause and the ORDER BY) and hands out the same:
+// rows, feature ids, shapes, areas. A long line of the adds table, cut in
+// its 512-byte slot, is read again from that table.
+TEST_F(StFetch, MarkedVersionedRowsHandOutTheShapesOfWholeObjects) {
+  add_state_line(791, 3000);
+  if (HasFatalFailure()) return;
+  dbtest::OneVersionedTable q_vst(u"Q_VST", kVersionedLayer, u"OBJECTID", u"SHAPE", 1, 907);
+  struct Row {
+    int32_t id, fid, entity, numofpts;
+    double area;
+    sttest::Bytes bytes;
+    bool operator==(const Row &) const = default;
+  };
+  auto read = [&](const char16_t *where, const char16_t *by, int32_t marked, const char *text) {
+    std::vector<Row> rows;
+    DB_StreamRecord *s = new_stream(3, 3 * 512);
+    Description d{.columns = {u"OBJECTID", u"SHAPE", u"AREA"},
+                  .tables = {u"Q_VST"},
+                  .where = where,
+                  .by_clause = by};
+    EXPECT_EQ(DB_stream_init_query_layer(s, d.info(), &q_vst.select, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(s->query.st_marker_form, marked);
+    EXPECT_EQ(s->query.where_names_shape, 1 - marked);
+    std::string sql = dbtest::utf8(s->main_sda.sql_text);
+    EXPECT_NE(sql.find(text), std::string::npos) << sql;
+    int16_t count = 0;
+    SE_COLUMN_DEFW *described = nullptr;
+    EXPECT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message) << "\n"
+        << sql;
+    EXPECT_EQ(count, 3);
+    if (count != 3) return rows;
+    EXPECT_EQ(described[1].qel_type, DB_COLTYPE_SHAPE) << marked << " " << sql;
+    EXPECT_EQ(dbtest::utf8(described[1].name), "SHAPE");
+    EXPECT_EQ(described[2].qel_type, DB_COLTYPE_FLOAT64) << marked << " " << sql;
+    int32_t id = 0;
+    Feature shape;
+    double area = 0;
+    void *values[3] = {&id, &shape, &area};
+    int16_t indicators[3] = {};
+    EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0)
+        << dbtest::utf8(s->extended_error.message) << "\n"
+        << sql;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+      rows.push_back({id, shape.fid, shape.entity, shape.numofpts, area, shape.bytes()});
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
+    return rows;
+  };
+  const std::vector<Row> whole =
+      read(u"SHAPE IS NOT NULL AND SHAPE.LEN > 35", u"ORDER BY SHAPE.AREA DESC", 0, "v.SHAPE,");
+  const std::vector<Row> marked = read(u"SHAPE.LEN > 35", u"ORDER BY SHAPE.AREA DESC", 1,
+                                       "SELECT  OBJECTID,  v.st_SHAPE$, v.st_area$,  "
+                                       "st_points,st_numpts,");
+  ASSERT_FALSE(HasFailure());
+  std::vector<int32_t> ids;
+  for (const Row &r : marked) ids.push_back(r.id);
+  EXPECT_EQ(ids, (std::vector<int32_t>{703, 702, 701, 791}));
+  EXPECT_EQ(marked, whole);
+  for (const Row &r : marked) {
+    SCOPED_TRACE("OBJECTID " + std::to_string(r.id));
+    EXPECT_EQ(r.fid, r.id) << "the row id is the feature id";
+    if (r.id == 791) {
+      EXPECT_EQ(r.bytes, keep_.back()->bytes());
+      continue;
+    }
+    Feature rectangle;
+    const double x = kVersionedX[r.id - 700], top = 10 + kVersionedHeight[r.id - 700];
+    ASSERT_EQ(compressed_rectangle(&rectangle, layer_, {x, 10, x + 10, top}), 0);
+    EXPECT_EQ(r.bytes, rectangle.bytes());
+    EXPECT_NEAR(r.area, 10 * kVersionedHeight[r.id - 700], 1e-6);
+  }
+}
+
+// A versioned search of the layer in an edit state whose shape filter
+// tests the candidates' points reads a points value its fetch slot cut
+// whole through the candidate's shape object (a row id of a versioned
+// table may stand for rows of several states, so it cannot read the value
+// again by that id): a long line of the adds table that meets the filter
+// only past its cut head is found, and alone. Without the shape among the
+// host's items the search appends the object; with it the host's item is
+// the object, and the line is handed out whole.
+TEST_F(StFetch, AVersionedSearchReadsCutPointsThroughTheShapeObject) {
+  add_state_line(792, 8000);
+  if (HasFatalFailure()) return;
+  dbtest::OneVersionedTable q_vst(u"Q_VST", kVersionedLayer, u"OBJECTID", u"SHAPE", 1, 907);
+  // The line's last points run along y 8.5 from x 8; its first ones along
+  // y 0.5. The layer's rectangles lie at y 10 and above.
+  Feature window;
+  KvrShapeEnvelope w{10, 8.2, 20, 8.8};
+  ASSERT_EQ(KvrsShapeInit(&window, layer_->coordref), 0);
+  ASSERT_EQ(KvrShapeGenerateRectangle(&window, &w), 0);
+  std::vector<SE_FILTERW> filters = shape_filter(&window, KVR_SM_INTERSECT, 1);
+  const KvrCoordRefRecord *c = layer_->coordref;
+  auto sys = [&](double v, double origin) { return int64_t((v - origin) * c->xyunits + 0.5); };
+  const int64_t envelope[4] = {sys(-100, c->falsex), sys(-100, c->falsey), sys(1000, c->falsex),
+                               sys(1000, c->falsey)};
+  const struct {
+    std::vector<std::u16string> columns;
+    const char *shape_columns;  // the candidate columns from the point count on
+  } cases[] = {{{u"OBJECTID"}, "v.SHAPE.numpts,v.SHAPE,v.SHAPE.POINTS"},
+               {{u"OBJECTID", u"SHAPE"}, "v.SHAPE.numpts, v.SHAPE.points FROM"}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(dbtest::utf8(k.columns.back()));
+    Description d{.columns = k.columns, .tables = {u"Q_VST"}};
+    DB_StreamRecord *s = described_stream(d, &q_vst.select);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, filters.data(), envelope, 0), 0);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, &q_vst.select, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
+    dbsearch::SearchState *st = dbsearch::search_state(s);
+    ASSERT_TRUE(st && st->sda && st->sda->sql_text);
+    const std::string sql = dbtest::utf8(st->sda->sql_text);
+    EXPECT_NE(sql.find(k.shape_columns), std::string::npos) << sql;
+    int32_t id = 0;
+    Feature shape;
+    void *values[2] = {&id, &shape};
+    int16_t indicators[2] = {};
+    std::vector<int32_t> ids;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+      ids.push_back(id);
+      if (k.columns.size() == 2) {
+        EXPECT_EQ(shape.bytes(), keep_.back()->bytes());
+      }
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
+    EXPECT_EQ(ids, std::vector<int32_t>{792});
+    EXPECT_EQ(st->whole_reads, 1) << "the line's points read whole once";
+  }
+}
+
+// The shape columns a spatial search appends to read candidates' shape
+// objects, by whether the host's items name the shape, the search reads a
+// version (its alias the qualifier), the stream records its row-id column
+// and the plan; each column's place among them comes back.
+TEST_F(StFetch, SearchShapeColumnsFollowTheItemsTheVersionAndTheRowId) {
+  DB_StreamRecord *s = new_stream(1, 512);
+  s->layer = layer_;
+  Lend lend{s};
+  const struct {
+    int32_t listed, versioned, rowid_index, plan;
+    const char *text;
+    int32_t rowid, object, points;
+  } cases[] = {
+      {0, 1, 0, DB_PLAN_SEARCH_ATTR, ",q.SHAPE,q.SHAPE.POINTS", -1, 0, 1},
+      {0, 1, -1, DB_PLAN_SEARCH_ATTR, ",q.SHAPE,q.SHAPE.POINTS,q.OBJECTID ", 2, 0, 1},
+      {0, 0, 0, DB_PLAN_SEARCH, ",Q_ST.SHAPE,Q_ST.SHAPE.POINTS ", -1, 0, 1},
+      {0, 0, -1, DB_PLAN_SEARCH, ",Q_ST.OBJECTID,Q_ST.SHAPE,Q_ST.SHAPE.POINTS ", 0, 1, 2},
+      {1, 1, -1, DB_PLAN_SEARCH, ",q.SHAPE,q.OBJECTID ", 1, 0, -1},
+      {1, 1, -1, DB_PLAN_SEARCH_ATTR, "", -1, -1, -1},
+      {1, 0, 2, DB_PLAN_SEARCH_ATTR, "", -1, -1, -1},
+      {1, 0, -1, DB_PLAN_SEARCH_ATTR, ",q.OBJECTID ", 0, -1, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    s->query.spatial_selected = c.listed;
+    s->query.versioned = c.versioned;
+    s->query.rowid_column_index = c.rowid_index;
+    s->query.plan = c.plan;
+    std::u16string sql;
+    DB_StgeomSearchColumns columns;
+    ASSERT_EQ(db_stgeom_search_add_feature(s, &sql, 1, u"q", u"SHAPE", &columns), 0);
+    EXPECT_EQ(dbtest::utf8(sql), c.text);
+    EXPECT_EQ(columns.rowid, c.rowid);
+    EXPECT_EQ(columns.object, c.object);
+    EXPECT_EQ(columns.points, c.points);
+    EXPECT_TRUE(columns.object_defined);
+  }
+}
+
 // A described column's number as a double, whichever numeric type the
 // describe gave it.
 double S_number(const DB_StreamRecord *s, const HostRow &r, int i) {
@@ -778,57 +990,6 @@ double S_number(const DB_StreamRecord *s, const HostRow &r, int i) {
       ADD_FAILURE() << "column " << i << " type " << s->column_defs[i].qel_type;
       return 0;
   }
-}
-
-// A query of the versioned layer in an edit state whose WHERE clause names
-// the shape reads whole shape objects: the describe (with no registration)
-// types the shape column as a shape, and each row hands out its shape, its
-// row id as feature id, and its area.
-TEST_F(StFetch, AWhereClauseNamingTheShapeHandsOutWholeShapes) {
-  make_versioned_layer();
-  if (HasFatalFailure()) return;
-  dbtest::OneVersionedTable q_vst(u"Q_VST", kVersionedLayer, u"OBJECTID", u"SHAPE", 1, 907);
-  DB_StreamRecord *s = new_stream(3, 3 * 512);
-  Description d{.columns = {u"OBJECTID", u"SHAPE", u"AREA"},
-                .tables = {u"Q_VST"},
-                .where = u"SHAPE IS NOT NULL AND SHAPE.LEN > 35",
-                .by_clause = u"ORDER BY OBJECTID"};
-  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), &q_vst.select, nullptr, nullptr), 0)
-      << dbtest::utf8(s->extended_error.message);
-  EXPECT_EQ(s->query.where_names_shape, 1);
-  const std::string sql = dbtest::utf8(s->main_sda.sql_text);
-  int16_t count = 0;
-  SE_COLUMN_DEFW *described = nullptr;
-  ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0)
-      << dbtest::utf8(s->extended_error.message) << "\n"
-      << sql;
-  ASSERT_EQ(count, 3) << sql;
-  ASSERT_EQ(described[1].qel_type, DB_COLTYPE_SHAPE) << sql;
-  EXPECT_EQ(dbtest::utf8(described[1].name), "SHAPE");
-  ASSERT_EQ(described[2].qel_type, DB_COLTYPE_FLOAT64) << sql;
-  int32_t id = 0;
-  Feature shape;
-  double area = 0;
-  void *values[3] = {&id, &shape, &area};
-  int16_t indicators[3] = {};
-  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0)
-      << dbtest::utf8(s->extended_error.message) << "\n"
-      << sql;
-  std::vector<int32_t> ids;
-  int rc = 0;
-  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
-    ids.push_back(id);
-    SCOPED_TRACE("OBJECTID " + std::to_string(id));
-    ASSERT_TRUE(id >= 700 && id <= 703);
-    Feature rectangle;
-    const double x = kVersionedX[id - 700], top = 10 + kVersionedHeight[id - 700];
-    ASSERT_EQ(compressed_rectangle(&rectangle, layer_, {x, 10, x + 10, top}), 0);
-    EXPECT_EQ(shape.fid, id) << "the row id is the feature id";
-    EXPECT_EQ(shape.bytes(), rectangle.bytes());
-    EXPECT_NEAR(area, 10 * kVersionedHeight[id - 700], 1e-6);
-  }
-  EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
-  EXPECT_EQ(ids, (std::vector<int32_t>{701, 702, 703}));
 }
 
 // The pseudo columns of the versioned layer's shape in an edit state read
