@@ -292,6 +292,10 @@ int db_stgeom_alloc_define_buffers(DB_StreamRecord *stream);
 int db_stgeom_define_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
 /* Defines one ST_GEOMETRY object column at pos (object form). */
 int db_stgeom_define_udt_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
+/* An attribute-wise row into the current feature; a NULL points value
+ * leaves it alone (0); -31 for points the inline buffer cut or a malformed
+ * head; -51 for a fetch error. */
+int db_stgeom_copy_feature(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t row, int32_t fid);
 /* Row i's attributes into the stream's value slot. */
 int db_stgeom_get_type_columns(DB_StreamRecord *stream, int32_t row);
 /* The feature's entity, count, envelope and ranges (system units) from the

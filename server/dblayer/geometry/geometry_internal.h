@@ -62,10 +62,6 @@ int db_stgeom_set_update_kind(DB_StreamRecord *stream, int32_t kind, const SE_WC
 int db_stgeom_flush_null_shapes(DB_StreamRecord *stream);
 
 // ---- Reads (st_fetch.cpp)
-/* An attribute-wise row into the current feature; a NULL points value
- * leaves it alone (0); -31 for points the inline buffer cut or a malformed
- * head; -51 for a fetch error. */
-int db_stgeom_copy_feature(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t row, int32_t fid);
 /* Row i's points of an object batch: at row 0 one LOB array read of the
  * whole fetched batch into per-row buffers (the inline points size), then
  * each row from its buffer, a longer one read once more on its own. 0, -12,
