@@ -365,32 +365,6 @@ std::string settle_schema_types(Conn &c, const std::string &sql) {
   return settled + sql.substr(from);
 }
 
-std::string settle_integer_args(Conn &c, const std::string &sql) {
-  const std::string open = kStoredIntegerArgMark, close = "*/";
-  std::vector<std::string> marks;  // distinct, whole
-  for (size_t at = sql.find(open); at != std::string::npos; at = sql.find(open, at + 1)) {
-    size_t end = sql.find(close, at + open.size());
-    if (end == std::string::npos) break;
-    std::string mark = sql.substr(at, end + close.size() - at);
-    if (std::find(marks.begin(), marks.end(), mark) == marks.end()) marks.push_back(mark);
-  }
-  if (marks.empty()) return sql;
-  std::vector<std::string> args;
-  for (const std::string &m : marks)
-    args.push_back(m.substr(open.size(), m.size() - open.size() - close.size()));
-  std::vector<PgResult> out;
-  if (!ask_each(c, "SELECT oci_sys.integer_arg_cast($1)", args, out)) return sql;
-  std::string settled = sql;
-  for (size_t k = 0; k < marks.size(); ++k) {
-    const char *answer = answer_of(out[k].get());
-    const std::string cast = answer ? answer : marks[k];
-    for (size_t at = settled.find(marks[k]); at != std::string::npos;
-         at = settled.find(marks[k], at + cast.size()))
-      settled.replace(at, marks[k].size(), cast);
-  }
-  return settled;
-}
-
 namespace {
 
 sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
@@ -406,12 +380,25 @@ sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
     body.push_back(Cmd::sql("SELECT oci_sys.event_statement($1)", &text));
   }
   const size_t ddl_at = body.size();
-  body.push_back(Cmd::sql(settle_integer_args(c, settle_schema_types(c, s->tr->sql)),
-                          rows[0].values.empty() ? nullptr : &rows[0]));
+  body.push_back(
+      Cmd::sql(settle_schema_types(c, s->tr->sql), rows[0].values.empty() ? nullptr : &rows[0]));
   // TRUNCATE fires its AFTER triggers here (the server has no such event).
   if (s->tr->event_text) body.push_back(Cmd::sql("SELECT oci_sys.event_statement_done()"));
   ParamRow unit = unit_error_params(s->tr->unit);  // a unit that compiles has no errors
-  if (!s->tr->unit.name.empty()) body.push_back(Cmd::sql(kRecordUnitErrors, &unit));
+  ParamRow unit_name;
+  if (!s->tr->unit.name.empty()) {
+    body.push_back(Cmd::sql(kRecordUnitErrors, &unit));
+    // The integer literals its routines pass, and those of the routines
+    // that call it, as the routines there are now take them.
+    unit_name.resize(2);
+    for (size_t i = 0; i < 2; ++i) {
+      unit_name.values[i] = unit.values[i];
+      unit_name.nulls[i] = 0;
+    }
+    body.push_back(Cmd::sql(
+        "SELECT oci_sys.settle_integer_marks(coalesce(nullif($1, ''), current_schema()), $2)",
+        &unit_name));
+  }
   std::vector<PgResult> out;
   OraError oe;
   bool ok = c.execute(std::move(body), Wrap::Ddl, false, out, &oe);

@@ -620,6 +620,76 @@ TEST_F(OciOracleForms, LiteralsInStoredUnitsPickTheOverloadOraclePicks) {
           "out7=NUMBER 7", "out8=<NUMBER 9>", "out9=NUMBER 3"}));
 }
 
+// Units made before the routines they call (Oracle keeps such a caller
+// invalid and compiles it again when it is next used): a procedure and a
+// function calling a package and a procedure made after them, then the
+// package's overloads changed under the same callers. Another user's
+// procedure calling the package by its owner's name settles as well.
+TEST_F(OciOracleForms, CallersMadeBeforeTheRoutinesTheyCall) {
+  s.must("CREATE TABLE late_rows (tag VARCHAR2(20), s VARCHAR2(40))");
+  s.must(
+      "CREATE OR REPLACE PROCEDURE late_caller IS v VARCHAR2(40); BEGIN late_pkg.put('a', 5); "
+      "late_pkg.put(n => 6, tag => 'b'); late_pkg.put('c', 'x'); v := late_pkg.f(7); "
+      "INSERT INTO late_rows VALUES ('d', v); late_text('e', 8); END;");
+  s.must(
+      "CREATE OR REPLACE FUNCTION late_fn RETURN VARCHAR2 IS BEGIN RETURN late_pkg.f(2 * 3); "
+      "END;");
+  make_user("LATE_OTHER", "pw");
+  {
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("GRANT CREATE PROCEDURE TO LATE_OTHER");
+  }
+  Session other;
+  ASSERT_EQ(other.logon("LATE_OTHER", "pw"), OCI_SUCCESS) << errtext(other.err);
+  other.must("CREATE OR REPLACE PROCEDURE other_caller IS BEGIN forms.late_pkg.put('o', 9); END;");
+
+  s.must(
+      "CREATE OR REPLACE PACKAGE late_pkg AS PROCEDURE put (tag IN VARCHAR2, n IN NUMBER); "
+      "PROCEDURE put (tag IN VARCHAR2, s IN VARCHAR2); FUNCTION f (n IN NUMBER) RETURN VARCHAR2; "
+      "FUNCTION f (s IN VARCHAR2) RETURN VARCHAR2; END late_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY late_pkg AS "
+      "PROCEDURE put (tag IN VARCHAR2, n IN NUMBER) IS BEGIN INSERT INTO forms.late_rows VALUES "
+      "(tag, 'NUMBER ' || n); END put; "
+      "PROCEDURE put (tag IN VARCHAR2, s IN VARCHAR2) IS BEGIN INSERT INTO forms.late_rows VALUES "
+      "(tag, 'VARCHAR2 ' || s); END put; "
+      "FUNCTION f (n IN NUMBER) RETURN VARCHAR2 IS BEGIN RETURN 'NUMBER ' || n; END f; "
+      "FUNCTION f (s IN VARCHAR2) RETURN VARCHAR2 IS BEGIN RETURN 'VARCHAR2 ' || s; END f; "
+      "END late_pkg;");
+  s.must(
+      "CREATE OR REPLACE PROCEDURE late_text (tag IN VARCHAR2, s IN VARCHAR2) IS BEGIN INSERT "
+      "INTO late_rows VALUES (tag, 'TEXT ' || s); END;");
+  s.must("GRANT EXECUTE ON late_pkg TO late_other");
+
+  s.must("BEGIN late_caller; END;");
+  EXPECT_EQ(rows("SELECT late_fn() FROM dual"), (std::vector<std::string>{"NUMBER 6"}));
+  other.must("BEGIN other_caller; END;");
+  other.must("COMMIT");
+  EXPECT_EQ(rows("SELECT tag || '=' || s FROM late_rows ORDER BY tag"),
+            (std::vector<std::string>{"a=NUMBER 5", "b=NUMBER 6", "c=VARCHAR2 x", "d=NUMBER 7",
+                                      "e=TEXT 8", "o=NUMBER 9"}));
+
+  // The package made again with VARCHAR2 routines only (the parameters'
+  // names kept): the same callers' integers now reach them as text.
+  s.must("DELETE FROM late_rows");
+  s.must("COMMIT");
+  s.must(
+      "CREATE OR REPLACE PACKAGE late_pkg AS PROCEDURE put (tag IN VARCHAR2, n IN VARCHAR2); "
+      "FUNCTION f (n IN VARCHAR2) RETURN VARCHAR2; END late_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY late_pkg AS "
+      "PROCEDURE put (tag IN VARCHAR2, n IN VARCHAR2) IS BEGIN INSERT INTO forms.late_rows VALUES "
+      "(tag, 'VARCHAR2 ' || n); END put; "
+      "FUNCTION f (n IN VARCHAR2) RETURN VARCHAR2 IS BEGIN RETURN 'VARCHAR2 ' || n; END f; "
+      "END late_pkg;");
+  s.must("BEGIN late_caller; END;");
+  EXPECT_EQ(rows("SELECT late_fn() FROM dual"), (std::vector<std::string>{"VARCHAR2 6"}));
+  EXPECT_EQ(rows("SELECT tag || '=' || s FROM late_rows ORDER BY tag"),
+            (std::vector<std::string>{"a=VARCHAR2 5", "b=VARCHAR2 6", "c=VARCHAR2 x",
+                                      "d=VARCHAR2 7", "e=TEXT 8"}));
+}
+
 // Another user's package and procedure, reached through EXECUTE grants and
 // called by their owner's name: the binds take the parameters' types there
 // too (the owner's name tells the server where to look), and the calls run

@@ -1492,9 +1492,9 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
 // arithmetic of them), the mark that follows it. Such a value reaches
 // INTEGER, NUMBER and VARCHAR2 parameters alike here; marked, a call of
 // overloads taking NUMBER and VARCHAR2 can be run again with it as NUMBER
-// (an anonymous block), or is written as NUMBER when the unit is created (a
-// stored one: the server tells then which overloads the name has). "" for
-// any other argument.
+// (an anonymous block), or is written as NUMBER by the server as the
+// routines there are when units are made (a stored one, see
+// kStoredIntegerArgMark). "" for any other argument.
 std::string Xlat::integer_arg_mark(const NameParts &n, size_t at, int argno,
                                    const std::string &param) const {
   bool integer = false;
