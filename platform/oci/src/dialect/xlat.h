@@ -349,6 +349,8 @@ class Xlat {
   std::string record_variable_decl(const std::string &name, const PlVar &type);
   std::string plsql_declarations(std::vector<std::string> &decls);
   void local_subprogram();
+  struct LocalSub;
+  bool forward_body_sub(const std::string &name, LocalSub *sub) const;
   std::string local_routine_create(const std::string &name, bool fn, std::set<std::string> *writes);
   size_t var_frame(const std::string &name) const;
   void note_write(const std::string &name);
