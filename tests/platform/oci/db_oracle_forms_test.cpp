@@ -1325,6 +1325,69 @@ TEST_F(OciOracleForms, HierarchicalQueriesOverJoinsAndSubqueries) {
             (Rows{"/KING/JONES/SCOTT/ADAMS", "JONES:ADAMS", "JONES:FORD"}));
 }
 
+// Hierarchical queries over a view and a WITH entry walk its rows with
+// siblings in the order it gives them; ORDER SIBLINGS BY names a select
+// item by its alias or position; under NOCYCLE, CONNECT_BY_ISCYCLE tells the
+// rows with a child that closes a loop (a child that still makes its parent
+// no leaf).
+TEST_F(OciOracleForms, HierarchicalQueriesCyclesSiblingsAndViews) {
+  s.must("CREATE TABLE hcy (id NUMBER, parent NUMBER, name VARCHAR2(10))");
+  for (const char *row : {"1, NULL, 'root'", "2, 1, 'b'", "3, 1, 'a'", "4, 2, 'c'", "5, 4, 'd'"})
+    s.must(std::string("INSERT INTO hcy VALUES (") + row + ")");
+  s.must("CREATE VIEW hcy_v AS SELECT id, parent, name FROM hcy");
+  using Rows = std::vector<std::string>;
+  struct Case {
+    const char *sql;
+    Rows rows;
+  };
+  const Case walks[] = {
+      {"SELECT id, LEVEL FROM hcy_v START WITH parent IS NULL CONNECT BY PRIOR id = parent",
+       {"1|1", "2|2", "4|3", "5|4", "3|2"}},
+      {"WITH w AS (SELECT id, parent, name FROM hcy WHERE id <> 5) SELECT name FROM w "
+       "START WITH id = 1 CONNECT BY PRIOR id = parent",
+       {"root", "b", "c", "a"}},
+      {"SELECT name AS n, id FROM hcy START WITH id = 1 CONNECT BY PRIOR id = parent "
+       "ORDER SIBLINGS BY n",
+       {"root|1", "a|3", "b|2", "c|4", "d|5"}},
+      {"SELECT id, name FROM hcy_v START WITH id = 1 CONNECT BY PRIOR id = parent "
+       "ORDER SIBLINGS BY 2",
+       {"1|root", "3|a", "2|b", "4|c", "5|d"}},
+      {"SELECT UPPER(name) up FROM hcy START WITH id = 1 CONNECT BY PRIOR id = parent "
+       "ORDER SIBLINGS BY up DESC",
+       {"ROOT", "B", "C", "D", "A"}},
+  };
+  for (const Case &c : walks) EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
+
+  s.must("UPDATE hcy SET parent = 5 WHERE id = 1");
+  const Case cycles[] = {
+      {"SELECT id, CONNECT_BY_ISCYCLE, CONNECT_BY_ISLEAF FROM hcy START WITH id = 1 "
+       "CONNECT BY NOCYCLE PRIOR id = parent",
+       {"1|0|0", "2|0|0", "4|0|0", "5|1|0", "3|0|1"}},
+      {"SELECT name, LEVEL FROM hcy_v WHERE CONNECT_BY_ISCYCLE = 1 START WITH id = 2 "
+       "CONNECT BY NOCYCLE PRIOR id = parent",
+       {"root|4"}},
+      {"SELECT id, CONNECT_BY_ISCYCLE FROM hcy START WITH id = 3 CONNECT BY NOCYCLE PRIOR id = "
+       "parent",
+       {"3|0"}},
+  };
+  for (const Case &c : cycles) EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
+
+  const struct {
+    const char *sql;
+    int code;
+  } refused[] = {
+      {"SELECT id, CONNECT_BY_ISCYCLE FROM hcy START WITH id = 1 CONNECT BY PRIOR id = parent",
+       30930},
+      {"SELECT id, name FROM hcy START WITH id = 1 CONNECT BY NOCYCLE PRIOR id = parent "
+       "ORDER SIBLINGS BY 3",
+       1785},
+  };
+  for (const auto &r : refused) {
+    EXPECT_EQ(s.exec(r.sql), OCI_ERROR) << r.sql;
+    EXPECT_EQ(errcode(s.err), r.code) << r.sql << ": " << errtext(s.err);
+  }
+}
+
 // ALTER INDEX ... PARAMETERS of the index-type upkeep: a domain index takes
 // it ('validate' has nothing to do here), any other index refuses it. The
 // Part's NVARCHAR(32) is no Oracle type: refused as Oracle refuses it.

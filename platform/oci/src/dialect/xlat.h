@@ -224,13 +224,15 @@ class Xlat {
     std::vector<std::string> priors;  // PRIOR operands, read on the row itself
     std::vector<std::string> roots;   // CONNECT_BY_ROOT operands
     bool leaf = false;                // CONNECT_BY_ISLEAF is read
+    bool cycle = false;               // CONNECT_BY_ISCYCLE is read
     std::string siblings;             // the order of a row's children
   };
   bool hierarchy_at(size_t after_from) const;
   Val hierarchy_term();
-  std::string hierarchy_cte(const std::string &from, const std::string &joins, const Hierarchy &h,
-                            const std::string &start, const std::string &connect, bool nocycle);
-  std::string sibling_order();
+  std::string hierarchy_cte(std::string from, const std::string &joins, const Hierarchy &h,
+                            const std::string &start, const std::string &connect, bool nocycle,
+                            bool number_rows);
+  std::string sibling_order(size_t list_at, size_t list_end);
 
   // ---- DML (sql_dml.cpp)
   struct DmlTarget {
