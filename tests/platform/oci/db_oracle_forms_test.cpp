@@ -1019,7 +1019,7 @@ TEST_F(OciOracleForms, IntervalConversionAndComparisonFunctions) {
   s.must("INSERT INTO ivals VALUES (TO_DSINTERVAL('1 02:03:04.5'), TO_YMINTERVAL('1-2'), '10')");
   EXPECT_EQ(rows("SELECT ds, ym, NUMTODSINTERVAL(90, 'MINUTE'), NUMTOYMINTERVAL(30, 'MONTH') FROM "
                  "ivals"),
-            std::vector<std::string>{"+01 02:03:04.500000|+01-02|+00 01:30:00.000000|+02-06"});
+            std::vector<std::string>{"+001 02:03:04.50|+01-02|+00 01:30:00.000000|+02-06"});
   EXPECT_EQ(rows("SELECT POWER(3, 40), POWER(2, 100), TO_CHAR(TO_DATE(20240131, 'YYYYMMDD'), "
                  "'YYYY-MM-DD'), TO_CHAR(TO_TIMESTAMP_TZ('2024-01-02 03:04:05.25 +02:00', "
                  "'YYYY-MM-DD HH24:MI:SS.FF TZH:TZM'), 'YYYY-MM-DD') FROM dual"),
@@ -1429,6 +1429,34 @@ TEST_F(OciOracleForms, IntervalLeadingPrecision) {
   EXPECT_EQ(rows("SELECT EXTRACT(DAY FROM a), EXTRACT(SECOND FROM a), EXTRACT(YEAR FROM b), "
                  "EXTRACT(MONTH FROM b) FROM ivp ORDER BY 1"),
             (std::vector<std::string>{"45|1.5|999|0", "123|3.46|1234|5"}));
+  // As text, in the precisions the columns were declared with; the
+  // describe gives the leading one.
+  s.must("CREATE TABLE ivp0 (c INTERVAL DAY TO SECOND(0), d INTERVAL DAY(4) TO SECOND(3))");
+  s.must(
+      "INSERT INTO ivp0 VALUES (INTERVAL '2 3:04:05' DAY TO SECOND, "
+      "INTERVAL '1 0:0:0.5' DAY TO SECOND)");
+  EXPECT_EQ(rows("SELECT a, b FROM ivp ORDER BY a"),
+            (std::vector<std::string>{"+045 00:00:01.50|+0999-00", "+123 01:02:03.46|+1234-05"}));
+  EXPECT_EQ(rows("SELECT c, d FROM ivp0"),
+            (std::vector<std::string>{"+02 03:04:05|+0001 00:00:00.500"}));
+  OCIStmt *st = s.prepare("SELECT a, b, c FROM ivp, ivp0");
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  const int leading[] = {3, 4, 2}, fraction[] = {2, 0, 0};
+  for (ub4 k = 0; k < 3; ++k) {
+    OCIParam *p = nullptr;
+    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), k + 1),
+              OCI_SUCCESS);
+    sb2 precision = -1;
+    sb1 scale = -1;
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &precision, nullptr, OCI_ATTR_PRECISION, s.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &scale, nullptr, OCI_ATTR_SCALE, s.err);
+    EXPECT_EQ(precision, leading[k]) << k;
+    EXPECT_EQ(scale, fraction[k]) << k;
+    OCIDescriptorFree(p, OCI_DTYPE_PARAM);
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
   struct Case {
     const char *sql, *value;
   } const cases[] = {
