@@ -1030,6 +1030,20 @@ TEST_F(OciPlsql, LocalSubprogramsSeeTheirBlocksVariables) {
     s.must(c.block);
     EXPECT_EQ(s.scalar("SELECT v FROM plq_lp_out"), c.seen) << c.what;
   }
+  // Many declared ahead, each body calling the next: each forward
+  // declaration reads the bodies after it once.
+  {
+    std::string block = "DECLARE n NUMBER := 0; ";
+    const int count = 30;
+    for (int k = 1; k <= count; ++k) block += "PROCEDURE p" + std::to_string(k) + "; ";
+    for (int k = 1; k <= count; ++k)
+      block += "PROCEDURE p" + std::to_string(k) + " IS BEGIN n := n + 1; " +
+               (k < count ? "p" + std::to_string(k + 1) + "; " : std::string()) + "END; ";
+    block += "BEGIN p1; INSERT INTO plq_lp_out VALUES (n); END;";
+    s.must("DELETE FROM plq_lp_out");
+    s.must(block);
+    EXPECT_EQ(s.scalar("SELECT v FROM plq_lp_out"), std::to_string(count));
+  }
   // A function that assigns them, called inside a larger expression, is
   // refused before anything runs, rather than losing what it assigns.
   s.must("DELETE FROM plq_lp_out");

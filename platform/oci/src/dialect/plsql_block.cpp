@@ -583,6 +583,11 @@ void Xlat::local_subprogram() {
 // not count). False when no body follows or it cannot be read so; the
 // body's own reading then tells.
 bool Xlat::forward_body_sub(const std::string &name, LocalSub *sub) const {
+  if (auto known = forward_found_->find(pos()); known != forward_found_->end()) {
+    *sub = known->second.second;
+    return known->second.first;
+  }
+  auto &found = (*forward_found_)[pos()];  // (a declaration met again while reading reads nothing)
   Xlat scan = *this;
   scan.local_subs_.erase(name);
   try {
@@ -591,13 +596,14 @@ bool Xlat::forward_body_sub(const std::string &name, LocalSub *sub) const {
       scan.local_subprogram();
       auto it = scan.local_subs_.find(name);
       if (named && it != scan.local_subs_.end() && !it->second.forward) {
-        *sub = it->second;
-        return true;
+        found = {true, it->second};
+        break;
       }
     }
   } catch (const XlatError &) {
   }
-  return false;
+  *sub = found.second;
+  return found.first;
 }
 
 // The CREATE statement of local subprogram `name` (at its name), or "" for

@@ -529,6 +529,11 @@ class Xlat {
     bool called = false;   // called before its body was read
   };
   std::map<std::string, LocalSub> local_subs_;
+  // What forward_body_sub found for the forward declaration ending at a
+  // token (false: nothing), shared by the copies reading ahead, so each is
+  // read once however they nest.
+  std::shared_ptr<std::map<size_t, std::pair<bool, LocalSub>>> forward_found_ =
+      std::make_shared<std::map<size_t, std::pair<bool, LocalSub>>>();
   // The local subprogram being translated: its server name's prefix (the
   // subprograms nested in it are named under it), the number of scopes
   // open outside it, and the variables of those scopes it assigns.
