@@ -418,17 +418,12 @@ std::string Xlat::sibling_order(size_t list_at, size_t list_end) {
   expect_word("ORDER");
   expect_word("SIBLINGS");
   expect_word("BY");
-  // The select items: [first, end) of each expression and its alias.
-  struct Item {
-    size_t first, end;
-    std::string alias;
-  };
-  std::vector<Item> list;
+  std::vector<SelectItem> list;
   for (size_t k = list_at, first = list_at; k <= list_end; ++k) {
     int depth = 0;
     for (; k < list_end && !(depth == 0 && toks_[k].op(",")); ++k)
       depth += toks_[k].op("(") ? 1 : toks_[k].op(")") ? -1 : 0;
-    Item it{first, k, {}};
+    SelectItem it{first, {}};
     const Token &last = toks_[k - 1];
     // (An operand of CONNECT_BY_ROOT or PRIOR is no alias.)
     const bool word =
@@ -440,44 +435,11 @@ std::string Xlat::sibling_order(size_t list_at, size_t list_end) {
           (is_name_token(toks_[k - 2]) || toks_[k - 2].op(")") ||
            toks_[k - 2].kind == Tok::Number || toks_[k - 2].kind == Tok::String)))) {
       it.alias = name_of(last);
-      it.end = toks_[k - 2].word("AS") ? k - 2 : k - 1;
     }
     list.push_back(it);
     first = k + 1;
   }
-  std::string s;
-  for (;;) {
-    const Token &t = peek();
-    const bool alone = peek(1).op(",") || peek(1).word("ASC") || peek(1).word("DESC") ||
-                       peek(1).word("NULLS") || peek(1).kind == Tok::End || peek(1).op(")") ||
-                       peek(1).op(";");
-    const Item *named = nullptr;
-    if (alone && t.kind == Tok::Number &&
-        t.text.find_first_not_of("0123456789") == std::string::npos) {
-      const size_t n = std::strtoul(t.text.c_str(), nullptr, 10);
-      if (n < 1 || n > list.size())
-        fail(ORA_NOT_SELECTED_EXPRESSION,
-             "ORDER BY item must be the number of a SELECT-list expression");
-      named = &list[n - 1];
-    } else if (alone && is_name_token(t)) {
-      for (const Item &it : list)
-        if (!it.alias.empty() && it.alias == name_of(t)) named = &it;
-    }
-    if (named) {
-      const size_t after = pos() + 1;
-      seek(named->first);
-      s += (s.empty() ? "" : ", ") + expr();
-      seek(after);
-    } else {
-      s += (s.empty() ? "" : ", ") + expr();
-    }
-    if (peek().word("ASC") || peek().word("DESC")) s += " " + next().text;
-    if (accept_word("NULLS")) {
-      if (!peek().word("FIRST") && !peek().word("LAST")) fail_here();
-      s += " NULLS " + next().text;
-    }
-    if (!accept_op(",")) return s;
-  }
+  return order_items(&list);
 }
 
 // The recursive query a hierarchical block reads (named "oci_h<n>", the
@@ -792,11 +754,32 @@ std::string Xlat::order_by_clause() {
   return " ORDER BY " + order_items();
 }
 
-// e [ASC|DESC] [NULLS FIRST|LAST], ... (after ORDER [SIBLINGS] BY)
-std::string Xlat::order_items() {
+// e [ASC|DESC] [NULLS FIRST|LAST], ... (after ORDER [SIBLINGS] BY); with
+// the block's select items, an item's alias or position alone stands for
+// its expression.
+std::string Xlat::order_items(const std::vector<SelectItem> *list) {
   std::string s;
   for (;;) {
+    const Token &t = peek();
+    const bool alone = list && (peek(1).op(",") || peek(1).word("ASC") || peek(1).word("DESC") ||
+                                peek(1).word("NULLS") || peek(1).kind == Tok::End ||
+                                peek(1).op(")") || peek(1).op(";"));
+    const SelectItem *named = nullptr;
+    if (alone && t.kind == Tok::Number &&
+        t.text.find_first_not_of("0123456789") == std::string::npos) {
+      const size_t n = std::strtoul(t.text.c_str(), nullptr, 10);
+      if (n < 1 || n > list->size())
+        fail(ORA_NOT_SELECTED_EXPRESSION,
+             "ORDER BY item must be the number of a SELECT-list expression");
+      named = &(*list)[n - 1];
+    } else if (alone && is_name_token(t)) {
+      for (const SelectItem &it : *list)
+        if (!it.alias.empty() && it.alias == name_of(t)) named = &it;
+    }
+    const size_t after = pos() + 1;
+    if (named) seek(named->first);
     s += (s.empty() ? "" : ", ") + expr();
+    if (named) seek(after);
     if (peek().word("ASC") || peek().word("DESC")) s += " " + next().text;
     if (accept_word("NULLS")) {
       if (!peek().word("FIRST") && !peek().word("LAST")) fail_here();

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -202,7 +203,12 @@ class Xlat {
   std::string query(bool top);
   std::string with_clause();
   std::string order_by_clause();
-  std::string order_items();
+  // A select item: where its expression starts, and its alias.
+  struct SelectItem {
+    size_t first;
+    std::string alias;
+  };
+  std::string order_items(const std::vector<SelectItem> *list = nullptr);
   std::string for_update_clause();
   std::string subquery_in_parens();
   bool row_generator_at(size_t open) const;
