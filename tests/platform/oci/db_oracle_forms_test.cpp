@@ -993,6 +993,18 @@ TEST_F(OciOracleForms, GlobalTemporaryTablesNamedWithTheirOwner) {
     EXPECT_EQ(again.count("SELECT sum(n) FROM FORMS.owned_rows"), 21);
   }
   s.must("REVOKE SELECT, INSERT ON owned_rows FROM FORMS_PEER");
+  // At once in the session that used it, in SQL and in a block; the peer's
+  // own table of the name stays its own.
+  for (const char *refused :
+       {"SELECT * FROM FORMS.owned_rows", "INSERT INTO FORMS.owned_rows VALUES (11)",
+        "BEGIN INSERT INTO FORMS.owned_rows VALUES (12); END;"}) {
+    EXPECT_EQ(peer.exec(refused), OCI_ERROR) << refused;
+    EXPECT_EQ(errcode(peer.err), 942) << refused << ": " << errtext(peer.err);
+  }
+  EXPECT_EQ(peer.count("SELECT sum(n) FROM owned_rows"), 201);
+  s.must("GRANT SELECT ON owned_rows TO FORMS_PEER");
+  EXPECT_EQ(peer.count("SELECT sum(n) FROM FORMS.owned_rows"), 10);
+  s.must("REVOKE SELECT ON owned_rows FROM FORMS_PEER");
   {
     Session revoked;
     ASSERT_EQ(revoked.logon("FORMS_PEER", "pw"), OCI_SUCCESS) << errtext(revoked.err);
