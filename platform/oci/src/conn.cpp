@@ -20,6 +20,21 @@ bool contains(const char *hay, const char *needle) {
   return hay && std::strstr(hay, needle) != nullptr;
 }
 
+// The one-row answer of the catalogue look-up `sql` about table `name` of
+// schema `owner` ($1, $2); nullptr when there is none (its failure is not
+// the statement's).
+PgResult ask_about_table(Conn &c, const char *sql, const std::string &owner,
+                         const std::string &name) {
+  ParamRow p;
+  p.resize(2);
+  p.values = {owner, name};
+  p.nulls = {0, 0};
+  OraError ignored;
+  PgResult r = c.query(sql, &p, &ignored);
+  if (r && (PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0))) r.reset();
+  return r;
+}
+
 // "O"."N" as the translator quotes a qualified name -> O and N.
 void split_qualified(const std::string &q, std::string *owner, std::string *name) {
   const size_t mid = q.find("\".\"");
@@ -425,13 +440,8 @@ bool Conn::attach_named_temporary_table() {
     if (it == temp_names_.end()) return false;
     split_qualified(it->first, &owner, &name);
   }
-  ParamRow p;
-  p.resize(2);
-  p.values = {owner, name};
-  p.nulls = {0, 0};
-  OraError ignored;
-  PgResult r = query("SELECT oci_sys.attach_temporary_table($1, $2)", &p, &ignored);
-  if (!r || PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0)) return false;
+  PgResult r = ask_about_table(*this, "SELECT oci_sys.attach_temporary_table($1, $2)", owner, name);
+  if (!r) return false;
   const std::string qualified = quote_ident(owner) + "." + quote_ident(name);
   const std::string local = "pg_temp." + quote_ident(PQgetvalue(r.get(), 0, 0));
   for (const auto &[q, l] : temp_names_)
@@ -457,13 +467,9 @@ bool Conn::temporary_grants_hold(const std::vector<Cmd> &body, OraError *err) {
     if (!named) continue;
     std::string owner, name;
     split_qualified(q, &owner, &name);
-    ParamRow p;
-    p.resize(2);
-    p.values = {owner, name};
-    p.nulls = {0, 0};
-    OraError ignored;
-    PgResult r = query("SELECT oci_sys.temporary_definition($1, $2, '') IS NOT NULL", &p, &ignored);
-    if (r && PQntuples(r.get()) == 1 && std::string(PQgetvalue(r.get(), 0, 0)) == "f") {
+    PgResult r = ask_about_table(
+        *this, "SELECT oci_sys.temporary_definition($1, $2, '') IS NOT NULL", owner, name);
+    if (r && std::string(PQgetvalue(r.get(), 0, 0)) == "f") {
       *err = ora_error(ORA_NO_TABLE);
       return false;
     }
