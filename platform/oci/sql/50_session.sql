@@ -392,6 +392,67 @@ CREATE FUNCTION oci_sys.integer_arg_cast(mark text) RETURNS text
                AND EXISTS (SELECT 1 FROM t WHERE t.typcategory = 'S') THEN '::numeric' ELSE '' END
 $$;
 
+-- The integer literals stored routines pass to routines, marked as above
+-- ("/*oci_int:ARGNO:PARAM:ROUTINE*/", left in the routine's text), settled
+-- against the routines there are now: '::numeric' before a mark where
+-- integer_arg_cast answers so, nothing where it does not. Run whenever a
+-- unit is made (unit its name, owner its schema), over the unit's own
+-- routines and every routine whose text names it: a caller made before the
+-- routines it calls, or before their overloads changed, calls them as Oracle
+-- does once it recompiled the caller. Each is settled under the search path
+-- it runs under (its owner's for an invoker's rights routine). The number of
+-- routines whose text changed.
+CREATE FUNCTION oci_sys.settle_integer_marks(owner text, unit text) RETURNS integer
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  r record;
+  rest text;
+  settled text;
+  before text;
+  mark text;
+  at integer;
+  len integer;
+  changed integer := 0;
+BEGIN
+  FOR r IN
+    SELECT p.oid, p.prosrc, s.nspname,
+           (SELECT pg_catalog.substr(c, 13) FROM pg_catalog.unnest(p.proconfig) AS c
+             WHERE c LIKE 'search\_path=%') AS path
+      FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace
+     WHERE p.prosrc LIKE '%/*oci\_int:%'
+       AND ((s.nspname = owner AND (p.proname = unit OR pg_catalog.starts_with(p.proname, unit || '.')))
+            OR pg_catalog.strpos(p.prosrc, unit) > 0)
+  LOOP
+    PERFORM pg_catalog.set_config('search_path',
+      coalesce(r.path, pg_catalog.quote_ident(r.nspname) || ', "SYS", public, oracle, pg_temp'), true);
+    rest := r.prosrc;
+    settled := '';
+    LOOP
+      at := pg_catalog.strpos(rest, '/*oci_int:');
+      EXIT WHEN at = 0;
+      len := pg_catalog.strpos(pg_catalog.substr(rest, at), '*/') + 1;
+      EXIT WHEN len = 1;
+      mark := pg_catalog.substr(rest, at, len);
+      before := pg_catalog.substr(rest, 1, at - 1);
+      IF pg_catalog.right(before, 9) = '::numeric' THEN
+        before := pg_catalog.left(before, -9);
+      END IF;
+      settled := settled || before ||
+                 oci_sys.integer_arg_cast(pg_catalog.substr(mark, 11, len - 12)) || mark;
+      rest := pg_catalog.substr(rest, at + len);
+    END LOOP;
+    settled := settled || rest;
+    IF settled <> r.prosrc THEN
+      -- The routine's text alone changes, as a recompilation leaves its
+      -- signature, owner and grants; sessions that ran it compile it again.
+      UPDATE pg_catalog.pg_proc SET prosrc = settled WHERE oid = r.oid;
+      changed := changed + 1;
+    END IF;
+  END LOOP;
+  RETURN changed;
+END
+$$;
+
 -- The type of the parameter a bind of an anonymous block is passed to, so
 -- that the block gives the bind that type and its value converts as Oracle
 -- converts it. kind is the bind's: 'S' character, 'N' number, 'D' date or

@@ -101,7 +101,8 @@ CREATE VIEW "SYS"."USER_TABLES" AS
 CREATE TABLE oci_sys.oracle_texts (
   relid  oid NOT NULL,
   -- 'D': a column default (objid: attnum); 'C': a check (objid: its oid);
-  -- 'R', 'N': a column's form, RAW(n) (text: n) or NCHAR (server: its type's id)
+  -- 'R', 'N', 'I': a column's form, RAW(n) (text: n), NCHAR or an interval's
+  -- leading precision (text: n) (server: its type's id)
   kind   "char" NOT NULL,
   objid  oid NOT NULL,
   server text NOT NULL,
@@ -122,7 +123,7 @@ $$;
 
 -- Keeps the Oracle texts of one statement's defaults (by column) and
 -- enabled checks on rel, and its columns' forms ("R<n>" for RAW(n), "N" for
--- NCHAR). The checks come in the order the statement made them: they are
+-- NCHAR, "I<n>" for INTERVAL DAY(n) or YEAR(n)). The checks come in the order the statement made them: they are
 -- the table's newest check constraints. Only the table's owner (or SYS)
 -- keeps texts; anyone else's call changes nothing.
 CREATE FUNCTION oci_sys.keep_texts(rel regclass, columns text[], defaults text[], checks text[],
@@ -157,7 +158,7 @@ BEGIN
   END LOOP;
   FOR k IN 1 .. coalesce(array_length(form_columns, 1), 0) LOOP
     DELETE FROM oci_sys.oracle_texts t
-     WHERE t.relid = rel AND t.kind IN ('R', 'N')
+     WHERE t.relid = rel AND t.kind IN ('R', 'N', 'I')
        AND t.objid = (SELECT a.attnum FROM pg_catalog.pg_attribute a
                        WHERE a.attrelid = rel AND a.attname = form_columns[k]);
     INSERT INTO oci_sys.oracle_texts
@@ -173,7 +174,7 @@ CREATE VIEW oci_sys.column_forms AS
   SELECT t.relid, a.attnum, t.kind::text AS kind, t.text
     FROM oci_sys.oracle_texts t
     JOIN pg_catalog.pg_attribute a ON a.attrelid = t.relid AND a.attnum::oid = t.objid
-   WHERE t.kind IN ('R', 'N') AND t.server = a.atttypid::text
+   WHERE t.kind IN ('R', 'N', 'I') AND t.server = a.atttypid::text
      AND pg_catalog.has_table_privilege(t.relid, 'SELECT, INSERT, UPDATE, DELETE, REFERENCES');
 GRANT SELECT ON oci_sys.column_forms TO PUBLIC;
 

@@ -38,6 +38,7 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.type_text(oid), oci_sys.object_relid(oid), oci_sys.record_compile_error(text, text, text, integer, integer, text), oci_sys.set_nls(text, text), oci_sys.dynamic_sql(text), oci_sys.register_dynamic_sql(text, text),
   oci_sys.statement_tokens(text, boolean), oci_sys.dynamic_sql_vouched(text, text),
   oci_sys.call_arg_is_out(text, integer, text), oci_sys.plsql_type_ref(text), oci_sys.integer_arg_cast(text),
+  oci_sys.settle_integer_marks(text, text),
   oci_sys.ora_event_attribute(text), oci_sys.event_trigger_register(text, text, text[], boolean, text),
   oci_sys.event_trigger_unregister(text, text), oci_sys.event_statement(text),
   oci_sys.event_statement_done(), oci_sys.event_sql_text(), oci_sys.ora_sql_txt(),

@@ -20,6 +20,31 @@ bool contains(const char *hay, const char *needle) {
   return hay && std::strstr(hay, needle) != nullptr;
 }
 
+// The one-row answer of the catalogue look-up `sql` about table `name` of
+// schema `owner` ($1, $2); nullptr when there is none (its failure is not
+// the statement's).
+PgResult ask_about_table(Conn &c, const char *sql, const std::string &owner,
+                         const std::string &name) {
+  ParamRow p;
+  p.resize(2);
+  p.values = {owner, name};
+  p.nulls = {0, 0};
+  OraError ignored;
+  PgResult r = c.query(sql, &p, &ignored);
+  if (r && (PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0))) r.reset();
+  return r;
+}
+
+// "O"."N" as the translator quotes a qualified name -> O and N.
+void split_qualified(const std::string &q, std::string *owner, std::string *name) {
+  const size_t mid = q.find("\".\"");
+  *owner = q.substr(1, mid - 1);
+  *name = q.substr(mid + 3, q.size() - mid - 4);
+  for (std::string *part : {owner, name})
+    for (size_t at = part->find("\"\""); at != std::string::npos; at = part->find("\"\"", at + 1))
+      part->erase(at, 1);
+}
+
 // Oracle error of a refused connection attempt.
 OraError logon_error(PGconn *pg) {
   const char *m = PQerrorMessage(pg);
@@ -413,26 +438,42 @@ bool Conn::attach_named_temporary_table() {
     auto it = std::find_if(temp_names_.begin(), temp_names_.end(),
                            [&](const auto &p) { return p.second == local; });
     if (it == temp_names_.end()) return false;
-    const std::string &q = it->first;  // "O"."N"
-    const size_t mid = q.find("\".\"");
-    owner = q.substr(1, mid - 1);
-    name = q.substr(mid + 3, q.size() - mid - 4);
-    for (std::string *part : {&owner, &name})
-      for (size_t at = part->find("\"\""); at != std::string::npos; at = part->find("\"\"", at + 1))
-        part->erase(at, 1);
+    split_qualified(it->first, &owner, &name);
   }
-  ParamRow p;
-  p.resize(2);
-  p.values = {owner, name};
-  p.nulls = {0, 0};
-  OraError ignored;
-  PgResult r = query("SELECT oci_sys.attach_temporary_table($1, $2)", &p, &ignored);
-  if (!r || PQntuples(r.get()) != 1 || PQgetisnull(r.get(), 0, 0)) return false;
+  PgResult r = ask_about_table(*this, "SELECT oci_sys.attach_temporary_table($1, $2)", owner, name);
+  if (!r) return false;
   const std::string qualified = quote_ident(owner) + "." + quote_ident(name);
   const std::string local = "pg_temp." + quote_ident(PQgetvalue(r.get(), 0, 0));
   for (const auto &[q, l] : temp_names_)
     if (q == qualified) return true;
   temp_names_.emplace_back(qualified, local);
+  return true;
+}
+
+// Before a statement that names another user's global temporary table
+// (met before: through the session's table of it): whether the user may
+// still use it, as a REVOKE since takes it away at once in Oracle. False,
+// *err ORA-00942, when it may not; one question per such table named.
+bool Conn::temporary_grants_hold(const std::vector<Cmd> &body, OraError *err) {
+  for (const auto &[q, local] : temp_names_) {
+    // Another user's is "OWNER.NAME" in pg_temp, the user's own "NAME".
+    if (local.find('.', std::string("pg_temp.").size()) == std::string::npos) continue;
+    const bool named = std::any_of(body.begin(), body.end(), [&](const Cmd &c) {
+      if (c.op == Cmd::Op::Sql || c.op == Cmd::Op::Prepare)
+        return c.text.find(q) != std::string::npos;
+      auto key = c.op == Cmd::Op::ExecPrepared ? prepared_key_.find(c.text) : prepared_key_.end();
+      return key != prepared_key_.end() && key->second.find(q) != std::string::npos;
+    });
+    if (!named) continue;
+    std::string owner, name;
+    split_qualified(q, &owner, &name);
+    PgResult r = ask_about_table(
+        *this, "SELECT oci_sys.temporary_definition($1, $2, '') IS NOT NULL", owner, name);
+    if (r && std::string(PQgetvalue(r.get(), 0, 0)) == "f") {
+      *err = ora_error(ORA_NO_TABLE);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -473,6 +514,8 @@ void Conn::drop_done_preparations(std::vector<Cmd> &cmds) const {
 
 bool Conn::execute(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vector<PgResult> &out,
                    OraError *err, int *failed) {
+  if (failed) *failed = -1;
+  if (!temp_names_.empty() && !temporary_grants_hold(body, err)) return false;
   std::vector<Cmd> again = body;
   if (execute_once(std::move(body), wrap, commit_after, out, err, failed)) return true;
   if (!temps_wanted() || !attach_temporary_tables()) return false;
@@ -512,6 +555,7 @@ bool Conn::execute_rows(const std::string &sql, const ParamRow *rows, size_t n, 
                         std::vector<PgResult> &out, OraError *err, int *failed) {
   out.clear();
   *failed = -1;
+  if (!temp_names_.empty() && !temporary_grants_hold({Cmd::sql(sql)}, err)) return false;
   size_t done = 0;
   for (bool attached = false;; attached = true) {
     std::vector<PgResult> part;
@@ -712,6 +756,7 @@ struct Conn::Stream {
 };
 
 bool Conn::open_query(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err) {
+  if (!temp_names_.empty() && !temporary_grants_hold(body, err)) return false;
   std::vector<Cmd> again = body;
   if (open_query_once(c, std::move(body), wrap, err)) return true;
   if (!temps_wanted() || !attach_temporary_tables()) return false;

@@ -293,6 +293,7 @@ class Conn {
   bool temps_wanted() const;
   bool attach_temporary_tables();
   bool attach_named_temporary_table();
+  bool temporary_grants_hold(const std::vector<Cmd> &body, OraError *err);
   bool missing_relation(std::string *schema, std::string *name) const;
   bool compile_missing_view();
   std::string with_temp_names(const std::string &sql) const;

@@ -4,6 +4,7 @@
 // OCI rules (see store_text and the fixed-size cases of store_value).
 #include "convert.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -74,10 +75,11 @@ std::string hex_upper(const std::string &b) {
   return s;
 }
 
-int render_interval(std::string_view s, bool year_month, std::string &out);
+int render_interval(std::string_view s, bool year_month, IntervalShape shape, std::string &out);
 
 // The value as Oracle would show it in a character variable (UTF-8).
-int render_text(const char *v, int len, SrcKind k, std::string &out, const NlsFormats *nls) {
+int render_text(const char *v, int len, SrcKind k, std::string &out, const NlsFormats *nls,
+                IntervalShape interval = {}) {
   switch (k) {
     case SrcKind::Number:
     case SrcKind::Int:
@@ -111,7 +113,8 @@ int render_text(const char *v, int len, SrcKind k, std::string &out, const NlsFo
       return 0;
     case SrcKind::IntervalYm:
     case SrcKind::IntervalDs:
-      return render_interval(std::string_view(v, size_t(len)), k == SrcKind::IntervalYm, out);
+      return render_interval(std::string_view(v, size_t(len)), k == SrcKind::IntervalYm, interval,
+                             out);
     default:
       out.assign(v, size_t(len));
       return 0;
@@ -469,24 +472,33 @@ bool parse_server_interval(std::string_view s, sb4 &months, sb4 &days, sb8 &nano
   return true;
 }
 
-// An interval as Oracle shows it: "+01-02" (years and months) or
-// "+01 02:03:04.500000" (days to seconds, six fractional digits).
-int render_interval(std::string_view s, bool year_month, std::string &out) {
+// An interval as Oracle shows it, in the precisions of its shape:
+// "+01-02" (years and months) or "+01 02:03:04.500000" (days to seconds).
+int render_interval(std::string_view s, bool year_month, IntervalShape shape, std::string &out) {
   sb4 months = 0, days = 0;
   sb8 nanos = 0;
   if (!parse_server_interval(s, months, days, nanos)) return ORA_INCONSISTENT_DATATYPES;
+  const int lead = std::clamp(shape.leading, 0, 9), frac = std::clamp(shape.fraction, 0, 9);
   char buf[64];
   if (year_month) {
     long m = months < 0 ? -long(months) : long(months);
-    std::snprintf(buf, sizeof buf, "%c%02ld-%02ld", months < 0 ? '-' : '+', m / 12, m % 12);
+    std::snprintf(buf, sizeof buf, "%c%0*ld-%02ld", months < 0 ? '-' : '+', lead, m / 12, m % 12);
   } else {
     // The server keeps days and the time apart; Oracle's value is one sum.
     __int128 total = __int128(days) * 86400000000000LL + nanos;
     bool neg = total < 0;
     if (neg) total = -total;
     long long ns = (long long)(total % 1000000000), secs = (long long)(total / 1000000000);
-    std::snprintf(buf, sizeof buf, "%c%02lld %02lld:%02lld:%02lld.%06lld", neg ? '-' : '+',
-                  secs / 86400, secs / 3600 % 24, secs / 60 % 60, secs % 60, ns / 1000);
+    std::snprintf(buf, sizeof buf, "%c%0*lld %02lld:%02lld:%02lld", neg ? '-' : '+', lead,
+                  secs / 86400, secs / 3600 % 24, secs / 60 % 60, secs % 60);
+    out = buf;
+    if (frac > 0) {
+      char digits[24];
+      std::snprintf(digits, sizeof digits, "%09lld", ns);
+      out += '.';
+      out.append(digits, size_t(frac));
+    }
+    return 0;
   }
   out = buf;
   return 0;
@@ -650,6 +662,12 @@ bool is_char_type(ub2 dty) {
     default:
       return false;
   }
+}
+
+IntervalShape interval_shape(int typmod) {
+  IntervalShape shape;
+  if (typmod >= 0 && (typmod & 0xFFFF) != 0xFFFF) shape.fraction = typmod & 0xFFFF;
+  return shape;
 }
 
 SrcKind src_kind(Oid type, int typmod) {
@@ -942,7 +960,7 @@ sb4 fixed_size(ub2 dty) {
 }
 
 void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf16, char *buf,
-                 sb4 cap, bool has_ind, Stored &o, const NlsFormats *nls) {
+                 sb4 cap, bool has_ind, Stored &o, const NlsFormats *nls, IntervalShape interval) {
   o = Stored{};
   if (null) {
     o.ind = -1;
@@ -963,7 +981,7 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
         return;
       }
       std::string s;
-      e = render_text(v, len, k, s, nls);
+      e = render_text(v, len, k, s, nls, interval);
       if (!e) store_text(s.data(), s.size(), dty, utf16, buf, cap, has_ind, o);
       break;
     }

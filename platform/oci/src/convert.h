@@ -38,6 +38,17 @@ enum class SrcKind : unsigned char {
 // DATE domain by its base type timestamp(0)).
 SrcKind src_kind(Oid type, int typmod);
 
+// The precisions an interval column was declared with, which its values as
+// text show: the leading field's digits (DAY(3): "+001 ...", YEAR(4):
+// "+0001-02") and the fraction's (SECOND(2): "...:04.50"; 0: no fraction).
+struct IntervalShape {
+  int leading = 2;
+  int fraction = 6;
+};
+// Those the server's type modifier keeps (the fraction); the leading
+// precision is Oracle's default.
+IntervalShape interval_shape(int typmod);
+
 // Whether a query's result columns of these types can come in binary
 // format: integers, numerics, floats, dates, timestamps without time zone
 // and bytea (read by binary_value_text) and the
@@ -70,7 +81,8 @@ bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, St
 // DATE and TIMESTAMP values as text follow the session's models (null:
 // Oracle's defaults, DD-MON-RR and DD-MON-RR HH.MI.SSXFF AM).
 void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf16, char *buf,
-                 sb4 cap, bool has_ind, Stored &out, const NlsFormats *nls = nullptr);
+                 sb4 cap, bool has_ind, Stored &out, const NlsFormats *nls = nullptr,
+                 IntervalShape interval = {});
 
 // The complete external form of a value, without a size limit (LONG and
 // LONG RAW pieces, dynamic defines). 0 or an Oracle error number.

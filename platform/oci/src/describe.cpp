@@ -304,6 +304,8 @@ ColDesc describe_col(const ServerCol &col, const Conn &c) {
       d.charset_form = SQLCS_NCHAR;
       d.char_used = 1;
       d.data_size = ub2(std::min(4000, d.char_size * 2));
+    } else if (dc.form.size() > 1 && dc.form[0] == 'I') {
+      d.precision = sb2(std::atoi(dc.form.c_str() + 1));
     }
   } else if (col.type && col.type == c.varchar2_type) {
     d = chr(char_len(col.typmod, 4000));
@@ -367,6 +369,7 @@ void set_server_cols(OCIStmt *s, const PGresult *r) {
     c.attnum = PQftablecol(r, j);
     c.typmod = PQfmod(r, j);
     c.kind = src_kind(c.type, c.typmod);
+    c.interval = interval_shape(c.typmod);
     c.binary = PQfformat(r, j) == 1;
     if (c.binary && c.kind == SrcKind::Bytea) c.kind = SrcKind::Bytes;
   }
@@ -379,7 +382,12 @@ bool ensure_described(OCIStmt *s, Conn &c, OraError *err) {
   if (!load_declared(s, c, err) || !load_string_types(s, c, err) || !load_object_types(s, c, err))
     return false;
   s->desc.clear();
-  for (const ServerCol &col : s->cols) s->desc.push_back(describe_col(col, c));
+  for (ServerCol &col : s->cols) {
+    s->desc.push_back(describe_col(col, c));
+    const ColDesc &d = s->desc.back();
+    if (d.data_type == SQLT_INTERVAL_YM || d.data_type == SQLT_INTERVAL_DS)
+      col.interval.leading = d.precision;
+  }
   s->described = true;
   return true;
 }

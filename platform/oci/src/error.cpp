@@ -22,6 +22,7 @@ sword fail(OCIError *e, const OraError &oe) {
     e->rec.text = ora_format(oe);
     e->rec.name = oe.name;
     e->rec.parse_offset = 0;
+    e->rec.row_offset = 0;
   }
   return OCI_ERROR;
 }

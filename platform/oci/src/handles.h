@@ -84,6 +84,9 @@ struct ServerCol {
   int attnum = 0, typmod = -1;
   SrcKind kind = SrcKind::Text;
   bool binary = false;  // the values come in binary format (see binary_value_text)
+  // An interval's precisions: the fraction's from the type modifier, the
+  // leading field's once the column is described (its declared form).
+  IntervalShape interval;
 };
 
 struct PieceState;

@@ -117,8 +117,9 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
       st.len = sizeof(OCILobLocator *);
     }
   } else if (buf) {
-    store_value(v, len, res.null(row, col), s->cols[size_t(col)].kind, d->dty, s->env->utf16, buf,
-                d->value_sz, d->indp != nullptr, st, s->nls.get());
+    const ServerCol &sc = s->cols[size_t(col)];
+    store_value(v, len, res.null(row, col), sc.kind, d->dty, s->env->utf16, buf, d->value_sz,
+                d->indp != nullptr, st, s->nls.get(), sc.interval);
   } else if (res.null(row, col)) {
     st.ind = -1;
   }
@@ -397,6 +398,16 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   }
   s->cursor = std::move(cur);
   s->executed = true;
+  // A table's interval columns show their declared leading precision as
+  // text, which their describe reads (failing, Oracle's default); a query
+  // of none pays nothing for it.
+  for (const ServerCol &col : s->cols) {
+    if (col.table && (col.kind == SrcKind::IntervalYm || col.kind == SrcKind::IntervalDs)) {
+      OraError ignored;
+      ensure_described(s, c, &ignored);
+      break;
+    }
+  }
   if (iters == 0) return OCI_SUCCESS;
   sword rc = fetch_rows(s, iters, err);
   if (exact && (rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO)) {

@@ -54,11 +54,11 @@ int store_returning(OCIStmt *s, ub4 it, const PGresult *r, bool *truncated) {
 // Runs n iterations of a DML statement (text sql), their values from rows,
 // in one round trip.
 bool run_dml(Conn &c, const std::string &sql, ParamRow *rows, ub4 n, bool commit,
-             std::vector<PgResult> &out, OraError *oe, int *failed) {
+             std::vector<PgResult> &out, OraError *oe) {
   for (int attempt = 0, texts = 0; attempt < 2; ++attempt) {
     std::vector<Cmd> body;
     for (ub4 i = 0; i < n; ++i) c.add_exec(body, sql, &rows[i]);
-    if (c.execute(std::move(body), Wrap::Txn, commit, out, oe, failed)) return true;
+    if (c.execute(std::move(body), Wrap::Txn, commit, out, oe)) return true;
     if (dynamic_sql_asked(c, &texts, oe)) {
       attempt = -1;  // a function of the statement runs dynamic SQL: again
       continue;
@@ -156,7 +156,7 @@ bool run_insert_with_rowid(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, boo
   const std::string &sql = s->tr->rowid_sql;
   if (sql.empty() || c.no_rowid.count(sql)) return false;
   *tried = true;
-  if (run_dml(c, sql, rows.data(), 1, commit, out, oe, nullptr)) {
+  if (run_dml(c, sql, rows.data(), 1, commit, out, oe)) {
     if (!out.empty() && PQntuples(out[0].get()) == 1) s->rowid = PQgetvalue(out[0].get(), 0, 0);
     return true;
   }
@@ -180,12 +180,16 @@ sword take_dml_results(OCIStmt *s, ub4 first, std::vector<PgResult> &out, bool *
   return OCI_SUCCESS;
 }
 
-// OCI_BATCH_ERRORS: an iteration that fails is recorded on the error handle
-// with its row offset, and the others run, as Oracle runs them. Each
-// iteration runs under a savepoint of its own, so a failure undoes only its
-// iteration and none runs twice (a sequence's numbers stay consecutive).
-sword exec_dml_batch(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, ub4 iters, bool commit,
-                     OCIError *err) {
+// Iterations [0, iters) of an array execution, each under a savepoint of
+// its own, so a failure undoes only its iteration and none runs twice (a
+// sequence's numbers stay consecutive). OCI_BATCH_ERRORS (batch): an
+// iteration that fails is recorded on the error handle with its row offset,
+// and the others run. Otherwise the first that fails ends the execution, as
+// Oracle ends it: the iterations before it keep what they did (the row
+// count counts them), the error names its offset (OCI_ATTR_DML_ROW_OFFSET)
+// and nothing is committed.
+sword exec_dml_rows(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, ub4 iters, bool commit,
+                    bool batch, OCIError *err) {
   err->batch.clear();
   bool truncated = false;
   int texts = 0;
@@ -208,6 +212,11 @@ sword exec_dml_batch(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, ub4 iters
       c.forget_prepared(s->tr->sql, &rows[start]);
       continue;
     }
+    if (!batch) {
+      fail(err, oe);
+      err->rec.row_offset = start;
+      return OCI_ERROR;
+    }
     ErrorRec rec;
     rec.code = oe.code;
     rec.text = ora_format(oe);
@@ -220,9 +229,9 @@ sword exec_dml_batch(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, ub4 iters
   OraError oe;
   if (commit && !c.commit(&oe)) return fail(err, oe);
   if (!err->batch.empty()) {
-    std::vector<ErrorRec> batch = std::move(err->batch);
+    std::vector<ErrorRec> batch_errors = std::move(err->batch);
     warn(err, ORA_ARRAY_DML_ERRORS);
-    err->batch = std::move(batch);
+    err->batch = std::move(batch_errors);
     return OCI_SUCCESS_WITH_INFO;
   }
   return truncated ? warn(err, ORA_TRUNCATED) : OCI_SUCCESS;
@@ -248,10 +257,9 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   } else if (int e = build_params(s, iters, true, rows)) {
     return fail(err, e);
   }
-  if (batch) return exec_dml_batch(s, c, rows, iters, commit, err);
+  if (batch || iters > 1) return exec_dml_rows(s, c, rows, iters, commit, batch, err);
   std::vector<PgResult> out;
   OraError oe;
-  int failed = -1;
   s->rowid.clear();
   bool tried = false;
   if (iters == 1 && run_insert_with_rowid(s, c, rows, commit, out, &oe, &tried)) {
@@ -259,16 +267,7 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
     return OCI_SUCCESS;
   }
   if (tried) return fail(err, oe);
-  if (!run_dml(c, s->tr->sql, rows.data(), iters, commit, out, &oe, &failed)) {
-    // Oracle keeps the iterations before the failing one: run them again.
-    if (failed > 0 && !c.lost()) {
-      OraError again;
-      std::vector<PgResult> redo;
-      if (run_dml(c, s->tr->sql, rows.data(), ub4(failed), commit, redo, &again, nullptr))
-        for (auto &r : redo) s->row_count += parse_count(r.get());
-    }
-    return fail(err, oe);
-  }
+  if (!run_dml(c, s->tr->sql, rows.data(), iters, commit, out, &oe)) return fail(err, oe);
   bool truncated = false;
   if (take_dml_results(s, 0, out, &truncated, err) != OCI_SUCCESS) return OCI_ERROR;
   return truncated ? warn(err, ORA_TRUNCATED) : OCI_SUCCESS;
@@ -365,32 +364,6 @@ std::string settle_schema_types(Conn &c, const std::string &sql) {
   return settled + sql.substr(from);
 }
 
-std::string settle_integer_args(Conn &c, const std::string &sql) {
-  const std::string open = kStoredIntegerArgMark, close = "*/";
-  std::vector<std::string> marks;  // distinct, whole
-  for (size_t at = sql.find(open); at != std::string::npos; at = sql.find(open, at + 1)) {
-    size_t end = sql.find(close, at + open.size());
-    if (end == std::string::npos) break;
-    std::string mark = sql.substr(at, end + close.size() - at);
-    if (std::find(marks.begin(), marks.end(), mark) == marks.end()) marks.push_back(mark);
-  }
-  if (marks.empty()) return sql;
-  std::vector<std::string> args;
-  for (const std::string &m : marks)
-    args.push_back(m.substr(open.size(), m.size() - open.size() - close.size()));
-  std::vector<PgResult> out;
-  if (!ask_each(c, "SELECT oci_sys.integer_arg_cast($1)", args, out)) return sql;
-  std::string settled = sql;
-  for (size_t k = 0; k < marks.size(); ++k) {
-    const char *answer = answer_of(out[k].get());
-    const std::string cast = answer ? answer : marks[k];
-    for (size_t at = settled.find(marks[k]); at != std::string::npos;
-         at = settled.find(marks[k], at + cast.size()))
-      settled.replace(at, marks[k].size(), cast);
-  }
-  return settled;
-}
-
 namespace {
 
 sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
@@ -406,12 +379,25 @@ sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
     body.push_back(Cmd::sql("SELECT oci_sys.event_statement($1)", &text));
   }
   const size_t ddl_at = body.size();
-  body.push_back(Cmd::sql(settle_integer_args(c, settle_schema_types(c, s->tr->sql)),
-                          rows[0].values.empty() ? nullptr : &rows[0]));
+  body.push_back(
+      Cmd::sql(settle_schema_types(c, s->tr->sql), rows[0].values.empty() ? nullptr : &rows[0]));
   // TRUNCATE fires its AFTER triggers here (the server has no such event).
   if (s->tr->event_text) body.push_back(Cmd::sql("SELECT oci_sys.event_statement_done()"));
   ParamRow unit = unit_error_params(s->tr->unit);  // a unit that compiles has no errors
-  if (!s->tr->unit.name.empty()) body.push_back(Cmd::sql(kRecordUnitErrors, &unit));
+  ParamRow unit_name;
+  if (!s->tr->unit.name.empty()) {
+    body.push_back(Cmd::sql(kRecordUnitErrors, &unit));
+    // The integer literals its routines pass, and those of the routines
+    // that call it, as the routines there are now take them.
+    unit_name.resize(2);
+    for (size_t i = 0; i < 2; ++i) {
+      unit_name.values[i] = unit.values[i];
+      unit_name.nulls[i] = 0;
+    }
+    body.push_back(Cmd::sql(
+        "SELECT oci_sys.settle_integer_marks(coalesce(nullif($1, ''), current_schema()), $2)",
+        &unit_name));
+  }
   std::vector<PgResult> out;
   OraError oe;
   bool ok = c.execute(std::move(body), Wrap::Ddl, false, out, &oe);

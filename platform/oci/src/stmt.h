@@ -66,13 +66,6 @@ int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, i
 // the server cannot answer (the names then stay package types).
 std::string settle_schema_types(Conn &c, const std::string &sql);
 
-// The text of a stored unit with each integer literal the translator marked
-// (kStoredIntegerArgMark) written as NUMBER where the called name has
-// overloads taking NUMBER and a character type in its place
-// (oci_sys.integer_arg_cast), as Oracle resolves the call; elsewhere the
-// literal stays as it is. Marks stay comments when the server cannot answer.
-std::string settle_integer_args(Conn &c, const std::string &sql);
-
 // Execution of each statement kind (stmt.cpp, query.cpp, plsql.cpp).
 sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err);
 // PL/SQL blocks run once per iteration (iters > 1: an array execution).

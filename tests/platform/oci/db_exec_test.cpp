@@ -1023,4 +1023,71 @@ TEST_F(OciExec, BatchErrorsTakeEachSequenceNumberOnce) {
       }
 }
 
+// An array execution outside batch-errors mode ends at the first iteration
+// that fails, as Oracle ends it: the iterations before it keep their rows,
+// each run once (a sequence's numbers in turn, the failing iteration's
+// taken too), the row count counts them, the error names the failing
+// offset, and commit on success commits nothing. Both the array INSERT ...
+// VALUES and a statement run per iteration; the sequence is checked where
+// every iteration runs on its own.
+TEST_F(OciExec, ArrayDmlStopsAtTheFirstFailingIteration) {
+  s.exec("DROP TABLE t_arr_stop");
+  s.exec("DROP SEQUENCE s_arr_stop");
+  s.must("CREATE SEQUENCE s_arr_stop");
+  s.must("CREATE TABLE t_arr_stop (n NUMBER, id NUMBER CHECK (id > 0))");
+  s.must("COMMIT");
+  const struct {
+    const char *sql;
+    bool per_iteration;
+  } forms[] = {
+      {"INSERT INTO t_arr_stop (n, id) VALUES (0, :1)", false},
+      {"INSERT INTO t_arr_stop (n, id) SELECT s_arr_stop.NEXTVAL, :1 FROM DUAL", true},
+  };
+  struct Case {
+    const char *name;
+    int n, failing;
+  };
+  const Case cases[] = {
+      {"the first", 4, 0},
+      {"in the middle", 5, 2},
+      {"the last", 3, 2},
+      {"past one round trip", 450, 430},
+  };
+  for (ub4 mode : {ub4(OCI_DEFAULT), ub4(OCI_COMMIT_ON_SUCCESS)})
+    for (const auto &form : forms)
+      for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " / " + form.sql +
+                     (mode == OCI_COMMIT_ON_SUCCESS ? " / committed" : ""));
+        const int64_t first = s.count("SELECT s_arr_stop.NEXTVAL FROM DUAL") + 1;
+        std::vector<int> ids;
+        for (int i = 0; i < c.n; ++i) ids.push_back(i == c.failing ? -1 : i + 1);
+        OCIStmt *st = s.prepare(form.sql);
+        OCIBind *b = nullptr;
+        ASSERT_EQ(OCIBindByPos(st, &b, s.err, 1, ids.data(), sizeof(int), SQLT_INT, nullptr,
+                               nullptr, nullptr, 0, nullptr, 0),
+                  OCI_SUCCESS);
+        EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, ub4(c.n), 0, nullptr, nullptr, mode), OCI_ERROR);
+        EXPECT_EQ(errcode(s.err), 2290) << errtext(s.err);
+        ub4 offset = 99, rows = 99;
+        OCIAttrGet(s.err, OCI_HTYPE_ERROR, &offset, nullptr, OCI_ATTR_DML_ROW_OFFSET, s.err);
+        OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+        EXPECT_EQ(offset, ub4(c.failing));
+        EXPECT_EQ(rows, ub4(c.failing));
+        OCIHandleFree(st, OCI_HTYPE_STMT);
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM t_arr_stop"), c.failing);
+        if (c.failing > 0) {
+          EXPECT_EQ(s.count("SELECT MAX(id) FROM t_arr_stop"), c.failing);
+        }
+        if (form.per_iteration) {
+          // Row i (id i + 1) took number first + i.
+          EXPECT_EQ(s.count("SELECT COUNT(*) FROM t_arr_stop WHERE n - id <> " +
+                            std::to_string(first - 1)),
+                    0);
+          EXPECT_EQ(s.count("SELECT s_arr_stop.NEXTVAL FROM DUAL"), first + c.failing + 1);
+        }
+        EXPECT_EQ(other.count("SELECT COUNT(*) FROM t_arr_stop"), 0);
+        s.must("ROLLBACK");
+      }
+}
+
 }  // namespace

@@ -620,6 +620,76 @@ TEST_F(OciOracleForms, LiteralsInStoredUnitsPickTheOverloadOraclePicks) {
           "out7=NUMBER 7", "out8=<NUMBER 9>", "out9=NUMBER 3"}));
 }
 
+// Units made before the routines they call (Oracle keeps such a caller
+// invalid and compiles it again when it is next used): a procedure and a
+// function calling a package and a procedure made after them, then the
+// package's overloads changed under the same callers. Another user's
+// procedure calling the package by its owner's name settles as well.
+TEST_F(OciOracleForms, CallersMadeBeforeTheRoutinesTheyCall) {
+  s.must("CREATE TABLE late_rows (tag VARCHAR2(20), s VARCHAR2(40))");
+  s.must(
+      "CREATE OR REPLACE PROCEDURE late_caller IS v VARCHAR2(40); BEGIN late_pkg.put('a', 5); "
+      "late_pkg.put(n => 6, tag => 'b'); late_pkg.put('c', 'x'); v := late_pkg.f(7); "
+      "INSERT INTO late_rows VALUES ('d', v); late_text('e', 8); END;");
+  s.must(
+      "CREATE OR REPLACE FUNCTION late_fn RETURN VARCHAR2 IS BEGIN RETURN late_pkg.f(2 * 3); "
+      "END;");
+  make_user("LATE_OTHER", "pw");
+  {
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("GRANT CREATE PROCEDURE TO LATE_OTHER");
+  }
+  Session other;
+  ASSERT_EQ(other.logon("LATE_OTHER", "pw"), OCI_SUCCESS) << errtext(other.err);
+  other.must("CREATE OR REPLACE PROCEDURE other_caller IS BEGIN forms.late_pkg.put('o', 9); END;");
+
+  s.must(
+      "CREATE OR REPLACE PACKAGE late_pkg AS PROCEDURE put (tag IN VARCHAR2, n IN NUMBER); "
+      "PROCEDURE put (tag IN VARCHAR2, s IN VARCHAR2); FUNCTION f (n IN NUMBER) RETURN VARCHAR2; "
+      "FUNCTION f (s IN VARCHAR2) RETURN VARCHAR2; END late_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY late_pkg AS "
+      "PROCEDURE put (tag IN VARCHAR2, n IN NUMBER) IS BEGIN INSERT INTO forms.late_rows VALUES "
+      "(tag, 'NUMBER ' || n); END put; "
+      "PROCEDURE put (tag IN VARCHAR2, s IN VARCHAR2) IS BEGIN INSERT INTO forms.late_rows VALUES "
+      "(tag, 'VARCHAR2 ' || s); END put; "
+      "FUNCTION f (n IN NUMBER) RETURN VARCHAR2 IS BEGIN RETURN 'NUMBER ' || n; END f; "
+      "FUNCTION f (s IN VARCHAR2) RETURN VARCHAR2 IS BEGIN RETURN 'VARCHAR2 ' || s; END f; "
+      "END late_pkg;");
+  s.must(
+      "CREATE OR REPLACE PROCEDURE late_text (tag IN VARCHAR2, s IN VARCHAR2) IS BEGIN INSERT "
+      "INTO late_rows VALUES (tag, 'TEXT ' || s); END;");
+  s.must("GRANT EXECUTE ON late_pkg TO late_other");
+
+  s.must("BEGIN late_caller; END;");
+  EXPECT_EQ(rows("SELECT late_fn() FROM dual"), (std::vector<std::string>{"NUMBER 6"}));
+  other.must("BEGIN other_caller; END;");
+  other.must("COMMIT");
+  EXPECT_EQ(rows("SELECT tag || '=' || s FROM late_rows ORDER BY tag"),
+            (std::vector<std::string>{"a=NUMBER 5", "b=NUMBER 6", "c=VARCHAR2 x", "d=NUMBER 7",
+                                      "e=TEXT 8", "o=NUMBER 9"}));
+
+  // The package made again with VARCHAR2 routines only (the parameters'
+  // names kept): the same callers' integers now reach them as text.
+  s.must("DELETE FROM late_rows");
+  s.must("COMMIT");
+  s.must(
+      "CREATE OR REPLACE PACKAGE late_pkg AS PROCEDURE put (tag IN VARCHAR2, n IN VARCHAR2); "
+      "FUNCTION f (n IN VARCHAR2) RETURN VARCHAR2; END late_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY late_pkg AS "
+      "PROCEDURE put (tag IN VARCHAR2, n IN VARCHAR2) IS BEGIN INSERT INTO forms.late_rows VALUES "
+      "(tag, 'VARCHAR2 ' || n); END put; "
+      "FUNCTION f (n IN VARCHAR2) RETURN VARCHAR2 IS BEGIN RETURN 'VARCHAR2 ' || n; END f; "
+      "END late_pkg;");
+  s.must("BEGIN late_caller; END;");
+  EXPECT_EQ(rows("SELECT late_fn() FROM dual"), (std::vector<std::string>{"VARCHAR2 6"}));
+  EXPECT_EQ(rows("SELECT tag || '=' || s FROM late_rows ORDER BY tag"),
+            (std::vector<std::string>{"a=VARCHAR2 5", "b=VARCHAR2 6", "c=VARCHAR2 x",
+                                      "d=VARCHAR2 7", "e=TEXT 8"}));
+}
+
 // Another user's package and procedure, reached through EXECUTE grants and
 // called by their owner's name: the binds take the parameters' types there
 // too (the owner's name tells the server where to look), and the calls run
@@ -923,6 +993,18 @@ TEST_F(OciOracleForms, GlobalTemporaryTablesNamedWithTheirOwner) {
     EXPECT_EQ(again.count("SELECT sum(n) FROM FORMS.owned_rows"), 21);
   }
   s.must("REVOKE SELECT, INSERT ON owned_rows FROM FORMS_PEER");
+  // At once in the session that used it, in SQL and in a block; the peer's
+  // own table of the name stays its own.
+  for (const char *refused :
+       {"SELECT * FROM FORMS.owned_rows", "INSERT INTO FORMS.owned_rows VALUES (11)",
+        "BEGIN INSERT INTO FORMS.owned_rows VALUES (12); END;"}) {
+    EXPECT_EQ(peer.exec(refused), OCI_ERROR) << refused;
+    EXPECT_EQ(errcode(peer.err), 942) << refused << ": " << errtext(peer.err);
+  }
+  EXPECT_EQ(peer.count("SELECT sum(n) FROM owned_rows"), 201);
+  s.must("GRANT SELECT ON owned_rows TO FORMS_PEER");
+  EXPECT_EQ(peer.count("SELECT sum(n) FROM FORMS.owned_rows"), 10);
+  s.must("REVOKE SELECT ON owned_rows FROM FORMS_PEER");
   {
     Session revoked;
     ASSERT_EQ(revoked.logon("FORMS_PEER", "pw"), OCI_SUCCESS) << errtext(revoked.err);
@@ -949,7 +1031,7 @@ TEST_F(OciOracleForms, IntervalConversionAndComparisonFunctions) {
   s.must("INSERT INTO ivals VALUES (TO_DSINTERVAL('1 02:03:04.5'), TO_YMINTERVAL('1-2'), '10')");
   EXPECT_EQ(rows("SELECT ds, ym, NUMTODSINTERVAL(90, 'MINUTE'), NUMTOYMINTERVAL(30, 'MONTH') FROM "
                  "ivals"),
-            std::vector<std::string>{"+01 02:03:04.500000|+01-02|+00 01:30:00.000000|+02-06"});
+            std::vector<std::string>{"+001 02:03:04.50|+01-02|+00 01:30:00.000000|+02-06"});
   EXPECT_EQ(rows("SELECT POWER(3, 40), POWER(2, 100), TO_CHAR(TO_DATE(20240131, 'YYYYMMDD'), "
                  "'YYYY-MM-DD'), TO_CHAR(TO_TIMESTAMP_TZ('2024-01-02 03:04:05.25 +02:00', "
                  "'YYYY-MM-DD HH24:MI:SS.FF TZH:TZM'), 'YYYY-MM-DD') FROM dual"),
@@ -1255,6 +1337,69 @@ TEST_F(OciOracleForms, HierarchicalQueriesOverJoinsAndSubqueries) {
             (Rows{"/KING/JONES/SCOTT/ADAMS", "JONES:ADAMS", "JONES:FORD"}));
 }
 
+// Hierarchical queries over a view and a WITH entry walk its rows with
+// siblings in the order it gives them; ORDER SIBLINGS BY names a select
+// item by its alias or position; under NOCYCLE, CONNECT_BY_ISCYCLE tells the
+// rows with a child that closes a loop (a child that still makes its parent
+// no leaf).
+TEST_F(OciOracleForms, HierarchicalQueriesCyclesSiblingsAndViews) {
+  s.must("CREATE TABLE hcy (id NUMBER, parent NUMBER, name VARCHAR2(10))");
+  for (const char *row : {"1, NULL, 'root'", "2, 1, 'b'", "3, 1, 'a'", "4, 2, 'c'", "5, 4, 'd'"})
+    s.must(std::string("INSERT INTO hcy VALUES (") + row + ")");
+  s.must("CREATE VIEW hcy_v AS SELECT id, parent, name FROM hcy");
+  using Rows = std::vector<std::string>;
+  struct Case {
+    const char *sql;
+    Rows rows;
+  };
+  const Case walks[] = {
+      {"SELECT id, LEVEL FROM hcy_v START WITH parent IS NULL CONNECT BY PRIOR id = parent",
+       {"1|1", "2|2", "4|3", "5|4", "3|2"}},
+      {"WITH w AS (SELECT id, parent, name FROM hcy WHERE id <> 5) SELECT name FROM w "
+       "START WITH id = 1 CONNECT BY PRIOR id = parent",
+       {"root", "b", "c", "a"}},
+      {"SELECT name AS n, id FROM hcy START WITH id = 1 CONNECT BY PRIOR id = parent "
+       "ORDER SIBLINGS BY n",
+       {"root|1", "a|3", "b|2", "c|4", "d|5"}},
+      {"SELECT id, name FROM hcy_v START WITH id = 1 CONNECT BY PRIOR id = parent "
+       "ORDER SIBLINGS BY 2",
+       {"1|root", "3|a", "2|b", "4|c", "5|d"}},
+      {"SELECT UPPER(name) up FROM hcy START WITH id = 1 CONNECT BY PRIOR id = parent "
+       "ORDER SIBLINGS BY up DESC",
+       {"ROOT", "B", "C", "D", "A"}},
+  };
+  for (const Case &c : walks) EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
+
+  s.must("UPDATE hcy SET parent = 5 WHERE id = 1");
+  const Case cycles[] = {
+      {"SELECT id, CONNECT_BY_ISCYCLE, CONNECT_BY_ISLEAF FROM hcy START WITH id = 1 "
+       "CONNECT BY NOCYCLE PRIOR id = parent",
+       {"1|0|0", "2|0|0", "4|0|0", "5|1|0", "3|0|1"}},
+      {"SELECT name, LEVEL FROM hcy_v WHERE CONNECT_BY_ISCYCLE = 1 START WITH id = 2 "
+       "CONNECT BY NOCYCLE PRIOR id = parent",
+       {"root|4"}},
+      {"SELECT id, CONNECT_BY_ISCYCLE FROM hcy START WITH id = 3 CONNECT BY NOCYCLE PRIOR id = "
+       "parent",
+       {"3|0"}},
+  };
+  for (const Case &c : cycles) EXPECT_EQ(rows(c.sql), c.rows) << c.sql;
+
+  const struct {
+    const char *sql;
+    int code;
+  } refused[] = {
+      {"SELECT id, CONNECT_BY_ISCYCLE FROM hcy START WITH id = 1 CONNECT BY PRIOR id = parent",
+       30930},
+      {"SELECT id, name FROM hcy START WITH id = 1 CONNECT BY NOCYCLE PRIOR id = parent "
+       "ORDER SIBLINGS BY 3",
+       1785},
+  };
+  for (const auto &r : refused) {
+    EXPECT_EQ(s.exec(r.sql), OCI_ERROR) << r.sql;
+    EXPECT_EQ(errcode(s.err), r.code) << r.sql << ": " << errtext(s.err);
+  }
+}
+
 // ALTER INDEX ... PARAMETERS of the index-type upkeep: a domain index takes
 // it ('validate' has nothing to do here), any other index refuses it. The
 // Part's NVARCHAR(32) is no Oracle type: refused as Oracle refuses it.
@@ -1296,6 +1441,34 @@ TEST_F(OciOracleForms, IntervalLeadingPrecision) {
   EXPECT_EQ(rows("SELECT EXTRACT(DAY FROM a), EXTRACT(SECOND FROM a), EXTRACT(YEAR FROM b), "
                  "EXTRACT(MONTH FROM b) FROM ivp ORDER BY 1"),
             (std::vector<std::string>{"45|1.5|999|0", "123|3.46|1234|5"}));
+  // As text, in the precisions the columns were declared with; the
+  // describe gives the leading one.
+  s.must("CREATE TABLE ivp0 (c INTERVAL DAY TO SECOND(0), d INTERVAL DAY(4) TO SECOND(3))");
+  s.must(
+      "INSERT INTO ivp0 VALUES (INTERVAL '2 3:04:05' DAY TO SECOND, "
+      "INTERVAL '1 0:0:0.5' DAY TO SECOND)");
+  EXPECT_EQ(rows("SELECT a, b FROM ivp ORDER BY a"),
+            (std::vector<std::string>{"+045 00:00:01.50|+0999-00", "+123 01:02:03.46|+1234-05"}));
+  EXPECT_EQ(rows("SELECT c, d FROM ivp0"),
+            (std::vector<std::string>{"+02 03:04:05|+0001 00:00:00.500"}));
+  OCIStmt *st = s.prepare("SELECT a, b, c FROM ivp, ivp0");
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  const int leading[] = {3, 4, 2}, fraction[] = {2, 0, 0};
+  for (ub4 k = 0; k < 3; ++k) {
+    OCIParam *p = nullptr;
+    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), k + 1),
+              OCI_SUCCESS);
+    sb2 precision = -1;
+    sb1 scale = -1;
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &precision, nullptr, OCI_ATTR_PRECISION, s.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &scale, nullptr, OCI_ATTR_SCALE, s.err);
+    EXPECT_EQ(precision, leading[k]) << k;
+    EXPECT_EQ(scale, fraction[k]) << k;
+    OCIDescriptorFree(p, OCI_DTYPE_PARAM);
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
   struct Case {
     const char *sql, *value;
   } const cases[] = {

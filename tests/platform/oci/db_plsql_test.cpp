@@ -1007,24 +1007,50 @@ TEST_F(OciPlsql, LocalSubprogramsSeeTheirBlocksVariables) {
        "IF n > 0 THEN count_down(n - step); END IF; END; "
        "BEGIN count_down(5); INSERT INTO plq_lp_out VALUES (fact(5) || '/' || calls); END;",
        "120/4"},
+      // Declared ahead of their bodies and called before them: the calls
+      // pass what the bodies use and assign.
+      {"declared ahead, mutual recursion",
+       "DECLARE n NUMBER := 0; PROCEDURE a (k NUMBER); "
+       "PROCEDURE b (k NUMBER) IS BEGIN IF k > 0 THEN a(k - 1); END IF; END; "
+       "PROCEDURE a (k NUMBER) IS BEGIN n := n + 1; b(k); END; "
+       "BEGIN a(3); INSERT INTO plq_lp_out VALUES (n); END;",
+       "4"},
+      {"declared ahead, function reading and procedure writing",
+       "DECLARE base NUMBER := 100; step NUMBER := 1; log_text VARCHAR2(50) := '>'; "
+       "FUNCTION f (v NUMBER) RETURN NUMBER; PROCEDURE note (t VARCHAR2); "
+       "PROCEDURE g IS BEGIN base := f(step); note(TO_CHAR(base)); END; "
+       "FUNCTION f (v NUMBER) RETURN NUMBER IS BEGIN RETURN base + v * step; END; "
+       "PROCEDURE note (t VARCHAR2) IS BEGIN log_text := log_text || t || ' '; step := step + 1; "
+       "END; "
+       "BEGIN g; g; INSERT INTO plq_lp_out VALUES (log_text || base); END;",
+       ">101 105 105"},
   };
   for (const Case &c : cases) {
     s.must("DELETE FROM plq_lp_out");
     s.must(c.block);
     EXPECT_EQ(s.scalar("SELECT v FROM plq_lp_out"), c.seen) << c.what;
   }
-  // A function that assigns them, called inside a larger expression, and a
-  // subprogram using them called ahead of its body are refused before
-  // anything runs, rather than losing what they assign.
+  // Many declared ahead, each body calling the next: each forward
+  // declaration reads the bodies after it once.
+  {
+    std::string block = "DECLARE n NUMBER := 0; ";
+    const int count = 30;
+    for (int k = 1; k <= count; ++k) block += "PROCEDURE p" + std::to_string(k) + "; ";
+    for (int k = 1; k <= count; ++k)
+      block += "PROCEDURE p" + std::to_string(k) + " IS BEGIN n := n + 1; " +
+               (k < count ? "p" + std::to_string(k + 1) + "; " : std::string()) + "END; ";
+    block += "BEGIN p1; INSERT INTO plq_lp_out VALUES (n); END;";
+    s.must("DELETE FROM plq_lp_out");
+    s.must(block);
+    EXPECT_EQ(s.scalar("SELECT v FROM plq_lp_out"), std::to_string(count));
+  }
+  // A function that assigns them, called inside a larger expression, is
+  // refused before anything runs, rather than losing what it assigns.
   s.must("DELETE FROM plq_lp_out");
   for (const char *refused :
        {"DECLARE seen NUMBER := 0; r NUMBER; "
         "FUNCTION next_id RETURN NUMBER IS BEGIN seen := seen + 1; RETURN seen; END; "
-        "BEGIN INSERT INTO plq_lp_out VALUES ('x'); r := next_id + 1; END;",
-        "DECLARE n NUMBER := 0; PROCEDURE a (k NUMBER); "
-        "PROCEDURE b (k NUMBER) IS BEGIN IF k > 0 THEN a(k - 1); END IF; END; "
-        "PROCEDURE a (k NUMBER) IS BEGIN n := n + 1; b(k); END; "
-        "BEGIN INSERT INTO plq_lp_out VALUES ('x'); a(3); END;"}) {
+        "BEGIN INSERT INTO plq_lp_out VALUES ('x'); r := next_id + 1; END;"}) {
     EXPECT_EQ(s.exec(refused), OCI_ERROR) << refused;
     EXPECT_EQ(errcode(s.err), 3001) << refused;
   }

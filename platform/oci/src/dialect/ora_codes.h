@@ -74,9 +74,11 @@ constexpr int ORA_MISSING_DOUBLE_QUOTE = 1740;     // missing double quote in id
 constexpr int ORA_INVALID_BIND_NAME = 1745;        // invalid host/bind variable name
 constexpr int ORA_UNTERMINATED_STRING = 1756;      // quoted string not properly terminated
 constexpr int ORA_STRING_LITERAL_REQUIRED = 1780;  // string literal required
+constexpr int ORA_NOT_SELECTED_EXPRESSION = 1785;  // ORDER BY item must be a SELECT-list number
 constexpr int ORA_INVALID_SESSION_OPTION = 2248;   // invalid option for ALTER SESSION
 constexpr int ORA_INVALID_SESSION_ID = 26;         // missing or invalid session ID
 constexpr int ORA_SIBLINGS_NOT_ALLOWED = 30929;    // ORDER SIBLINGS BY clause not allowed here
+constexpr int ORA_NOCYCLE_REQUIRED = 30930;        // NOCYCLE required with CONNECT_BY_ISCYCLE
 
 // Values and conversions
 constexpr int ORA_CANNOT_INSERT_NULL = 1400;     // cannot insert NULL

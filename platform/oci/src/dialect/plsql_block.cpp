@@ -501,8 +501,12 @@ void Xlat::local_subprogram() {
   std::set<std::string> writes;
   if (probe.local_routine_create(name, fn, &writes).empty()) {  // a forward declaration
     seek(probe.pos());
-    local_subs_[name].forward = true;
-    local_subs_[name].function = fn;
+    // Calls ahead of the body pass what the body will take.
+    LocalSub ahead;
+    if (!forward_body_sub(name, &ahead)) ahead = LocalSub{};
+    ahead.forward = true;
+    ahead.function = fn;
+    local_subs_[name] = ahead;
     return;
   }
   LocalSub sub;
@@ -550,10 +554,17 @@ void Xlat::local_subprogram() {
       continue;
     sub.hidden.emplace_back(n, !v->constant && writes.count(n));
   }
-  if (auto it = local_subs_.find(name);
-      it != local_subs_.end() && it->second.called && !sub.hidden.empty())
-    // Called ahead of its body with the variables it uses unknown there.
-    fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+  if (auto it = local_subs_.find(name); it != local_subs_.end() && it->second.called) {
+    // Called ahead of its body, passing the variables its forward
+    // declaration found it uses: the body takes the same (IN OUT where
+    // those calls pass them so). Others than those are unknown there.
+    const auto &ahead = it->second.hidden;
+    bool same = ahead.size() == sub.hidden.size();
+    for (size_t k = 0; same && k < ahead.size(); ++k)
+      same = ahead[k].first == sub.hidden[k].first && (ahead[k].second || !sub.hidden[k].second);
+    if (!same) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+    sub.hidden = ahead;
+  }
   local_subs_[name] = sub;
   const auto routines = local_routines_;
   auto subs = local_subs_;
@@ -563,6 +574,36 @@ void Xlat::local_subprogram() {
     if (auto it = subs.find(other); entry.called && it != subs.end()) it->second.called = true;
   local_subs_ = subs;
   local_creates_.push_back("CREATE OR REPLACE " + c.substr(std::string("CREATE ").size()));
+}
+
+// After the forward declaration of local subprogram `name`: what its body,
+// further on among the same declarations, takes (*sub), read on a copy with
+// the subprograms declared before the body as they are there (calls of
+// `name` in them pass nothing yet, so the variables they pass on to it do
+// not count). False when no body follows or it cannot be read so; the
+// body's own reading then tells.
+bool Xlat::forward_body_sub(const std::string &name, LocalSub *sub) const {
+  if (auto known = forward_found_->find(pos()); known != forward_found_->end()) {
+    *sub = known->second.second;
+    return known->second.first;
+  }
+  auto &found = (*forward_found_)[pos()];  // (a declaration met again while reading reads nothing)
+  Xlat scan = *this;
+  scan.local_subs_.erase(name);
+  try {
+    while (scan.peek().word("PROCEDURE") || scan.peek().word("FUNCTION")) {
+      const bool named = is_name_token(scan.peek(1)) && name_of(scan.peek(1)) == name;
+      scan.local_subprogram();
+      auto it = scan.local_subs_.find(name);
+      if (named && it != scan.local_subs_.end() && !it->second.forward) {
+        found = {true, it->second};
+        break;
+      }
+    }
+  } catch (const XlatError &) {
+  }
+  *sub = found.second;
+  return found.first;
 }
 
 // The CREATE statement of local subprogram `name` (at its name), or "" for
@@ -1492,9 +1533,9 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
 // arithmetic of them), the mark that follows it. Such a value reaches
 // INTEGER, NUMBER and VARCHAR2 parameters alike here; marked, a call of
 // overloads taking NUMBER and VARCHAR2 can be run again with it as NUMBER
-// (an anonymous block), or is written as NUMBER when the unit is created (a
-// stored one: the server tells then which overloads the name has). "" for
-// any other argument.
+// (an anonymous block), or is written as NUMBER by the server as the
+// routines there are when units are made (a stored one, see
+// kStoredIntegerArgMark). "" for any other argument.
 std::string Xlat::integer_arg_mark(const NameParts &n, size_t at, int argno,
                                    const std::string &param) const {
   bool integer = false;

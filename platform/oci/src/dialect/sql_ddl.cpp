@@ -715,15 +715,19 @@ std::string Xlat::create_table(bool temporary) {
                                temporary ? std::string() : table);
 }
 
-// A column declared RAW(n) or NCHAR(n) at token `at`: the server keeps
-// neither the length of a RAW nor the national form of a CHAR, which
-// describe and the dictionary report (kept as the column's form).
+// A column declared RAW(n), NCHAR(n) or INTERVAL DAY(n) / YEAR(n) at token
+// `at`: the server keeps neither the length of a RAW, the national form of
+// a CHAR nor an interval's leading precision, which describe, the
+// dictionary and values as text report (kept as the column's form).
 void Xlat::keep_column_form(const std::string &column, size_t at) {
   const Token &t = toks_[at];
   if (t.word("RAW") && toks_[at + 1].op("(") && toks_[at + 2].kind == Tok::Number)
     kept_forms_.emplace_back(column, "R" + toks_[at + 2].text);
   else if (t.word("NCHAR"))
     kept_forms_.emplace_back(column, "N");
+  else if (t.word("INTERVAL") && (toks_[at + 1].word("DAY") || toks_[at + 1].word("YEAR")) &&
+           toks_[at + 2].op("(") && toks_[at + 3].kind == Tok::Number && toks_[at + 3].text != "2")
+    kept_forms_.emplace_back(column, "I" + toks_[at + 3].text);
 }
 
 // The statement `sql` on `table` followed by the keeping of the Oracle

@@ -460,7 +460,7 @@ Xlat::Val Xlat::primary() {
       return Val{s};
     }
     if (hier_ && ((w == "LEVEL" && !peek(1).op(".") && !peek(1).op("(")) || w == "PRIOR" ||
-                  w == "CONNECT_BY_ROOT" || w == "CONNECT_BY_ISLEAF" ||
+                  w == "CONNECT_BY_ROOT" || w == "CONNECT_BY_ISLEAF" || w == "CONNECT_BY_ISCYCLE" ||
                   (w == "SYS_CONNECT_BY_PATH" && peek(1).op("("))))
       return hierarchy_term();
     if (w == "LEVEL" && level_rows_ && !peek(1).op(".") && !peek(1).op("(")) {

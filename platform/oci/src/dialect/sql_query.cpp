@@ -8,11 +8,11 @@
 //  - SELECT ... FROM DUAL CONNECT BY LEVEL <= n (a row generator) reads
 //    generate_series, LEVEL its value;
 //  - a hierarchical query (START WITH, CONNECT BY [NOCYCLE] with PRIOR,
-//    LEVEL, SYS_CONNECT_BY_PATH, CONNECT_BY_ROOT, CONNECT_BY_ISLEAF, ORDER
-//    SIBLINGS BY) over its joined FROM items reads a recursive query's rows
-//    (a WITH entry of its query), in Oracle's order (each row before its
-//    children) unless ORDER BY says otherwise; CONNECT_BY_ISCYCLE and PRIOR
-//    outside CONNECT BY are not taken;
+//    LEVEL, SYS_CONNECT_BY_PATH, CONNECT_BY_ROOT, CONNECT_BY_ISLEAF,
+//    CONNECT_BY_ISCYCLE, ORDER SIBLINGS BY) over its joined FROM items reads
+//    a recursive query's rows (a WITH entry of its query), in Oracle's order
+//    (each row before its children) unless ORDER BY says otherwise; PRIOR
+//    outside CONNECT BY is not taken;
 //  - unaliased select-list expressions get Oracle's heading as their name.
 // The FROM clause is parsed before the select list so that a.b.c can be
 // told apart (alias.column.attribute, owner.table.column, package member).
@@ -379,9 +379,12 @@ bool Xlat::hierarchy_at(size_t after_from) const {
 Xlat::Val Xlat::hierarchy_term() {
   const std::string w = next().text;
   if (w == "LEVEL") return Val{hier_->level};
-  if (w == "CONNECT_BY_ISLEAF") {
-    hier_->leaf = true;
-    return Val{"CAST(CASE WHEN \"oci_h\".\"oci_leaf\" THEN 1 ELSE 0 END AS numeric)"};
+  if (w == "CONNECT_BY_ISLEAF" || w == "CONNECT_BY_ISCYCLE") {
+    if (hier_->connect) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+    const bool leaf = w == "CONNECT_BY_ISLEAF";
+    (leaf ? hier_->leaf : hier_->cycle) = true;
+    return Val{std::string("CAST(CASE WHEN \"oci_h\".") +
+               (leaf ? "\"oci_leaf\"" : "\"oci_iscycle\"") + " THEN 1 ELSE 0 END AS numeric)"};
   }
   if (w == "PRIOR" || w == "CONNECT_BY_ROOT") {
     // PRIOR only in CONNECT BY; CONNECT_BY_ROOT anywhere else.
@@ -408,12 +411,35 @@ Xlat::Val Xlat::hierarchy_term() {
 }
 
 // ORDER SIBLINGS BY e [ASC|DESC] [NULLS FIRST|LAST], ... of a hierarchical
-// block (at ORDER), read on the FROM items' rows.
-std::string Xlat::sibling_order() {
+// block (at ORDER; its select list from list_at to list_end), read on the
+// FROM items' rows: a select-list alias or position stands for the item's
+// expression.
+std::string Xlat::sibling_order(size_t list_at, size_t list_end) {
   expect_word("ORDER");
   expect_word("SIBLINGS");
   expect_word("BY");
-  return order_items();
+  std::vector<SelectItem> list;
+  for (size_t k = list_at, first = list_at; k <= list_end; ++k) {
+    int depth = 0;
+    for (; k < list_end && !(depth == 0 && toks_[k].op(",")); ++k)
+      depth += toks_[k].op("(") ? 1 : toks_[k].op(")") ? -1 : 0;
+    SelectItem it{first, {}};
+    const Token &last = toks_[k - 1];
+    // (An operand of CONNECT_BY_ROOT or PRIOR is no alias.)
+    const bool word =
+        (last.kind == Tok::Word && (is_reserved(last.text) || last.text == "END")) ||
+        (k - first >= 2 && (toks_[k - 2].word("CONNECT_BY_ROOT") || toks_[k - 2].word("PRIOR")));
+    if (k - first >= 2 && is_name_token(last) && !word &&
+        (toks_[k - 2].word("AS") || last.kind == Tok::QIdent ||
+         (!toks_[k - 2].op(".") &&
+          (is_name_token(toks_[k - 2]) || toks_[k - 2].op(")") ||
+           toks_[k - 2].kind == Tok::Number || toks_[k - 2].kind == Tok::String)))) {
+      it.alias = name_of(last);
+    }
+    list.push_back(it);
+    first = k + 1;
+  }
+  return order_items(&list);
 }
 
 // The recursive query a hierarchical block reads (named "oci_h<n>", the
@@ -425,13 +451,28 @@ std::string Xlat::sibling_order() {
 // root), its PRIOR operands, the PRIOR operands of the rows on that path (a
 // row whose own are among them closes a loop: ORA-01436, or under NOCYCLE
 // not followed), its SYS_CONNECT_BY_PATH texts, its root's CONNECT_BY_ROOT
-// operands and, when read, whether it has no child.
-std::string Xlat::hierarchy_cte(const std::string &from, const std::string &joins,
-                                const Hierarchy &h, const std::string &start,
-                                const std::string &connect, bool nocycle) {
-  const std::string name = "\"oci_h" + std::to_string(++hier_no_) + "\"";
+// operands and, when read, whether it has no child and whether a child of
+// it closes a loop (CONNECT_BY_ISCYCLE: the walk then keeps the rows that
+// close one, marked and not followed, and reads the others).
+// number_rows: the one FROM item is no table, so its rows have no place of
+// their own; they are numbered in the order it gives them, which orders
+// siblings when ORDER SIBLINGS BY does not.
+std::string Xlat::hierarchy_cte(std::string from, const std::string &joins, const Hierarchy &h,
+                                const std::string &start, const std::string &connect, bool nocycle,
+                                bool number_rows) {
+  const std::string base = "oci_h" + std::to_string(++hier_no_);
+  const std::string name = quote_ident(base);
+  std::string siblings = h.siblings, numbered;
+  if (number_rows && siblings.empty() && h.keys.size() == 1) {
+    const std::string key = quote_ident(h.keys[0]);
+    numbered = quote_ident(base + "n") + " AS (SELECT row_number() OVER () AS \"oci_seq\", " + key +
+               " AS \"oci_row\" FROM " + from + ")";
+    from = quote_ident(base + "n") +
+           " AS \"oci_s\", LATERAL (SELECT (\"oci_s\".\"oci_row\").*) AS " + key;
+    siblings = "\"oci_s\".\"oci_seq\"";
+  }
   const std::string rank =
-      "row_number() OVER (" + std::string(h.siblings.empty() ? "" : "ORDER BY " + h.siblings) + ")";
+      "row_number() OVER (" + std::string(siblings.empty() ? "" : "ORDER BY " + siblings) + ")";
   std::string cols, root = "SELECT ", step = "SELECT ";
   for (size_t k = 0; k < h.keys.size(); ++k) {
     cols += "\"oci_r" + std::to_string(k + 1) + "\", ";
@@ -443,7 +484,7 @@ std::string Xlat::hierarchy_cte(const std::string &from, const std::string &join
   step +=
       "\"oci_prior\".\"oci_level\" + 1, \"oci_prior\".\"oci_ord\" || row_number() OVER ("
       "PARTITION BY \"oci_prior\".\"oci_ord\"" +
-      (h.siblings.empty() ? std::string() : " ORDER BY " + h.siblings) + ")";
+      (siblings.empty() ? std::string() : " ORDER BY " + siblings) + ")";
   std::string id;  // the row's PRIOR operands, compared for loops
   for (size_t k = 0; k < h.priors.size(); ++k) {
     cols += ", \"oci_p" + std::to_string(k + 1) + "\"";
@@ -451,11 +492,21 @@ std::string Xlat::hierarchy_cte(const std::string &from, const std::string &join
     step += ", " + h.priors[k];
     id += (id.empty() ? "" : ", ") + h.priors[k];
   }
+  // Rows that close a loop kept, marked and not followed: under NOCYCLE
+  // when CONNECT_BY_ISCYCLE or CONNECT_BY_ISLEAF is read (such a child
+  // still makes its parent no leaf).
+  const bool cycles = nocycle && (h.cycle || h.leaf) && !id.empty();
   if (!id.empty()) {
     id = "CAST(ROW(" + id + ") AS text)";
     cols += ", \"oci_ids\"";
     root += ", ARRAY[" + id + "]";
     step += ", \"oci_prior\".\"oci_ids\" || " + id;
+  }
+  const std::string seen = id + " = ANY (\"oci_prior\".\"oci_ids\")";
+  if (cycles) {
+    cols += ", \"oci_cycle\"";
+    root += ", false";
+    step += ", " + seen;
   }
   for (size_t k = 0; k < h.paths.size(); ++k) {
     const std::string col = "\"oci_path" + std::to_string(k + 1) + "\"";
@@ -476,25 +527,37 @@ std::string Xlat::hierarchy_cte(const std::string &from, const std::string &join
   if (!root_where.empty()) root += " WHERE " + root_where;
   step += " FROM " + from + ", " + name + " AS \"oci_prior\" WHERE (" + connect + ")";
   if (!joins.empty()) step += " AND " + joins;
-  if (!id.empty()) {
-    const std::string seen = id + " = ANY (\"oci_prior\".\"oci_ids\")";
+  if (cycles)
+    step += " AND NOT \"oci_prior\".\"oci_cycle\"";
+  else if (!id.empty())
     step += nocycle ? " AND NOT " + seen
                     : " AND CASE WHEN " + seen +
                           " THEN CAST(oci_sys.raise_ora(1436, 'CONNECT BY loop in user data') AS "
                           "text) IS NULL ELSE true END";
-  }
-  std::string cte = name + "(" + cols + ") AS (" + root + " UNION ALL " + step + ")";
+  std::string cte = (numbered.empty() ? "" : numbered + ", ") + name + "(" + cols + ") AS (" +
+                    root + " UNION ALL " + step + ")";
   // A row without a child: no row's place continues its place.
-  const std::string leaves = "\"oci_h" + std::to_string(hier_no_) + "l\"";
+  std::string rows = name;
   if (h.leaf) {
+    rows = quote_ident(base + "l");
     cte +=
-        ", " + leaves +
+        ", " + rows +
         " AS (SELECT \"oci_w\".*, \"oci_c\".\"oci_ord\" IS NULL AS \"oci_leaf\" FROM " + name +
         " AS \"oci_w\" LEFT JOIN (SELECT DISTINCT trim_array(\"oci_ord\", 1) AS \"oci_ord\" FROM " +
         name + ") AS \"oci_c\" ON \"oci_c\".\"oci_ord\" = \"oci_w\".\"oci_ord\")";
   }
+  // The rows the walk shows, and whether a child of one closes a loop.
+  if (cycles) {
+    const std::string shown = quote_ident(base + "c");
+    cte += ", " + shown + " AS (SELECT \"oci_w\".*, EXISTS (SELECT 1 FROM " + name +
+           " AS \"oci_c\" WHERE \"oci_c\".\"oci_cycle\" AND trim_array(\"oci_c\".\"oci_ord\", 1) "
+           "= \"oci_w\".\"oci_ord\") AS \"oci_iscycle\" FROM " +
+           rows + " AS \"oci_w\" WHERE NOT \"oci_w\".\"oci_cycle\")";
+    rows = shown;
+  }
+  if (h.cycle && !cycles) rows = "(SELECT *, false AS \"oci_iscycle\" FROM " + rows + ")";
   hier_ctes_.push_back(cte);
-  std::string s = (h.leaf ? leaves : name) + " AS \"oci_h\"";
+  std::string s = rows + " AS \"oci_h\"";
   for (size_t k = 0; k < h.keys.size(); ++k)
     s += ", LATERAL (SELECT (\"oci_h\".\"oci_r" + std::to_string(k + 1) + "\").*) AS " +
          quote_ident(h.keys[k]);
@@ -638,16 +701,18 @@ std::string Xlat::select_block(bool top, std::string *limit) {
     aggregate = true;
   }
   if (hierarchical) {
-    // Siblings in ORDER SIBLINGS BY's order, else a table's in the order
-    // of its rows.
+    // Siblings in ORDER SIBLINGS BY's order, else those of one table, view
+    // or subquery in the order of its rows.
     if (peek().word("ORDER") && peek(1).word("SIBLINGS")) {
       if (aggregate || distinct)
         fail(ORA_SIBLINGS_NOT_ALLOWED, "ORDER SIBLINGS BY clause not allowed here");
-      hier.siblings = sibling_order();
-    } else if (items.size() == 1 && items[0].plain) {
-      hier.siblings = quote_ident(hier.keys[0]) + ".ctid";
+      hier.siblings = sibling_order(list_at, list_end);
     }
-    from = hierarchy_cte(from, joins, hier, start, connect, nocycle);
+    if (hier.cycle && !nocycle)
+      fail(ORA_NOCYCLE_REQUIRED,
+           "NOCYCLE keyword is required with CONNECT_BY_ISCYCLE pseudocolumn");
+    from = hierarchy_cte(from, joins, hier, start, connect, nocycle,
+                         items.size() == 1 && !items[0].dual);
   }
   // The block's scope stays for ORDER BY; query() pops it.
   if (!lim.empty() && (aggregate || distinct)) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
@@ -689,11 +754,32 @@ std::string Xlat::order_by_clause() {
   return " ORDER BY " + order_items();
 }
 
-// e [ASC|DESC] [NULLS FIRST|LAST], ... (after ORDER [SIBLINGS] BY)
-std::string Xlat::order_items() {
+// e [ASC|DESC] [NULLS FIRST|LAST], ... (after ORDER [SIBLINGS] BY); with
+// the block's select items, an item's alias or position alone stands for
+// its expression.
+std::string Xlat::order_items(const std::vector<SelectItem> *list) {
   std::string s;
   for (;;) {
+    const Token &t = peek();
+    const bool alone = list && (peek(1).op(",") || peek(1).word("ASC") || peek(1).word("DESC") ||
+                                peek(1).word("NULLS") || peek(1).kind == Tok::End ||
+                                peek(1).op(")") || peek(1).op(";"));
+    const SelectItem *named = nullptr;
+    if (alone && t.kind == Tok::Number &&
+        t.text.find_first_not_of("0123456789") == std::string::npos) {
+      const size_t n = std::strtoul(t.text.c_str(), nullptr, 10);
+      if (n < 1 || n > list->size())
+        fail(ORA_NOT_SELECTED_EXPRESSION,
+             "ORDER BY item must be the number of a SELECT-list expression");
+      named = &(*list)[n - 1];
+    } else if (alone && is_name_token(t)) {
+      for (const SelectItem &it : *list)
+        if (!it.alias.empty() && it.alias == name_of(t)) named = &it;
+    }
+    const size_t after = pos() + 1;
+    if (named) seek(named->first);
     s += (s.empty() ? "" : ", ") + expr();
+    if (named) seek(after);
     if (peek().word("ASC") || peek().word("DESC")) s += " " + next().text;
     if (accept_word("NULLS")) {
       if (!peek().word("FIRST") && !peek().word("LAST")) fail_here();

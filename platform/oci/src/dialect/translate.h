@@ -225,9 +225,13 @@ const char *plsql_param_type(uint16_t sqlt);
 // taking NUMBER and VARCHAR2 ambiguous, Oracle takes the NUMBER one.
 inline constexpr const char *kIntegerArgMark = "/*oci_int*/";
 // The same in a stored unit: "/*oci_int:ARGNO:PARAM:ROUTINE*/" (PARAM
-// empty for a positional argument, ROUTINE as the call names it). When the
-// unit is created, settle_integer_args writes "::numeric" in its place where
-// overloads of the name take NUMBER and a character type there.
+// empty for a positional argument, ROUTINE as the call names it). The mark
+// stays in the unit's text: each time a unit is made, the server writes
+// "::numeric" before the marks of its routines and of the routines naming it
+// where overloads of the called name take NUMBER and a character type there,
+// and takes it away where they no longer do (oci_sys.settle_integer_marks),
+// so a caller made before the routines it calls resolves as Oracle's
+// recompiled caller does.
 inline constexpr const char *kStoredIntegerArgMark = "/*oci_int:";
 
 // Precedes a two-part type name of PL/SQL, "A.B", that may name type B of

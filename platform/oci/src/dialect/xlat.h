@@ -18,6 +18,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -202,7 +203,12 @@ class Xlat {
   std::string query(bool top);
   std::string with_clause();
   std::string order_by_clause();
-  std::string order_items();
+  // A select item: where its expression starts, and its alias.
+  struct SelectItem {
+    size_t first;
+    std::string alias;
+  };
+  std::string order_items(const std::vector<SelectItem> *list = nullptr);
   std::string for_update_clause();
   std::string subquery_in_parens();
   bool row_generator_at(size_t open) const;
@@ -224,13 +230,15 @@ class Xlat {
     std::vector<std::string> priors;  // PRIOR operands, read on the row itself
     std::vector<std::string> roots;   // CONNECT_BY_ROOT operands
     bool leaf = false;                // CONNECT_BY_ISLEAF is read
+    bool cycle = false;               // CONNECT_BY_ISCYCLE is read
     std::string siblings;             // the order of a row's children
   };
   bool hierarchy_at(size_t after_from) const;
   Val hierarchy_term();
-  std::string hierarchy_cte(const std::string &from, const std::string &joins, const Hierarchy &h,
-                            const std::string &start, const std::string &connect, bool nocycle);
-  std::string sibling_order();
+  std::string hierarchy_cte(std::string from, const std::string &joins, const Hierarchy &h,
+                            const std::string &start, const std::string &connect, bool nocycle,
+                            bool number_rows);
+  std::string sibling_order(size_t list_at, size_t list_end);
 
   // ---- DML (sql_dml.cpp)
   struct DmlTarget {
@@ -349,6 +357,8 @@ class Xlat {
   std::string record_variable_decl(const std::string &name, const PlVar &type);
   std::string plsql_declarations(std::vector<std::string> &decls);
   void local_subprogram();
+  struct LocalSub;
+  bool forward_body_sub(const std::string &name, LocalSub *sub) const;
   std::string local_routine_create(const std::string &name, bool fn, std::set<std::string> *writes);
   size_t var_frame(const std::string &name) const;
   void note_write(const std::string &name);
@@ -525,6 +535,11 @@ class Xlat {
     bool called = false;   // called before its body was read
   };
   std::map<std::string, LocalSub> local_subs_;
+  // What forward_body_sub found for the forward declaration ending at a
+  // token (false: nothing), shared by the copies reading ahead, so each is
+  // read once however they nest.
+  std::shared_ptr<std::map<size_t, std::pair<bool, LocalSub>>> forward_found_ =
+      std::make_shared<std::map<size_t, std::pair<bool, LocalSub>>>();
   // The local subprogram being translated: its server name's prefix (the
   // subprograms nested in it are named under it), the number of scopes
   // open outside it, and the variables of those scopes it assigns.

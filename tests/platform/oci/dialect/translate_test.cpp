@@ -559,10 +559,16 @@ const std::vector<Case> kCases = {
      ExecKind::Query,
      0,
      "R",
-     {"WITH RECURSIVE \"oci_h1\"(\"oci_r1\", \"oci_level\", \"oci_ord\", \"oci_p1\", "
-      "\"oci_ids\", \"oci_path1\")",
-      "FROM \"T\" \"X\" WHERE (\"X\".\"B\" = $1)",
-      "FROM \"T\" \"X\", \"oci_h1\" AS \"oci_prior\" WHERE (\"oci_prior\".\"oci_p1\" = \"B\")",
+     // The one table's rows numbered in the order it gives them (siblings
+     // follow it), then walked.
+     {"WITH RECURSIVE \"oci_h1n\" AS (SELECT row_number() OVER () AS \"oci_seq\", \"X\" AS "
+      "\"oci_row\" FROM \"T\" \"X\"), \"oci_h1\"(\"oci_r1\", \"oci_level\", \"oci_ord\", "
+      "\"oci_p1\", \"oci_ids\", \"oci_path1\")",
+      "ARRAY[row_number() OVER (ORDER BY \"oci_s\".\"oci_seq\")]",
+      "FROM \"oci_h1n\" AS \"oci_s\", LATERAL (SELECT (\"oci_s\".\"oci_row\").*) AS \"X\" WHERE "
+      "(\"X\".\"B\" = $1)",
+      "LATERAL (SELECT (\"oci_s\".\"oci_row\").*) AS \"X\", \"oci_h1\" AS \"oci_prior\" WHERE "
+      "(\"oci_prior\".\"oci_p1\" = \"B\")",
       "concat(\"oci_prior\".\"oci_path1\", '/', \"X\".\"A\")", "raise_ora(1436",
       "FROM \"oci_h1\" AS \"oci_h\", LATERAL (SELECT (\"oci_h\".\"oci_r1\").*) AS \"X\"",
       "WHERE \"oci_h\".\"oci_level\" > 1", "ORDER BY \"oci_h\".\"oci_ord\""},
@@ -611,8 +617,9 @@ const std::vector<Case> kCases = {
      ExecKind::Query,
      0,
      "",
-     {"\"oci_root1\") AS (SELECT \"T\"", ", \"A\" FROM \"T\"", ", \"oci_prior\".\"oci_root1\" FROM",
-      "\"oci_h1l\" AS (SELECT", "trim_array(\"oci_ord\", 1)", "FROM \"oci_h1l\" AS \"oci_h\""},
+     {"\"oci_root1\") AS (SELECT \"T\"", ", \"A\" FROM \"oci_h1n\"",
+      ", \"oci_prior\".\"oci_root1\" FROM", "\"oci_h1l\" AS (SELECT", "trim_array(\"oci_ord\", 1)",
+      "FROM \"oci_h1l\" AS \"oci_h\""},
      {}},
     {"interval literals: leading precisions checked, SECOND's fraction kept",
      "SELECT INTERVAL '123' DAY(3), INTERVAL '1 2:3:4.5' DAY TO SECOND(2), INTERVAL '99.5' "
