@@ -84,6 +84,9 @@ struct ServerCol {
   int attnum = 0, typmod = -1;
   SrcKind kind = SrcKind::Text;
   bool binary = false;  // the values come in binary format (see binary_value_text)
+  // Read in binary: a composite or array value (binary_structured_text).
+  bool structured = false;
+  int zone = 0;  // read in binary: the session's zone (seconds east of UTC) at the execute
 };
 
 struct PieceState;
@@ -166,6 +169,9 @@ struct OCIStmt : oci_pg::Handle {
   std::weak_ptr<oci_pg::Conn> conn;  // of the last execution; may be gone
   std::unique_ptr<oci_pg::Cursor> cursor;
   std::vector<oci_pg::ServerCol> cols;
+  // The session's wire types when a column is read in binary as a
+  // composite or array value (ServerCol::structured).
+  std::shared_ptr<const oci_pg::WireTypes> wire_types;
   std::vector<oci_pg::ColDesc> desc;  // filled on demand
   bool described = false;
   bool executed = false;
