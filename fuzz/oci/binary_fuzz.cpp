@@ -23,9 +23,9 @@ const WireTypes &S_types() {
     t[kBytea] = WireType{};
     t[kTimestampTz] = WireType{};
     t[kDate] = WireType{};
-    t[1231] = WireType{'a', kNumeric, {}, 1, false};               // numeric[]
+    t[1231] = WireType{'a', kNumeric, {}, 1, false};                 // numeric[]
     t[90000] = WireType{'c', 0, {kNumeric, kNumeric, kNumeric}, 1};  // a point
-    t[90001] = WireType{'d', 1231, {}, 1};                          // a collection
+    t[90001] = WireType{'d', 1231, {}, 1};                           // a collection
     t[90002] = WireType{'c', 0, {kNumeric, 90000, 90001, kText, kBytea, kTimestampTz}, 1};
     t[90003] = WireType{'a', 90002, {}, 1};  // an array of composites
     t[90004] = WireType{'d', 90004, {}, 1};  // a domain over itself
@@ -41,15 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const char *v = reinterpret_cast<const char *>(data + 1);
   const int len = int(size - 1);
   std::string out;
-  static const oci_pg::SrcKind kKinds[] = {
-      oci_pg::SrcKind::Number,    oci_pg::SrcKind::Float,       oci_pg::SrcKind::Int,
-      oci_pg::SrcKind::Date,      oci_pg::SrcKind::Timestamp,   oci_pg::SrcKind::TimestampTz,
-      oci_pg::SrcKind::Text,      oci_pg::SrcKind::Bytes};
+  static const oci_pg::SrcKind kKinds[] = {oci_pg::SrcKind::Number,    oci_pg::SrcKind::Float,
+                                           oci_pg::SrcKind::Int,       oci_pg::SrcKind::Date,
+                                           oci_pg::SrcKind::Timestamp, oci_pg::SrcKind::TimestampTz,
+                                           oci_pg::SrcKind::Text,      oci_pg::SrcKind::Bytes};
   const int zone = (int(data[0]) - 128) * 600;
   (void)oci_pg::binary_value_text(kKinds[data[0] % std::size(kKinds)], v, len, out, zone);
   static const Oid kTypes[] = {1231, 90000, 90001, 90002, 90003, 90004};
-  (void)oci_pg::binary_structured_text(S_types(), kTypes[data[0] % std::size(kTypes)], v, len,
-                                       zone, out);
+  (void)oci_pg::binary_structured_text(S_types(), kTypes[data[0] % std::size(kTypes)], v, len, zone,
+                                       out);
   char number[22];
   oci_pg::Stored stored;
   (void)oci_pg::store_binary_number(v, len, SQLT_VNU, number, sizeof number, stored);
