@@ -19,9 +19,10 @@
 //   SDO: 100,000 stars of 4 to 38 vertices as SDO_GEOMETRY values of one table (its
 //   geometry metadata registered), read through a query stream that
 //   converts each object into the host's compressed shape, beside libpq
-//   reading the id and the ordinate array as text and parsing the numbers.
-//   Goal >= 0.5; both sides sum each shape's point count and extremes.
-// Usage: query_fetch_bench [rounds]; needs scripts/pg.sh env.
+//   reading the id and the ordinate array as text and parsing the numbers,
+//   and beside libpq reading them in binary form. Goal >= 0.8 (against
+//   single-row mode); every side sums each shape's point count and extremes.
+// Usage: query_fetch_bench [rounds] [rows]; needs scripts/pg.sh env.
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -41,7 +42,8 @@ using bench::kTextUnits;
 using bench::Rounds;
 using Side = std::function<bool()>;
 
-constexpr int kRows = 100000;
+// The rows of each table (argv[2], default 100,000).
+int rows_per_table = 100000;
 constexpr const char *kSql = "SELECT \"ID\", \"X\", \"S\" FROM \"SYS\".\"BENCH_QROWS\"";
 
 bool fill_rows(DB_ConnectionRecord *conn, PGconn *pg) {
@@ -52,7 +54,7 @@ bool fill_rows(DB_ConnectionRecord *conn, PGconn *pg) {
   return bench::pq_run(pg,
                        "INSERT INTO \"SYS\".\"BENCH_QROWS\" SELECT g, g * 0.25, 'row-' || g "
                        "FROM generate_series(0, " +
-                           std::to_string(kRows - 1) + ") g") &&
+                           std::to_string(rows_per_table - 1) + ") g") &&
          bench::pq_run(pg, "ANALYZE \"SYS\".\"BENCH_QROWS\"");
 }
 
@@ -131,15 +133,18 @@ bool bench_fetch(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   double sums[3] = {0, 0, 0};
   Rounds r{{"query stream (attribute arrays)", "libpq single-row mode", "libpq PQexec"}, {}};
   std::vector<Side> sides = {
-      [&] { return q.fetch(&sums[0]) == kRows; },
-      [&] { return bench::pq_fetch_single_row_mode(pg, kSql, 0, nullptr, &sums[1]) == kRows; },
-      [&] { return bench::pq_fetch_exec(pg, kSql, 0, nullptr, &sums[2]) == kRows; },
+      [&] { return q.fetch(&sums[0]) == rows_per_table; },
+      [&] {
+        return bench::pq_fetch_single_row_mode(pg, kSql, 0, nullptr, &sums[1]) == rows_per_table;
+      },
+      [&] { return bench::pq_fetch_exec(pg, kSql, 0, nullptr, &sums[2]) == rows_per_table; },
   };
   bool ok = bench::run_rounds(r, rounds, sides);
   if (ok) {
     std::printf("rows per array fetch: %d\n", q.s->attribute_rows);
-    bench::print_rounds("query-stream fetch of 100000 rows x 3 columns", r, kRows, "rows", false,
-                        "  (goal >= 0.80)");
+    bench::print_rounds(
+        ("query-stream fetch of " + std::to_string(rows_per_table) + " rows x 3 columns").c_str(),
+        r, rows_per_table, "rows", false, "  (goal >= 0.80)");
     if (sums[0] != sums[1] || sums[1] != sums[2]) std::printf("  [checksums differ]\n");
   }
   q.close();
@@ -201,14 +206,14 @@ bool fill_shape_rows(DB_ConnectionRecord *conn, PGconn *pg) {
              pg, "INSERT INTO \"SYS\".\"F_QBENCH\" SELECT g, " + std::to_string(f.numofpts) + ", " +
                      std::to_string(f.entity) + ", '\\x" +
                      hex_of(f.compressed, SES_get_compressed_buffer_size(f.compressed)) +
-                     "'::bytea FROM generate_series(0, " + std::to_string(kRows - 1) +
+                     "'::bytea FROM generate_series(0, " + std::to_string(rows_per_table - 1) +
                      ") g WHERE g % " + std::to_string(kShapes) + " = " + std::to_string(k));
   }
   KvrCoordRefFree(cref);
   return ok &&
          bench::pq_run(
              pg, "INSERT INTO \"SYS\".\"BENCH_QSHAPES\" SELECT g, g FROM generate_series(0, " +
-                     std::to_string(kRows - 1) + ") g") &&
+                     std::to_string(rows_per_table - 1) + ") g") &&
          bench::pq_run(pg, "ANALYZE \"SYS\".\"BENCH_QSHAPES\"") &&
          bench::pq_run(pg, "ANALYZE \"SYS\".\"F_QBENCH\"");
 }
@@ -293,16 +298,18 @@ bool bench_shapes(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   PqRow rows[2];
   Rounds r{{"query stream (rows with shapes)", "libpq single-row mode", "libpq PQexecParams"}, {}};
   std::vector<Side> sides = {
-      [&] { return q.fetch(&sums[0]) == kRows; },
-      [&] { return pq_single_row(pg, &rows[0], &sums[1]) == kRows; },
-      [&] { return pq_exec(pg, &rows[1], &sums[2]) == kRows; },
+      [&] { return q.fetch(&sums[0]) == rows_per_table; },
+      [&] { return pq_single_row(pg, &rows[0], &sums[1]) == rows_per_table; },
+      [&] { return pq_exec(pg, &rows[1], &sums[2]) == rows_per_table; },
   };
   bool ok = bench::run_rounds(r, rounds, sides);
   if (ok) {
     std::printf("rows per array fetch: %d, points slot %d bytes, values re-read by row id %d\n",
                 q.s->attribute_rows, q.s->points_row_size, q.s->feature_fetch.points_only_reads);
-    bench::print_rounds("query-stream fetch of 100000 rows with their shapes", r, kRows, "rows",
-                        false, "  (goal >= 0.50)");
+    bench::print_rounds(
+        ("query-stream fetch of " + std::to_string(rows_per_table) + " rows with their shapes")
+            .c_str(),
+        r, rows_per_table, "rows", false, "  (goal >= 0.50)");
     std::printf("  %s\n", sums[0] == sums[1] && sums[1] == sums[2]
                               ? "[same rows and shape bytes on every side]"
                               : "[checksums differ]");
@@ -357,8 +364,8 @@ bool fill_sdo_rows(DB_ConnectionRecord *conn, PGconn *pg) {
             "INSERT INTO \"SYS\".\"BENCH_QSDO\" SELECT g, ROW(2003, NULL, NULL, ARRAY[1,1003,1], "
             "ARRAY[" +
                 ords + "])::\"MDSYS\".\"SDO_GEOMETRY\" FROM generate_series(0, " +
-                std::to_string(kRows - 1) + ") g WHERE g % " + std::to_string(kShapes) + " = " +
-                std::to_string(k)))
+                std::to_string(rows_per_table - 1) + ") g WHERE g % " + std::to_string(kShapes) +
+                " = " + std::to_string(k)))
       return false;
   }
   return bench::pq_run(pg, "ANALYZE \"SYS\".\"BENCH_QSDO\"");
@@ -430,6 +437,43 @@ struct PqSdoRow {
 constexpr const char *kPqSdoSql =
     "SELECT \"ID\"::int, (\"SHAPE\").\"SDO_ORDINATES\" FROM \"SYS\".\"BENCH_QSDO\"";
 
+// A numeric in binary form (digit count, weight, sign, display scale,
+// base-10,000 digits) as a double.
+double S_numeric(const unsigned char *p) {
+  auto u16 = [](const unsigned char *q) { return int(q[0]) << 8 | q[1]; };
+  int n = u16(p), weight = int16_t(u16(p + 2)), sign = u16(p + 4);
+  double v = 0, scale = std::pow(10000.0, weight);
+  for (int i = 0; i < n; i++, scale /= 10000) v += u16(p + 8 + 2 * i) * scale;
+  return sign == 0x4000 ? -v : v;
+}
+
+// One libpq row in binary form: the id, and the ordinates from the
+// array's elements (a header of five 4-byte words, then each element's
+// length and bytes).
+struct PqSdoBinaryRow {
+  std::vector<double> ords;
+  std::vector<KvrShapePoint> pts;
+  void take(const PGresult *r, int row, double *checksum) {
+    int32_t id = be32(PQgetvalue(r, row, 0));
+    const auto *p = reinterpret_cast<const unsigned char *>(PQgetvalue(r, row, 1));
+    ords.clear();
+    if (PQgetlength(r, row, 1) >= 20 && be32(reinterpret_cast<const char *>(p)) == 1) {
+      int32_t count = be32(reinterpret_cast<const char *>(p) + 12);
+      p += 20;
+      for (int32_t i = 0; i < count; i++) {
+        int32_t len = be32(reinterpret_cast<const char *>(p));
+        ords.push_back(S_numeric(p + 4));
+        p += 4 + len;
+      }
+    }
+    int32_t n = int32_t(ords.size() / 2);
+    if (n <= 0) return;
+    pts.resize(size_t(n));
+    for (int32_t i = 0; i < n; i++) pts[size_t(i)] = {ords[2 * size_t(i)], ords[2 * size_t(i) + 1]};
+    *checksum += id + n + S_extremes(pts.data(), n);
+  }
+};
+
 bool bench_sdo(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   SdoStream q;
   if (!q.open(conn)) {
@@ -437,28 +481,40 @@ bool bench_sdo(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
     q.close();
     return false;
   }
-  double sums[3] = {0, 0, 0};
+  double sums[4] = {0, 0, 0, 0};
   PqSdoRow rows[2];
-  Rounds r{{"query stream (SDO_GEOMETRY shapes)", "libpq single-row mode", "libpq PQexec"}, {}};
+  PqSdoBinaryRow binary;
+  Rounds r{{"query stream (SDO_GEOMETRY shapes)", "libpq single-row mode", "libpq PQexec",
+            "libpq single-row binary"},
+           {}};
   std::vector<Side> sides = {
-      [&] { return q.fetch(&sums[0]) == kRows; },
+      [&] { return q.fetch(&sums[0]) == rows_per_table; },
       [&] {
-        return bench::pq_rows_single_row_mode(
-                   pg, kPqSdoSql, 0, nullptr, 0,
-                   [&](const PGresult *res, int i) { rows[0].take(res, i, &sums[1]); }) == kRows;
+        return bench::pq_rows_single_row_mode(pg, kPqSdoSql, 0, nullptr, 0,
+                                              [&](const PGresult *res, int i) {
+                                                rows[0].take(res, i, &sums[1]);
+                                              }) == rows_per_table;
       },
       [&] {
         return bench::pq_rows_exec(pg, kPqSdoSql, 0, nullptr, 0, [&](const PGresult *res, int i) {
                  rows[1].take(res, i, &sums[2]);
-               }) == kRows;
+               }) == rows_per_table;
+      },
+      [&] {
+        return bench::pq_rows_single_row_mode(pg, kPqSdoSql, 0, nullptr, 1,
+                                              [&](const PGresult *res, int i) {
+                                                binary.take(res, i, &sums[3]);
+                                              }) == rows_per_table;
       },
   };
   bool ok = bench::run_rounds(r, rounds, sides);
   if (ok) {
     std::printf("rows per array fetch: %d\n", q.s->attribute_rows);
-    bench::print_rounds("query-stream fetch of 100000 SDO_GEOMETRY rows", r, kRows, "rows", false,
-                        "  (goal >= 0.50)");
-    bool same = std::fabs(sums[0] - sums[1]) < 1e-3 * std::fabs(sums[1]) && sums[1] == sums[2];
+    bench::print_rounds(
+        ("query-stream fetch of " + std::to_string(rows_per_table) + " SDO_GEOMETRY rows").c_str(),
+        r, rows_per_table, "rows", false, "  (goal >= 0.80)");
+    bool same = std::fabs(sums[0] - sums[1]) < 1e-3 * std::fabs(sums[1]) && sums[1] == sums[2] &&
+                std::fabs(sums[3] - sums[1]) < 1e-3 * std::fabs(sums[1]);
     std::printf("  %s\n", same ? "[same rows and vertices on every side]" : "[checksums differ]");
   }
   q.close();
@@ -468,6 +524,7 @@ bool bench_sdo(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 2 && std::atoi(argv[2]) > 0) rows_per_table = std::atoi(argv[2]);
   return bench::run_with_row_buffers(
       argc, argv, [](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
         int rc = 1;

@@ -5,6 +5,7 @@
 #include "conn.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -1007,14 +1008,46 @@ void Conn::add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamR
 int Conn::binary_results(const std::string &sql, const ParamRow *params) const {
   auto it = prepared_.find(prepared_key(sql, params));
   if (it == prepared_.end() || it->second.binary_epoch != ddl_epoch_) return -1;
+  int zone = 0;
+  if (it->second.binary == 1 && it->second.zoned && !fixed_zone(&zone)) return 0;
   return it->second.binary;
 }
 
-void Conn::learn_binary_results(const std::string &sql, const ParamRow *params, bool binary) {
+void Conn::learn_binary_results(const std::string &sql, const ParamRow *params, bool binary,
+                                bool zoned) {
   auto it = prepared_.find(prepared_key(sql, params));
   if (it == prepared_.end()) return;
   it->second.binary = binary ? 1 : 0;
+  it->second.zoned = zoned;
   it->second.binary_epoch = ddl_epoch_;
+}
+
+// The zone names the server keeps at UTC, and the POSIX offsets
+// "UTC+hh[:mm[:ss]]" (hours west of UTC) that ALTER SESSION SET TIME_ZONE
+// sets for an offset (oci_sys.set_nls).
+bool Conn::fixed_zone(int *seconds) const {
+  const char *z = pg_ ? PQparameterStatus(pg_, "TimeZone") : nullptr;
+  if (!z) return false;
+  static const char *const kUtc[] = {"UTC",     "Etc/UTC",       "GMT",  "Etc/GMT",  "UCT",
+                                     "Etc/UCT", "Etc/Universal", "Zulu", "Etc/Zulu", "Universal"};
+  for (const char *name : kUtc)
+    if (std::strcmp(z, name) == 0) return *seconds = 0, true;
+  if (std::strncmp(z, "UTC", 3) != 0 || (z[3] != '+' && z[3] != '-')) return false;
+  int part[3] = {0, 0, 0}, parts = 0;
+  const char *p = z + 4;
+  while (parts < 3) {
+    if (!std::isdigit(static_cast<unsigned char>(p[0])) ||
+        !std::isdigit(static_cast<unsigned char>(p[1])))
+      return false;
+    part[parts++] = (p[0] - '0') * 10 + (p[1] - '0');
+    p += 2;
+    if (*p != ':') break;
+    ++p;
+  }
+  if (*p || part[1] > 59 || part[2] > 59) return false;
+  const int west = part[0] * 3600 + part[1] * 60 + part[2];
+  *seconds = z[3] == '+' ? -west : west;
+  return true;
 }
 
 void Conn::forget_prepared(const std::string &sql, const ParamRow *params) {
@@ -1037,6 +1070,7 @@ PgResult Conn::query(const std::string &sql, const ParamRow *params, OraError *e
 void Conn::on_ddl() {
   declared.clear();
   object_types.clear();
+  if (!wire_types->empty()) wire_types = std::make_shared<WireTypes>();
   ++ddl_epoch_;
 }
 

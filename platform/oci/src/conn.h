@@ -38,6 +38,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "convert.h"
 #include "errors.h"
 
 namespace oci_pg {
@@ -193,8 +194,15 @@ class Conn {
   // run of the same text and parameter types since the last DDL: 1 yes, 0
   // no, -1 not known. learn_binary_results records it for a text add_exec
   // has seen.
+  // A query with a timestamp with time zone among its values (zoned) reads
+  // in binary only while the session's zone is a fixed offset.
   int binary_results(const std::string &sql, const ParamRow *params) const;
-  void learn_binary_results(const std::string &sql, const ParamRow *params, bool binary);
+  void learn_binary_results(const std::string &sql, const ParamRow *params, bool binary,
+                            bool zoned = false);
+  // The session's time zone as seconds east of UTC, when it is UTC or a
+  // fixed offset (a region's zone: false; the server then writes each
+  // value's own offset, which the client cannot know).
+  bool fixed_zone(int *seconds) const;
   // Forgets a prepared text (its plan went stale); DEALLOCATE goes out next.
   void forget_prepared(const std::string &sql, const ParamRow *params);
 
@@ -221,6 +229,11 @@ class Conn {
   // empty name: not an object type (describe.cpp).
   std::unordered_map<Oid, std::pair<std::string, std::string>> object_types;
   bool string_types_wanted = false;  // a query's columns would read in binary once known
+  // The composite and array types of result columns looked up so far, with
+  // their parts (describe.cpp); replaced, never changed in place, so that a
+  // statement reading such values keeps the map it was executed with.
+  std::shared_ptr<const WireTypes> wire_types = std::make_shared<WireTypes>();
+  std::vector<Oid> wire_types_wanted;  // result column types to look up before the next query
   // The date and timestamp models set by ALTER SESSION (null: none set).
   std::shared_ptr<const NlsFormats> nls;
   // Insert texts whose target refused to return a ROWID (a view, or no
@@ -316,6 +329,7 @@ class Conn {
     int uses = 0;
     enum { None, Queued, Ready } state = None;
     int binary = -1;            // see binary_results
+    bool zoned = false;         // see binary_results
     uint64_t binary_epoch = 0;  // the DDL epoch binary was learned in
   };
   std::unordered_map<std::string, Prepared> prepared_;

@@ -842,16 +842,20 @@ void civil_date(int64_t z, int *year, int *month, int *day) {
 // (8 bytes, microseconds from 2000-01-01 00:00) as the server writes it in
 // DateStyle ISO: YYYY-MM-DD[ HH:MI:SS[.ffffff]][ BC], the fraction without
 // its trailing zeros; "infinity" and "-infinity" for the unbounded values.
-bool datetime_text(const char *v, int len, std::string &out) {
+// A timestamp with time zone (zoned: 8 bytes, microseconds from
+// 2000-01-01 00:00 UTC) is written in the zone `zone` seconds east of UTC,
+// its offset after the time: +HH, +HH:MI or +HH:MI:SS.
+bool datetime_text(const char *v, int len, std::string &out, bool zoned = false, int zone = 0) {
   constexpr int64_t kEpochDays = 10957, kDayMicros = 86400000000LL;  // 2000-01-01 from 1970
   int64_t day, micros = 0;
-  if (len == 4) {
+  if (len == 4 && !zoned) {
     const int32_t x = int32_t(uint32_t(big_endian(v, 4)));
     if (x == INT32_MIN || x == INT32_MAX) return out.assign(x < 0 ? "-infinity" : "infinity"), true;
     day = x;
   } else if (len == 8) {
-    const int64_t x = int64_t(big_endian(v, 8));
+    int64_t x = int64_t(big_endian(v, 8));
     if (x == INT64_MIN || x == INT64_MAX) return out.assign(x < 0 ? "-infinity" : "infinity"), true;
+    x += int64_t(zone) * 1000000;
     day = x / kDayMicros;
     micros = x % kDayMicros;
     if (micros < 0) micros += kDayMicros, day -= 1;
@@ -874,6 +878,18 @@ bool datetime_text(const char *v, int len, std::string &out) {
       while (buf[n - 1] == '0') --n;
       out.append(buf, size_t(n));
     }
+  }
+  if (zoned) {
+    const int a = zone < 0 ? -zone : zone;
+    if (a % 60)
+      n = std::snprintf(buf, sizeof buf, "%c%02d:%02d:%02d", zone < 0 ? '-' : '+', a / 3600,
+                        a / 60 % 60, a % 60);
+    else if (a / 60 % 60)
+      n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", zone < 0 ? '-' : '+', a / 3600,
+                        a / 60 % 60);
+    else
+      n = std::snprintf(buf, sizeof buf, "%c%02d", zone < 0 ? '-' : '+', a / 3600);
+    out.append(buf, size_t(n));
   }
   if (bc) out.append(" BC");
   return true;
@@ -921,10 +937,11 @@ bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, St
   return true;
 }
 
-bool binary_value_text(SrcKind k, const char *v, int len, std::string &out) {
+bool binary_value_text(SrcKind k, const char *v, int len, std::string &out, int zone) {
   if (k == SrcKind::Number) return numeric_text(v, len, out);
   if (k == SrcKind::Float) return float_text(v, len, out);
   if (k == SrcKind::Date || k == SrcKind::Timestamp) return datetime_text(v, len, out);
+  if (k == SrcKind::TimestampTz) return datetime_text(v, len, out, true, zone);
   if (k != SrcKind::Int) return false;
   if (len != 2 && len != 4 && len != 8) return false;
   const uint64_t u = big_endian(v, len);
@@ -932,6 +949,135 @@ bool binary_value_text(SrcKind k, const char *v, int len, std::string &out) {
   char buf[24];
   out.assign(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
   return true;
+}
+
+bool binary_record(const char *v, int len, BinaryParts &out) {
+  if (len < 4) return false;
+  const int64_t n = int32_t(uint32_t(big_endian(v, 4)));
+  if (n < 0 || n > (len - 4) / 8) return false;
+  out = BinaryParts{};
+  out.count = int(n);
+  out.p = v + 4;
+  out.end = v + len;
+  out.record = true;
+  return true;
+}
+
+bool binary_array(const char *v, int len, BinaryParts &out) {
+  if (len < 12) return false;
+  const int32_t ndim = int32_t(uint32_t(big_endian(v, 4)));
+  out = BinaryParts{};
+  out.elem = Oid(big_endian(v + 8, 4));
+  out.p = v + 12;
+  out.end = v + len;
+  if (ndim == 0) return out.p == out.end;
+  if (ndim != 1 || len < 20) return false;
+  const int64_t n = int32_t(uint32_t(big_endian(v + 12, 4)));
+  if (n < 0 || n > (len - 20) / 4) return false;
+  out.count = int(n);
+  out.lbound = int32_t(uint32_t(big_endian(v + 16, 4)));
+  out.p = v + 20;
+  return true;
+}
+
+bool BinaryParts::next(Oid *type, const char **v, int *len) {
+  if (record) {
+    if (end - p < 8) return false;
+    elem = Oid(big_endian(p, 4));
+    p += 4;
+  } else if (end - p < 4) {
+    return false;
+  }
+  const int32_t n = int32_t(uint32_t(big_endian(p, 4)));
+  p += 4;
+  if (n < -1 || n > end - p) return false;
+  *type = elem;
+  *v = p;
+  *len = n;
+  if (n > 0) p += n;
+  return true;
+}
+
+namespace {
+
+// Appends one part's text to a record's or an array's text, quoted as
+// record_out (fields) or array_out (elements) quote it.
+void append_part(std::string &out, std::string_view v, bool element) {
+  bool q = v.empty();
+  for (char c : v)
+    if (c == '"' || c == '\\' || c == ' ' || (c >= '\t' && c <= '\r') ||
+        (element ? c == '{' || c == '}' || c == ',' : c == '(' || c == ')' || c == ',')) {
+      q = true;
+      break;
+    }
+  if (element && v.size() == 4 && (v[0] | 0x20) == 'n' && (v[1] | 0x20) == 'u' &&
+      (v[2] | 0x20) == 'l' && (v[3] | 0x20) == 'l')
+    q = true;
+  if (!q) {
+    out.append(v);
+    return;
+  }
+  out.push_back('"');
+  for (char c : v) {
+    // record_out doubles a quote or backslash, array_out escapes it.
+    if (c == '"' || c == '\\') out.push_back(element ? '\\' : c);
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+bool binary_structured_text(const WireTypes &types, Oid type, const char *v, int len, int zone,
+                            std::string &out, int depth) {
+  // The parts name their own types: nesting is capped whatever they say.
+  if (depth > kMaxWireDepth) return false;
+  auto it = types.find(type);
+  for (int hops = 0; it != types.end() && it->second.kind == 'd' && hops < 16; ++hops)
+    it = types.find(type = it->second.child);
+  const char kind = it == types.end() ? 'l' : it->second.kind;
+  if (kind == 'd') return false;
+  if (kind == 'l') {
+    const SrcKind k = src_kind(type, -1);
+    if (k == SrcKind::Bytea) {
+      static const char kHexDigits[] = "0123456789abcdef";
+      out.assign("\\x");
+      for (int i = 0; i < len; ++i) {
+        out.push_back(kHexDigits[static_cast<unsigned char>(v[i]) >> 4]);
+        out.push_back(kHexDigits[static_cast<unsigned char>(v[i]) & 15]);
+      }
+      return true;
+    }
+    if (k == SrcKind::Text) return out.assign(v, size_t(len)), true;
+    return binary_value_text(k, v, len, out, zone);
+  }
+  BinaryParts parts;
+  const bool record = kind == 'c';
+  if (!(record ? binary_record(v, len, parts) : binary_array(v, len, parts))) return false;
+  out.clear();
+  if (!record && parts.count > 0 && parts.lbound != 1) {
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "[%d:%lld]=", parts.lbound,
+                                static_cast<long long>(parts.lbound) + parts.count - 1);
+    out.append(buf, size_t(n));
+  }
+  out.push_back(record ? '(' : '{');
+  std::string part;
+  for (int i = 0; i < parts.count; ++i) {
+    Oid t = 0;
+    const char *x = nullptr;
+    int n = 0;
+    if (!parts.next(&t, &x, &n)) return false;
+    if (i) out.push_back(',');
+    if (n < 0) {
+      if (!record) out.append("NULL");
+      continue;
+    }
+    if (!binary_structured_text(types, t, x, n, zone, part, depth + 1)) return false;
+    append_part(out, part, !record);
+  }
+  out.push_back(record ? ')' : '}');
+  return parts.p == parts.end;
 }
 
 sb4 fixed_size(ub2 dty) {

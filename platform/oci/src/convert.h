@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "oci.h"
@@ -58,9 +59,50 @@ bool binary_result_type(Oid type, Oid varchar2, Oid nvarchar2);
 
 // A value of a column read in binary format, in the form the conversions
 // take: an integer, numeric, float, date or timestamp as the server's text
-// would give it (into out), a text or bytea (kind Bytes) as it came. false
-// for a malformed value.
-bool binary_value_text(SrcKind k, const char *v, int len, std::string &out);
+// would give it (into out; a timestamp with time zone in the session's
+// zone, zone seconds east of UTC), a text or bytea (kind Bytes) as it came.
+// false for a malformed value.
+bool binary_value_text(SrcKind k, const char *v, int len, std::string &out, int zone = 0);
+
+// How the values of a type other than a plain scalar travel in binary
+// format, as the session's catalogue says (describe.cpp): an object type
+// (a composite), a collection (an array, or a domain over one) and each of
+// their parts.
+struct WireType {
+  char kind = 'l';          // 'l' a scalar, 'd' a domain, 'a' an array, 'c' a composite
+  Oid child = 0;            // a domain's base type, an array's element type
+  std::vector<Oid> fields;  // a composite's field types, in order
+  // 1: every part reads in binary (binary_result_type, or a timestamp with
+  // time zone); 0: some part does not; -1: not settled yet.
+  int binary = -1;
+  bool zoned = false;  // some part is a timestamp with time zone
+};
+using WireTypes = std::unordered_map<Oid, WireType>;
+
+// The parts of a composite value (its fields) or of an array of at most
+// one dimension (its elements) in binary format.
+struct BinaryParts {
+  int count = 0;   // fields or elements
+  int lbound = 1;  // an array's lower bound
+  Oid elem = 0;    // an array's element type
+  // The next part: its type (a field's own, or the element type), its
+  // bytes and length (-1 for NULL). false for a malformed part.
+  bool next(Oid *type, const char **v, int *len);
+
+  const char *p = nullptr, *end = nullptr;
+  bool record = false;
+};
+bool binary_record(const char *v, int len, BinaryParts &out);
+bool binary_array(const char *v, int len, BinaryParts &out);
+
+// A composite or array value of type (or a value of one of their parts)
+// read in binary format, as the server's text would give it: record_out's
+// and array_out's quoting, the parts as binary_value_text gives them, bytea
+// in hex. false for a malformed value or a part of an unknown type.
+// Nesting beyond kMaxWireDepth levels is refused.
+constexpr int kMaxWireDepth = 32;
+bool binary_structured_text(const WireTypes &types, Oid type, const char *v, int len, int zone,
+                            std::string &out, int depth = 0);
 
 // Result of storing one value into one slot.
 struct Stored {

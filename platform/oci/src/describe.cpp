@@ -3,6 +3,7 @@
 // reports a domain by its base type, so pg_attribute is read, cached per
 // session until the session runs DDL); computed columns by their base type.
 // Also OCIParamGet on statements.
+#include <algorithm>
 #include <cstring>
 
 #include "describe_any.h"
@@ -347,14 +348,113 @@ bool look_up_string_types(Conn &c, OraError *err) {
   return true;
 }
 
-int binary_results_fit(const PGresult *r, const Conn &c) {
-  for (int j = 0; j < PQnfields(r); ++j) {
+namespace {
+
+constexpr Oid kTimestampTzType = 1184;
+
+// Settles whether the values of type t read in binary: scalars by
+// binary_result_type (and a timestamp with time zone: zoned), composites,
+// arrays and domains by their parts. -1 while a part is not looked up.
+int wire_binary(WireTypes &types, Oid t, const Conn &c, bool *zoned, int depth = 0) {
+  if (t == kTimestampTzType) return *zoned = true, 1;
+  if (binary_result_type(t, c.varchar2_type, c.nvarchar2_type)) return 1;
+  auto it = types.find(t);
+  if (it == types.end()) return -1;
+  if (depth > kMaxWireDepth) return 0;
+  WireType &w = it->second;  // the map only changes here, in place
+  if (w.binary < 0) {
+    bool z = false;
+    int fit = 0;
+    if (w.kind == 'd' || w.kind == 'a') {
+      fit = wire_binary(types, w.child, c, &z, depth + 1);
+    } else if (w.kind == 'c') {
+      fit = 1;
+      for (size_t k = 0; k < w.fields.size() && fit != 0; ++k) {
+        int one = wire_binary(types, w.fields[k], c, &z, depth + 1);
+        if (one <= 0) fit = one;
+      }
+    }
+    if (fit < 0) return -1;
+    w.binary = fit;
+    w.zoned = z;
+  }
+  if (w.binary == 1 && w.zoned) *zoned = true;
+  return w.binary;
+}
+
+}  // namespace
+
+int binary_results_fit(const PGresult *r, Conn &c, bool *zoned) {
+  *zoned = false;
+  auto types = std::make_shared<WireTypes>(*c.wire_types);
+  int fit = 1;
+  for (int j = 0; j < PQnfields(r) && fit != 0; ++j) {
     const Oid t = PQftype(r, j);
     if (binary_result_type(t, c.varchar2_type, c.nvarchar2_type)) continue;
-    if (t < 16384 || c.string_types_known) return 0;
-    return -1;
+    if (t >= 16384 && !c.string_types_known) {
+      fit = -1;
+      continue;
+    }
+    int one = wire_binary(*types, t, c, zoned);
+    if (one < 0 && !types->count(t) &&
+        std::find(c.wire_types_wanted.begin(), c.wire_types_wanted.end(), t) ==
+            c.wire_types_wanted.end())
+      c.wire_types_wanted.push_back(t);
+    if (one <= 0) fit = one;
   }
-  return 1;
+  c.wire_types = std::move(types);
+  return fit;
+}
+
+bool look_up_wire_types(Conn &c, OraError *err) {
+  if (c.wire_types_wanted.empty()) return true;
+  std::string list = "{";
+  for (size_t i = 0; i < c.wire_types_wanted.size(); ++i)
+    list += (i ? "," : "") + std::to_string(c.wire_types_wanted[i]);
+  list += "}";
+  c.wire_types_wanted.clear();
+  ParamRow p;
+  p.resize(1);
+  p.values[0] = list;
+  p.nulls[0] = 0;
+  // Every type the values of the wanted ones are made of: a domain's base,
+  // an array's element type, a composite's fields (in order).
+  PgResult r = c.query(
+      "WITH RECURSIVE walk(oid) AS (SELECT unnest($1::oid[]) UNION "
+      "SELECT x.part FROM walk w JOIN pg_catalog.pg_type t ON t.oid = w.oid CROSS JOIN LATERAL ("
+      "SELECT t.typbasetype AS part WHERE t.typtype = 'd' UNION ALL "
+      "SELECT t.typelem WHERE t.typtype = 'b' AND t.typcategory = 'A' AND t.typelem <> 0 UNION ALL "
+      "SELECT a.atttypid FROM pg_catalog.pg_attribute a WHERE t.typtype = 'c' AND "
+      "a.attrelid = t.typrelid AND a.attnum > 0 AND NOT a.attisdropped) x) "
+      "SELECT t.oid, t.typtype, t.typcategory = 'A' AND t.typelem <> 0, t.typbasetype, t.typelem, "
+      "(SELECT string_agg(a.atttypid::text, ',' ORDER BY a.attnum) FROM pg_catalog.pg_attribute a "
+      "WHERE t.typtype = 'c' AND a.attrelid = t.typrelid AND a.attnum > 0 AND NOT a.attisdropped) "
+      "FROM walk w JOIN pg_catalog.pg_type t ON t.oid = w.oid",
+      &p, err);
+  if (!r) return false;
+  auto types = std::make_shared<WireTypes>(*c.wire_types);
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    WireType w;
+    const char typtype = PQgetvalue(r.get(), i, 1)[0];
+    const bool array = PQgetvalue(r.get(), i, 2)[0] == 't';
+    if (typtype == 'd') {
+      w.kind = 'd';
+      w.child = Oid(std::strtoul(PQgetvalue(r.get(), i, 3), nullptr, 10));
+    } else if (typtype == 'c') {
+      w.kind = 'c';
+      for (const char *f = PQgetvalue(r.get(), i, 5); *f;) {
+        char *end = nullptr;
+        w.fields.push_back(Oid(std::strtoul(f, &end, 10)));
+        f = *end == ',' ? end + 1 : end;
+      }
+    } else if (typtype == 'b' && array) {
+      w.kind = 'a';
+      w.child = Oid(std::strtoul(PQgetvalue(r.get(), i, 4), nullptr, 10));
+    }
+    types->emplace(Oid(std::strtoul(PQgetvalue(r.get(), i, 0), nullptr, 10)), std::move(w));
+  }
+  c.wire_types = std::move(types);
+  return true;
 }
 
 void set_server_cols(OCIStmt *s, const PGresult *r) {

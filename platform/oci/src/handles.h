@@ -87,6 +87,9 @@ struct ServerCol {
   // An interval's precisions: the fraction's from the type modifier, the
   // leading field's once the column is described (its declared form).
   IntervalShape interval;
+  // Read in binary: a composite or array value (binary_structured_text).
+  bool structured = false;
+  int zone = 0;  // read in binary: the session's zone (seconds east of UTC) at the execute
 };
 
 struct PieceState;
@@ -169,6 +172,9 @@ struct OCIStmt : oci_pg::Handle {
   std::weak_ptr<oci_pg::Conn> conn;  // of the last execution; may be gone
   std::unique_ptr<oci_pg::Cursor> cursor;
   std::vector<oci_pg::ServerCol> cols;
+  // The session's wire types when a column is read in binary as a
+  // composite or array value (ServerCol::structured).
+  std::shared_ptr<const oci_pg::WireTypes> wire_types;
   std::vector<oci_pg::ColDesc> desc;  // filled on demand
   bool described = false;
   bool executed = false;

@@ -150,5 +150,9 @@ int instance_to_text(OCIEnv *env, OCIType *t, const void *inst, const void *ind,
 // Fills an instance from the server's text (null: NULL). 0 or an error.
 int instance_from_text(OCIEnv *env, OCIType *t, void *inst, void *ind,
                        const std::string_view *text);
+// The same from the value's binary form (never NULL), a timestamp with time
+// zone in the zone `zone` seconds east of UTC. 0 or an error.
+int instance_from_binary(OCIEnv *env, OCIType *t, void *inst, void *ind, const char *v, int len,
+                         int zone);
 
 }  // namespace oci_pg

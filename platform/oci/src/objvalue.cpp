@@ -337,6 +337,104 @@ int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::string_view *v, ch
   return 0;
 }
 
+// The binary form of a slot's value (never NULL: NULLs go through
+// slot_from_text), read as slot_from_text reads the text the server would
+// have sent; a numeric goes into its NUMBER without its text.
+int slot_from_binary(OCIEnv *env, const TypeAttr &a, const char *v, int len, int zone, char *val,
+                     char *ind);
+
+int object_from_binary(OCIEnv *env, const OCIType *t, const char *v, int len, int zone, char *val,
+                       char *ind) {
+  BinaryParts f;
+  if (!binary_record(v, len, f) || size_t(f.count) != t->attrs.size()) return ORA_NO_TYPE;
+  for (const TypeAttr &m : t->attrs) {
+    Oid type = 0;
+    const char *x = nullptr;
+    int n = 0;
+    if (!f.next(&type, &x, &n)) return ORA_NO_TYPE;
+    int rc = n < 0 ? slot_from_text(env, m, nullptr, val + m.offset, ind + m.ind_offset)
+                   : slot_from_binary(env, m, x, n, zone, val + m.offset, ind + m.ind_offset);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+int coll_from_binary(OCIEnv *env, OCIColl *c, const char *v, int len, int zone) {
+  BinaryParts els;
+  if (!binary_array(v, len, els)) return ORA_NO_TYPE;
+  coll_reset(env, c, size_t(els.count));
+  const TypeAttr &e = c->type->elem;
+  for (int i = 0; i < els.count; ++i) {
+    Oid type = 0;
+    const char *x = nullptr;
+    int n = 0;
+    int rc = !els.next(&type, &x, &n) ? ORA_NO_TYPE
+             : n < 0                  ? slot_from_text(env, e, nullptr, c->vals[size_t(i)].get(),
+                                                       c->inds[size_t(i)].get())
+                     : slot_from_binary(env, e, x, n, zone, c->vals[size_t(i)].get(),
+                                        c->inds[size_t(i)].get());
+    if (rc) {
+      coll_trim_to(c, size_t(i) + 1);  // as coll_from_text leaves it
+      return rc;
+    }
+  }
+  return 0;
+}
+
+int slot_from_binary(OCIEnv *env, const TypeAttr &a, const char *v, int len, int zone, char *val,
+                     char *ind) {
+  switch (a.kind) {
+    case AttrKind::Object:
+      set_slot_ind(a, ind, OCI_IND_NOTNULL);
+      return object_from_binary(env, a.type, v, len, zone, val, ind);
+    case AttrKind::Collection: {
+      set_slot_ind(a, ind, OCI_IND_NOTNULL);
+      OCIColl *c = nullptr;
+      std::memcpy(&c, val, sizeof c);
+      if (!c) {
+        c = coll_new(a.type);
+        std::memcpy(val, &c, sizeof c);
+      }
+      return coll_from_binary(env, c, v, len, zone);
+    }
+    case AttrKind::Number: {
+      auto *n = reinterpret_cast<OCINumber *>(val);
+      Stored st;
+      if (a.src == SrcKind::Number &&
+          store_binary_number(v, len, SQLT_VNU, reinterpret_cast<char *>(n->OCINumberPart),
+                              sb4(sizeof n->OCINumberPart), st)) {
+        set_slot_ind(a, ind, OCI_IND_NOTNULL);
+        return 0;
+      }
+      break;
+    }
+    case AttrKind::String:
+    case AttrKind::Date:
+      break;
+    case AttrKind::Raw: {
+      set_slot_ind(a, ind, OCI_IND_NOTNULL);
+      OCIRaw *r = nullptr;
+      std::memcpy(&r, val, sizeof r);
+      bytes_assign(&r, v, size_t(len));
+      std::memcpy(val, &r, sizeof r);
+      return 0;
+    }
+    case AttrKind::Lob:
+      set_slot_ind(a, ind, OCI_IND_NOTNULL);
+      return lob_from_server(nullptr, SQLT_BLOB, val, v, len, false, SrcKind::Bytes);
+    case AttrKind::Xml:
+      return ORA_NO_TYPE;  // an XML part never reads in binary
+  }
+  // The rest through the text the server would have sent.
+  thread_local std::string text;
+  std::string_view x(v, size_t(len));
+  if (a.src != SrcKind::Text && a.src != SrcKind::Bytes) {
+    if (!binary_value_text(a.src, v, len, text, zone)) return ORA_NO_TYPE;
+    x = text;
+  }
+  return slot_from_text(env, a, &x, val, ind);
+}
+
 }  // namespace
 
 int instance_to_text(OCIEnv *env, OCIType *t, const void *inst, const void *ind, std::string &out,
@@ -367,6 +465,18 @@ int instance_from_text(OCIEnv *env, OCIType *t, void *inst, void *ind,
     return coll_from_text(env, c, *text);
   }
   return slot_from_text(env, whole(t), text, static_cast<char *>(inst), i);
+}
+
+int instance_from_binary(OCIEnv *env, OCIType *t, void *inst, void *ind, const char *v, int len,
+                         int zone) {
+  char *i = static_cast<char *>(ind);
+  if (t->is_coll) {
+    OCIColl *c = live_coll(inst);
+    if (!c) return ORA_INVALID_LOB_LOCATOR;
+    set_slot_ind(whole(t), i, OCI_IND_NOTNULL);
+    return coll_from_binary(env, c, v, len, zone);
+  }
+  return slot_from_binary(env, whole(t), v, len, zone, static_cast<char *>(inst), i);
 }
 
 namespace {
@@ -427,10 +537,14 @@ int object_bind_value(OCIStmt *s, OCIBind *b, ub4 it, ParamValue &out) {
 
 // The fetch path's store of row r of an object define: the instance at
 // the define's slot is made when there is none and filled.
-int object_define_row(OCIStmt *s, OCIDefine *d, ub4 r, const char *v, int len, bool null) {
+int object_define_row(OCIStmt *s, OCIDefine *d, ub4 r, const char *v, int len, bool null,
+                      const ServerCol &col) {
   OCIType *t = live_type(d->obj_type);
   if (!t || !d->obj_values) return ORA_NO_TYPE;
-  if (t->is_xml) return xml_define_row(d, r, v, len, null);
+  if (t->is_xml) {
+    if (col.binary && !null) return ORA_NO_TYPE;  // an XML value never reads in binary
+    return xml_define_row(d, r, v, len, null);
+  }
   void *&slot = d->obj_values[r];
   OCIType *have = nullptr;
   void *ind = nullptr;
@@ -439,7 +553,10 @@ int object_define_row(OCIStmt *s, OCIDefine *d, ub4 r, const char *v, int len, b
     instance_find(slot, nullptr, &ind);
   }
   std::string_view text(v, null ? 0 : size_t(len));
-  if (int rc = instance_from_text(s->env, t, slot, ind, null ? nullptr : &text)) return rc;
+  if (int rc = col.binary && !null
+                   ? instance_from_binary(s->env, t, slot, ind, v, len, col.zone)
+                   : instance_from_text(s->env, t, slot, ind, null ? nullptr : &text))
+    return rc;
   if (d->obj_inds) d->obj_inds[r] = ind;
   if (d->indp) {
     sb2 atomic = null ? sb2(-1) : sb2(0);

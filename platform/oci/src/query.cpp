@@ -60,9 +60,16 @@ bool value_at(const OCIStmt *s, const Batch &res, int row, int col, const char *
   *v = res.value(row, col);
   *len = res.length(row, col);
   const ServerCol &c = s->cols[size_t(col)];
-  if (!c.binary || c.kind == SrcKind::Bytes || c.kind == SrcKind::Text || res.null(row, col))
+  if (!c.binary || res.null(row, col)) return true;
+  if (c.structured) {
+    if (!s->wire_types ||
+        !binary_structured_text(*s->wire_types, c.type, *v, *len, c.zone, scratch))
+      return false;
+  } else if (c.kind == SrcKind::Bytes || c.kind == SrcKind::Text) {
     return true;
-  if (!binary_value_text(c.kind, *v, *len, scratch)) return false;
+  } else if (!binary_value_text(c.kind, *v, *len, scratch, c.zone)) {
+    return false;
+  }
   *v = scratch.data();
   *len = int(scratch.size());
   return true;
@@ -82,8 +89,8 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
   char *buf = d->valuep ? static_cast<char *>(d->valuep) + size_t(r) * skip : nullptr;
   Stored st;
   if (d->dty == SQLT_NTY)
-    return object_define_row(s, d, r, res.value(row, col), res.length(row, col),
-                             res.null(row, col));
+    return object_define_row(s, d, r, res.value(row, col), res.length(row, col), res.null(row, col),
+                             s->cols[size_t(col)]);
   thread_local std::string scratch;
   const char *v = nullptr;
   int len = 0;
@@ -362,6 +369,7 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   // runs) asks for its results in binary format.
   if (c.string_types_wanted && !c.string_types_known && !look_up_string_types(c, &oe))
     return fail(err, oe);
+  if (!c.wire_types_wanted.empty() && !look_up_wire_types(c, &oe)) return fail(err, oe);
   int binary = -1;
   for (int attempt = 0, texts = 0; attempt < 3 && !ok; ++attempt) {
     const std::string &sql = s->row_addresses ? with_rows : s->tr->sql;
@@ -390,11 +398,25 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   set_server_cols(s, shape);
   if (binary < 0) {
     const std::string &sql = s->row_addresses ? with_rows : s->tr->sql;
-    int fit = binary_results_fit(shape, c);
+    bool zoned = false;
+    int fit = binary_results_fit(shape, c, &zoned);
     if (fit >= 0)
-      c.learn_binary_results(sql, &rows[0], fit == 1);
-    else
+      c.learn_binary_results(sql, &rows[0], fit == 1, zoned);
+    else if (!c.string_types_known)
       c.string_types_wanted = true;
+  }
+  // Values read in binary: a timestamp with time zone is written in the
+  // session's zone (a fixed one: see binary_results), a composite or array
+  // through the wire types.
+  s->wire_types.reset();
+  for (ServerCol &col : s->cols) {
+    if (!col.binary) continue;
+    c.fixed_zone(&col.zone);
+    if (col.kind != SrcKind::Text ||
+        binary_result_type(col.type, c.varchar2_type, c.nvarchar2_type))
+      continue;
+    col.structured = true;
+    s->wire_types = c.wire_types;
   }
   s->cursor = std::move(cur);
   s->executed = true;

@@ -107,16 +107,20 @@ int lob_to_param(ub2 dty, const void *slot, ParamValue &out);
 // Object binds and defines (objvalue.cpp): the value of iteration `it`, and
 // the store of one fetched value into row r's instance.
 int object_bind_value(OCIStmt *s, OCIBind *b, ub4 it, ParamValue &out);
-int object_define_row(OCIStmt *s, OCIDefine *d, ub4 r, const char *v, int len, bool null);
+int object_define_row(OCIStmt *s, OCIDefine *d, ub4 r, const char *v, int len, bool null,
+                      const ServerCol &col);
 
 // Select-list description.
 void set_server_cols(OCIStmt *s, const PGresult *r);
 // The session's type ids of VARCHAR2 and NVARCHAR2, looked up once.
 bool look_up_string_types(Conn &c, OraError *err);
 // Whether every column of a query's result can come in binary format
-// (binary_result_type): 1 yes, 0 no, -1 not known before the session's
-// string types are looked up.
-int binary_results_fit(const PGresult *r, const Conn &c);
+// (binary_result_type; composite and array values whose every part can,
+// and timestamps with time zone: *zoned): 1 yes, 0 no, -1 not known before
+// the session's string types are looked up, or the parts of a column's
+// type (the type is then wanted: look_up_wire_types).
+int binary_results_fit(const PGresult *r, Conn &c, bool *zoned);
+bool look_up_wire_types(Conn &c, OraError *err);
 bool ensure_described(OCIStmt *s, Conn &c, OraError *err);
 
 // Stale prepared plan ("cached plan must not change result type").

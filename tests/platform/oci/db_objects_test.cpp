@@ -495,6 +495,209 @@ std::string pattern(size_t n) {
   return v;
 }
 
+// The C layouts of the types of the next test.
+struct RtInner {
+  OCINumber n;
+  OCIString *s;
+};
+struct RtInnerInd {
+  OCIInd atomic, n, s;
+};
+struct RtOuter {
+  OCINumber n;
+  OCIString *s;
+  OCIDate d;
+  OCIRaw *r;
+  RtInner inner;
+  OCIArray *nums;
+};
+struct RtOuterInd {
+  OCIInd atomic, n, s, d, r;
+  RtInnerInd inner;
+  OCIInd nums;
+};
+
+// A query of object values run again and again on one session reads them
+// in binary once the session knows their types: every run reads what the
+// first did (the server's text), through object defines (each NUMBER to
+// its bytes, strings, dates, raws, embedded objects and collections, NULL
+// attributes, elements and objects) and as text (quoting of fields and
+// elements as the server writes it).
+TEST_F(OciObjects, RepeatedQueryReadsTheSameObjectsEveryRun) {
+  s.exec("DROP TABLE rt_objs");
+  s.exec("DROP TYPE RT_OUTER");
+  s.exec("DROP TYPE RT_NUMS");
+  s.exec("DROP TYPE RT_INNER");
+  s.must("CREATE TYPE RT_INNER AS OBJECT (n NUMBER, s VARCHAR2(60))");
+  s.must("CREATE TYPE RT_NUMS AS VARRAY(20) OF NUMBER");
+  s.must(
+      "CREATE TYPE RT_OUTER AS OBJECT (n NUMBER, s VARCHAR2(80), d DATE, r RAW(16), inner "
+      "RT_INNER, nums RT_NUMS)");
+  s.must("CREATE TABLE rt_objs (id NUMBER(10), o RT_OUTER, g MDSYS.SDO_GEOMETRY)");
+  const char *rows[][2] = {
+      {"RT_OUTER(12345678901234567890123456789012345678, 'plain', TO_DATE('2024-02-29 13:14:15', "
+       "'YYYY-MM-DD HH24:MI:SS'), HEXTORAW('00FF5C78'), RT_INNER(-0.000001, 'a \"quoted\", "
+       "(paren) {brace} \\back'), RT_NUMS(1, -2.5, NULL, 1E-30, "
+       "99999999999999999999999999999999999999, -1E125))",
+       "MDSYS.SDO_GEOMETRY(2003, 4326, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 1), "
+       "MDSYS.SDO_ORDINATE_ARRAY(0, 0, 10.125, 0, 10.125, 10, 0, 10, 0, 0))"},
+      {"RT_OUTER(NULL, NULL, NULL, NULL, NULL, NULL)", "NULL"},
+      {"NULL",
+       "MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(1.5, -2.25, NULL), NULL, NULL)"},
+      {"RT_OUTER(0, 'NULL', TO_DATE('0001-01-01 00:00:00', 'YYYY-MM-DD HH24:MI:SS'), "
+       "HEXTORAW('5C78'), RT_INNER(NULL, ' lead space'), RT_NUMS())",
+       "MDSYS.SDO_GEOMETRY(NULL, 8307, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(), "
+       "MDSYS.SDO_ORDINATE_ARRAY())"},
+      {"RT_OUTER(-0.5, 'h\xc3\xa9llo \xe4\xb8\x96', TO_DATE('1999-12-31 23:59:59', "
+       "'YYYY-MM-DD HH24:MI:SS'), HEXTORAW('01'), RT_INNER(7, 'null'), RT_NUMS(NULL))",
+       "MDSYS.SDO_GEOMETRY(3001, 0, MDSYS.SDO_POINT_TYPE(1E10, 0.000123, 7), "
+       "MDSYS.SDO_ELEM_INFO_ARRAY(1, 1, 1), MDSYS.SDO_ORDINATE_ARRAY(-1E-5, 123456789.125, 3))"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i)
+    s.must("INSERT INTO rt_objs VALUES (" + std::to_string(i) + ", " + rows[i][0] + ", " +
+           rows[i][1] + ")");
+  s.must("COMMIT");
+  OCIType *outer = type("", "RT_OUTER"), *geom = type("MDSYS", "SDO_GEOMETRY");
+  ASSERT_NE(outer, nullptr);
+  ASSERT_NE(geom, nullptr);
+  auto number = [](const OCINumber &n, OCIInd ind) {
+    if (ind == OCI_IND_NULL) return std::string("null");
+    std::string out;
+    for (int k = 0; k <= n.OCINumberPart[0] && k < OCI_NUMBER_SIZE; ++k)
+      out += std::to_string(n.OCINumberPart[k]) + ".";
+    return out;
+  };
+  auto numbers = [&](OCIArray *a, OCIInd ind) {
+    if (ind == OCI_IND_NULL) return std::string("null");
+    sb4 n = -1;
+    EXPECT_EQ(OCICollSize(s.env, s.err, a, &n), OCI_SUCCESS);
+    std::string out = "{";
+    for (sb4 i = 0; i < n; ++i) {
+      boolean exists = FALSE;
+      void *e = nullptr, *ei = nullptr;
+      EXPECT_EQ(OCICollGetElem(s.env, s.err, a, i, &exists, &e, &ei), OCI_SUCCESS);
+      out += number(*static_cast<OCINumber *>(e), *static_cast<OCIInd *>(ei)) + " ";
+    }
+    return out + "}";
+  };
+  auto bytes = [](const void *p, ub4 n, OCIInd ind) {
+    return ind == OCI_IND_NULL ? std::string("null")
+                               : "'" + std::string(static_cast<const char *>(p), n) + "'";
+  };
+  // Each row through the object defines, as one line.
+  auto by_objects = [&] {
+    std::vector<std::string> out;
+    OCIStmt *sel = s.prepare("SELECT o, g FROM rt_objs ORDER BY id");
+    RtOuter *o = nullptr;
+    RtOuterInd *oi = nullptr;
+    SdoGeometry *g = nullptr;
+    SdoGeometryInd *gi = nullptr;
+    OCIDefine *d1 = nullptr, *d2 = nullptr;
+    EXPECT_EQ(OCIDefineByPos(sel, &d1, s.err, 1, nullptr, 0, SQLT_NTY, nullptr, nullptr, nullptr,
+                             OCI_DEFAULT),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIDefineObject(d1, s.err, outer, reinterpret_cast<void **>(&o), nullptr,
+                              reinterpret_cast<void **>(&oi), nullptr),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIDefineByPos(sel, &d2, s.err, 2, nullptr, 0, SQLT_NTY, nullptr, nullptr, nullptr,
+                             OCI_DEFAULT),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIDefineObject(d2, s.err, geom, reinterpret_cast<void **>(&g), nullptr,
+                              reinterpret_cast<void **>(&gi), nullptr),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(s.svc, sel, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << errtext(s.err);
+    sword rc;
+    while ((rc = OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS) {
+      std::string line;
+      if (oi->atomic == OCI_IND_NULL) {
+        line = "null";
+      } else {
+        const OCIDate &d = o->d;
+        line =
+            number(o->n, oi->n) + " " +
+            bytes(OCIStringPtr(s.env, o->s), OCIStringSize(s.env, o->s), oi->s) + " " +
+            (oi->d == OCI_IND_NULL
+                 ? std::string("null")
+                 : std::to_string(d.OCIDateYYYY) + "-" + std::to_string(d.OCIDateMM) + "-" +
+                       std::to_string(d.OCIDateDD) + " " + std::to_string(d.OCIDateTime.OCITimeHH) +
+                       ":" + std::to_string(d.OCIDateTime.OCITimeMI) + ":" +
+                       std::to_string(d.OCIDateTime.OCITimeSS)) +
+            " " + bytes(OCIRawPtr(s.env, o->r), OCIRawSize(s.env, o->r), oi->r) + " (" +
+            (oi->inner.atomic == OCI_IND_NULL
+                 ? std::string("null")
+                 : number(o->inner.n, oi->inner.n) + " " +
+                       bytes(OCIStringPtr(s.env, o->inner.s), OCIStringSize(s.env, o->inner.s),
+                             oi->inner.s)) +
+            ") " + numbers(o->nums, oi->nums);
+      }
+      line += " | ";
+      if (gi->atomic == OCI_IND_NULL) {
+        line += "null";
+      } else {
+        line += number(g->gtype, gi->gtype) + " " + number(g->srid, gi->srid) + " (" +
+                (gi->point.atomic == OCI_IND_NULL
+                     ? std::string("null")
+                     : number(g->point.x, gi->point.x) + " " + number(g->point.y, gi->point.y) +
+                           " " + number(g->point.z, gi->point.z)) +
+                ") " + numbers(g->elem_info, gi->elem_info) + " " +
+                numbers(g->ordinates, gi->ordinates);
+      }
+      out.push_back(line);
+    }
+    EXPECT_EQ(rc, OCI_NO_DATA) << errtext(s.err);
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    for (void *v : {static_cast<void *>(o), static_cast<void *>(g)}) {
+      if (v) {
+        EXPECT_EQ(OCIObjectFree(s.env, s.err, v, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
+      }
+    }
+    return out;
+  };
+  // Each row's values as text (a UTF-8 session).
+  Session u(false);
+  ASSERT_EQ(u.logon("OBJY", "pw"), OCI_SUCCESS) << errtext(u.err);
+  auto by_text = [&] {
+    std::vector<std::string> out;
+    OCIStmt *sel = u.prepare("SELECT o, g FROM rt_objs ORDER BY id");
+    char buf[2][4000];
+    sb2 ind[2] = {};
+    ub2 len[2] = {};
+    for (ub4 k = 0; k < 2; ++k) {
+      OCIDefine *d = nullptr;
+      EXPECT_EQ(OCIDefineByPos(sel, &d, u.err, k + 1, buf[k], sizeof buf[k], SQLT_CHR, &ind[k],
+                               &len[k], nullptr, OCI_DEFAULT),
+                OCI_SUCCESS);
+    }
+    EXPECT_EQ(OCIStmtExecute(u.svc, sel, u.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << errtext(u.err);
+    sword rc;
+    while ((rc = OCIStmtFetch2(sel, u.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS)
+      out.push_back((ind[0] ? "null" : std::string(buf[0], len[0])) + " | " +
+                    (ind[1] ? "null" : std::string(buf[1], len[1])));
+    EXPECT_EQ(rc, OCI_NO_DATA) << errtext(u.err);
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    return out;
+  };
+  const std::vector<std::string> objects = by_objects(), texts = by_text();
+  ASSERT_EQ(objects.size(), std::size(rows));
+  ASSERT_EQ(texts.size(), std::size(rows));
+  EXPECT_EQ(
+      texts[0],
+      "(12345678901234567890123456789012345678,plain,\"2024-02-29 13:14:15\",\"\\\\x00ff5c78\","
+      "\"(-0.000001,\"\"a \"\"\"\"quoted\"\"\"\", (paren) {brace} \\\\\\\\back\"\")\","
+      "\"{1,-2.5,NULL,0.000000000000000000000000000001,"
+      "99999999999999999999999999999999999999,-1" +
+          std::string(125, '0') +
+          "}\") | (2003,4326,,\"{1,1003,1}\",\"{0,0,10.125,0,10.125,10,0,10,0,0}\")");
+  for (int run = 1; run < 6; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    EXPECT_EQ(by_objects(), objects);
+    EXPECT_EQ(by_text(), texts);
+  }
+  s.must("DROP TABLE rt_objs");
+}
+
 }  // namespace
 
 // A type made without its owner's name serves every user: another user's
@@ -544,43 +747,47 @@ TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments
     OCIHandleFree(ins, OCI_HTYPE_STMT);
   }
   s.must("INSERT INTO blobbed_t VALUES (9, NULL)");
-  // Read back through the object define: the locator holds the bytes.
-  Blobbed *r = nullptr;
-  BlobbedInd *ri = nullptr;
-  OCIStmt *sel = select_objects("SELECT v FROM blobbed_t ORDER BY k", tdo,
-                                reinterpret_cast<void **>(&r), reinterpret_cast<void **>(&ri), 0);
-  ASSERT_NE(sel, nullptr);
-  for (size_t k = 0; k <= values.size(); k++) {
-    SCOPED_TRACE(k);
-    ASSERT_EQ(OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS)
-        << errtext(s.err);
-    if (k == values.size()) {
-      EXPECT_EQ(ri->atomic, OCI_IND_NULL);
-      break;
-    }
-    ASSERT_EQ(ri->atomic, OCI_IND_NOTNULL);
-    ub4 len = 0;
-    if (values[k].empty()) {
-      // An empty RAW is NULL; the locator keeps no bytes of an earlier row.
-      EXPECT_EQ(ri->bytes, OCI_IND_NULL);
-      ASSERT_EQ(OCILobGetLength(s.svc, s.err, r->bytes, &len), OCI_SUCCESS) << errtext(s.err);
-      EXPECT_EQ(len, 0u);
-      continue;
-    }
-    EXPECT_EQ(ri->bytes, OCI_IND_NOTNULL);
-    ASSERT_EQ(OCILobGetLength(s.svc, s.err, r->bytes, &len), OCI_SUCCESS) << errtext(s.err);
-    ASSERT_EQ(len, values[k].size());
-    std::string got(len, '\0');
-    ub4 amount = len;
-    if (len) {
-      ASSERT_EQ(OCILobRead(s.svc, s.err, r->bytes, &amount, 1, got.data(), len, nullptr, nullptr, 0,
-                           SQLCS_IMPLICIT),
-                OCI_SUCCESS)
+  // Read back through the object define: the locator holds the bytes, on
+  // every run of the query (the later ones read the rows in binary).
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Blobbed *r = nullptr;
+    BlobbedInd *ri = nullptr;
+    OCIStmt *sel = select_objects("SELECT v FROM blobbed_t ORDER BY k", tdo,
+                                  reinterpret_cast<void **>(&r), reinterpret_cast<void **>(&ri), 0);
+    ASSERT_NE(sel, nullptr);
+    for (size_t k = 0; k <= values.size(); k++) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS)
           << errtext(s.err);
+      if (k == values.size()) {
+        EXPECT_EQ(ri->atomic, OCI_IND_NULL);
+        break;
+      }
+      ASSERT_EQ(ri->atomic, OCI_IND_NOTNULL);
+      ub4 len = 0;
+      if (values[k].empty()) {
+        // An empty RAW is NULL; the locator keeps no bytes of an earlier row.
+        EXPECT_EQ(ri->bytes, OCI_IND_NULL);
+        ASSERT_EQ(OCILobGetLength(s.svc, s.err, r->bytes, &len), OCI_SUCCESS) << errtext(s.err);
+        EXPECT_EQ(len, 0u);
+        continue;
+      }
+      EXPECT_EQ(ri->bytes, OCI_IND_NOTNULL);
+      ASSERT_EQ(OCILobGetLength(s.svc, s.err, r->bytes, &len), OCI_SUCCESS) << errtext(s.err);
+      ASSERT_EQ(len, values[k].size());
+      std::string got(len, '\0');
+      ub4 amount = len;
+      if (len) {
+        ASSERT_EQ(OCILobRead(s.svc, s.err, r->bytes, &amount, 1, got.data(), len, nullptr, nullptr,
+                             0, SQLCS_IMPLICIT),
+                  OCI_SUCCESS)
+            << errtext(s.err);
+      }
+      EXPECT_TRUE(got == values[k]);
     }
-    EXPECT_TRUE(got == values[k]);
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
   }
-  OCIHandleFree(sel, OCI_HTYPE_STMT);
   // An object bound whole carries its locator's bytes to the server.
   Blobbed *g = nullptr;
   BlobbedInd *gi = nullptr;

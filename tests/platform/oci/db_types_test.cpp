@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "oci_test_util.h"
@@ -679,6 +680,67 @@ TEST_F(OciTypes, RepeatedQueryReadsTheSameFloatsAndDatesEveryRun) {
     }
   }
   u.must("DROP TABLE rt_bin_fd");
+}
+
+// Zoned timestamps read in binary (while the session's zone is UTC or a
+// fixed offset) as the server's text would give them in that zone: whole
+// and half-hour offsets either side of UTC, a day and a year boundary, the
+// fractions, dates before 1 AD, NULLs; as text, through the date and
+// timestamp descriptors; in a region's zone the query reads text again.
+TEST_F(OciTypes, RepeatedQueryReadsTheSameZonedTimestampsEveryRun) {
+  Session u(false);
+  ASSERT_EQ(u.logon("TYPER", "pw"), OCI_SUCCESS) << errtext(u.err);
+  u.exec("DROP TABLE rt_bin_tz");
+  u.must("CREATE TABLE rt_bin_tz (id NUMBER(10), tz TIMESTAMP(6) WITH TIME ZONE)");
+  const char *values[] = {"2024-02-29 13:14:15.123 +05:30",
+                          "1999-12-31 23:30:00.0 -01:00",
+                          "2000-01-01 00:00:00.0 +00:00",
+                          "1970-01-01 00:00:00.000001 +14:00",
+                          "2262-04-11 23:47:16.854775 -12:00",
+                          "1900-02-28 01:02:03.04 +09:45",
+                          "0001-01-01 12:00:00.0 +00:00",
+                          "9999-12-31 10:00:00.0 +02:00",
+                          ""};
+  for (size_t i = 0; i < std::size(values); ++i)
+    u.must("INSERT INTO rt_bin_tz VALUES (" + std::to_string(i) + ", " +
+           (*values[i] ? std::string("TO_TIMESTAMP_TZ('") + values[i] +
+                             "', 'YYYY-MM-DD HH24:MI:SS.FF TZH:TZM')"
+                       : std::string("NULL")) +
+           ")");
+  u.exec(
+      "INSERT INTO rt_bin_tz VALUES (100, TO_TIMESTAMP_TZ('-0044-03-15 12:00:00 +01:00', "
+      "'SYYYY-MM-DD HH24:MI:SS TZH:TZM'))");  // where the translator takes it
+  u.must("COMMIT");
+  u.must("ALTER SESSION SET NLS_TIMESTAMP_TZ_FORMAT = 'SYYYY-MM-DD HH24:MI:SS.FF TZH:TZM'");
+  // In a region's zone the values before its standard time (local mean
+  // time, an offset in seconds) are left out.
+  const char *sql = "SELECT id, tz, tz, tz FROM rt_bin_tz ORDER BY id";
+  const char *modern = "SELECT id, tz, tz, tz FROM rt_bin_tz WHERE id IN (0, 1, 2, 3, 4, 7, 8)";
+  const std::vector<Define> defs = {
+      {SQLT_INT, 4}, {SQLT_STR, 64}, {SQLT_DAT, 7}, {SQLT_ODT, sizeof(OCIDate)}};
+  std::map<std::string, Fetched> seen;
+  for (const char *zone : {"+00:00", "+05:30", "-03:00", "+09:45", "Europe/Paris", "+00:00"}) {
+    SCOPED_TRACE(zone);
+    const bool region = std::strchr(zone, '/') != nullptr;
+    u.must(std::string("ALTER SESSION SET TIME_ZONE = '") + zone + "'");
+    const Fetched first = fetch_all(u, region ? modern : sql, defs);
+    ASSERT_GE(first.size(), region ? 7 : std::size(values));
+    for (int again = 1; again < 5; ++again) {
+      const Fetched next = fetch_all(u, region ? modern : sql, defs);
+      ASSERT_EQ(next.size(), first.size()) << "run " << again;
+      for (size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(next[i], first[i]) << "run " << again << ", row " << i;
+    }
+    if (seen.count(zone)) {
+      EXPECT_EQ(first, seen[zone]) << "the zone read again after the others";
+    }
+    seen[zone] = first;
+  }
+  EXPECT_EQ(seen["+05:30"][0][1], shown(" 2024-02-29 13:14:15.123000 +05:30"));
+  EXPECT_EQ(seen["+00:00"][0][1], shown(" 2024-02-29 07:44:15.123000 +00:00"));
+  EXPECT_EQ(seen["-03:00"][1][1], shown(" 1999-12-31 21:30:00.000000 -03:00"));
+  EXPECT_EQ(seen["Europe/Paris"][0][1], shown(" 2024-02-29 08:44:15.123000 +01:00"));
+  u.must("DROP TABLE rt_bin_tz");
 }
 
 }  // namespace

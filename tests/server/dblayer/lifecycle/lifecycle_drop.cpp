@@ -252,7 +252,8 @@ Lifecycle::Held Lifecycle::held() const {
   return h;
 }
 
-// Side-table rows no live row names, after a step.
+// Side-table rows no live row names, after a step: features and grid
+// rows, delta rows, documents, rasters with their bands and tiles.
 void Lifecycle::expect_no_orphans(const char *when, bool marked_allowed) {
   if (awaiting(Check::Leftovers)) return;
   std::u16string adds = u"A" + num(reg_.registration_id);
@@ -278,6 +279,25 @@ void Lifecycle::expect_no_orphans(const char *when, bool marked_allowed) {
                           u") u WHERE u.shape NOT IN (SELECT fid FROM " + f + u")"),
               0)
         << when << ": rows naming a feature that is gone";
+  }
+  if (versioned) {
+    // Delta rows belong to states that exist; a deletes row names a row
+    // version there is: a base row, or its state's adds row.
+    std::u16string deletes = u"D" + num(reg_.registration_id);
+    EXPECT_EQ(host_.count(u"SELECT COUNT(*) FROM " + adds +
+                          u" WHERE qel_state_id NOT IN (SELECT state_id FROM qel.states)"),
+              0)
+        << when << ": adds rows of states that are gone";
+    EXPECT_EQ(
+        host_.count(u"SELECT COUNT(*) FROM " + deletes +
+                    u" d WHERE deleted_at NOT IN (SELECT state_id FROM qel.states) OR "
+                    u"(d.qel_state_id = 0 AND d.qel_deletes_row_id NOT IN (SELECT OBJECTID "
+                    u"FROM " +
+                    table_ + u")) OR (d.qel_state_id <> 0 AND NOT EXISTS (SELECT 1 FROM " + adds +
+                    u" a WHERE a.OBJECTID = d.qel_deletes_row_id AND a.qel_state_id = "
+                    u"d.qel_state_id))"),
+        0)
+        << when << ": deletes rows that name no row version";
   }
   if (c_.extra == Extra::XmlOwn && xml_column_id_) {
     std::u16string doc = u"QEL_XML_DOC" + num(xml_column_id_);

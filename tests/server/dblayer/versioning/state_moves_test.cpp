@@ -197,7 +197,10 @@ TEST_F(StateMoves, TrimmingBindsItsListAndReusesItsCachedStatements) {
 // use, but the registration's entries stay in the statement cache, each
 // counted once in the held statements from its add until the
 // registration's entries are released; the next trim prepares again what
-// went, and every surviving state sees what it saw.
+// went, and every surviving state sees what it saw. The first trim holds
+// one statement more than its four entries: the lineage trim's package
+// call (version_util), which the connection keeps prepared in a slot of
+// its own until its statements are freed at log-off.
 TEST_F(StateMoves, AtTheCeilingTheTrimsEntriesCountOnceUntilTheirRelease) {
   ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0) << utf8(conn()->xerr.message);
   const std::u16string type = owner() + u".QELNUMTAB";
@@ -222,10 +225,14 @@ TEST_F(StateMoves, AtTheCeilingTheTrimsEntriesCountOnceUntilTheirRelease) {
     return n;
   };
   const int32_t ceiling = conn()->max_held_cursors;
+  const int32_t before = conn()->held_cursors;
   ASSERT_EQ(trim_s2(true, id(s2)), 0) << utf8(conn()->xerr.message);
   ASSERT_EQ(entries(false), 4);
   EXPECT_EQ(entries(true), 4);
   const int32_t held = conn()->held_cursors;
+  // The four entries, and the lineage trim's kept package call.
+  EXPECT_EQ(conn()->trim_state_slot.prepared, 1);
+  EXPECT_EQ(held, before + 4 + 1);
   conn()->max_held_cursors = held - 1;
   const struct {
     const char *name;
@@ -248,6 +255,8 @@ TEST_F(StateMoves, AtTheCeilingTheTrimsEntriesCountOnceUntilTheirRelease) {
   db_cache_generic_release_by_id(conn(), r_.registration_id);
   EXPECT_EQ(entries(false), 0);
   EXPECT_EQ(conn()->held_cursors, held - 4) << "the release uncounts each entry once";
+  EXPECT_EQ(conn()->held_cursors, before + conn()->trim_state_slot.prepared)
+      << "what stays is the connection's kept package call";
 }
 
 TEST_F(StateMoves, MakingAStateTheBaseKeepsWhatItsDescendantsSee) {
