@@ -126,5 +126,7 @@ GRANT EXECUTE ON FUNCTION oci_sys.lock_nowait(text[], text) TO PUBLIC;
 -- Writes through fetched LOB locators (55_lob_rows.sql), with the caller's rights.
 GRANT EXECUTE ON FUNCTION
   oci_sys.lob_store_row(oid, integer, tid, anyelement), oci_sys.lob_store(oid, integer, tid, bytea),
-  oci_sys.lob_store(oid, integer, tid, text)
+  oci_sys.lob_store(oid, integer, tid, text),
+  oci_sys.lob_store_named(oid, text, text, tid, anyelement),
+  oci_sys.lob_store(oid, text, text, tid, bytea), oci_sys.lob_store(oid, text, text, tid, text)
 TO PUBLIC;

@@ -329,7 +329,7 @@ bool next_input_piece(OCIStmt *s, PieceState &ps) {
 }
 
 int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, int len, bool null,
-                   SrcKind k, bool *truncated) {
+                   SrcKind k, bool *truncated, const LobRow *row) {
   Stored st;
   if (b->out_cb) {
     void *bufp = nullptr, *indp = nullptr;
@@ -341,7 +341,7 @@ int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, i
       return ORA_CANCELLED;
     sb4 cap = alenp && *alenp ? sb4(*alenp) : b->value_sz;
     if (bufp && (b->dty == SQLT_BLOB || b->dty == SQLT_CLOB)) {
-      st.error = lob_from_server(s, b->dty, &bufp, v, len, null, k);
+      st.error = lob_from_server(s, b->dty, &bufp, v, len, null, k, row);
       st.ind = null ? sb2(-1) : sb2(0);
     } else if (bufp)
       store_value(v, len, null, k, b->dty, s->env->utf16, static_cast<char *>(bufp), cap,
@@ -357,7 +357,7 @@ int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, i
   char *buf = static_cast<char *>(b->valuep);
   if (buf) buf += size_t(iter) * value_skip(b);
   if (buf && (b->dty == SQLT_BLOB || b->dty == SQLT_CLOB)) {
-    st.error = lob_from_server(s, b->dty, buf, v, len, null, k);
+    st.error = lob_from_server(s, b->dty, buf, v, len, null, k, row);
     st.ind = null ? sb2(-1) : sb2(0);
     st.len = null ? 0 : sizeof(OCILobLocator *);
   } else if (buf)

@@ -200,6 +200,10 @@ struct OCIStmt : oci_pg::Handle {
   ub4 dml_errors = 0;          // OCI_ATTR_NUM_DML_ERRORS of the last execution
   int broken_with = 0;         // Oracle error of every execute and fetch (oci_fault.h)
   std::string rowid;           // ROWID of the row the last INSERT made, or empty
+  // The last DML execution ran the translation's returning_rows_sql: the
+  // server's last two values are each row's table and address, hidden
+  // from the client and given to the LOB locators it returns.
+  bool returning_rows = false;
   // The last execution ran the translation's locator_sql: the server's last
   // column is each row's address, hidden from the client. The address of
   // the row being stored, shared by the row's LOB locators (a write through
@@ -317,11 +321,14 @@ struct OCILobLocator : oci_pg::Handle {
   std::string utf8;         // a CLOB's text in UTF-8, for UTF-8 readers
   bool utf8_valid = false;  // utf8 matches data
   uint64_t identity = 0;    // which LOB: new per temporary LOB and per fetch, kept by assignment
-  // A fetched LOB of a row locked FOR UPDATE: its table, column and row
-  // address, where writes through the locator are stored (0: unknown, so
-  // the LOB cannot be written).
+  // A fetched LOB of a row locked FOR UPDATE, or one an INSERT or UPDATE
+  // returned from a column: its table, column (by number, or by name with
+  // the attribute of an object column) and row address, where writes
+  // through the locator are stored (0: unknown, so the LOB cannot be
+  // written).
   Oid row_table = 0;
   int row_column = 0;
+  std::string row_column_name, row_attribute;
   std::shared_ptr<std::string> row_address;  // shared by the row's locators
 };
 

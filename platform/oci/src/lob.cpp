@@ -160,15 +160,24 @@ sword store_in_row(OCISvcCtx *svchp, OCIError *err, OCILobLocator *l) {
   OCILobLocator *slot = l;
   if (int e = lob_to_param(l->is_clob ? SQLT_CLOB : SQLT_BLOB, &slot, value)) return fail(err, e);
   ParamRow p;
-  p.resize(4);
-  p.values = {std::to_string(l->row_table), std::to_string(l->row_column), *l->row_address,
-              value.text};
-  p.nulls.assign(4, 0);
-  p.types[3] = value.binary ? 17 : 25;  // bytea, text
-  p.formats[3] = value.binary ? 1 : 0;
+  const bool by_name = !l->row_column_name.empty();
+  const size_t n = by_name ? 5 : 4;
+  p.resize(n);
+  if (by_name)
+    p.values = {std::to_string(l->row_table), l->row_column_name, l->row_attribute, *l->row_address,
+                value.text};
+  else
+    p.values = {std::to_string(l->row_table), std::to_string(l->row_column), *l->row_address,
+                value.text};
+  p.nulls.assign(n, 0);
+  p.types[n - 1] = value.binary ? 17 : 25;  // bytea, text
+  p.formats[n - 1] = value.binary ? 1 : 0;
   // Prepared from its second use: a row's LOBs are written one call each.
   std::vector<Cmd> body;
-  conn->add_exec(body, "SELECT oci_sys.lob_store($1::oid, $2::integer, $3::tid, $4)", &p);
+  conn->add_exec(body,
+                 by_name ? "SELECT oci_sys.lob_store($1::oid, $2, $3, $4::tid, $5)"
+                         : "SELECT oci_sys.lob_store($1::oid, $2::integer, $3::tid, $4)",
+                 &p);
   std::vector<PgResult> out;
   OraError oe;
   if (!conn->execute(std::move(body), Wrap::Txn, false, out, &oe)) return fail(err, oe);
@@ -231,6 +240,8 @@ void locator_copy(OCILobLocator *dst, const OCILobLocator *src) {
   dst->identity = src->identity;
   dst->row_table = src->row_table;
   dst->row_column = src->row_column;
+  dst->row_column_name = src->row_column_name;
+  dst->row_attribute = src->row_attribute;
   dst->row_address = src->row_address;
   dst->utf8_valid = false;
   dst->polling = false;
@@ -250,6 +261,8 @@ int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, boo
   l->data.clear();
   l->row_table = row ? row->table : 0;
   l->row_column = row ? row->column : 0;
+  l->row_column_name = row ? row->column_name : std::string();
+  l->row_attribute = row ? row->attribute : std::string();
   l->row_address = row ? row->address : nullptr;
   if (null) return 0;
   (void)s;

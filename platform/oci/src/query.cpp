@@ -114,7 +114,9 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
         s->row_address_batch = &res;
         s->row_address_row = row;
       }
-      origin = {s->cols[size_t(col)].table, s->cols[size_t(col)].attnum, s->row_address};
+      origin.table = s->cols[size_t(col)].table;
+      origin.column = s->cols[size_t(col)].attnum;
+      origin.address = s->row_address;
     }
     st.error = lob_from_server(s, d->dty, buf, v, len, null, s->cols[size_t(col)].kind, &origin);
     if (null) {

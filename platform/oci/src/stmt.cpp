@@ -32,23 +32,59 @@ ub4 parse_count(const PGresult *r) {
   return t && *t ? ub4(std::strtoul(t, nullptr, 10)) : 0;
 }
 
-// Copies RETURNING rows of iteration `it` into the OUT binds.
+// Copies RETURNING rows of iteration `it` into the OUT binds; with the
+// rows' addresses, a LOB returned from a column of the target can be
+// written through its locator.
 int store_returning(OCIStmt *s, ub4 it, const PGresult *r, bool *truncated) {
   std::vector<OCIBind *> outs;
+  std::vector<const BindRef *> refs;
   for (size_t i = 0; i < s->tr->binds.size(); ++i)
-    if (s->tr->binds[i].is_out) outs.push_back(bind_for(s, i));
+    if (s->tr->binds[i].is_out) {
+      outs.push_back(bind_for(s, i));
+      refs.push_back(&s->tr->binds[i]);
+    }
   int n = PQntuples(r);
+  const int values = PQnfields(r) - (s->returning_rows && PQnfields(r) >= 2 ? 2 : 0);
   s->rows_returned = ub4(n);
   for (int row = 0; row < n; ++row) {
-    for (size_t k = 0; k < outs.size() && int(k) < PQnfields(r); ++k) {
+    LobRow origin;
+    if (values < PQnfields(r) && !PQgetisnull(r, row, values + 1)) {
+      origin.table = Oid(std::strtoul(PQgetvalue(r, row, values), nullptr, 10));
+      origin.address = std::make_shared<std::string>(PQgetvalue(r, row, values + 1));
+    }
+    for (size_t k = 0; k < outs.size() && int(k) < values; ++k) {
       if (!outs[k]) continue;
+      const bool column = origin.table && !refs[k]->returned_column.empty();
+      if (column) {
+        origin.column_name = refs[k]->returned_column;
+        origin.attribute = refs[k]->returned_attribute;
+      }
       int e = store_out_bind(s, outs[k], it, ub4(row), PQgetvalue(r, row, int(k)),
                              PQgetlength(r, row, int(k)), PQgetisnull(r, row, int(k)),
-                             src_kind(PQftype(r, int(k)), PQfmod(r, int(k))), truncated);
+                             src_kind(PQftype(r, int(k)), PQfmod(r, int(k))), truncated,
+                             column ? &origin : nullptr);
       if (e) return e;
     }
   }
   return 0;
+}
+
+// Whether an execution runs the text that also returns the rows'
+// addresses: a LOB is bound to a returned column of the target, and the
+// target has addresses (not known to lack them).
+bool wants_returning_rows(OCIStmt *s, const Conn &c) {
+  const Translation &t = *s->tr;
+  if (t.returning_rows_sql.empty() || c.no_rowid.count(t.returning_rows_sql)) return false;
+  for (size_t i = 0; i < t.binds.size(); ++i) {
+    const OCIBind *b =
+        t.binds[i].is_out && !t.binds[i].returned_column.empty() ? bind_for(s, i) : nullptr;
+    if (b && (b->dty == SQLT_BLOB || b->dty == SQLT_CLOB)) return true;
+  }
+  return false;
+}
+
+const std::string &dml_text(const OCIStmt *s) {
+  return s->returning_rows ? s->tr->returning_rows_sql : s->tr->sql;
 }
 
 // Runs n iterations of a DML statement (text sql), their values from rows,
@@ -180,6 +216,18 @@ sword take_dml_results(OCIStmt *s, ub4 first, std::vector<PgResult> &out, bool *
   return OCI_SUCCESS;
 }
 
+// After a failed execution of the text that also returns the rows' table
+// and address: true when the target has no row addresses (a view), the
+// plain text then used from now on.
+bool returned_rows_unaddressable(OCIStmt *s, Conn &c) {
+  if (!s->returning_rows || c.lost() ||
+      (c.last_sqlstate() != "42703" && c.last_sqlstate() != "0A000"))
+    return false;
+  c.no_rowid.insert(s->tr->returning_rows_sql);
+  s->returning_rows = false;
+  return true;
+}
+
 // Iterations [0, iters) of an array execution, each under a savepoint of
 // its own, so a failure undoes only its iteration and none runs twice (a
 // sequence's numbers stay consecutive). OCI_BATCH_ERRORS (batch): an
@@ -199,9 +247,13 @@ sword exec_dml_rows(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, ub4 iters,
     OraError oe;
     int failed = -1;
     const bool ok =
-        c.execute_rows(s->tr->sql, &rows[start], iters - start, Wrap::Txn, out, &oe, &failed);
+        c.execute_rows(dml_text(s), &rows[start], iters - start, Wrap::Txn, out, &oe, &failed);
     if (take_dml_results(s, start, out, &truncated, err) != OCI_SUCCESS) return OCI_ERROR;
     if (ok) break;
+    if (returned_rows_unaddressable(s, c)) {
+      if (failed > 0) start += ub4(failed);
+      continue;  // the failing iteration again, with the plain text
+    }
     if (c.lost() || failed < 0) return fail(err, oe);
     start += ub4(failed);
     // The failing iteration was undone alone: it runs again once the
@@ -209,7 +261,7 @@ sword exec_dml_rows(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, ub4 iters,
     if (dynamic_sql_asked(c, &texts, &oe)) continue;
     if (stale_plan(c) && replanned != start) {
       replanned = start;
-      c.forget_prepared(s->tr->sql, &rows[start]);
+      c.forget_prepared(dml_text(s), &rows[start]);
       continue;
     }
     if (!batch) {
@@ -243,6 +295,7 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   const bool batch = (mode & OCI_BATCH_ERRORS) != 0;
   std::vector<ParamRow> &rows = s->param_rows;
   s->dml_errors = 0;
+  s->returning_rows = wants_returning_rows(s, c);
   // In batch-errors mode every iteration runs on its own (a multi-row
   // INSERT that fails would be undone and run again).
   if (!batch && values_form(s, iters)) {
@@ -267,7 +320,12 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
     return OCI_SUCCESS;
   }
   if (tried) return fail(err, oe);
-  if (!run_dml(c, s->tr->sql, rows.data(), iters, commit, out, &oe)) return fail(err, oe);
+  bool ran = run_dml(c, dml_text(s), rows.data(), iters, commit, out, &oe);
+  if (!ran && returned_rows_unaddressable(s, c)) {
+    out.clear();
+    ran = run_dml(c, dml_text(s), rows.data(), iters, commit, out, &oe);
+  }
+  if (!ran) return fail(err, oe);
   bool truncated = false;
   if (take_dml_results(s, 0, out, &truncated, err) != OCI_SUCCESS) return OCI_ERROR;
   return truncated ? warn(err, ORA_TRUNCATED) : OCI_SUCCESS;

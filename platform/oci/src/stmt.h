@@ -55,10 +55,14 @@ int build_param_rows(OCIStmt *s, ub4 first, ub4 n, ParamRow &row);
 // First DATA_AT_EXEC bind piece still to collect, or false when all are in.
 bool next_input_piece(OCIStmt *s, PieceState &ps);
 
+struct LobRow;
+
 // Writes a returned value into an OUT bind (direct buffer or callback).
 // *truncated is set when the value did not fit (ORA-01406 for the caller).
+// A LOB value with `row` (its row, when known) can be written through its
+// locator.
 int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, int len, bool null,
-                   SrcKind k, bool *truncated);
+                   SrcKind k, bool *truncated, const LobRow *row = nullptr);
 
 // The text with each two-part PL/SQL type name the translator marked
 // (kSchemaTypeMark) as the server's dictionary settles it
@@ -96,6 +100,7 @@ sword open_ref_cursor(OCIStmt *s, OCISvcCtx *svc, const std::shared_ptr<Conn> &c
 struct LobRow {
   Oid table = 0;
   int column = 0;
+  std::string column_name, attribute;    // in place of the number: a returned column
   std::shared_ptr<std::string> address;  // shared by the row's locators
 };
 int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, bool null, SrcKind k,

@@ -320,6 +320,7 @@ void S_close_fetch_state(DB_StreamRecord *s, int release_all) {
   s->delete_flag = 0;
   s->invalidshape_mode = 0;
   s->uncompressed_features = 0;
+  s->uncompressed_features_held = 0;
   s->tail_flag = 0;
   // The fetch state is the stream's own: released even when the host has
   // already freed (and cleared) the described columns it was laid out from.

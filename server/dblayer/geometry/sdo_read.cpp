@@ -267,9 +267,19 @@ int S_add_curves_to_cad(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int32_t size)
   return SES_comp_feature_set_cad(f, static_cast<const unsigned char *>(s->sqltype.binary), size);
 }
 
-// Steps 16 and 19: the work shape into the stream's feature, compressed
-// unless the host reads its shapes uncompressed.
-int S_to_feature(DB_StreamRecord *s, bool curves, int32_t size) {
+// Whether row `row` keeps an annotation/CAD value: its caller then reads
+// the whole feature, or its annotation and CAD parts, from that value.
+bool S_has_cad_value(const DB_StreamRecord *s, int32_t row) {
+  int32_t p = s->anno_cad_shape_position;
+  return (s->layer->eflags & (SES_EFLAG_ANNO | SES_EFLAG_CAD)) && p >= 0 &&
+         p < s->position_array_count && s->position_indicators &&
+         s->position_indicators[p][row] != -1;
+}
+
+// The work shape into the stream's feature, compressed unless the host
+// reads its shapes uncompressed or the row keeps an annotation/CAD value
+// (the caller finishes the feature from it).
+int S_to_feature(DB_StreamRecord *s, bool curves, int32_t size, bool cad_value) {
   COMPRESSED_FEATURE *f = s->feature;
   if (!f) return SE_INVALID_POINTER;
   KvrShape w = s->sqltype.work_shape;
@@ -279,7 +289,7 @@ int S_to_feature(DB_StreamRecord *s, bool curves, int32_t size) {
   if (rc != SE_SUCCESS) return rc;
   if ((rc = KvrsShapeMemcpy(f, w)) != 0) return SES_map_shape_error_to_qel(rc);
   if (curves && (rc = S_add_curves_to_cad(s, f, size)) != SE_SUCCESS) return rc;
-  if (s->uncompressed_features) return SE_SUCCESS;
+  if (cad_value || s->uncompressed_features) return SE_SUCCESS;
   return SES_feature_compress(f, curves ? eflags : (eflags & ~0x600000));
 }
 
@@ -412,7 +422,7 @@ int db_sqltype_get_feature(DB_StreamRecord *s, int32_t row) try {
     return SES_map_shape_error_to_qel(rc);
   if (curves || t->work_shape->entity == KVR_ENTITY_MULTIPOINT) kept = SE_SUCCESS;
   if (!t->build_feature) return kept;
-  return S_to_feature(s, curves, size);
+  return S_to_feature(s, curves, size, S_has_cad_value(s, row));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

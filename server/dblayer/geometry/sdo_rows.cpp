@@ -566,6 +566,11 @@ int db_sqltype_read_compressed_lob_buffer(DB_StreamRecord *s, int32_t row) try {
     f->fid = fid;
   else if (!s->query.envelope_set)
     f->fid = db_get_current_fid(s);
+  if (s->uncompressed_features && !s->uncompressed_features_held) {
+    const SES_FEATURE_LAYER fl{s->layer->eflags, s->layer->coordref, s->layer->secondary_coordref};
+    if ((rc = SES_feature_uncompress(1, f, &fl)) != SE_SUCCESS)
+      return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+  }
   if (f->anno) S_take_anno_text(s, row, f->anno);
   return SE_SUCCESS;
 } catch (...) {

@@ -67,6 +67,16 @@ struct DB_StgeomStreamState {
    * a private copy of its points, written into a temporary LOB at bind. */
   std::vector<unsigned char> filter_points;
   OCILobLocator *filter_locator = nullptr;
+  /* Unregistered inserts: each staged row's points, written after the
+   * execute into the locator the INSERT returns for the row
+   * (":points_out"), and the out-bind callback's slots, one per row. */
+  bool points_returned = false;
+  std::vector<std::vector<unsigned char>> returned_points;
+  std::vector<OCILobLocator *> returned_locators;
+  std::vector<ub4> returned_lens;
+  std::vector<sb2> returned_inds, in_inds;
+  std::vector<ub2> returned_rcodes;
+  int32_t returned_count = 0; /* rows whose locator came back */
   /* Buffered inserts of a feature-table layer: the rows, the single-row
    * image the INSERT is bound to, and the oversized shape's own copy (the
    * host may reuse its feature before the flush). */

@@ -3,9 +3,11 @@
 // instance per row filled from the current feature, nil shapes with their
 // empty-shape code always, the object bound as the INSERT's ":a<n>", and
 // the completion after the execute.
-// The points travel inside the bound object, in a temporary LOB written
-// before the execute: a LOB the statement returns cannot be written on
-// this client (the row is not known on it).
+// An unregistered insert binds its objects with empty points and the
+// INSERT returns each row's points locator (":points_out", through
+// bind-at-execute callbacks); the points are written into it after the
+// execute. Updates staged row by row carry their points inside the bound
+// object, in a temporary LOB written before the execute.
 // Not here: attribute-wise writes of registered layers (st_write.cpp).
 #include <algorithm>
 #include <cstring>
@@ -67,13 +69,21 @@ int S_fill_values(DB_StreamRecord *s, COMPRESSED_FEATURE *f, DB_StgeomObject *o,
   return 0;
 }
 
-// The points: a temporary LOB holding them, or an empty LOB for a nil row.
+// The points of row r: a temporary LOB holding them, or an empty LOB for a
+// nil row or one whose points the INSERT returns a locator for (kept for
+// the write after the execute).
 int S_fill_points(DB_StreamRecord *s, COMPRESSED_FEATURE *f, DB_StgeomObject *o,
-                  DB_StgeomObjectInd *i, bool nil) {
+                  DB_StgeomObjectInd *i, bool nil, int32_t r) {
   DB_ConnectionRecord *c = s->connection;
+  DB_StgeomStreamState *st = s->st_state;
   i->points = 0;
+  int32_t size = nil ? 0 : SES_get_compressed_buffer_size(f->compressed);
+  if (st->points_returned && s->noreg_insert_mode) {
+    if (st->returned_points.size() <= size_t(r)) st->returned_points.resize(size_t(r) + 1);
+    st->returned_points[size_t(r)].assign(f->compressed, f->compressed + size);
+    nil = true;
+  }
   if (nil) return db_oci_set_empty_lob(c, o->points) == 0 ? 0 : SE_DB_IO_ERROR;
-  int32_t size = SES_get_compressed_buffer_size(f->compressed);
   if (db_sda_LOB_create_temp(&s->main_sda, o->points, 1) != 0) return SE_DB_IO_ERROR;
   ub4 amount = ub4(size);
   int rc = db_sda_LOB_write(&s->main_sda, o->points, f->compressed, ub4(size), 1, &amount, 6);
@@ -118,7 +128,7 @@ extern "C" int db_stgeom_set_insert_update_bind2(DB_StreamRecord *s) try {
   if ((rc = layer_srid(s, st, true, &srid)) != 0) return rc;
   st->bind.srid[r] = srid;
   S_number(c, srid, &o->srid, &i->srid);
-  return S_fill_points(s, f, o, i, nil);
+  return S_fill_points(s, f, o, i, nil, r);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -178,15 +188,75 @@ extern "C" int db_stgeom_set_migration_bind(DB_StreamRecord *s) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+namespace {
+
+// In-bind callback of ":points_out": nothing goes in.
+sb4 S_CBF_in_points_data(void *ctx, OCIBind *, ub4 iter, ub4, void **bufpp, ub4 *alenp, ub1 *piecep,
+                         void **indpp) {
+  DB_StgeomStreamState *st = static_cast<DB_StreamRecord *>(ctx)->st_state;
+  static sb2 null_ind = -1;
+  sb2 *ind = &null_ind;
+  if (iter < st->in_inds.size()) {
+    st->in_inds[iter] = -1;
+    ind = &st->in_inds[iter];
+  }
+  *bufpp = nullptr;
+  *alenp = 0;
+  *indpp = ind;
+  *piecep = OCI_ONE_PIECE;
+  return OCI_CONTINUE;
+}
+
+// Out-bind callback of ":points_out": the locator of returned row
+// iter + index lands in that row's slot.
+sb4 S_CBF_out_points_data(void *ctx, OCIBind *, ub4 iter, ub4 index, void **bufpp, ub4 **alenpp,
+                          ub1 *piecep, void **indpp, ub2 **rcodepp) {
+  DB_StgeomStreamState *st = static_cast<DB_StreamRecord *>(ctx)->st_state;
+  size_t k = size_t(iter) + index;
+  if (k >= st->returned_locators.size()) return OCI_ERROR;
+  st->returned_lens[k] = sizeof(OCILobLocator *);
+  *alenpp = &st->returned_lens[k];
+  *bufpp = st->returned_locators[k];
+  *piecep = OCI_ONE_PIECE;
+  st->returned_inds[k] = 0;
+  *indpp = &st->returned_inds[k];
+  st->returned_rcodes[k] = 0;
+  *rcodepp = &st->returned_rcodes[k];
+  st->returned_count = std::max(st->returned_count, int32_t(k) + 1);
+  return OCI_CONTINUE;
+}
+
+// One locator and callback slot per row of the stream's array.
+int S_returned_slots(DB_StreamRecord *s, DB_StgeomStreamState *st) {
+  size_t n = size_t(std::max(st->rows, 1));
+  if (st->returned_locators.size() < n) st->returned_locators.resize(n, nullptr);
+  for (OCILobLocator *&l : st->returned_locators)
+    if (!l && db_oci_LOB_alloc_descriptor(s->connection, &l) != 0) return SE_OUT_OF_MEMORY;
+  st->returned_lens.resize(n);
+  st->returned_inds.resize(n);
+  st->in_inds.resize(n);
+  st->returned_rcodes.resize(n);
+  st->returned_count = 0;
+  return 0;
+}
+
+}  // namespace
+
 extern "C" int db_stgeom_bind_noreg_insert(DB_StreamRecord *s, void *) try {
   if (!s || !s->st_state) return SE_INVALID_POINTER;
   DB_StgeomStreamState *st = s->st_state;
   int rc = objects_of(s, st);
+  if (rc == 0) rc = S_returned_slots(s, st);
   if (rc != 0) return rc;
   char name[16];
   snprintf(name, sizeof name, ":a%d", s->insert.st_bind_number);
+  s->main_sda.callback_context = s;
+  s->main_sda.use_callback_context = 1;
   if (db_sda_bind_object_by_name(&s->main_sda, name, st->tdo, st->objects.data(), SQLT_NTY,
-                                 st->object_inds.data()) != 0) {
+                                 st->object_inds.data()) != 0 ||
+      db_sda_bind_at_execute(&s->main_sda, ":points_out", nullptr, sizeof(OCILobLocator *),
+                             SQLT_BLOB, 1, S_CBF_in_points_data, S_CBF_out_points_data) != 0) {
+    st->points_returned = false;
     ErrorVector e = db_sda_oci_error(&s->main_sda);
     db_sda_free(&s->main_sda);
     SES_print_qelerr(db_conn_log(s->connection), 1, "db_stgeom_bind_noreg_insert Bind Error (%d)\n",
@@ -194,6 +264,7 @@ extern "C" int db_stgeom_bind_noreg_insert(DB_StreamRecord *s, void *) try {
     db_stream_err(s, e);
     return SE_DB_IO_ERROR;
   }
+  st->points_returned = true;
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -211,12 +282,33 @@ extern "C" int db_stgeom_execute_feature(DB_StreamRecord *s) try {
   if (!s || !s->st_state || !s->feature || !s->layer) return SE_INVALID_POINTER;
   DB_StgeomStreamState *st = s->st_state;
   int rc = 0;
+  // Each returned row's points into its locator; a nil row has none.
+  size_t n = size_t(std::max(st->returned_count, 0));
+  for (size_t r = 0; r < n && r < st->returned_points.size(); r++) {
+    std::vector<unsigned char> &points = st->returned_points[r];
+    if (points.empty()) continue;
+    ub4 amount = ub4(points.size());
+    rc = db_sda_LOB_write(&s->main_sda, st->returned_locators[r], points.data(), ub4(points.size()),
+                          1, &amount, 6);
+    if (rc != 0) {
+      SES_print_qelerr(db_conn_log(s->connection), 0,
+                       "db_stgeom_execute_feature::OCILobWrite error (%d)\n", rc);
+      db_stream_err(s, db_sda_oci_session_error(&s->main_sda));
+      db_sda_free(&s->main_sda);
+      if (!s->noreg_insert_mode) auto_lock(s, st->batch_env, 0);
+      rc = SE_DB_IO_ERROR;
+      break;
+    }
+  }
+  for (std::vector<unsigned char> &points : st->returned_points) points.clear();
+  if (n > 0) db_oci_LOB_set_descriptors(s->connection, st->returned_locators.data(), int32_t(n));
+  st->returned_count = 0;
   for (size_t r = 0; r < st->objects.size(); r++) {
     auto *o = static_cast<DB_StgeomObject *>(st->objects[r]);
     db_sda_LOB_free_temp(&s->main_sda, o->points);
     db_oci_LOB_set_descriptors(s->connection, &o->points, 1);
   }
-  if (!s->noreg_insert_mode) rc = db_feature_update_extent(s, s->feature);
+  if (rc == 0 && !s->noreg_insert_mode) rc = db_feature_update_extent(s, s->feature);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

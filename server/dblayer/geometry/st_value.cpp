@@ -161,6 +161,8 @@ extern "C" void db_stgeom_stream_release(DB_StreamRecord *s) try {
     if (st->objects[i] && s->connection) db_oci_free_object(s->connection, st->objects[i]);
   for (OCILobLocator *l : st->batch_locators)
     if (l) OCIDescriptorFree(l, OCI_DTYPE_LOB);
+  for (OCILobLocator *l : st->returned_locators)
+    if (l) OCIDescriptorFree(l, OCI_DTYPE_LOB);
   if (st->filter_locator) {
     if (s->connection) db_oci_LOB_free_temp(s->connection, st->filter_locator);
     OCIDescriptorFree(st->filter_locator, OCI_DTYPE_LOB);

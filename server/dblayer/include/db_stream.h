@@ -769,9 +769,13 @@ typedef struct DB_StreamRecord {
   int32_t query_flags;
   int32_t invalidshape_mode;
   /* Set by the host: a fetched SDO_GEOMETRY shape is handed out as the
-   * feature's shape record alone, its points buffer not written. Close
-   * clears it. */
+   * feature's shape record alone, its points buffer not written, and a
+   * shape read whole from an annotation/CAD value is handed out
+   * uncompressed. Close clears it. */
   int32_t uncompressed_features;
+  /* Set by the host: the uncompressed mode is held off for the shapes read
+   * whole from annotation/CAD values. Close clears it. */
+  int32_t uncompressed_features_held;
   int32_t delete_flag;
   int32_t clause_state[5];
   void *clause_links[2];

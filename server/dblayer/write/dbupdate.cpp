@@ -517,8 +517,9 @@ int DB_stream_init_set_noreg_row(DB_StreamRecord *s, const SE_WCHAR *table, int1
   if (rc != 0) return rc;
   s->layer = nullptr;
   s->layer_column_name[0] = 0;
-  if ((rc = S_describe_columns(s, s->table_owner, s->table_name, int16_t(n - 1), names)) != 0)
-    return rc;
+  // The columns written, as their select describes them (the last name is
+  // the row id's).
+  if ((rc = S_describe_noreg_columns(s, int16_t(n - 1), names)) != 0) return rc;
   S_take_archive(s, nullptr);
   SES_wstrncpy(s->update.rowid_column, s->noreg_dml_table, DB_COLUMN_NAME_UNITS - 1);
   U16 where = db_wformat("%U.%U = :a%d", table, s->noreg_dml_table, int(n));

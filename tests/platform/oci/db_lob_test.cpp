@@ -216,6 +216,99 @@ TEST_F(OciLob, LockedRowsAreWrittenThroughTheirLocators) {
   for (OCILobLocator *l : {b, c}) OCIDescriptorFree(l, OCI_DTYPE_LOB);
 }
 
+// The locators of a returned LOB come through an OUT callback, one a row.
+sb4 returned_locator(void *ctx, OCIBind *, ub4, ub4 index, void **bufp, ub4 **alenp, ub1 *piecep,
+                     void **indp, ub2 **rcodep) {
+  static ub4 len;
+  static sb2 ind;
+  static ub2 code;
+  auto **locators = static_cast<OCILobLocator **>(ctx);
+  len = sizeof(OCILobLocator *);
+  *bufp = locators[index];
+  *alenp = &len;
+  *indp = &ind;
+  *rcodep = &code;
+  *piecep = OCI_ONE_PIECE;
+  return OCI_CONTINUE;
+}
+
+// A LOB that an INSERT or UPDATE returns from a column of its table, or
+// from an attribute of an object column, is written through its locator
+// into the row the statement wrote, as Oracle's RETURNING ... INTO gives
+// it; through a view (no row address) the statement runs and the LOB is
+// not written.
+TEST_F(OciLob, ReturnedLobsAreWrittenIntoTheirRows) {
+  s.exec("DROP TABLE lobs_o");
+  s.exec("DROP TYPE lob_obj");
+  s.must("CREATE TYPE lob_obj AS OBJECT (n NUMBER, points BLOB)");
+  s.must("CREATE TABLE lobs_o (id NUMBER, g lob_obj)");
+  s.must("INSERT INTO lobs_o VALUES (2, lob_obj(0, EMPTY_BLOB()))");
+  s.must("CREATE OR REPLACE VIEW lobs_v AS SELECT id, b FROM lobs");
+  struct Case {
+    const char *name;
+    const char *sql;
+    bool by_callback;
+    const char *check;  // reads the value written back; "" where no write reaches a row
+    const char *want;
+  } const cases[] = {
+      {"a column of an inserted row",
+       "INSERT INTO lobs (id, b) VALUES (1, EMPTY_BLOB()) RETURNING b INTO :out", false,
+       "SELECT rawtohex(b) FROM lobs WHERE id = 1", "414243"},
+      {"an object attribute of an inserted row",
+       "INSERT INTO lobs_o t (id, g) VALUES (1, lob_obj(1, EMPTY_BLOB())) RETURNING t.g.points "
+       "INTO :out",
+       true, "SELECT rawtohex(t.g.points) || ':' || t.g.n FROM lobs_o t WHERE id = 1", "414243:1"},
+      {"an object attribute of an updated row",
+       "UPDATE lobs_o x SET x.g = lob_obj(7, EMPTY_BLOB()) WHERE id = 2 RETURNING x.g.points INTO "
+       ":out",
+       true, "SELECT rawtohex(t.g.points) || ':' || t.g.n FROM lobs_o t WHERE id = 2", "414243:7"},
+      {"a view's row", "INSERT INTO lobs_v (id, b) VALUES (5, EMPTY_BLOB()) RETURNING b INTO :out",
+       false, "", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    OCIStmt *st = s.prepare(c.sql);
+    OCILobLocator *l = locator();
+    OCIBind *b = nullptr;
+    std::string name = s.text(":out");
+    if (c.by_callback) {
+      ASSERT_EQ(
+          OCIBindByName(st, &b, s.err, ot(name), sb4(name.size()), nullptr, sizeof(OCILobLocator *),
+                        SQLT_BLOB, nullptr, nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC),
+          OCI_SUCCESS);
+      OCILobLocator *locators[] = {l};
+      ASSERT_EQ(OCIBindDynamic(b, s.err, nullptr, nullptr, locators, returned_locator),
+                OCI_SUCCESS);
+      ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+          << errtext(s.err);
+    } else {
+      ASSERT_EQ(
+          OCIBindByName(st, &b, s.err, ot(name), sb4(name.size()), &l, sizeof(OCILobLocator *),
+                        SQLT_BLOB, nullptr, nullptr, nullptr, 0, nullptr, 0),
+          OCI_SUCCESS);
+      ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+          << errtext(s.err);
+    }
+    ub4 amt = 3;
+    sword rc = OCILobWrite(s.svc, s.err, l, &amt, 1, const_cast<char *>("ABC"), 3, OCI_ONE_PIECE,
+                           nullptr, nullptr, 0, 0);
+    if (*c.check) {
+      ASSERT_EQ(rc, OCI_SUCCESS) << errtext(s.err);
+      EXPECT_EQ(s.scalar(c.check), c.want);
+    } else {
+      EXPECT_EQ(rc, OCI_ERROR);
+      EXPECT_EQ(errcode(s.err), 22920);
+      EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM lobs WHERE id = 5"), "1") << "the row is written";
+    }
+    OCIDescriptorFree(l, OCI_DTYPE_LOB);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  s.must("ROLLBACK");
+  s.must("DROP VIEW lobs_v");
+  s.must("DROP TABLE lobs_o");
+  s.must("DROP TYPE lob_obj");
+}
+
 TEST_F(OciLob, EmptyLobIsAValueAndNullIsNull) {
   OCILobLocator *empty = locator();
   ub4 zero = 0;

@@ -30,22 +30,46 @@ Xlat::DmlTarget Xlat::dml_target() {
   return d;
 }
 
+// The column of target d that tokens [from, to) name (a column, or an
+// object column's attribute, either qualified by d's alias or name):
+// {column, attribute}, or empty names.
+std::pair<std::string, std::string> Xlat::returned_column(const DmlTarget &d, size_t from,
+                                                          size_t to) const {
+  NameParts n;
+  for (size_t k = from; k < to; k += 2) {
+    if (!is_name_token(toks_[k]) || (k + 1 < to && !toks_[k + 1].op("."))) return {};
+    n.push_back(name_of(toks_[k]));
+  }
+  if (n.size() >= 2 && n[0] == d.key) n.erase(n.begin());
+  if (n.empty() || n.size() > 2) return {};
+  return {n[0], n.size() == 2 ? n[1] : std::string()};
+}
+
 // RETURNING e, ... INTO targets (at RETURNING/RETURN). In SQL the targets are
-// the OUT binds and only the values are written.
-std::string Xlat::returning_clause() {
+// the OUT binds and only the values are written. With target d (INSERT,
+// UPDATE), the values that name its columns are noted, and the statement
+// that also returns the rows' addresses made.
+std::string Xlat::returning_clause(const DmlTarget *d) {
   if (!accept_word("RETURNING") && !accept_word("RETURN")) return {};
   bool saved = top_select_list_;
   top_select_list_ = true;
   std::string s = " RETURNING ";
+  returned_.clear();
+  bool columns = false;
   for (bool first = true;; first = false) {
+    size_t from = pos();
     Val v = or_expr();
     std::string e = finish(v);
     if (v.rowid) e = "CAST(" + e + " AS text)";
     s += (first ? "" : ", ") + e;
+    returned_.push_back(d && !v.rowid ? returned_column(*d, from, pos())
+                                      : std::pair<std::string, std::string>());
+    columns |= !returned_.back().first.empty();
     if (!accept_op(",")) break;
   }
   top_select_list_ = saved;
   if (plsql_) {
+    returned_.clear();
     if (!peek().word("INTO") && !peek().word("BULK")) fail(ORA_MISSING_KEYWORD, "missing keyword");
     return s + " " + plsql_into_targets(false);
   }
@@ -54,6 +78,9 @@ std::string Xlat::returning_clause() {
     if (peek().kind != Tok::Bind) fail(ORA_INVALID_BIND_NAME, "invalid host/bind variable name");
     next();
   } while (accept_op(","));
+  if (columns)
+    returning_rows_sql_ = s + ", " + quote_ident(d->key) + ".tableoid, CAST(" +
+                          quote_ident(d->key) + ".ctid AS text)";
   return s;
 }
 
@@ -129,7 +156,8 @@ std::string Xlat::insert_stmt() {
   } else {
     fail(ORA_MISSING_VALUES, "missing VALUES keyword");
   }
-  std::string returning = returning_clause();
+  std::string returning = returning_clause(&d);
+  if (!returning_rows_sql_.empty()) returning_rows_sql_ = s + returning_rows_sql_;
   if (!returning.empty()) {
     values_at_ = 0;
     values_parts_.clear();
@@ -203,7 +231,9 @@ std::string Xlat::update_stmt() {
   } else {
     s += dml_where(d);
   }
-  s += returning_clause();
+  std::string returning = returning_clause(&d);
+  if (!returning_rows_sql_.empty()) returning_rows_sql_ = s + returning_rows_sql_;
+  s += returning;
   scopes_.pop_back();
   return s;
 }

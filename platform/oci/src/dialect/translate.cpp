@@ -76,6 +76,17 @@ void dispatch(Xlat &x, Translation &t) {
     t.values_parts = x.values_parts_;
     t.values_binds = x.values_binds_;
     t.rowid_sql = x.rowid_sql_;
+    t.returning_rows_sql = x.returning_rows_sql_;
+    // The OUT binds come last, in the order of the values they take.
+    size_t k = 0;
+    for (BindRef &b : x.binds_) {
+      if (!b.is_out) continue;
+      if (k < x.returned_.size()) {
+        b.returned_column = x.returned_[k].first;
+        b.returned_attribute = x.returned_[k].second;
+      }
+      ++k;
+    }
     return;
   }
   if (w == "MERGE") {

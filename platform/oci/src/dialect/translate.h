@@ -97,6 +97,11 @@ struct BindRef {
   // 'B' raw) as first argument. Empty otherwise (the first such call of a
   // bind counts).
   std::string param_type_args = {};
+  // INSERT/UPDATE RETURNING ... INTO target whose value is a column of the
+  // target table (Oracle case), or an attribute of an object column: a LOB
+  // returned from it is stored into its row by writes through its locator.
+  // Empty otherwise.
+  std::string returned_column = {}, returned_attribute = {};
 };
 
 struct Translation {
@@ -144,6 +149,12 @@ struct Translation {
   // also returns the new row's ROWID (one text column), for OCI_ATTR_ROWID.
   // Empty otherwise. A target without row addresses (a view) refuses it.
   std::string rowid_sql;
+  // INSERT or UPDATE with RETURNING ... INTO whose values include a column
+  // of the target: the same statement returning each row's table and
+  // address (tableoid, ctid as text) as two last values, which the runtime
+  // hides and gives the LOB locators it returns (a view has no addresses:
+  // the runtime then runs `sql`). Empty otherwise.
+  std::string returning_rows_sql;
   // PL/SQL blocks only: the block's one statement that may run elsewhere
   // is a call of a procedure with one of these server names (and the rest
   // only assigns values): it may run on the session's second server session

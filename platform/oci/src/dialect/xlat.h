@@ -245,7 +245,9 @@ class Xlat {
     std::string table, key, alias, full_name;
   };
   DmlTarget dml_target();
-  std::string returning_clause();
+  std::pair<std::string, std::string> returned_column(const DmlTarget &d, size_t from,
+                                                      size_t to) const;
+  std::string returning_clause(const DmlTarget *d = nullptr);
   std::string dml_where(const DmlTarget &d);
   std::string insert_stmt();
   std::string split_marked_row(const std::string &row);
@@ -444,6 +446,10 @@ class Xlat {
   std::vector<BindRef> binds_;
   std::vector<std::string> extra_params_;  // passwords, after the binds
   std::string rowid_sql_;                  // see Translation::rowid_sql
+  std::string returning_rows_sql_;         // see Translation::returning_rows_sql
+  // The column (and attribute) each RETURNING value of a DML statement
+  // names, in order; empty when it names none.
+  std::vector<std::pair<std::string, std::string>> returned_;
   std::vector<QueryScope> scopes_;
   TermInfo *term_ = nullptr;            // collects names of the current WHERE term
   bool plsql_ = false;                  // translating PL/SQL (binds are variables)

@@ -1884,6 +1884,47 @@ TEST(Translate, ColumnNamesAsOracleReportsThem) {
   EXPECT_TRUE(oci_pg::translate("SELECT t.*, a FROM t")->column_names.empty());
 }
 
+// The RETURNING values of an INSERT or UPDATE that name a column of its
+// table (or an object column's attribute) are noted with their binds, and
+// the statement that also returns each row's table and address is made;
+// a DELETE's rows are gone and get none.
+TEST(Translate, ReturnedColumnsAndTheTextThatAlsoReturnsTheirRows) {
+  struct Case {
+    const char *oracle;
+    const char *returned;  // per OUT bind: column/attribute, "-" for none
+    const char *rows_sql_tail;
+  } const cases[] = {
+      {"INSERT INTO t x (a) VALUES (:a) RETURNING x.g.points, ROWID, b, a + 1 INTO :p, :r, :b, :c",
+       "G/POINTS,-,B/,-",
+       "RETURNING (\"X\".\"G\").\"POINTS\", CAST(ctid AS text), \"B\", \"A\" + 1, "
+       "\"X\".tableoid, CAST(\"X\".ctid AS text)"},
+      {"UPDATE t SET a = 1 WHERE a = :a RETURNING t.g.points INTO :p", "G/POINTS",
+       "\"T\".tableoid, CAST(\"T\".ctid AS text)"},
+      {"UPDATE t SET a = 1 RETURNING a + 1 INTO :p", "-", ""},
+      {"DELETE FROM t RETURNING b INTO :b", "-", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.oracle);
+    auto t = oci_pg::translate(c.oracle);
+    ASSERT_EQ(t->ora_error, 0) << t->ora_message;
+    std::string returned;
+    for (const oci_pg::BindRef &b : t->binds) {
+      if (!b.is_out) continue;
+      if (!returned.empty()) returned += ",";
+      returned += b.returned_column.empty() ? "-" : b.returned_column + "/" + b.returned_attribute;
+    }
+    EXPECT_EQ(returned, c.returned);
+    const std::string tail = c.rows_sql_tail;
+    if (tail.empty()) {
+      EXPECT_EQ(t->returning_rows_sql, "");
+    } else {
+      ASSERT_GE(t->returning_rows_sql.size(), tail.size()) << t->returning_rows_sql;
+      EXPECT_EQ(t->returning_rows_sql.substr(t->returning_rows_sql.size() - tail.size()), tail);
+      EXPECT_EQ(t->returning_rows_sql.substr(0, t->sql.size()), t->sql);
+    }
+  }
+}
+
 TEST(Translate, ErrorPositionOfPlsql) {
   auto t = oci_pg::translate("BEGIN\n  x := 1;\n  y := ;\nEND;");
   EXPECT_EQ(t->ora_error, 6550);

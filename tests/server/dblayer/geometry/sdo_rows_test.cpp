@@ -169,6 +169,40 @@ TEST_F(SdoRows, AnUncompressedReadHandsOutTheShapeRecordAlone) {
   }
 }
 
+// A row that keeps an annotation/CAD value is read up to the feature's
+// shape record and not compressed: its caller finishes the feature from
+// that value. A row whose value is NULL is compressed as always.
+TEST_F(SdoRows, ARowKeepingACadValueIsLeftForItsValueToFinish) {
+  const int32_t eflags = kSdo | SES_EFLAG_CAD | 0x1e;
+  make_sdo_layer(97, eflags);
+  DB_StreamRecord *s = open_stream(97);
+  SE_LayerRecord *l = layer(97);
+  Feature first, second;
+  build(first, shape_cases()[1], l, false, false);
+  build(second, shape_cases()[3], l, false, false);
+  ASSERT_NE(first.bytes(), second.bytes());
+  ASSERT_EQ(write(s, first, 97, 1), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(write(s, second, 97, 2), 0) << utf8(s->extended_error.message);
+  Feature back;
+  ASSERT_EQ(read(s, back, 97, 1), 0) << utf8(s->extended_error.message);
+  int16_t cad_ind[1] = {0};
+  int16_t *inds[1] = {cad_ind};
+  s->position_indicators = inds;
+  s->position_array_count = 1;
+  s->anno_cad_shape_position = 0;
+  ASSERT_EQ(read(s, back, 97, 2), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(back.entity, second.entity);
+  EXPECT_EQ(back.numofpts, second.numofpts);
+  EXPECT_EQ(back.maxy, second.maxy);
+  EXPECT_EQ(back.bytes(), first.bytes()) << "the points buffer is not written";
+  cad_ind[0] = -1;
+  ASSERT_EQ(read(s, back, 97, 2), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(back.bytes(), second.bytes()) << "no CAD value: compressed";
+  s->position_indicators = nullptr;
+  s->position_array_count = 0;
+  s->anno_cad_shape_position = -1;
+}
+
 TEST_F(SdoRows, ReadCases) {
   struct Case {
     const char *name;
@@ -909,7 +943,8 @@ TEST_F(SdoRows, AnnotationColumnsFoundOrAppended) {
 // its SE_ANNO_CAD_DATA LOB: read back byte for byte through the row's
 // fetched locator with its point count, entity and fid, also when it is
 // longer than the first 60000-byte read; a value whose head announces more
-// than it holds is refused.
+// than it holds is refused. A stream that hands out its shapes
+// uncompressed gets the shape expanded, unless that mode is held off.
 TEST_F(SdoRows, CompressedShapesComeBackFromTheAnnoCadLob) {
   const int32_t id = 71;
   make_sdo_layer(id, kSdo | SES_EFLAG_CAD | 0x1e);
@@ -986,6 +1021,20 @@ TEST_F(SdoRows, CompressedShapesComeBackFromTheAnnoCadLob) {
     EXPECT_EQ(got.numofpts, f.numofpts);
     EXPECT_EQ(got.entity, f.entity);
     EXPECT_EQ(got.fid, row + 1);
+    EXPECT_NE(got.maxy, f.maxy) << "not expanded";
+    for (int32_t held : {0, 1}) {
+      Feature expanded;
+      s->feature = &expanded;
+      s->layer = l;
+      s->uncompressed_features = 1;
+      s->uncompressed_features_held = held;
+      EXPECT_EQ(db_sqltype_read_compressed_lob_buffer(s, s->fetch.current_row), SE_SUCCESS);
+      s->uncompressed_features = s->uncompressed_features_held = 0;
+      s->layer = nullptr;
+      s->feature = nullptr;
+      EXPECT_EQ(expanded.bytes(), f.bytes());
+      EXPECT_EQ(expanded.maxy == f.maxy && expanded.minx == f.minx, held == 0) << held;
+    }
   }
   s->column_defs = nullptr;
   free(defs);

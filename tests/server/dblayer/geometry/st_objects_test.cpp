@@ -210,11 +210,14 @@ TEST_F(StObjects, UnregisteredInsertWritesWholeObjectsThatReadBackExactly) {
     DB_StreamRecord *s = ls.get();
     ASSERT_EQ(DB_stream_set_noreg_insert_mode(s, 1), 0);
     // As the describe and the INSERT text leave them: column 1 (from 0),
-    // placeholder :a2.
+    // placeholder :a2, the points returned.
     s->st_shape_position = 1;
     s->insert.st_bind_number = 2;
-    s->main_sda.nbind_cols = 2;
-    ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, u"INSERT INTO st_n VALUES (:a1, :a2)"), 0);
+    s->main_sda.nbind_cols = 3;
+    ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda,
+                                  u"INSERT INTO st_n st_n (k, g) VALUES (:a1, :a2) "
+                                  u"RETURNING st_n.g.points INTO :points_out"),
+              0);
     int32_t k = 0;
     ASSERT_EQ(db_sda_bind_by_name(&s->main_sda, ":a1", &k, 4, SQLT_INT, nullptr, nullptr), 0);
     ASSERT_EQ(db_stgeom_alloc_insert_feature_array(s, nullptr), 0)

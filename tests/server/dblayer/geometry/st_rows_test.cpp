@@ -746,8 +746,10 @@ TEST_F(StRows, SingleRowStagingAndMigrationRowsCarryTheirValues) {
     instancetest::LayerStream ls(conn(), 2, 100000, 4096, kStorage);
     prepare_layer(ls, 0x4 | 0x1);
     DB_StreamRecord *s = ls.get();
-    s->main_sda.nbind_cols = 2;
-    ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, u"INSERT INTO st_t (id, shape) VALUES (:id, :a1)"),
+    s->main_sda.nbind_cols = 3;
+    ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda,
+                                  u"INSERT INTO st_t st_t (id, shape) VALUES (:id, :a1) "
+                                  u"RETURNING st_t.shape.points INTO :points_out"),
               0);
     int32_t ids[2] = {2, 3};
     ASSERT_EQ(db_sda_bind_by_name(&s->main_sda, ":id", ids, 4, SQLT_INT, nullptr, nullptr), 0);

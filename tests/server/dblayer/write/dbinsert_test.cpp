@@ -697,27 +697,35 @@ TEST_F(Insert, ClobColumnsGoOneRowAtATimeAndAFailedBatchLeavesNothing) {
 // from a metadata record: the insert finds the shape object among the
 // columns (counted from 0) and the INSERT text gives it its placeholder
 // number, the one its object is bound to, and returns its points.
-class StNoregInsert : public sttest::StTest {};
+class StNoregInsert : public sttest::StTest {
+ protected:
+  // Table `table` (ID, an ST_GEOMETRY line column SHAPE, and a BLOB DOC
+  // when asked), made by the library with its spatial catalogue row.
+  void make_table(const std::u16string &table, bool doc) {
+    db_execute_ddlsql(conn(), (u"DROP TABLE " + table).c_str(), 0,
+                      DB_EXEC_PLAIN);  // a failed run's
+    repotest::exec(conn(), u"DELETE FROM st_geometry_columns WHERE table_name = '" + table + u"'");
+    SE_DBMS_Column cols[3] = {};
+    const char16_t *names[] = {u"ID", u"SHAPE", u"DOC"};
+    const int32_t types[] = {DB_COLTYPE_INT32, DB_COLTYPE_SHAPE, DB_COLTYPE_BLOB};
+    for (int i = 0; i < 3; i++) {
+      SES_wstrcpy(cols[i].name, names[i]);
+      cols[i].qel_type = types[i];
+      cols[i].nullable = 1;
+    }
+    cols[1].spatial_kind = 3;
+    cols[1].spatial_flags = 0x4;
+    SE_DBMS_Table t{};
+    SES_wstrcpy(t.table_name, table.c_str());
+    t.columns = cols;
+    t.column_count = doc ? 3 : 2;
+    ASSERT_EQ(DB_dbms_table_create_with_metadata(conn(), nullptr, &t, coordref(0)), 0)
+        << utf8(conn()->xerr.message);
+  }
+};
 
 TEST_F(StNoregInsert, TheShapeObjectTakesThePlaceholderTheTextGivesIt) {
-  db_execute_ddlsql(conn(), u"DROP TABLE NI_ST", 0, DB_EXEC_PLAIN);  // left by a failed run
-  repotest::exec(conn(), u"DELETE FROM st_geometry_columns WHERE table_name = 'NI_ST'");
-  SE_DBMS_Column cols[3] = {};
-  const char16_t *names16[] = {u"ID", u"SHAPE", u"DOC"};
-  const int32_t types[] = {DB_COLTYPE_INT32, DB_COLTYPE_SHAPE, DB_COLTYPE_BLOB};
-  for (int i = 0; i < 3; i++) {
-    SES_wstrcpy(cols[i].name, names16[i]);
-    cols[i].qel_type = types[i];
-    cols[i].nullable = 1;
-  }
-  cols[1].spatial_kind = 3;
-  cols[1].spatial_flags = 0x4;
-  SE_DBMS_Table t{};
-  SES_wstrcpy(t.table_name, u"NI_ST");
-  t.columns = cols;
-  t.column_count = 3;
-  ASSERT_EQ(DB_dbms_table_create_with_metadata(conn(), nullptr, &t, coordref(0)), 0)
-      << utf8(conn()->xerr.message);
+  ASSERT_NO_FATAL_FAILURE(make_table(u"NI_ST", true));
   DB_StreamRecord *s = st_stream();
   const SE_WCHAR *names[] = {u"ID", u"SHAPE", u"DOC"};
   ASSERT_EQ(DB_stream_init_insert_noreg_table(s, u"NI_ST", 3, names), 0)
@@ -729,6 +737,55 @@ TEST_F(StNoregInsert, TheShapeObjectTakesThePlaceholderTheTextGivesIt) {
   EXPECT_EQ(s->insert.st_bind_number, 2);
   EXPECT_EQ(s->blobtype.lob_count, 1);
   EXPECT_EQ(s->main_sda.nbind_cols, 5) << "three values, the points returned, the LOB";
+}
+
+// An unregistered ST table written end to end, one row at a time: each
+// row's object goes in with empty points, the INSERT returns the row's
+// points locator and the points are written into it; a NULL shape stays
+// NULL between two shapes, and the rows of a second stream follow.
+TEST_F(StNoregInsert, RowsRunEndToEndAndTheirPointsReachTheirRows) {
+  ASSERT_NO_FATAL_FAILURE(make_table(u"NI_ST2", false));
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  auto hex = [](const sttest::Bytes &b) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : b) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+  };
+  std::string want;
+  for (int32_t pass : {0, 1}) {
+    DB_StreamRecord *s = st_stream();
+    ASSERT_EQ(DB_stream_set_noreg_insert_mode(s, 1), 0);
+    ASSERT_EQ(DB_stream_init_insert_noreg_table(s, u"NI_ST2", 2, names), 0)
+        << utf8(s->extended_error.message);
+    SE_COLUMN_DEFW *defs = nullptr;
+    SE_LayerRecord **layers = nullptr;
+    ASSERT_EQ(DB_table_get_column_defs(conn(), s, u"NI_ST2", nullptr, 2, names, &defs, &layers), 0)
+        << utf8(conn()->xerr.message);
+    std::unique_ptr<void, decltype(&free)> free_defs(defs, &free), free_layers(layers, &free);
+    ASSERT_NE(layers[1], nullptr);
+    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
+    sttest::Feature line, other;
+    sttest::make_line(&line, layers[1]->coordref, 20, false, false);
+    sttest::make_line(&other, layers[1]->coordref, 7, false, false);
+    const sttest::Feature *shapes[] = {&line, nullptr, &other};
+    for (int32_t k = 0; k < 3; k++) {
+      int32_t id = pass * 10 + k + 1;
+      int16_t ind[2] = {2, int16_t(shapes[k] ? 2 : 1)};
+      void *values[2] = {
+          &id, static_cast<COMPRESSED_FEATURE *>(const_cast<sttest::Feature *>(shapes[k]))};
+      ASSERT_EQ(DB_stream_execute_insert_table(s, ind, values, 0, 0), 0)
+          << k << " " << utf8(s->extended_error.message);
+      want += (want.empty() ? "" : ",") + std::to_string(id) + ":" +
+              (shapes[k] ? std::to_string(shapes[k]->numofpts) + ":" + hex(shapes[k]->bytes())
+                         : std::string("-"));
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0) << utf8(s->extended_error.message);
+  }
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT id || ':' || NVL2(t.shape.entity, t.shape.numpts || ':' "
+                                 u"|| rawtohex(t.shape.points), '-') FROM NI_ST2 t ORDER BY id"),
+            want);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "db_logfile.h"
 #include "db_ora_errors.h"
 #include "db_query.h"
+#include "db_registry.h"
 #include "kvr.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -525,6 +526,55 @@ TEST_F(Update, ASetRowStreamWritesItsRowIdOnlyAsTheRowIdColumn) {
                                  u"SELECT objectid || ':' || name || ':' || code FROM t70 "
                                  u"ORDER BY objectid"),
             "5:x:50,6:b:60");
+}
+
+// A set-row stream of a table that is not registered describes the columns
+// it writes by their select: a name that names no column of the table is
+// refused when the stream is set up (-38), not when a row is written.
+TEST_F(Update, AnUnregisteredSetRowStreamDescribesTheColumnsItWrites) {
+  SE_DBMS_Column cols[3] = {};
+  const SE_WCHAR *names[] = {u"ID", u"NAME", u"CODE"};
+  const int32_t types[] = {DB_COLTYPE_INT32, DB_COLTYPE_STRING, DB_COLTYPE_INT32};
+  for (int i = 0; i < 3; i++) {
+    SES_wstrcpy(cols[i].name, names[i]);
+    cols[i].qel_type = types[i];
+    cols[i].nullable = 1;
+  }
+  cols[1].size = 10;
+  SE_DBMS_Table t{};
+  SES_wstrcpy(t.table_name, u"T71");
+  t.columns = cols;
+  t.column_count = 3;
+  ASSERT_EQ(DB_dbms_table_create_with_metadata(conn(), nullptr, &t, nullptr), 0)
+      << utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"INSERT INTO t71 VALUES (5, 'a', 50)");
+  repotest::exec(conn(), u"INSERT INTO t71 VALUES (6, 'b', 60)");
+  auto set_row = [&](std::vector<const SE_WCHAR *> written) {
+    DB_StreamRecord *s = open_stream(0);
+    s->layer = nullptr;
+    DB_stream_set_noreg_dml_mode(s, u"T71", u"ID", 1);
+    written.push_back(u"ID");
+    int rc = DB_stream_init_set_noreg_row(s, u"T71", int16_t(written.size()), written.data());
+    return std::make_pair(rc, s);
+  };
+  auto [refused, bad] = set_row({u"NAME", u"NO_SUCH"});
+  EXPECT_EQ(refused, SE_ATTR_NOEXIST) << utf8(bad->extended_error.message);
+  auto [rc, s] = set_row({u"NAME", u"CODE"});
+  ASSERT_EQ(rc, 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(s->blobtype.definition_count, 2) << "the row id is not written";
+  SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_STRING, 10),
+                           column(u"CODE", DB_COLTYPE_INT32), column(u"ID", DB_COLTYPE_INT32)};
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 3, defs), 0);
+  Row row(3);
+  row.set_text(0, u"x");
+  row.set_int(1, 7);
+  row.set_int(2, 6);
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT id || ':' || name || ':' || code FROM t71 "
+                                 u"ORDER BY id"),
+            "5:a:50,6:x:7");
 }
 
 // Insert and update streams of an SDO_GEOMETRY layer write the srid of the
