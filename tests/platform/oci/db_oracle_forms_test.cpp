@@ -1112,6 +1112,49 @@ TEST_F(OciOracleForms, FractionalSecondsOfDatetimeModels) {
         << w.model;
 }
 
+// TO_TIMESTAMP_TZ reads its model element by element as Oracle does: a
+// fraction the text leaves out reads as none (the zone after it is still
+// the zone), and TZR reads an offset or a region.
+TEST_F(OciOracleForms, ZonedTimestampModelsReadOptionalFractionsAndZones) {
+  struct Read {
+    const char *text, *model, *utc;
+  };
+  const Read reads[] = {
+      {"2001-02-03 04:05:06 -01:00", "YYYY-MM-DD HH24:MI:SS.FF TZH:TZM",
+       "2001-02-03 05:05:06.000000"},
+      {"2001-02-03 04:05:06.5 -01:00", "YYYY-MM-DD HH24:MI:SS.FF TZH:TZM",
+       "2001-02-03 05:05:06.500000"},
+      {"2001-02-03 04:05:06 -01", "YYYY-MM-DD HH24:MI:SS.FF TZH", "2001-02-03 05:05:06.000000"},
+      {"2001-02-03 04:05:06 +05:30", "YYYY-MM-DD HH24:MI:SSXFF TZH:TZM",
+       "2001-02-02 22:35:06.000000"},
+      {"2001-02-03 04:05:06 -01:30", "YYYY-MM-DD HH24:MI:SS,FF3 TZH:TZM",
+       "2001-02-03 05:35:06.000000"},
+      {"2001-02-03 04:05:06.123456789 -01:00", "YYYY-MM-DD HH24:MI:SS.FF9 TZH:TZM",
+       "2001-02-03 05:05:06.123457"},
+      {"03-FEB-2001 04.05.06 PM -01:30", "DD-MON-YYYY HH.MI.SSXFF AM TZH:TZM",
+       "2001-02-03 17:35:06.000000"},
+      {"2001-02-03 04:05:06 PM", "YYYY-MM-DD HH:MI:SS.FF AM", "2001-02-03 16:05:06.000000"},
+      {"2001-02-03 04:05:06", "YYYY-MM-DD HH24:MI:SS.FF", "2001-02-03 04:05:06.000000"},
+      {"2001-02-03 04:05:06 +02:00", "YYYY-MM-DD HH24:MI:SS.FF TZR", "2001-02-03 02:05:06.000000"},
+      {"2001-02-03 04:05:06.25 +02:00", "YYYY-MM-DD HH24:MI:SS.FF TZR",
+       "2001-02-03 02:05:06.250000"},
+      {"2001-02-03 04:05:06 Europe/Paris", "YYYY-MM-DD HH24:MI:SS.FF TZR",
+       "2001-02-03 03:05:06.000000"},
+      {"2001-07-03 04:05:06.125 Europe/Paris CEST", "YYYY-MM-DD HH24:MI:SS.FF TZR TZD",
+       "2001-07-03 02:05:06.125000"},
+  };
+  s.must("ALTER SESSION SET TIME_ZONE = '+00:00'");
+  for (const Read &r : reads)
+    EXPECT_EQ(s.scalar(std::string("SELECT TO_CHAR(TO_TIMESTAMP_TZ('") + r.text + "', '" + r.model +
+                       "'), 'YYYY-MM-DD HH24:MI:SS.FF6') FROM dual"),
+              r.utc)
+        << r.text << " read by " << r.model << ": " << errtext(s.err);
+  EXPECT_EQ(s.exec("SELECT TO_TIMESTAMP_TZ('2001-02-03 04:05:06 Nowhere/Never', 'YYYY-MM-DD "
+                   "HH24:MI:SS TZR') FROM dual"),
+            OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1882) << errtext(s.err);
+}
+
 // Character text the statement cannot type by its place (a bind selected
 // in a subquery, as in MERGE's USING) compared with a number is read as a
 // number, as Oracle reads it; text that is no number answers ORA-01722.
