@@ -130,14 +130,147 @@ BEGIN
     carry := left(m[2], 1) >= '5';
   END IF;
 END $$;
+-- The model one text is read with, element by element as Oracle reads it:
+-- an FF the text has no digits for reads nothing (it goes, with the '.', ','
+-- or X before it, so that what follows, a zone most often, is read where it
+-- stands); a TZR takes the zone the text names there: an offset reads as
+-- TZH:TZM, a region comes back apart (region), cut out of the text
+-- (text_read) with any TZD.
+CREATE FUNCTION oci_sys.datetime_model_for(txt text, fmt text, OUT model text,
+                                           OUT text_read text, OUT region text)
+  LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+  i integer := 1;
+  n integer := length(fmt);
+  p integer := 1;
+  j integer;
+  e text;
+  tok text;
+  sep_before boolean := false;
+  sep_at integer;
+  cut_from integer[] := '{}';
+  cut_len integer[] := '{}';
+  -- Numeric elements with the most digits they read; the longest name first
+  -- where one begins another.
+  nums text[] := ARRAY['SYYYY:5', 'YYYY:4', 'IYYY:4', 'RRRR:4', 'SSSSS:5', 'HH24:2', 'HH12:2',
+                       'TZH:2', 'TZM:2', 'YYY:3', 'IYY:3', 'DDD:3', 'SCC:2', 'YY:2', 'IY:2',
+                       'RR:2', 'SS:2', 'HH:2', 'MI:2', 'MM:2', 'DD:2', 'CC:2', 'WW:2', 'IW:2',
+                       'Y:1', 'I:1', 'J:7', 'Q:1', 'W:1', 'D:1'];
+  names text[] := ARRAY['MONTH', 'MON', 'DAY', 'DY', 'A.M.', 'P.M.', 'B.C.', 'A.D.', 'AM', 'PM',
+                        'BC', 'AD', 'RM'];
+BEGIN
+  model := '';
+  text_read := txt;
+  IF fmt IS NULL OR txt IS NULL THEN
+    model := fmt;
+    RETURN;
+  END IF;
+  <<elements>>
+  WHILE i <= n LOOP
+    e := upper(substr(fmt, i, 5));
+    IF left(e, 1) = '"' THEN
+      j := strpos(substr(fmt, i + 1), '"');
+      j := CASE WHEN j = 0 THEN n ELSE i + j END;
+      model := model || substr(fmt, i, j - i + 1);
+      p := p + greatest(j - i - 1, 0);
+      i := j + 1;
+      sep_before := false;
+      CONTINUE;
+    END IF;
+    IF left(e, 2) = 'FF' THEN
+      j := CASE WHEN substr(fmt, i + 2, 1) BETWEEN '1' AND '9' THEN 3 ELSE 2 END;
+      IF substr(txt, p, 1) ~ '[0-9]' THEN
+        model := model || substr(fmt, i, j);
+        WHILE substr(txt, p, 1) ~ '[0-9]' LOOP p := p + 1; END LOOP;
+      ELSIF sep_before THEN
+        model := left(model, -1);
+        p := sep_at;
+      END IF;
+      i := i + j;
+      sep_before := false;
+      CONTINUE;
+    END IF;
+    sep_before := false;
+    IF left(e, 3) IN ('TZR', 'TZD') THEN
+      WHILE substr(txt, p, 1) = ' ' LOOP p := p + 1; END LOOP;
+      tok := substring(substr(txt, p) FROM '^[^ ]*');
+      IF left(e, 3) = 'TZR' AND tok ~ '^[+-][0-9]{1,2}(:[0-9]{1,2})?$' THEN
+        model := model || CASE WHEN strpos(tok, ':') > 0 THEN 'TZH:TZM' ELSE 'TZH' END;
+      ELSE
+        IF left(e, 3) = 'TZR' THEN region := tok; END IF;
+        cut_from := cut_from || p;
+        cut_len := cut_len || length(tok);
+      END IF;
+      p := p + length(tok);
+      i := i + 3;
+      CONTINUE;
+    END IF;
+    IF left(e, 2) IN ('FM', 'FX') THEN
+      model := model || substr(fmt, i, 2);
+      i := i + 2;
+      CONTINUE;
+    END IF;
+    IF left(e, 1) = 'X' OR left(e, 1) !~ '[[:alnum:]]' THEN
+      model := model || substr(fmt, i, 1);
+      sep_before := left(e, 1) IN ('.', ',', 'X');
+      sep_at := p;
+      IF substr(txt, p, 1) ~ '^[^[:alnum:]]$' THEN p := p + 1; END IF;
+      i := i + 1;
+      CONTINUE;
+    END IF;
+    FOR k IN 1 .. array_length(nums, 1) LOOP
+      tok := split_part(nums[k], ':', 1);
+      IF left(e, length(tok)) = tok THEN
+        model := model || substr(fmt, i, length(tok));
+        i := i + length(tok);
+        WHILE substr(txt, p, 1) = ' ' LOOP p := p + 1; END LOOP;
+        IF substr(txt, p, 1) IN ('+', '-') THEN p := p + 1; END IF;
+        j := split_part(nums[k], ':', 2)::integer;
+        WHILE j > 0 AND substr(txt, p, 1) ~ '[0-9]' LOOP
+          p := p + 1;
+          j := j - 1;
+        END LOOP;
+        CONTINUE elements;
+      END IF;
+    END LOOP;
+    FOR k IN 1 .. array_length(names, 1) LOOP
+      IF left(e, length(names[k])) = names[k] THEN
+        model := model || substr(fmt, i, length(names[k]));
+        i := i + length(names[k]);
+        WHILE substr(txt, p, 1) = ' ' LOOP p := p + 1; END LOOP;
+        WHILE substr(txt, p, 1) ~ CASE WHEN strpos(names[k], '.') > 0 THEN '[[:alpha:].]'
+                                       ELSE '[[:alpha:]]' END LOOP
+          p := p + 1;
+        END LOOP;
+        CONTINUE elements;
+      END IF;
+    END LOOP;
+    model := model || substr(fmt, i, 1);  -- left to the server's reading
+    i := i + 1;
+    p := p + 1;
+  END LOOP;
+  FOR k IN REVERSE coalesce(array_length(cut_from, 1), 0) .. 1 LOOP
+    text_read := left(text_read, cut_from[k] - 1) || substr(text_read, cut_from[k] + cut_len[k]);
+  END LOOP;
+END $$;
 -- TO_TIMESTAMP(text, model) and TO_TIMESTAMP_TZ(text, model), fractional
--- seconds read as Oracle reads them.
+-- seconds read as Oracle reads them; a region a TZR reads places the
+-- wall-clock time the rest reads (ORA-01882 for one the server does not know).
 CREATE FUNCTION "SYS".to_timestamp_tz(txt text, fmt text) RETURNS timestamptz
-  LANGUAGE sql STABLE AS $$
-  SELECT pg_catalog.to_timestamp(t.micros, oci_sys.datetime_model(fmt, true))
-         + CASE WHEN t.carry THEN interval '1 microsecond' ELSE interval '0' END
-    FROM oci_sys.datetime_text_micros(txt) t
-$$;
+  LANGUAGE plpgsql STABLE AS $$
+DECLARE
+  m record := oci_sys.datetime_model_for(txt, fmt);
+  t record := oci_sys.datetime_text_micros(m.text_read);
+BEGIN
+  IF m.region IS NULL THEN
+    RETURN pg_catalog.to_timestamp(t.micros, oci_sys.datetime_model(m.model, true))
+           + CASE WHEN t.carry THEN interval '1 microsecond' ELSE interval '0' END;
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_timezone_names z WHERE z.name = m.region) THEN
+    PERFORM oci_sys.raise_ora(1882, 'timezone region not found');
+  END IF;
+  RETURN "SYS".oci_to_timestamp(m.text_read, m.model) AT TIME ZONE m.region;
+END $$;
 -- The wall-clock time read in UTC, so that no zone's daylight-saving gap
 -- moves it.
 CREATE FUNCTION "SYS".oci_to_timestamp(txt text, fmt text) RETURNS timestamp

@@ -33,6 +33,33 @@ bool read_num(std::string_view s, size_t &i, int maxd, int &v) {
   return i > start;
 }
 
+// Moves a wall-clock time by less than a day of seconds.
+void shift_seconds(DateTime &d, int by) {
+  int t = d.hour * 3600 + d.minute * 60 + d.second + by;
+  if (t < 0) {
+    t += 86400;
+    if (--d.day < 1) {
+      if (--d.month < 1) {
+        d.month = 12;
+        if (--d.year == 0) d.year = -1;
+      }
+      d.day = days_in_month(d.year, d.month);
+    }
+  } else if (t >= 86400) {
+    t -= 86400;
+    if (++d.day > days_in_month(d.year, d.month)) {
+      d.day = 1;
+      if (++d.month > 12) {
+        d.month = 1;
+        if (++d.year == 0) d.year = 1;
+      }
+    }
+  }
+  d.hour = t / 3600;
+  d.minute = t / 60 % 60;
+  d.second = t % 60;
+}
+
 bool expect(std::string_view s, size_t &i, char c) {
   if (i < s.size() && s[i] == c) {
     ++i;
@@ -44,7 +71,7 @@ bool expect(std::string_view s, size_t &i, char c) {
 bool parse_iso(std::string_view s, DateTime &d) {
   d = DateTime{};
   size_t i = 0;
-  int y;
+  int y, shift = 0;
   if (!read_num(s, i, 9, y) || !expect(s, i, '-') || !read_num(s, i, 2, d.month) ||
       !expect(s, i, '-') || !read_num(s, i, 2, d.day))
     return false;
@@ -68,11 +95,18 @@ bool parse_iso(std::string_view s, DateTime &d) {
     }
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
       bool neg = s[i++] == '-';
-      int h = 0, m = 0;
+      int h = 0, m = 0, sec = 0;
       if (!read_num(s, i, 2, h)) return false;
-      if (expect(s, i, ':')) read_num(s, i, 2, m);
+      if (expect(s, i, ':') && read_num(s, i, 2, m) && expect(s, i, ':') && !read_num(s, i, 2, sec))
+        return false;
+      // An offset of seconds (a zone's local mean time) is shown to the
+      // minute as Oracle keeps it: the nearest minute, the wall-clock time
+      // moved with it so that the instant stays the same.
+      const int exact = h * 3600 + m * 60 + sec;
+      const int minutes = (exact + 30) / 60;
       d.has_tz = true;
-      d.tz_minutes = (neg ? -1 : 1) * (h * 60 + m);
+      d.tz_minutes = (neg ? -1 : 1) * minutes;
+      shift = (neg ? -1 : 1) * (minutes * 60 - exact);
     }
   }
   bool bc = false;
@@ -82,6 +116,7 @@ bool parse_iso(std::string_view s, DateTime &d) {
   }
   if (i != s.size() || y == 0) return false;
   d.year = bc ? -y : y;
+  if (shift) shift_seconds(d, shift);
   return true;
 }
 

@@ -21,7 +21,8 @@ struct DateTime {
 };
 
 // Server text ("2024-01-02 03:04:05.25", "0044-03-15 BC", "2024-01-02",
-// with a "+01:00" zone for timestamptz). False on anything else.
+// with a "+01:00" zone for timestamptz, "+00:09:21" read to the nearest
+// minute with the time moved by as much). False on anything else.
 bool parse_server_datetime(std::string_view s, DateTime &d);
 
 // Text the server reads for a timestamp ("YYYY-MM-DD HH:MI:SS[.ffffff][ BC]").

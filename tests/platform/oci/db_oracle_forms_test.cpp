@@ -6,6 +6,8 @@
 // tables, interval and conversion functions, and Oracle's errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1110,6 +1112,110 @@ TEST_F(OciOracleForms, FractionalSecondsOfDatetimeModels) {
     EXPECT_EQ(rows(std::string("SELECT TO_CHAR(t, '") + w.model + "') FROM ts_frac WHERE k = 4"),
               std::vector<std::string>{w.text})
         << w.model;
+}
+
+// TO_TIMESTAMP_TZ reads its model element by element as Oracle does: a
+// fraction the text leaves out reads as none (the zone after it is still
+// the zone), and TZR reads an offset or a region.
+TEST_F(OciOracleForms, ZonedTimestampModelsReadOptionalFractionsAndZones) {
+  struct Read {
+    const char *text, *model, *utc;
+  };
+  const Read reads[] = {
+      {"2001-02-03 04:05:06 -01:00", "YYYY-MM-DD HH24:MI:SS.FF TZH:TZM",
+       "2001-02-03 05:05:06.000000"},
+      {"2001-02-03 04:05:06.5 -01:00", "YYYY-MM-DD HH24:MI:SS.FF TZH:TZM",
+       "2001-02-03 05:05:06.500000"},
+      {"2001-02-03 04:05:06 -01", "YYYY-MM-DD HH24:MI:SS.FF TZH", "2001-02-03 05:05:06.000000"},
+      {"2001-02-03 04:05:06 +05:30", "YYYY-MM-DD HH24:MI:SSXFF TZH:TZM",
+       "2001-02-02 22:35:06.000000"},
+      {"2001-02-03 04:05:06 -01:30", "YYYY-MM-DD HH24:MI:SS,FF3 TZH:TZM",
+       "2001-02-03 05:35:06.000000"},
+      {"2001-02-03 04:05:06.123456789 -01:00", "YYYY-MM-DD HH24:MI:SS.FF9 TZH:TZM",
+       "2001-02-03 05:05:06.123457"},
+      {"03-FEB-2001 04.05.06 PM -01:30", "DD-MON-YYYY HH.MI.SSXFF AM TZH:TZM",
+       "2001-02-03 17:35:06.000000"},
+      {"2001-02-03 04:05:06 PM", "YYYY-MM-DD HH:MI:SS.FF AM", "2001-02-03 16:05:06.000000"},
+      {"2001-02-03 04:05:06", "YYYY-MM-DD HH24:MI:SS.FF", "2001-02-03 04:05:06.000000"},
+      {"2001-02-03 04:05:06 +02:00", "YYYY-MM-DD HH24:MI:SS.FF TZR", "2001-02-03 02:05:06.000000"},
+      {"2001-02-03 04:05:06.25 +02:00", "YYYY-MM-DD HH24:MI:SS.FF TZR",
+       "2001-02-03 02:05:06.250000"},
+      {"2001-02-03 04:05:06 Europe/Paris", "YYYY-MM-DD HH24:MI:SS.FF TZR",
+       "2001-02-03 03:05:06.000000"},
+      {"2001-07-03 04:05:06.125 Europe/Paris CEST", "YYYY-MM-DD HH24:MI:SS.FF TZR TZD",
+       "2001-07-03 02:05:06.125000"},
+  };
+  s.must("ALTER SESSION SET TIME_ZONE = '+00:00'");
+  for (const Read &r : reads)
+    EXPECT_EQ(s.scalar(std::string("SELECT TO_CHAR(TO_TIMESTAMP_TZ('") + r.text + "', '" + r.model +
+                       "'), 'YYYY-MM-DD HH24:MI:SS.FF6') FROM dual"),
+              r.utc)
+        << r.text << " read by " << r.model << ": " << errtext(s.err);
+  EXPECT_EQ(s.exec("SELECT TO_TIMESTAMP_TZ('2001-02-03 04:05:06 Nowhere/Never', 'YYYY-MM-DD "
+                   "HH24:MI:SS TZR') FROM dual"),
+            OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1882) << errtext(s.err);
+}
+
+// A zoned timestamp read as text in a region whose offset at that date has
+// seconds (local mean time) shows the offset to the nearest minute and the
+// time moved by as much: the text reads back as the same instant.
+TEST_F(OciOracleForms, ZonedTimestampTextOfOffsetsWithSeconds) {
+  struct Case {
+    const char *zone, *utc, *shown;
+  };
+  const Case cases[] = {
+      {"Europe/Paris", "1900-01-01 00:00:00.250", "1900-01-01 00:09:00.250 +00:09"},  // +00:09:21
+      {"Europe/Paris", "1899-12-31 23:50:45.000", "1899-12-31 23:59:45.000 +00:09"},
+      {"Europe/Amsterdam", "1920-06-01 12:00:00.000",
+       "1920-06-01 13:20:00.000 +01:20"},                                              // +01:19:32
+      {"Europe/Dublin", "1900-01-01 00:25:30.000", "1900-01-01 00:00:30.000 -00:25"},  // -00:25:21
+  };
+  s.must("ALTER SESSION SET NLS_TIMESTAMP_TZ_FORMAT = 'YYYY-MM-DD HH24:MI:SS.FF3 TZH:TZM'");
+  for (const Case &c : cases) {
+    s.must(std::string("ALTER SESSION SET TIME_ZONE = '") + c.zone + "'");
+    const std::string value =
+        std::string("TO_TIMESTAMP_TZ('") + c.utc + " +00:00', 'YYYY-MM-DD HH24:MI:SS.FF TZH:TZM')";
+    EXPECT_EQ(s.scalar("SELECT " + value + " FROM dual"), c.shown) << c.zone << " " << c.utc;
+    EXPECT_EQ(s.count(std::string("SELECT count(*) FROM dual WHERE TO_TIMESTAMP_TZ('") + c.shown +
+                      "', 'YYYY-MM-DD HH24:MI:SS.FF TZH:TZM') = " + value),
+              1)
+        << c.shown;
+    // The same through an OCIDateTime descriptor, and bound back.
+    OCIDateTime *got = nullptr;
+    OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&got), OCI_DTYPE_TIMESTAMP_TZ, 0, nullptr);
+    OCIStmt *sel = s.prepare("SELECT " + value + " FROM dual");
+    OCIDefine *d = nullptr;
+    OCIDefineByPos(sel, &d, s.err, 1, &got, sizeof got, SQLT_TIMESTAMP_TZ, nullptr, nullptr,
+                   nullptr, OCI_DEFAULT);
+    EXPECT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << c.zone << " " << c.utc << ": " << errtext(s.err);
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    sb2 y = 0;
+    ub1 mo = 0, dd = 0, hh = 0, mi = 0, ss = 0;
+    ub4 fs = 0;
+    sb1 zh = 0, zm = 0;
+    OCIDateTimeGetDate(s.env, s.err, got, &y, &mo, &dd);
+    OCIDateTimeGetTime(s.env, s.err, got, &hh, &mi, &ss, &fs);
+    OCIDateTimeGetTimeZoneOffset(s.env, s.err, got, &zh, &zm);
+    char fields[64];
+    std::snprintf(fields, sizeof fields, "%04d-%02d-%02d %02d:%02d:%02d.%03u %c%02d:%02d", y, mo,
+                  dd, hh, mi, ss, fs / 1000000, zh < 0 || zm < 0 ? '-' : '+', std::abs(zh),
+                  std::abs(zm));
+    EXPECT_STREQ(fields, c.shown) << c.zone << " " << c.utc;
+    OCIStmt *back = s.prepare("SELECT count(*) FROM dual WHERE :1 = " + value);
+    OCIBind *b = nullptr;
+    OCIBindByPos(back, &b, s.err, 1, &got, sizeof got, SQLT_TIMESTAMP_TZ, nullptr, nullptr, nullptr,
+                 0, nullptr, OCI_DEFAULT);
+    int same = 0;
+    OCIDefineByPos(back, &d, s.err, 1, &same, sizeof same, SQLT_INT, nullptr, nullptr, nullptr,
+                   OCI_DEFAULT);
+    EXPECT_EQ(OCIStmtExecute(s.svc, back, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(s.err);
+    EXPECT_EQ(same, 1) << c.shown;
+    OCIHandleFree(back, OCI_HTYPE_STMT);
+    OCIDescriptorFree(got, OCI_DTYPE_TIMESTAMP_TZ);
+  }
 }
 
 // Character text the statement cannot type by its place (a bind selected
