@@ -26,10 +26,6 @@ CREATE DOMAIN "SYS"."NCLOB" AS text;
 -- orafce's TO_CHAR covers numbers and dates only.
 CREATE FUNCTION oracle.to_char(txt text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT txt $$;
 
--- TO_DATE of a number reads its digits as the model says (TO_DATE(20240131,
--- 'YYYYMMDD')).
-CREATE FUNCTION oracle.to_date(num numeric, fmt text) RETURNS oracle.date
-  LANGUAGE sql STABLE AS $$ SELECT oracle.to_date(num::text, fmt) $$;
 
 -- Intervals from text and numbers: TO_DSINTERVAL('[+|-]d hh:mi:ss[.f]'),
 -- TO_YMINTERVAL('[+|-]y-m'), NUMTODSINTERVAL(n, 'DAY'|'HOUR'|'MINUTE'|
@@ -135,10 +131,14 @@ END $$;
 -- or X before it, so that what follows, a zone most often, is read where it
 -- stands); a TZR takes the zone the text names there: an offset reads as
 -- TZH:TZM, a region comes back apart (region), cut out of the text
--- (text_read) with any TZD.
+-- (text_read) with any TZD. RR and RRRR read a year of one or two digits by
+-- the current year (00-49 in the current century when its last two digits
+-- are 00-49, else in the next; 50-99 in the previous century when they are
+-- 00-49, else in the current), more digits as they stand; the server reads
+-- the year so found as YYYY.
 CREATE FUNCTION oci_sys.datetime_model_for(txt text, fmt text, OUT model text,
                                            OUT text_read text, OUT region text)
-  LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+  LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
 DECLARE
   i integer := 1;
   n integer := length(fmt);
@@ -150,11 +150,14 @@ DECLARE
   sep_at integer;
   cut_from integer[] := '{}';
   cut_len integer[] := '{}';
+  paste text[] := '{}';
+  y integer;
+  this_year integer := extract(year FROM statement_timestamp());
   -- Numeric elements with the most digits they read; the longest name first
   -- where one begins another.
-  nums text[] := ARRAY['SYYYY:5', 'YYYY:4', 'IYYY:4', 'RRRR:4', 'SSSSS:5', 'HH24:2', 'HH12:2',
+  nums text[] := ARRAY['SYYYY:5', 'YYYY:4', 'IYYY:4', 'SSSSS:5', 'HH24:2', 'HH12:2',
                        'TZH:2', 'TZM:2', 'YYY:3', 'IYY:3', 'DDD:3', 'SCC:2', 'YY:2', 'IY:2',
-                       'RR:2', 'SS:2', 'HH:2', 'MI:2', 'MM:2', 'DD:2', 'CC:2', 'WW:2', 'IW:2',
+                       'SS:2', 'HH:2', 'MI:2', 'MM:2', 'DD:2', 'CC:2', 'WW:2', 'IW:2',
                        'Y:1', 'I:1', 'J:7', 'Q:1', 'W:1', 'D:1'];
   names text[] := ARRAY['MONTH', 'MON', 'DAY', 'DY', 'A.M.', 'P.M.', 'B.C.', 'A.D.', 'AM', 'PM',
                         'BC', 'AD', 'RM'];
@@ -200,9 +203,32 @@ BEGIN
         IF left(e, 3) = 'TZR' THEN region := tok; END IF;
         cut_from := cut_from || p;
         cut_len := cut_len || length(tok);
+        paste := paste || ''::text;
       END IF;
       p := p + length(tok);
       i := i + 3;
+      CONTINUE;
+    END IF;
+    IF left(e, 2) = 'RR' THEN
+      j := CASE WHEN left(e, 4) = 'RRRR' THEN 4 ELSE 2 END;
+      i := i + j;
+      model := model || 'YYYY';
+      WHILE substr(txt, p, 1) = ' ' LOOP p := p + 1; END LOOP;
+      tok := substring(substr(txt, p) FROM '^[0-9]{1,4}');
+      -- RR takes a whole year where the model goes on with no digits of its own
+      IF j = 2 AND substr(fmt, i, 1) ~ '[[:alnum:]]' THEN tok := left(tok, 2); END IF;
+      IF tok IS NOT NULL THEN  -- no digits: the server's reading reports it
+        y := tok::integer;
+        IF length(tok) <= 2 THEN
+          y := y + this_year / 100 * 100
+               + CASE WHEN this_year % 100 < 50 AND y >= 50 THEN -100
+                      WHEN this_year % 100 >= 50 AND y < 50 THEN 100 ELSE 0 END;
+        END IF;
+        cut_from := cut_from || p;
+        cut_len := cut_len || length(tok);
+        paste := paste || lpad(y::text, 4, '0');
+        p := p + length(tok);
+      END IF;
       CONTINUE;
     END IF;
     IF left(e, 2) IN ('FM', 'FX') THEN
@@ -250,7 +276,7 @@ BEGIN
     p := p + 1;
   END LOOP;
   FOR k IN REVERSE coalesce(array_length(cut_from, 1), 0) .. 1 LOOP
-    text_read := left(text_read, cut_from[k] - 1) || substr(text_read, cut_from[k] + cut_len[k]);
+    text_read := left(text_read, cut_from[k] - 1) || paste[k] || substr(text_read, cut_from[k] + cut_len[k]);
   END LOOP;
 END $$;
 -- TO_TIMESTAMP(text, model) and TO_TIMESTAMP_TZ(text, model), fractional
@@ -271,14 +297,22 @@ BEGIN
   END IF;
   RETURN "SYS".oci_to_timestamp(m.text_read, m.model) AT TIME ZONE m.region;
 END $$;
+-- TO_DATE(text, model), its years as Oracle reads them; of a number its
+-- digits as the model says (TO_DATE(20240131, 'YYYYMMDD')).
+CREATE FUNCTION "SYS".oci_to_date(txt text, fmt text) RETURNS oracle.date
+  LANGUAGE sql STABLE AS $$
+  SELECT oracle.to_date(m.text_read, m.model) FROM oci_sys.datetime_model_for(txt, fmt) m
+$$;
+CREATE FUNCTION "SYS".oci_to_date(num numeric, fmt text) RETURNS oracle.date
+  LANGUAGE sql STABLE AS $$ SELECT "SYS".oci_to_date(num::text, fmt) $$;
 -- The wall-clock time read in UTC, so that no zone's daylight-saving gap
 -- moves it.
 CREATE FUNCTION "SYS".oci_to_timestamp(txt text, fmt text) RETURNS timestamp
   LANGUAGE sql STABLE SET TimeZone = 'UTC' AS $$
   SELECT "SYS".to_timestamp_tz(txt, fmt) AT TIME ZONE 'UTC'
 $$;
-GRANT EXECUTE ON FUNCTION "SYS".to_timestamp_tz(text, text), "SYS".oci_to_timestamp(text, text)
-  TO PUBLIC;
+GRANT EXECUTE ON FUNCTION "SYS".to_timestamp_tz(text, text), "SYS".oci_to_timestamp(text, text),
+  "SYS".oci_to_date(text, text), "SYS".oci_to_date(numeric, text) TO PUBLIC;
 
 CREATE TABLE "SYS"."DUAL" ("DUMMY" oracle.varchar2(1));
 INSERT INTO "SYS"."DUAL" VALUES ('X');

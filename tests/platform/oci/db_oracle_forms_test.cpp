@@ -1157,6 +1157,47 @@ TEST_F(OciOracleForms, ZonedTimestampModelsReadOptionalFractionsAndZones) {
   EXPECT_EQ(errcode(s.err), 1882) << errtext(s.err);
 }
 
+// RR and RRRR read a two-digit year by the current year: 00-49 in the
+// current century while its last two digits are 00-49 (else the next),
+// 50-99 in the previous century while they are 00-49 (else the current);
+// more digits read as they stand. TO_DATE, TO_TIMESTAMP and TO_TIMESTAMP_TZ
+// read them alike.
+TEST_F(OciOracleForms, RoundedYearsReadByTheCurrentYear) {
+  const int now = std::atoi(s.scalar("SELECT TO_CHAR(SYSDATE, 'YYYY') FROM dual").c_str());
+  if (now < 2000 || now > 2099) GTEST_SKIP() << "the table holds years for 2000-2099: " << now;
+  struct Case {
+    const char *text, *model;
+    int early, late;  // the year read while the current one is 2000-2049, 2050-2099
+  };
+  const Case cases[] = {
+      {"06-MAY-00", "DD-MON-RR", 2000, 2100},     {"06-MAY-11", "DD-MON-RR", 2011, 2111},
+      {"06-MAY-49", "DD-MON-RR", 2049, 2149},     {"06-MAY-50", "DD-MON-RR", 1950, 2050},
+      {"06-MAY-69", "DD-MON-RR", 1969, 2069},     {"06-MAY-99", "DD-MON-RR", 1999, 2099},
+      {"06-MAY-11", "DD-MON-RRRR", 2011, 2111},   {"06-MAY-69", "DD-MON-RRRR", 1969, 2069},
+      {"06-MAY-1911", "DD-MON-RRRR", 1911, 1911}, {"06-MAY-2069", "DD-MON-RRRR", 2069, 2069},
+      {"06-MAY-1969", "DD-MON-RR", 1969, 1969},   {"990506", "RRMMDD", 1999, 2099},
+      {"19690506", "RRRRMMDD", 1969, 1969},
+  };
+  s.must("ALTER SESSION SET TIME_ZONE = '+00:00'");
+  for (const Case &c : cases) {
+    char want[32];
+    std::snprintf(want, sizeof want, "%04d-05-06 10:20:30", now < 2050 ? c.early : c.late);
+    const std::string text = std::string("'") + c.text + " 10:20:30'";
+    const std::string model = std::string("'") + c.model + " HH24:MI:SS'";
+    const std::string shown = "'YYYY-MM-DD HH24:MI:SS'";
+    for (const char *fn : {"TO_DATE", "TO_TIMESTAMP", "TO_TIMESTAMP_TZ"})
+      EXPECT_EQ(s.scalar(std::string("SELECT TO_CHAR(") + fn + "(" + text + ", " + model + "), " +
+                         shown + ") FROM dual"),
+                want)
+          << fn << "(" << text << ", " << model << "): " << errtext(s.err);
+  }
+  // In a stored unit.
+  s.must(
+      "CREATE OR REPLACE FUNCTION rr_year(t VARCHAR2) RETURN NUMBER IS BEGIN "
+      "RETURN TO_NUMBER(TO_CHAR(TO_DATE(t, 'DD-MON-RR'), 'YYYY')); END;");
+  EXPECT_EQ(s.scalar("SELECT rr_year('06-MAY-69') FROM dual"), now < 2050 ? "1969" : "2069");
+}
+
 // A zoned timestamp read as text in a region whose offset at that date has
 // seconds (local mean time) shows the offset to the nearest minute and the
 // time moved by as much: the text reads back as the same instant.

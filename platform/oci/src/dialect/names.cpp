@@ -112,7 +112,7 @@ constexpr FnEntry kFunctions[] = {
     {"TO_BLOB", "to_blob", FnKind::Special, false},
     {"TO_CHAR", "to_char", FnKind::Special, false},
     {"TO_CLOB", "to_clob", FnKind::Special, false},
-    {"TO_DATE", "oracle.to_date", FnKind::Rename, false},
+    {"TO_DATE", "to_date", FnKind::Special, false},
     {"TO_DSINTERVAL", "\"SYS\".to_dsinterval", FnKind::Rename, false},
     {"TO_LOB", "to_lob", FnKind::Special, false},
     {"TO_NCHAR", "to_clob", FnKind::Special, false},
