@@ -456,7 +456,8 @@ bool Conn::attach_named_temporary_table() {
 // still use it, as a REVOKE since takes it away at once in Oracle. False,
 // *err ORA-00942, when it may not; one question per such table named.
 bool Conn::temporary_grants_hold(const std::vector<Cmd> &body, OraError *err) {
-  for (const auto &[q, local] : temp_names_) {
+  for (const auto &entry : temp_names_) {
+    const std::string &q = entry.first, &local = entry.second;
     // Another user's is "OWNER.NAME" in pg_temp, the user's own "NAME".
     if (local.find('.', std::string("pg_temp.").size()) == std::string::npos) continue;
     const bool named = std::any_of(body.begin(), body.end(), [&](const Cmd &c) {
