@@ -855,7 +855,8 @@ bool datetime_text(const char *v, int len, std::string &out, bool zoned = false,
   } else if (len == 8) {
     int64_t x = int64_t(big_endian(v, 8));
     if (x == INT64_MIN || x == INT64_MAX) return out.assign(x < 0 ? "-infinity" : "infinity"), true;
-    x += int64_t(zone) * 1000000;
+    // The zone's shift past the type's range is no value the server writes.
+    if (__builtin_add_overflow(x, int64_t(zone) * 1000000, &x)) return false;
     day = x / kDayMicros;
     micros = x % kDayMicros;
     if (micros < 0) micros += kDayMicros, day -= 1;
