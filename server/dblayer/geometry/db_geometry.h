@@ -230,7 +230,8 @@ int db_stgeom_init_feature(DB_StreamRecord *stream);
 int db_stgeom_execute_insert_update(DB_StreamRecord *stream);
 /* Counts a staged row (value -1, flag set) that carries no shape: its
  * attributes go as NULLs; with object rows, sets row's object indicator to
- * value and its attribute indicators to 0. Always 0. */
+ * value and its attribute indicators to 0, the z and m ranges' excepted
+ * (those keep what the row's fill set, before or after this call). Always 0. */
 int db_stgeom_set_indicator(DB_StreamRecord *stream, int16_t value, int32_t row, int32_t flag);
 /* Empties the points buffer and the staged rows. 0. */
 int db_stgeom_reset_points(DB_StreamRecord *stream);

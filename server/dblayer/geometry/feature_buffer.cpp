@@ -362,6 +362,19 @@ extern "C" int db_execute_features(DB_StreamRecord *s) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+namespace {
+
+// Appends the feature to the ST_GEOMETRY rows: attribute-wise, or, for an
+// unregistered table, as the whole object of the attribute row it belongs
+// to (a NULL shape stages none, so the two counts may differ).
+int S_stage_st_row(DB_StreamRecord *s) {
+  if (!s->noreg_insert_mode) return db_stgeom_set_attr_bind(s);
+  s->st_state->rows_buffered = s->insert.rows_buffered;
+  return db_stgeom_set_update_row(s);
+}
+
+}  // namespace
+
 extern "C" int db_buffer_feature(DB_StreamRecord *s, void *values, void *columns,
                                  int32_t *fid) try {
   if (!s || !s->layer || !s->feature || !s->st_state) return SE_INVALID_POINTER;
@@ -374,12 +387,12 @@ extern "C" int db_buffer_feature(DB_StreamRecord *s, void *values, void *columns
   bool fits = size <= st->space_left && size <= DB_ST_INLINE_POINTS_MAX;
   if (fits) {
     if (st->oversized && (rc = db_execute_features(s)) != 0) return rc;
-    if ((rc = db_stgeom_set_attr_bind(s)) != 0) return rc;
+    if ((rc = S_stage_st_row(s)) != 0) return rc;
     return st->rows_buffered >= st->max_rows ? db_execute_features(s) : 0;
   }
   // Sent alone: what is buffered goes first, then this row by itself.
   if (st->rows_buffered > 0 && (rc = db_execute_features(s)) != 0) return rc;
-  if ((rc = db_stgeom_set_attr_bind(s)) != 0) return rc;
+  if ((rc = S_stage_st_row(s)) != 0) return rc;
   if ((rc = db_buffer_attributes(s, values, columns, fid)) != 0) return rc;
   if ((rc = db_execute_features(s)) != 0) return rc;
   return SE_ROW_BUFFERED;

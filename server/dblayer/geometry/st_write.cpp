@@ -476,9 +476,14 @@ extern "C" int db_stgeom_set_indicator(DB_StreamRecord *s, int16_t value, int32_
   if (!s || !s->st_state) return 0;
   DB_StgeomStreamState *st = s->st_state;
   if (row >= 0 && size_t(row) < st->object_inds.size()) {
+    // The z and m ranges keep the indicators the row's fill gave them: a
+    // row without z values or measures leaves those NUMBERs unset, and an
+    // array insert marks the object present after filling it.
     auto *i = static_cast<DB_StgeomObjectInd *>(st->object_inds[size_t(row)]);
+    OCIInd zm[] = {i->minz, i->maxz, i->minm, i->maxm};
     OCIInd *all = &i->entity;
     for (int k = 0; k < DB_ST_ATTRIBUTES; k++) all[k] = 0;
+    i->minz = zm[0], i->maxz = zm[1], i->minm = zm[2], i->maxm = zm[3];
     i->object = value;
   }
   if (flag && value == -1 && st->rows_buffered < st->rows) {

@@ -739,10 +739,12 @@ TEST_F(StNoregInsert, TheShapeObjectTakesThePlaceholderTheTextGivesIt) {
   EXPECT_EQ(s->main_sda.nbind_cols, 5) << "three values, the points returned, the LOB";
 }
 
-// An unregistered ST table written end to end, one row at a time: each
-// row's object goes in with empty points, the INSERT returns the row's
-// points locator and the points are written into it; a NULL shape stays
-// NULL between two shapes, and the rows of a second stream follow.
+// An unregistered ST table written end to end, one row at a time and then
+// through the arrays: each row's object goes in with empty points, the
+// INSERT returns the row's points locator and the points are written into
+// it; a NULL shape stays NULL between two shapes, and the rows of a second
+// stream follow. The lines have neither z values nor measures: their
+// objects carry an envelope and NULL z and m ranges.
 TEST_F(StNoregInsert, RowsRunEndToEndAndTheirPointsReachTheirRows) {
   ASSERT_NO_FATAL_FAILURE(make_table(u"NI_ST2", false));
   const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
@@ -764,7 +766,7 @@ TEST_F(StNoregInsert, RowsRunEndToEndAndTheirPointsReachTheirRows) {
         << utf8(conn()->xerr.message);
     std::unique_ptr<void, decltype(&free)> free_defs(defs, &free), free_layers(layers, &free);
     ASSERT_NE(layers[1], nullptr);
-    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, pass), 0) << utf8(s->extended_error.message);
     sttest::Feature line, other;
     sttest::make_line(&line, layers[1]->coordref, 20, false, false);
     sttest::make_line(&other, layers[1]->coordref, 7, false, false);
@@ -774,7 +776,7 @@ TEST_F(StNoregInsert, RowsRunEndToEndAndTheirPointsReachTheirRows) {
       int16_t ind[2] = {2, int16_t(shapes[k] ? 2 : 1)};
       void *values[2] = {
           &id, static_cast<COMPRESSED_FEATURE *>(const_cast<sttest::Feature *>(shapes[k]))};
-      ASSERT_EQ(DB_stream_execute_insert_table(s, ind, values, 0, 0), 0)
+      ASSERT_EQ(DB_stream_execute_insert_table(s, ind, values, pass, 0), 0)
           << k << " " << utf8(s->extended_error.message);
       want += (want.empty() ? "" : ",") + std::to_string(id) + ":" +
               (shapes[k] ? std::to_string(shapes[k]->numofpts) + ":" + hex(shapes[k]->bytes())
@@ -786,6 +788,12 @@ TEST_F(StNoregInsert, RowsRunEndToEndAndTheirPointsReachTheirRows) {
                                  u"SELECT id || ':' || NVL2(t.shape.entity, t.shape.numpts || ':' "
                                  u"|| rawtohex(t.shape.points), '-') FROM NI_ST2 t ORDER BY id"),
             want);
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT id FROM NI_ST2 t WHERE t.shape.entity IS NOT NULL AND "
+                                 u"(t.shape.minx IS NULL OR t.shape.maxy IS NULL OR t.shape.minz "
+                                 u"IS NOT NULL OR t.shape.maxz IS NOT NULL OR t.shape.minm IS NOT "
+                                 u"NULL OR t.shape.maxm IS NOT NULL) ORDER BY id"),
+            "");
 }
 
 }  // namespace
