@@ -418,6 +418,154 @@ TEST_F(UpdateState, AWhereClauseTheAddsTableRefusesFailsTheSetUp) {
       << utf8(s->extended_error.message);
 }
 
+// LOB columns of a versioned table (added through the library before
+// versioning, so that A11 has them too). A row copied into an edit state
+// carries the LOB values it does not update whole, whatever their length,
+// from the base table and from an ancestor state alike; an update of a LOB
+// column alone copies the row with its other columns as they were.
+class UpdateStateLobs : public UpdateState {
+ protected:
+  UpdateStateLobs() {
+    extra_columns_ = {column(u"PIC", DB_COLTYPE_BLOB), column(u"NOTE", DB_COLTYPE_CLOB)};
+  }
+  static std::vector<unsigned char> bytes(size_t n, unsigned seed) {
+    std::vector<unsigned char> b(n);
+    for (size_t i = 0; i < n; i++) b[i] = static_cast<unsigned char>((i * 131 + seed) >> 3);
+    return b;
+  }
+  static std::string hex(const std::vector<unsigned char> &b) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : b) {
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+    return out;
+  }
+  // Base row id with the two LOB values, written by an insert stream on
+  // the table itself (state 0).
+  void insert_base_row(int32_t id, std::vector<unsigned char> *pic, std::u16string *note) {
+    SE_Registration r = registration(11, owner(), u"T11", 0);
+    DB_StreamRecord *s = plain_stream();
+    const SE_WCHAR *names[] = {u"ID", u"NAME", u"PIC", u"NOTE"};
+    SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32),
+                             column(u"NAME", DB_COLTYPE_NSTRING, 10),
+                             column(u"PIC", DB_COLTYPE_BLOB), column(u"NOTE", DB_COLTYPE_CLOB)};
+    ASSERT_EQ(DB_stream_init_insert_table(s, u"T11", &r, 0, 4, names, nullptr), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_init_array_insert(s, 4, defs, 0), 0) << utf8(s->extended_error.message);
+    DB_LobValue p{int32_t(pic->size()), 0, pic->data()};
+    DB_LobValue n{int32_t(note->size() * sizeof(char16_t)), 0,
+                  reinterpret_cast<unsigned char *>(note->data())};
+    Row row(4);
+    row.set_int(0, id);
+    row.set_text(1, u"n" + S16(id));
+    row.set_value(2, &p);
+    row.set_value(3, &n);
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
+        << utf8(s->extended_error.message);
+  }
+  // "name:hex digits of PIC:characters of NOTE:the last 40 hex digits of
+  // PIC:the last 20 characters of NOTE" of the row of table where.
+  std::string row_of(const std::u16string &table, const std::u16string &where) {
+    return repotest::query(
+        conn(),
+        u"SELECT name || ':' || LENGTH(rawtohex(pic)) || ':' || LENGTH(TO_CHAR(note)) || "
+        u"':' || SUBSTR(rawtohex(pic), -40) || ':' || SUBSTR(TO_CHAR(note), -20) FROM " +
+            table + u" WHERE " + where);
+  }
+  static std::string expected(const std::string &name, const std::vector<unsigned char> &pic,
+                              const std::string &note) {
+    const std::string h = hex(pic);
+    return name + ":" + std::to_string(h.size()) + ":" + std::to_string(note.size()) + ":" +
+           h.substr(h.size() - 40) + ":" + note.substr(note.size() - 20);
+  }
+  // Whether A11's row 9 of state holds the LOB values of the row 9 of
+  // table (of state 0 for T11) byte for byte.
+  bool same_lobs(int64_t state, const std::u16string &table, int64_t other) {
+    return repotest::query(conn(),
+                           u"SELECT COUNT(*) FROM a11 a, " + table +
+                               u" o WHERE a.id = 9 AND o.id = 9 AND a.qel_state_id = " +
+                               S16(int32_t(state)) +
+                               (other ? u" AND o.qel_state_id = " + S16(int32_t(other)) : u"") +
+                               u" AND rawtohex(a.pic) = rawtohex(o.pic) AND "
+                               u"TO_CHAR(a.note) = TO_CHAR(o.note)") == "1";
+  }
+};
+
+TEST_F(UpdateStateLobs, CopiesCarryTheLobsTheyDoNotUpdateWhole) {
+  // Beyond one 60000-byte piece, and the note beyond 32 KB of text.
+  std::vector<unsigned char> pic = bytes(300000, 1), new_pic = bytes(200001, 9);
+  std::u16string note;
+  for (int i = 0; note.size() < 50000; i++) note += u"line " + S16(i) + u";";
+  const std::string note8 = utf8(note.c_str());
+  insert_base_row(9, &pic, &note);
+  if (HasFatalFailure()) return;
+  // State 7 follows state 6 on lineage 2.
+  repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (2, 7)");
+  std::u16string lineage7 = u"0,6,7";
+  auto in_state = [&](int64_t state) {
+    DB_StateSelect *sel = selection(state == 7 ? 6 : state);
+    if (state == 7) {
+      sel->source_state_id = 7;
+      sel->source_lineage_text = lineage7.c_str();
+    }
+    return sel;
+  };
+  auto update = [&](int64_t state, const SE_COLUMN_DEFW &def, void *value) {
+    DB_StreamRecord *s = plain_stream();
+    SE_Registration r = reg();
+    int rc = DB_stream_update_state_init(s, &r, 1, &def, u"id = 9");
+    Row row(1);
+    row.set_value(0, value);
+    if (rc == 0)
+      rc = DB_stream_execute_update_state(s, &r, in_state(state), row.indicators.data(),
+                                          row.values.data(), 0);
+    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
+  };
+  struct Step {
+    const char *what;
+    int64_t state;
+    bool pic;  // the update sets PIC, else NAME
+    const char16_t *name;
+    const char *deletes;  // D11's rows of row 9
+  } const steps[] = {
+      {"the base row is copied into state 5", 5, false, u"x", "9:0:5"},
+      {"state 5's copy is updated in place", 5, false, u"y", "9:0:5"},
+      {"an update of PIC alone copies the base row into state 6", 6, true, nullptr, "9:0:5,9:0:6"},
+      {"state 6's row is copied into its child state 7", 7, false, u"z", "9:0:5,9:0:6,9:6:7"},
+  };
+  DB_LobValue lob{int32_t(new_pic.size()), 0, new_pic.data()};
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    std::u16string name = step.name ? step.name : u"";
+    if (step.pic)
+      update(step.state, column(u"PIC", DB_COLTYPE_BLOB), &lob);
+    else
+      update(step.state, column(u"NAME", DB_COLTYPE_NSTRING, 10), name.data());
+    EXPECT_EQ(repotest::query_list(conn(),
+                                   u"SELECT qel_deletes_row_id || ':' || qel_state_id "
+                                   u"|| ':' || deleted_at FROM d11 WHERE "
+                                   u"qel_deletes_row_id = 9 ORDER BY qel_state_id, deleted_at"),
+              step.deletes);
+  }
+  auto adds = [&](int64_t state) {
+    return row_of(u"a11", u"id = 9 AND qel_state_id = " + S16(int32_t(state)));
+  };
+  EXPECT_EQ(row_of(u"t11", u"id = 9"), expected("n9", pic, note8)) << "the base row is unchanged";
+  EXPECT_EQ(adds(5), expected("y", pic, note8));
+  EXPECT_TRUE(same_lobs(5, u"t11", 0)) << "state 5's copy has the base row's values";
+  EXPECT_EQ(adds(6), expected("n9", new_pic, note8));
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT COUNT(*) FROM a11 a, t11 t WHERE a.id = 9 AND "
+                            u"t.id = 9 AND a.qel_state_id = 6 AND TO_CHAR(a.note) = "
+                            u"TO_CHAR(t.note)"),
+            "1")
+      << "state 6's copy keeps the base row's note";
+  EXPECT_EQ(adds(7), expected("z", new_pic, note8));
+  EXPECT_TRUE(same_lobs(7, u"a11", 6)) << "state 7's copy has state 6's values";
+}
+
 }  // namespace
 }  // namespace writetest
 
