@@ -637,8 +637,11 @@ class UpdateStateSdo : public VersionedWriteTest {
       rc = DB_stream_execute_update_state(s, &r, sel(5), row.indicators.data(), row.values.data(),
                                           0);
     if (rc != 0) ADD_FAILURE() << utf8(s->extended_error.message);
+    std::copy(s->write_extent, s->write_extent + 4, extent_);
     return rc;
   }
+  // The written extent of the last set's stream.
+  double extent_[4] = {};
 
  private:
   DB_StateSelectTable entry_{};
@@ -669,6 +672,11 @@ TEST_F(UpdateStateSdo, ShapesAreWrittenIntoTheEditStatesRows) {
     EXPECT_EQ(
         repotest::query_list(conn(), u"SELECT id || ':' || qel_state_id FROM a61 ORDER BY id"),
         c.adds);
+    if (c.x >= 0) {
+      // the stream's extent is the new shapes' envelope
+      const double expected[4] = {c.x, 10, c.x + 1, 11};
+      for (int i = 0; i < 4; i++) EXPECT_DOUBLE_EQ(extent_[i], expected[i]) << i;
+    }
   }
   EXPECT_EQ(repotest::query_list(conn(),
                                  u"SELECT qel_deletes_row_id || ':' || qel_state_id || ':' || "
