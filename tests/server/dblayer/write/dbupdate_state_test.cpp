@@ -792,6 +792,12 @@ TEST_F(UpdateStateSt, ShapesAreWrittenIntoTheEditStatesRows) {
         DB_stream_execute_update_state(s, &reg, &sel, row.indicators.data(), row.values.data(), 0),
         0)
         << utf8(s->extended_error.message);
+    if (c.points) {
+      // the stream's extent is the new line's envelope (x from 0 by 1.001,
+      // y 0.5)
+      const double expected[4] = {0, 0.5, (c.points - 1) * 1.001, 0.5};
+      for (int i = 0; i < 4; i++) EXPECT_NEAR(s->write_extent[i], expected[i], 1e-3) << i;
+    }
     EXPECT_EQ(points(5), c.state5);
     EXPECT_EQ(points(0), "1:0,2:0") << "the base state is unchanged";
     EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || qel_state_id FROM a78"), "1:5");
