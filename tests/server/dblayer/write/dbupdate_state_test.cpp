@@ -433,15 +433,6 @@ class UpdateStateLobs : public UpdateState {
     for (size_t i = 0; i < n; i++) b[i] = static_cast<unsigned char>((i * 131 + seed) >> 3);
     return b;
   }
-  static std::string hex(const std::vector<unsigned char> &b) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : b) {
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-    return out;
-  }
   // Base row id with the two LOB values, written by an insert stream on
   // the table itself (state 0).
   void insert_base_row(int32_t id, std::vector<unsigned char> *pic, std::u16string *note) {
@@ -476,7 +467,7 @@ class UpdateStateLobs : public UpdateState {
   }
   static std::string expected(const std::string &name, const std::vector<unsigned char> &pic,
                               const std::string &note) {
-    const std::string h = hex(pic);
+    const std::string h = hex_digits(pic);
     return name + ":" + std::to_string(h.size()) + ":" + std::to_string(note.size()) + ":" +
            h.substr(h.size() - 40) + ":" + note.substr(note.size() - 20);
   }

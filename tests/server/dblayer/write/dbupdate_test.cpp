@@ -735,16 +735,6 @@ TEST_F(Update, AnotherUsersRowLockRefusesTheUpdate) {
 // as the stored points, and set to NULL.
 class StUpdate : public sttest::StTest {};
 
-std::string S_hex(const sttest::Bytes &b) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : b) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 TEST_F(StUpdate, ValuesAreSetByWhereClauseAndByRowIdAndCleared) {
   db_execute_ddlsql(conn(), u"DROP TABLE st_u", 0, DB_EXEC_PLAIN);  // left by a failed run
   repotest::exec(conn(), u"CREATE TABLE st_u (id INTEGER, shape QEL.ST_GEOMETRY)");
@@ -782,7 +772,7 @@ TEST_F(StUpdate, ValuesAreSetByWhereClauseAndByRowIdAndCleared) {
   ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
       << utf8(s->extended_error.message);
   EXPECT_EQ(repotest::query_list(conn(), numpts), "20,20,0");
-  const std::string hex = S_hex(line.bytes());
+  const std::string hex = hex_digits(line.bytes());
   EXPECT_EQ(dbtest::query_text(conn(), u"SELECT rawtohex(t.shape.points) FROM st_u t WHERE id = 2"),
             std::u16string(hex.begin(), hex.end()))
       << "the stored points are the shape's own";

@@ -47,6 +47,17 @@ struct Row {
   }
 };
 
+// The bytes as upper-case hex digits, as RAWTOHEX writes them.
+inline std::string hex_digits(const std::vector<unsigned char> &b) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : b) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
 // The ids of the log named owner.name, ascending (read through a log
 // descriptor of its own); empty when the log cannot be read.
 inline std::vector<int32_t> logged_ids(DB_ConnectionRecord *conn, const std::u16string &name) {
