@@ -199,16 +199,7 @@ int array_value(OCIStmt *s, OCIBind *b, ParamValue &out) {
       lit += "NULL";
       continue;
     }
-    std::string text = v.binary ? "\\x" : "";
-    if (v.binary) {
-      static const char *hex = "0123456789abcdef";
-      for (unsigned char c : v.text) {
-        text.push_back(hex[c >> 4]);
-        text.push_back(hex[c & 15]);
-      }
-    } else {
-      text = v.text;
-    }
+    const std::string text = v.binary ? "\\x" + hex_lower(v.text) : v.text;
     lit.push_back('"');
     for (char c : text) {
       if (c == '"' || c == '\\') lit.push_back('\\');

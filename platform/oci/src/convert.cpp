@@ -64,17 +64,6 @@ bool bytea_decode(const char *v, int len, std::string &out) {
   return true;
 }
 
-std::string hex_upper(const std::string &b) {
-  static const char *d = "0123456789ABCDEF";
-  std::string s;
-  s.reserve(b.size() * 2);
-  for (unsigned char c : b) {
-    s.push_back(d[c >> 4]);
-    s.push_back(d[c & 15]);
-  }
-  return s;
-}
-
 int render_interval(std::string_view s, bool year_month, IntervalShape shape, std::string &out);
 
 // The value as Oracle would show it in a character variable (UTF-8).
@@ -91,7 +80,7 @@ int render_text(const char *v, int len, SrcKind k, std::string &out, const NlsFo
       return 0;
     }
     case SrcKind::Bytes:
-      out = hex_upper(std::string(v, size_t(len)));
+      out = hex_upper(std::string_view(v, size_t(len)));
       return 0;
     case SrcKind::Date:
     case SrcKind::Timestamp:
@@ -999,11 +988,7 @@ bool BinaryParts::next(Oid *type, const char **v, int *len) {
   return true;
 }
 
-namespace {
-
-// Appends one part's text to a record's or an array's text, quoted as
-// record_out (fields) or array_out (elements) quote it.
-void append_part(std::string &out, std::string_view v, bool element) {
+void append_part(std::string &out, std::string_view v, bool element, PartText rules) {
   bool q = v.empty();
   for (char c : v)
     if (c == '"' || c == '\\' || c == ' ' || (c >= '\t' && c <= '\r') ||
@@ -1018,16 +1003,34 @@ void append_part(std::string &out, std::string_view v, bool element) {
     out.append(v);
     return;
   }
+  // record_out doubles a quote or backslash; array_out and both readers
+  // take it escaped.
+  const bool doubled = !element && rules == PartText::Output;
   out.push_back('"');
   for (char c : v) {
-    // record_out doubles a quote or backslash, array_out escapes it.
-    if (c == '"' || c == '\\') out.push_back(element ? '\\' : c);
+    if (c == '"' || c == '\\') out.push_back(doubled ? c : '\\');
     out.push_back(c);
   }
   out.push_back('"');
 }
 
+namespace {
+
+std::string hex_text(std::string_view bytes, const char *digits) {
+  std::string s;
+  s.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    s.push_back(digits[c >> 4]);
+    s.push_back(digits[c & 15]);
+  }
+  return s;
+}
+
 }  // namespace
+
+std::string hex_upper(std::string_view bytes) { return hex_text(bytes, "0123456789ABCDEF"); }
+
+std::string hex_lower(std::string_view bytes) { return hex_text(bytes, "0123456789abcdef"); }
 
 bool binary_structured_text(const WireTypes &types, Oid type, const char *v, int len, int zone,
                             std::string &out, int depth) {
@@ -1041,12 +1044,7 @@ bool binary_structured_text(const WireTypes &types, Oid type, const char *v, int
   if (kind == 'l') {
     const SrcKind k = src_kind(type, -1);
     if (k == SrcKind::Bytea) {
-      static const char kHexDigits[] = "0123456789abcdef";
-      out.assign("\\x");
-      for (int i = 0; i < len; ++i) {
-        out.push_back(kHexDigits[static_cast<unsigned char>(v[i]) >> 4]);
-        out.push_back(kHexDigits[static_cast<unsigned char>(v[i]) & 15]);
-      }
+      out.assign("\\x").append(hex_lower(std::string_view(v, size_t(len))));
       return true;
     }
     if (k == SrcKind::Text) return out.assign(v, size_t(len)), true;
@@ -1075,7 +1073,7 @@ bool binary_structured_text(const WireTypes &types, Oid type, const char *v, int
       continue;
     }
     if (!binary_structured_text(types, t, x, n, zone, part, depth + 1)) return false;
-    append_part(out, part, !record);
+    append_part(out, part, !record, PartText::Output);
   }
   out.push_back(record ? ')' : '}');
   return parts.p == parts.end;

@@ -172,4 +172,19 @@ SrcKind array_element_kind(Oid array_type);
 // True for the external types that carry character data.
 bool is_char_type(ub2 dty);
 
+// The bytes as hex digits, two a byte: upper case as Oracle shows a RAW,
+// lower case as the server's bytea text has them (after its \x).
+std::string hex_upper(std::string_view bytes);
+std::string hex_lower(std::string_view bytes);
+
+// Whose rules quote a part of a composite's or an array's text.
+enum class PartText : unsigned char {
+  Output,  // the server's record_out and array_out (a record doubles " and \)
+  Input    // what record_in and array_in read back (\ escapes " and \ in both)
+};
+// Appends one part's text to a record's (element false) or an array's text,
+// quoted when it must be: when empty, holding a quote, backslash, white
+// space or the delimiters, or (an element) spelling NULL.
+void append_part(std::string &out, std::string_view v, bool element, PartText rules);
+
 }  // namespace oci_pg

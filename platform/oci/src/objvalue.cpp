@@ -17,25 +17,6 @@ using namespace oci_pg;
 namespace oci_pg {
 namespace {
 
-// Appends v as one field of a composite literal (quoted when it must be).
-void put_field(std::string &out, const std::string &v, bool array_elem) {
-  bool q = v.empty() ||
-           v.find_first_of(array_elem ? "\"\\{}, \t\r\n" : "\"\\(), \t\r\n") != std::string::npos;
-  if (array_elem && !q && v.size() == 4 && (v[0] | 0x20) == 'n' && (v[1] | 0x20) == 'u' &&
-      (v[2] | 0x20) == 'l' && (v[3] | 0x20) == 'l')
-    q = true;
-  if (!q) {
-    out += v;
-    return;
-  }
-  out.push_back('"');
-  for (char c : v) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back('"');
-}
-
 // The fields of a composite literal "(a,,\"b c\")" as items (NULL for an
 // empty field); unescaped is cleared first. No copy is made of a field
 // without quotes or escapes.
@@ -102,8 +83,6 @@ bool scan_record(std::string_view v, std::vector<TextItem> &out, std::string &un
   }
 }
 
-const char kHex[] = "0123456789abcdef";
-
 int slot_to_text(OCIEnv *env, const TypeAttr &a, const char *val, const char *ind, std::string &out,
                  bool *null);
 
@@ -118,7 +97,7 @@ int coll_to_text(OCIEnv *env, const OCIColl *c, std::string &out) {
     if (null)
       out += "NULL";
     else
-      put_field(out, v, true);
+      append_part(out, v, true, PartText::Input);
   }
   out.push_back('}');
   return 0;
@@ -133,7 +112,7 @@ int object_to_text(OCIEnv *env, const OCIType *t, const char *val, const char *i
     std::string v;
     bool null = false;
     if (int rc = slot_to_text(env, m, val + m.offset, ind + m.ind_offset, v, &null)) return rc;
-    if (!null) put_field(out, v, false);
+    if (!null) append_part(out, v, false, PartText::Input);
   }
   out.push_back(')');
   return 0;
@@ -183,11 +162,7 @@ int slot_to_text(OCIEnv *env, const TypeAttr &a, const char *val, const char *in
         *null = true;
         return 0;
       }
-      out = "\\x";
-      for (ub4 i = 0; i < r->size; ++i) {
-        out.push_back(kHex[static_cast<unsigned char>(r->bytes[i]) >> 4]);
-        out.push_back(kHex[static_cast<unsigned char>(r->bytes[i]) & 15]);
-      }
+      out = "\\x" + hex_lower(std::string_view(r->bytes.data(), r->size));
       return 0;
     }
     case AttrKind::Xml: {
@@ -205,11 +180,7 @@ int slot_to_text(OCIEnv *env, const TypeAttr &a, const char *val, const char *in
       // An empty LOB is a value (EMPTY_BLOB), not NULL.
       ParamValue pv;
       if (lob_to_param(SQLT_BLOB, val, pv) != 0) return ORA_INVALID_LOB_LOCATOR;
-      out = "\\x";
-      for (unsigned char ch : pv.text) {
-        out.push_back(kHex[ch >> 4]);
-        out.push_back(kHex[ch & 15]);
-      }
+      out = "\\x" + hex_lower(pv.text);
       return 0;
     }
   }

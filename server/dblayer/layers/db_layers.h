@@ -105,6 +105,15 @@ int db_layer_cache_refresh(DB_ConnectionRecord *conn, DB_StreamRecord *stream, i
                            int32_t cache_mode);
 /* Frees the first slot of the layer, whatever its connection id; 0. */
 int db_remove_cached_layer(DB_ConnectionRecord *conn, int32_t layer_id);
+/* Parts of a layer record a LAYERS write changed (db_layer_cache_keep). */
+#define DB_LAYER_PART_EXTENT 0x1 /* minx, miny, maxx, maxy and the z/m ranges */
+#define DB_LAYER_PART_INDEX 0x2  /* the grid sizes and eflags */
+/* After a LAYERS write made from a working copy of a layer: the parts
+ * written set on the record the cache holds for it now, looked up again
+ * (a refresh during the write's statements reads the row as it was before
+ * the write, so what was set on the earlier record would be lost). A layer
+ * the lookup cannot give is dropped from the cache, to be read afresh. */
+void db_layer_cache_keep(DB_ConnectionRecord *conn, const SE_LayerRecord *written, int32_t parts);
 /* 1 when a slot holds that layer (any connection id, no refresh), else 0. */
 int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *database, const SE_WCHAR *owner,
                        const SE_WCHAR *table, const SE_WCHAR *column);

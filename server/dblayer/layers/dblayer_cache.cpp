@@ -505,6 +505,30 @@ extern "C" int db_remove_cached_layer(DB_ConnectionRecord *conn, int32_t layer_i
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" void db_layer_cache_keep(DB_ConnectionRecord *conn, const SE_LayerRecord *written,
+                                    int32_t parts) try {
+  if (!conn || !written) return;
+  SE_LayerRecord *cached = nullptr;
+  if (DB_layer_get_info(conn, nullptr, written->layer_id, &cached) != SE_SUCCESS || !cached) {
+    db_remove_cached_layer(conn, written->layer_id);
+    return;
+  }
+  if (cached == written) return;
+  if (parts & DB_LAYER_PART_EXTENT) {
+    cached->minx = written->minx, cached->miny = written->miny;
+    cached->maxx = written->maxx, cached->maxy = written->maxy;
+    cached->minz = written->minz, cached->maxz = written->maxz;
+    cached->minm = written->minm, cached->maxm = written->maxm;
+  }
+  if (parts & DB_LAYER_PART_INDEX) {
+    cached->gsize1 = written->gsize1, cached->gsize2 = written->gsize2;
+    cached->gsize3 = written->gsize3;
+    cached->eflags = written->eflags;
+  }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *database,
                                   const SE_WCHAR *owner, const SE_WCHAR *table,
                                   const SE_WCHAR *column) try {

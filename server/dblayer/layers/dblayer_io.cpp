@@ -422,15 +422,22 @@ bool S_layer_tables(const SE_LayerRecord *layer, LayerTables *t) {
          db_layer_quoted_name(layer->owner, layer->table_name, &t->business);
 }
 
-// A copy of the cached layer (the cache may refresh it during the work),
-// its storage kind and, for the feature-table kinds, the names of its
-// tables; the lookup's status, -196, or -66 for a name that is refused.
-int S_layer_copy(DB_ConnectionRecord *conn, int32_t layer_id, SE_LayerRecord *layer, int32_t *kind,
-                 LayerTables *t) {
+// A copy of the cached layer: the cache may refresh its record during the
+// work (a refresh reads the LAYERS row into it). The lookup's status.
+int S_cached_copy(DB_ConnectionRecord *conn, int32_t layer_id, SE_LayerRecord *layer) {
   SE_LayerRecord *cached = nullptr;
   int rc = DB_layer_get_info(conn, nullptr, layer_id, &cached);
+  if (rc == SE_SUCCESS) *layer = *cached;
+  return rc;
+}
+
+// A copy of the cached layer, its storage kind and, for the feature-table
+// kinds, the names of its tables; the lookup's status, -196, or -66 for a
+// name that is refused.
+int S_layer_copy(DB_ConnectionRecord *conn, int32_t layer_id, SE_LayerRecord *layer, int32_t *kind,
+                 LayerTables *t) {
+  int rc = S_cached_copy(conn, layer_id, layer);
   if (rc != SE_SUCCESS) return rc;
-  *layer = *cached;
   *kind = db_layer_storage_of_flags(layer->eflags);
   if (*kind == SE_INVALID_LAYER_STORAGE) return SE_INVALID_LAYER_STORAGE;
   if ((*kind & kLayerFeatureKinds) && !S_layer_tables(layer, t)) return SE_INVALID_PARAM_VALUE;
@@ -547,9 +554,11 @@ extern "C" int DB_layer_create_views(DB_ConnectionRecord *conn, int32_t layer_id
   bool st = (flags & DB_STORAGE_ST_GEOMETRY) != 0;
   if (st) {
     // The view layer's shapes are its table's own: its extent is theirs.
-    SE_LayerRecord *layer = nullptr;
-    int rc = DB_layer_get_info(conn, nullptr, layer_id, &layer);
-    return rc != SE_SUCCESS ? rc : db_stgeom_update_layer_extents(conn, layer);
+    // The extent is worked out on a copy and the LAYERS update gives it to
+    // the record the cache then holds.
+    SE_LayerRecord layer;
+    int rc = S_cached_copy(conn, layer_id, &layer);
+    return rc != SE_SUCCESS ? rc : db_stgeom_update_layer_extents(conn, &layer);
   }
   if (flags & DB_STORAGE_SDO_GEOMETRY) return SE_SUCCESS;
   DB_instance_clear_xerr(conn);

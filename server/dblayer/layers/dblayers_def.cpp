@@ -493,9 +493,10 @@ extern "C" int DB_sp_layers_def_update_extent(DB_ConnectionRecord *conn, int32_t
                                               const double *extent, const double *zm) try {
   if (!conn || !extent || !zm) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  SE_LayerRecord *layer = nullptr;
-  int rc = DB_layer_get_info(conn, nullptr, layer_id, &layer);
+  SE_LayerRecord *cached = nullptr;
+  int rc = DB_layer_get_info(conn, nullptr, layer_id, &cached);
   if (rc != SE_SUCCESS) return rc;
+  SE_LayerRecord layer = *cached;  // the cache may refresh its record meanwhile
   double xy[4] = {extent[0], extent[1], extent[2], extent[3]};
   double values[4] = {zm[0], zm[1], zm[2], zm[3]};
   bool z_null = zm[0] > zm[2], m_null = zm[1] > zm[3];
@@ -508,8 +509,17 @@ extern "C" int DB_sp_layers_def_update_extent(DB_ConnectionRecord *conn, int32_t
   v.add(":new_maxz", Kind::Float, &values[2], z_null);
   v.add(":new_maxm", Kind::Float, &values[3], m_null);
   rc = S_run(conn, kUpdateExtent, "update_layer_extent", &v);
-  if (rc != SE_SUCCESS || !(layer->eflags & DB_STORAGE_SDO_GEOMETRY)) return rc;
-  return S_extent_metadata(conn, layer, xy, values, z_null, m_null);
+  if (rc == SE_SUCCESS && (layer.eflags & DB_STORAGE_SDO_GEOMETRY))
+    rc = S_extent_metadata(conn, &layer, xy, values, z_null, m_null);
+  if (rc != SE_SUCCESS) return rc;
+  // The cache's record as a read of the row now gives it (NULL ranges empty).
+  layer.minx = xy[0], layer.miny = xy[1], layer.maxx = xy[2], layer.maxy = xy[3];
+  layer.minz = z_null ? DB_LAYER_EMPTY_LOW : values[0];
+  layer.maxz = z_null ? DB_LAYER_EMPTY_HIGH : values[2];
+  layer.minm = m_null ? DB_LAYER_EMPTY_LOW : values[1];
+  layer.maxm = m_null ? DB_LAYER_EMPTY_HIGH : values[3];
+  db_layer_cache_keep(conn, &layer, DB_LAYER_PART_EXTENT);
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -170,6 +170,25 @@ void S_layer_of(DB_ConnectionRecord *conn, const Target &t, SE_Registration *reg
     *layer = nullptr;
 }
 
+// The same, the layer as a working copy in *work: the cache may refresh its
+// record during the DDL, which would undo what is set on it before the
+// LAYERS row is written from it (S_write_layer).
+void S_layer_copy_of(DB_ConnectionRecord *conn, const Target &t, SE_Registration *reg,
+                     bool *registered, SE_LayerRecord *work, SE_LayerRecord **layer) {
+  S_layer_of(conn, t, reg, registered, layer);
+  if (!*layer) return;
+  *work = **layer;
+  *layer = work;
+}
+
+// The LAYERS row from the working copy; its grid sizes and flags then given
+// to the record the cache holds.
+int S_write_layer(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
+  int rc = DB_sp_layers_def_update(conn, layer);
+  if (rc == SE_SUCCESS) db_layer_cache_keep(conn, layer, DB_LAYER_PART_INDEX);
+  return rc;
+}
+
 // The name of the column's domain index: 0, -64 or a failure.
 int S_index_name(DB_ConnectionRecord *conn, const Target &t, SE_WCHAR *name) {
   int rc = db_make_sqltype_sidx_name(conn, t.owner, t.table, t.column, name);
@@ -293,8 +312,8 @@ int DB_table_create_spatial_index_with_info(DB_ConnectionRecord *conn, const SE_
   if (!t.own(conn)) return SE_NOT_TABLE_OWNER;
   SE_Registration reg{};
   bool registered = false;
-  SE_LayerRecord *layer = nullptr;
-  S_layer_of(conn, t, &reg, &registered, &layer);
+  SE_LayerRecord work, *layer = nullptr;
+  S_layer_copy_of(conn, t, &reg, &registered, &work, &layer);
   if (!layer)
     return DB_table_create_spatial_index(conn, table, column, 0, info->coordref, info->extent,
                                          info->envelope, info->grid_sizes);
@@ -328,7 +347,7 @@ int DB_table_create_spatial_index_with_info(DB_ConnectionRecord *conn, const SE_
     layer->gsize1 = -2, layer->gsize2 = 0, layer->gsize3 = 0;
   }
   layer->eflags &= ~kNoIndexFlag;
-  return DB_sp_layers_def_update(conn, layer);
+  return S_write_layer(conn, layer);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -386,8 +405,8 @@ int DB_table_drop_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *table
   if (rc != SE_SUCCESS) return rc;
   SE_Registration reg{};
   bool registered = false;
-  SE_LayerRecord *layer = nullptr;
-  S_layer_of(conn, t, &reg, &registered, &layer);
+  SE_LayerRecord work, *layer = nullptr;
+  S_layer_copy_of(conn, t, &reg, &registered, &work, &layer);
   SE_WCHAR index[DB_QUALIFIED_NAME_UNITS] = {};
   if (!layer) {
     int32_t kind = 0;
@@ -410,7 +429,7 @@ int DB_table_drop_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *table
   }
   layer->eflags |= kNoIndexFlag;
   layer->gsize1 = -1, layer->gsize2 = 0, layer->gsize3 = 0;
-  return DB_sp_layers_def_update(conn, layer);
+  return S_write_layer(conn, layer);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

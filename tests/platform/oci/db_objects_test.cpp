@@ -62,6 +62,27 @@ class OciObjects : public ::testing::Test {
         << errtext(s.err);
     return t;
   }
+  // A new instance of the collection type (null, the failure recorded,
+  // when it cannot be made).
+  OCITable *new_table(OCIType *tdo) {
+    OCITable *tab = nullptr;
+    EXPECT_EQ(OCIObjectNew(s.env, s.err, s.svc, OCI_TYPECODE_TABLE, tdo, nullptr,
+                           OCI_DURATION_SESSION, FALSE, reinterpret_cast<void **>(&tab)),
+              OCI_SUCCESS)
+        << errtext(s.err);
+    return tab;
+  }
+  // The collection bound by name to the statement as an object of its type.
+  void bind_table(OCIStmt *st, const char *name, OCIType *tdo, OCITable **tab) {
+    OCIBind *b = nullptr;
+    std::string n = s.text(name);
+    ASSERT_EQ(OCIBindByName(st, &b, s.err, ot(n), sb4(n.size()), nullptr, 0, SQLT_NTY, nullptr,
+                            nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    ASSERT_EQ(
+        OCIBindObject(b, s.err, tdo, reinterpret_cast<void **>(tab), nullptr, nullptr, nullptr),
+        OCI_SUCCESS);
+  }
   OCINumber num(double v) {
     OCINumber n;
     EXPECT_EQ(OCINumberFromReal(s.err, &v, sizeof v, &n), OCI_SUCCESS);
@@ -307,11 +328,8 @@ TEST_F(OciObjects, NumberTableSelectsExactlyTheBoundIds) {
 
   OCIType *tdo = type("OBJY", "QELNUMTAB");
   ASSERT_NE(tdo, nullptr);
-  OCITable *tab = nullptr;
-  ASSERT_EQ(OCIObjectNew(s.env, s.err, s.svc, OCI_TYPECODE_TABLE, tdo, nullptr,
-                         OCI_DURATION_SESSION, FALSE, reinterpret_cast<void **>(&tab)),
-            OCI_SUCCESS)
-      << errtext(s.err);
+  OCITable *tab = new_table(tdo);
+  ASSERT_NE(tab, nullptr);
   long long want = 0;
   for (int i = 3; i <= 30000; i += 3) {  // 10,000 ids, a third of them not in the table
     OCINumber n;
@@ -326,13 +344,8 @@ TEST_F(OciObjects, NumberTableSelectsExactlyTheBoundIds) {
       "SELECT COUNT(*), SUM(id) FROM ids WHERE id IN (SELECT t.column_value FROM "
       "TABLE(CAST(:numtab AS "
       "OBJY.QELNUMTAB)) t)");
-  std::string nn = s.text(":numtab");
-  ASSERT_EQ(OCIBindByName(sel, &b, s.err, ot(nn), sb4(nn.size()), nullptr, 0, SQLT_NTY, nullptr,
-                          nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
-            OCI_SUCCESS);
-  ASSERT_EQ(
-      OCIBindObject(b, s.err, tdo, reinterpret_cast<void **>(&tab), nullptr, nullptr, nullptr),
-      OCI_SUCCESS);
+  bind_table(sel, ":numtab", tdo, &tab);
+  if (HasFatalFailure()) return;
   long long count = 0, sum = 0;
   OCIDefine *d = nullptr;
   OCIDefineByPos(sel, &d, s.err, 1, &count, sizeof count, SQLT_INT, nullptr, nullptr, nullptr,
@@ -351,6 +364,43 @@ TEST_F(OciObjects, NumberTableSelectsExactlyTheBoundIds) {
   EXPECT_EQ(size, 0);
   EXPECT_EQ(OCICollTrim(s.env, s.err, 1, tab), OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 22167);
+  EXPECT_EQ(OCIObjectFree(s.env, s.err, tab, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
+}
+
+// A bound table of strings reaches the server as it was built: elements
+// the collection's text must quote (white space at either end, vertical tab
+// and form feed among it, delimiters, quotes, backslashes, a NULL's
+// spelling) keep every character.
+TEST_F(OciObjects, StringTableElementsKeepEveryCharacter) {
+  s.exec("DROP TYPE QELSTRTAB");
+  s.must("CREATE OR REPLACE TYPE QELSTRTAB IS TABLE OF VARCHAR2(40)");
+  OCIType *tdo = type("OBJY", "QELSTRTAB");
+  ASSERT_NE(tdo, nullptr);
+  OCITable *tab = new_table(tdo);
+  ASSERT_NE(tab, nullptr);
+  const char *const kValues[] = {"\va",   "b\f",     " c\t", "\rd\n",
+                                 "e,{f}", "g\"h\\i", "NULL", "plain"};
+  for (const char *v : kValues) {
+    std::string text = s.text(v);
+    OCIString *str = nullptr;
+    ASSERT_EQ(OCIStringAssignText(s.env, s.err, ot(text), ub4(text.size()), &str), OCI_SUCCESS);
+    ASSERT_EQ(OCICollAppend(s.env, s.err, str, nullptr, tab), OCI_SUCCESS) << errtext(s.err);
+    OCIStringResize(s.env, s.err, 0, &str);
+  }
+  OCIStmt *sel = s.prepare(
+      "SELECT COUNT(*) FROM TABLE(CAST(:strtab AS OBJY.QELSTRTAB)) t WHERE t.column_value IN "
+      "(CHR(11) || 'a', 'b' || CHR(12), ' c' || CHR(9), CHR(13) || 'd' || CHR(10), 'e,{f}', "
+      "'g\"h\\i', 'NULL', 'plain')");
+  bind_table(sel, ":strtab", tdo, &tab);
+  if (HasFatalFailure()) return;
+  long long count = 0;
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(sel, &d, s.err, 1, &count, sizeof count, SQLT_INT, nullptr, nullptr, nullptr,
+                 OCI_DEFAULT);
+  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(count, static_cast<long long>(std::size(kValues)));
+  OCIHandleFree(sel, OCI_HTYPE_STMT);
   EXPECT_EQ(OCIObjectFree(s.env, s.err, tab, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
 }
 

@@ -7,7 +7,8 @@
 // a renamed ST layer's column catalogue follows the new name; a layer made
 // on a table that holds shapes takes their extent and gets its ST index,
 // which verifying a layer reads back, and its area and length indexes; an
-// ST view layer takes the extent of its shapes.
+// ST view layer takes the extent of its shapes, in LAYERS and in the record
+// the layer cache holds even when the cache reads the row again meanwhile.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -376,15 +377,65 @@ TEST_F(StStorage, AnStViewLayerTakesItsShapesExtent) {
   EXPECT_EQ(repotest::query(conn(), extent), "5/20/30/50");
 }
 
+// A change time that moves at every call while `g_moving` is set (every
+// lookup of a layer then reads its LAYERS row again), and stays put after.
+bool g_moving = false;
+uint32_t S_moving_change_time(void *, int32_t) {
+  static uint32_t tick = 1;
+  return g_moving ? ++tick : tick;
+}
+
+// The cache's own record of a layer, looked at without a lookup (which
+// could read the row again).
+const SE_LayerRecord *S_cache_slot(DB_ConnectionRecord *conn, int32_t layer_id) {
+  const DB_LayerCache *c = conn->layer_cache;
+  for (int i = 0; c && i < c->entries; i++)
+    if (c->slots[i]->layer_id == layer_id) return c->slots[i];
+  return nullptr;
+}
+
+// The extent an ST view layer takes reaches the record the cache holds
+// even when the cache reads the layer's row again at every lookup while
+// the views are made (its change time moving, as another connection's
+// change moves it): the row read before the update does not put the old
+// extent back.
+TEST_F(StStorage, AnStViewLayersExtentStaysInTheCacheThatRefreshesMeanwhile) {
+  SE_LayerRecord l = st_layer(918, u"ST_VR", 0x4);
+  st_lines(l, {{1, 10, 20, 30, 40}, {2, 5, 25, 15, 50}});
+  conn()->host_block.layer_change_time_cb = S_moving_change_time;
+  g_moving = true;
+  SE_LayerRecord *cached = nullptr;
+  int rc = DB_layer_get_info(conn(), nullptr, 918, &cached);
+  if (rc == 0) rc = DB_layer_create_views(conn(), 918, u"QEL.ST_VR", DB_STORAGE_ST_GEOMETRY, 912);
+  g_moving = false;
+  conn()->host_block.layer_change_time_cb = nullptr;
+  ASSERT_EQ(rc, 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT minx || '/' || miny || '/' || maxx || '/' || maxy "
+                            u"FROM layers WHERE layer_id = 918"),
+            "5/20/30/50");
+  const SE_LayerRecord *held = S_cache_slot(conn(), 918);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->minx, 5);
+  EXPECT_EQ(held->miny, 20);
+  EXPECT_EQ(held->maxx, 30);
+  EXPECT_EQ(held->maxy, 50);
+  EXPECT_EQ(held->minz, DB_LAYER_EMPTY_LOW) << "no z values: the range stays empty";
+  EXPECT_EQ(DB_sp_layers_def_delete(conn(), 918), 0);
+  db_transaction_commit(conn());
+}
+
 // An ST view layer made as the host makes one: a view over a layer's
 // table (DB_table_create_view), its record checked against the view and
 // verified, its LAYERS row written and its views made. Verifying takes
 // no index of the view's own (it has none) and keeps the record's grid;
 // making the views gives the layer the extent of the shapes it shows.
 TEST_F(StStorage, AnStViewLayerIsVerifiedAndTakesItsShapesExtent) {
+  // The view of an earlier run goes first: the server keeps a table a
+  // view depends on.
+  db_execute_ddlsql(conn(), u"DROP VIEW ST_VV", 0, DB_EXEC_PLAIN);
   SE_LayerRecord base = st_layer(916, u"ST_VB", 0x4);
   st_lines(base, {{1, 10, 20, 30, 40}, {2, 5, 25, 15, 50}, {3, 100, 100, 120, 130}});
-  db_execute_ddlsql(conn(), u"DROP VIEW ST_VV", 0, DB_EXEC_PLAIN);
   int rc = DB_instance_rascol_table_create(conn(), nullptr);  // the view maker reads it
   ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
   SE_Registration reg{};
