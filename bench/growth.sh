@@ -35,12 +35,15 @@ run() {
   echo "load $(load)" >>"$OUT/$name"
 }
 
-# The "median" lines of a benchmark's output as "section|side|us per unit",
-# the section being the title line before them.
+# The "median" lines of a benchmark's output (run at size $2) as
+# "section|side|us per unit", the section being the title line before them
+# with the size written as n.
 medians() {
-  awk '
+  awk -v size=" $2 " '
     /^[^ ].*\(.*rounds, interleaved\)/ {
-      section = $0; sub(/ \([0-9]+ rounds.*/, "", section); gsub(/ [0-9]+ /, " n ", section)
+      section = $0; sub(/ \([0-9]+ rounds.*/, "", section)
+      if ((at = index(section, size)) > 0)
+        section = substr(section, 1, at) "n" substr(section, at + length(size) - 1)
     }
     / median / && / min / {
       side = substr($0, 3, 34); sub(/ +$/, "", side)
@@ -69,7 +72,7 @@ table() {
   for _ in "${sizes[@]}"; do printf -- '---|'; done
   printf '\n'
   for n in "${sizes[@]}"; do
-    medians "$OUT/${kind}_$n" | sed "s/|/ — /; s/^\\(.*\\)|\\(.*\\)$/\\1|$n|\\2/"
+    medians "$OUT/${kind}_$n" "$n" | sed "s/|/ — /; s/^\\(.*\\)|\\(.*\\)$/\\1|$n|\\2/"
   done | awk -F'|' -v sizes="${sizes[*]}" '
     { key = $1; if (!(key in seen)) { seen[key] = 1; order[++k] = key } v[key, $2] = $3 }
     END {
