@@ -1,4 +1,4 @@
-// insert_bench: an array insert of 100,000 features through an insert
+// insert_bench: an array insert of 100,000 features (or the count given) through an insert
 // stream beside raw libpq's best batch insert without COPY, interleaved
 // round by round on the same local server; prints min/median/max of each
 // side and the ratio of the medians.
@@ -14,7 +14,7 @@
 //   host's feature-id range: the bench makes its own instance schema and
 //   gives the connection a feature-id range and registration lookup of its
 //   own, as the host would.
-// Usage: insert_bench [rounds]; needs scripts/pg.sh env.
+// Usage: insert_bench [rounds] [features]; needs scripts/pg.sh env.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -32,7 +32,10 @@ using bench::ddl;
 using bench::Rounds;
 using Side = std::function<bool()>;
 
-constexpr int kFeatures = 100000;
+// The features of a round (argv[2], default 100,000), laid out in rows of
+// g_row_length squares.
+int g_features = 100000;
+int g_row_length = 400;
 constexpr int kRows = 250;  // the stream's array size and libpq's rows per statement
 constexpr int32_t kLayer = 1;
 constexpr const char16_t *kOwner = u"B_INSERT";
@@ -68,7 +71,7 @@ bool make_layer(DB_ConnectionRecord *conn, PGconn *pg) {
              u"base_layer_id) "
              u"VALUES (1, 'bench', '" +
                  owner + u"', 'T1', 'SHAPE', " + std::u16string(eflags.begin(), eflags.end()) +
-                 u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 1, 0)") &&
+                 u", 0, 100, 0, 0, 0, 0, 2000, 2000, 5, 1, 0)") &&
          ddl(conn,
              u"CREATE TABLE f1 (fid INTEGER NOT NULL, numofpts INTEGER NOT NULL, entity SMALLINT "
              u"NOT NULL, "
@@ -100,18 +103,18 @@ struct Feature : COMPRESSED_FEATURE {
 };
 
 // Row i's values: ID i + 1, NAME "feature <i>", VAL i / 4 and a square of
-// side 0.5 at (10 + i % 400, 10 + i / 400).
+// side 0.5 at (10 + i % g_row_length, 10 + i / g_row_length).
 struct Rows {
   std::vector<std::unique_ptr<Feature>> features;
   std::vector<std::u16string> names;
 
   bool build(SE_LayerRecord *l) {
-    for (int i = 0; i < kFeatures; i++) {
+    for (int i = 0; i < g_features; i++) {
       std::string n = "feature " + std::to_string(i);
       names.emplace_back(n.begin(), n.end());
       features.push_back(std::make_unique<Feature>());
       Feature *f = features.back().get();
-      double x = 10 + i % 400, y = 10 + i / 400;
+      double x = 10 + i % g_row_length, y = 10 + i / g_row_length;
       const KvrShapePoint ring[5] = {
           {x, y}, {x, y + 0.5}, {x + 0.5, y + 0.5}, {x + 0.5, y}, {x, y}};
       if (KvrsShapeInit(f, l->coordref) != 0 ||
@@ -133,7 +136,7 @@ bool stream_insert(DB_ConnectionRecord *conn, SE_LayerRecord *layer, Rows &rows)
                     {u"VAL", DB_COLTYPE_FLOAT64},
                     {u"SHAPE", DB_COLTYPE_SHAPE}},
                    kRows);
-  for (int i = 0; ok && i < kFeatures; i++) {
+  for (int i = 0; ok && i < g_features; i++) {
     int32_t id = i + 1;
     double val = i / 4.0;
     void *values[4] = {&id, rows.names[size_t(i)].data(), &val, rows.features[size_t(i)].get()};
@@ -274,8 +277,9 @@ int bench_insert(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
                              [&] { return pq_insert(pg, tables); }};
   // Each round starts from empty tables.
   if (!bench::run_rounds(r, rounds, sides, [&] { return truncate_all(pg); })) return 1;
-  bench::print_rounds("array insert of 100000 features (int, varchar(30), double, small polygon)",
-                      r, kFeatures, "rows", false, "  (goal: at least 0.7)");
+  const std::string title = "array insert of " + std::to_string(g_features) +
+                            " features (int, varchar(30), double, small polygon)";
+  bench::print_rounds(title.c_str(), r, g_features, "rows", false, "  (goal: at least 0.7)");
   // Both sides once more, untimed, to compare what they wrote.
   std::printf("  %s\n", (truncate_all(pg) && stream_insert(conn, layer, rows) &&
                          pq_insert(pg, tables) && same_rows(pg))
@@ -287,6 +291,9 @@ int bench_insert(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 2 && std::atoi(argv[2]) > 0) g_features = std::atoi(argv[2]);
+  // Rows of at least 400 squares, the area kept square for large counts.
+  while (int64_t(g_row_length) * g_row_length < g_features) g_row_length += 100;
   return bench::run_connected(argc, argv, [](DB_ConnectionRecord *sys, PGconn *pg, int rounds) {
     if (!bench::make_repository_user(sys, kOwner, kPassword)) return 1;
     DB_ConnectionRecord *conn = bench::open_instance(kOwner, kPassword);

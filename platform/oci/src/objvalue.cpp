@@ -5,6 +5,7 @@
 // OCIDefineObject) and the hooks the bind and fetch paths call for SQLT_NTY.
 // Not here: type layout and instance memory (objtype.cpp).
 #include <cstring>
+#include <memory>
 
 #include "number.h"
 #include "objtype.h"
@@ -189,9 +190,51 @@ int slot_to_text(OCIEnv *env, const TypeAttr &a, const char *val, const char *in
 
 int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::string_view *v, char *val, char *ind);
 
-int object_from_text(OCIEnv *env, const OCIType *t, std::string_view v, char *val, char *ind) {
-  std::vector<TextItem> f;
+// The items and unescaped copy of one level of a value being read from its
+// text, kept per thread and per nesting level (a field or element may hold
+// a record or an array of its own): a define refilled row after row
+// allocates nothing once its deepest and longest value has been read (up
+// to 65,536 items and bytes a level).
+struct TextScratch {
+  std::vector<TextItem> items;
   std::string unescaped;
+};
+
+class ScratchLevel {
+  static constexpr size_t kKeptItems = 1 << 16;
+
+ public:
+  ScratchLevel() {
+    auto &p = pool();
+    if (depth() == p.size()) p.push_back(std::make_unique<TextScratch>());
+    s_ = p[depth()++].get();
+  }
+  // A very long value's buffers are given back rather than kept.
+  ~ScratchLevel() {
+    if (s_->items.capacity() > kKeptItems) std::vector<TextItem>().swap(s_->items);
+    if (s_->unescaped.capacity() > kKeptItems) std::string().swap(s_->unescaped);
+    --depth();
+  }
+  ScratchLevel(const ScratchLevel &) = delete;
+  ScratchLevel &operator=(const ScratchLevel &) = delete;
+  TextScratch &operator*() const { return *s_; }
+
+ private:
+  static std::vector<std::unique_ptr<TextScratch>> &pool() {
+    thread_local std::vector<std::unique_ptr<TextScratch>> p;
+    return p;
+  }
+  static size_t &depth() {
+    thread_local size_t d = 0;
+    return d;
+  }
+  TextScratch *s_ = nullptr;
+};
+
+int object_from_text(OCIEnv *env, const OCIType *t, std::string_view v, char *val, char *ind) {
+  ScratchLevel level;
+  std::vector<TextItem> &f = (*level).items;
+  std::string &unescaped = (*level).unescaped;
   if (!scan_record(v, f, unescaped) || f.size() != t->attrs.size()) return ORA_NO_TYPE;
   for (size_t k = 0; k < f.size(); ++k) {
     const TypeAttr &m = t->attrs[k];
@@ -204,9 +247,10 @@ int object_from_text(OCIEnv *env, const OCIType *t, std::string_view v, char *va
 }
 
 int coll_from_text(OCIEnv *env, OCIColl *c, std::string_view v) {
-  std::vector<TextItem> els;
+  ScratchLevel level;
+  std::vector<TextItem> &els = (*level).items;
+  std::string &unescaped = (*level).unescaped;
   els.reserve(v.size() / 4 + 1);  // most elements take more than four characters
-  std::string unescaped;
   if (!scan_server_array(v.data(), int(v.size()), els, unescaped)) return ORA_NO_TYPE;
   coll_reset(env, c, els.size());
   const TypeAttr &e = c->type->elem;
