@@ -729,6 +729,32 @@ class StNoregInsert : public sttest::StTest {
     ASSERT_EQ(DB_dbms_table_create_with_metadata(conn(), nullptr, &t, coordref(0)), 0)
         << utf8(conn()->xerr.message);
   }
+  // A stream in unregistered insert mode over the table's ID and SHAPE,
+  // set up one row at a time or for arrays with the definitions the
+  // library gives those columns; *shape_layer the layer it made for SHAPE.
+  void open_insert(const char16_t *table, int32_t arrays, DB_StreamRecord **out,
+                   SE_LayerRecord **shape_layer) {
+    const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+    DB_StreamRecord *s = *out = st_stream();
+    ASSERT_EQ(DB_stream_set_noreg_insert_mode(s, 1), 0);
+    ASSERT_EQ(DB_stream_init_insert_noreg_table(s, table, 2, names), 0)
+        << utf8(s->extended_error.message);
+    SE_COLUMN_DEFW *defs = nullptr;
+    SE_LayerRecord **layers = nullptr;
+    ASSERT_EQ(DB_table_get_column_defs(conn(), s, table, nullptr, 2, names, &defs, &layers), 0)
+        << utf8(conn()->xerr.message);
+    owned_.emplace_back(defs, &free);
+    owned_.emplace_back(layers, &free);
+    ASSERT_NE(layers[1], nullptr);
+    *shape_layer = layers[1];
+    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, arrays), 0)
+        << utf8(s->extended_error.message);
+  }
+  void TearDown() override {
+    sttest::StTest::TearDown();  // the streams first
+    owned_.clear();
+  }
+  std::vector<std::unique_ptr<void, decltype(&free)>> owned_;
 };
 
 TEST_F(StNoregInsert, TheShapeObjectTakesThePlaceholderTheTextGivesIt) {
@@ -754,7 +780,6 @@ TEST_F(StNoregInsert, TheShapeObjectTakesThePlaceholderTheTextGivesIt) {
 // objects carry an envelope and NULL z and m ranges.
 TEST_F(StNoregInsert, RowsRunEndToEndAndTheirPointsReachTheirRows) {
   ASSERT_NO_FATAL_FAILURE(make_table(u"NI_ST2", false));
-  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
   auto hex = [](const sttest::Bytes &b) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -763,20 +788,12 @@ TEST_F(StNoregInsert, RowsRunEndToEndAndTheirPointsReachTheirRows) {
   };
   std::string want;
   for (int32_t pass : {0, 1}) {
-    DB_StreamRecord *s = st_stream();
-    ASSERT_EQ(DB_stream_set_noreg_insert_mode(s, 1), 0);
-    ASSERT_EQ(DB_stream_init_insert_noreg_table(s, u"NI_ST2", 2, names), 0)
-        << utf8(s->extended_error.message);
-    SE_COLUMN_DEFW *defs = nullptr;
-    SE_LayerRecord **layers = nullptr;
-    ASSERT_EQ(DB_table_get_column_defs(conn(), s, u"NI_ST2", nullptr, 2, names, &defs, &layers), 0)
-        << utf8(conn()->xerr.message);
-    std::unique_ptr<void, decltype(&free)> free_defs(defs, &free), free_layers(layers, &free);
-    ASSERT_NE(layers[1], nullptr);
-    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, pass), 0) << utf8(s->extended_error.message);
+    DB_StreamRecord *s = nullptr;
+    SE_LayerRecord *layer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_insert(u"NI_ST2", pass, &s, &layer));
     sttest::Feature line, other;
-    sttest::make_line(&line, layers[1]->coordref, 20, false, false);
-    sttest::make_line(&other, layers[1]->coordref, 7, false, false);
+    sttest::make_line(&line, layer->coordref, 20, false, false);
+    sttest::make_line(&other, layer->coordref, 7, false, false);
     const sttest::Feature *shapes[] = {&line, nullptr, &other};
     for (int32_t k = 0; k < 3; k++) {
       int32_t id = pass * 10 + k + 1;
@@ -816,7 +833,6 @@ TEST_F(StNoregInsert, RowsRunEndToEndAndTheirPointsReachTheirRows) {
 // gives each row back as NULL, empty, or with its ranges and points as
 // written.
 TEST_F(StNoregInsert, RowsOfEveryKindKeepTheZAndMRangesTheirTableTakes) {
-  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
   enum Kind { kPlain, kZ, kM, kZm, kNull, kEmpty };
   const Kind kinds[] = {kPlain, kZ,     kNull, kM, kZm,    kEmpty, kZm,
                         kM,     kEmpty, kNull, kZ, kPlain, kZm};
@@ -834,19 +850,10 @@ TEST_F(StNoregInsert, RowsOfEveryKindKeepTheZAndMRangesTheirTableTakes) {
       SCOPED_TRACE(t.name);
       SCOPED_TRACE(arrays ? "arrays" : "one row at a time");
       ASSERT_NO_FATAL_FAILURE(make_table(u"NI_ZM", false, t.zm));
-      DB_StreamRecord *s = st_stream();
-      ASSERT_EQ(DB_stream_set_noreg_insert_mode(s, 1), 0);
-      ASSERT_EQ(DB_stream_init_insert_noreg_table(s, u"NI_ZM", 2, names), 0)
-          << utf8(s->extended_error.message);
-      SE_COLUMN_DEFW *defs = nullptr;
-      SE_LayerRecord **layers = nullptr;
-      ASSERT_EQ(DB_table_get_column_defs(conn(), s, u"NI_ZM", nullptr, 2, names, &defs, &layers), 0)
-          << utf8(conn()->xerr.message);
-      std::unique_ptr<void, decltype(&free)> free_defs(defs, &free), free_layers(layers, &free);
-      ASSERT_NE(layers[1], nullptr);
-      EXPECT_EQ(layers[1]->eflags & (kZValues | kMeasures), t.zm) << "the catalogue's kinds";
-      ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, arrays), 0)
-          << utf8(s->extended_error.message);
+      DB_StreamRecord *s = nullptr;
+      SE_LayerRecord *layer = nullptr;
+      ASSERT_NO_FATAL_FAILURE(open_insert(u"NI_ZM", arrays, &s, &layer));
+      EXPECT_EQ(layer->eflags & (kZValues | kMeasures), t.zm) << "the catalogue's kinds";
       if (arrays) {
         ASSERT_LT(s->insert.rows_per_array, int32_t(std::size(kinds))) << "past one array";
       }
@@ -858,10 +865,10 @@ TEST_F(StNoregInsert, RowsOfEveryKindKeepTheZAndMRangesTheirTableTakes) {
         written.emplace_back(kind == kNull ? nullptr : new sttest::Feature);
         sttest::Feature *f = written.back().get();
         if (kind == kEmpty) {
-          ASSERT_EQ(KvrsShapeInit(f, layers[1]->coordref), 0);
+          ASSERT_EQ(KvrsShapeInit(f, layer->coordref), 0);
           ASSERT_EQ(SES_feature_compress(f, 0), 0);
         } else if (f) {
-          ASSERT_NO_FATAL_FAILURE(sttest::make_line(f, layers[1]->coordref, int32_t(3 + k),
+          ASSERT_NO_FATAL_FAILURE(sttest::make_line(f, layer->coordref, int32_t(3 + k),
                                                     kind == kZ || kind == kZm,
                                                     kind == kM || kind == kZm));
         }
@@ -900,13 +907,9 @@ TEST_F(StNoregInsert, RowsOfEveryKindKeepTheZAndMRangesTheirTableTakes) {
       // Back through the library's object reader, over the layer the insert
       // made for the table.
       instancetest::LayerStream ls(conn(), 1, 100000, 1 << 20, DB_STORAGE_ST_GEOMETRY);
-      ls.layer() = *layers[1];
+      ls.layer() = *layer;
       DB_StreamRecord *r = ls.get();
-      r->main_sda.ndfn_cols = 1;
-      ASSERT_EQ(db_sda_prepare_stmt(&r->main_sda, u"SELECT t.shape FROM NI_ZM t ORDER BY id"), 0);
-      ASSERT_EQ(db_stgeom_alloc_define_buffers(r), 0);
-      ASSERT_EQ(db_stgeom_define_udt_column(r, &r->main_sda, 1), 0);
-      ASSERT_EQ(db_sda_execute_stmt(&r->main_sda, 0, DB_EXEC_PLAIN), 0);
+      ASSERT_EQ(sttest::run_object_select(r, u"SELECT t.shape FROM NI_ZM t ORDER BY id"), 0);
       for (size_t k = 0; k < std::size(kinds); k++) {
         SCOPED_TRACE(k);
         ASSERT_EQ(db_sda_fetch(&r->main_sda, 1), 0);
