@@ -19,6 +19,12 @@ std::string super_conninfo();
 // first column of the first row ("" when none) and fails the test on error.
 std::string super_exec(const std::string &sql);
 
+// The server's plan of a query (EXPLAIN, every line) with the server
+// settings given for it ("SET LOCAL a = b; ..."), run as the superuser,
+// then "=" and the query's first value when with_answer.
+std::string server_plan(const std::string &query, const std::string &settings,
+                        bool with_answer = false);
+
 // The password of the administrative users SYS and SYSTEM that the fixture
 // set the database up with (env QEL_OCI_SYS_PASSWORD, a setting).
 std::string sys_password();

@@ -53,21 +53,6 @@ std::string errtext(OCIError *err) {
   return u8(buf, n);
 }
 
-std::string server_plan(const std::string &query, const std::string &settings, bool with_answer) {
-  qeltest::super_exec(
-      "CREATE OR REPLACE FUNCTION public.oci_test_plan(q text, settings text, answer boolean) "
-      "RETURNS text LANGUAGE plpgsql AS $$ DECLARE r text; s text := ''; BEGIN "
-      "EXECUTE settings; FOR r IN EXECUTE 'EXPLAIN ' || q LOOP s := s || r || E'\\n'; END LOOP; "
-      "IF answer THEN EXECUTE q INTO r; s := s || '=' || r; END IF; RETURN s; END $$");
-  auto literal = [](const std::string &text) {
-    std::string q = "'";
-    for (char ch : text) q += ch == '\'' ? std::string("''") : std::string(1, ch);
-    return q + "'";
-  };
-  return qeltest::super_exec("SELECT public.oci_test_plan(" + literal(query) + ", " +
-                             literal(settings) + ", " + (with_answer ? "true" : "false") + ")");
-}
-
 void make_user(const std::string &name, const std::string &password) {
   Session sys;
   ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);

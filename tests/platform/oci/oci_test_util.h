@@ -23,11 +23,7 @@ std::string errtext(OCIError *err);
 // naming rule of the runtime (role "<db>.U", schema U). Idempotent.
 void make_user(const std::string &name, const std::string &password);
 
-// The server's plan of a query (EXPLAIN, every line) with the server
-// settings given for it ("SET LOCAL a = b; ..."), then "=" and the query's
-// first value when with_answer.
-std::string server_plan(const std::string &query, const std::string &settings,
-                        bool with_answer = false);
+using qeltest::server_plan;
 
 // The SYS password the fixture set up.
 using qeltest::sys_password;

@@ -190,4 +190,13 @@ void make_line(Feature *f, KvrCoordRefRecord *cref, int32_t points, bool z, bool
   ASSERT_EQ(SES_feature_compress(f, 0), 0);
 }
 
+int run_object_select(DB_StreamRecord *s, const char16_t *select) {
+  s->main_sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&s->main_sda, select);
+  if (rc == 0) rc = db_stgeom_alloc_define_buffers(s);
+  if (rc == 0) rc = db_stgeom_define_udt_column(s, &s->main_sda, 1);
+  if (rc == 0) rc = db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN);
+  return rc;
+}
+
 }  // namespace sttest

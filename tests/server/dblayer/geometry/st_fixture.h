@@ -53,4 +53,9 @@ class StTest : public ::testing::Test {
 // for the coordinate reference; z and m when asked.
 void make_line(Feature *f, KvrCoordRefRecord *cref, int32_t points, bool z, bool m);
 
+// Prepares and runs `select`, whose one column is an ST_GEOMETRY value, on
+// the stream with the value's object define, ready for db_sda_fetch. 0 or
+// the first failing step's status.
+int run_object_select(DB_StreamRecord *s, const char16_t *select);
+
 }  // namespace sttest

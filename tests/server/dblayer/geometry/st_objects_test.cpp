@@ -47,11 +47,7 @@ TEST_F(StObjects, FirstRowFixesTheReferenceLaterRowsMustShareIt) {
   KvrCoordRefRecord *r = coordref(-1, nullptr);
   l.coordref = r;
   DB_StreamRecord *s = ls.get();
-  s->main_sda.ndfn_cols = 1;
-  ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, u"SELECT g FROM st_u ORDER BY k"), 0);
-  ASSERT_EQ(db_stgeom_alloc_define_buffers(s), 0);
-  ASSERT_EQ(db_stgeom_define_udt_column(s, &s->main_sda, 1), 0);
-  ASSERT_EQ(db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN), 0);
+  ASSERT_EQ(run_object_select(s, u"SELECT g FROM st_u ORDER BY k"), 0);
   const int expected[] = {0, 0, -138, -142};
   for (int k = 0; k < 4; k++) {
     SCOPED_TRACE(k);
@@ -246,11 +242,7 @@ TEST_F(StObjects, UnregisteredInsertWritesWholeObjectsThatReadBackExactly) {
   l.eflags = eflags;
   l.coordref = ref;
   DB_StreamRecord *s = ls.get();
-  s->main_sda.ndfn_cols = 1;
-  ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, u"SELECT g FROM st_n ORDER BY k"), 0);
-  ASSERT_EQ(db_stgeom_alloc_define_buffers(s), 0);
-  ASSERT_EQ(db_stgeom_define_udt_column(s, &s->main_sda, 1), 0);
-  ASSERT_EQ(db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN), 0);
+  ASSERT_EQ(run_object_select(s, u"SELECT g FROM st_n ORDER BY k"), 0);
   for (Feature *want : {&point, &big}) {
     ASSERT_EQ(db_sda_fetch(&s->main_sda, 1), 0);
     Feature f;
@@ -320,11 +312,7 @@ TEST_F(StObjects, UpdateOfOneStagedRowWritesTheSameShapeIntoEveryMatchedRow) {
   l.eflags = 0x4000000 | 0x4;
   l.coordref = coordref(-1, nullptr);
   DB_StreamRecord *s = ls.get();
-  s->main_sda.ndfn_cols = 1;
-  ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, u"SELECT g FROM st_w ORDER BY k"), 0);
-  ASSERT_EQ(db_stgeom_alloc_define_buffers(s), 0);
-  ASSERT_EQ(db_stgeom_define_udt_column(s, &s->main_sda, 1), 0);
-  ASSERT_EQ(db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN), 0);
+  ASSERT_EQ(run_object_select(s, u"SELECT g FROM st_w ORDER BY k"), 0);
   db_sda_fetch(&s->main_sda, 4);
   ASSERT_EQ(s->main_sda.rows_processed, 4);
   for (int r = 0; r < 3; r++) {

@@ -155,11 +155,7 @@ class StRows : public StTest {
     instancetest::LayerStream ls(conn(), rows, 100000, 4096 * rows, kStorage);
     prepare_layer(ls, eflags);
     DB_StreamRecord *s = ls.get();
-    s->main_sda.ndfn_cols = 1;
-    EXPECT_EQ(db_sda_prepare_stmt(&s->main_sda, u"SELECT t.shape FROM st_t t ORDER BY id"), 0);
-    EXPECT_EQ(db_stgeom_alloc_define_buffers(s), 0);
-    EXPECT_EQ(db_stgeom_define_udt_column(s, &s->main_sda, 1), 0);
-    EXPECT_EQ(db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN), 0);
+    EXPECT_EQ(run_object_select(s, u"SELECT t.shape FROM st_t t ORDER BY id"), 0);
     int32_t seen = 0;
     for (;;) {
       int rc = db_sda_fetch(&s->main_sda, ub4(rows));

@@ -1,20 +1,27 @@
 // A window search on an ST_GEOMETRY layer against the real server: rows
 // whose shape envelope meets the window are found through the
 // ST_EnvIntersects operator of the type's schema, each once, with their
-// attribute columns; rows without shape are never found. Rows with their
-// points are tested by a shape filter and handed out with their shapes.
+// attribute columns, and through the layer's index of the type's index
+// type once the library made it; rows without shape are never found. Rows
+// with their points are tested by a shape filter and handed out with their
+// shapes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 
+#include "db_geometry.h"
 #include "db_layers.h"
+#include "db_registry.h"
 #include "kvr.h"
 #include "kvr_relation.h"
+#include "qel_test_db.h"
 #include "query_fixture.h"
 #include "query_internal.h"
 #include "query_layer_fixture.h"
 #include "search_internal.h"
+#include "translate.h"
 #include "version_selection.h"
 
 namespace querytest {
@@ -30,6 +37,25 @@ int S_small_batch_stream(DB_StreamRecord **stream, DB_ConnectionRecord *conn) {
   settings.attribute_buffer_size = 8192;
   *stream = nullptr;
   return DB_stream_init(stream, conn, nullptr, &settings);
+}
+
+// The server's plan of a window search's statement as the platform runs
+// it, its four window binds given the window's values, sequential scans
+// discouraged (the tables are small).
+std::string S_plan_of_window_search(const SE_WCHAR *sql, double minx, double miny, double maxx,
+                                    double maxy) {
+  std::shared_ptr<const oci_pg::Translation> t = oci_pg::translate(repotest::utf8(sql));
+  EXPECT_EQ(t->ora_error, 0) << t->ora_message;
+  std::string text = t->sql;
+  const double window[] = {minx, miny, maxx, maxy};
+  for (int k = 4; k >= 1; k--) {
+    const std::string mark = "$" + std::to_string(k);
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+      text.replace(at, mark.size(), "CAST(" + std::to_string(window[k - 1]) + " AS float8)");
+  }
+  return qeltest::server_plan(text,
+                              "SET LOCAL enable_seqscan = off; SET LOCAL search_path = \"QEL\", "
+                              "public");
 }
 
 TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
@@ -55,47 +81,67 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
                {"everything", -100, -100, 100, 100, {11, 12, 13, 14}},
                {"nothing", 30, 30, 40, 40, {}}};
   // In spatial order the operator takes its grid-order argument and finds
-  // the same rows.
+  // the same rows. Then the layer gets its spatial index of the type's
+  // index type, made by the library: the same searches find the same rows,
+  // and the server's plan of each reads that index.
   const int32_t spatial[] = {kSortSpatial};
-  for (const auto &c : cases)
-    for (int16_t order : {0, 1}) {
-      SCOPED_TRACE(c.name);
-      SCOPED_TRACE(order ? "in spatial order" : "in no order");
-      ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
-      ASSERT_EQ(init({u"OBJECTID", u"NAME"}, {u"Q_ST"}), 0)
-          << repotest::utf8(stream_->extended_error.message);
-      int16_t count = 0;
-      SE_COLUMN_DEFW *defs = nullptr;
-      ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr, nullptr), 0);
-      auto sys = [](double v) { return int64_t((v + 1000) * 1000 + 0.5); };
-      const int64_t window[4] = {sys(c.minx), sys(c.miny), sys(c.maxx), sys(c.maxy)};
-      EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
-      ASSERT_EQ(DB_stream_set_sort_order(stream_, order, spatial), 0);
-      EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
-          << repotest::utf8(stream_->extended_error.message)
-          << repotest::utf8(stream_->extended_error.detail);
-      dbsearch::SearchState *st = dbsearch::search_state(stream_);
-      ASSERT_TRUE(st && st->sda && st->sda->sql_text);
-      EXPECT_EQ(std::u16string(st->sda->sql_text).find(u",:1,:2,:3,:4,'OrderByGrid') = 1") !=
-                    std::u16string::npos,
-                order == 1);
-      int32_t id = 0;
-      char16_t name[32] = {};
-      void *values[2] = {&id, name};
-      int16_t indicators[2] = {};
-      std::multiset<int32_t> found;
-      int rc;
-      while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0) {
-        found.insert(id);
-        EXPECT_EQ(db_search_current_id(stream_), id) << "the candidate is the row id";
-        EXPECT_EQ(repotest::utf8(name), "st");
-      }
-      EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);
-      EXPECT_EQ(found, std::multiset<int32_t>(c.ids.begin(), c.ids.end()));
-      DB_stream_close(stream_, 0, 1);
-      stream_->column_defs = nullptr;
-      free(defs);
+  for (bool indexed : {false, true}) {
+    if (indexed) {
+      SE_LayerRecord *layer = nullptr;
+      ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kStLayer, &layer), 0);
+      ASSERT_EQ(DB_stgeom_create_index(conn(), layer), 0) << repotest::utf8(conn()->xerr.message);
+      ASSERT_EQ(repotest::query(conn(),
+                                u"SELECT ityp_name FROM user_indexes WHERE index_name "
+                                u"= 'A303_IX1'"),
+                "ST_SPATIAL_INDEX");
     }
+    for (const auto &c : cases)
+      for (int16_t order : {0, 1}) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(order ? "in spatial order" : "in no order");
+        SCOPED_TRACE(indexed ? "with the index" : "without index");
+        ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
+        ASSERT_EQ(init({u"OBJECTID", u"NAME"}, {u"Q_ST"}), 0)
+            << repotest::utf8(stream_->extended_error.message);
+        int16_t count = 0;
+        SE_COLUMN_DEFW *defs = nullptr;
+        ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr, nullptr), 0);
+        auto sys = [](double v) { return int64_t((v + 1000) * 1000 + 0.5); };
+        const int64_t window[4] = {sys(c.minx), sys(c.miny), sys(c.maxx), sys(c.maxy)};
+        EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
+        ASSERT_EQ(DB_stream_set_sort_order(stream_, order, spatial), 0);
+        EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+            << repotest::utf8(stream_->extended_error.message)
+            << repotest::utf8(stream_->extended_error.detail);
+        dbsearch::SearchState *st = dbsearch::search_state(stream_);
+        ASSERT_TRUE(st && st->sda && st->sda->sql_text);
+        EXPECT_EQ(std::u16string(st->sda->sql_text).find(u",:1,:2,:3,:4,'OrderByGrid') = 1") !=
+                      std::u16string::npos,
+                  order == 1);
+        if (indexed) {
+          std::string plan =
+              S_plan_of_window_search(st->sda->sql_text, c.minx, c.miny, c.maxx, c.maxy);
+          EXPECT_NE(plan.find("A303_IX1"), std::string::npos) << plan;
+        }
+        int32_t id = 0;
+        char16_t name[32] = {};
+        void *values[2] = {&id, name};
+        int16_t indicators[2] = {};
+        std::multiset<int32_t> found;
+        int rc;
+        while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0) {
+          found.insert(id);
+          EXPECT_EQ(db_search_current_id(stream_), id) << "the candidate is the row id";
+          EXPECT_EQ(repotest::utf8(name), "st");
+        }
+        EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);
+        EXPECT_EQ(found, std::multiset<int32_t>(c.ids.begin(), c.ids.end()));
+        DB_stream_close(stream_, 0, 1);
+        stream_->column_defs = nullptr;
+        free(defs);
+      }
+  }
+  EXPECT_EQ(DB_table_drop_index(conn(), u"Q_ST", u"A303_IX1"), 0) << "for the other tests";
 }
 
 TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {

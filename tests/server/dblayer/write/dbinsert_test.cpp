@@ -4,15 +4,20 @@
 // versioned insert that lands in the adds table with its state id and its
 // features under ids of the host's feature-id range; and an array insert
 // of many rows in batches with their features; the INSERT of an
-// unregistered table with an ST_GEOMETRY column.
+// unregistered table with an ST_GEOMETRY column, and its rows of every
+// kind written end to end with their z and m ranges.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kvr.h"
 #include "qel_status.h"
@@ -700,8 +705,10 @@ TEST_F(Insert, ClobColumnsGoOneRowAtATimeAndAFailedBatchLeavesNothing) {
 class StNoregInsert : public sttest::StTest {
  protected:
   // Table `table` (ID, an ST_GEOMETRY line column SHAPE, and a BLOB DOC
-  // when asked), made by the library with its spatial catalogue row.
-  void make_table(const std::u16string &table, bool doc) {
+  // when asked), made by the library with its spatial catalogue row, which
+  // gives the column z values and measures as `zm` asks (0x10000 z,
+  // 0x80000 measures).
+  void make_table(const std::u16string &table, bool doc, int32_t zm = 0) {
     db_execute_ddlsql(conn(), (u"DROP TABLE " + table).c_str(), 0,
                       DB_EXEC_PLAIN);  // a failed run's
     repotest::exec(conn(), u"DELETE FROM st_geometry_columns WHERE table_name = '" + table + u"'");
@@ -714,7 +721,7 @@ class StNoregInsert : public sttest::StTest {
       cols[i].nullable = 1;
     }
     cols[1].spatial_kind = 3;
-    cols[1].spatial_flags = 0x4;
+    cols[1].spatial_flags = 0x4 | zm;
     SE_DBMS_Table t{};
     SES_wstrcpy(t.table_name, table.c_str());
     t.columns = cols;
@@ -722,6 +729,32 @@ class StNoregInsert : public sttest::StTest {
     ASSERT_EQ(DB_dbms_table_create_with_metadata(conn(), nullptr, &t, coordref(0)), 0)
         << utf8(conn()->xerr.message);
   }
+  // A stream in unregistered insert mode over the table's ID and SHAPE,
+  // set up one row at a time or for arrays with the definitions the
+  // library gives those columns; *shape_layer the layer it made for SHAPE.
+  void open_insert(const char16_t *table, int32_t arrays, DB_StreamRecord **out,
+                   SE_LayerRecord **shape_layer) {
+    const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+    DB_StreamRecord *s = *out = st_stream();
+    ASSERT_EQ(DB_stream_set_noreg_insert_mode(s, 1), 0);
+    ASSERT_EQ(DB_stream_init_insert_noreg_table(s, table, 2, names), 0)
+        << utf8(s->extended_error.message);
+    SE_COLUMN_DEFW *defs = nullptr;
+    SE_LayerRecord **layers = nullptr;
+    ASSERT_EQ(DB_table_get_column_defs(conn(), s, table, nullptr, 2, names, &defs, &layers), 0)
+        << utf8(conn()->xerr.message);
+    owned_.emplace_back(defs, &free);
+    owned_.emplace_back(layers, &free);
+    ASSERT_NE(layers[1], nullptr);
+    *shape_layer = layers[1];
+    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, arrays), 0)
+        << utf8(s->extended_error.message);
+  }
+  void TearDown() override {
+    sttest::StTest::TearDown();  // the streams first
+    owned_.clear();
+  }
+  std::vector<std::unique_ptr<void, decltype(&free)>> owned_;
 };
 
 TEST_F(StNoregInsert, TheShapeObjectTakesThePlaceholderTheTextGivesIt) {
@@ -747,7 +780,6 @@ TEST_F(StNoregInsert, TheShapeObjectTakesThePlaceholderTheTextGivesIt) {
 // objects carry an envelope and NULL z and m ranges.
 TEST_F(StNoregInsert, RowsRunEndToEndAndTheirPointsReachTheirRows) {
   ASSERT_NO_FATAL_FAILURE(make_table(u"NI_ST2", false));
-  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
   auto hex = [](const sttest::Bytes &b) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -756,20 +788,12 @@ TEST_F(StNoregInsert, RowsRunEndToEndAndTheirPointsReachTheirRows) {
   };
   std::string want;
   for (int32_t pass : {0, 1}) {
-    DB_StreamRecord *s = st_stream();
-    ASSERT_EQ(DB_stream_set_noreg_insert_mode(s, 1), 0);
-    ASSERT_EQ(DB_stream_init_insert_noreg_table(s, u"NI_ST2", 2, names), 0)
-        << utf8(s->extended_error.message);
-    SE_COLUMN_DEFW *defs = nullptr;
-    SE_LayerRecord **layers = nullptr;
-    ASSERT_EQ(DB_table_get_column_defs(conn(), s, u"NI_ST2", nullptr, 2, names, &defs, &layers), 0)
-        << utf8(conn()->xerr.message);
-    std::unique_ptr<void, decltype(&free)> free_defs(defs, &free), free_layers(layers, &free);
-    ASSERT_NE(layers[1], nullptr);
-    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, pass), 0) << utf8(s->extended_error.message);
+    DB_StreamRecord *s = nullptr;
+    SE_LayerRecord *layer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_insert(u"NI_ST2", pass, &s, &layer));
     sttest::Feature line, other;
-    sttest::make_line(&line, layers[1]->coordref, 20, false, false);
-    sttest::make_line(&other, layers[1]->coordref, 7, false, false);
+    sttest::make_line(&line, layer->coordref, 20, false, false);
+    sttest::make_line(&other, layer->coordref, 7, false, false);
     const sttest::Feature *shapes[] = {&line, nullptr, &other};
     for (int32_t k = 0; k < 3; k++) {
       int32_t id = pass * 10 + k + 1;
@@ -794,6 +818,131 @@ TEST_F(StNoregInsert, RowsRunEndToEndAndTheirPointsReachTheirRows) {
                                  u"IS NOT NULL OR t.shape.maxz IS NOT NULL OR t.shape.minm IS NOT "
                                  u"NULL OR t.shape.maxm IS NOT NULL) ORDER BY id"),
             "");
+}
+
+// Rows of every kind mixed in the arrays of one stream, past one array (the
+// second batch fills the first's objects again), and one row at a time,
+// into unregistered tables whose column has neither z values nor measures,
+// either, or both: lines with and without z, with and without measures,
+// NULL shapes and empty ones. Each object keeps the ranges its table
+// takes: a range the table has is the shape's own (the shape library's 0
+// for a shape without such values), one it lacks is NULL; an empty shape
+// has the empty code of the table's kind (the layer made for an
+// unregistered table allows every shape type, so the point codes) and
+// every range 0; a NULL shape stays NULL. The library's object reader
+// gives each row back as NULL, empty, or with its ranges and points as
+// written.
+TEST_F(StNoregInsert, RowsOfEveryKindKeepTheZAndMRangesTheirTableTakes) {
+  enum Kind { kPlain, kZ, kM, kZm, kNull, kEmpty };
+  const Kind kinds[] = {kPlain, kZ,     kNull, kM, kZm,    kEmpty, kZm,
+                        kM,     kEmpty, kNull, kZ, kPlain, kZm};
+  constexpr int32_t kZValues = 0x10000, kMeasures = 0x80000;
+  const struct {
+    const char *name;
+    int32_t zm;
+    int empty_code;
+  } tables[] = {{"neither", 0, 4},
+                {"z values", kZValues, 6},
+                {"measures", kMeasures, 5},
+                {"both", kZValues | kMeasures, 7}};
+  for (const auto &t : tables)
+    for (int32_t arrays : {1, 0}) {
+      SCOPED_TRACE(t.name);
+      SCOPED_TRACE(arrays ? "arrays" : "one row at a time");
+      ASSERT_NO_FATAL_FAILURE(make_table(u"NI_ZM", false, t.zm));
+      DB_StreamRecord *s = nullptr;
+      SE_LayerRecord *layer = nullptr;
+      ASSERT_NO_FATAL_FAILURE(open_insert(u"NI_ZM", arrays, &s, &layer));
+      EXPECT_EQ(layer->eflags & (kZValues | kMeasures), t.zm) << "the catalogue's kinds";
+      if (arrays) {
+        ASSERT_LT(s->insert.rows_per_array, int32_t(std::size(kinds))) << "past one array";
+      }
+
+      std::vector<std::unique_ptr<sttest::Feature>> written;
+      std::string presence;
+      for (size_t k = 0; k < std::size(kinds); k++) {
+        const Kind kind = kinds[k];
+        written.emplace_back(kind == kNull ? nullptr : new sttest::Feature);
+        sttest::Feature *f = written.back().get();
+        if (kind == kEmpty) {
+          ASSERT_EQ(KvrsShapeInit(f, layer->coordref), 0);
+          ASSERT_EQ(SES_feature_compress(f, 0), 0);
+        } else if (f) {
+          ASSERT_NO_FATAL_FAILURE(sttest::make_line(f, layer->coordref, int32_t(3 + k),
+                                                    kind == kZ || kind == kZm,
+                                                    kind == kM || kind == kZm));
+        }
+        int32_t id = int32_t(k) + 1;
+        int16_t ind[2] = {2, int16_t(f ? 2 : 1)};
+        void *values[2] = {&id, static_cast<COMPRESSED_FEATURE *>(f)};
+        ASSERT_EQ(DB_stream_execute_insert_table(s, ind, values, arrays, 0), 0)
+            << k << " " << utf8(s->extended_error.message);
+        // id:entity:numpts:the z and m ranges present (z, m) or NULL (-).
+        const bool all = kind == kEmpty;
+        const std::string z = all || (t.zm & kZValues) ? "zz" : "--";
+        const std::string m = all || (t.zm & kMeasures) ? "mm" : "--";
+        presence +=
+            (k ? "," : "") + std::to_string(id) + ":" +
+            (!f    ? std::string("NULL")
+             : all ? std::to_string(t.empty_code) + ":0:" + z + m
+                   : std::to_string(f->entity) + ":" + std::to_string(f->numofpts) + ":" + z + m);
+      }
+      ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0) << utf8(s->extended_error.message);
+      EXPECT_EQ(repotest::query_list(
+                    conn(),
+                    u"SELECT id || ':' || NVL2(t.shape.entity, t.shape.entity || ':' || "
+                    u"t.shape.numpts || ':' || NVL2(t.shape.minz, 'z', '-') || NVL2(t.shape.maxz, "
+                    u"'z', '-') || NVL2(t.shape.minm, 'm', '-') || NVL2(t.shape.maxm, 'm', '-'), "
+                    u"'NULL') FROM NI_ZM t ORDER BY id"),
+                presence);
+      EXPECT_EQ(
+          repotest::query_list(conn(),
+                               u"SELECT id FROM NI_ZM t WHERE t.shape.numpts = 0 AND "
+                               u"(t.shape.minx <> 0 OR t.shape.maxy <> 0 OR t.shape.minz <> 0 "
+                               u"OR t.shape.maxz <> 0 OR t.shape.minm <> 0 OR t.shape.maxm "
+                               u"<> 0 OR t.shape.area <> 0 OR t.shape.len <> 0)"),
+          "")
+          << "an empty shape's values are 0";
+
+      // Back through the library's object reader, over the layer the insert
+      // made for the table.
+      instancetest::LayerStream ls(conn(), 1, 100000, 1 << 20, DB_STORAGE_ST_GEOMETRY);
+      ls.layer() = *layer;
+      DB_StreamRecord *r = ls.get();
+      ASSERT_EQ(sttest::run_object_select(r, u"SELECT t.shape FROM NI_ZM t ORDER BY id"), 0);
+      for (size_t k = 0; k < std::size(kinds); k++) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(db_sda_fetch(&r->main_sda, 1), 0);
+        const sttest::Feature *w = written[k].get();
+        const int kind = db_stgeom_get_udt_indicator(r, 0) == SE_SDO_GEOMETRY_NULL
+                             ? SE_SDO_GEOMETRY_NULL
+                             : db_stgeom_get_udt_indicator_for_wkt_nil(r, nullptr, 0);
+        EXPECT_EQ(kind, !w ? SE_SDO_GEOMETRY_NULL : kinds[k] == kEmpty ? SE_SDO_GEOMETRY_EMPTY : 2);
+        if (kind != 2 || !w) continue;
+        sttest::Feature f;
+        r->feature = &f;
+        ASSERT_EQ(db_stgeom_get_type_columns(r, 0), 0);
+        ASSERT_EQ(db_stgeom_get_points_by_udt_locator(r, 0), 0) << utf8(r->extended_error.message);
+        ASSERT_EQ(db_stgeom_copy_shape(r, &f, 0), 0);
+        r->feature = nullptr;
+        EXPECT_EQ(f.entity, w->entity);
+        EXPECT_EQ(f.numofpts, w->numofpts);
+        const int64_t got[] = {f.minx, f.miny, f.maxx, f.maxy, f.minz, f.maxz, f.minm, f.maxm};
+        const int64_t want[] = {w->minx,
+                                w->miny,
+                                w->maxx,
+                                w->maxy,
+                                t.zm & kZValues ? w->minz : 0,
+                                t.zm & kZValues ? w->maxz : 0,
+                                t.zm & kMeasures ? w->minm : 0,
+                                t.zm & kMeasures ? w->maxm : 0};
+        EXPECT_EQ(std::vector<int64_t>(std::begin(got), std::end(got)),
+                  std::vector<int64_t>(std::begin(want), std::end(want)))
+            << "envelope, z and m ranges";
+        EXPECT_TRUE(f.bytes() == w->bytes()) << "points byte for byte";
+      }
+      EXPECT_EQ(db_sda_fetch(&r->main_sda, 1), DB_ORA_NO_DATA) << "no other row";
+    }
 }
 
 }  // namespace
