@@ -135,7 +135,12 @@ END $$;
 -- the current year (00-49 in the current century when its last two digits
 -- are 00-49, else in the next; 50-99 in the previous century when they are
 -- 00-49, else in the current), more digits as they stand; the server reads
--- the year so found as YYYY.
+-- the year so found as YYYY. Errors as Oracle reports them: a year, month or
+-- day the text ends before is ORA-01840 (a time of day it ends before reads
+-- as midnight), a letter where digits belong ORA-01858, a month out of range
+-- or no month's name ORA-01843, a day, hour, minute or second out of range
+-- ORA-01847, ORA-01849/01850, ORA-01851, ORA-01852, and words or digits past
+-- the model's end ORA-01830.
 CREATE FUNCTION oci_sys.datetime_model_for(txt text, fmt text, OUT model text,
                                            OUT text_read text, OUT region text)
   LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
@@ -153,6 +158,10 @@ DECLARE
   paste text[] := '{}';
   y integer;
   this_year integer := extract(year FROM statement_timestamp());
+  v integer;
+  -- Elements of the date itself: the text may not end before them.
+  date_parts text[] := ARRAY['SYYYY', 'YYYY', 'IYYY', 'YYY', 'IYY', 'YY', 'IY', 'Y', 'I', 'MM',
+                             'DDD', 'DD', 'J', 'MONTH', 'MON', 'RM'];
   -- Numeric elements with the most digits they read; the longest name first
   -- where one begins another.
   nums text[] := ARRAY['SYYYY:5', 'YYYY:4', 'IYYY:4', 'SSSSS:5', 'HH24:2', 'HH12:2',
@@ -214,6 +223,9 @@ BEGIN
       i := i + j;
       model := model || 'YYYY';
       WHILE substr(txt, p, 1) = ' ' LOOP p := p + 1; END LOOP;
+      IF p > length(txt) THEN
+        PERFORM oci_sys.raise_ora(1840, 'input value not long enough for date format');
+      END IF;
       tok := substring(substr(txt, p) FROM '^[0-9]{1,4}');
       -- RR takes a whole year where the model goes on with no digits of its own
       IF j = 2 AND substr(fmt, i, 1) ~ '[[:alnum:]]' THEN tok := left(tok, 2); END IF;
@@ -250,12 +262,36 @@ BEGIN
         model := model || substr(fmt, i, length(tok));
         i := i + length(tok);
         WHILE substr(txt, p, 1) = ' ' LOOP p := p + 1; END LOOP;
+        IF p > length(txt) THEN
+          IF tok = ANY (date_parts) THEN
+            PERFORM oci_sys.raise_ora(1840, 'input value not long enough for date format');
+          END IF;
+          CONTINUE elements;
+        END IF;
         IF substr(txt, p, 1) IN ('+', '-') THEN p := p + 1; END IF;
+        IF substr(txt, p, 1) ~ '[[:alpha:]]' THEN
+          PERFORM oci_sys.raise_ora(1858, 'a non-numeric character was found where a numeric was expected');
+        END IF;
         j := split_part(nums[k], ':', 2)::integer;
+        v := p;
         WHILE j > 0 AND substr(txt, p, 1) ~ '[0-9]' LOOP
           p := p + 1;
           j := j - 1;
         END LOOP;
+        v := nullif(substr(txt, v, p - v), '')::integer;
+        IF tok = 'MM' AND v NOT BETWEEN 1 AND 12 THEN
+          PERFORM oci_sys.raise_ora(1843, 'not a valid month');
+        ELSIF tok = 'DD' AND v NOT BETWEEN 1 AND 31 THEN
+          PERFORM oci_sys.raise_ora(1847, 'day of month must be between 1 and last day of month');
+        ELSIF tok IN ('HH', 'HH12') AND v NOT BETWEEN 1 AND 12 THEN
+          PERFORM oci_sys.raise_ora(1849, 'hour must be between 1 and 12');
+        ELSIF tok = 'HH24' AND v > 23 THEN
+          PERFORM oci_sys.raise_ora(1850, 'hour must be between 0 and 23');
+        ELSIF tok = 'MI' AND v > 59 THEN
+          PERFORM oci_sys.raise_ora(1851, 'minutes must be between 0 and 59');
+        ELSIF tok = 'SS' AND v > 59 THEN
+          PERFORM oci_sys.raise_ora(1852, 'seconds must be between 0 and 59');
+        END IF;
         CONTINUE elements;
       END IF;
     END LOOP;
@@ -264,10 +300,21 @@ BEGIN
         model := model || substr(fmt, i, length(names[k]));
         i := i + length(names[k]);
         WHILE substr(txt, p, 1) = ' ' LOOP p := p + 1; END LOOP;
+        IF p > length(txt) AND names[k] = ANY (date_parts) THEN
+          PERFORM oci_sys.raise_ora(1840, 'input value not long enough for date format');
+        END IF;
+        v := p;
         WHILE substr(txt, p, 1) ~ CASE WHEN strpos(names[k], '.') > 0 THEN '[[:alpha:].]'
                                        ELSE '[[:alpha:]]' END LOOP
           p := p + 1;
         END LOOP;
+        tok := upper(substr(txt, v, p - v));
+        IF names[k] IN ('MON', 'MONTH') AND NOT tok = ANY (ARRAY[
+             'JAN', 'FEB', 'MAR', 'APR', 'MAY', 'JUN', 'JUL', 'AUG', 'SEP', 'OCT', 'NOV', 'DEC',
+             'JANUARY', 'FEBRUARY', 'MARCH', 'APRIL', 'JUNE', 'JULY', 'AUGUST', 'SEPTEMBER',
+             'OCTOBER', 'NOVEMBER', 'DECEMBER']) THEN
+          PERFORM oci_sys.raise_ora(1843, 'not a valid month');
+        END IF;
         CONTINUE elements;
       END IF;
     END LOOP;
@@ -275,6 +322,9 @@ BEGIN
     i := i + 1;
     p := p + 1;
   END LOOP;
+  IF substr(txt, p) ~ '[[:alnum:]]' THEN
+    PERFORM oci_sys.raise_ora(1830, 'date format picture ends before converting entire input string');
+  END IF;
   FOR k IN REVERSE coalesce(array_length(cut_from, 1), 0) .. 1 LOOP
     text_read := left(text_read, cut_from[k] - 1) || paste[k] || substr(text_read, cut_from[k] + cut_len[k]);
   END LOOP;
@@ -305,6 +355,13 @@ CREATE FUNCTION "SYS".oci_to_date(txt text, fmt text) RETURNS oracle.date
 $$;
 CREATE FUNCTION "SYS".oci_to_date(num numeric, fmt text) RETURNS oracle.date
   LANGUAGE sql STABLE AS $$ SELECT "SYS".oci_to_date(num::text, fmt) $$;
+-- TO_DATE(text): by the session's NLS_DATE_FORMAT as it was given (RR read
+-- as RR; the default is DD-MON-RR).
+CREATE FUNCTION "SYS".oci_to_date(txt text) RETURNS oracle.date
+  LANGUAGE sql STABLE AS $$
+  SELECT "SYS".oci_to_date(txt, coalesce(nullif(current_setting('oci_nls.nls_date_format', true), ''),
+                                         'DD-MON-RR'))
+$$;
 -- The wall-clock time read in UTC, so that no zone's daylight-saving gap
 -- moves it.
 CREATE FUNCTION "SYS".oci_to_timestamp(txt text, fmt text) RETURNS timestamp
@@ -312,7 +369,8 @@ CREATE FUNCTION "SYS".oci_to_timestamp(txt text, fmt text) RETURNS timestamp
   SELECT "SYS".to_timestamp_tz(txt, fmt) AT TIME ZONE 'UTC'
 $$;
 GRANT EXECUTE ON FUNCTION "SYS".to_timestamp_tz(text, text), "SYS".oci_to_timestamp(text, text),
-  "SYS".oci_to_date(text, text), "SYS".oci_to_date(numeric, text) TO PUBLIC;
+  "SYS".oci_to_date(text, text), "SYS".oci_to_date(numeric, text), "SYS".oci_to_date(text)
+  TO PUBLIC;
 
 CREATE TABLE "SYS"."DUAL" ("DUMMY" oracle.varchar2(1));
 INSERT INTO "SYS"."DUAL" VALUES ('X');

@@ -140,6 +140,28 @@ END $$;
 CREATE FUNCTION oci_sys.nextval(name text) RETURNS bigint
   LANGUAGE sql VOLATILE STRICT AS $$ SELECT pg_catalog.nextval(oci_sys.sequence_of(name)) $$;
 
+-- Whether an INSERT into the target its leading text names ("INSERT INTO
+-- t (...) VALUES") may take sequence numbers on its own: a trigger, an
+-- identity column or a default taking NEXTVAL; true too for a target not
+-- found here. An array of rows that takes none may run as one multi-row
+-- INSERT (the numbers a failed multi-row INSERT took are lost, and the rows
+-- then run again one by one).
+CREATE FUNCTION oci_sys.insert_takes_numbers(head text) RETURNS boolean
+  LANGUAGE plpgsql STABLE AS $$
+DECLARE
+  rel regclass;
+BEGIN
+  rel := to_regclass(substring(head FROM '(?i)^\s*INSERT\s+INTO\s+(.*?)\s*(?:\(|VALUES\s*$)'));
+  IF rel IS NULL THEN RETURN true; END IF;
+  RETURN EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = rel AND NOT t.tgisinternal)
+      OR EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a
+                  WHERE a.attrelid = rel AND a.attnum > 0 AND NOT a.attisdropped AND a.attidentity <> '')
+      OR EXISTS (SELECT 1 FROM pg_catalog.pg_attrdef d
+                  WHERE d.adrelid = rel AND pg_catalog.pg_get_expr(d.adbin, d.adrelid) ~* 'nextval');
+EXCEPTION WHEN OTHERS THEN
+  RETURN true;
+END $$;
+
 -- seq.CURRVAL: ORA-08002 before the session's first NEXTVAL.
 CREATE FUNCTION oci_sys.currval(name text) RETURNS bigint
   LANGUAGE plpgsql VOLATILE STRICT AS $$

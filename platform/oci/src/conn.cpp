@@ -1071,6 +1071,7 @@ PgResult Conn::query(const std::string &sql, const ParamRow *params, OraError *e
 void Conn::on_ddl() {
   declared.clear();
   object_types.clear();
+  insert_numbers.clear();
   if (!wire_types->empty()) wire_types = std::make_shared<WireTypes>();
   ++ddl_epoch_;
 }

@@ -239,6 +239,9 @@ class Conn {
   // Insert texts whose target refused to return a ROWID (a view, or no
   // SELECT right on the table): run without it from then on (stmt.cpp).
   std::unordered_set<std::string> no_rowid;
+  // Whether an INSERT whose text begins so (its target) may take sequence
+  // numbers of its own (stmt.cpp); forgotten at this session's DDL.
+  std::unordered_map<std::string, bool> insert_numbers;
   void on_ddl();  // a DDL ran: cached declarations are stale
   uint64_t ddl_epoch() const { return ddl_epoch_; }
 

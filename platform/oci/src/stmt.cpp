@@ -110,12 +110,35 @@ bool run_dml(Conn &c, const std::string &sql, ParamRow *rows, ub4 n, bool commit
 constexpr ub4 kValuesRows = 1000;
 constexpr size_t kMaxParams = 65535;
 
-bool values_form(const OCIStmt *s, ub4 iters) {
+// Whether the INSERT may take sequence numbers: NEXTVAL in its text, or a
+// trigger or default of its target (asked once per target text).
+bool insert_takes_numbers(const Translation &t, Conn &c) {
+  if (t.sql.find("oci_sys.nextval(") != std::string::npos) return true;
+  std::string head = t.sql.substr(0, t.values_at);
+  auto known = c.insert_numbers.find(head);
+  if (known != c.insert_numbers.end()) return known->second;
+  ParamRow p;
+  p.resize(1);
+  p.values[0] = head;
+  p.nulls[0] = 0;
+  OraError ignored;
+  PgResult r = c.query("SELECT oci_sys.insert_takes_numbers($1)", &p, &ignored);
+  if (!r || PQntuples(r.get()) != 1) return true;
+  const bool takes = std::strcmp(PQgetvalue(r.get(), 0, 0), "f") != 0;
+  c.insert_numbers.emplace(std::move(head), takes);
+  return takes;
+}
+
+// An array INSERT ... VALUES runs as multi-row INSERTs when it takes no
+// sequence numbers: a row refused undoes the whole statement and the rows
+// run again one by one, which would take the numbers again (Oracle takes
+// one per iteration that ran).
+bool values_form(const OCIStmt *s, Conn &c, ub4 iters) {
   const Translation &t = *s->tr;
   if (iters < 2 || t.values_at == 0 || t.binds.empty() || !t.extra_params.empty()) return false;
   for (const BindRef &b : t.binds)
     if (b.is_out || b.is_array) return false;
-  return true;
+  return !insert_takes_numbers(t, c);
 }
 
 // The INSERT with n rows, row i's binds numbered after the i rows before it.
@@ -298,7 +321,7 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   s->returning_rows = wants_returning_rows(s, c);
   // In batch-errors mode every iteration runs on its own (a multi-row
   // INSERT that fails would be undone and run again).
-  if (!batch && values_form(s, iters)) {
+  if (!batch && values_form(s, c, iters)) {
     OraError oe;
     std::vector<ParamRow> chunks;
     int rc = run_values(s, c, iters, commit, chunks, &oe);

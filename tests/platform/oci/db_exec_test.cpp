@@ -1027,21 +1027,30 @@ TEST_F(OciExec, BatchErrorsTakeEachSequenceNumberOnce) {
 // that fails, as Oracle ends it: the iterations before it keep their rows,
 // each run once (a sequence's numbers in turn, the failing iteration's
 // taken too), the row count counts them, the error names the failing
-// offset, and commit on success commits nothing. Both the array INSERT ...
-// VALUES and a statement run per iteration; the sequence is checked where
-// every iteration runs on its own.
+// offset, and commit on success commits nothing. The array INSERT ...
+// VALUES, a statement run per iteration, and INSERT ... VALUES taking a
+// sequence's numbers in its text or through a trigger (never taken twice by
+// a multi-row form undone and run again).
 TEST_F(OciExec, ArrayDmlStopsAtTheFirstFailingIteration) {
   s.exec("DROP TABLE t_arr_stop");
   s.exec("DROP SEQUENCE s_arr_stop");
   s.must("CREATE SEQUENCE s_arr_stop");
   s.must("CREATE TABLE t_arr_stop (n NUMBER, id NUMBER CHECK (id > 0))");
+  s.exec("DROP TABLE t_arr_trig");
+  s.must("CREATE TABLE t_arr_trig (n NUMBER, id NUMBER CHECK (id > 0))");
+  s.must(
+      "CREATE OR REPLACE TRIGGER t_arr_trig_n BEFORE INSERT ON t_arr_trig FOR EACH ROW "
+      "BEGIN :new.n := s_arr_stop.NEXTVAL; END;");
   s.must("COMMIT");
   const struct {
-    const char *sql;
-    bool per_iteration;
+    const char *sql, *table;
+    bool numbered;  // n is the sequence's number
   } forms[] = {
-      {"INSERT INTO t_arr_stop (n, id) VALUES (0, :1)", false},
-      {"INSERT INTO t_arr_stop (n, id) SELECT s_arr_stop.NEXTVAL, :1 FROM DUAL", true},
+      {"INSERT INTO t_arr_stop (n, id) VALUES (0, :1)", "t_arr_stop", false},
+      {"INSERT INTO t_arr_stop (n, id) SELECT s_arr_stop.NEXTVAL, :1 FROM DUAL", "t_arr_stop",
+       true},
+      {"INSERT INTO t_arr_stop (n, id) VALUES (s_arr_stop.NEXTVAL, :1)", "t_arr_stop", true},
+      {"INSERT INTO t_arr_trig (id) VALUES (:1)", "t_arr_trig", true},
   };
   struct Case {
     const char *name;
@@ -1074,18 +1083,19 @@ TEST_F(OciExec, ArrayDmlStopsAtTheFirstFailingIteration) {
         EXPECT_EQ(offset, ub4(c.failing));
         EXPECT_EQ(rows, ub4(c.failing));
         OCIHandleFree(st, OCI_HTYPE_STMT);
-        EXPECT_EQ(s.count("SELECT COUNT(*) FROM t_arr_stop"), c.failing);
+        const std::string from = std::string(" FROM ") + form.table;
+        EXPECT_EQ(s.count("SELECT COUNT(*)" + from), c.failing);
         if (c.failing > 0) {
-          EXPECT_EQ(s.count("SELECT MAX(id) FROM t_arr_stop"), c.failing);
+          EXPECT_EQ(s.count("SELECT MAX(id)" + from), c.failing);
         }
-        if (form.per_iteration) {
+        if (form.numbered) {
           // Row i (id i + 1) took number first + i.
-          EXPECT_EQ(s.count("SELECT COUNT(*) FROM t_arr_stop WHERE n - id <> " +
-                            std::to_string(first - 1)),
-                    0);
+          EXPECT_EQ(
+              s.count("SELECT COUNT(*)" + from + " WHERE n - id <> " + std::to_string(first - 1)),
+              0);
           EXPECT_EQ(s.count("SELECT s_arr_stop.NEXTVAL FROM DUAL"), first + c.failing + 1);
         }
-        EXPECT_EQ(other.count("SELECT COUNT(*) FROM t_arr_stop"), 0);
+        EXPECT_EQ(other.count("SELECT COUNT(*)" + from), 0);
         s.must("ROLLBACK");
       }
 }

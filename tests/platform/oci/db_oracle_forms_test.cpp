@@ -1198,6 +1198,79 @@ TEST_F(OciOracleForms, RoundedYearsReadByTheCurrentYear) {
   EXPECT_EQ(s.scalar("SELECT rr_year('06-MAY-69') FROM dual"), now < 2050 ? "1969" : "2069");
 }
 
+// TO_DATE without a model reads by the session's NLS_DATE_FORMAT as it was
+// given: RR stays RR (not the server's two-digit year, 50-69 as 2050-2069),
+// and NLS_SESSION_PARAMETERS shows the model as written.
+TEST_F(OciOracleForms, DatesWithoutAModelReadRoundedYears) {
+  const int now = std::atoi(s.scalar("SELECT TO_CHAR(SYSDATE, 'YYYY') FROM dual").c_str());
+  if (now < 2000 || now > 2049) GTEST_SKIP() << "the years below are for 2000-2049: " << now;
+  const std::string shown = "'YYYY-MM-DD'";
+  EXPECT_EQ(s.scalar("SELECT TO_CHAR(TO_DATE('06-MAY-69'), " + shown + ") FROM dual"),
+            "1969-05-06");
+  EXPECT_EQ(s.scalar("SELECT TO_CHAR(TO_DATE('06-MAY-11'), " + shown + ") FROM dual"),
+            "2011-05-06");
+  s.must("ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/RR'");
+  EXPECT_EQ(
+      s.scalar("SELECT VALUE FROM NLS_SESSION_PARAMETERS WHERE PARAMETER = 'NLS_DATE_FORMAT'"),
+      "DD/MM/RR");
+  EXPECT_EQ(s.scalar("SELECT TO_CHAR(TO_DATE('06/05/55'), " + shown + ") FROM dual"), "1955-05-06");
+  EXPECT_EQ(s.scalar("SELECT TO_CHAR(DATE '1955-05-06') FROM dual"), "06/05/55");
+  s.must(
+      "CREATE OR REPLACE FUNCTION rr_default_year(t VARCHAR2) RETURN NUMBER IS BEGIN "
+      "RETURN TO_NUMBER(TO_CHAR(TO_DATE(t), 'YYYY')); END;");
+  EXPECT_EQ(s.scalar("SELECT rr_default_year('06/05/60') FROM dual"), "1960");
+  s.must("ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-MM-DD HH24:MI'");
+  EXPECT_EQ(s.scalar("SELECT TO_CHAR(TO_DATE('1960-05-06 10:20'), 'YYYY-MM-DD HH24:MI:SS') "
+                     "FROM dual"),
+            "1960-05-06 10:20:00");
+}
+
+// Text that ends before the date its model asks for, or does not fit it, is
+// refused with Oracle's errors (it read as year 1 BC, or the server's
+// message); a time of day the text ends before reads as midnight.
+TEST_F(OciOracleForms, DateTextsThatDoNotFitTheirModel) {
+  struct Case {
+    const char *text, *model;
+    int error;         // 0: reads as `want`
+    const char *want;  // YYYY-MM-DD HH24:MI:SS
+  };
+  const Case cases[] = {
+      {"06-MAY-", "DD-MON-YY", 1840, ""},
+      {"06-MAY-", "DD-MON-RR", 1840, ""},
+      {"06-MAY", "DD-MON-YYYY", 1840, ""},
+      {"06-", "DD-MON-YY", 1840, ""},
+      {"202401", "YYYYMMDD", 1840, ""},
+      {"06-XYZ-24", "DD-MON-YY", 1843, ""},
+      {"06-13-24", "DD-MM-YY", 1843, ""},
+      {"32-01-24", "DD-MM-YY", 1847, ""},
+      {"x6-MAY-24", "DD-MON-YY", 1858, ""},
+      {"06-MAY-24x", "DD-MON-YY", 1830, ""},
+      {"2024-01-02 10:20:30", "YYYY-MM-DD", 1830, ""},
+      {"06-MAY-24 25", "DD-MON-YY HH24", 1850, ""},
+      {"06-MAY-24 13", "DD-MON-YY HH", 1849, ""},
+      {"06-MAY-24 10:60", "DD-MON-YY HH24:MI", 1851, ""},
+      {"06-MAY-24 10:20:61", "DD-MON-YY HH24:MI:SS", 1852, ""},
+      {"2024-01-02", "YYYY-MM-DD HH24:MI:SS", 0, "2024-01-02 00:00:00"},
+      {"2024-01-02 7", "YYYY-MM-DD HH24:MI:SS", 0, "2024-01-02 07:00:00"},
+      {"06/MAY/2024", "DD-MON-YYYY", 0, "2024-05-06 00:00:00"},
+      {"06-may-2024", "DD-MON-YYYY", 0, "2024-05-06 00:00:00"},
+      {"06-MAY-2", "DD-MON-YYYY", 0, "0002-05-06 00:00:00"},
+  };
+  for (const Case &c : cases) {
+    const std::string sql = std::string("SELECT TO_CHAR(TO_DATE('") + c.text + "', '" + c.model +
+                            "'), 'YYYY-MM-DD HH24:MI:SS') FROM dual";
+    if (c.error) {
+      EXPECT_EQ(s.exec(sql), OCI_ERROR) << sql;
+      EXPECT_EQ(errcode(s.err), c.error) << sql << ": " << errtext(s.err);
+    } else {
+      EXPECT_EQ(s.scalar(sql), c.want) << sql << ": " << errtext(s.err);
+    }
+  }
+  // TO_TIMESTAMP reads its text alike.
+  EXPECT_EQ(s.exec("SELECT TO_TIMESTAMP('06-MAY-', 'DD-MON-RR') FROM dual"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1840) << errtext(s.err);
+}
+
 // A zoned timestamp read as text in a region whose offset at that date has
 // seconds (local mean time) shows the offset to the nearest minute and the
 // time moved by as much: the text reads back as the same instant.

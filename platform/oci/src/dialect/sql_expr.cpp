@@ -1108,7 +1108,7 @@ const SpecialForm kSpecialForms[] = {
     {"to_clob", 1, 1, false, "CAST({0} AS text)"},
     {"to_blob", 1, 1, false, "CAST({0} AS bytea)"},
     // Without a model, the session's NLS_DATE_FORMAT reads the text.
-    {"to_date", 1, 1, false, "oracle.to_date({0})"},
+    {"to_date", 1, 1, false, "\"SYS\".oci_to_date({0})"},
     {"to_date", 2, 3, false, "\"SYS\".oci_to_date({0}, {1})"},
     // TIMESTAMP, not the server's timestamptz
     {"to_timestamp", 1, 1, false, "CAST({0} AS timestamp)"},
