@@ -84,6 +84,9 @@ struct SearchState {
   unsigned char grid_values[12][kVarnum];
   unsigned char window_values[4][kVarnum];
   double st_window[4];
+  // The source state and lineage a version clause with the window in its
+  // branches binds (:state_idN, :lineage_nameN).
+  unsigned char lineage_values[2][kVarnum];
   // The batch.
   int32_t count, cursor, passed;
   int32_t ids[kRows];
