@@ -133,7 +133,7 @@ int S_bind_grid(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
 // that tests it in each branch, and the source state's lineage of the
 // branches' version conditions as ":state_id1" .. ":lineage_name3".
 int S_bind_version_window(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
-  if (!db_search_window_in_version(s) || !s->state_select) return 0;
+  if (!st->window_in_version || !s->state_select) return 0;
   SES_print_qelerr(S_log(s), 1, "Bind ST_GEOM   \t:%d %lf\t:%d %lf\t:%d %lf\t:%d %lf\n", 5,
                    st->st_window[0], 6, st->st_window[1], 7, st->st_window[2], 8, st->st_window[3]);
   int rc = 0;
@@ -320,7 +320,7 @@ void S_size_statement(const DB_StreamRecord *s, const SearchState *st, DB_SDA_DE
   // three values and the six version values; a version clause with the
   // window in its branches the window again and its six lineage values.
   sda->nbind_cols = st->placeholders + 4 + s->query.param_count + 4 + 3 +
-                    (s->query.versioned ? 6 : 0) + (db_search_window_in_version(s) ? 10 : 0);
+                    (s->query.versioned ? 6 : 0) + (st->window_in_version ? 10 : 0);
 }
 
 int S_prepare_own(DB_StreamRecord *s, SearchState *st, const SE_WCHAR *sql) {

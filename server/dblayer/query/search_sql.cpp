@@ -318,8 +318,10 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
       st->points_item = kStCandidateItems + appended + 1;
     }
     if (columns.back() != u' ') columns += u" ";
-    // The version clause may carry the window in each of its branches.
-    if (!db_search_window_in_version(s)) predicate = db_window_predicate(s, t);
+    // The version clause of the layer's table carries the window in each
+    // of its branches (the statement builder's choice).
+    st->window_in_version = versioned && db_search_window_in_version(s);
+    if (!st->window_in_version) predicate = db_window_predicate(s, t);
   } else if (st->storage == DB_STORAGE_SDO_TOPO_GEOMETRY) {
     // The table stands under "tg" (a version's rows under their alias);
     // each feature's geometry is the topology's.
