@@ -124,17 +124,6 @@ constexpr const char *kVersionedStSearch =
     "a.QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = :lineage_name3 AND SL.lineage_id <= "
     ":state_id3) v WHERE (OBJECTID > 100)";
 
-// A text with each run of blanks made one blank, none at either end.
-std::string S_one_blank(const std::u16string &text) {
-  std::string out;
-  for (char c : repotest::utf8(text)) {
-    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-    out += c;
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
 // A versioned search finds exactly the rows of the state whose envelope
 // meets the window, whatever branch they come from: base rows 101..106
 // along the diagonal, of which state 1 of lineage 78 deletes 102 and which
@@ -242,7 +231,7 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
         ASSERT_TRUE(state && state->sda && state->sda->sql_text);
         if (columns.size() == 1 && order == 0 && !golden_seen) {
           golden_seen = true;
-          EXPECT_EQ(S_one_blank(state->sda->sql_text), kVersionedStSearch);
+          EXPECT_EQ(one_blank(state->sda->sql_text), kVersionedStSearch);
         }
         int32_t id = 0;
         sttest::Feature shape;
