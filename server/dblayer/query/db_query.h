@@ -557,7 +557,8 @@ void db_extent_stats_cache_free(DB_ConnectionRecord *conn);
 std::u16string db_gen_spatial_sqlstmt(const DB_StreamRecord *stream, int32_t *placeholders);
 /* The window predicate of the stream's spatial-type layer over the
  * layer's spatial column read under qualifier: ST_EnvIntersects with
- * :1 to :4 for ST_GEOMETRY, sdo_filter on the window geometry bound as
+ * :1 to :4 for ST_GEOMETRY (:5 to :8 in the base rows "b" of a versioned
+ * search's version clause, each branch binding its own), sdo_filter on the window geometry bound as
  * :gtype1, :srid1, :elem_info1, :ordinates1 for SDO_GEOMETRY (passed
  * through MDSYS.SDO_CS.VIEWPORT_TRANSFORM to the srid :srid3 where
  * db_geodetic_window says so). */
@@ -565,6 +566,14 @@ std::u16string db_window_predicate(const DB_StreamRecord *stream, const std::u16
 /* Whether the SDO window of the stream's layer takes the viewport form: a
  * geodetic layer (layer_mask 0x2) on the release indexes 10 to 12. */
 bool db_geodetic_window(const DB_StreamRecord *stream);
+/* Whether a versioned search of the stream's ST_GEOMETRY layer keeps its
+ * window inside the version clause of the layer's table: each branch takes
+ * its own ST_EnvIntersects (the adds rows :1 to :4, the base rows :5 to :8)
+ * with the branch's version condition, whose lineages the search binds as
+ * :lineage_name1/:state_id1 to :lineage_name3/:state_id3. Not for a stream
+ * limited by a keyset or an id list, whose conditions that form leaves out:
+ * their search keeps the window outside the clause. */
+bool db_search_window_in_version(const DB_StreamRecord *stream);
 #endif
 
 #endif /* DB_QUERY_H */

@@ -110,7 +110,8 @@ struct S_Build {
   int32_t storage;      // the layer's storage bit; 0 without a layer
   SE_Registration reg;  // registration of the layer's (or the stream's) table
   bool have_reg;
-  Text alias;  // versioned: alias of the entry of the layer's table
+  Text alias;   // versioned: alias of the entry of the layer's table
+  bool search;  // the parts of the stream's spatial search
 };
 
 // The version-selection entry at table index i, when it is a versioned one.
@@ -909,10 +910,12 @@ struct S_LogFileSwap {
 };
 
 // The FROM item text; with a stream its log file and keyset limit the
-// rows of the entry they belong to.
+// rows of the entry they belong to, and a spatial record puts the stream's
+// search into the branches.
 int S_version_from_item(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *sel,
                         const SE_WCHAR *table, const SE_WCHAR *user, int32_t index,
-                        int with_lineage, SE_WCHAR **clause) {
+                        int with_lineage, SE_WCHAR **clause,
+                        DB_SpatialTableRecord *spatial = nullptr) {
   if (!conn || !sel || !table || !clause) return SE_INVALID_POINTER;
   *clause = nullptr;
   S_LineageSwap swap(sel);
@@ -927,7 +930,7 @@ int S_version_from_item(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_S
       sel->lineage_text_count += 2;
     }
   }
-  return db_make_state_select_clause(conn, stream, sel, nullptr, table, user, index, 0, clause, 0,
+  return db_make_state_select_clause(conn, stream, sel, spatial, table, user, index, 0, clause, 0,
                                      nullptr);
 }
 
@@ -1017,11 +1020,23 @@ struct S_KeyColumnsSwap {
 // entry's alias.
 int S_versioned_item(S_Build &b, const Text &table, const SE_WCHAR *owner, const SE_WCHAR *name,
                      int32_t index, Text &out) {
-  S_KeyColumnsSwap keys(b.s, &b.sel->tables[index], S_is_layer_table(b, owner, name));
+  const bool layer_table = S_is_layer_table(b, owner, name);
+  S_KeyColumnsSwap keys(b.s, &b.sel->tables[index], layer_table);
+  // A search of an ST_GEOMETRY layer tests its window in each branch of
+  // the layer's table.
+  DB_SpatialTableRecord spatial{};
+  const bool window = b.search && layer_table && db_search_window_in_version(b.s);
+  if (window) {
+    const SE_LayerRecord *l = b.s->layer;
+    spatial.layer_id = l->layer_id;
+    SES_wsnprintf(spatial.table_name, DB_QUALIFIED_NAME_UNITS, "%U.%U", l->owner, l->table_name);
+    SES_wsnprintf(spatial.spatial_column, DB_COLUMN_NAME_UNITS, "%U", l->spatial_column);
+    spatial.query_plan = b.s->query.plan;
+  }
   SE_WCHAR *clause = nullptr;
-  int rc =
-      S_version_from_item(b.conn, b.s, b.sel, table.c_str(), b.user, index,
-                          b.s->query.num_tables == 1 || S_is_layer_table(b, owner, name), &clause);
+  int rc = S_version_from_item(b.conn, b.s, b.sel, table.c_str(), b.user, index,
+                               b.s->query.num_tables == 1 || layer_table, &clause,
+                               window ? &spatial : nullptr);
   if (rc == 0 && clause) out += u" " + Text(clause) + u",";
   free(clause);
   return rc;
@@ -1549,11 +1564,13 @@ struct S_Parts {
   Text alias;  // a versioned query: the alias its clause gives the layer's table
 };
 
-int S_make_parts(DB_StreamRecord *stream, bool join_feature_table, S_Parts *parts) {
+int S_make_parts(DB_StreamRecord *stream, bool join_feature_table, S_Parts *parts,
+                 bool search = false) {
   if (!stream->query_info) return SE_NULL_QUERY_INFO;
   S_Build b{};
   int rc = S_start(b, stream);
   if (rc != 0) return rc;
+  b.search = search;
   Text &select = parts->select, &from = parts->from, &where = parts->where;
   stream->query.feature_joined = 0;
   stream->query.feature_in_from = 0;
@@ -1613,7 +1630,7 @@ extern "C" int db_stream_make_statement_parts(DB_StreamRecord *stream, SE_WCHAR 
   *select = *from = *where = *by = nullptr;
   if (alias) *alias = nullptr;
   S_Parts parts;
-  int rc = S_make_parts(stream, false, &parts);
+  int rc = S_make_parts(stream, false, &parts, true);
   if (rc != 0) return rc;
   if (alias && !parts.alias.empty() && !(*alias = SES_wstrdup(parts.alias.c_str())))
     return SE_OUT_OF_MEMORY;

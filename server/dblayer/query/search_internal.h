@@ -84,6 +84,11 @@ struct SearchState {
   unsigned char grid_values[12][kVarnum];
   unsigned char window_values[4][kVarnum];
   double st_window[4];
+  // A version clause that tests the window in its branches: the window
+  // again (:5 to :8) and the source state and lineage of the branches'
+  // version conditions (:state_idN, :lineage_nameN) are bound.
+  bool window_in_version;
+  unsigned char lineage_values[2][kVarnum];
   // The batch.
   int32_t count, cursor, passed;
   int32_t ids[kRows];

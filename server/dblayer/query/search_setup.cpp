@@ -129,6 +129,41 @@ int S_bind_grid(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   return SE_DB_IO_ERROR;
 }
 
+// The ST window's four numbers bound as ":first" minx .. ":first + 3" maxy.
+int S_bind_window_numbers(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda, int first) {
+  SES_print_qelerr(S_log(s), 1, "Bind ST_GEOM   \t:%d %lf\t:%d %lf\t:%d %lf\t:%d %lf\n", first,
+                   st->st_window[0], first + 1, st->st_window[1], first + 2, st->st_window[2],
+                   first + 3, st->st_window[3]);
+  int rc = 0;
+  for (int k = 0; rc == 0 && k < 4; k++) {
+    char name[8];
+    snprintf(name, sizeof name, ":%d", first + k);
+    rc = db_sda_bind_by_name(sda, name, &st->st_window[k], 8, SQLT_FLT, nullptr, nullptr);
+  }
+  return rc;
+}
+
+// The window again as ":5" .. ":8" for the base rows of a version clause
+// that tests it in each branch, and the source state's lineage of the
+// branches' version conditions as ":state_id1" .. ":lineage_name3".
+int S_bind_version_window(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
+  if (!st->window_in_version || !s->state_select) return 0;
+  int rc = S_bind_window_numbers(s, st, sda, 5);
+  db_int64_to_varnumber(s->state_select->source_state_id, st->lineage_values[0]);
+  db_int64_to_varnumber(s->state_select->source_lineage_name, st->lineage_values[1]);
+  for (int n = 1; rc == 0 && n <= 3; n++) {
+    char state[16], lineage[20];
+    snprintf(state, sizeof state, ":state_id%d", n);
+    snprintf(lineage, sizeof lineage, ":lineage_name%d", n);
+    rc =
+        db_sda_bind_by_name(sda, state, st->lineage_values[0], kVarnum, SQLT_VNU, nullptr, nullptr);
+    if (rc == 0)
+      rc = db_sda_bind_by_name(sda, lineage, st->lineage_values[1], kVarnum, SQLT_VNU, nullptr,
+                               nullptr);
+  }
+  return rc;
+}
+
 // The window in layer units as ":1" minx .. ":4" maxy.
 int S_bind_st_window(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   const KvrCoordRefRecord *c = s->layer->coordref;
@@ -139,14 +174,8 @@ int S_bind_st_window(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   st->st_window[1] = double(w[1]) / units + fy;
   st->st_window[2] = double(w[2]) / units + fx;
   st->st_window[3] = double(w[3]) / units + fy;
-  SES_print_qelerr(S_log(s), 1, "Bind ST_GEOM   \t:%d %lf\t:%d %lf\t:%d %lf\t:%d %lf\n", 1,
-                   st->st_window[0], 2, st->st_window[1], 3, st->st_window[2], 4, st->st_window[3]);
-  int rc = 0;
-  for (int k = 0; rc == 0 && k < 4; k++) {
-    char name[8];
-    snprintf(name, sizeof name, ":%d", k + 1);
-    rc = db_sda_bind_by_name(sda, name, &st->st_window[k], 8, SQLT_FLT, nullptr, nullptr);
-  }
+  int rc = S_bind_window_numbers(s, st, sda, 1);
+  if (rc == 0) rc = S_bind_version_window(s, st, sda);
   if (rc == 0) return 0;
   dberr(s->connection, db_sda_oci_error(sda));
   db_sda_free_stmt(sda);
@@ -288,9 +317,10 @@ bool S_own_statement(const DB_StreamRecord *s) {
 void S_size_statement(const DB_StreamRecord *s, const SearchState *st, DB_SDA_DEF *sda) {
   sda->ndfn_cols = s->column_count + kOwnColumns;
   // The grid cells and window, the host's parameters, the restrictions'
-  // three values and the six version values.
-  sda->nbind_cols =
-      st->placeholders + 4 + s->query.param_count + 4 + 3 + (s->query.versioned ? 6 : 0);
+  // three values and the six version values; a version clause with the
+  // window in its branches the window again and its six lineage values.
+  sda->nbind_cols = st->placeholders + 4 + s->query.param_count + 4 + 3 +
+                    (s->query.versioned ? 6 : 0) + (st->window_in_version ? 10 : 0);
 }
 
 int S_prepare_own(DB_StreamRecord *s, SearchState *st, const SE_WCHAR *sql) {

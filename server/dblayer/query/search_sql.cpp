@@ -7,7 +7,10 @@
 //     joined to the feature table F<id> aliased by the spatial column;
 //   - ST_GEOMETRY: the shape's envelope attributes, row id and points
 //     (in a versioned search with the shape object, whose locator reads
-//     cut points whole), filtered by ST_EnvIntersects on the window;
+//     cut points whole), filtered by ST_EnvIntersects on the window (in a
+//     versioned search inside each branch of the version clause, with
+//     the branch's own window binds, unless a keyset or id list limits
+//     the stream);
 //   - SDO_GEOMETRY: the row id and the shape object, filtered by
 //     mdsys.sdo_filter on the window geometry;
 //   - SDO_TOPO_GEOMETRY: the row id and the feature's geometry (its
@@ -137,8 +140,8 @@ Text S_sdo_spatial_order(const Text &shape) {
 // host's ORDER BY or GROUP BY text.
 Text S_and_where(const Parts &p, const Text &own, bool spatial_order = false) {
   Text rest = S_after(p.where, u"WHERE");
-  Text t = u" WHERE " + own;
-  if (!rest.empty()) t += u" AND " + rest;
+  Text t = own.empty() ? Text() : u" WHERE " + own;
+  if (!rest.empty()) t += (own.empty() ? u" WHERE " : u" AND ") + rest;
   if (spatial_order) return t + S_spatial_order_tail(p.by);
   if (!p.by.empty()) t += u" " + p.by;
   return t;
@@ -315,7 +318,10 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
       st->points_item = kStCandidateItems + appended + 1;
     }
     if (columns.back() != u' ') columns += u" ";
-    predicate = db_window_predicate(s, t);
+    // The version clause of the layer's table carries the window in each
+    // of its branches (the statement builder's choice).
+    st->window_in_version = versioned && db_search_window_in_version(s);
+    if (!st->window_in_version) predicate = db_window_predicate(s, t);
   } else if (st->storage == DB_STORAGE_SDO_TOPO_GEOMETRY) {
     // The table stands under "tg" (a version's rows under their alias);
     // each feature's geometry is the topology's.
@@ -363,12 +369,19 @@ std::u16string db_window_predicate(const DB_StreamRecord *s, const std::u16strin
   Text shape = qualifier + u"." + Text(l->spatial_column);
   if (l->eflags & DB_STORAGE_ST_GEOMETRY) {
     Text owner(s->connection->st_geometry_owner[0] ? s->connection->st_geometry_owner : l->owner);
+    // The base rows of a version clause bind the window apart.
+    Text binds = s->query.versioned && qualifier == u"b" ? u",:5,:6,:7,:8" : u",:1,:2,:3,:4";
     // In spatial order the operator hands the rows out by grid cell.
-    return owner + u".ST_EnvIntersects(" + shape +
-           (db_spatial_order(s) ? u",:1,:2,:3,:4,'OrderByGrid') = 1" : u",:1,:2,:3,:4) = 1");
+    return owner + u".ST_EnvIntersects(" + shape + binds +
+           (db_spatial_order(s) ? u",'OrderByGrid') = 1" : u") = 1");
   }
   return u"mdsys.sdo_filter(" + shape + u", " + dbsearch::S_sdo_window(s) +
          u", 'querytype=window') = 'TRUE'";
+}
+
+bool db_search_window_in_version(const DB_StreamRecord *s) {
+  return s && s->layer && s->query.versioned && (s->layer->eflags & DB_STORAGE_ST_GEOMETRY) &&
+         !s->query.keyset && !s->update.id_list_flag;
 }
 
 bool db_geodetic_window(const DB_StreamRecord *s) {

@@ -192,4 +192,14 @@ int QueryTest::run(const std::u16string &sql, int *rows) {
   return rc;
 }
 
+std::string one_blank(const std::u16string &text) {
+  std::string out;
+  for (char16_t c : text) {
+    if (c == u' ' && (out.empty() || out.back() == ' ')) continue;
+    out += static_cast<char>(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 }  // namespace querytest

@@ -165,4 +165,8 @@ class QueryTest : public ::testing::Test {
   DB_StreamRecord *stream_ = nullptr;
 };
 
+// A statement text with each run of blanks made one blank, none at either
+// end (the builders' texts compared with golden ones).
+std::string one_blank(const std::u16string &text);
+
 }  // namespace querytest

@@ -27,6 +27,14 @@
 namespace querytest {
 namespace {
 
+// The bytes of b as upper-case hexadecimal digits.
+std::string S_hex(const unsigned char *b, int32_t n) {
+  static const char *const kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (int32_t i = 0; i < n; i++) out += {kDigits[b[i] >> 4], kDigits[b[i] & 15]};
+  return out;
+}
+
 // A new stream of the connection in place of *stream, whose searches
 // fetch their candidates in batches of two.
 int S_small_batch_stream(DB_StreamRecord **stream, DB_ConnectionRecord *conn) {
@@ -144,76 +152,158 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
   EXPECT_EQ(DB_table_drop_index(conn(), u"Q_ST", u"A303_IX1"), 0) << "for the other tests";
 }
 
+// The whole search statement of a versioned ST_GEOMETRY layer: the window
+// tested in each branch of the version clause (the adds rows by :1 to :4,
+// the base rows by :5 to :8) with the branch's version condition; the
+// clause stands for the table and the host's where text follows.
+constexpr const char *kVersionedStSearch =
+    "SELECT OBJECTID, v.SHAPE.minx, v.SHAPE.miny, v.SHAPE.maxx, v.SHAPE.maxy, v.OBJECTID, "
+    "v.SHAPE.entity, v.SHAPE.numpts FROM (SELECT b.OBJECTID,b.SHAPE FROM Q_ST b WHERE "
+    "QEL.ST_EnvIntersects(b.SHAPE,:5,:6,:7,:8) = 1 AND b.OBJECTID NOT IN (SELECT /*+ HASH_AJ */ "
+    "QEL_DELETES_ROW_ID FROM QEL.D303 WHERE DELETED_AT IN (SELECT l.lineage_id FROM "
+    "QEL.state_lineages l WHERE l.lineage_name = :lineage_name1 AND l.lineage_id <= :state_id1) "
+    "AND QEL_STATE_ID = 0) UNION ALL SELECT a.OBJECTID,a.SHAPE FROM QEL.A303 "
+    "a,QEL.state_lineages SL WHERE QEL.ST_EnvIntersects(a.SHAPE,:1,:2,:3,:4) = 1 AND "
+    "(a.OBJECTID, a.QEL_STATE_ID) NOT IN (SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID, QEL_STATE_ID "
+    "FROM QEL.D303 WHERE DELETED_AT IN (SELECT l.lineage_id FROM QEL.state_lineages l WHERE "
+    "l.lineage_name = :lineage_name2 AND l.lineage_id <= :state_id2) AND QEL_STATE_ID > 0) AND "
+    "a.QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = :lineage_name3 AND SL.lineage_id <= "
+    ":state_id3) v WHERE (OBJECTID > 100)";
+
+// A versioned search finds exactly the rows of the state whose envelope
+// meets the window, whatever branch they come from: base rows 101..106
+// along the diagonal, of which state 1 of lineage 78 deletes 102 and which
+// it extends by the adds rows 201 (near the origin), 202 (far off) and
+// 203 (on top of the deleted row). Each window's rows are worked out
+// from the rectangles themselves; with the shape among the host's items
+// each row comes with its own rectangle, and in spatial order the same
+// rows come.
 TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
-  // Base rows 101..106 along the diagonal; state 1 of lineage 78 adds rows
-  // 201 (near the origin) and 202 (far off) and deletes row 102.
-  auto st = [](double minx, double miny, double maxx, double maxy) {
-    auto n = [](double v) { return std::to_string(v); };
-    std::string t = "QEL.ST_GEOMETRY(8, 5, " + n(minx) + ", " + n(miny) + ", " + n(maxx) + ", " +
-                    n(maxy) + ", NULL, NULL, NULL, NULL, 1, 4, 9301, NULL)";
-    return std::u16string(t.begin(), t.end());
+  SE_LayerRecord *layer = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kStLayer, &layer), 0);
+  struct Row {
+    int32_t id;
+    double minx, miny, maxx, maxy;
+    bool base, visible;
   };
-  auto st_id = [](int v) {
+  std::vector<Row> rows;
+  for (int i = 1; i <= 6; i++)
+    rows.push_back({100 + i, 10.0 * i, 10.0 * i, 10.0 * i + 5, 10.0 * i + 5, true, i != 2});
+  rows.push_back({201, 1, 1, 4, 4, false, true});
+  rows.push_back({202, 500, 500, 510, 510, false, true});
+  rows.push_back({203, 19, 19, 24, 24, false, true});
+  auto st = [&](const Row &r, std::u16string *out) {
+    sttest::Feature f;
+    ASSERT_EQ(KvrsShapeInit(&f, layer->coordref), 0);
+    KvrShapeEnvelope e{r.minx, r.miny, r.maxx, r.maxy};
+    ASSERT_EQ(KvrShapeGenerateRectangle(&f, &e), 0);
+    ASSERT_EQ(SES_feature_compress(&f, layer->eflags), 0);
+    auto n = [](double v) { return std::to_string(v); };
+    std::string t = "QEL.ST_GEOMETRY(" + std::to_string(f.entity) + ", 5, " + n(r.minx) + ", " +
+                    n(r.miny) + ", " + n(r.maxx) + ", " + n(r.maxy) +
+                    ", NULL, NULL, NULL, NULL, 1, 4, 9301, HEXTORAW('" +
+                    S_hex(f.compressed, SES_get_compressed_buffer_size(f.compressed)) + "'))";
+    *out = std::u16string(t.begin(), t.end());
+  };
+  auto number = [](int v) {
     std::string t = std::to_string(v);
     return std::u16string(t.begin(), t.end());
   };
-  for (int i = 1; i <= 6; i++)
-    repotest::exec(conn(), u"INSERT INTO q_st VALUES (" + st_id(100 + i) + u", 'v', " +
-                               st(10.0 * i, 10.0 * i, 10.0 * i + 5, 10.0 * i + 5) + u")");
   if (repotest::query(
           conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES'") == "0")
     repotest::exec(conn(),
                    u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id "
                    u"INTEGER NOT NULL)");
-  for (const std::u16string &sql :
-       {std::u16string(
-            u"CREATE TABLE a303 (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
-            u"qel_state_id INTEGER)"),
-        std::u16string(
-            u"CREATE TABLE d303 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
-            u"qel_state_id INTEGER NOT NULL)"),
-        std::u16string(u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (78, 0)"),
-        std::u16string(u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (78, 1)"),
-        u"INSERT INTO a303 VALUES (201, 'v', " + st(1, 1, 4, 4) + u", 1)",
-        u"INSERT INTO a303 VALUES (202, 'v', " + st(500, 500, 510, 510) + u", 1)",
-        std::u16string(u"INSERT INTO d303 VALUES (1, 102, 0)")})
+  for (const char16_t *sql :
+       {u"CREATE TABLE a303 (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
+        u"qel_state_id INTEGER)",
+        u"CREATE TABLE d303 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+        u"qel_state_id INTEGER NOT NULL)",
+        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (78, 0)",
+        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (78, 1)",
+        u"INSERT INTO d303 VALUES (1, 102, 0)"})
     repotest::exec(conn(), sql);
+  for (const Row &r : rows) {
+    std::u16string shape;
+    st(r, &shape);
+    if (HasFatalFailure()) return;
+    repotest::exec(
+        conn(), r.base
+                    ? u"INSERT INTO q_st VALUES (" + number(r.id) + u", 'v', " + shape + u")"
+                    : u"INSERT INTO a303 VALUES (" + number(r.id) + u", 'v', " + shape + u", 1)");
+  }
   dbtest::OneVersionedTable version(u"Q_ST", kStLayer, u"OBJECTID", u"SHAPE", 1, 78);
   const struct {
     const char *name;
     double minx, miny, maxx, maxy;
-    std::set<int32_t> ids;
-  } cases[] = {{"the lower rows and the added one", 0, 0, 32, 32, {101, 103, 201}},
-               {"the deleted row's place", 18, 18, 26, 26, {}},
-               {"everything", -100, -100, 1000, 1000, {101, 103, 104, 105, 106, 201, 202}}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
-    Description d{.columns = {u"OBJECTID"}, .tables = {u"Q_ST"}, .where = u"OBJECTID > 100"};
-    ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), &version.select, nullptr, nullptr), 0)
-        << repotest::utf8(stream_->extended_error.message);
-    int16_t count = 0;
-    SE_COLUMN_DEFW *defs = nullptr;
-    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr, nullptr), 0);
-    auto sys = [](double v) { return int64_t((v + 1000) * 1000 + 0.5); };
-    const int64_t window[4] = {sys(c.minx), sys(c.miny), sys(c.maxx), sys(c.maxy)};
-    EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
-    EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, &version.select, nullptr), 0)
-        << repotest::utf8(stream_->extended_error.message)
-        << repotest::utf8(stream_->extended_error.detail);
-    int32_t id = 0;
-    void *values[1] = {&id};
-    int16_t indicators[1] = {};
-    std::multiset<int32_t> found;
-    int rc;
-    while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0)
-      found.insert(id);
-    EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);
-    EXPECT_EQ(found, std::multiset<int32_t>(c.ids.begin(), c.ids.end()));
-    DB_stream_close(stream_, 0, 1);
-    stream_->column_defs = nullptr;
-    free(defs);
-  }
+  } windows[] = {{"the lower rows and the added ones", 0, 0, 32, 32},
+                 {"the deleted row's place, taken by an added row", 18, 18, 26, 26},
+                 {"an added row alone", 2, 2, 3, 3},
+                 {"the far added row's corner", 510, 510, 600, 600},
+                 {"corners of an added and a base row", 4, 4, 10, 10},
+                 {"between the rows", 46, 33, 49, 39},
+                 {"the upper base rows", 55, 55, 100, 100},
+                 {"everything", -100, -100, 1000, 1000}};
+  const std::vector<std::u16string> column_lists[] = {{u"OBJECTID"}, {u"OBJECTID", u"SHAPE"}};
+  const int32_t spatial[] = {kSortSpatial};
+  bool golden_seen = false;
+  for (const auto &w : windows)
+    for (const auto &columns : column_lists)
+      for (int16_t order : {0, 1}) {
+        SCOPED_TRACE(w.name);
+        SCOPED_TRACE(columns.size() == 2 ? "with the shape" : "without the shape");
+        SCOPED_TRACE(order ? "in spatial order" : "in no order");
+        std::set<int32_t> expected;
+        for (const Row &r : rows)
+          if (r.visible && r.minx <= w.maxx && r.maxx >= w.minx && r.miny <= w.maxy &&
+              r.maxy >= w.miny)
+            expected.insert(r.id);
+        ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
+        Description d{.columns = columns, .tables = {u"Q_ST"}, .where = u"OBJECTID > 100"};
+        ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), &version.select, nullptr, nullptr),
+                  0)
+            << repotest::utf8(stream_->extended_error.message);
+        int16_t count = 0;
+        SE_COLUMN_DEFW *defs = nullptr;
+        ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr, nullptr), 0);
+        auto sys = [](double v) { return int64_t((v + 1000) * 1000 + 0.5); };
+        const int64_t window[4] = {sys(w.minx), sys(w.miny), sys(w.maxx), sys(w.maxy)};
+        EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
+        ASSERT_EQ(DB_stream_set_sort_order(stream_, order, spatial), 0);
+        EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, &version.select, nullptr), 0)
+            << repotest::utf8(stream_->extended_error.message)
+            << repotest::utf8(stream_->extended_error.detail);
+        dbsearch::SearchState *state = dbsearch::search_state(stream_);
+        ASSERT_TRUE(state && state->sda && state->sda->sql_text);
+        if (columns.size() == 1 && order == 0 && !golden_seen) {
+          golden_seen = true;
+          EXPECT_EQ(one_blank(state->sda->sql_text), kVersionedStSearch);
+        }
+        int32_t id = 0;
+        sttest::Feature shape;
+        void *values[2] = {&id, &shape};
+        int16_t indicators[2] = {};
+        std::multiset<int32_t> found;
+        int rc;
+        while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0) {
+          found.insert(id);
+          if (columns.size() == 1) continue;
+          KvrShapeEnvelope e{};
+          shape.coordref = layer->coordref;
+          ASSERT_EQ(KvrShapeGetExtent(&shape, &e), 0) << id;
+          for (const Row &r : rows) {
+            if (r.id != id) continue;
+            EXPECT_EQ(std::vector<double>({e.minx, e.miny, e.maxx, e.maxy}),
+                      std::vector<double>({r.minx, r.miny, r.maxx, r.maxy}))
+                << id;
+          }
+        }
+        EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);
+        EXPECT_EQ(found, std::multiset<int32_t>(expected.begin(), expected.end()));
+        DB_stream_close(stream_, 0, 1);
+        stream_->column_defs = nullptr;
+        free(defs);
+      }
   repotest::exec(conn(), u"DELETE FROM q_st WHERE objectid > 100");
 }
 
@@ -222,13 +312,6 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
 
 namespace querytest {
 namespace {
-
-std::string S_hex(const unsigned char *b, int32_t n) {
-  static const char *const kDigits = "0123456789ABCDEF";
-  std::string out;
-  for (int32_t i = 0; i < n; i++) out += {kDigits[b[i] >> 4], kDigits[b[i] & 15]};
-  return out;
-}
 
 // ST_GEOMETRY rows with their points: a shape filter tests them and the
 // host's shape value receives each found row's shape.

@@ -676,17 +676,6 @@ TEST_F(Search, AShapeOnlySearchHandsOutFeatureIds) {
 namespace writetest {
 namespace {
 
-// Blanks collapsed, so that the texts compare by their words.
-std::string S_words(const std::u16string &t) {
-  std::string out;
-  for (char16_t c : t) {
-    if (c == u' ' && (out.empty() || out.back() == ' ')) continue;
-    out += static_cast<char>(c);
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
 // The search statements by storage, plan and grid levels, as a golden
 // table ("<O>" the schema owner); each is also run by the execution.
 TEST_F(Search, SearchStatementsAreGolden) {
@@ -705,6 +694,7 @@ TEST_F(Search, SearchStatementsAreGolden) {
     std::vector<std::u16string> columns;
     const char *text;
     int32_t entity_mask = 0;
+    std::u16string by = u"";
   } cases[] = {
       {"shape only, three grid levels: the envelope test numbered after twelve cell bounds, the "
        "points read",
@@ -789,11 +779,34 @@ TEST_F(Search, SearchStatementsAreGolden) {
        "SP_.emaxy >= :16) S_ , <O>.T55 , <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid AND S_.sp_fid = "
        "<O>.T55.SHAPE AND (SHAPE.ENTITY = 4 )",
        0x8},
+      {"shape only in the host's order of the spatial column (plan 3): the feature table stands "
+       "under that name, so the order names its fid",
+       u"T55",
+       u"",
+       {u"SHAPE"},
+       "SELECT /*+ INDEX(SHAPE F55_UK1) */ S_.eminx,S_.eminy,S_.emaxx,S_.emaxy "
+       ",SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ "
+       "DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ WHERE ((SP_.gx IN (SELECT :1 "
+       "+ LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:2 - :1 + 1, 1024)) AND SP_.gx <= :2 AND "
+       "SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :1 + 1024 AND SP_.gx <= :2 AND SP_.gy >= :3 "
+       "AND SP_.gy <= :4) OR (SP_.gx IN (SELECT :5 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= "
+       "LEAST(:6 - :5 + 1, 1024)) AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx "
+       ">= :5 + 1024 AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx IN (SELECT :9 "
+       "+ LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:10 - :9 + 1, 1024)) AND SP_.gx <= :10 AND "
+       "SP_.gy >= :11 AND SP_.gy <= :12) OR (SP_.gx >= :9 + 1024 AND SP_.gx <= :10 AND SP_.gy >= "
+       ":11 AND SP_.gy <= :12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy "
+       "<= :14 AND SP_.emaxx >= :15 AND SP_.emaxy >= :16) S_, <O>.F55 SHAPE WHERE S_.sp_fid = "
+       "SHAPE.fid ORDER BY SHAPE.FID DESC, SHAPE.FID",
+       0,
+       u"ORDER BY shape DESC, Shape"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    querytest::Description d{
-        .columns = c.columns, .tables = {c.table}, .where = c.where, .entity_mask = c.entity_mask};
+    querytest::Description d{.columns = c.columns,
+                             .tables = {c.table},
+                             .where = c.where,
+                             .by_clause = c.by,
+                             .entity_mask = c.entity_mask};
     const int32_t layer_id = c.table == u"T55" ? 55 : c.table == u"T57" ? 57 : 56;
     DB_StreamRecord *s =
         search_stream(d, system_window(layer(layer_id), {0, 0, 100, 100}), nullptr, 10);
@@ -804,7 +817,7 @@ TEST_F(Search, SearchStatementsAreGolden) {
     for (size_t at; (at = expected.find("<O>")) != std::string::npos;)
       expected.replace(at, 3, utf8(owner()));
     const DB_SDA_DEF *used = dbsearch::search_state(s) ? dbsearch::search_state(s)->sda : nullptr;
-    EXPECT_EQ(S_words(used && used->sql_text ? used->sql_text : u""), expected);
+    EXPECT_EQ(querytest::one_blank(used && used->sql_text ? used->sql_text : u""), expected);
     int32_t id = 0;
     void *values[1] = {&id};
     int16_t indicators[1] = {};
