@@ -130,6 +130,7 @@ std::string S_tiles(DB_StreamRecord *s, int32_t raster_id, bool *ready) {
 Rows Lifecycle::fetch(const querytest::Description &d_in, const FetchOptions &o, int *rc) {
   querytest::Description d = d_in;
   Rows rows;
+  Host::HeldRegistrations held(host_);
   DB_StreamRecord *s = stream(7);
   if (!s) {
     *rc = SE_FAILURE;
