@@ -76,7 +76,8 @@ const char *check_name(Check c) {
 }
 
 std::string case_name(const Case &c) {
-  return std::string(storage_name(c.storage)) + "_" + mode_name(c.mode) + "_" + extra_name(c.extra);
+  return std::string(storage_name(c.storage)) + "_" + mode_name(c.mode) + "_" +
+         extra_name(c.extra) + (c.features ? "_" + std::to_string(c.features) + "Rows" : "");
 }
 
 Lifecycle::Lifecycle(Host &host, const Case &c)
@@ -193,7 +194,7 @@ void Lifecycle::insert() {
     return;
   }
   std::vector<Row> rows;
-  for (int i = 0; i < options().features; i++) rows.push_back(new_row(kind_of(i)));
+  for (int i = 0; i < features(); i++) rows.push_back(new_row(kind_of(i)));
   std::vector<Row *> ptrs;
   for (Row &r : rows) ptrs.push_back(&r);
   insert_rows(ptrs, 0);

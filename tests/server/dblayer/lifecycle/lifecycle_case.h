@@ -5,6 +5,7 @@
 // library's answers against the model after every step.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -78,6 +79,9 @@ struct Case {
   // (the case then checks that nothing was left behind).
   int refused = 0;
   std::vector<Awaiting> awaiting = {};
+  // 0, or the rows the case inserts at least (more than one array fetch
+  // holds, say), whatever the run's --features.
+  int features = 0;
 };
 
 std::string case_name(const Case &c);
@@ -217,6 +221,7 @@ class Lifecycle {
                   bool with_extra, std::vector<std::u16string> &keep, std::vector<int32_t> &ints,
                   std::vector<double> &reals, void *extra_value);
   ShapeKind kind_of(int32_t i) const;
+  int features() const { return std::max(options().features, c_.features); }
   Row new_row(ShapeKind k);
 
   Host &host_;
