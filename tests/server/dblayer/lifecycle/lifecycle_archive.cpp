@@ -303,6 +303,7 @@ void Lifecycle::expect_history(const char *when) {
               0)
         << when << ": history rows naming a feature the history layer lacks";
   }
+  expect_no_history_orphans(when);
 }
 
 // The end of archiving: the archives row goes; the history's rows get
@@ -318,6 +319,7 @@ void Lifecycle::end_history() {
               0)
         << "history rows sharing a feature after the end of archiving";
   }
+  expect_no_history_orphans("at the end of archiving");
   reg_.object_flags &= ~DB_REG_ARCHIVING;
   EXPECT_EQ(DB_sp_registry_def_update(conn_, &reg_), 0) << host_.xerr();
   host_.touch();

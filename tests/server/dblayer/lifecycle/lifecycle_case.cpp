@@ -76,7 +76,8 @@ const char *check_name(Check c) {
 }
 
 std::string case_name(const Case &c) {
-  return std::string(storage_name(c.storage)) + "_" + mode_name(c.mode) + "_" + extra_name(c.extra);
+  return std::string(storage_name(c.storage)) + "_" + mode_name(c.mode) + "_" +
+         extra_name(c.extra) + (c.features ? "_" + std::to_string(c.features) + "Rows" : "");
 }
 
 Lifecycle::Lifecycle(Host &host, const Case &c)
@@ -193,7 +194,7 @@ void Lifecycle::insert() {
     return;
   }
   std::vector<Row> rows;
-  for (int i = 0; i < options().features; i++) rows.push_back(new_row(kind_of(i)));
+  for (int i = 0; i < features(); i++) rows.push_back(new_row(kind_of(i)));
   std::vector<Row *> ptrs;
   for (Row &r : rows) ptrs.push_back(&r);
   insert_rows(ptrs, 0);
@@ -384,6 +385,8 @@ void Lifecycle::update_extra() {
     std::string value = extra_type() == DB_COLTYPE_XML ? gen_.document(id, 2) : gen_.binary(id, 2);
     SE_XmlValue xml{0, int32_t(value.size()), reinterpret_cast<unsigned char *>(value.data())};
     SE_RasterAttrRecord raster{};
+    Row made;  // the new raster with its tile
+    made.extra = value;
     DB_LobValue lob{};
     lob.length = int32_t(value.size());
     lob.data = reinterpret_cast<unsigned char *>(value.data());
@@ -391,7 +394,8 @@ void Lifecycle::update_extra() {
     if (extra_type() == DB_COLTYPE_XML) v = &xml;
     if (extra_type() == DB_COLTYPE_RASTER) {
       // A refused stream takes no raster: none is made for it.
-      if (!to_null && !update_refusal(Check::UpdateExtra)) raster.raster_id = add_raster();
+      if (!to_null && !update_refusal(Check::UpdateExtra)) add_raster(&made);
+      raster.raster_id = made.raster;
       v = &raster;
     }
     DB_StreamRecord *st = stream(10);
@@ -405,6 +409,7 @@ void Lifecycle::update_extra() {
     void *values[] = {v};
     int16_t ind[] = {int16_t(to_null ? 1 : 2)};
     if (rc == 0) rc = DB_stream_execute_update_table(st, ind, values, 0);
+    if (rc == 0 && made.raster) write_tile(st, made);
     EXPECT_EQ(rc, update_refusal(Check::UpdateExtra))
         << "update of " << utf8(column) << " of row " << id << ": " << Host::xerr(st);
     EXPECT_EQ(db_transaction_commit(conn_), 0);
@@ -412,7 +417,8 @@ void Lifecycle::update_extra() {
     if (rc != 0) continue;
     r.extra_null = to_null;
     r.extra = to_null ? std::string() : value;
-    r.raster = to_null ? 0 : raster.raster_id;
+    r.raster = to_null ? 0 : made.raster;
+    r.bands = to_null ? std::string() : made.bands;
   }
   expect_rows(model_, "after the update of the extra column");
   expect_no_orphans("after the update of the extra column", true);

@@ -5,12 +5,14 @@
 // library's answers against the model after every step.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "db_host_records.h"
 #include "db_query.h"
 #include "db_state_records.h"
 #include "lifecycle_host.h"
@@ -60,6 +62,10 @@ enum class Check {
 };
 const char *check_name(Check c);
 
+// What the suite compares of a raster's bands (not their ids: a copy of
+// a raster has bands of its own).
+std::string band_text(int32_t count, const SE_RasterBandRecord *bands);
+
 struct Awaiting {
   Check check;
   const char *fault;  // "issue N: what"
@@ -73,6 +79,9 @@ struct Case {
   // (the case then checks that nothing was left behind).
   int refused = 0;
   std::vector<Awaiting> awaiting = {};
+  // 0, or the rows the case inserts at least (more than one array fetch
+  // holds, say), whatever the run's --features.
+  int features = 0;
 };
 
 std::string case_name(const Case &c);
@@ -149,7 +158,9 @@ class Lifecycle {
   void end_history();
   void drop_history();
   void insert_rows(const std::vector<Row *> &rows, int64_t state);
-  int32_t add_raster();
+  // A raster of one band for row r (its id and bands in the row); its
+  // tile, the row's bytes, written through stream s.
+  void add_raster(Row *r);
   void write_tile(DB_StreamRecord *s, const Row &r);
   DB_StreamRecord *stream(int32_t rows = 20);
   void release(DB_StreamRecord *s);
@@ -183,6 +194,15 @@ class Lifecycle {
   // The nothing-left checks: feature, grid, delta, history, document and
   // raster rows that no live row names.
   void expect_no_orphans(const char *when, bool marked_allowed = false);
+  void expect_no_history_orphans(const char *when);
+  // A table and the side tables its rows name (ids 0: none).
+  struct SideTables {
+    std::u16string table;
+    int32_t registration_id;
+    bool versioned;  // rows in its adds table too
+    int32_t layer_id, xml_column_id, raster_column_id;
+  };
+  void expect_no_orphans_of(const SideTables &t, const char *when, bool marked_allowed);
 
   // Whether a check waits for a known fault (then it is noted and left out).
   bool awaiting(Check c);
@@ -201,6 +221,7 @@ class Lifecycle {
                   bool with_extra, std::vector<std::u16string> &keep, std::vector<int32_t> &ints,
                   std::vector<double> &reals, void *extra_value);
   ShapeKind kind_of(int32_t i) const;
+  int features() const { return std::max(options().features, c_.features); }
   Row new_row(ShapeKind k);
 
   Host &host_;
@@ -215,6 +236,7 @@ class Lifecycle {
   KvrCoordRef cref_ = nullptr;
   int32_t rastercolumn_id_ = 0;
   int32_t next_raster_ = 1;
+  std::map<int32_t, int32_t> band_of_;  // the band of each raster the case made
   int32_t xml_column_id_ = 0;
   // The history table of a history-table case.
   std::u16string history_;

@@ -27,6 +27,14 @@ std::vector<Case> all_cases() {
       for (Extra e :
            {Extra::None, Extra::XmlOwn, Extra::XmlType, Extra::Raster, Extra::LongRaw, Extra::Anno})
         out.push_back(S_case(s, m, e));
+  // The history's first fill of a LONG RAW table with the spatial types'
+  // shapes, over more rows than one array fetch holds: each row of every
+  // array reads its shape whole from the state's rows.
+  for (Storage s : {Storage::St, Storage::Sdo}) {
+    Case c = S_case(s, Mode::ArchiveTable, Extra::LongRaw);
+    c.features = 320;
+    out.push_back(c);
+  }
   return out;
 }
 

@@ -59,7 +59,7 @@ struct RasterIds {
 
 // A raster with one band under ids from the column's generators, which the
 // library's own raster copies draw from too.
-int32_t Lifecycle::add_raster() {
+void Lifecycle::add_raster(Row *row) {
   RasterIds ids(conn_, rastercolumn_id_);
   EXPECT_EQ(ids.rc, 0) << "the raster column " << host_.xerr();
   SE_RasterRecord r{};
@@ -77,20 +77,36 @@ int32_t Lifecycle::add_raster() {
   b.block_width = b.block_height = 4;
   b.band_types = 0x10;
   EXPECT_EQ(DB_rasterband_def_insert(conn_, &b), 0) << "DB_rasterband_def_insert " << host_.xerr();
-  return r.raster_id;
+  band_of_[r.raster_id] = b.rasterband_id;
+  row->raster = r.raster_id;
+  row->bands = band_text(1, &b);
 }
 
-// The raster's one tile, the row's bytes, through the insert stream.
+// The raster's one tile, the row's bytes, keyed by its band.
 void Lifecycle::write_tile(DB_StreamRecord *s, const Row &r) {
   std::string tile(4, '\0');
   tile += r.extra;
   int32_t n = int32_t(r.extra.size());
-  EXPECT_EQ(DB_execute_insert_tile(s, 0, r.raster, 0, 0, 0,
+  auto band = band_of_.find(r.raster);
+  ASSERT_NE(band, band_of_.end()) << "raster " << r.raster << " has no band of the case";
+  EXPECT_EQ(DB_execute_insert_tile(s, r.raster, band->second, 0, 0, 0,
                                    reinterpret_cast<unsigned char *>(tile.data()), n, n),
             0)
       << "tile of raster " << r.raster << ": " << Host::xerr(s);
   EXPECT_EQ(DB_execute_insert_tile(s, r.raster, 0, 0, 0, 0, nullptr, 0, n), 0)
       << "end of raster " << r.raster << ": " << Host::xerr(s);
+}
+
+std::string band_text(int32_t count, const SE_RasterBandRecord *bands) {
+  std::string out;
+  for (int32_t i = 0; bands && i < count; i++) {
+    const SE_RasterBandRecord &b = bands[i];
+    out += (out.empty() ? "" : "; ") + std::string("band ") + std::to_string(b.sequence_nbr) +
+           ": " + std::to_string(b.band_width) + "x" + std::to_string(b.band_height) + " in " +
+           std::to_string(b.block_width) + "x" + std::to_string(b.block_height) +
+           " blocks, types " + std::to_string(b.band_types);
+  }
+  return out;
 }
 
 void Lifecycle::drop() {
@@ -253,20 +269,37 @@ Lifecycle::Held Lifecycle::held() const {
 }
 
 // Side-table rows no live row names, after a step: features and grid
-// rows, delta rows, documents, rasters with their bands and tiles.
+// rows, delta rows, documents, rasters with their bands and tiles (the
+// history table's are checked with its rows).
 void Lifecycle::expect_no_orphans(const char *when, bool marked_allowed) {
   if (awaiting(Check::Leftovers)) return;
-  std::u16string adds = u"A" + num(reg_.registration_id);
-  bool versioned = reg_.object_flags & DB_REG_MULTIVERSION;
+  expect_no_orphans_of({table_, reg_.registration_id, bool(reg_.object_flags & DB_REG_MULTIVERSION),
+                        layer_id_, c_.extra == Extra::XmlOwn ? xml_column_id_ : 0,
+                        c_.extra == Extra::Raster ? rastercolumn_id_ : 0},
+                       when, marked_allowed);
+}
+
+void Lifecycle::expect_no_history_orphans(const char *when) {
+  if (awaiting(Check::Leftovers) || history_.empty()) return;
+  expect_no_orphans_of(
+      {history_, hreg_.registration_id, false, feature_table() ? history_layer_id_ : 0,
+       c_.extra == Extra::XmlOwn ? history_xml_column_id_ : 0,
+       c_.extra == Extra::Raster ? history_raster_id_ : 0},
+      (std::string(when) + ", the history table").c_str(), false);
+}
+
+void Lifecycle::expect_no_orphans_of(const SideTables &t, const char *when, bool marked_allowed) {
+  const std::u16string &table = t.table;
+  std::u16string adds = u"A" + num(t.registration_id);
   auto used = [&](const std::u16string &column) {
     std::u16string u =
-        u"SELECT " + column + u" FROM " + table_ + u" WHERE " + column + u" IS NOT NULL";
-    if (versioned)
+        u"SELECT " + column + u" FROM " + table + u" WHERE " + column + u" IS NOT NULL";
+    if (t.versioned)
       u += u" UNION SELECT " + column + u" FROM " + adds + u" WHERE " + column + u" IS NOT NULL";
     return u;
   };
-  if (feature_table() && layer_id_) {
-    std::u16string f = u"F" + num(layer_id_), s = u"S" + num(layer_id_);
+  if (feature_table() && t.layer_id) {
+    std::u16string f = u"F" + num(t.layer_id), s = u"S" + num(t.layer_id);
     EXPECT_EQ(
         host_.count(u"SELECT COUNT(*) FROM " + f + u" WHERE fid NOT IN (" + used(u"SHAPE") + u")"),
         0)
@@ -280,10 +313,10 @@ void Lifecycle::expect_no_orphans(const char *when, bool marked_allowed) {
               0)
         << when << ": rows naming a feature that is gone";
   }
-  if (versioned) {
+  if (t.versioned) {
     // Delta rows belong to states that exist; a deletes row names a row
     // version there is: a base row, or its state's adds row.
-    std::u16string deletes = u"D" + num(reg_.registration_id);
+    std::u16string deletes = u"D" + num(t.registration_id);
     EXPECT_EQ(host_.count(u"SELECT COUNT(*) FROM " + adds +
                           u" WHERE qel_state_id NOT IN (SELECT state_id FROM qel.states)"),
               0)
@@ -293,14 +326,14 @@ void Lifecycle::expect_no_orphans(const char *when, bool marked_allowed) {
                     u" d WHERE deleted_at NOT IN (SELECT state_id FROM qel.states) OR "
                     u"(d.qel_state_id = 0 AND d.qel_deletes_row_id NOT IN (SELECT OBJECTID "
                     u"FROM " +
-                    table_ + u")) OR (d.qel_state_id <> 0 AND NOT EXISTS (SELECT 1 FROM " + adds +
+                    table + u")) OR (d.qel_state_id <> 0 AND NOT EXISTS (SELECT 1 FROM " + adds +
                     u" a WHERE a.OBJECTID = d.qel_deletes_row_id AND a.qel_state_id = "
                     u"d.qel_state_id))"),
         0)
         << when << ": deletes rows that name no row version";
   }
-  if (c_.extra == Extra::XmlOwn && xml_column_id_) {
-    std::u16string doc = u"QEL_XML_DOC" + num(xml_column_id_);
+  if (t.xml_column_id) {
+    std::u16string doc = u"QEL_XML_DOC" + num(t.xml_column_id);
     EXPECT_EQ(host_.count(u"SELECT COUNT(*) FROM " + doc + u" WHERE qel_xml_id NOT IN (" +
                           used(u"DOC") + u")"),
               0)
@@ -310,8 +343,8 @@ void Lifecycle::expect_no_orphans(const char *when, bool marked_allowed) {
               0)
         << when << ": rows naming a document that is gone";
   }
-  if (c_.extra == Extra::Raster && rastercolumn_id_) {
-    std::u16string n = num(rastercolumn_id_);
+  if (t.raster_column_id) {
+    std::u16string n = num(t.raster_column_id);
     // A raster the trigger marked waits for the next orphan clean-up.
     EXPECT_EQ(
         host_.count(u"SELECT COUNT(*) FROM QEL_RAS_" + n + u" WHERE raster_id NOT IN (" +

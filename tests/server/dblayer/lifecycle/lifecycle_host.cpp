@@ -214,8 +214,17 @@ int32_t Host::next_doc_id(int32_t registration_id, const std::u16string &column)
 }
 
 int Host::S_registration(void *host, const SE_WCHAR *table, SE_Registration *out) {
-  if (!static_cast<Host *>(host)->conn_) return SE_REGISTRATION_NOEXIST;
-  return DBS_registration_get_by_name(static_cast<Host *>(host)->conn_, table, out);
+  Host *h = static_cast<Host *>(host);
+  if (!h->conn_) return SE_REGISTRATION_NOEXIST;
+  if (!h->hold_ || !table) return DBS_registration_get_by_name(h->conn_, table, out);
+  auto it = h->held_.find(table);
+  if (it != h->held_.end()) {
+    *out = it->second;
+    return SE_SUCCESS;
+  }
+  int rc = DBS_registration_get_by_name(h->conn_, table, out);
+  if (rc == SE_SUCCESS) h->held_[table] = *out;
+  return rc;
 }
 
 uint32_t Host::S_layer_time(void *host, int32_t) { return static_cast<Host *>(host)->epoch_; }

@@ -59,6 +59,23 @@ class Host {
   // Marks every cached layer and raster column stale (the host stamps a
   // change time after it changes a layer's catalogue).
   void touch() { epoch_++; }
+  // While a read is set up the server answers the library's registration
+  // look-ups from memory (a read changes no registration): the first
+  // look-up of a table reads the registry, the rest of the read takes its
+  // answer. The memory goes when the read is set up.
+  class HeldRegistrations {
+   public:
+    explicit HeldRegistrations(Host &h) : h_(h) { h_.hold_ = true; }
+    ~HeldRegistrations() {
+      h_.hold_ = false;
+      h_.held_.clear();
+    }
+    HeldRegistrations(const HeldRegistrations &) = delete;
+    HeldRegistrations &operator=(const HeldRegistrations &) = delete;
+
+   private:
+    Host &h_;
+  };
   // The next document id of a registration's XML column.
   int32_t next_doc_id(int32_t registration_id, const std::u16string &column);
 
@@ -86,6 +103,8 @@ class Host {
   DB_ServerConfigRecord config_{};
   SE_ERRLOG log_ = nullptr;
   std::string why_;
+  bool hold_ = false;
+  std::map<std::u16string, SE_Registration> held_;
   std::map<int32_t, int32_t> next_fid_;
   std::map<std::pair<int32_t, std::u16string>, int32_t> next_doc_;
   int32_t last_registration_ = 100, last_layer_ = 100, last_rastercolumn_ = 100;

@@ -51,6 +51,7 @@ struct Row {
   bool extra_null = true;
   std::string extra;   // XML document, LONG RAW bytes or raster tile bytes
   int32_t raster = 0;  // raster id of a raster column
+  std::string bands;   // a raster's bands as raster_bands() writes them
 };
 
 using Rows = std::map<int32_t, Row>;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "db_raster.h"
 #include "db_raster_records.h"
 #include "db_write.h"
 #include "db_xml_records.h"
@@ -18,6 +19,7 @@ namespace lifecycle {
 namespace {
 
 constexpr int32_t kInlineBlob = 60000;
+constexpr int32_t kTileBytes = 4096;  // the largest tile the suite writes, and more
 
 // A stored XML value as the host reads it: the 8-byte header, then the
 // document, deflated unless the header says otherwise.
@@ -82,10 +84,45 @@ struct Buffers {
 
 std::string S_u8(const std::u16string &s) { return utf8(s); }
 
+// Bytes for a message: their count, and a text (a document, a note of
+// the tile query) itself.
+std::string S_bytes(const std::string &b) {
+  std::string out = std::to_string(b.size()) + " bytes";
+  if (!b.empty() && b[0] == '<') out += " " + b.substr(0, 120);
+  return out;
+}
+
 // The statement a failed query stream ran, for the message.
 std::string S_statement(const DB_StreamRecord *s) {
   const SE_WCHAR *sql = s->main_sda.sql_text;
   return sql ? "\n  statement: " + utf8(sql).substr(0, 3000) : std::string();
+}
+
+// The level-0 tiles of a fetched raster as the stream's tile query hands
+// them out: the bytes of the one tile each raster of the suite has, with
+// any other tile's place written out. The query is made at the first
+// raster fetched.
+std::string S_tiles(DB_StreamRecord *s, int32_t raster_id, bool *ready) {
+  if (!*ready) {
+    auto *c =
+        static_cast<SE_RasterConstraintRecord *>(calloc(1, sizeof(SE_RasterConstraintRecord)));
+    c->order = DB_TILE_ORDER_BY_ROW;
+    if (DB_stream_set_raster_constraint(s, c, 0, 0, kTileBytes) != 0 ||
+        DB_stream_init_raster_query(s) != 0)
+      return "<no tile query: " + Host::xerr(s) + ">";
+    *ready = true;
+  }
+  std::string out;
+  SE_RasterTileRecord t{};
+  int rc;
+  while ((rc = DB_stream_fetch_tile(s, raster_id, &t)) == 0) {
+    if (t.level != 0 || t.row != 0 || t.column != 0)
+      out += "<tile " + std::to_string(t.level) + "/" + std::to_string(t.row) + "/" +
+             std::to_string(t.column) + ">";
+    out.append(reinterpret_cast<const char *>(t.data), size_t(t.length));
+  }
+  if (rc != SE_FINISHED) out += "<tile query: " + Host::xerr(s) + ">";
+  return out;
 }
 
 }  // namespace
@@ -93,6 +130,7 @@ std::string S_statement(const DB_StreamRecord *s) {
 Rows Lifecycle::fetch(const querytest::Description &d_in, const FetchOptions &o, int *rc) {
   querytest::Description d = d_in;
   Rows rows;
+  Host::HeldRegistrations held(host_);
   DB_StreamRecord *s = stream(7);
   if (!s) {
     *rc = SE_FAILURE;
@@ -128,6 +166,7 @@ Rows Lifecycle::fetch(const querytest::Description &d_in, const FetchOptions &o,
     return rows;
   }
   Buffers b(n, defs);
+  bool tiles_ready = false;
   *rc = DB_stream_execute_query(s, 0, 0, nullptr, b.values.data());
   while (*rc == 0) {
     *rc = DB_stream_fetch_row(s, 0, b.values.data(), b.ind.data(), nullptr, nullptr);
@@ -155,7 +194,12 @@ Rows Lifecycle::fetch(const querytest::Description &d_in, const FetchOptions &o,
         if (!null) r.extra = S_document(b.xml[size_t(i)]);
       } else if (defs[i].qel_type == DB_COLTYPE_RASTER) {
         r.extra_null = null;
-        if (!null) r.raster = b.rasters[size_t(i)].raster_id;
+        if (!null) {
+          const SE_RasterAttrRecord &v = b.rasters[size_t(i)];
+          r.raster = v.raster_id;
+          r.bands = band_text(v.band_count, v.bands);
+          r.extra = S_tiles(s, v.raster_id, &tiles_ready);
+        }
       } else if (defs[i].qel_type == DB_COLTYPE_BLOB) {
         r.extra_null = null;
         if (!null)
@@ -229,13 +273,17 @@ void Lifecycle::expect_same(const Rows &want, const Rows &got, const char *when)
       std::string sd = shape_difference(w.shape, f, keeps_bytes(), rules_);
       if (!sd.empty()) diff << " SHAPE " << sd;
     }
-    if (extra_type() && g.extra_null != w.extra_null)
+    if (extra_type() && g.extra_null != w.extra_null) {
       diff << " " << S_u8(extra_column()) << (g.extra_null ? " NULL" : " given");
-    else if (extra_type() == DB_COLTYPE_RASTER && g.raster != w.raster)
-      diff << " RASTER " << g.raster << " (want " << w.raster << ")";
-    else if (extra_type() && extra_type() != DB_COLTYPE_RASTER && g.extra != w.extra)
-      diff << " " << S_u8(extra_column()) << " " << g.extra.size() << " bytes (want "
-           << w.extra.size() << ")";
+    } else if (extra_type() == DB_COLTYPE_RASTER && !w.extra_null) {
+      if (g.raster != w.raster) diff << " RASTER " << g.raster << " (want " << w.raster << ")";
+      if (g.bands != w.bands) diff << " RASTER bands " << g.bands << " (want " << w.bands << ")";
+      if (g.extra != w.extra)
+        diff << " RASTER tiles " << S_bytes(g.extra) << " (want " << S_bytes(w.extra) << ")";
+    } else if (extra_type() && g.extra != w.extra) {
+      diff << " " << S_u8(extra_column()) << " " << S_bytes(g.extra) << " (want "
+           << S_bytes(w.extra) << ")";
+    }
     if (!diff.str().empty()) {
       ADD_FAILURE() << when << ": row " << id << diff.str();
       reported++;

@@ -36,7 +36,7 @@ TEST_P(LifecycleTest, WholeLife) {
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("[   case   ] %s: %d features, seed %u, %.2f s\n", case_name(c).c_str(),
-              options().features, options().seed, seconds);
+              std::max(options().features, c.features), options().seed, seconds);
   std::fflush(stdout);
   RecordProperty("seconds", std::to_string(seconds));
   // The checks left out for known faults are listed; the rest of the case

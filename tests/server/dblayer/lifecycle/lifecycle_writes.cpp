@@ -117,7 +117,7 @@ void Lifecycle::insert_rows(const std::vector<Row *> &rows, int64_t state) {
       extra = &ev.xml;
     } else if (c_.extra == Extra::Raster) {
       if (!r->extra_null) {
-        r->raster = add_raster();
+        add_raster(r);
         ev.raster.raster_id = r->raster;
       }
       extra = &ev.raster;
