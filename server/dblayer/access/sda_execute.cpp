@@ -251,8 +251,11 @@ extern "C" int db_execute_ddlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
     int rc = db_sda_execute_stmt(&sda, 1, mode);
     if (rc < 0) {
       if (host_status) {
+        // The statement with the server's answer: callers that go on past
+        // a failure leave this line as its only trace.
         std::u16string logged = db_sql_text_for_log(sql);
-        SES_print_qelerr(db_conn_log(conn), 0, "SQL Stmt: <%U>\n", logged.c_str());
+        SES_print_qelerr(db_conn_log(conn), 0, "SQL Stmt: <%U> Error (%d): %U\n", logged.c_str(),
+                         conn->xerr.dbms_error, conn->xerr.message);
       }
       // The execution recorded the Oracle number in the connection.
       result = host_status || conn->xerr.dbms_error == 0 ? rc : conn->xerr.dbms_error;
