@@ -251,8 +251,14 @@ extern "C" int db_execute_ddlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
     int rc = db_sda_execute_stmt(&sda, 1, mode);
     if (rc < 0) {
       if (host_status) {
+        // The statement with the server's answer: callers that go on past
+        // a failure leave this line as its only trace. A statement whose
+        // secrets were masked keeps only the number (the text may quote
+        // them).
         std::u16string logged = db_sql_text_for_log(sql);
-        SES_print_qelerr(db_conn_log(conn), 0, "SQL Stmt: <%U>\n", logged.c_str());
+        bool masked = logged != std::u16string(sql);
+        SES_print_qelerr(db_conn_log(conn), 0, "SQL Stmt: <%U> Error (%d): %U\n", logged.c_str(),
+                         conn->xerr.dbms_error, masked ? u"" : conn->xerr.message);
       }
       // The execution recorded the Oracle number in the connection.
       result = host_status || conn->xerr.dbms_error == 0 ? rc : conn->xerr.dbms_error;

@@ -39,8 +39,9 @@ constexpr int kNeedData = 99;
 constexpr int32_t kCommitRows = 100;
 constexpr int32_t kTraceRows = 10000;
 constexpr int32_t kPointsBuffer = 1 << 16;
-constexpr int kStValue = 2;  // an ST object that is not NULL and has attributes
-constexpr int kSkipRow = 1;  // a read that leaves the row as it is
+constexpr int kStValue = 2;     // an ST object that is not NULL and has attributes
+constexpr int kSkipRow = 1;     // a read that leaves the row as it is
+constexpr int kEmptyValue = 3;  // an ST value with attributes and no points
 // layer_mask: SE_ANNO_CAD_DATA holds the row's whole shape, which stands
 // for the shape in place of the SDO value (as the layer's queries read it).
 constexpr int32_t kWholeShapeKept = 0x80;
@@ -269,9 +270,20 @@ int S_define_cad(StCopy *c) {
 
 // The fetched ST value's points into the shape; kSkipRow for a value
 // without attributes, or (when only_basic is set) of high precision.
+// An empty value (attributes present, no points) has no points to read:
+// kEmptyValue, with the shape made empty.
 int S_read_st_points(StCopy *c, bool only_basic) {
   DB_StreamRecord *r = c->reader;
-  if (db_stgeom_get_udt_indicator(r, 0) != kStValue) return kSkipRow;
+  int kind = db_stgeom_get_udt_indicator(r, 0);
+  if (kind == kStValue) kind = db_stgeom_get_udt_indicator_for_wkt_nil(r, nullptr, 0);
+  if (kind == SE_SDO_GEOMETRY_EMPTY) {
+    int rc = SES_comp_feature_alloc_by_size(&c->shape, c->st_layer.eflags, 0);
+    if (rc != SE_SUCCESS) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+    c->shape.entity = 0;
+    c->shape.numofpts = 0;
+    return kEmptyValue;
+  }
+  if (kind != kStValue) return kSkipRow;
   int rc = db_stgeom_get_points_by_udt_locator(r, 0);
   if (rc != SE_SUCCESS) {
     c->conn->xerr = r->extended_error;
@@ -295,16 +307,18 @@ int S_to_high_precision(StCopy *c) {
 }
 
 // An ST value of basic precision (byte 4 of its points 0) at high
-// precision; values of high precision are skipped.
+// precision; values of high precision, and empty values, stay as they are.
 int S_read_basic_precision(StCopy *c) {
   int rc = S_read_st_points(c, true);
+  if (rc == kEmptyValue) return kSkipRow;
   return rc == SE_SUCCESS ? S_to_high_precision(c) : rc;
 }
 
 // A feature row (made an ST value by the select) at high precision,
-// whichever precision it was written with.
+// whichever precision it was written with; an empty shape written empty.
 int S_read_feature(StCopy *c) {
   int rc = S_read_st_points(c, false);
+  if (rc == kEmptyValue) return SE_SUCCESS;
   return rc == SE_SUCCESS ? S_to_high_precision(c) : rc;
 }
 

@@ -601,8 +601,9 @@ TEST_F(StorageMigration, SdoCadDataMovesIntoTheStValues) {
 
 // An ST_GEOMETRY layer of mixed precision: its basic-precision values are
 // rewritten at high precision (the same coordinates), a high-precision
-// value and a NULL are left alone, the layer loses its secondary
-// reference and the registration ends in state done.
+// value, an empty value (as the writer stores one: attributes, no points)
+// and a NULL are left alone, the layer loses its secondary reference and
+// the registration ends in state done.
 TEST_F(StorageMigration, MixedPrecisionBecomesHigh) {
   int32_t srid = catalogued_layer(959, u"MIG_P1", u"QEL.ST_GEOMETRY",
                                   DB_STORAGE_ST_GEOMETRY | kLines | kHighPrecision, 0);
@@ -629,10 +630,19 @@ TEST_F(StorageMigration, MixedPrecisionBecomesHigh) {
         (fid > 1 ? "," : "") + std::to_string(10 * fid) + ":" + std::string(h.begin(), h.end());
   }
   repotest::exec(conn(), u"INSERT INTO MIG_P1 VALUES (0, NULL)");
+  repotest::exec(conn(),
+                 u"INSERT INTO MIG_P1 VALUES (50, QEL.ST_GEOMETRY(12, 0, 0, 0, 0, 0, 0, "
+                 u"0, 0, 0, 0, 0, " +
+                     S16(auth) + u", EMPTY_BLOB()))");
+  const std::u16string empty_row =
+      u"SELECT t.shape.entity || '/' || t.shape.numpts FROM MIG_P1 t WHERE t.id = 50";
+  ASSERT_EQ(repotest::query(conn(), empty_row), "12/0");
+  expected += ",50:";
   ASSERT_NE(st_shapes(u"MIG_P1"), expected) << "three values of basic precision";
   ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_P1", u"SHAPE", u"MIG_ST"), 0)
       << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
   EXPECT_EQ(st_shapes(u"MIG_P1"), expected);
+  EXPECT_EQ(repotest::query(conn(), empty_row), "12/0") << "still empty";
   EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM MIG_P1 WHERE shape IS NULL"), "1");
   EXPECT_EQ(repotest::query(conn(),
                             u"SELECT layer_mask || '/' || NVL(secondary_srid, 0) FROM "

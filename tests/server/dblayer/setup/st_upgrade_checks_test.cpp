@@ -7,7 +7,9 @@
 // brought to the current form.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <string>
 
 #include "db_access.h"
 #include "db_setup.h"
@@ -265,6 +267,80 @@ TEST_F(StUpgradeChecks, OlderOperatorFormsAreFoundAndRepaired) {
   std::string once = dictionary(conn());
   EXPECT_EQ(db_stgeom_upgrade_misc(conn()), 0);
   EXPECT_EQ(dictionary(conn()), once);
+}
+
+// A statement the install or upgrade goes on past, and why its failure is
+// the one Oracle gives on that schema.
+struct ExpectedFailure {
+  const char *statement;  // how the statement begins (case and owner aside)
+  int ora;
+  const char *why;
+};
+
+const ExpectedFailure kExpectedFailures[] = {
+    // The install first clears what an earlier one may have left.
+    {"drop operator ", 29807, "the operator is not there yet"},
+    {"drop indextype ", 29833, "the index type is not there yet"},
+    {"drop public synonym st_envintersects", 1432, "the synonym is not there yet"},
+    {"disassociate statistics from ", 29931, "no association to remove"},
+    // The upgrade's repairs, run on a schema that is current already.
+    {"associate statistics with types ", 29930, "the install associated the type already"},
+    {"associate statistics with indextypes ", 29930,
+     "the install associated the index type already"},
+    {"alter indextype st_spatial_index add ", 29879,
+     "the index type made by the install supports the operator already"},
+    {"alter type st_geometry add constructor ", 22324,
+     "an earlier upgrade added the constructor already"},
+    {"alter type st_geometry drop constructor ", 22324,
+     "the older constructor (a NUMBER srid) is gone already"},
+    {"alter type st_geometry add map member function st_map ", 22324,
+     "an earlier upgrade added st_map already"},
+    {"grant execute on st_map ", 942, "st_map is a method of the type, not an object to grant"},
+    {"alter type st_domain_methods add attribute ", 1430, "the attribute is there already"},
+    {"alter type st_domain_methods drop attribute grid", 904,
+     "the current type has no GRID attributes"},
+};
+
+std::string S_lower(std::string text) {
+  for (char &c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The failed statements a log reports that no expected failure explains,
+// with their answers.
+std::string unexplained_failures(const dbtest::LogCapture &log) {
+  static const std::string kStmt = "SQL Stmt: <", kError = "> Error (";
+  std::string out;
+  for (const std::string &line : log.lines()) {
+    size_t at = line.find(kStmt), end = line.rfind(kError);
+    if (at == std::string::npos || end == std::string::npos) continue;
+    std::string text = S_lower(line.substr(at + kStmt.size(), end - at - kStmt.size()));
+    for (size_t q; (q = text.find("qel.")) != std::string::npos;) text.erase(q, 4);
+    for (size_t w; (w = text.find("  ")) != std::string::npos;) text.erase(w, 1);
+    int ora = atoi(line.c_str() + end + kError.size());
+    bool explained = false;
+    for (const ExpectedFailure &f : kExpectedFailures)
+      explained = explained || (text.rfind(f.statement, 0) == 0 && ora == f.ora);
+    if (!explained) out += line.substr(at);
+  }
+  return out;
+}
+
+// A fresh install and the upgrade run on it twice: every statement they
+// go on past fails for a reason Oracle would give as well (the first
+// upgrade adds the type's integer-srid constructors and st_map, the second
+// finds them).
+TEST_F(StUpgradeChecks, OnlyExpectedStatementsFailOnAFreshInstallAndItsUpgrade) {
+  {
+    dbtest::LogCapture log;
+    install(conn());
+    EXPECT_EQ(unexplained_failures(log), "");
+  }
+  for (int run = 0; run < 2; run++) {
+    dbtest::LogCapture log;
+    upgrade(conn());
+    EXPECT_EQ(unexplained_failures(log), "") << "upgrade " << run;
+  }
 }
 
 }  // namespace
