@@ -577,6 +577,34 @@ int DB_registered_table_restore_rows_from_lineage_by_rowid(DB_ConnectionRecord *
                                                            int64_t state_id, int64_t lineage_name,
                                                            const int32_t *row_ids, int32_t count);
 
+/* Reads the whole LONG RAW value of column in the row of table whose
+ * ROWID text is rowid (19 characters at most), piece by piece into the
+ * caller's heap block *buffer of *capacity bytes, which grows (realloc)
+ * so that each piece of 1 MB has room; *length gets the value's bytes (0
+ * for no such row and for a NULL). 0; -12 when the block cannot grow (it
+ * stays the caller's, *capacity its size); -51 with the Oracle error
+ * recorded; -66 for a column name that is no identifier. */
+int db_fetch_truncated_longraw(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW *column,
+                               const SE_WCHAR *table, const SE_WCHAR *rowid, int32_t *length,
+                               int32_t *capacity, void **buffer);
+/* A LONG RAW value cannot be copied by INSERT ... SELECT (Oracle refuses
+ * it, ORA-00997): a copy of rows writes a placeholder in its column and
+ * then the values with this. select is prepared, its binds bound, nothing
+ * defined: its first column is the LONG RAW value, its second the row id
+ * (an integer). Each value it reads, whole, piece by piece, is written
+ * over the column (quoted) of the rows of table (qualified) whose
+ * rowid_column is that id and that condition picks (SQL joined with AND;
+ * null or empty for none); a null value keeps the placeholder. select is
+ * freed. 0; -12; -51 with the Oracle error recorded. */
+int db_copy_longraw_values(DB_ConnectionRecord *conn, DB_SDA_DEF *select, const SE_WCHAR *table,
+                           const SE_WCHAR *column, const SE_WCHAR *rowid_column,
+                           const SE_WCHAR *condition);
+/* The select-list item of a copy that stands for a LONG RAW column until
+ * db_copy_longraw_values writes its values: a null RAW (it keeps its type
+ * through inline views), or one zero byte for a column that takes no
+ * null. */
+const SE_WCHAR *db_longraw_placeholder(int nullable);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,9 +1,11 @@
 // One row of an array fetch copied into one-row bind buffers, by the
 // Oracle define type of each column, so that the row can be written back
 // with the values as fetched; the subsystem's one piecewise reader of
-// LONG RAW values (S_fetch_pieces, which the save to base uses too); and
-// the re-read, piece by piece, of a LONG RAW or LOB value that the array
-// fetch cut short.
+// LONG RAW values (S_fetch_pieces); the re-read, piece by piece, of a LONG
+// RAW or LOB value that the array fetch cut short; and the copy of LONG
+// RAW values between rows that copies of rows (the save to base, the
+// moves between states, versioned updates) make after an INSERT ...
+// SELECT with a placeholder in their place.
 //
 // Not here: the fetches and statements that use it (save to base,
 // archiving).
@@ -170,6 +172,60 @@ extern "C" int db_fetch_truncated_longraw(DB_ConnectionRecord *conn, const SE_CO
   if (rc == SE_SUCCESS && ind == -1) *length = 0;
   if (rc == SE_DB_IO_ERROR) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" const SE_WCHAR *db_longraw_placeholder(int nullable) {
+  return nullable ? u"HEXTORAW(NULL)" : u"HEXTORAW('00')";
+}
+
+extern "C" int db_copy_longraw_values(DB_ConnectionRecord *conn, DB_SDA_DEF *select,
+                                      const SE_WCHAR *table, const SE_WCHAR *column,
+                                      const SE_WCHAR *rowid_column, const SE_WCHAR *condition) try {
+  if (!conn || !select || !table || !column || !rowid_column) return SE_INVALID_POINTER;
+  std::u16string sql = u"UPDATE " + std::u16string(table) + u" SET " + column + u" = :lr WHERE " +
+                       rowid_column + u" = :qel_row_id";
+  if (condition && *condition) sql += u" AND " + std::u16string(condition);
+  DB_SDA_DEF update;
+  db_sda_init(conn, &update);
+  update.nbind_cols = 2;
+  DB_SDA_DEF *failed = select;  // the statement whose error a failure records
+  int rc = db_sda_prepare_stmt(&update, sql.c_str());
+  if (rc != SE_SUCCESS) failed = &update;
+  sb2 ind = 0;
+  int32_t row_id = 0, length = 0, capacity = 0;
+  void *buffer = nullptr;
+  if (rc == SE_SUCCESS)
+    rc = db_sda_define_by_pos(select, 1, nullptr, 0, SQLT_LBI, &ind, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_define_by_pos(select, 2, &row_id, sizeof row_id, SQLT_INT, nullptr, nullptr,
+                              nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(select, 0, DB_EXEC_PLAIN);
+  while (rc == SE_SUCCESS) {
+    rc = S_fetch_pieces(select, db_sda_fetch(select, 1), &buffer, &capacity, &length, &ind);
+    if (rc == DB_ORA_NO_DATA) {
+      rc = SE_SUCCESS;
+      break;
+    }
+    if (rc != SE_SUCCESS || ind != 0) continue;  // null: the placeholder stays
+    rc = db_sda_bind_by_name(&update, ":lr", buffer, static_cast<sb4>(length), SQLT_LBI, nullptr,
+                             nullptr);
+    if (rc == SE_SUCCESS)
+      rc = db_sda_bind_by_name(&update, ":qel_row_id", &row_id, sizeof row_id, SQLT_INT, nullptr,
+                               nullptr);
+    if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&update, 1, DB_EXEC_PLAIN);
+    if (rc != SE_SUCCESS) failed = &update;
+  }
+  std::free(buffer);
+  if (rc == DB_ORA_NO_DATA) rc = SE_SUCCESS;
+  if (rc != SE_SUCCESS) {
+    dberr(conn, db_sda_oci_error(failed));
+    rc = rc == SE_OUT_OF_MEMORY ? rc : SE_DB_IO_ERROR;
+  }
+  db_sda_free(select);
+  db_sda_free(&update);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -96,8 +96,7 @@ std::vector<const SE_WCHAR *> S_names(const S_Save &s, bool with_rowid, bool wit
 // NULL, so that it keeps its type through the updated rows' inline view.
 std::vector<const SE_WCHAR *> S_insert_names(const S_Save &s) {
   std::vector<const SE_WCHAR *> names = S_names(s, true);
-  if (s.long_raw >= 0)
-    names[s.long_raw] = s.long_raw_nullable ? u"HEXTORAW(NULL)" : u"HEXTORAW('00')";
+  if (s.long_raw >= 0) names[s.long_raw] = db_longraw_placeholder(s.long_raw_nullable);
   return names;
 }
 
@@ -164,57 +163,23 @@ int S_save_to_base_deletes(S_Save &s) {
   });
 }
 
-// The LONG RAW values of the rows the filter of type lists, read piece by
-// piece (S_fetch_pieces) and written over the placeholders the inserts
-// left. Null values keep the placeholder. 0; -12; -51 with the Oracle
-// error recorded.
+// The LONG RAW values of the rows the filter of type lists, written over
+// the placeholders the inserts left (db_copy_longraw_values). 0; -12; -51
+// with the Oracle error recorded.
 int S_save_to_base_inserted_longraw(S_Save &s, int type) {
   const SE_WCHAR *column = s.columns[s.long_raw].c_str();
   DB_SQLstring *text = nullptr;
   int rc = db_get_SQLstring(s.conn, &text);
   if (rc != SE_SUCCESS) return rc;
   rc = S_append_filter(s, type, {column, s.rowid.c_str()}, u"", text);
-  DB_SDA_DEF select, update;
+  DB_SDA_DEF select;
   db_sda_init(s.conn, &select);
-  db_sda_init(s.conn, &update);
   int64_t values[2];
   select.ndfn_cols = 2;
   if (rc == SE_SUCCESS) rc = S_prepare(s, &select, text->text, values);
   db_release_SQLstring(s.conn, text);
-  const std::u16string sql = db_wformat("UPDATE %U SET %U = :lr WHERE %U = :qel_row_id",
-                                        s.base.c_str(), column, s.rowid.c_str());
-  update.nbind_cols = 2;
-  DB_SDA_DEF *failed = &select;  // the statement whose error a failure records
-  if (rc == SE_SUCCESS && (rc = db_sda_prepare_stmt(&update, sql.c_str())) != SE_SUCCESS)
-    failed = &update;
-  sb2 ind = 0;
-  int32_t row_id = 0, length = 0, capacity = 0;
-  void *buffer = nullptr;
-  if (rc == SE_SUCCESS)
-    rc = db_sda_define_by_pos(&select, 1, nullptr, 0, SQLT_LBI, &ind, nullptr, nullptr);
-  if (rc == SE_SUCCESS)
-    rc = db_sda_define_by_pos(&select, 2, &row_id, sizeof row_id, SQLT_INT, nullptr, nullptr,
-                              nullptr);
-  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&select, 0, DB_EXEC_PLAIN);
-  while (rc == SE_SUCCESS) {
-    rc = S_fetch_pieces(&select, db_sda_fetch(&select, 1), &buffer, &capacity, &length, &ind);
-    if (rc == DB_ORA_NO_DATA) {
-      rc = SE_SUCCESS;
-      break;
-    }
-    if (rc != SE_SUCCESS || ind != 0) continue;  // null: the placeholder stays
-    rc = db_sda_bind_by_name(&update, ":lr", buffer, static_cast<sb4>(length), SQLT_LBI, nullptr,
-                             nullptr);
-    if (rc == SE_SUCCESS)
-      rc = db_sda_bind_by_name(&update, ":qel_row_id", &row_id, sizeof row_id, SQLT_INT, nullptr,
-                               nullptr);
-    if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&update, 1, DB_EXEC_PLAIN);
-    if (rc != SE_SUCCESS) failed = &update;
-  }
-  std::free(buffer);
-  rc = S_finish(s, failed, rc);
-  db_sda_free(failed == &select ? &update : &select);
-  return rc;
+  if (rc != SE_SUCCESS) return S_finish(s, &select, rc);
+  return db_copy_longraw_values(s.conn, &select, s.base.c_str(), column, s.rowid.c_str(), nullptr);
 }
 
 // Mode 1: the rows the lineage inserted. Mode 2: the rows it updated that

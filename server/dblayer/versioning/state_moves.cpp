@@ -27,6 +27,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_lob.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_versioning.h"
@@ -216,21 +217,50 @@ int S_undo(DB_ConnectionRecord *conn, int status) {
   return status;
 }
 
-// The business table's columns as the insert list "a.<c>,...", quoted.
-int S_adds_select_list(DB_ConnectionRecord *conn, const std::u16string &table,
-                       std::u16string *list) {
+// The business table's columns as the insert list "a.<c>,...", quoted; a
+// LONG RAW column, which no INSERT ... SELECT copies, has a placeholder in
+// its place and its name (quoted) in *long_raw (empty without one).
+int S_adds_select_list(DB_ConnectionRecord *conn, const std::u16string &table, std::u16string *list,
+                       std::u16string *long_raw) {
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
-  int rc = DB_table_describe(conn, table.c_str(), nullptr, &count, &defs);
+  int32_t *types = nullptr, *sizes = nullptr;
+  int rc = db_describe_table_select(conn, table.c_str(), &count, &defs, &types, &sizes);
   if (rc != SE_SUCCESS) return rc;
   list->clear();
+  long_raw->clear();
   for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
     std::u16string name = db_sql_identifier(defs[i].name);
     if (name.empty()) rc = SE_INVALID_PARAM_VALUE;
-    *list += (i ? u"," : u"") + (u"a." + name);
+    std::u16string item = u"a." + name;
+    if (types[i] == DB_ORA_LONG_RAW && long_raw->empty()) {
+      *long_raw = name;
+      item = db_longraw_placeholder(defs[i].nullable);
+    }
+    *list += (i ? u"," : u"") + item;
   }
   std::free(defs);
+  std::free(types);
+  std::free(sizes);
   return rc;
+}
+
+// The LONG RAW values select reads (the value, the row id) written over
+// the placeholders of the same rows of table. 0; -12; -51 with the Oracle
+// error recorded.
+int S_copy_longraw(DB_ConnectionRecord *conn, const std::u16string &select_sql,
+                   const std::u16string &table, const std::u16string &column,
+                   const std::u16string &rowid) {
+  DB_SDA_DEF select;
+  db_sda_init(conn, &select);
+  select.ndfn_cols = 2;
+  int rc = db_sda_prepare_stmt(&select, select_sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&select);
+    return rc;
+  }
+  return db_copy_longraw_values(conn, &select, table.c_str(), column.c_str(), rowid.c_str(),
+                                nullptr);
 }
 
 // The names and checks both moves share. 0; -65; -66 for a registration
@@ -267,8 +297,8 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
   S_CopyNames n;
   int rc = S_prepare(reg, &n);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string columns;
-  if ((rc = S_adds_select_list(conn, n.base, &columns)) != SE_SUCCESS) return rc;
+  std::u16string columns, long_raw;
+  if ((rc = S_adds_select_list(conn, n.base, &columns, &long_raw)) != SE_SUCCESS) return rc;
   S_OrphanLogs orphans;
   if ((rc = S_open_orphans_and_lock(conn, reg, &orphans)) != SE_SUCCESS) return rc;
   const std::u16string fl(folded), cl(cleared), s = db_wformat("%lld", (long long)state_id);
@@ -292,15 +322,19 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
                    u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " + n.deletes +
                    u" WHERE DELETED_AT IN (" + fl + u"))",
                none, DB_EXEC_PLAIN, r, n.base, state_text);
-  // The folded states' adds rows that no folded state deleted or replaced.
+  // The folded states' adds rows that no folded state deleted or replaced;
+  // a LONG RAW column's values follow row by row.
+  const std::u16string kept = u" FROM   " + n.adds + u" a WHERE  a.QEL_STATE_ID IN (" + fl +
+                              u") AND (a." + n.rowid +
+                              u",a.QEL_STATE_ID) NOT IN (SELECT /*+ HASH_AJ */ "
+                              u"QEL_DELETES_ROW_ID,QEL_STATE_ID FROM   " +
+                              n.deletes + u" WHERE  DELETED_AT IN (" + fl + u"))";
   if (rc == SE_SUCCESS)
-    rc = S_run(conn,
-               u"INSERT INTO " + n.base + u" SELECT " + columns + u" FROM   " + n.adds +
-                   u" a WHERE  a.QEL_STATE_ID IN (" + fl + u") AND (a." + n.rowid +
-                   u",a.QEL_STATE_ID) NOT IN (SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,"
-                   u"QEL_STATE_ID FROM   " +
-                   n.deletes + u" WHERE  DELETED_AT IN (" + fl + u"))",
-               none, DB_EXEC_PLAIN, r, n.base, state_text);
+    rc = S_run(conn, u"INSERT INTO " + n.base + u" SELECT " + columns + kept, none, DB_EXEC_PLAIN,
+               r, n.base, state_text);
+  if (rc == SE_SUCCESS && !long_raw.empty())
+    rc = S_copy_longraw(conn, u"SELECT a." + long_raw + u",a." + n.rowid + kept, n.base, long_raw,
+                        n.rowid);
   if (rc == SE_SUCCESS)
     rc = S_run(
         conn,

@@ -457,16 +457,6 @@ int db_copy_fetched_data(void *const *values, const int16_t *const *indicators,
                          uint16_t *dest_len, int32_t ncols, int32_t row,
                          const int32_t *define_sizes, const int32_t *define_types,
                          const SE_COLUMN_DEFW *defs, int32_t union_index, SE_WCHAR *union_dest);
-/* Reads the whole LONG RAW value of column in the row of table whose
- * ROWID text is rowid (19 characters at most), piece by piece into the
- * caller's heap block *buffer of *capacity bytes, which grows (realloc)
- * so that each piece of 1 MB has room; *length gets the value's bytes (0
- * for no such row and for a NULL). 0; -12 when the block cannot grow (it
- * stays the caller's, *capacity its size); -51 with the Oracle error
- * recorded; -66 for a column name that is no identifier. */
-int db_fetch_truncated_longraw(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW *column,
-                               const SE_WCHAR *table, const SE_WCHAR *rowid, int32_t *length,
-                               int32_t *capacity, void **buffer);
 
 }  // extern "C"
 

@@ -1,7 +1,9 @@
 // Versioned updates: rows of a multiversioned table updated as an edit
 // state sees them, chosen by a where clause or by one row id. A row version
 // of another state (the base table's or an ancestor state's) is first
-// copied into A<id> under the edit state, whole and on the server, and
+// copied into A<id> under the edit state, whole and on the server (but for
+// a LONG RAW value, which no INSERT ... SELECT copies: a placeholder first,
+// then the value read and written back piece by piece), and
 // marked deleted in D<id>; then every chosen row, now a row of the edit
 // state in A<id>, gets the new values. A new shape of a feature-table layer
 // rewrites the row's feature in place, its id kept, when no other row (of
@@ -38,9 +40,11 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_lob.h"
 #include "db_raster.h"
 #include "db_raster_records.h"
 #include "db_registry.h"
+#include "db_versioning.h"
 #include "db_write.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -168,39 +172,84 @@ int S_store(DB_StreamRecord *s, const SE_Registration *reg, int16_t n, const SE_
   return S_set_stream_where(s, where);
 }
 
-// The business table's columns, each as SQL, joined by ",".
-int S_table_columns(DB_StreamRecord *s, const SE_Registration &reg, U16 *list) {
+// The business table's columns as a copy of its rows names them: each as
+// SQL joined by "," in list, and in select the same but for a LONG RAW
+// column, which no INSERT ... SELECT can copy: a placeholder stands for it
+// and *long_raw gets its name (empty without one).
+struct S_Columns {
+  U16 list, select, long_raw;
+};
+int S_table_columns(DB_StreamRecord *s, const SE_Registration &reg, S_Columns *columns) {
   U16 table = S_registration_table(reg);
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
   int32_t *types = nullptr, *sizes = nullptr;
   int rc = db_describe_table_select(s->connection, table.c_str(), &count, &defs, &types, &sizes);
-  dbwrite::Items items;
+  dbwrite::Items items, select;
   for (int16_t i = 0; rc == 0 && i < count; i++) {
     SE_WCHAR quoted[DB_COLUMN_NAME_CAPACITY + 3];
-    if (db_quote_identifier(defs[i].name, quoted, DB_COLUMN_NAME_CAPACITY + 3) != 0)
+    if (db_quote_identifier(defs[i].name, quoted, DB_COLUMN_NAME_CAPACITY + 3) != 0) {
       rc = SE_INVALID_PARAM_VALUE;
-    else
-      items.add(quoted);
+      continue;
+    }
+    items.add(quoted);
+    if (types[i] == DB_ORA_LONG_RAW && columns->long_raw.empty()) {
+      columns->long_raw = quoted;
+      select.add(db_longraw_placeholder(defs[i].nullable));
+    } else {
+      select.add(quoted);
+    }
   }
   std::free(defs);
   std::free(types);
   std::free(sizes);
-  *list = items.text;
+  columns->list = items.text;
+  columns->select = select.text;
   return rc;
+}
+
+// The LONG RAW value of each row version copied into A<id> under the edit
+// state, read whole from the version it was copied from.
+int S_copy_longraw(DB_StreamRecord *s, const SE_Registration &reg, const U16 &column,
+                   const SE_WCHAR *adds, int64_t edit, S_Found *found) {
+  const U16 rowid = reg.rowid_column;
+  const U16 head = U16(u"SELECT ") + column + u"," + rowid + u" FROM ";
+  const U16 from_base = head + S_registration_table(reg) + u" WHERE " + rowid + u" = :r";
+  const U16 from_adds = head + adds + u" WHERE " + rowid + u" = :r AND QEL_STATE_ID = :s";
+  const U16 edited = db_wformat("QEL_STATE_ID = %lld", static_cast<long long>(edit));
+  for (size_t i = 0; i < found->del_rows.size(); i++) {
+    const bool base = found->del_states[i] == 0;
+    DB_SDA_DEF select;
+    db_sda_init(s->connection, &select);
+    select.nbind_cols = 2;
+    select.ndfn_cols = 2;
+    int rc = db_sda_prepare_stmt(&select, (base ? from_base : from_adds).c_str());
+    if (rc == 0)
+      rc = db_sda_bind_by_name(&select, ":r", &found->del_rows[i], 4, SQLT_INT, nullptr, nullptr);
+    if (rc == 0 && !base)
+      rc = db_sda_bind_by_name(&select, ":s", &found->del_states[i], 8, SQLT_INT, nullptr, nullptr);
+    if (rc != 0) {
+      db_sda_free(&select);
+      return rc;
+    }
+    rc = db_copy_longraw_values(s->connection, &select, adds, column.c_str(), rowid.c_str(),
+                                edited.c_str());
+    if (rc != 0) return rc;
+  }
+  return 0;
 }
 
 // Copies the other states' row versions into A<id> under the edit state
 // and records their deletion in D<id>.
 int S_copy_rows(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, S_Found *found) {
   if (found->del_rows.empty()) return 0;
-  U16 columns;
+  S_Columns columns;
   int rc = S_table_columns(s, reg, &columns);
   if (rc != 0) return rc;
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
-  U16 head = U16(u"INSERT INTO ") + adds + u" (" + columns + u",QEL_STATE_ID) SELECT " + columns +
-             u",:d FROM ";
+  U16 head = U16(u"INSERT INTO ") + adds + u" (" + columns.list + u",QEL_STATE_ID) SELECT " +
+             columns.select + u",:d FROM ";
   U16 from_base =
       head + S_registration_table(reg) + u" WHERE " + reg.rowid_column + u" = :r AND 0 = :s";
   U16 from_adds = head + adds + u" WHERE " + reg.rowid_column + u" = :r AND QEL_STATE_ID = :s";
@@ -211,6 +260,9 @@ int S_copy_rows(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, S_
                     "S_copy_row_to_adds", adds);
     if (rc != 0) return rc;
   }
+  if (!columns.long_raw.empty() &&
+      (rc = S_copy_longraw(s, reg, columns.long_raw, adds, edit, found)) != 0)
+    return rc;
   return S_record_deletes(s, reg, edit, found->del_rows, found->del_states);
 }
 

@@ -154,13 +154,12 @@ class FeatureMoves : public VersionedWriteTest {
     ASSERT_EQ(DB_log_init(conn()), 0);
     // State 5 gives row 1 a feature of its own (900) and adds row 5 with
     // a feature of its own (901, a copy of row 2's shape).
-    const struct { const char16_t *fid, *row; } copies[] = {{u"900", u"1"}, {u"901", u"2"}};
+    const struct {
+      int32_t fid;
+      const char16_t *row;
+    } copies[] = {{900, u"1"}, {901, u"2"}};
     for (const auto &c : copies)
-      repotest::exec(conn(), u"INSERT INTO f11 SELECT " + std::u16string(c.fid) +
-                                 u", numofpts, entity, eminx, eminy, emaxx, emaxy, eminz, emaxz, "
-                                 u"min_measure, max_measure, area, len, points FROM f11 WHERE fid "
-                                 u"= (SELECT shape FROM t11 WHERE id = " +
-                                 c.row + u")");
+      copy_feature(conn(), u"SELECT shape FROM t11 WHERE id = " + std::u16string(c.row), c.fid);
     repotest::exec(conn(),
                    u"INSERT INTO a11 (id, shape, name, qel_state_id) VALUES (1, 900, 'a1', 5)");
     repotest::exec(
@@ -321,11 +320,6 @@ class LongRawSave : public FeatureMoves {
     attribute_binary_ = u"LONG RAW";
     FeatureMoves::SetUp();
   }
-  static std::vector<unsigned char> bytes(size_t n, unsigned seed) {
-    std::vector<unsigned char> b(n);
-    for (size_t i = 0; i < n; i++) b[i] = static_cast<unsigned char>((i * 131 + seed) >> 3);
-    return b;
-  }
   // PIC of row id in state, through a versioned update.
   void update_pic(int64_t state, int32_t id, std::vector<unsigned char> *value) {
     SE_Registration r = reg();
@@ -360,31 +354,7 @@ class LongRawSave : public FeatureMoves {
         << repotest::utf8(s->extended_error.message);
   }
   // The whole PIC value of base row id ("null" when it is null).
-  std::string base_pic(int32_t id) {
-    if (repotest::query(
-            conn(), u"SELECT COUNT(*) FROM t11 WHERE id = " + S16(id) + u" AND pic IS NULL") == "1")
-      return "null";
-    SE_WCHAR rowid[19] = {};
-    DB_SDA_DEF sda;
-    db_sda_init(conn(), &sda);
-    sda.ndfn_cols = 1;
-    const std::u16string sql = u"SELECT ROWID FROM t11 WHERE id = " + S16(id);
-    if (db_sda_prepare_stmt(&sda, sql.c_str()) != 0 ||
-        db_sda_define_by_pos(&sda, 1, rowid, sizeof rowid, SQLT_STR, nullptr, nullptr, nullptr) !=
-            0 ||
-        db_sda_execute_and_fetch(&sda, 1) != 0)
-      rowid[0] = 0;
-    db_sda_free(&sda);
-    SE_COLUMN_DEFW pic = column(u"PIC", DB_COLTYPE_BLOB);
-    int32_t length = 0, capacity = 0;
-    void *buffer = nullptr;
-    const int rc =
-        db_fetch_truncated_longraw(conn(), &pic, u"T11", rowid, &length, &capacity, &buffer);
-    std::string out = rc == 0 ? std::string(static_cast<char *>(buffer), size_t(length))
-                              : "failed " + std::to_string(rc);
-    std::free(buffer);
-    return out;
-  }
+  std::string base_pic(int32_t id) { return longraw_pic(conn(), u"T11", u"id = " + S16(id)); }
   static std::string str(const std::vector<unsigned char> &b) {
     return std::string(b.begin(), b.end());
   }
@@ -399,8 +369,8 @@ TEST_F(LongRawSave, TheStatesValuesReachTheBaseRowsWhole) {
   // buffer), row 4 a small one, row 7 is inserted with 3 MB, row 8 without
   // a value. State 5 deletes row 4 and is saved first, so that state 6's
   // row 4 is an updated row the base table no longer holds.
-  std::vector<unsigned char> big = bytes(0x280000, 1), small = bytes(3, 7),
-                             huge = bytes(0x300000, 5);
+  std::vector<unsigned char> big = pattern_bytes(0x280000, 1), small = pattern_bytes(3, 7),
+                             huge = pattern_bytes(0x300000, 5);
   update_pic(6, 3, &big);
   update_pic(6, 4, &small);
   insert_row(7, &huge);
@@ -459,7 +429,8 @@ TEST_F(LongRawNotNullSave, TheStatesValuesReplaceThePlaceholder) {
                             u"SELECT nullable FROM user_tab_columns WHERE table_name = 'T11' AND "
                             u"column_name = 'PIC'"),
             "N");
-  std::vector<unsigned char> big = bytes(0x120000, 3), one = bytes(1, 200), small = bytes(5, 9);
+  std::vector<unsigned char> big = pattern_bytes(0x120000, 3), one = pattern_bytes(1, 200),
+                             small = pattern_bytes(5, 9);
   insert_row(7, &big);
   insert_row(8, &one);
   insert_row(9, &small);

@@ -25,10 +25,7 @@ TEST_F(DeleteState, RowsDisappearFromTheEditStateOnly) {
   // with a feature of its own
   repotest::exec(conn(), u"INSERT INTO a11 SELECT id, shape, 'a' || id, 5 FROM t11 WHERE id = 1");
   repotest::exec(conn(), u"INSERT INTO d11 VALUES (5, 1, 0)");
-  repotest::exec(conn(),
-                 u"INSERT INTO f11 SELECT 900, numofpts, entity, eminx, eminy, emaxx, emaxy, "
-                 u"eminz, emaxz, min_measure, max_measure, area, len, points FROM f11 "
-                 u"WHERE fid = (SELECT shape FROM t11 WHERE id = 2)");
+  copy_feature(conn(), u"SELECT shape FROM t11 WHERE id = 2", 900);
   repotest::exec(conn(), u"INSERT INTO a11 VALUES (2, 900, 'a2', 5)");
   repotest::exec(conn(), u"INSERT INTO d11 VALUES (5, 2, 0)");
   const std::string base = "1:n1,2:n2,3:n3,4:n4";

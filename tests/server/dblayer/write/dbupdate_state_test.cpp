@@ -428,11 +428,6 @@ class UpdateStateLobs : public UpdateState {
   UpdateStateLobs() {
     extra_columns_ = {column(u"PIC", DB_COLTYPE_BLOB), column(u"NOTE", DB_COLTYPE_CLOB)};
   }
-  static std::vector<unsigned char> bytes(size_t n, unsigned seed) {
-    std::vector<unsigned char> b(n);
-    for (size_t i = 0; i < n; i++) b[i] = static_cast<unsigned char>((i * 131 + seed) >> 3);
-    return b;
-  }
   // Base row id with the two LOB values, written by an insert stream on
   // the table itself (state 0).
   void insert_base_row(int32_t id, std::vector<unsigned char> *pic, std::u16string *note) {
@@ -486,7 +481,7 @@ class UpdateStateLobs : public UpdateState {
 
 TEST_F(UpdateStateLobs, CopiesCarryTheLobsTheyDoNotUpdateWhole) {
   // Beyond one 60000-byte piece, and the note beyond 32 KB of text.
-  std::vector<unsigned char> pic = bytes(300000, 1), new_pic = bytes(200001, 9);
+  std::vector<unsigned char> pic = pattern_bytes(300000, 1), new_pic = pattern_bytes(200001, 9);
   std::u16string note;
   for (int i = 0; note.size() < 50000; i++) note += u"line " + S16(i) + u";";
   const std::string note8 = utf8(note.c_str());
@@ -555,6 +550,101 @@ TEST_F(UpdateStateLobs, CopiesCarryTheLobsTheyDoNotUpdateWhole) {
       << "state 6's copy keeps the base row's note";
   EXPECT_EQ(adds(7), expected("z", new_pic, note8));
   EXPECT_TRUE(same_lobs(7, u"a11", 6)) << "state 7's copy has state 6's values";
+}
+
+// A LONG RAW column of a versioned table (added through the library before
+// versioning, so A11 has it too), which no INSERT ... SELECT may copy: a
+// row copied into an edit state carries its value whole, beyond 64 KB and
+// beyond one piece of the piecewise read, from the base table and from an
+// ancestor state alike; a null value stays null.
+class UpdateStateLongRaw : public UpdateState {
+ protected:
+  UpdateStateLongRaw() {
+    extra_columns_ = {column(u"PIC", DB_COLTYPE_BLOB)};
+    attribute_binary_ = u"LONG RAW";
+  }
+  // Sets column (NAME or PIC) of row id as state sees it (7: state 7, a
+  // child of state 6 on lineage 2).
+  void update(int64_t state, int32_t id, const SE_COLUMN_DEFW &def, void *value) {
+    DB_StreamRecord *s = plain_stream();
+    SE_Registration r = reg();
+    DB_StateSelect *sel = selection(state == 7 ? 6 : state);
+    if (state == 7) {
+      sel->source_state_id = 7;
+      sel->source_lineage_text = lineage7_.c_str();
+    }
+    Row row(1);
+    row.set_value(0, value);
+    int rc = DB_stream_set_row_state_init(s, &r, 1, &def, id);
+    if (rc == 0)
+      rc = DB_stream_execute_update_state(s, &r, sel, row.indicators.data(), row.values.data(), 0);
+    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
+  }
+  std::u16string lineage7_ = u"0,6,7";
+};
+
+TEST_F(UpdateStateLongRaw, CopiesCarryTheLongRawValueWhole) {
+  ASSERT_EQ(repotest::query(conn(),
+                            u"SELECT data_type FROM user_tab_columns WHERE table_name = 'A11' AND "
+                            u"column_name = 'PIC'"),
+            "LONG RAW");
+  // Base row 9 has a value of more than one 1 MB piece; row 2's is null.
+  std::vector<unsigned char> big = pattern_bytes(0x120000, 1), other = pattern_bytes(70000, 9);
+  repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (2, 7)");
+  auto pic_column = [] { return column(u"PIC", DB_COLTYPE_BLOB); };
+  DB_LobValue big_lob{int32_t(big.size()), 0, big.data()},
+      other_lob{int32_t(other.size()), 0, other.data()};
+  {
+    SE_Registration r = registration(11, owner(), u"T11", 0);
+    DB_StreamRecord *s = plain_stream();
+    const SE_WCHAR *names[] = {u"ID", u"NAME", u"PIC"};
+    SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32),
+                             column(u"NAME", DB_COLTYPE_NSTRING, 10), pic_column()};
+    ASSERT_EQ(DB_stream_init_insert_table(s, u"T11", &r, 0, 3, names, nullptr), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs, 0), 0) << utf8(s->extended_error.message);
+    Row row(3);
+    row.set_int(0, 9);
+    row.set_text(1, u"n9");
+    row.set_value(2, &big_lob);
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
+        << utf8(s->extended_error.message);
+  }
+  const std::string big_text(big.begin(), big.end()), other_text(other.begin(), other.end());
+  ASSERT_TRUE(longraw_pic(conn(), u"t11", u"id = 9") == big_text);
+  std::u16string x = u"x", z = u"z";
+  struct Step {
+    const char *what;
+    int64_t state;
+    int32_t id;
+    bool pic;  // sets PIC (to other), else NAME
+  } const steps[] = {
+      {"base row 9 is copied into state 5", 5, 9, false},
+      {"base row 2, null, is copied into state 5", 5, 2, false},
+      {"base row 9 is copied into state 6 and its PIC set", 6, 9, true},
+      {"state 6's row 9 is copied into its child state 7", 7, 9, false},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.pic)
+      update(step.state, step.id, pic_column(), &other_lob);
+    else
+      update(step.state, step.id, column(u"NAME", DB_COLTYPE_NSTRING, 10),
+             step.state == 7 ? z.data() : x.data());
+  }
+  auto adds = [&](int64_t state, int32_t id) {
+    return longraw_pic(conn(), u"a11",
+                       u"id = " + S16(id) + u" AND qel_state_id = " + S16(int32_t(state)));
+  };
+  EXPECT_TRUE(adds(5, 9) == big_text) << "from the base table: " << adds(5, 9).size();
+  EXPECT_EQ(adds(5, 2), "null");
+  EXPECT_TRUE(adds(6, 9) == other_text) << adds(6, 9).size();
+  EXPECT_TRUE(adds(7, 9) == other_text) << "from the ancestor state: " << adds(7, 9).size();
+  EXPECT_TRUE(longraw_pic(conn(), u"t11", u"id = 9") == big_text) << "the base row is unchanged";
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT id || ':' || name || ':' || qel_state_id FROM a11 "
+                                 u"ORDER BY qel_state_id, id"),
+            "2:x:5,9:x:5,9:n9:6,9:z:7");
 }
 
 }  // namespace

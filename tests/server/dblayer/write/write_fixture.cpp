@@ -133,6 +133,53 @@ DB_StateSelect *VersionedWriteTest::selection(int64_t state) {
   return &select_;
 }
 
+void copy_feature(DB_ConnectionRecord *conn, const std::u16string &fid_sql, int32_t new_fid) {
+  const bool long_raw =
+      repotest::query(conn,
+                      u"SELECT data_type FROM user_tab_columns WHERE "
+                      u"table_name = 'F11' AND column_name = 'POINTS'") == "LONG RAW";
+  const std::u16string from = u" FROM f11 WHERE fid = (" + fid_sql + u")";
+  repotest::exec(conn, u"INSERT INTO f11 SELECT " + S16(new_fid) +
+                           u", numofpts, entity, eminx, eminy, emaxx, emaxy, eminz, emaxz, "
+                           u"min_measure, max_measure, area, len, " +
+                           (long_raw ? u"HEXTORAW(NULL)" : u"points") + from);
+  if (!long_raw) return;
+  DB_SDA_DEF select;
+  db_sda_init(conn, &select);
+  select.ndfn_cols = 2;
+  const std::u16string sql = u"SELECT points, " + S16(new_fid) + from;
+  ASSERT_EQ(db_sda_prepare_stmt(&select, sql.c_str()), 0);
+  ASSERT_EQ(db_copy_longraw_values(conn, &select, u"f11", u"points", u"fid", nullptr), 0)
+      << repotest::utf8(conn->xerr.message);
+}
+
+std::string longraw_pic(DB_ConnectionRecord *conn, const std::u16string &table,
+                        const std::u16string &where) {
+  if (repotest::query(
+          conn, u"SELECT COUNT(*) FROM " + table + u" WHERE " + where + u" AND pic IS NULL") == "1")
+    return "null";
+  SE_WCHAR rowid[19] = {};
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  const std::u16string sql = u"SELECT ROWID FROM " + table + u" WHERE " + where;
+  if (db_sda_prepare_stmt(&sda, sql.c_str()) != 0 ||
+      db_sda_define_by_pos(&sda, 1, rowid, sizeof rowid, SQLT_STR, nullptr, nullptr, nullptr) !=
+          0 ||
+      db_sda_execute_and_fetch(&sda, 1) != 0)
+    rowid[0] = 0;
+  db_sda_free(&sda);
+  SE_COLUMN_DEFW pic = column(u"PIC", DB_COLTYPE_BLOB);
+  int32_t length = 0, capacity = 0;
+  void *buffer = nullptr;
+  const int rc =
+      db_fetch_truncated_longraw(conn, &pic, table.c_str(), rowid, &length, &capacity, &buffer);
+  std::string out = rc == 0 ? std::string(static_cast<char *>(buffer), size_t(length))
+                            : "failed " + std::to_string(rc);
+  std::free(buffer);
+  return out;
+}
+
 std::string VersionedWriteTest::view(int64_t state) {
   SE_WCHAR *clause = nullptr;
   EXPECT_EQ(

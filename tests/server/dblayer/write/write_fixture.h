@@ -47,6 +47,13 @@ struct Row {
   }
 };
 
+// n bytes of a pattern that seed varies (no run of one byte).
+inline std::vector<unsigned char> pattern_bytes(size_t n, unsigned seed) {
+  std::vector<unsigned char> b(n);
+  for (size_t i = 0; i < n; i++) b[i] = static_cast<unsigned char>((i * 131 + seed) >> 3);
+  return b;
+}
+
 // The bytes as upper-case hex digits, as RAWTOHEX writes them.
 inline std::string hex_digits(const std::vector<unsigned char> &b) {
   static const char digits[] = "0123456789ABCDEF";
@@ -57,6 +64,17 @@ inline std::string hex_digits(const std::vector<unsigned char> &b) {
   }
   return out;
 }
+
+// Copies the feature row of f11 that fid_sql (a scalar subquery) names as
+// feature new_fid. A LONG RAW points column, which no INSERT ... SELECT
+// may copy, follows through the library's piecewise copy.
+void copy_feature(DB_ConnectionRecord *conn, const std::u16string &fid_sql, int32_t new_fid);
+
+// The LONG RAW column PIC of the one row of table where picks, read whole
+// through the library's piecewise reader: its bytes, "null", or "failed
+// <status>".
+std::string longraw_pic(DB_ConnectionRecord *conn, const std::u16string &table,
+                        const std::u16string &where);
 
 // The ids of the log named owner.name, ascending (read through a log
 // descriptor of its own); empty when the log cannot be read.
