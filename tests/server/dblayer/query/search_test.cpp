@@ -688,11 +688,27 @@ TEST_F(Search, SearchStatementsAreGolden) {
                  u"('G56', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
                  u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
   make_layer(57, DB_STORAGE_QELBINARY | 0x2, 10);  // points only
+  // A shape-only search of layer 55: three grid levels, each cell column run
+  // by its own descent, then the envelope test and the feature table's join.
+  const std::string kShapeOnly =
+      "SELECT /*+ INDEX(SHAPE F55_UK1) */ S_.eminx,S_.eminy,S_.emaxx,S_.emaxy "
+      ",SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ "
+      "DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ WHERE ((SP_.gx IN (SELECT :1 "
+      "+ LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:2 - :1 + 1, 1024)) AND SP_.gx <= :2 AND "
+      "SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :1 + 1024 AND SP_.gx <= :2 AND SP_.gy >= :3 "
+      "AND SP_.gy <= :4) OR (SP_.gx IN (SELECT :5 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= "
+      "LEAST(:6 - :5 + 1, 1024)) AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx "
+      ">= :5 + 1024 AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx IN (SELECT :9 "
+      "+ LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:10 - :9 + 1, 1024)) AND SP_.gx <= :10 AND "
+      "SP_.gy >= :11 AND SP_.gy <= :12) OR (SP_.gx >= :9 + 1024 AND SP_.gx <= :10 AND SP_.gy >= "
+      ":11 AND SP_.gy <= :12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy "
+      "<= :14 AND SP_.emaxx >= :15 AND SP_.emaxy >= :16) S_, <O>.F55 SHAPE WHERE S_.sp_fid = "
+      "SHAPE.fid";
   const struct {
     const char *name;
     std::u16string table, where;
     std::vector<std::u16string> columns;
-    const char *text;
+    std::string text;
     int32_t entity_mask = 0;
     std::u16string by = u"";
   } cases[] = {
@@ -701,19 +717,7 @@ TEST_F(Search, SearchStatementsAreGolden) {
        u"T55",
        u"",
        {u"SHAPE"},
-       "SELECT /*+ INDEX(SHAPE F55_UK1) */ S_.eminx,S_.eminy,S_.emaxx,S_.emaxy "
-       ",SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ "
-       "DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ WHERE ((SP_.gx IN (SELECT :1 "
-       "+ LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:2 - :1 + 1, 1024)) AND SP_.gx <= :2 AND "
-       "SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :1 + 1024 AND SP_.gx <= :2 AND SP_.gy >= :3 "
-       "AND SP_.gy <= :4) OR (SP_.gx IN (SELECT :5 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= "
-       "LEAST(:6 - :5 + 1, 1024)) AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx "
-       ">= :5 + 1024 AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx IN (SELECT :9 "
-       "+ LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:10 - :9 + 1, 1024)) AND SP_.gx <= :10 AND "
-       "SP_.gy >= :11 AND SP_.gy <= :12) OR (SP_.gx >= :9 + 1024 AND SP_.gx <= :10 AND SP_.gy >= "
-       ":11 AND SP_.gy <= :12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy "
-       "<= :14 AND SP_.emaxx >= :15 AND SP_.emaxy >= :16) S_, <O>.F55 SHAPE WHERE S_.sp_fid = "
-       "SHAPE.fid"},
+       kShapeOnly},
       {"attributes and a where clause: the business table joined by its spatial column",
        u"T55",
        u"ID > 0",
@@ -784,19 +788,7 @@ TEST_F(Search, SearchStatementsAreGolden) {
        u"T55",
        u"",
        {u"SHAPE"},
-       "SELECT /*+ INDEX(SHAPE F55_UK1) */ S_.eminx,S_.eminy,S_.emaxx,S_.emaxy "
-       ",SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ "
-       "DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ WHERE ((SP_.gx IN (SELECT :1 "
-       "+ LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:2 - :1 + 1, 1024)) AND SP_.gx <= :2 AND "
-       "SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :1 + 1024 AND SP_.gx <= :2 AND SP_.gy >= :3 "
-       "AND SP_.gy <= :4) OR (SP_.gx IN (SELECT :5 + LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= "
-       "LEAST(:6 - :5 + 1, 1024)) AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx "
-       ">= :5 + 1024 AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx IN (SELECT :9 "
-       "+ LEVEL - 1 FROM DUAL CONNECT BY LEVEL <= LEAST(:10 - :9 + 1, 1024)) AND SP_.gx <= :10 AND "
-       "SP_.gy >= :11 AND SP_.gy <= :12) OR (SP_.gx >= :9 + 1024 AND SP_.gx <= :10 AND SP_.gy >= "
-       ":11 AND SP_.gy <= :12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy "
-       "<= :14 AND SP_.emaxx >= :15 AND SP_.emaxy >= :16) S_, <O>.F55 SHAPE WHERE S_.sp_fid = "
-       "SHAPE.fid ORDER BY SHAPE.FID DESC, SHAPE.FID",
+       kShapeOnly + " ORDER BY SHAPE.FID DESC, SHAPE.FID",
        0,
        u"ORDER BY shape DESC, Shape"},
   };
