@@ -607,6 +607,26 @@ const SE_WCHAR *db_longraw_placeholder(int nullable);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+#include <vector>
+
+/* The columns of table as a copy of its rows by INSERT ... SELECT names
+ * them: each quoted in names, in the table's order; select the same but
+ * for the first LONG RAW column, which takes db_longraw_placeholder, its
+ * name (quoted) in long_raw (empty without one). */
+struct DB_CopyColumns {
+  std::vector<std::u16string> names, select;
+  std::u16string long_raw;
+};
+/* 0; -51 with the Oracle error recorded; -66 for a column name that is
+ * no identifier. */
+int db_copy_columns(DB_ConnectionRecord *conn, const SE_WCHAR *table, DB_CopyColumns *columns);
+/* db_copy_longraw_values over a select without binds, prepared here from
+ * select_sql. 0; -12; -51 with the Oracle error recorded. */
+int db_copy_longraw_selected(DB_ConnectionRecord *conn, const std::u16string &select_sql,
+                             const SE_WCHAR *table, const SE_WCHAR *column,
+                             const SE_WCHAR *rowid_column, const SE_WCHAR *condition);
 #endif
 
 #endif /* DB_VERSIONING_H */

@@ -230,3 +230,42 @@ extern "C" int db_copy_longraw_values(DB_ConnectionRecord *conn, DB_SDA_DEF *sel
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+int db_copy_columns(DB_ConnectionRecord *conn, const SE_WCHAR *table, DB_CopyColumns *columns) {
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int32_t *types = nullptr, *sizes = nullptr;
+  int rc = db_describe_table_select(conn, table, &count, &defs, &types, &sizes);
+  columns->names.clear();
+  columns->select.clear();
+  columns->long_raw.clear();
+  for (int16_t i = 0; rc == SE_SUCCESS && i < count; i++) {
+    std::u16string name = db_sql_identifier(defs[i].name);
+    if (name.empty()) {
+      rc = SE_INVALID_PARAM_VALUE;
+      break;
+    }
+    const bool placeholder = types[i] == DB_ORA_LONG_RAW && columns->long_raw.empty();
+    if (placeholder) columns->long_raw = name;
+    columns->select.push_back(placeholder ? db_longraw_placeholder(defs[i].nullable) : name);
+    columns->names.push_back(std::move(name));
+  }
+  std::free(defs);
+  std::free(types);
+  std::free(sizes);
+  return rc;
+}
+
+int db_copy_longraw_selected(DB_ConnectionRecord *conn, const std::u16string &select_sql,
+                             const SE_WCHAR *table, const SE_WCHAR *column,
+                             const SE_WCHAR *rowid_column, const SE_WCHAR *condition) {
+  DB_SDA_DEF select;
+  db_sda_init(conn, &select);
+  select.ndfn_cols = 2;
+  const int rc = db_sda_prepare_stmt(&select, select_sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&select);
+    return rc;
+  }
+  return db_copy_longraw_values(conn, &select, table, column, rowid_column, condition);
+}

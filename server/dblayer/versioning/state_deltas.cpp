@@ -17,7 +17,6 @@
 
 #include "db_access.h"
 #include "db_guard.h"
-#include "db_lob.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_versioning.h"
@@ -102,29 +101,16 @@ int S_run(DB_ConnectionRecord *conn, const S_CopyNames &n, DB_SQLstring *text, i
 
 int S_copy_adds(DB_ConnectionRecord *conn, const S_CopyNames &n, const SE_WCHAR *list2,
                 DB_SQLstring *t) {
-  int16_t count = 0;
-  SE_COLUMN_DEFW *defs = nullptr;
-  int32_t *types = nullptr, *sizes = nullptr;
-  int rc = db_describe_table_select(conn, n.base.c_str(), &count, &defs, &types, &sizes);
-  if (rc != SE_SUCCESS) return rc;
   // A LONG RAW column, which no INSERT ... SELECT copies, takes a
   // placeholder; its values follow row by row.
-  std::u16string columns, select, long_raw;
-  for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
-    std::u16string name = db_sql_identifier(defs[i].name);
-    if (name.empty()) rc = SE_INVALID_PARAM_VALUE;
-    columns += name + u",";
-    if (types[i] == DB_ORA_LONG_RAW && long_raw.empty()) {
-      long_raw = name;
-      select += std::u16string(db_longraw_placeholder(defs[i].nullable)) + u",";
-    } else {
-      select += name + u",";
-    }
-  }
-  std::free(defs);
-  std::free(types);
-  std::free(sizes);
+  DB_CopyColumns c;
+  int rc = db_copy_columns(conn, n.base.c_str(), &c);
   if (rc != SE_SUCCESS) return rc;
+  std::u16string columns, select;
+  for (size_t i = 0; i < c.names.size(); i++) {
+    columns += c.names[i] + u",";
+    select += c.select[i] + u",";
+  }
   S_Pieces o{t};
   o.add("INSERT INTO ").addW(n.adds.c_str()).add(" (").addW(columns.c_str()).add("QEL_STATE_ID) ");
   o.add("SELECT ").addW(select.c_str()).addW(n.state.c_str());
@@ -136,17 +122,11 @@ int S_copy_adds(DB_ConnectionRecord *conn, const S_CopyNames &n, const SE_WCHAR 
   o.add(" = d.QEL_DELETES_ROW_ID(+) AND d.QEL_STATE_ID IS NULL");
   if (o.status) return o.status;
   const std::u16string rows(t->text + from);
-  if ((rc = S_run(conn, n, t, DB_EXEC_PLAIN, n.adds)) != SE_SUCCESS || long_raw.empty()) return rc;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 2;
-  const std::u16string sql = u"SELECT a." + long_raw + u",a." + n.rowid + rows;
-  if ((rc = db_sda_prepare_stmt(&sda, sql.c_str())) != SE_SUCCESS) {
-    db_sda_free(&sda);
+  if ((rc = S_run(conn, n, t, DB_EXEC_PLAIN, n.adds)) != SE_SUCCESS || c.long_raw.empty())
     return rc;
-  }
-  return db_copy_longraw_values(conn, &sda, n.adds.c_str(), long_raw.c_str(), n.rowid.c_str(),
-                                (u"QEL_STATE_ID = " + n.state).c_str());
+  return db_copy_longraw_selected(conn, u"SELECT a." + c.long_raw + u",a." + n.rowid + rows,
+                                  n.adds.c_str(), c.long_raw.c_str(), n.rowid.c_str(),
+                                  (u"QEL_STATE_ID = " + n.state).c_str());
 }
 
 int S_copy_deletes(DB_ConnectionRecord *conn, const S_CopyNames &n, const SE_WCHAR *list1,

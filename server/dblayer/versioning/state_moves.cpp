@@ -27,7 +27,6 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_lob.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_versioning.h"
@@ -222,45 +221,14 @@ int S_undo(DB_ConnectionRecord *conn, int status) {
 // its place and its name (quoted) in *long_raw (empty without one).
 int S_adds_select_list(DB_ConnectionRecord *conn, const std::u16string &table, std::u16string *list,
                        std::u16string *long_raw) {
-  int16_t count = 0;
-  SE_COLUMN_DEFW *defs = nullptr;
-  int32_t *types = nullptr, *sizes = nullptr;
-  int rc = db_describe_table_select(conn, table.c_str(), &count, &defs, &types, &sizes);
+  DB_CopyColumns c;
+  const int rc = db_copy_columns(conn, table.c_str(), &c);
   if (rc != SE_SUCCESS) return rc;
   list->clear();
-  long_raw->clear();
-  for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
-    std::u16string name = db_sql_identifier(defs[i].name);
-    if (name.empty()) rc = SE_INVALID_PARAM_VALUE;
-    std::u16string item = u"a." + name;
-    if (types[i] == DB_ORA_LONG_RAW && long_raw->empty()) {
-      *long_raw = name;
-      item = db_longraw_placeholder(defs[i].nullable);
-    }
-    *list += (i ? u"," : u"") + item;
-  }
-  std::free(defs);
-  std::free(types);
-  std::free(sizes);
+  for (size_t i = 0; i < c.names.size(); i++)
+    *list += (i ? u"," : u"") + (c.names[i] == c.long_raw ? c.select[i] : u"a." + c.names[i]);
+  *long_raw = c.long_raw;
   return rc;
-}
-
-// The LONG RAW values select reads (the value, the row id) written over
-// the placeholders of the same rows of table. 0; -12; -51 with the Oracle
-// error recorded.
-int S_copy_longraw(DB_ConnectionRecord *conn, const std::u16string &select_sql,
-                   const std::u16string &table, const std::u16string &column,
-                   const std::u16string &rowid) {
-  DB_SDA_DEF select;
-  db_sda_init(conn, &select);
-  select.ndfn_cols = 2;
-  int rc = db_sda_prepare_stmt(&select, select_sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&select);
-    return rc;
-  }
-  return db_copy_longraw_values(conn, &select, table.c_str(), column.c_str(), rowid.c_str(),
-                                nullptr);
 }
 
 // The names and checks both moves share. 0; -65; -66 for a registration
@@ -333,8 +301,8 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
     rc = S_run(conn, u"INSERT INTO " + n.base + u" SELECT " + columns + kept, none, DB_EXEC_PLAIN,
                r, n.base, state_text);
   if (rc == SE_SUCCESS && !long_raw.empty())
-    rc = S_copy_longraw(conn, u"SELECT a." + long_raw + u",a." + n.rowid + kept, n.base, long_raw,
-                        n.rowid);
+    rc = db_copy_longraw_selected(conn, u"SELECT a." + long_raw + u",a." + n.rowid + kept,
+                                  n.base.c_str(), long_raw.c_str(), n.rowid.c_str(), nullptr);
   if (rc == SE_SUCCESS)
     rc = S_run(
         conn,

@@ -40,7 +40,6 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_lob.h"
 #include "db_raster.h"
 #include "db_raster_records.h"
 #include "db_registry.h"
@@ -175,36 +174,21 @@ int S_store(DB_StreamRecord *s, const SE_Registration *reg, int16_t n, const SE_
 // The business table's columns as a copy of its rows names them: each as
 // SQL joined by "," in list, and in select the same but for a LONG RAW
 // column, which no INSERT ... SELECT can copy: a placeholder stands for it
-// and *long_raw gets its name (empty without one).
+// and long_raw gets its name (empty without one).
 struct S_Columns {
   U16 list, select, long_raw;
 };
 int S_table_columns(DB_StreamRecord *s, const SE_Registration &reg, S_Columns *columns) {
-  U16 table = S_registration_table(reg);
-  int16_t count = 0;
-  SE_COLUMN_DEFW *defs = nullptr;
-  int32_t *types = nullptr, *sizes = nullptr;
-  int rc = db_describe_table_select(s->connection, table.c_str(), &count, &defs, &types, &sizes);
+  DB_CopyColumns c;
+  const int rc = db_copy_columns(s->connection, S_registration_table(reg).c_str(), &c);
   dbwrite::Items items, select;
-  for (int16_t i = 0; rc == 0 && i < count; i++) {
-    SE_WCHAR quoted[DB_COLUMN_NAME_CAPACITY + 3];
-    if (db_quote_identifier(defs[i].name, quoted, DB_COLUMN_NAME_CAPACITY + 3) != 0) {
-      rc = SE_INVALID_PARAM_VALUE;
-      continue;
-    }
-    items.add(quoted);
-    if (types[i] == DB_ORA_LONG_RAW && columns->long_raw.empty()) {
-      columns->long_raw = quoted;
-      select.add(db_longraw_placeholder(defs[i].nullable));
-    } else {
-      select.add(quoted);
-    }
+  for (size_t i = 0; rc == 0 && i < c.names.size(); i++) {
+    items.add(c.names[i]);
+    select.add(c.select[i]);
   }
-  std::free(defs);
-  std::free(types);
-  std::free(sizes);
   columns->list = items.text;
   columns->select = select.text;
+  columns->long_raw = c.long_raw;
   return rc;
 }
 
