@@ -3,7 +3,9 @@
 // once, binary results, every window's values bound) and beside a PostGIS
 // GiST "&&" query over the same envelopes, interleaved round by round on
 // the same local server; then the same windows through query streams over
-// an ST_GEOMETRY and an SDO_GEOMETRY layer of the same squares; prints
+// an ST_GEOMETRY and an SDO_GEOMETRY layer of the same squares, and the
+// grid search by libpq handing each feature out from one cell without
+// DISTINCT (a candidate form of the statement, measured here); prints
 // min/median/max of each side and the ratios of the medians. The GiST side
 // does the same work: one table with the features' envelope, fid, point
 // count and entity under a GiST index, returning those.
@@ -390,6 +392,40 @@ constexpr const char *kRangeSql = SEARCH_HEAD "\"GX\" >= $1 AND \"GX\" <= $2" SE
 #undef SEARCH_HEAD
 #undef SEARCH_TAIL
 
+// The same search with each feature handed out once without DISTINCT: a
+// feature of several cells comes from the one holding the lower-left
+// corner of (window x its envelope) alone, a row of a level's cell gx
+// standing for that corner when gx is the window's first column or the
+// feature's own first one (cell numbers truncate toward zero: for gx > 0
+// eminx >= gx * grid, else eminx > (gx - 1) * grid), gy likewise; only the
+// overflow row (-1, -1) comes by the overflow test, and a row of that cell
+// that could be an ordinary cell of the feature (its envelope reaches
+// cell -1 both ways) only when the feature has no other row. Holds for
+// layers whose features have every cell of their envelope (not sparse).
+std::string cell_sql() {
+  const std::string g = std::to_string(kGrid);
+  auto first = [&](const char *cell, const char *bind, const char *low) {
+    return std::string("(\"") + cell + "\" = " + bind + " OR (\"" + cell + "\" > 0 AND \"" + low +
+           "\" >= \"" + cell + "\" * " + g + ") OR (\"" + cell + "\" <= 0 AND \"" + low +
+           "\" > (\"" + cell + "\" - 1) * " + g + "))";
+  };
+  const std::string rows = " AND \"GY\" >= $3 AND \"GY\" <= $4 AND " + first("GX", "$1", "EMINX") +
+                           " AND " + first("GY", "$3", "EMINY");
+  return "SELECT S_.eminx::bigint, S_.eminy::bigint, S_.emaxx::bigint, S_.emaxy::bigint, "
+         "f.\"FID\"::int, f.\"NUMOFPTS\"::int, f.\"ENTITY\"::int FROM (SELECT \"SP_FID\" AS "
+         "sp_fid, \"EMINX\" AS eminx, \"EMINY\" AS eminy, \"EMAXX\" AS emaxx, \"EMAXY\" AS emaxy "
+         "FROM \"B_SEARCH\".\"S1\" SP_ WHERE ((\"GX\" = ANY (ARRAY(SELECT $1 + l.level - 1 FROM "
+         "generate_series(1, GREATEST(1, floor(CAST(LEAST($2 - $1 + 1, 1024) AS numeric)))) AS "
+         "l(level))) AND \"GX\" <= $2" +
+         rows + ") OR (\"GX\" >= $1 + 1024 AND \"GX\" <= $2" + rows +
+         ") OR (\"GX\" = -1 AND \"GY\" = -1 AND NOT (\"EMINX\" <= -" + g +
+         " AND \"EMAXX\" > -2 * " + g + " AND \"EMINY\" <= -" + g + " AND \"EMAXY\" > -2 * " + g +
+         " AND EXISTS (SELECT 1 FROM \"B_SEARCH\".\"S1\" o WHERE o.\"SP_FID\" = SP_.\"SP_FID\" AND "
+         "(o.\"GX\" <> -1 OR o.\"GY\" <> -1))))) AND \"EMINX\" <= $5 AND \"EMINY\" <= $6 AND "
+         "\"EMAXX\" >= $7 AND \"EMAXY\" >= $8) S_, \"B_SEARCH\".\"F1\" f WHERE S_.sp_fid = "
+         "f.\"FID\"";
+}
+
 // Runs the prepared statement name with the text values; column col (a
 // binary int) of each row summed into *checksum. The rows, or -1.
 long pq_ids(PGconn *pg, const char *name, const std::vector<std::string> &v, int col,
@@ -452,9 +488,10 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
     q.close(), st.close(), sdo.close();
     return false;
   }
+  const std::string by_cell = cell_sql();
   for (const auto &[name, sql, n] :
        {std::tuple{"search", kPqSql, 8}, std::tuple{"gist", kGistSql, 4},
-        std::tuple{"range", kRangeSql, 8}}) {
+        std::tuple{"range", kRangeSql, 8}, std::tuple{"cell", by_cell.c_str(), 8}}) {
     // The search values as NUMBERs are sent (numeric), the window as doubles.
     // Prepared anew for each layer size: the plans see its tables' statistics.
     const Oid numeric[8] = {1700, 1700, 1700, 1700, 1700, 1700, 1700, 1700};
@@ -466,13 +503,13 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
     }
     PQclear(prep);
   }
-  constexpr int kSides = 6;
+  constexpr int kSides = 7;
   double sums[kSides] = {};
   long found[kSides] = {};
-  Rounds r{
-      {"query stream (grid search)", "libpq prepared, binary", "PostGIS GiST &&",
-       "libpq, column-range filter", "query stream (ST_GEOMETRY)", "query stream (SDO_GEOMETRY)"},
-      {}};
+  Rounds r{{"query stream (grid search)", "libpq prepared, binary", "PostGIS GiST &&",
+            "libpq, column-range filter", "query stream (ST_GEOMETRY)",
+            "query stream (SDO_GEOMETRY)", "libpq, one cell per feature"},
+           {}};
   // Side i: every window of the round through search, its rows counted.
   auto side = [&](int i, std::function<long(const int64_t *, double *)> search) -> Side {
     return [&, i, search] {
@@ -492,7 +529,8 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
       side(2, [&](const int64_t *w, double *sum) { return gist_search(pg, w, sum); }),
       side(3, [&](const int64_t *w, double *sum) { return pq_search(pg, "range", w, sum); }),
       side(4, [&](const int64_t *w, double *sum) { return st.search(w, sum); }),
-      side(5, [&](const int64_t *w, double *sum) { return sdo.search(w, sum); })};
+      side(5, [&](const int64_t *w, double *sum) { return sdo.search(w, sum); }),
+      side(6, [&](const int64_t *w, double *sum) { return pq_search(pg, "cell", w, sum); })};
   ok = ok && bench::run_rounds(r, rounds, sides);
   if (ok) {
     std::printf("features found per round: %ld; spatial cursor cache hits %d\n", found[0] / rounds,
@@ -510,6 +548,9 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
       std::printf("  %-34s %6.2f x PostGIS GiST && (goal at least %s x)\n",
                   r.names[size_t(a.side)].c_str(), gist / bench::median_of(r.secs[size_t(a.side)]),
                   a.goal);
+    std::printf("  %-34s %6.2f x the same search with DISTINCT (libpq), %.2f x PostGIS GiST &&\n",
+                r.names[6].c_str(), bench::median_of(r.secs[1]) / bench::median_of(r.secs[6]),
+                gist / bench::median_of(r.secs[6]));
     std::printf("  per window: %.0f features found, %.1f us per feature (grid stream)\n",
                 double(found[0]) / rounds / kWindows,
                 bench::median_of(r.secs[0]) * 1e6 / (double(found[0]) / rounds));
