@@ -40,6 +40,8 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.statement_tokens(text, boolean), oci_sys.dynamic_sql_vouched(text, text),
   oci_sys.call_arg_is_out(text, integer, text), oci_sys.plsql_type_ref(text), oci_sys.integer_arg_cast(text),
   oci_sys.settle_integer_marks(text, text),
+  oci_sys.settle_temporary_names(text, text, boolean), oci_sys.attach_unit_temporary_table(text, text),
+  oci_sys.unit_temporary_definition(text, text, text), oci_sys.quoted_pair(text, text),
   oci_sys.ora_event_attribute(text), oci_sys.event_trigger_register(text, text, text[], boolean, text),
   oci_sys.event_trigger_unregister(text, text), oci_sys.event_statement(text),
   oci_sys.event_statement_done(), oci_sys.event_sql_text(), oci_sys.ora_sql_txt(),

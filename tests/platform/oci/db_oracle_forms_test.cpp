@@ -1024,6 +1024,84 @@ TEST_F(OciOracleForms, GlobalTemporaryTablesNamedWithTheirOwner) {
   EXPECT_EQ(errcode(later.err), 942) << errtext(later.err);
 }
 
+// Stored units that name a global temporary table with its owner reach the
+// calling session's rows: a package of the owner called by the owner's
+// sessions and by another user's (each sees its own rows; the table's name
+// in the caller's own statements still needs a grant), a trigger writing
+// it, and a procedure made before the table. The owner still drops it.
+TEST_F(OciOracleForms, StoredUnitsNamingATemporaryTableReachTheCallersRows) {
+  make_user("FORMS_CALLER", "pw");
+  s.exec("DROP TABLE FORMS.unit_rows");
+  s.must(
+      "CREATE OR REPLACE PROCEDURE unit_rows_count (n OUT NUMBER) IS BEGIN SELECT count(*) INTO "
+      "n FROM FORMS.unit_rows; END;");
+  s.must(
+      "CREATE GLOBAL TEMPORARY TABLE unit_rows (n NUMBER, tag VARCHAR2(10) DEFAULT 'unit') ON "
+      "COMMIT PRESERVE ROWS");
+  s.must(
+      "CREATE OR REPLACE PACKAGE unit_rows_pkg AS PROCEDURE put (v IN NUMBER); FUNCTION total "
+      "RETURN NUMBER; END;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY unit_rows_pkg AS PROCEDURE put (v IN NUMBER) IS BEGIN "
+      "INSERT INTO FORMS.unit_rows (n) VALUES (v); END; FUNCTION total RETURN NUMBER IS t "
+      "NUMBER; BEGIN SELECT NVL(SUM(n), 0) INTO t FROM FORMS.unit_rows; RETURN t; END; END;");
+  s.must("CREATE TABLE unit_src (n NUMBER)");
+  s.must(
+      "CREATE OR REPLACE TRIGGER unit_src_copy AFTER INSERT ON unit_src FOR EACH ROW BEGIN "
+      "INSERT INTO FORMS.unit_rows (n, tag) VALUES (:new.n, 'trigger'); END;");
+  for (const char *grant : {"GRANT EXECUTE ON unit_rows_pkg TO FORMS_CALLER",
+                            "GRANT EXECUTE ON unit_rows_count TO FORMS_CALLER",
+                            "GRANT INSERT ON unit_src TO FORMS_CALLER"})
+    s.must(grant);
+  const std::string total = "SELECT FORMS.unit_rows_pkg.total FROM dual";
+
+  // The owner's session: the unit's rows are those its own statements see.
+  s.must("BEGIN unit_rows_pkg.put(1); FORMS.unit_rows_pkg.put(2); END;");
+  s.must("INSERT INTO unit_rows (n) VALUES (4)");
+  EXPECT_EQ(s.scalar(total), "7");
+  EXPECT_EQ(rows("SELECT tag, count(*) FROM FORMS.unit_rows GROUP BY tag"),
+            std::vector<std::string>{"unit|3"});
+
+  Session caller;
+  ASSERT_EQ(caller.logon("FORMS_CALLER", "pw"), OCI_SUCCESS) << errtext(caller.err);
+  EXPECT_EQ(caller.scalar(total), "0");
+  caller.must("BEGIN FORMS.unit_rows_pkg.put(10); END;");
+  caller.must("INSERT INTO FORMS.unit_src VALUES (100)");
+  EXPECT_EQ(caller.scalar(total), "110");
+  caller.must("COMMIT");
+  EXPECT_EQ(caller.scalar(total), "110");
+  EXPECT_EQ(caller.exec("SELECT * FROM FORMS.unit_rows"), OCI_ERROR);
+  EXPECT_EQ(errcode(caller.err), 942) << errtext(caller.err);
+  {
+    OCIStmt *st = caller.prepare("BEGIN FORMS.unit_rows_count(:n); END;");
+    Binds b(caller, st);
+    b.integer(":n", -1);
+    ASSERT_EQ(OCIStmtExecute(caller.svc, st, caller.err, 1, 0, nullptr, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS)
+        << errtext(caller.err);
+    EXPECT_EQ(b.ints[0], 2);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+
+  // A second session of the owner starts empty; the first keeps its rows.
+  Session again;
+  ASSERT_EQ(again.logon("FORMS", "pw"), OCI_SUCCESS) << errtext(again.err);
+  EXPECT_EQ(again.scalar(total), "0");
+  again.must("INSERT INTO unit_src VALUES (1000)");
+  EXPECT_EQ(again.scalar(total), "1000");
+  EXPECT_EQ(again.count("SELECT count(*) FROM unit_rows WHERE tag = 'trigger'"), 1);
+  EXPECT_EQ(s.scalar(total), "7");
+  EXPECT_EQ(caller.scalar(total), "110");
+
+  // The owner's session, which reached its table through the units, drops
+  // it (the others' transactions ended first, as DDL waits for them).
+  again.must("COMMIT");
+  caller.must("COMMIT");
+  s.must("DROP TABLE unit_rows");
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_tables WHERE table_name = 'UNIT_ROWS'"), 0);
+  s.must("DROP TRIGGER unit_src_copy");
+}
+
 // Interval and conversion functions, exact powers, and character columns
 // compared with numbers, as Oracle computes them.
 TEST_F(OciOracleForms, IntervalConversionAndComparisonFunctions) {
