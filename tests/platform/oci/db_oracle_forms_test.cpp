@@ -173,6 +173,37 @@ TEST_F(OciOracleForms, DictionaryTextsReadBackAsWrittenAndMakeCopies) {
             std::vector<std::string>{"5"});
 }
 
+// A view's "*" (or "t.*") is written out in *_VIEWS.TEXT as the columns it
+// stood for when the view was made, as Oracle keeps it; the view keeps
+// those columns after one is added to its table, and a view made again
+// from the text has them too.
+TEST_F(OciOracleForms, ViewsKeepTheColumnsTheirStarStoodFor) {
+  s.must("CREATE TABLE star_src (id NUMBER, name VARCHAR2(10))");
+  s.must("CREATE VIEW star_all AS select * from star_src WHERE id > 0");
+  s.must("CREATE VIEW star_aliased AS SELECT s.*, 1 AS one FROM star_src s");
+  s.must("CREATE VIEW star_inner AS SELECT id FROM (SELECT * FROM star_src)");
+  EXPECT_EQ(rows("SELECT view_name, text, text_length FROM user_views WHERE view_name LIKE "
+                 "'STAR%' ORDER BY view_name"),
+            (std::vector<std::string>{
+                "STAR_ALIASED|SELECT s.\"ID\",s.\"NAME\", 1 AS one FROM star_src s|48",
+                "STAR_ALL|select \"ID\",\"NAME\" from star_src WHERE id > 0|45",
+                "STAR_INNER|SELECT id FROM (SELECT * FROM star_src)|39"}));
+  s.must("ALTER TABLE star_src ADD (extra NUMBER)");
+  s.must("INSERT INTO star_src VALUES (1, 'one', 5)");
+  for (const char *view : {"STAR_ALL", "STAR_ALIASED"}) {
+    const std::string text =
+        s.scalar(std::string("SELECT text FROM user_views WHERE view_name = '") + view + "'");
+    s.must(std::string("CREATE VIEW ") + view + "_COPY AS " + text);
+  }
+  EXPECT_EQ(rows("SELECT table_name, column_name FROM user_tab_columns WHERE table_name IN "
+                 "('STAR_ALL', 'STAR_ALL_COPY', 'STAR_ALIASED_COPY') ORDER BY table_name, "
+                 "column_id"),
+            (std::vector<std::string>{"STAR_ALIASED_COPY|ID", "STAR_ALIASED_COPY|NAME",
+                                      "STAR_ALIASED_COPY|ONE", "STAR_ALL|ID", "STAR_ALL|NAME",
+                                      "STAR_ALL_COPY|ID", "STAR_ALL_COPY|NAME"}));
+  EXPECT_EQ(rows("SELECT * FROM star_all_copy"), std::vector<std::string>{"1|one"});
+}
+
 // Describe and the dictionary keep what the server does not: a RAW's
 // length, an NCHAR's national form, the length of a cast.
 TEST_F(OciOracleForms, DescribeSizesOfRawNcharAndCasts) {
