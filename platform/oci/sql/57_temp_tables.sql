@@ -81,22 +81,6 @@ BEGIN
   RETURN changed;
 END $$;
 
--- The definition of schema owner's global temporary table `name` for a
--- session whose stored unit names it: its session table named `local`
--- (NULL: no such table, or no unit names it). The unit's owner was granted
--- the table or owns it; the session table holds the session's own rows
--- alone, and the table's name in the session's statements still asks for
--- a grant.
-CREATE FUNCTION oci_sys.unit_temporary_definition(owner text, name text, local text) RETURNS text
-  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-  SELECT pg_catalog.format('CREATE TEMPORARY TABLE %I', local) ||
-         substr(t.definition, length(pg_catalog.format('CREATE TEMPORARY TABLE %I', t.name)) + 1)
-    FROM oci_sys.temporary_tables t
-   WHERE t.owner = unit_temporary_definition.owner AND t.name = unit_temporary_definition.name
-     AND EXISTS (SELECT 1 FROM pg_catalog.pg_proc p
-                  WHERE pg_catalog.strpos(p.prosrc, 'pg_temp.' || pg_catalog.quote_ident(t.owner || '.' || t.name)) > 0)
-$$;
-
 -- The session's pg_temp."OWNER.NAME" a stored unit names (see above): the
 -- session table of another user's table, or the owner's view over its own
 -- table, made with the table when the session lacks it. False when owner
@@ -105,17 +89,9 @@ CREATE FUNCTION oci_sys.attach_unit_temporary_table(owner text, name text) RETUR
   LANGUAGE plpgsql AS $$
 DECLARE
   unit_name text := owner || '.' || name;
-  local     text := CASE WHEN owner = oci_sys.ora_user() THEN name ELSE unit_name END;
-  d         text := oci_sys.unit_temporary_definition(owner, name, local);
+  local     text := oci_sys.attach_temporary_table(owner, name, true);
 BEGIN
-  IF d IS NULL THEN RETURN false; END IF;
-  IF pg_catalog.to_regclass(pg_catalog.format('pg_temp.%I', local)) IS NULL THEN
-    BEGIN
-      EXECUTE d;
-    EXCEPTION WHEN duplicate_table THEN
-      NULL;
-    END;
-  END IF;
+  IF local IS NULL THEN RETURN false; END IF;
   -- The unit runs with its owner's rights. No other session can reach the
   -- session's tables, so all may use them here.
   EXECUTE pg_catalog.format('GRANT ALL ON pg_temp.%I TO PUBLIC', local);
@@ -225,26 +201,37 @@ END $$;
 -- The definition of schema owner's global temporary table `name` for a
 -- session that names it qualified, its session table named `local`: for
 -- the owner, SYS, a grantee of a privilege on it or a holder of SELECT ANY
--- TABLE; NULL for anyone else or no such table.
-CREATE FUNCTION oci_sys.temporary_definition(owner text, name text, local text) RETURNS text
+-- TABLE; NULL for anyone else or no such table. With for_unit, for a
+-- session whose stored unit names it (see above), when a unit does: the
+-- unit's owner was granted the table or owns it, the session table holds
+-- the session's own rows alone, and the table's name in the session's
+-- statements still asks for a grant.
+CREATE FUNCTION oci_sys.temporary_definition(owner text, name text, local text,
+                                             for_unit boolean DEFAULT false) RETURNS text
   LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
   SELECT pg_catalog.format('CREATE TEMPORARY TABLE %I', local) ||
          substr(t.definition, length(pg_catalog.format('CREATE TEMPORARY TABLE %I', t.name)) + 1)
     FROM oci_sys.temporary_tables t
    WHERE t.owner = temporary_definition.owner AND t.name = temporary_definition.name
-     AND (oci_sys.caller() IN (t.owner, 'SYS') OR oci_sys.caller() = ANY (t.grantees)
-          OR 'PUBLIC' = ANY (t.grantees) OR oci_sys.has_sys_priv(oci_sys.caller(), 'SELECT ANY TABLE'))
+     AND CASE WHEN for_unit
+              THEN EXISTS (SELECT 1 FROM pg_catalog.pg_proc p
+                            WHERE pg_catalog.strpos(p.prosrc, 'pg_temp.' ||
+                                                    pg_catalog.quote_ident(t.owner || '.' || t.name)) > 0)
+              ELSE oci_sys.caller() IN (t.owner, 'SYS') OR oci_sys.caller() = ANY (t.grantees)
+                   OR 'PUBLIC' = ANY (t.grantees)
+                   OR oci_sys.has_sys_priv(oci_sys.caller(), 'SELECT ANY TABLE') END
 $$;
 
 -- The session's table of schema owner's global temporary table `name`, for
 -- a statement that names it "OWNER"."NAME": the bare name for one of the
 -- user's own, OWNER.NAME for another user's (both may have one of a name);
 -- made when the session lacks it. NULL when the caller has no such table.
-CREATE FUNCTION oci_sys.attach_temporary_table(owner text, name text) RETURNS text
-  LANGUAGE plpgsql AS $$
+-- for_unit: for a stored unit that names it (temporary_definition).
+CREATE FUNCTION oci_sys.attach_temporary_table(owner text, name text, for_unit boolean DEFAULT false)
+  RETURNS text LANGUAGE plpgsql AS $$
 DECLARE
   local text := CASE WHEN owner = oci_sys.ora_user() THEN name ELSE owner || '.' || name END;
-  d     text := oci_sys.temporary_definition(owner, name, local);
+  d     text := oci_sys.temporary_definition(owner, name, local, for_unit);
 BEGIN
   IF d IS NULL THEN RETURN NULL; END IF;
   IF pg_catalog.to_regclass(pg_catalog.format('pg_temp.%I', local)) IS NULL THEN
