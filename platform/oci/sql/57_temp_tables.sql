@@ -20,6 +20,118 @@ CREATE TABLE oci_sys.temporary_tables (
   PRIMARY KEY (owner, name)
 );
 
+-- Stored units (procedures, functions, packages, triggers) run in the
+-- calling session, so a unit that names a global temporary table with its
+-- owner, "OWNER"."NAME", must reach the caller's rows, whoever calls it.
+-- The session tables have one name a unit can use in every session,
+-- pg_temp."OWNER.NAME": another user's table of it has that name already;
+-- the owner's session table is "NAME" (its own statements name it bare),
+-- and a view "OWNER.NAME" over it stands for it there. The names are
+-- settled in the unit's text when it is made (or when the table is made
+-- after the unit), as a recompilation settles its references; a session
+-- that meets one it has no table of makes it
+-- (oci_sys.attach_unit_temporary_table) and runs the statement again.
+
+-- "A"."B", as the translated statements write a qualified name.
+CREATE FUNCTION oci_sys.quoted_pair(a text, b text) RETURNS text
+  LANGUAGE sql IMMUTABLE AS $$
+  SELECT '"' || pg_catalog.replace(a, '"', '""') || '"."' || pg_catalog.replace(b, '"', '""') || '"'
+$$;
+
+-- The unit's own routines (unit its name in schema owner; a trigger's is
+-- TRG$ and its name), or with
+-- any_naming every routine whose text names "OWNER"."NAME" of the global
+-- temporary table owner.unit: each such name of a kept table in their text
+-- becomes the session table's. The number of routines changed.
+CREATE FUNCTION oci_sys.settle_temporary_names(owner text, unit text, any_naming boolean)
+  RETURNS integer LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  r record;
+  t record;
+  settled text;
+  changed integer := 0;
+  who text := oci_sys.caller();
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM oci_sys.temporary_tables) THEN RETURN 0; END IF;
+  FOR r IN
+    SELECT p.oid, p.prosrc
+      FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace
+     WHERE CASE WHEN any_naming
+                THEN pg_catalog.strpos(p.prosrc, oci_sys.quoted_pair(owner, unit)) > 0
+                ELSE s.nspname = owner AND (p.proname IN (unit, 'TRG$' || unit) OR
+                                            pg_catalog.starts_with(p.proname, unit || '.'))
+                END
+  LOOP
+    settled := r.prosrc;
+    FOR t IN SELECT k.owner, k.name, 'pg_temp.' || pg_catalog.quote_ident(k.owner || '.' || k.name) AS unit_name,
+                    pg_catalog.replace(oci_sys.quoted_pair('pg_temp', k.name), '"pg_temp"', 'pg_temp') AS own
+               FROM oci_sys.temporary_tables k LOOP
+      settled := pg_catalog.replace(settled, oci_sys.quoted_pair(t.owner, t.name), t.unit_name);
+      -- The owner's statements that met the table named with its owner
+      -- name its session table.
+      IF NOT any_naming AND t.owner = who THEN
+        settled := pg_catalog.replace(settled, t.own, t.unit_name);
+      END IF;
+    END LOOP;
+    IF settled <> r.prosrc THEN
+      UPDATE pg_catalog.pg_proc SET prosrc = settled WHERE oid = r.oid;
+      changed := changed + 1;
+    END IF;
+  END LOOP;
+  RETURN changed;
+END $$;
+
+-- The session's pg_temp."OWNER.NAME" a stored unit names (see above): the
+-- session table of another user's table, or the owner's view over its own
+-- table, made with the table when the session lacks it. False when owner
+-- keeps no such table.
+CREATE FUNCTION oci_sys.attach_unit_temporary_table(owner text, name text) RETURNS boolean
+  LANGUAGE plpgsql AS $$
+DECLARE
+  unit_name text := owner || '.' || name;
+  local     text := oci_sys.attach_temporary_table(owner, name, true);
+BEGIN
+  IF local IS NULL THEN RETURN false; END IF;
+  -- The unit runs with its owner's rights. No other session can reach the
+  -- session's tables, so all may use them here.
+  EXECUTE pg_catalog.format('GRANT ALL ON pg_temp.%I TO PUBLIC', local);
+  IF local <> unit_name AND pg_catalog.to_regclass(pg_catalog.format('pg_temp.%I', unit_name)) IS NULL THEN
+    -- The platform's own object: the DDL guard and event triggers pass over it.
+    PERFORM pg_catalog.set_config('oci_sys.in_guard', 'on', true);
+    PERFORM pg_catalog.set_config('oci_sys.view_rebuild', 'on', true);
+    EXECUTE pg_catalog.format('CREATE TEMPORARY VIEW %I AS SELECT * FROM pg_temp.%I', unit_name, local);
+    EXECUTE pg_catalog.format('GRANT ALL ON pg_temp.%I TO PUBLIC', unit_name);
+    PERFORM pg_catalog.set_config('oci_sys.in_guard', 'off', true);
+    PERFORM pg_catalog.set_config('oci_sys.view_rebuild', 'off', true);
+  END IF;
+  RETURN true;
+END $$;
+
+-- Before DROP TABLE or ALTER TABLE: the owner's views standing for its
+-- session tables in units go (a view keeps its table from a drop and its
+-- columns from a change); the next unit that names one makes it again.
+CREATE FUNCTION oci_sys.drop_unit_temporary_views() RETURNS event_trigger
+  LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  v text;
+  who text;
+BEGIN
+  IF pg_catalog.pg_my_temp_schema() = 0 THEN RETURN; END IF;
+  who := oci_sys.ora_user();
+  FOR v IN SELECT c.relname FROM pg_catalog.pg_class c
+            WHERE c.relnamespace = pg_catalog.pg_my_temp_schema() AND c.relkind = 'v'
+              AND pg_catalog.starts_with(c.relname, who || '.') LOOP
+    PERFORM pg_catalog.set_config('oci_sys.in_guard', 'on', true);
+    PERFORM pg_catalog.set_config('oci_sys.view_rebuild', 'on', true);
+    EXECUTE pg_catalog.format('DROP VIEW IF EXISTS pg_temp.%I', v);
+    PERFORM pg_catalog.set_config('oci_sys.in_guard', 'off', true);
+    PERFORM pg_catalog.set_config('oci_sys.view_rebuild', 'off', true);
+  END LOOP;
+END $$;
+CREATE EVENT TRIGGER oci_drop_unit_temporary_views ON ddl_command_start
+  WHEN TAG IN ('DROP TABLE', 'ALTER TABLE')
+  EXECUTE FUNCTION oci_sys.drop_unit_temporary_views();
+
 -- After CREATE GLOBAL TEMPORARY TABLE: keeps the definition of the
 -- session's table rel as the global temporary table of schema `owner`
 -- (its columns with their types, defaults and NOT NULL; on_commit DELETE or
@@ -52,6 +164,8 @@ BEGIN
                  CASE WHEN upper(on_commit) = 'PRESERVE' THEN 'PRESERVE' ELSE 'DELETE' END),
           CASE WHEN upper(on_commit) = 'PRESERVE' THEN 'SYS$SESSION' ELSE 'SYS$TRANSACTION' END)
   ON CONFLICT (owner, name) DO UPDATE SET definition = excluded.definition, duration = excluded.duration;
+  -- Stored units made before it that name it with its owner reach it now.
+  PERFORM oci_sys.settle_temporary_names(schema_owner, rel_name, true);
 END $$;
 
 -- The definitions of schema owner's global temporary tables the session has
@@ -87,26 +201,37 @@ END $$;
 -- The definition of schema owner's global temporary table `name` for a
 -- session that names it qualified, its session table named `local`: for
 -- the owner, SYS, a grantee of a privilege on it or a holder of SELECT ANY
--- TABLE; NULL for anyone else or no such table.
-CREATE FUNCTION oci_sys.temporary_definition(owner text, name text, local text) RETURNS text
+-- TABLE; NULL for anyone else or no such table. With for_unit, for a
+-- session whose stored unit names it (see above), when a unit does: the
+-- unit's owner was granted the table or owns it, the session table holds
+-- the session's own rows alone, and the table's name in the session's
+-- statements still asks for a grant.
+CREATE FUNCTION oci_sys.temporary_definition(owner text, name text, local text,
+                                             for_unit boolean DEFAULT false) RETURNS text
   LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
   SELECT pg_catalog.format('CREATE TEMPORARY TABLE %I', local) ||
          substr(t.definition, length(pg_catalog.format('CREATE TEMPORARY TABLE %I', t.name)) + 1)
     FROM oci_sys.temporary_tables t
    WHERE t.owner = temporary_definition.owner AND t.name = temporary_definition.name
-     AND (oci_sys.caller() IN (t.owner, 'SYS') OR oci_sys.caller() = ANY (t.grantees)
-          OR 'PUBLIC' = ANY (t.grantees) OR oci_sys.has_sys_priv(oci_sys.caller(), 'SELECT ANY TABLE'))
+     AND CASE WHEN for_unit
+              THEN EXISTS (SELECT 1 FROM pg_catalog.pg_proc p
+                            WHERE pg_catalog.strpos(p.prosrc, 'pg_temp.' ||
+                                                    pg_catalog.quote_ident(t.owner || '.' || t.name)) > 0)
+              ELSE oci_sys.caller() IN (t.owner, 'SYS') OR oci_sys.caller() = ANY (t.grantees)
+                   OR 'PUBLIC' = ANY (t.grantees)
+                   OR oci_sys.has_sys_priv(oci_sys.caller(), 'SELECT ANY TABLE') END
 $$;
 
 -- The session's table of schema owner's global temporary table `name`, for
 -- a statement that names it "OWNER"."NAME": the bare name for one of the
 -- user's own, OWNER.NAME for another user's (both may have one of a name);
 -- made when the session lacks it. NULL when the caller has no such table.
-CREATE FUNCTION oci_sys.attach_temporary_table(owner text, name text) RETURNS text
-  LANGUAGE plpgsql AS $$
+-- for_unit: for a stored unit that names it (temporary_definition).
+CREATE FUNCTION oci_sys.attach_temporary_table(owner text, name text, for_unit boolean DEFAULT false)
+  RETURNS text LANGUAGE plpgsql AS $$
 DECLARE
   local text := CASE WHEN owner = oci_sys.ora_user() THEN name ELSE owner || '.' || name END;
-  d     text := oci_sys.temporary_definition(owner, name, local);
+  d     text := oci_sys.temporary_definition(owner, name, local, for_unit);
 BEGIN
   IF d IS NULL THEN RETURN NULL; END IF;
   IF pg_catalog.to_regclass(pg_catalog.format('pg_temp.%I', local)) IS NULL THEN

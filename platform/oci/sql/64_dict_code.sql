@@ -70,6 +70,28 @@ BEGIN
   PERFORM oci_sys.set_view_text(owner, name, oracle_text);
 END $$;
 
+-- The same for a query whose select list has one "*" or "t.*": its text
+-- is head, the star and tail; Oracle writes the star out as the columns it
+-- stands for when the view is made ("A","B" or t."A",t."B"), the view's
+-- columns after the `before` list items before it and before the `after`
+-- ones after it.
+CREATE FUNCTION oci_sys.keep_view_text(rel regclass, head text, prefix text, before integer,
+                                       after integer, tail text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  columns text;
+BEGIN
+  SELECT string_agg(CASE WHEN n > 1 THEN prefix ELSE '' END ||
+                    '"' || pg_catalog.replace(c.attname, '"', '""') || '"', ',' ORDER BY n)
+    INTO columns
+    FROM (SELECT a.attname::text, row_number() OVER (ORDER BY a.attnum) AS n, count(*) OVER () AS total
+            FROM (SELECT a.attname, a.attnum FROM pg_catalog.pg_attribute a
+                   WHERE a.attrelid = rel AND a.attnum > 0 AND NOT a.attisdropped
+                   ORDER BY a.attnum OFFSET before) a) c
+   WHERE c.n <= c.total - after;
+  PERFORM oci_sys.keep_view_text(rel, head || coalesce(columns, '*') || tail);
+END $$;
+
 -- ALTER TABLE ... MODIFY of a column's type under views. The server refuses
 -- to change a column a view uses; Oracle changes it, and the view compiles
 -- again on its next use or stays INVALID when it no longer compiles. So the

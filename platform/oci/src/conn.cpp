@@ -438,7 +438,7 @@ bool Conn::attach_named_temporary_table() {
     const std::string local = "pg_temp." + quote_ident(name);
     auto it = std::find_if(temp_names_.begin(), temp_names_.end(),
                            [&](const auto &p) { return p.second == local; });
-    if (it == temp_names_.end()) return false;
+    if (it == temp_names_.end()) return attach_unit_temporary_table(name);
     split_qualified(it->first, &owner, &name);
   }
   PgResult r = ask_about_table(*this, "SELECT oci_sys.attach_temporary_table($1, $2)", owner, name);
@@ -449,6 +449,17 @@ bool Conn::attach_named_temporary_table() {
     if (q == qualified) return true;
   temp_names_.emplace_back(qualified, local);
   return true;
+}
+
+// A stored unit's name of a global temporary table, pg_temp."OWNER.NAME"
+// (oci_sys.settle_temporary_names), that the session has no table of
+// (unit_name "OWNER.NAME"): true when it has it now.
+bool Conn::attach_unit_temporary_table(const std::string &unit_name) {
+  const size_t dot = unit_name.find('.');
+  if (dot == std::string::npos) return false;
+  PgResult r = ask_about_table(*this, "SELECT oci_sys.attach_unit_temporary_table($1, $2)",
+                               unit_name.substr(0, dot), unit_name.substr(dot + 1));
+  return r && std::string(PQgetvalue(r.get(), 0, 0)) == "t";
 }
 
 // Before a statement that names another user's global temporary table

@@ -309,6 +309,7 @@ class Conn {
   bool temps_wanted() const;
   bool attach_temporary_tables();
   bool attach_named_temporary_table();
+  bool attach_unit_temporary_table(const std::string &unit_name);
   bool temporary_grants_hold(const std::vector<Cmd> &body, OraError *err);
   bool missing_relation(std::string *schema, std::string *name) const;
   bool compile_missing_view();

@@ -478,6 +478,12 @@ sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
     body.push_back(Cmd::sql(
         "SELECT oci_sys.settle_integer_marks(coalesce(nullif($1, ''), current_schema()), $2)",
         &unit_name));
+    // The global temporary tables it names with their owners, as every
+    // session's table of them.
+    body.push_back(Cmd::sql(
+        "SELECT oci_sys.settle_temporary_names(coalesce(nullif($1, ''), current_schema()), $2, "
+        "false)",
+        &unit_name));
   }
   std::vector<PgResult> out;
   OraError oe;

@@ -173,6 +173,37 @@ TEST_F(OciOracleForms, DictionaryTextsReadBackAsWrittenAndMakeCopies) {
             std::vector<std::string>{"5"});
 }
 
+// A view's "*" (or "t.*") is written out in *_VIEWS.TEXT as the columns it
+// stood for when the view was made, as Oracle keeps it; the view keeps
+// those columns after one is added to its table, and a view made again
+// from the text has them too.
+TEST_F(OciOracleForms, ViewsKeepTheColumnsTheirStarStoodFor) {
+  s.must("CREATE TABLE star_src (id NUMBER, name VARCHAR2(10))");
+  s.must("CREATE VIEW star_all AS select * from star_src WHERE id > 0");
+  s.must("CREATE VIEW star_aliased AS SELECT s.*, 1 AS one FROM star_src s");
+  s.must("CREATE VIEW star_inner AS SELECT id FROM (SELECT * FROM star_src)");
+  EXPECT_EQ(rows("SELECT view_name, text, text_length FROM user_views WHERE view_name LIKE "
+                 "'STAR%' ORDER BY view_name"),
+            (std::vector<std::string>{
+                "STAR_ALIASED|SELECT s.\"ID\",s.\"NAME\", 1 AS one FROM star_src s|48",
+                "STAR_ALL|select \"ID\",\"NAME\" from star_src WHERE id > 0|45",
+                "STAR_INNER|SELECT id FROM (SELECT * FROM star_src)|39"}));
+  s.must("ALTER TABLE star_src ADD (extra NUMBER)");
+  s.must("INSERT INTO star_src VALUES (1, 'one', 5)");
+  for (const char *view : {"STAR_ALL", "STAR_ALIASED"}) {
+    const std::string text =
+        s.scalar(std::string("SELECT text FROM user_views WHERE view_name = '") + view + "'");
+    s.must(std::string("CREATE VIEW ") + view + "_COPY AS " + text);
+  }
+  EXPECT_EQ(rows("SELECT table_name, column_name FROM user_tab_columns WHERE table_name IN "
+                 "('STAR_ALL', 'STAR_ALL_COPY', 'STAR_ALIASED_COPY') ORDER BY table_name, "
+                 "column_id"),
+            (std::vector<std::string>{"STAR_ALIASED_COPY|ID", "STAR_ALIASED_COPY|NAME",
+                                      "STAR_ALIASED_COPY|ONE", "STAR_ALL|ID", "STAR_ALL|NAME",
+                                      "STAR_ALL_COPY|ID", "STAR_ALL_COPY|NAME"}));
+  EXPECT_EQ(rows("SELECT * FROM star_all_copy"), std::vector<std::string>{"1|one"});
+}
+
 // Describe and the dictionary keep what the server does not: a RAW's
 // length, an NCHAR's national form, the length of a cast.
 TEST_F(OciOracleForms, DescribeSizesOfRawNcharAndCasts) {
@@ -1022,6 +1053,84 @@ TEST_F(OciOracleForms, GlobalTemporaryTablesNamedWithTheirOwner) {
   ASSERT_EQ(later.logon("FORMS", "pw"), OCI_SUCCESS) << errtext(later.err);
   EXPECT_EQ(later.exec("SELECT * FROM FORMS.owned_rows"), OCI_ERROR);
   EXPECT_EQ(errcode(later.err), 942) << errtext(later.err);
+}
+
+// Stored units that name a global temporary table with its owner reach the
+// calling session's rows: a package of the owner called by the owner's
+// sessions and by another user's (each sees its own rows; the table's name
+// in the caller's own statements still needs a grant), a trigger writing
+// it, and a procedure made before the table. The owner still drops it.
+TEST_F(OciOracleForms, StoredUnitsNamingATemporaryTableReachTheCallersRows) {
+  make_user("FORMS_CALLER", "pw");
+  s.exec("DROP TABLE FORMS.unit_rows");
+  s.must(
+      "CREATE OR REPLACE PROCEDURE unit_rows_count (n OUT NUMBER) IS BEGIN SELECT count(*) INTO "
+      "n FROM FORMS.unit_rows; END;");
+  s.must(
+      "CREATE GLOBAL TEMPORARY TABLE unit_rows (n NUMBER, tag VARCHAR2(10) DEFAULT 'unit') ON "
+      "COMMIT PRESERVE ROWS");
+  s.must(
+      "CREATE OR REPLACE PACKAGE unit_rows_pkg AS PROCEDURE put (v IN NUMBER); FUNCTION total "
+      "RETURN NUMBER; END;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY unit_rows_pkg AS PROCEDURE put (v IN NUMBER) IS BEGIN "
+      "INSERT INTO FORMS.unit_rows (n) VALUES (v); END; FUNCTION total RETURN NUMBER IS t "
+      "NUMBER; BEGIN SELECT NVL(SUM(n), 0) INTO t FROM FORMS.unit_rows; RETURN t; END; END;");
+  s.must("CREATE TABLE unit_src (n NUMBER)");
+  s.must(
+      "CREATE OR REPLACE TRIGGER unit_src_copy AFTER INSERT ON unit_src FOR EACH ROW BEGIN "
+      "INSERT INTO FORMS.unit_rows (n, tag) VALUES (:new.n, 'trigger'); END;");
+  for (const char *grant : {"GRANT EXECUTE ON unit_rows_pkg TO FORMS_CALLER",
+                            "GRANT EXECUTE ON unit_rows_count TO FORMS_CALLER",
+                            "GRANT INSERT ON unit_src TO FORMS_CALLER"})
+    s.must(grant);
+  const std::string total = "SELECT FORMS.unit_rows_pkg.total FROM dual";
+
+  // The owner's session: the unit's rows are those its own statements see.
+  s.must("BEGIN unit_rows_pkg.put(1); FORMS.unit_rows_pkg.put(2); END;");
+  s.must("INSERT INTO unit_rows (n) VALUES (4)");
+  EXPECT_EQ(s.scalar(total), "7");
+  EXPECT_EQ(rows("SELECT tag, count(*) FROM FORMS.unit_rows GROUP BY tag"),
+            std::vector<std::string>{"unit|3"});
+
+  Session caller;
+  ASSERT_EQ(caller.logon("FORMS_CALLER", "pw"), OCI_SUCCESS) << errtext(caller.err);
+  EXPECT_EQ(caller.scalar(total), "0");
+  caller.must("BEGIN FORMS.unit_rows_pkg.put(10); END;");
+  caller.must("INSERT INTO FORMS.unit_src VALUES (100)");
+  EXPECT_EQ(caller.scalar(total), "110");
+  caller.must("COMMIT");
+  EXPECT_EQ(caller.scalar(total), "110");
+  EXPECT_EQ(caller.exec("SELECT * FROM FORMS.unit_rows"), OCI_ERROR);
+  EXPECT_EQ(errcode(caller.err), 942) << errtext(caller.err);
+  {
+    OCIStmt *st = caller.prepare("BEGIN FORMS.unit_rows_count(:n); END;");
+    Binds b(caller, st);
+    b.integer(":n", -1);
+    ASSERT_EQ(OCIStmtExecute(caller.svc, st, caller.err, 1, 0, nullptr, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS)
+        << errtext(caller.err);
+    EXPECT_EQ(b.ints[0], 2);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+
+  // A second session of the owner starts empty; the first keeps its rows.
+  Session again;
+  ASSERT_EQ(again.logon("FORMS", "pw"), OCI_SUCCESS) << errtext(again.err);
+  EXPECT_EQ(again.scalar(total), "0");
+  again.must("INSERT INTO unit_src VALUES (1000)");
+  EXPECT_EQ(again.scalar(total), "1000");
+  EXPECT_EQ(again.count("SELECT count(*) FROM unit_rows WHERE tag = 'trigger'"), 1);
+  EXPECT_EQ(s.scalar(total), "7");
+  EXPECT_EQ(caller.scalar(total), "110");
+
+  // The owner's session, which reached its table through the units, drops
+  // it (the others' transactions ended first, as DDL waits for them).
+  again.must("COMMIT");
+  caller.must("COMMIT");
+  s.must("DROP TABLE unit_rows");
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_tables WHERE table_name = 'UNIT_ROWS'"), 0);
+  s.must("DROP TRIGGER unit_src_copy");
 }
 
 // Interval and conversion functions, exact powers, and character columns

@@ -44,4 +44,16 @@ TEST(OciUnsupported, PoolsQueuesSubscriptionsAndSodaAnswerUnimplemented) {
   EXPECT_EQ(code, 3001);
 }
 
+// Global (two-phase) transactions are not offered: starting one answers
+// ORA-03001, where a local one begins with its first statement.
+TEST(OciUnsupported, GlobalTransactionsAnswerUnimplemented) {
+  Env8 e;
+  OCISvcCtx *svc = nullptr;
+  ASSERT_EQ(OCIHandleAlloc(e.env, reinterpret_cast<void **>(&svc), OCI_HTYPE_SVCCTX, 0, nullptr),
+            OCI_SUCCESS);
+  EXPECT_EQ(OCITransStart(svc, e.err, 60, OCI_TRANS_NEW | OCI_TRANS_TWOPHASE), OCI_ERROR);
+  EXPECT_EQ(e.code(), 3001);
+  EXPECT_EQ(OCITransStart(svc, e.err, 0, OCI_TRANS_NEW), OCI_SUCCESS);
+}
+
 }  // namespace

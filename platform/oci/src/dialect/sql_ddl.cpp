@@ -1008,6 +1008,45 @@ std::string Xlat::sequence_options() {
   }
 }
 
+// The one "*" or "name.*" of the select list of the query in tokens
+// [from, to) (a plain SELECT): its token, the name and dot before it as
+// written ("" for "*"), and the number of list items before and after it.
+// at 0 when there is none or more than one.
+Xlat::SelectStar Xlat::select_star(size_t from, size_t to) const {
+  SelectStar none, star;
+  if (from >= to || !toks_[from].word("SELECT")) return none;
+  size_t k = from + 1;
+  if (toks_[k].word("DISTINCT") || toks_[k].word("UNIQUE") || toks_[k].word("ALL")) ++k;
+  int depth = 0, stars = 0;
+  size_t items = 0, item_at = k;
+  for (; k < to; ++k) {
+    const Token &t = toks_[k];
+    if (t.op("(")) ++depth;
+    if (t.op(")")) --depth;
+    if (depth != 0) continue;
+    const bool ends = t.op(",") || t.word("FROM");
+    if (!ends) continue;
+    // The item [item_at, k): "*", or a name, ".", "*".
+    const size_t n = k - item_at;
+    const bool bare = n == 1 && toks_[item_at].op("*");
+    const bool named = n == 3 &&
+                       (toks_[item_at].kind == Tok::Word || toks_[item_at].kind == Tok::QIdent) &&
+                       toks_[item_at + 1].op(".") && toks_[item_at + 2].op("*");
+    if (bare || named) {
+      ++stars;
+      star.at = k - 1;
+      star.before = int(items);
+      star.prefix = named ? source_of(item_at, item_at + 1) + "." : std::string();
+    } else if (stars > 0) {
+      ++star.after;
+    }
+    ++items;
+    item_at = k + 1;
+    if (t.word("FROM")) break;
+  }
+  return stars == 1 && k < to ? star : none;
+}
+
 std::string Xlat::create_view(bool or_replace) {
   NameParts n = take_dotted_name();
   std::string name = table_ref(n);
@@ -1029,9 +1068,19 @@ std::string Xlat::create_view(bool or_replace) {
     }
   }
   std::string body = name + cols + " AS " + q + check;
-  // The dictionary gives back the query as written (*_VIEWS.TEXT).
-  const std::string keep = "PERFORM oci_sys.keep_view_text(" + quote_literal(name) +
-                           "::regclass, " + quote_literal(oracle_text) + "); ";
+  // The dictionary gives back the query as written (*_VIEWS.TEXT), its
+  // select list's "*" or "t.*" written out as the view's columns, as
+  // Oracle keeps it.
+  std::string keep = "PERFORM oci_sys.keep_view_text(" + quote_literal(name) + "::regclass, ";
+  const SelectStar star = cols.empty() ? select_star(from, pos()) : SelectStar();
+  if (star.at == 0) {
+    keep += quote_literal(oracle_text) + "); ";
+  } else {
+    const size_t head = toks_[star.at].pos - toks_[from].pos;
+    keep += quote_literal(oracle_text.substr(0, head)) + ", " + quote_literal(star.prefix) + ", " +
+            std::to_string(star.before) + ", " + std::to_string(star.after) + ", " +
+            quote_literal(oracle_text.substr(head + 1)) + "); ";
+  }
   if (!or_replace)
     return "DO " + dollar_quote("BEGIN CREATE VIEW " + body + "; " + keep + "END", "oci");
   // Oracle replaces any view; the server keeps the old columns, so a changed

@@ -302,6 +302,12 @@ class Xlat {
   std::string alter_type_members(const NameParts &n, size_t stmt_from);
   std::string operator_binding(const NameParts &op, bool or_replace);
   std::string sequence_options();
+  struct SelectStar {
+    size_t at = 0;
+    std::string prefix;
+    int before = 0, after = 0;
+  };
+  SelectStar select_star(size_t from, size_t to) const;
   std::string create_view(bool or_replace);
   std::string create_stmt(Translation &t);
   // ---- object types and collections (sql_types.cpp)

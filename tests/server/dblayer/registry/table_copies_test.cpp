@@ -80,6 +80,20 @@ TEST_F(TableCopies, OracleDefaultsChecksAndViewTextsCopyAsWritten) {
   exec(conn(), u"CREATE VIEW src_v2 AS " + definition);
   exec(conn(), u"INSERT INTO src (id, kind) VALUES (3, 'A')");
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM src_v2"), "1");
+
+  // A view of "*" reads back with the columns the star stood for, so a
+  // copy made after the table grew has the view's columns, not the table's.
+  exec(conn(), u"CREATE VIEW src_all AS SELECT * FROM src WHERE kind = 'A'");
+  ASSERT_EQ(DB_table_get_view_definition(conn(), u"src_all", &text), 0)
+      << utf8(conn()->xerr.message);
+  definition = text;
+  free(text);
+  EXPECT_EQ(definition,
+            u"SELECT \"ID\",\"CREATED\",\"WHO\",\"SINCE\",\"KIND\" FROM src WHERE kind = 'A'");
+  exec(conn(), u"ALTER TABLE src ADD (extra INTEGER)");
+  exec(conn(), u"CREATE VIEW src_all2 AS " + definition);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'SRC_ALL2'"),
+            "5");
 }
 
 TEST_F(TableCopies, IndexesTakeTheCopysNames) {
