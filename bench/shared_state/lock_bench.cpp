@@ -53,25 +53,22 @@ std::string table(const char *name) { return std::string(kSchema) + ".\"" + name
 // The tables the id generators read, the packages the lock calls run,
 // then the lock tables made by their creator on an instance log-on.
 bool make_repository(DB_ConnectionRecord *sys) {
-  if (!bench::make_repository_user(sys, kOwner, kPassword)) return false;
-  auto *c = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
-  db_get_unicode_env(c);
-  bool ok = db_connect(c, kOwner, kPassword).code == 0;
-  if (ok) {
-    std::memcpy(c->schema_owner, kOwner, std::char_traits<char16_t>::length(kOwner) * 2);
-    ok = DB_instance_registry_table_create(c, nullptr) == 0 &&
-         DB_instance_versions_table_create(c, nullptr) == 0 &&
-         DB_instance_rascol_table_create(c, nullptr) == 0 &&
-         ddl(c, u"CREATE TABLE locators (locator_id INTEGER)") &&
-         bench::load_packages(c, {"qel_util", "pinfo_util", "lock_util", "registry_util"});
-    if (!ok) std::fprintf(stderr, "repository: ORA-%d\n", c->xerr.dbms_error);
-  }
-  db_disconnect(c);
-  free(c);
+  bool ok = bench::make_repository_user(sys, kOwner, kPassword) &&
+            bench::on_owner_logon(kOwner, kPassword, [](DB_ConnectionRecord *c) {
+              bool made =
+                  DB_instance_registry_table_create(c, nullptr) == 0 &&
+                  DB_instance_versions_table_create(c, nullptr) == 0 &&
+                  DB_instance_rascol_table_create(c, nullptr) == 0 &&
+                  ddl(c, u"CREATE TABLE locators (locator_id INTEGER)") &&
+                  bench::load_packages(c, {"qel_util", "pinfo_util", "lock_util", "registry_util"});
+              if (!made) std::fprintf(stderr, "repository: ORA-%d\n", c->xerr.dbms_error);
+              return made;
+            });
   DB_ConnectionRecord *instance = ok ? bench::open_instance(kOwner, kPassword) : nullptr;
-  ok = instance && DB_instance_shared_memory_create(instance, nullptr) == 0;
-  if (!ok) std::fprintf(stderr, "lock tables: ORA-%d\n", instance ? instance->xerr.dbms_error : 0);
-  if (instance) DB_instance_close(instance);
+  if (!instance) return false;
+  ok = DB_instance_shared_memory_create(instance, nullptr) == 0;
+  if (!ok) std::fprintf(stderr, "lock tables: ORA-%d\n", instance->xerr.dbms_error);
+  DB_instance_close(instance);
   return ok;
 }
 

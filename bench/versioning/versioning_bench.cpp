@@ -54,31 +54,27 @@ std::string table(const char *name) { return std::string(kSchema) + ".\"" + name
 // trim binds its list as, and the packages qel_util, dbtune_util,
 // version_util and registry_util; then T1 with a unique index on OBJECTID.
 bool make_repository(DB_ConnectionRecord *sys) {
-  if (!bench::make_repository_user(sys, kOwner, kPassword)) return false;
-  auto *c = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
-  db_get_unicode_env(c);
-  bool ok = db_connect(c, kOwner, kPassword).code == 0;
-  if (ok) {
-    std::memcpy(c->schema_owner, kOwner, std::char_traits<char16_t>::length(kOwner) * 2);
-    SE_DBTUNE_ERROR_INFO error{};
-    ok =
-        DB_instance_states_table_create(c, nullptr) == 0 &&
-        DB_instance_lineages_table_create(c, nullptr, 0, 0, 0) == 0 &&
-        DB_instance_versions_table_create(c, nullptr) == 0 &&
-        DB_instance_modified_table_create(c, nullptr) == 0 &&
-        DBS_lineages_modified_create(c, nullptr) == 0 &&
-        DB_instance_registry_table_create(c, nullptr) == 0 &&
-        DB_instance_system_multiset_create(c) == 0 &&
-        bench::load_packages(c, {"qel_util", "dbtune_util", "version_util", "registry_util"}) &&
-        DB_instance_dbtune_table_create(c, nullptr) == 0 &&
-        DB_dbtune_insert(c, nullptr, 0, 0, &error) == 0 &&
-        ddl(c, u"CREATE TABLE t1 (objectid INTEGER NOT NULL, name VARCHAR2(20), val NUMBER(38))") &&
-        ddl(c, u"CREATE UNIQUE INDEX t1_oid ON t1 (objectid)");
-    if (!ok) std::fprintf(stderr, "repository: ORA-%d\n", c->xerr.dbms_error);
-  }
-  db_disconnect(c);
-  free(c);
-  return ok;
+  return bench::make_repository_user(sys, kOwner, kPassword) &&
+         bench::on_owner_logon(kOwner, kPassword, [](DB_ConnectionRecord *c) {
+           SE_DBTUNE_ERROR_INFO error{};
+           bool made = DB_instance_states_table_create(c, nullptr) == 0 &&
+                       DB_instance_lineages_table_create(c, nullptr, 0, 0, 0) == 0 &&
+                       DB_instance_versions_table_create(c, nullptr) == 0 &&
+                       DB_instance_modified_table_create(c, nullptr) == 0 &&
+                       DBS_lineages_modified_create(c, nullptr) == 0 &&
+                       DB_instance_registry_table_create(c, nullptr) == 0 &&
+                       DB_instance_system_multiset_create(c) == 0 &&
+                       bench::load_packages(
+                           c, {"qel_util", "dbtune_util", "version_util", "registry_util"}) &&
+                       DB_instance_dbtune_table_create(c, nullptr) == 0 &&
+                       DB_dbtune_insert(c, nullptr, 0, 0, &error) == 0 &&
+                       ddl(c,
+                           u"CREATE TABLE t1 (objectid INTEGER NOT NULL, name VARCHAR2(20), val "
+                           u"NUMBER(38))") &&
+                       ddl(c, u"CREATE UNIQUE INDEX t1_oid ON t1 (objectid)");
+           if (!made) std::fprintf(stderr, "repository: ORA-%d\n", c->xerr.dbms_error);
+           return made;
+         });
 }
 
 // T1 registered as multiversioned table 1 with its delta tables.
