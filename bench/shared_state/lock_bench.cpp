@@ -108,55 +108,46 @@ struct PqOp {
   std::vector<std::string> list;
 };
 
-std::vector<PqOp> pq_ops(int q) {
+// The texts of a lock of table (upper case) for owner o: mine picks the
+// owner's row besides its QEL_ID, columns and values are the row's
+// besides its QEL_ID, conflict is the condition on another owner's row l
+// that refuses the lock.
+PqOp pq_lock(const std::string &o, const char *name, const std::string &mine,
+             const std::string &columns, const std::string &values, const std::string &conflict) {
   const std::string serialize =
       "BEGIN; SELECT pg_advisory_xact_lock(1073741824 + (hashtextextended('QEL_lock_util', 0) "
       "& 4611686018427387903)); ";
+  const std::string t = table(name);
+  const std::string remove = "DELETE FROM " + t + " WHERE \"QEL_ID\" = " + o + " AND " + mine;
+  return {serialize + remove + "; INSERT INTO " + t + " (\"QEL_ID\", " + columns + ") SELECT " + o +
+              ", " + values + " WHERE NOT EXISTS (SELECT 1 FROM " + t +
+              " l WHERE l.\"QEL_ID\" <> " + o + " AND " + conflict + "); COMMIT",
+          serialize + remove + "; COMMIT",
+          {}};
+}
+
+std::vector<PqOp> pq_ops(int q) {
   const std::string o = std::to_string(q);
   const std::string layer = std::to_string(kLayer), state = std::to_string(kState),
                     tab = std::to_string(kTable), obj = std::to_string(kObject),
                     type = std::to_string(kObjectType), app = std::to_string(kApplication);
-  std::vector<PqOp> ops(kOps);
-  ops[0].acquire = serialize + "DELETE FROM " + table("LAYER_LOCKS") + " WHERE \"QEL_ID\" = " + o +
-                   " AND \"LAYER_ID\" = " + layer + " AND \"AUTOLOCK\" = 'N'; INSERT INTO " +
-                   table("LAYER_LOCKS") +
-                   " (\"QEL_ID\", \"LAYER_ID\", \"AUTOLOCK\", \"LOCK_TYPE\") SELECT " + o + ", " +
-                   layer + ", 'N', 'S' WHERE NOT EXISTS (SELECT 1 FROM " + table("LAYER_LOCKS") +
-                   " l WHERE l.\"LAYER_ID\" = " + layer + " AND l.\"QEL_ID\" <> " + o +
-                   " AND l.\"LOCK_TYPE\" = 'E'); COMMIT";
-  ops[0].release = serialize + "DELETE FROM " + table("LAYER_LOCKS") + " WHERE \"QEL_ID\" = " + o +
-                   " AND \"LAYER_ID\" = " + layer + " AND \"AUTOLOCK\" = 'N'; COMMIT";
-  ops[1].acquire = serialize + "DELETE FROM " + table("STATE_LOCKS") + " WHERE \"QEL_ID\" = " + o +
-                   " AND \"STATE_ID\" = " + state + " AND \"AUTOLOCK\" = 'N'; INSERT INTO " +
-                   table("STATE_LOCKS") +
-                   " (\"QEL_ID\", \"STATE_ID\", \"AUTOLOCK\", \"LOCK_TYPE\") SELECT " + o + ", " +
-                   state + ", 'N', 'S' WHERE NOT EXISTS (SELECT 1 FROM " + table("STATE_LOCKS") +
-                   " l WHERE l.\"STATE_ID\" = " + state + " AND l.\"QEL_ID\" <> " + o +
-                   " AND l.\"LOCK_TYPE\" IN ('X', 'E')); COMMIT";
-  ops[1].release = serialize + "DELETE FROM " + table("STATE_LOCKS") + " WHERE \"QEL_ID\" = " + o +
-                   " AND \"STATE_ID\" = " + state + " AND \"AUTOLOCK\" = 'N'; COMMIT";
-  ops[2].acquire = serialize + "DELETE FROM " + table("TABLE_LOCKS") + " WHERE \"QEL_ID\" = " + o +
-                   " AND \"REGISTRATION_ID\" = " + tab + "; INSERT INTO " + table("TABLE_LOCKS") +
-                   " (\"QEL_ID\", \"REGISTRATION_ID\", \"LOCK_TYPE\") SELECT " + o + ", " + tab +
-                   ", 'S' WHERE NOT EXISTS (SELECT 1 FROM " + table("TABLE_LOCKS") +
-                   " l WHERE l.\"REGISTRATION_ID\" = " + tab + " AND l.\"QEL_ID\" <> " + o +
-                   " AND l.\"LOCK_TYPE\" = 'E'); COMMIT";
-  ops[2].release = serialize + "DELETE FROM " + table("TABLE_LOCKS") + " WHERE \"QEL_ID\" = " + o +
-                   " AND \"REGISTRATION_ID\" = " + tab + "; COMMIT";
-  const std::string which = " WHERE \"QEL_ID\" = " + o + " AND \"OBJECT_ID\" = " + obj +
-                            " AND \"OBJECT_TYPE\" = " + type + " AND \"APPLICATION_ID\" = " + app +
-                            " AND \"AUTOLOCK\" = 'N'";
-  ops[3].acquire = serialize + "DELETE FROM " + table("OBJECT_LOCKS") + which + "; INSERT INTO " +
-                   table("OBJECT_LOCKS") +
-                   " (\"QEL_ID\", \"OBJECT_ID\", \"OBJECT_TYPE\", \"APPLICATION_ID\", "
-                   "\"AUTOLOCK\", \"LOCK_TYPE\") "
-                   "SELECT " +
-                   o + ", " + obj + ", " + type + ", " + app +
-                   ", 'N', 'S' WHERE NOT EXISTS (SELECT 1 FROM " + table("OBJECT_LOCKS") +
-                   " l WHERE l.\"OBJECT_ID\" = " + obj + " AND l.\"OBJECT_TYPE\" = " + type +
-                   " AND l.\"APPLICATION_ID\" = " + app + " AND l.\"QEL_ID\" <> " + o +
-                   " AND l.\"LOCK_TYPE\" = 'E'); COMMIT";
-  ops[3].release = serialize + "DELETE FROM " + table("OBJECT_LOCKS") + which + "; COMMIT";
+  const std::string object = "\"OBJECT_ID\" = " + obj + " AND \"OBJECT_TYPE\" = " + type +
+                             " AND \"APPLICATION_ID\" = " + app;
+  std::vector<PqOp> ops = {
+      pq_lock(o, "LAYER_LOCKS", "\"LAYER_ID\" = " + layer + " AND \"AUTOLOCK\" = 'N'",
+              "\"LAYER_ID\", \"AUTOLOCK\", \"LOCK_TYPE\"", layer + ", 'N', 'S'",
+              "l.\"LAYER_ID\" = " + layer + " AND l.\"LOCK_TYPE\" = 'E'"),
+      pq_lock(o, "STATE_LOCKS", "\"STATE_ID\" = " + state + " AND \"AUTOLOCK\" = 'N'",
+              "\"STATE_ID\", \"AUTOLOCK\", \"LOCK_TYPE\"", state + ", 'N', 'S'",
+              "l.\"STATE_ID\" = " + state + " AND l.\"LOCK_TYPE\" IN ('X', 'E')"),
+      pq_lock(o, "TABLE_LOCKS", "\"REGISTRATION_ID\" = " + tab,
+              "\"REGISTRATION_ID\", \"LOCK_TYPE\"", tab + ", 'S'",
+              "l.\"REGISTRATION_ID\" = " + tab + " AND l.\"LOCK_TYPE\" = 'E'"),
+      pq_lock(o, "OBJECT_LOCKS", object + " AND \"AUTOLOCK\" = 'N'",
+              "\"OBJECT_ID\", \"OBJECT_TYPE\", \"APPLICATION_ID\", \"AUTOLOCK\", \"LOCK_TYPE\"",
+              obj + ", " + type + ", " + app + ", 'N', 'S'",
+              "l." + object + " AND l.\"LOCK_TYPE\" = 'E'"),
+      {}};
   for (const char *t : {"LAYER_LOCKS", "STATE_LOCKS", "TABLE_LOCKS", "OBJECT_LOCKS"})
     ops[4].list.push_back("SELECT * FROM " + table(t));
   return ops;
