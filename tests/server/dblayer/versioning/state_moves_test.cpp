@@ -295,11 +295,10 @@ TEST_F(StateMoves, MakingAStateTheBaseKeepsWhatItsDescendantsSee) {
 
 // Folding a run of states keeps the adds rows no folded state replaced:
 // the statement that inserts them into the base is planned by the server
-// as a hash anti-join against the run's delete records even where its
-// hash memory is at the floor (a NOT IN list of pairs, which the server
-// cannot turn into a join, would be compared row by row against every
-// delete record once that list outgrew the memory), and it keeps exactly
-// the rows the highest folded state saw.
+// as an anti-join against the run's delete records, even with its hash
+// memory at the floor (a NOT IN of pairs is never made a join: past that
+// memory its subquery is compared row by row for every adds row), and it
+// keeps exactly the rows the highest folded state saw.
 TEST_F(StateMoves, FoldingARunInsertsItsSurvivingRowsByAnAntiJoin) {
   const std::vector<int64_t> descendants = {s2, s3, s5};
   const std::map<int64_t, std::string> before = seen_by(descendants);
