@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# How each cost grows with the data: runs the fetch, insert and search
-# benchmarks of the release tree at 10^4, 10^5, ... up to 10^power rows or
-# features, and prints one markdown table per benchmark of the median
-# microseconds per unit of each side at each size (per row fetched or
-# inserted; per window searched, with the microseconds per feature found in
-# brackets), with the load average before each run.
+# How each cost grows with the data: runs the fetch, insert, search and
+# versioning benchmarks of the release tree at 10^4, 10^5, ... up to
+# 10^power rows or features, the versioning benchmark also over lineages of
+# 10, 100 and 1,000 states (10^5 changed rows), and the lock benchmark
+# from 1, 8 and 32 processes, and prints one markdown table per benchmark
+# of the median microseconds per unit of each side at each size (per row
+# fetched, inserted or changed; per lock operation; per window searched,
+# with the microseconds per feature found in brackets), with the load
+# average before each run.
 #   bench/growth.sh [rounds] [largest power of ten]   (defaults 3 and 6)
+# QEL_GROWTH_STATES and QEL_GROWTH_PROCESSES change the lineage lengths and
+# process counts (space-separated).
 # Needs the release tree (scripts/build.sh release) and the variables of
 # scripts/pg.sh env (or runs the benches under scripts/pg.sh run).
 set -euo pipefail
@@ -57,15 +62,29 @@ medians() {
 sizes=()
 for ((p = 4, n = 10000; p <= TOP; p++, n *= 10)); do sizes+=("$n"); done
 
+read -ra depths <<<"${QEL_GROWTH_STATES:-10 100 1000}"
+read -ra processes <<<"${QEL_GROWTH_PROCESSES:-1 8 32}"
+
 for n in "${sizes[@]}"; do
   run "fetch_$n" "$BIN/query/query_fetch_bench" "$ROUNDS" "$n"
   run "insert_$n" "$BIN/write/insert_bench" "$ROUNDS" "$n"
+  run "moves_$n" "$BIN/versioning/versioning_bench" "$ROUNDS" "$n" 10
+done
+for d in "${depths[@]}"; do
+  run "lineage_$d" "$BIN/versioning/versioning_bench" "$ROUNDS" 100000 "$d"
+done
+for p in "${processes[@]}"; do
+  run "locks_$p" "$BIN/shared_state/lock_bench" "$ROUNDS" "$p"
 done
 run search "$BIN/query/search_bench" "$ROUNDS" growth "$TOP"
 
-# One table per benchmark: its sections' sides against the sizes.
+# One table per benchmark: its sections' sides against the sizes (the
+# sizes after kind and unit; those of 10^4 up by default).
 table() {
   local kind="$1" unit="$2"
+  shift 2
+  local sizes=("$@")
+  [ ${#sizes[@]} -gt 0 ] || sizes=("${SIZES[@]}")
   printf '\n%s (median us per %s; %s rounds)\n\n| section / side |' "$kind" "$unit" "$ROUNDS"
   for n in "${sizes[@]}"; do printf ' %s |' "$n"; done
   printf '\n|---|'
@@ -88,7 +107,11 @@ table() {
   printf '\n'
 }
 
+SIZES=("${sizes[@]}")
 table fetch row
 table insert row
+table moves "changed row"
+table lineage "changed row" "${depths[@]}"
+table locks operation "${processes[@]}"
 printf '\nsearch (%s rounds)\n\n' "$ROUNDS"
 sed -n '/^growth/,$p' "$OUT/search"

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,25 @@ inline void drop_user(DB_ConnectionRecord *sys, const std::u16string &owner) {
   db_execute_ddlsql(sys, (u"DROP USER " + owner + u" CASCADE").c_str(), 0, DB_EXEC_COMMIT);
 }
 
+// Runs work on a plain log-on of owner (its schema owner set); false (the
+// log-on's status printed) when the log-on fails, else work's answer.
+inline bool on_owner_logon(const std::u16string &owner, const std::u16string &password,
+                           const std::function<bool(DB_ConnectionRecord *)> &work) {
+  auto *c = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
+  db_get_unicode_env(c);
+  ErrorVector v = db_connect(c, owner.c_str(), password.c_str());
+  bool ok = v.code == 0;
+  if (ok) {
+    std::memcpy(c->schema_owner, owner.c_str(), owner.size() * 2);
+    ok = work(c);
+  } else {
+    std::fprintf(stderr, "log-on of the bench user failed: %d\n", v.code);
+  }
+  db_disconnect(c);
+  free(c);
+  return ok;
+}
+
 // The user owner (made anew) with a repository: release, spatial
 // references, layers and metadata tables made by their creators.
 inline bool make_repository_user(DB_ConnectionRecord *sys, const std::u16string &owner,
@@ -51,31 +71,22 @@ inline bool make_repository_user(DB_ConnectionRecord *sys, const std::u16string 
            u"CREATE TYPE, CREATE TRIGGER TO " +
                owner))
     return false;
-  auto *c = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
-  db_get_unicode_env(c);
-  ErrorVector v = db_connect(c, owner.c_str(), password.c_str());
-  bool ok = v.code == 0;
-  if (ok) {
-    std::memcpy(c->schema_owner, owner.c_str(), owner.size() * 2);
+  return on_owner_logon(owner, password, [](DB_ConnectionRecord *c) {
     SE_ReleaseRecord release{};
     release.major = 10, release.minor = 2, release.bugfix = 1, release.release = 102001;
     release.server_release_low = 93001;
     std::memcpy(release.description, u"10.2.1 repository", sizeof u"10.2.1 repository");
-    ok = DB_instance_release_table_create(c, &release, nullptr) == 0 &&
-         DB_instance_spatial_ref_table_create(c, nullptr) == 0 &&
-         DB_instance_layers_table_create(c, nullptr) == 0 &&
-         DB_instance_metadata_table_create(c, nullptr) == 0 &&
-         ddl(c,
-             u"CREATE OR REPLACE PACKAGE qel_util AS SE_SUCCESS CONSTANT INTEGER := 0; END "
-             u"qel_util;") &&
-         ddl(c, u"GRANT EXECUTE ON qel_util TO PUBLIC");
+    bool ok = DB_instance_release_table_create(c, &release, nullptr) == 0 &&
+              DB_instance_spatial_ref_table_create(c, nullptr) == 0 &&
+              DB_instance_layers_table_create(c, nullptr) == 0 &&
+              DB_instance_metadata_table_create(c, nullptr) == 0 &&
+              ddl(c,
+                  u"CREATE OR REPLACE PACKAGE qel_util AS SE_SUCCESS CONSTANT INTEGER := 0; END "
+                  u"qel_util;") &&
+              ddl(c, u"GRANT EXECUTE ON qel_util TO PUBLIC");
     if (!ok) std::fprintf(stderr, "repository tables: ORA-%d\n", c->xerr.dbms_error);
-  } else {
-    std::fprintf(stderr, "log-on of the bench user failed: %d\n", v.code);
-  }
-  db_disconnect(c);
-  free(c);
-  return ok;
+    return ok;
+  });
 }
 
 // An instance log-on of the repository user; null (status printed) on failure.

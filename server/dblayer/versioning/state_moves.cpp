@@ -291,12 +291,15 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
                    u" WHERE DELETED_AT IN (" + fl + u"))",
                none, DB_EXEC_PLAIN, r, n.base, state_text);
   // The folded states' adds rows that no folded state deleted or replaced;
-  // a LONG RAW column's values follow row by row.
+  // a LONG RAW column's values follow row by row. An anti-join by NOT
+  // EXISTS (both tables' keys take no null, so it keeps what a NOT IN of
+  // the pairs would): a NOT IN list of pairs is compared row by row once
+  // the run's delete records outgrow the server's hash memory.
   const std::u16string kept = u" FROM   " + n.adds + u" a WHERE  a.QEL_STATE_ID IN (" + fl +
-                              u") AND (a." + n.rowid +
-                              u",a.QEL_STATE_ID) NOT IN (SELECT /*+ HASH_AJ */ "
-                              u"QEL_DELETES_ROW_ID,QEL_STATE_ID FROM   " +
-                              n.deletes + u" WHERE  DELETED_AT IN (" + fl + u"))";
+                              u") AND NOT EXISTS (SELECT /*+ HASH_AJ */ 1 FROM   " + n.deletes +
+                              u" d WHERE  d.DELETED_AT IN (" + fl +
+                              u") AND d.QEL_DELETES_ROW_ID = a." + n.rowid +
+                              u" AND d.QEL_STATE_ID = a.QEL_STATE_ID)";
   if (rc == SE_SUCCESS)
     rc = S_run(conn, u"INSERT INTO " + n.base + u" SELECT " + columns + kept, none, DB_EXEC_PLAIN,
                r, n.base, state_text);

@@ -12,19 +12,30 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_logfile.h"
+#include "db_session_trace.h"
 #include "db_versioning.h"
 #include "mv_fixture.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "qel_test_db.h"
+#include "translate.h"
 
 namespace versiontest {
 namespace {
+
+// The statements a traced connection runs, as its trace sees each.
+std::vector<std::string> g_kept_sql;
+int S_keep_sql(DB_ConnectionRecord *conn) {
+  g_kept_sql.emplace_back(conn->session_trace->sql_text);
+  return 0;
+}
 
 class StateMoves : public MvViewTest {
  protected:
@@ -280,6 +291,40 @@ TEST_F(StateMoves, MakingAStateTheBaseKeepsWhatItsDescendantsSee) {
   EXPECT_EQ(DB_registered_table_make_state_base(conn(), &r_, s2, 0, id(s2).c_str(), id(s2).c_str()),
             -37);
   EXPECT_EQ(base_rows(), "1:a1,2:b,4:d") << "a failed move changes nothing";
+}
+
+// Folding a run of states keeps the adds rows no folded state replaced:
+// the statement that inserts them into the base is planned by the server
+// as an anti-join against the run's delete records, even with its hash
+// memory at the floor (a NOT IN of pairs is never made a join: past that
+// memory its subquery is compared row by row for every adds row), and it
+// keeps exactly the rows the highest folded state saw.
+TEST_F(StateMoves, FoldingARunInsertsItsSurvivingRowsByAnAntiJoin) {
+  const std::vector<int64_t> descendants = {s2, s3, s5};
+  const std::map<int64_t, std::string> before = seen_by(descendants);
+  auto *trace = static_cast<DB_SessionTrace *>(calloc(1, sizeof(DB_SessionTrace)));
+  trace->level = 2;
+  trace->write_sql_row = S_keep_sql;
+  g_kept_sql.clear();
+  conn()->session_trace = trace;
+  const std::u16string run = id(s1) + u"," + id(s2);
+  const int rc = DB_registered_table_make_state_base(conn(), &r_, s2, 0, run.c_str(), run.c_str());
+  conn()->session_trace = nullptr;
+  free(trace);
+  ASSERT_EQ(rc, 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(seen_by(descendants), before);
+  EXPECT_EQ(base_rows(), "1:a1,4:d2,5:e,6:f") << "s1's row 4 was replaced in s2";
+  std::string insert;
+  for (const std::string &sql : g_kept_sql)
+    if (sql.rfind("INSERT INTO", 0) == 0) insert = sql;
+  ASSERT_FALSE(insert.empty());
+  std::shared_ptr<const oci_pg::Translation> t = oci_pg::translate(insert);
+  ASSERT_EQ(t->ora_error, 0) << t->ora_message;
+  const std::string plan = qeltest::server_plan(
+      "SELECT * FROM (" + t->sql.substr(t->sql.find("SELECT")) + ") q",
+      "SET LOCAL work_mem = '64kB'; SET LOCAL search_path = \"" + utf8(owner()) + "\", public");
+  EXPECT_NE(plan.find("Anti Join"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("SubPlan"), std::string::npos) << plan;
 }
 
 TEST_F(StateMoves, RestoringRowsUndoesOneStatesEdits) {
