@@ -1100,4 +1100,48 @@ TEST_F(OciExec, ArrayDmlStopsAtTheFirstFailingIteration) {
       }
 }
 
+// A session keeps a bounded number of statement texts prepared on the
+// server; past that, it lets go of those no command still to be sent names,
+// and prepares them again when they come back. An array UPDATE runs row by
+// row, each row's run between a savepoint and its release, all in one round
+// trip: a new text crossing the bound while those commands are built must
+// not take away the savepoint statement they already name; a handle held
+// throughout runs before and after; the server keeps no more than the bound.
+TEST_F(OciExec, StatementsRunOnPastTheTextsASessionKeepsPrepared) {
+  const std::string t = table("texts");
+  ASSERT_EQ(insert_ids(t, 1, 3), OCI_SUCCESS) << errtext(s.err);
+  int held_id = 3;
+  OCIStmt *held = s.prepare("UPDATE " + t + " SET name = 'held' WHERE id = :id");
+  OCIBind *b = nullptr;
+  ASSERT_EQ(OCIBindByPos(held, &b, s.err, 1, &held_id, sizeof(int), SQLT_INT, nullptr, nullptr,
+                         nullptr, 0, nullptr, 0),
+            OCI_SUCCESS);
+  int ids[2] = {1, 2};
+  const int texts = 2100;
+  for (int i = 0; i < texts; ++i) {
+    if (i % 250 == 0) {
+      ASSERT_EQ(OCIStmtExecute(s.svc, held, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+          << i << ": " << errtext(s.err);
+    }
+    OCIStmt *st =
+        s.prepare("UPDATE " + t + " SET name = 'v" + std::to_string(i) + "' WHERE id = :id");
+    ASSERT_EQ(OCIBindByPos(st, &b, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr,
+                           0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 2, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << i << ": " << errtext(s.err);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  ASSERT_EQ(OCIStmtExecute(s.svc, held, s.err, 1, 0, nullptr, nullptr, OCI_COMMIT_ON_SUCCESS),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  OCIHandleFree(held, OCI_HTYPE_STMT);
+  // Those let go of are gone from the server too.
+  EXPECT_LT(s.count("SELECT COUNT(*) FROM \"pg_catalog\".\"pg_prepared_statements\""), 1000);
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t + " WHERE name = 'v" +
+                        std::to_string(texts - 1) + "'"),
+            2);
+  EXPECT_EQ(other.scalar("SELECT name FROM " + t + " WHERE id = 3"), "held");
+}
+
 }  // namespace
