@@ -1089,6 +1089,7 @@ void Conn::on_ddl() {
   declared.clear();
   object_types.clear();
   insert_numbers.clear();
+  copies_without_long.clear();
   if (!wire_types->empty()) wire_types = std::make_shared<WireTypes>();
   ++ddl_epoch_;
 }

@@ -249,6 +249,11 @@ class Conn {
   // Whether an INSERT whose text begins so (its target) may take sequence
   // numbers of its own (stmt.cpp); forgotten at this session's DDL.
   std::unordered_map<std::string, bool> insert_numbers;
+  // Copied queries (INSERT ... SELECT, CREATE TABLE ... AS SELECT) found
+  // to read no LONG column (describe.cpp); at most kCopiesKept, emptied
+  // past that, and on DDL.
+  static constexpr size_t kCopiesKept = 4096;
+  std::unordered_set<std::string> copies_without_long;
   void on_ddl();  // a DDL ran: cached declarations are stale
   uint64_t ddl_epoch() const { return ddl_epoch_; }
 

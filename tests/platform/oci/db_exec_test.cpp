@@ -557,6 +557,69 @@ TEST_F(OciExec, PiecewiseLongRawInAndOut) {
   OCIHandleFree(sel, OCI_HTYPE_STMT);
 }
 
+// Oracle refuses a LONG or LONG RAW column in the select list of the query
+// an INSERT ... SELECT or a CREATE TABLE ... AS SELECT copies (ORA-00997),
+// however the query reaches it (a star, a subquery); a placeholder
+// in its place, a LONG column elsewhere in the table, a one-row insert of
+// a LONG RAW value and a plain query stay allowed. The refused statement
+// writes nothing and leaves the transaction open.
+TEST_F(OciExec, CopyingALongColumnByInsertSelectIsRefused) {
+  for (const char *t : {"lr_copy", "lr_ids", "lr_dst", "lr_src", "lr_txt"})
+    s.exec(std::string("DROP TABLE ") + t);
+  s.must("CREATE TABLE lr_src (id NUMBER, name VARCHAR2(20), data LONG RAW)");
+  s.must("CREATE TABLE lr_dst (id NUMBER, name VARCHAR2(20), data LONG RAW)");
+  s.must("CREATE TABLE lr_txt (id NUMBER, body LONG)");
+  s.must("INSERT INTO lr_src VALUES (1, 'one', HEXTORAW('0102'))");
+  s.must("INSERT INTO lr_txt VALUES (1, 'text')");
+  const struct {
+    const char *sql;
+    int code;  // 0: allowed
+  } cases[] = {
+      {"INSERT INTO lr_dst SELECT * FROM lr_src", 997},
+      {"INSERT INTO lr_dst (id, data) SELECT id, data FROM lr_src", 997},
+      {"INSERT INTO lr_dst (id, data) (SELECT id, data FROM lr_src)", 997},
+      {"INSERT INTO lr_dst (id, data) SELECT q.id, q.data FROM (SELECT id, data FROM lr_src) q",
+       997},
+      {"INSERT INTO lr_txt SELECT id + 1, body FROM lr_txt", 997},
+      {"CREATE TABLE lr_copy AS SELECT * FROM lr_src", 997},
+      {"CREATE TABLE lr_copy AS SELECT id, body FROM lr_txt", 997},
+      {"INSERT INTO lr_dst (id, name, data) SELECT id, name, HEXTORAW(NULL) FROM lr_src", 0},
+      {"INSERT INTO lr_dst (id, name) SELECT id, name FROM lr_src", 0},
+      {"INSERT INTO lr_dst (id, data) VALUES (7, HEXTORAW('0304'))", 0},
+      {"CREATE TABLE lr_ids AS SELECT id, name FROM lr_src", 0},
+      {"SELECT id, data FROM lr_src", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.sql);
+    sword rc = s.exec(c.sql);
+    if (c.code == 0) {
+      EXPECT_EQ(rc, OCI_SUCCESS) << errtext(s.err);
+    } else {
+      EXPECT_EQ(rc, OCI_ERROR);
+      EXPECT_EQ(errcode(s.err), c.code) << errtext(s.err);
+    }
+  }
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM lr_dst"), 3);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM lr_txt"), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM user_tables WHERE table_name = 'LR_COPY'"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM lr_ids"), 1);
+
+  // With binds: the query is described with the types the binds give it.
+  OCIStmt *st =
+      s.prepare("INSERT INTO lr_dst (id, data) SELECT id, data FROM lr_src WHERE id = :id");
+  OCIBind *b = nullptr;
+  int id = 1;
+  std::string n = s.text(":id");
+  ASSERT_EQ(OCIBindByName(st, &b, s.err, ot(n), sb4(n.size()), &id, sizeof id, SQLT_INT, nullptr,
+                          nullptr, nullptr, 0, nullptr, 0),
+            OCI_SUCCESS);
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 997);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  ASSERT_EQ(OCITransCommit(s.svc, s.err, 0), OCI_SUCCESS);
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM lr_dst"), 3);
+}
+
 struct LongPieces {
   std::u16string text;
   char16_t chunk[7];
