@@ -14,8 +14,7 @@
 namespace oci_pg {
 namespace {
 
-constexpr size_t kChunk = 200;      // commands per round trip at most
-constexpr int kMaxPrepared = 1000;  // prepared statements kept per session
+constexpr size_t kChunk = 200;  // commands per round trip at most
 
 bool contains(const char *hay, const char *needle) {
   return hay && std::strstr(hay, needle) != nullptr;
@@ -981,20 +980,17 @@ void Conn::add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamR
   std::string key = prepared_key(sql, params);
   auto it = prepared_.find(key);
   if (it == prepared_.end()) {
-    if (nprepared_ >= kMaxPrepared) {
-      pending_.push_back("DEALLOCATE ALL");
-      prepared_.clear();
-      prepared_key_.clear();
-      nprepared_ = 0;
-    }
+    if (prepared_.size() >= evict_at_) evict_prepared();
     it = prepared_.emplace(key, Prepared{}).first;
-    ++nprepared_;
   }
   Prepared &p = it->second;
   ++p.uses;
+  // Queued by commands given up before they were sent: it never happened.
+  if (p.state == Prepared::Queued && !p.held()) p.state = Prepared::None;
   if (p.state == Prepared::None && p.uses >= 2) {
     if (p.name.empty()) {
       p.name = "oci_p" + std::to_string(next_prepared_id_++);
+      p.holds = std::make_shared<char>();
       prepared_key_[p.name] = key;
     }
     Cmd prep;
@@ -1002,6 +998,7 @@ void Conn::add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamR
     prep.name = p.name;
     prep.text = sql;
     if (params) prep.types = params->types;
+    prep.holds = p.holds;
     cmds.push_back(std::move(prep));
     p.state = Prepared::Queued;
   }
@@ -1010,11 +1007,32 @@ void Conn::add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamR
     ex.op = Cmd::Op::ExecPrepared;
     ex.text = p.name;
     ex.params = params;
+    ex.holds = p.holds;
     cmds.push_back(std::move(ex));
   } else {
     cmds.push_back(Cmd::sql(sql, params));
   }
   cmds.back().result_format = binary_results ? 1 : 0;
+}
+
+// Lets go of every kept text no command names: a command built earlier
+// (in a body still being built, kept for a second run, or in a streaming
+// query's pipeline) goes out as built. The server statements go at the
+// start of the next round trip, which holds no command naming them.
+void Conn::evict_prepared() {
+  for (auto it = prepared_.begin(); it != prepared_.end();) {
+    const Prepared &p = it->second;
+    if (p.held()) {
+      ++it;
+      continue;
+    }
+    if (p.state == Prepared::Ready) pending_.push_back("DEALLOCATE " + p.name);
+    if (!p.name.empty()) prepared_key_.erase(p.name);
+    it = prepared_.erase(it);
+  }
+  // Texts still named stay; the next eviction waits until as many again
+  // are new, so that building a very long body does not scan at each one.
+  evict_at_ = std::max(kMaxPrepared, prepared_.size() + kMaxPrepared / 2);
 }
 
 int Conn::binary_results(const std::string &sql, const ParamRow *params) const {
@@ -1068,7 +1086,6 @@ void Conn::forget_prepared(const std::string &sql, const ParamRow *params) {
   if (it->second.state == Prepared::Ready) pending_.push_back("DEALLOCATE " + it->second.name);
   prepared_key_.erase(it->second.name);
   prepared_.erase(it);
-  --nprepared_;
 }
 
 PgResult Conn::query(const std::string &sql, const ParamRow *params, OraError *err) {
@@ -1083,6 +1100,7 @@ void Conn::on_ddl() {
   declared.clear();
   object_types.clear();
   insert_numbers.clear();
+  copies_without_long.clear();
   if (!wire_types->empty()) wire_types = std::make_shared<WireTypes>();
   ++ddl_epoch_;
 }

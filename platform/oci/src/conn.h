@@ -72,6 +72,9 @@ struct Cmd {
   const ParamRow *params = nullptr;
   std::vector<Oid> types;  // Prepare
   int result_format = 0;   // Sql, ExecPrepared: 1 asks for every column in binary
+  // Prepare, ExecPrepared of a statement the session keeps: while any
+  // command naming it exists, the session does not let go of it.
+  std::shared_ptr<const void> holds;
   static Cmd sql(std::string t, const ParamRow *p = nullptr) {
     Cmd c;
     c.text = std::move(t);
@@ -187,7 +190,11 @@ class Conn {
 
   // Prepared statements: adds to cmds what runs `sql` with `params`, preparing
   // it on its second use (run() records which preparations succeeded);
-  // binary_results asks for the result columns in binary.
+  // binary_results asks for the result columns in binary. The session keeps
+  // about kMaxPrepared texts: at that many, a new one makes it let go of
+  // every text no command built and not yet answered names (they are
+  // deallocated on the server before the next commands, and prepared again
+  // should they come back).
   void add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
                 bool binary_results = false);
   // Whether a query's columns read in binary, as learned from an earlier
@@ -242,6 +249,11 @@ class Conn {
   // Whether an INSERT whose text begins so (its target) may take sequence
   // numbers of its own (stmt.cpp); forgotten at this session's DDL.
   std::unordered_map<std::string, bool> insert_numbers;
+  // Copied queries (INSERT ... SELECT, CREATE TABLE ... AS SELECT) found
+  // to read no LONG column (describe.cpp); at most kCopiesKept, emptied
+  // past that, and on DDL.
+  static constexpr size_t kCopiesKept = 4096;
+  std::unordered_set<std::string> copies_without_long;
   void on_ddl();  // a DDL ran: cached declarations are stale
   uint64_t ddl_epoch() const { return ddl_epoch_; }
 
@@ -292,6 +304,7 @@ class Conn {
   void stream_step(Keep keep);
   void stream_end(PGresult *failure, int failed_at);
   void note_prepared(const Cmd &c, ExecStatusType st);
+  void evict_prepared();
   static std::string prepared_key(const std::string &sql, const ParamRow *params);
   bool execute_once(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vector<PgResult> &out,
                     OraError *err, int *failed);
@@ -335,11 +348,15 @@ class Conn {
     int binary = -1;            // see binary_results
     bool zoned = false;         // see binary_results
     uint64_t binary_epoch = 0;  // the DDL epoch binary was learned in
+    // Shared with each command naming it (Cmd::holds), from its naming on.
+    std::shared_ptr<const void> holds;
+    bool held() const { return holds.use_count() > 1; }
   };
+  static constexpr size_t kMaxPrepared = 1000;
   std::unordered_map<std::string, Prepared> prepared_;
   std::unordered_map<std::string, std::string> prepared_key_;  // name -> key
   int next_prepared_id_ = 1;
-  int nprepared_ = 0;
+  size_t evict_at_ = kMaxPrepared;  // texts kept at which a new one evicts
 };
 
 }  // namespace oci_pg

@@ -150,10 +150,10 @@ uint64_t decl_key(Oid table, int attnum) {
 }
 
 // Reads the declared types of the table columns not yet cached.
-bool load_declared(OCIStmt *s, Conn &c, OraError *err) {
+bool load_declared(const std::vector<ServerCol> &cols, Conn &c, OraError *err) {
   std::string rels = "{", nums = "{";
   bool any = false;
-  for (const ServerCol &col : s->cols) {
+  for (const ServerCol &col : cols) {
     if (!col.table || col.attnum <= 0 || c.declared.count(decl_key(col.table, col.attnum)))
       continue;
     if (any) {
@@ -479,7 +479,8 @@ void set_server_cols(OCIStmt *s, const PGresult *r) {
 
 bool ensure_described(OCIStmt *s, Conn &c, OraError *err) {
   if (s->described) return true;
-  if (!load_declared(s, c, err) || !load_string_types(s, c, err) || !load_object_types(s, c, err))
+  if (!load_declared(s->cols, c, err) || !load_string_types(s, c, err) ||
+      !load_object_types(s, c, err))
     return false;
   s->desc.clear();
   for (ServerCol &col : s->cols) {
@@ -490,6 +491,47 @@ bool ensure_described(OCIStmt *s, Conn &c, OraError *err) {
   }
   s->described = true;
   return true;
+}
+
+int copies_long_column(Conn &c, const std::string &query, const ParamRow *params, OraError *err) {
+  if (query.empty() || c.copies_without_long.count(query)) return 0;
+  PgResult shape;
+  for (int attempt = 0; attempt < 2 && !shape; ++attempt) {
+    std::vector<Cmd> body(2);
+    body[0].op = Cmd::Op::Prepare;
+    body[0].text = query;
+    if (params) body[0].types = params->types;
+    // Placeholders the query leaves untyped describe as text.
+    if (attempt == 1)
+      for (Oid &t : body[0].types) t = t ? t : Oid(25);
+    body[1].op = Cmd::Op::Describe;
+    std::vector<PgResult> out;
+    OraError oe;
+    if (c.execute(std::move(body), Wrap::Guard, false, out, &oe)) {
+      shape = std::move(out.back());
+    } else if (c.lost()) {
+      *err = oe;
+      return -1;
+    } else if (c.last_sqlstate() != "42P18" || !params) {
+      return 0;  // the statement itself reports what the server refuses
+    }
+  }
+  if (!shape) return 0;
+  std::vector<ServerCol> cols(size_t(PQnfields(shape.get())));
+  for (size_t j = 0; j < cols.size(); ++j) {
+    cols[j].table = PQftable(shape.get(), int(j));
+    cols[j].attnum = PQftablecol(shape.get(), int(j));
+  }
+  if (!load_declared(cols, c, err)) return -1;
+  for (const ServerCol &col : cols) {
+    auto it = col.table ? c.declared.find(decl_key(col.table, col.attnum)) : c.declared.end();
+    if (it != c.declared.end() && it->second.schema == "SYS" &&
+        (it->second.type == "LONG" || it->second.type == "LONG RAW"))
+      return 1;
+  }
+  if (c.copies_without_long.size() >= Conn::kCopiesKept) c.copies_without_long.clear();
+  c.copies_without_long.insert(query);
+  return 0;
 }
 
 // Batch error pos (from 0) of the execution that reported on `from`: into

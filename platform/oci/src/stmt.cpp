@@ -312,6 +312,16 @@ sword exec_dml_rows(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, ub4 iters,
   return truncated ? warn(err, ORA_TRUNCATED) : OCI_SUCCESS;
 }
 
+// ORA-00997 before anything runs when the statement copies rows whose
+// select list reads a LONG or LONG RAW column (params: the first
+// iteration's, for the types of the placeholders). OCI_SUCCESS otherwise.
+sword refuse_copied_long(OCIStmt *s, Conn &c, const ParamRow *params, OCIError *err) {
+  OraError oe;
+  const int found = copies_long_column(c, s->tr->copied_query, params, &oe);
+  if (found < 0) return fail(err, oe);
+  return found ? fail(err, ORA_ILLEGAL_LONG) : OCI_SUCCESS;
+}
+
 sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   if (iters == 0) return fail(err, ORA_ZERO_ITERATIONS);
   const bool commit = (mode & OCI_COMMIT_ON_SUCCESS) != 0;
@@ -333,6 +343,7 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   } else if (int e = build_params(s, iters, true, rows)) {
     return fail(err, e);
   }
+  if (sword rc = refuse_copied_long(s, c, rows.empty() ? nullptr : &rows[0], err)) return rc;
   if (batch || iters > 1) return exec_dml_rows(s, c, rows, iters, commit, batch, err);
   std::vector<PgResult> out;
   OraError oe;
@@ -450,6 +461,7 @@ namespace {
 sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
   std::vector<ParamRow> rows;
   if (int e = build_params(s, 1, false, rows)) return fail(err, e);
+  if (sword rc = refuse_copied_long(s, c, nullptr, err)) return rc;
   std::vector<Cmd> body;
   // The database event triggers read the statement's own text.
   ParamRow text;

@@ -127,6 +127,16 @@ bool look_up_string_types(Conn &c, OraError *err);
 int binary_results_fit(const PGresult *r, Conn &c, bool *zoned);
 bool look_up_wire_types(Conn &c, OraError *err);
 bool ensure_described(OCIStmt *s, Conn &c, OraError *err);
+// Whether the query an INSERT ... SELECT or CREATE TABLE ... AS SELECT
+// copies (Translation::copied_query, with the statement's parameters)
+// reads a LONG or LONG RAW column in its select list, which Oracle refuses
+// (ORA-00997): 1 it does; 0 it does not, or the server cannot describe it
+// (the statement then reports why itself); -1 the look-up failed (*err).
+// The columns come from the server's describe of the query: a select-list
+// column that is a table's (or a view's) column, directly or through
+// subqueries, is the one a LONG can be. A query found free of them is not
+// described again until the session runs DDL.
+int copies_long_column(Conn &c, const std::string &query, const ParamRow *params, OraError *err);
 
 // Stale prepared plan ("cached plan must not change result type").
 bool stale_plan(const Conn &c);

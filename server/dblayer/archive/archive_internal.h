@@ -81,9 +81,14 @@ void db_archive_stamp_registry(DB_ConnectionRecord *conn);
 int db_archive_delete_history_rows(DB_ConnectionRecord *conn, const std::u16string &table);
 
 /* The registration's table columns but the three archive columns, quoted
- * and joined by ", "; 0, the describe's status, or -220 for none. */
+ * and joined by ", "; 0, the describe's status, or -220 for none. With
+ * copied and long_raw, also the select list of an INSERT ... SELECT of the
+ * rows: the same, but its first LONG RAW column (named, quoted, in
+ * *long_raw; empty for none) is a placeholder its values are written over
+ * afterwards (db_copy_longraw_values). */
 int db_archive_user_columns(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                            std::u16string *list);
+                            std::u16string *list, std::u16string *copied = nullptr,
+                            std::u16string *long_raw = nullptr);
 
 /* The edit view's statements: "CREATE OR REPLACE VIEW" over the current
  * rows of the table with every column but the three archive columns, and

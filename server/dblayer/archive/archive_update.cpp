@@ -30,6 +30,7 @@
 #include "db_query.h"
 #include "db_raster.h"
 #include "db_registry.h"
+#include "db_versioning.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -137,6 +138,41 @@ void S_undo(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames 
     db_rastercolumn_keep_row_rasters(stream->connection, &n.reg, rec->row_ids, rec->row_count);
 }
 
+// Writes the LONG RAW value of each closed row over the placeholder its
+// copy took (an INSERT ... SELECT cannot copy it): the copy is the current
+// row of the same object. 0, or -12 / -51 recorded on the stream.
+int S_copy_long_raw(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames &n,
+                    const std::u16string &long_raw) {
+  DB_ConnectionRecord *conn = stream->connection;
+  const std::u16string sql = db_wformat(
+      "SELECT c.%U, o.ROZ_ARCHIVE_OID FROM %U c, %U o WHERE c.ROZ_ARCHIVE_OID = :sync_id AND "
+      "o.%U = c.%U AND o.ROZ_TO_DATE = :max_date",
+      long_raw.c_str(), n.table.c_str(), n.table.c_str(), n.rowid, n.rowid);
+  int rc = SE_SUCCESS;
+  for (int32_t i = 0; rc == SE_SUCCESS && i < rec->row_count; i++) {
+    DB_SDA_DEF select;
+    db_sda_init(conn, &select);
+    select.nbind_cols = 2;
+    select.ndfn_cols = 2;
+    rc = db_sda_prepare_stmt(&select, sql.c_str());
+    if (rc == SE_SUCCESS)
+      rc =
+          db_sda_bind_by_name(&select, ":sync_id", &rec->row_ids[i], 4, SQLT_INT, nullptr, nullptr);
+    if (rc == SE_SUCCESS)
+      rc = db_sda_bind_by_name(&select, ":max_date", rec->max_dates + size_t(i) * DB_DATE_BYTES,
+                               DB_DATE_BYTES, SQLT_DAT, nullptr, nullptr);
+    if (rc != SE_SUCCESS) {
+      db_stream_err(stream, db_sda_oci_error(&select));
+      db_sda_free(&select);
+      return SE_DB_IO_ERROR;
+    }
+    rc = db_copy_longraw_values(conn, &select, n.table.c_str(), long_raw.c_str(),
+                                u"ROZ_ARCHIVE_OID", nullptr);
+    if (rc != SE_SUCCESS) db_copy_dberrno_to_stream(conn, stream);
+  }
+  return rc;
+}
+
 // Closes, then copies. A failed copy is undone whole: copies of the rows
 // before the failing one would otherwise stand beside the reopened rows.
 int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, DB_ArchiveEditRecord *rec,
@@ -151,14 +187,15 @@ int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, DB_Arch
     return rc;
   }
   const SE_Registration &reg = n.reg;
-  std::u16string columns;
-  rc = db_archive_user_columns(conn, &reg, &columns);
+  std::u16string columns, copied, long_raw;
+  rc = db_archive_user_columns(conn, &reg, &columns, &copied, &long_raw);
   if (rc == SE_SUCCESS)
     rc = S_per_row(stream, rec, kCopyRows,
                    db_wformat("INSERT INTO %U (%U) SELECT %U FROM %U WHERE ROZ_ARCHIVE_OID = "
                               ":sync_id",
-                              n.table.c_str(), columns.c_str(), columns.c_str(), n.table.c_str()),
+                              n.table.c_str(), columns.c_str(), copied.c_str(), n.table.c_str()),
                    false, "S_insert_rows_by_sync_id OCI Bind Error (%d).\n");
+  if (rc == SE_SUCCESS && !long_raw.empty()) rc = S_copy_long_raw(stream, rec, n, long_raw);
   // A raster is the row's by its id: the closed versions take copies of
   // theirs, and the current rows keep the rasters the update may rewrite.
   if (rc == SE_SUCCESS && (reg.object_flags & DB_REG_HAS_RASTER)) {

@@ -557,6 +557,69 @@ TEST_F(OciExec, PiecewiseLongRawInAndOut) {
   OCIHandleFree(sel, OCI_HTYPE_STMT);
 }
 
+// Oracle refuses a LONG or LONG RAW column in the select list of the query
+// an INSERT ... SELECT or a CREATE TABLE ... AS SELECT copies (ORA-00997),
+// however the query reaches it (a star, a subquery); a placeholder
+// in its place, a LONG column elsewhere in the table, a one-row insert of
+// a LONG RAW value and a plain query stay allowed. The refused statement
+// writes nothing and leaves the transaction open.
+TEST_F(OciExec, CopyingALongColumnByInsertSelectIsRefused) {
+  for (const char *t : {"lr_copy", "lr_ids", "lr_dst", "lr_src", "lr_txt"})
+    s.exec(std::string("DROP TABLE ") + t);
+  s.must("CREATE TABLE lr_src (id NUMBER, name VARCHAR2(20), data LONG RAW)");
+  s.must("CREATE TABLE lr_dst (id NUMBER, name VARCHAR2(20), data LONG RAW)");
+  s.must("CREATE TABLE lr_txt (id NUMBER, body LONG)");
+  s.must("INSERT INTO lr_src VALUES (1, 'one', HEXTORAW('0102'))");
+  s.must("INSERT INTO lr_txt VALUES (1, 'text')");
+  const struct {
+    const char *sql;
+    int code;  // 0: allowed
+  } cases[] = {
+      {"INSERT INTO lr_dst SELECT * FROM lr_src", 997},
+      {"INSERT INTO lr_dst (id, data) SELECT id, data FROM lr_src", 997},
+      {"INSERT INTO lr_dst (id, data) (SELECT id, data FROM lr_src)", 997},
+      {"INSERT INTO lr_dst (id, data) SELECT q.id, q.data FROM (SELECT id, data FROM lr_src) q",
+       997},
+      {"INSERT INTO lr_txt SELECT id + 1, body FROM lr_txt", 997},
+      {"CREATE TABLE lr_copy AS SELECT * FROM lr_src", 997},
+      {"CREATE TABLE lr_copy AS SELECT id, body FROM lr_txt", 997},
+      {"INSERT INTO lr_dst (id, name, data) SELECT id, name, HEXTORAW(NULL) FROM lr_src", 0},
+      {"INSERT INTO lr_dst (id, name) SELECT id, name FROM lr_src", 0},
+      {"INSERT INTO lr_dst (id, data) VALUES (7, HEXTORAW('0304'))", 0},
+      {"CREATE TABLE lr_ids AS SELECT id, name FROM lr_src", 0},
+      {"SELECT id, data FROM lr_src", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.sql);
+    sword rc = s.exec(c.sql);
+    if (c.code == 0) {
+      EXPECT_EQ(rc, OCI_SUCCESS) << errtext(s.err);
+    } else {
+      EXPECT_EQ(rc, OCI_ERROR);
+      EXPECT_EQ(errcode(s.err), c.code) << errtext(s.err);
+    }
+  }
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM lr_dst"), 3);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM lr_txt"), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM user_tables WHERE table_name = 'LR_COPY'"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM lr_ids"), 1);
+
+  // With binds: the query is described with the types the binds give it.
+  OCIStmt *st =
+      s.prepare("INSERT INTO lr_dst (id, data) SELECT id, data FROM lr_src WHERE id = :id");
+  OCIBind *b = nullptr;
+  int id = 1;
+  std::string n = s.text(":id");
+  ASSERT_EQ(OCIBindByName(st, &b, s.err, ot(n), sb4(n.size()), &id, sizeof id, SQLT_INT, nullptr,
+                          nullptr, nullptr, 0, nullptr, 0),
+            OCI_SUCCESS);
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 997);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  ASSERT_EQ(OCITransCommit(s.svc, s.err, 0), OCI_SUCCESS);
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM lr_dst"), 3);
+}
+
 struct LongPieces {
   std::u16string text;
   char16_t chunk[7];
@@ -1098,6 +1161,50 @@ TEST_F(OciExec, ArrayDmlStopsAtTheFirstFailingIteration) {
         EXPECT_EQ(other.count("SELECT COUNT(*)" + from), 0);
         s.must("ROLLBACK");
       }
+}
+
+// A session keeps a bounded number of statement texts prepared on the
+// server; past that, it lets go of those no command still to be sent names,
+// and prepares them again when they come back. An array UPDATE runs row by
+// row, each row's run between a savepoint and its release, all in one round
+// trip: a new text crossing the bound while those commands are built must
+// not take away the savepoint statement they already name; a handle held
+// throughout runs before and after; the server keeps no more than the bound.
+TEST_F(OciExec, StatementsRunOnPastTheTextsASessionKeepsPrepared) {
+  const std::string t = table("texts");
+  ASSERT_EQ(insert_ids(t, 1, 3), OCI_SUCCESS) << errtext(s.err);
+  int held_id = 3;
+  OCIStmt *held = s.prepare("UPDATE " + t + " SET name = 'held' WHERE id = :id");
+  OCIBind *b = nullptr;
+  ASSERT_EQ(OCIBindByPos(held, &b, s.err, 1, &held_id, sizeof(int), SQLT_INT, nullptr, nullptr,
+                         nullptr, 0, nullptr, 0),
+            OCI_SUCCESS);
+  int ids[2] = {1, 2};
+  const int texts = 2100;
+  for (int i = 0; i < texts; ++i) {
+    if (i % 250 == 0) {
+      ASSERT_EQ(OCIStmtExecute(s.svc, held, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+          << i << ": " << errtext(s.err);
+    }
+    OCIStmt *st =
+        s.prepare("UPDATE " + t + " SET name = 'v" + std::to_string(i) + "' WHERE id = :id");
+    ASSERT_EQ(OCIBindByPos(st, &b, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr,
+                           0, nullptr, 0),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 2, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << i << ": " << errtext(s.err);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  ASSERT_EQ(OCIStmtExecute(s.svc, held, s.err, 1, 0, nullptr, nullptr, OCI_COMMIT_ON_SUCCESS),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  OCIHandleFree(held, OCI_HTYPE_STMT);
+  // Those let go of are gone from the server too.
+  EXPECT_LT(s.count("SELECT COUNT(*) FROM \"pg_catalog\".\"pg_prepared_statements\""), 1000);
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t + " WHERE name = 'v" +
+                        std::to_string(texts - 1) + "'"),
+            2);
+  EXPECT_EQ(other.scalar("SELECT name FROM " + t + " WHERE id = 3"), "held");
 }
 
 }  // namespace

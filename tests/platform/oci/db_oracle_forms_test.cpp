@@ -1037,6 +1037,8 @@ TEST_F(OciOracleForms, GlobalTemporaryTablesNamedWithTheirOwner) {
   EXPECT_EQ(peer.count("SELECT sum(n) FROM owned_rows"), 201);
   s.must("GRANT SELECT ON owned_rows TO FORMS_PEER");
   EXPECT_EQ(peer.count("SELECT sum(n) FROM FORMS.owned_rows"), 10);
+  // The refused statements never went out: they run as any other now.
+  EXPECT_EQ(peer.exec("SELECT * FROM FORMS.owned_rows"), OCI_SUCCESS) << errtext(peer.err);
   s.must("REVOKE SELECT ON owned_rows FROM FORMS_PEER");
   {
     Session revoked;

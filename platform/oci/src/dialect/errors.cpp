@@ -143,6 +143,7 @@ constexpr TextRow kTexts[] = {
     {ORA_INCONSISTENT_DATATYPES, "inconsistent datatypes", "inconsistent datatypes: %s"},
     {ORA_NOT_PROPERLY_ENDED, "SQL command not properly ended", ""},
     {ORA_IDENTIFIER_TOO_LONG, "identifier is too long", ""},
+    {ORA_ILLEGAL_LONG, "illegal use of LONG datatype", ""},
     {ORA_MISSING_EXPRESSION, "missing expression", ""},
     {ORA_NO_TABLE, "table or view does not exist", ""},
     {ORA_NOT_ENOUGH_VALUES, "not enough values", ""},

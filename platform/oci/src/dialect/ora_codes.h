@@ -62,6 +62,7 @@ constexpr int ORA_DUPLICATE_COLUMN = 957;         // duplicate column name
 constexpr int ORA_MISSING_SET = 971;              // missing SET keyword
 constexpr int ORA_IDENTIFIER_TOO_LONG = 972;      // identifier is too long
 constexpr int ORA_NOT_GROUP_BY_EXPRESSION = 979;  // not a GROUP BY expression
+constexpr int ORA_ILLEGAL_LONG = 997;             // illegal use of LONG datatype
 constexpr int ORA_TWO_TABLES_OUTER_JOINED =
     1416;  // two tables cannot be outer-joined to each other
 constexpr int ORA_ONE_OUTER_JOINED_TABLE =

@@ -676,7 +676,8 @@ std::string Xlat::create_table(bool temporary) {
       if (!temporary) fail(ORA_INVALID_OPTION, "missing or invalid option");
       on_commit = " ON COMMIT " + std::string(what == "PRESERVE" ? "PRESERVE" : "DELETE") + " ROWS";
     } else if (accept_word("AS")) {
-      as = " AS " + query(false);
+      copied_query_ = query(false);
+      as = " AS " + copied_query_;
       break;
     } else if (!skip_physical_attribute()) {
       break;

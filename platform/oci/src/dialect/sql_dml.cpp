@@ -151,8 +151,10 @@ std::string Xlat::insert_stmt() {
   } else if (at_query_start() || peek().op("(")) {
     bool saved = top_select_list_;
     top_select_list_ = false;
-    s += " " + (peek().op("(") ? subquery_in_parens() : query(false));
+    std::string q = peek().op("(") ? subquery_in_parens() : query(false);
     top_select_list_ = saved;
+    if (!plsql_) copied_query_ = q;
+    s += " " + q;
   } else {
     fail(ORA_MISSING_VALUES, "missing VALUES keyword");
   }

@@ -77,6 +77,7 @@ void dispatch(Xlat &x, Translation &t) {
     t.values_binds = x.values_binds_;
     t.rowid_sql = x.rowid_sql_;
     t.returning_rows_sql = x.returning_rows_sql_;
+    t.copied_query = x.copied_query_;
     // The OUT binds come last, in the order of the values they take.
     size_t k = 0;
     for (BindRef &b : x.binds_) {
@@ -142,6 +143,7 @@ void dispatch(Xlat &x, Translation &t) {
   if (w == "CREATE") {
     x.uses_rowcount_ = uses_sql_rowcount(x.toks_);
     t.sql = x.create_stmt(t);
+    t.copied_query = x.copied_query_;
   } else if (w == "DROP") {
     t.sql = x.drop_stmt(t);
   } else if (w == "ALTER") {

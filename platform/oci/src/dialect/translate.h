@@ -145,6 +145,11 @@ struct Translation {
   // passwords (CREATE/ALTER USER ... IDENTIFIED BY), which never appear in
   // the SQL text; such translations are not cached.
   std::vector<std::string> extra_params;
+  // INSERT ... SELECT and CREATE TABLE ... AS SELECT: the query whose rows
+  // are copied, translated (with the statement's $n). Oracle refuses a
+  // LONG or LONG RAW column in its select list (ORA-00997): the runtime
+  // describes it before the statement runs. Empty otherwise.
+  std::string copied_query;
   // INSERT ... VALUES of one row without RETURNING: the same statement that
   // also returns the new row's ROWID (one text column), for OCI_ATTR_ROWID.
   // Empty otherwise. A target without row addresses (a view) refuses it.

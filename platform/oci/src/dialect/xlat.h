@@ -453,6 +453,7 @@ class Xlat {
   std::vector<std::string> extra_params_;  // passwords, after the binds
   std::string rowid_sql_;                  // see Translation::rowid_sql
   std::string returning_rows_sql_;         // see Translation::returning_rows_sql
+  std::string copied_query_;               // see Translation::copied_query
   // The column (and attribute) each RETURNING value of a DML statement
   // names, in order; empty when it names none.
   std::vector<std::pair<std::string, std::string>> returned_;
