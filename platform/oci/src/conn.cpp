@@ -1072,6 +1072,7 @@ void Conn::on_ddl() {
   declared.clear();
   object_types.clear();
   insert_numbers.clear();
+  param_places.clear();
   if (!wire_types->empty()) wire_types = std::make_shared<WireTypes>();
   ++ddl_epoch_;
 }

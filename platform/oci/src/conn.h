@@ -242,6 +242,10 @@ class Conn {
   // Whether an INSERT whose text begins so (its target) may take sequence
   // numbers of its own (stmt.cpp); forgotten at this session's DDL.
   std::unordered_map<std::string, bool> insert_numbers;
+  // The server's types of a text's parameters, by the text and the types it
+  // is sent with (a Describe, once); forgotten at this session's DDL
+  // (date_binds.cpp).
+  std::unordered_map<std::string, std::vector<Oid>> param_places;
   void on_ddl();  // a DDL ran: cached declarations are stale
   uint64_t ddl_epoch() const { return ddl_epoch_; }
 
