@@ -52,10 +52,10 @@ Oid date_type(OCIStmt *s);
 Oid client_type(OCIStmt *s, ub2 dty, BindTyping how);
 
 // The translation an execution of a DML statement or query runs: the
-// statement's own, or a copy whose placeholders of character binds in the
-// places of DATE and TIMESTAMP values read their text by the session's
-// formats, as Oracle reads it (date_binds.cpp). May ask the server once per
-// text for its parameters' types.
+// statement's own, or a copy whose placeholders of character binds, and
+// string literals, in the places of DATE and TIMESTAMP values read their
+// text by the session's formats, as Oracle reads it (date_binds.cpp). May
+// ask the server once per text for its parameters' types.
 std::shared_ptr<const Translation> dated_translation(OCIStmt *s, Conn &c);
 
 // Builds one parameter row per iteration from the binds. Placeholders with

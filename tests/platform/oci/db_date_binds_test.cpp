@@ -60,11 +60,10 @@ class OciDateBinds : public ::testing::Test {
                      OCI_DEFAULT);
     } else if (out) {
       OCIBind *b = nullptr;
-      OCIBindByPos(st, &b, s.err, ub4(n + 1), value, sb4(kWidth), SQLT_STR, &ind, nullptr,
-                   nullptr, 0, nullptr, OCI_DEFAULT);
+      OCIBindByPos(st, &b, s.err, ub4(n + 1), value, sb4(kWidth), SQLT_STR, &ind, nullptr, nullptr,
+                   0, nullptr, OCI_DEFAULT);
     }
-    rc = OCIStmtExecute(s.svc, st, s.err, query ? 0 : ub4(iters), 0, nullptr, nullptr,
-                        OCI_DEFAULT);
+    rc = OCIStmtExecute(s.svc, st, s.err, query ? 0 : ub4(iters), 0, nullptr, nullptr, OCI_DEFAULT);
     if (rc == OCI_SUCCESS && query && out)
       rc = OCIStmtFetch2(st, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
     if (code) *code = rc == OCI_ERROR ? errcode(s.err) : 0;
@@ -74,8 +73,8 @@ class OciDateBinds : public ::testing::Test {
   }
 
   std::string date_of(int id) {
-    return s.scalar(std::string("SELECT TO_CHAR(d, ") + kShown + ") FROM db_dates WHERE id = " +
-                    std::to_string(id));
+    return s.scalar(std::string("SELECT TO_CHAR(d, ") + kShown +
+                    ") FROM db_dates WHERE id = " + std::to_string(id));
   }
   void date_format(const std::string &model) {
     s.must("ALTER SESSION SET NLS_DATE_FORMAT = '" + model + "'");
@@ -116,9 +115,8 @@ TEST_F(OciDateBinds, TextIntoADateColumnReadsByTheSessionsModel) {
     date_format(c.model);
     ++id;
     int code = 0;
-    const sword rc =
-        run("INSERT INTO db_dates (id, d) VALUES (:1, :2)", {{std::to_string(id), c.text}},
-            nullptr, &code);
+    const sword rc = run("INSERT INTO db_dates (id, d) VALUES (:1, :2)",
+                         {{std::to_string(id), c.text}}, nullptr, &code);
     if (c.error) {
       EXPECT_EQ(rc, OCI_ERROR);
       EXPECT_EQ(code, c.error) << errtext(s.err);
@@ -188,8 +186,9 @@ TEST_F(OciDateBinds, ArraysReadEveryRowByTheModel) {
   EXPECT_EQ(date_of(2), "1969-02-02 00:00:00");
   EXPECT_EQ(date_of(3), "2049-03-03 00:00:00");
   date_format("DD/MM/YYYY");
-  ASSERT_EQ(run("UPDATE db_dates SET d = :1 WHERE id = :2", {{"05/06/1951", "1"}, {"07/08/1952", "2"}}),
-            OCI_SUCCESS)
+  ASSERT_EQ(
+      run("UPDATE db_dates SET d = :1 WHERE id = :2", {{"05/06/1951", "1"}, {"07/08/1952", "2"}}),
+      OCI_SUCCESS)
       << errtext(s.err);
   EXPECT_EQ(date_of(1), "1951-06-05 00:00:00");
   EXPECT_EQ(date_of(2), "1952-08-07 00:00:00");
@@ -213,9 +212,9 @@ TEST_F(OciDateBinds, TextIntoATimestampColumnReadsByTheTimestampModel) {
     return s.scalar("SELECT TO_CHAR(t, 'YYYY-MM-DD HH24:MI:SS.FF3') FROM db_dates WHERE id = " +
                     std::to_string(id));
   };
-  ASSERT_EQ(run("INSERT INTO db_dates (id, t) VALUES (:1, :2)",
-                {{"1", "06-MAY-69 10.20.30.500000 PM"}}),
-            OCI_SUCCESS)
+  ASSERT_EQ(
+      run("INSERT INTO db_dates (id, t) VALUES (:1, :2)", {{"1", "06-MAY-69 10.20.30.500000 PM"}}),
+      OCI_SUCCESS)
       << errtext(s.err);
   EXPECT_EQ(stamp(1), "1969-05-06 22:20:30.500");
   s.must("ALTER SESSION SET NLS_TIMESTAMP_FORMAT = 'DD/MM/RR HH24:MI:SS.FF'");
@@ -227,6 +226,33 @@ TEST_F(OciDateBinds, TextIntoATimestampColumnReadsByTheTimestampModel) {
   ASSERT_EQ(run("SELECT id FROM db_dates WHERE t > :1", {{"01-JAN-60"}}, &got), OCI_SUCCESS)
       << errtext(s.err);
   EXPECT_EQ(got, "1");
+}
+
+// Literals in a DATE's place read by the model too (the server read them by
+// its own rule): INSERT ... VALUES of one row and of an array, UPDATE ...
+// SET, comparisons; the same literal in a VARCHAR2's place stays text.
+TEST_F(OciDateBinds, LiteralsInADatesPlaceReadByTheSessionsModel) {
+  date_format("DD-MON-RR");
+  s.must("INSERT INTO db_dates (id, d, note) VALUES (1, '06-MAY-69', '06-MAY-69')");
+  EXPECT_EQ(date_of(1), "1969-05-06 00:00:00");
+  EXPECT_EQ(s.scalar("SELECT note FROM db_dates WHERE id = 1"), "06-MAY-69");
+  EXPECT_EQ(s.count("SELECT count(*) FROM db_dates WHERE d = '06-MAY-69'"), 1);
+  date_format("DD/MM/RR");
+  s.must("UPDATE db_dates SET d = '07/06/55' WHERE id = 1");
+  EXPECT_EQ(date_of(1), "1955-06-07 00:00:00");
+  EXPECT_EQ(s.count("SELECT count(*) FROM db_dates WHERE d >= '07/06/55' AND note = '06-MAY-69'"),
+            1);
+  ASSERT_EQ(run("INSERT INTO db_dates (id, d) VALUES (:1, '01/02/60')", {{"2"}, {"3"}}),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(date_of(3), "1960-02-01 00:00:00");
+  // A typed literal keeps its own form.
+  s.must(
+      "INSERT INTO db_dates (id, d, t) VALUES (4, DATE '2024-02-29', TIMESTAMP '1960-01-02 "
+      "03:04:05')");
+  EXPECT_EQ(date_of(4), "2024-02-29 00:00:00");
+  EXPECT_EQ(s.exec("UPDATE db_dates SET d = '07/13/55' WHERE id = 1"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1843) << errtext(s.err);
 }
 
 // A PL/SQL DATE parameter given text reads it by the session's model, with
@@ -243,8 +269,7 @@ TEST_F(OciDateBinds, TextGivenToAPlsqlDateParameter) {
       << errtext(s.err);
   EXPECT_EQ(date_of(2), "1960-01-15 00:00:00");
   int code = 0;
-  EXPECT_EQ(run("BEGIN db_put_date(:1, :2); END;", {{"3", "15/13/60"}}, nullptr, &code),
-            OCI_ERROR);
+  EXPECT_EQ(run("BEGIN db_put_date(:1, :2); END;", {{"3", "15/13/60"}}, nullptr, &code), OCI_ERROR);
   EXPECT_EQ(code, 1843) << errtext(s.err);
 }
 
