@@ -368,9 +368,33 @@ CREATE FUNCTION "SYS".oci_to_timestamp(txt text, fmt text) RETURNS timestamp
   LANGUAGE sql STABLE SET TimeZone = 'UTC' AS $$
   SELECT "SYS".to_timestamp_tz(txt, fmt) AT TIME ZONE 'UTC'
 $$;
+-- TO_TIMESTAMP(text): by the session's NLS_TIMESTAMP_FORMAT (the default is
+-- DD-MON-RR HH.MI.SSXFF AM).
+CREATE FUNCTION "SYS".oci_to_timestamp(txt text) RETURNS timestamp
+  LANGUAGE sql STABLE AS $$
+  SELECT "SYS".oci_to_timestamp(txt, coalesce(nullif(current_setting('oci_nls.nls_timestamp_format',
+                                                                     true), ''),
+                                              'DD-MON-RR HH.MI.SSXFF AM'))
+$$;
+-- Text bound where the server's type is a timestamp: a DATE compared with
+-- it, or a TIMESTAMP (the server does not tell the two apart there). Read
+-- by the session's NLS_DATE_FORMAT, else by its NLS_TIMESTAMP_FORMAT; text
+-- neither reads gives the date model's error.
+CREATE FUNCTION oci_sys.bind_to_timestamp(txt text) RETURNS timestamp
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  RETURN "SYS".oci_to_date(txt);
+EXCEPTION WHEN OTHERS THEN
+  BEGIN
+    RETURN "SYS".oci_to_timestamp(txt);
+  EXCEPTION WHEN OTHERS THEN
+    NULL;
+  END;
+  RAISE;
+END $$;
 GRANT EXECUTE ON FUNCTION "SYS".to_timestamp_tz(text, text), "SYS".oci_to_timestamp(text, text),
-  "SYS".oci_to_date(text, text), "SYS".oci_to_date(numeric, text), "SYS".oci_to_date(text)
-  TO PUBLIC;
+  "SYS".oci_to_date(text, text), "SYS".oci_to_date(numeric, text), "SYS".oci_to_date(text),
+  "SYS".oci_to_timestamp(text) TO PUBLIC;
 
 CREATE TABLE "SYS"."DUAL" ("DUMMY" oracle.varchar2(1));
 INSERT INTO "SYS"."DUAL" VALUES ('X');

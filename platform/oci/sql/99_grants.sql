@@ -32,7 +32,7 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.server_expr(pg_node_tree, oid), oci_sys.server_check(oid),
   oci_sys.ora_user(), oci_sys.ora_uid(), oci_sys.sys_context(text, text), oci_sys.version(),
   oci_sys.datetime_model(text, boolean), oci_sys.datetime_text_micros(text),
-  oci_sys.datetime_model_for(text, text),
+  oci_sys.datetime_model_for(text, text), oci_sys.bind_to_timestamp(text),
   oci_sys.nextval(text), oci_sys.currval(text), oci_sys.insert_takes_numbers(text), oci_sys.sequence_of(text), oci_sys.raise_ora(integer, text),
   oci_sys.sessions(), oci_sys.name_of_role(text), oci_sys.enabled_roles(text), oci_sys.session_grantees(),
   oci_sys.ora_type(oid, integer), oci_sys.ora_default(text), oci_sys.ora_expression(text), oci_sys.ora_condition(text), oci_sys.last_analyzed(oid),

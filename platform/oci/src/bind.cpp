@@ -18,7 +18,8 @@ namespace {
 constexpr Oid kByteaOid = 17, kTextOid = 25, kFloat4Oid = 700, kFloat8Oid = 701,
               kTimestampOid = 1114, kTimestampTzOid = 1184, kIntervalOid = 1186, kNumericOid = 1700;
 
-// The DATE domain's type id on the statement's session (0 when unknown).
+}  // namespace
+
 Oid date_type(OCIStmt *s) {
   auto c = s->conn.lock();
   if (!c || c->lost()) return 0;
@@ -31,8 +32,6 @@ Oid date_type(OCIStmt *s) {
   return c->date_type;
 }
 
-// The server type of a value bound as dty, for a placeholder whose place
-// gives it none (BindRef::typing); 0 leaves it to the server.
 Oid client_type(OCIStmt *s, ub2 dty, BindTyping how) {
   if (how == BindTyping::Arithmetic && is_char_type(dty)) return kNumericOid;
   switch (dty) {
@@ -64,6 +63,8 @@ Oid client_type(OCIStmt *s, ub2 dty, BindTyping how) {
       return is_char_type(dty) ? kTextOid : 0;
   }
 }
+
+namespace {
 
 // Placeholder text -> the translator's form: no ':', upper case.
 std::string bind_name(const std::string &given) {

@@ -1101,6 +1101,7 @@ void Conn::on_ddl() {
   object_types.clear();
   insert_numbers.clear();
   copies_without_long.clear();
+  param_places.clear();
   if (!wire_types->empty()) wire_types = std::make_shared<WireTypes>();
   ++ddl_epoch_;
 }

@@ -254,6 +254,10 @@ class Conn {
   // past that, and on DDL.
   static constexpr size_t kCopiesKept = 4096;
   std::unordered_set<std::string> copies_without_long;
+  // The server's types of a text's parameters, by the text and the types it
+  // is sent with (a Describe, once); forgotten at this session's DDL
+  // (date_binds.cpp).
+  std::unordered_map<std::string, std::vector<Oid>> param_places;
   void on_ddl();  // a DDL ran: cached declarations are stale
   uint64_t ddl_epoch() const { return ddl_epoch_; }
 

@@ -224,6 +224,14 @@ struct OCIStmt : oci_pg::Handle {
   // PL/SQL blocks: integer literals passed to routines go as NUMBER (a call
   // of them was ambiguous to the server).
   bool numeric_literals = false;
+  // DML and queries: the translation that reads character binds in DATE
+  // and TIMESTAMP places by the session's formats (dated_translation),
+  // made from dated_from for the binds marked in dated_binds ('c' a
+  // character bind in its place's type), the session and its DDL epoch.
+  std::shared_ptr<const oci_pg::Translation> dated_tr, dated_from;
+  std::string dated_binds;
+  const oci_pg::Conn *dated_conn = nullptr;
+  uint64_t dated_epoch = 0;
   ~OCIStmt() override;
   OCISvcCtx *cache_svc = nullptr;
 };

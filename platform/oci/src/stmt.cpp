@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "datetime.h"
 #include "oci_fault.h"
@@ -769,8 +770,16 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
     s->svc = svc;
     s->conn = conn;
     s->nls = conn->nls;
+    // Character binds in DATE and TIMESTAMP places read by the session's
+    // formats: the execution runs the translation that reads them so.
+    std::shared_ptr<const Translation> own;
+    if (!(mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY))) {
+      std::shared_ptr<const Translation> dated = dated_translation(s, *conn);
+      if (dated != s->tr) own = std::exchange(s->tr, std::move(dated));
+    }
     // Input pieces stay in s->piece for build_params; the execution clears them.
     sword rc = dispatch(s, *conn, iters, mode, err);
+    if (own) s->tr = std::move(own);
     s->parse_error_offset = rc == OCI_ERROR ? note_parse_offset(err, s->text) : 0;
     if (s->piece && s->piece->input) s->piece.reset();
     if (!(mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY))) s->executed = true;

@@ -45,6 +45,19 @@ void reset_execution(OCIStmt *s);
 // position i+1), or null.
 OCIBind *bind_for(OCIStmt *s, size_t i);
 
+// The DATE domain's type id on the statement's session (0 when unknown).
+Oid date_type(OCIStmt *s);
+// The server type of a value bound as dty, for a placeholder whose place
+// gives it none (BindRef::typing); 0 leaves it to the server.
+Oid client_type(OCIStmt *s, ub2 dty, BindTyping how);
+
+// The translation an execution of a DML statement or query runs: the
+// statement's own, or a copy whose placeholders of character binds, and
+// string literals, in the places of DATE and TIMESTAMP values read their
+// text by the session's formats, as Oracle reads it (date_binds.cpp). May
+// ask the server once per text for its parameters' types.
+std::shared_ptr<const Translation> dated_translation(OCIStmt *s, Conn &c);
+
 // Builds one parameter row per iteration from the binds. Placeholders with
 // skip_out set are left out (RETURNING targets). 0 or an Oracle error.
 int build_params(OCIStmt *s, ub4 iters, bool skip_out, std::vector<ParamRow> &rows);

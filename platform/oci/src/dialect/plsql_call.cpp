@@ -107,6 +107,12 @@ PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sql
         arg = "oci_sys.bind_hex_to_raw(" + placeholder + ")";
       else if (own_bytes && ty != "bytea")
         arg = "CAST(pg_catalog.upper(pg_catalog.encode(" + placeholder + ", 'hex')) AS " + ty + ")";
+      else if (own_chars && ty == "oracle.date")
+        // Text given to a DATE parameter reads by the session's
+        // NLS_DATE_FORMAT, a TIMESTAMP's by its NLS_TIMESTAMP_FORMAT.
+        arg = "\"SYS\".oci_to_date(CAST(" + placeholder + " AS text))";
+      else if (own_chars && ty == "timestamp")
+        arg = "\"SYS\".oci_to_timestamp(CAST(" + placeholder + " AS text))";
       else if (own == "oracle.date" && is_character_type(ty))
         // A date given to a character parameter reads as the session's
         // NLS_DATE_FORMAT writes it.
