@@ -609,56 +609,18 @@ TEST_F(Update, SdoValuesCarryTheColumnsSrid) {
 // a value to a plain shape elsewhere and to a NULL shape, and the update
 // clears it.
 TEST_F(Update, AnnotationAndCadLayersUpdateAsSingleRowsInsert) {
-  struct LayerCase {
-    const char *name;
-    int32_t eflags;
-    int32_t mask;
-    const char *expected;  // per row: v (a value) or - (NULL), then the text
-  };
-  const LayerCase cases[] = {
-      {"annotation", SES_EFLAG_ANNO, 0, "1:-:,2:v:label 2,3:v:,4:v:label 4,5:-:"},
-      {"CAD", SES_EFLAG_CAD, 0, "1:-:,2:v:,3:v:,4:v:,5:-:"},
-      {"annotation and CAD", SES_EFLAG_ANNO | SES_EFLAG_CAD, 0,
-       "1:-:,2:v:label 2,3:v:,4:v:label 4,5:-:"},
-      {"option bit 0x80", SES_EFLAG_ANNO | SES_EFLAG_CAD, 0x80,
-       "1:v:,2:v:label 2,3:v:,4:v:label 4,5:-:"},
-  };
-  const unsigned char own[] = {0xAC, 0xDB, 0x91, 0x3A, 7, 8, 9};  // the host's marker first
   const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
   SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
   SE_COLUMN_DEFW shape_def[] = {column(u"SHAPE", DB_COLTYPE_SHAPE)};
   int32_t id = 80;
-  for (const LayerCase &c : cases) {
+  for (const AnnoLayerCase &c : anno_layer_cases()) {
     SCOPED_TRACE(c.name);
-    // Row kind: 1 plain, 2 annotated, 3 with CAD data, 4 both, 5 NULL
-    // (null).
     Features keep;
-    auto shape_of = [&](int32_t layer_id, int kind) -> geomtest::Feature * {
-      if (kind == 5) return nullptr;
-      keep.push_back(std::make_unique<geomtest::Feature>());
-      geomtest::Feature *f = keep.back().get();
-      square(*f, layer_id, 10 + kind);
-      if (kind == 2 || kind == 4) {
-        SE_ANNO anno{};
-        SES_wstrcpy(anno.text, (u"label " + S16(kind)).c_str());
-        anno.x = 10 + kind;
-        anno.height = 1;
-        EXPECT_EQ(SES_anno_copy(&anno, f), 0);
-      }
-      if (kind == 3 || kind == 4) {
-        EXPECT_EQ(SES_comp_feature_set_cad(f, own, sizeof own), 0);
-      }
-      EXPECT_EQ(SES_feature_compress(f, layer(layer_id)->eflags), 0);
-      return f;
-    };
     std::vector<std::u16string> tables;
     for (bool updated : {false, true}) {
-      const std::u16string n = S16(id), table = u"T" + n;
-      repotest::exec(conn(), u"CREATE TABLE t" + n + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
-      insert_layer_row(id, table, DB_STORAGE_SDO_GEOMETRY | 0x1e | c.eflags);
-      repotest::exec(conn(),
-                     u"UPDATE layers SET layer_mask = " + S16(c.mask) + u" WHERE layer_id = " + n);
-      ASSERT_EQ(DB_layer_add_anno_column(conn(), id), 0) << utf8(conn()->xerr.message);
+      const std::u16string table = u"T" + S16(id);
+      make_anno_layer(id, c.eflags, c.mask);
+      if (HasFatalFailure()) return;
       SE_Registration reg = registration(id, owner(), table, DB_REG_HAS_LAYER);
       // One row at a time: each kind, or for the table to update the
       // annotated shape with CAD data (a value and a text) in every row.
@@ -669,7 +631,7 @@ TEST_F(Update, AnnotationAndCadLayersUpdateAsSingleRowsInsert) {
       for (int i = 1; i <= 5; i++) {
         Row row(2);
         row.set_int(0, i);
-        if (geomtest::Feature *f = shape_of(id, updated ? 4 : i)) row.set_value(1, f);
+        if (geomtest::Feature *f = anno_shape(&keep, id, updated ? 4 : i)) row.set_value(1, f);
         ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
                   0)
             << i << " " << utf8(s->extended_error.message);
@@ -683,22 +645,15 @@ TEST_F(Update, AnnotationAndCadLayersUpdateAsSingleRowsInsert) {
         ASSERT_EQ(DB_stream_init_update_buffer(u, 1, shape_def), 0)
             << utf8(u->extended_error.message);
         Row row(1);
-        if (geomtest::Feature *f = shape_of(id, i)) row.set_value(0, f);
+        if (geomtest::Feature *f = anno_shape(&keep, id, i)) row.set_value(0, f);
         ASSERT_EQ(DB_stream_execute_update_table(u, row.indicators.data(), row.values.data(), 0), 0)
             << i << " " << utf8(u->extended_error.message);
       }
-      tables.push_back(u"t" + n);
+      tables.push_back(u"t" + S16(id));
       id++;
     }
-    const std::u16string kinds =
-        u"SELECT id || ':' || NVL2(se_anno_cad_data, 'v', '-') || ':' || NVL(se_anno_text, '') "
-        u"FROM ";
-    EXPECT_EQ(repotest::query_list(conn(), kinds + tables[0] + u" ORDER BY id"), c.expected);
-    const std::u16string bytes =
-        u"SELECT id || ':' || NVL(rawtohex(se_anno_cad_data), '-') || ':' || "
-        u"NVL(se_anno_text, '') FROM ";
-    EXPECT_EQ(repotest::query_list(conn(), bytes + tables[1] + u" ORDER BY id"),
-              repotest::query_list(conn(), bytes + tables[0] + u" ORDER BY id"))
+    EXPECT_EQ(anno_values(tables[0], false), c.expected);
+    EXPECT_EQ(anno_values(tables[1], true), anno_values(tables[0], true))
         << "the update stores what single-row inserts store";
   }
 }
