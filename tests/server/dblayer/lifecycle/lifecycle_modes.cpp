@@ -8,6 +8,8 @@
 #include <tuple>
 
 #include "db_archive.h"
+#include "db_conn.h"
+#include "db_instance_fixture.h"
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "db_write.h"
@@ -122,11 +124,16 @@ std::unique_ptr<Lifecycle::Selection> Lifecycle::selection(int64_t state, int64_
 // name) and back once it is plain again. It goes whatever became of the
 // grants on the layer's companions: an SDO_GEOMETRY layer's adds table has
 // a spatial index whose index table the data owner cannot grant on.
+// Read in a session of its own: the host's connection runs exactly the
+// statements it ran before.
 void Lifecycle::expect_raster_trigger(bool present, const char *when) {
   if (c_.extra != Extra::Raster) return;
-  EXPECT_EQ(host_.count(u"SELECT COUNT(*) FROM user_triggers WHERE trigger_name = "
-                        u"'RASTER_LAYER_" +
-                        u16(std::to_string(rastercolumn_id_)) + u"'"),
+  dbtest::Conn other(kOwner, instancetest::password_of(kOwner));
+  ASSERT_TRUE(other.ok()) << other.why();
+  EXPECT_EQ(dbtest::query_int(other.get(),
+                              u"SELECT COUNT(*) FROM user_triggers WHERE "
+                              u"trigger_name = 'RASTER_LAYER_" +
+                                  u16(std::to_string(rastercolumn_id_)) + u"'"),
             present ? 1 : 0)
       << when;
 }
