@@ -622,11 +622,14 @@ struct DB_CopyColumns {
 /* 0; -51 with the Oracle error recorded; -66 for a column name that is
  * no identifier. */
 int db_copy_columns(DB_ConnectionRecord *conn, const SE_WCHAR *table, DB_CopyColumns *columns);
-/* db_copy_longraw_values over a select without binds, prepared here from
- * select_sql. 0; -12; -51 with the Oracle error recorded. */
+/* db_copy_longraw_values over a select prepared here from select_sql: one
+ * without binds, or a state-select clause's with versions' values bound
+ * (db_state_select_bind_values). 0; -12; -51 with the Oracle error
+ * recorded. */
 int db_copy_longraw_selected(DB_ConnectionRecord *conn, const std::u16string &select_sql,
                              const SE_WCHAR *table, const SE_WCHAR *column,
-                             const SE_WCHAR *rowid_column, const SE_WCHAR *condition);
+                             const SE_WCHAR *rowid_column, const SE_WCHAR *condition,
+                             DB_StateSelect *versions = nullptr);
 #endif
 
 #endif /* DB_VERSIONING_H */

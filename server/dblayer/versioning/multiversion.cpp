@@ -17,8 +17,9 @@
 //   2. Turning off never stops at a lock or drop failure.
 //   3. Clean-up after a failure keeps the failure's extended error.
 //   4. While the table is versioned its feature-table layer has no cascade
+//      trigger and its raster column (but an ST_Raster one) no raster
 //      trigger: make-state-base and save to base delete and rewrite base
-//      rows whose features rows of states still name.
+//      rows whose features and rasters rows of states still name.
 // Not here: the adds and deletes tables themselves (delta_tables.cpp).
 #include <map>
 #include <string>
@@ -140,33 +141,29 @@ bool S_grant_to_qel_logged(DB_ConnectionRecord *conn, const SE_WCHAR *table, int
   return false;
 }
 
-// The layer's companions the repository owner must reach: 0, or 1 when
-// the grant on the adds table's SDO index table or gathering the layer's
-// statistics failed (the last step is next).
-int S_prepare_layer_companions(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                               const SE_LayerRecord *layer, int32_t storage) {
+// The layer's companions the repository owner must reach; failures are
+// logged only.
+void S_prepare_layer_companions(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                const SE_LayerRecord *layer, int32_t storage) {
   SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
-  if (storage == DB_STORAGE_ST_GEOMETRY) return 0;
+  if (storage == DB_STORAGE_ST_GEOMETRY) return;
   if (storage == DB_STORAGE_SDO_GEOMETRY) {
     db_make_spix_table_name(conn, nullptr, layer->layer_id, name);
     S_grant_to_qel_logged(conn, name, 0);
     SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS], sidx[DB_QUALIFIED_NAME_UNITS];
     db_make_adds_table_name(reg->registration_id, nullptr, adds);
-    // A failure here leaves the raster companions alone: the last step is
-    // next.
-    if (db_make_sqltype_sidx_table_name(conn, reg->owner, adds, layer->spatial_column, sidx) !=
+    if (db_make_sqltype_sidx_table_name(conn, reg->owner, adds, layer->spatial_column, sidx) ==
         SE_SUCCESS)
-      return 0;
-    return S_grant_to_qel_logged(conn, sidx, 0) ? 0 : 1;
+      S_grant_to_qel_logged(conn, sidx, 0);
+    return;
   }
   DB_layer_drop_user_trigger(conn, layer->layer_id);
   db_make_spix_table_name(conn, nullptr, layer->layer_id, name);
   S_grant_to_qel_logged(conn, name, 0);
   db_make_feature_table_name(conn, nullptr, layer->layer_id, name);
   S_grant_to_qel_logged(conn, name, 0);
-  if (S_analyze_layer_schema(conn, layer) == SE_SUCCESS) return 0;
-  SES_print_qelerr(db_conn_log(conn), 0, "Unable to ANALYZE QEL layer %U.\n", layer->table_name);
-  return 1;
+  if (S_analyze_layer_schema(conn, layer) != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 0, "Unable to ANALYZE QEL layer %U.\n", layer->table_name);
 }
 
 int S_layer(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_LayerRecord **layer,
@@ -237,8 +234,12 @@ int S_versioning_on(DB_ConnectionRecord *conn, const SE_Registration *reg) {
     S_drop_delta_tables(conn, reg->registration_id, true);
     return rc;
   }
-  bool skip = is_layer && S_prepare_layer_companions(conn, reg, layer, storage) != 0;
-  if (has_raster && !skip) S_prepare_raster_companions(conn, raster);
+  // The raster companions are prepared whatever became of the layer's:
+  // a raster trigger left on a versioned table would release the rasters
+  // of base rows that a save or a state made the base deletes, which rows
+  // of states still name.
+  if (is_layer) S_prepare_layer_companions(conn, reg, layer, storage);
+  if (has_raster) S_prepare_raster_companions(conn, raster);
   rc = S_check_and_analyze_table(conn, reg->owner, reg->table_name);
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0, "Unable to ANALYZE table %U.\n", reg->table_name);

@@ -258,11 +258,14 @@ int db_copy_columns(DB_ConnectionRecord *conn, const SE_WCHAR *table, DB_CopyCol
 
 int db_copy_longraw_selected(DB_ConnectionRecord *conn, const std::u16string &select_sql,
                              const SE_WCHAR *table, const SE_WCHAR *column,
-                             const SE_WCHAR *rowid_column, const SE_WCHAR *condition) {
+                             const SE_WCHAR *rowid_column, const SE_WCHAR *condition,
+                             DB_StateSelect *versions) {
   DB_SDA_DEF select;
   db_sda_init(conn, &select);
   select.ndfn_cols = 2;
-  const int rc = db_sda_prepare_stmt(&select, select_sql.c_str());
+  if (versions) select.nbind_cols = 4;
+  int rc = db_sda_prepare_stmt(&select, select_sql.c_str());
+  if (rc == SE_SUCCESS && versions) rc = db_state_select_bind_values(&select, versions, nullptr);
   if (rc != SE_SUCCESS) {
     db_sda_free(&select);
     return rc;

@@ -221,53 +221,26 @@ int S_copy(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_CopyNa
   // The source's versions, under the target state, in the adds table's
   // column order; a LONG RAW column, which no INSERT ... SELECT copies,
   // takes a placeholder, and its values follow row by row.
-  int16_t ncols = 0;
-  SE_COLUMN_DEFW *defs = nullptr;
-  int32_t *types = nullptr, *sizes = nullptr;
-  if ((rc = db_describe_table_select(conn, n.adds.c_str(), &ncols, &defs, &types, &sizes)) !=
-      SE_SUCCESS)
-    return rc;
-  std::vector<std::u16string> columns;
-  std::u16string long_raw;
-  for (int16_t i = 0; i < ncols && rc == SE_SUCCESS; i++) {
-    if (SES_wstrcasecmp(defs[i].name, u"QEL_STATE_ID") == 0) {
-      columns.push_back(state);
-      continue;
-    }
-    columns.push_back(db_sql_identifier(defs[i].name));
-    if (columns.back().empty()) rc = SE_INVALID_PARAM_VALUE;
-    if (types[i] == DB_ORA_LONG_RAW && long_raw.empty()) {
-      long_raw = columns.back();
-      columns.back() = db_longraw_placeholder(defs[i].nullable);
-    }
-  }
-  std::free(defs);
-  std::free(types);
-  std::free(sizes);
-  if (rc != SE_SUCCESS) return rc;
-  s.set(source_state, source_name, source_lineage, work, columns);
+  DB_CopyColumns c;
+  if ((rc = db_copy_columns(conn, n.adds.c_str(), &c)) != SE_SUCCESS) return rc;
+  for (size_t i = 0; i < c.names.size(); i++)
+    if (SES_wstrcasecmp(c.names[i].c_str(), u"QEL_STATE_ID") == 0) c.select[i] = state;
+  s.set(source_state, source_name, source_lineage, work, c.select);
   if ((rc = S_clause(conn, reg, &s, &clause)) != SE_SUCCESS) return rc;
   rc = S_exec_selected(
       conn, u"INSERT INTO " + n.adds + u" SELECT /*+  */ " + s.alias + u".* FROM   " + clause, &s,
       "Error when copying rows between states.");
-  if (rc != SE_SUCCESS || long_raw.empty()) return rc;
-  s.set(source_state, source_name, source_lineage, work, {long_raw, n.rowid});
+  if (rc != SE_SUCCESS || c.long_raw.empty()) return rc;
+  s.set(source_state, source_name, source_lineage, work, {c.long_raw, n.rowid});
   if ((rc = S_clause(conn, reg, &s, &clause)) != SE_SUCCESS) return rc;
-  DB_SDA_DEF select;
-  db_sda_init(conn, &select);
-  select.nbind_cols = 4;
-  select.ndfn_cols = 2;
-  const std::u16string sql =
-      u"SELECT " + s.alias + u"." + long_raw + u"," + s.alias + u"." + n.rowid + u" FROM " + clause;
-  rc = db_sda_prepare_stmt(&select, sql.c_str());
-  if (rc == SE_SUCCESS) rc = db_state_select_bind_values(&select, &s.select, nullptr);
-  if (rc != SE_SUCCESS) {
+  rc = db_copy_longraw_selected(conn,
+                                u"SELECT " + s.alias + u"." + c.long_raw + u"," + s.alias + u"." +
+                                    n.rowid + u" FROM " + clause,
+                                n.adds.c_str(), c.long_raw.c_str(), n.rowid.c_str(),
+                                (u"QEL_STATE_ID = " + state).c_str(), &s.select);
+  if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0, "Error when copying rows between states.\n");
-    db_sda_free(&select);
-    return rc;
-  }
-  return db_copy_longraw_values(conn, &select, n.adds.c_str(), long_raw.c_str(), n.rowid.c_str(),
-                                (u"QEL_STATE_ID = " + state).c_str());
+  return rc;
 }
 
 }  // namespace

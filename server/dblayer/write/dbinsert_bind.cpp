@@ -197,7 +197,8 @@ int S_check_cad_for_curve(DB_StreamRecord *s, const unsigned char *cad, int32_t 
 //       with option bit 0x80 whose CAD data is not the host's own;
 //   (b) the CAD data itself (V length, the data, the 8 bytes after it) for
 //       data that is not the host's own on a shape without CAD, option bit
-//       clear;
+//       clear (a host library that counts every CAD part of a shape as CAD
+//       never gives this form: CAD data is always a shape's CAD part);
 //   (c) otherwise nothing: the value is NULL.
 // The host's own CAD data (its marker first) of a shape without an
 // annotation keeps form (a): leaving it out would lose it, as the

@@ -127,6 +127,8 @@ class Lifecycle {
   bool make_raster_column(const std::u16string &table, SE_Registration *reg, int32_t *id);
   bool enable_mode();
   void disable_mode();
+  // Whether the raster column's trigger is there as the mode wants it.
+  void expect_raster_trigger(bool present, const char *when);
   void drop_table(const std::u16string &table, SE_Registration *reg, int32_t layer_id,
                   SE_LayerRecord **layer, int32_t raster_id,
                   const std::vector<std::u16string> &columns);

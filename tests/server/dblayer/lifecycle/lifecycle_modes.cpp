@@ -8,6 +8,8 @@
 #include <tuple>
 
 #include "db_archive.h"
+#include "db_conn.h"
+#include "db_instance_fixture.h"
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "db_write.h"
@@ -117,6 +119,25 @@ std::unique_ptr<Lifecycle::Selection> Lifecycle::selection(int64_t state, int64_
   return s;
 }
 
+// A raster column's trigger is gone while the table is versioned (a base
+// row that leaves the table gives up a raster the rows of states may still
+// name) and back once it is plain again. It goes whatever became of the
+// grants on the layer's companions: an SDO_GEOMETRY layer's adds table has
+// a spatial index whose index table the data owner cannot grant on.
+// Read in a session of its own: the host's connection runs exactly the
+// statements it ran before.
+void Lifecycle::expect_raster_trigger(bool present, const char *when) {
+  if (c_.extra != Extra::Raster) return;
+  dbtest::Conn other(kOwner, instancetest::password_of(kOwner));
+  ASSERT_TRUE(other.ok()) << other.why();
+  EXPECT_EQ(dbtest::query_int(other.get(),
+                              u"SELECT COUNT(*) FROM user_triggers WHERE "
+                              u"trigger_name = 'RASTER_LAYER_" +
+                                  u16(std::to_string(rastercolumn_id_)) + u"'"),
+            present ? 1 : 0)
+      << when;
+}
+
 bool Lifecycle::enable_mode() {
   int rc = 0;
   if (c_.mode == Mode::Versioned || c_.mode == Mode::ArchiveTable) {
@@ -126,6 +147,7 @@ bool Lifecycle::enable_mode() {
       reg_.object_flags |= DB_REG_MULTIVERSION;
       rc = DB_sp_registry_def_update(conn_, &reg_);
       ok(rc, "DB_sp_registry_def_update");
+      expect_raster_trigger(false, "versioned");
     }
   } else if (c_.mode == Mode::ArchiveRows) {
     rc = DB_archive_create_history(conn_, &reg_, u"", u"", u"", 0);
@@ -143,6 +165,7 @@ bool Lifecycle::enable_mode() {
 void Lifecycle::disable_mode() {
   if (reg_.object_flags & DB_REG_MULTIVERSION) {
     EXPECT_EQ(DB_registered_table_multiversion(conn_, &reg_, 0), 0) << host_.xerr();
+    expect_raster_trigger(true, "plain again");
     reg_.object_flags &= ~DB_REG_MULTIVERSION;
     EXPECT_EQ(DB_sp_registry_def_update(conn_, &reg_), 0) << host_.xerr();
   }

@@ -13,7 +13,9 @@
 
 #include "db_access.h"
 #include "db_edit_caches.h"
+#include "db_instance.h"
 #include "db_logfile.h"
+#include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_string.h"
 #include "versioned_raster_fixture.h"
@@ -399,6 +401,44 @@ TEST_F(LongRawSave, TheStatesValuesReachTheBaseRowsWhole) {
   EXPECT_EQ(base_pic(8), "null");
   EXPECT_EQ(base_pic(1), "null");
   EXPECT_EQ(counts().substr(0, 4), "0/0/") << "the delta rows went";
+}
+
+// Copying rows between states, the source's lineage a bound subquery: the
+// copies in the target state carry the source state's values whole
+// (beyond one piece), a null stays null, and the source keeps its own
+// rows.
+TEST_F(LongRawSave, CopiesBetweenStatesCarryTheValuesWhole) {
+  std::vector<unsigned char> big = pattern_bytes(0x280000, 1), huge = pattern_bytes(0x120000, 5);
+  update_pic(6, 3, &big);
+  insert_row(7, &huge);
+  insert_row(8, nullptr);
+  if (HasFatalFailure()) return;
+  SE_Registration r = reg();
+  // The copy reopens its working logs, whose catalogue rows name the
+  // registration: the registry holds it.
+  static const char *const kPackages[] = {"registry_util", nullptr};
+  repotest::load_packages(owner(), kPackages);
+  ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0)
+      << repotest::utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << repotest::utf8(conn()->xerr.message);
+  const int32_t rows[] = {3, 7, 8};
+  // The source's lineage as a subquery of bound values.
+  const std::u16string lineage6 =
+      u"SELECT lineage_id FROM state_lineages WHERE lineage_name = :source_lineage_name AND "
+      u"lineage_id <= :source_state_id";
+  ASSERT_EQ(DB_registered_table_copy_state_rows(conn(), &r, 6, lineage6.c_str(), 2, 5, u"0,5", 1,
+                                                rows, 3),
+            0)
+      << repotest::utf8(conn()->xerr.message) << repotest::utf8(conn()->xerr.detail);
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(view(5), "1:a1,2:n2,3:n3,4:n4,5:n5,7:n7,8:n8");
+  auto pic = [this](int32_t id, int64_t state) {
+    return longraw_pic(conn(), u"a11", u"id = " + S16(id) + u" AND qel_state_id = " + S16(state));
+  };
+  EXPECT_TRUE(pic(3, 5) == str(big)) << pic(3, 5).size();
+  EXPECT_TRUE(pic(7, 5) == str(huge)) << pic(7, 5).size();
+  EXPECT_EQ(pic(8, 5), "null");
+  EXPECT_TRUE(pic(3, 6) == str(big)) << "the source keeps its row: " << pic(3, 6).size();
 }
 
 // A NOT NULL LONG RAW column: the save inserts the base rows with a

@@ -509,35 +509,16 @@ TEST_F(Insert, AnAnnotationLayersArrayInsertWritesEachRowsAnnotation) {
 // The same when the caller lists the annotation columns itself: their
 // values come from the shape, whatever the caller gives for them.
 TEST_F(Insert, AnnotationAndCadLayersInsertThroughArraysAsThroughSingleRows) {
-  struct LayerCase {
-    const char *name;
-    int32_t eflags;
-    int32_t mask;
-    const char *expected;  // per row: v (a value) or - (NULL), then the text
-  };
-  const LayerCase cases[] = {
-      {"annotation", SES_EFLAG_ANNO, 0, "1:-:,2:v:label 2,3:v:,4:v:label 4,5:-:"},
-      {"CAD", SES_EFLAG_CAD, 0, "1:-:,2:v:,3:v:,4:v:,5:-:"},
-      {"annotation and CAD", SES_EFLAG_ANNO | SES_EFLAG_CAD, 0,
-       "1:-:,2:v:label 2,3:v:,4:v:label 4,5:-:"},
-      {"option bit 0x80", SES_EFLAG_ANNO | SES_EFLAG_CAD, 0x80,
-       "1:v:,2:v:label 2,3:v:,4:v:label 4,5:-:"},
-  };
-  const unsigned char cad[] = {0xAC, 0xDB, 0x91, 0x3A, 7, 8, 9};  // the host's own
   int32_t id = 70;
-  for (const LayerCase &c : cases)
+  for (const AnnoLayerCase &c : anno_layer_cases())
     for (bool listed : {false, true}) {
       SCOPED_TRACE(c.name);
       SCOPED_TRACE(listed ? "columns listed" : "columns added");
       std::vector<std::u16string> tables;
       for (int32_t array_flag : {1, 0}) {
-        const std::u16string n = S16(id), table = u"T" + n;
-        repotest::exec(conn(), u"CREATE TABLE t" + n + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
-        insert_layer_row(id, table, DB_STORAGE_SDO_GEOMETRY | 0x1e | c.eflags);
-        repotest::exec(
-            conn(), u"UPDATE layers SET layer_mask = " + S16(c.mask) + u" WHERE layer_id = " + n);
-        ASSERT_EQ(DB_layer_add_anno_column(conn(), id), 0) << utf8(conn()->xerr.message);
-        SE_LayerRecord *l = layer(id);
+        const std::u16string table = u"T" + S16(id);
+        make_anno_layer(id, c.eflags, c.mask);
+        if (HasFatalFailure()) return;
         SE_Registration reg = registration(id, owner(), table, DB_REG_HAS_LAYER);
         std::vector<const SE_WCHAR *> names = {u"ID", u"SHAPE"};
         std::vector<SE_COLUMN_DEFW> defs = {column(u"ID", DB_COLTYPE_INT32),
@@ -557,44 +538,22 @@ TEST_F(Insert, AnnotationAndCadLayersInsertThroughArraysAsThroughSingleRows) {
             << utf8(s->extended_error.message);
         ASSERT_EQ(DB_stream_init_array_insert(s, count, defs.data(), array_flag), 0)
             << utf8(s->extended_error.message);
-        // 1 plain, 2 annotated, 3 with CAD data, 4 both, 5 NULL.
         std::vector<std::unique_ptr<geomtest::Feature>> features;
         for (int i = 1; i <= 5; i++) {
-          features.push_back(std::make_unique<geomtest::Feature>());
-          geomtest::Feature *f = features.back().get();
-          square(*f, id, 10 + i);
-          if (i == 2 || i == 4) {
-            SE_ANNO anno{};
-            SES_wstrcpy(anno.text, (u"label " + S16(i)).c_str());
-            anno.x = 10 + i;
-            anno.height = 1;
-            ASSERT_EQ(SES_anno_copy(&anno, f), 0);
-          }
-          if (i == 3 || i == 4) {
-            ASSERT_EQ(SES_comp_feature_set_cad(f, cad, sizeof cad), 0);
-          }
-          ASSERT_EQ(SES_feature_compress(f, l->eflags), 0);
           Row row{size_t(count)};  // the listed annotation columns NULL
           row.set_int(0, i);
-          if (i != 5) row.set_value(1, f);
+          if (geomtest::Feature *f = anno_shape(&features, id, i)) row.set_value(1, f);
           ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(),
                                                    array_flag, 0),
                     0)
               << i << " " << utf8(s->extended_error.message);
         }
         ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0) << utf8(s->extended_error.message);
-        tables.push_back(u"t" + n);
+        tables.push_back(u"t" + S16(id));
         id++;
       }
-      const std::u16string shape =
-          u"SELECT id || ':' || NVL2(se_anno_cad_data, 'v', '-') || ':' || NVL(se_anno_text, '') "
-          u"FROM ";
-      EXPECT_EQ(repotest::query_list(conn(), shape + tables[0] + u" ORDER BY id"), c.expected);
-      const std::u16string bytes =
-          u"SELECT id || ':' || NVL(rawtohex(se_anno_cad_data), '-') || ':' || "
-          u"NVL(se_anno_text, '') FROM ";
-      EXPECT_EQ(repotest::query_list(conn(), bytes + tables[0] + u" ORDER BY id"),
-                repotest::query_list(conn(), bytes + tables[1] + u" ORDER BY id"))
+      EXPECT_EQ(anno_values(tables[0], false), c.expected);
+      EXPECT_EQ(anno_values(tables[0], true), anno_values(tables[1], true))
           << "the array insert stores what single-row inserts store";
     }
 }

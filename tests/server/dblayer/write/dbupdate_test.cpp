@@ -600,6 +600,64 @@ TEST_F(Update, SdoValuesCarryTheColumnsSrid) {
       "1:32633,2:32633");
 }
 
+// Annotation and CAD layers of SDO_GEOMETRY storage, their columns added
+// by the layer operation: a shape an update stream writes stores the same
+// SE_ANNO_CAD_DATA and SE_ANNO_TEXT values as the same shape inserted one
+// row at a time. The CAD value is the whole shape for a shape with an
+// annotation or CAD data and for every shape of a layer with option bit
+// 0x80. Every updated row held a value and a text before: the rules refuse
+// a value to a plain shape elsewhere and to a NULL shape, and the update
+// clears it.
+TEST_F(Update, AnnotationAndCadLayersUpdateAsSingleRowsInsert) {
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  SE_COLUMN_DEFW shape_def[] = {column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  int32_t id = 80;
+  for (const AnnoLayerCase &c : anno_layer_cases()) {
+    SCOPED_TRACE(c.name);
+    Features keep;
+    std::vector<std::u16string> tables;
+    for (bool updated : {false, true}) {
+      const std::u16string table = u"T" + S16(id);
+      make_anno_layer(id, c.eflags, c.mask);
+      if (HasFatalFailure()) return;
+      SE_Registration reg = registration(id, owner(), table, DB_REG_HAS_LAYER);
+      // One row at a time: each kind, or for the table to update the
+      // annotated shape with CAD data (a value and a text) in every row.
+      DB_StreamRecord *s = open_stream(id);
+      ASSERT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, 0, 2, names, nullptr), 0)
+          << utf8(s->extended_error.message);
+      ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
+      for (int i = 1; i <= 5; i++) {
+        Row row(2);
+        row.set_int(0, i);
+        if (geomtest::Feature *f = anno_shape(&keep, id, updated ? 4 : i)) row.set_value(1, f);
+        ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
+                  0)
+            << i << " " << utf8(s->extended_error.message);
+      }
+      for (int i = 1; updated && i <= 5; i++) {
+        DB_StreamRecord *u = open_stream(id);
+        ASSERT_EQ(DB_stream_init_update_table(u, &reg, table.c_str(), 1, names + 1,
+                                              SES_wstrdup((u"id = " + S16(i)).c_str())),
+                  0)
+            << utf8(u->extended_error.message);
+        ASSERT_EQ(DB_stream_init_update_buffer(u, 1, shape_def), 0)
+            << utf8(u->extended_error.message);
+        Row row(1);
+        if (geomtest::Feature *f = anno_shape(&keep, id, i)) row.set_value(0, f);
+        ASSERT_EQ(DB_stream_execute_update_table(u, row.indicators.data(), row.values.data(), 0), 0)
+            << i << " " << utf8(u->extended_error.message);
+      }
+      tables.push_back(u"t" + S16(id));
+      id++;
+    }
+    EXPECT_EQ(anno_values(tables[0], false), c.expected);
+    EXPECT_EQ(anno_values(tables[1], true), anno_values(tables[0], true))
+        << "the update stores what single-row inserts store";
+  }
+}
+
 class UpdateRow : public Update {
  protected:
   // An open log of owner().T<id> holding row ids; its descriptor.

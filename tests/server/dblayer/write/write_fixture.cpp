@@ -41,6 +41,56 @@ void WriteTest::square(geomtest::Feature &f, int32_t id, double x) {
   ASSERT_EQ(SES_feature_compress(&f, layer(id)->eflags), 0);
 }
 
+const std::vector<AnnoLayerCase> &anno_layer_cases() {
+  static const std::vector<AnnoLayerCase> cases = {
+      {"annotation", SES_EFLAG_ANNO, 0, "1:-:,2:v:label 2,3:v:,4:v:label 4,5:-:"},
+      {"CAD", SES_EFLAG_CAD, 0, "1:-:,2:v:,3:v:,4:v:,5:-:"},
+      {"annotation and CAD", SES_EFLAG_ANNO | SES_EFLAG_CAD, 0,
+       "1:-:,2:v:label 2,3:v:,4:v:label 4,5:-:"},
+      {"option bit 0x80", SES_EFLAG_ANNO | SES_EFLAG_CAD, 0x80,
+       "1:v:,2:v:label 2,3:v:,4:v:label 4,5:-:"},
+  };
+  return cases;
+}
+
+void WriteTest::make_anno_layer(int32_t id, int32_t eflags, int32_t mask) {
+  const std::u16string n = S16(id);
+  repotest::exec(conn(), u"CREATE TABLE t" + n + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  insert_layer_row(id, u"T" + n, DB_STORAGE_SDO_GEOMETRY | 0x1e | eflags);
+  repotest::exec(conn(),
+                 u"UPDATE layers SET layer_mask = " + S16(mask) + u" WHERE layer_id = " + n);
+  ASSERT_EQ(DB_layer_add_anno_column(conn(), id), 0) << repotest::utf8(conn()->xerr.message);
+}
+
+geomtest::Feature *WriteTest::anno_shape(std::vector<std::unique_ptr<geomtest::Feature>> *keep,
+                                         int32_t id, int kind) {
+  static const unsigned char kCad[] = {0xAC, 0xDB, 0x91, 0x3A, 7, 8, 9};  // the host's own
+  if (kind == 5) return nullptr;
+  keep->push_back(std::make_unique<geomtest::Feature>());
+  geomtest::Feature *f = keep->back().get();
+  square(*f, id, 10 + kind);
+  if (kind == 2 || kind == 4) {
+    SE_ANNO anno{};
+    SES_wstrcpy(anno.text, (u"label " + S16(kind)).c_str());
+    anno.x = 10 + kind;
+    anno.height = 1;
+    EXPECT_EQ(SES_anno_copy(&anno, f), 0);
+  }
+  if (kind == 3 || kind == 4) {
+    EXPECT_EQ(SES_comp_feature_set_cad(f, kCad, sizeof kCad), 0);
+  }
+  EXPECT_EQ(SES_feature_compress(f, layer(id)->eflags), 0);
+  return f;
+}
+
+std::string WriteTest::anno_values(const std::u16string &table, bool bytes) {
+  const std::u16string value =
+      bytes ? u"NVL(rawtohex(se_anno_cad_data), '-')" : u"NVL2(se_anno_cad_data, 'v', '-')";
+  return repotest::query_list(conn(), u"SELECT id || ':' || " + value +
+                                          u" || ':' || NVL(se_anno_text, '') FROM " + table +
+                                          u" ORDER BY id");
+}
+
 void WriteTest::layer_rows(int32_t id, int n, bool by_layer_operations) {
   if (by_layer_operations) {
     create_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);

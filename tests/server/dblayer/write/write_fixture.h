@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,8 +120,30 @@ struct IntParameter {
 void select_state(int64_t state, const DB_StateSelectTable *entry, std::u16string *lineage,
                   DB_StateSelect *out);
 
+// A layer case of the annotation and CAD tests: the layer's eflags and
+// mask, and per row of the five shape kinds (WriteTest::anno_shape) v (a
+// SE_ANNO_CAD_DATA value) or - (NULL), then the SE_ANNO_TEXT value.
+struct AnnoLayerCase {
+  const char *name;
+  int32_t eflags;
+  int32_t mask;
+  const char *expected;
+};
+const std::vector<AnnoLayerCase> &anno_layer_cases();
+
 class WriteTest : public geomtest::GeometryTest {
  protected:
+  // An SDO_GEOMETRY layer table T<id> (ID, SHAPE) with eflags and the
+  // layer mask, its annotation columns added by the layer operation.
+  void make_anno_layer(int32_t id, int32_t eflags, int32_t mask);
+  // Shape kind 1 to 5 of the annotation tests for layer id (1 plain, 2
+  // with an annotation, 3 with the host's own CAD data, 4 both, 5 NULL:
+  // null), kept alive in keep.
+  geomtest::Feature *anno_shape(std::vector<std::unique_ptr<geomtest::Feature>> *keep, int32_t id,
+                                int kind);
+  // "id:<value>:<text>" of table's rows by id, the value v or - (bytes:
+  // its hex digits or -).
+  std::string anno_values(const std::u16string &table, bool bytes);
   // A stream without a layer.
   DB_StreamRecord *plain_stream(int32_t rows = 10) { return open_stream(0, rows); }
   // Layer id's table T<id> (binary storage) with rows 1..n, each with a
