@@ -48,15 +48,9 @@ constexpr int32_t kStorageBits = DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_QELBI
 constexpr int32_t kSpatialTypes =
     DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_ST_GEOMETRY;
 
-bool S_is_search(const DB_StreamRecord *s) {
-  int32_t plan = s->query.plan;
-  return s->query.envelope_set || plan == DB_PLAN_SEARCH || plan == DB_PLAN_SEARCH_ATTR ||
-         plan == DB_PLAN_POINTS_SEARCH || plan == DB_PLAN_POINTS_SEARCH_ATTR;
-}
-
 // Paths of a query that this module does not run.
 bool S_served(const DB_StreamRecord *s) {
-  if (S_is_search(s)) return false;
+  if (db_stream_is_search(s)) return false;
   const SE_QueryInfo *qi = s->query_info;
   // An archive difference runs the statement its set-up built.
   return !qi || qi->query_type != kArchiveDifferenceQuery || s->archive.difference_query;
@@ -393,6 +387,12 @@ int32_t S_rowid_of_row(DB_StreamRecord *s) {
 
 extern "C" {
 
+int db_stream_is_search(const DB_StreamRecord *s) {
+  int32_t plan = s->query.plan;
+  return s->query.envelope_set || plan == DB_PLAN_SEARCH || plan == DB_PLAN_SEARCH_ATTR ||
+         plan == DB_PLAN_POINTS_SEARCH || plan == DB_PLAN_POINTS_SEARCH_ATTR;
+}
+
 int db_layout_attributes_on(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
   if (!stream->define_types || !stream->define_sizes || !stream->column_defs)
     return SE_INVALID_POINTER;
@@ -435,7 +435,7 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
     stream->query.plan = stream->shape_column_index >= 0 || stream->query.shape_appended
                              ? DB_PLAN_FEATURES
                              : DB_PLAN_ATTRIBUTES_BY_FID;
-  if (S_is_search(stream) && S_search_served(stream)) {
+  if (db_stream_is_search(stream) && S_search_served(stream)) {
     // The search statements are made and bound anew at every execute.
     if (stream->fetch.executed) S_take_version(stream, state_select);
     int rc = S_start_auto_log(stream, autolog_fd);
@@ -527,7 +527,7 @@ int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values,
     if (rc == 0 && row_id && stream->feature) *row_id = stream->feature->fid;
     return rc;
   }
-  bool search = S_is_search(stream);
+  bool search = db_stream_is_search(stream);
   int rc = search ? db_fetch_search_row(stream, values, indicators, filter_results)
                   : db_fetch_attr_row_by_query_plan(stream, values, indicators, filter_results);
   if (rc == SE_FINISHED) return rc;

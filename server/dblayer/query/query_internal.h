@@ -311,6 +311,9 @@ int db_init_filters(DB_StreamRecord *stream, DB_FilterSet **set);
 int db_test_feature(DB_StreamRecord *stream, int32_t *results);
 
 // ---- Spatial search (search_*.cpp)
+/* Whether the stream's next execute runs a search: a window is set, or
+ * the stream's plan is one of the search's (3, 4, 10, 11). */
+int db_stream_is_search(const DB_StreamRecord *stream);
 /* The execute step of a search stream: the statement built, prepared on
  * the stream's spatial statement, its columns defined and the window bound;
  * the statement runs at the first fetch. 0; -196 a storage without

@@ -725,8 +725,12 @@ int DB_stream_set_spatial_constraints(DB_StreamRecord *stream, int16_t count, vo
   q.search_word = search_word;
   const int64_t none[4] = {INT64_MAX, INT64_MAX, 0, 0};
   if (!envelope || envelope[0] > envelope[2] || envelope[1] > envelope[3]) {
-    q.envelope_set = 0;
     memcpy(q.envelope, none, sizeof q.envelope);
+    // A stream that searched goes back to its plain query (its plan was
+    // the search's, which without a window would be none of the search's).
+    const bool searched = db_stream_is_search(stream);
+    q.envelope_set = 0;
+    if (searched) DB_reset_search_query(stream);
     return 0;
   }
   q.envelope_set = layer && (layer->eflags & kNoSearchEnvelope) ? 0 : 1;

@@ -58,7 +58,11 @@ struct SearchState {
   int32_t shapes_needed;  // the filters test shapes
   int32_t shape_out;      // the host reads the shape column: each row's shape is handed out
   int32_t points_wanted;  // the statement selects the points (shapes tested or handed out)
-  int32_t points_size;    // bytes per row of the points define
+  // The layer's table is read through its version clause (a versioned
+  // query whose selection has an entry for it; another table of a
+  // versioned query may be versioned alone).
+  bool layer_versioned;
+  int32_t points_size;  // bytes per row of the points define
   // ST_GEOMETRY: the items of the points and of the shape object (whose
   // locator reads cut points whole) among the candidate columns, counted
   // from 1 after first_spatial; 0 for none; object_item kHostsObject when
@@ -152,8 +156,9 @@ int current_candidate(DB_StreamRecord *stream, int64_t envelope[4], int32_t *poi
 int make_search_sql(DB_StreamRecord *stream, SearchState *st, Text *sql);
 // The statement that reads one row's whole points value by its id (":id"):
 // the feature table's, or the ST_GEOMETRY column's by the row-id column (-57
-// in a versioned search, where a row id may name rows of several states:
-// such a search reads them through the candidate's shape object).
+// when the layer's table is read through its version clause, where a row
+// id may name rows of several states: such a search reads them through the
+// candidate's shape object).
 int whole_points_sql(DB_StreamRecord *stream, SearchState *st, Text *sql);
 // The grid-search block of the stream from its layer and window: the
 // cell range of every grid level, as integers and VARNUM bind values.

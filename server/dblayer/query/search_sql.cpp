@@ -17,7 +17,9 @@
 //     get_geometry()) of the table under "tg", filtered by SDO_ANYINTERACT
 //     on the window geometry (a versioned search as SDO_GEOMETRY's).
 // A versioned search reads the layer's table as the version sees it (the
-// version's clause under its alias, from the query builder's FROM text).
+// version's clause under its alias, from the query builder's FROM text)
+// when the selection versions that table; otherwise as it stands, beside
+// the query's versioned tables.
 // The host's tables, where clause and ORDER BY or GROUP BY come from the
 // query builder's parts (query_statement.cpp); a search without attribute
 // columns leaves the layer's table out only when those parts restrict
@@ -184,7 +186,7 @@ int S_points_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, const
   Text owner(l->owner), sc(l->spatial_column);
   Text hint = u"/*+ INDEX(SP_ S" + id + u"_IX1) */ ";
   Text grid = u"FROM " + owner + u".S" + id + u" SP_ WHERE " + S_grid_filter(s, &st->placeholders);
-  bool versioned = s->query.versioned != 0;
+  const bool versioned = st->layer_versioned;
   const bool ordered = db_spatial_order(s);
   if (st->plan == DB_PLAN_POINTS_SEARCH && !versioned && !S_restricted(p)) {
     *sql = ordered ? S_points_in_spatial_order(hint, grid)
@@ -229,13 +231,11 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   const SE_LayerRecord *l = s->layer;
   Text owner(l->owner), sc(l->spatial_column), id = S_num(S_index_layer(l));
   Text table = owner + u"." + Text(l->table_name);
-  // A versioned search always joins the version's rows (under their
-  // alias): the grid index and the feature table hold every state's.
-  bool versioned = s->query.versioned != 0;
-  if (versioned) {
-    if (p.alias.empty()) return SE_NOT_SUPPORTED;
-    table = p.alias;
-  }
+  // A search of a versioned layer table always joins the version's rows
+  // (under their alias): the grid index and the feature table hold every
+  // state's.
+  const bool versioned = st->layer_versioned;
+  if (versioned) table = p.alias;
   if (points_plan(st)) return S_points_grid_sql(s, st, p, id, table, sql);
   Text sub = db_gen_spatial_sqlstmt(s, &st->placeholders);
   Text columns = u"S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ," + sc + u".fid," + sc + u".numofpts," +
@@ -292,9 +292,8 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   Text rowid;
   int rc = S_rowid_column(s, &rowid);
   if (rc != 0) return rc;
-  // A versioned search reads the version's rows under their alias.
-  const bool versioned = s->query.versioned != 0;
-  if (versioned && p.alias.empty()) return SE_NOT_SUPPORTED;
+  // A versioned layer table's rows are read under their clause's alias.
+  const bool versioned = st->layer_versioned;
   Text columns, predicate, order;
   if (st->storage == DB_STORAGE_ST_GEOMETRY) {
     Text t = versioned ? p.alias : Text(l->table_name), shape = t + u"." + Text(l->spatial_column);
@@ -399,9 +398,9 @@ namespace dbsearch {
 int whole_points_sql(DB_StreamRecord *s, SearchState *st, Text *sql) {
   const SE_LayerRecord *l = s->layer;
   if (st->storage == DB_STORAGE_ST_GEOMETRY) {
-    // A row id may stand for a row of several states: a versioned search
-    // cannot tell which one's points to read again.
-    if (s->query.versioned) return SE_SHAPE_BUFFER_TOO_SMALL;
+    // A row id may stand for a row of several states: a search of a
+    // versioned layer table cannot tell which one's points to read again.
+    if (st->layer_versioned) return SE_SHAPE_BUFFER_TOO_SMALL;
     Text rowid;
     if (int rc = S_rowid_column(s, &rowid)) return rc;
     Text t(l->table_name);
@@ -445,6 +444,9 @@ int make_search_sql(DB_StreamRecord *s, SearchState *st, Text *sql) {
   Parts p;
   int rc = S_parts(s, &p);
   if (rc != 0) return rc;
+  // The statement builder names the layer's table by its clause's alias
+  // exactly when the selection versions that table.
+  st->layer_versioned = s->query.versioned != 0 && !p.alias.empty();
   if (st->storage & DB_FEATURE_TABLE_STORAGE) {
     if ((rc = set_grid_envps(s)) != 0) return rc;
     return S_grid_sql(s, st, p, sql);

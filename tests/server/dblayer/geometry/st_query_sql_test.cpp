@@ -61,6 +61,13 @@ TEST(StQuerySql, AttributeLists) {
   EXPECT_EQ(dbtest::utf8(list),
             "id,st_points,st_numpts,st_entity,st_minx,st_miny,st_maxx,st_maxy,st_minz,st_maxz,"
             "st_minm,st_maxm,st_area$,st_len$,st_rowid");
+  // The versioned names stand bare whatever the qualifier and the row-id
+  // flag say; the mode still writes its lead.
+  list = u"id";
+  db_stgeom_add_shape_attributes(&list, u"V__1", u"SHAPE", 1, 1, 1);
+  EXPECT_EQ(dbtest::utf8(list),
+            "id 1,st_points,st_numpts,st_entity,st_minx,st_miny,st_maxx,st_maxy,st_minz,st_maxz,"
+            "st_minm,st_maxm,st_area$,st_len$,st_rowid");
 }
 
 // Polygons stored with the area and length PostGIS gives them; the

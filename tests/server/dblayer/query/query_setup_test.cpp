@@ -321,18 +321,6 @@ TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
   EXPECT_EQ(init({u"NAME", u"SHAPE"}, {u"Q_BIN"}), 0);
   EXPECT_EQ(init({u"NAME"}, {u"Q_SDO"}), SE_WRONG_LOG_TABLE);
 
-  // Filters installed before a set-up are checked against the new query:
-  // a filter of Q_BIN serves a query of Q_BIN, not one of Q_PLAIN.
-  fresh_stream();
-  SE_FILTERW filter{};
-  db_wcopy(filter.table, DB_QUALIFIED_NAME_UNITS, u"Q_BIN");
-  db_wcopy(filter.column, DB_COLUMN_NAME_UNITS, u"SHAPE");
-  filter.filter_type = SE_SHAPE_FILTER;
-  ASSERT_EQ(init({u"NAME"}, {u"Q_BIN"}), 0);
-  ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &filter, nullptr, 0), 0);
-  EXPECT_EQ(init({u"NAME", u"OBJECTID"}, {u"Q_BIN"}), 0);
-  EXPECT_EQ(init({u"NAME"}, {u"Q_PLAIN"}), SE_WRONG_LOG_TABLE);
-
   // An ST_GEOMETRY layer whose data the installed type could not verify
   // (the layer's mask bit 0x40) is refused with the obsolete-type message.
   repotest::exec(conn(), u"CREATE TABLE q_st_old (objectid INTEGER, shape QEL.ST_GEOMETRY)");
@@ -345,6 +333,46 @@ TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
                 .rfind("\nObsolete version of ST_GEOMETRY detected.\nST_GEOMETRY schema", 0),
             0u)
       << dbtest::utf8(stream_->extended_error.message);
+}
+
+// Filters installed on a stream stay with it from one set-up to the next,
+// and each set-up checks them against its own tables: a filter of Q_BIN's
+// shape serves further queries of Q_BIN, also joined to another table,
+// while a query without Q_BIN is refused (-24), and after a refusal the
+// filter's table is served again. A stream set up the same way without
+// filters takes every one of these queries.
+TEST_F(QueryLayerTest, FiltersInstalledBeforeASetUpAreCheckedAgainstIt) {
+  SE_FILTERW filter{};
+  db_wcopy(filter.table, DB_QUALIFIED_NAME_UNITS, u"Q_BIN");
+  db_wcopy(filter.column, DB_COLUMN_NAME_UNITS, u"SHAPE");
+  filter.filter_type = SE_SHAPE_FILTER;
+  const struct {
+    const char *name;
+    std::vector<std::u16string> columns, tables;
+    int status;  // with the filter installed
+  } cases[] = {
+      {"other columns of the filter's table", {u"NAME", u"OBJECTID"}, {u"Q_BIN"}, 0},
+      {"the filter's table joined to a plain table",
+       {u"Q_BIN.NAME", u"Q_PLAIN.OBJECTID"},
+       {u"Q_BIN", u"Q_PLAIN"},
+       0},
+      {"a plain table alone", {u"OBJECTID"}, {u"Q_PLAIN"}, SE_WRONG_LOG_TABLE},
+      {"the filter's table after a refusal", {u"NAME"}, {u"Q_BIN"}, 0},
+  };
+  for (bool filtered : {true, false}) {
+    SCOPED_TRACE(filtered ? "with the filter" : "without filters");
+    fresh_stream();
+    ASSERT_EQ(init({u"NAME"}, {u"Q_BIN"}), 0);
+    if (filtered) {
+      ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 1, &filter, nullptr, 0), 0);
+    }
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(init(c.columns, c.tables), filtered ? c.status : 0)
+          << dbtest::utf8(stream_->extended_error.message);
+      EXPECT_EQ(stream_->query.filter_count, filtered ? 1 : 0) << "the stream keeps its filters";
+    }
+  }
 }
 
 // A log file's record over a data table of the test's own.

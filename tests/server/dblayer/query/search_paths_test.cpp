@@ -235,6 +235,7 @@ TEST_F(Search, AShapeFillingItsSlotOrLongerThanAnySlotComesWhole) {
   f.shape = &filter66;
   for (bool filtered : {true, false}) {
     SCOPED_TRACE(filtered ? "shape filter" : "shape selected only");
+    // The selection's one entry stands for the first table.
     querytest::Description q{.columns = {u"SHAPE"}, .tables = {u"T66"}};
     std::vector<SE_FILTERW> by_shape = {f};
     s = search_stream(q, system_window(layer(66), {0, 0, 1000, 1000}),
@@ -1051,6 +1052,94 @@ TEST_F(Search, ATopologyLayersSearchFindsTheFeaturesMeetingTheWindow) {
       EXPECT_EQ(S_searched_ids(s, 0, nullptr), S_sorted(wanted));
       end_search(s);
     }
+  }
+}
+
+// A versioned query of two tables whose layer table is not versioned: the
+// layer of T12 (made and filled through the layer operations, rows 1..6,
+// unit squares from x = 11 on) joined by ID to the versioned table T11,
+// whose edit state 5 deletes row 2 and adds row 5 "v5". A search of the
+// join reads T12 as it stands and T11 as state 5 sees it: the rows found
+// are those of T12 meeting the window whose ID state 5 has, with the
+// state's names; without a window the same query hands out the whole join.
+class VersionJoinSearch : public VersionedWriteTest {};
+
+TEST_F(VersionJoinSearch, ALayerTableNotVersionedIsSearchedBesideAVersionedTable) {
+  layer_rows(12, 6, true);
+  if (HasFatalFailure()) return;
+  SE_Registration r = reg();
+  DB_StreamRecord *d = plain_stream();
+  ASSERT_EQ(DB_stream_delete_state_where(d, &r, u"WHERE T11.ID = 2", selection(5)), 0)
+      << utf8(d->extended_error.message);
+  DB_StreamRecord *w = id_name_inserter(r, u"T11", 5, 10);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(insert_id_name(w, 5, u"v5"), 0);
+  ASSERT_EQ(view(5), "1:n1,3:n3,4:n4,5:v5");
+  // State 5's names by ID, and T12's squares [10 + id, 11 + id] x [10, 11].
+  const std::map<int32_t, std::string> state_names = {{1, "n1"}, {3, "n3"}, {4, "n4"}, {5, "v5"}};
+  struct Window {
+    const char *name;
+    double minx, miny, maxx, maxy;
+  } const windows[] = {
+      {"every square", 0, 0, 100, 100},
+      {"squares 2 to 4, of which state 5 deleted 2", 12.5, 10.2, 14.5, 10.8},
+      {"squares 5 and 6: the added row's and one without a T11 row", 15.5, 9, 30, 12},
+      {"no square", 40, 40, 50, 50},
+      {"no window", 0, 0, 0, 0}};
+  for (const Window &win : windows) {
+    SCOPED_TRACE(win.name);
+    const bool search = win.maxx > 0;
+    std::map<int32_t, std::string> expected;
+    for (const auto &[id, name] : state_names)
+      if (!search ||
+          (10 + id <= win.maxx && 11 + id >= win.minx && 10 <= win.maxy && 11 >= win.miny))
+        expected[id] = name;
+    querytest::Description q{.columns = {u"T12.ID", u"T11.NAME", u"T12.SHAPE"},
+                             .tables = {u"T11", u"T12"},
+                             .where = u"T12.ID = T11.ID"};
+    DB_StreamRecord *s = open_stream(0, 4);
+    ASSERT_EQ(DB_stream_init_query_layer(s, q.info(), selection(5), nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_NE(s->layer, nullptr);
+    EXPECT_EQ(s->layer->layer_id, 12);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *described = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0);
+    if (search) {
+      KvrShapeEnvelope env{win.minx, win.miny, win.maxx, win.maxy};
+      KvrsIntEnvelope sys{};
+      ASSERT_EQ(KvrsEnvelopeToSystem(layer(12)->coordref, &env, &sys), 0);
+      const int64_t window[4] = {sys.minx, sys.miny, sys.maxx, sys.maxy};
+      ASSERT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, window, 0), 0);
+    }
+    int32_t id = 0;
+    char16_t name[16] = {};
+    geomtest::Feature shape;
+    void *values[3] = {&id, name, &shape};
+    int16_t indicators[3] = {};
+    int rc = DB_stream_execute_query(s, 0, 0, selection(5), values);
+    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
+    std::map<int32_t, std::string> found;
+    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+      EXPECT_EQ(found.count(id), 0u) << id << " once";
+      found[id] = utf8(name);
+      geomtest::Feature own;
+      square(own, 12, 10 + id);
+      EXPECT_EQ(indicators[2], 2) << id;
+      EXPECT_EQ(shape.bytes(), own.bytes()) << id << ": the row's own square";
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+    EXPECT_EQ(found, expected);
+    if (search) {
+      dbsearch::SearchState *st = dbsearch::search_state(s);
+      ASSERT_TRUE(st && st->sda && st->sda->sql_text);
+      EXPECT_FALSE(st->layer_versioned);
+      EXPECT_NE(std::u16string(st->sda->sql_text).find(u"T12.SHAPE"), std::u16string::npos)
+          << utf8(st->sda->sql_text);
+    }
+    DB_stream_close(s, 0, 1);
+    s->column_defs = nullptr;
+    free(described);
   }
 }
 

@@ -80,26 +80,44 @@ TEST_F(Search, AnEmptyWindowGivesNoRowThenTheEndAgain) {
   EXPECT_EQ(found.after_end, SE_FINISHED);
 }
 
+// A stream that searched runs its plain query once the search is switched
+// off, or once the host takes its window away (constraints without one).
 TEST_F(Search, ASearchSwitchedOffRunsAsAPlainQuery) {
   make_layer(53, DB_STORAGE_QELBINARY | 0x1e, 50);
   insert(53, S_rectangles(20, 53));
-  querytest::Description d{.columns = {u"ID"}, .tables = {u"T53"}, .where = u"ID > 0"};
-  DB_StreamRecord *s = search_stream(d, system_window(layer(53), {900, 900, 950, 950}));
-  ASSERT_NE(s, nullptr);
-  int32_t id = 0;
-  void *values[1] = {&id};
-  int16_t indicators[1] = {};
-  for (bool searched : {true, false}) {
-    SCOPED_TRACE(searched ? "with the window" : "switched off");
-    if (!searched) DB_reset_search_query(s);
-    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
-        << utf8(s->extended_error.message);
-    int rows = 0, rc;
-    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) rows++;
-    EXPECT_EQ(rc, SE_FINISHED);
-    EXPECT_EQ(rows, searched ? 0 : 20) << "every row once the window no longer applies";
+  const struct {
+    const char *name;
+    std::function<int(DB_StreamRecord *)> off;
+  } cases[] = {{"switched off",
+                [](DB_StreamRecord *s) {
+                  DB_reset_search_query(s);
+                  return 0;
+                }},
+               {"the window taken away", [](DB_StreamRecord *s) {
+                  return DB_stream_set_spatial_constraints(s, 0, nullptr, nullptr, 0);
+                }}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    querytest::Description d{.columns = {u"ID"}, .tables = {u"T53"}, .where = u"ID > 0"};
+    DB_StreamRecord *s = search_stream(d, system_window(layer(53), {900, 900, 950, 950}));
+    ASSERT_NE(s, nullptr);
+    int32_t id = 0;
+    void *values[1] = {&id};
+    int16_t indicators[1] = {};
+    for (bool searched : {true, false}) {
+      SCOPED_TRACE(searched ? "with the window" : "without");
+      if (!searched) {
+        ASSERT_EQ(c.off(s), 0);
+      }
+      ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+          << utf8(s->extended_error.message);
+      int rows = 0, rc;
+      while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) rows++;
+      EXPECT_EQ(rc, SE_FINISHED);
+      EXPECT_EQ(rows, searched ? 0 : 20) << "every row once the window no longer applies";
+    }
+    end_search(s);
   }
-  end_search(s);
 }
 
 TEST_F(Search, ALargeFeatureCoveringManyWindowCellsComesOnce) {

@@ -112,27 +112,16 @@ TEST_F(AutoLog, AnInsertStreamWritesItsNewIdsIntoTheLog) {
   int32_t fd = open_log(u"written", u"T30", 30);
   ASSERT_GT(fd, 0);
   SE_Registration reg = registration(30, u"", u"T30", DB_REG_HAS_ROWID);
-  const SE_WCHAR *names[] = {u"ID", u"NAME"};
-  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32),
-                           column(u"NAME", DB_COLTYPE_NSTRING, 20)};
-  DB_StreamRecord *s = plain_stream();
-  ASSERT_EQ(DB_stream_init_insert_table(s, u"T30", &reg, 0, 2, names, nullptr), 0)
-      << utf8(s->extended_error.message);
-  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
-  for (int32_t id : {5, 6, 7}) {
-    Row row(2);
-    row.set_int(0, id);
-    row.set_text(1, u"n" + S16(id));
-    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, fd), 0)
-        << id << " " << utf8(s->extended_error.message);
-  }
+  DB_StreamRecord *s = id_name_inserter(reg, u"T30", 0, 20);
+  ASSERT_NE(s, nullptr);
+  for (int32_t id : {5, 6, 7}) ASSERT_EQ(insert_id_name(s, id, u"n" + S16(id), fd), 0);
   ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t30 ORDER BY id"), "5,6,7");
   EXPECT_EQ(logged_ids(conn(), owner() + u".written"), (std::vector<int32_t>{5, 6, 7}));
   // A log of another table is refused and the stream does not log.
   int32_t other = open_log(u"other", u"T31", 31);
-  DB_StreamRecord *s2 = plain_stream();
-  ASSERT_EQ(DB_stream_init_insert_table(s2, u"T30", &reg, 0, 2, names, nullptr), 0);
+  DB_StreamRecord *s2 = id_name_inserter(reg, u"T30", 0, 20);
+  ASSERT_NE(s2, nullptr);
   EXPECT_EQ(DB_stream_set_auto_log(s2, other), SE_WRONG_LOG_TABLE);
   EXPECT_EQ(s2->autolog_on, 0);
   ASSERT_EQ(DB_log_close(conn(), other), SE_SUCCESS);
@@ -215,22 +204,10 @@ TEST_F(VersionedAutoLog, AStateInsertLogsItsIdsIntoTheLogOfTheVersionedTable) {
   int32_t fd = 0;
   ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS);
 
-  SE_Registration r = reg();
-  const SE_WCHAR *names[] = {u"ID", u"NAME"};
-  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32),
-                           column(u"NAME", DB_COLTYPE_NSTRING, 10)};
-  DB_StreamRecord *s = plain_stream();
-  ASSERT_EQ(DB_stream_init_insert_table(s, u"T11", &r, 5, 2, names, nullptr), 0)
-      << utf8(s->extended_error.message);
+  DB_StreamRecord *s = id_name_inserter(reg(), u"T11", 5, 10);
+  ASSERT_NE(s, nullptr);
   ASSERT_EQ(std::u16string(s->table_name), u"A11");
-  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
-  for (int32_t id : {21, 22}) {
-    Row row(2);
-    row.set_int(0, id);
-    row.set_text(1, u"v" + S16(id));
-    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, fd), 0)
-        << id << " " << utf8(s->extended_error.message);
-  }
+  for (int32_t id : {21, 22}) ASSERT_EQ(insert_id_name(s, id, u"v" + S16(id), fd), 0);
   EXPECT_EQ(s->autolog_on, 1);
   EXPECT_EQ(std::u16string(s->table_name), u"A11") << "the stream keeps its own table";
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM a11 WHERE qel_state_id = 5 ORDER BY id"),

@@ -91,6 +91,29 @@ std::string WriteTest::anno_values(const std::u16string &table, bool bytes) {
                                           u" ORDER BY id");
 }
 
+DB_StreamRecord *WriteTest::id_name_inserter(const SE_Registration &reg,
+                                             const std::u16string &table, int64_t state,
+                                             int32_t name_units) {
+  static const SE_WCHAR *const names[] = {u"ID", u"NAME"};
+  std::array<SE_COLUMN_DEFW, 2> &defs = id_name_defs_.emplace_back(std::array<SE_COLUMN_DEFW, 2>{
+      column(u"ID", DB_COLTYPE_INT32), column(u"NAME", DB_COLTYPE_NSTRING, name_units)});
+  DB_StreamRecord *s = plain_stream();
+  int rc = DB_stream_init_insert_table(s, table.c_str(), &reg, state, 2, names, nullptr);
+  if (rc == 0) rc = DB_stream_init_array_insert(s, 2, defs.data(), 0);
+  EXPECT_EQ(rc, 0) << repotest::utf8(s->extended_error.message);
+  return rc == 0 ? s : nullptr;
+}
+
+int WriteTest::insert_id_name(DB_StreamRecord *s, int32_t id, const std::u16string &name,
+                              int32_t log_fd) {
+  Row row(2);
+  row.set_int(0, id);
+  row.set_text(1, name);
+  int rc = DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, log_fd);
+  EXPECT_EQ(rc, 0) << id << " " << repotest::utf8(s->extended_error.message);
+  return rc;
+}
+
 void WriteTest::layer_rows(int32_t id, int n, bool by_layer_operations) {
   if (by_layer_operations) {
     create_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);

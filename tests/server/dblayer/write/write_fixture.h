@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +155,17 @@ class WriteTest : public geomtest::GeometryTest {
   void layer_rows(int32_t id, int n, bool by_layer_operations = false);
   // A square of side 1 at (x, 10) in the layer's reference, compressed.
   void square(geomtest::Feature &f, int32_t id, double x);
+  // An array-insert stream of table's ID and NAME (a text of name_units)
+  // under reg into state (0: the table itself); null when a step fails
+  // (the failure is recorded).
+  DB_StreamRecord *id_name_inserter(const SE_Registration &reg, const std::u16string &table,
+                                    int64_t state, int32_t name_units);
+  // The column definitions of those streams, which the streams keep.
+  std::deque<std::array<SE_COLUMN_DEFW, 2>> id_name_defs_;
+  // One row through such a stream (its new id logged into log_fd when
+  // given); the insert's status.
+  static int insert_id_name(DB_StreamRecord *s, int32_t id, const std::u16string &name,
+                            int32_t log_fd = 0);
   // The text a stream's insert statement was prepared with.
   static std::u16string prepared(const DB_SDA_DEF &sda) {
     return sda.sql_text ? std::u16string(sda.sql_text) : std::u16string();
