@@ -103,6 +103,17 @@ class XmlQuery : public XmlTest {
       ids += (ids.empty() ? "" : ",") + rows.substr(at, rows.find('=', at) - at);
     return ids;
   }
+  // The stream's statement brought the documents with the rows: the
+  // document column selected, its table outer-joined as join says; only a
+  // document longer than its array slot read again by its id (by_id).
+  void expect_documents_joined(DB_StreamRecord *s, const std::u16string &join, bool by_id) {
+    ASSERT_TRUE(s && s->xml_handle && s->attribute_sda && s->attribute_sda->fetch_arrays);
+    std::u16string sql = prepared(s->main_sda);
+    EXPECT_NE(sql.find(u".XML_DOC"), std::u16string::npos) << utf8(sql);
+    EXPECT_NE(sql.find(join), std::u16string::npos) << utf8(sql);
+    EXPECT_EQ(s->attribute_sda->fetch_arrays->xml_doc_count, 1);
+    EXPECT_EQ(s->xml_handle->doc_reads[0].stmthp != nullptr, by_id);
+  }
   Query ids_and_docs(int32_t id, std::vector<Filter> filters = {}) {
     Query q;
     q.columns = {u"ID", u"DOC"};
@@ -161,12 +172,7 @@ TEST_F(XmlQuery, EachRowHandsTheHostItsDocument) {
     Query q = ids_and_docs(c.id);
     DB_StreamRecord *s = nullptr;
     EXPECT_EQ(rows(q, c.id, &s), c.want) << utf8(s->extended_error.message);
-    ASSERT_TRUE(s && s->xml_handle && s->attribute_sda && s->attribute_sda->fetch_arrays);
-    std::u16string sql = prepared(s->main_sda);
-    EXPECT_NE(sql.find(u".XML_DOC"), std::u16string::npos) << utf8(sql);
-    EXPECT_NE(sql.find(u".QEL_XML_ID(+) = "), std::u16string::npos) << utf8(sql);
-    EXPECT_EQ(s->attribute_sda->fetch_arrays->xml_doc_count, 1);
-    EXPECT_EQ(s->xml_handle->doc_reads[0].stmthp != nullptr, c.by_id);
+    expect_documents_joined(s, u".QEL_XML_ID(+) = ", c.by_id);
     DB_stream_close(s, 1, 1);
   }
 }
@@ -261,12 +267,7 @@ TEST_F(XmlQuery, VersionedRowsBringTheirDocumentsInTheirStatement) {
     DB_StreamRecord *s = nullptr;
     EXPECT_EQ(fetch_documents(q.get(), &sel, reg(67, DB_REG_HAS_XML | DB_REG_MULTIVERSION), 2, &s),
               c.rows);
-    ASSERT_TRUE(s && s->xml_handle && s->attribute_sda && s->attribute_sda->fetch_arrays);
-    std::u16string sql = prepared(s->main_sda);
-    EXPECT_NE(sql.find(u".XML_DOC"), std::u16string::npos) << utf8(sql);
-    EXPECT_NE(sql.find(u".QEL_XML_ID(+) =  v.DOC"), std::u16string::npos) << utf8(sql);
-    EXPECT_EQ(s->attribute_sda->fetch_arrays->xml_doc_count, 1);
-    EXPECT_EQ(s->xml_handle->doc_reads[0].stmthp != nullptr, c.by_id);
+    expect_documents_joined(s, u".QEL_XML_ID(+) =  v.DOC", c.by_id);
     DB_stream_close(s, 1, 1);
   }
 }
