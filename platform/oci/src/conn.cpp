@@ -297,6 +297,15 @@ Conn::Frame Conn::open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wra
   f.body_end = cmds.size();
   f.final_commit = commit_after && (f.began || was_open) && wrap != Wrap::Ddl;
   if (f.final_commit) add_exec(cmds, "COMMIT", nullptr);
+  // A full cache is emptied once the round trip is built (its commands may
+  // name statements prepared before): the DEALLOCATE ALL goes out first in
+  // the next one.
+  if (nprepared_ >= kMaxPrepared) {
+    pending_.push_back("DEALLOCATE ALL");
+    prepared_.clear();
+    prepared_key_.clear();
+    nprepared_ = 0;
+  }
   return f;
 }
 
@@ -971,10 +980,11 @@ void Conn::add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamR
   auto it = prepared_.find(key);
   if (it == prepared_.end()) {
     if (nprepared_ >= kMaxPrepared) {
-      pending_.push_back("DEALLOCATE ALL");
-      prepared_.clear();
-      prepared_key_.clear();
-      nprepared_ = 0;
+      // Full: until the round trip is built a new statement runs unprepared
+      // (the commands before it may run statements the reset deallocates).
+      cmds.push_back(Cmd::sql(sql, params));
+      cmds.back().result_format = binary_results ? 1 : 0;
+      return;
     }
     it = prepared_.emplace(key, Prepared{}).first;
     ++nprepared_;
