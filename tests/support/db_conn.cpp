@@ -85,7 +85,10 @@ bool prepare_database(std::string *why) {
       reason = "SYS cannot log on: " + sys.why();
       return;
     }
-    create_user(kUser, kUserPassword);
+    // A database cloned from a base has the base's users already.
+    if (query_int(sys.get(), u"SELECT COUNT(*) FROM dba_users WHERE username = '" +
+                                 std::u16string(kUser) + u"'") == 0)
+      create_user(kUser, kUserPassword);
     ready = true;
   });
   *why = reason;

@@ -18,8 +18,9 @@ inline constexpr const char16_t *kUserPassword = u"pw_u";
 
 // Once per binary: writes the service map the tests resolve connect strings
 // through (DEFAULT, CONN, SVC, B and long_service_name(), each with the
-// parameters of the cluster's DEFAULT entry) and creates kUser. False, with
-// the reason, when the administrative log-on fails.
+// parameters of the cluster's DEFAULT entry) and creates kUser unless the
+// database has it (one cloned from a base). False, with the reason, when
+// the administrative log-on fails.
 bool prepare_database(std::string *why);
 
 // A zeroed connection record logged on at construction (check ok()); its

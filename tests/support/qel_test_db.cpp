@@ -1,6 +1,8 @@
 // Clones the template database once per test binary and drops it at exit.
 // The clone is cheap (a file copy inside the server), so every binary starts
-// from the same clean catalogue without a cluster of its own.
+// from the same clean catalogue without a cluster of its own. A binary may
+// instead start from a base database another test left set up (its users
+// adopted by the clone), or make such a base under a given name.
 #include "qel_test_db.h"
 
 #include <gtest/gtest.h>
@@ -52,9 +54,11 @@ std::string run(const std::string &db, const std::string &sql,
   return out;
 }
 
-bool has_function(const std::string &qualified) {
-  return run(g_dbname, "SELECT to_regproc('" + qualified + "') IS NOT NULL") == "t";
+bool has_function(const std::string &db, const std::string &qualified) {
+  return run(db, "SELECT to_regproc('" + qualified + "') IS NOT NULL") == "t";
 }
+
+bool has_function(const std::string &qualified) { return has_function(g_dbname, qualified); }
 
 class DatabaseEnvironment : public ::testing::Environment {
  public:
@@ -64,22 +68,24 @@ class DatabaseEnvironment : public ::testing::Environment {
     std::string base;
     for (char ch : exe_)
       base += std::isalnum(static_cast<unsigned char>(ch)) ? char(std::tolower(ch)) : '_';
-    g_dbname = "t_" + base.substr(0, 40) + "_" + std::to_string(getpid());
-    std::string tmpl = env_or("QEL_PGTEMPLATE", "qel_template");
-    run("postgres", "DROP DATABASE IF EXISTS " + g_dbname + " WITH (FORCE)");
+    g_dbname = env_or("QEL_TEST_DATABASE", "");
+    if (g_dbname.empty()) g_dbname = "t_" + base.substr(0, 40) + "_" + std::to_string(getpid());
+    std::string from = base_database();
+    std::string tmpl = from.empty() ? env_or("QEL_PGTEMPLATE", "qel_template") : from;
+    drop_database(g_dbname);
     run("postgres", "CREATE DATABASE " + g_dbname + " TEMPLATE " + tmpl);
-    if (has_function("oci_sys.setup_database")) {
+    if (!from.empty()) {
+      run(g_dbname, "SELECT oci_sys.adopt_database($1)", {from});
+    } else if (has_function("oci_sys.setup_database")) {
       run(g_dbname, "SELECT oci_sys.setup_database($1)", {sys_password()});
     }
     setenv("QEL_OCI_DATABASE", g_dbname.c_str(), 1);
   }
 
   void TearDown() override {
-    if (std::getenv("QEL_TEST_KEEP_DB")) return;
+    if (std::getenv("QEL_TEST_KEEP_DB") || !env_or("QEL_TEST_DATABASE", "").empty()) return;
     try {
-      if (has_function("oci_sys.teardown_database"))
-        run(g_dbname, "SELECT oci_sys.teardown_database()");
-      run("postgres", "DROP DATABASE IF EXISTS " + g_dbname + " WITH (FORCE)");
+      drop_database(g_dbname);
     } catch (const std::exception &e) {
       fprintf(stderr, "test database clean-up failed: %s\n", e.what());
     }
@@ -92,6 +98,15 @@ class DatabaseEnvironment : public ::testing::Environment {
 }  // namespace
 
 const std::string &database_name() { return g_dbname; }
+
+std::string base_database() { return env_or("QEL_TEST_BASE_DATABASE", ""); }
+
+void drop_database(const std::string &name) {
+  if (run("postgres", "SELECT 1 FROM pg_database WHERE datname = $1", {name}).empty()) return;
+  if (has_function(name, "oci_sys.teardown_database"))
+    run(name, "SELECT oci_sys.teardown_database()");
+  run("postgres", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+}
 
 std::string sys_password() { return env_or("QEL_OCI_SYS_PASSWORD", "change_on_install"); }
 

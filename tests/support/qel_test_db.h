@@ -2,6 +2,13 @@
 // its own database, cloned from the template that scripts/pg.sh builds, and
 // the OCI layer is pointed at it through QEL_OCI_DATABASE. The binary's
 // main() lives here; tests only include this header for the helpers below.
+//
+// Two variables let tests share a costly set-up (a ctest fixture): with
+// QEL_TEST_DATABASE the binary's database has that name and stays when the
+// binary ends (a base another binary starts from); with
+// QEL_TEST_BASE_DATABASE the binary's database is a clone of that base
+// instead of the template, with the base's users and roles made its own
+// (oci_sys.adopt_database), so that each binary still works alone.
 #pragma once
 #include <string>
 #include <vector>
@@ -10,6 +17,14 @@ namespace qeltest {
 
 // Name of this binary's private database.
 const std::string &database_name();
+
+// The base database this binary's database was cloned from
+// (QEL_TEST_BASE_DATABASE), or "".
+std::string base_database();
+
+// Drops a database of the cluster with the Oracle users and roles set up in
+// it; nothing when there is none. Throws on failure.
+void drop_database(const std::string &name);
 
 // libpq connection string for the cluster's superuser on that database; for
 // assertions and set-up that the layer under test cannot do itself.

@@ -223,6 +223,120 @@ BEGIN
   PERFORM oci_sys.sync_login();
 END $$;
 
+-- Makes a database cloned from another set-up database (CREATE DATABASE ...
+-- TEMPLATE source) a database of its own, as if its users and roles had been
+-- made in it: each role "source.X" gets its twin "<this database>.X" with the
+-- same attributes, password verifier and memberships; the twin takes over
+-- what the source's role owns here and the privileges it holds or granted
+-- here (re-granted by the objects' owners), and the source's roles are left
+-- holding nothing here. The source database and its roles stay as they are.
+CREATE FUNCTION oci_sys.adopt_database(source text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  prefix text := source || '.';
+  rec    record;
+  roles  text;
+BEGIN
+  PERFORM oci_sys.require_superuser();
+  IF source IS NULL OR source = current_database()
+     OR NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE starts_with(rolname, prefix)) THEN
+    RAISE EXCEPTION 'no roles of a database "%" to adopt', source;
+  END IF;
+  -- What a source role owns or holds outside this database (a database, a
+  -- tablespace) is the source's: adopting would take it away.
+  IF EXISTS (SELECT 1 FROM pg_catalog.pg_shdepend d JOIN pg_catalog.pg_roles r ON r.oid = d.refobjid
+              WHERE d.dbid = 0 AND d.refclassid = 'pg_authid'::regclass
+                AND starts_with(r.rolname, prefix)) THEN
+    RAISE EXCEPTION 'roles of "%" own or hold shared objects', source;
+  END IF;
+  -- The twins, their memberships (both ends mapped), then ownership.
+  FOR rec IN SELECT * FROM pg_catalog.pg_authid WHERE starts_with(rolname, prefix) LOOP
+    EXECUTE format('CREATE ROLE %I %s %s %s %s %s %s %s CONNECTION LIMIT %s',
+                   oci_sys.adopted_role(rec.rolname, prefix),
+                   CASE WHEN rec.rolsuper THEN 'SUPERUSER' ELSE 'NOSUPERUSER' END,
+                   CASE WHEN rec.rolinherit THEN 'INHERIT' ELSE 'NOINHERIT' END,
+                   CASE WHEN rec.rolcreaterole THEN 'CREATEROLE' ELSE 'NOCREATEROLE' END,
+                   CASE WHEN rec.rolcreatedb THEN 'CREATEDB' ELSE 'NOCREATEDB' END,
+                   CASE WHEN rec.rolcanlogin THEN 'LOGIN' ELSE 'NOLOGIN' END,
+                   CASE WHEN rec.rolreplication THEN 'REPLICATION' ELSE 'NOREPLICATION' END,
+                   CASE WHEN rec.rolbypassrls THEN 'BYPASSRLS' ELSE 'NOBYPASSRLS' END,
+                   rec.rolconnlimit);
+    IF rec.rolpassword IS NOT NULL THEN
+      EXECUTE format('ALTER ROLE %I PASSWORD %L', oci_sys.adopted_role(rec.rolname, prefix),
+                     rec.rolpassword);
+    END IF;
+  END LOOP;
+  FOR rec IN SELECT r.rolname AS role, m.rolname AS member, am.admin_option
+               FROM pg_catalog.pg_auth_members am
+               JOIN pg_catalog.pg_roles r ON r.oid = am.roleid
+               JOIN pg_catalog.pg_roles m ON m.oid = am.member
+              WHERE starts_with(r.rolname, prefix) OR starts_with(m.rolname, prefix) LOOP
+    EXECUTE format('GRANT %I TO %I%s', oci_sys.adopted_role(rec.role, prefix),
+                   oci_sys.adopted_role(rec.member, prefix),
+                   CASE WHEN rec.admin_option THEN ' WITH ADMIN OPTION' ELSE '' END);
+  END LOOP;
+  FOR rec IN SELECT rolname FROM pg_catalog.pg_roles WHERE starts_with(rolname, prefix) LOOP
+    EXECUTE format('REASSIGN OWNED BY %I TO %I', rec.rolname,
+                   oci_sys.adopted_role(rec.rolname, prefix));
+  END LOOP;
+  -- Every privilege a source role holds or granted here, granted again to
+  -- the grantee's twin (or the grantee) by the object's owner.
+  FOR rec IN
+    WITH acl AS (
+      SELECT CASE c.relkind WHEN 'S' THEN 'SEQUENCE' ELSE 'TABLE' END AS kind,
+             c.oid::regclass::text AS object, NULL::text AS col, c.relacl AS acl
+        FROM pg_catalog.pg_class c WHERE c.relacl IS NOT NULL
+      UNION ALL
+      SELECT 'TABLE', a.attrelid::regclass::text, quote_ident(a.attname), a.attacl
+        FROM pg_catalog.pg_attribute a WHERE a.attacl IS NOT NULL AND NOT a.attisdropped
+      UNION ALL
+      SELECT 'ROUTINE', p.oid::regprocedure::text, NULL, p.proacl
+        FROM pg_catalog.pg_proc p WHERE p.proacl IS NOT NULL
+      UNION ALL
+      SELECT 'SCHEMA', quote_ident(n.nspname), NULL, n.nspacl
+        FROM pg_catalog.pg_namespace n WHERE n.nspacl IS NOT NULL
+      UNION ALL
+      SELECT 'TYPE', t.oid::regtype::text, NULL, t.typacl
+        FROM pg_catalog.pg_type t WHERE t.typacl IS NOT NULL AND t.typcategory <> 'A'
+      UNION ALL
+      SELECT 'LANGUAGE', quote_ident(l.lanname), NULL, l.lanacl
+        FROM pg_catalog.pg_language l WHERE l.lanacl IS NOT NULL
+      UNION ALL
+      SELECT 'LARGE OBJECT', lo.oid::text, NULL, lo.lomacl
+        FROM pg_catalog.pg_largeobject_metadata lo WHERE lo.lomacl IS NOT NULL
+    )
+    SELECT acl.kind, acl.object, acl.col, e.privilege_type, e.is_grantable,
+           CASE WHEN e.grantee = 0 THEN 'PUBLIC'
+                ELSE quote_ident(oci_sys.adopted_role(pg_catalog.pg_get_userbyid(e.grantee), prefix))
+           END AS grantee
+      FROM acl, LATERAL pg_catalog.aclexplode(acl.acl) e
+     WHERE starts_with(pg_catalog.pg_get_userbyid(e.grantee), prefix)
+        OR starts_with(pg_catalog.pg_get_userbyid(e.grantor), prefix) LOOP
+    EXECUTE format('GRANT %s%s ON %s %s TO %s%s', rec.privilege_type,
+                   CASE WHEN rec.col IS NULL THEN '' ELSE ' (' || rec.col || ')' END, rec.kind,
+                   rec.object, rec.grantee,
+                   CASE WHEN rec.is_grantable THEN ' WITH GRANT OPTION' ELSE '' END);
+  END LOOP;
+  SELECT string_agg(quote_ident(rolname), ', ') INTO roles
+    FROM pg_catalog.pg_roles WHERE starts_with(rolname, prefix);
+  EXECUTE 'DROP OWNED BY ' || roles;
+  -- What this emulation keeps of roles by oid or name.
+  UPDATE oci_sys.held_routine_grants g
+     SET grantee = to_regrole(quote_ident(oci_sys.adopted_role(pg_catalog.pg_get_userbyid(g.grantee), prefix)))
+   WHERE g.grantee <> 0 AND starts_with(pg_catalog.pg_get_userbyid(g.grantee), prefix);
+  UPDATE oci_sys.proxy_grants g SET link_role = oci_sys.adopted_role(g.link_role, prefix)
+   WHERE starts_with(g.link_role, prefix);
+END $$;
+
+-- The twin in this database of a role of the database whose role names
+-- begin with prefix; any other role stands for itself.
+CREATE FUNCTION oci_sys.adopted_role(role text, prefix text) RETURNS text
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF NOT starts_with(role, prefix) THEN RETURN role; END IF;
+  RETURN oci_sys.role_of(substr(role, length(prefix) + 1));
+END $$;
+
 -- CREATE USER name IDENTIFIED BY password.
 CREATE FUNCTION oci_sys.create_user(name text, password text) RETURNS void
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$

@@ -128,6 +128,12 @@ bool S_clause_has_xpath(const S_Build &b) {
                    b.sel->filter_type == DB_FILTER_STANDARD_SL_JOIN);
 }
 
+// The XML pieces of a versioned table written around its version view:
+// the fetched documents alone when the view's branches hold the row limits.
+int32_t S_xml_parts_outside(const S_Build &b) {
+  return S_clause_has_xpath(b) ? DB_XML_FETCHED_DOCS : DB_XML_ALL_PARTS;
+}
+
 void S_parse_table(const S_Build &b, const SE_WCHAR *text, SE_WCHAR *owner, SE_WCHAR *table) {
   SE_WCHAR database[DB_OWNER_NAME_UNITS];
   db_parse_table_name(b.conn, text, b.user, database, owner, table);
@@ -832,10 +838,11 @@ int S_make_select_list(S_Build &b, Text &out) {
   S_add_autolog_column(b, out);
   if (!spatialtype_rowid.empty()) out += u" " + spatialtype_rowid + u", ";
   // The own-storage XML documents come with the rows, from their document
-  // tables outer-joined by the WHERE clause; where that clause cannot join
-  // them (ANSI joins, a version selection holding the XPath filters, split
-  // BLOB reads) the fetch reads each document by its id.
-  bool joinable = !(qi->num_joins > 0 && qi->joins) && !S_clause_has_xpath(b) && !s->blob_split;
+  // tables outer-joined by the WHERE clause (a version view that holds the
+  // XPath filters in its branches is joined through its alias); where that
+  // clause cannot join them (ANSI joins, split BLOB reads) the fetch reads
+  // each document by its id.
+  bool joinable = !(qi->num_joins > 0 && qi->joins) && !s->blob_split;
   db_xml_query_select_items(s, joinable, &out);
   // Plan 2 on a feature table: its columns follow the last item's separator.
   if (S_joins_feature_table(s))
@@ -1066,14 +1073,14 @@ int S_from_table(S_Build &b, const SE_WCHAR *entry, int32_t index, bool right_si
   if (right_side) out += u"  ";
   if (S_entry(b, index)) {
     int rc = S_versioned_item(b, table, owner, name, index, out);
-    return rc != 0 || S_clause_has_xpath(b) ? rc : db_xml_query_from_items(s, owner, name, &out);
+    return rc != 0 ? rc : db_xml_query_from_items(s, owner, name, S_xml_parts_outside(b), &out);
   }
   Text qualified = owner[0] ? Text(owner) + u"." + Text(name) : table;
   S_table_qualifier(b, table, owner, name, &alias);
   out += u" " + qualified;
   if (!alias.empty()) out += u" " + alias;
   out += u",";
-  return db_xml_query_from_items(s, owner, name, &out);
+  return db_xml_query_from_items(s, owner, name, DB_XML_ALL_PARTS, &out);
 }
 
 // The conditions that join the XPath filters of the construct's tables;
@@ -1088,10 +1095,10 @@ int S_xml_conditions(const S_Build &b, Text &out) {
     SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
     S_parse_table(b, table.c_str(), owner, name);
     const DB_StateSelectTable *e = S_entry(b, i);
-    if (e && S_clause_has_xpath(b)) continue;
     Text qualifier = e ? Text(e->alias_text ? e->alias_text : u"")
                        : S_table_qualifier(b, table, owner, name, &alias);
-    int rc = db_xml_query_conditions(s, owner, name, qualifier, &out);
+    int rc = db_xml_query_conditions(s, owner, name, qualifier,
+                                     e ? S_xml_parts_outside(b) : DB_XML_ALL_PARTS, &out);
     if (rc != 0) return rc;
   }
   return 0;

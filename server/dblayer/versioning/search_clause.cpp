@@ -150,7 +150,7 @@ int S_add_xpath_from_element(const FilterArgs &f, bool *written, DB_SQLstring *t
   *written = false;
   if (!f.stream || !f.stream->xml_handle) return SE_SUCCESS;
   std::u16string items;
-  int rc = db_xml_query_from_items(f.stream, f.owner, f.table, &items);
+  int rc = db_xml_query_from_items(f.stream, f.owner, f.table, DB_XML_ROW_LIMITS, &items);
   if (rc != SE_SUCCESS || items.empty()) return rc;
   *written = true;
   S_Pieces out{text};
@@ -162,9 +162,10 @@ int S_add_xpath_where_element(const FilterArgs &f, const char *alias, bool *writ
   *written = false;
   if (!f.stream || !f.stream->xml_handle) return SE_SUCCESS;
   std::u16string conditions;
-  int rc = db_xml_query_conditions(
-      f.stream, f.owner, f.table,
-      std::u16string(alias, alias + std::char_traits<char>::length(alias)), &conditions);
+  int rc =
+      db_xml_query_conditions(f.stream, f.owner, f.table,
+                              std::u16string(alias, alias + std::char_traits<char>::length(alias)),
+                              DB_XML_ROW_LIMITS, &conditions);
   if (rc != SE_SUCCESS || conditions.empty()) return rc;
   // The writer opens its first condition with " WHERE ": the branch's own
   // WHERE stands already.

@@ -561,17 +561,24 @@ int S_compare_tag_value(const SE_WCHAR *first, const SE_WCHAR *second);
 
 #ifdef __cplusplus
 #include <string>
-/* FROM items, each ending in ",", that the XPath filters on owner.table
- * add: the document table of a filter written as SQL (once per column),
- * the data table of a filter kept in a log file under the alias
- * XLF_<column id>. 0 or the log-file look-up's status. */
+/* The XML pieces of one table a statement writes in one place: the row
+ * limits (XPath filters and document-property restrictions), the fetched
+ * documents (each row's document, outer-joined), or both. A version view
+ * that holds the row limits in its branches leaves the fetched documents
+ * to the statement around it, joined through the view's alias. */
+enum DB_XmlQueryParts { DB_XML_ROW_LIMITS = 1, DB_XML_FETCHED_DOCS = 2, DB_XML_ALL_PARTS = 3 };
+/* FROM items, each ending in ",", that the parts of owner.table add: the
+ * document table of a filter written as SQL (once per column), the data
+ * table of a filter kept in a log file under the alias XLF_<column id>,
+ * the document tables of the fetched and the property columns. 0 or the
+ * log-file look-up's status. */
 int db_xml_query_from_items(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
-                            std::u16string *from);
-/* Appends to *where (" WHERE " or " AND " first) the conditions joining
- * the filters on owner.table, whose rows the statement reads under
- * qualifier. 0 or the log-file look-up's status. */
+                            int32_t parts, std::u16string *from);
+/* Appends to *where (" WHERE " or " AND " first) the conditions of the
+ * parts of owner.table, whose rows the statement reads under qualifier.
+ * 0 or the log-file look-up's status. */
 int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
-                            const std::u16string &qualifier, std::u16string *where);
+                            const std::u16string &qualifier, int32_t parts, std::u16string *where);
 /* With join_documents, appends to the select list (items ending in ", ")
  * the row id of each fetched column's document, then each document, and
  * makes db_xml_query_from_items and db_xml_query_conditions add their

@@ -250,22 +250,25 @@ constexpr int32_t kFromWritten = 1;  // a fetched column's document table in the
 constexpr int32_t kJoinWritten = 2;  // its outer join in the WHERE clause
 
 // Whether fetched column c of owner.table still needs the statement piece
-// (marked written now); a filter's condition joins its table itself.
+// (marked written now); a filter's condition written in the same place
+// (with_limits) joins its table itself.
 bool S_take_fetched(DB_XmlStreamHandle *h, int32_t c, const SE_WCHAR *owner, const SE_WCHAR *table,
-                    int32_t piece) {
+                    int32_t piece, bool with_limits) {
   const DB_XmlColumnEntry *e = h->columns[c];
   if (!S_same_table(e, owner, table) || (h->doc_written[c] & piece) ||
-      S_filter_joins(h, e->column_id))
+      (with_limits && S_filter_joins(h, e->column_id)))
     return false;
   h->doc_written[c] |= piece;
   return true;
 }
 
 // Whether column id's document table is already in the FROM list and
-// joined: by a filter written as SQL, by the fetched documents, or by an
-// earlier property entry.
-bool S_doc_table_joined(const DB_XmlStreamHandle *h, int32_t column_id, int32_t before) {
-  if (S_filter_joins(h, column_id) || S_fetched(h, column_id)) return true;
+// joined: by a filter written as SQL, by the fetched documents when they
+// are written in the same place (with_fetched), or by an earlier property
+// entry.
+bool S_doc_table_joined(const DB_XmlStreamHandle *h, int32_t column_id, int32_t before,
+                        bool with_fetched) {
+  if (S_filter_joins(h, column_id) || (with_fetched && S_fetched(h, column_id))) return true;
   for (int32_t j = 0; j < before; j++)
     if (h->property_columns[j]->column_id == column_id) return true;
   return false;
@@ -327,10 +330,12 @@ int db_xml_column_init(DB_StreamRecord *stream, const SE_QueryInfo *query_info) 
 }  // extern "C"
 
 int db_xml_query_from_items(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
-                            std::u16string *from) {
+                            int32_t parts, std::u16string *from) {
   try {
     DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
-    for (int32_t i = 0; h && i < h->xpath_count; i++) {
+    const bool limits = (parts & DB_XML_ROW_LIMITS) != 0;
+    const bool fetched = (parts & DB_XML_FETCHED_DOCS) != 0;
+    for (int32_t i = 0; h && limits && i < h->xpath_count; i++) {
       if (!S_filter_of(h, i, owner, table)) continue;
       if (S_has_sql(h, i)) {
         if (S_doc_table_written(h, i)) continue;
@@ -347,12 +352,12 @@ int db_xml_query_from_items(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
     }
     // The document tables of the fetched columns, once each (the filter of
     // a column written as SQL has put its table in already).
-    for (int32_t c = 0; h && h->array_docs && c < h->column_count; c++)
-      if (S_take_fetched(h, c, owner, table, kFromWritten))
+    for (int32_t c = 0; h && fetched && h->array_docs && c < h->column_count; c++)
+      if (S_take_fetched(h, c, owner, table, kFromWritten, limits))
         *from += u" " + S_doc_table(h->columns[c]) + u",";
-    for (int32_t i = 0; h && i < h->property_count; i++) {
+    for (int32_t i = 0; h && limits && i < h->property_count; i++) {
       const DB_XmlColumnEntry *e = h->property_columns[i];
-      if (S_same_table(e, owner, table) && !S_doc_table_joined(h, e->column_id, i))
+      if (S_same_table(e, owner, table) && !S_doc_table_joined(h, e->column_id, i, fetched))
         *from += u" " + S_doc_table(e) + u",";
     }
     return SE_SUCCESS;
@@ -362,10 +367,12 @@ int db_xml_query_from_items(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
 }
 
 int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
-                            const std::u16string &qualifier, std::u16string *where) {
+                            const std::u16string &qualifier, int32_t parts, std::u16string *where) {
   try {
     DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
-    for (int32_t i = 0; h && i < h->xpath_count; i++) {
+    const bool limits = (parts & DB_XML_ROW_LIMITS) != 0;
+    const bool fetched = (parts & DB_XML_FETCHED_DOCS) != 0;
+    for (int32_t i = 0; h && limits && i < h->xpath_count; i++) {
       if (!S_filter_of(h, i, owner, table)) continue;
       const DB_XmlColumnEntry *e = h->xpath_columns[i];
       h->xpath_joined[i] = 1;
@@ -388,8 +395,8 @@ int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
     }
     // The fetched documents, outer-joined (a row without its document
     // reads NULL), unless a filter's condition joins the table already.
-    for (int32_t c = 0; h && h->array_docs && c < h->column_count; c++) {
-      if (!S_take_fetched(h, c, owner, table, kJoinWritten)) continue;
+    for (int32_t c = 0; h && fetched && h->array_docs && c < h->column_count; c++) {
+      if (!S_take_fetched(h, c, owner, table, kJoinWritten, limits)) continue;
       const DB_XmlColumnEntry *e = h->columns[c];
       S_and(*where);
       *where += db_wformat("%U.QEL_XML_ID(+) = %U.%U", S_doc_table(e).c_str(), qualifier.c_str(),
@@ -397,14 +404,15 @@ int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
     }
     // Documents of the property columns, outer-joined; the conditions on
     // their properties once, with the table of the last entry.
-    for (int32_t i = 0; h && i < h->property_count; i++) {
+    for (int32_t i = 0; h && limits && i < h->property_count; i++) {
       const DB_XmlColumnEntry *e = h->property_columns[i];
-      if (!S_same_table(e, owner, table) || S_doc_table_joined(h, e->column_id, i)) continue;
+      if (!S_same_table(e, owner, table) || S_doc_table_joined(h, e->column_id, i, fetched))
+        continue;
       S_and(*where);
       *where += db_wformat("%U.QEL_XML_ID(+) = %U.%U", S_doc_table(e).c_str(), qualifier.c_str(),
                            e->column);
     }
-    if (h && h->property_count > 0 &&
+    if (h && limits && h->property_count > 0 &&
         S_same_table(h->property_columns[h->property_count - 1], owner, table))
       S_property_conditions(h, where);
     return SE_SUCCESS;

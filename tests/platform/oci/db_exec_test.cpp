@@ -132,6 +132,53 @@ TEST_F(OciExec, ArrayInsertAfterPreparingAgainFollowsTheNewText) {
   for (const std::string &t : tables) EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t), 3) << t;
 }
 
+// A session runs more statements than it keeps prepared: each array
+// insert runs its statement prepared by the one before (its first row) and
+// then, for rows whose NULLs change the bound types, statements the session
+// has not met, one of which fills the cache. Every row goes in: the cache is
+// emptied only after the round trip that filled it, never under the
+// statements its first rows run prepared.
+TEST_F(OciExec, ArrayInsertsOutlastThePreparedStatementCache) {
+  const std::string t = "t_full";
+  s.exec("DROP TABLE " + t);
+  s.must("CREATE TABLE " + t + " (id NUMBER, a RAW(8), b RAW(8), c RAW(8))");
+  const std::string names[4] = {s.text(":id"), s.text(":a"), s.text(":b"), s.text(":c")};
+  constexpr ub4 kRows = 8;  // every pattern of NULLs over a, b and c
+  int ids[kRows];
+  unsigned char raw[3][kRows][8];
+  ub2 lens[3][kRows];
+  std::memset(raw, 7, sizeof raw);
+  int inserted = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const std::string sql = s.text("INSERT INTO " + t + " /* " + std::to_string(round) +
+                                   " */ (id, a, b, c) VALUES (:id, :a, :b, :c)");
+    OCIStmt *st = nullptr;
+    OCIHandleAlloc(s.env, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr);
+    ASSERT_EQ(OCIStmtPrepare(st, s.err, ot(sql), ub4(sql.size()), OCI_NTV_SYNTAX, OCI_DEFAULT),
+              OCI_SUCCESS);
+    OCIBind *b = nullptr;
+    OCIBindByName(st, &b, s.err, ot(names[0]), sb4(names[0].size()), ids, sizeof(int), SQLT_INT,
+                  nullptr, nullptr, nullptr, 0, nullptr, 0);
+    for (int col = 0; col < 3; ++col)
+      OCIBindByName(st, &b, s.err, ot(names[col + 1]), sb4(names[col + 1].size()), raw[col][0], 8,
+                    SQLT_BIN, nullptr, lens[col], nullptr, 0, nullptr, 0);
+    // Two rows without NULLs prepare the statement; then every pattern.
+    for (ub4 rows : {ub4(2), kRows}) {
+      for (ub4 i = 0; i < rows; ++i) {
+        ids[i] = ++inserted;
+        for (int col = 0; col < 3; ++col)
+          lens[col][i] = rows == 2 || !((i >> col) & 1) ? 8 : 0;  // 0: NULL
+      }
+      ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, rows, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+          << errtext(s.err);
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t), inserted);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t + " WHERE a IS NULL"), 400 * 4);
+}
+
 TEST_F(OciExec, ExecuteWithIterationsFetchesAndExactFetchChecks) {
   std::string t = table("exact");
   ASSERT_EQ(insert_ids(t, 1, 3), OCI_SUCCESS);

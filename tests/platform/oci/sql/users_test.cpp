@@ -168,5 +168,111 @@ TEST(OracleUsers, TeardownDropsTheDatabaseRoles) {
   qeltest::super_exec("DROP DATABASE IF EXISTS " + scratch + " WITH (FORCE)");
 }
 
+// A clone of a set-up database made its own: its twins of the source's
+// roles log on with the same passwords, own what the source's owned and hold
+// what they held (a privilege granted on by a grantee included), the
+// source's roles hold nothing in it, and the source stays as it was.
+TEST(OracleUsers, AdoptedCloneHasUsersOfItsOwn) {
+  const char *tmpl = std::getenv("QEL_PGTEMPLATE");
+  const std::string src = qeltest::database_name() + "_as", dst = qeltest::database_name() + "_ad";
+  for (const std::string &db : {dst, src}) qeltest::drop_database(db);
+  qeltest::super_exec("CREATE DATABASE " + src + " TEMPLATE " +
+                      (tmpl && *tmpl ? tmpl : "qel_template"));
+  auto roles_of = [](const std::string &db) {
+    return qeltest::super_exec(
+        "SELECT string_agg(substr(rolname, length('" + db +
+        "') + 2) || (CASE WHEN rolcanlogin THEN '+' ELSE '' END), ',' ORDER BY rolname) "
+        "FROM pg_roles WHERE starts_with(rolname, '" +
+        db + ".')");
+  };
+  {
+    Session super("", "", src);
+    ASSERT_TRUE(super.connected()) << super.error();
+    for (const char *sql :
+         {"SELECT oci_sys.setup_database('pw')", "SELECT oci_sys.create_user('SCOTT', 'tiger')",
+          "SELECT oci_sys.grant_role('CONNECT', 'SCOTT', false)",
+          "SELECT oci_sys.grant_role('RESOURCE', 'SCOTT', false)",
+          "SELECT oci_sys.create_user('ADAMS', 'pw')", "SELECT oci_sys.create_user('KING', 'pw')",
+          "SELECT oci_sys.grant_role('CONNECT', 'ADAMS', false)",
+          "SELECT oci_sys.grant_role('CONNECT', 'KING', false)"}) {
+      Outcome o = super.run(sql);
+      ASSERT_TRUE(o.ok) << sql << ": " << o.message;
+    }
+    Session scott("SCOTT", "tiger", src);
+    ASSERT_TRUE(scott.connected()) << scott.error();
+    for (const char *sql : {R"(CREATE TABLE "T" ("A" numeric))", R"(INSERT INTO "T" VALUES (1))",
+                            "SELECT oci_sys.grant_obj_priv('SELECT', 'SCOTT', 'T', 'ADAMS', true)"})
+      EXPECT_TRUE(scott.run(sql).ok) << sql;
+    Session adams("ADAMS", "pw", src);
+    ASSERT_TRUE(adams.connected()) << adams.error();
+    EXPECT_TRUE(
+        adams.run("SELECT oci_sys.grant_obj_priv('SELECT', 'SCOTT', 'T', 'KING', false)").ok);
+  }
+  const std::string before = roles_of(src);
+  qeltest::super_exec("CREATE DATABASE " + dst + " TEMPLATE " + src);
+  {
+    Session super("", "", dst);
+    ASSERT_TRUE(super.connected()) << super.error();
+    Outcome refused = super.run("SELECT oci_sys.adopt_database('no_such_database')");
+    EXPECT_FALSE(refused.ok);
+    Outcome adopted = super.run("SELECT oci_sys.adopt_database('" + src + "')");
+    ASSERT_TRUE(adopted.ok) << adopted.message;
+    EXPECT_EQ(roles_of(dst), before);
+    EXPECT_EQ(
+        super
+            .run(
+                R"(SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = '"SCOTT"."T"'::regclass)")
+            .value,
+        dst + ".SCOTT");
+    EXPECT_EQ(
+        super
+            .run("SELECT count(*) FROM pg_shdepend d JOIN pg_roles r ON r.oid = d.refobjid "
+                 "WHERE d.dbid = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+                 "AND starts_with(r.rolname, '" +
+                 src + ".')")
+            .value,
+        "0")
+        << "the source's roles hold nothing in the clone";
+    const struct {
+      const char *user, *password, *sql, *expect;
+    } steps[] = {
+        {"SCOTT", "tiger", R"(INSERT INTO "T" VALUES (2))", ""},
+        {"SCOTT", "tiger", R"(CREATE TABLE "U" ("B" numeric))", ""},
+        {"ADAMS", "pw", R"(SELECT count(*) FROM "SCOTT"."T")", "2"},
+        {"KING", "pw", R"(SELECT count(*) FROM "SCOTT"."T")", "2"},
+        {"KING", "pw", R"(SELECT count(*) FROM "SCOTT"."U")", "!deny"},
+        {"ADAMS", "pw", R"(INSERT INTO "SCOTT"."T" VALUES (3))", "!deny"},
+        {"SCOTT", "lion", "SELECT 1", "!login"},
+    };
+    for (const auto &st : steps) {
+      SCOPED_TRACE(std::string(st.user) + ": " + st.sql);
+      Session user(st.user, st.password, dst);
+      if (std::string(st.expect) == "!login") {
+        EXPECT_FALSE(user.connected());
+        continue;
+      }
+      ASSERT_TRUE(user.connected()) << user.error();
+      Outcome o = user.run(st.sql);
+      if (std::string(st.expect) == "!deny") {
+        EXPECT_EQ(o.sqlstate, "42501") << o.message;
+      } else {
+        EXPECT_TRUE(o.ok) << o.message;
+        EXPECT_EQ(o.value, st.expect);
+      }
+    }
+  }
+  {
+    // The source as it was: its users, their table and its one row.
+    EXPECT_EQ(roles_of(src), before);
+    Session king("KING", "pw", src);
+    ASSERT_TRUE(king.connected()) << king.error();
+    EXPECT_EQ(king.run(R"(SELECT count(*) FROM "SCOTT"."T")").value, "1");
+  }
+  for (const std::string &db : {dst, src}) {
+    EXPECT_NO_THROW(qeltest::drop_database(db));
+    EXPECT_EQ(roles_of(db), "");
+  }
+}
+
 }  // namespace
 }  // namespace catalog_test

@@ -79,13 +79,25 @@ bool S_add_keywords(std::string *why) {
 }
 
 // Once per binary: the users and the repository of QEL, installed by the
-// setup driver as the administration command installs it.
+// setup driver as the administration command installs it, unless the
+// binary's database is a clone of a base that has them.
 bool S_install(std::string *why) {
   static std::once_flag once;
   static std::string reason = "not installed";
   static bool ready = false;
   std::call_once(once, [] {
     if (!dbtest::prepare_database(&reason)) return;
+    // A database cloned from the suite's base has the installation.
+    if (!qeltest::base_database().empty()) {
+      dbtest::Conn sys(u"SYS", dbtest::sys_password());
+      ready = sys.ok() && dbtest::query_int(sys.get(),
+                                            u"SELECT COUNT(*) FROM dba_users WHERE "
+                                            u"username = '" +
+                                                std::u16string(kOwner) + u"'") == 1;
+      if (!ready)
+        reason = "the base database " + qeltest::base_database() + " holds no installation";
+      return;
+    }
     dbtest::create_user(kMaster, instancetest::password_of(kMaster), kMasterPrivileges);
     dbtest::create_user(kOwner, instancetest::password_of(kOwner), kOwnerPrivileges);
     if (::testing::Test::HasFailure()) {

@@ -1,6 +1,7 @@
 // The life-cycle suite's host: the part of a spatial data server that the
 // suite plays. Once per binary it makes the repository owner QEL and the
-// data owner LC_OWNER, installs the repository with the setup driver, and
+// data owner LC_OWNER, installs the repository with the setup driver (or
+// finds them in a database cloned from a base that has them), and
 // opens LC_OWNER's connection as the server does (server configuration,
 // instance init, layer cache) with the server's callbacks: registration
 // look-ups from the registry, feature-id and document-id ranges, change

@@ -6,10 +6,12 @@
 // prints its time; --features N and --seed S make longer runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "lifecycle_case.h"
+#include "qel_test_db.h"
 
 namespace lifecycle {
 namespace {
@@ -58,6 +60,25 @@ std::string S_param_name(const ::testing::TestParamInfo<Case> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, LifecycleTest, ::testing::ValuesIn(all_cases()), S_param_name);
+
+// The base the suite's ctest entries start from: the repository installed
+// once into a database kept under the name QEL_TEST_DATABASE gives, which
+// each entry's database is then cloned from (QEL_TEST_BASE_DATABASE).
+TEST(LifecycleBase, Installed) {
+  auto start = std::chrono::steady_clock::now();
+  Host host;
+  ASSERT_TRUE(host.ok()) << host.why();
+  std::printf("[ install  ] %.2f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+// The base goes when the entries are done (--base NAME).
+TEST(LifecycleBase, Dropped) {
+  const std::vector<std::string> &args = qeltest::program_arguments();
+  auto at = std::find(args.begin(), args.end(), "--base");
+  if (at == args.end() || at + 1 == args.end()) GTEST_SKIP() << "no --base NAME";
+  EXPECT_NO_THROW(qeltest::drop_database(*(at + 1)));
+}
 
 }  // namespace
 }  // namespace lifecycle

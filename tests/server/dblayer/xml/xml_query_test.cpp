@@ -103,6 +103,17 @@ class XmlQuery : public XmlTest {
       ids += (ids.empty() ? "" : ",") + rows.substr(at, rows.find('=', at) - at);
     return ids;
   }
+  // The stream's statement brought the documents with the rows: the
+  // document column selected, its table outer-joined as join says; only a
+  // document longer than its array slot read again by its id (by_id).
+  void expect_documents_joined(DB_StreamRecord *s, const std::u16string &join, bool by_id) {
+    ASSERT_TRUE(s && s->xml_handle && s->attribute_sda && s->attribute_sda->fetch_arrays);
+    std::u16string sql = prepared(s->main_sda);
+    EXPECT_NE(sql.find(u".XML_DOC"), std::u16string::npos) << utf8(sql);
+    EXPECT_NE(sql.find(join), std::u16string::npos) << utf8(sql);
+    EXPECT_EQ(s->attribute_sda->fetch_arrays->xml_doc_count, 1);
+    EXPECT_EQ(s->xml_handle->doc_reads[0].stmthp != nullptr, by_id);
+  }
   Query ids_and_docs(int32_t id, std::vector<Filter> filters = {}) {
     Query q;
     q.columns = {u"ID", u"DOC"};
@@ -161,12 +172,7 @@ TEST_F(XmlQuery, EachRowHandsTheHostItsDocument) {
     Query q = ids_and_docs(c.id);
     DB_StreamRecord *s = nullptr;
     EXPECT_EQ(rows(q, c.id, &s), c.want) << utf8(s->extended_error.message);
-    ASSERT_TRUE(s && s->xml_handle && s->attribute_sda && s->attribute_sda->fetch_arrays);
-    std::u16string sql = prepared(s->main_sda);
-    EXPECT_NE(sql.find(u".XML_DOC"), std::u16string::npos) << utf8(sql);
-    EXPECT_NE(sql.find(u".QEL_XML_ID(+) = "), std::u16string::npos) << utf8(sql);
-    EXPECT_EQ(s->attribute_sda->fetch_arrays->xml_doc_count, 1);
-    EXPECT_EQ(s->xml_handle->doc_reads[0].stmthp != nullptr, c.by_id);
+    expect_documents_joined(s, u".QEL_XML_ID(+) = ", c.by_id);
     DB_stream_close(s, 1, 1);
   }
 }
@@ -206,6 +212,63 @@ TEST_F(XmlQuery, XpathFiltersSelectTheMatchingRows) {
     if (!log.empty()) {
       EXPECT_NE(DB_log_get_by_name(conn(), log.c_str(), &gone), 0);
     }
+  }
+}
+
+// A multiversioned table's documents come with the rows of every state
+// too: the version view keeps the XPath filters in its branches, and the
+// statement around it outer-joins the document table through the view's
+// alias; only a document longer than its array slot is read again by id.
+TEST_F(XmlQuery, VersionedRowsBringTheirDocumentsInTheirStatement) {
+  // Letters without pattern: compressed, still longer than a slot.
+  std::string text(40000, 'a');
+  uint32_t seed = 7;
+  for (char &c : text) c = char('a' + ((seed = seed * 1103515245u + 12345u) >> 16) % 26);
+  const std::string big = "<r><t>" + text + "</t></r>";
+  table(67, u"",
+        {"<r><n>1</n></r>", "<r><n>2</n></r>", "", big, "<r><n>5</n></r>", "<r><n>7</n></r>"});
+  // State 5 (lineage 1) edits row 1 (document 60), deletes row 2 and adds
+  // rows 4 and 5; state 6 (lineage 2) sees the base rows.
+  repotest::exec(conn(), u"CREATE TABLE a67 (id INTEGER, doc INTEGER, qel_state_id INTEGER)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE d67 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
+                 u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
+  for (const char16_t *sql :
+       {u"INSERT INTO a67 SELECT id, doc, 5 FROM t67 WHERE id IN (4, 5)",
+        u"INSERT INTO a67 SELECT 1, doc, 5 FROM t67 WHERE id = 6", u"DELETE FROM t67 WHERE id >= 4",
+        u"INSERT INTO d67 VALUES (5, 1, 0)", u"INSERT INTO d67 VALUES (5, 2, 0)",
+        u"INSERT INTO state_lineages VALUES (1, 0)", u"INSERT INTO state_lineages VALUES (1, 5)",
+        u"INSERT INTO state_lineages VALUES (2, 0)", u"INSERT INTO state_lineages VALUES (2, 6)"})
+    repotest::exec(conn(), sql);
+  static const SE_WCHAR *const kColumns[] = {u"ID", u"DOC"};
+  DB_StateSelectTable entry{u"T67", 67, u"ID", kColumns, 2, 0, u" v"};
+  const std::string base = "1=<r><n>1</n></r>,2=<r><n>2</n></r>,3=NULL";
+  const struct {
+    int64_t state;
+    const char16_t *xpath;  // none: nullptr
+    std::string rows;
+    bool by_id;  // the big document is among the rows
+  } cases[] = {
+      {0, nullptr, base, false},
+      {5, nullptr, "1=<r><n>7</n></r>,3=NULL,4=" + short_document(big) + ",5=<r><n>5</n></r>",
+       true},
+      {6, nullptr, base, false},
+      {5, u"/r[n > 4]", "1=<r><n>7</n></r>,5=<r><n>5</n></r>", false},
+      {0, u"/r[n > 1]", "2=<r><n>2</n></r>", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + " " + (c.xpath ? utf8(c.xpath) : "all"));
+    std::u16string lineage;
+    DB_StateSelect sel{};
+    writetest::select_state(c.state, &entry, &lineage, &sel);
+    Query q = ids_and_docs(67);
+    if (c.xpath) q.filters = {{u"T67", u"DOC", c.xpath}};
+    DB_StreamRecord *s = nullptr;
+    EXPECT_EQ(fetch_documents(q.get(), &sel, reg(67, DB_REG_HAS_XML | DB_REG_MULTIVERSION), 2, &s),
+              c.rows);
+    expect_documents_joined(s, u".QEL_XML_ID(+) =  v.DOC", c.by_id);
+    DB_stream_close(s, 1, 1);
   }
 }
 
