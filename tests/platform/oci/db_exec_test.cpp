@@ -611,11 +611,12 @@ TEST_F(OciExec, PiecewiseLongRawInAndOut) {
 // a LONG RAW value and a plain query stay allowed. The refused statement
 // writes nothing and leaves the transaction open.
 TEST_F(OciExec, CopyingALongColumnByInsertSelectIsRefused) {
-  for (const char *t : {"lr_copy", "lr_ids", "lr_dst", "lr_src", "lr_txt"})
+  for (const char *t : {"lr_copy", "lr_ids", "lr_dst", "lr_src", "lr_txt", "lr_blob", "lr_lob"})
     s.exec(std::string("DROP TABLE ") + t);
   s.must("CREATE TABLE lr_src (id NUMBER, name VARCHAR2(20), data LONG RAW)");
   s.must("CREATE TABLE lr_dst (id NUMBER, name VARCHAR2(20), data LONG RAW)");
   s.must("CREATE TABLE lr_txt (id NUMBER, body LONG)");
+  s.must("CREATE TABLE lr_blob (id NUMBER, data BLOB)");
   s.must("INSERT INTO lr_src VALUES (1, 'one', HEXTORAW('0102'))");
   s.must("INSERT INTO lr_txt VALUES (1, 'text')");
   const struct {
@@ -634,6 +635,8 @@ TEST_F(OciExec, CopyingALongColumnByInsertSelectIsRefused) {
       {"INSERT INTO lr_dst (id, name) SELECT id, name FROM lr_src", 0},
       {"INSERT INTO lr_dst (id, data) VALUES (7, HEXTORAW('0304'))", 0},
       {"CREATE TABLE lr_ids AS SELECT id, name FROM lr_src", 0},
+      {"INSERT INTO lr_blob SELECT id, TO_LOB(data) FROM lr_src", 0},
+      {"CREATE TABLE lr_lob AS SELECT id, TO_LOB(data) data FROM lr_src", 0},
       {"SELECT id, data FROM lr_src", 0},
   };
   for (const auto &c : cases) {
@@ -650,6 +653,8 @@ TEST_F(OciExec, CopyingALongColumnByInsertSelectIsRefused) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM lr_txt"), 1);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM user_tables WHERE table_name = 'LR_COPY'"), 0);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM lr_ids"), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM lr_blob WHERE data = HEXTORAW('0102')"), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM lr_lob WHERE data = HEXTORAW('0102')"), 1);
 
   // With binds: the query is described with the types the binds give it.
   OCIStmt *st =

@@ -1104,7 +1104,9 @@ const SpecialForm kSpecialForms[] = {
     {"empty_clob", 0, SIZE_MAX, false, "CAST('' AS text)"},
     {"hextoraw", 1, 1, false, "pg_catalog.decode({0}, 'hex')"},
     {"rawtohex", 1, 1, false, "upper(encode({0}, 'hex'))"},
-    {"to_lob", 1, 1, false, "{0}"},
+    // The value as an expression, not the column itself: a copy may read a
+    // LONG column through it (refused bare, ORA-00997).
+    {"to_lob", 1, 1, false, "COALESCE({0})"},
     {"to_clob", 1, 1, false, "CAST({0} AS text)"},
     {"to_blob", 1, 1, false, "CAST({0} AS bytea)"},
     // Without a model, the session's NLS_DATE_FORMAT reads the text.
