@@ -14,7 +14,7 @@
 
 namespace bench {
 
-// Loads each named package (specification, then body) into conn's schema;
+// Loads each named package (its declarations, then its body) into conn's schema;
 // false (the file or statement printed) on failure.
 inline bool load_packages(DB_ConnectionRecord *conn, std::initializer_list<const char *> names) {
   for (const char *name : names) {
