@@ -159,10 +159,11 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
 // adds table A303 and deletes table D303 as turning versioning on makes
 // them (over the built-in storage configuration), and the lineages the
 // selections below read: 78 (states 0 and 1) and 79 (states 0 and 2).
-// *reg is the table's registration marked multiversioned, which the
-// insert streams of a state take (the registry row stays as the binary's
-// other suites read it).
-void S_version_q_st(DB_ConnectionRecord *conn, SE_Registration *reg) {
+// *layer is the table's layer; *reg its registration marked
+// multiversioned, which the insert streams of a state take (the registry
+// row stays as the binary's other suites read it).
+void S_version_q_st(DB_ConnectionRecord *conn, SE_LayerRecord **layer, SE_Registration *reg) {
+  ASSERT_EQ(DB_layer_get_info(conn, nullptr, kStLayer, layer), 0);
   ASSERT_EQ(DBS_registration_get_by_name(conn, u"QEL.Q_ST", reg), 0);
   reg->object_flags |= DB_REG_MULTIVERSION;
   static bool made = false;
@@ -245,9 +246,8 @@ constexpr const char *kObjectStSearch =
 // finds the same rows; in spatial order the same rows come.
 TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
   SE_LayerRecord *layer = nullptr;
-  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kStLayer, &layer), 0);
   SE_Registration reg{};
-  S_version_q_st(conn(), &reg);
+  S_version_q_st(conn(), &layer, &reg);
   if (HasFatalFailure()) return;
   S_OwnRows own{conn()};
   struct Row {
@@ -395,9 +395,8 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
 // rectangle 206 beside them in the base table stays clear of the filter.
 TEST_F(QueryLayerTest, AMarkedVersionedSearchReadsCutPointsFromTheirBranchesTable) {
   SE_LayerRecord *layer = nullptr;
-  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kStLayer, &layer), 0);
   SE_Registration reg{};
-  S_version_q_st(conn(), &reg);
+  S_version_q_st(conn(), &layer, &reg);
   if (HasFatalFailure()) return;
   S_OwnRows own{conn()};
   sttest::Feature line, rectangle;
