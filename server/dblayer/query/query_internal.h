@@ -101,6 +101,13 @@ bool db_replace_qualifier(std::u16string *clause, const std::u16string &qualifie
 // a query of current rows. 0 or the bind's status.
 int db_stream_bind_restriction_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 
+// The statement that reads the points of one ST_GEOMETRY row of a marked
+// versioned statement again by its ROWID (bound as ":row_id") from the
+// table the row's branch marker names: 1 the layer's table, 2 its adds
+// table. 0; -31 for any other marker; the registration read's status, -66
+// for names that cannot stand in SQL.
+int db_st_marked_points_sql(DB_StreamRecord *stream, int32_t marker, std::u16string *sql);
+
 // The statement the stream's plain query runs on: the difference cursor it
 // borrowed from the connection's cache, else its main statement.
 DB_SDA_DEF *db_stream_query_sda(DB_StreamRecord *stream);

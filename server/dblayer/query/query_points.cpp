@@ -193,30 +193,41 @@ int S_layer_registration(DB_StreamRecord *s, SE_Registration *reg) {
   return db_registration_get_by_name(s->connection, name.c_str(), reg);
 }
 
+// The SELECT of an ST_GEOMETRY layer's points from table (aliased "a")
+// where the key column equals ":row_id".
+int S_st_points_select(const SE_LayerRecord *l, const SE_WCHAR *table, const std::u16string &key,
+                       std::u16string *sql) {
+  SE_WCHAR column[DB_QUALIFIED_NAME_UNITS];
+  int rc = db_quote_identifier(l->spatial_column, column, DB_QUALIFIED_NAME_UNITS);
+  std::u16string quoted;
+  if (rc == 0) rc = db_quote_table_name(l->owner, table, &quoted);
+  if (rc != 0) return rc;
+  *sql = u"SELECT a." + std::u16string(column) + u".points FROM " + quoted + u" a WHERE " + key +
+         u" = :row_id";
+  return 0;
+}
+
 // An ST_GEOMETRY layer's points of a row: by the row's ROWID, or for a
 // layer keyed by its registered row-id column by the row's object id
 // (*object_id, which *key then binds). A row of a versioned statement
-// whose branches mark their rows (the marker in the row's id slot: 1 a row
-// of the layer's table, 2 one of its adds table) is read by its ROWID from
-// the table its marker names; *adds tells the second (a statement of its
-// own, not the layer's cached one).
+// whose branches mark their rows (the marker in the row's id slot) is read
+// by its ROWID from the table its marker names; *adds tells the adds table
+// (a statement of its own, not the layer's cached one).
 int S_st_points_sql(DB_StreamRecord *s, int32_t row, std::u16string *sql, S_RowKey *key,
                     int32_t *object_id, bool *adds) {
   const SE_LayerRecord *l = s->layer;
-  std::u16string table, where = u"rowid";
-  SE_WCHAR column[DB_QUALIFIED_NAME_UNITS];
-  int rc = db_quote_identifier(l->spatial_column, column, DB_QUALIFIED_NAME_UNITS);
-  if (rc != 0) return rc;
   *adds = false;
-  SE_Registration reg{};
+  int rc = 0;
   if (s->query.st_marker_form) {
     int32_t marker = 0;
     if ((rc = db_sqltype_get_id(s, row, &marker)) != 0) return rc;
-    if (marker != 1 && marker != 2) return SE_INVALID_SHAPE;
+    if ((rc = db_st_marked_points_sql(s, marker, sql)) != 0) return rc;
     *adds = marker == 2;
-    if (*adds && (rc = S_layer_registration(s, &reg)) != 0) return rc;
-    if ((rc = db_stgeom_fetched_rowid(s, row, s->feature_fetch.rowid_bind)) != 0) return rc;
-  } else if (l->eflags & kStKeyedByRowIdColumn) {
+    return db_stgeom_fetched_rowid(s, row, s->feature_fetch.rowid_bind);
+  }
+  std::u16string where = u"rowid";
+  if (l->eflags & kStKeyedByRowIdColumn) {
+    SE_Registration reg{};
     if ((rc = S_layer_registration(s, &reg)) != 0) return rc;
     SE_WCHAR id_column[DB_QUALIFIED_NAME_UNITS];
     if ((rc = db_quote_identifier(reg.rowid_column, id_column, DB_QUALIFIED_NAME_UNITS)) != 0)
@@ -227,16 +238,23 @@ int S_st_points_sql(DB_StreamRecord *s, int32_t row, std::u16string *sql, S_RowK
   } else if ((rc = db_stgeom_fetched_rowid(s, row, s->feature_fetch.rowid_bind)) != 0) {
     return rc;
   }
-  SE_WCHAR adds_table[DB_TABLE_NAME_UNITS] = {};
-  if (*adds) db_make_adds_table_name(reg.registration_id, nullptr, adds_table);
-  if ((rc = db_quote_table_name(l->owner, *adds ? adds_table : l->table_name, &table)) != 0)
-    return rc;
-  *sql = u"SELECT a." + std::u16string(column) + u".points FROM " + table + u" a WHERE " + where +
-         u" = :row_id";
-  return 0;
+  return S_st_points_select(l, l->table_name, where, sql);
 }
 
 }  // namespace
+
+int db_st_marked_points_sql(DB_StreamRecord *s, int32_t marker, std::u16string *sql) {
+  if (!s || !s->layer || !sql) return SE_INVALID_POINTER;
+  if (marker != 1 && marker != 2) return SE_INVALID_SHAPE;
+  const SE_LayerRecord *l = s->layer;
+  SE_WCHAR adds_table[DB_TABLE_NAME_UNITS] = {};
+  if (marker == 2) {
+    SE_Registration reg{};
+    if (int rc = S_layer_registration(s, &reg)) return rc;
+    db_make_adds_table_name(reg.registration_id, nullptr, adds_table);
+  }
+  return S_st_points_select(l, marker == 2 ? adds_table : l->table_name, u"rowid", sql);
+}
 
 extern "C" {
 

@@ -759,21 +759,58 @@ bool S_items_name_shape_alone(const S_Build &b) {
   return shape;
 }
 
+// Whether no host item names the layer's shape column or is an asterisk:
+// a spatial search then reads the shape through its own columns alone.
+bool S_items_leave_shape(const S_Build &b) {
+  const SE_QueryInfo *qi = b.s->query_info;
+  const SE_LayerRecord *l = b.s->layer;
+  for (int32_t i = 0; i < qi->num_columns; i++) {
+    Text item(qi->columns[i]);
+    if ((!item.empty() && item.back() == u'*') ||
+        db_equal_column_names(b.conn, qi->columns[i], b.user, nullptr, l->owner, l->table_name,
+                              l->spatial_column))
+      return false;
+  }
+  return true;
+}
+
+// Whether the stream's where text mentions the layer's spatial column in
+// any form (the shape, its area or length): the text was qualified for the
+// clause the stream's own statement reads.
+bool S_where_mentions_shape(const S_Build &b) {
+  const SE_WCHAR *w = b.s->query.where;
+  if (S_empty(w)) return false;
+  Text where(w), column(b.s->layer->spatial_column);
+  for (char16_t &c : where) c = char16_t(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
+  for (char16_t &c : column) c = char16_t(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
+  return where.find(column) != Text::npos;
+}
+
 // A versioned query of one ST_GEOMETRY layer's table through a standard
 // state selection reads its shapes from their attributes: the clause
 // writes the branch marker and the shape's st_ columns in place of the
 // shape, and the fetch reads the points inline. Whole objects are read
-// when the WHERE clause names the shape, for spatial filters, an entity
-// restriction, a cached described select, an auto-log or BLOB split
-// select list, and for raw column lists.
+// when the WHERE clause names the shape, for an entity restriction, an
+// auto-log or BLOB split select list, and for raw column lists; a plain
+// query also for spatial filters and a cached described select.
+// A spatial search (whose filters the search tests on the points it reads
+// itself) takes the attributes when its window stands in the clause's
+// branches and no host item names the shape (the host's shape item is
+// the object the search reads the points through) and its where text does
+// not mention the shape at all.
 bool S_st_marker_form(const S_Build &b) {
   const DB_StreamRecord *s = b.s;
   const SE_QueryInfo *qi = s->query_info;
-  return b.storage == DB_STORAGE_ST_GEOMETRY && b.versioned && !b.alias.empty() &&
-         S_clause_has_xpath(b) && s->query.num_tables == 1 && !qi->raw_columns &&
-         qi->entity_mask <= 0 && !s->query.where_names_shape && s->query.filter_count == 0 &&
-         !s->describe_entry && !s->autolog_column_added && !s->blob_split && s->layer &&
-         s->layer->spatial_column[0] && S_items_name_shape_alone(b);
+  const bool common = b.storage == DB_STORAGE_ST_GEOMETRY && b.versioned && !b.alias.empty() &&
+                      S_clause_has_xpath(b) && s->query.num_tables == 1 && !qi->raw_columns &&
+                      qi->entity_mask <= 0 && !s->query.where_names_shape &&
+                      !s->autolog_column_added && !s->blob_split && s->layer &&
+                      s->layer->spatial_column[0];
+  if (!common) return false;
+  if (b.search)
+    return db_search_window_in_version(s) && !s->query.shape_appended && S_items_leave_shape(b) &&
+           !S_where_mentions_shape(b);
+  return s->query.filter_count == 0 && !s->describe_entry && S_items_name_shape_alone(b);
 }
 
 int S_make_select_list(S_Build &b, Text &out) {

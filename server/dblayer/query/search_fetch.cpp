@@ -11,6 +11,7 @@
 // kExhausted when nothing is left. A batch never spans two fetched arrays.
 //
 // Not here: the statement and its binds (search_sql.cpp, search_setup.cpp).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -189,6 +190,20 @@ int S_next_batch(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
   }
 }
 
+// sql prepared on sda, one column and one bind. 0 or the prepare's status
+// (Oracle error in the stream, -51).
+int S_prepare_whole(DB_StreamRecord *s, DB_SDA_DEF *sda, const Text &sql) {
+  db_sda_free(sda);
+  db_sda_init(s->connection, sda);
+  sda->ndfn_cols = 1;
+  sda->nbind_cols = 1;
+  int rc = db_stream_prepare_stmt(s, sda, sql.c_str());
+  if (rc == 0) return 0;
+  if (rc > 0) db_stream_err(s, db_sda_oci_error(sda));
+  db_sda_free(sda);
+  return rc > 0 ? SE_DB_IO_ERROR : rc;
+}
+
 // The statement that reads a candidate's points whole by its id: the
 // truncated-feature statement of the layer's entry in the connection's
 // points-only cursor cache (prepared once, kept with the connection), or
@@ -205,27 +220,40 @@ int S_whole_statement(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF **sda, int
   if ((*sda)->stmthp) return 0;
   Text sql;
   int rc = whole_points_sql(s, st, &sql);
+  if (rc == 0) rc = S_prepare_whole(s, *sda, sql);
   if (rc != 0) return rc;
-  db_sda_free(*sda);
-  db_sda_init(c, *sda);
-  (*sda)->ndfn_cols = 1;
-  (*sda)->nbind_cols = 1;
-  if ((rc = db_stream_prepare_stmt(s, *sda, sql.c_str())) != 0) {
-    if (rc > 0) db_stream_err(s, db_sda_oci_error(*sda));
-    db_sda_free(*sda);
-    return rc > 0 ? SE_DB_IO_ERROR : rc;
-  }
   if (*entry >= 0) c->ptsonly_cache[*entry].in_use = 1;
   return 0;
 }
 
-// Reads the value of id whole (size bytes) through sda. 0, -31 for a NULL
+// The search's own statement that reads marked rows' points by ROWID from
+// the table of branch marker (prepared again when the marker changes).
+int S_marked_whole_statement(DB_StreamRecord *s, SearchState *st, int32_t marker,
+                             DB_SDA_DEF **sda) {
+  *sda = &st->whole_sda;
+  if (st->whole_sda.stmthp && st->whole_branch == marker) return 0;
+  Text sql;
+  int rc = db_st_marked_points_sql(s, marker, &sql);
+  if (rc == 0) rc = S_prepare_whole(s, *sda, sql);
+  st->whole_branch = rc == 0 ? marker : 0;
+  return rc;
+}
+
+// The key a whole value is read by: its bind name, value, size and type.
+struct S_WholeKey {
+  const char *name;
+  void *value;
+  int32_t size;
+  ub2 type;
+};
+
+// Reads the value of key whole (size bytes) through sda. 0, -31 for a NULL
 // or missing value, or -51 (Oracle error in the stream, the statement
 // released: a cache entry's is prepared again by its next use).
-int S_read_whole(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *id, unsigned char *value,
+int S_read_whole(DB_StreamRecord *s, DB_SDA_DEF *sda, const S_WholeKey &key, unsigned char *value,
                  int32_t size) {
   int16_t ind = 0;
-  int rc = db_sda_bind_by_name(sda, ":id", id, 4, SQLT_INT, nullptr, nullptr);
+  int rc = db_sda_bind_by_name(sda, key.name, key.value, key.size, key.type, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(sda, 1, value, size, SQLT_LBI, &ind, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_and_fetch(sda, 1);
   if (rc == 0) return ind == 0 ? 0 : SE_INVALID_SHAPE;
@@ -298,6 +326,29 @@ int S_read_whole_by_object(DB_StreamRecord *s, SearchState *st, int32_t i, unsig
   return rc;
 }
 
+// Marked row `row`'s points value whose cut head is head, read whole by
+// the row's ROWID from the table its branch marker names (malloc'ed into
+// *value, the size the head gives). 0, -31 for a head that gives no size
+// past the slot, a row without marker or ROWID, or a missing value; -12;
+// the statement's status.
+int S_read_whole_marked(DB_StreamRecord *s, SearchState *st, int32_t row, const unsigned char *head,
+                        unsigned char **value) {
+  const int32_t size = SES_get_compressed_buffer_size(head);
+  if (size <= st->points_size || st->branch_ind[row] != 0 || st->rowid_ind[row] != 0)
+    return SE_INVALID_SHAPE;
+  DB_SDA_DEF *sda = nullptr;
+  int rc = S_marked_whole_statement(s, st, st->branch[row], &sda);
+  if (rc != 0) return rc;
+  if (!(*value = static_cast<unsigned char *>(malloc(size_t(size))))) return SE_OUT_OF_MEMORY;
+  const int32_t bytes = std::min<int32_t>(st->rowid_len[row], int32_t(sizeof st->rowids[row]));
+  rc = S_read_whole(s, sda, {":row_id", st->rowids[row], bytes, SQLT_CHR}, *value, size);
+  if (rc != 0) {
+    free(*value);
+    *value = nullptr;
+  }
+  return rc;
+}
+
 // Candidate i's shape value longer than its fetch slot, read whole by its
 // id into f (once per batch, invariant 4): a compressed buffer, whose cut
 // head gives its size, or an OGC WKB value, read by its locator and kept
@@ -305,6 +356,13 @@ int S_read_whole_by_object(DB_StreamRecord *s, SearchState *st, int32_t i, unsig
 // status (Oracle error in the stream).
 int S_read_whole_points(DB_StreamRecord *s, SearchState *st, int32_t i, const unsigned char *head,
                         COMPRESSED_FEATURE *f) {
+  if (!st->whole[i] && st->marked) {
+    unsigned char *value = nullptr;
+    if (int rc = S_read_whole_marked(s, st, st->rows[i], head, &value)) return rc;
+    st->whole[i] = value;
+    st->whole_size[i] = SES_get_compressed_buffer_size(head);
+    st->whole_reads++;
+  }
   if (!st->whole[i] && st->object_item != 0) {
     unsigned char *value = nullptr;
     int32_t size = 0;
@@ -328,7 +386,7 @@ int S_read_whole_points(DB_StreamRecord *s, SearchState *st, int32_t i, const un
     } else if (!(value = static_cast<unsigned char *>(malloc(size_t(size))))) {
       rc = SE_OUT_OF_MEMORY;
     } else {
-      rc = S_read_whole(s, sda, &st->whole_id, value, size);
+      rc = S_read_whole(s, sda, {":id", &st->whole_id, 4, SQLT_INT}, value, size);
     }
     if (entry >= 0 && !sda->stmthp) s->connection->ptsonly_cache[entry].in_use = 0;
     if (rc != 0) {

@@ -40,6 +40,10 @@ constexpr int32_t kExhausted = SE_FINISHED;
 //      converted); the shape test and the hand-out both take it from there.
 //      A value that fills its slot exactly is whole as fetched. The list is
 //      emptied when a batch starts.
+//      A versioned layer table whose clause marks its rows (marked) reads
+//      a cut value again by the row's ROWID from the table its branch
+//      marker names (whole_sda then holds that table's statement,
+//      whole_branch the marker it was prepared for).
 //   5. For an SDO_GEOMETRY layer, shapes[r] is row r's shape of the last
 //      fetched array, converted from its object when the row is read
 //      (kShapeObject; kShapeNull for a row without one) and completed with
@@ -69,6 +73,11 @@ struct SearchState {
   // the object is the host's shape item (the attribute layout defines it
   // into the stream's objects).
   int32_t points_item, object_item;
+  // ST_GEOMETRY: the layer's table is read through a version clause that
+  // marks its rows: each candidate's shape comes as its st_ attributes,
+  // and with its points the branch marker (1 a row of the layer's table, 2
+  // one of its adds table) and the row's ROWID follow them.
+  bool marked;
   int32_t started;       // the statement was executed
   int32_t fetch_status;  // kMoreRows, kLastArray, kExhausted
   int32_t rows_in_array, rows_processed, rows_left;
@@ -83,6 +92,11 @@ struct SearchState {
   int16_t entity[kRows];
   int16_t points_ind[kRows];
   uint16_t points_len[kRows];
+  int32_t branch[kRows];  // marked rows: the branch marker
+  int16_t branch_ind[kRows];
+  char16_t rowids[kRows][DB_FEATURE_ROWID_UNITS];  // marked rows: the ROWID text
+  int16_t rowid_ind[kRows];
+  uint16_t rowid_len[kRows];  // bytes of each ROWID text
   // Window binds: the grid cells and the window, VARNUM; the ST window as
   // layer-unit numbers.
   unsigned char grid_values[12][kVarnum];
@@ -107,6 +121,7 @@ struct SearchState {
   int32_t whole_reads;  // values this search read again whole
   DB_SDA_DEF whole_sda;
   int32_t whole_id;
+  int32_t whole_branch;
   // SDO_GEOMETRY: each fetched row's shape (invariant 5).
   COMPRESSED_FEATURE shapes[kRows];
   SearchShapeState shape_state[kRows];
@@ -158,7 +173,8 @@ int make_search_sql(DB_StreamRecord *stream, SearchState *st, Text *sql);
 // the feature table's, or the ST_GEOMETRY column's by the row-id column (-57
 // when the layer's table is read through its version clause, where a row
 // id may name rows of several states: such a search reads them through the
-// candidate's shape object).
+// candidate's shape object, or marked rows by their ROWID from their
+// branch's table).
 int whole_points_sql(DB_StreamRecord *stream, SearchState *st, Text *sql);
 // The grid-search block of the stream from its layer and window: the
 // cell range of every grid level, as integers and VARNUM bind values.

@@ -7,10 +7,11 @@
 //     joined to the feature table F<id> aliased by the spatial column;
 //   - ST_GEOMETRY: the shape's envelope attributes, row id and points
 //     (in a versioned search with the shape object, whose locator reads
-//     cut points whole), filtered by ST_EnvIntersects on the window (in a
-//     versioned search inside each branch of the version clause, with
-//     the branch's own window binds, unless a keyset or id list limits
-//     the stream);
+//     cut points whole, or, when the clause marks its rows, the clause's
+//     st_ columns with the branch marker and the row's ROWID), filtered by
+//     ST_EnvIntersects on the window (in a versioned search inside each
+//     branch of the version clause, with the branch's own window binds,
+//     unless a keyset or id list limits the stream);
 //   - SDO_GEOMETRY: the row id and the shape object, filtered by
 //     mdsys.sdo_filter on the window geometry;
 //   - SDO_TOPO_GEOMETRY: the row id and the feature's geometry (its
@@ -295,7 +296,22 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   // A versioned layer table's rows are read under their clause's alias.
   const bool versioned = st->layer_versioned;
   Text columns, predicate, order;
-  if (st->storage == DB_STORAGE_ST_GEOMETRY) {
+  if (st->storage == DB_STORAGE_ST_GEOMETRY && st->marked) {
+    // The clause's st_ columns under its alias (its branches test the
+    // window); with the points the branch marker and the row's ROWID, by
+    // which a cut value is read again from its branch's table.
+    const Text v = p.alias + u".";
+    columns = v + u"st_minx, " + v + u"st_miny, " + v + u"st_maxx, " + v + u"st_maxy, " + v +
+              rowid + u", " + v + u"st_entity, " + v + u"st_numpts";
+    st->points_item = st->object_item = 0;
+    if (st->points_wanted) {
+      columns += u", " + v + u"st_points, " + v + u"st_" + Text(l->spatial_column) + u"$, " + v +
+                 u"st_rowid";
+      st->points_item = kStCandidateItems + 1;
+    }
+    columns += u" ";
+    st->window_in_version = true;
+  } else if (st->storage == DB_STORAGE_ST_GEOMETRY) {
     Text t = versioned ? p.alias : Text(l->table_name), shape = t + u"." + Text(l->spatial_column);
     columns = shape + u".minx, " + shape + u".miny, " + shape + u".maxx, " + shape + u".maxy, " +
               t + u"." + rowid + u", " + shape + u".entity, " + shape + u".numpts";
@@ -447,6 +463,10 @@ int make_search_sql(DB_StreamRecord *s, SearchState *st, Text *sql) {
   // The statement builder names the layer's table by its clause's alias
   // exactly when the selection versions that table.
   st->layer_versioned = s->query.versioned != 0 && !p.alias.empty();
+  // The builder wrote the layer's clause with marked rows (an ST_GEOMETRY
+  // shape as its attributes) for this search.
+  st->marked =
+      st->layer_versioned && st->storage == DB_STORAGE_ST_GEOMETRY && s->query.st_marker_form != 0;
   if (st->storage & DB_FEATURE_TABLE_STORAGE) {
     if ((rc = set_grid_envps(s)) != 0) return rc;
     return S_grid_sql(s, st, p, sql);

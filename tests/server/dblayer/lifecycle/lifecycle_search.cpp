@@ -1,7 +1,8 @@
 // The spatial searches of a case: windows, a shape filter joined with a
 // where clause, and a keyset-limited search, each against a brute-force
 // test of the same window or filter over the model's shapes (the model's
-// envelopes, the shape library's relation of the model's shapes).
+// envelopes, the shape library's relation of the model's shapes); in a
+// version also the windows and the filter with the attributes alone.
 #include <algorithm>
 #include <cstring>
 
@@ -54,6 +55,8 @@ void Lifecycle::search_rows(const Rows &rows, DB_StateSelect *sel, const std::st
   d.tables = {table_};
   d.query_type = current_rows();
   d.where = u"CODE >= 0";
+  const KvrShapeEnvelope windows[] = {
+      {100.5, 120.5, 400.5, 380.5}, {-500, -500, 1500, 1500}, {700.25, 10.25, 720.75, 990.75}};
   for (bool condition : {true, false}) {
     if (!condition) {
       if (awaiting(Check::SearchWindowOnly)) break;
@@ -61,8 +64,6 @@ void Lifecycle::search_rows(const Rows &rows, DB_StateSelect *sel, const std::st
     } else if (awaiting(Check::SearchWindow)) {
       continue;
     }
-    const KvrShapeEnvelope windows[] = {
-        {100.5, 120.5, 400.5, 380.5}, {-500, -500, 1500, 1500}, {700.25, 10.25, 720.75, 990.75}};
     // The same search text again takes the statement the search before it
     // left in the connection's cache, pointed at the new stream's arrays
     // (a stream reading native XMLType documents still lays out its own).
@@ -90,6 +91,33 @@ void Lifecycle::search_rows(const Rows &rows, DB_StateSelect *sel, const std::st
       again = true;
     }
   }
+  // In a version, the attributes alone (the shape not among the columns):
+  // an ST_GEOMETRY layer's search reads the version clause's marked rows,
+  // the shapes' attributes and, for a shape filter, their points.
+  querytest::Description attributes = d;
+  attributes.columns.clear();
+  for (const SE_WCHAR *c : column_names(false, true)) attributes.columns.push_back(c);
+  auto without_shapes = [](Rows r) {
+    for (auto &[id, row] : r) row.shape = Shape{};
+    return r;
+  };
+  for (const KvrShapeEnvelope &w : windows) {
+    if (!sel || awaiting(Check::SearchWindow)) break;
+    KvrsIntEnvelope sys{};
+    ASSERT_EQ(KvrsEnvelopeToSystem(rules_.cref, &w, &sys), 0);
+    const int64_t window[4] = {sys.minx, sys.miny, sys.maxx, sys.maxy};
+    Rows want = S_pick(rows, envelope_hits(rows, sys.minx, sys.miny, sys.maxx, sys.maxy));
+    std::string when = label + "attributes alone, window (" + std::to_string(w.minx) + " " +
+                       std::to_string(w.miny) + ", " + std::to_string(w.maxx) + " " +
+                       std::to_string(w.maxy) + ")";
+    FetchOptions o;
+    o.sel = sel;
+    o.window = window;
+    int rc = 0;
+    Rows got = fetch(attributes, o, &rc);
+    EXPECT_EQ(rc, 0) << when << ": " << fetch_error_;
+    if (rc == 0) expect_same(without_shapes(want), got, when.c_str());
+  }
   {
     Feature rect;
     ASSERT_EQ(querytest::compressed_rectangle(&rect, layer_,
@@ -115,6 +143,13 @@ void Lifecycle::search_rows(const Rows &rows, DB_StateSelect *sel, const std::st
                                            : "shape filter without window, with a where clause");
       EXPECT_EQ(rc, 0) << when << ": " << fetch_error_;
       if (rc == 0) expect_same(want, got, when.c_str());
+      if (!sel || !searched) continue;
+      querytest::Description a = attributes;
+      a.where = w.where;
+      got = fetch(a, o, &rc);
+      when = label + "shape filter and its window, attributes alone";
+      EXPECT_EQ(rc, 0) << when << ": " << fetch_error_;
+      if (rc == 0) expect_same(without_shapes(want), got, when.c_str());
     }
   }
 }

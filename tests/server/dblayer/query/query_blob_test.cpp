@@ -634,32 +634,11 @@ void QueryBlob::blobs_beside_shapes(int32_t layer_id, const std::u16string &tabl
   ASSERT_EQ(DBS_registration_get_by_name(conn(), (u"QEL." + table).c_str(), &reg), 0);
   const std::vector<int> ids = {1, 3, 4, 5};
   std::map<int, std::unique_ptr<sttest::Feature>> shapes;
-  {
-    DB_StreamRecord *w = new_query_stream(conn(), 4, 1 << 20);
-    w->layer = layer;
-    const SE_WCHAR *names[] = {u"OBJECTID", u"SHAPE"};
-    SE_COLUMN_DEFW defs[2]{};
-    SES_wstrcpy(defs[0].name, u"OBJECTID");
-    defs[0].qel_type = DB_COLTYPE_INT32;
-    defs[0].size = 4;
-    SES_wstrcpy(defs[1].name, u"SHAPE");
-    defs[1].qel_type = DB_COLTYPE_SHAPE;
-    defs[1].nullable = 1;
-    ASSERT_EQ(DB_stream_init_insert_table(w, table.c_str(), &reg, 0, 2, names, nullptr), 0)
-        << dbtest::utf8(w->extended_error.message);
-    ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, 0), 0);
-    for (int id : ids) {
-      shapes[id] = std::make_unique<sttest::Feature>();
-      sttest::make_line(shapes[id].get(), layer->coordref, id + 1, false, false);
-      int16_t indicators[2] = {2, 2};
-      int32_t value = id;
-      void *values[2] = {&value, shapes[id].get()};
-      ASSERT_EQ(DB_stream_execute_insert_table(w, indicators, values, 0, 0), 0)
-          << dbtest::utf8(w->extended_error.message);
-    }
-    w->layer = nullptr;
-    w->column_defs = nullptr;  // the test's own
-    free_query_stream(w);
+  for (int id : ids) {
+    shapes[id] = std::make_unique<sttest::Feature>();
+    sttest::make_line(shapes[id].get(), layer->coordref, id + 1, false, false);
+    write_shape_rows(conn(), layer, reg, 0, id, {shapes[id].get()});
+    if (HasFatalFailure()) return;
   }
   for (int id : ids)
     S_insert(conn(), (u"UPDATE " + table + u" SET data = :raw WHERE objectid = :id").c_str(), id,

@@ -6,6 +6,8 @@
 #include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
+#include "db_write.h"
+#include "qel_string.h"
 #include "query_fixture.h"
 
 namespace querytest {
@@ -80,6 +82,43 @@ void add_layer(DB_ConnectionRecord *conn, int32_t id, const std::u16string &owne
                  u"object_flags, registration_date, minimum_id) VALUES (" +
                      S16(id) + u", '" + table + u"', '" + owner + u"', '" + rowid + u"', " +
                      S16(object_flags) + u", 0, 1)");
+}
+
+void write_shape_rows(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_Registration &reg,
+                      int64_t state, int32_t first, const std::vector<COMPRESSED_FEATURE *> &shapes,
+                      int32_t array_flag) {
+  DB_StreamRecord *w = new_query_stream(conn, 4, 1 << 20);
+  ASSERT_NE(w, nullptr);
+  w->layer = layer;  // the layers cache's: handed back below
+  struct Lent {
+    DB_StreamRecord *w;
+    ~Lent() {
+      w->layer = nullptr;
+      w->column_defs = nullptr;  // the frame's below
+      free_query_stream(w);
+    }
+  } lent{w};
+  const SE_WCHAR *names[] = {u"OBJECTID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[2]{};
+  SES_wstrcpy(defs[0].name, u"OBJECTID");
+  defs[0].qel_type = DB_COLTYPE_INT32;
+  defs[0].size = 4;
+  SES_wstrcpy(defs[1].name, u"SHAPE");
+  defs[1].qel_type = DB_COLTYPE_SHAPE;
+  defs[1].nullable = 1;
+  const std::u16string table = layer->table_name;
+  ASSERT_EQ(DB_stream_init_insert_table(w, table.c_str(), &reg, state, 2, names, nullptr), 0)
+      << dbtest::utf8(w->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, array_flag), 0)
+      << dbtest::utf8(w->extended_error.message);
+  for (size_t i = 0; i < shapes.size(); i++) {
+    int32_t id = first + int32_t(i);
+    int16_t indicators[2] = {2, int16_t(shapes[i] ? 2 : 1)};
+    void *values[2] = {&id, shapes[i]};
+    ASSERT_EQ(DB_stream_execute_insert_table(w, indicators, values, array_flag, 0), 0)
+        << i << " " << dbtest::utf8(w->extended_error.message);
+  }
+  ASSERT_EQ(DB_stream_flush_buffered_inserts(w), 0) << dbtest::utf8(w->extended_error.message);
 }
 
 void QueryLayerTest::SetUp() {

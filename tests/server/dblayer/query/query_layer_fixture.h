@@ -7,6 +7,7 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "db_query.h"
 #include "st_fixture.h"
@@ -44,6 +45,15 @@ inline constexpr const char16_t *kOtherUser = u"Q_OTHER";
 void add_layer(DB_ConnectionRecord *conn, int32_t id, const std::u16string &owner,
                const std::u16string &table, int32_t eflags, const std::u16string &rowid,
                int32_t object_flags = 7);
+
+// Writes shapes (nullptr: a NULL) as OBJECTID first on, into the
+// spatial-type layer's table (OBJECTID, SHAPE) through the library's insert
+// stream, one row a call or buffered (array_flag); in a state above 0 into
+// the table's adds table (reg then marks the table multiversioned).
+// Failures are recorded.
+void write_shape_rows(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_Registration &reg,
+                      int64_t state, int32_t first, const std::vector<COMPRESSED_FEATURE *> &shapes,
+                      int32_t array_flag = 0);
 
 class QueryLayerTest : public sttest::StTest {
  protected:

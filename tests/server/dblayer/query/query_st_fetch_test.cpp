@@ -249,29 +249,8 @@ TEST_F(StFetch, ShapesOfTheGeometryWriterComeBackFromTheObjectColumn) {
 }
 
 void StFetch::write_rows(int32_t first, const std::vector<Feature *> &written, int32_t array_flag) {
-  DB_StreamRecord *w = new_stream(4, 1 << 20);
-  w->layer = layer_;
-  Lend lend{w};
-  const SE_WCHAR *names[] = {u"OBJECTID", u"SHAPE"};
-  SE_COLUMN_DEFW defs[2]{};
-  SES_wstrcpy(defs[0].name, u"OBJECTID");
-  defs[0].qel_type = DB_COLTYPE_INT32;
-  defs[0].size = 4;
-  SES_wstrcpy(defs[1].name, u"SHAPE");
-  defs[1].qel_type = DB_COLTYPE_SHAPE;
-  defs[1].nullable = 1;
-  ASSERT_EQ(DB_stream_init_insert_table(w, u"Q_ST", &reg_, 0, 2, names, nullptr), 0)
-      << dbtest::utf8(w->extended_error.message);
-  ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, array_flag), 0)
-      << dbtest::utf8(w->extended_error.message);
-  for (size_t i = 0; i < written.size(); i++) {
-    int32_t id = first + int32_t(i);
-    int16_t indicators[2] = {2, int16_t(written[i] ? 2 : 1)};
-    void *values[2] = {&id, written[i]};
-    ASSERT_EQ(DB_stream_execute_insert_table(w, indicators, values, array_flag, 0), 0)
-        << i << " " << dbtest::utf8(w->extended_error.message);
-  }
-  ASSERT_EQ(DB_stream_flush_buffered_inserts(w), 0) << dbtest::utf8(w->extended_error.message);
+  write_shape_rows(conn(), layer_, reg_, 0, first,
+                   std::vector<COMPRESSED_FEATURE *>(written.begin(), written.end()), array_flag);
 }
 
 // The insert stream of the layer's table, one row at a time and in
@@ -877,13 +856,14 @@ TEST_F(StFetch, MarkedVersionedRowsHandOutTheShapesOfWholeObjects) {
 
 // A versioned search of the layer in an edit state whose shape filter
 // tests the candidates' points reads a points value its fetch slot cut
-// whole through the candidate's shape object (a row id of a versioned
-// table may stand for rows of several states, so it cannot read the value
-// again by that id): a long line of the adds table that meets the filter
-// only past its cut head is found, and alone. Without the shape among the
-// host's items the search appends the object; with it the host's item is
-// the object, and the line is handed out whole.
-TEST_F(StFetch, AVersionedSearchReadsCutPointsThroughTheShapeObject) {
+// whole (a row id of a versioned table may stand for rows of several
+// states, so it cannot read the value again by that id): a long line of
+// the adds table that meets the filter only past its cut head is found,
+// and alone. Without the shape among the host's items the search reads
+// the clause's marked rows, and the cut value again by its ROWID from the
+// table its branch marker names; with it the host's item is the shape
+// object, through which the line is read and handed out whole.
+TEST_F(StFetch, AVersionedSearchReadsCutPointsWhole) {
   add_state_line(792, 8000);
   if (HasFatalFailure()) return;
   dbtest::OneVersionedTable q_vst(u"Q_VST", kVersionedLayer, u"OBJECTID", u"SHAPE", 1, 907);
@@ -901,7 +881,7 @@ TEST_F(StFetch, AVersionedSearchReadsCutPointsThroughTheShapeObject) {
   const struct {
     std::vector<std::u16string> columns;
     const char *shape_columns;  // the candidate columns from the point count on
-  } cases[] = {{{u"OBJECTID"}, "v.SHAPE.numpts,v.SHAPE,v.SHAPE.POINTS"},
+  } cases[] = {{{u"OBJECTID"}, "v.st_numpts, v.st_points, v.st_SHAPE$, v.st_rowid FROM"},
                {{u"OBJECTID", u"SHAPE"}, "v.SHAPE.numpts, v.SHAPE.points FROM"}};
   for (const auto &k : cases) {
     SCOPED_TRACE(dbtest::utf8(k.columns.back()));

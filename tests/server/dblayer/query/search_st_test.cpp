@@ -10,10 +10,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "db_geometry.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "db_versioning.h"
 #include "kvr.h"
 #include "kvr_relation.h"
 #include "qel_test_db.h"
@@ -152,11 +155,70 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
   EXPECT_EQ(DB_table_drop_index(conn(), u"Q_ST", u"A303_IX1"), 0) << "for the other tests";
 }
 
-// The whole search statement of a versioned ST_GEOMETRY layer: the window
-// tested in each branch of the version clause (the adds rows by :1 to :4,
-// the base rows by :5 to :8) with the branch's version condition; the
-// clause stands for the table and the host's where text follows.
-constexpr const char *kVersionedStSearch =
+// Q_ST made multiversioned by the library, once for the binary's run: its
+// adds table A303 and deletes table D303 as turning versioning on makes
+// them (over the built-in storage configuration), and the lineages the
+// selections below read: 78 (states 0 and 1) and 79 (states 0 and 2).
+// *layer is the table's layer; *reg its registration marked
+// multiversioned, which the insert streams of a state take (the registry
+// row stays as the binary's other suites read it).
+void S_version_q_st(DB_ConnectionRecord *conn, SE_LayerRecord **layer, SE_Registration *reg) {
+  ASSERT_EQ(DB_layer_get_info(conn, nullptr, kStLayer, layer), 0);
+  ASSERT_EQ(DBS_registration_get_by_name(conn, u"QEL.Q_ST", reg), 0);
+  reg->object_flags |= DB_REG_MULTIVERSION;
+  static bool made = false;
+  if (made) return;
+  made = true;
+  ASSERT_EQ(DB_registered_table_multiversion(conn, reg, 1), 0)
+      << repotest::utf8(conn->xerr.message);
+  if (repotest::query(
+          conn, u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES'") == "0")
+    repotest::exec(conn,
+                   u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id "
+                   u"INTEGER NOT NULL)");
+  for (const char16_t *pair : {u"78, 0", u"78, 1", u"79, 0", u"79, 2"})
+    repotest::exec(conn, u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (" +
+                             std::u16string(pair) + u")");
+}
+
+// Deletes the rows above OBJECTID 100 a test wrote into Q_ST however it
+// ends (the binary's other suites search the table).
+struct S_OwnRows {
+  DB_ConnectionRecord *conn;
+  ~S_OwnRows() { repotest::exec(conn, u"DELETE FROM q_st WHERE objectid > 100"); }
+};
+
+// The whole search statements of the versioned ST_GEOMETRY layer: the
+// window tested in each branch of the version clause (the adds rows by :1
+// to :4, the base rows by :5 to :8) with the branch's version condition;
+// the clause stands for the table and the host's where text follows. A
+// search whose items and where text leave the shape alone reads the
+// clause's marked rows: the shape's st_ columns, with its points (a shape
+// filter tests them) the branch marker and the row's ROWID; one whose
+// where text names the shape reads the shape object's attributes.
+constexpr const char *kMarkedStSearch =
+    "SELECT OBJECTID, v.st_minx, v.st_miny, v.st_maxx, v.st_maxy, v.OBJECTID, v.st_entity, "
+    "v.st_numpts, v.st_points, v.st_SHAPE$, v.st_rowid FROM (SELECT b.OBJECTID,1 st_SHAPE$ "
+    ",b.SHAPE.points as st_points,b.SHAPE.numpts as st_numpts,b.SHAPE.entity as "
+    "st_entity,b.SHAPE.minx as st_minx,b.SHAPE.miny as st_miny,b.SHAPE.maxx as "
+    "st_maxx,b.SHAPE.maxy as st_maxy,b.SHAPE.minz as st_minz,b.SHAPE.maxz as "
+    "st_maxz,b.SHAPE.minm as st_minm,b.SHAPE.maxm as st_maxm,b.SHAPE.area as "
+    "st_area$,b.SHAPE.len as st_len$,b.rowid as st_rowid FROM Q_ST b WHERE "
+    "QEL.ST_EnvIntersects(b.SHAPE,:5,:6,:7,:8) = 1 AND b.OBJECTID NOT IN (SELECT /*+ HASH_AJ */ "
+    "QEL_DELETES_ROW_ID FROM QEL.D303 WHERE DELETED_AT IN (SELECT l.lineage_id FROM "
+    "QEL.state_lineages l WHERE l.lineage_name = :lineage_name1 AND l.lineage_id <= :state_id1) "
+    "AND QEL_STATE_ID = 0) UNION ALL SELECT a.OBJECTID,2 st_SHAPE$ ,a.SHAPE.points as "
+    "st_points,a.SHAPE.numpts as st_numpts,a.SHAPE.entity as st_entity,a.SHAPE.minx as "
+    "st_minx,a.SHAPE.miny as st_miny,a.SHAPE.maxx as st_maxx,a.SHAPE.maxy as "
+    "st_maxy,a.SHAPE.minz as st_minz,a.SHAPE.maxz as st_maxz,a.SHAPE.minm as "
+    "st_minm,a.SHAPE.maxm as st_maxm,a.SHAPE.area as st_area$,a.SHAPE.len as st_len$,a.rowid as "
+    "st_rowid FROM QEL.A303 a,QEL.state_lineages SL WHERE "
+    "QEL.ST_EnvIntersects(a.SHAPE,:1,:2,:3,:4) = 1 AND (a.OBJECTID, a.QEL_STATE_ID) NOT IN "
+    "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID, QEL_STATE_ID FROM QEL.D303 WHERE DELETED_AT IN "
+    "(SELECT l.lineage_id FROM QEL.state_lineages l WHERE l.lineage_name = :lineage_name2 AND "
+    "l.lineage_id <= :state_id2) AND QEL_STATE_ID > 0) AND a.QEL_STATE_ID = SL.lineage_id AND "
+    "SL.lineage_name = :lineage_name3 AND SL.lineage_id <= :state_id3) v WHERE (OBJECTID > 100)";
+constexpr const char *kObjectStSearch =
     "SELECT OBJECTID, v.SHAPE.minx, v.SHAPE.miny, v.SHAPE.maxx, v.SHAPE.maxy, v.OBJECTID, "
     "v.SHAPE.entity, v.SHAPE.numpts FROM (SELECT b.OBJECTID,b.SHAPE FROM Q_ST b WHERE "
     "QEL.ST_EnvIntersects(b.SHAPE,:5,:6,:7,:8) = 1 AND b.OBJECTID NOT IN (SELECT /*+ HASH_AJ */ "
@@ -168,19 +230,26 @@ constexpr const char *kVersionedStSearch =
     "FROM QEL.D303 WHERE DELETED_AT IN (SELECT l.lineage_id FROM QEL.state_lineages l WHERE "
     "l.lineage_name = :lineage_name2 AND l.lineage_id <= :state_id2) AND QEL_STATE_ID > 0) AND "
     "a.QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = :lineage_name3 AND SL.lineage_id <= "
-    ":state_id3) v WHERE (OBJECTID > 100)";
+    ":state_id3) v WHERE (OBJECTID > 100 AND SHAPE IS NOT NULL)";
 
 // A versioned search finds exactly the rows of the state whose envelope
 // meets the window, whatever branch they come from: base rows 101..106
 // along the diagonal, of which state 1 of lineage 78 deletes 102 and which
 // it extends by the adds rows 201 (near the origin), 202 (far off) and
-// 203 (on top of the deleted row). Each window's rows are worked out
-// from the rectangles themselves; with the shape among the host's items
-// each row comes with its own rectangle, and in spatial order the same
-// rows come.
+// 203 (on top of the deleted row), all written through the library's
+// insert streams. Each window's rows are worked out from the rectangles
+// themselves. Items and where text that leave the shape alone read the
+// clause's marked rows; the shape among the host's items, or a where text
+// that names it, reads the shape objects; with the shape among the items
+// each row comes with its own rectangle; a shape filter of the window's
+// rectangle (the rows are rectangles too) reads and tests the points, and
+// finds the same rows; in spatial order the same rows come.
 TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
   SE_LayerRecord *layer = nullptr;
-  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kStLayer, &layer), 0);
+  SE_Registration reg{};
+  S_version_q_st(conn(), &layer, &reg);
+  if (HasFatalFailure()) return;
+  S_OwnRows own{conn()};
   struct Row {
     int32_t id;
     double minx, miny, maxx, maxy;
@@ -192,46 +261,17 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
   rows.push_back({201, 1, 1, 4, 4, false, true});
   rows.push_back({202, 500, 500, 510, 510, false, true});
   rows.push_back({203, 19, 19, 24, 24, false, true});
-  auto st = [&](const Row &r, std::u16string *out) {
-    sttest::Feature f;
-    ASSERT_EQ(KvrsShapeInit(&f, layer->coordref), 0);
-    KvrShapeEnvelope e{r.minx, r.miny, r.maxx, r.maxy};
-    ASSERT_EQ(KvrShapeGenerateRectangle(&f, &e), 0);
-    ASSERT_EQ(SES_feature_compress(&f, layer->eflags), 0);
-    auto n = [](double v) { return std::to_string(v); };
-    std::string t = "QEL.ST_GEOMETRY(" + std::to_string(f.entity) + ", 5, " + n(r.minx) + ", " +
-                    n(r.miny) + ", " + n(r.maxx) + ", " + n(r.maxy) +
-                    ", NULL, NULL, NULL, NULL, 1, 4, 9301, HEXTORAW('" +
-                    S_hex(f.compressed, SES_get_compressed_buffer_size(f.compressed)) + "'))";
-    *out = std::u16string(t.begin(), t.end());
-  };
-  auto number = [](int v) {
-    std::string t = std::to_string(v);
-    return std::u16string(t.begin(), t.end());
-  };
-  if (repotest::query(
-          conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES'") == "0")
-    repotest::exec(conn(),
-                   u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id "
-                   u"INTEGER NOT NULL)");
-  for (const char16_t *sql :
-       {u"CREATE TABLE a303 (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY, "
-        u"qel_state_id INTEGER)",
-        u"CREATE TABLE d303 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
-        u"qel_state_id INTEGER NOT NULL)",
-        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (78, 0)",
-        u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (78, 1)",
-        u"INSERT INTO d303 VALUES (1, 102, 0)"})
-    repotest::exec(conn(), sql);
+  std::vector<std::unique_ptr<sttest::Feature>> shapes;
   for (const Row &r : rows) {
-    std::u16string shape;
-    st(r, &shape);
+    shapes.push_back(std::make_unique<sttest::Feature>());
+    ASSERT_EQ(compressed_rectangle(shapes.back().get(), layer, {r.minx, r.miny, r.maxx, r.maxy}),
+              0);
+    write_shape_rows(conn(), layer, reg, r.base ? 0 : 1, r.id, {shapes.back().get()});
     if (HasFatalFailure()) return;
-    repotest::exec(
-        conn(), r.base
-                    ? u"INSERT INTO q_st VALUES (" + number(r.id) + u", 'v', " + shape + u")"
-                    : u"INSERT INTO a303 VALUES (" + number(r.id) + u", 'v', " + shape + u", 1)");
   }
+  repotest::exec(
+      conn(),
+      u"INSERT INTO d303 (deleted_at, qel_deletes_row_id, qel_state_id) VALUES (1, 102, 0)");
   dbtest::OneVersionedTable version(u"Q_ST", kStLayer, u"OBJECTID", u"SHAPE", 1, 78);
   const struct {
     const char *name;
@@ -244,14 +284,47 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
                  {"between the rows", 46, 33, 49, 39},
                  {"the upper base rows", 55, 55, 100, 100},
                  {"everything", -100, -100, 1000, 1000}};
-  const std::vector<std::u16string> column_lists[] = {{u"OBJECTID"}, {u"OBJECTID", u"SHAPE"}};
+  // The selects, each with the form its statement takes and its golden
+  // text (for the first window, without filter, in no order).
+  const struct {
+    const char *name;
+    std::vector<std::u16string> columns;
+    std::u16string where;
+    bool filtered, marked;
+    const char *golden;
+  } selects[] = {
+      {"the marked rows", {u"OBJECTID"}, u"OBJECTID > 100", false, true, nullptr},
+      {"the marked rows' points tested",
+       {u"OBJECTID"},
+       u"OBJECTID > 100",
+       true,
+       true,
+       kMarkedStSearch},
+      {"the shape among the items",
+       {u"OBJECTID", u"SHAPE"},
+       u"OBJECTID > 100",
+       false,
+       false,
+       nullptr},
+      {"the shape among the items, tested",
+       {u"OBJECTID", u"SHAPE"},
+       u"OBJECTID > 100",
+       true,
+       false,
+       nullptr},
+      {"a where text that names the shape",
+       {u"OBJECTID"},
+       u"OBJECTID > 100 AND SHAPE IS NOT NULL",
+       false,
+       false,
+       kObjectStSearch},
+  };
   const int32_t spatial[] = {kSortSpatial};
-  bool golden_seen = false;
   for (const auto &w : windows)
-    for (const auto &columns : column_lists)
+    for (const auto &c : selects)
       for (int16_t order : {0, 1}) {
         SCOPED_TRACE(w.name);
-        SCOPED_TRACE(columns.size() == 2 ? "with the shape" : "without the shape");
+        SCOPED_TRACE(c.name);
         SCOPED_TRACE(order ? "in spatial order" : "in no order");
         std::set<int32_t> expected;
         for (const Row &r : rows)
@@ -259,7 +332,7 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
               r.maxy >= w.miny)
             expected.insert(r.id);
         ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
-        Description d{.columns = columns, .tables = {u"Q_ST"}, .where = u"OBJECTID > 100"};
+        Description d{.columns = c.columns, .tables = {u"Q_ST"}, .where = c.where};
         ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), &version.select, nullptr, nullptr),
                   0)
             << repotest::utf8(stream_->extended_error.message);
@@ -268,16 +341,22 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
         ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr, nullptr), 0);
         auto sys = [](double v) { return int64_t((v + 1000) * 1000 + 0.5); };
         const int64_t window[4] = {sys(w.minx), sys(w.miny), sys(w.maxx), sys(w.maxy)};
-        EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
+        sttest::Feature rect;
+        ASSERT_EQ(compressed_rectangle(&rect, layer, {w.minx, w.miny, w.maxx, w.maxy}), 0);
+        std::vector<SE_FILTERW> filters = shape_filter(&rect, KVR_SM_INTERSECT, 1);
+        EXPECT_EQ(
+            DB_stream_set_spatial_constraints(stream_, c.filtered ? 1 : 0,
+                                              c.filtered ? filters.data() : nullptr, window, 0),
+            0);
         ASSERT_EQ(DB_stream_set_sort_order(stream_, order, spatial), 0);
         EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, &version.select, nullptr), 0)
             << repotest::utf8(stream_->extended_error.message)
             << repotest::utf8(stream_->extended_error.detail);
         dbsearch::SearchState *state = dbsearch::search_state(stream_);
         ASSERT_TRUE(state && state->sda && state->sda->sql_text);
-        if (columns.size() == 1 && order == 0 && !golden_seen) {
-          golden_seen = true;
-          EXPECT_EQ(one_blank(state->sda->sql_text), kVersionedStSearch);
+        EXPECT_EQ(state->marked, c.marked) << repotest::utf8(state->sda->sql_text);
+        if (c.golden && order == 0 && &w == &windows[0]) {
+          EXPECT_EQ(one_blank(state->sda->sql_text), c.golden);
         }
         int32_t id = 0;
         sttest::Feature shape;
@@ -287,7 +366,7 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
         int rc;
         while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0) {
           found.insert(id);
-          if (columns.size() == 1) continue;
+          if (c.columns.size() == 1) continue;
           KvrShapeEnvelope e{};
           shape.coordref = layer->coordref;
           ASSERT_EQ(KvrShapeGetExtent(&shape, &e), 0) << id;
@@ -300,11 +379,68 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
         }
         EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);
         EXPECT_EQ(found, std::multiset<int32_t>(expected.begin(), expected.end()));
+        EXPECT_EQ(state->whole_reads, 0) << "every rectangle whole in its slot";
         DB_stream_close(stream_, 0, 1);
         stream_->column_defs = nullptr;
         free(defs);
       }
-  repotest::exec(conn(), u"DELETE FROM q_st WHERE objectid > 100");
+}
+
+// A marked versioned search whose shape filter tests the candidates'
+// points reads a points value its fetch slot cut again whole, by the row's
+// ROWID from the table its branch marker names: lines of 8,000 points,
+// 205 in the base table and 204 in the adds table of state 2 of lineage
+// 79 (both written through the library's insert streams), meet the filter
+// only past their cut heads and are found, each read whole once; the
+// rectangle 206 beside them in the base table stays clear of the filter.
+TEST_F(QueryLayerTest, AMarkedVersionedSearchReadsCutPointsFromTheirBranchesTable) {
+  SE_LayerRecord *layer = nullptr;
+  SE_Registration reg{};
+  S_version_q_st(conn(), &layer, &reg);
+  if (HasFatalFailure()) return;
+  S_OwnRows own{conn()};
+  sttest::Feature line, rectangle;
+  sttest::make_line(&line, layer->coordref, 8000, false, false);
+  ASSERT_EQ(compressed_rectangle(&rectangle, layer, {30, 30, 40, 40}), 0);
+  write_shape_rows(conn(), layer, reg, 0, 205, {&line, &rectangle});
+  write_shape_rows(conn(), layer, reg, 2, 204, {&line});
+  if (HasFatalFailure()) return;
+  // The line's last points run along y 8.5 from x 8; its first ones along
+  // y 0.5.
+  sttest::Feature filter_shape;
+  ASSERT_EQ(compressed_rectangle(&filter_shape, layer, {10, 8.2, 20, 8.8}), 0);
+  std::vector<SE_FILTERW> filters = shape_filter(&filter_shape, KVR_SM_INTERSECT, 1);
+  dbtest::OneVersionedTable version(u"Q_ST", kStLayer, u"OBJECTID", u"SHAPE", 2, 79);
+  ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
+  Description d{.columns = {u"OBJECTID"}, .tables = {u"Q_ST"}, .where = u"OBJECTID > 100"};
+  ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), &version.select, nullptr, nullptr), 0)
+      << repotest::utf8(stream_->extended_error.message);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr, nullptr), 0);
+  const int64_t window[4] = {500000, 500000, 2000000, 2000000};  // (-500 -500, 1000 1000)
+  EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, filters.data(), window, 0), 0);
+  EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, &version.select, nullptr), 0)
+      << repotest::utf8(stream_->extended_error.message)
+      << repotest::utf8(stream_->extended_error.detail);
+  dbsearch::SearchState *state = dbsearch::search_state(stream_);
+  ASSERT_TRUE(state && state->sda && state->sda->sql_text);
+  EXPECT_TRUE(state->marked) << repotest::utf8(state->sda->sql_text);
+  ASSERT_GT(int32_t(line.bytes().size()), state->points_size) << "the line is cut in its slot";
+  int32_t id = 0;
+  void *values[1] = {&id};
+  int16_t indicators[1] = {};
+  std::multiset<int32_t> found;
+  int rc;
+  while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0)
+    found.insert(id);
+  EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message)
+                             << repotest::utf8(stream_->extended_error.detail);
+  EXPECT_EQ(found, (std::multiset<int32_t>{204, 205}));
+  EXPECT_EQ(state->whole_reads, 2) << "each line read whole once";
+  DB_stream_close(stream_, 0, 1);
+  stream_->column_defs = nullptr;
+  free(defs);
 }
 
 }  // namespace
