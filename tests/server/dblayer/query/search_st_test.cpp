@@ -159,13 +159,14 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
 constexpr const char *kVersionedStSearch =
     "SELECT OBJECTID, v.SHAPE.minx, v.SHAPE.miny, v.SHAPE.maxx, v.SHAPE.maxy, v.OBJECTID, "
     "v.SHAPE.entity, v.SHAPE.numpts FROM (SELECT b.OBJECTID,b.SHAPE FROM Q_ST b WHERE "
-    "QEL.ST_EnvIntersects(b.SHAPE,:5,:6,:7,:8) = 1 AND b.OBJECTID NOT IN (SELECT /*+ HASH_AJ */ "
-    "QEL_DELETES_ROW_ID FROM QEL.D303 WHERE DELETED_AT IN (SELECT l.lineage_id FROM "
+    "QEL.ST_EnvIntersects(b.SHAPE,:5,:6,:7,:8) = 1 AND NOT EXISTS (SELECT /*+ HASH_AJ */ 1 FROM "
+    "QEL.D303 WHERE QEL_DELETES_ROW_ID = b.OBJECTID AND DELETED_AT IN (SELECT l.lineage_id FROM "
     "QEL.state_lineages l WHERE l.lineage_name = :lineage_name1 AND l.lineage_id <= :state_id1) "
     "AND QEL_STATE_ID = 0) UNION ALL SELECT a.OBJECTID,a.SHAPE FROM QEL.A303 "
     "a,QEL.state_lineages SL WHERE QEL.ST_EnvIntersects(a.SHAPE,:1,:2,:3,:4) = 1 AND "
-    "(a.OBJECTID, a.QEL_STATE_ID) NOT IN (SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID, QEL_STATE_ID "
-    "FROM QEL.D303 WHERE DELETED_AT IN (SELECT l.lineage_id FROM QEL.state_lineages l WHERE "
+    "NOT EXISTS (SELECT /*+ HASH_AJ */ 1 FROM QEL.D303 WHERE QEL_DELETES_ROW_ID = a.OBJECTID AND "
+    "QEL_STATE_ID = a.QEL_STATE_ID AND DELETED_AT IN (SELECT l.lineage_id FROM QEL.state_lineages "
+    "l WHERE "
     "l.lineage_name = :lineage_name2 AND l.lineage_id <= :state_id2) AND QEL_STATE_ID > 0) AND "
     "a.QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = :lineage_name3 AND SL.lineage_id <= "
     ":state_id3) v WHERE (OBJECTID > 100)";
