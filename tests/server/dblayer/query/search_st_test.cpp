@@ -279,6 +279,35 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
         if (columns.size() == 1 && order == 0 && !golden_seen) {
           golden_seen = true;
           EXPECT_EQ(one_blank(state->sda->sql_text), kVersionedStSearch);
+          // Both branches keep their rows by anti-joins against the delete
+          // records that the server plans as joins even with its hash
+          // memory at the floor, never as the NOT of a subplan.
+          std::string text = one_blank(state->sda->sql_text);
+          const std::pair<std::string, std::string> values[] = {{":lineage_name1", "78"},
+                                                                {":lineage_name2", "78"},
+                                                                {":lineage_name3", "78"},
+                                                                {":state_id1", "1"},
+                                                                {":state_id2", "1"},
+                                                                {":state_id3", "1"},
+                                                                {":1", "0.5"},
+                                                                {":2", "0.5"},
+                                                                {":3", "9.5"},
+                                                                {":4", "9.5"},
+                                                                {":5", "0.5"},
+                                                                {":6", "0.5"},
+                                                                {":7", "9.5"},
+                                                                {":8", "9.5"}};
+          for (const auto &[bind, value] : values)
+            for (size_t at; (at = text.find(bind)) != std::string::npos;)
+              text.replace(at, bind.size(), value);
+          std::shared_ptr<const oci_pg::Translation> t = oci_pg::translate(text);
+          ASSERT_EQ(t->ora_error, 0) << t->ora_message << "\n" << text;
+          const std::string plan = qeltest::server_plan(
+              t->sql, "SET LOCAL work_mem = '64kB'; SET LOCAL search_path = \"QEL\", public");
+          size_t joins = 0;
+          for (size_t at = 0; (at = plan.find("Anti Join", at)) != std::string::npos; at++) joins++;
+          EXPECT_GE(joins, 2u) << plan;
+          EXPECT_EQ(plan.find("SubPlan"), std::string::npos) << plan;
         }
         int32_t id = 0;
         sttest::Feature shape;
