@@ -333,8 +333,13 @@ int S_feature_sql(DB_ConnectionRecord *c, const SE_LayerRecord *l, bool sparse, 
                         : "SELECT fid, eminx, eminy, emaxx, emaxy from %U",
                  feature);
   if (unindexed_of) {
-    *sql = db_wformat("%U WHERE numofpts > 0 AND fid NOT IN (SELECT sp_fid FROM %U) ORDER BY fid",
-                      head.c_str(), unindexed_of);
+    // By NOT EXISTS (fid and sp_fid take no null, so it keeps what NOT IN
+    // would): the server plans it as a hash anti-join at any size, where a
+    // NOT IN list is compared row by row once it outgrows its hash memory.
+    // sp_fid names the S table's column, fid the feature table's.
+    *sql = db_wformat(
+        "%U WHERE numofpts > 0 AND NOT EXISTS (SELECT 1 FROM %U WHERE sp_fid = fid) ORDER BY fid",
+        head.c_str(), unindexed_of);
     return SE_SUCCESS;
   }
   *sql = after < 0 ? head + u" ORDER BY fid"

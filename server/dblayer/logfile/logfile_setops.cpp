@@ -51,15 +51,20 @@ int S_write_combination(DB_ConnectionRecord *conn, const SE_LogFile *first,
       select = db_wformat("SELECT %U u.qel_row_id FROM (%U UNION %U) u", id.c_str(), in_a.c_str(),
                           in_b.c_str());
       break;
+    // The ids of one log missing from the other by NOT EXISTS: the data
+    // tables' ids take no null, so it keeps what NOT IN would, and the
+    // server plans it as a hash anti-join at any size (a NOT IN list is
+    // compared row by row once it outgrows the server's hash memory).
     case 3:
-      select = db_wformat("SELECT %U a.qel_row_id %U AND a.qel_row_id NOT IN (%U)", id.c_str(),
-                          a.c_str(), in_b.c_str());
+      select = db_wformat("SELECT %U a.qel_row_id %U AND NOT EXISTS (%U AND %U)", id.c_str(),
+                          a.c_str(), in_b.c_str(), u"b.qel_row_id = a.qel_row_id");
       break;
     case 4:
       select = db_wformat(
-          "SELECT %U u.qel_row_id FROM (%U AND a.qel_row_id NOT IN (%U) UNION %U AND "
-          "b.qel_row_id NOT IN (%U)) u",
-          id.c_str(), in_a.c_str(), in_b.c_str(), in_b.c_str(), in_a.c_str());
+          "SELECT %U u.qel_row_id FROM (%U AND NOT EXISTS (%U AND %U) UNION %U AND "
+          "NOT EXISTS (%U AND %U)) u",
+          id.c_str(), in_a.c_str(), in_b.c_str(), u"b.qel_row_id = a.qel_row_id", in_b.c_str(),
+          in_a.c_str(), u"a.qel_row_id = b.qel_row_id");
       break;
     default:
       return SE_INVALID_PARAM_VALUE;

@@ -293,11 +293,18 @@ void S_update_history(DB_ConnectionRecord *conn, const SE_Registration *source_r
     binds.push_back({":state_id" + suffix, list[k].state_id});
     binds.push_back({":lineage_name" + suffix, list[k].lineage_name});
   }
-  std::u16string new_bands = u"(SELECT rasterband_id FROM " + s.bnd + u" WHERE raster_id IN " +
-                             ids + u" AND raster_id NOT IN (SELECT raster_id FROM " + h.bnd + u"))";
+  // The rows of x whose raster the history table does not hold yet, by
+  // NOT EXISTS: raster_id takes no null in either table, so it keeps what
+  // NOT IN would, and the server plans it as a hash anti-join at any size
+  // (a NOT IN list is compared row by row once it outgrows its hash memory).
+  auto absent_from = [](const std::u16string &history) {
+    return u" AND NOT EXISTS (SELECT 1 FROM " + history + u" e WHERE e.raster_id = x.raster_id)";
+  };
+  std::u16string new_bands = u"(SELECT rasterband_id FROM " + s.bnd + u" x WHERE raster_id IN " +
+                             ids + absent_from(h.bnd) + u")";
   S_copy(conn,
-         u"INSERT INTO " + h.ras + u" SELECT * FROM " + s.ras + u" WHERE raster_id IN " + ids +
-             u" AND raster_id NOT IN (SELECT raster_id FROM " + h.ras + u")",
+         u"INSERT INTO " + h.ras + u" SELECT * FROM " + s.ras + u" x WHERE raster_id IN " + ids +
+             absent_from(h.ras),
          binds);
   S_copy(conn,
          u"INSERT INTO " + h.aux + u" SELECT " + lists.aux + u" FROM " + s.aux +
@@ -309,8 +316,8 @@ void S_update_history(DB_ConnectionRecord *conn, const SE_Registration *source_r
          binds);
   // The bands last: the copies above skip rasters whose bands are there.
   S_copy(conn,
-         u"INSERT INTO " + h.bnd + u" SELECT * FROM " + s.bnd + u" WHERE raster_id IN " + ids +
-             u" AND raster_id NOT IN (SELECT raster_id FROM " + h.bnd + u")",
+         u"INSERT INTO " + h.bnd + u" SELECT * FROM " + s.bnd + u" x WHERE raster_id IN " + ids +
+             absent_from(h.bnd),
          binds);
 }
 

@@ -55,15 +55,22 @@ int S_fail(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
   return SE_DB_IO_ERROR;
 }
 
-// The row ids of the target that need a new UUID.
+// The row ids of the target that need a new UUID: in the adds and history
+// tables those no earlier target holds. The row-id columns take no null,
+// so NOT EXISTS keeps what a NOT IN of the ids would, and the server plans
+// it as a hash anti-join however many rows the table holds (a NOT IN list
+// is compared row by row once it outgrows the server's hash memory).
 std::u16string S_rows_sql(const S_Names &n, int32_t kind) {
   const std::u16string &r = n.rowid;
   if (kind == kTable) return u"SELECT to_char(" + r + u") FROM " + n.table + u" ";
+  auto missing_from = [&](const std::u16string &table) {
+    return u" NOT EXISTS (Select 1 From " + table + u" e Where e." + r + u" = x." + r + u")";
+  };
   if (kind == kAdds)
-    return u"SELECT to_char(" + r + u") FROM " + n.adds + u" WHERE " + r + u" NOT IN (Select " + r +
-           u" From " + n.table + u")  ";
-  return u"SELECT to_char(" + r + u") FROM " + n.history + u" WHERE " + r + u" NOT IN (Select " +
-         r + u" From " + n.table + u" Union All Select " + r + u" From " + n.adds + u")  ";
+    return u"SELECT to_char(x." + r + u") FROM " + n.adds + u" x WHERE" + missing_from(n.table) +
+           u"  ";
+  return u"SELECT to_char(x." + r + u") FROM " + n.history + u" x WHERE" + missing_from(n.table) +
+         u" AND" + missing_from(n.adds) + u"  ";
 }
 
 int S_populate_uuid_column(DB_ConnectionRecord *conn, const S_Names &n, int32_t kind) {

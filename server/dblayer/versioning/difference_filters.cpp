@@ -46,10 +46,10 @@ const Line kNochangeUpdate[] = {
     {0, "{A} asec, "},
     {0, "{T} b "},
     {kNoEol, "WHERE "},
-    {kS, "b.{rowid} NOT IN "},
-    {kS, "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID "},
+    {kS, "NOT EXISTS "},
+    {kS, "(SELECT /*+ HASH_AJ */ 1 "},
     {kS, "FROM {D} "},
-    {kS, "WHERE QEL_STATE_ID = 0 AND "},
+    {kS, "WHERE QEL_DELETES_ROW_ID = b.{rowid} AND QEL_STATE_ID = 0 AND "},
     {kS | kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
     {kS, "DELETED_AT IN ({SRC})) AND "},
     {0, "{LFW b} b.{rowid} = asec.{rowid} AND "},
@@ -199,10 +199,10 @@ const Line kVersionedInsert[] = {
     {0, "WHERE DELETED_AT IN ({SRC})) dsec "},
     {0, "WHERE a.QEL_STATE_ID = SL.lineage_id AND {SL-SRC} AND "},
     {0, "{LFW a}{NOT-DELETED a SRC} AND "},
-    {kDS, "a.{rowid} NOT IN "},
-    {kDS, "(SELECT /*+ HASH_AJ */  DISTINCT {rowid} "},
+    {kDS, "NOT EXISTS "},
+    {kDS, "(SELECT /*+ HASH_AJ */  1 "},
     {kDS, "FROM {qel}.state_lineages SL,{A} "},
-    {kDS, "WHERE QEL_STATE_ID = SL.lineage_id AND {SL-DIFSUB}) AND "},
+    {kDS, "WHERE {rowid} = a.{rowid} AND QEL_STATE_ID = SL.lineage_id AND {SL-DIFSUB}) AND "},
     {0, "a.{rowid} = asec.{rowid} AND "},
     {0, "asec.QEL_STATE_ID IN ({SRCSUB}) AND "},
     {0, "asec.{rowid} = dsec.QEL_DELETES_ROW_ID(+) AND "},
@@ -221,10 +221,10 @@ const Line kVersionedInsertRestore[] = {
     {0, "WHERE DELETED_AT IN ({SRCSUB})) dsec "},
     {0, "WHERE a.QEL_STATE_ID = SL.lineage_id AND {SL-SRC} AND "},
     {0, "{LFW a}{NOT-DELETED a SRC} AND "},
-    {kDS, "a.{rowid} NOT IN "},
-    {kDS, "(SELECT /*+ HASH_AJ INDEX_DESC(SL LINEAGES_PK) */  DISTINCT {rowid} "},
+    {kDS, "NOT EXISTS "},
+    {kDS, "(SELECT /*+ HASH_AJ INDEX_DESC(SL LINEAGES_PK) */  1 "},
     {kDS, "FROM {qel}.state_lineages SL,{A} "},
-    {kDS, "WHERE QEL_STATE_ID = SL.lineage_id AND {SL-DIFSUB}) AND "},
+    {kDS, "WHERE {rowid} = a.{rowid} AND QEL_STATE_ID = SL.lineage_id AND {SL-DIFSUB}) AND "},
     {0, "a.{rowid} = asec.{rowid} AND "},
     {0, "asec.QEL_STATE_ID IN ({SRCSUB}) AND "},
     {0, "asec.{rowid} = dsec.QEL_DELETES_ROW_ID(+) AND "},
@@ -349,8 +349,8 @@ const SE_WCHAR *S_text_or_empty(const SE_WCHAR *text) { return text ? text : u""
 
 int S_append_line(const FilterArgs &f, DB_SQLstring *buf, const char *text);
 
-// The anti-join against the rows the deletes table marks deleted in a state
-// set, placeholder "{<form> <alias> <set>}":
+// The anti-join (S_add_deletes_anti_join) against the rows the deletes
+// table marks deleted in a state set, placeholder "{<form> <alias> <set>}":
 //   NOT-DELETED x S          x's row versions, (row id, state) pairs;
 //   ROW-NOT-DELETED x S      x's rows, in any state;
 //   ROW-NOT-DELETED-SUB x S  the same over a sublineage set.
@@ -362,22 +362,14 @@ int S_add_anti_join(const FilterArgs &f, DB_SQLstring *buf, const char *name, si
   if (a == std::string::npos || a == b) return 1;
   std::string form = placeholder.substr(0, a), x = placeholder.substr(a + 1, b - a - 1),
               set = placeholder.substr(b + 1);
-  const char *log_rows = f.log ? "LF.qel_row_id = qel_deletes_row_id AND " : "";
-  std::string text;
-  if (form == "NOT-DELETED")
-    text = "(" + x + ".{rowid}," + x +
-           ".QEL_STATE_ID) NOT IN (SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,QEL_STATE_ID FROM {D} "
-           "WHERE " +
-           log_rows;
-  else if (form == "ROW-NOT-DELETED")
-    text =
-        x + ".{rowid} NOT IN (SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID FROM {D} WHERE " + log_rows;
-  else if (form == "ROW-NOT-DELETED-SUB")
-    text = x + ".{rowid} NOT IN (SELECT /*+ HASH_AJ */ DISTINCT QEL_DELETES_ROW_ID FROM {D} WHERE ";
-  else
-    return 1;
-  text += "DELETED_AT IN ({" + set + "}))";
-  return S_append_line(f, buf, text.c_str());
+  const bool version = form == "NOT-DELETED";
+  if (!version && form != "ROW-NOT-DELETED" && form != "ROW-NOT-DELETED-SUB") return 1;
+  S_Pieces out{buf};
+  S_add_deletes_anti_join(out, u"/*+ HASH_AJ */", f.deletes, x.c_str(), f.entry->rowid_column,
+                          version);
+  if (f.log && form != "ROW-NOT-DELETED-SUB") out.add("LF.qel_row_id = qel_deletes_row_id AND ");
+  if (out.status != SE_SUCCESS) return out.status;
+  return S_append_line(f, buf, ("DELETED_AT IN ({" + set + "}))").c_str());
 }
 
 // A sublineage without text is empty (one state lies on the other's

@@ -198,8 +198,11 @@ int S_save_to_base_inserts(S_Save &s, int mode) {
         o.add("SELECT * FROM ").eol();
         if (o.status == 0)
           o.status = S_append_filter(s, DB_FILTER_DIFF_UPDATE, S_insert_names(s), u"u", t);
-        o.add(" WHERE u.").addW(s.rowid.c_str()).add(" NOT IN (SELECT ").add("/*+ HASH_AJ */");
-        o.add(" ").addW(s.rowid.c_str()).add(" FROM ").addW(s.base.c_str()).add(")").eol();
+        // Neither row id takes a null: by NOT EXISTS, which the server
+        // plans as a hash anti-join however many rows the base holds.
+        o.add(" WHERE NOT EXISTS (SELECT ").add("/*+ HASH_AJ */").add(" 1 FROM ");
+        o.addW(s.base.c_str()).add(" WHERE ").addW(s.rowid.c_str()).add(" = u.");
+        o.addW(s.rowid.c_str()).add(")").eol();
         return o.status;
       },
       &rows);

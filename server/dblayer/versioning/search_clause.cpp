@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr SE_WCHAR kHashAj[] = u"/*+ HASH_AJ */";
+
 constexpr int32_t kStorageMask = DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_QELBINARY |
                                  DB_STORAGE_OGCWKB | DB_STORAGE_ST_GEOMETRY |
                                  DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_QELLOB;
@@ -47,15 +49,13 @@ int S_add_stgeom_spatial_where_element(const FilterArgs &f, int branch, const ch
   out.addW(db_window_predicate(f.stream, std::u16string(branch == 0 ? u"b" : u"a")).c_str());
   S_search_log(f, out, branch == 0 ? "b" : "a");
   if (branch == 0) {
-    out.add(" AND ").add(alias).add(".").addW(f.entry->rowid_column).eol();
-    out.add(" NOT IN (SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID").eol();
-    out.add(" FROM ").addW(f.deletes).add(" WHERE ").eol().add("DELETED_AT IN (").eol();
+    S_add_deletes_anti_join(out.add(" AND "), kHashAj, f.deletes, alias, f.entry->rowid_column,
+                            false);
+    out.add("DELETED_AT IN (").eol();
     S_search_lineage(out, qel, 1);
     return out.add(") AND QEL_STATE_ID = 0)").eol().status;
   }
-  out.add(" AND (").add(alias).add(".").addW(f.entry->rowid_column).add(", ").add(alias);
-  out.add(".QEL_STATE_ID)").eol().add(" NOT IN (SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID").eol();
-  out.add(", QEL_STATE_ID").eol().add(" FROM ").addW(f.deletes).add(" WHERE ").eol();
+  S_add_deletes_anti_join(out.add(" AND "), kHashAj, f.deletes, alias, f.entry->rowid_column, true);
   out.add("DELETED_AT IN (");
   S_search_lineage(out, qel, 2);
   out.add(") AND QEL_STATE_ID > 0) AND ").eol().add(alias).eol();
@@ -72,15 +72,13 @@ int S_add_spatialtype_spatial_where_element(const FilterArgs &f, int branch, con
   out.addW(db_window_predicate(f.stream, std::u16string(alias, alias + 1)).c_str());
   S_search_log(f, out, alias);
   if (branch == 0) {
-    out.add(" AND ").add(alias).add(".").addW(f.entry->rowid_column).eol();
-    out.add(" NOT IN (SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID").eol();
-    out.add(" FROM ").addW(f.deletes).add(" WHERE ").eol().add("DELETED_AT IN (");
+    S_add_deletes_anti_join(out.add(" AND "), kHashAj, f.deletes, alias, f.entry->rowid_column,
+                            false);
+    out.add("DELETED_AT IN (");
     S_search_lineage(out, qel, 1);
     return out.add(") AND QEL_STATE_ID = 0 )").eol().status;
   }
-  out.add(" AND (").add(alias).add(".").addW(f.entry->rowid_column).add(", ").add(alias);
-  out.add(".QEL_STATE_ID)").eol().add(" NOT IN (SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID").eol();
-  out.add(", QEL_STATE_ID").eol().add(" FROM ").addW(f.deletes).add(" WHERE ").eol();
+  S_add_deletes_anti_join(out.add(" AND "), kHashAj, f.deletes, alias, f.entry->rowid_column, true);
   out.add("DELETED_AT IN (");
   S_search_lineage(out, qel, 2);
   out.add(")) AND ").add(alias).add(".QEL_STATE_ID = SL.lineage_id AND ").eol();

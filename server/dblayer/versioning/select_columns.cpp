@@ -39,6 +39,15 @@ S_Pieces &S_Pieces::eol() {
   return *this;
 }
 
+S_Pieces &S_add_deletes_anti_join(S_Pieces &out, const SE_WCHAR *hint, const SE_WCHAR *deletes,
+                                  const char *alias, const SE_WCHAR *rowid, bool by_state) {
+  out.add("NOT EXISTS (SELECT ").addW(hint).add(" 1").eol();
+  out.add(" FROM ").addW(deletes).add(" WHERE ").eol();
+  out.add("QEL_DELETES_ROW_ID = ").add(alias).add(".").addW(rowid).add(" AND ");
+  if (by_state) out.add("QEL_STATE_ID = ").add(alias).add(".QEL_STATE_ID AND ");
+  return out.eol();
+}
+
 int S_is_column_name(DB_ConnectionRecord *conn, const SE_WCHAR *text) {
   if (!text || !text[0]) return 0;
   if (SES_wstrcasecmp(text, u"null") == 0) return 0;

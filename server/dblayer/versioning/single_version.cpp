@@ -86,6 +86,10 @@ int S_adds_column_list(DB_ConnectionRecord *conn, const S_FoldNames &n, S_Pieces
   return rc != SE_SUCCESS ? rc : o.status;
 }
 
+// The lineage's adds rows no state of it deleted or replaced, by an
+// anti-join against the lineage's delete records (NOT EXISTS: no key column
+// on either side takes a null, and the server compares a NOT IN list of
+// pairs row by row once the records outgrow its hash memory).
 int S_insert_lineage_adds(DB_ConnectionRecord *conn, const S_FoldNames &n, DB_SQLstring *t) {
   S_Pieces o{t};
   o.add("Insert into ").addW(n.base.c_str()).add(" (Select ").eol();
@@ -96,10 +100,10 @@ int S_insert_lineage_adds(DB_ConnectionRecord *conn, const S_FoldNames &n, DB_SQ
   o.addW(n.schema.c_str()).add(".State_Lineages Where Lineage_name = ").add(n.lineage);
   o.add(" ").eol();
   o.add("And Lineage_id <= ").add(n.state).add(" ) AND ").eol();
-  o.add(" (a.").addW(n.rowid.c_str()).add(",a.qel_state_id) NOT IN (Select d.qel_deletes_row_id");
-  o.eol();
-  o.add(", d.qel_state_id FROM ").addW(n.deletes.c_str()).add(" d ").eol();
-  o.add("WHERE d.DELETED_AT IN ").eol();
+  o.add(" NOT EXISTS (Select 1").eol();
+  o.add(" FROM ").addW(n.deletes.c_str()).add(" d ").eol();
+  o.add("WHERE d.qel_deletes_row_id = a.").addW(n.rowid.c_str());
+  o.add(" AND d.qel_state_id = a.qel_state_id AND d.DELETED_AT IN ").eol();
   o.add("(SELECT lineage_id ").eol();
   o.add("FROM ").addW(n.schema.c_str()).add(".state_lineages ").eol();
   o.add("WHERE lineage_name = ").add(n.lineage).add(" AND ").eol();

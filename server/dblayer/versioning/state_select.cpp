@@ -153,23 +153,9 @@ int S_standard_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int 
   if (done || out.status) return out.status;
   if (f.id_list) out.status = S_add_multiset_where_element(alias, f.entry->rowid_column, buf);
   S_limit_where(f, out, alias);
-  const std::u16string hint = S_deletes_hint(f);
-  if (branch == 0) {
-    out.add(alias).add(".").addW(f.entry->rowid_column).eol();
-    out.add(" NOT IN (SELECT ").addW(hint.c_str()).add(" ").add("QEL_DELETES_ROW_ID").eol();
-  } else {
-    out.add("(")
-        .add(alias)
-        .add(".")
-        .addW(f.entry->rowid_column)
-        .add(", ")
-        .add(alias)
-        .add(".QEL_STATE_ID)")
-        .eol();
-    out.add(" NOT IN (SELECT ").addW(hint.c_str()).add(" ").add("QEL_DELETES_ROW_ID").eol();
-    out.add(",QEL_STATE_ID").add(" ").eol();
-  }
-  out.add(" FROM ").addW(f.deletes).add(" WHERE ").eol();
+  // Base rows by row id, adds rows by row version, as they are deleted.
+  S_add_deletes_anti_join(out, S_deletes_hint(f).c_str(), f.deletes, alias, f.entry->rowid_column,
+                          branch != 0);
   S_limit_deletes(f, out);
   if (f.id_list) out.add(" lf.ID = QEL_DELETES_ROW_ID AND ").eol();
   out.add("DELETED_AT").add(" IN (").addW(lineage).add(") ").eol();
@@ -228,12 +214,8 @@ int S_insert_adds_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
     out.add(" a ").eol();
   out.add(" WHERE ").eol();
   S_limit_where(f, out, "a");
-  out.add(" (a.").addW(f.entry->rowid_column).add(",a.QEL_STATE_ID ) NOT IN ").eol();
-  out.add("(SELECT ")
-      .add(sl_join ? "/*+ HASH_AJ */ " : "/*+ HASH_AJ */")
-      .add(" QEL_DELETES_ROW_ID,QEL_STATE_ID")
-      .eol();
-  out.add(" FROM ").addW(f.deletes).eol().add(" WHERE ").eol();
+  out.add(" ");
+  S_add_deletes_anti_join(out, u"/*+ HASH_AJ */", f.deletes, "a", f.entry->rowid_column, true);
   S_limit_deletes(f, out);
   out.add("DELETED_AT IN (").addW(lineage).add("))").add(" AND ").eol();
   if (!sl_join) return out.add("a.QEL_STATE_ID IN (").addW(lineage).add(") ").eol().status;

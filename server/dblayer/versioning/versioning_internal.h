@@ -27,6 +27,20 @@ struct S_Pieces {
   S_Pieces &eol();
 };
 
+// The head of the anti-join of alias's rows against the deletes table:
+// "NOT EXISTS (SELECT <hint> 1" (eol) " FROM <deletes> WHERE " (eol)
+// "QEL_DELETES_ROW_ID = <alias>.<rowid> AND ", for row versions (by_state)
+// with "QEL_STATE_ID = <alias>.QEL_STATE_ID AND " after it (eol); the
+// caller writes the deletes' own conditions, whose unqualified columns
+// name the subquery's table, and the closing parenthesis. It keeps the
+// rows a NOT IN of the row ids (or of the pairs) would: neither side takes
+// a null (the deletes table's key; the registered row-id column, made NOT
+// NULL with the registration; the adds table's key). But the server turns
+// only this form into a hash anti-join: a NOT IN list is hashed only while
+// it fits the server's hash memory, and is compared row by row past it.
+S_Pieces &S_add_deletes_anti_join(S_Pieces &out, const SE_WCHAR *hint, const SE_WCHAR *deletes,
+                                  const char *alias, const SE_WCHAR *rowid, bool by_state);
+
 // The select list of one filter branch: the entry's columns qualified by
 // alias ("b" the base branch, "a" the adds branch), QEL_STATE_ID of a base
 // row written as the constant 0, expressions written as they are. When the

@@ -204,8 +204,8 @@ constexpr const char *kMarkedStSearch =
     "st_maxx,b.SHAPE.maxy as st_maxy,b.SHAPE.minz as st_minz,b.SHAPE.maxz as "
     "st_maxz,b.SHAPE.minm as st_minm,b.SHAPE.maxm as st_maxm,b.SHAPE.area as "
     "st_area$,b.SHAPE.len as st_len$,b.rowid as st_rowid FROM Q_ST b WHERE "
-    "QEL.ST_EnvIntersects(b.SHAPE,:5,:6,:7,:8) = 1 AND b.OBJECTID NOT IN (SELECT /*+ HASH_AJ */ "
-    "QEL_DELETES_ROW_ID FROM QEL.D303 WHERE DELETED_AT IN (SELECT l.lineage_id FROM "
+    "QEL.ST_EnvIntersects(b.SHAPE,:5,:6,:7,:8) = 1 AND NOT EXISTS (SELECT /*+ HASH_AJ */ 1 FROM "
+    "QEL.D303 WHERE QEL_DELETES_ROW_ID = b.OBJECTID AND DELETED_AT IN (SELECT l.lineage_id FROM "
     "QEL.state_lineages l WHERE l.lineage_name = :lineage_name1 AND l.lineage_id <= :state_id1) "
     "AND QEL_STATE_ID = 0) UNION ALL SELECT a.OBJECTID,2 st_SHAPE$ ,a.SHAPE.points as "
     "st_points,a.SHAPE.numpts as st_numpts,a.SHAPE.entity as st_entity,a.SHAPE.minx as "
@@ -213,21 +213,23 @@ constexpr const char *kMarkedStSearch =
     "st_maxy,a.SHAPE.minz as st_minz,a.SHAPE.maxz as st_maxz,a.SHAPE.minm as "
     "st_minm,a.SHAPE.maxm as st_maxm,a.SHAPE.area as st_area$,a.SHAPE.len as st_len$,a.rowid as "
     "st_rowid FROM QEL.A303 a,QEL.state_lineages SL WHERE "
-    "QEL.ST_EnvIntersects(a.SHAPE,:1,:2,:3,:4) = 1 AND (a.OBJECTID, a.QEL_STATE_ID) NOT IN "
-    "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID, QEL_STATE_ID FROM QEL.D303 WHERE DELETED_AT IN "
-    "(SELECT l.lineage_id FROM QEL.state_lineages l WHERE l.lineage_name = :lineage_name2 AND "
+    "QEL.ST_EnvIntersects(a.SHAPE,:1,:2,:3,:4) = 1 AND NOT EXISTS (SELECT /*+ HASH_AJ */ 1 FROM "
+    "QEL.D303 WHERE QEL_DELETES_ROW_ID = a.OBJECTID AND QEL_STATE_ID = a.QEL_STATE_ID AND "
+    "DELETED_AT IN (SELECT l.lineage_id FROM QEL.state_lineages l WHERE l.lineage_name = "
+    ":lineage_name2 AND "
     "l.lineage_id <= :state_id2) AND QEL_STATE_ID > 0) AND a.QEL_STATE_ID = SL.lineage_id AND "
     "SL.lineage_name = :lineage_name3 AND SL.lineage_id <= :state_id3) v WHERE (OBJECTID > 100)";
 constexpr const char *kObjectStSearch =
     "SELECT OBJECTID, v.SHAPE.minx, v.SHAPE.miny, v.SHAPE.maxx, v.SHAPE.maxy, v.OBJECTID, "
     "v.SHAPE.entity, v.SHAPE.numpts FROM (SELECT b.OBJECTID,b.SHAPE FROM Q_ST b WHERE "
-    "QEL.ST_EnvIntersects(b.SHAPE,:5,:6,:7,:8) = 1 AND b.OBJECTID NOT IN (SELECT /*+ HASH_AJ */ "
-    "QEL_DELETES_ROW_ID FROM QEL.D303 WHERE DELETED_AT IN (SELECT l.lineage_id FROM "
+    "QEL.ST_EnvIntersects(b.SHAPE,:5,:6,:7,:8) = 1 AND NOT EXISTS (SELECT /*+ HASH_AJ */ 1 FROM "
+    "QEL.D303 WHERE QEL_DELETES_ROW_ID = b.OBJECTID AND DELETED_AT IN (SELECT l.lineage_id FROM "
     "QEL.state_lineages l WHERE l.lineage_name = :lineage_name1 AND l.lineage_id <= :state_id1) "
     "AND QEL_STATE_ID = 0) UNION ALL SELECT a.OBJECTID,a.SHAPE FROM QEL.A303 "
     "a,QEL.state_lineages SL WHERE QEL.ST_EnvIntersects(a.SHAPE,:1,:2,:3,:4) = 1 AND "
-    "(a.OBJECTID, a.QEL_STATE_ID) NOT IN (SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID, QEL_STATE_ID "
-    "FROM QEL.D303 WHERE DELETED_AT IN (SELECT l.lineage_id FROM QEL.state_lineages l WHERE "
+    "NOT EXISTS (SELECT /*+ HASH_AJ */ 1 FROM QEL.D303 WHERE QEL_DELETES_ROW_ID = a.OBJECTID AND "
+    "QEL_STATE_ID = a.QEL_STATE_ID AND DELETED_AT IN (SELECT l.lineage_id FROM QEL.state_lineages "
+    "l WHERE "
     "l.lineage_name = :lineage_name2 AND l.lineage_id <= :state_id2) AND QEL_STATE_ID > 0) AND "
     "a.QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = :lineage_name3 AND SL.lineage_id <= "
     ":state_id3) v WHERE (OBJECTID > 100 AND SHAPE IS NOT NULL)";
@@ -357,6 +359,35 @@ TEST_F(QueryLayerTest, AVersionedStSearchSeesTheStatesRows) {
         EXPECT_EQ(state->marked, c.marked) << repotest::utf8(state->sda->sql_text);
         if (c.golden && order == 0 && &w == &windows[0]) {
           EXPECT_EQ(one_blank(state->sda->sql_text), c.golden);
+          // Both branches keep their rows by anti-joins against the delete
+          // records that the server plans as joins even with its hash
+          // memory at the floor, never as the NOT of a subplan.
+          std::string text = one_blank(state->sda->sql_text);
+          const std::pair<std::string, std::string> values[] = {{":lineage_name1", "78"},
+                                                                {":lineage_name2", "78"},
+                                                                {":lineage_name3", "78"},
+                                                                {":state_id1", "1"},
+                                                                {":state_id2", "1"},
+                                                                {":state_id3", "1"},
+                                                                {":1", "0.5"},
+                                                                {":2", "0.5"},
+                                                                {":3", "9.5"},
+                                                                {":4", "9.5"},
+                                                                {":5", "0.5"},
+                                                                {":6", "0.5"},
+                                                                {":7", "9.5"},
+                                                                {":8", "9.5"}};
+          for (const auto &[bind, value] : values)
+            for (size_t at; (at = text.find(bind)) != std::string::npos;)
+              text.replace(at, bind.size(), value);
+          std::shared_ptr<const oci_pg::Translation> t = oci_pg::translate(text);
+          ASSERT_EQ(t->ora_error, 0) << t->ora_message << "\n" << text;
+          const std::string plan = qeltest::server_plan(
+              t->sql, "SET LOCAL work_mem = '64kB'; SET LOCAL search_path = \"QEL\", public");
+          size_t joins = 0;
+          for (size_t at = 0; (at = plan.find("Anti Join", at)) != std::string::npos; at++) joins++;
+          EXPECT_GE(joins, 2u) << plan;
+          EXPECT_EQ(plan.find("SubPlan"), std::string::npos) << plan;
         }
         int32_t id = 0;
         sttest::Feature shape;

@@ -34,61 +34,12 @@ State state_of(int64_t id) {
   }
 }
 
-std::u16string replace_all(std::u16string text, const std::u16string &from, int64_t value) {
-  std::u16string to;
-  for (char c : std::to_string(value)) to += static_cast<char16_t>(c);
-  for (size_t at; (at = text.find(from)) != std::u16string::npos;)
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-// The clause of one filter type from source to difference, with the binds
-// the connection's SL conditions name written in as their values.
+// The clause of one filter type from source to difference over PARCELS.
 std::u16string difference_clause(int type, int64_t source, int64_t difference, bool restore = false,
                                  const SE_LogFile *log = nullptr) {
   State s = state_of(source), d = state_of(difference);
-  SE_WCHAR *src = nullptr, *dif = nullptr, *srcsub = nullptr, *difsub = nullptr;
-  int64_t ancestor = 0, dif_ancestor = 0;
-  EXPECT_EQ(DB_state_lineage_string(conn(), &s.rec, nullptr, nullptr, &src, 0, 0, 4), 0);
-  EXPECT_EQ(DB_state_lineage_string(conn(), &d.rec, nullptr, nullptr, &dif, 0, 1, 5), 0);
-  EXPECT_EQ(DB_state_sublineage_string(conn(), &s.rec, &d.rec, nullptr, nullptr, &ancestor, &srcsub,
-                                       nullptr, 1),
-            0);
-  EXPECT_EQ(DB_state_sublineage_string(conn(), &d.rec, &s.rec, nullptr, nullptr, &dif_ancestor,
-                                       &difsub, nullptr, 2),
-            0);
-  DB_StateSelectTable table = versiontest::parcels_entry();
-  DB_StateSelect select{};
-  select.filter_type = type;
-  select.source_state_id = source;
-  select.difference_state_id = difference;
-  select.source_lineage_name = s.rec.lineage_name;
-  select.source_lineage_text = src;
-  select.difference_lineage_text = dif;
-  select.source_sublineage_text = srcsub;
-  select.difference_sublineage_text = difsub;
-  select.tables = &table;
-  select.log_file = log;
-  SE_WCHAR *past = nullptr;
-  if (restore) {
-    // restores looked for among the deletes of the source lineage
-    select.restore_lineage_text = src;
-    EXPECT_EQ(
-        DB_state_past_sublineage_string(conn(), &s.rec, &d.rec, nullptr, nullptr, nullptr, &past),
-        0);
-  }
-  SE_WCHAR *text = nullptr;
-  EXPECT_EQ(db_make_state_select_clause(conn(), nullptr, &select, nullptr, u"PARCELS", u"ACCESS_U",
-                                        0, 0, &text, 0, nullptr),
-            0);
-  std::u16string clause = text ? text : u"";
-  for (SE_WCHAR *t : {src, dif, srcsub, difsub, past, text}) std::free(t);
-  clause = replace_all(clause, u":source_lineage_name", s.rec.lineage_name);
-  clause = replace_all(clause, u":source_state_id", source);
-  clause = replace_all(clause, u":source_common_ancestor", ancestor);
-  clause = replace_all(clause, u":diff_lineage_name", d.rec.lineage_name);
-  clause = replace_all(clause, u":diff_state_id", difference);
-  return replace_all(clause, u":diff_common_ancestor", dif_ancestor);
+  return versiontest::filter_clause(conn(), type, &s.rec, &d.rec, versiontest::parcels_entry(),
+                                    u"ACCESS_U", restore, log);
 }
 
 struct DiffCase {

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@
 #include "qel_string.h"
 #include "qel_test_db.h"
 #include "translate.h"
+#include "versioning_fixture.h"
 
 namespace versiontest {
 namespace {
@@ -120,9 +124,88 @@ class StateMoves : public MvViewTest {
     return trim(s2, s3, s1, by_subqueries, list);
   }
 
+  // The statements an operation runs, as the connection's trace sees them;
+  // *rc the operation's status.
+  std::vector<std::string> traced(const std::function<int()> &operation, int *rc) {
+    auto *trace = static_cast<DB_SessionTrace *>(calloc(1, sizeof(DB_SessionTrace)));
+    trace->level = 2;
+    trace->write_sql_row = S_keep_sql;
+    g_kept_sql.clear();
+    conn()->session_trace = trace;
+    *rc = operation();
+    conn()->session_trace = nullptr;
+    free(trace);
+    return g_kept_sql;
+  }
+
+  // The server's plan of a statement of the library, with the server's
+  // hash memory at its floor.
+  std::string plan_at_the_floor(const std::string &statement) {
+    std::shared_ptr<const oci_pg::Translation> t = oci_pg::translate(statement);
+    EXPECT_EQ(t->ora_error, 0) << t->ora_message << "\n" << statement;
+    return qeltest::server_plan(t->sql, "SET LOCAL work_mem = '64kB'; SET LOCAL search_path = \"" +
+                                            utf8(owner()) + "\", public");
+  }
+
+  // The state-select clause of a filter type from source to difference
+  // over PARCELS as the fixture's entry names it.
+  std::string clause(int type, int64_t source, int64_t difference) {
+    SE_StateRecord a{}, b{};
+    EXPECT_EQ(DB_state_get_by_id(conn(), source, 1, &a), 0);
+    EXPECT_EQ(DB_state_get_by_id(conn(), difference, 1, &b), 0);
+    const SE_WCHAR *columns[] = {u"OBJECTID", u"NAME"};
+    DB_StateSelectTable entry{};
+    entry.table_name = u"PARCELS";
+    entry.registration_id = 7;
+    entry.rowid_column = u"OBJECTID";
+    entry.columns = columns;
+    entry.ncolumns = 2;
+    entry.alias_text = u"v";
+    const std::u16string text = filter_clause(conn(), type, &a, &b, entry, owner().c_str());
+    std::free(a.lineage);
+    std::free(b.lineage);
+    return utf8(text);
+  }
+
   SE_Registration r_{};
   int64_t s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0;
 };
+
+// A statement with each anti-join against the delete records or the adds
+// rows written back as the NOT IN of the row ids (or of the pairs) that it
+// stands for: "NOT EXISTS (SELECT <hint> 1 FROM <t> WHERE <inner> = x.<c>
+// [AND <inner2> = x.<c2>] AND|)" becomes "(x.<c>[,x.<c2>]) NOT IN (SELECT
+// <hint> <inner>[,<inner2>] FROM <t> WHERE |)".
+std::string as_not_in(std::string sql) {
+  static const std::regex head(
+      "NOT EXISTS \\(SELECT\\s*(/\\*\\+[^*]*\\*/)?\\s*1\\s+FROM\\s+([^()]*?)\\s+WHERE\\s+"
+      "([\\w.]+) = ((?:a|b|u|asec)\\.\\w+)(?: AND ((?:d\\.)?QEL_STATE_ID) = "
+      "((?:a|b|u|asec)\\.QEL_STATE_ID))?( AND |\\))",
+      std::regex::icase);
+  std::string out;
+  std::smatch m;
+  while (std::regex_search(sql, m, head)) {
+    std::string inner = m[3].str(), outer = m[4].str();
+    if (m[5].matched) {
+      inner += "," + m[5].str();
+      outer = "(" + outer + "," + m[6].str() + ")";
+    }
+    out += m.prefix().str() + outer + " NOT IN (SELECT " + m[1].str() + " " + inner + " FROM " +
+           m[2].str() + (m[7].str() == ")" ? ")" : " WHERE ");
+    sql = m.suffix().str();
+  }
+  return out + sql;
+}
+
+// "id:name" of the rows of a query whose select list names OBJECTID and
+// NAME, ordered.
+std::string rows_of_select(DB_ConnectionRecord *conn, const std::string &select) {
+  const bool parenthesized = select.rfind("(", 0) == 0;
+  return repotest::query_list(
+      conn, db_wformat("SELECT OBJECTID || ':' || NAME FROM %s%s%s q "
+                       "ORDER BY 1",
+                       parenthesized ? "" : "(", select.c_str(), parenthesized ? "" : ")"));
+}
 
 TEST_F(StateMoves, FixtureStatesSeeTheirRows) {
   const std::map<int64_t, std::string> expected = {
@@ -302,29 +385,117 @@ TEST_F(StateMoves, MakingAStateTheBaseKeepsWhatItsDescendantsSee) {
 TEST_F(StateMoves, FoldingARunInsertsItsSurvivingRowsByAnAntiJoin) {
   const std::vector<int64_t> descendants = {s2, s3, s5};
   const std::map<int64_t, std::string> before = seen_by(descendants);
-  auto *trace = static_cast<DB_SessionTrace *>(calloc(1, sizeof(DB_SessionTrace)));
-  trace->level = 2;
-  trace->write_sql_row = S_keep_sql;
-  g_kept_sql.clear();
-  conn()->session_trace = trace;
   const std::u16string run = id(s1) + u"," + id(s2);
-  const int rc = DB_registered_table_make_state_base(conn(), &r_, s2, 0, run.c_str(), run.c_str());
-  conn()->session_trace = nullptr;
-  free(trace);
+  int rc = 0;
+  const std::vector<std::string> sql = traced(
+      [&] {
+        return DB_registered_table_make_state_base(conn(), &r_, s2, 0, run.c_str(), run.c_str());
+      },
+      &rc);
   ASSERT_EQ(rc, 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(seen_by(descendants), before);
   EXPECT_EQ(base_rows(), "1:a1,4:d2,5:e,6:f") << "s1's row 4 was replaced in s2";
   std::string insert;
-  for (const std::string &sql : g_kept_sql)
-    if (sql.rfind("INSERT INTO", 0) == 0) insert = sql;
+  for (const std::string &statement : sql)
+    if (statement.rfind("INSERT INTO", 0) == 0) insert = statement;
   ASSERT_FALSE(insert.empty());
-  std::shared_ptr<const oci_pg::Translation> t = oci_pg::translate(insert);
-  ASSERT_EQ(t->ora_error, 0) << t->ora_message;
-  const std::string plan = qeltest::server_plan(
-      "SELECT * FROM (" + t->sql.substr(t->sql.find("SELECT")) + ") q",
-      "SET LOCAL work_mem = '64kB'; SET LOCAL search_path = \"" + utf8(owner()) + "\", public");
+  const std::string plan = plan_at_the_floor(insert);
   EXPECT_NE(plan.find("Anti Join"), std::string::npos) << plan;
   EXPECT_EQ(plan.find("SubPlan"), std::string::npos) << plan;
+}
+
+// Every statement kind that keeps rows no delete record (or no adds row of
+// another sublineage) names does so by an anti-join the server plans as a
+// join even with its hash memory at the floor (an "Anti Join" for each
+// NOT EXISTS, no NOT of a subplan: a NOT IN list is never made a join, and
+// past the hash memory it is compared row by row for every outer row), and the
+// statement shows the rows the NOT IN form of it shows. The one-state and
+// two-state filters are made here; saving to base and making a lineage the
+// single version are run (and rolled back) for the statements they write.
+TEST_F(StateMoves, EveryDeletesAntiJoinIsPlannedAsAJoinAndKeepsTheNotInRows) {
+  struct Case {
+    const char *what;
+    std::function<std::vector<std::string>()> statements;
+  };
+  auto filter = [this](int type, const int64_t &source, const int64_t &difference) {
+    return [this, type, &source, &difference] {
+      return std::vector<std::string>{"SELECT * FROM " + clause(type, source, difference)};
+    };
+  };
+  auto operation = [this](std::function<int()> run) {
+    return [this, run] {
+      int rc = 0;
+      std::vector<std::string> sql = traced(run, &rc);
+      EXPECT_EQ(rc, 0) << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+      repotest::exec(conn(), u"ROLLBACK");
+      return sql;
+    };
+  };
+  DB_ListSubquery lineage{};
+  lineage.suffix = '1';
+  lineage.bind = 1;
+  const Case cases[] = {
+      {"standard", filter(DB_FILTER_STANDARD, s5, s5)},
+      {"standard, lineage join", filter(DB_FILTER_STANDARD_SL_JOIN, s5, s5)},
+      {"insert", filter(DB_FILTER_INSERT, s5, s5)},
+      {"insert, lineage join", filter(DB_FILTER_INSERT_SL_JOIN, s5, s5)},
+      {"unchanged/updated", filter(DB_FILTER_NOCHANGE_UPDATE, s4, s5)},
+      {"unchanged/deleted", filter(DB_FILTER_NOCHANGE_DELETE, s4, s5)},
+      {"updated/unchanged", filter(DB_FILTER_UPDATE_NOCHANGE, s5, s4)},
+      {"updated/updated", filter(DB_FILTER_UPDATE_UPDATE, s5, s4)},
+      {"updated/deleted", filter(DB_FILTER_UPDATE_DELETE, s5, s4)},
+      {"inserted", filter(DB_FILTER_VERSION_INSERT, s5, s4)},
+      {"updated", filter(DB_FILTER_DIFF_UPDATE, s5, s4)},
+      {"inserted or restored", filter(DB_FILTER_DIFF_INSERT_RESTORE, s5, s4)},
+      {"single version", operation([&] {
+         return DB_registered_table_make_single_version(conn(), &r_, s5, lineage_name_of(s5));
+       })},
+      {"save to base", operation([&] {
+         SE_StateRecord rec{};
+         EXPECT_EQ(DB_state_get_by_id(conn(), s5, 1, &rec), 0);
+         EXPECT_EQ(DB_state_lineage_subquery(conn(), &rec, &lineage), 0);
+         std::free(rec.lineage);
+         return DB_registered_table_save_to_base(conn(), &r_, s5, 0, &lineage, nullptr, nullptr);
+       })},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int anti_joins = 0;
+    for (std::string sql : c.statements()) {
+      sql = utf8(with_value(
+          with_value(db_wformat("%s", sql.c_str()), u":lineage_name1", lineage.lineage_name),
+          u":state_id1", lineage.state_id));
+      static const std::regex not_exists("NOT EXISTS", std::regex::icase);
+      const size_t n = static_cast<size_t>(std::distance(
+          std::sregex_iterator(sql.begin(), sql.end(), not_exists), std::sregex_iterator()));
+      if (n == 0) continue;
+      anti_joins += static_cast<int>(n);
+      const std::string plan = plan_at_the_floor(sql);
+      size_t joins = 0;
+      for (size_t at = 0; (at = plan.find("Anti Join", at)) != std::string::npos; at++) joins++;
+      EXPECT_GE(joins, n) << sql << "\n" << plan;
+      static const std::regex not_in_subplan("NOT \\((hashed )?SubPlan");
+      EXPECT_FALSE(std::regex_search(plan, not_in_subplan)) << sql << "\n" << plan;
+      // What the NOT IN form gets instead.
+      const std::string old_plan = plan_at_the_floor(as_not_in(sql));
+      EXPECT_TRUE(std::regex_search(old_plan, not_in_subplan)) << as_not_in(sql) << "\n"
+                                                               << old_plan;
+      // The rows: of the filter, or of the select an INSERT writes.
+      const std::regex select_at("^\\s*INSERT\\s+INTO\\s+\\S+\\s+", std::regex::icase);
+      std::smatch m;
+      std::string select = sql;
+      if (std::regex_search(sql, m, select_at))
+        select = m.suffix().str();
+      else if (sql.rfind("SELECT", 0) != 0)
+        continue;
+      const std::string old_form = as_not_in(select);
+      EXPECT_EQ(old_form.find("NOT EXISTS"), std::string::npos) << old_form;
+      EXPECT_EQ(rows_of_select(conn(), select), rows_of_select(conn(), old_form)) << select << "\n"
+                                                                                  << old_form;
+    }
+    EXPECT_GT(anti_joins, 0);
+  }
+  std::free(lineage.text);
 }
 
 TEST_F(StateMoves, RestoringRowsUndoesOneStatesEdits) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "db_access.h"
+#include "db_versioning.h"
 #include "qel_varint.h"
 
 namespace versiontest {
@@ -123,6 +127,60 @@ std::u16string rows_of(const std::u16string &from_item) {
     rows += found[0] == u'1' && found[1] == u':' ? id + found.substr(1) : found;
   }
   return rows;
+}
+
+std::u16string with_value(std::u16string text, const std::u16string &bind, int64_t value) {
+  std::u16string to;
+  for (char c : std::to_string(value)) to += static_cast<char16_t>(c);
+  for (size_t at; (at = text.find(bind)) != std::u16string::npos;)
+    text.replace(at, bind.size(), to);
+  return text;
+}
+
+std::u16string filter_clause(DB_ConnectionRecord *conn, int type, SE_StateRecord *source,
+                             SE_StateRecord *difference, DB_StateSelectTable table,
+                             const SE_WCHAR *owner, bool restore, const SE_LogFile *log) {
+  SE_WCHAR *src = nullptr, *dif = nullptr, *srcsub = nullptr, *difsub = nullptr;
+  int64_t ancestor = 0, dif_ancestor = 0;
+  EXPECT_EQ(DB_state_lineage_string(conn, source, nullptr, nullptr, &src, 0, 0, 4), 0);
+  EXPECT_EQ(DB_state_lineage_string(conn, difference, nullptr, nullptr, &dif, 0, 1, 5), 0);
+  EXPECT_EQ(DB_state_sublineage_string(conn, source, difference, nullptr, nullptr, &ancestor,
+                                       &srcsub, nullptr, 1),
+            0);
+  EXPECT_EQ(DB_state_sublineage_string(conn, difference, source, nullptr, nullptr, &dif_ancestor,
+                                       &difsub, nullptr, 2),
+            0);
+  DB_StateSelect select{};
+  select.filter_type = type;
+  select.source_state_id = source->state_id;
+  select.difference_state_id = difference->state_id;
+  select.source_lineage_name = source->lineage_name;
+  select.source_lineage_text = src;
+  select.difference_lineage_text = dif;
+  select.source_sublineage_text = srcsub;
+  select.difference_sublineage_text = difsub;
+  select.tables = &table;
+  select.log_file = log;
+  SE_WCHAR *past = nullptr;
+  if (restore) {
+    // restores looked for among the deletes of the source lineage
+    select.restore_lineage_text = src;
+    EXPECT_EQ(
+        DB_state_past_sublineage_string(conn, source, difference, nullptr, nullptr, nullptr, &past),
+        0);
+  }
+  SE_WCHAR *text = nullptr;
+  EXPECT_EQ(db_make_state_select_clause(conn, nullptr, &select, nullptr, table.table_name, owner, 0,
+                                        0, &text, 0, nullptr),
+            0);
+  std::u16string clause = text ? text : u"";
+  for (SE_WCHAR *t : {src, dif, srcsub, difsub, past, text}) std::free(t);
+  clause = with_value(clause, u":source_lineage_name", source->lineage_name);
+  clause = with_value(clause, u":source_state_id", source->state_id);
+  clause = with_value(clause, u":source_common_ancestor", ancestor);
+  clause = with_value(clause, u":diff_lineage_name", difference->lineage_name);
+  clause = with_value(clause, u":diff_state_id", difference->state_id);
+  return with_value(clause, u":diff_common_ancestor", dif_ancestor);
 }
 
 }  // namespace versiontest

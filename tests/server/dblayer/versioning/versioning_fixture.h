@@ -42,4 +42,17 @@ DB_StateSelectTable parcels_entry();
 // (a row shown twice is written with its count instead of its id).
 std::u16string rows_of(const std::u16string &from_item);
 
+// The text with every occurrence of the bind name written as the value.
+std::u16string with_value(std::u16string text, const std::u16string &bind, int64_t value);
+
+// The clause of one filter type from source to difference over the table
+// entry (its table as the statement names it, the repository owner),
+// with the binds the connection's SL conditions name written in as their
+// values; with restore the restores are looked for among the deletes of
+// the source lineage.
+std::u16string filter_clause(DB_ConnectionRecord *conn, int type, SE_StateRecord *source,
+                             SE_StateRecord *difference, DB_StateSelectTable table,
+                             const SE_WCHAR *owner, bool restore = false,
+                             const SE_LogFile *log = nullptr);
+
 }  // namespace versiontest
