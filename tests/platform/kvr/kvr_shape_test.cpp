@@ -3,6 +3,7 @@
 #include <geos_c.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -214,6 +215,50 @@ TEST(KvrShape, SingleRingsBuildExactlyWhenGeosFindsThemValid) {
   GEOS_finish_r(h);
   EXPECT_GT(valid, 100);
   EXPECT_GT(invalid, 100);
+}
+
+// Longer rings (8 to 40 vertices on a 16 x 16 grid), half of them with
+// their vertices taken in angle order around their centre (star-shaped, so
+// mostly valid, with edges touching or running along each other now and
+// then), half in random order: each builds exactly when GEOS finds its
+// polygon valid, whatever the order the edges are compared in.
+TEST(KvrShape, LongerRingsBuildExactlyWhenGeosFindsThemValid) {
+  GEOSContextHandle_t h = GEOS_init_r();
+  auto c = MakeCoordRef(0, 1000);
+  std::mt19937 rng(29);
+  int valid = 0, invalid = 0;
+  for (int k = 0; k < 1500; k++) {
+    int n = 8 + k % 33;
+    std::set<std::pair<int, int>> seen;
+    std::vector<KvrShapePoint> pts;
+    while (int(pts.size()) < n) {
+      int x = int(rng() % 16), y = int(rng() % 16);
+      if (seen.insert({x, y}).second) pts.push_back({double(x), double(y)});
+    }
+    if (k % 2 == 0) {
+      double cx = 0, cy = 0;
+      for (const KvrShapePoint &p : pts) cx += p.x / n, cy += p.y / n;
+      std::sort(pts.begin(), pts.end(), [&](const KvrShapePoint &a, const KvrShapePoint &b) {
+        return std::atan2(a.y - cy, a.x - cx) < std::atan2(b.y - cy, b.x - cx);
+      });
+    }
+    pts.push_back(pts.front());
+    GEOSCoordSequence *seq = GEOSCoordSeq_copyFromBuffer_r(
+        h, reinterpret_cast<const double *>(pts.data()), unsigned(pts.size()), 0, 0);
+    GEOSGeometry *poly =
+        GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
+    ASSERT_NE(poly, nullptr);
+    bool geos_valid = GEOSisValid_r(h, poly) == 1;
+    GEOSGeom_destroy_r(h, poly);
+    auto s = MakeShape(c.get());
+    int rc = KvrShapeGeneratePolygon(s.get(), int32_t(pts.size()), 1, nullptr, pts.data(), nullptr,
+                                     nullptr);
+    ASSERT_EQ(rc == KVR_SUCCESS, geos_valid) << "ring " << k << " status " << rc;
+    (geos_valid ? valid : invalid)++;
+  }
+  GEOS_finish_r(h);
+  EXPECT_GT(valid, 200);
+  EXPECT_GT(invalid, 200);
 }
 
 double SignedArea2(KvrShape s, int32_t b, int32_t e) {
