@@ -6,13 +6,16 @@
 #pragma once
 
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -281,6 +284,67 @@ inline void print_rounds(const char *title, const Rounds &r, double units, const
       std::printf("  ratio (rate) against %-20s %6.2f%s\n", r.names[i].c_str(), theirs / ours,
                   i == 1 ? goal : "");
   }
+}
+
+// CPU seconds the bench process has used (user and system).
+inline double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds (user and system, in clock ticks) a local process has used,
+// from /proc; 0 when it cannot be read.
+inline double process_cpu_seconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = text.rfind(')');  // past the command name, which may hold blanks
+  if (at == std::string::npos) return 0;
+  unsigned long long utime = 0, stime = 0;
+  if (std::sscanf(text.c_str() + at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                  &utime, &stime) != 2)
+    return 0;
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The server process of the other client session of the bench's database
+// (the statement layer's, beside pg's own); 0 when there is not exactly one.
+inline int other_backend_pid(PGconn *pg) {
+  PGresult *r = PQexec(pg,
+                       "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND "
+                       "backend_type = 'client backend' AND pid <> pg_backend_pid()");
+  int pid = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1
+                ? std::atoi(PQgetvalue(r, 0, 0))
+                : 0;
+  PQclear(r);
+  return pid;
+}
+
+// Each side's CPU time per round, the bench process's and its server
+// process's, kept beside Rounds (sides wrapped by `side`).
+struct CpuRounds {
+  std::vector<int> backends;  // each side's server process
+  std::vector<std::vector<double>> client, server;
+
+  std::function<bool()> side(size_t i, std::function<bool()> work) {
+    if (client.size() <= i) client.resize(i + 1), server.resize(i + 1);
+    return [this, i, work] {
+      double c = process_cpu_seconds(), s = process_cpu_seconds(backends[i]);
+      bool ok = work();
+      client[i].push_back(process_cpu_seconds() - c);
+      server[i].push_back(process_cpu_seconds(backends[i]) - s);
+      return ok;
+    };
+  }
+};
+
+// The median CPU time per unit of each side: the bench process's and the
+// server process's (the latter in clock ticks, so coarse for short rounds).
+inline void print_cpu(const Rounds &r, const CpuRounds &cpu, double units, const char *unit) {
+  std::printf("  CPU per %s (median of the rounds):\n", unit);
+  for (size_t i = 0; i < r.names.size() && i < cpu.client.size(); ++i)
+    std::printf("  %-34s client %7.2f us  server %7.2f us\n", r.names[i].c_str(),
+                median_of(cpu.client[i]) * 1e6 / units, median_of(cpu.server[i]) * 1e6 / units);
 }
 
 // Runs `rounds` rounds; in each, every side once (the order turns each round),

@@ -4,9 +4,12 @@
 //      buffer -> compressed shape (the SDO_GEOMETRY read and write paths),
 //   2. WKB -> shape -> WKB (the shape library),
 //   3. GEOS's WKB reader and writer on the same WKB,
-// and prints vertices per second and the ratios to GEOS. Build in release.
-// An argument (sdo, kvr, geos) runs that path alone, with more passes, for
-// profiling.
+// in interleaved rounds (each round one pass of every path over all
+// samples, the order turning round by round), and prints each path's
+// min/median/max vertices per second and the ratio of its median to GEOS's.
+// Build in release. Usage: geometry_bench [rounds] (default 9), or
+// geometry_bench sdo|kvr|geos [passes] to run that path alone (default 40
+// passes), for profiling.
 #include <geos_c.h>
 
 #include <algorithm>
@@ -205,69 +208,107 @@ struct GeosPath {
   }
 };
 
-int g_passes = 5; /* more when one path runs alone, for profiling */
+int g_passes = 40; /* passes of a path run alone, for profiling */
 
-/* Best of a few passes over all samples, in vertices per second. */
-double rate(const std::vector<Sample> &samples, const std::function<size_t(const Sample &)> &fn) {
-  double best = 0;
-  long vertices = 0;
-  for (const Sample &s : samples) vertices += s.vertices;
-  for (int pass = 0; pass < g_passes; pass++) {
-    size_t sink = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    for (const Sample &s : samples) sink += fn(s);
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (sink == 0) die("nothing converted\n");
-    best = std::max(best, vertices / secs);
-  }
-  return best;
+long S_vertices(const std::vector<Sample> &samples) {
+  long n = 0;
+  for (const Sample &s : samples) n += s.vertices;
+  return n;
+}
+
+/* Seconds of one pass of fn over all samples. */
+double S_pass(const std::vector<Sample> &samples, const std::function<size_t(const Sample &)> &fn) {
+  size_t sink = 0;
+  double t0 = now();
+  for (const Sample &s : samples) sink += fn(s);
+  double secs = now() - t0;
+  if (sink == 0) die("nothing converted\n");
+  return secs;
+}
+
+double S_median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+/* Interleaved rounds of the paths; each path's seconds per round. */
+std::vector<std::vector<double>> S_rounds(
+    const std::vector<Sample> &samples, int rounds,
+    const std::vector<std::function<size_t(const Sample &)>> &paths) {
+  std::vector<std::vector<double>> secs(paths.size());
+  for (int k = 0; k < rounds; k++)
+    for (size_t j = 0; j < paths.size(); j++) {
+      size_t i = (j + (size_t)k) % paths.size();
+      secs[i].push_back(S_pass(samples, paths[i]));
+    }
+  return secs;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  const char *only = argc > 1 ? argv[1] : ""; /* sdo, kvr or geos: one path, for profiling */
-  if (only[0] != 0) g_passes = 40;
+  const char *only = argc > 1 && std::atoi(argv[1]) == 0 ? argv[1] : ""; /* one path alone */
+  int rounds = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 9;
+  if (only[0] != 0 && argc > 2 && std::atoi(argv[2]) > 0) g_passes = std::atoi(argv[2]);
   KvrCoordRef cref = nullptr;
   KvrCoordRefCreate(&cref);
   KvrCoordRefSetXY(cref, -100000, -100000, 1000);
   KvrCoordRefSetZ(cref, -100000, 1000);
   KvrCoordRefSetM(cref, -100000, 1000);
   std::vector<Sample> samples = make_samples(cref);
-  long vertices = 0;
+  long vertices = S_vertices(samples);
   size_t comp = 0, wkb = 0;
-  for (const Sample &s : samples)
-    vertices += s.vertices, comp += s.compressed.size(), wkb += s.wkb.size();
+  for (const Sample &s : samples) comp += s.compressed.size(), wkb += s.wkb.size();
   std::printf("%zu polygons, %ld vertices; compressed %.2f bytes a vertex, WKB %.2f\n",
               samples.size(), vertices, (double)comp / vertices, (double)wkb / vertices);
 
   SdoPath sdo{cref, {}, {}, {}, nullptr, 0, nullptr, 0};
   WkbPath kvr(cref);
   GeosPath geos;
-  auto wanted = [&](const char *name) { return only[0] == 0 || std::strcmp(only, name) == 0; };
-  double r_sdo = wanted("sdo") ? rate(samples, [&](const Sample &s) { return sdo.run(s); }) : 0;
-  double r_kvr = wanted("kvr") ? rate(samples, [&](const Sample &s) { return kvr.run(s); }) : 0;
-  double r_geos = wanted("geos") ? rate(samples, [&](const Sample &s) { return geos.run(s); }) : 1;
-  std::printf("%-46s %12.0f vertices/s  %5.2f x GEOS\n", "compressed -> SDO -> compressed", r_sdo,
-              r_sdo / r_geos);
-  std::printf("%-46s %12.0f vertices/s  %5.2f x GEOS\n", "WKB -> shape -> WKB (shape library)",
-              r_kvr, r_kvr / r_geos);
-  std::printf("%-46s %12.0f vertices/s\n", "GEOS WKB reader + writer", r_geos);
-  if (wanted("sdo")) {
+  std::vector<std::function<size_t(const Sample &)>> paths = {
+      [&](const Sample &s) { return sdo.run(s); },
+      [&](const Sample &s) { return kvr.run(s); },
+      [&](const Sample &s) { return geos.run(s); },
+  };
+  const char *names[3] = {"compressed -> SDO -> compressed", "WKB -> shape -> WKB (shape library)",
+                          "GEOS WKB reader + writer"};
+  if (only[0] != 0) {
+    int k = std::strcmp(only, "sdo") == 0 ? 0 : std::strcmp(only, "kvr") == 0 ? 1 : 2;
+    double best = 1e30;
+    for (int pass = 0; pass < g_passes; pass++) best = std::min(best, S_pass(samples, paths[k]));
+    std::printf("%-46s %12.0f vertices/s (best of %d passes)\n", names[k], vertices / best,
+                g_passes);
+  } else {
+    std::vector<std::vector<double>> secs = S_rounds(samples, rounds, paths);
+    std::printf("%d rounds, interleaved; vertices/s\n", rounds);
+    double geos_median = S_median(secs[2]);
+    for (size_t i = 0; i < paths.size(); i++) {
+      double lo = *std::max_element(secs[i].begin(), secs[i].end());
+      double hi = *std::min_element(secs[i].begin(), secs[i].end());
+      double med = S_median(secs[i]);
+      std::printf("  %-38s min %11.0f  median %11.0f  max %11.0f", names[i], vertices / lo,
+                  vertices / med, vertices / hi);
+      if (i < 2) std::printf("  %5.2f x GEOS (medians)", geos_median / med);
+      std::printf("\n");
+    }
+  }
+  if (only[0] == 0 || std::strcmp(only, "sdo") == 0) {
     Stages st; /* the quickest of a few passes, stage by stage */
     for (double &v : st.secs) v = 1e30;
-    for (int pass = 0; pass < (only[0] != 0 ? 15 : 3); pass++) {
+    for (int pass = 0; pass < (only[0] != 0 ? std::min(15, g_passes) : 3); pass++) {
       Stages one;
       sdo.stages = &one;
       for (const Sample &s : samples) sdo.run(s);
       for (int i = 0; i < 6; i++) st.secs[i] = std::min(st.secs[i], one.secs[i]);
     }
+    sdo.stages = nullptr;
     double codec = st.secs[0] + st.secs[2] + st.secs[3] + st.secs[5];
-    std::printf("stages of the SDO path:\n");
+    std::printf("stages of the SDO path (the quickest of their passes):\n");
     for (int i = 0; i < 6; i++)
       std::printf("  %-44s %12.0f vertices/s\n", st.names[i], vertices / st.secs[i]);
-    std::printf("  %-44s %12.0f vertices/s  %5.2f x GEOS\n", "host and SDO codec stages together",
-                vertices / codec, vertices / codec / r_geos);
+    std::printf("  %-44s %12.0f vertices/s\n", "host and SDO codec stages together",
+                vertices / codec);
   }
   KvrCoordRefFree(cref);
   return 0;

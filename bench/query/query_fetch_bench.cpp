@@ -22,7 +22,8 @@
 //   reading the id and the ordinate array as text and parsing the numbers,
 //   and beside libpq reading them in binary form. Goal >= 0.8 (against
 //   single-row mode); every side sums each shape's point count and extremes.
-// Usage: query_fetch_bench [rounds] [rows]; needs scripts/pg.sh env.
+// Usage: query_fetch_bench [rounds] [rows] [attributes|shapes|sdo]; needs
+// scripts/pg.sh env. A third argument runs that case alone (for profiling).
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -487,32 +488,52 @@ bool bench_sdo(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   Rounds r{{"query stream (SDO_GEOMETRY shapes)", "libpq single-row mode", "libpq PQexec",
             "libpq single-row binary"},
            {}};
+  bench::CpuRounds cpu;
+  int mine = PQbackendPID(pg);
+  cpu.backends = {bench::other_backend_pid(pg), mine, mine, mine};
   std::vector<Side> sides = {
-      [&] { return q.fetch(&sums[0]) == rows_per_table; },
-      [&] {
-        return bench::pq_rows_single_row_mode(pg, kPqSdoSql, 0, nullptr, 0,
-                                              [&](const PGresult *res, int i) {
-                                                rows[0].take(res, i, &sums[1]);
-                                              }) == rows_per_table;
-      },
-      [&] {
-        return bench::pq_rows_exec(pg, kPqSdoSql, 0, nullptr, 0, [&](const PGresult *res, int i) {
-                 rows[1].take(res, i, &sums[2]);
-               }) == rows_per_table;
-      },
-      [&] {
-        return bench::pq_rows_single_row_mode(pg, kPqSdoSql, 0, nullptr, 1,
-                                              [&](const PGresult *res, int i) {
-                                                binary.take(res, i, &sums[3]);
-                                              }) == rows_per_table;
-      },
+      cpu.side(0, [&] { return q.fetch(&sums[0]) == rows_per_table; }),
+      cpu.side(1,
+               [&] {
+                 return bench::pq_rows_single_row_mode(pg, kPqSdoSql, 0, nullptr, 0,
+                                                       [&](const PGresult *res, int i) {
+                                                         rows[0].take(res, i, &sums[1]);
+                                                       }) == rows_per_table;
+               }),
+      cpu.side(2,
+               [&] {
+                 return bench::pq_rows_exec(pg, kPqSdoSql, 0, nullptr, 0,
+                                            [&](const PGresult *res, int i) {
+                                              rows[1].take(res, i, &sums[2]);
+                                            }) == rows_per_table;
+               }),
+      cpu.side(3,
+               [&] {
+                 return bench::pq_rows_single_row_mode(pg, kPqSdoSql, 0, nullptr, 1,
+                                                       [&](const PGresult *res, int i) {
+                                                         binary.take(res, i, &sums[3]);
+                                                       }) == rows_per_table;
+               }),
   };
+
+  // The stream's first run reads its values as text and asks what the
+  // object type is made of, the second learns that every column can come in
+  // binary form, and the later runs read them so. Those two runs are made
+  // before the rounds, so that every round times the same work.
+  for (int warm = 0; warm < 2; warm++) {
+    double sum = 0;
+    if (q.fetch(&sum) != rows_per_table) {
+      q.close();
+      return false;
+    }
+  }
   bool ok = bench::run_rounds(r, rounds, sides);
   if (ok) {
     std::printf("rows per array fetch: %d\n", q.s->attribute_rows);
     bench::print_rounds(
         ("query-stream fetch of " + std::to_string(rows_per_table) + " SDO_GEOMETRY rows").c_str(),
         r, rows_per_table, "rows", false, "  (goal >= 0.80)");
+    bench::print_cpu(r, cpu, rows_per_table, "row");
     bool same = std::fabs(sums[0] - sums[1]) < 1e-3 * std::fabs(sums[1]) && sums[1] == sums[2] &&
                 std::fabs(sums[3] - sums[1]) < 1e-3 * std::fabs(sums[1]);
     std::printf("  %s\n", same ? "[same rows and vertices on every side]" : "[checksums differ]");
@@ -525,17 +546,20 @@ bool bench_sdo(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
 
 int main(int argc, char **argv) {
   if (argc > 2 && std::atoi(argv[2]) > 0) rows_per_table = std::atoi(argv[2]);
+  std::string only = argc > 3 ? argv[3] : "";
+  auto wanted = [&](const char *name) { return only.empty() || only == name; };
   return bench::run_with_row_buffers(
-      argc, argv, [](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
+      argc, argv, [&](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
         int rc = 1;
-        if (!fill_rows(conn, pg))
+        if (wanted("attributes") && !fill_rows(conn, pg))
           std::fprintf(stderr, "could not fill BENCH_QROWS: ORA-%d\n", conn->xerr.dbms_error);
-        else if (!fill_shape_rows(conn, pg))
+        else if (wanted("shapes") && !fill_shape_rows(conn, pg))
           std::fprintf(stderr, "could not fill the shape tables: ORA-%d\n", conn->xerr.dbms_error);
-        else if (!fill_sdo_rows(conn, pg))
+        else if (wanted("sdo") && !fill_sdo_rows(conn, pg))
           std::fprintf(stderr, "could not fill the SDO table: ORA-%d\n", conn->xerr.dbms_error);
-        else if (bench_fetch(conn, pg, rounds) && bench_shapes(conn, pg, rounds) &&
-                 bench_sdo(conn, pg, rounds))
+        else if ((!wanted("attributes") || bench_fetch(conn, pg, rounds)) &&
+                 (!wanted("shapes") || bench_shapes(conn, pg, rounds)) &&
+                 (!wanted("sdo") || bench_sdo(conn, pg, rounds)))
           rc = 0;
         db_execute_ddlsql(conn,
                           u"DELETE FROM USER_SDO_GEOM_METADATA WHERE TABLE_NAME = 'BENCH_QSDO'", 0,

@@ -90,6 +90,31 @@ bool S_apart(const KvrsIntPoint &p, const KvrsIntPoint &q, const KvrsIntPoint &u
 
 constexpr int32_t kMaxPlainRing = 256;
 
+/* Whether every two edges of the closed ring pt[0..m] that are not
+ * neighbours plainly do not meet (S_apart). The pairs whose x ranges
+ * overlap are found by a sweep over the edges ordered by their least x;
+ * the others are apart by their boxes already, as S_apart would find. */
+bool S_edges_apart(const KvrsIntPoint *pt, int32_t m) {
+  struct Edge {
+    int64_t xlo, xhi, ylo, yhi;
+    int32_t i;
+  };
+  Edge e[kMaxPlainRing];
+  for (int32_t i = 0; i < m; i++) {
+    const KvrsIntPoint &a = pt[i], &b = pt[i + 1];
+    e[i] = Edge{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y), i};
+  }
+  std::sort(e, e + m, [](const Edge &a, const Edge &b) { return a.xlo < b.xlo; });
+  for (int32_t k = 0; k < m; k++)
+    for (int32_t l = k + 1; l < m && e[l].xlo <= e[k].xhi; l++) {
+      if (e[l].yhi < e[k].ylo || e[k].yhi < e[l].ylo) continue;
+      int32_t i = std::min(e[k].i, e[l].i), j = std::max(e[k].i, e[l].i);
+      if (j == i + 1 || (i == 0 && j == m - 1)) continue;  // neighbours
+      if (!S_apart(pt[i], pt[i + 1], pt[j], pt[j + 1])) return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 bool kvr_plainly_simple_polygon(KvrShape s) {
@@ -107,12 +132,7 @@ bool kvr_plainly_simple_polygon(KvrShape s) {
   int32_t m = n - 1;  // edges i: pt[i] -> pt[i + 1]
   for (int32_t i = 0; i < m; i++)
     if (S_orient(pt[i == 0 ? m - 1 : i - 1], pt[i], pt[i + 1]) == 0) return false;
-  for (int32_t i = 0; i < m; i++)
-    for (int32_t j = i + 2; j < m; j++) {
-      if (i == 0 && j == m - 1) continue;  // neighbours across the closing vertex
-      if (!S_apart(pt[i], pt[i + 1], pt[j], pt[j + 1])) return false;
-    }
-  return true;
+  return S_edges_apart(pt, m);
 }
 
 GEOSContextHandle_HS *kvr_geos() {

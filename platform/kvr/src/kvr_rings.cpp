@@ -142,13 +142,30 @@ std::vector<int32_t> kvr_curve_index(KvrShape s) {
 }
 double kvr_ring_signed_area2(const KvrShapePoint *p, int32_t n) { return S_area2(p, n); }
 
+namespace {
+
+/* The first point from j on (before e) equal to p[b], or e. Blocks of four
+ * points none of whose x is the start's are passed over without a branch a
+ * point; the block that has one is looked at point by point. */
+int32_t S_ring_close(const KvrsIntPoint *p, int32_t b, int32_t j, int32_t e) {
+  const int64_t x = p[b].x, y = p[b].y;
+  while (j < e) {
+    while (j + 4 <= e &&
+           !((p[j].x == x) | (p[j + 1].x == x) | (p[j + 2].x == x) | (p[j + 3].x == x)))
+      j += 4;
+    for (int32_t stop = std::min(j + 4, e); j < stop; j++)
+      if (p[j].x == x && p[j].y == y) return j;
+  }
+  return e;
+}
+
+}  // namespace
+
 void kvr_part_rings(KvrShape s, int32_t part, std::vector<int32_t> *ring_starts) {
   int32_t b = kvr_part_begin(s, part), e = kvr_part_end(s, part);
   while (b < e) {
     ring_starts->push_back(b);
-    int32_t j = b + 3;
-    while (j < e && (s->points[j].x != s->points[b].x || s->points[j].y != s->points[b].y)) j++;
-    b = j + 1;
+    b = S_ring_close(s->points, b, b + 3, e) + 1;
   }
 }
 

@@ -889,14 +889,15 @@ bool datetime_text(const char *v, int len, std::string &out, bool zoned = false,
 
 bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, Stored &o) {
   if ((dty != SQLT_VNU && dty != SQLT_NUM) || len < 8) return false;
-  const int ndigits = int(big_endian(v, 2)), weight = int16_t(big_endian(v + 2, 2));
-  const uint64_t sign = big_endian(v + 4, 2);
+  const auto *u = reinterpret_cast<const unsigned char *>(v);
+  const int ndigits = u[0] << 8 | u[1], weight = int16_t(uint16_t(u[2] << 8 | u[3]));
+  const int sign = u[4] << 8 | u[5];
   if (len != 8 + 2 * ndigits || (sign != 0 && sign != 0x4000) || ndigits > 11) return false;
   // The base-10,000 digits as base-100 pairs: 0.d1d2... x 100^exp.
   unsigned char d[22];
   int n = 0, exp = 2 * weight + 2;
   for (int i = 0; i < ndigits; ++i) {
-    const int x = int(big_endian(v + 8 + 2 * i, 2));
+    const int x = u[8 + 2 * i] << 8 | u[9 + 2 * i];
     if (x > 9999) return false;
     d[n++] = static_cast<unsigned char>(x / 100);
     d[n++] = static_cast<unsigned char>(x % 100);
@@ -904,25 +905,27 @@ bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, St
   int first = 0;
   while (first < n && d[first] == 0) ++first, --exp;
   while (n > first && d[n - 1] == 0) --n;
-  unsigned char num[kNumberMaxBytes + 1];
-  int nlen = 0;
-  if (first == n) {
-    num[nlen++] = 0x80;  // zero
-  } else {
-    // Beyond 20 pairs the value rounds, and the extreme exponents over- or
-    // underflow: the text conversion decides those.
-    if (n - first > 20 || exp < -60 || exp > 60) return false;
-    const bool neg = sign == 0x4000;
-    num[nlen++] = static_cast<unsigned char>(neg ? 63 - exp : 192 + exp);
-    for (int i = first; i < n; ++i)
-      num[nlen++] = static_cast<unsigned char>(neg ? 101 - d[i] : d[i] + 1);
-    if (neg && nlen < kNumberMaxBytes) num[nlen++] = 102;
-  }
+  const bool neg = sign == 0x4000;
+  // Beyond 20 pairs the value rounds, and the extreme exponents over- or
+  // underflow: the text conversion decides those.
+  if (first < n && (n - first > 20 || exp < -60 || exp > 60)) return false;
+  const int nlen = first == n ? 1 : 1 + (n - first) + (neg && n - first + 1 < kNumberMaxBytes);
   const int head = dty == SQLT_VNU ? 1 : 0;
   if (cap < nlen + head) return false;
+  // Written straight into buf: the bytes the text conversion writes.
+  auto *p = reinterpret_cast<unsigned char *>(buf);
+  if (head) *p++ = static_cast<unsigned char>(nlen);
+  if (first == n) {
+    *p = 0x80;  // zero
+  } else if (neg) {
+    *p++ = static_cast<unsigned char>(63 - exp);
+    for (int i = first; i < n; ++i) *p++ = static_cast<unsigned char>(101 - d[i]);
+    if (n - first + 1 < kNumberMaxBytes) *p = 102;
+  } else {
+    *p++ = static_cast<unsigned char>(192 + exp);
+    for (int i = first; i < n; ++i) *p++ = static_cast<unsigned char>(d[i] + 1);
+  }
   o = Stored{};
-  if (head) buf[0] = char(nlen);
-  std::memcpy(buf + head, num, size_t(nlen));
   o.len = ub4(nlen + head);
   return true;
 }

@@ -7,6 +7,7 @@
 // Not here: server text of values (objvalue.cpp), the exported functions.
 #include "objtype.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -539,6 +540,15 @@ void coll_reset(OCIEnv *env, OCIColl *c, size_t n) {
   }
   // These slots own nothing, and slot_init writes every byte of them: a
   // reused one is set as coll_append sets a new one.
+  const size_t reused = std::min(n, c->vals.size() + c->spare_vals.size());
+  coll_resize_for_fill(env, c, n);
+  for (size_t i = 0; i < reused; ++i) {
+    slot_init(env, e, c->vals[i].get(), c->inds[i].get(), true);
+    set_slot_ind(e, c->inds[i].get(), OCI_IND_NULL);
+  }
+}
+
+void coll_resize_for_fill(OCIEnv *env, OCIColl *c, size_t n) {
   while (c->vals.size() > n) {
     c->spare_vals.push_back(std::move(c->vals.back()));
     c->spare_inds.push_back(std::move(c->inds.back()));
@@ -550,10 +560,6 @@ void coll_reset(OCIEnv *env, OCIColl *c, size_t n) {
     c->inds.push_back(std::move(c->spare_inds.back()));
     c->spare_vals.pop_back();
     c->spare_inds.pop_back();
-  }
-  for (size_t i = 0; i < c->vals.size(); ++i) {
-    slot_init(env, e, c->vals[i].get(), c->inds[i].get(), true);
-    set_slot_ind(e, c->inds[i].get(), OCI_IND_NULL);
   }
   while (c->vals.size() < n) coll_append(env, c, nullptr, nullptr);
 }

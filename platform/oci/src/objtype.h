@@ -140,6 +140,11 @@ void coll_clear(OCIColl *c);
 // Makes the collection n elements long, every element as an append of
 // none makes it (NULL); Number and Date slots already there are reused.
 void coll_reset(OCIEnv *env, OCIColl *c, size_t n);
+// Makes a collection of Number or Date elements n elements long for a
+// caller that then writes every element's value and indicator: the slots
+// already there are reused as they are, the new ones made as an append of
+// none makes them.
+void coll_resize_for_fill(OCIEnv *env, OCIColl *c, size_t n);
 // Drops the elements from index n on.
 void coll_trim_to(OCIColl *c, size_t n);
 

@@ -374,9 +374,49 @@ int object_from_binary(OCIEnv *env, const OCIType *t, const char *v, int len, in
   return 0;
 }
 
+// Elements of a collection of numbers that read as numerics: each stored
+// into its NUMBER straight from its digits (store_binary_number), the slot
+// taking the same bytes as through coll_reset and slot_from_binary without
+// their per-element set-up; a NULL element, or one whose conversion the
+// text form must decide, is set up and read as coll_from_binary reads it.
+int numbers_from_binary(OCIEnv *env, OCIColl *c, BinaryParts &els, int zone) {
+  coll_resize_for_fill(env, c, size_t(els.count));
+  const TypeAttr &e = c->type->elem;
+  for (int i = 0; i < els.count; ++i) {
+    char *val = c->vals[size_t(i)].get(), *ind = c->inds[size_t(i)].get();
+    Oid type = 0;
+    const char *x = nullptr;
+    int n = 0;
+    bool read = els.next(&type, &x, &n);
+    Stored st;
+    std::memset(val, 0, sizeof(OCINumber));  // the bytes past the number, as slot_init leaves them
+    if (read && n >= 0 &&
+        store_binary_number(
+            x, n, SQLT_VNU,
+            reinterpret_cast<char *>(reinterpret_cast<OCINumber *>(val)->OCINumberPart),
+            sb4(sizeof(OCINumber)), st)) {
+      set_slot_ind(e, ind, OCI_IND_NOTNULL);
+      continue;
+    }
+    slot_init(env, e, val, ind, true);  // as coll_reset leaves it
+    set_slot_ind(e, ind, OCI_IND_NULL);
+    int rc = !read   ? ORA_NO_TYPE
+             : n < 0 ? slot_from_text(env, e, nullptr, val, ind)
+                     : slot_from_binary(env, e, x, n, zone, val, ind);
+    if (rc) {
+      coll_trim_to(c, size_t(i) + 1);  // as coll_from_binary leaves it
+      return rc;
+    }
+  }
+  return 0;
+}
+
 int coll_from_binary(OCIEnv *env, OCIColl *c, const char *v, int len, int zone) {
   BinaryParts els;
   if (!binary_array(v, len, els)) return ORA_NO_TYPE;
+  const TypeAttr &elem = c->type->elem;
+  if (elem.kind == AttrKind::Number && elem.src == SrcKind::Number)
+    return numbers_from_binary(env, c, els, zone);
   coll_reset(env, c, size_t(els.count));
   const TypeAttr &e = c->type->elem;
   for (int i = 0; i < els.count; ++i) {

@@ -3,8 +3,10 @@
 #include <geos_c.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <utility>
@@ -181,22 +183,26 @@ TEST(KvrShape, SingleRingsAreJudgedAtTheirEdgeCases) {
   }
 }
 
-// Rings of distinct vertices on a small grid (so that many cross, touch or
-// run along each other): a ring builds exactly when GEOS finds its polygon
-// valid.
-TEST(KvrShape, SingleRingsBuildExactlyWhenGeosFindsThemValid) {
+// n distinct vertices on a side x side grid.
+std::vector<KvrShapePoint> GridVertices(std::mt19937 &rng, int n, int side) {
+  std::set<std::pair<int, int>> seen;
+  std::vector<KvrShapePoint> pts;
+  while (int(pts.size()) < n) {
+    int x = int(rng() % unsigned(side)), y = int(rng() % unsigned(side));
+    if (seen.insert({x, y}).second) pts.push_back({double(x), double(y)});
+  }
+  return pts;
+}
+
+// Closes each of `count` rings made by ring(k) and checks that it builds
+// exactly when GEOS finds its polygon valid; *valid and *invalid count them.
+void ExpectRingsBuildExactlyWhenGeosFindsThemValid(
+    int count, const std::function<std::vector<KvrShapePoint>(int)> &ring, int *valid,
+    int *invalid) {
   GEOSContextHandle_t h = GEOS_init_r();
   auto c = MakeCoordRef(0, 1000);
-  std::mt19937 rng(17);
-  int valid = 0, invalid = 0;
-  for (int k = 0; k < 3000; k++) {
-    int n = 3 + k % 6;
-    std::set<std::pair<int, int>> seen;
-    std::vector<KvrShapePoint> pts;
-    while (int(pts.size()) < n) {
-      int x = int(rng() % 5), y = int(rng() % 5);
-      if (seen.insert({x, y}).second) pts.push_back({double(x), double(y)});
-    }
+  for (int k = 0; k < count && !::testing::Test::HasFatalFailure(); k++) {
+    std::vector<KvrShapePoint> pts = ring(k);
     pts.push_back(pts.front());
     GEOSCoordSequence *seq = GEOSCoordSeq_copyFromBuffer_r(
         h, reinterpret_cast<const double *>(pts.data()), unsigned(pts.size()), 0, 0);
@@ -209,11 +215,46 @@ TEST(KvrShape, SingleRingsBuildExactlyWhenGeosFindsThemValid) {
     int rc = KvrShapeGeneratePolygon(s.get(), int32_t(pts.size()), 1, nullptr, pts.data(), nullptr,
                                      nullptr);
     ASSERT_EQ(rc == KVR_SUCCESS, geos_valid) << "ring " << k << " status " << rc;
-    (geos_valid ? valid : invalid)++;
+    (geos_valid ? *valid : *invalid)++;
   }
   GEOS_finish_r(h);
+}
+
+// Rings of distinct vertices on a small grid (so that many cross, touch or
+// run along each other): a ring builds exactly when GEOS finds its polygon
+// valid.
+TEST(KvrShape, SingleRingsBuildExactlyWhenGeosFindsThemValid) {
+  std::mt19937 rng(17);
+  int valid = 0, invalid = 0;
+  ExpectRingsBuildExactlyWhenGeosFindsThemValid(
+      3000, [&](int k) { return GridVertices(rng, 3 + k % 6, 5); }, &valid, &invalid);
   EXPECT_GT(valid, 100);
   EXPECT_GT(invalid, 100);
+}
+
+// Longer rings (8 to 40 vertices on a 16 x 16 grid), half of them with
+// their vertices taken in angle order around their centre (star-shaped, so
+// mostly valid, with edges touching or running along each other now and
+// then), half in random order: each builds exactly when GEOS finds its
+// polygon valid, whatever the order the edges are compared in.
+TEST(KvrShape, LongerRingsBuildExactlyWhenGeosFindsThemValid) {
+  std::mt19937 rng(29);
+  int valid = 0, invalid = 0;
+  auto ring = [&](int k) {
+    int n = 8 + k % 33;
+    std::vector<KvrShapePoint> pts = GridVertices(rng, n, 16);
+    if (k % 2 == 0) {
+      double cx = 0, cy = 0;
+      for (const KvrShapePoint &p : pts) cx += p.x / n, cy += p.y / n;
+      std::sort(pts.begin(), pts.end(), [&](const KvrShapePoint &a, const KvrShapePoint &b) {
+        return std::atan2(a.y - cy, a.x - cx) < std::atan2(b.y - cy, b.x - cx);
+      });
+    }
+    return pts;
+  };
+  ExpectRingsBuildExactlyWhenGeosFindsThemValid(1500, ring, &valid, &invalid);
+  EXPECT_GT(valid, 200);
+  EXPECT_GT(invalid, 200);
 }
 
 double SignedArea2(KvrShape s, int32_t b, int32_t e) {

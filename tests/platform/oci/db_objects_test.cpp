@@ -571,8 +571,10 @@ struct RtOuterInd {
 // in binary once the session knows their types: every run reads what the
 // first did (the server's text), through object defines (each NUMBER to
 // its bytes, strings, dates, raws, embedded objects and collections, NULL
-// attributes, elements and objects) and as text (quoting of fields and
-// elements as the server writes it).
+// attributes, elements and objects; collections of numbers growing and
+// shrinking from row to row, their numbers beyond 40 digits or of extreme
+// exponents among the others) and as text (quoting of fields and elements
+// as the server writes it).
 TEST_F(OciObjects, RepeatedQueryReadsTheSameObjectsEveryRun) {
   s.exec("DROP TABLE rt_objs");
   s.exec("DROP TYPE RT_OUTER");
@@ -599,7 +601,8 @@ TEST_F(OciObjects, RepeatedQueryReadsTheSameObjectsEveryRun) {
        "MDSYS.SDO_GEOMETRY(NULL, 8307, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(), "
        "MDSYS.SDO_ORDINATE_ARRAY())"},
       {"RT_OUTER(-0.5, 'h\xc3\xa9llo \xe4\xb8\x96', TO_DATE('1999-12-31 23:59:59', "
-       "'YYYY-MM-DD HH24:MI:SS'), HEXTORAW('01'), RT_INNER(7, 'null'), RT_NUMS(NULL))",
+       "'YYYY-MM-DD HH24:MI:SS'), HEXTORAW('01'), RT_INNER(7, 'null'), RT_NUMS(NULL, -1E125, "
+       "1.23456789012345678901234567890123456789012345, 7, NULL, 0, -123.45))",
        "MDSYS.SDO_GEOMETRY(3001, 0, MDSYS.SDO_POINT_TYPE(1E10, 0.000123, 7), "
        "MDSYS.SDO_ELEM_INFO_ARRAY(1, 1, 1), MDSYS.SDO_ORDINATE_ARRAY(-1E-5, 123456789.125, 3))"},
   };
