@@ -236,7 +236,7 @@ template_version() {
   {
     echo "qel template 2"
     psql_super -d postgres -tAc "SELECT string_agg(name || ' ' || default_version, ',' ORDER BY name)
-                                   FROM pg_available_extensions WHERE name IN ('orafce', 'postgis')"
+                                   FROM pg_available_extensions WHERE name IN ('cube', 'orafce', 'postgis')"
     local f
     for f in "${files[@]}"; do
       [ -e "$f" ] || continue
@@ -261,7 +261,7 @@ build_template() {
   [ "$(database_comment "$TEMPLATE")" = "qel $version" ] && return 0
   psql_super -d postgres -c "DROP DATABASE IF EXISTS $build WITH (FORCE)" -c "CREATE DATABASE $build"
   psql_super -d "$build" -c "CREATE EXTENSION IF NOT EXISTS orafce" \
-    -c "CREATE EXTENSION IF NOT EXISTS postgis"
+    -c "CREATE EXTENSION IF NOT EXISTS postgis" -c "CREATE EXTENSION IF NOT EXISTS cube"
   for f in "$ROOT"/platform/oci/sql/*.sql; do
     [ -e "$f" ] || continue
     # Read by this script and fed on standard input: the server's user need

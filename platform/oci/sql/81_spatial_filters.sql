@@ -47,11 +47,16 @@ CREATE FUNCTION oci_sys.st_envintersects(g anyelement, minx float8, miny float8,
               THEN 1 ELSE 0 END::numeric
 $$;
 
--- The rectangle of an ST_EnvIntersects window as the key of an ST index
--- (oci_sys.st_index_key) compares it: the translator puts
--- "<key of the value> && st_window_key(<window>)" beside the operator's
--- call, so that a search reads the column's index.
+-- The window of ST_EnvIntersects as an ST index's key (oci_sys.st_index_key,
+-- 83_st_index.sql) is tested: the box of the four-dimensional points
+-- (minx, miny, maxx, maxy) whose envelope meets the rectangle, touching
+-- ones included. The translator puts "<key of the value> <@
+-- st_window_key(<window>)" in place of the operator's call where the
+-- call's NULL would answer as its 0 (else beside it), so that a search
+-- reads the column's index and nothing else per row. STRICT: a NULL
+-- corner meets nothing, as in the operator.
 CREATE FUNCTION oci_sys.st_window_key(minx float8, miny float8, maxx float8, maxy float8)
-  RETURNS public.geometry LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
-  SELECT public.ST_MakeEnvelope(minx, miny, maxx, maxy)
+  RETURNS public.cube LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
+  SELECT public.cube(ARRAY['-Infinity'::float8, '-Infinity'::float8, minx, miny],
+                     ARRAY[maxx, maxy, 'Infinity'::float8, 'Infinity'::float8])
 $$;

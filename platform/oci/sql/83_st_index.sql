@@ -2,7 +2,7 @@
 -- CREATE INDEX ... INDEXTYPE IS [<schema>.]ST_SPATIAL_INDEX
 -- PARAMETERS('ST_GRIDS = g1[:g2[:g3]] ST_SRID = n [ST_COMMIT_ROWS = n] ...')
 -- on one ST_GEOMETRY column builds a GiST index over the value's envelope
--- attributes (minx, miny, maxx, maxy) as a PostGIS rectangle, records it as
+-- attributes (oci_sys.st_index_key: minx, miny, maxx, maxy), records it as
 -- a domain index of that type, and keeps the type schema's index catalogue
 -- (ST_GEOMETRY_INDEX: owner, table, column, grid sizes, srid, index name)
 -- as the type's index routines do: the column is catalogued in
@@ -21,11 +21,27 @@ CREATE TABLE oci_sys.st_indexes (
   column_name text NOT NULL
 );
 
--- The key of an ST index: the value's envelope as a PostGIS rectangle (the
--- users' sessions do not reach PostGIS's schema themselves).
-CREATE FUNCTION oci_sys.st_index_key(minx numeric, miny numeric, maxx numeric, maxy numeric)
-  RETURNS public.geometry LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
-  SELECT public.ST_MakeEnvelope(minx::float8, miny::float8, maxx::float8, maxy::float8)
+-- The key of an ST index: the value's envelope attributes as one point of
+-- four dimensions (minx, miny, maxx, maxy) in doubles, the conversion the
+-- envelope operator (oci_sys.st_envintersects) compares them in. A window
+-- (oci_sys.st_window_key) is the box of the points whose envelope meets it:
+-- minx and miny at most its maxx and maxy, maxx and maxy at least its minx
+-- and miny. The box holds a point exactly when the operator answers 1 (the
+-- index compares doubles as they are, no rounding outward as a rectangle's
+-- key of single floats has), so the key's test alone answers a window
+-- search. A value the operator never finds has no key: NULL, with a NULL
+-- envelope attribute, or empty (envelope attributes zeros that stand for
+-- no place, NUMPTS 0, read from the value's JSON form as the operator
+-- does). Not inlined (IMMUTABLE over the JSON form, which is STABLE): a
+-- call per row written and per row of a lossy page rechecked.
+CREATE FUNCTION oci_sys.st_index_key(g anyelement)
+  RETURNS public.cube LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+  SELECT CASE WHEN (g)."MINX" IS NULL OR (g)."MINY" IS NULL OR (g)."MAXX" IS NULL
+                   OR (g)."MAXY" IS NULL
+                   OR ((g)."MINX" = 0 AND (g)."MINY" = 0 AND (g)."MAXX" = 0 AND (g)."MAXY" = 0
+                       AND (to_jsonb(g)->>'NUMPTS')::numeric = 0) THEN NULL
+              ELSE public.cube(ARRAY[(g)."MINX"::float8, (g)."MINY"::float8, (g)."MAXX"::float8,
+                                     (g)."MAXY"::float8]) END
 $$;
 
 -- The grid sizes of a parameter text: up to three numbers, NULL when the
@@ -120,9 +136,7 @@ BEGIN
     PERFORM oci_sys.raise_ora(29879,
       'cannot create multiple domain indexes on a column list using same indextype');
   END IF;
-  EXECUTE format('CREATE INDEX %I ON %s USING gist (oci_sys.st_index_key((%I).%I, (%I).%I, '
-                 '(%I).%I, (%I).%I))',
-                 idx, rel, col, 'MINX', col, 'MINY', col, 'MAXX', col, 'MAXY');
+  EXECUTE format('CREATE INDEX %I ON %s USING gist (oci_sys.st_index_key(%I))', idx, rel, col);
   ind := oci_sys.built_domain_index(idx, rel);
   PERFORM oci_sys.st_index_note(ind, col, params, catalogue, grids, srid[1]::numeric);
 END $$;

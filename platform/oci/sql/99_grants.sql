@@ -103,7 +103,7 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.st_index_create(text, text, text, text),
   oci_sys.st_index_note(oid, text, text, text, numeric[], numeric),
   oci_sys.st_index_grids(text),
-  oci_sys.st_index_key(numeric, numeric, numeric, numeric)
+  oci_sys.st_index_key(anyelement)
 TO PUBLIC;
 GRANT SELECT ON oci_sys.st_indexes TO PUBLIC;
 

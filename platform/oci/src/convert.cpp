@@ -930,6 +930,49 @@ bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, St
   return true;
 }
 
+bool store_binary_number_plain(const char *v, int len, ub2 dty, char *buf, sb4 cap, Stored &o) {
+  const bool to_float = dty == SQLT_FLT || dty == SQLT_BDOUBLE || dty == SQLT_IBDOUBLE ||
+                        dty == SQLT_BFLOAT || dty == SQLT_IBFLOAT;
+  if ((!to_float && dty != SQLT_INT) || len < 8 || (to_float && cap != 4 && cap != 8)) return false;
+  const int ndigits = int(big_endian(v, 2)), weight = int16_t(big_endian(v + 2, 2));
+  const uint64_t sign = big_endian(v + 4, 2);
+  if (len != 8 + 2 * ndigits || (sign != 0 && sign != 0x4000) || ndigits > 4) return false;
+  // The groups of the integer (the integer part: those of weight 0 and
+  // up) read as m x 10,000^(groups - 1).
+  const int groups = to_float ? ndigits : weight + 1;
+  if (groups > 4) return false;
+  uint64_t m = 0;
+  for (int i = 0; i < groups; ++i) {
+    const uint64_t x = i < ndigits ? big_endian(v + 8 + 2 * i, 2) : 0;
+    if (x > 9999) return false;
+    m = m * 10000 + x;
+  }
+  const bool neg = sign == 0x4000 && m != 0;
+  o = Stored{};
+  if (!to_float) {
+    o.error = put_int(neg ? -int64_t(m) : int64_t(m), buf, cap);
+    if (!o.error) o.len = ub4(cap);
+    return true;
+  }
+  static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  int scale = 4 * (weight - ndigits + 1);
+  // Trailing zeros into the scale where m or the scale is out of reach.
+  while (m != 0 && (m > (uint64_t(1) << 53) || scale < -22) && m % 10 == 0) m /= 10, ++scale;
+  if (m > (uint64_t(1) << 53) || (m != 0 && (scale < -22 || scale > 22))) return false;
+  double d = m == 0 ? 0.0 : scale >= 0 ? double(m) * kPow10[scale] : double(m) / kPow10[-scale];
+  if (neg) d = -d;
+  if (cap == 4) {
+    const float f = float(d);
+    std::memcpy(buf, &f, 4);
+  } else {
+    std::memcpy(buf, &d, 8);
+  }
+  o.len = ub4(cap);
+  return true;
+}
+
 bool binary_value_text(SrcKind k, const char *v, int len, std::string &out, int zone) {
   if (k == SrcKind::Number) return numeric_text(v, len, out);
   if (k == SrcKind::Float) return float_text(v, len, out);

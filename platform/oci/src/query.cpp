@@ -95,10 +95,13 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
   const char *v = nullptr;
   int len = 0;
   const ServerCol &c = s->cols[size_t(col)];
-  // A binary numeric into a NUMBER goes without its text.
+  // A binary numeric into a NUMBER, a double or an integer goes without its
+  // text.
   if (buf && c.binary && c.kind == SrcKind::Number && !res.null(row, col) &&
-      store_binary_number(res.value(row, col), res.length(row, col), d->dty, buf, d->value_sz,
-                          st)) {
+      (store_binary_number(res.value(row, col), res.length(row, col), d->dty, buf, d->value_sz,
+                           st) ||
+       store_binary_number_plain(res.value(row, col), res.length(row, col), d->dty, buf,
+                                 d->value_sz, st))) {
     // stored
   } else if (!value_at(s, res, row, col, &v, &len, scratch)) {
     return ORA_INCONSISTENT_DATATYPES;

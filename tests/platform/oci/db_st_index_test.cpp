@@ -71,8 +71,7 @@ TEST_F(OciStIndex, BuildsCataloguesServesAndDrops) {
   // Envelope windows are served by the index's key.
   const std::string window =
       "SELECT string_agg(\"ID\"::text, ',' ORDER BY \"ID\") FROM \"STI\".\"PARCELS\" WHERE "
-      "oci_sys.st_index_key((\"SHAPE\").\"MINX\", (\"SHAPE\").\"MINY\", (\"SHAPE\").\"MAXX\", "
-      "(\"SHAPE\").\"MAXY\") OPERATOR(public.&&) public.ST_MakeEnvelope(5, 5, 25, 21)";
+      "oci_sys.st_index_key(\"SHAPE\") OPERATOR(public.<@) oci_sys.st_window_key(5, 5, 25, 21)";
   EXPECT_EQ(qeltest::super_exec(window), "1,2");
   a.must("ALTER INDEX parcels_sidx REBUILD");
   EXPECT_EQ(qeltest::super_exec(window), "1,2");

@@ -562,6 +562,20 @@ TEST_F(OciTypes, RepeatedQueryReadsTheSameValuesEveryRun) {
       {"99999999999999999999999999999999999999", "'w'", "HEXTORAW('FF')",
        "99999999999999999999999999999999999999", "FF"},
       {"NULL", "'v'", "HEXTORAW('7F')", "", "7F"},
+      // Either side of what a double or an integer takes straight from the
+      // digits: 53 bits, scales to 10^22, four groups of four digits.
+      {"0.25", "'a'", "NULL", ".25", ""},
+      {"-2.5", "'b'", "NULL", "-2.5", ""},
+      {"0.1", "'c'", "NULL", ".1", ""},
+      {"9007199254740992", "'d'", "NULL", "9007199254740992", ""},
+      {"9007199254740993", "'e'", "NULL", "9007199254740993", ""},
+      {"1E22", "'f'", "NULL", nullptr, ""},
+      {"1E23", "'g'", "NULL", nullptr, ""},
+      {"2E-22", "'h'", "NULL", nullptr, ""},
+      {"3E-23", "'i'", "NULL", nullptr, ""},
+      {"-123456789.987654321", "'j'", "NULL", "-123456789.987654321", ""},
+      {"-999999999.5", "'k'", "NULL", "-999999999.5", ""},
+      {"1234567890123.4567", "'l'", "NULL", "1234567890123.4567", ""},
   };
   for (size_t i = 0; i < std::size(rows); ++i)
     u.must("INSERT INTO rt_bin VALUES (" + std::to_string(i) + ", " + rows[i].num + ", " +
@@ -583,6 +597,17 @@ TEST_F(OciTypes, RepeatedQueryReadsTheSameValuesEveryRun) {
   }
   for (int again = 1; again < 5; ++again)
     EXPECT_EQ(fetch_all(u, sql, defs), first) << "run " << again;
+  // The numbers an integer takes, through integers of each width and a
+  // float too.
+  const std::vector<Define> narrow = {
+      {SQLT_INT, 4}, {SQLT_INT, 4}, {SQLT_INT, 8}, {SQLT_FLT, 4}, {SQLT_BDOUBLE, 8}};
+  const char *small =
+      "SELECT id, num, num, num, num FROM rt_bin WHERE num IS NULL OR ABS(num) < 2000000000 "
+      "ORDER BY id";
+  const Fetched small_first = fetch_all(u, small, narrow);
+  ASSERT_EQ(small_first.size(), std::size(rows) - 7);
+  for (int again = 1; again < 5; ++again)
+    EXPECT_EQ(fetch_all(u, small, narrow), small_first) << "run " << again;
   u.must("DROP TABLE rt_bin");
 }
 

@@ -175,11 +175,12 @@ Xlat::Val Xlat::predicate() {
     if (right.rowid && !left.rowid) l = "CAST(" + l + " AS tid)";
     // A window filter kept when it holds (= 1, = 'TRUE'): its rectangle
     // test on the index key too, which lets the server read the spatial
-    // index; the call itself still decides. SDO_FILTER compares the
-    // rectangles the index keeps, as Oracle's primary filter does: where
-    // a condition is not negated (no NOT, no PL/SQL truth value, where its
+    // index; the call itself still decides. Where the key's test answers
+    // as the call (SDO_FILTER compares the rectangles the index keeps, as
+    // Oracle's primary filter does; an ST index's key is exact) and the
+    // condition is not negated (no NOT, no PL/SQL truth value, where its
     // NULL for a NULL geometry would differ from FALSE) the key's test
-    // alone answers, sparing a rectangle computed per row.
+    // alone answers, sparing a rectangle or envelope read per row.
     if (!left.window_key.empty() && op == "=" && right.literal && (r == "1" || r == "'TRUE'")) {
       if (left.key_decides && negations_ == 0 && (!plsql_ || plsql_sql_))
         return Val{"(" + left.window_key + ")"};
@@ -804,11 +805,15 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
     return Val{quote_ident(item) + ".\"COLUMN_VALUE\""};
   }
   // The envelope operator of ST_GEOMETRY values, whichever schema holds
-  // the type: the server's one form.
+  // the type: the server's one form. Over a rectangle its answer is the
+  // index key's test.
   if (n.size() == 2 && n[1] == "ST_ENVINTERSECTS") {
     std::vector<std::string> args = call_args();
     Val v{"oci_sys.st_envintersects(" + join_args(args) + ")"};
-    if (args.size() == 5 || args.size() == 6) v.window_key = st_window_key(args);
+    if (args.size() == 5 || args.size() == 6) {
+      v.window_key = st_window_key(args);
+      v.key_decides = true;
+    }
     return v;
   }
   bool in_plsql_call = plsql_;
@@ -858,15 +863,12 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
 }
 
 // The key of an ST_GEOMETRY value's spatial index (its envelope attributes
-// as a rectangle) against the rectangle of ST_EnvIntersects(value, minx,
-// miny, maxx, maxy [, ordering]).
+// as a point of four dimensions) within the box of ST_EnvIntersects(value,
+// minx, miny, maxx, maxy [, ordering]): the points whose envelope meets
+// the rectangle.
 std::string Xlat::st_window_key(const std::vector<std::string> &args) {
-  std::string key = "oci_sys.st_index_key(";
-  const char *const corners[] = {"MINX", "MINY", "MAXX", "MAXY"};
-  for (int k = 0; k < 4; k++)
-    key += std::string(k ? ", " : "") + "(" + args[0] + ")." + quote_ident(corners[k]);
-  return key + ") OPERATOR(public.&&) oci_sys.st_window_key(" + args[1] + ", " + args[2] + ", " +
-         args[3] + ", " + args[4] + ")";
+  return "oci_sys.st_index_key(" + args[0] + ") OPERATOR(public.<@) oci_sys.st_window_key(" +
+         args[1] + ", " + args[2] + ", " + args[3] + ", " + args[4] + ")";
 }
 
 // LISTAGG(measure [, delimiter]) [WITHIN GROUP (ORDER BY ...)]

@@ -155,7 +155,8 @@ class Xlat {
     // A window filter call (ST_EnvIntersects, SDO_FILTER): the rectangle
     // test on its spatial index's key that every row it keeps passes.
     std::string window_key = {};
-    // SDO_FILTER: a primary filter, whose answer is the index key's test.
+    // SDO_FILTER (a primary filter), ST_EnvIntersects over a rectangle:
+    // the answer is the index key's test.
     bool key_decides = false;
   };
   // A bind whose value type the server cannot infer from its place (a bare

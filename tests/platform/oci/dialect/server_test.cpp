@@ -1062,6 +1062,15 @@ TEST_F(DialectServer, WindowFiltersReadTheSpatialIndex) {
            0,
            "",
            -1},
+          // Beyond 20 by less than a single float's step there, and a
+          // point at the origin (an envelope of zeros that has a place).
+          {"st near an edge, at the origin",
+           "INSERT INTO wst SELECT 52, ST_GEOMETRY(8, 5, 20.0000001, 20.0000001, 21, 21) FROM "
+           "DUAL UNION ALL SELECT 53, ST_GEOMETRY(1, 1, 0, 0, 0, 0) FROM DUAL",
+           {},
+           0,
+           "",
+           -1},
           {"st index",
            "CREATE INDEX wst_sidx ON wst(shape) INDEXTYPE IS SCOTT.ST_SPATIAL_INDEX "
            "PARAMETERS('ST_GRIDS = 10 ST_SRID = 7')",
@@ -1079,24 +1088,49 @@ TEST_F(DialectServer, WindowFiltersReadTheSpatialIndex) {
       "SELECT TO_CHAR(NVL(SUM(POWER(2, id)), 0)) FROM wst WHERE SCOTT.ST_EnvIntersects(wst.shape, "
       ":1, :2, "
       ":3, :4) = 1";
+  // Each row's ST_EnvIntersects, called: what the index's key must find.
+  const std::string st_called =
+      "SELECT TO_CHAR(NVL(SUM(POWER(2, id)), 0)) FROM wst WHERE "
+      "SCOTT.ST_EnvIntersects(wst.shape, :1, :2, :3, :4) + 0 = 1";
   const struct {
     const char *name;
     std::vector<std::string> window;
-    const char *ids;  // the sum of 2^id over the rows found
+    const char *sdo_ids;  // the sum of 2^id over the rows found (nullptr: not asked)
+    const char *st_ids;
   } cases[] = {
-      {"inside one", {"3.2", "3.2", "3.7", "3.7"}, "8"},
-      {"touching two corners", {"5", "5", "5", "5"}, "48"},
-      {"around the origin: no empty value", {"-1", "-1", "0.5", "0.5"}, "0"},
-      {"beyond every row", {"60", "60", "70", "70"}, "0"},
+      {"inside one", {"3.2", "3.2", "3.7", "3.7"}, "8", "8"},
+      {"touching two corners", {"5", "5", "5", "5"}, "48", "48"},
+      {"around the origin: a point there, no empty value",
+       {"-1", "-1", "0.5", "0.5"},
+       "0",
+       "9007199254740992"},
+      {"beyond every row", {"60", "60", "70", "70"}, "0", "0"},
+      {"an edge short of a row by less than a float's step",
+       {"19", "19", "20", "20"},
+       "1835008",
+       "1835008"},
+      {"the corners given the wrong way round: rows spanning the gap",
+       {"30", "30", "29", "29"},
+       nullptr,
+       "536870912"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::string *q : {&sdo, &st}) {
+    for (const std::string *q : {&sdo, &st, &st_called}) {
+      const char *ids = q == &sdo ? c.sdo_ids : c.st_ids;
+      if (!ids) continue;
       Result r = s.run(*q, c.window);
       ASSERT_EQ(r.ora, 0) << r.message;
-      EXPECT_EQ(r.rows.at(0).at(0), c.ids) << *q;
+      EXPECT_EQ(r.rows.at(0).at(0), ids) << *q;
     }
   }
+  // Negated, the ST rows the call does not find: the NULL and empty values
+  // among them.
+  Result st_not = s.run(
+      "SELECT COUNT(*) FROM wst WHERE NOT (SCOTT.ST_EnvIntersects(wst.shape, :1, :2, :3, :4) = 1)",
+      {"3.2", "3.2", "3.7", "3.7"});
+  ASSERT_EQ(st_not.ora, 0) << st_not.message;
+  EXPECT_EQ(st_not.rows.at(0).at(0), "53");
   // Negated, every other row is found, the NULL geometry among them.
   Result r = s.run(
       "SELECT COUNT(*) FROM wsdo WHERE NOT (mdsys.sdo_filter(wsdo.shape, MDSYS.SDO_GEOMETRY(2003, "

@@ -451,29 +451,35 @@ const std::vector<Case> kCases = {
      {"\"GX\" <> ALL (ARRAY(SELECT oci_level.level AS \"LEVEL\" FROM generate_series(1, "
       "GREATEST(1, floor(CAST((3) - 1 AS numeric)))) AS oci_level(level)))"},
      {}},
-    // window filters: the call decides, beside it the rectangle test on
-    // the spatial index's key that lets the server read the index
-    {"ST_EnvIntersects kept: with its index key",
+    // window filters: the test on the spatial index's key that lets the
+    // server read the index; where the key answers as the call, alone
+    {"ST_EnvIntersects kept: its index key's test alone",
      "SELECT a FROM t WHERE QEL.ST_EnvIntersects(t.shape, :1, :2, :3, :4) = 1 AND a > 0",
      StmtType::Select,
      ExecKind::Query,
      0,
      "1,2,3,4",
-     {"(oci_sys.st_envintersects(\"T\".\"SHAPE\", $1, $2, $3, $4) = 1 AND "
-      "oci_sys.st_index_key((\"T\".\"SHAPE\").\"MINX\", (\"T\".\"SHAPE\").\"MINY\", "
-      "(\"T\".\"SHAPE\").\"MAXX\", (\"T\".\"SHAPE\").\"MAXY\") OPERATOR(public.&&) "
+     {"WHERE (oci_sys.st_index_key(\"T\".\"SHAPE\") OPERATOR(public.<@) "
       "oci_sys.st_window_key($1, $2, $3, $4)) AND \"A\" > "},
-     {}},
-    {"ST_EnvIntersects in grid order kept: with its index key",
+     {"st_envintersects"}},
+    {"ST_EnvIntersects in grid order kept: its index key's test alone",
      "SELECT a FROM t WHERE u.ST_EnvIntersects(shape, 1, 2, 3, 4, 'OrderByGrid') = 1",
      StmtType::Select,
      ExecKind::Query,
      0,
      "",
-     {"(oci_sys.st_envintersects(\"SHAPE\", 1, 2, 3, 4, 'OrderByGrid') = 1 AND "
-      "oci_sys.st_index_key((\"SHAPE\").\"MINX\", (\"SHAPE\").\"MINY\", "
-      "(\"SHAPE\").\"MAXX\", (\"SHAPE\").\"MAXY\") OPERATOR(public.&&) "
+     {"WHERE (oci_sys.st_index_key(\"SHAPE\") OPERATOR(public.<@) "
       "oci_sys.st_window_key(1, 2, 3, 4))"},
+     {"st_envintersects"}},
+    {"ST_EnvIntersects kept under NOT: the call decides beside its index key",
+     "SELECT a FROM t WHERE NOT (u.ST_EnvIntersects(shape, :1, :2, :3, :4) = 1)",
+     StmtType::Select,
+     ExecKind::Query,
+     0,
+     "1,2,3,4",
+     {"NOT ((oci_sys.st_envintersects(\"SHAPE\", $1, $2, $3, $4) = 1 AND "
+      "oci_sys.st_index_key(\"SHAPE\") OPERATOR(public.<@) "
+      "oci_sys.st_window_key($1, $2, $3, $4)))"},
      {}},
     {"ST_EnvIntersects otherwise compared, or of two shapes: the call alone",
      "SELECT a FROM t WHERE u.ST_EnvIntersects(shape, 1, 2, 3, 4) = 0 OR "
