@@ -119,6 +119,14 @@ struct Stored {
 // too small a buffer, any other type).
 bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, Stored &o);
 
+// An integer or numeric (kind Int or Number) read in binary format stored
+// into an integer (SQLT_INT, SQLT_UIN) or float define without its text:
+// the value the text conversion stores, or its error in o.error. false,
+// nothing written, for what that conversion must decide (NaN, the
+// infinities, more than 19 significant digits, values out of the 64-bit
+// range, a double the digits do not give exactly, any other type).
+bool store_binary_scalar(const char *v, int len, SrcKind k, ub2 dty, char *buf, sb4 cap, Stored &o);
+
 // Converts one server value into buf (cap bytes) as external type dty.
 // DATE and TIMESTAMP values as text follow the session's models (null:
 // Oracle's defaults, DD-MON-RR and DD-MON-RR HH.MI.SSXFF AM).
