@@ -262,9 +262,16 @@ inline double median_of(std::vector<double> v) {
 // (side 0's rate over the other's) or, with time_ratio, as a time ratio.
 inline void print_rounds(const char *title, const Rounds &r, double units, const char *unit,
                          bool time_ratio, const char *goal) {
-  std::printf("\n%s (%zu rounds, interleaved)\n", title, r.secs.empty() ? 0 : r.secs[0].size());
+  size_t done = 0;
+  for (const auto &s : r.secs) done = std::max(done, s.size());
+  std::printf("\n%s (%zu rounds, interleaved)\n", title, done);
+  bool alone = false;
   for (size_t i = 0; i < r.names.size(); ++i) {
     const auto &s = r.secs[i];
+    if (s.empty()) {
+      alone = true;
+      continue;
+    }
     double lo = *std::min_element(s.begin(), s.end()), hi = *std::max_element(s.begin(), s.end());
     double med = median_of(s);
     if (time_ratio)
@@ -274,6 +281,7 @@ inline void print_rounds(const char *title, const Rounds &r, double units, const
       std::printf("  %-34s min %9.0f  median %9.0f  max %9.0f  %s/s\n", r.names[i].c_str(),
                   units / hi, units / med, units / lo, unit);
   }
+  if (alone) return;  // one side run alone: no ratio
   double ours = median_of(r.secs[0]);
   for (size_t i = 1; i < r.names.size(); ++i) {
     double theirs = median_of(r.secs[i]);
@@ -349,13 +357,16 @@ inline void print_cpu(const Rounds &r, const CpuRounds &cpu, double units, const
 
 // Runs `rounds` rounds; in each, every side once (the order turns each round),
 // `reset` (untimed) before each side. A side returns false on failure, which
-// stops the benchmark.
+// stops the benchmark. QEL_BENCH_SIDE=n runs side n alone (counted from 0),
+// for counting one side's work with perf stat.
 inline bool run_rounds(Rounds &r, int rounds, std::vector<std::function<bool()>> &sides,
                        const std::function<bool()> &reset = {}) {
   r.secs.assign(sides.size(), {});
+  const std::string only = env_or("QEL_BENCH_SIDE", "");
   for (int k = 0; k < rounds; ++k) {
     for (size_t j = 0; j < sides.size(); ++j) {
       size_t i = (j + size_t(k)) % sides.size();
+      if (!only.empty() && std::to_string(i) != only) continue;
       if (reset && !reset()) {
         std::fprintf(stderr, "reset before %s failed\n", r.names[i].c_str());
         return false;

@@ -221,7 +221,7 @@ void store_text(const char *s, size_t n, ub2 dty, bool utf16, char *buf, sb4 cap
   o.len = ub4(w + prefix);
 }
 
-void store_bytes(const std::string &b, ub2 dty, char *buf, sb4 cap, bool has_ind, Stored &o) {
+void store_bytes(std::string_view b, ub2 dty, char *buf, sb4 cap, bool has_ind, Stored &o) {
   size_t prefix = dty == SQLT_LVB ? 4 : 0;
   size_t c = cap > 0 ? size_t(cap) : 0;
   if (c < prefix) {
@@ -930,46 +930,113 @@ bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, St
   return true;
 }
 
-bool store_binary_number_plain(const char *v, int len, ub2 dty, char *buf, sb4 cap, Stored &o) {
-  const bool to_float = dty == SQLT_FLT || dty == SQLT_BDOUBLE || dty == SQLT_IBDOUBLE ||
-                        dty == SQLT_BFLOAT || dty == SQLT_IBFLOAT;
-  if ((!to_float && dty != SQLT_INT) || len < 8 || (to_float && cap != 4 && cap != 8)) return false;
-  const int ndigits = int(big_endian(v, 2)), weight = int16_t(big_endian(v + 2, 2));
-  const uint64_t sign = big_endian(v + 4, 2);
-  if (len != 8 + 2 * ndigits || (sign != 0 && sign != 0x4000) || ndigits > 4) return false;
-  // The groups of the integer (the integer part: those of weight 0 and
-  // up) read as m x 10,000^(groups - 1).
-  const int groups = to_float ? ndigits : weight + 1;
-  if (groups > 4) return false;
-  uint64_t m = 0;
-  for (int i = 0; i < groups; ++i) {
-    const uint64_t x = i < ndigits ? big_endian(v + 8 + 2 * i, 2) : 0;
-    if (x > 9999) return false;
-    m = m * 10000 + x;
-  }
-  const bool neg = sign == 0x4000 && m != 0;
-  o = Stored{};
-  if (!to_float) {
-    o.error = put_int(neg ? -int64_t(m) : int64_t(m), buf, cap);
-    if (!o.error) o.len = ub4(cap);
-    return true;
-  }
-  static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  int scale = 4 * (weight - ndigits + 1);
-  // Trailing zeros into the scale where m or the scale is out of reach.
-  while (m != 0 && (m > (uint64_t(1) << 53) || scale < -22) && m % 10 == 0) m /= 10, ++scale;
-  if (m > (uint64_t(1) << 53) || (m != 0 && (scale < -22 || scale > 22))) return false;
-  double d = m == 0 ? 0.0 : scale >= 0 ? double(m) * kPow10[scale] : double(m) / kPow10[-scale];
-  if (neg) d = -d;
-  if (cap == 4) {
-    const float f = float(d);
-    std::memcpy(buf, &f, 4);
+namespace {
+
+// An integer (2, 4 or 8 bytes) or numeric read in binary format as the
+// decimal m x 10^exp10; false for NaN, the
+// infinities, a malformed value, more significant digits than 19 and, for
+// a numeric, digits beyond its display scale (which its text would drop).
+bool binary_decimal(SrcKind k, const char *v, int len, bool *neg, uint64_t *m, int *exp10) {
+  int dscale = 0;
+  if (k == SrcKind::Int) {
+    if (len != 2 && len != 4 && len != 8) return false;
+    const uint64_t u = big_endian(v, len);
+    const int64_t x = len == 2 ? int16_t(u) : len == 4 ? int32_t(u) : int64_t(u);
+    *neg = x < 0;
+    *m = x < 0 ? 0 - uint64_t(x) : uint64_t(x);
+    *exp10 = 0;
   } else {
-    std::memcpy(buf, &d, 8);
+    if (k != SrcKind::Number || len < 8) return false;
+    const int ndigits = int(big_endian(v, 2)), weight = int16_t(big_endian(v + 2, 2));
+    const uint64_t sign = big_endian(v + 4, 2);
+    dscale = int(big_endian(v + 6, 2));
+    if (len != 8 + 2 * ndigits || (sign != 0 && sign != 0x4000) || ndigits > 5) return false;
+    uint64_t x = 0;
+    for (int i = 0; i < ndigits; ++i) {
+      const uint64_t d = big_endian(v + 8 + 2 * i, 2);
+      if (d > 9999 || __builtin_mul_overflow(x, 10000, &x) || __builtin_add_overflow(x, d, &x))
+        return false;
+    }
+    *neg = sign == 0x4000;
+    *m = x;
+    *exp10 = 4 * (weight - ndigits + 1);
   }
-  o.len = ub4(cap);
+  if (*m == 0) return *neg = false, *exp10 = 0, true;
+  while (*exp10 < -dscale && *m % 10 == 0) *m /= 10, ++*exp10;
+  return *exp10 >= -dscale;
+}
+
+}  // namespace
+
+bool store_binary_scalar(const char *v, int len, SrcKind k, ub2 dty, char *buf, sb4 cap,
+                         Stored &o) {
+  static constexpr uint64_t kTens[] = {1,
+                                       10,
+                                       100,
+                                       1000,
+                                       10000,
+                                       100000,
+                                       1000000,
+                                       10000000,
+                                       100000000,
+                                       1000000000,
+                                       10000000000,
+                                       100000000000,
+                                       1000000000000,
+                                       10000000000000,
+                                       100000000000000,
+                                       1000000000000000,
+                                       10000000000000000,
+                                       100000000000000000,
+                                       1000000000000000000,
+                                       10000000000000000000u};
+  bool neg;
+  uint64_t m;
+  int exp10;
+  if (!binary_decimal(k, v, len, &neg, &m, &exp10)) return false;
+  o = Stored{};
+  switch (dty) {
+    case SQLT_INT:
+    case SQLT_UIN: {
+      // The fraction dropped, as the text conversion does.
+      if (exp10 < 0) m = exp10 < -19 ? 0 : m / kTens[-exp10];
+      if (exp10 > 0 && (exp10 > 19 || __builtin_mul_overflow(m, kTens[exp10], &m))) return false;
+      if (dty == SQLT_UIN) {
+        if (neg && m) return false;
+        o.error = put_int(m, buf, cap);
+      } else {
+        if (m > uint64_t(INT64_MAX) + (neg ? 1 : 0)) return false;
+        o.error = put_int(neg ? int64_t(0 - m) : int64_t(m), buf, cap);
+      }
+      break;
+    }
+    case SQLT_FLT:
+    case SQLT_BFLOAT:
+    case SQLT_BDOUBLE:
+    case SQLT_IBFLOAT:
+    case SQLT_IBDOUBLE: {
+      // Exact digits and an exact power of ten: one rounding, the double
+      // the text's digits read as.
+      static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+      while ((m > (uint64_t(1) << 53) || exp10 < -22) && m % 10 == 0) m /= 10, ++exp10;
+      if (m > (uint64_t(1) << 53) || exp10 < -22 || exp10 > 22 || (cap != 4 && cap != 8))
+        return false;
+      double d = exp10 < 0 ? double(m) / kExact[-exp10] : double(m) * kExact[exp10];
+      if (neg) d = -d;
+      if (cap == 4) {
+        const float f = float(d);
+        std::memcpy(buf, &f, 4);
+      } else {
+        std::memcpy(buf, &d, 8);
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+  if (!o.error) o.len = ub4(cap);
   return true;
 }
 
@@ -1179,6 +1246,10 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
     case SQLT_BIN:
     case SQLT_LBI:
     case SQLT_LVB: {
+      if (k == SrcKind::Bytes) {  // read in binary: the bytes as they came
+        store_bytes(std::string_view(v, size_t(len)), dty, buf, cap, has_ind, o);
+        break;
+      }
       thread_local std::string b;  // a fetch's values decode without allocating
       e = render_bytes(v, len, k, b);
       if (!e) store_bytes(b, dty, buf, cap, has_ind, o);

@@ -119,15 +119,13 @@ struct Stored {
 // too small a buffer, any other type).
 bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, Stored &o);
 
-// A numeric read in binary format stored as a double or float (SQLT_FLT,
-// the binary floats) or a signed integer (SQLT_INT) straight from its
-// digits, the value its text converts to: a double from up to 53 bits of
-// digits scaled by at most 10^22 (one exact operand times or over
-// another, rounded once, as the text's conversion rounds), an integer from
-// an integer part below 10^16 (the fraction dropped, as the text's
-// conversion drops it; o.error 1455 when it does not fit cap). false,
-// nothing written, for what the text conversion must decide.
-bool store_binary_number_plain(const char *v, int len, ub2 dty, char *buf, sb4 cap, Stored &o);
+// An integer or numeric (kind Int or Number) read in binary format stored
+// into an integer (SQLT_INT, SQLT_UIN) or float define without its text:
+// the value the text conversion stores, or its error in o.error. false,
+// nothing written, for what that conversion must decide (NaN, the
+// infinities, more than 19 significant digits, values out of the 64-bit
+// range, a double the digits do not give exactly, any other type).
+bool store_binary_scalar(const char *v, int len, SrcKind k, ub2 dty, char *buf, sb4 cap, Stored &o);
 
 // Converts one server value into buf (cap bytes) as external type dty.
 // DATE and TIMESTAMP values as text follow the session's models (null:

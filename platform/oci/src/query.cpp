@@ -88,25 +88,25 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
   if (!skip && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) skip = sizeof(OCILobLocator *);
   char *buf = d->valuep ? static_cast<char *>(d->valuep) + size_t(r) * skip : nullptr;
   Stored st;
+  const bool null = res.null(row, col);
   if (d->dty == SQLT_NTY)
-    return object_define_row(s, d, r, res.value(row, col), res.length(row, col), res.null(row, col),
+    return object_define_row(s, d, r, res.value(row, col), res.length(row, col), null,
                              s->cols[size_t(col)]);
   thread_local std::string scratch;
   const char *v = nullptr;
   int len = 0;
   const ServerCol &c = s->cols[size_t(col)];
-  // A binary numeric into a NUMBER, a double or an integer goes without its
-  // text.
-  if (buf && c.binary && c.kind == SrcKind::Number && !res.null(row, col) &&
-      (store_binary_number(res.value(row, col), res.length(row, col), d->dty, buf, d->value_sz,
-                           st) ||
-       store_binary_number_plain(res.value(row, col), res.length(row, col), d->dty, buf,
-                                 d->value_sz, st))) {
+  // A binary numeric into a NUMBER, or a binary integer or numeric into an
+  // integer or float, goes without its text.
+  if (buf && c.binary && (c.kind == SrcKind::Number || c.kind == SrcKind::Int) && !null &&
+      (store_binary_scalar(res.value(row, col), res.length(row, col), c.kind, d->dty, buf,
+                           d->value_sz, st) ||
+       (c.kind == SrcKind::Number && store_binary_number(res.value(row, col), res.length(row, col),
+                                                         d->dty, buf, d->value_sz, st)))) {
     // stored
   } else if (!value_at(s, res, row, col, &v, &len, scratch)) {
     return ORA_INCONSISTENT_DATATYPES;
   } else if (buf && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) {
-    bool null = res.null(row, col);
     // The row's address, when the query brought it, lets the LOB be written.
     LobRow origin;
     int last = int(s->cols.size());
@@ -130,9 +130,9 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
     }
   } else if (buf) {
     const ServerCol &sc = s->cols[size_t(col)];
-    store_value(v, len, res.null(row, col), sc.kind, d->dty, s->env->utf16, buf, d->value_sz,
-                d->indp != nullptr, st, s->nls.get(), sc.interval);
-  } else if (res.null(row, col)) {
+    store_value(v, len, null, sc.kind, d->dty, s->env->utf16, buf, d->value_sz, d->indp != nullptr,
+                st, s->nls.get(), sc.interval);
+  } else if (null) {
     st.ind = -1;
   }
   if (st.error) return st.error;

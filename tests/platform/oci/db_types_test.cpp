@@ -611,6 +611,128 @@ TEST_F(OciTypes, RepeatedQueryReadsTheSameValuesEveryRun) {
   u.must("DROP TABLE rt_bin");
 }
 
+// Numbers and integers read in binary go into integer and float defines
+// straight from their digits: every run must read what the first (the
+// server's text) did, through each width: fractions dropped toward zero,
+// each width's limits, doubles either side of what digits and a power of
+// ten give exactly (2^53, 10^22, 17 digits), digits past 19, NULLs; a value
+// a define cannot take fails with the same error on every run.
+TEST_F(OciTypes, RepeatedQueryReadsTheSameNumbersIntoIntegersAndFloats) {
+  Session u(false);
+  ASSERT_EQ(u.logon("TYPER", "pw"), OCI_SUCCESS) << errtext(u.err);
+  u.exec("DROP TABLE rt_bin_if");
+  u.must("CREATE TABLE rt_bin_if (id NUMBER(10), num NUMBER)");
+  const char *nums[] = {"0",
+                        "-0.5",
+                        "2.999",
+                        "-2.999",
+                        "127",
+                        "-128",
+                        "255",
+                        "32767",
+                        "-32768",
+                        "65535",
+                        "2147483647",
+                        "-2147483648",
+                        "4294967295",
+                        "9007199254740992",
+                        "9007199254740993",
+                        "-9007199254740993",
+                        "9223372036854775807",
+                        "-9223372036854775808",
+                        "18446744073709551615",
+                        "0.1",
+                        "-0.30000000000000004",
+                        "123456.789",
+                        "0.000001",
+                        "1E22",
+                        "1E23",
+                        "1E-22",
+                        "1E-23",
+                        "12345678.000000000000000001",
+                        "1234567890123456789012345678.5",
+                        "-99999999999999999999999999999999999999",
+                        "1E-130",
+                        "9.99E125",
+                        "NULL"};
+  for (size_t i = 0; i < std::size(nums); ++i)
+    u.must("INSERT INTO rt_bin_if VALUES (" + std::to_string(i) + ", " + nums[i] + ")");
+  u.must("COMMIT");
+
+  // Each query takes the rows its integer defines hold; floats take all.
+  const struct {
+    const char *where;
+    std::vector<Define> defs;
+  } queries[] = {
+      {"", {{SQLT_STR, 160}, {SQLT_FLT, 8}, {SQLT_FLT, 4}, {SQLT_BDOUBLE, 8}, {SQLT_BFLOAT, 4}}},
+      {"WHERE num > -9223372036854775809 AND num < 9223372036854775808",
+       {{SQLT_INT, 8}, {SQLT_FLT, 8}}},
+      {"WHERE num >= 0 AND num < 18446744073709551616", {{SQLT_UIN, 8}, {SQLT_FLT, 4}}},
+      {"WHERE num >= 0 AND num < 4294967296", {{SQLT_UIN, 4}, {SQLT_UIN, 8}}},
+      {"WHERE num > -2147483649 AND num < 2147483648", {{SQLT_INT, 4}, {SQLT_INT, 8}}},
+      {"WHERE num > -32769 AND num < 32768", {{SQLT_INT, 2}, {SQLT_FLT, 8}}},
+      {"WHERE num > -129 AND num < 128", {{SQLT_INT, 1}, {SQLT_INT, 2}}},
+  };
+  for (const auto &q : queries) {
+    // The row's id as an integer too: a NUMBER(10) column read in binary.
+    std::vector<Define> defs = {{SQLT_INT, 4}};
+    std::vector<std::string> cols = {"id"};
+    for (const auto &d : q.defs) defs.push_back(d), cols.push_back("num");
+    std::string sql = "SELECT ";
+    for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + cols[k];
+    sql += std::string(" FROM rt_bin_if ") + q.where + " ORDER BY id";
+    const Fetched first = fetch_all(u, sql, defs);
+    ASSERT_FALSE(first.empty()) << sql;
+    if (*q.where == 0) {
+      ASSERT_EQ(first.size(), std::size(nums));
+    }
+    for (int again = 1; again < 4; ++again) {
+      const Fetched next = fetch_all(u, sql, defs);
+      ASSERT_EQ(next.size(), first.size()) << sql << ": run " << again;
+      for (size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(next[i], first[i]) << sql << ": run " << again << ", row " << i;
+    }
+  }
+  auto as_int = [](const std::string &shown) {  // "0:" and the define's 8 bytes
+    int64_t v = 0;
+    std::memcpy(&v, shown.data() + 2, 8);
+    return v;
+  };
+  const Fetched ints = fetch_all(
+      u, "SELECT num FROM rt_bin_if WHERE id IN (1, 2, 3, 17) ORDER BY id", {{SQLT_INT, 8}});
+  ASSERT_EQ(ints.size(), 4u);
+  EXPECT_EQ(as_int(ints[0][0]), 0);
+  EXPECT_EQ(as_int(ints[1][0]), 2);
+  EXPECT_EQ(as_int(ints[2][0]), -2);
+  EXPECT_EQ(as_int(ints[3][0]), INT64_MIN);
+
+  // Too wide for the define, or negative into an unsigned one: ORA-01455
+  // on the first run and on the runs after it.
+  const struct {
+    int id;
+    Define def;
+  } fails[] = {{7, {SQLT_INT, 1}},  {6, {SQLT_INT, 1}},  {9, {SQLT_INT, 2}},
+               {12, {SQLT_INT, 4}}, {18, {SQLT_INT, 8}}, {28, {SQLT_INT, 8}},
+               {29, {SQLT_UIN, 8}}, {5, {SQLT_UIN, 4}},  {31, {SQLT_INT, 8}}};
+  for (const auto &f : fails) {
+    const std::string sql = "SELECT num FROM rt_bin_if WHERE id = " + std::to_string(f.id);
+    for (int run = 0; run < 4; ++run) {
+      OCIStmt *st = u.prepare(sql);
+      std::vector<char> buf(size_t(f.def.cap));
+      sb2 ind = 0;
+      OCIDefine *d = nullptr;
+      ASSERT_EQ(OCIDefineByPos(st, &d, u.err, 1, buf.data(), f.def.cap, f.def.dty, &ind, nullptr,
+                               nullptr, OCI_DEFAULT),
+                OCI_SUCCESS);
+      EXPECT_EQ(OCIStmtExecute(u.svc, st, u.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR)
+          << sql << ": run " << run;
+      EXPECT_EQ(errcode(u.err), 1455) << sql << ": run " << run << ": " << errtext(u.err);
+      OCIHandleFree(st, OCI_HTYPE_STMT);
+    }
+  }
+  u.must("DROP TABLE rt_bin_if");
+}
+
 // The same for floats, dates and timestamps, whose binary forms are read
 // into the text the server would have sent: edge values of each (NaN, the
 // infinities, -0, the smallest and largest exponents, shortest digits
