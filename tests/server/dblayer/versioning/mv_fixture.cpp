@@ -9,6 +9,7 @@
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_string.h"
+#include "versioning_fixture.h"
 
 namespace versiontest {
 
@@ -85,14 +86,7 @@ std::string MvViewTest::seen(int64_t state) {
   rec.lineage_name = lineage_name_of(state);
   SE_WCHAR *lineage = nullptr;
   EXPECT_EQ(DB_state_lineage_string(conn(), &rec, nullptr, nullptr, &lineage, 0, 0, 6), 0);
-  const SE_WCHAR *columns[] = {u"OBJECTID", u"NAME"};
-  DB_StateSelectTable entry{};
-  entry.table_name = u"PARCELS";
-  entry.registration_id = 7;
-  entry.rowid_column = u"OBJECTID";
-  entry.columns = columns;
-  entry.ncolumns = 2;
-  entry.alias_text = u"v";
+  DB_StateSelectTable entry = parcels_entry();
   DB_StateSelect select{};
   select.filter_type = DB_FILTER_STANDARD;
   select.source_state_id = state;

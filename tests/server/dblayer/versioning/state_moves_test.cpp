@@ -153,15 +153,8 @@ class StateMoves : public MvViewTest {
     SE_StateRecord a{}, b{};
     EXPECT_EQ(DB_state_get_by_id(conn(), source, 1, &a), 0);
     EXPECT_EQ(DB_state_get_by_id(conn(), difference, 1, &b), 0);
-    const SE_WCHAR *columns[] = {u"OBJECTID", u"NAME"};
-    DB_StateSelectTable entry{};
-    entry.table_name = u"PARCELS";
-    entry.registration_id = 7;
-    entry.rowid_column = u"OBJECTID";
-    entry.columns = columns;
-    entry.ncolumns = 2;
-    entry.alias_text = u"v";
-    const std::u16string text = filter_clause(conn(), type, &a, &b, entry, owner().c_str());
+    const std::u16string text =
+        filter_clause(conn(), type, &a, &b, parcels_entry(), owner().c_str());
     std::free(a.lineage);
     std::free(b.lineage);
     return utf8(text);
