@@ -151,7 +151,9 @@ CREATE FUNCTION oci_sys.insert_takes_numbers(head text) RETURNS boolean
 DECLARE
   rel regclass;
 BEGIN
-  rel := to_regclass(substring(head FROM '(?i)^\s*INSERT\s+INTO\s+(.*?)\s*(?:\(|VALUES\s*$)'));
+  -- The target's name: quoted parts and unquoted characters up to the
+  -- first blank or parenthesis outside quotes (the column list or VALUES).
+  rel := to_regclass(substring(head FROM '(?i)^\s*INSERT\s+INTO\s+((?:"(?:[^"]|"")*"|[^\s("])+)'));
   IF rel IS NULL THEN RETURN true; END IF;
   RETURN EXISTS (SELECT 1 FROM pg_catalog.pg_trigger t WHERE t.tgrelid = rel AND NOT t.tgisinternal)
       OR EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a

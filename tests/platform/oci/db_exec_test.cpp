@@ -1138,6 +1138,35 @@ TEST_F(OciExec, BatchErrorsTakeEachSequenceNumberOnce) {
       }
 }
 
+// Whether an array INSERT ... VALUES may run as multi-row INSERTs is told
+// from the target its text names, with or without a column list, quoted,
+// owner-qualified: a table with no trigger, identity or NEXTVAL default
+// may; one with a trigger, and a target not found, may not.
+TEST_F(OciExec, AnArrayInsertsTargetIsReadFromItsText) {
+  s.exec("DROP TABLE t_heads_plain");
+  s.exec("DROP TABLE t_heads_trig");
+  s.must("CREATE TABLE t_heads_plain (n NUMBER, id NUMBER)");
+  s.must("CREATE TABLE t_heads_trig (n NUMBER, id NUMBER)");
+  s.must(
+      "CREATE OR REPLACE TRIGGER t_heads_trig_n BEFORE INSERT ON t_heads_trig FOR EACH ROW "
+      "BEGIN :new.n := 1; END;");
+  s.must("COMMIT");
+  const struct {
+    const char *head, *takes;
+  } cases[] = {
+      {"INSERT INTO \"EXECU\".\"T_HEADS_PLAIN\" (\"N\", \"ID\") VALUES ", "f"},
+      {"INSERT INTO \"EXECU\".\"T_HEADS_PLAIN\"(\"N\") VALUES ", "f"},
+      {"insert into \"EXECU\".\"T_HEADS_PLAIN\" VALUES ", "f"},
+      {"INSERT INTO \"EXECU\".\"T_HEADS_TRIG\" (\"N\", \"ID\") VALUES ", "t"},
+      {"INSERT INTO \"EXECU\".\"T_HEADS_NONE\" (\"N\") VALUES ", "t"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(
+        qeltest::super_exec(std::string("SELECT oci_sys.insert_takes_numbers('") + c.head + "')"),
+        c.takes)
+        << c.head;
+}
+
 // An array execution outside batch-errors mode ends at the first iteration
 // that fails, as Oracle ends it: the iterations before it keep their rows,
 // each run once (a sequence's numbers in turn, the failing iteration's
