@@ -744,34 +744,28 @@ void S_log_file_hint(const S_Build &b, Text &out) {
   out += u" */ ";
 }
 
-// Whether the host's items name the layer's shape column and no item is
-// an asterisk (which would take the version clause's marker columns too).
-bool S_items_name_shape_alone(const S_Build &b) {
+// How the host's items stand to the layer's shape column: -1 when an item
+// is an asterisk (which would take the version clause's marker columns
+// too), else 1 when an item names the shape, 0 when none does.
+int S_items_shape(const S_Build &b) {
   const SE_QueryInfo *qi = b.s->query_info;
   const SE_LayerRecord *l = b.s->layer;
-  bool shape = false;
+  int shape = 0;
   for (int32_t i = 0; i < qi->num_columns; i++) {
     Text item(qi->columns[i]);
-    if (!item.empty() && item.back() == u'*') return false;
-    shape = shape || db_equal_column_names(b.conn, qi->columns[i], b.user, nullptr, l->owner,
-                                           l->table_name, l->spatial_column);
+    if (!item.empty() && item.back() == u'*') return -1;
+    if (!shape && db_equal_column_names(b.conn, qi->columns[i], b.user, nullptr, l->owner,
+                                        l->table_name, l->spatial_column))
+      shape = 1;
   }
   return shape;
 }
 
-// Whether no host item names the layer's shape column or is an asterisk:
-// a spatial search then reads the shape through its own columns alone.
-bool S_items_leave_shape(const S_Build &b) {
-  const SE_QueryInfo *qi = b.s->query_info;
-  const SE_LayerRecord *l = b.s->layer;
-  for (int32_t i = 0; i < qi->num_columns; i++) {
-    Text item(qi->columns[i]);
-    if ((!item.empty() && item.back() == u'*') ||
-        db_equal_column_names(b.conn, qi->columns[i], b.user, nullptr, l->owner, l->table_name,
-                              l->spatial_column))
-      return false;
-  }
-  return true;
+// The text in upper case (ASCII letters).
+Text S_upper(const Text &t) {
+  Text u = t;
+  for (char16_t &c : u) c = char16_t(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
+  return u;
 }
 
 // Whether the stream's where text mentions the layer's spatial column in
@@ -780,10 +774,7 @@ bool S_items_leave_shape(const S_Build &b) {
 bool S_where_mentions_shape(const S_Build &b) {
   const SE_WCHAR *w = b.s->query.where;
   if (S_empty(w)) return false;
-  Text where(w), column(b.s->layer->spatial_column);
-  for (char16_t &c : where) c = char16_t(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
-  for (char16_t &c : column) c = char16_t(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
-  return where.find(column) != Text::npos;
+  return S_upper(Text(w)).find(S_upper(Text(b.s->layer->spatial_column))) != Text::npos;
 }
 
 // A versioned query of one ST_GEOMETRY layer's table through a standard
@@ -808,9 +799,9 @@ bool S_st_marker_form(const S_Build &b) {
                       s->layer->spatial_column[0];
   if (!common) return false;
   if (b.search)
-    return db_search_window_in_version(s) && !s->query.shape_appended && S_items_leave_shape(b) &&
+    return db_search_window_in_version(s) && !s->query.shape_appended && S_items_shape(b) == 0 &&
            !S_where_mentions_shape(b);
-  return s->query.filter_count == 0 && !s->describe_entry && S_items_name_shape_alone(b);
+  return s->query.filter_count == 0 && !s->describe_entry && S_items_shape(b) == 1;
 }
 
 int S_make_select_list(S_Build &b, Text &out) {
@@ -1506,12 +1497,6 @@ void S_add_join_to_feature_table(S_Build &b, Text &from, Text &where) {
     where = S_join_where(where, alias + (inner ? u".FID  = " : u".FID(+) = ") + business);
   }
   s->query.feature_joined = 1;
-}
-
-Text S_upper(const Text &t) {
-  Text u = t;
-  for (char16_t &c : u) c = char16_t(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
-  return u;
 }
 
 // Table qualifiers of a host clause rewritten to the aliases under which

@@ -88,11 +88,12 @@ int S_define_candidates(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
     rc = db_sda_define_by_pos(sda, ++p, s->search_buffers[1], st->points_size, SQLT_LBI,
                               st->points_ind, st->points_len, nullptr);
   // Marked rows: the branch marker and the ROWID after the points.
-  if (rc == 0 && st->marked && st->points_wanted)
+  if (rc == 0 && st->marked && st->points_wanted) {
     rc = db_sda_define_by_pos(sda, ++p, st->branch, 4, SQLT_INT, st->branch_ind, nullptr, nullptr);
-  if (rc == 0 && st->marked && st->points_wanted)
-    rc = db_sda_define_by_pos(sda, ++p, st->rowids, int32_t(sizeof st->rowids[0]), SQLT_CHR,
-                              st->rowid_ind, st->rowid_len, nullptr);
+    if (rc == 0)
+      rc = db_sda_define_by_pos(sda, ++p, st->rowids, int32_t(sizeof st->rowids[0]), SQLT_CHR,
+                                st->rowid_ind, st->rowid_len, nullptr);
+  }
   if (rc != 0) return S_define_failed(s, sda, rc);
   if (st->object_item > 0)
     rc = db_stgeom_define_search_object(s, sda, st->first_spatial + st->object_item);
