@@ -720,23 +720,49 @@ uint64_t big_endian(const char *v, int n) {
   return x;
 }
 
+// The head of a numeric's binary form: digit count, weight, sign, display
+// scale. false when the value is shorter than a head or its length is not
+// the one its digit count gives.
+struct NumericHead {
+  int ndigits, weight, dscale;
+  unsigned sign;
+};
+bool numeric_head(const char *v, int len, NumericHead &h) {
+  if (len < 8) return false;
+  h.ndigits = int(big_endian(v, 2));
+  h.weight = int16_t(big_endian(v + 2, 2));
+  h.sign = unsigned(big_endian(v + 4, 2));
+  h.dscale = int(big_endian(v + 6, 2));
+  return len == 8 + 2 * h.ndigits;
+}
+
+// Base-10,000 digit i (0 the most significant) of a numeric's binary form.
+int numeric_digit(const char *v, int i) { return int(big_endian(v + 8 + 2 * i, 2)); }
+
+// A binary integer of 2, 4 or 8 bytes into x; false for any other length.
+bool binary_int(const char *v, int len, int64_t &x) {
+  if (len != 2 && len != 4 && len != 8) return false;
+  const uint64_t u = big_endian(v, len);
+  x = len == 2 ? int16_t(u) : len == 4 ? int32_t(u) : int64_t(u);
+  return true;
+}
+
 // A numeric's binary form (digit count, weight, sign, display scale, then
 // base-10,000 digits, each 16 bits big-endian) as numeric_out writes it:
 // the integer digits without leading zeros ("0" when there are none), then
 // exactly dscale decimals.
 bool numeric_text(const char *v, int len, std::string &out) {
-  if (len < 8) return false;
-  const int ndigits = int(big_endian(v, 2)), dscale = int(big_endian(v + 6, 2));
-  const int weight = int16_t(big_endian(v + 2, 2));
-  const uint64_t sign = big_endian(v + 4, 2);
-  if (len != 8 + 2 * ndigits || dscale > 0x3FFF) return false;
+  NumericHead h;
+  if (!numeric_head(v, len, h) || h.dscale > 0x3FFF) return false;
+  const int ndigits = h.ndigits, dscale = h.dscale, weight = h.weight;
+  const unsigned sign = h.sign;
   out.clear();
   if (sign == 0xC000) return out.assign("NaN"), true;
   if (sign == 0xD000) return out.assign("Infinity"), true;
   if (sign == 0xF000) return out.assign("-Infinity"), true;
   if (sign != 0 && sign != 0x4000) return false;
   auto digit = [&](int i) {  // digit i (0 the most significant), 0 past the stored ones
-    return i >= 0 && i < ndigits ? int(big_endian(v + 8 + 2 * i, 2)) : 0;
+    return i >= 0 && i < ndigits ? numeric_digit(v, i) : 0;
   };
   for (int i = 0; i < ndigits; ++i)
     if (digit(i) > 9999) return false;
@@ -888,16 +914,16 @@ bool datetime_text(const char *v, int len, std::string &out, bool zoned = false,
 }  // namespace
 
 bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, Stored &o) {
-  if ((dty != SQLT_VNU && dty != SQLT_NUM) || len < 8) return false;
-  const auto *u = reinterpret_cast<const unsigned char *>(v);
-  const int ndigits = u[0] << 8 | u[1], weight = int16_t(uint16_t(u[2] << 8 | u[3]));
-  const int sign = u[4] << 8 | u[5];
-  if (len != 8 + 2 * ndigits || (sign != 0 && sign != 0x4000) || ndigits > 11) return false;
+  NumericHead h;
+  if ((dty != SQLT_VNU && dty != SQLT_NUM) || !numeric_head(v, len, h)) return false;
+  const int ndigits = h.ndigits, weight = h.weight;
+  const unsigned sign = h.sign;
+  if ((sign != 0 && sign != 0x4000) || ndigits > 11) return false;
   // The base-10,000 digits as base-100 pairs: 0.d1d2... x 100^exp.
   unsigned char d[22];
   int n = 0, exp = 2 * weight + 2;
   for (int i = 0; i < ndigits; ++i) {
-    const int x = u[8 + 2 * i] << 8 | u[9 + 2 * i];
+    const int x = numeric_digit(v, i);
     if (x > 9999) return false;
     d[n++] = static_cast<unsigned char>(x / 100);
     d[n++] = static_cast<unsigned char>(x % 100);
@@ -939,25 +965,24 @@ namespace {
 bool binary_decimal(SrcKind k, const char *v, int len, bool *neg, uint64_t *m, int *exp10) {
   int dscale = 0;
   if (k == SrcKind::Int) {
-    if (len != 2 && len != 4 && len != 8) return false;
-    const uint64_t u = big_endian(v, len);
-    const int64_t x = len == 2 ? int16_t(u) : len == 4 ? int32_t(u) : int64_t(u);
+    int64_t x;
+    if (!binary_int(v, len, x)) return false;
     *neg = x < 0;
     *m = x < 0 ? 0 - uint64_t(x) : uint64_t(x);
     *exp10 = 0;
   } else {
-    if (k != SrcKind::Number || len < 8) return false;
-    const int ndigits = int(big_endian(v, 2)), weight = int16_t(big_endian(v + 2, 2));
-    const uint64_t sign = big_endian(v + 4, 2);
-    dscale = int(big_endian(v + 6, 2));
-    if (len != 8 + 2 * ndigits || (sign != 0 && sign != 0x4000) || ndigits > 5) return false;
+    NumericHead h;
+    if (k != SrcKind::Number || !numeric_head(v, len, h)) return false;
+    const int ndigits = h.ndigits, weight = h.weight;
+    dscale = h.dscale;
+    if ((h.sign != 0 && h.sign != 0x4000) || ndigits > 5) return false;
     uint64_t x = 0;
     for (int i = 0; i < ndigits; ++i) {
-      const uint64_t d = big_endian(v + 8 + 2 * i, 2);
+      const uint64_t d = uint64_t(numeric_digit(v, i));
       if (d > 9999 || __builtin_mul_overflow(x, 10000, &x) || __builtin_add_overflow(x, d, &x))
         return false;
     }
-    *neg = sign == 0x4000;
+    *neg = h.sign == 0x4000;
     *m = x;
     *exp10 = 4 * (weight - ndigits + 1);
   }
@@ -1045,10 +1070,8 @@ bool binary_value_text(SrcKind k, const char *v, int len, std::string &out, int 
   if (k == SrcKind::Float) return float_text(v, len, out);
   if (k == SrcKind::Date || k == SrcKind::Timestamp) return datetime_text(v, len, out);
   if (k == SrcKind::TimestampTz) return datetime_text(v, len, out, true, zone);
-  if (k != SrcKind::Int) return false;
-  if (len != 2 && len != 4 && len != 8) return false;
-  const uint64_t u = big_endian(v, len);
-  const int64_t x = len == 2 ? int16_t(u) : len == 4 ? int32_t(u) : int64_t(u);
+  int64_t x;
+  if (k != SrcKind::Int || !binary_int(v, len, x)) return false;
   char buf[24];
   out.assign(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
   return true;
