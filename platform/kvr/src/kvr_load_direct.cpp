@@ -5,16 +5,21 @@
  *
  * Rules:
  *   1. Per path or ring, pass 1 converts the points into the record (and
- *      their x/y, as exact doubles, into scratch); pass 2 walks the
- *      doubles: drops repeated ring points, checks the ring's ends and
- *      gathers signed area and length. Envelope and ranges come from
- *      either. Rings of the wrong orientation are reversed afterwards and
- *      measured again.
+ *      their x/y, as exact doubles, into scratch), gathering the envelope,
+ *      the ranges and whether a ring point repeats the one before it. Pass
+ *      2 walks the doubles of a ring only where that is needed: to drop
+ *      repeated points, or for the signed area where the orientation is
+ *      to be checked or the ring's role read from it (not for the first
+ *      ring of a trusted polygon, always an outer ring). Rings of the
+ *      wrong orientation are reversed afterwards and measured again.
  *   2. The common case (every value well inside the bounds, no repeated
  *      point) runs without a branch a value; anything else goes value by
  *      value (S_convert_run_exact, S_walk_run).
  *   3. The record comes out as the general path (kvr_load.cpp) makes it,
- *      value for value; the sums run in the same order.
+ *      value for value; the sums run in the same order. Its length, and
+ *      its area unless every ring was measured, are left to be computed
+ *      when asked for (the measure flags off): a load measures only what
+ *      it needs.
  *   4. Whatever this loader declines or refuses goes to the general path,
  *      which finds the status, so errors are reported in one place.
  * Not here: the general path, topology checks (kvr_load.cpp, kvr_verify.cpp).
@@ -128,41 +133,13 @@ void S_range_add(const int64_t *v, int32_t b, int32_t e, int64_t *lo, int64_t *h
 }
 
 /* One path or ring as written: record positions [begin, end), twice its
- * signed area (rings), its length, and whether its ends are sound. */
+ * signed area (rings, where measured), and whether its ends are sound. */
 struct Run {
   int32_t begin = 0, end = 0;
-  double area2 = 0.0, len = 0.0;
+  double area2 = 0.0;
   bool closed = false;
-  bool ends_ok = true;  // >= 4 points and no visit of the first point before the end
-};
-
-/* Segment lengths summed in order, their square roots taken two at a time
- * (the same sum as one at a time, in half the time). */
-class LengthSum {
- public:
-  void add(double d2) {
-    if (!pending_) {
-      held_ = d2, pending_ = true;
-      return;
-    }
-#if defined(__SSE2__)
-    __m128d r = _mm_sqrt_pd(_mm_set_pd(d2, held_));
-    len_ += _mm_cvtsd_f64(r);
-    len_ += _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
-#else
-    len_ += std::sqrt(held_);
-    len_ += std::sqrt(d2);
-#endif
-    pending_ = false;
-  }
-  double total() {
-    if (pending_) len_ += std::sqrt(held_), pending_ = false;
-    return len_;
-  }
-
- private:
-  double len_ = 0.0, held_ = 0.0;
-  bool pending_ = false;
+  bool measured = false;  // area2 gathered
+  bool ends_ok = true;    // >= 4 points and no visit of the first point before the end
 };
 
 /* The conversions of one load: KvrToSystem's, and its pairs for x/y and
@@ -203,11 +180,12 @@ struct Conv {
 };
 
 /* What the common case of pass 1 sees of a run besides the values: the
- * bounds of its x/y and z/m doubles (+-infinity: none) and how often a
- * point after the first equals it. */
+ * bounds of its x/y and z/m doubles (+-infinity: none), how often a
+ * point after the first equals it and how often a point equals the one
+ * before it. */
 struct Seen {
   V2 min, max, zm_min, zm_max;
-  int64_t first_visits;
+  int64_t first_visits, repeats;
 };
 
 /* Pass 1, the common case: every value of source points [b, e)
@@ -232,8 +210,8 @@ template <bool Z, bool M, class Src>
   const PairConv &cx = cv.xy, &cz = cv.zm;
   __m128d lo = _mm_set1_pd(HUGE_VAL), hi = _mm_set1_pd(-HUGE_VAL),
           ordered = _mm_castsi128_pd(_mm_set1_epi32(-1));
-  __m128d zlo = lo, zhi = hi, first = _mm_setzero_pd();
-  __m128i visits = _mm_setzero_si128();
+  __m128d zlo = lo, zhi = hi, first = _mm_setzero_pd(), prev = _mm_set1_pd(NAN);
+  __m128i visits = _mm_setzero_si128(), repeats = _mm_setzero_si128();
   auto floor = [&](__m128d t) {  // t rounded, one less where that went up
     __m128d r = _mm_sub_pd(_mm_add_pd(t, round), round);
     return _mm_sub_pd(r, _mm_and_pd(_mm_cmplt_pd(t, r), one));
@@ -251,6 +229,10 @@ template <bool Z, bool M, class Src>
     __m128d same = _mm_cmpeq_pd(r, first);
     same = _mm_and_pd(same, _mm_shuffle_pd(same, same, 1));
     visits = _mm_sub_epi64(visits, _mm_castpd_si128(same));  // a match is -1
+    __m128d again = _mm_cmpeq_pd(r, prev);
+    again = _mm_and_pd(again, _mm_shuffle_pd(again, again, 1));
+    repeats = _mm_sub_epi64(repeats, _mm_castpd_si128(again));
+    prev = r;
     _mm_store_pd(reinterpret_cast<double *>(&d[k]), r);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(&pts[k]), to_int(r));
     if (Z || M) {
@@ -272,6 +254,8 @@ template <bool Z, bool M, class Src>
   int64_t count[2];
   _mm_storeu_si128(reinterpret_cast<__m128i *>(count), visits);
   seen->first_visits = count[0] - 1;  // the first point itself counted
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(count), repeats);
+  seen->repeats = count[0];
   return true;
 #else
   (void)src, (void)cv, (void)ids, (void)b, (void)e, (void)backwards, (void)s, (void)at, (void)d,
@@ -312,7 +296,7 @@ void S_move_point(KvrShape s, int32_t k, int32_t w) {
 
 /* Pass 2: the n points converted at `at` (doubles d), as a path or ring:
  * rings drop a point equal to the one before it and gather area and
- * closure; every path gathers its length; all gather the envelope. */
+ * closure; all gather the envelope. */
 template <bool Ring>
 [[gnu::noinline]] void S_walk_run(KvrShape s, int32_t at, int32_t n, const V2 *d, Extent *x,
                                   Run *run) {
@@ -320,15 +304,12 @@ template <bool Ring>
   lo = first < lo ? first : lo;
   hi = first > hi ? first : hi;
   double area2 = 0.0;
-  LengthSum len;
   int32_t first_seen = 0, w = 1;  // visits of the first point after it; points kept
   bool last_is_first = false;
   for (int32_t k = 1; k < n; k++) {
     V2 p = d[k];
     if (__builtin_expect(Ring && S_both(p == prev), 0)) continue;
     if (__builtin_expect(w != k, 0)) S_move_point(s, at + k, at + w);
-    V2 step = p - prev, sq = step * step;
-    len.add(sq[0] + sq[1]);
     if (Ring) {
       if (w >= 2) {
         V2 a = prev - first, c = p - first;
@@ -345,33 +326,22 @@ template <bool Ring>
   }
   x->min = lo, x->max = hi;
   run->begin = at, run->end = at + w;
-  run->area2 = area2, run->len = len.total();
+  run->area2 = area2, run->measured = Ring;
   run->closed = last_is_first;
   run->ends_ok = w >= 4 && first_seen == (last_is_first ? 1 : 0);
 }
 
-/* Pass 2 of the common case: area (rings) and length of the n points at
- * d, as S_walk_run gathers them; false at the first repeated ring point
- * (S_walk_run then drops it). */
-template <bool Ring>
-[[gnu::noinline]] bool S_walk_run_fast(int32_t n, const V2 *d, double *area2_out, double *len_out) {
-  V2 first = d[0], prev = first;
+/* Pass 2 of the common case: twice the signed area of the ring of n
+ * points at d, as S_walk_run gathers it. */
+[[gnu::noinline]] double S_ring_area2(int32_t n, const V2 *d) {
+  V2 first = d[0];
   double area2 = 0.0;
-  LengthSum len;
-  for (int32_t k = 1; k < n; k++) {
-    V2 p = d[k];
-    if (Ring && __builtin_expect(S_both(p == prev), 0)) return false;
-    V2 step = p - prev, sq = step * step;
-    len.add(sq[0] + sq[1]);
-    if (Ring && k >= 2) {
-      V2 a = prev - first, c = p - first;
-      V2 cross = a * V2{c[1], c[0]};
-      area2 += cross[0] - cross[1];
-    }
-    prev = p;
+  for (int32_t k = 2; k < n; k++) {
+    V2 a = d[k - 1] - first, c = d[k] - first;
+    V2 cross = a * V2{c[1], c[0]};
+    area2 += cross[0] - cross[1];
   }
-  *area2_out = area2, *len_out = len.total();
-  return true;
+  return area2;
 }
 
 /* A z or m range from the least and greatest value the common case saw
@@ -383,16 +353,19 @@ void S_range_join(double lo_seen, double hi_seen, int64_t *lo, int64_t *hi) {
   if (h > *hi) *hi = h;  // KVR_SYSTEM_NAN is the least value
 }
 
-/* One path or ring: both passes, d scratch for its doubles. False when a
- * value is out of bounds. */
+/* One path or ring: pass 1, and pass 2 where needed (area: the ring's
+ * area is wanted), d scratch for its doubles. False when a value is out
+ * of bounds. */
 template <bool Ring, bool Z, bool M, class Src>
 bool S_put_run(const Src &src, const Conv<Z, M> &cv, bool ids, int32_t b, int32_t e, bool backwards,
-               KvrShape s, int32_t at, V2 *d, Extent *x, Run *run) {
+               bool area, KvrShape s, int32_t at, V2 *d, Extent *x, Run *run) {
   int32_t n = e - b;
   Seen seen{};
   if (S_convert_run_fast(src, cv, ids, b, e, backwards, s, at, d, &seen) &&
-      S_walk_run_fast<Ring>(n, d, &run->area2, &run->len)) {
+      (!Ring || seen.repeats == 0)) {
     // Nothing dropped: what pass 1 saw stands for the run.
+    run->area2 = Ring && area ? S_ring_area2(n, d) : 0.0;
+    run->measured = Ring && area;
     run->begin = at, run->end = at + n;
     run->closed = Ring && n >= 2 && S_both(d[n - 1] == d[0]);
     run->ends_ok = n >= 4 && seen.first_visits == (run->closed ? 1 : 0);
@@ -432,7 +405,6 @@ void S_orient_rings(KvrShape s, const std::vector<char> &outer, std::vector<Run>
     if (!(outer[r] ? run.area2 < 0.0 : run.area2 > 0.0)) continue;
     kvr_reverse_range(s, run.begin, run.end);
     run.area2 = kvr_ring_signed_area2(s->points + run.begin, run.end - run.begin);
-    run.len = kvr_path_length(s->points + run.begin, run.end - run.begin);
   }
 }
 
@@ -443,8 +415,9 @@ struct Loaded {
   std::vector<Run> runs;
   std::vector<char> outer;
   std::vector<int32_t> parts;
-  double area = 0.0, len = 0.0;
-  bool remeasure = false;
+  double area = 0.0;
+  bool area_known = false;  // every ring measured, as the record sees them
+  bool trusted = false;
 };
 
 template <bool Z, bool M, class Src>
@@ -455,18 +428,24 @@ bool S_put_all(const Src &src, const KvrFlat &f, const KvrToSystem &c, KvrShape 
   V2 *d = ld->scratch.data();
   if (f.kind == KvrKind::Point || f.kind == KvrKind::MultiPoint) {
     ld->runs.resize(1);
-    return S_put_run<false, Z, M>(src, cv, f.has_ids, 0, n, false, s, 0, d, &ld->ext, &ld->runs[0]);
+    return S_put_run<false, Z, M>(src, cv, f.has_ids, 0, n, false, false, s, 0, d, &ld->ext,
+                                  &ld->runs[0]);
   }
   bool ring = f.kind == KvrKind::Polygon;
+  bool roles_from_area = ld->trusted && f.polys.empty();
   ld->runs.resize(f.paths.size());
   int32_t at = 0;
   for (size_t r = 0; r < f.paths.size(); r++) {
     int32_t b = f.paths[r], e = r + 1 < f.paths.size() ? f.paths[r + 1] : n;
     Run &run = ld->runs[r];
-    bool ok =
-        ring ? S_put_run<true, Z, M>(src, cv, f.has_ids, b, e, f.rings_clockwise, s, at, d,
-                                     &ld->ext, &run)
-             : S_put_run<false, Z, M>(src, cv, f.has_ids, b, e, false, s, at, d, &ld->ext, &run);
+    // Areas orient the rings; a trusted polygon's rings are kept as they
+    // come, and the area gives the role of each but the first, an outer
+    // ring whatever its area.
+    bool area = !ld->trusted || (roles_from_area && r > 0);
+    bool ok = ring ? S_put_run<true, Z, M>(src, cv, f.has_ids, b, e, f.rings_clockwise, area, s, at,
+                                           d, &ld->ext, &run)
+                   : S_put_run<false, Z, M>(src, cv, f.has_ids, b, e, false, false, s, at, d,
+                                            &ld->ext, &run);
     if (!ok) return false;
     at = run.end;
   }
@@ -488,30 +467,31 @@ bool S_put_points(const KvrFlat &f, const KvrToSystem &cv, KvrShape s, Loaded *l
   return S_put_source(RawSource<false>(f.raw), f, cv, s, ld);
 }
 
-/* Rings sound, parts laid out, orientation and measures: the polygon
- * steps after the pass. False when a ring's ends are not sound. */
-bool S_finish_polygon(KvrShape s, const KvrFlat &f, bool trusted, Loaded *ld) {
+/* Rings sound, parts laid out, orientation and area: the polygon steps
+ * after the pass. False when a ring's ends are not sound. */
+bool S_finish_polygon(KvrShape s, const KvrFlat &f, Loaded *ld) {
+  bool trusted = ld->trusted;
+  // The record finds rings by closure: with an open (trusted) ring the
+  // area is the record's to compute, on the rings it sees.
+  ld->area_known = true;
   for (const Run &run : ld->runs) {
     if (!run.ends_ok || (!trusted && !run.closed)) return false;
-    // The record finds rings by closure: an open (trusted) ring is
-    // measured the way the record sees it, once it is filled.
-    if (!run.closed) ld->remeasure = true;
+    ld->area_known = ld->area_known && run.closed && run.measured;
   }
   S_ring_roles(f, ld->runs, trusted, &ld->outer);
   if (!trusted) S_orient_rings(s, ld->outer, &ld->runs);
   for (size_t r = 0; r < ld->runs.size(); r++) {
     const Run &run = ld->runs[r];
     if (ld->outer[r]) ld->parts.push_back(run.begin);
-    ld->len += run.len;
     ld->area += ld->outer[r] ? std::fabs(run.area2) / 2 : -std::fabs(run.area2) / 2;
   }
   return true;
 }
 
-/* Parts and length of the other kinds. */
+/* Parts of the other kinds. */
 void S_finish_other(const KvrFlat &f, int32_t n, Loaded *ld) {
   if (f.kind == KvrKind::Line) {
-    for (const Run &run : ld->runs) ld->parts.push_back(run.begin), ld->len += run.len;
+    for (const Run &run : ld->runs) ld->parts.push_back(run.begin);
     return;
   }
   for (int32_t i = 0; i < n; i++) ld->parts.push_back(i);
@@ -530,9 +510,11 @@ void S_fill_record(KvrShape s, const KvrFlat &f, const Loaded &ld) {
   s->maxx = static_cast<int64_t>(x.max[0]), s->maxy = static_cast<int64_t>(x.max[1]);
   s->minz = f.has_z ? x.minz : 0, s->maxz = f.has_z ? x.maxz : 0;
   s->minm = f.has_m ? x.minm : 0, s->maxm = f.has_m ? x.maxm : 0;
-  s->area = ld.area, s->len = ld.len;
-  s->flags |= KVR_SHAPE_AREA_VALID | KVR_SHAPE_LENGTH_VALID;
-  if (ld.remeasure) kvr_compute_measures(s);
+  // Measures not gathered are computed when asked for (KvrShapeGetArea,
+  // KvrShapeGetLength).
+  s->area = ld.area_known ? ld.area : 0.0, s->len = 0.0;
+  s->flags &= ~(KVR_SHAPE_AREA_VALID | KVR_SHAPE_LENGTH_VALID);
+  if (ld.area_known) s->flags |= KVR_SHAPE_AREA_VALID;
 }
 
 int16_t S_dims(const KvrFlat &f) {
@@ -567,12 +549,13 @@ int kvr_load_direct(KvrShape s, const KvrFlat &f, KvrLoadCheck check) {
   Loaded &ld = t_loaded;
   ld.ext = Extent{};
   ld.parts.clear();
-  ld.area = ld.len = 0.0;
-  ld.remeasure = false;
+  ld.area = 0.0;
+  ld.area_known = false;
+  ld.trusted = check == KvrLoadCheck::Trusted;
   bool ok =
       KvrsShapeReserve(s, n, max_parts, 0, S_dims(f)) == KVR_SUCCESS && S_put_points(f, cv, s, &ld);
   if (ok && f.kind == KvrKind::Polygon)
-    ok = S_finish_polygon(s, f, check == KvrLoadCheck::Trusted, &ld);
+    ok = S_finish_polygon(s, f, &ld);
   else if (ok)
     S_finish_other(f, n, &ld);
   if (!ok) {

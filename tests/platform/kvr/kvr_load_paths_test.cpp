@@ -83,8 +83,18 @@ int Read(KvrShape s, const Bytes &b, bool little, bool trusted) {
                  : KvrShapeFromBinaryByteOrder(s, b.data(), n, order, KVR_BINARY_KEEP_INVALID);
 }
 
-/* Area, length and envelope as stored equal what the record recomputes. */
+/* The record's area and length (system units), computed first where the
+ * load left them to be computed when asked for. */
+void Measure(KvrShape s) {
+  double area = 0, len = 0;
+  ASSERT_EQ(KvrShapeGetArea(s, &area), KVR_SUCCESS);
+  ASSERT_EQ(KvrShapeGetLength(s, &len), KVR_SUCCESS);
+}
+
+/* Area, length and envelope as stored (or as the record gives them, for
+ * those a load leaves to be computed) equal what the record recomputes. */
 void ExpectStoredMeasures(KvrShape s) {
+  Measure(s);
   auto c = MakeShape(s->coordref);
   ASSERT_EQ(KvrShapeDuplicate(s, c.get()), KVR_SUCCESS);
   ASSERT_EQ(KvrsNvelop(c.get()), KVR_SUCCESS);
@@ -171,6 +181,8 @@ TEST(KvrLoadPaths, TrustedPolygonsMatchTheCheckedPath) {
       ASSERT_EQ(Read(fast.get(), b, little, true), KVR_SUCCESS);
       ASSERT_EQ(Read(full.get(), b, little, false), KVR_SUCCESS);
       ExpectSameShape(fast.get(), full.get());
+      Measure(fast.get());
+      Measure(full.get());
       EXPECT_EQ(fast->area, full->area);
       EXPECT_EQ(fast->len, full->len);
       ExpectStoredMeasures(fast.get());
@@ -224,6 +236,8 @@ TEST(KvrLoadPaths, LinesAndMultipointsMatchTheScalarConversion) {
     ASSERT_EQ(Read(z.get(), be, false, false), KVR_SUCCESS);
     ExpectScalarValues(a.get(), raw);
     ExpectSameShape(a.get(), z.get());
+    Measure(a.get());
+    Measure(z.get());
     EXPECT_EQ(a->len, z->len);
     ExpectStoredMeasures(a.get());
   }
