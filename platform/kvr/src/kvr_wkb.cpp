@@ -99,17 +99,35 @@ class WkbReader {
     return KVR_SUCCESS;
   }
 
+  /* A path's points, checked against the bytes left once and then read
+   * as one span: the plane form grown once, no check a value. */
   int path(const Header &h, KvrFlat *f) {
     uint32_t n = r_.u32();
-    if (!r_.can_read(n, point_size(h))) return KVR_MALFORMED_WKB;
+    const unsigned char *p = r_.take(n, point_size(h));
+    if (p == nullptr) return KVR_MALFORMED_WKB;
     if (n == 0) return KVR_SUCCESS;
-    f->paths.push_back(static_cast<int32_t>(f->pts.size()));
-    f->pts.reserve(f->pts.size() + n);  // n is within the bytes left
-    if (h.z) f->z.reserve(f->z.size() + n);
-    if (h.m) f->m.reserve(f->m.size() + n);
-    for (uint32_t i = 0; i < n; i++)
-      if (int rc = coords(h, f)) return rc;
+    size_t at = f->pts.size();
+    f->paths.push_back(static_cast<int32_t>(at));
+    f->pts.resize(at + n);  // n is within the bytes left
+    if (h.z) f->z.resize(at + n);
+    if (h.m) f->m.resize(at + n);
+    if (r_.swapped())
+      S_span<true>(p, n, h, f, at);
+    else
+      S_span<false>(p, n, h, f, at);
     return KVR_SUCCESS;
+  }
+
+  template <bool Swap>
+  static void S_span(const unsigned char *p, size_t n, const Header &h, KvrFlat *f, size_t at) {
+    KvrShapePoint *pts = f->pts.data() + at;
+    double *z = h.z ? f->z.data() + at : nullptr, *m = h.m ? f->m.data() + at : nullptr;
+    size_t step = 16 + (h.z ? 8 : 0) + (h.m ? 8 : 0), mo = h.z ? 24 : 16;
+    for (size_t i = 0; i < n; i++, p += step) {
+      pts[i] = {kvr::load_f64<Swap>(p), kvr::load_f64<Swap>(p + 8)};
+      if (z) z[i] = kvr::load_f64<Swap>(p + 16);
+      if (m) m[i] = kvr::load_f64<Swap>(p + mo);
+    }
   }
 
   /* Rings of 0 points are dropped (a polygon of empty rings is empty); an
@@ -230,10 +248,27 @@ void S_head(Writer &w, bool little, uint32_t type) {
   w.u32(type);
 }
 
+/* Points [b, e) as one span of the writer. */
+template <bool Swap>
+void S_coords_span(unsigned char *q, const KvrFlat &f, int32_t b, int32_t e) {
+  const double *z = f.has_z ? f.z.data() : nullptr, *m = f.has_m ? f.m.data() : nullptr;
+  size_t step = S_layout(f).point_bytes, mo = f.has_z ? 24 : 16;
+  for (int32_t i = b; i < e; i++, q += step) {
+    kvr::store_f64<Swap>(q, f.pts[i].x);
+    kvr::store_f64<Swap>(q + 8, f.pts[i].y);
+    if (z) kvr::store_f64<Swap>(q + 16, z[i]);
+    if (m) kvr::store_f64<Swap>(q + mo, m[i]);
+  }
+}
+
 void S_path(Writer &w, const KvrFlat &f, size_t r) {
   int32_t b = f.paths[r], e = S_path_end(f, r);
   w.u32(static_cast<uint32_t>(e - b));
-  for (int32_t i = b; i < e; i++) S_coords(w, f, i);
+  unsigned char *q = w.take(static_cast<size_t>(e - b) * S_layout(f).point_bytes);
+  if (w.swapped())
+    S_coords_span<true>(q, f, b, e);
+  else
+    S_coords_span<false>(q, f, b, e);
 }
 
 void S_polygon(Writer &w, const KvrFlat &f, size_t p) {
